@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever the build and the tests need and is missing.
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
+          libgtest-dev libgmock-dev libbenchmark-dev
+          libssl-dev zlib1g-dev libxml2-dev gettext python3 python3-dev
+          libtinyxml-dev bison flex tar passwd util-linux)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,22 @@
+/*
+ * xact.cpp
+ *	  Transaction state.
+ *
+ * No transaction machinery runs yet, so a process is always outside any
+ * transaction: nesting level 0, and no transaction id is ever assigned.
+ */
+#include "vortaq.h"
+
+#include "access/xact.h"
+
+int
+GetCurrentTransactionNestLevel(void)
+{
+	return 0;
+}
+
+TransactionId
+GetTopTransactionIdIfAny(void)
+{
+	return 0;
+}

@@ -1,0 +1,25 @@
+/*
+ * globals.cpp
+ *	  Definitions of the process-wide variables declared in miscadmin.h.
+ *
+ * Each server process has its own copy; a child started by the supervisor
+ * sets them again for itself.
+ */
+#include "vortaq.h"
+
+#include "miscadmin.h"
+
+volatile sig_atomic_t InterruptPending = false;
+volatile sig_atomic_t QueryCancelPending = false;
+volatile sig_atomic_t ProcDiePending = false;
+volatile bool ImmediateInterruptOK = false;
+volatile uint32 InterruptHoldoffCount = 0;
+volatile uint32 QueryCancelHoldoffCount = 0;
+volatile uint32 CritSectionCount = 0;
+
+int			MyProcPid;
+time_t		MyStartTime;
+bool		IsUnderVqmaster = false;
+bool		ExitOnAnyError = false;
+
+const char *ServerProgramName = "vortaq";

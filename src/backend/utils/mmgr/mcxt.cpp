@@ -1,0 +1,415 @@
+/*
+ * mcxt.cpp
+ *	  The kind-independent layer of memory contexts: the tree of contexts,
+ *	  the standard process-wide contexts and the allocation front ends
+ *	  (palloc and kin).
+ *
+ * Every context kind supplies a MemoryContextMethodTable; this file only
+ * maintains the tree and dispatches through that table.  Every chunk starts
+ * with a StandardChunkHeader naming its context, so pfree, repalloc and the
+ * chunk queries find the owner without any search.
+ *
+ * palloc, palloc0 and pfree are the hottest code of the server: each is one
+ * size test, one store of the is-reset flag and one indirect call.  Anything
+ * rarer (the error report for an oversized request) lives in cold,
+ * out-of-line helpers so that the fast paths stay a handful of instructions.
+ */
+#include "vortaq.h"
+
+#include "port/vq_snprintf.h"
+#include "utils/memutils.h"
+
+MemoryContext CurrentMemoryContext = nullptr;
+
+MemoryContext TopMemoryContext = nullptr;
+MemoryContext ErrorContext = nullptr;
+MemoryContext VqmasterContext = nullptr;
+MemoryContext CacheMemoryContext = nullptr;
+MemoryContext MessageContext = nullptr;
+MemoryContext TopTransactionContext = nullptr;
+MemoryContext CurTransactionContext = nullptr;
+MemoryContext PortalContext = nullptr;
+
+static inline StandardChunkHeader *
+ChunkHeader(void *pointer)
+{
+	return (StandardChunkHeader *) ((char *) pointer - STANDARDCHUNKHEADERSIZE);
+}
+
+/*
+ * Report a request above MaxAllocRequest.  The report names the front end
+ * that was called, not this helper.
+ */
+[[noreturn, gnu::cold, gnu::noinline]] static void
+invalid_alloc_request(const char *funcname, Size size)
+{
+	elog_start(__FILE__, __LINE__, funcname);
+	elog_finish(ERROR, "invalid memory alloc request size %lu", size);
+	abort();					/* ERROR never returns */
+}
+
+/*
+ * Clear a new chunk.  A word loop over small word-multiple sizes is what the
+ * zeroing front ends would naturally use, but the compiler turns such a loop
+ * (whose bound it knows to be small) into an inline "rep stos", which starts
+ * slowly; the library's memset is faster at every size, so it does all of it.
+ */
+static inline void
+zero_chunk(void *pointer, Size size)
+{
+	memset(pointer, 0, size);
+}
+
+/* ---------------------------------------------------------------------
+ * Start-up and creation
+ * --------------------------------------------------------------------- */
+
+void
+MemoryContextInit(void)
+{
+	AssertState(TopMemoryContext == nullptr);
+
+	TopMemoryContext = AllocSetContextCreate(nullptr, "TopMemoryContext",
+											 0, 8 * 1024, 8 * 1024);
+	CurrentMemoryContext = TopMemoryContext;
+
+	/*
+	 * The error reporter works in ErrorContext; its keeper block is taken
+	 * now, so that reporting "out of memory" finds room to build the report.
+	 */
+	ErrorContext = AllocSetContextCreate(TopMemoryContext, "ErrorContext",
+										 8 * 1024, 8 * 1024, 8 * 1024);
+}
+
+MemoryContext
+MemoryContextCreate(NodeTag tag, Size size, const MemoryContextMethodTable *methods,
+					MemoryContext parent, const char *name)
+{
+	Size		namelen = strlen(name);
+	Size		needed;
+	MemoryContext node;
+
+	if (__builtin_add_overflow(size, namelen + 1, &needed))
+		needed = SIZE_MAX;		/* refused by the size check below */
+
+	if (TopMemoryContext != nullptr)
+		node = (MemoryContext) MemoryContextAlloc(TopMemoryContext, needed);
+	else
+	{
+		/*
+		 * Only the root itself comes from the heap.  Without it there is no
+		 * error reporting and nothing can run: say so and stop.
+		 */
+		node = (MemoryContext) malloc(needed);
+		if (node == nullptr)
+		{
+			vq_fprintf(stderr, "out of memory: Failed while creating memory context \"%s\".\n",
+					   name);
+			exit(1);
+		}
+	}
+
+	memset(node, 0, size);
+	node->type = tag;
+	node->methods = methods;
+	node->parent = nullptr;
+	node->firstchild = nullptr;
+	node->nextchild = nullptr;
+	node->isReset = true;
+	node->name = (char *) node + size;
+	memcpy(node->name, name, namelen + 1);
+
+	methods->init(node);
+
+	if (parent != nullptr)
+	{
+		node->parent = parent;
+		node->nextchild = parent->firstchild;
+		parent->firstchild = node;
+	}
+	return node;
+}
+
+/* ---------------------------------------------------------------------
+ * Reset, delete and the tree
+ * --------------------------------------------------------------------- */
+
+void
+MemoryContextReset(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+
+	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+		MemoryContextReset(child);
+
+	if (!context->isReset)
+	{
+		context->methods->reset(context);
+		context->isReset = true;
+	}
+}
+
+void
+MemoryContextResetChildren(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+
+	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+		MemoryContextReset(child);
+}
+
+/* Take context out of its parent's child list (if it has a parent). */
+static void
+unlink_from_parent(MemoryContext context)
+{
+	MemoryContext parent = context->parent;
+
+	if (parent != nullptr)
+	{
+		if (parent->firstchild == context)
+			parent->firstchild = context->nextchild;
+		else
+		{
+			MemoryContext prev = parent->firstchild;
+
+			while (prev != nullptr && prev->nextchild != context)
+				prev = prev->nextchild;
+			Assert(prev != nullptr);
+			if (prev != nullptr)
+				prev->nextchild = context->nextchild;
+		}
+	}
+	context->parent = nullptr;
+	context->nextchild = nullptr;
+}
+
+void
+MemoryContextDelete(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+	/* The root's record comes from the heap, not from a context. */
+	AssertArg(context != TopMemoryContext);
+
+	MemoryContextDeleteChildren(context);
+	unlink_from_parent(context);
+	context->methods->delete_context(context);
+	pfree(context);
+}
+
+void
+MemoryContextDeleteChildren(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+
+	while (context->firstchild != nullptr)
+		MemoryContextDelete(context->firstchild);
+}
+
+void
+MemoryContextResetAndDeleteChildren(MemoryContext context)
+{
+	MemoryContextDeleteChildren(context);
+	MemoryContextReset(context);
+}
+
+void
+MemoryContextSetParent(MemoryContext context, MemoryContext new_parent)
+{
+	AssertArg(context != nullptr);
+#ifdef USE_ASSERT_CHECKING
+	/* A context moved under itself or a descendant would leave the tree. */
+	for (MemoryContext up = new_parent; up != nullptr; up = up->parent)
+		Assert(up != context);
+#endif
+
+	unlink_from_parent(context);
+	if (new_parent != nullptr)
+	{
+		context->parent = new_parent;
+		context->nextchild = new_parent->firstchild;
+		new_parent->firstchild = context;
+	}
+}
+
+MemoryContext
+MemoryContextGetParent(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+	return context->parent;
+}
+
+/* ---------------------------------------------------------------------
+ * Queries
+ * --------------------------------------------------------------------- */
+
+bool
+MemoryContextIsEmpty(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+
+	if (context->firstchild != nullptr)
+		return false;
+	return context->methods->is_empty(context);
+}
+
+static void
+stats_subtree(MemoryContext context, int depth)
+{
+	context->methods->stats(context, depth);
+	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+		stats_subtree(child, depth + 1);
+}
+
+void
+MemoryContextStats(MemoryContext context)
+{
+	AssertArg(context != nullptr);
+	stats_subtree(context, 0);
+}
+
+bool
+MemoryContextContains(MemoryContext context, void *pointer)
+{
+	if (pointer == nullptr || ((uintptr_t) pointer & (MAXIMUM_ALIGNOF - 1)) != 0)
+		return false;
+
+	const StandardChunkHeader *header = ChunkHeader(pointer);
+
+	return header->context == context && header->size <= MaxAllocRequest;
+}
+
+Size
+GetMemoryChunkSpace(void *pointer)
+{
+	MemoryContext context = ChunkHeader(pointer)->context;
+
+	return context->methods->get_chunk_space(context, pointer);
+}
+
+MemoryContext
+GetMemoryChunkContext(void *pointer)
+{
+	return ChunkHeader(pointer)->context;
+}
+
+/* ---------------------------------------------------------------------
+ * Allocation front ends
+ * --------------------------------------------------------------------- */
+
+void *
+MemoryContextAlloc(MemoryContext context, Size size)
+{
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("MemoryContextAlloc", size);
+	context->isReset = false;
+	return context->methods->alloc(context, size);
+}
+
+void *
+MemoryContextAllocZero(MemoryContext context, Size size)
+{
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("MemoryContextAllocZero", size);
+	context->isReset = false;
+
+	void	   *ret = context->methods->alloc(context, size);
+
+	zero_chunk(ret, size);
+	return ret;
+}
+
+void *
+MemoryContextAllocZeroAligned(MemoryContext context, Size size)
+{
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("MemoryContextAllocZeroAligned", size);
+	context->isReset = false;
+
+	void	   *ret = context->methods->alloc(context, size);
+
+	/*
+	 * Cleared in whole 4-byte words, up to the next multiple of 4; every
+	 * chunk is at least the request rounded up to 8, so the extra bytes are
+	 * its own.
+	 */
+	zero_chunk(ret, INTALIGN(size));
+	return ret;
+}
+
+void *
+palloc(Size size)
+{
+	MemoryContext context = CurrentMemoryContext;
+
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("palloc", size);
+	context->isReset = false;
+	return context->methods->alloc(context, size);
+}
+
+void *
+palloc0(Size size)
+{
+	MemoryContext context = CurrentMemoryContext;
+
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("palloc0", size);
+	context->isReset = false;
+
+	void	   *ret = context->methods->alloc(context, size);
+
+	zero_chunk(ret, size);
+	return ret;
+}
+
+void
+pfree(void *pointer)
+{
+	MemoryContext context = ChunkHeader(pointer)->context;
+
+	context->methods->free_p(context, pointer);
+}
+
+void *
+repalloc(void *pointer, Size size)
+{
+	if (unlikely(!AllocSizeIsValid(size)))
+		invalid_alloc_request("repalloc", size);
+
+	/* The chunk stays in its own context whatever context is current. */
+	MemoryContext context = ChunkHeader(pointer)->context;
+
+	return context->methods->realloc(context, pointer, size);
+}
+
+char *
+MemoryContextStrdup(MemoryContext context, const char *string)
+{
+	Size		len = strlen(string) + 1;
+	char	   *nstr = (char *) MemoryContextAlloc(context, len);
+
+	memcpy(nstr, string, len);
+	return nstr;
+}
+
+char *
+pstrdup(const char *in)
+{
+	return MemoryContextStrdup(CurrentMemoryContext, in);
+}
+
+char *
+pnstrdup(const char *in, Size len)
+{
+	Size		size;
+
+	/* A length of SIZE_MAX would wrap to a 0-byte request and overrun it. */
+	if (__builtin_add_overflow(len, 1, &size))
+		size = SIZE_MAX;
+
+	char	   *out = (char *) palloc(size);
+
+	memcpy(out, in, len);
+	out[len] = '\0';
+	return out;
+}

@@ -1,0 +1,65 @@
+/*
+ * miscadmin.h
+ *	  Process-wide state of a server process: identity, interrupt and
+ *	  critical-section bookkeeping, and the interrupt check.
+ *
+ * Interrupts (termination, cancel, timeouts) are only ever acted on at the
+ * interrupt check, InterruptCheck(), in the main thread; signal handlers
+ * merely record that one is pending.
+ */
+#ifndef VQ_MISCADMIN_H
+#define VQ_MISCADMIN_H
+
+#include "c.h"
+
+#include <csignal>
+#include <ctime>
+
+/* Interrupt bookkeeping: set by signal dispatch, acted on at InterruptCheck. */
+extern volatile sig_atomic_t InterruptPending;
+extern volatile sig_atomic_t QueryCancelPending;
+extern volatile sig_atomic_t ProcDiePending;
+extern volatile bool ImmediateInterruptOK;
+extern volatile uint32 InterruptHoldoffCount;
+extern volatile uint32 QueryCancelHoldoffCount;
+extern volatile uint32 CritSectionCount;
+
+/* Queued signals not yet dispatched, and the emulated signal mask. */
+extern volatile int vq_signal_queue;
+extern int	vq_signal_mask;
+extern void vqwin32_dispatch_queued_signals(void);
+
+extern void ProcessInterrupts(void);
+
+#define InterruptCheck() \
+	do { \
+		if (unlikely(vq_signal_queue & ~vq_signal_mask)) \
+			vqwin32_dispatch_queued_signals(); \
+		if (unlikely(InterruptPending)) \
+			ProcessInterrupts(); \
+	} while (0)
+
+/* (C++20 deprecates ++ and -- on volatile objects, hence the assignments.) */
+#define HOLD_INTERRUPTS() (InterruptHoldoffCount = InterruptHoldoffCount + 1)
+#define RESUME_INTERRUPTS() \
+	do { \
+		Assert(InterruptHoldoffCount > 0); \
+		InterruptHoldoffCount = InterruptHoldoffCount - 1; \
+	} while (0)
+#define START_CRIT_SECTION() (CritSectionCount = CritSectionCount + 1)
+#define END_CRIT_SECTION() \
+	do { \
+		Assert(CritSectionCount > 0); \
+		CritSectionCount = CritSectionCount - 1; \
+	} while (0)
+
+/* Identity of this process. */
+extern int	MyProcPid;
+extern time_t MyStartTime;
+extern bool IsUnderVqmaster;
+extern bool ExitOnAnyError;
+
+/* Program name derived from argv[0]; set first thing in main. */
+extern const char *ServerProgramName;
+
+#endif /* VQ_MISCADMIN_H */

@@ -1,0 +1,37 @@
+/*
+ * dest.h
+ *	  Where the output of a session goes.
+ *
+ * whereToSendOutput tells the error reporter and the server log whether
+ * there is a client to talk to: a normal session sends to its remote client,
+ * single-user and bootstrap processes print to standard output, and a
+ * session whose client is gone sends nothing.
+ */
+#ifndef VQ_TCOP_DEST_H
+#define VQ_TCOP_DEST_H
+
+#include "c.h"
+
+enum DestKind : int32
+{
+	DestNone = 0,				/* results are discarded */
+	DestDebug = 1,				/* single-user mode: standard output */
+	DestRemote = 2,				/* the remote client */
+	DestRemoteExecute = 3,		/* the client, for an extended-protocol Execute */
+	DestSPI = 4,				/* the in-process query interface */
+	DestTuplestore = 5,			/* a tuple store */
+	DestIntoRel = 6,			/* CREATE TABLE AS, SELECT INTO */
+	DestCopyOut = 7,			/* COPY OUT of a query */
+	DestSQLFunction = 8,		/* an SQL-language function */
+	DestTransientRel = 9,		/* REFRESH MATERIALIZED VIEW */
+};
+static_assert(sizeof(DestKind) == 4, "DestKind is a 32-bit value");
+
+/*
+ * The session's destination.  A process starts as a standalone one
+ * (DestDebug); a session sets DestRemote once its client is connected, and
+ * DestNone once the client is gone.
+ */
+extern DestKind whereToSendOutput;
+
+#endif /* VQ_TCOP_DEST_H */

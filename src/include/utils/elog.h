@@ -1,0 +1,284 @@
+/*
+ * elog.h
+ *	  Error reporting: levels, the report record, the report-building
+ *	  routines, and recovery points.
+ *
+ * A report is opened by errstart, filled by setters and closed by errfinish:
+ *
+ *		ereport(ERROR,
+ *				(errcode(ERRCODE_DIVISION_BY_ZERO),
+ *				 errmsg("division by zero")));
+ *
+ * Setters are evaluated left to right (they are joined by the comma
+ * operator).  A report of level ERROR unwinds to the innermost recovery
+ * point; FATAL ends the process; PANIC aborts it.
+ *
+ * Recovery points.  ERROR unwinds by throwing ErrorUnwind, the one internal
+ * exception type of the server; it carries nothing, because the report stays
+ * on the error stack for the catcher.  A recovery point is written
+ *
+ *		VQ_TRY();
+ *		{
+ *			... code that may raise ERROR ...
+ *		}
+ *		VQ_CATCH();
+ *		{
+ *			... restore own state; then either CopyErrorData() and
+ *			FlushErrorState(), or vq_re_throw() ...
+ *		}
+ *		VQ_END_TRY();
+ *
+ * The body's guard saves VQ_exception_stack and error_context_stack, installs
+ * the new recovery point and restores both when the body is left by any path
+ * (normal end, return, break or an ERROR), so the handler runs with the outer
+ * recovery point and context stack already in force.  VQ_exception_stack is
+ * null exactly when no recovery point is active; an ERROR raised then becomes
+ * FATAL.  Destructors must never raise ERROR: one running during unwinding
+ * would end the process.
+ */
+#ifndef VQ_ELOG_H
+#define VQ_ELOG_H
+
+#include "c.h"
+
+/* Error levels. */
+#define DEBUG5 10
+#define DEBUG4 11
+#define DEBUG3 12
+#define DEBUG2 13
+#define DEBUG1 14
+#define LOG 15
+#define COMMERROR 16			/* logged like LOG, never sent to the client */
+#define INFO 17					/* always sent to a remote client */
+#define NOTICE 18
+#define WARNING 19
+#define ERROR 20				/* unwinds to the innermost recovery point */
+#define FATAL 21				/* ends the process */
+#define PANIC 22				/* aborts the process */
+
+/* SQLSTATE packing: character i as (c - '0') & 0x3F in bits 6i to 6i+5. */
+#define VQSIXBIT(ch) (((ch) - '0') & 0x3F)
+#define VQUNSIXBIT(val) (((val) & 0x3F) + '0')
+#define MAKE_SQLSTATE(ch1, ch2, ch3, ch4, ch5) \
+	(VQSIXBIT(ch1) + (VQSIXBIT(ch2) << 6) + (VQSIXBIT(ch3) << 12) + \
+	 (VQSIXBIT(ch4) << 18) + (VQSIXBIT(ch5) << 24))
+#define ERRCODE_TO_CATEGORY(ec) ((ec) & ((1 << 12) - 1))
+#define ERRCODE_IS_CATEGORY(ec) (((ec) & ~((1 << 12) - 1)) == 0)
+
+typedef int32 PackedSqlState;
+
+#include "utils/errcodes.h"
+
+#define ERRORDATA_STACK_SIZE 5
+
+/* One report. */
+struct ErrorData
+{
+	int32		elevel;			/* level after promotion */
+	bool		output_to_server;
+	bool		output_to_client;
+	bool		show_funcname;	/* prefix the function name (protocol 2) */
+	bool		hide_stmt;		/* no STATEMENT line or column in the log */
+	const char *filename;		/* after its last '/' */
+	int32		lineno;
+	const char *funcname;
+	const char *domain;			/* message catalog domain */
+	const char *context_domain; /* catalog domain for context lines */
+	PackedSqlState sqlerrcode;
+	char	   *message;
+	char	   *detail;
+	char	   *detail_log;		/* shown in the log instead of detail */
+	char	   *hint;
+	char	   *context;		/* context lines, newline separated */
+	char	   *schema_name;
+	char	   *table_name;
+	char	   *column_name;
+	char	   *datatype_name;
+	char	   *constraint_name;
+	int32		cursorpos;		/* 0 when none */
+	int32		internalpos;	/* 0 when none */
+	char	   *internalquery;
+	int32		saved_errno;	/* errno at errstart, for %m */
+};
+
+/* Error-context callbacks, innermost first. */
+struct ErrorContextEntry
+{
+	ErrorContextEntry *previous;
+	void		(*callback) (void *arg);
+	void	   *arg;
+};
+
+extern ErrorContextEntry *error_context_stack;
+
+/* Recovery points (see the comment at the top of this file). */
+namespace vq
+{
+/* The one internal exception type; it crosses no C library frame. */
+struct ErrorUnwind final
+{
+};
+
+/* A recovery point's identity; its address is what VQ_exception_stack holds. */
+struct RecoveryPoint;
+}
+
+extern vq::RecoveryPoint *VQ_exception_stack;
+
+namespace vq
+{
+struct RecoveryPoint
+{
+	RecoveryPoint	*saved_exception_stack;
+	ErrorContextEntry *saved_context_stack;
+
+	RecoveryPoint() noexcept
+		: saved_exception_stack(VQ_exception_stack),
+		  saved_context_stack(error_context_stack)
+	{
+		VQ_exception_stack = this;
+	}
+	~RecoveryPoint()
+	{
+		VQ_exception_stack = saved_exception_stack;
+		error_context_stack = saved_context_stack;
+	}
+	RecoveryPoint(const RecoveryPoint &) = delete;
+	RecoveryPoint &operator=(const RecoveryPoint &) = delete;
+};
+}
+
+#define VQ_TRY() \
+	try \
+	{ \
+		::vq::RecoveryPoint vq_recovery_point_;
+#define VQ_CATCH() \
+	} \
+	catch (const ::vq::ErrorUnwind &) \
+	{
+#define VQ_END_TRY() }
+
+/* Domain of the code being compiled: null means the server's own domain. */
+#ifndef TEXTDOMAIN
+#define TEXTDOMAIN nullptr
+#endif
+
+#define ereport_domain(elevel, domain, ...) \
+	do { \
+		const int vq_elevel_ = (elevel); \
+		if (errstart(vq_elevel_, __FILE__, __LINE__, __func__, (domain))) \
+		{ \
+			(void) (__VA_ARGS__); \
+			errfinish(0); \
+		} \
+		if (__builtin_constant_p(elevel) && (elevel) >= ERROR) \
+			__builtin_unreachable(); \
+	} while (0)
+
+#define ereport(elevel, ...) ereport_domain((elevel), TEXTDOMAIN, __VA_ARGS__)
+
+#define elog(elevel, ...) \
+	do { \
+		elog_start(__FILE__, __LINE__, __func__); \
+		elog_finish((elevel), __VA_ARGS__); \
+		if (__builtin_constant_p(elevel) && (elevel) >= ERROR) \
+			__builtin_unreachable(); \
+	} while (0)
+
+/* Report construction.  Setters return 0: the value only carries them. */
+extern bool errstart(int elevel, const char *filename, int lineno,
+					 const char *funcname, const char *domain);
+extern void errfinish(int dummy);
+
+extern int	errcode(int sqlerrcode);
+extern int	errcode_for_file_access(void);
+extern int	errcode_for_socket_access(void);
+
+extern int	errmsg(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errmsg_internal(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errmsg_plural(const char *fmt_singular, const char *fmt_plural,
+						  unsigned long n, ...) vq_attribute_printf(1, 4) vq_attribute_printf(2, 4);
+extern int	errdetail(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errdetail_internal(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errdetail_log(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errdetail_plural(const char *fmt_singular, const char *fmt_plural,
+							 unsigned long n, ...) vq_attribute_printf(1, 4) vq_attribute_printf(2, 4);
+extern int	errhint(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	errcontext_msg(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern int	set_errcontext_domain(const char *domain);
+
+/* errcontext(...) adds a context line in the domain of the calling code. */
+#define errcontext set_errcontext_domain(TEXTDOMAIN), errcontext_msg
+
+extern int	errhidestmt(bool hide_stmt);
+extern int	errfunction(const char *funcname);
+extern int	errposition(int cursorpos);
+extern int	internalerrposition(int cursorpos);
+extern int	internalerrquery(const char *query);
+extern int	err_generic_string(int field, const char *str);
+
+extern int	geterrcode(void);
+extern int	geterrposition(void);
+extern int	getinternalerrposition(void);
+
+/* Old-style one-line reports: elog(level, format, ...). */
+extern void elog_start(const char *filename, int lineno, const char *funcname);
+extern void elog_finish(int elevel, const char *fmt, ...) vq_attribute_printf(2, 3);
+
+/* Formatting a message outside a report. */
+extern void pre_format_elog_string(int errnumber, const char *domain);
+extern char *format_elog_string(const char *fmt, ...) vq_attribute_printf(1, 2);
+
+/* Handling caught reports. */
+extern void EmitErrorReport(void);
+extern ErrorData *CopyErrorData(void);
+extern void FreeErrorData(ErrorData *edata);
+extern void FlushErrorState(void);
+vq_attribute_noreturn extern void ReThrowError(ErrorData *edata);
+vq_attribute_noreturn extern void vq_re_throw(void);
+
+extern bool in_error_recursion_trouble(void);
+extern char *unpack_sql_state(int sql_state);
+extern int	trace_recovery(int trace_level);
+
+/*
+ * The severity text of a level ("???" outside DEBUG5..PANIC), translated
+ * unless the reporter is in recursion trouble.
+ */
+extern const char *error_severity(int elevel);
+
+/*
+ * The server-log filter: whether a report of elevel passes the threshold
+ * log_min_level (log_min_messages, log_min_error_statement).  LOG and
+ * COMMERROR rank between ERROR and FATAL here.
+ */
+extern bool is_log_level_output(int elevel, int log_min_level);
+
+/* Hook called before a report goes to the server log; may clear output_to_server. */
+typedef void (*emit_log_hook_type) (ErrorData *edata);
+extern emit_log_hook_type emit_log_hook;
+
+/* Server log output. */
+extern void send_message_to_server_log(ErrorData *edata);
+extern void write_stderr(const char *fmt, ...) vq_attribute_printf(1, 2);
+extern void DebugFileOpen(void);
+
+/* Log destinations (bit set in Log_destination). */
+#define LOG_DESTINATION_STDERR 1
+#define LOG_DESTINATION_EVENTLOG 4
+#define LOG_DESTINATION_CSVLOG 8
+
+/* Log_error_verbosity values. */
+enum VqErrorVerbosity
+{
+	VQERROR_TERSE = 0,
+	VQERROR_DEFAULT = 1,
+	VQERROR_VERBOSE = 2,
+};
+
+extern int	Log_error_verbosity;
+extern char *Log_line_prefix;
+extern int	Log_destination;
+extern char DebugOutputFileName[MAXVQPATH];
+
+#endif /* VQ_ELOG_H */

@@ -1,0 +1,15 @@
+/*
+ * Entry of every unit-test program.  A server process creates its root memory
+ * context before anything else allocates; the tests do the same, so that each
+ * test program behaves like a freshly started server process.
+ */
+#include <gtest/gtest.h>
+
+#include "utils/memutils.h"
+
+int main(int argc, char **argv)
+{
+	MemoryContextInit();
+	::testing::InitGoogleTest(&argc, argv);
+	return RUN_ALL_TESTS();
+}

@@ -1,0 +1,331 @@
+/*
+ * alloc_test.cpp
+ *	  The allocation front ends: request-size limits and their reports,
+ *	  zero-filling, string copies and repalloc.
+ */
+#include "mmgr_testing.h"
+
+#include <sys/mman.h>
+
+using namespace mmgr_testing;
+
+namespace
+{
+
+/* Makes a context current for the scope. */
+class CurrentContext
+{
+public:
+	explicit CurrentContext(MemoryContext context) : saved_(SwitchToMemoryContext(context)) {}
+	~CurrentContext() { SwitchToMemoryContext(saved_); }
+
+private:
+	MemoryContext saved_;
+};
+
+TEST(AllocFrontEnds, RequestsAboveTheLimitAreRefusedBeforeTouchingTheContext)
+{
+	ScopedSet	set("limits", ALLOCSET_DEFAULT_SIZES);
+	char	   *chunk = (char *) MemoryContextAlloc(set, 8);
+
+	MemoryContextReset(set);	/* fresh again; chunk's memory stays valid */
+
+	/* runs fn with the set current (the error copy goes elsewhere) */
+	auto		in_set = [&](const std::function<void()> &fn) {
+		return [&set, fn] {
+			CurrentContext current(set);
+
+			fn();
+		};
+	};
+
+	struct Case
+	{
+		const char *front_end;
+		Size		size;
+		std::function<void()> call;
+		const char *message;
+	};
+	const Size too_big = MaxAllocRequest + 1;
+	const Size four_gb = ((Size) 4 << 30) + 5;
+	const Case cases[] = {
+		{"palloc", too_big, in_set([&] { palloc(too_big); }),
+		 "invalid memory alloc request size 1073741824"},
+		{"palloc", four_gb, in_set([&] { palloc(four_gb); }),
+		 "invalid memory alloc request size 4294967301"},
+		{"palloc0", too_big, in_set([&] { palloc0(too_big); }),
+		 "invalid memory alloc request size 1073741824"},
+		{"MemoryContextAlloc", too_big, [&] { MemoryContextAlloc(set, too_big); },
+		 "invalid memory alloc request size 1073741824"},
+		{"MemoryContextAllocZero", too_big, [&] { MemoryContextAllocZero(set, too_big); },
+		 "invalid memory alloc request size 1073741824"},
+		{"MemoryContextAllocZeroAligned", too_big,
+		 [&] { MemoryContextAllocZeroAligned(set, too_big); },
+		 "invalid memory alloc request size 1073741824"},
+		{"repalloc", too_big, [&] { repalloc(chunk, too_big); },
+		 "invalid memory alloc request size 1073741824"},
+		/* n + 1 bytes are asked for; n = SIZE_MAX must not wrap to 0 */
+		{"palloc", MaxAllocRequest, in_set([&] { pnstrdup("", MaxAllocRequest); }),
+		 "invalid memory alloc request size 1073741824"},
+		{"palloc", SIZE_MAX, in_set([&] { pnstrdup("", SIZE_MAX); }),
+		 "invalid memory alloc request size 18446744073709551615"},
+	};
+	for (const Case &c : cases)
+	{
+		ErrorData  *edata = CatchError(c.call);
+
+		ASSERT_NE(edata, nullptr) << c.front_end << " " << c.size;
+		EXPECT_EQ(edata->elevel, ERROR);
+		EXPECT_STREQ(edata->message, c.message);
+		EXPECT_STREQ(edata->funcname, c.front_end);
+		FreeErrorData(edata);
+		EXPECT_TRUE(MemoryContextIsEmpty(set)) << c.front_end << " touched the context";
+	}
+}
+
+TEST(AllocFrontEnds, ZeroSizeRequestsGetDistinctChunks)
+{
+	ScopedSet	set("zero", ALLOCSET_SMALL_SIZES);
+	CurrentContext current(set);
+	void	   *a = palloc(0);
+	void	   *b = palloc(0);
+
+	EXPECT_NE(a, b);
+	EXPECT_TRUE(MemoryContextContains(set, a));
+	EXPECT_EQ(GetMemoryChunkSpace(a), 8u + STANDARDCHUNKHEADERSIZE);
+}
+
+/*
+ * The zeroing front ends on chunks that held other data.  Each case first
+ * dirties a chunk of the same class, frees it, and gets it back zeroed.
+ */
+TEST(AllocFrontEnds, ZeroingVariantsClearEveryRequestedByte)
+{
+	enum class Variant { Palloc0, AllocZero, AllocZeroAligned };
+	const Variant variants[] = {Variant::Palloc0, Variant::AllocZero, Variant::AllocZeroAligned};
+	/* word multiples and odd sizes around the word-loop limit; 9000 is dedicated */
+	const Size	sizes[] = {1, 3, 8, 12, 24, 1000, 1020, 1022, 1024, 1025, 1028, 1032, 4096, 9000};
+
+	for (Variant v : variants)
+	{
+		for (Size size : sizes)
+		{
+			ScopedSet	set("zeroing", ALLOCSET_DEFAULT_SIZES);
+			CurrentContext current(set);
+			unsigned char *dirty = (unsigned char *) palloc(size);
+
+			memset(dirty, 0xA5, GetMemoryChunkSpace(dirty) - STANDARDCHUNKHEADERSIZE);
+			pfree(dirty);
+
+			unsigned char *p = nullptr;
+			Size		cleared = size;
+
+			switch (v)
+			{
+				case Variant::Palloc0:
+					p = (unsigned char *) palloc0(size);
+					break;
+				case Variant::AllocZero:
+					p = (unsigned char *) MemoryContextAllocZero(set, size);
+					break;
+				case Variant::AllocZeroAligned:
+					p = (unsigned char *) MemoryContextAllocZeroAligned(set, size);
+					cleared = INTALIGN(size);	/* whole 4-byte words */
+					break;
+			}
+			if (size <= 8192)
+			{
+				ASSERT_EQ(p, dirty) << "the freed chunk should come back";
+			}
+			Size		nonzero = 0;
+
+			for (Size i = 0; i < cleared; i++)
+				nonzero += (p[i] != 0);
+			EXPECT_EQ(nonzero, 0u) << "variant " << (int) v << " size " << size;
+		}
+	}
+}
+
+TEST(AllocFrontEnds, StringCopies)
+{
+	ScopedSet	target("target", ALLOCSET_SMALL_SIZES);
+	ScopedSet	current_set("current", ALLOCSET_SMALL_SIZES);
+	CurrentContext current(current_set);
+
+	char	   *s = MemoryContextStrdup(target, "relation");
+
+	EXPECT_STREQ(s, "relation");
+	EXPECT_EQ(GetMemoryChunkContext(s), target.get());
+
+	char	   *t = pstrdup("");
+
+	EXPECT_STREQ(t, "");
+	EXPECT_EQ(GetMemoryChunkContext(t), current_set.get());
+
+	char	   *u = pnstrdup("hello world", 5);
+
+	EXPECT_STREQ(u, "hello");
+	EXPECT_EQ(GetMemoryChunkContext(u), current_set.get());
+
+	/* exactly n bytes are copied, whatever they hold */
+	char	   *v = pnstrdup("ab\0cd", 5);
+
+	EXPECT_EQ(memcmp(v, "ab\0cd", 6), 0);
+}
+
+/* ------------------------------------------------------------------
+ * repalloc
+ * ------------------------------------------------------------------ */
+
+class Repalloc : public ::testing::Test
+{
+protected:
+	HeapRecorder heap;
+	ScopedSet	set{"resize", ALLOCSET_SMALL_SIZES};	/* chunk limit 1024 */
+	ScopedSet	elsewhere{"elsewhere", ALLOCSET_SMALL_SIZES};
+
+	static void Fill(void *p, Size n)
+	{
+		for (Size i = 0; i < n; i++)
+			((unsigned char *) p)[i] = (unsigned char) (i * 7 + 1);
+	}
+	static bool Holds(const void *p, Size n)
+	{
+		for (Size i = 0; i < n; i++)
+			if (((const unsigned char *) p)[i] != (unsigned char) (i * 7 + 1))
+				return false;
+		return true;
+	}
+};
+
+TEST_F(Repalloc, ShrinkingKeepsTheChunk)
+{
+	for (Size size : {Size(100), Size(5000)})
+	{
+		void	   *p = MemoryContextAlloc(set, size);
+		Size		space = GetMemoryChunkSpace(p);
+		size_t		resizes = heap.resizes.size();
+
+		EXPECT_EQ(repalloc(p, size / 2), p) << size;
+		EXPECT_EQ(repalloc(p, 0), p) << size;
+		EXPECT_EQ(GetMemoryChunkSpace(p), space) << size;
+		EXPECT_EQ(heap.resizes.size(), resizes) << "no heap call for " << size;
+		pfree(p);
+	}
+}
+
+TEST_F(Repalloc, GrowingASmallChunkMovesItWithinItsOwnContext)
+{
+	void	   *p = MemoryContextAlloc(set, 20);	/* 32-byte chunk */
+
+	Fill(p, 32);
+
+	/* within its class: same chunk */
+	EXPECT_EQ(repalloc(p, 32), p);
+
+	CurrentContext current(elsewhere);
+	void	   *q = repalloc(p, 200);
+
+	EXPECT_NE(q, p);
+	EXPECT_TRUE(Holds(q, 32));
+	EXPECT_EQ(GetMemoryChunkContext(q), set.get());
+	EXPECT_EQ(GetMemoryChunkSpace(q), 256u + 16);
+	/* the old chunk went to its free list */
+	EXPECT_EQ(MemoryContextAlloc(set, 17), p);
+
+	/* small to dedicated */
+	Fill(q, 256);
+	void	   *r = repalloc(q, 3000);
+
+	EXPECT_TRUE(Holds(r, 256));
+	EXPECT_EQ(GetMemoryChunkSpace(r), 3000u + 16);
+	EXPECT_EQ(GetMemoryChunkContext(r), set.get());
+}
+
+TEST_F(Repalloc, GrowingADedicatedChunkResizesItsBlock)
+{
+	void	   *p = MemoryContextAlloc(set, 2000);
+	void	   *active = MemoryContextAlloc(set, 8);	/* keeps a small active block */
+
+	Fill(p, 2000);
+	void	   *q = repalloc(p, 100001);
+
+	EXPECT_EQ(heap.resizes, (std::vector<Size>{100008 + 48}));
+	EXPECT_TRUE(Holds(q, 2000));
+	EXPECT_EQ(GetMemoryChunkSpace(q), 100008u + 16);
+
+	/* the block is still linked: freeing it gives it back to the heap */
+	int			releases = heap.releases;
+
+	pfree(q);
+	EXPECT_EQ(heap.releases, releases + 1);
+	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
+	pfree(active);
+}
+
+/*
+ * Requests at the very limit are accepted, and statistics print totals
+ * beyond 4 GB in full.  The blocks come from reserved, untouched address
+ * space, so nothing near 5 GB of memory is used.
+ */
+class ReservedHeap
+{
+public:
+	ReservedHeap()
+	{
+		saved_ = alloc_set_block_hooks;
+		alloc_set_block_hooks = {Allocate, Reallocate, Release};
+	}
+	~ReservedHeap() { alloc_set_block_hooks = saved_; }
+
+private:
+	static inline std::vector<std::pair<void *, Size>> mapped_;
+	AllocSetBlockHooks saved_;
+
+	static void *Allocate(Size size)
+	{
+		void	   *p = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+							 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+
+		if (p == MAP_FAILED)
+			return nullptr;
+		mapped_.emplace_back(p, size);
+		return p;
+	}
+	static void *Reallocate(void *, Size) { return nullptr; }
+	static void Release(void *block)
+	{
+		for (auto it = mapped_.begin(); it != mapped_.end(); ++it)
+			if (it->first == block)
+			{
+				munmap(it->first, it->second);
+				mapped_.erase(it);
+				return;
+			}
+		ADD_FAILURE() << "released a block it did not hand out";
+	}
+};
+
+TEST(AllocFrontEnds, LargestRequestsAndStatisticsBeyond4GB)
+{
+	ReservedHeap reserved;
+	ScopedSet	set("huge", ALLOCSET_DEFAULT_SIZES);
+
+	for (int i = 0; i < 5; i++)
+	{
+		void	   *p = nullptr;
+		ErrorData  *edata = CatchError([&] { p = MemoryContextAlloc(set, MaxAllocRequest); });
+
+		if (edata != nullptr)
+		{
+			FreeErrorData(edata);
+			GTEST_SKIP() << "cannot reserve 5 GB of address space here";
+		}
+		EXPECT_EQ(GetMemoryChunkSpace(p), (Size) 0x40000000 + 16);
+	}
+	/* 5 blocks of 0x40000000 + 48 bytes */
+	EXPECT_EQ(StatsOf(set),
+			  "huge: 5368709360 total in 5 blocks; 0 free (0 chunks); 5368709360 used\n");
+}
+
+}							/* namespace */

@@ -1,0 +1,437 @@
+/*
+ * aset_test.cpp
+ *	  Allocation sets: size classes and chunk limits, free-list reuse, the
+ *	  carving of leftover space, block growth, the keeper block, dedicated
+ *	  chunks, statistics lines, and the out-of-memory paths (driven through a
+ *	  heap that refuses requests).
+ */
+#include "mmgr_testing.h"
+
+#include <bit>
+
+#include "port/vq_snprintf.h"
+
+using namespace mmgr_testing;
+
+namespace
+{
+
+TEST(AllocSetSizeClasses, EveryPooledRequestGetsTheNextPowerOfTwo)
+{
+	ScopedSet	set("classes", ALLOCSET_DEFAULT_SIZES);
+
+	/* a few anchors: 8 or less is the 8-byte class, 8192 the largest */
+	const struct
+	{
+		Size		request;
+		Size		chunk;
+	}			anchors[] = {
+		{0, 8}, {1, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}, {1024, 1024},
+		{1025, 2048}, {4097, 8192}, {8192, 8192},
+	};
+	for (const auto &a : anchors)
+	{
+		void	   *p = MemoryContextAlloc(set, a.request);
+
+		EXPECT_EQ(GetMemoryChunkSpace(p), a.chunk + 16) << a.request;
+		pfree(p);
+	}
+
+	/* and every request up to the chunk limit */
+	for (Size s = 0; s <= 8192; s++)
+	{
+		void	   *p = MemoryContextAlloc(set, s);
+		Size		expected = std::max<Size>(8, std::bit_ceil(s)) + 16;
+
+		ASSERT_EQ(GetMemoryChunkSpace(p), expected) << s;
+		pfree(p);
+	}
+}
+
+TEST(AllocSetSizeClasses, ChunkLimitFollowsTheMaximumBlockSize)
+{
+	const struct
+	{
+		const char *preset;
+		Size		minsize, initsize, maxsize;
+		Size		limit;
+	}			cases[] = {
+		{"default", ALLOCSET_DEFAULT_SIZES, 8192},
+		{"small", ALLOCSET_SMALL_SIZES, 1024},
+		{"small start, large growth", ALLOCSET_START_SMALL_SIZES, 8192},
+		{"root", 0, 8192, 8192, 1024},
+		{"error", 8192, 8192, 8192, 1024},
+		{"transaction abort", 32768, 32768, 32768, 4096},
+		{"tiny sizes raised to 1024", 0, 100, 100, 128},
+		{"maximum below initial", 0, 16384, 1000, 2048},
+	};
+	for (const auto &c : cases)
+	{
+		HeapRecorder heap;
+		ScopedSet	set(c.preset, c.minsize, c.initsize, c.maxsize);
+		void	   *pooled = MemoryContextAlloc(set, c.limit);
+		size_t		before = heap.requests.size();
+		void	   *dedicated = MemoryContextAlloc(set, c.limit + 1);
+		Size		rounded = MAXALIGN(c.limit + 1);
+
+		EXPECT_EQ(GetMemoryChunkSpace(pooled), c.limit + 16) << c.preset;
+		EXPECT_EQ(GetMemoryChunkSpace(dedicated), rounded + 16) << c.preset;
+		ASSERT_EQ(heap.requests.size(), before + 1) << c.preset;
+		EXPECT_EQ(heap.requests.back(), rounded + 48) << c.preset;
+	}
+}
+
+TEST(AllocSetFreeLists, FreedChunksComeBackLastInFirstOut)
+{
+	ScopedSet	set("reuse", ALLOCSET_DEFAULT_SIZES);
+	void	   *a = MemoryContextAlloc(set, 64);
+	void	   *b = MemoryContextAlloc(set, 50);
+
+	pfree(a);
+	pfree(b);
+	EXPECT_NE(MemoryContextAlloc(set, 32), a) << "another class takes no free chunk";
+	EXPECT_EQ(MemoryContextAlloc(set, 33), b);
+	EXPECT_EQ(MemoryContextAlloc(set, 64), a);
+}
+
+/* A set with 1024-byte first blocks, whose blocks the tests can watch. */
+class SmallSet : public ::testing::Test
+{
+protected:
+	HeapRecorder heap;
+	ScopedSet	set{"small", ALLOCSET_SMALL_SIZES};
+};
+
+TEST_F(SmallSet, LeftoverSpaceIsCarvedIntoTheLargestFittingChunks)
+{
+	char	   *first = (char *) MemoryContextAlloc(set, 512);	/* 464 bytes left */
+
+	MemoryContextAlloc(set, 1024);		/* needs a new block */
+	EXPECT_EQ(heap.requests, (std::vector<Size>{1024, 2048}));
+	/* 464 = (256 + 16) + (128 + 16) + (32 + 16) */
+	EXPECT_EQ(StatsOf(set),
+			  "small: 3072 total in 2 blocks; 1440 free (3 chunks); 1632 used\n");
+
+	/* the leftovers follow the first chunk in the first block */
+	EXPECT_EQ(MemoryContextAlloc(set, 200), first + 528);
+	EXPECT_EQ(MemoryContextAlloc(set, 100), first + 528 + 272);
+	EXPECT_EQ(MemoryContextAlloc(set, 20), first + 528 + 272 + 144);
+	EXPECT_EQ(heap.requests.size(), 2u);
+}
+
+TEST_F(SmallSet, DedicatedChunksHaveTheirOwnBlockAndLeaveTheActiveOne)
+{
+	char	   *before = (char *) MemoryContextAlloc(set, 100);
+	void	   *big = MemoryContextAlloc(set, 1025);
+
+	EXPECT_EQ(heap.requests, (std::vector<Size>{1024, 1032 + 48}));
+	EXPECT_EQ(GetMemoryChunkSpace(big), 1032u + 16);
+
+	/* the active block still serves small chunks, right after the last */
+	EXPECT_EQ(MemoryContextAlloc(set, 100), before + 128 + 16);
+
+	pfree(big);
+	EXPECT_EQ(heap.releases, 1) << "a dedicated block goes back at once";
+	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
+}
+
+TEST_F(SmallSet, FreeingAChunkNotOfThisSetIsAnError)
+{
+	MemoryContextAlloc(set, 3000);
+
+	/* a forged header: claims the set and a dedicated size */
+	alignas(16) char forged[64] = {};
+	auto	   *header = (StandardChunkHeader *) forged;
+
+	header->context = set;
+	header->size = 4000;
+	char		expected[128];
+
+	vq_snprintf(expected, sizeof(expected), "could not find block containing chunk %p",
+				(void *) forged);
+
+	ErrorData  *on_free = CatchError([&] { pfree(forged + 16); });
+	ErrorData  *on_resize = CatchError([&] { repalloc(forged + 16, 8000); });
+
+	for (ErrorData *edata : {on_free, on_resize})
+	{
+		ASSERT_NE(edata, nullptr);
+		EXPECT_STREQ(edata->message, expected);
+		FreeErrorData(edata);
+	}
+	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
+}
+
+TEST(AllocSetBlocks, SizesDoubleUpToTheMaximum)
+{
+	HeapRecorder heap;
+	ScopedSet	set("growth", 0, 8192, 65536);
+
+	/* 4096-byte chunks: 1, 3, 7 and 15 fit in blocks of 8, 16, 32 and 64 kB */
+	for (int i = 0; i < 1 + 3 + 7 + 15 + 1; i++)
+		MemoryContextAlloc(set, 4096);
+	EXPECT_EQ(heap.requests, (std::vector<Size>{8192, 16384, 32768, 65536, 65536}));
+}
+
+TEST(AllocSetBlocks, KeeperSurvivesResetAndGrowthStartsOver)
+{
+	HeapRecorder heap;
+	ScopedSet	set("keeper", ALLOCSET_DEFAULT_SIZES);
+	void	   *first = MemoryContextAlloc(set, 4096);
+
+	MemoryContextAlloc(set, 4096);		/* second block, 16 kB */
+	MemoryContextAlloc(set, 20000);		/* dedicated */
+	EXPECT_EQ(heap.requests, (std::vector<Size>{8192, 16384, 20000 + 48}));
+	EXPECT_EQ(heap.LiveBlocksOf(set), 3);
+
+	MemoryContextReset(set);
+	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
+	EXPECT_TRUE(MemoryContextIsEmpty(set));
+	EXPECT_EQ(StatsOf(set), "keeper: 8192 total in 1 blocks; 8160 free (0 chunks); 32 used\n");
+
+	/* the keeper's space is used again before any new block ... */
+	EXPECT_EQ(MemoryContextAlloc(set, 4096), first);
+	EXPECT_EQ(heap.requests.size(), 3u);
+	/* ... and the next block has the initial size again */
+	MemoryContextAlloc(set, 4096);
+	EXPECT_EQ(heap.requests.back(), 8192u);
+}
+
+TEST(AllocSetBlocks, AnOversizedFirstBlockIsNoKeeper)
+{
+	HeapRecorder heap;
+	ScopedSet	set("oversized", ALLOCSET_SMALL_SIZES);
+
+	MemoryContextAlloc(set, 1024);		/* 1024 + 48 does not fit in 1024 */
+	EXPECT_EQ(heap.requests, (std::vector<Size>{2048}));
+	MemoryContextReset(set);
+	EXPECT_EQ(heap.LiveBlocksOf(set), 0);
+	EXPECT_EQ(StatsOf(set), "oversized: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n");
+}
+
+TEST(AllocSetBlocks, MinimumSizeAboveTheHeadersMakesAKeeperAtCreation)
+{
+	const struct
+	{
+		Size		minsize;
+		Size		keeper;		/* 0: none */
+	}			cases[] = {
+		{0, 0}, {48, 0}, {49, 56}, {8192, 8192}, {10001, 10008},
+	};
+	for (const auto &c : cases)
+	{
+		HeapRecorder heap;
+		ScopedSet	set("min", c.minsize, 8192, 8192 * 4);
+
+		if (c.keeper == 0)
+		{
+			EXPECT_TRUE(heap.requests.empty()) << c.minsize;
+			continue;
+		}
+		EXPECT_EQ(heap.requests, (std::vector<Size>{c.keeper})) << c.minsize;
+
+		/* it survives a reset after use, and delete gives it back */
+		MemoryContextAlloc(set, 8);
+		MemoryContextReset(set);
+		EXPECT_EQ(heap.LiveBlocksOf(set), 1) << c.minsize;
+		EXPECT_EQ(heap.releases, 0) << c.minsize;
+	}
+}
+
+TEST(AllocSetEmptiness, UsedSetsStayNonEmptyUntilReset)
+{
+	ScopedSet	set("empty", ALLOCSET_SMALL_SIZES);
+
+	EXPECT_TRUE(MemoryContextIsEmpty(set));
+	pfree(MemoryContextAlloc(set, 10));
+	EXPECT_FALSE(MemoryContextIsEmpty(set)) << "all chunks freed is not empty";
+	MemoryContextReset(set);
+	EXPECT_TRUE(MemoryContextIsEmpty(set));
+}
+
+TEST(AllocSetStats, LinesForATreeIndentedByDepth)
+{
+	ScopedSet	parent("parent", ALLOCSET_SMALL_SIZES);
+	MemoryContext unused = AllocSetContextCreate(parent, "unused", ALLOCSET_SMALL_SIZES);
+	MemoryContext used = AllocSetContextCreate(parent, "used", 8192, 8192, 8192);
+	MemoryContext deep = AllocSetContextCreate(used, "deep", ALLOCSET_SMALL_SIZES);
+
+	(void) unused;
+	void	   *freed = MemoryContextAlloc(used, 100);		/* 128-byte chunk */
+
+	MemoryContextAlloc(used, 30);						/* 32-byte chunk */
+	pfree(freed);
+	MemoryContextAlloc(deep, 2000);						/* dedicated */
+
+	EXPECT_EQ(StatsOf(parent),
+			  "parent: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n"
+			  "  used: 8192 total in 1 blocks; 8112 free (1 chunks); 80 used\n"
+			  "    deep: 2048 total in 1 blocks; 0 free (0 chunks); 2048 used\n"
+			  "  unused: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n");
+}
+
+/* ------------------------------------------------------------------
+ * Out of memory
+ * ------------------------------------------------------------------ */
+
+/* The error expected when the heap refuses, and the tree dumped before it. */
+void
+ExpectOutOfMemory(ErrorData *edata, const std::string &stderr_text, const char *detail,
+				  const char *set_line)
+{
+	ASSERT_NE(edata, nullptr);
+	EXPECT_EQ(edata->elevel, ERROR);
+	EXPECT_EQ(edata->sqlerrcode, ERRCODE_OUT_OF_MEMORY);
+	EXPECT_STREQ(unpack_sql_state(edata->sqlerrcode), "53200");
+	EXPECT_STREQ(edata->message, "out of memory");
+	EXPECT_STREQ(edata->detail, detail);
+	FreeErrorData(edata);
+
+	EXPECT_EQ(stderr_text.rfind("TopMemoryContext: ", 0), 0u) << stderr_text;
+	EXPECT_NE(stderr_text.find(std::string("\n  ") + set_line), std::string::npos) << stderr_text;
+}
+
+TEST(AllocSetOutOfMemory, EveryHeapRequestReportsTheRequestedSize)
+{
+	struct Case
+	{
+		const char *what;
+		Size		first;		/* allocated before the heap refuses; 0: none */
+		std::function<void(MemoryContext, void *)> call;
+		const char *detail;
+	};
+	const Case cases[] = {
+		{"block for a small chunk", 0,
+		 [](MemoryContext c, void *) { MemoryContextAlloc(c, 100); },
+		 "Failed on request of size 100."},
+		{"dedicated block", 0,
+		 [](MemoryContext c, void *) { MemoryContextAlloc(c, 10000); },
+		 "Failed on request of size 10000."},
+		{"resize of a dedicated block", 9000,
+		 [](MemoryContext, void *p) { repalloc(p, 12345); },
+		 "Failed on request of size 12345."},
+		{"small chunk grown into a dedicated one", 100,
+		 [](MemoryContext, void *p) { repalloc(p, 9001); },
+		 "Failed on request of size 9001."},
+	};
+	for (const Case &c : cases)
+	{
+		HeapRecorder heap;
+		ScopedSet	set("oom", ALLOCSET_DEFAULT_SIZES);
+		void	   *first = nullptr;
+
+		if (c.first != 0)
+		{
+			first = MemoryContextAlloc(set, c.first);
+			memset(first, 'x', c.first);
+		}
+		heap.FailAll();
+
+		ErrorData  *edata = nullptr;
+		std::string text = CaptureStderr([&] { edata = CatchError([&] { c.call(set, first); }); });
+
+		SCOPED_TRACE(c.what);
+		ExpectOutOfMemory(edata, text, c.detail, "oom: ");
+
+		/* the set is consistent and usable once the heap recovers */
+		heap.FailNone();
+		if (first != nullptr)
+		{
+			EXPECT_EQ(std::string((char *) first, c.first), std::string(c.first, 'x'));
+		}
+		void	   *p = MemoryContextAlloc(set, 50);
+
+		EXPECT_TRUE(MemoryContextContains(set, p));
+	}
+}
+
+TEST(AllocSetOutOfMemory, LeftoversCarvedBeforeAFailureStayUsable)
+{
+	HeapRecorder heap;
+	ScopedSet	set("carved", ALLOCSET_SMALL_SIZES);
+	char	   *first = (char *) MemoryContextAlloc(set, 512);
+
+	heap.FailAll();
+	ErrorData  *edata = nullptr;
+	std::string text = CaptureStderr([&] {
+		edata = CatchError([&] { MemoryContextAlloc(set, 1024); });
+	});
+
+	/* the dump already shows the carved chunks on the free lists */
+	ExpectOutOfMemory(edata, text, "Failed on request of size 1024.",
+					  "carved: 1024 total in 1 blocks; 464 free (3 chunks); 560 used\n");
+
+	size_t		requests = heap.requests.size();
+
+	EXPECT_EQ(MemoryContextAlloc(set, 256), first + 528);
+	EXPECT_EQ(heap.requests.size(), requests);
+}
+
+TEST(AllocSetOutOfMemory, CreationFailureLeavesTheEmptySetInTheTree)
+{
+	HeapRecorder heap;
+	ScopedSet	parent("parent", ALLOCSET_SMALL_SIZES);
+
+	heap.FailAll();
+	ErrorData  *edata = nullptr;
+	std::string text = CaptureStderr([&] {
+		edata = CatchError([&] { AllocSetContextCreate(parent, "doomed", 8192, 8192, 8192); });
+	});
+
+	ExpectOutOfMemory(edata, text, "Failed while creating memory context \"doomed\".",
+					  "parent: ");
+	ASSERT_EQ(ChildNames(parent), (std::vector<std::string>{"doomed"}));
+
+	MemoryContext doomed = parent.get()->firstchild;
+
+	EXPECT_EQ(StatsOf(doomed), "doomed: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n");
+	heap.FailNone();
+	EXPECT_TRUE(MemoryContextContains(doomed, MemoryContextAlloc(doomed, 10)));
+}
+
+/*
+ * A refused block above 1 MB is asked for again at half the size, down to
+ * 1 MB; a block of 1 MB or less is not retried.
+ */
+TEST(AllocSetOutOfMemory, BlockRequestsAreRetriedAtHalfSizeDownToOneMegabyte)
+{
+	constexpr Size MB = 1024 * 1024;
+	const struct
+	{
+		Size		initsize;
+		Size		largest_granted;	/* 0: refuse everything */
+		std::vector<Size> requests;
+		bool		fails;
+	}			cases[] = {
+		{4 * MB, 0, {4 * MB, 2 * MB, 1 * MB}, true},
+		{4 * MB, 2 * MB, {4 * MB, 2 * MB}, false},
+		{3 * MB, 0, {3 * MB, 3 * MB / 2, 3 * MB / 4}, true},
+		{1 * MB, 0, {1 * MB}, true},
+		{8192, 0, {8192}, true},
+	};
+	for (const auto &c : cases)
+	{
+		HeapRecorder heap;
+		ScopedSet	set("retry", 0, c.initsize, 8 * MB);
+		Size		largest = c.largest_granted;
+
+		heap.fail_when = [largest](Size size) { return size > largest; };
+
+		ErrorData  *edata = nullptr;
+
+		CaptureStderr([&] { edata = CatchError([&] { MemoryContextAlloc(set, 64); }); });
+		EXPECT_EQ(heap.requests, c.requests) << c.initsize;
+		EXPECT_EQ(edata != nullptr, c.fails) << c.initsize;
+		if (edata != nullptr)
+		{
+			EXPECT_EQ(edata->sqlerrcode, ERRCODE_OUT_OF_MEMORY);
+			FreeErrorData(edata);
+		}
+		else
+		{
+			EXPECT_EQ(StatsOf(set).rfind("retry: 2097152 total in 1 blocks;", 0), 0u);
+		}
+	}
+}
+
+}							/* namespace */

@@ -1,0 +1,194 @@
+/*
+ * exec_test.cpp
+ *	  Finding the running executable from argv[0], the start-up domain and
+ *	  environment set-up, and removing environment variables.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <libintl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "c.h"
+#include "port/path.h"
+#include "port/vq_env.h"
+#include "port/vq_exec.h"
+
+namespace
+{
+
+/* A scratch directory with a program "bin/prog" and a plain file "bin/data". */
+class ExecTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		char		tmpl[] = "/tmp/vq_exec_XXXXXX";
+
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir_ = tmpl;
+		ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
+		make_file("bin/prog", 0755);
+		make_file("bin/data", 0644);
+
+		char		cwd[MAXVQPATH];
+
+		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+		saved_cwd_ = cwd;
+		const char *path = getenv("PATH");
+
+		saved_path_ = path ? path : "";
+	}
+
+	void TearDown() override
+	{
+		ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+		setenv("PATH", saved_path_.c_str(), 1);
+		std::string rm = "rm -rf " + dir_;
+
+		ASSERT_EQ(system(rm.c_str()), 0);
+	}
+
+	void make_file(const char *name, mode_t mode)
+	{
+		std::string path = dir_ + "/" + name;
+		int			fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
+
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(write(fd, "#!/bin/sh\n", 10), 10);
+		close(fd);
+		ASSERT_EQ(chmod(path.c_str(), mode), 0);
+	}
+
+	/* find_my_exec's result, or its failure as "-1"; stderr is captured. */
+	std::string find(const char *argv0)
+	{
+		char		buf[MAXVQPATH];
+
+		testing::internal::CaptureStderr();
+		int			rc = find_my_exec(argv0, buf);
+
+		err_ = testing::internal::GetCapturedStderr();
+		return rc == 0 ? std::string(buf) : std::to_string(rc);
+	}
+
+	std::string dir_;
+	std::string saved_cwd_;
+	std::string saved_path_;
+	std::string err_;
+};
+
+TEST_F(ExecTest, CheckExecFile)
+{
+	EXPECT_EQ(check_exec_file((dir_ + "/bin/prog").c_str()), 0);
+	EXPECT_EQ(check_exec_file((dir_ + "/bin/data").c_str()), -1);	/* not executable */
+	EXPECT_EQ(check_exec_file((dir_ + "/bin").c_str()), -1);		/* a directory */
+	EXPECT_EQ(check_exec_file((dir_ + "/bin/missing").c_str()), -1);
+
+	if (geteuid() != 0)
+	{
+		make_file("bin/noread", 0111);
+		EXPECT_EQ(check_exec_file((dir_ + "/bin/noread").c_str()), -2);
+	}
+}
+
+TEST_F(ExecTest, PathsWithASeparator)
+{
+	EXPECT_EQ(find((dir_ + "/bin//prog").c_str()), dir_ + "/bin/prog");
+
+	ASSERT_EQ(chdir(dir_.c_str()), 0);
+	EXPECT_EQ(find("./bin/prog"), dir_ + "/bin/prog");
+
+	/* A path names the file: PATH is not consulted. */
+	setenv("PATH", (dir_ + "/bin").c_str(), 1);
+	EXPECT_EQ(find("./prog"), "-1");
+	EXPECT_NE(err_.find("invalid binary \"" + dir_ + "/prog\""), std::string::npos) << err_;
+
+	EXPECT_EQ(find("bin/data"), "-1");
+}
+
+TEST_F(ExecTest, BareNamesAlongPath)
+{
+	ASSERT_EQ(chdir(dir_.c_str()), 0);
+
+	/* Not from the current directory first: the shell did not look there. */
+	ASSERT_EQ(mkdir("prog", 0755), 0);
+	setenv("PATH", ("/nonexistent:" + dir_ + "/bin").c_str(), 1);
+	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
+
+	/* Relative entries are taken from the current directory. */
+	setenv("PATH", "/nonexistent:bin", 1);
+	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
+
+	/* An empty entry is the current directory. */
+	ASSERT_EQ(chdir((dir_ + "/bin").c_str()), 0);
+	setenv("PATH", "/nonexistent::/also-not", 1);
+	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
+	setenv("PATH", "/nonexistent:", 1);
+	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
+
+	/* Not executable, and nowhere. */
+	setenv("PATH", (dir_ + "/bin").c_str(), 1);
+	EXPECT_EQ(find("data"), "-1");
+	EXPECT_NE(err_.find("could not find a \"data\" to execute"), std::string::npos) << err_;
+	setenv("PATH", "", 1);
+	EXPECT_EQ(find("prog"), "-1");
+}
+
+TEST_F(ExecTest, UnreadableCandidateIsReportedAndSkipped)
+{
+	if (geteuid() == 0)
+		GTEST_SKIP() << "the superuser can read every file";
+
+	ASSERT_EQ(mkdir((dir_ + "/other").c_str(), 0755), 0);
+	make_file("other/prog", 0111);
+	setenv("PATH", (dir_ + "/other:" + dir_ + "/bin").c_str(), 1);
+	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
+	EXPECT_NE(err_.find("could not read binary \"" + dir_ + "/other/prog\""), std::string::npos)
+		<< err_;
+}
+
+TEST_F(ExecTest, LocaleServiceExportsInstallationDirectories)
+{
+	std::string exec = dir_ + "/bin/prog";
+	char		locale_dir[MAXVQPATH];
+	char		etc_dir[MAXVQPATH];
+
+	get_locale_path(exec.c_str(), locale_dir);
+	get_etc_path(exec.c_str(), etc_dir);
+
+	unsetenv("VQLOCALEDIR");
+	setenv("VQSYSCONFDIR", "/kept/as/is", 1);
+	set_vqlocale_vqservice(exec.c_str(), VQ_TEXTDOMAIN_SERVER);
+
+	ASSERT_NE(getenv("VQLOCALEDIR"), nullptr);
+	EXPECT_STREQ(getenv("VQLOCALEDIR"), locale_dir);
+	EXPECT_STREQ(getenv("VQSYSCONFDIR"), "/kept/as/is");
+	EXPECT_STREQ(textdomain(nullptr), VQ_TEXTDOMAIN_SERVER);
+
+	unsetenv("VQSYSCONFDIR");
+	set_vqlocale_vqservice(exec.c_str(), VQ_TEXTDOMAIN_SERVER);
+	EXPECT_STREQ(getenv("VQSYSCONFDIR"), etc_dir);
+
+	/* Without its executable a program changes nothing. */
+	unsetenv("VQLOCALEDIR");
+	testing::internal::CaptureStderr();
+	set_vqlocale_vqservice((dir_ + "/bin/missing").c_str(), VQ_TEXTDOMAIN_SERVER);
+	(void) testing::internal::GetCapturedStderr();
+	EXPECT_EQ(getenv("VQLOCALEDIR"), nullptr);
+}
+
+TEST(Env, UnsetenvRemovesTheVariable)
+{
+	setenv("VQ_TEST_VARIABLE", "x", 1);
+	vqwin32_unsetenv("VQ_TEST_VARIABLE");
+	EXPECT_EQ(getenv("VQ_TEST_VARIABLE"), nullptr);
+
+	/* Removing what is not there is harmless. */
+	vqwin32_unsetenv("VQ_TEST_VARIABLE");
+	EXPECT_EQ(getenv("VQ_TEST_VARIABLE"), nullptr);
+}
+
+}								/* namespace */
