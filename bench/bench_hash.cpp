@@ -162,7 +162,10 @@ BM_StdLookup(benchmark::State &state)
 
 /*
  * Latency of single inserts while growing to 10^6 entries from an empty
- * table: the worst insert and the 99.99th percentile, in nanoseconds.
+ * table: the worst single insert and the 99.99th percentile, in
+ * nanoseconds.  The machine may preempt any one insert, so each figure is
+ * the smallest over the runs: a spike built into the structure (a full
+ * rehash) shows up in every run, a preemption does not.
  */
 template <typename InsertOne, typename Make, typename Drop>
 void
@@ -170,8 +173,8 @@ insert_latency(benchmark::State &state, Make make, InsertOne insert_one, Drop dr
 {
 	const auto &keys = keys_for(1000000);
 	std::vector<int64> times(keys.size());
-	int64		worst = 0;
-	int64		p9999 = 0;
+	int64		worst = INT64_MAX;
+	int64		p9999 = INT64_MAX;
 
 	for (auto _ : state)
 	{
@@ -187,11 +190,9 @@ insert_latency(benchmark::State &state, Make make, InsertOne insert_one, Drop dr
 			times[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
 		}
 		drop(container);
-		std::vector<int64> sorted(times);
-
-		std::sort(sorted.begin(), sorted.end());
-		worst = std::max(worst, sorted.back());
-		p9999 = std::max(p9999, sorted[sorted.size() * 9999 / 10000]);
+		std::sort(times.begin(), times.end());
+		worst = std::min(worst, times.back());
+		p9999 = std::min(p9999, times[times.size() * 9999 / 10000]);
 	}
 	state.counters["max_insert_ns"] = (double) worst;
 	state.counters["p99.99_insert_ns"] = (double) p9999;
@@ -239,8 +240,8 @@ BENCHMARK_TEMPLATE(BM_StdInsert, StdMapSameHash)->RangeMultiplier(10)->Range(100
 BENCHMARK(BM_DynaHashLookup)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_StdLookup, StdMap)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_StdLookup, StdMapSameHash)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DynaHashInsertLatency)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdInsertLatency)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynaHashInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashAny)->Arg(4)->Arg(16)->Arg(64)->Arg(1024);
 
 int

@@ -370,6 +370,38 @@ TEST_F(HashTableTest, StringKeysAreCutToKeySizeLessOne)
 	ASSERT_NO_FATAL_FAILURE(check_structure(table));
 }
 
+TEST_F(HashTableTest, RawKeysCompareEveryByte)
+{
+	/* Keys that differ only in their last byte are different keys, whatever the size. */
+	for (Size key_size : {(Size) 1, (Size) 4, (Size) 8, (Size) 12, (Size) 20})
+	{
+		DynaHashControl ctl = control_for(key_size, key_size + 8);
+
+		ctl.hash = constant_hash;	/* every key in one chain: only the compare tells them apart */
+		DynaHashTable *table = hash_create("raw", 8, &ctl,
+										   DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		std::vector<unsigned char> key(key_size, 0xAB);
+
+		for (int last = 0; last < 3; last++)
+		{
+			key[key_size - 1] = (unsigned char) last;
+			bool		found;
+
+			hash_search(table, key.data(), HASH_ACTION_ENTER, &found);
+			EXPECT_FALSE(found) << key_size << " " << last;
+		}
+		key[0] ^= 1;
+		EXPECT_EQ(hash_search(table, key.data(), HASH_ACTION_FIND, nullptr), nullptr) << key_size;
+		key[0] ^= 1;
+		void	   *e = hash_search(table, key.data(), HASH_ACTION_FIND, nullptr);
+
+		ASSERT_NE(e, nullptr) << key_size;
+		EXPECT_EQ(memcmp(e, key.data(), key_size), 0);
+		EXPECT_EQ(hash_get_num_entries(table), 3);
+		hash_destroy(table);
+	}
+}
+
 TEST(HashFunctions, KeyHelpers)
 {
 	/* string_hash hashes what the table keeps of the key */

@@ -174,7 +174,6 @@ errno_symbol(int errnum)
 	return nullptr;
 }
 
-
 /*
  * The %m text of an operating-system error number.  The result is valid
  * until the next call.

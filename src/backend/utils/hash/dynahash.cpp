@@ -104,6 +104,23 @@ string_copy(void *dest, const void *src, Size keysize)
 static int
 bytes_compare(const void *key1, const void *key2, Size keysize)
 {
+	/* Keys of one or two words, the usual case, need no library call. */
+	if (keysize == sizeof(uint32))
+	{
+		uint32		a, b;
+
+		memcpy(&a, key1, sizeof(a));
+		memcpy(&b, key2, sizeof(b));
+		return a != b;
+	}
+	if (keysize == sizeof(uint64))
+	{
+		uint64		a, b;
+
+		memcpy(&a, key1, sizeof(a));
+		memcpy(&b, key2, sizeof(b));
+		return a != b;
+	}
 	return memcmp(key1, key2, keysize);
 }
 
@@ -214,7 +231,7 @@ choose_batch_size(Size entry_size)
 	return (int32) batch;
 }
 
-vq_attribute_noreturn static void
+vq_attribute_noreturn __attribute__((cold, noinline)) static void
 hash_corrupted(DynaHashTable *table)
 {
 	/* A shared table's corruption may have spread to other processes. */
@@ -694,9 +711,35 @@ hash_search(DynaHashTable *table, const void *key, HashSearchAction action, bool
 									   action, found);
 }
 
+/* Everything but a plain lookup, kept apart so that lookups stay short. */
+__attribute__((noinline)) static void *hash_search_change(DynaHashTable *table, const void *key,
+															uint32 hash_value, HashSearchAction action,
+															bool *found);
+
 void *
 hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hash_value,
 							HashSearchAction action, bool *found)
+{
+	if (likely(action == HASH_ACTION_FIND))
+	{
+		DynaHashCompareFunc match = table->match;
+		Size		key_size = table->key_size;
+		DynaHashElement *element = *bucket_head(table, calc_bucket(table->header, hash_value));
+
+		while (element != nullptr &&
+			   (element->hash_value != hash_value ||
+				match(element_key(element), key, key_size) != 0))
+			element = element->link;
+		if (found != nullptr)
+			*found = (element != nullptr);
+		return element != nullptr ? element_key(element) : nullptr;
+	}
+	return hash_search_change(table, key, hash_value, action, found);
+}
+
+static void *
+hash_search_change(DynaHashTable *table, const void *key, uint32 hash_value,
+				   HashSearchAction action, bool *found)
 {
 	DynaHashHeader *hctl = table->header;
 	DynaHashCompareFunc match = table->match;
@@ -732,7 +775,7 @@ hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hash_v
 
 	switch (action)
 	{
-		case HASH_ACTION_FIND:
+		case HASH_ACTION_FIND:	/* handled by the caller; kept for completeness */
 			return element != nullptr ? element_key(element) : nullptr;
 
 		case HASH_ACTION_REMOVE:

@@ -304,12 +304,12 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 				k--;
 			Assert(k >= 0 && k < ALLOCSET_NUM_FREELISTS);
 
-			Size		piece = (Size) 1 << (k + ALLOC_MINBITS);
+			Size		leftover = (Size) 1 << (k + ALLOC_MINBITS);
 			AllocChunk	chunk = (AllocChunk) active->freeptr;
 
-			active->freeptr += piece + ALLOC_CHUNKHDRSZ;
-			remaining -= piece + ALLOC_CHUNKHDRSZ;
-			chunk->size = piece;
+			active->freeptr += leftover + ALLOC_CHUNKHDRSZ;
+			remaining -= leftover + ALLOC_CHUNKHDRSZ;
+			chunk->size = leftover;
 			chunk->aset = set->freelist[k];
 			set->freelist[k] = chunk;
 		}
