@@ -13,53 +13,8 @@
 #ifndef VQ_MEMUTILS_H
 #define VQ_MEMUTILS_H
 
-#include "nodes/nodes.h"
+#include "nodes/memnodes.h"
 #include "utils/palloc.h"
-
-/* Largest request any allocating front end accepts: 1 GB less one byte. */
-#define MaxAllocRequest ((Size) 0x3fffffff)
-#define AllocSizeIsValid(size) ((Size) (size) <= MaxAllocRequest)
-
-/* Operations of one context kind, in slot order. */
-struct MemoryContextMethodTable
-{
-	void	   *(*alloc) (MemoryContext context, Size size);
-	void		(*free_p) (MemoryContext context, void *pointer);
-	void	   *(*realloc) (MemoryContext context, void *pointer, Size size);
-	void		(*init) (MemoryContext context);
-	void		(*reset) (MemoryContext context);
-	void		(*delete_context) (MemoryContext context);
-	Size		(*get_chunk_space) (MemoryContext context, void *pointer);
-	bool		(*is_empty) (MemoryContext context);
-	void		(*stats) (MemoryContext context, int depth);
-};
-
-/* The header shared by every context kind; the kind's own fields follow it. */
-struct MemoryContextData
-{
-	NodeTag		type;			/* kind of context: T_AllocSetContext */
-	const MemoryContextMethodTable *methods;
-	MemoryContext parent;		/* null for TopMemoryContext */
-	MemoryContext firstchild;	/* newest child first */
-	MemoryContext nextchild;	/* next sibling in the parent's list */
-	char	   *name;			/* stored right after the kind's record */
-	bool		isReset;		/* nothing allocated since creation or reset */
-};
-
-/*
- * Every chunk handed out by any context kind is preceded by this 16-byte
- * header; the kind-independent operations read the owning context from it.
- */
-struct StandardChunkHeader
-{
-	MemoryContext context;
-	Size		size;			/* usable size, at least the requested size */
-};
-static_assert(sizeof(StandardChunkHeader) == 16, "chunk header must be 16 bytes");
-static_assert(offsetof(StandardChunkHeader, context) == 0 &&
-			  offsetof(StandardChunkHeader, size) == 8,
-			  "chunk header layout");
-#define STANDARDCHUNKHEADERSIZE ((Size) sizeof(StandardChunkHeader))
 
 /* Standard contexts of a process (none until created). */
 extern MemoryContext TopMemoryContext;

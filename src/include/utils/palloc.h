@@ -11,9 +11,7 @@
 #ifndef VQ_PALLOC_H
 #define VQ_PALLOC_H
 
-#include "c.h"
-
-typedef struct MemoryContextData *MemoryContext;
+#include "nodes/memnodes.h"
 
 /* The context in which palloc, palloc0, pstrdup and pnstrdup allocate. */
 extern MemoryContext CurrentMemoryContext;
@@ -22,10 +20,33 @@ extern void *MemoryContextAlloc(MemoryContext context, Size size);
 extern void *MemoryContextAllocZero(MemoryContext context, Size size);
 extern void *MemoryContextAllocZeroAligned(MemoryContext context, Size size);
 
-extern void *palloc(Size size);
 extern void *palloc0(Size size);
 extern void *repalloc(void *pointer, Size size);
-extern void pfree(void *pointer);
+
+/* Reports a request above MaxAllocRequest made through the front end named. */
+vq_attribute_noreturn extern void MemoryContextInvalidRequest(const char *front_end, Size size);
+
+/* The hottest path of the server: inline, one size test and one indirect call. */
+static inline void *
+palloc(Size size)
+{
+	MemoryContext context = CurrentMemoryContext;
+
+	if (unlikely(!AllocSizeIsValid(size)))
+		MemoryContextInvalidRequest("palloc", size);
+	context->isReset = false;
+	return context->methods->alloc(context, size);
+}
+
+/* Frees a chunk of any context: the owner is read from the chunk header. */
+static inline void
+pfree(void *pointer)
+{
+	MemoryContext context =
+		((StandardChunkHeader *) ((char *) pointer - STANDARDCHUNKHEADERSIZE))->context;
+
+	context->methods->free_p(context, pointer);
+}
 
 extern char *MemoryContextStrdup(MemoryContext context, const char *string);
 extern char *pstrdup(const char *in);

@@ -40,8 +40,8 @@ ChunkHeader(void *pointer)
  * Report a request above MaxAllocRequest.  The report names the front end
  * that was called, not this helper.
  */
-[[noreturn, gnu::cold, gnu::noinline]] static void
-invalid_alloc_request(const char *funcname, Size size)
+[[gnu::cold, gnu::noinline]] void
+MemoryContextInvalidRequest(const char *funcname, Size size)
 {
 	elog_start(__FILE__, __LINE__, funcname);
 	elog_finish(ERROR, "invalid memory alloc request size %lu", size);
@@ -300,7 +300,7 @@ void *
 MemoryContextAlloc(MemoryContext context, Size size)
 {
 	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("MemoryContextAlloc", size);
+		MemoryContextInvalidRequest("MemoryContextAlloc", size);
 	context->isReset = false;
 	return context->methods->alloc(context, size);
 }
@@ -309,7 +309,7 @@ void *
 MemoryContextAllocZero(MemoryContext context, Size size)
 {
 	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("MemoryContextAllocZero", size);
+		MemoryContextInvalidRequest("MemoryContextAllocZero", size);
 	context->isReset = false;
 
 	void	   *ret = context->methods->alloc(context, size);
@@ -322,7 +322,7 @@ void *
 MemoryContextAllocZeroAligned(MemoryContext context, Size size)
 {
 	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("MemoryContextAllocZeroAligned", size);
+		MemoryContextInvalidRequest("MemoryContextAllocZeroAligned", size);
 	context->isReset = false;
 
 	void	   *ret = context->methods->alloc(context, size);
@@ -337,23 +337,12 @@ MemoryContextAllocZeroAligned(MemoryContext context, Size size)
 }
 
 void *
-palloc(Size size)
-{
-	MemoryContext context = CurrentMemoryContext;
-
-	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("palloc", size);
-	context->isReset = false;
-	return context->methods->alloc(context, size);
-}
-
-void *
 palloc0(Size size)
 {
 	MemoryContext context = CurrentMemoryContext;
 
 	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("palloc0", size);
+		MemoryContextInvalidRequest("palloc0", size);
 	context->isReset = false;
 
 	void	   *ret = context->methods->alloc(context, size);
@@ -362,19 +351,11 @@ palloc0(Size size)
 	return ret;
 }
 
-void
-pfree(void *pointer)
-{
-	MemoryContext context = ChunkHeader(pointer)->context;
-
-	context->methods->free_p(context, pointer);
-}
-
 void *
 repalloc(void *pointer, Size size)
 {
 	if (unlikely(!AllocSizeIsValid(size)))
-		invalid_alloc_request("repalloc", size);
+		MemoryContextInvalidRequest("repalloc", size);
 
 	/* The chunk stays in its own context whatever context is current. */
 	MemoryContext context = ChunkHeader(pointer)->context;
