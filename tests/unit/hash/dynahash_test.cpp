@@ -805,9 +805,9 @@ TEST_F(HashTableTest, CreationFailuresLeaveNothingBehind)
 		{2, "failed to initialize hash table \"doomed\""},
 		{3, "out of memory"},
 	};
-	MemoryContext parent = AllocSetContextCreate(cxt_, "parent", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext parent = AllocSetContextCreate(context_, "parent", ALLOCSET_DEFAULT_SIZES);
 
-	alloc_cxt = cxt_;
+	alloc_cxt = context_;
 	for (const Case &c : cases)
 	{
 		DynaHashControl ctl = control_for(sizeof(uint32), sizeof(IntEntry));
@@ -856,7 +856,7 @@ TEST_F(HashTableTest, CreationFailuresLeaveNothingBehind)
 
 TEST_F(HashTableTest, DestroyTakesTheContext)
 {
-	MemoryContext parent = AllocSetContextCreate(cxt_, "parent", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext parent = AllocSetContextCreate(context_, "parent", ALLOCSET_DEFAULT_SIZES);
 	DynaHashControl ctl = control_for(sizeof(uint32), sizeof(IntEntry));
 
 	ctl.hash = oid_hash;

@@ -1,54 +1,17 @@
 /*
- * Helpers shared by the hash-table tests: catching a raised ERROR, collecting
- * warnings, and a structural check of a table that recomputes every
- * element's bucket from its stored hash value.
+ * Helpers shared by the hash-table tests: a fixture whose tables live in the
+ * test's own context, collecting warnings, and a structural check of a table
+ * that recomputes every element's bucket from its stored hash value.
  */
 #ifndef VQ_TEST_HASH_UTIL_H
 #define VQ_TEST_HASH_UTIL_H
 
-#include <gtest/gtest.h>
+#include "vq_test.h"
 
 #include <string>
 #include <vector>
 
-#include "vortaq.h"
-
 #include "utils/hsearch.h"
-#include "utils/memutils.h"
-
-struct CaughtError
-{
-	bool		raised = false;
-	int			sqlerrcode = 0;
-	std::string message;
-};
-
-/* Runs f; if it raises ERROR, returns the report and clears the error state. */
-template <typename F>
-CaughtError
-catch_error(F &&f)
-{
-	CaughtError result;
-	MemoryContext old = CurrentMemoryContext;
-
-	VQ_TRY();
-	{
-		f();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(old);
-		ErrorData  *edata = CopyErrorData();
-
-		result.raised = true;
-		result.sqlerrcode = edata->sqlerrcode;
-		result.message = edata->message ? edata->message : "";
-		FreeErrorData(edata);
-		FlushErrorState();
-	}
-	VQ_END_TRY();
-	return result;
-}
 
 /* Collects the messages of reports below ERROR, keeping them out of the log. */
 class ReportCollector
@@ -123,20 +86,17 @@ check_structure(const DynaHashTable *table)
 	ASSERT_EQ(count, hash_get_num_entries(const_cast<DynaHashTable *>(table)));
 }
 
-/* A fresh context per test, so that whatever a test leaves behind goes with it. */
-class HashTableTest : public ::testing::Test
+/*
+ * The tables are made in the test's own context; scans a test leaves
+ * registered are forgotten, as at abort, before the context goes.
+ */
+class HashTableTest : public ContextTest
 {
 protected:
-	void SetUp() override
-	{
-		cxt_ = AllocSetContextCreate(TopMemoryContext, "hash test", ALLOCSET_DEFAULT_SIZES);
-		old_ = SwitchToMemoryContext(cxt_);
-	}
 	void TearDown() override
 	{
 		AtEOXact_HashTables(false);
-		SwitchToMemoryContext(old_);
-		MemoryContextDelete(cxt_);
+		ContextTest::TearDown();
 	}
 	DynaHashControl control_for(Size key_size, Size entry_size)
 	{
@@ -145,11 +105,9 @@ protected:
 		memset(&ctl, 0, sizeof(ctl));
 		ctl.key_size = key_size;
 		ctl.entry_size = entry_size;
-		ctl.context = cxt_;
+		ctl.context = context_;
 		return ctl;
 	}
-	MemoryContext cxt_ = nullptr;
-	MemoryContext old_ = nullptr;
 };
 
 #endif /* VQ_TEST_HASH_UTIL_H */

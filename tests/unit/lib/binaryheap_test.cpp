@@ -8,13 +8,9 @@
  * the heap property is checked over the whole entry array, and the
  * comparator calls of each step are counted against the logarithmic bound.
  */
-/* gtest first: c.h defines Max and Min as macros. */
-#include <gtest/gtest.h>
-
-#include "vortaq.h"
+#include "vq_test.h"
 
 #include <functional>
-#include <optional>
 #include <queue>
 #include <random>
 #include <set>
@@ -22,7 +18,6 @@
 #include <vector>
 
 #include "lib/binaryheap.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -81,46 +76,9 @@ floor_log2(int n)
 	return r;
 }
 
-std::optional<std::string>
-ErrorMessageOf(const std::function<void()> &f)
+/* Each test allocates in a context of its own. */
+class BinaryHeapTest : public ContextTest
 {
-	MemoryContext oldcxt = CurrentMemoryContext;
-	std::optional<std::string> message;
-
-	VQ_TRY();
-	{
-		f();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(oldcxt);
-		ErrorData  *edata = CopyErrorData();
-
-		FlushErrorState();
-		message = edata->message;
-		FreeErrorData(edata);
-	}
-	VQ_END_TRY();
-	return message;
-}
-
-class BinaryHeapTest : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		context_ = AllocSetContextCreate(TopMemoryContext, "binaryheap test",
-										 ALLOCSET_DEFAULT_SIZES);
-		saved_ = SwitchToMemoryContext(context_);
-	}
-	void TearDown() override
-	{
-		SwitchToMemoryContext(saved_);
-		MemoryContextDelete(context_);
-	}
-
-	MemoryContext context_ = nullptr;
-	MemoryContext saved_ = nullptr;
 };
 
 /* Random adds, removals and replacements in both orders, with rebuilds. */
@@ -227,7 +185,7 @@ TEST_F(BinaryHeapTest, FullHeapRefusesEntries)
 
 	for (const auto &add : adds)
 	{
-		EXPECT_EQ(ErrorMessageOf(add), std::optional<std::string>("out of binary heap slots"));
+		EXPECT_EQ(catch_error(add).message, "out of binary heap slots");
 		EXPECT_EQ(heap->count, 3);
 		EXPECT_TRUE(heap->is_heap) << "a refused add leaves the heap ordered";
 		EXPECT_EQ(binaryheap_first(heap), entry(9, 0));
@@ -235,8 +193,7 @@ TEST_F(BinaryHeapTest, FullHeapRefusesEntries)
 
 	binaryheap *none = binaryheap_allocate(0, compare_priorities, &state);
 
-	EXPECT_EQ(ErrorMessageOf([&] { binaryheap_add(none, 1); }),
-			  std::optional<std::string>("out of binary heap slots"));
+	EXPECT_EQ(catch_error([&] { binaryheap_add(none, 1); }).message, "out of binary heap slots");
 }
 
 TEST_F(BinaryHeapTest, BuildAfterUnorderedAdds)

@@ -72,13 +72,12 @@ TEST(AllocFrontEnds, RequestsAboveTheLimitAreRefusedBeforeTouchingTheContext)
 	};
 	for (const Case &c : cases)
 	{
-		ErrorData  *edata = CatchError(c.call);
+		CaughtError err = catch_error(c.call);
 
-		ASSERT_NE(edata, nullptr) << c.front_end << " " << c.size;
-		EXPECT_EQ(edata->elevel, ERROR);
-		EXPECT_STREQ(edata->message, c.message);
-		EXPECT_STREQ(edata->funcname, c.front_end);
-		FreeErrorData(edata);
+		ASSERT_TRUE(err.raised) << c.front_end << " " << c.size;
+		EXPECT_EQ(err.elevel, ERROR);
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.funcname, c.front_end);
 		EXPECT_TRUE(MemoryContextIsEmpty(set)) << c.front_end << " touched the context";
 	}
 }
@@ -314,13 +313,10 @@ TEST(AllocFrontEnds, LargestRequestsAndStatisticsBeyond4GB)
 	for (int i = 0; i < 5; i++)
 	{
 		void	   *p = nullptr;
-		ErrorData  *edata = CatchError([&] { p = MemoryContextAlloc(set, MaxAllocRequest); });
+		CaughtError err = catch_error([&] { p = MemoryContextAlloc(set, MaxAllocRequest); });
 
-		if (edata != nullptr)
-		{
-			FreeErrorData(edata);
+		if (err.raised)
 			GTEST_SKIP() << "cannot reserve 5 GB of address space here";
-		}
 		EXPECT_EQ(GetMemoryChunkSpace(p), (Size) 0x40000000 + 16);
 	}
 	/* 5 blocks of 0x40000000 + 48 bytes */

@@ -150,14 +150,13 @@ TEST_F(SmallSet, FreeingAChunkNotOfThisSetIsAnError)
 	vq_snprintf(expected, sizeof(expected), "could not find block containing chunk %p",
 				(void *) forged);
 
-	ErrorData  *on_free = CatchError([&] { pfree(forged + 16); });
-	ErrorData  *on_resize = CatchError([&] { repalloc(forged + 16, 8000); });
+	CaughtError on_free = catch_error([&] { pfree(forged + 16); });
+	CaughtError on_resize = catch_error([&] { repalloc(forged + 16, 8000); });
 
-	for (ErrorData *edata : {on_free, on_resize})
+	for (const CaughtError &err : {on_free, on_resize})
 	{
-		ASSERT_NE(edata, nullptr);
-		EXPECT_STREQ(edata->message, expected);
-		FreeErrorData(edata);
+		ASSERT_TRUE(err.raised);
+		EXPECT_EQ(err.message, expected);
 	}
 	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
 }
@@ -276,16 +275,15 @@ TEST(AllocSetStats, LinesForATreeIndentedByDepth)
 
 /* The error expected when the heap refuses, and the tree dumped before it. */
 void
-ExpectOutOfMemory(ErrorData *edata, const std::string &stderr_text, const char *detail,
+ExpectOutOfMemory(const CaughtError &err, const std::string &stderr_text, const char *detail,
 				  const char *set_line)
 {
-	ASSERT_NE(edata, nullptr);
-	EXPECT_EQ(edata->elevel, ERROR);
-	EXPECT_EQ(edata->sqlerrcode, ERRCODE_OUT_OF_MEMORY);
-	EXPECT_STREQ(unpack_sql_state(edata->sqlerrcode), "53200");
-	EXPECT_STREQ(edata->message, "out of memory");
-	EXPECT_STREQ(edata->detail, detail);
-	FreeErrorData(edata);
+	ASSERT_TRUE(err.raised);
+	EXPECT_EQ(err.elevel, ERROR);
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_OUT_OF_MEMORY);
+	EXPECT_STREQ(unpack_sql_state(err.sqlerrcode), "53200");
+	EXPECT_EQ(err.message, "out of memory");
+	EXPECT_EQ(err.detail, detail);
 
 	EXPECT_EQ(stderr_text.rfind("TopMemoryContext: ", 0), 0u) << stderr_text;
 	EXPECT_NE(stderr_text.find(std::string("\n  ") + set_line), std::string::npos) << stderr_text;
@@ -327,11 +325,11 @@ TEST(AllocSetOutOfMemory, EveryHeapRequestReportsTheRequestedSize)
 		}
 		heap.FailAll();
 
-		ErrorData  *edata = nullptr;
-		std::string text = CaptureStderr([&] { edata = CatchError([&] { c.call(set, first); }); });
+		CaughtError err;
+		std::string text = CaptureStderr([&] { err = catch_error([&] { c.call(set, first); }); });
 
 		SCOPED_TRACE(c.what);
-		ExpectOutOfMemory(edata, text, c.detail, "oom: ");
+		ExpectOutOfMemory(err, text, c.detail, "oom: ");
 
 		/* the set is consistent and usable once the heap recovers */
 		heap.FailNone();
@@ -352,13 +350,13 @@ TEST(AllocSetOutOfMemory, LeftoversCarvedBeforeAFailureStayUsable)
 	char	   *first = (char *) MemoryContextAlloc(set, 512);
 
 	heap.FailAll();
-	ErrorData  *edata = nullptr;
+	CaughtError err;
 	std::string text = CaptureStderr([&] {
-		edata = CatchError([&] { MemoryContextAlloc(set, 1024); });
+		err = catch_error([&] { MemoryContextAlloc(set, 1024); });
 	});
 
 	/* the dump already shows the carved chunks on the free lists */
-	ExpectOutOfMemory(edata, text, "Failed on request of size 1024.",
+	ExpectOutOfMemory(err, text, "Failed on request of size 1024.",
 					  "carved: 1024 total in 1 blocks; 464 free (3 chunks); 560 used\n");
 
 	size_t		requests = heap.requests.size();
@@ -373,12 +371,12 @@ TEST(AllocSetOutOfMemory, CreationFailureLeavesTheEmptySetInTheTree)
 	ScopedSet	parent("parent", ALLOCSET_SMALL_SIZES);
 
 	heap.FailAll();
-	ErrorData  *edata = nullptr;
+	CaughtError err;
 	std::string text = CaptureStderr([&] {
-		edata = CatchError([&] { AllocSetContextCreate(parent, "doomed", 8192, 8192, 8192); });
+		err = catch_error([&] { AllocSetContextCreate(parent, "doomed", 8192, 8192, 8192); });
 	});
 
-	ExpectOutOfMemory(edata, text, "Failed while creating memory context \"doomed\".",
+	ExpectOutOfMemory(err, text, "Failed while creating memory context \"doomed\".",
 					  "parent: ");
 	ASSERT_EQ(ChildNames(parent), (std::vector<std::string>{"doomed"}));
 
@@ -417,15 +415,14 @@ TEST(AllocSetOutOfMemory, BlockRequestsAreRetriedAtHalfSizeDownToOneMegabyte)
 
 		heap.fail_when = [largest](Size size) { return size > largest; };
 
-		ErrorData  *edata = nullptr;
+		CaughtError err;
 
-		CaptureStderr([&] { edata = CatchError([&] { MemoryContextAlloc(set, 64); }); });
+		CaptureStderr([&] { err = catch_error([&] { MemoryContextAlloc(set, 64); }); });
 		EXPECT_EQ(heap.requests, c.requests) << c.initsize;
-		EXPECT_EQ(edata != nullptr, c.fails) << c.initsize;
-		if (edata != nullptr)
+		EXPECT_EQ(err.raised, c.fails) << c.initsize;
+		if (err.raised)
 		{
-			EXPECT_EQ(edata->sqlerrcode, ERRCODE_OUT_OF_MEMORY);
-			FreeErrorData(edata);
+			EXPECT_EQ(err.sqlerrcode, ERRCODE_OUT_OF_MEMORY);
 		}
 		else
 		{

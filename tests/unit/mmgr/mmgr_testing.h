@@ -1,49 +1,21 @@
 /*
  * mmgr_testing.h
- *	  Helpers shared by the memory-context tests: catching an ERROR as a copy
- *	  of its report, capturing what a call writes to standard error, and a
- *	  recording heap for the allocation sets' block hooks that can refuse
- *	  requests to drive the out-of-memory paths.
+ *	  Helpers shared by the memory-context tests: capturing what a call writes
+ *	  to standard error, and a recording heap for the allocation sets' block
+ *	  hooks that can refuse requests to drive the out-of-memory paths.
  */
 #ifndef VQ_TESTS_MMGR_TESTING_H
 #define VQ_TESTS_MMGR_TESTING_H
 
-#include <gtest/gtest.h>
+#include "vq_test.h"
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "vortaq.h"
-#include "utils/memutils.h"
-
 namespace mmgr_testing
 {
-
-/*
- * Run fn; if it raises ERROR, return a copy of the report (in the context
- * that was current before the call; free it with FreeErrorData), else null.
- */
-inline ErrorData *
-CatchError(const std::function<void()> &fn)
-{
-	MemoryContext saved = CurrentMemoryContext;
-	ErrorData  *edata = nullptr;
-
-	VQ_TRY();
-	{
-		fn();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(saved);
-		edata = CopyErrorData();
-		FlushErrorState();
-	}
-	VQ_END_TRY();
-	return edata;
-}
 
 /* What fn writes to standard error. */
 inline std::string

@@ -10,7 +10,7 @@
  * Besides the members, it checks the word counts each routine is documented
  * to produce and which routines may return null.
  */
-#include "nodes_test_util.h"
+#include "vq_test.h"
 
 #include <algorithm>
 #include <functional>
@@ -285,17 +285,17 @@ TEST_F(BitmapsetTest, RandomOperationsMatchStdSet)
 						ASSERT_EQ(bms_is_member(probe, a), ma.count(probe) == 1) << probe;
 
 					int			singleton = -1;
-					auto		err = CatchError([&] { singleton = bms_singleton_member(a); });
+					auto		err = catch_error([&] { singleton = bms_singleton_member(a); });
 
 					if (ma.size() == 1)
 					{
-						ASSERT_FALSE(err.has_value());
+						ASSERT_FALSE(err.raised);
 						ASSERT_EQ(singleton, *ma.begin());
 					}
 					else
 					{
-						ASSERT_TRUE(err.has_value());
-						ASSERT_EQ(err->message,
+						ASSERT_TRUE(err.raised);
+						ASSERT_EQ(err.message,
 								  ma.empty() ? "bitmapset is empty" : "bitmapset has multiple members");
 					}
 				}
@@ -467,11 +467,11 @@ TEST_F(BitmapsetTest, DocumentedErrors)
 
 	for (const Case &c : cases)
 	{
-		auto		err = CatchError(c.call);
+		auto		err = catch_error(c.call);
 
-		ASSERT_TRUE(err.has_value()) << c.what;
-		EXPECT_EQ(err->message, c.message) << c.what;
-		EXPECT_EQ(err->sqlerrcode, ERRCODE_INTERNAL_ERROR) << c.what;
+		ASSERT_TRUE(err.raised) << c.what;
+		EXPECT_EQ(err.message, c.message) << c.what;
+		EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR) << c.what;
 	}
 	EXPECT_EQ(members_of(one), Members{1}) << "a refused member leaves the set unchanged";
 	EXPECT_EQ(one->word_count, 1);

@@ -10,7 +10,7 @@
  * the list's shape (tag, length, head, tail, cell chain) is checked after
  * each one.
  */
-#include "nodes_test_util.h"
+#include "vq_test.h"
 
 #include <algorithm>
 #include <random>
@@ -512,11 +512,11 @@ TEST_F(ListTest, ConcatLinksCellsAndRefusesSelf)
 	joined = lappend_int(joined, 4);
 	EXPECT_TRUE(Matches<IntFamily>(joined, {4, 5, 6, 7}));
 
-	auto		err = CatchError([&] { list_concat(x, x); });
+	auto		err = catch_error([&] { list_concat(x, x); });
 
-	ASSERT_TRUE(err.has_value());
-	EXPECT_EQ(err->message, "cannot list_concat() a list to itself");
-	EXPECT_EQ(err->sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	ASSERT_TRUE(err.raised);
+	EXPECT_EQ(err.message, "cannot list_concat() a list to itself");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 	EXPECT_TRUE(Matches<IntFamily>(x, {4, 5, 6, 7})) << "a refused concat changes nothing";
 }
 
@@ -656,10 +656,10 @@ TEST_F(ListTest, EqualComparesListsCellByCell)
 	/* A kind without a comparer is a programming error, not "unequal". */
 	Node		a{T_AllocSetContext};
 	Node		b{T_AllocSetContext};
-	auto		err = CatchError([&] { equal(&a, &b); });
+	auto		err = catch_error([&] { equal(&a, &b); });
 
-	ASSERT_TRUE(err.has_value());
-	EXPECT_EQ(err->message, "unrecognized node type: 601");
+	ASSERT_TRUE(err.raised);
+	EXPECT_EQ(err.message, "unrecognized node type: 601");
 }
 
 }								/* namespace */

@@ -11,7 +11,7 @@
  * covered, a page the model holds lossy stays lossy, and every page that
  * differs from the model (or that the model lacks) asks for a recheck.
  */
-#include "nodes_test_util.h"
+#include "vq_test.h"
 
 #include <map>
 #include <random>
@@ -466,11 +466,11 @@ TEST_F(TidBitmapTest, OffsetOutOfRange)
 	{
 		TIDBitmap  *tbm = tbm_create(0);
 		ItemPointerData tids[] = {tid(3, 1), tid(7, c.offset), tid(9, 1)};
-		auto		err = CatchError([&] { tbm_add_tuples(tbm, tids, 3, false); });
+		auto		err = catch_error([&] { tbm_add_tuples(tbm, tids, 3, false); });
 
-		ASSERT_TRUE(err.has_value());
-		EXPECT_EQ(err->message, c.message);
-		EXPECT_EQ(err->sqlerrcode, ERRCODE_INTERNAL_ERROR);
+		ASSERT_TRUE(err.raised);
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 
 		/* The locators before the bad one are in; the ones after are not. */
 		GotPages	got;

@@ -231,7 +231,13 @@ TEST(Path, ProgramName)
 	};
 
 	for (const auto &c : cases)
-		EXPECT_STREQ(get_progname(c.in), c.out) << c.in;
+	{
+		/* The result is a process-lifetime copy; the test gives it back. */
+		char	   *name = const_cast<char *>(get_progname(c.in));
+
+		EXPECT_STREQ(name, c.out) << c.in;
+		free(name);
+	}
 }
 
 TEST(Path, HomePath)

@@ -4,19 +4,15 @@
  * iteration orders against walks of the tree's actual shape, duplicate
  * merging, deletion of a node with two children, and the error cases.
  */
-#include <gtest/gtest.h>
+#include "vq_test.h"
 
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "vortaq.h"
-
 #include "lib/rbtree.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -159,20 +155,14 @@ walk(const RedBlackNode *node, RedBlackOrder order, std::vector<int> &out)
 
 constexpr RedBlackOrder kOrders[] = {RB_LEFT_RIGHT, RB_RIGHT_LEFT, RB_DIRECT, RB_INVERTED};
 
-class RbTreeTest : public ::testing::Test
+class RbTreeTest : public ContextTest
 {
 protected:
 	void SetUp() override
 	{
-		cxt_ = AllocSetContextCreate(TopMemoryContext, "rbtree test", ALLOCSET_DEFAULT_SIZES);
-		old_ = SwitchToMemoryContext(cxt_);
+		ContextTest::SetUp();
 		tree_ = rb_create(sizeof(IntNode), compare_nodes, combine_nodes, allocate_node,
 						  release_node, &callbacks_);
-	}
-	void TearDown() override
-	{
-		SwitchToMemoryContext(old_);
-		MemoryContextDelete(cxt_);
 	}
 	RedBlackNode *insert(int key, bool *is_new = nullptr)
 	{
@@ -196,34 +186,9 @@ protected:
 		return rb_find(tree_, &data.header);
 	}
 
-	MemoryContext cxt_ = nullptr;
-	MemoryContext old_ = nullptr;
 	Callbacks	callbacks_;
 	RedBlackTree *tree_ = nullptr;
 };
-
-std::string
-catch_error_message(const std::function<void()> &f)
-{
-	std::string message;
-	MemoryContext old = CurrentMemoryContext;
-
-	VQ_TRY();
-	{
-		f();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(old);
-		ErrorData  *edata = CopyErrorData();
-
-		message = edata->message ? edata->message : "";
-		FreeErrorData(edata);
-		FlushErrorState();
-	}
-	VQ_END_TRY();
-	return message;
-}
 
 }								/* namespace */
 
@@ -393,12 +358,12 @@ TEST_F(RbTreeTest, DeletingANodeWithTwoChildrenReleasesItsSuccessor)
 
 TEST_F(RbTreeTest, Errors)
 {
-	EXPECT_EQ(catch_error_message([&] { rb_begin_iterate(tree_, (RedBlackOrder) 9); }),
+	EXPECT_EQ(catch_error([&] { rb_begin_iterate(tree_, (RedBlackOrder) 9); }).message,
 			  "unrecognized rbtree iteration order: 9");
 
 	insert(1);
 	insert(2);
 	rb_begin_iterate(tree_, RB_LEFT_RIGHT);
 	tree_->root->iterator_state = 7;
-	EXPECT_EQ(catch_error_message([&] { rb_iterate(tree_); }), "unrecognized rbtree node state: 7");
+	EXPECT_EQ(catch_error([&] { rb_iterate(tree_); }).message, "unrecognized rbtree node state: 7");
 }

@@ -3,53 +3,14 @@
  * binary content, the limits of enlargement and their errors, and the retry
  * contract of the formatted append.
  */
-#include <gtest/gtest.h>
+#include "vq_test.h"
 
 #include <string>
 
-#include "vortaq.h"
-
 #include "lib/stringinfo.h"
-#include "utils/memutils.h"
 
 namespace
 {
-
-/* What a caught ERROR said. */
-struct CaughtError
-{
-	bool		raised = false;
-	int			sqlerrcode = 0;
-	std::string message;
-	std::string detail;
-};
-
-template<typename Body>
-CaughtError
-CatchError(Body body)
-{
-	CaughtError result;
-	MemoryContext oldcontext = CurrentMemoryContext;
-
-	VQ_TRY();
-	{
-		body();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(oldcontext);
-		ErrorData  *edata = CopyErrorData();
-
-		FlushErrorState();
-		result.raised = true;
-		result.sqlerrcode = edata->sqlerrcode;
-		result.message = edata->message ? edata->message : "";
-		result.detail = edata->detail ? edata->detail : "";
-		FreeErrorData(edata);
-	}
-	VQ_END_TRY();
-	return result;
-}
 
 /* A caller that holds its own argument list, as the error reporter does. */
 bool
@@ -64,21 +25,14 @@ TryAppend(StringInfo str, const char *fmt, ...)
 	return done;
 }
 
-/* Each test works in its own context, deleted afterwards. */
-class StringInfoTest : public ::testing::Test
+/* Each test works in its own context, with an empty buffer made in it. */
+class StringInfoTest : public ContextTest
 {
 protected:
 	void SetUp() override
 	{
-		context = AllocSetContextCreate(TopMemoryContext, "stringinfo test", ALLOCSET_DEFAULT_SIZES);
-		oldcontext = SwitchToMemoryContext(context);
+		ContextTest::SetUp();
 		initStringInfo(&buf);
-	}
-
-	void TearDown() override
-	{
-		SwitchToMemoryContext(oldcontext);
-		MemoryContextDelete(context);
 	}
 
 	/* Fills the buffer with n bytes of 'a'. */
@@ -94,8 +48,6 @@ protected:
 		return std::string(buf.data, (size_t) buf.content_length);
 	}
 
-	MemoryContext context = nullptr;
-	MemoryContext oldcontext = nullptr;
 	StringInfoData buf;
 };
 
@@ -112,7 +64,7 @@ TEST_F(StringInfoTest, FreshBuffer)
 		EXPECT_EQ(s->cursor, 0);
 		EXPECT_STREQ(s->data, "");
 	}
-	EXPECT_EQ(GetMemoryChunkContext(made), context);
+	EXPECT_EQ(GetMemoryChunkContext(made), context_);
 }
 
 TEST_F(StringInfoTest, GrowthByDoubling)
@@ -303,7 +255,7 @@ TEST_F(StringInfoTest, BadFormatIsAnInternalError)
 		resetStringInfo(&buf);
 		appendStringInfoString(&buf, "kept");
 
-		CaughtError e = CatchError([&] { appendStringInfo(&buf, fmt, 1, 2, 3); });
+		CaughtError e = catch_error([&] { appendStringInfo(&buf, fmt, 1, 2, 3); });
 
 		EXPECT_TRUE(e.raised) << fmt;
 		EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR) << fmt;
@@ -311,7 +263,7 @@ TEST_F(StringInfoTest, BadFormatIsAnInternalError)
 		EXPECT_EQ(Contents(), "kept");
 		EXPECT_EQ(buf.capacity, 1024);
 
-		e = CatchError([&] { TryAppend(&buf, fmt, 1, 2, 3); });
+		e = catch_error([&] { TryAppend(&buf, fmt, 1, 2, 3); });
 		EXPECT_TRUE(e.raised) << fmt;
 		EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR) << fmt;
 		EXPECT_EQ(Contents(), "kept");
@@ -345,7 +297,7 @@ TEST_F(StringInfoTest, EnlargementLimits)
 		resetStringInfo(&buf);
 		Fill(c.content_length);
 
-		CaughtError e = CatchError([&] { enlargeStringInfo(&buf, c.needed); });
+		CaughtError e = catch_error([&] { enlargeStringInfo(&buf, c.needed); });
 
 		EXPECT_TRUE(e.raised) << c.needed;
 		EXPECT_EQ(e.sqlerrcode, c.sqlerrcode) << c.needed;
@@ -356,7 +308,7 @@ TEST_F(StringInfoTest, EnlargementLimits)
 	}
 
 	/* appends that cannot fit report the same limit */
-	CaughtError e = CatchError([&] { appendBinaryStringInfo(&buf, "x", limit); });
+	CaughtError e = catch_error([&] { appendBinaryStringInfo(&buf, "x", limit); });
 
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
 }

@@ -1,0 +1,95 @@
+/*
+ * vq_test.h
+ *	  Helpers shared by the unit-test programs: a fixture that gives each test
+ *	  its own memory context, and a way to run code that is expected to raise
+ *	  ERROR and read back what it reported.
+ */
+#ifndef VQ_TEST_SUPPORT_H
+#define VQ_TEST_SUPPORT_H
+
+/* gtest first: c.h defines Max and Min as macros. */
+#include <gtest/gtest.h>
+
+#include "vortaq.h"
+
+#include <string>
+
+#include "utils/memutils.h"
+
+/*
+ * Every test allocates in a context of its own, current while the test runs
+ * and deleted, with whatever the test left in it, when it ends.  Fixtures
+ * that need more set-up call these from their own SetUp and TearDown.
+ */
+class ContextTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		context_ = AllocSetContextCreate(TopMemoryContext, "unit test",
+										 ALLOCSET_DEFAULT_SIZES);
+		saved_ = SwitchToMemoryContext(context_);
+	}
+	void TearDown() override
+	{
+		SwitchToMemoryContext(saved_);
+		MemoryContextDelete(context_);
+	}
+
+	MemoryContext context_ = nullptr;
+	MemoryContext saved_ = nullptr;
+};
+
+/*
+ * What an ERROR left behind.  When nothing was raised, raised is false, the
+ * strings are empty and the numbers zero; a field the report did not set is
+ * empty as well.
+ */
+struct CaughtError
+{
+	bool		raised = false;
+	std::string message;
+	std::string detail;
+	std::string hint;
+	std::string funcname;		/* the function that raised it */
+	int			sqlerrcode = 0;
+	int			elevel = 0;
+};
+
+/*
+ * Run f inside a recovery point.  If it raises ERROR, the memory context that
+ * was current before the call is restored, the report is copied out and the
+ * error state is cleared, so that the test can go on as if nothing happened.
+ * Nothing of the report stays allocated in any memory context.
+ */
+template <typename F>
+CaughtError
+catch_error(F &&f)
+{
+	CaughtError result;
+	MemoryContext saved = CurrentMemoryContext;
+
+	VQ_TRY();
+	{
+		f();
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(saved);
+		ErrorData  *edata = CopyErrorData();
+
+		FlushErrorState();
+		result.raised = true;
+		result.message = edata->message ? edata->message : "";
+		result.detail = edata->detail ? edata->detail : "";
+		result.hint = edata->hint ? edata->hint : "";
+		result.funcname = edata->funcname ? edata->funcname : "";
+		result.sqlerrcode = edata->sqlerrcode;
+		result.elevel = edata->elevel;
+		FreeErrorData(edata);
+	}
+	VQ_END_TRY();
+	return result;
+}
+
+#endif							/* VQ_TEST_SUPPORT_H */
