@@ -15,7 +15,7 @@ namespace
 
 char		out[512];
 
-const char *const kRelation = "pg_catalog.some_relation_name";
+const char *const kRelation = "vq_catalog.some_relation_name";
 
 #define ENGINE_PAIR(name, fmt, ...) \
 	void Vq_##name(benchmark::State &state) \

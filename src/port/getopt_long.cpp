@@ -36,16 +36,18 @@ find_long_option(const struct vq_option *longopts, const char *name, size_t name
 	return -1;
 }
 
-/* Handles the long option in argv[vq_optind], which begins with "--". */
+/*
+ * Handles the long option in argv[vq_optind], which begins with "--"; the
+ * cluster position is already clear.
+ */
 int
-long_option(ClusterState &st, int argc, char *const argv[], const char *optstring,
+long_option(int argc, char *const argv[], const char *optstring,
 			const struct vq_option *longopts, int *longindex)
 {
 	const char *text = argv[vq_optind] + 2;
 	const size_t namelen = strcspn(text, "=");
 	const int	i = find_long_option(longopts, text, namelen);
 
-	st.place = "";
 	if (i < 0)
 	{
 		if (vq_opterr && optstring[0] != ':')
@@ -99,72 +101,18 @@ vq_getopt_long(int argc, char *const argv[], const char *optstring,
 			   const struct vq_option *longopts, int *longindex)
 {
 	ClusterState &st = getopt_long_state;
-	const char *oli;
 
 	if (*cluster_position(st, argv) == '\0')
 	{
-		/* Start a new argument. */
-		if (vq_optind >= argc || argv[vq_optind][0] != '-')
+		switch (start_argument(st, argc, argv, true))
 		{
-			st.place = "";
-			return -1;
-		}
-		if (argv[vq_optind][1] == '\0')
-		{
-			/* A lone "-" is an operand: it ends the options and stays. */
-			st.place = "";
-			return -1;
-		}
-		if (argv[vq_optind][1] == '-')
-		{
-			if (argv[vq_optind][2] == '\0')
-			{
-				/* "--" ends the options and is consumed. */
-				vq_optind++;
-				st.place = "";
+			case ArgumentKind::EndOfOptions:
 				return -1;
-			}
-			return long_option(st, argc, argv, optstring, longopts, longindex);
+			case ArgumentKind::LongOption:
+				return long_option(argc, argv, optstring, longopts, longindex);
+			case ArgumentKind::Cluster:
+				break;
 		}
-		start_cluster(st, argv, argv[vq_optind] + 1);
 	}
-
-	vq_optopt = static_cast<unsigned char>(*st.place++);
-	if (vq_optopt == ':' || (oli = strchr(optstring, vq_optopt)) == nullptr)
-	{
-		if (*st.place == '\0')
-			vq_optind++;
-		if (vq_opterr && optstring[0] != ':')
-			vq_fprintf(stderr, "%s: illegal option -- %c\n", argv[0], vq_optopt);
-		return '?';
-	}
-
-	if (oli[1] != ':')
-	{
-		/* No argument. */
-		vq_optarg = nullptr;
-		if (*st.place == '\0')
-			vq_optind++;
-	}
-	else
-	{
-		if (*st.place != '\0')
-			vq_optarg = const_cast<char *>(st.place);	/* "-px" */
-		else if (++vq_optind >= argc)
-		{
-			/* The option was the last argument: its argument is missing. */
-			st.place = "";
-			if (optstring[0] == ':')
-				return ':';
-			if (vq_opterr)
-				vq_fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0],
-						   vq_optopt);
-			return '?';
-		}
-		else
-			vq_optarg = argv[vq_optind];	/* "-p x" */
-		st.place = "";
-		vq_optind++;
-	}
-	return vq_optopt;
+	return short_option(st, argc, argv, optstring, true);
 }

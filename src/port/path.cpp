@@ -297,7 +297,10 @@ make_relative_path(char *ret_path, const char *target_path,
 
 		size_t		dir_len = strlen(ret_path);
 
-		/* The tail must match whole components: "sbin" does not end in "bin". */
+		/*
+		 * The tail must match whole components ("sbin" does not end in
+		 * "bin"), byte for byte, since file names are case-sensitive here.
+		 */
 		if (dir_len > tail_len &&
 			IS_DIR_SEP(ret_path[dir_len - tail_len - 1]) &&
 			strcmp(ret_path + dir_len - tail_len, bin_tail) == 0)

@@ -55,7 +55,7 @@ struct OutputTarget
 	char	   *end;			/* null: unbounded */
 	FILE	   *stream;			/* null: the buffer is the destination */
 	int64		written;		/* bytes already flushed to the stream */
-	bool		failed;			/* bad float conversion or short write */
+	bool		failed;			/* the C library refused a conversion, or a short write */
 };
 
 enum class ArgType : uint8
@@ -120,21 +120,24 @@ flush_target(OutputTarget *t)
 
 /*
  * Makes room for at least one byte; false when the byte must be dropped
- * (bounded buffer full, or the stream failed).
+ * (bounded buffer full, or the stream failed).  A failed flush leaves the
+ * staging buffer empty, so the failure is tested first: otherwise the rest
+ * of the same conversion would be staged and flushed again, writing after
+ * a short write.
  */
 inline bool
 target_room(OutputTarget *t, size_t *room)
 {
 	for (;;)
 	{
+		if (t->failed)
+			return false;
 		*room = (size_t) (t->end - t->next);
 		if (*room > 0)
 			return true;
 		if (t->stream == nullptr)
 			return false;
 		flush_target(t);
-		if (t->failed)
-			return false;
 	}
 }
 

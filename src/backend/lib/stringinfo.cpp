@@ -95,7 +95,9 @@ appendStringInfoVA(StringInfo str, const char *fmt, va_list args)
 	/*
 	 * The formatter fails only on a bad format, which no amount of room
 	 * would cure; say so now instead of letting the caller double the
-	 * buffer until it hits the size limit.
+	 * buffer until it hits the size limit.  (Treating -1 like "did not fit"
+	 * would grow the buffer to 1 GB before failing with a misleading
+	 * "out of memory".)
 	 */
 	if (nprinted < 0)
 		elog(ERROR, "could not format string: invalid format \"%s\"", fmt);

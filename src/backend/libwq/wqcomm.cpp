@@ -116,7 +116,11 @@ wq_endcopyout(bool errorAbort)
 {
 	if (!copy_out_active)
 		return;
-	if (errorAbort && !wq_busy)
+	/*
+	 * Under protocol 3 the client learns of the abort from the error message
+	 * itself; raw terminator bytes would break its message framing.
+	 */
+	if (errorAbort && VQ_PROTOCOL_MAJOR(ClientProtocolVersion) < 3 && !wq_busy)
 	{
 		wq_busy = true;
 		(void) append_output(copy_out_abort_terminator, sizeof(copy_out_abort_terminator) - 1);

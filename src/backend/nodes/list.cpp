@@ -21,15 +21,6 @@ namespace
  * What a kind of list needs: its tag, how to read and store a value, and
  * what "the same value" means.
  */
-struct NodeKind
-{
-	using Value = void *;
-	static constexpr NodeTag tag = T_List;
-	static Value get(const ListElement *c) { return c->value.ptr_value; }
-	static void set(ListElement *c, Value v) { c->value.ptr_value = v; }
-	static bool same(Value a, Value b) { return equal(a, b); }
-};
-
 struct PtrKind
 {
 	using Value = void *;
@@ -37,6 +28,12 @@ struct PtrKind
 	static Value get(const ListElement *c) { return c->value.ptr_value; }
 	static void set(ListElement *c, Value v) { c->value.ptr_value = v; }
 	static bool same(Value a, Value b) { return a == b; }
+};
+
+/* A pointer list whose values are nodes, the same when equal() says so. */
+struct NodeKind : PtrKind
+{
+	static bool same(Value a, Value b) { return equal(a, b); }
 };
 
 struct IntKind
@@ -531,27 +528,7 @@ list_concat_unique_oid(List *list1, List *list2)
 List *
 list_copy(const List *list)
 {
-	if (list == NIL)
-		return NIL;
-
-	List	   *result = new_list(list->type);
-	ListElement *dst = result->head;
-	const ListElement *src = list->head;
-
-	result->length = list->length;
-	dst->value = src->value;
-	for (src = src->next; src; src = src->next)
-	{
-		ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
-
-		cell->value = src->value;
-		dst->next = cell;
-		dst = cell;
-	}
-	dst->next = nullptr;
-	result->tail = dst;
-	check_list_invariants(result);
-	return result;
+	return list_copy_tail(list, 0);
 }
 
 /* A new list of the cells from zero-based position nskip on. */
@@ -565,12 +542,13 @@ list_copy_tail(const List *list, int nskip)
 
 	const ListElement *src = list->head;
 
-	while (nskip-- > 0)
+	for (int n = 0; n < nskip; n++)
 		src = src->next;
 
 	List	   *result = new_list(list->type);
 	ListElement *dst = result->head;
 
+	result->length = list->length - nskip;
 	dst->value = src->value;
 	for (src = src->next; src; src = src->next)
 	{
@@ -579,7 +557,6 @@ list_copy_tail(const List *list, int nskip)
 		cell->value = src->value;
 		dst->next = cell;
 		dst = cell;
-		result->length++;
 	}
 	dst->next = nullptr;
 	result->tail = dst;

@@ -32,7 +32,11 @@ extern int	wq_putmessage(char msgtype, const char *body, size_t length);
 /* Sends everything queued; 0 or -1. */
 extern int	wq_flush(void);
 
-/* Begin and end a COPY OUT data stream (which suppresses other messages). */
+/*
+ * Begin and end a COPY OUT data stream (which suppresses other messages).
+ * Ending it with errorAbort under the old protocol first writes the old
+ * end-of-data line, so that the client stops reading data.
+ */
 extern void wq_startcopyout(void);
 extern void wq_endcopyout(bool errorAbort);
 

@@ -24,7 +24,6 @@
 #include "c.h"
 
 typedef uint32 bitmapword;
-typedef int32 signedbitmapword;
 
 #define BITS_PER_BITMAPWORD 32
 

@@ -119,39 +119,43 @@ struct ErrorUnwind final
 {
 };
 
-/* A recovery point's identity; its address is what VQ_exception_stack holds. */
-struct RecoveryPoint;
+/*
+ * The guard of one error-catching block: it installs the block as the
+ * innermost recovery point (its address is what VQ_exception_stack holds)
+ * and puts back what it saved when the body is left by any path.
+ */
+struct ErrorTryBlock;
 }
 
-extern vq::RecoveryPoint *VQ_exception_stack;
+extern vq::ErrorTryBlock *VQ_exception_stack;
 
 namespace vq
 {
-struct RecoveryPoint
+struct ErrorTryBlock
 {
-	RecoveryPoint	*saved_exception_stack;
+	ErrorTryBlock	*saved_exception_stack;
 	ErrorContextEntry *saved_context_stack;
 
-	RecoveryPoint() noexcept
+	ErrorTryBlock() noexcept
 		: saved_exception_stack(VQ_exception_stack),
 		  saved_context_stack(error_context_stack)
 	{
 		VQ_exception_stack = this;
 	}
-	~RecoveryPoint()
+	~ErrorTryBlock()
 	{
 		VQ_exception_stack = saved_exception_stack;
 		error_context_stack = saved_context_stack;
 	}
-	RecoveryPoint(const RecoveryPoint &) = delete;
-	RecoveryPoint &operator=(const RecoveryPoint &) = delete;
+	ErrorTryBlock(const ErrorTryBlock &) = delete;
+	ErrorTryBlock &operator=(const ErrorTryBlock &) = delete;
 };
 }
 
 #define VQ_TRY() \
 	try \
 	{ \
-		::vq::RecoveryPoint vq_recovery_point_;
+		::vq::ErrorTryBlock vq_recovery_point_;
 #define VQ_CATCH() \
 	} \
 	catch (const ::vq::ErrorUnwind &) \

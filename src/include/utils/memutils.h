@@ -1,14 +1,16 @@
 /*
  * memutils.h
- *	  Memory contexts: the context header shared by every context kind, the
- *	  table of operations a kind supplies, the standard process-wide contexts
- *	  and the allocation-set kind (the only kind of the server).
+ *	  Memory contexts: the standard process-wide contexts, the operations on
+ *	  the tree of contexts and the allocation-set kind (the only kind of the
+ *	  server).
  *
  * A context is a node of one tree per process.  It owns every chunk allocated
  * in it and gives them all back at once when it is reset or deleted; resetting
  * or deleting a context does the same to all of its descendants.  The records
- * of all contexts are chunks of TopMemoryContext.  The allocation front ends
- * (palloc and kin) are declared in utils/palloc.h.
+ * of all contexts are chunks of TopMemoryContext.  The context header, the
+ * table of operations a kind supplies and the chunk header are in
+ * nodes/memnodes.h; the allocation front ends (palloc and kin) in
+ * utils/palloc.h.
  */
 #ifndef VQ_MEMUTILS_H
 #define VQ_MEMUTILS_H

@@ -6,7 +6,8 @@
  * in CurrentMemoryContext and never returns null (a failure raises ERROR).
  * pfree and repalloc find the owning context from the chunk header, so a
  * chunk can be freed or resized whatever context is current.  The context
- * structures themselves are in utils/memutils.h.
+ * header and chunk header these inline routines read are in
+ * nodes/memnodes.h; the operations on contexts in utils/memutils.h.
  */
 #ifndef VQ_PALLOC_H
 #define VQ_PALLOC_H

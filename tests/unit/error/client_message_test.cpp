@@ -30,7 +30,7 @@ template <typename Setters>
 void
 emit(int elevel, Setters &&setters)
 {
-	vq::RecoveryPoint recovery_point;
+	vq::ErrorTryBlock recovery_point;
 
 	ASSERT_TRUE(errstart(elevel, "src/backend/x/origin.cpp", 42, "origin_func", nullptr));
 	setters();
@@ -88,7 +88,7 @@ TEST_F(ClientMessageTest, EveryFieldInOrder)
 
 TEST_F(ClientMessageTest, AbsentFieldsAreLeftOut)
 {
-	vq::RecoveryPoint recovery_point;
+	vq::ErrorTryBlock recovery_point;
 
 	ASSERT_TRUE(errstart(WARNING, nullptr, 0, nullptr, nullptr));
 	EmitErrorReport();
@@ -201,21 +201,72 @@ dump_client_output(int code, Datum arg)
 	write_err("dest=" + std::to_string(whereToSendOutput) + " out=" + hex(client_output()) + "\n");
 }
 
+TEST_F(ClientMessageTest, CopyOutAbort)
+{
+	const std::string terminator = "\n\n\\.\n";
+	const struct
+	{
+		ProtocolVersion protocol;
+		bool		error_abort;
+		bool		terminated;
+	}			cases[] = {
+		{VQ_PROTOCOL(2, 0), true, true},
+		{VQ_PROTOCOL(2, 0), false, false},	/* the COPY itself wrote its end */
+		{VQ_PROTOCOL(3, 0), true, false},	/* the error message says it all */
+		{VQ_PROTOCOL(3, 0), false, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "protocol " << VQ_PROTOCOL_MAJOR(c.protocol)
+					 << " abort " << c.error_abort);
+		ClientProtocolVersion = c.protocol;
+		wq_discard_captured_output();
+		wq_startcopyout();
+		ereport(NOTICE, (errmsg("dropped during COPY OUT")));
+		wq_endcopyout(c.error_abort);
+		wq_endcopyout(true);	/* no COPY OUT left to end */
+		ereport(NOTICE, (errmsg("sent")));
+
+		const std::string out = client_output();
+
+		EXPECT_EQ(out.find("dropped"), std::string::npos) << hex(out);
+		EXPECT_EQ(out.rfind(terminator, 0) == 0, c.terminated) << hex(out);
+		EXPECT_EQ(out.find(terminator, 1), std::string::npos) << "written at most once";
+		EXPECT_NE(out.find("sent"), std::string::npos) << hex(out);
+	}
+}
+
 TEST_F(ClientMessageDeathTest, FatalEndsCopyOutAndTheSession)
 {
-	/* old-protocol end of COPY data, then the message (its line number varies) */
-	const std::string expected = hex("\n\n\\.\n") + "45[0-9a-f]{8}" +
+	/* the message's line number varies */
+	const std::string protocol3 = "45[0-9a-f]{8}" +
 		hex(field('S', "FATAL") + field('C', "57P01") + field('M', "terminating connection") +
 			field('F', "client_message_test.cpp")) +
 		"4c(3[0-9])+00" + hex(field('R', "TestBody") + std::string(1, '\0'));
+	const struct
+	{
+		ProtocolVersion protocol;
+		std::string expected;
+	}			cases[] = {
+		/* the old protocol's end of COPY data, then the one-line message */
+		{VQ_PROTOCOL(2, 0),
+		 hex("\n\n\\.\nE" "FATAL:  terminating connection\n" + std::string(1, '\0'))},
+		{VQ_PROTOCOL(3, 0), protocol3},
+	};
 
-	EXPECT_EXIT(
-		{
-			on_proc_exit(dump_client_output, 0);
-			wq_startcopyout();
-			ereport(FATAL, (errcode(ERRCODE_ADMIN_SHUTDOWN), errmsg("terminating connection")));
-		},
-		testing::ExitedWithCode(1), "dest=0 out=" + expected + "\n");
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(VQ_PROTOCOL_MAJOR(c.protocol));
+		EXPECT_EXIT(
+			{
+				on_proc_exit(dump_client_output, 0);
+				ClientProtocolVersion = c.protocol;
+				wq_startcopyout();
+				ereport(FATAL, (errcode(ERRCODE_ADMIN_SHUTDOWN), errmsg("terminating connection")));
+			},
+			testing::ExitedWithCode(1), "dest=0 out=" + c.expected + "\n");
+	}
 }
 
 TEST_F(ClientMessageDeathTest, ErrorPassedOnToTheTopBecomesFatalForTheClient)

@@ -148,7 +148,7 @@ TEST_F(RecoveryTest, NestedRecoveryPoints)
 
 	VQ_TRY();
 	{
-		vq::RecoveryPoint *outer = VQ_exception_stack;
+		vq::ErrorTryBlock *outer = VQ_exception_stack;
 		ScopedContext outer_context(add_context_line, "outer");
 
 		/* the inner catcher handles its error; the outer body goes on */
@@ -391,7 +391,7 @@ TEST_F(RecoveryTest, ElogArgumentsMayRaiseErrors)
 	 * the old FATAL for an open report (that would end the process).
 	 */
 	{
-		vq::RecoveryPoint recovery_point;
+		vq::ErrorTryBlock recovery_point;
 
 		ASSERT_TRUE(errstart(FATAL, __FILE__, __LINE__, __func__, nullptr));
 		FlushErrorState();

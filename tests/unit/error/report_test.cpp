@@ -21,7 +21,7 @@ template <typename Check>
 void
 with_open_report(int elevel, Check &&check)
 {
-	vq::RecoveryPoint recovery_point;	/* keeps ERROR an ERROR */
+	vq::ErrorTryBlock recovery_point;	/* keeps ERROR an ERROR */
 
 	ASSERT_TRUE(errstart(elevel, "src/backend/some/dir/file.cpp", 42, "somefunc", nullptr));
 	ErrorData  *copy = CopyErrorData();
@@ -75,7 +75,7 @@ TEST_F(ReportTest, ServerLogFilter)
 
 		/* errstart applies the same filter against log_min_messages */
 		log_min_messages = c.setting;
-		vq::RecoveryPoint recovery_point;
+		vq::ErrorTryBlock recovery_point;
 		const bool	opened = errstart(c.elevel, __FILE__, __LINE__, __func__, nullptr);
 
 		if (c.elevel < ERROR)
@@ -135,7 +135,7 @@ TEST_F(ReportTest, ClientFilter)
 		ClientAuthInProgress = c.authenticating;
 		whereToSendOutput = c.dest;
 
-		vq::RecoveryPoint recovery_point;
+		vq::ErrorTryBlock recovery_point;
 		const bool	opened = errstart(c.elevel, __FILE__, __LINE__, __func__, nullptr);
 
 		if (c.elevel < ERROR)
@@ -199,7 +199,7 @@ TEST_F(ReportTest, LevelPromotion)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		std::optional<vq::RecoveryPoint> recovery_point;
+		std::optional<vq::ErrorTryBlock> recovery_point;
 
 		if (c.recovery_point)
 			recovery_point.emplace();
@@ -268,7 +268,7 @@ TEST_F(ReportTest, RecordOfANewReport)
 
 	for (const NameCase &n : names)
 	{
-		vq::RecoveryPoint recovery_point;
+		vq::ErrorTryBlock recovery_point;
 
 		ASSERT_TRUE(errstart(WARNING, n.given, 1, "f", "plugin-7"));
 		ErrorData  *copy = CopyErrorData();
@@ -486,7 +486,7 @@ TEST_F(ReportTest, ObjectNamesAndPositions)
 
 	captured.clear();
 	{
-		vq::RecoveryPoint recovery_point;
+		vq::ErrorTryBlock recovery_point;
 
 		ASSERT_TRUE(errstart(NOTICE, __FILE__, __LINE__, __func__, nullptr));
 		errposition(17);
@@ -529,7 +529,7 @@ TEST_F(ReportTest, UnknownObjectFieldIsAnError)
 
 TEST_F(ReportTest, ContextDomain)
 {
-	vq::RecoveryPoint recovery_point;
+	vq::ErrorTryBlock recovery_point;
 
 	ASSERT_TRUE(errstart(NOTICE, __FILE__, __LINE__, __func__, "plugin-1"));
 	set_errcontext_domain("plugin-2");

@@ -477,6 +477,21 @@ TEST_F(FormatStream, ShortWriteFailsAndStopsWriting)
 	EXPECT_EQ(sink.writes, (std::vector<size_t>{1023, 1023}));
 }
 
+TEST_F(FormatStream, ShortWriteInsideAConversionStopsWriting)
+{
+	/*
+	 * The padding fills two staging buffers and the second write comes up
+	 * short; the text of the same conversion that follows must not be
+	 * staged and written after it.
+	 */
+	std::string text(2500, 'y');
+
+	sink.accept_limit = 1500;
+	EXPECT_EQ(vq_fprintf(stream, "%5000s", text.c_str()), -1);
+	EXPECT_EQ(sink.received, std::string(1500, ' '));
+	EXPECT_EQ(sink.writes, (std::vector<size_t>{1023, 1023}));
+}
+
 TEST_F(FormatStream, ShortFinalWriteFails)
 {
 	sink.accept_limit = 3;

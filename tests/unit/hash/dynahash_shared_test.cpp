@@ -270,8 +270,23 @@ TEST_F(SharedHashTest, DirectoryTooSmallForExpectedSizeFails)
 
 	header = (DynaHashHeader *) region_alloc(hash_get_shared_size(&ctl, flags));
 	ctl.header = header;
+
+	/*
+	 * The handle of a shared table lives in TopMemoryContext; a failed
+	 * creation gives it back.  A chunk of the handle's size freed just
+	 * before is what the handle gets, and must be free again afterwards.
+	 */
+	const Size	handle_size = sizeof(DynaHashTable) + sizeof("cramped");
+	void	   *slot = MemoryContextAlloc(TopMemoryContext, handle_size);
+
+	pfree(slot);
 	EXPECT_EQ(catch_error([&] { hash_create("cramped", 100000, &ctl, flags); }).message,
 			  "failed to initialize hash table \"cramped\"");
+
+	void	   *again = MemoryContextAlloc(TopMemoryContext, handle_size);
+
+	EXPECT_EQ(again, slot) << "the failed table's handle was not freed";
+	pfree(again);
 }
 
 TEST_F(SharedHashTest, PartitionedTableNeverSplits)

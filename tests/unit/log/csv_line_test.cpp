@@ -163,6 +163,42 @@ TEST_F(CsvLineTest, QuotingAndEmptyValues)
 	EXPECT_NE(raw.find(",\"evil\"\"host\","), std::string::npos) << raw;
 }
 
+TEST_F(CsvLineTest, RemoteHostColumnIsEscapedWithItsPort)
+{
+	const struct
+	{
+		const char *host;
+		const char *port;
+		const char *column;		/* column 5 as written, between its commas */
+	}			cases[] = {
+		{"a\"b", "77", "\"a\"\"b:77\""},
+		{"a\"b", "", "\"a\"\"b\""},
+		{"", "77", ""},			/* no known host: nothing, not even the port */
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(std::string("host ") + c.host + " port " + c.port);
+		enter_session(c.host, c.port, "db", "user");
+
+		ErrorData	e = make_report(LOG, "m");
+		std::vector<Message> msgs = reassemble(parse_chunks(emit(e)));
+
+		ASSERT_EQ(msgs.size(), 1u);
+		const std::string before = "\"user\",\"db\"," + std::to_string(MyProcPid) + ",";
+		const std::string after = "," + session_id() + ",";
+		const std::string &line = msgs[0].text;
+		const size_t start = line.find(before);
+
+		ASSERT_NE(start, std::string::npos) << line;
+		const size_t col = start + before.size();
+		const size_t end = line.find(after, col);
+
+		ASSERT_NE(end, std::string::npos) << line;
+		EXPECT_EQ(line.substr(col, end - col), c.column) << line;
+	}
+}
+
 TEST_F(CsvLineTest, ConditionalNumberColumns)
 {
 	const struct

@@ -29,6 +29,8 @@ protected:
 
 		ASSERT_NE(mkdtemp(tmpl), nullptr);
 		dir_ = tmpl;
+		/* Open to the unprivileged user of as_unprivileged. */
+		ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
 		ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
 		make_file("bin/prog", 0755);
 		make_file("bin/data", 0644);
@@ -74,6 +76,26 @@ protected:
 		return rc == 0 ? std::string(buf) : std::to_string(rc);
 	}
 
+	/*
+	 * Runs check in a child process without the superuser's rights (which
+	 * read every file): as "nobody" when the test runs as root, else as the
+	 * test's own user.  The child exits with check's result; its standard
+	 * error must match stderr_pattern.
+	 */
+	template<typename Check>
+	void as_unprivileged(Check check, const std::string &stderr_pattern)
+	{
+		EXPECT_EXIT(
+			{
+				if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+					_exit(2);
+				_exit(check() ? 0 : 1);
+			},
+			testing::ExitedWithCode(0), stderr_pattern);
+	}
+
+	static constexpr uid_t kNobody = 65534;
+
 	std::string dir_;
 	std::string saved_cwd_;
 	std::string saved_path_;
@@ -87,11 +109,11 @@ TEST_F(ExecTest, CheckExecFile)
 	EXPECT_EQ(check_exec_file((dir_ + "/bin").c_str()), -1);		/* a directory */
 	EXPECT_EQ(check_exec_file((dir_ + "/bin/missing").c_str()), -1);
 
-	if (geteuid() != 0)
-	{
-		make_file("bin/noread", 0111);
-		EXPECT_EQ(check_exec_file((dir_ + "/bin/noread").c_str()), -2);
-	}
+	/* Executable but not readable. */
+	make_file("bin/noread", 0111);
+	std::string noread = dir_ + "/bin/noread";
+
+	as_unprivileged([&] { return check_exec_file(noread.c_str()) == -2; }, "");
 }
 
 TEST_F(ExecTest, PathsWithASeparator)
@@ -139,15 +161,19 @@ TEST_F(ExecTest, BareNamesAlongPath)
 
 TEST_F(ExecTest, UnreadableCandidateIsReportedAndSkipped)
 {
-	if (geteuid() == 0)
-		GTEST_SKIP() << "the superuser can read every file";
-
 	ASSERT_EQ(mkdir((dir_ + "/other").c_str(), 0755), 0);
 	make_file("other/prog", 0111);
 	setenv("PATH", (dir_ + "/other:" + dir_ + "/bin").c_str(), 1);
-	EXPECT_EQ(find("prog"), dir_ + "/bin/prog");
-	EXPECT_NE(err_.find("could not read binary \"" + dir_ + "/other/prog\""), std::string::npos)
-		<< err_;
+
+	std::string expected = dir_ + "/bin/prog";
+
+	as_unprivileged(
+		[&] {
+			char		buf[MAXVQPATH];
+
+			return find_my_exec("prog", buf) == 0 && expected == buf;
+		},
+		"could not read binary \"" + dir_ + "/other/prog\"");
 }
 
 TEST_F(ExecTest, LocaleServiceExportsInstallationDirectories)

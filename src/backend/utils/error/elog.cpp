@@ -43,7 +43,7 @@
 #include "vqmaster/vqmaster.h"
 
 ErrorContextEntry *error_context_stack = nullptr;
-vq::RecoveryPoint *VQ_exception_stack = nullptr;
+vq::ErrorTryBlock *VQ_exception_stack = nullptr;
 emit_log_hook_type emit_log_hook = nullptr;
 
 namespace

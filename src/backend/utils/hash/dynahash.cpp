@@ -504,8 +504,9 @@ hash_create(const char *name, int64 expected_entries,
 	}
 
 	/*
-	 * From here on a failure must not leave the private context behind: it
-	 * would live, unreachable, as long as its parent.
+	 * From here on a failure must not leave the private context (or a shared
+	 * table's handle in TopMemoryContext) behind: it would live, unreachable,
+	 * as long as its parent.
 	 */
 	VQ_TRY();
 	{
@@ -561,6 +562,8 @@ hash_create(const char *name, int64 expected_entries,
 	{
 		if (private_cxt != nullptr)
 			MemoryContextDelete(private_cxt);
+		else if (table != nullptr)
+			pfree(table);
 		vq_re_throw();
 	}
 	VQ_END_TRY();

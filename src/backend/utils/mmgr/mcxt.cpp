@@ -2,7 +2,7 @@
  * mcxt.cpp
  *	  The kind-independent layer of memory contexts: the tree of contexts,
  *	  the standard process-wide contexts and the allocation front ends
- *	  (palloc and kin).
+ *	  (palloc and pfree themselves are inline in utils/palloc.h).
  *
  * Every context kind supplies a MemoryContextMethodTable; this file only
  * maintains the tree and dispatches through that table.  Every chunk starts
@@ -11,8 +11,9 @@
  *
  * palloc, palloc0 and pfree are the hottest code of the server: each is one
  * size test, one store of the is-reset flag and one indirect call.  Anything
- * rarer (the error report for an oversized request) lives in cold,
- * out-of-line helpers so that the fast paths stay a handful of instructions.
+ * rarer (the error report for an oversized request) lives in a cold,
+ * out-of-line helper so that the fast paths (inline at every caller, for
+ * palloc and pfree) stay a handful of instructions.
  */
 #include "vortaq.h"
 
