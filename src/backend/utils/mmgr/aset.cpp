@@ -350,7 +350,12 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 	return carve_chunk(set, block, chunk_size);
 }
 
-static void *
+/*
+ * The two hottest functions of the server start on their own cache line:
+ * without that their speed swings by a third with the code layout of
+ * whatever binary they are linked into.
+ */
+[[gnu::hot, gnu::aligned(64)]] static void *
 AllocSetAlloc(MemoryContext context, Size size)
 {
 	AllocSet	set = (AllocSet) context;
@@ -396,7 +401,7 @@ free_big_chunk(AllocSet set, AllocChunk chunk)
 	alloc_set_block_hooks.release(block);
 }
 
-static void
+[[gnu::hot, gnu::aligned(64)]] static void
 AllocSetFree(MemoryContext context, void *pointer)
 {
 	AllocSet	set = (AllocSet) context;
