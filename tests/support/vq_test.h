@@ -7,7 +7,7 @@
 #ifndef VQ_TEST_SUPPORT_H
 #define VQ_TEST_SUPPORT_H
 
-/* gtest first: c.h defines Max and Min as macros. */
+/* GoogleTest first, then the project headers. */
 #include <gtest/gtest.h>
 
 #include "vortaq.h"

@@ -2,7 +2,7 @@
  * ilist_test.cpp
  *	  Intrusive singly linked lists checked against a std::vector model.
  */
-/* gtest first: c.h defines Max and Min as macros. */
+/* GoogleTest first, then the project headers. */
 #include <gtest/gtest.h>
 
 #include "vortaq.h"

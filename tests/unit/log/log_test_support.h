@@ -7,7 +7,7 @@
 #ifndef VQ_TESTS_LOG_TEST_SUPPORT_H
 #define VQ_TESTS_LOG_TEST_SUPPORT_H
 
-/* GoogleTest first: c.h defines Min and Max as macros. */
+/* GoogleTest first, then the project headers. */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -714,6 +714,25 @@ hash_search(DynaHashTable *table, const void *key, HashSearchAction action, bool
 									   action, found);
 }
 
+/*
+ * The link that points at the entry with this key in its bucket, or at the
+ * null that ends the bucket's chain when there is none: a found entry is
+ * unlinked there, a new one linked in there.
+ */
+static inline DynaHashBucket *
+find_link(DynaHashTable *table, const void *key, uint32 hash_value)
+{
+	DynaHashCompareFunc match = table->match;
+	Size		key_size = table->key_size;
+	DynaHashBucket *link = bucket_head(table, calc_bucket(table->header, hash_value));
+
+	for (DynaHashElement *element; (element = *link) != nullptr; link = &element->link)
+		if (element->hash_value == hash_value &&
+			match(element_key(element), key, key_size) == 0)
+			break;
+	return link;
+}
+
 /* Everything but a plain lookup, kept apart so that lookups stay short. */
 __attribute__((noinline)) static void *hash_search_change(DynaHashTable *table, const void *key,
 															uint32 hash_value, HashSearchAction action,
@@ -725,14 +744,8 @@ hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 hash_v
 {
 	if (likely(action == HASH_ACTION_FIND))
 	{
-		DynaHashCompareFunc match = table->match;
-		Size		key_size = table->key_size;
-		DynaHashElement *element = *bucket_head(table, calc_bucket(table->header, hash_value));
+		DynaHashElement *element = *find_link(table, key, hash_value);
 
-		while (element != nullptr &&
-			   (element->hash_value != hash_value ||
-				match(element_key(element), key, key_size) != 0))
-			element = element->link;
 		if (found != nullptr)
 			*found = (element != nullptr);
 		return element != nullptr ? element_key(element) : nullptr;
@@ -745,10 +758,6 @@ hash_search_change(DynaHashTable *table, const void *key, uint32 hash_value,
 				   HashSearchAction action, bool *found)
 {
 	DynaHashHeader *hctl = table->header;
-	DynaHashCompareFunc match = table->match;
-	Size		key_size = table->key_size;
-	DynaHashBucket *prev_link;
-	DynaHashElement *element;
 
 	/*
 	 * Decide on a split before looking at the chain, so that the chain we
@@ -762,25 +771,14 @@ hash_search_change(DynaHashTable *table, const void *key, uint32 hash_value,
 			(void) expand_table(table);
 	}
 
-	prev_link = bucket_head(table, calc_bucket(hctl, hash_value));
-	element = *prev_link;
-	while (element != nullptr)
-	{
-		if (element->hash_value == hash_value &&
-			match(element_key(element), key, key_size) == 0)
-			break;
-		prev_link = &element->link;
-		element = *prev_link;
-	}
+	DynaHashBucket *prev_link = find_link(table, key, hash_value);
+	DynaHashElement *element = *prev_link;
 
 	if (found != nullptr)
 		*found = (element != nullptr);
 
 	switch (action)
 	{
-		case HASH_ACTION_FIND:	/* handled by the caller; kept for completeness */
-			return element != nullptr ? element_key(element) : nullptr;
-
 		case HASH_ACTION_REMOVE:
 			if (element == nullptr)
 				return nullptr;
@@ -823,8 +821,11 @@ hash_search_change(DynaHashTable *table, const void *key, uint32 hash_value,
 			*prev_link = element;
 			element->link = nullptr;
 			element->hash_value = hash_value;
-			table->keycopy(element_key(element), key, key_size);
+			table->keycopy(element_key(element), key, table->key_size);
 			return element_key(element);
+
+		case HASH_ACTION_FIND:
+			break;				/* answered by hash_search_with_hash_value */
 	}
 
 	elog(ERROR, "unrecognized hash action code: %d", (int) action);
@@ -836,7 +837,6 @@ hash_update_hash_key(DynaHashTable *table, void *existing_entry, const void *new
 {
 	DynaHashHeader *hctl = table->header;
 	DynaHashElement *existing = element_of_key(existing_entry);
-	DynaHashCompareFunc match = table->match;
 	Size		key_size = table->key_size;
 	uint32		old_bucket;
 	uint32		new_bucket;
@@ -862,16 +862,9 @@ hash_update_hash_key(DynaHashTable *table, void *existing_entry, const void *new
 
 	new_hash = table->hash(new_key, key_size);
 	new_bucket = calc_bucket(hctl, new_hash);
-	prev_link = bucket_head(table, new_bucket);
-	element = *prev_link;
-	while (element != nullptr)
-	{
-		if (element->hash_value == new_hash &&
-			match(element_key(element), new_key, key_size) == 0)
-			return false;		/* the new key is taken; change nothing */
-		prev_link = &element->link;
-		element = *prev_link;
-	}
+	prev_link = find_link(table, new_key, new_hash);
+	if (*prev_link != nullptr)
+		return false;			/* the new key is taken; change nothing */
 
 	if (old_bucket != new_bucket)
 	{
