@@ -18,12 +18,12 @@ fi
 jobs=$(nproc)
 
 echo "== build (RelWithDebInfo) =="
-scripts/build.sh "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_WERROR=ON
 echo "== tests =="
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" --timeout 300
 
 echo "== sanitizer build (clang, ASan + UBSan) =="
-scripts/build.sh "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON -DVQ_BENCH=OFF \
+scripts/build.sh "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON -DVQ_BENCH=OFF -DVQ_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 echo "== sanitizer tests =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

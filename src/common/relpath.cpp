@@ -17,7 +17,11 @@
 
 #include "common/relpath.h"
 #include "port/vq_snprintf.h"
+#ifdef FRONTEND
+#include "common/fe_memutils.h"
+#else
 #include "utils/palloc.h"
+#endif
 
 const char *const forkNames[MAX_FORKNUM + 1] = {
 	"main",						/* MAIN_FORKNUM */

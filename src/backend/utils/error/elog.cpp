@@ -1138,16 +1138,3 @@ vq_re_throw(void)
 
 	ExceptionalCondition("vq_re_throw tried to return", "FailedAssertion", __FILE__, __LINE__);
 }
-
-void
-ExceptionalCondition(const char *conditionName, const char *errorType, const char *fileName,
-					 int lineNumber)
-{
-	if (conditionName == nullptr || errorType == nullptr || fileName == nullptr)
-		write_stderr("TRAP: ExceptionalCondition: bad arguments\n");
-	else
-		write_stderr("TRAP: %s(\"%s\", File: \"%s\", Line: %d)\n", errorType, conditionName,
-					 fileName, lineNumber);
-	fflush(stderr);
-	abort();
-}

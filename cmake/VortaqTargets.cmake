@@ -1,0 +1,164 @@
+# Small functions for the kinds of targets this project builds.  Every
+# CMakeLists.txt below the top uses these, so that each kind of target gets
+# the same include paths, definitions and link rules.
+#
+# Two include views exist:
+#   server   - src/include and the generated headers: everything.
+#   frontend - only the headers a client program may see (c.h, vq_config.h,
+#              port/, common/), assembled as links in build/include-fe, so
+#              that code built for clients cannot include a server header
+#              even by accident.  FRONTEND is defined for it.
+include_guard(GLOBAL)
+
+set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/include)
+
+# The frontend view: the headers a client program may include, one entry per
+# file or area directory of src/include.
+set(VQ_FRONTEND_HEADERS c.h port common)
+set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
+file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
+foreach(entry ${VQ_FRONTEND_HEADERS})
+  if(NOT EXISTS ${VQ_FRONTEND_INCLUDE_DIR}/${entry})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/include/${entry} ${VQ_FRONTEND_INCLUDE_DIR}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+if(NOT EXISTS ${VQ_FRONTEND_INCLUDE_DIR}/vq_config.h)
+  file(CREATE_LINK ${CMAKE_BINARY_DIR}/include/vq_config.h ${VQ_FRONTEND_INCLUDE_DIR}/vq_config.h SYMBOLIC)
+endif()
+# Generated server headers go to build/include, which only the server view has.
+set(VQ_FRONTEND_INCLUDE_DIRS ${VQ_FRONTEND_INCLUDE_DIR})
+
+# Applies one include view to a target.
+function(vq_use_view target view)
+  if(view STREQUAL "FRONTEND")
+    target_include_directories(${target} PRIVATE ${VQ_FRONTEND_INCLUDE_DIRS})
+    target_compile_definitions(${target} PRIVATE FRONTEND)
+  else()
+    target_include_directories(${target} PRIVATE ${VQ_SERVER_INCLUDE_DIRS})
+  endif()
+endfunction()
+
+# Without explicit SOURCES, a target takes every .cpp file of the calling
+# directory.
+macro(vq_default_sources var)
+  if(NOT ${var})
+    file(GLOB ${var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+endmacro()
+
+# Adds every .cpp file under the calling directory (recursively) to the
+# server library.  Each area of src/backend has a CMakeLists.txt that calls
+# this; a new file in an area needs no build edit.
+function(vq_server_sources)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  target_sources(vqserver PRIVATE ${sources})
+endfunction()
+
+# vq_library(NAME <name> [FRONTEND] [SOURCES ...] [LIBS ...])
+# A static library; without SOURCES, every .cpp file of the calling directory.
+function(vq_library)
+  cmake_parse_arguments(ARG "FRONTEND" "NAME" "SOURCES;LIBS" ${ARGN})
+  vq_default_sources(ARG_SOURCES)
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  if(ARG_FRONTEND)
+    vq_use_view(${ARG_NAME} FRONTEND)
+  else()
+    vq_use_view(${ARG_NAME} SERVER)
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# vq_program(NAME <name> [FRONTEND] [SOURCES ...] [LIBS ...])
+# A program.  A client program (FRONTEND) links the portability library and
+# the frontend build of src/common; the server program links the whole
+# server library and exports its symbols to the plug-ins it loads.
+function(vq_program)
+  cmake_parse_arguments(ARG "FRONTEND" "NAME" "SOURCES;LIBS" ${ARGN})
+  vq_default_sources(ARG_SOURCES)
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  if(ARG_FRONTEND)
+    vq_use_view(${ARG_NAME} FRONTEND)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqcommon_fe vqport)
+  else()
+    vq_use_view(${ARG_NAME} SERVER)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} "$<LINK_LIBRARY:WHOLE_ARCHIVE,vqserver>")
+    set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  # Programs land at the top of the build tree, where the tests look for them.
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+# vq_plugin_module(NAME <name> [SOURCES ...] [LIBS ...] [OUTPUT_DIRECTORY dir])
+# A shared object loaded by the server with dlopen.  It sees the server's
+# headers and resolves the server's functions and data from the program that
+# loads it, so it does not link the server library itself.
+function(vq_plugin_module)
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  vq_default_sources(ARG_SOURCES)
+  add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" SUFFIX ".so")
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${ARG_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  endif()
+endfunction()
+
+# vq_unit_test([FRONTEND] [LIBS ...] [DEPENDS ...])
+# The GoogleTest program of the calling directory under tests/unit: every
+# .cpp file there, named test_<path below tests/unit with '_' for '/'>.
+# Server tests link the server library and the test entry that creates the
+# root memory context; FRONTEND tests link what a client program links.
+# DEPENDS names targets (plug-in modules, programs) the tests need built.
+function(vq_unit_test)
+  cmake_parse_arguments(ARG "FRONTEND" "" "LIBS;DEPENDS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests/unit ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "test_${rel}")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FRONTEND)
+    vq_use_view(${name} FRONTEND)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vqtestmain_fe)
+  else()
+    vq_use_view(${name} SERVER)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vqtestmain)
+    # Plug-in modules loaded by a test resolve the server's symbols from it.
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  endif()
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
+endfunction()
+
+# Adds every immediate or deeper subdirectory of the calling directory that
+# has a CMakeLists.txt of its own, in a stable order.  Used where a tree of
+# areas grows often (src/backend, tests/unit), so that adding an area is
+# adding its directory and nothing else.
+function(vq_add_subdirectories_with_lists)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file ${lists})
+    get_filename_component(dir ${list_file} DIRECTORY)
+    # A directory whose parent already has a list is added by that parent.
+    get_filename_component(parent ${dir} DIRECTORY)
+    set(nested FALSE)
+    while(parent)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/CMakeLists.txt)
+        set(nested TRUE)
+        break()
+      endif()
+      get_filename_component(parent ${parent} DIRECTORY)
+    endwhile()
+    if(NOT nested)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

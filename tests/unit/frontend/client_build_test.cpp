@@ -1,0 +1,52 @@
+/*
+ * client_build_test.cpp
+ *	  The shared libraries as a client program uses them: relation paths
+ *	  from src/common with the client allocator behind palloc, and the
+ *	  formatting engine of src/port.  This program links no server code, so
+ *	  it also proves that the client build needs none.
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "c.h"
+#include "common/fe_memutils.h"
+#include "common/relpath.h"
+#include "port/vq_snprintf.h"
+
+namespace
+{
+
+TEST(ClientBuild, RelationPathWithClientAllocator)
+{
+	char	   *path = relpathbackend({1663, 12345, 16384}, 3, FSM_FORKNUM);
+
+	EXPECT_STREQ(path, "base/12345/t3_16384_fsm");
+	pfree(path);
+}
+
+TEST(ClientBuild, AllocatorFrontEnds)
+{
+	char	   *copy = pnstrdup("abc\0def", 7);
+
+	/* The copy stops at the terminating zero within the length. */
+	EXPECT_STREQ(copy, "abc");
+	copy = static_cast<char *>(repalloc(copy, 100));
+	EXPECT_STREQ(copy, "abc");
+	pfree(copy);
+
+	unsigned char *zeroed = static_cast<unsigned char *>(palloc0(64));
+	for (int i = 0; i < 64; i++)
+		ASSERT_EQ(zeroed[i], 0) << i;
+	pfree(zeroed);
+}
+
+TEST(ClientBuild, FormattingEngine)
+{
+	char		buf[64];
+
+	vq_snprintf(buf, sizeof(buf), "%s=%05d|%-4s|", "x", 42, "ab");
+	EXPECT_STREQ(buf, "x=00042|ab  |");
+}
+
+}							/* namespace */
