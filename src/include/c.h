@@ -114,6 +114,20 @@ Abs(A x)
 #define vq_attribute_noreturn [[noreturn]]
 
 /*
+ * Ends a va_list when the function that started (or copied) it is left by
+ * any path, including an ERROR raised while the arguments are formatted.
+ */
+struct VaListEnd
+{
+	va_list    &args;
+
+	explicit VaListEnd(va_list &a) : args(a) {}
+	~VaListEnd() { va_end(args); }
+	VaListEnd(const VaListEnd &) = delete;
+	VaListEnd &operator=(const VaListEnd &) = delete;
+};
+
+/*
  * Formats for 64-bit integers and sizes.  Our formatting engine knows the
  * `l` and `ll` modifiers but not `z` or `j` ("%zu" prints "u"), and `long` is
  * 64 bits on this platform: print Size with "%lu" and int64 with these.

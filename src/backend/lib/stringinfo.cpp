@@ -57,10 +57,11 @@ appendStringInfo(StringInfo str, const char *fmt, ...)
 		va_list		args;
 
 		va_start(args, fmt);
-		bool		success = appendStringInfoVA(str, fmt, args);
 
-		va_end(args);
-		if (success)
+		/* a bad format raises ERROR from inside: va_end on that path too */
+		VaListEnd	end(args);
+
+		if (appendStringInfoVA(str, fmt, args))
 			break;
 		/* doubles the buffer */
 		enlargeStringInfo(str, str->capacity);

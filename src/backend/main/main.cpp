@@ -20,6 +20,7 @@
 #include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
+#include "port/vq_terminate.h"
 #include "port/win32_security.h"
 #include "tcop/tcopprot.h"
 #include "utils/help_config.h"
@@ -161,6 +162,9 @@ get_current_username(const char *progname)
 int
 main(int argc, char *argv[])
 {
+	/* An error that cannot be unwound is logged, not lost (port/vq_terminate.h). */
+	vq_install_terminate_handler(EmitTerminateReport);
+
 	ServerProgramName = get_progname(argv[0]);
 
 	/* Messages must reach the terminal or the log pipe at once, in order. */

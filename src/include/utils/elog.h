@@ -31,10 +31,21 @@
  * The body's guard saves VQ_exception_stack and error_context_stack, installs
  * the new recovery point and restores both when the body is left by any path
  * (normal end, return, break or an ERROR), so the handler runs with the outer
- * recovery point and context stack already in force.  VQ_exception_stack is
- * null exactly when no recovery point is active; an ERROR raised then becomes
- * FATAL.  Destructors must never raise ERROR: one running during unwinding
- * would end the process.
+ * recovery point and context stack already in force.  It also saves the
+ * interrupt hold-off counts and, when an ERROR leaves the body, puts them
+ * back as they were on entry (errfinish zeroes them before unwinding), so
+ * that HOLD_INTERRUPTS() ... VQ_TRY() ... VQ_CATCH() ... RESUME_INTERRUPTS()
+ * balances.  VQ_exception_stack is null exactly when no recovery point is
+ * active; an ERROR raised then becomes FATAL.
+ *
+ * Destructors never raise ERROR.  An ERROR raised while another exception is
+ * unwinding towards the innermost recovery point (in a destructor, or in
+ * anything a destructor calls) cannot be thrown: it is made a PANIC that
+ * names both errors.  An ERROR thrown where C++ cannot unwind (out of a
+ * noexcept function, through a C library's frames) ends in std::terminate,
+ * whose handler (port/vq_terminate.h, EmitTerminateReport below) writes the
+ * pending report to the log as a PANIC.  Callbacks handed to C libraries
+ * catch at that boundary instead (utils/c_callback.h).
  */
 #ifndef VQ_ELOG_H
 #define VQ_ELOG_H
@@ -114,43 +125,40 @@ extern ErrorContextEntry *error_context_stack;
 /* Recovery points (see the comment at the top of this file). */
 namespace vq
 {
-/* The one internal exception type; it crosses no C library frame. */
-struct ErrorUnwind final
+/*
+ * The one internal exception type.  Plug-ins throw and catch it too, so its
+ * type information must be one object for the whole process: the virtual
+ * destructor is its key function, defined in the server (elog.cpp), which
+ * therefore holds the only copy of the vtable and type_info, exported with
+ * default visibility.
+ */
+struct __attribute__((visibility("default"))) ErrorUnwind
 {
+	virtual ~ErrorUnwind();
 };
 
 /*
  * The guard of one error-catching block: it installs the block as the
  * innermost recovery point (its address is what VQ_exception_stack holds)
- * and puts back what it saved when the body is left by any path.
+ * and puts back what it saved when the body is left by any path; the
+ * interrupt hold-off counts only when an exception leaves the body.
  */
-struct ErrorTryBlock;
-}
-
-extern vq::ErrorTryBlock *VQ_exception_stack;
-
-namespace vq
-{
-struct ErrorTryBlock
+struct __attribute__((visibility("default"))) ErrorTryBlock
 {
 	ErrorTryBlock	*saved_exception_stack;
 	ErrorContextEntry *saved_context_stack;
+	uint32		saved_interrupt_holdoff;
+	uint32		saved_cancel_holdoff;
+	int			unwinding_at_entry; /* std::uncaught_exceptions() on entry */
 
-	ErrorTryBlock() noexcept
-		: saved_exception_stack(VQ_exception_stack),
-		  saved_context_stack(error_context_stack)
-	{
-		VQ_exception_stack = this;
-	}
-	~ErrorTryBlock()
-	{
-		VQ_exception_stack = saved_exception_stack;
-		error_context_stack = saved_context_stack;
-	}
+	ErrorTryBlock() noexcept;
+	~ErrorTryBlock();
 	ErrorTryBlock(const ErrorTryBlock &) = delete;
 	ErrorTryBlock &operator=(const ErrorTryBlock &) = delete;
 };
 }
+
+extern vq::ErrorTryBlock *VQ_exception_stack;
 
 #define VQ_TRY() \
 	try \
@@ -181,13 +189,13 @@ struct ErrorTryBlock
 
 #define ereport(elevel, ...) ereport_domain((elevel), TEXTDOMAIN, __VA_ARGS__)
 
+/*
+ * The one-line form is an ereport with an untranslated message in the
+ * server's domain; like every report, its arguments are evaluated only
+ * when someone wants the report.
+ */
 #define elog(elevel, ...) \
-	do { \
-		elog_start(__FILE__, __LINE__, __func__); \
-		elog_finish((elevel), __VA_ARGS__); \
-		if (__builtin_constant_p(elevel) && (elevel) >= ERROR) \
-			__builtin_unreachable(); \
-	} while (0)
+	ereport_domain((elevel), nullptr, errmsg_internal(__VA_ARGS__))
 
 /* Report construction.  Setters return 0: the value only carries them. */
 extern bool errstart(int elevel, const char *filename, int lineno,
@@ -225,7 +233,7 @@ extern int	geterrcode(void);
 extern int	geterrposition(void);
 extern int	getinternalerrposition(void);
 
-/* Old-style one-line reports: elog(level, format, ...). */
+/* The two halves of a one-line report for callers that pass their own place. */
 extern void elog_start(const char *filename, int lineno, const char *funcname);
 extern void elog_finish(int elevel, const char *fmt, ...) vq_attribute_printf(2, 3);
 
@@ -240,6 +248,15 @@ extern void FreeErrorData(ErrorData *edata);
 extern void FlushErrorState(void);
 vq_attribute_noreturn extern void ReThrowError(ErrorData *edata);
 vq_attribute_noreturn extern void vq_re_throw(void);
+
+/*
+ * The report of a process that reached std::terminate: the ERROR that could
+ * not be unwound (its report is still on the stack), or the foreign
+ * exception that escaped, written to the log as a PANIC; then abort.
+ * Returns without reporting before the memory contexts exist.  Every program
+ * entry of the server installs it with vq_install_terminate_handler.
+ */
+extern void EmitTerminateReport(void);
 
 extern bool in_error_recursion_trouble(void);
 extern char *unpack_sql_state(int sql_state);

@@ -24,20 +24,28 @@
  * Unwinding is a C++ exception (vq::ErrorUnwind) caught by the recovery
  * points of utils/elog.h.  Nothing here unwinds without a recovery point to
  * catch it: VQ_exception_stack is null exactly when there is none, and an
- * ERROR raised then is made FATAL.
+ * ERROR raised then is made FATAL.  Nor does anything here throw while
+ * another exception unwinds (C++ would terminate): such an ERROR is made a
+ * PANIC that names the error being unwound.  What still reaches
+ * std::terminate (an ERROR out of a noexcept function or through C frames)
+ * is reported by EmitTerminateReport.
  */
 #include "vortaq.h"
 
 #include <libintl.h>
+
+#include <exception>
 
 #include "lib/stringinfo.h"
 #include "libwq/libwq.h"
 #include "libwq/pqformat.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
+#include "port/vq_terminate.h"
 #include "storage/ipc.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
+#include "utils/c_callback.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "vqmaster/vqmaster.h"
@@ -46,26 +54,51 @@ ErrorContextEntry *error_context_stack = nullptr;
 vq::ErrorTryBlock *VQ_exception_stack = nullptr;
 emit_log_hook_type emit_log_hook = nullptr;
 
+/* The key function: the vtable and type_info of ErrorUnwind live here only. */
+vq::ErrorUnwind::~ErrorUnwind() = default;
+
+vq::ErrorTryBlock::ErrorTryBlock() noexcept
+	: saved_exception_stack(VQ_exception_stack),
+	  saved_context_stack(error_context_stack),
+	  saved_interrupt_holdoff(InterruptHoldoffCount),
+	  saved_cancel_holdoff(QueryCancelHoldoffCount),
+	  unwinding_at_entry(std::uncaught_exceptions())
+{
+	VQ_exception_stack = this;
+}
+
+vq::ErrorTryBlock::~ErrorTryBlock()
+{
+	VQ_exception_stack = saved_exception_stack;
+	error_context_stack = saved_context_stack;
+
+	/*
+	 * Left by an ERROR: errfinish zeroed the hold-off counts, which suits the
+	 * outermost recovery point of a process, but a catcher inside a hold-off
+	 * section that carries on must find the section still in force.
+	 */
+	if (std::uncaught_exceptions() > unwinding_at_entry)
+	{
+		InterruptHoldoffCount = saved_interrupt_holdoff;
+		QueryCancelHoldoffCount = saved_cancel_holdoff;
+	}
+}
+
 namespace
 {
 ErrorData	errordata[ERRORDATA_STACK_SIZE];
 int			errordata_stack_depth = -1;	/* index of the top report; -1 none */
 int			recursion_depth = 0;	/* invocations of the reporter running */
 
+/*
+ * Marks the reports that errstart made PANICs because they were raised while
+ * an exception was unwinding; errfinish then says so in the message.
+ */
+bool		raised_while_unwinding[ERRORDATA_STACK_SIZE];
+
 /* What pre_format_elog_string remembered for format_elog_string. */
 int			save_format_errnumber;
 const char *save_format_domain;
-
-/* Ends va_list processing even when formatting unwinds with an ERROR. */
-struct VaListEnd
-{
-	va_list    &args;
-
-	explicit VaListEnd(va_list &a) : args(a) {}
-	~VaListEnd() { va_end(args); }
-	VaListEnd(const VaListEnd &) = delete;
-	VaListEnd &operator=(const VaListEnd &) = delete;
-};
 
 const char *
 domain_or_server(const char *domain)
@@ -107,7 +140,25 @@ push_report(void)
 		errordata_stack_depth = -1;
 		ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
 	}
+	raised_while_unwinding[errordata_stack_depth] = false;
 	return &errordata[errordata_stack_depth];
+}
+
+/*
+ * An ERROR that errstart made a PANIC because an exception was unwinding:
+ * the message says so, and the message of the error being unwound (still
+ * open below it, and never to be reported otherwise) becomes a context line.
+ */
+void
+name_unwinding_cause(const ErrorData *edata)
+{
+	errmsg_internal(server_text("error raised while an earlier error was being unwound: %s"),
+					edata->message != nullptr ? edata->message : server_text("missing error text"));
+	if (errordata_stack_depth > 0 && errordata[errordata_stack_depth - 1].message != nullptr)
+	{
+		set_errcontext_domain(nullptr);
+		errcontext_msg("earlier error: %s", errordata[errordata_stack_depth - 1].message);
+	}
 }
 
 /* Exit for reports made before the memory contexts exist. */
@@ -260,21 +311,29 @@ format_message_va(const char *fmt, va_list args)
 	return buf.data;
 }
 
-/* How a message setter stores its text. */
-enum class Store
+/*
+ * What one message setter fills: the field, the report's member naming the
+ * catalog domain its format is translated in (null: never translated), and
+ * whether the text is one more line of the field (context) or replaces it.
+ */
+struct MessageTarget
 {
-	Replace,
-	AppendLine,					/* context lines: newline separated */
+	char	   *ErrorData::*field;
+	const char *ErrorData::*domain;
+	bool		append_line;
 };
 
-/*
- * The message a setter was given: a format, or a singular and plural pair
- * chosen by n, and the catalog domain to translate it in (null: never
- * translated).
- */
+constexpr MessageTarget kMessage = {&ErrorData::message, &ErrorData::domain, false};
+constexpr MessageTarget kMessageInternal = {&ErrorData::message, nullptr, false};
+constexpr MessageTarget kDetail = {&ErrorData::detail, &ErrorData::domain, false};
+constexpr MessageTarget kDetailInternal = {&ErrorData::detail, nullptr, false};
+constexpr MessageTarget kDetailLog = {&ErrorData::detail_log, &ErrorData::domain, false};
+constexpr MessageTarget kHint = {&ErrorData::hint, &ErrorData::domain, false};
+constexpr MessageTarget kContext = {&ErrorData::context, &ErrorData::context_domain, true};
+
+/* The format a setter was given: one, or a singular and plural pair chosen by n. */
 struct MessageFormat
 {
-	const char *domain;
 	const char *fmt;
 	const char *fmt_plural = nullptr;
 	unsigned long n = 0;
@@ -282,38 +341,51 @@ struct MessageFormat
 
 /* Translation happens inside the reporter, after its recursion depth was raised. */
 const char *
-choose_format(const MessageFormat &message)
+choose_format(const char *domain, const MessageFormat &message)
 {
-	const bool	trouble = in_error_recursion_trouble();
+	const bool	untranslated = domain == nullptr || in_error_recursion_trouble();
 
 	if (message.fmt_plural != nullptr)
 	{
-		if (trouble || message.domain == nullptr)
+		if (untranslated)
 			return message.n == 1 ? message.fmt : message.fmt_plural;
-		return dngettext(message.domain, message.fmt, message.fmt_plural, message.n);
+		return dngettext(domain, message.fmt, message.fmt_plural, message.n);
 	}
-	if (trouble || message.domain == nullptr)
-		return message.fmt;
-	return dgettext(message.domain, message.fmt);
+	return untranslated ? message.fmt : dgettext(domain, message.fmt);
 }
 
 /*
- * The common body of the message setters: translate the format, expand %m,
- * format the arguments and store the text in *field.  Runs in ErrorContext
- * with the recursion depth raised.
+ * The one formatting routine of every message text: translate the format in
+ * domain (null: not at all), expand %m with the text of saved_errno and
+ * format the arguments, into a new string of the current memory context.
  */
-void
-set_message_field(ErrorData *edata, char **field, const MessageFormat &message, va_list args,
-				  Store how)
+char *
+format_message(const char *domain, const MessageFormat &message, int saved_errno, va_list args)
 {
-	recursion_depth++;
-
-	MemoryContext oldcontext = SwitchToMemoryContext(ErrorContext);
-	char	   *expanded = expand_fmt_string(choose_format(message), edata->saved_errno);
+	char	   *expanded = expand_fmt_string(choose_format(domain, message), saved_errno);
 	char	   *text = format_message_va(expanded, args);
 
 	pfree(expanded);
-	if (how == Store::AppendLine && *field != nullptr)
+	return text;
+}
+
+/*
+ * The common body of the message setters: format the text and store it in
+ * the target field of the current report, in ErrorContext.
+ */
+void
+set_message_field(const MessageTarget &target, const MessageFormat &message, va_list args)
+{
+	ErrorData  *edata = current_report();
+
+	recursion_depth++;
+
+	MemoryContext oldcontext = SwitchToMemoryContext(ErrorContext);
+	const char *domain = target.domain != nullptr ? edata->*target.domain : nullptr;
+	char	   *text = format_message(domain, message, edata->saved_errno, args);
+	char	  **field = &(edata->*target.field);
+
+	if (target.append_line && *field != nullptr)
 	{
 		StringInfoData buf;
 
@@ -566,6 +638,8 @@ errstart(int elevel, const char *filename, int lineno, const char *funcname, con
 	const int	saved_errno = errno;
 
 	/* Decide what the level really is. */
+	bool		unwinding = false;
+
 	if (elevel >= ERROR)
 	{
 		if (CritSectionCount > 0)
@@ -573,6 +647,17 @@ errstart(int elevel, const char *filename, int lineno, const char *funcname, con
 		else if (elevel == ERROR &&
 				 (VQ_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress))
 			elevel = FATAL;
+		else if (elevel == ERROR &&
+				 std::uncaught_exceptions() > VQ_exception_stack->unwinding_at_entry)
+		{
+			/*
+			 * Raised by code that runs while an exception unwinds towards
+			 * the innermost recovery point (a destructor): throwing now
+			 * would terminate the process with neither error reported.
+			 */
+			elevel = PANIC;
+			unwinding = true;
+		}
 
 		/* A report made while a more severe one is open is at least as severe. */
 		for (int i = 0; i <= errordata_stack_depth; i++)
@@ -630,6 +715,7 @@ errstart(int elevel, const char *filename, int lineno, const char *funcname, con
 	else
 		edata->sqlerrcode = ERRCODE_SUCCESSFUL_COMPLETION;
 	edata->saved_errno = saved_errno;
+	raised_while_unwinding[errordata_stack_depth] = unwinding;
 
 	recursion_depth--;
 	return true;
@@ -667,6 +753,9 @@ errfinish(int dummy)
 		vq_re_throw();
 	}
 
+	if (raised_while_unwinding[errordata_stack_depth])
+		name_unwinding_cause(edata);
+
 	/* A client in the middle of a COPY OUT must be told that no more data comes. */
 	if (elevel >= FATAL && whereToSendOutput == DestRemote)
 		wq_endcopyout(true);
@@ -677,6 +766,15 @@ errfinish(int dummy)
 	errordata_stack_depth--;
 	recursion_depth--;
 	SwitchToMemoryContext(oldcontext);
+
+	/*
+	 * With no report left open, nothing in ErrorContext is needed any more:
+	 * empty it, so that whatever context callbacks and the log writers left
+	 * there does not pile up over the life of the process.  (Not while the
+	 * caller itself works in ErrorContext.)
+	 */
+	if (errordata_stack_depth < 0 && recursion_depth == 0 && oldcontext != ErrorContext)
+		MemoryContextReset(ErrorContext);
 
 	if (elevel == FATAL)
 	{
@@ -767,124 +865,43 @@ errcode_for_socket_access(void)
 	return 0;
 }
 
-int
-errmsg(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
+/*
+ * The message setters differ only in their target.  va_end runs on every
+ * way out, including an ERROR from a bad format.
+ */
+#define MESSAGE_SETTER(name, target) \
+	int \
+	name(const char *fmt, ...) \
+	{ \
+		va_list		args; \
+		va_start(args, fmt); \
+		VaListEnd	end(args); \
+		set_message_field((target), {fmt}, args); \
+		return 0; \
+	}
+#define PLURAL_MESSAGE_SETTER(name, target) \
+	int \
+	name(const char *fmt_singular, const char *fmt_plural, unsigned long n, ...) \
+	{ \
+		va_list		args; \
+		va_start(args, n); \
+		VaListEnd	end(args); \
+		set_message_field((target), {fmt_singular, fmt_plural, n}, args); \
+		return 0; \
+	}
 
-	va_start(args, fmt);
-	VaListEnd	end(args);
+MESSAGE_SETTER(errmsg, kMessage)
+MESSAGE_SETTER(errmsg_internal, kMessageInternal)
+PLURAL_MESSAGE_SETTER(errmsg_plural, kMessage)
+MESSAGE_SETTER(errdetail, kDetail)
+MESSAGE_SETTER(errdetail_internal, kDetailInternal)
+MESSAGE_SETTER(errdetail_log, kDetailLog)
+PLURAL_MESSAGE_SETTER(errdetail_plural, kDetail)
+MESSAGE_SETTER(errhint, kHint)
+MESSAGE_SETTER(errcontext_msg, kContext)
 
-	set_message_field(edata, &edata->message, {edata->domain, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errmsg_internal(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->message, {nullptr, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errmsg_plural(const char *fmt_singular, const char *fmt_plural, unsigned long n, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, n);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->message, {edata->domain, fmt_singular, fmt_plural, n}, args,
-					  Store::Replace);
-	return 0;
-}
-
-int
-errdetail(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->detail, {edata->domain, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errdetail_internal(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->detail, {nullptr, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errdetail_log(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->detail_log, {edata->domain, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errdetail_plural(const char *fmt_singular, const char *fmt_plural, unsigned long n, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, n);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->detail, {edata->domain, fmt_singular, fmt_plural, n}, args,
-					  Store::Replace);
-	return 0;
-}
-
-int
-errhint(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->hint, {edata->domain, fmt}, args, Store::Replace);
-	return 0;
-}
-
-int
-errcontext_msg(const char *fmt, ...)
-{
-	ErrorData  *edata = current_report();
-	va_list		args;
-
-	va_start(args, fmt);
-	VaListEnd	end(args);
-
-	set_message_field(edata, &edata->context, {edata->context_domain, fmt}, args, Store::AppendLine);
-	return 0;
-}
+#undef MESSAGE_SETTER
+#undef PLURAL_MESSAGE_SETTER
 
 int
 set_errcontext_domain(const char *domain)
@@ -1011,14 +1028,13 @@ elog_finish(int elevel, const char *fmt, ...)
 	if (!errstart(elevel, place.filename, place.lineno, place.funcname, nullptr))
 		return;
 
-	ErrorData  *edata = current_report();
 	va_list		args;
 
 	va_start(args, fmt);
 	{
 		VaListEnd	end(args);
 
-		set_message_field(edata, &edata->message, {nullptr, fmt}, args, Store::Replace);
+		set_message_field(kMessageInternal, {fmt}, args);
 	}
 	errfinish(0);
 }
@@ -1040,10 +1056,8 @@ format_elog_string(const char *fmt, ...)
 	va_start(args, fmt);
 	VaListEnd	end(args);
 
-	char	   *expanded = expand_fmt_string(choose_format({domain, fmt}), save_format_errnumber);
-	char	   *result = format_message_va(expanded, args);
+	char	   *result = format_message(domain, {fmt}, save_format_errnumber, args);
 
-	pfree(expanded);
 	SwitchToMemoryContext(oldcontext);
 	return result;
 }
@@ -1098,8 +1112,12 @@ FlushErrorState(void)
 	MemoryContextResetAndDeleteChildren(ErrorContext);
 }
 
-void
-ReThrowError(ErrorData *edata)
+/*
+ * Puts a copy of a report (strings duplicated into ErrorContext) on the
+ * stack, ready to be thrown; leaves ErrorContext current, as errfinish does.
+ */
+static void
+push_copy_of_report(const ErrorData *edata)
 {
 	recursion_depth++;
 	SwitchToMemoryContext(ErrorContext);
@@ -1110,7 +1128,105 @@ ReThrowError(ErrorData *edata)
 	duplicate_strings(newedata);
 
 	recursion_depth--;
+}
+
+void
+ReThrowError(ErrorData *edata)
+{
+	push_copy_of_report(edata);
 	vq_re_throw();
+}
+
+/*
+ * Kept by a CallbackBoundary when there was no memory to copy the report
+ * it caught: the strings are constants, and the record is never freed.
+ */
+static char out_of_memory_text[] = "out of memory";
+static ErrorData boundary_out_of_memory = {
+	.elevel = ERROR,
+	.output_to_server = true,
+	.filename = "elog.cpp",
+	.funcname = "keep_report",
+	.domain = VQ_TEXTDOMAIN_SERVER,
+	.context_domain = VQ_TEXTDOMAIN_SERVER,
+	.sqlerrcode = ERRCODE_OUT_OF_MEMORY,
+	.message = out_of_memory_text,
+};
+
+static void
+free_kept_report(ErrorData *report)
+{
+	if (report != nullptr && report != &boundary_out_of_memory)
+		FreeErrorData(report);
+}
+
+vq::CallbackBoundary::~CallbackBoundary()
+{
+	free_kept_report(report_);
+}
+
+void
+vq::CallbackBoundary::keep_report(MemoryContext caller_context) noexcept
+{
+	SwitchToMemoryContext(context_);
+	VQ_TRY();
+	{
+		report_ = CopyErrorData();
+	}
+	VQ_CATCH();
+	{
+		report_ = &boundary_out_of_memory;
+	}
+	VQ_END_TRY();
+	FlushErrorState();
+	SwitchToMemoryContext(caller_context);
+}
+
+void
+vq::CallbackBoundary::rethrow_if_failed()
+{
+	if (report_ == nullptr)
+		return;
+
+	ErrorData  *report = report_;
+
+	report_ = nullptr;
+	push_copy_of_report(report);
+	free_kept_report(report);
+	vq_re_throw();
+}
+
+void
+EmitTerminateReport(void)
+{
+	static bool reporting = false;
+
+	/* Before the memory contexts exist the port's own description must do. */
+	if (ErrorContext == nullptr || reporting)
+		return;
+	reporting = true;
+
+	if (vq_handling_exception_of_type(typeid(vq::ErrorUnwind)) && errordata_stack_depth >= 0)
+	{
+		/* The ERROR that could not be unwound is still on the stack. */
+		ErrorData  *edata = &errordata[errordata_stack_depth];
+
+		edata->elevel = PANIC;
+		edata->output_to_server = is_log_level_output(PANIC, log_min_messages);
+		edata->output_to_client = (whereToSendOutput == DestRemote);
+		errmsg_internal(server_text("error raised where it cannot be unwound: %s"),
+						edata->message != nullptr ? edata->message
+						: server_text("missing error text"));
+		EmitErrorReport();
+		fflush(stdout);
+		fflush(stderr);
+		abort();
+	}
+
+	char		description[512];
+
+	vq_describe_current_exception(description, sizeof(description));
+	ereport(PANIC, (errmsg_internal("%s", description)));
 }
 
 void

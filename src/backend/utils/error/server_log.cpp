@@ -730,17 +730,20 @@ DebugFileOpen(void)
 	istty = isatty(fd);
 	close(fd);
 
+	/*
+	 * The file opened a moment ago, so a failure to reopen it is the
+	 * process's own trouble, not the file's: it keeps the default SQLSTATE
+	 * (internal error) rather than one derived from errno.
+	 */
 	if (!reopen_stream_on_file(stderr, DebugOutputFileName))
 		ereport(FATAL,
-				(errcode_for_file_access(),
-				 errmsg("could not reopen file \"%s\" as stderr: %m",
+				(errmsg("could not reopen file \"%s\" as stderr: %m",
 						DebugOutputFileName)));
 
 	/* A terminal under the supervisor gets our standard output as well. */
 	if (istty && IsUnderVqmaster)
 		if (!reopen_stream_on_file(stdout, DebugOutputFileName))
 			ereport(FATAL,
-					(errcode_for_file_access(),
-					 errmsg("could not reopen file \"%s\" as stdout: %m",
+					(errmsg("could not reopen file \"%s\" as stdout: %m",
 							DebugOutputFileName)));
 }

@@ -71,13 +71,16 @@ TEST_F(RecoveryTest, CatcherGetsTheReport)
 	bool		caught = false;
 	int			line = 0;
 
-	InterruptHoldoffCount = 3;
-	QueryCancelHoldoffCount = 2;
 	ImmediateInterruptOK = true;
 	errno = ENOENT;
 	VQ_TRY();
 	{
 		ScopedContext context(add_context_line, "while testing");
+
+		/* hold-offs taken inside the body end with it */
+		InterruptHoldoffCount = 3;
+		QueryCancelHoldoffCount = 2;
+		errno = ENOENT;
 
 		line = __LINE__ + 1;
 		ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero"), errdetail("d %d", 1), errhint("h")));
@@ -386,9 +389,9 @@ TEST_F(RecoveryTest, ElogArgumentsMayRaiseErrors)
 {
 	/*
 	 * Leave a FATAL in the first stack entry, as a report flushed without
-	 * being finished does.  elog_start reuses that entry for its place while
-	 * the arguments are computed; an ERROR raised meanwhile must not take
-	 * the old FATAL for an open report (that would end the process).
+	 * being finished does.  The NOTICE reuses that entry while its arguments
+	 * are computed; an ERROR raised meanwhile must not take the old FATAL
+	 * for an open report (that would end the process).
 	 */
 	{
 		vq::ErrorTryBlock recovery_point;

@@ -163,7 +163,7 @@ TEST_F(ReportTest, UnwantedReportEvaluatesNoSetter)
 
 	ereport(NOTICE, (errmsg("notice %d", ++evaluated)));
 	elog(NOTICE, "notice %d", ++evaluated);
-	EXPECT_EQ(evaluated, 1) << "elog evaluates its arguments, ereport must not";
+	EXPECT_EQ(evaluated, 0) << "elog is an ereport: neither evaluates the arguments of an unwanted report";
 	EXPECT_TRUE(captured.empty());
 	EXPECT_TRUE(client_output().empty());
 }
@@ -367,7 +367,7 @@ TEST_F(ReportTest, ErrnoIsTakenWhenTheReportOpens)
 	errno = ENOENT;
 	ereport(NOTICE, (errmsg("%s: %m", (errno = EACCES, "file"))));
 
-	/* elog restores the errno of elog_start before opening the report */
+	/* and so does elog, which is the same path */
 	errno = ENOENT;
 	elog(NOTICE, "%s: %m", (errno = EACCES, "file"));
 
