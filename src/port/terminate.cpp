@@ -19,11 +19,9 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_terminate.h"
 
-namespace
-{
-vq_terminate_reporter terminate_reporter = nullptr;
+static vq_terminate_reporter terminate_reporter = nullptr;
 
-[[noreturn]] void
+[[noreturn]] static void
 on_terminate() noexcept
 {
 	static bool entered = false;
@@ -44,12 +42,11 @@ on_terminate() noexcept
 
 	if (len > 0)
 	{
-		ssize_t		rc = write(STDERR_FILENO, line, (size_t) len);
+		ssize_t		rc = write(STDERR_FILENO, line, static_cast<size_t>(len));
 
 		(void) rc;
 	}
 	abort();
-}
 }
 
 void

@@ -6,6 +6,8 @@
  */
 #include "log_test_support.h"
 
+#include "dup2_double.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -194,6 +196,76 @@ TEST(DebugFileDeathTest, UnopenableFileIsFatal)
 				"FATAL:  could not open file \"/nonexistent-dir-for-vortaq-tests/debug.log\": "
 				"No such file or directory");
 	DebugOutputFileName[0] = '\0';
+}
+
+/* Where the hook below writes; the death tests' standard error may be moved. */
+int			report_fd = -1;
+
+void
+write_sqlstate_and_message(ErrorData *edata)
+{
+	const std::string line = std::string(unpack_sql_state(edata->sqlerrcode)) + " " +
+		(edata->message != nullptr ? edata->message : "") + "\n";
+	ssize_t		rc = write(report_fd, line.data(), line.size());
+
+	(void) rc;
+	edata->output_to_server = false;
+}
+
+using DebugFileReopenDeathTest = DebugFileTest;
+
+TEST_F(DebugFileReopenDeathTest, OnlyTheFirstOpenTakesItsSqlStateFromErrno)
+{
+	struct Case
+	{
+		const char *what;
+		bool		terminal;	/* a terminal under the supervisor: stdout is reopened too */
+		int			failing_fd; /* dup2 onto it fails with EACCES; -1: none */
+		const char *expected;
+	};
+	const std::string missing = "/nonexistent-dir-for-vortaq-tests/debug.log";
+	const Case	cases[] = {
+		{"open", false, -1, "^58P01 could not open file \"[^\"]*\": No such file or directory\n$"},
+		{"reopen as stderr", false, STDERR_FILENO,
+		 "^XX000 could not reopen file \"[^\"]*\" as stderr: Permission denied\n$"},
+		{"reopen as stdout", true, STDOUT_FILENO,
+		 "^XX000 could not reopen file \"[^\"]*\" as stdout: Permission denied\n$"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+
+		int			master = -1;
+		std::string path;
+
+		if (c.failing_fd < 0)
+			path = missing;
+		else if (!c.terminal)
+			path = scratch_path("debugfile-reopen");
+		else
+		{
+			master = posix_openpt(O_RDWR | O_NOCTTY);
+			if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+				GTEST_SKIP() << "no pseudo-terminals here";
+			path = ptsname(master);
+		}
+		set_name(path);
+		EXPECT_EXIT(
+			{
+				report_fd = dup(STDERR_FILENO);
+				emit_log_hook = write_sqlstate_and_message;
+				IsUnderVqmaster = c.terminal;
+				dup2_double_errno = EACCES;
+				dup2_double_target = c.failing_fd;
+				DebugFileOpen();
+			},
+			::testing::ExitedWithCode(1), c.expected);
+		if (master >= 0)
+			close(master);
+		else if (c.failing_fd >= 0)
+			unlink(path.c_str());
+	}
 }
 
 }								/* namespace */
