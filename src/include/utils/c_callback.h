@@ -28,7 +28,10 @@
  * current when the boundary was made; the boundary frees it when it is
  * re-raised or when the boundary goes out of scope, so that context must
  * outlive the boundary.  Should the copy itself fail for want of memory, an
- * "out of memory" report is kept in its place.
+ * "out of memory" report is kept in its place.  Catching ends with
+ * FlushErrorState, as every handler does, so a library is not called
+ * through a boundary while another report is open (inside a handler, before
+ * its own FlushErrorState).
  */
 #ifndef VQ_C_CALLBACK_H
 #define VQ_C_CALLBACK_H
