@@ -16,6 +16,7 @@
 
 #include "lib/stringinfo.h"
 #include "port/vq_snprintf.h"
+#include "port/vq_strings.h"
 #include "utils/memutils.h"
 
 /* Capacity of a fresh buffer. */
@@ -101,7 +102,17 @@ appendStringInfoVA(StringInfo str, const char *fmt, va_list args)
 	 * "out of memory".)
 	 */
 	if (nprinted < 0)
-		elog(ERROR, "could not format string: invalid format \"%s\"", fmt);
+	{
+		/*
+		 * The format may live in ErrorContext (the error reporter formats
+		 * its messages there), which the report of this error empties
+		 * before its message is formatted: name a copy of it.
+		 */
+		char		bad_format[512];
+
+		strlcpy(bad_format, fmt, sizeof(bad_format));
+		elog(ERROR, "could not format string: invalid format \"%s\"", bad_format);
+	}
 
 	return false;
 }

@@ -574,6 +574,39 @@ TEST_F(ReportTest, SettersNeedAnOpenReport)
 	EXPECT_TRUE(captured.empty());
 }
 
+TEST_F(ReportTest, BadFormatInASetterIsAnError)
+{
+	/* through a variable, to get it past the compiler's format check */
+	static const char *bad = "%1$d %d";
+	const std::pair<const char *, std::function<void()>> setters[] = {
+		{"errmsg", [] { ereport(WARNING, (errmsg(bad, 1, 2))); }},
+		{"errmsg_plural", [] { ereport(WARNING, (errmsg_plural(bad, bad, 2, 1, 2))); }},
+		{"errdetail", [] { ereport(WARNING, (errmsg("m"), errdetail(bad, 1, 2))); }},
+		{"errhint", [] { ereport(WARNING, (errmsg("m"), errhint(bad, 1, 2))); }},
+		{"errcontext", [] { ereport(WARNING, (errmsg("m"), errcontext(bad, 1, 2))); }},
+		{"elog", [] { elog(WARNING, bad, 1, 2); }},
+		{"format_elog_string", [] { format_elog_string(bad, 1, 2); }},
+	};
+
+	for (const auto &[name, report] : setters)
+	{
+		SCOPED_TRACE(name);
+		auto		caught = catch_error(report);
+
+		ASSERT_TRUE(caught.has_value());
+		EXPECT_EQ(caught->elevel, ERROR);
+		EXPECT_EQ(caught->sqlstate, "XX000");
+		EXPECT_EQ(caught->message, std::string("could not format string: invalid format \"") + bad + "\"");
+		EXPECT_TRUE(MemoryContextIsEmpty(ErrorContext));
+	}
+	EXPECT_TRUE(captured.empty()) << "the interrupted warnings are never emitted";
+
+	/* and the reporter works as before */
+	ereport(NOTICE, (errmsg("afterwards %d", 1)));
+	ASSERT_EQ(captured.size(), 1u);
+	EXPECT_EQ(captured[0].message, "afterwards 1");
+}
+
 TEST_F(ReportTest, OneLineReports)
 {
 	const int	line = __LINE__ + 1;
