@@ -32,11 +32,13 @@
  * the new recovery point and restores both when the body is left by any path
  * (normal end, return, break or an ERROR), so the handler runs with the outer
  * recovery point and context stack already in force.  It also saves the
- * interrupt hold-off counts and, when an ERROR leaves the body, puts them
- * back as they were on entry (errfinish zeroes them before unwinding), so
- * that HOLD_INTERRUPTS() ... VQ_TRY() ... VQ_CATCH() ... RESUME_INTERRUPTS()
- * balances.  VQ_exception_stack is null exactly when no recovery point is
- * active; an ERROR raised then becomes FATAL.
+ * interrupt hold-off counts and, when an ERROR leaves the body of a nested
+ * recovery point, puts them back as they were on entry (errfinish zeroes
+ * them before unwinding), so that HOLD_INTERRUPTS() ... VQ_TRY() ...
+ * VQ_CATCH() ... RESUME_INTERRUPTS() balances; the outermost recovery point
+ * of a process recovers with the counts at zero.  VQ_exception_stack is null
+ * exactly when no recovery point is active; an ERROR raised then becomes
+ * FATAL.
  *
  * Destructors never raise ERROR.  An ERROR raised while another exception is
  * unwinding towards the innermost recovery point (in a destructor, or in
@@ -141,7 +143,8 @@ struct __attribute__((visibility("default"))) ErrorUnwind
  * The guard of one error-catching block: it installs the block as the
  * innermost recovery point (its address is what VQ_exception_stack holds)
  * and puts back what it saved when the body is left by any path; the
- * interrupt hold-off counts only when an exception leaves the body.
+ * interrupt hold-off counts only when an exception leaves the body and an
+ * outer recovery point exists.
  */
 struct __attribute__((visibility("default"))) ErrorTryBlock
 {

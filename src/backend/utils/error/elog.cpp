@@ -73,11 +73,13 @@ vq::ErrorTryBlock::~ErrorTryBlock()
 	error_context_stack = saved_context_stack;
 
 	/*
-	 * Left by an ERROR: errfinish zeroed the hold-off counts, which suits the
-	 * outermost recovery point of a process, but a catcher inside a hold-off
-	 * section that carries on must find the section still in force.
+	 * Left by an ERROR: errfinish zeroed the hold-off counts, which is what
+	 * the outermost recovery point of a process wants (it recovers with no
+	 * hold-off in force, whatever was leaked below it), but a catcher inside
+	 * a hold-off section that carries on must find the section still in
+	 * force.
 	 */
-	if (std::uncaught_exceptions() > unwinding_at_entry)
+	if (saved_exception_stack != nullptr && std::uncaught_exceptions() > unwinding_at_entry)
 	{
 		InterruptHoldoffCount = saved_interrupt_holdoff;
 		QueryCancelHoldoffCount = saved_cancel_holdoff;

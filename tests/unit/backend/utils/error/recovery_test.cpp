@@ -71,16 +71,13 @@ TEST_F(RecoveryTest, CatcherGetsTheReport)
 	bool		caught = false;
 	int			line = 0;
 
+	InterruptHoldoffCount = 3;
+	QueryCancelHoldoffCount = 2;
 	ImmediateInterruptOK = true;
 	errno = ENOENT;
 	VQ_TRY();
 	{
 		ScopedContext context(add_context_line, "while testing");
-
-		/* hold-offs taken inside the body end with it */
-		InterruptHoldoffCount = 3;
-		QueryCancelHoldoffCount = 2;
-		errno = ENOENT;
 
 		line = __LINE__ + 1;
 		ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero"), errdetail("d %d", 1), errhint("h")));

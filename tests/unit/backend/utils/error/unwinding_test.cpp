@@ -163,6 +163,23 @@ TEST_F(UnwindingTest, ErrorHandledInsideADestructorStaysAnError)
 	EXPECT_TRUE(captured.empty());
 }
 
+/* Runs body the way server code runs: below the process's outermost recovery point. */
+template <typename Body>
+void
+below_the_outermost_recovery_point(Body &&body)
+{
+	VQ_TRY();
+	{
+		body();
+	}
+	VQ_CATCH();
+	{
+		ADD_FAILURE() << "an ERROR reached the outermost recovery point";
+		FlushErrorState();
+	}
+	VQ_END_TRY();
+}
+
 TEST_F(UnwindingTest, RecoveryPointsGiveBackHoldOffs)
 {
 	for (const uint32 entry : {0u, 1u, 3u})
@@ -171,54 +188,66 @@ TEST_F(UnwindingTest, RecoveryPointsGiveBackHoldOffs)
 		InterruptHoldoffCount = entry;
 		QueryCancelHoldoffCount = entry;
 
-		/* the documented pattern: a hold-off section around a catcher that carries on */
-		HOLD_INTERRUPTS();
-		VQ_TRY();
-		{
+		below_the_outermost_recovery_point([&] {
+			/* the documented pattern: a hold-off section around a catcher that carries on */
 			HOLD_INTERRUPTS();
-			QueryCancelHoldoffCount = QueryCancelHoldoffCount + 2;
-			elog(ERROR, "inside the section");
-		}
-		VQ_CATCH();
-		{
-			SwitchToMemoryContext(test_context);
-			FlushErrorState();
-		}
-		VQ_END_TRY();
-		EXPECT_EQ(InterruptHoldoffCount, entry + 1);
-		EXPECT_EQ(QueryCancelHoldoffCount, entry);
-		if (InterruptHoldoffCount > 0)
-			RESUME_INTERRUPTS();
-		EXPECT_EQ(InterruptHoldoffCount, entry);
+			VQ_TRY();
+			{
+				HOLD_INTERRUPTS();
+				QueryCancelHoldoffCount = QueryCancelHoldoffCount + 2;
+				elog(ERROR, "inside the section");
+			}
+			VQ_CATCH();
+			{
+				SwitchToMemoryContext(test_context);
+				FlushErrorState();
+			}
+			VQ_END_TRY();
+			EXPECT_EQ(InterruptHoldoffCount, entry + 1);
+			EXPECT_EQ(QueryCancelHoldoffCount, entry);
+			if (InterruptHoldoffCount > 0)
+				RESUME_INTERRUPTS();
+			EXPECT_EQ(InterruptHoldoffCount, entry);
 
-		/* a guard used without the macros, caught further out */
-		try
-		{
-			vq::ErrorTryBlock recovery_point;
+			/* a guard used without the macros, caught further out */
+			try
+			{
+				vq::ErrorTryBlock recovery_point;
 
-			HOLD_INTERRUPTS();
-			elog(ERROR, "inside a bare guard");
-		}
-		catch (const vq::ErrorUnwind &)
-		{
-			SwitchToMemoryContext(test_context);
-			FlushErrorState();
-		}
-		EXPECT_EQ(InterruptHoldoffCount, entry);
+				HOLD_INTERRUPTS();
+				elog(ERROR, "inside a bare guard");
+			}
+			catch (const vq::ErrorUnwind &)
+			{
+				SwitchToMemoryContext(test_context);
+				FlushErrorState();
+			}
+			EXPECT_EQ(InterruptHoldoffCount, entry);
 
-		/* leaving the body normally changes nothing */
-		VQ_TRY();
-		{
-			HOLD_INTERRUPTS();
-		}
-		VQ_CATCH();
-		{
-		}
-		VQ_END_TRY();
-		EXPECT_EQ(InterruptHoldoffCount, entry + 1);
+			/* leaving the body normally changes nothing */
+			VQ_TRY();
+			{
+				HOLD_INTERRUPTS();
+			}
+			VQ_CATCH();
+			{
+			}
+			VQ_END_TRY();
+			EXPECT_EQ(InterruptHoldoffCount, entry + 1);
+		});
 	}
-	InterruptHoldoffCount = 0;
-	QueryCancelHoldoffCount = 0;
+
+	/* the outermost recovery point recovers with nothing held */
+	InterruptHoldoffCount = 2;
+	QueryCancelHoldoffCount = 2;
+	auto		caught = catch_error([] {
+		HOLD_INTERRUPTS();
+		elog(ERROR, "up to the top");
+	});
+
+	EXPECT_TRUE(caught.has_value());
+	EXPECT_EQ(InterruptHoldoffCount, 0u);
+	EXPECT_EQ(QueryCancelHoldoffCount, 0u);
 }
 
 TEST_F(UnwindingTest, ErrorContextIsEmptyOnceNoReportIsOpen)
