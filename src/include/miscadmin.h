@@ -62,4 +62,13 @@ extern bool ExitOnAnyError;
 /* Program name derived from argv[0]; set first thing in main. */
 extern const char *ServerProgramName;
 
+/*
+ * Stack-depth check: raises "stack depth limit exceeded" when the stack has
+ * grown more than the max_stack_depth limit below the base recorded by
+ * set_stack_base (by the first check when nothing recorded one).
+ */
+extern char *stack_base_ptr;
+extern void set_stack_base(void);
+extern void check_stack_depth(void);
+
 #endif /* VQ_MISCADMIN_H */

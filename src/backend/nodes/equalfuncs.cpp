@@ -1,19 +1,35 @@
 /*
  * equalfuncs.cpp
- *	  Structural equality of node trees.
+ *	  Structural equality of node trees: equal.
  *
  * equal() tells whether two trees mean the same thing: the same node kinds
- * with the same field values and equal subtrees.  The list routines use it
- * for their searches by value.
+ * with the same field values and equal subtrees, list by list and string by
+ * string.  Fields that only record where a construct stood in the statement
+ * text (locations), how a coercion was written (display forms) or what the
+ * planner estimated or cached are not compared, so trees built from
+ * different statement texts or at different planning stages still compare
+ * equal when their meaning is the same.  Plans are never compared: their
+ * tags are reported as unrecognised.
  *
- * Only the node kinds that exist so far are handled: the three list kinds.
- * Every other tag is reported as unrecognised, which is also the answer for
- * kinds that are never compared (plans).  The comparers of the expression,
- * parse and statement kinds are added here as those kinds are defined.
+ * The comparer of each kind is generated from nodes/nodekinds.decl by the
+ * rule of each field's class; lists and value nodes are compared by hand
+ * here.  Nothing is allocated.
  */
 #include "vortaq.h"
 
-#include "nodes/vq_list.h"
+#include <string.h>
+
+#include "nodes/relation.h"
+#include "utils/datum.h"
+
+/* Two texts are equal when both are null or both hold the same bytes. */
+static inline bool
+equalstr(const char *a, const char *b)
+{
+	if (a == nullptr || b == nullptr)
+		return a == b;
+	return strcmp(a, b) == 0;
+}
 
 static bool
 _equalList(const List *a, const List *b)
@@ -54,9 +70,33 @@ _equalList(const List *a, const List *b)
 	return true;
 }
 
+/* equal() has checked that the tags are the same. */
+static bool
+_equalValue(const Value *a, const Value *b)
+{
+	switch (a->type)
+	{
+		case T_Integer:
+			return a->val.ival == b->val.ival;
+		case T_Float:
+		case T_String:
+		case T_BitString:
+			return equalstr(a->val.str, b->val.str);
+		case T_Null:
+			return true;
+		default:
+			elog(ERROR, "unrecognized node type: %d", (int) a->type);
+	}
+	return false;
+}
+
+#include "nodes/equalfuncs.gen.inc"
+
 bool
 equal(const void *a, const void *b)
 {
+	bool		retval;
+
 	if (a == b)
 		return true;
 	if (a == nullptr || b == nullptr)
@@ -66,12 +106,26 @@ equal(const void *a, const void *b)
 
 	switch (nodeTag(a))
 	{
+#include "nodes/equalfuncs.switch.gen.inc"
+
+		case T_Integer:
+		case T_Float:
+		case T_String:
+		case T_BitString:
+		case T_Null:
+			retval = _equalValue((const Value *) a, (const Value *) b);
+			break;
+
 		case T_List:
 		case T_IntList:
 		case T_OidList:
-			return _equalList((const List *) a, (const List *) b);
+			retval = _equalList((const List *) a, (const List *) b);
+			break;
+
 		default:
 			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(a));
+			retval = false;		/* keep the compiler quiet */
+			break;
 	}
-	return false;
+	return retval;
 }

@@ -32,3 +32,41 @@ ProcessInterrupts(void)
 		return;
 	InterruptPending = false;
 }
+
+/*
+ * The stack-depth check.  The limit in bytes follows the max_stack_depth
+ * setting (2048 kB until the settings registry assigns it); the base is the
+ * stack position recorded at process start.
+ */
+char	   *stack_base_ptr = nullptr;
+static long max_stack_depth_bytes = 2048L * 1024L;
+
+void
+set_stack_base(void)
+{
+	stack_base_ptr = (char *) __builtin_frame_address(0);
+}
+
+void
+check_stack_depth(void)
+{
+	char	   *here = (char *) __builtin_frame_address(0);
+
+	if (stack_base_ptr == nullptr)
+	{
+		stack_base_ptr = here;
+		return;
+	}
+
+	long		depth = (long) (stack_base_ptr - here);
+
+	if (depth < 0)
+		depth = -depth;
+	if (depth > max_stack_depth_bytes)
+		ereport(ERROR,
+				(errcode(ERRCODE_STATEMENT_TOO_COMPLEX),
+				 errmsg("stack depth limit exceeded"),
+				 errhint("Increase the configuration parameter \"max_stack_depth\" (currently %dkB), "
+						 "after ensuring the platform's stack depth limit is adequate.",
+						 (int) (max_stack_depth_bytes / 1024L))));
+}

@@ -1,0 +1,785 @@
+#!/usr/bin/env python3
+"""gen_nodes.py: derive the node headers and the generic tree operations
+from the one declaration of the node kinds (src/include/nodes/nodekinds.decl).
+
+Run by the build: gen_nodes.py DECLFILE OUTDIR.  It writes, under OUTDIR:
+  nodetags.gen.h            the NodeTag enumeration and forward declarations
+  <header>.gen.h            the record structs of each header group
+  copyfuncs.gen.inc         one copier per kind, and the shared head steps
+  copyfuncs.switch.gen.inc  the case labels of copyObject's dispatch
+  equalfuncs.gen.inc        one comparer per kind, and the shared head steps
+  equalfuncs.switch.gen.inc the case labels of equal's dispatch
+  nodekinds.gen.inc         the table of every tag with its operations
+  nodetest.gen.inc          test support: fill, touch, strict compare, and
+                            pointer collection per kind (unit tests only)
+
+A file is rewritten only when its text changes, so a declaration edit
+recompiles only what depends on the outputs that changed.  Each operation is
+one emit_* function over the same model; a new operation (text writer,
+reader, walkers) is another such function plus its file in OUTPUTS.
+"""
+
+import os
+import re
+import sys
+
+# Field classes: C type (None: taken from the class argument), whether the
+# equality ignores the class, and whether it is a plain scalar (copied by
+# assignment, compared with !=).
+SCALARS = {
+    'int32': 'int32', 'int16': 'int16', 'uint32': 'uint32', 'Oid': 'Oid',
+    'location': 'int32', 'long': 'int32', 'bool': 'bool', 'char': 'char',
+    'cost': 'Cost', 'count': 'double', 'fraction': 'Selectivity',
+}
+IGNORED_BY_EQUAL = {'location', 'cost', 'count', 'fraction', 'plain'}
+CLASSES = set(SCALARS) | {'code', 'text', 'node', 'link', 'relids', 'datum',
+                          'array', 'value', 'plain', 'opaque'}
+ARRAY_ELEMENTS = {'int16', 'Oid', 'int32', 'bool'}
+OPS = ('copy', 'equal', 'write', 'read')
+FIELD_FLAGS = {'noequal', 'nowrite', 'readzero'}
+FIELD_KEYS = {'copy': {'reset', 'ifcount'}, 'fmt': None, 'textname': None,
+              'textafter': None}
+KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order'}
+
+
+class DeclError(Exception):
+    pass
+
+
+class Field:
+    def __init__(self, owner, name, spec, flags, lineno):
+        self.owner = owner
+        self.name = name
+        self.lineno = lineno
+        parts = spec.split(':')
+        self.cls = parts[0]
+        self.args = parts[1:]
+        self.flags = set()
+        self.keys = {}
+        if self.cls not in CLASSES:
+            raise DeclError('unknown field class "%s"' % self.cls)
+        for f in flags:
+            if '=' in f:
+                k, v = f.split('=', 1)
+                if k not in FIELD_KEYS:
+                    raise DeclError('unknown field attribute "%s"' % k)
+                allowed = FIELD_KEYS[k]
+                if allowed is not None and v not in allowed:
+                    raise DeclError('bad value "%s" for %s' % (v, k))
+                self.keys[k] = v
+            elif f in FIELD_FLAGS:
+                self.flags.add(f)
+            else:
+                raise DeclError('unknown field flag "%s"' % f)
+        self.ctype = self._ctype()
+
+    def _ctype(self):
+        c, a = self.cls, self.args
+        if c in SCALARS:
+            return SCALARS[c]
+        if c == 'code':
+            return a[0] if a else 'int32'
+        if c == 'text':
+            return 'char *'
+        if c in ('node', 'link'):
+            if len(a) != 1:
+                raise DeclError('%s needs a record type' % c)
+            return a[0] + ' *'
+        if c == 'relids':
+            return 'Bitmapset *'
+        if c == 'datum':
+            if len(a) != 3:
+                raise DeclError('datum needs length, by-value and is-null fields')
+            return 'Datum'
+        if c == 'array':
+            if len(a) != 2 or a[0] not in ARRAY_ELEMENTS:
+                raise DeclError('array needs an element type and a count')
+            return a[0] + ' *'
+        if c == 'value':
+            return 'Value'
+        if c in ('plain', 'opaque'):
+            if len(a) != 1:
+                raise DeclError('%s needs a C type' % c)
+            return a[0].replace('*', ' *')
+        raise DeclError('no C type for class %s' % c)
+
+    @property
+    def ignored_by_equal(self):
+        return (self.cls in IGNORED_BY_EQUAL or 'noequal' in self.flags
+                or self.keys.get('copy') == 'reset')
+
+    def count_expr(self, obj):
+        """C expression for the length of an array field of record obj."""
+        cnt = self.args[1]
+        if cnt.startswith('@'):
+            return 'list_length(%s->%s)' % (obj, cnt[1:])
+        return '%s->%s' % (obj, cnt)
+
+
+class Kind:
+    def __init__(self, name, tag, header, lineno):
+        self.name = name
+        self.tag = tag
+        self.header = header
+        self.lineno = lineno
+        self.fields = []            # own fields, record order
+        self.base = None            # name of the head it starts with
+        self.label = None
+        self.ops = set()
+        self.record = True          # a struct is declared here
+        self.abstract = False       # a head only, never allocated
+        self.manual = False         # record and operations written by hand
+        self.fn = name
+        self.text_order = None
+        self.used_as_base = False
+
+    def chain(self, kinds):
+        """Heads from the outermost down to this kind."""
+        out = []
+        k = self
+        while k is not None:
+            out.append(k)
+            k = kinds[k.base] if k.base else None
+        return list(reversed(out))
+
+    def all_fields(self, kinds):
+        return [f for k in self.chain(kinds) for f in k.fields]
+
+
+def parse(path):
+    kinds = {}
+    order = []
+    headers = []
+    header = None
+    default_ops = set()
+    cur = None
+    with open(path) as fp:
+        lines = fp.read().split('\n')
+    for lineno, raw in enumerate(lines, 1):
+        line = raw.split('#', 1)[0].rstrip()
+        if not line.strip():
+            continue
+        words = line.split()
+        try:
+            if not raw[0].isspace():
+                cur = None
+                if words[0] == 'header':
+                    header = words[1]
+                    headers.append(header)
+                    default_ops = set()
+                    for w in words[2:]:
+                        k, v = w.split('=', 1)
+                        if k != 'ops':
+                            raise DeclError('unknown header attribute "%s"' % k)
+                        default_ops = parse_ops(v)
+                    continue
+                if header is None:
+                    raise DeclError('declaration before the first header line')
+                if words[0] in ('tag', 'kind', 'abstract'):
+                    name = words[1]
+                    rest = words[2:]
+                    tag = None
+                    if words[0] != 'abstract':
+                        tag = int(words[2])
+                        rest = words[3:]
+                    if name in kinds:
+                        raise DeclError('"%s" declared twice' % name)
+                    k = Kind(name, tag, header, lineno)
+                    k.ops = set(default_ops) if words[0] == 'kind' else set()
+                    if words[0] == 'tag':
+                        k.record = False
+                    if words[0] == 'abstract':
+                        k.abstract = True
+                    for w in rest:
+                        if '=' not in w:
+                            if w == 'manual' and words[0] == 'tag':
+                                k.manual = True
+                            elif w == 'abstract' and words[0] == 'kind':
+                                k.abstract = True
+                                k.ops = set()
+                            else:
+                                raise DeclError('unknown word "%s"' % w)
+                            continue
+                        key, v = w.split('=', 1)
+                        if key not in KIND_KEYS:
+                            raise DeclError('unknown kind attribute "%s"' % key)
+                        if key == 'ops':
+                            k.ops = parse_ops(v)
+                        elif key == 'base':
+                            k.base = v
+                        elif key == 'label':
+                            k.label = v
+                        elif key == 'fn':
+                            k.fn = v
+                        elif key == 'text_order':
+                            k.text_order = v.split(',')
+                    if k.record:
+                        cur = k
+                    kinds[name] = k
+                    order.append(k)
+                    continue
+                raise DeclError('unknown line "%s"' % words[0])
+            if cur is None:
+                raise DeclError('field line outside a kind')
+            cur.fields.append(Field(cur, words[0], words[1], words[2:], lineno))
+        except (DeclError, ValueError, IndexError) as e:
+            raise SystemExit('%s:%d: %s' % (path, lineno, e))
+    check(kinds, order, path)
+    return kinds, order, headers
+
+
+def parse_ops(v):
+    ops = set(x for x in v.split(',') if x)
+    bad = ops - set(OPS)
+    if bad:
+        raise DeclError('unknown operation(s) %s' % ','.join(sorted(bad)))
+    return ops
+
+
+def check(kinds, order, path):
+    """Rules the generated code relies on; a violation stops the build."""
+    tags = {}
+
+    def fail(k, msg):
+        raise SystemExit('%s:%d: %s: %s' % (path, k.lineno, k.name, msg))
+
+    for k in order:
+        if k.tag is not None:
+            if k.tag <= 0:
+                fail(k, 'tag must be positive')
+            if k.tag in tags:
+                fail(k, 'tag %d already used by %s' % (k.tag, tags[k.tag]))
+            tags[k.tag] = k.name
+        if k.base:
+            if k.base not in kinds or not kinds[k.base].record:
+                fail(k, 'unknown head "%s"' % k.base)
+            if order.index(kinds[k.base]) > order.index(k):
+                fail(k, 'head "%s" must be declared first' % k.base)
+            kinds[k.base].used_as_base = True
+        if ('read' in k.ops or 'write' in k.ops) and not k.label and not k.manual:
+            fail(k, 'text operations need a label')
+        if 'read' in k.ops and 'write' not in k.ops:
+            fail(k, 'a kind that is read must be written')
+        if not k.record:
+            continue
+        allf = k.all_fields(kinds)
+        names = [f.name for f in allf]
+        own = {}
+        for f in allf:
+            own.setdefault(f.name, []).append(f)
+        for f in k.fields:
+            if f.cls == 'opaque' and k.ops & {'copy', 'equal'}:
+                fail(k, 'opaque field %s in a kind that is copied' % f.name)
+            if f.cls == 'array' and 'equal' in k.ops:
+                fail(k, 'arrays are not compared (field %s)' % f.name)
+            if f.cls == 'array':
+                cnt = f.args[1].lstrip('@')
+                if cnt not in names[:names.index(f.name)]:
+                    fail(k, 'count %s of %s must come first' % (cnt, f.name))
+            if f.cls == 'datum':
+                for dep in f.args:
+                    if dep not in names:
+                        fail(k, 'datum %s refers to unknown %s' % (f.name, dep))
+            if 'textafter' in f.keys and f.keys['textafter'] not in names:
+                fail(k, 'textafter of %s names no field' % f.name)
+            if f.keys.get('copy') == 'ifcount' and f.cls != 'array':
+                fail(k, 'copy=ifcount applies to arrays only')
+            if len(own[f.name]) > 1 and own[f.name][-1] is not f and f.owner is k:
+                fail(k, 'field %s declared twice in one record' % f.name)
+        if k.text_order:
+            unknown = set(k.text_order) - set(names)
+            if unknown:
+                fail(k, 'text_order names unknown fields %s' % sorted(unknown))
+
+
+# ---------------------------------------------------------------------------
+# output helpers
+
+HEADER_NOTE = ('/* Generated by src/backend/nodes/gen_nodes.py from '
+               'src/include/nodes/nodekinds.decl; do not edit. */\n')
+
+
+def record_kinds(order):
+    return [k for k in order if k.record]
+
+
+def allocated(k):
+    return k.record and not k.abstract and k.tag is not None
+
+
+def c_decl(ctype, name):
+    if ctype.endswith('*'):
+        return '%s%s' % (ctype, name)
+    return '%s %s' % (ctype, name)
+
+
+def emit_tags(kinds, order, headers):
+    out = [HEADER_NOTE,
+           '#ifndef VQ_NODETAGS_GEN_H\n#define VQ_NODETAGS_GEN_H\n\n',
+           'enum NodeTag : int32\n{\n\tT_Invalid = 0,\n']
+    for k in sorted((k for k in order if k.tag is not None), key=lambda k: k.tag):
+        out.append('\tT_%s = %d,\n' % (k.name, k.tag))
+    out.append('};\n\n/* The records of the node kinds declared with the tree nodes. */\n')
+    for k in record_kinds(order):
+        out.append('struct %s;\n' % k.name)
+    out.append('\n#endif\n')
+    return ''.join(out)
+
+
+def emit_structs(kinds, order, header):
+    guard = 'VQ_%s_GEN_H' % header.upper()
+    out = [HEADER_NOTE, '#ifndef %s\n#define %s\n\n' % (guard, guard)]
+    for k in record_kinds(order):
+        if k.header != header:
+            continue
+        base = k.base or 'Node'
+        out.append('struct %s : %s\n{\n' % (k.name, base))
+        for f in k.fields:
+            out.append('\t%s;\n' % c_decl(f.ctype, f.name))
+        out.append('};\n\n')
+    out.append('#endif\n')
+    return ''.join(out)
+
+
+def needs_step(k, op, kinds, order):
+    """Whether a head's shared step is needed: some allocated kind that
+    starts with it has the operation."""
+    if not k.used_as_base:
+        return False
+    return any(op in d.ops and allocated(d) and k in d.chain(kinds)
+               for d in order if d.record)
+
+
+# --- deep copy --------------------------------------------------------------
+
+def copy_field(f, src='from', dst='newnode'):
+    n = f.name
+    c = f.cls
+    if f.keys.get('copy') == 'reset':
+        return ['\t/* %s starts empty in every copy */\n' % n]
+    if c in SCALARS or c in ('code', 'link', 'plain'):
+        return ['\t%s->%s = %s->%s;\n' % (dst, n, src, n)]
+    if c == 'text':
+        return ['\t%s->%s = %s->%s ? pstrdup(%s->%s) : nullptr;\n' % (dst, n, src, n, src, n)]
+    if c == 'node':
+        return ['\t%s->%s = copyObject(%s->%s);\n' % (dst, n, src, n)]
+    if c == 'relids':
+        return ['\t%s->%s = bms_copy(%s->%s);\n' % (dst, n, src, n)]
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ['\tif (%s->%s || %s->%s)\n' % (src, byval, src, isnull),
+                '\t\t%s->%s = %s->%s;\n' % (dst, n, src, n),
+                '\telse\n',
+                '\t\t%s->%s = datumCopy(%s->%s, false, %s->%s);\n' % (dst, n, src, n, src, ln)]
+    if c == 'array':
+        elem = f.args[0]
+        cond = '' if f.keys.get('copy') == 'ifcount' else 'always'
+        cnt = f.count_expr(src)
+        lines = ['\t{\n', '\t\tint\t\t\tn = %s;\n\n' % cnt]
+        if cond == 'always':
+            lines.append('\t\t%s->%s = (%s *) palloc(n * sizeof(%s));\n' % (dst, n, elem, elem))
+            lines.append('\t\tif (n > 0)\n\t\t\tmemcpy(%s->%s, %s->%s, n * sizeof(%s));\n'
+                         % (dst, n, src, n, elem))
+        else:
+            lines.append('\t\tif (n > 0)\n\t\t{\n')
+            lines.append('\t\t\t%s->%s = (%s *) palloc(n * sizeof(%s));\n' % (dst, n, elem, elem))
+            lines.append('\t\t\tmemcpy(%s->%s, %s->%s, n * sizeof(%s));\n\t\t}\n'
+                         % (dst, n, src, n, elem))
+        lines.append('\t}\n')
+        return lines
+    if c == 'value':
+        return ['\tif (!CopyValuePayload(&%s->%s, &%s->%s))\n' % (dst, n, src, n),
+                '\t\telog(ERROR, "unrecognized node type: %%d", (int) %s->%s.type);\n' % (src, n)]
+    raise SystemExit('no copy rule for class %s' % c)
+
+
+def emit_copy(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if needs_step(k, 'copy', kinds, order):
+            if not k.all_fields(kinds):
+                continue
+            out.append('static void\n_copy%sFields(const %s *from, %s *newnode)\n{\n'
+                       % (k.name, k.name, k.name))
+            if k.base and kinds[k.base].all_fields(kinds):
+                out.append('\t_copy%sFields(from, newnode);\n' % k.base)
+            for f in k.fields:
+                out.extend(copy_field(f))
+            out.append('}\n\n')
+    for k in record_kinds(order):
+        if 'copy' not in k.ops or not allocated(k):
+            continue
+        out.append('static %s *\n_copy%s(const %s *from)\n{\n' % (k.name, k.fn, k.name))
+        out.append('\t%s *newnode = makeNode(%s);\n\n' % (k.name, k.name))
+        if k.used_as_base:
+            if k.all_fields(kinds):
+                out.append('\t_copy%sFields(from, newnode);\n' % k.name)
+        else:
+            if k.base and kinds[k.base].all_fields(kinds):
+                out.append('\t_copy%sFields(from, newnode);\n' % k.base)
+            for f in k.fields:
+                out.extend(copy_field(f))
+        if not k.all_fields(kinds):
+            out.append('\t(void) from;\n')
+        out.append('\treturn newnode;\n}\n\n')
+    return ''.join(out)
+
+
+def emit_copy_switch(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if 'copy' in k.ops and allocated(k):
+            out.append('\t\tcase T_%s:\n\t\t\tretval = _copy%s((const %s *) from);\n\t\t\tbreak;\n'
+                       % (k.name, k.fn, k.name))
+    return ''.join(out)
+
+
+# --- equality ---------------------------------------------------------------
+
+def equal_field(f):
+    n = f.name
+    c = f.cls
+    if f.ignored_by_equal:
+        return []
+    if c in SCALARS or c in ('code', 'link'):
+        return ['\tif (a->%s != b->%s)\n\t\treturn false;\n' % (n, n)]
+    if c == 'text':
+        return ['\tif (!equalstr(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)]
+    if c == 'node':
+        return ['\tif (!equal(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)]
+    if c == 'relids':
+        return ['\tif (!bms_equal(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)]
+    if c == 'value':
+        return ['\tif (!equal(&a->%s, &b->%s))\n\t\treturn false;\n' % (n, n)]
+    if c == 'datum':
+        return []           # compared last, see equal_datums
+    raise SystemExit('no equality rule for class %s' % c)
+
+
+def equal_datums(fields):
+    out = []
+    for f in fields:
+        if f.cls == 'datum' and not f.ignored_by_equal:
+            ln, byval, isnull = f.args
+            out.append('\t/* the value word means nothing in a null constant */\n')
+            out.append('\tif (!a->%s && !datumIsEqual(a->%s, b->%s, a->%s, a->%s))\n'
+                       '\t\treturn false;\n' % (isnull, f.name, f.name, byval, ln))
+    return out
+
+
+def emit_equal(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if needs_step(k, 'equal', kinds, order):
+            if not k.all_fields(kinds):
+                continue
+            out.append('static bool\n_equal%sFields(const %s *a, const %s *b)\n{\n'
+                       % (k.name, k.name, k.name))
+            if k.base and kinds[k.base].all_fields(kinds):
+                out.append('\tif (!_equal%sFields(a, b))\n\t\treturn false;\n' % k.base)
+            for f in k.fields:
+                out.extend(equal_field(f))
+            out.extend(equal_datums(k.fields))
+            out.append('\treturn true;\n}\n\n')
+    for k in record_kinds(order):
+        if 'equal' not in k.ops or not allocated(k):
+            continue
+        out.append('static bool\n_equal%s(const %s *a, const %s *b)\n{\n' % (k.fn, k.name, k.name))
+        if k.used_as_base:
+            if k.all_fields(kinds):
+                out.append('\treturn _equal%sFields(a, b);\n}\n\n' % k.name)
+                continue
+        else:
+            if k.base and kinds[k.base].all_fields(kinds):
+                out.append('\tif (!_equal%sFields(a, b))\n\t\treturn false;\n' % k.base)
+            for f in k.fields:
+                out.extend(equal_field(f))
+            out.extend(equal_datums(k.fields))
+        if not k.all_fields(kinds):
+            out.append('\t(void) a;\n\t(void) b;\n')
+        out.append('\treturn true;\n}\n\n')
+    return ''.join(out)
+
+
+def emit_equal_switch(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if 'equal' in k.ops and allocated(k):
+            out.append('\t\tcase T_%s:\n\t\t\tretval = _equal%s((const %s *) a, (const %s *) b);\n'
+                       '\t\t\tbreak;\n' % (k.name, k.fn, k.name, k.name))
+    return ''.join(out)
+
+
+# --- the table of kinds -------------------------------------------------------
+
+def emit_kind_table(kinds, order):
+    out = [HEADER_NOTE]
+    for k in sorted((k for k in order if k.tag is not None), key=lambda k: k.tag):
+        ops = ' | '.join('NODE_OP_%s' % o.upper() for o in OPS if o in k.ops) or '0'
+        flags = []
+        if k.record:
+            flags.append('NODE_KIND_RECORD')
+        if k.abstract:
+            flags.append('NODE_KIND_ABSTRACT')
+        if k.manual:
+            flags.append('NODE_KIND_MANUAL')
+        size = 'sizeof(%s)' % k.name if k.record else '0'
+        label = '"%s"' % k.label if k.label else 'nullptr'
+        out.append('\t{T_%s, "%s", %s, %s, %s, %s},\n'
+                   % (k.name, k.name, label, size, ops, ' | '.join(flags) or '0'))
+    return ''.join(out)
+
+
+# --- test support -------------------------------------------------------------
+#
+# For every kind that is copied or compared: a filler that gives each field a
+# distinct value by its class, a toucher that changes field i in place, a
+# strict comparison of every field (also those equality ignores), and a
+# collector of every block of memory the node owns.  The test program supplies
+# the NodeFill helper and the generic Node dispatchers they call.
+
+def fill_field(k, f, kinds):
+    n = f.name
+    c = f.cls
+    if c in SCALARS or c == 'code':
+        if c == 'bool':
+            return '\tnode->%s = true;\n' % n
+        if c == 'char':
+            return '\tnode->%s = st.character();\n' % n
+        if c in ('cost', 'count', 'fraction'):
+            return '\tnode->%s = st.real();\n' % n
+        if is_count(k, f, kinds):
+            return '\tnode->%s = st.count();\n' % n
+        return '\tnode->%s = (%s) st.integer();\n' % (n, f.ctype)
+    if c == 'text':
+        return '\tnode->%s = st.text();\n' % n
+    if c == 'node':
+        t = f.args[0]
+        if t == 'List':
+            return '\tnode->%s = st.list();\n' % n
+        tag = 'T_%s' % t if t in kinds and kinds[t].tag is not None and allocated(kinds[t]) else 'T_Invalid'
+        return '\tnode->%s = (%s *) st.node(%s);\n' % (n, t, tag)
+    if c == 'link':
+        return '\tnode->%s = (%s *) st.link(sizeof(%s));\n' % (n, f.args[0], f.args[0])
+    if c == 'relids':
+        return '\tnode->%s = st.relids();\n' % n
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ('\tst.datum(&node->%s, &node->%s, &node->%s, &node->%s);\n'
+                % (n, ln, byval, isnull))
+    if c == 'array':
+        return '\tnode->%s = (%s *) st.array(%s, sizeof(%s), %s);\n' % (
+            n, f.args[0], f.count_expr('node'), f.args[0],
+            'true' if f.args[0] == 'bool' else 'false')
+    if c == 'value':
+        return '\tst.value(&node->%s);\n' % n
+    if c == 'plain':
+        return '\tst.bytes(&node->%s, sizeof(node->%s));\n' % (n, n)
+    return ''
+
+
+def is_count(k, f, kinds):
+    for g in k.all_fields(kinds):
+        if g.cls == 'array' and g.args[1] == f.name:
+            return True
+    return False
+
+
+def datum_dependents(fields):
+    deps = set()
+    for f in fields:
+        if f.cls == 'datum':
+            deps.update(f.args)
+    return deps
+
+
+def touch_field(f):
+    n = f.name
+    c = f.cls
+    if c == 'bool':
+        return '\t\tnode->%s = !node->%s;\n' % (n, n)
+    if c == 'char':
+        return '\t\tnode->%s ^= 1;\n' % n
+    if c in ('cost', 'count', 'fraction'):
+        return '\t\tnode->%s += 1.0;\n' % n
+    if c == 'code':
+        return '\t\tnode->%s = (%s) ((int32) node->%s + 1);\n' % (n, f.ctype, n)
+    if c in SCALARS:
+        return '\t\tnode->%s = (%s) (node->%s + 1);\n' % (n, f.ctype, n)
+    if c == 'text':
+        return '\t\tnode->%s[0] ^= 1;\n' % n
+    if c == 'node':
+        return '\t\tnode->%s = (%s *) st.other_node();\n' % (n, f.args[0])
+    if c == 'link':
+        return '\t\tnode->%s = (%s *) st.link(sizeof(%s));\n' % (n, f.args[0], f.args[0])
+    if c == 'relids':
+        return '\t\tnode->%s = bms_add_member(node->%s, 199);\n' % (n, n)
+    if c == 'datum':
+        return '\t\tst.touch_datum(node->%s);\n' % n
+    if c == 'array':
+        if f.args[0] == 'bool':
+            return '\t\tnode->%s[0] = !node->%s[0];\n' % (n, n)
+        return '\t\tnode->%s[0]++;\n' % n
+    if c == 'value':
+        return '\t\tst.touch_value(&node->%s);\n' % n
+    if c == 'plain':
+        return '\t\t((unsigned char *) &node->%s)[0] ^= 1;\n' % n
+    return ''
+
+
+def strict_field(f):
+    n = f.name
+    c = f.cls
+    if f.keys.get('copy') == 'reset':
+        return ''
+    if c in ('cost', 'count', 'fraction', 'plain'):
+        return '\tif (memcmp(&a->%s, &b->%s, sizeof(a->%s)) != 0)\n\t\treturn false;\n' % (n, n, n)
+    if c in SCALARS or c in ('code', 'link'):
+        return '\tif (a->%s != b->%s)\n\t\treturn false;\n' % (n, n)
+    if c == 'text':
+        return '\tif (!strict_text(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)
+    if c == 'node':
+        return '\tif (!StrictEqualNode(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)
+    if c == 'relids':
+        return '\tif (!strict_relids(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ('\tif (!strict_datum(a->%s, b->%s, a->%s, a->%s, a->%s))\n\t\treturn false;\n'
+                % (n, n, byval, isnull, ln))
+    if c == 'array':
+        return ('\tif (!strict_array(a->%s, b->%s, %s, sizeof(*a->%s)))\n\t\treturn false;\n'
+                % (n, n, f.count_expr('a'), n))
+    if c == 'value':
+        return '\tif (!StrictEqualNode(&a->%s, &b->%s))\n\t\treturn false;\n' % (n, n)
+    return ''
+
+
+def collect_field(f):
+    n = f.name
+    c = f.cls
+    if c == 'text':
+        return '\tc.add(node->%s);\n' % n
+    if c == 'node':
+        return '\tCollectNode(node->%s, c);\n' % n
+    if c == 'relids':
+        return '\tc.add(node->%s);\n' % n
+    if c == 'array':
+        return '\tc.add(node->%s);\n' % n
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ('\tif (!node->%s && !node->%s)\n\t\tc.add((const void *) node->%s);\n'
+                % (byval, isnull, n))
+    if c == 'value':
+        return '\tc.add_value_payload(&node->%s);\n' % n
+    return ''
+
+
+def emit_test_support(kinds, order):
+    out = [HEADER_NOTE]
+    tested = [k for k in record_kinds(order)
+              if allocated(k) and k.ops & {'copy', 'equal'}]
+    for k in tested:
+        allf = k.all_fields(kinds)
+        deps = datum_dependents(allf)
+        out.append('static void\nfill_%s(%s *node, NodeFill &st)\n{\n' % (k.name, k.name))
+        for f in allf:
+            if f.name in deps:
+                continue
+            out.append(fill_field(k, f, kinds))
+        if not allf:
+            out.append('\t(void) node;\n\t(void) st;\n')
+        out.append('}\n\n')
+
+        out.append('/* Changes field i; returns a FieldTouch, or FIELD_NONE past the last. */\n')
+        out.append('static int\ntouch_%s(%s *node, int i, NodeFill &st)\n{\n' % (k.name, k.name))
+        out.append('\tswitch (i)\n\t{\n')
+        for i, f in enumerate(allf):
+            flags = ['FIELD_CHANGED']
+            if f.ignored_by_equal:
+                flags.append('FIELD_IGNORED')
+            out.append('\tcase %d:\t\t\t/* %s */\n' % (i, f.name))
+            out.append(touch_field(f))
+            out.append('\t\treturn %s;\n' % ' | '.join(flags))
+        out.append('\tdefault:\n\t\t(void) node;\n\t\t(void) st;\n\t\treturn FIELD_NONE;\n\t}\n}\n\n')
+
+        out.append('static bool\nstrict_%s(const %s *a, const %s *b)\n{\n' % (k.name, k.name, k.name))
+        for f in allf:
+            out.append(strict_field(f))
+        if not allf:
+            out.append('\t(void) a;\n\t(void) b;\n')
+        out.append('\treturn true;\n}\n\n')
+
+        out.append('static void\ncollect_%s(const %s *node, Collector &c)\n{\n' % (k.name, k.name))
+        body = [collect_field(f) for f in allf]
+        body = [b for b in body if b]
+        out.extend(body)
+        if not body:
+            out.append('\t(void) node;\n\t(void) c;\n')
+        out.append('}\n\n')
+
+    def dispatch(sig, call, default):
+        out.append(sig + '\n{\n\tswitch (nodeTag(node))\n\t{\n')
+        for k in tested:
+            out.append('\t\tcase T_%s:\n\t\t\t%s\n' % (k.name, call % {'k': k.name}))
+        out.append('\t\tdefault:\n\t\t\t%s\n\t}\n}\n\n' % default)
+
+    dispatch('static bool\nGeneratedFill(Node *node, NodeFill &st)',
+             'fill_%(k)s((%(k)s *) node, st);\n\t\t\treturn true;', 'return false;')
+    dispatch('static int\nGeneratedTouch(Node *node, int i, NodeFill &st)',
+             'return touch_%(k)s((%(k)s *) node, i, st);', 'return FIELD_NONE;')
+    out.append('/* Called only when both nodes carry the same tag. */\n')
+    out.append('static bool\nGeneratedStrictEqual(const Node *node, const Node *other)\n{\n'
+               '\tswitch (nodeTag(node))\n\t{\n')
+    for k in tested:
+        out.append('\t\tcase T_%s:\n\t\t\treturn strict_%s((const %s *) node, (const %s *) other);\n'
+                   % (k.name, k.name, k.name, k.name))
+    out.append('\t\tdefault:\n\t\t\tADD_FAILURE() << "no strict comparison for tag " << (int) nodeTag(node);\n'
+               '\t\t\treturn false;\n\t}\n}\n\n')
+    dispatch('static bool\nGeneratedCollect(const Node *node, Collector &c)',
+             'collect_%(k)s((const %(k)s *) node, c);\n\t\t\treturn true;', 'return false;')
+    return ''.join(out)
+
+
+OUTPUTS = [
+    ('nodetags.gen.h', emit_tags),
+    ('copyfuncs.gen.inc', emit_copy),
+    ('copyfuncs.switch.gen.inc', emit_copy_switch),
+    ('equalfuncs.gen.inc', emit_equal),
+    ('equalfuncs.switch.gen.inc', emit_equal_switch),
+    ('nodekinds.gen.inc', emit_kind_table),
+    ('nodetest.gen.inc', emit_test_support),
+]
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as fp:
+            if fp.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + '.tmp'
+    with open(tmp, 'w') as fp:
+        fp.write(text)
+    os.replace(tmp, path)
+
+
+def main(argv):
+    if len(argv) != 3:
+        raise SystemExit('usage: gen_nodes.py DECLFILE OUTDIR')
+    kinds, order, headers = parse(argv[1])
+    outdir = argv[2]
+    os.makedirs(outdir, exist_ok=True)
+    for name, fn in OUTPUTS:
+        if fn is emit_tags:
+            write_if_changed(os.path.join(outdir, name), fn(kinds, order, headers))
+        else:
+            write_if_changed(os.path.join(outdir, name), fn(kinds, order))
+    for h in headers:
+        if h == 'nodetags':
+            continue
+        write_if_changed(os.path.join(outdir, '%s.gen.h' % h), emit_structs(kinds, order, h))
+
+
+if __name__ == '__main__':
+    main(sys.argv)
