@@ -690,17 +690,22 @@ def emit_test_support(kinds, order):
             out.append('\t(void) node;\n\t(void) st;\n')
         out.append('}\n\n')
 
-        out.append('/* Changes field i; returns a FieldTouch, or FIELD_NONE past the last. */\n')
-        out.append('static int\ntouch_%s(%s *node, int i, NodeFill &st)\n{\n' % (k.name, k.name))
+        out.append('/* Changes field i; returns FieldTouch bits, or FIELD_NONE past the last. */\n')
+        out.append('static int\ntouch_%s(%s *node, int i, NodeFill &st, const char **name)\n{\n'
+                   % (k.name, k.name))
         out.append('\tswitch (i)\n\t{\n')
         for i, f in enumerate(allf):
             flags = ['FIELD_CHANGED']
             if f.ignored_by_equal:
                 flags.append('FIELD_IGNORED')
-            out.append('\tcase %d:\t\t\t/* %s */\n' % (i, f.name))
+            if f.keys.get('copy') == 'reset':
+                flags.append('FIELD_NOT_COPIED')
+            out.append('\tcase %d:\n' % i)
+            out.append('\t\t*name = "%s";\n' % f.name)
             out.append(touch_field(f))
             out.append('\t\treturn %s;\n' % ' | '.join(flags))
-        out.append('\tdefault:\n\t\t(void) node;\n\t\t(void) st;\n\t\treturn FIELD_NONE;\n\t}\n}\n\n')
+        out.append('\tdefault:\n\t\t(void) node;\n\t\t(void) st;\n\t\t(void) name;\n'
+                   '\t\treturn FIELD_NONE;\n\t}\n}\n\n')
 
         out.append('static bool\nstrict_%s(const %s *a, const %s *b)\n{\n' % (k.name, k.name, k.name))
         for f in allf:
@@ -725,8 +730,8 @@ def emit_test_support(kinds, order):
 
     dispatch('static bool\nGeneratedFill(Node *node, NodeFill &st)',
              'fill_%(k)s((%(k)s *) node, st);\n\t\t\treturn true;', 'return false;')
-    dispatch('static int\nGeneratedTouch(Node *node, int i, NodeFill &st)',
-             'return touch_%(k)s((%(k)s *) node, i, st);', 'return FIELD_NONE;')
+    dispatch('static int\nGeneratedTouch(Node *node, int i, NodeFill &st, const char **name)',
+             'return touch_%(k)s((%(k)s *) node, i, st, name);', 'return FIELD_NONE;')
     out.append('/* Called only when both nodes carry the same tag. */\n')
     out.append('static bool\nGeneratedStrictEqual(const Node *node, const Node *other)\n{\n'
                '\tswitch (nodeTag(node))\n\t{\n')
