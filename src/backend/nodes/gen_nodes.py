@@ -393,38 +393,6 @@ def copy_field(f, src='from', dst='newnode'):
     raise SystemExit('no copy rule for class %s' % c)
 
 
-def emit_copy(kinds, order):
-    out = [HEADER_NOTE]
-    for k in record_kinds(order):
-        if needs_step(k, 'copy', kinds, order):
-            if not k.all_fields(kinds):
-                continue
-            out.append('static void\n_copy%sFields(const %s *from, %s *newnode)\n{\n'
-                       % (k.name, k.name, k.name))
-            if k.base and kinds[k.base].all_fields(kinds):
-                out.append('\t_copy%sFields(from, newnode);\n' % k.base)
-            for f in k.fields:
-                out.extend(copy_field(f))
-            out.append('}\n\n')
-    for k in record_kinds(order):
-        if 'copy' not in k.ops or not allocated(k):
-            continue
-        out.append('static %s *\n_copy%s(const %s *from)\n{\n' % (k.name, k.fn, k.name))
-        out.append('\t%s *newnode = makeNode(%s);\n\n' % (k.name, k.name))
-        if k.used_as_base:
-            if k.all_fields(kinds):
-                out.append('\t_copy%sFields(from, newnode);\n' % k.name)
-        else:
-            if k.base and kinds[k.base].all_fields(kinds):
-                out.append('\t_copy%sFields(from, newnode);\n' % k.base)
-            for f in k.fields:
-                out.extend(copy_field(f))
-        if not k.all_fields(kinds):
-            out.append('\t(void) from;\n')
-        out.append('\treturn newnode;\n}\n\n')
-    return ''.join(out)
-
-
 def emit_copy_switch(kinds, order):
     out = [HEADER_NOTE]
     for k in record_kinds(order):
@@ -467,40 +435,6 @@ def equal_datums(fields):
     return out
 
 
-def emit_equal(kinds, order):
-    out = [HEADER_NOTE]
-    for k in record_kinds(order):
-        if needs_step(k, 'equal', kinds, order):
-            if not k.all_fields(kinds):
-                continue
-            out.append('static bool\n_equal%sFields(const %s *a, const %s *b)\n{\n'
-                       % (k.name, k.name, k.name))
-            if k.base and kinds[k.base].all_fields(kinds):
-                out.append('\tif (!_equal%sFields(a, b))\n\t\treturn false;\n' % k.base)
-            for f in k.fields:
-                out.extend(equal_field(f))
-            out.extend(equal_datums(k.fields))
-            out.append('\treturn true;\n}\n\n')
-    for k in record_kinds(order):
-        if 'equal' not in k.ops or not allocated(k):
-            continue
-        out.append('static bool\n_equal%s(const %s *a, const %s *b)\n{\n' % (k.fn, k.name, k.name))
-        if k.used_as_base:
-            if k.all_fields(kinds):
-                out.append('\treturn _equal%sFields(a, b);\n}\n\n' % k.name)
-                continue
-        else:
-            if k.base and kinds[k.base].all_fields(kinds):
-                out.append('\tif (!_equal%sFields(a, b))\n\t\treturn false;\n' % k.base)
-            for f in k.fields:
-                out.extend(equal_field(f))
-            out.extend(equal_datums(k.fields))
-        if not k.all_fields(kinds):
-            out.append('\t(void) a;\n\t(void) b;\n')
-        out.append('\treturn true;\n}\n\n')
-    return ''.join(out)
-
-
 def emit_equal_switch(kinds, order):
     out = [HEADER_NOTE]
     for k in record_kinds(order):
@@ -508,6 +442,87 @@ def emit_equal_switch(kinds, order):
             out.append('\t\tcase T_%s:\n\t\t\tretval = _equal%s((const %s *) a, (const %s *) b);\n'
                        '\t\t\tbreak;\n' % (k.name, k.fn, k.name, k.name))
     return ''.join(out)
+
+
+# --- the shared skeleton of the per-kind families ------------------------------
+
+class Family:
+    """What one generic operation emits around the per-field rules.
+
+    For every head that an allocated kind with the operation starts with, a
+    shared step (static function NAMEFields) handling the head's fields after
+    calling its own head's step; then one function per kind that calls the
+    step of its head (or its own step, when it is a head itself) and handles
+    its own fields.
+    """
+
+    def __init__(self, op, step_sig, step_call, step_end, kind_sig, kind_begin,
+                 kind_end, unused, field, tail):
+        self.op = op
+        self.step_end = step_end      # closing statements of a shared step
+        self.step_sig = step_sig      # name -> signature of the shared step
+        self.step_call = step_call    # name -> statement calling the step
+        self.kind_sig = kind_sig      # kind -> signature of the kind's function
+        self.kind_begin = kind_begin  # kind -> opening statements
+        self.kind_end = kind_end      # closing statements of both
+        self.unused = unused          # statements for a kind without fields
+        self.field = field            # field -> lines
+        self.tail = tail              # own fields -> lines after all fields
+
+
+def emit_family(fam, kinds, order):
+    def has_fields(name):
+        return bool(kinds[name].all_fields(kinds))
+
+    def own_part(k):
+        lines = [fam.step_call(k.base)] if k.base and has_fields(k.base) else []
+        for f in k.fields:
+            lines.extend(fam.field(f))
+        return lines + fam.tail(k.fields)
+
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if needs_step(k, fam.op, kinds, order) and has_fields(k.name):
+            out.append(fam.step_sig(k.name) + '\n{\n')
+            out.extend(own_part(k))
+            out.append(fam.step_end + '}\n\n')
+    for k in record_kinds(order):
+        if fam.op not in k.ops or not allocated(k):
+            continue
+        out.append(fam.kind_sig(k) + '\n{\n' + fam.kind_begin(k))
+        if not has_fields(k.name):
+            out.append(fam.unused)
+        elif needs_step(k, fam.op, kinds, order):
+            out.append(fam.step_call(k.name))
+        else:
+            out.extend(own_part(k))
+        out.append(fam.kind_end + '}\n\n')
+    return ''.join(out)
+
+
+COPY = Family(
+    'copy',
+    step_sig=lambda n: 'static void\n_copy%sFields(const %s *from, %s *newnode)' % (n, n, n),
+    step_call=lambda n: '\t_copy%sFields(from, newnode);\n' % n,
+    step_end='',
+    kind_sig=lambda k: 'static %s *\n_copy%s(const %s *from)' % (k.name, k.fn, k.name),
+    kind_begin=lambda k: '\t%s *newnode = makeNode(%s);\n\n' % (k.name, k.name),
+    kind_end='\treturn newnode;\n',
+    unused='\t(void) from;\n',
+    field=copy_field,
+    tail=lambda fields: [])
+
+EQUAL = Family(
+    'equal',
+    step_sig=lambda n: 'static bool\n_equal%sFields(const %s *a, const %s *b)' % (n, n, n),
+    step_call=lambda n: '\tif (!_equal%sFields(a, b))\n\t\treturn false;\n' % n,
+    step_end='\treturn true;\n',
+    kind_sig=lambda k: 'static bool\n_equal%s(const %s *a, const %s *b)' % (k.fn, k.name, k.name),
+    kind_begin=lambda k: '',
+    kind_end='\treturn true;\n',
+    unused='\t(void) a;\n\t(void) b;\n',
+    field=equal_field,
+    tail=equal_datums)
 
 
 # --- the table of kinds -------------------------------------------------------
@@ -747,9 +762,9 @@ def emit_test_support(kinds, order):
 
 OUTPUTS = [
     ('nodetags.gen.h', emit_tags),
-    ('copyfuncs.gen.inc', emit_copy),
+    ('copyfuncs.gen.inc', lambda kinds, order: emit_family(COPY, kinds, order)),
     ('copyfuncs.switch.gen.inc', emit_copy_switch),
-    ('equalfuncs.gen.inc', emit_equal),
+    ('equalfuncs.gen.inc', lambda kinds, order: emit_family(EQUAL, kinds, order)),
     ('equalfuncs.switch.gen.inc', emit_equal_switch),
     ('nodekinds.gen.inc', emit_kind_table),
     ('nodetest.gen.inc', emit_test_support),

@@ -19,6 +19,15 @@ make_value(NodeTag tag)
 	return v;
 }
 
+static Value *
+make_text_value(NodeTag tag, char *str)
+{
+	Value	   *v = make_value(tag);
+
+	v->val.str = str;
+	return v;
+}
+
 Value *
 makeInteger(int32 i)
 {
@@ -31,26 +40,17 @@ makeInteger(int32 i)
 Value *
 makeFloat(char *numericStr)
 {
-	Value	   *v = make_value(T_Float);
-
-	v->val.str = numericStr;
-	return v;
+	return make_text_value(T_Float, numericStr);
 }
 
 Value *
 makeString(char *str)
 {
-	Value	   *v = make_value(T_String);
-
-	v->val.str = str;
-	return v;
+	return make_text_value(T_String, str);
 }
 
 Value *
 makeBitString(char *str)
 {
-	Value	   *v = make_value(T_BitString);
-
-	v->val.str = str;
-	return v;
+	return make_text_value(T_BitString, str);
 }

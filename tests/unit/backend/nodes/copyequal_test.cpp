@@ -297,6 +297,47 @@ TEST_F(CopyEqualTest, CreateForeignTableStartsWithACreateStmt)
 	EXPECT_TRUE(equal(f, c));
 }
 
+/*
+ * A null name means something of its own in many statements (close all
+ * cursors, PUBLIC, UNLISTEN *, remove the comment): it never equals the
+ * empty name, and survives the copy.
+ */
+TEST_F(CopyEqualTest, NullAndEmptyNamesDiffer)
+{
+	CloseCursorStmt *close = makeNode(CloseCursorStmt);
+	GranteeSpec *grantee = makeNode(GranteeSpec);
+	UnlistenChannelStmt *unlisten = makeNode(UnlistenChannelStmt);
+	CommentOnStmt *comment = makeNode(CommentOnStmt);
+	CreateUserMappingDefStmt *mapping = makeNode(CreateUserMappingDefStmt);
+	struct Case
+	{
+		Node	   *node;
+		char	  **name;
+	};
+	const Case	cases[] = {
+		{close, &close->portalname},
+		{grantee, &grantee->role_name},
+		{unlisten, &unlisten->channel},
+		{comment, &comment->comment},
+		{mapping, &mapping->user_name},
+	};
+
+	for (const Case &c : cases)
+	{
+		Node	   *nullname = copyObject(c.node);
+
+		EXPECT_TRUE(equal(c.node, nullname));
+		*c.name = pstrdup("");
+		EXPECT_FALSE(equal(c.node, nullname));
+		EXPECT_TRUE(equal(c.node, copyObject(c.node)));
+	}
+
+	FetchMoveStmt *fetch = makeNode(FetchMoveStmt);
+
+	fetch->count = FETCH_ALL;
+	EXPECT_EQ(copyObject(fetch)->count, 2147483647);
+}
+
 TEST_F(CopyEqualTest, DeepTreesStopAtTheStackLimit)
 {
 	set_stack_base();

@@ -464,6 +464,11 @@ TEST_F(NodeKindsTest, TableIsSortedAndNamesAreUnique)
 	EXPECT_STREQ(node_kind_info(T_Var)->name, "Var");
 	EXPECT_STREQ(node_kind_info(T_RangeTblEntry)->label, "RTE");
 	EXPECT_EQ(node_kind_info((NodeTag) 999), nullptr);
+	/* heads that are never allocated have no record of their own */
+	EXPECT_EQ(node_kind_info(T_Invalid), nullptr);
+	EXPECT_TRUE(node_kind_info(T_Expr)->flags & NODE_KIND_ABSTRACT);
+	for (NodeTag t : {T_PlanState, T_ScanState, T_JoinState, T_Expr})
+		EXPECT_EQ(node_kind_info(t)->ops, 0) << node_kind_info(t)->name;
 	/* the state of plan kind T has tag T + 100 */
 	EXPECT_EQ((int) T_SeqScanState, (int) T_SeqScan + 100);
 	EXPECT_EQ((int) T_LimitState, (int) T_Limit + 100);
