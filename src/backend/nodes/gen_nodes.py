@@ -264,9 +264,9 @@ def check(kinds, order, path):
             continue
         allf = k.all_fields(kinds)
         names = [f.name for f in allf]
-        own = {}
-        for f in allf:
-            own.setdefault(f.name, []).append(f)
+        own = [f.name for f in k.fields]
+        if len(set(own)) != len(own):
+            fail(k, 'a field is declared twice')
         for f in k.fields:
             if f.cls == 'opaque' and k.ops & {'copy', 'equal'}:
                 fail(k, 'opaque field %s in a kind that is copied' % f.name)
@@ -284,8 +284,6 @@ def check(kinds, order, path):
                 fail(k, 'textafter of %s names no field' % f.name)
             if f.keys.get('copy') == 'ifcount' and f.cls != 'array':
                 fail(k, 'copy=ifcount applies to arrays only')
-            if len(own[f.name]) > 1 and own[f.name][-1] is not f and f.owner is k:
-                fail(k, 'field %s declared twice in one record' % f.name)
         if k.text_order:
             unknown = set(k.text_order) - set(names)
             if unknown:
