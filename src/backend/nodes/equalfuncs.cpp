@@ -90,6 +90,19 @@ _equalValue(const Value *a, const Value *b)
 	return false;
 }
 
+/*
+ * The value held inside an A_Const.  Only a value tag may reach the value
+ * comparer: another tag is reported rather than compared as a record that
+ * is not there.
+ */
+static bool
+_equalEmbeddedValue(const Value *a, const Value *b)
+{
+	if (a->type != b->type)
+		return false;
+	return _equalValue(a, b);
+}
+
 #include "nodes/equalfuncs.gen.inc"
 
 bool

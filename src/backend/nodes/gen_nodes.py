@@ -416,7 +416,7 @@ def equal_field(f):
     if c == 'relids':
         return ['\tif (!bms_equal(a->%s, b->%s))\n\t\treturn false;\n' % (n, n)]
     if c == 'value':
-        return ['\tif (!equal(&a->%s, &b->%s))\n\t\treturn false;\n' % (n, n)]
+        return ['\tif (!_equalEmbeddedValue(&a->%s, &b->%s))\n\t\treturn false;\n' % (n, n)]
     if c == 'datum':
         return []           # compared last, see equal_datums
     raise SystemExit('no equality rule for class %s' % c)

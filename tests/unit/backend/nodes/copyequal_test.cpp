@@ -152,6 +152,14 @@ TEST_F(CopyEqualTest, ValueNodes)
 
 	EXPECT_EQ(e.message, "unrecognized node type: 303");
 	EXPECT_EQ(e.funcname, "_copyAConst");
+
+	/* an embedded tag that is no value kind is reported, never compared as one */
+	A_Const    *c = makeNode(A_Const);
+
+	*c = *a;
+	e = catch_error([&] { (void) equal(a, c); });
+	EXPECT_EQ(e.message, "unrecognized node type: 303");
+	EXPECT_EQ(e.funcname, "_equalValue");
 }
 
 TEST_F(CopyEqualTest, Lists)
