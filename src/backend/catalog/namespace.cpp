@@ -1,0 +1,37 @@
+/*
+ * namespace.cpp
+ *	  Namespaces and the search path.  For now only the hooks of the
+ *	  search_path setting: the check of the list's syntax and the mark that
+ *	  makes the effective path be worked out again.
+ */
+#include "vortaq.h"
+
+#include "catalog/namespace.h"
+#include "nodes/vq_list.h"
+#include "utils/builtins.h"
+
+bool		baseSearchPathValid = true;
+
+bool
+check_search_path(char **newval, void **extra, GucSource source)
+{
+	char	   *rawname = pstrdup(*newval);
+	List	   *namelist;
+	const bool	valid = SplitIdentifierString(rawname, ',', &namelist);
+
+	/* The schemas named need not exist: a missing one is skipped at use. */
+	pfree(rawname);
+	list_free(namelist);
+	if (!valid)
+	{
+		GUC_check_errdetail("List syntax is invalid.");
+		return false;
+	}
+	return true;
+}
+
+void
+assign_search_path(const char *newval, void *extra)
+{
+	baseSearchPathValid = false;
+}

@@ -1,0 +1,16 @@
+/*
+ * namespace.h
+ *	  Namespaces and the search path: the hooks of the search_path setting.
+ */
+#ifndef VQ_CATALOG_NAMESPACE_H
+#define VQ_CATALOG_NAMESPACE_H
+
+#include "utils/guc.h"
+
+extern bool check_search_path(char **newval, void **extra, GucSource source);
+extern void assign_search_path(const char *newval, void *extra);
+
+/* Set when the effective search path must be worked out again. */
+extern bool baseSearchPathValid;
+
+#endif /* VQ_CATALOG_NAMESPACE_H */
