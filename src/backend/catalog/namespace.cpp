@@ -7,7 +7,6 @@
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
-#include "nodes/vq_list.h"
 #include "utils/builtins.h"
 
 bool		baseSearchPathValid = true;
@@ -15,14 +14,8 @@ bool		baseSearchPathValid = true;
 bool
 check_search_path(char **newval, void **extra, GucSource source)
 {
-	char	   *rawname = pstrdup(*newval);
-	List	   *namelist;
-	const bool	valid = SplitIdentifierString(rawname, ',', &namelist);
-
 	/* The schemas named need not exist: a missing one is skipped at use. */
-	pfree(rawname);
-	list_free(namelist);
-	if (!valid)
+	if (!IdentifierListIsValid(*newval, ','))
 	{
 		GUC_check_errdetail("List syntax is invalid.");
 		return false;

@@ -7,7 +7,6 @@
 #include "vortaq.h"
 
 #include "commands/tablespace.h"
-#include "nodes/vq_list.h"
 #include "utils/builtins.h"
 
 bool
@@ -19,13 +18,7 @@ check_default_tablespace(char **newval, void **extra, GucSource source)
 bool
 check_temp_tablespaces(char **newval, void **extra, GucSource source)
 {
-	char	   *rawname = pstrdup(*newval);
-	List	   *namelist;
-	const bool	valid = SplitIdentifierString(rawname, ',', &namelist);
-
-	pfree(rawname);
-	list_free(namelist);
-	if (!valid)
+	if (!IdentifierListIsValid(*newval, ','))
 	{
 		GUC_check_errdetail("List syntax is invalid.");
 		return false;

@@ -6,7 +6,6 @@
  */
 #include "vortaq.h"
 
-#include "nodes/vq_list.h"
 #include "replication/syncrep.h"
 #include "utils/builtins.h"
 
@@ -15,13 +14,7 @@ int			SyncRepWaitMode = SYNC_REP_NO_WAIT;
 bool
 check_synchronous_standby_names(char **newval, void **extra, GucSource source)
 {
-	char	   *rawstring = pstrdup(*newval);
-	List	   *elemlist;
-	const bool	valid = SplitIdentifierString(rawstring, ',', &elemlist);
-
-	pfree(rawstring);
-	list_free(elemlist);
-	if (!valid)
+	if (!IdentifierListIsValid(*newval, ','))
 	{
 		GUC_check_errdetail("List syntax is invalid.");
 		return false;

@@ -27,4 +27,7 @@ extern bool parse_bool_with_len(const char *value, size_t len, bool *result);
  */
 extern bool SplitIdentifierString(char *rawstring, char separator, List **namelist);
 
+/* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
+extern bool IdentifierListIsValid(const char *value, char separator);
+
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -88,3 +88,15 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
 			return true;
 	}
 }
+
+bool
+IdentifierListIsValid(const char *value, char separator)
+{
+	char	   *rawstring = pstrdup(value);
+	List	   *elemlist;
+	const bool	valid = SplitIdentifierString(rawstring, separator, &elemlist);
+
+	list_free(elemlist);
+	pfree(rawstring);
+	return valid;
+}

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <libintl.h>
 #include <string_view>
+#include <type_traits>
 
 #include "lib/stringinfo.h"
 #include "libwq/libwq.h"
@@ -811,6 +812,42 @@ call_enum_check_hook(config_enum *conf, int *newval, void **extra, GucSource sou
 	});
 }
 
+/* ---- Typed access ---- */
+
+namespace
+{
+/* Calls f with the record as its typed record. */
+template <typename F>
+decltype(auto)
+visit_typed(ConfigVariableCommon *gconf, F &&f)
+{
+	switch (gconf->vartype)
+	{
+		case VQC_BOOL:
+			return f(reinterpret_cast<ConfigBoolVariable *>(gconf));
+		case VQC_INT:
+			return f(reinterpret_cast<ConfigIntVariable *>(gconf));
+		case VQC_REAL:
+			return f(reinterpret_cast<ConfigRealVariable *>(gconf));
+		case VQC_STRING:
+			return f(reinterpret_cast<ConfigStringVariable *>(gconf));
+		case VQC_ENUM:
+			break;
+	}
+	return f(reinterpret_cast<config_enum *>(gconf));
+}
+
+/* The member of a stacked value that holds a record type's value. */
+bool &stacked(config_var_value &v, ConfigBoolVariable *) { return v.val.boolval; }
+int &stacked(config_var_value &v, ConfigIntVariable *) { return v.val.intval; }
+double &stacked(config_var_value &v, ConfigRealVariable *) { return v.val.realval; }
+char *&stacked(config_var_value &v, ConfigStringVariable *) { return v.val.stringval; }
+int &stacked(config_var_value &v, config_enum *) { return v.val.enumval; }
+
+template <typename Record>
+constexpr bool is_string_record = std::is_same_v<Record, ConfigStringVariable *>;
+}
+
 /* ---- Shared strings and extra data ---- */
 
 namespace
@@ -842,20 +879,7 @@ set_string_field(ConfigStringVariable *conf, char **field, char *newval)
 void *
 reset_extra_of(ConfigVariableCommon *gconf)
 {
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-			return reinterpret_cast<ConfigBoolVariable *>(gconf)->reset_extra;
-		case VQC_INT:
-			return reinterpret_cast<ConfigIntVariable *>(gconf)->reset_extra;
-		case VQC_REAL:
-			return reinterpret_cast<ConfigRealVariable *>(gconf)->reset_extra;
-		case VQC_STRING:
-			return reinterpret_cast<ConfigStringVariable *>(gconf)->reset_extra;
-		case VQC_ENUM:
-			return reinterpret_cast<config_enum *>(gconf)->reset_extra;
-	}
-	return nullptr;
+	return visit_typed(gconf, [](auto *conf) -> void * { return conf->reset_extra; });
 }
 
 bool
@@ -885,28 +909,12 @@ set_extra_field(ConfigVariableCommon *gconf, void **field, void *newval)
 void
 set_stack_value(ConfigVariableCommon *gconf, config_var_value *val)
 {
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-			val->val.boolval = *reinterpret_cast<ConfigBoolVariable *>(gconf)->variable;
-			break;
-		case VQC_INT:
-			val->val.intval = *reinterpret_cast<ConfigIntVariable *>(gconf)->variable;
-			break;
-		case VQC_REAL:
-			val->val.realval = *reinterpret_cast<ConfigRealVariable *>(gconf)->variable;
-			break;
-		case VQC_STRING:
-		{
-			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-
+	visit_typed(gconf, [&](auto *conf) {
+		if constexpr (is_string_record<decltype(conf)>)
 			set_string_field(conf, &val->val.stringval, *conf->variable);
-			break;
-		}
-		case VQC_ENUM:
-			val->val.enumval = *reinterpret_cast<config_enum *>(gconf)->variable;
-			break;
-	}
+		else
+			stacked(*val, conf) = *conf->variable;
+	});
 	set_extra_field(gconf, &val->extra, gconf->extra);
 }
 
@@ -1001,91 +1009,75 @@ bool
 restore_stacked_value(ConfigVariableCommon *gconf, config_var_value *newvalue)
 {
 	void	   *newextra = newvalue->extra;
-	bool		changed = false;
 
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigBoolVariable *>(gconf);
-			const bool	newval = newvalue->val.boolval;
+	return visit_typed(gconf, [&](auto *conf) {
+		const auto	newval = stacked(*newvalue, conf);
 
-			if (*conf->variable != newval || gconf->extra != newextra)
-			{
-				if (conf->assign_hook)
-					conf->assign_hook(newval, newextra);
-				*conf->variable = newval;
-				set_extra_field(gconf, &gconf->extra, newextra);
-				changed = true;
-			}
-			break;
-		}
-		case VQC_INT:
-		{
-			auto	   *conf = reinterpret_cast<ConfigIntVariable *>(gconf);
-			const int	newval = newvalue->val.intval;
-
-			if (*conf->variable != newval || gconf->extra != newextra)
-			{
-				if (conf->assign_hook)
-					conf->assign_hook(newval, newextra);
-				*conf->variable = newval;
-				set_extra_field(gconf, &gconf->extra, newextra);
-				changed = true;
-			}
-			break;
-		}
-		case VQC_REAL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigRealVariable *>(gconf);
-			const double newval = newvalue->val.realval;
-
-			if (*conf->variable != newval || gconf->extra != newextra)
-			{
-				if (conf->assign_hook)
-					conf->assign_hook(newval, newextra);
-				*conf->variable = newval;
-				set_extra_field(gconf, &gconf->extra, newextra);
-				changed = true;
-			}
-			break;
-		}
-		case VQC_STRING:
-		{
-			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-			char	   *newval = newvalue->val.stringval;
-
-			if (*conf->variable != newval || gconf->extra != newextra)
-			{
-				if (conf->assign_hook)
-					conf->assign_hook(newval, newextra);
-				set_string_field(conf, conf->variable, newval);
-				set_extra_field(gconf, &gconf->extra, newextra);
-				changed = true;
-			}
-			break;
-		}
-		case VQC_ENUM:
-		{
-			auto	   *conf = reinterpret_cast<config_enum *>(gconf);
-			const int	newval = newvalue->val.enumval;
-
-			if (*conf->variable != newval || gconf->extra != newextra)
-			{
-				if (conf->assign_hook)
-					conf->assign_hook(newval, newextra);
-				*conf->variable = newval;
-				set_extra_field(gconf, &gconf->extra, newextra);
-				changed = true;
-			}
-			break;
-		}
-	}
-	return changed;
+		if (*conf->variable == newval && gconf->extra == newextra)
+			return false;
+		if (conf->assign_hook)
+			conf->assign_hook(newval, newextra);
+		if constexpr (is_string_record<decltype(conf)>)
+			set_string_field(conf, conf->variable, newval);
+		else
+			*conf->variable = newval;
+		set_extra_field(gconf, &gconf->extra, newextra);
+		return true;
+	});
 }
 }
 
 /* ---- Initialisation ---- */
+
+namespace
+{
+bool
+call_check(ConfigBoolVariable *c, bool *v, void **e, GucSource s, int l)
+{
+	return call_bool_check_hook(c, v, e, s, l);
+}
+bool
+call_check(ConfigIntVariable *c, int *v, void **e, GucSource s, int l)
+{
+	return call_int_check_hook(c, v, e, s, l);
+}
+bool
+call_check(ConfigRealVariable *c, double *v, void **e, GucSource s, int l)
+{
+	return call_real_check_hook(c, v, e, s, l);
+}
+bool
+call_check(ConfigStringVariable *c, char **v, void **e, GucSource s, int l)
+{
+	return call_string_check_hook(c, v, e, s, l);
+}
+bool
+call_check(config_enum *c, int *v, void **e, GucSource s, int l)
+{
+	return call_enum_check_hook(c, v, e, s, l);
+}
+
+/* A boot value that its own check hook rejects: the process cannot start. */
+template <typename Record>
+[[noreturn]] void
+fail_initialize(Record *conf, int newval)
+{
+	elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
+	abort();
+}
+[[noreturn]] void
+fail_initialize(ConfigRealVariable *conf, double newval)
+{
+	elog(FATAL, "failed to initialize %s to %g", conf->gen.name, newval);
+	abort();
+}
+[[noreturn]] void
+fail_initialize(ConfigStringVariable *conf, const char *newval)
+{
+	elog(FATAL, "failed to initialize %s to \"%s\"", conf->gen.name, newval ? newval : "");
+	abort();
+}
+}
 
 void
 InitializeOneGUCOption(ConfigVariableCommon *gconf)
@@ -1100,81 +1092,22 @@ InitializeOneGUCOption(ConfigVariableCommon *gconf)
 	gconf->sourcefile = nullptr;
 	gconf->sourceline = 0;
 
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigBoolVariable *>(gconf);
-			bool		newval = conf->boot_val;
-			void	   *extra = nullptr;
+	visit_typed(gconf, [](auto *conf) {
+		auto		newval = [conf] {
+			if constexpr (is_string_record<decltype(conf)>)
+				return conf->boot_val ? guc_strdup(FATAL, conf->boot_val) : nullptr;
+			else
+				return conf->boot_val;
+		}();
+		void	   *extra = nullptr;
 
-			if (!call_bool_check_hook(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
-				elog(FATAL, "failed to initialize %s to %d", conf->gen.name,
-					 static_cast<int>(newval));
-			if (conf->assign_hook)
-				conf->assign_hook(newval, extra);
-			*conf->variable = conf->reset_val = newval;
-			conf->gen.extra = conf->reset_extra = extra;
-			break;
-		}
-		case VQC_INT:
-		{
-			auto	   *conf = reinterpret_cast<ConfigIntVariable *>(gconf);
-			int			newval = conf->boot_val;
-			void	   *extra = nullptr;
-
-			if (!call_int_check_hook(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
-				elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
-			if (conf->assign_hook)
-				conf->assign_hook(newval, extra);
-			*conf->variable = conf->reset_val = newval;
-			conf->gen.extra = conf->reset_extra = extra;
-			break;
-		}
-		case VQC_REAL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigRealVariable *>(gconf);
-			double		newval = conf->boot_val;
-			void	   *extra = nullptr;
-
-			if (!call_real_check_hook(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
-				elog(FATAL, "failed to initialize %s to %g", conf->gen.name, newval);
-			if (conf->assign_hook)
-				conf->assign_hook(newval, extra);
-			*conf->variable = conf->reset_val = newval;
-			conf->gen.extra = conf->reset_extra = extra;
-			break;
-		}
-		case VQC_STRING:
-		{
-			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-			char	   *newval = conf->boot_val ? guc_strdup(FATAL, conf->boot_val) : nullptr;
-			void	   *extra = nullptr;
-
-			if (!call_string_check_hook(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
-				elog(FATAL, "failed to initialize %s to \"%s\"", conf->gen.name,
-					 newval ? newval : "");
-			if (conf->assign_hook)
-				conf->assign_hook(newval, extra);
-			*conf->variable = conf->reset_val = newval;
-			conf->gen.extra = conf->reset_extra = extra;
-			break;
-		}
-		case VQC_ENUM:
-		{
-			auto	   *conf = reinterpret_cast<config_enum *>(gconf);
-			int			newval = conf->boot_val;
-			void	   *extra = nullptr;
-
-			if (!call_enum_check_hook(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
-				elog(FATAL, "failed to initialize %s to %d", conf->gen.name, newval);
-			if (conf->assign_hook)
-				conf->assign_hook(newval, extra);
-			*conf->variable = conf->reset_val = newval;
-			conf->gen.extra = conf->reset_extra = extra;
-			break;
-		}
-	}
+		if (!call_check(conf, &newval, &extra, VQC_S_DEFAULT, LOG))
+			fail_initialize(conf, newval);
+		if (conf->assign_hook)
+			conf->assign_hook(newval, extra);
+		*conf->variable = conf->reset_val = newval;
+		conf->gen.extra = conf->reset_extra = extra;
+	});
 }
 
 void
@@ -1325,27 +1258,18 @@ struct Candidate
 };
 
 bool
-same_value(ConfigVariableCommon *gconf, const config_var_value &a)
+same_value(ConfigVariableCommon *gconf, config_var_value a)
 {
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-			return *reinterpret_cast<ConfigBoolVariable *>(gconf)->variable == a.val.boolval;
-		case VQC_INT:
-			return *reinterpret_cast<ConfigIntVariable *>(gconf)->variable == a.val.intval;
-		case VQC_REAL:
-			return *reinterpret_cast<ConfigRealVariable *>(gconf)->variable == a.val.realval;
-		case VQC_STRING:
+	return visit_typed(gconf, [&](auto *conf) {
+		if constexpr (is_string_record<decltype(conf)>)
 		{
-			const char *cur = *reinterpret_cast<ConfigStringVariable *>(gconf)->variable;
+			const char *cur = *conf->variable;
 
-			return cur != nullptr && a.val.stringval != nullptr &&
-				strcmp(cur, a.val.stringval) == 0;
+			return cur != nullptr && a.val.stringval != nullptr && strcmp(cur, a.val.stringval) == 0;
 		}
-		case VQC_ENUM:
-			return *reinterpret_cast<config_enum *>(gconf)->variable == a.val.enumval;
-	}
-	return false;
+		else
+			return *conf->variable == stacked(a, conf);
+	});
 }
 
 /*
@@ -1359,18 +1283,23 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 	config_var_value &nv = cand->value;
 
 	nv.extra = nullptr;
+
+	/* RESET: the reset value and its extra, without the check hook. */
+	if (value == nullptr && cand->source != VQC_S_DEFAULT)
+	{
+		visit_typed(gconf, [&](auto *conf) {
+			stacked(nv, conf) = conf->reset_val;
+			nv.extra = conf->reset_extra;
+		});
+		return true;
+	}
+
 	switch (gconf->vartype)
 	{
 		case VQC_BOOL:
 		{
 			auto	   *conf = reinterpret_cast<ConfigBoolVariable *>(gconf);
 
-			if (value == nullptr && cand->source != VQC_S_DEFAULT)
-			{
-				nv.val.boolval = conf->reset_val;
-				nv.extra = conf->reset_extra;
-				return true;
-			}
 			if (value == nullptr)
 				nv.val.boolval = conf->boot_val;
 			else if (!parse_bool(value, &nv.val.boolval))
@@ -1387,12 +1316,6 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 		{
 			auto	   *conf = reinterpret_cast<ConfigIntVariable *>(gconf);
 
-			if (value == nullptr && cand->source != VQC_S_DEFAULT)
-			{
-				nv.val.intval = conf->reset_val;
-				nv.extra = conf->reset_extra;
-				return true;
-			}
 			if (value == nullptr)
 				nv.val.intval = conf->boot_val;
 			else
@@ -1423,12 +1346,6 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 		{
 			auto	   *conf = reinterpret_cast<ConfigRealVariable *>(gconf);
 
-			if (value == nullptr && cand->source != VQC_S_DEFAULT)
-			{
-				nv.val.realval = conf->reset_val;
-				nv.extra = conf->reset_extra;
-				return true;
-			}
 			if (value == nullptr)
 				nv.val.realval = conf->boot_val;
 			else
@@ -1455,13 +1372,6 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 		case VQC_STRING:
 		{
 			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-
-			if (value == nullptr && cand->source != VQC_S_DEFAULT)
-			{
-				nv.val.stringval = conf->reset_val;
-				nv.extra = conf->reset_extra;
-				return true;
-			}
 			const char *text = value != nullptr ? value : conf->boot_val;
 
 			nv.val.stringval = nullptr;
@@ -1487,12 +1397,6 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 		{
 			auto	   *conf = reinterpret_cast<config_enum *>(gconf);
 
-			if (value == nullptr && cand->source != VQC_S_DEFAULT)
-			{
-				nv.val.enumval = conf->reset_val;
-				nv.extra = conf->reset_extra;
-				return true;
-			}
 			if (value == nullptr)
 				nv.val.enumval = conf->boot_val;
 			else if (!config_enum_lookup_by_name(conf, value, &nv.val.enumval))
@@ -1515,106 +1419,32 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 
 /* Stores a candidate as the current value, through the assign hook. */
 void
-apply_candidate(ConfigVariableCommon *gconf, const config_var_value &nv)
+apply_candidate(ConfigVariableCommon *gconf, config_var_value nv)
 {
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigBoolVariable *>(gconf);
+	visit_typed(gconf, [&](auto *conf) {
+		const auto	newval = stacked(nv, conf);
 
-			if (conf->assign_hook)
-				conf->assign_hook(nv.val.boolval, nv.extra);
-			*conf->variable = nv.val.boolval;
-			break;
-		}
-		case VQC_INT:
-		{
-			auto	   *conf = reinterpret_cast<ConfigIntVariable *>(gconf);
-
-			if (conf->assign_hook)
-				conf->assign_hook(nv.val.intval, nv.extra);
-			*conf->variable = nv.val.intval;
-			break;
-		}
-		case VQC_REAL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigRealVariable *>(gconf);
-
-			if (conf->assign_hook)
-				conf->assign_hook(nv.val.realval, nv.extra);
-			*conf->variable = nv.val.realval;
-			break;
-		}
-		case VQC_STRING:
-		{
-			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-
-			if (conf->assign_hook)
-				conf->assign_hook(nv.val.stringval, nv.extra);
-			set_string_field(conf, conf->variable, nv.val.stringval);
-			break;
-		}
-		case VQC_ENUM:
-		{
-			auto	   *conf = reinterpret_cast<config_enum *>(gconf);
-
-			if (conf->assign_hook)
-				conf->assign_hook(nv.val.enumval, nv.extra);
-			*conf->variable = nv.val.enumval;
-			break;
-		}
-	}
+		if (conf->assign_hook)
+			conf->assign_hook(newval, nv.extra);
+		if constexpr (is_string_record<decltype(conf)>)
+			set_string_field(conf, conf->variable, newval);
+		else
+			*conf->variable = newval;
+	});
 	set_extra_field(gconf, &gconf->extra, nv.extra);
 }
 
 /* Makes a candidate the reset value. */
 void
-set_reset_value(ConfigVariableCommon *gconf, const config_var_value &nv)
+set_reset_value(ConfigVariableCommon *gconf, config_var_value nv)
 {
-	switch (gconf->vartype)
-	{
-		case VQC_BOOL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigBoolVariable *>(gconf);
-
-			conf->reset_val = nv.val.boolval;
-			set_extra_field(gconf, &conf->reset_extra, nv.extra);
-			break;
-		}
-		case VQC_INT:
-		{
-			auto	   *conf = reinterpret_cast<ConfigIntVariable *>(gconf);
-
-			conf->reset_val = nv.val.intval;
-			set_extra_field(gconf, &conf->reset_extra, nv.extra);
-			break;
-		}
-		case VQC_REAL:
-		{
-			auto	   *conf = reinterpret_cast<ConfigRealVariable *>(gconf);
-
-			conf->reset_val = nv.val.realval;
-			set_extra_field(gconf, &conf->reset_extra, nv.extra);
-			break;
-		}
-		case VQC_STRING:
-		{
-			auto	   *conf = reinterpret_cast<ConfigStringVariable *>(gconf);
-
+	visit_typed(gconf, [&](auto *conf) {
+		if constexpr (is_string_record<decltype(conf)>)
 			set_string_field(conf, &conf->reset_val, nv.val.stringval);
-			set_extra_field(gconf, &conf->reset_extra, nv.extra);
-			break;
-		}
-		case VQC_ENUM:
-		{
-			auto	   *conf = reinterpret_cast<config_enum *>(gconf);
-
-			conf->reset_val = nv.val.enumval;
-			set_extra_field(gconf, &conf->reset_extra, nv.extra);
-			break;
-		}
-	}
+		else
+			conf->reset_val = stacked(nv, conf);
+		set_extra_field(gconf, &conf->reset_extra, nv.extra);
+	});
 }
 
 /* Frees a candidate's string and extra when nothing took them. */
@@ -1919,24 +1749,7 @@ ResetAllOptions(void)
 
 		config_var_value reset;
 
-		switch (gconf->vartype)
-		{
-			case VQC_BOOL:
-				reset.val.boolval = reinterpret_cast<ConfigBoolVariable *>(gconf)->reset_val;
-				break;
-			case VQC_INT:
-				reset.val.intval = reinterpret_cast<ConfigIntVariable *>(gconf)->reset_val;
-				break;
-			case VQC_REAL:
-				reset.val.realval = reinterpret_cast<ConfigRealVariable *>(gconf)->reset_val;
-				break;
-			case VQC_STRING:
-				reset.val.stringval = reinterpret_cast<ConfigStringVariable *>(gconf)->reset_val;
-				break;
-			case VQC_ENUM:
-				reset.val.enumval = reinterpret_cast<config_enum *>(gconf)->reset_val;
-				break;
-		}
+		visit_typed(gconf, [&](auto *conf) { stacked(reset, conf) = conf->reset_val; });
 		reset.extra = reset_extra_of(gconf);
 		apply_candidate(gconf, reset);
 		gconf->source = gconf->reset_source;

@@ -420,37 +420,22 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
 					if (at_eof)
 						scanner.lineno++;	/* the end of the file ends the line too */
 
-					if (vq_strcasecmp(opt_name, "include_dir") == 0)
-					{
-						if (!ParseConfigDirectory(opt_value, config_file, depth + 1, elevel,
-												  head_p, tail_p))
-							OK = false;
-						pfree(opt_name);
-						pfree(opt_value);
-					}
-					else if (vq_strcasecmp(opt_name, "include_if_exists") == 0)
-					{
-						if (!ParseConfigFile(opt_value, config_file, false, depth + 1, elevel,
-											 head_p, tail_p))
-							OK = false;
-						pfree(opt_name);
-						pfree(opt_value);
-					}
-					else if (vq_strcasecmp(opt_name, "include") == 0)
-					{
-						if (!ParseConfigFile(opt_value, config_file, true, depth + 1, elevel,
-											 head_p, tail_p))
-							OK = false;
-						pfree(opt_name);
-						pfree(opt_value);
-					}
+					/* Directives read their file or directory in place. */
+					const bool	is_dir = vq_strcasecmp(opt_name, "include_dir") == 0;
+					const bool	is_optional = vq_strcasecmp(opt_name, "include_if_exists") == 0;
+					const bool	is_file = vq_strcasecmp(opt_name, "include") == 0;
+
+					if (is_dir)
+						OK = ParseConfigDirectory(opt_value, config_file, depth + 1, elevel,
+												  head_p, tail_p) && OK;
+					else if (is_optional || is_file)
+						OK = ParseConfigFile(opt_value, config_file, is_file, depth + 1, elevel,
+											 head_p, tail_p) && OK;
 					else
-					{
 						append_item(opt_name, opt_value, config_file,
 									static_cast<int>(scanner.lineno - 1), head_p, tail_p);
-						pfree(opt_name);
-						pfree(opt_value);
-					}
+					pfree(opt_name);
+					pfree(opt_value);
 					if (at_eof)
 						break;
 					continue;
