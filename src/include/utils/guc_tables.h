@@ -236,6 +236,9 @@ extern char *enum_option_list(const config_enum *record, const char *prefix,
 extern char *show_config_value(const ConfigVariableCommon *record, bool use_units);
 extern void InitializeOneGUCOption(ConfigVariableCommon *gconf);
 
+/* Sends a parameter-status message for a CVF_REPORT variable once reporting is on. */
+extern void report_config_value(ConfigVariableCommon *record);
+
 /* Check hooks, called with the reporting protocol of rejected values. */
 extern bool call_bool_check_hook(ConfigBoolVariable *conf, bool *newval, void **extra,
 								 GucSource source, int elevel);

@@ -984,22 +984,6 @@ push_old_value(ConfigVariableCommon *gconf, ConfigSetAction action)
 	guc_dirty = true;
 }
 
-/* Sends one parameter-status message for a reported variable. */
-void
-report_config_value(ConfigVariableCommon *record)
-{
-	if (!reporting_enabled || !(record->flags & CVF_REPORT))
-		return;
-
-	char	   *val = show_config_value(record, false);
-	StringInfoData msgbuf;
-
-	wq_beginmessage(&msgbuf, 'S');
-	wq_sendstring(&msgbuf, record->name);
-	wq_sendstring(&msgbuf, val);
-	wq_endmessage(&msgbuf);
-	pfree(val);
-}
 
 /*
  * Puts a stacked value back as the current one: through the assign hook
@@ -1384,14 +1368,26 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 					truncate_identifier(nv.val.stringval,
 										static_cast<int>(strlen(nv.val.stringval)), true);
 			}
-			if (!call_string_check_hook(conf, &nv.val.stringval, &nv.extra, cand->source,
-										elevel))
+			/* The copy is ours until it is stored: free it on every way out. */
+			bool		accepted = false;
+
+			VQ_TRY();
+			{
+				accepted = call_string_check_hook(conf, &nv.val.stringval, &nv.extra,
+												  cand->source, elevel);
+			}
+			VQ_CATCH();
+			{
+				free(nv.val.stringval);
+				vq_re_throw();
+			}
+			VQ_END_TRY();
+			if (!accepted)
 			{
 				free(nv.val.stringval);
 				nv.val.stringval = nullptr;
-				return false;
 			}
-			return true;
+			return accepted;
 		}
 		case VQC_ENUM:
 		{
@@ -1761,6 +1757,23 @@ ResetAllOptions(void)
 }
 
 /* ---- Reporting ---- */
+
+/* Sends one parameter-status message for a reported variable. */
+void
+report_config_value(ConfigVariableCommon *record)
+{
+	if (!reporting_enabled || !(record->flags & CVF_REPORT))
+		return;
+
+	char	   *val = show_config_value(record, false);
+	StringInfoData msgbuf;
+
+	wq_beginmessage(&msgbuf, 'S');
+	wq_sendstring(&msgbuf, record->name);
+	wq_sendstring(&msgbuf, val);
+	wq_endmessage(&msgbuf);
+	pfree(val);
+}
 
 void
 BeginReportingGUCOptions(void)
