@@ -324,3 +324,115 @@ TEST_F(RegistryTest, ProcessHeapAllocationRules)
 }
 
 }							/* namespace */
+
+namespace
+{
+/* Hooks that reject everything, one shaping its report. */
+template <typename T>
+bool
+reject_plain(T *newval, void **extra, GucSource source)
+{
+	return false;
+}
+
+bool
+reject_shaped(int *newval, void **extra, GucSource source)
+{
+	GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+	GUC_check_errmsg("value %d is not for us", *newval);
+	GUC_check_errdetail("Some detail.");
+	GUC_check_errhint("Some hint.");
+	return false;
+}
+
+const ConfigEnumOption two_options[] = {{"alpha", 1, false}, {"beta", 2, false},
+										{nullptr, 0, false}};
+
+class CheckHookTest : public GucTest
+{
+};
+
+TEST_F(CheckHookTest, RejectionsAreReportedInTheStandardForms)
+{
+	bool		b = true;
+	int			i = 0;
+	double		r = 0;
+	char	   *s = nullptr;
+	int			e = 0;
+	ConfigBoolVariable bool_rec{{"regtest.bool"}, &b, true, reject_plain<bool>};
+	ConfigIntVariable int_rec{{"regtest.int"}, &i, 5, 0, 10, reject_plain<int>};
+	ConfigRealVariable real_rec{{"regtest.real"}, &r, 2.5, 0, 10, reject_plain<double>};
+	ConfigStringVariable str_rec{{"regtest.str"}, &s, "x", reject_plain<char *>};
+	config_enum enum_rec{{"regtest.enum"}, &e, 2, two_options, reject_plain<int>};
+	ConfigIntVariable shaped_rec{{"regtest.shaped"}, &i, 5, 0, 10, reject_shaped};
+	void	   *extra = nullptr;
+	ReportRecorder rec;
+
+	bool		bv = true;
+	int			iv = 5;
+	double		rv = 2.5;
+	char		text[] = "x";
+	char	   *sv = text;
+	int			ev = 2;
+
+	EXPECT_FALSE(call_bool_check_hook(&bool_rec, &bv, &extra, VQC_S_SESSION, LOG));
+	EXPECT_FALSE(call_int_check_hook(&int_rec, &iv, &extra, VQC_S_SESSION, LOG));
+	EXPECT_FALSE(call_real_check_hook(&real_rec, &rv, &extra, VQC_S_SESSION, LOG));
+	EXPECT_FALSE(call_string_check_hook(&str_rec, &sv, &extra, VQC_S_SESSION, LOG));
+	EXPECT_FALSE(call_enum_check_hook(&enum_rec, &ev, &extra, VQC_S_SESSION, LOG));
+	EXPECT_FALSE(call_int_check_hook(&shaped_rec, &iv, &extra, VQC_S_SESSION, LOG));
+
+	ASSERT_EQ(rec.reports.size(), 6u);
+	EXPECT_EQ(rec.reports[0].message, "invalid value for parameter \"regtest.bool\": 1");
+	EXPECT_EQ(rec.reports[1].message, "invalid value for parameter \"regtest.int\": 5");
+	EXPECT_EQ(rec.reports[2].message, "invalid value for parameter \"regtest.real\": 2.5");
+	EXPECT_EQ(rec.reports[3].message, "invalid value for parameter \"regtest.str\": \"x\"");
+	EXPECT_EQ(rec.reports[4].message, "invalid value for parameter \"regtest.enum\": \"beta\"");
+	for (int k = 0; k < 5; k++)
+		EXPECT_EQ(rec.reports[k].sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE) << k;
+	EXPECT_EQ(rec.reports[5].message, "value 5 is not for us");
+	EXPECT_EQ(rec.reports[5].detail, "Some detail.");
+	EXPECT_EQ(rec.reports[5].hint, "Some hint.");
+	EXPECT_EQ(rec.reports[5].sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	/* The shaping texts are gone once reported. */
+	EXPECT_EQ(GUC_check_errmsg_string, nullptr);
+	EXPECT_EQ(GUC_check_errdetail_string, nullptr);
+	EXPECT_EQ(GUC_check_errhint_string, nullptr);
+
+	/* Without a hook every value is accepted. */
+	ConfigIntVariable plain{{"regtest.plain"}, &i, 5, 0, 10};
+
+	EXPECT_TRUE(call_int_check_hook(&plain, &iv, &extra, VQC_S_SESSION, ERROR));
+}
+
+void
+initialize_rejected_int(void)
+{
+	static int	i = 0;
+	static ConfigIntVariable rec{{"regtest.boot"}, &i, 5, 0, 10, reject_plain<int>};
+
+	rec.gen.vartype = VQC_INT;
+	InitializeOneGUCOption(&rec.gen);
+}
+
+void
+initialize_rejected_string(void)
+{
+	static char *s = nullptr;
+	static ConfigStringVariable rec{{"regtest.bootstr"}, &s, "abc", reject_plain<char *>};
+
+	rec.gen.vartype = VQC_STRING;
+	InitializeOneGUCOption(&rec.gen);
+}
+
+using CheckHookDeathTest = CheckHookTest;
+
+TEST_F(CheckHookDeathTest, ARejectedBootValueEndsTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(initialize_rejected_int(), ::testing::ExitedWithCode(1),
+				"failed to initialize regtest.boot to 5");
+	EXPECT_EXIT(initialize_rejected_string(), ::testing::ExitedWithCode(1),
+				"failed to initialize regtest.bootstr to \"abc\"");
+}
+}							/* namespace */
