@@ -119,6 +119,11 @@ if [ "$(id -u)" -eq 0 ]; then
   expect_refused "root --forkbackend" --forkbackend 3
   expect_refused "root --boot" --boot
   expect_refused "root --single" --single
+  # The listing only prints, so root may run it (its content: describe_config.sh).
+  run --describe-config
+  [ "$status" -eq 0 ] || fail "root --describe-config: status $status, expected 0"
+  [ "$(wc -l <"$work/out")" -eq 203 ] || fail "root --describe-config: not the 203-line listing"
+  [ ! -s "$work/err" ] || fail "root --describe-config: unexpected standard error: $(head -3 "$work/err")"
   expect_mode "root -C name -D somewhere" "$supervisor" -C name -D somewhere
   expect_mode "root -C name" "$supervisor" -C name
 
