@@ -117,6 +117,21 @@ TEST_F(RegistryTest, BootValuesReachTheProgramVariables)
 	EXPECT_STREQ(guc_record("intervalstyle")->name, "IntervalStyle");
 }
 
+TEST_F(RegistryTest, StartValuesBeforeInitialisationAreTheBootValues)
+{
+	/* Error reporting runs before the registry exists; it must see the defaults. */
+	auto		boot = [](const char *name) {
+		return reinterpret_cast<config_enum *>(guc_record(name))->boot_val;
+	};
+	const std::vector<int> boot_values = {
+		boot("log_min_messages"), boot("client_min_messages"), boot("log_min_error_statement"),
+		boot("trace_recovery_messages"), LOG_DESTINATION_STDERR, boot("log_error_verbosity"),
+	};
+
+	EXPECT_EQ(GucTest::pre_init_levels, boot_values);
+	EXPECT_EQ(Log_destination, LOG_DESTINATION_STDERR);	/* what "stderr" sets */
+}
+
 struct IntCase
 {
 	const char *text;

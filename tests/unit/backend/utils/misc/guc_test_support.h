@@ -188,10 +188,16 @@ protected:
 
 		if (!initialized)
 		{
+			/* What error reporting sees before the registry is initialised. */
+			pre_init_levels = {log_min_messages, client_min_messages, log_min_error_statement,
+							   trace_recovery_messages, Log_destination, Log_error_verbosity};
 			InitializeGUCOptions();
 			initialized = true;
 		}
 	}
+
+public:
+	static inline std::vector<int> pre_init_levels;
 };
 
 #endif							/* VQ_TEST_GUC_SUPPORT_H */
