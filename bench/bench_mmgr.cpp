@@ -7,10 +7,15 @@
  * both run entirely from free lists once warm, which is the common case for
  * per-tuple work.  The Batch pair allocates 64 chunks and then gives them all
  * back (a context reset against 64 frees), the pattern of per-query memory.
+ *
+ * DedicatedFree/N frees N chunks of 9000 bytes (above the chunk limit, so
+ * each has a block of its own) in allocation order, newest block first in the
+ * set's list; the time per free must not grow with N.
  */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "vortaq.h"
 #include "utils/memutils.h"
@@ -127,6 +132,26 @@ MallocBatchFree(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
+void
+DedicatedFree(benchmark::State &state)
+{
+	const int	n = (int) state.range(0);
+	MemoryContext context = BenchContext();
+	std::vector<void *> chunks((size_t) n);
+
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		for (int i = 0; i < n; i++)
+			chunks[(size_t) i] = MemoryContextAlloc(context, 9000);
+		state.ResumeTiming();
+		for (int i = 0; i < n; i++)
+			pfree(chunks[(size_t) i]);
+	}
+	MemoryContextReset(context);
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
 }							/* namespace */
 
 BENCHMARK(PallocPfree)->RangeMultiplier(2)->Range(8, 8192);
@@ -135,6 +160,8 @@ BENCHMARK(Palloc0Pfree)->Arg(64)->Arg(1024);
 BENCHMARK(CallocFree)->Arg(64)->Arg(1024);
 BENCHMARK(PallocBatchReset)->Arg(32)->Arg(256);
 BENCHMARK(MallocBatchFree)->Arg(32)->Arg(256);
+BENCHMARK(DedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+	->Unit(benchmark::kMicrosecond);
 
 int
 main(int argc, char **argv)
