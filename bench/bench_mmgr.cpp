@@ -10,7 +10,8 @@
  *
  * DedicatedFree/N frees N chunks of 9000 bytes (above the chunk limit, so
  * each has a block of its own) in allocation order, newest block first in the
- * set's list; the time per free must not grow with N.
+ * set's list; the time per free must not grow with N.  MallocDedicatedFree/N
+ * does the same with malloc'd blocks of the same size: the heap's own share.
  */
 #include <benchmark/benchmark.h>
 
@@ -152,6 +153,27 @@ DedicatedFree(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * n);
 }
 
+void
+MallocDedicatedFree(benchmark::State &state)
+{
+	const int	n = (int) state.range(0);
+	std::vector<void *> blocks((size_t) n);
+
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		for (int i = 0; i < n; i++)
+		{
+			blocks[(size_t) i] = malloc(9000 + ALLOCSET_BLOCKHDRSZ + ALLOCSET_CHUNKHDRSZ);
+			benchmark::DoNotOptimize(blocks[(size_t) i]);
+		}
+		state.ResumeTiming();
+		for (int i = 0; i < n; i++)
+			free(blocks[(size_t) i]);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
 }							/* namespace */
 
 BENCHMARK(PallocPfree)->RangeMultiplier(2)->Range(8, 8192);
@@ -161,6 +183,8 @@ BENCHMARK(CallocFree)->Arg(64)->Arg(1024);
 BENCHMARK(PallocBatchReset)->Arg(32)->Arg(256);
 BENCHMARK(MallocBatchFree)->Arg(32)->Arg(256);
 BENCHMARK(DedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK(MallocDedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
 	->Unit(benchmark::kMicrosecond);
 
 int

@@ -140,7 +140,7 @@ TEST(DedicatedChunks, FreeAndResizeTouchOnlyTheBlockAndItsNeighbours)
  * ------------------------------------------------------------------ */
 
 /* The WARNINGs raised while fn runs (their server-log copies go nowhere). */
-std::vector<std::string>
+[[maybe_unused]] std::vector<std::string>
 WarningsOf(const std::function<void()> &fn)
 {
 	static std::vector<std::string> *sink;

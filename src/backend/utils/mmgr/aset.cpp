@@ -208,24 +208,18 @@ first_chunk_of(AllocBlock block)
  * The block list
  * --------------------------------------------------------------------- */
 
+/* Link block into the set's list right after `after`, or at the head when it is null. */
 static inline void
-push_block(AllocSet set, AllocBlock block)
-{
-	block->prev = nullptr;
-	block->next = set->blocks;
-	if (block->next != nullptr)
-		block->next->prev = block;
-	set->blocks = block;
-}
-
-static inline void
-insert_block_after(AllocBlock after, AllocBlock block)
+link_block(AllocSet set, AllocBlock block, AllocBlock after)
 {
 	block->prev = after;
-	block->next = after->next;
+	block->next = after != nullptr ? after->next : set->blocks;
 	if (block->next != nullptr)
 		block->next->prev = block;
-	after->next = block;
+	if (after != nullptr)
+		after->next = block;
+	else
+		set->blocks = block;
 }
 
 static inline void
@@ -418,10 +412,7 @@ alloc_big_chunk(AllocSet set, Size size)
 	 * Second in the list, so that the active block keeps serving small
 	 * chunks from its free space.
 	 */
-	if (set->blocks != nullptr)
-		insert_block_after(set->blocks, block);
-	else
-		push_block(set, block);
+	link_block(set, block, set->blocks);
 	return AllocChunkGetPointer(chunk);
 }
 
@@ -514,7 +505,7 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 	if (set->keeper == nullptr && blksize == set->initBlockSize)
 		set->keeper = block;
 
-	push_block(set, block);
+	link_block(set, block, nullptr);
 
 	return carve_chunk(set, block, chunk_size, size);
 }
@@ -912,7 +903,7 @@ AllocSetContextCreate(MemoryContext parent, const char *name,
 					 errdetail("Failed while creating memory context \"%s\".", name)));
 		}
 		init_block(set, block, blksize);
-		push_block(set, block);
+		link_block(set, block, nullptr);
 		set->keeper = block;
 	}
 
