@@ -7,7 +7,7 @@
  *	  or resetting the wrong context, the allocation-failure countdown driven
  *	  through the error reporter, and the typed allocation helpers.
  */
-#include "../mmgr/mmgr_testing.h"
+#include "mmgr_testing.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
