@@ -27,9 +27,11 @@ namespace
  * ------------------------------------------------------------------ */
 
 /*
- * Every block in its own mapping, so that the headers of chosen blocks can be
- * made inaccessible: a free or resize that walked the block list would fault
- * on them.  Only one may exist at a time.
+ * Every block of a dedicated chunk in its own mapping, so that the headers of
+ * chosen blocks can be made inaccessible: a free or resize that walked the
+ * block list would fault on them.  Smaller blocks (of other contexts too)
+ * come from the C library as usual.  Only one may exist at a time, and the
+ * set it serves must be deleted before it.
  */
 class GuardedHeap
 {
@@ -67,9 +69,14 @@ private:
 	static inline const Size page_ = (Size) sysconf(_SC_PAGESIZE);
 	AllocSetBlockHooks saved_;
 
+	static constexpr Size kMapped = 9000;	/* blocks this large are mapped */
+
 	static Size Rounded(Size size) { return (size + page_ - 1) / page_ * page_; }
 	static void *Allocate(Size size)
 	{
+		if (size < kMapped)
+			return malloc(size);
+
 		void	   *p = mmap(nullptr, Rounded(size), PROT_READ | PROT_WRITE,
 							 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
@@ -80,19 +87,29 @@ private:
 	}
 	static void *Reallocate(void *block, Size size)
 	{
+		if (mapped_.count(block) == 0)
+			return realloc(block, size);
+
 		void	   *moved = Allocate(size);
 
 		if (moved != nullptr)
 		{
-			memcpy(moved, block, Min(mapped_[block], Rounded(size)));
+			memcpy(moved, block, Min(mapped_[block], size));
 			Release(block);
 		}
 		return moved;
 	}
 	static void Release(void *block)
 	{
-		munmap(block, mapped_[block]);
-		mapped_.erase(block);
+		auto		it = mapped_.find(block);
+
+		if (it == mapped_.end())
+		{
+			free(block);
+			return;
+		}
+		munmap(block, it->second);
+		mapped_.erase(it);
 	}
 };
 
