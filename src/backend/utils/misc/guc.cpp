@@ -749,17 +749,15 @@ call_check_hook(const ConfigVariableCommon *gen, Hook hook, T *newval, void **ex
 			 GUC_check_errhint_string ? errhint("%s", GUC_check_errhint_string) : 0));
 
 	/*
-	 * Below ERROR the report has been emitted and the texts are no longer
-	 * needed.  They are freed one by one rather than by flushing the error
-	 * state, which would destroy an error that a caller may be handling.
+	 * Below ERROR the report has been emitted.  The hook's texts were made
+	 * by format_elog_string in ErrorContext, which the finished report has
+	 * reset (or the next finished report will, if another one is open), so
+	 * they are only forgotten here.  Flushing the error state instead would
+	 * destroy an error that a caller may be handling.
 	 */
-	for (char **slot : {&GUC_check_errmsg_string, &GUC_check_errdetail_string,
-						&GUC_check_errhint_string})
-	{
-		if (*slot != nullptr)
-			pfree(*slot);
-		*slot = nullptr;
-	}
+	GUC_check_errmsg_string = nullptr;
+	GUC_check_errdetail_string = nullptr;
+	GUC_check_errhint_string = nullptr;
 	return false;
 }
 }
