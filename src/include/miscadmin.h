@@ -86,9 +86,49 @@ extern int32 Mode;
 #define SEC_LOCAL_USERID_CHANGE 0x0001
 #define SEC_RESTRICTED_OPERATION 0x0002
 
+/* The bootstrap superuser. */
+constexpr Oid BOOTSTRAP_SUPERUSERID = 10;
+
+/* Roles the process acts for (all InvalidOid until a session role exists). */
+extern Oid	GetUserId(void);
+extern Oid	GetOuterUserId(void);
+extern Oid	GetSessionUserId(void);
+extern Oid	GetAuthenticatedUserId(void);
 extern void GetUserIdAndSecContext(Oid *userid, int *sec_context);
 extern void SetUserIdAndSecContext(Oid userid, int sec_context);
 extern bool InLocalUserIdChange(void);
 extern bool InSecurityRestrictedOperation(void);
+extern void GetUserIdAndContext(Oid *userid, bool *sec_def_context);
+extern void SetUserIdAndContext(Oid userid, bool sec_def_context);
+extern void InitializeSessionUserIdStandalone(void);
+extern void SetSessionAuthorization(Oid userid, bool is_superuser);
+extern Oid	GetCurrentRoleId(void);
+extern void SetCurrentRoleId(Oid roleid, bool is_superuser);
+
+/*
+ * The data directory (absolute, in the plain heap) and the connected
+ * database's directory (in TopMemoryContext).
+ */
+extern char *DataDir;
+extern char *DatabasePath;
+extern char *make_absolute_path(const char *path);
+extern void SetDataDir(const char *dir);
+extern void ChangeToDataDir(void);
+extern void SetDatabasePath(const char *path);
+
+/*
+ * Lock files: "vqmaster.pid" in the data directory (the working directory
+ * by then), and a ".lock" file per socket file.  Each is deleted when the
+ * process that created it exits.
+ */
+extern void CreateDataDirLockFile(bool am_supervisor);
+extern void CreateSocketLockFile(const char *socketfile, bool am_supervisor,
+								 const char *socketDir);
+extern void TouchSocketLockFiles(void);
+extern void AddToDataDirLockFile(int target_line, const char *str);
+extern bool RecheckDataDirLockFile(void);
+
+/* FATAL unless directory's VQ_VERSION names this server's major version. */
+extern void ValidateVqVersion(const char *path);
 
 #endif /* VQ_MISCADMIN_H */

@@ -30,4 +30,10 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 /* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
 extern bool IdentifierListIsValid(const char *value, char separator);
 
+/*
+ * The identifier as SQL text: unchanged when it is a plain lower-case
+ * identifier, else in double quotes with inner quotes doubled.
+ */
+extern const char *quote_identifier(const char *ident);
+
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -117,6 +117,12 @@ extern void GUC_check_errcode(int sqlerrcode);
 /* Start-up of the registry. */
 extern void InitializeGUCOptions(void);
 extern void initialize_from_environment(void);
+/*
+ * Finds the configuration file, reads it, and fixes the data directory and
+ * the access-control files; false (after a message on standard error) ends
+ * the caller.
+ */
+extern bool SelectConfigFiles(const char *userDoption, const char *progname);
 
 /* Setting values. */
 extern int	set_config_option(const char *name, const char *value, GucContext context,
@@ -125,6 +131,26 @@ extern int	set_config_option(const char *name, const char *value, GucContext con
 extern void SetConfigOption(const char *name, const char *value, GucContext context,
 							GucSource source);
 extern void set_config_sourcefile(const char *name, const char *sourcefile, int sourceline);
+
+/*
+ * Splits "name=value" into malloc'd copies, '-' in the name becoming '_';
+ * the value is none without '='.
+ */
+extern void ParseLongOption(const char *string, char **name, char **value);
+
+/* Values as other subsystems read them (static buffers: valid until the next call). */
+extern const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser);
+extern const char *GetConfigOptionResetString(const char *name);
+/* The shown value with units, palloc'd; varname receives the stored name when asked. */
+extern char *GetConfigOptionByName(const char *name, const char **varname);
+
+/* SET and RESET statements. */
+struct SetVariableStmt;
+struct List;
+extern void ExecSetVariableStmt(SetVariableStmt *stmt);
+extern void SetVQVariable(const char *name, List *args, bool is_local);
+extern char *flatten_set_variable_args(const char *name, List *args);
+extern char *ExtractSetVariableArgs(SetVariableStmt *stmt);
 
 /* Nesting per transaction, subtransaction and function call. */
 extern int	NewGUCNestLevel(void);
@@ -306,6 +332,7 @@ extern char *data_directory;
 extern char *ConfigFileName;
 extern char *HbaFileName;
 extern char *IdentFileName;
+extern int	VqmasterPortNumber;
 extern char *external_pid_file;
 
 extern int	backslash_quote;

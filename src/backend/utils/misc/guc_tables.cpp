@@ -362,6 +362,8 @@ double		cursor_tuple_fraction;
 double		bgwriter_lru_multiplier;
 double		CheckPointCompletionTarget;
 
+int			VqmasterPortNumber;
+
 char	   *XLogArchiveCommand;
 char	   *default_tablespace;
 char	   *temp_tablespaces;
@@ -414,7 +416,6 @@ int			geqo_generations;
 int			wal_receiver_status_interval;
 int			wal_receiver_timeout;
 int			ReservedBackends;
-int			VqmasterPortNumber;
 int			Unix_socket_permissions;
 int			autovacuum_vac_cost_delay;
 int			autovacuum_vac_cost_limit;

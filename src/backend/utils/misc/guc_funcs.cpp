@@ -1,0 +1,297 @@
+/*
+ * guc_funcs.cpp
+ *	  The SQL face of the settings: SET, SET LOCAL, RESET, RESET ALL and the
+ *	  transaction forms of SET, the values SHOW prints, and the readers of
+ *	  single values for other subsystems.
+ *
+ * Every change goes through set_config_option with source "session" and the
+ * context of the current role (superuser or user), so its checks and
+ * reports (ERROR for that source) decide; nothing here changes a value
+ * itself.
+ */
+#include "vortaq.h"
+
+#include "lib/stringinfo.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
+#include "port/vq_snprintf.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/guc_tables.h"
+#include "utils/snapmgr.h"
+#include "utils/superuser.h"
+
+#include <cstdlib>
+
+/*
+ * The value of SET TIME ZONE INTERVAL '...' with its type modifier, as the
+ * interval type prints it.  The interval type does not exist yet: the text
+ * is kept as written.
+ */
+static const char *
+format_set_interval(const char *text, const TypeName *type_name)
+{
+	(void) type_name;
+	return text;
+}
+
+/* The context of a SET by the current role. */
+static GucContext
+set_context(void)
+{
+	return superuser() ? VQC_SUSET : VQC_USERSET;
+}
+
+void
+ParseLongOption(const char *string, char **name, char **value)
+{
+	const char *equals = strchr(string, '=');
+	const size_t namelen = equals != nullptr ? static_cast<size_t>(equals - string)
+		: strlen(string);
+
+	*name = static_cast<char *>(malloc(namelen + 1));
+	*value = equals != nullptr ? strdup(equals + 1) : nullptr;
+	if (*name == nullptr || (equals != nullptr && *value == nullptr))
+		ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+	memcpy(*name, string, namelen);
+	(*name)[namelen] = '\0';
+	for (char *cp = *name; *cp; cp++)
+	{
+		if (*cp == '-')
+			*cp = '_';
+	}
+}
+
+/* The variable, or ERROR "unrecognized" (none when allow_missing). */
+static ConfigVariableCommon *
+lookup_shown_variable(const char *name, bool allow_missing, bool restrict_superuser)
+{
+	ConfigVariableCommon *record = find_config_variable(name, false, ERROR);
+
+	if (record == nullptr)
+	{
+		if (allow_missing)
+			return nullptr;
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("unrecognized configuration parameter \"%s\"", name)));
+	}
+	if (restrict_superuser && (record->flags & CVF_SUPERUSER_ONLY) && !superuser())
+		ereport(ERROR,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+				 errmsg("must be superuser to examine \"%s\"", name)));
+	return record;
+}
+
+/* Value in the plain forms of GetConfigOption, printed into buffer when numeric. */
+template <typename ValueOf>
+static const char *
+plain_value(ConfigVariableCommon *record, char *buffer, size_t bufsize, ValueOf &&value_of)
+{
+	switch (record->vartype)
+	{
+		case VQC_BOOL:
+			return value_of(reinterpret_cast<ConfigBoolVariable *>(record)) ? "on" : "off";
+		case VQC_INT:
+			vq_snprintf(buffer, bufsize, "%d",
+						value_of(reinterpret_cast<ConfigIntVariable *>(record)));
+			return buffer;
+		case VQC_REAL:
+			vq_snprintf(buffer, bufsize, "%g",
+						value_of(reinterpret_cast<ConfigRealVariable *>(record)));
+			return buffer;
+		case VQC_STRING:
+			return value_of(reinterpret_cast<ConfigStringVariable *>(record));
+		case VQC_ENUM:
+		{
+			auto	   *conf = reinterpret_cast<config_enum *>(record);
+
+			return config_enum_lookup_by_value(conf, value_of(conf));
+		}
+	}
+	return nullptr;
+}
+
+const char *
+GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser)
+{
+	static char buffer[256];
+	ConfigVariableCommon *record = lookup_shown_variable(name, missing_ok, restrict_superuser);
+
+	if (record == nullptr)
+		return nullptr;
+	return plain_value(record, buffer, sizeof buffer,
+					   [](auto *conf) { return *conf->variable; });
+}
+
+const char *
+GetConfigOptionResetString(const char *name)
+{
+	static char buffer[256];
+	ConfigVariableCommon *record = lookup_shown_variable(name, false, true);
+
+	return plain_value(record, buffer, sizeof buffer,
+					   [](auto *conf) { return conf->reset_val; });
+}
+
+char *
+GetConfigOptionByName(const char *name, const char **varname)
+{
+	ConfigVariableCommon *record = lookup_shown_variable(name, false, true);
+
+	if (varname != nullptr)
+		*varname = record->name;
+	return show_config_value(record, true);
+}
+
+/* ---- SET ---- */
+
+char *
+flatten_set_variable_args(const char *name, List *args)
+{
+	if (args == NIL)
+		return nullptr;
+
+	ConfigVariableCommon *record = find_config_variable(name, false, WARNING);
+	const int	flags = record != nullptr ? record->flags : 0;
+
+	if (!(flags & CVF_LIST_INPUT) && length(args) != 1)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("SET %s takes only one argument", name)));
+
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	ListElement *l;
+
+	foreach(l, args)
+	{
+		Node	   *arg = static_cast<Node *>(lfirst(l));
+		TypeName   *type_name = nullptr;
+
+		if (l != list_head(args))
+			appendStringInfoString(&buf, ", ");
+		if (IsA(arg, TypeCast))
+		{
+			TypeCast   *tc = reinterpret_cast<TypeCast *>(arg);
+
+			arg = tc->arg;
+			type_name = tc->typeName;
+		}
+		if (!IsA(arg, A_Const))
+			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(arg)));
+
+		const Value *value = &reinterpret_cast<A_Const *>(arg)->val;
+
+		switch (nodeTag(value))
+		{
+			case T_Integer:
+				appendStringInfo(&buf, "%ld", static_cast<long>(intVal(value)));
+				break;
+			case T_Float:
+				/* The number as written, so nothing is lost to rounding. */
+				appendStringInfoString(&buf, strVal(value));
+				break;
+			case T_String:
+				if (type_name != nullptr)
+					appendStringInfo(&buf, "INTERVAL '%s'",
+									 format_set_interval(strVal(value), type_name));
+				else if (flags & CVF_LIST_QUOTE)
+					appendStringInfoString(&buf, quote_identifier(strVal(value)));
+				else
+					appendStringInfoString(&buf, strVal(value));
+				break;
+			default:
+				elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(value)));
+		}
+	}
+	return buf.data;
+}
+
+void
+SetVQVariable(const char *name, List *args, bool is_local)
+{
+	(void) set_config_option(name, flatten_set_variable_args(name, args), set_context(),
+							 VQC_S_SESSION, is_local ? GUC_ACTION_LOCAL : GUC_ACTION_SET,
+							 true, 0);
+}
+
+/* The transaction characteristics of SET TRANSACTION and SET SESSION CHARACTERISTICS. */
+static void
+set_transaction_options(SetVariableStmt *stmt, const char *prefix, const char *what)
+{
+	ListElement *l;
+
+	foreach(l, stmt->arguments)
+	{
+		DefElem    *item = static_cast<DefElem *>(lfirst(l));
+		const char *option = item->defname;
+
+		if (strcmp(option, "transaction_isolation") != 0 &&
+			strcmp(option, "transaction_read_only") != 0 &&
+			strcmp(option, "transaction_deferrable") != 0)
+			elog(ERROR, "unexpected SET %s element: %s", what, option);
+
+		char		varname[64];
+
+		vq_snprintf(varname, sizeof varname, "%s%s", prefix, option);
+		SetVQVariable(varname, lappend(NIL, item->arg), stmt->is_local);
+	}
+}
+
+void
+ExecSetVariableStmt(SetVariableStmt *stmt)
+{
+	const ConfigSetAction action = stmt->is_local ? GUC_ACTION_LOCAL : GUC_ACTION_SET;
+
+	switch (stmt->kind)
+	{
+		case VAR_SET_VALUE:
+		case VAR_SET_CURRENT:
+			(void) set_config_option(stmt->name, ExtractSetVariableArgs(stmt), set_context(),
+									 VQC_S_SESSION, action, true, 0);
+			break;
+		case VAR_SET_MULTI:
+			if (strcmp(stmt->name, "TRANSACTION") == 0)
+				set_transaction_options(stmt, "", "TRANSACTION");
+			else if (strcmp(stmt->name, "SESSION CHARACTERISTICS") == 0)
+				set_transaction_options(stmt, "default_", "SESSION");
+			else if (strcmp(stmt->name, "TRANSACTION SNAPSHOT") == 0)
+			{
+				if (stmt->is_local)
+					ereport(ERROR,
+							(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							 errmsg("SET LOCAL TRANSACTION SNAPSHOT is not implemented")));
+				A_Const    *con = static_cast<A_Const *>(list_nth(stmt->arguments, 0));
+
+				ImportSnapshot(strVal(&con->val));
+			}
+			else
+				elog(ERROR, "unexpected SET MULTI element: %s", stmt->name);
+			break;
+		case VAR_SET_DEFAULT:
+		case VAR_RESET:
+			(void) set_config_option(stmt->name, nullptr, set_context(), VQC_S_SESSION, action,
+									 true, 0);
+			break;
+		case VAR_RESET_ALL:
+			ResetAllOptions();
+			break;
+	}
+}
+
+char *
+ExtractSetVariableArgs(SetVariableStmt *stmt)
+{
+	switch (stmt->kind)
+	{
+		case VAR_SET_VALUE:
+			return flatten_set_variable_args(stmt->name, stmt->arguments);
+		case VAR_SET_CURRENT:
+			return GetConfigOptionByName(stmt->name, nullptr);
+		default:
+			return nullptr;
+	}
+}

@@ -1,0 +1,17 @@
+/*
+ * snapmgr.cpp
+ *	  Snapshot management: importing an exported snapshot.
+ */
+#include "vortaq.h"
+
+#include "utils/elog.h"
+#include "utils/snapmgr.h"
+
+void
+ImportSnapshot(const char *idstr)
+{
+	/* No transaction exports a snapshot yet, so no identifier can be valid. */
+	ereport(ERROR,
+			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+			 errmsg("invalid snapshot identifier: \"%s\"", idstr)));
+}

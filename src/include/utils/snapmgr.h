@@ -1,0 +1,13 @@
+/*
+ * snapmgr.h
+ *	  Snapshots of the transaction system that other parts take and import.
+ */
+#ifndef VQ_UTILS_SNAPMGR_H
+#define VQ_UTILS_SNAPMGR_H
+
+#include "c.h"
+
+/* SET TRANSACTION SNAPSHOT: adopts the exported snapshot named by idstr. */
+extern void ImportSnapshot(const char *idstr);
+
+#endif /* VQ_UTILS_SNAPMGR_H */
