@@ -31,7 +31,7 @@ as_user=()        # prefix that runs a command as the unprivileged user, if any
 # run ARGS...: runs the program (through $as_user) with stdout and stderr
 # captured in $work/out and $work/err, and its status in $status.
 run() {
-  "${as_user[@]}" "$runbin" "$@" >"$work/out" 2>"$work/err" </dev/null
+  "${as_user[@]}" env -u VQDATA "$runbin" "$@" >"$work/out" 2>"$work/err" </dev/null
   status=$?
 }
 
@@ -80,7 +80,8 @@ expect_refused() {
   [ ! -s "$work/out" ] || fail "$desc: unexpected standard output"
 }
 
-supervisor="server mode is not available yet"
+# The supervisor reads its options first and then looks for its configuration.
+supervisor="does not know where to find the server configuration file"
 
 informational_cases() {
   local who=$1
@@ -94,19 +95,19 @@ unprivileged_cases() {
   local who=$1
   informational_cases "$who"
   expect_mode "$who (no argument)" "$supervisor"
-  expect_mode "$who -D somewhere" "$supervisor" -D somewhere
+  expect_mode "$who -D somewhere" "cannot access the server configuration file" -D somewhere
   expect_mode "$who --forkbackend" "child processes of the supervisor are not available yet" --forkbackend 3
   expect_mode "$who --forkanything" "child processes of the supervisor are not available yet" --forkanything
   expect_mode "$who --boot" "bootstrap mode is not available yet" --boot -x 0
   expect_mode "$who --single" "single-user mode is not available yet" --single somedb
   # Only an exact first argument selects a mode; everything else is the supervisor's.
-  expect_mode "$who --bootx" "$supervisor" --bootx
-  expect_mode "$who --singlex" "$supervisor" --singlex
-  expect_mode "$who --BOOT" "$supervisor" --BOOT
-  expect_mode "$who -D x --boot" "$supervisor" -D x --boot
+  expect_mode "$who --bootx" "--bootx requires a value" --bootx
+  expect_mode "$who --singlex" "--singlex requires a value" --singlex
+  expect_mode "$who --BOOT" "--BOOT requires a value" --BOOT
+  expect_mode "$who -D x --boot" "--boot requires a value" -D x --boot
   # The informational switches count only in the first position.
-  expect_mode "$who -D x --version" "$supervisor" -D x --version
-  expect_mode "$who -D x --help" "$supervisor" -D x --help
+  expect_mode "$who -D x --version" "--version requires a value" -D x --version
+  expect_mode "$who -D x --help" "--help requires a value" -D x --help
 }
 
 runbin=$bin
@@ -124,7 +125,7 @@ if [ "$(id -u)" -eq 0 ]; then
   [ "$status" -eq 0 ] || fail "root --describe-config: status $status, expected 0"
   [ "$(wc -l <"$work/out")" -eq 203 ] || fail "root --describe-config: not the 203-line listing"
   [ ! -s "$work/err" ] || fail "root --describe-config: unexpected standard error: $(head -3 "$work/err")"
-  expect_mode "root -C name -D somewhere" "$supervisor" -C name -D somewhere
+  expect_mode "root -C name -D somewhere" "cannot access the server configuration file" -C name -D somewhere
   expect_mode "root -C name" "$supervisor" -C name
 
   if [ -n "${VQ_TEST_USER:-}" ]; then
