@@ -76,4 +76,7 @@ hash_uint32(uint32 k)
 	return c;
 }
 
+/* Ends the hash-index scans of the transaction or subtransaction being released. */
+extern void ReleaseResources_hash(void);
+
 #endif /* VQ_ACCESS_HASH_H */

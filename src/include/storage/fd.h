@@ -20,4 +20,10 @@ extern DIR *AllocateDir(const char *dirname);
 extern const char *ReadDir(DIR *dir, const char *dirname);
 extern int	FreeDir(DIR *dir);
 
+/* A virtual file descriptor. */
+typedef int File;
+
+/* Closes the file (deleting it when temporary) and forgets it from CurrentResourceOwner. */
+extern void FileClose(File file);
+
 #endif /* VQ_STORAGE_FD_H */

@@ -10,4 +10,10 @@
 
 extern void ResetPlanCache(void);
 
+/* A plan of the plan cache, reference-counted. */
+struct CachedPlan;
+
+/* Drops one reference; with useResOwner, forgets it from CurrentResourceOwner. */
+extern void ReleaseCachedPlan(CachedPlan *plan, bool useResOwner);
+
 #endif /* VQ_UTILS_PLANCACHE_H */

@@ -7,6 +7,12 @@
 
 #include "c.h"
 
+struct SnapshotData;
+typedef SnapshotData *Snapshot;
+
+/* Drops one registration, forgets it from CurrentResourceOwner; frees an unused snapshot. */
+extern void UnregisterSnapshot(Snapshot snapshot);
+
 /* SET TRANSACTION SNAPSHOT: adopts the exported snapshot named by idstr. */
 extern void ImportSnapshot(const char *idstr);
 

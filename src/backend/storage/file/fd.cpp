@@ -11,6 +11,7 @@
 
 #include "port/vq_snprintf.h"
 #include "storage/fd.h"
+#include "utils/resowner.h"
 
 FILE *
 AllocateFile(const char *name, const char *mode)
@@ -57,4 +58,11 @@ int
 FreeDir(DIR *dir)
 {
 	return closedir(dir);
+}
+
+/* Virtual file descriptors do not exist yet: a file is only its record in the resource owner. */
+void
+FileClose(File file)
+{
+	ResourceOwnerForgetFile(CurrentResourceOwner, file);
 }

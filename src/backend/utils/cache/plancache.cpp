@@ -6,8 +6,17 @@
 #include "vortaq.h"
 
 #include "utils/plancache.h"
+#include "utils/resowner.h"
 
 void
 ResetPlanCache(void)
 {
+}
+
+/* No plan is cached yet: a reference is only its record in the resource owner. */
+void
+ReleaseCachedPlan(CachedPlan *plan, bool useResOwner)
+{
+	if (useResOwner)
+		ResourceOwnerForgetPlanCacheRef(CurrentResourceOwner, plan);
 }

@@ -5,6 +5,7 @@
 #include "vortaq.h"
 
 #include "utils/elog.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
 
 void
@@ -14,4 +15,11 @@ ImportSnapshot(const char *idstr)
 	ereport(ERROR,
 			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 			 errmsg("invalid snapshot identifier: \"%s\"", idstr)));
+}
+
+/* No snapshot is registered yet: a registration is only its record in the resource owner. */
+void
+UnregisterSnapshot(Snapshot snapshot)
+{
+	ResourceOwnerForgetSnapshot(CurrentResourceOwner, snapshot);
 }

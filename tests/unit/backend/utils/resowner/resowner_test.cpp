@@ -1,0 +1,353 @@
+/*
+ * resowner_test.cpp
+ *	  Resource owners with fake resources: remembering and forgetting each
+ *	  kind, lock overflow, the order of release (children first, the
+ *	  phases, newest first), leak reports at commit only, callbacks, and
+ *	  re-parenting.
+ */
+#include "vq_test.h"
+
+#include "access/tupdesc.h"
+#include "port/vq_snprintf.h"
+#include "utils/elog.h"
+#include "utils/rel.h"
+#include "utils/resowner.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+/* The WARNINGs (and only those) that reach the server log while installed. */
+class WarningRecorder
+{
+public:
+	WarningRecorder()
+	{
+		saved_ = emit_log_hook;
+		current_ = this;
+		emit_log_hook = [](ErrorData *edata) {
+			if (edata->elevel == WARNING)
+				current_->warnings.push_back(edata->message);
+			edata->output_to_server = false;
+		};
+	}
+	~WarningRecorder()
+	{
+		emit_log_hook = saved_;
+		current_ = nullptr;
+	}
+	std::vector<std::string> warnings;
+
+private:
+	static inline WarningRecorder *current_ = nullptr;
+	emit_log_hook_type saved_;
+};
+
+/* Records every callback as "owner-phase" with the owner current at the time. */
+struct CallbackLog
+{
+	std::vector<std::string> calls;
+};
+
+void
+record_callback(ResourceReleaseStep phase, bool isCommit, bool isTopLevel, void *arg)
+{
+	auto	   *log = static_cast<CallbackLog *>(arg);
+
+	(void) isTopLevel;
+	log->calls.push_back(std::to_string(static_cast<int>(phase)) + (isCommit ? "c" : "a"));
+}
+
+class ResourceOwnerTest : public ContextTest
+{
+protected:
+	void TearDown() override
+	{
+		CurrentResourceOwner = nullptr;
+		ContextTest::TearDown();
+	}
+
+	static void release_all_phases(ResourceOwner owner, bool isCommit, bool isTopLevel)
+	{
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+	}
+
+	static void remember_buffer(ResourceOwner owner, Buffer b)
+	{
+		ResourceOwnerEnlargeBuffers(owner);
+		ResourceOwnerRememberBuffer(owner, b);
+	}
+	static void remember_file(ResourceOwner owner, File f)
+	{
+		ResourceOwnerEnlargeFiles(owner);
+		ResourceOwnerRememberFile(owner, f);
+	}
+};
+
+/* Fake objects whose addresses stand for resources. */
+char		fake[64];
+LOCALLOCK  *fake_lock(int i) { return reinterpret_cast<LOCALLOCK *>(&fake[i]); }
+}
+
+TEST_F(ResourceOwnerTest, ForgetOfTheOldestBufferKeepsTheOthersInOrder)
+{
+	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
+	WarningRecorder rec;
+
+	for (Buffer b : {1, 2, 3})
+		remember_buffer(owner, b);
+	ResourceOwnerForgetBuffer(owner, 1);
+	release_all_phases(owner, true, false);
+	/* Released from the newest: 3, then 2. */
+	ASSERT_EQ(rec.warnings.size(), 2u);
+	EXPECT_EQ(rec.warnings[0], "buffer refcount leak: [003] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)");
+	EXPECT_EQ(rec.warnings[1], "buffer refcount leak: [002] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)");
+	ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResourceOwnerTest, ArraysGrowPastSixteen)
+{
+	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
+
+	for (File f = 0; f < 40; f++)
+		remember_file(owner, f);
+	for (File f = 0; f < 40; f += 2)
+		ResourceOwnerForgetFile(owner, f);
+	WarningRecorder rec;
+
+	release_all_phases(owner, true, false);
+	ASSERT_EQ(rec.warnings.size(), 20u);
+	EXPECT_EQ(rec.warnings.front(), "temporary file leak: File 39 still referenced");
+	EXPECT_EQ(rec.warnings.back(), "temporary file leak: File 1 still referenced");
+	ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResourceOwnerTest, ForgettingWhatIsNotHeldNamesTheOwner)
+{
+	ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
+	RelationData rel = {1, const_cast<char *>("accounts")};
+	TupleDescData desc = {};
+
+	struct Case
+	{
+		const char *expected;
+		void		(*forget)(ResourceOwner, void *);
+		void	   *item;
+	};
+	const Case	cases[] = {
+		{"buffer 7 is not owned by resource owner Portal",
+		 [](ResourceOwner o, void *) { ResourceOwnerForgetBuffer(o, 7); }, nullptr},
+		{"temporary file 9 is not owned by resource owner Portal",
+		 [](ResourceOwner o, void *) { ResourceOwnerForgetFile(o, 9); }, nullptr},
+		{"relcache reference accounts is not owned by resource owner Portal",
+		 [](ResourceOwner o, void *r) { ResourceOwnerForgetRelationRef(o, static_cast<Relation>(r)); },
+		 &rel},
+		{"tupdesc reference %p is not owned by resource owner Portal",
+		 [](ResourceOwner o, void *t) { ResourceOwnerForgetTupleDesc(o, static_cast<TupleDesc>(t)); },
+		 &desc},
+		{"lock reference %p is not owned by resource owner Portal",
+		 [](ResourceOwner o, void *l) { ResourceOwnerForgetLock(o, static_cast<LOCALLOCK *>(l)); },
+		 fake_lock(1)},
+	};
+	for (const Case &c : cases)
+	{
+		char		expected[200];
+
+		vq_snprintf(expected, sizeof expected, c.expected, c.item);
+		CaughtError err = catch_error([&] { c.forget(owner, c.item); });
+
+		EXPECT_TRUE(err.raised) << expected;
+		EXPECT_EQ(err.message, expected);
+		EXPECT_EQ(err.elevel, ERROR);
+	}
+	/* A missing owner is accepted for buffers and does nothing. */
+	ResourceOwnerEnlargeBuffers(nullptr);
+	ResourceOwnerRememberBuffer(nullptr, 5);
+	ResourceOwnerForgetBuffer(nullptr, 5);
+	ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResourceOwnerTest, SixteenLocksOverflowTheList)
+{
+	ResourceOwner parent = ResourceOwnerCreate(nullptr, "TopTransaction");
+	ResourceOwner owner = ResourceOwnerCreate(parent, "SubTransaction");
+
+	for (int i = 0; i < 16; i++)
+		ResourceOwnerRememberLock(owner, fake_lock(i));
+	/* Overflowed: forgetting does nothing, not even for a lock never remembered. */
+	ResourceOwnerForgetLock(owner, fake_lock(3));
+	ResourceOwnerForgetLock(owner, fake_lock(40));
+	/* The lock manager is handed no list: nothing reaches the parent one by one. */
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, true, false);
+	EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(parent, fake_lock(0)); }).raised);
+	ResourceOwnerDelete(parent);
+}
+
+TEST_F(ResourceOwnerTest, SubtransactionCommitHandsLocksToTheParentAbortReleasesThem)
+{
+	ResourceOwner parent = ResourceOwnerCreate(nullptr, "TopTransaction");
+	ResourceOwner sub = ResourceOwnerCreate(parent, "SubTransaction");
+
+	/* Forget fills the hole with the last entry; the rest are still found. */
+	for (int i = 0; i < 4; i++)
+		ResourceOwnerRememberLock(sub, fake_lock(i));
+	ResourceOwnerForgetLock(sub, fake_lock(1));
+	ResourceOwnerRelease(sub, RESOURCE_RELEASE_LOCKS, true, false);
+	for (int i : {0, 2, 3})
+	{
+		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(sub, fake_lock(i)); }).raised);
+		EXPECT_FALSE(catch_error([&] { ResourceOwnerForgetLock(parent, fake_lock(i)); }).raised);
+	}
+
+	ResourceOwner sub2 = ResourceOwnerCreate(parent, "SubTransaction");
+
+	ResourceOwnerRememberLock(sub2, fake_lock(5));
+	ResourceOwnerRelease(sub2, RESOURCE_RELEASE_LOCKS, false, false);
+	EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(sub2, fake_lock(5)); }).raised);
+	EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(parent, fake_lock(5)); }).raised);
+	ResourceOwnerDelete(parent);
+}
+
+TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
+{
+	for (bool isCommit : {true, false})
+	{
+		ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+		ResourceOwner child = ResourceOwnerCreate(top, "Portal");
+		RelationData rel = {1, const_cast<char *>("accounts")};
+		TupleDescData desc = {};
+
+		desc.tdtypeid = 2249;
+		desc.tdtypmod = 3;
+		remember_file(top, 11);
+		ResourceOwnerEnlargeTupleDescs(top);
+		ResourceOwnerRememberTupleDesc(top, &desc);
+		ResourceOwnerEnlargeRelationRefs(top);
+		ResourceOwnerRememberRelationRef(top, &rel);
+		remember_file(child, 22);
+		remember_buffer(child, 4);
+		ResourceOwnerEnlargeSnapshots(child);
+		ResourceOwnerRememberSnapshot(child, reinterpret_cast<Snapshot>(&fake[8]));
+		ResourceOwnerEnlargePlanCacheRefs(child);
+		ResourceOwnerRememberPlanCacheRef(child, reinterpret_cast<CachedPlan *>(&fake[9]));
+
+		WarningRecorder rec;
+		CallbackLog log;
+
+		RegisterResourceReleaseCallback(record_callback, &log);
+		release_all_phases(top, isCommit, true);
+		UnregisterResourceReleaseCallback(record_callback, &log);
+
+		char		buf[3][120];
+
+		vq_snprintf(buf[0], sizeof buf[0], "Snapshot reference leak: Snapshot %p still referenced",
+					static_cast<void *>(&fake[8]));
+		vq_snprintf(buf[1], sizeof buf[1], "plancache reference leak: plan %p not closed",
+					static_cast<void *>(&fake[9]));
+		vq_snprintf(buf[2], sizeof buf[2],
+					"TupleDesc reference leak: TupleDesc %p (2249,3) still referenced",
+					static_cast<void *>(&desc));
+		const std::vector<std::string> expected = {
+			/* Phase 0: the child's buffer, then the parent's relation. */
+			"buffer refcount leak: [004] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)",
+			"relcache reference leak: relation \"accounts\" not closed",
+			/* Phase 2: the child's plan, snapshot and file, then the parent's descriptor and file. */
+			buf[1], buf[0], "temporary file leak: File 22 still referenced",
+			buf[2], "temporary file leak: File 11 still referenced",
+		};
+		if (isCommit)
+			EXPECT_EQ(rec.warnings, expected);
+		else
+			EXPECT_TRUE(rec.warnings.empty());
+		EXPECT_EQ(rel.rd_refcnt, 0);
+
+		/* The callback runs for every owner in every phase, child first. */
+		const char *c = isCommit ? "c" : "a";
+		const std::vector<std::string> calls = {
+			std::string("0") + c, std::string("0") + c, std::string("1") + c,
+			std::string("1") + c, std::string("2") + c, std::string("2") + c,
+		};
+		EXPECT_EQ(log.calls, calls);
+
+		/* Everything was forgotten: forgetting again fails. */
+		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetFile(child, 22); }).raised);
+		ResourceOwnerDelete(top);
+	}
+}
+
+TEST_F(ResourceOwnerTest, ReleaseRestoresTheCurrentOwnerAlsoOnError)
+{
+	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
+	ResourceOwner other = ResourceOwnerCreate(nullptr, "other");
+
+	CurrentResourceOwner = other;
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
+	EXPECT_EQ(CurrentResourceOwner, other);
+
+	const ResourceReleaseCallback failing =
+		[](ResourceReleaseStep, bool, bool, void *) { elog(ERROR, "callback failed"); };
+
+	RegisterResourceReleaseCallback(failing, nullptr);
+	CaughtError err = catch_error(
+		[&] { ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, true, false); });
+	UnregisterResourceReleaseCallback(failing, nullptr);
+	EXPECT_EQ(err.message, "callback failed");
+	EXPECT_EQ(CurrentResourceOwner, other);
+	CurrentResourceOwner = nullptr;
+	ResourceOwnerDelete(owner);
+	ResourceOwnerDelete(other);
+}
+
+TEST_F(ResourceOwnerTest, CallbacksRegisterAtTheHeadAndUnregisterByBothFields)
+{
+	CallbackLog a;
+	CallbackLog b;
+	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
+
+	RegisterResourceReleaseCallback(record_callback, &a);
+	RegisterResourceReleaseCallback(record_callback, &b);
+	/* Never registered with this argument: nothing changes. */
+	UnregisterResourceReleaseCallback(record_callback, &fake[0]);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, false, false);
+	EXPECT_EQ(a.calls.size(), 1u);
+	EXPECT_EQ(b.calls.size(), 1u);
+	UnregisterResourceReleaseCallback(record_callback, &a);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, false, false);
+	EXPECT_EQ(a.calls.size(), 1u);
+	EXPECT_EQ(b.calls.size(), 2u);
+	UnregisterResourceReleaseCallback(record_callback, &b);
+	ResourceOwnerDelete(owner);
+}
+
+TEST_F(ResourceOwnerTest, TreeLinksAndReparenting)
+{
+	ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+	ResourceOwner a = ResourceOwnerCreate(top, "a");
+	ResourceOwner b = ResourceOwnerCreate(top, "b");
+	ResourceOwner c = ResourceOwnerCreate(top, "c");
+	ResourceOwner other = ResourceOwnerCreate(nullptr, "other");
+
+	EXPECT_EQ(ResourceOwnerGetParent(b), top);
+	EXPECT_EQ(ResourceOwnerGetParent(top), nullptr);
+	/* Unlink from the middle of the child list. */
+	ResourceOwnerNewParent(b, other);
+	EXPECT_EQ(ResourceOwnerGetParent(b), other);
+	remember_file(b, 5);
+	remember_file(a, 6);
+	WarningRecorder rec;
+
+	/* b is released with its new parent, not its old one. */
+	ResourceOwnerRelease(top, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
+	EXPECT_EQ(rec.warnings, std::vector<std::string>{"temporary file leak: File 6 still referenced"});
+	ResourceOwnerRelease(other, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
+	EXPECT_EQ(rec.warnings.size(), 2u);
+	ResourceOwnerNewParent(c, nullptr);
+	EXPECT_EQ(ResourceOwnerGetParent(c), nullptr);
+	/* Deleting a parent deletes its children (a); c and b live on their own. */
+	ResourceOwnerDelete(top);
+	ResourceOwnerDelete(c);
+	ResourceOwnerDelete(other);
+}
