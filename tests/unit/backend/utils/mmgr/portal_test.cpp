@@ -1,0 +1,396 @@
+/*
+ * portal_test.cpp
+ *	  Portals through the life of transactions and subtransactions, driven
+ *	  by a stand-in of the transaction system that calls the portal hooks in
+ *	  the order the transaction code calls them.
+ */
+#include "vq_test.h"
+
+#include "access/xact.h"
+#include "utils/elog.h"
+#include "utils/portal.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+int			cleanup_calls = 0;
+
+void
+counting_cleanup(Portal portal)
+{
+	(void) portal;
+	cleanup_calls++;
+}
+
+/* The transaction system, as far as portals see it. */
+class PortalTest : public ContextTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		static bool enabled = false;
+
+		if (!enabled)
+		{
+			EnablePortalManager();
+			enabled = true;
+		}
+	}
+
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		cleanup_calls = 0;
+		begin();
+	}
+	void TearDown() override
+	{
+		if (in_xact_)
+			abort_xact();
+		/* Drop what survived (held cursors) so that tests do not see each other's. */
+		PortalHashTableDeleteAll();
+		CurrentSubTransactionIdStandIn = InvalidSubTransactionId;
+		ContextTest::TearDown();
+	}
+
+	void begin()
+	{
+		top_owner_ = ResourceOwnerCreate(nullptr, "TopTransaction");
+		TopTransactionResourceOwner = CurTransactionResourceOwner = CurrentResourceOwner = top_owner_;
+		owners_.assign(1, top_owner_);
+		next_subid_ = 2;
+		subids_.assign(1, TopSubTransactionId);
+		CurrentSubTransactionIdStandIn = TopSubTransactionId;
+		in_xact_ = true;
+	}
+	void end_top()
+	{
+		CurrentResourceOwner = nullptr;
+		for (ResourceReleaseStep phase : {RESOURCE_RELEASE_BEFORE_LOCKS, RESOURCE_RELEASE_LOCKS,
+										  RESOURCE_RELEASE_AFTER_LOCKS})
+			ResourceOwnerRelease(top_owner_, phase, true, true);
+		ResourceOwnerDelete(top_owner_);
+		TopTransactionResourceOwner = CurTransactionResourceOwner = nullptr;
+		CurrentSubTransactionIdStandIn = InvalidSubTransactionId;
+		in_xact_ = false;
+	}
+	void commit(bool isPrepare = false)
+	{
+		/* The commit path alternates deferred triggers and this until nothing changes. */
+		while (PreCommit_Portals(isPrepare))
+			;
+		end_top();
+	}
+	void abort_xact()
+	{
+		AtAbort_Portals();
+		AtCleanup_Portals();
+		end_top();
+	}
+	void begin_sub()
+	{
+		ResourceOwner owner = ResourceOwnerCreate(owners_.back(), "SubTransaction");
+
+		owners_.push_back(owner);
+		subids_.push_back(next_subid_++);
+		CurTransactionResourceOwner = CurrentResourceOwner = owner;
+		CurrentSubTransactionIdStandIn = subids_.back();
+	}
+	void end_sub(bool isCommit)
+	{
+		const SubTransactionId my = subids_.back();
+		const SubTransactionId parent = subids_[subids_.size() - 2];
+		ResourceOwner my_owner = owners_.back();
+		ResourceOwner parent_owner = owners_[owners_.size() - 2];
+
+		if (isCommit)
+			AtSubCommit_Portals(my, parent, parent_owner);
+		else
+		{
+			AtSubAbort_Portals(my, parent, my_owner, parent_owner);
+			AtSubCleanup_Portals(my);
+		}
+		CurrentResourceOwner = my_owner;
+		for (ResourceReleaseStep phase : {RESOURCE_RELEASE_BEFORE_LOCKS, RESOURCE_RELEASE_LOCKS,
+										  RESOURCE_RELEASE_AFTER_LOCKS})
+			ResourceOwnerRelease(my_owner, phase, isCommit, false);
+		CurrentResourceOwner = parent_owner;
+		ResourceOwnerDelete(my_owner);
+		owners_.pop_back();
+		subids_.pop_back();
+		CurTransactionResourceOwner = parent_owner;
+		CurrentSubTransactionIdStandIn = parent;
+	}
+
+	/* A defined and started portal, as the session layer leaves it. */
+	static Portal make_portal(const char *name, PortalPhase status, int options = 0)
+	{
+		Portal		portal = CreatePortal(name, false, false);
+
+		PortalDefineQuery(portal, nullptr, "SELECT 1", "SELECT", NIL, nullptr);
+		portal->cleanup = counting_cleanup;
+		portal->cursor_options |= options;
+		portal->status = status;
+		return portal;
+	}
+
+	ResourceOwner top_owner_ = nullptr;
+	std::vector<ResourceOwner> owners_;
+	std::vector<SubTransactionId> subids_;
+	SubTransactionId next_subid_ = 2;
+	bool		in_xact_ = false;
+};
+}
+
+/*
+ * One portal through one course of events: the status it is given, where
+ * it is created, what happens, and what is left of it.
+ */
+TEST_F(PortalTest, LifecycleScenarios)
+{
+	enum class Course
+	{
+		Commit, Abort, SubCommitThenCommit, SubAbort, SubCommitThenAbort,
+	};
+	struct Scenario
+	{
+		const char *desc;
+		PortalPhase status;
+		int			options;
+		bool		in_sub;
+		Course		course;
+		bool		survives;
+		SubTransactionId create_subid;	/* when it survives */
+		int			cleanups;
+	};
+	const Scenario scenarios[] = {
+		{"ready cursor, commit", PORTAL_PHASE_READY, 0, false, Course::Commit, false, 0, 1},
+		{"ready WITH HOLD cursor, commit", PORTAL_PHASE_READY, CURSOR_OPTION_HOLD, false,
+		 Course::Commit, true, InvalidSubTransactionId, 0},
+		{"done WITH HOLD cursor, commit", PORTAL_PHASE_DONE, CURSOR_OPTION_HOLD, false,
+		 Course::Commit, false, 0, 1},
+		{"failed WITH HOLD cursor, commit", PORTAL_PHASE_FAILED, CURSOR_OPTION_HOLD, false,
+		 Course::Commit, false, 0, 1},
+		{"ready cursor, abort", PORTAL_PHASE_READY, 0, false, Course::Abort, false, 0, 1},
+		{"ready WITH HOLD cursor, abort", PORTAL_PHASE_READY, CURSOR_OPTION_HOLD, false,
+		 Course::Abort, false, 0, 1},
+		{"ready cursor, subtransaction commit, commit", PORTAL_PHASE_READY, 0, true,
+		 Course::SubCommitThenCommit, false, 0, 1},
+		{"ready WITH HOLD cursor of a committed subtransaction, commit", PORTAL_PHASE_READY,
+		 CURSOR_OPTION_HOLD, true, Course::SubCommitThenCommit, true, InvalidSubTransactionId, 0},
+		{"ready cursor, subtransaction abort", PORTAL_PHASE_READY, 0, true, Course::SubAbort,
+		 false, 0, 1},
+		{"new portal, subtransaction abort", PORTAL_PHASE_NEW, 0, true, Course::SubAbort, false,
+		 0, 1},
+		{"cursor of a committed subtransaction, abort", PORTAL_PHASE_READY, 0, true,
+		 Course::SubCommitThenAbort, false, 0, 1},
+	};
+
+	for (const Scenario &s : scenarios)
+	{
+		SCOPED_TRACE(s.desc);
+		if (!in_xact_)
+			begin();
+		cleanup_calls = 0;
+		if (s.in_sub)
+			begin_sub();
+
+		Portal		portal = make_portal("c", s.status, s.options);
+
+		switch (s.course)
+		{
+			case Course::Commit:
+				commit();
+				break;
+			case Course::Abort:
+				abort_xact();
+				break;
+			case Course::SubCommitThenCommit:
+				end_sub(true);
+				EXPECT_EQ(portal->create_subtransaction, TopSubTransactionId);
+				commit();
+				break;
+			case Course::SubAbort:
+				end_sub(false);
+				EXPECT_EQ(GetPortalByName("c"), nullptr);
+				commit();
+				break;
+			case Course::SubCommitThenAbort:
+				end_sub(true);
+				abort_xact();
+				break;
+		}
+
+		Portal		after = GetPortalByName("c");
+
+		EXPECT_EQ(cleanup_calls, s.cleanups);
+		EXPECT_EQ(after != nullptr, s.survives);
+		if (after != nullptr)
+		{
+			EXPECT_EQ(after->create_subtransaction, s.create_subid);
+			EXPECT_EQ(after->resource_owner, nullptr);
+			EXPECT_NE(after->hold_store, nullptr);
+			EXPECT_EQ(after->status, PORTAL_PHASE_READY);
+			PortalDrop(after, false);
+		}
+	}
+}
+
+TEST_F(PortalTest, HeldCursorSurvivesALaterAbortUnlessActive)
+{
+	Portal		held = make_portal("held", PORTAL_PHASE_READY, CURSOR_OPTION_HOLD);
+
+	commit();
+	begin();
+	make_portal("mine", PORTAL_PHASE_READY);
+	abort_xact();
+	EXPECT_EQ(GetPortalByName("mine"), nullptr);
+	ASSERT_EQ(GetPortalByName("held"), held);
+	EXPECT_EQ(held->status, PORTAL_PHASE_READY);
+
+	/* Active when the later transaction fails: marked failed, but kept. */
+	begin();
+	MarkPortalActive(held);
+	abort_xact();
+	ASSERT_EQ(GetPortalByName("held"), held);
+	EXPECT_EQ(held->status, PORTAL_PHASE_FAILED);
+	PortalDrop(held, false);
+}
+
+TEST_F(PortalTest, ActivePortalAtCommitIsLeftAloneWithoutItsOwner)
+{
+	Portal		portal = make_portal("vacuum", PORTAL_PHASE_READY);
+
+	MarkPortalActive(portal);
+	EXPECT_FALSE(PreCommit_Portals(false));
+	EXPECT_EQ(portal->resource_owner, nullptr);
+	EXPECT_EQ(GetPortalByName("vacuum"), portal);
+	portal->status = PORTAL_PHASE_DONE;
+	PortalDrop(portal, false);
+}
+
+TEST_F(PortalTest, PinnedPortals)
+{
+	Portal		portal = make_portal("pinned", PORTAL_PHASE_READY);
+
+	PinPortal(portal);
+	EXPECT_EQ(catch_error([&] { PinPortal(portal); }).message, "portal already pinned");
+	CaughtError err = catch_error([&] { PortalDrop(portal, false); });
+	EXPECT_EQ(err.message, "cannot drop active portal \"pinned\"");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_CURSOR_STATE);
+	EXPECT_EQ(catch_error([&] { PreCommit_Portals(false); }).message,
+			  "cannot commit while a portal is pinned");
+	/* After the abort, the pinned portal of the aborted transaction is unpinned and dropped. */
+	abort_xact();
+	EXPECT_EQ(GetPortalByName("pinned"), nullptr);
+
+	begin();
+	portal = make_portal("p", PORTAL_PHASE_READY);
+	EXPECT_EQ(catch_error([&] { UnpinPortal(portal); }).message, "portal not pinned");
+	PinPortal(portal);
+	UnpinPortal(portal);
+	PortalDrop(portal, false);
+}
+
+TEST_F(PortalTest, PrepareRefusesACursorWithHold)
+{
+	make_portal("held", PORTAL_PHASE_READY, CURSOR_OPTION_HOLD);
+
+	CaughtError err = catch_error([&] { PreCommit_Portals(true); });
+
+	EXPECT_EQ(err.message, "cannot PREPARE a transaction that has created a cursor WITH HOLD");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+}
+
+TEST_F(PortalTest, SubtransactionAbortFailsAPortalLastRunThere)
+{
+	Portal		portal = make_portal("outer", PORTAL_PHASE_READY);
+
+	begin_sub();
+	MarkPortalActive(portal);
+	EXPECT_EQ(portal->active_subtransaction, 2u);
+	end_sub(false);
+	ASSERT_EQ(GetPortalByName("outer"), portal);
+	EXPECT_EQ(portal->status, PORTAL_PHASE_FAILED);
+	EXPECT_EQ(portal->active_subtransaction, TopSubTransactionId);
+	/* Its owner went with the subtransaction's. */
+	EXPECT_EQ(portal->resource_owner, nullptr);
+	EXPECT_EQ(cleanup_calls, 1);
+}
+
+TEST_F(PortalTest, SubtransactionCommitMovesTheOwnerUnderTheParent)
+{
+	begin_sub();
+	Portal		portal = make_portal("inner", PORTAL_PHASE_READY);
+
+	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), owners_.back());
+	end_sub(true);
+	EXPECT_EQ(portal->create_subtransaction, TopSubTransactionId);
+	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), top_owner_);
+}
+
+TEST_F(PortalTest, DuplicateNames)
+{
+	Portal		first = CreatePortal("dup", false, false);
+	CaughtError err = catch_error([] { CreatePortal("dup", false, false); });
+
+	EXPECT_EQ(err.message, "cursor \"dup\" already exists");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_DUPLICATE_CURSOR);
+	EXPECT_EQ(GetPortalByName("dup"), first);
+
+	/* The unnamed portal is replaced silently; a named one with a warning. */
+	CreatePortal("", true, true);
+	Portal		unnamed = CreatePortal("", true, true);
+	EXPECT_EQ(GetPortalByName(""), unnamed);
+	EXPECT_STREQ(unnamed->name, "");
+
+	std::vector<std::string> warnings;
+	static std::vector<std::string> *sink;
+	sink = &warnings;
+	emit_log_hook_type saved = emit_log_hook;
+	emit_log_hook = [](ErrorData *edata) {
+		if (edata->elevel == WARNING)
+			sink->push_back(edata->message);
+		edata->output_to_server = false;
+	};
+	Portal		second = CreatePortal("dup", true, false);
+	emit_log_hook = saved;
+	EXPECT_EQ(warnings, std::vector<std::string>{"closing existing cursor \"dup\""});
+	EXPECT_EQ(GetPortalByName("dup"), second);
+	EXPECT_EQ(GetPortalByName(nullptr), nullptr);
+}
+
+TEST_F(PortalTest, GeneratedNamesSkipTakenOnes)
+{
+	Portal		a = CreateNewPortal();
+	unsigned	n = 0;
+
+	ASSERT_EQ(sscanf(a->name, "<unnamed portal %u>", &n), 1);
+	Portal		b = CreateNewPortal();
+	EXPECT_EQ(std::string(b->name), "<unnamed portal " + std::to_string(n + 1) + ">");
+	/* A user cursor took the next number. */
+	CreatePortal(("<unnamed portal " + std::to_string(n + 2) + ">").c_str(), false, false);
+	Portal		c = CreateNewPortal();
+	EXPECT_EQ(std::string(c->name), "<unnamed portal " + std::to_string(n + 3) + ">");
+}
+
+TEST_F(PortalTest, OnlyAReadyPortalMayRun)
+{
+	Portal		portal = make_portal("p", PORTAL_PHASE_DEFINED);
+	CaughtError err = catch_error([&] { MarkPortalActive(portal); });
+
+	EXPECT_EQ(err.message, "portal \"p\" cannot be run");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+	EXPECT_TRUE(ThereAreNoReadyPortals());
+	portal->status = PORTAL_PHASE_READY;
+	EXPECT_FALSE(ThereAreNoReadyPortals());
+	MarkPortalActive(portal);
+	MarkPortalDone(portal);
+	EXPECT_EQ(portal->status, PORTAL_PHASE_DONE);
+	/* The hook ran once and was cleared; dropping does not run it again. */
+	PortalDrop(portal, false);
+	EXPECT_EQ(cleanup_calls, 1);
+}
