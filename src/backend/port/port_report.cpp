@@ -1,0 +1,25 @@
+/*
+ * port_report.cpp
+ *	  The server's receiver of the portability library's reports.
+ */
+#include "vortaq.h"
+
+#include "port/vq_report.h"
+
+namespace
+{
+
+void
+server_port_report(int elevel, int saved_errno, const char *message)
+{
+	errno = saved_errno;
+	ereport(elevel, (errcode_for_file_access(), errmsg_internal("%s", message)));
+}
+
+}								/* namespace */
+
+void
+vq_install_server_port_reporter(void)
+{
+	vq_port_report_hook = server_port_report;
+}

@@ -1,0 +1,53 @@
+/*
+ * ipc_test_support.cpp
+ *	  Helpers of the port-layer tests (ipc_test_support.h).
+ */
+#include "ipc_test_support.h"
+
+#include <csignal>
+#include <ctime>
+#include <sys/stat.h>
+
+VQ_TEST_CHILD(signal_sender)
+{
+	/* argv: name, pid, signal, delay in ms */
+	pid_t		target = static_cast<pid_t>(atol(argv[1]));
+	int			signo = atoi(argv[2]);
+	struct timespec ts = {0, atol(argv[3]) * 1000000L};
+
+	nanosleep(&ts, nullptr);
+	return kill(target, signo) == 0 ? 0 : 1;
+}
+
+std::string
+make_scratch_dir(const char *tag)
+{
+	const char *base = getenv("VQ_TEST_TMPDIR");
+	std::string root = base ? base : "/tmp";
+
+	mkdir(root.c_str(), 0700);
+	std::string tmpl = root + "/" + tag + "_XXXXXX";
+	std::vector<char> buf(tmpl.begin(), tmpl.end());
+
+	buf.push_back('\0');
+	if (mkdtemp(buf.data()) == nullptr)
+		return "";
+	return buf.data();
+}
+
+pid_t
+send_signal_later(int signo, int delay_ms)
+{
+	return vq_test_start_child("signal_sender",
+							   {std::to_string(getpid()), std::to_string(signo),
+								std::to_string(delay_ms)});
+}
+
+long
+monotonic_ms()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
