@@ -51,3 +51,40 @@ monotonic_ms()
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
+
+void
+SegmentTest::SetUp()
+{
+	SignalLayerTest::SetUp();
+	datadir_ = make_scratch_dir("segment");
+	ASSERT_FALSE(datadir_.empty());
+	DataDir = datadir_.data();
+	header_ = VQSharedMemoryCreate(1024 * 1024, false, 0);
+}
+
+void
+SegmentTest::TearDown()
+{
+	VQSharedMemoryDetach();
+	rmdir(datadir_.c_str());
+	DataDir = nullptr;
+	SignalLayerTest::TearDown();
+}
+
+std::vector<std::string>
+SegmentTest::segment_args() const
+{
+	char		addr[32];
+
+	snprintf(addr, sizeof addr, "%p", static_cast<void *>(header_));
+	return {addr, std::to_string(UsedShmemSegID)};
+}
+
+char *
+attach_segment(char **argv)
+{
+	UsedShmemSegAddr = reinterpret_cast<void *>(strtoul(argv[1], nullptr, 16));
+	UsedShmemSegID = atoi(argv[2]);
+	VQSharedMemoryReAttach();
+	return static_cast<char *>(UsedShmemSegAddr) + MAXALIGN(sizeof(SharedMemoryHeader));
+}

@@ -37,3 +37,28 @@ pid_t		send_signal_later(int signo, int delay_ms);
 long		monotonic_ms();
 
 #endif							/* VQ_IPC_TEST_SUPPORT_H */
+
+#include "storage/vq_shmem.h"
+
+/*
+ * A segment of its own for each test, in a scratch data directory; the
+ * children it starts re-attach with attach_segment.
+ */
+class SegmentTest : public SignalLayerTest
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	/* Where the segment's space after the header starts. */
+	char	   *space() const { return reinterpret_cast<char *>(header_) + MAXALIGN(sizeof(SharedMemoryHeader)); }
+
+	/* The arguments that tell a child where the segment is. */
+	std::vector<std::string> segment_args() const;
+
+	SharedMemoryHeader *header_ = nullptr;
+	std::string datadir_;
+};
+
+/* In a child: re-attaches the segment described by argv[1] and argv[2]. */
+char	   *attach_segment(char **argv);

@@ -1,0 +1,123 @@
+/*
+ * sema_test.cpp
+ *	  Semaphores: a wait in one process, released by another, that runs the
+ *	  signals it receives meanwhile without losing or gaining a count; and
+ *	  the count limits.
+ */
+#include "ipc_test_support.h"
+
+#include "storage/vq_sema.h"
+
+#include <csignal>
+
+namespace
+{
+
+struct SemaArea
+{
+	VQSemaphoreData sema;
+	std::atomic<int> handled;
+	std::atomic<int> waiting;
+};
+
+SemaArea   *child_area = nullptr;
+
+void
+count_in_segment(int)
+{
+	child_area->handled.fetch_add(1);
+}
+
+/* Waits without a test of its own: any wait-for helper would hide a lost signal. */
+bool
+wait_until(const std::atomic<int> &value, int want)
+{
+	long		deadline = monotonic_ms() + 10000;
+
+	while (value.load() < want)
+	{
+		if (monotonic_ms() > deadline)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
+}								/* namespace */
+
+VQ_TEST_CHILD(sema_waiter_child)
+{
+	child_area = reinterpret_cast<SemaArea *>(attach_segment(argv));
+	vqwin32_signal_initialize();
+	wqsignal(SIGUSR1, count_in_segment);
+	child_area->waiting.store(1);
+	VQSemaphoreLock(&child_area->sema, false);
+	/* Every handler ran inside the wait; the handlers' posts were all taken back. */
+	CHILD_CHECK(child_area->handled.load() == 3);
+	CHILD_CHECK(!VQSemaphoreTryLock(&child_area->sema));
+	return 0;
+}
+
+TEST_F(SegmentTest, SemaphoreWaitServesSignalsAndEndsOnRelease)
+{
+	SemaArea   *area = new (space()) SemaArea;
+
+	VQReserveSemaphores(1, 0);
+	VQSemaphoreCreate(&area->sema);
+	VQSemaphoreReset(&area->sema);
+
+	pid_t		child = vq_test_start_child("sema_waiter_child", segment_args());
+
+	ASSERT_TRUE(wait_until(area->waiting, 1));
+	for (int i = 1; i <= 3; i++)
+	{
+		kill(child, SIGUSR1);
+		ASSERT_TRUE(wait_until(area->handled, i)) << "signal " << i << " not served in the wait";
+	}
+	VQSemaphoreUnlock(&area->sema);
+	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
+	EXPECT_FALSE(VQSemaphoreTryLock(&area->sema));
+}
+
+class LocalSemaphore : public SignalLayerTest
+{
+protected:
+	void SetUp() override
+	{
+		SignalLayerTest::SetUp();
+		VQReserveSemaphores(2, 0);
+		VQSemaphoreCreate(&sema_);
+	}
+	VQSemaphoreData sema_;
+};
+
+TEST_F(LocalSemaphore, TryLockOnEmptySemaphoreFailsWithEagain)
+{
+	EXPECT_TRUE(VQSemaphoreTryLock(&sema_));
+	errno = 0;
+	EXPECT_FALSE(VQSemaphoreTryLock(&sema_));
+	EXPECT_EQ(errno, EAGAIN);
+	VQSemaphoreUnlock(&sema_);
+	VQSemaphoreUnlock(&sema_);
+	VQSemaphoreReset(&sema_);
+	EXPECT_FALSE(VQSemaphoreTryLock(&sema_));
+}
+
+TEST_F(LocalSemaphore, ReleaseBeyondTheMaximumFails)
+{
+	VQSemaphoreReset(&sema_);
+	for (int i = 0; i < VQ_SEMAPHORE_MAX; i++)
+		VQSemaphoreUnlock(&sema_);
+	EXPECT_EXIT(VQSemaphoreUnlock(&sema_), testing::ExitedWithCode(1),
+				"could not unlock semaphore");
+}
+
+TEST_F(LocalSemaphore, CreatingMoreThanReservedPanics)
+{
+	VQSemaphoreData other;
+
+	VQSemaphoreCreate(&other);
+	VQSemaphoreData third;
+
+	EXPECT_DEATH(VQSemaphoreCreate(&third), "too many semaphores created");
+}
