@@ -11,8 +11,11 @@
 #include "common/rmtree.h"
 #include "port/vq_report.h"
 #include "port/vq_snprintf.h"
-#include "utils/elog.h"
+#ifdef FRONTEND
+#include "common/fe_memutils.h"
+#else
 #include "utils/palloc.h"
+#endif
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -25,7 +28,7 @@ vqfnames(const char *path)
 
 	if (dir == nullptr)
 	{
-		vq_port_report(WARNING, "could not open directory \"%s\": %m", path);
+		vq_port_report(VQ_REPORT_WARNING, "could not open directory \"%s\": %m", path);
 		return nullptr;
 	}
 
@@ -50,11 +53,11 @@ vqfnames(const char *path)
 		errno = 0;
 	}
 	if (errno != 0)
-		vq_port_report(WARNING, "could not read directory \"%s\": %m", path);
+		vq_port_report(VQ_REPORT_WARNING, "could not read directory \"%s\": %m", path);
 	filenames[numnames] = nullptr;
 
 	if (closedir(dir) != 0)
-		vq_port_report(WARNING, "could not close directory \"%s\": %m", path);
+		vq_port_report(VQ_REPORT_WARNING, "could not close directory \"%s\": %m", path);
 	return filenames;
 }
 
@@ -88,7 +91,7 @@ rmtree(const char *path, bool rmtopdir)
 		{
 			if (errno != ENOENT)
 			{
-				vq_port_report(WARNING, "could not stat file or directory \"%s\": %m", pathbuf);
+				vq_port_report(VQ_REPORT_WARNING, "could not stat file or directory \"%s\": %m", pathbuf);
 				result = false;
 			}
 			continue;
@@ -101,14 +104,14 @@ rmtree(const char *path, bool rmtopdir)
 		}
 		else if (unlink(pathbuf) != 0 && errno != ENOENT)
 		{
-			vq_port_report(WARNING, "could not remove file or directory \"%s\": %m", pathbuf);
+			vq_port_report(VQ_REPORT_WARNING, "could not remove file or directory \"%s\": %m", pathbuf);
 			result = false;
 		}
 	}
 
 	if (rmtopdir && rmdir(path) != 0)
 	{
-		vq_port_report(WARNING, "could not remove file or directory \"%s\": %m", path);
+		vq_port_report(VQ_REPORT_WARNING, "could not remove file or directory \"%s\": %m", path);
 		result = false;
 	}
 

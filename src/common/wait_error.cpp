@@ -9,7 +9,11 @@
 
 #include "common/wait_error.h"
 #include "port/vq_snprintf.h"
+#ifdef FRONTEND
+#include "common/fe_memutils.h"
+#else
 #include "utils/palloc.h"
+#endif
 
 #include <csignal>
 #include <libintl.h>

@@ -14,10 +14,15 @@
 
 #include "c.h"
 
+/* The levels used here; the same numbers as the server's error levels. */
+#define VQ_REPORT_LOG 15
+#define VQ_REPORT_WARNING 19
+#define VQ_REPORT_ERROR 20
+
 /* Receives the finished, translated text and the errno of the failure. */
 typedef void (*vq_port_report_hook_type) (int elevel, int saved_errno, const char *message);
 
-/* Null: standard error.  Levels are those of utils/elog.h. */
+/* Null: standard error. */
 extern vq_port_report_hook_type vq_port_report_hook;
 
 /*

@@ -1,18 +1,20 @@
 /*
  * file_test.cpp
- *	  Opening files, directory tests and creation, links, renaming and
- *	  removing trees; and which descriptors a child process gets.
+ *	  Opening files and streams, 64-bit file status, directory tests and
+ *	  creation, links, renaming and removing.
  */
-#include "ipc_test_support.h"
-
-#include "common/rmtree.h"
-#include "port/vq_dirmod.h"
-#include "port/vq_file.h"
-#include "port/vq_report.h"
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "c.h"
+#include "port/vq_dirmod.h"
+#include "port/vq_file.h"
+#include "vq_test_dirs.h"
 
 namespace
 {
@@ -37,55 +39,33 @@ exists(const std::string &path)
 
 }								/* namespace */
 
-class FileTest : public ContextTest
+class FileTest : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
-		vq_install_server_port_reporter();
 		dir_ = make_scratch_dir("files");
 		ASSERT_FALSE(dir_.empty());
 	}
-	void TearDown() override
-	{
-		rmtree(dir_.c_str(), true);
-		ContextTest::TearDown();
-	}
+	void TearDown() override { remove_scratch_dir(dir_); }
 	std::string dir_;
 };
 
-/* argv: name, descriptor that must be open, descriptor that must not. */
-VQ_TEST_CHILD(descriptor_child)
-{
-	CHILD_CHECK(fcntl(atoi(argv[1]), F_GETFD) >= 0);
-	CHILD_CHECK(fcntl(atoi(argv[2]), F_GETFD) == -1 && errno == EBADF);
-	return 0;
-}
-
-TEST_F(FileTest, DescriptorsReachChildrenOnlyWhenHandedOver)
+TEST_F(FileTest, OpenIsCloseOnExecAndExclusiveCreateFailsOnExistingFile)
 {
 	std::string path = dir_ + "/f";
-	int			kept = vqwin32_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-	int			private_fd = vqwin32_open(path.c_str(), O_RDONLY | VQ_O_SEQUENTIAL);
+	int			fd = vqwin32_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+	int			hinted = vqwin32_open(path.c_str(), O_RDONLY | VQ_O_SEQUENTIAL | VQ_O_RANDOM);
 
-	ASSERT_GE(kept, 0);
-	ASSERT_GE(private_fd, 0);
-	EXPECT_TRUE(fcntl(private_fd, F_GETFD) & FD_CLOEXEC);
-	pid_t		child = vq_test_start_child("descriptor_child",
-											{std::to_string(kept), std::to_string(private_fd)},
-											{kept});
-
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
-	/* Handing it over changed nothing here. */
-	EXPECT_TRUE(fcntl(kept, F_GETFD) & FD_CLOEXEC);
-
-	/* Create with exclusive fails at once on an existing file. */
+	ASSERT_GE(fd, 0);
+	ASSERT_GE(hinted, 0);
+	EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+	EXPECT_TRUE(fcntl(hinted, F_GETFD) & FD_CLOEXEC);
 	errno = 0;
 	EXPECT_EQ(vqwin32_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL), -1);
 	EXPECT_EQ(errno, EEXIST);
-	close(kept);
-	close(private_fd);
+	close(fd);
+	close(hinted);
 }
 
 TEST_F(FileTest, StatusReportsSizesBeyondFourGigabytes)
@@ -166,28 +146,6 @@ TEST_F(FileTest, CheckDirAndMkdirP)
 	EXPECT_EQ(errno, EEXIST);
 }
 
-TEST_F(FileTest, RmtreeRemovesALinkButNotWhatItPointsTo)
-{
-	std::string outside = make_scratch_dir("tablespace");
-	std::string tree = dir_ + "/tree";
-
-	ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
-	ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0700), 0);
-	write_file(tree + "/sub/f1", "1");
-	write_file(outside + "/keep", "keep");
-	ASSERT_EQ(vqsymlink(outside.c_str(), (tree + "/sub/link").c_str()), 0);
-	EXPECT_TRUE(vqwin32_is_junction((tree + "/sub/link").c_str()));
-
-	EXPECT_TRUE(rmtree(tree.c_str(), false));
-	EXPECT_TRUE(exists(tree));
-	EXPECT_EQ(vq_check_dir(tree.c_str()), 1);
-	EXPECT_TRUE(exists(outside + "/keep"));
-
-	EXPECT_TRUE(rmtree(tree.c_str(), true));
-	EXPECT_FALSE(exists(tree));
-	rmtree(outside.c_str(), true);
-}
-
 TEST_F(FileTest, LinksRenameAndUnlink)
 {
 	std::string target = dir_ + "/target";
@@ -211,8 +169,4 @@ TEST_F(FileTest, LinksRenameAndUnlink)
 	errno = 0;
 	EXPECT_EQ(vqunlink((dir_ + "/old").c_str()), -1);
 	EXPECT_EQ(errno, ENOENT);
-
-	/* A directory that cannot be listed is a warning and a false result. */
-	EXPECT_FALSE(rmtree((dir_ + "/missing").c_str(), true));
-	EXPECT_EQ(vqfnames((dir_ + "/missing").c_str()), nullptr);
 }

@@ -4,7 +4,7 @@
  *	  signals it receives meanwhile without losing or gaining a count; and
  *	  the count limits.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include "storage/vq_sema.h"
 

@@ -3,7 +3,7 @@
  *	  Timeouts over the real interval timer: firing order, re-arming after
  *	  a handler's error, indicators, and the limit of reasons.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include "utils/timeout.h"
 

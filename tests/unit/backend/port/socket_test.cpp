@@ -3,7 +3,7 @@
  *	  The interruptible socket calls: waiting for data, interruption by a
  *	  signal, the no-block flag and select.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include "port/vq_socket.h"
 

@@ -4,7 +4,7 @@
  *	  creator's address, the in-use test against a second creator, and the
  *	  removal of a stale segment.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include <csignal>
 #include <sys/mman.h>

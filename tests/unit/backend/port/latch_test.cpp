@@ -4,7 +4,7 @@
  *	  processes under a stress loop, and the wake-up on the supervisor's
  *	  death.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include "storage/latch.h"
 #include "storage/pmsignal.h"

@@ -4,7 +4,7 @@
  *	  exist, dispatch order, blocking, the interruptible sleep, and the
  *	  signals that must never be queued.
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 /*
  * ipc_test_support.cpp
- *	  Helpers of the port-layer tests (ipc_test_support.h).
+ *	  Helpers of the port-layer tests (vq_test_ipc.h).
  */
-#include "ipc_test_support.h"
+#include "vq_test_ipc.h"
 
 #include <csignal>
 #include <ctime>
@@ -17,22 +17,6 @@ VQ_TEST_CHILD(signal_sender)
 
 	nanosleep(&ts, nullptr);
 	return kill(target, signo) == 0 ? 0 : 1;
-}
-
-std::string
-make_scratch_dir(const char *tag)
-{
-	const char *base = getenv("VQ_TEST_TMPDIR");
-	std::string root = base ? base : "/tmp";
-
-	mkdir(root.c_str(), 0700);
-	std::string tmpl = root + "/" + tag + "_XXXXXX";
-	std::vector<char> buf(tmpl.begin(), tmpl.end());
-
-	buf.push_back('\0');
-	if (mkdtemp(buf.data()) == nullptr)
-		return "";
-	return buf.data();
 }
 
 pid_t

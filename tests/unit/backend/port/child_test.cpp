@@ -1,0 +1,56 @@
+/*
+ * child_test.cpp
+ *	  What a new instance of the program inherits from its starter: only
+ *	  the descriptors handed over, whatever the server opened.
+ */
+#include "vq_test_ipc.h"
+
+#include "port/vq_file.h"
+
+#include <fcntl.h>
+
+class ChildStart : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		dir_ = make_scratch_dir("child");
+		ASSERT_FALSE(dir_.empty());
+	}
+	void TearDown() override { remove_scratch_dir(dir_); }
+	std::string dir_;
+};
+
+/* argv: name, descriptor that must be open, descriptor that must not. */
+VQ_TEST_CHILD(descriptor_child)
+{
+	CHILD_CHECK(fcntl(atoi(argv[1]), F_GETFD) >= 0);
+	CHILD_CHECK(fcntl(atoi(argv[2]), F_GETFD) == -1 && errno == EBADF);
+	return 0;
+}
+
+TEST_F(ChildStart, DescriptorsReachChildrenOnlyWhenHandedOver)
+{
+	std::string path = dir_ + "/f";
+	int			kept = vqwin32_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+	int			private_fd = vqwin32_open(path.c_str(), O_RDONLY | VQ_O_SEQUENTIAL);
+
+	ASSERT_GE(kept, 0);
+	ASSERT_GE(private_fd, 0);
+	EXPECT_TRUE(fcntl(private_fd, F_GETFD) & FD_CLOEXEC);
+	pid_t		child = vq_test_start_child("descriptor_child",
+											{std::to_string(kept), std::to_string(private_fd)},
+											{kept});
+
+	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
+	/* Handing it over changed nothing here. */
+	EXPECT_TRUE(fcntl(kept, F_GETFD) & FD_CLOEXEC);
+
+	/* Create with exclusive fails at once on an existing file. */
+	errno = 0;
+	EXPECT_EQ(vqwin32_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL), -1);
+	EXPECT_EQ(errno, EEXIST);
+	close(kept);
+	close(private_fd);
+}
+
