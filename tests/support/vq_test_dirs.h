@@ -6,6 +6,9 @@
 #ifndef VQ_TEST_DIRS_H
 #define VQ_TEST_DIRS_H
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,5 +41,38 @@ remove_scratch_dir(const std::string &dir)
 	if (!dir.empty())
 		std::filesystem::remove_all(dir, ec);
 }
+
+/* Writes `text` as the whole contents of the file. */
+inline void
+write_file(const std::string &path, const char *text)
+{
+	FILE	   *f = fopen(path.c_str(), "w");
+
+	ASSERT_NE(f, nullptr);
+	fputs(text, f);
+	fclose(f);
+}
+
+/* True when the path exists itself (a dangling link exists). */
+inline bool
+path_exists(const std::string &path)
+{
+	struct stat st;
+
+	return lstat(path.c_str(), &st) == 0;
+}
+
+/* Each test gets a scratch directory of its own, removed afterwards. */
+class ScratchDirTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		dir_ = make_scratch_dir("scratch");
+		ASSERT_FALSE(dir_.empty());
+	}
+	void TearDown() override { remove_scratch_dir(dir_); }
+	std::string dir_;
+};
 
 #endif							/* VQ_TEST_DIRS_H */

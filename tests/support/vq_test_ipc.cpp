@@ -19,6 +19,14 @@ VQ_TEST_CHILD(signal_sender)
 	return kill(target, signo) == 0 ? 0 : 1;
 }
 
+int			handled_count = 0;
+
+void
+count_handler(int)
+{
+	handled_count++;
+}
+
 pid_t
 send_signal_later(int signo, int delay_ms)
 {

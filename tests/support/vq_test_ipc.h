@@ -28,6 +28,10 @@ protected:
 	}
 };
 
+/* A signal handler that counts its calls in handled_count. */
+extern int	handled_count;
+void		count_handler(int signo);
+
 /* Starts a child that sends `signo` to this process after `delay_ms`. */
 pid_t		send_signal_later(int signo, int delay_ms);
 

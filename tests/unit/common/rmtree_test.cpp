@@ -19,42 +19,10 @@
 #include "port/vq_file.h"
 #include "vq_test_dirs.h"
 
-namespace
-{
 
-void
-write_file(const std::string &path, const char *text)
-{
-	FILE	   *f = fopen(path.c_str(), "w");
+using RmtreeTest = ScratchDirTest;
 
-	ASSERT_NE(f, nullptr);
-	fputs(text, f);
-	fclose(f);
-}
-
-bool
-exists(const std::string &path)
-{
-	struct stat st;
-
-	return lstat(path.c_str(), &st) == 0;
-}
-
-}								/* namespace */
-
-class FileTest : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		dir_ = make_scratch_dir("rmtree");
-		ASSERT_FALSE(dir_.empty());
-	}
-	void TearDown() override { remove_scratch_dir(dir_); }
-	std::string dir_;
-};
-
-TEST_F(FileTest, RmtreeRemovesALinkButNotWhatItPointsTo)
+TEST_F(RmtreeTest, RmtreeRemovesALinkButNotWhatItPointsTo)
 {
 	std::string outside = make_scratch_dir("tablespace");
 	std::string tree = dir_ + "/tree";
@@ -67,16 +35,16 @@ TEST_F(FileTest, RmtreeRemovesALinkButNotWhatItPointsTo)
 	EXPECT_TRUE(vqwin32_is_junction((tree + "/sub/link").c_str()));
 
 	EXPECT_TRUE(rmtree(tree.c_str(), false));
-	EXPECT_TRUE(exists(tree));
+	EXPECT_TRUE(path_exists(tree));
 	EXPECT_EQ(vq_check_dir(tree.c_str()), 1);
-	EXPECT_TRUE(exists(outside + "/keep"));
+	EXPECT_TRUE(path_exists(outside + "/keep"));
 
 	EXPECT_TRUE(rmtree(tree.c_str(), true));
-	EXPECT_FALSE(exists(tree));
+	EXPECT_FALSE(path_exists(tree));
 	rmtree(outside.c_str(), true);
 }
 
-TEST_F(FileTest, UnreadableDirectoryIsAWarningAndAFalseResult)
+TEST_F(RmtreeTest, UnreadableDirectoryIsAWarningAndAFalseResult)
 {
 	std::string missing = dir_ + "/missing";
 

@@ -16,40 +16,8 @@
 #include "port/vq_file.h"
 #include "vq_test_dirs.h"
 
-namespace
-{
 
-void
-write_file(const std::string &path, const char *text)
-{
-	FILE	   *f = fopen(path.c_str(), "w");
-
-	ASSERT_NE(f, nullptr);
-	fputs(text, f);
-	fclose(f);
-}
-
-bool
-exists(const std::string &path)
-{
-	struct stat st;
-
-	return lstat(path.c_str(), &st) == 0;
-}
-
-}								/* namespace */
-
-class FileTest : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		dir_ = make_scratch_dir("files");
-		ASSERT_FALSE(dir_.empty());
-	}
-	void TearDown() override { remove_scratch_dir(dir_); }
-	std::string dir_;
-};
+using FileTest = ScratchDirTest;
 
 TEST_F(FileTest, OpenIsCloseOnExecAndExclusiveCreateFailsOnExistingFile)
 {
@@ -164,7 +132,7 @@ TEST_F(FileTest, LinksRenameAndUnlink)
 	write_file(dir_ + "/old", "new contents");
 	write_file(dir_ + "/new", "old contents");
 	EXPECT_EQ(vqrename((dir_ + "/old").c_str(), (dir_ + "/new").c_str()), 0);
-	EXPECT_FALSE(exists(dir_ + "/old"));
+	EXPECT_FALSE(path_exists(dir_ + "/old"));
 
 	errno = 0;
 	EXPECT_EQ(vqunlink((dir_ + "/old").c_str()), -1);

@@ -9,17 +9,7 @@
 
 #include <fcntl.h>
 
-class ChildStart : public ::testing::Test
-{
-protected:
-	void SetUp() override
-	{
-		dir_ = make_scratch_dir("child");
-		ASSERT_FALSE(dir_.empty());
-	}
-	void TearDown() override { remove_scratch_dir(dir_); }
-	std::string dir_;
-};
+using ChildStart = ScratchDirTest;
 
 /* argv: name, descriptor that must be open, descriptor that must not. */
 VQ_TEST_CHILD(descriptor_child)

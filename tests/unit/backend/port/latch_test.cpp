@@ -16,18 +16,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
-namespace
-{
-
-int			handled_count = 0;
-
-void
-count_handler(int)
-{
-	handled_count++;
-}
-
-}								/* namespace */
 
 class LocalLatch : public SignalLayerTest
 {

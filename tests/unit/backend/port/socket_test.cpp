@@ -11,18 +11,6 @@
 #include <fcntl.h>
 #include <sys/un.h>
 
-namespace
-{
-
-int			handled_count = 0;
-
-void
-count_handler(int)
-{
-	handled_count++;
-}
-
-}								/* namespace */
 
 class SocketTest : public SignalLayerTest
 {
