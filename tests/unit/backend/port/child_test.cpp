@@ -8,6 +8,8 @@
 #include "port/vq_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include "port/vq_child.h"
 
 using ChildStart = ScratchDirTest;
 
@@ -44,3 +46,46 @@ TEST_F(ChildStart, DescriptorsReachChildrenOnlyWhenHandedOver)
 	close(private_fd);
 }
 
+
+TEST(ForkedChild, SignalSentAtOnceIsHandledOnceTheChildHasItsHandler)
+{
+	int			go[2];
+
+	MyProcPid = getpid();
+	vqwin32_signal_initialize();
+	ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+
+	/* Our own signal event must stay quiet: keep SIGCHLD from it meanwhile. */
+	sigset_t	chld;
+	sigset_t	saved;
+
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, &saved);
+
+	pid_t		child = vq_fork_child();
+
+	if (child == 0)
+	{
+		char		c;
+
+		handled_count = 0;
+		wqsignal(SIGUSR1, count_handler);
+		while (read(go[0], &c, 1) < 0 && errno == EINTR)
+			;
+		InterruptCheck();
+		_exit(handled_count == 1 && MyProcPid == getpid() ? 0 : 1);
+	}
+	ASSERT_GT(child, 0);
+	ASSERT_EQ(kill(child, SIGUSR1), 0);
+	ASSERT_EQ(write(go[1], "g", 1), 1);
+	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
+
+	/* The child had a signal event of its own: nothing woke ours. */
+	struct pollfd pfd = {vq_signal_event_fd(), POLLIN, 0};
+
+	EXPECT_EQ(poll(&pfd, 1, 0), 0);
+	sigprocmask(SIG_SETMASK, &saved, nullptr);
+	close(go[0]);
+	close(go[1]);
+}
