@@ -45,21 +45,29 @@ vqwin32_open(const char *path, int flags, mode_t mode)
 FILE *
 vqwin32_fopen(const char *path, const char *mode)
 {
-	int			openmode = 0;
+	/*
+	 * The first letter says what to do with the file, a '+' anywhere after
+	 * it ("r+", "rb+", "a+") that it is read as well as written, as the C
+	 * library's fopen takes the mode.
+	 */
+	bool		update = strchr(mode, '+') != nullptr;
+	int			openmode;
 
-	if (strstr(mode, "r+"))
-		openmode |= O_RDWR;
-	else if (strchr(mode, 'r'))
-		openmode |= O_RDONLY;
-	if (strstr(mode, "w+"))
-		openmode |= O_RDWR | O_CREAT | O_TRUNC;
-	else if (strchr(mode, 'w'))
-		openmode |= O_WRONLY | O_CREAT | O_TRUNC;
-	/* "a+" reads too, as the C library's fopen does. */
-	if (strstr(mode, "a+"))
-		openmode |= O_RDWR | O_CREAT | O_APPEND;
-	else if (strchr(mode, 'a'))
-		openmode |= O_WRONLY | O_CREAT | O_APPEND;
+	switch (mode[0])
+	{
+		case 'r':
+			openmode = update ? O_RDWR : O_RDONLY;
+			break;
+		case 'w':
+			openmode = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+			break;
+		case 'a':
+			openmode = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+			break;
+		default:
+			errno = EINVAL;
+			return nullptr;
+	}
 
 	int			fd = vqwin32_open(path, openmode, 0666);
 

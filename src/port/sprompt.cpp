@@ -75,9 +75,11 @@ simple_prompt(const char *prompt, int maxlen, bool echo)
 	if (length > 0 && destination[length - 1] == '\n')
 		destination[length - 1] = '\0';
 
-	if (echo_off)
+	if (!echo)
 	{
-		tcsetattr(fileno(termin), TCSAFLUSH, &t_orig);
+		/* The user's Enter was not echoed. */
+		if (echo_off)
+			tcsetattr(fileno(termin), TCSAFLUSH, &t_orig);
 		fputs("\n", termout);
 		fflush(termout);
 	}

@@ -40,9 +40,10 @@
 extern int	vqwin32_open(const char *path, int flags, mode_t mode = 0600);
 
 /*
- * Opens a stream: "r+" reads and writes, "w" writes (creating or
- * truncating, "w+" also reads), "a" appends (creating, "a+" also reads);
- * 'b' and 't' change nothing.  Close-on-exec.  None with errno on failure.
+ * Opens a stream: "r" reads, "w" writes (creating or truncating), "a"
+ * appends (creating); a '+' after the letter ("r+", "rb+", "a+") reads and
+ * writes; 'b' and 't' change nothing.  Close-on-exec.  None with errno on
+ * failure (EINVAL for a mode that starts with another letter).
  */
 extern FILE *vqwin32_fopen(const char *path, const char *mode);
 

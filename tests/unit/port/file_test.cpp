@@ -73,6 +73,17 @@ TEST_F(FileTest, StreamModes)
 	EXPECT_STREQ(line, "one\n");
 	fclose(f);
 
+	/* "rb+" reads and writes in place. */
+	f = vqwin32_fopen(path.c_str(), "rb+");
+	ASSERT_NE(f, nullptr);
+	EXPECT_GE(fputs("ONE", f), 0);
+	fclose(f);
+	f = vqwin32_fopen(path.c_str(), "r");
+	ASSERT_NE(f, nullptr);
+	ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+	EXPECT_STREQ(line, "ONE\n");
+	fclose(f);
+
 	/* "r" cannot write. */
 	f = vqwin32_fopen(path.c_str(), "r");
 	ASSERT_NE(f, nullptr);
