@@ -112,3 +112,21 @@ vq_test_exit_code(int wait_status)
 		return -1;
 	return WEXITSTATUS(wait_status);
 }
+
+VqTestChildGuard::~VqTestChildGuard()
+{
+	if (pid_ > 0)
+	{
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+}
+
+int
+VqTestChildGuard::wait(int timeout_ms)
+{
+	int			status = vq_test_wait_child(pid_, timeout_ms);
+
+	pid_ = 0;
+	return status;
+}

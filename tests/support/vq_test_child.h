@@ -55,4 +55,24 @@ int			vq_test_wait_child(pid_t pid, int timeout_ms = 20000);
 /* The exit code of a child that exited normally, -1 otherwise (killed, timed out). */
 int			vq_test_exit_code(int wait_status);
 
+/*
+ * Kills and collects a child that is still running when the test leaves
+ * early (a failed ASSERT), so that no child outlives its test.  wait()
+ * collects it normally and returns vq_test_wait_child's status.
+ */
+class VqTestChildGuard
+{
+public:
+	explicit VqTestChildGuard(pid_t pid) : pid_(pid) {}
+	~VqTestChildGuard();
+	VqTestChildGuard(const VqTestChildGuard &) = delete;
+	VqTestChildGuard &operator=(const VqTestChildGuard &) = delete;
+
+	int			wait(int timeout_ms = 20000);
+	pid_t		pid() const { return pid_; }
+
+private:
+	pid_t		pid_;
+};
+
 #endif							/* VQ_TEST_CHILD_H */

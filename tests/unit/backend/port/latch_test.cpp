@@ -137,9 +137,9 @@ TEST_F(SharedLatch, LatchSetByAnotherProcessWakesItsWaiterWithoutLosingWakeUps)
 	InitSharedLatch(&pp->to_parent);
 	OwnLatch(&pp->to_parent);
 
-	pid_t		child = vq_test_start_child("ping_pong_child", segment_args());
+	VqTestChildGuard child(vq_test_start_child("ping_pong_child", segment_args()));
 
-	ASSERT_GT(child, 0);
+	ASSERT_GT(child.pid(), 0);
 	for (int i = 1; i <= ping_pong_rounds; i++)
 	{
 		pp->sent.store(i);
@@ -154,7 +154,7 @@ TEST_F(SharedLatch, LatchSetByAnotherProcessWakesItsWaiterWithoutLosingWakeUps)
 			ASSERT_FALSE(rc & WAKE_TIMEOUT) << "wake-up lost in round " << i;
 		}
 	}
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
+	EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
 	close(pp->to_child.event);
 	close(pp->to_parent.event);
 }
@@ -200,8 +200,8 @@ TEST(SupervisorDeath, KillingTheSupervisorWakesAWaiterThatAskedForIt)
 	/* The orphaned waiter becomes our child, so that we can collect it. */
 	ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 	ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-	pid_t		supervisor = vq_test_start_child("supervisor_child", {std::to_string(report[1])},
-												 {report[1]});
+	VqTestChildGuard supervisor(vq_test_start_child("supervisor_child",
+													{std::to_string(report[1])}, {report[1]}));
 	pid_t		waiter = 0;
 	struct pollfd pfd = {report[0], POLLIN, 0};
 
@@ -209,8 +209,10 @@ TEST(SupervisorDeath, KillingTheSupervisorWakesAWaiterThatAskedForIt)
 	ASSERT_EQ(read(report[0], &waiter, sizeof waiter), static_cast<ssize_t>(sizeof waiter));
 	close(report[1]);
 
-	ASSERT_EQ(kill(supervisor, SIGKILL), 0);
-	vq_test_wait_child(supervisor);
+	VqTestChildGuard waiter_guard(waiter);
+
+	ASSERT_EQ(kill(supervisor.pid(), SIGKILL), 0);
+	supervisor.wait();
 
 	int			answer[2] = {0, 1};
 
@@ -218,6 +220,6 @@ TEST(SupervisorDeath, KillingTheSupervisorWakesAWaiterThatAskedForIt)
 	ASSERT_EQ(read(report[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
 	EXPECT_EQ(answer[0], WAKE_SUPERVISOR_DEATH);
 	EXPECT_EQ(answer[1], 0);
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(waiter)), 0);
+	EXPECT_EQ(vq_test_exit_code(waiter_guard.wait()), 0);
 	close(report[0]);
 }

@@ -38,7 +38,7 @@ wait_until(const std::atomic<int> &value, int want)
 	{
 		if (monotonic_ms() > deadline)
 			return false;
-		usleep(1000);
+		usleep(50);
 	}
 	return true;
 }
@@ -66,16 +66,16 @@ TEST_F(SegmentTest, SemaphoreWaitServesSignalsAndEndsOnRelease)
 	VQSemaphoreCreate(&area->sema);
 	VQSemaphoreReset(&area->sema);
 
-	pid_t		child = vq_test_start_child("sema_waiter_child", segment_args());
+	VqTestChildGuard child(vq_test_start_child("sema_waiter_child", segment_args()));
 
 	ASSERT_TRUE(wait_until(area->waiting, 1));
 	for (int i = 1; i <= 3; i++)
 	{
-		kill(child, SIGUSR1);
+		kill(child.pid(), SIGUSR1);
 		ASSERT_TRUE(wait_until(area->handled, i)) << "signal " << i << " not served in the wait";
 	}
 	VQSemaphoreUnlock(&area->sema);
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(child)), 0);
+	EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
 	EXPECT_FALSE(VQSemaphoreTryLock(&area->sema));
 }
 
@@ -120,4 +120,45 @@ TEST_F(LocalSemaphore, CreatingMoreThanReservedPanics)
 	VQSemaphoreData third;
 
 	EXPECT_DEATH(VQSemaphoreCreate(&third), "too many semaphores created");
+}
+
+constexpr int sema_rounds = 500;
+
+/*
+ * Announces each wait just before it starts, so that the parent's signal
+ * lands anywhere from before the interrupt check to inside sem_wait.
+ */
+VQ_TEST_CHILD(sema_stress_child)
+{
+	child_area = reinterpret_cast<SemaArea *>(attach_segment(argv));
+	vqwin32_signal_initialize();
+	wqsignal(SIGUSR1, count_in_segment);
+	for (int i = 1; i <= sema_rounds; i++)
+	{
+		child_area->waiting.store(i);
+		VQSemaphoreLock(&child_area->sema, false);
+	}
+	CHILD_CHECK(!VQSemaphoreTryLock(&child_area->sema));
+	return 0;
+}
+
+TEST_F(SegmentTest, SignalJustBeforeTheSleepIsServedInIt)
+{
+	SemaArea   *area = new (space()) SemaArea;
+
+	VQReserveSemaphores(1, 0);
+	VQSemaphoreCreate(&area->sema);
+	VQSemaphoreReset(&area->sema);
+
+	VqTestChildGuard child(vq_test_start_child("sema_stress_child", segment_args()));
+
+	for (int i = 1; i <= sema_rounds; i++)
+	{
+		ASSERT_TRUE(wait_until(area->waiting, i));
+		kill(child.pid(), SIGUSR1);
+		/* Served without any release: the sleep must have ended for it. */
+		ASSERT_TRUE(wait_until(area->handled, i)) << "signal lost in round " << i;
+		VQSemaphoreUnlock(&area->sema);
+	}
+	EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
 }
