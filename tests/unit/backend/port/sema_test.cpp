@@ -43,13 +43,33 @@ wait_until(const std::atomic<int> &value, int want)
 	return true;
 }
 
-}								/* namespace */
-
-VQ_TEST_CHILD(sema_waiter_child)
+/* In the child: the area of the segment, with SIGUSR1 counted there. */
+SemaArea *
+attach_sema_area(char **argv)
 {
 	child_area = reinterpret_cast<SemaArea *>(attach_segment(argv));
 	vqwin32_signal_initialize();
 	wqsignal(SIGUSR1, count_in_segment);
+	return child_area;
+}
+
+/* In the test: an area whose semaphore has no count left. */
+SemaArea *
+make_empty_sema_area(char *space)
+{
+	SemaArea   *area = new (space) SemaArea;
+
+	VQReserveSemaphores(1, 0);
+	VQSemaphoreCreate(&area->sema);
+	VQSemaphoreReset(&area->sema);
+	return area;
+}
+
+}								/* namespace */
+
+VQ_TEST_CHILD(sema_waiter_child)
+{
+	attach_sema_area(argv);
 	child_area->waiting.store(1);
 	VQSemaphoreLock(&child_area->sema, false);
 	/* Every handler ran inside the wait; the handlers' posts were all taken back. */
@@ -60,11 +80,7 @@ VQ_TEST_CHILD(sema_waiter_child)
 
 TEST_F(SegmentTest, SemaphoreWaitServesSignalsAndEndsOnRelease)
 {
-	SemaArea   *area = new (space()) SemaArea;
-
-	VQReserveSemaphores(1, 0);
-	VQSemaphoreCreate(&area->sema);
-	VQSemaphoreReset(&area->sema);
+	SemaArea   *area = make_empty_sema_area(space());
 
 	VqTestChildGuard child(vq_test_start_child("sema_waiter_child", segment_args()));
 
@@ -130,9 +146,7 @@ constexpr int sema_rounds = 500;
  */
 VQ_TEST_CHILD(sema_stress_child)
 {
-	child_area = reinterpret_cast<SemaArea *>(attach_segment(argv));
-	vqwin32_signal_initialize();
-	wqsignal(SIGUSR1, count_in_segment);
+	attach_sema_area(argv);
 	for (int i = 1; i <= sema_rounds; i++)
 	{
 		child_area->waiting.store(i);
@@ -144,11 +158,7 @@ VQ_TEST_CHILD(sema_stress_child)
 
 TEST_F(SegmentTest, SignalJustBeforeTheSleepIsServedInIt)
 {
-	SemaArea   *area = new (space()) SemaArea;
-
-	VQReserveSemaphores(1, 0);
-	VQSemaphoreCreate(&area->sema);
-	VQSemaphoreReset(&area->sema);
+	SemaArea   *area = make_empty_sema_area(space());
 
 	VqTestChildGuard child(vq_test_start_child("sema_stress_child", segment_args()));
 
