@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 
@@ -45,12 +46,18 @@ TEST_F(LocalLatch, SetBeforeWaitReturnsAtOnceAndSetTwiceIsHarmless)
 
 TEST_F(LocalLatch, SignalDuringTimedWaitRunsHandlerAndWaitGoesOn)
 {
-	wqsignal(SIGUSR1, count_handler);
-	pid_t		sender = send_signal_later(SIGUSR1, 20);
+	/* The process's own interval timer sends SIGALRM 20 ms into the wait. */
+	wqsignal(SIGALRM, count_handler);
+	struct itimerval tv = {{0, 0}, {0, 20000}};
+
+	ASSERT_EQ(setitimer(ITIMER_REAL, &tv, nullptr), 0);
+	long		start = monotonic_ms();
 
 	EXPECT_EQ(WaitLatch(&latch_, WAKE_LATCH_SET | WAKE_TIMEOUT, 300), WAKE_TIMEOUT);
 	EXPECT_EQ(handled_count, 1);
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(sender)), 0);
+	EXPECT_GE(monotonic_ms() - start, 290);	/* the wait went on after the handler */
+
+	wqsignal(SIGUSR1, count_handler);
 
 	/* A queued signal runs even when the latch is already set. */
 	kill(getpid(), SIGUSR1);

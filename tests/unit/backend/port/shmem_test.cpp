@@ -7,6 +7,8 @@
 #include "vq_test_ipc.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +94,7 @@ VQ_TEST_CHILD(second_creator_child)
 	close(atoi(argv[2]));
 	DataDir = argv[1];
 	CHILD_CHECK(VQSharedMemoryIsInUse(0, 0));
+	CHILD_CHECK(write(atoi(argv[3]), "c", 1) == 1);
 	/* The creator lets go while this waits; then the segment is this one's. */
 	SharedMemoryHeader *hdr = VQSharedMemoryCreate(65536, false, 0);
 
@@ -101,14 +104,25 @@ VQ_TEST_CHILD(second_creator_child)
 
 TEST_F(SegmentTest, SecondCreatorFindsItInUseUntilReleased)
 {
-	pid_t		second = vq_test_start_child("second_creator_child",
-												 {datadir_, std::to_string(UsedShmemSegID)});
+	int			checked[2];
 
-	/* Let it find the segment in use at least once, then release it. */
-	vq_usleep(1500 * 1000L);
+	ASSERT_EQ(pipe2(checked, O_CLOEXEC), 0);
+	VqTestChildGuard second(vq_test_start_child("second_creator_child",
+												{datadir_, std::to_string(UsedShmemSegID),
+												 std::to_string(checked[1])},
+												{checked[1]}));
+	struct pollfd pfd = {checked[0], POLLIN, 0};
+	char		c;
+
+	/* Once it found the segment in use, give its creation a try or two, then release. */
+	ASSERT_EQ(poll(&pfd, 1, 20000), 1);
+	ASSERT_EQ(read(checked[0], &c, 1), 1);
+	vq_usleep(1200 * 1000L);
 	EXPECT_TRUE(VQSharedMemoryIsInUse(0, 0));
 	VQSharedMemoryDetach();
-	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(second)), 0);
+	EXPECT_EQ(vq_test_exit_code(second.wait()), 0);
+	close(checked[0]);
+	close(checked[1]);
 	/* The second creator was the last one out: the name is gone. */
 	EXPECT_FALSE(VQSharedMemoryIsInUse(0, 0));
 }
