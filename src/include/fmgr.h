@@ -270,6 +270,10 @@ extern Oid	get_call_expr_argtype(Node *expr, int argnum);
 extern bool get_fn_expr_arg_stable(FunctionLookupInfo *flinfo, int argnum);
 extern bool get_call_expr_arg_stable(Node *expr, int argnum);
 extern bool get_fn_expr_variadic(FunctionLookupInfo *flinfo);
+/* The result type and input collation of an expression, and the function it calls (or 0). */
+extern Oid	get_call_expr_rettype(Node *expr);
+extern Oid	get_call_expr_inputcollid(Node *expr);
+extern Oid	get_call_expr_funcid(Node *expr);
 
 extern bool CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid);
 
