@@ -152,9 +152,9 @@ crashdump_handler(int signo)
 	}
 
 	/*
-	 * Let the default action end the process: for a fault the instruction
-	 * faults again when the handler returns, and a raised signal is pending
-	 * until then.
+	 * Let the default action end the process: the signal raised here stays
+	 * pending until the handler returns and is then delivered with the
+	 * default action, whether the crash was a fault or a sent signal.
 	 */
 	struct sigaction dfl;
 
@@ -163,8 +163,7 @@ crashdump_handler(int signo)
 	sigemptyset(&dfl.sa_mask);
 	sigaction(signo, &dfl, nullptr);
 	errno = save_errno;
-	if (signo == SIGABRT || signo == SIGFPE)
-		raise(signo);
+	raise(signo);
 }
 
 void
