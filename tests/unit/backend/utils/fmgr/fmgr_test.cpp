@@ -158,6 +158,23 @@ TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 	EXPECT_EQ(flinfo.fn_stats, 0);
 	EXPECT_EQ(catch_error([&] { fmgr_info(90006, &flinfo); }).message,
 			  "cache lookup failed for language 778");
+
+	/* A handler that would be called the old way is refused. */
+	ProcRow(90007, ClanguageId, "old_one", {23}).library(fixture_path("good_magic.so")).store();
+	FormData_vq_language oldlang = {779, 90007, 0};
+
+	vq_language_row_store(&oldlang);
+	ProcRow(90008, 779, "body", {}).store();
+	EXPECT_EQ(catch_error([&] { fmgr_info(90008, &flinfo); }).message,
+			  "language 779 has old-style handler");
+
+	/* Plug-in rows need both the symbol and the library. */
+	ProcRow(90009, ClanguageId, nullptr, {}).library(fixture_path("good_magic.so")).store();
+	EXPECT_EQ(catch_error([&] { fmgr_info(90009, &flinfo); }).message,
+			  "null prosrc for C function 90009");
+	ProcRow(90011, ClanguageId, "plug_add", {}).store();
+	EXPECT_EQ(catch_error([&] { fmgr_info(90011, &flinfo); }).message,
+			  "null probin for C function 90011");
 }
 
 TEST_F(FmgrTest, DirectFrontEndsPassEveryArgument)
