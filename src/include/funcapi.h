@@ -27,6 +27,7 @@
 #include "catalog/vq_proc.h"
 #include "executor/executor.h"
 #include "fmgr.h"
+#include "nodes/vq_list.h"
 
 struct AttInMetadata;
 
@@ -122,6 +123,9 @@ extern bool resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *decla
 											 int numargs, const ActualArgTypes *actual);
 extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
 											  const ActualArgTypes *actual);
+
+/* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
+extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);
 
 extern ResultTypeClass get_type_func_class(Oid typid);
 extern bool IsPolymorphicType(Oid typid);

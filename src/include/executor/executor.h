@@ -15,11 +15,6 @@
 struct TupleDescData;
 typedef TupleDescData *TupleDesc;
 
-/* The node tags of the records below. */
-constexpr NodeTag kExprContextTag = static_cast<NodeTag>(11);
-constexpr NodeTag kTupleTableSlotTag = static_cast<NodeTag>(16);
-constexpr NodeTag kSetResultInfoTag = static_cast<NodeTag>(952);
-
 typedef void (*ExprContextCallbackFunction) (Datum arg);
 
 struct ExprContext_CB
@@ -69,7 +64,7 @@ struct SetResultInfo
 static inline bool
 IsSetResultInfo(const Node *node)
 {
-	return node != nullptr && nodeTag(node) == kSetResultInfoTag;
+	return node != nullptr && IsA(node, SetResultInfo);
 }
 
 extern void RegisterExprContextCallback(ExprContext *econtext,

@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "funcapi.h"
+#include "nodes/value.h"
 #include "port/vq_snprintf.h"
+#include "port/vq_strings.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
@@ -656,4 +658,58 @@ build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
 	pfree(outargnames);
 	pfree(outargtypes);
 	return desc;
+}
+
+TupleDesc
+TypeGetTupleDesc(Oid typeoid, List *colaliases)
+{
+	ResultTypeClass functypclass = get_type_func_class(typeoid);
+	TupleDesc	tupdesc = nullptr;
+
+	if (functypclass == TYPEFUNC_COMPOSITE)
+	{
+		tupdesc = lookup_rowtype_tupdesc_copy(typeoid, -1);
+		if (colaliases != nullptr)
+		{
+			int			natts = tupdesc->natts;
+
+			if (list_length(colaliases) != natts)
+				ereport(ERROR,
+						(errcode(ERRCODE_DATATYPE_MISMATCH),
+						 errmsg("number of aliases does not match number of columns")));
+			for (int varattno = 0; varattno < natts; varattno++)
+			{
+				Value	   *alias = static_cast<Value *>(list_nth(colaliases, varattno));
+
+				if (alias != nullptr)
+					strlcpy(tupdesc->attrs[varattno].attname, strVal(alias), NAMEDATALEN);
+			}
+			/* Renamed columns make an anonymous row type. */
+			tupdesc->tdtypeid = RECORDOID;
+			tupdesc->tdtypmod = -1;
+		}
+	}
+	else if (functypclass == TYPEFUNC_SCALAR)
+	{
+		if (colaliases == nullptr)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("no column alias was provided")));
+		if (list_length(colaliases) != 1)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("number of aliases does not match number of columns")));
+
+		Value	   *alias = static_cast<Value *>(list_nth(colaliases, 0));
+
+		tupdesc = CreateTemplateTupleDesc(1, false);
+		TupleDescInitEntry(tupdesc, 1, strVal(alias), typeoid, -1, 0);
+	}
+	else if (functypclass == TYPEFUNC_RECORD)
+		ereport(ERROR,
+				(errcode(ERRCODE_DATATYPE_MISMATCH),
+				 errmsg("could not determine row description for function returning record")));
+	else
+		elog(ERROR, "function in FROM has unsupported return type");
+	return tupdesc;
 }

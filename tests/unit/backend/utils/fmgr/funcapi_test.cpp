@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "funcapi.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
+#include "nodes/value.h"
 #include "utils/lsyscache.h"
 
 namespace
@@ -18,9 +21,9 @@ protected:
 	void SetUp() override
 	{
 		ContextTest::SetUp();
-		econtext_.type = kExprContextTag;
+		econtext_.type = T_ExprContext;
 		econtext_.ecxt_per_query_memory = CurrentMemoryContext;
-		rsinfo_.type = kSetResultInfoTag;
+		rsinfo_.type = T_SetResultInfo;
 		rsinfo_.econtext = &econtext_;
 		rsinfo_.allowedModes = SFRM_ValuePerCall;
 		flinfo_ = {};
@@ -172,7 +175,7 @@ columns(const std::vector<Oid> &types)
 
 TEST_F(FuncapiTest, PolymorphicOutputColumns)
 {
-	VqTypeRow mood = {MOOD, "mood", TYPTYPE_ENUM, 'p', 0, 0, 0, 0, nullptr};
+	VqTypeRow mood = {MOOD, "mood", 4, true, TYPTYPE_ENUM, 'p', 0, 0, 0, 0, nullptr};
 
 	vq_type_row_store(&mood);
 
@@ -406,4 +409,127 @@ TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
 	EXPECT_EQ(types[0], TEXT);
 	EXPECT_EQ(names, nullptr);
 	EXPECT_EQ(modes, nullptr);
+}
+
+namespace
+{
+List *
+list_of(std::initializer_list<void *> items)
+{
+	List	   *list = nullptr;
+
+	for (void *item : items)
+		list = lappend(list, item);
+	return list;
+}
+
+Const *
+int_const(int32 v)
+{
+	return makeConst(INT4, -1, InvalidOid, 4, Int32GetDatum(v), false, true);
+}
+}
+
+TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
+{
+	/* anyelement f(anyelement) called with an integer: integer, scalar. */
+	ProcRow poly(91020, INTERNALlanguageId, "f", {ANYEL}, ANYEL);
+
+	poly.store();
+
+	FuncExpr   *call = makeFuncExpr(91020, INT4, list_of({int_const(1)}), InvalidOid,
+									InvalidOid, COERCE_EXPLICIT_CALL);
+	Oid			type;
+	TupleDesc	desc;
+
+	EXPECT_EQ(get_expr_result_type(reinterpret_cast<Node *>(call), &type, &desc),
+			  TYPEFUNC_SCALAR);
+	EXPECT_EQ(type, INT4);
+	EXPECT_EQ(desc, nullptr);
+
+	/* Through the lookup record of a call. */
+	flinfo_.fn_oid = 91020;
+	flinfo_.fn_expr = reinterpret_cast<Node *>(call);
+	EXPECT_EQ(get_call_result_type(&frame_, &type, nullptr), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type, INT4);
+	EXPECT_EQ(get_fn_expr_argtype(&flinfo_, 0), INT4);
+	EXPECT_EQ(get_fn_expr_argtype(&flinfo_, 1), 0u);
+	EXPECT_EQ(get_fn_expr_rettype(&flinfo_), INT4);
+	EXPECT_TRUE(get_fn_expr_arg_stable(&flinfo_, 0));
+	EXPECT_FALSE(get_fn_expr_variadic(&flinfo_));
+
+	/* Output columns (anyelement, anyarray) resolved from the call's argument. */
+	ProcRow outs(91021, INTERNALlanguageId, "f", {ANYEL}, RECORD);
+
+	outs.outputs({ANYEL, ANYEL, ANYARR}, "ioo", {"x", "e", "a"}).store();
+	call->funcid = 91021;
+	call->funcresulttype = RECORD;
+	ASSERT_EQ(get_expr_result_type(reinterpret_cast<Node *>(call), &type, &desc),
+			  TYPEFUNC_COMPOSITE);
+	EXPECT_EQ(desc->attrs[0].atttypid, INT4);
+	EXPECT_EQ(desc->attrs[1].atttypid, INT4ARRAY);
+
+	/* The same outputs with nothing to resolve them from: record, no descriptor. */
+	EXPECT_EQ(get_func_result_type(91021, &type, &desc), TYPEFUNC_RECORD);
+	EXPECT_EQ(desc, nullptr);
+
+	/* Argument arrays resolved in place against the call. */
+	Oid			argtypes[] = {ANYEL, ANYARR};
+
+	EXPECT_TRUE(resolve_polymorphic_argtypes(2, argtypes, "io", reinterpret_cast<Node *>(call)));
+	EXPECT_EQ(argtypes[0], INT4);
+	EXPECT_EQ(argtypes[1], INT4ARRAY);
+
+	/* Any other expression is classified by its type alone. */
+	EXPECT_EQ(get_expr_result_type(reinterpret_cast<Node *>(int_const(3)), &type, nullptr),
+			  TYPEFUNC_SCALAR);
+	EXPECT_EQ(type, INT4);
+}
+
+TEST_F(FuncapiTest, RowDescriptorOfAFunctionInFrom)
+{
+	char		a[] = "a";
+	char		b[] = "b";
+
+	TupleDesc	desc = TypeGetTupleDesc(INT4, list_of({makeString(a)}));
+
+	ASSERT_EQ(desc->natts, 1);
+	EXPECT_STREQ(desc->attrs[0].attname, "a");
+	EXPECT_EQ(desc->attrs[0].atttypid, INT4);
+
+	struct
+	{
+		Oid			type;
+		List	   *aliases;
+		const char *message;
+	}			errors[] = {
+		{INT4, nullptr, "no column alias was provided"},
+		{INT4, list_of({makeString(a), makeString(b)}),
+		 "number of aliases does not match number of columns"},
+		{RECORD, nullptr, "could not determine row description for function returning record"},
+	};
+
+	for (const auto &c : errors)
+	{
+		CaughtError e = catch_error([&] { TypeGetTupleDesc(c.type, c.aliases); });
+
+		EXPECT_EQ(e.message, c.message);
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_DATATYPE_MISMATCH);
+	}
+	EXPECT_EQ(catch_error([] { TypeGetTupleDesc(ANYEL, nullptr); }).message,
+			  "function in FROM has unsupported return type");
+
+	/* A composite type: its columns, renamed by the aliases into an anonymous row. */
+	TupleDesc	rowdesc = columns({INT4, TEXT});
+	VqTypeRow	pair = {92010, "pair", -1, false, TYPTYPE_COMPOSITE, 'x', 0, 0, 0, 0, rowdesc};
+
+	vq_type_row_store(&pair);
+	desc = TypeGetTupleDesc(92010, nullptr);
+	EXPECT_STREQ(desc->attrs[1].attname, "c1");
+	desc = TypeGetTupleDesc(92010, list_of({nullptr, makeString(b)}));
+	EXPECT_STREQ(desc->attrs[0].attname, "c0");
+	EXPECT_STREQ(desc->attrs[1].attname, "b");
+	EXPECT_EQ(desc->tdtypeid, RECORD);
+	EXPECT_EQ(catch_error([&] { TypeGetTupleDesc(92010, list_of({makeString(a)})); }).message,
+			  "number of aliases does not match number of columns");
 }
