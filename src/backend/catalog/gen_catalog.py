@@ -99,28 +99,30 @@ def constant_names(rows):
             yield f"{name}_{r['oid']}", r["oid"]
 
 
+def header(name, purpose, include, body):
+    """A generated header: comment, include guard, one include, the body."""
+    guard = "VQ_UTILS_" + name.upper().replace(".", "_")
+    return (GENERATED.format(src="vq_proc.dat") +
+            f"/*\n * {name}\n" + "".join(f" *\t  {line}\n" for line in purpose) + " */\n"
+            f"#ifndef {guard}\n#define {guard}\n\n#include \"{include}\"\n\n" +
+            "".join(body) + f"\n#endif\t\t\t\t\t\t\t/* {guard} */\n")
+
+
 def gen_fmgroids(rows):
-    out = [GENERATED.format(src="vq_proc.dat"),
-           "/*\n * fmgroids.h\n *\t  Function identifiers of the built-in functions, by entry-point name:\n"
-           " *\t  fn_oid::textin is the identifier of the row whose routine is textin.\n"
-           " */\n#ifndef VQ_UTILS_FMGROIDS_H\n#define VQ_UTILS_FMGROIDS_H\n\n#include \"c.h\"\n\n"
-           "namespace fn_oid\n{\n"]
-    for name, oid in constant_names(rows):
-        out.append(f"constexpr Oid {name} = {oid};\n")
-    out.append("}\n\n#endif\t\t\t\t\t\t\t/* VQ_UTILS_FMGROIDS_H */\n")
-    return "".join(out)
+    body = ["namespace fn_oid\n{\n"]
+    body += [f"constexpr Oid {name} = {oid};\n" for name, oid in constant_names(rows)]
+    body.append("}\n")
+    return header("fmgroids.h",
+                  ["Function identifiers of the built-in functions, by entry-point name:",
+                   "fn_oid::textin is the identifier of the row whose routine is textin."],
+                  "c.h", body)
 
 
 def gen_fmgrprotos(rows):
-    out = [GENERATED.format(src="vq_proc.dat"),
-           "/*\n * fmgrprotos.h\n *\t  Prototypes of the built-in SQL-callable routines that the server has.\n"
-           " */\n#ifndef VQ_UTILS_FMGRPROTOS_H\n#define VQ_UTILS_FMGRPROTOS_H\n\n#include \"fmgr.h\"\n\n"]
-    names = sorted({r["prosrc"] for r in rows if r["built"]})
-    for name in names:
-        out.append(f"extern Datum {name}(FunctionCallFrame *fcinfo);\n")
-    out.append(f"extern Datum {NOT_IMPLEMENTED}(FunctionCallFrame *fcinfo);\n")
-    out.append("\n#endif\t\t\t\t\t\t\t/* VQ_UTILS_FMGRPROTOS_H */\n")
-    return "".join(out)
+    names = sorted({r["prosrc"] for r in rows if r["built"]}) + [NOT_IMPLEMENTED]
+    return header("fmgrprotos.h",
+                  ["Prototypes of the built-in SQL-callable routines that the server has."],
+                  "fmgr.h", [f"extern Datum {name}(FunctionCallFrame *fcinfo);\n" for name in names])
 
 
 def gen_fmgrtab(rows):

@@ -102,6 +102,16 @@ type_row(Oid typid)
 	return nullptr;
 }
 
+/* One fact of a type, or the answer for an unknown type. */
+template <typename T>
+static T
+type_fact(Oid typid, T VqTypeRow::*field, T missing)
+{
+	const VqTypeRow *row = type_row(typid);
+
+	return row ? row->*field : missing;
+}
+
 void
 get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 {
@@ -129,25 +139,19 @@ type_is_rowtype(Oid typid)
 char
 get_typtype(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	return row ? row->typtype : '\0';
+	return type_fact(typid, &VqTypeRow::typtype, '\0');
 }
 
 char
 get_typstorage(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	return row ? row->typstorage : 'p';
+	return type_fact(typid, &VqTypeRow::typstorage, 'p');
 }
 
 Oid
 get_element_type(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	return row ? row->typelem : InvalidOid;
+	return type_fact(typid, &VqTypeRow::typelem, InvalidOid);
 }
 
 Oid
@@ -159,25 +163,19 @@ get_base_element_type(Oid typid)
 Oid
 get_array_type(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	return row ? row->typarray : InvalidOid;
+	return type_fact(typid, &VqTypeRow::typarray, InvalidOid);
 }
 
 Oid
 get_range_subtype(Oid rangeOid)
 {
-	const VqTypeRow *row = type_row(rangeOid);
-
-	return row ? row->rngsubtype : InvalidOid;
+	return type_fact(rangeOid, &VqTypeRow::rngsubtype, InvalidOid);
 }
 
 Oid
 get_typcollation(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	return row ? row->typcollation : InvalidOid;
+	return type_fact(typid, &VqTypeRow::typcollation, InvalidOid);
 }
 
 bool

@@ -128,22 +128,27 @@ vq_language_row_store(const FormData_vq_language *row)
 	put_row(stored.languages, stored.nlanguages, stored.maxlanguages, copy);
 }
 
+/* The stored row with this identifier, or null. */
+template <typename T>
+static const T *
+find_row(T *const *rows, int nrows, Oid oid)
+{
+	for (int i = 0; i < nrows; i++)
+		if (rows[i]->oid == oid)
+			return rows[i];
+	return nullptr;
+}
+
 const FormData_vq_proc *
 vq_proc_row(Oid funcid)
 {
-	for (int i = 0; i < stored.nprocs; i++)
-		if (stored.procs[i]->oid == funcid)
-			return stored.procs[i];
-	return nullptr;
+	return find_row(stored.procs, stored.nprocs, funcid);
 }
 
 const FormData_vq_language *
 vq_language_row(Oid langid)
 {
-	for (int i = 0; i < stored.nlanguages; i++)
-		if (stored.languages[i]->oid == langid)
-			return stored.languages[i];
-	return nullptr;
+	return find_row(stored.languages, stored.nlanguages, langid);
 }
 
 void
