@@ -171,8 +171,7 @@ internal_load_library(const char *libname)
 		const char *load_error = dlerror();
 
 		ereport(ERROR,
-				(errcode_for_file_access(),
-				 errmsg("could not load library \"%s\": %s", libname,
+				(errmsg("could not load library \"%s\": %s", libname,
 						load_error ? load_error : "unknown error")));
 	}
 

@@ -5,6 +5,8 @@
  */
 #include "fmgr_test_support.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "catalog/vq_proc.h"
@@ -466,4 +468,58 @@ TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&flinfo, 2, 2)), 4);
 	EXPECT_EQ(hook_log.events, (std::vector<int>{FHET_START, FHET_END}));
 	EXPECT_EQ(hook_log.user_at_start, 10u);	/* no owner switch without security definer */
+}
+
+TEST_F(FmgrTest, ValidatorAccess)
+{
+	ProcRow(90080, 780, "body", {}).store();
+	FormData_vq_language lang = {780, fn_oid::aggregate_dummy, 90081};
+
+	vq_language_row_store(&lang);
+	EXPECT_TRUE(CheckFunctionValidatorAccess(90081, 90080));
+
+	CaughtError e = catch_error([] { CheckFunctionValidatorAccess(90082, 90080); });
+
+	EXPECT_EQ(e.message, "language validation function 90082 called for language 780 instead of 90081");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	EXPECT_EQ(catch_error([] { CheckFunctionValidatorAccess(90081, 90083); }).message,
+			  "cache lookup failed for function 90083");
+	ProcRow(90084, 781, "body", {}).store();
+	EXPECT_EQ(catch_error([] { CheckFunctionValidatorAccess(90081, 90084); }).message,
+			  "cache lookup failed for language 781");
+}
+
+TEST_F(FmgrTest, DetoastingVariableLengthValues)
+{
+	/* A short-header value comes back as a plain copy with a 4-byte header. */
+	unsigned char shortval[4] = {0, 'a', 'b', 'c'};
+
+	SET_VARSIZE_1B(shortval, 4);
+	auto	   *v = reinterpret_cast<struct varlena *>(shortval);
+	struct varlena *plain = vq_detoast_datum(v);
+
+	ASSERT_NE(plain, v);
+	EXPECT_EQ(VARSIZE(plain), 7u);
+	EXPECT_EQ(std::string(VARDATA(plain), 3), "abc");
+	EXPECT_EQ(vq_detoast_datum_packed(v), v);	/* short headers stay as they are */
+
+	/* A plain value is returned itself, or copied on request. */
+	EXPECT_EQ(vq_detoast_datum(plain), plain);
+	struct varlena *copy = vq_detoast_datum_copy(plain);
+
+	EXPECT_NE(copy, plain);
+	EXPECT_EQ(memcmp(copy, plain, 7), 0);
+
+	struct varlena *slice = vq_detoast_datum_slice(plain, 1, 5);
+
+	EXPECT_EQ(VARSIZE(slice), 6u);
+	EXPECT_EQ(std::string(VARDATA(slice), 2), "bc");
+
+	/* Compressed values need the compression of heap tables. */
+	uint32		compressed = (8u << 2) | 0x02;
+
+	CaughtError e = catch_error([&] {
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(&compressed));
+	});
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 }
