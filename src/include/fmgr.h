@@ -303,6 +303,9 @@ extern void load_file(const char *filename, bool restricted);
 extern const FunctionInfoRecord *fetch_finfo_record(void *filehandle, const char *funcname);
 extern void **find_rendezvous_variable(const char *varName);
 
+/* The dynamic_library_path setting: directories searched for a bare library name. */
+extern char *Dynamic_library_path;
+
 /*
  * The package library directory that "$libdir" stands for; start-up derives
  * it from the program's location (get_pkglib_path).

@@ -1,65 +1,32 @@
 /*
  * pending_services.h
- *	  Stand-ins for services of the settings registry and the session's role
- *	  identity, which the function manager and plug-in loading call, with the
- *	  names and signatures those services have.
+ *	  Stand-ins for services that the function manager's security wrapper
+ *	  calls and that are not part of the server yet, with their final names:
+ *	  applying a function's SET clauses, the current role and the superuser
+ *	  test, and the timing of function calls for the statistics collector.
  *
- * Temporary: this header and pending_services.cpp go away as soon as the
- * settings registry and the role identity routines are part of the server;
- * their users then include utils/guc.h and miscadmin.h instead.
+ * Temporary: each declaration moves to its subsystem's header (utils/guc.h,
+ * miscadmin.h, vqstat.h) when that subsystem provides it, and this header
+ * and pending_services.cpp go away with the last of them.
  */
 #ifndef VQ_UTILS_PENDING_SERVICES_H
 #define VQ_UTILS_PENDING_SERVICES_H
 
-#include "c.h"
-
-enum GucContext : int32
-{
-	VQC_INTERNAL = 0,
-	VQC_VQMASTER = 1,
-	VQC_SIGHUP = 2,
-	VQC_BACKEND = 3,
-	VQC_SUSET = 4,
-	VQC_USERSET = 5,
-};
-enum GucSource : int32
-{
-	VQC_S_DEFAULT = 0,
-	VQC_S_SESSION = 13,
-};
-enum ConfigSetAction : int32
-{
-	GUC_ACTION_SET = 0,
-	GUC_ACTION_LOCAL = 1,
-	GUC_ACTION_SAVE = 2,
-};
-
-/* dynamic_library_path and track_functions (none 0, pl 1, all 2). */
-extern char *Dynamic_library_path;
-extern int	vqstat_track_functions;
-
-/* Nesting levels of settings: function calls with SET clauses open one. */
-extern int	NewGUCNestLevel(void);
-extern void AtEOXact_GUC(bool isCommit, int nestLevel);
+#include "utils/guc.h"
 
 /*
- * Applies "name=value" settings at the current nesting level.  The stand-in
- * keeps them in a process list that AtEOXact_GUC unwinds; pending_setting
- * reads it.
+ * Applies "name=value" settings with set_config_option.  The settings of a
+ * function row are an array value in the catalog; until array values exist
+ * they are C strings.
  */
 extern void ProcessGUCArray(const char *const *settings, int nsettings, GucContext context,
 							GucSource source, ConfigSetAction action);
-extern const char *pending_setting(const char *name);
 
-/* The current role and security context. */
-#define SEC_LOCAL_USERID_CHANGE 0x0001
-#define SEC_RESTRICTED_OPERATION 0x0002
-extern void GetUserIdAndSecContext(Oid *userid, int *sec_context);
-extern void SetUserIdAndSecContext(Oid userid, int sec_context);
+/* The current role; whether it is a superuser (only the bootstrap role 10 is, so far). */
 extern Oid	GetUserId(void);
 extern bool superuser(void);
 
-/* Timing of function calls for the statistics collector. */
+/* Timing of function calls for the statistics collector (nothing is timed yet). */
 struct FunctionCallFrame;
 struct VqStat_FunctionCallUsage
 {

@@ -4,6 +4,7 @@
  * wrapper and old-style plug-in routines.
  */
 #include "fmgr_test_support.h"
+#include "guc_test_support.h"
 
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace
 {
-class FmgrTest : public ContextTest
+class FmgrTest : public GucTest
 {
 protected:
 	void TearDown() override
@@ -26,7 +27,7 @@ protected:
 		clear_external_function_hash(nullptr);
 		needs_fmgr_hook = nullptr;
 		fmgr_hook = nullptr;
-		ContextTest::TearDown();
+		GucTest::TearDown();
 	}
 };
 
@@ -373,7 +374,7 @@ struct HookLog
 	std::vector<int> events;
 	Oid			user_at_start = 0;
 	int			context_at_start = 0;
-	const char *setting_at_start = nullptr;
+	std::string setting_at_start;
 };
 HookLog hook_log;
 
@@ -384,7 +385,7 @@ recording_hook(FmgrHookEventType event, FunctionLookupInfo *flinfo, Datum *arg)
 	if (event == FHET_START)
 	{
 		GetUserIdAndSecContext(&hook_log.user_at_start, &hook_log.context_at_start);
-		hook_log.setting_at_start = pending_setting("myext.level");
+		hook_log.setting_at_start = guc_value("work_mem");
 	}
 }
 
@@ -399,12 +400,20 @@ TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
 {
 	ProcRow row(90050, ClanguageId, "plug_add", {23, 23});
 
-	row.library(fixture_path("good_magic.so")).settings({"myext.level=3"});
+	row.library(fixture_path("good_magic.so")).settings({"work_mem=2048"});
 	row.row.prosecdef = true;
 	row.row.proowner = 500;
 	row.store();
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
+
+	XactDriver xact;
+	std::string work_mem = guc_value("work_mem");
+	Oid			caller;
+	int			caller_context;
+
+	xact.begin();
+	GetUserIdAndSecContext(&caller, &caller_context);
 
 	FunctionLookupInfo flinfo;
 
@@ -413,10 +422,11 @@ TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&flinfo, 2, 3)), 5);
 	EXPECT_EQ(hook_log.events, (std::vector<int>{FHET_START, FHET_END}));
 	EXPECT_EQ(hook_log.user_at_start, 500u);
-	EXPECT_EQ(hook_log.context_at_start, SEC_LOCAL_USERID_CHANGE);
-	EXPECT_STREQ(hook_log.setting_at_start, "3");
-	EXPECT_EQ(GetUserId(), 10u);
-	EXPECT_EQ(pending_setting("myext.level"), nullptr);
+	EXPECT_EQ(hook_log.context_at_start, caller_context | SEC_LOCAL_USERID_CHANGE);
+	EXPECT_EQ(hook_log.setting_at_start, "2048");
+	EXPECT_EQ(GetUserId(), caller);
+	EXPECT_EQ(guc_value("work_mem"), work_mem);
+	xact.commit();
 }
 
 TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
@@ -424,7 +434,7 @@ TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 	/* Runs the placeholder routine, which raises. */
 	ProcRow row(90060, INTERNALlanguageId, "aggregate_dummy", {23});
 
-	row.settings({"myext.level=4"});
+	row.settings({"work_mem=4096"});
 	row.row.prosecdef = true;
 	row.row.proowner = 500;
 	row.row.proisstrict = false;
@@ -432,7 +442,18 @@ TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
 
+	XactDriver xact;
+	std::string work_mem = guc_value("work_mem");
+
+	xact.begin();
+
+	Oid			caller;
+	int			caller_context;
+
+	GetUserIdAndSecContext(&caller, &caller_context);
 	int			level_before = NewGUCNestLevel();
+
+	AtEOXact_GUC(true, level_before);
 
 	FunctionLookupInfo flinfo;
 
@@ -442,17 +463,19 @@ TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 	EXPECT_EQ(e.message, "aggregate function 90060 called as normal function");
 	EXPECT_EQ(hook_log.events, (std::vector<int>{FHET_START, FHET_ABORT}));
 	EXPECT_EQ(hook_log.user_at_start, 500u);
+	EXPECT_EQ(hook_log.setting_at_start, "4096");
 
 	/* A caller that caught the error without a subtransaction is itself again. */
 	Oid			user;
 	int			context;
 
 	GetUserIdAndSecContext(&user, &context);
-	EXPECT_EQ(user, 10u);
-	EXPECT_EQ(context, 0);
-	EXPECT_EQ(pending_setting("myext.level"), nullptr);
-	EXPECT_EQ(NewGUCNestLevel(), level_before + 1);	/* the function's level is gone */
+	EXPECT_EQ(user, caller);
+	EXPECT_EQ(context, caller_context);
+	EXPECT_EQ(guc_value("work_mem"), work_mem);
+	EXPECT_EQ(NewGUCNestLevel(), level_before);	/* the function's level is gone */
 	AtEOXact_GUC(true, level_before);
+	xact.commit();
 }
 
 TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
@@ -467,7 +490,7 @@ TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
 	fmgr_info(90070, &flinfo);
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&flinfo, 2, 2)), 4);
 	EXPECT_EQ(hook_log.events, (std::vector<int>{FHET_START, FHET_END}));
-	EXPECT_EQ(hook_log.user_at_start, 10u);	/* no owner switch without security definer */
+	EXPECT_EQ(hook_log.user_at_start, GetUserId());	/* no owner switch without security definer */
 }
 
 TEST_F(FmgrTest, ValidatorAccess)
