@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "utils/custom_variables.h"
 #include "utils/memutils.h"
@@ -227,9 +228,16 @@ define_custom_variable(ConfigVariableCommon *variable)
 		return;
 	}
 	if (((*slot)->flags & CVF_PLACEHOLDER) == 0)
+	{
+		/* The new record never enters the registry: nothing else refers to it. */
+		char	   *copy = pstrdup(name);
+
+		free(const_cast<char *>(variable->name));
+		free(variable);
 		ereport(ERROR,
 				(errcode(ERRCODE_INTERNAL_ERROR),
-				 errmsg("attempt to redefine parameter \"%s\"", name)));
+				 errmsg("attempt to redefine parameter \"%s\"", copy)));
+	}
 
 	Assert((*slot)->vartype == VQC_STRING);
 	auto	   *pHolder = reinterpret_cast<ConfigStringVariable *>(*slot);
@@ -248,23 +256,46 @@ define_custom_variable(ConfigVariableCommon *variable)
 	free_placeholder(pHolder);
 }
 
+/*
+ * Fills in the typed part common to every definition routine and defines
+ * the variable.  For every type but string the reset value starts equal to
+ * the boot value.
+ */
+template <typename Record, typename Storage, typename Boot, typename CheckHook,
+		  typename AssignHook>
+static void
+define_typed(Record *var, Storage *valueAddr, Boot bootValue, CheckHook check_hook,
+			 AssignHook assign_hook, GucShowHook show_hook)
+{
+	var->variable = valueAddr;
+	var->boot_val = bootValue;
+	if constexpr (!std::is_same_v<Record, ConfigStringVariable>)
+		var->reset_val = bootValue;
+	var->check_hook = check_hook;
+	var->assign_hook = assign_hook;
+	var->show_hook = show_hook;
+	define_custom_variable(&var->gen);
+}
+
+template <typename Record>
+static Record *
+new_custom_record(const char *name, const char *short_desc, const char *long_desc,
+				  GucContext context, int flags, ConfigType type)
+{
+	return reinterpret_cast<Record *>(init_custom_variable(name, short_desc, long_desc, context,
+														   flags, type, sizeof(Record)));
+}
+
 void
 DefineCustomBoolVariable(const char *name, const char *short_desc, const char *long_desc,
 						 bool *valueAddr, bool bootValue, GucContext context, int flags,
 						 GucBoolCheckHook check_hook, GucBoolAssignHook assign_hook,
 						 GucShowHook show_hook)
 {
-	auto	   *var = reinterpret_cast<ConfigBoolVariable *>(
-		init_custom_variable(name, short_desc, long_desc, context, flags, VQC_BOOL,
-							 sizeof(ConfigBoolVariable)));
+	auto	   *var = new_custom_record<ConfigBoolVariable>(name, short_desc, long_desc, context,
+															flags, VQC_BOOL);
 
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
-	var->reset_val = bootValue;
-	var->check_hook = check_hook;
-	var->assign_hook = assign_hook;
-	var->show_hook = show_hook;
-	define_custom_variable(&var->gen);
+	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
 }
 
 void
@@ -273,19 +304,12 @@ DefineCustomIntVariable(const char *name, const char *short_desc, const char *lo
 						GucContext context, int flags, GucIntCheckHook check_hook,
 						GucIntAssignHook assign_hook, GucShowHook show_hook)
 {
-	auto	   *var = reinterpret_cast<ConfigIntVariable *>(
-		init_custom_variable(name, short_desc, long_desc, context, flags, VQC_INT,
-							 sizeof(ConfigIntVariable)));
+	auto	   *var = new_custom_record<ConfigIntVariable>(name, short_desc, long_desc, context,
+														   flags, VQC_INT);
 
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
-	var->reset_val = bootValue;
 	var->min = minValue;
 	var->max = maxValue;
-	var->check_hook = check_hook;
-	var->assign_hook = assign_hook;
-	var->show_hook = show_hook;
-	define_custom_variable(&var->gen);
+	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
 }
 
 void
@@ -295,19 +319,12 @@ DefineCustomRealVariable(const char *name, const char *short_desc, const char *l
 						 GucRealCheckHook check_hook, GucRealAssignHook assign_hook,
 						 GucShowHook show_hook)
 {
-	auto	   *var = reinterpret_cast<ConfigRealVariable *>(
-		init_custom_variable(name, short_desc, long_desc, context, flags, VQC_REAL,
-							 sizeof(ConfigRealVariable)));
+	auto	   *var = new_custom_record<ConfigRealVariable>(name, short_desc, long_desc, context,
+															flags, VQC_REAL);
 
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
-	var->reset_val = bootValue;
 	var->min = minValue;
 	var->max = maxValue;
-	var->check_hook = check_hook;
-	var->assign_hook = assign_hook;
-	var->show_hook = show_hook;
-	define_custom_variable(&var->gen);
+	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
 }
 
 void
@@ -316,16 +333,10 @@ DefineCustomStringVariable(const char *name, const char *short_desc, const char 
 						   int flags, GucStringCheckHook check_hook,
 						   GucStringAssignHook assign_hook, GucShowHook show_hook)
 {
-	auto	   *var = reinterpret_cast<ConfigStringVariable *>(
-		init_custom_variable(name, short_desc, long_desc, context, flags, VQC_STRING,
-							 sizeof(ConfigStringVariable)));
+	auto	   *var = new_custom_record<ConfigStringVariable>(name, short_desc, long_desc,
+															  context, flags, VQC_STRING);
 
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
-	var->check_hook = check_hook;
-	var->assign_hook = assign_hook;
-	var->show_hook = show_hook;
-	define_custom_variable(&var->gen);
+	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
 }
 
 void
@@ -334,18 +345,11 @@ DefineCustomEnumVariable(const char *name, const char *short_desc, const char *l
 						 GucContext context, int flags, GucEnumCheckHook check_hook,
 						 GucEnumAssignHook assign_hook, GucShowHook show_hook)
 {
-	auto	   *var = reinterpret_cast<config_enum *>(
-		init_custom_variable(name, short_desc, long_desc, context, flags, VQC_ENUM,
-							 sizeof(config_enum)));
+	auto	   *var = new_custom_record<config_enum>(name, short_desc, long_desc, context, flags,
+													 VQC_ENUM);
 
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
-	var->reset_val = bootValue;
 	var->options = options;
-	var->check_hook = check_hook;
-	var->assign_hook = assign_hook;
-	var->show_hook = show_hook;
-	define_custom_variable(&var->gen);
+	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
 }
 
 void
