@@ -148,6 +148,14 @@ usable_handle(const DynamicFileList *file, const char *libname)
 	return file->handle;
 }
 
+vq_attribute_noreturn static void
+missing_magic_block_error(const char *libname)
+{
+	ereport(ERROR,
+			(errmsg("incompatible library \"%s\": missing magic block", libname),
+			 errhint("Extension libraries are required to use the VQ_MODULE_MAGIC macro.")));
+}
+
 static void *
 internal_load_library(const char *libname)
 {
@@ -193,13 +201,17 @@ internal_load_library(const char *libname)
 	if (magic_func == nullptr)
 	{
 		dlclose(handle);
-		ereport(ERROR,
-				(errmsg("incompatible library \"%s\": missing magic block", libname),
-				 errhint("Extension libraries are required to use the VQ_MODULE_MAGIC macro.")));
+		missing_magic_block_error(libname);
 	}
 
 	const Vq_magic_block *magic_data_ptr = (*magic_func) ();
 
+	if (magic_data_ptr == nullptr)
+	{
+		/* A block that is not there is as good as a missing one. */
+		dlclose(handle);
+		missing_magic_block_error(libname);
+	}
 	if (magic_data_ptr->len != magic_data.len ||
 		memcmp(magic_data_ptr, &magic_data, magic_data.len) != 0)
 	{
