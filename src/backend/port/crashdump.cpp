@@ -86,8 +86,8 @@ write_str(int fd, const char *s)
 	write_all(fd, s, strlen(s));
 }
 
-static void
-crashdump_handler(int signo)
+void
+vqwin32_write_crash_report(int signo)
 {
 	int			save_errno = errno;
 	struct stat st;
@@ -150,6 +150,16 @@ crashdump_handler(int signo)
 			write_str(STDERR_FILENO, msg);
 		}
 	}
+
+	errno = save_errno;
+}
+
+static void
+crashdump_handler(int signo)
+{
+	int			save_errno = errno;
+
+	vqwin32_write_crash_report(signo);
 
 	/*
 	 * Let the default action end the process: the signal raised here stays

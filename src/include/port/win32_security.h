@@ -29,4 +29,12 @@ extern int	vqwin32_is_service(void);
  */
 extern void vqwin32_install_crashdump_handler(void);
 
+/*
+ * Writes the crash report of signal signo (when "crashdumps" exists) and
+ * returns; async-signal-safe.  For a handler of another layer that takes a
+ * fault signal over (an instruction-raised SIGFPE) before it lets the
+ * default action end the process.
+ */
+extern void vqwin32_write_crash_report(int signo);
+
 #endif /* VQ_PORT_WIN32_SECURITY_H */
