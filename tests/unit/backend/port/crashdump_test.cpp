@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "port/vq_signal.h"
 #include "port/win32_security.h"
 
 namespace
@@ -125,4 +126,53 @@ TEST(CrashDump, BacktraceFileOnlyWithTheDirectory)
 		rmdir((dir + "/crashdumps").c_str());
 		rmdir(dir.c_str());
 	}
+}
+
+/*
+ * Once the signal layer owns SIGFPE (a process installed a handler for it),
+ * a division fault is still a crash: reported in the directory, then the
+ * default action.
+ */
+TEST(CrashDump, DivisionFaultUnderTheSignalLayer)
+{
+	std::string dir = make_temp_dir();
+
+	ASSERT_EQ(mkdir((dir + "/crashdumps").c_str(), 0700), 0);
+	pid_t		pid = fork();
+
+	if (pid == 0)
+	{
+		if (chdir(dir.c_str()) != 0)
+			_exit(2);
+		FILE	   *devnull = freopen("/dev/null", "w", stderr);
+
+		(void) devnull;
+		vqwin32_install_crashdump_handler();
+		vqwin32_signal_initialize();
+		wqsignal(SIGFPE, [](int) {});
+
+		int			a = 1;
+		int			b = 0;
+
+		asm volatile("cltd; idivl %1" : "+a"(a) : "r"(b) : "edx");
+		_exit(3 + a);
+	}
+	int			status = 0;
+
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+	EXPECT_EQ(WTERMSIG(status), SIGFPE);
+
+	std::vector<std::string> dumps = files_in(dir + "/crashdumps");
+
+	ASSERT_EQ(dumps.size(), 1u);
+	std::ifstream in(dir + "/crashdumps/" + dumps[0]);
+	std::stringstream text;
+
+	text << in.rdbuf();
+	EXPECT_NE(text.str().find("received signal " + std::to_string(SIGFPE)), std::string::npos)
+		<< text.str();
+	unlink((dir + "/crashdumps/" + dumps[0]).c_str());
+	rmdir((dir + "/crashdumps").c_str());
+	rmdir(dir.c_str());
 }
