@@ -1,12 +1,12 @@
 /*
  * kill.cpp
- *	  Sending a signal to one process.
+ *	  Sending a signal to one process, and error texts.
  */
 #include "c.h"
 
 #include "port/vq_process.h"
+#include "port/vq_strings.h"
 
-#include <cerrno>
 #include <csignal>
 
 int
@@ -18,4 +18,13 @@ vqkill(pid_t pid, int sig)
 		return -1;
 	}
 	return kill(pid, sig);
+}
+
+char *
+wqStrerror(int errnum, char *buf, size_t buflen)
+{
+	char		tmp[256];
+
+	strlcpy(buf, strerror_r(errnum, tmp, sizeof tmp), buflen);
+	return buf;
 }
