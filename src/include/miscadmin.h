@@ -112,7 +112,6 @@ extern void SetCurrentRoleId(Oid roleid, bool is_superuser);
  * The data directory (absolute, in the plain heap) and the connected
  * database's directory (in TopMemoryContext).
  */
-extern char *DataDir;
 extern char *DatabasePath;
 extern char *make_absolute_path(const char *path);
 extern void SetDataDir(const char *dir);

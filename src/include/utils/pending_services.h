@@ -2,8 +2,8 @@
  * pending_services.h
  *	  Stand-ins for services that the function manager's security wrapper
  *	  calls and that are not part of the server yet, with their final names:
- *	  applying a function's SET clauses, the current role and the superuser
- *	  test, and the timing of function calls for the statistics collector.
+ *	  applying a function's SET clauses and the timing of function calls
+ *	  for the statistics collector.
  *
  * Temporary: each declaration moves to its subsystem's header (utils/guc.h,
  * miscadmin.h, vqstat.h) when that subsystem provides it, and this header
@@ -22,9 +22,9 @@
 extern void ProcessGUCArray(const char *const *settings, int nsettings, GucContext context,
 							GucSource source, ConfigSetAction action);
 
-/* The current role; whether it is a superuser (only the bootstrap role 10 is, so far). */
-extern Oid	GetUserId(void);
-extern bool superuser(void);
+/* The current role and the superuser test. */
+#include "miscadmin.h"
+#include "utils/superuser.h"
 
 /* Timing of function calls for the statistics collector (nothing is timed yet). */
 struct FunctionCallFrame;

@@ -33,22 +33,6 @@ ProcessGUCArray(const char *const *settings, int nsettings, GucContext context,
 	}
 }
 
-Oid
-GetUserId(void)
-{
-	Oid			userid;
-	int			sec_context;
-
-	GetUserIdAndSecContext(&userid, &sec_context);
-	return userid;
-}
-
-bool
-superuser(void)
-{
-	return GetUserId() == 10;
-}
-
 void
 vqstat_init_function_usage(FunctionCallFrame *fcinfo, VqStat_FunctionCallUsage *fcu)
 {

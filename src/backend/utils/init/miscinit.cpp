@@ -33,7 +33,6 @@
 #include <utime.h>
 
 int32		Mode = PROCESSING_INIT;
-char	   *DataDir = nullptr;
 char	   *DatabasePath = nullptr;
 
 namespace
