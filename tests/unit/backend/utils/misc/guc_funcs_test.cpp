@@ -1,0 +1,346 @@
+/*
+ * guc_funcs_test.cpp
+ *	  SET, SET LOCAL, RESET, RESET ALL, SET FROM CURRENT and the transaction
+ *	  forms of SET through the statement nodes; the values SHOW reads; the
+ *	  readers of single values; the parameter-status message of a SET.
+ */
+#include "guc_test_support.h"
+
+#include "access/xact.h"
+#include "libwq/libwq.h"
+#include "libwq/wqcomm.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
+#include "tcop/dest.h"
+#include "utils/guc.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+/* The argument nodes the parser makes for SET values. */
+Node *
+int_arg(int32 v)
+{
+	A_Const    *c = makeNode(A_Const);
+
+	c->val.type = T_Integer;
+	c->val.val.ival = v;
+	c->location = -1;
+	return c;
+}
+
+Node *
+text_arg(const char *s, NodeTag tag = T_String)
+{
+	A_Const    *c = makeNode(A_Const);
+
+	c->val.type = tag;
+	c->val.val.str = pstrdup(s);
+	c->location = -1;
+	return c;
+}
+
+SetVariableStmt *
+set_stmt(VariableSetKind kind, const char *name, std::vector<Node *> args = {},
+		 bool is_local = false)
+{
+	SetVariableStmt *stmt = makeNode(SetVariableStmt);
+
+	stmt->kind = kind;
+	stmt->name = name != nullptr ? pstrdup(name) : nullptr;
+	for (Node *arg : args)
+		stmt->arguments = lappend(stmt->arguments, arg);
+	stmt->is_local = is_local;
+	return stmt;
+}
+
+/* SET name TO args (kind 0). */
+void
+set_to(const char *name, std::vector<Node *> args, bool is_local = false)
+{
+	ExecSetVariableStmt(set_stmt(VAR_SET_VALUE, name, std::move(args), is_local));
+}
+
+std::string
+shown(const char *name)
+{
+	char	   *text = GetConfigOptionByName(name, nullptr);
+	std::string result(text);
+
+	pfree(text);
+	return result;
+}
+
+class SetStatementTest : public GucTest
+{
+protected:
+	void SetUp() override
+	{
+		GucTest::SetUp();
+		InitializeSessionUserIdStandalone();
+		xact_.begin();
+	}
+	void TearDown() override
+	{
+		if (xact_.in_transaction())
+			xact_.abort();
+		SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
+		for (const char *name : {"work_mem", "search_path", "seq_page_cost", "application_name",
+								 "default_transaction_isolation", "enable_sort", "DateStyle",
+								 "is_superuser"})
+			guc_restore_boot(name);
+		GucTest::TearDown();
+	}
+
+	/* Acts as an ordinary role until the test ends. */
+	static void become_ordinary_user() { SetSessionAuthorization(20, false); }
+
+	XactDriver	xact_;
+};
+
+TEST_F(SetStatementTest, ValuesOfTheArgumentNodes)
+{
+	set_to("work_mem", {int_arg(4096)});
+	EXPECT_EQ(work_mem, 4096);
+	EXPECT_EQ(shown("work_mem"), "4MB");
+	EXPECT_EQ(guc_source("work_mem"), VQC_S_SESSION);
+
+	set_to("work_mem", {text_arg("64kB")});
+	EXPECT_EQ(work_mem, 64);
+
+	/* A number as written: nothing is lost to a conversion. */
+	SetVariableStmt *stmt = set_stmt(VAR_SET_VALUE, "seq_page_cost", {text_arg("1.50", T_Float)});
+	char	   *flat = ExtractSetVariableArgs(stmt);
+
+	EXPECT_STREQ(flat, "1.50");
+	ExecSetVariableStmt(stmt);
+	EXPECT_EQ(shown("seq_page_cost"), "1.5");
+
+	/* List variables join their arguments, quoting names only where needed. */
+	set_to("search_path", {text_arg("a"), text_arg("B c")});
+	EXPECT_EQ(shown("search_path"), "a, \"B c\"");
+	/* DateStyle is a list without quoting. */
+	set_to("DateStyle", {text_arg("ISO"), text_arg("DMY")});
+	EXPECT_EQ(shown("datestyle"), "ISO, DMY");
+}
+
+TEST_F(SetStatementTest, ErrorsOfSet)
+{
+	struct Case
+	{
+		const char *desc;
+		const char *name;
+		std::vector<Node *> args;
+		const char *message;
+		int			sqlstate;
+	};
+	const Case	cases[] = {
+		{"two values for a scalar", "work_mem", {int_arg(1), int_arg(2)},
+		 "SET work_mem takes only one argument", ERRCODE_INVALID_PARAMETER_VALUE},
+		{"unknown variable", "no_such_setting", {int_arg(1)},
+		 "unrecognized configuration parameter \"no_such_setting\"", ERRCODE_UNDEFINED_OBJECT},
+		{"unknown unit", "work_mem", {text_arg("1 parsec")},
+		 "invalid value for parameter \"work_mem\": \"1 parsec\"",
+		 ERRCODE_INVALID_PARAMETER_VALUE},
+		{"out of range", "work_mem", {int_arg(10)},
+		 "10 is outside the valid range for parameter \"work_mem\" (64 .. 2097151)",
+		 ERRCODE_INVALID_PARAMETER_VALUE},
+		{"not a boolean", "enable_sort", {text_arg("maybe")},
+		 "parameter \"enable_sort\" requires a Boolean value", ERRCODE_INVALID_PARAMETER_VALUE},
+		{"only at server start", "shared_buffers", {int_arg(100)},
+		 "parameter \"shared_buffers\" cannot be changed without restarting the server",
+		 ERRCODE_CANT_CHANGE_RUNTIME_PARAM},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		const int	before = work_mem;
+		CaughtError err = catch_error([&] { set_to(c.name, c.args); });
+
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.sqlerrcode, c.sqlstate);
+		EXPECT_EQ(err.elevel, ERROR);
+		EXPECT_EQ(work_mem, before);	/* a failed SET changes nothing */
+	}
+
+	CaughtError err = catch_error([] {
+		A_Const    *c = makeNode(A_Const);
+
+		c->val.type = T_Null;
+		set_to("work_mem", {c});
+	});
+	EXPECT_EQ(err.message, "unrecognized node type: " + std::to_string(T_Null));
+}
+
+TEST_F(SetStatementTest, SuperuserOnlyVariables)
+{
+	become_ordinary_user();
+	CaughtError err = catch_error([] { (void) shown("data_directory"); });
+
+	EXPECT_EQ(err.message, "must be superuser to examine \"data_directory\"");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	EXPECT_EQ(GetConfigOption("data_directory", false, false), nullptr);	/* unrestricted reader */
+	err = catch_error([] { (void) GetConfigOption("data_directory", false, true); });
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+
+	err = catch_error([] { set_to("log_min_duration_statement", {int_arg(5)}); });
+	EXPECT_EQ(err.message, "permission denied to set parameter \"log_min_duration_statement\"");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+}
+
+TEST_F(SetStatementTest, LocalDefaultResetAndFromCurrent)
+{
+	set_to("work_mem", {int_arg(2048)});
+	set_to("enable_sort", {text_arg("off")}, true);
+	EXPECT_FALSE(enable_sort);
+
+	/* FROM CURRENT takes the shown value, with units. */
+	SetVariableStmt *from_current = set_stmt(VAR_SET_CURRENT, "work_mem");
+	char	   *current = ExtractSetVariableArgs(from_current);
+
+	EXPECT_STREQ(current, "2MB");
+	ExecSetVariableStmt(from_current);
+	EXPECT_EQ(work_mem, 2048);
+
+	xact_.commit();
+	EXPECT_EQ(work_mem, 2048);	/* SET outlives the transaction */
+	EXPECT_TRUE(enable_sort);	/* SET LOCAL does not */
+
+	xact_.begin();
+	ExecSetVariableStmt(set_stmt(VAR_SET_DEFAULT, "work_mem"));
+	EXPECT_EQ(work_mem, 1024);
+	set_to("work_mem", {int_arg(3000)});
+	ExecSetVariableStmt(set_stmt(VAR_RESET, "work_mem"));
+	EXPECT_EQ(work_mem, 1024);
+	EXPECT_EQ(ExtractSetVariableArgs(set_stmt(VAR_RESET, "work_mem")), nullptr);
+
+	set_to("work_mem", {int_arg(3000)});
+	set_to("enable_sort", {text_arg("off")});
+	ExecSetVariableStmt(set_stmt(VAR_RESET_ALL, nullptr));
+	EXPECT_EQ(work_mem, 1024);
+	EXPECT_TRUE(enable_sort);
+}
+
+TEST_F(SetStatementTest, TransactionForms)
+{
+	auto option = [](const char *name, const char *value) {
+		return reinterpret_cast<Node *>(makeDefElem(pstrdup(name), text_arg(value)));
+	};
+
+	ExecSetVariableStmt(set_stmt(VAR_SET_MULTI, "TRANSACTION",
+								 {option("transaction_isolation", "serializable")}));
+	EXPECT_EQ(shown("transaction_isolation"), "serializable");
+
+	ExecSetVariableStmt(set_stmt(VAR_SET_MULTI, "SESSION CHARACTERISTICS",
+								 {option("transaction_isolation", "repeatable read")}));
+	EXPECT_EQ(shown("default_transaction_isolation"), "repeatable read");
+
+	struct Case
+	{
+		const char *name;
+		const char *option;
+		bool		is_local;
+		const char *message;
+	};
+	const Case	cases[] = {
+		{"TRANSACTION", "work_mem", false, "unexpected SET TRANSACTION element: work_mem"},
+		{"SESSION CHARACTERISTICS", "work_mem", false, "unexpected SET SESSION element: work_mem"},
+		{"TRANSACTION SNAPSHOT", nullptr, true, "SET LOCAL TRANSACTION SNAPSHOT is not implemented"},
+		{"SOMETHING", nullptr, false, "unexpected SET MULTI element: SOMETHING"},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<Node *> args;
+
+		if (c.option != nullptr)
+			args.push_back(option(c.option, "1"));
+		else
+			args.push_back(text_arg("00000003-1"));
+		CaughtError err = catch_error([&] {
+			ExecSetVariableStmt(set_stmt(VAR_SET_MULTI, c.name, args, c.is_local));
+		});
+		EXPECT_EQ(err.message, c.message);
+	}
+}
+
+TEST_F(SetStatementTest, ReadersOfSingleValues)
+{
+	set_to("work_mem", {int_arg(4096)});
+	const char *stored = nullptr;
+	char	   *text = GetConfigOptionByName("DATESTYLE", &stored);
+
+	EXPECT_STREQ(stored, "DateStyle");	/* the stored name, for the column of SHOW */
+	EXPECT_STREQ(text, "ISO, MDY");
+
+	/* Plain forms: no units. */
+	EXPECT_STREQ(GetConfigOption("work_mem", false, false), "4096");
+	EXPECT_STREQ(GetConfigOption("enable_sort", false, false), "on");
+	EXPECT_STREQ(GetConfigOption("seq_page_cost", false, false), "1");
+	EXPECT_STREQ(GetConfigOption("client_min_messages", false, false), "notice");
+	EXPECT_EQ(GetConfigOption("no_such_setting", true, false), nullptr);
+	EXPECT_EQ(catch_error([] { (void) GetConfigOption("no_such_setting", false, false); }).message,
+			  "unrecognized configuration parameter \"no_such_setting\"");
+	EXPECT_STREQ(GetConfigOptionResetString("work_mem"), "1024");
+}
+
+TEST_F(SetStatementTest, ParseLongOption)
+{
+	char	   *name;
+	char	   *value;
+
+	ParseLongOption("log-min-messages=debug-2", &name, &value);
+	EXPECT_STREQ(name, "log_min_messages");
+	EXPECT_STREQ(value, "debug-2");		/* only the name changes */
+	free(name);
+	free(value);
+	ParseLongOption("work_mem", &name, &value);
+	EXPECT_STREQ(name, "work_mem");
+	EXPECT_EQ(value, nullptr);
+	free(name);
+	ParseLongOption("a==b", &name, &value);
+	EXPECT_STREQ(name, "a");
+	EXPECT_STREQ(value, "=b");
+	free(name);
+	free(value);
+}
+
+TEST_F(SetStatementTest, SetOfAReportedVariableSendsParameterStatus)
+{
+	const DestKind saved_dest = whereToSendOutput;
+	const ProtocolVersion saved_proto = ClientProtocolVersion;
+
+	whereToSendOutput = DestRemote;
+	ClientProtocolVersion = VQ_PROTOCOL(3, 0);
+	BeginReportingGUCOptions();
+
+	Size		start = wq_captured_output().length;
+
+	set_to("application_name", {text_arg("vqterm")});
+	set_to("work_mem", {int_arg(2048)});	/* not reported */
+
+	/* 'S', length 4 + 17 + 7, "application_name\0vqterm\0". */
+	static const char expected[] = "S\0\0\0\x1c" "application_name\0vqterm";
+	const WqCapturedOutput out = wq_captured_output();
+
+	ASSERT_EQ(out.length - start, sizeof expected);
+	EXPECT_EQ(std::string(out.data + start, out.length - start),
+			  std::string(expected, sizeof expected));
+
+	/* SET SESSION AUTHORIZATION publishes is_superuser. */
+	start = wq_captured_output().length;
+	SetSessionAuthorization(20, false);
+	static const char expected_su[] = "S\0\0\0\x15" "is_superuser\0off";
+	const WqCapturedOutput out2 = wq_captured_output();
+
+	EXPECT_EQ(std::string(out2.data + start, out2.length - start),
+			  std::string(expected_su, sizeof expected_su));
+
+	whereToSendOutput = saved_dest;
+	ClientProtocolVersion = saved_proto;
+}
+}							/* namespace */
