@@ -16,6 +16,20 @@
 extern char **save_ps_display_args(int argc, char **argv);
 
 /*
+ * In a process started by the supervisor: the fixed part of the title,
+ * "vortaq: USER DATABASE HOST ", then the activity initial_str.
+ */
+extern void init_ps_display(const char *username, const char *dbname, const char *host_info,
+							const char *initial_str);
+
+/*
+ * Replaces the activity part of the title; without force only when the
+ * setting update_process_title is on.  Nothing happens in a process not
+ * started by the supervisor.
+ */
+extern void set_ps_display(const char *activity, bool force);
+
+/*
  * The activity part of the title and its length in bytes (the log's
  * command-tag field); empty until a title has been set.
  */

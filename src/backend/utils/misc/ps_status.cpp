@@ -1,33 +1,149 @@
 /*
  * ps_status.cpp
- *	  The process title.
+ *	  The process title: what each server process shows an administrator
+ *	  about what it is doing.
  *
- * The program entry saves the argument vector here first thing; setting a
- * title (which only processes started by the supervisor do) comes with the
- * supervisor.  Until then the activity is always empty.
+ * On Linux the title is shown the way `ps` reads it: the process's
+ * argument area (argv strings, with the environment strings that follow
+ * them in one block) is overwritten with the title.  So that nothing is
+ * lost, save_ps_display_args first moves the arguments and the environment
+ * to memory of their own and hands back the new argument vector.  The
+ * title's beginning also becomes the thread name (prctl PR_SET_NAME), which
+ * `top` and the /proc comm file show.
  */
 #include "vortaq.h"
 
+#include "miscadmin.h"
+#include "port/vq_snprintf.h"
+#include "port/vq_strings.h"
+#include "utils/guc.h"
 #include "utils/ps_status.h"
 
-/* The program's arguments, as saved at start. */
-static int	save_argc;
-static char **save_argv;
+#include <sys/prctl.h>
+#include <unistd.h>
 
-/* The activity text shown after the title's fixed prefix. */
-static char ps_activity[256];
+extern char **environ;
+
+namespace
+{
+constexpr size_t kTitleSize = 256;
+
+int			save_argc;
+char	  **save_argv;
+
+/* The writable argument area: its start and size (0 when there is none). */
+char	   *ps_area = nullptr;
+size_t		ps_area_size = 0;
+
+char		ps_buffer[kTitleSize];
+size_t		ps_prefix_len = 0;
+size_t		ps_title_len = 0;
+
+/* Writes the title into the argument area and the thread name. */
+void
+publish_title(void)
+{
+	if (ps_area != nullptr && ps_area_size > 1)
+	{
+		const size_t len = Min(ps_title_len, ps_area_size - 1);
+
+		memcpy(ps_area, ps_buffer, len);
+		/* The rest of the area is cleared, so `ps` shows no stale text. */
+		memset(ps_area + len, 0, ps_area_size - len);
+	}
+
+	char		thread_name[16];
+
+	strlcpy(thread_name, ps_buffer, sizeof thread_name);
+	(void) prctl(PR_SET_NAME, thread_name, 0, 0, 0);
+}
+}
 
 char **
 save_ps_display_args(int argc, char **argv)
 {
 	save_argc = argc;
 	save_argv = argv;
-	return argv;
+	if (argc <= 0 || argv == nullptr || argv[0] == nullptr)
+		return argv;
+
+	/* The area is the contiguous strings of argv and then of environ. */
+	char	   *end = nullptr;
+
+	for (int i = 0; i < argc; i++)
+	{
+		if (i == 0 || end + 1 == argv[i])
+			end = argv[i] + strlen(argv[i]);
+	}
+	for (int i = 0; environ[i] != nullptr; i++)
+	{
+		if (end + 1 == environ[i])
+			end = environ[i] + strlen(environ[i]);
+	}
+
+	/* Move the environment and the arguments out of the area. */
+	int			nenv = 0;
+
+	while (environ[nenv] != nullptr)
+		nenv++;
+	char	  **new_environ = static_cast<char **>(malloc((nenv + 1) * sizeof(char *)));
+	char	  **new_argv = static_cast<char **>(malloc((argc + 1) * sizeof(char *)));
+
+	if (new_environ == nullptr || new_argv == nullptr)
+	{
+		write_stderr("out of memory\n");
+		exit(1);
+	}
+	for (int i = 0; i < nenv; i++)
+		new_environ[i] = strdup(environ[i]);
+	new_environ[nenv] = nullptr;
+	environ = new_environ;
+	for (int i = 0; i < argc; i++)
+	{
+		new_argv[i] = strdup(argv[i]);
+		if (new_argv[i] == nullptr)
+		{
+			write_stderr("out of memory\n");
+			exit(1);
+		}
+	}
+	new_argv[argc] = nullptr;
+
+	ps_area = argv[0];
+	ps_area_size = static_cast<size_t>(end - argv[0]) + 1;
+	save_argv = new_argv;
+	return new_argv;
+}
+
+void
+init_ps_display(const char *username, const char *dbname, const char *host_info,
+				const char *initial_str)
+{
+	if (!IsUnderVqmaster || save_argv == nullptr)
+		return;
+
+	vq_snprintf(ps_buffer, sizeof ps_buffer, "vortaq: %s %s %s ", username, dbname, host_info);
+	ps_prefix_len = strlen(ps_buffer);
+	ps_title_len = ps_prefix_len;
+	set_ps_display(initial_str, true);
+}
+
+void
+set_ps_display(const char *activity, bool force)
+{
+	if (!force && !update_process_title)
+		return;
+	if (!IsUnderVqmaster || save_argv == nullptr)
+		return;
+
+	strlcpy(ps_buffer + ps_prefix_len, activity, sizeof ps_buffer - ps_prefix_len);
+	ps_title_len = strlen(ps_buffer);
+	publish_title();
 }
 
 const char *
 get_ps_display(int *displen)
 {
-	*displen = static_cast<int>(strlen(ps_activity));
-	return ps_activity;
+	*displen = static_cast<int>(ps_title_len - ps_prefix_len);
+	return ps_buffer + ps_prefix_len;
 }
