@@ -9,6 +9,7 @@
 #include "miscadmin.h"
 #include "utils/guc.h"
 #include "utils/ps_status.h"
+#include "utils/vq_rusage.h"
 
 #include <fstream>
 #include <string>
@@ -83,4 +84,26 @@ TEST(ProcessTitle, ShownInTheArgumentAreaAndAsThreadName)
 
 	IsUnderVqmaster = saved_under;
 	update_process_title = saved_update;
+}
+
+TEST(ResourceUsage, ElapsedHundredthsAreTruncated)
+{
+	VqResourceUsage ru0;
+
+	vq_rusage_init(&ru0);
+	/* As if taken 1.234 s ago, with a microsecond part that needs a borrow. */
+	ru0.tv.tv_sec -= 1;
+	ru0.tv.tv_usec -= 234000;
+	if (ru0.tv.tv_usec < 0)
+	{
+		ru0.tv.tv_sec--;
+		ru0.tv.tv_usec += 1000000;
+	}
+	const std::string shown = vq_rusage_show(&ru0);
+	int			s1, s2, u1, u2, e1, e2;
+
+	ASSERT_EQ(sscanf(shown.c_str(), "CPU %d.%ds/%d.%du sec elapsed %d.%d sec", &s1, &s2, &u1, &u2,
+					 &e1, &e2), 6) << shown;
+	EXPECT_EQ(e1, 1);
+	EXPECT_EQ(e2, 23);
 }
