@@ -103,7 +103,10 @@ extern bool InLocalUserIdChange(void);
 extern bool InSecurityRestrictedOperation(void);
 extern void GetUserIdAndContext(Oid *userid, bool *sec_def_context);
 extern void SetUserIdAndContext(Oid userid, bool sec_def_context);
+extern void InitializeSessionUserId(const char *rolename);
 extern void InitializeSessionUserIdStandalone(void);
+extern bool has_rolreplication(Oid roleid);
+extern char *GetUserNameFromId(Oid roleid);
 extern void SetSessionAuthorization(Oid userid, bool is_superuser);
 extern Oid	GetCurrentRoleId(void);
 extern void SetCurrentRoleId(Oid roleid, bool is_superuser);
@@ -129,6 +132,19 @@ extern void CreateSocketLockFile(const char *socketfile, bool am_supervisor,
 extern void TouchSocketLockFiles(void);
 extern void AddToDataDirLockFile(int target_line, const char *str);
 extern bool RecheckDataDirLockFile(void);
+
+/*
+ * Start-up of a server process: the process-wide limits, the basic
+ * services, and the sequence that makes it a session of a database.
+ */
+extern int	MaxBackends;
+extern Oid	MyDatabaseId;
+extern Oid	MyDatabaseTableSpace;
+extern bool IsBinaryUpgrade;
+extern void InitializeMaxBackends(void);
+extern void BaseInit(void);
+extern void InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbname);
+extern void vq_split_opts(char **argv, int *argcp, char *optstr);
 
 /* FATAL unless directory's VQ_VERSION names this server's major version. */
 extern void ValidateVqVersion(const char *path);

@@ -333,6 +333,8 @@ extern char *ConfigFileName;
 extern char *HbaFileName;
 extern char *IdentFileName;
 extern int	VqmasterPortNumber;
+extern int	ReservedBackends;
+extern int	autovacuum_max_workers;
 extern char *external_pid_file;
 
 extern int	backslash_quote;

@@ -22,6 +22,7 @@
 #include "storage/vq_shmem.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/init_pending_services.h"
 #include "utils/memutils.h"
 #include "vqmaster/vqmaster.h"
 
@@ -156,6 +157,60 @@ SetUserIdAndContext(Oid userid, bool sec_def_context)
 		SecurityRestrictionContext |= SEC_LOCAL_USERID_CHANGE;
 	else
 		SecurityRestrictionContext &= ~SEC_LOCAL_USERID_CHANGE;
+}
+
+void
+InitializeSessionUserId(const char *rolename)
+{
+	const StandInRole *role = GetRoleTupleByName(rolename);
+
+	if (role == nullptr)
+		ereport(FATAL,
+				(errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+				 errmsg("role \"%s\" does not exist", rolename)));
+
+	AuthenticatedUserId = role->oid;
+	AuthenticatedUserIsSuperuser = role->rolsuper;
+	/* (The shared process record has no role field yet, so nothing is stored there.) */
+	SetSessionUserId(role->oid, role->rolsuper);
+
+	/* Login and connection-limit checks apply only under the supervisor. */
+	if (IsUnderVqmaster)
+	{
+		if (!role->rolcanlogin)
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+					 errmsg("role \"%s\" is not permitted to log in", rolename)));
+		/* Counted without a lock: two processes starting at once may both pass. */
+		if (role->rolconnlimit >= 0 && !AuthenticatedUserIsSuperuser &&
+			CountUserBackends(role->oid) > role->rolconnlimit)
+			ereport(FATAL,
+					(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+					 errmsg("too many connections for role \"%s\"", rolename)));
+	}
+
+	SetConfigOption("session_authorization", rolename, VQC_BACKEND, VQC_S_OVERRIDE);
+	publish_is_superuser(AuthenticatedUserIsSuperuser);
+}
+
+bool
+has_rolreplication(Oid roleid)
+{
+	const StandInRole *role = GetRoleTupleByOid(roleid);
+
+	return role != nullptr && role->rolreplication;
+}
+
+char *
+GetUserNameFromId(Oid roleid)
+{
+	const StandInRole *role = GetRoleTupleByOid(roleid);
+
+	if (role == nullptr)
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("invalid role OID: %u", roleid)));
+	return pstrdup(role->rolname);
 }
 
 void

@@ -363,6 +363,8 @@ double		bgwriter_lru_multiplier;
 double		CheckPointCompletionTarget;
 
 int			VqmasterPortNumber;
+int			ReservedBackends;
+int			autovacuum_max_workers;
 
 char	   *XLogArchiveCommand;
 char	   *default_tablespace;
@@ -416,7 +418,6 @@ int			geqo_pool_size;
 int			geqo_generations;
 int			wal_receiver_status_interval;
 int			wal_receiver_timeout;
-int			ReservedBackends;
 int			Unix_socket_permissions;
 int			autovacuum_vac_cost_delay;
 int			autovacuum_vac_cost_limit;
@@ -440,7 +441,6 @@ int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
 int			autovacuum_freeze_max_age;
 int			autovacuum_multixact_freeze_max_age;
-int			autovacuum_max_workers;
 int			tcp_keepalives_idle;
 int			tcp_keepalives_interval;
 int			ssl_renegotiation_limit;

@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "miscadmin.h"
+#include "utils/init_pending_services.h"
 #include "utils/superuser.h"
 
 namespace
@@ -15,15 +16,13 @@ Oid			last_roleid = InvalidOid;
 bool		last_roleid_is_super = false;
 bool		roleid_callback_registered = false;
 
-/*
- * The role's superuser attribute from the role catalog.  The catalog
- * caches do not exist yet; the only role a new cluster holds is the
- * bootstrap superuser.
- */
+/* The role's superuser attribute from the role catalog; a missing role is none. */
 bool
 role_is_superuser(Oid roleid)
 {
-	return roleid == BOOTSTRAP_SUPERUSERID;
+	const StandInRole *role = GetRoleTupleByOid(roleid);
+
+	return role != nullptr && role->rolsuper;
 }
 }
 

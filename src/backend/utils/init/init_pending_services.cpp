@@ -1,0 +1,184 @@
+/*
+ * init_pending_services.cpp
+ *	  Stand-ins for the services that process start-up calls before their
+ *	  subsystems provide them (see utils/init_pending_services.h).
+ */
+#include "vortaq.h"
+
+#include "port/vq_snprintf.h"
+#include "utils/init_pending_services.h"
+#include "utils/palloc.h"
+
+int			MyBackendId = -1;
+bool		am_walsender = false;
+bool		IsBackgroundWorker = false;
+
+StartupStandIns startup_stand_ins = {
+	{}, 0, {}, 0, 1, 100, 1, 1, nullptr, nullptr,
+};
+
+static void
+trace(const char *name)
+{
+	if (startup_stand_ins.trace)
+		startup_stand_ins.trace(name);
+}
+
+#define TRACED_STAND_IN(name, params) \
+	void name params { trace(#name); }
+
+TRACED_STAND_IN(CreateSharedMemoryAndSemaphores, (bool, int))
+TRACED_STAND_IN(InitFileAccess, (void))
+TRACED_STAND_IN(smgrinit, (void))
+TRACED_STAND_IN(InitBufferPoolAccess, (void))
+TRACED_STAND_IN(InitBufferPoolBackend, (void))
+TRACED_STAND_IN(InitProcessPhase2, (void))
+TRACED_STAND_IN(CheckDeadLock, (void))
+TRACED_STAND_IN(LockReleaseAll, (int, bool))
+TRACED_STAND_IN(StartupXLOG, (void))
+TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
+TRACED_STAND_IN(SetCurrentStatementStartTimestamp, (void))
+TRACED_STAND_IN(StartTransactionCommand, (void))
+TRACED_STAND_IN(CommitTransactionCommand, (void))
+TRACED_STAND_IN(AbortOutOfAnyTransaction, (void))
+TRACED_STAND_IN(GetTransactionSnapshot, (void))
+TRACED_STAND_IN(RelationCacheInitialize, (void))
+TRACED_STAND_IN(InitCatalogCache, (void))
+TRACED_STAND_IN(InitPlanCache, (void))
+TRACED_STAND_IN(RelationCacheInitializePhase2, (void))
+TRACED_STAND_IN(RelationCacheInitializePhase3, (void))
+TRACED_STAND_IN(initialize_acl, (void))
+TRACED_STAND_IN(InitializeSearchPath, (void))
+TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
+TRACED_STAND_IN(load_ident, (void))
+TRACED_STAND_IN(ClientAuthentication, (Port *))
+TRACED_STAND_IN(InitializeClientEncoding, (void))
+TRACED_STAND_IN(SetDatabaseEncoding, (int))
+TRACED_STAND_IN(vqstat_initialize, (void))
+TRACED_STAND_IN(vqstat_bestart, (void))
+
+void
+SharedInvalBackendInit(bool sendOnly)
+{
+	(void) sendOnly;
+	trace("SharedInvalBackendInit");
+	MyBackendId = startup_stand_ins.backend_id;
+}
+
+void
+ProcSignalInit(int pss_idx)
+{
+	(void) pss_idx;
+	trace("ProcSignalInit");
+}
+
+bool
+RecoveryInProgress(void)
+{
+	trace("RecoveryInProgress");
+	return false;
+}
+
+bool
+HaveNFreeProcs(int n)
+{
+	return startup_stand_ins.free_procs >= n;
+}
+
+int
+CountUserBackends(Oid roleid)
+{
+	(void) roleid;
+	return startup_stand_ins.user_backends;
+}
+
+int
+CountDBBackends(Oid databaseid)
+{
+	(void) databaseid;
+	return startup_stand_ins.db_backends;
+}
+
+void
+LockSharedObject(Oid classid, Oid objid, uint16 objsubid, int lockmode)
+{
+	trace("LockSharedObject");
+	if (startup_stand_ins.on_database_lock)
+		startup_stand_ins.on_database_lock();
+}
+
+char *
+GetDatabasePath(Oid dbNode, Oid spcNode)
+{
+	if (spcNode == 1664)
+		return pstrdup("global");
+	char		path[MAXVQPATH];
+
+	vq_snprintf(path, sizeof path, "base/%u", dbNode);
+	return pstrdup(path);
+}
+
+bool
+load_hba(void)
+{
+	trace("load_hba");
+	return true;
+}
+
+void
+process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname)
+{
+	(void) ctx;
+	(void) dbname;
+	trace("process_vortaq_switches");
+	for (int i = 0; i < argc; i++)
+		trace(argv[i]);
+}
+
+const StandInDatabase *
+GetDatabaseTuple(const char *dbname)
+{
+	for (int i = 0; i < startup_stand_ins.ndatabases; i++)
+		if (strcmp(startup_stand_ins.databases[i].datname, dbname) == 0)
+			return &startup_stand_ins.databases[i];
+	return nullptr;
+}
+
+const StandInDatabase *
+GetDatabaseTupleByOid(Oid dboid)
+{
+	for (int i = 0; i < startup_stand_ins.ndatabases; i++)
+		if (startup_stand_ins.databases[i].oid == dboid)
+			return &startup_stand_ins.databases[i];
+	return nullptr;
+}
+
+const StandInRole *
+GetRoleTupleByName(const char *rolname)
+{
+	for (int i = 0; i < startup_stand_ins.nroles; i++)
+		if (strcmp(startup_stand_ins.roles[i].rolname, rolname) == 0)
+			return &startup_stand_ins.roles[i];
+	return nullptr;
+}
+
+const StandInRole *
+GetRoleTupleByOid(Oid roleid)
+{
+	for (int i = 0; i < startup_stand_ins.nroles; i++)
+		if (startup_stand_ins.roles[i].oid == roleid)
+			return &startup_stand_ins.roles[i];
+	return nullptr;
+}
+
+bool
+IsAutoVacuumLauncherProcess(void)
+{
+	return false;
+}
+
+bool
+IsAutoVacuumWorkerProcess(void)
+{
+	return false;
+}

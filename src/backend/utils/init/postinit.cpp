@@ -1,0 +1,496 @@
+/*
+ * postinit.cpp
+ *	  Start-up of a server process that works on a database: the basic
+ *	  per-process services, then InitVortaq, which makes the process
+ *	  visible in shared memory, sets up its caches, authenticates the
+ *	  client, decides the session role, finds and locks the database,
+ *	  checks that the client may connect and applies the start-up settings.
+ *
+ * The order matters: each step relies on the ones before it.  A FATAL
+ * anywhere ends the process; the shutdown callback registered before the
+ * start-up transaction then aborts it.
+ */
+#include "vortaq.h"
+
+#include "access/xact.h"
+#include "commands/variable.h"
+#include "libwq/libwq-be.h"
+#include "libwq/wqcomm.h"
+#include "mb/vq_wchar.h"
+#include "miscadmin.h"
+#include "port/vq_process.h"
+#include "port/vq_signal.h"
+#include "port/vq_strings.h"
+#include "storage/ipc.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/init_pending_services.h"
+#include "utils/portal.h"
+#include "utils/ps_status.h"
+#include "utils/superuser.h"
+#include "utils/timeout.h"
+#include "utils/vq_locale.h"
+#include "vqmaster/bgworker.h"
+#include "vqmaster/vqmaster.h"
+
+#include <csignal>
+#include <sys/stat.h>
+
+int			MaxBackends = 0;
+Oid			MyDatabaseId = InvalidOid;
+Oid			MyDatabaseTableSpace = InvalidOid;
+bool		IsBinaryUpgrade = false;
+
+namespace
+{
+/* Largest number of backends the backend-id field can hold. */
+constexpr int kMaxBackends = 0x7FFFFF;
+
+/* The template database and the default tablespace of bootstrap mode. */
+constexpr Oid kTemplateDbOid = 1;
+constexpr Oid kDefaultTableSpaceOid = 1663;
+
+/* The catalog of databases and its lock mode for connections (row exclusive). */
+constexpr Oid kDatabaseRelationId = 1262;
+constexpr int kRowExclusiveLock = 3;
+
+/* The supervisor's admission state that admits only superusers (shutdown waiting for a backup). */
+constexpr int32 kCacSuperuser = 5;
+
+/* The user (advisory) lock method. */
+constexpr int kUserLockMethod = 2;
+
+/* At shared-memory exit: ends the start-up (or any) transaction and its session locks. */
+void
+ShutdownVortaq(int code, Datum arg)
+{
+	(void) code;
+	(void) arg;
+	AbortOutOfAnyTransaction();
+	LockReleaseAll(kUserLockMethod, true);
+}
+
+/* The statement and lock timeouts cancel the statement through our own signal pipe. */
+void
+StatementTimeoutHandler(void)
+{
+	(void) vqkill(MyProcPid, SIGINT);
+}
+
+void
+DeadlockTimeoutHandler(void)
+{
+	CheckDeadLock();
+}
+
+void
+PerformAuthentication(Port *port)
+{
+	ClientAuthInProgress = true;
+
+	/* Each child reads the files itself: it does not inherit the supervisor's parsed copies. */
+	if (!load_hba())
+		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
+	load_ident();
+
+	enable_timeout_after(TIMEOUT_STATEMENT, AuthenticationTimeout * 1000);
+	ClientAuthentication(port);	/* does not return when authentication fails */
+	disable_timeout(TIMEOUT_STATEMENT, false);
+
+	if (Log_connections)
+	{
+		if (am_walsender)
+			ereport(LOG, (errmsg("replication connection authorized: user=%s",
+								 port->requested_user)));
+		else
+			ereport(LOG, (errmsg("connection authorized: user=%s database=%s",
+								 port->requested_user, port->requested_database)));
+	}
+
+	set_ps_display("startup", false);
+	ClientAuthInProgress = false;
+}
+
+void
+CheckMyDatabase(const char *name, bool am_superuser)
+{
+	const StandInDatabase *db = GetDatabaseTupleByOid(MyDatabaseId);
+
+	if (db == nullptr)
+		elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
+
+	if (strcmp(name, db->datname) != 0)
+		ereport(FATAL,
+				(errcode(ERRCODE_INVALID_CATALOG_NAME),
+				 errmsg("database \"%s\" has disappeared from vq_database", name),
+				 errdetail("Database OID %u now seems to belong to \"%s\".", MyDatabaseId,
+						   db->datname)));
+
+	/* A single-user server and autovacuum workers connect whatever the settings say. */
+	if (IsUnderVqmaster && !IsAutoVacuumWorkerProcess())
+	{
+		if (!db->datallowconn)
+			ereport(FATAL,
+					(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+					 errmsg("database \"%s\" is not currently accepting connections", name)));
+		/* The CONNECT privilege check comes with the privilege system; owners and public have it. */
+		if (db->datconnlimit >= 0 && !am_superuser &&
+			CountDBBackends(MyDatabaseId) > db->datconnlimit)
+			ereport(FATAL,
+					(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+					 errmsg("too many connections for database \"%s\"", name)));
+	}
+
+	SetDatabaseEncoding(db->encoding);
+	SetConfigOption("server_encoding", GetDatabaseEncodingName(), VQC_INTERNAL, VQC_S_OVERRIDE);
+	SetConfigOption("client_encoding", GetDatabaseEncodingName(), VQC_BACKEND,
+					VQC_S_DYNAMIC_DEFAULT);
+
+	for (int category : {LC_COLLATE, LC_CTYPE})
+	{
+		const char *value = category == LC_COLLATE ? db->datcollate : db->datctype;
+
+		if (vq_perm_setlocale(category, value) == nullptr)
+			ereport(FATAL,
+					(errmsg("database locale is incompatible with operating system"),
+					 errdetail("The database was initialized with %s \"%s\",  which is not recognized by setlocale().",
+							   category == LC_COLLATE ? "LC_COLLATE" : "LC_CTYPE", value),
+					 errhint("Recreate the database with another locale or install the missing locale.")));
+	}
+	SetConfigOption("lc_collate", db->datcollate, VQC_INTERNAL, VQC_S_OVERRIDE);
+	SetConfigOption("lc_ctype", db->datctype, VQC_INTERNAL, VQC_S_OVERRIDE);
+}
+
+/* The options of the start-up packet, in the context the role may use. */
+void
+process_startup_options(Port *port, bool am_superuser)
+{
+	const GucContext gucctx = am_superuser ? VQC_SUSET : VQC_BACKEND;
+
+	if (port->option_string != nullptr && port->option_string[0] != '\0')
+	{
+		char	   *options = pstrdup(port->option_string);
+		const int	maxac = 2 + (static_cast<int>(strlen(options)) + 1) / 2;
+		char	  **av = static_cast<char **>(palloc(maxac * sizeof(char *)));
+		int			ac = 0;
+
+		av[ac++] = pstrdup("vortaq");
+		vq_split_opts(av, &ac, options);
+		av[ac] = nullptr;
+		Assert(ac < maxac);
+		process_vortaq_switches(ac, av, gucctx, nullptr);
+	}
+
+	/* Then the name/value pairs, in order. */
+	for (ListElement *lc = list_head(port->startup_settings); lc != nullptr; lc = lnext(lc))
+	{
+		const char *name = static_cast<const char *>(lfirst(lc));
+
+		lc = lnext(lc);
+		Assert(lc != nullptr);
+		SetConfigOption(name, static_cast<const char *>(lfirst(lc)), gucctx, VQC_S_CLIENT);
+	}
+}
+
+/* Settings stored for the database and the role; the more specific source wins. */
+void
+process_settings(Oid databaseid, Oid roleid)
+{
+	if (!IsUnderVqmaster)
+		return;
+	ApplySetting(databaseid, roleid, nullptr, VQC_S_DATABASE_USER);
+	ApplySetting(InvalidOid, roleid, nullptr, VQC_S_USER);
+	ApplySetting(databaseid, InvalidOid, nullptr, VQC_S_DATABASE);
+	ApplySetting(InvalidOid, InvalidOid, nullptr, VQC_S_GLOBAL);
+}
+
+void
+post_auth_sleep(void)
+{
+	if (PostAuthDelay > 0)
+		vq_usleep(PostAuthDelay * 1000000L);
+}
+}
+
+void
+InitializeMaxBackends(void)
+{
+	Assert(MaxBackends == 0);
+	const int64 total = int64(MaxConnections) + autovacuum_max_workers + 1 +
+		GetNumShmemAttachedBgworkers();
+
+	if (total > kMaxBackends)
+		elog(ERROR, "too many backends configured");
+	MaxBackends = static_cast<int>(total);
+}
+
+void
+BaseInit(void)
+{
+	/* A process not started by the supervisor has private shared memory. */
+	if (!IsUnderVqmaster)
+		CreateSharedMemoryAndSemaphores(true, 0);
+	DebugFileOpen();
+	InitFileAccess();
+	smgrinit();
+	InitBufferPoolAccess();
+}
+
+void
+vq_split_opts(char **argv, int *argcp, char *optstr)
+{
+	while (*optstr)
+	{
+		while (*optstr == ' ' || *optstr == '\t' || *optstr == '\n' || *optstr == '\r')
+			optstr++;
+		if (*optstr == '\0')
+			break;
+		argv[(*argcp)++] = optstr;
+		while (*optstr && !(*optstr == ' ' || *optstr == '\t' || *optstr == '\n' ||
+							*optstr == '\r'))
+			optstr++;
+		if (*optstr)
+			*optstr++ = '\0';
+	}
+}
+
+void
+InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbname)
+{
+	const bool	bootstrap = Mode == PROCESSING_BOOTSTRAP;
+	bool		am_superuser;
+	char		dbname[NAMEDATALEN];
+
+	elog(DEBUG3, "InitVortaq");
+
+	/* From here other processes see this one. */
+	InitProcessPhase2();
+
+	MyBackendId = -1;
+	SharedInvalBackendInit(false);
+	if (MyBackendId > MaxBackends || MyBackendId <= 0)
+		elog(FATAL, "bad backend ID: %d", MyBackendId);
+
+	ProcSignalInit(MyBackendId);
+
+	if (!bootstrap)
+	{
+		RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, DeadlockTimeoutHandler);
+		RegisterTimeout(TIMEOUT_STATEMENT, StatementTimeoutHandler);
+		RegisterTimeout(TIMEOUT_LOCK, StatementTimeoutHandler);
+	}
+
+	InitBufferPoolBackend();
+
+	if (IsUnderVqmaster)
+		(void) RecoveryInProgress();	/* prepares WAL access when recovery is over */
+	else
+	{
+		StartupXLOG();
+		on_shmem_exit(ShutdownXLOG, 0);
+	}
+
+	/* Empty caches and the portal manager, before the first transaction. */
+	RelationCacheInitialize();
+	InitCatalogCache();
+	InitPlanCache();
+	EnablePortalManager();
+
+	if (!bootstrap)
+		vqstat_initialize();
+
+	RelationCacheInitializePhase2();
+
+	/* Registered before the first transaction, so a failure in it is cleaned up. */
+	on_shmem_exit(ShutdownVortaq, 0);
+
+	if (IsAutoVacuumLauncherProcess())
+		return;
+
+	if (!bootstrap)
+	{
+		SetCurrentStatementStartTimestamp();
+		StartTransactionCommand();
+		/* Read committed whatever the default isolation level: nothing here needs more. */
+		XactIsoLevel = 1;
+		GetTransactionSnapshot();
+	}
+
+	if (bootstrap || IsAutoVacuumWorkerProcess())
+	{
+		InitializeSessionUserIdStandalone();
+		am_superuser = true;
+	}
+	else if (!IsUnderVqmaster)
+	{
+		InitializeSessionUserIdStandalone();
+		am_superuser = true;
+		if (startup_stand_ins.nroles == 0)
+			ereport(WARNING,
+					(errcode(ERRCODE_UNDEFINED_OBJECT),
+					 errmsg("no roles are defined in this database system"),
+					 errhint("You should immediately run CREATE USER \"%s\" SUPERUSER;.",
+							 username)));
+	}
+	else if (IsBackgroundWorker)
+	{
+		if (username == nullptr)
+		{
+			InitializeSessionUserIdStandalone();
+			am_superuser = true;
+		}
+		else
+		{
+			InitializeSessionUserId(username);
+			am_superuser = superuser();
+		}
+	}
+	else
+	{
+		PerformAuthentication(MyProcPort);
+		InitializeSessionUserId(username);
+		am_superuser = superuser();
+	}
+
+	const bool	restricted = !am_superuser || am_walsender;
+
+	if (restricted && MyProcPort != nullptr && MyProcPort->admission_state == kCacSuperuser)
+	{
+		if (am_walsender)
+			ereport(FATAL,
+					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+					 errmsg("new replication connections are not allowed during database shutdown")));
+		ereport(FATAL,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+				 errmsg("must be superuser to connect during database shutdown")));
+	}
+
+	if (IsBinaryUpgrade && !am_superuser)
+		ereport(FATAL,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+				 errmsg("must be superuser to connect in binary upgrade mode")));
+
+	/* Replication connections never use the slots reserved for superusers. */
+	if (restricted && ReservedBackends > 0 && !HaveNFreeProcs(ReservedBackends))
+		ereport(FATAL,
+				(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+				 errmsg("remaining connection slots are reserved for non-replication superuser connections")));
+
+	if (am_walsender)
+	{
+		Assert(!bootstrap);
+		if (!am_superuser && !has_rolreplication(GetUserId()))
+			ereport(FATAL,
+					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+					 errmsg("must be superuser or replication role to start walsender")));
+		/* A WAL sender connects to no database. */
+		if (MyProcPort != nullptr)
+			process_startup_options(MyProcPort, am_superuser);
+		post_auth_sleep();
+		InitializeClientEncoding();
+		vqstat_bestart();
+		CommitTransactionCommand();
+		return;
+	}
+
+	/* Find the database. */
+	if (bootstrap)
+	{
+		MyDatabaseId = kTemplateDbOid;
+		MyDatabaseTableSpace = kDefaultTableSpaceOid;
+		strlcpy(dbname, in_dbname != nullptr ? in_dbname : "template1", sizeof dbname);
+	}
+	else if (in_dbname != nullptr)
+	{
+		const StandInDatabase *db = GetDatabaseTuple(in_dbname);
+
+		if (db == nullptr)
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_CATALOG_NAME),
+					 errmsg("database \"%s\" does not exist", in_dbname)));
+		MyDatabaseId = db->oid;
+		MyDatabaseTableSpace = db->dattablespace;
+		strlcpy(dbname, in_dbname, sizeof dbname);
+	}
+	else if (!OidIsValid(dboid))
+	{
+		/* A background worker that connects to no database. */
+		CommitTransactionCommand();
+		return;
+	}
+	else
+	{
+		const StandInDatabase *db = GetDatabaseTupleByOid(dboid);
+
+		if (db == nullptr)
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_CATALOG_NAME),
+					 errmsg("database %u does not exist", dboid)));
+		MyDatabaseId = db->oid;
+		MyDatabaseTableSpace = db->dattablespace;
+		strlcpy(dbname, db->datname, sizeof dbname);
+		if (out_dbname != nullptr)
+			strlcpy(out_dbname, db->datname, NAMEDATALEN);
+	}
+
+	/*
+	 * The lock orders this start against DROP DATABASE: the dropper either
+	 * sees this process or this process fails the recheck below.
+	 */
+	if (!bootstrap)
+	{
+		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, kRowExclusiveLock);
+
+		const StandInDatabase *db = GetDatabaseTuple(dbname);
+
+		if (db == nullptr || db->oid != MyDatabaseId ||
+			db->dattablespace != MyDatabaseTableSpace)
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_CATALOG_NAME),
+					 errmsg("database \"%s\" does not exist", dbname),
+					 errdetail("It seems to have just been dropped or renamed.")));
+	}
+
+	char	   *fullpath = GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace);
+
+	if (!bootstrap)
+	{
+		struct stat st;
+
+		if (stat(fullpath, &st) != 0)
+		{
+			if (errno == ENOENT)
+				ereport(FATAL,
+						(errcode(ERRCODE_INVALID_CATALOG_NAME),
+						 errmsg("database \"%s\" does not exist", dbname),
+						 errdetail("The database subdirectory \"%s\" is missing.", fullpath)));
+			ereport(FATAL,
+					(errcode_for_file_access(),
+					 errmsg("could not access directory \"%s\": %m", fullpath)));
+		}
+		ValidateVqVersion(fullpath);
+	}
+	SetDatabasePath(fullpath);
+
+	RelationCacheInitializePhase3();
+	initialize_acl();
+
+	if (!bootstrap)
+		CheckMyDatabase(dbname, am_superuser);
+
+	if (MyProcPort != nullptr)
+		process_startup_options(MyProcPort, am_superuser);
+
+	process_settings(MyDatabaseId, GetSessionUserId());
+
+	post_auth_sleep();
+
+	InitializeSearchPath();
+	InitializeClientEncoding();
+
+	if (!bootstrap)
+	{
+		vqstat_bestart();
+		CommitTransactionCommand();
+	}
+}

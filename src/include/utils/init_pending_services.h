@@ -1,0 +1,130 @@
+/*
+ * init_pending_services.h
+ *	  Services that the start-up of a server process calls and that are not
+ *	  part of the server yet, with their final names: shared-memory
+ *	  registration, the caches, transactions, catalog lookups of databases
+ *	  and roles, authentication, and the statistics entry.
+ *
+ * Temporary: each declaration moves to its subsystem's header when that
+ * subsystem provides it, and this header and init_pending_services.cpp go
+ * away with the last of them.  Until then every stand-in records its call
+ * in the start-up trace (when one is installed), and the catalog lookups
+ * answer from rows that tests register, so that the order and the checks
+ * of the start-up sequence can be tested.
+ */
+#ifndef VQ_UTILS_INIT_PENDING_SERVICES_H
+#define VQ_UTILS_INIT_PENDING_SERVICES_H
+
+#include "c.h"
+
+#include "utils/guc.h"
+
+#include <functional>
+
+struct Port;
+struct RelationData;
+
+/* The backend id of this process in the shared invalidation queue; -1 none. */
+extern int	MyBackendId;
+
+/* A database row as start-up reads it. */
+struct StandInDatabase
+{
+	Oid			oid;
+	char		datname[NAMEDATALEN];
+	Oid			dattablespace;
+	bool		datallowconn;
+	int			datconnlimit;
+	int			encoding;
+	const char *datcollate;
+	const char *datctype;
+};
+
+/* A role row as start-up reads it. */
+struct StandInRole
+{
+	Oid			oid;
+	char		rolname[NAMEDATALEN];
+	bool		rolsuper;
+	bool		rolcanlogin;
+	bool		rolreplication;
+	int			rolconnlimit;
+};
+
+/* What the stand-ins answer; tests fill it. */
+struct StartupStandIns
+{
+	StandInDatabase databases[8];
+	int			ndatabases;
+	StandInRole roles[8];
+	int			nroles;
+	int			backend_id;		/* what SharedInvalBackendInit assigns */
+	int			free_procs;		/* free process slots */
+	int			user_backends;	/* processes of a role, this one included */
+	int			db_backends;	/* processes in a database, this one included */
+	/* Called (when set) by LockSharedObject: a concurrent rename or drop. */
+	std::function<void()> on_database_lock;
+	/* Called (when set) for each stand-in, with its name. */
+	std::function<void(const char *)> trace;
+};
+extern StartupStandIns startup_stand_ins;
+
+/* Storage and shared memory. */
+extern void CreateSharedMemoryAndSemaphores(bool makePrivate, int port);
+extern void InitFileAccess(void);
+extern void smgrinit(void);
+extern void InitBufferPoolAccess(void);
+extern void InitBufferPoolBackend(void);
+extern void InitProcessPhase2(void);
+extern void SharedInvalBackendInit(bool sendOnly);
+extern void ProcSignalInit(int pss_idx);
+extern void CheckDeadLock(void);
+extern bool HaveNFreeProcs(int n);
+extern int	CountUserBackends(Oid roleid);
+extern int	CountDBBackends(Oid databaseid);
+extern void LockSharedObject(Oid classid, Oid objid, uint16 objsubid, int lockmode);
+extern void LockReleaseAll(int lockmethodid, bool allLocks);
+
+/* Transactions and WAL. */
+extern bool RecoveryInProgress(void);
+extern void StartupXLOG(void);
+extern void ShutdownXLOG(int code, Datum arg);
+extern void SetCurrentStatementStartTimestamp(void);
+extern void StartTransactionCommand(void);
+extern void CommitTransactionCommand(void);
+extern void AbortOutOfAnyTransaction(void);
+extern void GetTransactionSnapshot(void);
+
+/* Catalogs and caches. */
+extern void RelationCacheInitialize(void);
+extern void InitCatalogCache(void);
+extern void InitPlanCache(void);
+extern void RelationCacheInitializePhase2(void);
+extern void RelationCacheInitializePhase3(void);
+extern char *GetDatabasePath(Oid dbNode, Oid spcNode);
+extern void initialize_acl(void);
+extern void InitializeSearchPath(void);
+extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);
+/* The database row by name or OID (a copy), or none; the role row by name or OID. */
+extern const StandInDatabase *GetDatabaseTuple(const char *dbname);
+extern const StandInDatabase *GetDatabaseTupleByOid(Oid dboid);
+extern const StandInRole *GetRoleTupleByName(const char *rolname);
+extern const StandInRole *GetRoleTupleByOid(Oid roleid);
+
+/* Sessions, encodings and statistics. */
+extern bool load_hba(void);
+extern void load_ident(void);
+extern void ClientAuthentication(Port *port);
+extern void process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname);
+extern void InitializeClientEncoding(void);
+extern void SetDatabaseEncoding(int encoding);
+extern void vqstat_initialize(void);
+extern void vqstat_bestart(void);
+
+/* Kinds of process that start-up treats apart. */
+extern bool am_walsender;
+extern bool IsBackgroundWorker;
+extern bool IsAutoVacuumLauncherProcess(void);
+extern bool IsAutoVacuumWorkerProcess(void);
+
+#endif							/* VQ_UTILS_INIT_PENDING_SERVICES_H */
