@@ -10,8 +10,17 @@
 #include "vortaq.h"
 
 #include "commands/variable.h"
+#include "miscadmin.h"
+#include "utils/init_pending_services.h"
 #include "port/vq_strings.h"
 #include "utils/guc_tables.h"
+
+/* The role a session_authorization value names, found by its check hook. */
+struct SessionRoleExtra
+{
+	Oid			roleid;
+	bool		is_superuser;
+};
 
 int			XactIsoLevel = 1;
 
@@ -178,12 +187,35 @@ assign_client_encoding(const char *newval, void *extra)
 bool
 check_session_authorization(char **newval, void **extra, GucSource source)
 {
-	return *newval == nullptr;
+	/* The reset value: nothing to look up. */
+	if (*newval == nullptr)
+		return true;
+
+	const StandInRole *role = GetRoleTupleByName(*newval);
+
+	if (role == nullptr)
+	{
+		GUC_check_errcode(ERRCODE_UNDEFINED_OBJECT);
+		GUC_check_errmsg("role \"%s\" does not exist", *newval);
+		return false;
+	}
+
+	auto	   *myextra = static_cast<SessionRoleExtra *>(guc_malloc(ERROR, sizeof(SessionRoleExtra)));
+
+	myextra->roleid = role->oid;
+	myextra->is_superuser = role->rolsuper;
+	*extra = myextra;
+	return true;
 }
 
 void
 assign_session_authorization(const char *newval, void *extra)
 {
+	if (extra == nullptr)
+		return;
+	const auto *myextra = static_cast<const SessionRoleExtra *>(extra);
+
+	SetSessionAuthorization(myextra->roleid, myextra->is_superuser);
 }
 
 bool

@@ -1,0 +1,276 @@
+/*
+ * postinit_test.cpp
+ *	  The start-up sequence of a server process against recording doubles:
+ *	  the order of the steps for a client session, a single-user server, a
+ *	  WAL sender and a background worker, and the checks that stop a start.
+ *	  Each start runs in a child process (a FATAL ends it), which prints the
+ *	  trace of the services it called.
+ */
+#include "guc_test_support.h"
+#include "vq_test_dirs.h"
+
+#include "libwq/libwq-be.h"
+#include "libwq/wqcomm.h"
+#include "miscadmin.h"
+#include "port/vq_strings.h"
+#include "utils/init_pending_services.h"
+#include "utils/timeout.h"
+
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+void
+add_role(Oid oid, const char *name, bool super, bool canlogin = true, bool replication = false)
+{
+	StandInRole &r = startup_stand_ins.roles[startup_stand_ins.nroles++];
+
+	r = {};
+	r.oid = oid;
+	strlcpy(r.rolname, name, sizeof r.rolname);
+	r.rolsuper = super;
+	r.rolcanlogin = canlogin;
+	r.rolreplication = replication;
+	r.rolconnlimit = -1;
+}
+
+StandInDatabase &
+add_database(Oid oid, const char *name)
+{
+	StandInDatabase &d = startup_stand_ins.databases[startup_stand_ins.ndatabases++];
+
+	d = {};
+	d.oid = oid;
+	strlcpy(d.datname, name, sizeof d.datname);
+	d.dattablespace = 1663;
+	d.datallowconn = true;
+	d.datconnlimit = -1;
+	d.datcollate = "C";
+	d.datctype = "C";
+	return d;
+}
+
+/* The start of one process; ends the child with status 0 and the trace on stderr. */
+struct StartCase
+{
+	const char *desc;
+	std::function<void()> setup;
+	const char *dbname;
+	Oid			dboid;
+	const char *user;
+	bool		succeeds;
+	const char *expected;		/* the trace, or the FATAL message */
+};
+
+class InitVortaqTest : public GucTest
+{
+protected:
+	void SetUp() override
+	{
+		GucTest::SetUp();
+		dir_ = make_scratch_dir("postinit");
+		ASSERT_FALSE(dir_.empty());
+		for (const char *sub : {"/base", "/base/16384"})
+			ASSERT_EQ(mkdir((dir_ + sub).c_str(), 0700), 0);
+		write_file(dir_ + "/base/16384/VQ_VERSION", "9.3\n");
+	}
+	void TearDown() override
+	{
+		remove_scratch_dir(dir_);
+		GucTest::TearDown();
+	}
+
+	/* In the child: the standard cluster, then the case's changes, then the start. */
+	void start(const StartCase &c)
+	{
+		ASSERT_EQ(chdir(dir_.c_str()), 0);
+		startup_stand_ins.nroles = 0;
+		startup_stand_ins.ndatabases = 0;
+		add_role(10, "vqadmin", true);
+		add_role(20, "alice", false);
+		add_role(21, "bob", false, false);
+		add_role(22, "repl", false, true, true);
+		add_database(16384, "sales");
+		add_database(16385, "gone");
+		MaxBackends = 100;
+		IsUnderVqmaster = true;
+		InitializeTimeouts();
+
+		Port	   *port = static_cast<Port *>(palloc0(sizeof(Port)));
+
+		port->requested_user = pstrdup(c.user != nullptr ? c.user : "");
+		port->requested_database = pstrdup(c.dbname != nullptr ? c.dbname : "");
+		MyProcPort = port;
+
+		static std::string trace;
+
+		startup_stand_ins.trace = [](const char *name) { trace += std::string(name) + " "; };
+		if (c.setup)
+			c.setup();
+		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
+		fprintf(stderr, "TRACE: %s\n", trace.c_str());
+		fflush(stderr);
+		_exit(0);
+	}
+
+	std::string dir_;
+};
+
+/* The regex that matches a text exactly somewhere in the output. */
+std::string
+literal(const std::string &text)
+{
+	std::string out;
+
+	for (char ch : text)
+	{
+		if (strchr("\\^$.|?*+()[]{}", ch))
+			out += '\\';
+		out += ch;
+	}
+	return out;
+}
+
+const char *const kSessionTrace =
+	"InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+	"StartTransactionCommand GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+	"LockSharedObject RelationCacheInitializePhase3 initialize_acl SetDatabaseEncoding "
+	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
+	"ApplySetting ApplySetting InitializeSearchPath InitializeClientEncoding vqstat_bestart "
+	"CommitTransactionCommand ";
+}
+
+TEST_F(InitVortaqTest, StartsAndTheirChecks)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+	const StartCase cases[] = {
+		{"client session", [] { MyProcPort->option_string = pstrdup("-c  work_mem=64   -c geqo=off"); },
+		 "sales", InvalidOid, "alice", true, kSessionTrace},
+		{"single-user server: own WAL start, no authentication, no stored settings",
+		 [] {
+			 IsUnderVqmaster = false;
+			 MyProcPort = nullptr;
+			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
+		 },
+		 "sales", InvalidOid, "vqadmin", true,
+		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
+		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp StartTransactionCommand "
+		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
+		 "SetDatabaseEncoding InitializeSearchPath InitializeClientEncoding vqstat_bestart "
+		 "CommitTransactionCommand "},
+		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
+		 nullptr, InvalidOid, nullptr, true,
+		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+		 "StartTransactionCommand GetTransactionSnapshot CommitTransactionCommand "},
+		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
+		 "repl", true,
+		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+		 "StartTransactionCommand GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+		 "InitializeClientEncoding vqstat_bestart CommitTransactionCommand "},
+		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
+		 "LOG:  connection authorized: user=alice database=sales"},
+		{"bad backend id", [] { startup_stand_ins.backend_id = 0; }, "sales", InvalidOid, "alice",
+		 false, "FATAL:  bad backend ID: 0"},
+		{"unknown role", nullptr, "sales", InvalidOid, "carol", false,
+		 "FATAL:  role \"carol\" does not exist"},
+		{"role without login", nullptr, "sales", InvalidOid, "bob", false,
+		 "FATAL:  role \"bob\" is not permitted to log in"},
+		{"shutdown admits only superusers", [] { MyProcPort->admission_state = 5; }, "sales",
+		 InvalidOid, "alice", false, "FATAL:  must be superuser to connect during database shutdown"},
+		{"shutdown refuses WAL senders", [] { MyProcPort->admission_state = 5; am_walsender = true; },
+		 nullptr, InvalidOid, "vqadmin", false,
+		 "FATAL:  new replication connections are not allowed during database shutdown"},
+		{"binary upgrade", [] { IsBinaryUpgrade = true; }, "sales", InvalidOid, "alice", false,
+		 "FATAL:  must be superuser to connect in binary upgrade mode"},
+		{"reserved slots", [] { ReservedBackends = 3; startup_stand_ins.free_procs = 2; }, "sales",
+		 InvalidOid, "alice", false,
+		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
+		{"reserved slots: not for a superuser WAL sender",
+		 [] { ReservedBackends = 3; startup_stand_ins.free_procs = 2; am_walsender = true; },
+		 nullptr, InvalidOid, "vqadmin", false,
+		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
+		{"WAL sender without the replication attribute", [] { am_walsender = true; }, nullptr,
+		 InvalidOid, "alice", false, "FATAL:  must be superuser or replication role to start walsender"},
+		{"missing database", nullptr, "nope", InvalidOid, "alice", false,
+		 "FATAL:  database \"nope\" does not exist"},
+		{"missing database by OID", [] { IsBackgroundWorker = true; }, nullptr, 99999, "alice", false,
+		 "FATAL:  database 99999 does not exist"},
+		{"renamed while starting",
+		 [] {
+			 startup_stand_ins.on_database_lock = [] {
+				 strlcpy(startup_stand_ins.databases[0].datname, "sales2", NAMEDATALEN);
+			 };
+		 },
+		 "sales", InvalidOid, "alice", false,
+		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
+		{"missing database directory", nullptr, "gone", InvalidOid, "alice", false,
+		 "FATAL:  database \"gone\" does not exist\nDETAIL:  The database subdirectory \"base/16385\" is missing."},
+		{"not accepting connections", [] { startup_stand_ins.databases[0].datallowconn = false; },
+		 "sales", InvalidOid, "alice", false,
+		 "FATAL:  database \"sales\" is not currently accepting connections"},
+		{"database connection limit",
+		 [] { startup_stand_ins.databases[0].datconnlimit = 1; startup_stand_ins.db_backends = 2; },
+		 "sales", InvalidOid, "alice", false, "FATAL:  too many connections for database \"sales\""},
+		{"role connection limit",
+		 [] { startup_stand_ins.roles[1].rolconnlimit = 0; }, "sales", InvalidOid, "alice", false,
+		 "FATAL:  too many connections for role \"alice\""},
+	};
+
+	for (const StartCase &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		const std::string expected = c.succeeds ? "TRACE: " + std::string(c.expected) + "\n"
+			: std::string(c.expected);
+
+		if (c.succeeds)
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "^" + literal(expected) + "$");
+		else if (strncmp(c.expected, "LOG:", 4) == 0)
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
+		else
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), literal(expected));
+	}
+}
+
+TEST_F(InitVortaqTest, VersionOfTheDatabaseDirectory)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+	write_file(dir_ + "/base/16384/VQ_VERSION", "9.2\n");
+	const StartCase c = {"", nullptr, "sales", InvalidOid, "alice", false, ""};
+
+	EXPECT_EXIT(start(c), testing::ExitedWithCode(1),
+				literal("FATAL:  database files are incompatible with server"));
+}
+
+TEST(StartupOptions, SplitAtWhiteSpaceWithoutEmptyWords)
+{
+	char		text[] = "  -c   work_mem=64  -B\t8  ";
+	char	   *argv[2 + (sizeof text) / 2];
+	int			argc = 0;
+
+	argv[argc++] = const_cast<char *>("vortaq");
+	vq_split_opts(argv, &argc, text);
+	ASSERT_EQ(argc, 5);
+	EXPECT_STREQ(argv[1], "-c");
+	EXPECT_STREQ(argv[2], "work_mem=64");
+	EXPECT_STREQ(argv[3], "-B");
+	EXPECT_STREQ(argv[4], "8");
+}
+
+TEST(StartupLimits, MaxBackendsCountsLauncherAndWorkers)
+{
+	const int	saved = MaxBackends;
+
+	MaxBackends = 0;
+	InitializeMaxBackends();
+	EXPECT_EQ(MaxBackends, MaxConnections + autovacuum_max_workers + 1);
+	MaxBackends = saved;
+}
