@@ -144,6 +144,21 @@ extern const char *GetConfigOptionResetString(const char *name);
 /* The shown value with units, palloc'd; varname receives the stored name when asked. */
 extern char *GetConfigOptionByName(const char *name, const char **varname);
 
+/*
+ * The 16 column texts of the settings view for the variable at varnum of
+ * the registry (none for null); noshow tells whether the caller may see it.
+ */
+constexpr int kSettingsViewColumns = 16;
+extern void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
+
+/*
+ * Whether name=value may be stored in a database's or role's settings:
+ * false (when skipping) or ERROR for an unknown variable or one the caller
+ * may not set; the value is checked without changing anything.
+ */
+extern bool validate_option_array_item(const char *name, const char *value,
+									   bool skipIfNoPermissions);
+
 /* SET and RESET statements. */
 struct SetVariableStmt;
 struct List;

@@ -295,3 +295,190 @@ ExtractSetVariableArgs(SetVariableStmt *stmt)
 			return nullptr;
 	}
 }
+
+/* ---- The settings view ---- */
+
+/* A palloc'd "%d" or "%g" text. */
+static char *
+int_text(int value)
+{
+	char		buf[32];
+
+	vq_snprintf(buf, sizeof buf, "%d", value);
+	return pstrdup(buf);
+}
+
+static char *
+real_text(double value)
+{
+	char		buf[64];
+
+	vq_snprintf(buf, sizeof buf, "%g", value);
+	return pstrdup(buf);
+}
+
+/* The unit column: integers only. */
+static char *
+unit_text(int flags)
+{
+	switch (flags & CVF_UNIT_MEMORY)
+	{
+		case CVF_UNIT_KB:
+			return pstrdup("kB");
+		case CVF_UNIT_BLOCKS:
+		case CVF_UNIT_WAL_BLOCKS:
+		{
+			char		buf[16];
+
+			/* Data and WAL blocks are both 8192 bytes. */
+			vq_snprintf(buf, sizeof buf, "%dkB", 8192 / 1024);
+			return pstrdup(buf);
+		}
+	}
+	switch (flags & CVF_UNIT_TIME)
+	{
+		case CVF_UNIT_MS:
+			return pstrdup("ms");
+		case CVF_UNIT_S:
+			return pstrdup("s");
+		case CVF_UNIT_MIN:
+			return pstrdup("min");
+	}
+	return pstrdup("");
+}
+
+/* Left out of SHOW ALL and the settings view for this caller. */
+static bool
+config_hidden_from_caller(const ConfigVariableCommon *record)
+{
+	return (record->flags & CVF_NO_SHOW_ALL) ||
+		((record->flags & CVF_SUPERUSER_ONLY) && !superuser());
+}
+
+void
+GetConfigOptionByNum(int varnum, char **values, bool *noshow)
+{
+	ConfigVariableCommon *conf = get_guc_variables()[varnum];
+
+	if (noshow != nullptr)
+		*noshow = config_hidden_from_caller(conf);
+
+	for (int i = 0; i < kSettingsViewColumns; i++)
+		values[i] = nullptr;
+
+	values[0] = pstrdup(conf->name);
+	values[1] = show_config_value(conf, false);
+	values[3] = pstrdup(config_group_names[conf->group]);
+	values[4] = pstrdup(conf->short_desc != nullptr ? conf->short_desc : "");
+	values[5] = conf->long_desc != nullptr ? pstrdup(conf->long_desc) : nullptr;
+	values[6] = pstrdup(GucContext_Names[conf->context]);
+	values[7] = pstrdup(config_type_names[conf->vartype]);
+	values[8] = pstrdup(GucSource_Names[conf->source]);
+
+	switch (conf->vartype)
+	{
+		case VQC_BOOL:
+		{
+			auto	   *lconf = reinterpret_cast<ConfigBoolVariable *>(conf);
+
+			values[12] = pstrdup(lconf->boot_val ? "on" : "off");
+			values[13] = pstrdup(lconf->reset_val ? "on" : "off");
+			break;
+		}
+		case VQC_INT:
+		{
+			auto	   *lconf = reinterpret_cast<ConfigIntVariable *>(conf);
+
+			values[2] = unit_text(conf->flags);
+			values[9] = int_text(lconf->min);
+			values[10] = int_text(lconf->max);
+			values[12] = int_text(lconf->boot_val);
+			values[13] = int_text(lconf->reset_val);
+			break;
+		}
+		case VQC_REAL:
+		{
+			auto	   *lconf = reinterpret_cast<ConfigRealVariable *>(conf);
+
+			values[9] = real_text(lconf->min);
+			values[10] = real_text(lconf->max);
+			values[12] = real_text(lconf->boot_val);
+			values[13] = real_text(lconf->reset_val);
+			break;
+		}
+		case VQC_STRING:
+		{
+			auto	   *lconf = reinterpret_cast<ConfigStringVariable *>(conf);
+
+			values[12] = lconf->boot_val != nullptr ? pstrdup(lconf->boot_val) : nullptr;
+			values[13] = lconf->reset_val != nullptr ? pstrdup(lconf->reset_val) : nullptr;
+			break;
+		}
+		case VQC_ENUM:
+		{
+			auto	   *lconf = reinterpret_cast<config_enum *>(conf);
+			StringInfoData buf;
+
+			initStringInfo(&buf);
+			appendStringInfoString(&buf, "{\"");
+			bool		first = true;
+
+			for (const ConfigEnumOption *opt = lconf->options; opt->name != nullptr; opt++)
+			{
+				if (opt->hidden)
+					continue;
+				if (!first)
+					appendStringInfoString(&buf, "\",\"");
+				appendStringInfoString(&buf, opt->name);
+				first = false;
+			}
+			appendStringInfoString(&buf, "\"}");
+			values[11] = buf.data;
+			values[12] = pstrdup(config_enum_lookup_by_value(lconf, lconf->boot_val));
+			values[13] = pstrdup(config_enum_lookup_by_value(lconf, lconf->reset_val));
+			break;
+		}
+	}
+
+	/* Where a value came from is shown only to superusers (it names server files). */
+	if (conf->source == VQC_S_FILE && superuser())
+	{
+		values[14] = conf->sourcefile != nullptr ? pstrdup(conf->sourcefile) : nullptr;
+		values[15] = int_text(conf->sourceline);
+	}
+}
+
+bool
+validate_option_array_item(const char *name, const char *value, bool skipIfNoPermissions)
+{
+	ConfigVariableCommon *gconf = find_config_variable(name, true, WARNING);
+
+	if (gconf == nullptr)
+	{
+		if (skipIfNoPermissions)
+			return false;
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("unrecognized configuration parameter \"%s\"", name)));
+	}
+
+	/* A placeholder's value cannot be checked: only a superuser may store one. */
+	if (gconf->flags & CVF_PLACEHOLDER)
+	{
+		if (superuser())
+			return true;
+		if (skipIfNoPermissions)
+			return false;
+		ereport(ERROR,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+				 errmsg("permission denied to set parameter \"%s\"", name)));
+	}
+
+	if (!(gconf->context == VQC_USERSET || (gconf->context == VQC_SUSET && superuser())) &&
+		skipIfNoPermissions)
+		return false;
+
+	/* Checks the value and the permission without changing anything. */
+	(void) set_config_option(name, value, set_context(), VQC_S_TEST, GUC_ACTION_SET, false, 0);
+	return true;
+}

@@ -344,3 +344,85 @@ TEST_F(SetStatementTest, SetOfAReportedVariableSendsParameterStatus)
 	ClientProtocolVersion = saved_proto;
 }
 }							/* namespace */
+
+namespace
+{
+/* The view's columns of one variable, "<null>" for null. */
+std::vector<std::string>
+view_row(const char *name, bool *noshow)
+{
+	ConfigVariableCommon **vars = get_guc_variables();
+
+	for (int i = 0; i < GetNumConfigOptions(); i++)
+	{
+		if (strcmp(vars[i]->name, name) != 0)
+			continue;
+		char	   *values[kSettingsViewColumns];
+
+		GetConfigOptionByNum(i, values, noshow);
+		std::vector<std::string> row;
+
+		for (char *v : values)
+			row.push_back(v != nullptr ? v : "<null>");
+		return row;
+	}
+	return {};
+}
+
+TEST_F(SetStatementTest, SettingsViewColumns)
+{
+	bool		noshow;
+
+	set_to("work_mem", {int_arg(4096)});
+	std::vector<std::string> row = view_row("work_mem", &noshow);
+
+	ASSERT_EQ(row.size(), 16u);
+	EXPECT_FALSE(noshow);
+	EXPECT_EQ(row[1], "4096");		/* no units */
+	EXPECT_EQ(row[2], "kB");
+	EXPECT_EQ(row[6], "user");
+	EXPECT_EQ(row[7], "integer");
+	EXPECT_EQ(row[8], "session");
+	EXPECT_EQ(row[9], "64");
+	EXPECT_EQ(row[11], "<null>");
+	EXPECT_EQ(row[12], "1024");
+	EXPECT_EQ(row[14], "<null>");
+
+	EXPECT_EQ(view_row("shared_buffers", &noshow)[2], "8kB");
+	EXPECT_EQ(view_row("statement_timeout", &noshow)[2], "ms");
+	EXPECT_EQ(view_row("max_connections", &noshow)[2], "");
+	EXPECT_EQ(view_row("enable_sort", &noshow)[2], "<null>");
+
+	row = view_row("client_min_messages", &noshow);
+	EXPECT_EQ(row[11], "{\"debug5\",\"debug4\",\"debug3\",\"debug2\",\"debug1\",\"log\",\"notice\",\"warning\",\"error\"}");
+	EXPECT_EQ(row[12], "notice");
+	EXPECT_EQ(view_row("seq_page_cost", &noshow)[9], "0");
+
+	become_ordinary_user();
+	(void) view_row("data_directory", &noshow);
+	EXPECT_TRUE(noshow);
+	(void) view_row("work_mem", &noshow);
+	EXPECT_FALSE(noshow);
+}
+
+TEST_F(SetStatementTest, ValidatingStoredSettings)
+{
+	EXPECT_TRUE(validate_option_array_item("work_mem", "64kB", false));
+	EXPECT_EQ(work_mem, 1024);	/* checked, not set */
+	EXPECT_EQ(catch_error([] { validate_option_array_item("work_mem", "1 parsec", false); }).message,
+			  "invalid value for parameter \"work_mem\": \"1 parsec\"");
+	EXPECT_FALSE(validate_option_array_item("no_such_setting", "1", true));
+	EXPECT_EQ(catch_error([] { validate_option_array_item("no_such_setting", "1", false); }).message,
+			  "unrecognized configuration parameter \"no_such_setting\"");
+	EXPECT_TRUE(validate_option_array_item("plugin.opt", "1", false));
+
+	become_ordinary_user();
+	EXPECT_FALSE(validate_option_array_item("plugin.opt2", "1", true));
+	EXPECT_EQ(catch_error([] { validate_option_array_item("plugin.opt3", "1", false); }).message,
+			  "permission denied to set parameter \"plugin.opt3\"");
+	EXPECT_FALSE(validate_option_array_item("log_min_duration_statement", "5", true));
+	EXPECT_EQ(catch_error([] { validate_option_array_item("log_min_duration_statement", "5", false); })
+				  .message,
+			  "permission denied to set parameter \"log_min_duration_statement\"");
+}
+}							/* namespace */
