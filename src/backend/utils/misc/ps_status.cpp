@@ -35,6 +35,12 @@ char	  **save_argv;
 char	   *ps_area = nullptr;
 size_t		ps_area_size = 0;
 
+/*
+ * The environment moved out of the area.  Kept here as well: setenv may
+ * later replace environ with an array of its own, and the strings must stay.
+ */
+char	  **moved_environ = nullptr;
+
 char		ps_buffer[kTitleSize];
 size_t		ps_prefix_len = 0;
 size_t		ps_title_len = 0;
@@ -97,7 +103,7 @@ save_ps_display_args(int argc, char **argv)
 	for (int i = 0; i < nenv; i++)
 		new_environ[i] = strdup(environ[i]);
 	new_environ[nenv] = nullptr;
-	environ = new_environ;
+	environ = moved_environ = new_environ;
 	for (int i = 0; i < argc; i++)
 	{
 		new_argv[i] = strdup(argv[i]);
