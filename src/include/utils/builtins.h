@@ -36,4 +36,9 @@ extern bool IdentifierListIsValid(const char *value, char separator);
  */
 extern const char *quote_identifier(const char *ident);
 
+/* Text values from and to C strings (new palloc'd copies). */
+struct varlena;
+extern struct varlena *cstring_to_text(const char *s);
+extern char *text_to_cstring(const struct varlena *t);
+
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -5,10 +5,12 @@
  */
 #include "vortaq.h"
 
+#include "fmgr.h"
 #include "nodes/vq_list.h"
 #include "parser/scansup.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
+#include "vq_varlena.h"
 
 namespace
 {
@@ -100,3 +102,30 @@ IdentifierListIsValid(const char *value, char separator)
 	pfree(rawstring);
 	return valid;
 }
+
+text *
+cstring_to_text(const char *s)
+{
+	const Size	len = strlen(s);
+	text	   *result = static_cast<text *>(palloc(len + VARHDRSZ));
+
+	SET_VARSIZE(result, len + VARHDRSZ);
+	memcpy(VARDATA(result), s, len);
+	return result;
+}
+
+char *
+text_to_cstring(const text *t)
+{
+	/* A short or compressed value is expanded to the plain form first. */
+	text	   *plain = vq_detoast_datum(const_cast<text *>(t));
+	const Size	len = VARSIZE(plain) - VARHDRSZ;
+	char	   *result = static_cast<char *>(palloc(len + 1));
+
+	memcpy(result, VARDATA(plain), len);
+	result[len] = '\0';
+	if (plain != t)
+		pfree(plain);
+	return result;
+}
+

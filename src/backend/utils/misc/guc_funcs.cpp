@@ -11,6 +11,7 @@
  */
 #include "vortaq.h"
 
+#include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -20,7 +21,9 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/snapmgr.h"
+#include "utils/fmgrprotos.h"
 #include "utils/superuser.h"
+#include "vq_varlena.h"
 
 #include <cstdlib>
 
@@ -481,4 +484,33 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	/* Checks the value and the permission without changing anything. */
 	(void) set_config_option(name, value, set_context(), VQC_S_TEST, GUC_ACTION_SET, false, 0);
 	return true;
+}
+
+/* ---- SQL-callable readers and setters ---- */
+
+Datum
+show_config_by_name(VQ_FUNCTION_ARGS)
+{
+	char	   *varname = text_to_cstring(reinterpret_cast<text *>(VQ_GETARG_VARLENA_P(0)));
+
+	VQ_RETURN_POINTER(cstring_to_text(GetConfigOptionByName(varname, nullptr)));
+}
+
+Datum
+set_config_by_name(VQ_FUNCTION_ARGS)
+{
+	if (VQ_ARGISNULL(0))
+		ereport(ERROR,
+				(errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+				 errmsg("SET requires parameter name")));
+
+	char	   *name = text_to_cstring(reinterpret_cast<text *>(VQ_GETARG_VARLENA_P(0)));
+	/* A null value resets; a null is_local counts as false. */
+	char	   *value = VQ_ARGISNULL(1) ? nullptr
+		: text_to_cstring(reinterpret_cast<text *>(VQ_GETARG_VARLENA_P(1)));
+	const bool	is_local = VQ_ARGISNULL(2) ? false : VQ_GETARG_BOOL(2);
+
+	(void) set_config_option(name, value, set_context(), VQC_S_SESSION,
+							 is_local ? GUC_ACTION_LOCAL : GUC_ACTION_SET, true, 0);
+	VQ_RETURN_POINTER(cstring_to_text(GetConfigOptionByName(name, nullptr)));
 }

@@ -14,7 +14,10 @@
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "tcop/dest.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
 #include "utils/guc.h"
+#include "vq_varlena.h"
 
 #include <string>
 #include <vector>
@@ -424,5 +427,51 @@ TEST_F(SetStatementTest, ValidatingStoredSettings)
 	EXPECT_EQ(catch_error([] { validate_option_array_item("log_min_duration_statement", "5", false); })
 				  .message,
 			  "permission denied to set parameter \"log_min_duration_statement\"");
+}
+}							/* namespace */
+
+namespace
+{
+/* Calls a built-in function by identifier; a null char* argument is SQL null. */
+std::string
+call_text_function(Oid fn, std::vector<const char *> args, bool local = false)
+{
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+
+	fmgr_info(fn, &flinfo);
+	InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()) + (fn == 2078 ? 1 : 0),
+						  InvalidOid, nullptr, nullptr);
+	for (size_t i = 0; i < args.size(); i++)
+	{
+		frame.argnull[i] = args[i] == nullptr;
+		frame.arg[i] = args[i] != nullptr ? PointerGetDatum(cstring_to_text(args[i])) : 0;
+	}
+	if (fn == 2078)
+	{
+		frame.arg[2] = BoolGetDatum(local);
+		frame.argnull[2] = false;
+	}
+	Datum		result = FunctionCallInvoke(&frame);
+
+	return text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(result)));
+}
+
+TEST_F(SetStatementTest, SqlFunctionsReadAndSetOneVariable)
+{
+	set_to("work_mem", {int_arg(4096)});
+	EXPECT_EQ(call_text_function(2077, {"work_mem"}), "4MB");
+
+	EXPECT_EQ(call_text_function(2078, {"work_mem", "2MB"}, true), "2MB");
+	EXPECT_EQ(work_mem, 2048);
+	xact_.commit();
+	EXPECT_EQ(work_mem, 4096);	/* the local value is gone after commit */
+
+	xact_.begin();
+	EXPECT_EQ(call_text_function(2078, {"work_mem", nullptr}), "1MB");	/* null value: reset */
+	CaughtError err = catch_error([] { (void) call_text_function(2078, {nullptr, "1"}); });
+
+	EXPECT_EQ(err.message, "SET requires parameter name");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_NULL_VALUE_NOT_ALLOWED);
 }
 }							/* namespace */
