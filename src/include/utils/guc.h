@@ -159,6 +159,10 @@ extern void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
 extern bool validate_option_array_item(const char *name, const char *value,
 									   bool skipIfNoPermissions);
 
+/* The row descriptor of SHOW name (one column named as stored) or SHOW ALL (three). */
+struct TupleDescData;
+extern TupleDescData *GetVQVariableResultDesc(const char *name);
+
 /* SET and RESET statements. */
 struct SetVariableStmt;
 struct List;

@@ -11,6 +11,7 @@
  */
 #include "vortaq.h"
 
+#include "access/tupdesc.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
@@ -513,4 +514,32 @@ set_config_by_name(VQ_FUNCTION_ARGS)
 	(void) set_config_option(name, value, set_context(), VQC_S_SESSION,
 							 is_local ? GUC_ACTION_LOCAL : GUC_ACTION_SET, true, 0);
 	VQ_RETURN_POINTER(cstring_to_text(GetConfigOptionByName(name, nullptr)));
+}
+
+/* ---- SHOW ---- */
+
+TupleDesc
+GetVQVariableResultDesc(const char *name)
+{
+	/* The text type. */
+	constexpr Oid kTextOid = 25;
+	TupleDesc	tupdesc;
+
+	if (config_name_compare(name, "all") == 0)
+	{
+		tupdesc = CreateTemplateTupleDesc(3, false);
+		TupleDescInitEntry(tupdesc, 1, "name", kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 2, "setting", kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 3, "description", kTextOid, -1, 0);
+	}
+	else
+	{
+		const char *varname;
+
+		/* The column is named as the variable is stored (SHOW datestyle: "DateStyle"). */
+		(void) GetConfigOptionByName(name, &varname);
+		tupdesc = CreateTemplateTupleDesc(1, false);
+		TupleDescInitEntry(tupdesc, 1, varname, kTextOid, -1, 0);
+	}
+	return tupdesc;
 }

@@ -14,6 +14,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "tcop/dest.h"
+#include "access/tupdesc.h"
 #include "fmgr.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
@@ -473,5 +474,28 @@ TEST_F(SetStatementTest, SqlFunctionsReadAndSetOneVariable)
 
 	EXPECT_EQ(err.message, "SET requires parameter name");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_NULL_VALUE_NOT_ALLOWED);
+}
+}							/* namespace */
+
+namespace
+{
+TEST_F(SetStatementTest, ShowResultColumns)
+{
+	TupleDesc	one = GetVQVariableResultDesc("datestyle");
+
+	ASSERT_EQ(one->natts, 1);
+	EXPECT_STREQ(one->attrs[0].attname, "DateStyle");
+	EXPECT_EQ(one->attrs[0].atttypid, 25u);
+
+	TupleDesc	all = GetVQVariableResultDesc("ALL");
+
+	ASSERT_EQ(all->natts, 3);
+	EXPECT_STREQ(all->attrs[0].attname, "name");
+	EXPECT_STREQ(all->attrs[1].attname, "setting");
+	EXPECT_STREQ(all->attrs[2].attname, "description");
+
+	become_ordinary_user();
+	EXPECT_EQ(catch_error([] { (void) GetVQVariableResultDesc("config_file"); }).message,
+			  "must be superuser to examine \"config_file\"");
 }
 }							/* namespace */
