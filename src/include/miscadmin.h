@@ -146,6 +146,13 @@ extern void BaseInit(void);
 extern void InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbname);
 extern void vq_split_opts(char **argv, int *argcp, char *optstr);
 
+/*
+ * Loads the libraries of shared_preload_libraries (in the supervisor) and
+ * of local_preload_libraries (in each session, from the plug-in directory).
+ */
+extern void process_shared_preload_libraries(void);
+extern void process_local_preload_libraries(void);
+
 /* FATAL unless directory's VQ_VERSION names this server's major version. */
 extern void ValidateVqVersion(const char *path);
 

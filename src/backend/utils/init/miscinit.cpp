@@ -11,7 +11,9 @@
  */
 #include "vortaq.h"
 
+#include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/vq_list.h"
 #include "port/path.h"
 #include "port/vq_dirmod.h"
 #include "port/vq_process.h"
@@ -21,6 +23,8 @@
 #include "storage/ipc.h"
 #include "storage/vq_shmem.h"
 #include "utils/elog.h"
+#include "utils/builtins.h"
+#include "utils/custom_variables.h"
 #include "utils/guc.h"
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
@@ -779,4 +783,65 @@ ValidateVqVersion(const char *path)
 				 errmsg("database files are incompatible with server"),
 				 errdetail("The data directory was initialized by Vortaq version %ld.%ld, which is not compatible with this version %s.",
 						   file_major, file_minor, VQ_VERSION)));
+}
+
+/* ---- Preload libraries ---- */
+
+/*
+ * Loads the libraries of a comma-separated setting.  The local list is
+ * restricted to the plug-in directory: a bare name is looked for there.
+ */
+static void
+load_libraries(const char *libraries, const char *gucname, bool restricted)
+{
+	if (libraries == nullptr || libraries[0] == '\0')
+		return;
+
+	char	   *rawstring = pstrdup(libraries);
+	List	   *elemlist = NIL;
+
+	if (!SplitIdentifierString(rawstring, ',', &elemlist))
+	{
+		ereport(LOG,
+				(errcode(ERRCODE_SYNTAX_ERROR),
+				 errmsg("invalid list syntax in parameter \"%s\"", gucname)));
+		pfree(rawstring);
+		return;
+	}
+
+	for (ListElement *l = list_head(elemlist); l != nullptr; l = lnext(l))
+	{
+		char	   *filename = pstrdup(static_cast<const char *>(lfirst(l)));
+
+		canonicalize_path(filename);
+		if (restricted && first_dir_separator(filename) == nullptr)
+		{
+			const size_t len = strlen("$libdir/plugins/") + strlen(filename) + 1;
+			char	   *expanded = static_cast<char *>(palloc(len));
+
+			vq_snprintf(expanded, len, "$libdir/plugins/%s", filename);
+			pfree(filename);
+			filename = expanded;
+		}
+		load_file(filename, restricted);
+		/* A child loading the supervisor's list again says so quietly. */
+		ereport(IsUnderVqmaster && !restricted ? DEBUG2 : LOG,
+				(errmsg("loaded library \"%s\"", filename)));
+		pfree(filename);
+	}
+	pfree(rawstring);
+}
+
+void
+process_shared_preload_libraries(void)
+{
+	process_shared_preload_libraries_in_progress = true;
+	load_libraries(shared_preload_libraries_string, "shared_preload_libraries", false);
+	process_shared_preload_libraries_in_progress = false;
+}
+
+void
+process_local_preload_libraries(void)
+{
+	load_libraries(local_preload_libraries_string, "local_preload_libraries", true);
 }

@@ -8,6 +8,7 @@
 #include "vq_test_dirs.h"
 
 #include "miscadmin.h"
+#include "utils/custom_variables.h"
 #include "utils/guc.h"
 
 #include <fstream>
@@ -204,4 +205,42 @@ TEST(ProcessIdentity, RolesAndSecurityContext)
 	EXPECT_STREQ(GetConfigOption("is_superuser", false, false), "off");
 	SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
 	EXPECT_STREQ(GetConfigOption("is_superuser", false, false), "on");
+}
+
+TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
+{
+	InitializeGUCOptions();
+	struct Case
+	{
+		const char *setting;
+		const char *expected_in_message;
+	};
+	const Case	cases[] = {
+		{"mylib", "plugins/mylib"},
+		{"dir/mylib", "dir/mylib"},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.setting);
+		SetConfigOption("local_preload_libraries", c.setting, VQC_VQMASTER, VQC_S_ARGV);
+		CaughtError err = catch_error([] { process_local_preload_libraries(); });
+
+		/* No such library: the error names the path that was tried. */
+		EXPECT_TRUE(err.raised);
+		EXPECT_NE(err.message.find(c.expected_in_message), std::string::npos) << err.message;
+		if (strchr(c.setting, '/') != nullptr)
+		{
+			EXPECT_EQ(err.message.find("plugins/"), std::string::npos) << err.message;
+		}
+	}
+
+	SetConfigOption("local_preload_libraries", "", VQC_VQMASTER, VQC_S_ARGV);
+	EXPECT_FALSE(catch_error([] { process_local_preload_libraries(); }).raised);
+
+	ReportRecorder rec;
+
+	SetConfigOption("shared_preload_libraries", "a,,b", VQC_VQMASTER, VQC_S_ARGV);
+	process_shared_preload_libraries();
+	EXPECT_TRUE(rec.has("invalid list syntax in parameter \"shared_preload_libraries\""));
+	EXPECT_FALSE(process_shared_preload_libraries_in_progress);
 }
