@@ -13,4 +13,10 @@ extern int	GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetTopTransactionIdIfAny(void);
 
+/* Whether a transaction or transaction block is in progress. */
+extern bool IsTransactionOrTransactionBlock(void);
+/* Start and end of one command's transaction. */
+extern void StartTransactionCommand(void);
+extern void CommitTransactionCommand(void);
+
 #endif /* VQ_XACT_H */
