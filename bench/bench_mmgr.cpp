@@ -13,7 +13,7 @@
  * set's list; the time per free must not grow with N.  MallocDedicatedFree/N
  * does the same with malloc'd blocks of the same size: the heap's own share.
  */
-#include <benchmark/benchmark.h>
+#include "bench_main.h"
 
 #include <cstdlib>
 #include <vector>
@@ -187,14 +187,4 @@ BENCHMARK(DedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
 BENCHMARK(MallocDedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
 	->Unit(benchmark::kMicrosecond);
 
-int
-main(int argc, char **argv)
-{
-	MemoryContextInit();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+VQ_BENCHMARK_MAIN()

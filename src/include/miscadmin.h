@@ -59,6 +59,9 @@ extern time_t MyStartTime;
 extern bool IsUnderVqmaster;
 extern bool ExitOnAnyError;
 
+/* The data directory, absolute; none until it is known. */
+extern char *DataDir;
+
 /* Program name derived from argv[0]; set first thing in main. */
 extern const char *ServerProgramName;
 

@@ -1,6 +1,7 @@
 /*
  * timestamp.cpp
- *	  Timestamps.  For now only the current time as a timestamp.
+ *	  Timestamps.  For now the current time as a timestamp and the
+ *	  difference of two.
  */
 #include "vortaq.h"
 
@@ -18,4 +19,19 @@ GetCurrentTimestamp(void)
 
 	gettimeofday(&tp, nullptr);
 	return (int64(tp.tv_sec) - UNIX_TO_TIMESTAMP_EPOCH_SECS) * 1000000 + tp.tv_usec;
+}
+
+void
+TimestampDifference(TimestampTz start_time, TimestampTz stop_time, long *secs, int *microsecs)
+{
+	TimestampTz diff = stop_time - start_time;
+
+	if (diff <= 0)
+	{
+		*secs = 0;
+		*microsecs = 0;
+		return;
+	}
+	*secs = static_cast<long>(diff / USECS_PER_SEC);
+	*microsecs = static_cast<int>(diff % USECS_PER_SEC);
 }
