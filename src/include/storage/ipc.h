@@ -50,7 +50,7 @@ extern shmem_startup_hook_type shmem_startup_hook;
  * restores these, and then runs CreateSharedMemoryAndSemaphores.
  */
 struct VariableCacheData;
-struct LWLockPadded;
+union LWLockPadded;
 struct PROC_HDR;
 struct VQPROC;
 struct VQMSignalData;

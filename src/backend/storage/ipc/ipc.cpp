@@ -49,14 +49,12 @@ ExitCallbackList on_shmem_exit_list;
 pid_t		exit_callbacks_owner = 0;
 bool		atexit_callback_setup = false;
 
-/* True when the stacks are this process's own; drops an inherited copy otherwise. */
-bool
-own_exit_callbacks(void)
+/* Drops a copy of the stacks inherited from the parent: they are not ours to run. */
+void
+drop_inherited_exit_callbacks(void)
 {
-	if (exit_callbacks_owner == getpid())
-		return true;
-	on_exit_reset();
-	return false;
+	if (exit_callbacks_owner != getpid())
+		on_exit_reset();
 }
 
 /* Runs and removes every callback of the list, newest first. */
@@ -77,8 +75,10 @@ void proc_exit_prepare(int code);
 void
 atexit_callback(void)
 {
-	/* Only the registering process's own exit runs its callbacks. */
+	/* Only the registering process's own exit runs its callbacks, and only once. */
 	if (exit_callbacks_owner != getpid())
+		return;
+	if (proc_exit_inprogress && on_shmem_exit_list.count == 0 && on_proc_exit_list.count == 0)
 		return;
 	proc_exit_prepare(-1);
 }
@@ -127,8 +127,7 @@ proc_exit_prepare(int code)
 
 	shmem_exit(code);
 
-	if (!own_exit_callbacks())
-		return;
+	drop_inherited_exit_callbacks();
 	elog(DEBUG3, "proc_exit(%d): %d callbacks to make", code, on_proc_exit_list.count);
 	run_exit_callbacks(on_proc_exit_list, code);
 }
@@ -141,8 +140,7 @@ proc_exit_prepare(int code)
 void
 shmem_exit(int code)
 {
-	if (!own_exit_callbacks())
-		return;
+	drop_inherited_exit_callbacks();
 	elog(DEBUG3, "shmem_exit(%d): %d callbacks to make", code, on_shmem_exit_list.count);
 	run_exit_callbacks(on_shmem_exit_list, code);
 }

@@ -14,6 +14,7 @@
 
 #include "access/transam.h"
 #include "miscadmin.h"
+#include "port/vq_strings.h"
 #include "storage/lwlock.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"

@@ -45,8 +45,8 @@ ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidationMessage *m
 {
 	/* Kept across nested calls: see the head of the file. */
 	static SharedInvalidationMessage messages[MAXINVALMSGS];
-	static volatile int nextmsg = 0;
-	static volatile int nummsgs = 0;
+	static int nextmsg = 0;
+	static int nummsgs = 0;
 
 	while (nextmsg < nummsgs)
 	{

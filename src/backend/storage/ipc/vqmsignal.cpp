@@ -16,6 +16,7 @@
 #include "storage/shmem.h"
 #include "storage/vqmsignal.h"
 #include "utils/guc.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/bgworker.h"
 
 #include <csignal>
