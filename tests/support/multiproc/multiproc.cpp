@@ -19,6 +19,7 @@
 #include "port/vq_signal.h"
 #include "storage/backendid.h"
 #include "storage/ipc.h"
+#include "storage/proc.h"
 #include "storage/procsignal.h"
 #include "storage/shmem.h"
 #include "storage/vq_shmem.h"
@@ -48,10 +49,16 @@ struct ParameterBlock
 	char		role[64];
 };
 
-std::map<std::string, MultiProcRole> &
+struct RoleEntry
+{
+	MultiProcRole role;
+	MultiProcKind kind;
+};
+
+std::map<std::string, RoleEntry> &
 roles()
 {
-	static std::map<std::string, MultiProcRole> table;
+	static std::map<std::string, RoleEntry> table;
 
 	return table;
 }
@@ -68,9 +75,10 @@ find_area(size_t size)
 
 }								/* namespace */
 
-MultiProcRoleRegistration::MultiProcRoleRegistration(const char *name, MultiProcRole role)
+MultiProcRoleRegistration::MultiProcRoleRegistration(const char *name, MultiProcRole role,
+													 MultiProcKind kind)
 {
-	roles()[name] = role;
+	roles()[name] = {role, kind};
 }
 
 void *
@@ -118,12 +126,21 @@ VQ_TEST_CHILD(multiproc_child)
 	VQSharedMemoryReAttach();
 	InitShmemAccess(static_cast<SharedMemoryHeader *>(UsedShmemSegAddr));
 	RestoreShmemHandover(&block.handover);
+
+	/* A record first: finding the structures may wait for a lightweight lock. */
+	if (it->second.kind == MultiProcKind::Auxiliary)
+		InitAuxiliaryProcess();
+	else
+	{
+		am_autovacuum_worker = (it->second.kind == MultiProcKind::AutovacuumWorker);
+		InitProcess();
+	}
 	CreateSharedMemoryAndSemaphores(false, 0);
 	shared_area = find_area(block.area_size);
 
 	/* argv[1] becomes the role's name: the role sees its own arguments after it. */
 	argv[1] = block.role;
-	return it->second(argc - 1, argv + 1);
+	return it->second.role(argc - 1, argv + 1);
 }
 
 void

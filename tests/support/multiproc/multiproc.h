@@ -13,7 +13,6 @@
  *		VQ_MULTIPROC_ROLE(bump_counter)		// runs in each child
  *		{
  *			auto *c = static_cast<Counter *>(multiproc_shared_area());
- *			InitProcess();	// when the role sleeps on locks
  *			...
  *			return 0;		// the exit status; CHILD_CHECK(cond) fails with 99
  *		}
@@ -27,6 +26,13 @@
  *			for (const RoleResult &r : WaitAll())
  *				EXPECT_EQ(r.exit_code, 0) << r.role;
  *		}
+ *
+ * A child takes its process record before it finds the shared structures,
+ * as a server child does (finding them takes a lightweight lock, and
+ * waiting for one needs a record): a session record for VQ_MULTIPROC_ROLE,
+ * an autovacuum worker's for VQ_MULTIPROC_AUTOVACUUM_ROLE, an auxiliary
+ * record for VQ_MULTIPROC_AUX_ROLE.  A child that gets none ends with the
+ * FATAL of the record's Part (exit status 1) before its role runs.
  *
  * Before the segment is made, the fixture sets small settings (settings_)
  * and MaxBackends from them; every child gets the same values.  A shared
@@ -64,16 +70,28 @@ struct RoleResult
 
 typedef int (*MultiProcRole) (int argc, char **argv);
 
+/* The process record a role's child takes. */
+enum class MultiProcKind
+{
+	Session,
+	AutovacuumWorker,
+	Auxiliary,
+};
+
 struct MultiProcRoleRegistration
 {
-	MultiProcRoleRegistration(const char *name, MultiProcRole role);
+	MultiProcRoleRegistration(const char *name, MultiProcRole role, MultiProcKind kind);
 };
 
 /* Defines a role: argv[0] is its name, then the arguments given to StartRole. */
-#define VQ_MULTIPROC_ROLE(name) \
+#define VQ_MULTIPROC_ROLE_OF_KIND(name, kind) \
 	static int name(int argc, char **argv); \
-	static const MultiProcRoleRegistration name##_role_registration(#name, name); \
+	static const MultiProcRoleRegistration name##_role_registration(#name, name, kind); \
 	static int name(int argc, char **argv)
+#define VQ_MULTIPROC_ROLE(name) VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::Session)
+#define VQ_MULTIPROC_AUTOVACUUM_ROLE(name) \
+	VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::AutovacuumWorker)
+#define VQ_MULTIPROC_AUX_ROLE(name) VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::Auxiliary)
 
 /* In a role: the test's shared area. */
 void	   *multiproc_shared_area(void);
