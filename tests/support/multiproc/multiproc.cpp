@@ -163,6 +163,7 @@ MultiProcTest::StartSharedMemory()
 	CreateSharedMemoryAndSemaphores(false, 0);
 	area_ = find_area(area_size_);
 	memset(area_, 0, area_size_);
+	shared_area = area_;
 	started_ = true;
 }
 
@@ -196,8 +197,38 @@ MultiProcTest::StartRole(const std::string &role, const std::vector<std::string>
 
 	close(fd);
 	EXPECT_GT(pid, 0) << "starting role " << role;
-	children_.push_back({role, pid, block.child_slot});
+	children_.push_back({role, pid, block.child_slot, false, {}});
 	return static_cast<int>(children_.size()) - 1;
+}
+
+RoleResult
+MultiProcTest::Collect(Child &child, int timeout_ms)
+{
+	if (child.collected)
+		return child.result;
+
+	RoleResult &r = child.result;
+
+	r.role = child.role;
+	r.pid = child.pid;
+	if (child.pid > 0)
+	{
+		int			status = vq_test_wait_child(child.pid, Max(timeout_ms, 1));
+
+		if (status == -1)
+			ADD_FAILURE() << "role " << child.role << " (pid " << child.pid
+				<< ") did not end in time and was killed";
+		r.exit_code = vq_test_exit_code(status);
+		r.slot_clean = ReleaseVqmasterChildSlot(child.slot);
+	}
+	child.collected = true;
+	return r;
+}
+
+RoleResult
+MultiProcTest::WaitOne(int index, int timeout_ms)
+{
+	return Collect(children_.at(index), timeout_ms);
 }
 
 std::vector<RoleResult>
@@ -206,25 +237,8 @@ MultiProcTest::WaitAll(int timeout_ms)
 	std::vector<RoleResult> results;
 	long		deadline = monotonic_ms() + timeout_ms;
 
-	for (const Child &child : children_)
-	{
-		RoleResult	r;
-
-		r.role = child.role;
-		r.pid = child.pid;
-		if (child.pid > 0)
-		{
-			long		left = Max(deadline - monotonic_ms(), 1L);
-			int			status = vq_test_wait_child(child.pid, static_cast<int>(left));
-
-			if (status == -1)
-				ADD_FAILURE() << "role " << child.role << " (pid " << child.pid
-					<< ") did not end within " << timeout_ms << " ms and was killed";
-			r.exit_code = vq_test_exit_code(status);
-			r.slot_clean = ReleaseVqmasterChildSlot(child.slot);
-		}
-		results.push_back(r);
-	}
+	for (Child &child : children_)
+		results.push_back(Collect(child, static_cast<int>(deadline - monotonic_ms())));
 	children_.clear();
 	return results;
 }
@@ -234,7 +248,7 @@ MultiProcTest::TearDown()
 {
 	/* Children of a test that failed early: none may outlive it. */
 	for (const Child &child : children_)
-		if (child.pid > 0)
+		if (child.pid > 0 && !child.collected)
 			vq_test_wait_child(child.pid, 0);
 	children_.clear();
 
@@ -242,6 +256,7 @@ MultiProcTest::TearDown()
 		shmem_exit(0);
 	started_ = false;
 	area_ = nullptr;
+	shared_area = nullptr;
 	remove_scratch_dir(datadir_);
 	DataDir = nullptr;
 	ContextTest::TearDown();

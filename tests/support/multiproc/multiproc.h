@@ -93,7 +93,7 @@ struct MultiProcRoleRegistration
 	VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::AutovacuumWorker)
 #define VQ_MULTIPROC_AUX_ROLE(name) VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::Auxiliary)
 
-/* In a role: the test's shared area. */
+/* The test's shared area, in a role and in the test alike. */
 void	   *multiproc_shared_area(void);
 
 class MultiProcTest : public ContextTest
@@ -117,6 +117,9 @@ protected:
 	 */
 	std::vector<RoleResult> WaitAll(int timeout_ms = 10000);
 
+	/* Waits for one child (StartRole's index) alone; WaitAll then reports it again. */
+	RoleResult	WaitOne(int index, int timeout_ms = 10000);
+
 	MultiProcSettings settings_;
 	size_t		area_size_ = 8192;
 	void	   *area_ = nullptr;	/* the test's shared area, in this process */
@@ -127,7 +130,11 @@ private:
 		std::string role;
 		pid_t		pid;
 		int			slot;
+		bool		collected = false;
+		RoleResult	result;
 	};
+
+	RoleResult	Collect(Child &child, int timeout_ms);
 
 	std::vector<Child> children_;
 	std::string datadir_;
