@@ -77,9 +77,10 @@ TEST(ExitCallbackDeathTest, ForkedChildRunsNoneOfItsParentsCallbacks)
 				fprintf(stderr, "helper ");
 				exit(0);
 			}
-			int			status;
+			int			status = 0;
 
-			waitpid(pid, &status, 0);
+			while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+				;
 			fprintf(stderr, "helper-exited(%d) ", WEXITSTATUS(status));
 			proc_exit(2);
 		},
@@ -102,7 +103,12 @@ VQ_MULTIPROC_ROLE(fork_helper_that_exits)
 		exit(0);
 	int			status = 0;
 
-	CHILD_CHECK(waitpid(pid, &status, 0) == pid);
+	pid_t		waited;
+
+	/* The signal layer's handlers do not restart system calls. */
+	while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+		;
+	CHILD_CHECK(waited == pid);
 	CHILD_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 	CHILD_CHECK(!HaveNFreeProcs(free_before + 1));
 	CHILD_CHECK(mine->pid.load() == MyProcPid);
