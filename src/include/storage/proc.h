@@ -90,6 +90,8 @@ struct VQPROC
 	LocalTransactionId fpLocalTransactionId;
 };
 
+/* A sem_t and our Latch make the record 760 bytes on Linux (docs/platform.md). */
+static_assert(sizeof(VQPROC) == 760);
 static_assert(std::atomic<int32>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
 			  "flags in shared memory need address-free atomics");
 
