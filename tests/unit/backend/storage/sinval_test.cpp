@@ -263,4 +263,33 @@ TEST_F(SinvalTest, ReaderFarBehindIsSignalledToCatchUp)
 	EXPECT_EQ(board()->received.load(), 3000);
 }
 
+/* Idles with the catch-up interrupt enabled: the signal itself reads the queue. */
+VQ_MULTIPROC_ROLE(idle_enabled_reader)
+{
+	SharedInvalBackendInit(false);
+	ProcSignalInit(MyBackendId);
+	EnableCatchupInterrupt();
+	board()->ready = 1;
+	for (int i = 0; i < 5000 && SharedInvalidMessageCounter < 3000; i++)
+		vq_usleep(1000);
+	CHILD_CHECK(DisableCatchupInterrupt());
+	board()->received = static_cast<int32>(SharedInvalidMessageCounter);
+	CHILD_CHECK(!catchupInterruptPending);
+	CHILD_CHECK(!shmInvalBuffer->procState[MyBackendId - 1].signaled);
+	return 0;
+}
+
+TEST_F(SinvalTest, EnabledCatchupReadsTheQueueFromTheSignal)
+{
+	StartRole("idle_enabled_reader");
+	for (int t = 0; t < 5000 && !board()->ready.load(); t++)
+		vq_usleep(1000);
+	ASSERT_EQ(board()->ready.load(), 1);
+
+	send_numbered(0, 3000);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(board()->received.load(), 3000);
+}
+
 }								/* namespace */
