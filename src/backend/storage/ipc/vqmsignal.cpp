@@ -15,21 +15,12 @@
 #include "port/vq_process.h"
 #include "storage/shmem.h"
 #include "storage/vqmsignal.h"
-#include "utils/guc.h"
-#include "vqmaster/autovacuum.h"
-#include "vqmaster/bgworker.h"
 
 #include <csignal>
 
 VQMSignalData *VQMSignalState = nullptr;
 int			VqmasterPid = 0;
 int			MyVqChildSlot = 0;
-
-int
-MaxLiveVqmasterChildren(void)
-{
-	return 2 * (MaxConnections + autovacuum_max_workers + 1 + GetNumShmemAttachedBgworkers());
-}
 
 Size
 VQMSignalShmemSize(void)

@@ -296,6 +296,81 @@ TEST_F(LockTest, AcquireOrWaitReturnsWithoutTheLockOnceItIsFree)
 		EXPECT_EQ(r.exit_code, 0) << r.role;
 }
 
+/* The order in which real waiters get the lock: each appends its number under the lock. */
+struct QueueLog
+{
+	Counters	c;
+	std::atomic<int32> queued;
+	std::atomic<int32> next;
+	int32		order[8];
+	std::atomic<int32> together;	/* shared holders seen at once */
+};
+
+int
+queue_length(LWLockId id)
+{
+	LWLock	   &lock = LWLockArray[id].lock;
+	int			n = 0;
+
+	SpinLockAcquire(&lock.mutex);
+	for (VQPROC *p = lock.head; p != nullptr; p = p->lwWaitLink)
+		n++;
+	SpinLockRelease(&lock.mutex);
+	return n;
+}
+
+/* argv: number, mode ("x" or "s"), queue length to wait for before asking. */
+VQ_MULTIPROC_ROLE(queued_waiter)
+{
+	auto	   *q = static_cast<QueueLog *>(multiproc_shared_area());
+	int			me = atoi(argv[1]);
+	LWLockMode	mode = strcmp(argv[2], "x") == 0 ? LW_EXCLUSIVE : LW_SHARED;
+
+	while (queue_length(q->c.lwlock) < atoi(argv[3]))
+		vq_usleep(1000);
+	LWLockAcquire(q->c.lwlock, mode);
+	q->order[q->next++] = me;
+	if (mode == LW_SHARED)
+	{
+		/* Both shared waiters are woken by one release: they hold it together. */
+		q->together++;
+		for (int i = 0; i < 2000 && q->together.load() < 2; i++)
+			vq_usleep(1000);
+		CHILD_CHECK(q->together.load() == 2);
+	}
+	else
+		vq_usleep(5000);
+	LWLockRelease(q->c.lwlock);
+	return 0;
+}
+
+class LockQueueTest : public MultiProcTest
+{
+};
+
+TEST_F(LockQueueTest, ExclusiveThenTwoSharedWaiters)
+{
+	area_size_ = sizeof(QueueLog);
+	StartSharedMemory();
+
+	auto	   *q = static_cast<QueueLog *>(area_);
+
+	q->c.lwlock = LWLockAssign();
+	LWLockAcquire(q->c.lwlock, LW_EXCLUSIVE);
+	StartRole("queued_waiter", {"1", "x", "0"});
+	StartRole("queued_waiter", {"2", "s", "1"});
+	StartRole("queued_waiter", {"3", "s", "2"});
+	for (int i = 0; i < 5000 && queue_length(q->c.lwlock) < 3; i++)
+		vq_usleep(1000);
+	ASSERT_EQ(queue_length(q->c.lwlock), 3);
+	LWLockRelease(q->c.lwlock);
+
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 0) << r.role;
+	EXPECT_EQ(q->order[0], 1) << "the exclusive waiter at the head goes first";
+	EXPECT_EQ(q->next.load(), 3);
+}
+
 TEST(SpinsPerDelayTest, Adaptation)
 {
 	slock_t		lock;
