@@ -12,6 +12,7 @@
 #include "storage/backendid.h"
 #include "storage/proc.h"
 #include "storage/procsignal.h"
+#include "storage/sinvaladt.h"
 #include "storage/vqmsignal.h"
 
 #include <atomic>
@@ -129,6 +130,36 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	EXPECT_EQ(results[1].exit_code, 0);
 	EXPECT_TRUE(results[0].slot_clean);
 	EXPECT_TRUE(HaveNFreeProcs(2)) << "records given back at exit";
+}
+
+using ProcDeathTest = ProcTest;
+
+TEST_F(ProcDeathTest, NoRecordOrSlotLeftIsTooManyClients)
+{
+	StartSharedMemory();
+	Log_error_verbosity = VQERROR_VERBOSE;
+	EXPECT_EXIT(
+		{
+			ProcGlobal->freeProcs = nullptr;
+			InitProcess();
+		},
+		testing::ExitedWithCode(1), "FATAL:  53300: sorry, too many clients already");
+	EXPECT_EXIT(
+		{
+			shmInvalBuffer->maxBackends = 1;
+			shmInvalBuffer->lastBackend = 1;
+			shmInvalBuffer->procState[0].procPid = 1;	/* taken by another */
+			SharedInvalBackendInit(false);
+		},
+		testing::ExitedWithCode(1), "FATAL:  53300: sorry, too many clients already");
+	EXPECT_EXIT(
+		{
+			for (int i = 0; i < NUM_AUXILIARY_PROCS; i++)
+				AuxiliaryProcs[i].pid = 1;	/* taken by others */
+			InitAuxiliaryProcess();
+		},
+		testing::ExitedWithCode(1), "FATAL:  XX000: all AuxiliaryProcs are in use");
+	Log_error_verbosity = VQERROR_DEFAULT;
 }
 
 VQ_MULTIPROC_ROLE(note_record)
