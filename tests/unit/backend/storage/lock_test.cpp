@@ -65,6 +65,7 @@ protected:
 	void SetUp() override
 	{
 		MultiProcTest::SetUp();
+		settings_.max_connections = 2 * kProcesses;	/* every child takes a session record */
 		StartSharedMemory();
 		c_ = static_cast<Counters *>(area_);
 		SpinLockInit(&c_->spin);
