@@ -104,14 +104,13 @@ TEST_F(SinvalTest, NewReaderSeesNothingOldAndReadsInOrder)
 	EXPECT_EQ(resets, 0);
 }
 
-TEST_F(SinvalTest, WritersBatchAtMost64PerLockHold)
+TEST_F(SinvalTest, ReaderIsResetWhenAWriterNeedsItsSpace)
 {
-	/* Each batch must find 64 free places: a reader 64 short of a full ring is reset by a full batch. */
 	SharedInvalBackendInit(false);
 	send_numbered(0, MAXNUMMESSAGES - 64);
 	EXPECT_FALSE(shmInvalBuffer->procState[0].resetState);
-	send_numbered(0, 100);		/* 64, then 36 */
-	EXPECT_TRUE(shmInvalBuffer->procState[0].resetState) << "the first batch of 64 needed the space";
+	send_numbered(0, 100);
+	EXPECT_TRUE(shmInvalBuffer->procState[0].resetState) << "the ring had no room for the rest";
 
 	ReceiveSharedInvalidMessages(collect, count_reset);
 	EXPECT_EQ(resets, 1);
