@@ -38,8 +38,9 @@ ARRAY_ELEMENTS = {'int16', 'Oid', 'int32', 'bool'}
 OPS = ('copy', 'equal', 'write', 'read')
 FIELD_FLAGS = {'noequal', 'nowrite', 'readzero'}
 FIELD_KEYS = {'copy': {'reset', 'ifcount'}, 'fmt': None, 'textname': None,
-              'textafter': None}
-KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order'}
+              'textafter': None, 'outfn': None, 'readfn': None}
+KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order', 'writer', 'reader',
+             'outprep'}
 
 
 class DeclError(Exception):
@@ -132,6 +133,9 @@ class Kind:
         self.fn = name
         self.text_order = None
         self.used_as_base = False
+        self.writer = 'gen'         # hand: the per-kind writer is hand-written
+        self.reader = 'gen'         # hand: the per-kind reader is hand-written
+        self.outprep = None         # function the writer applies to the node first
 
     def chain(self, kinds):
         """Heads from the outermost down to this kind."""
@@ -213,6 +217,12 @@ def parse(path):
                             k.fn = v
                         elif key == 'text_order':
                             k.text_order = v.split(',')
+                        elif key in ('writer', 'reader'):
+                            if v not in ('gen', 'hand'):
+                                raise DeclError('%s must be gen or hand' % key)
+                            setattr(k, key, v)
+                        elif key == 'outprep':
+                            k.outprep = v
                     if k.record:
                         cur = k
                     kinds[name] = k
@@ -288,6 +298,15 @@ def check(kinds, order, path):
             unknown = set(k.text_order) - set(names)
             if unknown:
                 fail(k, 'text_order names unknown fields %s' % sorted(unknown))
+        if 'write' in k.ops and k.writer == 'gen':
+            for f in k.fields:
+                if f.cls == 'plain' and 'nowrite' not in f.flags:
+                    fail(k, 'plain field %s must be nowrite' % f.name)
+        if 'read' in k.ops and k.reader == 'gen':
+            for f in allf:
+                if written(f) and 'readfn' not in f.keys and \
+                        f.cls not in READ_CLASSES:
+                    fail(k, 'no reading rule for field %s of class %s' % (f.name, f.cls))
 
 
 # ---------------------------------------------------------------------------
@@ -521,6 +540,206 @@ EQUAL = Family(
     unused='\t(void) a;\n\t(void) b;\n',
     field=equal_field,
     tail=equal_datums)
+
+
+# --- the node text form ---------------------------------------------------------
+#
+# The writer appends " :name value" per field in the kind's text order; the
+# reader reads the same fields back in the same order, skipping each name
+# token.  The macros the emitted code uses (WRITE_*_FIELD, READ_*_FIELD) are
+# defined in outfuncs.cpp and readfuncs.cpp, beside the hand-written kinds.
+
+READ_CLASSES = {'int32', 'int16', 'uint32', 'Oid', 'bool', 'char', 'code',
+                'location', 'text', 'node', 'relids', 'datum'}
+
+
+def written(f):
+    return 'nowrite' not in f.flags and f.cls != 'opaque'
+
+
+def text_fields(fields, text_order=None):
+    """The written fields in text order: the record's order, or the kind's
+    text_order, with each textafter field moved behind the field it names."""
+    fs = [f for f in fields if written(f)]
+    if text_order:
+        byname = {f.name: f for f in fs}
+        fs = [byname[n] for n in text_order if n in byname]
+    for f in [f for f in fs if 'textafter' in f.keys]:
+        fs.remove(f)
+        after = [g.name for g in fs].index(f.keys['textafter'])
+        fs.insert(after + 1, f)
+    return fs
+
+
+SCALAR_FORMATS = {'int32': '%d', 'int16': '%d', 'code': '%d', 'location': '%d',
+                  'uint32': '%u', 'Oid': '%u', 'long': '%ld', 'cost': '%.2f',
+                  'count': '%.0f', 'fraction': '%.4f'}
+SCALAR_CASTS = {'int32': 'int', 'int16': 'int', 'code': 'int', 'location': 'int',
+                'uint32': 'unsigned int', 'Oid': 'unsigned int', 'long': 'long',
+                'cost': 'double', 'count': 'double', 'fraction': 'double'}
+ARRAY_FORMATS = {'int16': ('%d', 'int'), 'int32': ('%d', 'int'), 'Oid': ('%u', 'unsigned int')}
+
+
+def out_field(f):
+    n = f.name
+    label = f.keys.get('textname', n)
+    c = f.cls
+    if 'outfn' in f.keys:
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t%s(str, node);\n' % f.keys['outfn']]
+    if c in SCALAR_FORMATS:
+        fmt = f.keys.get('fmt', SCALAR_FORMATS[c])
+        return ['\tappendStringInfo(str, " :%s %s", (%s) node->%s);\n'
+                % (label, fmt, SCALAR_CASTS[c], n)]
+    if c == 'bool':
+        return ['\tWRITE_BOOL_FIELD(%s, "%s");\n' % (n, label)]
+    if c == 'char':
+        return ['\tWRITE_CHAR_FIELD(%s, "%s");\n' % (n, label)]
+    if c == 'text':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outToken(str, node->%s);\n' % n]
+    if c in ('node', 'link'):
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outNode(str, node->%s);\n' % n]
+    if c == 'relids':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outBitmapset(str, node->%s);\n' % n]
+    if c == 'value':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outValue(str, &node->%s);\n' % n]
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\tif (node->%s)\n\t\tappendStringInfoString(str, "<>");\n' % isnull,
+                '\telse\n\t\t_outDatum(str, node->%s, node->%s, node->%s);\n' % (n, ln, byval)]
+    if c == 'array':
+        elem = f.args[0]
+        cnt = f.count_expr('node')
+        lines = ['\tappendStringInfoString(str, " :%s");\n' % label,
+                 '\tfor (int i = 0; i < %s; i++)\n' % cnt]
+        if elem == 'bool' and f.keys.get('fmt') == '%d':
+            lines.append('\t\tappendStringInfo(str, " %%d", node->%s[i] ? 1 : 0);\n' % n)
+        elif elem == 'bool':
+            lines.append('\t\tappendStringInfo(str, " %%s", booltostr(node->%s[i]));\n' % n)
+        else:
+            fmt, cast = ARRAY_FORMATS[elem]
+            lines.append('\t\tappendStringInfo(str, " %s", (%s) node->%s[i]);\n' % (fmt, cast, n))
+        return lines
+    raise SystemExit('no text rule for class %s (field %s)' % (c, n))
+
+
+def writes(k):
+    return 'write' in k.ops and allocated(k) and not k.manual
+
+
+def emit_out(kinds, order):
+    """One writer per kind; a head with fields gets a shared step that the
+    writers of the kinds starting with it call first."""
+    out = [HEADER_NOTE]
+
+    def step_needed(k):
+        return k.used_as_base and k.all_fields(kinds) and any(
+            writes(d) and d.writer == 'gen' and k in d.chain(kinds) and d is not k
+            for d in order if d.record)
+
+    def own(k):
+        lines = []
+        if k.base and kinds[k.base].all_fields(kinds):
+            lines.append('\t_out%sFields(str, node);\n' % k.base)
+        for f in text_fields(k.fields, k.text_order):
+            lines.extend(out_field(f))
+        return lines
+
+    for k in record_kinds(order):
+        if step_needed(k):
+            out.append('static void\n_out%sFields(StringInfo str, const %s *node)\n{\n'
+                       % (k.name, k.name))
+            out.extend(own(k))
+            out.append('}\n\n')
+    for k in record_kinds(order):
+        if not writes(k) or k.writer != 'gen':
+            continue
+        out.append('static void\n_out%s(StringInfo str, const %s *node)\n{\n' % (k.fn, k.name))
+        if k.outprep:
+            out.append('\tnode = %s(node);\n' % k.outprep)
+        out.append('\tappendStringInfoString(str, "%s");\n' % k.label)
+        if step_needed(k):
+            out.append('\t_out%sFields(str, node);\n' % k.name)
+        else:
+            out.extend(own(k))
+        out.append('}\n\n')
+    return ''.join(out)
+
+
+def emit_per_kind(order, wanted, line):
+    """One line per record kind for which wanted(kind) holds; line is a
+    format over the kind's name, fn, label and label length."""
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if wanted(k):
+            out.append(line % {'name': k.name, 'fn': k.fn, 'label': k.label,
+                               'len': len(k.label or '')})
+    return ''.join(out)
+
+
+def emit_out_switch(kinds, order):
+    return emit_per_kind(order, writes,
+                         '\t\t\tcase T_%(name)s:\n\t\t\t\t_out%(fn)s(str, (const %(name)s *) obj);\n'
+                         '\t\t\t\tbreak;\n')
+
+
+def read_field(f):
+    n = f.name
+    c = f.cls
+    lines = []
+    if 'readfn' in f.keys:
+        lines = ['\tREAD_SKIP_NAME();\n',
+                 '\tlocal_node->%s = (%s) %s();\n' % (n, f.ctype, f.keys['readfn'])]
+    elif c in ('int32', 'int16', 'code'):
+        lines = ['\tREAD_INT_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c in ('uint32', 'Oid'):
+        lines = ['\tREAD_UINT_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c == 'bool':
+        lines = ['\tREAD_BOOL_FIELD(%s);\n' % n]
+    elif c == 'char':
+        lines = ['\tREAD_CHAR_FIELD(%s);\n' % n]
+    elif c == 'location':
+        lines = ['\tREAD_LOCATION_FIELD(%s);\n' % n]
+    elif c == 'text':
+        lines = ['\tREAD_STRING_FIELD(%s);\n' % n]
+    elif c == 'node':
+        lines = ['\tREAD_NODE_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c == 'relids':
+        lines = ['\tREAD_BITMAPSET_FIELD(%s);\n' % n]
+    elif c == 'datum':
+        ln, byval, isnull = f.args
+        lines = ['\tREAD_DATUM_FIELD(%s, %s, %s, %s);\n' % (n, ln, byval, isnull)]
+    else:
+        raise SystemExit('no reading rule for class %s' % c)
+    if 'readzero' in f.flags:
+        lines.append('\tlocal_node->%s = 0;\t/* filled in again by its users */\n' % n)
+    return lines
+
+
+def reads(k):
+    return 'read' in k.ops and allocated(k) and not k.manual
+
+
+def emit_read(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if not reads(k) or k.reader != 'gen':
+            continue
+        out.append('static %s *\n_read%s(void)\n{\n\tREAD_LOCALS(%s);\n\n' % (k.name, k.fn, k.name))
+        for f in text_fields(k.all_fields(kinds), k.text_order):
+            out.extend(read_field(f))
+        out.append('\n\treturn local_node;\n}\n\n')
+    return ''.join(out)
+
+
+def emit_read_table(kinds, order):
+    return emit_per_kind(order, reads,
+                         '\t{"%(label)s", %(len)d, (Node *(*)(void)) _read%(fn)s},\n')
 
 
 # --- the table of kinds -------------------------------------------------------
@@ -765,6 +984,10 @@ OUTPUTS = [
     ('equalfuncs.gen.inc', lambda kinds, order: emit_family(EQUAL, kinds, order)),
     ('equalfuncs.switch.gen.inc', emit_equal_switch),
     ('nodekinds.gen.inc', emit_kind_table),
+    ('outfuncs.gen.inc', emit_out),
+    ('outfuncs.switch.gen.inc', emit_out_switch),
+    ('readfuncs.gen.inc', emit_read),
+    ('readfuncs.table.gen.inc', emit_read_table),
     ('nodetest.gen.inc', emit_test_support),
 ]
 

@@ -135,6 +135,14 @@ copyObject(const T *from)
 extern bool equal(const void *a, const void *b);
 
 /*
+ * The node text form (outfuncs.cpp, readfuncs.cpp): nodeToString writes a
+ * tree as one NUL-terminated text in the current memory context ("<>" for
+ * null); stringToNode reads one back (null for empty or blank text).
+ */
+extern char *nodeToString(const void *obj);
+extern void *stringToNode(const char *str);
+
+/*
  * The table of every tag: its kind's name, text label, record size and the
  * operations that handle it.  Generated from the declarations.
  */
