@@ -974,6 +974,29 @@ def emit_test_support(kinds, order):
                '\t\t\treturn false;\n\t}\n}\n\n')
     dispatch('static bool\nGeneratedCollect(const Node *node, Collector &c)',
              'collect_%(k)s((const %(k)s *) node, c);\n\t\t\treturn true;', 'return false;')
+
+    # What the text reader gives back of a node: locations -1, the readzero
+    # fields 0, the fields not in the text zero; nested nodes likewise.
+    read_kinds = [k for k in tested if reads(k) and k.reader == 'gen']
+    for k in read_kinds:
+        out.append('static void\nexpect_read_%s(%s *node)\n{\n' % (k.name, k.name))
+        body = []
+        for f in k.all_fields(kinds):
+            if not written(f):
+                body.append('\tnode->%s = {};\n' % f.name)
+            elif f.cls == 'location':
+                body.append('\tnode->%s = -1;\n' % f.name)
+            elif 'readzero' in f.flags:
+                body.append('\tnode->%s = 0;\n' % f.name)
+            elif f.cls == 'node':
+                body.append('\tExpectRead(node->%s);\n' % f.name)
+        out.extend(body or ['\t(void) node;\n'])
+        out.append('}\n\n')
+    out.append('static bool\nGeneratedExpectRead(Node *node)\n{\n\tswitch (nodeTag(node))\n\t{\n')
+    for k in read_kinds:
+        out.append('\t\tcase T_%s:\n\t\t\texpect_read_%s((%s *) node);\n\t\t\treturn true;\n'
+                   % (k.name, k.name, k.name))
+    out.append('\t\tdefault:\n\t\t\treturn false;\n\t}\n}\n\n')
     return ''.join(out)
 
 

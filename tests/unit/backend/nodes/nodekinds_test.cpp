@@ -184,6 +184,7 @@ strict_array(const void *a, const void *b, int n, Size elsize)
 
 void		CollectNode(const void *p, Collector &c);
 bool		StrictEqualNode(const void *a, const void *b);
+void		ExpectRead(void *p);
 
 #include "nodes/nodetest.gen.inc"
 
@@ -232,6 +233,31 @@ CollectNode(const void *p, Collector &c)
 				ADD_FAILURE() << "no collector for tag " << (int) nodeTag(p);
 			break;
 	}
+}
+
+/* Turns a tree into what the text reader gives back of it. */
+void
+ExpectRead(void *p)
+{
+	if (p == nullptr)
+		return;
+	if (IsA(p, List))
+	{
+		for (ListElement *cell = ((List *) p)->head; cell; cell = cell->next)
+			ExpectRead(cell->value.ptr_value);
+		return;
+	}
+	if (IsA(p, RangeTblEntry))
+	{
+		/* its reader is written by hand; its nested nodes follow the rules */
+		RangeTblEntry *rte = (RangeTblEntry *) p;
+
+		for (void *child : {(void *) rte->alias, (void *) rte->eref, (void *) rte->subquery,
+							(void *) rte->funcexpr})
+			ExpectRead(child);
+		return;
+	}
+	(void) GeneratedExpectRead((Node *) p);
 }
 
 /* Equality of every field, including those equal() ignores. */
@@ -513,6 +539,120 @@ TEST_F(NodeKindsTest, UnhandledTagsAreReportedByBothOperations)
 		pfree(a);
 		pfree(b);
 	}
+}
+
+/*
+ * A filled node made writable: codes that the text form spells out get a
+ * valid value, and a query's utility statement (a list in the filler) is
+ * left out, as a stored query holds only the two readable statements.
+ */
+void
+make_writable(Node *n)
+{
+	if (IsA(n, Query))
+		((Query *) n)->utilityStmt = nullptr;
+	else if (IsA(n, BoolExpr))
+		((BoolExpr *) n)->boolop = NOT_EXPR;
+}
+
+/* A range-table entry of one kind: only that kind's fields are set. */
+RangeTblEntry *
+filled_rte(RTEKind kind, NodeFill &st)
+{
+	RangeTblEntry *full = (RangeTblEntry *) make_filled(T_RangeTblEntry, st);
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+	rte->rtekind = kind;
+	switch (kind)
+	{
+		case RTE_RELATION:
+			rte->relid = full->relid;
+			rte->relkind = full->relkind;
+			break;
+		case RTE_SUBQUERY:
+			rte->subquery = full->subquery;
+			make_writable(rte->subquery);
+			rte->security_barrier = full->security_barrier;
+			break;
+		case RTE_JOIN:
+			rte->jointype = full->jointype;
+			rte->joinaliasvars = full->joinaliasvars;
+			break;
+		case RTE_FUNCTION:
+			rte->funcexpr = full->funcexpr;
+			rte->funccoltypes = full->funccoltypes;
+			rte->funccoltypmods = full->funccoltypmods;
+			rte->funccolcollations = full->funccolcollations;
+			break;
+		case RTE_VALUES:
+			rte->values_lists = full->values_lists;
+			rte->values_collations = full->values_collations;
+			break;
+		case RTE_CTE:
+			rte->ctename = full->ctename;
+			rte->ctelevelsup = full->ctelevelsup;
+			rte->self_reference = full->self_reference;
+			rte->ctecoltypes = full->ctecoltypes;
+			rte->ctecoltypmods = full->ctecoltypmods;
+			rte->ctecolcollations = full->ctecolcollations;
+			break;
+	}
+	rte->alias = full->alias;
+	rte->eref = full->eref;
+	rte->lateral = full->lateral;
+	rte->inh = full->inh;
+	rte->inFromCl = full->inFromCl;
+	rte->requiredPerms = full->requiredPerms;
+	rte->checkAsUser = full->checkAsUser;
+	rte->selectedCols = full->selectedCols;
+	rte->modifiedCols = full->modifiedCols;
+	return rte;
+}
+
+void
+expect_round_trip(Node *src)
+{
+	char	   *text = nodeToString(src);
+	Node	   *back = (Node *) stringToNode(text);
+	Node	   *expected = copyObject(src);
+
+	ExpectRead(expected);
+	EXPECT_TRUE(StrictEqualNode(expected, back)) << text;
+	EXPECT_TRUE(equal(expected, back)) << text;
+	EXPECT_STREQ(nodeToString(back), nodeToString(expected));
+}
+
+/*
+ * Every readable kind, with every field set, reads back as written: the
+ * same values, except locations (-1), operator function identifiers (0)
+ * and the fields the text does not carry (zero).
+ */
+TEST_F(NodeKindsTest, EveryReadableKindReadsBackAsWritten)
+{
+	int			kinds = 0;
+
+	for (int i = 0; i < node_kind_count; i++)
+	{
+		const NodeKindInfo *k = &node_kinds[i];
+
+		if (!(k->ops & NODE_OP_READ))
+			continue;
+		SCOPED_TRACE(k->name);
+		kinds++;
+		NodeFill	st;
+
+		if (k->tag == T_RangeTblEntry)
+		{
+			for (int kind = RTE_RELATION; kind <= RTE_CTE; kind++)
+				expect_round_trip(filled_rte((RTEKind) kind, st));
+			continue;
+		}
+		Node	   *src = make_filled(k->tag, st);
+
+		make_writable(src);
+		expect_round_trip(src);
+	}
+	EXPECT_EQ(kinds, 52);
 }
 
 }								/* namespace */
