@@ -38,9 +38,9 @@ ARRAY_ELEMENTS = {'int16', 'Oid', 'int32', 'bool'}
 OPS = ('copy', 'equal', 'write', 'read')
 FIELD_FLAGS = {'noequal', 'nowrite', 'readzero'}
 FIELD_KEYS = {'copy': {'reset', 'ifcount'}, 'fmt': None, 'textname': None,
-              'textafter': None, 'outfn': None, 'readfn': None}
+              'textafter': None, 'outfn': None, 'readfn': None, 'variant': None}
 KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order', 'writer', 'reader',
-             'outprep'}
+             'outprep', 'variant'}
 
 
 class DeclError(Exception):
@@ -136,6 +136,7 @@ class Kind:
         self.writer = 'gen'         # hand: the per-kind writer is hand-written
         self.reader = 'gen'         # hand: the per-kind reader is hand-written
         self.outprep = None         # function the writer applies to the node first
+        self.variant = None         # code field choosing which variant fields are in the text
 
     def chain(self, kinds):
         """Heads from the outermost down to this kind."""
@@ -223,6 +224,8 @@ def parse(path):
                             setattr(k, key, v)
                         elif key == 'outprep':
                             k.outprep = v
+                        elif key == 'variant':
+                            k.variant = v
                     if k.record:
                         cur = k
                     kinds[name] = k
@@ -294,10 +297,16 @@ def check(kinds, order, path):
                 fail(k, 'textafter of %s names no field' % f.name)
             if f.keys.get('copy') == 'ifcount' and f.cls != 'array':
                 fail(k, 'copy=ifcount applies to arrays only')
+            if 'variant' in f.keys and not k.variant:
+                fail(k, 'variant field %s in a kind without variant=' % f.name)
         if k.text_order:
             unknown = set(k.text_order) - set(names)
             if unknown:
                 fail(k, 'text_order names unknown fields %s' % sorted(unknown))
+            missing = [n for n in names if n not in k.text_order and
+                       written(allf[names.index(n)])]
+            if missing:
+                fail(k, 'text_order leaves out written fields %s' % missing)
         if 'write' in k.ops and k.writer == 'gen':
             for f in k.fields:
                 if f.cls == 'plain' and 'nowrite' not in f.flags:
@@ -628,6 +637,32 @@ def out_field(f):
     raise SystemExit('no text rule for class %s (field %s)' % (c, n))
 
 
+def with_variants(k, fields, rule, obj):
+    """The lines of the fields in order; the variant fields of a kind stand
+    where the first of them would, as a switch on the kind's variant code
+    with the fields of each value in order."""
+    lines = []
+    done = False
+    for f in fields:
+        if 'variant' not in f.keys:
+            lines.extend(rule(f))
+            continue
+        if done:
+            continue
+        done = True
+        values = sorted({int(g.keys['variant']) for g in fields if 'variant' in g.keys})
+        lines.append('\tswitch (%s->%s)\n\t{\n' % (obj, k.variant))
+        for v in values:
+            lines.append('\t\tcase %d:\n' % v)
+            for g in fields:
+                if g.keys.get('variant') == str(v):
+                    lines.extend('\t\t' + x for x in rule(g))
+            lines.append('\t\t\tbreak;\n')
+        lines.append('\t\tdefault:\n\t\t\telog(ERROR, "unrecognized %s kind: %%d", (int) %s->%s);\n'
+                     '\t\t\tbreak;\n\t}\n' % (k.label, obj, k.variant))
+    return lines
+
+
 def writes(k):
     return 'write' in k.ops and allocated(k) and not k.manual
 
@@ -646,8 +681,7 @@ def emit_out(kinds, order):
         lines = []
         if k.base and kinds[k.base].all_fields(kinds):
             lines.append('\t_out%sFields(str, node);\n' % k.base)
-        for f in text_fields(k.fields, k.text_order):
-            lines.extend(out_field(f))
+        lines.extend(with_variants(k, text_fields(k.fields, k.text_order), out_field, 'node'))
         return lines
 
     for k in record_kinds(order):
@@ -731,8 +765,8 @@ def emit_read(kinds, order):
         if not reads(k) or k.reader != 'gen':
             continue
         out.append('static %s *\n_read%s(void)\n{\n\tREAD_LOCALS(%s);\n\n' % (k.name, k.fn, k.name))
-        for f in text_fields(k.all_fields(kinds), k.text_order):
-            out.extend(read_field(f))
+        out.extend(with_variants(k, text_fields(k.all_fields(kinds), k.text_order),
+                                 read_field, 'local_node'))
         out.append('\n\treturn local_node;\n}\n\n')
     return ''.join(out)
 
@@ -992,6 +1026,20 @@ def emit_test_support(kinds, order):
                 body.append('\tExpectRead(node->%s);\n' % f.name)
         out.extend(body or ['\t(void) node;\n'])
         out.append('}\n\n')
+    variant_kinds = [k for k in tested if k.variant]
+    for k in variant_kinds:
+        out.append('/* Clears the variant fields that do not belong to the node\'s %s. */\n' % k.variant)
+        out.append('static void\nkeep_variant_%s(%s *node)\n{\n' % (k.name, k.name))
+        for f in k.all_fields(kinds):
+            if 'variant' in f.keys:
+                out.append('\tif ((int) node->%s != %s)\n\t\tnode->%s = {};\n'
+                           % (k.variant, f.keys['variant'], f.name))
+        out.append('}\n\n')
+    out.append('static bool\nGeneratedKeepVariant(Node *node)\n{\n\tswitch (nodeTag(node))\n\t{\n')
+    for k in variant_kinds:
+        out.append('\t\tcase T_%s:\n\t\t\tkeep_variant_%s((%s *) node);\n\t\t\treturn true;\n'
+                   % (k.name, k.name, k.name))
+    out.append('\t\tdefault:\n\t\t\treturn false;\n\t}\n}\n\n')
     out.append('static bool\nGeneratedExpectRead(Node *node)\n{\n\tswitch (nodeTag(node))\n\t{\n')
     for k in read_kinds:
         out.append('\t\tcase T_%s:\n\t\t\texpect_read_%s((%s *) node);\n\t\t\treturn true;\n'

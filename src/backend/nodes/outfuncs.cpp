@@ -15,7 +15,7 @@
  * datums, lists, value nodes) and the kinds and fields whose text differs
  * from their record: BoolExpr's operator token, Query's utility statement,
  * the path head's relation sets, the equivalence class a merged class
- * stands for, RangeTblEntry, A_Expr and Constraint.
+ * stands for, A_Expr and Constraint.
  */
 #include "vortaq.h"
 
@@ -270,64 +270,6 @@ ec_final_merged(const EquivalenceClass *ec)
 }
 
 #include "nodes/outfuncs.gen.inc"
-
-/*
- * RangeTblEntry: alias, eref and rtekind, then only the fields of the
- * entry's kind, then the common tail.
- */
-static void
-_outRangeTblEntry(StringInfo str, const RangeTblEntry *node)
-{
-	appendStringInfoString(str, "RTE");
-	WRITE_NODE_FIELD(alias);
-	WRITE_NODE_FIELD(eref);
-	WRITE_INT_FIELD(rtekind);
-
-	switch (node->rtekind)
-	{
-		case RTE_RELATION:
-			WRITE_UINT_FIELD(relid);
-			WRITE_CHAR_FIELD(relkind, "relkind");
-			break;
-		case RTE_SUBQUERY:
-			WRITE_NODE_FIELD(subquery);
-			WRITE_BOOL(security_barrier);
-			break;
-		case RTE_JOIN:
-			WRITE_INT_FIELD(jointype);
-			WRITE_NODE_FIELD(joinaliasvars);
-			break;
-		case RTE_FUNCTION:
-			WRITE_NODE_FIELD(funcexpr);
-			WRITE_NODE_FIELD(funccoltypes);
-			WRITE_NODE_FIELD(funccoltypmods);
-			WRITE_NODE_FIELD(funccolcollations);
-			break;
-		case RTE_VALUES:
-			WRITE_NODE_FIELD(values_lists);
-			WRITE_NODE_FIELD(values_collations);
-			break;
-		case RTE_CTE:
-			WRITE_STRING_FIELD(ctename);
-			WRITE_UINT_FIELD(ctelevelsup);
-			WRITE_BOOL(self_reference);
-			WRITE_NODE_FIELD(ctecoltypes);
-			WRITE_NODE_FIELD(ctecoltypmods);
-			WRITE_NODE_FIELD(ctecolcollations);
-			break;
-		default:
-			elog(ERROR, "unrecognized RTE kind: %d", (int) node->rtekind);
-			break;
-	}
-
-	WRITE_BOOL(lateral);
-	WRITE_BOOL(inh);
-	WRITE_BOOL(inFromCl);
-	WRITE_UINT_FIELD(requiredPerms);
-	WRITE_UINT_FIELD(checkAsUser);
-	WRITE_BITMAPSET_FIELD(selectedCols);
-	WRITE_BITMAPSET_FIELD(modifiedCols);
-}
 
 /*
  * A_Expr: the expression kind is shown only through a fixed text after the

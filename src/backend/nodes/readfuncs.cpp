@@ -11,8 +11,8 @@
  *
  * The readers of the 52 readable kinds are generated from
  * nodes/nodekinds.decl (readfuncs.gen.inc); here are the tokenizer, the
- * reading of lists, value nodes, bitmapsets and datums, BoolExpr's operator
- * word and RangeTblEntry, whose fields depend on its kind.
+ * reading of lists, value nodes, bitmapsets and datums, and BoolExpr's
+ * operator word.
  */
 #include "vortaq.h"
 
@@ -477,64 +477,6 @@ _readBoolop(void)
 }
 
 #include "nodes/readfuncs.gen.inc"
-
-/* RangeTblEntry: alias, eref, rtekind, the kind's own fields, the tail. */
-static RangeTblEntry *
-_readRangeTblEntry(void)
-{
-	READ_LOCALS(RangeTblEntry);
-
-	READ_NODE_FIELD(alias, Alias *);
-	READ_NODE_FIELD(eref, Alias *);
-	READ_INT_FIELD(rtekind, RTEKind);
-
-	switch (local_node->rtekind)
-	{
-		case RTE_RELATION:
-			READ_UINT_FIELD(relid, Oid);
-			READ_CHAR_FIELD(relkind);
-			break;
-		case RTE_SUBQUERY:
-			READ_NODE_FIELD(subquery, Query *);
-			READ_BOOL_FIELD(security_barrier);
-			break;
-		case RTE_JOIN:
-			READ_INT_FIELD(jointype, JoinType);
-			READ_NODE_FIELD(joinaliasvars, List *);
-			break;
-		case RTE_FUNCTION:
-			READ_NODE_FIELD(funcexpr, Node *);
-			READ_NODE_FIELD(funccoltypes, List *);
-			READ_NODE_FIELD(funccoltypmods, List *);
-			READ_NODE_FIELD(funccolcollations, List *);
-			break;
-		case RTE_VALUES:
-			READ_NODE_FIELD(values_lists, List *);
-			READ_NODE_FIELD(values_collations, List *);
-			break;
-		case RTE_CTE:
-			READ_STRING_FIELD(ctename);
-			READ_UINT_FIELD(ctelevelsup, uint32);
-			READ_BOOL_FIELD(self_reference);
-			READ_NODE_FIELD(ctecoltypes, List *);
-			READ_NODE_FIELD(ctecoltypmods, List *);
-			READ_NODE_FIELD(ctecolcollations, List *);
-			break;
-		default:
-			elog(ERROR, "unrecognized RTE kind: %d", (int) local_node->rtekind);
-			break;
-	}
-
-	READ_BOOL_FIELD(lateral);
-	READ_BOOL_FIELD(inh);
-	READ_BOOL_FIELD(inFromCl);
-	READ_UINT_FIELD(requiredPerms, uint32);
-	READ_UINT_FIELD(checkAsUser, Oid);
-	READ_BITMAPSET_FIELD(selectedCols);
-	READ_BITMAPSET_FIELD(modifiedCols);
-
-	return local_node;
-}
 
 /* The labels of the readable kinds, with their readers. */
 static const struct

@@ -247,16 +247,6 @@ ExpectRead(void *p)
 			ExpectRead(cell->value.ptr_value);
 		return;
 	}
-	if (IsA(p, RangeTblEntry))
-	{
-		/* its reader is written by hand; its nested nodes follow the rules */
-		RangeTblEntry *rte = (RangeTblEntry *) p;
-
-		for (void *child : {(void *) rte->alias, (void *) rte->eref, (void *) rte->subquery,
-							(void *) rte->funcexpr})
-			ExpectRead(child);
-		return;
-	}
 	(void) GeneratedExpectRead((Node *) p);
 }
 
@@ -559,53 +549,12 @@ make_writable(Node *n)
 RangeTblEntry *
 filled_rte(RTEKind kind, NodeFill &st)
 {
-	RangeTblEntry *full = (RangeTblEntry *) make_filled(T_RangeTblEntry, st);
-	RangeTblEntry *rte = makeNode(RangeTblEntry);
+	RangeTblEntry *rte = (RangeTblEntry *) make_filled(T_RangeTblEntry, st);
 
 	rte->rtekind = kind;
-	switch (kind)
-	{
-		case RTE_RELATION:
-			rte->relid = full->relid;
-			rte->relkind = full->relkind;
-			break;
-		case RTE_SUBQUERY:
-			rte->subquery = full->subquery;
-			make_writable(rte->subquery);
-			rte->security_barrier = full->security_barrier;
-			break;
-		case RTE_JOIN:
-			rte->jointype = full->jointype;
-			rte->joinaliasvars = full->joinaliasvars;
-			break;
-		case RTE_FUNCTION:
-			rte->funcexpr = full->funcexpr;
-			rte->funccoltypes = full->funccoltypes;
-			rte->funccoltypmods = full->funccoltypmods;
-			rte->funccolcollations = full->funccolcollations;
-			break;
-		case RTE_VALUES:
-			rte->values_lists = full->values_lists;
-			rte->values_collations = full->values_collations;
-			break;
-		case RTE_CTE:
-			rte->ctename = full->ctename;
-			rte->ctelevelsup = full->ctelevelsup;
-			rte->self_reference = full->self_reference;
-			rte->ctecoltypes = full->ctecoltypes;
-			rte->ctecoltypmods = full->ctecoltypmods;
-			rte->ctecolcollations = full->ctecolcollations;
-			break;
-	}
-	rte->alias = full->alias;
-	rte->eref = full->eref;
-	rte->lateral = full->lateral;
-	rte->inh = full->inh;
-	rte->inFromCl = full->inFromCl;
-	rte->requiredPerms = full->requiredPerms;
-	rte->checkAsUser = full->checkAsUser;
-	rte->selectedCols = full->selectedCols;
-	rte->modifiedCols = full->modifiedCols;
+	EXPECT_TRUE(GeneratedKeepVariant(rte));
+	if (rte->subquery)
+		make_writable(rte->subquery);
 	return rte;
 }
 
