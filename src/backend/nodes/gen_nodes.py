@@ -773,7 +773,7 @@ def emit_read(kinds, order):
 
 def emit_read_table(kinds, order):
     return emit_per_kind(order, reads,
-                         '\t{"%(label)s", %(len)d, (Node *(*)(void)) _read%(fn)s},\n')
+                         '\t{"%(label)s", %(len)d, []() -> Node * { return _read%(fn)s(); }},\n')
 
 
 # --- the table of kinds -------------------------------------------------------
