@@ -1,7 +1,8 @@
 /*
  * readfuncs_fuzz.cpp
  *	  libFuzzer target of stringToNode.  Each input is read as a node text;
- *	  a tree that comes back is written, copied and read again.  An ERROR is
+ *	  a tree that comes back is copied, compared with its copy, written and
+ *	  read again.  An ERROR is
  *	  an acceptable answer; a crash, a sanitizer report or a leak is not.
  */
 #include "vortaq.h"
@@ -36,10 +37,10 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	VQ_TRY();
 	{
 		void	   *node = stringToNode(text);
-		char	   *again = nodeToString(node);
+		void	   *copy = copyObject(node);
 
-		(void) copyObject(node);
-		(void) stringToNode(again);
+		(void) equal(node, copy);
+		(void) stringToNode(nodeToString(node));
 	}
 	VQ_CATCH();
 	{
