@@ -955,6 +955,45 @@ TEST_F(NodeKindsTest, RawWalkerVisitsChildrenInOrder)
 	EXPECT_EQ(err.message, "unrecognized node type: " + std::to_string((int) T_Var));
 }
 
+/* The kinds whose start location is their own location field. */
+TEST_F(NodeKindsTest, KindsLocatedByTheirOwnLocation)
+{
+	struct
+	{
+		NodeTag		tag;
+		std::function<int(Node *)> location;
+	}			cases[] = {
+#define L(kind) {T_##kind, [](Node *n) { return (int) ((kind *) n)->location; }}
+		L(RangeVar), L(Var), L(Const), L(Param), L(Aggref), L(WindowFunc),
+		L(CaseExpression), L(CaseWhenArm), L(ArrayExpr), L(RowConstructorExpr),
+		L(CoalesceExpression), L(GreatestLeastExpr), L(CoerceToDomainValue), L(SetToDefault),
+		L(TypeName), L(ColumnRef), L(ParamRef), L(A_Const), L(A_ArrayExpr), L(ResTarget),
+		L(WindowDef), L(Constraint), L(XmlSerialize), L(WithClause), L(CommonTableExpr),
+		/* their other child is a list without locations here */
+		L(FuncExpr), L(OpExpr), L(ScalarArrayOpExpr), L(BoolExpr), L(XmlExpr), L(FuncCall),
+#undef L
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(node_kind_info(c.tag)->name);
+		NodeFill	st;
+		Node	   *n = make_filled(c.tag, st);
+
+		EXPECT_GT(c.location(n), 0);
+		EXPECT_EQ(exprLocation(n), c.location(n));
+	}
+
+	/* kinds without a location of their own */
+	for (NodeTag t : {T_SubPlan, T_AlternativeSubPlan, T_CaseTestExpr, T_CurrentOfExpr,
+					  T_RangeTblRef, T_JoinExpr, T_FromExpr, T_Alias, T_Query})
+	{
+		NodeFill	st;
+
+		EXPECT_EQ(exprLocation(make_filled(t, st)), -1) << node_kind_info(t)->name;
+	}
+}
+
 /* The query walker and mutator, and the range-table routines, with their flags. */
 TEST_F(NodeKindsTest, QueryAndRangeTableWalkers)
 {
