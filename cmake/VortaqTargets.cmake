@@ -108,9 +108,6 @@ function(vq_plugin_module)
   vq_default_sources(ARG_SOURCES)
   add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
   vq_use_view(${ARG_NAME} SERVER)
-  # It includes the server headers but does not link the server library, so
-  # it waits for the generated node headers itself.
-  add_dependencies(${ARG_NAME} vq_nodes_generated)
   set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" SUFFIX ".so")
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${ARG_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
