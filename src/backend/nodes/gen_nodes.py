@@ -10,13 +10,18 @@ Run by the build: gen_nodes.py DECLFILE OUTDIR.  It writes, under OUTDIR:
   equalfuncs.gen.inc        one comparer per kind, and the shared head steps
   equalfuncs.switch.gen.inc the case labels of equal's dispatch
   nodekinds.gen.inc         the table of every tag with its operations
-  nodetest.gen.inc          test support: fill, touch, strict compare, and
-                            pointer collection per kind (unit tests only)
+  outfuncs.gen.inc          one text writer per kind, and the shared head steps
+  outfuncs.switch.gen.inc   the case labels of the writer's dispatch
+  readfuncs.gen.inc         one text reader per readable kind
+  readfuncs.table.gen.inc   the labels of the readable kinds with their readers
+  nodetest.gen.inc          test support: fill, touch, strict compare, pointer
+                            collection, what the reader gives back, per kind
+                            (unit tests only)
 
 A file is rewritten only when its text changes, so a declaration edit
 recompiles only what depends on the outputs that changed.  Each operation is
-one emit_* function over the same model; a new operation (text writer,
-reader, walkers) is another such function plus its file in OUTPUTS.
+one emit_* function over the same model; a new operation is another such
+function plus its file in OUTPUTS.
 """
 
 import os

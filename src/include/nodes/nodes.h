@@ -1,7 +1,7 @@
 /*
  * nodes.h
  *	  The node head shared by every tree node, the tags that tell a node's
- *	  kind, and the generic operations on trees (copy, equality).
+ *	  kind, and the generic operations on trees (copy, equality, text form).
  *
  * Every tag and every kind's fields are declared once, in
  * nodes/nodekinds.decl; the tag enumeration (nodetags.gen.h) and the record
@@ -116,8 +116,9 @@ enum ScanDirection : int32
 };
 
 /*
- * The generic operations.  Both dispatch on the tag and raise
- * "unrecognized node type: %d" for a kind they do not handle.
+ * The generic operations.  They dispatch on the tag and raise
+ * "unrecognized node type: %d" for a kind they do not handle (the text
+ * writer only warns and writes "{}").
  *
  * copyObject returns an independent deep copy in the current memory context
  * (null for null), typed like its argument.

@@ -574,6 +574,51 @@ expect_round_trip(Node *src)
 }
 
 /*
+ * Every written kind that the filler knows writes one node: its label
+ * first, balanced braces and parentheses, and nothing past its own end.
+ */
+TEST_F(NodeKindsTest, EveryWrittenKindWritesOneNode)
+{
+	int			kinds = 0;
+
+	for (const NodeKindInfo *k : copied_kinds())
+	{
+		if (!(k->ops & NODE_OP_WRITE) || k->tag == T_RangeTblEntry)
+			continue;
+		SCOPED_TRACE(k->name);
+		kinds++;
+		NodeFill	st;
+		Node	   *n = make_filled(k->tag, st);
+
+		make_writable(n);
+		std::string text = nodeToString(n);
+
+		EXPECT_EQ(text.rfind(std::string("{") + k->label, 0), 0u) << text;
+		int			depth = 0;
+		bool		escaped = false;
+
+		for (size_t i = 0; i < text.size(); i++)
+		{
+			char		c = text[i];
+
+			if (escaped)
+				escaped = false;
+			else if (c == '\\')
+				escaped = true;
+			else if (c == '{' || c == '(')
+				depth++;
+			else if (c == '}' || c == ')')
+			{
+				depth--;
+				EXPECT_TRUE(depth > 0 || i == text.size() - 1) << text;
+			}
+		}
+		EXPECT_EQ(depth, 0) << text;
+	}
+	EXPECT_EQ(kinds, 128);
+}
+
+/*
  * Every readable kind, with every field set, reads back as written: the
  * same values, except locations (-1), operator function identifiers (0)
  * and the fields the text does not carry (zero).
