@@ -320,6 +320,13 @@ _outA_Expr(StringInfo str, const A_Expr *node)
 static void
 _outConstraint(StringInfo str, const Constraint *node)
 {
+	/* the keyword of each constraint type, by its code */
+	static const char *const contype_words[] = {
+		"NULL", "NOT_NULL", "DEFAULT", "CHECK", "PRIMARY_KEY", "UNIQUE", "EXCLUSION",
+		"FOREIGN_KEY", "ATTR_DEFERRABLE", "ATTR_NOT_DEFERRABLE", "ATTR_DEFERRED",
+		"ATTR_IMMEDIATE",
+	};
+
 	appendStringInfoString(str, "CONSTRAINT");
 	WRITE_STRING_FIELD(conname);
 	WRITE_BOOL(deferrable);
@@ -327,35 +334,31 @@ _outConstraint(StringInfo str, const Constraint *node)
 	WRITE_INT_FIELD(location);
 
 	appendStringInfoString(str, " :contype ");
+	if (node->contype >= 0 && node->contype < (int) lengthof(contype_words))
+		appendStringInfoString(str, contype_words[node->contype]);
+	else
+		appendStringInfo(str, "<unrecognized_constraint %d>", (int) node->contype);
+
+	/* then the fields the type uses */
 	switch (node->contype)
 	{
-		case CONSTR_NULL:
-			appendStringInfoString(str, "NULL");
-			break;
-		case CONSTR_NOTNULL:
-			appendStringInfoString(str, "NOT_NULL");
-			break;
 		case CONSTR_DEFAULT:
-			appendStringInfoString(str, "DEFAULT");
 			WRITE_NODE_FIELD(raw_expr);
 			WRITE_STRING_FIELD(cooked_expr);
 			break;
 		case CONSTR_CHECK:
-			appendStringInfoString(str, "CHECK");
 			WRITE_BOOL(is_no_inherit);
 			WRITE_NODE_FIELD(raw_expr);
 			WRITE_STRING_FIELD(cooked_expr);
 			break;
 		case CONSTR_PRIMARY:
 		case CONSTR_UNIQUE:
-			appendStringInfoString(str, node->contype == CONSTR_PRIMARY ? "PRIMARY_KEY" : "UNIQUE");
 			WRITE_NODE_FIELD(keys);
 			WRITE_NODE_FIELD(options);
 			WRITE_STRING_FIELD(indexname);
 			WRITE_STRING_FIELD(indexspace);
 			break;
 		case CONSTR_EXCLUSION:
-			appendStringInfoString(str, "EXCLUSION");
 			WRITE_NODE_FIELD(exclusions);
 			WRITE_NODE_FIELD(options);
 			WRITE_STRING_FIELD(indexname);
@@ -364,7 +367,6 @@ _outConstraint(StringInfo str, const Constraint *node)
 			WRITE_NODE_FIELD(where_clause);
 			break;
 		case CONSTR_FOREIGN:
-			appendStringInfoString(str, "FOREIGN_KEY");
 			WRITE_NODE_FIELD(pktable);
 			WRITE_NODE_FIELD(fk_attrs);
 			WRITE_NODE_FIELD(pk_attrs);
@@ -376,20 +378,7 @@ _outConstraint(StringInfo str, const Constraint *node)
 			WRITE_BOOL(skip_validation);
 			WRITE_BOOL(initially_valid);
 			break;
-		case CONSTR_ATTR_DEFERRABLE:
-			appendStringInfoString(str, "ATTR_DEFERRABLE");
-			break;
-		case CONSTR_ATTR_NOT_DEFERRABLE:
-			appendStringInfoString(str, "ATTR_NOT_DEFERRABLE");
-			break;
-		case CONSTR_ATTR_DEFERRED:
-			appendStringInfoString(str, "ATTR_DEFERRED");
-			break;
-		case CONSTR_ATTR_IMMEDIATE:
-			appendStringInfoString(str, "ATTR_IMMEDIATE");
-			break;
 		default:
-			appendStringInfo(str, "<unrecognized_constraint %d>", (int) node->contype);
 			break;
 	}
 }

@@ -182,6 +182,38 @@ TEST_F(OutFuncsTest, RawExpressionsAndConstraints)
 	c->contype = (ConstrType) 20;
 	EXPECT_NE(out(c).find(":contype <unrecognized_constraint 20>}"), std::string::npos);
 
+	/* each type's keyword and its own fields */
+	struct
+	{
+		ConstrType	type;
+		const char *tail;
+	}			types[] = {
+		{CONSTR_NULL, "NULL}"},
+		{CONSTR_NOTNULL, "NOT_NULL}"},
+		{CONSTR_DEFAULT, "DEFAULT :raw_expr <> :cooked_expr \\{VAR\\ :varno\\ 1\\}}"},
+		{CONSTR_PRIMARY, "PRIMARY_KEY :keys <> :options <> :indexname <> :indexspace <>}"},
+		{CONSTR_UNIQUE, "UNIQUE :keys <> :options <> :indexname <> :indexspace <>}"},
+		{CONSTR_EXCLUSION, "EXCLUSION :exclusions <> :options <> :indexname <> :indexspace <> "
+		 ":access_method <> :where_clause <>}"},
+		{CONSTR_FOREIGN, "FOREIGN_KEY :pktable <> :fk_attrs <> :pk_attrs <> :fk_matchtype f "
+		 ":fk_upd_action a :fk_del_action <> :old_conpfeqop <> :old_pktable_oid 0 "
+		 ":skip_validation false :initially_valid false}"},
+		{CONSTR_ATTR_DEFERRABLE, "ATTR_DEFERRABLE}"},
+		{CONSTR_ATTR_NOT_DEFERRABLE, "ATTR_NOT_DEFERRABLE}"},
+		{CONSTR_ATTR_DEFERRED, "ATTR_DEFERRED}"},
+		{CONSTR_ATTR_IMMEDIATE, "ATTR_IMMEDIATE}"},
+	};
+
+	c->fk_matchtype = 'f';
+	c->fk_upd_action = 'a';
+	for (const auto &t : types)
+	{
+		c->contype = t.type;
+		std::string text = out(c);
+
+		EXPECT_EQ(text.substr(text.find(":contype ") + 9), t.tail) << text;
+	}
+
 	/* the zero byte of a char field is written as the null token */
 	ColumnDef  *cd = makeNode(ColumnDef);
 
