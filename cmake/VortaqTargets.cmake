@@ -162,7 +162,7 @@ function(vq_fuzz_target)
   target_link_libraries(${ARG_NAME} PRIVATE vqserver)
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
-  add_test(NAME fuzz_${ARG_NAME}
+  add_test(NAME ${ARG_NAME}
            COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
                    -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
 endfunction()
