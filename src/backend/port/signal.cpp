@@ -19,6 +19,7 @@
 
 #include "miscadmin.h"
 #include "port/vq_signal.h"
+#include "port/win32_security.h"
 #include "storage/vq_sema.h"
 
 #include <exception>
@@ -129,6 +130,8 @@ fpe_handler(int signo, siginfo_t *info, void *)
 		queueing_handler(signo);
 		return;
 	}
+	/* An instruction's fault: report it like the other crashes, then die. */
+	vqwin32_write_crash_report(signo);
 	signal(SIGFPE, SIG_DFL);
 }
 

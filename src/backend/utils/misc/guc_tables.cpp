@@ -379,6 +379,7 @@ char	   *ConfigFileName;
 char	   *HbaFileName;
 char	   *IdentFileName;
 char	   *external_pid_file;
+char	   *Dynamic_library_path;
 
 int			backslash_quote;
 int			bytea_output;
@@ -454,7 +455,6 @@ double		autovacuum_anl_scale;
 char	   *client_encoding_string;
 char	   *log_timezone_string;
 char	   *datestyle_string;
-char	   *Dynamic_library_path;
 char	   *vq_krb_server_keyfile;
 char	   *vq_krb_srvname;
 char	   *bonjour_name;
