@@ -146,6 +146,27 @@ function(vq_unit_test)
                        PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
 endfunction()
 
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
+# A libFuzzer program over the server library, and a test that runs it for
+# SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
+# and crash artifacts go to the build tree, never into the seed directory.
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS;SECONDS" "SOURCES" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 5)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE vqserver)
+  set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
+  file(MAKE_DIRECTORY ${workdir}/corpus)
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
+endfunction()
+
 # Adds every immediate or deeper subdirectory of the calling directory that
 # has a CMakeLists.txt of its own, in a stable order.  Used where a tree of
 # areas grows often (src/backend, tests/unit), so that adding an area is

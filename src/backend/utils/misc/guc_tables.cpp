@@ -313,6 +313,7 @@ int			DeadlockTimeout;
 int			max_standby_archive_delay;
 int			max_standby_streaming_delay;
 int			MaxConnections;
+int			autovacuum_max_workers;	/* read by shared memory sizing */
 int			NBuffers;
 int			num_temp_buffers;
 int			Log_file_mode;
