@@ -17,15 +17,13 @@
 
 #include "c.h"
 
+#include "storage/backendid.h"
 #include "utils/guc.h"
 
 #include <functional>
 
 struct Port;
 struct RelationData;
-
-/* The backend id of this process in the shared invalidation queue; -1 none. */
-extern int	MyBackendId;
 
 /* A database row as start-up reads it. */
 struct StandInDatabase
@@ -58,8 +56,6 @@ struct StartupStandIns
 	int			ndatabases;
 	StandInRole roles[8];
 	int			nroles;
-	int			backend_id;		/* what SharedInvalBackendInit assigns */
-	int			free_procs;		/* free process slots */
 	int			user_backends;	/* processes of a role, this one included */
 	int			db_backends;	/* processes in a database, this one included */
 	/* Called (when set) by LockSharedObject: a concurrent rename or drop. */
@@ -70,16 +66,11 @@ struct StartupStandIns
 extern StartupStandIns startup_stand_ins;
 
 /* Storage and shared memory. */
-extern void CreateSharedMemoryAndSemaphores(bool makePrivate, int port);
 extern void InitFileAccess(void);
 extern void smgrinit(void);
 extern void InitBufferPoolAccess(void);
 extern void InitBufferPoolBackend(void);
-extern void InitProcessPhase2(void);
-extern void SharedInvalBackendInit(bool sendOnly);
-extern void ProcSignalInit(int pss_idx);
 extern void CheckDeadLock(void);
-extern bool HaveNFreeProcs(int n);
 extern int	CountUserBackends(Oid roleid);
 extern int	CountDBBackends(Oid databaseid);
 extern void LockSharedObject(Oid classid, Oid objid, uint16 objsubid, int lockmode);
@@ -90,8 +81,6 @@ extern bool RecoveryInProgress(void);
 extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
 extern void SetCurrentStatementStartTimestamp(void);
-extern void StartTransactionCommand(void);
-extern void CommitTransactionCommand(void);
 extern void AbortOutOfAnyTransaction(void);
 extern void GetTransactionSnapshot(void);
 
@@ -123,8 +112,5 @@ extern void vqstat_bestart(void);
 
 /* Kinds of process that start-up treats apart. */
 extern bool am_walsender;
-extern bool IsBackgroundWorker;
-extern bool IsAutoVacuumLauncherProcess(void);
-extern bool IsAutoVacuumWorkerProcess(void);
 
 #endif							/* VQ_UTILS_INIT_PENDING_SERVICES_H */

@@ -9,12 +9,10 @@
 #include "utils/init_pending_services.h"
 #include "utils/palloc.h"
 
-int			MyBackendId = -1;
 bool		am_walsender = false;
-bool		IsBackgroundWorker = false;
 
 StartupStandIns startup_stand_ins = {
-	{}, 0, {}, 0, 1, 100, 1, 1, nullptr, nullptr,
+	{}, 0, {}, 0, 1, 1, nullptr, nullptr,
 };
 
 static void
@@ -27,7 +25,6 @@ trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
-TRACED_STAND_IN(CreateSharedMemoryAndSemaphores, (bool, int))
 TRACED_STAND_IN(InitFileAccess, (void))
 TRACED_STAND_IN(smgrinit, (void))
 TRACED_STAND_IN(InitBufferPoolAccess, (void))
@@ -38,8 +35,6 @@ TRACED_STAND_IN(LockReleaseAll, (int, bool))
 TRACED_STAND_IN(StartupXLOG, (void))
 TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
 TRACED_STAND_IN(SetCurrentStatementStartTimestamp, (void))
-TRACED_STAND_IN(StartTransactionCommand, (void))
-TRACED_STAND_IN(CommitTransactionCommand, (void))
 TRACED_STAND_IN(AbortOutOfAnyTransaction, (void))
 TRACED_STAND_IN(GetTransactionSnapshot, (void))
 TRACED_STAND_IN(RelationCacheInitialize, (void))
@@ -57,32 +52,11 @@ TRACED_STAND_IN(SetDatabaseEncoding, (int))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
-void
-SharedInvalBackendInit(bool sendOnly)
-{
-	(void) sendOnly;
-	trace("SharedInvalBackendInit");
-	MyBackendId = startup_stand_ins.backend_id;
-}
-
-void
-ProcSignalInit(int pss_idx)
-{
-	(void) pss_idx;
-	trace("ProcSignalInit");
-}
-
 bool
 RecoveryInProgress(void)
 {
 	trace("RecoveryInProgress");
 	return false;
-}
-
-bool
-HaveNFreeProcs(int n)
-{
-	return startup_stand_ins.free_procs >= n;
 }
 
 int
@@ -171,14 +145,3 @@ GetRoleTupleByOid(Oid roleid)
 	return nullptr;
 }
 
-bool
-IsAutoVacuumLauncherProcess(void)
-{
-	return false;
-}
-
-bool
-IsAutoVacuumWorkerProcess(void)
-{
-	return false;
-}

@@ -21,7 +21,11 @@
 #include "port/vq_process.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
+#include "storage/backendid.h"
 #include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/procsignal.h"
+#include "storage/sinvaladt.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/init_pending_services.h"
@@ -30,13 +34,13 @@
 #include "utils/superuser.h"
 #include "utils/timeout.h"
 #include "utils/vq_locale.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/bgworker.h"
 #include "vqmaster/vqmaster.h"
 
 #include <csignal>
 #include <sys/stat.h>
 
-int			MaxBackends = 0;
 Oid			MyDatabaseId = InvalidOid;
 Oid			MyDatabaseTableSpace = InvalidOid;
 bool		IsBinaryUpgrade = false;

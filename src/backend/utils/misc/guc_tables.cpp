@@ -365,7 +365,6 @@ double		CheckPointCompletionTarget;
 
 int			VqmasterPortNumber;
 int			ReservedBackends;
-int			autovacuum_max_workers;
 
 char	   *XLogArchiveCommand;
 char	   *default_tablespace;

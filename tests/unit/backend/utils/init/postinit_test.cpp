@@ -14,7 +14,10 @@
 #include "miscadmin.h"
 #include "port/vq_strings.h"
 #include "utils/init_pending_services.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
 #include "utils/timeout.h"
+#include "vqmaster/bgworker.h"
 
 #include <functional>
 #include <string>
@@ -94,7 +97,16 @@ protected:
 		add_role(22, "repl", false, true, true);
 		add_database(16384, "sales");
 		add_database(16385, "gone");
-		MaxBackends = 100;
+		/* A private segment of this data directory and this process's record in it. */
+		DataDir = const_cast<char *>(dir_.c_str());
+		MaxConnections = 10;
+		MaxBackends = 0;
+		InitializeMaxBackends();
+		IsUnderVqmaster = false;
+		CreateSharedMemoryAndSemaphores(true, 0);
+		InitProcess();
+		/* The process was never the supervisor's child: it leaves as a standalone one. */
+		on_shmem_exit([](int, Datum) { IsUnderVqmaster = false; }, 0);
 		IsUnderVqmaster = true;
 		InitializeTimeouts();
 
@@ -112,7 +124,7 @@ protected:
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
 		fprintf(stderr, "TRACE: %s\n", trace.c_str());
 		fflush(stderr);
-		_exit(0);
+		proc_exit(0);
 	}
 
 	std::string dir_;
@@ -134,14 +146,14 @@ literal(const std::string &text)
 }
 
 const char *const kSessionTrace =
-	"InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+	"InitProcessPhase2 InitBufferPoolBackend "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-	"StartTransactionCommand GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
 	"LockSharedObject RelationCacheInitializePhase3 initialize_acl SetDatabaseEncoding "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath InitializeClientEncoding vqstat_bestart "
-	"CommitTransactionCommand ";
+	"";
 }
 
 TEST_F(InitVortaqTest, StartsAndTheirChecks)
@@ -157,29 +169,27 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "InitProcessPhase2 InitBufferPoolBackend "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
-		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp StartTransactionCommand "
+		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
 		 "SetDatabaseEncoding InitializeSearchPath InitializeClientEncoding vqstat_bestart "
-		 "CommitTransactionCommand "},
+		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "InitProcessPhase2 InitBufferPoolBackend "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "StartTransactionCommand GetTransactionSnapshot CommitTransactionCommand "},
+		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitProcessPhase2 SharedInvalBackendInit ProcSignalInit InitBufferPoolBackend "
+		 "InitProcessPhase2 InitBufferPoolBackend "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "StartTransactionCommand GetTransactionSnapshot load_hba load_ident ClientAuthentication "
-		 "InitializeClientEncoding vqstat_bestart CommitTransactionCommand "},
+		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+		 "InitializeClientEncoding vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
 		 "LOG:  connection authorized: user=alice database=sales"},
-		{"bad backend id", [] { startup_stand_ins.backend_id = 0; }, "sales", InvalidOid, "alice",
-		 false, "FATAL:  bad backend ID: 0"},
 		{"unknown role", nullptr, "sales", InvalidOid, "carol", false,
 		 "FATAL:  role \"carol\" does not exist"},
 		{"role without login", nullptr, "sales", InvalidOid, "bob", false,
@@ -191,11 +201,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "FATAL:  new replication connections are not allowed during database shutdown"},
 		{"binary upgrade", [] { IsBinaryUpgrade = true; }, "sales", InvalidOid, "alice", false,
 		 "FATAL:  must be superuser to connect in binary upgrade mode"},
-		{"reserved slots", [] { ReservedBackends = 3; startup_stand_ins.free_procs = 2; }, "sales",
+		{"reserved slots", [] { ReservedBackends = MaxConnections; }, "sales",
 		 InvalidOid, "alice", false,
 		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
 		{"reserved slots: not for a superuser WAL sender",
-		 [] { ReservedBackends = 3; startup_stand_ins.free_procs = 2; am_walsender = true; },
+		 [] { ReservedBackends = MaxConnections; am_walsender = true; },
 		 nullptr, InvalidOid, "vqadmin", false,
 		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
 		{"WAL sender without the replication attribute", [] { am_walsender = true; }, nullptr,
