@@ -21,6 +21,7 @@
 #include "port/vq_strings.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "storage/proc.h"
 #include "storage/vq_shmem.h"
 #include "utils/elog.h"
 #include "utils/builtins.h"
@@ -175,8 +176,10 @@ InitializeSessionUserId(const char *rolename)
 
 	AuthenticatedUserId = role->oid;
 	AuthenticatedUserIsSuperuser = role->rolsuper;
-	/* (The shared process record has no role field yet, so nothing is stored there.) */
 	SetSessionUserId(role->oid, role->rolsuper);
+	/* Read by others without a lock: a single aligned word. */
+	if (MyProc != nullptr)
+		MyProc->roleId = role->oid;
 
 	/* Login and connection-limit checks apply only under the supervisor. */
 	if (IsUnderVqmaster)

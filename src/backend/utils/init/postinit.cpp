@@ -444,6 +444,9 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	if (!bootstrap)
 	{
 		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, kRowExclusiveLock);
+		/* From now on others see this process in the database (stored without a lock). */
+		if (MyProc != nullptr)
+			MyProc->databaseId = MyDatabaseId;
 
 		const StandInDatabase *db = GetDatabaseTuple(dbname);
 

@@ -284,3 +284,17 @@ TEST(StartupLimits, MaxBackendsCountsLauncherAndWorkers)
 	EXPECT_EQ(MaxBackends, MaxConnections + autovacuum_max_workers + 1);
 	MaxBackends = saved;
 }
+
+TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+	const StartCase c = {"", [] {
+		startup_stand_ins.trace = [](const char *name) {
+			/* By the end of the start the record names the role and the database. */
+			if (strcmp(name, "vqstat_bestart") == 0)
+				fprintf(stderr, "record: role %u database %u\n", MyProc->roleId, MyProc->databaseId);
+		};
+	}, "sales", InvalidOid, "alice", true, ""};
+
+	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal("record: role 20 database 16384"));
+}
