@@ -13,4 +13,13 @@ extern int	GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetTopTransactionIdIfAny(void);
 
+/* True while a transaction is in progress (not starting, ending or aborted). */
+extern bool IsTransactionState(void);
+
+/*
+ * What IsTransactionState answers until the transaction machinery exists;
+ * tests set it to run code as if inside a transaction.
+ */
+extern bool vq_provisional_in_transaction;
+
 #endif /* VQ_XACT_H */

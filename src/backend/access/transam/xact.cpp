@@ -20,3 +20,11 @@ GetTopTransactionIdIfAny(void)
 {
 	return 0;
 }
+
+bool		vq_provisional_in_transaction = false;
+
+bool
+IsTransactionState(void)
+{
+	return vq_provisional_in_transaction;
+}
