@@ -94,16 +94,15 @@ scan_directory_ci(const char *path, const char *name, size_t name_length,
 		return false;
 	}
 
-	struct dirent *entry;
+	const char *entry;
 
 	while ((entry = ReadDir(dir, path)) != nullptr)
 	{
-		if (entry->d_name[0] == '.')
+		if (entry[0] == '.')
 			continue;
-		if (strlen(entry->d_name) == name_length &&
-			vq_strncasecmp(entry->d_name, name, name_length) == 0)
+		if (strlen(entry) == name_length && vq_strncasecmp(entry, name, name_length) == 0)
 		{
-			strlcpy(found, entry->d_name, found_size);
+			strlcpy(found, entry, found_size);
 			result = true;
 			break;
 		}
@@ -278,7 +277,7 @@ vq_tzenumerate_next(vq_tzenum *dir)
 {
 	while (dir->depth >= 0)
 	{
-		struct dirent *direntry = ReadDir(dir->dirs[dir->depth], dir->dir_names[dir->depth]);
+		const char *direntry = ReadDir(dir->dirs[dir->depth], dir->dir_names[dir->depth]);
 
 		if (direntry == nullptr)
 		{
@@ -289,14 +288,14 @@ vq_tzenumerate_next(vq_tzenum *dir)
 			dir->depth--;
 			continue;
 		}
-		if (direntry->d_name[0] == '.')
+		if (direntry[0] == '.')
 			continue;
 
 		char		fullname[MAXVQPATH * 2];
 		struct stat statbuf;
 
 		vq_snprintf(fullname, sizeof fullname, "%s/%s",
-					dir->dir_names[dir->depth], direntry->d_name);
+					dir->dir_names[dir->depth], direntry);
 		if (stat(fullname, &statbuf) != 0)
 			ereport(ERROR,
 					(errcode_for_file_access(),

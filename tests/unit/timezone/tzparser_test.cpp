@@ -6,8 +6,8 @@
 #include "tz_test_util.h"
 
 #include "port/vq_strings.h"
-#include "storage/fd.h"
 #include "timezone/tzparser.h"
+#include "utils/datetime.h"
 #include "utils/guc.h"
 
 namespace
@@ -23,11 +23,6 @@ protected:
 		root_ = make_scratch_directory();
 		strlcpy(my_exec_path, (root_ + "/bin/vortaq").c_str(), MAXVQPATH);
 		sets_ = root_ + "/share/vortaq/timezonesets";
-	}
-	void TearDown() override
-	{
-		AtEOXact_Files();
-		ContextTest::TearDown();
 	}
 
 	void file(const std::string &name, const std::string &text) { write_file(sets_, name, text); }
