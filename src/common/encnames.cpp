@@ -15,6 +15,12 @@
 #include <cctype>
 #include <cstring>
 
+#ifdef FRONTEND
+#include <libintl.h>
+
+#include "port/vq_snprintf.h"
+#endif
+
 #ifndef FRONTEND
 #include "utils/elog.h"
 #endif
@@ -221,7 +227,7 @@ vq_char_to_encname_struct(const char *name)
 	if (strlen(name) > kMaxEncodingName)
 	{
 #ifdef FRONTEND
-		fprintf(stderr, "encoding name too long\n");
+		vq_fprintf(stderr, "%s\n", gettext("encoding name too long"));
 		return nullptr;
 #else
 		ereport(ERROR,
