@@ -4,7 +4,7 @@
  */
 #include "vq_test.h"
 
-#include "port/vq_exec.h"
+#include "common/wait_error.h"
 
 #include <sys/wait.h>
 

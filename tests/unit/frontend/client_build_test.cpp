@@ -13,7 +13,7 @@
 #include "common/fe_memutils.h"
 #include "common/relpath.h"
 #include "mb/vq_wchar.h"
-#include "port/vq_exec.h"
+#include "common/wait_error.h"
 #include "port/vq_snprintf.h"
 
 namespace
