@@ -7,6 +7,8 @@
 
 #include "mb/vq_wchar.h"
 
+#include <libintl.h>
+
 namespace
 {
 
@@ -78,4 +80,16 @@ TEST_F(Encodings, DatabaseWideRoutines)
 	EXPECT_EQ(vq_mb2wchar_with_len("abc", wide, 2), 2);
 	EXPECT_EQ(vq_wchar2mb_with_len(wide, back, 1), 1);
 	EXPECT_STREQ(back, "a");
+}
+
+TEST_F(Encodings, MessageCatalogCodeSet)
+{
+	SetDatabaseEncoding(VQ_LATIN9);
+	vq_bind_textdomain_codeset("vq_test_domain");
+	EXPECT_STREQ(bind_textdomain_codeset("vq_test_domain", nullptr), "LATIN-9");
+
+	/* An encoding without a code-set name changes nothing. */
+	SetDatabaseEncoding(VQ_MULE_INTERNAL);
+	vq_bind_textdomain_codeset("vq_test_domain");
+	EXPECT_STREQ(bind_textdomain_codeset("vq_test_domain", nullptr), "LATIN-9");
 }
