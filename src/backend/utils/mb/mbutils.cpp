@@ -19,10 +19,13 @@
 #include "vortaq.h"
 
 #include "access/xact.h"
-#include "mb/conversion_standin.h"
+#include "catalog/namespace.h"
+#include "fmgr.h"
+#include "utils/fmgrprotos.h"
 #include "mb/vq_wchar.h"
 #include "nodes/memnodes.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
 
 #include <cstring>
 #include <libintl.h>
@@ -433,13 +436,22 @@ convert_by_default_proc(unsigned char *src, int len, int src_encoding, int dest_
 		return src;
 	}
 
+	/* The row of the procedure may have gone since the conversion was made. */
+	if (vq_proc_row(proc) == nullptr)
+	{
+		elog(LOG, "cache lookup failed for function %u", proc);
+		if (required)
+			report_unsupported_conversion(src_encoding, dest_encoding);
+		return src;
+	}
+
 	check_conversion_length(len);
 
 	auto	   *result = static_cast<unsigned char *>(palloc(static_cast<Size>(len) * MAX_CONVERSION_GROWTH + 1));
 
-	(void) OidFunctionCall5Coll(proc, 0, static_cast<Datum>(src_encoding),
-								static_cast<Datum>(dest_encoding), reinterpret_cast<Datum>(src),
-								reinterpret_cast<Datum>(result), static_cast<Datum>(len));
+	(void) OidFunctionCall5Coll(proc, InvalidOid, Int32GetDatum(src_encoding),
+								Int32GetDatum(dest_encoding), CStringGetDatum(reinterpret_cast<char *>(src)),
+								CStringGetDatum(reinterpret_cast<char *>(result)), Int32GetDatum(len));
 	return result;
 }
 
@@ -476,9 +488,9 @@ perform_default_encoding_conversion(const char *src, int len, bool is_client_to_
 
 	char	   *result = static_cast<char *>(palloc(static_cast<Size>(len) * MAX_CONVERSION_GROWTH + 1));
 
-	(void) FunctionCall5Coll(flinfo, 0, static_cast<Datum>(src_encoding),
-							 static_cast<Datum>(dest_encoding), reinterpret_cast<Datum>(src),
-							 reinterpret_cast<Datum>(result), static_cast<Datum>(len));
+	(void) FunctionCall5Coll(flinfo, InvalidOid, Int32GetDatum(src_encoding),
+							 Int32GetDatum(dest_encoding), CStringGetDatum(src),
+							 CStringGetDatum(result), Int32GetDatum(len));
 	return result;
 }
 
@@ -601,4 +613,91 @@ vq_length_in_encoding(const char *src, int len, const char *encoding_name)
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("invalid encoding name \"%s\"", encoding_name)));
 	return vq_verify_mbstr_len(encoding, src, len, false);
+}
+
+/* The SQL-callable functions (built-in function table). */
+
+/* The bytes and length of a byte-string or text argument. */
+static const char *
+varlena_bytes(FunctionCallFrame *fcinfo, int n, int *len)
+{
+	struct varlena *v = VQ_GETARG_VARLENA_P(n);
+
+	*len = static_cast<int>(VARSIZE(v) - VARHDRSZ);
+	return VARDATA(v);
+}
+
+/* A new byte string (or text) holding len bytes. */
+static Datum
+bytes_to_varlena(const char *bytes, int len)
+{
+	auto	   *v = static_cast<struct varlena *>(palloc(static_cast<Size>(len) + VARHDRSZ));
+
+	SET_VARSIZE(v, static_cast<Size>(len) + VARHDRSZ);
+	memcpy(VARDATA(v), bytes, len);
+	return PointerGetDatum(v);
+}
+
+/* A name argument: NAMEDATALEN bytes, NUL-terminated. */
+static const char *
+name_arg(FunctionCallFrame *fcinfo, int n)
+{
+	return static_cast<const char *>(VQ_GETARG_POINTER(n));
+}
+
+Datum
+VQ_char_to_encoding(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(vq_char_to_encoding(name_arg(fcinfo, 0)));
+}
+
+Datum
+vq_encoding_max_length_sql(VQ_FUNCTION_ARGS)
+{
+	int			encoding = VQ_GETARG_INT32(0);
+
+	if (!VQ_VALID_ENCODING(encoding))
+		VQ_RETURN_NULL();
+	VQ_RETURN_INT32(vq_wchar_table[encoding].maxmblen);
+}
+
+Datum
+length_in_encoding(VQ_FUNCTION_ARGS)
+{
+	int			len;
+	const char *bytes = varlena_bytes(fcinfo, 0, &len);
+
+	VQ_RETURN_INT32(vq_length_in_encoding(bytes, len, name_arg(fcinfo, 1)));
+}
+
+/* vq_convert(bytes, source, destination) and the two forms with the database encoding. */
+static Datum
+convert_varlena(FunctionCallFrame *fcinfo, const char *src_name, const char *dest_name)
+{
+	int			len;
+	const char *bytes = varlena_bytes(fcinfo, 0, &len);
+	int			result_len;
+	char	   *converted = vq_convert_bytes(bytes, len, src_name, dest_name, &result_len);
+	Datum		result = bytes_to_varlena(converted, result_len);
+
+	pfree(converted);
+	return result;
+}
+
+Datum
+vq_convert(VQ_FUNCTION_ARGS)
+{
+	return convert_varlena(fcinfo, name_arg(fcinfo, 1), name_arg(fcinfo, 2));
+}
+
+Datum
+vq_convert_to(VQ_FUNCTION_ARGS)
+{
+	return convert_varlena(fcinfo, GetDatabaseEncodingName(), name_arg(fcinfo, 1));
+}
+
+Datum
+vq_convert_from(VQ_FUNCTION_ARGS)
+{
+	return convert_varlena(fcinfo, name_arg(fcinfo, 1), GetDatabaseEncodingName());
 }

@@ -7,10 +7,15 @@
 #include "vq_test.h"
 
 #include "access/xact.h"
-#include "mb/conversion_standin.h"
+#include "catalog/vq_conversion.h"
+#include "catalog/vq_proc.h"
+#include "fmgr.h"
 #include "mb/vq_wchar.h"
+#include "port/vq_strings.h"
+#include "utils/fmgroids.h"
+#include "utils/syscache.h"
 
-#include <vector>
+#include <string>
 
 namespace
 {
@@ -20,56 +25,29 @@ constexpr Oid kUtf8ToLatin1 = 9002;
 constexpr Oid kSjisToUtf8 = 9003;
 constexpr Oid kUtf8ToSjis = 9004;
 
-std::vector<vq_local_to_utf> latin1_to_utf;
-std::vector<vq_utf_to_local> utf_to_latin1;
-
+/* The row of a conversion procedure of the fixture plug-in. */
 void
-build_maps()
+store_conversion(Oid oid, const char *symbol, int src, int dest)
 {
-	if (!latin1_to_utf.empty())
-		return;
-	for (uint32 c = 0xa0; c <= 0xff; c++)
-	{
-		uint32		utf = (0xc0u | (c >> 6)) << 8 | (0x80u | (c & 0x3f));
+	static const Oid argtypes[] = {23, 23, 2275, 2281, 23};	/* int4, int4, cstring, internal, int4 */
+	static const std::string library = std::string(VQ_TEST_PLUGIN_DIR) + "/conversions.so";
+	FormData_vq_proc row = {};
 
-		latin1_to_utf.push_back({c, utf});
-		utf_to_latin1.push_back({utf, c});
-	}
-}
-
-int			calls = 0;
-
-Datum
-latin1_to_utf8(Datum src_enc, Datum dest_enc, Datum src, Datum dest, Datum len)
-{
-	calls++;
-	check_encoding_conversion_args(static_cast<int>(src_enc), static_cast<int>(dest_enc),
-								   static_cast<int>(len), VQ_LATIN1, VQ_UTF8);
-	LocalToUtf(reinterpret_cast<const unsigned char *>(src), reinterpret_cast<unsigned char *>(dest),
-			   latin1_to_utf.data(), nullptr, static_cast<int>(latin1_to_utf.size()), 0, VQ_LATIN1,
-			   static_cast<int>(len));
-	return 0;
-}
-
-Datum
-utf8_to_latin1(Datum src_enc, Datum dest_enc, Datum src, Datum dest, Datum len)
-{
-	calls++;
-	check_encoding_conversion_args(static_cast<int>(src_enc), static_cast<int>(dest_enc),
-								   static_cast<int>(len), VQ_UTF8, VQ_LATIN1);
-	UtfToLocal(reinterpret_cast<const unsigned char *>(src), reinterpret_cast<unsigned char *>(dest),
-			   utf_to_latin1.data(), nullptr, static_cast<int>(utf_to_latin1.size()), 0, VQ_LATIN1,
-			   static_cast<int>(len));
-	return 0;
-}
-
-/* A stand-in for SJIS: only its presence in the cache matters. */
-Datum
-copy_bytes(Datum, Datum, Datum src, Datum dest, Datum len)
-{
-	memcpy(reinterpret_cast<char *>(dest), reinterpret_cast<const char *>(src), len);
-	reinterpret_cast<char *>(dest)[len] = '\0';
-	return 0;
+	row.oid = oid;
+	strlcpy(row.proname, symbol, sizeof row.proname);
+	row.proowner = 10;
+	row.prolang = ClanguageId;
+	row.proisstrict = true;
+	row.pronargs = 5;
+	row.prorettype = 2278;		/* void */
+	row.proargtypes = argtypes;
+	row.prosrc = symbol;
+	row.probin = library.c_str();
+	row.xmin = 1000;
+	row.tid_block = 1;
+	row.tid_offset = static_cast<OffsetNumber>(oid - 9000);
+	vq_proc_row_store(&row);
+	vq_conversion_row_store(src, dest, oid);
 }
 
 class Conversion : public ContextTest
@@ -78,11 +56,10 @@ protected:
 	void SetUp() override
 	{
 		ContextTest::SetUp();
-		build_maps();
-		vq_register_conversion_proc(VQ_LATIN1, VQ_UTF8, kLatin1ToUtf8, latin1_to_utf8);
-		vq_register_conversion_proc(VQ_UTF8, VQ_LATIN1, kUtf8ToLatin1, utf8_to_latin1);
-		vq_register_conversion_proc(VQ_SJIS, VQ_UTF8, kSjisToUtf8, copy_bytes);
-		vq_register_conversion_proc(VQ_UTF8, VQ_SJIS, kUtf8ToSjis, copy_bytes);
+		store_conversion(kLatin1ToUtf8, "latin1_to_utf8", VQ_LATIN1, VQ_UTF8);
+		store_conversion(kUtf8ToLatin1, "utf8_to_latin1", VQ_UTF8, VQ_LATIN1);
+		store_conversion(kSjisToUtf8, "copy_bytes", VQ_SJIS, VQ_UTF8);
+		store_conversion(kUtf8ToSjis, "copy_bytes", VQ_UTF8, VQ_SJIS);
 		SetDatabaseEncoding(VQ_UTF8);
 
 		static bool started = false;
@@ -153,12 +130,9 @@ TEST_F(Conversion, ClientBoundary)
 	ASSERT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
 	ASSERT_EQ(SetClientEncoding(VQ_LATIN1), 0);
 
-	calls = 0;
-
 	char	   *in = vq_client_to_server("caf\xe9", 4);
 
 	EXPECT_STREQ(in, "caf\xc3\xa9");
-	EXPECT_EQ(calls, 1);
 
 	char	   *out = vq_server_to_client("\xc3\xa9t\xc3\xa9", 5);
 
@@ -225,9 +199,8 @@ TEST_F(Conversion, SqlConversionFunctions)
 {
 	int			n = -1;
 
-	calls = 0;
-	EXPECT_EQ(convert("", 0, "LATIN1", "UTF8"), "");
-	EXPECT_EQ(calls, 0);
+	/* Empty input needs no procedure (there is none for LATIN2). */
+	EXPECT_EQ(convert("", 0, "LATIN2", "UTF8"), "");
 	EXPECT_EQ(convert("caf\xe9", 4, "latin-1", "utf8"), "caf\xc3\xa9");
 	EXPECT_EQ(convert("caf\xc3\xa9", 5, "UTF8", "LATIN1"), "caf\xe9");
 	EXPECT_EQ(convert("abc", 3, "UTF8", "UTF8"), "abc");
@@ -278,4 +251,67 @@ TEST(ClientEncodingStart, UnsupportedPendingEncodingIsFatal)
 			_exit(0);
 		},
 		testing::ExitedWithCode(1), "conversion between KOI8U and UTF8 is not supported");
+}
+
+namespace
+{
+
+Datum
+bytes_datum(const std::string &s)
+{
+	auto	   *v = static_cast<struct varlena *>(palloc(s.size() + VARHDRSZ));
+
+	SET_VARSIZE(v, s.size() + VARHDRSZ);
+	memcpy(VARDATA(v), s.data(), s.size());
+	return PointerGetDatum(v);
+}
+
+std::string
+datum_bytes(Datum d)
+{
+	auto	   *v = reinterpret_cast<struct varlena *>(DatumGetPointer(d));
+
+	return std::string(VARDATA(v), VARSIZE(v) - VARHDRSZ);
+}
+
+}							/* namespace */
+
+TEST_F(Conversion, SqlCallableFunctions)
+{
+	char		latin1[NAMEDATALEN] = "LATIN1";
+	char		utf8[NAMEDATALEN] = "utf-8";
+
+	EXPECT_EQ(datum_bytes(OidFunctionCall3Coll(fn_oid::vq_convert, InvalidOid, bytes_datum("caf\xe9"),
+											   PointerGetDatum(latin1), PointerGetDatum(utf8))),
+			  "caf\xc3\xa9");
+	EXPECT_EQ(datum_bytes(OidFunctionCall2Coll(fn_oid::vq_convert_to, InvalidOid,
+											   bytes_datum("\xc3\xa9"), PointerGetDatum(latin1))),
+			  "\xe9");
+	EXPECT_EQ(datum_bytes(OidFunctionCall2Coll(fn_oid::vq_convert_from, InvalidOid,
+											   bytes_datum("\xe9"), PointerGetDatum(latin1))),
+			  "\xc3\xa9");
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall2Coll(fn_oid::length_in_encoding, InvalidOid,
+												 bytes_datum("\xc3\xa9z"), PointerGetDatum(utf8))), 2);
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall1Coll(fn_oid::VQ_char_to_encoding, InvalidOid,
+												 PointerGetDatum(utf8))), VQ_UTF8);
+
+	/* The maximum length of an identifier outside the table is null. */
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+
+	fmgr_info(fn_oid::vq_encoding_max_length_sql, &flinfo);
+	for (const auto &[encoding, expected] : {std::pair{6, 4}, std::pair{42, -1}})
+	{
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, nullptr);
+		frame.arg[0] = Int32GetDatum(encoding);
+		frame.argnull[0] = false;
+
+		Datum		d = FunctionCallInvoke(&frame);
+
+		EXPECT_EQ(frame.isnull, expected < 0) << encoding;
+		if (expected >= 0)
+		{
+			EXPECT_EQ(DatumGetInt32(d), expected);
+		}
+	}
 }
