@@ -40,3 +40,11 @@ void
 CommitTransactionCommand(void)
 {
 }
+
+bool		vq_provisional_in_transaction = false;
+
+bool
+IsTransactionState(void)
+{
+	return vq_provisional_in_transaction;
+}
