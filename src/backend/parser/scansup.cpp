@@ -1,11 +1,11 @@
 /*
  * scansup.cpp
  *	  Support routines of the SQL scanner.  For now the truncation of
- *	  identifiers, cut at a byte boundary: the only encoding so far is
- *	  SQL_ASCII, where every byte is a character.
+ *	  identifiers, cut at a character boundary of the database encoding.
  */
 #include "vortaq.h"
 
+#include "mb/vq_wchar.h"
 #include "parser/scansup.h"
 
 void
@@ -13,7 +13,8 @@ truncate_identifier(char *ident, int len, bool warn)
 {
 	if (len >= NAMEDATALEN)
 	{
-		len = NAMEDATALEN - 1;
+		/* Never half a multibyte character. */
+		len = vq_mbcliplen(ident, len, NAMEDATALEN - 1);
 		if (warn)
 			ereport(NOTICE,
 					(errcode(ERRCODE_NAME_TOO_LONG),

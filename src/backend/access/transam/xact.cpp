@@ -55,3 +55,11 @@ void
 CommitTransactionCommand(void)
 {
 }
+
+bool		vq_provisional_in_transaction = false;
+
+bool
+IsTransactionState(void)
+{
+	return vq_provisional_in_transaction;
+}
