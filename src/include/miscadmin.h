@@ -156,6 +156,9 @@ extern void vq_split_opts(char **argv, int *argcp, char *optstr);
 extern void process_shared_preload_libraries(void);
 extern void process_local_preload_libraries(void);
 
+/* Lets a plug-in translate its messages: binds its domain to the server's locale directory. */
+extern void vq_bindtextdomain(const char *domain);
+
 /* FATAL unless directory's VQ_VERSION names this server's major version. */
 extern void ValidateVqVersion(const char *path);
 

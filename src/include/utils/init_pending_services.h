@@ -105,8 +105,6 @@ extern bool load_hba(void);
 extern void load_ident(void);
 extern void ClientAuthentication(Port *port);
 extern void process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname);
-extern void InitializeClientEncoding(void);
-extern void SetDatabaseEncoding(int encoding);
 extern void vqstat_initialize(void);
 extern void vqstat_bestart(void);
 

@@ -47,8 +47,6 @@ TRACED_STAND_IN(InitializeSearchPath, (void))
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
 TRACED_STAND_IN(load_ident, (void))
 TRACED_STAND_IN(ClientAuthentication, (Port *))
-TRACED_STAND_IN(InitializeClientEncoding, (void))
-TRACED_STAND_IN(SetDatabaseEncoding, (int))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 

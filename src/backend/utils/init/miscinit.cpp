@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "fmgr.h"
+#include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "port/path.h"
@@ -32,6 +33,7 @@
 #include "vqmaster/vqmaster.h"
 
 #include <cerrno>
+#include <libintl.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -847,4 +849,19 @@ void
 process_local_preload_libraries(void)
 {
 	load_libraries(local_preload_libraries_string, "local_preload_libraries", true);
+}
+
+/* ---- Message catalogs of plug-ins ---- */
+
+void
+vq_bindtextdomain(const char *domain)
+{
+	if (my_exec_path[0] == '\0')
+		return;
+
+	char		locale_path[MAXVQPATH];
+
+	get_locale_path(my_exec_path, locale_path);
+	bindtextdomain(domain, locale_path);
+	vq_bind_textdomain_codeset(domain);
 }

@@ -163,6 +163,9 @@ CheckMyDatabase(const char *name, bool am_superuser)
 	}
 	SetConfigOption("lc_collate", db->datcollate, VQC_INTERNAL, VQC_S_OVERRIDE);
 	SetConfigOption("lc_ctype", db->datctype, VQC_INTERNAL, VQC_S_OVERRIDE);
+
+	/* Messages are translated into the database encoding from now on. */
+	vq_bind_textdomain_codeset(VQ_TEXTDOMAIN_SERVER);
 }
 
 /* The options of the start-up packet, in the context the role may use. */

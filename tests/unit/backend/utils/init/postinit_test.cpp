@@ -150,9 +150,9 @@ const char *const kSessionTrace =
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
-	"LockSharedObject RelationCacheInitializePhase3 initialize_acl SetDatabaseEncoding "
+	"LockSharedObject RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
-	"ApplySetting ApplySetting InitializeSearchPath InitializeClientEncoding vqstat_bestart "
+	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
 	"";
 }
 
@@ -173,7 +173,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
-		 "SetDatabaseEncoding InitializeSearchPath InitializeClientEncoding vqstat_bestart "
+		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
@@ -187,7 +187,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
-		 "InitializeClientEncoding vqstat_bestart "},
+		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
 		 "LOG:  connection authorized: user=alice database=sales"},
 		{"unknown role", nullptr, "sales", InvalidOid, "carol", false,
