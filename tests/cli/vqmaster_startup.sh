@@ -19,18 +19,20 @@ owner_pid=
 trap '[ -n "$owner_pid" ] && kill "$owner_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 as_user=()
-runbin=$bin
 if [ "$(id -u)" -eq 0 ]; then
   if [ -z "${VQ_TEST_USER:-}" ]; then
     echo "note: VQ_TEST_USER not set; supervisor start-up cases skipped" >&2
     exit 0
   fi
   as_user=(runuser -u "$VQ_TEST_USER" --)
-  mkdir -p "$work/bin"
-  cp "$bin" "$work/bin/vortaq"
-  chmod -R a+rX "$work/bin"
-  runbin="$work/bin/vortaq"
 fi
+# An installation of our own: the program in bin/ finds its share directory
+# (the time-zone abbreviation sets) in ../share/vortaq.
+mkdir -p "$work/bin" "$work/share"
+cp "$bin" "$work/bin/vortaq"
+cp -R "$build/share/vortaq" "$work/share/vortaq"
+chmod -R a+rX "$work/bin" "$work/share"
+runbin="$work/bin/vortaq"
 
 failures=0
 fail() {

@@ -13,6 +13,7 @@
 #include "vortaq.h"
 
 #include "miscadmin.h"
+#include "port/vq_exec.h"
 #include "port/vq_getopt.h"
 #include "port/vq_snprintf.h"
 #include "utils/elog.h"
@@ -41,6 +42,10 @@ VqmasterMain(int argc, char *argv[])
 	MyProcPid = getpid();
 	MyStartTime = time(nullptr);
 	IsUnderVqmaster = false;
+
+	/* The installation directories (share, lib) are found from the program's own place. */
+	if (find_my_exec(argv[0], my_exec_path) < 0)
+		elog(FATAL, "%s: could not locate my own executable path", argv[0]);
 
 	InitializeGUCOptions();
 
