@@ -8,6 +8,7 @@
 #include "vq_test_dirs.h"
 
 #include "miscadmin.h"
+#include "storage/ipc.h"
 #include "utils/custom_variables.h"
 #include "utils/guc.h"
 
@@ -243,4 +244,41 @@ TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
 	process_shared_preload_libraries();
 	EXPECT_TRUE(rec.has("invalid list syntax in parameter \"shared_preload_libraries\""));
 	EXPECT_FALSE(process_shared_preload_libraries_in_progress);
+}
+
+/*
+ * The process that started the server (VQ_GRANDPARENT_PID) is exempt from
+ * the liveness test, but only while no shared memory of the directory is in
+ * use: a live server's lock file is never taken over.
+ */
+TEST_F(LockFileTest, GrandparentExemptionEndsWhileSharedMemoryIsInUse)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+	for (bool segment : {false, true})
+	{
+		SCOPED_TRACE(segment ? "segment in use" : "no segment");
+		auto		start = [&] {
+			if (segment)
+			{
+				MaxConnections = 5;
+				MaxBackends = 0;
+				InitializeMaxBackends();
+				CreateSharedMemoryAndSemaphores(true, 0);
+			}
+			/* The test program itself stands for the live grandparent. */
+			const std::string ppid = std::to_string(getppid());
+
+			setenv("VQ_GRANDPARENT_PID", ppid.c_str(), 1);
+			write_file(lock_, (ppid + "\n" + dir_ + "\n0\n5432\n\n").c_str());
+			CreateDataDirLockFile(true);
+			fprintf(stderr, "lock file taken\n");
+			proc_exit(0);
+		};
+
+		if (segment)
+			EXPECT_EXIT(start(), testing::ExitedWithCode(1),
+						"FATAL:  lock file \"vqmaster.pid\" already exists");
+		else
+			EXPECT_EXIT(start(), testing::ExitedWithCode(0), "lock file taken");
+	}
 }
