@@ -28,6 +28,14 @@ endif()
 # Generated server headers go to build/include, which only the server view has.
 set(VQ_FRONTEND_INCLUDE_DIRS ${VQ_FRONTEND_INCLUDE_DIR})
 
+# Generated server headers (node records, the built-in function table, ...)
+# are made by custom targets that attach themselves to vq_server_headers
+# (add_dependencies(vq_server_headers <generator>)); every target with the
+# server view depends on it, so no compile can start before they exist.
+if(NOT TARGET vq_server_headers)
+  add_custom_target(vq_server_headers)
+endif()
+
 # Applies one include view to a target.
 function(vq_use_view target view)
   if(view STREQUAL "FRONTEND")
@@ -35,6 +43,7 @@ function(vq_use_view target view)
     target_compile_definitions(${target} PRIVATE FRONTEND)
   else()
     target_include_directories(${target} PRIVATE ${VQ_SERVER_INCLUDE_DIRS})
+    add_dependencies(${target} vq_server_headers)
   endif()
 endfunction()
 
