@@ -171,3 +171,35 @@ function(vq_add_subdirectories_with_lists)
     endif()
   endforeach()
 endfunction()
+
+# vq_fuzz_target(NAME <name> SOURCES ... CORPUS <dir> [LIBS ...])
+# A libFuzzer program over the server library, built only in the sanitizer
+# build with clang, and a test that runs it for a few seconds from the seed
+# corpus <dir> (new inputs go to a directory of the build tree, never to the
+# sources).
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT VQ_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqserver)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_corpus)
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME fuzz_${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=5 -timeout=10 -rss_limit_mb=2048
+                   ${work} ${ARG_CORPUS})
+endfunction()
+
+# In the sanitizer build with clang, the sources a fuzz target explores carry
+# the fuzzer's coverage instrumentation: vq_fuzz_coverage(TARGET_DIRECTORY
+# target files...).
+function(vq_fuzz_coverage target)
+  if(VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
+                 COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
