@@ -30,4 +30,12 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 /* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
 extern bool IdentifierListIsValid(const char *value, char separator);
 
+/*
+ * ruleutils.cpp: ident itself when it reads back unchanged as an unquoted
+ * identifier (lower-case letters, digits and '_', not starting with a digit,
+ * no keyword but an unreserved one, quote_all_identifiers off); otherwise a
+ * new copy in double quotes with inner double quotes doubled.
+ */
+extern const char *quote_identifier(const char *ident);
+
 #endif /* VQ_UTILS_BUILTINS_H */

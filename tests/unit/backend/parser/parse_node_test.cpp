@@ -1,0 +1,69 @@
+/*
+ * parse_node_test.cpp
+ *	  The parse state of a query level, error positions from its text, and
+ *	  the quoting of identifiers by the keyword table.
+ */
+#include "parser_test.h"
+
+#include "parser/parse_node.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+
+using ParseNodeTest = ParserTest;
+
+TEST_F(ParseNodeTest, ParseStateAndPositions)
+{
+	ParseState *parent = make_parsestate(nullptr);
+
+	EXPECT_EQ(parent->p_next_resno, 1);
+	EXPECT_EQ(parent->parentParseState, nullptr);
+	parent->p_sourcetext = "SELECT '\xC3\xA9', x";
+	ParseState *child = make_parsestate(parent);
+	EXPECT_EQ(child->parentParseState, parent);
+	EXPECT_EQ(child->p_sourcetext, parent->p_sourcetext);
+	EXPECT_EQ(child->p_rtable, NIL);
+
+	/* x is at byte 13, character 12 */
+	CaughtError e = catch_error([&] {
+		ereport(ERROR, (errmsg("here"), parser_errposition(child, 13)));
+	});
+	EXPECT_EQ(e.cursorpos, 13);
+	e = catch_error([&] { ereport(ERROR, (errmsg("none"), parser_errposition(child, -1))); });
+	EXPECT_EQ(e.cursorpos, 0);
+	child->p_sourcetext = nullptr;
+	e = catch_error([&] { ereport(ERROR, (errmsg("no text"), parser_errposition(child, 3))); });
+	EXPECT_EQ(e.cursorpos, 0);
+	free_parsestate(child);
+	free_parsestate(parent);
+}
+
+TEST_F(ParseNodeTest, QuoteIdentifier)
+{
+	struct Case
+	{
+		const char *ident;
+		const char *quoted;
+	} cases[] = {
+		{"abc", "abc"},
+		{"_a1", "_a1"},
+		{"abort", "abort"},			/* unreserved keyword */
+		{"Abc", "\"Abc\""},
+		{"1a", "\"1a\""},
+		{"a b", "\"a b\""},
+		{"a\"b", "\"a\"\"b\""},
+		{"select", "\"select\""},
+		{"between", "\"between\""},	/* column-name keyword */
+		{"left", "\"left\""},
+		{"", "\"\""},
+	};
+	bool		saved = quote_all_identifiers;
+
+	quote_all_identifiers = false;
+	for (const Case &c : cases)
+		EXPECT_STREQ(quote_identifier(c.ident), c.quoted) << c.ident;
+	const char *plain = "plain";
+	EXPECT_EQ(quote_identifier(plain), plain);
+	quote_all_identifiers = true;
+	EXPECT_STREQ(quote_identifier("abc"), "\"abc\"");
+	quote_all_identifiers = saved;
+}
