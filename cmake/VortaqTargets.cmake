@@ -146,6 +146,27 @@ function(vq_unit_test)
                        PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
 endfunction()
 
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
+# A libFuzzer program over the server library, and a test that runs it for
+# SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
+# and crash artifacts go to the build tree, never into the seed directory.
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS;SECONDS" "SOURCES" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 5)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE vqserver)
+  set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
+  file(MAKE_DIRECTORY ${workdir}/corpus)
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
+endfunction()
+
 # Adds every immediate or deeper subdirectory of the calling directory that
 # has a CMakeLists.txt of its own, in a stable order.  Used where a tree of
 # areas grows often (src/backend, tests/unit), so that adding an area is
@@ -170,36 +191,4 @@ function(vq_add_subdirectories_with_lists)
       add_subdirectory(${dir})
     endif()
   endforeach()
-endfunction()
-
-# vq_fuzz_target(NAME <name> SOURCES ... CORPUS <dir> [LIBS ...])
-# A libFuzzer program over the server library, built only in the sanitizer
-# build with clang, and a test that runs it for a few seconds from the seed
-# corpus <dir> (new inputs go to a directory of the build tree, never to the
-# sources).
-function(vq_fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
-  if(NOT VQ_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    return()
-  endif()
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
-  vq_use_view(${ARG_NAME} SERVER)
-  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqserver)
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_corpus)
-  file(MAKE_DIRECTORY ${work})
-  add_test(NAME fuzz_${ARG_NAME}
-           COMMAND ${ARG_NAME} -max_total_time=5 -timeout=10 -rss_limit_mb=2048
-                   ${work} ${ARG_CORPUS})
-endfunction()
-
-# In the sanitizer build with clang, the sources a fuzz target explores carry
-# the fuzzer's coverage instrumentation: vq_fuzz_coverage(TARGET_DIRECTORY
-# target files...).
-function(vq_fuzz_coverage target)
-  if(VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
-                 COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
-  endif()
 endfunction()
