@@ -7,6 +7,7 @@
 #define VQ_PARSER_PARSE_NODE_H
 
 #include "nodes/parsenodes.h"
+#include "nodes/value.h"
 
 struct ParseState;
 
@@ -51,5 +52,13 @@ extern void free_parsestate(ParseState *pstate);
  * before it plus one; nothing for a negative location or no text.
  */
 extern int	parser_errposition(ParseState *pstate, int location);
+
+/*
+ * The constant of a raw literal: an Integer is int4; a Float text is int4 or
+ * int8 when it is an integer that fits, else numeric (by its input routine);
+ * a String is of type unknown; a BitString is bit (by its input routine);
+ * Null is an unknown-typed null.  The constant carries the location.
+ */
+extern Const *make_const(ParseState *pstate, Value *value, int location);
 
 #endif /* VQ_PARSER_PARSE_NODE_H */

@@ -6,6 +6,7 @@
 #include "parser_test.h"
 
 #include "parser/parse_node.h"
+#include "vq_datum.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 
@@ -66,4 +67,38 @@ TEST_F(ParseNodeTest, QuoteIdentifier)
 	quote_all_identifiers = true;
 	EXPECT_STREQ(quote_identifier("abc"), "\"abc\"");
 	quote_all_identifiers = saved;
+}
+
+TEST_F(ParseNodeTest, ConstantsOfLiterals)
+{
+	ParseState *pstate = make_parsestate(nullptr);
+	struct Case
+	{
+		Value	   *value;
+		Oid			type;
+		int			len;
+		bool		isnull;
+	} cases[] = {
+		{makeInteger(42), 23, 4, false},
+		{makeFloat((char *) "2147483647"), 23, 4, false},
+		{makeFloat((char *) "-2147483648"), 23, 4, false},
+		{makeFloat((char *) "2147483648"), 20, 8, false},
+		{makeFloat((char *) "-9223372036854775808"), 20, 8, false},
+		{makeString((char *) "abc"), 705, -2, false},
+		{(Value *) newNode(sizeof(Value), T_Null), 705, -2, true},
+	};
+
+	for (const Case &c : cases)
+	{
+		Const	   *con = make_const(pstate, c.value, 17);
+
+		EXPECT_EQ(con->consttype, c.type);
+		EXPECT_EQ(con->constlen, c.len);
+		EXPECT_EQ(con->constisnull, c.isnull);
+		EXPECT_EQ(con->location, 17);
+	}
+	EXPECT_EQ(DatumGetInt32(make_const(pstate, makeInteger(-7), 0)->constvalue), -7);
+	EXPECT_EQ(*(int64 *) DatumGetPointer(make_const(pstate, makeFloat((char *) "4294967296"), 0)->constvalue),
+			  (int64) 4294967296LL);
+	EXPECT_STREQ(DatumGetCString(make_const(pstate, makeString((char *) "abc"), 0)->constvalue), "abc");
 }
