@@ -14,7 +14,7 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 
 # The frontend view: the headers a client program may include, one entry per
 # file or area directory of src/include.
-set(VQ_FRONTEND_HEADERS c.h port common)
+set(VQ_FRONTEND_HEADERS c.h port common mb)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
 foreach(entry ${VQ_FRONTEND_HEADERS})

@@ -12,6 +12,12 @@
 extern bool check_search_path(char **newval, void **extra, GucSource source);
 extern void assign_search_path(const char *newval, void *extra);
 
+/*
+ * The function identifier of the default conversion between two encodings
+ * on the effective search path; 0 when there is none.
+ */
+extern Oid	FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
+
 /* Set when the effective search path must be worked out again. */
 extern bool baseSearchPathValid;
 

@@ -17,12 +17,10 @@ ParserTest::SetUp()
 	saved_warning_ = escape_string_warning;
 	saved_backslash_quote_ = backslash_quote;
 	saved_encoding_ = GetDatabaseEncoding();
-	saved_client_encoding_ = vq_get_client_encoding();
 	standard_conforming_strings = true;
 	escape_string_warning = true;
 	backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
 	SetDatabaseEncoding(VQ_UTF8);
-	SetClientEncoding(VQ_UTF8);
 }
 
 void
@@ -32,7 +30,6 @@ ParserTest::TearDown()
 	escape_string_warning = saved_warning_;
 	backslash_quote = saved_backslash_quote_;
 	SetDatabaseEncoding(saved_encoding_);
-	SetClientEncoding(saved_client_encoding_);
 	ContextTest::TearDown();
 }
 

@@ -30,7 +30,6 @@ private:
 	bool		saved_warning_ = false;
 	int			saved_backslash_quote_ = 0;
 	int			saved_encoding_ = 0;
-	int			saved_client_encoding_ = 0;
 };
 
 /* The statements of sql; the test fails on an error. */

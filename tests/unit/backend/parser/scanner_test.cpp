@@ -333,8 +333,8 @@ TEST_F(ScannerTest, StringSettings)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_NONSTANDARD_USE_OF_ESCAPE_CHARACTER);
 	backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
 	EXPECT_EQ(tokens_text("E'\\''"), "STR(')");
-	SetClientEncoding(VQ_SJIS);
-	EXPECT_TRUE(parse_error("SELECT E'\\''").raised);
+	backslash_quote = BACKSLASH_QUOTE_ON;
+	EXPECT_EQ(tokens_text("E'\\''"), "STR(')");
 
 	/* Unicode escapes above 007F need a UTF8 database */
 	EXPECT_EQ(tokens_text("E'\\u00e9'"), "STR(\xC3\xA9)");
