@@ -25,4 +25,15 @@ extern int	trace_recovery_messages;	/* recovery debug levels logged as LOG; defa
 extern char *application_name;			/* client's name for %a and the CSV log */
 extern char *event_source;				/* syslog ident; unset means "Vortaq" */
 
+/* The SQL scanner's literal settings. */
+enum BackslashQuoteType
+{
+	BACKSLASH_QUOTE_OFF = 0,
+	BACKSLASH_QUOTE_ON = 1,
+	BACKSLASH_QUOTE_SAFE_ENCODING = 2,
+};
+extern int	backslash_quote;			/* default safe_encoding */
+extern bool escape_string_warning;		/* default on */
+extern bool standard_conforming_strings;	/* default on */
+
 #endif /* VQ_UTILS_GUC_H */

@@ -21,3 +21,8 @@ int			Log_destination = LOG_DESTINATION_STDERR;
 int			Log_error_verbosity = VQERROR_DEFAULT;
 char	   *application_name = nullptr;
 char	   *event_source = nullptr;
+
+/* SQL scanner. */
+int			backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
+bool		escape_string_warning = true;
+bool		standard_conforming_strings = true;
