@@ -706,7 +706,7 @@ join_setting_name(const char *left, const char *right)
 static int32
 interval_mask(List *fields)
 {
-	return ((A_Const *) linitial(fields))->val.val.ival;
+	return ((A_Const *) list_nth(fields, 0))->val.val.ival;
 }
 
 /* A time zone given as an interval may only name hours, or hours to minutes. */

@@ -1,5 +1,5 @@
 /*
- * routines.y
+ * routine.y
  *	  Grammar of the statements that define executable and type objects:
  *	  functions, DO, the generic definition statement (aggregates,
  *	  operators, types, text search objects, collations), composite, enum
@@ -33,6 +33,8 @@
 %code {
 #include "commands/defrem.h"
 #include "parser/gramstmts.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 }
 
 %type <node>	create_function_stmt alter_function_stmt do_stmt define_stmt
@@ -92,7 +94,7 @@ create_function_stmt:
 
 opt_or_replace:
 			OR REPLACE								{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 routine_argument_types:
@@ -235,7 +237,7 @@ alter_routine_attribute_list:
 
 opt_restrict:
 			RESTRICT
-			| /* empty */
+			| %empty
 		;
 
 routine_signature:
@@ -349,7 +351,7 @@ legacy_aggregate_item:
 
 opt_enum_labels:
 			enum_label_list							{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 enum_label_list:
@@ -368,7 +370,7 @@ alter_enum_stmt:
 
 opt_if_not_exists:
 			IF NOT EXISTS							{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 create_domain_stmt:
@@ -425,7 +427,7 @@ create_cast_stmt:
 opt_cast_context:
 			AS IMPLICIT								{ $$ = COERCION_IMPLICIT; }
 			| AS ASSIGNMENT							{ $$ = COERCION_ASSIGNMENT; }
-			| /* empty */							{ $$ = COERCION_EXPLICIT; }
+			| %empty							{ $$ = COERCION_EXPLICIT; }
 		;
 
 create_opclass_stmt:
@@ -497,18 +499,18 @@ opclass_member:
 
 opt_default:
 			DEFAULT									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_family:
 			FAMILY dotted_name						{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_operator_purpose:
 			FOR SEARCH								{ $$ = NIL; }
 			| FOR ORDER BY dotted_name				{ $$ = $4; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_recheck:
@@ -521,7 +523,7 @@ opt_recheck:
 							 scanner_errposition(@1, yyscanner)));
 					$$ = true;
 				}
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 create_opfamily_stmt:
@@ -605,12 +607,12 @@ create_language_stmt:
 
 opt_trusted:
 			TRUSTED									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_procedural:
 			PROCEDURAL								{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 handler_reference:
@@ -620,7 +622,7 @@ handler_reference:
 
 opt_inline_handler:
 			INLINE handler_reference				{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 validator_spec:
@@ -630,7 +632,7 @@ validator_spec:
 
 opt_validator_spec:
 			validator_spec							{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 create_conversion_stmt:
@@ -699,8 +701,8 @@ create_trigger_stmt:
 					n->arguments = $14;
 					n->for_each_row = $8;
 					n->timing = (int16) $4;
-					n->events = (int16) intVal(linitial($5));
-					n->update_columns = (List *) lsecond($5);
+					n->events = (int16) intVal(list_nth($5, 0));
+					n->update_columns = (List *) list_nth($5, 1);
 					n->when_clause = $9;
 					$$ = (Node *) n;
 				}
@@ -717,8 +719,8 @@ create_trigger_stmt:
 					n->arguments = $19;
 					n->for_each_row = true;
 					n->timing = TRIGGER_TYPE_AFTER;
-					n->events = (int16) intVal(linitial($6));
-					n->update_columns = (List *) lsecond($6);
+					n->events = (int16) intVal(list_nth($6, 0));
+					n->update_columns = (List *) list_nth($6, 1);
 					n->when_clause = $14;
 					n->is_constraint = true;
 					processCASbits($10, @10, "TRIGGER", &n->deferrable,
@@ -738,13 +740,13 @@ trigger_event_list:
 			trigger_event							{ $$ = $1; }
 			| trigger_event_list OR trigger_event
 				{
-					int			known = intVal(linitial($1));
-					int			added = intVal(linitial($3));
+					int			known = intVal(list_nth($1, 0));
+					int			added = intVal(list_nth($3, 0));
 
 					if (known & added)
 						scanner_yyerror("duplicate trigger events specified", yyscanner);
 					$$ = lappend(list1(makeInteger(known | added)),
-								 list_concat((List *) lsecond($1), (List *) lsecond($3)));
+								 list_concat((List *) list_nth($1, 1), (List *) list_nth($3, 1)));
 				}
 		;
 
@@ -758,12 +760,12 @@ trigger_event:
 
 opt_trigger_level:
 			FOR opt_each trigger_level				{ $$ = $3; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_each:
 			EACH
-			| /* empty */
+			| %empty
 		;
 
 trigger_level:
@@ -773,13 +775,13 @@ trigger_level:
 
 opt_trigger_condition:
 			WHEN '(' value_expr ')'					{ $$ = $3; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 trigger_argument_list:
 			trigger_argument						{ $$ = list1($1); }
 			| trigger_argument_list ',' trigger_argument { $$ = lappend($1, $3); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 trigger_argument:
@@ -791,7 +793,7 @@ trigger_argument:
 
 opt_referenced_table:
 			FROM relation_name						{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 create_event_trigger_stmt:
@@ -909,7 +911,7 @@ rule_action:
 
 rule_action_or_empty:
 			rule_action								{ $$ = $1; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 rule_event:
@@ -922,5 +924,5 @@ rule_event:
 opt_instead:
 			INSTEAD									{ $$ = true; }
 			| ALSO									{ $$ = false; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;

@@ -1,5 +1,5 @@
 /*
- * session.y
+ * cluster.y
  *	  Grammar of roles, schemas, databases, tablespaces, extensions,
  *	  foreign-data wrappers, servers and user mappings with their generic
  *	  OPTIONS lists, SET/RESET/SHOW and SET CONSTRAINTS, the transaction
@@ -52,6 +52,8 @@
 %code {
 #include "commands/defrem.h"
 #include "parser/gramstmts.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 }
 
 %type <node>	create_role_stmt create_user_stmt create_group_stmt
@@ -105,12 +107,12 @@ create_group_stmt:
 
 create_role_option_list:
 			create_role_option_list create_role_option	{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 alter_role_option_list:
 			alter_role_option_list alter_role_option	{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 alter_role_option:
@@ -171,7 +173,7 @@ alter_user_set_stmt:
 		;
 
 opt_in_database:
-			/* empty */								{ $$ = nullptr; }
+			%empty								{ $$ = nullptr; }
 			| IN DATABASE db_name					{ $$ = $3; }
 		;
 
@@ -214,7 +216,7 @@ create_schema_stmt:
 
 opt_schema_name:
 			identifier_word							{ $$ = $1; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 schema_element_list:
@@ -226,7 +228,7 @@ schema_element_list:
 						@$ = @2;
 					$$ = lappend($1, $2);
 				}
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 schema_element:
@@ -251,7 +253,7 @@ create_database_stmt:
 
 database_option_list:
 			database_option_list database_option	{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 database_option:
@@ -291,7 +293,7 @@ database_option:
 
 opt_equals:
 			'='
-			| /* empty */
+			| %empty
 		;
 
 alter_database_stmt:
@@ -307,7 +309,7 @@ alter_database_stmt:
 
 alter_database_option_list:
 			alter_database_option_list alter_database_option { $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 alter_database_option:
@@ -358,7 +360,7 @@ create_tablespace_stmt:
 
 opt_owner:
 			OWNER object_name						{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 create_extension_stmt:
@@ -370,7 +372,7 @@ create_extension_stmt:
 
 extension_option_list:
 			extension_option_list extension_option	{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 extension_option:
@@ -395,7 +397,7 @@ alter_extension_stmt:
 
 extension_update_list:
 			extension_update_list extension_update_option { $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 extension_update_option:
@@ -435,7 +437,7 @@ wrapper_function_list:
 
 opt_wrapper_functions:
 			wrapper_function_list					{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 alter_wrapper_stmt:
@@ -448,7 +450,7 @@ alter_wrapper_stmt:
 
 opt_options_clause:
 			OPTIONS '(' option_pair_list ')'		{ $$ = $3; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 option_pair_list:
@@ -511,7 +513,7 @@ create_server_stmt:
 
 opt_server_type:
 			TYPE string								{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 server_version:
@@ -521,7 +523,7 @@ server_version:
 
 opt_server_version:
 			server_version							{ $$ = $1; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 alter_server_stmt:
@@ -710,7 +712,7 @@ zone_value:
 opt_encoding:
 			string									{ $$ = $1; }
 			| DEFAULT								{ $$ = nullptr; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 reset_stmt:
@@ -807,7 +809,7 @@ transaction_stmt:
 opt_work:
 			WORK
 			| TRANSACTION
-			| /* empty */
+			| %empty
 		;
 
 transaction_mode:
@@ -846,7 +848,7 @@ transaction_mode_list:
 
 opt_transaction_modes:
 			transaction_mode_list					{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 notify_stmt:
@@ -862,7 +864,7 @@ notify_stmt:
 
 opt_notify_payload:
 			',' string								{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 listen_stmt:
@@ -953,12 +955,12 @@ analyze_stmt:
 
 opt_full:
 			FULL									{ $$ = VACOPT_FULL; }
-			| /* empty */							{ $$ = 0; }
+			| %empty							{ $$ = 0; }
 		;
 
 opt_freeze:
 			FREEZE									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 cluster_stmt:
@@ -972,7 +974,7 @@ cluster_stmt:
 
 opt_cluster_index:
 			USING idx_name							{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 reindex_stmt:
@@ -1013,5 +1015,5 @@ reindex_target_kind:
 
 opt_force:
 			FORCE									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;

@@ -1,5 +1,5 @@
 /*
- * objects.y
+ * object.y
  *	  Grammar of the statements that act on an existing object of any kind:
  *	  DROP, COMMENT ON, SECURITY LABEL, RENAME, SET SCHEMA, OWNER TO,
  *	  extension members, GRANT and REVOKE on objects and roles, default
@@ -36,6 +36,8 @@
 %code {
 #include "commands/defrem.h"
 #include "parser/gramstmts.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 }
 
 %type <node>	drop_stmt drop_function_stmt drop_aggregate_stmt
@@ -184,7 +186,7 @@ drop_cast_stmt:
 
 opt_if_exists:
 			IF EXISTS								{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 drop_rule_stmt:
@@ -380,7 +382,7 @@ security_label_stmt:
 
 opt_label_provider:
 			FOR word_or_string						{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 labelable_kind:
@@ -805,7 +807,7 @@ grantee:
 
 opt_grant_option:
 			WITH GRANT OPTION						{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 grant_role_stmt:
@@ -824,12 +826,12 @@ revoke_role_stmt:
 
 opt_admin_option:
 			WITH ADMIN OPTION						{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_granted_by:
 			GRANTED BY role_name					{ $$ = $3; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 alter_default_privileges_stmt:
@@ -847,7 +849,7 @@ alter_default_privileges_stmt:
 default_privilege_scope_list:
 			default_privilege_scope_list default_privilege_scope
 													{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 default_privilege_scope:

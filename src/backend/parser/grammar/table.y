@@ -1,5 +1,5 @@
 /*
- * tables.y
+ * table.y
  *	  Grammar of the relation-defining statements: CREATE TABLE (plain,
  *	  typed, foreign, AS), materialized views, sequences, views, indexes,
  *	  ALTER TABLE and its relatives, ALTER TYPE on composite types, column
@@ -22,6 +22,8 @@
 %code {
 #include "commands/defrem.h"
 #include "parser/gramstmts.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 }
 
 %type <node>	create_table_stmt create_foreign_table_stmt create_table_as_stmt
@@ -108,17 +110,17 @@ opt_persistence:
 					$$ = RELPERSISTENCE_TEMP;
 				}
 			| UNLOGGED								{ $$ = RELPERSISTENCE_UNLOGGED; }
-			| /* empty */							{ $$ = RELPERSISTENCE_PERMANENT; }
+			| %empty							{ $$ = RELPERSISTENCE_PERMANENT; }
 		;
 
 opt_table_elements:
 			table_element_list						{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_typed_table_elements:
 			'(' typed_table_element_list ')'		{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 table_element_list:
@@ -163,7 +165,7 @@ typed_column_definition:
 
 column_qualifier_list:
 			column_qualifier_list column_qualifier	{ $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 column_qualifier:
@@ -264,7 +266,7 @@ like_clause:
 like_option_list:
 			like_option_list INCLUDING like_option	{ $$ = $1 | $3; }
 			| like_option_list EXCLUDING like_option { $$ = $1 & ~$3; }
-			| /* empty */							{ $$ = 0; }
+			| %empty							{ $$ = 0; }
 		;
 
 like_option:
@@ -377,7 +379,7 @@ table_constraint_body:
 		;
 
 constraint_attributes:
-			/* empty */								{ $$ = 0; }
+			%empty								{ $$ = 0; }
 			| constraint_attributes constraint_attribute
 				{
 					$$ = add_constraint_attribute($1, $2, @2, yyscanner);
@@ -395,7 +397,7 @@ constraint_attribute:
 
 opt_no_inherit:
 			NO INHERIT								{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_match_type:
@@ -408,7 +410,7 @@ opt_match_type:
 							 scanner_errposition(@1, yyscanner)));
 				}
 			| MATCH SIMPLE							{ $$ = FKCONSTR_MATCH_SIMPLE; }
-			| /* empty */							{ $$ = FKCONSTR_MATCH_SIMPLE; }
+			| %empty							{ $$ = FKCONSTR_MATCH_SIMPLE; }
 		;
 
 exclusion_list:
@@ -425,7 +427,7 @@ exclusion_item:
 
 opt_exclusion_predicate:
 			WHERE '(' value_expr ')'				{ $$ = $3; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 opt_referential_actions:
@@ -433,7 +435,7 @@ opt_referential_actions:
 			| on_delete_action						{ $$ = (FKCONSTR_ACTION_NOACTION << 8) | $1; }
 			| on_update_action on_delete_action		{ $$ = ($1 << 8) | $2; }
 			| on_delete_action on_update_action		{ $$ = ($2 << 8) | $1; }
-			| /* empty */
+			| %empty
 				{ $$ = (FKCONSTR_ACTION_NOACTION << 8) | FKCONSTR_ACTION_NOACTION; }
 		;
 
@@ -455,31 +457,31 @@ referential_action:
 
 opt_inherits:
 			INHERITS '(' relation_name_list ')'		{ $$ = $3; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_table_options:
 			WITH storage_options					{ $$ = $2; }
 			| WITH OIDS								{ $$ = list1(defWithOids(true)); }
 			| WITHOUT OIDS							{ $$ = list1(defWithOids(false)); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_on_commit:
 			ON COMMIT DROP							{ $$ = ONCOMMIT_DROP; }
 			| ON COMMIT DELETE ROWS					{ $$ = ONCOMMIT_DELETE_ROWS; }
 			| ON COMMIT PRESERVE ROWS				{ $$ = ONCOMMIT_PRESERVE_ROWS; }
-			| /* empty */							{ $$ = ONCOMMIT_NOOP; }
+			| %empty							{ $$ = ONCOMMIT_NOOP; }
 		;
 
 opt_tablespace:
 			TABLESPACE object_name					{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 opt_index_tablespace:
 			USING INDEX TABLESPACE object_name		{ $$ = $4; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 using_existing_index:
@@ -521,7 +523,7 @@ create_as_target:
 opt_data_clause:
 			WITH DATA								{ $$ = false; }
 			| WITH NO DATA							{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 create_matview_stmt:
@@ -557,7 +559,7 @@ matview_target:
 
 opt_unlogged:
 			UNLOGGED								{ $$ = RELPERSISTENCE_UNLOGGED; }
-			| /* empty */							{ $$ = RELPERSISTENCE_PERMANENT; }
+			| %empty							{ $$ = RELPERSISTENCE_PERMANENT; }
 		;
 
 refresh_matview_stmt:
@@ -605,7 +607,7 @@ alter_sequence_stmt:
 
 opt_sequence_options:
 			sequence_option_list					{ $$ = $1; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 sequence_option_list:
@@ -642,7 +644,7 @@ sequence_option:
 
 opt_by:
 			BY
-			| /* empty */
+			| %empty
 		;
 
 create_foreign_table_stmt:
@@ -696,7 +698,7 @@ opt_check_option:
 			WITH CHECK OPTION						{ $$ = true; }
 			| WITH CASCADED CHECK OPTION			{ $$ = true; }
 			| WITH LOCAL CHECK OPTION				{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 create_index_stmt:
@@ -721,22 +723,22 @@ create_index_stmt:
 
 opt_unique:
 			UNIQUE									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_concurrently:
 			CONCURRENTLY							{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_index_name:
 			idx_name								{ $$ = $1; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 opt_access_method:
 			USING am_name							{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 index_column_list:
@@ -764,13 +766,13 @@ index_column:
 
 opt_collation:
 			COLLATE dotted_name						{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 opt_operator_class:
 			dotted_name								{ $$ = $1; }
 			| USING dotted_name						{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 alter_table_stmt:
@@ -932,17 +934,17 @@ column_default_change:
 
 opt_column_word:
 			COLUMN
-			| /* empty */
+			| %empty
 		;
 
 opt_set_data:
 			SET DATA
-			| /* empty */
+			| %empty
 		;
 
 opt_conversion_expr:
 			USING value_expr						{ $$ = $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 storage_options:
@@ -951,7 +953,7 @@ storage_options:
 
 opt_with_storage_options:
 			WITH storage_options					{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 storage_option_list:
@@ -1019,7 +1021,7 @@ composite_type_subcommand:
 
 opt_definition_list:
 			WITH definition_list					{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 definition_list:

@@ -1,5 +1,5 @@
 /*
- * data_changes.y
+ * dml.y
  *	  Grammar of INSERT, UPDATE and DELETE, the cursor statements (DECLARE,
  *	  FETCH, MOVE, CLOSE), PREPARE, EXECUTE, DEALLOCATE, EXPLAIN, COPY, LOCK
  *	  and TRUNCATE, and the small option words several statement families
@@ -23,6 +23,8 @@
 %code {
 #include "commands/defrem.h"
 #include "parser/gramstmts.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 }
 
 %type <node>	insert_stmt insert_source insert_target
@@ -96,7 +98,7 @@ insert_target:
 
 opt_returning:
 			RETURNING select_list					{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 delete_stmt:
@@ -116,7 +118,7 @@ delete_stmt:
 
 opt_using_list:
 			USING from_item_list					{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 update_stmt:
@@ -214,7 +216,7 @@ cursor_name:
 		;
 
 cursor_flags:
-			/* empty */								{ $$ = 0; }
+			%empty								{ $$ = 0; }
 			| cursor_flags NO SCROLL				{ $$ = $1 | CURSOR_OPT_NO_SCROLL; }
 			| cursor_flags SCROLL					{ $$ = $1 | CURSOR_OPT_SCROLL; }
 			| cursor_flags BINARY					{ $$ = $1 | CURSOR_OPT_BINARY; }
@@ -222,7 +224,7 @@ cursor_flags:
 		;
 
 opt_hold:
-			/* empty */								{ $$ = 0; }
+			%empty								{ $$ = 0; }
 			| WITH HOLD								{ $$ = CURSOR_OPT_HOLD; }
 			| WITHOUT HOLD							{ $$ = 0; }
 		;
@@ -282,7 +284,7 @@ from_or_in:
 
 opt_from_or_in:
 			from_or_in
-			| /* empty */
+			| %empty
 		;
 
 close_stmt:
@@ -313,7 +315,7 @@ prepare_stmt:
 
 opt_parameter_types:
 			'(' type_spec_list ')'					{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 execute_stmt:
@@ -346,7 +348,7 @@ execute_stmt:
 
 opt_execute_arguments:
 			'(' expr_list ')'						{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 deallocate_stmt:
@@ -437,7 +439,7 @@ explain_option_name:
 explain_option_value:
 			flag_word								{ $$ = (Node *) makeString($1); }
 			| number_literal						{ $$ = $1; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 analyze_word:
@@ -447,7 +449,7 @@ analyze_word:
 
 opt_verbose:
 			VERBOSE									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 copy_stmt:
@@ -506,7 +508,7 @@ copy_direction:
 
 opt_program:
 			PROGRAM									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 copy_endpoint:
@@ -522,7 +524,7 @@ copy_option_part:
 
 legacy_copy_option_list:
 			legacy_copy_option_list legacy_copy_option { $$ = lappend($1, $2); }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 legacy_copy_option:
@@ -556,23 +558,23 @@ legacy_copy_option:
 
 opt_binary:
 			BINARY									{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_oids:
 			WITH OIDS								{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_delimiters:
 			opt_using DELIMITERS string
 				{ $$ = (Node *) makeDefElem(pstrdup("delimiter"), (Node *) makeString($3)); }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 opt_using:
 			USING
-			| /* empty */
+			| %empty
 		;
 
 copy_option_list:
@@ -590,7 +592,7 @@ copy_option_arg:
 			| number_literal						{ $$ = $1; }
 			| '*'									{ $$ = (Node *) makeNode(A_Star); }
 			| '(' copy_option_arg_list ')'			{ $$ = (Node *) $2; }
-			| /* empty */							{ $$ = nullptr; }
+			| %empty							{ $$ = nullptr; }
 		;
 
 copy_option_arg_list:
@@ -617,7 +619,7 @@ lock_stmt:
 
 opt_lock_mode:
 			IN lock_mode MODE						{ $$ = $2; }
-			| /* empty */							{ $$ = 8; }
+			| %empty							{ $$ = 8; }
 		;
 
 lock_mode:
@@ -647,18 +649,18 @@ truncate_stmt:
 opt_identity_handling:
 			CONTINUE IDENTITY						{ $$ = false; }
 			| RESTART IDENTITY						{ $$ = true; }
-			| /* empty */							{ $$ = false; }
+			| %empty							{ $$ = false; }
 		;
 
 opt_drop_behaviour:
 			CASCADE									{ $$ = DROP_CASCADE; }
 			| RESTRICT								{ $$ = DROP_RESTRICT; }
-			| /* empty */							{ $$ = DROP_RESTRICT; }
+			| %empty							{ $$ = DROP_RESTRICT; }
 		;
 
 opt_column_names:
 			'(' column_name_list ')'				{ $$ = $2; }
-			| /* empty */							{ $$ = NIL; }
+			| %empty							{ $$ = NIL; }
 		;
 
 column_name_list:
