@@ -382,6 +382,10 @@ constraint_attributes:
 			%empty								{ $$ = 0; }
 			| constraint_attributes constraint_attribute
 				{
+					/* the list is located at its first attribute, where the
+					 * constraint kind's refusals point */
+					if ($1 == 0)
+						@$ = @2;
 					$$ = add_constraint_attribute($1, $2, @2, yyscanner);
 				}
 		;
