@@ -10,6 +10,7 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/parsenodes.h"
 #include "nodes/relation.h"
 
 #define BOOLOID 16
@@ -172,4 +173,116 @@ exprCollation(const Node *expr)
 			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(expr));
 	}
 	return InvalidOid;
+}
+
+/* The earlier of two locations, either of which may be -1 (none). */
+static int
+leftmostLoc(int loc1, int loc2)
+{
+	if (loc1 < 0)
+		return loc2;
+	if (loc2 < 0)
+		return loc1;
+	return loc1 < loc2 ? loc1 : loc2;
+}
+
+/*
+ * The parse location of a raw or analysed expression: the byte offset of
+ * its leftmost token where the node records it, -1 when none is known.  A
+ * list answers with its first element that has a location.
+ */
+int
+exprLocation(const Node *expr)
+{
+	if (expr == nullptr)
+		return -1;
+
+	switch (nodeTag(expr))
+	{
+		case T_List:
+			{
+				for (const ListElement *lc = list_head((const List *) expr); lc; lc = lnext(lc))
+				{
+					int			loc = exprLocation((const Node *) lfirst(lc));
+
+					if (loc >= 0)
+						return loc;
+				}
+				return -1;
+			}
+		case T_RangeVar:
+			return ((const RangeVar *) expr)->location;
+		case T_Var:
+			return ((const Var *) expr)->location;
+		case T_Const:
+			return ((const Const *) expr)->location;
+		case T_Param:
+			return ((const Param *) expr)->location;
+		case T_FuncExpr:
+			return leftmostLoc(((const FuncExpr *) expr)->location,
+							   exprLocation((const Node *) ((const FuncExpr *) expr)->args));
+		case T_NamedArgExpr:
+			return leftmostLoc(((const NamedArgExpr *) expr)->location,
+							   exprLocation((const Node *) ((const NamedArgExpr *) expr)->arg));
+		case T_SubLink:
+			return leftmostLoc(exprLocation(((const SubLink *) expr)->testexpr),
+							   ((const SubLink *) expr)->location);
+		case T_CaseExpression:
+			return ((const CaseExpression *) expr)->location;
+		case T_CaseWhenArm:
+			return ((const CaseWhenArm *) expr)->location;
+		case T_RowConstructorExpr:
+			return ((const RowConstructorExpr *) expr)->location;
+		case T_CoalesceExpression:
+			return ((const CoalesceExpression *) expr)->location;
+		case T_GreatestLeastExpr:
+			return ((const GreatestLeastExpr *) expr)->location;
+		case T_XmlExpr:
+			return leftmostLoc(((const XmlExpr *) expr)->location,
+							   exprLocation((const Node *) ((const XmlExpr *) expr)->args));
+		case T_NullTest:
+			return exprLocation((const Node *) ((const NullTest *) expr)->arg);
+		case T_BooleanTest:
+			return exprLocation((const Node *) ((const BooleanTest *) expr)->arg);
+		case T_SetToDefault:
+			return ((const SetToDefault *) expr)->location;
+		case T_A_Expr:
+			return leftmostLoc(((const A_Expr *) expr)->location,
+							   exprLocation(((const A_Expr *) expr)->lexpr));
+		case T_ColumnRef:
+			return ((const ColumnRef *) expr)->location;
+		case T_ParamRef:
+			return ((const ParamRef *) expr)->location;
+		case T_A_Const:
+			return ((const A_Const *) expr)->location;
+		case T_FuncCall:
+			return leftmostLoc(((const FuncCall *) expr)->location,
+							   exprLocation((const Node *) ((const FuncCall *) expr)->args));
+		case T_A_ArrayExpr:
+			return ((const A_ArrayExpr *) expr)->location;
+		case T_ResTarget:
+			return ((const ResTarget *) expr)->location;
+		case T_TypeCast:
+			return leftmostLoc(((const TypeCast *) expr)->location,
+							   exprLocation(((const TypeCast *) expr)->arg));
+		case T_CollateClause:
+			return leftmostLoc(exprLocation(((const CollateClause *) expr)->arg),
+							   ((const CollateClause *) expr)->location);
+		case T_SortBy:
+			return exprLocation(((const SortBy *) expr)->node);
+		case T_WindowDef:
+			return ((const WindowDef *) expr)->location;
+		case T_TypeName:
+			return ((const TypeName *) expr)->location;
+		case T_Constraint:
+			return ((const Constraint *) expr)->location;
+		case T_XmlSerialize:
+			return ((const XmlSerialize *) expr)->location;
+		case T_WithClause:
+			return ((const WithClause *) expr)->location;
+		case T_CommonTableExpr:
+			return ((const CommonTableExpr *) expr)->location;
+		default:
+			return -1;
+	}
 }

@@ -11,6 +11,7 @@
 #include "nodes/primnodes.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
+#include "parser/parser.h"
 #include "parser/scanner.h"
 
 /* The generated grammar's token numbers and value type. */
@@ -87,6 +88,35 @@ extern void processCASbits(int cas_bits, int location, const char *constr_type,
 						   bool *no_inherit, core_yyscan_t yyscanner);
 extern Node *build_recursive_view_query(RangeVar *relation, List *aliases, Node *query);
 
+/* Smaller builders shared by the fragments (gram_helpers.cpp). */
+extern Node *build_indirection(Node *expr, List *indirection, core_yyscan_t yyscanner);
+extern RangeVar *build_relation_name(char *first, List *accessors, int location,
+									 core_yyscan_t yyscanner);
+extern Node *build_with_clause(List *ctes, bool recursive, int location);
+extern void warn_global_temporary(int location, core_yyscan_t yyscanner);
+extern Node *build_result_target(char *name, Node *val, int location);
+extern Node *build_range_function(bool lateral, Node *call, List *alias_and_columns);
+extern Node *build_range_subselect(bool lateral, Node *subquery, Alias *alias, int location,
+								   core_yyscan_t yyscanner);
+extern Node *build_join(JoinType jointype, bool natural, Node *larg, Node *rarg,
+						Node *condition);
+extern WindowDef *build_frame_bound(int frame_options, Node *offset);
+vq_attribute_noreturn extern void frame_error(const char *message, int location,
+											  core_yyscan_t yyscanner);
+extern Node *build_operator(const char *name, Node *lexpr, Node *rexpr, int location);
+extern Node *build_call(List *name, List *args, List *agg_order, WindowDef *over, int location);
+extern Node *build_function_call(const char *name, List *args, int location);
+extern Node *build_null_test(Node *arg, NullTestType type);
+extern Node *build_boolean_test(Node *arg, BoolTestType type);
+extern Node *build_greatest_least(MinMaxOp op, List *args, int location);
+extern Node *build_sublink(SubLinkType type, Node *subselect, int location);
+extern Node *build_now_cast(const char *type_name, int32 precision, int location,
+							int precision_location = -1);
+extern char *character_type_name(const char *name, const char *charset);
+extern List *interval_precision_modifiers(List *fields, int32 precision,
+										  int precision_location, int interval_location,
+										  core_yyscan_t yyscanner);
+
 /* Constraint attribute bits (the value of the constraint-attribute list). */
 #define CAS_NOT_DEFERRABLE 0x01
 #define CAS_DEFERRABLE 0x02
@@ -95,11 +125,35 @@ extern Node *build_recursive_view_query(RangeVar *relation, List *aliases, Node 
 #define CAS_NOT_VALID 0x10
 #define CAS_NO_INHERIT 0x20
 
-/* A one-element list; the grammar's most common list constructor. */
+/* One- and two-element lists, the grammar's most common list constructors. */
 static inline List *
 list1(void *datum)
 {
 	return lappend(NIL, datum);
 }
+
+static inline List *
+list_pair(void *first, void *second)
+{
+	return lappend(lappend(NIL, first), second);
+}
+
+#ifndef linitial
+#define linitial(l) lfirst(list_head(l))
+#define lsecond(l) lfirst(lnext(list_head(l)))
+#define llast(l) lfirst(list_tail(l))
+#endif
+
+/*
+ * Interval field masks, the modifiers of INTERVAL fields: one bit per field,
+ * all of them for a precision given without fields.
+ */
+#define INTERVAL_MASK_MONTH (1 << 1)
+#define INTERVAL_MASK_YEAR (1 << 2)
+#define INTERVAL_MASK_DAY (1 << 3)
+#define INTERVAL_MASK_HOUR (1 << 10)
+#define INTERVAL_MASK_MINUTE (1 << 11)
+#define INTERVAL_MASK_SECOND (1 << 12)
+#define INTERVAL_FULL_RANGE 0x7FFF
 
 #endif /* VQ_PARSER_GRAMPARSE_H */

@@ -2,16 +2,20 @@
  * head.y: the first fragment of the SQL grammar.  Parser options, the C++
  * prologue shared by every fragment's actions, the value types of the stack
  * and the scanner's non-keyword tokens.  The keyword tokens follow in the
- * generated keyword fragment, the precedence table in statements.y.
+ * generated keyword fragment, the precedence table in statements.y.  The
+ * joiner adds the global %expect (docs/parser.md).
  */
 %define api.pure full
 %define api.prefix {base_yy}
 %define api.token.prefix {TOK_}
 %define api.header.include {"parser/gram.h"}
 %locations
-%expect 0
 %parse-param {core_yyscan_t yyscanner}
 %lex-param {core_yyscan_t yyscanner}
+
+%code top {
+#include "vortaq.h"
+}
 
 %code requires {
 #include "nodes/parsenodes.h"

@@ -14,6 +14,11 @@ the statement-list fragment) is replaced by one "NAME |" line per collected
 statement, in fragment order, so a statement family joins the statement list
 by existing, and a missing fragment leaves no dangling reference.
 
+Every shift/reduce conflict that the precedence declarations leave open is
+annotated with "%expect N" on the rule that would be reduced, with the
+reason for shifting.  The joiner declares their sum as the grammar's global
+"%expect", so a conflict without an annotation fails the build.
+
 The output is rewritten only when its text changes.
 """
 
@@ -22,6 +27,7 @@ import re
 import sys
 
 STMT_RE = re.compile(r'^%stmt\s+([A-Za-z_][A-Za-z0-9_]*)\s*$')
+EXPECT_RE = re.compile(r'%expect\s+(\d+)')
 
 
 def split_fragment(path):
@@ -66,6 +72,8 @@ def main():
     if len(places) != 1:
         sys.exit('join_grammar.py: the rules must hold exactly one %statements line')
     rules[places[0]:places[0] + 1] = ['    %s |' % s for s in stmts]
+    expected = sum(int(n) for line in rules for n in EXPECT_RE.findall(line))
+    decls.append('%%expect %d' % expected)
     with open(epilogue) as f:
         tail = f.read()
     text = '\n'.join(decls) + '\n%%\n' + '\n'.join(rules) + '\n%%\n' + tail

@@ -45,6 +45,9 @@
 %type <str> object_name db_name am_name idx_name field_name role_name library_file string
 %type <ival> integer signed_integer
 %type <list> identifier_list role_name_list dotted_name dotted_tail dotted_name_list
+%type <list> routine_name relation_name_list
+%type <range> relation_name
+%type <str> cursor_name
 
 %%
 
@@ -135,3 +138,23 @@ dotted_name_list:
       dotted_name					{ $$ = list1($1); }
     | dotted_name_list ',' dotted_name	{ $$ = lappend($1, $3); }
     ;
+
+/* A function name; every accessor must be a '.' field name. */
+routine_name:
+      type_or_function_word			{ $$ = list1(makeString($1)); }
+    | identifier_word accessor_list
+			{ $$ = verify_routine_name(lcons(makeString($1), $2), yyscanner); }
+    ;
+
+relation_name:
+      identifier_word				{ $$ = makeRangeVar(nullptr, $1, @1); }
+    | identifier_word accessor_list	{ $$ = build_relation_name($1, $2, @1, yyscanner); }
+    ;
+
+relation_name_list:
+      relation_name					{ $$ = list1($1); }
+    | relation_name_list ',' relation_name	{ $$ = lappend($1, $3); }
+    ;
+
+/* Cursor names (shared by queries and the cursor statements). */
+cursor_name: object_name ;
