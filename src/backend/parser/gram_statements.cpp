@@ -19,10 +19,6 @@
 #include "utils/errcodes.h"
 #include "utils/palloc.h"
 
-/* Interval field masks of the time zone check. */
-static const int32 INTERVAL_MASK_HOUR = 1024;
-static const int32 INTERVAL_MASK_HOUR_TO_MINUTE = 3072;
-static const int32 INTERVAL_FULL_RANGE = 32767;
 
 ResTarget *
 build_named_target(char *name, List *indirection, int location, core_yyscan_t yyscanner)
@@ -44,14 +40,6 @@ make_fetch(FetchDirection direction, int32 count, char *portalname)
 	n->count = count;
 	n->portalname = portalname;
 	return (Node *) n;
-}
-
-void
-warn_global_temporary(int location, core_yyscan_t yyscanner)
-{
-	ereport(WARNING,
-			(errmsg("GLOBAL is deprecated in temporary table creation"),
-			 scanner_errposition(location, yyscanner)));
 }
 
 Node *
@@ -717,27 +705,11 @@ check_zone_interval_fields(List *fields, int location, core_yyscan_t yyscanner)
 		return;
 	int32		mask = interval_mask(fields);
 
-	if (mask != INTERVAL_MASK_HOUR && mask != INTERVAL_MASK_HOUR_TO_MINUTE)
+	if (mask != INTERVAL_MASK_HOUR && mask != (INTERVAL_MASK_HOUR | INTERVAL_MASK_MINUTE))
 		ereport(ERROR,
 				(errcode(ERRCODE_SYNTAX_ERROR),
 				 errmsg("time zone interval must be HOUR or HOUR TO MINUTE"),
 				 scanner_errposition(location, yyscanner)));
-}
-
-/* core may move: the modifiers of INTERVAL (p) followed by optional fields */
-List *
-interval_precision_modifiers(List *fields, int32 precision, int location,
-							 int precision_location, core_yyscan_t yyscanner)
-{
-	if (fields == NIL)
-		return lappend(list1(build_integer_constant(INTERVAL_FULL_RANGE, -1)),
-					   build_integer_constant(precision, precision_location));
-	if (list_length(fields) != 1)
-		ereport(ERROR,
-				(errcode(ERRCODE_SYNTAX_ERROR),
-				 errmsg("interval precision specified twice"),
-				 scanner_errposition(location, yyscanner)));
-	return lappend(fields, build_integer_constant(precision, precision_location));
 }
 
 Node *

@@ -46,7 +46,6 @@ extern ResTarget *build_named_target(char *name, List *indirection, int location
 extern Node *make_fetch(FetchDirection direction, int32 count, char *portalname);
 
 /* Tables, constraints, views, indexes. */
-extern void warn_global_temporary(int location, core_yyscan_t yyscanner);
 extern Node *make_create_table(RangeVar *relation, int persistence, List *elements,
 							   List *inherits, TypeName *of_type, List *options,
 							   int oncommit, char *tablespace, bool if_not_exists);
@@ -128,8 +127,6 @@ extern Node *make_drop_user_mapping(char *user, char *server, bool if_exists);
 extern Node *make_set(VariableSetKind kind, const char *name, List *arguments);
 extern char *join_setting_name(const char *left, const char *right);
 extern void check_zone_interval_fields(List *fields, int location, core_yyscan_t yyscanner);
-extern List *interval_precision_modifiers(List *fields, int32 precision, int location,
-										  int precision_location, core_yyscan_t yyscanner);
 extern Node *make_show(char *name);
 extern Node *make_discard(DiscardMode mode);
 extern Node *make_transaction(TransactionStmtKind kind, List *options, char *gid);

@@ -701,7 +701,7 @@ zone_value:
 					TypeName *t = (TypeName *) $1;
 
 					check_zone_interval_fields($6, @6, yyscanner);
-					t->typmods = interval_precision_modifiers($6, $3, @1, @3, yyscanner);
+					t->typmods = interval_precision_modifiers($6, $3, @3, @1, yyscanner);
 					$$ = build_cast_string_constant($5, @5, t);
 				}
 			| number_literal						{ $$ = build_constant_from_value((Value *) $1, @1); }
@@ -901,14 +901,14 @@ load_stmt:
 
 vacuum_stmt:
 			VACUUM opt_full opt_freeze opt_verbose
-				{ $$ = make_vacuum(VACOPT_VACUUM | $2 | $4, $3, nullptr, NIL); }
+				{ $$ = make_vacuum(VACOPT_VACUUM | $2 | ($4 ? VACOPT_VERBOSE : 0), $3, nullptr, NIL); }
 			| VACUUM opt_full opt_freeze opt_verbose relation_name
-				{ $$ = make_vacuum(VACOPT_VACUUM | $2 | $4, $3, (RangeVar *) $5, NIL); }
+				{ $$ = make_vacuum(VACOPT_VACUUM | $2 | ($4 ? VACOPT_VERBOSE : 0), $3, (RangeVar *) $5, NIL); }
 			| VACUUM opt_full opt_freeze opt_verbose analyze_stmt
 				{
 					VacuumAnalyzeStmt *n = (VacuumAnalyzeStmt *) $5;
 
-					n->option_bits |= VACOPT_VACUUM | $2 | $4;
+					n->option_bits |= VACOPT_VACUUM | $2 | ($4 ? VACOPT_VERBOSE : 0);
 					set_freeze_ages(n, $3);
 					$$ = (Node *) n;
 				}

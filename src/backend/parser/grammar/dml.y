@@ -41,7 +41,7 @@
 				opt_execute_arguments explain_option_list copy_option_part
 				legacy_copy_option_list copy_option_list
 				copy_option_arg_list opt_column_names column_name_list
-%type <str>		cursor_name explain_option_name copy_endpoint flag_word
+%type <str>		explain_option_name copy_endpoint flag_word
 				word_or_string analyze_word
 %type <ival>	cursor_flags opt_hold copy_direction opt_program opt_binary
 				opt_oids opt_lock_mode lock_mode opt_identity_handling
@@ -60,6 +60,13 @@ insert_stmt:
 					n->with_clause = (WithClause *) $1;
 					$$ = (Node *) n;
 				}
+		;
+
+/* The data-changing alternatives of the statements a WITH item or PREPARE takes. */
+preparable_stmt:
+			insert_stmt
+			| update_stmt
+			| delete_stmt
 		;
 
 insert_source:
@@ -209,10 +216,6 @@ declare_cursor_stmt:
 					n->query = $7;
 					$$ = (Node *) n;
 				}
-		;
-
-cursor_name:
-			object_name								{ $$ = $1; }
 		;
 
 cursor_flags:

@@ -6,7 +6,10 @@
  */
 #include "statement_test_support.h"
 
-/* The objects of a DROP as "a.b|c" and its arguments likewise. */
+/*
+ * The objects of a DROP as "a.b|c" and its arguments likewise: an empty list
+ * shows as nothing, a null item as "-", a type name as "type".
+ */
 static std::string
 object_lists(const List *lists)
 {
@@ -19,8 +22,8 @@ object_lists(const List *lists)
 		Node	   *n = (Node *) lfirst(cell);
 
 		if (n == nullptr)
-			out += "-";
-		else if (IsA(n, List))
+			continue;			/* an empty list */
+		if (IsA(n, List))
 		{
 			std::string items;
 
@@ -208,8 +211,8 @@ TEST_F(StatementGrammarTest, CommentAndSecurityLabel)
 		auto	   *s = (CommentOnStmt *) n;
 
 		EXPECT_EQ(s->object_type, t.kind);
-		EXPECT_EQ(object_lists(list1(s->object_name)), t.name);
-		EXPECT_EQ(object_lists(list1(s->object_arguments)), t.arguments);
+		EXPECT_EQ(object_lists(lappend(NIL, s->object_name)), t.name);
+		EXPECT_EQ(object_lists(lappend(NIL, s->object_arguments)), t.arguments);
 		EXPECT_STREQ(s->comment, "text");
 	}
 
@@ -485,7 +488,7 @@ TEST_F(StatementGrammarTest, SetSchemaOwnerAndExtensionMembers)
 
 		EXPECT_EQ(s->object_type, c.kind);
 		EXPECT_EQ(s->relation, nullptr);
-		EXPECT_EQ(object_lists(list1(s->object_name)), c.name);
+		EXPECT_EQ(object_lists(lappend(NIL, s->object_name)), c.name);
 		EXPECT_EQ(list_length(s->object_arguments), c.arguments);
 		EXPECT_STREQ(s->new_owner, "r");
 	}
@@ -539,7 +542,7 @@ TEST_F(StatementGrammarTest, SetSchemaOwnerAndExtensionMembers)
 			EXPECT_STREQ(s->extension_name, "e");
 			EXPECT_EQ(s->action, strcmp(action, "ADD") == 0 ? 1 : -1);
 			EXPECT_EQ(s->object_type, m.kind);
-			EXPECT_EQ(object_lists(list1(s->object_name)), m.name);
+			EXPECT_EQ(object_lists(lappend(NIL, s->object_name)), m.name);
 			EXPECT_EQ(list_length(s->object_arguments), m.arguments);
 		}
 	}
