@@ -54,7 +54,7 @@ struct CaughtError
 	std::string funcname;		/* the function that raised it */
 	int			sqlerrcode = 0;
 	int			elevel = 0;
-	int			cursorpos = 0;	/* error position in the statement, 0 when none */
+	int			cursorpos = 0;	/* error position, 0 when none */
 };
 
 /*

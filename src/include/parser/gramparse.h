@@ -33,6 +33,8 @@ struct base_yy_extra_type
 	char	   *lookahead_end;	/* end of the current token in scan_text */
 	char		lookahead_hold_char;	/* the byte a NUL replaced there */
 
+	void	   *grown_stacks;	/* the parser's stacks once they outgrew its frame */
+
 	List	   *parsetree;		/* the statement list, set by the grammar */
 };
 

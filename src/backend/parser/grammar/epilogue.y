@@ -12,5 +12,6 @@ base_yyerror(YYLTYPE *yylloc, core_yyscan_t yyscanner, const char *msg)
 void
 parser_init(base_yy_extra_type *yyext)
 {
+	yyext->grown_stacks = nullptr;
 	yyext->parsetree = NIL;
 }

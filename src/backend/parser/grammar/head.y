@@ -40,12 +40,43 @@
 #define YYLLOC_DEFAULT(Current, Rhs, N) \
 	do { (Current) = (N) > 0 ? (Rhs)[1] : -1; } while (0)
 
-/* Stacks: 200 entries in the parser's frame, grown by doubling to 10,000. */
+/*
+ * Stacks: 200 entries in the parser's frame, grown by doubling to 10,000
+ * entries.  A grown set of the three stacks is one block of the current
+ * memory context; the block grown before it is released.
+ */
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
-/* Grown stacks come from the current memory context. */
-#define YYMALLOC palloc
-#define YYFREE pfree
+#define yyoverflow(msg, ss, ss_bytes, vs, vs_bytes, ls, ls_bytes, size) \
+	grow_parser_stacks(yyscanner, msg, ss, ss_bytes, vs, vs_bytes, ls, ls_bytes, size)
+
+template <typename State, typename Value, typename Location, typename Size>
+static void
+grow_parser_stacks(core_yyscan_t yyscanner, const char *msg, State **ss, Size ss_bytes,
+				   Value **vs, Size vs_bytes, Location **ls, Size ls_bytes, Size *stacksize)
+{
+	base_yy_extra_type *extra = vq_yyget_extra(yyscanner);
+
+	if (*stacksize >= YYMAXDEPTH)
+		scanner_yyerror(msg, yyscanner);
+
+	Size		capacity = *stacksize * 2 > YYMAXDEPTH ? YYMAXDEPTH : *stacksize * 2;
+	Size		states = MAXALIGN((capacity + 1) * sizeof(State));
+	Size		values = (capacity + 1) * sizeof(Value);
+	char	   *block = (char *) palloc(states + values + (capacity + 1) * sizeof(Location));
+
+	/* the states come first, so that the block starts where they do */
+	memcpy(block, *ss, ss_bytes);
+	memcpy(block + states, *vs, vs_bytes);
+	memcpy(block + states + values, *ls, ls_bytes);
+	if (extra->grown_stacks != nullptr)
+		pfree(extra->grown_stacks);
+	extra->grown_stacks = block;
+	*ss = (State *) block;
+	*vs = (Value *) (block + states);
+	*ls = (Location *) (block + states + values);
+	*stacksize = capacity;
+}
 
 static void base_yyerror(YYLTYPE *yylloc, core_yyscan_t yyscanner, const char *msg);
 }

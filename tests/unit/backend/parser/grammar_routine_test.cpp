@@ -504,6 +504,15 @@ TEST_F(StatementGrammarTest, RoutineErrors)
 	});
 
 	/* The missing-argument report carries its hint. */
-	CaughtError e = catch_error([] { raw_parser("DROP OPERATOR < (int4)"); });
+	CaughtError e = parse_error("DROP OPERATOR < (int4)");
 	EXPECT_EQ(e.hint, "Use NONE to denote the missing argument of a unary operator.");
+
+	/* RECHECK is only noted; the operator class is built as without it. */
+	List	   *parsed = NIL;
+	std::vector<std::string> notices = parse_notices(
+		"CREATE OPERATOR CLASS c FOR TYPE int USING gist AS OPERATOR 1 && RECHECK", &parsed);
+	ASSERT_EQ(notices.size(), 1u);
+	EXPECT_EQ(notices[0], "RECHECK is no longer required");
+	ASSERT_EQ(list_length(parsed), 1);
+	EXPECT_EQ(list_length(((CreateOperatorClassStmt *) list_nth(parsed, 0))->items), 1);
 }

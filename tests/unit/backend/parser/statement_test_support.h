@@ -1,13 +1,14 @@
 /*
  * statement_test_support.h
- *	  What the grammar tests of the statement families share: parsing one
- *	  statement, reading name lists and option lists back as text, and a
- *	  table-driven check of the errors the grammar's actions raise.
+ *	  What the grammar tests of the statement families share beyond
+ *	  parser_test.h: reading name lists and option lists back as text, and
+ *	  table-driven checks of statement forms and of the errors the grammar's
+ *	  actions raise.
  */
 #ifndef VQ_STATEMENT_TEST_SUPPORT_H
 #define VQ_STATEMENT_TEST_SUPPORT_H
 
-#include "vq_test.h"
+#include "parser_test.h"
 
 #include <functional>
 #include <string>
@@ -16,22 +17,11 @@
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
-#include "parser/parser.h"
 #include "utils/errcodes.h"
 
-class StatementGrammarTest : public ContextTest
+class StatementGrammarTest : public ParserTest
 {
 };
-
-/* The one statement of sql; a failure when the text holds another count. */
-inline Node *
-parse_one(const char *sql)
-{
-	List	   *stmts = raw_parser(sql);
-
-	EXPECT_EQ(list_length(stmts), 1) << sql;
-	return stmts ? (Node *) list_nth(stmts, 0) : nullptr;
-}
 
 /* A list of String nodes as "a.b.c"; a null element shows as "-". */
 inline std::string
@@ -116,7 +106,7 @@ check_errors(const std::vector<GrammarErrorCase> &cases)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		CaughtError e = catch_error([&] { raw_parser(c.sql); });
+		CaughtError e = parse_error(c.sql);
 
 		ASSERT_TRUE(e.raised);
 		EXPECT_EQ(e.message, c.message);
