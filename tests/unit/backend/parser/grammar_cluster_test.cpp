@@ -324,10 +324,9 @@ TEST_F(StatementGrammarTest, SetResetShow)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		Node	   *n = parse_one(c.sql);
+		auto	   *s = parse_as<SetVariableStmt>(c.sql, T_SetVariableStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, SetVariableStmt));
-		auto	   *s = (SetVariableStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->kind, c.kind);
 		EXPECT_EQ(text_or_null(s->name), text_or_null(c.name));
@@ -428,10 +427,9 @@ TEST_F(StatementGrammarTest, TransactionAndSessionStatements)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		Node	   *n = parse_one(c.sql);
+		auto	   *s = parse_as<TransactionControlStmt>(c.sql, T_TransactionControlStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, TransactionControlStmt));
-		auto	   *s = (TransactionControlStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->kind, c.kind);
 		EXPECT_EQ(option_names(s->options), c.options);
@@ -501,10 +499,9 @@ TEST_F(StatementGrammarTest, MaintenanceStatements)
 	for (const auto &v : vacuums)
 	{
 		SCOPED_TRACE(v.sql);
-		Node	   *n = parse_one(v.sql);
+		auto	   *s = parse_as<VacuumAnalyzeStmt>(v.sql, T_VacuumAnalyzeStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, VacuumAnalyzeStmt));
-		auto	   *s = (VacuumAnalyzeStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->option_bits, v.options);
 		EXPECT_EQ(s->min_freeze_age, v.freeze_age);

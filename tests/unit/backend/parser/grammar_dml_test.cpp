@@ -182,10 +182,9 @@ TEST_F(StatementGrammarTest, FetchAndMoveDirections)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		Node	   *n = parse_one(c.sql);
+		auto	   *s = parse_as<FetchMoveStmt>(c.sql, T_FetchMoveStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, FetchMoveStmt));
-		auto	   *s = (FetchMoveStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->direction, c.direction);
 		EXPECT_EQ(s->count, c.count);

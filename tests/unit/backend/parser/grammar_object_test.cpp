@@ -114,10 +114,9 @@ TEST_F(StatementGrammarTest, DropForms)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		Node	   *n = parse_one(c.sql);
+		auto	   *s = parse_as<DropObjectsStmt>(c.sql, T_DropObjectsStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, DropObjectsStmt));
-		auto	   *s = (DropObjectsStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, c.kind);
 		EXPECT_EQ(object_lists(s->objects), c.objects);
@@ -205,10 +204,9 @@ TEST_F(StatementGrammarTest, CommentAndSecurityLabel)
 		std::string sql = std::string("COMMENT ON ") + t.target + " IS 'text'";
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<CommentOnStmt>(sql, T_CommentOnStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, CommentOnStmt));
-		auto	   *s = (CommentOnStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, t.kind);
 		EXPECT_EQ(object_lists(lappend(NIL, s->object_name)), t.name);
@@ -359,10 +357,9 @@ TEST_F(StatementGrammarTest, RenameForms)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.sql);
-		Node	   *n = parse_one(c.sql);
+		auto	   *s = parse_as<RenameStmt>(c.sql, T_RenameStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, RenameStmt));
-		auto	   *s = (RenameStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, c.kind);
 		EXPECT_EQ(s->relation_type, c.relation_kind);
@@ -434,10 +431,9 @@ TEST_F(StatementGrammarTest, SetSchemaOwnerAndExtensionMembers)
 		std::string sql = std::string("ALTER ") + c.object + " SET SCHEMA ns";
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<AlterObjectSchemaStmt>(sql, T_AlterObjectSchemaStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, AlterObjectSchemaStmt));
-		auto	   *s = (AlterObjectSchemaStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, c.kind);
 		EXPECT_EQ(s->relation != nullptr, c.is_relation);
@@ -481,10 +477,9 @@ TEST_F(StatementGrammarTest, SetSchemaOwnerAndExtensionMembers)
 		std::string sql = std::string("ALTER ") + c.object + " OWNER TO r";
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<AlterOwnerStmt>(sql, T_AlterOwnerStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, AlterOwnerStmt));
-		auto	   *s = (AlterOwnerStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, c.kind);
 		EXPECT_EQ(s->relation, nullptr);
@@ -534,10 +529,9 @@ TEST_F(StatementGrammarTest, SetSchemaOwnerAndExtensionMembers)
 			std::string sql = std::string("ALTER EXTENSION e ") + action + " " + m.member;
 
 			SCOPED_TRACE(sql);
-			Node	   *n = parse_one(sql.c_str());
+			auto	   *s = parse_as<AlterExtensionContentsStmt>(sql, T_AlterExtensionContentsStmt);
 
-			ASSERT_TRUE(n != nullptr && IsA(n, AlterExtensionContentsStmt));
-			auto	   *s = (AlterExtensionContentsStmt *) n;
+			ASSERT_NE(s, nullptr);
 
 			EXPECT_STREQ(s->extension_name, "e");
 			EXPECT_EQ(s->action, strcmp(action, "ADD") == 0 ? 1 : -1);
@@ -580,10 +574,9 @@ TEST_F(StatementGrammarTest, Privileges)
 		std::string sql = std::string("GRANT USAGE ON ") + t.target + " TO r";
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<GrantStmt>(sql, T_GrantStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, GrantStmt));
-		auto	   *s = (GrantStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_TRUE(s->granting);
 		EXPECT_EQ(s->targtype, t.target_type);

@@ -119,10 +119,9 @@ TEST_F(StatementGrammarTest, DefinitionStatements)
 	for (const auto &d : defines)
 	{
 		SCOPED_TRACE(d.sql);
-		Node	   *n = parse_one(d.sql);
+		auto	   *s = parse_as<DefineObjectStmt>(d.sql, T_DefineObjectStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, DefineObjectStmt));
-		auto	   *s = (DefineObjectStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, d.kind);
 		EXPECT_FALSE(s->old_style);
@@ -328,10 +327,9 @@ TEST_F(StatementGrammarTest, DomainsCastsOperatorClassesLanguages)
 		std::string sql = std::string("ALTER DOMAIN s.d ") + d.action;
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<AlterDomainActionStmt>(sql, T_AlterDomainActionStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, AlterDomainActionStmt));
-		auto	   *s = (AlterDomainActionStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->action, d.code);
 		EXPECT_EQ(dotted(s->domain_name), "s.d");

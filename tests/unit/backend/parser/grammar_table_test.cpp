@@ -333,10 +333,9 @@ TEST_F(StatementGrammarTest, AlterTableForms)
 		std::string sql = std::string(h.sql) + "OWNER TO r";
 
 		SCOPED_TRACE(sql);
-		Node	   *n = parse_one(sql.c_str());
+		auto	   *s = parse_as<AlterTableStmt>(sql, T_AlterTableStmt);
 
-		ASSERT_TRUE(n != nullptr && IsA(n, AlterTableStmt));
-		auto	   *s = (AlterTableStmt *) n;
+		ASSERT_NE(s, nullptr);
 
 		EXPECT_EQ(s->object_type, h.kind);
 		EXPECT_EQ(s->if_exists, h.if_exists);

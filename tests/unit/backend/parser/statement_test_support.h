@@ -68,6 +68,17 @@ nth(const List *list, int n)
 	return (T *) list_nth(list, n);
 }
 
+/* The one statement of sql as a record of the given kind; null otherwise. */
+template <typename T>
+T *
+parse_as(const std::string &sql, NodeTag tag)
+{
+	Node	   *n = parse_one(sql.c_str());
+
+	EXPECT_TRUE(n != nullptr && nodeTag(n) == tag) << sql;
+	return n != nullptr && nodeTag(n) == tag ? (T *) n : nullptr;
+}
+
 /* One statement of a family, the node kind it must build and its fields. */
 struct StatementCase
 {
