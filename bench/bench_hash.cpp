@@ -9,7 +9,7 @@
  * integers, which does no work at all) and with hash_uint32, the hash our
  * tables use, so that the structures can be compared apart from the hash.
  */
-#include <benchmark/benchmark.h>
+#include "bench_main.h"
 
 #include <algorithm>
 #include <chrono>
@@ -244,14 +244,4 @@ BENCHMARK(BM_DynaHashInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_StdInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashAny)->Arg(4)->Arg(16)->Arg(64)->Arg(1024);
 
-int
-main(int argc, char **argv)
-{
-	MemoryContextInit();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+VQ_BENCHMARK_MAIN()

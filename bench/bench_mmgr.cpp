@@ -7,10 +7,16 @@
  * both run entirely from free lists once warm, which is the common case for
  * per-tuple work.  The Batch pair allocates 64 chunks and then gives them all
  * back (a context reset against 64 frees), the pattern of per-query memory.
+ *
+ * DedicatedFree/N frees N chunks of 9000 bytes (above the chunk limit, so
+ * each has a block of its own) in allocation order, newest block first in the
+ * set's list; the time per free must not grow with N.  MallocDedicatedFree/N
+ * does the same with malloc'd blocks of the same size: the heap's own share.
  */
-#include <benchmark/benchmark.h>
+#include "bench_main.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "vortaq.h"
 #include "utils/memutils.h"
@@ -127,6 +133,47 @@ MallocBatchFree(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * BATCH);
 }
 
+void
+DedicatedFree(benchmark::State &state)
+{
+	const int	n = (int) state.range(0);
+	MemoryContext context = BenchContext();
+	std::vector<void *> chunks((size_t) n);
+
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		for (int i = 0; i < n; i++)
+			chunks[(size_t) i] = MemoryContextAlloc(context, 9000);
+		state.ResumeTiming();
+		for (int i = 0; i < n; i++)
+			pfree(chunks[(size_t) i]);
+	}
+	MemoryContextReset(context);
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
+void
+MallocDedicatedFree(benchmark::State &state)
+{
+	const int	n = (int) state.range(0);
+	std::vector<void *> blocks((size_t) n);
+
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		for (int i = 0; i < n; i++)
+		{
+			blocks[(size_t) i] = malloc(9000 + ALLOCSET_BLOCKHDRSZ + ALLOCSET_CHUNKHDRSZ);
+			benchmark::DoNotOptimize(blocks[(size_t) i]);
+		}
+		state.ResumeTiming();
+		for (int i = 0; i < n; i++)
+			free(blocks[(size_t) i]);
+	}
+	state.SetItemsProcessed(state.iterations() * n);
+}
+
 }							/* namespace */
 
 BENCHMARK(PallocPfree)->RangeMultiplier(2)->Range(8, 8192);
@@ -135,15 +182,9 @@ BENCHMARK(Palloc0Pfree)->Arg(64)->Arg(1024);
 BENCHMARK(CallocFree)->Arg(64)->Arg(1024);
 BENCHMARK(PallocBatchReset)->Arg(32)->Arg(256);
 BENCHMARK(MallocBatchFree)->Arg(32)->Arg(256);
+BENCHMARK(DedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+	->Unit(benchmark::kMicrosecond);
+BENCHMARK(MallocDedicatedFree)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)
+	->Unit(benchmark::kMicrosecond);
 
-int
-main(int argc, char **argv)
-{
-	MemoryContextInit();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+VQ_BENCHMARK_MAIN()

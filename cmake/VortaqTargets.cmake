@@ -28,6 +28,14 @@ endif()
 # Generated server headers go to build/include, which only the server view has.
 set(VQ_FRONTEND_INCLUDE_DIRS ${VQ_FRONTEND_INCLUDE_DIR})
 
+# Generated server headers (node records, the built-in function table, ...)
+# are made by custom targets that attach themselves to vq_server_headers
+# (add_dependencies(vq_server_headers <generator>)); every target with the
+# server view depends on it, so no compile can start before they exist.
+if(NOT TARGET vq_server_headers)
+  add_custom_target(vq_server_headers)
+endif()
+
 # Applies one include view to a target.
 function(vq_use_view target view)
   if(view STREQUAL "FRONTEND")
@@ -35,6 +43,7 @@ function(vq_use_view target view)
     target_compile_definitions(${target} PRIVATE FRONTEND)
   else()
     target_include_directories(${target} PRIVATE ${VQ_SERVER_INCLUDE_DIRS})
+    add_dependencies(${target} vq_server_headers)
   endif()
 endfunction()
 
@@ -161,4 +170,36 @@ function(vq_add_subdirectories_with_lists)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# vq_fuzz_target(NAME <name> SOURCES ... CORPUS <dir> [LIBS ...])
+# A libFuzzer program over the server library, built only in the sanitizer
+# build with clang, and a test that runs it for a few seconds from the seed
+# corpus <dir> (new inputs go to a directory of the build tree, never to the
+# sources).
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT VQ_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqserver)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_corpus)
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME fuzz_${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=5 -timeout=10 -rss_limit_mb=2048
+                   ${work} ${ARG_CORPUS})
+endfunction()
+
+# In the sanitizer build with clang, the sources a fuzz target explores carry
+# the fuzzer's coverage instrumentation: vq_fuzz_coverage(TARGET_DIRECTORY
+# target files...).
+function(vq_fuzz_coverage target)
+  if(VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
+                 COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()

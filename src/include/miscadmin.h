@@ -59,6 +59,9 @@ extern time_t MyStartTime;
 extern bool IsUnderVqmaster;
 extern bool ExitOnAnyError;
 
+/* The data directory, absolute; none until it is known. */
+extern char *DataDir;
+
 /* Program name derived from argv[0]; set first thing in main. */
 extern const char *ServerProgramName;
 
@@ -70,5 +73,25 @@ extern const char *ServerProgramName;
 extern char *stack_base_ptr;
 extern void set_stack_base(void);
 extern void check_stack_depth(void);
+
+/* Processing mode of the process. */
+enum ProcessingMode : int32
+{
+	PROCESSING_BOOTSTRAP = 0,	/* building a new cluster */
+	PROCESSING_INIT = 1,		/* start-up; the initial value */
+	PROCESSING_NORMAL = 2,
+};
+extern int32 Mode;
+
+#define IsInitProcessingMode() (Mode == PROCESSING_INIT)
+
+/* Security context bits: a temporary role change, an operation that must not change session state. */
+#define SEC_LOCAL_USERID_CHANGE 0x0001
+#define SEC_RESTRICTED_OPERATION 0x0002
+
+extern void GetUserIdAndSecContext(Oid *userid, int *sec_context);
+extern void SetUserIdAndSecContext(Oid userid, int sec_context);
+extern bool InLocalUserIdChange(void);
+extern bool InSecurityRestrictedOperation(void);
 
 #endif /* VQ_MISCADMIN_H */

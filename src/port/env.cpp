@@ -9,6 +9,8 @@
 
 #include "port/vq_env.h"
 
+#include <string>
+
 void
 vqwin32_unsetenv(const char *name)
 {
@@ -18,4 +20,24 @@ vqwin32_unsetenv(const char *name)
 	 * for an invalid name, which then cannot be in the environment.
 	 */
 	(void) unsetenv(name);
+}
+
+int
+vqwin32_putenv(const char *text)
+{
+	const char *eq = strchr(text, '=');
+
+	if (eq == nullptr || eq == text)
+	{
+		errno = EINVAL;
+		return -1;
+	}
+	if (eq[1] == '\0')
+	{
+		/* "NAME=" removes the variable, as it does for the other platform's runtime. */
+		std::string name(text, eq - text);
+
+		return unsetenv(name.c_str());
+	}
+	return putenv(const_cast<char *>(text));
 }

@@ -2,7 +2,15 @@
  * qsort.cpp
  *	  The engineered quicksort of Bentley and McIlroy ("Engineering a Sort
  *	  Function", 1993), with a check for input that is already sorted and
- *	  with recursion limited to the smaller part.
+ *	  with recursion limited to the smaller part, and a heapsort for parts
+ *	  that recurse too deeply.
+ *
+ * A quicksort can be driven to a quadratic number of comparisons by input
+ * built against its pivot choice (McIlroy's adversary builds it in one run).
+ * Each partition step therefore spends one unit of a depth budget of
+ * 2 * floor(log2 n); a part reached with the budget spent is finished by
+ * heapsort, so every input costs O(n log n).  Ordinary inputs never spend the
+ * budget and take the quicksort's path alone, comparison for comparison.
  *
  * The system sorts with this routine instead of the C library's qsort so
  * that the order of equal keys, and the number of comparisons made, are the
@@ -89,9 +97,46 @@ med3(char *a, char *b, char *c, const Compare &cmp)
 		(cmp(b, c) > 0 ? b : (cmp(a, c) < 0 ? a : c));
 }
 
+/* Heapsort of n elements: the fallback once the depth budget is spent. */
+template<typename Compare, typename Swap>
+void
+heap_sort(char *a, size_t n, size_t es, const Compare &cmp, const Swap &swap)
+{
+	auto		sift_down = [&](size_t root, size_t end) {
+		for (;;)
+		{
+			size_t		child = 2 * root + 1;
+
+			if (child >= end)
+				return;
+			if (child + 1 < end && cmp(a + child * es, a + (child + 1) * es) < 0)
+				child++;
+			if (cmp(a + root * es, a + child * es) >= 0)
+				return;
+			swap(a + root * es, a + child * es);
+			root = child;
+		}
+	};
+
+	for (size_t i = n / 2; i-- > 0;)
+		sift_down(i, n);
+	for (size_t end = n - 1; end > 0; end--)
+	{
+		swap(a, a + end * es);
+		sift_down(0, end);
+	}
+}
+
+/* 2 * floor(log2 n): partition steps allowed before heapsort takes over. */
+inline int
+depth_budget(size_t n)
+{
+	return n < 2 ? 0 : 2 * (63 - __builtin_clzl(n));
+}
+
 template<typename Compare>
 void
-sort_body(char *a, size_t n, size_t es, const Compare &cmp)
+sort_body(char *a, size_t n, size_t es, const Compare &cmp, int depth)
 {
 	const SwapMode mode = choose_swap_mode(a, es);
 	auto		swap = [&](char *x, char *y) { swap_bytes(x, y, es, mode); };
@@ -120,6 +165,13 @@ sort_body(char *a, size_t n, size_t es, const Compare &cmp)
 		}
 		if (presorted)
 			return;
+
+		if (depth == 0)
+		{
+			heap_sort(a, n, es, cmp, swap);
+			return;
+		}
+		depth--;
 
 		char	   *pm = a + (n / 2) * es;
 
@@ -194,7 +246,7 @@ sort_body(char *a, size_t n, size_t es, const Compare &cmp)
 		if (less <= greater)
 		{
 			if (less > es)
-				sort_body(a, less / es, es, cmp);
+				sort_body(a, less / es, es, cmp, depth);
 			if (greater <= es)
 				return;
 			a = pend - greater;
@@ -203,7 +255,7 @@ sort_body(char *a, size_t n, size_t es, const Compare &cmp)
 		else
 		{
 			if (greater > es)
-				sort_body(pend - greater, greater / es, es, cmp);
+				sort_body(pend - greater, greater / es, es, cmp, depth);
 			if (less <= es)
 				return;
 			n = less / es;
@@ -217,14 +269,14 @@ void
 vq_qsort(void *base, size_t nel, size_t elsize, qsort_comparator cmp)
 {
 	sort_body(static_cast<char *>(base), nel, elsize,
-			  [cmp](const char *x, const char *y) { return cmp(x, y); });
+			  [cmp](const char *x, const char *y) { return cmp(x, y); }, depth_budget(nel));
 }
 
 void
 qsort_arg(void *base, size_t nel, size_t elsize, qsort_arg_comparator cmp, void *arg)
 {
 	sort_body(static_cast<char *>(base), nel, elsize,
-			  [cmp, arg](const char *x, const char *y) { return cmp(x, y, arg); });
+			  [cmp, arg](const char *x, const char *y) { return cmp(x, y, arg); }, depth_budget(nel));
 }
 
 int

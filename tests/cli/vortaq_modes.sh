@@ -99,7 +99,6 @@ unprivileged_cases() {
   expect_mode "$who --forkanything" "child processes of the supervisor are not available yet" --forkanything
   expect_mode "$who --boot" "bootstrap mode is not available yet" --boot -x 0
   expect_mode "$who --single" "single-user mode is not available yet" --single somedb
-  expect_mode "$who --describe-config" "the configuration listing is not available yet" --describe-config
   # Only an exact first argument selects a mode; everything else is the supervisor's.
   expect_mode "$who --bootx" "$supervisor" --bootx
   expect_mode "$who --singlex" "$supervisor" --singlex
@@ -120,7 +119,11 @@ if [ "$(id -u)" -eq 0 ]; then
   expect_refused "root --forkbackend" --forkbackend 3
   expect_refused "root --boot" --boot
   expect_refused "root --single" --single
-  expect_mode "root --describe-config" "the configuration listing is not available yet" --describe-config
+  # The listing only prints, so root may run it (its content: describe_config.sh).
+  run --describe-config
+  [ "$status" -eq 0 ] || fail "root --describe-config: status $status, expected 0"
+  [ "$(wc -l <"$work/out")" -eq 203 ] || fail "root --describe-config: not the 203-line listing"
+  [ ! -s "$work/err" ] || fail "root --describe-config: unexpected standard error: $(head -3 "$work/err")"
   expect_mode "root -C name -D somewhere" "$supervisor" -C name -D somewhere
   expect_mode "root -C name" "$supervisor" -C name
 

@@ -2,7 +2,8 @@
  * Entry of every unit-test program.  A server process installs its terminate
  * handler and creates its root memory context before anything else
  * allocates; the tests do the same, so that each test program behaves like a
- * freshly started server process.
+ * freshly started server process.  Started as a test child
+ * (vq_test_child.h), it runs that routine instead of the tests.
  */
 #include <gtest/gtest.h>
 
@@ -10,11 +11,13 @@
 
 #include "port/vq_terminate.h"
 #include "utils/memutils.h"
+#include "vq_test_child.h"
 
 int main(int argc, char **argv)
 {
 	vq_install_terminate_handler(EmitTerminateReport);
 	MemoryContextInit();
+	vq_test_maybe_run_child(argc, argv);
 	::testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();
 }

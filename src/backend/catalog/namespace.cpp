@@ -1,12 +1,36 @@
 /*
  * namespace.cpp
- *	  Schemas, the search path and the resolution of qualified names.
+ *	  Namespaces and the search path.  For now only the hooks of the
+ *	  search_path setting (the check of the list's syntax and the mark that
+ *	  makes the effective path be worked out again) and the text of a
+ *	  qualified name.
  */
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
 #include "lib/stringinfo.h"
 #include "nodes/value.h"
+#include "utils/builtins.h"
+
+bool		baseSearchPathValid = true;
+
+bool
+check_search_path(char **newval, void **extra, GucSource source)
+{
+	/* The schemas named need not exist: a missing one is skipped at use. */
+	if (!IdentifierListIsValid(*newval, ','))
+	{
+		GUC_check_errdetail("List syntax is invalid.");
+		return false;
+	}
+	return true;
+}
+
+void
+assign_search_path(const char *newval, void *extra)
+{
+	baseSearchPathValid = false;
+}
 
 char *
 NameListToString(List *names)

@@ -17,6 +17,7 @@
 #include "port/path.h"
 #include "port/vq_env.h"
 #include "port/vq_exec.h"
+#include "port/vq_report.h"
 #include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -177,6 +178,7 @@ main(int argc, char *argv[])
 
 	/* From here on memory allocation and error reporting work. */
 	MemoryContextInit();
+	vq_install_server_port_reporter();
 
 	set_vqlocale_vqservice(argv[0], VQ_TEXTDOMAIN_SERVER);
 

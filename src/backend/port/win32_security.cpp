@@ -1,6 +1,6 @@
 /*
  * win32_security.cpp
- *	  The administrator check of the server's port layer.
+ *	  The administrator and service checks of the server's port layer.
  *
  * The program entry refuses to start a server as an administrator; here
  * that is the superuser, tested on the effective user id, which is what
@@ -16,4 +16,10 @@ bool
 vqwin32_is_admin(void)
 {
 	return geteuid() == 0;
+}
+
+int
+vqwin32_is_service(void)
+{
+	return 0;
 }

@@ -39,7 +39,7 @@ ProcessInterrupts(void)
  * stack position recorded at process start.
  */
 char	   *stack_base_ptr = nullptr;
-static long max_stack_depth_bytes = 2048L * 1024L;
+long		max_stack_depth_bytes = 2048L * 1024L;	/* set by assign_max_stack_depth */
 
 void
 set_stack_base(void)

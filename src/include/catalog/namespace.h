@@ -1,11 +1,19 @@
 /*
  * namespace.h
- *	  Schemas, the search path and the resolution of qualified names.
+ *	  Namespaces and the search path: the hooks of the search_path setting
+ *	  and the text of qualified names.
  */
 #ifndef VQ_CATALOG_NAMESPACE_H
 #define VQ_CATALOG_NAMESPACE_H
 
 #include "nodes/vq_list.h"
+#include "utils/guc.h"
+
+extern bool check_search_path(char **newval, void **extra, GucSource source);
+extern void assign_search_path(const char *newval, void *extra);
+
+/* Set when the effective search path must be worked out again. */
+extern bool baseSearchPathValid;
 
 /* The names of a dotted name list joined by "." (a star part as "*"). */
 extern char *NameListToString(List *names);

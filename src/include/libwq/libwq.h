@@ -50,4 +50,17 @@ struct WqCapturedOutput
 extern WqCapturedOutput wq_captured_output(void);
 extern void wq_discard_captured_output(void);
 
+/*
+ * TCP keep-alive settings of the client connection: set returns 0 or -1;
+ * get returns the value in effect (0 means the system default).  A null
+ * port (no client connection) sets nothing and reads 0.
+ */
+struct Port;
+extern int	wq_setkeepalivesidle(int idle, Port *port);
+extern int	wq_setkeepalivesinterval(int interval, Port *port);
+extern int	wq_setkeepalivescount(int count, Port *port);
+extern int	wq_getkeepalivesidle(Port *port);
+extern int	wq_getkeepalivesinterval(Port *port);
+extern int	wq_getkeepalivescount(Port *port);
+
 #endif /* VQ_LIBWQ_LIBWQ_H */

@@ -10,6 +10,7 @@
 #define VQ_MEMNODES_H
 
 #include "nodes/nodes.h"
+#include "utils/memdebug.h"
 
 typedef struct MemoryContextData *MemoryContext;
 
@@ -29,6 +30,8 @@ struct MemoryContextMethodTable
 	Size		(*get_chunk_space) (MemoryContext context, void *pointer);
 	bool		(*is_empty) (MemoryContext context);
 	void		(*stats) (MemoryContext context, int depth);
+	/* Reports damage to the context's chunks at WARNING; may be null. */
+	void		(*check) (MemoryContext context);
 };
 
 /* The header shared by every context kind; the kind's own fields follow it. */
@@ -57,5 +60,29 @@ static_assert(offsetof(StandardChunkHeader, context) == 0 &&
 			  offsetof(StandardChunkHeader, size) == 8,
 			  "chunk header layout");
 #define STANDARDCHUNKHEADERSIZE ((Size) sizeof(StandardChunkHeader))
+
+/* Allocation sets are the only context kind of the server. */
+static inline bool
+MemoryContextIsValid(MemoryContext context)
+{
+	return context != nullptr && context->type == T_AllocSetContext;
+}
+
+/*
+ * Plausibility of a pointer handed to pfree, repalloc or the chunk queries:
+ * aligned, and its header names a context.  Used by assertions only; a wild
+ * pointer whose header points nowhere may still crash here.
+ */
+static inline bool
+PointerIsMemoryChunk(const void *pointer)
+{
+	if (pointer == nullptr || ((uintptr_t) pointer & (MAXIMUM_ALIGNOF - 1)) != 0)
+		return false;
+
+	MemoryContext context =
+		((const StandardChunkHeader *) ((const char *) pointer - STANDARDCHUNKHEADERSIZE))->context;
+
+	return ((uintptr_t) context & (MAXIMUM_ALIGNOF - 1)) == 0 && MemoryContextIsValid(context);
+}
 
 #endif /* VQ_MEMNODES_H */

@@ -10,6 +10,13 @@
 
 #include "c.h"
 
+/*
+ * Sets the variable of `text` ("NAME=value"), which must stay valid while it
+ * is set (the environment keeps the pointer); an empty value removes the
+ * variable.  0, or -1 (with errno EINVAL when there is no '=').
+ */
+extern int	vqwin32_putenv(const char *text);
+
 /* Removes the variable from the environment; nothing happens when it is unset. */
 extern void vqwin32_unsetenv(const char *name);
 

@@ -5,7 +5,7 @@
 #ifndef VQ_TCOPPROT_H
 #define VQ_TCOPPROT_H
 
-#include "c.h"
+#include "utils/guc.h"
 
 /* Text of the statement being executed; null when idle. */
 extern const char *debug_query_string;
@@ -13,5 +13,18 @@ extern const char *debug_query_string;
 /* The command loop of a session (and of single-user mode); never returns. */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,
 											 const char *username);
+
+/*
+ * The process stack limit in bytes; LONG_MAX when unlimited, -1 when unknown.
+ * max_stack_depth may not come closer than STACK_DEPTH_SLOP to it.
+ */
+extern long get_stack_depth_rlimit(void);
+#define STACK_DEPTH_SLOP (512 * 1024L)
+
+extern bool check_max_stack_depth(int *newval, void **extra, GucSource source);
+extern void assign_max_stack_depth(int newval, void *extra);
+
+/* The stack-depth limit in bytes that max_stack_depth sets. */
+extern long max_stack_depth_bytes;
 
 #endif /* VQ_TCOPPROT_H */

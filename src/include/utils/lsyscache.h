@@ -1,11 +1,45 @@
 /*
  * lsyscache.h
- *	  Convenience lookups of single catalog facts through the catalog caches.
+ *	  Convenience lookups of single catalog facts: types, functions,
+ *	  operators and relations, by identifier.
+ *
+ * Until the catalog caches exist, the type facts come from a fixed table of
+ * the built-in types that the node constructors, the function manager and
+ * result-type resolution meet, plus the types a process registers with
+ * vq_type_row_store; a registered composite type carries its row
+ * descriptor.  No relation is in the cache yet.
  */
 #ifndef VQ_LSYSCACHE_H
 #define VQ_LSYSCACHE_H
 
-#include "c.h"
+#include "access/tupdesc.h"
+
+/* Kind letters of typtype. */
+#define TYPTYPE_BASE 'b'
+#define TYPTYPE_COMPOSITE 'c'
+#define TYPTYPE_DOMAIN 'd'
+#define TYPTYPE_ENUM 'e'
+#define TYPTYPE_PSEUDO 'p'
+#define TYPTYPE_RANGE 'r'
+
+/* The facts kept about one type. */
+struct VqTypeRow
+{
+	Oid			oid;
+	const char *typname;		/* display name */
+	int16		typlen;			/* > 0 fixed, -1 varlena, -2 C string */
+	bool		typbyval;
+	char		typtype;
+	char		typstorage;		/* 'p' plain, else it may arrive expanded-able */
+	Oid			typelem;		/* element type of an array type, else 0 */
+	Oid			typarray;		/* the array type of this type, else 0 */
+	Oid			typcollation;
+	Oid			rngsubtype;		/* subtype of a range type, else 0 */
+	TupleDesc	tupdesc;		/* row descriptor of a composite type */
+};
+
+/* Makes a type known to this process (copied). */
+extern void vq_type_row_store(const VqTypeRow *row);
 
 /* Storage length and by-value flag of a type; unknown: an error. */
 extern void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
@@ -15,5 +49,19 @@ extern Oid	get_rel_type_id(Oid relid);
 
 /* True for record (2249) and composite types; false for anything else. */
 extern bool type_is_rowtype(Oid typid);
+
+extern char get_typtype(Oid typid);
+extern char get_typstorage(Oid typid);
+extern Oid	get_element_type(Oid typid);
+extern Oid	get_base_element_type(Oid typid);
+extern Oid	get_array_type(Oid typid);
+extern Oid	get_range_subtype(Oid rangeOid);
+extern Oid	get_typcollation(Oid typid);
+extern bool type_is_array(Oid typid);
+extern bool type_is_enum(Oid typid);
+extern char *format_type_be(Oid type_oid);
+extern char *get_func_name(Oid funcid);
+extern Oid	get_opcode(Oid opno);
+extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 
 #endif /* VQ_LSYSCACHE_H */

@@ -46,10 +46,31 @@ extern bool MemoryContextContains(MemoryContext context, void *pointer);
 extern Size GetMemoryChunkSpace(void *pointer);
 extern MemoryContext GetMemoryChunkContext(void *pointer);
 
+/*
+ * Walk a context and its descendants and report every damaged chunk or block
+ * found (a write past a request, a write into a freed chunk, a broken header)
+ * at WARNING.  Does nothing in builds without MEMORY_CONTEXT_CHECKING.
+ */
+extern void MemoryContextCheck(MemoryContext context);
+
 /* Allocation sets. */
 extern MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name,
 										   Size minContextSize, Size initBlockSize,
 										   Size maxBlockSize);
+
+/*
+ * Header sizes of an allocation set: each block starts with a 40-byte header
+ * (set, previous and next block, free pointer, end pointer) and each chunk
+ * with the standard chunk header, preceded under MEMORY_CONTEXT_CHECKING by
+ * the requested size.  A chunk's space (GetMemoryChunkSpace) is its size plus
+ * ALLOCSET_CHUNKHDRSZ; a dedicated block is the rounded request plus both.
+ */
+#define ALLOCSET_BLOCKHDRSZ ((Size) 40)
+#ifdef MEMORY_CONTEXT_CHECKING
+#define ALLOCSET_CHUNKHDRSZ ((Size) 24)
+#else
+#define ALLOCSET_CHUNKHDRSZ ((Size) 16)
+#endif
 
 /*
  * Size presets: minimum context size, initial block size, maximum block size.
@@ -96,5 +117,16 @@ struct AllocSetBlockHooks
 };
 
 extern AllocSetBlockHooks alloc_set_block_hooks;
+
+#ifdef MEMORY_CONTEXT_CHECKING
+/*
+ * Test seam for the out-of-memory paths of the callers.  While it is
+ * positive, every allocation of any set (including the growing of a chunk)
+ * counts it down; the one that brings it to zero fails as if the heap were
+ * exhausted: statistics dump, then ERROR 53200 "out of memory".  It then
+ * stays at zero, so the failure happens once.
+ */
+extern long alloc_set_fail_countdown;
+#endif
 
 #endif /* VQ_MEMUTILS_H */

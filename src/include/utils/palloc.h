@@ -8,6 +8,12 @@
  * chunk can be freed or resized whatever context is current.  The context
  * header and chunk header these inline routines read are in
  * nodes/memnodes.h; the operations on contexts in utils/memutils.h.
+ *
+ * Alignment: every chunk starts at a multiple of MAXIMUM_ALIGNOF (8 bytes),
+ * the largest alignment the on-disk formats use.  Types that ask for more
+ * (alignas(16), long double on some platforms, vector types) must not be
+ * placed in palloc'd memory; the typed helpers below refuse them at compile
+ * time.
  */
 #ifndef VQ_PALLOC_H
 #define VQ_PALLOC_H
@@ -43,10 +49,68 @@ palloc(Size size)
 static inline void
 pfree(void *pointer)
 {
+	AssertArg(PointerIsMemoryChunk(pointer));
+
 	MemoryContext context =
 		((StandardChunkHeader *) ((char *) pointer - STANDARDCHUNKHEADERSIZE))->context;
 
 	context->methods->free_p(context, pointer);
+}
+
+/*
+ * Typed allocation: room for one T or for n of them, in CurrentMemoryContext.
+ * The memory is raw (no constructor runs); the 0 variants clear it.  n * size
+ * of T is checked for overflow, and an overflowing count is refused like any
+ * request above MaxAllocRequest.
+ */
+template <typename T>
+constexpr void
+palloc_check_alignment()
+{
+	static_assert(alignof(T) <= MAXIMUM_ALIGNOF,
+				  "palloc'd memory is aligned to MAXIMUM_ALIGNOF bytes only");
+}
+
+template <typename T>
+static inline Size
+palloc_array_size(Size n, const char *front_end)
+{
+	Size		bytes;
+
+	palloc_check_alignment<T>();
+	if (unlikely(__builtin_mul_overflow(n, sizeof(T), &bytes)))
+		MemoryContextInvalidRequest(front_end, SIZE_MAX);
+	return bytes;
+}
+
+template <typename T>
+static inline T *
+palloc_object()
+{
+	palloc_check_alignment<T>();
+	return static_cast<T *>(palloc(sizeof(T)));
+}
+
+template <typename T>
+static inline T *
+palloc0_object()
+{
+	palloc_check_alignment<T>();
+	return static_cast<T *>(palloc0(sizeof(T)));
+}
+
+template <typename T>
+static inline T *
+palloc_array(Size n)
+{
+	return static_cast<T *>(palloc(palloc_array_size<T>(n, "palloc")));
+}
+
+template <typename T>
+static inline T *
+palloc0_array(Size n)
+{
+	return static_cast<T *>(palloc0(palloc_array_size<T>(n, "palloc0")));
 }
 
 extern char *MemoryContextStrdup(MemoryContext context, const char *string);

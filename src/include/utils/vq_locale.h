@@ -5,7 +5,7 @@
 #ifndef VQ_UTILS_VQ_LOCALE_H
 #define VQ_UTILS_VQ_LOCALE_H
 
-#include "c.h"
+#include "utils/guc.h"
 
 #include <clocale>
 
@@ -19,5 +19,24 @@
  * category is FATAL.
  */
 extern const char *vq_perm_setlocale(int category, const char *locale);
+
+/*
+ * Hooks of lc_messages, lc_monetary, lc_numeric and lc_time.  A check hook
+ * accepts a name the system accepts for its category; the message locale
+ * becomes the process's at once, the formatting locales are only recorded
+ * (the server's own number and date output stays in "C").
+ */
+extern bool check_locale_messages(char **newval, void **extra, GucSource source);
+extern void assign_locale_messages(const char *newval, void *extra);
+extern bool check_locale_monetary(char **newval, void **extra, GucSource source);
+extern void assign_locale_monetary(const char *newval, void *extra);
+extern bool check_locale_numeric(char **newval, void **extra, GucSource source);
+extern void assign_locale_numeric(const char *newval, void *extra);
+extern bool check_locale_time(char **newval, void **extra, GucSource source);
+extern void assign_locale_time(const char *newval, void *extra);
+
+/* Set when a formatting locale changed and locale-dependent data must be read again. */
+extern bool CurrentLocaleConvValid;
+extern bool CurrentLCTimeValid;
 
 #endif /* VQ_UTILS_VQ_LOCALE_H */

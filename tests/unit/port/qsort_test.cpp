@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -306,6 +307,129 @@ TEST(Qsort, PivotChoiceBySize)
 
 		for (size_t i = 1; i < c.n; i++)
 			ASSERT_LT(v[i - 1], v[i]);
+	}
+}
+
+/*
+ * The adversary of McIlroy's "A Killer Adversary for Quicksort" (1999),
+ * which assigns values lazily.  The elements are indexes; every value starts
+ * as "gas", above all others, and when the sort compares two gas elements
+ * the second is frozen to the next solid value.  This breaks the sortedness
+ * pass at its first comparison and, in the partition, freezes the pivot
+ * below everything still gas, so a plain quicksort of this design peels off
+ * a few elements per pass: about 0.08 n^2 comparisons.  The values frozen by
+ * the end form an input on which the sort makes the same comparisons again.
+ */
+class Adversary
+{
+public:
+	explicit Adversary(size_t n) : gas_(static_cast<int32>(n)), val_(n, gas_) {}
+
+	/* Sorts 0 .. n-1 against the adversary; returns the comparisons made. */
+	long Run(std::vector<int32> &indexes)
+	{
+		indexes.resize(val_.size());
+		for (size_t i = 0; i < indexes.size(); i++)
+			indexes[i] = static_cast<int32>(i);
+		current_ = this;
+		comparisons_ = 0;
+		qsort_arg(indexes.data(), indexes.size(), sizeof(int32), Compare, nullptr);
+		return comparisons_;
+	}
+
+	/* The input the adversary built: every value frozen, gas last. */
+	std::vector<int32> Frozen() const
+	{
+		std::vector<int32> values = val_;
+
+		for (int32 &v : values)
+			if (v == gas_)
+				v = nsolid_++;
+		return values;
+	}
+
+private:
+	static inline Adversary *current_;
+	static inline long comparisons_;
+	const int32 gas_;
+	std::vector<int32> val_;
+	mutable int32 nsolid_ = 0;
+
+	static int Compare(const void *a, const void *b, void *)
+	{
+		Adversary *adv = current_;
+		int32		x = key_of(a);
+		int32		y = key_of(b);
+
+		comparisons_++;
+		if (adv->val_[x] == adv->gas_ && adv->val_[y] == adv->gas_)
+			adv->val_[y] = adv->nsolid_++;
+		return (adv->val_[x] > adv->val_[y]) - (adv->val_[x] < adv->val_[y]);
+	}
+};
+
+long
+count_comparisons(std::vector<int32> &v)
+{
+	static long count;
+
+	count = 0;
+	qsort_arg(v.data(), v.size(), sizeof(int32),
+			  [](const void *a, const void *b, void *) { count++; return cmp_key(a, b); }, nullptr);
+	return count;
+}
+
+/* Every input takes O(n log n) comparisons, the adversary's included. */
+TEST(Qsort, AdversarialInputStaysNLogN)
+{
+	for (size_t n : {size_t(1000), size_t(20000)})
+	{
+		SCOPED_TRACE(testing::Message() << "n " << n);
+		const double bound = 8.0 * static_cast<double>(n) * std::log2(static_cast<double>(n));
+		Adversary	adversary(n);
+		std::vector<int32> indexes;
+		long		live = adversary.Run(indexes);
+
+		EXPECT_LT(static_cast<double>(live), bound);
+
+		/* the frozen input costs the same, and both come out sorted */
+		std::vector<int32> frozen = adversary.Frozen();
+		std::vector<int32> sorted = frozen;
+
+		EXPECT_EQ(count_comparisons(sorted), live);
+		EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+		for (size_t i = 1; i < n; i++)
+			ASSERT_LT(frozen[indexes[i - 1]], frozen[indexes[i]]) << i;
+
+		/* wider elements, other swap modes: the same comparisons, still sorted */
+		check_sort<12>(frozen, 0, false);
+		check_sort<9>(frozen, 1, true);
+	}
+}
+
+/*
+ * Ordinary inputs never reach the depth limit: the comparisons made are
+ * exactly those of the quicksort alone.
+ */
+TEST(Qsort, OrdinaryInputsCostWhatTheQuicksortAloneCosts)
+{
+	const struct
+	{
+		Shape		shape;
+		long		comparisons;	/* counted with the quicksort alone */
+	}			cases[] = {
+		{Shape::Random, 1775506},
+		{Shape::FewDistinct, 200111},
+		{Shape::Reversed, 1976059},
+		{Shape::SawTooth, 358960},
+	};
+	for (const auto &c : cases)
+	{
+		std::mt19937 rng(77);
+		std::vector<int32> v = make_keys(c.shape, 100000, rng);
+
+		EXPECT_EQ(count_comparisons(v), c.comparisons) << static_cast<int>(c.shape);
+		EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
 	}
 }
 

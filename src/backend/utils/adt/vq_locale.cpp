@@ -52,3 +52,80 @@ vq_perm_setlocale(int category, const char *locale)
 	(void) setenv(envvar, result, 1);
 	return result;
 }
+
+/* ---- Hooks of the locale settings ---- */
+
+bool		CurrentLocaleConvValid = false;
+bool		CurrentLCTimeValid = false;
+
+namespace
+{
+/*
+ * Whether the system accepts locale for category: try it and put the old
+ * one back.  An empty message locale always passes (it means "from the
+ * environment").
+ */
+bool
+check_locale(int category, const char *locale)
+{
+	const char *current = setlocale(category, nullptr);
+
+	if (current == nullptr)
+		return false;
+	char	   *save = pstrdup(current);
+	const bool	ok = setlocale(category, locale) != nullptr;
+
+	if (setlocale(category, save) == nullptr)
+		ereport(WARNING, (errmsg("failed to restore old locale \"%s\"", save)));
+	pfree(save);
+	return ok;
+}
+}
+
+bool
+check_locale_messages(char **newval, void **extra, GucSource source)
+{
+	return **newval == '\0' || check_locale(LC_MESSAGES, *newval);
+}
+
+void
+assign_locale_messages(const char *newval, void *extra)
+{
+	(void) vq_perm_setlocale(LC_MESSAGES, newval);
+}
+
+bool
+check_locale_monetary(char **newval, void **extra, GucSource source)
+{
+	return check_locale(LC_MONETARY, *newval);
+}
+
+void
+assign_locale_monetary(const char *newval, void *extra)
+{
+	CurrentLocaleConvValid = false;
+}
+
+bool
+check_locale_numeric(char **newval, void **extra, GucSource source)
+{
+	return check_locale(LC_NUMERIC, *newval);
+}
+
+void
+assign_locale_numeric(const char *newval, void *extra)
+{
+	CurrentLocaleConvValid = false;
+}
+
+bool
+check_locale_time(char **newval, void **extra, GucSource source)
+{
+	return check_locale(LC_TIME, *newval);
+}
+
+void
+assign_locale_time(const char *newval, void *extra)
+{
+	CurrentLCTimeValid = false;
+}

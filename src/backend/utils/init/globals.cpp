@@ -22,4 +22,6 @@ time_t		MyStartTime;
 bool		IsUnderVqmaster = false;
 bool		ExitOnAnyError = false;
 
+char	   *DataDir = nullptr;
+
 const char *ServerProgramName = "vortaq";

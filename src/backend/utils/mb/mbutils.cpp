@@ -2,15 +2,17 @@
  * mbutils.cpp
  *	  The database and client encodings and the character routines over the
  *	  database encoding.  UTF8 is validated by its byte patterns; the other
- *	  supported database encodings are single-byte.
+ *	  supported database encodings (SQL_ASCII, the default, and LATIN1) are
+ *	  single-byte.
  */
 #include "vortaq.h"
 
 #include "mb/vq_wchar.h"
 #include "utils/elog.h"
 
-static int	DatabaseEncoding = VQ_UTF8;
-static int	ClientEncoding = VQ_UTF8;
+/* SQL_ASCII until a database says otherwise, as the server_encoding setting shows. */
+static int	DatabaseEncoding = VQ_SQL_ASCII;
+static int	ClientEncoding = VQ_SQL_ASCII;
 
 int
 GetDatabaseEncoding(void)

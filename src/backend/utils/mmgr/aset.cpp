@@ -17,14 +17,25 @@
  * Layout of a block:
  *
  *		+-------------------------+---------+------+---------+------+----+
- *		| block header (32 bytes) | chunk   | data | chunk   | data | .. |
- *		| set, next, free, end    | header  |      | header  |      |    |
+ *		| block header (40 bytes) | chunk   | data | chunk   | data | .. |
+ *		| set, prev, next,        | header  |      | header  |      |    |
+ *		| free, end               |         |      |         |      |    |
  *		+-------------------------+---------+------+---------+------+----+
  *		                                                  free ^    end ^
  *
- * Every chunk header is the 16-byte StandardChunkHeader (owning set, usable
- * size).  While a chunk sits on a free list, its owning-set word links to the
- * next free chunk of the list; the set is written back when it is handed out.
+ * Every chunk header ends with the 16-byte StandardChunkHeader (owning set,
+ * usable size).  While a chunk sits on a free list, its owning-set word links
+ * to the next free chunk of the list; the set is written back when it is
+ * handed out.
+ *
+ * The blocks form a doubly linked list, and a dedicated chunk is always the
+ * first chunk of its block, so freeing or resizing one reaches and unlinks
+ * its block in constant time, however many blocks the set has.
+ *
+ * With MEMORY_CONTEXT_CHECKING (utils/memdebug.h) each chunk header also
+ * holds the requested size, a sentinel byte follows the request when the
+ * chunk has room, freed chunks are filled with a clobber pattern, and under
+ * AddressSanitizer everything no caller may touch is poisoned.
  *
  * The heap is reached only through alloc_set_block_hooks (utils/memutils.h),
  * and only when a block is taken, resized or released.
@@ -32,6 +43,7 @@
 #include "vortaq.h"
 
 #include "port/vq_snprintf.h"
+#include "utils/memdebug.h"
 #include "utils/memutils.h"
 
 /* Number of free lists: chunk sizes 8 << 0 to 8 << 10. */
@@ -48,6 +60,7 @@ struct AllocSetContext;
 struct AllocBlockData
 {
 	AllocSetContext *aset;		/* owning set */
+	AllocBlockData *prev;		/* previous block of the set, null for the head */
 	AllocBlockData *next;		/* next block of the set */
 	char	   *freeptr;		/* start of the unused space */
 	char	   *endptr;			/* end of the block */
@@ -56,6 +69,9 @@ typedef AllocBlockData *AllocBlock;
 
 struct AllocChunkData
 {
+#ifdef MEMORY_CONTEXT_CHECKING
+	Size		requested_size; /* CHUNK_IS_FREE while on a free list */
+#endif
 	/* Owning set, or the next free chunk while on a free list. */
 	void	   *aset;
 	Size		size;
@@ -65,11 +81,14 @@ typedef AllocChunkData *AllocChunk;
 static constexpr Size ALLOC_BLOCKHDRSZ = sizeof(AllocBlockData);
 static constexpr Size ALLOC_CHUNKHDRSZ = sizeof(AllocChunkData);
 
-static_assert(ALLOC_BLOCKHDRSZ == 32, "block header is four 8-byte words");
-static_assert(ALLOC_CHUNKHDRSZ == STANDARDCHUNKHEADERSIZE &&
-			  offsetof(AllocChunkData, aset) == offsetof(StandardChunkHeader, context) &&
-			  offsetof(AllocChunkData, size) == offsetof(StandardChunkHeader, size),
-			  "allocation-set chunks carry the standard chunk header");
+static_assert(ALLOC_BLOCKHDRSZ == ALLOCSET_BLOCKHDRSZ && ALLOC_CHUNKHDRSZ == ALLOCSET_CHUNKHDRSZ,
+			  "header sizes as published in utils/memutils.h");
+static_assert(ALLOC_BLOCKHDRSZ % MAXIMUM_ALIGNOF == 0 && ALLOC_CHUNKHDRSZ % MAXIMUM_ALIGNOF == 0,
+			  "chunks stay aligned");
+static_assert(ALLOC_CHUNKHDRSZ - offsetof(AllocChunkData, aset) == STANDARDCHUNKHEADERSIZE &&
+			  offsetof(AllocChunkData, size) - offsetof(AllocChunkData, aset) ==
+			  offsetof(StandardChunkHeader, size),
+			  "allocation-set chunks end with the standard chunk header");
 
 struct AllocSetContext
 {
@@ -186,6 +205,147 @@ first_chunk_of(AllocBlock block)
 }
 
 /* ---------------------------------------------------------------------
+ * The block list
+ * --------------------------------------------------------------------- */
+
+/* Link block into the set's list right after `after`, or at the head when it is null. */
+static inline void
+link_block(AllocSet set, AllocBlock block, AllocBlock after)
+{
+	block->prev = after;
+	block->next = after != nullptr ? after->next : set->blocks;
+	if (block->next != nullptr)
+		block->next->prev = block;
+	if (after != nullptr)
+		after->next = block;
+	else
+		set->blocks = block;
+}
+
+static inline void
+unlink_block(AllocSet set, AllocBlock block)
+{
+	if (block->prev != nullptr)
+		block->prev->next = block->next;
+	else
+		set->blocks = block->next;
+	if (block->next != nullptr)
+		block->next->prev = block->prev;
+}
+
+/* ---------------------------------------------------------------------
+ * Memory checking
+ * --------------------------------------------------------------------- */
+
+#ifdef MEMORY_CONTEXT_CHECKING
+
+static constexpr Size CHUNK_IS_FREE = ~(Size) 0;
+static constexpr unsigned char SENTINEL_BYTE = 0x7E;
+static constexpr unsigned char CLOBBER_BYTE = 0x7F;
+
+long		alloc_set_fail_countdown = 0;
+
+/*
+ * The checking code reads sentinels and clobbered chunks that are poisoned
+ * under AddressSanitizer; these two are not instrumented (and are plain loops,
+ * since the library's memchr would be checked by the sanitizer).
+ */
+VQ_NO_SANITIZE_ADDRESS static bool
+sentinel_ok(const char *data, Size requested)
+{
+	return *(const volatile unsigned char *) (data + requested) == SENTINEL_BYTE;
+}
+
+VQ_NO_SANITIZE_ADDRESS static bool
+clobber_intact(const char *data, Size size)
+{
+	const volatile unsigned char *p = (const volatile unsigned char *) data;
+
+	for (Size i = 0; i < size; i++)
+		if (p[i] != CLOBBER_BYTE)
+			return false;
+	return true;
+}
+
+/* Fill a chunk no caller may use with the clobber pattern and poison it. */
+static void
+clobber_chunk(AllocChunk chunk)
+{
+	char	   *data = (char *) AllocChunkGetPointer(chunk);
+
+	VQ_MEMORY_ACCESSIBLE(data, chunk->size);
+	memset(data, CLOBBER_BYTE, chunk->size);
+	VQ_MEMORY_NOACCESS(data, chunk->size);
+	chunk->requested_size = CHUNK_IS_FREE;
+}
+
+/*
+ * A chunk is handed out for a request of the given size: the request becomes
+ * accessible, a sentinel follows it when the chunk has room, and the rest of
+ * the chunk is poisoned.
+ */
+static void
+mark_requested(AllocChunk chunk, Size requested)
+{
+	char	   *data = (char *) AllocChunkGetPointer(chunk);
+
+	chunk->requested_size = requested;
+	if (requested < chunk->size)
+	{
+		VQ_MEMORY_ACCESSIBLE(data + requested, 1);
+		data[requested] = (char) SENTINEL_BYTE;
+		VQ_MEMORY_NOACCESS(data + requested, chunk->size - requested);
+	}
+	VQ_MEMORY_ACCESSIBLE(data, requested);
+}
+
+/* The chunk's sentinel is intact (or it has none). */
+static bool
+chunk_sentinel_ok(AllocChunk chunk)
+{
+	return chunk->requested_size >= chunk->size ||
+		sentinel_ok((const char *) AllocChunkGetPointer(chunk), chunk->requested_size);
+}
+
+/* Checks made when a chunk is given back or resized. */
+[[gnu::noinline]] static void
+check_chunk_in_use(AllocSet set, AllocChunk chunk)
+{
+	AssertArg(chunk->requested_size != CHUNK_IS_FREE);	/* freed twice */
+	if (!chunk_sentinel_ok(chunk))
+		elog(WARNING, "detected write past chunk end in %s %p", set->header.name, (void *) chunk);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] static void out_of_memory_on_request(Size size);
+
+/* The test seam of utils/memutils.h: the countdown's last allocation fails. */
+static inline void
+count_allocation(Size size)
+{
+	if (unlikely(alloc_set_fail_countdown > 0) && --alloc_set_fail_countdown == 0)
+		out_of_memory_on_request(size);
+}
+
+#define MARK_REQUESTED(chunk, size) mark_requested((chunk), (size))
+#define CLOBBER_CHUNK(chunk) clobber_chunk(chunk)
+#define CHECK_CHUNK_IN_USE(set, chunk) check_chunk_in_use((set), (chunk))
+#define COUNT_ALLOCATION(size) count_allocation(size)
+#else
+#define MARK_REQUESTED(chunk, size) ((void) 0)
+#define CLOBBER_CHUNK(chunk) ((void) 0)
+#define CHECK_CHUNK_IN_USE(set, chunk) ((void) 0)
+#define COUNT_ALLOCATION(size) ((void) 0)
+#endif
+
+/* Blocks go back to the heap accessible: the hooks may hand the range out again. */
+static inline void
+release_block(AllocBlock block)
+{
+	VQ_MEMORY_ACCESSIBLE(block, (Size) (block->endptr - (char *) block));
+	alloc_set_block_hooks.release(block);
+}
+
+/* ---------------------------------------------------------------------
  * Failure reports
  * --------------------------------------------------------------------- */
 
@@ -208,24 +368,20 @@ block_not_found(AllocChunk chunk)
 }
 
 /*
- * Find the dedicated block of a big chunk; *prevp is set to the block before
- * it in the list (null when it is the head).
+ * The dedicated block of a big chunk, which is the first and only chunk of
+ * its block: the block header lies right before the chunk header.  It must
+ * name this set, end with the chunk, and be linked into the set's list.
  */
 static AllocBlock
-find_big_chunk_block(AllocSet set, AllocChunk chunk, AllocBlock *prevp)
+big_chunk_block(AllocSet set, AllocChunk chunk)
 {
-	AllocBlock	prev = nullptr;
+	AllocBlock	block = (AllocBlock) ((char *) chunk - ALLOC_BLOCKHDRSZ);
+	char	   *chunk_end = (char *) AllocChunkGetPointer(chunk) + chunk->size;
 
-	for (AllocBlock block = set->blocks; block != nullptr; block = block->next)
-	{
-		if (first_chunk_of(block) == chunk)
-		{
-			*prevp = prev;
-			return block;
-		}
-		prev = block;
-	}
-	block_not_found(chunk);
+	if (block->aset != set || block->freeptr != chunk_end || block->endptr != chunk_end ||
+		(block->prev == nullptr ? set->blocks != block : block->prev->next != block))
+		block_not_found(chunk);
+	return block;
 }
 
 /* ---------------------------------------------------------------------
@@ -250,33 +406,38 @@ alloc_big_chunk(AllocSet set, Size size)
 
 	chunk->aset = set;
 	chunk->size = chunk_size;
+	MARK_REQUESTED(chunk, size);
 
 	/*
 	 * Second in the list, so that the active block keeps serving small
 	 * chunks from its free space.
 	 */
-	if (set->blocks != nullptr)
-	{
-		block->next = set->blocks->next;
-		set->blocks->next = block;
-	}
-	else
-	{
-		block->next = nullptr;
-		set->blocks = block;
-	}
+	link_block(set, block, set->blocks);
 	return AllocChunkGetPointer(chunk);
 }
 
+/* size is the request, for memory checking. */
 static inline void *
-carve_chunk(AllocSet set, AllocBlock block, Size chunk_size)
+carve_chunk(AllocSet set, AllocBlock block, Size chunk_size, Size size)
 {
 	AllocChunk	chunk = (AllocChunk) block->freeptr;
 
+	VQ_MEMORY_ACCESSIBLE(chunk, ALLOC_CHUNKHDRSZ);
 	block->freeptr += chunk_size + ALLOC_CHUNKHDRSZ;
 	chunk->aset = set;
 	chunk->size = chunk_size;
+	MARK_REQUESTED(chunk, size);
 	return AllocChunkGetPointer(chunk);
+}
+
+/* A new block's space beyond its header is unused. */
+static inline void
+init_block(AllocSet set, AllocBlock block, Size blksize)
+{
+	block->aset = set;
+	block->freeptr = (char *) block + ALLOC_BLOCKHDRSZ;
+	block->endptr = (char *) block + blksize;
+	VQ_MEMORY_NOACCESS(block->freeptr, blksize - ALLOC_BLOCKHDRSZ);
 }
 
 /*
@@ -307,9 +468,11 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 			Size		leftover = (Size) 1 << (k + ALLOC_MINBITS);
 			AllocChunk	chunk = (AllocChunk) active->freeptr;
 
+			VQ_MEMORY_ACCESSIBLE(chunk, ALLOC_CHUNKHDRSZ);
 			active->freeptr += leftover + ALLOC_CHUNKHDRSZ;
 			remaining -= leftover + ALLOC_CHUNKHDRSZ;
 			chunk->size = leftover;
+			CLOBBER_CHUNK(chunk);
 			chunk->aset = set->freelist[k];
 			set->freelist[k] = chunk;
 		}
@@ -336,18 +499,15 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 			out_of_memory_on_request(size);
 	}
 
-	block->aset = set;
-	block->freeptr = (char *) block + ALLOC_BLOCKHDRSZ;
-	block->endptr = (char *) block + blksize;
+	init_block(set, block, blksize);
 
 	/* A set without a keeper keeps its first block of the initial size. */
 	if (set->keeper == nullptr && blksize == set->initBlockSize)
 		set->keeper = block;
 
-	block->next = set->blocks;
-	set->blocks = block;
+	link_block(set, block, nullptr);
 
-	return carve_chunk(set, block, chunk_size);
+	return carve_chunk(set, block, chunk_size, size);
 }
 
 /*
@@ -360,6 +520,7 @@ AllocSetAlloc(MemoryContext context, Size size)
 {
 	AllocSet	set = (AllocSet) context;
 
+	COUNT_ALLOCATION(size);
 	if (unlikely(size > set->allocChunkLimit))
 		return alloc_big_chunk(set, size);
 
@@ -370,6 +531,7 @@ AllocSetAlloc(MemoryContext context, Size size)
 	{
 		set->freelist[fidx] = (AllocChunk) chunk->aset;
 		chunk->aset = set;
+		MARK_REQUESTED(chunk, size);
 		return AllocChunkGetPointer(chunk);
 	}
 
@@ -378,7 +540,7 @@ AllocSetAlloc(MemoryContext context, Size size)
 
 	if (likely(block != nullptr &&
 			   (Size) (block->endptr - block->freeptr) >= chunk_size + ALLOC_CHUNKHDRSZ))
-		return carve_chunk(set, block, chunk_size);
+		return carve_chunk(set, block, chunk_size, size);
 
 	return alloc_from_new_block(set, size, fidx);
 }
@@ -390,15 +552,12 @@ AllocSetAlloc(MemoryContext context, Size size)
 [[gnu::noinline]] static void
 free_big_chunk(AllocSet set, AllocChunk chunk)
 {
-	AllocBlock	prev;
-	AllocBlock	block = find_big_chunk_block(set, chunk, &prev);
+	AllocBlock	block = big_chunk_block(set, chunk);
 
 	Assert(block != set->keeper);
-	if (prev != nullptr)
-		prev->next = block->next;
-	else
-		set->blocks = block->next;
-	alloc_set_block_hooks.release(block);
+	CHECK_CHUNK_IN_USE(set, chunk);
+	unlink_block(set, block);
+	release_block(block);
 }
 
 [[gnu::hot, gnu::aligned(64)]] static void
@@ -415,6 +574,8 @@ AllocSetFree(MemoryContext context, void *pointer)
 
 	int			fidx = chunk_free_index(chunk->size);
 
+	CHECK_CHUNK_IN_USE(set, chunk);
+	CLOBBER_CHUNK(chunk);
 	chunk->aset = set->freelist[fidx];
 	set->freelist[fidx] = chunk;
 }
@@ -426,40 +587,65 @@ AllocSetRealloc(MemoryContext context, void *pointer, Size size)
 	AllocChunk	chunk = AllocPointerGetChunk(pointer);
 	Size		oldsize = chunk->size;
 
+	CHECK_CHUNK_IN_USE(set, chunk);
+
 	/* Shrinking never moves or shrinks a chunk. */
 	if (oldsize >= size)
+	{
+#ifdef MEMORY_CONTEXT_CHECKING
+		/* The bytes beyond the new request are no longer the caller's. */
+		VQ_MEMORY_ACCESSIBLE(pointer, oldsize);
+		MARK_REQUESTED(chunk, size);
+#endif
 		return pointer;
+	}
 
 	if (oldsize > set->allocChunkLimit)
 	{
 		/* A big chunk: resize its block in the heap. */
-		AllocBlock	prev;
-		AllocBlock	block = find_big_chunk_block(set, chunk, &prev);
+		AllocBlock	block = big_chunk_block(set, chunk);
 		Size		chunk_size = MAXALIGN(size);
 		Size		blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
+
+		COUNT_ALLOCATION(size);
+		/* The heap copies the whole block, the poisoned tail included. */
+		VQ_MEMORY_ACCESSIBLE(pointer, oldsize);
+
 		AllocBlock	moved = (AllocBlock) alloc_set_block_hooks.reallocate(block, blksize);
 
 		if (moved == nullptr)
+		{
+			MARK_REQUESTED(chunk, chunk->requested_size);
 			out_of_memory_on_request(size);
+		}
 
 		moved->freeptr = moved->endptr = (char *) moved + blksize;
-		if (prev != nullptr)
-			prev->next = moved;
+		if (moved->prev != nullptr)
+			moved->prev->next = moved;
 		else
 			set->blocks = moved;
+		if (moved->next != nullptr)
+			moved->next->prev = moved;
 
 		chunk = first_chunk_of(moved);
 		chunk->size = chunk_size;
+		MARK_REQUESTED(chunk, size);
 		return AllocChunkGetPointer(chunk);
 	}
 
 	/*
 	 * A small chunk is never enlarged in place: take a new chunk (which may
-	 * be a big one), copy, and put the old one on its free list.
+	 * be a big one), copy, and put the old one on its free list.  With
+	 * memory checking only the request is copied: the rest of the chunk is
+	 * not the caller's (and is poisoned under the sanitizer).
 	 */
 	void	   *newpointer = AllocSetAlloc(context, size);
 
+#ifdef MEMORY_CONTEXT_CHECKING
+	memcpy(newpointer, pointer, chunk->requested_size);
+#else
 	memcpy(newpointer, pointer, oldsize);
+#endif
 	AllocSetFree(context, pointer);
 	return newpointer;
 }
@@ -489,11 +675,19 @@ AllocSetReset(MemoryContext context)
 
 		if (block == set->keeper)
 		{
-			block->freeptr = (char *) block + ALLOC_BLOCKHDRSZ;
-			block->next = nullptr;
+			char	   *start = (char *) block + ALLOC_BLOCKHDRSZ;
+
+#ifdef MEMORY_CONTEXT_CHECKING
+			/* What was handed out from the keeper must not be used again. */
+			VQ_MEMORY_ACCESSIBLE(start, (Size) (block->freeptr - start));
+			memset(start, CLOBBER_BYTE, (Size) (block->freeptr - start));
+#endif
+			block->freeptr = start;
+			block->prev = block->next = nullptr;
+			VQ_MEMORY_NOACCESS(start, (Size) (block->endptr - start));
 		}
 		else
-			alloc_set_block_hooks.release(block);
+			release_block(block);
 		block = next;
 	}
 	set->nextBlockSize = set->initBlockSize;
@@ -513,7 +707,7 @@ AllocSetDelete(MemoryContext context)
 	{
 		AllocBlock	next = block->next;
 
-		alloc_set_block_hooks.release(block);
+		release_block(block);
 		block = next;
 	}
 }
@@ -561,6 +755,92 @@ AllocSetStats(MemoryContext context, int depth)
 			   context->name, total, nblocks, freespace, nchunks, total - freespace);
 }
 
+#ifdef MEMORY_CONTEXT_CHECKING
+
+/*
+ * Walk every block and every free list of the set and report what is out of
+ * place.  Each problem is one WARNING; the walk of a block stops at the first
+ * chunk whose header cannot be trusted.
+ */
+static void
+AllocSetCheck(MemoryContext context)
+{
+	AllocSet	set = (AllocSet) context;
+	const char *name = context->name;
+	long		free_in_blocks = 0;
+	AllocBlock	prev = nullptr;
+
+	for (AllocBlock block = set->blocks; block != nullptr; prev = block, block = block->next)
+	{
+		char	   *start = (char *) block + ALLOC_BLOCKHDRSZ;
+
+		if (block->aset != set || block->prev != prev ||
+			block->freeptr < start || block->freeptr > block->endptr)
+		{
+			elog(WARNING, "problem in alloc set %s: bad header in block %p", name, (void *) block);
+			continue;
+		}
+		for (char *pos = start; pos < block->freeptr;)
+		{
+			AllocChunk	chunk = (AllocChunk) pos;
+			Size		size = chunk->size;
+			char	   *data = (char *) AllocChunkGetPointer(chunk);
+			bool		pooled = size <= set->allocChunkLimit;
+
+			if (pooled ? (size < ((Size) 1 << ALLOC_MINBITS) || (size & (size - 1)) != 0)
+				: (pos != start || data + size != block->freeptr))
+			{
+				elog(WARNING, "problem in alloc set %s: bad chunk size %lu in block %p, chunk %p",
+					 name, size, (void *) block, (void *) chunk);
+				break;
+			}
+			if (data + size > block->freeptr)
+			{
+				elog(WARNING, "problem in alloc set %s: chunk %p runs past the used space of block %p",
+					 name, (void *) chunk, (void *) block);
+				break;
+			}
+			if (chunk->requested_size == CHUNK_IS_FREE)
+			{
+				free_in_blocks++;
+				if (!clobber_intact(data, size))
+					elog(WARNING, "problem in alloc set %s: detected write to freed chunk in block %p, chunk %p",
+						 name, (void *) block, (void *) chunk);
+			}
+			else if (chunk->aset != set)
+				elog(WARNING, "problem in alloc set %s: bogus owner in block %p, chunk %p",
+					 name, (void *) block, (void *) chunk);
+			else if (chunk->requested_size > size)
+				elog(WARNING, "problem in alloc set %s: request size %lu above chunk size %lu in block %p, chunk %p",
+					 name, chunk->requested_size, size, (void *) block, (void *) chunk);
+			else if (!chunk_sentinel_ok(chunk))
+				elog(WARNING, "problem in alloc set %s: detected write past chunk end in block %p, chunk %p",
+					 name, (void *) block, (void *) chunk);
+			pos = data + size;
+		}
+	}
+
+	long		free_listed = 0;
+
+	for (int k = 0; k < ALLOCSET_NUM_FREELISTS; k++)
+	{
+		for (AllocChunk chunk = set->freelist[k]; chunk != nullptr; chunk = (AllocChunk) chunk->aset)
+		{
+			if (chunk->size != (Size) 1 << (k + ALLOC_MINBITS) || chunk->requested_size != CHUNK_IS_FREE)
+			{
+				elog(WARNING, "problem in alloc set %s: chunk %p on free list %d is not a free chunk of its size",
+					 name, (void *) chunk, k);
+				break;
+			}
+			free_listed++;
+		}
+	}
+	if (free_listed != free_in_blocks)
+		elog(WARNING, "problem in alloc set %s: %ld chunks on the free lists, %ld free chunks in the blocks",
+			 name, free_listed, free_in_blocks);
+}
+#endif
+
 static const MemoryContextMethodTable AllocSetMethods = {
 	AllocSetAlloc,
 	AllocSetFree,
@@ -571,6 +851,11 @@ static const MemoryContextMethodTable AllocSetMethods = {
 	AllocSetGetChunkSpace,
 	AllocSetIsEmpty,
 	AllocSetStats,
+#ifdef MEMORY_CONTEXT_CHECKING
+	AllocSetCheck,
+#else
+	nullptr,
+#endif
 };
 
 /* ---------------------------------------------------------------------
@@ -617,11 +902,8 @@ AllocSetContextCreate(MemoryContext parent, const char *name,
 					 errmsg("out of memory"),
 					 errdetail("Failed while creating memory context \"%s\".", name)));
 		}
-		block->aset = set;
-		block->next = nullptr;
-		block->freeptr = (char *) block + ALLOC_BLOCKHDRSZ;
-		block->endptr = (char *) block + blksize;
-		set->blocks = block;
+		init_block(set, block, blksize);
+		link_block(set, block, nullptr);
 		set->keeper = block;
 	}
 

@@ -138,7 +138,9 @@ MemoryContextCreate(NodeTag tag, Size size, const MemoryContextMethodTable *meth
 void
 MemoryContextReset(MemoryContext context)
 {
-	AssertArg(context != nullptr);
+	AssertArg(MemoryContextIsValid(context));
+	/* The root holds every context record: resetting it would free them all. */
+	AssertArg(context != TopMemoryContext);
 
 	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
 		MemoryContextReset(child);
@@ -187,9 +189,14 @@ unlink_from_parent(MemoryContext context)
 void
 MemoryContextDelete(MemoryContext context)
 {
-	AssertArg(context != nullptr);
+	AssertArg(MemoryContextIsValid(context));
 	/* The root's record comes from the heap, not from a context. */
 	AssertArg(context != TopMemoryContext);
+#ifdef USE_ASSERT_CHECKING
+	/* Deleting the current context or an ancestor leaves palloc dangling. */
+	for (MemoryContext up = CurrentMemoryContext; up != nullptr; up = up->parent)
+		AssertArg(up != context);
+#endif
 
 	MemoryContextDeleteChildren(context);
 	unlink_from_parent(context);
@@ -279,9 +286,23 @@ MemoryContextContains(MemoryContext context, void *pointer)
 	return header->context == context && header->size <= MaxAllocRequest;
 }
 
+void
+MemoryContextCheck(MemoryContext context)
+{
+#ifdef MEMORY_CONTEXT_CHECKING
+	AssertArg(MemoryContextIsValid(context));
+	if (context->methods->check != nullptr)
+		context->methods->check(context);
+	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+		MemoryContextCheck(child);
+#endif
+}
+
 Size
 GetMemoryChunkSpace(void *pointer)
 {
+	AssertArg(PointerIsMemoryChunk(pointer));
+
 	MemoryContext context = ChunkHeader(pointer)->context;
 
 	return context->methods->get_chunk_space(context, pointer);
@@ -290,6 +311,7 @@ GetMemoryChunkSpace(void *pointer)
 MemoryContext
 GetMemoryChunkContext(void *pointer)
 {
+	AssertArg(PointerIsMemoryChunk(pointer));
 	return ChunkHeader(pointer)->context;
 }
 
@@ -331,9 +353,14 @@ MemoryContextAllocZeroAligned(MemoryContext context, Size size)
 	/*
 	 * Cleared in whole 4-byte words, up to the next multiple of 4; every
 	 * chunk is at least the request rounded up to 8, so the extra bytes are
-	 * its own.
+	 * its own.  Memory checking keeps a sentinel right after the request,
+	 * so there only the request is cleared.
 	 */
+#ifdef MEMORY_CONTEXT_CHECKING
+	zero_chunk(ret, size);
+#else
 	zero_chunk(ret, INTALIGN(size));
+#endif
 	return ret;
 }
 
@@ -358,6 +385,8 @@ repalloc(void *pointer, Size size)
 	if (unlikely(!AllocSizeIsValid(size)))
 		MemoryContextInvalidRequest("repalloc", size);
 
+	AssertArg(PointerIsMemoryChunk(pointer));
+
 	/* The chunk stays in its own context whatever context is current. */
 	MemoryContext context = ChunkHeader(pointer)->context;
 
@@ -380,6 +409,11 @@ pstrdup(const char *in)
 	return MemoryContextStrdup(CurrentMemoryContext, in);
 }
 
+/*
+ * A copy of at most len bytes of in: the copy ends at a terminating zero byte
+ * within the first len bytes, so in need not provide len bytes.  The request
+ * size check is made on len + 1, the most the copy can need.
+ */
 char *
 pnstrdup(const char *in, Size len)
 {
@@ -388,8 +422,12 @@ pnstrdup(const char *in, Size len)
 	/* A length of SIZE_MAX would wrap to a 0-byte request and overrun it. */
 	if (__builtin_add_overflow(len, 1, &size))
 		size = SIZE_MAX;
+	if (unlikely(!AllocSizeIsValid(size)))
+		MemoryContextInvalidRequest("palloc", size);
 
-	char	   *out = (char *) palloc(size);
+	len = strnlen(in, len);
+
+	char	   *out = (char *) palloc(len + 1);
 
 	memcpy(out, in, len);
 	out[len] = '\0';

@@ -4,9 +4,37 @@
  */
 #include "parser_test.h"
 
+#include "mb/vq_wchar.h"
 #include "parser/gramparse.h"
 #include "parser/parser.h"
 #include "utils/guc.h"
+
+void
+ParserTest::SetUp()
+{
+	ContextTest::SetUp();
+	saved_scs_ = standard_conforming_strings;
+	saved_warning_ = escape_string_warning;
+	saved_backslash_quote_ = backslash_quote;
+	saved_encoding_ = GetDatabaseEncoding();
+	saved_client_encoding_ = vq_get_client_encoding();
+	standard_conforming_strings = true;
+	escape_string_warning = true;
+	backslash_quote = BACKSLASH_QUOTE_SAFE_ENCODING;
+	SetDatabaseEncoding(VQ_UTF8);
+	SetClientEncoding(VQ_UTF8);
+}
+
+void
+ParserTest::TearDown()
+{
+	standard_conforming_strings = saved_scs_;
+	escape_string_warning = saved_warning_;
+	backslash_quote = saved_backslash_quote_;
+	SetDatabaseEncoding(saved_encoding_);
+	SetClientEncoding(saved_client_encoding_);
+	ContextTest::TearDown();
+}
 
 List *
 parse_ok(const char *sql)

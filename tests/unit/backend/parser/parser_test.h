@@ -15,9 +15,22 @@
 #include "nodes/parsenodes.h"
 #include "parser/gramparse.h"
 
-/* A fixture whose tests parse in their own memory context. */
+/*
+ * A fixture whose tests parse in their own memory context, with the
+ * scanner's settings at their defaults and a UTF8 database.
+ */
 class ParserTest : public ContextTest
 {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+private:
+	bool		saved_scs_ = false;
+	bool		saved_warning_ = false;
+	int			saved_backslash_quote_ = 0;
+	int			saved_encoding_ = 0;
+	int			saved_client_encoding_ = 0;
 };
 
 /* The statements of sql; the test fails on an error. */

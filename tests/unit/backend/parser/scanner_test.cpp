@@ -76,24 +76,6 @@ tokens_text(const char *sql)
 	return out;
 }
 
-struct SettingsGuard
-{
-	bool		scs = standard_conforming_strings;
-	bool		warn = escape_string_warning;
-	int			bq = backslash_quote;
-	int			enc = GetDatabaseEncoding();
-	int			client = vq_get_client_encoding();
-
-	~SettingsGuard()
-	{
-		standard_conforming_strings = scs;
-		escape_string_warning = warn;
-		backslash_quote = bq;
-		SetDatabaseEncoding(enc);
-		SetClientEncoding(client);
-	}
-};
-
 }							/* namespace */
 
 using KeywordTest = ParserTest;
@@ -109,7 +91,9 @@ TEST_F(KeywordTest, TableIsSortedAndNumberedByTheList)
 	for (int i = 0; i < NumScanKeywords; i++)
 	{
 		if (i > 0)
+		{
 			EXPECT_LT(strcmp(ScanKeywords[i - 1].name, ScanKeywords[i].name), 0) << i;
+		}
 		counts[ScanKeywords[i].category]++;
 		longest = std::max(longest, strlen(ScanKeywords[i].name));
 		/* alphabetical position plus 269, except the three around "preserve" */
@@ -317,8 +301,6 @@ TEST_F(ScannerTest, Errors)
 
 TEST_F(ScannerTest, StringSettings)
 {
-	SettingsGuard guard;
-
 	/* standard strings keep backslashes */
 	EXPECT_EQ(tokens_text("'a\\b'"), "STR(a\\b)");
 
@@ -353,7 +335,6 @@ TEST_F(ScannerTest, StringSettings)
 	EXPECT_EQ(tokens_text("E'\\''"), "STR(')");
 	SetClientEncoding(VQ_SJIS);
 	EXPECT_TRUE(parse_error("SELECT E'\\''").raised);
-	SetClientEncoding(VQ_UTF8);
 
 	/* Unicode escapes above 007F need a UTF8 database */
 	EXPECT_EQ(tokens_text("E'\\u00e9'"), "STR(\xC3\xA9)");

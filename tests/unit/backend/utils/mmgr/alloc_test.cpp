@@ -91,7 +91,7 @@ TEST(AllocFrontEnds, ZeroSizeRequestsGetDistinctChunks)
 
 	EXPECT_NE(a, b);
 	EXPECT_TRUE(MemoryContextContains(set, a));
-	EXPECT_EQ(GetMemoryChunkSpace(a), 8u + STANDARDCHUNKHEADERSIZE);
+	EXPECT_EQ(GetMemoryChunkSpace(a), 8 + ALLOCSET_CHUNKHDRSZ);
 }
 
 /*
@@ -113,7 +113,12 @@ TEST(AllocFrontEnds, ZeroingVariantsClearEveryRequestedByte)
 			CurrentContext current(set);
 			unsigned char *dirty = (unsigned char *) palloc(size);
 
-			memset(dirty, 0xA5, GetMemoryChunkSpace(dirty) - STANDARDCHUNKHEADERSIZE);
+#ifdef MEMORY_CONTEXT_CHECKING
+			/* the rest of the chunk holds the sentinel and may be poisoned */
+			memset(dirty, 0xA5, size);
+#else
+			memset(dirty, 0xA5, GetMemoryChunkSpace(dirty) - ALLOCSET_CHUNKHDRSZ);
+#endif
 			pfree(dirty);
 
 			unsigned char *p = nullptr;
@@ -129,7 +134,9 @@ TEST(AllocFrontEnds, ZeroingVariantsClearEveryRequestedByte)
 					break;
 				case Variant::AllocZeroAligned:
 					p = (unsigned char *) MemoryContextAllocZeroAligned(set, size);
+#ifndef MEMORY_CONTEXT_CHECKING
 					cleared = INTALIGN(size);	/* whole 4-byte words */
+#endif
 					break;
 			}
 			if (size <= 8192)
@@ -166,10 +173,21 @@ TEST(AllocFrontEnds, StringCopies)
 	EXPECT_STREQ(u, "hello");
 	EXPECT_EQ(GetMemoryChunkContext(u), current_set.get());
 
-	/* exactly n bytes are copied, whatever they hold */
+	/* the copy ends at a zero byte within n, and only it is allocated */
 	char	   *v = pnstrdup("ab\0cd", 5);
 
-	EXPECT_EQ(memcmp(v, "ab\0cd", 6), 0);
+	EXPECT_STREQ(v, "ab");
+	EXPECT_EQ(GetMemoryChunkSpace(v), 8 + ALLOCSET_CHUNKHDRSZ);
+
+	/* a source shorter than n is not read past its end */
+	char	   *shorter = (char *) malloc(3);
+
+	memcpy(shorter, "xy", 3);
+	char	   *w = pnstrdup(shorter, 1000);
+
+	free(shorter);
+	EXPECT_STREQ(w, "xy");
+	EXPECT_EQ(GetMemoryChunkSpace(w), 8 + ALLOCSET_CHUNKHDRSZ);
 }
 
 /* ------------------------------------------------------------------
@@ -217,10 +235,9 @@ TEST_F(Repalloc, GrowingASmallChunkMovesItWithinItsOwnContext)
 {
 	void	   *p = MemoryContextAlloc(set, 20);	/* 32-byte chunk */
 
-	Fill(p, 32);
-
 	/* within its class: same chunk */
 	EXPECT_EQ(repalloc(p, 32), p);
+	Fill(p, 32);
 
 	CurrentContext current(elsewhere);
 	void	   *q = repalloc(p, 200);
@@ -228,16 +245,17 @@ TEST_F(Repalloc, GrowingASmallChunkMovesItWithinItsOwnContext)
 	EXPECT_NE(q, p);
 	EXPECT_TRUE(Holds(q, 32));
 	EXPECT_EQ(GetMemoryChunkContext(q), set.get());
-	EXPECT_EQ(GetMemoryChunkSpace(q), 256u + 16);
+	EXPECT_EQ(GetMemoryChunkSpace(q), 256 + ALLOCSET_CHUNKHDRSZ);
 	/* the old chunk went to its free list */
 	EXPECT_EQ(MemoryContextAlloc(set, 17), p);
 
 	/* small to dedicated */
+	EXPECT_EQ(repalloc(q, 256), q);
 	Fill(q, 256);
 	void	   *r = repalloc(q, 3000);
 
 	EXPECT_TRUE(Holds(r, 256));
-	EXPECT_EQ(GetMemoryChunkSpace(r), 3000u + 16);
+	EXPECT_EQ(GetMemoryChunkSpace(r), 3000 + ALLOCSET_CHUNKHDRSZ);
 	EXPECT_EQ(GetMemoryChunkContext(r), set.get());
 }
 
@@ -249,9 +267,9 @@ TEST_F(Repalloc, GrowingADedicatedChunkResizesItsBlock)
 	Fill(p, 2000);
 	void	   *q = repalloc(p, 100001);
 
-	EXPECT_EQ(heap.resizes, (std::vector<Size>{100008 + 48}));
+	EXPECT_EQ(heap.resizes, (std::vector<Size>{100008 + ALLOCSET_BLOCKHDRSZ + ALLOCSET_CHUNKHDRSZ}));
 	EXPECT_TRUE(Holds(q, 2000));
-	EXPECT_EQ(GetMemoryChunkSpace(q), 100008u + 16);
+	EXPECT_EQ(GetMemoryChunkSpace(q), 100008 + ALLOCSET_CHUNKHDRSZ);
 
 	/* the block is still linked: freeing it gives it back to the heap */
 	int			releases = heap.releases;
@@ -317,11 +335,13 @@ TEST(AllocFrontEnds, LargestRequestsAndStatisticsBeyond4GB)
 
 		if (err.raised)
 			GTEST_SKIP() << "cannot reserve 5 GB of address space here";
-		EXPECT_EQ(GetMemoryChunkSpace(p), (Size) 0x40000000 + 16);
+		EXPECT_EQ(GetMemoryChunkSpace(p), (Size) 0x40000000 + ALLOCSET_CHUNKHDRSZ);
 	}
-	/* 5 blocks of 0x40000000 + 48 bytes */
+	/* 5 blocks of 0x40000000 bytes and the headers: above 4 GB */
+	std::string total = std::to_string(5 * ((Size) 0x40000000 + ALLOCSET_BLOCKHDRSZ + ALLOCSET_CHUNKHDRSZ));
+
 	EXPECT_EQ(StatsOf(set),
-			  "huge: 5368709360 total in 5 blocks; 0 free (0 chunks); 5368709360 used\n");
+			  "huge: " + total + " total in 5 blocks; 0 free (0 chunks); " + total + " used\n");
 }
 
 }							/* namespace */

@@ -16,6 +16,34 @@ using namespace mmgr_testing;
 namespace
 {
 
+/* A dedicated block holds the rounded request and both headers. */
+constexpr Size kBothHeaders = ALLOCSET_BLOCKHDRSZ + ALLOCSET_CHUNKHDRSZ;
+
+/*
+ * What is left of a 1024-byte block after one 512-byte chunk, and the chunks
+ * it is cut into when the block is given up (largest fitting class first,
+ * each with its header; less than 8 bytes plus a header is abandoned):
+ * 456 = (256 + 16) + (128 + 16) + (16 + 16) + 8, or with the checking
+ * header 448 = (256 + 24) + (128 + 24) + 16.
+ */
+constexpr Size kLeftAfter512 = 1024 - kBothHeaders - 512;
+#ifdef MEMORY_CONTEXT_CHECKING
+const std::vector<Size> kLeftoversAfter512 = {256, 128};
+#else
+const std::vector<Size> kLeftoversAfter512 = {256, 128, 16};
+#endif
+
+/* A statistics line from its numbers. */
+std::string
+StatsLine(const char *name, Size total, long blocks, Size freespace, long chunks)
+{
+	char		line[256];
+
+	vq_snprintf(line, sizeof(line), "%s: %lu total in %ld blocks; %lu free (%ld chunks); %lu used\n",
+				name, total, blocks, freespace, chunks, total - freespace);
+	return line;
+}
+
 TEST(AllocSetSizeClasses, EveryPooledRequestGetsTheNextPowerOfTwo)
 {
 	ScopedSet	set("classes", ALLOCSET_DEFAULT_SIZES);
@@ -33,7 +61,7 @@ TEST(AllocSetSizeClasses, EveryPooledRequestGetsTheNextPowerOfTwo)
 	{
 		void	   *p = MemoryContextAlloc(set, a.request);
 
-		EXPECT_EQ(GetMemoryChunkSpace(p), a.chunk + 16) << a.request;
+		EXPECT_EQ(GetMemoryChunkSpace(p), a.chunk + ALLOCSET_CHUNKHDRSZ) << a.request;
 		pfree(p);
 	}
 
@@ -41,7 +69,7 @@ TEST(AllocSetSizeClasses, EveryPooledRequestGetsTheNextPowerOfTwo)
 	for (Size s = 0; s <= 8192; s++)
 	{
 		void	   *p = MemoryContextAlloc(set, s);
-		Size		expected = std::max<Size>(8, std::bit_ceil(s)) + 16;
+		Size		expected = std::max<Size>(8, std::bit_ceil(s)) + ALLOCSET_CHUNKHDRSZ;
 
 		ASSERT_EQ(GetMemoryChunkSpace(p), expected) << s;
 		pfree(p);
@@ -74,10 +102,10 @@ TEST(AllocSetSizeClasses, ChunkLimitFollowsTheMaximumBlockSize)
 		void	   *dedicated = MemoryContextAlloc(set, c.limit + 1);
 		Size		rounded = MAXALIGN(c.limit + 1);
 
-		EXPECT_EQ(GetMemoryChunkSpace(pooled), c.limit + 16) << c.preset;
-		EXPECT_EQ(GetMemoryChunkSpace(dedicated), rounded + 16) << c.preset;
+		EXPECT_EQ(GetMemoryChunkSpace(pooled), c.limit + ALLOCSET_CHUNKHDRSZ) << c.preset;
+		EXPECT_EQ(GetMemoryChunkSpace(dedicated), rounded + ALLOCSET_CHUNKHDRSZ) << c.preset;
 		ASSERT_EQ(heap.requests.size(), before + 1) << c.preset;
-		EXPECT_EQ(heap.requests.back(), rounded + 48) << c.preset;
+		EXPECT_EQ(heap.requests.back(), rounded + kBothHeaders) << c.preset;
 	}
 }
 
@@ -104,18 +132,22 @@ protected:
 
 TEST_F(SmallSet, LeftoverSpaceIsCarvedIntoTheLargestFittingChunks)
 {
-	char	   *first = (char *) MemoryContextAlloc(set, 512);	/* 464 bytes left */
+	char	   *first = (char *) MemoryContextAlloc(set, 512);
 
 	MemoryContextAlloc(set, 1024);		/* needs a new block */
 	EXPECT_EQ(heap.requests, (std::vector<Size>{1024, 2048}));
-	/* 464 = (256 + 16) + (128 + 16) + (32 + 16) */
 	EXPECT_EQ(StatsOf(set),
-			  "small: 3072 total in 2 blocks; 1440 free (3 chunks); 1632 used\n");
+			  StatsLine("small", 3072, 2, kLeftAfter512 + (2048 - kBothHeaders - 1024),
+						(long) kLeftoversAfter512.size()));
 
 	/* the leftovers follow the first chunk in the first block */
-	EXPECT_EQ(MemoryContextAlloc(set, 200), first + 528);
-	EXPECT_EQ(MemoryContextAlloc(set, 100), first + 528 + 272);
-	EXPECT_EQ(MemoryContextAlloc(set, 20), first + 528 + 272 + 144);
+	char	   *expected = first + 512 + ALLOCSET_CHUNKHDRSZ;
+
+	for (Size chunk : kLeftoversAfter512)
+	{
+		EXPECT_EQ(MemoryContextAlloc(set, chunk), expected) << chunk;
+		expected += chunk + ALLOCSET_CHUNKHDRSZ;
+	}
 	EXPECT_EQ(heap.requests.size(), 2u);
 }
 
@@ -124,11 +156,11 @@ TEST_F(SmallSet, DedicatedChunksHaveTheirOwnBlockAndLeaveTheActiveOne)
 	char	   *before = (char *) MemoryContextAlloc(set, 100);
 	void	   *big = MemoryContextAlloc(set, 1025);
 
-	EXPECT_EQ(heap.requests, (std::vector<Size>{1024, 1032 + 48}));
-	EXPECT_EQ(GetMemoryChunkSpace(big), 1032u + 16);
+	EXPECT_EQ(heap.requests, (std::vector<Size>{1024, 1032 + kBothHeaders}));
+	EXPECT_EQ(GetMemoryChunkSpace(big), 1032 + ALLOCSET_CHUNKHDRSZ);
 
 	/* the active block still serves small chunks, right after the last */
-	EXPECT_EQ(MemoryContextAlloc(set, 100), before + 128 + 16);
+	EXPECT_EQ(MemoryContextAlloc(set, 100), before + 128 + ALLOCSET_CHUNKHDRSZ);
 
 	pfree(big);
 	EXPECT_EQ(heap.releases, 1) << "a dedicated block goes back at once";
@@ -139,26 +171,46 @@ TEST_F(SmallSet, FreeingAChunkNotOfThisSetIsAnError)
 {
 	MemoryContextAlloc(set, 3000);
 
-	/* a forged header: claims the set and a dedicated size */
-	alignas(16) char forged[64] = {};
-	auto	   *header = (StandardChunkHeader *) forged;
+	/*
+	 * A forged chunk that claims the set and a dedicated size, after room
+	 * for a block header: first with no block header, then with one that
+	 * names the set but is not on its list.
+	 */
+	constexpr Size kSize = 4000;
 
-	header->context = set;
-	header->size = 4000;
-	char		expected[128];
-
-	vq_snprintf(expected, sizeof(expected), "could not find block containing chunk %p",
-				(void *) forged);
-
-	CaughtError on_free = catch_error([&] { pfree(forged + 16); });
-	CaughtError on_resize = catch_error([&] { repalloc(forged + 16, 8000); });
-
-	for (const CaughtError &err : {on_free, on_resize})
+	for (bool forged_block : {false, true})
 	{
-		ASSERT_TRUE(err.raised);
-		EXPECT_EQ(err.message, expected);
+		SCOPED_TRACE(forged_block ? "forged block header" : "no block header");
+		std::vector<char> storage(kBothHeaders + kSize + 8, 0);
+		char	   *base = (char *) MAXALIGN(storage.data());
+		char	   *data = base + kBothHeaders;
+		auto	   *header = (StandardChunkHeader *) (data - STANDARDCHUNKHEADERSIZE);
+
+		header->context = set;
+		header->size = kSize;
+		if (forged_block)
+		{
+			/* set, prev, next, free and end pointers, as a dedicated block has them */
+			void	   *words[5] = {set.get(), nullptr, nullptr, data + kSize, data + kSize};
+
+			memcpy(base, words, sizeof(words));
+		}
+
+		char		expected[128];
+
+		vq_snprintf(expected, sizeof(expected), "could not find block containing chunk %p",
+					(void *) (data - ALLOCSET_CHUNKHDRSZ));
+
+		CaughtError on_free = catch_error([&] { pfree(data); });
+		CaughtError on_resize = catch_error([&] { repalloc(data, 8000); });
+
+		for (const CaughtError &err : {on_free, on_resize})
+		{
+			ASSERT_TRUE(err.raised);
+			EXPECT_EQ(err.message, expected);
+		}
+		EXPECT_EQ(heap.LiveBlocksOf(set), 1);
 	}
-	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
 }
 
 TEST(AllocSetBlocks, SizesDoubleUpToTheMaximum)
@@ -180,13 +232,13 @@ TEST(AllocSetBlocks, KeeperSurvivesResetAndGrowthStartsOver)
 
 	MemoryContextAlloc(set, 4096);		/* second block, 16 kB */
 	MemoryContextAlloc(set, 20000);		/* dedicated */
-	EXPECT_EQ(heap.requests, (std::vector<Size>{8192, 16384, 20000 + 48}));
+	EXPECT_EQ(heap.requests, (std::vector<Size>{8192, 16384, 20000 + kBothHeaders}));
 	EXPECT_EQ(heap.LiveBlocksOf(set), 3);
 
 	MemoryContextReset(set);
 	EXPECT_EQ(heap.LiveBlocksOf(set), 1);
 	EXPECT_TRUE(MemoryContextIsEmpty(set));
-	EXPECT_EQ(StatsOf(set), "keeper: 8192 total in 1 blocks; 8160 free (0 chunks); 32 used\n");
+	EXPECT_EQ(StatsOf(set), StatsLine("keeper", 8192, 1, 8192 - ALLOCSET_BLOCKHDRSZ, 0));
 
 	/* the keeper's space is used again before any new block ... */
 	EXPECT_EQ(MemoryContextAlloc(set, 4096), first);
@@ -201,7 +253,7 @@ TEST(AllocSetBlocks, AnOversizedFirstBlockIsNoKeeper)
 	HeapRecorder heap;
 	ScopedSet	set("oversized", ALLOCSET_SMALL_SIZES);
 
-	MemoryContextAlloc(set, 1024);		/* 1024 + 48 does not fit in 1024 */
+	MemoryContextAlloc(set, 1024);		/* 1024 and the headers do not fit in 1024 */
 	EXPECT_EQ(heap.requests, (std::vector<Size>{2048}));
 	MemoryContextReset(set);
 	EXPECT_EQ(heap.LiveBlocksOf(set), 0);
@@ -215,7 +267,8 @@ TEST(AllocSetBlocks, MinimumSizeAboveTheHeadersMakesAKeeperAtCreation)
 		Size		minsize;
 		Size		keeper;		/* 0: none */
 	}			cases[] = {
-		{0, 0}, {48, 0}, {49, 56}, {8192, 8192}, {10001, 10008},
+		{0, 0}, {kBothHeaders, 0}, {kBothHeaders + 1, kBothHeaders + 8},
+		{8192, 8192}, {10001, 10008},
 	};
 	for (const auto &c : cases)
 	{
@@ -262,11 +315,14 @@ TEST(AllocSetStats, LinesForATreeIndentedByDepth)
 	pfree(freed);
 	MemoryContextAlloc(deep, 2000);						/* dedicated */
 
+	/* used: the freed 128-byte chunk counts as free, with its header */
+	constexpr Size deep_block = 2000 + kBothHeaders;
+
 	EXPECT_EQ(StatsOf(parent),
-			  "parent: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n"
-			  "  used: 8192 total in 1 blocks; 8112 free (1 chunks); 80 used\n"
-			  "    deep: 2048 total in 1 blocks; 0 free (0 chunks); 2048 used\n"
-			  "  unused: 0 total in 0 blocks; 0 free (0 chunks); 0 used\n");
+			  StatsLine("parent", 0, 0, 0, 0) +
+			  "  " + StatsLine("used", 8192, 1, 8192 - ALLOCSET_BLOCKHDRSZ - (32 + ALLOCSET_CHUNKHDRSZ), 1) +
+			  "    " + StatsLine("deep", deep_block, 1, 0, 0) +
+			  "  " + StatsLine("unused", 0, 0, 0, 0));
 }
 
 /* ------------------------------------------------------------------
@@ -357,11 +413,12 @@ TEST(AllocSetOutOfMemory, LeftoversCarvedBeforeAFailureStayUsable)
 
 	/* the dump already shows the carved chunks on the free lists */
 	ExpectOutOfMemory(err, text, "Failed on request of size 1024.",
-					  "carved: 1024 total in 1 blocks; 464 free (3 chunks); 560 used\n");
+					  StatsLine("carved", 1024, 1, kLeftAfter512,
+								(long) kLeftoversAfter512.size()).c_str());
 
 	size_t		requests = heap.requests.size();
 
-	EXPECT_EQ(MemoryContextAlloc(set, 256), first + 528);
+	EXPECT_EQ(MemoryContextAlloc(set, 256), first + 512 + ALLOCSET_CHUNKHDRSZ);
 	EXPECT_EQ(heap.requests.size(), requests);
 }
 

@@ -381,8 +381,8 @@ TEST(MemoryContextContains, OnlyAlignedChunksOfThatContext)
 
 	EXPECT_EQ(GetMemoryChunkContext(small), mine.get());
 	EXPECT_EQ(GetMemoryChunkContext(foreign), other.get());
-	EXPECT_EQ(GetMemoryChunkSpace(small), 64u + STANDARDCHUNKHEADERSIZE);
-	EXPECT_EQ(GetMemoryChunkSpace(big), 5000u + STANDARDCHUNKHEADERSIZE);
+	EXPECT_EQ(GetMemoryChunkSpace(small), 64 + ALLOCSET_CHUNKHDRSZ);
+	EXPECT_EQ(GetMemoryChunkSpace(big), 5000 + ALLOCSET_CHUNKHDRSZ);
 }
 
 /* ------------------------------------------------------------------
@@ -401,14 +401,15 @@ TEST(MemoryContextInit, MakesTheRootAndTheErrorContext)
 	/* error reporting finds its keeper block already there */
 	MemoryContextReset(ErrorContext);
 	EXPECT_EQ(StatsOf(ErrorContext),
-			  "ErrorContext: 8192 total in 1 blocks; 8160 free (0 chunks); 32 used\n");
+			  "ErrorContext: 8192 total in 1 blocks; " + std::to_string(8192 - ALLOCSET_BLOCKHDRSZ) +
+			  " free (0 chunks); " + std::to_string(ALLOCSET_BLOCKHDRSZ) + " used\n");
 
 	/* the root serves requests up to 1024 bytes from its free lists */
 	void	   *pooled = MemoryContextAlloc(TopMemoryContext, 1024);
 	void	   *dedicated = MemoryContextAlloc(TopMemoryContext, 1025);
 
-	EXPECT_EQ(GetMemoryChunkSpace(pooled), 1024u + 16);
-	EXPECT_EQ(GetMemoryChunkSpace(dedicated), 1032u + 16);
+	EXPECT_EQ(GetMemoryChunkSpace(pooled), 1024 + ALLOCSET_CHUNKHDRSZ);
+	EXPECT_EQ(GetMemoryChunkSpace(dedicated), 1032 + ALLOCSET_CHUNKHDRSZ);
 	pfree(pooled);
 	pfree(dedicated);
 }

@@ -1,0 +1,69 @@
+/*
+ * tuptoaster.cpp
+ *	  Expansion of variable-length values.
+ *
+ * Values with a short header are widened here; compressed values and
+ * values stored out of line need the compression and out-of-line storage
+ * of heap tables, which are not built yet, and are refused.
+ */
+#include "vortaq.h"
+
+#include <cstring>
+
+#include "access/tuptoaster.h"
+
+static void
+refuse_stored_form(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("compressed and out-of-line values are not supported yet")));
+}
+
+struct varlena *
+heap_tuple_untoast_attr(struct varlena *attr)
+{
+	if (VARATT_IS_EXTERNAL(attr) || VARATT_IS_COMPRESSED(attr))
+		refuse_stored_form();
+
+	Size		len;
+	const char *data;
+
+	if (VARATT_IS_SHORT(attr))
+	{
+		len = VARSIZE_1B(attr) - 1;
+		data = reinterpret_cast<const char *>(attr) + 1;
+	}
+	else
+	{
+		len = VARSIZE(attr) - kVarHdrSz;
+		data = VARDATA(attr);
+	}
+
+	struct varlena *result = static_cast<struct varlena *>(palloc(len + kVarHdrSz));
+
+	SET_VARSIZE(result, len + kVarHdrSz);
+	memcpy(VARDATA(result), data, len);
+	return result;
+}
+
+struct varlena *
+heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceoffset, int32 slicelength)
+{
+	struct varlena *whole = heap_tuple_untoast_attr(attr);
+	int32		size = static_cast<int32>(VARSIZE(whole) - kVarHdrSz);
+
+	if (sliceoffset < 0)
+		sliceoffset = 0;
+	if (sliceoffset > size)
+		sliceoffset = size;
+	if (slicelength < 0 || slicelength > size - sliceoffset)
+		slicelength = size - sliceoffset;
+
+	struct varlena *result = static_cast<struct varlena *>(palloc(slicelength + kVarHdrSz));
+
+	SET_VARSIZE(result, slicelength + kVarHdrSz);
+	memcpy(VARDATA(result), VARDATA(whole) + sliceoffset, slicelength);
+	pfree(whole);
+	return result;
+}

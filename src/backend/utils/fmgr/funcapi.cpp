@@ -1,0 +1,715 @@
+/*
+ * funcapi.cpp
+ *	  The multi-call protocol of set-returning functions, and the result
+ *	  type a call must produce, with polymorphic types resolved against the
+ *	  actual call.
+ *
+ * The multi-call state lives in its own memory context below the lookup
+ * record's; a shutdown callback on the call's expression context frees it
+ * when the executor abandons the set, so an early end leaks nothing and
+ * the next call starts a new series.
+ */
+#include "vortaq.h"
+
+#include <cstring>
+
+#include "funcapi.h"
+#include "nodes/value.h"
+#include "port/vq_snprintf.h"
+#include "port/vq_strings.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/syscache.h"
+
+static void shutdown_MultiFuncCall(Datum arg);
+static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr,
+												SetResultInfo *rsinfo, Oid *resultTypeId,
+												TupleDesc *resultTupleDesc);
+
+/* ---------- multi-call protocol ---------- */
+
+MultiFuncCallContext *
+init_MultiFuncCall(FunctionCallFrame *fcinfo)
+{
+	SetResultInfo *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
+	MultiFuncCallContext *retval;
+
+	if (!IsSetResultInfo(fcinfo->resultinfo))
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("set-valued function called in context that cannot accept a set")));
+
+	if (fcinfo->flinfo->fn_extra != nullptr)
+		elog(ERROR, "init_MultiFuncCall cannot be called more than once");
+
+	MemoryContext multi_call_ctx = AllocSetContextCreate(fcinfo->flinfo->fn_mcxt,
+														 "SRF multi-call context",
+														 ALLOCSET_SMALL_SIZES);
+
+	retval = static_cast<MultiFuncCallContext *>(
+		MemoryContextAllocZero(multi_call_ctx, sizeof(MultiFuncCallContext)));
+	retval->multi_call_memory_ctx = multi_call_ctx;
+	fcinfo->flinfo->fn_extra = retval;
+
+	RegisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+								PointerGetDatum(fcinfo->flinfo));
+	return retval;
+}
+
+MultiFuncCallContext *
+per_MultiFuncCall(FunctionCallFrame *fcinfo)
+{
+	MultiFuncCallContext *retval = static_cast<MultiFuncCallContext *>(fcinfo->flinfo->fn_extra);
+
+	if (retval->slot != nullptr)
+		ExecClearTuple(retval->slot);
+	return retval;
+}
+
+void
+end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx)
+{
+	SetResultInfo *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
+
+	UnregisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+								  PointerGetDatum(fcinfo->flinfo));
+	shutdown_MultiFuncCall(PointerGetDatum(fcinfo->flinfo));
+}
+
+static void
+shutdown_MultiFuncCall(Datum arg)
+{
+	FunctionLookupInfo *flinfo = reinterpret_cast<FunctionLookupInfo *>(DatumGetPointer(arg));
+	MultiFuncCallContext *funcctx = static_cast<MultiFuncCallContext *>(flinfo->fn_extra);
+
+	/* Empty the record first: the state itself lives in the context deleted next. */
+	flinfo->fn_extra = nullptr;
+	MemoryContextDelete(funcctx->multi_call_memory_ctx);
+}
+
+/* ---------- type classes ---------- */
+
+bool
+IsPolymorphicType(Oid typid)
+{
+	return typid == ANYELEMENTOID || typid == ANYARRAYOID || typid == ANYNONARRAYOID ||
+		typid == ANYENUMOID || typid == ANYRANGEOID;
+}
+
+ResultTypeClass
+get_type_func_class(Oid typid)
+{
+	switch (get_typtype(typid))
+	{
+		case TYPTYPE_COMPOSITE:
+			return TYPEFUNC_COMPOSITE;
+		case TYPTYPE_BASE:
+		case TYPTYPE_DOMAIN:
+		case TYPTYPE_ENUM:
+		case TYPTYPE_RANGE:
+			return TYPEFUNC_SCALAR;
+		case TYPTYPE_PSEUDO:
+			if (typid == RECORDOID)
+				return TYPEFUNC_RECORD;
+			if (typid == VOIDOID || typid == CSTRINGOID)
+				return TYPEFUNC_SCALAR;
+			return TYPEFUNC_OTHER;
+	}
+	return TYPEFUNC_OTHER;
+}
+
+/* ---------- actual types from the call site ---------- */
+
+static Oid
+call_expr_argtype(const void *site, int argnum)
+{
+	return get_call_expr_argtype(static_cast<Node *>(const_cast<void *>(site)), argnum);
+}
+
+static ActualArgTypes
+actual_types_of(Node *call_expr)
+{
+	ActualArgTypes actual;
+
+	actual.argtype = call_expr_argtype;
+	actual.site = call_expr;
+	actual.inputcollid = get_call_expr_inputcollid(call_expr);
+	return actual;
+}
+
+/* ---------- polymorphic resolution ---------- */
+
+namespace
+{
+/* The actual types bound to the three polymorphic groups of one call. */
+struct PolyTypes
+{
+	Oid			anyelement = InvalidOid;
+	Oid			anyarray = InvalidOid;
+	Oid			anyrange = InvalidOid;
+};
+}
+
+/*
+ * Fills in the groups that the found ones determine: an element type from
+ * the array or range type (both must agree), an array type from the element
+ * type.  A range type cannot be derived.  False when the types disagree or
+ * a needed type cannot be found.
+ */
+static bool
+derive_poly_types(PolyTypes *t, bool need_element, bool need_array, bool need_range)
+{
+	if (need_element && !OidIsValid(t->anyelement))
+	{
+		Oid			from_array = OidIsValid(t->anyarray) ? get_element_type(t->anyarray)
+			: InvalidOid;
+		Oid			from_range = OidIsValid(t->anyrange) ? get_range_subtype(t->anyrange)
+			: InvalidOid;
+
+		if (OidIsValid(from_array) && OidIsValid(from_range) && from_array != from_range)
+			return false;
+		t->anyelement = OidIsValid(from_array) ? from_array : from_range;
+		if (!OidIsValid(t->anyelement))
+			return false;
+	}
+	if (need_array && !OidIsValid(t->anyarray))
+	{
+		t->anyarray = get_array_type(t->anyelement);
+		if (!OidIsValid(t->anyarray))
+			return false;
+	}
+	if (need_range && !OidIsValid(t->anyrange))
+		return false;
+	return true;
+}
+
+bool
+resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, int numargs,
+								 const ActualArgTypes *actual)
+{
+	bool		have_anyelement_result = false;
+	bool		have_anyarray_result = false;
+	bool		have_anyrange_result = false;
+	bool		have_anynonarray = false;
+	bool		have_anyenum = false;
+	PolyTypes	t;
+
+	for (int i = 0; i < tupdesc->natts; i++)
+	{
+		switch (tupdesc->attrs[i].atttypid)
+		{
+			case ANYELEMENTOID:
+				have_anyelement_result = true;
+				break;
+			case ANYARRAYOID:
+				have_anyarray_result = true;
+				break;
+			case ANYNONARRAYOID:
+				have_anyelement_result = true;
+				have_anynonarray = true;
+				break;
+			case ANYENUMOID:
+				have_anyelement_result = true;
+				have_anyenum = true;
+				break;
+			case ANYRANGEOID:
+				have_anyrange_result = true;
+				break;
+			default:
+				break;
+		}
+	}
+	if (!have_anyelement_result && !have_anyarray_result && !have_anyrange_result)
+		return true;
+	if (actual == nullptr)
+		return false;
+
+	for (int i = 0; i < numargs; i++)
+	{
+		switch (declared_args[i])
+		{
+			case ANYELEMENTOID:
+			case ANYNONARRAYOID:
+			case ANYENUMOID:
+				if (!OidIsValid(t.anyelement))
+					t.anyelement = actual->argtype(actual->site, i);
+				break;
+			case ANYARRAYOID:
+				if (!OidIsValid(t.anyarray))
+					t.anyarray = actual->argtype(actual->site, i);
+				break;
+			case ANYRANGEOID:
+				if (!OidIsValid(t.anyrange))
+					t.anyrange = actual->argtype(actual->site, i);
+				break;
+			default:
+				break;
+		}
+	}
+	if (!OidIsValid(t.anyelement) && !OidIsValid(t.anyarray) && !OidIsValid(t.anyrange))
+		return false;
+
+	if (!derive_poly_types(&t, have_anyelement_result, have_anyarray_result,
+						   have_anyrange_result))
+		return false;
+	if (have_anynonarray && type_is_array(t.anyelement))
+		return false;
+	if (have_anyenum && !type_is_enum(t.anyelement))
+		return false;
+
+	Oid			anycollation = InvalidOid;
+
+	if (OidIsValid(t.anyelement))
+		anycollation = get_typcollation(t.anyelement);
+	else if (OidIsValid(t.anyarray))
+		anycollation = get_typcollation(t.anyarray);
+	if (OidIsValid(anycollation) && OidIsValid(actual->inputcollid))
+		anycollation = actual->inputcollid;
+
+	for (int i = 0; i < tupdesc->natts; i++)
+	{
+		FormData_vq_attribute *att = &tupdesc->attrs[i];
+		char		name[NAMEDATALEN];
+
+		memcpy(name, att->attname, NAMEDATALEN);
+		switch (att->atttypid)
+		{
+			case ANYELEMENTOID:
+			case ANYNONARRAYOID:
+			case ANYENUMOID:
+				TupleDescInitEntry(tupdesc, i + 1, name, t.anyelement, -1, 0);
+				TupleDescInitEntryCollation(tupdesc, i + 1, anycollation);
+				break;
+			case ANYARRAYOID:
+				TupleDescInitEntry(tupdesc, i + 1, name, t.anyarray, -1, 0);
+				TupleDescInitEntryCollation(tupdesc, i + 1, anycollation);
+				break;
+			case ANYRANGEOID:
+				TupleDescInitEntry(tupdesc, i + 1, name, t.anyrange, -1, 0);
+				TupleDescInitEntryCollation(tupdesc, i + 1, InvalidOid);
+				break;
+			default:
+				break;
+		}
+	}
+	return true;
+}
+
+static bool
+is_input_mode(const char *argmodes, int i)
+{
+	return argmodes == nullptr || argmodes[i] == PROARGMODE_IN ||
+		argmodes[i] == PROARGMODE_INOUT || argmodes[i] == PROARGMODE_VARIADIC;
+}
+
+bool
+resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
+								  const ActualArgTypes *actual)
+{
+	bool		have_anyelement_result = false;
+	bool		have_anyarray_result = false;
+	bool		have_anyrange_result = false;
+	PolyTypes	t;
+	int			inargno = 0;
+
+	for (int i = 0; i < numargs; i++)
+	{
+		bool		is_input = is_input_mode(argmodes, i);
+		Oid		   *group_type = nullptr;
+		bool	   *have_result = nullptr;
+
+		switch (argtypes[i])
+		{
+			case ANYELEMENTOID:
+			case ANYNONARRAYOID:
+			case ANYENUMOID:
+				group_type = &t.anyelement;
+				have_result = &have_anyelement_result;
+				break;
+			case ANYARRAYOID:
+				group_type = &t.anyarray;
+				have_result = &have_anyarray_result;
+				break;
+			case ANYRANGEOID:
+				group_type = &t.anyrange;
+				have_result = &have_anyrange_result;
+				break;
+			default:
+				break;
+		}
+		if (group_type)
+		{
+			if (!is_input)
+				*have_result = true;
+			else
+			{
+				if (!OidIsValid(*group_type))
+				{
+					*group_type = actual ? actual->argtype(actual->site, inargno) : InvalidOid;
+					if (!OidIsValid(*group_type))
+						return false;
+				}
+				argtypes[i] = *group_type;
+			}
+		}
+		if (is_input)
+			inargno++;
+	}
+
+	if (!have_anyelement_result && !have_anyarray_result && !have_anyrange_result)
+		return true;
+	if (!OidIsValid(t.anyelement) && !OidIsValid(t.anyarray) && !OidIsValid(t.anyrange))
+		return false;
+	if (!derive_poly_types(&t, have_anyelement_result, have_anyarray_result,
+						   have_anyrange_result))
+		return false;
+
+	for (int i = 0; i < numargs; i++)
+	{
+		switch (argtypes[i])
+		{
+			case ANYELEMENTOID:
+			case ANYNONARRAYOID:
+			case ANYENUMOID:
+				argtypes[i] = t.anyelement;
+				break;
+			case ANYARRAYOID:
+				argtypes[i] = t.anyarray;
+				break;
+			case ANYRANGEOID:
+				argtypes[i] = t.anyrange;
+				break;
+			default:
+				break;
+		}
+	}
+	return true;
+}
+
+bool
+resolve_polymorphic_argtypes(int numargs, Oid *argtypes, const char *argmodes, Node *call_expr)
+{
+	ActualArgTypes actual = actual_types_of(call_expr);
+
+	return resolve_polymorphic_argtypes_from(numargs, argtypes, argmodes,
+											 call_expr ? &actual : nullptr);
+}
+
+/* ---------- result types ---------- */
+
+ResultTypeClass
+get_call_result_type(FunctionCallFrame *fcinfo, Oid *resultTypeId, TupleDesc *resultTupleDesc)
+{
+	return internal_get_result_type(fcinfo->flinfo->fn_oid, fcinfo->flinfo->fn_expr,
+									IsSetResultInfo(fcinfo->resultinfo)
+									? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)
+									: nullptr,
+									resultTypeId, resultTupleDesc);
+}
+
+ResultTypeClass
+get_expr_result_type(Node *expr, Oid *resultTypeId, TupleDesc *resultTupleDesc)
+{
+	Oid			funcid = get_call_expr_funcid(expr);
+
+	if (OidIsValid(funcid))
+		return internal_get_result_type(funcid, expr, nullptr, resultTypeId, resultTupleDesc);
+
+	Oid			typid = get_call_expr_rettype(expr);
+	ResultTypeClass result = get_type_func_class(typid);
+
+	if (resultTypeId)
+		*resultTypeId = typid;
+	if (resultTupleDesc)
+		*resultTupleDesc = result == TYPEFUNC_COMPOSITE ? lookup_rowtype_tupdesc_copy(typid, -1)
+			: nullptr;
+	return result;
+}
+
+ResultTypeClass
+get_func_result_type(Oid functionId, Oid *resultTypeId, TupleDesc *resultTupleDesc)
+{
+	return internal_get_result_type(functionId, nullptr, nullptr, resultTypeId, resultTupleDesc);
+}
+
+/* Number of the next transient record type registered in this process. */
+static int32 next_record_typmod = 0;
+
+static ResultTypeClass
+internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid *resultTypeId,
+						 TupleDesc *resultTupleDesc)
+{
+	const FormData_vq_proc *procform = vq_proc_row(funcid);
+	ResultTypeClass result;
+	TupleDesc	tupdesc;
+	Oid			rettype;
+
+	if (procform == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+	rettype = procform->prorettype;
+
+	/* Output arguments define the row. */
+	tupdesc = build_function_result_tupdesc_t(procform);
+	if (tupdesc)
+	{
+		ActualArgTypes actual = actual_types_of(call_expr);
+
+		if (resultTypeId)
+			*resultTypeId = rettype;
+		if (resolve_polymorphic_tupdesc_from(tupdesc, procform->proargtypes,
+											 procform->pronargs,
+											 call_expr ? &actual : nullptr))
+		{
+			/* An anonymous row type is registered as a transient record type. */
+			if (tupdesc->tdtypeid == RECORDOID && tupdesc->tdtypmod < 0)
+				tupdesc->tdtypmod = next_record_typmod++;
+			if (resultTupleDesc)
+				*resultTupleDesc = tupdesc;
+			result = TYPEFUNC_COMPOSITE;
+		}
+		else
+		{
+			if (resultTupleDesc)
+				*resultTupleDesc = nullptr;
+			result = TYPEFUNC_RECORD;
+		}
+		return result;
+	}
+
+	if (IsPolymorphicType(rettype))
+	{
+		Oid			newrettype = get_call_expr_rettype(call_expr);
+
+		if (!OidIsValid(newrettype))
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("could not determine actual result type for function \"%s\" declared to return type %s",
+							procform->proname, format_type_be(rettype))));
+		rettype = newrettype;
+	}
+
+	if (resultTypeId)
+		*resultTypeId = rettype;
+	if (resultTupleDesc)
+		*resultTupleDesc = nullptr;
+
+	result = get_type_func_class(rettype);
+	switch (result)
+	{
+		case TYPEFUNC_COMPOSITE:
+			if (resultTupleDesc)
+				*resultTupleDesc = lookup_rowtype_tupdesc_copy(rettype, -1);
+			break;
+		case TYPEFUNC_RECORD:
+			if (rsinfo && rsinfo->expectedDesc != nullptr)
+			{
+				result = TYPEFUNC_COMPOSITE;
+				if (resultTupleDesc)
+					*resultTupleDesc = rsinfo->expectedDesc;
+			}
+			break;
+		default:
+			break;
+	}
+	return result;
+}
+
+/* ---------- the catalog row's argument arrays ---------- */
+
+int
+get_func_arg_info(const FormData_vq_proc *procStruct, Oid **p_argtypes, char ***p_argnames,
+				  char **p_argmodes)
+{
+	int			numargs = procStruct->proallargtypes ? procStruct->nallargs
+		: procStruct->pronargs;
+	const Oid  *types = procStruct->proallargtypes ? procStruct->proallargtypes
+		: procStruct->proargtypes;
+
+	*p_argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(numargs, 1)));
+	for (int i = 0; i < numargs; i++)
+		(*p_argtypes)[i] = types[i];
+
+	if (procStruct->proargnames == nullptr)
+		*p_argnames = nullptr;
+	else
+	{
+		*p_argnames = static_cast<char **>(palloc(sizeof(char *) * Max(numargs, 1)));
+		for (int i = 0; i < numargs; i++)
+			(*p_argnames)[i] = pstrdup(procStruct->proargnames[i]);
+	}
+
+	if (procStruct->proargmodes == nullptr)
+		*p_argmodes = nullptr;
+	else
+	{
+		*p_argmodes = static_cast<char *>(palloc(Max(numargs, 1)));
+		memcpy(*p_argmodes, procStruct->proargmodes, numargs);
+	}
+	return numargs;
+}
+
+int
+get_func_input_arg_names(const char *const *argnames, const char *argmodes, int numargs,
+						 char ***arg_names)
+{
+	char	  **inargnames;
+	int			numinargs = 0;
+
+	if (argnames == nullptr || numargs == 0)
+	{
+		*arg_names = nullptr;
+		return 0;
+	}
+	inargnames = static_cast<char **>(palloc(sizeof(char *) * numargs));
+	for (int i = 0; i < numargs; i++)
+	{
+		if (!is_input_mode(argmodes, i))
+			continue;
+		const char *pname = argnames[i];
+
+		inargnames[numinargs++] = (pname == nullptr || pname[0] == '\0') ? nullptr
+			: pstrdup(pname);
+	}
+	*arg_names = inargnames;
+	return numinargs;
+}
+
+char *
+get_func_result_name(Oid functionId)
+{
+	const FormData_vq_proc *procform = vq_proc_row(functionId);
+	char	   *result = nullptr;
+	int			numoutargs = 0;
+
+	if (procform == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", functionId);
+	if (procform->proargmodes == nullptr || procform->proargnames == nullptr)
+		return nullptr;
+
+	for (int i = 0; i < procform->nallargs; i++)
+	{
+		char		mode = procform->proargmodes[i];
+
+		if (mode == PROARGMODE_IN || mode == PROARGMODE_VARIADIC)
+			continue;
+		if (++numoutargs > 1)
+			return nullptr;		/* several outputs: no single name */
+		const char *pname = procform->proargnames[i];
+
+		result = (pname == nullptr || pname[0] == '\0') ? nullptr : pstrdup(pname);
+	}
+	return result;
+}
+
+TupleDesc
+build_function_result_tupdesc_t(const FormData_vq_proc *procStruct)
+{
+	if (procStruct->prorettype != RECORDOID)
+		return nullptr;
+	if (procStruct->proallargtypes == nullptr || procStruct->proargmodes == nullptr)
+		return nullptr;
+	return build_function_result_tupdesc_d(procStruct->proallargtypes, procStruct->proargmodes,
+										   procStruct->proargnames, procStruct->nallargs);
+}
+
+TupleDesc
+build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
+								const char *const *argnames, int numargs)
+{
+	if (allargtypes == nullptr || argmodes == nullptr)
+		return nullptr;
+
+	Oid		   *outargtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(numargs, 1)));
+	char	  **outargnames = static_cast<char **>(palloc(sizeof(char *) * Max(numargs, 1)));
+	int			numoutargs = 0;
+
+	for (int i = 0; i < numargs; i++)
+	{
+		char		mode = argmodes[i];
+
+		if (mode == PROARGMODE_IN || mode == PROARGMODE_VARIADIC)
+			continue;
+		Assert(mode == PROARGMODE_OUT || mode == PROARGMODE_INOUT || mode == PROARGMODE_TABLE);
+		outargtypes[numoutargs] = allargtypes[i];
+		const char *pname = argnames ? argnames[i] : nullptr;
+
+		if (pname == nullptr || pname[0] == '\0')
+		{
+			char		buf[32];
+
+			vq_snprintf(buf, sizeof(buf), "column%d", numoutargs + 1);
+			outargnames[numoutargs] = pstrdup(buf);
+		}
+		else
+			outargnames[numoutargs] = pstrdup(pname);
+		numoutargs++;
+	}
+
+	TupleDesc	desc = nullptr;
+
+	if (numoutargs >= 2)
+	{
+		desc = CreateTemplateTupleDesc(numoutargs, false);
+		for (int i = 0; i < numoutargs; i++)
+			TupleDescInitEntry(desc, i + 1, outargnames[i], outargtypes[i], -1, 0);
+	}
+	for (int i = 0; i < numoutargs; i++)
+		pfree(outargnames[i]);
+	pfree(outargnames);
+	pfree(outargtypes);
+	return desc;
+}
+
+TupleDesc
+TypeGetTupleDesc(Oid typeoid, List *colaliases)
+{
+	ResultTypeClass functypclass = get_type_func_class(typeoid);
+	TupleDesc	tupdesc = nullptr;
+
+	if (functypclass == TYPEFUNC_COMPOSITE)
+	{
+		tupdesc = lookup_rowtype_tupdesc_copy(typeoid, -1);
+		if (colaliases != nullptr)
+		{
+			int			natts = tupdesc->natts;
+
+			if (list_length(colaliases) != natts)
+				ereport(ERROR,
+						(errcode(ERRCODE_DATATYPE_MISMATCH),
+						 errmsg("number of aliases does not match number of columns")));
+			for (int varattno = 0; varattno < natts; varattno++)
+			{
+				Value	   *alias = static_cast<Value *>(list_nth(colaliases, varattno));
+
+				if (alias != nullptr)
+					strlcpy(tupdesc->attrs[varattno].attname, strVal(alias), NAMEDATALEN);
+			}
+			/* Renamed columns make an anonymous row type. */
+			tupdesc->tdtypeid = RECORDOID;
+			tupdesc->tdtypmod = -1;
+		}
+	}
+	else if (functypclass == TYPEFUNC_SCALAR)
+	{
+		if (colaliases == nullptr)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("no column alias was provided")));
+		if (list_length(colaliases) != 1)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("number of aliases does not match number of columns")));
+
+		Value	   *alias = static_cast<Value *>(list_nth(colaliases, 0));
+
+		tupdesc = CreateTemplateTupleDesc(1, false);
+		TupleDescInitEntry(tupdesc, 1, strVal(alias), typeoid, -1, 0);
+	}
+	else if (functypclass == TYPEFUNC_RECORD)
+		ereport(ERROR,
+				(errcode(ERRCODE_DATATYPE_MISMATCH),
+				 errmsg("could not determine row description for function returning record")));
+	else
+		elog(ERROR, "function in FROM has unsupported return type");
+	return tupdesc;
+}

@@ -1,0 +1,18 @@
+/*
+ * vqstat.cpp
+ *	  The statistics subsystem.  For now only what the configuration hooks
+ *	  reach: the statistics file paths, and the application name, which has
+ *	  no status entry to go to yet.
+ */
+#include "vortaq.h"
+
+#include "vqstat.h"
+
+char	   *vqstat_stat_directory = nullptr;
+char	   *vqstat_stat_tmpname = nullptr;
+char	   *vqstat_stat_filename = nullptr;
+
+void
+vqstat_report_appname(const char *appname)
+{
+}

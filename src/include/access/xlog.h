@@ -1,0 +1,14 @@
+/*
+ * xlog.h
+ *	  The write-ahead log: the parts the configuration table names (the check
+ *	  hook of wal_buffers and the assign hook of wal_sync_method).
+ */
+#ifndef VQ_ACCESS_XLOG_H
+#define VQ_ACCESS_XLOG_H
+
+#include "utils/guc.h"
+
+extern bool check_wal_buffers(int *newval, void **extra, GucSource source);
+extern void assign_xlog_sync_method(int new_sync_method, void *extra);
+
+#endif /* VQ_ACCESS_XLOG_H */

@@ -1,0 +1,60 @@
+/*
+ * vq_proc.h
+ *	  The function catalog's row, as the function manager reads it.
+ *
+ * Until the system catalogs exist, a row is a plain record kept by the
+ * catalog cache's process-local row set (utils/syscache.h); array columns
+ * are C arrays with their lengths.  The column names are the catalog's.
+ */
+#ifndef VQ_CATALOG_VQ_PROC_H
+#define VQ_CATALOG_VQ_PROC_H
+
+#include "c.h"
+
+/* Languages with fixed identifiers. */
+constexpr Oid INTERNALlanguageId = 12;
+constexpr Oid ClanguageId = 13;
+constexpr Oid SQLlanguageId = 14;
+
+/* Argument modes of proargmodes. */
+#define PROARGMODE_IN 'i'
+#define PROARGMODE_OUT 'o'
+#define PROARGMODE_INOUT 'b'
+#define PROARGMODE_VARIADIC 'v'
+#define PROARGMODE_TABLE 't'
+
+struct FormData_vq_proc
+{
+	Oid			oid;
+	char		proname[NAMEDATALEN];
+	Oid			proowner;
+	Oid			prolang;
+	bool		prosecdef;
+	bool		proisstrict;
+	bool		proretset;
+	int16		pronargs;
+	Oid			prorettype;
+	const Oid  *proargtypes;	/* pronargs entries */
+	int32		nallargs;		/* entries of the three arrays below */
+	const Oid  *proallargtypes; /* null when there are only input arguments */
+	const char *proargmodes;	/* null when every argument is an input */
+	const char *const *proargnames; /* null when no argument has a name */
+	const char *prosrc;			/* null shows as "null prosrc" */
+	const char *probin;
+	int32		nconfig;
+	const char *const *proconfig;	/* "name=value" settings, null when none */
+	/* the row version: inserting transaction and physical locator */
+	TransactionId xmin;
+	BlockNumber tid_block;
+	OffsetNumber tid_offset;
+};
+typedef FormData_vq_proc *Form_vq_proc;
+
+struct FormData_vq_language
+{
+	Oid			oid;
+	Oid			lanplcallfoid;	/* the call handler */
+	Oid			lanvalidator;	/* the validator, or 0 */
+};
+
+#endif							/* VQ_CATALOG_VQ_PROC_H */

@@ -1,0 +1,14 @@
+/*
+ * tablespace.h
+ *	  Tablespaces: the hooks of default_tablespace and temp_tablespaces.
+ */
+#ifndef VQ_COMMANDS_TABLESPACE_H
+#define VQ_COMMANDS_TABLESPACE_H
+
+#include "utils/guc.h"
+
+extern bool check_default_tablespace(char **newval, void **extra, GucSource source);
+extern bool check_temp_tablespaces(char **newval, void **extra, GucSource source);
+extern void assign_temp_tablespaces(const char *newval, void *extra);
+
+#endif /* VQ_COMMANDS_TABLESPACE_H */

@@ -1,0 +1,133 @@
+/*
+ * funcapi.h
+ *	  Services for functions that return rows or sets: the multi-call
+ *	  protocol, and the shape of the result a call must produce.
+ *
+ * A set-returning function is called once per result row and keeps its
+ * state between calls in a MultiFuncCallContext:
+ *
+ *		if (SRF_IS_FIRSTCALL())
+ *		{
+ *			funcctx = SRF_FIRSTCALL_INIT();
+ *			... build state in funcctx->multi_call_memory_ctx ...
+ *		}
+ *		funcctx = SRF_PERCALL_SETUP();
+ *		if (more rows)
+ *			SRF_RETURN_NEXT(funcctx, value);
+ *		SRF_RETURN_DONE(funcctx);
+ *
+ * If the executor abandons the set early, the callback registered with the
+ * call's expression context frees the state, and the next call of the same
+ * lookup record starts a new series.
+ */
+#ifndef VQ_FUNCAPI_H
+#define VQ_FUNCAPI_H
+
+#include "access/tupdesc.h"
+#include "catalog/vq_proc.h"
+#include "executor/executor.h"
+#include "fmgr.h"
+#include "nodes/vq_list.h"
+
+struct AttInMetadata;
+
+/* The state of one set-returning call series. */
+struct MultiFuncCallContext
+{
+	uint32		call_cntr;		/* rows returned so far */
+	uint32		max_calls;		/* optional row count the function sets itself */
+	TupleTableSlot *slot;		/* optional slot of the function; cleared every call */
+	void	   *user_fctx;		/* whatever the function keeps between calls */
+	AttInMetadata *attinmeta;	/* optional metadata for rows built from strings */
+	MemoryContext multi_call_memory_ctx;	/* "SRF multi-call context" */
+	TupleDesc	tuple_desc;		/* optional descriptor of the result rows */
+};
+
+/* The class of a result type. */
+enum ResultTypeClass : int32
+{
+	TYPEFUNC_SCALAR = 0,		/* a plain value */
+	TYPEFUNC_COMPOSITE = 1,		/* a row whose descriptor is known */
+	TYPEFUNC_RECORD = 2,		/* a row whose descriptor cannot be determined */
+	TYPEFUNC_OTHER = 3,			/* anything else (void-like pseudo-types) */
+};
+
+/* Type identifiers the resolution rules name. */
+constexpr Oid CSTRINGOID = 2275;
+constexpr Oid VOIDOID = 2278;
+constexpr Oid ANYARRAYOID = 2277;
+constexpr Oid ANYELEMENTOID = 2283;
+constexpr Oid ANYNONARRAYOID = 2776;
+constexpr Oid ANYENUMOID = 3500;
+constexpr Oid ANYRANGEOID = 3831;
+constexpr Oid TEXTOID = 25;
+constexpr Oid CHAROID = 18;
+constexpr Oid OIDOID = 26;
+
+/* Multi-call protocol. */
+extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);
+extern MultiFuncCallContext *per_MultiFuncCall(FunctionCallFrame *fcinfo);
+extern void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx);
+
+#define SRF_IS_FIRSTCALL() (fcinfo->flinfo->fn_extra == nullptr)
+#define SRF_FIRSTCALL_INIT() init_MultiFuncCall(fcinfo)
+#define SRF_PERCALL_SETUP() per_MultiFuncCall(fcinfo)
+#define SRF_RETURN_NEXT(_funcctx, _result) \
+	do { \
+		(_funcctx)->call_cntr++; \
+		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->isDone = ExprMultipleResult; \
+		return (_result); \
+	} while (0)
+#define SRF_RETURN_DONE(_funcctx) \
+	do { \
+		end_MultiFuncCall(fcinfo, _funcctx); \
+		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->isDone = ExprEndResult; \
+		VQ_RETURN_NULL(); \
+	} while (0)
+
+/* Result types.  Each out argument may be null; a descriptor only for composite. */
+extern ResultTypeClass get_call_result_type(FunctionCallFrame *fcinfo, Oid *resultTypeId,
+											TupleDesc *resultTupleDesc);
+extern ResultTypeClass get_expr_result_type(Node *expr, Oid *resultTypeId,
+											TupleDesc *resultTupleDesc);
+extern ResultTypeClass get_func_result_type(Oid functionId, Oid *resultTypeId,
+											TupleDesc *resultTupleDesc);
+
+/* The catalog row's argument arrays. */
+extern int	get_func_arg_info(const FormData_vq_proc *procStruct, Oid **p_argtypes,
+							  char ***p_argnames, char **p_argmodes);
+extern int	get_func_input_arg_names(const char *const *argnames, const char *argmodes,
+									 int numargs, char ***arg_names);
+extern char *get_func_result_name(Oid functionId);
+extern TupleDesc build_function_result_tupdesc_t(const FormData_vq_proc *procStruct);
+extern TupleDesc build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
+												 const char *const *argnames, int numargs);
+
+/* Polymorphic argument types replaced in place by the call's actual types. */
+extern bool resolve_polymorphic_argtypes(int numargs, Oid *argtypes, const char *argmodes,
+										 Node *call_expr);
+
+/*
+ * The resolution rules over any source of actual argument types: argtype
+ * answers the type of the call's n-th argument (0 when unknown), and
+ * inputcollid is the call's input collation (0 when none).  The routines
+ * above use the call expression as the source.
+ */
+struct ActualArgTypes
+{
+	Oid			(*argtype) (const void *site, int argnum);
+	const void *site;
+	Oid			inputcollid;
+};
+extern bool resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args,
+											 int numargs, const ActualArgTypes *actual);
+extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
+											  const ActualArgTypes *actual);
+
+/* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
+extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);
+
+extern ResultTypeClass get_type_func_class(Oid typid);
+extern bool IsPolymorphicType(Oid typid);
+
+#endif							/* VQ_FUNCAPI_H */

@@ -1,0 +1,71 @@
+/*
+ * vq_varlena.h
+ *	  The length-prefixed form shared by every variable-length value.
+ *
+ * The first header byte tells the form: low two bits 00 a plain value with
+ * a 4-byte header, 10 a compressed value with a 4-byte header, low bit 1 a
+ * value with a 1-byte header, and exactly 0x01 a pointer to a value stored
+ * out of line.  A 4-byte header holds the total size (header included) in
+ * its upper 30 bits, a 1-byte header in its upper 7 bits.
+ */
+#ifndef VQ_VARLENA_H
+#define VQ_VARLENA_H
+
+#include "c.h"
+
+#include <cstring>
+
+struct varlena
+{
+	char		vl_len_[4];		/* the header; never read directly */
+	char		vl_dat[];		/* the data */
+};
+typedef struct varlena text;
+typedef struct varlena bytea;
+
+constexpr Size kVarHdrSz = 4;
+#define VARHDRSZ ((int32) kVarHdrSz)
+
+static inline uint8
+varlena_first_byte(const void *p)
+{
+	return *static_cast<const uint8 *>(p);
+}
+static inline uint32
+varlena_header4(const void *p)
+{
+	uint32		h;
+
+	std::memcpy(&h, p, sizeof(h));
+	return h;
+}
+
+#define VARATT_IS_4B_U(p) ((varlena_first_byte(p) & 0x03) == 0x00)
+#define VARATT_IS_4B_C(p) ((varlena_first_byte(p) & 0x03) == 0x02)
+#define VARATT_IS_1B(p) ((varlena_first_byte(p) & 0x01) == 0x01)
+#define VARATT_IS_1B_E(p) (varlena_first_byte(p) == 0x01)
+#define VARATT_IS_EXTERNAL(p) VARATT_IS_1B_E(p)
+#define VARATT_IS_COMPRESSED(p) VARATT_IS_4B_C(p)
+#define VARATT_IS_SHORT(p) (VARATT_IS_1B(p) && !VARATT_IS_1B_E(p))
+/* Compressed, out of line or with a short header: anything but plain. */
+#define VARATT_IS_EXTENDED(p) (!VARATT_IS_4B_U(p))
+
+#define VARSIZE_4B(p) ((varlena_header4(p) >> 2) & 0x3FFFFFFF)
+#define VARSIZE_1B(p) ((varlena_first_byte(p) >> 1) & 0x7F)
+#define VARSIZE(p) VARSIZE_4B(p)
+#define VARDATA(p) (static_cast<struct varlena *>(p)->vl_dat)
+
+static inline void
+SET_VARSIZE(void *p, Size len)
+{
+	uint32		h = static_cast<uint32>(len) << 2;
+
+	std::memcpy(p, &h, sizeof(h));
+}
+static inline void
+SET_VARSIZE_1B(void *p, Size len)
+{
+	*static_cast<uint8 *>(p) = static_cast<uint8>((len << 1) | 0x01);
+}
+
+#endif							/* VQ_VARLENA_H */

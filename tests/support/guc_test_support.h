@@ -1,0 +1,203 @@
+/*
+ * guc_test_support.h
+ *	  Shared pieces of the configuration tests: a fixture with an
+ *	  initialised registry, a driver that stands in for the transaction
+ *	  system and calls the nesting hooks in the order it will, a recorder of
+ *	  reports, and short ways to read and set values.
+ */
+#ifndef VQ_TEST_GUC_SUPPORT_H
+#define VQ_TEST_GUC_SUPPORT_H
+
+#include "vq_test.h"
+
+#include <string>
+#include <vector>
+
+#include "miscadmin.h"
+#include "utils/guc_tables.h"
+#include "utils/memutils.h"
+
+/* The record of a name (ERROR when it does not exist). */
+inline ConfigVariableCommon *
+guc_record(const char *name)
+{
+	ConfigVariableCommon *record = find_config_variable(name, false, ERROR);
+
+	if (record == nullptr)
+		elog(ERROR, "no such setting \"%s\"", name);
+	return record;
+}
+
+/* The current value as SHOW would print it without units. */
+inline std::string
+guc_value(const char *name)
+{
+	char	   *text = show_config_value(guc_record(name), false);
+	std::string result(text);
+
+	pfree(text);
+	return result;
+}
+
+inline GucSource
+guc_source(const char *name)
+{
+	return guc_record(name)->source;
+}
+
+/*
+ * Puts a variable back to its boot value with source default, as if it had
+ * never been set, freeing what the earlier values held.
+ */
+inline void
+guc_restore_boot(const char *name)
+{
+	ConfigVariableCommon *record = guc_record(name);
+
+	record->reset_source = VQC_S_DEFAULT;
+	record->source = VQC_S_DEFAULT;
+	(void) set_config_option(name, nullptr, record->context, VQC_S_DEFAULT, GUC_ACTION_SET,
+							 true, ERROR);
+	record->scontext = VQC_INTERNAL;
+	record->reset_scontext = VQC_INTERNAL;
+	free(record->sourcefile);
+	record->sourcefile = nullptr;
+	record->sourceline = 0;
+}
+
+/* One report that reached the server log. */
+struct RecordedReport
+{
+	int			elevel;
+	int			sqlerrcode;
+	std::string message;
+	std::string detail;
+	std::string hint;
+};
+
+/*
+ * Records every report that would go to the server log (at every level
+ * while it is installed) instead of writing it.
+ */
+class ReportRecorder
+{
+public:
+	ReportRecorder()
+	{
+		saved_hook_ = emit_log_hook;
+		saved_level_ = log_min_messages;
+		current_ = this;
+		emit_log_hook = hook;
+		log_min_messages = DEBUG5;
+	}
+	~ReportRecorder()
+	{
+		emit_log_hook = saved_hook_;
+		log_min_messages = saved_level_;
+		current_ = nullptr;
+	}
+	ReportRecorder(const ReportRecorder &) = delete;
+	ReportRecorder &operator=(const ReportRecorder &) = delete;
+
+	/* The messages of the reports at elevel, in order. */
+	std::vector<std::string> messages_at(int elevel) const
+	{
+		std::vector<std::string> out;
+
+		for (const RecordedReport &r : reports)
+			if (r.elevel == elevel)
+				out.push_back(r.message);
+		return out;
+	}
+	bool		has(const std::string &message) const
+	{
+		for (const RecordedReport &r : reports)
+			if (r.message == message)
+				return true;
+		return false;
+	}
+
+	std::vector<RecordedReport> reports;
+
+private:
+	static void hook(ErrorData *edata)
+	{
+		current_->reports.push_back({edata->elevel, edata->sqlerrcode,
+									 edata->message ? edata->message : "",
+									 edata->detail ? edata->detail : "",
+									 edata->hint ? edata->hint : ""});
+		edata->output_to_server = false;
+	}
+
+	static inline ReportRecorder *current_ = nullptr;
+	emit_log_hook_type saved_hook_;
+	int			saved_level_;
+};
+
+/*
+ * Stands in for the transaction system: the top transaction context and
+ * the nesting hooks, called in the order the transaction code calls them.
+ */
+class XactDriver
+{
+public:
+	void		begin()
+	{
+		TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
+													  ALLOCSET_DEFAULT_SIZES);
+		AtStart_GUC();
+		levels_.assign(1, 1);
+	}
+	void		commit() { end_top(true); }
+	void		abort() { end_top(false); }
+
+	/* A subtransaction or a function call with SET clauses opens a level. */
+	void		begin_sub() { levels_.push_back(NewGUCNestLevel()); }
+	void		commit_sub() { end_sub(true); }
+	void		abort_sub() { end_sub(false); }
+
+	bool		in_transaction() const { return !levels_.empty(); }
+
+private:
+	void		end_sub(bool commit)
+	{
+		AtEOXact_GUC(commit, levels_.back());
+		levels_.pop_back();
+	}
+	void		end_top(bool commit)
+	{
+		AtEOXact_GUC(commit, 1);
+		levels_.clear();
+		MemoryContextDelete(TopTransactionContext);
+		TopTransactionContext = nullptr;
+	}
+
+	std::vector<int> levels_;
+};
+
+/*
+ * A fixture with the registry initialised once per program and each test
+ * in a memory context of its own.  Tests restore what they change.
+ */
+class GucTest : public ContextTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		static bool initialized = false;
+
+		if (!initialized)
+		{
+			/* What error reporting sees before the registry is initialised. */
+			pre_init_levels = {log_min_messages, client_min_messages, log_min_error_statement,
+							   trace_recovery_messages, Log_destination, Log_error_verbosity};
+			InitializeGUCOptions();
+			initialized = true;
+		}
+	}
+
+public:
+	static inline std::vector<int> pre_init_levels;
+};
+
+#endif							/* VQ_TEST_GUC_SUPPORT_H */

@@ -1,0 +1,132 @@
+/*
+ * vq_test_child.cpp
+ *	  Starting test routines in new instances of the test program
+ *	  (vq_test_child.h), through the same start routine the supervisor uses.
+ */
+#include "vq_test_child.h"
+
+#include "vortaq.h"
+
+#include "miscadmin.h"
+#include "port/vq_child.h"
+#include "storage/ipc.h"
+
+#include <map>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char child_option[] = "--vq-test-child=";
+
+std::map<std::string, VqTestChildRoutine> &
+routines()
+{
+	static std::map<std::string, VqTestChildRoutine> table;
+
+	return table;
+}
+
+}								/* namespace */
+
+VqTestChildRegistration::VqTestChildRegistration(const char *name, VqTestChildRoutine routine)
+{
+	routines()[name] = routine;
+}
+
+void
+vq_test_maybe_run_child(int argc, char **argv)
+{
+	if (argc < 2 || strncmp(argv[1], child_option, strlen(child_option)) != 0)
+		return;
+
+	const char *name = argv[1] + strlen(child_option);
+	auto		it = routines().find(name);
+
+	if (it == routines().end())
+	{
+		fprintf(stderr, "no test child routine \"%s\"\n", name);
+		_exit(98);
+	}
+	MyProcPid = getpid();
+	argv[1] = const_cast<char *>(name);
+	proc_exit(it->second(argc - 1, argv + 1));
+}
+
+pid_t
+vq_test_start_child(const char *name, const std::vector<std::string> &args,
+					const std::vector<int> &handover_fds)
+{
+	std::string option = std::string(child_option) + name;
+	std::vector<char *> argv;
+	char		exe[MAXVQPATH];
+	ssize_t		len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+
+	if (len < 0)
+		return -1;
+	exe[len] = '\0';
+	argv.push_back(exe);
+	argv.push_back(option.data());
+	for (const std::string &a : args)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	return vq_exec_child(exe, argv.data(), handover_fds.data(),
+						 static_cast<int>(handover_fds.size()));
+}
+
+int
+vq_test_wait_child(pid_t pid, int timeout_ms)
+{
+	int			pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+	int			status = 0;
+
+	if (pidfd >= 0)
+	{
+		struct pollfd pfd = {pidfd, POLLIN, 0};
+		int			rc;
+
+		do
+			rc = poll(&pfd, 1, timeout_ms);
+		while (rc < 0 && errno == EINTR);
+		close(pidfd);
+		if (rc == 0)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			return -1;
+		}
+	}
+	while (waitpid(pid, &status, 0) < 0)
+		if (errno != EINTR)
+			return -1;
+	return status;
+}
+
+int
+vq_test_exit_code(int wait_status)
+{
+	if (wait_status == -1 || !WIFEXITED(wait_status))
+		return -1;
+	return WEXITSTATUS(wait_status);
+}
+
+VqTestChildGuard::~VqTestChildGuard()
+{
+	if (pid_ > 0)
+	{
+		kill(pid_, SIGKILL);
+		waitpid(pid_, nullptr, 0);
+	}
+}
+
+int
+VqTestChildGuard::wait(int timeout_ms)
+{
+	int			status = vq_test_wait_child(pid_, timeout_ms);
+
+	pid_ = 0;
+	return status;
+}

@@ -1,0 +1,78 @@
+/*
+ * vq_test_child.h
+ *	  Child processes for the tests, started the way the supervisor starts
+ *	  its children: the test program runs itself again as
+ *	  "<program> --vq-test-child=<name> <args>...", with every signal
+ *	  blocked and only the descriptors it is handed, and the new instance
+ *	  runs the routine registered under that name instead of the tests.
+ *	  The routine's result is the child's exit status.
+ */
+#ifndef VQ_TEST_CHILD_H
+#define VQ_TEST_CHILD_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+/* argv[0] is the routine's name, then the arguments given at the start. */
+typedef int (*VqTestChildRoutine) (int argc, char **argv);
+
+struct VqTestChildRegistration
+{
+	VqTestChildRegistration(const char *name, VqTestChildRoutine routine);
+};
+
+/* Defines a child routine: VQ_TEST_CHILD(name) { ...; return 0; } */
+#define VQ_TEST_CHILD(name) \
+	static int name(int argc, char **argv); \
+	static const VqTestChildRegistration name##_registration(#name, name); \
+	static int name(int argc, char **argv)
+
+/* In a child routine: ends it with a failure status and says why on standard error. */
+#define CHILD_CHECK(cond) \
+	do { \
+		if (!(cond)) \
+		{ \
+			fprintf(stderr, "%s:%d: child check failed: %s\n", __FILE__, __LINE__, #cond); \
+			return 99; \
+		} \
+	} while (0)
+
+/* Called by the test entry: runs the child routine and exits when asked to be one. */
+void		vq_test_maybe_run_child(int argc, char **argv);
+
+/* Starts the routine `name` in a new instance of the test program. */
+pid_t		vq_test_start_child(const char *name, const std::vector<std::string> &args = {},
+								const std::vector<int> &handover_fds = {});
+
+/*
+ * Waits at most timeout_ms for the child and returns its wait status; a
+ * child still running then is killed and -1 returned.
+ */
+int			vq_test_wait_child(pid_t pid, int timeout_ms = 20000);
+
+/* The exit code of a child that exited normally, -1 otherwise (killed, timed out). */
+int			vq_test_exit_code(int wait_status);
+
+/*
+ * Kills and collects a child that is still running when the test leaves
+ * early (a failed ASSERT), so that no child outlives its test.  wait()
+ * collects it normally and returns vq_test_wait_child's status.
+ */
+class VqTestChildGuard
+{
+public:
+	explicit VqTestChildGuard(pid_t pid) : pid_(pid) {}
+	~VqTestChildGuard();
+	VqTestChildGuard(const VqTestChildGuard &) = delete;
+	VqTestChildGuard &operator=(const VqTestChildGuard &) = delete;
+
+	int			wait(int timeout_ms = 20000);
+	pid_t		pid() const { return pid_; }
+
+private:
+	pid_t		pid_;
+};
+
+#endif							/* VQ_TEST_CHILD_H */

@@ -1,0 +1,82 @@
+/*
+ * ipc_test_support.cpp
+ *	  Helpers of the port-layer tests (vq_test_ipc.h).
+ */
+#include "vq_test_ipc.h"
+
+#include <csignal>
+#include <ctime>
+#include <sys/stat.h>
+
+VQ_TEST_CHILD(signal_sender)
+{
+	/* argv: name, pid, signal, delay in ms */
+	pid_t		target = static_cast<pid_t>(atol(argv[1]));
+	int			signo = atoi(argv[2]);
+	struct timespec ts = {0, atol(argv[3]) * 1000000L};
+
+	nanosleep(&ts, nullptr);
+	return kill(target, signo) == 0 ? 0 : 1;
+}
+
+int			handled_count = 0;
+
+void
+count_handler(int)
+{
+	handled_count++;
+}
+
+pid_t
+send_signal_later(int signo, int delay_ms)
+{
+	return vq_test_start_child("signal_sender",
+							   {std::to_string(getpid()), std::to_string(signo),
+								std::to_string(delay_ms)});
+}
+
+long
+monotonic_ms()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void
+SegmentTest::SetUp()
+{
+	SignalLayerTest::SetUp();
+	datadir_ = make_scratch_dir("segment");
+	ASSERT_FALSE(datadir_.empty());
+	DataDir = datadir_.data();
+	header_ = VQSharedMemoryCreate(1024 * 1024, false, 0);
+}
+
+void
+SegmentTest::TearDown()
+{
+	VQSharedMemoryDetach();
+	rmdir(datadir_.c_str());
+	DataDir = nullptr;
+	SignalLayerTest::TearDown();
+}
+
+std::vector<std::string>
+SegmentTest::segment_args() const
+{
+	char		addr[32];
+
+	snprintf(addr, sizeof addr, "%p", static_cast<void *>(header_));
+	return {addr, std::to_string(UsedShmemSegID)};
+}
+
+char *
+attach_segment(char **argv)
+{
+	UsedShmemSegAddr = reinterpret_cast<void *>(strtoul(argv[1], nullptr, 16));
+	UsedShmemSegID = atoi(argv[2]);
+	VQSharedMemoryReAttach();
+	return static_cast<char *>(UsedShmemSegAddr) + MAXALIGN(sizeof(SharedMemoryHeader));
+}

@@ -1,0 +1,95 @@
+/*
+ * Helpers of the function-manager tests: catalog rows made in a few lines,
+ * and the paths of the fixture plug-ins.
+ */
+#ifndef FMGR_TEST_SUPPORT_H
+#define FMGR_TEST_SUPPORT_H
+
+#include "vq_test.h"
+
+#include <string>
+#include <vector>
+
+#include "fmgr.h"
+#include "utils/syscache.h"
+
+/* The directory the fixture plug-ins are built into. */
+static inline std::string
+fixture_path(const char *name)
+{
+	return std::string(VQ_TEST_PLUGIN_DIR) + "/" + name;
+}
+
+/* A function row with owned arrays; store() hands it to the catalog rows. */
+struct ProcRow
+{
+	FormData_vq_proc row = {};
+	std::vector<Oid> argtypes;
+	std::vector<Oid> allargtypes;
+	std::string modes;
+	std::vector<std::string> names;
+	std::vector<const char *> name_ptrs;
+	std::vector<std::string> config;
+	std::vector<const char *> config_ptrs;
+	std::string src, bin;
+
+	ProcRow(Oid oid, Oid lang, const char *prosrc, std::vector<Oid> args, Oid rettype = 23)
+		: argtypes(std::move(args))
+	{
+		row.oid = oid;
+		std::string name = "f" + std::to_string(oid);
+
+		name.copy(row.proname, sizeof(row.proname) - 1);
+		row.prolang = lang;
+		row.proisstrict = true;
+		row.pronargs = static_cast<int16>(argtypes.size());
+		row.prorettype = rettype;
+		row.proowner = 10;
+		row.xmin = 1000;
+		row.tid_block = 1;
+		row.tid_offset = 1;
+		if (prosrc)
+			src = prosrc;
+		row.prosrc = prosrc ? src.c_str() : nullptr;
+	}
+	ProcRow &library(const std::string &path)
+	{
+		bin = path;
+		row.probin = bin.c_str();
+		return *this;
+	}
+	ProcRow &settings(std::vector<std::string> s)
+	{
+		config = std::move(s);
+		return *this;
+	}
+	ProcRow &outputs(std::vector<Oid> all, std::string m, std::vector<std::string> n = {})
+	{
+		allargtypes = std::move(all);
+		modes = std::move(m);
+		names = std::move(n);
+		return *this;
+	}
+	void store()
+	{
+		row.proargtypes = argtypes.data();
+		if (!allargtypes.empty())
+		{
+			row.nallargs = static_cast<int32>(allargtypes.size());
+			row.proallargtypes = allargtypes.data();
+			row.proargmodes = modes.c_str();
+		}
+		name_ptrs.clear();
+		for (const std::string &n : names)
+			name_ptrs.push_back(n.c_str());
+		row.proargnames = names.empty() ? nullptr : name_ptrs.data();
+		config_ptrs.clear();
+		for (const std::string &c : config)
+			config_ptrs.push_back(c.c_str());
+		row.nconfig = static_cast<int32>(config.size());
+		row.proconfig = config.empty() ? nullptr : config_ptrs.data();
+		vq_proc_row_store(&row);
+	}
+};
+
+#endif							/* FMGR_TEST_SUPPORT_H */
