@@ -35,9 +35,14 @@
 
 %%
 
+/*
+ * A rule action list in parentheses, DO ((SELECT ...)) or DO (SELECT ...),
+ * takes the parenthesised query as one query: the closing parenthesis is
+ * shifted (the single action is the same either way).
+ */
 select_query:
-      bare_query
-    | parenthesized_query
+      bare_query %expect 1
+    | parenthesized_query %expect 1
     ;
 
 parenthesized_query:
