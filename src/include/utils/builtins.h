@@ -31,8 +31,10 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 extern bool IdentifierListIsValid(const char *value, char separator);
 
 /*
- * The identifier as SQL text: unchanged when it is a plain lower-case
- * identifier, else in double quotes with inner quotes doubled.
+ * ruleutils.cpp: ident itself when it reads back unchanged as an unquoted
+ * identifier (lower-case letters, digits and '_', not starting with a digit,
+ * no keyword but an unreserved one, quote_all_identifiers off); otherwise a
+ * new copy in double quotes with inner double quotes doubled.
  */
 extern const char *quote_identifier(const char *ident);
 
