@@ -13,6 +13,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "parser/parser.h"
 #include "tcop/dest.h"
 #include "access/tupdesc.h"
 #include "fmgr.h"
@@ -497,5 +498,41 @@ TEST_F(SetStatementTest, ShowResultColumns)
 	become_ordinary_user();
 	EXPECT_EQ(catch_error([] { (void) GetVQVariableResultDesc("config_file"); }).message,
 			  "must be superuser to examine \"config_file\"");
+}
+}							/* namespace */
+
+namespace
+{
+/* One statement of SQL text through the parser and ExecSetVariableStmt. */
+void
+exec_set(const char *sql)
+{
+	List	   *stmts = raw_parser(sql);
+
+	ASSERT_EQ(length(stmts), 1);
+	Node	   *stmt = static_cast<Node *>(list_nth(stmts, 0));
+
+	ASSERT_TRUE(IsA(stmt, SetVariableStmt)) << sql;
+	ExecSetVariableStmt(reinterpret_cast<SetVariableStmt *>(stmt));
+}
+
+TEST_F(SetStatementTest, StatementsFromSqlText)
+{
+	exec_set("SET work_mem = 4096");
+	EXPECT_EQ(shown("work_mem"), "4MB");
+	exec_set("SET search_path = a, \"B c\"");
+	EXPECT_EQ(shown("search_path"), "a, \"B c\"");
+	exec_set("SET LOCAL enable_sort TO off");
+	EXPECT_FALSE(enable_sort);
+	exec_set("RESET work_mem");
+	EXPECT_EQ(work_mem, 1024);
+	exec_set("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+	EXPECT_EQ(shown("transaction_isolation"), "serializable");
+	exec_set("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+	EXPECT_EQ(shown("default_transaction_isolation"), "repeatable read");
+	EXPECT_EQ(catch_error([] { exec_set("SET work_mem = 1, 2"); }).message,
+			  "SET work_mem takes only one argument");
+	exec_set("RESET ALL");
+	EXPECT_TRUE(enable_sort);
 }
 }							/* namespace */
