@@ -34,6 +34,7 @@
 #include "utils/builtins.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "vqtime.h"
 
 /* A message of the server's catalog. */
 __attribute__((format_arg(1))) static inline const char *
@@ -1095,6 +1096,9 @@ InitializeOneGUCOption(ConfigVariableCommon *gconf)
 void
 InitializeGUCOptions(void)
 {
+	/* Zone handling must work before any setting can name a time zone. */
+	vq_timezone_initialize();
+
 	build_guc_variables();
 	for (int i = 0; i < num_guc_variables; i++)
 		InitializeOneGUCOption(guc_variables[i]);
