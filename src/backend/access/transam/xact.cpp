@@ -20,3 +20,18 @@ GetTopTransactionIdIfAny(void)
 {
 	return 0;
 }
+
+SubTransactionId CurrentSubTransactionIdStandIn = 0;
+int64		StatementStartTimestampStandIn = 0;
+
+SubTransactionId
+GetCurrentSubTransactionId(void)
+{
+	return CurrentSubTransactionIdStandIn;
+}
+
+int64
+GetCurrentStatementStartTimestamp(void)
+{
+	return StatementStartTimestampStandIn;
+}
