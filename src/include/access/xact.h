@@ -31,4 +31,10 @@ extern int64 GetCurrentStatementStartTimestamp(void);
 extern SubTransactionId CurrentSubTransactionIdStandIn;
 extern int64 StatementStartTimestampStandIn;
 
+/* Whether a transaction or transaction block is in progress. */
+extern bool IsTransactionOrTransactionBlock(void);
+/* Start and end of one command's transaction. */
+extern void StartTransactionCommand(void);
+extern void CommitTransactionCommand(void);
+
 #endif /* VQ_XACT_H */

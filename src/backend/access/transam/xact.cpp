@@ -4,10 +4,13 @@
  *
  * No transaction machinery runs yet, so a process is always outside any
  * transaction: nesting level 0, and no transaction id is ever assigned.
+ * A transaction command only reads the invalidation messages that its
+ * start reads.
  */
 #include "vortaq.h"
 
 #include "access/xact.h"
+#include "utils/inval.h"
 
 int
 GetCurrentTransactionNestLevel(void)
@@ -34,4 +37,21 @@ int64
 GetCurrentStatementStartTimestamp(void)
 {
 	return StatementStartTimestampStandIn;
+}
+
+bool
+IsTransactionOrTransactionBlock(void)
+{
+	return false;
+}
+
+void
+StartTransactionCommand(void)
+{
+	AcceptInvalidationMessages();
+}
+
+void
+CommitTransactionCommand(void)
+{
 }
