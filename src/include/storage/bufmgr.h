@@ -11,4 +11,14 @@
 /* Local buffers this session has created (0 until a temporary table is touched). */
 extern int	NLocBuffer;
 
+#include "common/relpath.h"
+
+struct RelFileNodeWithBackend;
+
+/* Discard the buffered blocks of a fork from firstDelBlock on, without writing them. */
+extern void DropRelFileNodeBuffers(RelFileNodeWithBackend rnode, ForkId forkNum,
+								   BlockNumber firstDelBlock);
+/* Discard every buffered block of the given relations. */
+extern void DropRelFileNodesAllBuffers(RelFileNodeWithBackend *rnodes, int nnodes);
+
 #endif /* VQ_STORAGE_BUFMGR_H */
