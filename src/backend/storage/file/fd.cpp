@@ -14,6 +14,7 @@
  */
 #include "vortaq.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
