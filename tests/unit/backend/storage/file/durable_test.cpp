@@ -262,7 +262,8 @@ TEST(DirectoryFsync, SeenByStrace)
 	ASSERT_GT(n, 0);
 	self[n] = '\0';
 	std::string trace = make_scratch_dir("strace") + "/trace";
-	std::string cmd = "VQ_STRACE_HELPER=1 strace -f -qq -e trace=fsync,fdatasync,openat,rename,renameat,renameat2 -o " +
+	/* The leak checker cannot run under ptrace. */
+	std::string cmd = "VQ_STRACE_HELPER=1 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,fdatasync,openat,rename,renameat,renameat2 -o " +
 		trace + " " + self + " --gtest_filter=DurableTest.StraceHelper > /dev/null 2>&1";
 	int			rc = system(cmd.c_str());
 
