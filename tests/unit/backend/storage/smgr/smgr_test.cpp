@@ -18,7 +18,11 @@
 #include "fmgr.h"
 #include "storage/bufpage.h"
 #include "storage/md.h"
+#include "storage/pmsignal.h"
 #include "storage/smgr.h"
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 namespace
 {
@@ -447,6 +451,68 @@ TEST_F(SmgrTest, ForwardFailureFsyncsAtOnce)
 	EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
 	EXPECT_EXIT(child(true), ::testing::KilledBySignal(SIGABRT),
 				"could not fsync file \"base/5/62\": Input/output error");
+}
+
+/*
+ * A request that arrives while the sync works on its relation waits for the
+ * next checkpoint.  The log line of each completed fsync stands in for the
+ * moment an absorb would bring the request in.
+ */
+TEST_F(SmgrTest, RequestArrivingDuringSyncWaitsForNextCheckpoint)
+{
+	SMgrRelation a = smgropen(node(34), InvalidBackendId);
+
+	smgrcreate(a, MAIN_FORKNUM, false);
+	fill(page_, 0);
+	smgrextend(a, MAIN_FORKNUM, 0, page_, false);
+	smgrextend(a, MAIN_FORKNUM, RELSEG_SIZE, page_, false);
+
+	static bool injected;
+
+	injected = false;
+	log_checkpoints = true;
+	log_min_messages = DEBUG1;
+	emit_log_hook = [](ErrorData *edata) {
+		if (!injected && strncmp(edata->message, "checkpoint sync: number=1 file=base/5/34", 40) == 0)
+		{
+			injected = true;
+			RememberFsyncRequest(RelFileNode{DEFAULTTABLESPACE_OID, 5, 34}, MAIN_FORKNUM, 0);
+		}
+		edata->output_to_server = false;
+	};
+	fd_fault_arm(FdFaultOp::Fsync, 1000, EIO, "base/5/34");
+	int			before = fd_fault_calls(FdFaultOp::Fsync);
+
+	checkpoint();
+	EXPECT_TRUE(injected);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 2) << "this checkpoint: both segments";
+	checkpoint();
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 3) << "the next: the late request";
+	checkpoint();
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 3);
+	log_checkpoints = false;
+	log_min_messages = WARNING;
+}
+
+/* A forget that the queue refuses is not retried for a supervisor that died. */
+TEST_F(SmgrTest, ForwardRetryEndsWhenSupervisorDied)
+{
+	auto		child = [&] {
+		SetForwardFsyncRequests();
+		IsUnderVqmaster = true;
+		pid_t		pid = fork();
+
+		if (pid == 0)
+			_exit(0);
+		VqmasterHandle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+		waitpid(pid, nullptr, 0);
+		emit_log_hook = nullptr;
+		ForgetRelationFsyncRequests(node(35), MAIN_FORKNUM);
+		_exit(0);
+	};
+
+	EXPECT_EXIT(child(), ::testing::ExitedWithCode(1),
+				"terminating because the supervisor died while a request for the checkpointer was waiting");
 }
 
 TEST_F(SmgrTest, RedoCreateOfOpenForkDoesNothing)
