@@ -11,6 +11,9 @@
 /* Publishes the session's application name. */
 extern void vqstat_report_appname(const char *appname);
 
+/* Counts one deleted temporary file of the given size. */
+extern void vqstat_report_tempfile(uint64 filesize);
+
 /* Process-heap strings set by the assign hook of stats_temp_directory. */
 extern char *vqstat_stat_directory;
 extern char *vqstat_stat_tmpname;

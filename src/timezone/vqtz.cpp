@@ -94,10 +94,12 @@ scan_directory_ci(const char *path, const char *name, size_t name_length,
 		return false;
 	}
 
-	const char *entry;
+	struct dirent *de;
 
-	while ((entry = ReadDir(dir, path)) != nullptr)
+	while ((de = ReadDir(dir, path)) != nullptr)
 	{
+		const char *entry = de->d_name;
+
 		if (entry[0] == '.')
 			continue;
 		if (strlen(entry) == name_length && vq_strncasecmp(entry, name, name_length) == 0)
@@ -277,9 +279,9 @@ vq_tzenumerate_next(vq_tzenum *dir)
 {
 	while (dir->depth >= 0)
 	{
-		const char *direntry = ReadDir(dir->dirs[dir->depth], dir->dir_names[dir->depth]);
+		struct dirent *de = ReadDir(dir->dirs[dir->depth], dir->dir_names[dir->depth]);
 
-		if (direntry == nullptr)
+		if (de == nullptr)
 		{
 			/* End of this directory: go up. */
 			FreeDir(dir->dirs[dir->depth]);
@@ -288,6 +290,8 @@ vq_tzenumerate_next(vq_tzenum *dir)
 			dir->depth--;
 			continue;
 		}
+		const char *direntry = de->d_name;
+
 		if (direntry[0] == '.')
 			continue;
 

@@ -10,6 +10,8 @@
 
 #include "bootstrap/bootstrap.h"
 
+AuxProcType MyAuxProcType = NotAnAuxProcess;
+
 void
 AuxiliaryProcessMain(int argc, char *argv[])
 {

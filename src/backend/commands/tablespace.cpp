@@ -6,7 +6,14 @@
  */
 #include "vortaq.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 #include "commands/tablespace.h"
+#include "common/relpath.h"
+#include "port/vq_file.h"
+#include "port/vq_snprintf.h"
+#include "storage/fd.h"
 #include "utils/builtins.h"
 
 bool
@@ -29,4 +36,43 @@ check_temp_tablespaces(char **newval, void **extra, GucSource source)
 void
 assign_temp_tablespaces(const char *newval, void *extra)
 {
+}
+
+/*
+ * Without the tablespace catalog and its lock only the directory itself is
+ * made: "base/<db>" or "vq_tblspc/<spc>/<version>/<db>".
+ */
+void
+TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
+{
+	if (spcNode == GLOBALTABLESPACE_OID)
+		return;
+
+	char		dir[MAXVQPATH];
+	struct stat st;
+
+	if (spcNode == DEFAULTTABLESPACE_OID)
+		vq_snprintf(dir, sizeof dir, "base/%u", dbNode);
+	else
+		vq_snprintf(dir, sizeof dir, "vq_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
+	if (stat(dir, &st) == 0)
+	{
+		if (!S_ISDIR(st.st_mode))
+			ereport(ERROR,
+					(errcode(ERRCODE_WRONG_OBJECT_TYPE),
+					 errmsg("\"%s\" exists but is not a directory", dir)));
+		return;
+	}
+	if (errno != ENOENT)
+		ereport(ERROR,
+				(errcode_for_file_access(),
+				 errmsg("could not stat directory \"%s\": %m", dir)));
+	/* In redo the parents may be missing too. */
+	if (isRedo ? vq_mkdir_p(dir, S_IRWXU) != 0 : mkdir(dir, S_IRWXU) != 0)
+	{
+		if (errno != EEXIST)
+			ereport(ERROR,
+					(errcode_for_file_access(),
+					 errmsg("could not create directory \"%s\": %m", dir)));
+	}
 }

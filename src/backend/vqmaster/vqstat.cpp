@@ -16,3 +16,10 @@ void
 vqstat_report_appname(const char *appname)
 {
 }
+
+/* The statistics collector does not exist yet: nothing is counted. */
+void
+vqstat_report_tempfile(uint64 filesize)
+{
+	(void) filesize;
+}

@@ -11,4 +11,13 @@
 extern bool check_wal_buffers(int *newval, void **extra, GucSource source);
 extern void assign_xlog_sync_method(int new_sync_method, void *extra);
 
+/* Whether data pages carry checksums (from the control file). */
+extern bool DataChecksumsEnabled(void);
+
+/* Until the control file exists, this variable answers DataChecksumsEnabled. */
+extern bool DataChecksumsStandIn;
+
+/* True while this process replays WAL. */
+extern bool InRecovery;
+
 #endif /* VQ_ACCESS_XLOG_H */

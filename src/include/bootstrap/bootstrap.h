@@ -15,4 +15,22 @@
  */
 vq_attribute_noreturn extern void AuxiliaryProcessMain(int argc, char *argv[]);
 
+/* Which auxiliary process this is ("-x"). */
+enum AuxProcType : int32
+{
+	NotAnAuxProcess = -1,
+	CheckerProcess = 0,
+	BootstrapProcess,
+	StartupProcess,
+	BgWriterProcess,
+	CheckpointerProcess,
+	WalWriterProcess,
+	WalReceiverProcess,
+};
+
+extern AuxProcType MyAuxProcType;
+
+#define AmStartupProcess() (MyAuxProcType == StartupProcess)
+#define AmCheckpointerProcess() (MyAuxProcType == CheckpointerProcess)
+
 #endif /* VQ_BOOTSTRAP_BOOTSTRAP_H */

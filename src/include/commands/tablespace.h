@@ -11,4 +11,10 @@ extern bool check_default_tablespace(char **newval, void **extra, GucSource sour
 extern bool check_temp_tablespaces(char **newval, void **extra, GucSource source);
 extern void assign_temp_tablespaces(const char *newval, void *extra);
 
+/*
+ * Makes sure the directory of database dbNode exists in tablespace spcNode
+ * (nothing for the shared tablespace), creating it when missing.
+ */
+extern void TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo);
+
 #endif /* VQ_COMMANDS_TABLESPACE_H */

@@ -1,15 +1,25 @@
 /*
  * bufmgr.h
- *	  The buffer manager: for now only the count of local buffers that the
- *	  check hook of temp_buffers reads.
+ *	  The buffer manager, as far as it exists yet: the count of local
+ *	  buffers that the check hook of temp_buffers reads, pin release for the
+ *	  resource owners, and the buffer drops the storage manager calls.
  */
 #ifndef VQ_STORAGE_BUFMGR_H
 #define VQ_STORAGE_BUFMGR_H
 
 #include "c.h"
+#include "common/relpath.h"
 
 /* Local buffers this session has created (0 until a temporary table is touched). */
 extern int	NLocBuffer;
+
+struct RelFileNodeWithBackend;
+
+/* Discard the buffered blocks of a fork from firstDelBlock on, without writing them. */
+extern void DropRelFileNodeBuffers(RelFileNodeWithBackend rnode, ForkId forkNum,
+								   BlockNumber firstDelBlock);
+/* Discard every buffered block of the given relations. */
+extern void DropRelFileNodesAllBuffers(RelFileNodeWithBackend *rnodes, int nnodes);
 
 /* A shared (positive) or local (negative) buffer number; 0 is none. */
 typedef int Buffer;

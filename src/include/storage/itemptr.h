@@ -62,4 +62,7 @@ ItemPointerSet(ItemPointerData *pointer, BlockNumber block, OffsetNumber offset)
 /* True when both name the same block and offset. */
 extern bool ItemPointerEquals(const ItemPointerData *pointer1, const ItemPointerData *pointer2);
 
+/* -1, 0 or 1: by block number (unsigned), then by offset number. */
+extern int32 ItemPointerCompare(const ItemPointerData *arg1, const ItemPointerData *arg2);
+
 #endif /* VQ_ITEMPTR_H */

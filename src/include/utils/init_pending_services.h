@@ -65,9 +65,7 @@ struct StartupStandIns
 };
 extern StartupStandIns startup_stand_ins;
 
-/* Storage and shared memory. */
-extern void InitFileAccess(void);
-extern void smgrinit(void);
+/* Storage and shared memory (file access and the storage manager are real: storage/fd.h, smgr.h). */
 extern void InitBufferPoolAccess(void);
 extern void InitBufferPoolBackend(void);
 extern void CheckDeadLock(void);

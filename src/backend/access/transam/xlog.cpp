@@ -35,3 +35,13 @@ void
 assign_xlog_sync_method(int new_sync_method, void *extra)
 {
 }
+
+bool		DataChecksumsStandIn = false;
+
+bool
+DataChecksumsEnabled(void)
+{
+	return DataChecksumsStandIn;
+}
+
+bool		InRecovery = false;

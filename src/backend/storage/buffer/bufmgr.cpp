@@ -1,13 +1,14 @@
 /*
  * bufmgr.cpp
- *	  The shared buffer pool: pins and their release.
- *
- * The pool does not exist yet; a pin is only its record in the resource
- * owner, so releasing one forgets it there.
+ *	  The shared buffer pool.  The pool does not exist yet: a pin is only
+ *	  its record in the resource owner, so releasing one forgets it there;
+ *	  and the drop of a relation's buffers that the storage manager calls
+ *	  before it truncates or removes files has nothing to drop.
  */
 #include "vortaq.h"
 
 #include "storage/bufmgr.h"
+#include "storage/smgr.h"
 #include "utils/elog.h"
 #include "utils/resowner.h"
 
@@ -23,4 +24,19 @@ PrintBufferLeakWarning(Buffer buffer)
 	elog(WARNING,
 		 "buffer refcount leak: [%03d] (rel=%s, blockNum=%u, flags=0x%x, refcount=%u %d)",
 		 buffer, "(unknown)", 0u, 0u, 0u, 1);
+}
+
+void
+DropRelFileNodeBuffers(RelFileNodeWithBackend rnode, ForkId forkNum, BlockNumber firstDelBlock)
+{
+	(void) rnode;
+	(void) forkNum;
+	(void) firstDelBlock;
+}
+
+void
+DropRelFileNodesAllBuffers(RelFileNodeWithBackend *rnodes, int nnodes)
+{
+	(void) rnodes;
+	(void) nnodes;
 }

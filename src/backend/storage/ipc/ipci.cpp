@@ -24,6 +24,7 @@
 #include "storage/vq_sema.h"
 #include "storage/vq_shmem.h"
 #include "storage/vqmsignal.h"
+#include "vqmaster/checkpointer.h"
 
 int			MaxBackends = 0;
 
@@ -57,6 +58,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, SInvalShmemSize());
 		size = add_size(size, VQMSignalShmemSize());
 		size = add_size(size, ProcSignalShmemSize());
+		size = add_size(size, CheckpointerShmemSize());
 
 		addin_request_allowed = false;
 		size = add_size(size, total_addin_request);
@@ -82,6 +84,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	CreateSharedInvalidationState();
 	VQMSignalShmemInit();
 	ProcSignalShmemInit();
+	CheckpointerShmemInit();
 
 	if (shmem_startup_hook)
 		shmem_startup_hook();

@@ -12,3 +12,20 @@ ItemPointerEquals(const ItemPointerData *pointer1, const ItemPointerData *pointe
 	return ItemPointerGetBlockNumber(pointer1) == ItemPointerGetBlockNumber(pointer2) &&
 		ItemPointerGetOffsetNumber(pointer1) == ItemPointerGetOffsetNumber(pointer2);
 }
+
+int32
+ItemPointerCompare(const ItemPointerData *arg1, const ItemPointerData *arg2)
+{
+	BlockNumber b1 = ItemPointerGetBlockNumber(arg1);
+	BlockNumber b2 = ItemPointerGetBlockNumber(arg2);
+
+	if (b1 != b2)
+		return b1 < b2 ? -1 : 1;
+
+	OffsetNumber o1 = ItemPointerGetOffsetNumber(arg1);
+	OffsetNumber o2 = ItemPointerGetOffsetNumber(arg2);
+
+	if (o1 != o2)
+		return o1 < o2 ? -1 : 1;
+	return 0;
+}

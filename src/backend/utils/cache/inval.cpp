@@ -8,12 +8,63 @@
  */
 #include "vortaq.h"
 
+#include <cstring>
+
+#include "storage/shmem.h"
 #include "storage/sinval.h"
+#include "storage/smgr.h"
 #include "utils/inval.h"
+
+/* The storage message: close the handles of one relation file. */
+namespace
+{
+constexpr int8 kSmgrMessageId = -3;
+
+struct SmgrInvalMessage
+{
+	int8		id;				/* kSmgrMessageId */
+	int8		backend_hi;		/* high 8 bits of the backend id */
+	uint16		backend_lo;		/* low 16 bits */
+	RelFileNode rnode;
+};
+static_assert(sizeof(SmgrInvalMessage) == sizeof(SharedInvalidationMessage));
+}							/* namespace */
 
 static void
 LocalExecuteInvalidationMessage(SharedInvalidationMessage *msg)
 {
+	SmgrInvalMessage smsg;
+
+	memcpy(&smsg, msg, sizeof smsg);
+	if (smsg.id == kSmgrMessageId)
+	{
+		RelFileNodeWithBackend rnode;
+
+		memset(&rnode, 0, sizeof rnode);
+		rnode.node = smsg.rnode;
+		rnode.backend = (static_cast<int32>(smsg.backend_hi) << 16) | smsg.backend_lo;
+		smgrclosenode(rnode);
+	}
+}
+
+void
+CacheInvalidateSmgr(RelFileNodeWithBackend rnode)
+{
+	SmgrInvalMessage smsg;
+	SharedInvalidationMessage msg;
+
+	smsg.id = kSmgrMessageId;
+	smsg.backend_hi = static_cast<int8>(rnode.backend >> 16);
+	smsg.backend_lo = static_cast<uint16>(rnode.backend & 0xFFFF);
+	smsg.rnode = rnode.node;
+	memcpy(&msg, &smsg, sizeof msg);
+	/*
+	 * Without shared memory the process is on its own: nobody else holds
+	 * handles, and its own stay valid (the storage manager keeps them
+	 * consistent with the files it changes).
+	 */
+	if (ShmemSegHdr != nullptr)
+		SendSharedInvalidMessages(&msg, 1);
 }
 
 static void

@@ -540,10 +540,11 @@ ParseConfigDirectory(const char *includedir, const char *calling_file, int depth
 	int			num_filenames = 0;
 	char	  **filenames = static_cast<char **>(palloc(size_filenames * sizeof(char *)));
 	bool		status = true;
-	const char *de;
+	struct dirent *dirent;
 
-	while ((de = ReadDir(d, directory)) != nullptr)
+	while ((dirent = ReadDir(d, directory)) != nullptr)
 	{
+		const char *de = dirent->d_name;
 		const size_t len = strlen(de);
 
 		/* Only visible files ending in ".conf". */

@@ -6,12 +6,17 @@
  *	  re-parenting.
  */
 #include "vq_test.h"
+#include "vq_test_dirs.h"
 
 #include "access/tupdesc.h"
 #include "port/vq_snprintf.h"
+#include "storage/fd.h"
 #include "utils/elog.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -62,11 +67,30 @@ record_callback(ResourceReleaseStep phase, bool isCommit, bool isTopLevel, void 
 class ResourceOwnerTest : public ContextTest
 {
 protected:
+	static void SetUpTestSuite()
+	{
+		/* Released files are closed for real: the virtual file layer must exist. */
+		InitFileAccess();
+	}
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		/* Temporary files are made under base/ of the working directory. */
+		dir_ = make_scratch_dir("resowner");
+		ASSERT_FALSE(dir_.empty());
+		ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
+		ASSERT_EQ(chdir(dir_.c_str()), 0);
+		mkdir("base", 0700);
+	}
 	void TearDown() override
 	{
 		CurrentResourceOwner = nullptr;
+		EXPECT_EQ(chdir(saved_cwd_), 0);
+		remove_scratch_dir(dir_);
 		ContextTest::TearDown();
 	}
+	std::string dir_;
+	char		saved_cwd_[4096];
 
 	static void release_all_phases(ResourceOwner owner, bool isCommit, bool isTopLevel)
 	{
@@ -80,10 +104,24 @@ protected:
 		ResourceOwnerEnlargeBuffers(owner);
 		ResourceOwnerRememberBuffer(owner, b);
 	}
-	static void remember_file(ResourceOwner owner, File f)
+	/*
+	 * A new transaction-temporary file, registered with owner the way the
+	 * file layer registers it with the current owner; release closes it.
+	 */
+	static File remember_file(ResourceOwner owner)
 	{
-		ResourceOwnerEnlargeFiles(owner);
-		ResourceOwnerRememberFile(owner, f);
+		ResourceOwner save = CurrentResourceOwner;
+
+		CurrentResourceOwner = owner;
+		File		f = OpenTemporaryFile(false);
+
+		CurrentResourceOwner = save;
+		EXPECT_GT(f, 0);
+		return f;
+	}
+	static std::string file_leak(File f)
+	{
+		return "temporary file leak: File " + std::to_string(f) + " still referenced";
 	}
 };
 
@@ -112,16 +150,20 @@ TEST_F(ResourceOwnerTest, ArraysGrowPastSixteen)
 {
 	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
 
-	for (File f = 0; f < 40; f++)
-		remember_file(owner, f);
-	for (File f = 0; f < 40; f += 2)
-		ResourceOwnerForgetFile(owner, f);
+	std::vector<File> files;
+
+	for (int i = 0; i < 40; i++)
+		files.push_back(remember_file(owner));
+	for (int i = 0; i < 40; i += 2)
+	{
+		FileClose(files[i]);	/* leaves the owner too */
+	}
 	WarningRecorder rec;
 
 	release_all_phases(owner, true, false);
 	ASSERT_EQ(rec.warnings.size(), 20u);
-	EXPECT_EQ(rec.warnings.front(), "temporary file leak: File 39 still referenced");
-	EXPECT_EQ(rec.warnings.back(), "temporary file leak: File 1 still referenced");
+	EXPECT_EQ(rec.warnings.front(), file_leak(files[39]));
+	EXPECT_EQ(rec.warnings.back(), file_leak(files[1]));
 	ResourceOwnerDelete(owner);
 }
 
@@ -222,12 +264,12 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 
 		desc.tdtypeid = 2249;
 		desc.tdtypmod = 3;
-		remember_file(top, 11);
+		File		top_file = remember_file(top);
 		ResourceOwnerEnlargeTupleDescs(top);
 		ResourceOwnerRememberTupleDesc(top, &desc);
 		ResourceOwnerEnlargeRelationRefs(top);
 		ResourceOwnerRememberRelationRef(top, &rel);
-		remember_file(child, 22);
+		File		child_file = remember_file(child);
 		remember_buffer(child, 4);
 		ResourceOwnerEnlargeSnapshots(child);
 		ResourceOwnerRememberSnapshot(child, reinterpret_cast<Snapshot>(&fake[8]));
@@ -255,8 +297,8 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 			"buffer refcount leak: [004] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)",
 			"relcache reference leak: relation \"accounts\" not closed",
 			/* Phase 2: the child's plan, snapshot and file, then the parent's descriptor and file. */
-			buf[1], buf[0], "temporary file leak: File 22 still referenced",
-			buf[2], "temporary file leak: File 11 still referenced",
+			buf[1], buf[0], file_leak(child_file),
+			buf[2], file_leak(top_file),
 		};
 		if (isCommit)
 			EXPECT_EQ(rec.warnings, expected);
@@ -273,7 +315,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		EXPECT_EQ(log.calls, calls);
 
 		/* Everything was forgotten: forgetting again fails. */
-		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetFile(child, 22); }).raised);
+		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetFile(child, child_file); }).raised);
 		ResourceOwnerDelete(top);
 	}
 }
@@ -335,13 +377,13 @@ TEST_F(ResourceOwnerTest, TreeLinksAndReparenting)
 	/* Unlink from the middle of the child list. */
 	ResourceOwnerNewParent(b, other);
 	EXPECT_EQ(ResourceOwnerGetParent(b), other);
-	remember_file(b, 5);
-	remember_file(a, 6);
+	remember_file(b);
+	File		a_file = remember_file(a);
 	WarningRecorder rec;
 
 	/* b is released with its new parent, not its old one. */
 	ResourceOwnerRelease(top, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
-	EXPECT_EQ(rec.warnings, std::vector<std::string>{"temporary file leak: File 6 still referenced"});
+	EXPECT_EQ(rec.warnings, std::vector<std::string>{file_leak(a_file)});
 	ResourceOwnerRelease(other, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
 	EXPECT_EQ(rec.warnings.size(), 2u);
 	ResourceOwnerNewParent(c, nullptr);

@@ -1,0 +1,48 @@
+/*
+ * fd_fault.h
+ *	  A test seam under the file layer: make the Nth open, read, write,
+ *	  fsync, truncate or unlink from now on fail with a chosen errno, so that
+ *	  every error path above it can be exercised without a broken disk.
+ *
+ * Every system call of the file layer (virtual files, allocated
+ * descriptors, durable operations, the storage manager, buffered temporary
+ * files, directory copies) goes through these wrappers.  With nothing armed
+ * they are the plain calls.  A fault may be limited to paths containing a
+ * given text; calls on other paths do not count.
+ */
+#ifndef VQ_STORAGE_FD_FAULT_H
+#define VQ_STORAGE_FD_FAULT_H
+
+#include "c.h"
+
+#include <sys/types.h>
+
+enum class FdFaultOp
+{
+	Open,						/* open, fopen, opendir */
+	Read,
+	Write,
+	Fsync,						/* fsync and fdatasync */
+	Truncate,
+	Unlink,						/* unlink and rename */
+};
+
+/* Arms a fault: call number nth (1 = the next matching one) fails with err. */
+extern void fd_fault_arm(FdFaultOp op, int nth, int err, const char *path_contains = nullptr);
+/* Disarms every fault. */
+extern void fd_fault_clear(void);
+/* Number of calls of op made since the last clear (whether or not they failed). */
+extern int	fd_fault_calls(FdFaultOp op);
+
+/* The wrappers; path is the file's path where the caller knows it. */
+extern int	fd_sys_open(const char *path, int flags, mode_t mode);
+extern ssize_t fd_sys_read(int fd, void *buf, size_t n, const char *path);
+extern ssize_t fd_sys_write(int fd, const void *buf, size_t n, const char *path);
+extern int	fd_sys_fsync(int fd, const char *path);
+extern int	fd_sys_ftruncate(int fd, off_t size, const char *path);
+extern int	fd_sys_unlink(const char *path);
+extern int	fd_sys_rename(const char *from, const char *to);
+/* True (errno set) when an armed open fault hits path: for fopen and opendir. */
+extern bool fd_fault_open_hit(const char *path);
+
+#endif /* VQ_STORAGE_FD_FAULT_H */

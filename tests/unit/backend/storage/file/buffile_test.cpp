@@ -1,0 +1,144 @@
+/*
+ * Tests of buffered temporary files across the 1 GB boundary between their
+ * files.  The files are sparse: only the bytes near the boundary are
+ * written.
+ */
+#include "file_test_support.h"
+
+#include "storage/buffile.h"
+
+namespace
+{
+
+using BufFileTest = DataDirTest;
+
+constexpr off_t kSeg = MAX_PHYSICAL_FILESIZE;
+
+std::pair<int, off_t>
+tell(BufFile *f)
+{
+	int			fileno;
+	off_t		offset;
+
+	BufFileTell(f, &fileno, &offset);
+	return {fileno, offset};
+}
+
+/* A set whose first file is full and whose second holds 10 bytes "0123456789". */
+BufFile *
+two_file_set()
+{
+	BufFile    *f = BufFileCreateTemp(false);
+	std::string tail(8192, 'z');
+
+	tail += "0123456789";
+	EXPECT_EQ(BufFileSeek(f, 0, kSeg - 8192, SEEK_SET), 0);
+	EXPECT_EQ(BufFileWrite(f, tail.data(), tail.size()), tail.size());
+	/* Not written out yet: the position is past the first file's end. */
+	EXPECT_EQ(tell(f), std::make_pair(0, kSeg + 10));
+	EXPECT_EQ(BufFileSeek(f, 0, 0, SEEK_SET), 0);
+	return f;
+}
+
+TEST_F(BufFileTest, WritePastOneGigabyteOpensSecondFile)
+{
+	BufFile    *f = two_file_set();
+	std::string first = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".0";
+	std::string second = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".1";
+	struct stat st;
+
+	ASSERT_EQ(stat(first.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, kSeg);
+	EXPECT_EQ(read_file(second), "0123456789");
+
+	char		buf[16];
+
+	ASSERT_EQ(BufFileSeek(f, 0, kSeg - 5, SEEK_SET), 0);
+	ASSERT_EQ(BufFileRead(f, buf, 16), 15u) << "stops at the end of the data";
+	EXPECT_EQ(std::string(buf, 15), "zzzzz0123456789");
+	BufFileClose(f);
+	EXPECT_FALSE(exists(first));
+	EXPECT_FALSE(exists(second));
+}
+
+TEST_F(BufFileTest, SeekTable)
+{
+	BufFile    *f = two_file_set();
+	struct Case
+	{
+		const char *name;
+		int			fileno;
+		off_t		offset;
+		int			whence;
+		int			result;
+		std::pair<int, off_t> position;	/* after a successful seek */
+	};
+	const Case	cases[] = {
+		{"start", 0, 0, SEEK_SET, 0, {0, 0}},
+		{"second file", 1, 2, SEEK_SET, 0, {1, 2}},
+		{"relative back across the boundary", 0, -5, SEEK_CUR, 0, {0, kSeg - 3}},
+		{"relative forward across the boundary", 0, 8, SEEK_CUR, 0, {1, 5}},
+		{"offset beyond a file moves on", 0, kSeg + 4, SEEK_SET, 0, {1, 4}},
+		{"end of the last file", 2, 0, SEEK_SET, 0, {1, kSeg}},
+		{"beyond the last file", 2, 1, SEEK_SET, EOF, {1, kSeg}},
+		{"negative file", -1, 0, SEEK_SET, EOF, {1, kSeg}},
+		{"before the first file", 0, -2 * kSeg - 1, SEEK_CUR, EOF, {1, kSeg}},
+		{"set before file 0", 1, -kSeg - 1, SEEK_SET, EOF, {1, kSeg}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(BufFileSeek(f, c.fileno, c.offset, c.whence), c.result);
+		EXPECT_EQ(tell(f), c.position);
+	}
+	EXPECT_EQ(BufFileSeekBlock(f, BUFFILE_SEG_SIZE), 0);
+	EXPECT_EQ(tell(f), std::make_pair(1, off_t(0)));
+	EXPECT_EQ(BufFileSeekBlock(f, BUFFILE_SEG_SIZE - 1), 0);
+	EXPECT_EQ(tell(f), std::make_pair(0, kSeg - 8192));
+
+	CaughtError e = catch_error([&] { BufFileSeek(f, 0, 0, 2); });
+
+	EXPECT_EQ(e.message, "invalid whence: 2");
+	BufFileClose(f);
+}
+
+TEST_F(BufFileTest, SeekInsideBufferDoesNotWrite)
+{
+	BufFile    *f = BufFileCreateTemp(false);
+
+	EXPECT_EQ(BufFileWrite(f, std::string(100, 'a').data(), 100), 100u);
+	int			writes = fd_fault_calls(FdFaultOp::Write);
+
+	EXPECT_EQ(BufFileSeek(f, 0, 50, SEEK_SET), 0);
+	EXPECT_EQ(BufFileSeek(f, 0, 100, SEEK_SET), 0);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), writes);
+	EXPECT_EQ(BufFileSeek(f, 0, 101, SEEK_SET), 0) << "just outside: written out";
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), writes + 1);
+
+	char		buf[100];
+
+	EXPECT_EQ(BufFileSeek(f, 0, 0, SEEK_SET), 0);
+	EXPECT_EQ(BufFileRead(f, buf, 100), 100u);
+	EXPECT_EQ(std::string(buf, 100), std::string(100, 'a'));
+	BufFileClose(f);
+}
+
+TEST_F(BufFileTest, FailedWriteLeavesBufferDirty)
+{
+	BufFile    *f = BufFileCreateTemp(false);
+
+	EXPECT_EQ(BufFileWrite(f, std::string(8192, 'a').data(), 8192), 8192u);
+	fd_fault_arm(FdFaultOp::Write, 1, EIO);
+	EXPECT_EQ(BufFileWrite(f, "b", 1), 0u) << "the full buffer cannot be written out";
+	EXPECT_EQ(BufFileWrite(f, "b", 1), 1u) << "the retry writes it";
+
+	char		buf[8193];
+
+	EXPECT_EQ(BufFileSeek(f, 0, 0, SEEK_SET), 0);
+	EXPECT_EQ(BufFileRead(f, buf, sizeof buf), sizeof buf);
+	EXPECT_EQ(buf[8192], 'b');
+	BufFileClose(f);
+}
+
+}							/* namespace */

@@ -1,0 +1,143 @@
+/*
+ * The checkpointer's shared request queue with real processes: a session
+ * child forwards its fsync requests through the queue (duplicates
+ * compacted when it fills), falls back to fsyncing itself when the queue
+ * is full of distinct requests, and forwards a forget; the test process
+ * then plays the checkpointer, absorbs the queue and syncs.
+ */
+#include "multiproc.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bootstrap/bootstrap.h"
+#include "miscadmin.h"
+#include "storage/bufpage.h"
+#include "storage/fd.h"
+#include "storage/fd_fault.h"
+#include "storage/md.h"
+#include "storage/smgr.h"
+#include "utils/guc.h"
+#include "vqmaster/checkpointer.h"
+
+namespace
+{
+
+RelFileNode
+rel(Oid relNode)
+{
+	return RelFileNode{DEFAULTTABLESPACE_OID, 5, relNode};
+}
+
+void
+init_storage()
+{
+	static bool done = false;
+
+	if (!done)
+	{
+		InitFileAccess();
+		smgrinit();
+		done = true;
+	}
+	enableFsync = true;
+	max_files_per_process = 1000;
+}
+
+void
+write_block(Oid relNode, BlockNumber block, bool create)
+{
+	alignas(8) char page[BLCKSZ];
+
+	PageInit(page, BLCKSZ, 0);
+	SMgrRelation r = smgropen(rel(relNode), InvalidBackendId);
+
+	if (create)
+		smgrcreate(r, MAIN_FORKNUM, false);
+	smgrextend(r, MAIN_FORKNUM, block, page, false);
+}
+
+/* Rewrites two segments of relation 80 twenty times and forgets relation 81. */
+VQ_MULTIPROC_ROLE(forward_duplicates)
+{
+	init_storage();
+	CHILD_CHECK(!md_has_pending_ops());
+	fd_fault_arm(FdFaultOp::Fsync, 100000, EIO, "base/5/8");
+	write_block(80, 0, true);
+	write_block(81, 0, true);
+	for (int i = 0; i < 20; i++)
+	{
+		write_block(80, 1, false);
+		write_block(80, RELSEG_SIZE + 1, false);
+	}
+	ForgetRelationFsyncRequests(rel(81), InvalidForkNumber);
+	/* The queue (16 entries) took all of them: nothing was synced here. */
+	CHILD_CHECK(fd_fault_calls(FdFaultOp::Fsync) == 0);
+	return 0;
+}
+
+/* Twenty distinct relations: sixteen requests fit, four are synced here. */
+VQ_MULTIPROC_ROLE(forward_distinct)
+{
+	init_storage();
+	fd_fault_arm(FdFaultOp::Fsync, 100000, EIO, "base/5/1");
+	for (Oid r = 100; r < 120; r++)
+		write_block(r, 0, true);
+	CHILD_CHECK(fd_fault_calls(FdFaultOp::Fsync) == 4);
+	return 0;
+}
+
+class CheckpointerQueueTest : public MultiProcTest
+{
+};
+
+TEST_F(CheckpointerQueueTest, ForwardedRequestsAreSyncedOnceByTheCheckpointer)
+{
+	settings_.shared_buffers = 16;
+	StartSharedMemory();
+	char		saved_cwd[4096];
+
+	ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+	ASSERT_EQ(chdir(DataDir), 0);
+	mkdir("base", 0700);
+	mkdir("base/5", 0700);
+	CheckpointerSetRunning(getpid());
+
+	StartRole("forward_duplicates");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+
+	/* This process is the checkpointer from here on. */
+	init_storage();
+	ASSERT_TRUE(md_has_pending_ops());
+	MyAuxProcType = CheckpointerProcess;
+	AbsorbFsyncRequests();
+
+	StartRole("forward_distinct");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+
+	fd_fault_arm(FdFaultOp::Fsync, 100000, EIO, "base/5/");
+	smgrpreckpt();
+	smgrsync();
+	smgrpostckpt();
+	/* Relation 80's two segments and the sixteen queued distinct ones; 81 was forgotten. */
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync), 18);
+	EXPECT_EQ(CheckpointStats.ckpt_sync_rels, 18);
+
+	IsUnderVqmaster = true;		/* as the real checkpointer is */
+	CaughtError e = catch_error([] { ForwardFsyncRequest(rel(1), MAIN_FORKNUM, 0); });
+
+	IsUnderVqmaster = false;
+
+	EXPECT_EQ(e.message, "ForwardFsyncRequest must not be called in checkpointer");
+	MyAuxProcType = NotAnAuxProcess;
+	fd_fault_clear();
+	smgrcloseall();
+	AtEOXact_Files();
+	ASSERT_EQ(chdir(saved_cwd), 0);
+}
+
+}							/* namespace */
