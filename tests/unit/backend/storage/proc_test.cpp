@@ -119,6 +119,11 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	WaitReady(3);
 	EXPECT_EQ(board()->pgprocno[3].load(), settings_.max_connections + settings_.autovacuum_max_workers)
 		<< "the autovacuum list's head";
+	/*
+	 * The third session must have tried (and failed) while both records are
+	 * held: releasing the holders first would let a slow starter find one.
+	 */
+	WaitOne(third);
 	board()->release = 1;
 
 	std::vector<RoleResult> results = WaitAll();
