@@ -101,6 +101,7 @@ InitFunctionCallFrame(FunctionCallFrame *fcinfo, FunctionLookupInfo *flinfo, int
 #define VQ_RETURN_INT32(x) return Int32GetDatum(x)
 #define VQ_RETURN_UINT32(x) return UInt32GetDatum(x)
 #define VQ_RETURN_INT16(x) return Int16GetDatum(x)
+#define VQ_RETURN_CHAR(x) return CharGetDatum(x)
 #define VQ_RETURN_BOOL(x) return BoolGetDatum(x)
 #define VQ_RETURN_OID(x) return ObjectIdGetDatum(x)
 #define VQ_RETURN_POINTER(x) return PointerGetDatum(x)
