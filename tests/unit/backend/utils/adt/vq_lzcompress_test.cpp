@@ -55,7 +55,8 @@ protected:
 
 		memcpy(v.data(), &word, 4);
 		memcpy(v.data() + 4, &rawsize, 4);
-		memcpy(v.data() + 8, stream.data(), stream.size());
+		if (!stream.empty())
+			memcpy(v.data() + 8, stream.data(), stream.size());
 		return v;
 	}
 
