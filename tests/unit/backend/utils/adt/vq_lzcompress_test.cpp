@@ -285,11 +285,10 @@ TEST_F(LzTest, RoundTrips)
 
 		std::vector<unsigned char> v = compress(input, VQLZ_strategy_always);
 
-		if (!v.empty())
-			ASSERT_EQ(expand(v), input) << "round " << round;
+		/* a refusal is allowed; a value that was written must expand exactly */
+		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
 		v = compress(input, VQLZ_strategy_default);
-		if (!v.empty())
-			ASSERT_EQ(expand(v), input) << "round " << round;
+		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
 	}
 }
 
