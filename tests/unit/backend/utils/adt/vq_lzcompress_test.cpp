@@ -253,6 +253,7 @@ TEST_F(LzTest, StrategyLimits)
 TEST_F(LzTest, RoundTrips)
 {
 	std::mt19937 rng(3);
+	int			written = 0;
 
 	for (int round = 0; round < 200; round++)
 	{
@@ -287,9 +288,13 @@ TEST_F(LzTest, RoundTrips)
 
 		/* a refusal is allowed; a value that was written must expand exactly */
 		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
+		written += !v.empty();
 		v = compress(input, VQLZ_strategy_default);
 		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
+		written += !v.empty();
 	}
+	/* the inputs are built to be compressible: most of them must be */
+	EXPECT_GT(written, 300);
 }
 
 TEST_F(LzTest, CorruptValues)
