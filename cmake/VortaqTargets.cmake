@@ -14,7 +14,7 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 
 # The frontend view: the headers a client program may include, one entry per
 # file or area directory of src/include.
-set(VQ_FRONTEND_HEADERS c.h port common)
+set(VQ_FRONTEND_HEADERS c.h port common mb)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
 foreach(entry ${VQ_FRONTEND_HEADERS})
@@ -146,6 +146,27 @@ function(vq_unit_test)
                        PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
 endfunction()
 
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
+# A libFuzzer program over the server library, and a test that runs it for
+# SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
+# and crash artifacts go to the build tree, never into the seed directory.
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CORPUS;SECONDS" "SOURCES" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 5)
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} SERVER)
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${ARG_NAME} PRIVATE vqserver)
+  set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
+  file(MAKE_DIRECTORY ${workdir}/corpus)
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
+endfunction()
+
 # Adds every immediate or deeper subdirectory of the calling directory that
 # has a CMakeLists.txt of its own, in a stable order.  Used where a tree of
 # areas grows often (src/backend, tests/unit), so that adding an area is
@@ -170,38 +191,4 @@ function(vq_add_subdirectories_with_lists)
       add_subdirectory(${dir})
     endif()
   endforeach()
-endfunction()
-
-# vq_fuzz_target(NAME n SOURCES ... [SECONDS s])
-# A fuzz target: the sources define LLVMFuzzerTestOneInput (and may define
-# LLVMFuzzerInitialize) over the server library.  In a sanitizer build with
-# clang it is a libFuzzer program, fuzz_<n>, with the server library
-# instrumented for coverage, and the test command runs it for s seconds (3
-# by default) from a fixed seed.  Elsewhere the same sources are linked with
-# a small driver that feeds them a fixed series of pseudo-random inputs, so
-# that the target keeps compiling and its checks keep running.
-function(vq_fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;SECONDS" "SOURCES" ${ARGN})
-  if(NOT ARG_SECONDS)
-    set(ARG_SECONDS 3)
-  endif()
-  set(name fuzz_${ARG_NAME})
-  if(VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    get_property(instrumented GLOBAL PROPERTY VQ_FUZZ_INSTRUMENTED)
-    if(NOT instrumented)
-      target_compile_options(vqserver PRIVATE -fsanitize=fuzzer-no-link)
-      set_property(GLOBAL PROPERTY VQ_FUZZ_INSTRUMENTED TRUE)
-    endif()
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -seed=1
-             -max_len=8192 -rss_limit_mb=2048)
-  else()
-    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
-    add_test(NAME ${name} COMMAND ${name})
-  endif()
-  vq_use_view(${name} SERVER)
-  target_link_libraries(${name} PRIVATE vqserver)
-  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev zlib1g-dev libxml2-dev gettext python3 python3-dev
-          libtinyxml-dev bison flex tar passwd util-linux locales libcrypt1)
+          libtinyxml-dev bison flex tar passwd util-linux locales libcrypt1 tzdata)
 
 missing=()
 for p in "${packages[@]}"; do

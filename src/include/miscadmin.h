@@ -65,6 +65,9 @@ extern char *DataDir;
 /* Program name derived from argv[0]; set first thing in main. */
 extern const char *ServerProgramName;
 
+/* Path of the running executable; the installation directories derive from it. */
+extern char my_exec_path[MAXVQPATH];
+
 /*
  * Stack-depth check: raises "stack depth limit exceeded" when the stack has
  * grown more than the max_stack_depth limit below the base recorded by

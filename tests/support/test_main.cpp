@@ -3,12 +3,17 @@
  * handler and creates its root memory context before anything else
  * allocates; the tests do the same, so that each test program behaves like a
  * freshly started server process.  Started as a test child
- * (vq_test_child.h), it runs that routine instead of the tests.
+ * (vq_test_child.h), it runs that routine instead of the tests.  Its
+ * executable is placed in the build tree's "bin", so that the installation
+ * directories are found there (the share directory with the zone and
+ * abbreviation files the build copies).
  */
 #include <gtest/gtest.h>
 
 #include "vortaq.h"
 
+#include "miscadmin.h"
+#include "port/vq_strings.h"
 #include "port/vq_terminate.h"
 #include "utils/memutils.h"
 #include "vq_test_child.h"
@@ -17,6 +22,7 @@ int main(int argc, char **argv)
 {
 	vq_install_terminate_handler(EmitTerminateReport);
 	MemoryContextInit();
+	strlcpy(my_exec_path, VQ_BUILD_DIR "/bin/vortaq", MAXVQPATH);
 	vq_test_maybe_run_child(argc, argv);
 	::testing::InitGoogleTest(&argc, argv);
 	return RUN_ALL_TESTS();

@@ -2,23 +2,25 @@
  * variable.cpp
  *	  Hooks of the session settings.
  *
- * The subsystems behind most of these (date/time input and output, the
- * time-zone engine, transactions, encodings, roles) are not built yet, so
- * the hooks accept what those subsystems would accept at start-up and keep
- * what the show hooks need; each is completed by its own subsystem.
+ * The subsystems behind several of these (date/time input and output,
+ * transactions, roles) are not built yet, so those hooks accept what the
+ * subsystems would accept at start-up and keep what the show hooks need;
+ * each is completed by its own subsystem.  The time zones and the client
+ * encoding are complete but for the interval form of TimeZone.
  */
 #include "vortaq.h"
 
+#include "access/xact.h"
 #include "commands/variable.h"
+#include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
 #include "utils/guc_tables.h"
+#include "vqtime.h"
 
 int			XactIsoLevel = 1;
 
 namespace
 {
-const char *session_timezone_name;
-const char *log_timezone_name;
 bool		random_seed_applies;
 }
 
@@ -33,40 +35,120 @@ assign_datestyle(const char *newval, void *extra)
 {
 }
 
+/*
+ * A number of hours east of UT, possibly fractional ("-8", "5.5"): plain
+ * decimal, the whole text.
+ */
+static bool
+parse_hours(const char *text, double *hours)
+{
+	const char *p = text;
+	bool		negative = false;
+	bool		digits = false;
+	double		value = 0;
+
+	if (*p == '+' || *p == '-')
+		negative = *p++ == '-';
+	for (; *p >= '0' && *p <= '9'; p++, digits = true)
+		value = value * 10 + (*p - '0');
+	if (*p == '.')
+	{
+		double		scale = 0.1;
+
+		for (p++; *p >= '0' && *p <= '9'; p++, digits = true, scale /= 10)
+			value += (*p - '0') * scale;
+	}
+	if (!digits || *p != '\0')
+		return false;
+	*hours = negative ? -value : value;
+	return true;
+}
+
+/*
+ * The zone a time-zone setting names: a number of hours east of UT or a
+ * zone name (or POSIX specification).  Null, with the report set, when
+ * there is none or it counts leap seconds.
+ */
+static vq_tz *
+zone_of_setting(const char *value)
+{
+	double		hours;
+	vq_tz	   *tz;
+
+	if (parse_hours(value, &hours))
+	{
+		/* SQL counts east positive, POSIX west. */
+		if (hours > 24 * 7 || hours < -24 * 7)
+			return nullptr;
+		tz = vq_tzset_offset(static_cast<long>(-hours * 3600));
+	}
+	else
+		tz = vq_tzset(value);
+	if (tz == nullptr)
+		return nullptr;
+	if (!vq_tz_acceptable(tz))
+	{
+		GUC_check_errmsg("time zone \"%s\" appears to use leap seconds", value);
+		GUC_check_errdetail("Vortaq does not support leap seconds.");
+		return nullptr;
+	}
+	return tz;
+}
+
+/* The zone as the hook's extra data, for the assign hook. */
+static bool
+keep_zone(vq_tz *tz, void **extra)
+{
+	if (tz == nullptr)
+		return false;
+
+	auto	   *myextra = static_cast<vq_tz **>(guc_malloc(LOG, sizeof(vq_tz *)));
+
+	if (myextra == nullptr)
+		return false;
+	*myextra = tz;
+	*extra = myextra;
+	return true;
+}
+
 bool
 check_timezone(char **newval, void **extra, GucSource source)
 {
-	return true;
+	return keep_zone(zone_of_setting(*newval), extra);
 }
 
 void
 assign_timezone(const char *newval, void *extra)
 {
-	session_timezone_name = newval;
+	session_timezone = *static_cast<vq_tz **>(extra);
 }
 
 const char *
 show_timezone(void)
 {
-	return session_timezone_name != nullptr ? session_timezone_name : "unknown";
+	const char *name = vq_get_timezone_name(session_timezone);
+
+	return name != nullptr ? name : "unknown";
 }
 
 bool
 check_log_timezone(char **newval, void **extra, GucSource source)
 {
-	return true;
+	return keep_zone(zone_of_setting(*newval), extra);
 }
 
 void
 assign_log_timezone(const char *newval, void *extra)
 {
-	log_timezone_name = newval;
+	log_timezone = *static_cast<vq_tz **>(extra);
 }
 
 const char *
 show_log_timezone(void)
 {
-	return log_timezone_name != nullptr ? log_timezone_name : "unknown";
+	const char *name = vq_get_timezone_name(log_timezone);
+
+	return name != nullptr ? name : "unknown";
 }
 
 bool
@@ -166,12 +248,50 @@ show_random_seed(void)
 bool
 check_client_encoding(char **newval, void **extra, GucSource source)
 {
+	int			encoding = vq_valid_client_encoding(*newval);
+
+	if (encoding < 0)
+		return false;
+
+	if (PrepareClientEncoding(encoding) < 0)
+	{
+		if (IsTransactionState())
+		{
+			/* Must be a genuine no-such-conversion problem. */
+			GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+			GUC_check_errdetail("Conversion between %s and %s is not supported.",
+								vq_encoding_to_char(encoding), GetDatabaseEncodingName());
+		}
+		else
+		{
+			/* Outside a transaction only cached conversions can be set. */
+			GUC_check_errdetail("Cannot change \"client_encoding\" now.");
+		}
+		return false;
+	}
+
+	/* The canonical name is what the setting shows. */
+	const char *canonical = vq_encoding_to_char(encoding);
+
+	if (strcmp(*newval, canonical) != 0)
+	{
+		char	   *copy = guc_strdup(LOG, canonical);
+
+		if (copy == nullptr)
+			return false;
+		free(*newval);
+		*newval = copy;
+	}
 	return true;
 }
 
 void
 assign_client_encoding(const char *newval, void *extra)
 {
+	int			encoding = vq_valid_client_encoding(newval);
+
+	if (encoding < 0 || SetClientEncoding(encoding) < 0)
+		elog(LOG, "SetClientEncoding(%d) failed", encoding);
 }
 
 /* Outside a transaction no role can be looked up, so only "none" passes. */

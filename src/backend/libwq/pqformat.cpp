@@ -12,6 +12,7 @@
 
 #include "libwq/libwq.h"
 #include "libwq/pqformat.h"
+#include "mb/vq_wchar.h"
 
 void
 wq_beginmessage(StringInfo buf, char msgtype)
@@ -117,7 +118,15 @@ wq_sendint64(StringInfo buf, int64 i)
 void
 wq_sendtext(StringInfo buf, const char *str, int slen)
 {
-	appendBinaryStringInfo(buf, str, slen);
+	char	   *p = vq_server_to_client(str, slen);
+
+	if (p != str)
+	{
+		appendBinaryStringInfo(buf, p, static_cast<int>(strlen(p)));
+		pfree(p);
+	}
+	else
+		appendBinaryStringInfo(buf, str, slen);
 }
 
 static void
@@ -183,10 +192,17 @@ char *
 wq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
 {
 	const char *str = wq_getmsgbytes(msg, rawbytes);
-	char	   *p = static_cast<char *>(palloc(rawbytes + 1));
+	char	   *p = vq_client_to_server(str, rawbytes);
 
-	memcpy(p, str, rawbytes);
-	p[rawbytes] = '\0';
-	*nbytes = rawbytes;
+	if (p != str)
+		*nbytes = static_cast<int>(strlen(p));
+	else
+	{
+		/* no conversion: a terminated copy of the message bytes */
+		p = static_cast<char *>(palloc(rawbytes + 1));
+		memcpy(p, str, rawbytes);
+		p[rawbytes] = '\0';
+		*nbytes = rawbytes;
+	}
 	return p;
 }

@@ -160,6 +160,13 @@ get_current_username(const char *progname)
 	return name;
 }
 
+/* The reports of the executable lookups (port/vq_exec.h), logged. */
+static void
+report_exec_problem(const char *message)
+{
+	ereport(LOG, (errmsg_internal("%s", message)));
+}
+
 int
 main(int argc, char *argv[])
 {
@@ -180,6 +187,8 @@ main(int argc, char *argv[])
 	MemoryContextInit();
 	vq_install_server_port_reporter();
 
+	/* The executable lookups report to the server log, not standard error. */
+	vq_set_exec_reporter(report_exec_problem);
 	set_vqlocale_vqservice(argv[0], VQ_TEXTDOMAIN_SERVER);
 
 	/*

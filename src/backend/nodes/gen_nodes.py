@@ -10,13 +10,18 @@ Run by the build: gen_nodes.py DECLFILE OUTDIR.  It writes, under OUTDIR:
   equalfuncs.gen.inc        one comparer per kind, and the shared head steps
   equalfuncs.switch.gen.inc the case labels of equal's dispatch
   nodekinds.gen.inc         the table of every tag with its operations
-  nodetest.gen.inc          test support: fill, touch, strict compare, and
-                            pointer collection per kind (unit tests only)
+  outfuncs.gen.inc          one text writer per kind, and the shared head steps
+  outfuncs.switch.gen.inc   the case labels of the writer's dispatch
+  readfuncs.gen.inc         one text reader per readable kind
+  readfuncs.table.gen.inc   the labels of the readable kinds with their readers
+  nodetest.gen.inc          test support: fill, touch, strict compare, pointer
+                            collection, what the reader gives back, per kind
+                            (unit tests only)
 
 A file is rewritten only when its text changes, so a declaration edit
 recompiles only what depends on the outputs that changed.  Each operation is
-one emit_* function over the same model; a new operation (text writer,
-reader, walkers) is another such function plus its file in OUTPUTS.
+one emit_* function over the same model; a new operation is another such
+function plus its file in OUTPUTS.
 """
 
 import os
@@ -38,8 +43,9 @@ ARRAY_ELEMENTS = {'int16', 'Oid', 'int32', 'bool'}
 OPS = ('copy', 'equal', 'write', 'read')
 FIELD_FLAGS = {'noequal', 'nowrite', 'readzero'}
 FIELD_KEYS = {'copy': {'reset', 'ifcount'}, 'fmt': None, 'textname': None,
-              'textafter': None}
-KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order'}
+              'textafter': None, 'outfn': None, 'readfn': None, 'variant': None}
+KIND_KEYS = {'base', 'label', 'ops', 'fn', 'text_order', 'writer', 'reader',
+             'outprep', 'variant'}
 
 
 class DeclError(Exception):
@@ -132,6 +138,10 @@ class Kind:
         self.fn = name
         self.text_order = None
         self.used_as_base = False
+        self.writer = 'gen'         # hand: the per-kind writer is hand-written
+        self.reader = 'gen'         # hand: the per-kind reader is hand-written
+        self.outprep = None         # function the writer applies to the node first
+        self.variant = None         # code field choosing which variant fields are in the text
 
     def chain(self, kinds):
         """Heads from the outermost down to this kind."""
@@ -213,6 +223,14 @@ def parse(path):
                             k.fn = v
                         elif key == 'text_order':
                             k.text_order = v.split(',')
+                        elif key in ('writer', 'reader'):
+                            if v not in ('gen', 'hand'):
+                                raise DeclError('%s must be gen or hand' % key)
+                            setattr(k, key, v)
+                        elif key == 'outprep':
+                            k.outprep = v
+                        elif key == 'variant':
+                            k.variant = v
                     if k.record:
                         cur = k
                     kinds[name] = k
@@ -284,10 +302,25 @@ def check(kinds, order, path):
                 fail(k, 'textafter of %s names no field' % f.name)
             if f.keys.get('copy') == 'ifcount' and f.cls != 'array':
                 fail(k, 'copy=ifcount applies to arrays only')
+            if 'variant' in f.keys and not k.variant:
+                fail(k, 'variant field %s in a kind without variant=' % f.name)
         if k.text_order:
             unknown = set(k.text_order) - set(names)
             if unknown:
                 fail(k, 'text_order names unknown fields %s' % sorted(unknown))
+            missing = [n for n in names if n not in k.text_order and
+                       written(allf[names.index(n)])]
+            if missing:
+                fail(k, 'text_order leaves out written fields %s' % missing)
+        if 'write' in k.ops and k.writer == 'gen':
+            for f in k.fields:
+                if f.cls == 'plain' and 'nowrite' not in f.flags:
+                    fail(k, 'plain field %s must be nowrite' % f.name)
+        if 'read' in k.ops and k.reader == 'gen':
+            for f in allf:
+                if written(f) and 'readfn' not in f.keys and \
+                        f.cls not in READ_CLASSES:
+                    fail(k, 'no reading rule for field %s of class %s' % (f.name, f.cls))
 
 
 # ---------------------------------------------------------------------------
@@ -523,6 +556,231 @@ EQUAL = Family(
     tail=equal_datums)
 
 
+# --- the node text form ---------------------------------------------------------
+#
+# The writer appends " :name value" per field in the kind's text order; the
+# reader reads the same fields back in the same order, skipping each name
+# token.  The macros the emitted code uses (WRITE_*_FIELD, READ_*_FIELD) are
+# defined in outfuncs.cpp and readfuncs.cpp, beside the hand-written kinds.
+
+READ_CLASSES = {'int32', 'int16', 'uint32', 'Oid', 'bool', 'char', 'code',
+                'location', 'text', 'node', 'relids', 'datum'}
+
+
+def written(f):
+    return 'nowrite' not in f.flags and f.cls != 'opaque'
+
+
+def text_fields(fields, text_order=None):
+    """The written fields in text order: the record's order, or the kind's
+    text_order, with each textafter field moved behind the field it names."""
+    fs = [f for f in fields if written(f)]
+    if text_order:
+        byname = {f.name: f for f in fs}
+        fs = [byname[n] for n in text_order if n in byname]
+    for f in [f for f in fs if 'textafter' in f.keys]:
+        fs.remove(f)
+        after = [g.name for g in fs].index(f.keys['textafter'])
+        fs.insert(after + 1, f)
+    return fs
+
+
+SCALAR_FORMATS = {'int32': '%d', 'int16': '%d', 'code': '%d', 'location': '%d',
+                  'uint32': '%u', 'Oid': '%u', 'long': '%ld', 'cost': '%.2f',
+                  'count': '%.0f', 'fraction': '%.4f'}
+SCALAR_CASTS = {'int32': 'int', 'int16': 'int', 'code': 'int', 'location': 'int',
+                'uint32': 'unsigned int', 'Oid': 'unsigned int', 'long': 'long',
+                'cost': 'double', 'count': 'double', 'fraction': 'double'}
+ARRAY_FORMATS = {'int16': ('%d', 'int'), 'int32': ('%d', 'int'), 'Oid': ('%u', 'unsigned int')}
+
+
+def out_field(f):
+    n = f.name
+    label = f.keys.get('textname', n)
+    c = f.cls
+    if 'outfn' in f.keys:
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t%s(str, node);\n' % f.keys['outfn']]
+    if c in SCALAR_FORMATS:
+        fmt = f.keys.get('fmt', SCALAR_FORMATS[c])
+        return ['\tappendStringInfo(str, " :%s %s", (%s) node->%s);\n'
+                % (label, fmt, SCALAR_CASTS[c], n)]
+    if c == 'bool':
+        return ['\tWRITE_BOOL_FIELD(%s, "%s");\n' % (n, label)]
+    if c == 'char':
+        return ['\tWRITE_CHAR_FIELD(%s, "%s");\n' % (n, label)]
+    if c == 'text':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outToken(str, node->%s);\n' % n]
+    if c in ('node', 'link'):
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outNode(str, node->%s);\n' % n]
+    if c == 'relids':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outBitmapset(str, node->%s);\n' % n]
+    if c == 'value':
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\t_outValue(str, &node->%s);\n' % n]
+    if c == 'datum':
+        ln, byval, isnull = f.args
+        return ['\tappendStringInfoString(str, " :%s ");\n' % label,
+                '\tif (node->%s)\n\t\tappendStringInfoString(str, "<>");\n' % isnull,
+                '\telse\n\t\t_outDatum(str, node->%s, node->%s, node->%s);\n' % (n, ln, byval)]
+    if c == 'array':
+        elem = f.args[0]
+        cnt = f.count_expr('node')
+        lines = ['\tappendStringInfoString(str, " :%s");\n' % label,
+                 '\tfor (int i = 0; i < %s; i++)\n' % cnt]
+        if elem == 'bool' and f.keys.get('fmt') == '%d':
+            lines.append('\t\tappendStringInfo(str, " %%d", node->%s[i] ? 1 : 0);\n' % n)
+        elif elem == 'bool':
+            lines.append('\t\tappendStringInfo(str, " %%s", booltostr(node->%s[i]));\n' % n)
+        else:
+            fmt, cast = ARRAY_FORMATS[elem]
+            lines.append('\t\tappendStringInfo(str, " %s", (%s) node->%s[i]);\n' % (fmt, cast, n))
+        return lines
+    raise SystemExit('no text rule for class %s (field %s)' % (c, n))
+
+
+def with_variants(k, fields, rule, obj):
+    """The lines of the fields in order; the variant fields of a kind stand
+    where the first of them would, as a switch on the kind's variant code
+    with the fields of each value in order."""
+    lines = []
+    done = False
+    for f in fields:
+        if 'variant' not in f.keys:
+            lines.extend(rule(f))
+            continue
+        if done:
+            continue
+        done = True
+        values = sorted({int(g.keys['variant']) for g in fields if 'variant' in g.keys})
+        lines.append('\tswitch (%s->%s)\n\t{\n' % (obj, k.variant))
+        for v in values:
+            lines.append('\t\tcase %d:\n' % v)
+            for g in fields:
+                if g.keys.get('variant') == str(v):
+                    lines.extend('\t\t' + x for x in rule(g))
+            lines.append('\t\t\tbreak;\n')
+        lines.append('\t\tdefault:\n\t\t\telog(ERROR, "unrecognized %s kind: %%d", (int) %s->%s);\n'
+                     '\t\t\tbreak;\n\t}\n' % (k.label, obj, k.variant))
+    return lines
+
+
+def writes(k):
+    return 'write' in k.ops and allocated(k) and not k.manual
+
+
+def emit_out(kinds, order):
+    """One writer per kind; a head with fields gets a shared step that the
+    writers of the kinds starting with it call first."""
+    out = [HEADER_NOTE]
+
+    def step_needed(k):
+        return k.used_as_base and k.all_fields(kinds) and any(
+            writes(d) and d.writer == 'gen' and k in d.chain(kinds) and d is not k
+            for d in order if d.record)
+
+    def own(k):
+        lines = []
+        if k.base and kinds[k.base].all_fields(kinds):
+            lines.append('\t_out%sFields(str, node);\n' % k.base)
+        lines.extend(with_variants(k, text_fields(k.fields, k.text_order), out_field, 'node'))
+        return lines
+
+    for k in record_kinds(order):
+        if step_needed(k):
+            out.append('static void\n_out%sFields(StringInfo str, const %s *node)\n{\n'
+                       % (k.name, k.name))
+            out.extend(own(k))
+            out.append('}\n\n')
+    for k in record_kinds(order):
+        if not writes(k) or k.writer != 'gen':
+            continue
+        out.append('static void\n_out%s(StringInfo str, const %s *node)\n{\n' % (k.fn, k.name))
+        if k.outprep:
+            out.append('\tnode = %s(node);\n' % k.outprep)
+        out.append('\tappendStringInfoString(str, "%s");\n' % k.label)
+        if step_needed(k):
+            out.append('\t_out%sFields(str, node);\n' % k.name)
+        else:
+            out.extend(own(k))
+        out.append('}\n\n')
+    return ''.join(out)
+
+
+def emit_per_kind(order, wanted, line):
+    """One line per record kind for which wanted(kind) holds; line is a
+    format over the kind's name, fn, label and label length."""
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if wanted(k):
+            out.append(line % {'name': k.name, 'fn': k.fn, 'label': k.label,
+                               'len': len(k.label or '')})
+    return ''.join(out)
+
+
+def emit_out_switch(kinds, order):
+    return emit_per_kind(order, writes,
+                         '\t\t\tcase T_%(name)s:\n\t\t\t\t_out%(fn)s(str, (const %(name)s *) obj);\n'
+                         '\t\t\t\tbreak;\n')
+
+
+def read_field(f):
+    n = f.name
+    c = f.cls
+    lines = []
+    if 'readfn' in f.keys:
+        lines = ['\tREAD_SKIP_NAME();\n',
+                 '\tlocal_node->%s = (%s) %s();\n' % (n, f.ctype, f.keys['readfn'])]
+    elif c in ('int32', 'int16', 'code'):
+        lines = ['\tREAD_INT_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c in ('uint32', 'Oid'):
+        lines = ['\tREAD_UINT_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c == 'bool':
+        lines = ['\tREAD_BOOL_FIELD(%s);\n' % n]
+    elif c == 'char':
+        lines = ['\tREAD_CHAR_FIELD(%s);\n' % n]
+    elif c == 'location':
+        lines = ['\tREAD_LOCATION_FIELD(%s);\n' % n]
+    elif c == 'text':
+        lines = ['\tREAD_STRING_FIELD(%s);\n' % n]
+    elif c == 'node':
+        lines = ['\tREAD_NODE_FIELD(%s, %s);\n' % (n, f.ctype)]
+    elif c == 'relids':
+        lines = ['\tREAD_BITMAPSET_FIELD(%s);\n' % n]
+    elif c == 'datum':
+        ln, byval, isnull = f.args
+        lines = ['\tREAD_DATUM_FIELD(%s, %s, %s, %s);\n' % (n, ln, byval, isnull)]
+    else:
+        raise SystemExit('no reading rule for class %s' % c)
+    if 'readzero' in f.flags:
+        lines.append('\tlocal_node->%s = 0;\t/* filled in again by its users */\n' % n)
+    return lines
+
+
+def reads(k):
+    return 'read' in k.ops and allocated(k) and not k.manual
+
+
+def emit_read(kinds, order):
+    out = [HEADER_NOTE]
+    for k in record_kinds(order):
+        if not reads(k) or k.reader != 'gen':
+            continue
+        out.append('static %s *\n_read%s(void)\n{\n\tREAD_LOCALS(%s);\n\n' % (k.name, k.fn, k.name))
+        out.extend(with_variants(k, text_fields(k.all_fields(kinds), k.text_order),
+                                 read_field, 'local_node'))
+        out.append('\n\treturn local_node;\n}\n\n')
+    return ''.join(out)
+
+
+def emit_read_table(kinds, order):
+    return emit_per_kind(order, reads,
+                         '\t{"%(label)s", %(len)d, []() -> Node * { return _read%(fn)s(); }},\n')
+
+
 # --- the table of kinds -------------------------------------------------------
 
 def emit_kind_table(kinds, order):
@@ -755,6 +1013,43 @@ def emit_test_support(kinds, order):
                '\t\t\treturn false;\n\t}\n}\n\n')
     dispatch('static bool\nGeneratedCollect(const Node *node, Collector &c)',
              'collect_%(k)s((const %(k)s *) node, c);\n\t\t\treturn true;', 'return false;')
+
+    # What the text reader gives back of a node: locations -1, the readzero
+    # fields 0, the fields not in the text zero; nested nodes likewise.
+    read_kinds = [k for k in tested if reads(k) and k.reader == 'gen']
+    for k in read_kinds:
+        out.append('static void\nexpect_read_%s(%s *node)\n{\n' % (k.name, k.name))
+        body = []
+        for f in k.all_fields(kinds):
+            if not written(f):
+                body.append('\tnode->%s = {};\n' % f.name)
+            elif f.cls == 'location':
+                body.append('\tnode->%s = -1;\n' % f.name)
+            elif 'readzero' in f.flags:
+                body.append('\tnode->%s = 0;\n' % f.name)
+            elif f.cls == 'node':
+                body.append('\tExpectRead(node->%s);\n' % f.name)
+        out.extend(body or ['\t(void) node;\n'])
+        out.append('}\n\n')
+    variant_kinds = [k for k in tested if k.variant]
+    for k in variant_kinds:
+        out.append('/* Clears the variant fields that do not belong to the node\'s %s. */\n' % k.variant)
+        out.append('static void\nkeep_variant_%s(%s *node)\n{\n' % (k.name, k.name))
+        for f in k.all_fields(kinds):
+            if 'variant' in f.keys:
+                out.append('\tif ((int) node->%s != %s)\n\t\tnode->%s = {};\n'
+                           % (k.variant, f.keys['variant'], f.name))
+        out.append('}\n\n')
+    out.append('static bool\nGeneratedKeepVariant(Node *node)\n{\n\tswitch (nodeTag(node))\n\t{\n')
+    for k in variant_kinds:
+        out.append('\t\tcase T_%s:\n\t\t\tkeep_variant_%s((%s *) node);\n\t\t\treturn true;\n'
+                   % (k.name, k.name, k.name))
+    out.append('\t\tdefault:\n\t\t\treturn false;\n\t}\n}\n\n')
+    out.append('static bool\nGeneratedExpectRead(Node *node)\n{\n\tswitch (nodeTag(node))\n\t{\n')
+    for k in read_kinds:
+        out.append('\t\tcase T_%s:\n\t\t\texpect_read_%s((%s *) node);\n\t\t\treturn true;\n'
+                   % (k.name, k.name, k.name))
+    out.append('\t\tdefault:\n\t\t\treturn false;\n\t}\n}\n\n')
     return ''.join(out)
 
 
@@ -765,6 +1060,10 @@ OUTPUTS = [
     ('equalfuncs.gen.inc', lambda kinds, order: emit_family(EQUAL, kinds, order)),
     ('equalfuncs.switch.gen.inc', emit_equal_switch),
     ('nodekinds.gen.inc', emit_kind_table),
+    ('outfuncs.gen.inc', emit_out),
+    ('outfuncs.switch.gen.inc', emit_out_switch),
+    ('readfuncs.gen.inc', emit_read),
+    ('readfuncs.table.gen.inc', emit_read_table),
     ('nodetest.gen.inc', emit_test_support),
 ]
 

@@ -2,11 +2,13 @@
  * syncrep.cpp
  *	  Synchronous replication.  For now only the hooks of its settings: the
  *	  syntax check of the standby list and the wait mode that
- *	  synchronous_commit selects.
+ *	  synchronous_commit selects, and leaving the wait queue at exit.
  */
 #include "vortaq.h"
 
 #include "replication/syncrep.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
 #include "utils/builtins.h"
 
 int			SyncRepWaitMode = SYNC_REP_NO_WAIT;
@@ -37,5 +39,16 @@ assign_synchronous_commit(int newval, void *extra)
 		default:
 			SyncRepWaitMode = SYNC_REP_NO_WAIT;
 			break;
+	}
+}
+
+void
+SyncRepCleanupAtProcExit(void)
+{
+	if (!SHMQueueIsDetached(&MyProc->syncRepLinks))
+	{
+		LWLockAcquire(SyncRepLWLock, LW_EXCLUSIVE);
+		SHMQueueDelete(&MyProc->syncRepLinks);
+		LWLockRelease(SyncRepLWLock);
 	}
 }

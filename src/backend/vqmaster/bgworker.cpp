@@ -11,3 +11,5 @@ GetNumShmemAttachedBgworkers(void)
 {
 	return 0;
 }
+
+bool		IsBackgroundWorker = false;

@@ -13,4 +13,18 @@ extern int	GetCurrentTransactionNestLevel(void);
 /* The top-level transaction id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetTopTransactionIdIfAny(void);
 
+/* Whether a transaction or transaction block is in progress. */
+extern bool IsTransactionOrTransactionBlock(void);
+/* Start and end of one command's transaction. */
+extern void StartTransactionCommand(void);
+extern void CommitTransactionCommand(void);
+/* True while a transaction is in progress (not starting, ending or aborted). */
+extern bool IsTransactionState(void);
+
+/*
+ * What IsTransactionState answers until the transaction machinery exists;
+ * tests set it to run code as if inside a transaction.
+ */
+extern bool vq_provisional_in_transaction;
+
 #endif /* VQ_XACT_H */

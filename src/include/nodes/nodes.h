@@ -1,7 +1,7 @@
 /*
  * nodes.h
  *	  The node head shared by every tree node, the tags that tell a node's
- *	  kind, and the generic operations on trees (copy, equality).
+ *	  kind, and the generic operations on trees (copy, equality, text form).
  *
  * Every tag and every kind's fields are declared once, in
  * nodes/nodekinds.decl; the tag enumeration (nodetags.gen.h) and the record
@@ -116,8 +116,9 @@ enum ScanDirection : int32
 };
 
 /*
- * The generic operations.  Both dispatch on the tag and raise
- * "unrecognized node type: %d" for a kind they do not handle.
+ * The generic operations.  They dispatch on the tag and raise
+ * "unrecognized node type: %d" for a kind they do not handle (the text
+ * writer only warns and writes "{}").
  *
  * copyObject returns an independent deep copy in the current memory context
  * (null for null), typed like its argument.
@@ -133,6 +134,14 @@ copyObject(const T *from)
 
 /* Structural equality of two node trees (either may be null). */
 extern bool equal(const void *a, const void *b);
+
+/*
+ * The node text form (outfuncs.cpp, readfuncs.cpp): nodeToString writes a
+ * tree as one NUL-terminated text in the current memory context ("<>" for
+ * null); stringToNode reads one back (null for empty or blank text).
+ */
+extern char *nodeToString(const void *obj);
+extern void *stringToNode(const char *str);
 
 /*
  * The table of every tag: its kind's name, text label, record size and the

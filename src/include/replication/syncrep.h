@@ -21,4 +21,7 @@ extern int	SyncRepWaitMode;
 extern bool check_synchronous_standby_names(char **newval, void **extra, GucSource source);
 extern void assign_synchronous_commit(int newval, void *extra);
 
+/* At process exit: leaves the queue of processes waiting for the standbys. */
+extern void SyncRepCleanupAtProcExit(void);
+
 #endif /* VQ_REPLICATION_SYNCREP_H */

@@ -1,33 +1,149 @@
 /*
  * proc.h
- *	  The shared-memory record of a server process (VQPROC).
+ *	  The shared-memory record of a server process (VQPROC), its dense
+ *	  companion (VqXact), and the array that holds them.
  *
- * Every process that can take locks owns one such record; through it other
- * processes see its identity and its transaction.  Only the fields read so
- * far are declared: the backend id and the local transaction id, which
- * together form the virtual transaction id "%d/%u" shown in the server log,
- * and the process latch.
+ * Every process that can take locks owns one record, through which it
+ * publishes its identity and transaction, sleeps on its semaphore and is
+ * woken, waits in lock queues and holds its fast-path locks.  The supervisor
+ * creates all records at start-up: free lists for ordinary sessions,
+ * autovacuum processes and background workers, four records for auxiliary
+ * processes, and placeholders for prepared transactions.
  */
 #ifndef VQ_STORAGE_PROC_H
 #define VQ_STORAGE_PROC_H
 
 #include "c.h"
 
+#include "storage/backendid.h"
 #include "storage/latch.h"
+#include "storage/lwlock.h"
+#include "storage/shmem.h"
+#include "storage/vq_sema.h"
 
-/* Slot number of a process in the shared invalidation queue (1 .. MaxBackends). */
-typedef int32 BackendId;
+#include <atomic>
 
-#define InvalidBackendId (-1)
+typedef uint64 XLogRecPtr;
+typedef int32 LOCKMASK;
+typedef int32 LOCKMODE;
+struct LOCK;
+struct PROCLOCK;
 
-struct VQPROC
+/* Subtransaction ids a record caches before it says "overflowed". */
+#define PGPROC_MAX_CACHED_SUBXIDS 64
+/* Relations one process can lock through the fast path. */
+#define FP_LOCK_SLOTS_PER_BACKEND 16
+/* Auxiliary process records. */
+#define NUM_AUXILIARY_PROCS 4
+
+/* Wait status of a record. */
+#define STATUS_OK 0
+#define STATUS_WAITING 2
+#define STATUS_ERROR (-1)
+
+/* Vacuum flags of VqXact. */
+#define PROC_IS_AUTOVACUUM 0x01
+#define PROC_IN_VACUUM 0x02
+#define PROC_IN_ANALYZE 0x04
+#define PROC_VACUUM_FOR_WRAPAROUND 0x08
+
+struct XidCache
 {
-	LocalTransactionId lxid;	/* local id of the current transaction, 0 none */
-	BackendId	backendId;		/* InvalidBackendId until the process has one */
-	Latch		procLatch;		/* the process's own latch; timeouts set it */
+	TransactionId xids[PGPROC_MAX_CACHED_SUBXIDS];
 };
 
-/* This process's record; none until the process has one. */
+/*
+ * The fields read by other processes without a lock are atomic: the
+ * lightweight-wait flag, which the waker clears after a barrier and the
+ * sleeper tests after waking, and the process id, which signal senders
+ * and the auxiliary-record scan read.
+ */
+struct VQPROC
+{
+	SHMQueue	links;			/* wait-queue link; also the free-list link */
+	VQSemaphoreData sem;		/* the process sleeps on this */
+	int32		waitStatus;		/* STATUS_OK, STATUS_WAITING or STATUS_ERROR */
+	Latch		procLatch;
+	LocalTransactionId lxid;	/* local id of the current transaction, 0 none */
+	std::atomic<int32> pid;		/* 0 in a free auxiliary record */
+	int32		pgprocno;		/* index in the array and of its VqXact */
+	BackendId	backendId;		/* InvalidBackendId until the process has one */
+	Oid			databaseId;
+	Oid			roleId;
+	bool		recoveryConflictPending;
+	std::atomic<bool> lwWaiting;	/* queued on a lightweight lock */
+	uint8		lwWaitMode;		/* LWLockMode of the queued request */
+	VQPROC	   *lwWaitLink;		/* next waiter on the same lightweight lock */
+	LOCK	   *waitLock;		/* heavyweight lock awaited, null none */
+	PROCLOCK   *waitProcLock;
+	LOCKMODE	waitLockMode;
+	LOCKMASK	heldLocks;		/* modes already held on waitLock */
+	XLogRecPtr	waitLSN;		/* synchronous replication */
+	int32		syncRepState;
+	SHMQueue	syncRepLinks;
+	SHMQueue	myProcLocks[NUM_LOCK_PARTITIONS];
+	XidCache	subxids;
+	LWLockId	backendLock;	/* guards the fast-path fields */
+	uint64		fpLockBits;
+	Oid			fpRelId[FP_LOCK_SLOTS_PER_BACKEND];
+	bool		fpVXIDLock;
+	LocalTransactionId fpLocalTransactionId;
+};
+
+/* A sem_t and our Latch make the record 760 bytes on Linux (docs/platform.md). */
+static_assert(sizeof(VQPROC) == 760);
+static_assert(std::atomic<int32>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+			  "flags in shared memory need address-free atomics");
+
+struct VqXact
+{
+	TransactionId xid;
+	TransactionId xmin;
+	uint8		vacuumFlags;
+	bool		overflowed;
+	bool		delayChkpt;
+	uint8		nxids;
+};
+static_assert(sizeof(VqXact) == 12);
+
+/* "Proc Header": the array and its free lists. */
+struct PROC_HDR
+{
+	VQPROC	   *allProcs;
+	VqXact	   *allPgXact;
+	uint32		allProcCount;
+	VQPROC	   *freeProcs;
+	VQPROC	   *autovacFreeProcs;
+	VQPROC	   *bgworkerFreeProcs;
+	Latch	   *walwriterLatch;
+	Latch	   *checkpointerLatch;
+	int32		spins_per_delay;
+	VQPROC	   *startupProc;
+	int32		startupProcPid;
+	std::atomic<int32> startupBufferPinWaitBufId;
+};
+static_assert(sizeof(PROC_HDR) == 88);
+
+/* This process's record and its companion; none until the process has one. */
 extern VQPROC *MyProc;
+extern VqXact *MyVqXact;
+
+extern PROC_HDR *ProcGlobal;
+extern VQPROC *AuxiliaryProcs;
+extern VQPROC *PreparedXactProcs;
+extern slock_t *ProcStructLock;
+
+extern Size ProcGlobalShmemSize(void);
+extern int	ProcGlobalSemas(void);
+extern void InitProcGlobal(void);
+extern void InitProcess(void);
+extern void InitProcessPhase2(void);
+extern void InitAuxiliaryProcess(void);
+extern void PublishStartupProcessInformation(void);
+extern bool HaveNFreeProcs(int n);
+extern void ProcWaitForSignal(void);
+extern void ProcSendSignal(int pid);
+extern void SetStartupBufferPinWaitBufId(int bufid);
+extern int	GetStartupBufferPinWaitBufId(void);
 
 #endif /* VQ_STORAGE_PROC_H */

@@ -9,6 +9,9 @@
  * nothing that can raise an error, allocate or wait may run while one is
  * held, because error recovery never releases spinlocks.  Most code uses the
  * SpinLock* wrappers of storage/spin.h.
+ *
+ * Every access to the word is an atomic builtin, so processes that spin on
+ * it while another releases it do not race in the language's sense.
  */
 #ifndef VQ_S_LOCK_H
 #define VQ_S_LOCK_H
@@ -16,6 +19,9 @@
 #include "c.h"
 
 typedef int32 slock_t;
+
+static_assert(__atomic_always_lock_free(sizeof(slock_t), 0),
+			  "a spinlock in shared memory needs an address-free atomic word");
 
 /* Slow path of acquiring: returns the number of sleeps it needed. */
 extern int	s_lock(volatile slock_t *lock, const char *file, int line);
@@ -38,5 +44,19 @@ TAS(volatile slock_t *lock)
 #define S_UNLOCK(lock) __atomic_store_n((lock), 0, __ATOMIC_RELEASE)
 #define S_INIT_LOCK(lock) S_UNLOCK(lock)
 #define S_LOCK_FREE(lock) (__atomic_load_n((lock), __ATOMIC_RELAXED) == 0)
+
+/* Spins between two sleeps: this process's own value, from the shared estimate. */
+extern void set_spins_per_delay(int shared_spins_per_delay);
+/* The new shared estimate: (shared × 15 + own) / 16, stored by the caller at exit. */
+extern int	update_spins_per_delay(int shared_spins_per_delay);
+/* This process's current value (diagnostics and tests). */
+extern int	current_spins_per_delay(void);
+
+/* Spinlocks are atomic instructions: they need no semaphores. */
+static inline int
+SpinlockSemas(void)
+{
+	return 0;
+}
 
 #endif /* VQ_S_LOCK_H */

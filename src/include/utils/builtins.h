@@ -57,11 +57,7 @@ extern char *text_to_cstring(const text *t);
 extern void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
 extern int32 text_char_count(Datum str);
 extern text *text_concat_pair(text *t1, text *t2);
-/*
- * The longest prefix of the len bytes at s, at most limit bytes, that does
- * not split a character of the database encoding.
- */
-extern int	text_clip_len(const char *s, int len, int limit);
+
 
 /* Names and object identifiers (name.cpp, oid.cpp). */
 extern int	namecpy(Name n1, const NameData *n2);
@@ -89,5 +85,13 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 
 /* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
 extern bool IdentifierListIsValid(const char *value, char separator);
+
+/*
+ * ruleutils.cpp: ident itself when it reads back unchanged as an unquoted
+ * identifier (lower-case letters, digits and '_', not starting with a digit,
+ * no keyword but an unreserved one, quote_all_identifiers off); otherwise a
+ * new copy in double quotes with inner double quotes doubled.
+ */
+extern const char *quote_identifier(const char *ident);
 
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -64,6 +64,8 @@ extern bool type_is_array(Oid typid);
 extern bool type_is_enum(Oid typid);
 extern char *format_type_be(Oid type_oid);
 extern char *get_func_name(Oid funcid);
+/* A new copy of an operator's name; null when it is unknown. */
+extern char *get_opname(Oid opno);
 extern Oid	get_opcode(Oid opno);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 

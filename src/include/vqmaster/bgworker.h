@@ -10,4 +10,7 @@
 
 extern int	GetNumShmemAttachedBgworkers(void);
 
+/* True in a background worker process. */
+extern bool IsBackgroundWorker;
+
 #endif /* VQ_VQMASTER_BGWORKER_H */

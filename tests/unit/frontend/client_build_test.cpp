@@ -12,6 +12,8 @@
 #include "c.h"
 #include "common/fe_memutils.h"
 #include "common/relpath.h"
+#include "mb/vq_wchar.h"
+#include "common/wait_error.h"
 #include "port/vq_snprintf.h"
 
 namespace
@@ -47,6 +49,30 @@ TEST(ClientBuild, FormattingEngine)
 
 	vq_snprintf(buf, sizeof(buf), "%s=%05d|%-4s|", "x", 42, "ab");
 	EXPECT_STREQ(buf, "x=00042|ab  |");
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/* Encoding names, character routines and exit statuses in a client. */
+TEST(ClientBuild, EncodingsAndStatuses)
+{
+	EXPECT_EQ(vq_char_to_encoding("utf-8"), VQ_UTF8);
+	EXPECT_EQ(vq_valid_server_encoding("SJIS"), -1);
+	EXPECT_EQ(vq_encoding_verifymb(VQ_UTF8, "\xc3\xa9", 2), 2);
+	EXPECT_EQ(vq_get_encoding_from_locale("C", false), VQ_SQL_ASCII);
+
+	/* A name that is too long is reported, not raised. */
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(vq_char_to_encoding(std::string(70, 'x').c_str()), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "encoding name too long\n");
+
+	char	   *s = wait_result_to_str(127 << 8);
+
+	EXPECT_STREQ(s, "command not found");
+	pfree(s);
 }
 
 }							/* namespace */

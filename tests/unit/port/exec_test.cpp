@@ -206,6 +206,122 @@ TEST_F(ExecTest, LocaleServiceExportsInstallationDirectories)
 	EXPECT_EQ(getenv("VQLOCALEDIR"), nullptr);
 }
 
+/* A sibling program "bin/vortaq" that runs the shell commands given. */
+static void
+write_script(const std::string &path, const std::string &body, mode_t mode = 0755)
+{
+	int			fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
+
+	ASSERT_GE(fd, 0);
+
+	std::string text = "#!/bin/sh\n" + body + "\n";
+
+	ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+	close(fd);
+	ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+TEST_F(ExecTest, SiblingWithVersionCheck)
+{
+	const char *version = "vortaq (Vortaq) 9.3.12\n";
+	std::string self = dir_ + "/bin/prog";
+	std::string sibling = dir_ + "/bin/vortaq";
+
+	struct Case
+	{
+		const char *script;
+		int			expected;
+	};
+	const Case	cases[] = {
+		{"echo 'vortaq (Vortaq) 9.3.12'", 0},
+		{"printf 'vortaq (Vortaq) 9.3.12\\r\\n'", 0},
+		{"printf 'vortaq (Vortaq) 9.3.12'", 0},				/* newline added */
+		{"echo 'vortaq (Vortaq) 9.3.12' >&2", 0},			/* standard error counts */
+		{"echo 'vortaq (Vortaq) 9.3.11'", -2},
+		{"echo \"$1\"", -2},									/* it was given -V */
+		{"printf '%0200d\\n' 0", -2},							/* over-long line */
+		{"exit 0", -1},											/* prints nothing */
+		{"read x; echo \"got $x\"", -2},						/* no standard input */
+	};
+
+	for (const Case &c : cases)
+	{
+		char		found[MAXVQPATH];
+
+		write_script(sibling, c.script);
+		EXPECT_EQ(find_other_exec(self.c_str(), "vortaq", version, found), c.expected) << c.script;
+		if (c.expected == 0)
+		{
+			EXPECT_EQ(std::string(found), sibling);
+		}
+	}
+
+	/* "-V" really is the argument. */
+	char		line[100];
+
+	write_script(sibling, "echo \"[$1]\"");
+	ASSERT_TRUE(vq_read_command_line(sibling.c_str(), "-V", line, sizeof line, 5000));
+	EXPECT_STREQ(line, "[-V]\n");
+
+	/* Missing, not executable, or our own executable missing. */
+	char		found[MAXVQPATH];
+
+	EXPECT_EQ(find_other_exec(self.c_str(), "nothere", version, found), -1);
+	write_script(sibling, "echo 'vortaq (Vortaq) 9.3.12'", 0644);
+	EXPECT_EQ(find_other_exec(self.c_str(), "vortaq", version, found), -1);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(find_other_exec((dir_ + "/bin/gone").c_str(), "vortaq", version, found), -1);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid binary"), std::string::npos);
+}
+
+TEST_F(ExecTest, SlowSiblingTimesOut)
+{
+	std::string sibling = dir_ + "/bin/slow";
+	char		line[100];
+
+	/* The line comes after the wait is over (the real wait is 10 seconds). */
+	write_script(sibling, "exec sleep 1");
+	EXPECT_FALSE(vq_read_command_line(sibling.c_str(), "-V", line, sizeof line, 100));
+	EXPECT_FALSE(vq_read_command_line((dir_ + "/bin/absent").c_str(), "-V", line, sizeof line, 100));
+}
+
+TEST_F(ExecTest, PcloseCheckReportsTheStatus)
+{
+	const std::pair<const char *, const char *> cases[] = {
+		{"exit 3", "child process exited with exit code 3\n"},
+		{"exit 127", "command not found\n"},
+		{"exit 126", "command not executable\n"},
+		{"kill -9 $$", "child process was terminated by signal 9: Killed\n"},
+	};
+
+	for (const auto &[command, report] : cases)
+	{
+		FILE	   *f = popen(command, "r");
+
+		ASSERT_NE(f, nullptr);
+		testing::internal::CaptureStderr();
+		EXPECT_NE(pclose_check(f), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), report) << command;
+	}
+	FILE	   *ok = popen("true", "r");
+
+	EXPECT_EQ(pclose_check(ok), 0);
+
+	/* A reporter takes the texts instead of standard error. */
+	static std::string reported;
+
+	vq_set_exec_reporter([](const char *message) { reported = message; });
+	FILE	   *f = popen("exit 5", "r");
+
+	testing::internal::CaptureStderr();
+	EXPECT_NE(pclose_check(f), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(reported, "child process exited with exit code 5");
+	vq_set_exec_reporter(nullptr);
+
+	EXPECT_TRUE(AddUserToTokenDacl(nullptr));
+}
+
 TEST(Env, UnsetenvRemovesTheVariable)
 {
 	setenv("VQ_TEST_VARIABLE", "x", 1);

@@ -7,13 +7,14 @@
  * longer (wrapping back to 1 ms past one second), and a lock still taken
  * after 1000 sleeps is reported as stuck.  `spins_per_delay` adapts: it grows
  * while locks are obtained without sleeping (a multiprocessor where spinning
- * pays) and shrinks when sleeps were needed.
+ * pays) and shrinks when sleeps were needed.  The sleep is the
+ * interruptible one of the signal layer, so queued signals run meanwhile.
  */
 #include "vortaq.h"
 
+#include "port/vq_random.h"
+#include "port/vq_signal.h"
 #include "storage/s_lock.h"
-
-#include <ctime>
 
 static constexpr int kMinSpinsPerDelay = 10;
 static constexpr int kMaxSpinsPerDelay = 1000;
@@ -22,32 +23,6 @@ static constexpr int kMinDelayMsec = 1;
 static constexpr int kMaxDelayMsec = 1000;
 
 static int	spins_per_delay = 100;
-
-/* A small generator for the sleep jitter: 31-bit values, per process. */
-static uint32 delay_random_state = 0x2545F491u;
-
-static uint32
-delay_random(void)
-{
-	uint32		x = delay_random_state;
-
-	x ^= x << 13;
-	x ^= x >> 17;
-	x ^= x << 5;
-	delay_random_state = x;
-	return x & 0x7FFFFFFFu;
-}
-
-static void
-delay_msec(int msec)
-{
-	struct timespec ts;
-
-	ts.tv_sec = msec / 1000;
-	ts.tv_nsec = (long) (msec % 1000) * 1000000L;
-	while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
-		;
-}
 
 int
 s_lock(volatile slock_t *lock, const char *file, int line)
@@ -66,8 +41,8 @@ s_lock(volatile slock_t *lock, const char *file, int line)
 					 (void *) lock, file, line);
 			if (cur_delay == 0)
 				cur_delay = kMinDelayMsec;
-			delay_msec(cur_delay);
-			cur_delay += (int) (cur_delay * (delay_random() / 2147483647.0) + 0.5);
+			vq_usleep(cur_delay * 1000L);
+			cur_delay += (int) (cur_delay * (vq_random() / 2147483647.0) + 0.5);
 			if (cur_delay > kMaxDelayMsec)
 				cur_delay = kMinDelayMsec;
 			spins = 0;
@@ -85,4 +60,22 @@ s_lock(volatile slock_t *lock, const char *file, int line)
 			spins_per_delay = Max(spins_per_delay - 1, kMinSpinsPerDelay);
 	}
 	return delays;
+}
+
+void
+set_spins_per_delay(int shared_spins_per_delay)
+{
+	spins_per_delay = shared_spins_per_delay;
+}
+
+int
+update_spins_per_delay(int shared_spins_per_delay)
+{
+	return (shared_spins_per_delay * 15 + spins_per_delay) / 16;
+}
+
+int
+current_spins_per_delay(void)
+{
+	return spins_per_delay;
 }

@@ -78,5 +78,10 @@ datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen)
 
 	if (size1 != size2)
 		return false;
+	/* a fixed-length type measures no pointer; a missing one is refused here */
+	if (value1 == 0 || value2 == 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_DATA_EXCEPTION),
+				 errmsg("invalid Datum pointer")));
 	return memcmp((const void *) value1, (const void *) value2, size1) == 0;
 }

@@ -9,6 +9,7 @@
 
 #include "fmgr.h"
 #include "libwq/pqformat.h"
+#include "mb/vq_wchar.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 
@@ -29,7 +30,7 @@ namein(VQ_FUNCTION_ARGS)
 	int			len = static_cast<int>(strlen(s));
 
 	if (len >= NAMEDATALEN)
-		len = text_clip_len(s, len, NAMEDATALEN - 1);
+		len = vq_mbcliplen(s, len, NAMEDATALEN - 1);
 	VQ_RETURN_NAME(make_name(s, len));
 }
 

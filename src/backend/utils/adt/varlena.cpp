@@ -14,6 +14,7 @@
 #include "fmgr.h"
 #include "libwq/md5.h"
 #include "libwq/pqformat.h"
+#include "mb/vq_wchar.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -61,17 +62,6 @@ text_to_cstring(const text *t)
 	return result;
 }
 
-int
-text_clip_len(const char *s, int len, int limit)
-{
-	/*
-	 * The database encoding is single-byte until the encoding tables exist,
-	 * so no character spans a byte boundary.
-	 */
-	(void) s;
-	return len < limit ? len : limit;
-}
-
 void
 text_to_cstring_buffer(const text *src, char *dst, size_t dst_len)
 {
@@ -83,9 +73,9 @@ text_to_cstring_buffer(const text *src, char *dst, size_t dst_len)
 
 	dst_len--;
 	if (src_len > dst_len)
-		src_len = static_cast<Size>(text_clip_len(VARDATA_ANY(srcunpacked),
-												  static_cast<int>(src_len),
-												  static_cast<int>(dst_len)));
+		src_len = static_cast<Size>(vq_mbcliplen(VARDATA_ANY(srcunpacked),
+												 static_cast<int>(src_len),
+												 static_cast<int>(dst_len)));
 	memcpy(dst, VARDATA_ANY(srcunpacked), src_len);
 	dst[src_len] = '\0';
 	if (srcunpacked != src)
@@ -95,8 +85,17 @@ text_to_cstring_buffer(const text *src, char *dst, size_t dst_len)
 int32
 text_char_count(Datum str)
 {
-	/* Single-byte database encoding: characters are bytes, read from the header. */
-	return static_cast<int32>(toast_raw_datum_size(str) - kVarHdrSz);
+	/* In a single-byte encoding characters are bytes: read from the header. */
+	if (vq_database_encoding_max_length() == 1)
+		return static_cast<int32>(toast_raw_datum_size(str) - kVarHdrSz);
+
+	text	   *t = static_cast<text *>(VQ_DETOAST_DATUM_PACKED(str));
+	int32		result = vq_mbstrlen_with_len(VARDATA_ANY(t),
+											  static_cast<int>(VARSIZE_ANY_EXHDR(t)));
+
+	if (reinterpret_cast<Pointer>(t) != DatumGetPointer(str))
+		pfree(t);
+	return result;
 }
 
 text *
@@ -225,7 +224,7 @@ text_name(VQ_FUNCTION_ARGS)
 	int			len = static_cast<int>(VARSIZE_ANY_EXHDR(s));
 
 	if (len >= NAMEDATALEN)
-		len = text_clip_len(VARDATA_ANY(s), len, NAMEDATALEN - 1);
+		len = vq_mbcliplen(VARDATA_ANY(s), len, NAMEDATALEN - 1);
 
 	Name		result = static_cast<Name>(palloc0(NAMEDATALEN));
 

@@ -230,6 +230,13 @@ get_opcode(Oid opno)
 	return InvalidOid;			/* no operator rows yet */
 }
 
+char *
+get_opname(Oid opno)
+{
+	(void) opno;
+	return nullptr;				/* no operator rows yet */
+}
+
 TupleDesc
 lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 {

@@ -25,3 +25,5 @@ bool		ExitOnAnyError = false;
 char	   *DataDir = nullptr;
 
 const char *ServerProgramName = "vortaq";
+
+char		my_exec_path[MAXVQPATH];

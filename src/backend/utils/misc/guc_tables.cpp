@@ -313,6 +313,7 @@ int			DeadlockTimeout;
 int			max_standby_archive_delay;
 int			max_standby_streaming_delay;
 int			MaxConnections;
+int			autovacuum_max_workers;	/* read by shared memory sizing */
 int			NBuffers;
 int			num_temp_buffers;
 int			Log_file_mode;
@@ -439,7 +440,6 @@ int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
 int			autovacuum_freeze_max_age;
 int			autovacuum_multixact_freeze_max_age;
-int			autovacuum_max_workers;
 int			tcp_keepalives_idle;
 int			tcp_keepalives_interval;
 int			ssl_renegotiation_limit;

@@ -60,6 +60,11 @@ TEST_F(DatumTest, Errors)
 	e = catch_error([] { datumIsEqual((Datum) 0, (Datum) "x", false, -2); });
 	EXPECT_EQ(e.message, "invalid Datum pointer");
 
+	/* a fixed-length by-reference type is not measured, so the pointer is checked */
+	e = catch_error([] { datumIsEqual((Datum) 0, (Datum) 0, false, 4); });
+	EXPECT_EQ(e.message, "invalid Datum pointer");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_DATA_EXCEPTION);
+
 	e = catch_error([] { datumGetSize((Datum) "x", false, 0); });
 	EXPECT_EQ(e.message, "invalid typLen: 0");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);

@@ -81,7 +81,12 @@ TEST_F(ProcExitDeathTest, FailingCallbackEndsTheProcessWithTheRestOfTheCallbacks
 			proc_exit(0);
 		},
 		testing::ExitedWithCode(1),
-		"^last\\(0,y\\) failing captured FATAL: cleanup failed\nfirst\\(1,y\\) $");
+		"^captured DEBUG: shmem_exit\\(0\\): 0 callbacks to make\n"
+		"captured DEBUG: proc_exit\\(0\\): 3 callbacks to make\n"
+		"last\\(0,y\\) failing captured FATAL: cleanup failed\n"
+		"captured DEBUG: shmem_exit\\(1\\): 0 callbacks to make\n"
+		"captured DEBUG: proc_exit\\(1\\): 1 callbacks to make\n"
+		"first\\(1,y\\) captured DEBUG: exit\\(1\\)\n$");
 }
 
 TEST_F(ProcExitDeathTest, SlotsRunOut)
@@ -110,7 +115,10 @@ TEST_F(ProcExitDeathTest, SlotsRunOut)
 			write_err("registered ");
 			proc_exit(0);
 		},
-		testing::ExitedWithCode(0), "^registered $");
+		testing::ExitedWithCode(0),
+		"^registered captured DEBUG: shmem_exit\\(0\\): 20 callbacks to make\n"
+		"captured DEBUG: proc_exit\\(0\\): 20 callbacks to make\n"
+		"captured DEBUG: exit\\(0\\)\n$");
 }
 
 int			shmem_callback_runs = 0;

@@ -500,7 +500,10 @@ TEST_F(RecoveryDeathTest, ErrorPassedOnToTheTopKeepsItsContextLines)
 			}
 			VQ_END_TRY();
 		},
-		testing::ExitedWithCode(1), "^captured FATAL: passed on \\[context: at the top\\]\n$");
+		testing::ExitedWithCode(1), "^captured FATAL: passed on \\[context: at the top\\]\n"
+		"captured DEBUG: shmem_exit\\(1\\): 0 callbacks to make\n"
+		"captured DEBUG: proc_exit\\(1\\): 0 callbacks to make\n"
+		"captured DEBUG: exit\\(1\\)\n$");
 }
 
 TEST_F(RecoveryDeathTest, FatalEndsTheProcessWithoutUnwinding)
@@ -519,7 +522,10 @@ TEST_F(RecoveryDeathTest, FatalEndsTheProcessWithoutUnwinding)
 			VQ_END_TRY();
 			write_err("returned\n");
 		},
-		testing::ExitedWithCode(1), "^captured FATAL: fatal inside\n$");
+		testing::ExitedWithCode(1), "^captured FATAL: fatal inside\n"
+		"captured DEBUG: shmem_exit\\(1\\): 0 callbacks to make\n"
+		"captured DEBUG: proc_exit\\(1\\): 0 callbacks to make\n"
+		"captured DEBUG: exit\\(1\\)\n$");
 }
 
 TEST_F(RecoveryDeathTest, PanicAborts)

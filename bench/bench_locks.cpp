@@ -1,0 +1,195 @@
+/*
+ * bench_locks.cpp
+ *	  Spin locks and lightweight locks: an uncontended acquire and release
+ *	  of each, and a lightweight lock contended by 2, 4 and 8 processes
+ *	  against a process-shared pthread mutex doing the same work (a shared
+ *	  counter bumped under the lock, a few instructions outside it).
+ *
+ * The server's shared memory is built as the supervisor builds it; the
+ * contending processes are forked children that take a process record, so
+ * a lightweight-lock waiter sleeps on its own semaphore as in the server.
+ */
+#include "bench_main.h"
+
+#include "port/vq_child.h"
+#include "port/vq_signal.h"
+#include "storage/ipc.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "storage/spin.h"
+#include "utils/guc.h"
+#include "vqmaster/autovacuum.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <sys/wait.h>
+
+namespace
+{
+
+struct BenchArea
+{
+	slock_t		spin;
+	LWLockId	lwlock;
+	pthread_mutex_t mutex;
+	int64		counter;
+	std::atomic<int> go;
+};
+
+BenchArea  *area = nullptr;
+char		datadir[] = "/tmp/vq_bench_locks_XXXXXX";
+
+/* The server's shared memory, once for the whole program. */
+void
+build_shared_memory()
+{
+	if (area != nullptr)
+		return;
+	vqwin32_signal_initialize();
+	if (mkdtemp(datadir) == nullptr)
+		abort();
+	DataDir = datadir;
+	MaxConnections = 10;
+	autovacuum_max_workers = 1;
+	max_prepared_xacts = 0;
+	NBuffers = 16;
+	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+	RequestAddinShmemSpace(sizeof(BenchArea));
+	CreateSharedMemoryAndSemaphores(false, 0);
+
+	bool		found;
+
+	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	SpinLockInit(&area->spin);
+	area->lwlock = LWLockAssign();
+
+	pthread_mutexattr_t attr;
+
+	pthread_mutexattr_init(&attr);
+	pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+	pthread_mutex_init(&area->mutex, &attr);
+	pthread_mutexattr_destroy(&attr);
+}
+
+void
+BM_SpinLockUncontended(benchmark::State &state)
+{
+	build_shared_memory();
+	for (auto _ : state)
+	{
+		SpinLockAcquire(&area->spin);
+		area->counter++;
+		SpinLockRelease(&area->spin);
+	}
+}
+BENCHMARK(BM_SpinLockUncontended);
+
+void
+BM_LWLockUncontended(benchmark::State &state)
+{
+	build_shared_memory();
+	for (auto _ : state)
+	{
+		LWLockAcquire(area->lwlock, LW_EXCLUSIVE);
+		area->counter++;
+		LWLockRelease(area->lwlock);
+	}
+}
+BENCHMARK(BM_LWLockUncontended);
+
+void
+BM_PthreadMutexUncontended(benchmark::State &state)
+{
+	build_shared_memory();
+	for (auto _ : state)
+	{
+		pthread_mutex_lock(&area->mutex);
+		area->counter++;
+		pthread_mutex_unlock(&area->mutex);
+	}
+}
+BENCHMARK(BM_PthreadMutexUncontended);
+
+constexpr int kRoundsPerProcess = 100000;
+
+enum class LockKind
+{
+	LWLock,
+	PthreadMutex,
+};
+
+/* The work of one contending process. */
+void
+contend(LockKind kind)
+{
+	volatile int outside = 0;
+
+	for (int i = 0; i < kRoundsPerProcess; i++)
+	{
+		if (kind == LockKind::LWLock)
+			LWLockAcquire(area->lwlock, LW_EXCLUSIVE);
+		else
+			pthread_mutex_lock(&area->mutex);
+		area->counter++;
+		if (kind == LockKind::LWLock)
+			LWLockRelease(area->lwlock);
+		else
+			pthread_mutex_unlock(&area->mutex);
+		for (int k = 0; k < 20; k++)
+			outside = outside + k;
+	}
+}
+
+void
+run_contended(benchmark::State &state, LockKind kind)
+{
+	int			nprocs = static_cast<int>(state.range(0));
+
+	build_shared_memory();
+	for (auto _ : state)
+	{
+		std::vector<pid_t> pids;
+
+		area->go = 0;
+		for (int p = 0; p < nprocs; p++)
+		{
+			pid_t		pid = vq_fork_child();
+
+			if (pid == 0)
+			{
+				MyProcPid = getpid();
+				InitProcess();
+				while (area->go.load() == 0)
+					;
+				contend(kind);
+				proc_exit(0);
+			}
+			pids.push_back(pid);
+		}
+		area->go = 1;
+		/* The signal layer's handlers do not restart system calls. */
+		for (pid_t pid : pids)
+			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+				;
+	}
+	state.SetItemsProcessed(state.iterations() * nprocs * kRoundsPerProcess);
+}
+
+void
+BM_LWLockContended(benchmark::State &state)
+{
+	run_contended(state, LockKind::LWLock);
+}
+BENCHMARK(BM_LWLockContended)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void
+BM_PthreadMutexContended(benchmark::State &state)
+{
+	run_contended(state, LockKind::PthreadMutex);
+}
+BENCHMARK(BM_PthreadMutexContended)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}								/* namespace */
+
+VQ_BENCHMARK_MAIN();

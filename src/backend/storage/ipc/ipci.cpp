@@ -1,0 +1,114 @@
+/*
+ * ipci.cpp
+ *	  Creating shared memory: sizing every shared structure, creating the
+ *	  segment and the semaphores, and building (or, in a child, finding)
+ *	  every structure in one fixed order.
+ *
+ * Every process runs the same sequence of create-or-attach calls; in a
+ * child of the supervisor each finds its structure in the shared index and
+ * only sets its own pointers.  The few structures that have no name (the
+ * allocation spinlock, the lightweight locks, the process records) reach a
+ * child through the hand-over block below.
+ */
+#include "vortaq.h"
+
+#include "access/transam.h"
+#include "miscadmin.h"
+#include "storage/backendid.h"
+#include "storage/ipc.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/procsignal.h"
+#include "storage/shmem.h"
+#include "storage/sinvaladt.h"
+#include "storage/vq_sema.h"
+#include "storage/vq_shmem.h"
+#include "storage/vqmsignal.h"
+
+int			MaxBackends = 0;
+
+shmem_startup_hook_type shmem_startup_hook = nullptr;
+
+static Size total_addin_request = 0;
+static bool addin_request_allowed = true;
+
+/* Slack beyond the estimates, for the shared hash tables that grow. */
+static constexpr Size kShmemSlack = 100000;
+static constexpr Size kSegmentUnit = 8192;
+
+void
+RequestAddinShmemSpace(Size size)
+{
+	if (IsUnderVqmaster || !addin_request_allowed)
+		return;
+	total_addin_request = add_size(total_addin_request, size);
+}
+
+void
+CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
+{
+	if (!IsUnderVqmaster)
+	{
+		Size		size = kShmemSlack;
+
+		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, ProcGlobalShmemSize());
+		size = add_size(size, LWLockShmemSize());
+		size = add_size(size, SInvalShmemSize());
+		size = add_size(size, VQMSignalShmemSize());
+		size = add_size(size, ProcSignalShmemSize());
+
+		addin_request_allowed = false;
+		size = add_size(size, total_addin_request);
+
+		/* A whole number of units; a size that already is one gains a unit. */
+		size = add_size(size, kSegmentUnit - (size % kSegmentUnit));
+
+		elog(DEBUG3, "invoking IpcMemoryCreate(size=%lu)", (unsigned long) size);
+
+		SharedMemoryHeader *seghdr = VQSharedMemoryCreate(size, makePrivate, port);
+
+		InitShmemAccess(seghdr);
+
+		VQReserveSemaphores(ProcGlobalSemas() + SpinlockSemas(), port);
+
+		InitShmemAllocation();
+		CreateLWLocks();
+	}
+
+	InitShmemIndex();
+	if (!IsUnderVqmaster)
+		InitProcGlobal();
+	CreateSharedInvalidationState();
+	VQMSignalShmemInit();
+	ProcSignalShmemInit();
+
+	if (shmem_startup_hook)
+		shmem_startup_hook();
+}
+
+void
+SaveShmemHandover(ShmemHandover *block)
+{
+	block->ShmemLock = ShmemLock;
+	block->ShmemVariableCache = ShmemVariableCache;
+	block->LWLockArray = LWLockArray;
+	block->ProcStructLock = ProcStructLock;
+	block->ProcGlobal = ProcGlobal;
+	block->AuxiliaryProcs = AuxiliaryProcs;
+	block->PreparedXactProcs = PreparedXactProcs;
+	block->VQMSignalState = VQMSignalState;
+}
+
+void
+RestoreShmemHandover(const ShmemHandover *block)
+{
+	ShmemLock = block->ShmemLock;
+	ShmemVariableCache = block->ShmemVariableCache;
+	LWLockArray = block->LWLockArray;
+	ProcStructLock = block->ProcStructLock;
+	ProcGlobal = block->ProcGlobal;
+	AuxiliaryProcs = block->AuxiliaryProcs;
+	PreparedXactProcs = block->PreparedXactProcs;
+	VQMSignalState = block->VQMSignalState;
+}

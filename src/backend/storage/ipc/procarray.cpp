@@ -1,0 +1,36 @@
+/*
+ * procarray.cpp
+ *	  Looking up running processes.
+ *
+ * The process array proper (the dense list of running records that
+ * snapshots read) comes with snapshots; until then a lookup by process id
+ * scans every record that can belong to a running process.
+ */
+#include "vortaq.h"
+
+#include "storage/backendid.h"
+#include "storage/lwlock.h"
+#include "storage/procarray.h"
+
+VQPROC *
+BackendPidGetProc(int pid)
+{
+	VQPROC	   *result = nullptr;
+
+	if (pid == 0 || ProcGlobal == nullptr)
+		return nullptr;
+
+	LWLockAcquire(ProcArrayLWLock, LW_SHARED);
+	for (int i = 0; i < MaxBackends + NUM_AUXILIARY_PROCS; i++)
+	{
+		VQPROC	   *proc = &ProcGlobal->allProcs[i];
+
+		if (proc->pid.load(std::memory_order_relaxed) == pid)
+		{
+			result = proc;
+			break;
+		}
+	}
+	LWLockRelease(ProcArrayLWLock);
+	return result;
+}

@@ -1,0 +1,348 @@
+/*
+ * sinvaladt.cpp
+ *	  The shared invalidation queue: the ring, the reader slots, and the
+ *	  clean-up that moves the queue's tail, signals slow readers and resets
+ *	  readers that fell too far behind.
+ *
+ * Writers take SInvalWriteLWLock exclusively; a reader takes
+ * SInvalReadLWLock in share mode to read its own slot, so readers do not
+ * block each other; the clean-up takes both exclusively (write first).
+ * maxMsgNum is written under the write lock and msgnumLock, and readers read
+ * it under msgnumLock alone.  A reader that has nothing to read pays only
+ * one test of its hasMessages flag: writers set the flag after the new
+ * maximum is visible, and the reader clears it before it reads the
+ * maximum, so a message added during a read is found by the next call.
+ */
+#include "vortaq.h"
+
+#include "miscadmin.h"
+#include "storage/backendid.h"
+#include "storage/ipc.h"
+#include "storage/lwlock.h"
+#include "storage/procsignal.h"
+#include "storage/shmem.h"
+#include "storage/sinvaladt.h"
+#include "storage/spin.h"
+
+#include <new>
+
+SISeg	   *shmInvalBuffer = nullptr;
+
+BackendId	MyBackendId = InvalidBackendId;
+
+static LocalTransactionId nextLocalTransactionId = 0;
+
+static void CleanupInvalidationState(int status, Datum arg);
+
+Size
+SInvalShmemSize(void)
+{
+	return add_size(offsetof(SISeg, procState), mul_size(sizeof(ProcState), MaxBackends));
+}
+
+void
+CreateSharedInvalidationState(void)
+{
+	bool		found;
+
+	shmInvalBuffer = static_cast<SISeg *>(
+		ShmemInitStruct("shmInvalBuffer", SInvalShmemSize(), &found));
+	if (found)
+		return;
+
+	shmInvalBuffer->minMsgNum = 0;
+	shmInvalBuffer->maxMsgNum = 0;
+	shmInvalBuffer->nextThreshold = CLEANUP_MIN;
+	shmInvalBuffer->lastBackend = 0;
+	shmInvalBuffer->maxBackends = MaxBackends;
+	SpinLockInit(&shmInvalBuffer->msgnumLock);
+
+	for (int i = 0; i < shmInvalBuffer->maxBackends; i++)
+	{
+		ProcState  *slot = new (&shmInvalBuffer->procState[i]) ProcState;
+
+		slot->procPid = 0;
+		slot->proc = nullptr;
+		slot->nextMsgNum = 0;
+		slot->resetState = false;
+		slot->signaled = false;
+		slot->hasMessages.store(false, std::memory_order_relaxed);
+		slot->sendOnly = false;
+		slot->nextLXID = 0;
+	}
+}
+
+void
+SharedInvalBackendInit(bool sendOnly)
+{
+	SISeg	   *segP = shmInvalBuffer;
+	ProcState  *stateP = nullptr;
+	int			index;
+
+	LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
+
+	for (index = 0; index < segP->lastBackend; index++)
+	{
+		if (segP->procState[index].procPid == 0)
+		{
+			stateP = &segP->procState[index];
+			break;
+		}
+	}
+	if (stateP == nullptr)
+	{
+		if (segP->lastBackend < segP->maxBackends)
+		{
+			stateP = &segP->procState[segP->lastBackend];
+			Assert(stateP->procPid == 0);
+			segP->lastBackend++;
+		}
+		else
+		{
+			MyBackendId = InvalidBackendId;
+			LWLockRelease(SInvalWriteLWLock);
+			ereport(FATAL,
+					(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+					 errmsg("sorry, too many clients already")));
+		}
+	}
+
+	MyBackendId = static_cast<BackendId>(stateP - &segP->procState[0]) + 1;
+	if (MyProc != nullptr)
+		MyProc->backendId = MyBackendId;
+	nextLocalTransactionId = stateP->nextLXID;
+
+	stateP->procPid = MyProcPid;
+	stateP->proc = MyProc;
+	stateP->nextMsgNum = segP->maxMsgNum;
+	stateP->resetState = false;
+	stateP->signaled = false;
+	stateP->hasMessages.store(false, std::memory_order_relaxed);
+	stateP->sendOnly = sendOnly;
+
+	LWLockRelease(SInvalWriteLWLock);
+
+	on_shmem_exit(CleanupInvalidationState, reinterpret_cast<Datum>(segP));
+
+	elog(DEBUG4, "my backend ID is %d", MyBackendId);
+}
+
+static void
+CleanupInvalidationState(int status, Datum arg)
+{
+	SISeg	   *segP = reinterpret_cast<SISeg *>(arg);
+
+	Assert(ShmemAddrIsValid(segP));
+
+	LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
+
+	ProcState  *stateP = &segP->procState[MyBackendId - 1];
+
+	stateP->nextLXID = nextLocalTransactionId;
+	stateP->procPid = 0;
+	stateP->proc = nullptr;
+	stateP->nextMsgNum = 0;
+	stateP->resetState = false;
+	stateP->signaled = false;
+	stateP->hasMessages.store(false, std::memory_order_relaxed);
+
+	for (int i = segP->lastBackend; i > 0; i--)
+	{
+		if (segP->procState[i - 1].procPid != 0)
+			break;
+		segP->lastBackend = i - 1;
+	}
+
+	LWLockRelease(SInvalWriteLWLock);
+}
+
+VQPROC *
+BackendIdGetProc(int backendID)
+{
+	VQPROC	   *result = nullptr;
+	SISeg	   *segP = shmInvalBuffer;
+
+	LWLockAcquire(SInvalWriteLWLock, LW_SHARED);
+	if (backendID > 0 && backendID <= segP->lastBackend)
+		result = segP->procState[backendID - 1].proc;
+	LWLockRelease(SInvalWriteLWLock);
+	return result;
+}
+
+void
+SIInsertDataEntries(const SharedInvalidationMessage *data, int n)
+{
+	SISeg	   *segP = shmInvalBuffer;
+
+	while (n > 0)
+	{
+		int			nthistime = Min(n, WRITE_QUANTUM);
+		int			numMsgs;
+		int			max;
+
+		n -= nthistime;
+
+		LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
+
+		/* Make room: the clean-up resets readers that hold it back. */
+		for (;;)
+		{
+			numMsgs = segP->maxMsgNum - segP->minMsgNum;
+			if (numMsgs + nthistime > MAXNUMMESSAGES || numMsgs >= segP->nextThreshold)
+				SICleanupQueue(true, nthistime);
+			else
+				break;
+		}
+
+		max = segP->maxMsgNum;
+		while (nthistime-- > 0)
+		{
+			segP->buffer[max % MAXNUMMESSAGES] = *data++;
+			max++;
+		}
+
+		SpinLockAcquire(&segP->msgnumLock);
+		segP->maxMsgNum = max;
+		SpinLockRelease(&segP->msgnumLock);
+
+		/* After the new maximum is visible: a reader that sees the flag sees the messages. */
+		for (int i = 0; i < segP->lastBackend; i++)
+			segP->procState[i].hasMessages.store(true, std::memory_order_release);
+
+		LWLockRelease(SInvalWriteLWLock);
+	}
+}
+
+int
+SIGetDataEntries(SharedInvalidationMessage *data, int datasize)
+{
+	SISeg	   *segP = shmInvalBuffer;
+	ProcState  *stateP = &segP->procState[MyBackendId - 1];
+	int			max;
+	int			n;
+
+	if (!stateP->hasMessages.load(std::memory_order_acquire))
+		return 0;
+
+	LWLockAcquire(SInvalReadLWLock, LW_SHARED);
+
+	stateP->hasMessages.store(false, std::memory_order_seq_cst);
+
+	SpinLockAcquire(&segP->msgnumLock);
+	max = segP->maxMsgNum;
+	SpinLockRelease(&segP->msgnumLock);
+
+	if (stateP->resetState)
+	{
+		stateP->nextMsgNum = max;
+		stateP->resetState = false;
+		stateP->signaled = false;
+		LWLockRelease(SInvalReadLWLock);
+		return -1;
+	}
+
+	n = 0;
+	while (n < datasize && stateP->nextMsgNum < max)
+	{
+		data[n++] = segP->buffer[stateP->nextMsgNum % MAXNUMMESSAGES];
+		stateP->nextMsgNum++;
+	}
+
+	if (stateP->nextMsgNum >= max)
+		stateP->signaled = false;
+	else
+		stateP->hasMessages.store(true, std::memory_order_relaxed);
+
+	LWLockRelease(SInvalReadLWLock);
+	return n;
+}
+
+void
+SICleanupQueue(bool callerHasWriteLock, int minFree)
+{
+	SISeg	   *segP = shmInvalBuffer;
+	int			min;
+	int			minsig;
+	int			lowbound;
+	int			numMsgs;
+	ProcState  *needSig = nullptr;
+
+	if (!callerHasWriteLock)
+		LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
+	LWLockAcquire(SInvalReadLWLock, LW_EXCLUSIVE);
+
+	min = segP->maxMsgNum;
+	minsig = min - SIG_THRESHOLD;
+	lowbound = min - MAXNUMMESSAGES + minFree;
+
+	for (int i = 0; i < segP->lastBackend; i++)
+	{
+		ProcState  *stateP = &segP->procState[i];
+		int			n = stateP->nextMsgNum;
+
+		if (stateP->procPid == 0 || stateP->resetState || stateP->sendOnly)
+			continue;
+
+		if (n < lowbound)
+		{
+			stateP->resetState = true;
+			continue;
+		}
+		if (n < min)
+			min = n;
+		if (n < minsig && !stateP->signaled)
+		{
+			minsig = n;
+			needSig = stateP;
+		}
+	}
+	segP->minMsgNum = min;
+
+	/* Keep the numbers far from overflow: lower them all together. */
+	if (min >= MSGNUMWRAPAROUND)
+	{
+		segP->minMsgNum -= MSGNUMWRAPAROUND;
+		segP->maxMsgNum -= MSGNUMWRAPAROUND;
+		for (int i = 0; i < segP->lastBackend; i++)
+			segP->procState[i].nextMsgNum -= MSGNUMWRAPAROUND;
+	}
+
+	numMsgs = segP->maxMsgNum - segP->minMsgNum;
+	if (numMsgs < CLEANUP_MIN)
+		segP->nextThreshold = CLEANUP_MIN;
+	else
+		segP->nextThreshold = (numMsgs / CLEANUP_QUANTUM + 1) * CLEANUP_QUANTUM;
+
+	if (needSig != nullptr)
+	{
+		pid_t		his_pid = needSig->procPid;
+		BackendId	his_backendId = static_cast<BackendId>(needSig - &segP->procState[0]) + 1;
+
+		needSig->signaled = true;
+		LWLockRelease(SInvalReadLWLock);
+		LWLockRelease(SInvalWriteLWLock);
+		elog(DEBUG4, "sending sinval catchup signal to PID %d", (int) his_pid);
+		SendProcSignal(his_pid, PROCSIG_CATCHUP_INTERRUPT, his_backendId);
+		if (callerHasWriteLock)
+			LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
+	}
+	else
+	{
+		LWLockRelease(SInvalReadLWLock);
+		if (!callerHasWriteLock)
+			LWLockRelease(SInvalWriteLWLock);
+	}
+}
+
+LocalTransactionId
+GetNextLocalTransactionId(void)
+{
+	LocalTransactionId result;
+
+	/* 0 means "none": skip it when the counter wraps. */
+	do
+	{
+		result = nextLocalTransactionId++;
+	} while (result == 0);
+	return result;
+}

@@ -1,0 +1,32 @@
+/*
+ * transam.h
+ *	  The shared counters of transaction ids and object identifiers.
+ *
+ * The record lives in shared memory right after the allocation spinlock,
+ * zero-filled at creation; the assignment of ids fills and advances it.
+ */
+#ifndef VQ_ACCESS_TRANSAM_H
+#define VQ_ACCESS_TRANSAM_H
+
+#include "c.h"
+
+struct VariableCacheData
+{
+	Oid			nextOid;		/* under OidCounterLWLock */
+	uint32		oidCount;		/* OIDs left before the next logged block */
+	TransactionId nextXid;		/* the rest under XidCounterLWLock */
+	TransactionId oldestXid;
+	TransactionId xidVacLimit;
+	TransactionId xidWarnLimit;
+	TransactionId xidStopLimit;
+	TransactionId xidWrapLimit;
+	Oid			oldestXidDB;
+	TransactionId latestCompletedXid;
+};
+static_assert(sizeof(VariableCacheData) == 40);
+
+typedef VariableCacheData *VariableCache;
+
+extern VariableCache ShmemVariableCache;
+
+#endif /* VQ_ACCESS_TRANSAM_H */

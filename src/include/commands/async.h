@@ -1,0 +1,20 @@
+/*
+ * async.h
+ *	  LISTEN/NOTIFY as other subsystems see it: the notify interrupt.
+ */
+#ifndef VQ_COMMANDS_ASYNC_H
+#define VQ_COMMANDS_ASYNC_H
+
+#include "c.h"
+
+#include <csignal>
+
+/* Set by the notify interrupt; cleared when the notifications are read. */
+extern volatile sig_atomic_t notifyInterruptOccurred;
+
+/* Returns whether the notify interrupt was enabled, and disables it. */
+extern bool DisableNotifyInterrupt(void);
+/* Enables it again (and reads pending notifications outside a transaction). */
+extern void EnableNotifyInterrupt(void);
+
+#endif /* VQ_COMMANDS_ASYNC_H */

@@ -1,0 +1,14 @@
+/*
+ * procarray.h
+ *	  The process array: the records of running processes that snapshots
+ *	  and process lookups read.
+ */
+#ifndef VQ_STORAGE_PROCARRAY_H
+#define VQ_STORAGE_PROCARRAY_H
+
+#include "storage/proc.h"
+
+/* The record of the running process with this id, or none. */
+extern VQPROC *BackendPidGetProc(int pid);
+
+#endif /* VQ_STORAGE_PROCARRAY_H */

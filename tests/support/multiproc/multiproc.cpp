@@ -1,0 +1,263 @@
+/*
+ * multiproc.cpp
+ *	  The multi-process test harness (multiproc.h).
+ *
+ * The launcher writes a parameter block (settings, the segment's address
+ * and descriptor, the shared addresses a child cannot find by name, the
+ * child's supervisor slot) into a memory file that the child inherits; the
+ * child reads it, re-attaches the segment, runs the same shared-memory
+ * initialisation as every server child and then its role.  The role's
+ * result goes through proc_exit, so the child's exit callbacks give back
+ * what it took, as in a server child.
+ */
+#include "multiproc.h"
+
+#include "vq_test_dirs.h"
+#include "vq_test_ipc.h"
+
+#include "miscadmin.h"
+#include "port/vq_signal.h"
+#include "storage/backendid.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/procsignal.h"
+#include "storage/shmem.h"
+#include "storage/vq_shmem.h"
+#include "storage/vqmsignal.h"
+#include "utils/guc.h"
+#include "vqmaster/autovacuum.h"
+
+#include <csignal>
+#include <map>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char kAreaName[] = "multiproc test area";
+
+struct ParameterBlock
+{
+	MultiProcSettings settings;
+	size_t		area_size;
+	void	   *segment_address;
+	int			segment_fd;
+	ShmemHandover handover;
+	int			child_slot;
+	pid_t		supervisor_pid;
+	char		role[64];
+};
+
+struct RoleEntry
+{
+	MultiProcRole role;
+	MultiProcKind kind;
+};
+
+std::map<std::string, RoleEntry> &
+roles()
+{
+	static std::map<std::string, RoleEntry> table;
+
+	return table;
+}
+
+void	   *shared_area = nullptr;
+
+void *
+find_area(size_t size)
+{
+	bool		found;
+
+	return ShmemInitStruct(kAreaName, size, &found);
+}
+
+}								/* namespace */
+
+MultiProcRoleRegistration::MultiProcRoleRegistration(const char *name, MultiProcRole role,
+													 MultiProcKind kind)
+{
+	roles()[name] = {role, kind};
+}
+
+void *
+multiproc_shared_area(void)
+{
+	return shared_area;
+}
+
+void
+multiproc_apply_settings(const MultiProcSettings &settings)
+{
+	MaxConnections = settings.max_connections;
+	autovacuum_max_workers = settings.autovacuum_max_workers;
+	max_prepared_xacts = settings.max_prepared_transactions;
+	NBuffers = settings.shared_buffers;
+	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+}
+
+/*
+ * The entry of every harness child: argv is "multiproc_child", the
+ * descriptor of the parameter block, then the role's arguments.
+ */
+VQ_TEST_CHILD(multiproc_child)
+{
+	ParameterBlock block;
+	int			fd = atoi(argv[1]);
+
+	CHILD_CHECK(pread(fd, &block, sizeof(block), 0) == static_cast<ssize_t>(sizeof(block)));
+	close(fd);
+
+	auto		it = roles().find(block.role);
+
+	CHILD_CHECK(it != roles().end());
+
+	vqwin32_signal_initialize();
+	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
+
+	multiproc_apply_settings(block.settings);
+	IsUnderVqmaster = true;
+	VqmasterPid = block.supervisor_pid;
+	MyVqChildSlot = block.child_slot;
+
+	UsedShmemSegAddr = block.segment_address;
+	UsedShmemSegID = block.segment_fd;
+	VQSharedMemoryReAttach();
+	InitShmemAccess(static_cast<SharedMemoryHeader *>(UsedShmemSegAddr));
+	RestoreShmemHandover(&block.handover);
+
+	/* A record first: finding the structures may wait for a lightweight lock. */
+	if (it->second.kind == MultiProcKind::Auxiliary)
+		InitAuxiliaryProcess();
+	else
+	{
+		am_autovacuum_worker = (it->second.kind == MultiProcKind::AutovacuumWorker);
+		InitProcess();
+	}
+	CreateSharedMemoryAndSemaphores(false, 0);
+	shared_area = find_area(block.area_size);
+
+	/* argv[1] becomes the role's name: the role sees its own arguments after it. */
+	argv[1] = block.role;
+	return it->second.role(argc - 1, argv + 1);
+}
+
+void
+MultiProcTest::SetUp()
+{
+	ContextTest::SetUp();
+	MyProcPid = getpid();
+	vqwin32_signal_initialize();
+	datadir_ = make_scratch_dir("multiproc");
+	ASSERT_FALSE(datadir_.empty());
+	DataDir = datadir_.data();
+}
+
+void
+MultiProcTest::StartSharedMemory()
+{
+	multiproc_apply_settings(settings_);
+	IsUnderVqmaster = false;
+	VqmasterPid = getpid();
+	CreateSharedMemoryAndSemaphores(false, 0);
+	area_ = find_area(area_size_);
+	memset(area_, 0, area_size_);
+	shared_area = area_;
+	started_ = true;
+}
+
+int
+MultiProcTest::StartRole(const std::string &role, const std::vector<std::string> &args)
+{
+	EXPECT_TRUE(started_) << "StartSharedMemory first";
+
+	ParameterBlock block;
+
+	memset(static_cast<void *>(&block), 0, sizeof(block));
+	block.settings = settings_;
+	block.area_size = area_size_;
+	block.segment_address = UsedShmemSegAddr;
+	block.segment_fd = UsedShmemSegID;
+	SaveShmemHandover(&block.handover);
+	block.child_slot = AssignVqmasterChildSlot();
+	block.supervisor_pid = getpid();
+	strncpy(block.role, role.c_str(), sizeof(block.role) - 1);
+
+	/* The block's descriptor is the only one handed over besides the inherited ones. */
+	int			fd = memfd_create("multiproc parameters", MFD_CLOEXEC);
+
+	EXPECT_GE(fd, 0);
+	EXPECT_EQ(pwrite(fd, &block, sizeof(block), 0), static_cast<ssize_t>(sizeof(block)));
+
+	std::vector<std::string> child_args = {std::to_string(fd)};
+
+	child_args.insert(child_args.end(), args.begin(), args.end());
+	pid_t		pid = vq_test_start_child("multiproc_child", child_args, {fd});
+
+	close(fd);
+	EXPECT_GT(pid, 0) << "starting role " << role;
+	children_.push_back({role, pid, block.child_slot, false, {}});
+	return static_cast<int>(children_.size()) - 1;
+}
+
+RoleResult
+MultiProcTest::Collect(Child &child, int timeout_ms)
+{
+	if (child.collected)
+		return child.result;
+
+	RoleResult &r = child.result;
+
+	r.role = child.role;
+	r.pid = child.pid;
+	if (child.pid > 0)
+	{
+		int			status = vq_test_wait_child(child.pid, Max(timeout_ms, 1));
+
+		if (status == -1)
+			ADD_FAILURE() << "role " << child.role << " (pid " << child.pid
+				<< ") did not end in time and was killed";
+		r.exit_code = vq_test_exit_code(status);
+		r.slot_clean = ReleaseVqmasterChildSlot(child.slot);
+	}
+	child.collected = true;
+	return r;
+}
+
+RoleResult
+MultiProcTest::WaitOne(int index, int timeout_ms)
+{
+	return Collect(children_.at(index), timeout_ms);
+}
+
+std::vector<RoleResult>
+MultiProcTest::WaitAll(int timeout_ms)
+{
+	std::vector<RoleResult> results;
+	long		deadline = monotonic_ms() + timeout_ms;
+
+	for (Child &child : children_)
+		results.push_back(Collect(child, static_cast<int>(deadline - monotonic_ms())));
+	children_.clear();
+	return results;
+}
+
+void
+MultiProcTest::TearDown()
+{
+	/* Children of a test that failed early: none may outlive it. */
+	for (const Child &child : children_)
+		if (child.pid > 0 && !child.collected)
+			vq_test_wait_child(child.pid, 0);
+	children_.clear();
+
+	if (started_)
+		shmem_exit(0);
+	started_ = false;
+	area_ = nullptr;
+	shared_area = nullptr;
+	remove_scratch_dir(datadir_);
+	DataDir = nullptr;
+	ContextTest::TearDown();
+}

@@ -1,0 +1,317 @@
+/*
+ * conversion_test.cpp
+ *	  Client and server encodings: the client-encoding cache, conversion to
+ *	  and from the database encoding through conversion procedures, the
+ *	  SQL_ASCII database, and conversions that do not exist.
+ */
+#include "vq_test.h"
+
+#include "access/xact.h"
+#include "catalog/vq_conversion.h"
+#include "catalog/vq_proc.h"
+#include "fmgr.h"
+#include "mb/vq_wchar.h"
+#include "port/vq_strings.h"
+#include "utils/fmgroids.h"
+#include "utils/syscache.h"
+
+#include <string>
+
+namespace
+{
+
+constexpr Oid kLatin1ToUtf8 = 9001;
+constexpr Oid kUtf8ToLatin1 = 9002;
+constexpr Oid kSjisToUtf8 = 9003;
+constexpr Oid kUtf8ToSjis = 9004;
+
+/* The row of a conversion procedure of the fixture plug-in. */
+void
+store_conversion(Oid oid, const char *symbol, int src, int dest)
+{
+	static const Oid argtypes[] = {23, 23, 2275, 2281, 23};	/* int4, int4, cstring, internal, int4 */
+	static const std::string library = std::string(VQ_TEST_PLUGIN_DIR) + "/conversions.so";
+	FormData_vq_proc row = {};
+
+	row.oid = oid;
+	strlcpy(row.proname, symbol, sizeof row.proname);
+	row.proowner = 10;
+	row.prolang = ClanguageId;
+	row.proisstrict = true;
+	row.pronargs = 5;
+	row.prorettype = 2278;		/* void */
+	row.proargtypes = argtypes;
+	row.prosrc = symbol;
+	row.probin = library.c_str();
+	row.xmin = 1000;
+	row.tid_block = 1;
+	row.tid_offset = static_cast<OffsetNumber>(oid - 9000);
+	vq_proc_row_store(&row);
+	vq_conversion_row_store(src, dest, oid);
+}
+
+class Conversion : public ContextTest
+{
+protected:
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		store_conversion(kLatin1ToUtf8, "latin1_to_utf8", VQ_LATIN1, VQ_UTF8);
+		store_conversion(kUtf8ToLatin1, "utf8_to_latin1", VQ_UTF8, VQ_LATIN1);
+		store_conversion(kSjisToUtf8, "copy_bytes", VQ_SJIS, VQ_UTF8);
+		store_conversion(kUtf8ToSjis, "copy_bytes", VQ_UTF8, VQ_SJIS);
+		SetDatabaseEncoding(VQ_UTF8);
+
+		static bool started = false;
+
+		if (!started)
+		{
+			InitializeClientEncoding();
+			started = true;
+		}
+		vq_provisional_in_transaction = true;
+	}
+	void TearDown() override
+	{
+		vq_provisional_in_transaction = false;
+		(void) SetClientEncoding(VQ_UTF8);
+		ContextTest::TearDown();
+	}
+};
+
+/* vq_convert_bytes as a string. */
+std::string
+convert(const char *s, int len, const char *from, const char *to)
+{
+	int			n = -1;
+	char	   *out = vq_convert_bytes(s, len, from, to, &n);
+
+	EXPECT_EQ(out[n], '\0');
+	return std::string(out, n);
+}
+
+}							/* namespace */
+
+TEST_F(Conversion, ClientEncodingCache)
+{
+	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
+	EXPECT_EQ(SetClientEncoding(VQ_SJIS), 0);
+	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
+	EXPECT_STREQ(vq_get_client_encoding_name(), "SJIS");
+
+	/* Outside a transaction (an aborted one) the cached pair still serves. */
+	vq_provisional_in_transaction = false;
+	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
+	EXPECT_EQ(SetClientEncoding(VQ_SJIS), 0);
+	EXPECT_EQ(PrepareClientEncoding(VQ_LATIN1), -1);
+	EXPECT_EQ(SetClientEncoding(VQ_LATIN1), -1);
+	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
+
+	/* No procedure for the pair. */
+	vq_provisional_in_transaction = true;
+	EXPECT_EQ(PrepareClientEncoding(VQ_KOI8R), -1);
+	EXPECT_EQ(PrepareClientEncoding(42), -1);
+	EXPECT_EQ(SetClientEncoding(-1), -1);
+
+	/* The same encoding, and SQL_ASCII, need no procedures. */
+	EXPECT_EQ(PrepareClientEncoding(VQ_UTF8), 0);
+	EXPECT_EQ(SetClientEncoding(VQ_SQL_ASCII), 0);
+	EXPECT_EQ(vq_get_client_encoding(), VQ_SQL_ASCII);
+
+	/* Repeated prepares for one pair, then one set: it still works after. */
+	EXPECT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
+	EXPECT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
+	EXPECT_EQ(SetClientEncoding(VQ_LATIN1), 0);
+	EXPECT_EQ(SetClientEncoding(VQ_LATIN1), 0);
+}
+
+TEST_F(Conversion, ClientBoundary)
+{
+	ASSERT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
+	ASSERT_EQ(SetClientEncoding(VQ_LATIN1), 0);
+
+	char	   *in = vq_client_to_server("caf\xe9", 4);
+
+	EXPECT_STREQ(in, "caf\xc3\xa9");
+
+	char	   *out = vq_server_to_client("\xc3\xa9t\xc3\xa9", 5);
+
+	EXPECT_STREQ(out, "\xe9t\xe9");
+
+	/* Untranslatable text is an error, never passed on. */
+	CaughtError err = catch_error([] { (void) vq_server_to_client("\xe2\x82\xac", 3); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_UNTRANSLATABLE_CHARACTER);
+
+	/* Text already in the database encoding is only verified. */
+	const char *utf = "\xc3\xa9";
+
+	EXPECT_EQ(vq_any_to_server(utf, 2, VQ_UTF8), utf);
+	err = catch_error([] { (void) vq_any_to_server("\xc3", 1, VQ_UTF8); });
+	EXPECT_EQ(err.message, "invalid byte sequence for encoding \"UTF8\": 0xc3");
+	err = catch_error([] { (void) vq_any_to_server("\xc3", 1, VQ_SQL_ASCII); });
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_CHARACTER_NOT_IN_REPERTOIRE);
+
+	/* Empty input is returned as it is. */
+	EXPECT_EQ(vq_any_to_server(utf, 0, VQ_LATIN1), utf);
+	EXPECT_EQ(vq_server_to_any(utf, 2, VQ_UTF8), utf);
+	EXPECT_EQ(vq_server_to_any(utf, 2, VQ_SQL_ASCII), utf);
+}
+
+TEST_F(Conversion, ConversionsThatDoNotExist)
+{
+	/* Into the database encoding: an error, not the bytes under the wrong name. */
+	CaughtError err = catch_error([] { (void) vq_any_to_server("\xe9", 1, VQ_KOI8R); });
+
+	EXPECT_EQ(err.message, "conversion between KOI8R and UTF8 is not supported");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+
+	int			n;
+
+	err = catch_error([&] { (void) vq_convert_bytes("\xe9", 1, "LATIN2", "UTF8", &n); });
+	EXPECT_EQ(err.message, "conversion between LATIN2 and UTF8 is not supported");
+
+	/* Outside a transaction no procedure can be found either. */
+	vq_provisional_in_transaction = false;
+	err = catch_error([&] { (void) vq_convert_bytes("\xe9", 1, "LATIN1", "UTF8", &n); });
+	EXPECT_EQ(err.message, "conversion between LATIN1 and UTF8 is not supported");
+	vq_provisional_in_transaction = true;
+
+	/* The general routine logs and hands back its input. */
+	unsigned char text[] = "abc\xe9";
+
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(vq_do_encoding_conversion(text, 4, VQ_LATIN2, VQ_UTF8), text);
+
+	std::string log = testing::internal::GetCapturedStderr();
+
+	EXPECT_NE(log.find("default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist"),
+			  std::string::npos) << log;
+
+	/* Too long for any conversion. */
+	err = catch_error([&] { (void) vq_do_encoding_conversion(text, 268435455, VQ_LATIN1, VQ_UTF8); });
+	EXPECT_EQ(err.message, "out of memory");
+	EXPECT_EQ(err.detail, "String of 268435455 bytes is too long for encoding conversion.");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+}
+
+TEST_F(Conversion, SqlConversionFunctions)
+{
+	int			n = -1;
+
+	/* Empty input needs no procedure (there is none for LATIN2). */
+	EXPECT_EQ(convert("", 0, "LATIN2", "UTF8"), "");
+	EXPECT_EQ(convert("caf\xe9", 4, "latin-1", "utf8"), "caf\xc3\xa9");
+	EXPECT_EQ(convert("caf\xc3\xa9", 5, "UTF8", "LATIN1"), "caf\xe9");
+	EXPECT_EQ(convert("abc", 3, "UTF8", "UTF8"), "abc");
+
+	CaughtError err = catch_error([&] { (void) vq_convert_bytes("a", 1, "nope", "UTF8", &n); });
+
+	EXPECT_EQ(err.message, "invalid source encoding name \"nope\"");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
+	err = catch_error([&] { (void) vq_convert_bytes("a", 1, "UTF8", "nope", &n); });
+	EXPECT_EQ(err.message, "invalid destination encoding name \"nope\"");
+	err = catch_error([&] { (void) vq_convert_bytes("\xc3", 1, "UTF8", "LATIN1", &n); });
+	EXPECT_EQ(err.message, "invalid byte sequence for encoding \"UTF8\": 0xc3");
+
+	EXPECT_EQ(vq_length_in_encoding("\xc3\xa9x", 3, "UTF8"), 2);
+	EXPECT_EQ(vq_length_in_encoding("\xc3\xa9x", 3, "LATIN1"), 3);
+	err = catch_error([] { (void) vq_length_in_encoding("x", 1, "nope"); });
+	EXPECT_EQ(err.message, "invalid encoding name \"nope\"");
+}
+
+TEST_F(Conversion, SqlAsciiDatabase)
+{
+	SetDatabaseEncoding(VQ_SQL_ASCII);
+
+	/* A server encoding is verified; others must be plain ASCII. */
+	const char *latin = "caf\xe9";
+
+	EXPECT_EQ(vq_any_to_server(latin, 4, VQ_LATIN1), latin);
+
+	CaughtError err = catch_error([] { (void) vq_any_to_server("ab\x82\xa0", 4, VQ_SJIS); });
+
+	EXPECT_EQ(err.message, "invalid byte value for encoding \"SQL_ASCII\": 0x82");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_CHARACTER_NOT_IN_REPERTOIRE);
+	EXPECT_STREQ(vq_any_to_server("plain", 5, VQ_SJIS), "plain");
+	EXPECT_EQ(vq_server_to_any(latin, 4, VQ_UTF8), latin);
+	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
+	SetDatabaseEncoding(VQ_UTF8);
+}
+
+TEST(ClientEncodingStart, UnsupportedPendingEncodingIsFatal)
+{
+	/* A fresh process: start-up must not have completed in it yet. */
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			SetDatabaseEncoding(VQ_UTF8);
+			(void) SetClientEncoding(VQ_KOI8U);	/* only remembered */
+			InitializeClientEncoding();
+			_exit(0);
+		},
+		testing::ExitedWithCode(1), "conversion between KOI8U and UTF8 is not supported");
+}
+
+namespace
+{
+
+Datum
+bytes_datum(const std::string &s)
+{
+	auto	   *v = static_cast<struct varlena *>(palloc(s.size() + VARHDRSZ));
+
+	SET_VARSIZE(v, s.size() + VARHDRSZ);
+	memcpy(VARDATA(v), s.data(), s.size());
+	return PointerGetDatum(v);
+}
+
+std::string
+datum_bytes(Datum d)
+{
+	auto	   *v = reinterpret_cast<struct varlena *>(DatumGetPointer(d));
+
+	return std::string(VARDATA(v), VARSIZE(v) - VARHDRSZ);
+}
+
+}							/* namespace */
+
+TEST_F(Conversion, SqlCallableFunctions)
+{
+	char		latin1[NAMEDATALEN] = "LATIN1";
+	char		utf8[NAMEDATALEN] = "utf-8";
+
+	EXPECT_EQ(datum_bytes(OidFunctionCall3Coll(fn_oid::vq_convert, InvalidOid, bytes_datum("caf\xe9"),
+											   PointerGetDatum(latin1), PointerGetDatum(utf8))),
+			  "caf\xc3\xa9");
+	EXPECT_EQ(datum_bytes(OidFunctionCall2Coll(fn_oid::vq_convert_to, InvalidOid,
+											   bytes_datum("\xc3\xa9"), PointerGetDatum(latin1))),
+			  "\xe9");
+	EXPECT_EQ(datum_bytes(OidFunctionCall2Coll(fn_oid::vq_convert_from, InvalidOid,
+											   bytes_datum("\xe9"), PointerGetDatum(latin1))),
+			  "\xc3\xa9");
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall2Coll(fn_oid::length_in_encoding, InvalidOid,
+												 bytes_datum("\xc3\xa9z"), PointerGetDatum(utf8))), 2);
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall1Coll(fn_oid::VQ_char_to_encoding, InvalidOid,
+												 PointerGetDatum(utf8))), VQ_UTF8);
+
+	/* The maximum length of an identifier outside the table is null. */
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+
+	fmgr_info(fn_oid::vq_encoding_max_length_sql, &flinfo);
+	for (const auto &[encoding, expected] : {std::pair{6, 4}, std::pair{42, -1}})
+	{
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, nullptr);
+		frame.arg[0] = Int32GetDatum(encoding);
+		frame.argnull[0] = false;
+
+		Datum		d = FunctionCallInvoke(&frame);
+
+		EXPECT_EQ(frame.isnull, expected < 0) << encoding;
+		if (expected >= 0)
+		{
+			EXPECT_EQ(DatumGetInt32(d), expected);
+		}
+	}
+}
