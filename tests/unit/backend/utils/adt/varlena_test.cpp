@@ -7,6 +7,7 @@
 #include "adt_test_support.h"
 
 #include "lib/stringinfo.h"
+#include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
@@ -112,6 +113,35 @@ TEST_F(VarlenaTest, SqlRoutines)
 	n = OidFunctionCall1(builtin_oid("text_name"), shortv);
 	EXPECT_STREQ(DatumGetPointer(n), "hello");
 	EXPECT_EQ(DatumGetPointer(n)[NAMEDATALEN - 1], '\0');
+}
+
+TEST_F(VarlenaTest, MultibyteDatabaseEncoding)
+{
+	SetDatabaseEncoding(VQ_UTF8);
+
+	/* two 2-byte characters: 2 characters, 4 bytes */
+	run_cases({
+		{"textlen", {{"text", "\xc3\xa9\xc3\xa8"}}, "int4", "2"},
+		{"textoctetlen", {{"text", "\xc3\xa9\xc3\xa8"}}, "int4", "4"},
+	});
+
+	/* a 2-byte character across byte 63 is left out whole */
+	std::string s = std::string(62, 'a') + "\xc3\xa9" + "zz";
+	Datum		n = OidFunctionCall1(builtin_oid("text_name"),
+									 PointerGetDatum(cstring_to_text(s.c_str())));
+
+	EXPECT_EQ(std::string(DatumGetPointer(n)), std::string(62, 'a'));
+	n = OidInputFunctionCall(builtin_oid("namein"), s.data(), InvalidOid, -1);
+	EXPECT_EQ(std::string(DatumGetPointer(n)), std::string(62, 'a'));
+
+	char		buf[4];
+
+	text_to_cstring_buffer(cstring_to_text("a\xc3\xa9\xc3\xa8"), buf, sizeof(buf));
+	EXPECT_STREQ(buf, "a\xc3\xa9");
+	text_to_cstring_buffer(cstring_to_text("ab\xc3\xa9"), buf, sizeof(buf));
+	EXPECT_STREQ(buf, "ab");
+
+	SetDatabaseEncoding(VQ_SQL_ASCII);
 }
 
 TEST_F(VarlenaTest, Md5Digest)
