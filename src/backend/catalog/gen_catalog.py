@@ -31,44 +31,48 @@ class DataError(Exception):
     pass
 
 
-def read_proc(path):
-    """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
-    rows = []
+def data_lines(path):
+    """(line number, fields) of each data line of a tab-separated file."""
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) not in (8, 9):
-                raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
-            oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
-            proname = fields[8] if len(fields) == 9 else prosrc
-            try:
-                row = {
-                    "oid": int(oid),
-                    "prosrc": prosrc,
-                    "nargs": int(nargs),
-                    "strict": {"s": True, "-": False}[strict],
-                    "retset": {"set": True, "-": False}[retset],
-                    "argtypes": None if argtypes == "-" else
-                                ([] if argtypes == "()" else argtypes.split(",")),
-                    "rettype": None if rettype == "-" else rettype,
-                    "built": {"=": True, "-": False}[routine],
-                    "proname": proname,
-                }
-            except (ValueError, KeyError) as e:
-                raise DataError(f"{path}:{lineno}: bad field value {e}") from None
-            if not prosrc.isidentifier():
-                raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
-            if not 0 <= row["nargs"] <= 100:
-                raise DataError(f"{path}:{lineno}: argument count out of range")
-            if row["argtypes"] is not None and len(row["argtypes"]) != row["nargs"]:
-                raise DataError(f"{path}:{lineno}: {len(row['argtypes'])} argument types for "
-                                f"{row['nargs']} arguments")
-            if rows and row["oid"] <= rows[-1]["oid"]:
-                raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
-            rows.append(row)
+            if line and not line.startswith("#"):
+                yield lineno, line.split("\t")
+
+
+def read_proc(path):
+    """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
+    rows = []
+    for lineno, fields in data_lines(path):
+        if len(fields) not in (8, 9):
+            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
+        proname = fields[8] if len(fields) == 9 else prosrc
+        try:
+            row = {
+                "oid": int(oid),
+                "prosrc": prosrc,
+                "nargs": int(nargs),
+                "strict": {"s": True, "-": False}[strict],
+                "retset": {"set": True, "-": False}[retset],
+                "argtypes": None if argtypes == "-" else
+                            ([] if argtypes == "()" else argtypes.split(",")),
+                "rettype": None if rettype == "-" else rettype,
+                "built": {"=": True, "-": False}[routine],
+                "proname": proname,
+            }
+        except (ValueError, KeyError) as e:
+            raise DataError(f"{path}:{lineno}: bad field value {e}") from None
+        if not prosrc.isidentifier():
+            raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
+        if not 0 <= row["nargs"] <= 100:
+            raise DataError(f"{path}:{lineno}: argument count out of range")
+        if row["argtypes"] is not None and len(row["argtypes"]) != row["nargs"]:
+            raise DataError(f"{path}:{lineno}: {len(row['argtypes'])} argument types for "
+                            f"{row['nargs']} arguments")
+        if rows and row["oid"] <= rows[-1]["oid"]:
+            raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
+        rows.append(row)
     return rows
 
 
@@ -85,18 +89,13 @@ TYPE_OIDS = {
 def read_table(path, columns):
     """Rows of a tab-separated data file as dictionaries of its columns."""
     rows = []
-    with open(path, encoding="utf-8") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != len(columns):
-                raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
-                                f"found {len(fields)}")
-            row = dict(zip(columns, fields))
-            row["where"] = f"{path}:{lineno}"
-            rows.append(row)
+    for lineno, fields in data_lines(path):
+        if len(fields) != len(columns):
+            raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
+                            f"found {len(fields)}")
+        row = dict(zip(columns, fields))
+        row["where"] = f"{path}:{lineno}"
+        rows.append(row)
     return rows
 
 
