@@ -1,14 +1,60 @@
 /*
  * builtins.h
- *	  Routines of the data types that other subsystems call directly: for
- *	  now boolean parsing and the splitting of identifier lists.
+ *	  Routines of the data types that other subsystems call directly: the
+ *	  decimal text of integers, text values and their conversions, names and
+ *	  object identifiers, boolean parsing and the splitting of identifier
+ *	  lists.
  */
 #ifndef VQ_UTILS_BUILTINS_H
 #define VQ_UTILS_BUILTINS_H
 
 #include "c.h"
 
+#include "vq_varlena.h"
+
 struct List;
+struct Node;
+
+/*
+ * Decimal integers (numutils.cpp).  vq_atoi reads a decimal integer of size
+ * bytes (1, 2 or 4), optionally followed by white space and then the end of
+ * the string or the character c; errors quote the whole string.  The writers
+ * need 7 (vq_itoa), 12 (vq_ltoa) and 21 (vq_lltoa) bytes.
+ */
+extern int32 vq_atoi(const char *s, int size, int c);
+extern void vq_itoa(int16 i, char *a);
+extern void vq_ltoa(int32 value, char *a);
+extern void vq_lltoa(int64 value, char *a);
+
+/*
+ * A whole string as a 64-bit integer (int8.cpp).  On bad syntax or a value
+ * out of range: false when errorOK, else the error.
+ */
+extern bool scanint8(const char *str, bool errorOK, int64 *result);
+
+/*
+ * Text values (varlena.cpp).  The constructors build plain 4-byte-header
+ * values in the current memory context; the readers accept every header
+ * form.
+ */
+extern text *cstring_to_text(const char *s);
+extern text *cstring_to_text_with_len(const char *s, int len);
+extern char *text_to_cstring(const text *t);
+extern void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
+extern int32 text_char_count(Datum str);
+extern text *text_concat_pair(text *t1, text *t2);
+/*
+ * The longest prefix of the len bytes at s, at most limit bytes, that does
+ * not split a character of the database encoding.
+ */
+extern int	text_clip_len(const char *s, int len, int limit);
+
+/* Names and object identifiers (name.cpp, oid.cpp). */
+extern int	namecpy(Name n1, const NameData *n2);
+extern int	namestrcpy(Name name, const char *str);
+extern int	namestrcmp(Name name, const char *str);
+extern Oid	oidin_subr(const char *s, char **endloc);
+extern Oid	oidparse(Node *node);
 
 /*
  * Boolean text: case-insensitive non-empty prefixes of "true", "false",

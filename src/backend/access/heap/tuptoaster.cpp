@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "access/tuptoaster.h"
+#include "vq_datum.h"
 
 static void
 refuse_stored_form(void)
@@ -66,4 +67,48 @@ heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceoffset, int32 sli
 	memcpy(VARDATA(result), VARDATA(whole) + sliceoffset, slicelength);
 	pfree(whole);
 	return result;
+}
+
+/*
+ * An out-of-line pointer: the 0x01 byte, its size byte, then the raw size
+ * (header included) and the stored size of the value, unaligned.
+ */
+static int32
+external_field(const void *p, int offset)
+{
+	int32		v;
+
+	memcpy(&v, static_cast<const char *>(p) + 2 + offset, sizeof(v));
+	return v;
+}
+
+Size
+toast_raw_datum_size(Datum value)
+{
+	const void *attr = DatumGetPointer(value);
+
+	if (VARATT_IS_EXTERNAL(attr))
+		return static_cast<Size>(external_field(attr, 0));
+	if (VARATT_IS_COMPRESSED(attr))
+	{
+		int32		rawsize;
+
+		memcpy(&rawsize, static_cast<const char *>(attr) + kVarHdrSz, sizeof(rawsize));
+		return static_cast<Size>(rawsize) + kVarHdrSz;
+	}
+	if (VARATT_IS_SHORT(attr))
+		return VARSIZE_1B(attr) - 1 + kVarHdrSz;
+	return VARSIZE(attr);
+}
+
+Size
+toast_datum_size(Datum value)
+{
+	const void *attr = DatumGetPointer(value);
+
+	if (VARATT_IS_EXTERNAL(attr))
+		return static_cast<Size>(external_field(attr, 4));
+	if (VARATT_IS_SHORT(attr))
+		return VARSIZE_1B(attr);
+	return VARSIZE(attr);
 }
