@@ -7,7 +7,11 @@
 #include "builtin_call.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <vector>
 
 #include "lib/stringinfo.h"
 #include "utils/numeric.h"
@@ -404,6 +408,61 @@ TEST_F(NumericTest, WidthBucket)
 	EXPECT_EQ(catch_error([&] { wb("1", "2", "2", 3); }).message, "lower bound cannot equal upper bound");
 	EXPECT_EQ(catch_error([&] { wb("NaN", "0", "2", 3); }).message,
 			  "operand, lower bound, and upper bound cannot be NaN");
+}
+
+} // namespace
+
+namespace
+{
+
+/*
+ * Randomised differential test: numeric_cases.py draws operands of 1 to
+ * 1000 digits with mixed scales from a fixed seed and computes each result
+ * with Python's decimal module at the type's result scale.
+ */
+TEST_F(NumericTest, AgreesWithDecimalReference)
+{
+	std::string cmd = std::string(VQ_PYTHON3) + " " + VQ_NUMERIC_CASES + " 1500";
+	FILE	   *in = popen(cmd.c_str(), "r");
+
+	ASSERT_NE(in, nullptr);
+	std::string line;
+	int			cases = 0;
+	int			failures = 0;
+	char		chunk[4096];
+
+	while (fgets(chunk, sizeof(chunk), in))
+	{
+		line += chunk;
+		if (line.empty() || line.back() != '\n')
+			continue;
+		line.pop_back();
+
+		std::vector<std::string> f;
+		size_t		start = 0;
+
+		for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+			f.push_back(line.substr(start, tab - start));
+		f.push_back(line.substr(start));
+		line.clear();
+		ASSERT_GE(f.size(), 3u);
+
+		std::string got;
+
+		if (f[0] == "numeric_in")
+			got = text(num(f[1].c_str()));
+		else if (f[0] == "numeric_round")
+			got = text(call_builtin("numeric_round", num(f[1].c_str()), Int32GetDatum(atoi(f[2].c_str()))));
+		else
+			got = op(f[0].c_str(), f[1].c_str(), f[2].c_str());
+		cases++;
+		if (got != f.back() && ++failures <= 5)
+			ADD_FAILURE() << f[0] << "(" << f[1] << ", " << f[2] << ")\n got  " << got << "\n want " << f.back();
+		MemoryContextReset(CurrentMemoryContext);
+	}
+	EXPECT_EQ(pclose(in), 0);
+	EXPECT_GT(cases, 1400);
+	EXPECT_EQ(failures, 0);
 }
 
 } // namespace
