@@ -76,4 +76,27 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 /* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
 extern bool IdentifierListIsValid(const char *value, char separator);
 
+
+/*
+ * Type display names: the SQL name of a type, with its modifier applied
+ * when one is given and not negative.  allow_invalid makes a missing type
+ * "???" (type 0 "-") instead of an error; force_qualify always names the
+ * schema of a catalog name.
+ */
+extern char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_given,
+								  bool allow_invalid, bool force_qualify);
+extern char *format_type_be(Oid type_oid);
+extern char *format_type_be_qualified(Oid type_oid);
+extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
+
+/*
+ * The largest stored size of a value of the type under the modifier, or -1
+ * when the type is unbounded.
+ */
+extern int32 type_maximum_size(Oid type_oid, int32 typemod);
+
+/* The identifier, double-quoted when it would not read back as itself. */
+extern const char *quote_identifier(const char *ident);
+extern char *quote_qualified_identifier(const char *qualifier, const char *ident);
+
 #endif /* VQ_UTILS_BUILTINS_H */

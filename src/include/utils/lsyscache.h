@@ -26,7 +26,7 @@
 struct VqTypeRow
 {
 	Oid			oid;
-	const char *typname;		/* display name */
+	const char *typname;		/* catalog name */
 	int16		typlen;			/* > 0 fixed, -1 varlena, -2 C string */
 	bool		typbyval;
 	char		typtype;
@@ -36,6 +36,8 @@ struct VqTypeRow
 	Oid			typcollation;
 	Oid			rngsubtype;		/* subtype of a range type, else 0 */
 	TupleDesc	tupdesc;		/* row descriptor of a composite type */
+	Oid			typnamespace;	/* schema of the type */
+	Oid			typmodout;		/* modifier output function, else 0 */
 };
 
 /* Makes a type known to this process (copied). */
@@ -59,8 +61,17 @@ extern Oid	get_range_subtype(Oid rangeOid);
 extern Oid	get_typcollation(Oid typid);
 extern bool type_is_array(Oid typid);
 extern bool type_is_enum(Oid typid);
-extern char *format_type_be(Oid type_oid);
 extern char *get_func_name(Oid funcid);
+
+/* The row of a type, or null when none is known. */
+extern const VqTypeRow *vq_type_row(Oid typid);
+extern Oid	get_typ_typmodout(Oid typid);
+
+/* The name of a schema, or null when it does not exist. */
+extern char *get_namespace_name(Oid nspid);
+
+/* Whether the type's unqualified name finds it first on the search path. */
+extern bool TypeIsVisible(Oid typid);
 extern Oid	get_opcode(Oid opno);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 
