@@ -171,3 +171,37 @@ function(vq_add_subdirectories_with_lists)
     endif()
   endforeach()
 endfunction()
+
+# vq_fuzz_target(NAME n SOURCES ... [SECONDS s])
+# A fuzz target: the sources define LLVMFuzzerTestOneInput (and may define
+# LLVMFuzzerInitialize) over the server library.  In a sanitizer build with
+# clang it is a libFuzzer program, fuzz_<n>, with the server library
+# instrumented for coverage, and the test command runs it for s seconds (3
+# by default) from a fixed seed.  Elsewhere the same sources are linked with
+# a small driver that feeds them a fixed series of pseudo-random inputs, so
+# that the target keeps compiling and its checks keep running.
+function(vq_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;SECONDS" "SOURCES" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 3)
+  endif()
+  set(name fuzz_${ARG_NAME})
+  if(VQ_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    get_property(instrumented GLOBAL PROPERTY VQ_FUZZ_INSTRUMENTED)
+    if(NOT instrumented)
+      target_compile_options(vqserver PRIVATE -fsanitize=fuzzer-no-link)
+      set_property(GLOBAL PROPERTY VQ_FUZZ_INSTRUMENTED TRUE)
+    endif()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${ARG_SECONDS} -seed=1
+             -max_len=8192 -rss_limit_mb=2048)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_driver.cpp)
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  vq_use_view(${name} SERVER)
+  target_link_libraries(${name} PRIVATE vqserver)
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()

@@ -2,15 +2,16 @@
  * tuptoaster.cpp
  *	  Expansion of variable-length values.
  *
- * Values with a short header are widened here; compressed values and
- * values stored out of line need the compression and out-of-line storage
- * of heap tables, which are not built yet, and are refused.
+ * Values with a short header are widened and compressed values expanded
+ * here; values stored out of line need the out-of-line storage of heap
+ * tables, which is not built yet, and are refused.
  */
 #include "vortaq.h"
 
 #include <cstring>
 
 #include "access/tuptoaster.h"
+#include "utils/vq_lzcompress.h"
 #include "vq_datum.h"
 
 static void
@@ -18,14 +19,27 @@ refuse_stored_form(void)
 {
 	ereport(ERROR,
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("compressed and out-of-line values are not supported yet")));
+			 errmsg("out-of-line values are not supported yet")));
 }
 
 struct varlena *
 heap_tuple_untoast_attr(struct varlena *attr)
 {
-	if (VARATT_IS_EXTERNAL(attr) || VARATT_IS_COMPRESSED(attr))
+	if (VARATT_IS_EXTERNAL(attr))
 		refuse_stored_form();
+	if (VARATT_IS_COMPRESSED(attr))
+	{
+		const LzCompressedHeader *lz = reinterpret_cast<const LzCompressedHeader *>(attr);
+
+		if (lz->rawsize < 0)
+			elog(ERROR, "compressed data is corrupt");
+
+		struct varlena *result = static_cast<struct varlena *>(palloc(lz->rawsize + kVarHdrSz));
+
+		SET_VARSIZE(result, lz->rawsize + kVarHdrSz);
+		vqlz_decompress(lz, VARDATA(result));
+		return result;
+	}
 
 	Size		len;
 	const char *data;

@@ -1,0 +1,140 @@
+/*
+ * varlena_test.cpp
+ *	  Text values: the constructors and converters, every header form the
+ *	  readers meet (short, plain, compressed), the SQL routines of text and
+ *	  unknown, and the stored size of values.
+ */
+#include "adt_test_support.h"
+
+#include "lib/stringinfo.h"
+#include "utils/builtins.h"
+#include "utils/vq_lzcompress.h"
+
+namespace
+{
+
+class VarlenaTest : public ContextTest
+{
+protected:
+	/* The text in a 1-byte header, as a stored row may hold it. */
+	static text *short_text(const char *s)
+	{
+		size_t		len = strlen(s);
+		text	   *t = static_cast<text *>(palloc(len + 1));
+
+		SET_VARSIZE_1B(t, len + 1);
+		memcpy(reinterpret_cast<char *>(t) + 1, s, len);
+		return t;
+	}
+
+	/* The text compressed in its inline form. */
+	static text *compressed_text(const std::string &s)
+	{
+		LzCompressedHeader *lz = static_cast<LzCompressedHeader *>(palloc(s.size() + 12));
+
+		EXPECT_TRUE(vqlz_compress(s.data(), static_cast<int32>(s.size()), lz,
+								  VQLZ_strategy_always));
+		return reinterpret_cast<text *>(lz);
+	}
+};
+
+TEST_F(VarlenaTest, ConstructorsAndConverters)
+{
+	text	   *empty = cstring_to_text("");
+	uint32		word;
+
+	memcpy(&word, empty, 4);
+	EXPECT_EQ(word, 16u);
+	EXPECT_STREQ(text_to_cstring(empty), "");
+
+	text	   *t = cstring_to_text_with_len("a\0b", 3);
+
+	EXPECT_EQ(VARSIZE(t), 7u);
+	EXPECT_EQ(memcmp(VARDATA(t), "a\0b", 3), 0);
+	EXPECT_STREQ(text_to_cstring(short_text("hello")), "hello");
+	EXPECT_STREQ(text_to_cstring(compressed_text(std::string(100, 'z'))),
+				 std::string(100, 'z').c_str());
+
+	char		buf[4];
+
+	memset(buf, '#', sizeof(buf));
+	text_to_cstring_buffer(cstring_to_text("abcdef"), buf, 0);
+	EXPECT_EQ(buf[0], '#');
+	text_to_cstring_buffer(cstring_to_text("abcdef"), buf, 1);
+	EXPECT_EQ(buf[0], '\0');
+	EXPECT_EQ(buf[1], '#');
+	text_to_cstring_buffer(short_text("abcdef"), buf, sizeof(buf));
+	EXPECT_STREQ(buf, "abc");
+	text_to_cstring_buffer(cstring_to_text("ab"), buf, sizeof(buf));
+	EXPECT_STREQ(buf, "ab");
+}
+
+TEST_F(VarlenaTest, SqlRoutines)
+{
+	run_cases({
+		{"textin", {{"cstring", "any bytes"}}, "text", "any bytes"},
+		{"textcat", {{"text", "ab"}, {"text", "cd"}}, "text", "abcd"},
+		{"textcat", {{"text", ""}, {"text", ""}}, "text", ""},
+		{"textlen", {{"text", "hello"}}, "int4", "5"},
+		{"textoctetlen", {{"text", "hello"}}, "int4", "5"},
+		{"to_hex32", {{"int4", "0"}}, "text", "0"},
+		{"to_hex32", {{"int4", "255"}}, "text", "ff"},
+		{"to_hex32", {{"int4", "-1"}}, "text", "ffffffff"},
+		{"to_hex64", {{"int8", "-1"}}, "text", "ffffffffffffffff"},
+		{"to_hex64", {{"int8", "4294967296"}}, "text", "100000000"},
+		{"name_text", {{"name", "pg"}}, "text", "pg"},
+		{"unknownin", {{"cstring", "lit"}}, "unknown", "lit"},
+	});
+
+	/* short and compressed forms give the results of their plain twins */
+	Datum		shortv = PointerGetDatum(short_text("hello"));
+	Datum		big = PointerGetDatum(compressed_text(std::string(1000, 'y')));
+
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall1(builtin_oid("textlen"), shortv)), 5);
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall1(builtin_oid("textoctetlen"), big)), 1000);
+	EXPECT_EQ(DatumGetInt32(OidFunctionCall1(builtin_oid("textlen"), big)), 1000);
+	text	   *cat = reinterpret_cast<text *>(
+		OidFunctionCall2(builtin_oid("textcat"), shortv, big));
+
+	EXPECT_EQ(VARSIZE(cat), 4u + 1005u);
+
+	/* text to name: cut to 63 bytes, zero-filled to 64 */
+	std::string seventy(70, 't');
+	Datum		n = OidFunctionCall1(builtin_oid("text_name"),
+									 PointerGetDatum(cstring_to_text(seventy.c_str())));
+	const char *ns = DatumGetPointer(n);
+
+	EXPECT_EQ(std::string(ns), std::string(63, 't'));
+	EXPECT_EQ(ns[63], '\0');
+	n = OidFunctionCall1(builtin_oid("text_name"), shortv);
+	EXPECT_STREQ(DatumGetPointer(n), "hello");
+	EXPECT_EQ(DatumGetPointer(n)[NAMEDATALEN - 1], '\0');
+}
+
+TEST_F(VarlenaTest, BinaryForms)
+{
+	StringInfoData msg;
+
+	initStringInfo(&msg);
+	appendBinaryStringInfo(&msg, "\x01wire text", 10);
+	msg.cursor = 1;
+
+	Datum		t = OidReceiveFunctionCall(builtin_oid("textrecv"), &msg, InvalidOid, -1);
+
+	EXPECT_STREQ(text_to_cstring(reinterpret_cast<text *>(t)), "wire text");
+
+	bytea	   *sent = OidSendFunctionCall(builtin_oid("textsend"),
+										   PointerGetDatum(short_text("abc")));
+
+	ASSERT_EQ(VARSIZE(sent), 7u);
+	EXPECT_EQ(memcmp(VARDATA(sent), "abc", 3), 0);
+
+	msg.cursor = 1;
+	Datum		u = OidReceiveFunctionCall(builtin_oid("unknownrecv"), &msg, InvalidOid, -1);
+
+	EXPECT_STREQ(DatumGetCString(u), "wire text");
+	sent = OidSendFunctionCall(builtin_oid("unknownsend"), CStringGetDatum("xy"));
+	ASSERT_EQ(VARSIZE(sent), 6u);
+}
+
+}							/* namespace */
