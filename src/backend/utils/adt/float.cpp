@@ -18,11 +18,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "executor/executor.h"
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/float.h"
 #include "utils/fmgrprotos.h"
+#include "utils/array.h"
 #include "utils/guc.h"
 
 double
@@ -1017,4 +1019,355 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 				 errmsg("integer out of range")));
 	VQ_RETURN_INT32(result);
+}
+
+/* ---------- statistics aggregates ---------- */
+
+constexpr Oid kFloat8TypeOid = 701;
+
+/*
+ * The elements of a float8 transition state, read in place; anything but a
+ * one-dimensional float8 array of n elements without nulls is an internal
+ * error naming the routine.
+ */
+static double *
+check_float8_array(ArrayHeader *transarray, const char *caller, int n)
+{
+	if (transarray->dim_count != 1 || ARR_DIMS(transarray)[0] != n || ARR_HASNULL(transarray) ||
+		transarray->element_oid != kFloat8TypeOid)
+		elog(ERROR, "%s: expected %d-element float8 array", caller, n);
+	return reinterpret_cast<double *>(ARR_DATA_PTR(transarray));
+}
+
+static ArrayHeader *
+state_arg(VQ_FUNCTION_ARGS)
+{
+	return reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
+}
+
+/* The new state: in place inside an aggregate, else a fresh array. */
+static Datum
+store_state(VQ_FUNCTION_ARGS, ArrayHeader *transarray, double *transvalues, const double *values, int n)
+{
+	if (AggCheckCallContext(fcinfo, nullptr))
+	{
+		for (int i = 0; i < n; i++)
+			transvalues[i] = values[i];
+		VQ_RETURN_POINTER(transarray);
+	}
+	Datum		datums[6];
+
+	for (int i = 0; i < n; i++)
+		datums[i] = Float8GetDatum(values[i]);
+	VQ_RETURN_POINTER(construct_array(datums, n, kFloat8TypeOid, 8, FLOAT8PASSBYVAL, 'd'));
+}
+
+/* One row into the one-variable state. */
+static Datum
+float_accum(VQ_FUNCTION_ARGS, double newval, const char *caller)
+{
+	ArrayHeader *transarray = state_arg(fcinfo);
+	double	   *transvalues = check_float8_array(transarray, caller, 3);
+	double		n = transvalues[0];
+	double		sumX = transvalues[1];
+	double		sumX2 = transvalues[2];
+	double		v[3];
+
+	v[0] = n + 1.0;
+	v[1] = sumX + newval;
+	check_float8_val(v[1], isinf(sumX) || isinf(newval), true);
+	v[2] = sumX2 + newval * newval;
+	check_float8_val(v[2], isinf(sumX2) || isinf(newval), true);
+	return store_state(fcinfo, transarray, transvalues, v, 3);
+}
+
+Datum
+float8_accum(VQ_FUNCTION_ARGS)
+{
+	return float_accum(fcinfo, VQ_GETARG_FLOAT8(1), "float8_accum");
+}
+
+Datum
+float4_accum(VQ_FUNCTION_ARGS)
+{
+	return float_accum(fcinfo, VQ_GETARG_FLOAT4(1), "float4_accum");
+}
+
+/* The one-variable state's N, sumX and numX = N sumX2 - sumX^2 (checked). */
+struct OneVarState
+{
+	double		n,
+				sumX,
+				sumX2;
+};
+
+static OneVarState
+one_var_state(VQ_FUNCTION_ARGS, const char *caller)
+{
+	double	   *t = check_float8_array(state_arg(fcinfo), caller, 3);
+
+	return {t[0], t[1], t[2]};
+}
+
+static double
+one_var_numerator(const OneVarState &s)
+{
+	double		num = s.n * s.sumX2 - s.sumX * s.sumX;
+
+	check_float8_val(num, isinf(s.sumX2) || isinf(s.sumX), true);
+	return num;
+}
+
+Datum
+float8_avg(VQ_FUNCTION_ARGS)
+{
+	OneVarState s = one_var_state(fcinfo, "float8_avg");
+
+	if (s.n == 0.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.sumX / s.n);
+}
+
+/* Variance (population or sample), as a standard deviation when stddev. */
+static Datum
+float8_variance(VQ_FUNCTION_ARGS, const char *caller, bool sample, bool stddev)
+{
+	OneVarState s = one_var_state(fcinfo, caller);
+
+	if (sample ? s.n <= 1.0 : s.n == 0.0)
+		VQ_RETURN_NULL();
+	double		num = one_var_numerator(s);
+
+	if (num <= 0.0)
+		VQ_RETURN_FLOAT8(0.0);
+	double		var = num / (s.n * (sample ? s.n - 1.0 : s.n));
+
+	VQ_RETURN_FLOAT8(stddev ? sqrt(var) : var);
+}
+
+Datum
+float8_var_pop(VQ_FUNCTION_ARGS)
+{
+	return float8_variance(fcinfo, "float8_var_pop", false, false);
+}
+
+Datum
+float8_var_samp(VQ_FUNCTION_ARGS)
+{
+	return float8_variance(fcinfo, "float8_var_samp", true, false);
+}
+
+Datum
+float8_stddev_pop(VQ_FUNCTION_ARGS)
+{
+	return float8_variance(fcinfo, "float8_stddev_pop", false, true);
+}
+
+Datum
+float8_stddev_samp(VQ_FUNCTION_ARGS)
+{
+	return float8_variance(fcinfo, "float8_stddev_samp", true, true);
+}
+
+Datum
+float8_regr_accum(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *transarray = state_arg(fcinfo);
+	double	   *t = check_float8_array(transarray, "float8_regr_accum", 6);
+	double		newvalY = VQ_GETARG_FLOAT8(1);
+	double		newvalX = VQ_GETARG_FLOAT8(2);
+	double		v[6];
+
+	v[0] = t[0] + 1.0;
+	v[1] = t[1] + newvalX;
+	check_float8_val(v[1], isinf(t[1]) || isinf(newvalX), true);
+	v[2] = t[2] + newvalX * newvalX;
+	check_float8_val(v[2], isinf(t[2]) || isinf(newvalX), true);
+	v[3] = t[3] + newvalY;
+	check_float8_val(v[3], isinf(t[3]) || isinf(newvalY), true);
+	v[4] = t[4] + newvalY * newvalY;
+	check_float8_val(v[4], isinf(t[4]) || isinf(newvalY), true);
+	v[5] = t[5] + newvalX * newvalY;
+	check_float8_val(v[5], isinf(t[5]) || isinf(newvalX) || isinf(newvalY), true);
+	return store_state(fcinfo, transarray, t, v, 6);
+}
+
+/* The two-variable state and its numerators, each computed on demand. */
+struct TwoVarState
+{
+	double		n,
+				sumX,
+				sumX2,
+				sumY,
+				sumY2,
+				sumXY;
+
+	double		numX() const
+	{
+		double		r = n * sumX2 - sumX * sumX;
+
+		check_float8_val(r, isinf(sumX2) || isinf(sumX), true);
+		return r;
+	}
+	double		numY() const
+	{
+		double		r = n * sumY2 - sumY * sumY;
+
+		check_float8_val(r, isinf(sumY2) || isinf(sumY), true);
+		return r;
+	}
+	double		numXY() const
+	{
+		double		r = n * sumXY - sumX * sumY;
+
+		check_float8_val(r, isinf(sumXY) || isinf(sumX) || isinf(sumY), true);
+		return r;
+	}
+};
+
+static TwoVarState
+two_var_state(VQ_FUNCTION_ARGS, const char *caller)
+{
+	double	   *t = check_float8_array(state_arg(fcinfo), caller, 6);
+
+	return {t[0], t[1], t[2], t[3], t[4], t[5]};
+}
+
+Datum
+float8_regr_sxx(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_sxx");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		num = s.numX();
+
+	VQ_RETURN_FLOAT8(num <= 0.0 ? 0.0 : num / s.n);
+}
+
+Datum
+float8_regr_syy(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_syy");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		num = s.numY();
+
+	VQ_RETURN_FLOAT8(num <= 0.0 ? 0.0 : num / s.n);
+}
+
+Datum
+float8_regr_sxy(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_sxy");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.numXY() / s.n);
+}
+
+Datum
+float8_regr_avgx(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_avgx");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.sumX / s.n);
+}
+
+Datum
+float8_regr_avgy(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_avgy");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.sumY / s.n);
+}
+
+Datum
+float8_covar_pop(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_covar_pop");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.numXY() / (s.n * s.n));
+}
+
+Datum
+float8_covar_samp(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_covar_samp");
+
+	if (s.n < 2.0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(s.numXY() / (s.n * (s.n - 1.0)));
+}
+
+Datum
+float8_corr(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_corr");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		numX = s.numX(),
+				numY = s.numY(),
+				numXY = s.numXY();
+
+	if (numX <= 0 || numY <= 0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(numXY / sqrt(numX * numY));
+}
+
+Datum
+float8_regr_r2(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_r2");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		numX = s.numX(),
+				numY = s.numY(),
+				numXY = s.numXY();
+
+	if (numX <= 0)
+		VQ_RETURN_NULL();
+	if (numY <= 0)
+		VQ_RETURN_FLOAT8(1.0);
+	VQ_RETURN_FLOAT8((numXY * numXY) / (numX * numY));
+}
+
+Datum
+float8_regr_slope(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_slope");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		numX = s.numX(),
+				numXY = s.numXY();
+
+	if (numX <= 0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(numXY / numX);
+}
+
+Datum
+float8_regr_intercept(VQ_FUNCTION_ARGS)
+{
+	TwoVarState s = two_var_state(fcinfo, "float8_regr_intercept");
+
+	if (s.n < 1.0)
+		VQ_RETURN_NULL();
+	double		numX = s.numX();
+	double		numXXY = s.sumY * s.sumX2 - s.sumX * s.sumXY;
+
+	check_float8_val(numXXY, isinf(s.sumY) || isinf(s.sumX2) || isinf(s.sumX) || isinf(s.sumXY), true);
+	if (numX <= 0)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(numXXY / numX);
 }

@@ -13,6 +13,7 @@
 #include "executor/executor.h"
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
+#include "utils/array.h"
 #include "utils/float.h"
 #include "utils/fmgrprotos.h"
 #include "utils/numeric.h"
@@ -412,4 +413,250 @@ width_bucket_numeric(VQ_FUNCTION_ARGS)
 	release_var(&count_var);
 	release_var(&result);
 	VQ_RETURN_INT32(bucket);
+}
+
+/* ---------- type modifier input ---------- */
+
+Datum
+numerictypmodin(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *ta = reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
+	int			n;
+	int32	   *tl = ArrayGetIntegerTypmods(ta, &n);
+	int32		typmod = 0;
+
+	if (n == 2 || n == 1)
+	{
+		if (tl[0] < 1 || tl[0] > NUMERIC_MAX_PRECISION)
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("NUMERIC precision %d must be between 1 and %d",
+							tl[0], NUMERIC_MAX_PRECISION)));
+		if (n == 2 && (tl[1] < 0 || tl[1] > tl[0]))
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("NUMERIC scale %d must be between 0 and precision %d",
+							tl[1], tl[0])));
+		typmod = ((tl[0] << 16) | (n == 2 ? tl[1] : 0)) + VARHDRSZ;
+	}
+	else
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("invalid NUMERIC type modifier")));
+	VQ_RETURN_INT32(typmod);
+}
+
+/* ---------- numeric aggregates ---------- */
+
+constexpr Oid kNumericTypeOid = 1700;
+
+/* The numeric elements of a state array; a wrong count is an internal error. */
+static Datum *
+numeric_state(Datum arg, int n)
+{
+	ArrayHeader *transarray = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(arg)));
+	Datum	   *elems;
+	int			nelems;
+
+	deconstruct_array(transarray, kNumericTypeOid, -1, false, 'i', &elems, nullptr, &nelems);
+	if (nelems != n)
+		elog(ERROR, "expected %d-element numeric array", n);
+	return elems;
+}
+
+static Datum
+numeric_state_array(Datum *elems, int n)
+{
+	return PointerGetDatum(construct_array(elems, n, kNumericTypeOid, -1, false, 'i'));
+}
+
+/* {N, sum, sum of squares} (three) or {N, sum} (two) plus one row. */
+static Datum
+do_numeric_accum_n(Datum state, Datum newval, int n)
+{
+	Datum	   *e = numeric_state(state, n);
+
+	e[0] = DirectFunctionCall1(numeric_inc, e[0]);
+	e[1] = DirectFunctionCall2(numeric_add, e[1], newval);
+	if (n == 3)
+		e[2] = DirectFunctionCall2(numeric_add, e[2], DirectFunctionCall2(numeric_mul, newval, newval));
+	return numeric_state_array(e, n);
+}
+
+Datum
+numeric_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1), 3);
+}
+
+Datum
+int2_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT16(1)), 3);
+}
+
+Datum
+int4_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT32(1)), 3);
+}
+
+Datum
+int8_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT64(1)), 3);
+}
+
+Datum
+numeric_avg_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1), 2);
+}
+
+Datum
+int8_avg_accum(VQ_FUNCTION_ARGS)
+{
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT64(1)), 2);
+}
+
+Datum
+numeric_avg(VQ_FUNCTION_ARGS)
+{
+	Datum	   *e = numeric_state(VQ_GETARG_DATUM(0), 2);
+
+	/* zero rows: N has no digits */
+	UnpackedNumeric n;
+
+	unpack_numeric(DatumGetNumeric(e[0]), &n);
+	if (n.digit_count == 0)
+		VQ_RETURN_NULL();
+	return DirectFunctionCall2(numeric_div, e[1], e[0]);
+}
+
+/* Variance or standard deviation of the three-element state; false: null. */
+static bool
+numeric_stddev_internal(Datum state, bool variance, bool sample, Datum *result)
+{
+	Datum	   *e = numeric_state(state, 3);
+	Numeric		n_num = DatumGetNumeric(e[0]);
+	Numeric		sum_num = DatumGetNumeric(e[1]);
+	Numeric		sumsq_num = DatumGetNumeric(e[2]);
+
+	if (numeric_is_nan(n_num) || numeric_is_nan(sum_num) || numeric_is_nan(sumsq_num))
+	{
+		*result = NumericGetDatum(make_result(&const_nan));
+		return true;
+	}
+
+	UnpackedNumeric n,
+				sum,
+				sumsq;
+
+	unpack_numeric(n_num, &n);
+	if (compare_vars(&n, sample ? &const_one : &const_zero) <= 0)
+		return false;
+	unpack_numeric(sum_num, &sum);
+	unpack_numeric(sumsq_num, &sumsq);
+
+	UnpackedNumeric sq = INIT_UNPACKED_NUMERIC;
+	UnpackedNumeric numerator = INIT_UNPACKED_NUMERIC;
+	UnpackedNumeric denominator = INIT_UNPACKED_NUMERIC;
+	UnpackedNumeric res = INIT_UNPACKED_NUMERIC;
+	int			rscale = sum.display_scale * 2;
+
+	multiply_vars(&sum, &sum, &sq, rscale);
+	multiply_vars(&n, &sumsq, &numerator, rscale);
+	subtract_vars(&numerator, &sq, &numerator);
+
+	if (compare_vars(&numerator, &const_zero) <= 0)
+		clear_var(&res);		/* also absorbs negative round-off */
+	else
+	{
+		if (sample)
+		{
+			UnpackedNumeric nm1 = INIT_UNPACKED_NUMERIC;
+
+			subtract_vars(&n, &const_one, &nm1);
+			multiply_vars(&n, &nm1, &denominator, 0);
+			release_var(&nm1);
+		}
+		else
+			multiply_vars(&n, &n, &denominator, 0);
+		rscale = division_scale(&numerator, &denominator);
+		div_var(&numerator, &denominator, &res, rscale, true);
+		if (!variance)
+			sqrt_var(&res, &res, rscale);
+	}
+	*result = NumericGetDatum(make_result(&res));
+	release_var(&sq);
+	release_var(&numerator);
+	release_var(&denominator);
+	release_var(&res);
+	return true;
+}
+
+#define NUMERIC_VARIANCE_FN(name, variance, sample) \
+	Datum name(VQ_FUNCTION_ARGS) \
+	{ \
+		Datum		result; \
+		if (!numeric_stddev_internal(VQ_GETARG_DATUM(0), variance, sample, &result)) \
+			VQ_RETURN_NULL(); \
+		VQ_RETURN_DATUM(result); \
+	}
+
+NUMERIC_VARIANCE_FN(numeric_var_samp, true, true)
+NUMERIC_VARIANCE_FN(numeric_stddev_samp, false, true)
+NUMERIC_VARIANCE_FN(numeric_var_pop, true, false)
+NUMERIC_VARIANCE_FN(numeric_stddev_pop, false, false)
+
+/* ---------- integer averages ---------- */
+
+/* The {count, sum} of an int8 array state of exactly 40 bytes without nulls. */
+static int64 *
+int8_avg_state(ArrayHeader *transarray)
+{
+	if (ARR_HASNULL(transarray) || VARSIZE(transarray) != ARR_OVERHEAD_NONULLS(1) + 2 * sizeof(int64))
+		elog(ERROR, "expected 2-element int8 array");
+	return reinterpret_cast<int64 *>(ARR_DATA_PTR(transarray));
+}
+
+static Datum
+int_avg_accum(VQ_FUNCTION_ARGS, int64 newval)
+{
+	ArrayHeader *transarray;
+
+	if (AggCheckCallContext(fcinfo, nullptr))
+		transarray = reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
+	else
+		transarray = reinterpret_cast<ArrayHeader *>(
+			vq_detoast_datum_copy(reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0))));
+
+	int64	   *t = int8_avg_state(transarray);
+
+	/* count and sum wrap silently, as the aggregate has always done */
+	t[0] = static_cast<int64>(static_cast<uint64>(t[0]) + 1);
+	t[1] = static_cast<int64>(static_cast<uint64>(t[1]) + static_cast<uint64>(newval));
+	VQ_RETURN_POINTER(transarray);
+}
+
+Datum
+int2_avg_accum(VQ_FUNCTION_ARGS)
+{
+	return int_avg_accum(fcinfo, VQ_GETARG_INT16(1));
+}
+
+Datum
+int4_avg_accum(VQ_FUNCTION_ARGS)
+{
+	return int_avg_accum(fcinfo, VQ_GETARG_INT32(1));
+}
+
+Datum
+int8_avg(VQ_FUNCTION_ARGS)
+{
+	int64	   *t = int8_avg_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0)));
+
+	if (t[0] == 0)
+		VQ_RETURN_NULL();
+	return DirectFunctionCall2(numeric_div, int64_to_numeric_datum(t[1]), int64_to_numeric_datum(t[0]));
 }
