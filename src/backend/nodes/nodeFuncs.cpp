@@ -9,6 +9,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
 
@@ -172,4 +173,17 @@ exprCollation(const Node *expr)
 			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(expr));
 	}
 	return InvalidOid;
+}
+
+Node *
+relabel_to_typmod(Node *expr, int32 typmod)
+{
+	Oid			type = exprType(expr);
+	Oid			coll = exprCollation(expr);
+
+	/* outer relabellings are replaced, not stacked */
+	while (expr && IsA(expr, RelabelType))
+		expr = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(expr)->arg);
+	return reinterpret_cast<Node *>(makeRelabelType(reinterpret_cast<Expr *>(expr), type, typmod, coll,
+													COERCE_EXPLICIT_CAST));
 }

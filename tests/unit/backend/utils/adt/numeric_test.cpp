@@ -2,7 +2,8 @@
  * numeric_test.cpp
  *	  The numeric type through the function manager: text input and column
  *	  modifiers, stored form, binary input checks, arithmetic with its result
- *	  scales, transcendental functions, casts and aggregates.
+ *	  scales, transcendental functions, casts, the planner transform of the
+ *	  length coercion, and a randomised comparison with a decimal reference.
  */
 #include "builtin_call.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "lib/stringinfo.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
 #include "utils/numeric.h"
 
 namespace
@@ -463,6 +466,38 @@ TEST_F(NumericTest, AgreesWithDecimalReference)
 	EXPECT_EQ(pclose(in), 0);
 	EXPECT_GT(cases, 1400);
 	EXPECT_EQ(failures, 0);
+}
+
+} // namespace
+
+
+namespace
+{
+
+/* numeric(x, new) where x carries the modifier old: relabelled, or left alone (null). */
+Node *
+transform(int32 old_typmod, int32 new_typmod)
+{
+	Const	   *source = makeConst(1700, old_typmod, InvalidOid, -1, (Datum) 0, true, false);
+	Const	   *mod = makeConst(23, -1, InvalidOid, 4, Int32GetDatum(new_typmod), false, true);
+	List	   *args = lappend(lappend(nullptr, source), mod);
+	FuncExpr   *call = makeFuncExpr(1703, 1700, args, InvalidOid, InvalidOid, COERCE_EXPLICIT_CAST);
+
+	return reinterpret_cast<Node *>(DatumGetPointer(call_builtin("numeric_transform", PointerGetDatum(call))));
+}
+
+TEST_F(NumericTest, PlannerTransform)
+{
+	Node	   *r = transform(typmod(5, 2), typmod(7, 2));
+
+	ASSERT_NE(r, nullptr);
+	ASSERT_TRUE(IsA(r, RelabelType));
+	EXPECT_EQ(reinterpret_cast<RelabelType *>(r)->resulttypmod, typmod(7, 2));
+	EXPECT_TRUE(IsA(reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(r)->arg), Const));
+	EXPECT_NE(transform(-1, -1), nullptr);			/* unconstrained target */
+	EXPECT_EQ(transform(typmod(5, 2), typmod(4, 2)), nullptr);	/* smaller precision */
+	EXPECT_EQ(transform(typmod(5, 2), typmod(7, 3)), nullptr);	/* other scale */
+	EXPECT_EQ(transform(-1, typmod(7, 3)), nullptr);	/* unconstrained source */
 }
 
 } // namespace
