@@ -26,6 +26,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/array.h"
 #include "utils/guc.h"
+#include "utils/sortsupport.h"
 
 double
 get_float8_infinity(void)
@@ -1370,4 +1371,32 @@ float8_regr_intercept(VQ_FUNCTION_ARGS)
 	if (numX <= 0)
 		VQ_RETURN_NULL();
 	VQ_RETURN_FLOAT8(numXXY / numX);
+}
+
+/* ---------- sort support ---------- */
+
+static int
+btfloat4fastcmp(Datum x, Datum y, SortSupport)
+{
+	return float4_order_cmp(DatumGetFloat4(x), DatumGetFloat4(y));
+}
+
+static int
+btfloat8fastcmp(Datum x, Datum y, SortSupport)
+{
+	return float8_order_cmp(DatumGetFloat8(x), DatumGetFloat8(y));
+}
+
+Datum
+btfloat4sortsupport(VQ_FUNCTION_ARGS)
+{
+	reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0))->comparator = btfloat4fastcmp;
+	VQ_RETURN_VOID();
+}
+
+Datum
+btfloat8sortsupport(VQ_FUNCTION_ARGS)
+{
+	reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0))->comparator = btfloat8fastcmp;
+	VQ_RETURN_VOID();
 }

@@ -10,6 +10,7 @@
 
 #include "utils/float.h"
 #include "utils/guc.h"
+#include "utils/sortsupport.h"
 
 namespace
 {
@@ -193,6 +194,26 @@ TEST_F(FloatTest, WidthBucket)
 	EXPECT_EQ(wb(5.35, 10.06, 0.024, 5), 3);
 	EXPECT_EQ(catch_error([&] { wb(0, 1, 1, 5); }).message, "lower bound cannot equal upper bound");
 	EXPECT_EQ(catch_error([&] { wb(1, 0, 1, 2147483647); }).message, "integer out of range");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(FloatTest, SortSupportComparators)
+{
+	SortSupportData s4 = {nullptr};
+	SortSupportData s8 = {nullptr};
+
+	call_builtin("btfloat4sortsupport", PointerGetDatum(&s4));
+	call_builtin("btfloat8sortsupport", PointerGetDatum(&s8));
+	ASSERT_NE(s4.comparator, nullptr);
+	ASSERT_NE(s8.comparator, nullptr);
+	EXPECT_GT(s4.comparator(Float4GetDatum(NAN), Float4GetDatum(INFINITY), &s4), 0);
+	EXPECT_LT(s4.comparator(Float4GetDatum(1), Float4GetDatum(2), &s4), 0);
+	EXPECT_EQ(s8.comparator(Float8GetDatum(NAN), Float8GetDatum(NAN), &s8), 0);
+	EXPECT_EQ(s8.comparator(Float8GetDatum(-0.0), Float8GetDatum(0.0), &s8), 0);
 }
 
 } // namespace
