@@ -18,7 +18,7 @@ Datum
 call_builtin(const char *name, A... args)
 {
 	Oid			fn = fmgr_internal_function(name);
-	Datum		a[] = {static_cast<Datum>(args)..., 0};
+	Datum		a[4] = {static_cast<Datum>(args)...};
 
 	EXPECT_NE(fn, InvalidOid) << name;
 	switch (sizeof...(A))
