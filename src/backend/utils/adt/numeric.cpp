@@ -936,10 +936,15 @@ compare_stored_numerics(Numeric a, Numeric b)
 
 /* ---------- addition and subtraction ---------- */
 
+/*
+ * |x| + |y|, or |x| - |y| (which requires |x| >= |y|), aligned on the
+ * larger number of fractional digits and exact; display scale the larger.
+ */
 static void
-add_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric *result)
+combine_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, bool subtract,
+				   UnpackedNumeric *result)
 {
-	int			res_weight = Max(x->weight, y->weight) + 1;
+	int			res_weight = subtract ? x->weight : Max(x->weight, y->weight) + 1;
 	int			res_dscale = Max(x->display_scale, y->display_scale);
 	int			res_rscale = Max(x->digit_count - x->weight - 1, y->digit_count - y->weight - 1);
 	int			res_ndigits = res_rscale + res_weight + 1;
@@ -951,7 +956,7 @@ add_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumer
 	NumericDigit *res = buf + 1;
 	int			i1 = res_rscale + x->weight + 1;
 	int			i2 = res_rscale + y->weight + 1;
-	int			carry = 0;
+	int			carry = 0;		/* a borrow is a carry of -1 */
 
 	for (int i = res_ndigits - 1; i >= 0; i--)
 	{
@@ -960,11 +965,16 @@ add_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumer
 		if (i1 >= 0 && i1 < x->digit_count)
 			carry += x->first_digit[i1];
 		if (i2 >= 0 && i2 < y->digit_count)
-			carry += y->first_digit[i2];
+			carry += subtract ? -y->first_digit[i2] : y->first_digit[i2];
 		if (carry >= kNumericBase)
 		{
 			res[i] = static_cast<NumericDigit>(carry - kNumericBase);
 			carry = 1;
+		}
+		else if (carry < 0)
+		{
+			res[i] = static_cast<NumericDigit>(carry + kNumericBase);
+			carry = -1;
 		}
 		else
 		{
@@ -979,45 +989,15 @@ add_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumer
 }
 
 static void
+add_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric *result)
+{
+	combine_magnitudes(x, y, false, result);
+}
+
+static void
 subtract_magnitudes(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric *result)
 {
-	int			res_weight = x->weight;
-	int			res_dscale = Max(x->display_scale, y->display_scale);
-	int			res_rscale = Max(x->digit_count - x->weight - 1, y->digit_count - y->weight - 1);
-	int			res_ndigits = res_rscale + res_weight + 1;
-
-	if (res_ndigits <= 0)
-		res_ndigits = 1;
-
-	NumericDigit *buf = new_digit_buffer(res_ndigits);
-	NumericDigit *res = buf + 1;
-	int			i1 = res_rscale + x->weight + 1;
-	int			i2 = res_rscale + y->weight + 1;
-	int			borrow = 0;
-
-	for (int i = res_ndigits - 1; i >= 0; i--)
-	{
-		i1--;
-		i2--;
-		if (i1 >= 0 && i1 < x->digit_count)
-			borrow += x->first_digit[i1];
-		if (i2 >= 0 && i2 < y->digit_count)
-			borrow -= y->first_digit[i2];
-		if (borrow < 0)
-		{
-			res[i] = static_cast<NumericDigit>(borrow + kNumericBase);
-			borrow = -1;
-		}
-		else
-		{
-			res[i] = static_cast<NumericDigit>(borrow);
-			borrow = 0;
-		}
-	}
-	install_digits(result, buf, res_ndigits);
-	result->weight = res_weight;
-	result->display_scale = res_dscale;
-	trim_var(result);
+	combine_magnitudes(x, y, true, result);
 }
 
 /*

@@ -51,9 +51,9 @@ float8_elems(Datum state)
 	return v;
 }
 
-/* Final function result, or NAN standing for SQL null. */
-double
-final8(const char *fn, Datum state)
+/* A final function's result; *isnull tells SQL null. */
+Datum
+call_final(const char *fn, Datum state, bool *isnull)
 {
 	FunctionLookupInfo flinfo;
 	FunctionCallFrame f;
@@ -64,7 +64,18 @@ final8(const char *fn, Datum state)
 	f.argnull[0] = false;
 	Datum		r = FunctionCallInvoke(&f);
 
-	return f.isnull ? NAN : DatumGetFloat8(r);
+	*isnull = f.isnull;
+	return r;
+}
+
+/* A float final function's result, or NAN standing for SQL null. */
+double
+final8(const char *fn, Datum state)
+{
+	bool		isnull;
+	Datum		r = call_final(fn, state, &isnull);
+
+	return isnull ? NAN : DatumGetFloat8(r);
 }
 
 TEST_F(AggregatesTest, FloatStates)
@@ -116,16 +127,10 @@ TEST_F(AggregatesTest, FloatStates)
 std::string
 final_num(const char *fn, Datum state)
 {
-	FunctionLookupInfo flinfo;
-	FunctionCallFrame f;
+	bool		isnull;
+	Datum		r = call_final(fn, state, &isnull);
 
-	fmgr_info(fmgr_internal_function(fn), &flinfo);
-	InitFunctionCallFrame(&f, &flinfo, 1, InvalidOid, nullptr, nullptr);
-	f.arg[0] = state;
-	f.argnull[0] = false;
-	Datum		r = FunctionCallInvoke(&f);
-
-	return f.isnull ? "<null>" : out_text("numeric_out", r);
+	return isnull ? "<null>" : out_text("numeric_out", r);
 }
 
 TEST_F(AggregatesTest, NumericStates)
