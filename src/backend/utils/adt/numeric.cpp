@@ -108,7 +108,7 @@ stored_dscale(Numeric n)
 	uint16		h = stored_header(n);
 
 	if (header_is_short(h))
-		return (h >> kShortScaleShift) & 0x3F;
+		return (h & kShortScaleMask) >> kShortScaleShift;
 	return h & kLongScaleMask;
 }
 
