@@ -70,7 +70,9 @@ extern const UnpackedNumeric const_zero, const_one, const_two, const_ten, const_
 extern int32 numeric_maximum_size(int32 typmod);
 extern bool numeric_is_nan(Numeric num);
 extern char *numeric_out_sci(Numeric num, int scale);
-extern double numeric_float8_no_overflow_value(Numeric num);
+
+/* numeric -> float8 without range errors (selectivity estimation calls it directly). */
+extern Datum numeric_float8_no_overflow(FunctionCallFrame *fcinfo);
 
 /* Record routines. */
 extern void alloc_var_digits(UnpackedNumeric *var, int ndigits);

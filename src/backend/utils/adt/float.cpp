@@ -969,6 +969,23 @@ setseed(VQ_FUNCTION_ARGS)
 
 /* ---------- equal-width buckets ---------- */
 
+/*
+ * count * offset / width + 1, truncated, for an operand strictly inside the
+ * bounds.  When the bounds are so far apart that offset or width overflow,
+ * the halves (which cannot) give the quotient instead; the quotient lies in
+ * [0, count], so the conversion is in range.
+ */
+static int32
+bucket_number(int32 count, double offset, double width, double half_offset, double half_width)
+{
+	double		r = count * offset / width;
+
+	if (!isfinite(r))
+		r = count * (half_offset / half_width);
+	r = Min(Max(r, 0.0), static_cast<double>(count - 1));
+	return static_cast<int32>(r) + 1;
+}
+
 Datum
 width_bucket_float8(VQ_FUNCTION_ARGS)
 {
@@ -1000,7 +1017,8 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 		else if (operand >= bound2)
 			top = true;
 		else
-			result = static_cast<int32>(count * (operand - bound1) / (bound2 - bound1)) + 1;
+			result = bucket_number(count, operand - bound1, bound2 - bound1, operand / 2 - bound1 / 2,
+								   bound2 / 2 - bound1 / 2);
 	}
 	else if (bound1 > bound2)
 	{
@@ -1009,7 +1027,8 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 		else if (operand <= bound2)
 			top = true;
 		else
-			result = static_cast<int32>(count * (bound1 - operand) / (bound1 - bound2)) + 1;
+			result = bucket_number(count, bound1 - operand, bound1 - bound2, bound1 / 2 - operand / 2,
+								   bound1 / 2 - bound2 / 2);
 	}
 	else
 		ereport(ERROR,

@@ -200,12 +200,14 @@ numeric_float4(VQ_FUNCTION_ARGS)
 	VQ_RETURN_FLOAT4(float4in_internal(var_to_text(&x)));
 }
 
-double
-numeric_float8_no_overflow_value(Numeric num)
+Datum
+numeric_float8_no_overflow(VQ_FUNCTION_ARGS)
 {
+	Numeric		num = VQ_GETARG_NUMERIC(0);
+
 	if (numeric_is_nan(num))
-		return get_float8_nan();
-	return numeric_to_double_no_overflow(num);
+		VQ_RETURN_FLOAT8(get_float8_nan());
+	VQ_RETURN_FLOAT8(numeric_to_double_no_overflow(num));
 }
 
 /* The value printed with digits significant digits, read back as numeric. */

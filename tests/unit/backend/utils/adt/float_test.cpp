@@ -193,6 +193,9 @@ TEST_F(FloatTest, WidthBucket)
 	EXPECT_EQ(wb(-1, 0.024, 10.06, 5), 0);
 	EXPECT_EQ(wb(5.35, 10.06, 0.024, 5), 3);
 	EXPECT_EQ(catch_error([&] { wb(0, 1, 1, 5); }).message, "lower bound cannot equal upper bound");
+	/* bounds whose difference overflows a double */
+	EXPECT_EQ(wb(0, -1e308, 1e308, 10), 6);
+	EXPECT_EQ(wb(1e308, -1.5e308, 1.5e308, 2147483647), 1789569706);
 	EXPECT_EQ(catch_error([&] { wb(1, 0, 1, 2147483647); }).message, "integer out of range");
 }
 

@@ -382,9 +382,7 @@ TEST_F(NumericTest, Conversions)
 	EXPECT_EQ(DatumGetFloat8(call_builtin("numeric_float8", num("1.5"))), 1.5);
 	EXPECT_EQ(catch_error([] { call_builtin("numeric_float8", num("1e400")); }).message,
 			  "\"1" + std::string(400, '0') + "\" is out of range for type double precision");
-	Numeric		big = DatumGetNumeric(num("1e400"));
-
-	EXPECT_TRUE(isinf(numeric_float8_no_overflow_value(big)));
+	EXPECT_TRUE(isinf(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("1e400")))));
 
 	auto		sci = [](const char *s, int scale) {
 		return std::string(numeric_out_sci(DatumGetNumeric(num(s)), scale));
