@@ -168,6 +168,46 @@ TEST_F(AggregatesTest, NumericStates)
 			  "expected 2-element int8 array");
 }
 
+/* A sum transition with optional (null) state and input; "<null>" for a null result. */
+std::string
+sum_step(const char *fn, const Datum *state, const Datum *input, bool numeric_result)
+{
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame f;
+
+	fmgr_info(fmgr_internal_function(fn), &flinfo);
+	InitFunctionCallFrame(&f, &flinfo, 2, InvalidOid, nullptr, nullptr);
+	f.arg[0] = state ? *state : 0;
+	f.argnull[0] = state == nullptr;
+	f.arg[1] = input ? *input : 0;
+	f.argnull[1] = input == nullptr;
+	Datum		r = FunctionCallInvoke(&f);
+
+	if (f.isnull)
+		return "<null>";
+	return numeric_result ? out_text("numeric_out", r) : std::to_string(DatumGetInt64(r));
+}
+
+TEST_F(AggregatesTest, IntegerSums)
+{
+	Datum		three = Int64GetDatum(3);
+	Datum		four = Int32GetDatum(4);
+
+	EXPECT_EQ(sum_step("int4_sum", nullptr, nullptr, false), "<null>");
+	EXPECT_EQ(sum_step("int4_sum", nullptr, &four, false), "4");
+	EXPECT_EQ(sum_step("int4_sum", &three, nullptr, false), "3");
+	EXPECT_EQ(sum_step("int4_sum", &three, &four, false), "7");
+	EXPECT_EQ(DatumGetInt64(three), 3);		/* outside an aggregate the state is not changed */
+
+	Datum		big = Int64GetDatum(INT64_MAX);
+	Datum		n = num("1");
+
+	EXPECT_EQ(sum_step("int8_sum", nullptr, nullptr, true), "<null>");
+	EXPECT_EQ(sum_step("int8_sum", nullptr, &big, true), "9223372036854775807");
+	EXPECT_EQ(sum_step("int8_sum", &n, &big, true), "9223372036854775808");
+	EXPECT_EQ(sum_step("int8_sum", &n, nullptr, true), "1");
+}
+
 TEST_F(AggregatesTest, NumericTypmodIn)
 {
 	auto		typmodin = [](std::initializer_list<const char *> items) {
