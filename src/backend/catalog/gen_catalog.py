@@ -181,6 +181,11 @@ def c_string(s):
     return "nullptr" if s is None else '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def c_optional(s):
+    """A data-file field as a C string, with - for none."""
+    return c_string(None if s == "-" else s)
+
+
 def gen_builtin_rows(rows, ops, casts, aggs):
     out = [GENERATED.format(src="vq_proc.dat, vq_operator.dat, vq_cast.dat and vq_aggregate.dat"),
            "/*\n * vq_builtin_rows.cpp\n *\t  The built-in function names, operators, casts and "
@@ -191,10 +196,9 @@ def gen_builtin_rows(rows, ops, casts, aggs):
     out.append(f"}};\nconst int vq_builtin_nproc_names = {len(rows)};\n\n")
     out.append("const BuiltinOperatorRow vq_builtin_operators[] = {\n")
     for op in ops:
-        com = c_string(None if op["commutator"] == "-" else op["commutator"])
-        neg = c_string(None if op["negator"] == "-" else op["negator"])
         out.append(f"\t{{{c_string(op['name'])}, '{op['kind']}', {op['left_oid']}, {op['right_oid']}, "
-                   f"{op['result_oid']}, {op['proc_oid']}, {com}, {neg}}},\n")
+                   f"{op['result_oid']}, {op['proc_oid']}, {c_optional(op['commutator'])}, "
+                   f"{c_optional(op['negator'])}}},\n")
     out.append(f"}};\nconst int vq_builtin_noperators = {len(ops)};\n\n")
     out.append("const BuiltinCastRow vq_builtin_casts[] = {\n")
     out += [f"\t{{{c['source_oid']}, {c['target_oid']}, {c['func_oid']}, '{c['context']}'}},\n"
@@ -202,10 +206,8 @@ def gen_builtin_rows(rows, ops, casts, aggs):
     out.append(f"}};\nconst int vq_builtin_ncasts = {len(casts)};\n\n")
     out.append("const BuiltinAggregateRow vq_builtin_aggregates[] = {\n")
     for a in aggs:
-        sortop = c_string(None if a["sortop"] == "-" else a["sortop"])
-        init = c_string(None if a["initval"] == "-" else a["initval"])
-        out.append(f"\t{{{a['aggfnoid']}, {a['transfn_oid']}, {a['finalfn_oid']}, {sortop}, "
-                   f"{a['transtype_oid']}, {init}}},\n")
+        out.append(f"\t{{{a['aggfnoid']}, {a['transfn_oid']}, {a['finalfn_oid']}, "
+                   f"{c_optional(a['sortop'])}, {a['transtype_oid']}, {c_optional(a['initval'])}}},\n")
     out.append(f"}};\nconst int vq_builtin_naggregates = {len(aggs)};\n")
     return "".join(out)
 

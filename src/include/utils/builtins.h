@@ -22,6 +22,20 @@ struct Node;
  * need 7 (vq_itoa), 12 (vq_ltoa) and 21 (vq_lltoa) bytes.
  */
 extern int32 vq_atoi(const char *s, int size, int c);
+
+/*
+ * Reads leading white space, one optional sign and decimal digits from s;
+ * false when no digit follows the sign.  The magnitude saturates at limit
+ * + 1 with overflow set when it exceeds limit; end points past the digits.
+ */
+struct DecimalScan
+{
+	bool		neg;
+	bool		overflow;
+	uint64		magnitude;
+	const char *end;
+};
+extern bool vq_scan_decimal(const char *s, uint64 limit, DecimalScan *scan);
 extern void vq_itoa(int16 i, char *a);
 extern void vq_ltoa(int32 value, char *a);
 extern void vq_lltoa(int64 value, char *a);

@@ -11,10 +11,10 @@
  */
 #include "vortaq.h"
 
-#include "funcapi.h"
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/int_series.h"
 
 static void
 int4_out_of_range(void)
@@ -345,60 +345,14 @@ int2shr(VQ_FUNCTION_ARGS)
 
 /* ---------- series ---------- */
 
-namespace
-{
-struct Int4SeriesState
-{
-	int32		current;
-	int32		finish;
-	int32		step;
-};
-}
-
 Datum
 generate_series_step_int4(VQ_FUNCTION_ARGS)
 {
-	MultiFuncCallContext *funcctx;
-
-	if (SRF_IS_FIRSTCALL())
-	{
-		int32		start = VQ_GETARG_INT32(0);
-		int32		finish = VQ_GETARG_INT32(1);
-		int32		step = VQ_NARGS() == 3 ? VQ_GETARG_INT32(2) : 1;
-
-		if (step == 0)
-			ereport(ERROR,
-					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-					 errmsg("step size cannot equal zero")));
-		funcctx = SRF_FIRSTCALL_INIT();
-
-		MemoryContext old = SwitchToMemoryContext(funcctx->multi_call_memory_ctx);
-		Int4SeriesState *state = palloc_object<Int4SeriesState>();
-
-		state->current = start;
-		state->finish = finish;
-		state->step = step;
-		funcctx->user_fctx = state;
-		SwitchToMemoryContext(old);
-	}
-	funcctx = SRF_PERCALL_SETUP();
-
-	Int4SeriesState *state = static_cast<Int4SeriesState *>(funcctx->user_fctx);
-	int32		result = state->current;
-
-	if ((state->step > 0 && state->current <= state->finish) ||
-		(state->step < 0 && state->current >= state->finish))
-	{
-		/* A step past the end of the type ends the series after this row. */
-		if (__builtin_add_overflow(state->current, state->step, &state->current))
-			state->step = 0;
-		SRF_RETURN_NEXT(funcctx, Int32GetDatum(result));
-	}
-	SRF_RETURN_DONE(funcctx);
+	return integer_series<int32, DatumGetInt32, Int32GetDatum>(fcinfo);
 }
 
 Datum
 generate_series_int4(VQ_FUNCTION_ARGS)
 {
-	return generate_series_step_int4(fcinfo);
+	return integer_series<int32, DatumGetInt32, Int32GetDatum>(fcinfo);
 }

@@ -14,11 +14,11 @@
 #include <string.h>
 
 #include "executor/executor.h"
-#include "funcapi.h"
 #include "libwq/pqformat.h"
 #include "port/vq_math.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/int_series.h"
 
 static void
 int8_out_of_range(void)
@@ -434,59 +434,14 @@ oidtoi8(VQ_FUNCTION_ARGS)
 
 /* ---------- series ---------- */
 
-namespace
-{
-struct Int8SeriesState
-{
-	int64		current;
-	int64		finish;
-	int64		step;
-};
-}
-
 Datum
 generate_series_step_int8(VQ_FUNCTION_ARGS)
 {
-	MultiFuncCallContext *funcctx;
-
-	if (SRF_IS_FIRSTCALL())
-	{
-		int64		start = VQ_GETARG_INT64(0);
-		int64		finish = VQ_GETARG_INT64(1);
-		int64		step = VQ_NARGS() == 3 ? VQ_GETARG_INT64(2) : 1;
-
-		if (step == 0)
-			ereport(ERROR,
-					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-					 errmsg("step size cannot equal zero")));
-		funcctx = SRF_FIRSTCALL_INIT();
-
-		MemoryContext old = SwitchToMemoryContext(funcctx->multi_call_memory_ctx);
-		Int8SeriesState *state = palloc_object<Int8SeriesState>();
-
-		state->current = start;
-		state->finish = finish;
-		state->step = step;
-		funcctx->user_fctx = state;
-		SwitchToMemoryContext(old);
-	}
-	funcctx = SRF_PERCALL_SETUP();
-
-	Int8SeriesState *state = static_cast<Int8SeriesState *>(funcctx->user_fctx);
-	int64		result = state->current;
-
-	if ((state->step > 0 && state->current <= state->finish) ||
-		(state->step < 0 && state->current >= state->finish))
-	{
-		if (__builtin_add_overflow(state->current, state->step, &state->current))
-			state->step = 0;
-		SRF_RETURN_NEXT(funcctx, Int64GetDatum(result));
-	}
-	SRF_RETURN_DONE(funcctx);
+	return integer_series<int64, DatumGetInt64, Int64GetDatum>(fcinfo);
 }
 
 Datum
 generate_series_int8(VQ_FUNCTION_ARGS)
 {
-	return generate_series_step_int8(fcinfo);
+	return integer_series<int64, DatumGetInt64, Int64GetDatum>(fcinfo);
 }

@@ -3,10 +3,11 @@
  *	  Decimal text of integers: the parser that the small integer types and
  *	  other subsystems use, and the writers of 16-, 32- and 64-bit values.
  *
- * The parser follows the 32-bit reading rule of the integer types exactly
- * (leading white space, one optional sign, decimal digits, a magnitude
- * beyond 32 bits is a range error) with its own digit loop: the C library's
- * strtol reads 64 bits here and would accept values the types must refuse.
+ * The parsers follow the 32-bit reading rules of the integer and oid types
+ * exactly (leading white space, one optional sign, decimal digits, a
+ * magnitude beyond 32 bits is a range error) with their own digit loop:
+ * the C library's strtol and strtoul read 64 bits here and would accept
+ * values the types must refuse.
  */
 #include "vortaq.h"
 
@@ -15,46 +16,57 @@
 
 #include "utils/builtins.h"
 
+bool
+vq_scan_decimal(const char *s, uint64 limit, DecimalScan *scan)
+{
+	const char *p = s;
+
+	while (isspace(static_cast<unsigned char>(*p)))
+		p++;
+	scan->neg = false;
+	if (*p == '+' || *p == '-')
+		scan->neg = (*p++ == '-');
+	if (!isdigit(static_cast<unsigned char>(*p)))
+		return false;
+
+	/* Past the limit the magnitude stays at limit + 1: only the overflow counts. */
+	uint64		mag = 0;
+
+	scan->overflow = false;
+	for (; isdigit(static_cast<unsigned char>(*p)); p++)
+	{
+		mag = mag * 10 + static_cast<uint64>(*p - '0');
+		if (mag > limit)
+		{
+			scan->overflow = true;
+			mag = limit + 1;
+		}
+	}
+	scan->magnitude = mag;
+	scan->end = p;
+	return true;
+}
+
 int32
 vq_atoi(const char *s, int size, int c)
 {
 	if (s == nullptr)
 		elog(ERROR, "NULL pointer");
-	if (*s == '\0')
+
+	/* The magnitude of a negative value may be one more than that of a positive one. */
+	constexpr uint64 kLimit = static_cast<uint64>(1) << 31;
+	DecimalScan scan;
+
+	/* An empty string, or no digit after the white space and sign. */
+	if (!vq_scan_decimal(s, kLimit, &scan))
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
 				 errmsg("invalid input syntax for integer: \"%s\"", s)));
 
-	const char *p = s;
-
-	while (isspace(static_cast<unsigned char>(*p)))
-		p++;
-	bool		neg = false;
-
-	if (*p == '+' || *p == '-')
-		neg = (*p++ == '-');
-	if (!isdigit(static_cast<unsigned char>(*p)))
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-				 errmsg("invalid input syntax for integer: \"%s\"", s)));
-
-	/* The magnitude saturates just past the 32-bit range: a range error. */
-	constexpr int64 kLimit = static_cast<int64>(1) << 31;
-	int64		mag = 0;
-	bool		range_error = false;
-
-	for (; isdigit(static_cast<unsigned char>(*p)); p++)
-	{
-		mag = mag * 10 + (*p - '0');
-		if (mag > kLimit)
-		{
-			range_error = true;
-			mag = kLimit + 1;
-		}
-	}
-	if (!neg && mag == kLimit)
-		range_error = true;
-	int64		l = neg ? -mag : mag;
+	const bool	range_error = scan.overflow || (!scan.neg && scan.magnitude == kLimit);
+	const int64 l = scan.neg ? -static_cast<int64>(scan.magnitude) :
+		static_cast<int64>(scan.magnitude);
+	const char *p = scan.end;
 
 	switch (size)
 	{

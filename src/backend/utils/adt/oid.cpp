@@ -4,8 +4,8 @@
  *	  and binary input and output and unsigned comparisons; the oid text
  *	  parser also reads the elements of oid vectors.
  *
- * The parser reads like a 32-bit strtoul: the C library's strtoul reads 64
- * bits here, so the digits are read by our own loop.
+ * The parser reads like a 32-bit strtoul (vq_scan_decimal): the C
+ * library's strtoul reads 64 bits here.
  */
 #include "vortaq.h"
 
@@ -32,33 +32,18 @@ oidin_subr(const char *s, char **endloc)
 	if (*s == '\0')
 		invalid_oid_syntax(s);
 
-	const char *p = s;
+	DecimalScan scan;
 
-	while (isspace(static_cast<unsigned char>(*p)))
-		p++;
-	bool		neg = false;
-
-	if (*p == '+' || *p == '-')
-		neg = (*p++ == '-');
-	if (!isdigit(static_cast<unsigned char>(*p)))
+	if (!vq_scan_decimal(s, UINT32_MAX, &scan))
 		invalid_oid_syntax(s);
-
-	uint64		mag = 0;
-	bool		range_error = false;
-
-	for (; isdigit(static_cast<unsigned char>(*p)); p++)
-	{
-		mag = mag * 10 + static_cast<uint64>(*p - '0');
-		if (mag > UINT32_MAX)
-		{
-			range_error = true;
-			mag = static_cast<uint64>(UINT32_MAX) + 1;
-		}
-	}
-	if (range_error)
+	if (scan.overflow)
 		ereport(ERROR,
 				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 				 errmsg("value \"%s\" is out of range for type oid", s)));
+
+	const char *p = scan.end;
+	const bool	neg = scan.neg;
+	const uint64 mag = scan.magnitude;
 
 	/* A minus sign negates modulo 2^32: "-1" is the largest oid. */
 	Oid			result = static_cast<Oid>(mag);

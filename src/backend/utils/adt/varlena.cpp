@@ -12,6 +12,7 @@
 
 #include "access/tuptoaster.h"
 #include "fmgr.h"
+#include "libwq/md5.h"
 #include "libwq/pqformat.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
@@ -265,6 +266,19 @@ Datum
 to_hex64(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_TEXT_P(hex_text(static_cast<uint64>(VQ_GETARG_INT64(0))));
+}
+
+Datum
+md5_text(VQ_FUNCTION_ARGS)
+{
+	text	   *in_text = VQ_GETARG_TEXT_PP(0);
+	char		hexsum[33];
+
+	if (!vq_md5_hash(VARDATA_ANY(in_text), VARSIZE_ANY_EXHDR(in_text), hexsum))
+		ereport(ERROR,
+				(errcode(ERRCODE_OUT_OF_MEMORY),
+				 errmsg("out of memory")));
+	VQ_RETURN_TEXT_P(cstring_to_text(hexsum));
 }
 
 Datum

@@ -36,8 +36,11 @@ TEST_F(BuiltinRowsTest, EveryRowReachesABuiltRoutine)
 	for (int i = 0; i < vq_builtin_noperators; i++)
 		EXPECT_TRUE(is_built(vq_builtin_operators[i].oprcode)) << vq_builtin_operators[i].oprname;
 	for (int i = 0; i < vq_builtin_ncasts; i++)
-		if (vq_builtin_casts[i].castfunc != InvalidOid)
-			EXPECT_TRUE(is_built(vq_builtin_casts[i].castfunc)) << vq_builtin_casts[i].castfunc;
+	{
+		const Oid	func = vq_builtin_casts[i].castfunc;
+
+		EXPECT_TRUE(func == InvalidOid || is_built(func)) << func;
+	}
 	for (int i = 0; i < vq_builtin_naggregates; i++)
 	{
 		EXPECT_TRUE(is_built(vq_builtin_aggregates[i].aggtransfn));

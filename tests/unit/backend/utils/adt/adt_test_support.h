@@ -122,6 +122,35 @@ run_cases(const std::vector<CallCase> &cases)
  * Runs a set-returning routine to its end through the multi-call
  * protocol, as the executor does; the rows' texts, or the error.
  */
+/*
+ * A comparison matrix: the routines <prefix>eq, ne, lt, le, gt and ge over
+ * one pair of operands, with their six expected results as "t"/"f" letters.
+ */
+struct ComparisonCase
+{
+	const char *prefix;
+	const char *t1;
+	const char *a;
+	const char *t2;
+	const char *b;
+	const char *want;			/* eq ne lt le gt ge */
+};
+
+static inline void
+check_comparisons(const std::vector<ComparisonCase> &cases)
+{
+	static const char *const ops[] = {"eq", "ne", "lt", "le", "gt", "ge"};
+
+	for (const ComparisonCase &c : cases)
+		for (int i = 0; i < 6; i++)
+		{
+			std::string fn = std::string(c.prefix) + ops[i];
+
+			EXPECT_EQ(call_text(fn.c_str(), {{c.t1, c.a}, {c.t2, c.b}}, "bool"),
+					  std::string(1, c.want[i])) << fn << " " << c.a << " " << c.b;
+		}
+}
+
 static inline std::vector<std::string>
 series_rows(const char *fn, const std::vector<TypedArg> &args, const char *restype)
 {

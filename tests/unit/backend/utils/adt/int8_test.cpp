@@ -137,32 +137,13 @@ TEST_F(Int8Test, BitwiseShiftsAndCasts)
 
 TEST_F(Int8Test, ComparisonsAcrossWidths)
 {
-	struct Cmp
-	{
-		const char *prefix;
-		const char *t1;
-		const char *a;
-		const char *t2;
-		const char *b;
-		const char *want;		/* eq ne lt gt le ge */
-	};
-	const Cmp cases[] = {
-		{"int8", "int8", "-9223372036854775808", "int8", "9223372036854775807", "fttftf"},
-		{"int84", "int8", "4294967296", "int4", "0", "ftftft"},
-		{"int48", "int4", "-1", "int8", "-1", "tffftt"},
-		{"int82", "int8", "-65536", "int2", "0", "fttftf"},
-		{"int28", "int2", "5", "int8", "5", "tffftt"},
-	};
-	const char *ops[] = {"eq", "ne", "lt", "gt", "le", "ge"};
-
-	for (const Cmp &c : cases)
-		for (int i = 0; i < 6; i++)
-		{
-			std::string fn = std::string(c.prefix) + ops[i];
-
-			EXPECT_EQ(call_text(fn.c_str(), {{c.t1, c.a}, {c.t2, c.b}}, "bool"),
-					  std::string(1, c.want[i])) << fn;
-		}
+	check_comparisons({
+		{"int8", "int8", "-9223372036854775808", "int8", "9223372036854775807", "ftttff"},
+		{"int84", "int8", "4294967296", "int4", "0", "ftfftt"},
+		{"int48", "int4", "-1", "int8", "-1", "tfftft"},
+		{"int82", "int8", "-65536", "int2", "0", "ftttff"},
+		{"int28", "int2", "5", "int8", "5", "tfftft"},
+	});
 }
 
 TEST_F(Int8Test, CountingAsAnAggregateAllocatesNothing)

@@ -192,16 +192,7 @@ TEST_F(IntTest, BitwiseAndShifts)
 
 TEST_F(IntTest, ComparisonsWidenTheNarrowerOperand)
 {
-	struct Cmp
-	{
-		const char *prefix;
-		const char *t1;
-		const char *a;
-		const char *t2;
-		const char *b;
-		const char *want;		/* eq ne lt le gt ge */
-	};
-	const Cmp cases[] = {
+	check_comparisons({
 		{"int4", "int4", "-2147483648", "int4", "2147483647", "ftttff"},
 		{"int4", "int4", "5", "int4", "5", "tfftft"},
 		{"int2", "int2", "32767", "int2", "-32768", "ftfftt"},
@@ -209,17 +200,7 @@ TEST_F(IntTest, ComparisonsWidenTheNarrowerOperand)
 		{"int24", "int2", "7", "int4", "7", "tfftft"},
 		{"int42", "int4", "65536", "int2", "0", "ftfftt"},
 		{"int42", "int4", "-3", "int2", "-3", "tfftft"},
-	};
-	const char *ops[] = {"eq", "ne", "lt", "le", "gt", "ge"};
-
-	for (const Cmp &c : cases)
-		for (int i = 0; i < 6; i++)
-		{
-			std::string fn = std::string(c.prefix) + ops[i];
-
-			EXPECT_EQ(call_text(fn.c_str(), {{c.t1, c.a}, {c.t2, c.b}}, "bool"),
-					  std::string(1, c.want[i])) << fn << " " << c.a << " " << c.b;
-		}
+	});
 }
 
 TEST_F(IntTest, BinaryForms)

@@ -7,6 +7,9 @@
 #include "adt_test_support.h"
 
 #include "lib/stringinfo.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
+#include "nodes/vq_list.h"
 #include "utils/builtins.h"
 #include "utils/vq_lzcompress.h"
 
@@ -109,6 +112,54 @@ TEST_F(VarlenaTest, SqlRoutines)
 	n = OidFunctionCall1(builtin_oid("text_name"), shortv);
 	EXPECT_STREQ(DatumGetPointer(n), "hello");
 	EXPECT_EQ(DatumGetPointer(n)[NAMEDATALEN - 1], '\0');
+}
+
+TEST_F(VarlenaTest, Md5Digest)
+{
+	/* the test suite of RFC 1321, and inputs around the padding boundaries */
+	run_cases({
+		{"md5_text", {{"text", ""}}, "text", "d41d8cd98f00b204e9800998ecf8427e"},
+		{"md5_text", {{"text", "a"}}, "text", "0cc175b9c0f1b6a831c399e269772661"},
+		{"md5_text", {{"text", "abc"}}, "text", "900150983cd24fb0d6963f7d28e17f72"},
+		{"md5_text", {{"text", "message digest"}}, "text", "f96b697d7cb7938d525a2f31aaf161d0"},
+		{"md5_text", {{"text", "abcdefghijklmnopqrstuvwxyz"}}, "text",
+		 "c3fcd3d76192e4007dfb496cca67e13b"},
+		{"md5_text",
+		 {{"text", "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}},
+		 "text", "57edf4a22be3c955ac49da2e2107b67a"},
+	});
+	/* a short header gives the digest of the same bytes */
+	Datum		d = OidFunctionCall1(builtin_oid("md5_text"), PointerGetDatum(short_text("abc")));
+
+	EXPECT_STREQ(text_to_cstring(reinterpret_cast<text *>(d)), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(VarlenaTest, ColumnSize)
+{
+	/* the argument's declared type comes from the call site, looked up once */
+	auto size_of = [](Oid argtype, Datum value) {
+		FunctionLookupInfo flinfo;
+		FuncExpr   *call = makeNode(FuncExpr);
+
+		call->args = lappend(nullptr, makeNullConst(argtype, -1, InvalidOid));
+		fmgr_info(builtin_oid("vq_column_size"), &flinfo);
+		flinfo.fn_expr = reinterpret_cast<Node *>(call);
+		int32		first = DatumGetInt32(FunctionCall1(&flinfo, value));
+
+		EXPECT_NE(flinfo.fn_extra, nullptr);
+		EXPECT_EQ(DatumGetInt32(FunctionCall1(&flinfo, value)), first);
+		return first;
+	};
+
+	EXPECT_EQ(size_of(23, Int32GetDatum(7)), 4);
+	EXPECT_EQ(size_of(25, PointerGetDatum(short_text("hello"))), 6);
+	EXPECT_EQ(size_of(25, PointerGetDatum(cstring_to_text("hello"))), 9);
+	text	   *big = compressed_text(std::string(1000, 'c'));
+
+	EXPECT_EQ(size_of(25, PointerGetDatum(big)), static_cast<int32>(VARSIZE(big)));
+	EXPECT_EQ(size_of(2275, CStringGetDatum("abc")), 4);
+	EXPECT_EQ(catch_error([&] { size_of(987654, Int32GetDatum(0)); }).message,
+			  "cache lookup failed for type 987654");
 }
 
 TEST_F(VarlenaTest, BinaryForms)

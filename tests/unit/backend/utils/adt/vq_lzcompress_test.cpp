@@ -55,7 +55,8 @@ protected:
 
 		memcpy(v.data(), &word, 4);
 		memcpy(v.data() + 4, &rawsize, 4);
-		memcpy(v.data() + 8, stream.data(), stream.size());
+		if (!stream.empty())
+			memcpy(v.data() + 8, stream.data(), stream.size());
 		return v;
 	}
 
@@ -252,6 +253,7 @@ TEST_F(LzTest, StrategyLimits)
 TEST_F(LzTest, RoundTrips)
 {
 	std::mt19937 rng(3);
+	int			written = 0;
 
 	for (int round = 0; round < 200; round++)
 	{
@@ -284,12 +286,15 @@ TEST_F(LzTest, RoundTrips)
 
 		std::vector<unsigned char> v = compress(input, VQLZ_strategy_always);
 
-		if (!v.empty())
-			ASSERT_EQ(expand(v), input) << "round " << round;
+		/* a refusal is allowed; a value that was written must expand exactly */
+		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
+		written += !v.empty();
 		v = compress(input, VQLZ_strategy_default);
-		if (!v.empty())
-			ASSERT_EQ(expand(v), input) << "round " << round;
+		ASSERT_TRUE(v.empty() || expand(v) == input) << "round " << round;
+		written += !v.empty();
 	}
+	/* the inputs are built to be compressible: most of them must be */
+	EXPECT_GT(written, 300);
 }
 
 TEST_F(LzTest, CorruptValues)
