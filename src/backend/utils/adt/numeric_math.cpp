@@ -50,6 +50,22 @@ exp_result_scale(const UnpackedNumeric *x)
 	return NUMERIC_MIN_SIG_DIGITS - static_cast<int>(val);
 }
 
+/*
+ * Extra working places for a result that has about int_digits decimal digits
+ * before the point and is built from m rounded steps: the working scales
+ * count places after the point, so a large result needs its own digit count
+ * more to keep its last shown places right.  Results beyond the stored
+ * range (weight 32767) fail anyway, so the boost stops there.
+ */
+static int
+magnitude_guard(double int_digits, double m)
+{
+	constexpr double kMaxDigits = 32767.0 * kDecDigits + 8;
+	double		boost = Min(Max(int_digits, 0.0), kMaxDigits);
+
+	return static_cast<int>(ceil(boost)) + static_cast<int>(ceil(log10(m + 1.0))) + 1;
+}
+
 void
 sqrt_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 {
@@ -181,6 +197,9 @@ exp_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 
 	int			local_rscale = rscale + 4;
 
+	/* e^n has about n log10(e) digits before the point */
+	if (xintval > 0 && !xneg)
+		local_rscale += magnitude_guard(xintval * kLog10E, xintval);
 	exp_series(&x, &res, local_rscale);
 	if (xintval > 0)
 	{
@@ -314,6 +333,20 @@ power_var_int(const UnpackedNumeric *base, int32 exp, UnpackedNumeric *result, i
 	bool		neg = exp < 0;
 	uint32		m = neg ? 0u - static_cast<uint32>(exp) : static_cast<uint32>(exp);
 	int			local_rscale = rscale + 4;
+
+	/*
+	 * The working scale counts places after the point: a result that is
+	 * large (a growing power, or the inverse of a shrinking one) needs its
+	 * own digit count more, and every power the count of its rounded steps.
+	 * log10 of the base is bounded from its first digit and weight.
+	 */
+	if (base->digit_count > 0)
+	{
+		double		log10_hi = base->weight * kDecDigits + log10(base->first_digit[0] + 1.0);
+		double		log10_lo = base->weight * kDecDigits + log10(static_cast<double>(base->first_digit[0]));
+
+		local_rscale += magnitude_guard(neg ? -(m * log10_lo) : m * log10_hi, m);
+	}
 	UnpackedNumeric square = INIT_UNPACKED_NUMERIC;
 	UnpackedNumeric res = INIT_UNPACKED_NUMERIC;
 

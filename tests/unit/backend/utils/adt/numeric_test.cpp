@@ -317,11 +317,17 @@ TEST_F(NumericTest, Transcendental)
 		{"numeric_power", "-2", "3", "-8.0000000000000000"},
 		{"numeric_power", "4", "0.5", "2.0000000000000000"},
 		{"numeric_power", "10", "-200000", "0.0000000000000000"},
+		/* large results keep their shown places right (values from a decimal reference) */
+		{"numeric_exp", "100.5", nullptr, "44319559098458954160107061979564816895899481.9"},
+		{"numeric_power", "1.5", "100.25", "449933904430295260.26"},
+		{"numeric_power", "1.5", "100", "406561177535215237.3972797075670417"},
+		{"numeric_power", "0.9", "-200", "1417418549.9538582150688417"},
 	};
 
 	for (const auto &c : cases)
 		EXPECT_EQ(c.b ? op(c.fn, c.a, c.b) : op1(c.fn, c.a), c.want) << c.fn << " " << c.a;
-	EXPECT_FALSE(catch_error([] { op1("numeric_exp", "5999"); }).raised);
+	EXPECT_EQ(op1("numeric_exp", "5999").substr(0, 30), "215078469616094834916872961685");
+	EXPECT_EQ(op1("numeric_exp", "5999").size(), 2606u);
 
 	struct
 	{
