@@ -1,26 +1,22 @@
 /*
  * builtin_call.h
  *	  Calls of built-in routines by their registered name through the
- *	  function manager, for the type tests.
+ *	  function manager with datums (adt_test_support.h calls them with
+ *	  texts), for the tests that build their arguments themselves.
  */
 #ifndef VQ_TESTS_ADT_BUILTIN_CALL_H
 #define VQ_TESTS_ADT_BUILTIN_CALL_H
 
-#include "vq_test.h"
-
-#include <string>
-
-#include "fmgr.h"
+#include "adt_test_support.h"
 
 /* Calls the built-in routine registered under name with the arguments. */
 template <typename... A>
 Datum
 call_builtin(const char *name, A... args)
 {
-	Oid			fn = fmgr_internal_function(name);
+	Oid			fn = builtin_oid(name);
 	Datum		a[4] = {static_cast<Datum>(args)...};
 
-	EXPECT_NE(fn, InvalidOid) << name;
 	switch (sizeof...(A))
 	{
 		case 0:
