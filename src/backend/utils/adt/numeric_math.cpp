@@ -413,6 +413,15 @@ power_general(const UnpackedNumeric *base, const UnpackedNumeric *exp, UnpackedN
 	UnpackedNumeric ln_base = INIT_UNPACKED_NUMERIC;
 	UnpackedNumeric ln_num = INIT_UNPACKED_NUMERIC;
 
+	/*
+	 * A large result shows as many more digits as it has before the point,
+	 * and each needs one more correct place of the logarithm.
+	 */
+	double		log10_base = base->weight * kDecDigits + log10(base->first_digit[0] + 1.0);
+	double		int_digits = numericvar_to_double_no_overflow(exp) * log10_base;
+
+	local_rscale += magnitude_guard(int_digits, 1);
+
 	ln_var(base, &ln_base, local_rscale);
 	multiply_vars(&ln_base, exp, &ln_num, local_rscale);
 

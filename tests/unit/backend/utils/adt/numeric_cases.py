@@ -6,12 +6,15 @@ The expected results come from Python's decimal module with the result
 scales of the numeric type: sums and differences exact at the larger
 display scale, products exact at the sum of the display scales, quotients
 rounded half away from zero at the chosen quotient scale, rounding at the
-given scale, and the text form of the input at its own display scale.
+given scale, and the text form of the input at its own display scale;
+then square roots, logarithms, exponentials and powers at the scales their
+functions choose, rounded half away from zero.
 A fixed seed makes every run produce the same cases.
 """
+import math
 import random
 import sys
-from decimal import Decimal, Context, ROUND_HALF_UP, localcontext
+from decimal import Decimal, Context, ROUND_HALF_UP, localcontext, setcontext
 
 CTX = Context(prec=6000, Emax=999999, Emin=-999999, rounding=ROUND_HALF_UP)
 
@@ -87,6 +90,57 @@ def main():
                 lit = a + 'e' + str(e) if rng.random() < 0.5 else ' ' + a + ' '
                 scale = max(0, da - e) if 'e' in lit else da
                 print('numeric_in', lit, fmt(x.scaleb(e) if 'e' in lit else x, scale), sep='\t')
+        transcendental(count // 5)
+
+
+def clamp(r, hi=1000):
+    return min(max(r, 0), hi)
+
+
+def dscale(t):
+    return len(t.split('.')[1]) if '.' in t else 0
+
+
+def exp_scale(x, scales):
+    """16 minus the decimal exponent of e^x (estimated in floating point)."""
+    v = max(min(float(x) * 0.434294481903252, 2000), -2000)
+    return clamp(max([16 - int(v)] + scales))
+
+
+def transcendental(count):
+    rng = random.Random(20261227)
+    setcontext(Context(prec=400, Emax=999999, Emin=-999999, rounding=ROUND_HALF_UP))
+    for i in range(count):
+        kind = i % 4
+        if kind < 2:
+            d = rng.randint(1, 30)
+            digits = ''.join(rng.choice('0123456789') for _ in range(d)).lstrip('0') or '1'
+            f = rng.randint(0, len(digits) - 1)
+            t = digits[:len(digits) - f] + ('.' + digits[len(digits) - f:] if f else '')
+            x = Decimal(t)
+            w = x.adjusted() // 4
+            if kind == 0:
+                s = clamp(max(16 - ((w + 1) * 4 // 2 - 1), dscale(t)))
+                print('numeric_sqrt', t, fmt(x.sqrt(), s), sep='\t')
+            else:
+                dd = (w + 1) * 4
+                r = 16 - int(math.log10(dd - 1)) if dd > 1 else (16 - int(math.log10(1 - dd)) if dd < 1 else 16)
+                print('numeric_ln', t, fmt(x.ln(), clamp(max(r, dscale(t)))), sep='\t')
+        elif kind == 2:
+            t = ('-' if rng.random() < 0.5 else '') + str(rng.randint(0, 300)) + '.' + str(rng.randint(0, 999))
+            x = Decimal(t)
+            print('numeric_exp', t, fmt(x.exp(), exp_scale(x, [dscale(t)])), sep='\t')
+        else:
+            b = str(rng.randint(1, 50)) + '.' + str(rng.randint(0, 99))
+            e = str(rng.randint(-60, 60))
+            if rng.random() < 0.5:
+                e += '.' + str(rng.randint(1, 9))
+            base, ex = Decimal(b), Decimal(e)
+            if ex == ex.to_integral_value():
+                s = clamp(max(16, dscale(b)))
+            else:
+                s = exp_scale(base.ln() * ex, [dscale(b), dscale(e)])
+            print('numeric_power', b, e, fmt(base ** ex, s), sep='\t')
 
 
 if __name__ == '__main__':

@@ -425,7 +425,8 @@ namespace
 /*
  * Randomised differential test: numeric_cases.py draws operands of 1 to
  * 1000 digits with mixed scales from a fixed seed and computes each result
- * with Python's decimal module at the type's result scale.
+ * with Python's decimal module at the type's result scale; then roots,
+ * logarithms, exponentials and powers at their functions' scales.
  */
 TEST_F(NumericTest, AgreesWithDecimalReference)
 {
@@ -458,6 +459,8 @@ TEST_F(NumericTest, AgreesWithDecimalReference)
 
 		if (f[0] == "numeric_in")
 			got = text(num(f[1].c_str()));
+		else if (f.size() == 3)
+			got = op1(f[0].c_str(), f[1].c_str());
 		else if (f[0] == "numeric_round")
 			got = text(call_builtin("numeric_round", num(f[1].c_str()), Int32GetDatum(atoi(f[2].c_str()))));
 		else
@@ -468,7 +471,7 @@ TEST_F(NumericTest, AgreesWithDecimalReference)
 		MemoryContextReset(CurrentMemoryContext);
 	}
 	EXPECT_EQ(pclose(in), 0);
-	EXPECT_GT(cases, 1400);
+	EXPECT_GT(cases, 1700);
 	EXPECT_EQ(failures, 0);
 }
 
