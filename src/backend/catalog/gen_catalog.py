@@ -82,7 +82,8 @@ def read_proc(path):
 TYPE_OIDS = {
     "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21, "int4": 23,
     "text": 25, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,
-    "cstring": 2275, "any": 2276, "internal": 2281,
+    "cstring": 2275, "any": 2276, "internal": 2281, "numeric": 1700,
+    "_int8": 1016, "_float8": 1022, "_numeric": 1231,
 }
 
 

@@ -19,6 +19,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
 #define BOOLOID 16

@@ -47,4 +47,10 @@ extern Node *query_or_expression_tree_mutator(Node *node, tree_mutator_fn mutato
 											  int flags);
 extern bool raw_expression_tree_walker(Node *node, tree_walker_fn walker, void *context);
 
+/*
+ * The expression, stripped of outer relabellings, wrapped in one relabelling
+ * to the type modifier (same type and collation, shown as an explicit cast).
+ */
+extern Node *relabel_to_typmod(Node *expr, int32 typmod);
+
 #endif /* VQ_NODEFUNCS_H */

@@ -99,4 +99,24 @@ struct varlena;
 extern struct varlena *cstring_to_text(const char *s);
 extern char *text_to_cstring(const struct varlena *t);
 
+/*
+ * Type display names: the SQL name of a type, with its modifier applied
+ * when one is given and not negative.  allow_invalid makes a missing type
+ * "???" (type 0 "-") instead of an error; force_qualify always names the
+ * schema of a catalog name.
+ */
+extern char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_given,
+								  bool allow_invalid, bool force_qualify);
+extern char *format_type_be(Oid type_oid);
+extern char *format_type_be_qualified(Oid type_oid);
+extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
+
+/*
+ * The largest stored size of a value of the type under the modifier, or -1
+ * when the type is unbounded.
+ */
+extern int32 type_maximum_size(Oid type_oid, int32 typemod);
+
+extern char *quote_qualified_identifier(const char *qualifier, const char *ident);
+
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -26,7 +26,7 @@
 struct VqTypeRow
 {
 	Oid			oid;
-	const char *typname;		/* display name */
+	const char *typname;		/* catalog name */
 	int16		typlen;			/* > 0 fixed, -1 varlena, -2 C string */
 	bool		typbyval;
 	char		typtype;
@@ -37,6 +37,8 @@ struct VqTypeRow
 	Oid			rngsubtype;		/* subtype of a range type, else 0 */
 	TupleDesc	tupdesc;		/* row descriptor of a composite type */
 	char		typalign = '\0';	/* 'c', 's', 'i' or 'd'; none: by the length */
+	Oid			typnamespace;	/* schema of the type */
+	Oid			typmodout;		/* modifier output function, else 0 */
 };
 
 /* Makes a type known to this process (copied). */
@@ -62,10 +64,19 @@ extern Oid	get_range_subtype(Oid rangeOid);
 extern Oid	get_typcollation(Oid typid);
 extern bool type_is_array(Oid typid);
 extern bool type_is_enum(Oid typid);
-extern char *format_type_be(Oid type_oid);
 extern char *get_func_name(Oid funcid);
 /* A new copy of an operator's name; null when it is unknown. */
 extern char *get_opname(Oid opno);
+
+/* The row of a type, or null when none is known. */
+extern const VqTypeRow *vq_type_row(Oid typid);
+extern Oid	get_typ_typmodout(Oid typid);
+
+/* The name of a schema, or null when it does not exist. */
+extern char *get_namespace_name(Oid nspid);
+
+/* Whether the type's unqualified name finds it first on the search path. */
+extern bool TypeIsVisible(Oid typid);
 extern Oid	get_opcode(Oid opno);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "parser/keywords.h"
+#include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 
@@ -53,5 +54,20 @@ quote_identifier(const char *ident)
 	}
 	*optr++ = '"';
 	*optr = '\0';
+	return result;
+}
+
+char *
+quote_qualified_identifier(const char *qualifier, const char *ident)
+{
+	const char *q = qualifier ? quote_identifier(qualifier) : nullptr;
+	const char *i = quote_identifier(ident);
+	size_t		len = (q ? strlen(q) + 1 : 0) + strlen(i) + 1;
+	char	   *result = static_cast<char *>(palloc(len));
+
+	if (q)
+		vq_snprintf(result, len, "%s.%s", q, i);
+	else
+		vq_snprintf(result, len, "%s", i);
 	return result;
 }

@@ -10,51 +10,65 @@
  */
 #include "vortaq.h"
 
+#include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
 constexpr Oid kDefaultCollation = 100;
 constexpr Oid kCCollation = 950;
+constexpr Oid kCatalogNamespace = 11;
 
 static const VqTypeRow builtin_types[] = {
-	{16, "boolean", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr, 'c'},
-	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr, 'i'},
-	{18, "\"char\"", 1, true, 'b', 'p', 0, 1002, 0, 0, nullptr, 'c'},
-	{19, "name", 64, false, 'b', 'p', 0, 1003, kCCollation, 0, nullptr, 'c'},
-	{20, "bigint", 8, false, 'b', 'p', 0, 1016, 0, 0, nullptr, 'd'},
-	{21, "smallint", 2, true, 'b', 'p', 0, 1005, 0, 0, nullptr, 's'},
-	{23, "integer", 4, true, 'b', 'p', 0, 1007, 0, 0, nullptr, 'i'},
-	{25, "text", -1, false, 'b', 'x', 0, 1009, kDefaultCollation, 0, nullptr, 'i'},
-	{26, "oid", 4, true, 'b', 'p', 0, 1028, 0, 0, nullptr, 'i'},
-	{700, "real", 4, true, 'b', 'p', 0, 1021, 0, 0, nullptr, 'i'},
-	{701, "double precision", 8, false, 'b', 'p', 0, 1022, 0, 0, nullptr, 'd'},
-	{705, "unknown", -2, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'c'},
-	{1043, "character varying", -1, false, 'b', 'x', 0, 1015, kDefaultCollation, 0, nullptr, 'i'},
-	{1000, "boolean[]", -1, false, 'b', 'x', 16, 0, 0, 0, nullptr, 'i'},
-	{1001, "bytea[]", -1, false, 'b', 'x', 17, 0, 0, 0, nullptr, 'i'},
-	{1002, "\"char\"[]", -1, false, 'b', 'x', 18, 0, 0, 0, nullptr, 'i'},
-	{1003, "name[]", -1, false, 'b', 'x', 19, 0, kCCollation, 0, nullptr, 'i'},
-	{1005, "smallint[]", -1, false, 'b', 'x', 21, 0, 0, 0, nullptr, 'i'},
-	{1007, "integer[]", -1, false, 'b', 'x', 23, 0, 0, 0, nullptr, 'i'},
-	{1009, "text[]", -1, false, 'b', 'x', 25, 0, kDefaultCollation, 0, nullptr, 'i'},
-	{1016, "bigint[]", -1, false, 'b', 'x', 20, 0, 0, 0, nullptr, 'd'},
-	{1021, "real[]", -1, false, 'b', 'x', 700, 0, 0, 0, nullptr, 'i'},
-	{1022, "double precision[]", -1, false, 'b', 'x', 701, 0, 0, 0, nullptr, 'd'},
-	{1028, "oid[]", -1, false, 'b', 'x', 26, 0, 0, 0, nullptr, 'i'},
-	{2249, "record", -1, false, 'p', 'x', 0, 2287, 0, 0, nullptr, 'i'},
-	{2275, "cstring", -2, false, 'p', 'p', 0, 1263, 0, 0, nullptr, 'c'},
-	{2276, "\"any\"", -1, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
-	{2277, "anyarray", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i'},
-	{2278, "void", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
-	{2281, "internal", 8, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'd'},
-	{2283, "anyelement", 4, true, 'p', 'p', 0, 2277, 0, 0, nullptr, 'i'},
-	{2776, "anynonarray", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
-	{3500, "anyenum", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
-	{3831, "anyrange", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i'},
-	{3904, "int4range", -1, false, 'r', 'x', 0, 3905, 0, 23, nullptr, 'i'},
-	{3905, "int4range[]", -1, false, 'b', 'x', 3904, 0, 0, 0, nullptr, 'i'},
-	{3906, "numrange", -1, false, 'r', 'x', 0, 3907, 0, 1700, nullptr, 'i'},
+	{16, "bool", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr, 'c', kCatalogNamespace, 0},
+	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{18, "char", 1, true, 'b', 'p', 0, 1002, 0, 0, nullptr, 'c', kCatalogNamespace, 0},
+	{19, "name", 64, false, 'b', 'p', 0, 1003, kCCollation, 0, nullptr, 'c', kCatalogNamespace, 0},
+	{20, "int8", 8, false, 'b', 'p', 0, 1016, 0, 0, nullptr, 'd', kCatalogNamespace, 0},
+	{21, "int2", 2, true, 'b', 'p', 0, 1005, 0, 0, nullptr, 's', kCatalogNamespace, 0},
+	{23, "int4", 4, true, 'b', 'p', 0, 1007, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{25, "text", -1, false, 'b', 'x', 0, 1009, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{26, "oid", 4, true, 'b', 'p', 0, 1028, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{700, "float4", 4, true, 'b', 'p', 0, 1021, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{701, "float8", 8, false, 'b', 'p', 0, 1022, 0, 0, nullptr, 'd', kCatalogNamespace, 0},
+	{705, "unknown", -2, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'c', kCatalogNamespace, 0},
+	{1042, "bpchar", -1, false, 'b', 'x', 0, 1014, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2914},
+	{1043, "varchar", -1, false, 'b', 'x', 0, 1015, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2916},
+	{1083, "time", 8, false, 'b', 'p', 0, 1183, 0, 0, nullptr, 'd', kCatalogNamespace, 2910},
+	{1114, "timestamp", 8, false, 'b', 'p', 0, 1115, 0, 0, nullptr, 'd', kCatalogNamespace, 2906},
+	{1184, "timestamptz", 8, false, 'b', 'p', 0, 1185, 0, 0, nullptr, 'd', kCatalogNamespace, 2908},
+	{1186, "interval", 16, false, 'b', 'p', 0, 1187, 0, 0, nullptr, 'd', kCatalogNamespace, 2904},
+	{1266, "timetz", 12, false, 'b', 'p', 0, 1270, 0, 0, nullptr, 'd', kCatalogNamespace, 2912},
+	{1560, "bit", -1, false, 'b', 'x', 0, 1561, 0, 0, nullptr, 'i', kCatalogNamespace, 2920},
+	{1562, "varbit", -1, false, 'b', 'x', 0, 1563, 0, 0, nullptr, 'i', kCatalogNamespace, 2921},
+	{1700, "numeric", -1, false, 'b', 'm', 0, 1231, 0, 0, nullptr, 'i', kCatalogNamespace, 2918},
+	{1000, "_bool", -1, false, 'b', 'x', 16, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1001, "_bytea", -1, false, 'b', 'x', 17, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1002, "_char", -1, false, 'b', 'x', 18, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1003, "_name", -1, false, 'b', 'x', 19, 0, kCCollation, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1005, "_int2", -1, false, 'b', 'x', 21, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1007, "_int4", -1, false, 'b', 'x', 23, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1009, "_text", -1, false, 'b', 'x', 25, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1014, "_bpchar", -1, false, 'b', 'x', 1042, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2914},
+	{1015, "_varchar", -1, false, 'b', 'x', 1043, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2916},
+	{1016, "_int8", -1, false, 'b', 'x', 20, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0},
+	{1021, "_float4", -1, false, 'b', 'x', 700, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1022, "_float8", -1, false, 'b', 'x', 701, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0},
+	{1028, "_oid", -1, false, 'b', 'x', 26, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{1231, "_numeric", -1, false, 'b', 'x', 1700, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 2918},
+	{2249, "record", -1, false, 'p', 'x', 0, 2287, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{2275, "cstring", -2, false, 'p', 'p', 0, 1263, 0, 0, nullptr, 'c', kCatalogNamespace, 0},
+	{2276, "any", -1, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{2277, "anyarray", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{2278, "void", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{2281, "internal", 8, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0},
+	{2283, "anyelement", 4, true, 'p', 'p', 0, 2277, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{2776, "anynonarray", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{3500, "anyenum", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{3831, "anyrange", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{3904, "int4range", -1, false, 'r', 'x', 0, 3905, 0, 23, nullptr, 'i', kCatalogNamespace, 0},
+	{3905, "_int4range", -1, false, 'b', 'x', 3904, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0},
+	{3906, "numrange", -1, false, 'r', 'x', 0, 3907, 0, 1700, nullptr, 'i', kCatalogNamespace, 0},
 };
 
 static VqTypeRow *registered = nullptr;
@@ -167,6 +181,12 @@ get_typstorage(Oid typid)
 }
 
 Oid
+get_typ_typmodout(Oid typid)
+{
+	return type_fact(typid, &VqTypeRow::typmodout, InvalidOid);
+}
+
+Oid
 get_element_type(Oid typid)
 {
 	return type_fact(typid, &VqTypeRow::typelem, InvalidOid);
@@ -209,14 +229,6 @@ type_is_enum(Oid typid)
 }
 
 char *
-format_type_be(Oid type_oid)
-{
-	const VqTypeRow *row = type_row(type_oid);
-
-	return pstrdup(row ? row->typname : "???");
-}
-
-char *
 get_func_name(Oid funcid)
 {
 	const FormData_vq_proc *row = vq_proc_row(funcid);
@@ -247,4 +259,33 @@ lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 				(errcode(ERRCODE_WRONG_OBJECT_TYPE),
 				 errmsg("type %s is not composite", format_type_be(type_id))));
 	return CreateTupleDescCopy(row->tupdesc);
+}
+
+const VqTypeRow *
+vq_type_row(Oid typid)
+{
+	return type_row(typid);
+}
+
+char *
+get_namespace_name(Oid nspid)
+{
+	switch (nspid)
+	{
+		case kCatalogNamespace:
+			return pstrdup("vq_catalog");
+		case 2200:
+			return pstrdup("public");
+		default:
+			return nullptr;
+	}
+}
+
+bool
+TypeIsVisible(Oid typid)
+{
+	const VqTypeRow *row = type_row(typid);
+
+	/* the search path is the system schema and public until it exists */
+	return row != nullptr && (row->typnamespace == kCatalogNamespace || row->typnamespace == 2200);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "funcapi.h"
+#include "utils/builtins.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"

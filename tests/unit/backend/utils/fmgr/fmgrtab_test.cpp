@@ -53,8 +53,13 @@ TEST(BuiltinTable, ColumnCounts)
 		{
 			aggregates++;
 			EXPECT_FALSE(row.strict);
-			/* count(*) takes no argument; every other aggregate one */
-			EXPECT_EQ(row.nargs, row.foid == 2803 ? 0 : 1) << row.foid;
+			/*
+			 * count(*) takes no argument; the regression, covariance and
+			 * correlation aggregates two (Y, X); every other aggregate one
+			 */
+			int			want = row.foid == 2803 ? 0 : (row.foid >= 2819 && row.foid <= 2829) ? 2 : 1;
+
+			EXPECT_EQ(row.nargs, want) << row.foid;
 		}
 	}
 	EXPECT_EQ(nonstrict, 201);

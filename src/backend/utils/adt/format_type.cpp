@@ -1,0 +1,192 @@
+/*
+ * format_type.cpp
+ *	  Type display names: the SQL spelling of a type with or without its
+ *	  modifier, as messages, catalog descriptions and deparsed text show it.
+ *
+ * Sixteen built-in types have standard SQL names; every other type shows its
+ * catalog name, quoted where needed and schema-qualified when it is not
+ * visible on the search path.  Arrays show their element type and "[]".
+ */
+#include "vortaq.h"
+
+#include <string.h>
+
+#include "port/vq_snprintf.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
+#include "utils/lsyscache.h"
+#include "utils/numeric.h"
+
+/* A string formatted into a new buffer of the given size. */
+static char *
+alloc_printf(size_t size, const char *fmt, ...) vq_attribute_printf(2, 3);
+
+static char *
+alloc_printf(size_t size, const char *fmt, ...)
+{
+	char	   *buf = static_cast<char *>(palloc(size));
+	va_list		args;
+
+	va_start(args, fmt);
+	vq_vsnprintf(buf, size, fmt, args);
+	va_end(args);
+	return buf;
+}
+
+/* The name followed by the modifier's text. */
+static char *
+format_name_with_typmod(const char *name, int32 typmod, Oid typmodout)
+{
+	if (typmodout == InvalidOid)
+		return alloc_printf(strlen(name) + 14, "%s(%d)", name, static_cast<int>(typmod));
+
+	char	   *tmstr = DatumGetCString(OidFunctionCall1Coll(typmodout, InvalidOid, Int32GetDatum(typmod)));
+
+	return alloc_printf(strlen(name) + strlen(tmstr) + 1, "%s%s", name, tmstr);
+}
+
+char *
+format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow_invalid,
+					 bool force_qualify)
+{
+	bool		with_typemod = typemod_given && typemod >= 0;
+
+	if (type_oid == InvalidOid && allow_invalid)
+		return pstrdup("-");
+
+	const VqTypeRow *row = vq_type_row(type_oid);
+
+	if (row == nullptr)
+	{
+		if (allow_invalid)
+			return pstrdup("???");
+		elog(ERROR, "cache lookup failed for type %u", type_oid);
+	}
+
+	bool		is_array = false;
+
+	if (row->typelem != InvalidOid && row->typstorage != 'p')
+	{
+		const VqTypeRow *elem = vq_type_row(row->typelem);
+
+		if (elem == nullptr)
+		{
+			if (allow_invalid)
+				return pstrdup("???[]");
+			elog(ERROR, "cache lookup failed for type %u", type_oid);
+		}
+		row = elem;
+		is_array = true;
+	}
+
+	struct SpecialName
+	{
+		Oid			oid;
+		const char *plain;		/* shown without a modifier */
+		const char *base;		/* modifier text goes after this; null: ignored */
+	};
+	static const SpecialName special[] = {
+		{16, "boolean", nullptr}, {20, "bigint", nullptr}, {21, "smallint", nullptr},
+		{23, "integer", nullptr}, {700, "real", nullptr}, {701, "double precision", nullptr},
+		{1042, "character", "character"}, {1043, "character varying", "character varying"},
+		{1083, "time without time zone", "time"}, {1114, "timestamp without time zone", "timestamp"},
+		{1184, "timestamp with time zone", "timestamp"}, {1186, "interval", "interval"},
+		{1266, "time with time zone", "time"}, {1560, "bit", "bit"},
+		{1562, "bit varying", "bit varying"}, {1700, "numeric", "numeric"},
+	};
+	char	   *buf = nullptr;
+
+	for (const SpecialName &s : special)
+	{
+		if (s.oid != row->oid)
+			continue;
+		if (s.base == nullptr)
+			buf = pstrdup(s.plain);
+		else if (with_typemod)
+			buf = format_name_with_typmod(s.base, typemod, row->typmodout);
+		else if ((s.oid == 1042 || s.oid == 1560) && typemod_given)
+			buf = nullptr;		/* a given negative modifier shows the catalog name */
+		else
+			buf = pstrdup(s.plain);
+		break;
+	}
+
+	if (buf == nullptr)
+	{
+		const char *nspname = nullptr;
+
+		if (force_qualify || !TypeIsVisible(row->oid))
+			nspname = get_namespace_name(row->typnamespace);
+		buf = quote_qualified_identifier(nspname, row->typname);
+		if (with_typemod)
+			buf = format_name_with_typmod(buf, typemod, row->typmodout);
+	}
+
+	if (is_array)
+		buf = alloc_printf(strlen(buf) + 3, "%s[]", buf);
+	return buf;
+}
+
+char *
+format_type_be(Oid type_oid)
+{
+	return format_type_internal(type_oid, -1, false, false, false);
+}
+
+char *
+format_type_be_qualified(Oid type_oid)
+{
+	return format_type_internal(type_oid, -1, false, false, true);
+}
+
+char *
+format_type_with_typemod(Oid type_oid, int32 typemod)
+{
+	return format_type_internal(type_oid, typemod, true, false, false);
+}
+
+Datum
+format_type(VQ_FUNCTION_ARGS)
+{
+	if (VQ_ARGISNULL(0))
+		VQ_RETURN_NULL();
+
+	Oid			type_oid = VQ_GETARG_OID(0);
+	char	   *result;
+
+	if (VQ_ARGISNULL(1))
+		result = format_type_internal(type_oid, -1, false, true, false);
+	else
+		result = format_type_internal(type_oid, VQ_GETARG_INT32(1), true, true, false);
+	VQ_RETURN_POINTER(cstring_to_text(result));
+}
+
+/*
+ * The longest character of the database encoding.  The database encoding is
+ * SQL_ASCII, one byte a character, until the encoding tables exist.
+ */
+static int
+database_encoding_max_length(void)
+{
+	return 1;
+}
+
+int32
+type_maximum_size(Oid type_oid, int32 typemod)
+{
+	if (typemod < 0)
+		return -1;
+	switch (type_oid)
+	{
+		case 1042:
+		case 1043:
+			return (typemod - VARHDRSZ) * database_encoding_max_length() + VARHDRSZ;
+		case 1560:
+		case 1562:
+			return (typemod + 7) / 8 + 2 * static_cast<int32>(sizeof(int32));
+		case 1700:
+			return numeric_maximum_size(typemod);
+		default:
+			return -1;
+	}
+}

@@ -1,0 +1,113 @@
+/*
+ * format_type_test.cpp
+ *	  Type display names: the SQL names, modifiers, arrays, invalid types,
+ *	  quoting and qualification of catalog names, and maximum sizes.
+ */
+#include "builtin_call.h"
+
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
+
+namespace
+{
+
+class FormatTypeTest : public ContextTest
+{
+};
+
+std::string
+ft(Oid type, int32 typmod)
+{
+	return format_type_internal(type, typmod, true, true, false);
+}
+
+std::string
+ft_nomod(Oid type)
+{
+	return format_type_internal(type, -1, false, true, false);
+}
+
+TEST_F(FormatTypeTest, Names)
+{
+	EXPECT_EQ(ft(1043, 24), "character varying(20)");
+	EXPECT_EQ(ft(1015, 24), "character varying(20)[]");
+	EXPECT_EQ(ft(1042, -1), "bpchar");
+	EXPECT_EQ(ft_nomod(1042), "character");
+	EXPECT_EQ(ft(1560, -1), "\"bit\"");
+	EXPECT_EQ(ft_nomod(1560), "bit");
+	EXPECT_EQ(ft(23, 5), "integer");
+	EXPECT_EQ(ft_nomod(701), "double precision");
+	EXPECT_EQ(ft(1700, ((10 << 16) | 2) + 4), "numeric(10,2)");
+	EXPECT_EQ(ft_nomod(1231), "numeric[]");
+	EXPECT_EQ(ft_nomod(25), "text");
+	EXPECT_EQ(ft_nomod(1009), "text[]");
+	EXPECT_EQ(ft_nomod(0), "-");
+	EXPECT_EQ(ft_nomod(987654), "???");
+	EXPECT_STREQ(format_type_be(2276), "\"any\"");
+
+	CaughtError e = catch_error([] { format_type_be(987654); });
+
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	EXPECT_EQ(e.message, "cache lookup failed for type 987654");
+}
+
+TEST_F(FormatTypeTest, SqlFunction)
+{
+	FunctionLookupInfo flinfo;
+
+	fmgr_info(fmgr_internal_function("format_type"), &flinfo);
+	auto		call = [&](Oid type, bool modnull, int32 typmod) {
+		FunctionCallFrame f;
+		FunctionCallFrame *frame = &f;
+
+		InitFunctionCallFrame(frame, &flinfo, 2, InvalidOid, nullptr, nullptr);
+		frame->arg[0] = ObjectIdGetDatum(type);
+		frame->argnull[0] = false;
+		frame->arg[1] = Int32GetDatum(typmod);
+		frame->argnull[1] = modnull;
+		Datum		r = FunctionCallInvoke(frame);
+
+		return frame->isnull ? std::string("<null>") : std::string(text_to_cstring(reinterpret_cast<text *>(r)));
+	};
+
+	EXPECT_EQ(call(1043, false, 24), "character varying(20)");
+	EXPECT_EQ(call(1042, true, 0), "character");
+	EXPECT_EQ(call(0, true, 0), "-");
+	EXPECT_EQ(call(987654, false, 3), "???");
+}
+
+TEST_F(FormatTypeTest, QualifiedUserTypes)
+{
+	VqTypeRow	row = {};
+
+	row.oid = 90001;
+	row.typname = "Money Bag";
+	row.typlen = 4;
+	row.typbyval = true;
+	row.typtype = 'b';
+	row.typstorage = 'p';
+	row.typnamespace = 77777;
+	vq_type_row_store(&row);
+	row.oid = 90002;
+	row.typname = "plain";
+	row.typnamespace = 2200;
+	vq_type_row_store(&row);
+
+	/* not visible: qualified; the schema of an unknown namespace is left out */
+	EXPECT_STREQ(format_type_be(90001), "\"Money Bag\"");
+	EXPECT_STREQ(format_type_be(90002), "plain");
+	EXPECT_STREQ(format_type_be_qualified(90002), "public.plain");
+	EXPECT_STREQ(format_type_be_qualified(23), "integer");
+	EXPECT_STREQ(format_type_be_qualified(25), "vq_catalog.text");
+	EXPECT_STREQ(format_type_with_typemod(90002, 7), "plain(7)");
+}
+
+TEST_F(FormatTypeTest, MaximumSize)
+{
+	EXPECT_EQ(type_maximum_size(1043, 24), 24);
+	EXPECT_EQ(type_maximum_size(1562, 10), 10);
+	EXPECT_EQ(type_maximum_size(25, -1), -1);
+	EXPECT_EQ(type_maximum_size(1700, ((5 << 16) | 2) + 4), 8 + 2 * 2);
+}
+
+} // namespace
