@@ -43,6 +43,7 @@ new_internals(void)
 	ri->ncapture = 0;
 	ri->root = -1;
 	ri->word_set = -1;
+	ri->uses_word_set = false;
 	ri->newline_set = -1;
 	ri->search_prog = -1;
 	ri->ncolours = 1;
@@ -152,8 +153,11 @@ build_colours(RegexInternals *ri)
 {
 	Vec<uint64_t> hashes;
 	Vec<int>	distinct;
+	auto		skipped = [ri](size_t i) {
+		return (int) i == ri->newline_set || ((int) i == ri->word_set && !ri->uses_word_set);
+	};
 	for (size_t i = 0; i < ri->sets.size; i++)
-		if ((int) i != ri->newline_set && !hashes.push(set_hash(ri, (int) i)))
+		if (!skipped(i) && !hashes.push(set_hash(ri, (int) i)))
 			return REG_ESPACE;
 	/* each distinct content once */
 	Vec<Event>	events;
@@ -161,7 +165,7 @@ build_colours(RegexInternals *ri)
 		Vec<uint64_t> seen;
 		for (size_t i = 0, h = 0; i < ri->sets.size; i++)
 		{
-			if ((int) i == ri->newline_set)
+			if (skipped(i))
 				continue;
 			uint64_t	hv = hashes[h++];
 			if (!seen.push(hv))
@@ -173,7 +177,7 @@ build_colours(RegexInternals *ri)
 			return REG_ESPACE;
 		for (size_t i = 0, h = 0; i < ri->sets.size; i++)
 		{
-			if ((int) i == ri->newline_set)
+			if (skipped(i))
 				continue;
 			uint64_t	hv = hashes[h++];
 			size_t		idx = (size_t) (std::lower_bound(seen.data, seen.data + seen.size, hv) - seen.data);

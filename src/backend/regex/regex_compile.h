@@ -109,6 +109,7 @@ struct RegexInternals
 	vqre::Vec<vqre::CharRange> pool;
 	vqre::Vec<vqre::SetRef> sets;
 	int			word_set;
+	bool		uses_word_set;	/* a word test needs the set's colours */
 	vqre::Vec<int> group_nodes;	/* node of each group number, -1 when none */
 	int			newline_set;
 	/* Program of each node (start index in prog), built on demand at run. */

@@ -700,6 +700,8 @@ Parser::assert_node(int kind)
 	int			n = new_node(N_ASSERT, -1, -1);
 	if (n >= 0)
 		ri->nodes[n].value = kind;
+	if (kind >= A_WORD_START)
+		ri->uses_word_set = true;
 	return n;
 }
 
