@@ -426,19 +426,24 @@ Run::search(int pc, size_t from, bool longest, size_t &ms, size_t &me)
 	return REG_OKAY;
 }
 
+/*
+ * The array covers only the positions the simulation reached, so that a
+ * short anchored run costs nothing in the length of the string.
+ */
 int
 Run::ends(int pc, size_t from, size_t limit, Vec<uint8_t> &out)
 {
-	if (!mark.resize(ri->prog.size, 0) || !out.resize(limit - from + 1, 0))
+	out.clear();
+	if (!mark.resize(ri->prog.size, 0))
 		return err = REG_ESPACE;
-	for (size_t i = 0; i < out.size; i++)
-		out[i] = 0;
 	cur_pc.clear();
 	cur_start.clear();
 	for (size_t p = from; p <= limit; p++)
 	{
 		if (!poll())
 			return err;
+		if (!out.push(0))
+			return err = REG_ESPACE;
 		generation++;
 		next_pc.clear();
 		next_start.clear();
@@ -467,6 +472,12 @@ Run::ends(int pc, size_t from, size_t limit, Vec<uint8_t> &out)
 	return REG_OKAY;
 }
 
+static bool
+ends_at(const Vec<uint8_t> &e, size_t i)
+{
+	return i < e.size && e[i] != 0;
+}
+
 bool
 Run::exact(int node, size_t from, size_t to)
 {
@@ -476,7 +487,7 @@ Run::exact(int node, size_t from, size_t to)
 	Vec<uint8_t> e;
 	if (ends(pc, from, to, e) != REG_OKAY)
 		return false;
-	return e[to - from] != 0;
+	return ends_at(e, to - from);
 }
 
 static void clear_groups(const RegexInternals *ri, int node, RegexMatch *m, size_t nm)
@@ -537,7 +548,7 @@ Run::dissect(int node, size_t i, size_t j, RegexMatch *m, size_t nm)
 			for (size_t t = 0; t <= j - i && err == REG_OKAY; t++)
 			{
 				size_t		k = shortest ? i + t : j - t;
-				if (e[k - i] && exact(x.b, k, j))
+				if (ends_at(e, k - i) && exact(x.b, k, j))
 				{
 					dissect(x.a, i, k, m, nm);
 					dissect(x.b, k, j, m, nm);
@@ -575,7 +586,7 @@ Run::dissect(int node, size_t i, size_t j, RegexMatch *m, size_t nm)
 				for (size_t t = 0; t <= j - p && err == REG_OKAY; t++)
 				{
 					size_t		k = shortest ? p + t : j - t;
-					if (!e[k - p])
+					if (!ends_at(e, k - p))
 						continue;
 					if (k == p && !(count < x.min))
 						continue;
