@@ -12,6 +12,7 @@
 #include "regex/regex.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 

@@ -82,9 +82,18 @@ possible(const RegexInternals *ri, int node)
 		case N_SET:
 			return ri->sets[x.value].count > 0;
 		case N_CAT:
-			return possible(ri, x.a) && possible(ri, x.b);
 		case N_ALT:
-			return possible(ri, x.a) || possible(ri, x.b);
+		{
+			int			c = node;
+			while (ri->nodes[c].kind == x.kind)
+			{
+				bool		p = possible(ri, ri->nodes[c].a);
+				if (x.kind == N_CAT ? !p : p)
+					return p;
+				c = ri->nodes[c].b;
+			}
+			return possible(ri, c);
+		}
 		case N_REP:
 			return x.min == 0 || possible(ri, x.a);
 		case N_GROUP:
@@ -105,9 +114,18 @@ nullable(const RegexInternals *ri, int node)
 		case N_SET:
 			return false;
 		case N_CAT:
-			return nullable(ri, x.a) && nullable(ri, x.b);
 		case N_ALT:
-			return nullable(ri, x.a) || nullable(ri, x.b);
+		{
+			int			c = node;
+			while (ri->nodes[c].kind == x.kind)
+			{
+				bool		p = nullable(ri, ri->nodes[c].a);
+				if (x.kind == N_CAT ? !p : p)
+					return p;
+				c = ri->nodes[c].b;
+			}
+			return nullable(ri, c);
+		}
 		case N_REP:
 			return x.min == 0 || nullable(ri, x.a);
 		case N_GROUP:
@@ -695,12 +713,14 @@ vq_regerror(int code, const RegexHandle *, char *buffer, size_t buffer_size)
 static void
 flatten(const RegexInternals *ri, int node, Vec<int> &out)
 {
+	while (ri->nodes[node].kind == N_CAT)
+	{
+		flatten(ri, ri->nodes[node].a, out);
+		node = ri->nodes[node].b;
+	}
 	const Node &x = ri->nodes[node];
 	if (x.kind == N_CAT)
-	{
-		flatten(ri, x.a, out);
-		flatten(ri, x.b, out);
-	}
+		return;
 	else if (x.kind == N_GROUP)
 		flatten(ri, x.a, out);
 	else if (x.kind != N_EMPTY)

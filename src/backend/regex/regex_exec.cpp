@@ -18,7 +18,7 @@ static const chr NEWLINE = 10;
 
 /* Steps a run may take before it is called too complex. */
 constexpr uint64_t STEP_BUDGET = 50000000;
-constexpr int BACKTRACK_DEPTH = 20000;
+constexpr int BACKTRACK_DEPTH = 4000;
 
 bool
 set_contains(const RegexInternals *ri, int set, chr c)
@@ -54,8 +54,16 @@ preference_of(const RegexInternals *ri, int node)
 			return preference_of(ri, n.a);
 		case N_CAT:
 		{
-			int			p = preference_of(ri, n.a);
-			return p != PREF_NONE ? p : preference_of(ri, n.b);
+			/* the first part that has a preference; the chain leans right */
+			int			c = node;
+			while (ri->nodes[c].kind == N_CAT)
+			{
+				int			p = preference_of(ri, ri->nodes[c].a);
+				if (p != PREF_NONE)
+					return p;
+				c = ri->nodes[c].b;
+			}
+			return preference_of(ri, c);
 		}
 		case N_GROUP:
 			return preference_of(ri, n.a);
@@ -94,9 +102,18 @@ program_size(const RegexInternals *ri, int node)
 		case N_LOOK:
 			return 1;
 		case N_CAT:
-			return sat_add(program_size(ri, n.a), program_size(ri, n.b));
 		case N_ALT:
-			return sat_add(sat_add(program_size(ri, n.a), program_size(ri, n.b)), 2);
+		{
+			/* chains lean right: walk them instead of recursing */
+			size_t		total = 0;
+			int			c = node;
+			while (ri->nodes[c].kind == n.kind)
+			{
+				total = sat_add(total, sat_add(program_size(ri, ri->nodes[c].a), n.kind == N_ALT ? 2 : 0));
+				c = ri->nodes[c].b;
+			}
+			return sat_add(total, program_size(ri, c));
+		}
 		case N_GROUP:
 			return program_size(ri, n.a);
 		case N_BACKREF:
@@ -130,23 +147,38 @@ static bool emit_node(RegexInternals *ri, int node)
 		case N_LOOK:
 			return emit(ri, OP_LOOK, node, n.value);
 		case N_CAT:
-			return emit_node(ri, n.a) && emit_node(ri, n.b);
+		{
+			int			c = node;
+			while (ri->nodes[c].kind == N_CAT)
+			{
+				if (!emit_node(ri, ri->nodes[c].a))
+					return false;
+				c = ri->nodes[c].b;
+			}
+			return emit_node(ri, c);
+		}
 		case N_GROUP:
 			return emit_node(ri, n.a);
 		case N_BACKREF:
 			return emit_node(ri, ri->group_nodes[n.value]);
 		case N_ALT:
 		{
-			size_t		split = ri->prog.size;
-			if (!emit(ri, OP_SPLIT, (int) split + 1, 0) || !emit_node(ri, n.a))
+			/* a | (b | (c ...)): one split per branch, jumps to the common end */
+			Vec<size_t> jumps;
+			int			c = node;
+			while (ri->nodes[c].kind == N_ALT)
+			{
+				size_t		split = ri->prog.size;
+				if (!emit(ri, OP_SPLIT, (int) split + 1, 0) || !emit_node(ri, ri->nodes[c].a) ||
+					!jumps.push(ri->prog.size) || !emit(ri, OP_JMP, 0, 0))
+					return false;
+				ri->prog[split].y = (int) ri->prog.size;
+				c = ri->nodes[c].b;
+			}
+			if (!emit_node(ri, c))
 				return false;
-			size_t		jmp = ri->prog.size;
-			if (!emit(ri, OP_JMP, 0, 0))
-				return false;
-			ri->prog[split].y = (int) ri->prog.size;
-			if (!emit_node(ri, n.b))
-				return false;
-			ri->prog[jmp].x = (int) ri->prog.size;
+			for (size_t i = 0; i < jumps.size; i++)
+				ri->prog[jumps[i]].x = (int) ri->prog.size;
 			return true;
 		}
 		case N_REP:
@@ -490,17 +522,24 @@ Run::exact(int node, size_t from, size_t to)
 	return ends_at(e, to - from);
 }
 
+/* Marks every group of a subtree as taking no part. */
 static void clear_groups(const RegexInternals *ri, int node, RegexMatch *m, size_t nm)
 {
-	const Node &x = ri->nodes[node];
-	if (!x.has_capture)
-		return;
-	if (x.kind == N_GROUP && (size_t) x.value < nm)
-		m[x.value] = {-1, -1};
-	if (x.a >= 0)
-		clear_groups(ri, x.a, m, nm);
-	if (x.b >= 0)
-		clear_groups(ri, x.b, m, nm);
+	Vec<int>	todo;
+	todo.push(node);
+	while (!todo.empty())
+	{
+		const Node &x = ri->nodes[todo.back()];
+		todo.size--;
+		if (!x.has_capture)
+			continue;
+		if (x.kind == N_GROUP && (size_t) x.value < nm)
+			m[x.value] = {-1, -1};
+		if (x.a >= 0)
+			todo.push(x.a);
+		if (x.b >= 0)
+			todo.push(x.b);
+	}
 }
 
 void
@@ -525,38 +564,58 @@ Run::dissect(int node, size_t i, size_t j, RegexMatch *m, size_t nm)
 			dissect(x.a, i, j, m, nm);
 			return;
 		case N_ALT:
-			if (exact(x.a, i, j))
-			{
-				clear_groups(ri, x.b, m, nm);
-				dissect(x.a, i, j, m, nm);
-			}
-			else
-			{
-				clear_groups(ri, x.a, m, nm);
-				dissect(x.b, i, j, m, nm);
-			}
-			return;
-		case N_CAT:
 		{
-			int			pc = node_program(ri, x.a, &err);
-			if (pc < 0)
-				return;
-			Vec<uint8_t> e;
-			if (ends(pc, i, j, e) != REG_OKAY)
-				return;
-			bool		shortest = preference_of(ri, node) == PREF_SHORTEST;
-			for (size_t t = 0; t <= j - i && err == REG_OKAY; t++)
+			/* the first branch that matches the whole extent */
+			int			c = node;
+			while (ri->nodes[c].kind == N_ALT && err == REG_OKAY)
 			{
-				size_t		k = shortest ? i + t : j - t;
-				if (ends_at(e, k - i) && exact(x.b, k, j))
+				const Node y = ri->nodes[c];
+				if (exact(y.a, i, j))
 				{
-					dissect(x.a, i, k, m, nm);
-					dissect(x.b, k, j, m, nm);
+					clear_groups(ri, y.b, m, nm);
+					dissect(y.a, i, j, m, nm);
 					return;
 				}
+				clear_groups(ri, y.a, m, nm);
+				c = y.b;
 			}
-			if (err == REG_OKAY)
-				err = REG_ASSERT;
+			dissect(c, i, j, m, nm);
+			return;
+		}
+		case N_CAT:
+		{
+			/* split off one part after the other along the right-leaning chain */
+			int			c = node;
+			while (ri->nodes[c].kind == N_CAT && ri->nodes[c].has_capture && err == REG_OKAY)
+			{
+				const Node y = ri->nodes[c];
+				int			pc = node_program(ri, y.a, &err);
+				if (pc < 0)
+					return;
+				Vec<uint8_t> e;
+				if (ends(pc, i, j, e) != REG_OKAY)
+					return;
+				bool		shortest = preference_of(ri, c) == PREF_SHORTEST;
+				bool		split = false;
+				for (size_t t = 0; t <= j - i && err == REG_OKAY && !split; t++)
+				{
+					size_t		k = shortest ? i + t : j - t;
+					if (ends_at(e, k - i) && exact(y.b, k, j))
+					{
+						dissect(y.a, i, k, m, nm);
+						i = k;
+						split = true;
+					}
+				}
+				if (!split)
+				{
+					if (err == REG_OKAY)
+						err = REG_ASSERT;
+					return;
+				}
+				c = y.b;
+			}
+			dissect(c, i, j, m, nm);
 			return;
 		}
 		case N_REP:

@@ -1195,11 +1195,31 @@ Parser::parse_seq(bool in_look, Terminator term)
 	return r;
 }
 
+/*
+ * Deepest nesting of parentheses.  Every routine over the tree recurses
+ * only into nested parts (chains of concatenations and alternatives are
+ * walked), so this bounds their stack use where no stack test is installed.
+ */
+constexpr int MAX_NESTING = 1000;
+
 int
 Parser::parse_alt(bool in_look, Terminator term)
 {
 	if (!stack_ok())
 		return -1;
+	if (++nesting > MAX_NESTING)
+	{
+		fail(REG_ETOOBIG);
+		return -1;
+	}
+	int			r = parse_alt_body(in_look, term);
+	nesting--;
+	return r;
+}
+
+int
+Parser::parse_alt_body(bool in_look, Terminator term)
+{
 	Vec<int>	branches;
 	for (;;)
 	{

@@ -20,6 +20,7 @@ struct Parser
 	uint32_t	info = 0;
 	int			err = REG_OKAY;
 	int			groups_opened = 0;
+	int			nesting = 0;	/* parentheses open around the parse */
 	Vec<bool>	closed;
 
 	enum Escape
@@ -70,6 +71,7 @@ struct Parser
 	bool		at_terminator(Terminator term);
 	int			parse_seq(bool in_look, Terminator term);
 	int			parse_alt(bool in_look, Terminator term);
+	int			parse_alt_body(bool in_look, Terminator term);
 	void		begin();
 };
 
