@@ -583,6 +583,7 @@ vq_regexec(RegexHandle *handle, const vq_regex_char *string, size_t length, size
 	{
 		/* candidates from the relaxed program, verified by backtracking */
 		size_t		from = search_offset;
+		run.limit_steps = true;
 		rc = REG_NOMATCH;
 		while (from <= length)
 		{
@@ -639,6 +640,7 @@ vq_regexec(RegexHandle *handle, const vq_regex_char *string, size_t length, size
 				matches[i] = {-1, -1};
 			if (match_count > 1)
 			{
+				run.limit_steps = true;
 				run.dissect(ri->root, ms, me, matches, match_count);
 				rc = run.err;
 			}

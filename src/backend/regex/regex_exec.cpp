@@ -243,7 +243,7 @@ Run::poll()
 			err = REG_CANCEL;
 			return false;
 		}
-		if (steps > STEP_BUDGET)
+		if (limit_steps && steps > STEP_BUDGET)
 		{
 			err = REG_ETOOBIG;
 			return false;
@@ -321,6 +321,7 @@ Run::lookahead(int node, size_t p)
 		sub.n = n;
 		sub.eflags = eflags;
 		sub.depth = depth + 1;
+		sub.limit_steps = limit_steps;
 		Vec<uint8_t> e;
 		if (sub.ends(pc, p, n, e) != REG_OKAY)
 		{

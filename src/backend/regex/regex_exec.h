@@ -28,6 +28,8 @@ struct Run
 	int			eflags;
 	int			err = REG_OKAY;
 	uint64_t	steps = 0;
+	/* The step budget applies to the superlinear parts: dissection, backtracking. */
+	bool		limit_steps = false;
 	int			depth = 0;
 	/* Lookahead results per constraint node and position: 0 unknown, 1 true, 2 false. */
 	Vec<uint8_t> look_memo;
