@@ -141,6 +141,13 @@ const Case matching_cases[] = {
 	{"[^a]", ARE, "a", 0, REG_OKAY, REG_NOMATCH, NOCHECK},
 	{"a", ARE, "", 0, REG_OKAY, REG_NOMATCH, NOCHECK},
 	{"", ARE, "abc", 1, REG_OKAY, REG_OKAY, {1, 1, -2, -2, -2, -2, -2, -2}},
+	{"b", ARE | REG_START_ANCHORED, "ab", 0, REG_OKAY, REG_NOMATCH, NOCHECK},
+	{"a", ARE | REG_START_ANCHORED, "ab", 0, REG_OKAY, REG_OKAY, {0, 1, -2, -2, -2, -2, -2, -2}},
+	{"[[=x=]]", ARE | REG_TEST_EQUIVALENCE, "ay", 0, REG_OKAY, REG_OKAY, {1, 2, -2, -2, -2, -2, -2, -2}},
+	{"[[=x=]]", ARE, "ay", 0, REG_OKAY, REG_NOMATCH, NOCHECK},
+	{"(a)\\1", ARE | REG_ICASE, "Aa", 0, REG_OKAY, REG_OKAY, {0, 2, 0, 1, -2, -2, -2, -2}},
+	{"AB", ARE | REG_ICASE, "xab", 0, REG_OKAY, REG_OKAY, {1, 3, -2, -2, -2, -2, -2, -2}},
+	{"a b", ARE | REG_COMMENTS, "ab", 0, REG_OKAY, REG_OKAY, {0, 2, -2, -2, -2, -2, -2, -2}},
 };
 
 TEST(RegexMatch, Scanner)
