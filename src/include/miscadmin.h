@@ -76,6 +76,7 @@ extern char my_exec_path[MAXVQPATH];
 extern char *stack_base_ptr;
 extern void set_stack_base(void);
 extern void check_stack_depth(void);
+extern bool stack_is_too_deep(void);
 
 /* Processing mode of the process. */
 enum ProcessingMode : int32

@@ -47,6 +47,21 @@ set_stack_base(void)
 	stack_base_ptr = (char *) __builtin_frame_address(0);
 }
 
+/*
+ * True when the stack has grown more than the limit below the recorded
+ * base; false while no base is recorded.  The regular-expression engine
+ * asks this instead of raising the error itself.
+ */
+bool
+stack_is_too_deep(void)
+{
+	char		here;
+
+	if (stack_base_ptr == nullptr)
+		return false;
+	return (long) (stack_base_ptr - &here) > max_stack_depth_bytes;
+}
+
 void
 check_stack_depth(void)
 {

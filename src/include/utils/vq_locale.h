@@ -5,6 +5,8 @@
 #ifndef VQ_UTILS_VQ_LOCALE_H
 #define VQ_UTILS_VQ_LOCALE_H
 
+#include <locale.h>
+
 #include "utils/guc.h"
 
 #include <clocale>
@@ -38,5 +40,19 @@ extern void assign_locale_time(const char *newval, void *extra);
 /* Set when a formatting locale changed and locale-dependent data must be read again. */
 extern bool CurrentLocaleConvValid;
 extern bool CurrentLCTimeValid;
+
+/*
+ * Collations as the regular-expression engine sees them: whether the
+ * character classification is "C" or "POSIX", and the locale object of a
+ * non-default collation (made on first use, kept for the process).
+ */
+#define DEFAULT_COLLATION_OID 100
+#define C_COLLATION_OID 950
+#define POSIX_COLLATION_OID 951
+
+extern bool lc_ctype_is_c(Oid collation);
+extern locale_t vq_newlocale_from_collation(Oid collation);
+/* Stand-in for the collation catalog: a collation and its LC_CTYPE name. */
+extern void vq_collation_row_store(Oid collation, const char *collctype);
 
 #endif /* VQ_UTILS_VQ_LOCALE_H */

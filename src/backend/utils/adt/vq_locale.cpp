@@ -9,6 +9,7 @@
  */
 #include "vortaq.h"
 
+#include "port/vq_strings.h"
 #include "utils/vq_locale.h"
 
 const char *
@@ -128,4 +129,92 @@ void
 assign_locale_time(const char *newval, void *extra)
 {
 	CurrentLCTimeValid = false;
+}
+
+/*
+ * Collations for character classification.  Until the collation catalog
+ * exists, collations other than the built-in ones are those a process
+ * registered with vq_collation_row_store.
+ */
+namespace
+{
+struct CollationRow
+{
+	Oid			oid;
+	char		ctype[64];
+	locale_t	locale;
+};
+CollationRow collation_rows[16];
+int			ncollation_rows = 0;
+
+CollationRow *
+find_collation_row(Oid collation)
+{
+	for (int i = 0; i < ncollation_rows; i++)
+		if (collation_rows[i].oid == collation)
+			return &collation_rows[i];
+	return nullptr;
+}
+
+bool
+ctype_name_is_c(const char *name)
+{
+	return strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0;
+}
+}							/* namespace */
+
+void
+vq_collation_row_store(Oid collation, const char *collctype)
+{
+	CollationRow *row = find_collation_row(collation);
+	if (row == nullptr)
+	{
+		if (ncollation_rows >= (int) lengthof(collation_rows))
+			elog(ERROR, "too many collations registered");
+		row = &collation_rows[ncollation_rows++];
+		row->oid = collation;
+		row->locale = nullptr;
+	}
+	strlcpy(row->ctype, collctype, sizeof(row->ctype));
+}
+
+bool
+lc_ctype_is_c(Oid collation)
+{
+	static int	default_is_c = -1;
+
+	if (collation == InvalidOid)
+		return false;
+	if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
+		return true;
+	if (collation == DEFAULT_COLLATION_OID)
+	{
+		if (default_is_c < 0)
+		{
+			const char *ctype = setlocale(LC_CTYPE, nullptr);
+			default_is_c = ctype == nullptr || ctype_name_is_c(ctype);
+		}
+		return default_is_c != 0;
+	}
+	CollationRow *row = find_collation_row(collation);
+	if (row == nullptr)
+		elog(ERROR, "cache lookup failed for collation %u", collation);
+	return ctype_name_is_c(row->ctype);
+}
+
+locale_t
+vq_newlocale_from_collation(Oid collation)
+{
+	CollationRow *row = find_collation_row(collation);
+	if (row == nullptr)
+		elog(ERROR, "cache lookup failed for collation %u", collation);
+	if (row->locale == nullptr)
+	{
+		row->locale = newlocale(LC_CTYPE_MASK | LC_COLLATE_MASK, row->ctype, (locale_t) 0);
+		if (row->locale == nullptr)
+			ereport(ERROR,
+					(errcode_for_file_access(),
+					 errmsg("could not create locale \"%s\": %m", row->ctype)));
+	}
+	return row->locale;
 }
