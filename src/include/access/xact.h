@@ -15,6 +15,14 @@ extern TransactionId GetTopTransactionIdIfAny(void);
 
 /* Whether a transaction or transaction block is in progress. */
 extern bool IsTransactionOrTransactionBlock(void);
+/*
+ * The start of the current transaction (the same value throughout it) and
+ * of the current statement.  Outside any transaction command, the time of
+ * the first call since the last one.
+ */
+extern int64 GetCurrentTransactionStartTimestamp(void);
+extern int64 GetCurrentStatementStartTimestamp(void);
+
 /* Start and end of one command's transaction. */
 extern void StartTransactionCommand(void);
 extern void CommitTransactionCommand(void);

@@ -1,8 +1,16 @@
 /*
  * datetime.h
- *	  Date/time input support: for now the time-zone abbreviation table that
- *	  the timezone_abbreviations setting loads (timezone/tzparser.cpp) and
+ *	  Date/time support shared by every date, time, timestamp and interval
+ *	  routine: the keyword tables and their lookup, the token and field codes
+ *	  that the tokenizer, decoders and SQL functions exchange, the Julian-day
+ *	  calendar and ISO weeks, and the time-zone abbreviation table that the
+ *	  timezone_abbreviations setting loads (timezone/tzparser.cpp) and
  *	  installs.
+ *
+ * Broken-down times here are the zone engine's BrokenDownTime (vqtime.h)
+ * with month 1-12 and the astronomical year (1 = 1 AD, 0 = 1 BC); the
+ * engine's own results are shifted when copied.  Zone displacements are
+ * seconds west of Greenwich; abbreviation tables and utc_offset are east.
  */
 #ifndef VQ_UTILS_DATETIME_H
 #define VQ_UTILS_DATETIME_H
@@ -11,8 +19,170 @@
 
 struct TimeZoneAbbrevEntry;
 
-/* Longest abbreviation, terminator excluded. */
+/* Longest keyword or abbreviation, terminator excluded. */
 constexpr int TOKMAXLEN = 10;
+
+/* Most fields of one date/time text, also the size of each lookup cache. */
+constexpr int MAXDATEFIELDS = 25;
+
+/* Output buffers of the encoders: the longest text they write, plus one. */
+constexpr int MAXDATELEN = 128;
+
+/*
+ * What a word is.  The same number is its bit in a FieldMask, with which
+ * the decoders record which fields are filled.
+ */
+enum DateTokenKind : uint8
+{
+	TK_RESERVED = 0,			/* value is a DateFieldCode special value */
+	TK_MONTH = 1,
+	TK_YEAR = 2,
+	TK_DAY = 3,
+	TK_JULIAN = 4,
+	TK_ZONE = 5,				/* fixed-offset abbreviation, seconds east */
+	TK_DST_ZONE = 6,
+	TK_DYNAMIC_ZONE = 7,
+	TK_IGNORE = 8,
+	TK_AM_PM = 9,
+	TK_HOUR = 10,
+	TK_MINUTE = 11,
+	TK_SECOND = 12,
+	TK_MILLISECOND = 13,
+	TK_MICROSECOND = 14,
+	TK_DAY_OF_YEAR = 15,
+	TK_DAY_OF_WEEK = 16,
+	TK_UNITS = 17,				/* value is a DateFieldCode unit */
+	TK_AD_BC = 18,
+	TK_AGO = 19,
+	TK_ISO_TIME = 23,
+	TK_WEEK = 24,
+	TK_DECADE = 25,
+	TK_CENTURY = 26,
+	TK_MILLENNIUM = 27,
+	TK_DST_MODIFIER = 28,
+	TK_NOT_FOUND = 31
+};
+
+typedef uint32 FieldMask;
+
+constexpr FieldMask
+DTK_M(int kind)
+{
+	return FieldMask(1) << kind;
+}
+
+constexpr FieldMask DATE_FIELDS = DTK_M(TK_YEAR) | DTK_M(TK_MONTH) | DTK_M(TK_DAY);
+constexpr FieldMask ALL_SECOND_FIELDS =
+	DTK_M(TK_SECOND) | DTK_M(TK_MILLISECOND) | DTK_M(TK_MICROSECOND);
+constexpr FieldMask TIME_FIELDS = DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | ALL_SECOND_FIELDS;
+constexpr FieldMask FULL_RANGE = 0x7FFF;
+
+static_assert(DATE_FIELDS == 0x000E && TIME_FIELDS == 0x7C00 && ALL_SECOND_FIELDS == 0x7000);
+
+/* Values of TK_AM_PM and TK_AD_BC rows. */
+constexpr int MERIDIAN_AM = 0;
+constexpr int MERIDIAN_PM = 1;
+constexpr int MERIDIAN_24H = 2;
+constexpr int ERA_AD = 0;
+constexpr int ERA_BC = 1;
+
+/*
+ * One numbering shared by the tokenizer's field classes, the decoders'
+ * result types, the special values and the units of the SQL functions.
+ */
+enum DateFieldCode : int
+{
+	DF_NUMBER = 0,
+	DF_STRING = 1,
+	DF_DATE = 2,
+	DF_TIME = 3,
+	DF_ZONE = 4,
+	DF_SPECIAL = 6,
+	DF_INVALID = 7,
+	DF_CURRENT = 8,
+	DF_EARLY = 9,
+	DF_LATE = 10,
+	DF_EPOCH = 11,
+	DF_NOW = 12,
+	DF_YESTERDAY = 13,
+	DF_TODAY = 14,
+	DF_TOMORROW = 15,
+	DF_ZULU = 16,
+	DF_DELTA = 17,
+	DF_SECOND = 18,
+	DF_MINUTE,
+	DF_HOUR,
+	DF_DAY,
+	DF_WEEK,
+	DF_MONTH,
+	DF_QUARTER,
+	DF_YEAR,
+	DF_DECADE,
+	DF_CENTURY,
+	DF_MILLENNIUM,
+	DF_MILLISECOND,
+	DF_MICROSECOND = 30,
+	DF_JULIAN = 31,
+	DF_DOW = 32,
+	DF_DOY = 33,
+	DF_ZONE_HOUR = 34,
+	DF_ZONE_MINUTE = 35,
+	DF_ISO_YEAR = 36,
+	DF_ISO_DOW = 37
+};
+
+/* One row of a keyword table; tables are sorted by token in byte order. */
+struct DateToken
+{
+	char		token[TOKMAXLEN + 1];
+	DateTokenKind kind;
+	int32		value;
+};
+
+/* Month abbreviations "Jan" .. "Dec" and day names "Sunday" .. "Saturday". */
+extern const char *const months[];
+extern const char *const days[];
+
+/* Days per month, indexed by leap (0 or 1) and month - 1. */
+extern const int day_tab[2][13];
+
+constexpr bool
+isleap(int year)
+{
+	return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+/* Julian day of 2000-01-01 and of 1970-01-01. */
+constexpr int POSTGRES_EPOCH_JDATE = 2451545;
+constexpr int UNIX_EPOCH_JDATE = 2440588;
+
+/* Proleptic Gregorian calendar through Julian day numbers. */
+extern int	date2j(int year, int month, int day);
+extern void j2date(int jd, int *year, int *month, int *day);
+extern int	j2day(int jd);
+
+/* ISO 8601 weeks; weekdays of isoweekdate2date count 1 = Sunday .. 7. */
+extern int	isoweek2j(int year, int week);
+extern void isoweek2date(int woy, int *year, int *mon, int *mday);
+extern void isoweekdate2date(int isoweek, int wday, int *year, int *mon, int *mday);
+extern int	date2isoweek(int year, int mon, int mday);
+extern int	date2isoyear(int year, int mon, int mday);
+extern int	date2isoyearday(int year, int mon, int mday);
+
+/*
+ * Look a lower-cased word up in the date table or the interval unit table,
+ * through the cache slot of its field position: the row's kind and value,
+ * or TK_NOT_FOUND and 0.
+ */
+extern int	DecodeSpecial(int field, const char *lowtoken, int *val);
+extern int	DecodeUnits(int field, const char *lowtoken, int *val);
+
+/* Binary search of a sorted table, comparing at most TOKMAXLEN characters. */
+extern const DateToken *token_search(const char *word, const DateToken *base, int nel);
+
+/* Start-up check of both keyword tables; logs what is wrong. */
+extern bool CheckDateTokenTables(void);
+extern bool CheckDateTokenTable(const char *tablename, const DateToken *base, int nel);
 
 enum class AbbrevKind : char
 {

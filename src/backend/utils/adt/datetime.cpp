@@ -1,8 +1,9 @@
 /*
  * datetime.cpp
- *	  Date/time input support.  For now the time-zone abbreviation table:
- *	  built from the parsed abbreviation files and installed for date/time
- *	  input, which will read it once it exists.
+ *	  Date/time support: the date keyword and interval unit tables with
+ *	  their cached lookup and start-up check, the Julian-day calendar and ISO
+ *	  8601 weeks, and the time-zone abbreviation table built from the parsed
+ *	  abbreviation files.
  */
 #include "vortaq.h"
 
@@ -13,9 +14,413 @@
 #include <cstdlib>
 #include <cstring>
 
+const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+							   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", nullptr};
+
+const char *const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+							 "Thursday", "Friday", "Saturday", nullptr};
+
+const int	day_tab[2][13] = {
+	{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0},
+	{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0}};
+
 namespace
 {
 TimeZoneAbbrevTable *zoneabbrevtbl = nullptr;
+
+constexpr int SECS_PER_HOUR = 3600;
+
+/* Both tables must stay sorted by token in byte order: token_search bisects them. */
+constexpr DateToken datetktbl[] = {
+	{"-infinity", TK_RESERVED, DF_EARLY},
+	{"ad", TK_AD_BC, ERA_AD},
+	{"allballs", TK_RESERVED, DF_ZULU},
+	{"am", TK_AM_PM, MERIDIAN_AM},
+	{"apr", TK_MONTH, 4},
+	{"april", TK_MONTH, 4},
+	{"at", TK_IGNORE, 0},
+	{"aug", TK_MONTH, 8},
+	{"august", TK_MONTH, 8},
+	{"bc", TK_AD_BC, ERA_BC},
+	{"current", TK_RESERVED, DF_CURRENT},
+	{"d", TK_UNITS, DF_DAY},
+	{"dec", TK_MONTH, 12},
+	{"december", TK_MONTH, 12},
+	{"dow", TK_UNITS, DF_DOW},
+	{"doy", TK_UNITS, DF_DOY},
+	{"dst", TK_DST_MODIFIER, SECS_PER_HOUR},
+	{"epoch", TK_RESERVED, DF_EPOCH},
+	{"feb", TK_MONTH, 2},
+	{"february", TK_MONTH, 2},
+	{"fri", TK_DAY_OF_WEEK, 5},
+	{"friday", TK_DAY_OF_WEEK, 5},
+	{"h", TK_UNITS, DF_HOUR},
+	{"infinity", TK_RESERVED, DF_LATE},
+	{"invalid", TK_RESERVED, DF_INVALID},
+	{"isodow", TK_UNITS, DF_ISO_DOW},
+	{"isoyear", TK_UNITS, DF_ISO_YEAR},
+	{"j", TK_UNITS, DF_JULIAN},
+	{"jan", TK_MONTH, 1},
+	{"january", TK_MONTH, 1},
+	{"jd", TK_UNITS, DF_JULIAN},
+	{"jul", TK_MONTH, 7},
+	{"julian", TK_UNITS, DF_JULIAN},
+	{"july", TK_MONTH, 7},
+	{"jun", TK_MONTH, 6},
+	{"june", TK_MONTH, 6},
+	{"m", TK_UNITS, DF_MONTH},
+	{"mar", TK_MONTH, 3},
+	{"march", TK_MONTH, 3},
+	{"may", TK_MONTH, 5},
+	{"mm", TK_UNITS, DF_MINUTE},
+	{"mon", TK_DAY_OF_WEEK, 1},
+	{"monday", TK_DAY_OF_WEEK, 1},
+	{"nov", TK_MONTH, 11},
+	{"november", TK_MONTH, 11},
+	{"now", TK_RESERVED, DF_NOW},
+	{"oct", TK_MONTH, 10},
+	{"october", TK_MONTH, 10},
+	{"on", TK_IGNORE, 0},
+	{"pm", TK_AM_PM, MERIDIAN_PM},
+	{"s", TK_UNITS, DF_SECOND},
+	{"sat", TK_DAY_OF_WEEK, 6},
+	{"saturday", TK_DAY_OF_WEEK, 6},
+	{"sep", TK_MONTH, 9},
+	{"sept", TK_MONTH, 9},
+	{"september", TK_MONTH, 9},
+	{"sun", TK_DAY_OF_WEEK, 0},
+	{"sunday", TK_DAY_OF_WEEK, 0},
+	{"t", TK_ISO_TIME, DF_TIME},
+	{"thu", TK_DAY_OF_WEEK, 4},
+	{"thur", TK_DAY_OF_WEEK, 4},
+	{"thurs", TK_DAY_OF_WEEK, 4},
+	{"thursday", TK_DAY_OF_WEEK, 4},
+	{"today", TK_RESERVED, DF_TODAY},
+	{"tomorrow", TK_RESERVED, DF_TOMORROW},
+	{"tue", TK_DAY_OF_WEEK, 2},
+	{"tues", TK_DAY_OF_WEEK, 2},
+	{"tuesday", TK_DAY_OF_WEEK, 2},
+	{"undefined", TK_RESERVED, DF_INVALID},
+	{"wed", TK_DAY_OF_WEEK, 3},
+	{"wednesday", TK_DAY_OF_WEEK, 3},
+	{"weds", TK_DAY_OF_WEEK, 3},
+	{"y", TK_UNITS, DF_YEAR},
+	{"yesterday", TK_RESERVED, DF_YESTERDAY},
+};
+
+constexpr DateToken deltatktbl[] = {
+	{"@", TK_IGNORE, 0},
+	{"ago", TK_AGO, 0},
+	{"c", TK_UNITS, DF_CENTURY},
+	{"cent", TK_UNITS, DF_CENTURY},
+	{"centuries", TK_UNITS, DF_CENTURY},
+	{"century", TK_UNITS, DF_CENTURY},
+	{"d", TK_UNITS, DF_DAY},
+	{"day", TK_UNITS, DF_DAY},
+	{"days", TK_UNITS, DF_DAY},
+	{"dec", TK_UNITS, DF_DECADE},
+	{"decade", TK_UNITS, DF_DECADE},
+	{"decades", TK_UNITS, DF_DECADE},
+	{"decs", TK_UNITS, DF_DECADE},
+	{"h", TK_UNITS, DF_HOUR},
+	{"hour", TK_UNITS, DF_HOUR},
+	{"hours", TK_UNITS, DF_HOUR},
+	{"hr", TK_UNITS, DF_HOUR},
+	{"hrs", TK_UNITS, DF_HOUR},
+	{"invalid", TK_RESERVED, DF_INVALID},
+	{"m", TK_UNITS, DF_MINUTE},
+	{"microsecon", TK_UNITS, DF_MICROSECOND},
+	{"mil", TK_UNITS, DF_MILLENNIUM},
+	{"millennia", TK_UNITS, DF_MILLENNIUM},
+	{"millennium", TK_UNITS, DF_MILLENNIUM},
+	{"millisecon", TK_UNITS, DF_MILLISECOND},
+	{"mils", TK_UNITS, DF_MILLENNIUM},
+	{"min", TK_UNITS, DF_MINUTE},
+	{"mins", TK_UNITS, DF_MINUTE},
+	{"minute", TK_UNITS, DF_MINUTE},
+	{"minutes", TK_UNITS, DF_MINUTE},
+	{"mon", TK_UNITS, DF_MONTH},
+	{"mons", TK_UNITS, DF_MONTH},
+	{"month", TK_UNITS, DF_MONTH},
+	{"months", TK_UNITS, DF_MONTH},
+	{"ms", TK_UNITS, DF_MILLISECOND},
+	{"msec", TK_UNITS, DF_MILLISECOND},
+	{"msecond", TK_UNITS, DF_MILLISECOND},
+	{"mseconds", TK_UNITS, DF_MILLISECOND},
+	{"msecs", TK_UNITS, DF_MILLISECOND},
+	{"qtr", TK_UNITS, DF_QUARTER},
+	{"quarter", TK_UNITS, DF_QUARTER},
+	{"s", TK_UNITS, DF_SECOND},
+	{"sec", TK_UNITS, DF_SECOND},
+	{"second", TK_UNITS, DF_SECOND},
+	{"seconds", TK_UNITS, DF_SECOND},
+	{"secs", TK_UNITS, DF_SECOND},
+	{"timezone", TK_UNITS, DF_ZONE},
+	{"timezone_h", TK_UNITS, DF_ZONE_HOUR},
+	{"timezone_m", TK_UNITS, DF_ZONE_MINUTE},
+	{"undefined", TK_RESERVED, DF_INVALID},
+	{"us", TK_UNITS, DF_MICROSECOND},
+	{"usec", TK_UNITS, DF_MICROSECOND},
+	{"usecond", TK_UNITS, DF_MICROSECOND},
+	{"useconds", TK_UNITS, DF_MICROSECOND},
+	{"usecs", TK_UNITS, DF_MICROSECOND},
+	{"w", TK_UNITS, DF_WEEK},
+	{"week", TK_UNITS, DF_WEEK},
+	{"weeks", TK_UNITS, DF_WEEK},
+	{"y", TK_UNITS, DF_YEAR},
+	{"year", TK_UNITS, DF_YEAR},
+	{"years", TK_UNITS, DF_YEAR},
+	{"yr", TK_UNITS, DF_YEAR},
+	{"yrs", TK_UNITS, DF_YEAR},
+};
+
+constexpr int szdatetktbl = lengthof(datetktbl);
+constexpr int szdeltatktbl = lengthof(deltatktbl);
+
+static_assert(szdatetktbl == 74 && szdeltatktbl == 63);
+
+/*
+ * The row last found for each field position, so that parsing many texts
+ * of one shape costs one comparison per word.
+ */
+const DateToken *datecache[MAXDATEFIELDS] = {};
+const DateToken *deltacache[MAXDATEFIELDS] = {};
+
+int
+cached_lookup(const DateToken **cache, int field, const char *lowtoken,
+			  const DateToken *table, int nel, int *val)
+{
+	const DateToken *tp = nullptr;
+	bool		slot = field >= 0 && field < MAXDATEFIELDS;
+
+	if (slot)
+		tp = cache[field];
+	if (tp == nullptr || strncmp(lowtoken, tp->token, TOKMAXLEN) != 0)
+		tp = token_search(lowtoken, table, nel);
+	if (tp == nullptr)
+	{
+		*val = 0;
+		return TK_NOT_FOUND;
+	}
+	if (slot)
+		cache[field] = tp;
+	*val = tp->value;
+	return tp->kind;
+}
+}
+
+/*
+ * Julian day number of a proleptic Gregorian date (astronomical year).
+ * Exact from 4714-11-24 BC (day 0) onwards.
+ */
+int
+date2j(int y, int m, int d)
+{
+	if (m > 2)
+	{
+		m += 1;
+		y += 4800;
+	}
+	else
+	{
+		m += 13;
+		y += 4799;
+	}
+
+	int			century = y / 100;
+
+	return y * 365 - 32167 + y / 4 - century + century / 4 + 7834 * m / 256 + d;
+}
+
+void
+j2date(int jd, int *year, int *month, int *day)
+{
+	/* Unsigned so that days up to 2^31 - 1 do not overflow on the way. */
+	unsigned int julian = static_cast<unsigned int>(jd) + 32044;
+	unsigned int quad = julian / 146097;
+	unsigned int extra = (julian - quad * 146097) * 4 + 3;
+
+	julian += 60 + quad * 3 + extra / 146097;
+	quad = julian / 1461;
+	julian -= quad * 1461;
+
+	int			y = static_cast<int>(julian * 4 / 1461);
+
+	julian = ((y != 0) ? ((julian + 305) % 365) : ((julian + 306) % 366)) + 123;
+	y += static_cast<int>(quad * 4);
+	*year = y - 4800;
+	quad = julian * 2141 / 65536;
+	*day = static_cast<int>(julian - 7834 * quad / 256);
+	*month = static_cast<int>((quad + 10) % 12 + 1);
+}
+
+int
+j2day(int jd)
+{
+	return static_cast<int>((static_cast<unsigned int>(jd) + 1) % 7);
+}
+
+namespace
+{
+/* Julian day of the Monday that starts ISO week 1 of year. */
+int
+isoweek1_start(int year)
+{
+	int			day4 = date2j(year, 1, 4);
+
+	return day4 - j2day(day4 - 1);
+}
+}
+
+int
+isoweek2j(int year, int week)
+{
+	return (week - 1) * 7 + isoweek1_start(year);
+}
+
+void
+isoweek2date(int woy, int *year, int *mon, int *mday)
+{
+	j2date(isoweek2j(*year, woy), year, mon, mday);
+}
+
+void
+isoweekdate2date(int isoweek, int wday, int *year, int *mon, int *mday)
+{
+	int			jday = isoweek2j(*year, isoweek);
+
+	/* Sunday (1) ends the ISO week. */
+	jday += (wday > 1) ? wday - 2 : 6;
+	j2date(jday, year, mon, mday);
+}
+
+namespace
+{
+/*
+ * The ISO week-numbering year (relative to year: -1, 0 or +1) and week of a
+ * date.
+ */
+void
+iso_week_of(int year, int mon, int mday, int *yearshift, int *week)
+{
+	int			dayn = date2j(year, mon, mday);
+	int			start = isoweek1_start(year);
+
+	*yearshift = 0;
+	if (dayn < start)
+	{
+		start = isoweek1_start(year - 1);
+		*yearshift = -1;
+	}
+	*week = (dayn - start) / 7 + 1;
+	if (*week >= 52)
+	{
+		int			next = isoweek1_start(year + 1);
+
+		if (dayn >= next)
+		{
+			*week = (dayn - next) / 7 + 1;
+			*yearshift = 1;
+		}
+	}
+}
+}
+
+int
+date2isoweek(int year, int mon, int mday)
+{
+	int			shift;
+	int			week;
+
+	iso_week_of(year, mon, mday, &shift, &week);
+	return week;
+}
+
+int
+date2isoyear(int year, int mon, int mday)
+{
+	int			shift;
+	int			week;
+
+	iso_week_of(year, mon, mday, &shift, &week);
+	return year + shift;
+}
+
+int
+date2isoyearday(int year, int mon, int mday)
+{
+	return date2j(year, mon, mday) - isoweek2j(date2isoyear(year, mon, mday), 1) + 1;
+}
+
+const DateToken *
+token_search(const char *word, const DateToken *base, int nel)
+{
+	const DateToken *first = base;
+	const DateToken *last = base + nel - 1;
+
+	while (last >= first)
+	{
+		const DateToken *mid = first + (last - first) / 2;
+		int			result = static_cast<unsigned char>(word[0]) -
+			static_cast<unsigned char>(mid->token[0]);
+
+		if (result == 0)
+		{
+			result = strncmp(word, mid->token, TOKMAXLEN);
+			if (result == 0)
+				return mid;
+		}
+		if (result < 0)
+			last = mid - 1;
+		else
+			first = mid + 1;
+	}
+	return nullptr;
+}
+
+int
+DecodeSpecial(int field, const char *lowtoken, int *val)
+{
+	return cached_lookup(datecache, field, lowtoken, datetktbl, szdatetktbl, val);
+}
+
+int
+DecodeUnits(int field, const char *lowtoken, int *val)
+{
+	return cached_lookup(deltacache, field, lowtoken, deltatktbl, szdeltatktbl, val);
+}
+
+bool
+CheckDateTokenTable(const char *tablename, const DateToken *base, int nel)
+{
+	bool		ok = true;
+
+	for (int i = 0; i < nel; i++)
+	{
+		if (strnlen(base[i].token, TOKMAXLEN + 1) > TOKMAXLEN)
+		{
+			elog(LOG, "token too long in %s table: \"%.*s\"", tablename, TOKMAXLEN + 1,
+				 base[i].token);
+			return false;
+		}
+		if (i > 0 && strcmp(base[i - 1].token, base[i].token) >= 0)
+		{
+			elog(LOG, "ordering error in %s table: \"%s\" >= \"%s\"", tablename,
+				 base[i - 1].token, base[i].token);
+			ok = false;
+		}
+	}
+	return ok;
+}
+
+bool
+CheckDateTokenTables(void)
+{
+	bool		ok = true;
+
+	ok &= CheckDateTokenTable("datetktbl", datetktbl, szdatetktbl);
+	ok &= CheckDateTokenTable("deltatktbl", deltatktbl, szdeltatktbl);
+	return ok;
 }
 
 void
