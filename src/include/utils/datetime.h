@@ -18,6 +18,7 @@
 #include "c.h"
 
 struct TimeZoneAbbrevEntry;
+struct BrokenDownTime;
 
 /* Longest keyword or abbreviation, terminator excluded. */
 constexpr int TOKMAXLEN = 10;
@@ -179,6 +180,58 @@ extern int	DecodeUnits(int field, const char *lowtoken, int *val);
 
 /* Binary search of a sorted table, comparing at most TOKMAXLEN characters. */
 extern const DateToken *token_search(const char *word, const DateToken *base, int nel);
+
+/* Results of the tokenizer and decoders. */
+enum DateParseResult : int
+{
+	PARSE_TIME_ONLY = 1,
+	PARSE_OK = 0,
+	PARSE_BAD_FORMAT = -1,
+	PARSE_FIELD_OVERFLOW = -2,
+	PARSE_MONTH_DAY_OVERFLOW = -3,
+	PARSE_INTERVAL_OVERFLOW = -4,
+	PARSE_ZONE_OVERFLOW = -5
+};
+
+/* How ambiguous numeric dates are read; set by the DateStyle setting. */
+constexpr int ORDER_YMD = 0;
+constexpr int ORDER_DMY = 1;
+constexpr int ORDER_MDY = 2;
+extern int	DateOrder;
+
+/* Output style codes of DateStyle. */
+constexpr int USE_VORTAQ_DATES = 0;
+constexpr int USE_ISO_DATES = 1;
+constexpr int USE_SQL_DATES = 2;
+constexpr int USE_GERMAN_DATES = 3;
+constexpr int USE_XSD_DATES = 4;
+extern int	DateStyle;
+
+/*
+ * Split text into at most maxfields lower-cased fields in workbuf, each
+ * with its class (DF_NUMBER, DF_STRING, DF_DATE, DF_TIME, DF_ZONE,
+ * DF_SPECIAL).
+ */
+extern int	ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **field,
+						  int *ftype, int maxfields, int *numfields);
+
+/* Decoders of single fields; each returns a DateParseResult or a field class. */
+extern int	decode_clock_time(char *str, FieldMask range, FieldMask *tmask, BrokenDownTime *tm,
+							  int32 *fsec);
+extern int	decode_numeric_zone(char *str, int *tzp);
+extern int	decode_run_together_digits(int len, char *str, FieldMask fmask, FieldMask *tmask,
+									   BrokenDownTime *tm, int32 *fsec, bool *is2digits);
+extern int	decode_number_field(int flen, char *str, bool haveTextMonth, FieldMask fmask,
+								FieldMask *tmask, BrokenDownTime *tm, int32 *fsec,
+								bool *is2digits);
+extern int	decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
+							  BrokenDownTime *tm);
+extern int	check_date_fields(FieldMask fmask, bool isjulian, bool is2digits, bool bc,
+							  BrokenDownTime *tm);
+extern int	parse_fraction(const char *cp, int32 *fsec);
+
+/* Raises the error of a failed parse of str as a value of datatype. */
+[[noreturn]] extern void DateTimeParseError(int dterr, const char *str, const char *datatype);
 
 /* Start-up check of both keyword tables; logs what is wrong. */
 extern bool CheckDateTokenTables(void);

@@ -7,10 +7,14 @@
  */
 #include "vortaq.h"
 
+#include "port/vq_math.h"
 #include "port/vq_strings.h"
 #include "timezone/tzparser.h"
 #include "utils/datetime.h"
+#include "vqtime.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -470,4 +474,646 @@ ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n)
 		}
 	}
 	return tbl;
+}
+
+/*
+ * The tokenizer and the decoders of single fields.  They never raise
+ * errors: they return a result that DateTimeParseError reports, and work
+ * in the caller's buffers only.
+ */
+
+int			DateStyle = USE_ISO_DATES;
+int			DateOrder = ORDER_MDY;
+
+namespace
+{
+inline bool
+is_space(char c)
+{
+	return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+inline bool
+is_digit(char c)
+{
+	return isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+inline bool
+is_alpha(char c)
+{
+	return isalpha(static_cast<unsigned char>(c)) != 0;
+}
+
+inline bool
+is_alnum(char c)
+{
+	return isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+inline char
+lower(char c)
+{
+	return static_cast<char>(vq_tolower(static_cast<unsigned char>(c)));
+}
+
+/*
+ * strtol into an int: false on overflow of the 32-bit range.  *end is set
+ * as by strtol.
+ */
+bool
+strtoint(const char *str, char **end, int *result)
+{
+	errno = 0;
+
+	long		val = strtol(str, end, 10);
+
+	if (errno == ERANGE || val < INT32_MIN || val > INT32_MAX)
+		return false;
+	*result = static_cast<int>(val);
+	return true;
+}
+}
+
+int
+ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **field, int *ftype,
+			  int maxfields, int *numfields)
+{
+	int			nf = 0;
+	const char *cp = timestr;
+	char	   *bufp = workbuf;
+	const char *bufend = workbuf + buflen;
+
+	/* Room for the byte and the field's terminator. */
+#define APPEND_CHAR(bufptr, end, newchar) \
+	do { \
+		if (((bufptr) + 1) >= (end)) \
+			return PARSE_BAD_FORMAT; \
+		*(bufptr)++ = (newchar); \
+	} while (0)
+
+	while (*cp != '\0')
+	{
+		if (is_space(*cp))
+		{
+			cp++;
+			continue;
+		}
+		if (nf >= maxfields)
+			return PARSE_BAD_FORMAT;
+		field[nf] = bufp;
+
+		if (is_digit(*cp))
+		{
+			APPEND_CHAR(bufp, bufend, *cp++);
+			while (is_digit(*cp))
+				APPEND_CHAR(bufp, bufend, *cp++);
+			if (*cp == ':')
+			{
+				ftype[nf] = DF_TIME;
+				APPEND_CHAR(bufp, bufend, *cp++);
+				while (is_digit(*cp) || *cp == ':' || *cp == '.')
+					APPEND_CHAR(bufp, bufend, *cp++);
+			}
+			else if (*cp == '-' || *cp == '/' || *cp == '.')
+			{
+				char		delim = *cp;
+
+				APPEND_CHAR(bufp, bufend, *cp++);
+				if (is_digit(*cp))
+				{
+					ftype[nf] = (delim == '.') ? DF_NUMBER : DF_DATE;
+					while (is_digit(*cp))
+						APPEND_CHAR(bufp, bufend, *cp++);
+					if (*cp == delim)
+					{
+						ftype[nf] = DF_DATE;
+						APPEND_CHAR(bufp, bufend, *cp++);
+						while (is_digit(*cp) || *cp == delim)
+							APPEND_CHAR(bufp, bufend, *cp++);
+					}
+				}
+				else
+				{
+					ftype[nf] = DF_DATE;
+					while (is_alnum(*cp) || *cp == delim)
+						APPEND_CHAR(bufp, bufend, lower(*cp++));
+				}
+			}
+			else
+				ftype[nf] = DF_NUMBER;
+		}
+		else if (*cp == '.')
+		{
+			APPEND_CHAR(bufp, bufend, *cp++);
+			while (is_digit(*cp))
+				APPEND_CHAR(bufp, bufend, *cp++);
+			ftype[nf] = DF_NUMBER;
+		}
+		else if (is_alpha(*cp))
+		{
+			ftype[nf] = DF_STRING;
+			APPEND_CHAR(bufp, bufend, lower(*cp++));
+			while (is_alpha(*cp))
+				APPEND_CHAR(bufp, bufend, lower(*cp++));
+
+			/*
+			 * A date with a text month ("feb-03-2001") or a zone name
+			 * ("america/new_york", "etc/gmt+5"); a keyword followed by
+			 * digits ("j2451545") stays apart.
+			 */
+			bool		is_date = false;
+
+			if (*cp == '-' || *cp == '/' || *cp == '.')
+				is_date = true;
+			else if (*cp == '+' || is_digit(*cp))
+			{
+				*bufp = '\0';
+				is_date = token_search(field[nf], datetktbl, szdatetktbl) == nullptr;
+			}
+			if (is_date)
+			{
+				ftype[nf] = DF_DATE;
+				do
+				{
+					APPEND_CHAR(bufp, bufend, lower(*cp++));
+				} while (*cp == '+' || *cp == '-' || *cp == '/' || *cp == '_' || *cp == '.' ||
+						 *cp == ':' || is_alnum(*cp));
+			}
+		}
+		else if (*cp == '+' || *cp == '-')
+		{
+			APPEND_CHAR(bufp, bufend, *cp++);
+			while (is_space(*cp))
+				cp++;
+			if (is_digit(*cp))
+			{
+				ftype[nf] = DF_ZONE;
+				APPEND_CHAR(bufp, bufend, *cp++);
+				while (is_digit(*cp) || *cp == ':' || *cp == '.' || *cp == '-')
+					APPEND_CHAR(bufp, bufend, *cp++);
+			}
+			else if (is_alpha(*cp))
+			{
+				ftype[nf] = DF_SPECIAL;
+				APPEND_CHAR(bufp, bufend, lower(*cp++));
+				while (is_alpha(*cp))
+					APPEND_CHAR(bufp, bufend, lower(*cp++));
+			}
+			else
+				return PARSE_BAD_FORMAT;
+		}
+		else if (ispunct(static_cast<unsigned char>(*cp)))
+		{
+			cp++;
+			continue;
+		}
+		else
+			return PARSE_BAD_FORMAT;
+
+		*bufp++ = '\0';
+		nf++;
+	}
+#undef APPEND_CHAR
+
+	*numfields = nf;
+	return PARSE_OK;
+}
+
+int
+parse_fraction(const char *cp, int32 *fsec)
+{
+	char	   *end;
+
+	errno = 0;
+
+	double		frac = strtod(cp, &end);
+
+	if (*end != '\0' || errno != 0)
+		return PARSE_BAD_FORMAT;
+	*fsec = static_cast<int32>(vq_rint(frac * 1000000));
+	return PARSE_OK;
+}
+
+int
+decode_clock_time(char *str, FieldMask range, FieldMask *tmask, BrokenDownTime *tm, int32 *fsec)
+{
+	char	   *cp;
+
+	*tmask = TIME_FIELDS;
+	if (!strtoint(str, &cp, &tm->hours))
+		return PARSE_FIELD_OVERFLOW;
+	if (*cp != ':')
+		return PARSE_BAD_FORMAT;
+	if (!strtoint(cp + 1, &cp, &tm->minutes))
+		return PARSE_FIELD_OVERFLOW;
+	if (*cp == '\0')
+	{
+		tm->seconds = 0;
+		*fsec = 0;
+		if (range == (DTK_M(TK_MINUTE) | DTK_M(TK_SECOND)))
+		{
+			tm->seconds = tm->minutes;
+			tm->minutes = tm->hours;
+			tm->hours = 0;
+		}
+	}
+	else if (*cp == '.')
+	{
+		/* mm:ss.fff */
+		int			dterr = parse_fraction(cp, fsec);
+
+		if (dterr != PARSE_OK)
+			return dterr;
+		tm->seconds = tm->minutes;
+		tm->minutes = tm->hours;
+		tm->hours = 0;
+	}
+	else if (*cp == ':')
+	{
+		if (!strtoint(cp + 1, &cp, &tm->seconds))
+			return PARSE_FIELD_OVERFLOW;
+		if (*cp == '\0')
+			*fsec = 0;
+		else if (*cp == '.')
+		{
+			int			dterr = parse_fraction(cp, fsec);
+
+			if (dterr != PARSE_OK)
+				return dterr;
+		}
+		else
+			return PARSE_BAD_FORMAT;
+	}
+	else
+		return PARSE_BAD_FORMAT;
+
+	if (tm->hours < 0 || tm->minutes < 0 || tm->minutes > 59 || tm->seconds < 0 ||
+		tm->seconds > 60 || *fsec < 0 || *fsec > 1000000)
+		return PARSE_FIELD_OVERFLOW;
+	return PARSE_OK;
+}
+
+int
+decode_numeric_zone(char *str, int *tzp)
+{
+	int			hr;
+	int			min = 0;
+	int			sec = 0;
+	char	   *cp;
+
+	if (*str != '+' && *str != '-')
+		return PARSE_BAD_FORMAT;
+	if (!strtoint(str + 1, &cp, &hr))
+		return PARSE_ZONE_OVERFLOW;
+	if (*cp == ':')
+	{
+		if (!strtoint(cp + 1, &cp, &min))
+			return PARSE_ZONE_OVERFLOW;
+		if (*cp == ':')
+		{
+			if (!strtoint(cp + 1, &cp, &sec))
+				return PARSE_ZONE_OVERFLOW;
+		}
+	}
+	else if (*cp == '\0' && strlen(str) > 3)
+	{
+		min = hr % 100;
+		hr = hr / 100;
+	}
+
+	if (hr < 0 || hr > 15 || min < 0 || min >= 60 || sec < 0 || sec >= 60)
+		return PARSE_ZONE_OVERFLOW;
+
+	int			tz = (hr * 60 + min) * 60 + sec;
+
+	if (*str == '-')
+		tz = -tz;
+	*tzp = -tz;
+	if (*cp != '\0')
+		return PARSE_BAD_FORMAT;
+	return PARSE_OK;
+}
+
+namespace
+{
+/*
+ * Cuts a run of digits into a leading number of lead digits and two of two
+ * digits (the last one absent when third is null), right to left.
+ */
+void
+cut_digits(char *str, int lead, int *first, int *second, int *third)
+{
+	if (third != nullptr)
+	{
+		*third = atoi(str + lead + 2);
+		str[lead + 2] = '\0';
+	}
+	*second = atoi(str + lead);
+	str[lead] = '\0';
+	*first = atoi(str);
+}
+}
+
+int
+decode_run_together_digits(int len, char *str, FieldMask fmask, FieldMask *tmask,
+						   BrokenDownTime *tm, int32 *fsec, bool *is2digits)
+{
+	char	   *cp = strchr(str, '.');
+
+	if (cp != nullptr)
+	{
+		errno = 0;
+
+		double		frac = strtod(cp, nullptr);
+
+		if (errno != 0)
+			return PARSE_BAD_FORMAT;
+		*fsec = static_cast<int32>(vq_rint(frac * 1000000));
+		*cp = '\0';
+		len = static_cast<int>(strlen(str));
+	}
+	else if ((fmask & DATE_FIELDS) != DATE_FIELDS && (len == 8 || len == 6))
+	{
+		/* yyyymmdd or yymmdd */
+		*tmask = DATE_FIELDS;
+		cut_digits(str, len - 4, &tm->year, &tm->month, &tm->month_day);
+		if (len == 6)
+			*is2digits = true;
+		return DF_DATE;
+	}
+
+	if ((fmask & TIME_FIELDS) != TIME_FIELDS && (len == 6 || len == 4))
+	{
+		/* hhmmss or hhmm */
+		*tmask = TIME_FIELDS;
+		if (len == 6)
+			cut_digits(str, 2, &tm->hours, &tm->minutes, &tm->seconds);
+		else
+		{
+			tm->seconds = 0;
+			cut_digits(str, 2, &tm->hours, &tm->minutes, nullptr);
+		}
+		return DF_TIME;
+	}
+	return PARSE_BAD_FORMAT;
+}
+
+int
+decode_number_field(int flen, char *str, bool haveTextMonth, FieldMask fmask, FieldMask *tmask,
+					BrokenDownTime *tm, int32 *fsec, bool *is2digits)
+{
+	int			val;
+	char	   *cp;
+
+	*tmask = 0;
+	if (!strtoint(str, &cp, &val))
+		return PARSE_FIELD_OVERFLOW;
+	if (cp == str)
+		return PARSE_BAD_FORMAT;
+
+	if (*cp == '.')
+	{
+		/* More than two digits before the point: a run-together time. */
+		if (cp - str > 2)
+		{
+			int			dterr = decode_run_together_digits(flen, str, fmask | DATE_FIELDS, tmask,
+														   tm, fsec, is2digits);
+
+			return dterr < 0 ? dterr : PARSE_OK;
+		}
+
+		int			dterr = parse_fraction(cp, fsec);
+
+		if (dterr != PARSE_OK)
+			return dterr;
+	}
+	else if (*cp != '\0')
+		return PARSE_BAD_FORMAT;
+
+	if (flen == 3 && (fmask & DATE_FIELDS) == DTK_M(TK_YEAR) && val >= 1 && val <= 366)
+	{
+		*tmask = DTK_M(TK_DAY_OF_YEAR) | DTK_M(TK_MONTH) | DTK_M(TK_DAY);
+		tm->year_day = val;
+		return PARSE_OK;
+	}
+
+	switch (fmask & DATE_FIELDS)
+	{
+		case 0:
+			if (flen >= 3 || DateOrder == ORDER_YMD)
+			{
+				*tmask = DTK_M(TK_YEAR);
+				tm->year = val;
+			}
+			else if (DateOrder == ORDER_DMY)
+			{
+				*tmask = DTK_M(TK_DAY);
+				tm->month_day = val;
+			}
+			else
+			{
+				*tmask = DTK_M(TK_MONTH);
+				tm->month = val;
+			}
+			break;
+		case DTK_M(TK_YEAR):
+			*tmask = DTK_M(TK_MONTH);
+			tm->month = val;
+			break;
+		case DTK_M(TK_MONTH):
+			if (haveTextMonth && (flen >= 3 || DateOrder == ORDER_YMD))
+			{
+				*tmask = DTK_M(TK_YEAR);
+				tm->year = val;
+			}
+			else
+			{
+				*tmask = DTK_M(TK_DAY);
+				tm->month_day = val;
+			}
+			break;
+		case DTK_M(TK_YEAR) | DTK_M(TK_MONTH):
+			if (haveTextMonth && flen >= 3 && *is2digits)
+			{
+				/* The earlier number was the day. */
+				*tmask = DTK_M(TK_YEAR);
+				tm->month_day = tm->year;
+				tm->year = val;
+				*is2digits = false;
+			}
+			else
+			{
+				*tmask = DTK_M(TK_DAY);
+				tm->month_day = val;
+			}
+			break;
+		case DTK_M(TK_DAY):
+			*tmask = DTK_M(TK_MONTH);
+			tm->month = val;
+			break;
+		case DTK_M(TK_MONTH) | DTK_M(TK_DAY):
+			*tmask = DTK_M(TK_YEAR);
+			tm->year = val;
+			break;
+		case DATE_FIELDS:
+			{
+				int			dterr = decode_run_together_digits(flen, str, fmask, tmask, tm, fsec,
+															   is2digits);
+
+				return dterr < 0 ? dterr : PARSE_OK;
+			}
+		default:
+			return PARSE_BAD_FORMAT;
+	}
+
+	if (*tmask == DTK_M(TK_YEAR))
+		*is2digits = (flen <= 2);
+	return PARSE_OK;
+}
+
+int
+decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
+				  BrokenDownTime *tm)
+{
+	char	   *field[MAXDATEFIELDS];
+	int			nf = 0;
+	bool		haveTextMonth = false;
+	FieldMask	dmask = 0;
+
+	*tmask = 0;
+	while (*str != '\0' && nf < MAXDATEFIELDS)
+	{
+		while (*str != '\0' && !is_alnum(*str))
+			str++;
+		if (*str == '\0')
+			return PARSE_BAD_FORMAT;
+		field[nf] = str;
+		if (is_digit(*str))
+			while (is_digit(*str))
+				str++;
+		else if (is_alpha(*str))
+			while (is_alpha(*str))
+				str++;
+		if (*str != '\0')
+			*str++ = '\0';
+		nf++;
+	}
+
+	/* Text months first, so that the numbers can be read around them. */
+	for (int i = 0; i < nf; i++)
+	{
+		if (!is_alpha(*field[i]))
+			continue;
+
+		int			val;
+		int			type = DecodeSpecial(i, field[i], &val);
+
+		if (type == TK_IGNORE)
+			continue;
+		if (type != TK_MONTH)
+			return PARSE_BAD_FORMAT;
+		dmask = DTK_M(TK_MONTH);
+		tm->month = val;
+		haveTextMonth = true;
+		if (fmask & dmask)
+			return PARSE_BAD_FORMAT;
+		fmask |= dmask;
+		*tmask |= dmask;
+		field[i] = nullptr;
+	}
+
+	for (int i = 0; i < nf; i++)
+	{
+		if (field[i] == nullptr)
+			continue;
+
+		int			len = static_cast<int>(strlen(field[i]));
+
+		if (len <= 0)
+			return PARSE_BAD_FORMAT;
+
+		int32		fsec = 0;
+		int			dterr = decode_number_field(len, field[i], haveTextMonth, fmask, &dmask, tm,
+												&fsec, is2digits);
+
+		if (dterr != PARSE_OK)
+			return dterr;
+		if (fmask & dmask)
+			return PARSE_BAD_FORMAT;
+		fmask |= dmask;
+		*tmask |= dmask;
+	}
+
+	if ((fmask & ~(DTK_M(TK_DAY_OF_YEAR) | DTK_M(TK_ZONE))) != DATE_FIELDS)
+		return PARSE_BAD_FORMAT;
+	return PARSE_OK;
+}
+
+int
+check_date_fields(FieldMask fmask, bool isjulian, bool is2digits, bool bc, BrokenDownTime *tm)
+{
+	if (fmask & DTK_M(TK_YEAR))
+	{
+		if (isjulian)
+		{
+			/* the year came from a Julian day */
+		}
+		else if (bc)
+		{
+			if (tm->year <= 0)
+				return PARSE_FIELD_OVERFLOW;
+			tm->year = -(tm->year - 1);
+		}
+		else if (is2digits)
+		{
+			if (tm->year < 0)
+				return PARSE_FIELD_OVERFLOW;
+			tm->year += (tm->year < 70) ? 2000 : 1900;
+		}
+		else if (tm->year <= 0)
+			return PARSE_FIELD_OVERFLOW;
+	}
+
+	if (fmask & DTK_M(TK_DAY_OF_YEAR))
+		j2date(date2j(tm->year, 1, 1) + tm->year_day - 1, &tm->year, &tm->month, &tm->month_day);
+
+	if ((fmask & DTK_M(TK_MONTH)) && (tm->month < 1 || tm->month > 12))
+		return PARSE_MONTH_DAY_OVERFLOW;
+	if ((fmask & DTK_M(TK_DAY)) && (tm->month_day < 1 || tm->month_day > 31))
+		return PARSE_MONTH_DAY_OVERFLOW;
+	if ((fmask & DATE_FIELDS) == DATE_FIELDS &&
+		tm->month_day > day_tab[isleap(tm->year)][tm->month - 1])
+		return PARSE_FIELD_OVERFLOW;
+	return PARSE_OK;
+}
+
+void
+DateTimeParseError(int dterr, const char *str, const char *datatype)
+{
+	switch (dterr)
+	{
+		case PARSE_FIELD_OVERFLOW:
+			ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+							errmsg("date/time field value out of range: \"%s\"", str)));
+			break;
+		case PARSE_MONTH_DAY_OVERFLOW:
+			ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+							errmsg("date/time field value out of range: \"%s\"", str),
+							errhint("Perhaps you need a different \"datestyle\" setting.")));
+			break;
+		case PARSE_INTERVAL_OVERFLOW:
+			ereport(ERROR, (errcode(ERRCODE_INTERVAL_FIELD_OVERFLOW),
+							errmsg("interval field value out of range: \"%s\"", str)));
+			break;
+		case PARSE_ZONE_OVERFLOW:
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE),
+							errmsg("time zone displacement out of range: \"%s\"", str)));
+			break;
+		default:
+			ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
+							errmsg("invalid input syntax for type %s: \"%s\"", datatype, str)));
+			break;
+	}
+	abort();					/* ereport(ERROR) does not return */
 }
