@@ -19,6 +19,7 @@
 
 struct TimeZoneAbbrevEntry;
 struct BrokenDownTime;
+struct vq_tz;
 
 /* Longest keyword or abbreviation, terminator excluded. */
 constexpr int TOKMAXLEN = 10;
@@ -230,6 +231,15 @@ extern int	check_date_fields(FieldMask fmask, bool isjulian, bool is2digits, boo
 							  BrokenDownTime *tm);
 extern int	parse_fraction(const char *cp, int32 *fsec);
 
+/*
+ * Decode the fields of a date with optional time and zone: *dtype DF_DATE,
+ * or DF_EARLY, DF_LATE, DF_EPOCH, DF_INVALID for a reserved word;
+ * PARSE_TIME_ONLY when only a time was given.  tzp receives the zone
+ * displacement (seconds west).
+ */
+extern int	DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
+						   int32 *fsec, int *tzp);
+
 /* Raises the error of a failed parse of str as a value of datatype. */
 [[noreturn]] extern void DateTimeParseError(int dterr, const char *str, const char *datatype);
 
@@ -274,8 +284,31 @@ TimeZoneAbbrevZoneName(const TimeZoneAbbrevTable *tbl, const TimeZoneAbbrevToken
 /* Builds the table from the sorted entries of an abbreviation file; null when out of memory. */
 extern TimeZoneAbbrevTable *ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n);
 
-/* Makes table the active abbreviation table of date/time input. */
+/*
+ * Makes table the active abbreviation table of date/time input and clears
+ * the abbreviation lookup cache.
+ */
 extern void InstallTimeZoneAbbrevs(TimeZoneAbbrevTable *table);
+
+/*
+ * Look a lower-cased word up in the active abbreviation table: TK_ZONE or
+ * TK_DST_ZONE with the offset (seconds east), TK_DYNAMIC_ZONE with offset 0
+ * and the zone, or TK_NOT_FOUND.
+ */
+extern int	DecodeTimezoneAbbrev(int field, const char *lowtoken, int *offset, vq_tz **tz);
+
+/* The zone of a dynamic abbreviation; ERROR when it cannot be loaded. */
+extern vq_tz *FetchDynamicTimeZone(const TimeZoneAbbrevTable *tbl,
+								   const TimeZoneAbbrevToken *tp);
+
+/*
+ * The displacement (seconds west) of a local time in a zone, with the
+ * rules for daylight-saving gaps and overlaps; sets tm->is_dst.
+ */
+extern int	DetermineTimeZoneOffset(BrokenDownTime *tm, const vq_tz *tzp);
+extern int	DetermineTimeZoneAbbrevOffset(BrokenDownTime *tm, const char *abbr, const vq_tz *tzp);
+extern int	DetermineTimeZoneAbbrevOffsetTS(int64 ts, const char *abbr, const vq_tz *tzp,
+											int *isdst);
 
 /*
  * Loads the abbreviation file of the named set.  Null on failure, after

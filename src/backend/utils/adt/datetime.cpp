@@ -11,6 +11,7 @@
 #include "port/vq_strings.h"
 #include "timezone/tzparser.h"
 #include "utils/datetime.h"
+#include "utils/timestamp.h"
 #include "vqtime.h"
 
 #include <cctype>
@@ -31,6 +32,9 @@ const int	day_tab[2][13] = {
 namespace
 {
 TimeZoneAbbrevTable *zoneabbrevtbl = nullptr;
+
+/* The abbreviation row last found for each field position. */
+const TimeZoneAbbrevToken *abbrevcache[MAXDATEFIELDS] = {};
 
 constexpr int SECS_PER_HOUR = 3600;
 
@@ -431,6 +435,189 @@ void
 InstallTimeZoneAbbrevs(TimeZoneAbbrevTable *table)
 {
 	zoneabbrevtbl = table;
+	memset(abbrevcache, 0, sizeof abbrevcache);
+}
+
+int
+DecodeTimezoneAbbrev(int field, const char *lowtoken, int *offset, vq_tz **tz)
+{
+	*offset = 0;
+	*tz = nullptr;
+	if (zoneabbrevtbl == nullptr)
+		return TK_NOT_FOUND;
+
+	const TimeZoneAbbrevToken *tp = nullptr;
+	bool		slot = field >= 0 && field < MAXDATEFIELDS;
+
+	if (slot)
+		tp = abbrevcache[field];
+	if (tp == nullptr || strncmp(lowtoken, tp->token, TOKMAXLEN) != 0)
+	{
+		/* the rows are sorted by token; compare at most TOKMAXLEN characters */
+		const TimeZoneAbbrevToken *base = zoneabbrevtbl->abbrevs;
+		int			lo = 0;
+		int			hi = zoneabbrevtbl->numabbrevs - 1;
+
+		tp = nullptr;
+		while (lo <= hi)
+		{
+			int			mid = lo + (hi - lo) / 2;
+			int			cmp = strncmp(lowtoken, base[mid].token, TOKMAXLEN);
+
+			if (cmp == 0)
+			{
+				tp = &base[mid];
+				break;
+			}
+			if (cmp < 0)
+				hi = mid - 1;
+			else
+				lo = mid + 1;
+		}
+	}
+	if (tp == nullptr)
+		return TK_NOT_FOUND;
+	if (slot)
+		abbrevcache[field] = tp;
+	switch (tp->kind)
+	{
+		case AbbrevKind::Dynamic:
+			*tz = FetchDynamicTimeZone(zoneabbrevtbl, tp);
+			return TK_DYNAMIC_ZONE;
+		case AbbrevKind::Daylight:
+			*offset = tp->value;
+			return TK_DST_ZONE;
+		case AbbrevKind::Fixed:
+			break;
+	}
+	*offset = tp->value;
+	return TK_ZONE;
+}
+
+vq_tz *
+FetchDynamicTimeZone(const TimeZoneAbbrevTable *tbl, const TimeZoneAbbrevToken *tp)
+{
+	const char *name = TimeZoneAbbrevZoneName(tbl, tp);
+	vq_tz	   *tz = vq_tzset(name);
+
+	/* The zone cache keeps a loaded zone for the process, so nothing is kept here. */
+	if (tz == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_CONFIG_FILE_ERROR),
+						errmsg("time zone \"%s\" not recognized", name),
+						errdetail("This time zone name appears in the configuration file for "
+								  "time zone abbreviation \"%s\".", tp->token)));
+	return tz;
+}
+
+namespace
+{
+/*
+ * The displacement of a local time in a zone, and the UTC instant (seconds
+ * since 1970) it stands for.  Out-of-range times resolve to UTC.
+ */
+int
+determine_offset_internal(BrokenDownTime *tm, const vq_tz *tzp, ZoneSeconds *tp)
+{
+	auto		overflow = [&]() {
+		tm->is_dst = 0;
+		*tp = 0;
+		return 0;
+	};
+
+	if (!IS_VALID_JULIAN(tm->year, tm->month, tm->month_day))
+		return overflow();
+
+	int64		date = date2j(tm->year, tm->month, tm->month_day) - UNIX_EPOCH_JDATE;
+	int64		sec = tm->seconds + (tm->minutes + tm->hours * int64(60)) * 60;
+	int64		local;
+
+	if (__builtin_mul_overflow(date, int64(SECS_PER_DAY), &local) ||
+		__builtin_add_overflow(local, sec, &local))
+		return overflow();
+
+	int32		before_gmtoff;
+	int32		after_gmtoff;
+	int			before_isdst;
+	int			after_isdst;
+	ZoneSeconds boundary;
+	int64		probe;
+
+	if (__builtin_sub_overflow(local, int64(SECS_PER_DAY), &probe))
+		return overflow();
+
+	int			res = vq_next_dst_boundary(probe, &before_gmtoff, &before_isdst, &boundary,
+										   &after_gmtoff, &after_isdst, tzp);
+
+	if (res < 0)
+		return overflow();
+	/* The chosen side of the transition gives the flag, instant and displacement. */
+	auto		take = [&](int isdst, ZoneSeconds instant, int32 gmtoff) {
+		tm->is_dst = isdst;
+		*tp = instant;
+		return -gmtoff;
+	};
+
+	if (res == 0)
+		return take(before_isdst, local - before_gmtoff, before_gmtoff);
+
+	ZoneSeconds beforetime = local - before_gmtoff;
+	ZoneSeconds aftertime = local - after_gmtoff;
+
+	if (beforetime < boundary && aftertime < boundary)
+		return take(before_isdst, beforetime, before_gmtoff);
+	if (beforetime > boundary && aftertime >= boundary)
+		return take(after_isdst, aftertime, after_gmtoff);
+	/* A gap takes the offset before the transition, an overlap the later reading. */
+	if (beforetime > aftertime)
+		return take(before_isdst, beforetime, before_gmtoff);
+	return take(after_isdst, aftertime, after_gmtoff);
+}
+
+/* What abbr meant in tzp at instant t: the displacement, and the DST flag. */
+int
+abbrev_offset_at(ZoneSeconds t, const char *abbr, const vq_tz *tzp, int *isdst)
+{
+	char		upabbr[256];
+	int32		gmtoff;
+
+	strlcpy(upabbr, abbr, sizeof upabbr);
+	for (char *p = upabbr; *p != '\0'; p++)
+		*p = static_cast<char>(vq_toupper(static_cast<unsigned char>(*p)));
+	if (!vq_interpret_timezone_abbrev(upabbr, t, &gmtoff, isdst, tzp))
+		ereport(ERROR, (errcode(ERRCODE_CONFIG_FILE_ERROR),
+						errmsg("time zone abbreviation \"%s\" is not used in time zone \"%s\"",
+							   abbr, vq_get_timezone_name(tzp))));
+	return -gmtoff;
+}
+}
+
+int
+DetermineTimeZoneOffset(BrokenDownTime *tm, const vq_tz *tzp)
+{
+	ZoneSeconds t;
+
+	return determine_offset_internal(tm, tzp, &t);
+}
+
+int
+DetermineTimeZoneAbbrevOffset(BrokenDownTime *tm, const char *abbr, const vq_tz *tzp)
+{
+	ZoneSeconds t;
+	BrokenDownTime probe = *tm;
+
+	determine_offset_internal(&probe, tzp, &t);
+
+	int			isdst;
+	int			offset = abbrev_offset_at(t, abbr, tzp, &isdst);
+
+	tm->is_dst = isdst;
+	return offset;
+}
+
+int
+DetermineTimeZoneAbbrevOffsetTS(int64 ts, const char *abbr, const vq_tz *tzp, int *isdst)
+{
+	return abbrev_offset_at(timestamptz_to_time_t(ts), abbr, tzp, isdst);
 }
 
 TimeZoneAbbrevTable *
@@ -1116,4 +1303,535 @@ DateTimeParseError(int dterr, const char *str, const char *datatype)
 			break;
 	}
 	abort();					/* ereport(ERROR) does not return */
+}
+
+/*
+ * Decoders of whole dates with times, and of times of day.
+ */
+
+namespace
+{
+/* Run-together time with a trailing numeric zone ("040506-08"). */
+int
+decode_time_with_zone(char *field, FieldMask fmask, FieldMask *tmask, BrokenDownTime *tm,
+					  int32 *fsec, bool *is2digits, int *tzp)
+{
+	char	   *cp = strchr(field, '-');
+
+	if ((fmask & TIME_FIELDS) == TIME_FIELDS || cp == nullptr)
+		return PARSE_BAD_FORMAT;
+
+	int			dterr = decode_numeric_zone(cp, tzp);
+
+	if (dterr != PARSE_OK)
+		return dterr;
+	*cp = '\0';
+	dterr = decode_run_together_digits(static_cast<int>(strlen(field)), field, fmask, tmask, tm,
+									   fsec, is2digits);
+	if (dterr < 0)
+		return dterr;
+	*tmask |= DTK_M(TK_ZONE);
+	return dterr;
+}
+
+/* A full zone name in a date field; ERROR when unknown. */
+vq_tz *
+zone_by_name(const char *name)
+{
+	vq_tz	   *tz = vq_tzset(name);
+
+	if (tz == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("time zone \"%s\" not recognized", name)));
+	return tz;
+}
+
+[[noreturn]] void
+current_not_supported(void)
+{
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					errmsg("date/time value \"current\" is no longer supported")));
+	abort();
+}
+
+/* A word: the abbreviation table first, then the date keywords. */
+int
+decode_word(int i, const char *word, int *val, vq_tz **abbrevtz)
+{
+	int			type = DecodeTimezoneAbbrev(i, word, val, abbrevtz);
+
+	if (type == TK_NOT_FOUND)
+		type = DecodeSpecial(i, word, val);
+	return type;
+}
+
+/*
+ * A labelled number ("j2451187", "y2001", the time after "t"): shared by
+ * both decoders.
+ */
+int
+decode_labelled_number(int ptype, char *field, FieldMask fmask, FieldMask *tmask,
+					   BrokenDownTime *tm, int32 *fsec, bool *isjulian, bool *is2digits,
+					   int *ftype)
+{
+	char	   *cp;
+	int			val;
+
+	errno = 0;
+
+	long		lval = strtol(field, &cp, 10);
+
+	if (errno == ERANGE || lval < INT32_MIN || lval > INT32_MAX)
+		return PARSE_FIELD_OVERFLOW;
+	val = static_cast<int>(lval);
+	if (*cp == '.')
+	{
+		if (ptype != DF_JULIAN && ptype != DF_TIME && ptype != DF_SECOND)
+			return PARSE_BAD_FORMAT;
+	}
+	else if (*cp != '\0')
+		return PARSE_BAD_FORMAT;
+
+	switch (ptype)
+	{
+		case DF_YEAR:
+			tm->year = val;
+			*tmask = DTK_M(TK_YEAR);
+			break;
+		case DF_MONTH:
+			/* after month and hour, "m" labels minutes */
+			if ((fmask & DTK_M(TK_MONTH)) && (fmask & DTK_M(TK_HOUR)))
+			{
+				tm->minutes = val;
+				*tmask = DTK_M(TK_MINUTE);
+			}
+			else
+			{
+				tm->month = val;
+				*tmask = DTK_M(TK_MONTH);
+			}
+			break;
+		case DF_DAY:
+			tm->month_day = val;
+			*tmask = DTK_M(TK_DAY);
+			break;
+		case DF_HOUR:
+			tm->hours = val;
+			*tmask = DTK_M(TK_HOUR);
+			break;
+		case DF_MINUTE:
+			tm->minutes = val;
+			*tmask = DTK_M(TK_MINUTE);
+			break;
+		case DF_SECOND:
+			tm->seconds = val;
+			*tmask = DTK_M(TK_SECOND);
+			if (*cp == '.')
+			{
+				int			dterr = parse_fraction(cp, fsec);
+
+				if (dterr != PARSE_OK)
+					return dterr;
+				*tmask = ALL_SECOND_FIELDS;
+			}
+			break;
+		case DF_JULIAN:
+			if (val < 0)
+				return PARSE_FIELD_OVERFLOW;
+			*tmask = DATE_FIELDS;
+			j2date(val, &tm->year, &tm->month, &tm->month_day);
+			*isjulian = true;
+			if (*cp == '.')
+			{
+				char	   *end;
+
+				errno = 0;
+
+				double		time = strtod(cp, &end);
+
+				if (*end != '\0' || errno != 0)
+					return PARSE_BAD_FORMAT;
+				time *= static_cast<double>(USECS_PER_DAY);
+				dt2time(static_cast<Timestamp>(time), &tm->hours, &tm->minutes, &tm->seconds,
+						fsec);
+				*tmask |= TIME_FIELDS;
+			}
+			break;
+		case DF_TIME:
+			{
+				int			dterr = decode_run_together_digits(
+					static_cast<int>(strlen(field)), field, fmask | DATE_FIELDS, tmask, tm,
+					fsec, is2digits);
+
+				if (dterr < 0)
+					return dterr;
+				if (ftype != nullptr)
+					*ftype = dterr;
+				if (*tmask != TIME_FIELDS)
+					return PARSE_BAD_FORMAT;
+			}
+			break;
+		default:
+			return PARSE_BAD_FORMAT;
+	}
+	return PARSE_OK;
+}
+
+/* AM/PM applied to the hour. */
+int
+apply_meridian(int mer, BrokenDownTime *tm)
+{
+	if (mer != MERIDIAN_24H && tm->hours > 12)
+		return PARSE_FIELD_OVERFLOW;
+	if (mer == MERIDIAN_AM && tm->hours == 12)
+		tm->hours = 0;
+	else if (mer == MERIDIAN_PM && tm->hours != 12)
+		tm->hours += 12;
+	return PARSE_OK;
+}
+
+void
+clear_fields(BrokenDownTime *tm, int32 *fsec, int *tzp)
+{
+	tm->hours = 0;
+	tm->minutes = 0;
+	tm->seconds = 0;
+	*fsec = 0;
+	tm->is_dst = -1;
+	if (tzp != nullptr)
+		*tzp = 0;
+}
+}
+
+int
+DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
+			   int *tzp)
+{
+	FieldMask	fmask = 0;
+	FieldMask	tmask;
+	int			ptype = 0;
+	int			mer = MERIDIAN_24H;
+	bool		haveTextMonth = false;
+	bool		isjulian = false;
+	bool		is2digits = false;
+	bool		bc = false;
+	vq_tz	   *namedTz = nullptr;
+	vq_tz	   *abbrevTz = nullptr;
+	char	   *abbrev = nullptr;
+	int			val;
+	int			dterr;
+
+	*dtype = DF_DATE;
+	clear_fields(tm, fsec, tzp);
+
+	for (int i = 0; i < nf; i++)
+	{
+		tmask = 0;
+		switch (ftype[i])
+		{
+			case DF_DATE:
+				if (ptype == DF_JULIAN)
+				{
+					/* a Julian day with a numeric zone */
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+
+					char	   *cp;
+
+					errno = 0;
+
+					long		jday = strtol(field[i], &cp, 10);
+
+					if (errno == ERANGE || jday < 0 || jday > INT32_MAX)
+						return PARSE_FIELD_OVERFLOW;
+					j2date(static_cast<int>(jday), &tm->year, &tm->month, &tm->month_day);
+					isjulian = true;
+					dterr = decode_numeric_zone(cp, tzp);
+					if (dterr != PARSE_OK)
+						return dterr;
+					tmask = DATE_FIELDS | TIME_FIELDS | DTK_M(TK_ZONE);
+					ptype = 0;
+					break;
+				}
+				if (ptype != 0 ||
+					(fmask & (DTK_M(TK_MONTH) | DTK_M(TK_DAY))) ==
+					(DTK_M(TK_MONTH) | DTK_M(TK_DAY)))
+				{
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					if (is_digit(*field[i]) || ptype != 0)
+					{
+						if (ptype != 0)
+						{
+							if (ptype != DF_TIME)
+								return PARSE_BAD_FORMAT;
+							ptype = 0;
+						}
+						dterr = decode_time_with_zone(field[i], fmask, &tmask, tm, fsec,
+													  &is2digits, tzp);
+						if (dterr < 0)
+							return dterr;
+					}
+					else
+					{
+						namedTz = zone_by_name(field[i]);
+						tmask = DTK_M(TK_ZONE);
+					}
+				}
+				else
+				{
+					dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
+					if (dterr != PARSE_OK)
+						return dterr;
+				}
+				break;
+
+			case DF_TIME:
+				if (ptype != 0)
+				{
+					if (ptype != DF_TIME)
+						return PARSE_BAD_FORMAT;
+					ptype = 0;
+				}
+				dterr = decode_clock_time(field[i], FULL_RANGE, &tmask, tm, fsec);
+				if (dterr != PARSE_OK)
+					return dterr;
+				if (tm->hours > 24 ||
+					(tm->hours == 24 && (tm->minutes > 0 || tm->seconds > 0 || *fsec > 0)))
+					return PARSE_FIELD_OVERFLOW;
+				break;
+
+			case DF_ZONE:
+				{
+					int			tz;
+
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					dterr = decode_numeric_zone(field[i], &tz);
+					if (dterr != PARSE_OK)
+						return dterr;
+					*tzp = tz;
+					tmask = DTK_M(TK_ZONE);
+				}
+				break;
+
+			case DF_NUMBER:
+				if (ptype != 0)
+				{
+					dterr = decode_labelled_number(ptype, field[i], fmask, &tmask, tm, fsec,
+												   &isjulian, &is2digits, nullptr);
+					if (dterr != PARSE_OK)
+						return dterr;
+					ptype = 0;
+					*dtype = DF_DATE;
+				}
+				else
+				{
+					int			flen = static_cast<int>(strlen(field[i]));
+					char	   *cp = strchr(field[i], '.');
+
+					if (cp != nullptr && !(fmask & DATE_FIELDS))
+					{
+						/* "1999.008" is a date, not a time */
+						dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
+						if (dterr != PARSE_OK)
+							return dterr;
+					}
+					else if ((cp != nullptr && flen - static_cast<int>(strlen(cp)) > 2) ||
+							 (cp == nullptr && flen > 4))
+					{
+						dterr = decode_run_together_digits(flen, field[i], fmask, &tmask, tm,
+														   fsec, &is2digits);
+						if (dterr < 0)
+							return dterr;
+					}
+					else
+					{
+						dterr = decode_number_field(flen, field[i], haveTextMonth, fmask, &tmask,
+													tm, fsec, &is2digits);
+						if (dterr != PARSE_OK)
+							return dterr;
+					}
+				}
+				break;
+
+			case DF_STRING:
+			case DF_SPECIAL:
+				{
+					vq_tz	   *valtz;
+					int			type = decode_word(i, field[i], &val, &valtz);
+
+					if (type == TK_IGNORE)
+						continue;
+					tmask = DTK_M(type);
+					switch (type)
+					{
+						case TK_RESERVED:
+							switch (val)
+							{
+								case DF_CURRENT:
+									current_not_supported();
+								case DF_NOW:
+									tmask = DATE_FIELDS | TIME_FIELDS | DTK_M(TK_ZONE);
+									*dtype = DF_DATE;
+									GetCurrentTimeUsec(tm, fsec, tzp);
+									break;
+								case DF_YESTERDAY:
+								case DF_TODAY:
+								case DF_TOMORROW:
+									{
+										tmask = DATE_FIELDS;
+										*dtype = DF_DATE;
+
+										BrokenDownTime cur;
+
+										GetCurrentDateTime(&cur);
+
+										int			shift = val == DF_YESTERDAY ? -1
+											: val == DF_TOMORROW ? 1 : 0;
+
+										j2date(date2j(cur.year, cur.month, cur.month_day) + shift,
+											   &tm->year, &tm->month, &tm->month_day);
+									}
+									break;
+								case DF_ZULU:
+									tmask = TIME_FIELDS | DTK_M(TK_ZONE);
+									*dtype = DF_DATE;
+									tm->hours = 0;
+									tm->minutes = 0;
+									tm->seconds = 0;
+									if (tzp != nullptr)
+										*tzp = 0;
+									break;
+								default:
+									*dtype = val;
+									break;
+							}
+							break;
+
+						case TK_MONTH:
+							/* "12 feb": the number read as a month was the day */
+							if ((fmask & DTK_M(TK_MONTH)) && !haveTextMonth &&
+								!(fmask & DTK_M(TK_DAY)) && tm->month >= 1 && tm->month <= 31)
+							{
+								tm->month_day = tm->month;
+								tmask = DTK_M(TK_DAY);
+							}
+							haveTextMonth = true;
+							tm->month = val;
+							break;
+
+						case TK_DST_MODIFIER:
+							if (tzp == nullptr)
+								return PARSE_BAD_FORMAT;
+							tmask |= DTK_M(TK_DST_ZONE);
+							tm->is_dst = 1;
+							*tzp -= val;
+							break;
+
+						case TK_DST_ZONE:
+							if (tzp == nullptr)
+								return PARSE_BAD_FORMAT;
+							tmask |= DTK_M(TK_ZONE);
+							tm->is_dst = 1;
+							*tzp = -val;
+							break;
+
+						case TK_ZONE:
+							if (tzp == nullptr)
+								return PARSE_BAD_FORMAT;
+							tm->is_dst = 0;
+							*tzp = -val;
+							break;
+
+						case TK_DYNAMIC_ZONE:
+							if (tzp == nullptr)
+								return PARSE_BAD_FORMAT;
+							tmask = DTK_M(TK_ZONE);
+							abbrevTz = valtz;
+							abbrev = field[i];
+							break;
+
+						case TK_AM_PM:
+							mer = val;
+							break;
+
+						case TK_AD_BC:
+							bc = (val == ERA_BC);
+							break;
+
+						case TK_DAY_OF_WEEK:
+							tm->week_day = val;
+							break;
+
+						case TK_UNITS:
+							tmask = 0;
+							ptype = val;
+							break;
+
+						case TK_ISO_TIME:
+							tmask = 0;
+							if ((fmask & DATE_FIELDS) != DATE_FIELDS || i >= nf - 1 ||
+								(ftype[i + 1] != DF_NUMBER && ftype[i + 1] != DF_TIME &&
+								 ftype[i + 1] != DF_DATE))
+								return PARSE_BAD_FORMAT;
+							ptype = val;
+							break;
+
+						case TK_NOT_FOUND:
+							if (tzp == nullptr)
+								return PARSE_BAD_FORMAT;
+							namedTz = vq_tzset(field[i]);
+							if (namedTz == nullptr)
+								return PARSE_BAD_FORMAT;
+							tmask = DTK_M(TK_ZONE);
+							break;
+
+						default:
+							return PARSE_BAD_FORMAT;
+					}
+				}
+				break;
+
+			default:
+				return PARSE_BAD_FORMAT;
+		}
+
+		if (tmask & fmask)
+			return PARSE_BAD_FORMAT;
+		fmask |= tmask;
+	}
+
+	dterr = check_date_fields(fmask, isjulian, is2digits, bc, tm);
+	if (dterr != PARSE_OK)
+		return dterr;
+	dterr = apply_meridian(mer, tm);
+	if (dterr != PARSE_OK)
+		return dterr;
+
+	if (*dtype == DF_DATE)
+	{
+		if ((fmask & DATE_FIELDS) != DATE_FIELDS)
+			return (fmask & TIME_FIELDS) == TIME_FIELDS ? PARSE_TIME_ONLY : PARSE_BAD_FORMAT;
+
+		if (namedTz != nullptr)
+		{
+			if (fmask & DTK_M(TK_DST_MODIFIER))
+				return PARSE_BAD_FORMAT;
+			*tzp = DetermineTimeZoneOffset(tm, namedTz);
+		}
+		if (abbrevTz != nullptr)
+		{
+			if (fmask & DTK_M(TK_DST_MODIFIER))
+				return PARSE_BAD_FORMAT;
+			*tzp = DetermineTimeZoneAbbrevOffset(tm, abbrev, abbrevTz);
+		}
+		if (tzp != nullptr && !(fmask & DTK_M(TK_ZONE)))
+		{
+			if (fmask & DTK_M(TK_DST_MODIFIER))
+				return PARSE_BAD_FORMAT;
+			*tzp = DetermineTimeZoneOffset(tm, session_timezone);
+		}
+	}
+	return PARSE_OK;
 }
