@@ -240,6 +240,28 @@ extern int	parse_fraction(const char *cp, int32 *fsec);
 extern int	DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 						   int32 *fsec, int *tzp);
 
+/* Output styles of IntervalStyle. */
+constexpr int INTSTYLE_VORTAQ = 0;
+constexpr int INTSTYLE_VORTAQ_VERBOSE = 1;
+constexpr int INTSTYLE_SQL_STANDARD = 2;
+constexpr int INTSTYLE_ISO_8601 = 3;
+
+/*
+ * Encoders into buffers of at least MAXDATELEN + 1 bytes.  tz is the
+ * displacement (seconds west); EncodeDateTime prints a zone only when
+ * tm->is_dst >= 0, and recomputes tm->week_day in the Vortaq style.
+ */
+extern void EncodeDateOnly(BrokenDownTime *tm, int style, char *str);
+extern void EncodeTimeOnly(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, int style,
+						   char *str);
+extern void EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz,
+						   const char *tzn, int style, char *str);
+/* Interval parts in tm (each may be negative) and fsec with the sign of the seconds. */
+extern void EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str);
+extern char *append_seconds(char *cp, int sec, int32 fsec, int precision, bool fillzeros);
+extern char *append_zone_offset(char *cp, int tz, int style);
+extern void trim_fraction_zeros(char *str);
+
 /* Raises the error of a failed parse of str as a value of datatype. */
 [[noreturn]] extern void DateTimeParseError(int dterr, const char *str, const char *datatype);
 

@@ -1835,3 +1835,353 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 	}
 	return PARSE_OK;
 }
+
+/*
+ * Encoders: dates, times, timestamps and intervals as text in each output
+ * style.  Callers give buffers of at least MAXDATELEN + 1 bytes.
+ */
+
+void
+trim_fraction_zeros(char *str)
+{
+	size_t		len = strlen(str);
+
+	while (len > 1 && str[len - 1] == '0' && str[len - 2] != '.')
+		str[--len] = '\0';
+}
+
+char *
+append_seconds(char *cp, int sec, int32 fsec, int precision, bool fillzeros)
+{
+	if (fsec == 0)
+		cp += sprintf(cp, fillzeros ? "%02d" : "%d", abs(sec));
+	else
+	{
+		char	   *start = cp;
+
+		sprintf(start, fillzeros ? "%02d.%0*d" : "%d.%0*d", abs(sec), precision, abs(fsec));
+		trim_fraction_zeros(start);
+		cp = start + strlen(start);
+	}
+	return cp;
+}
+
+char *
+append_zone_offset(char *cp, int tz, int style)
+{
+	int			sec = abs(tz);
+	int			hour = sec / 3600;
+	int			min = (sec / 60) % 60;
+
+	sec %= 60;
+	*cp++ = (tz <= 0) ? '+' : '-';
+	if (sec != 0)
+		cp += sprintf(cp, "%02d:%02d:%02d", hour, min, sec);
+	else if (min != 0 || style == USE_XSD_DATES)
+		cp += sprintf(cp, "%02d:%02d", hour, min);
+	else
+		cp += sprintf(cp, "%02d", hour);
+	return cp;
+}
+
+namespace
+{
+inline int
+year_shown(const BrokenDownTime *tm)
+{
+	return tm->year > 0 ? tm->year : -(tm->year - 1);
+}
+
+/* "%02d%c%02d" with the day first for DMY. */
+char *
+day_month(char *cp, const BrokenDownTime *tm, char sep, bool dayfirst)
+{
+	return cp + sprintf(cp, "%02d%c%02d", dayfirst ? tm->month_day : tm->month, sep,
+						dayfirst ? tm->month : tm->month_day);
+}
+}
+
+void
+EncodeDateOnly(BrokenDownTime *tm, int style, char *str)
+{
+	char	   *cp = str;
+	bool		dmy = DateOrder == ORDER_DMY;
+
+	switch (style)
+	{
+		case USE_ISO_DATES:
+		case USE_XSD_DATES:
+			cp += sprintf(cp, "%04d-%02d-%02d", year_shown(tm), tm->month, tm->month_day);
+			break;
+		case USE_SQL_DATES:
+			cp = day_month(cp, tm, '/', dmy);
+			cp += sprintf(cp, "/%04d", year_shown(tm));
+			break;
+		case USE_GERMAN_DATES:
+			cp = day_month(cp, tm, '.', true);
+			cp += sprintf(cp, ".%04d", year_shown(tm));
+			break;
+		default:
+			cp = day_month(cp, tm, '-', dmy);
+			cp += sprintf(cp, "-%04d", year_shown(tm));
+			break;
+	}
+	if (tm->year <= 0)
+		strcpy(cp, " BC");
+}
+
+void
+EncodeTimeOnly(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, int style, char *str)
+{
+	char	   *cp = str + sprintf(str, "%02d:%02d:", tm->hours, tm->minutes);
+
+	cp = append_seconds(cp, tm->seconds, fsec, 6, true);
+	if (print_tz)
+		cp = append_zone_offset(cp, tz, style);
+	*cp = '\0';
+}
+
+void
+EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, const char *tzn, int style,
+			   char *str)
+{
+	char	   *cp = str;
+	bool		dmy = DateOrder == ORDER_DMY;
+
+	/* A zone only when its offset is known. */
+	if (tm->is_dst < 0)
+		print_tz = false;
+
+	auto		named_zone = [&]() {
+		if (tzn != nullptr)
+			cp += sprintf(cp, " %.*s", TOKMAXLEN, tzn);
+		else
+			cp = append_zone_offset(cp, tz, style);
+	};
+
+	switch (style)
+	{
+		case USE_ISO_DATES:
+		case USE_XSD_DATES:
+			cp += sprintf(cp, style == USE_ISO_DATES ? "%04d-%02d-%02d %02d:%02d:"
+						  : "%04d-%02d-%02dT%02d:%02d:",
+						  year_shown(tm), tm->month, tm->month_day, tm->hours, tm->minutes);
+			cp = append_seconds(cp, tm->seconds, fsec, 6, true);
+			if (print_tz)
+				cp = append_zone_offset(cp, tz, style);
+			break;
+		case USE_SQL_DATES:
+		case USE_GERMAN_DATES:
+			if (style == USE_SQL_DATES)
+				cp = day_month(cp, tm, '/', dmy);
+			else
+				cp = day_month(cp, tm, '.', true);
+			cp += sprintf(cp, style == USE_SQL_DATES ? "/%04d %02d:%02d:" : ".%04d %02d:%02d:",
+						  year_shown(tm), tm->hours, tm->minutes);
+			cp = append_seconds(cp, tm->seconds, fsec, 6, true);
+			if (print_tz)
+				named_zone();
+			break;
+		default:
+			tm->week_day = j2day(date2j(tm->year, tm->month, tm->month_day));
+			cp += sprintf(cp, "%.3s ", days[tm->week_day]);
+			if (dmy)
+				cp += sprintf(cp, "%02d %3s", tm->month_day, months[tm->month - 1]);
+			else
+				cp += sprintf(cp, "%3s %02d", months[tm->month - 1], tm->month_day);
+			cp += sprintf(cp, " %02d:%02d:", tm->hours, tm->minutes);
+			cp = append_seconds(cp, tm->seconds, fsec, 6, true);
+			cp += sprintf(cp, " %04d", year_shown(tm));
+			if (print_tz)
+			{
+				if (tzn == nullptr)
+					*cp++ = ' ';
+				named_zone();
+			}
+			break;
+	}
+	*cp = '\0';
+	if (tm->year <= 0)
+		strcpy(cp, " BC");
+}
+
+namespace
+{
+/* One part of the verbose and traditional interval forms. */
+char *
+add_verbose_part(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
+{
+	if (value == 0)
+		return cp;
+	cp += sprintf(cp, "%s%s%d %s%s", *is_zero ? "" : " ", (*is_before && value > 0) ? "+" : "",
+				  value, units, (value != 1) ? "s" : "");
+	*is_before = (value < 0);
+	*is_zero = false;
+	return cp;
+}
+
+char *
+add_verbose_field(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
+{
+	if (value == 0)
+		return cp;
+	if (*is_zero)
+	{
+		*is_before = (value < 0);
+		value = abs(value);
+	}
+	else if (*is_before)
+		value = -value;
+	cp += sprintf(cp, " %d %s%s", value, units, (value == 1) ? "" : "s");
+	*is_zero = false;
+	return cp;
+}
+
+char *
+add_iso_part(char *cp, int value, char units)
+{
+	if (value == 0)
+		return cp;
+	return cp + sprintf(cp, "%d%c", value, units);
+}
+}
+
+void
+EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
+{
+	char	   *cp = str;
+	int			year = tm->year;
+	int			mon = tm->month;
+	int			mday = tm->month_day;
+	int			hour = tm->hours;
+	int			min = tm->minutes;
+	int			sec = tm->seconds;
+	bool		is_before = false;
+	bool		is_zero = true;
+
+	*cp = '\0';
+	switch (style)
+	{
+		case INTSTYLE_SQL_STANDARD:
+			{
+				bool		has_negative = year < 0 || mon < 0 || mday < 0 || hour < 0 ||
+					min < 0 || sec < 0 || fsec < 0;
+				bool		has_positive = year > 0 || mon > 0 || mday > 0 || hour > 0 ||
+					min > 0 || sec > 0 || fsec > 0;
+				bool		has_year_month = year != 0 || mon != 0;
+				bool		has_day_time = mday != 0 || hour != 0 || min != 0 || sec != 0 ||
+					fsec != 0;
+				bool		has_day = mday != 0;
+				bool		sql_standard_value = !(has_negative && has_positive) &&
+					!(has_year_month && has_day_time);
+
+				if (has_negative && sql_standard_value)
+				{
+					*cp++ = '-';
+					year = -year;
+					mon = -mon;
+					mday = -mday;
+					hour = -hour;
+					min = -min;
+					sec = -sec;
+					fsec = -fsec;
+				}
+
+				if (!has_negative && !has_positive)
+					cp += sprintf(cp, "0");
+				else if (!sql_standard_value)
+				{
+					char		year_sign = (year < 0 || mon < 0) ? '-' : '+';
+					char		day_sign = (mday < 0) ? '-' : '+';
+					char		sec_sign = (hour < 0 || min < 0 || sec < 0 || fsec < 0) ? '-' : '+';
+
+					cp += sprintf(cp, "%c%d-%d %c%d %c%d:%02d:", year_sign, abs(year), abs(mon),
+								  day_sign, abs(mday), sec_sign, abs(hour), abs(min));
+					cp = append_seconds(cp, sec, fsec, 6, true);
+				}
+				else if (has_year_month)
+					cp += sprintf(cp, "%d-%d", year, mon);
+				else if (has_day)
+				{
+					cp += sprintf(cp, "%d %d:%02d:", mday, hour, min);
+					cp = append_seconds(cp, sec, fsec, 6, true);
+				}
+				else
+				{
+					cp += sprintf(cp, "%d:%02d:", hour, min);
+					cp = append_seconds(cp, sec, fsec, 6, true);
+				}
+			}
+			break;
+
+		case INTSTYLE_ISO_8601:
+			if (year == 0 && mon == 0 && mday == 0 && hour == 0 && min == 0 && sec == 0 &&
+				fsec == 0)
+			{
+				cp += sprintf(cp, "PT0S");
+				break;
+			}
+			*cp++ = 'P';
+			cp = add_iso_part(cp, year, 'Y');
+			cp = add_iso_part(cp, mon, 'M');
+			cp = add_iso_part(cp, mday, 'D');
+			if (hour != 0 || min != 0 || sec != 0 || fsec != 0)
+				*cp++ = 'T';
+			cp = add_iso_part(cp, hour, 'H');
+			cp = add_iso_part(cp, min, 'M');
+			if (sec != 0 || fsec != 0)
+			{
+				if (sec < 0 || fsec < 0)
+					*cp++ = '-';
+				cp = append_seconds(cp, sec, fsec, 6, false);
+				*cp++ = 'S';
+			}
+			*cp = '\0';
+			break;
+
+		case INTSTYLE_VORTAQ:
+			cp = add_verbose_part(cp, year, "year", &is_zero, &is_before);
+			cp = add_verbose_part(cp, mon, "mon", &is_zero, &is_before);
+			cp = add_verbose_part(cp, mday, "day", &is_zero, &is_before);
+			if (is_zero || hour != 0 || min != 0 || sec != 0 || fsec != 0)
+			{
+				bool		minus = (hour < 0 || min < 0 || sec < 0 || fsec < 0);
+
+				cp += sprintf(cp, "%s%s%02d:%02d:", is_zero ? "" : " ",
+							  minus ? "-" : (is_before ? "+" : ""), abs(hour), abs(min));
+				cp = append_seconds(cp, sec, fsec, 6, true);
+			}
+			break;
+
+		default:
+			strcpy(cp, "@");
+			cp++;
+			cp = add_verbose_field(cp, year, "year", &is_zero, &is_before);
+			cp = add_verbose_field(cp, mon, "mon", &is_zero, &is_before);
+			cp = add_verbose_field(cp, mday, "day", &is_zero, &is_before);
+			cp = add_verbose_field(cp, hour, "hour", &is_zero, &is_before);
+			cp = add_verbose_field(cp, min, "min", &is_zero, &is_before);
+			if (sec != 0 || fsec != 0)
+			{
+				*cp++ = ' ';
+				if (sec < 0 || (sec == 0 && fsec < 0))
+				{
+					if (is_zero)
+						is_before = true;
+					else if (!is_before)
+						*cp++ = '-';
+				}
+				else if (is_before)
+					*cp++ = '-';
+				cp = append_seconds(cp, sec, fsec, 6, false);
+				cp += sprintf(cp, " sec%s", (abs(sec) != 1 || fsec != 0) ? "s" : "");
+				is_zero = false;
+			}
+			if (is_zero)
+				cp += sprintf(cp, " 0");
+			if (is_before)
+				cp += sprintf(cp, " ago");
+			break;
+	}
+	*cp = '\0';
+}

@@ -6,6 +6,8 @@
  */
 #include "vq_test.h"
 
+#include "datetime_test_util.h"
+
 #include <cstring>
 
 #include "access/xact.h"
@@ -15,21 +17,6 @@
 
 namespace
 {
-
-BrokenDownTime
-fields(int y, int mo, int d, int h, int mi, int s)
-{
-	BrokenDownTime tm;
-
-	memset(&tm, 0, sizeof tm);
-	tm.year = y;
-	tm.month = mo;
-	tm.month_day = d;
-	tm.hours = h;
-	tm.minutes = mi;
-	tm.seconds = s;
-	return tm;
-}
 
 TEST(TimestampRepr, AssembleAtRangeEnds)
 {
