@@ -90,4 +90,10 @@ extern void GetCurrentTimeUsec(BrokenDownTime *tm, int32 *fsec, int *tzp);
 
 extern int	timestamp_cmp_internal(Timestamp dt1, Timestamp dt2);
 
+/* Local time in the session zone as an instant. */
+extern TimestampTz timestamp2timestamptz(Timestamp timestamp);
+
+/* ISO text in the session zone for log lines; a static buffer. */
+extern const char *timestamptz_to_str(TimestampTz t);
+
 #endif /* VQ_UTILS_TIMESTAMP_H */

@@ -1,14 +1,20 @@
 /*
  * timestamp.cpp
  *	  Timestamps: the current time, differences of instants, conversion to
- *	  and from time_t, and splitting counts into broken-down fields and
- *	  assembling them again.
+ *	  and from time_t, splitting counts into broken-down fields and
+ *	  assembling them again, and the SQL types timestamp and timestamp with
+ *	  time zone.
  */
 #include "vortaq.h"
 
 #include <sys/time.h>
 
+#include <cstring>
+
 #include "access/xact.h"
+#include "fmgr.h"
+#include "port/vq_strings.h"
+#include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
@@ -225,4 +231,407 @@ int
 timestamp_cmp_internal(Timestamp dt1, Timestamp dt2)
 {
 	return (dt1 < dt2) ? -1 : ((dt1 > dt2) ? 1 : 0);
+}
+
+/*
+ * The SQL types timestamp and timestamp with time zone: text I/O,
+ * precision, comparison, conversion between the two and the current time.
+ */
+
+namespace
+{
+constexpr int MAX_TIMESTAMP_PRECISION = 6;
+
+constexpr int64 typmod_scales[MAX_TIMESTAMP_PRECISION + 1] = {
+	INT64_C(1000000), INT64_C(100000), INT64_C(10000), INT64_C(1000), INT64_C(100), INT64_C(10),
+	INT64_C(1)};
+constexpr int64 typmod_offsets[MAX_TIMESTAMP_PRECISION + 1] = {
+	INT64_C(500000), INT64_C(50000), INT64_C(5000), INT64_C(500), INT64_C(50), INT64_C(5),
+	INT64_C(0)};
+
+[[noreturn]] void
+timestamp_out_of_range(void)
+{
+	ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+					errmsg("timestamp out of range")));
+	abort();
+}
+
+Datum
+timestamp_datum(Timestamp value)
+{
+	return Int64GetDatum(value);
+}
+
+/*
+ * Round to typmod digits of fractional seconds, half away from zero.  The
+ * rounded count must stay representable: near the ends of the range it
+ * would leave the 64-bit count.
+ */
+void
+AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
+{
+	if (TIMESTAMP_NOT_FINITE(*time) || typmod == -1 || typmod == MAX_TIMESTAMP_PRECISION)
+		return;
+	if (typmod < 0 || typmod > MAX_TIMESTAMP_PRECISION)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("timestamp(%d) precision must be between %d and %d", typmod, 0,
+							   MAX_TIMESTAMP_PRECISION)));
+
+	int64		scale = typmod_scales[typmod];
+	int64		offset = typmod_offsets[typmod];
+	int64		sum;
+
+	if (*time >= 0)
+	{
+		if (__builtin_add_overflow(*time, offset, &sum) || (sum / scale) * scale == DT_NOEND)
+			timestamp_out_of_range();
+		*time = (sum / scale) * scale;
+	}
+	else
+	{
+		/* -*time cannot overflow: DT_NOBEGIN was handled above */
+		if (__builtin_add_overflow(-*time, offset, &sum))
+			timestamp_out_of_range();
+		*time = -((sum / scale) * scale);
+	}
+}
+
+/* Text input of both types; zoned decides whether the zone counts. */
+Timestamp
+timestamp_from_text(const char *str, int32 typmod, bool zoned)
+{
+	const char *typname = zoned ? "timestamp with time zone" : "timestamp";
+	char		workbuf[MAXDATELEN + 25];
+	char	   *field[MAXDATEFIELDS];
+	int			ftype[MAXDATEFIELDS];
+	int			nf;
+	int			dtype;
+	int			tz;
+	int32		fsec;
+	BrokenDownTime tm;
+	Timestamp	result;
+
+	memset(&tm, 0, sizeof tm);
+
+	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
+									  &nf);
+
+	if (dterr == PARSE_OK)
+		dterr = DecodeDateTime(field, ftype, nf, &dtype, &tm, &fsec, &tz);
+	if (dterr != PARSE_OK)
+		DateTimeParseError(dterr, str, typname);
+
+	switch (dtype)
+	{
+		case DF_DATE:
+			if (tm2timestamp(&tm, fsec, zoned ? &tz : nullptr, &result) != 0)
+				ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+								errmsg("timestamp out of range: \"%s\"", str)));
+			break;
+		case DF_EPOCH:
+			result = SetEpochTimestamp();
+			break;
+		case DF_LATE:
+			result = DT_NOEND;
+			break;
+		case DF_EARLY:
+			result = DT_NOBEGIN;
+			break;
+		case DF_INVALID:
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("date/time value \"%s\" is no longer supported", str)));
+			abort();
+		default:
+			elog(ERROR, zoned ? "unexpected dtype %d while parsing timestamptz \"%s\""
+				 : "unexpected dtype %d while parsing timestamp \"%s\"", dtype, str);
+			abort();
+	}
+	AdjustTimestampForTypmod(&result, typmod);
+	return result;
+}
+
+/* "infinity" or "-infinity"; the caller has checked the value is not finite. */
+void
+EncodeSpecialTimestamp(Timestamp dt, char *str)
+{
+	if (dt == DT_NOBEGIN)
+		strcpy(str, "-infinity");
+	else if (dt == DT_NOEND)
+		strcpy(str, "infinity");
+	else
+		elog(ERROR, "invalid argument for EncodeSpecialTimestamp");
+}
+
+/* Text of a value: without zone, or in the session zone with it. */
+void
+timestamp_text(Timestamp dt, bool zoned, char *buf)
+{
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz;
+	const char *tzn;
+
+	if (TIMESTAMP_NOT_FINITE(dt))
+		EncodeSpecialTimestamp(dt, buf);
+	else if (timestamp2tm(dt, zoned ? &tz : nullptr, &tm, &fsec, zoned ? &tzn : nullptr,
+						  nullptr) == 0)
+		EncodeDateTime(&tm, fsec, zoned, zoned ? tz : 0, zoned ? tzn : nullptr, DateStyle, buf);
+	else
+		timestamp_out_of_range();
+}
+
+char *
+typmodout(const char *suffix, int32 typmod)
+{
+	char	   *res = static_cast<char *>(palloc(64));
+
+	if (typmod >= 0)
+		snprintf(res, 64, "(%d)%s", typmod, suffix);
+	else
+		snprintf(res, 64, "%s", suffix);
+	return res;
+}
+
+Timestamp
+arg_timestamp(FunctionCallFrame *fcinfo, int n)
+{
+	return VQ_GETARG_INT64(n);
+}
+}
+
+Datum
+timestamp_in(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(timestamp_from_text(VQ_GETARG_CSTRING(0), VQ_GETARG_INT32(2), false));
+}
+
+Datum
+timestamptz_in(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(timestamp_from_text(VQ_GETARG_CSTRING(0), VQ_GETARG_INT32(2), true));
+}
+
+Datum
+timestamp_out(VQ_FUNCTION_ARGS)
+{
+	char		buf[MAXDATELEN + 1];
+
+	timestamp_text(arg_timestamp(fcinfo, 0), false, buf);
+	VQ_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum
+timestamptz_out(VQ_FUNCTION_ARGS)
+{
+	char		buf[MAXDATELEN + 1];
+
+	timestamp_text(arg_timestamp(fcinfo, 0), true, buf);
+	VQ_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum
+timestamptypmodout(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_CSTRING(typmodout(" without time zone", VQ_GETARG_INT32(0)));
+}
+
+Datum
+timestamptztypmodout(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_CSTRING(typmodout(" with time zone", VQ_GETARG_INT32(0)));
+}
+
+Datum
+timestamp_scale(VQ_FUNCTION_ARGS)
+{
+	Timestamp	result = arg_timestamp(fcinfo, 0);
+
+	AdjustTimestampForTypmod(&result, VQ_GETARG_INT32(1));
+	return timestamp_datum(result);
+}
+
+Datum
+timestamptz_scale(VQ_FUNCTION_ARGS)
+{
+	return timestamp_scale(fcinfo);
+}
+
+#define TIMESTAMP_COMPARISON(name, op) \
+	Datum \
+	name(VQ_FUNCTION_ARGS) \
+	{ \
+		VQ_RETURN_BOOL(timestamp_cmp_internal(arg_timestamp(fcinfo, 0), \
+											  arg_timestamp(fcinfo, 1)) op 0); \
+	}
+
+TIMESTAMP_COMPARISON(timestamp_eq, ==)
+TIMESTAMP_COMPARISON(timestamp_ne, !=)
+TIMESTAMP_COMPARISON(timestamp_lt, <)
+TIMESTAMP_COMPARISON(timestamp_gt, >)
+TIMESTAMP_COMPARISON(timestamp_le, <=)
+TIMESTAMP_COMPARISON(timestamp_ge, >=)
+
+Datum
+timestamp_cmp(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(timestamp_cmp_internal(arg_timestamp(fcinfo, 0), arg_timestamp(fcinfo, 1)));
+}
+
+Datum
+timestamp_smaller(VQ_FUNCTION_ARGS)
+{
+	Timestamp	a = arg_timestamp(fcinfo, 0);
+	Timestamp	b = arg_timestamp(fcinfo, 1);
+
+	return timestamp_datum(timestamp_cmp_internal(a, b) < 0 ? a : b);
+}
+
+Datum
+timestamp_larger(VQ_FUNCTION_ARGS)
+{
+	Timestamp	a = arg_timestamp(fcinfo, 0);
+	Timestamp	b = arg_timestamp(fcinfo, 1);
+
+	return timestamp_datum(timestamp_cmp_internal(a, b) > 0 ? a : b);
+}
+
+Datum
+timestamp_finite(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_BOOL(!TIMESTAMP_NOT_FINITE(arg_timestamp(fcinfo, 0)));
+}
+
+TimestampTz
+timestamp2timestamptz(Timestamp timestamp)
+{
+	if (TIMESTAMP_NOT_FINITE(timestamp))
+		return timestamp;
+
+	BrokenDownTime tm;
+	int32		fsec;
+	TimestampTz result;
+
+	if (timestamp2tm(timestamp, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+		timestamp_out_of_range();
+
+	int			tz = DetermineTimeZoneOffset(&tm, session_timezone);
+
+	if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
+		timestamp_out_of_range();
+	return result;
+}
+
+namespace
+{
+Timestamp
+timestamptz2timestamp(TimestampTz timestamp)
+{
+	if (TIMESTAMP_NOT_FINITE(timestamp))
+		return timestamp;
+
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz;
+	Timestamp	result;
+
+	if (timestamp2tm(timestamp, &tz, &tm, &fsec, nullptr, nullptr) != 0 ||
+		tm2timestamp(&tm, fsec, nullptr, &result) != 0)
+		timestamp_out_of_range();
+	return result;
+}
+
+/* The two arguments compared after converting the timestamp one to timestamptz. */
+int
+cross_cmp(FunctionCallFrame *fcinfo, bool first_is_plain)
+{
+	TimestampTz a = arg_timestamp(fcinfo, 0);
+	TimestampTz b = arg_timestamp(fcinfo, 1);
+
+	if (first_is_plain)
+		a = timestamp2timestamptz(a);
+	else
+		b = timestamp2timestamptz(b);
+	return timestamp_cmp_internal(a, b);
+}
+}
+
+#define TIMESTAMP_CROSS_COMPARISON(name, plainfirst, op) \
+	Datum \
+	name(VQ_FUNCTION_ARGS) \
+	{ \
+		VQ_RETURN_BOOL(cross_cmp(fcinfo, plainfirst) op 0); \
+	}
+
+TIMESTAMP_CROSS_COMPARISON(timestamp_eq_timestamptz, true, ==)
+TIMESTAMP_CROSS_COMPARISON(timestamp_ne_timestamptz, true, !=)
+TIMESTAMP_CROSS_COMPARISON(timestamp_lt_timestamptz, true, <)
+TIMESTAMP_CROSS_COMPARISON(timestamp_gt_timestamptz, true, >)
+TIMESTAMP_CROSS_COMPARISON(timestamp_le_timestamptz, true, <=)
+TIMESTAMP_CROSS_COMPARISON(timestamp_ge_timestamptz, true, >=)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_eq_timestamp, false, ==)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_ne_timestamp, false, !=)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_lt_timestamp, false, <)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_gt_timestamp, false, >)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_le_timestamp, false, <=)
+TIMESTAMP_CROSS_COMPARISON(timestamptz_ge_timestamp, false, >=)
+
+Datum
+timestamp_cmp_timestamptz(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(cross_cmp(fcinfo, true));
+}
+
+Datum
+timestamptz_cmp_timestamp(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(cross_cmp(fcinfo, false));
+}
+
+Datum
+timestamp_timestamptz(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(timestamp2timestamptz(arg_timestamp(fcinfo, 0)));
+}
+
+Datum
+timestamptz_timestamp(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(timestamptz2timestamp(arg_timestamp(fcinfo, 0)));
+}
+
+Datum
+now(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(GetCurrentTransactionStartTimestamp());
+}
+
+Datum
+statement_timestamp(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(GetCurrentStatementStartTimestamp());
+}
+
+Datum
+clock_timestamp(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(GetCurrentTimestamp());
+}
+
+const char *
+timestamptz_to_str(TimestampTz t)
+{
+	static char buf[MAXDATELEN + 1];
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz;
+	const char *tzn;
+
+	if (TIMESTAMP_NOT_FINITE(t))
+		EncodeSpecialTimestamp(t, buf);
+	else if (timestamp2tm(t, &tz, &tm, &fsec, &tzn, nullptr) == 0)
+		EncodeDateTime(&tm, fsec, true, tz, tzn, USE_ISO_DATES, buf);
+	else
+		strlcpy(buf, "(timestamp out of range)", sizeof buf);
+	return buf;
 }

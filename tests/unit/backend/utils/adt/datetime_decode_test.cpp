@@ -4,7 +4,7 @@
  *	  resolved across daylight-saving transitions, under the session
  *	  settings.
  */
-#include "guc_test_support.h"
+#include "datetime_test_util.h"
 
 #include <cstring>
 #include <string>
@@ -17,23 +17,10 @@
 namespace
 {
 
-class DecodeTest : public GucTest
+class DecodeTest : public DateTimeSettingsTest
 {
 protected:
-	void SetUp() override
-	{
-		GucTest::SetUp();
-		SetConfigOption("timezone_abbreviations", "Default", VQC_USERSET, VQC_S_SESSION);
-		SetConfigOption("TimeZone", "America/New_York", VQC_USERSET, VQC_S_SESSION);
-		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
-	}
-
-	void TearDown() override
-	{
-		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
-		SetConfigOption("TimeZone", "GMT", VQC_USERSET, VQC_S_SESSION);
-		GucTest::TearDown();
-	}
+	DecodeTest() : DateTimeSettingsTest("America/New_York") {}
 
 	/* Tokenize and decode; the fields land in tm_, fsec_, tz_, dtype_. */
 	int decode(const char *text)
