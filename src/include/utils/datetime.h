@@ -262,6 +262,20 @@ extern char *append_seconds(char *cp, int sec, int32 fsec, int precision, bool f
 extern char *append_zone_offset(char *cp, int tz, int style);
 extern void trim_fraction_zeros(char *str);
 
+/*
+ * Interval parts into tm (year, month, day, hour, minute, second, each
+ * signed) and fsec.  range is the interval field range of the type
+ * modifier, FULL_RANGE for none.  A part sum out of the 32-bit range is
+ * PARSE_FIELD_OVERFLOW.
+ */
+extern int	DecodeInterval(char **field, int *ftype, int nf, FieldMask range, int *dtype,
+						   BrokenDownTime *tm, int32 *fsec);
+extern int	DecodeISO8601Interval(char *str, int *dtype, BrokenDownTime *tm, int32 *fsec);
+extern void reset_interval_fields(BrokenDownTime *tm, int32 *fsec);
+/* False when a part sum leaves the 32-bit range. */
+extern bool spill_fraction_to_seconds(double frac, BrokenDownTime *tm, int32 *fsec, int scale);
+extern bool spill_fraction_to_days(double frac, BrokenDownTime *tm, int32 *fsec, int scale);
+
 /* Raises the error of a failed parse of str as a value of datatype. */
 [[noreturn]] extern void DateTimeParseError(int dterr, const char *str, const char *datatype);
 

@@ -11,10 +11,12 @@
 #include "port/vq_strings.h"
 #include "timezone/tzparser.h"
 #include "utils/datetime.h"
+#include "utils/guc.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -2184,4 +2186,627 @@ EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
 			break;
 	}
 	*cp = '\0';
+}
+
+/*
+ * Interval decoding: the traditional, verbose and SQL standard forms from
+ * tokenized fields, and the ISO 8601 duration forms from the raw text.
+ * Part sums are checked: a sum that leaves the 32-bit range is
+ * PARSE_FIELD_OVERFLOW, which interval input reports as an interval field
+ * overflow.
+ */
+
+namespace
+{
+constexpr int MONTHS_PER_YEAR = 12;
+constexpr int DAYS_PER_MONTH = 30;
+constexpr int DAYS_PER_WEEK = 7;
+
+/* *part += value, false when the sum leaves the 32-bit range. */
+inline bool
+add_part(int *part, int64 value)
+{
+	int64		sum = int64(*part) + value;
+
+	if (sum < INT32_MIN || sum > INT32_MAX)
+		return false;
+	*part = static_cast<int>(sum);
+	return true;
+}
+
+/* A double into an int, false when out of range (checked before converting). */
+inline bool
+double_to_int(double d, int *result)
+{
+	if (!(d >= static_cast<double>(INT32_MIN) && d < -static_cast<double>(INT32_MIN)))
+		return false;
+	*result = static_cast<int>(d);
+	return true;
+}
+}
+
+void
+reset_interval_fields(BrokenDownTime *tm, int32 *fsec)
+{
+	tm->year = 0;
+	tm->month = 0;
+	tm->month_day = 0;
+	tm->hours = 0;
+	tm->minutes = 0;
+	tm->seconds = 0;
+	*fsec = 0;
+}
+
+bool
+spill_fraction_to_seconds(double frac, BrokenDownTime *tm, int32 *fsec, int scale)
+{
+	if (frac == 0)
+		return true;
+
+	double		x = frac * scale;
+	int			sec;
+
+	if (!double_to_int(x, &sec) || !add_part(&tm->seconds, sec))
+		return false;
+
+	double		us = vq_rint((x - sec) * 1000000);
+
+	return add_part(fsec, static_cast<int64>(us));
+}
+
+bool
+spill_fraction_to_days(double frac, BrokenDownTime *tm, int32 *fsec, int scale)
+{
+	if (frac == 0)
+		return true;
+
+	double		x = frac * scale;
+	int			extra_days;
+
+	if (!double_to_int(x, &extra_days) || !add_part(&tm->month_day, extra_days))
+		return false;
+	return spill_fraction_to_seconds(x - extra_days, tm, fsec, SECS_PER_DAY);
+}
+
+namespace
+{
+/* month = (int) (month + frac * scale), range-checked. */
+bool
+add_fractional_months(BrokenDownTime *tm, double frac, int scale)
+{
+	if (frac == 0)
+		return true;
+	return double_to_int(tm->month + frac * scale, &tm->month);
+}
+
+/* The unit a bare number has under an interval field range. */
+int
+unit_of_range(FieldMask range)
+{
+	switch (range)
+	{
+		case DTK_M(TK_YEAR):
+			return DF_YEAR;
+		case DTK_M(TK_MONTH):
+		case DTK_M(TK_YEAR) | DTK_M(TK_MONTH):
+			return DF_MONTH;
+		case DTK_M(TK_DAY):
+			return DF_DAY;
+		case DTK_M(TK_HOUR):
+		case DTK_M(TK_DAY) | DTK_M(TK_HOUR):
+			return DF_HOUR;
+		case DTK_M(TK_MINUTE):
+		case DTK_M(TK_HOUR) | DTK_M(TK_MINUTE):
+		case DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE):
+			return DF_MINUTE;
+		default:
+			return DF_SECOND;
+	}
+}
+
+/* One number of the traditional forms, by its unit. */
+int
+add_interval_number(int type, int val, double fval, BrokenDownTime *tm, int32 *fsec,
+					FieldMask *tmask, int *next_type)
+{
+	bool		ok = true;
+
+	switch (type)
+	{
+		case DF_MICROSECOND:
+			ok = std::abs(val + fval) < 2e9 &&
+				add_part(fsec, static_cast<int64>(vq_rint(val + fval)));
+			*tmask = DTK_M(TK_MICROSECOND);
+			break;
+		case DF_MILLISECOND:
+			ok = add_part(&tm->seconds, val / 1000) &&
+				add_part(fsec, static_cast<int64>(vq_rint((val % 1000 + fval) * 1000)));
+			*tmask = DTK_M(TK_MILLISECOND);
+			break;
+		case DF_SECOND:
+			ok = add_part(&tm->seconds, val) &&
+				add_part(fsec, static_cast<int64>(vq_rint(fval * 1000000)));
+			*tmask = (fval == 0) ? DTK_M(TK_SECOND) : ALL_SECOND_FIELDS;
+			break;
+		case DF_MINUTE:
+			ok = add_part(&tm->minutes, val) && spill_fraction_to_seconds(fval, tm, fsec, 60);
+			*tmask = DTK_M(TK_MINUTE);
+			break;
+		case DF_HOUR:
+			ok = add_part(&tm->hours, val) && spill_fraction_to_seconds(fval, tm, fsec, 3600);
+			*tmask = DTK_M(TK_HOUR);
+			*next_type = DF_DAY;
+			break;
+		case DF_DAY:
+			ok = add_part(&tm->month_day, val) &&
+				spill_fraction_to_seconds(fval, tm, fsec, SECS_PER_DAY);
+			*tmask = DTK_M(TK_DAY);
+			break;
+		case DF_WEEK:
+			ok = add_part(&tm->month_day, int64(val) * DAYS_PER_WEEK) &&
+				spill_fraction_to_days(fval, tm, fsec, DAYS_PER_WEEK);
+			*tmask = DTK_M(TK_WEEK);
+			break;
+		case DF_MONTH:
+			ok = add_part(&tm->month, val) &&
+				spill_fraction_to_days(fval, tm, fsec, DAYS_PER_MONTH);
+			*tmask = DTK_M(TK_MONTH);
+			break;
+		case DF_YEAR:
+			ok = add_part(&tm->year, val) && add_fractional_months(tm, fval, MONTHS_PER_YEAR);
+			*tmask = DTK_M(TK_YEAR);
+			break;
+		case DF_DECADE:
+			ok = add_part(&tm->year, int64(val) * 10) && add_fractional_months(tm, fval, 120);
+			*tmask = DTK_M(TK_DECADE);
+			break;
+		case DF_CENTURY:
+			ok = add_part(&tm->year, int64(val) * 100) && add_fractional_months(tm, fval, 1200);
+			*tmask = DTK_M(TK_CENTURY);
+			break;
+		case DF_MILLENNIUM:
+			ok = add_part(&tm->year, int64(val) * 1000) &&
+				add_fractional_months(tm, fval, 12000);
+			*tmask = DTK_M(TK_MILLENNIUM);
+			break;
+		default:
+			return PARSE_BAD_FORMAT;
+	}
+	return ok ? PARSE_OK : PARSE_FIELD_OVERFLOW;
+}
+
+/* Negates every part and the microseconds; false when one cannot be negated. */
+bool
+negate_interval_fields(BrokenDownTime *tm, int32 *fsec, bool positive_only)
+{
+	int		   *parts[] = {fsec, &tm->seconds, &tm->minutes, &tm->hours, &tm->month_day,
+						   &tm->month, &tm->year};
+
+	for (int *p : parts)
+	{
+		if (positive_only && *p <= 0)
+			continue;
+		if (*p == INT32_MIN)
+			return false;
+		*p = -*p;
+	}
+	return true;
+}
+}
+
+int
+DecodeInterval(char **field, int *ftype, int nf, FieldMask range, int *dtype, BrokenDownTime *tm,
+			   int32 *fsec)
+{
+	bool		is_before = false;
+	FieldMask	fmask = 0;
+	FieldMask	tmask;
+	int			type = -1;		/* no pending unit */
+	int			val;
+	int			dterr;
+
+	*dtype = DF_DELTA;
+	reset_interval_fields(tm, fsec);
+
+	for (int i = nf - 1; i >= 0; i--)
+	{
+		bool		as_number = false;
+
+		tmask = 0;
+		switch (ftype[i])
+		{
+			case DF_TIME:
+				dterr = decode_clock_time(field[i], range, &tmask, tm, fsec);
+				if (dterr != PARSE_OK)
+					return dterr;
+				type = DF_DAY;
+				break;
+
+			case DF_ZONE:
+				if (strchr(field[i] + 1, ':') != nullptr &&
+					decode_clock_time(field[i] + 1, range, &tmask, tm, fsec) == PARSE_OK)
+				{
+					if (*field[i] == '-')
+					{
+						tm->hours = -tm->hours;
+						tm->minutes = -tm->minutes;
+						tm->seconds = -tm->seconds;
+						*fsec = -*fsec;
+					}
+					type = DF_DAY;
+					break;
+				}
+				as_number = true;
+				break;
+
+			case DF_NUMBER:
+			case DF_DATE:
+				as_number = true;
+				break;
+
+			case DF_STRING:
+			case DF_SPECIAL:
+				{
+					int			kind = DecodeUnits(i, field[i], &val);
+
+					switch (kind)
+					{
+						case TK_IGNORE:
+							continue;
+						case TK_UNITS:
+							type = val;
+							break;
+						case TK_AGO:
+							is_before = true;
+							type = val;
+							break;
+						case TK_RESERVED:
+							tmask = DATE_FIELDS | TIME_FIELDS;
+							*dtype = val;
+							break;
+						default:
+							return PARSE_BAD_FORMAT;
+					}
+				}
+				break;
+
+			default:
+				return PARSE_BAD_FORMAT;
+		}
+
+		if (as_number)
+		{
+			if (type == -1)
+				type = unit_of_range(range);
+
+			char	   *cp;
+			double		fval = 0;
+
+			errno = 0;
+
+			long		lval = strtol(field[i], &cp, 10);
+
+			if (errno == ERANGE || lval < INT32_MIN || lval > INT32_MAX)
+				return PARSE_FIELD_OVERFLOW;
+			val = static_cast<int>(lval);
+
+			if (*cp == '-')
+			{
+				/* SQL standard years-months */
+				errno = 0;
+
+				long		months = strtol(cp + 1, &cp, 10);
+
+				if (errno == ERANGE || months < 0 || months >= MONTHS_PER_YEAR)
+					return PARSE_FIELD_OVERFLOW;
+				if (*cp != '\0')
+					return PARSE_BAD_FORMAT;
+				type = DF_MONTH;
+
+				int64		total = int64(val) * MONTHS_PER_YEAR +
+					(*field[i] == '-' ? -months : months);
+
+				if (total < INT32_MIN || total > INT32_MAX)
+					return PARSE_FIELD_OVERFLOW;
+				val = static_cast<int>(total);
+			}
+			else if (*cp == '.')
+			{
+				char	   *end;
+
+				errno = 0;
+				fval = strtod(cp, &end);
+				if (*end != '\0' || errno != 0)
+					return PARSE_BAD_FORMAT;
+				if (*field[i] == '-')
+					fval = -fval;
+			}
+			else if (*cp != '\0')
+				return PARSE_BAD_FORMAT;
+
+			dterr = add_interval_number(type, val, fval, tm, fsec, &tmask, &type);
+			if (dterr != PARSE_OK)
+				return dterr;
+		}
+
+		if (tmask & fmask)
+			return PARSE_BAD_FORMAT;
+		fmask |= tmask;
+	}
+
+	if (fmask == 0)
+		return PARSE_BAD_FORMAT;
+
+	/* whole seconds out of the microseconds, both keeping the sign of the total */
+	if (*fsec != 0)
+	{
+		int			sec = *fsec / 1000000;
+
+		*fsec -= sec * 1000000;
+		if (!add_part(&tm->seconds, sec))
+			return PARSE_FIELD_OVERFLOW;
+	}
+
+	/* "-1 2:03:04" in the SQL standard style is negative throughout */
+	if (IntervalStyle == INTSTYLE_SQL_STANDARD && *field[0] == '-')
+	{
+		bool		more_signs = false;
+
+		for (int i = 1; i < nf; i++)
+			if (*field[i] == '-' || *field[i] == '+')
+			{
+				more_signs = true;
+				break;
+			}
+		if (!more_signs && !negate_interval_fields(tm, fsec, true))
+			return PARSE_FIELD_OVERFLOW;
+	}
+
+	if (is_before && !negate_interval_fields(tm, fsec, false))
+		return PARSE_FIELD_OVERFLOW;
+	return PARSE_OK;
+}
+
+namespace
+{
+/* A number of the ISO 8601 forms: integer part and fraction. */
+int
+parse_iso_number(const char *str, const char **endptr, int *ipart, double *fpart)
+{
+	if (!(is_digit(*str) || *str == '-' || *str == '.'))
+		return PARSE_BAD_FORMAT;
+
+	char	   *end;
+
+	errno = 0;
+
+	double		val = strtod(str, &end);
+
+	if (end == str || errno != 0)
+		return PARSE_BAD_FORMAT;
+	if (!(val >= static_cast<double>(INT32_MIN) && val <= static_cast<double>(INT32_MAX)))
+		return PARSE_FIELD_OVERFLOW;
+	*endptr = end;
+	*ipart = static_cast<int>(val);
+	*fpart = val - *ipart;
+	return PARSE_OK;
+}
+
+int
+iso_digit_count(const char *str)
+{
+	const char *p = str;
+
+	if (*p == '-')
+		p++;
+	while (is_digit(*p))
+		p++;
+	return static_cast<int>(p - str) - (*str == '-' ? 1 : 0);
+}
+}
+
+int
+DecodeISO8601Interval(char *str, int *dtype, BrokenDownTime *tm, int32 *fsec)
+{
+	bool		datepart = true;
+	bool		havefield = false;
+
+	*dtype = DF_DELTA;
+	reset_interval_fields(tm, fsec);
+
+	if (strlen(str) < 2 || str[0] != 'P')
+		return PARSE_BAD_FORMAT;
+	str++;
+
+	/* Each step returns false on overflow. */
+	auto		ymd = [&](int y, int m, int d, double f) {
+		return add_part(&tm->year, y) && add_part(&tm->month, m) && add_part(&tm->month_day, d) &&
+			spill_fraction_to_seconds(f, tm, fsec, SECS_PER_DAY);
+	};
+	auto		hms = [&](int h, int m, int s, double f) {
+		return add_part(&tm->hours, h) && add_part(&tm->minutes, m) &&
+			add_part(&tm->seconds, s) && spill_fraction_to_seconds(f, tm, fsec, 1);
+	};
+
+	int			val = 0;
+	double		fval = 0;
+
+	/* The next number into val and fval, str moved past it. */
+	auto		next_number = [&]() {
+		const char *end;
+		int			rc = parse_iso_number(str, &end, &val, &fval);
+
+		if (rc == PARSE_OK)
+			str = const_cast<char *>(end);
+		return rc;
+	};
+
+	while (*str != '\0')
+	{
+		const char *fieldstart;
+		char		unit;
+		int			dterr;
+
+		if (*str == 'T')
+		{
+			datepart = false;
+			havefield = false;
+			str++;
+			continue;
+		}
+
+		fieldstart = str;
+		dterr = next_number();
+		if (dterr != PARSE_OK)
+			return dterr;
+		unit = *str++;
+
+		bool		ok = true;
+
+		if (datepart)
+		{
+			switch (unit)
+			{
+				case 'Y':
+					ok = add_part(&tm->year, val) && add_fractional_months(tm, fval, MONTHS_PER_YEAR);
+					break;
+				case 'M':
+					ok = add_part(&tm->month, val) &&
+						spill_fraction_to_days(fval, tm, fsec, DAYS_PER_MONTH);
+					break;
+				case 'W':
+					ok = add_part(&tm->month_day, int64(val) * DAYS_PER_WEEK) &&
+						spill_fraction_to_days(fval, tm, fsec, DAYS_PER_WEEK);
+					break;
+				case 'D':
+					ok = add_part(&tm->month_day, val) &&
+						spill_fraction_to_seconds(fval, tm, fsec, SECS_PER_DAY);
+					break;
+				case 'T':
+				case '\0':
+					if (iso_digit_count(fieldstart) == 8 && !havefield)
+					{
+						/* basic format yyyymmdd */
+						if (!ymd(val / 10000, (val / 100) % 100, val % 100, fval))
+							return PARSE_FIELD_OVERFLOW;
+						if (unit == '\0')
+							return PARSE_OK;
+						datepart = false;
+						havefield = false;
+						continue;
+					}
+					[[fallthrough]];
+				case '-':
+					/* extended format yyyy-mm-dd */
+					if (havefield)
+						return PARSE_BAD_FORMAT;
+					if (!add_part(&tm->year, val) ||
+						!add_fractional_months(tm, fval, MONTHS_PER_YEAR))
+						return PARSE_FIELD_OVERFLOW;
+					if (unit == '\0')
+						return PARSE_OK;
+					if (unit == 'T')
+					{
+						datepart = false;
+						havefield = false;
+						continue;
+					}
+					dterr = next_number();
+					if (dterr != PARSE_OK)
+						return dterr;
+					if (!add_part(&tm->month, val) ||
+						!spill_fraction_to_days(fval, tm, fsec, DAYS_PER_MONTH))
+						return PARSE_FIELD_OVERFLOW;
+					if (*str == '\0')
+						return PARSE_OK;
+					if (*str == 'T')
+					{
+						datepart = false;
+						havefield = false;
+						str++;
+						continue;
+					}
+					if (*str != '-')
+						return PARSE_BAD_FORMAT;
+					str++;
+					dterr = next_number();
+					if (dterr != PARSE_OK)
+						return dterr;
+					if (!ymd(0, 0, val, fval))
+						return PARSE_FIELD_OVERFLOW;
+					if (*str == '\0')
+						return PARSE_OK;
+					if (*str == 'T')
+					{
+						datepart = false;
+						havefield = false;
+						str++;
+						continue;
+					}
+					return PARSE_BAD_FORMAT;
+				default:
+					return PARSE_BAD_FORMAT;
+			}
+		}
+		else
+		{
+			switch (unit)
+			{
+				case 'H':
+					ok = add_part(&tm->hours, val) &&
+						spill_fraction_to_seconds(fval, tm, fsec, 3600);
+					break;
+				case 'M':
+					ok = add_part(&tm->minutes, val) &&
+						spill_fraction_to_seconds(fval, tm, fsec, 60);
+					break;
+				case 'S':
+					ok = hms(0, 0, val, fval);
+					break;
+				case '\0':
+					if (iso_digit_count(fieldstart) == 6 && !havefield)
+					{
+						/* basic format hhmmss */
+						if (!hms(val / 10000, (val / 100) % 100, val % 100, fval))
+							return PARSE_FIELD_OVERFLOW;
+						return PARSE_OK;
+					}
+					[[fallthrough]];
+				case ':':
+					/* extended format hh:mm:ss */
+					if (havefield)
+						return PARSE_BAD_FORMAT;
+					if (!add_part(&tm->hours, val) ||
+						!spill_fraction_to_seconds(fval, tm, fsec, 3600))
+						return PARSE_FIELD_OVERFLOW;
+					if (unit == '\0')
+						return PARSE_OK;
+					dterr = next_number();
+					if (dterr != PARSE_OK)
+						return dterr;
+					if (!add_part(&tm->minutes, val) ||
+						!spill_fraction_to_seconds(fval, tm, fsec, 60))
+						return PARSE_FIELD_OVERFLOW;
+					if (*str == '\0')
+						return PARSE_OK;
+					if (*str != ':')
+						return PARSE_BAD_FORMAT;
+					str++;
+					dterr = next_number();
+					if (dterr != PARSE_OK)
+						return dterr;
+					if (!hms(0, 0, val, fval))
+						return PARSE_FIELD_OVERFLOW;
+					if (*str == '\0')
+						return PARSE_OK;
+					return PARSE_BAD_FORMAT;
+				default:
+					return PARSE_BAD_FORMAT;
+			}
+		}
+		if (!ok)
+			return PARSE_FIELD_OVERFLOW;
+		havefield = true;
+	}
+	return PARSE_OK;
 }
