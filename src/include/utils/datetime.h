@@ -258,6 +258,9 @@ extern void EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz
 						   const char *tzn, int style, char *str);
 /* Interval parts in tm (each may be negative) and fsec with the sign of the seconds. */
 extern void EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str);
+/* The same with an hour count wider than a broken-down time holds. */
+extern void EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style,
+								char *str);
 extern char *append_seconds(char *cp, int sec, int32 fsec, int precision, bool fillzeros);
 extern char *append_zone_offset(char *cp, int tz, int style);
 extern void trim_fraction_zeros(char *str);

@@ -90,6 +90,26 @@ extern void GetCurrentTimeUsec(BrokenDownTime *tm, int32 *fsec, int *tzp);
 
 extern int	timestamp_cmp_internal(Timestamp dt1, Timestamp dt2);
 
+/*
+ * A span of months, days and microseconds, kept apart because months and
+ * days have no fixed length.  16 bytes, passed by reference.
+ */
+struct Interval
+{
+	int64		micros;
+	int32		day_count;
+	int32		month_count;
+};
+
+/* Interval parts into broken-down form and back; tm2interval is -1 on overflow. */
+extern int	interval2tm(const Interval &span, BrokenDownTime *tm, int32 *fsec);
+extern int	tm2interval(const BrokenDownTime *tm, int32 fsec, Interval *span);
+
+/* (months * 30 + days) * a day's microseconds + micros, the order of intervals. */
+extern __int128 interval_linear_value(const Interval &span);
+extern int	interval_compare(const Interval &a, const Interval &b);
+extern void AdjustIntervalForTypmod(Interval *span, int32 typmod);
+
 /* Local time in the session zone as an instant. */
 extern TimestampTz timestamp2timestamptz(Timestamp timestamp);
 

@@ -16,6 +16,7 @@
 #include "vqtime.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
@@ -2009,6 +2010,12 @@ EncodeDateTime(BrokenDownTime *tm, int32 fsec, bool print_tz, int tz, const char
 
 namespace
 {
+inline int64
+abs64(int64 v)
+{
+	return v < 0 ? -v : v;
+}
+
 /* One part of the verbose and traditional interval forms. */
 char *
 add_verbose_part(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
@@ -2023,18 +2030,18 @@ add_verbose_part(char *cp, int value, const char *units, bool *is_zero, bool *is
 }
 
 char *
-add_verbose_field(char *cp, int value, const char *units, bool *is_zero, bool *is_before)
+add_verbose_field(char *cp, int64 value, const char *units, bool *is_zero, bool *is_before)
 {
 	if (value == 0)
 		return cp;
 	if (*is_zero)
 	{
 		*is_before = (value < 0);
-		value = abs(value);
+		value = abs64(value);
 	}
 	else if (*is_before)
 		value = -value;
-	cp += sprintf(cp, " %d %s%s", value, units, (value == 1) ? "" : "s");
+	cp += sprintf(cp, " %" PRId64 " %s%s", value, units, (value == 1) ? "" : "s");
 	*is_zero = false;
 	return cp;
 }
@@ -2051,11 +2058,16 @@ add_iso_part(char *cp, int value, char units)
 void
 EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
 {
+	EncodeIntervalHours(tm, tm->hours, fsec, style, str);
+}
+
+void
+EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style, char *str)
+{
 	char	   *cp = str;
 	int			year = tm->year;
 	int			mon = tm->month;
 	int			mday = tm->month_day;
-	int			hour = tm->hours;
 	int			min = tm->minutes;
 	int			sec = tm->seconds;
 	bool		is_before = false;
@@ -2097,20 +2109,20 @@ EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
 					char		day_sign = (mday < 0) ? '-' : '+';
 					char		sec_sign = (hour < 0 || min < 0 || sec < 0 || fsec < 0) ? '-' : '+';
 
-					cp += sprintf(cp, "%c%d-%d %c%d %c%d:%02d:", year_sign, abs(year), abs(mon),
-								  day_sign, abs(mday), sec_sign, abs(hour), abs(min));
+					cp += sprintf(cp, "%c%d-%d %c%d %c%" PRId64 ":%02d:", year_sign, abs(year),
+								  abs(mon), day_sign, abs(mday), sec_sign, abs64(hour), abs(min));
 					cp = append_seconds(cp, sec, fsec, 6, true);
 				}
 				else if (has_year_month)
 					cp += sprintf(cp, "%d-%d", year, mon);
 				else if (has_day)
 				{
-					cp += sprintf(cp, "%d %d:%02d:", mday, hour, min);
+					cp += sprintf(cp, "%d %" PRId64 ":%02d:", mday, hour, min);
 					cp = append_seconds(cp, sec, fsec, 6, true);
 				}
 				else
 				{
-					cp += sprintf(cp, "%d:%02d:", hour, min);
+					cp += sprintf(cp, "%" PRId64 ":%02d:", hour, min);
 					cp = append_seconds(cp, sec, fsec, 6, true);
 				}
 			}
@@ -2129,7 +2141,8 @@ EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
 			cp = add_iso_part(cp, mday, 'D');
 			if (hour != 0 || min != 0 || sec != 0 || fsec != 0)
 				*cp++ = 'T';
-			cp = add_iso_part(cp, hour, 'H');
+			if (hour != 0)
+				cp += sprintf(cp, "%" PRId64 "H", hour);
 			cp = add_iso_part(cp, min, 'M');
 			if (sec != 0 || fsec != 0)
 			{
@@ -2149,8 +2162,8 @@ EncodeInterval(BrokenDownTime *tm, int32 fsec, int style, char *str)
 			{
 				bool		minus = (hour < 0 || min < 0 || sec < 0 || fsec < 0);
 
-				cp += sprintf(cp, "%s%s%02d:%02d:", is_zero ? "" : " ",
-							  minus ? "-" : (is_before ? "+" : ""), abs(hour), abs(min));
+				cp += sprintf(cp, "%s%s%02" PRId64 ":%02d:", is_zero ? "" : " ",
+							  minus ? "-" : (is_before ? "+" : ""), abs64(hour), abs(min));
 				cp = append_seconds(cp, sec, fsec, 6, true);
 			}
 			break;

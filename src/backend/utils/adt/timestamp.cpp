@@ -9,13 +9,16 @@
 
 #include <sys/time.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "access/xact.h"
 #include "fmgr.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
+#include "port/vq_math.h"
 #include "utils/datetime.h"
+#include "utils/guc.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
@@ -241,6 +244,7 @@ timestamp_cmp_internal(Timestamp dt1, Timestamp dt2)
 namespace
 {
 constexpr int MAX_TIMESTAMP_PRECISION = 6;
+constexpr int DAYS_PER_MONTH_ = 30;
 
 constexpr int64 typmod_scales[MAX_TIMESTAMP_PRECISION + 1] = {
 	INT64_C(1000000), INT64_C(100000), INT64_C(10000), INT64_C(1000), INT64_C(100), INT64_C(10),
@@ -248,6 +252,32 @@ constexpr int64 typmod_scales[MAX_TIMESTAMP_PRECISION + 1] = {
 constexpr int64 typmod_offsets[MAX_TIMESTAMP_PRECISION + 1] = {
 	INT64_C(500000), INT64_C(50000), INT64_C(5000), INT64_C(500), INT64_C(50), INT64_C(5),
 	INT64_C(0)};
+
+/*
+ * Rounds a microsecond count to precision digits, half away from zero;
+ * false when the rounded count would leave the 64-bit range.
+ */
+bool
+round_to_precision(int64 *v, int precision)
+{
+	int64		scale = typmod_scales[precision];
+	int64		offset = typmod_offsets[precision];
+	int64		sum;
+
+	if (*v >= 0)
+	{
+		if (__builtin_add_overflow(*v, offset, &sum))
+			return false;
+		*v = (sum / scale) * scale;
+	}
+	else
+	{
+		if (*v == INT64_MIN || __builtin_add_overflow(-*v, offset, &sum))
+			return false;
+		*v = -((sum / scale) * scale);
+	}
+	return true;
+}
 
 [[noreturn]] void
 timestamp_out_of_range(void)
@@ -278,23 +308,9 @@ AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
 						errmsg("timestamp(%d) precision must be between %d and %d", typmod, 0,
 							   MAX_TIMESTAMP_PRECISION)));
 
-	int64		scale = typmod_scales[typmod];
-	int64		offset = typmod_offsets[typmod];
-	int64		sum;
-
-	if (*time >= 0)
-	{
-		if (__builtin_add_overflow(*time, offset, &sum) || (sum / scale) * scale == DT_NOEND)
-			timestamp_out_of_range();
-		*time = (sum / scale) * scale;
-	}
-	else
-	{
-		/* -*time cannot overflow: DT_NOBEGIN was handled above */
-		if (__builtin_add_overflow(-*time, offset, &sum))
-			timestamp_out_of_range();
-		*time = -((sum / scale) * scale);
-	}
+	/* a rounded count of DT_NOEND would read as infinity */
+	if (!round_to_precision(time, typmod) || *time == DT_NOEND)
+		timestamp_out_of_range();
 }
 
 /* Text input of both types; zoned decides whether the zone counts. */
@@ -634,4 +650,506 @@ timestamptz_to_str(TimestampTz t)
 	else
 		strlcpy(buf, "(timestamp out of range)", sizeof buf);
 	return buf;
+}
+
+/*
+ * The interval type.  Results that do not fit the parts are "interval out
+ * of range" (22008) instead of wrapping.
+ */
+
+namespace
+{
+[[noreturn]] void
+interval_out_of_range(void)
+{
+	ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+					errmsg("interval out of range")));
+	abort();
+}
+
+Interval   *
+new_interval(int64 micros, int64 days, int64 months)
+{
+	if (days < INT32_MIN || days > INT32_MAX || months < INT32_MIN || months > INT32_MAX)
+		interval_out_of_range();
+
+	auto	   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
+
+	result->micros = micros;
+	result->day_count = static_cast<int32>(days);
+	result->month_count = static_cast<int32>(months);
+	return result;
+}
+
+const Interval &
+arg_interval(FunctionCallFrame *fcinfo, int n)
+{
+	return *reinterpret_cast<const Interval *>(VQ_GETARG_POINTER(n));
+}
+
+/* A double that must become an int64 (or an int32 when narrow) without overflow. */
+int64
+checked_int64(double d)
+{
+	if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+		interval_out_of_range();
+	return static_cast<int64>(d);
+}
+
+int32
+checked_int32(double d)
+{
+	if (!(d >= -2147483648.0 && d < 2147483648.0))
+		interval_out_of_range();
+	return static_cast<int32>(d);
+}
+
+/* Six fractional digits: rounding away the noise of binary fractions. */
+double
+round6(double x)
+{
+	return vq_rint(x * 1000000.0) / 1000000.0;
+}
+
+/*
+ * span * factor (or / factor): fractions cascade from months to days to
+ * time, never upwards.
+ */
+Interval   *
+interval_scaled(const Interval &span, double factor, bool divide)
+{
+	auto		apply = [&](double v) { return divide ? v / factor : v * factor; };
+	double		months = apply(span.month_count);
+	double		days = apply(span.day_count);
+	int32		result_months = checked_int32(months);
+	int64		result_days = checked_int32(days);
+	double		month_rest_days = round6((months - result_months) * DAYS_PER_MONTH_);
+	double		sec_rest = round6((days - result_days + month_rest_days -
+								   static_cast<int>(month_rest_days)) * SECS_PER_DAY);
+
+	if (std::fabs(sec_rest) >= SECS_PER_DAY)
+	{
+		int			extra = static_cast<int>(sec_rest / SECS_PER_DAY);
+
+		result_days += extra;
+		sec_rest -= extra * static_cast<double>(SECS_PER_DAY);
+	}
+	result_days += static_cast<int>(month_rest_days);
+
+	int64		micros = checked_int64(vq_rint(apply(static_cast<double>(span.micros)) +
+											   sec_rest * 1000000.0));
+
+	return new_interval(micros, result_days, result_months);
+}
+}
+
+int
+interval2tm(const Interval &span, BrokenDownTime *tm, int32 *fsec)
+{
+	int64		time = span.micros;
+
+	tm->year = span.month_count / 12;
+	tm->month = span.month_count % 12;
+	tm->month_day = span.day_count;
+	/* hours beyond the 32-bit range are written through EncodeIntervalHours */
+	tm->hours = static_cast<int>(time / USECS_PER_HOUR);
+	time -= (time / USECS_PER_HOUR) * USECS_PER_HOUR;
+	tm->minutes = static_cast<int>(time / USECS_PER_MINUTE);
+	time -= tm->minutes * USECS_PER_MINUTE;
+	tm->seconds = static_cast<int>(time / USECS_PER_SEC);
+	*fsec = static_cast<int32>(time - tm->seconds * USECS_PER_SEC);
+	return 0;
+}
+
+int
+tm2interval(const BrokenDownTime *tm, int32 fsec, Interval *span)
+{
+	int64		months = int64(tm->year) * 12 + tm->month;
+	int64		micros;
+
+	if (months < INT32_MIN || months > INT32_MAX)
+		return -1;
+	if (__builtin_mul_overflow((int64(tm->hours) * 60 + tm->minutes) * 60 + tm->seconds,
+							   USECS_PER_SEC, &micros) ||
+		__builtin_add_overflow(micros, int64(fsec), &micros))
+		return -1;
+	span->month_count = static_cast<int32>(months);
+	span->day_count = tm->month_day;
+	span->micros = micros;
+	return 0;
+}
+
+__int128
+interval_linear_value(const Interval &span)
+{
+	/* 128 bits: the linear value of extreme parts exceeds 64 */
+	return (static_cast<__int128>(span.month_count) * 30 + span.day_count) * USECS_PER_DAY +
+		span.micros;
+}
+
+int
+interval_compare(const Interval &a, const Interval &b)
+{
+	__int128	la = interval_linear_value(a);
+	__int128	lb = interval_linear_value(b);
+
+	return (la < lb) ? -1 : (la > lb) ? 1 : 0;
+}
+
+void
+AdjustIntervalForTypmod(Interval *span, int32 typmod)
+{
+	if (typmod < 0)
+		return;
+
+	int			range = (typmod >> 16) & 0x7FFF;
+	int			precision = typmod & 0xFFFF;
+
+	switch (range)
+	{
+		case DTK_M(TK_YEAR):
+			span->month_count = (span->month_count / 12) * 12;
+			span->day_count = 0;
+			span->micros = 0;
+			break;
+		case DTK_M(TK_MONTH):
+		case DTK_M(TK_YEAR) | DTK_M(TK_MONTH):
+			span->day_count = 0;
+			span->micros = 0;
+			break;
+		case DTK_M(TK_DAY):
+			span->micros = 0;
+			break;
+		case DTK_M(TK_HOUR):
+		case DTK_M(TK_DAY) | DTK_M(TK_HOUR):
+			span->micros = (span->micros / USECS_PER_HOUR) * USECS_PER_HOUR;
+			break;
+		case DTK_M(TK_MINUTE):
+		case DTK_M(TK_HOUR) | DTK_M(TK_MINUTE):
+		case DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE):
+			span->micros = (span->micros / USECS_PER_MINUTE) * USECS_PER_MINUTE;
+			break;
+		case DTK_M(TK_SECOND):
+		case DTK_M(TK_MINUTE) | DTK_M(TK_SECOND):
+		case DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND):
+		case DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND):
+		case FULL_RANGE:
+			break;
+		default:
+			elog(ERROR, "unrecognized interval typmod: %d", typmod);
+	}
+
+	if (precision == 0xFFFF)
+		return;
+	if (precision > MAX_TIMESTAMP_PRECISION)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("interval(%d) precision must be between %d and %d", precision, 0,
+							   MAX_TIMESTAMP_PRECISION)));
+
+	if (!round_to_precision(&span->micros, precision))
+		interval_out_of_range();
+}
+
+Datum
+interval_in(VQ_FUNCTION_ARGS)
+{
+	char	   *str = VQ_GETARG_CSTRING(0);
+	int32		typmod = VQ_GETARG_INT32(2);
+	FieldMask	range = typmod >= 0 ? static_cast<FieldMask>((typmod >> 16) & 0x7FFF) : FULL_RANGE;
+	char		workbuf[256];
+	char	   *field[MAXDATEFIELDS];
+	int			ftype[MAXDATEFIELDS];
+	int			nf;
+	int			dtype = DF_DELTA;
+	BrokenDownTime tm;
+	int32		fsec = 0;
+
+	memset(&tm, 0, sizeof tm);
+
+	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
+									  &nf);
+
+	if (dterr == PARSE_OK)
+		dterr = DecodeInterval(field, ftype, nf, range, &dtype, &tm, &fsec);
+	if (dterr == PARSE_BAD_FORMAT)
+	{
+		char	   *copy = pstrdup(str);
+
+		dterr = DecodeISO8601Interval(copy, &dtype, &tm, &fsec);
+		pfree(copy);
+	}
+	if (dterr != PARSE_OK)
+		DateTimeParseError(dterr == PARSE_FIELD_OVERFLOW ? PARSE_INTERVAL_OVERFLOW : dterr, str,
+						   "interval");
+
+	Interval   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
+
+	switch (dtype)
+	{
+		case DF_DELTA:
+			if (tm2interval(&tm, fsec, result) != 0)
+				DateTimeParseError(PARSE_INTERVAL_OVERFLOW, str, "interval");
+			break;
+		case DF_INVALID:
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("date/time value \"%s\" is no longer supported", str)));
+			break;
+		default:
+			elog(ERROR, "unexpected dtype %d while parsing interval \"%s\"", dtype, str);
+	}
+	AdjustIntervalForTypmod(result, typmod);
+	VQ_RETURN_POINTER(result);
+}
+
+Datum
+interval_out(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+	BrokenDownTime tm;
+	int32		fsec;
+	char		buf[MAXDATELEN + 1];
+
+	interval2tm(span, &tm, &fsec);
+	EncodeIntervalHours(&tm, span.micros / USECS_PER_HOUR, fsec, IntervalStyle, buf);
+	VQ_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum
+intervaltypmodout(VQ_FUNCTION_ARGS)
+{
+	int32		typmod = VQ_GETARG_INT32(0);
+	char	   *res = static_cast<char *>(palloc(64));
+
+	if (typmod < 0)
+	{
+		*res = '\0';
+		VQ_RETURN_CSTRING(res);
+	}
+
+	int			range = (typmod >> 16) & 0x7FFF;
+	int			precision = typmod & 0xFFFF;
+	static const struct
+	{
+		int			range;
+		const char *text;
+	} names[] = {
+		{DTK_M(TK_YEAR), " year"},
+		{DTK_M(TK_MONTH), " month"},
+		{DTK_M(TK_DAY), " day"},
+		{DTK_M(TK_HOUR), " hour"},
+		{DTK_M(TK_MINUTE), " minute"},
+		{DTK_M(TK_SECOND), " second"},
+		{DTK_M(TK_YEAR) | DTK_M(TK_MONTH), " year to month"},
+		{DTK_M(TK_DAY) | DTK_M(TK_HOUR), " day to hour"},
+		{DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE), " day to minute"},
+		{DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND), " day to second"},
+		{DTK_M(TK_HOUR) | DTK_M(TK_MINUTE), " hour to minute"},
+		{DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND), " hour to second"},
+		{DTK_M(TK_MINUTE) | DTK_M(TK_SECOND), " minute to second"},
+		{FULL_RANGE, ""},
+	};
+	const char *fieldstr = nullptr;
+
+	for (const auto &n : names)
+		if (n.range == range)
+			fieldstr = n.text;
+	if (fieldstr == nullptr)
+	{
+		elog(ERROR, "invalid INTERVAL typmod: 0x%x", typmod);
+		fieldstr = "";
+	}
+	if (precision != 0xFFFF)
+		snprintf(res, 64, "%s(%d)", fieldstr, precision);
+	else
+		snprintf(res, 64, "%s", fieldstr);
+	VQ_RETURN_CSTRING(res);
+}
+
+Datum
+interval_scale(VQ_FUNCTION_ARGS)
+{
+	auto	   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
+
+	*result = arg_interval(fcinfo, 0);
+	AdjustIntervalForTypmod(result, VQ_GETARG_INT32(1));
+	VQ_RETURN_POINTER(result);
+}
+
+#define INTERVAL_COMPARISON(name, op) \
+	Datum \
+	name(VQ_FUNCTION_ARGS) \
+	{ \
+		VQ_RETURN_BOOL(interval_compare(arg_interval(fcinfo, 0), arg_interval(fcinfo, 1)) op 0); \
+	}
+
+INTERVAL_COMPARISON(interval_eq, ==)
+INTERVAL_COMPARISON(interval_ne, !=)
+INTERVAL_COMPARISON(interval_lt, <)
+INTERVAL_COMPARISON(interval_gt, >)
+INTERVAL_COMPARISON(interval_le, <=)
+INTERVAL_COMPARISON(interval_ge, >=)
+
+Datum
+interval_cmp(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(interval_compare(arg_interval(fcinfo, 0), arg_interval(fcinfo, 1)));
+}
+
+Datum
+interval_smaller(VQ_FUNCTION_ARGS)
+{
+	bool		first = interval_compare(arg_interval(fcinfo, 0), arg_interval(fcinfo, 1)) < 0;
+
+	return VQ_GETARG_DATUM(first ? 0 : 1);
+}
+
+Datum
+interval_larger(VQ_FUNCTION_ARGS)
+{
+	bool		first = interval_compare(arg_interval(fcinfo, 0), arg_interval(fcinfo, 1)) > 0;
+
+	return VQ_GETARG_DATUM(first ? 0 : 1);
+}
+
+Datum
+interval_finite(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_BOOL(true);
+}
+
+Datum
+interval_um(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+
+	if (span.micros == INT64_MIN)
+		interval_out_of_range();
+	VQ_RETURN_POINTER(new_interval(-span.micros, -int64(span.day_count),
+								   -int64(span.month_count)));
+}
+
+Datum
+interval_pl(VQ_FUNCTION_ARGS)
+{
+	const Interval &a = arg_interval(fcinfo, 0);
+	const Interval &b = arg_interval(fcinfo, 1);
+	int64		micros;
+
+	if (__builtin_add_overflow(a.micros, b.micros, &micros))
+		interval_out_of_range();
+	VQ_RETURN_POINTER(new_interval(micros, int64(a.day_count) + b.day_count,
+								   int64(a.month_count) + b.month_count));
+}
+
+Datum
+interval_mi(VQ_FUNCTION_ARGS)
+{
+	const Interval &a = arg_interval(fcinfo, 0);
+	const Interval &b = arg_interval(fcinfo, 1);
+	int64		micros;
+
+	if (__builtin_sub_overflow(a.micros, b.micros, &micros))
+		interval_out_of_range();
+	VQ_RETURN_POINTER(new_interval(micros, int64(a.day_count) - b.day_count,
+								   int64(a.month_count) - b.month_count));
+}
+
+Datum
+interval_mul(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(interval_scaled(arg_interval(fcinfo, 0), VQ_GETARG_FLOAT8(1), false));
+}
+
+Datum
+mul_d_interval(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(interval_scaled(arg_interval(fcinfo, 1), VQ_GETARG_FLOAT8(0), false));
+}
+
+Datum
+interval_div(VQ_FUNCTION_ARGS)
+{
+	double		factor = VQ_GETARG_FLOAT8(1);
+
+	if (factor == 0.0)
+		ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+	VQ_RETURN_POINTER(interval_scaled(arg_interval(fcinfo, 0), factor, true));
+}
+
+namespace
+{
+/* Whole days of the time part into the days; then one sign for both. */
+void
+justify_hours(int64 *micros, int64 *days)
+{
+	*days += *micros / USECS_PER_DAY;
+	*micros %= USECS_PER_DAY;
+	if (*days > 0 && *micros < 0)
+	{
+		*micros += USECS_PER_DAY;
+		(*days)--;
+	}
+	else if (*days < 0 && *micros > 0)
+	{
+		*micros -= USECS_PER_DAY;
+		(*days)++;
+	}
+}
+}
+
+Datum
+interval_justify_hours(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+	int64		micros = span.micros;
+	int64		days = span.day_count;
+
+	justify_hours(&micros, &days);
+	VQ_RETURN_POINTER(new_interval(micros, days, span.month_count));
+}
+
+Datum
+interval_justify_days(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+	int64		days = span.day_count;
+	int64		months = span.month_count + days / DAYS_PER_MONTH_;
+
+	days %= DAYS_PER_MONTH_;
+	if (months > 0 && days < 0)
+	{
+		days += DAYS_PER_MONTH_;
+		months--;
+	}
+	else if (months < 0 && days > 0)
+	{
+		days -= DAYS_PER_MONTH_;
+		months++;
+	}
+	VQ_RETURN_POINTER(new_interval(span.micros, days, months));
+}
+
+Datum
+interval_justify_interval(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+	int64		micros = span.micros;
+	int64		days = span.day_count + micros / USECS_PER_DAY;
+	int64		months = span.month_count;
+
+	micros %= USECS_PER_DAY;
+	months += days / DAYS_PER_MONTH_;
+	days %= DAYS_PER_MONTH_;
+	if (months > 0 && (days < 0 || (days == 0 && micros < 0)))
+	{
+		days += DAYS_PER_MONTH_;
+		months--;
+	}
+	else if (months < 0 && (days > 0 || (days == 0 && micros > 0)))
+	{
+		days -= DAYS_PER_MONTH_;
+		months++;
+	}
+	justify_hours(&micros, &days);
+	VQ_RETURN_POINTER(new_interval(micros, days, months));
 }
