@@ -1,10 +1,11 @@
 /*
- * timestamp_in_fuzz.cpp
- *	  libFuzzer target of timestamp with time zone input.  Each input is
- *	  read as text under a zone with daylight-saving time and the Default
+ * datetime_in_fuzz.cpp
+ *	  libFuzzer target of a date/time input routine (FUZZ_IN and FUZZ_OUT
+ *	  name the pair, FUZZ_SIZE the bytes of the value).  Each input is read
+ *	  as text under a zone with daylight-saving time and the Default
  *	  abbreviations; a value that comes back is written and read again and
- *	  must be the same instant.  An ERROR is an acceptable answer; a crash,
- *	  a sanitizer report, a leak or a changed value is not.
+ *	  must be the same.  An ERROR is an acceptable answer; a crash, a
+ *	  sanitizer report, a leak or a changed value is not.
  */
 #include "vortaq.h"
 
@@ -49,13 +50,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	VQ_TRY();
 	{
-		Datum		value = OidFunctionCall3(fn_oid::timestamptz_in, CStringGetDatum(text),
+		Datum		value = OidFunctionCall3(fn_oid::FUZZ_IN, CStringGetDatum(text),
 											 ObjectIdGetDatum(0), Int32GetDatum(-1));
-		char	   *out = DatumGetCString(OidFunctionCall1(fn_oid::timestamptz_out, value));
-		Datum		again = OidFunctionCall3(fn_oid::timestamptz_in, CStringGetDatum(out),
+		char	   *out = DatumGetCString(OidFunctionCall1(fn_oid::FUZZ_OUT, value));
+		Datum		again = OidFunctionCall3(fn_oid::FUZZ_IN, CStringGetDatum(out),
 											 ObjectIdGetDatum(0), Int32GetDatum(-1));
 
-		if (DatumGetInt64(again) != DatumGetInt64(value))
+		if (memcmp(DatumGetPointer(again), DatumGetPointer(value), FUZZ_SIZE) != 0)
 			abort();
 	}
 	VQ_CATCH();
