@@ -240,6 +240,13 @@ extern int	parse_fraction(const char *cp, int32 *fsec);
 extern int	DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 						   int32 *fsec, int *tzp);
 
+/*
+ * Decode the fields of a time of day with optional zone: *dtype DF_TIME.
+ * Rewrites entries of ftype to the class each field turned out to be.
+ */
+extern int	DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
+						   int32 *fsec, int *tzp);
+
 /* Output styles of IntervalStyle. */
 constexpr int INTSTYLE_VORTAQ = 0;
 constexpr int INTSTYLE_VORTAQ_VERBOSE = 1;

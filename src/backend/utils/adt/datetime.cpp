@@ -1480,6 +1480,63 @@ decode_labelled_number(int ptype, char *field, FieldMask fmask, FieldMask *tmask
 	return PARSE_OK;
 }
 
+/* What the words of both decoders leave for the end of decoding. */
+struct WordState
+{
+	int			mer = MERIDIAN_24H;
+	bool		bc = false;
+	vq_tz	   *namedTz = nullptr;	/* a full zone name */
+	vq_tz	   *abbrevTz = nullptr;	/* the zone of a dynamic abbreviation */
+	char	   *abbrev = nullptr;
+};
+
+/* Zone words, "dst", AM/PM and AD/BC, shared by both decoders. */
+int
+decode_zone_or_era_word(int type, int val, vq_tz *valtz, char *word, BrokenDownTime *tm,
+						int *tzp, FieldMask *tmask, WordState *st)
+{
+	bool		zone_word = type != TK_AM_PM && type != TK_AD_BC;
+
+	if (zone_word && tzp == nullptr)
+		return PARSE_BAD_FORMAT;
+	switch (type)
+	{
+		case TK_DST_MODIFIER:
+			*tmask |= DTK_M(TK_DST_ZONE);
+			tm->is_dst = 1;
+			*tzp -= val;
+			break;
+		case TK_DST_ZONE:
+			*tmask |= DTK_M(TK_ZONE);
+			tm->is_dst = 1;
+			*tzp = -val;
+			break;
+		case TK_ZONE:
+			tm->is_dst = 0;
+			*tzp = -val;
+			break;
+		case TK_DYNAMIC_ZONE:
+			*tmask = DTK_M(TK_ZONE);
+			st->abbrevTz = valtz;
+			st->abbrev = word;
+			break;
+		case TK_NOT_FOUND:
+			/* a full zone name */
+			st->namedTz = vq_tzset(word);
+			if (st->namedTz == nullptr)
+				return PARSE_BAD_FORMAT;
+			*tmask = DTK_M(TK_ZONE);
+			break;
+		case TK_AM_PM:
+			st->mer = val;
+			break;
+		case TK_AD_BC:
+			st->bc = (val == ERA_BC);
+			break;
+	}
+	return PARSE_OK;
+}
+
 /* AM/PM applied to the hour. */
 int
 apply_meridian(int mer, BrokenDownTime *tm)
@@ -1491,6 +1548,24 @@ apply_meridian(int mer, BrokenDownTime *tm)
 	else if (mer == MERIDIAN_PM && tm->hours != 12)
 		tm->hours += 12;
 	return PARSE_OK;
+}
+
+/* The final date check, then AM/PM. */
+int
+finish_date_and_meridian(FieldMask fmask, bool isjulian, bool is2digits, const WordState &st,
+						 BrokenDownTime *tm)
+{
+	int			dterr = check_date_fields(fmask, isjulian, is2digits, st.bc, tm);
+
+	return dterr != PARSE_OK ? dterr : apply_meridian(st.mer, tm);
+}
+
+/* Whether a number, time or date field follows field i (for "t"). */
+bool
+value_follows(const int *ftype, int i, int nf)
+{
+	return i < nf - 1 &&
+		(ftype[i + 1] == DF_NUMBER || ftype[i + 1] == DF_TIME || ftype[i + 1] == DF_DATE);
 }
 
 void
@@ -1513,14 +1588,10 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 	FieldMask	fmask = 0;
 	FieldMask	tmask;
 	int			ptype = 0;
-	int			mer = MERIDIAN_24H;
 	bool		haveTextMonth = false;
 	bool		isjulian = false;
 	bool		is2digits = false;
-	bool		bc = false;
-	vq_tz	   *namedTz = nullptr;
-	vq_tz	   *abbrevTz = nullptr;
-	char	   *abbrev = nullptr;
+	WordState	st;
 	int			val;
 	int			dterr;
 
@@ -1577,7 +1648,7 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 					}
 					else
 					{
-						namedTz = zone_by_name(field[i]);
+						st.namedTz = zone_by_name(field[i]);
 						tmask = DTK_M(TK_ZONE);
 					}
 				}
@@ -1725,42 +1796,16 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 							break;
 
 						case TK_DST_MODIFIER:
-							if (tzp == nullptr)
-								return PARSE_BAD_FORMAT;
-							tmask |= DTK_M(TK_DST_ZONE);
-							tm->is_dst = 1;
-							*tzp -= val;
-							break;
-
 						case TK_DST_ZONE:
-							if (tzp == nullptr)
-								return PARSE_BAD_FORMAT;
-							tmask |= DTK_M(TK_ZONE);
-							tm->is_dst = 1;
-							*tzp = -val;
-							break;
-
 						case TK_ZONE:
-							if (tzp == nullptr)
-								return PARSE_BAD_FORMAT;
-							tm->is_dst = 0;
-							*tzp = -val;
-							break;
-
 						case TK_DYNAMIC_ZONE:
-							if (tzp == nullptr)
-								return PARSE_BAD_FORMAT;
-							tmask = DTK_M(TK_ZONE);
-							abbrevTz = valtz;
-							abbrev = field[i];
-							break;
-
 						case TK_AM_PM:
-							mer = val;
-							break;
-
 						case TK_AD_BC:
-							bc = (val == ERA_BC);
+						case TK_NOT_FOUND:
+							dterr = decode_zone_or_era_word(type, val, valtz, field[i], tm, tzp,
+															&tmask, &st);
+							if (dterr != PARSE_OK)
+								return dterr;
 							break;
 
 						case TK_DAY_OF_WEEK:
@@ -1774,20 +1819,9 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 
 						case TK_ISO_TIME:
 							tmask = 0;
-							if ((fmask & DATE_FIELDS) != DATE_FIELDS || i >= nf - 1 ||
-								(ftype[i + 1] != DF_NUMBER && ftype[i + 1] != DF_TIME &&
-								 ftype[i + 1] != DF_DATE))
+							if ((fmask & DATE_FIELDS) != DATE_FIELDS || !value_follows(ftype, i, nf))
 								return PARSE_BAD_FORMAT;
 							ptype = val;
-							break;
-
-						case TK_NOT_FOUND:
-							if (tzp == nullptr)
-								return PARSE_BAD_FORMAT;
-							namedTz = vq_tzset(field[i]);
-							if (namedTz == nullptr)
-								return PARSE_BAD_FORMAT;
-							tmask = DTK_M(TK_ZONE);
 							break;
 
 						default:
@@ -1805,10 +1839,7 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 		fmask |= tmask;
 	}
 
-	dterr = check_date_fields(fmask, isjulian, is2digits, bc, tm);
-	if (dterr != PARSE_OK)
-		return dterr;
-	dterr = apply_meridian(mer, tm);
+	dterr = finish_date_and_meridian(fmask, isjulian, is2digits, st, tm);
 	if (dterr != PARSE_OK)
 		return dterr;
 
@@ -1817,17 +1848,17 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 		if ((fmask & DATE_FIELDS) != DATE_FIELDS)
 			return (fmask & TIME_FIELDS) == TIME_FIELDS ? PARSE_TIME_ONLY : PARSE_BAD_FORMAT;
 
-		if (namedTz != nullptr)
+		if (st.namedTz != nullptr)
 		{
 			if (fmask & DTK_M(TK_DST_MODIFIER))
 				return PARSE_BAD_FORMAT;
-			*tzp = DetermineTimeZoneOffset(tm, namedTz);
+			*tzp = DetermineTimeZoneOffset(tm, st.namedTz);
 		}
-		if (abbrevTz != nullptr)
+		if (st.abbrevTz != nullptr)
 		{
 			if (fmask & DTK_M(TK_DST_MODIFIER))
 				return PARSE_BAD_FORMAT;
-			*tzp = DetermineTimeZoneAbbrevOffset(tm, abbrev, abbrevTz);
+			*tzp = DetermineTimeZoneAbbrevOffset(tm, st.abbrev, st.abbrevTz);
 		}
 		if (tzp != nullptr && !(fmask & DTK_M(TK_ZONE)))
 		{
@@ -1835,6 +1866,269 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 				return PARSE_BAD_FORMAT;
 			*tzp = DetermineTimeZoneOffset(tm, session_timezone);
 		}
+	}
+	return PARSE_OK;
+}
+
+int
+DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
+			   int *tzp)
+{
+	FieldMask	fmask = 0;
+	FieldMask	tmask;
+	int			ptype = 0;
+	bool		isjulian = false;
+	bool		is2digits = false;
+	WordState	st;
+	int			val;
+	int			dterr;
+
+	*dtype = DF_TIME;
+	clear_fields(tm, fsec, tzp);
+
+	for (int i = 0; i < nf; i++)
+	{
+		tmask = 0;
+		switch (ftype[i])
+		{
+			case DF_DATE:
+				/* a date only as the first of several fields */
+				if (i == 0 && nf >= 2 && (ftype[nf - 1] == DF_DATE || ftype[1] == DF_TIME))
+				{
+					dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
+					if (dterr != PARSE_OK)
+						return dterr;
+				}
+				else if (is_digit(*field[i]))
+				{
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					dterr = decode_time_with_zone(field[i], fmask | DATE_FIELDS, &tmask, tm, fsec,
+												  &is2digits, tzp);
+					if (dterr < 0)
+						return dterr;
+					ftype[i] = dterr;
+					ptype = 0;
+				}
+				else
+				{
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					st.namedTz = zone_by_name(field[i]);
+					ftype[i] = DF_ZONE;
+					tmask = DTK_M(TK_ZONE);
+				}
+				break;
+
+			case DF_TIME:
+				dterr = decode_clock_time(field[i], FULL_RANGE, &tmask, tm, fsec);
+				if (dterr != PARSE_OK)
+					return dterr;
+				break;
+
+			case DF_ZONE:
+				{
+					int			tz;
+
+					if (tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					dterr = decode_numeric_zone(field[i], &tz);
+					if (dterr != PARSE_OK)
+						return dterr;
+					*tzp = tz;
+					tmask = DTK_M(TK_ZONE);
+				}
+				break;
+
+			case DF_NUMBER:
+				if (ptype != 0)
+				{
+					if ((ptype == DF_JULIAN || ptype == DF_YEAR || ptype == DF_MONTH ||
+						 ptype == DF_DAY) && tzp == nullptr)
+						return PARSE_BAD_FORMAT;
+					dterr = decode_labelled_number(ptype, field[i], fmask, &tmask, tm, fsec,
+												   &isjulian, &is2digits, &ftype[i]);
+					if (dterr != PARSE_OK)
+						return dterr;
+					ptype = 0;
+				}
+				else
+				{
+					int			flen = static_cast<int>(strlen(field[i]));
+					char	   *cp = strchr(field[i], '.');
+
+					if (cp != nullptr)
+					{
+						if (i == 0 && nf >= 2 && ftype[nf - 1] == DF_DATE)
+						{
+							dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
+							if (dterr != PARSE_OK)
+								return dterr;
+						}
+						else if (flen - static_cast<int>(strlen(cp)) > 2)
+						{
+							dterr = decode_run_together_digits(flen, field[i], fmask | DATE_FIELDS,
+															   &tmask, tm, fsec, &is2digits);
+							if (dterr < 0)
+								return dterr;
+							ftype[i] = dterr;
+						}
+						else
+							return PARSE_BAD_FORMAT;
+					}
+					else if (flen > 4)
+					{
+						dterr = decode_run_together_digits(flen, field[i], fmask | DATE_FIELDS,
+														   &tmask, tm, fsec, &is2digits);
+						if (dterr < 0)
+							return dterr;
+						ftype[i] = dterr;
+					}
+					else
+					{
+						dterr = decode_number_field(flen, field[i], false, fmask | DATE_FIELDS,
+													&tmask, tm, fsec, &is2digits);
+						if (dterr != PARSE_OK)
+							return dterr;
+						ftype[i] = DF_TIME;
+					}
+				}
+				break;
+
+			case DF_STRING:
+			case DF_SPECIAL:
+				{
+					vq_tz	   *valtz;
+					int			type = decode_word(i, field[i], &val, &valtz);
+
+					if (type == TK_IGNORE)
+						continue;
+					tmask = DTK_M(type);
+					switch (type)
+					{
+						case TK_RESERVED:
+							switch (val)
+							{
+								case DF_CURRENT:
+									current_not_supported();
+								case DF_NOW:
+									{
+										tmask = TIME_FIELDS;
+										*dtype = DF_TIME;
+
+										BrokenDownTime cur;
+
+										GetCurrentTimeUsec(&cur, fsec, nullptr);
+										tm->hours = cur.hours;
+										tm->minutes = cur.minutes;
+										tm->seconds = cur.seconds;
+									}
+									break;
+								case DF_ZULU:
+									tmask = TIME_FIELDS | DTK_M(TK_ZONE);
+									*dtype = DF_TIME;
+									tm->hours = 0;
+									tm->minutes = 0;
+									tm->seconds = 0;
+									tm->is_dst = 0;
+									break;
+								default:
+									return PARSE_BAD_FORMAT;
+							}
+							break;
+
+						case TK_DST_MODIFIER:
+						case TK_DST_ZONE:
+						case TK_ZONE:
+						case TK_DYNAMIC_ZONE:
+						case TK_AM_PM:
+						case TK_AD_BC:
+						case TK_NOT_FOUND:
+							dterr = decode_zone_or_era_word(type, val, valtz, field[i], tm, tzp,
+															&tmask, &st);
+							if (dterr != PARSE_OK)
+								return dterr;
+							if (type != TK_DST_MODIFIER && type != TK_AM_PM && type != TK_AD_BC)
+								ftype[i] = DF_ZONE;
+							break;
+
+						case TK_UNITS:
+							tmask = 0;
+							ptype = val;
+							break;
+
+						case TK_ISO_TIME:
+							tmask = 0;
+							if (!value_follows(ftype, i, nf))
+								return PARSE_BAD_FORMAT;
+							ptype = val;
+							break;
+
+						default:
+							return PARSE_BAD_FORMAT;
+					}
+				}
+				break;
+
+			default:
+				return PARSE_BAD_FORMAT;
+		}
+
+		if (tmask & fmask)
+			return PARSE_BAD_FORMAT;
+		fmask |= tmask;
+	}
+
+	dterr = finish_date_and_meridian(fmask, isjulian, is2digits, st, tm);
+	if (dterr != PARSE_OK)
+		return dterr;
+
+	if (tm->hours < 0 || tm->minutes < 0 || tm->minutes > 59 || tm->seconds < 0 ||
+		tm->seconds > 60 || tm->hours > 24 || *fsec < 0 || *fsec > 1000000 ||
+		(tm->hours == 24 && (tm->minutes > 0 || tm->seconds > 0 || *fsec > 0)))
+		return PARSE_FIELD_OVERFLOW;
+	if ((fmask & TIME_FIELDS) != TIME_FIELDS)
+		return PARSE_BAD_FORMAT;
+
+	bool		dst = (fmask & DTK_M(TK_DST_MODIFIER)) != 0;
+
+	if (st.namedTz != nullptr)
+	{
+		int32		gmtoff;
+
+		if (dst)
+			return PARSE_BAD_FORMAT;
+		if (vq_get_timezone_offset(st.namedTz, &gmtoff))
+			*tzp = -gmtoff;
+		else
+		{
+			/* a zone with rules needs the date to know its offset */
+			if ((fmask & DATE_FIELDS) != DATE_FIELDS)
+				return PARSE_BAD_FORMAT;
+			*tzp = DetermineTimeZoneOffset(tm, st.namedTz);
+		}
+	}
+
+	if (st.abbrevTz != nullptr || (tzp != nullptr && !(fmask & DTK_M(TK_ZONE))))
+	{
+		if (dst)
+			return PARSE_BAD_FORMAT;
+
+		/* the offset on the given date, or on today's */
+		BrokenDownTime probe;
+
+		if (fmask & DATE_FIELDS)
+			probe = *tm;
+		else
+		{
+			GetCurrentDateTime(&probe);
+			probe.hours = tm->hours;
+			probe.minutes = tm->minutes;
+			probe.seconds = tm->seconds;
+		}
+		*tzp = st.abbrevTz != nullptr ? DetermineTimeZoneAbbrevOffset(&probe, st.abbrev, st.abbrevTz)
+			: DetermineTimeZoneOffset(&probe, session_timezone);
+		tm->is_dst = probe.is_dst;
 	}
 	return PARSE_OK;
 }

@@ -236,4 +236,62 @@ TEST_F(DecodeTest, Abbreviations)
 	EXPECT_EQ(e.message, "time zone abbreviation \"xyz\" is not used in time zone \"America/New_York\"");
 }
 
+/* Times of day: a zone with daylight-saving rules needs a date. */
+TEST_F(DecodeTest, TimesOfDay)
+{
+	struct Case
+	{
+		const char *text;
+		int			rc;
+		const char *fields;
+	} cases[] = {
+		{"04:05:06", PARSE_OK, "0000-00-00 04:05:06.000000 *"},
+		{"04:05:06 Etc/GMT+5", PARSE_OK, "0000-00-00 04:05:06.000000 18000"},
+		{"04:05:06 America/New_York", PARSE_BAD_FORMAT, ""},
+		{"2001-07-01 04:05:06 America/New_York", PARSE_OK, "2001-07-01 04:05:06.000000 14400"},
+		{"04:05:06-08", PARSE_OK, "0000-00-00 04:05:06.000000 28800"},
+		{"04:05 PST", PARSE_OK, "0000-00-00 04:05:00.000000 28800"},
+		{"0405", PARSE_OK, "0000-00-00 04:05:00.000000 *"},
+		{"040506.5", PARSE_OK, "0000-00-00 04:05:06.500000 *"},
+		{"12", PARSE_BAD_FORMAT, ""},
+		{"12:00 am", PARSE_OK, "0000-00-00 00:00:00.000000 *"},
+		{"24:00:00", PARSE_OK, "0000-00-00 24:00:00.000000 *"},
+		{"24:00:01", PARSE_FIELD_OVERFLOW, ""},
+		{"allballs", PARSE_OK, "0000-00-00 00:00:00.000000 0"},
+		{"04:05 EST DST", PARSE_OK, "0000-00-00 04:05:00.000000 14400"},
+		{"04:05 America/New_York DST", PARSE_BAD_FORMAT, ""},
+		{"t 04:05", PARSE_OK, "0000-00-00 04:05:00.000000 *"},
+		{"epoch", PARSE_BAD_FORMAT, ""},
+		{"jan 04:05", PARSE_BAD_FORMAT, ""},
+	};
+
+	for (const Case &c : cases)
+	{
+		char		workbuf[129];
+		char	   *field[MAXDATEFIELDS];
+		int			ftype[MAXDATEFIELDS];
+		int			nf;
+		int			rc = ParseDateTime(c.text, workbuf, sizeof workbuf, field, ftype,
+									   MAXDATEFIELDS, &nf);
+
+		memset(&tm_, 0, sizeof tm_);
+		if (rc == PARSE_OK)
+			rc = DecodeTimeOnly(field, ftype, nf, &dtype_, &tm_, &fsec_, &tz_);
+		EXPECT_EQ(rc, c.rc) << c.text;
+		if (rc == PARSE_OK && rc == c.rc)
+		{
+			std::string got = shown();
+
+			/* "*": the session zone's offset today, 4 or 5 hours west */
+			if (std::string(c.fields).back() == '*')
+			{
+				EXPECT_TRUE(tz_ == 14400 || tz_ == 18000) << c.text;
+				got = got.substr(0, got.rfind(' ')) + " *";
+			}
+			EXPECT_EQ(got, c.fields) << c.text;
+			EXPECT_EQ(dtype_, DF_TIME) << c.text;
+		}
+	}
+}
+
 }
