@@ -62,6 +62,14 @@ typedef uint16 OffsetNumber;
 #define INDEX_MAX_KEYS 32
 #define MAXVQPATH 1024
 
+/* A name: a NUL-terminated string of at most NAMEDATALEN - 1 bytes, zero-padded. */
+struct NameData
+{
+	char		data[NAMEDATALEN];
+};
+typedef NameData *Name;
+#define NameStr(name) ((name).data)
+
 /* Alignment. */
 #define TYPEALIGN(ALIGNVAL, LEN) \
 	(((uintptr_t) (LEN) + ((ALIGNVAL) - 1)) & ~((uintptr_t) ((ALIGNVAL) - 1)))

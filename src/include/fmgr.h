@@ -101,6 +101,7 @@ InitFunctionCallFrame(FunctionCallFrame *fcinfo, FunctionLookupInfo *flinfo, int
 #define VQ_RETURN_INT32(x) return Int32GetDatum(x)
 #define VQ_RETURN_UINT32(x) return UInt32GetDatum(x)
 #define VQ_RETURN_INT16(x) return Int16GetDatum(x)
+#define VQ_RETURN_CHAR(x) return CharGetDatum(x)
 #define VQ_RETURN_BOOL(x) return BoolGetDatum(x)
 #define VQ_RETURN_OID(x) return ObjectIdGetDatum(x)
 #define VQ_RETURN_POINTER(x) return PointerGetDatum(x)
@@ -116,6 +117,25 @@ extern struct varlena *vq_detoast_datum_slice(struct varlena *datum, int32 first
 extern struct varlena *vq_detoast_datum_packed(struct varlena *datum);
 #define VQ_DETOAST_DATUM(d) vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(d)))
 #define VQ_GETARG_VARLENA_P(n) VQ_DETOAST_DATUM(VQ_GETARG_DATUM(n))
+#define VQ_DETOAST_DATUM_PACKED(d) \
+	vq_detoast_datum_packed(reinterpret_cast<struct varlena *>(DatumGetPointer(d)))
+#define VQ_DETOAST_DATUM_COPY(d) \
+	vq_detoast_datum_copy(reinterpret_cast<struct varlena *>(DatumGetPointer(d)))
+/* Text and bytea arguments: packed (short header kept), plain, or a private copy. */
+#define VQ_GETARG_TEXT_PP(n) static_cast<text *>(VQ_DETOAST_DATUM_PACKED(VQ_GETARG_DATUM(n)))
+#define VQ_GETARG_TEXT_P(n) static_cast<text *>(VQ_DETOAST_DATUM(VQ_GETARG_DATUM(n)))
+#define VQ_GETARG_TEXT_P_COPY(n) static_cast<text *>(VQ_DETOAST_DATUM_COPY(VQ_GETARG_DATUM(n)))
+#define VQ_GETARG_BYTEA_PP(n) VQ_GETARG_TEXT_PP(n)
+/* Frees an argument's expanded copy, when the fetch made one. */
+#define VQ_FREE_IF_COPY(ptr, n) \
+	do { \
+		if (reinterpret_cast<Pointer>(ptr) != VQ_GETARG_POINTER(n)) \
+			pfree(ptr); \
+	} while (0)
+#define VQ_RETURN_TEXT_P(x) VQ_RETURN_POINTER(x)
+#define VQ_RETURN_BYTEA_P(x) VQ_RETURN_POINTER(x)
+#define VQ_GETARG_NAME(n) reinterpret_cast<Name>(VQ_GETARG_POINTER(n))
+#define VQ_RETURN_NAME(x) VQ_RETURN_POINTER(x)
 
 /*
  * The plug-in interface.  Each SQL-callable routine of a plug-in is declared

@@ -68,4 +68,36 @@ SET_VARSIZE_1B(void *p, Size len)
 	*static_cast<uint8 *>(p) = static_cast<uint8>((len << 1) | 0x01);
 }
 
+/*
+ * Any header form but out-of-line (the form a packed fetch leaves): total
+ * size, payload size and payload start.
+ */
+static inline Size
+VARSIZE_ANY(const void *p)
+{
+	if (VARATT_IS_1B_E(p))
+		return static_cast<const uint8 *>(p)[1];
+	if (VARATT_IS_1B(p))
+		return VARSIZE_1B(p);
+	return VARSIZE_4B(p);
+}
+static inline Size
+VARHDRSZ_ANY(const void *p)
+{
+	if (VARATT_IS_1B_E(p))
+		return 2;
+	return VARATT_IS_1B(p) ? 1 : kVarHdrSz;
+}
+#define VARSIZE_ANY_EXHDR(p) (VARSIZE_ANY(p) - VARHDRSZ_ANY(p))
+static inline char *
+VARDATA_ANY(void *p)
+{
+	return static_cast<char *>(p) + VARHDRSZ_ANY(p);
+}
+static inline const char *
+VARDATA_ANY(const void *p)
+{
+	return static_cast<const char *>(p) + VARHDRSZ_ANY(p);
+}
+
 #endif							/* VQ_VARLENA_H */

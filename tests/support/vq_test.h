@@ -54,6 +54,7 @@ struct CaughtError
 	std::string funcname;		/* the function that raised it */
 	int			sqlerrcode = 0;
 	int			elevel = 0;
+	int			cursorpos = 0;	/* error position, 0 when none */
 };
 
 /*
@@ -86,6 +87,7 @@ catch_error(F &&f)
 		result.funcname = edata->funcname ? edata->funcname : "";
 		result.sqlerrcode = edata->sqlerrcode;
 		result.elevel = edata->elevel;
+		result.cursorpos = edata->cursorpos;
 		FreeErrorData(edata);
 	}
 	VQ_END_TRY();

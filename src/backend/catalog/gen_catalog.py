@@ -9,6 +9,10 @@ build derives from them:
   include/utils/fmgrprotos.h   prototypes of the built-in entry points
   fmgrtab.cpp                  the built-in function table of the function
                                manager, searched by identifier and by name
+  vq_builtin_rows.cpp          the built-in operators, casts and aggregates
+                               (vq_operator.dat, vq_cast.dat,
+                               vq_aggregate.dat), checked against the
+                               function rows
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
 output directory>.  Outputs are rewritten only when their text changes, so
@@ -27,43 +31,183 @@ class DataError(Exception):
     pass
 
 
-def read_proc(path):
-    """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
-    rows = []
+def data_lines(path):
+    """(line number, fields) of each data line of a tab-separated file."""
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 8:
-                raise DataError(f"{path}:{lineno}: expected 8 fields, found {len(fields)}")
-            oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields
-            try:
-                row = {
-                    "oid": int(oid),
-                    "prosrc": prosrc,
-                    "nargs": int(nargs),
-                    "strict": {"s": True, "-": False}[strict],
-                    "retset": {"set": True, "-": False}[retset],
-                    "argtypes": None if argtypes == "-" else
-                                ([] if argtypes == "()" else argtypes.split(",")),
-                    "rettype": None if rettype == "-" else rettype,
-                    "built": {"=": True, "-": False}[routine],
-                }
-            except (ValueError, KeyError) as e:
-                raise DataError(f"{path}:{lineno}: bad field value {e}") from None
-            if not prosrc.isidentifier():
-                raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
-            if not 0 <= row["nargs"] <= 100:
-                raise DataError(f"{path}:{lineno}: argument count out of range")
-            if row["argtypes"] is not None and len(row["argtypes"]) != row["nargs"]:
-                raise DataError(f"{path}:{lineno}: {len(row['argtypes'])} argument types for "
-                                f"{row['nargs']} arguments")
-            if rows and row["oid"] <= rows[-1]["oid"]:
-                raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
-            rows.append(row)
+            if line and not line.startswith("#"):
+                yield lineno, line.split("\t")
+
+
+def read_proc(path):
+    """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
+    rows = []
+    for lineno, fields in data_lines(path):
+        if len(fields) not in (8, 9):
+            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
+        proname = fields[8] if len(fields) == 9 else prosrc
+        try:
+            row = {
+                "oid": int(oid),
+                "prosrc": prosrc,
+                "nargs": int(nargs),
+                "strict": {"s": True, "-": False}[strict],
+                "retset": {"set": True, "-": False}[retset],
+                "argtypes": None if argtypes == "-" else
+                            ([] if argtypes == "()" else argtypes.split(",")),
+                "rettype": None if rettype == "-" else rettype,
+                "built": {"=": True, "-": False}[routine],
+                "proname": proname,
+            }
+        except (ValueError, KeyError) as e:
+            raise DataError(f"{path}:{lineno}: bad field value {e}") from None
+        if not prosrc.isidentifier():
+            raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
+        if not 0 <= row["nargs"] <= 100:
+            raise DataError(f"{path}:{lineno}: argument count out of range")
+        if row["argtypes"] is not None and len(row["argtypes"]) != row["nargs"]:
+            raise DataError(f"{path}:{lineno}: {len(row['argtypes'])} argument types for "
+                            f"{row['nargs']} arguments")
+        if rows and row["oid"] <= rows[-1]["oid"]:
+            raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
+        rows.append(row)
     return rows
+
+
+# Type names of the catalog data and their identifiers.  Until the type
+# catalog has a data file of its own, the names the data files use are
+# listed here.
+TYPE_OIDS = {
+    "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21, "int4": 23,
+    "text": 25, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,
+    "cstring": 2275, "any": 2276, "internal": 2281,
+}
+
+
+def read_table(path, columns):
+    """Rows of a tab-separated data file as dictionaries of its columns."""
+    rows = []
+    for lineno, fields in data_lines(path):
+        if len(fields) != len(columns):
+            raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
+                            f"found {len(fields)}")
+        row = dict(zip(columns, fields))
+        row["where"] = f"{path}:{lineno}"
+        rows.append(row)
+    return rows
+
+
+def type_oid(row, column, allow_none=False):
+    name = row[column]
+    if allow_none and name == "-":
+        return 0
+    if name not in TYPE_OIDS:
+        raise DataError(f"{row['where']}: unknown type {name!r} in column {column}")
+    return TYPE_OIDS[name]
+
+
+def proc_ref(row, column, procs, argtypes, rettype):
+    """The function row a column names, checked for its argument and result types."""
+    try:
+        oid = int(row[column])
+    except ValueError:
+        raise DataError(f"{row['where']}: {column} must be a function identifier") from None
+    proc = procs.get(oid)
+    if proc is None:
+        raise DataError(f"{row['where']}: no function {oid}")
+    if proc["argtypes"] is not None and proc["argtypes"] != argtypes:
+        raise DataError(f"{row['where']}: function {oid} takes {proc['argtypes']}, not {argtypes}")
+    if rettype is not None and proc["rettype"] is not None and proc["rettype"] != rettype:
+        raise DataError(f"{row['where']}: function {oid} returns {proc['rettype']}, not {rettype}")
+    return oid
+
+
+def read_sql_rows(datadir, procs):
+    """Operators, casts and aggregates, each checked against the function rows."""
+    ops = read_table(os.path.join(datadir, "vq_operator.dat"),
+                     ["name", "kind", "left", "right", "result", "proc", "commutator", "negator"])
+    keys = set()
+    for op in ops:
+        if op["kind"] not in ("b", "l") or (op["kind"] == "l") != (op["left"] == "-"):
+            raise DataError(f"{op['where']}: kind and left operand do not agree")
+        args = [op["right"]] if op["kind"] == "l" else [op["left"], op["right"]]
+        op["left_oid"] = type_oid(op, "left", allow_none=True)
+        op["right_oid"] = type_oid(op, "right")
+        op["result_oid"] = type_oid(op, "result")
+        op["proc_oid"] = proc_ref(op, "proc", procs, args, op["result"])
+        key = (op["name"], op["left"], op["right"])
+        if key in keys:
+            raise DataError(f"{op['where']}: operator {key} defined twice")
+        keys.add(key)
+    for op in ops:
+        if op["commutator"] != "-" and (op["commutator"], op["right"], op["left"]) not in keys:
+            raise DataError(f"{op['where']}: no commutator {op['commutator']}")
+        if op["negator"] != "-" and (op["negator"], op["left"], op["right"]) not in keys:
+            raise DataError(f"{op['where']}: no negator {op['negator']}")
+
+    casts = read_table(os.path.join(datadir, "vq_cast.dat"), ["source", "target", "func", "context"])
+    seen = set()
+    for c in casts:
+        c["source_oid"] = type_oid(c, "source")
+        c["target_oid"] = type_oid(c, "target")
+        c["func_oid"] = 0 if c["func"] == "-" else proc_ref(c, "func", procs, [c["source"]], c["target"])
+        if c["context"] not in ("i", "a", "e"):
+            raise DataError(f"{c['where']}: context must be i, a or e")
+        if (c["source"], c["target"]) in seen:
+            raise DataError(f"{c['where']}: cast defined twice")
+        seen.add((c["source"], c["target"]))
+
+    aggs = read_table(os.path.join(datadir, "vq_aggregate.dat"),
+                      ["aggfnoid", "transfn", "finalfn", "sortop", "transtype", "initval"])
+    for a in aggs:
+        fn = procs.get(int(a["aggfnoid"]))
+        if fn is None or fn["prosrc"] != "aggregate_dummy" or fn["argtypes"] is None:
+            raise DataError(f"{a['where']}: {a['aggfnoid']} is not an aggregate row with types")
+        a["transtype_oid"] = type_oid(a, "transtype")
+        a["transfn_oid"] = proc_ref(a, "transfn", procs, [a["transtype"]] + fn["argtypes"],
+                                    a["transtype"])
+        a["finalfn_oid"] = 0 if a["finalfn"] == "-" else proc_ref(a, "finalfn", procs,
+                                                                  [a["transtype"]], fn["rettype"])
+        if a["sortop"] != "-" and (a["sortop"], fn["argtypes"][0], fn["argtypes"][0]) not in keys:
+            raise DataError(f"{a['where']}: no sort operator {a['sortop']}")
+    return ops, casts, aggs
+
+
+def c_string(s):
+    return "nullptr" if s is None else '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def c_optional(s):
+    """A data-file field as a C string, with - for none."""
+    return c_string(None if s == "-" else s)
+
+
+def gen_builtin_rows(rows, ops, casts, aggs):
+    out = [GENERATED.format(src="vq_proc.dat, vq_operator.dat, vq_cast.dat and vq_aggregate.dat"),
+           "/*\n * vq_builtin_rows.cpp\n *\t  The built-in function names, operators, casts and "
+           "aggregates, in the\n *\t  order of their data files.\n */\n"
+           "#include \"vortaq.h\"\n\n#include \"catalog/vq_builtin_rows.h\"\n\n"]
+    out.append("const BuiltinProcName vq_builtin_proc_names[] = {\n")
+    out += [f"\t{{{r['oid']}, {c_string(r['proname'])}}},\n" for r in rows]
+    out.append(f"}};\nconst int vq_builtin_nproc_names = {len(rows)};\n\n")
+    out.append("const BuiltinOperatorRow vq_builtin_operators[] = {\n")
+    for op in ops:
+        out.append(f"\t{{{c_string(op['name'])}, '{op['kind']}', {op['left_oid']}, {op['right_oid']}, "
+                   f"{op['result_oid']}, {op['proc_oid']}, {c_optional(op['commutator'])}, "
+                   f"{c_optional(op['negator'])}}},\n")
+    out.append(f"}};\nconst int vq_builtin_noperators = {len(ops)};\n\n")
+    out.append("const BuiltinCastRow vq_builtin_casts[] = {\n")
+    out += [f"\t{{{c['source_oid']}, {c['target_oid']}, {c['func_oid']}, '{c['context']}'}},\n"
+            for c in casts]
+    out.append(f"}};\nconst int vq_builtin_ncasts = {len(casts)};\n\n")
+    out.append("const BuiltinAggregateRow vq_builtin_aggregates[] = {\n")
+    for a in aggs:
+        out.append(f"\t{{{a['aggfnoid']}, {a['transfn_oid']}, {a['finalfn_oid']}, "
+                   f"{c_optional(a['sortop'])}, {a['transtype_oid']}, {c_optional(a['initval'])}}},\n")
+    out.append(f"}};\nconst int vq_builtin_naggregates = {len(aggs)};\n")
+    return "".join(out)
 
 
 def write_if_changed(path, text):
@@ -147,12 +291,15 @@ def main(argv):
     datadir, incdir, srcdir = argv[1:]
     try:
         rows = read_proc(os.path.join(datadir, "vq_proc.dat"))
+        ops, casts, aggs = read_sql_rows(datadir, {r["oid"]: r for r in rows})
     except DataError as e:
         sys.stderr.write(f"gen_catalog.py: {e}\n")
         return 1
     write_if_changed(os.path.join(incdir, "utils", "fmgroids.h"), gen_fmgroids(rows))
     write_if_changed(os.path.join(incdir, "utils", "fmgrprotos.h"), gen_fmgrprotos(rows))
     write_if_changed(os.path.join(srcdir, "fmgrtab.cpp"), gen_fmgrtab(rows))
+    write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
+                     gen_builtin_rows(rows, ops, casts, aggs))
     return 0
 
 

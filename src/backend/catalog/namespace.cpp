@@ -1,12 +1,15 @@
 /*
  * namespace.cpp
  *	  Namespaces and the search path.  For now only the hooks of the
- *	  search_path setting: the check of the list's syntax and the mark that
- *	  makes the effective path be worked out again.
+ *	  search_path setting (the check of the list's syntax and the mark that
+ *	  makes the effective path be worked out again) and the text of a
+ *	  qualified name.
  */
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
+#include "lib/stringinfo.h"
+#include "nodes/value.h"
 #include "utils/builtins.h"
 
 bool		baseSearchPathValid = true;
@@ -27,4 +30,27 @@ void
 assign_search_path(const char *newval, void *extra)
 {
 	baseSearchPathValid = false;
+}
+
+char *
+NameListToString(List *names)
+{
+	StringInfoData string;
+	ListElement *l;
+
+	initStringInfo(&string);
+	foreach(l, names)
+	{
+		Node	   *name = (Node *) lfirst(l);
+
+		if (l != list_head(names))
+			appendStringInfoChar(&string, '.');
+		if (IsA(name, String))
+			appendStringInfoString(&string, strVal(name));
+		else if (IsA(name, A_Star))
+			appendStringInfoString(&string, "*");
+		else
+			elog(ERROR, "unexpected node type in name list: %d", (int) nodeTag(name));
+	}
+	return string.data;
 }

@@ -1,6 +1,8 @@
 /*
  * nodeAgg.cpp
- *	  The placeholder routine of the aggregate rows of the function catalog.
+ *	  The placeholder routine of the aggregate rows of the function catalog,
+ *	  and the test by which transition routines learn that an aggregate
+ *	  calls them.
  *
  * An aggregate is evaluated by the executor's aggregation node through its
  * transition and final functions; its own catalog row names this routine
@@ -8,6 +10,7 @@
  */
 #include "vortaq.h"
 
+#include "executor/executor.h"
 #include "utils/fmgrprotos.h"
 
 Datum
@@ -16,4 +19,22 @@ aggregate_dummy(FunctionCallFrame *fcinfo)
 	elog(ERROR, "aggregate function %u called as normal function",
 		 fcinfo->flinfo ? fcinfo->flinfo->fn_oid : InvalidOid);
 	return 0;
+}
+
+int
+AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
+{
+	/*
+	 * The aggregation nodes pass their state node as the call context.  Until
+	 * they exist, the aggregate's memory is the caller's current context.
+	 */
+	int			kind = 0;
+
+	if (fcinfo->context != nullptr && IsA(fcinfo->context, AggState))
+		kind = AGG_CONTEXT_AGGREGATE;
+	else if (fcinfo->context != nullptr && IsA(fcinfo->context, WindowAggState))
+		kind = AGG_CONTEXT_WINDOW;
+	if (aggcontext != nullptr)
+		*aggcontext = kind != 0 ? CurrentMemoryContext : nullptr;
+	return kind;
 }

@@ -12,6 +12,7 @@
 
 #include "libwq/libwq.h"
 #include "libwq/pqformat.h"
+#include "mb/vq_wchar.h"
 
 void
 wq_beginmessage(StringInfo buf, char msgtype)
@@ -51,4 +52,157 @@ wq_endmessage(StringInfo buf)
 						 static_cast<size_t>(buf->content_length));
 	pfree(buf->data);
 	buf->data = nullptr;
+}
+
+/* ---------- binary values: the send and receive routines of the types ---------- */
+
+void
+wq_begintypsend(StringInfo buf)
+{
+	initStringInfo(buf);
+	/* Room for the variable-length header, written by wq_endtypsend. */
+	appendStringInfoSpaces(buf, 4);
+}
+
+bytea *
+wq_endtypsend(StringInfo buf)
+{
+	bytea	   *result = reinterpret_cast<bytea *>(buf->data);
+
+	SET_VARSIZE(result, static_cast<Size>(buf->content_length));
+	return result;
+}
+
+void
+wq_sendbytes(StringInfo buf, const char *data, int datalen)
+{
+	appendBinaryStringInfo(buf, data, datalen);
+}
+
+void
+wq_sendint(StringInfo buf, int i, int b)
+{
+	unsigned char n[4];
+	uint32		v = static_cast<uint32>(i);
+
+	switch (b)
+	{
+		case 1:
+			n[0] = static_cast<unsigned char>(v);
+			break;
+		case 2:
+			n[0] = static_cast<unsigned char>(v >> 8);
+			n[1] = static_cast<unsigned char>(v);
+			break;
+		case 4:
+			n[0] = static_cast<unsigned char>(v >> 24);
+			n[1] = static_cast<unsigned char>(v >> 16);
+			n[2] = static_cast<unsigned char>(v >> 8);
+			n[3] = static_cast<unsigned char>(v);
+			break;
+		default:
+			elog(ERROR, "unsupported integer size %d", b);
+	}
+	appendBinaryStringInfo(buf, reinterpret_cast<const char *>(n), b);
+}
+
+void
+wq_sendint64(StringInfo buf, int64 i)
+{
+	uint64		v = static_cast<uint64>(i);
+
+	wq_sendint(buf, static_cast<int>(static_cast<uint32>(v >> 32)), 4);
+	wq_sendint(buf, static_cast<int>(static_cast<uint32>(v)), 4);
+}
+
+void
+wq_sendtext(StringInfo buf, const char *str, int slen)
+{
+	char	   *p = vq_server_to_client(str, slen);
+
+	if (p != str)
+	{
+		appendBinaryStringInfo(buf, p, static_cast<int>(strlen(p)));
+		pfree(p);
+	}
+	else
+		appendBinaryStringInfo(buf, str, slen);
+}
+
+static void
+insufficient_data(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_PROTOCOL_VIOLATION),
+			 errmsg("insufficient data left in message")));
+}
+
+int
+wq_getmsgbyte(StringInfo msg)
+{
+	if (msg->cursor >= msg->content_length)
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("no data left in message")));
+	return static_cast<unsigned char>(msg->data[msg->cursor++]);
+}
+
+const char *
+wq_getmsgbytes(StringInfo msg, int datalen)
+{
+	if (datalen < 0 || datalen > msg->content_length - msg->cursor)
+		insufficient_data();
+
+	const char *result = &msg->data[msg->cursor];
+
+	msg->cursor += datalen;
+	return result;
+}
+
+void
+wq_copymsgbytes(StringInfo msg, char *buf, int datalen)
+{
+	memcpy(buf, wq_getmsgbytes(msg, datalen), datalen);
+}
+
+unsigned int
+wq_getmsgint(StringInfo msg, int b)
+{
+	if (b != 1 && b != 2 && b != 4)
+		elog(ERROR, "unsupported integer size %d", b);
+
+	const unsigned char *n = reinterpret_cast<const unsigned char *>(wq_getmsgbytes(msg, b));
+	uint32		v = 0;
+
+	for (int k = 0; k < b; k++)
+		v = (v << 8) | n[k];
+	return v;
+}
+
+int64
+wq_getmsgint64(StringInfo msg)
+{
+	uint64		hi = wq_getmsgint(msg, 4);
+	uint64		lo = wq_getmsgint(msg, 4);
+
+	return static_cast<int64>((hi << 32) | lo);
+}
+
+char *
+wq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
+{
+	const char *str = wq_getmsgbytes(msg, rawbytes);
+	char	   *p = vq_client_to_server(str, rawbytes);
+
+	if (p != str)
+		*nbytes = static_cast<int>(strlen(p));
+	else
+	{
+		/* no conversion: a terminated copy of the message bytes */
+		p = static_cast<char *>(palloc(rawbytes + 1));
+		memcpy(p, str, rawbytes);
+		p[rawbytes] = '\0';
+		*nbytes = rawbytes;
+	}
+	return p;
 }

@@ -1,10 +1,12 @@
 /*
  * namespace.h
- *	  Namespaces and the search path: the hooks of the search_path setting.
+ *	  Namespaces and the search path: the hooks of the search_path setting
+ *	  and the text of qualified names.
  */
 #ifndef VQ_CATALOG_NAMESPACE_H
 #define VQ_CATALOG_NAMESPACE_H
 
+#include "nodes/vq_list.h"
 #include "utils/guc.h"
 
 extern bool check_search_path(char **newval, void **extra, GucSource source);
@@ -18,5 +20,8 @@ extern Oid	FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
 /* Set when the effective search path must be worked out again. */
 extern bool baseSearchPathValid;
+
+/* The names of a dotted name list joined by "." (a star part as "*"). */
+extern char *NameListToString(List *names);
 
 #endif /* VQ_CATALOG_NAMESPACE_H */

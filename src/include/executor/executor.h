@@ -76,6 +76,16 @@ extern void ShutdownExprContext(ExprContext *econtext);
 
 extern void ExecClearTuple(TupleTableSlot *slot);
 
+/*
+ * Whether the routine runs as an aggregate's transition or final function:
+ * 0 not, 1 an ordinary aggregate, 2 a window aggregate.  When it does, the
+ * aggregate's memory context goes to *aggcontext (when asked for), and a
+ * transition routine may change its by-reference state in place.
+ */
+constexpr int AGG_CONTEXT_AGGREGATE = 1;
+constexpr int AGG_CONTEXT_WINDOW = 2;
+extern int	AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
+
 /* The in-process query interface: a new level for a called I/O routine. */
 extern bool SPI_push_conditional(void);
 extern void SPI_pop_conditional(bool pushed);

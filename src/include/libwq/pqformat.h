@@ -10,6 +10,7 @@
 #define VQ_LIBWQ_PQFORMAT_H
 
 #include "lib/stringinfo.h"
+#include "vq_varlena.h"
 
 extern void wq_beginmessage(StringInfo buf, char msgtype);
 extern void wq_sendbyte(StringInfo buf, int byt);
@@ -25,5 +26,25 @@ extern void wq_send_ascii_string(StringInfo buf, const char *str);
 
 /* Queues the message (wq_putmessage) and frees the body. */
 extern void wq_endmessage(StringInfo buf);
+
+/*
+ * Binary values of the types.  A send routine starts its buffer with
+ * wq_begintypsend (4 bytes reserved for the header), appends in network
+ * byte order and finishes with wq_endtypsend, which returns the buffer as a
+ * bytea.  Receive routines read from msg->cursor; reading past the end is
+ * 08P01.  Text is converted between the client and database encodings.
+ */
+extern void wq_begintypsend(StringInfo buf);
+extern bytea *wq_endtypsend(StringInfo buf);
+extern void wq_sendbytes(StringInfo buf, const char *data, int datalen);
+extern void wq_sendint(StringInfo buf, int i, int b);
+extern void wq_sendint64(StringInfo buf, int64 i);
+extern void wq_sendtext(StringInfo buf, const char *str, int slen);
+extern int	wq_getmsgbyte(StringInfo msg);
+extern unsigned int wq_getmsgint(StringInfo msg, int b);
+extern int64 wq_getmsgint64(StringInfo msg);
+extern const char *wq_getmsgbytes(StringInfo msg, int datalen);
+extern void wq_copymsgbytes(StringInfo msg, char *buf, int datalen);
+extern char *wq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
 
 #endif /* VQ_LIBWQ_PQFORMAT_H */

@@ -1,14 +1,70 @@
 /*
  * builtins.h
- *	  Routines of the data types that other subsystems call directly: for
- *	  now boolean parsing and the splitting of identifier lists.
+ *	  Routines of the data types that other subsystems call directly: the
+ *	  decimal text of integers, text values and their conversions, names and
+ *	  object identifiers, boolean parsing and the splitting of identifier
+ *	  lists.
  */
 #ifndef VQ_UTILS_BUILTINS_H
 #define VQ_UTILS_BUILTINS_H
 
 #include "c.h"
 
+#include "vq_varlena.h"
+
 struct List;
+struct Node;
+
+/*
+ * Decimal integers (numutils.cpp).  vq_atoi reads a decimal integer of size
+ * bytes (1, 2 or 4), optionally followed by white space and then the end of
+ * the string or the character c; errors quote the whole string.  The writers
+ * need 7 (vq_itoa), 12 (vq_ltoa) and 21 (vq_lltoa) bytes.
+ */
+extern int32 vq_atoi(const char *s, int size, int c);
+
+/*
+ * Reads leading white space, one optional sign and decimal digits from s;
+ * false when no digit follows the sign.  The magnitude saturates at limit
+ * + 1 with overflow set when it exceeds limit; end points past the digits.
+ */
+struct DecimalScan
+{
+	bool		neg;
+	bool		overflow;
+	uint64		magnitude;
+	const char *end;
+};
+extern bool vq_scan_decimal(const char *s, uint64 limit, DecimalScan *scan);
+extern void vq_itoa(int16 i, char *a);
+extern void vq_ltoa(int32 value, char *a);
+extern void vq_lltoa(int64 value, char *a);
+
+/*
+ * A whole string as a 64-bit integer (int8.cpp).  On bad syntax or a value
+ * out of range: false when errorOK, else the error.
+ */
+extern bool scanint8(const char *str, bool errorOK, int64 *result);
+
+/*
+ * Text values (varlena.cpp).  The constructors build plain 4-byte-header
+ * values in the current memory context; the readers accept every header
+ * form.
+ */
+extern text *cstring_to_text(const char *s);
+extern text *cstring_to_text_with_len(const char *s, int len);
+extern char *text_to_cstring(const text *t);
+extern void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
+extern int32 text_char_count(Datum str);
+extern text *text_concat_pair(text *t1, text *t2);
+
+
+/* Names and object identifiers (name.cpp, oid.cpp). */
+extern int	namecpy(Name n1, const NameData *n2);
+extern int	namestrcpy(Name name, const char *str);
+extern int	namestrcmp(Name name, const char *str);
+extern Oid	oidin_subr(const char *s, char **endloc);
+extern Oid	oidparse(Node *node);
 
 /*
  * Boolean text: case-insensitive non-empty prefixes of "true", "false",
@@ -29,5 +85,13 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 
 /* Whether value is a well-formed identifier list (SplitIdentifierString on a copy). */
 extern bool IdentifierListIsValid(const char *value, char separator);
+
+/*
+ * ruleutils.cpp: ident itself when it reads back unchanged as an unquoted
+ * identifier (lower-case letters, digits and '_', not starting with a digit,
+ * no keyword but an unreserved one, quote_all_identifiers off); otherwise a
+ * new copy in double quotes with inner double quotes doubled.
+ */
+extern const char *quote_identifier(const char *ident);
 
 #endif /* VQ_UTILS_BUILTINS_H */

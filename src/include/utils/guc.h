@@ -320,4 +320,12 @@ extern int	vqstat_track_functions;
 extern int	wal_level;
 extern int	sync_method;
 
+/* Values of backslash_quote. */
+enum BackslashQuoteType
+{
+	BACKSLASH_QUOTE_OFF = 0,
+	BACKSLASH_QUOTE_ON = 1,
+	BACKSLASH_QUOTE_SAFE_ENCODING = 2,
+};
+
 #endif /* VQ_UTILS_GUC_H */

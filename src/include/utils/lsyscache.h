@@ -36,6 +36,7 @@ struct VqTypeRow
 	Oid			typcollation;
 	Oid			rngsubtype;		/* subtype of a range type, else 0 */
 	TupleDesc	tupdesc;		/* row descriptor of a composite type */
+	char		typalign = '\0';	/* 'c', 's', 'i' or 'd'; none: by the length */
 };
 
 /* Makes a type known to this process (copied). */
@@ -43,6 +44,8 @@ extern void vq_type_row_store(const VqTypeRow *row);
 
 /* Storage length and by-value flag of a type; unknown: an error. */
 extern void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
+/* The same and the alignment code ('c', 's', 'i' or 'd'). */
+extern void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign);
 
 /* The row type of a relation, or 0 when the relation is not in the cache. */
 extern Oid	get_rel_type_id(Oid relid);

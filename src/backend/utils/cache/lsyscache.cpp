@@ -18,43 +18,43 @@ constexpr Oid kDefaultCollation = 100;
 constexpr Oid kCCollation = 950;
 
 static const VqTypeRow builtin_types[] = {
-	{16, "boolean", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr},
-	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr},
-	{18, "\"char\"", 1, true, 'b', 'p', 0, 1002, 0, 0, nullptr},
-	{19, "name", 64, false, 'b', 'p', 0, 1003, kCCollation, 0, nullptr},
-	{20, "bigint", 8, false, 'b', 'p', 0, 1016, 0, 0, nullptr},
-	{21, "smallint", 2, true, 'b', 'p', 0, 1005, 0, 0, nullptr},
-	{23, "integer", 4, true, 'b', 'p', 0, 1007, 0, 0, nullptr},
-	{25, "text", -1, false, 'b', 'x', 0, 1009, kDefaultCollation, 0, nullptr},
-	{26, "oid", 4, true, 'b', 'p', 0, 1028, 0, 0, nullptr},
-	{700, "real", 4, true, 'b', 'p', 0, 1021, 0, 0, nullptr},
-	{701, "double precision", 8, false, 'b', 'p', 0, 1022, 0, 0, nullptr},
-	{705, "unknown", -2, false, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{1043, "character varying", -1, false, 'b', 'x', 0, 1015, kDefaultCollation, 0, nullptr},
-	{1000, "boolean[]", -1, false, 'b', 'x', 16, 0, 0, 0, nullptr},
-	{1001, "bytea[]", -1, false, 'b', 'x', 17, 0, 0, 0, nullptr},
-	{1002, "\"char\"[]", -1, false, 'b', 'x', 18, 0, 0, 0, nullptr},
-	{1003, "name[]", -1, false, 'b', 'x', 19, 0, kCCollation, 0, nullptr},
-	{1005, "smallint[]", -1, false, 'b', 'x', 21, 0, 0, 0, nullptr},
-	{1007, "integer[]", -1, false, 'b', 'x', 23, 0, 0, 0, nullptr},
-	{1009, "text[]", -1, false, 'b', 'x', 25, 0, kDefaultCollation, 0, nullptr},
-	{1016, "bigint[]", -1, false, 'b', 'x', 20, 0, 0, 0, nullptr},
-	{1021, "real[]", -1, false, 'b', 'x', 700, 0, 0, 0, nullptr},
-	{1022, "double precision[]", -1, false, 'b', 'x', 701, 0, 0, 0, nullptr},
-	{1028, "oid[]", -1, false, 'b', 'x', 26, 0, 0, 0, nullptr},
-	{2249, "record", -1, false, 'p', 'x', 0, 2287, 0, 0, nullptr},
-	{2275, "cstring", -2, false, 'p', 'p', 0, 1263, 0, 0, nullptr},
-	{2276, "\"any\"", -1, false, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{2277, "anyarray", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr},
-	{2278, "void", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{2281, "internal", 8, true, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{2283, "anyelement", 4, true, 'p', 'p', 0, 2277, 0, 0, nullptr},
-	{2776, "anynonarray", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{3500, "anyenum", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr},
-	{3831, "anyrange", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr},
-	{3904, "int4range", -1, false, 'r', 'x', 0, 3905, 0, 23, nullptr},
-	{3905, "int4range[]", -1, false, 'b', 'x', 3904, 0, 0, 0, nullptr},
-	{3906, "numrange", -1, false, 'r', 'x', 0, 3907, 0, 1700, nullptr},
+	{16, "boolean", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr, 'c'},
+	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr, 'i'},
+	{18, "\"char\"", 1, true, 'b', 'p', 0, 1002, 0, 0, nullptr, 'c'},
+	{19, "name", 64, false, 'b', 'p', 0, 1003, kCCollation, 0, nullptr, 'c'},
+	{20, "bigint", 8, false, 'b', 'p', 0, 1016, 0, 0, nullptr, 'd'},
+	{21, "smallint", 2, true, 'b', 'p', 0, 1005, 0, 0, nullptr, 's'},
+	{23, "integer", 4, true, 'b', 'p', 0, 1007, 0, 0, nullptr, 'i'},
+	{25, "text", -1, false, 'b', 'x', 0, 1009, kDefaultCollation, 0, nullptr, 'i'},
+	{26, "oid", 4, true, 'b', 'p', 0, 1028, 0, 0, nullptr, 'i'},
+	{700, "real", 4, true, 'b', 'p', 0, 1021, 0, 0, nullptr, 'i'},
+	{701, "double precision", 8, false, 'b', 'p', 0, 1022, 0, 0, nullptr, 'd'},
+	{705, "unknown", -2, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'c'},
+	{1043, "character varying", -1, false, 'b', 'x', 0, 1015, kDefaultCollation, 0, nullptr, 'i'},
+	{1000, "boolean[]", -1, false, 'b', 'x', 16, 0, 0, 0, nullptr, 'i'},
+	{1001, "bytea[]", -1, false, 'b', 'x', 17, 0, 0, 0, nullptr, 'i'},
+	{1002, "\"char\"[]", -1, false, 'b', 'x', 18, 0, 0, 0, nullptr, 'i'},
+	{1003, "name[]", -1, false, 'b', 'x', 19, 0, kCCollation, 0, nullptr, 'i'},
+	{1005, "smallint[]", -1, false, 'b', 'x', 21, 0, 0, 0, nullptr, 'i'},
+	{1007, "integer[]", -1, false, 'b', 'x', 23, 0, 0, 0, nullptr, 'i'},
+	{1009, "text[]", -1, false, 'b', 'x', 25, 0, kDefaultCollation, 0, nullptr, 'i'},
+	{1016, "bigint[]", -1, false, 'b', 'x', 20, 0, 0, 0, nullptr, 'd'},
+	{1021, "real[]", -1, false, 'b', 'x', 700, 0, 0, 0, nullptr, 'i'},
+	{1022, "double precision[]", -1, false, 'b', 'x', 701, 0, 0, 0, nullptr, 'd'},
+	{1028, "oid[]", -1, false, 'b', 'x', 26, 0, 0, 0, nullptr, 'i'},
+	{2249, "record", -1, false, 'p', 'x', 0, 2287, 0, 0, nullptr, 'i'},
+	{2275, "cstring", -2, false, 'p', 'p', 0, 1263, 0, 0, nullptr, 'c'},
+	{2276, "\"any\"", -1, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
+	{2277, "anyarray", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i'},
+	{2278, "void", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
+	{2281, "internal", 8, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'd'},
+	{2283, "anyelement", 4, true, 'p', 'p', 0, 2277, 0, 0, nullptr, 'i'},
+	{2776, "anynonarray", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
+	{3500, "anyenum", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i'},
+	{3831, "anyrange", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i'},
+	{3904, "int4range", -1, false, 'r', 'x', 0, 3905, 0, 23, nullptr, 'i'},
+	{3905, "int4range[]", -1, false, 'b', 'x', 3904, 0, 0, 0, nullptr, 'i'},
+	{3906, "numrange", -1, false, 'r', 'x', 0, 3907, 0, 1700, nullptr, 'i'},
 };
 
 static VqTypeRow *registered = nullptr;
@@ -110,6 +110,24 @@ type_fact(Oid typid, T VqTypeRow::*field, T missing)
 	const VqTypeRow *row = type_row(typid);
 
 	return row ? row->*field : missing;
+}
+
+void
+get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign)
+{
+	const VqTypeRow *row = type_row(typid);
+
+	if (row == nullptr)
+		elog(ERROR, "cache lookup failed for type %u", typid);
+	*typlen = row->typlen;
+	*typbyval = row->typbyval;
+	*typalign = row->typalign;
+	if (*typalign == '\0')
+	{
+		/* A registered row that gave none: the natural alignment of its length. */
+		*typalign = row->typlen == 2 ? 's' : row->typlen == 8 ? 'd' :
+			(row->typlen == 4 || row->typlen == -1) ? 'i' : 'c';
+	}
 }
 
 void

@@ -114,8 +114,8 @@ TEST_F(FmgrTest, CallsOfBuiltinRowsByIdentifier)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 
 	/* A row whose routine is not built yet says so. */
-	e = catch_error([] { OidFunctionCall1(fn_oid::boolin, CStringGetDatum("t")); });
-	EXPECT_EQ(e.message, "function boolin (1242) is not implemented yet");
+	e = catch_error([] { OidFunctionCall1(fn_oid::tidin, CStringGetDatum("(0,1)")); });
+	EXPECT_EQ(e.message, "function tidin (48) is not implemented yet");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 
 	e = catch_error([] { OidFunctionCall0(999999); });
@@ -538,11 +538,19 @@ TEST_F(FmgrTest, DetoastingVariableLengthValues)
 	EXPECT_EQ(VARSIZE(slice), 6u);
 	EXPECT_EQ(std::string(VARDATA(slice), 2), "bc");
 
-	/* Compressed values need the compression of heap tables. */
-	uint32		compressed = (8u << 2) | 0x02;
+	/* Compressed values expand to their plain form: "a" and a copy of 31 at offset 1. */
+	const unsigned char compressed[] = {0x36, 0, 0, 0, 0x20, 0, 0, 0, 0x02, 0x61, 0x0F, 0x01, 0x0D};
+	struct varlena *expanded = vq_detoast_datum(
+		reinterpret_cast<struct varlena *>(const_cast<unsigned char *>(compressed)));
+
+	EXPECT_EQ(VARSIZE(expanded), 36u);
+	EXPECT_EQ(std::string(VARDATA(expanded), 32), std::string(32, 'a'));
+
+	/* Values stored out of line need the out-of-line storage of heap tables. */
+	unsigned char outofline[18] = {0x01, 18};
 
 	CaughtError e = catch_error([&] {
-		vq_detoast_datum(reinterpret_cast<struct varlena *>(&compressed));
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(outofline));
 	});
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 }

@@ -53,7 +53,8 @@ TEST(BuiltinTable, ColumnCounts)
 		{
 			aggregates++;
 			EXPECT_FALSE(row.strict);
-			EXPECT_EQ(row.nargs, 1);
+			/* count(*) takes no argument; every other aggregate one */
+			EXPECT_EQ(row.nargs, row.foid == 2803 ? 0 : 1) << row.foid;
 		}
 	}
 	EXPECT_EQ(nonstrict, 201);

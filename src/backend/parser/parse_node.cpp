@@ -1,0 +1,122 @@
+/*
+ * parse_node.cpp
+ *	  The state of parse analysis for one query level, and error positions
+ *	  in the statement text.
+ */
+#include "vortaq.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "fmgr.h"
+#include "mb/vq_wchar.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_node.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
+
+/* The types of literal constants. */
+constexpr Oid kInt8Type = 20;
+constexpr Oid kInt4Type = 23;
+constexpr Oid kUnknownType = 705;
+constexpr Oid kBitType = 1560;
+constexpr Oid kNumericType = 1700;
+
+ParseState *
+make_parsestate(ParseState *parentParseState)
+{
+	ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));
+
+	pstate->parentParseState = parentParseState;
+	pstate->p_next_resno = 1;
+	if (parentParseState)
+	{
+		/* a sub-query sees the text and hooks of its parent */
+		pstate->p_sourcetext = parentParseState->p_sourcetext;
+		pstate->p_coerce_param_hook = parentParseState->p_coerce_param_hook;
+		pstate->p_ref_hook_state = parentParseState->p_ref_hook_state;
+	}
+	return pstate;
+}
+
+void
+free_parsestate(ParseState *pstate)
+{
+	pfree(pstate);
+}
+
+int
+parser_errposition(ParseState *pstate, int location)
+{
+	if (location < 0 || pstate == nullptr || pstate->p_sourcetext == nullptr)
+		return 0;
+	return errposition(vq_mbstrlen_with_len(pstate->p_sourcetext, location) + 1);
+}
+
+/* A constant of a type with a variable-length representation. */
+static Const *
+varlena_const(Oid type, Datum value)
+{
+	return makeConst(type, -1, InvalidOid, -1, value, false, false);
+}
+
+static Const *
+fixed_const(Oid type, Datum value)
+{
+	int16		len;
+	bool		byval;
+
+	get_typlenbyval(type, &len, &byval);
+	return makeConst(type, -1, InvalidOid, len, value, false, byval);
+}
+
+Const *
+make_const(ParseState *pstate, Value *value, int location)
+{
+	Const	   *con;
+
+	switch (nodeTag(value))
+	{
+		case T_Integer:
+			con = fixed_const(kInt4Type, Int32GetDatum(intVal(value)));
+			break;
+		case T_Float:
+			{
+				/* an integer too large for int4 first tries int8 */
+				const char *str = strVal(value);
+				char	   *endptr;
+
+				errno = 0;
+				long long	v = strtoll(str, &endptr, 10);
+
+				if (*str != '\0' && *endptr == '\0' && errno != ERANGE)
+				{
+					if (v == (long long) (int32) v)
+						con = fixed_const(kInt4Type, Int32GetDatum((int32) v));
+					else
+						con = fixed_const(kInt8Type, Int64GetDatum((int64) v));
+				}
+				else
+					con = varlena_const(kNumericType,
+										OidInputFunctionCall(fn_oid::numeric_in, (char *) str,
+															 InvalidOid, -1));
+				break;
+			}
+		case T_String:
+			/* the text stays untyped until its context decides */
+			con = makeConst(kUnknownType, -1, InvalidOid, -2, CStringGetDatum(strVal(value)),
+							false, false);
+			break;
+		case T_BitString:
+			con = varlena_const(kBitType, OidInputFunctionCall(fn_oid::bit_in, strVal(value),
+															   InvalidOid, -1));
+			break;
+		case T_Null:
+			con = makeConst(kUnknownType, -1, InvalidOid, -2, (Datum) 0, true, false);
+			break;
+		default:
+			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(value));
+	}
+	con->location = location;
+	return con;
+}

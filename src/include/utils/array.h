@@ -1,0 +1,131 @@
+/*
+ * array.h
+ *	  The stored form of array values and the routines that build, take
+ *	  apart and walk them.
+ *
+ * An array is one variable-length value: the header (length word,
+ * dimension count, data offset or 0 when there is no null bitmap, element
+ * type), the dimension lengths and lower bounds, the optional null bitmap
+ * (bit set = present, least significant bit first) and the non-null
+ * elements in row-major order, each aligned by its type's alignment code.
+ */
+#ifndef VQ_UTILS_ARRAY_H
+#define VQ_UTILS_ARRAY_H
+
+#include "c.h"
+
+#include "vq_varlena.h"
+
+struct ArrayHeader
+{
+	int32		vl_len_;		/* the header word; never read directly */
+	int32		dim_count;		/* 0 to kMaxDim; 0 only for an empty array */
+	int32		data_start;		/* offset of the data with a bitmap, else 0 */
+	Oid			element_oid;	/* element type */
+};
+
+constexpr int kMaxDim = 6;
+/* The largest allocation divided by the size of a Datum. */
+constexpr int kMaxArraySize = 0x3FFFFFFF / static_cast<int>(sizeof(Datum));
+constexpr int kMaxArrayDataBytes = 0x3FFFFFFF;
+
+static inline int *
+ARR_DIMS(ArrayHeader *a)
+{
+	return reinterpret_cast<int *>(reinterpret_cast<char *>(a) + sizeof(ArrayHeader));
+}
+static inline int *
+ARR_LBOUND(ArrayHeader *a)
+{
+	return ARR_DIMS(a) + a->dim_count;
+}
+static inline bool
+ARR_HASNULL(const ArrayHeader *a)
+{
+	return a->data_start != 0;
+}
+static inline bits8 *
+ARR_NULLBITMAP(ArrayHeader *a)
+{
+	return ARR_HASNULL(a) ? reinterpret_cast<bits8 *>(ARR_LBOUND(a) + a->dim_count) : nullptr;
+}
+/* Offset of the data of an array without nulls, and with a bitmap for nitems. */
+static inline int32
+ARR_OVERHEAD_NONULLS(int ndims)
+{
+	return static_cast<int32>(MAXALIGN(sizeof(ArrayHeader) + 2 * sizeof(int) * ndims));
+}
+static inline int32
+ARR_OVERHEAD_WITHNULLS(int ndims, int nitems)
+{
+	return static_cast<int32>(MAXALIGN(sizeof(ArrayHeader) + 2 * sizeof(int) * ndims +
+									   (nitems + 7) / 8));
+}
+static inline int32
+ARR_DATA_OFFSET(const ArrayHeader *a)
+{
+	return ARR_HASNULL(a) ? a->data_start : ARR_OVERHEAD_NONULLS(a->dim_count);
+}
+static inline char *
+ARR_DATA_PTR(ArrayHeader *a)
+{
+	return reinterpret_cast<char *>(a) + ARR_DATA_OFFSET(a);
+}
+
+/* Alignment of an offset by an alignment code. */
+static inline uintptr_t
+att_align_nominal(uintptr_t cur, char typalign)
+{
+	switch (typalign)
+	{
+		case 'i':
+			return INTALIGN(cur);
+		case 'c':
+			return cur;
+		case 'd':
+			return DOUBLEALIGN(cur);
+		default:
+			return SHORTALIGN(cur);
+	}
+}
+
+/* Size of one stored element value (header or terminator included). */
+extern Size array_element_size(Datum value, int typlen);
+
+/* Constructors and deconstruction (arrayfuncs.cpp). */
+extern ArrayHeader *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims,
+									   int *lbs, Oid elmtype, int elmlen, bool elmbyval,
+									   char elmalign);
+extern ArrayHeader *construct_array(Datum *elems, int nelems, Oid elmtype, int elmlen,
+									bool elmbyval, char elmalign);
+extern ArrayHeader *construct_empty_array(Oid elmtype);
+extern void deconstruct_array(ArrayHeader *array, Oid elmtype, int elmlen, bool elmbyval,
+							  char elmalign, Datum **elemsp, bool **nullsp, int *nelemsp);
+extern bool array_contains_nulls(ArrayHeader *array);
+extern void array_bitmap_copy(bits8 *destbitmap, int destoffset, const bits8 *srcbitmap,
+							  int srcoffset, int nitems);
+extern void CopyArrayEls(ArrayHeader *array, Datum *values, bool *nulls, int nitems,
+						 int typlen, bool typbyval, char typalign, bool freedata);
+extern int	ArrayCastAndSet(Datum src, int typlen, bool typbyval, char typalign, char *dest);
+extern char *array_skip_elements(char *ptr, int offset, const bits8 *nullbitmap, int nitems,
+								 int typlen, bool typbyval, char typalign);
+extern int	array_span_bytes(char *ptr, int offset, const bits8 *nullbitmap, int nitems,
+							 int typlen, bool typbyval, char typalign);
+
+/* Iteration over elements or slices. */
+struct ArrayElementIterator;
+extern ArrayElementIterator *array_create_iterator(ArrayHeader *arr, int slice_ndim);
+extern bool array_iterate(ArrayElementIterator *iterator, Datum *value, bool *isnull);
+extern void array_free_iterator(ArrayElementIterator *iterator);
+
+/* Index arithmetic and type-modifier lists (arrayutils.cpp). */
+extern int	ArrayGetNItems(int ndim, const int *dims);
+extern int	ArrayGetOffset(int n, const int *dim, const int *lb, const int *indx);
+extern int	ArrayGetOffset0(int n, const int *tup, const int *scale);
+extern void mda_get_range(int n, int *span, const int *st, const int *endp);
+extern void mda_get_prod(int n, const int *range, int *prod);
+extern void mda_get_offset_values(int n, int *dist, const int *prod, const int *span);
+extern int	mda_next_tuple(int n, int *curr, const int *span);
+extern int32 *ArrayGetIntegerTypmods(ArrayHeader *arr, int *n);
+
+#endif							/* VQ_UTILS_ARRAY_H */

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The catalog generator refuses inconsistent catalog data: each case copies
+# the data files, breaks one reference and expects the generator to fail
+# with a message naming the problem; the unbroken copy must pass.
+#
+#   tests/cli/catalog_data.sh BUILD_DIR
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+gen="$top/src/backend/catalog/gen_catalog.py"
+data="$top/src/include/catalog/data"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# run_case NAME FILE SED-EXPRESSION EXPECTED-TEXT
+run_case() {
+  rm -rf "$work/data" "$work/out"
+  cp -r "$data" "$work/data"
+  if [ -n "$3" ]; then
+    sed -i "$3" "$work/data/$2"
+  fi
+  out=$(python3 "$gen" "$work/data" "$work/out/include" "$work/out/src" 2>&1)
+  status=$?
+  if [ -z "$4" ]; then
+    [ $status -eq 0 ] || { echo "FAIL: $1: $out" >&2; failures=$((failures + 1)); }
+  elif [ $status -eq 0 ] || ! grep -q -- "$4" <<<"$out"; then
+    echo "FAIL: $1: status $status, output: $out" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+run_case "unchanged data" vq_proc.dat "" ""
+run_case "operator over the wrong types" vq_operator.dat \
+  's/^+\tb\tint4\tint4\tint4\t177\t/+\tb\tint4\tint8\tint4\t177\t/' "takes"
+run_case "missing commutator" vq_operator.dat '/^>\tb\tint2\tint8\t/d' "no commutator"
+run_case "unknown type" vq_cast.dat 's/^int2\tint4\t313/int2\tint44\t313/' "unknown type"
+run_case "cast through a function of other types" vq_cast.dat \
+  's/^int2\tint4\t313\ti/int2\tint4\t314\ti/' "takes"
+run_case "aggregate over a plain function" vq_aggregate.dat 's/^2116\t/177\t/' "not an aggregate row"
+run_case "transition of the wrong state type" vq_aggregate.dat 's/^2116\t768\t/2116\t770\t/' "takes"
+
+[ $failures -eq 0 ] || exit 1
+echo "catalog data checks passed"

@@ -1,0 +1,1 @@
+SELECT a, b AS c FROM t WHERE x > 1 ORDER BY 1 LIMIT 5
