@@ -14,7 +14,10 @@
 
 #include "access/xact.h"
 #include "fmgr.h"
+#include "lib/stringinfo.h"
+#include "libwq/pqformat.h"
 #include "port/vq_strings.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "port/vq_math.h"
 #include "utils/datetime.h"
@@ -1152,4 +1155,175 @@ interval_justify_interval(VQ_FUNCTION_ARGS)
 	}
 	justify_hours(&micros, &days);
 	VQ_RETURN_POINTER(new_interval(micros, days, months));
+}
+
+/* Binary I/O: the counts in network byte order. */
+
+namespace
+{
+/* A received count must split into fields, then is rounded to the typmod. */
+Datum
+timestamp_receive(FunctionCallFrame *fcinfo, bool zoned)
+{
+	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
+	int32		typmod = VQ_GETARG_INT32(2);
+	Timestamp	value = wq_getmsgint64(buf);
+
+	if (!TIMESTAMP_NOT_FINITE(value))
+	{
+		BrokenDownTime tm;
+		int32		fsec;
+		int			tz;
+
+		if (timestamp2tm(value, zoned ? &tz : nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+			timestamp_out_of_range();
+	}
+	AdjustTimestampForTypmod(&value, typmod);
+	return timestamp_datum(value);
+}
+}
+
+Datum
+timestamp_recv(VQ_FUNCTION_ARGS)
+{
+	return timestamp_receive(fcinfo, false);
+}
+
+Datum
+timestamptz_recv(VQ_FUNCTION_ARGS)
+{
+	return timestamp_receive(fcinfo, true);
+}
+
+Datum
+timestamp_send(VQ_FUNCTION_ARGS)
+{
+	StringInfoData buf;
+
+	wq_begintypsend(&buf);
+	wq_sendint64(&buf, arg_timestamp(fcinfo, 0));
+	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+}
+
+Datum
+timestamptz_send(VQ_FUNCTION_ARGS)
+{
+	return timestamp_send(fcinfo);
+}
+
+Datum
+interval_recv(VQ_FUNCTION_ARGS)
+{
+	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
+	auto	   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
+
+	result->micros = wq_getmsgint64(buf);
+	result->day_count = static_cast<int32>(wq_getmsgint(buf, sizeof(int32)));
+	result->month_count = static_cast<int32>(wq_getmsgint(buf, sizeof(int32)));
+	AdjustIntervalForTypmod(result, VQ_GETARG_INT32(2));
+	VQ_RETURN_POINTER(result);
+}
+
+Datum
+interval_send(VQ_FUNCTION_ARGS)
+{
+	const Interval &span = arg_interval(fcinfo, 0);
+	StringInfoData buf;
+
+	wq_begintypsend(&buf);
+	wq_sendint64(&buf, span.micros);
+	wq_sendint(&buf, span.day_count, sizeof(int32));
+	wq_sendint(&buf, span.month_count, sizeof(int32));
+	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+}
+
+/* Type modifiers from their SQL form: a precision, or a field range with one. */
+
+namespace
+{
+int32
+anytimestamp_typmodin(FunctionCallFrame *fcinfo, bool zoned)
+{
+	auto	   *ta = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	int			n;
+	int32	   *tl = ArrayGetIntegerTypmods(ta, &n);
+	const char *suffix = zoned ? " WITH TIME ZONE" : "";
+
+	if (n != 1)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("invalid type modifier")));
+	if (*tl < 0)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("TIMESTAMP(%d)%s precision must not be negative", *tl, suffix)));
+	if (*tl > MAX_TIMESTAMP_PRECISION)
+	{
+		ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						  errmsg("TIMESTAMP(%d)%s precision reduced to maximum allowed, %d", *tl,
+								 suffix, MAX_TIMESTAMP_PRECISION)));
+		return MAX_TIMESTAMP_PRECISION;
+	}
+	return *tl;
+}
+
+bool
+is_interval_range(int32 range)
+{
+	static const int32 ranges[] = {
+		DTK_M(TK_YEAR), DTK_M(TK_MONTH), DTK_M(TK_DAY), DTK_M(TK_HOUR), DTK_M(TK_MINUTE),
+		DTK_M(TK_SECOND), DTK_M(TK_YEAR) | DTK_M(TK_MONTH), DTK_M(TK_DAY) | DTK_M(TK_HOUR),
+		DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE),
+		DTK_M(TK_DAY) | DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND),
+		DTK_M(TK_HOUR) | DTK_M(TK_MINUTE), DTK_M(TK_HOUR) | DTK_M(TK_MINUTE) | DTK_M(TK_SECOND),
+		DTK_M(TK_MINUTE) | DTK_M(TK_SECOND), FULL_RANGE};
+
+	for (int32 r : ranges)
+		if (r == range)
+			return true;
+	return false;
+}
+}
+
+Datum
+timestamptypmodin(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(anytimestamp_typmodin(fcinfo, false));
+}
+
+Datum
+timestamptztypmodin(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_INT32(anytimestamp_typmodin(fcinfo, true));
+}
+
+Datum
+intervaltypmodin(VQ_FUNCTION_ARGS)
+{
+	auto	   *ta = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	int			n;
+	int32	   *tl = ArrayGetIntegerTypmods(ta, &n);
+
+	if (n >= 1 && !is_interval_range(tl[0]))
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("invalid INTERVAL type modifier")));
+	if (n == 1)
+		VQ_RETURN_INT32(tl[0] == FULL_RANGE ? -1 : (tl[0] << 16) | 0xFFFF);
+	if (n == 2)
+	{
+		int32		precision = tl[1];
+
+		if (precision < 0)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("INTERVAL(%d) precision must not be negative", precision)));
+		if (precision > MAX_TIMESTAMP_PRECISION)
+		{
+			ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							  errmsg("INTERVAL(%d) precision reduced to maximum allowed, %d",
+									 precision, MAX_TIMESTAMP_PRECISION)));
+			precision = MAX_TIMESTAMP_PRECISION;
+		}
+		VQ_RETURN_INT32((tl[0] << 16) | precision);
+	}
+	ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					errmsg("invalid INTERVAL type modifier")));
+	VQ_RETURN_INT32(-1);
 }

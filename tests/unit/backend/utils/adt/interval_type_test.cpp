@@ -7,8 +7,11 @@
 #include "datetime_test_util.h"
 
 #include <string>
+#include <vector>
 
 #include "fmgr.h"
+#include "funcapi.h"
+#include "utils/array.h"
 #include "utils/datetime.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
@@ -229,6 +232,51 @@ TEST_F(IntervalTypeTest, Justification)
 		[&] { OidFunctionCall1(fn_oid::interval_justify_days, make(0, 60, INT32_MAX)); });
 
 	EXPECT_EQ(e.message, "interval out of range");
+}
+
+/* Type modifiers from their SQL lists, for both families. */
+TEST_F(IntervalTypeTest, ModifierLists)
+{
+	auto		typmodin = [](Oid fn, std::vector<const char *> items) {
+		std::vector<Datum> elems;
+
+		for (const char *i : items)
+			elems.push_back(CStringGetDatum(i));
+
+		ArrayHeader *a = construct_array(elems.data(), static_cast<int>(elems.size()), CSTRINGOID,
+										 -2, false, 'c');
+
+		return DatumGetInt32(OidFunctionCall1(fn, PointerGetDatum(a)));
+	};
+
+	EXPECT_EQ(typmodin(fn_oid::intervaltypmodin, {"6"}), (6 << 16) | 0xFFFF);
+	EXPECT_EQ(typmodin(fn_oid::intervaltypmodin, {"32767"}), -1);
+	EXPECT_EQ(typmodin(fn_oid::intervaltypmodin, {"7176", "3"}), (7176 << 16) | 3);
+	EXPECT_EQ(typmodin(fn_oid::intervaltypmodin, {"7176", "9"}), (7176 << 16) | 6);
+	EXPECT_EQ(typmodin(fn_oid::timestamptypmodin, {"3"}), 3);
+	EXPECT_EQ(typmodin(fn_oid::timestamptztypmodin, {"9"}), 6);
+
+	struct Bad
+	{
+		Oid			fn;
+		std::vector<const char *> items;
+		const char *message;
+	} bad[] = {
+		{fn_oid::intervaltypmodin, {"5"}, "invalid INTERVAL type modifier"},
+		{fn_oid::intervaltypmodin, {"7176", "1", "2"}, "invalid INTERVAL type modifier"},
+		{fn_oid::intervaltypmodin, {"7176", "-1"}, "INTERVAL(-1) precision must not be negative"},
+		{fn_oid::timestamptypmodin, {"1", "2"}, "invalid type modifier"},
+		{fn_oid::timestamptztypmodin, {"-1"},
+		 "TIMESTAMP(-1) WITH TIME ZONE precision must not be negative"},
+	};
+
+	for (const Bad &b : bad)
+	{
+		CaughtError e = catch_error([&] { typmodin(b.fn, b.items); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE) << b.message;
+		EXPECT_EQ(e.message, b.message);
+	}
 }
 
 }

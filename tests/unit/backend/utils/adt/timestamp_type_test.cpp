@@ -10,6 +10,7 @@
 
 #include "access/xact.h"
 #include "fmgr.h"
+#include "lib/stringinfo.h"
 #include "utils/datetime.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
@@ -196,6 +197,56 @@ TEST_F(TimestampTypeTest, ComparisonsAndConversions)
 	EXPECT_LE(now, clock);
 	EXPECT_EQ(DatumGetInt64(OidFunctionCall0(fn_oid::statement_timestamp)),
 			  GetCurrentStatementStartTimestamp());
+}
+
+/* Binary forms: big-endian counts; values that cannot be split are refused. */
+TEST_F(TimestampTypeTest, BinaryForms)
+{
+	auto		recv = [](Oid fn, const char *bytes, int len, int32 typmod) {
+		StringInfoData msg;
+
+		initStringInfo(&msg);
+		appendBinaryStringInfo(&msg, bytes, len);
+		return OidReceiveFunctionCall(fn, &msg, InvalidOid, typmod);
+	};
+
+	Timestamp	t = in(fn_oid::timestamp_in, "2000-01-01 00:00:01.125");
+	bytea	   *b = OidSendFunctionCall(fn_oid::timestamp_send, Int64GetDatum(t));
+
+	ASSERT_EQ(VARSIZE(b) - VARHDRSZ, 8u);
+	EXPECT_EQ(memcmp(VARDATA(b), "\x00\x00\x00\x00\x00\x11\x2a\x88", 8), 0);
+	EXPECT_EQ(DatumGetInt64(recv(fn_oid::timestamp_recv, VARDATA(b), 8, -1)), t);
+	EXPECT_EQ(DatumGetInt64(recv(fn_oid::timestamptz_recv, VARDATA(b), 8, 2)), 1130000);
+
+	struct Bad
+	{
+		const char *bytes;
+		int32		typmod;
+	} bad[] = {
+		/* before 4714-11-24 BC */
+		{"\x80\x00\x00\x00\x00\x00\x00\x01", -1},
+		/* the largest finite count rounded to whole seconds */
+		{"\x7f\xff\xff\xff\xff\xff\xff\xfe", 0},
+	};
+
+	for (const Bad &c : bad)
+	{
+		CaughtError e = catch_error([&] { recv(fn_oid::timestamp_recv, c.bytes, 8, c.typmod); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_DATETIME_VALUE_OUT_OF_RANGE);
+		EXPECT_EQ(e.message, "timestamp out of range");
+	}
+
+	/* an interval: micros, days, months; any signs, then the typmod */
+	Datum		span = recv(fn_oid::interval_recv,
+							"\x00\x00\x00\x00\x00\x0f\x42\x40\xff\xff\xff\xff\x00\x00\x00\x0e",
+							16, -1);
+
+	EXPECT_EQ(DatumGetCString(OidFunctionCall1(fn_oid::interval_out, span)),
+			  std::string("1 year 2 mons -1 days +00:00:01"));
+	b = OidSendFunctionCall(fn_oid::interval_send, span);
+	ASSERT_EQ(VARSIZE(b) - VARHDRSZ, 16u);
+	EXPECT_EQ(memcmp(VARDATA(b), "\x00\x00\x00\x00\x00\x0f\x42\x40\xff\xff\xff\xff\x00\x00\x00\x0e", 16), 0);
 }
 
 }
