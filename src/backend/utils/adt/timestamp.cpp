@@ -1327,3 +1327,57 @@ intervaltypmodin(VQ_FUNCTION_ARGS)
 					errmsg("invalid INTERVAL type modifier")));
 	VQ_RETURN_INT32(-1);
 }
+
+/*
+ * The average and sum of intervals: the state is a two-element interval
+ * array holding the running sum and a counter whose micros count the rows.
+ */
+
+namespace
+{
+constexpr Oid INTERVAL_TYPE_OID = 1186;
+
+/* The sum and the counter of a state array. */
+void
+interval_state(ArrayHeader *state, Interval *sum, Interval *count)
+{
+	Datum	   *elems;
+	int			n;
+
+	deconstruct_array(state, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd', &elems, nullptr, &n);
+	if (n != 2)
+		elog(ERROR, "expected 2-element interval array");
+	*sum = *reinterpret_cast<const Interval *>(DatumGetPointer(elems[0]));
+	*count = *reinterpret_cast<const Interval *>(DatumGetPointer(elems[1]));
+}
+}
+
+Datum
+interval_accum(VQ_FUNCTION_ARGS)
+{
+	Interval	sum;
+	Interval	count;
+
+	interval_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), &sum, &count);
+
+	Datum		total = DirectFunctionCall2(interval_pl, PointerGetDatum(&sum), VQ_GETARG_DATUM(1));
+
+	count.micros += 1;
+
+	Datum		elems[2] = {total, PointerGetDatum(&count)};
+
+	VQ_RETURN_POINTER(construct_array(elems, 2, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd'));
+}
+
+Datum
+interval_avg(VQ_FUNCTION_ARGS)
+{
+	Interval	sum;
+	Interval	count;
+
+	interval_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), &sum, &count);
+	if (count.micros == 0)
+		VQ_RETURN_NULL();
+	return DirectFunctionCall2(interval_div, PointerGetDatum(&sum),
+							   Float8GetDatum(static_cast<double>(count.micros)));
+}

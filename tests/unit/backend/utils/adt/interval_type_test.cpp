@@ -279,4 +279,31 @@ TEST_F(IntervalTypeTest, ModifierLists)
 	}
 }
 
+/* The average of intervals through its two-element state. */
+TEST_F(IntervalTypeTest, Average)
+{
+	Datum		zero[2] = {make(0, 0, 0), make(0, 0, 0)};
+	Datum		state = PointerGetDatum(construct_array(zero, 2, 1186, sizeof(Interval), false, 'd'));
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+
+	/* the average of no rows is null */
+	fmgr_info(fn_oid::interval_avg, &flinfo);
+	InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, nullptr);
+	frame.arg[0] = state;
+	frame.argnull[0] = false;
+	(void) FunctionCallInvoke(&frame);
+	EXPECT_TRUE(frame.isnull);
+
+	state = OidFunctionCall2(fn_oid::interval_accum, state, in("1 day"));
+	state = OidFunctionCall2(fn_oid::interval_accum, state, in("2 days"));
+	EXPECT_EQ(out(OidFunctionCall1(fn_oid::interval_avg, state)), "1 day 12:00:00");
+
+	Datum		three[3] = {zero[0], zero[0], zero[0]};
+	Datum		bad = PointerGetDatum(construct_array(three, 3, 1186, sizeof(Interval), false, 'd'));
+
+	CaughtError e = catch_error([&] { OidFunctionCall2(fn_oid::interval_accum, bad, in("1 day")); });
+	EXPECT_EQ(e.message, "expected 2-element interval array");
+}
+
 }
