@@ -2,8 +2,7 @@
  * variable.cpp
  *	  Hooks of the session settings.
  *
- * The subsystems behind several of these (date/time input and output,
- * transactions, roles) are not built yet, so those hooks accept what the
+ * The subsystems behind several of these (transactions, roles) are not built yet, so those hooks accept what the
  * subsystems would accept at start-up and keep what the show hooks need;
  * each is completed by its own subsystem.  The time zones and the client
  * encoding are complete but for the interval form of TimeZone.
@@ -16,6 +15,9 @@
 #include "miscadmin.h"
 #include "utils/init_pending_services.h"
 #include "port/vq_strings.h"
+#include "nodes/vq_list.h"
+#include "utils/builtins.h"
+#include "utils/datetime.h"
 #include "utils/guc_tables.h"
 #include "vqtime.h"
 
@@ -33,15 +35,147 @@ namespace
 bool		random_seed_applies;
 }
 
+/*
+ * Reads a DateStyle value into style and order, starting from what they
+ * hold; false (with the detail set) when the value is refused.
+ */
+static bool
+parse_datestyle(const char *value, int *style, int *order)
+{
+	char	   *rawstring = pstrdup(value);
+	List	   *elemlist;
+	bool		have_style = false;
+	bool		have_order = false;
+	bool		ok = true;
+
+	if (!SplitIdentifierString(rawstring, ',', &elemlist))
+	{
+		GUC_check_errdetail("List syntax is invalid.");
+		pfree(rawstring);
+		list_free(elemlist);
+		return false;
+	}
+
+	ListElement *cell;
+
+	foreach(cell, elemlist)
+	{
+		const char *tok = static_cast<const char *>(lfirst(cell));
+		int			newstyle = -1;
+		int			neworder = -1;
+
+		if (vq_strcasecmp(tok, "ISO") == 0)
+			newstyle = USE_ISO_DATES;
+		else if (vq_strcasecmp(tok, "SQL") == 0)
+			newstyle = USE_SQL_DATES;
+		else if (vq_strncasecmp(tok, "VORTAQ", 6) == 0)
+			newstyle = USE_VORTAQ_DATES;
+		else if (vq_strcasecmp(tok, "GERMAN") == 0)
+		{
+			newstyle = USE_GERMAN_DATES;
+			/* German implies DMY unless an order was given, without counting as one */
+			if (!have_order)
+				*order = ORDER_DMY;
+		}
+		else if (vq_strcasecmp(tok, "YMD") == 0)
+			neworder = ORDER_YMD;
+		else if (vq_strcasecmp(tok, "DMY") == 0 || vq_strncasecmp(tok, "EURO", 4) == 0)
+			neworder = ORDER_DMY;
+		else if (vq_strcasecmp(tok, "MDY") == 0 || vq_strcasecmp(tok, "US") == 0 ||
+				 vq_strncasecmp(tok, "NONEURO", 7) == 0)
+			neworder = ORDER_MDY;
+		else if (vq_strcasecmp(tok, "DEFAULT") == 0)
+		{
+			/* The value the session started with, read by these same rules. */
+			auto	   *record = reinterpret_cast<ConfigStringVariable *>(
+				find_config_variable("datestyle", false, LOG));
+			int			dstyle = *style;
+			int			dorder = *order;
+
+			if (record == nullptr || record->reset_val == nullptr ||
+				!parse_datestyle(record->reset_val, &dstyle, &dorder))
+			{
+				ok = false;
+				break;
+			}
+			if (!have_style)
+				*style = dstyle;
+			if (!have_order)
+				*order = dorder;
+			continue;
+		}
+		else
+		{
+			GUC_check_errdetail("Unrecognized key word: \"%s\".", tok);
+			pfree(rawstring);
+			list_free(elemlist);
+			return false;
+		}
+
+		if (newstyle >= 0)
+		{
+			if (have_style && newstyle != *style)
+				ok = false;
+			*style = newstyle;
+			have_style = true;
+		}
+		if (neworder >= 0)
+		{
+			if (have_order && neworder != *order)
+				ok = false;
+			*order = neworder;
+			have_order = true;
+		}
+	}
+
+	pfree(rawstring);
+	list_free(elemlist);
+	if (!ok)
+		GUC_check_errdetail("Conflicting \"datestyle\" specifications.");
+	return ok;
+}
+
 bool
 check_datestyle(char **newval, void **extra, GucSource source)
 {
+	int			style = DateStyle;
+	int			order = DateOrder;
+
+	if (!parse_datestyle(*newval, &style, &order))
+		return false;
+
+	const char *stylename = style == USE_ISO_DATES ? "ISO"
+		: style == USE_SQL_DATES ? "SQL"
+		: style == USE_GERMAN_DATES ? "German" : "Vortaq";
+	const char *ordername = order == ORDER_YMD ? "YMD" : order == ORDER_DMY ? "DMY" : "MDY";
+	char		canonical[32];
+
+	snprintf(canonical, sizeof canonical, "%s, %s", stylename, ordername);
+
+	char	   *copy = guc_strdup(LOG, canonical);
+	int		   *myextra = static_cast<int *>(guc_malloc(LOG, 2 * sizeof(int)));
+
+	if (copy == nullptr || myextra == nullptr)
+	{
+		free(copy);
+		free(myextra);
+		return false;
+	}
+	free(*newval);
+	*newval = copy;
+	myextra[0] = style;
+	myextra[1] = order;
+	*extra = myextra;
 	return true;
 }
 
 void
 assign_datestyle(const char *newval, void *extra)
 {
+	const int  *myextra = static_cast<const int *>(extra);
+
+	DateStyle = myextra[0];
+	DateOrder = myextra[1];
 }
 
 /*

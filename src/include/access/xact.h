@@ -20,19 +20,23 @@ constexpr SubTransactionId TopSubTransactionId = 1;
 /* The id of the current (sub)transaction; 0 outside any transaction. */
 extern SubTransactionId GetCurrentSubTransactionId(void);
 
-/* Start time of the current statement. */
-extern int64 GetCurrentStatementStartTimestamp(void);
-
 /*
- * Until the transaction machinery exists, the current subtransaction id
- * and statement start time are plain variables, which the tests' stand-in
- * of the transaction system sets.
+ * Until the transaction machinery exists, the current subtransaction id is
+ * a plain variable, which the tests' stand-in of the transaction system
+ * sets.
  */
 extern SubTransactionId CurrentSubTransactionIdStandIn;
-extern int64 StatementStartTimestampStandIn;
 
 /* Whether a transaction or transaction block is in progress. */
 extern bool IsTransactionOrTransactionBlock(void);
+/*
+ * The start of the current transaction (the same value throughout it) and
+ * of the current statement.  Outside any transaction command, the time of
+ * the first call since the last one.
+ */
+extern int64 GetCurrentTransactionStartTimestamp(void);
+extern int64 GetCurrentStatementStartTimestamp(void);
+
 /* Start and end of one command's transaction. */
 extern void StartTransactionCommand(void);
 extern void CommitTransactionCommand(void);

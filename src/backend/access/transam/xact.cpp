@@ -5,12 +5,45 @@
  * No transaction machinery runs yet, so a process is always outside any
  * transaction: nesting level 0, and no transaction id is ever assigned.
  * A transaction command only reads the invalidation messages that its
- * start reads.
+ * start reads, and records the start time that date/time functions read.
  */
 #include "vortaq.h"
 
 #include "access/xact.h"
 #include "utils/inval.h"
+#include "utils/timestamp.h"
+
+namespace
+{
+/* Start times of the transaction and statement; unset until first needed. */
+bool		start_set = false;
+TimestampTz xact_start_timestamp = 0;
+TimestampTz stmt_start_timestamp = 0;
+
+void
+ensure_start_timestamps(void)
+{
+	if (!start_set)
+	{
+		xact_start_timestamp = stmt_start_timestamp = GetCurrentTimestamp();
+		start_set = true;
+	}
+}
+}
+
+TimestampTz
+GetCurrentTransactionStartTimestamp(void)
+{
+	ensure_start_timestamps();
+	return xact_start_timestamp;
+}
+
+TimestampTz
+GetCurrentStatementStartTimestamp(void)
+{
+	ensure_start_timestamps();
+	return stmt_start_timestamp;
+}
 
 int
 GetCurrentTransactionNestLevel(void)
@@ -25,18 +58,11 @@ GetTopTransactionIdIfAny(void)
 }
 
 SubTransactionId CurrentSubTransactionIdStandIn = 0;
-int64		StatementStartTimestampStandIn = 0;
 
 SubTransactionId
 GetCurrentSubTransactionId(void)
 {
 	return CurrentSubTransactionIdStandIn;
-}
-
-int64
-GetCurrentStatementStartTimestamp(void)
-{
-	return StatementStartTimestampStandIn;
 }
 
 bool
@@ -48,12 +74,15 @@ IsTransactionOrTransactionBlock(void)
 void
 StartTransactionCommand(void)
 {
+	xact_start_timestamp = stmt_start_timestamp = GetCurrentTimestamp();
+	start_set = true;
 	AcceptInvalidationMessages();
 }
 
 void
 CommitTransactionCommand(void)
 {
+	start_set = false;
 }
 
 bool		vq_provisional_in_transaction = false;
