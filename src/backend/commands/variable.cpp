@@ -254,6 +254,15 @@ keep_zone(vq_tz *tz, void **extra)
 	return true;
 }
 
+/* What SHOW says for a zone setting; "unknown" when the zone has no name. */
+static const char *
+zone_name_text(const vq_tz *tz)
+{
+	const char *name = vq_get_timezone_name(tz);
+
+	return name != nullptr ? name : "unknown";
+}
+
 bool
 check_timezone(char **newval, void **extra, GucSource source)
 {
@@ -269,9 +278,7 @@ assign_timezone(const char *newval, void *extra)
 const char *
 show_timezone(void)
 {
-	const char *name = vq_get_timezone_name(session_timezone);
-
-	return name != nullptr ? name : "unknown";
+	return zone_name_text(session_timezone);
 }
 
 bool
@@ -289,9 +296,7 @@ assign_log_timezone(const char *newval, void *extra)
 const char *
 show_log_timezone(void)
 {
-	const char *name = vq_get_timezone_name(log_timezone);
-
-	return name != nullptr ? name : "unknown";
+	return zone_name_text(log_timezone);
 }
 
 bool

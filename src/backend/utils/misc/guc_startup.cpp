@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 /* A malloc'd "dir/name". */
 static char *
@@ -47,6 +48,31 @@ locate_file(const char *setting, const char *configdir, const char *default_name
 	if (configdir != nullptr)
 		return join_path(configdir, default_name);
 	return nullptr;
+}
+
+/*
+ * Points the <kind>_file setting at the file the setting already names or at
+ * vq_<kind>.conf in the configuration directory; false (after saying so) when
+ * neither is known.
+ */
+static bool
+set_auth_file(const char *kind, const char *setting, const char *configdir,
+			  const char *progname)
+{
+	std::string default_name = std::string("vq_") + kind + ".conf";
+	std::string setting_name = std::string(kind) + "_file";
+	char	   *fname = locate_file(setting, configdir, default_name.c_str());
+
+	if (fname == nullptr)
+	{
+		write_stderr("%s does not know where to find the \"%s\" configuration file.\n"
+					 "This can be specified as \"%s\" in \"%s\", or by the -D invocation option, or by the VQDATA environment variable.\n",
+					 progname, kind, setting_name.c_str(), ConfigFileName);
+		return false;
+	}
+	SetConfigOption(setting_name.c_str(), fname, VQC_VQMASTER, VQC_S_OVERRIDE);
+	free(fname);
+	return true;
 }
 
 bool
@@ -95,27 +121,9 @@ SelectConfigFiles(const char *userDoption, const char *progname)
 	/* The default abbreviation set, unless the file chose one. */
 	SetConfigOption("timezone_abbreviations", "Default", VQC_VQMASTER, VQC_S_DYNAMIC_DEFAULT);
 
-	fname = locate_file(HbaFileName, configdir, "vq_hba.conf");
-	if (fname == nullptr)
-	{
-		write_stderr("%s does not know where to find the \"hba\" configuration file.\n"
-					 "This can be specified as \"hba_file\" in \"%s\", or by the -D invocation option, or by the VQDATA environment variable.\n",
-					 progname, ConfigFileName);
+	if (!set_auth_file("hba", HbaFileName, configdir, progname) ||
+		!set_auth_file("ident", IdentFileName, configdir, progname))
 		return false;
-	}
-	SetConfigOption("hba_file", fname, VQC_VQMASTER, VQC_S_OVERRIDE);
-	free(fname);
-
-	fname = locate_file(IdentFileName, configdir, "vq_ident.conf");
-	if (fname == nullptr)
-	{
-		write_stderr("%s does not know where to find the \"ident\" configuration file.\n"
-					 "This can be specified as \"ident_file\" in \"%s\", or by the -D invocation option, or by the VQDATA environment variable.\n",
-					 progname, ConfigFileName);
-		return false;
-	}
-	SetConfigOption("ident_file", fname, VQC_VQMASTER, VQC_S_OVERRIDE);
-	free(fname);
 
 	free(configdir);
 	return true;
