@@ -120,17 +120,15 @@ pretty_format_node_dump(const char *dump)
 					}
 					break;
 				case '{':
-					if (j != indentDist)
-						emit_line(&str, line, j);
-					indentLev++;
-					indentDist = Min(indentLev * kIndentStop, kMaxIndent);
-					for (j = 0; j < indentDist; j++)
-						line[j] = ' ';
-					line[j] = dump[i];
-					break;
 				case ':':
+					/* a node or a field starts a line; a node one stop deeper */
 					if (j != indentDist)
 						emit_line(&str, line, j);
+					if (dump[i] == '{')
+					{
+						indentLev++;
+						indentDist = Min(indentLev * kIndentStop, kMaxIndent);
+					}
 					for (j = 0; j < indentDist; j++)
 						line[j] = ' ';
 					line[j] = dump[i];

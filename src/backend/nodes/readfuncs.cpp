@@ -65,8 +65,8 @@ vq_strtok(int *length)
 	}
 
 	ret_str = local_str;
-	if (*local_str == '(' || *local_str == ')' || *local_str == '{' || *local_str == '}')
-		local_str++;
+	if (is_token_delimiter(*local_str))
+		local_str++;			/* a bracket is a token of its own */
 	else
 	{
 		while (*local_str && !is_token_delimiter(*local_str))

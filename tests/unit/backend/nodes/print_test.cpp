@@ -174,9 +174,13 @@ TEST_F(PrintTest, RangeTableAndExpressions)
 	EXPECT_EQ(captured([&] { print_tl(tlist, rtable); }),
 			  "(\n\t1 <null>\t    :\tt.b\n\t2 x\t(3):\tOUTER.?\n)\n");
 
-	/* a column number outside the entry */
+	/*
+	 * A column number outside the entry fails before anything is printed.
+	 * Not captured: the error jumps past the end of a capture, which would
+	 * then stay open for the tests that follow.
+	 */
 	Var		   *bad = makeVar(1, 9, 23, -1, 0, 0);
-	CaughtError err = catch_error([&] { (void) captured([&] { print_expr((Node *) bad, rtable); }); });
+	CaughtError err = catch_error([&] { print_expr((Node *) bad, rtable); });
 
 	EXPECT_EQ(err.message, "invalid attnum 9 for rangetable entry t");
 }
