@@ -483,23 +483,8 @@ xml_attribute_list:
     ;
 
 xml_attribute:
-      value_expr AS label_word
-			{
-				ResTarget  *r = makeNode(ResTarget);
-
-				r->name = $3;
-				r->val = $1;
-				r->location = @1;
-				$$ = (Node *) r;
-			}
-    | value_expr
-			{
-				ResTarget  *r = makeNode(ResTarget);
-
-				r->val = $1;
-				r->location = @1;
-				$$ = (Node *) r;
-			}
+      value_expr AS label_word		{ $$ = build_result_target($3, $1, @1); }
+    | value_expr					{ $$ = build_result_target(nullptr, $1, @1); }
     ;
 
 document_or_content:

@@ -121,13 +121,10 @@ query_body:
 				/* SELECT * FROM relation */
 				SelectStmt *n = makeNode(SelectStmt);
 				ColumnRef  *cr = makeNode(ColumnRef);
-				ResTarget  *rt = makeNode(ResTarget);
 
 				cr->fields = list1(makeNode(A_Star));
 				cr->location = -1;
-				rt->val = (Node *) cr;
-				rt->location = -1;
-				n->targetList = list1(rt);
+				n->targetList = list1(build_result_target(nullptr, (Node *) cr, -1));
 				n->fromClause = list1($2);
 				$$ = (Node *) n;
 			}

@@ -979,12 +979,8 @@ storage_option:
 alter_composite_type_stmt:
 			ALTER TYPE dotted_name composite_type_subcommand_list
 				{
-					AlterTableStmt *n = makeNode(AlterTableStmt);
-
-					n->relation = makeRangeVarFromAnyName($3, @3, yyscanner);
-					n->commands = $4;
-					n->object_type = OBJECT_TYPE;
-					$$ = (Node *) n;
+					$$ = make_alter_table((Node *) makeRangeVarFromAnyName($3, @3, yyscanner), $4,
+										  OBJECT_TYPE, false);
 				}
 		;
 
