@@ -46,6 +46,12 @@ extern void vq_lltoa(int64 value, char *a);
  */
 extern bool scanint8(const char *str, bool errorOK, int64 *result);
 
+/* The errors the integer types share (int.cpp, int8.cpp). */
+extern void int2_out_of_range(void);
+extern void int4_out_of_range(void);
+extern void int8_out_of_range(void);
+extern void int_division_by_zero(void);
+
 /*
  * Text values (varlena.cpp).  The constructors build plain 4-byte-header
  * values in the current memory context; the readers accept every header

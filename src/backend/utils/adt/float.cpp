@@ -22,6 +22,7 @@
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
+#include "utils/builtins.h"
 #include "utils/float.h"
 #include "utils/fmgrprotos.h"
 #include "utils/array.h"
@@ -1035,9 +1036,7 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
 				 errmsg("lower bound cannot equal upper bound")));
 	if (top && __builtin_add_overflow(count, 1, &result))
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("integer out of range")));
+		int4_out_of_range();
 	VQ_RETURN_INT32(result);
 }
 

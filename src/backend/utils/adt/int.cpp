@@ -16,7 +16,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/int_series.h"
 
-static void
+void
 int4_out_of_range(void)
 {
 	ereport(ERROR,
@@ -24,7 +24,7 @@ int4_out_of_range(void)
 			 errmsg("integer out of range")));
 }
 
-static void
+void
 int2_out_of_range(void)
 {
 	ereport(ERROR,
@@ -32,8 +32,8 @@ int2_out_of_range(void)
 			 errmsg("smallint out of range")));
 }
 
-static void
-division_by_zero(void)
+void
+int_division_by_zero(void)
 {
 	ereport(ERROR,
 			(errcode(ERRCODE_DIVISION_BY_ZERO),
@@ -198,7 +198,7 @@ name(VQ_FUNCTION_ARGS) \
 	T			arg2 = static_cast<T>(get2(1)); \
 	T			result; \
 	if (arg2 == 0) \
-		division_by_zero(); \
+		int_division_by_zero(); \
 	if (arg2 == -1) \
 	{ \
 		if (__builtin_sub_overflow(static_cast<T>(0), arg1, &result)) \
@@ -220,7 +220,7 @@ name(VQ_FUNCTION_ARGS) \
 	T			arg1 = get(0); \
 	T			arg2 = get(1); \
 	if (arg2 == 0) \
-		division_by_zero(); \
+		int_division_by_zero(); \
 	if (arg2 == -1) \
 		ret(0); \
 	ret(static_cast<T>(arg1 % arg2)); \

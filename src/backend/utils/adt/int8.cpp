@@ -20,20 +20,12 @@
 #include "utils/fmgrprotos.h"
 #include "utils/int_series.h"
 
-static void
+void
 int8_out_of_range(void)
 {
 	ereport(ERROR,
 			(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 			 errmsg("bigint out of range")));
-}
-
-static void
-int8_division_by_zero(void)
-{
-	ereport(ERROR,
-			(errcode(ERRCODE_DIVISION_BY_ZERO),
-			 errmsg("division by zero")));
 }
 
 /* ---------- input and output ---------- */
@@ -177,7 +169,7 @@ name(VQ_FUNCTION_ARGS) \
 	int64		arg2 = static_cast<int64>(get2(1)); \
 	int64		result; \
 	if (arg2 == 0) \
-		int8_division_by_zero(); \
+		int_division_by_zero(); \
 	if (arg2 == -1) \
 	{ \
 		if (__builtin_sub_overflow(static_cast<int64>(0), arg1, &result)) \
@@ -206,7 +198,7 @@ int8mod(VQ_FUNCTION_ARGS)
 	int64		arg2 = VQ_GETARG_INT64(1);
 
 	if (arg2 == 0)
-		int8_division_by_zero();
+		int_division_by_zero();
 	if (arg2 == -1)
 		VQ_RETURN_INT64(0);
 	VQ_RETURN_INT64(arg1 % arg2);
@@ -346,9 +338,7 @@ int84(VQ_FUNCTION_ARGS)
 	int64		arg = VQ_GETARG_INT64(0);
 
 	if (arg < INT32_MIN || arg > INT32_MAX)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("integer out of range")));
+		int4_out_of_range();
 	VQ_RETURN_INT32(static_cast<int32>(arg));
 }
 
@@ -364,9 +354,7 @@ int82(VQ_FUNCTION_ARGS)
 	int64		arg = VQ_GETARG_INT64(0);
 
 	if (arg < INT16_MIN || arg > INT16_MAX)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("smallint out of range")));
+		int2_out_of_range();
 	VQ_RETURN_INT16(static_cast<int16>(arg));
 }
 

@@ -22,6 +22,7 @@
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
+#include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/numeric.h"
 
@@ -1598,9 +1599,7 @@ numericvar_to_int4(const UnpackedNumeric *var)
 	int64		val;
 
 	if (!var_to_int64(var, &val) || val < INT32_MIN || val > INT32_MAX)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("integer out of range")));
+		int4_out_of_range();
 	return static_cast<int32>(val);
 }
 

@@ -14,6 +14,7 @@
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"
+#include "utils/builtins.h"
 #include "utils/float.h"
 #include "utils/fmgrprotos.h"
 #include "utils/numeric.h"
@@ -148,9 +149,7 @@ numeric_int8(VQ_FUNCTION_ARGS)
 	refuse_nan(num, "bigint");
 	unpack_numeric(num, &x);
 	if (!var_to_int64(&x, &result))
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("bigint out of range")));
+		int8_out_of_range();
 	VQ_RETURN_INT64(result);
 }
 
@@ -164,9 +163,7 @@ numeric_int2(VQ_FUNCTION_ARGS)
 	refuse_nan(num, "smallint");
 	unpack_numeric(num, &x);
 	if (!var_to_int64(&x, &val) || val < INT16_MIN || val > INT16_MAX)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("smallint out of range")));
+		int2_out_of_range();
 	VQ_RETURN_INT16(static_cast<int16>(val));
 }
 
