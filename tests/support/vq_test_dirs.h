@@ -20,7 +20,7 @@ inline std::string
 make_scratch_dir(const char *tag)
 {
 	const char *base = getenv("VQ_TEST_TMPDIR");
-	std::string root = base ? base : "/tmp";
+	std::string root = base && *base ? base : "/tmp";
 
 	mkdir(root.c_str(), 0700);
 	std::string tmpl = root + "/" + tag + "_XXXXXX";

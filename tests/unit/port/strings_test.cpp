@@ -13,6 +13,7 @@
 
 #include "c.h"
 #include "port/vq_strings.h"
+#include "vq_test_dirs.h"
 
 namespace
 {
@@ -89,11 +90,11 @@ TEST(Strings, FoldingInTheCLocale)
  */
 TEST(Strings, FoldingInASingleByteLocale)
 {
-	char		dir[] = "/tmp/vq_locale_XXXXXX";
+	std::string dir = make_scratch_dir("vq_locale");
 
-	ASSERT_NE(mkdtemp(dir), nullptr);
+	ASSERT_FALSE(dir.empty());
 
-	std::string localedir = std::string(dir) + "/de_DE.ISO-8859-1";
+	std::string localedir = dir + "/de_DE.ISO-8859-1";
 	std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + localedir + " >/dev/null 2>&1";
 	bool		built = system(cmd.c_str()) == 0;
 
@@ -104,7 +105,7 @@ TEST(Strings, FoldingInASingleByteLocale)
 		ASSERT_GE(pid, 0);
 		if (pid == 0)
 		{
-			setenv("LOCPATH", dir, 1);
+			setenv("LOCPATH", dir.c_str(), 1);
 			if (setlocale(LC_CTYPE, "de_DE.ISO-8859-1") == nullptr)
 				_exit(2);
 
@@ -125,9 +126,7 @@ TEST(Strings, FoldingInASingleByteLocale)
 		EXPECT_EQ(WEXITSTATUS(status), 0);
 	}
 
-	std::string rm = std::string("rm -rf ") + dir;
-
-	(void) system(rm.c_str());
+	remove_scratch_dir(dir);
 	if (!built)
 		GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "port/tar.h"
+#include "vq_test_dirs.h"
 
 namespace
 {
@@ -242,26 +243,11 @@ protected:
 	{
 		if (system("tar --version >/dev/null 2>&1") != 0)
 			GTEST_SKIP() << "no tar on the PATH";
-		const char *base = getenv("VQ_TEST_TMPDIR");
-
-		if (base == nullptr || *base == '\0')
-			base = "/tmp";
-		mkdir(base, 0700);
-		std::string tmpl = std::string(base) + "/tar_test.XXXXXX";
-		std::vector<char> buf(tmpl.begin(), tmpl.end());
-
-		buf.push_back('\0');
-		ASSERT_NE(mkdtemp(buf.data()), nullptr) << tmpl;
-		dir_ = buf.data();
+		dir_ = make_scratch_dir("tar_test");
+		ASSERT_FALSE(dir_.empty());
 	}
 
-	void TearDown() override
-	{
-		if (!dir_.empty())
-		{
-			ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-		}
-	}
+	void TearDown() override { remove_scratch_dir(dir_); }
 
 	/* Runs a shell command and returns its standard output. */
 	static std::string run(const std::string &cmd)

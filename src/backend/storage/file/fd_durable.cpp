@@ -266,6 +266,27 @@ FsyncParentDirectory(const char *path, int elevel)
 	return fsync_fname_ext(parentpath, true, false, elevel);
 }
 
+/*
+ * Renames and then makes the new name durable: the file under its new name
+ * and the directory entry that holds it.
+ */
+static int
+rename_and_sync(const char *oldfile, const char *newfile, int elevel)
+{
+	if (fd_sys_rename(oldfile, newfile) < 0)
+	{
+		ereport(elevel,
+				(errcode_for_file_access(),
+				 errmsg("could not rename file \"%s\" to \"%s\": %m", oldfile, newfile)));
+		return -1;
+	}
+	if (fsync_fname_ext(newfile, false, false, elevel) != 0)
+		return -1;
+	if (FsyncParentDirectory(newfile, elevel) != 0)
+		return -1;
+	return 0;
+}
+
 int
 durable_rename(const char *oldfile, const char *newfile, int elevel)
 {
@@ -301,18 +322,7 @@ durable_rename(const char *oldfile, const char *newfile, int elevel)
 		CloseTransientFile(fd);
 	}
 
-	if (fd_sys_rename(oldfile, newfile) < 0)
-	{
-		ereport(elevel,
-				(errcode_for_file_access(),
-				 errmsg("could not rename file \"%s\" to \"%s\": %m", oldfile, newfile)));
-		return -1;
-	}
-	if (fsync_fname_ext(newfile, false, false, elevel) != 0)
-		return -1;
-	if (FsyncParentDirectory(newfile, elevel) != 0)
-		return -1;
-	return 0;
+	return rename_and_sync(oldfile, newfile, elevel);
 }
 
 int
@@ -320,18 +330,7 @@ durable_link_or_rename(const char *oldfile, const char *newfile, int elevel)
 {
 	if (fsync_fname_ext(oldfile, false, false, elevel) != 0)
 		return -1;
-	if (fd_sys_rename(oldfile, newfile) < 0)
-	{
-		ereport(elevel,
-				(errcode_for_file_access(),
-				 errmsg("could not rename file \"%s\" to \"%s\": %m", oldfile, newfile)));
-		return -1;
-	}
-	if (fsync_fname_ext(newfile, false, false, elevel) != 0)
-		return -1;
-	if (FsyncParentDirectory(newfile, elevel) != 0)
-		return -1;
-	return 0;
+	return rename_and_sync(oldfile, newfile, elevel);
 }
 
 void

@@ -477,6 +477,19 @@ mdunlink(RelFileNodeWithBackend rnode, ForkId forknum, bool isRedo)
 		mdunlinkfork(rnode, forknum, isRedo);
 }
 
+/* Positions the segment's file at the block; a failure is an ERROR. */
+static void
+seek_to_block(SegmentFile *v, BlockNumber blocknum)
+{
+	off_t		seekpos = static_cast<off_t>(BLCKSZ) * (blocknum % RELSEG_SIZE);
+
+	if (FileSeek(v->mdfd_vfd, seekpos, SEEK_SET) != seekpos)
+		ereport(ERROR,
+				(errcode_for_file_access(),
+				 errmsg("could not seek to block %u in file \"%s\": %m",
+						blocknum, FilePathName(v->mdfd_vfd))));
+}
+
 void
 mdextend(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
@@ -490,13 +503,8 @@ mdextend(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, 
 	}
 
 	SegmentFile *v = mdfd_getseg(reln, forknum, blocknum, skipFsync, EXTENSION_CREATE);
-	off_t		seekpos = static_cast<off_t>(BLCKSZ) * (blocknum % RELSEG_SIZE);
 
-	if (FileSeek(v->mdfd_vfd, seekpos, SEEK_SET) != seekpos)
-		ereport(ERROR,
-				(errcode_for_file_access(),
-				 errmsg("could not seek to block %u in file \"%s\": %m",
-						blocknum, FilePathName(v->mdfd_vfd))));
+	seek_to_block(v, blocknum);
 
 	int			nbytes = FileWrite(v->mdfd_vfd, buffer, BLCKSZ);
 
@@ -526,13 +534,8 @@ void
 mdread(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer)
 {
 	SegmentFile *v = mdfd_getseg(reln, forknum, blocknum, false, EXTENSION_FAIL);
-	off_t		seekpos = static_cast<off_t>(BLCKSZ) * (blocknum % RELSEG_SIZE);
 
-	if (FileSeek(v->mdfd_vfd, seekpos, SEEK_SET) != seekpos)
-		ereport(ERROR,
-				(errcode_for_file_access(),
-				 errmsg("could not seek to block %u in file \"%s\": %m",
-						blocknum, FilePathName(v->mdfd_vfd))));
+	seek_to_block(v, blocknum);
 
 	int			nbytes = FileRead(v->mdfd_vfd, buffer, BLCKSZ);
 
@@ -557,13 +560,8 @@ void
 mdwrite(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
 	SegmentFile *v = mdfd_getseg(reln, forknum, blocknum, skipFsync, EXTENSION_FAIL);
-	off_t		seekpos = static_cast<off_t>(BLCKSZ) * (blocknum % RELSEG_SIZE);
 
-	if (FileSeek(v->mdfd_vfd, seekpos, SEEK_SET) != seekpos)
-		ereport(ERROR,
-				(errcode_for_file_access(),
-				 errmsg("could not seek to block %u in file \"%s\": %m",
-						blocknum, FilePathName(v->mdfd_vfd))));
+	seek_to_block(v, blocknum);
 
 	int			nbytes = FileWrite(v->mdfd_vfd, buffer, BLCKSZ);
 

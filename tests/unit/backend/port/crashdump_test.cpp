@@ -18,22 +18,17 @@
 
 #include "port/vq_signal.h"
 #include "port/win32_security.h"
+#include "vq_test_dirs.h"
 
 namespace
 {
 std::string
 make_temp_dir()
 {
-	const char *base = getenv("VQ_TEST_TMPDIR");
-	std::string dir = std::string(base && *base ? base : "/tmp");
+	std::string dir = make_scratch_dir("crashdump");
 
-	mkdir(dir.c_str(), 0700);
-	std::string templ = dir + "/crashdumpXXXXXX";
-	std::vector<char> buf(templ.begin(), templ.end());
-
-	buf.push_back('\0');
-	EXPECT_NE(mkdtemp(buf.data()), nullptr);
-	return buf.data();
+	EXPECT_FALSE(dir.empty());
+	return dir;
 }
 
 std::vector<std::string>

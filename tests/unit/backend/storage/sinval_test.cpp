@@ -73,6 +73,8 @@ protected:
 		received.clear();
 		resets = 0;
 	}
+
+	void		ExpectReaderReceivesAll(const char *role);
 };
 
 TEST_F(SinvalTest, NewReaderSeesNothingOldAndReadsInOrder)
@@ -249,9 +251,14 @@ VQ_MULTIPROC_ROLE(slow_reader)
 	return 0;
 }
 
-TEST_F(SinvalTest, ReaderFarBehindIsSignalledToCatchUp)
+/*
+ * Starts a reader role, waits until it is ready, sends it 3000 messages and
+ * expects it to have received them all.
+ */
+void
+SinvalTest::ExpectReaderReceivesAll(const char *role)
 {
-	StartRole("slow_reader");
+	StartRole(role);
 	for (int t = 0; t < 5000 && !board()->ready.load(); t++)
 		vq_usleep(1000);
 	ASSERT_EQ(board()->ready.load(), 1);
@@ -260,6 +267,11 @@ TEST_F(SinvalTest, ReaderFarBehindIsSignalledToCatchUp)
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, 0);
 	EXPECT_EQ(board()->received.load(), 3000);
+}
+
+TEST_F(SinvalTest, ReaderFarBehindIsSignalledToCatchUp)
+{
+	ExpectReaderReceivesAll("slow_reader");
 }
 
 /* Idles with the catch-up interrupt enabled: the signal itself reads the queue. */
@@ -280,15 +292,7 @@ VQ_MULTIPROC_ROLE(idle_enabled_reader)
 
 TEST_F(SinvalTest, EnabledCatchupReadsTheQueueFromTheSignal)
 {
-	StartRole("idle_enabled_reader");
-	for (int t = 0; t < 5000 && !board()->ready.load(); t++)
-		vq_usleep(1000);
-	ASSERT_EQ(board()->ready.load(), 1);
-
-	send_numbered(0, 3000);
-	for (const RoleResult &r : WaitAll())
-		EXPECT_EQ(r.exit_code, 0);
-	EXPECT_EQ(board()->received.load(), 3000);
+	ExpectReaderReceivesAll("idle_enabled_reader");
 }
 
 }								/* namespace */

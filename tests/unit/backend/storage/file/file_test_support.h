@@ -90,12 +90,7 @@ protected:
 		ss << in.rdbuf();
 		return ss.str();
 	}
-	static bool exists(const std::string &path)
-	{
-		struct stat st;
-
-		return lstat(path.c_str(), &st) == 0;
-	}
+	static bool exists(const std::string &path) { return path_exists(path); }
 
 	std::vector<Report> reports;
 	std::string dir_;
