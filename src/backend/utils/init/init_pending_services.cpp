@@ -105,39 +105,41 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 		trace(argv[i]);
 }
 
+/* The first of the n rows that match, or null. */
+template<typename Row, typename Match>
+static const Row *
+find_row(const Row *rows, int n, Match match)
+{
+	for (int i = 0; i < n; i++)
+		if (match(rows[i]))
+			return &rows[i];
+	return nullptr;
+}
+
 const StandInDatabase *
 GetDatabaseTuple(const char *dbname)
 {
-	for (int i = 0; i < startup_stand_ins.ndatabases; i++)
-		if (strcmp(startup_stand_ins.databases[i].datname, dbname) == 0)
-			return &startup_stand_ins.databases[i];
-	return nullptr;
+	return find_row(startup_stand_ins.databases, startup_stand_ins.ndatabases,
+					[&](const StandInDatabase &db) { return strcmp(db.datname, dbname) == 0; });
 }
 
 const StandInDatabase *
 GetDatabaseTupleByOid(Oid dboid)
 {
-	for (int i = 0; i < startup_stand_ins.ndatabases; i++)
-		if (startup_stand_ins.databases[i].oid == dboid)
-			return &startup_stand_ins.databases[i];
-	return nullptr;
+	return find_row(startup_stand_ins.databases, startup_stand_ins.ndatabases,
+					[&](const StandInDatabase &db) { return db.oid == dboid; });
 }
 
 const StandInRole *
 GetRoleTupleByName(const char *rolname)
 {
-	for (int i = 0; i < startup_stand_ins.nroles; i++)
-		if (strcmp(startup_stand_ins.roles[i].rolname, rolname) == 0)
-			return &startup_stand_ins.roles[i];
-	return nullptr;
+	return find_row(startup_stand_ins.roles, startup_stand_ins.nroles,
+					[&](const StandInRole &role) { return strcmp(role.rolname, rolname) == 0; });
 }
 
 const StandInRole *
 GetRoleTupleByOid(Oid roleid)
 {
-	for (int i = 0; i < startup_stand_ins.nroles; i++)
-		if (startup_stand_ins.roles[i].oid == roleid)
-			return &startup_stand_ins.roles[i];
-	return nullptr;
+	return find_row(startup_stand_ins.roles, startup_stand_ins.nroles,
+					[&](const StandInRole &role) { return role.oid == roleid; });
 }
-

@@ -75,6 +75,7 @@ protected:
 	{
 		vq_provisional_in_transaction = false;
 		(void) SetClientEncoding(VQ_UTF8);
+		SetDatabaseEncoding(VQ_SQL_ASCII);	/* the process default, for the suites that follow */
 		ContextTest::TearDown();
 	}
 };
