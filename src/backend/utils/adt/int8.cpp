@@ -33,38 +33,13 @@ int8_out_of_range(void)
 bool
 scanint8(const char *str, bool errorOK, int64 *result)
 {
-	const char *ptr = str;
-	uint64		mag = 0;
-	bool		neg = false;
-	bool		range = false;
+	/* The magnitude of the most negative value is one more than the largest. */
+	constexpr uint64 kLimit = static_cast<uint64>(1) << 63;
+	DecimalScan scan;
 
-	while (isspace(static_cast<unsigned char>(*ptr)))
-		ptr++;
-	if (*ptr == '-')
-	{
-		ptr++;
-		/* The most negative value has no positive twin: taken whole. */
-		if (strncmp(ptr, "9223372036854775808", 19) == 0)
-		{
-			*result = INT64_MIN;
-			ptr += 19;
-			goto gotdigits;
-		}
-		neg = true;
-	}
-	else if (*ptr == '+')
-		ptr++;
-
-	if (!isdigit(static_cast<unsigned char>(*ptr)))
+	if (!vq_scan_decimal(str, kLimit, &scan))
 		goto syntax;
-	for (; isdigit(static_cast<unsigned char>(*ptr)); ptr++)
-	{
-		if (!range && (__builtin_mul_overflow(mag, 10u, &mag) ||
-					   __builtin_add_overflow(mag, static_cast<uint64>(*ptr - '0'), &mag) ||
-					   mag > static_cast<uint64>(INT64_MAX)))
-			range = true;
-	}
-	if (range)
+	if (scan.overflow || (!scan.neg && scan.magnitude == kLimit))
 	{
 		if (errorOK)
 			return false;
@@ -72,13 +47,17 @@ scanint8(const char *str, bool errorOK, int64 *result)
 				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 				 errmsg("value \"%s\" is out of range for type bigint", str)));
 	}
-	*result = neg ? -static_cast<int64>(mag) : static_cast<int64>(mag);
+	*result = scan.neg ? static_cast<int64>(0 - scan.magnitude) :
+		static_cast<int64>(scan.magnitude);
 
-gotdigits:
-	while (*ptr != '\0' && isspace(static_cast<unsigned char>(*ptr)))
-		ptr++;
-	if (*ptr == '\0')
-		return true;
+	{
+		const char *ptr = scan.end;
+
+		while (isspace(static_cast<unsigned char>(*ptr)))
+			ptr++;
+		if (*ptr == '\0')
+			return true;
+	}
 
 syntax:
 	if (errorOK)

@@ -35,8 +35,9 @@ vq_scan_decimal(const char *s, uint64 limit, DecimalScan *scan)
 	scan->overflow = false;
 	for (; isdigit(static_cast<unsigned char>(*p)); p++)
 	{
-		mag = mag * 10 + static_cast<uint64>(*p - '0');
-		if (mag > limit)
+		if (__builtin_mul_overflow(mag, 10u, &mag) ||
+			__builtin_add_overflow(mag, static_cast<uint64>(*p - '0'), &mag) ||
+			mag > limit)
 		{
 			scan->overflow = true;
 			mag = limit + 1;

@@ -34,6 +34,11 @@ TEST_F(Int8Test, TextInput)
 		 "ERROR 22003: value \"-9223372036854775809\" is out of range for type bigint"},
 		{"int8in", {{"cstring", "99999999999999999999999"}}, "int8",
 		 "ERROR 22003: value \"99999999999999999999999\" is out of range for type bigint"},
+		{"int8in", {{"cstring", "-09223372036854775808"}}, "int8", "-9223372036854775808"},
+		{"int8in", {{"cstring", "-92233720368547758080"}}, "int8",
+		 "ERROR 22003: value \"-92233720368547758080\" is out of range for type bigint"},
+		{"int8in", {{"cstring", "18446744073709551617"}}, "int8",
+		 "ERROR 22003: value \"18446744073709551617\" is out of range for type bigint"},
 		{"int8in", {{"cstring", "-"}}, "int8", (std::string(syn) + "-\"").c_str()},
 	});
 	EXPECT_EQ(call_text("int8in", {{"cstring", "- 5"}}, "int8"), std::string(syn) + "- 5\"");
