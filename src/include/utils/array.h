@@ -136,6 +136,12 @@ att_align_nominal(uintptr_t cur, char typalign)
 /* Size of one stored element value (header or terminator included). */
 extern Size array_element_size(Datum value, int typlen);
 
+/*
+ * Refuses a dimension count below minimum (22023 "invalid number of
+ * dimensions") or above kMaxDim (54000).
+ */
+extern void array_check_dimension_count(int ndims, int minimum);
+
 /* Constructors and deconstruction (arrayfuncs.cpp). */
 extern ArrayHeader *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims,
 									   int *lbs, Oid elmtype, int elmlen, bool elmbyval,

@@ -87,6 +87,12 @@ extern ArrayHeader *vector_recv(FunctionCallFrame *fcinfo, Oid element_type,
 								const char *type_name);
 /* The "too many elements" error of a vector type's input. */
 vq_attribute_noreturn extern void vector_too_many_elements(const char *type_name);
+/*
+ * Ends a vector's text input: only white space may follow its n elements
+ * of the given width, read at rest.
+ */
+extern ArrayHeader *vector_input_end(ArrayHeader *v, int n, int width, const char *rest,
+									 const char *type_name);
 constexpr int kMaxVectorItems = 100;	/* elements read by the vectors' inputs */
 extern Oid	oidparse(Node *node);
 

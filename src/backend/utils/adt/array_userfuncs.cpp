@@ -26,36 +26,23 @@ array_push(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("could not determine input data types")));
 
-	Oid			arg0_elemid = get_element_type(arg0_typeid);
-	Oid			arg1_elemid = get_element_type(arg1_typeid);
-	ArrayHeader *v;
-	Datum		newelem;
-	bool		isNull;
-	Oid			element_type;
-	bool		append;
+	/* Appending when the first argument is the array, else prepending. */
+	Oid			element_type = get_element_type(arg0_typeid);
+	const bool	append = element_type != InvalidOid;
 
-	if (arg0_elemid != InvalidOid)
-	{
-		append = true;
-		element_type = arg0_elemid;
-		v = VQ_ARGISNULL(0) ? construct_empty_array(element_type)
-			: reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
-		isNull = VQ_ARGISNULL(1);
-		newelem = isNull ? 0 : VQ_GETARG_DATUM(1);
-	}
-	else if (arg1_elemid != InvalidOid)
-	{
-		append = false;
-		element_type = arg1_elemid;
-		v = VQ_ARGISNULL(1) ? construct_empty_array(element_type)
-			: reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(1));
-		isNull = VQ_ARGISNULL(0);
-		newelem = isNull ? 0 : VQ_GETARG_DATUM(0);
-	}
-	else
+	if (!append)
+		element_type = get_element_type(arg1_typeid);
+	if (element_type == InvalidOid)
 		ereport(ERROR,
 				(errcode(ERRCODE_DATATYPE_MISMATCH),
 				 errmsg("neither input type is an array")));
+
+	const int	arrayarg = append ? 0 : 1;
+	const int	elemarg = 1 - arrayarg;
+	ArrayHeader *v = VQ_ARGISNULL(arrayarg) ? construct_empty_array(element_type)
+		: reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(arrayarg));
+	const bool	isNull = VQ_ARGISNULL(elemarg);
+	const Datum newelem = isNull ? 0 : VQ_GETARG_DATUM(elemarg);
 
 	int			indx;
 	int			lb0 = 1;
@@ -259,15 +246,7 @@ array_agg_finalfn(VQ_FUNCTION_ARGS)
 ArrayHeader *
 create_singleton_array(FunctionCallFrame *fcinfo, Oid element_type, Datum element, int ndims)
 {
-	if (ndims < 1)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-				 errmsg("invalid number of dimensions: %d", ndims)));
-	if (ndims > kMaxDim)
-		ereport(ERROR,
-				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-				 errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
-						ndims, kMaxDim)));
+	array_check_dimension_count(ndims, 1);
 
 	int			dims[kMaxDim];
 	int			lbs[kMaxDim];

@@ -194,6 +194,88 @@ array_span_bytes(char *ptr, int offset, const bits8 *nullbitmap, int nitems, int
 
 /* ---------- constructors ---------- */
 
+static void
+data_too_large(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+			 errmsg("array size exceeds the maximum allowed (%d)", kMaxArrayDataBytes)));
+}
+
+/*
+ * Sums the footprints of the non-null values as construct_md_array does,
+ * replacing variable-length values by their plain form; reports whether
+ * any is null.
+ */
+static int32
+sum_footprints(Datum *values, const bool *nulls, int nitems, int typlen, char typalign,
+			   bool *hasnulls)
+{
+	int64		total = 0;
+
+	*hasnulls = false;
+	for (int i = 0; i < nitems; i++)
+	{
+		if (nulls && nulls[i])
+		{
+			*hasnulls = true;
+			continue;
+		}
+		if (typlen == -1)
+			values[i] = PointerGetDatum(VQ_DETOAST_DATUM(values[i]));
+		total += static_cast<int64>(array_element_size(values[i], typlen));
+		total = static_cast<int64>(att_align_nominal(static_cast<uintptr_t>(total), typalign));
+		if (total > kMaxArrayDataBytes)
+			data_too_large();
+	}
+	return static_cast<int32>(total);
+}
+
+/* A zeroed array of this shape and size with its header filled. */
+static ArrayHeader *
+array_make_shell(int ndim, const int *dims, const int *lbs, int32 nbytes, Oid element_type,
+				 int32 dataoffset)
+{
+	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(nbytes));
+
+	SET_VARSIZE(result, nbytes);
+	result->dim_count = ndim;
+	result->data_start = dataoffset;
+	result->element_oid = element_type;
+	memcpy(ARR_DIMS(result), dims, ndim * sizeof(int));
+	memcpy(ARR_LBOUND(result), lbs, ndim * sizeof(int));
+	return result;
+}
+
+/* An array of the shape from values whose footprints were summed. */
+static ArrayHeader *
+build_array(Datum *values, bool *nulls, int nitems, int ndim, const int *dims, const int *lbs,
+			Oid element_type, int typlen, bool typbyval, char typalign, bool hasnulls,
+			int32 nbytes, bool freedata)
+{
+	int32		dataoffset = hasnulls ? ARR_OVERHEAD_WITHNULLS(ndim, nitems) : 0;
+	int32		total = nbytes + (hasnulls ? dataoffset : ARR_OVERHEAD_NONULLS(ndim));
+	ArrayHeader *result = array_make_shell(ndim, dims, lbs, total, element_type, dataoffset);
+
+	CopyArrayEls(result, values, nulls, nitems, typlen, typbyval, typalign, freedata);
+	return result;
+}
+
+
+void
+array_check_dimension_count(int ndims, int minimum)
+{
+	if (ndims < minimum)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("invalid number of dimensions: %d", ndims)));
+	if (ndims > kMaxDim)
+		ereport(ERROR,
+				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+				 errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
+						ndims, kMaxDim)));
+}
+
 ArrayHeader *
 construct_empty_array(Oid elmtype)
 {
@@ -221,57 +303,18 @@ ArrayHeader *
 construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims, int *lbs, Oid elmtype,
 				   int elmlen, bool elmbyval, char elmalign)
 {
-	if (ndims < 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-				 errmsg("invalid number of dimensions: %d", ndims)));
-	if (ndims > kMaxDim)
-		ereport(ERROR,
-				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-				 errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
-						ndims, kMaxDim)));
+	array_check_dimension_count(ndims, 0);
 	if (ndims == 0)
 		return construct_empty_array(elmtype);
 
 	const int	nelems = ArrayGetNItems(ndims, dims);
-	int32		nbytes = 0;
-	bool		hasnulls = false;
+	bool		hasnulls;
 
 	/* Exact size first; variable-length entries are replaced by their plain form. */
-	for (int i = 0; i < nelems; i++)
-	{
-		if (nulls && nulls[i])
-		{
-			hasnulls = true;
-			continue;
-		}
-		if (elmlen == -1)
-			elems[i] = PointerGetDatum(VQ_DETOAST_DATUM(elems[i]));
+	int32		nbytes = sum_footprints(elems, nulls, nelems, elmlen, elmalign, &hasnulls);
 
-		int64		total = static_cast<int64>(nbytes) +
-			static_cast<int64>(array_element_size(elems[i], elmlen));
-
-		total = static_cast<int64>(att_align_nominal(static_cast<uintptr_t>(total), elmalign));
-		if (total > kMaxArrayDataBytes)
-			ereport(ERROR,
-					(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-					 errmsg("array size exceeds the maximum allowed (%d)",
-							kMaxArrayDataBytes)));
-		nbytes = static_cast<int32>(total);
-	}
-
-	int32		dataoffset = hasnulls ? ARR_OVERHEAD_WITHNULLS(ndims, nelems) : 0;
-	int32		nbytes_total = nbytes + (hasnulls ? dataoffset : ARR_OVERHEAD_NONULLS(ndims));
-	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(nbytes_total));
-
-	SET_VARSIZE(result, nbytes_total);
-	result->dim_count = ndims;
-	result->data_start = dataoffset;
-	result->element_oid = elmtype;
-	memcpy(ARR_DIMS(result), dims, ndims * sizeof(int));
-	memcpy(ARR_LBOUND(result), lbs, ndims * sizeof(int));
-	CopyArrayEls(result, elems, nulls, nelems, elmlen, elmbyval, elmalign, false);
-	return result;
+	return build_array(elems, nulls, nelems, ndims, dims, lbs, elmtype, elmlen, elmbyval,
+					   elmalign, hasnulls, nbytes, false);
 }
 
 /* ---------- deconstruction and inspection ---------- */
@@ -531,18 +574,7 @@ array_element_cache(FunctionCallFrame *fcinfo, Oid element_type)
 static void
 too_many_dimensions(int ndim)
 {
-	ereport(ERROR,
-			(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-			 errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
-					ndim, kMaxDim)));
-}
-
-static void
-data_too_large(void)
-{
-	ereport(ERROR,
-			(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-			 errmsg("array size exceeds the maximum allowed (%d)", kMaxArrayDataBytes)));
+	array_check_dimension_count(ndim, INT32_MIN);
 }
 
 void
@@ -551,65 +583,6 @@ array_subscript_out_of_range(void)
 	ereport(ERROR,
 			(errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
 			 errmsg("array subscript out of range")));
-}
-
-/*
- * Sums the footprints of the non-null values as construct_md_array does,
- * replacing variable-length values by their plain form; reports whether
- * any is null.
- */
-static int32
-sum_footprints(Datum *values, const bool *nulls, int nitems, int typlen, char typalign,
-			   bool *hasnulls)
-{
-	int64		total = 0;
-
-	*hasnulls = false;
-	for (int i = 0; i < nitems; i++)
-	{
-		if (nulls[i])
-		{
-			*hasnulls = true;
-			continue;
-		}
-		if (typlen == -1)
-			values[i] = PointerGetDatum(VQ_DETOAST_DATUM(values[i]));
-		total += static_cast<int64>(array_element_size(values[i], typlen));
-		total = static_cast<int64>(att_align_nominal(static_cast<uintptr_t>(total), typalign));
-		if (total > kMaxArrayDataBytes)
-			data_too_large();
-	}
-	return static_cast<int32>(total);
-}
-
-/* A zeroed array of this shape and size with its header filled. */
-static ArrayHeader *
-array_make_shell(int ndim, const int *dims, const int *lbs, int32 nbytes, Oid element_type,
-				 int32 dataoffset)
-{
-	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(nbytes));
-
-	SET_VARSIZE(result, nbytes);
-	result->dim_count = ndim;
-	result->data_start = dataoffset;
-	result->element_oid = element_type;
-	memcpy(ARR_DIMS(result), dims, ndim * sizeof(int));
-	memcpy(ARR_LBOUND(result), lbs, ndim * sizeof(int));
-	return result;
-}
-
-/* An array of the shape from values whose footprints were summed. */
-static ArrayHeader *
-build_array(Datum *values, bool *nulls, int nitems, int ndim, const int *dims, const int *lbs,
-			Oid element_type, int typlen, bool typbyval, char typalign, bool hasnulls,
-			int32 nbytes, bool freedata)
-{
-	int32		dataoffset = hasnulls ? ARR_OVERHEAD_WITHNULLS(ndim, nitems) : 0;
-	int32		total = nbytes + (hasnulls ? dataoffset : ARR_OVERHEAD_NONULLS(ndim));
-	ArrayHeader *result = array_make_shell(ndim, dims, lbs, total, element_type, dataoffset);
-
-	CopyArrayEls(result, values, nulls, nitems, typlen, typbyval, typalign, freedata);
-	return result;
 }
 
 /* ---------- text input ---------- */
@@ -2478,48 +2451,59 @@ array_dims(VQ_FUNCTION_ARGS)
 	VQ_RETURN_TEXT_P(cstring_to_text(buf));
 }
 
-/* The 1-based dimension asked for, or -1 when there is none. */
-static int
-requested_dimension(FunctionCallFrame *fcinfo, ArrayHeader *a)
+namespace
 {
+
+enum class DimensionFact
+{
+	kLower,
+	kUpper,
+	kLength,
+};
+
+}								/* namespace */
+
+/* A fact of the 1-based dimension asked for; null when there is no such dimension. */
+static Datum
+dimension_fact(FunctionCallFrame *fcinfo, DimensionFact fact)
+{
+	ArrayHeader *a = array_arg(fcinfo, 0);
 	const int	reqdim = VQ_GETARG_INT32(1);
 
 	if (!usable_shape(a) || reqdim <= 0 || reqdim > a->dim_count)
-		return -1;
-	return reqdim - 1;
+		VQ_RETURN_NULL();
+
+	const int	lower = ARR_LBOUND(a)[reqdim - 1];
+	const int	length = ARR_DIMS(a)[reqdim - 1];
+
+	switch (fact)
+	{
+		case DimensionFact::kLower:
+			VQ_RETURN_INT32(lower);
+		case DimensionFact::kUpper:
+			VQ_RETURN_INT32(lower + length - 1);
+		case DimensionFact::kLength:
+			break;
+	}
+	VQ_RETURN_INT32(length);
 }
 
 Datum
 array_lower(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *a = array_arg(fcinfo, 0);
-	const int	d = requested_dimension(fcinfo, a);
-
-	if (d < 0)
-		VQ_RETURN_NULL();
-	VQ_RETURN_INT32(ARR_LBOUND(a)[d]);
+	return dimension_fact(fcinfo, DimensionFact::kLower);
 }
 
 Datum
 array_upper(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *a = array_arg(fcinfo, 0);
-	const int	d = requested_dimension(fcinfo, a);
-
-	if (d < 0)
-		VQ_RETURN_NULL();
-	VQ_RETURN_INT32(ARR_LBOUND(a)[d] + ARR_DIMS(a)[d] - 1);
+	return dimension_fact(fcinfo, DimensionFact::kUpper);
 }
 
 Datum
 array_length(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *a = array_arg(fcinfo, 0);
-	const int	d = requested_dimension(fcinfo, a);
-
-	if (d < 0)
-		VQ_RETURN_NULL();
-	VQ_RETURN_INT32(ARR_DIMS(a)[d]);
+	return dimension_fact(fcinfo, DimensionFact::kLength);
 }
 
 /* ---------- fill ---------- */

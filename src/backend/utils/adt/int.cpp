@@ -400,13 +400,7 @@ int2vectorin(VQ_FUNCTION_ARGS)
 		while (*s && !isspace(static_cast<unsigned char>(*s)))
 			s++;
 	}
-	while (*s && isspace(static_cast<unsigned char>(*s)))
-		s++;
-	if (*s)
-		vector_too_many_elements("int2vector");
-	SET_VARSIZE(result, ARR_OVERHEAD_NONULLS(1) + n * sizeof(int16));
-	ARR_DIMS(result)[0] = n;
-	VQ_RETURN_POINTER(result);
+	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(int16), s, "int2vector"));
 }
 
 Datum

@@ -181,6 +181,18 @@ vector_too_many_elements(const char *type_name)
 }
 
 ArrayHeader *
+vector_input_end(ArrayHeader *v, int n, int width, const char *rest, const char *type_name)
+{
+	while (*rest && isspace(static_cast<unsigned char>(*rest)))
+		rest++;
+	if (*rest)
+		vector_too_many_elements(type_name);
+	SET_VARSIZE(v, ARR_OVERHEAD_NONULLS(1) + n * width);
+	ARR_DIMS(v)[0] = n;
+	return v;
+}
+
+ArrayHeader *
 vector_recv(FunctionCallFrame *fcinfo, Oid element_type, const char *type_name)
 {
 	FunctionCallFrame locfcinfo;
@@ -239,13 +251,7 @@ oidvectorin(VQ_FUNCTION_ARGS)
 			break;
 		values[n] = oidin_subr(s, &s);
 	}
-	while (*s && isspace(static_cast<unsigned char>(*s)))
-		s++;
-	if (*s)
-		vector_too_many_elements("oidvector");
-	SET_VARSIZE(result, ARR_OVERHEAD_NONULLS(1) + n * sizeof(Oid));
-	ARR_DIMS(result)[0] = n;
-	VQ_RETURN_POINTER(result);
+	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(Oid), s, "oidvector"));
 }
 
 Datum

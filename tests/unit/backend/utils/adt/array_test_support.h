@@ -63,32 +63,35 @@ struct TArg
 	const char *text;
 };
 
-inline Datum
-typed_input(Oid type, const char *text)
+/* A type's I/O function of one direction and its I/O parameter. */
+inline Oid
+io_function(Oid type, IOFuncSelector which, Oid *ioparam)
 {
 	int16		len;
 	bool		byval;
 	char		align;
 	char		delim;
-	Oid			ioparam;
 	Oid			fn;
 
-	get_type_io_data(type, IOFunc_input, &len, &byval, &align, &delim, &ioparam, &fn);
+	get_type_io_data(type, which, &len, &byval, &align, &delim, ioparam, &fn);
+	return fn;
+}
+
+inline Datum
+typed_input(Oid type, const char *text)
+{
+	Oid			ioparam;
+	Oid			fn = io_function(type, IOFunc_input, &ioparam);
+
 	return OidInputFunctionCall(fn, const_cast<char *>(text), ioparam, -1);
 }
 
 inline std::string
 typed_output(Oid type, Datum value)
 {
-	int16		len;
-	bool		byval;
-	char		align;
-	char		delim;
 	Oid			ioparam;
-	Oid			fn;
 
-	get_type_io_data(type, IOFunc_output, &len, &byval, &align, &delim, &ioparam, &fn);
-	return OidOutputFunctionCall(fn, value);
+	return OidOutputFunctionCall(io_function(type, IOFunc_output, &ioparam), value);
 }
 
 /* An array value of the element type from its text. */
