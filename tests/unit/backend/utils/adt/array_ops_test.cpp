@@ -631,6 +631,31 @@ TEST_F(ArrayOpsTest, Fill)
 						 {{kInt4, "7"}, {kInt4Array, "{1}"}, {kInt4Array, nullptr}}, kInt4Array),
 			  "ERROR 22004: dimension array or low bound array cannot be null");
 
+	/* The details of the shape errors. */
+	const std::vector<std::tuple<const char *, const char *, const char *>> details = {
+		{"{{1}}", "{1}", "Dimension array must be one dimensional."},
+		{"{1}", "{{1}}", "Dimension array must be one dimensional."},
+		{"[0:0]={1}", "{1}", "Lower bound of dimension array must be one."},
+		{"{1}", "[2:2]={1}", "Lower bound of dimension array must be one."},
+		{"{1}", "{1,1}", "Low bound array has different size than dimensions array."},
+	};
+
+	for (const auto &[dims, lbs, detail] : details)
+	{
+		CaughtError e = catch_error([&] {
+			FunctionLookupInfo flinfo;
+			FunctionCallFrame frame;
+			bool		skip;
+
+			prepare_call(&flinfo, &frame, fn_oid::array_fill_with_lower_bounds,
+						 {{kInt4, "7"}, {kInt4Array, dims}, {kInt4Array, lbs}}, kInt4Array,
+						 InvalidOid, nullptr, nullptr, &skip);
+			FunctionCallInvoke(&frame);
+		});
+
+		EXPECT_EQ(e.detail, detail) << dims << " " << lbs;
+	}
+
 	/* Without a call site the element type is unknown. */
 	CaughtError e = catch_error([&] {
 		DirectFunctionCall2(array_fill, Int32GetDatum(7),
