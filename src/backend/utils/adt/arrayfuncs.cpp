@@ -930,6 +930,9 @@ array_in(VQ_FUNCTION_ARGS)
 	int32		typmod = VQ_GETARG_INT32(2);
 	const IOFuncSelector io = IOFunc_input;
 	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &io);
+	if (cache->typiofunc == InvalidOid)
+		elog(ERROR, "no input function available for type %s", format_type_be(element_type));
+
 	char	   *copy = pstrdup(string);
 	char	   *p = copy;
 	int			ndim = 0;
@@ -1069,6 +1072,8 @@ array_out(VQ_FUNCTION_ARGS)
 
 	if (nitems == 0)
 		VQ_RETURN_CSTRING(pstrdup("{}"));
+	if (cache->typiofunc == InvalidOid)
+		elog(ERROR, "no output function available for type %s", format_type_be(element_type));
 
 	char	  **texts = palloc_array<char *>(nitems);
 	bool	   *quote = palloc_array<bool>(nitems);

@@ -292,6 +292,23 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 	});
 
 	EXPECT_EQ(error_text(e), "ERROR 42883: no binary output function available for type noreceive");
+
+	/* A type without text I/O routines is an internal error, never a call through nothing. */
+	row.oid = 91701;
+	row.typname = "notext";
+	row.typinput = InvalidOid;
+	row.typoutput = InvalidOid;
+	vq_type_row_store(&row);
+	EXPECT_EQ(round_text("{1}", 91701), "ERROR XX000: no input function available for type notext");
+	e = catch_error([&] {
+		int			dims[1] = {1};
+		int			lbs[1] = {1};
+		Datum		v = Int32GetDatum(1);
+
+		OidFunctionCall1(fn_oid::array_out, PointerGetDatum(construct_md_array(
+			&v, nullptr, 1, dims, lbs, 91701, 4, true, 'i')));
+	});
+	EXPECT_EQ(error_text(e), "ERROR XX000: no output function available for type notext");
 }
 
 /* ---------- vectors ---------- */
