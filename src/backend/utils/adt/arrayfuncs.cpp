@@ -571,6 +571,38 @@ array_element_cache(FunctionCallFrame *fcinfo, Oid element_type)
 	return array_io_cache(fcinfo, element_type, nullptr);
 }
 
+/* The cache of an I/O routine; an element type without the function is refused. */
+static ArrayIoCache *
+array_io_cache_for(FunctionCallFrame *fcinfo, Oid element_type, IOFuncSelector which)
+{
+	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &which);
+
+	if (cache->typiofunc != InvalidOid)
+		return cache;
+	switch (which)
+	{
+		case IOFunc_input:
+			elog(ERROR, "no input function available for type %s", format_type_be(element_type));
+			break;
+		case IOFunc_output:
+			elog(ERROR, "no output function available for type %s", format_type_be(element_type));
+			break;
+		case IOFunc_receive:
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_FUNCTION),
+					 errmsg("no binary input function available for type %s",
+							format_type_be(element_type))));
+			break;
+		case IOFunc_send:
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_FUNCTION),
+					 errmsg("no binary output function available for type %s",
+							format_type_be(element_type))));
+			break;
+	}
+	return cache;
+}
+
 static void
 too_many_dimensions(int ndim)
 {
@@ -928,11 +960,7 @@ array_in(VQ_FUNCTION_ARGS)
 	const char *string = VQ_GETARG_CSTRING(0);
 	Oid			element_type = VQ_GETARG_OID(1);
 	int32		typmod = VQ_GETARG_INT32(2);
-	const IOFuncSelector io = IOFunc_input;
-	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &io);
-	if (cache->typiofunc == InvalidOid)
-		elog(ERROR, "no input function available for type %s", format_type_be(element_type));
-
+	ArrayIoCache *cache = array_io_cache_for(fcinfo, element_type, IOFunc_input);
 	char	   *copy = pstrdup(string);
 	char	   *p = copy;
 	int			ndim = 0;
@@ -1063,8 +1091,6 @@ array_out(VQ_FUNCTION_ARGS)
 {
 	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
 	Oid			element_type = v->element_oid;
-	const IOFuncSelector io = IOFunc_output;
-	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &io);
 	const int	ndim = v->dim_count;
 	const int  *dims = ARR_DIMS(v);
 	const int  *lbs = ARR_LBOUND(v);
@@ -1072,8 +1098,8 @@ array_out(VQ_FUNCTION_ARGS)
 
 	if (nitems == 0)
 		VQ_RETURN_CSTRING(pstrdup("{}"));
-	if (cache->typiofunc == InvalidOid)
-		elog(ERROR, "no output function available for type %s", format_type_be(element_type));
+
+	ArrayIoCache *cache = array_io_cache_for(fcinfo, element_type, IOFunc_output);
 
 	char	  **texts = palloc_array<char *>(nitems);
 	bool	   *quote = palloc_array<bool>(nitems);
@@ -1279,14 +1305,8 @@ array_recv(VQ_FUNCTION_ARGS)
 	}
 
 	const int	nitems = ArrayGetNItems(ndim, dims);
-	const IOFuncSelector io = IOFunc_receive;
-	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &io);
+	ArrayIoCache *cache = array_io_cache_for(fcinfo, element_type, IOFunc_receive);
 
-	if (cache->typiofunc == InvalidOid)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("no binary input function available for type %s",
-						format_type_be(element_type))));
 	if (nitems == 0)
 		VQ_RETURN_POINTER(construct_empty_array(element_type));
 
@@ -1312,14 +1332,7 @@ array_send(VQ_FUNCTION_ARGS)
 {
 	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
 	Oid			element_type = v->element_oid;
-	const IOFuncSelector io = IOFunc_send;
-	ArrayIoCache *cache = array_io_cache(fcinfo, element_type, &io);
-
-	if (cache->typiofunc == InvalidOid)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("no binary output function available for type %s",
-						format_type_be(element_type))));
+	ArrayIoCache *cache = array_io_cache_for(fcinfo, element_type, IOFunc_send);
 
 	const int	ndim = v->dim_count;
 	const int	nitems = ArrayGetNItems(ndim, ARR_DIMS(v));

@@ -632,7 +632,13 @@ TEST_F(ArrayOpsTest, Fill)
 			  "ERROR 22004: dimension array or low bound array cannot be null");
 
 	/* The details of the shape errors. */
-	const std::vector<std::tuple<const char *, const char *, const char *>> details = {
+	struct DetailCase
+	{
+		const char *dims;
+		const char *lbs;
+		const char *detail;
+	};
+	const std::vector<DetailCase> details = {
 		{"{{1}}", "{1}", "Dimension array must be one dimensional."},
 		{"{1}", "{{1}}", "Dimension array must be one dimensional."},
 		{"[0:0]={1}", "{1}", "Lower bound of dimension array must be one."},
@@ -640,7 +646,7 @@ TEST_F(ArrayOpsTest, Fill)
 		{"{1}", "{1,1}", "Low bound array has different size than dimensions array."},
 	};
 
-	for (const auto &[dims, lbs, detail] : details)
+	for (const DetailCase &d : details)
 	{
 		CaughtError e = catch_error([&] {
 			FunctionLookupInfo flinfo;
@@ -648,12 +654,12 @@ TEST_F(ArrayOpsTest, Fill)
 			bool		skip;
 
 			prepare_call(&flinfo, &frame, fn_oid::array_fill_with_lower_bounds,
-						 {{kInt4, "7"}, {kInt4Array, dims}, {kInt4Array, lbs}}, kInt4Array,
+						 {{kInt4, "7"}, {kInt4Array, d.dims}, {kInt4Array, d.lbs}}, kInt4Array,
 						 InvalidOid, nullptr, nullptr, &skip);
 			FunctionCallInvoke(&frame);
 		});
 
-		EXPECT_EQ(e.detail, detail) << dims << " " << lbs;
+		EXPECT_EQ(e.detail, d.detail) << d.dims << " " << d.lbs;
 	}
 
 	/* Without a call site the element type is unknown. */
