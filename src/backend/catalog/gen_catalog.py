@@ -80,9 +80,10 @@ def read_proc(path):
 # catalog has a data file of its own, the names the data files use are
 # listed here.
 TYPE_OIDS = {
-    "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21, "int4": 23,
-    "text": 25, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,
-    "cstring": 2275, "any": 2276, "internal": 2281, "numeric": 1700,
+    "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21,
+    "int2vector": 22, "int4": 23, "text": 25, "oidvector": 30, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,
+    "cstring": 2275, "any": 2276, "anyarray": 2277, "internal": 2281, "anyelement": 2283,
+    "numeric": 1700,
     "_int8": 1016, "_float8": 1022, "_numeric": 1231,
 }
 

@@ -32,6 +32,17 @@ assign_search_path(const char *newval, void *extra)
 	baseSearchPathValid = false;
 }
 
+List *
+fetch_search_path(bool includeImplicit)
+{
+	/* The system schema is searched implicitly, ahead of the path's "public". */
+	List	   *result = NIL;
+
+	if (includeImplicit)
+		result = lappend_oid(result, 11);
+	return lappend_oid(result, 2200);
+}
+
 char *
 NameListToString(List *names)
 {

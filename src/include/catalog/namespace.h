@@ -21,6 +21,12 @@ extern Oid	FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 /* Set when the effective search path must be worked out again. */
 extern bool baseSearchPathValid;
 
+/*
+ * A copy of the effective search path as a list of schema identifiers,
+ * with the implicitly searched schemas when asked; the caller frees it.
+ */
+extern List *fetch_search_path(bool includeImplicit);
+
 /* The names of a dotted name list joined by "." (a star part as "*"). */
 extern char *NameListToString(List *names);
 

@@ -14,6 +14,8 @@
 
 #include "c.h"
 
+#include "fmgr.h"
+#include "nodes/memnodes.h"
 #include "vq_varlena.h"
 
 struct ArrayHeader
@@ -72,6 +74,48 @@ ARR_DATA_PTR(ArrayHeader *a)
 	return reinterpret_cast<char *>(a) + ARR_DATA_OFFSET(a);
 }
 
+/*
+ * Per-call cache of an element type's data, kept in the per-call cache
+ * pointer of an array routine's lookup record: storage facts, and for the
+ * I/O routines the delimiter, I/O parameter and the element's I/O function
+ * of the routine's direction with its lookup record.
+ */
+struct ArrayIoCache
+{
+	Oid			element_type;	/* the type described; refilled when it changes */
+	int16		typlen;
+	bool		typbyval;
+	char		typalign;
+	char		typdelim;
+	Oid			typioparam;
+	Oid			typiofunc;
+	FunctionLookupInfo proc;
+};
+
+/* The caches of array_map: source and result element types. */
+struct ArrayMapCache
+{
+	ArrayIoCache inextra;
+	ArrayIoCache retextra;
+};
+
+/*
+ * The state of an array being built one value at a time; everything it
+ * owns lives in its own memory context.
+ */
+struct ArrayBuildAccumulator
+{
+	MemoryContext mcontext;
+	Datum	   *dvalues;
+	bool	   *dnulls;
+	int32		alen;			/* slots in dvalues and dnulls */
+	int32		nelems;			/* values collected */
+	Oid			element_type;
+	int16		typlen;
+	bool		typbyval;
+	char		typalign;
+};
+
 /* Alignment of an offset by an alignment code. */
 static inline uintptr_t
 att_align_nominal(uintptr_t cur, char typalign)
@@ -92,6 +136,12 @@ att_align_nominal(uintptr_t cur, char typalign)
 /* Size of one stored element value (header or terminator included). */
 extern Size array_element_size(Datum value, int typlen);
 
+/*
+ * Refuses a dimension count below minimum (22023 "invalid number of
+ * dimensions") or above kMaxDim (54000).
+ */
+extern void array_check_dimension_count(int ndims, int minimum);
+
 /* Constructors and deconstruction (arrayfuncs.cpp). */
 extern ArrayHeader *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims,
 									   int *lbs, Oid elmtype, int elmlen, bool elmbyval,
@@ -111,6 +161,36 @@ extern char *array_skip_elements(char *ptr, int offset, const bits8 *nullbitmap,
 								 int typlen, bool typbyval, char typalign);
 extern int	array_span_bytes(char *ptr, int offset, const bits8 *nullbitmap, int nitems,
 							 int typlen, bool typbyval, char typalign);
+
+/* The element description in a routine's per-call cache (no I/O function). */
+extern ArrayIoCache *array_element_cache(FunctionCallFrame *fcinfo, Oid element_type);
+/* Raises 2202E "array subscript out of range". */
+vq_attribute_noreturn extern void array_subscript_out_of_range(void);
+
+/* Element access, assignment, slices and mapping. */
+extern Datum array_ref(ArrayHeader *array, int nSubscripts, int *indx, int arraytyplen,
+					   int elmlen, bool elmbyval, char elmalign, bool *isNull);
+extern ArrayHeader *array_set(ArrayHeader *array, int nSubscripts, int *indx, Datum dataValue,
+							  bool isNull, int arraytyplen, int elmlen, bool elmbyval,
+							  char elmalign);
+extern ArrayHeader *array_get_slice(ArrayHeader *array, int nSubscripts, int *upperIndx,
+									int *lowerIndx, int arraytyplen, int elmlen, bool elmbyval,
+									char elmalign);
+extern ArrayHeader *array_set_slice(ArrayHeader *array, int nSubscripts, int *upperIndx,
+									int *lowerIndx, ArrayHeader *srcArray, bool isNull,
+									int arraytyplen, int elmlen, bool elmbyval, char elmalign);
+extern Datum array_map(FunctionCallFrame *fcinfo, Oid inpType, Oid retType,
+					   ArrayMapCache *amstate);
+
+/* Accumulating values into a new array. */
+extern ArrayBuildAccumulator *accumArrayResult(ArrayBuildAccumulator *astate, Datum dvalue,
+											   bool disnull, Oid element_type,
+											   MemoryContext rcontext);
+extern Datum makeArrayResult(ArrayBuildAccumulator *astate, MemoryContext rcontext);
+extern Datum makeMdArrayResult(ArrayBuildAccumulator *astate, int ndims, int *dims, int *lbs,
+							   MemoryContext rcontext, bool release);
+extern ArrayHeader *create_singleton_array(FunctionCallFrame *fcinfo, Oid element_type,
+										   Datum element, int ndims);
 
 /* Iteration over elements or slices. */
 struct ArrayElementIterator;

@@ -70,6 +70,30 @@ extern int	namecpy(Name n1, const NameData *n2);
 extern int	namestrcpy(Name name, const char *str);
 extern int	namestrcmp(Name name, const char *str);
 extern Oid	oidin_subr(const char *s, char **endloc);
+
+/*
+ * Oid and int2 vectors (oid.cpp, int.cpp): one-dimensional arrays with
+ * lower bound 0 and no nulls; the builders copy n values when values is
+ * not null and leave them zero otherwise.
+ */
+struct ArrayHeader;
+struct FunctionCallFrame;
+extern ArrayHeader *buildoidvector(const Oid *oids, int n);
+extern ArrayHeader *buildint2vector(const int16 *int2s, int n);
+/* A zeroed vector of n elements of the element type and width. */
+extern ArrayHeader *build_vector(Oid element_type, int width, const void *values, int n);
+/* The binary input of a vector type (type_name for its messages). */
+extern ArrayHeader *vector_recv(FunctionCallFrame *fcinfo, Oid element_type,
+								const char *type_name);
+/* The "too many elements" error of a vector type's input. */
+vq_attribute_noreturn extern void vector_too_many_elements(const char *type_name);
+/*
+ * Ends a vector's text input: only white space may follow its n elements
+ * of the given width, read at rest.
+ */
+extern ArrayHeader *vector_input_end(ArrayHeader *v, int n, int width, const char *rest,
+									 const char *type_name);
+constexpr int kMaxVectorItems = 100;	/* elements read by the vectors' inputs */
 extern Oid	oidparse(Node *node);
 
 /*

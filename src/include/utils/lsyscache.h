@@ -39,6 +39,20 @@ struct VqTypeRow
 	char		typalign = '\0';	/* 'c', 's', 'i' or 'd'; none: by the length */
 	Oid			typnamespace;	/* schema of the type */
 	Oid			typmodout;		/* modifier output function, else 0 */
+	Oid			typinput = InvalidOid;	/* text input function */
+	Oid			typoutput = InvalidOid; /* text output function */
+	Oid			typreceive = InvalidOid;	/* binary input function, else 0 */
+	Oid			typsend = InvalidOid;	/* binary output function, else 0 */
+	char		typdelim = ',';	/* element delimiter in array text */
+};
+
+/* Which I/O function get_type_io_data looks up. */
+enum IOFuncSelector
+{
+	IOFunc_input = 0,
+	IOFunc_output = 1,
+	IOFunc_receive = 2,
+	IOFunc_send = 3,
 };
 
 /* Makes a type known to this process (copied). */
@@ -48,6 +62,14 @@ extern void vq_type_row_store(const VqTypeRow *row);
 extern void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 /* The same and the alignment code ('c', 's', 'i' or 'd'). */
 extern void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign);
+/*
+ * Everything an array routine needs to convert elements of a type: length,
+ * by-value flag, alignment, array delimiter, the parameter passed to its I/O
+ * functions (the element type of an array type, else the type itself) and
+ * the function of the direction asked for (0 when it has none).
+ */
+extern void get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
+							 char *typalign, char *typdelim, Oid *typioparam, Oid *func);
 
 /* The row type of a relation, or 0 when the relation is not in the cache. */
 extern Oid	get_rel_type_id(Oid relid);

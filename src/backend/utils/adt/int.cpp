@@ -2,7 +2,8 @@
  * int.cpp
  *	  The two- and four-byte integer types int2 and int4: text and binary
  *	  input and output, casts, comparisons, overflow-checked arithmetic,
- *	  bitwise operators and the integer series.
+ *	  bitwise operators and the integer series; and the int2 vector, the
+ *	  one-dimensional int2 array with lower bound 0 of column-number lists.
  *
  * These are the most frequently called routines of the server: they
  * allocate nothing, and the overflow tests use the compiler's checked
@@ -11,7 +12,10 @@
  */
 #include "vortaq.h"
 
+#include <ctype.h>
+
 #include "libwq/pqformat.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/int_series.h"
@@ -355,4 +359,89 @@ Datum
 generate_series_int4(VQ_FUNCTION_ARGS)
 {
 	return integer_series<int32, DatumGetInt32, Int32GetDatum>(fcinfo);
+}
+
+/* ---------- int2 vectors ---------- */
+
+constexpr Oid kInt2Oid = 21;
+
+static int16 *
+int2vector_values(ArrayHeader *v)
+{
+	return reinterpret_cast<int16 *>(ARR_DATA_PTR(v));
+}
+
+ArrayHeader *
+buildint2vector(const int16 *int2s, int n)
+{
+	return build_vector(kInt2Oid, sizeof(int16), int2s, n);
+}
+
+/*
+ * Elements are separated by spaces: the terminator handed to the element
+ * parser is a space, so another white-space character between two
+ * elements fails that element's trailing-character check.
+ */
+Datum
+int2vectorin(VQ_FUNCTION_ARGS)
+{
+	char	   *s = VQ_GETARG_CSTRING(0);
+	ArrayHeader *result = buildint2vector(nullptr, kMaxVectorItems);
+	int16	   *values = int2vector_values(result);
+	int			n;
+
+	for (n = 0; *s && n < kMaxVectorItems; n++)
+	{
+		while (*s && isspace(static_cast<unsigned char>(*s)))
+			s++;
+		if (*s == '\0')
+			break;
+		values[n] = static_cast<int16>(vq_atoi(s, sizeof(int16), ' '));
+		while (*s && !isspace(static_cast<unsigned char>(*s)))
+			s++;
+	}
+	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(int16), s, "int2vector"));
+}
+
+Datum
+int2vectorout(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	const int	n = ARR_DIMS(v)[0];
+	const int16 *values = int2vector_values(v);
+	char	   *result = static_cast<char *>(palloc(7 * static_cast<Size>(n) + 1));
+	char	   *p = result;
+
+	*p = '\0';
+	for (int i = 0; i < n; i++)
+	{
+		if (i > 0)
+			*p++ = ' ';
+		vq_itoa(values[i], p);
+		p += strlen(p);
+	}
+	VQ_RETURN_CSTRING(result);
+}
+
+Datum
+int2vectorrecv(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(vector_recv(fcinfo, kInt2Oid, "int2vector"));
+}
+
+Datum
+int2vectorsend(VQ_FUNCTION_ARGS)
+{
+	return array_send(fcinfo);
+}
+
+Datum
+int2vectoreq(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *a = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	ArrayHeader *b = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(1));
+	const int	n = ARR_DIMS(a)[0];
+
+	VQ_RETURN_BOOL(n == ARR_DIMS(b)[0] &&
+				   memcmp(int2vector_values(a), int2vector_values(b), n * sizeof(int16)) == 0);
 }

@@ -3,14 +3,17 @@
  *	  The name type: a 64-byte area holding a string of at most 63 bytes,
  *	  zero-padded, with input (cut at a character boundary), output, binary
  *	  forms, byte-wise comparisons, and the copy and compare helpers that
- *	  the catalogs use.
+ *	  the catalogs use; and current_schemas, the search path as names.
  */
 #include "vortaq.h"
 
+#include "catalog/namespace.h"
 #include "fmgr.h"
 #include "libwq/pqformat.h"
 #include "mb/vq_wchar.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/lsyscache.h"
 #include "utils/fmgrprotos.h"
 
 /* A zero-filled name holding the first len bytes of s (len < NAMEDATALEN). */
@@ -120,4 +123,24 @@ namestrcmp(Name name, const char *str)
 	if (str == nullptr)
 		return 1;
 	return strncmp(NameStr(*name), str, NAMEDATALEN);
+}
+
+Datum
+current_schemas(VQ_FUNCTION_ARGS)
+{
+	List	   *search_path = fetch_search_path(VQ_GETARG_BOOL(0));
+	Datum	   *names = palloc_array<Datum>(Max(list_length(search_path), 1));
+	int			n = 0;
+	ListElement *l;
+
+	foreach(l, search_path)
+	{
+		char	   *nspname = get_namespace_name(lfirst_oid(l));
+
+		/* A schema dropped since the path was computed is left out. */
+		if (nspname)
+			names[n++] = DirectFunctionCall1(namein, CStringGetDatum(nspname));
+	}
+	list_free(search_path);
+	VQ_RETURN_POINTER(construct_array(names, n, 19, NAMEDATALEN, false, 'c'));
 }

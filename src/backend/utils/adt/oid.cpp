@@ -12,11 +12,15 @@
 #include <ctype.h>
 
 #include "fmgr.h"
+#include "funcapi.h"
 #include "libwq/pqformat.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
 
 static void
 invalid_oid_syntax(const char *s)
@@ -142,3 +146,180 @@ oidsmaller(VQ_FUNCTION_ARGS)
 
 	VQ_RETURN_OID(a < b ? a : b);
 }
+
+/* ---------- oid vectors ---------- */
+
+ArrayHeader *
+build_vector(Oid element_type, int width, const void *values, int n)
+{
+	const Size	size = ARR_OVERHEAD_NONULLS(1) + static_cast<Size>(n) * width;
+	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(size));
+
+	SET_VARSIZE(result, size);
+	result->dim_count = 1;
+	result->data_start = 0;
+	result->element_oid = element_type;
+	ARR_DIMS(result)[0] = n;
+	ARR_LBOUND(result)[0] = 0;
+	if (n > 0 && values != nullptr)
+		memcpy(ARR_DATA_PTR(result), values, static_cast<Size>(n) * width);
+	return result;
+}
+
+ArrayHeader *
+buildoidvector(const Oid *oids, int n)
+{
+	return build_vector(OIDOID, sizeof(Oid), oids, n);
+}
+
+void
+vector_too_many_elements(const char *type_name)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+			 errmsg("%s has too many elements", type_name)));
+}
+
+ArrayHeader *
+vector_input_end(ArrayHeader *v, int n, int width, const char *rest, const char *type_name)
+{
+	while (*rest && isspace(static_cast<unsigned char>(*rest)))
+		rest++;
+	if (*rest)
+		vector_too_many_elements(type_name);
+	SET_VARSIZE(v, ARR_OVERHEAD_NONULLS(1) + n * width);
+	ARR_DIMS(v)[0] = n;
+	return v;
+}
+
+ArrayHeader *
+vector_recv(FunctionCallFrame *fcinfo, Oid element_type, const char *type_name)
+{
+	FunctionCallFrame locfcinfo;
+
+	/* The caller's lookup record, so that the array routine keeps its cache there. */
+	InitFunctionCallFrame(&locfcinfo, fcinfo->flinfo, 3, InvalidOid, nullptr, nullptr);
+	locfcinfo.arg[0] = VQ_GETARG_DATUM(0);
+	locfcinfo.arg[1] = ObjectIdGetDatum(element_type);
+	locfcinfo.arg[2] = Int32GetDatum(-1);
+	locfcinfo.argnull[0] = locfcinfo.argnull[1] = locfcinfo.argnull[2] = false;
+
+	ArrayHeader *result = reinterpret_cast<ArrayHeader *>(DatumGetPointer(array_recv(&locfcinfo)));
+
+	/*
+	 * An empty vector is sent as one dimension of length 0, which the array
+	 * input reads as the zero-dimension empty array: it is the empty vector.
+	 */
+	if (result->dim_count == 0)
+		return build_vector(element_type, element_type == OIDOID ? sizeof(Oid) : sizeof(int16),
+							nullptr, 0);
+	if (result->dim_count != 1 || ARR_HASNULL(result) || result->element_oid != element_type ||
+		ARR_LBOUND(result)[0] != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
+				 errmsg("invalid %s data", type_name)));
+	if (ARR_DIMS(result)[0] > kMaxVectorItems)
+		vector_too_many_elements(type_name);
+	return result;
+}
+
+static int
+vector_length(ArrayHeader *v)
+{
+	return ARR_DIMS(v)[0];
+}
+
+static Oid *
+oidvector_values(ArrayHeader *v)
+{
+	return reinterpret_cast<Oid *>(ARR_DATA_PTR(v));
+}
+
+Datum
+oidvectorin(VQ_FUNCTION_ARGS)
+{
+	char	   *s = VQ_GETARG_CSTRING(0);
+	ArrayHeader *result = buildoidvector(nullptr, kMaxVectorItems);
+	Oid		   *values = oidvector_values(result);
+	int			n;
+
+	for (n = 0; n < kMaxVectorItems; n++)
+	{
+		while (*s && isspace(static_cast<unsigned char>(*s)))
+			s++;
+		if (*s == '\0')
+			break;
+		values[n] = oidin_subr(s, &s);
+	}
+	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(Oid), s, "oidvector"));
+}
+
+Datum
+oidvectorout(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	const int	n = vector_length(v);
+	const Oid  *values = oidvector_values(v);
+	char	   *result = static_cast<char *>(palloc(12 * static_cast<Size>(n) + 1));
+	char	   *p = result;
+
+	*p = '\0';
+	for (int i = 0; i < n; i++)
+	{
+		if (i > 0)
+			*p++ = ' ';
+		p += vq_snprintf(p, 12, "%u", values[i]);
+	}
+	VQ_RETURN_CSTRING(result);
+}
+
+Datum
+oidvectorrecv(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(vector_recv(fcinfo, OIDOID, "oidvector"));
+}
+
+Datum
+oidvectorsend(VQ_FUNCTION_ARGS)
+{
+	return array_send(fcinfo);
+}
+
+/* The B-tree order of oid vectors, through the comparison support function. */
+static int32
+oidvector_cmp(FunctionCallFrame *fcinfo)
+{
+	FunctionLookupInfo *cmp = fcinfo->flinfo
+		? static_cast<FunctionLookupInfo *>(fcinfo->flinfo->fn_extra) : nullptr;
+	FunctionLookupInfo local;
+
+	if (cmp == nullptr)
+	{
+		cmp = &local;
+		if (fcinfo->flinfo)
+		{
+			cmp = static_cast<FunctionLookupInfo *>(
+				MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(FunctionLookupInfo)));
+			fmgr_info_cxt(fn_oid::btoidvectorcmp, cmp, fcinfo->flinfo->fn_mcxt);
+			fcinfo->flinfo->fn_extra = cmp;
+		}
+		else
+			fmgr_info(fn_oid::btoidvectorcmp, cmp);
+	}
+	return DatumGetInt32(FunctionCall2Coll(cmp, InvalidOid, VQ_GETARG_DATUM(0),
+										   VQ_GETARG_DATUM(1)));
+}
+
+#define OIDVECTOR_CMP(name, op) \
+Datum \
+name(VQ_FUNCTION_ARGS) \
+{ \
+	VQ_RETURN_BOOL(oidvector_cmp(fcinfo) op 0); \
+}
+
+OIDVECTOR_CMP(oidvectoreq, ==)
+OIDVECTOR_CMP(oidvectorne, !=)
+OIDVECTOR_CMP(oidvectorlt, <)
+OIDVECTOR_CMP(oidvectorle, <=)
+OIDVECTOR_CMP(oidvectorge, >=)
+OIDVECTOR_CMP(oidvectorgt, >)

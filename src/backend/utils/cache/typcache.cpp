@@ -1,0 +1,151 @@
+/*
+ * typcache.cpp
+ *	  The type cache, before the operator classes are in the catalogs: the
+ *	  equality function of a type is the one of its "=" operator over two
+ *	  values of the type (array types share the operator over anyarray),
+ *	  and the B-tree comparison and hash functions come from the table of
+ *	  default support functions below.
+ *
+ * Entries are allocated in TopMemoryContext and never freed, so a pointer
+ * kept in a per-call cache stays valid.
+ */
+#include "vortaq.h"
+
+#include "catalog/vq_builtin_rows.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/typcache.h"
+
+constexpr Oid kAnyArrayOid = 2277;
+
+namespace
+{
+
+/* Default B-tree comparison and hash support of a type (0: none). */
+struct SupportRow
+{
+	Oid			type;
+	Oid			cmp;
+	Oid			hash;
+};
+
+}								/* namespace */
+
+static const SupportRow support_rows[] = {
+	{16, fn_oid::btboolcmp, fn_oid::hashchar},
+	{17, fn_oid::byteacmp, fn_oid::hashvarlena},
+	{18, fn_oid::btcharcmp, fn_oid::hashchar},
+	{19, fn_oid::btnamecmp, fn_oid::hashname},
+	{20, fn_oid::btint8cmp, fn_oid::hashint8},
+	{21, fn_oid::btint2cmp, fn_oid::hashint2},
+	{22, InvalidOid, fn_oid::hashint2vector},
+	{23, fn_oid::btint4cmp, fn_oid::hashint4},
+	{25, fn_oid::bttextcmp, fn_oid::hashtext},
+	{26, fn_oid::btoidcmp, fn_oid::hashoid},
+	{30, fn_oid::btoidvectorcmp, fn_oid::hashoidvector},
+	{700, fn_oid::btfloat4cmp, fn_oid::hashfloat4},
+	{701, fn_oid::btfloat8cmp, fn_oid::hashfloat8},
+	{1042, fn_oid::bpcharcmp, fn_oid::hashbpchar},
+	{1043, fn_oid::bttextcmp, fn_oid::hashtext},
+	{1083, fn_oid::time_cmp, fn_oid::time_hash},
+	{1114, fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
+	{1184, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
+	{1186, fn_oid::interval_cmp, fn_oid::interval_hash},
+	{1266, fn_oid::timetz_cmp, fn_oid::timetz_hash},
+	{1560, fn_oid::bitcmp, InvalidOid},
+	{1700, fn_oid::numeric_cmp, fn_oid::hash_numeric},
+};
+
+static TypeCacheRecord **entries = nullptr;
+static int	nentries = 0;
+static int	maxentries = 0;
+
+static TypeCacheRecord *
+new_entry(Oid type_id)
+{
+	if (nentries == maxentries)
+	{
+		int			newmax = Max(16, maxentries * 2);
+		TypeCacheRecord **grown = static_cast<TypeCacheRecord **>(
+			MemoryContextAllocZero(TopMemoryContext, sizeof(TypeCacheRecord *) * newmax));
+
+		for (int i = 0; i < nentries; i++)
+			grown[i] = entries[i];
+		if (entries)
+			pfree(entries);
+		entries = grown;
+		maxentries = newmax;
+	}
+
+	TypeCacheRecord *e = static_cast<TypeCacheRecord *>(
+		MemoryContextAllocZero(TopMemoryContext, sizeof(TypeCacheRecord)));
+
+	e->type_id = type_id;
+	get_typlenbyvalalign(type_id, &e->typlen, &e->typbyval, &e->typalign);
+	entries[nentries++] = e;
+	return e;
+}
+
+static Oid
+equality_function(Oid type_id)
+{
+	Oid			operand = type_is_array(type_id) ? kAnyArrayOid : type_id;
+	const BuiltinOperatorRow *op = builtin_operator("=", operand, operand);
+
+	return op ? op->oprcode : InvalidOid;
+}
+
+static const SupportRow *
+support_row(Oid type_id)
+{
+	static const SupportRow array_row = {kAnyArrayOid, fn_oid::btarraycmp, fn_oid::hash_array};
+
+	if (type_is_array(type_id))
+		return &array_row;
+	for (const SupportRow &row : support_rows)
+		if (row.type == type_id)
+			return &row;
+	return nullptr;
+}
+
+/* Fills finfo for fn, or leaves it with function identifier 0. */
+static void
+fill_finfo(FunctionLookupInfo *finfo, Oid fn)
+{
+	if (fn != InvalidOid)
+		fmgr_info_cxt(fn, finfo, TopMemoryContext);
+	else
+		finfo->fn_oid = InvalidOid;
+}
+
+TypeCacheRecord *
+lookup_type_cache(Oid type_id, int flags)
+{
+	TypeCacheRecord *e = nullptr;
+
+	for (int i = 0; i < nentries && e == nullptr; i++)
+		if (entries[i]->type_id == type_id)
+			e = entries[i];
+	if (e == nullptr)
+		e = new_entry(type_id);
+
+	const SupportRow *row = support_row(type_id);
+
+	if ((flags & TYPECACHE_EQ_OPR_FINFO) && !(e->flags & TYPECACHE_EQ_OPR_FINFO))
+	{
+		fill_finfo(&e->eq_opr_finfo, equality_function(type_id));
+		e->flags |= TYPECACHE_EQ_OPR_FINFO;
+	}
+	if ((flags & TYPECACHE_CMP_PROC_FINFO) && !(e->flags & TYPECACHE_CMP_PROC_FINFO))
+	{
+		fill_finfo(&e->cmp_proc_finfo, row ? row->cmp : InvalidOid);
+		e->flags |= TYPECACHE_CMP_PROC_FINFO;
+	}
+	if ((flags & TYPECACHE_HASH_PROC_FINFO) && !(e->flags & TYPECACHE_HASH_PROC_FINFO))
+	{
+		fill_finfo(&e->hash_proc_finfo, row ? row->hash : InvalidOid);
+		e->flags |= TYPECACHE_HASH_PROC_FINFO;
+	}
+	return e;
+}
