@@ -235,9 +235,11 @@ split_qualified_name(RangeVar *r, List *names, int location, core_yyscan_t yysca
 RangeVar *
 makeRangeVarFromAnyName(List *names, int location, core_yyscan_t yyscanner)
 {
-	RangeVar   *r = makeRangeVar(nullptr, nullptr, location);
+	RangeVar   *r = makeNode(RangeVar);
 
 	split_qualified_name(r, names, location, yyscanner);
+	r->relpersistence = 'p';
+	r->location = location;
 	return r;
 }
 
