@@ -14,6 +14,7 @@
 
 #include "c.h"
 
+#include "access/tupmacs.h"
 #include "vq_varlena.h"
 
 struct ArrayHeader
@@ -70,23 +71,6 @@ static inline char *
 ARR_DATA_PTR(ArrayHeader *a)
 {
 	return reinterpret_cast<char *>(a) + ARR_DATA_OFFSET(a);
-}
-
-/* Alignment of an offset by an alignment code. */
-static inline uintptr_t
-att_align_nominal(uintptr_t cur, char typalign)
-{
-	switch (typalign)
-	{
-		case 'i':
-			return INTALIGN(cur);
-		case 'c':
-			return cur;
-		case 'd':
-			return DOUBLEALIGN(cur);
-		default:
-			return SHORTALIGN(cur);
-	}
 }
 
 /* Size of one stored element value (header or terminator included). */

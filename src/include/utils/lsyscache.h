@@ -39,6 +39,8 @@ struct VqTypeRow
 	char		typalign = '\0';	/* 'c', 's', 'i' or 'd'; none: by the length */
 	Oid			typnamespace;	/* schema of the type */
 	Oid			typmodout;		/* modifier output function, else 0 */
+	Oid			typoutput = InvalidOid;	/* text output function of a registered type */
+	Oid			typsend = InvalidOid;	/* binary send function of a registered type */
 };
 
 /* Makes a type known to this process (copied). */
@@ -79,5 +81,14 @@ extern char *get_namespace_name(Oid nspid);
 extern bool TypeIsVisible(Oid typid);
 extern Oid	get_opcode(Oid opno);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
+
+/* The type of that catalog name (registered types first), or 0. */
+extern Oid	vq_type_oid_by_name(const char *typname);
+
+/* The type's text output and binary send functions; a type without one is an error. */
+extern void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
+extern void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+/* The base type of a domain chain (the type itself otherwise), and its modifier. */
+extern Oid	getBaseTypeAndTypmod(Oid typid, int32 *typmod);
 
 #endif /* VQ_LSYSCACHE_H */

@@ -11,6 +11,7 @@
 #include "vortaq.h"
 
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
@@ -288,4 +289,112 @@ TypeIsVisible(Oid typid)
 
 	/* the search path is the system schema and public until it exists */
 	return row != nullptr && (row->typnamespace == kCatalogNamespace || row->typnamespace == 2200);
+}
+
+Oid
+vq_type_oid_by_name(const char *typname)
+{
+	for (int i = nregistered - 1; i >= 0; i--)
+		if (strcmp(registered[i].typname, typname) == 0)
+			return registered[i].oid;
+	for (const VqTypeRow &row : builtin_types)
+		if (strcmp(row.typname, typname) == 0)
+			return row.oid;
+	return InvalidOid;
+}
+
+/* ---------- output and send routines of the types ---------- */
+
+struct TypeIoRoutines
+{
+	Oid			type;
+	Oid			output;
+	Oid			send;
+};
+
+/* The built-in types' routines; arrays share array_out and array_send. */
+static const TypeIoRoutines builtin_type_io[] = {
+	{16, fn_oid::boolout, fn_oid::boolsend},
+	{17, fn_oid::byteaout, fn_oid::byteasend},
+	{18, fn_oid::charout, fn_oid::charsend},
+	{19, fn_oid::nameout, fn_oid::namesend},
+	{20, fn_oid::int8out, fn_oid::int8send},
+	{21, fn_oid::int2out, fn_oid::int2send},
+	{23, fn_oid::int4out, fn_oid::int4send},
+	{25, fn_oid::textout, fn_oid::textsend},
+	{26, fn_oid::oidout, fn_oid::oidsend},
+	{700, fn_oid::float4out, fn_oid::float4send},
+	{701, fn_oid::float8out, fn_oid::float8send},
+	{705, fn_oid::unknownout, fn_oid::unknownsend},
+	{1042, fn_oid::bpcharout, fn_oid::bpcharsend},
+	{1043, fn_oid::varcharout, fn_oid::varcharsend},
+	{1083, fn_oid::time_out, fn_oid::time_send},
+	{1114, fn_oid::timestamp_out, fn_oid::timestamp_send},
+	{1184, fn_oid::timestamptz_out, fn_oid::timestamptz_send},
+	{1186, fn_oid::interval_out, fn_oid::interval_send},
+	{1266, fn_oid::timetz_out, fn_oid::timetz_send},
+	{1560, fn_oid::bit_out, fn_oid::bit_send},
+	{1562, fn_oid::varbit_out, fn_oid::varbit_send},
+	{1700, fn_oid::numeric_out, fn_oid::numeric_send},
+	{2249, fn_oid::record_out, fn_oid::record_send},
+	{2275, fn_oid::cstring_out, fn_oid::cstring_send},
+	{2278, fn_oid::void_out, fn_oid::void_send},
+	{3904, fn_oid::range_out, fn_oid::range_send},
+	{3906, fn_oid::range_out, fn_oid::range_send},
+};
+
+static const TypeIoRoutines *
+type_io(Oid type)
+{
+	const VqTypeRow *row = type_row(type);
+
+	if (row == nullptr)
+		elog(ERROR, "cache lookup failed for type %u", type);
+	for (const TypeIoRoutines &io : builtin_type_io)
+		if (io.type == type)
+			return &io;
+	if (row->typelem != InvalidOid && row->typlen == -1)
+	{
+		static const TypeIoRoutines array_io = {0, fn_oid::array_out, fn_oid::array_send};
+
+		return &array_io;
+	}
+	return nullptr;
+}
+
+void
+getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
+{
+	const TypeIoRoutines *io = type_io(type);
+	const VqTypeRow *row = type_row(type);
+	Oid			output = io ? io->output : row->typoutput;
+
+	if (!OidIsValid(output))
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_FUNCTION),
+				 errmsg("no output function available for type %s", format_type_be(type))));
+	*typOutput = output;
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+void
+getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
+{
+	const TypeIoRoutines *io = type_io(type);
+	const VqTypeRow *row = type_row(type);
+	Oid			send = io ? io->send : row->typsend;
+
+	if (!OidIsValid(send))
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_FUNCTION),
+				 errmsg("no binary output function available for type %s", format_type_be(type))));
+	*typSend = send;
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+Oid
+getBaseTypeAndTypmod(Oid typid, int32 *typmod)
+{
+	(void) typmod;				/* no domains yet: every type is its own base */
+	return typid;
 }
