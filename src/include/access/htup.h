@@ -18,6 +18,7 @@
 #include "access/tupdesc.h"
 #include "access/tupmacs.h"
 #include "storage/itemptr.h"
+#include "vq_datum.h"
 
 /* Columns a formed heap or minimal tuple may have; tables stop at 1600. */
 constexpr int MaxTupleAttributeNumber = 1664;
