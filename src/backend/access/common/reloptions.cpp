@@ -280,8 +280,11 @@ option_texts(Datum options, Datum **elems, int *nelems)
 	*nelems = 0;
 	if (options == 0)
 		return;
-	deconstruct_array(reinterpret_cast<ArrayHeader *>(DatumGetPointer(options)), kTextArrayElementType, -1,
-					  false, 'i', elems, nullptr, nelems);
+	/* read from a catalog row, the array may have a short header */
+	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(options))));
+
+	deconstruct_array(array, kTextArrayElementType, -1, false, 'i', elems, nullptr, nelems);
 }
 
 /* Whether the element "name=..." names the option (letter case ignored). */
