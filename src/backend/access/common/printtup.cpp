@@ -137,6 +137,7 @@ static void
 printtup_prepare_info(RowPrinterState *myState, TupleDesc typeinfo, int numAttrs)
 {
 	const int16 *formats = myState->portal ? myState->portal->formats : nullptr;
+	bool		binary_v2 = myState->pub.accept_row == printtup_send_row_binary_v2;
 
 	if (myState->myinfo)
 		pfree(myState->myinfo);
@@ -150,7 +151,8 @@ printtup_prepare_info(RowPrinterState *myState, TupleDesc typeinfo, int numAttrs
 	for (int i = 0; i < numAttrs; i++)
 	{
 		ColumnOutputInfo *thisState = &myState->myinfo[i];
-		int16		format = formats ? formats[i] : 0;
+		/* the protocol 2 binary row has no per-column formats: every column goes binary */
+		int16		format = binary_v2 ? 1 : (formats ? formats[i] : 0);
 
 		thisState->format = format;
 		if (format == 0)
