@@ -70,8 +70,19 @@ sample_value(Oid type, int i)
 		case kCstring:
 			return CStringGetDatum(pstrdup(("cs" + std::string(i, 'z')).c_str()));
 		case kText:
-			/* short (1-byte header after forming) and long (4-byte header) values */
-			return text_value(std::string(i % 3 == 0 ? 200 + i : 1 + i, static_cast<char>('a' + i % 26)));
+		{
+			/* long values (4-byte header), short ones converted on forming, and ones that arrive short */
+			std::string s(i % 3 == 0 ? 200 + i : 1 + i, static_cast<char>('a' + i % 26));
+
+			if (i % 3 != 2)
+				return text_value(s);
+
+			char	   *p = static_cast<char *>(palloc(s.size() + 1));
+
+			p[0] = static_cast<char>(((s.size() + 1) << 1) | 1);
+			memcpy(p + 1, s.data(), s.size());
+			return PointerGetDatum(p);
+		}
 		default:
 			ADD_FAILURE() << "no sample for type " << type;
 			return 0;
