@@ -45,6 +45,7 @@ TEST_F(BtCompareTest, ResultsAndMagnitudes)
 	std::vector<char> v3 = oidvector({5, 6, 7});
 	std::vector<char> v1 = oidvector({100});
 	std::vector<char> v3b = oidvector({5, 6, 4000000000u});
+	std::vector<char> v3c = oidvector({5, 6, 7});
 	char		hi = static_cast<char>(0xFF);
 
 	struct Case
@@ -77,7 +78,7 @@ TEST_F(BtCompareTest, ResultsAndMagnitudes)
 		 PointerGetDatum(v1.data()), 2},
 		{"vectors: the first differing element, unsigned", btoidvectorcmp, PointerGetDatum(v3.data()),
 		 PointerGetDatum(v3b.data()), -1},
-		{"vectors equal", btoidvectorcmp, PointerGetDatum(v3.data()), PointerGetDatum(oidvector({5, 6, 7}).data()), 0},
+		{"vectors equal", btoidvectorcmp, PointerGetDatum(v3.data()), PointerGetDatum(v3c.data()), 0},
 	};
 
 	for (const Case &c : cases)
