@@ -38,6 +38,13 @@ converted_short_size(Datum value)
 {
 	return VARSIZE(DatumGetPointer(value)) - kVarHdrSz + 1;
 }
+/* C strings are stored unaligned whatever the descriptor says. */
+static inline char
+att_column_align(const AttributeRecord *att)
+{
+	return att->attlen == -2 ? 'c' : att->attalign;
+}
+
 static inline bool
 att_is_packable(const AttributeRecord *att)
 {
@@ -60,7 +67,7 @@ heap_compute_data_size(TupleDesc tupleDesc, const Datum *values, const bool *isn
 			data_length += converted_short_size(val);
 		else
 		{
-			data_length = att_align_datum(data_length, att->attalign, att->attlen, val);
+			data_length = att_align_datum(data_length, att_column_align(att), att->attlen, val);
 			data_length = att_addlength_datum(data_length, att->attlen, val);
 		}
 	}
@@ -293,7 +300,7 @@ deform_columns(TupleDesc tupleDesc, const char *tp, const bits8 *bp, int start, 
 		}
 		else
 		{
-			off = att_align_nominal(off, thisatt->attalign);
+			off = att_align_nominal(off, att_column_align(thisatt));
 			if (!slow)
 				thisatt->attcacheoff = static_cast<int32>(off);
 		}
@@ -425,7 +432,7 @@ nocache_getattr_common(const char *tp, const bits8 *bp, bool hasvarwidth, int at
 		}
 		else
 		{
-			off = att_align_nominal(off, att[i]->attalign);
+			off = att_align_nominal(off, att_column_align(att[i]));
 			if (usecache)
 				att[i]->attcacheoff = static_cast<int32>(off);
 		}

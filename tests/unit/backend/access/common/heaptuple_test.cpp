@@ -611,3 +611,29 @@ TEST_F(HeapTupleTest, SlotErrors)
 	EXPECT_TRUE(slot_attisnull(slot, 3));
 	ExecDropSingleTupleTableSlot(slot);
 }
+
+TEST_F(HeapTupleTest, CStringsAreNeverAligned)
+{
+	/* even when the descriptor gives another alignment code */
+	TupleDesc	desc = make_desc({kInt2, kCstring, kInt2});
+
+	desc->attrs[1]->attalign = 'i';
+
+	Datum		values[3] = {Int16GetDatum(1), CStringGetDatum("abc"), Int16GetDatum(2)};
+	bool		isnull[3] = {false, false, false};
+	HeapTuple	tuple = heap_form_tuple(desc, values, isnull);
+
+	EXPECT_EQ(data_bytes(tuple), std::vector<uint8>({1, 0, 'a', 'b', 'c', 0, 2, 0}));
+
+	Datum		out[3];
+	bool		outnull[3];
+
+	heap_deform_tuple(tuple, desc, out, outnull);
+	EXPECT_STREQ(DatumGetCString(out[1]), "abc");
+	EXPECT_EQ(DatumGetInt16(out[2]), 2);
+	reset_cache(desc);
+
+	bool		null;
+
+	EXPECT_STREQ(DatumGetCString(heap_getattr(tuple, 2, desc, &null)), "abc");
+}
