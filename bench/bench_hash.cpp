@@ -242,6 +242,6 @@ BENCHMARK_TEMPLATE(BM_StdLookup, StdMap)->RangeMultiplier(10)->Range(1000, 10000
 BENCHMARK_TEMPLATE(BM_StdLookup, StdMapSameHash)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DynaHashInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdInsertLatency)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashAny)->Arg(4)->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(BM_HashAny)->Arg(4)->Arg(8)->Arg(16)->Arg(64)->Arg(1024);
 
 VQ_BENCHMARK_MAIN()

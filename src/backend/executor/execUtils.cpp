@@ -1,7 +1,7 @@
 /*
  * execUtils.cpp
- *	  Expression-context callbacks and tuple-slot clearing: the parts of the
- *	  executor's utilities that set-returning functions rely on.
+ *	  Expression-context callbacks: the part of the executor's utilities
+ *	  that set-returning functions rely on.
  *
  * A set-returning function registers a callback with the expression
  * context of its call; the executor runs the callbacks when it shuts the
@@ -56,10 +56,4 @@ ShutdownExprContext(ExprContext *econtext)
 		ecxt_callback->function(ecxt_callback->arg);
 		pfree(ecxt_callback);
 	}
-}
-
-void
-ExecClearTuple(TupleTableSlot *slot)
-{
-	slot->tts_isempty = true;
 }

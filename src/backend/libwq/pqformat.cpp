@@ -46,6 +46,41 @@ wq_send_ascii_string(StringInfo buf, const char *str)
 }
 
 void
+wq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludesself)
+{
+	int			extra = countincludesself ? 4 : 0;
+	char	   *p = vq_server_to_client(str, slen);
+
+	if (p != str)
+	{
+		slen = static_cast<int>(strlen(p));
+		wq_sendint(buf, slen + extra, 4);
+		appendBinaryStringInfo(buf, p, slen);
+		pfree(p);
+	}
+	else
+	{
+		wq_sendint(buf, slen + extra, 4);
+		appendBinaryStringInfo(buf, str, slen);
+	}
+}
+
+void
+wq_puttextmessage(char msgtype, const char *str)
+{
+	int			slen = static_cast<int>(strlen(str));
+	char	   *p = vq_server_to_client(str, slen);
+
+	if (p != str)
+	{
+		(void) wq_putmessage(msgtype, p, strlen(p) + 1);
+		pfree(p);
+		return;
+	}
+	(void) wq_putmessage(msgtype, str, static_cast<size_t>(slen) + 1);
+}
+
+void
 wq_endmessage(StringInfo buf)
 {
 	(void) wq_putmessage(static_cast<char>(buf->cursor), buf->data,

@@ -12,6 +12,8 @@
 
 #include <stdio.h>
 
+#include "access/printtup.h"
+#include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/print.h"
 #include "nodes/relation.h"
@@ -268,8 +270,25 @@ print_expr(const Node *expr, const List *rtable)
 		}
 		vq_printf("%s.%s", relname, attname);
 	}
-	else if (IsA(expr, Const) && ((const Const *) expr)->constisnull)
-		vq_printf("NULL");
+	else if (IsA(expr, Const))
+	{
+		const Const *c = (const Const *) expr;
+
+		if (c->constisnull)
+			vq_printf("NULL");
+		else
+		{
+			Oid			typoutput;
+			bool		typIsVarlena;
+
+			getTypeOutputInfo(c->consttype, &typoutput, &typIsVarlena);
+
+			char	   *outputstr = OidOutputFunctionCall(typoutput, c->constvalue);
+
+			vq_printf("%s", outputstr);
+			pfree(outputstr);
+		}
+	}
 	else if (IsA(expr, OpExpr))
 	{
 		const OpExpr *e = (const OpExpr *) expr;
@@ -358,4 +377,20 @@ print_tl(const List *tlist, const List *rtable)
 	}
 	vq_printf(")\n");
 	fflush(stdout);
+}
+
+void
+print_slot(TupleTableSlot *slot)
+{
+	if (slot == nullptr || slot->is_empty)
+	{
+		vq_printf("tuple is null.\n");
+		return;
+	}
+	if (slot->descriptor == nullptr)
+	{
+		vq_printf("no tuple descriptor.\n");
+		return;
+	}
+	debugtup(slot, nullptr);
 }

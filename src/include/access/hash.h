@@ -76,6 +76,12 @@ hash_uint32(uint32 k)
 	return c;
 }
 
+/*
+ * The hash of an int8 as its support function computes it: an int8 within
+ * the int4 range hashes as that int4 (timestamps and intervals hash so too).
+ */
+extern uint32 hash_int8_value(int64 val);
+
 /* Ends the hash-index scans of the transaction or subtransaction being released. */
 extern void ReleaseResources_hash(void);
 

@@ -1,33 +1,84 @@
 /*
  * tupdesc.h
- *	  Row descriptors: the column names and types of a row type.
+ *	  Row descriptors: for every column of a row type the fixed part of its
+ *	  column-catalog row, plus the row type's identity and, for a table's
+ *	  descriptor, its defaults and check constraints.
  *
- * Only what set-returning functions and result-type resolution need so
- * far: creating, filling and copying a descriptor.
+ * Every tuple routine is driven by a descriptor.  A descriptor made by
+ * CreateTemplateTupleDesc is one allocation with its pointer array and its
+ * column records; strings of the constraint block are owned by it.  A
+ * reference-counted descriptor (count >= 0) lives until its last counted
+ * reference, each tracked by a resource owner, is dropped.
  */
 #ifndef VQ_ACCESS_TUPDESC_H
 #define VQ_ACCESS_TUPDESC_H
 
 #include "c.h"
 
-struct FormData_vq_attribute
+#include "nodes/vq_list.h"
+
+/* The columns of vq_attribute up to attcollation, in catalog order (108 bytes). */
+struct AttributeRecord
 {
+	Oid			attrelid;		/* the relation, 0 for a free-standing descriptor */
 	char		attname[NAMEDATALEN];
 	Oid			atttypid;
-	int32		atttypmod;
+	int32		attstattarget;
+	int16		attlen;			/* > 0 fixed, -1 variable length, -2 C string */
 	int16		attnum;			/* 1-based position */
-	int16		attndims;
-	Oid			attcollation;
+	int32		attndims;
+	int32		attcacheoff;	/* cached data offset, -1 unknown */
+	int32		atttypmod;
+	bool		attbyval;
+	char		attstorage;		/* 'p' plain, 'e' external, 'm' main, 'x' extended */
+	char		attalign;		/* 'c', 's', 'i' or 'd' */
+	bool		attnotnull;
+	bool		atthasdef;
 	bool		attisdropped;
+	bool		attislocal;
+	int32		attinhcount;
+	Oid			attcollation;
+};
+
+static_assert(sizeof(AttributeRecord) == 108, "a column record is 108 bytes");
+static_assert(offsetof(AttributeRecord, atttypid) == 68 && offsetof(AttributeRecord, attlen) == 76 &&
+			  offsetof(AttributeRecord, attcacheoff) == 84 && offsetof(AttributeRecord, attbyval) == 92 &&
+			  offsetof(AttributeRecord, attislocal) == 98 && offsetof(AttributeRecord, attinhcount) == 100 &&
+			  offsetof(AttributeRecord, attcollation) == 104, "column record field offsets");
+
+/* A column default: the column and its expression as node-tree text. */
+struct ColumnDefaultEntry
+{
+	int16		adnum;
+	char	   *adbin;
+};
+
+struct CheckConstraintEntry
+{
+	char	   *ccname;
+	char	   *ccbin;			/* expression as node-tree text */
+	bool		ccvalid;
+	bool		ccnoinherit;
+};
+
+struct TupleConstraints
+{
+	ColumnDefaultEntry *defval;
+	CheckConstraintEntry *check;
+	uint16		num_defval;
+	uint16		num_check;
+	bool		has_not_null;
 };
 
 struct TupleDescData
 {
 	int			natts;
+	AttributeRecord **attrs;	/* natts pointers; null when natts is 0 */
+	TupleConstraints *constr;	/* null when none */
 	Oid			tdtypeid;		/* row type: a composite type, or record */
 	int32		tdtypmod;		/* -1, or the registered record type's number */
 	bool		tdhasoid;
-	FormData_vq_attribute *attrs;	/* natts entries */
+	int			tdrefcount;		/* -1: not reference-counted */
 };
 typedef TupleDescData *TupleDesc;
 
@@ -35,13 +86,23 @@ typedef TupleDescData *TupleDesc;
 constexpr Oid RECORDOID = 2249;
 
 extern TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid);
+extern TupleDesc CreateTupleDesc(int natts, bool hasoid, AttributeRecord **attrs);
 extern TupleDesc CreateTupleDescCopy(TupleDesc tupdesc);
+extern TupleDesc CreateTupleDescCopyConstr(TupleDesc tupdesc);
 extern void FreeTupleDesc(TupleDesc tupdesc);
+
+extern void IncrTupleDescRefCount(TupleDesc tupdesc);
+extern void DecrTupleDescRefCount(TupleDesc tupdesc);
+
+extern bool equalTupleDescs(TupleDesc tupdesc1, TupleDesc tupdesc2);
+
 extern void TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeName,
 							   Oid oidtypeid, int32 typmod, int attdim);
 extern void TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationid);
 
-/* Drops one reference of a reference-counted descriptor and forgets it from CurrentResourceOwner. */
-extern void DecrTupleDescRefCount(TupleDesc tupdesc);
+/* A table's descriptor from its column definitions (ColumnDef nodes). */
+extern TupleDesc BuildDescForRelation(List *schema);
+/* One column per element of the four parallel lists: string values, type and collation OIDs, integer modifiers. */
+extern TupleDesc BuildDescFromLists(List *names, List *types, List *typmods, List *collations);
 
 #endif							/* VQ_ACCESS_TUPDESC_H */

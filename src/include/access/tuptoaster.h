@@ -1,12 +1,14 @@
 /*
  * tuptoaster.h
- *	  Expansion of variable-length values to their plain form.
+ *	  Expansion of variable-length values to their plain form, compression
+ *	  of large values in line, and composite values made plain.
  */
 #ifndef VQ_ACCESS_TUPTOASTER_H
 #define VQ_ACCESS_TUPTOASTER_H
 
 #include "c.h"
 
+#include "access/htup.h"
 #include "vq_varlena.h"
 
 /* A newly allocated plain copy: fetched, decompressed or widened. */
@@ -14,6 +16,15 @@ extern struct varlena *heap_tuple_untoast_attr(struct varlena *attr);
 /* The byte slice [sliceoffset, sliceoffset + slicelength) of the value. */
 extern struct varlena *heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceoffset,
 													 int32 slicelength);
+
+/* The value brought in line when it is stored out of line (it may stay compressed). */
+extern struct varlena *heap_tuple_fetch_attr(struct varlena *attr);
+
+/* A compressed copy of the value, or 0 when compression does not pay. */
+extern Datum toast_compress_datum(Datum value);
+
+/* A composite value (header words set from the descriptor) with every column plain and in line. */
+extern Datum toast_flatten_tuple_to_datum(HeapTupleHeader tup, uint32 tup_len, TupleDesc tupleDesc);
 
 /*
  * Uncompressed size of a value, 4-byte header included, whatever its form,

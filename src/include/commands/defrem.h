@@ -11,4 +11,7 @@
 /* The table option "oids" with the Integer value 1 (WITH OIDS) or 0. */
 extern DefElem *defWithOids(bool value);
 
+/* The option's argument as text (numbers printed, names as text); none is an error. */
+extern char *defGetString(DefElem *def);
+
 #endif /* VQ_COMMANDS_DEFREM_H */

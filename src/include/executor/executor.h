@@ -4,16 +4,16 @@
  *	  with its shutdown callbacks, the result information of a set-returning
  *	  call, and the routines reached through the built-in function table.
  *
- * Only these parts exist so far; the executor proper (plan nodes, the
- * expression evaluator) builds on them.
+ * Only these parts exist so far, and the tuple slots; the executor proper
+ * (plan nodes, the expression evaluator) builds on them.
  */
 #ifndef VQ_EXECUTOR_EXECUTOR_H
 #define VQ_EXECUTOR_EXECUTOR_H
 
 #include "fmgr.h"
 
-struct TupleDescData;
-typedef TupleDescData *TupleDesc;
+#include "access/htup.h"
+#include "storage/bufmgr.h"
 
 typedef void (*ExprContextCallbackFunction) (Datum arg);
 
@@ -32,11 +32,31 @@ struct ExprContext
 	ExprContext_CB *ecxt_callbacks;
 };
 
-/* A row holder of the executor: here only whether it holds a row. */
+/*
+ * The executor's row holder.  It is empty, holds a physical tuple (tuple set
+ * and not min_header; in a buffer it pins, or in memory it owns when
+ * should_free), a minimal tuple (tuple is min_header, which reads the
+ * minimal tuple as a heap tuple), or a virtual row made only of values and
+ * nulls.  valid_count leading columns are already extracted into the
+ * arrays; offset and slow are where the incremental deformer stopped.
+ */
 struct TupleTableSlot
 {
 	NodeTag		type;
-	bool		tts_isempty;
+	bool		is_empty;
+	bool		should_free;	/* the slot owns tuple */
+	bool		should_free_min;	/* the slot owns min_tuple */
+	bool		slow;			/* deformer state: past a null or variable-width column */
+	HeapTuple	tuple;
+	TupleDesc	descriptor;
+	MemoryContext memory;		/* where the slot, its arrays and its copies live */
+	Buffer		buffer;			/* the slot's own pin on the tuple's page, 0 when none */
+	int32		valid_count;
+	Datum	   *values;
+	bool	   *nulls;
+	MinimalTuple min_tuple;
+	HeapTupleData min_header;
+	long		offset;			/* deformer state: data offset of column valid_count */
 };
 
 /* How a set-returning call hands back its rows. */
@@ -74,7 +94,26 @@ extern void UnregisterExprContextCallback(ExprContext *econtext,
 /* Runs and removes every callback (the context is shut down or rescanned). */
 extern void ShutdownExprContext(ExprContext *econtext);
 
-extern void ExecClearTuple(TupleTableSlot *slot);
+/* Stand-alone slots and storing rows in them. */
+extern TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc);
+extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
+extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
+extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
+									  bool shouldFree);
+extern TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree);
+extern TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
+extern TupleTableSlot *ExecClearTuple(TupleTableSlot *slot);
+
+/*
+ * Column access: extracts columns of the stored tuple into the slot's
+ * arrays lazily, only as far as the highest column asked for, resuming
+ * where the previous extraction stopped (heaptuple.cpp).
+ */
+extern Datum slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull);
+extern void slot_getallattrs(TupleTableSlot *slot);
+extern void slot_getsomeattrs(TupleTableSlot *slot, int attnum);
+extern bool slot_attisnull(TupleTableSlot *slot, int attnum);
+extern void slot_deform_incremental(TupleTableSlot *slot, int natts);
 
 /*
  * Whether the routine runs as an aggregate's transition or final function:

@@ -24,8 +24,17 @@ extern void wq_sendstring(StringInfo buf, const char *str);
  */
 extern void wq_send_ascii_string(StringInfo buf, const char *str);
 
+/*
+ * A 4-byte length, then the text in the client encoding (no terminator);
+ * the length counts itself when countincludesself is set.
+ */
+extern void wq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludesself);
+
 /* Queues the message (wq_putmessage) and frees the body. */
 extern void wq_endmessage(StringInfo buf);
+
+/* Queues a message whose body is one string in the client encoding. */
+extern void wq_puttextmessage(char msgtype, const char *str);
 
 /*
  * Binary values of the types.  A send routine starts its buffer with

@@ -16,6 +16,10 @@ extern void pprint(const void *obj);
 extern void elog_node_display(int lev, const char *title, const void *obj, bool pretty);
 extern void print_rt(const List *rtable);
 extern void print_expr(const Node *expr, const List *rtable);
+
+struct TupleTableSlot;
+/* The slot's row through the debug row printer, or a note why there is none. */
+extern void print_slot(TupleTableSlot *slot);
 extern void print_pathkeys(const List *pathkeys, const List *rtable);
 extern void print_tl(const List *tlist, const List *rtable);
 

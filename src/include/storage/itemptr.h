@@ -59,6 +59,13 @@ ItemPointerSet(ItemPointerData *pointer, BlockNumber block, OffsetNumber offset)
 	pointer->ip_posid = offset;
 }
 
+/* The locator of no tuple: block 0xFFFFFFFF, offset 0. */
+static inline void
+ItemPointerSetInvalid(ItemPointerData *pointer)
+{
+	ItemPointerSet(pointer, InvalidBlockNumber, InvalidOffsetNumber);
+}
+
 /* True when both name the same block and offset. */
 extern bool ItemPointerEquals(const ItemPointerData *pointer1, const ItemPointerData *pointer2);
 

@@ -2,6 +2,10 @@
  * dest.h
  *	  Where the output of a session goes.
  *
+ * A destination receiver takes the rows of a query: its start-up
+ * operation is called once before the first row, its receive operation
+ * once per row and its shut-down once after the last.
+ *
  * whereToSendOutput tells the error reporter and the server log whether
  * there is a client to talk to: a normal session sends to its remote client,
  * single-user and bootstrap processes print to standard output, and a
@@ -26,6 +30,19 @@ enum DestKind : int32
 	DestTransientRel = 9,		/* REFRESH MATERIALIZED VIEW */
 };
 static_assert(sizeof(DestKind) == 4, "DestKind is a 32-bit value");
+
+struct TupleTableSlot;
+struct TupleDescData;
+
+/* The head of every destination receiver; kinds with state extend it. */
+struct DestReceiver
+{
+	void		(*accept_row) (TupleTableSlot *slot, DestReceiver *self);	/* one row */
+	void		(*begin_rows) (DestReceiver *self, int operation, TupleDescData *typeinfo);
+	void		(*end_rows) (DestReceiver *self);
+	void		(*destroy) (DestReceiver *self);
+	DestKind	dest_kind;
+};
 
 /*
  * The session's destination.  A process starts as a standalone one

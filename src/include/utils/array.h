@@ -14,6 +14,7 @@
 
 #include "c.h"
 
+#include "access/tupmacs.h"
 #include "fmgr.h"
 #include "nodes/memnodes.h"
 #include "vq_varlena.h"
@@ -115,23 +116,6 @@ struct ArrayBuildAccumulator
 	bool		typbyval;
 	char		typalign;
 };
-
-/* Alignment of an offset by an alignment code. */
-static inline uintptr_t
-att_align_nominal(uintptr_t cur, char typalign)
-{
-	switch (typalign)
-	{
-		case 'i':
-			return INTALIGN(cur);
-		case 'c':
-			return cur;
-		case 'd':
-			return DOUBLEALIGN(cur);
-		default:
-			return SHORTALIGN(cur);
-	}
-}
 
 /* Size of one stored element value (header or terminator included). */
 extern Size array_element_size(Datum value, int typlen);

@@ -102,4 +102,13 @@ extern bool TypeIsVisible(Oid typid);
 extern Oid	get_opcode(Oid opno);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 
+/* The type of that catalog name (registered types first), or 0. */
+extern Oid	vq_type_oid_by_name(const char *typname);
+
+/* The type's text output and binary send functions; a type without one is an error. */
+extern void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
+extern void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+/* The base type of a domain chain (the type itself otherwise), and its modifier. */
+extern Oid	getBaseTypeAndTypmod(Oid typid, int32 *typmod);
+
 #endif /* VQ_LSYSCACHE_H */

@@ -12,12 +12,23 @@
  * Words are loaded with memcpy, which the compiler turns into one load on
  * this platform for any alignment; aligned and unaligned keys therefore take
  * the same path and give the same result by construction.
+ *
+ * Over them sit the hash support functions of the built-in types.  Values
+ * that compare equal must hash equal, also across the types of one operator
+ * family: an int8 within the int4 range hashes as that int4, a float4 as the
+ * float8 of the same value, both zeros as 0, and every NaN as one canonical
+ * NaN (NaNs compare equal to each other whatever their bits).
  */
 #include "vortaq.h"
 
 #include "access/hash.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 static_assert(std::endian::native == std::endian::little,
 			  "hash_any reads key words in native order, which must be little-endian");
@@ -97,4 +108,126 @@ hash_any(const void *key, int keylen)
 
 	final(a, b, c);
 	return c;
+}
+
+/* ---------- the hash support functions of the built-in types ---------- */
+
+Datum
+hashchar(VQ_FUNCTION_ARGS)
+{
+	return hash_uint32(static_cast<uint32>(static_cast<int32>(VQ_GETARG_CHAR(0))));
+}
+
+Datum
+hashint2(VQ_FUNCTION_ARGS)
+{
+	return hash_uint32(static_cast<uint32>(static_cast<int32>(VQ_GETARG_INT16(0))));
+}
+
+Datum
+hashint4(VQ_FUNCTION_ARGS)
+{
+	return hash_uint32(VQ_GETARG_UINT32(0));
+}
+
+uint32
+hash_int8_value(int64 val)
+{
+	/* Folding the high half in (inverted for negatives) keeps int4-range values alike. */
+	uint32		lohalf = static_cast<uint32>(val);
+	uint32		hihalf = static_cast<uint32>(static_cast<uint64>(val) >> 32);
+
+	lohalf ^= (val >= 0) ? hihalf : ~hihalf;
+	return hash_uint32(lohalf);
+}
+
+Datum
+hashint8(VQ_FUNCTION_ARGS)
+{
+	return hash_int8_value(VQ_GETARG_INT64(0));
+}
+
+Datum
+hashoid(VQ_FUNCTION_ARGS)
+{
+	return hash_uint32(VQ_GETARG_OID(0));
+}
+
+Datum
+hashenum(VQ_FUNCTION_ARGS)
+{
+	return hash_uint32(VQ_GETARG_OID(0));
+}
+
+/* Zeros hash as 0 and every NaN as one NaN, so equal values always hash alike. */
+static Datum
+hash_double(double key)
+{
+	if (key == 0.0)
+		return 0;
+	if (std::isnan(key))
+		key = std::numeric_limits<double>::quiet_NaN();
+	return hash_any(&key, sizeof(key));
+}
+
+Datum
+hashfloat4(VQ_FUNCTION_ARGS)
+{
+	return hash_double(static_cast<double>(VQ_GETARG_FLOAT4(0)));
+}
+
+Datum
+hashfloat8(VQ_FUNCTION_ARGS)
+{
+	return hash_double(VQ_GETARG_FLOAT8(0));
+}
+
+/* The element bytes of a one-dimensional vector: its length at 16, the elements from 24. */
+static Datum
+hash_vector(const char *vector, int element_size)
+{
+	int32		dim1;
+
+	memcpy(&dim1, vector + 16, sizeof(dim1));
+	return hash_any(vector + 24, dim1 * element_size);
+}
+
+Datum
+hashoidvector(VQ_FUNCTION_ARGS)
+{
+	return hash_vector(VQ_GETARG_POINTER(0), static_cast<int>(sizeof(Oid)));
+}
+
+Datum
+hashint2vector(VQ_FUNCTION_ARGS)
+{
+	return hash_vector(VQ_GETARG_POINTER(0), static_cast<int>(sizeof(int16)));
+}
+
+Datum
+hashname(VQ_FUNCTION_ARGS)
+{
+	const char *key = NameStr(*VQ_GETARG_NAME(0));
+
+	return hash_any(key, static_cast<int>(strnlen(key, NAMEDATALEN)));
+}
+
+Datum
+hashtext(VQ_FUNCTION_ARGS)
+{
+	text	   *key = VQ_GETARG_TEXT_PP(0);
+	Datum		result = hash_any(VARDATA_ANY(key), static_cast<int>(VARSIZE_ANY_EXHDR(key)));
+
+	VQ_FREE_IF_COPY(key, 0);
+	return result;
+}
+
+Datum
+hashvarlena(VQ_FUNCTION_ARGS)
+{
+	struct varlena *key = VQ_DETOAST_DATUM_PACKED(VQ_GETARG_DATUM(0));
+	Datum		result = hash_any(VARDATA_ANY(key), static_cast<int>(VARSIZE_ANY_EXHDR(key)));
+
+	VQ_FREE_IF_COPY(key, 0);
+	return result;
 }

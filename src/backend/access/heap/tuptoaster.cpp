@@ -1,6 +1,7 @@
 /*
  * tuptoaster.cpp
- *	  Expansion of variable-length values.
+ *	  Expansion of variable-length values, compression of large ones in
+ *	  line, and composite values with every column made plain.
  *
  * Values with a short header are widened and compressed values expanded
  * here; values stored out of line need the out-of-line storage of heap
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "access/tuptoaster.h"
+#include "utils/memutils.h"
 #include "utils/vq_lzcompress.h"
 #include "vq_datum.h"
 
@@ -125,4 +127,90 @@ toast_datum_size(Datum value)
 	if (VARATT_IS_SHORT(attr))
 		return VARSIZE_1B(attr);
 	return VARSIZE(attr);
+}
+
+struct varlena *
+heap_tuple_fetch_attr(struct varlena *attr)
+{
+	if (VARATT_IS_EXTERNAL(attr))
+		refuse_stored_form();
+	return attr;
+}
+
+/* Values with fewer data bytes are never compressed. */
+constexpr int32 kCompressionFloor = 32;
+
+Datum
+toast_compress_datum(Datum value)
+{
+	const struct varlena *attr = reinterpret_cast<const struct varlena *>(DatumGetPointer(value));
+
+	Assert(!VARATT_IS_EXTERNAL(attr) && !VARATT_IS_COMPRESSED(attr));
+
+	int32		valsize = static_cast<int32>(VARSIZE_ANY_EXHDR(attr));
+
+	if (valsize < kCompressionFloor)
+		return 0;
+
+	LzCompressedHeader *tmp = static_cast<LzCompressedHeader *>(palloc(valsize + 12));
+
+	/*
+	 * Keep the result only when it saves more than the longer header and a
+	 * possible alignment of the column would lose again.
+	 */
+	if (vqlz_compress(VARDATA_ANY(attr), valsize, tmp, VQLZ_strategy_default) &&
+		vqlz_total_length(tmp) < static_cast<Size>(valsize - 2))
+		return PointerGetDatum(tmp);
+	pfree(tmp);
+	return 0;
+}
+
+Datum
+toast_flatten_tuple_to_datum(HeapTupleHeader tup, uint32 tup_len, TupleDesc tupleDesc)
+{
+	int			numAttrs = tupleDesc->natts;
+	Datum	   *values = palloc_array<Datum>(Max(numAttrs, 1));
+	bool	   *isnull = palloc_array<bool>(Max(numAttrs, 1));
+	bool	   *copied = palloc0_array<bool>(Max(numAttrs, 1));
+	HeapTupleData tmptup;
+
+	tmptup.t_len = tup_len;
+	ItemPointerSetInvalid(&tmptup.t_self);
+	tmptup.t_tableOid = InvalidOid;
+	tmptup.t_data = tup;
+	heap_deform_tuple(&tmptup, tupleDesc, values, isnull);
+
+	for (int i = 0; i < numAttrs; i++)
+	{
+		if (isnull[i] || tupleDesc->attrs[i]->attlen != -1)
+			continue;
+
+		struct varlena *v = reinterpret_cast<struct varlena *>(DatumGetPointer(values[i]));
+
+		if (VARATT_IS_EXTERNAL(v) || VARATT_IS_COMPRESSED(v))
+		{
+			values[i] = PointerGetDatum(heap_tuple_untoast_attr(v));
+			copied[i] = true;
+		}
+	}
+
+	/* The new tuple, in one piece, carrying the row type's identity. */
+	HeapTuple	flat = heap_form_tuple(tupleDesc, values, isnull);
+	HeapTupleHeader result = static_cast<HeapTupleHeader>(palloc(flat->t_len));
+
+	memcpy(result, flat->t_data, flat->t_len);
+	if (tupleDesc->tdhasoid)
+		HeapTupleHeaderSetOid(result, HeapTupleHeaderGetOid(tup));
+	HeapTupleHeaderSetDatumLength(result, flat->t_len);
+	result->t_choice.t_datum.datum_typmod = tupleDesc->tdtypmod;
+	result->t_choice.t_datum.datum_typeid = tupleDesc->tdtypeid;
+
+	heap_freetuple(flat);
+	for (int i = 0; i < numAttrs; i++)
+		if (copied[i])
+			pfree(DatumGetPointer(values[i]));
+	pfree(values);
+	pfree(isnull);
+	pfree(copied);
+	return PointerGetDatum(result);
 }

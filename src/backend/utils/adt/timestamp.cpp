@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "access/hash.h"
 #include "access/xact.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
@@ -495,6 +496,13 @@ Datum
 timestamp_cmp(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_INT32(timestamp_cmp_internal(arg_timestamp(fcinfo, 0), arg_timestamp(fcinfo, 1)));
+}
+
+/* The hash of the microsecond count, as hashint8 gives it. */
+Datum
+timestamp_hash(VQ_FUNCTION_ARGS)
+{
+	return hash_int8_value(arg_timestamp(fcinfo, 0));
 }
 
 Datum
@@ -996,6 +1004,16 @@ Datum
 interval_cmp(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_INT32(interval_compare(arg_interval(fcinfo, 0), arg_interval(fcinfo, 1)));
+}
+
+/*
+ * The hash of the linear value that orders intervals, as hashint8 gives it;
+ * the 128-bit value is cut to its low 64 bits, which equal intervals share.
+ */
+Datum
+interval_hash(VQ_FUNCTION_ARGS)
+{
+	return hash_int8_value(static_cast<int64>(interval_linear_value(arg_interval(fcinfo, 0))));
 }
 
 Datum

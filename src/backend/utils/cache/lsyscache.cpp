@@ -330,3 +330,62 @@ TypeIsVisible(Oid typid)
 	/* the search path is the system schema and public until it exists */
 	return row != nullptr && (row->typnamespace == kCatalogNamespace || row->typnamespace == 2200);
 }
+
+Oid
+vq_type_oid_by_name(const char *typname)
+{
+	for (int i = nregistered - 1; i >= 0; i--)
+		if (strcmp(registered[i].typname, typname) == 0)
+			return registered[i].oid;
+	for (const VqTypeRow &row : builtin_types)
+		if (strcmp(row.typname, typname) == 0)
+			return row.oid;
+	return InvalidOid;
+}
+
+/* ---------- output and send routines of the types ---------- */
+
+static const VqTypeRow *
+type_row_or_error(Oid type)
+{
+	const VqTypeRow *row = type_row(type);
+
+	if (row == nullptr)
+		elog(ERROR, "cache lookup failed for type %u", type);
+	return row;
+}
+
+void
+getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
+{
+	const VqTypeRow *row = type_row_or_error(type);
+	Oid			output = row->typoutput;
+
+	if (!OidIsValid(output))
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_FUNCTION),
+				 errmsg("no output function available for type %s", format_type_be(type))));
+	*typOutput = output;
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+void
+getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
+{
+	const VqTypeRow *row = type_row_or_error(type);
+	Oid			send = row->typsend;
+
+	if (!OidIsValid(send))
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_FUNCTION),
+				 errmsg("no binary output function available for type %s", format_type_be(type))));
+	*typSend = send;
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+Oid
+getBaseTypeAndTypmod(Oid typid, int32 *typmod)
+{
+	(void) typmod;				/* no domains yet: every type is its own base */
+	return typid;
+}

@@ -197,7 +197,7 @@ resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, in
 
 	for (int i = 0; i < tupdesc->natts; i++)
 	{
-		switch (tupdesc->attrs[i].atttypid)
+		switch (tupdesc->attrs[i]->atttypid)
 		{
 			case ANYELEMENTOID:
 				have_anyelement_result = true;
@@ -269,7 +269,7 @@ resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, in
 
 	for (int i = 0; i < tupdesc->natts; i++)
 	{
-		FormData_vq_attribute *att = &tupdesc->attrs[i];
+		AttributeRecord *att = tupdesc->attrs[i];
 		char		name[NAMEDATALEN];
 
 		memcpy(name, att->attname, NAMEDATALEN);
@@ -683,7 +683,7 @@ TypeGetTupleDesc(Oid typeoid, List *colaliases)
 				Value	   *alias = static_cast<Value *>(list_nth(colaliases, varattno));
 
 				if (alias != nullptr)
-					strlcpy(tupdesc->attrs[varattno].attname, strVal(alias), NAMEDATALEN);
+					strlcpy(tupdesc->attrs[varattno]->attname, strVal(alias), NAMEDATALEN);
 			}
 			/* Renamed columns make an anonymous row type. */
 			tupdesc->tdtypeid = RECORDOID;

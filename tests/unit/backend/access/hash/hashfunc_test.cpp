@@ -10,16 +10,26 @@
  * rules do not apply, and the same loop with our rules, which must agree
  * everywhere.  Hash values are stored in hash indexes: a change here
  * corrupts them, so a few literal values pin the function down as well.
+ *
+ * The hash support functions of the built-in types are checked against the
+ * value the rule of their type gives when computed with the reference over
+ * the bytes: the integer widths that must hash alike, the floats with their
+ * zeros and NaNs, the vectors, names and variable-length values whatever
+ * their header.
  */
-#include <gtest/gtest.h>
+#include "vq_test.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
-#include "vortaq.h"
-
 #include "access/hash.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
+#include "utils/timestamp.h"
 
 namespace
 {
@@ -252,4 +262,180 @@ TEST(HashUint32, EqualsHashOfTheFourBytes)
 		ASSERT_EQ(hash_uint32(v), reference_hash_any(bytes, 4)) << v;
 		ASSERT_EQ(hash_uint32(v), hash_any(&v, 4)) << v;
 	}
+}
+
+namespace
+{
+
+class HashSupportTest : public ContextTest
+{
+};
+
+/* The reference over any bytes, and over one 32-bit word (its 4 bytes, little-endian). */
+uint32
+ref_bytes(const void *p, size_t n)
+{
+	return reference_hash_any(static_cast<const uint8 *>(p), n);
+}
+
+uint32
+ref_word(uint32 w)
+{
+	uint8		b[4] = {static_cast<uint8>(w), static_cast<uint8>(w >> 8), static_cast<uint8>(w >> 16),
+						static_cast<uint8>(w >> 24)};
+
+	return reference_hash_any(b, 4);
+}
+
+uint32
+call(VqFunction f, Datum arg)
+{
+	return DatumGetUInt32(DirectFunctionCall1Coll(f, InvalidOid, arg));
+}
+
+/* The reference over the value's bytes, as the rule says. */
+template <typename T>
+uint32
+bytes_hash(T v)
+{
+	return ref_bytes(&v, sizeof(v));
+}
+
+/* A one-dimensional vector value: 24-byte header with the count at 16, then the elements. */
+template <typename T>
+std::vector<char>
+vector_value(const std::vector<T> &elems)
+{
+	std::vector<char> v(24 + elems.size() * sizeof(T), 0);
+	int32		len = static_cast<int32>(v.size()) << 2;
+	int32		ndim = 1;
+	int32		n = static_cast<int32>(elems.size());
+
+	memcpy(v.data(), &len, 4);
+	memcpy(v.data() + 4, &ndim, 4);
+	memcpy(v.data() + 16, &n, 4);
+	if (!elems.empty())
+		memcpy(v.data() + 24, elems.data(), elems.size() * sizeof(T));
+	return v;
+}
+
+}								/* namespace */
+
+TEST_F(HashSupportTest, IntegerWidthsHashAlike)
+{
+	const int64 values[] = {0, 1, -1, 42, -42, 32767, -32768, 2147483647, -2147483648LL};
+
+	for (int64 v : values)
+	{
+		uint32		h4 = call(hashint4, Int32GetDatum(static_cast<int32>(v)));
+
+		EXPECT_EQ(h4, ref_word(static_cast<uint32>(v))) << v;
+		EXPECT_EQ(call(hashint8, Int64GetDatum(v)), h4) << v;
+		if (v >= -32768 && v <= 32767)
+		{
+			EXPECT_EQ(call(hashint2, Int16GetDatum(static_cast<int16>(v))), h4) << v;
+		}
+	}
+
+	/* beyond the int4 range the high half is folded in, inverted for negatives */
+	const int64 wide[] = {1LL << 40, -(1LL << 40), INT64_MAX, INT64_MIN, 0x123456789ALL};
+
+	for (int64 v : wide)
+	{
+		uint32		lo = static_cast<uint32>(v);
+		uint32		hi = static_cast<uint32>(static_cast<uint64>(v) >> 32);
+
+		EXPECT_EQ(call(hashint8, Int64GetDatum(v)), ref_word(lo ^ (v >= 0 ? hi : ~hi))) << v;
+	}
+
+	EXPECT_EQ(call(hashoid, ObjectIdGetDatum(4000000000u)), ref_word(4000000000u));
+	EXPECT_EQ(call(hashenum, ObjectIdGetDatum(16384)), ref_word(16384));
+	/* "char" is sign-extended */
+	EXPECT_EQ(call(hashchar, CharGetDatum(static_cast<char>(0xFF))), ref_word(0xFFFFFFFFu));
+	EXPECT_EQ(call(hashchar, CharGetDatum('a')), ref_word('a'));
+}
+
+TEST_F(HashSupportTest, FloatsZerosAndNaNs)
+{
+	EXPECT_EQ(call(hashfloat8, Float8GetDatum(0.0)), 0u);
+	EXPECT_EQ(call(hashfloat8, Float8GetDatum(-0.0)), 0u);
+	EXPECT_EQ(call(hashfloat4, Float4GetDatum(0.0f)), 0u);
+	EXPECT_EQ(call(hashfloat4, Float4GetDatum(-0.0f)), 0u);
+
+	for (double v : {1.5, -2.25, 1e300, 3.0e-310})
+		EXPECT_EQ(call(hashfloat8, Float8GetDatum(v)), bytes_hash(v)) << v;
+	for (float v : {1.5f, -7.0f, 1e30f})
+		ASSERT_EQ(call(hashfloat4, Float4GetDatum(v)), call(hashfloat8, Float8GetDatum(static_cast<double>(v))))
+			<< "equal float4 and float8 values hash alike: " << v;
+
+	/* every NaN, whatever its sign or payload and in either width, hashes as one */
+	uint64		bits[] = {0x7FF8000000000000ULL, 0xFFF8000000000000ULL, 0x7FF0000000000001ULL, 0x7FFFFFFFFFFFFFFFULL};
+	uint32		fbits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u};
+	uint32		canonical = call(hashfloat8, Float8GetDatum(std::numeric_limits<double>::quiet_NaN()));
+
+	for (uint64 b : bits)
+	{
+		double		d;
+
+		memcpy(&d, &b, sizeof(d));
+		ASSERT_TRUE(std::isnan(d));
+		EXPECT_EQ(call(hashfloat8, Float8GetDatum(d)), canonical) << std::hex << b;
+	}
+	for (uint32 b : fbits)
+	{
+		float		f;
+
+		memcpy(&f, &b, sizeof(f));
+		EXPECT_EQ(call(hashfloat4, Float4GetDatum(f)), canonical) << std::hex << b;
+	}
+	EXPECT_NE(canonical, 0u);
+}
+
+TEST_F(HashSupportTest, VectorsNamesAndVariableLengthValues)
+{
+	std::vector<Oid> oids = {23, 25, 4000000000u};
+	std::vector<char> ov = vector_value(oids);
+
+	EXPECT_EQ(call(hashoidvector, PointerGetDatum(ov.data())), ref_bytes(oids.data(), 12));
+
+	std::vector<int16> ints = {1, -2, 3, 4, 5};
+	std::vector<char> iv = vector_value(ints);
+
+	EXPECT_EQ(call(hashint2vector, PointerGetDatum(iv.data())), ref_bytes(ints.data(), 10));
+	EXPECT_EQ(call(hashoidvector, PointerGetDatum(vector_value(std::vector<Oid>{}).data())), ref_bytes("", 0));
+
+	/* a name hashes up to its terminator; the padding does not count */
+	NameData	name;
+
+	memset(&name, 0, sizeof(name));
+	strcpy(name.data, "relname");
+	EXPECT_EQ(call(hashname, PointerGetDatum(&name)), ref_bytes("relname", 7));
+	memset(name.data, 'n', NAMEDATALEN);	/* no terminator: never more than 64 bytes */
+	EXPECT_EQ(call(hashname, PointerGetDatum(&name)), ref_bytes(name.data, NAMEDATALEN));
+
+	/* short and 4-byte headers of the same text hash alike */
+	text	   *longform = cstring_to_text("hello world");
+	char		shortform[12];
+
+	shortform[0] = static_cast<char>((12 << 1) | 1);
+	memcpy(shortform + 1, "hello world", 11);
+	EXPECT_EQ(call(hashtext, PointerGetDatum(longform)), ref_bytes("hello world", 11));
+	EXPECT_EQ(call(hashtext, PointerGetDatum(shortform)), ref_bytes("hello world", 11));
+	EXPECT_EQ(call(hashvarlena, PointerGetDatum(shortform)), ref_bytes("hello world", 11));
+	EXPECT_EQ(call(hashvarlena, PointerGetDatum(cstring_to_text(""))), ref_bytes("", 0));
+}
+
+TEST_F(HashSupportTest, TimestampsAndIntervalsHashAsInt8)
+{
+	for (int64 micros : {0LL, 86400000000LL, -1LL, 1LL << 50})
+		EXPECT_EQ(call(timestamp_hash, Int64GetDatum(micros)), call(hashint8, Int64GetDatum(micros))) << micros;
+
+	/* equal intervals (1 month = 30 days) hash alike, as the int8 of their linear value */
+	Interval   *month = palloc0_object<Interval>();
+	Interval   *days = palloc0_object<Interval>();
+
+	month->month_count = 1;
+	days->day_count = 30;
+	EXPECT_EQ(call(interval_hash, PointerGetDatum(month)), call(interval_hash, PointerGetDatum(days)));
+	EXPECT_EQ(call(interval_hash, PointerGetDatum(days)), call(hashint8, Int64GetDatum(30LL * 86400000000LL)));
 }

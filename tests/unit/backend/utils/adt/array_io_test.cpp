@@ -478,7 +478,7 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 	/* A shorter vector orders first; equal lengths compare as unsigned. */
 	check_comparisons({
 		{"oidvector", "oidvector", "1 2", "oidvector", "1 2", "tfftft"},
-		{"oidvector", "oidvector", "9", "oidvector", "1 2", "fttfff"},
+		{"oidvector", "oidvector", "9", "oidvector", "1 2", "ftttff"},
 		{"oidvector", "oidvector", "4294967295", "oidvector", "1", "ftfftt"},
 		{"oidvector", "oidvector", "1 3", "oidvector", "1 2", "ftfftt"},
 	});

@@ -220,9 +220,9 @@ TEST_F(FuncapiTest, PolymorphicOutputColumns)
 				  c.ok) << "case " << i;
 		for (size_t k = 0; c.ok && k < c.resolved.size(); k++)
 		{
-			EXPECT_EQ(desc->attrs[k].atttypid, c.resolved[k]) << "case " << i << " col " << k;
-			EXPECT_EQ(desc->attrs[k].atttypmod, -1);
-			EXPECT_STREQ(desc->attrs[k].attname, ("c" + std::to_string(k)).c_str());
+			EXPECT_EQ(desc->attrs[k]->atttypid, c.resolved[k]) << "case " << i << " col " << k;
+			EXPECT_EQ(desc->attrs[k]->atttypmod, -1);
+			EXPECT_STREQ(desc->attrs[k]->attname, ("c" + std::to_string(k)).c_str());
 		}
 	}
 
@@ -242,8 +242,8 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	ActualArgTypes src = source(a);
 
 	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src));
-	EXPECT_EQ(desc->attrs[0].attcollation, 100u);
-	EXPECT_EQ(desc->attrs[1].attcollation, 100u);
+	EXPECT_EQ(desc->attrs[0]->attcollation, 100u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
 
 	desc = columns({ANYEL, ANYRANGE_});
 	Oid			declared2[] = {ANYEL, ANYRANGE_};
@@ -251,8 +251,8 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	ActualArgTypes src2 = source(b);
 
 	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared2, 2, &src2));
-	EXPECT_EQ(desc->attrs[0].attcollation, 950u);
-	EXPECT_EQ(desc->attrs[1].attcollation, 0u);	/* range columns get none */
+	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, 0u);	/* range columns get none */
 
 	/* A type without collation keeps none, whatever the call's collation. */
 	desc = columns({ANYEL, INT4});
@@ -260,7 +260,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	ActualArgTypes src3 = source(c);
 
 	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src3));
-	EXPECT_EQ(desc->attrs[0].attcollation, 0u);
+	EXPECT_EQ(desc->attrs[0]->attcollation, 0u);
 }
 
 TEST_F(FuncapiTest, PolymorphicArgumentArrays)
@@ -318,9 +318,9 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(type, RECORD);
 	ASSERT_NE(desc, nullptr);
 	ASSERT_EQ(desc->natts, 2);
-	EXPECT_STREQ(desc->attrs[0].attname, "a");
-	EXPECT_EQ(desc->attrs[0].atttypid, TEXT);
-	EXPECT_STREQ(desc->attrs[1].attname, "b");
+	EXPECT_STREQ(desc->attrs[0]->attname, "a");
+	EXPECT_EQ(desc->attrs[0]->atttypid, TEXT);
+	EXPECT_STREQ(desc->attrs[1]->attname, "b");
 	EXPECT_EQ(desc->tdtypeid, RECORD);
 	EXPECT_GE(desc->tdtypmod, 0);	/* registered as a transient record type */
 
@@ -329,8 +329,8 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 
 	unnamed.outputs({INT4, TEXT}, "ot", {"", ""}).store();
 	ASSERT_EQ(get_func_result_type(91002, nullptr, &desc), TYPEFUNC_COMPOSITE);
-	EXPECT_STREQ(desc->attrs[0].attname, "column1");
-	EXPECT_STREQ(desc->attrs[1].attname, "column2");
+	EXPECT_STREQ(desc->attrs[0]->attname, "column1");
+	EXPECT_STREQ(desc->attrs[1]->attname, "column2");
 	EXPECT_EQ(get_func_result_name(91002), nullptr);
 
 	/* A single output builds no descriptor: the result is that output's type. */
@@ -466,8 +466,8 @@ TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
 	call->funcresulttype = RECORD;
 	ASSERT_EQ(get_expr_result_type(reinterpret_cast<Node *>(call), &type, &desc),
 			  TYPEFUNC_COMPOSITE);
-	EXPECT_EQ(desc->attrs[0].atttypid, INT4);
-	EXPECT_EQ(desc->attrs[1].atttypid, INT4ARRAY);
+	EXPECT_EQ(desc->attrs[0]->atttypid, INT4);
+	EXPECT_EQ(desc->attrs[1]->atttypid, INT4ARRAY);
 
 	/* The same outputs with nothing to resolve them from: record, no descriptor. */
 	EXPECT_EQ(get_func_result_type(91021, &type, &desc), TYPEFUNC_RECORD);
@@ -494,8 +494,8 @@ TEST_F(FuncapiTest, RowDescriptorOfAFunctionInFrom)
 	TupleDesc	desc = TypeGetTupleDesc(INT4, list_of({makeString(a)}));
 
 	ASSERT_EQ(desc->natts, 1);
-	EXPECT_STREQ(desc->attrs[0].attname, "a");
-	EXPECT_EQ(desc->attrs[0].atttypid, INT4);
+	EXPECT_STREQ(desc->attrs[0]->attname, "a");
+	EXPECT_EQ(desc->attrs[0]->atttypid, INT4);
 
 	struct
 	{
@@ -525,10 +525,10 @@ TEST_F(FuncapiTest, RowDescriptorOfAFunctionInFrom)
 
 	vq_type_row_store(&pair);
 	desc = TypeGetTupleDesc(92010, nullptr);
-	EXPECT_STREQ(desc->attrs[1].attname, "c1");
+	EXPECT_STREQ(desc->attrs[1]->attname, "c1");
 	desc = TypeGetTupleDesc(92010, list_of({nullptr, makeString(b)}));
-	EXPECT_STREQ(desc->attrs[0].attname, "c0");
-	EXPECT_STREQ(desc->attrs[1].attname, "b");
+	EXPECT_STREQ(desc->attrs[0]->attname, "c0");
+	EXPECT_STREQ(desc->attrs[1]->attname, "b");
 	EXPECT_EQ(desc->tdtypeid, RECORD);
 	EXPECT_EQ(catch_error([&] { TypeGetTupleDesc(92010, list_of({makeString(a)})); }).message,
 			  "number of aliases does not match number of columns");

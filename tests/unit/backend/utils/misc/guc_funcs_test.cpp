@@ -485,15 +485,15 @@ TEST_F(SetStatementTest, ShowResultColumns)
 	TupleDesc	one = GetVQVariableResultDesc("datestyle");
 
 	ASSERT_EQ(one->natts, 1);
-	EXPECT_STREQ(one->attrs[0].attname, "DateStyle");
-	EXPECT_EQ(one->attrs[0].atttypid, 25u);
+	EXPECT_STREQ(one->attrs[0]->attname, "DateStyle");
+	EXPECT_EQ(one->attrs[0]->atttypid, 25u);
 
 	TupleDesc	all = GetVQVariableResultDesc("ALL");
 
 	ASSERT_EQ(all->natts, 3);
-	EXPECT_STREQ(all->attrs[0].attname, "name");
-	EXPECT_STREQ(all->attrs[1].attname, "setting");
-	EXPECT_STREQ(all->attrs[2].attname, "description");
+	EXPECT_STREQ(all->attrs[0]->attname, "name");
+	EXPECT_STREQ(all->attrs[1]->attname, "setting");
+	EXPECT_STREQ(all->attrs[2]->attname, "description");
 
 	become_ordinary_user();
 	EXPECT_EQ(catch_error([] { (void) GetVQVariableResultDesc("config_file"); }).message,

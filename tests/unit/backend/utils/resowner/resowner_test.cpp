@@ -264,6 +264,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 
 		desc.tdtypeid = 2249;
 		desc.tdtypmod = 3;
+		desc.tdrefcount = 2;	/* the leaked reference and one held elsewhere */
 		File		top_file = remember_file(top);
 		ResourceOwnerEnlargeTupleDescs(top);
 		ResourceOwnerRememberTupleDesc(top, &desc);
@@ -282,6 +283,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		RegisterResourceReleaseCallback(record_callback, &log);
 		release_all_phases(top, isCommit, true);
 		UnregisterResourceReleaseCallback(record_callback, &log);
+		EXPECT_EQ(desc.tdrefcount, 1);	/* the leaked reference was dropped */
 
 		char		buf[3][120];
 

@@ -1,0 +1,366 @@
+/*
+ * printtup.cpp
+ *	  Sending query result rows to the client, and printing them in
+ *	  single-user mode.
+ *
+ * The row description announces the columns (name, origin table and
+ * column and format code under protocol 3; type, length and modifier
+ * always).  A data row under protocol 3 is a column count and per column a
+ * length (-1 for null) and the bytes; under protocol 2 it starts with a
+ * null bitmap (most significant bit first) and carries only the non-null
+ * columns, in text ('D', lengths counting themselves) or binary ('B').
+ * All output functions run in the per-row context "printtup", which is
+ * reset after every row, so nothing they allocate outlives the row.
+ */
+#include "vortaq.h"
+
+#include "access/printtup.h"
+#include "libwq/libwq.h"
+#include "libwq/pqformat.h"
+#include "nodes/primnodes.h"
+#include "port/vq_snprintf.h"
+#include "tcop/pquery.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+
+static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
+static void printtup_send_row(TupleTableSlot *slot, DestReceiver *self);
+static void printtup_send_row_text_v2(TupleTableSlot *slot, DestReceiver *self);
+static void printtup_send_row_binary_v2(TupleTableSlot *slot, DestReceiver *self);
+static void printtup_end(DestReceiver *self);
+static void printtup_free(DestReceiver *self);
+
+static int
+protocol_major(void)
+{
+	return static_cast<int>(VQ_PROTOCOL_MAJOR(ClientProtocolVersion));
+}
+
+DestReceiver *
+printtup_create_DR(DestKind dest)
+{
+	RowPrinterState *self = palloc0_object<RowPrinterState>();
+
+	self->pub.accept_row = printtup_send_row;
+	self->pub.begin_rows = printtup_begin;
+	self->pub.end_rows = printtup_end;
+	self->pub.destroy = printtup_free;
+	self->pub.dest_kind = dest;
+	/* Execute of the extended protocol sends no row description before its rows. */
+	self->sendDescrip = dest == DestRemote;
+	return &self->pub;
+}
+
+void
+SetRemoteDestReceiverParams(DestReceiver *self, Portal portal)
+{
+	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
+
+	myState->portal = portal;
+	if (protocol_major() < 3)
+	{
+		if (portal->formats && portal->formats[0] != 0)
+			myState->pub.accept_row = printtup_send_row_binary_v2;
+		else
+			myState->pub.accept_row = printtup_send_row_text_v2;
+	}
+}
+
+static void
+printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo)
+{
+	(void) operation;
+	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
+	Portal		portal = myState->portal;
+
+	myState->tmpcontext = AllocSetContextCreate(CurrentMemoryContext, "printtup", ALLOCSET_DEFAULT_SIZES);
+
+	if (protocol_major() < 3)
+	{
+		const char *portalName = portal->name;
+
+		if (portalName == nullptr || portalName[0] == '\0')
+			portalName = "blank";
+		wq_puttextmessage('P', portalName);
+	}
+	if (myState->sendDescrip)
+		SendRowDescriptionMessage(typeinfo, FetchPortalTargetList(portal), portal->formats);
+}
+
+void
+SendRowDescriptionMessage(TupleDesc typeinfo, List *targetlist, const int16 *formats)
+{
+	int			natts = typeinfo->natts;
+	int			proto = protocol_major();
+	ListElement *tlist_item = list_head(targetlist);
+	StringInfoData buf;
+
+	wq_beginmessage(&buf, 'T');
+	wq_sendint(&buf, natts, 2);
+	for (int i = 0; i < natts; i++)
+	{
+		const AttributeRecord *att = typeinfo->attrs[i];
+		int32		atttypmod = att->atttypmod;
+		Oid			atttypid = getBaseTypeAndTypmod(att->atttypid, &atttypmod);
+
+		wq_sendstring(&buf, att->attname);
+		if (proto >= 3)
+		{
+			/* The origin of the n-th column is the n-th entry that is not junk. */
+			while (tlist_item && static_cast<TargetEntry *>(lfirst(tlist_item))->resjunk)
+				tlist_item = lnext(tlist_item);
+			if (tlist_item)
+			{
+				const TargetEntry *tle = static_cast<TargetEntry *>(lfirst(tlist_item));
+
+				wq_sendint(&buf, static_cast<int>(tle->resorigtbl), 4);
+				wq_sendint(&buf, tle->resorigcol, 2);
+				tlist_item = lnext(tlist_item);
+			}
+			else
+			{
+				wq_sendint(&buf, 0, 4);
+				wq_sendint(&buf, 0, 2);
+			}
+		}
+		wq_sendint(&buf, static_cast<int>(atttypid), 4);
+		wq_sendint(&buf, att->attlen, 2);
+		if (proto >= 2)
+			wq_sendint(&buf, atttypmod, 4);
+		if (proto >= 3)
+			wq_sendint(&buf, formats ? formats[i] : 0, 2);
+	}
+	wq_endmessage(&buf);
+}
+
+static void
+printtup_prepare_info(RowPrinterState *myState, TupleDesc typeinfo, int numAttrs)
+{
+	const int16 *formats = myState->portal ? myState->portal->formats : nullptr;
+	bool		binary_v2 = myState->pub.accept_row == printtup_send_row_binary_v2;
+
+	if (myState->myinfo)
+		pfree(myState->myinfo);
+	myState->myinfo = nullptr;
+	myState->attrinfo = typeinfo;
+	myState->nattrs = numAttrs;
+	if (numAttrs <= 0)
+		return;
+
+	myState->myinfo = palloc0_array<ColumnOutputInfo>(numAttrs);
+	for (int i = 0; i < numAttrs; i++)
+	{
+		ColumnOutputInfo *thisState = &myState->myinfo[i];
+		/* the protocol 2 binary row has no per-column formats: every column goes binary */
+		int16		format = binary_v2 ? 1 : (formats ? formats[i] : 0);
+
+		thisState->format = format;
+		if (format == 0)
+		{
+			getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &thisState->typoutput, &thisState->typisvarlena);
+			fmgr_info(thisState->typoutput, &thisState->finfo);
+		}
+		else if (format == 1)
+		{
+			getTypeBinaryOutputInfo(typeinfo->attrs[i]->atttypid, &thisState->typsend, &thisState->typisvarlena);
+			fmgr_info(thisState->typsend, &thisState->finfo);
+		}
+		else
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("unsupported format code: %d", format)));
+	}
+}
+
+/* Prepares the columns when the descriptor changed, extracts them all, enters the row context. */
+static MemoryContext
+begin_row(RowPrinterState *myState, TupleTableSlot *slot)
+{
+	TupleDesc	typeinfo = slot->descriptor;
+
+	if (myState->attrinfo != typeinfo || myState->nattrs != typeinfo->natts)
+		printtup_prepare_info(myState, typeinfo, typeinfo->natts);
+	slot_getallattrs(slot);
+	return SwitchToMemoryContext(myState->tmpcontext);
+}
+
+static void
+end_row(RowPrinterState *myState, MemoryContext oldcontext)
+{
+	SwitchToMemoryContext(oldcontext);
+	MemoryContextReset(myState->tmpcontext);
+}
+
+static void
+send_binary_value(StringInfo buf, ColumnOutputInfo *thisState, Datum value)
+{
+	bytea	   *outputbytes = SendFunctionCall(&thisState->finfo, value);
+	int			len = static_cast<int>(VARSIZE(outputbytes) - kVarHdrSz);
+
+	wq_sendint(buf, len, 4);
+	wq_sendbytes(buf, VARDATA(outputbytes), len);
+}
+
+static void
+printtup_send_row(TupleTableSlot *slot, DestReceiver *self)
+{
+	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
+	MemoryContext oldcontext = begin_row(myState, slot);
+	int			natts = slot->descriptor->natts;
+	StringInfoData buf;
+
+	wq_beginmessage(&buf, 'D');
+	wq_sendint(&buf, natts, 2);
+	for (int i = 0; i < natts; i++)
+	{
+		ColumnOutputInfo *thisState = &myState->myinfo[i];
+
+		if (slot->nulls[i])
+		{
+			wq_sendint(&buf, -1, 4);
+			continue;
+		}
+		if (thisState->format == 0)
+		{
+			char	   *outputstr = OutputFunctionCall(&thisState->finfo, slot->values[i]);
+
+			wq_sendcountedtext(&buf, outputstr, static_cast<int>(strlen(outputstr)), false);
+		}
+		else
+			send_binary_value(&buf, thisState, slot->values[i]);
+	}
+	wq_endmessage(&buf);
+	end_row(myState, oldcontext);
+}
+
+/* The protocol 2 null bitmap: a set bit per non-null column, most significant bit first. */
+static void
+send_null_bitmap(StringInfo buf, TupleTableSlot *slot, int natts)
+{
+	int			j = 0;
+	int			k = 1 << 7;
+
+	for (int i = 0; i < natts; i++)
+	{
+		if (!slot->nulls[i])
+			j |= k;
+		k >>= 1;
+		if (k == 0)
+		{
+			wq_sendbyte(buf, j);
+			j = 0;
+			k = 1 << 7;
+		}
+	}
+	if (k != (1 << 7))
+		wq_sendbyte(buf, j);
+}
+
+static void
+send_row_v2(TupleTableSlot *slot, DestReceiver *self, bool binary)
+{
+	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
+	MemoryContext oldcontext = begin_row(myState, slot);
+	int			natts = slot->descriptor->natts;
+	StringInfoData buf;
+
+	wq_beginmessage(&buf, binary ? 'B' : 'D');
+	send_null_bitmap(&buf, slot, natts);
+	for (int i = 0; i < natts; i++)
+	{
+		ColumnOutputInfo *thisState = &myState->myinfo[i];
+
+		if (slot->nulls[i])
+			continue;
+		if (binary)
+			send_binary_value(&buf, thisState, slot->values[i]);
+		else
+		{
+			char	   *outputstr = OutputFunctionCall(&thisState->finfo, slot->values[i]);
+
+			wq_sendcountedtext(&buf, outputstr, static_cast<int>(strlen(outputstr)), true);
+		}
+	}
+	wq_endmessage(&buf);
+	end_row(myState, oldcontext);
+}
+
+static void
+printtup_send_row_text_v2(TupleTableSlot *slot, DestReceiver *self)
+{
+	send_row_v2(slot, self, false);
+}
+
+static void
+printtup_send_row_binary_v2(TupleTableSlot *slot, DestReceiver *self)
+{
+	send_row_v2(slot, self, true);
+}
+
+static void
+printtup_end(DestReceiver *self)
+{
+	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
+
+	if (myState->myinfo)
+		pfree(myState->myinfo);
+	myState->myinfo = nullptr;
+	myState->attrinfo = nullptr;
+	if (myState->tmpcontext)
+		MemoryContextDelete(myState->tmpcontext);
+	myState->tmpcontext = nullptr;
+}
+
+static void
+printtup_free(DestReceiver *self)
+{
+	pfree(self);
+}
+
+/* ---------- the debug receiver ---------- */
+
+static void
+printatt(int attributeId, const AttributeRecord *attributeP, const char *value)
+{
+	vq_printf("\t%2d: %s%s%s%s\t(typeid = %u, len = %d, typmod = %d, byval = %c)\n", attributeId,
+			  attributeP->attname, value != nullptr ? " = \"" : "", value != nullptr ? value : "",
+			  value != nullptr ? "\"" : "", attributeP->atttypid, attributeP->attlen, attributeP->atttypmod,
+			  attributeP->attbyval ? 't' : 'f');
+}
+
+void
+debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
+{
+	(void) self;
+	(void) operation;
+	for (int i = 0; i < typeinfo->natts; i++)
+		printatt(i + 1, typeinfo->attrs[i], nullptr);
+	vq_printf("\t----\n");
+}
+
+void
+debugtup(TupleTableSlot *slot, DestReceiver *self)
+{
+	(void) self;
+	TupleDesc	typeinfo = slot->descriptor;
+
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		bool		isnull;
+		Datum		attr = slot_getattr(slot, i + 1, &isnull);
+
+		if (isnull)
+			continue;
+
+		Oid			typoutput;
+		bool		typisvarlena;
+
+		getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
+
+		char	   *value = OidOutputFunctionCall(typoutput, attr);
+
+		printatt(i + 1, typeinfo->attrs[i], value);
+		pfree(value);
+	}
+	vq_printf("\t----\n");
+}

@@ -1,0 +1,41 @@
+/*
+ * acl.cpp
+ *	  Access-right checks on types.
+ *
+ * The access-right lists of the type catalog do not exist yet, so every
+ * role holds every right on every type; the error report of a failed check
+ * is the final one.
+ */
+#include "vortaq.h"
+
+#include "utils/acl.h"
+#include "utils/builtins.h"
+
+AclResult
+vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode)
+{
+	(void) type_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+void
+aclcheck_error_type(AclResult aclerr, Oid typeOid)
+{
+	switch (aclerr)
+	{
+		case ACLCHECK_OK:
+			break;
+		case ACLCHECK_NO_PRIV:
+			ereport(ERROR,
+					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+					 errmsg("permission denied for type %s", format_type_be(typeOid))));
+			break;
+		case ACLCHECK_NOT_OWNER:
+			ereport(ERROR,
+					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+					 errmsg("must be owner of type %s", format_type_be(typeOid))));
+			break;
+	}
+}

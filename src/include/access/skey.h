@@ -1,0 +1,45 @@
+/*
+ * skey.h
+ *	  Scan keys: one search condition of a heap, index or catalog scan, a
+ *	  column compared through an operator's support function against a
+ *	  constant.
+ */
+#ifndef VQ_ACCESS_SKEY_H
+#define VQ_ACCESS_SKEY_H
+
+#include "fmgr.h"
+
+typedef int16 AttrNumber;
+typedef uint16 StrategyNumber;
+typedef Oid RegProcedure;
+
+constexpr StrategyNumber InvalidStrategy = 0;
+
+/* The argument is null (the hash index method refuses such keys). */
+constexpr int SK_ISNULL = 0x0001;
+
+struct ScanKeyData
+{
+	int			sk_flags;
+	AttrNumber	sk_attno;		/* 1-based column */
+	StrategyNumber sk_strategy;	/* the operator's strategy, 0 for a plain function key */
+	Oid			sk_subtype;		/* type of the right-hand operand, 0 for the class default */
+	Oid			sk_collation;
+	FunctionLookupInfo sk_func;
+	Datum		sk_argument;
+};
+typedef ScanKeyData *ScanKey;
+
+/* The database's default collation, which ScanKeyInit gives every key. */
+constexpr Oid kScanKeyDefaultCollation = 100;
+
+extern void ScanKeyInit(ScanKey entry, AttrNumber attributeNumber, StrategyNumber strategy,
+						RegProcedure procedure, Datum argument);
+extern void ScanKeyEntryInitialize(ScanKey entry, int flags, AttrNumber attributeNumber,
+								   StrategyNumber strategy, Oid subtype, Oid collation,
+								   RegProcedure procedure, Datum argument);
+extern void ScanKeyEntryInitializeWithInfo(ScanKey entry, int flags, AttrNumber attributeNumber,
+										   StrategyNumber strategy, Oid subtype, Oid collation,
+										   FunctionLookupInfo *finfo, Datum argument);
+
+#endif							/* VQ_ACCESS_SKEY_H */

@@ -1,0 +1,27 @@
+/*
+ * acl.h
+ *	  Access-right checks on database objects, as far as the tuple layer
+ *	  uses them: USAGE on a type.
+ */
+#ifndef VQ_UTILS_ACL_H
+#define VQ_UTILS_ACL_H
+
+#include "c.h"
+
+typedef uint32 AclMode;
+
+constexpr AclMode ACL_USAGE = 1 << 8;
+
+enum AclResult : int32
+{
+	ACLCHECK_OK = 0,
+	ACLCHECK_NO_PRIV = 1,
+	ACLCHECK_NOT_OWNER = 2,
+};
+
+/* Whether the role holds the rights on the type. */
+extern AclResult vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode);
+/* Raises the privilege error of a failed check on a type. */
+extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
+
+#endif							/* VQ_UTILS_ACL_H */

@@ -1,0 +1,253 @@
+/*
+ * Tests of the row printer: the bytes of the row description and data rows
+ * under protocols 3 and 2 (text and binary), read back from the session's
+ * send buffer, and the debug receiver's lines.
+ */
+#include "tuple_test_support.h"
+
+#include "access/printtup.h"
+#include "libwq/libwq.h"
+#include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
+#include "nodes/print.h"
+
+using namespace tuple_test;
+
+namespace
+{
+
+class PrintTupTest : public ContextTest
+{
+protected:
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		saved_protocol_ = ClientProtocolVersion;
+		wq_discard_captured_output();
+	}
+	void TearDown() override
+	{
+		wq_discard_captured_output();
+		ClientProtocolVersion = saved_protocol_;
+		ContextTest::TearDown();
+	}
+
+	/* A portal as the session would pass it. */
+	Portal make_portal(const char *name, int16 *formats, List *statements = NIL)
+	{
+		Portal		portal = palloc0_object<PortalData>();
+
+		portal->name = name;
+		portal->formats = formats;
+		portal->statements = statements;
+		portal->strategy = PORTAL_ONE_SELECT;
+		return portal;
+	}
+
+	/* Runs a receiver over the rows and returns everything it queued. */
+	std::string run(ProtocolVersion proto, DestKind dest, Portal portal, TupleDesc desc,
+					const std::vector<std::vector<Datum>> &rows, const std::vector<std::vector<bool>> &nulls)
+	{
+		ClientProtocolVersion = proto;
+
+		DestReceiver *receiver = printtup_create_DR(dest);
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+
+		SetRemoteDestReceiverParams(receiver, portal);
+		receiver->begin_rows(receiver, 1, desc);
+		for (size_t r = 0; r < rows.size(); r++)
+		{
+			ExecClearTuple(slot);
+			for (int i = 0; i < desc->natts; i++)
+			{
+				slot->values[i] = rows[r][i];
+				slot->nulls[i] = nulls[r][i];
+			}
+			ExecStoreVirtualTuple(slot);
+			receiver->accept_row(slot, receiver);
+		}
+		receiver->end_rows(receiver);
+		receiver->destroy(receiver);
+		ExecDropSingleTupleTableSlot(slot);
+
+		WqCapturedOutput out = wq_captured_output();
+
+		return std::string(out.data, out.length);
+	}
+
+	ProtocolVersion saved_protocol_ = 0;
+};
+
+/* Bytes written as a string, with helpers for integers in network order. */
+std::string
+be(uint32 v, int width)
+{
+	std::string s;
+
+	for (int i = width - 1; i >= 0; i--)
+		s += static_cast<char>((v >> (8 * i)) & 0xFF);
+	return s;
+}
+
+std::string
+cstr(const char *s)
+{
+	return std::string(s, strlen(s) + 1);
+}
+
+/* The standard row of these tests: 1::int4 AS a, NULL::text AS b, ''::text AS c. */
+TupleDesc
+abc_desc()
+{
+	TupleDesc	desc = make_desc({kInt4, kText, kText});
+
+	strcpy(desc->attrs[0]->attname, "a");
+	strcpy(desc->attrs[1]->attname, "b");
+	strcpy(desc->attrs[2]->attname, "c");
+	return desc;
+}
+
+std::vector<Datum>
+abc_values()
+{
+	return {Int32GetDatum(1), 0, text_value("")};
+}
+
+}								/* namespace */
+
+TEST_F(PrintTupTest, Protocol3RowDescriptionAndDataRow)
+{
+	std::string out = run(VQ_PROTOCOL(3, 0), DestRemote, make_portal("", nullptr), abc_desc(), {abc_values()},
+						  {{false, true, false}});
+
+	auto		column = [](const char *name, uint32 type, int len) {
+		return cstr(name) + be(0, 4) + be(0, 2) + be(type, 4) + be(static_cast<uint32>(len), 2) + be(0xFFFFFFFF, 4) +
+			be(0, 2);
+	};
+	std::string tbody = be(3, 2) + column("a", 23, 4) + column("b", 25, -1) + column("c", 25, -1);
+	std::string dbody = be(3, 2) + be(1, 4) + "1" + be(0xFFFFFFFF, 4) + be(0, 4);
+	std::string expected = "T" + be(static_cast<uint32>(tbody.size() + 4), 4) + tbody + "D" +
+		be(static_cast<uint32>(dbody.size() + 4), 4) + dbody;
+
+	EXPECT_EQ(out, expected);
+}
+
+TEST_F(PrintTupTest, Protocol3WithTargetListFormatsAndExecute)
+{
+	/* the origin of each column is the next entry that is not junk */
+	Query	   *query = makeNode(Query);
+	TargetEntry *junk = makeNode(TargetEntry);
+	TargetEntry *te = makeNode(TargetEntry);
+
+	junk->resjunk = true;
+	junk->resorigtbl = 99;
+	te->resorigtbl = 1259;
+	te->resorigcol = 2;
+	query->commandType = CMD_SELECT;
+	query->canSetTag = true;
+	query->targetList = lappend(lappend(NIL, junk), te);
+
+	int16		formats[3] = {1, 0, 1};
+	TupleDesc	desc = abc_desc();
+	std::string out = run(VQ_PROTOCOL(3, 0), DestRemote, make_portal("p", formats, lappend(NIL, query)), desc,
+						  {abc_values()}, {{false, true, false}});
+	std::string colA = cstr("a") + be(1259, 4) + be(2, 2) + be(23, 4) + be(4, 2) + be(0xFFFFFFFF, 4) + be(1, 2);
+	std::string colB = cstr("b") + be(0, 4) + be(0, 2) + be(25, 4) + be(0xFFFF, 2) + be(0xFFFFFFFF, 4) + be(0, 2);
+
+	ASSERT_GT(out.size(), 5u);
+	EXPECT_EQ(out.substr(7, colA.size()), colA);
+	EXPECT_EQ(out.substr(7 + colA.size(), colB.size()), colB);
+
+	/* binary columns carry the send function's bytes */
+	std::string drow = be(3, 2) + be(4, 4) + be(1, 4) + be(0xFFFFFFFF, 4) + be(0, 4);
+
+	EXPECT_EQ(out.substr(out.size() - drow.size()), drow);
+
+	/* an Execute sends no row description */
+	wq_discard_captured_output();
+	out = run(VQ_PROTOCOL(3, 0), DestRemoteExecute, make_portal("", nullptr), desc, {abc_values()},
+			  {{false, true, false}});
+	EXPECT_EQ(out[0], 'D');
+}
+
+TEST_F(PrintTupTest, Protocol2TextAndBinaryRows)
+{
+	std::string out = run(VQ_PROTOCOL(2, 0), DestRemote, make_portal("", nullptr), abc_desc(), {abc_values()},
+						  {{false, true, false}});
+	auto		column = [](const char *name, uint32 type, int len) {
+		return cstr(name) + be(type, 4) + be(static_cast<uint32>(len), 2) + be(0xFFFFFFFF, 4);
+	};
+	std::string expected = "P" + cstr("blank") + "T" + be(3, 2) + column("a", 23, 4) + column("b", 25, -1) +
+		column("c", 25, -1) + "D" + std::string(1, static_cast<char>(0xA0)) + be(5, 4) + "1" + be(4, 4);
+
+	EXPECT_EQ(out, expected);
+
+	/* format codes {1, 0}: every column in binary, lengths not counting themselves */
+	wq_discard_captured_output();
+
+	int16		formats[3] = {1, 0, 0};
+
+	out = run(VQ_PROTOCOL(2, 0), DestRemoteExecute, make_portal("cur", formats), abc_desc(), {abc_values()},
+			  {{false, true, false}});
+	EXPECT_EQ(out, "P" + cstr("cur") + "B" + std::string(1, static_cast<char>(0xA0)) + be(4, 4) + be(1, 4) + be(0, 4));
+}
+
+TEST_F(PrintTupTest, Protocol2BitmapOfNineColumns)
+{
+	TupleDesc	desc = make_desc(std::vector<Oid>(9, kInt4));
+	std::vector<Datum> row(9, Int32GetDatum(7));
+	std::vector<bool> nulls(9, false);
+
+	nulls[1] = true;
+
+	std::string out = run(VQ_PROTOCOL(2, 0), DestRemoteExecute, make_portal("x", nullptr), desc, {row}, {nulls});
+	size_t		d = out.find('D', 3);
+
+	ASSERT_NE(d, std::string::npos);
+	EXPECT_EQ(static_cast<uint8>(out[d + 1]), 0xBF);
+	EXPECT_EQ(static_cast<uint8>(out[d + 2]), 0x80) << "the second byte uses only its top bit";
+	EXPECT_EQ(out.size(), d + 3 + 8 * (4 + 1));
+}
+
+TEST_F(PrintTupTest, UnsupportedFormatCodeFailsAtTheFirstRow)
+{
+	int16		formats[3] = {0, 2, 0};
+	CaughtError err = catch_error([&] {
+		run(VQ_PROTOCOL(3, 0), DestRemoteExecute, make_portal("", formats), abc_desc(), {abc_values()},
+			{{false, true, false}});
+	});
+
+	EXPECT_EQ(err.message, "unsupported format code: 2");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
+}
+
+TEST_F(PrintTupTest, DebugReceiverAndPrintSlot)
+{
+	TupleDesc	desc = abc_desc();
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+	std::vector<Datum> values = abc_values();
+	bool		isnull[3] = {false, true, false};
+
+	::testing::internal::CaptureStdout();
+	debugStartup(nullptr, 1, desc);
+	ExecStoreTuple(heap_form_tuple(desc, values.data(), isnull), slot, 0, true);
+	debugtup(slot, nullptr);
+	print_slot(slot);
+	ExecClearTuple(slot);
+	print_slot(slot);
+	print_slot(nullptr);
+
+	TupleTableSlot *bare = MakeSingleTupleTableSlot(nullptr);
+
+	bare->is_empty = false;
+	print_slot(bare);
+
+	std::string out = ::testing::internal::GetCapturedStdout();
+	const std::string a = "\t 1: a\t(typeid = 23, len = 4, typmod = -1, byval = t)\n";
+	const std::string b = "\t 2: b\t(typeid = 25, len = -1, typmod = -1, byval = f)\n";
+	const std::string c = "\t 3: c\t(typeid = 25, len = -1, typmod = -1, byval = f)\n";
+	const std::string row = "\t 1: a = \"1\"\t(typeid = 23, len = 4, typmod = -1, byval = t)\n"
+		"\t 3: c = \"\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+
+	EXPECT_EQ(out, a + b + c + "\t----\n" + row + row + "tuple is null.\ntuple is null.\nno tuple descriptor.\n");
+}
