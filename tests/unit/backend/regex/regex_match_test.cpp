@@ -186,7 +186,7 @@ TEST(RegexMatch, InfoBits)
 		{"[[:alpha:]]", ARE, INFO_LOCALE},
 		{"a*", ARE, INFO_EMPTY_MATCH},
 		{"a*?b", ARE, INFO_SHORTEST},
-		{"[^\\x0-\\x7ffffffe]", ARE, INFO_IMPOSSIBLE},
+		{"a^b", ARE, INFO_IMPOSSIBLE},
 		{"\\x41", ARE, INFO_UNPORTABLE},
 	};
 	for (const InfoCase &c : cases)
