@@ -284,6 +284,30 @@ end_color(MatchState *ms, DfaMatcher *d)
 	return d->cnfa->end_colors[(ms->eflags & REG_NOTEOL) ? 0 : 1];
 }
 
+/* The initial set and the first step of a scan, over the colour before start. */
+StateSet *
+scan_begin(MatchState *ms, DfaMatcher *d, const chr *start)
+{
+	StateSet   *css = initial_set(ms, d, start);
+	if (css == nullptr)
+		return nullptr;
+	css = transition(ms, d, css, first_color(ms, d, start), start, start);
+	if (css != nullptr)
+		css->seen_at = start;
+	return css;
+}
+
+/* The set after the character at cp: one table read when already known. */
+inline StateSet *
+step(MatchState *ms, DfaMatcher *d, StateSet *css, const chr *cp, const chr *start)
+{
+	color		co = color_get(d->cm, *cp);
+	StateSet   *ss = css->outs[co];
+	if (ss == nullptr)
+		ss = transition(ms, d, css, co, cp + 1, start);
+	return ss;
+}
+
 }							/* namespace */
 
 DfaMatcher *
@@ -373,24 +397,15 @@ dfa_longest(MatchState *ms, DfaMatcher *d, const chr *start, const chr *stop, in
 	const chr  *realstop = stop == ms->stop ? stop : stop + 1;
 	if (reached_end != nullptr)
 		*reached_end = 0;
-	StateSet   *css = initial_set(ms, d, start);
+	StateSet   *css = scan_begin(ms, d, start);
 	if (css == nullptr)
 		return nullptr;
 	const chr  *cp = start;
-	css = transition(ms, d, css, first_color(ms, d, start), cp, start);
-	if (css == nullptr)
-		return nullptr;
-	css->seen_at = cp;
 	while (cp < realstop)
 	{
-		color		co = color_get(d->cm, *cp);
-		StateSet   *ss = css->outs[co];
+		StateSet   *ss = step(ms, d, css, cp, start);
 		if (ss == nullptr)
-		{
-			ss = transition(ms, d, css, co, cp + 1, start);
-			if (ss == nullptr)
-				break;
-		}
+			break;
 		cp++;
 		ss->seen_at = cp;
 		css = ss;
@@ -444,25 +459,16 @@ dfa_shortest(MatchState *ms, DfaMatcher *d, const chr *start, const chr *min, co
 		*cold = nullptr;
 	if (reached_end != nullptr)
 		*reached_end = 0;
-	StateSet   *css = initial_set(ms, d, start);
+	StateSet   *css = scan_begin(ms, d, start);
 	if (css == nullptr)
 		return nullptr;
 	const chr  *cp = start;
-	css = transition(ms, d, css, first_color(ms, d, start), cp, start);
-	if (css == nullptr)
-		return nullptr;
-	css->seen_at = cp;
 	StateSet   *ss = css;
 	while (cp < realmax)
 	{
-		color		co = color_get(d->cm, *cp);
-		ss = css->outs[co];
+		ss = step(ms, d, css, cp, start);
 		if (ss == nullptr)
-		{
-			ss = transition(ms, d, css, co, cp + 1, start);
-			if (ss == nullptr)
-				break;
-		}
+			break;
 		cp++;
 		ss->seen_at = cp;
 		css = ss;

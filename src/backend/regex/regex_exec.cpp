@@ -170,25 +170,48 @@ verify_pieces(MatchState *ms, SubexprNode *t, const chr **endpts, int &nverified
 	return i;
 }
 
+/*
+ * The endpoint array of an iteration over begin..end, sized by the number
+ * of sub-matches it may be divided into, and the child's DFA; null with
+ * *er set on failure.
+ */
+const chr **
+iteration_setup(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end, int min_matches,
+				size_t *max_matches, DfaMatcher **d, int *er)
+{
+	size_t		n = (size_t) (end - begin);
+	if (t->max != BOUND_INFINITE && n > (size_t) t->max)
+		n = t->max;
+	if (n < (size_t) min_matches)
+		n = min_matches;
+	*max_matches = n;
+	const chr **endpts = (const chr **) malloc((n + 1) * sizeof(chr *));
+	if (endpts == nullptr)
+	{
+		*er = REG_ESPACE;
+		return nullptr;
+	}
+	endpts[0] = begin;
+	*d = node_dfa(ms, t->left);
+	if (ms->err != REG_OKAY)
+	{
+		free(endpts);
+		*er = ms->err;
+		return nullptr;
+	}
+	return endpts;
+}
+
 int
 dissect_iteration_greedy(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
 {
 	int			min_matches = t->min > 1 ? t->min : 1;
-	size_t		max_matches = (size_t) (end - begin);
-	if (t->max != BOUND_INFINITE && max_matches > (size_t) t->max)
-		max_matches = t->max;
-	if (max_matches < (size_t) min_matches)
-		max_matches = min_matches;
-	const chr **endpts = (const chr **) malloc((max_matches + 1) * sizeof(chr *));
+	size_t		max_matches;
+	DfaMatcher *d;
+	int			er;
+	const chr **endpts = iteration_setup(ms, t, begin, end, min_matches, &max_matches, &d, &er);
 	if (endpts == nullptr)
-		return REG_ESPACE;
-	endpts[0] = begin;
-	DfaMatcher *d = node_dfa(ms, t->left);
-	if (ms->err != REG_OKAY)
-	{
-		free(endpts);
-		return ms->err;
-	}
+		return er;
 	int			nverified = 0;
 	int			k = 1;
 	const chr  *limit = end;
@@ -223,7 +246,6 @@ dissect_iteration_greedy(MatchState *ms, SubexprNode *t, const chr *begin, const
 		if (k < min_matches)
 			goto backtrack;
 		{
-			int			er;
 			int			i = verify_pieces(ms, t, endpts, nverified, k, &er);
 			if (er != REG_OKAY)
 			{
@@ -264,21 +286,12 @@ dissect_iteration_lazy(MatchState *ms, SubexprNode *t, const chr *begin, const c
 			return REG_OKAY;
 		min_matches = 1;
 	}
-	size_t		max_matches = (size_t) (end - begin);
-	if (t->max != BOUND_INFINITE && max_matches > (size_t) t->max)
-		max_matches = t->max;
-	if (max_matches < (size_t) min_matches)
-		max_matches = min_matches;
-	const chr **endpts = (const chr **) malloc((max_matches + 1) * sizeof(chr *));
+	size_t		max_matches;
+	DfaMatcher *d;
+	int			er;
+	const chr **endpts = iteration_setup(ms, t, begin, end, min_matches, &max_matches, &d, &er);
 	if (endpts == nullptr)
-		return REG_ESPACE;
-	endpts[0] = begin;
-	DfaMatcher *d = node_dfa(ms, t->left);
-	if (ms->err != REG_OKAY)
-	{
-		free(endpts);
-		return ms->err;
-	}
+		return er;
 	int			nverified = 0;
 	int			k = 1;
 	const chr  *limit = begin;
@@ -315,7 +328,6 @@ dissect_iteration_lazy(MatchState *ms, SubexprNode *t, const chr *begin, const c
 		if (k < min_matches)
 			goto backtrack;
 		{
-			int			er;
 			int			i = verify_pieces(ms, t, endpts, nverified, k, &er);
 			if (er != REG_OKAY)
 			{

@@ -26,7 +26,7 @@ struct WideText
 			s[i] = (unsigned char) t[i];
 	}
 	constexpr const chr *begin() const { return s; }
-	constexpr const chr *end() const { return s + N - 1; }
+	constexpr const chr *end() const { return s + (N - 1); }
 };
 
 constexpr WideText back_d("[[:digit:]]");

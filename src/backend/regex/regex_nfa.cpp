@@ -342,82 +342,91 @@ nfa_lookup_out_arc(NfaState *s, int type, color co)
 
 /* ---- sorting of arc chains for the merge paths ---- */
 
-static int
-cmp_in(const NfaArc *a, const NfaArc *b)
+/* The two chains of a state: in-arcs ordered by source, out-arcs by target. */
+struct InChain
 {
-	if (a->from->no != b->from->no)
-		return a->from->no < b->from->no ? -1 : 1;
+	static NfaArc *&head(NfaState *s) { return s->ins; }
+	static int	count(const NfaState *s) { return s->nins; }
+	static NfaArc *&next(NfaArc *a) { return a->inchain; }
+	static NfaArc *&prev(NfaArc *a) { return a->inchainRev; }
+	static const NfaState *far(const NfaArc *a) { return a->from; }
+};
+
+struct OutChain
+{
+	static NfaArc *&head(NfaState *s) { return s->outs; }
+	static int	count(const NfaState *s) { return s->nouts; }
+	static NfaArc *&next(NfaArc *a) { return a->outchain; }
+	static NfaArc *&prev(NfaArc *a) { return a->outchainRev; }
+	static const NfaState *far(const NfaArc *a) { return a->to; }
+};
+
+/* Orders arcs by the state at their far end, then colour, then type. */
+template<typename Chain>
+int
+cmp_arcs(const NfaArc *a, const NfaArc *b)
+{
+	if (Chain::far(a)->no != Chain::far(b)->no)
+		return Chain::far(a)->no < Chain::far(b)->no ? -1 : 1;
 	if (a->co != b->co)
 		return a->co < b->co ? -1 : 1;
 	if (a->type != b->type)
 		return a->type < b->type ? -1 : 1;
 	return 0;
+}
+
+static int
+cmp_in(const NfaArc *a, const NfaArc *b)
+{
+	return cmp_arcs<InChain>(a, b);
 }
 
 static int
 cmp_out(const NfaArc *a, const NfaArc *b)
 {
-	if (a->to->no != b->to->no)
-		return a->to->no < b->to->no ? -1 : 1;
-	if (a->co != b->co)
-		return a->co < b->co ? -1 : 1;
-	if (a->type != b->type)
-		return a->type < b->type ? -1 : 1;
-	return 0;
+	return cmp_arcs<OutChain>(a, b);
+}
+
+/* Rebuilds one chain of s in sorted order. */
+template<typename Chain>
+bool
+sort_chain(NfaGraph *nfa, NfaState *s)
+{
+	int			n = Chain::count(s);
+	if (n < 2)
+		return true;
+	NfaArc	  **arr = (NfaArc **) malloc(n * sizeof(NfaArc *));
+	if (arr == nullptr)
+	{
+		set_error(nfa->v, REG_ESPACE);
+		return false;
+	}
+	int			k = 0;
+	for (NfaArc *a = Chain::head(s); a != nullptr; a = Chain::next(a))
+		arr[k++] = a;
+	std::stable_sort(arr, arr + n, [](const NfaArc *a, const NfaArc *b) { return cmp_arcs<Chain>(a, b) < 0; });
+	Chain::head(s) = arr[0];
+	Chain::prev(arr[0]) = nullptr;
+	for (int i = 0; i < n; i++)
+	{
+		Chain::next(arr[i]) = i + 1 < n ? arr[i + 1] : nullptr;
+		if (i > 0)
+			Chain::prev(arr[i]) = arr[i - 1];
+	}
+	free(arr);
+	return true;
 }
 
 static bool
 sort_ins(NfaGraph *nfa, NfaState *s)
 {
-	if (s->nins < 2)
-		return true;
-	NfaArc	  **arr = (NfaArc **) malloc(s->nins * sizeof(NfaArc *));
-	if (arr == nullptr)
-	{
-		set_error(nfa->v, REG_ESPACE);
-		return false;
-	}
-	int			n = 0;
-	for (NfaArc *a = s->ins; a != nullptr; a = a->inchain)
-		arr[n++] = a;
-	std::stable_sort(arr, arr + n, [](const NfaArc *a, const NfaArc *b) { return cmp_in(a, b) < 0; });
-	s->ins = arr[0];
-	arr[0]->inchainRev = nullptr;
-	for (int i = 0; i < n; i++)
-	{
-		arr[i]->inchain = i + 1 < n ? arr[i + 1] : nullptr;
-		if (i > 0)
-			arr[i]->inchainRev = arr[i - 1];
-	}
-	free(arr);
-	return true;
+	return sort_chain<InChain>(nfa, s);
 }
 
 static bool
 sort_outs(NfaGraph *nfa, NfaState *s)
 {
-	if (s->nouts < 2)
-		return true;
-	NfaArc	  **arr = (NfaArc **) malloc(s->nouts * sizeof(NfaArc *));
-	if (arr == nullptr)
-	{
-		set_error(nfa->v, REG_ESPACE);
-		return false;
-	}
-	int			n = 0;
-	for (NfaArc *a = s->outs; a != nullptr; a = a->outchain)
-		arr[n++] = a;
-	std::stable_sort(arr, arr + n, [](const NfaArc *a, const NfaArc *b) { return cmp_out(a, b) < 0; });
-	s->outs = arr[0];
-	arr[0]->outchainRev = nullptr;
-	for (int i = 0; i < n; i++)
-	{
-		arr[i]->outchain = i + 1 < n ? arr[i + 1] : nullptr;
-		if (i > 0)
-			arr[i]->outchainRev = arr[i - 1];
-	}
-	free(arr);
-	return true;
+	return sort_chain<OutChain>(nfa, s);
 }
 
 static bool

@@ -177,6 +177,28 @@ scan_name(CompileState *v, const chr **startp, const chr **endp)
 	next(v);
 }
 
+/* Reads a name and checks it is not empty; false after an error. */
+bool
+scan_nonempty_name(CompileState *v, int empty_code, const chr **startp, const chr **endp)
+{
+	scan_name(v, startp, endp);
+	if (*startp >= *endp)
+		set_error(v, empty_code);
+	return !has_error(v);
+}
+
+/* [.name.]: the collating element it names; false after an error. */
+bool
+scan_collating_element(CompileState *v, chr *c)
+{
+	const chr  *startp;
+	const chr  *endp;
+	if (!scan_nonempty_name(v, REG_ECOLLATE, &startp, &endp))
+		return false;
+	*c = collating_element(v, startp, endp);
+	return !has_error(v);
+}
+
 void
 bracket_part(CompileState *v, NfaState *lp, NfaState *rp)
 {
@@ -203,24 +225,12 @@ bracket_part(CompileState *v, NfaState *lp, NfaState *rp)
 			}
 			break;
 		case TOK_COLLATING:
-			scan_name(v, &startp, &endp);
-			if (startp >= endp)
-				set_error(v, REG_ECOLLATE);
-			if (has_error(v))
-				return;
-			startc = collating_element(v, startp, endp);
-			if (has_error(v))
+			if (!scan_collating_element(v, &startc))
 				return;
 			break;
 		case TOK_EQUIV_CLASS:
 			{
-				scan_name(v, &startp, &endp);
-				if (startp >= endp)
-					set_error(v, REG_ECOLLATE);
-				if (has_error(v))
-					return;
-				startc = collating_element(v, startp, endp);
-				if (has_error(v))
+				if (!scan_collating_element(v, &startc))
 					return;
 				CharVector *cv = equivalence_class(v, startc, fold);
 				if (cv != nullptr)
@@ -229,10 +239,7 @@ bracket_part(CompileState *v, NfaState *lp, NfaState *rp)
 			}
 		case TOK_CHAR_CLASS:
 			{
-				scan_name(v, &startp, &endp);
-				if (startp >= endp)
-					set_error(v, REG_ECTYPE);
-				if (has_error(v))
+				if (!scan_nonempty_name(v, REG_ECTYPE, &startp, &endp))
 					return;
 				CharVector *cv = char_class(v, startp, endp, fold);
 				if (cv != nullptr)
@@ -254,13 +261,7 @@ bracket_part(CompileState *v, NfaState *lp, NfaState *rp)
 				next(v);
 				break;
 			case TOK_COLLATING:
-				scan_name(v, &startp, &endp);
-				if (startp >= endp)
-					set_error(v, REG_ECOLLATE);
-				if (has_error(v))
-					return;
-				endc = collating_element(v, startp, endp);
-				if (has_error(v))
+				if (!scan_collating_element(v, &endc))
 					return;
 				break;
 			default:

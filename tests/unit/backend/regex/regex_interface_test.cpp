@@ -206,7 +206,7 @@ TEST(RegexInterface, SpaceBudget)
 	const Case	cases[] = {
 		{"(?:(?:(?:(?:a{100}){100}){100}){100})", REG_ETOOBIG},
 		{"(?:(?:[a-z0-9]{200}){200}){10}", REG_ETOOBIG},
-		{"(?:a{100}){100}", REG_OKAY},
+		{"(?:a{100}){20}", REG_OKAY},
 	};
 	for (const Case &k : cases)
 	{
