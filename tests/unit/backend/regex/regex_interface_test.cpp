@@ -270,9 +270,10 @@ bool		fake_cancel(void)
 	return cancel_after >= 0 && cancel_after-- == 0;
 }
 bool		fake_stack_deep = false;
+int			stack_after = -1;
 bool		fake_stack(void)
 {
-	return fake_stack_deep;
+	return fake_stack_deep || (stack_after >= 0 && stack_after-- == 0);
 }
 }							/* namespace */
 
@@ -292,6 +293,39 @@ TEST(RegexInterface, CancelAndStack)
 	EXPECT_EQ(deep.rc, REG_ETOOBIG);
 	EXPECT_EQ(deep.h.magic, 0u);
 	fake_stack_deep = false;
+
+	/*
+	 * A cancel at any point of a compile or a run ends it with REG_CANCEL
+	 * and frees what it built (the sanitizer build checks for leaks); a
+	 * compile that was not cancelled is complete.
+	 */
+	std::vector<vq_regex_char> subject = wide("zabccdex");
+	int			outcomes[2] = {0, 0};
+	for (int n = 0; n < 200000; n = n * 9 / 8 + 1)
+	{
+		cancel_after = n;
+		Compiled	k("(a|b(c))*\\2[[:alpha:]]{2,5}(?=x)");
+		ASSERT_TRUE(k.rc == REG_CANCEL || k.rc == REG_OKAY) << n << " " << k.rc;
+		EXPECT_EQ(k.rc == REG_OKAY, k.h.magic == REGEX_HANDLE_MAGIC);
+		outcomes[k.rc == REG_OKAY]++;
+		if (k.rc != REG_OKAY)
+			continue;
+		cancel_after = n % 40;
+		RegexMatch	m[3];
+		int			rc = vq_regexec(&k.h, subject.data(), subject.size(), 0, nullptr, 3, m, 0);
+		EXPECT_TRUE(rc == REG_CANCEL || rc == REG_OKAY) << n << " " << rc;
+	}
+	cancel_after = -1;
+	EXPECT_GT(outcomes[0], 0);
+	EXPECT_GT(outcomes[1], 0);
+	/* the same for a stack found too deep at any recursion of a compile */
+	for (int n = 0; n < 60; n += 2)
+	{
+		stack_after = n;
+		Compiled	k("((a|b)(c|d)*){2}\\1(?=(x|y))");
+		EXPECT_TRUE(k.rc == REG_ETOOBIG || k.rc == REG_OKAY) << n << " " << k.rc;
+	}
+	stack_after = -1;
 	vq_regex_install_ops(nullptr, nullptr);
 }
 
