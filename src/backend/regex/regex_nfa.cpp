@@ -404,7 +404,7 @@ sort_chain(NfaGraph *nfa, NfaState *s)
 	int			k = 0;
 	for (NfaArc *a = Chain::head(s); a != nullptr; a = Chain::next(a))
 		arr[k++] = a;
-	std::stable_sort(arr, arr + n, [](const NfaArc *a, const NfaArc *b) { return cmp_arcs<Chain>(a, b) < 0; });
+	std::sort(arr, arr + n, [](const NfaArc *a, const NfaArc *b) { return cmp_arcs<Chain>(a, b) < 0; });
 	Chain::head(s) = arr[0];
 	Chain::prev(arr[0]) = nullptr;
 	for (int i = 0; i < n; i++)
@@ -548,7 +548,7 @@ nfa_merge_in_arcs(NfaGraph *nfa, NfaState *s, NfaArc **arcs, int n)
 {
 	if (has_error(nfa->v) || n == 0 || compile_cancel(nfa->v) || !sort_ins(nfa, s))
 		return;
-	std::stable_sort(arcs, arcs + n, [](const NfaArc *a, const NfaArc *b) { return cmp_in(a, b) < 0; });
+	std::sort(arcs, arcs + n, [](const NfaArc *a, const NfaArc *b) { return cmp_in(a, b) < 0; });
 	int			k = 0;
 	for (int i = 0; i < n; i++)
 		if (k == 0 || cmp_in(arcs[k - 1], arcs[i]) != 0)
