@@ -804,6 +804,13 @@ nfa_compact(NfaGraph *nfa, CompactNfa *cnfa)
 				ca->co = a->co;
 			else if (a->type == ARC_LOOKAHEAD)
 			{
+				/* a constraint's number must fit a colour above the real ones */
+				if (cnfa->ncolors + a->co > MAX_COLOR)
+				{
+					cnfa_free(cnfa);
+					set_error(v, REG_ETOOBIG);
+					return;
+				}
 				ca->co = (color) (cnfa->ncolors + a->co);
 				cnfa->flags |= CNFA_HAS_LOOKAHEAD;
 			}

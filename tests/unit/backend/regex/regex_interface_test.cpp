@@ -260,6 +260,14 @@ TEST(RegexInterface, TooManyColours)
 		alt.push_back(c);
 	}
 	EXPECT_EQ(compile(alt), REG_ECOLORS);
+	/* colours and lookahead constraints share the compact NFA's colour numbers */
+	std::vector<vq_regex_char> look;
+	for (vq_regex_char c = 0x4E00; c < 0x4E00 + 17000; c++)
+		look.push_back(c);
+	for (int i = 0; i < 16000; i++)
+		for (char c : std::string("(?=b)"))
+			look.push_back((vq_regex_char) c);
+	EXPECT_EQ(compile(look), REG_ETOOBIG);
 }
 
 namespace
