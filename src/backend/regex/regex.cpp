@@ -2,14 +2,15 @@
  * regex.cpp
  *	  The exported calls of the regular-expression engine: compile, run,
  *	  result texts, free, the fixed prefix of an anchored pattern and the
- *	  read-only export of the search automaton and its colours.
+ *	  read-only export of the search NFA and its colours.  Compilation
+ *	  scans and parses the pattern into the main NFA and the subexpression
+ *	  tree, compacts one NFA per tree node and lookahead constraint and the
+ *	  search NFA; every failure frees what the compile built.
  */
-#include "regex_exec.h"
-#include "regex_parse.h"
+#include "regex_internal.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <new>
 
 using namespace vqre;
 
@@ -21,42 +22,51 @@ bool		no_cancel(void)
 	return false;
 }
 
-bool		no_stack_limit(void)
+/*
+ * Without the server's stack test, recursion is bounded against the stack
+ * address noted when the engine was entered.
+ */
+uintptr_t	stack_base = 0;
+constexpr uintptr_t DEFAULT_STACK_LIMIT = 2u << 20;
+
+bool		default_stack_exhausted(void)
 {
-	return false;
+	char		here;
+	if (stack_base == 0)
+		return false;
+	uintptr_t	a = stack_base;
+	uintptr_t	b = (uintptr_t) &here;
+	return (a > b ? a - b : b - a) > DEFAULT_STACK_LIMIT;
+}
+
+void
+note_stack_base(void)
+{
+	char		here;
+	stack_base = (uintptr_t) &here;
 }
 
 void		release_handle(RegexHandle *handle);
 
-RegexOps	engine_ops = {release_handle, no_cancel, no_stack_limit};
+RegexOps	engine_ops = {release_handle, no_cancel, default_stack_exhausted};
 
-RegexInternals *
-new_internals(void)
+void
+free_lacons(SubexprNode *lacons, int n)
 {
-	void	   *mem = malloc(sizeof(RegexInternals));
-	if (mem == nullptr)
-		return nullptr;
-	RegexInternals *ri = new (mem) RegexInternals();
-	ri->magic = 0;
-	ri->flags = 0;
-	ri->info = 0;
-	ri->ncapture = 0;
-	ri->root = -1;
-	ri->word_set = -1;
-	ri->uses_word_set = false;
-	ri->newline_set = -1;
-	ri->search_prog = -1;
-	ri->ncolours = 1;
-	ri->export_states = 0;
-	return ri;
+	for (int i = 1; i < n; i++)
+		cnfa_free(&lacons[i].cnfa);
+	free(lacons);
 }
 
 void
-free_internals(RegexInternals *ri)
+free_internals(RegexInternals *g)
 {
-	ri->magic = 0;
-	ri->~RegexInternals();
-	free(ri);
+	g->magic = 0;
+	colormap_free(&g->cmap);
+	free_subexpr_tree(nullptr, g->tree);
+	free_lacons(g->lacons, g->nlacons);
+	cnfa_free(&g->search);
+	free(g);
 }
 
 void
@@ -64,351 +74,43 @@ release_handle(RegexHandle *handle)
 {
 	if (handle->magic != REGEX_HANDLE_MAGIC)
 		return;
-	RegexInternals *ri = handle->internals;
+	RegexInternals *g = handle->internals;
 	handle->magic = 0;
 	handle->internals = nullptr;
 	handle->ops = nullptr;
-	if (ri)
-		free_internals(ri);
+	if (g != nullptr)
+		free_internals(g);
 }
 
-/* Can the subtree match at all?  Does it match the empty string? */
-bool
-possible(const RegexInternals *ri, int node)
-{
-	const Node &x = ri->nodes[node];
-	switch (x.kind)
-	{
-		case N_SET:
-			return ri->sets[x.value].count > 0;
-		case N_CAT:
-		case N_ALT:
-		{
-			int			c = node;
-			while (ri->nodes[c].kind == x.kind)
-			{
-				bool		p = possible(ri, ri->nodes[c].a);
-				if (x.kind == N_CAT ? !p : p)
-					return p;
-				c = ri->nodes[c].b;
-			}
-			return possible(ri, c);
-		}
-		case N_REP:
-			return x.min == 0 || possible(ri, x.a);
-		case N_GROUP:
-			return possible(ri, x.a);
-		case N_BACKREF:
-			return possible(ri, ri->group_nodes[x.value]);
-		default:
-			return true;
-	}
-}
-
-bool
-nullable(const RegexInternals *ri, int node)
-{
-	const Node &x = ri->nodes[node];
-	switch (x.kind)
-	{
-		case N_SET:
-			return false;
-		case N_CAT:
-		case N_ALT:
-		{
-			int			c = node;
-			while (ri->nodes[c].kind == x.kind)
-			{
-				bool		p = nullable(ri, ri->nodes[c].a);
-				if (x.kind == N_CAT ? !p : p)
-					return p;
-				c = ri->nodes[c].b;
-			}
-			return nullable(ri, c);
-		}
-		case N_REP:
-			return x.min == 0 || nullable(ri, x.a);
-		case N_GROUP:
-			return nullable(ri, x.a);
-		case N_BACKREF:
-			return nullable(ri, ri->group_nodes[x.value]);
-		default:
-			return true;
-	}
-}
-
-uint64_t
-set_hash(const RegexInternals *ri, int set)
-{
-	const SetRef &s = ri->sets[set];
-	uint64_t	h = 1469598103934665603ull;
-	for (size_t i = 0; i < s.count; i++)
-	{
-		h = (h ^ ri->pool[s.off + i].lo) * 1099511628211ull;
-		h = (h ^ ri->pool[s.off + i].hi) * 1099511628211ull;
-	}
-	/* spread the bits, so that the exclusive or of several stays distinct */
-	h ^= h >> 33;
-	h *= 0xff51afd7ed558ccdull;
-	h ^= h >> 33;
-	return h | 1;
-}
-
-struct Event
-{
-	chr			at;
-	uint64_t	hash;
-};
-
-/*
- * Colours: the character intervals that no set of the pattern tells apart
- * share a colour.  Intervals are found by sweeping the sets' boundaries;
- * an interval's signature is the exclusive or of the hashes of the distinct
- * sets holding it.  Colour 0 (white) is every character in no set.
- */
+/* Frees the compile state; on failure also everything compiled and the handle's contents. */
 int
-build_colours(RegexInternals *ri)
+finish_compile(CompileState *v, int err)
 {
-	Vec<uint64_t> hashes;
-	Vec<int>	distinct;
-	auto		skipped = [ri](size_t i) {
-		return (int) i == ri->newline_set || ((int) i == ri->word_set && !ri->uses_word_set);
-	};
-	for (size_t i = 0; i < ri->sets.size; i++)
-		if (!skipped(i) && !hashes.push(set_hash(ri, (int) i)))
-			return REG_ESPACE;
-	/* each distinct content once */
-	Vec<Event>	events;
+	RegexHandle *re = v->re;
+	if (v->subs != v->sub10)
+		free(v->subs);
+	if (v->nfa != nullptr)
+		nfa_destroy(v->nfa);
+	if (v->tree != nullptr)
+		free_subexpr_tree(v, v->tree);
+	if (v->treechain != nullptr)
+		sweep_dead_nodes(v);
+	if (v->lacons != nullptr)
+		free_lacons(v->lacons, v->nlacons);
+	free(v->cv);
+	if (err != REG_OKAY)
 	{
-		Vec<uint64_t> seen;
-		for (size_t i = 0, h = 0; i < ri->sets.size; i++)
+		RegexInternals *g = re->internals;
+		re->magic = 0;
+		re->internals = nullptr;
+		re->ops = nullptr;
+		if (g != nullptr)
 		{
-			if (skipped(i))
-				continue;
-			uint64_t	hv = hashes[h++];
-			if (!seen.push(hv))
-				return REG_ESPACE;
+			g->tree = nullptr;
+			g->lacons = nullptr;
+			g->nlacons = 0;
+			free_internals(g);
 		}
-		std::sort(seen.data, seen.data + seen.size);
-		Vec<uint8_t> used;
-		if (!used.resize(seen.size, 0))
-			return REG_ESPACE;
-		for (size_t i = 0, h = 0; i < ri->sets.size; i++)
-		{
-			if (skipped(i))
-				continue;
-			uint64_t	hv = hashes[h++];
-			size_t		idx = (size_t) (std::lower_bound(seen.data, seen.data + seen.size, hv) - seen.data);
-			if (used[idx])
-				continue;
-			used[idx] = 1;
-			const SetRef &s = ri->sets[i];
-			for (size_t r = 0; r < s.count; r++)
-			{
-				events.push({ri->pool[s.off + r].lo, hv});
-				if (ri->pool[s.off + r].hi < CHR_MAX)
-					events.push({ri->pool[s.off + r].hi + 1, hv});
-			}
-		}
-	}
-	if (events.failed)
-		return REG_ESPACE;
-	std::sort(events.data, events.data + events.size,
-			  [](const Event &a, const Event &b) { return a.at < b.at; });
-	Vec<chr>	starts;
-	Vec<uint64_t> sigs;
-	uint64_t	sig = 0;
-	starts.push(0);
-	sigs.push(0);
-	for (size_t i = 0; i < events.size;)
-	{
-		chr			at = events[i].at;
-		while (i < events.size && events[i].at == at)
-			sig ^= events[i++].hash;
-		if (starts.back() == at)
-			sigs.back() = sig;
-		else
-		{
-			starts.push(at);
-			sigs.push(sig);
-		}
-	}
-	if (starts.failed || sigs.failed)
-		return REG_ESPACE;
-	Vec<uint64_t> order;
-	for (size_t i = 0; i < sigs.size; i++)
-		if (sigs[i] != 0)
-			order.push(sigs[i]);
-	std::sort(order.data, order.data + order.size);
-	size_t		u = (size_t) (std::unique(order.data, order.data + order.size) - order.data);
-	if (u + 1 > (size_t) MAX_COLORS)
-		return REG_ECOLORS;
-	if (!ri->colour_of.resize(sigs.size, 0) || order.failed)
-		return REG_ESPACE;
-	for (size_t i = 0; i < sigs.size; i++)
-		ri->colour_of[i] = sigs[i] == 0 ? 0 :
-			1 + (int) (std::lower_bound(order.data, order.data + u, sigs[i]) - order.data);
-	for (size_t i = 0; i < starts.size; i++)
-		if (!ri->colour_lo.push(starts[i]))
-			return REG_ESPACE;
-	ri->ncolours = (int) u + 1;
-	return REG_OKAY;
-}
-
-/* The colours whose characters belong to a set. */
-int
-set_colours(const RegexInternals *ri, int set, Vec<int> &out)
-{
-	out.clear();
-	for (size_t i = 0; i < ri->colour_lo.size; i++)
-	{
-		int			c = ri->colour_of[i];
-		if (c != 0 && set_contains(ri, set, ri->colour_lo[i]))
-		{
-			bool		dup = false;
-			for (size_t k = 0; k < out.size && !dup; k++)
-				dup = out[k] == c;
-			if (!dup && !out.push(c))
-				return REG_ESPACE;
-		}
-	}
-	return REG_OKAY;
-}
-
-/* Instructions reachable from pc without consuming: sets and the match. */
-int
-closure(const RegexInternals *ri, int pc, Vec<int> &out)
-{
-	out.clear();
-	Vec<int>	stack;
-	Vec<uint8_t> seen;
-	if (!seen.resize(ri->prog.size, 0))
-		return REG_ESPACE;
-	stack.push(pc);
-	while (!stack.empty())
-	{
-		int			q = stack.back();
-		stack.size--;
-		if (seen[q])
-			continue;
-		seen[q] = 1;
-		const Instr &in = ri->prog[q];
-		switch (in.op)
-		{
-			case OP_SET:
-			case OP_MATCH:
-				out.push(q);
-				break;
-			case OP_JMP:
-				stack.push(in.x);
-				break;
-			case OP_SPLIT:
-				stack.push(in.y);
-				stack.push(in.x);
-				break;
-			default:
-				stack.push(q + 1);
-				break;
-		}
-	}
-	return out.failed || stack.failed ? REG_ESPACE : REG_OKAY;
-}
-
-constexpr size_t MAX_EXPORT_ARCS = 1000000;
-
-/*
- * The search automaton for export: state 0 is the origin, 1 the terminus,
- * 2 the leading loop that lets a match start anywhere, and one state per
- * character-consuming instruction of the search program (entered by
- * consuming it).  Zero-width tests are not represented.
- */
-int
-build_export(RegexInternals *ri)
-{
-	int			pc = ri->search_prog;
-	Vec<int>	state_of;
-	if (!state_of.resize(ri->prog.size, -1))
-		return REG_ESPACE;
-	int			nstates = 3;
-	for (size_t q = (size_t) pc; q < ri->prog.size && ri->prog[q].op != OP_MATCH; q++)
-		;
-	for (size_t q = 0; q < ri->prog.size; q++)
-		if (ri->prog[q].op == OP_SET)
-			state_of[q] = nstates++;
-	int			R = ri->ncolours;
-	Vec<int>	targets,
-				cols;
-	Vec<Vec<ExportArc> *> unused;
-	(void) unused;
-	ri->export_first.clear();
-	ri->export_arcs.clear();
-	auto		arcs_to = [&](int from_pc) -> int {
-		if (closure(ri, from_pc, targets) != REG_OKAY)
-			return REG_ESPACE;
-		for (size_t t = 0; t < targets.size; t++)
-		{
-			const Instr &in = ri->prog[targets[t]];
-			if (in.op == OP_MATCH)
-			{
-				ri->export_arcs.push({R + 2, 1});
-				ri->export_arcs.push({R + 3, 1});
-				continue;
-			}
-			if (set_colours(ri, in.x, cols) != REG_OKAY)
-				return REG_ESPACE;
-			for (size_t c = 0; c < cols.size; c++)
-				ri->export_arcs.push({cols[c], state_of[targets[t]]});
-			if (ri->export_arcs.size > MAX_EXPORT_ARCS)
-				return REG_ETOOBIG;
-		}
-		return ri->export_arcs.failed ? REG_ESPACE : REG_OKAY;
-	};
-	int			rc;
-	/* origin */
-	ri->export_first.push(0);
-	ri->export_arcs.push({R, 2});
-	ri->export_arcs.push({R + 1, 2});
-	/* terminus */
-	ri->export_first.push((int) ri->export_arcs.size);
-	/* leading loop */
-	ri->export_first.push((int) ri->export_arcs.size);
-	for (int c = 0; c < R; c++)
-		ri->export_arcs.push({c, 2});
-	if ((rc = arcs_to(pc)) != REG_OKAY)
-		return rc;
-	for (size_t q = 0; q < ri->prog.size; q++)
-		if (ri->prog[q].op == OP_SET)
-		{
-			ri->export_first.push((int) ri->export_arcs.size);
-			if ((rc = arcs_to((int) q + 1)) != REG_OKAY)
-				return rc;
-		}
-	ri->export_first.push((int) ri->export_arcs.size);
-	if (ri->export_first.failed || ri->export_arcs.failed)
-		return REG_ESPACE;
-	ri->export_states = nstates;
-	return REG_OKAY;
-}
-
-/* Programs for every subtree that dissection or lookahead will run. */
-int
-build_programs(RegexInternals *ri)
-{
-	int			err = REG_OKAY;
-	for (size_t i = 0; i < ri->nodes.size && err == REG_OKAY; i++)
-	{
-		const Node x = ri->nodes[i];
-		if (x.kind == N_LOOK)
-			node_program(ri, x.a, &err);
-		else if (x.has_capture)
-		{
-			if (x.a >= 0)
-				node_program(ri, x.a, &err);
-			if (x.b >= 0 && err == REG_OKAY)
-				node_program(ri, x.b, &err);
-		}
-		if (ri->prog.size > 4 * MAX_INSTRUCTIONS)
-			err = REG_ETOOBIG;
 	}
 	return err;
 }
@@ -445,212 +147,223 @@ const ErrorRow error_table[] = {
 	{-1, "", "oops"},
 };
 
+
 }							/* namespace */
+
+namespace vqre
+{
+
+void
+set_error(CompileState *v, int code)
+{
+	if (v->err == REG_OKAY)
+		v->err = code;
+	v->token = TOK_END;
+}
+
+bool
+compile_cancel(CompileState *v)
+{
+	if (v->ops->is_cancel_pending())
+	{
+		set_error(v, REG_CANCEL);
+		return true;
+	}
+	return false;
+}
+
+bool
+compile_stack_deep(CompileState *v)
+{
+	if (v->ops->is_stack_exhausted())
+	{
+		set_error(v, REG_ETOOBIG);
+		return true;
+	}
+	return false;
+}
+
+}							/* namespace vqre */
 
 void
 vq_regex_install_ops(bool (*is_cancel_pending) (void), bool (*is_stack_exhausted) (void))
 {
 	engine_ops.is_cancel_pending = is_cancel_pending ? is_cancel_pending : no_cancel;
-	engine_ops.is_stack_exhausted = is_stack_exhausted ? is_stack_exhausted : no_stack_limit;
+	engine_ops.is_stack_exhausted = is_stack_exhausted ? is_stack_exhausted : default_stack_exhausted;
 }
 
 int
-vq_regcomp(RegexHandle *handle, const vq_regex_char *pattern, size_t length, int flags,
+vq_regcomp(RegexHandle *re, const vq_regex_char *pattern, size_t length, int flags,
 		   vq_regex_oid collation)
 {
-	if (handle == nullptr || pattern == nullptr)
+	if (re == nullptr || pattern == nullptr)
 		return REG_INVARG;
 	if ((flags & REG_LITERAL) && (flags & 0x00E3))
 		return REG_INVARG;
 	if ((flags & REG_ADVANCED_FEATURES) && !(flags & REG_EXTENDED))
 		return REG_INVARG;
+	note_stack_base();
 	vq_set_regex_collation(collation);
 
-	handle->ops = &engine_ops;
-	handle->magic = REGEX_HANDLE_MAGIC;
-	handle->info = 0;
-	handle->char_size = sizeof(vq_regex_char);
-	handle->collation = collation;
-	handle->subexpression_count = 0;
-	handle->internals = nullptr;
+	CompileState state;
+	CompileState *v = &state;
+	memset(v, 0, sizeof(CompileState));
+	v->re = re;
+	v->ops = &engine_ops;
+	v->scan_pos = pattern;
+	v->scan_end = pattern + length;
+	v->cflags = flags;
+	v->subs = v->sub10;
+	v->nsubs = 10;
+	v->nlcolor = COLOR_NONE;
+	v->token = TOK_START;
 
-	RegexInternals *ri = new_internals();
-	if (ri == nullptr)
-	{
-		handle->magic = 0;
-		handle->ops = nullptr;
-		return REG_ESPACE;
-	}
-	handle->internals = ri;
-	ri->flags = flags;
+	re->ops = &engine_ops;
+	re->magic = REGEX_HANDLE_MAGIC;
+	re->info = 0;
+	re->char_size = sizeof(chr);
+	re->collation = collation;
+	re->subexpression_count = 0;
+	re->internals = nullptr;
 
-	Parser		p;
-	p.ri = ri;
-	p.ops = &engine_ops;
-	p.pos = pattern;
-	p.end = pattern + length;
-	p.flags = flags;
-	int			root = p.parse();
-	int			err = p.err;
-	if (err == REG_OKAY && root < 0)
-		err = REG_ASSERT;
-	if (err == REG_OKAY)
+	RegexInternals *g = (RegexInternals *) malloc(sizeof(RegexInternals));
+	if (g == nullptr)
+		return finish_compile(v, REG_ESPACE);
+	memset(g, 0, sizeof(RegexInternals));
+	re->internals = g;
+	colormap_init(v, &g->cmap);
+	v->cm = &g->cmap;
+
+	v->nfa = nfa_create(v, v->cm, nullptr);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	v->cv = charvec_new(100, 20);
+	if (v->cv == nullptr)
+		return finish_compile(v, REG_ESPACE);
+
+	lex_begin(v);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	if (v->cflags & (REG_LINE_DOT | REG_LINE_ANCHORS))
 	{
-		ri->root = root;
-		ri->flags = p.flags;
-		ri->ncapture = (size_t) p.groups_opened;
-		ri->info = p.info;
-		if (!ri->group_nodes.resize((size_t) p.groups_opened + 1, -1) ||
-			!ri->node_prog.resize(ri->nodes.size, -1))
-			err = REG_ESPACE;
+		v->nlcolor = color_split_char(v->cm, lex_newline());
+		colors_commit(v->nfa);
+		if (has_error(v))
+			return finish_compile(v, v->err);
 	}
-	if (err == REG_OKAY && program_size(ri, root) > MAX_INSTRUCTIONS)
-		err = REG_ETOOBIG;
-	if (err == REG_OKAY)
-		err = build_colours(ri);
-	if (err == REG_OKAY)
-	{
-		ri->search_prog = node_program(ri, root, &err);
-		if (err == REG_OKAY)
-			err = build_programs(ri);
-	}
-	if (err == REG_OKAY)
-	{
-		if (!possible(ri, root))
-			ri->info |= INFO_IMPOSSIBLE;
-		if (nullable(ri, root))
-			ri->info |= INFO_EMPTY_MATCH;
-		if (preference_of(ri, root) == PREF_SHORTEST)
-			ri->info |= INFO_SHORTEST;
-		err = build_export(ri);
-	}
-	if (err != REG_OKAY)
-	{
-		free_internals(ri);
-		handle->magic = 0;
-		handle->internals = nullptr;
-		handle->ops = nullptr;
-		return err;
-	}
-	ri->magic = REGEX_INTERNALS_MAGIC;
-	handle->info = ri->info;
-	handle->subexpression_count = ri->ncapture;
-	return REG_OKAY;
+	v->tree = parse_alternation(v, TOK_END, PARSE_PLAIN, v->nfa->pattern_start, v->nfa->pattern_end);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	nfa_add_boundary_colors(v->nfa);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	v->ntree = number_tree(v->tree, 1);
+	mark_tree_in_use(v->tree);
+	sweep_dead_nodes(v);
+	int			bits = compile_tree_nfas(v, v->tree);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	re->info |= bits & (INFO_IMPOSSIBLE | INFO_EMPTY_MATCH);
+	for (int i = 1; i < v->nlacons; i++)
+		compile_node_nfa(v, &v->lacons[i]);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+	if (v->tree->flags & PREFER_SHORTEST)
+		re->info |= INFO_SHORTEST;
+	nfa_optimize(v->nfa);
+	nfa_add_search_loop(v->nfa);
+	nfa_compact(v->nfa, &g->search);
+	if (has_error(v))
+		return finish_compile(v, v->err);
+
+	g->magic = REGEX_INTERNALS_MAGIC;
+	g->cflags = v->cflags;
+	g->info = re->info;
+	g->nsub = re->subexpression_count = (size_t) v->nsubexp;
+	g->tree = v->tree;
+	v->tree = nullptr;
+	g->ntree = v->ntree;
+	g->compare = (v->cflags & REG_ICASE) ? compare_nocase : compare_exact;
+	g->lacons = v->lacons;
+	g->nlacons = v->nlacons;
+	v->lacons = nullptr;
+	v->nlacons = 0;
+	return finish_compile(v, REG_OKAY);
 }
 
 int
-vq_regexec(RegexHandle *handle, const vq_regex_char *string, size_t length, size_t search_offset,
+vq_regexec(RegexHandle *re, const vq_regex_char *string, size_t length, size_t search_offset,
 		   RegexMatchDetails *details, size_t match_count, RegexMatch *matches, int eflags)
 {
-	if (handle == nullptr || string == nullptr || handle->magic != REGEX_HANDLE_MAGIC)
+	if (re == nullptr || string == nullptr || re->magic != REGEX_HANDLE_MAGIC)
 		return REG_INVARG;
-	if (handle->char_size != sizeof(vq_regex_char))
+	if (re->char_size != sizeof(chr))
 		return REG_MIXED;
-	RegexInternals *ri = handle->internals;
-	if (ri == nullptr || ri->magic != REGEX_INTERNALS_MAGIC)
-		return REG_INVARG;
-	vq_set_regex_collation(handle->collation);
-	if ((ri->flags & REG_REPORT_EXTENT) && details == nullptr)
-		return REG_INVARG;
-	if (ri->info & INFO_IMPOSSIBLE)
-		return REG_NOMATCH;
-	if (ri->flags & REG_NOSUB)
-		match_count = 0;
 	if (search_offset > length)
+		return REG_INVARG;
+	note_stack_base();
+	vq_set_regex_collation(re->collation);
+	RegexInternals *g = re->internals;
+	if ((g->cflags & REG_REPORT_EXTENT) && details == nullptr)
+		return REG_INVARG;
+	if (g->info & INFO_IMPOSSIBLE)
 		return REG_NOMATCH;
+	if (g->cflags & REG_NOSUB)
+		match_count = 0;
 
-	Run			run;
-	run.ri = ri;
-	run.ops = handle->ops;
-	run.s = string;
-	run.n = length;
-	run.eflags = eflags;
-
-	bool		longest = preference_of(ri, ri->root) != PREF_SHORTEST;
-	size_t		ms = 0,
-				me = 0;
-	int			rc;
-	size_t		ngroups = ri->ncapture + 1;
+	MatchState *ms = (MatchState *) malloc(sizeof(MatchState));
+	if (ms == nullptr)
+		return REG_ESPACE;
 	RegexMatch	local[20];
-	RegexMatch *caps = local;
-	if ((ri->info & INFO_BACKREF) && ngroups > 20)
+	DfaMatcher *local_dfas[40];
+	ms->re = re;
+	ms->g = g;
+	ms->eflags = eflags;
+	ms->details = details;
+	ms->start = string;
+	ms->search_start = string + search_offset;
+	ms->stop = string + length;
+	ms->err = REG_OKAY;
+	ms->pmatch = matches;
+	ms->nmatch = match_count;
+	bool		backref = (g->info & INFO_BACKREF) != 0;
+	if (backref)
 	{
-		caps = (RegexMatch *) malloc(ngroups * sizeof(RegexMatch));
-		if (caps == nullptr)
-			return REG_ESPACE;
+		ms->nmatch = g->nsub + 1;
+		ms->pmatch = ms->nmatch <= 20 ? local : (RegexMatch *) malloc(ms->nmatch * sizeof(RegexMatch));
 	}
-	if (ri->info & INFO_BACKREF)
-	{
-		/* candidates from the relaxed program, verified by backtracking */
-		size_t		from = search_offset;
-		run.limit_steps = true;
-		rc = REG_NOMATCH;
-		while (from <= length)
-		{
-			int			r = run.search(ri->search_prog, from, true, ms, me);
-			if (r != REG_OKAY)
-			{
-				rc = r;
-				break;
-			}
-			Vec<uint8_t> e;
-			if (run.ends(ri->search_prog, ms, length, e) != REG_OKAY)
-			{
-				rc = run.err;
-				break;
-			}
-			bool		found = false;
-			for (size_t t = 0; t < e.size && !found; t++)
-			{
-				size_t		end = longest ? ms + (e.size - 1 - t) : ms + t;
-				if (e[end - ms] && run.bt_exact(ri->root, ms, end, caps, ngroups))
-				{
-					me = end;
-					found = true;
-				}
-				if (run.err != REG_OKAY)
-					break;
-			}
-			if (run.err != REG_OKAY)
-			{
-				rc = run.err;
-				break;
-			}
-			if (found)
-			{
-				rc = REG_OKAY;
-				break;
-			}
-			from = ms + 1;
-		}
-		if (rc == REG_OKAY && match_count > 0)
-		{
-			caps[0] = {(int32_t) ms, (int32_t) me};
-			for (size_t i = 0; i < match_count; i++)
-				matches[i] = i < ngroups ? caps[i] : RegexMatch{-1, -1};
-		}
-	}
+	ms->subdfas = g->ntree <= 40 ? local_dfas : (DfaMatcher **) malloc(g->ntree * sizeof(DfaMatcher *));
+	int			st;
+	if (ms->pmatch == nullptr && ms->nmatch > 0)
+		st = REG_ESPACE;
+	else if (ms->subdfas == nullptr)
+		st = REG_ESPACE;
 	else
 	{
-		rc = run.search(ri->search_prog, search_offset, longest, ms, me);
-		if (rc == REG_OKAY && match_count > 0)
-		{
-			matches[0] = {(int32_t) ms, (int32_t) me};
-			for (size_t i = 1; i < match_count; i++)
-				matches[i] = {-1, -1};
-			if (match_count > 1)
-			{
-				run.limit_steps = true;
-				run.dissect(ri->root, ms, me, matches, match_count);
-				rc = run.err;
-			}
-		}
+		for (int i = 0; i < g->ntree; i++)
+			ms->subdfas[i] = nullptr;
+		st = match_run(ms);
+		if (st == REG_OKAY && ms->err != REG_OKAY)
+			st = ms->err;
 	}
-	if (caps != local)
-		free(caps);
-	if (rc == REG_OKAY && details)
-		details->extent = {(int32_t) ms, (int32_t) me};
-	return rc;
+	if (st == REG_OKAY && ms->pmatch != matches && match_count > 0)
+	{
+		for (size_t i = 1; i < match_count; i++)
+			matches[i].start = matches[i].end = -1;
+		size_t		n = match_count < ms->nmatch ? match_count : ms->nmatch;
+		memcpy(matches, ms->pmatch, n * sizeof(RegexMatch));
+	}
+	if (ms->subdfas != nullptr)
+	{
+		for (int i = 0; i < g->ntree; i++)
+			dfa_destroy(ms->subdfas[i]);
+		if (ms->subdfas != local_dfas)
+			free(ms->subdfas);
+	}
+	if (backref && ms->pmatch != local)
+		free(ms->pmatch);
+	free(ms);
+	return st;
 }
 
 void
@@ -711,216 +424,234 @@ vq_regerror(int code, const RegexHandle *, char *buffer, size_t buffer_size)
 	return len;
 }
 
-/* Flattens the concatenations and groups of a subtree into a sequence. */
-static void
-flatten(const RegexInternals *ri, int node, Vec<int> &out)
+/* The literal text every match begins with, from the root's compact NFA. */
+static int
+find_prefix(const CompactNfa *cnfa, const RegexColorMap *cm, chr *string, size_t *slength)
 {
-	while (ri->nodes[node].kind == N_CAT)
+	auto		is_begin = [cnfa](color co) { return co == cnfa->start_colors[0] || co == cnfa->start_colors[1]; };
+	auto		is_end = [cnfa](color co) { return co == cnfa->end_colors[0] || co == cnfa->end_colors[1]; };
+	int			st = cnfa->origin;
+	int			nextst = -1;
+	for (const CompactArc *ca = cnfa->states[st]; ca->co != COLOR_NONE; ca++)
 	{
-		flatten(ri, ri->nodes[node].a, out);
-		node = ri->nodes[node].b;
+		if (!is_begin(ca->co))
+			return REG_NOMATCH;
+		if (nextst == -1)
+			nextst = ca->to;
+		else if (nextst != ca->to)
+			return REG_NOMATCH;
 	}
-	const Node &x = ri->nodes[node];
-	if (x.kind == N_CAT)
-		return;
-	else if (x.kind == N_GROUP)
-		flatten(ri, x.a, out);
-	else if (x.kind != N_EMPTY)
-		out.push(node);
-}
-
-/* The character a subtree must begin with, when it is one single character. */
-static bool
-first_char(const RegexInternals *ri, int node, chr &c)
-{
-	Vec<int>	seq;
-	flatten(ri, node, seq);
-	if (seq.empty())
-		return false;
-	const Node &x = ri->nodes[seq[0]];
-	if (x.kind == N_SET)
+	if (nextst == -1)
+		return REG_NOMATCH;
+	do
 	{
-		const SetRef &s = ri->sets[x.value];
-		if (s.count != 1 || ri->pool[s.off].lo != ri->pool[s.off].hi)
-			return false;
-		c = ri->pool[s.off].lo;
-		return true;
-	}
-	if (x.kind == N_ALT)
+		st = nextst;
+		nextst = -1;
+		color		thiscolor = COLOR_NONE;
+		for (const CompactArc *ca = cnfa->states[st]; ca->co != COLOR_NONE; ca++)
+		{
+			if (is_begin(ca->co))
+				continue;
+			if (is_end(ca->co) || ca->co >= cnfa->ncolors)
+			{
+				thiscolor = COLOR_NONE;
+				break;
+			}
+			if (thiscolor == COLOR_NONE)
+			{
+				thiscolor = ca->co;
+				nextst = ca->to;
+			}
+			else if (thiscolor == ca->co)
+				nextst = -1;
+			else
+			{
+				thiscolor = COLOR_NONE;
+				break;
+			}
+		}
+		if (thiscolor == COLOR_NONE)
+			break;
+		const ColorDescriptor *cd = &cm->cd[thiscolor];
+		if (cd->nchrs != 1 || (cd->flags & COLOR_PSEUDO))
+			break;
+		chr			c = cd->firstchr;
+		if (color_get(cm, c) != thiscolor || *slength >= (size_t) cnfa->nstates)
+			break;
+		string[(*slength)++] = c;
+	} while (nextst != -1);
+	nextst = -1;
+	for (const CompactArc *ca = cnfa->states[st]; ca->co != COLOR_NONE; ca++)
 	{
-		chr			a,
-					b;
-		if (!first_char(ri, x.a, a) || !first_char(ri, x.b, b) || a != b)
-			return false;
-		c = a;
-		return true;
+		if (!is_end(ca->co))
+		{
+			nextst = -1;
+			break;
+		}
+		if (nextst == -1)
+			nextst = ca->to;
+		else if (nextst != ca->to)
+		{
+			nextst = -1;
+			break;
+		}
 	}
-	return false;
+	if (nextst == cnfa->terminus)
+		return REG_PREFIX_EXACT;
+	return *slength > 0 ? REG_PREFIX_ONLY : REG_NOMATCH;
 }
 
 int
-vq_regprefix(RegexHandle *handle, vq_regex_char **prefix_out, size_t *length_out)
+vq_regprefix(RegexHandle *re, vq_regex_char **prefix_out, size_t *length_out)
 {
 	if (prefix_out == nullptr || length_out == nullptr)
 		return REG_INVARG;
 	*prefix_out = nullptr;
 	*length_out = 0;
-	if (handle == nullptr || handle->magic != REGEX_HANDLE_MAGIC)
+	if (re == nullptr || re->magic != REGEX_HANDLE_MAGIC)
 		return REG_INVARG;
-	if (handle->char_size != sizeof(vq_regex_char))
+	if (re->char_size != sizeof(chr))
 		return REG_MIXED;
-	vq_set_regex_collation(handle->collation);
-	RegexInternals *ri = handle->internals;
-	if (ri->info & INFO_IMPOSSIBLE)
+	note_stack_base();
+	vq_set_regex_collation(re->collation);
+	RegexInternals *g = re->internals;
+	if (g->info & INFO_IMPOSSIBLE)
 		return REG_NOMATCH;
-	Vec<int>	seq;
-	flatten(ri, ri->root, seq);
-	if (seq.failed)
+	const CompactNfa *cnfa = &g->tree->cnfa;
+	chr		   *buf = (chr *) malloc(cnfa->nstates * sizeof(chr));
+	if (buf == nullptr)
 		return REG_ESPACE;
-	bool		line = (ri->flags & REG_LINE_ANCHORS) != 0;
-	size_t		i = 0;
-	auto		is_start = [&](int node) {
-		const Node &x = ri->nodes[node];
-		return x.kind == N_ASSERT && (x.value == A_BOS || (x.value == A_BOL && !line));
-	};
-	auto		is_end = [&](int node) {
-		const Node &x = ri->nodes[node];
-		return x.kind == N_ASSERT && (x.value == A_EOS || (x.value == A_EOL && !line));
-	};
-	if (seq.empty() || !is_start(seq[0]))
-		return REG_NOMATCH;
-	while (i < seq.size && is_start(seq[i]))
-		i++;
-	Vec<chr>	prefix;
-	bool		stopped_inside = false;
-	for (; i < seq.size; i++)
+	size_t		len = 0;
+	int			st = find_prefix(cnfa, &g->cmap, buf, &len);
+	if (st == REG_PREFIX_ONLY || st == REG_PREFIX_EXACT)
 	{
-		const Node &x = ri->nodes[seq[i]];
-		chr			c;
-		if (x.kind == N_SET && first_char(ri, seq[i], c))
-		{
-			prefix.push(c);
-			continue;
-		}
-		if (x.kind == N_ALT && first_char(ri, seq[i], c))
-		{
-			prefix.push(c);
-			stopped_inside = true;
-		}
-		break;
+		*prefix_out = buf;
+		*length_out = len;
 	}
-	if (prefix.failed)
-		return REG_ESPACE;
-	bool		exact = !stopped_inside && i < seq.size;
-	for (size_t k = i; k < seq.size && exact; k++)
-		exact = is_end(seq[k]);
-	if (exact)
-	{
-		*length_out = prefix.size;
-		*prefix_out = prefix.size ? prefix.release() : (chr *) malloc(sizeof(chr));
-		if (*prefix_out == nullptr)
-		{
-			*length_out = 0;
-			return REG_ESPACE;
-		}
-		return REG_PREFIX_EXACT;
-	}
-	if (prefix.empty())
-		return REG_NOMATCH;
-	*length_out = prefix.size;
-	*prefix_out = prefix.release();
-	return REG_PREFIX_ONLY;
+	else
+		free(buf);
+	return st;
+}
+
+static const CompactNfa *
+search_nfa(const RegexHandle *handle)
+{
+	return &handle->internals->search;
 }
 
 int
 vq_reg_getnumstates(const RegexHandle *handle)
 {
-	return handle->internals->export_states;
+	return search_nfa(handle)->nstates;
 }
 
 int
-vq_reg_getinitialstate(const RegexHandle *)
+vq_reg_getinitialstate(const RegexHandle *handle)
 {
-	return 0;
+	return search_nfa(handle)->origin;
 }
 
 int
-vq_reg_getfinalstate(const RegexHandle *)
+vq_reg_getfinalstate(const RegexHandle *handle)
 {
-	return 1;
+	return search_nfa(handle)->terminus;
 }
 
 int
 vq_reg_getnumoutarcs(const RegexHandle *handle, int state)
 {
-	const RegexInternals *ri = handle->internals;
-	if (state < 0 || state >= ri->export_states)
+	const CompactNfa *cnfa = search_nfa(handle);
+	if (state < 0 || state >= cnfa->nstates)
 		return 0;
-	return ri->export_first[state + 1] - ri->export_first[state];
+	int			n = 0;
+	for (const CompactArc *ca = cnfa->states[state]; ca->co != COLOR_NONE; ca++)
+		if (ca->co < cnfa->ncolors)
+			n++;
+	return n;
 }
 
 void
 vq_reg_getoutarcs(const RegexHandle *handle, int state, int *arcs, int limit)
 {
-	const RegexInternals *ri = handle->internals;
-	if (state < 0 || state >= ri->export_states || limit < 1)
+	const CompactNfa *cnfa = search_nfa(handle);
+	if (state < 0 || state >= cnfa->nstates || limit < 1)
 		return;
-	int			k = 0;
-	for (int a = ri->export_first[state]; a < ri->export_first[state + 1] && k < limit; a++, k++)
-	{
-		arcs[2 * k] = ri->export_arcs[a].colour;
-		arcs[2 * k + 1] = ri->export_arcs[a].target;
-	}
+	int			n = 0;
+	for (const CompactArc *ca = cnfa->states[state]; ca->co != COLOR_NONE && n < limit; ca++)
+		if (ca->co < cnfa->ncolors)
+		{
+			arcs[2 * n] = ca->co;
+			arcs[2 * n + 1] = ca->to;
+			n++;
+		}
 }
 
 int
 vq_reg_getnumcolors(const RegexHandle *handle)
 {
-	return handle->internals->ncolours + 4;
+	return (int) handle->internals->cmap.max + 1;
 }
 
 bool
 vq_reg_colorisbegin(const RegexHandle *handle, int colour)
 {
-	int			r = handle->internals->ncolours;
-	return colour == r || colour == r + 1;
+	const CompactNfa *cnfa = search_nfa(handle);
+	return colour == cnfa->start_colors[0] || colour == cnfa->start_colors[1];
 }
 
 bool
 vq_reg_colorisend(const RegexHandle *handle, int colour)
 {
-	int			r = handle->internals->ncolours;
-	return colour == r + 2 || colour == r + 3;
+	const CompactNfa *cnfa = search_nfa(handle);
+	return colour == cnfa->end_colors[0] || colour == cnfa->end_colors[1];
+}
+
+static bool
+real_colour(const RegexColorMap *cm, int colour)
+{
+	return colour > 0 && (size_t) colour <= cm->max && !(cm->cd[colour].flags & COLOR_PSEUDO);
 }
 
 int
 vq_reg_getnumcharacters(const RegexHandle *handle, int colour)
 {
-	const RegexInternals *ri = handle->internals;
-	if (colour <= 0 || colour >= ri->ncolours)
+	const RegexColorMap *cm = &handle->internals->cmap;
+	if (!real_colour(cm, colour))
 		return -1;
-	uint64_t	count = 0;
-	for (size_t i = 0; i < ri->colour_lo.size; i++)
-		if (ri->colour_of[i] == colour)
-		{
-			uint64_t	hi = i + 1 < ri->colour_lo.size ? ri->colour_lo[i + 1] : (uint64_t) CHR_MAX + 1;
-			count += hi - ri->colour_lo[i];
-		}
-	return count > 0x7FFFFFFF ? 0x7FFFFFFF : (int) count;
+	return (int) cm->cd[colour].nchrs;
 }
 
 void
 vq_reg_getcharacters(const RegexHandle *handle, int colour, vq_regex_char *chars, int limit)
 {
-	const RegexInternals *ri = handle->internals;
-	if (colour <= 0 || colour >= ri->ncolours || limit < 1)
+	const RegexColorMap *cm = &handle->internals->cmap;
+	if (!real_colour(cm, colour) || limit < 1)
 		return;
-	int			k = 0;
-	for (size_t i = 0; i < ri->colour_lo.size && k < limit; i++)
-		if (ri->colour_of[i] == colour)
+	int			n = 0;
+	/* ascending order; shared fill blocks hold only white */
+	for (int i = 0; i < 256; i++)
+	{
+		const ColorTree *t1 = cm->tree[0].tptr[i];
+		if (t1 == &cm->tree[1])
+			continue;
+		for (int j = 0; j < 256; j++)
 		{
-			uint64_t	hi = i + 1 < ri->colour_lo.size ? ri->colour_lo[i + 1] : (uint64_t) CHR_MAX + 1;
-			for (uint64_t c = ri->colour_lo[i]; c < hi && k < limit; c++)
-				chars[k++] = (chr) c;
+			const ColorTree *t2 = t1->tptr[j];
+			if (t2 == &cm->tree[2])
+				continue;
+			for (int k = 0; k < 256; k++)
+			{
+				const ColorTree *t3 = t2->tptr[k];
+				if (t3 == &cm->tree[3])
+					continue;
+				for (int l = 0; l < 256; l++)
+					if (t3->tcolor[l] == colour)
+					{
+						chars[n++] = ((chr) i << 24) | ((chr) j << 16) | ((chr) k << 8) | (chr) l;
+						if (n >= limit)
+							return;
+					}
+			}
 		}
+	}
 }

@@ -1,883 +1,562 @@
 /*
  * regex_exec.cpp
- *	  Matching: each subtree of a pattern compiles to a small instruction
- *	  program that is simulated breadth-first over the string (every state
- *	  at once, so the time is linear in the string for a fixed pattern).
- *	  The whole match is leftmost, then longest or shortest as the pattern
- *	  prefers; groups are then found by dissecting the match along the tree,
- *	  the earlier part of a concatenation taking the share its preference
- *	  asks for.  Patterns with backreferences are verified by backtracking
- *	  over the tree inside the extents that the relaxed program allows.
+ *	  The match driver: the search NFA finds where a match can begin, the
+ *	  DFA of the whole pattern finds the match (earliest start, then the
+ *	  longest or shortest end), and, where group positions are wanted or
+ *	  backreferences must be checked, the subexpression tree is walked over
+ *	  the match: concatenations split, iterations divided into repetitions,
+ *	  alternatives chosen, each candidate tested with its node's DFA.
  */
-#include "regex_exec.h"
+#include "regex_internal.h"
 
 namespace vqre
 {
 
-static const chr NEWLINE = 10;
-
-/* Steps a run may take before it is called too complex. */
-constexpr uint64_t STEP_BUDGET = 50000000;
-constexpr int BACKTRACK_DEPTH = 4000;
-
-bool
-set_contains(const RegexInternals *ri, int set, chr c)
+namespace
 {
-	const SetRef &s = ri->sets[set];
-	if (c < 128)
-		return (s.ascii[c >> 6] >> (c & 63)) & 1;
-	const CharRange *r = ri->pool.data + s.off;
-	size_t		lo = 0,
-				hi = s.count;
-	while (lo < hi)
-	{
-		size_t		mid = (lo + hi) / 2;
-		if (c < r[mid].lo)
-			hi = mid;
-		else if (c > r[mid].hi)
-			lo = mid + 1;
-		else
-			return true;
-	}
-	return false;
-}
 
 int
-preference_of(const RegexInternals *ri, int node)
+offset_of(const MatchState *ms, const chr *p)
 {
-	const Node &n = ri->nodes[node];
-	switch (n.kind)
-	{
-		case N_REP:
-			if (n.pref != PREF_NONE)
-				return n.pref;
-			return preference_of(ri, n.a);
-		case N_CAT:
-		{
-			/* the first part that has a preference; the chain leans right */
-			int			c = node;
-			while (ri->nodes[c].kind == N_CAT)
-			{
-				int			p = preference_of(ri, ri->nodes[c].a);
-				if (p != PREF_NONE)
-					return p;
-				c = ri->nodes[c].b;
-			}
-			return preference_of(ri, c);
-		}
-		case N_GROUP:
-			return preference_of(ri, n.a);
-		case N_ALT:
-			return PREF_LONGEST;
-		default:
-			return PREF_NONE;
-	}
+	return (int) (p - ms->start);
 }
 
-static size_t sat_add(size_t a, size_t b)
+DfaMatcher *
+node_dfa(MatchState *ms, SubexprNode *t)
 {
-	size_t		r = a + b;
-	return r > MAX_INSTRUCTIONS ? MAX_INSTRUCTIONS + 1 : r;
+	if (ms->subdfas[t->id] == nullptr)
+		ms->subdfas[t->id] = dfa_create(ms, &t->cnfa, &ms->g->cmap, nullptr);
+	return ms->subdfas[t->id];
 }
 
-static size_t sat_mul(size_t a, size_t b)
-{
-	if (a == 0 || b == 0)
-		return 0;
-	if (a > (MAX_INSTRUCTIONS + 1) / b)
-		return MAX_INSTRUCTIONS + 1;
-	return sat_add(a * b, 0);
-}
-
-size_t
-program_size(const RegexInternals *ri, int node)
-{
-	const Node &n = ri->nodes[node];
-	switch (n.kind)
-	{
-		case N_EMPTY:
-			return 0;
-		case N_SET:
-		case N_ASSERT:
-		case N_LOOK:
-			return 1;
-		case N_CAT:
-		case N_ALT:
-		{
-			/* chains lean right: walk them instead of recursing */
-			size_t		total = 0;
-			int			c = node;
-			while (ri->nodes[c].kind == n.kind)
-			{
-				total = sat_add(total, sat_add(program_size(ri, ri->nodes[c].a), n.kind == N_ALT ? 2 : 0));
-				c = ri->nodes[c].b;
-			}
-			return sat_add(total, program_size(ri, c));
-		}
-		case N_GROUP:
-			return program_size(ri, n.a);
-		case N_BACKREF:
-			return program_size(ri, ri->group_nodes[n.value]);
-		case N_REP:
-		{
-			size_t		body = sat_add(program_size(ri, n.a), 2);
-			size_t		copies = n.max == BOUND_INFINITE ? (size_t) n.min + 1 : (size_t) n.max;
-			return sat_mul(body, copies);
-		}
-	}
-	return 0;
-}
-
-static bool emit(RegexInternals *ri, OpCode op, int x, int y)
-{
-	return ri->prog.push({op, x, y});
-}
-
-static bool emit_node(RegexInternals *ri, int node)
-{
-	const Node n = ri->nodes[node];
-	switch (n.kind)
-	{
-		case N_EMPTY:
-			return true;
-		case N_SET:
-			return emit(ri, OP_SET, n.value, 0);
-		case N_ASSERT:
-			return emit(ri, OP_ASSERT, n.value, 0);
-		case N_LOOK:
-			return emit(ri, OP_LOOK, node, n.value);
-		case N_CAT:
-		{
-			int			c = node;
-			while (ri->nodes[c].kind == N_CAT)
-			{
-				if (!emit_node(ri, ri->nodes[c].a))
-					return false;
-				c = ri->nodes[c].b;
-			}
-			return emit_node(ri, c);
-		}
-		case N_GROUP:
-			return emit_node(ri, n.a);
-		case N_BACKREF:
-			return emit_node(ri, ri->group_nodes[n.value]);
-		case N_ALT:
-		{
-			/* a | (b | (c ...)): one split per branch, jumps to the common end */
-			Vec<size_t> jumps;
-			int			c = node;
-			while (ri->nodes[c].kind == N_ALT)
-			{
-				size_t		split = ri->prog.size;
-				if (!emit(ri, OP_SPLIT, (int) split + 1, 0) || !emit_node(ri, ri->nodes[c].a) ||
-					!jumps.push(ri->prog.size) || !emit(ri, OP_JMP, 0, 0))
-					return false;
-				ri->prog[split].y = (int) ri->prog.size;
-				c = ri->nodes[c].b;
-			}
-			if (!emit_node(ri, c))
-				return false;
-			for (size_t i = 0; i < jumps.size; i++)
-				ri->prog[jumps[i]].x = (int) ri->prog.size;
-			return true;
-		}
-		case N_REP:
-		{
-			for (int i = 0; i < n.min; i++)
-				if (!emit_node(ri, n.a))
-					return false;
-			if (n.max == BOUND_INFINITE)
-			{
-				size_t		loop = ri->prog.size;
-				if (!emit(ri, OP_SPLIT, (int) loop + 1, 0) || !emit_node(ri, n.a) ||
-					!emit(ri, OP_JMP, (int) loop, 0))
-					return false;
-				ri->prog[loop].y = (int) ri->prog.size;
-				return true;
-			}
-			/* max - min optional copies, each skipping to the end */
-			Vec<size_t> splits;
-			for (int i = n.min; i < n.max; i++)
-			{
-				if (!splits.push(ri->prog.size) || !emit(ri, OP_SPLIT, (int) ri->prog.size + 1, 0) ||
-					!emit_node(ri, n.a))
-					return false;
-			}
-			for (size_t i = 0; i < splits.size; i++)
-				ri->prog[splits[i]].y = (int) ri->prog.size;
-			return true;
-		}
-	}
-	return false;
-}
-
-int
-node_program(RegexInternals *ri, int node, int *err)
-{
-	if (ri->node_prog[node] >= 0)
-		return ri->node_prog[node];
-	if (program_size(ri, node) > MAX_INSTRUCTIONS)
-	{
-		*err = REG_ETOOBIG;
-		return -1;
-	}
-	size_t		start = ri->prog.size;
-	if (!emit_node(ri, node) || !emit(ri, OP_MATCH, 0, 0))
-	{
-		*err = ri->prog.failed ? REG_ESPACE : REG_ASSERT;
-		return -1;
-	}
-	ri->node_prog[node] = (int) start;
-	return (int) start;
-}
-
-bool
-Run::poll()
-{
-	if (err != REG_OKAY)
-		return false;
-	if ((++steps & 255) == 0)
-	{
-		if (ops->is_cancel_pending())
-		{
-			err = REG_CANCEL;
-			return false;
-		}
-		if (limit_steps && steps > STEP_BUDGET)
-		{
-			err = REG_ETOOBIG;
-			return false;
-		}
-	}
-	return true;
-}
-
-static bool is_word(const RegexInternals *ri, const chr *s, size_t n, size_t p)
-{
-	return p < n && set_contains(ri, ri->word_set, s[p]);
-}
-
-bool
-Run::assertion(int kind, size_t p)
-{
-	bool		line = (ri->flags & REG_LINE_ANCHORS) != 0;
-	bool		before_word = p > 0 && is_word(ri, s, n, p - 1);
-	bool		after_word = is_word(ri, s, n, p);
-	switch (kind)
-	{
-		case A_BOL:
-			return (p == 0 && !(eflags & REG_NOTBOL)) || (line && p > 0 && s[p - 1] == NEWLINE);
-		case A_EOL:
-			return (p == n && !(eflags & REG_NOTEOL)) || (line && p < n && s[p] == NEWLINE);
-		case A_BOS:
-			return p == 0 && !(eflags & REG_NOTBOL);
-		case A_EOS:
-			return p == n && !(eflags & REG_NOTEOL);
-		case A_WORD_START:
-			return !before_word && after_word;
-		case A_WORD_END:
-			return before_word && !after_word;
-		case A_WORD_BOUNDARY:
-			return before_word != after_word;
-		case A_NOT_WORD_BOUNDARY:
-			return before_word == after_word;
-	}
-	return false;
-}
-
-/* 1 when the constraint at `node` holds at p, 0 when not, -1 on error. */
-int
-Run::lookahead(int node, size_t p)
-{
-	if (look_slot.empty() && !look_slot.resize(ri->nodes.size, -1))
-	{
-		err = REG_ESPACE;
-		return -1;
-	}
-	if (look_slot[node] < 0)
-	{
-		look_slot[node] = nlook++;
-		if (!look_memo.resize((size_t) nlook * (n + 1), 0))
-		{
-			err = REG_ESPACE;
-			return -1;
-		}
-	}
-	uint8_t    &memo = look_memo[(size_t) look_slot[node] * (n + 1) + p];
-	if (memo == 0)
-	{
-		if (ops->is_stack_exhausted() || depth > 100)
-		{
-			err = REG_ETOOBIG;
-			return -1;
-		}
-		int			pc = node_program(ri, ri->nodes[node].a, &err);
-		if (pc < 0)
-			return -1;
-		Run			sub;
-		sub.ri = ri;
-		sub.ops = ops;
-		sub.s = s;
-		sub.n = n;
-		sub.eflags = eflags;
-		sub.depth = depth + 1;
-		sub.limit_steps = limit_steps;
-		Vec<uint8_t> e;
-		if (sub.ends(pc, p, n, e) != REG_OKAY)
-		{
-			err = sub.err;
-			return -1;
-		}
-		steps += sub.steps;
-		bool		any = false;
-		for (size_t i = 0; i < e.size && !any; i++)
-			any = e[i] != 0;
-		bool		holds = ri->nodes[node].value ? any : !any;
-		memo = holds ? 1 : 2;
-	}
-	return memo == 1;
-}
-
-/*
- * Adds the thread (pc, start) and everything reachable from it without
- * consuming a character at position p.  A state already in the list keeps
- * its earlier (smaller) start.
- */
 void
-Run::add_thread(Vec<int> &pcs, Vec<int> &starts, int pc, int start, size_t p)
+clear_all_captures(RegexMatch *p, size_t n)
 {
-	stack.clear();
-	stack.push(pc);
-	while (!stack.empty() && err == REG_OKAY)
-	{
-		int			q = stack.back();
-		stack.size--;
-		if (mark[q] == generation)
-			continue;
-		mark[q] = generation;
-		const Instr &in = ri->prog[q];
-		switch (in.op)
-		{
-			case OP_SET:
-			case OP_MATCH:
-				pcs.push(q);
-				starts.push(start);
-				break;
-			case OP_JMP:
-				stack.push(in.x);
-				break;
-			case OP_SPLIT:
-				stack.push(in.y);
-				stack.push(in.x);
-				break;
-			case OP_ASSERT:
-				if (assertion(in.x, p))
-					stack.push(q + 1);
-				break;
-			case OP_LOOK:
-			{
-				int			r = lookahead(in.x, p);
-				if (r > 0)
-					stack.push(q + 1);
-				break;
-			}
-			case OP_BACKREF:
-				break;
-		}
-	}
-	if (pcs.failed || starts.failed || stack.failed)
-		err = REG_ESPACE;
+	if (n == 0)
+		return;
+	for (size_t i = n - 1; i > 0; i--)
+		p[i].start = p[i].end = -1;
 }
 
-int
-Run::search(int pc, size_t from, bool longest, size_t &ms, size_t &me)
+void
+clear_captures(MatchState *ms, const SubexprNode *t)
 {
-	if (!mark.resize(ri->prog.size, 0))
-		return err = REG_ESPACE;
-	long		best_start = -1;
-	size_t		best_end = 0;
-	cur_pc.clear();
-	cur_start.clear();
-	for (size_t p = from;; p++)
-	{
-		if (!poll())
-			return err;
-		generation++;
-		next_pc.clear();
-		next_start.clear();
-		/* carry over the threads that consumed s[p - 1] */
-		for (size_t t = 0; t < cur_pc.size; t++)
-			add_thread(next_pc, next_start, cur_pc[t] + 1, cur_start[t], p);
-		if (best_start < 0)
-			add_thread(next_pc, next_start, pc, (int) p, p);
-		if (err != REG_OKAY)
-			return err;
-		/* look for matches, dropping threads that cannot do better */
-		cur_pc.clear();
-		cur_start.clear();
-		for (size_t t = 0; t < next_pc.size; t++)
-		{
-			int			st = next_start[t];
-			if (ri->prog[next_pc[t]].op == OP_MATCH)
-			{
-				if (best_start < 0 || st < best_start)
-				{
-					best_start = st;
-					best_end = p;
-				}
-				else if (st == best_start && longest)
-					best_end = p;
-				continue;
-			}
-			if (best_start >= 0 && (st > best_start || (st == best_start && !longest)))
-				continue;
-			if (p < n && set_contains(ri, ri->prog[next_pc[t]].x, s[p]))
-			{
-				cur_pc.push(next_pc[t]);
-				cur_start.push(st);
-			}
-		}
-		if (best_start >= 0)
-		{
-			/* threads of a later start than the best are no longer wanted */
-			size_t		k = 0;
-			for (size_t t = 0; t < cur_pc.size; t++)
-				if (cur_start[t] <= best_start)
-				{
-					cur_pc[k] = cur_pc[t];
-					cur_start[k++] = cur_start[t];
-				}
-			cur_pc.size = cur_start.size = k;
-		}
-		if (p >= n || (cur_pc.empty() && best_start >= 0))
-			break;
-	}
-	if (best_start < 0)
+	if (t->op == '(' && (size_t) t->group_number < ms->nmatch)
+		ms->pmatch[t->group_number].start = ms->pmatch[t->group_number].end = -1;
+	if (t->left != nullptr)
+		clear_captures(ms, t->left);
+	if (t->right != nullptr)
+		clear_captures(ms, t->right);
+}
+
+int			dissect_node(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end);
+
+int
+dissect_backref(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	int			n = t->group_number;
+	int			min = t->min;
+	int			max = t->max;
+	if (ms->pmatch[n].start == -1)
 		return REG_NOMATCH;
-	ms = (size_t) best_start;
-	me = best_end;
+	const chr  *brstring = ms->start + ms->pmatch[n].start;
+	size_t		brlen = (size_t) (ms->pmatch[n].end - ms->pmatch[n].start);
+	if (brlen == 0)
+		return (begin == end && min <= max) ? REG_OKAY : REG_NOMATCH;
+	if (begin == end)
+		return min == 0 ? REG_OKAY : REG_NOMATCH;
+	size_t		tlen = (size_t) (end - begin);
+	if (tlen % brlen != 0)
+		return REG_NOMATCH;
+	size_t		numreps = tlen / brlen;
+	if (numreps < (size_t) min || (numreps > (size_t) max && max != BOUND_INFINITE))
+		return REG_NOMATCH;
+	for (const chr *p = begin; numreps-- > 0; p += brlen)
+		if (ms->g->compare(brstring, p, brlen) != 0)
+			return REG_NOMATCH;
 	return REG_OKAY;
+}
+
+int
+dissect_concat(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	bool		shorter = (t->left->flags & PREFER_SHORTEST) != 0;
+	DfaMatcher *d = node_dfa(ms, t->left);
+	DfaMatcher *d2 = node_dfa(ms, t->right);
+	if (ms->err != REG_OKAY)
+		return ms->err;
+	const chr  *mid = shorter ? dfa_shortest(ms, d, begin, begin, end, nullptr, nullptr)
+		: dfa_longest(ms, d, begin, end, nullptr);
+	if (ms->err != REG_OKAY)
+		return ms->err;
+	if (mid == nullptr)
+		return REG_NOMATCH;
+	for (;;)
+	{
+		if (dfa_longest(ms, d2, mid, end, nullptr) == end)
+		{
+			int			er = dissect_node(ms, t->left, begin, mid);
+			if (er == REG_OKAY)
+			{
+				er = dissect_node(ms, t->right, mid, end);
+				if (er == REG_OKAY)
+					return REG_OKAY;
+			}
+			if (er != REG_NOMATCH)
+				return er;
+		}
+		if (ms->err != REG_OKAY)
+			return ms->err;
+		if (shorter)
+		{
+			if (mid == end)
+				return REG_NOMATCH;
+			mid = dfa_shortest(ms, d, begin, mid + 1, end, nullptr, nullptr);
+		}
+		else
+		{
+			if (mid == begin)
+				return REG_NOMATCH;
+			mid = dfa_longest(ms, d, begin, mid - 1, nullptr);
+		}
+		if (ms->err != REG_OKAY)
+			return ms->err;
+		if (mid == nullptr)
+			return REG_NOMATCH;
+		clear_captures(ms, t->left);
+		clear_captures(ms, t->right);
+	}
+}
+
+int
+dissect_alternation(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	for (; t != nullptr; t = t->right)
+	{
+		DfaMatcher *d = node_dfa(ms, t->left);
+		if (ms->err != REG_OKAY)
+			return ms->err;
+		if (dfa_longest(ms, d, begin, end, nullptr) == end)
+		{
+			int			er = dissect_node(ms, t->left, begin, end);
+			if (er != REG_NOMATCH)
+				return er;
+		}
+		if (ms->err != REG_OKAY)
+			return ms->err;
+	}
+	return REG_NOMATCH;
+}
+
+/* Verifies sub-matches nverified+1..k; returns the first that failed, k+1 when all held. */
+int
+verify_pieces(MatchState *ms, SubexprNode *t, const chr **endpts, int &nverified, int k, int *er)
+{
+	int			i;
+	*er = REG_OKAY;
+	for (i = nverified + 1; i <= k; i++)
+	{
+		clear_captures(ms, t->left);
+		int			r = dissect_node(ms, t->left, endpts[i - 1], endpts[i]);
+		if (r == REG_OKAY)
+		{
+			nverified = i;
+			continue;
+		}
+		if (r != REG_NOMATCH)
+			*er = r;
+		break;
+	}
+	return i;
 }
 
 /*
- * The array covers only the positions the simulation reached, so that a
- * short anchored run costs nothing in the length of the string.
+ * The endpoint array of an iteration over begin..end, sized by the number
+ * of sub-matches it may be divided into, and the child's DFA; null with
+ * *er set on failure.
  */
-int
-Run::ends(int pc, size_t from, size_t limit, Vec<uint8_t> &out)
+const chr **
+iteration_setup(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end, int min_matches,
+				size_t *max_matches, DfaMatcher **d, int *er)
 {
-	out.clear();
-	if (!mark.resize(ri->prog.size, 0))
-		return err = REG_ESPACE;
-	cur_pc.clear();
-	cur_start.clear();
-	for (size_t p = from; p <= limit; p++)
+	size_t		n = (size_t) (end - begin);
+	if (t->max != BOUND_INFINITE && n > (size_t) t->max)
+		n = t->max;
+	if (n < (size_t) min_matches)
+		n = min_matches;
+	*max_matches = n;
+	const chr **endpts = (const chr **) malloc((n + 1) * sizeof(chr *));
+	if (endpts == nullptr)
 	{
-		if (!poll())
-			return err;
-		if (!out.push(0))
-			return err = REG_ESPACE;
-		generation++;
-		next_pc.clear();
-		next_start.clear();
-		if (p == from)
-			add_thread(next_pc, next_start, pc, 0, p);
-		for (size_t t = 0; t < cur_pc.size; t++)
-			add_thread(next_pc, next_start, cur_pc[t] + 1, 0, p);
-		if (err != REG_OKAY)
-			return err;
-		cur_pc.clear();
-		cur_start.clear();
-		for (size_t t = 0; t < next_pc.size; t++)
-		{
-			const Instr &in = ri->prog[next_pc[t]];
-			if (in.op == OP_MATCH)
-				out[p - from] = 1;
-			else if (p < limit && p < n && set_contains(ri, in.x, s[p]))
-			{
-				cur_pc.push(next_pc[t]);
-				cur_start.push(0);
-			}
-		}
-		if (cur_pc.empty())
-			break;
+		*er = REG_ESPACE;
+		return nullptr;
 	}
-	return REG_OKAY;
-}
-
-static bool
-ends_at(const Vec<uint8_t> &e, size_t i)
-{
-	return i < e.size && e[i] != 0;
-}
-
-bool
-Run::exact(int node, size_t from, size_t to)
-{
-	int			pc = node_program(ri, node, &err);
-	if (pc < 0)
-		return false;
-	Vec<uint8_t> e;
-	if (ends(pc, from, to, e) != REG_OKAY)
-		return false;
-	return ends_at(e, to - from);
-}
-
-/* Marks every group of a subtree as taking no part. */
-static void clear_groups(const RegexInternals *ri, int node, RegexMatch *m, size_t nm)
-{
-	Vec<int>	todo;
-	todo.push(node);
-	while (!todo.empty())
+	endpts[0] = begin;
+	*d = node_dfa(ms, t->left);
+	if (ms->err != REG_OKAY)
 	{
-		const Node &x = ri->nodes[todo.back()];
-		todo.size--;
-		if (!x.has_capture)
+		free(endpts);
+		*er = ms->err;
+		return nullptr;
+	}
+	return endpts;
+}
+
+int
+dissect_iteration_greedy(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	int			min_matches = t->min > 1 ? t->min : 1;
+	size_t		max_matches;
+	DfaMatcher *d;
+	int			er;
+	const chr **endpts = iteration_setup(ms, t, begin, end, min_matches, &max_matches, &d, &er);
+	if (endpts == nullptr)
+		return er;
+	int			nverified = 0;
+	int			k = 1;
+	const chr  *limit = end;
+	while (k > 0)
+	{
+		endpts[k] = dfa_longest(ms, d, endpts[k - 1], limit, nullptr);
+		if (ms->err != REG_OKAY)
+		{
+			free(endpts);
+			return ms->err;
+		}
+		if (endpts[k] == nullptr)
+		{
+			k--;
+			goto backtrack;
+		}
+		if (nverified >= k)
+			nverified = k - 1;
+		if (endpts[k] != end)
+		{
+			if ((size_t) k >= max_matches)
+			{
+				k--;
+				goto backtrack;
+			}
+			if (endpts[k] == endpts[k - 1] && (k >= min_matches || min_matches - k < end - endpts[k]))
+				goto backtrack;
+			k++;
+			limit = end;
 			continue;
-		if (x.kind == N_GROUP && (size_t) x.value < nm)
-			m[x.value] = {-1, -1};
-		if (x.a >= 0)
-			todo.push(x.a);
-		if (x.b >= 0)
-			todo.push(x.b);
+		}
+		if (k < min_matches)
+			goto backtrack;
+		{
+			int			i = verify_pieces(ms, t, endpts, nverified, k, &er);
+			if (er != REG_OKAY)
+			{
+				free(endpts);
+				return er;
+			}
+			if (i > k)
+			{
+				free(endpts);
+				return REG_OKAY;
+			}
+			k = i;
+		}
+backtrack:
+		while (k > 0)
+		{
+			const chr  *prev_end = endpts[k - 1];
+			if (endpts[k] > prev_end)
+			{
+				limit = endpts[k] - 1;
+				if (limit > prev_end || (k < min_matches && min_matches - k >= end - prev_end))
+					break;
+			}
+			k--;
+		}
+	}
+	free(endpts);
+	return (t->min == 0 && begin == end) ? REG_OKAY : REG_NOMATCH;
+}
+
+int
+dissect_iteration_lazy(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	int			min_matches = t->min;
+	if (min_matches <= 0)
+	{
+		if (begin == end)
+			return REG_OKAY;
+		min_matches = 1;
+	}
+	size_t		max_matches;
+	DfaMatcher *d;
+	int			er;
+	const chr **endpts = iteration_setup(ms, t, begin, end, min_matches, &max_matches, &d, &er);
+	if (endpts == nullptr)
+		return er;
+	int			nverified = 0;
+	int			k = 1;
+	const chr  *limit = begin;
+	while (k > 0)
+	{
+		if (limit == endpts[k - 1] && limit != end && (k >= min_matches || min_matches - k < end - limit))
+			limit++;
+		if ((size_t) k >= max_matches)
+			limit = end;
+		endpts[k] = dfa_shortest(ms, d, endpts[k - 1], limit, end, nullptr, nullptr);
+		if (ms->err != REG_OKAY)
+		{
+			free(endpts);
+			return ms->err;
+		}
+		if (endpts[k] == nullptr)
+		{
+			k--;
+			goto backtrack;
+		}
+		if (nverified >= k)
+			nverified = k - 1;
+		if (endpts[k] != end)
+		{
+			if ((size_t) k >= max_matches)
+			{
+				k--;
+				goto backtrack;
+			}
+			k++;
+			limit = endpts[k - 1];
+			continue;
+		}
+		if (k < min_matches)
+			goto backtrack;
+		{
+			int			i = verify_pieces(ms, t, endpts, nverified, k, &er);
+			if (er != REG_OKAY)
+			{
+				free(endpts);
+				return er;
+			}
+			if (i > k)
+			{
+				free(endpts);
+				return REG_OKAY;
+			}
+			k = i;
+		}
+backtrack:
+		while (k > 0)
+		{
+			if (endpts[k] < end)
+			{
+				limit = endpts[k] + 1;
+				break;
+			}
+			k--;
+		}
+	}
+	free(endpts);
+	return REG_NOMATCH;
+}
+
+int
+dissect_node(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
+{
+	if (ms->re->ops->is_cancel_pending())
+		return REG_CANCEL;
+	if (ms->re->ops->is_stack_exhausted())
+		return REG_ETOOBIG;
+	switch (t->op)
+	{
+		case '=':
+			return REG_OKAY;
+		case '(':
+			{
+				int			er = dissect_node(ms, t->left, begin, end);
+				if (er == REG_OKAY && (size_t) t->group_number < ms->nmatch)
+				{
+					ms->pmatch[t->group_number].start = offset_of(ms, begin);
+					ms->pmatch[t->group_number].end = offset_of(ms, end);
+				}
+				return er;
+			}
+		case 'b':
+			return dissect_backref(ms, t, begin, end);
+		case '|':
+			return dissect_alternation(ms, t, begin, end);
+		case '.':
+			return dissect_concat(ms, t, begin, end);
+		case '*':
+			if (t->left->flags & PREFER_SHORTEST)
+				return dissect_iteration_lazy(ms, t, begin, end);
+			return dissect_iteration_greedy(ms, t, begin, end);
+		default:
+			return REG_ASSERT;
 	}
 }
 
 void
-Run::dissect(int node, size_t i, size_t j, RegexMatch *m, size_t nm)
+set_extent(MatchState *ms, const chr *from)
 {
-	if (err != REG_OKAY)
-		return;
-	const Node x = ri->nodes[node];
-	if (!x.has_capture)
-		return;
-	if (ops->is_stack_exhausted() || !poll())
+	ms->details->extent.start = offset_of(ms, from != nullptr ? from : ms->stop);
+	ms->details->extent.end = offset_of(ms, ms->stop);
+}
+
+int
+match_find(MatchState *ms, CompactNfa *search, CompactNfa *cnfa)
+{
+	bool		shorter = (ms->g->tree->flags & PREFER_SHORTEST) != 0;
+	bool		expect = (ms->g->cflags & REG_REPORT_EXTENT) != 0;
+	DfaMatcher *s = dfa_create(ms, search, &ms->g->cmap, &ms->dfa1);
+	if (s == nullptr)
+		return ms->err;
+	const chr  *cold = nullptr;
+	const chr  *close = dfa_shortest(ms, s, ms->search_start, ms->search_start, ms->stop, &cold, nullptr);
+	dfa_destroy(s);
+	if (ms->err != REG_OKAY)
+		return ms->err;
+	if (expect)
+		set_extent(ms, cold);
+	if (close == nullptr)
+		return REG_NOMATCH;
+	if (ms->nmatch == 0)
+		return REG_OKAY;
+	const chr  *open = cold;
+	cold = nullptr;
+	DfaMatcher *d = dfa_create(ms, cnfa, &ms->g->cmap, &ms->dfa1);
+	if (d == nullptr)
+		return ms->err;
+	const chr  *begin;
+	const chr  *end = nullptr;
+	for (begin = open; begin <= close; begin++)
 	{
-		if (err == REG_OKAY)
-			err = REG_ETOOBIG;
-		return;
+		int			hitend = 0;
+		if (shorter)
+			end = dfa_shortest(ms, d, begin, begin, ms->stop, nullptr, &hitend);
+		else
+			end = dfa_longest(ms, d, begin, ms->stop, &hitend);
+		if (ms->err != REG_OKAY)
+		{
+			dfa_destroy(d);
+			return ms->err;
+		}
+		if (hitend && cold == nullptr)
+			cold = begin;
+		if (end != nullptr)
+			break;
 	}
-	switch (x.kind)
+	dfa_destroy(d);
+	if (end == nullptr)
+		return REG_ASSERT;
+	ms->pmatch[0].start = offset_of(ms, begin);
+	ms->pmatch[0].end = offset_of(ms, end);
+	if (expect)
+		set_extent(ms, cold);
+	if (ms->nmatch == 1)
+		return REG_OKAY;
+	clear_all_captures(ms->pmatch, ms->nmatch);
+	return dissect_node(ms, ms->g->tree, begin, end);
+}
+
+int
+find_backref_loop(MatchState *ms, DfaMatcher *d, DfaMatcher *s, const chr **coldp)
+{
+	bool		shorter = (ms->g->tree->flags & PREFER_SHORTEST) != 0;
+	const chr  *cold = nullptr;
+	const chr  *close = ms->search_start;
+	do
 	{
-		case N_GROUP:
-			if ((size_t) x.value < nm)
-				m[x.value] = {(int32_t) i, (int32_t) j};
-			dissect(x.a, i, j, m, nm);
-			return;
-		case N_ALT:
+		close = dfa_shortest(ms, s, close, close, ms->stop, &cold, nullptr);
+		if (ms->err != REG_OKAY)
 		{
-			/* the first branch that matches the whole extent */
-			int			c = node;
-			while (ri->nodes[c].kind == N_ALT && err == REG_OKAY)
-			{
-				const Node y = ri->nodes[c];
-				if (exact(y.a, i, j))
-				{
-					clear_groups(ri, y.b, m, nm);
-					dissect(y.a, i, j, m, nm);
-					return;
-				}
-				clear_groups(ri, y.a, m, nm);
-				c = y.b;
-			}
-			dissect(c, i, j, m, nm);
-			return;
+			*coldp = cold;
+			return ms->err;
 		}
-		case N_CAT:
+		if (close == nullptr)
+			break;
+		const chr  *open = cold;
+		cold = nullptr;
+		for (const chr *begin = open; begin <= close; begin++)
 		{
-			/* split off one part after the other along the right-leaning chain */
-			int			c = node;
-			while (ri->nodes[c].kind == N_CAT && ri->nodes[c].has_capture && err == REG_OKAY)
+			const chr  *estart = begin;
+			const chr  *estop = ms->stop;
+			for (;;)
 			{
-				const Node y = ri->nodes[c];
-				int			pc = node_program(ri, y.a, &err);
-				if (pc < 0)
-					return;
-				Vec<uint8_t> e;
-				if (ends(pc, i, j, e) != REG_OKAY)
-					return;
-				bool		shortest = preference_of(ri, c) == PREF_SHORTEST;
-				bool		split = false;
-				for (size_t t = 0; t <= j - i && err == REG_OKAY && !split; t++)
+				int			hitend = 0;
+				const chr  *end = shorter ? dfa_shortest(ms, d, begin, estart, estop, nullptr, &hitend)
+					: dfa_longest(ms, d, begin, estop, &hitend);
+				if (ms->err != REG_OKAY)
 				{
-					size_t		k = shortest ? i + t : j - t;
-					if (ends_at(e, k - i) && exact(y.b, k, j))
-					{
-						dissect(y.a, i, k, m, nm);
-						i = k;
-						split = true;
-					}
+					*coldp = cold;
+					return ms->err;
 				}
-				if (!split)
-				{
-					if (err == REG_OKAY)
-						err = REG_ASSERT;
-					return;
-				}
-				c = y.b;
-			}
-			dissect(c, i, j, m, nm);
-			return;
-		}
-		case N_REP:
-		{
-			/*
-			 * Split into iterations: each takes the share its preference asks
-			 * for while the rest can still be matched; the groups report the
-			 * last iteration.
-			 */
-			bool		shortest = preference_of(ri, node) == PREF_SHORTEST;
-			int			pc = node_program(ri, x.a, &err);
-			if (pc < 0)
-				return;
-			size_t		p = i;
-			int			count = 0;
-			size_t		last_start = i;
-			bool		any = false;
-			/* remaining (p, count) reachable to j: checked by a program of the rest */
-			while (err == REG_OKAY)
-			{
-				if (p == j && count >= x.min)
+				if (hitend && cold == nullptr)
+					cold = begin;
+				if (end == nullptr)
 					break;
-				Vec<uint8_t> e;
-				if (ends(pc, p, j, e) != REG_OKAY)
-					return;
-				bool		moved = false;
-				for (size_t t = 0; t <= j - p && err == REG_OKAY; t++)
+				clear_all_captures(ms->pmatch, ms->nmatch);
+				int			er = dissect_node(ms, ms->g->tree, begin, end);
+				if (er == REG_OKAY)
 				{
-					size_t		k = shortest ? p + t : j - t;
-					if (!ends_at(e, k - p))
-						continue;
-					if (k == p && !(count < x.min))
-						continue;
-					if (rest_matches(node, count + 1, k, j))
+					if (ms->nmatch > 0)
 					{
-						last_start = p;
-						p = k;
-						count++;
-						any = true;
-						moved = true;
+						ms->pmatch[0].start = offset_of(ms, begin);
+						ms->pmatch[0].end = offset_of(ms, end);
+					}
+					*coldp = cold;
+					return REG_OKAY;
+				}
+				if (er != REG_NOMATCH)
+				{
+					*coldp = cold;
+					return er;
+				}
+				if (shorter)
+				{
+					if (end == estop)
 						break;
-					}
+					estart = end + 1;
 				}
-				if (!moved)
+				else
 				{
-					if (err == REG_OKAY)
-						err = REG_ASSERT;
-					return;
+					if (end == begin)
+						break;
+					estop = end - 1;
 				}
-				if (x.max != BOUND_INFINITE && count >= x.max)
-					break;
 			}
-			if (any)
-				dissect(x.a, last_start, p, m, nm);
-			return;
 		}
-		default:
-			return;
-	}
+		close++;
+	} while (close < ms->stop);
+	*coldp = cold;
+	return REG_NOMATCH;
 }
 
-/* Can iterations number `count` onward of `rep` run from k exactly to j? */
-bool
-Run::rest_matches(int rep, int count, size_t k, size_t j)
+int
+match_find_backref(MatchState *ms, CompactNfa *search, CompactNfa *cnfa)
 {
-	const Node x = ri->nodes[rep];
-	int			pc = node_program(ri, x.a, &err);
-	if (pc < 0)
-		return false;
-	size_t		width = j - k + 1;
-	Vec<uint8_t> cur,
-				next,
-				seen,
-				e;
-	if (!cur.resize(width, 0) || !seen.resize(width, 0))
+	DfaMatcher *s = dfa_create(ms, search, &ms->g->cmap, &ms->dfa1);
+	if (s == nullptr)
+		return ms->err;
+	DfaMatcher *d = dfa_create(ms, cnfa, &ms->g->cmap, &ms->dfa2);
+	if (d == nullptr)
 	{
-		err = REG_ESPACE;
-		return false;
+		dfa_destroy(s);
+		return ms->err;
 	}
-	cur[0] = 1;
-	for (int c = count;; c++)
-	{
-		if (err != REG_OKAY)
-			return false;
-		if (c >= x.min && cur[width - 1])
-			return true;
-		if (x.max != BOUND_INFINITE && c >= x.max)
-			return false;
-		if (!next.resize(width, 0))
-		{
-			err = REG_ESPACE;
-			return false;
-		}
-		for (size_t t = 0; t < width; t++)
-			next[t] = 0;
-		bool		any = false;
-		for (size_t t = 0; t < width; t++)
-		{
-			if (!cur[t])
-				continue;
-			if (ends(pc, k + t, j, e) != REG_OKAY)
-				return false;
-			for (size_t u = 0; u < e.size; u++)
-				if (e[u] && (u > 0 || c < x.min))
-				{
-					size_t		pos = t + u;
-					/* past the minimum, a position seen before adds nothing */
-					if (c + 1 > x.min && x.max == BOUND_INFINITE && seen[pos])
-						continue;
-					next[pos] = 1;
-					any = true;
-				}
-		}
-		if (!any)
-			return false;
-		for (size_t t = 0; t < width; t++)
-		{
-			cur[t] = next[t];
-			if (next[t] && c + 1 >= x.min)
-				seen[t] = 1;
-		}
-	}
+	const chr  *cold = nullptr;
+	int			ret = find_backref_loop(ms, d, s, &cold);
+	dfa_destroy(d);
+	dfa_destroy(s);
+	if (ms->g->cflags & REG_REPORT_EXTENT)
+		set_extent(ms, cold);
+	return ret;
 }
 
-/* Continuations of the backtracking matcher. */
-struct Run::Cont
-{
-	enum Kind
-	{
-		K_NODE,					/* match `node`, then `next` */
-		K_CLOSE,				/* group `node` ends here; it began at `start` */
-		K_REP,					/* one iteration of `node` done; `count` so far */
-		K_FINAL					/* the match must end at the target */
-	}			kind;
-	int			node;
-	int			count;
-	long		start;
-	const Cont *next;
-};
+}							/* namespace */
 
-bool
-Run::bt(int node, size_t p, const Cont *k)
+int
+match_run(MatchState *ms)
 {
-	if (err != REG_OKAY || !poll())
-		return false;
-	if (++depth > BACKTRACK_DEPTH || ops->is_stack_exhausted())
-	{
-		err = REG_ETOOBIG;
-		depth--;
-		return false;
-	}
-	const Node &x = ri->nodes[node];
-	bool		r = false;
-	switch (x.kind)
-	{
-		case N_EMPTY:
-			r = bt_cont(k, p);
-			break;
-		case N_SET:
-			r = p < n && set_contains(ri, x.value, s[p]) && bt_cont(k, p + 1);
-			break;
-		case N_CAT:
-		{
-			Cont		kb = {Cont::K_NODE, x.b, 0, 0, k};
-			r = bt(x.a, p, &kb);
-			break;
-		}
-		case N_ALT:
-			r = bt(x.a, p, k) || (err == REG_OKAY && bt(x.b, p, k));
-			break;
-		case N_GROUP:
-		{
-			Cont		kc = {Cont::K_CLOSE, node, 0, (long) p, k};
-			r = bt(x.a, p, &kc);
-			break;
-		}
-		case N_BACKREF:
-		{
-			size_t		g = (size_t) x.value;
-			if (g < bt_ncaps && bt_caps[g].start >= 0)
-			{
-				size_t		len = (size_t) (bt_caps[g].end - bt_caps[g].start);
-				const chr  *ref = s + bt_caps[g].start;
-				bool		same = p + len <= n;
-				bool		icase = (ri->flags & REG_ICASE) != 0;
-				for (size_t i = 0; same && i < len; i++)
-					same = ref[i] == s[p + i] ||
-						(icase && char_to_lower(ref[i]) == char_to_lower(s[p + i]));
-				r = same && bt_cont(k, p + len);
-			}
-			break;
-		}
-		case N_ASSERT:
-			r = assertion(x.value, p) && bt_cont(k, p);
-			break;
-		case N_LOOK:
-		{
-			int			l = lookahead(node, p);
-			r = l > 0 && bt_cont(k, p);
-			break;
-		}
-		case N_REP:
-			r = bt_rep(node, 0, p, -1, k);
-			break;
-	}
-	depth--;
-	return r;
-}
-
-bool
-Run::bt_rep(int node, int count, size_t p, long itstart, const Cont *k)
-{
-	const Node &x = ri->nodes[node];
-	/* an empty iteration past the minimum makes no progress */
-	if (itstart >= 0 && (size_t) itstart == p && count > x.min)
-		return false;
-	bool		more = x.max == BOUND_INFINITE || count < x.max;
-	bool		enough = count >= x.min;
-	Cont		kr = {Cont::K_REP, node, count + 1, (long) p, k};
-	if (preference_of(ri, node) == PREF_SHORTEST)
-		return (enough && bt_cont(k, p)) || (err == REG_OKAY && more && bt(x.a, p, &kr));
-	return (more && bt(x.a, p, &kr)) || (err == REG_OKAY && enough && bt_cont(k, p));
-}
-
-bool
-Run::bt_cont(const Cont *k, size_t p)
-{
-	switch (k->kind)
-	{
-		case Cont::K_NODE:
-			return bt(k->node, p, k->next);
-		case Cont::K_CLOSE:
-		{
-			size_t		g = (size_t) ri->nodes[k->node].value;
-			RegexMatch	saved = g < bt_ncaps ? bt_caps[g] : RegexMatch{-1, -1};
-			if (g < bt_ncaps)
-				bt_caps[g] = {(int32_t) k->start, (int32_t) p};
-			if (bt_cont(k->next, p))
-				return true;
-			if (g < bt_ncaps)
-				bt_caps[g] = saved;
-			return false;
-		}
-		case Cont::K_REP:
-			return bt_rep(k->node, k->count, p, k->start, k->next);
-		case Cont::K_FINAL:
-			return p == bt_target;
-	}
-	return false;
-}
-
-bool
-Run::bt_exact(int root, size_t from, size_t to, RegexMatch *caps, size_t ncaps)
-{
-	for (size_t i = 0; i < ncaps; i++)
-		caps[i] = {-1, -1};
-	bt_target = to;
-	bt_caps = caps;
-	bt_ncaps = ncaps;
-	Cont		fin = {Cont::K_FINAL, 0, 0, 0, nullptr};
-	return bt(root, from, &fin);
+	if (ms->g->info & INFO_BACKREF)
+		return match_find_backref(ms, &ms->g->search, &ms->g->tree->cnfa);
+	return match_find(ms, &ms->g->search, &ms->g->tree->cnfa);
 }
 
 }							/* namespace vqre */

@@ -266,29 +266,122 @@ struct CacheEntry
 	ClassProbe	probe;
 	vq_regex_oid collation;
 	Strategy	strategy;
-	ClassMembers members;
+	CharVector *members;
 };
 
 static CacheEntry *class_cache = nullptr;
 
-/* Appends c to the run list, joining it to the last range when adjacent. */
-static bool push_member(Vec<CharRange> &v, chr lo, chr hi)
+CharVector *
+charvec_new(int nchrs, int nranges)
 {
-	if (!v.empty() && v.back().hi + 1 == lo)
+	size_t		size = sizeof(CharVector) + (size_t) nchrs * sizeof(chr) + (size_t) nranges * 2 * sizeof(chr);
+	CharVector *cv = (CharVector *) malloc(size);
+	if (cv == nullptr)
+		return nullptr;
+	cv->nchrs = cv->nranges = 0;
+	cv->chrspace = nchrs;
+	cv->rangespace = nranges;
+	cv->chrs = (chr *) (cv + 1);
+	cv->ranges = cv->chrs + nchrs;
+	return cv;
+}
+
+CharVector *
+charvec_get(CompileState *v, int nchrs, int nranges)
+{
+	if (v->cv != nullptr && v->cv->chrspace >= nchrs && v->cv->rangespace >= nranges)
 	{
-		v.back().hi = hi;
+		v->cv->nchrs = v->cv->nranges = 0;
+		return v->cv;
+	}
+	free(v->cv);
+	v->cv = charvec_new(nchrs, nranges);
+	if (v->cv == nullptr)
+		set_error(v, REG_ESPACE);
+	return v->cv;
+}
+
+/* A growing member list of a cache entry: singles and ranges. */
+struct MemberList
+{
+	chr		   *chrs = nullptr;
+	int			nchrs = 0;
+	int			chrspace = 0;
+	chr		   *ranges = nullptr;
+	int			nranges = 0;
+	int			rangespace = 0;
+	bool		failed = false;
+
+	static bool grow(chr *&arr, int &space, int per)
+	{
+		int			n = space ? space * 2 : 64;
+		chr		   *p = (chr *) realloc(arr, (size_t) n * per * sizeof(chr));
+		if (p == nullptr)
+			return false;
+		arr = p;
+		space = n;
 		return true;
 	}
-	return v.push({lo, hi});
-}
+	/* Records the run first..last of characters that pass. */
+	void run(chr first, chr last)
+	{
+		if (failed)
+			return;
+		if (first == last)
+		{
+			if (nchrs == chrspace && !grow(chrs, chrspace, 1))
+			{
+				failed = true;
+				return;
+			}
+			chrs[nchrs++] = first;
+			return;
+		}
+		if (nranges == rangespace && !grow(ranges, rangespace, 2))
+		{
+			failed = true;
+			return;
+		}
+		ranges[nranges * 2] = first;
+		ranges[nranges * 2 + 1] = last;
+		nranges++;
+	}
+};
+
+/* Collects maximal runs of passing characters, fed in ascending order. */
+struct RunCollector
+{
+	MemberList &list;
+	bool		open = false;
+	chr			first = 0;
+	chr			last = 0;
+
+	explicit RunCollector(MemberList &l):list(l) {}
+	void add(chr c)
+	{
+		if (open && c == last + 1)
+		{
+			last = c;
+			return;
+		}
+		flush();
+		open = true;
+		first = last = c;
+	}
+	void flush()
+	{
+		if (open)
+			list.run(first, last);
+		open = false;
+	}
+};
 
 /*
  * Above the probed characters the wide strategies decide by blocks of 128:
- * a block is probed at its first, middle and last characters and at a few
- * more, and only a block where any of them passes is probed in full.
- * Unassigned planes cost a handful of calls each.
+ * a block is probed at a few characters, and only a block where any of
+ * them passes is probed in full.  Unassigned planes cost nothing.
  */
-static void probe_wide_blocks(ClassProbe probe, Vec<CharRange> &v)
+static void probe_wide_blocks(ClassProbe probe, RunCollector &out)
 {
 	constexpr chr BLOCK = 128;
 	for (chr base = 2048; base <= UNICODE_MAX; base += BLOCK)
@@ -308,18 +401,19 @@ static void probe_wide_blocks(ClassProbe probe, Vec<CharRange> &v)
 			continue;
 		for (chr c = base; c < base + BLOCK; c++)
 			if (char_probe(probe, c))
-				push_member(v, c, c);
+				out.add(c);
 	}
 }
 
-const ClassMembers *
+const CharVector *
 class_cache_lookup(ClassProbe probe)
 {
 	for (CacheEntry *e = class_cache; e; e = e->next)
 		if (e->probe == probe && e->collation == current_collation && e->strategy == current_strategy)
-			return &e->members;
+			return e->members;
 
-	Vec<CharRange> v;
+	MemberList	list;
+	RunCollector out(list);
 	chr			limit = 127;
 	if (current_strategy == STRATEGY_WIDE || current_strategy == STRATEGY_WIDE_LOCALE)
 		limit = 2047;
@@ -327,22 +421,34 @@ class_cache_lookup(ClassProbe probe)
 		limit = 255;
 	for (chr c = 0; c <= limit; c++)
 		if (char_probe(probe, c))
-			push_member(v, c, c);
+			out.add(c);
 	if (limit == 2047)
-		probe_wide_blocks(probe, v);
-	if (v.failed)
-		return nullptr;
-	CacheEntry *e = (CacheEntry *) malloc(sizeof(CacheEntry));
+		probe_wide_blocks(probe, out);
+	out.flush();
+	CharVector *cv = list.failed ? nullptr : charvec_new(list.nchrs, list.nranges);
+	CacheEntry *e = cv ? (CacheEntry *) malloc(sizeof(CacheEntry)) : nullptr;
 	if (e == nullptr)
+	{
+		free(cv);
+		free(list.chrs);
+		free(list.ranges);
 		return nullptr;
-	e->members.count = v.size;
-	e->members.ranges = v.release();
+	}
+	if (list.nchrs)
+		memcpy(cv->chrs, list.chrs, list.nchrs * sizeof(chr));
+	if (list.nranges)
+		memcpy(cv->ranges, list.ranges, list.nranges * 2 * sizeof(chr));
+	cv->nchrs = list.nchrs;
+	cv->nranges = list.nranges;
+	free(list.chrs);
+	free(list.ranges);
+	e->members = cv;
 	e->probe = probe;
 	e->collation = current_collation;
 	e->strategy = current_strategy;
 	e->next = class_cache;
 	class_cache = e;
-	return &e->members;
+	return cv;
 }
 
 struct CollatingName
@@ -376,8 +482,8 @@ static const CollatingName collating_names[] = {
 	{"tilde", 126}, {"DEL", 127},
 };
 
-int
-collating_element_code(const chr *name, size_t len)
+static int
+collating_code(const chr *name, size_t len)
 {
 	for (const CollatingName &n : collating_names)
 	{
@@ -391,6 +497,201 @@ collating_element_code(const chr *name, size_t len)
 			return n.code;
 	}
 	return -1;
+}
+
+chr
+collating_element(CompileState *v, const chr *start, const chr *end)
+{
+	if (end - start == 1)
+		return *start;
+	note_info(v, INFO_LOCALE);
+	int			code = collating_code(start, (size_t) (end - start));
+	if (code < 0)
+	{
+		set_error(v, REG_ECOLLATE);
+		return 0;
+	}
+	return (chr) code;
+}
+
+/* Highest character whose case may differ under the current strategy. */
+static chr
+case_limit(void)
+{
+	switch (current_strategy)
+	{
+		case STRATEGY_ASCII:
+			return 127;
+		case STRATEGY_BYTE:
+		case STRATEGY_BYTE_LOCALE:
+			return 255;
+		default:
+			return UNICODE_MAX;
+	}
+}
+
+CharVector *
+char_range(CompileState *v, chr first, chr last, bool fold)
+{
+	if (first > last)
+	{
+		set_error(v, REG_ERANGE);
+		return nullptr;
+	}
+	if (!fold)
+	{
+		CharVector *cv = charvec_get(v, 0, 1);
+		if (cv != nullptr)
+			charvec_push_range(cv, first, last);
+		return cv;
+	}
+	uint64_t	length = (uint64_t) last - first + 1;
+	int			room = length > 100000 ? 100000 : (int) length;
+	CharVector *cv = charvec_get(v, room, 1);
+	if (cv == nullptr)
+		return nullptr;
+	charvec_push_range(cv, first, last);
+	/* characters above the strategy's limit are their own case variants */
+	chr			top = last < case_limit() ? last : case_limit();
+	for (uint64_t c = first; c <= top; c++)
+	{
+		chr			variants[2] = {char_to_lower((chr) c), char_to_upper((chr) c)};
+		for (chr cc : variants)
+			if (cc != (chr) c && (cc < first || cc > last))
+			{
+				if (cv->nchrs >= cv->chrspace)
+				{
+					set_error(v, REG_ETOOBIG);
+					return nullptr;
+				}
+				charvec_push_char(cv, cc);
+			}
+		if (compile_cancel(v))
+			return nullptr;
+	}
+	return cv;
+}
+
+CharVector *
+case_variants(CompileState *v, chr c)
+{
+	chr			lc = char_to_lower(c);
+	chr			uc = char_to_upper(c);
+	CharVector *cv = charvec_get(v, 3, 0);
+	if (cv == nullptr)
+		return nullptr;
+	charvec_push_char(cv, lc);
+	if (uc != lc)
+		charvec_push_char(cv, uc);
+	/* a title-case letter is neither its lower nor its upper form */
+	if (c != lc && c != uc)
+		charvec_push_char(cv, c);
+	return cv;
+}
+
+CharVector *
+equivalence_class(CompileState *v, chr c, bool fold)
+{
+	if ((v->cflags & REG_TEST_EQUIVALENCE) && c == 'x')
+	{
+		CharVector *cv = charvec_get(v, 4, 0);
+		if (cv == nullptr)
+			return nullptr;
+		charvec_push_char(cv, 'x');
+		charvec_push_char(cv, 'y');
+		if (fold)
+		{
+			charvec_push_char(cv, 'X');
+			charvec_push_char(cv, 'Y');
+		}
+		return cv;
+	}
+	if (fold)
+		return case_variants(v, c);
+	CharVector *cv = charvec_get(v, 1, 0);
+	if (cv != nullptr)
+		charvec_push_char(cv, c);
+	return cv;
+}
+
+CharVector *
+char_class(CompileState *v, const chr *start, const chr *end, bool fold)
+{
+	static const char *const names[] = {"alnum", "alpha", "ascii", "blank", "cntrl", "digit", "graph",
+										"lower", "print", "punct", "space", "upper", "xdigit"};
+	size_t		len = (size_t) (end - start);
+	int			index = -1;
+	for (int i = 0; i < 13 && index < 0; i++)
+	{
+		if (strlen(names[i]) != len)
+			continue;
+		size_t		k = 0;
+		while (k < len && start[k] == (chr) (unsigned char) names[i][k])
+			k++;
+		if (k == len)
+			index = i;
+	}
+	if (index < 0)
+	{
+		set_error(v, REG_ECTYPE);
+		return nullptr;
+	}
+	const char *name = names[index];
+	if (fold && (strcmp(name, "lower") == 0 || strcmp(name, "upper") == 0))
+		name = "alpha";
+	static const struct
+	{
+		const char *name;
+		ClassProbe	probe;
+	}			probes[] = {{"alnum", PROBE_ALNUM}, {"alpha", PROBE_ALPHA}, {"digit", PROBE_DIGIT},
+	{"graph", PROBE_GRAPH}, {"lower", PROBE_LOWER}, {"print", PROBE_PRINT},
+	{"punct", PROBE_PUNCT}, {"space", PROBE_SPACE}, {"upper", PROBE_UPPER}};
+	for (const auto &p : probes)
+		if (strcmp(p.name, name) == 0)
+		{
+			const CharVector *cv = class_cache_lookup(p.probe);
+			if (cv == nullptr)
+				set_error(v, REG_ESPACE);
+			/* the parser only reads class vectors */
+			return const_cast<CharVector *>(cv);
+		}
+	CharVector *cv = charvec_get(v, 2, 3);
+	if (cv == nullptr)
+		return nullptr;
+	if (strcmp(name, "ascii") == 0)
+		charvec_push_range(cv, 0, 127);
+	else if (strcmp(name, "blank") == 0)
+	{
+		charvec_push_char(cv, 9);
+		charvec_push_char(cv, 32);
+	}
+	else if (strcmp(name, "cntrl") == 0)
+	{
+		charvec_push_range(cv, 0, 31);
+		charvec_push_range(cv, 127, 159);
+	}
+	else
+	{
+		charvec_push_range(cv, '0', '9');
+		charvec_push_range(cv, 'a', 'f');
+		charvec_push_range(cv, 'A', 'F');
+	}
+	return cv;
+}
+
+int
+compare_exact(const chr *a, const chr *b, size_t len)
+{
+	return memcmp(a, b, len * sizeof(chr)) == 0 ? 0 : 1;
+}
+
+int
+compare_nocase(const chr *a, const chr *b, size_t len)
+{
+	for (size_t i = 0; i < len; i++)
+		if (a[i] != b[i] && char_to_lower(a[i]) != char_to_lower(b[i]))
+			return 1;
+	return 0;
 }
 
 }							/* namespace vqre */

@@ -1,1386 +1,959 @@
 /*
  * regex_parse.cpp
- *	  Scanner and parser of the regular-expression engine: reads the director
- *	  and embedded options, then the pattern in advanced, extended, basic or
- *	  literal syntax, into the expression tree of the compiled pattern.
- *
- * Scanning and parsing are one recursive descent over the characters; every
- * recursive step asks the stack test first, and the first recorded error
- * wins and stops the parse.
+ *	  The parser: reads the scanner's tokens and builds, at once, the main
+ *	  NFA of the pattern between the graph's pattern_start and pattern_end
+ *	  states, and the subexpression tree that tells the matcher where a
+ *	  match must be dissected (captures, backreferences, quantified parts
+ *	  whose preferences clash).  Where nothing needs dissecting only the NFA
+ *	  is built.  Lookahead constraints go into a table of their own.
  */
-#include "regex_parse.h"
-
-#include <algorithm>
+#include "regex_internal.h"
 
 namespace vqre
 {
 
-static const chr NEWLINE = 10;
+extern const chr *word_set_text(size_t *len);
+
+namespace
+{
+
+bool
+see(const CompileState *v, int token)
+{
+	return v->token == token;
+}
 
 void
-Parser::fail(int code)
+next(CompileState *v)
 {
-	if (err == REG_OKAY)
-		err = code;
+	lex_next(v);
 }
 
 bool
-Parser::stack_ok()
+eat(CompileState *v, int token)
 {
-	if (ops && ops->is_stack_exhausted && ops->is_stack_exhausted())
-	{
-		fail(REG_ETOOBIG);
+	if (v->token != token)
 		return false;
-	}
+	lex_next(v);
 	return true;
 }
 
-int
-Parser::new_node(NodeKind kind, int a, int b)
+void
+empty_arc(CompileState *v, NfaState *from, NfaState *to)
 {
-	Node		n = {kind, a, b, 1, 1, PREF_NONE, 0, false, false};
-	if (a >= 0)
-	{
-		n.has_capture |= ri->nodes[a].has_capture;
-		n.has_backref |= ri->nodes[a].has_backref;
-	}
-	if (b >= 0)
-	{
-		n.has_capture |= ri->nodes[b].has_capture;
-		n.has_backref |= ri->nodes[b].has_backref;
-	}
-	if (kind == N_GROUP)
-		n.has_capture = true;
-	if (kind == N_BACKREF)
-		n.has_backref = true;
-	if (!ri->nodes.push(n))
-	{
-		fail(REG_ESPACE);
-		return -1;
-	}
-	return (int) ri->nodes.size - 1;
+	nfa_add_arc(v->nfa, ARC_EMPTY, 0, from, to);
 }
 
-/* Sorts and merges the ranges of `work` into a new set of the pattern. */
-int
-Parser::commit_set(Vec<CharRange> &work, bool negate)
+SubexprNode *
+new_node(CompileState *v, int op, int flags, NfaState *begin, NfaState *end)
 {
-	std::sort(work.data, work.data + work.size,
-			  [](const CharRange &x, const CharRange &y) { return x.lo < y.lo; });
-	Vec<CharRange> merged;
-	for (size_t i = 0; i < work.size; i++)
+	if (compile_stack_deep(v))
+		return nullptr;
+	SubexprNode *t = v->treefree;
+	if (t != nullptr)
+		v->treefree = t->left;
+	else
 	{
-		if (!merged.empty() && work[i].lo <= merged.back().hi + 1 && merged.back().hi != CHR_MAX)
-			merged.back().hi = std::max(merged.back().hi, work[i].hi);
-		else if (!merged.empty() && merged.back().hi == CHR_MAX)
-			continue;
-		else
-			merged.push(work[i]);
-	}
-	if (negate)
-	{
-		Vec<CharRange> comp;
-		chr			next = 0;
-		bool		done = false;
-		for (size_t i = 0; i < merged.size; i++)
+		t = (SubexprNode *) malloc(sizeof(SubexprNode));
+		if (t == nullptr)
 		{
-			if (merged[i].lo > next)
-				comp.push({next, merged[i].lo - 1});
-			if (merged[i].hi >= CHR_MAX)
-			{
-				done = true;
-				break;
-			}
-			next = merged[i].hi + 1;
+			set_error(v, REG_ESPACE);
+			return nullptr;
 		}
-		if (!done)
-			comp.push({next, CHR_MAX});
-		if (comp.failed)
-		{
-			fail(REG_ESPACE);
-			return -1;
-		}
-		merged.clear();
-		for (size_t i = 0; i < comp.size; i++)
-			merged.push(comp[i]);
+		t->chain = v->treechain;
+		v->treechain = t;
 	}
-	SetRef		s = {ri->pool.size, merged.size, {0, 0}};
-	for (size_t i = 0; i < merged.size; i++)
+	t->op = (char) op;
+	t->flags = (uint8_t) flags;
+	t->id = 0;
+	t->group_number = 0;
+	t->min = t->max = 1;
+	t->left = t->right = nullptr;
+	t->begin = begin;
+	t->end = end;
+	memset(&t->cnfa, 0, sizeof(CompactNfa));
+	return t;
+}
+
+void
+grow_captures(CompileState *v, int wanted)
+{
+	size_t		n = (size_t) wanted * 3 / 2 + 1;
+	SubexprNode **p;
+	if (v->subs == v->sub10)
 	{
-		ri->pool.push(merged[i]);
-		for (chr c = merged[i].lo; c <= merged[i].hi && c < 128; c++)
-			s.ascii[c >> 6] |= (uint64_t) 1 << (c & 63);
+		p = (SubexprNode **) malloc(n * sizeof(SubexprNode *));
+		if (p != nullptr)
+			memcpy(p, v->subs, v->nsubs * sizeof(SubexprNode *));
 	}
-	if (merged.failed || ri->pool.failed || !ri->sets.push(s))
+	else
+		p = (SubexprNode **) realloc(v->subs, n * sizeof(SubexprNode *));
+	if (p == nullptr)
 	{
-		fail(REG_ESPACE);
-		return -1;
+		set_error(v, REG_ESPACE);
+		return;
 	}
-	return (int) ri->sets.size - 1;
+	v->subs = p;
+	for (size_t i = v->nsubs; i < n; i++)
+		v->subs[i] = nullptr;
+	v->nsubs = n;
 }
 
 int
-Parser::set_node(Vec<CharRange> &work, bool negate)
+new_lookahead(CompileState *v, NfaState *begin, NfaState *end, int sense)
 {
-	int			s = commit_set(work, negate);
-	if (s < 0)
-		return -1;
-	int			n = new_node(N_SET, -1, -1);
-	if (n >= 0)
-		ri->nodes[n].value = s;
+	int			n;
+	SubexprNode *p;
+	if (v->nlacons == 0)
+	{
+		p = (SubexprNode *) malloc(2 * sizeof(SubexprNode));
+		n = 1;
+		if (p != nullptr)
+			v->nlacons = 2;
+	}
+	else
+	{
+		p = (SubexprNode *) realloc(v->lacons, (v->nlacons + 1) * sizeof(SubexprNode));
+		n = v->nlacons;
+		if (p != nullptr)
+			v->nlacons++;
+	}
+	if (p == nullptr)
+	{
+		set_error(v, REG_ESPACE);
+		return 0;
+	}
+	v->lacons = p;
+	SubexprNode *sub = &p[n];
+	memset(sub, 0, sizeof(SubexprNode));
+	memset(&p[0], 0, sizeof(SubexprNode));
+	sub->begin = begin;
+	sub->end = end;
+	sub->group_number = sense;
 	return n;
 }
 
+/* ---- characters, vectors and brackets ---- */
+
 void
-Parser::add_char(Vec<CharRange> &work, chr c)
+add_char_vector(CompileState *v, const CharVector *cv, NfaState *lp, NfaState *rp)
 {
-	if (!work.push({c, c}))
-		fail(REG_ESPACE);
-	if (flags & REG_ICASE)
+	for (int i = 0; i < cv->nchrs && !has_error(v); i++)
+		nfa_add_arc(v->nfa, ARC_PLAIN, color_split_char(v->cm, cv->chrs[i]), lp, rp);
+	for (int i = 0; i < cv->nranges && !has_error(v); i++)
 	{
-		chr			lo = char_to_lower(c);
-		chr			up = char_to_upper(c);
-		if (lo != c)
-			work.push({lo, lo});
-		if (up != c && up != lo)
-			work.push({up, up});
+		chr			from = cv->ranges[i * 2];
+		chr			to = cv->ranges[i * 2 + 1];
+		if (from <= to)
+			color_split_range(v->nfa, v->cm, from, to, lp, rp);
 	}
 }
 
 void
-Parser::add_range(Vec<CharRange> &work, chr lo, chr hi)
+add_literal_char(CompileState *v, chr c, NfaState *lp, NfaState *rp)
 {
-	if (lo > hi)
+	if (!(v->cflags & REG_ICASE))
 	{
-		fail(REG_ERANGE);
+		nfa_add_arc(v->nfa, ARC_PLAIN, color_split_char(v->cm, c), lp, rp);
 		return;
 	}
-	work.push({lo, hi});
-	if (!(flags & REG_ICASE))
-		return;
-	/* Case variants outside the range, at most 100,000 of them. */
-	uint64_t	len = (uint64_t) hi - lo + 1;
-	size_t		room = len > 100000 ? 100000 : (size_t) len;
-	size_t		added = 0;
-	for (uint64_t c = lo; c <= hi && err == REG_OKAY; c++)
+	CharVector *cv = case_variants(v, c);
+	if (cv != nullptr)
+		add_char_vector(v, cv, lp, rp);
+}
+
+/* Reads the name of [. .], [= =] or [: :]; the opener is the current token. */
+void
+scan_name(CompileState *v, const chr **startp, const chr **endp)
+{
+	*startp = v->scan_pos;
+	next(v);
+	*endp = *startp;
+	while (see(v, TOK_CHAR))
 	{
-		chr			v[2] = {char_to_lower((chr) c), char_to_upper((chr) c)};
-		for (chr x : v)
-			if (x != c && (x < lo || x > hi))
+		*endp = v->scan_pos;
+		next(v);
+	}
+	next(v);
+}
+
+/* Reads a name and checks it is not empty; false after an error. */
+bool
+scan_nonempty_name(CompileState *v, int empty_code, const chr **startp, const chr **endp)
+{
+	scan_name(v, startp, endp);
+	if (*startp >= *endp)
+		set_error(v, empty_code);
+	return !has_error(v);
+}
+
+/* [.name.]: the collating element it names; false after an error. */
+bool
+scan_collating_element(CompileState *v, chr *c)
+{
+	const chr  *startp;
+	const chr  *endp;
+	if (!scan_nonempty_name(v, REG_ECOLLATE, &startp, &endp))
+		return false;
+	*c = collating_element(v, startp, endp);
+	return !has_error(v);
+}
+
+void
+bracket_part(CompileState *v, NfaState *lp, NfaState *rp)
+{
+	const chr  *startp;
+	const chr  *endp;
+	chr			startc;
+	chr			endc;
+	bool		fold = (v->cflags & REG_ICASE) != 0;
+	switch (v->token)
+	{
+		case TOK_RANGE_DASH:
+			set_error(v, REG_ERANGE);
+			return;
+		case TOK_CHAR:
 			{
-				if (++added > room)
+				chr			c = (chr) v->token_value;
+				next(v);
+				if (!see(v, TOK_RANGE_DASH))
 				{
-					fail(REG_ETOOBIG);
+					add_literal_char(v, c, lp, rp);
 					return;
 				}
-				work.push({x, x});
+				startc = c;
 			}
-		if (ops && ops->is_cancel_pending && ops->is_cancel_pending())
-			fail(REG_CANCEL);
-	}
-	if (work.failed)
-		fail(REG_ESPACE);
-}
-
-void
-Parser::add_class(Vec<CharRange> &work, const chr *name, size_t len)
-{
-	static const char *const names[] = {"alnum", "alpha", "ascii", "blank", "cntrl",
-										"digit", "graph", "lower", "print", "punct",
-										"space", "upper", "xdigit"};
-	int			which = -1;
-	for (int i = 0; i < 13 && which < 0; i++)
-	{
-		size_t		nl = strlen(names[i]);
-		if (nl != len)
-			continue;
-		size_t		k = 0;
-		while (k < len && name[k] == (chr) names[i][k])
-			k++;
-		if (k == len)
-			which = i;
-	}
-	if (which < 0)
-	{
-		fail(REG_ECTYPE);
-		return;
-	}
-	info |= INFO_LOCALE;
-	ClassProbe	probe;
-	switch (which)
-	{
-		case 2:
-			work.push({0, 127});
-			return;
-		case 3:
-			work.push({9, 9});
-			work.push({32, 32});
-			return;
-		case 4:
-			work.push({0, 31});
-			work.push({127, 159});
-			return;
-		case 12:
-			work.push({'0', '9'});
-			work.push({'a', 'f'});
-			work.push({'A', 'F'});
-			return;
-		case 0:
-			probe = PROBE_ALNUM;
 			break;
-		case 1:
-			probe = PROBE_ALPHA;
+		case TOK_COLLATING:
+			if (!scan_collating_element(v, &startc))
+				return;
 			break;
-		case 5:
-			probe = PROBE_DIGIT;
-			break;
-		case 6:
-			probe = PROBE_GRAPH;
-			break;
-		case 7:
-			probe = (flags & REG_ICASE) ? PROBE_ALPHA : PROBE_LOWER;
-			break;
-		case 8:
-			probe = PROBE_PRINT;
-			break;
-		case 9:
-			probe = PROBE_PUNCT;
-			break;
-		case 10:
-			probe = PROBE_SPACE;
-			break;
+		case TOK_EQUIV_CLASS:
+			{
+				if (!scan_collating_element(v, &startc))
+					return;
+				CharVector *cv = equivalence_class(v, startc, fold);
+				if (cv != nullptr)
+					add_char_vector(v, cv, lp, rp);
+				return;
+			}
+		case TOK_CHAR_CLASS:
+			{
+				if (!scan_nonempty_name(v, REG_ECTYPE, &startp, &endp))
+					return;
+				CharVector *cv = char_class(v, startp, endp, fold);
+				if (cv != nullptr)
+					add_char_vector(v, cv, lp, rp);
+				return;
+			}
 		default:
-			probe = (flags & REG_ICASE) ? PROBE_ALPHA : PROBE_UPPER;
-			break;
+			set_error(v, REG_ASSERT);
+			return;
 	}
-	const ClassMembers *m = class_cache_lookup(probe);
-	if (m == nullptr)
+	if (see(v, TOK_RANGE_DASH))
 	{
-		fail(REG_ESPACE);
-		return;
-	}
-	for (size_t i = 0; i < m->count; i++)
-		work.push(m->ranges[i]);
-	if (work.failed)
-		fail(REG_ESPACE);
-}
-
-bool
-Parser::advanced() const
-{
-	return (flags & REG_ADVANCED) == REG_ADVANCED;
-}
-
-/* White space and # comments of the expanded syntax. */
-void
-Parser::skip_blanks()
-{
-	if (!(flags & REG_COMMENTS))
-		return;
-	while (pos < end)
-	{
-		if (char_probe(PROBE_SPACE, *pos))
-			pos++;
-		else if (*pos == '#')
+		next(v);
+		switch (v->token)
 		{
-			while (pos < end && *pos != NEWLINE)
-				pos++;
-		}
-		else
-			break;
-		info |= INFO_NONPOSIX;
-	}
-}
-
-static int hexval(chr c)
-{
-	if (c >= '0' && c <= '9')
-		return (int) (c - '0');
-	if (c >= 'a' && c <= 'f')
-		return (int) (c - 'a' + 10);
-	if (c >= 'A' && c <= 'F')
-		return (int) (c - 'A' + 10);
-	return 99;
-}
-
-/* Reads at most `maximum` digits of `base`; fewer than `minimum` is an error. */
-chr
-Parser::read_number(int base, int minimum, int maximum)
-{
-	uint64_t	v = 0;
-	int			n = 0;
-	while (n < maximum && pos < end && hexval(*pos) < base)
-	{
-		v = v * base + hexval(*pos);
-		if (v > 0xFFFFFFFFu)
-			v = 0xFFFFFFFFu;
-		pos++;
-		n++;
-	}
-	if (n < minimum)
-		fail(REG_EESCAPE);
-	return (chr) v;
-}
-
-/*
- * An escape of the advanced syntax, after the backslash.  Returns the kind
- * of what it stands for and fills in `c` (character, class letter, group
- * number or assertion).
- */
-Parser::Escape
-Parser::read_escape(chr &c, bool in_bracket)
-{
-	if (pos >= end)
-	{
-		fail(REG_EESCAPE);
-		return E_NONE;
-	}
-	chr			e = *pos++;
-	if (!char_probe(PROBE_ALNUM, e) && !(e < 128 && ((e >= '0' && e <= '9') || (e | 0x20) - 'a' < 26)))
-	{
-		c = e;
-		return E_CHAR;
-	}
-	info |= INFO_NONPOSIX;
-	switch (e)
-	{
-		case 'a':
-			info |= INFO_LOCALE;
-			c = 7;
-			return E_CHAR;
-		case 'b':
-			c = 8;
-			return E_CHAR;
-		case 'B':
-			c = '\\';
-			return E_CHAR;
-		case 'c':
-			info |= INFO_UNPORTABLE;
-			if (pos >= end)
-			{
-				fail(REG_EESCAPE);
-				return E_NONE;
-			}
-			c = *pos++ & 0x1F;
-			return E_CHAR;
-		case 'd':
-		case 'D':
-		case 's':
-		case 'S':
-		case 'w':
-		case 'W':
-			info |= INFO_LOCALE;
-			c = e;
-			return E_CLASS;
-		case 'e':
-			info |= INFO_LOCALE | INFO_UNPORTABLE;
-			c = 27;
-			return E_CHAR;
-		case 'f':
-			c = 12;
-			return E_CHAR;
-		case 'n':
-			c = 10;
-			return E_CHAR;
-		case 'r':
-			c = 13;
-			return E_CHAR;
-		case 't':
-			c = 9;
-			return E_CHAR;
-		case 'v':
-			c = 11;
-			return E_CHAR;
-		case 'u':
-		case 'U':
-		case 'x':
-		{
-			int			digits = e == 'u' ? 4 : e == 'U' ? 8 : 255;
-			if (e == 'x')
-				info |= INFO_UNPORTABLE;
-			uint64_t	v = 0;
-			int			n = 0;
-			while (n < digits && pos < end && hexval(*pos) < 16)
-			{
-				v = v * 16 + hexval(*pos++);
-				if (v > 0xFFFFFFFFu)
-					v = 0xFFFFFFFFu;
-				n++;
-			}
-			if (n < (e == 'x' ? 1 : digits) || v > CHR_MAX)
-			{
-				fail(REG_EESCAPE);
-				return E_NONE;
-			}
-			c = (chr) v;
-			return E_CHAR;
-		}
-		case 'm':
-		case 'M':
-		case 'y':
-		case 'Y':
-		case 'A':
-		case 'Z':
-			if (in_bracket)
+			case TOK_CHAR:
+			case TOK_RANGE_DASH:
+				endc = (chr) v->token_value;
+				next(v);
 				break;
-			if (e == 'y' || e == 'Y')
-				info |= INFO_LOCALE;
-			c = e == 'm' ? A_WORD_START : e == 'M' ? A_WORD_END : e == 'y' ? A_WORD_BOUNDARY
-				: e == 'Y' ? A_NOT_WORD_BOUNDARY : e == 'A' ? A_BOS : A_EOS;
-			return E_ASSERT;
-		case '0':
-			info |= INFO_UNPORTABLE;
-			pos--;
-			c = read_number(8, 1, 3);
-			return E_CHAR;
-		default:
-			if (e >= '1' && e <= '9')
-			{
-				const chr  *first = pos - 1;
-				pos = first;
-				int			ndig = 0;
-				uint64_t	v = 0;
-				while (ndig < 255 && pos < end && *pos >= '0' && *pos <= '9')
-				{
-					v = v * 10 + (*pos++ - '0');
-					if (v > 100000)
-						v = 100000;
-					ndig++;
-				}
-				if (!in_bracket && (ndig == 1 || (v > 0 && v <= (uint64_t) groups_opened)))
-				{
-					info |= INFO_BACKREF;
-					c = (chr) v;
-					return E_BACKREF;
-				}
-				pos = first;
-				info |= INFO_UNPORTABLE;
-				c = read_number(8, 1, 3);
-				return E_CHAR;
-			}
-			break;
+			case TOK_COLLATING:
+				if (!scan_collating_element(v, &endc))
+					return;
+				break;
+			default:
+				set_error(v, REG_ERANGE);
+				return;
+		}
 	}
-	fail(REG_EESCAPE);
-	return E_NONE;
-}
-
-/* The members of a class escape letter: digit, space or word characters. */
-void
-Parser::add_class_escape(Vec<CharRange> &work, chr letter)
-{
-	static const chr digit[] = {'d', 'i', 'g', 'i', 't'};
-	static const chr space[] = {'s', 'p', 'a', 'c', 'e'};
-	static const chr alnum[] = {'a', 'l', 'n', 'u', 'm'};
-	chr			l = letter | 0x20;
-	int			saved = flags;
-	flags &= ~REG_ICASE;
-	if (l == 'd')
-		add_class(work, digit, 5);
-	else if (l == 's')
-		add_class(work, space, 5);
 	else
-	{
-		add_class(work, alnum, 5);
-		work.push({'_', '_'});
-	}
-	flags = saved;
+		endc = startc;
+	if (startc != endc)
+		note_info(v, INFO_UNPORTABLE);
+	CharVector *cv = char_range(v, startc, endc, fold);
+	if (cv != nullptr)
+		add_char_vector(v, cv, lp, rp);
 }
 
-bool
-Parser::at_bracket_word(AssertKind &kind)
+/* The current token is the '['; ends with the ']' as current token. */
+void
+parse_bracket(CompileState *v, NfaState *lp, NfaState *rp)
 {
-	/* [[:<:]] and [[:>:]] after the opening [ */
-	if (end - pos < 6 || pos[0] != '[' || pos[1] != ':' || (pos[2] != '<' && pos[2] != '>') ||
-		pos[3] != ':' || pos[4] != ']' || pos[5] != ']')
-		return false;
-	kind = pos[2] == '<' ? A_WORD_START : A_WORD_END;
-	pos += 6;
-	info |= INFO_NONPOSIX;
-	return true;
+	next(v);
+	while (!see(v, ']') && !see(v, TOK_END) && !has_error(v))
+		bracket_part(v, lp, rp);
+	colors_commit(v->nfa);
 }
 
-/* Reads the name of [. .], [= =] or [: :] up to its closer. */
-bool
-Parser::read_name(chr closer, const chr *&start, size_t &len)
+void
+parse_bracket_negated(CompileState *v, NfaState *lp, NfaState *rp)
 {
-	start = pos;
-	while (pos < end && !(pos[0] == closer && pos + 1 < end && pos[1] == ']'))
-		pos++;
-	if (pos >= end)
-	{
-		fail(REG_EBRACK);
-		return false;
-	}
-	len = (size_t) (pos - start);
-	pos += 2;
-	return true;
+	NfaState   *left = nfa_new_state(v->nfa);
+	NfaState   *right = nfa_new_state(v->nfa);
+	if (has_error(v))
+		return;
+	parse_bracket(v, left, right);
+	if (v->cflags & REG_LINE_DOT)
+		nfa_add_arc(v->nfa, ARC_PLAIN, v->nlcolor, left, right);
+	if (!has_error(v))
+		colors_missing_arcs(v->nfa, v->cm, ARC_PLAIN, left, lp, rp);
+	nfa_drop_state(v->nfa, left);
+	nfa_drop_state(v->nfa, right);
 }
 
-/* One endpoint of a range: a character or a collating element. */
-bool
-Parser::bracket_char(chr &c, bool &is_class)
+/* Builds the word-character set once and reads the token after the word test. */
+void
+word_set(CompileState *v)
 {
-	is_class = false;
-	if (pos >= end)
+	if (v->wordchrs != nullptr)
 	{
-		fail(REG_EBRACK);
-		return false;
+		next(v);
+		return;
 	}
-	if (pos[0] == '[' && pos + 1 < end && pos[1] == '.')
-	{
-		pos += 2;
-		const chr  *name;
-		size_t		len;
-		if (!read_name('.', name, len))
-			return false;
-		if (len == 0)
-		{
-			fail(REG_ECOLLATE);
-			return false;
-		}
-		if (len == 1)
-		{
-			c = name[0];
-			return true;
-		}
-		info |= INFO_LOCALE;
-		int			code = collating_element_code(name, len);
-		if (code < 0)
-		{
-			fail(REG_ECOLLATE);
-			return false;
-		}
-		c = (chr) code;
-		return true;
-	}
-	if (pos[0] == '\\' && advanced())
-	{
-		info |= INFO_BRACKET_ESCAPE | INFO_NONPOSIX;
-		pos++;
-		Escape		k = read_escape(c, true);
-		if (k == E_CLASS)
-		{
-			is_class = true;
-			return true;
-		}
-		return k == E_CHAR;
-	}
-	if (pos[0] == '\\')
-		info |= INFO_BRACKET_ESCAPE;
-	c = *pos++;
-	return true;
+	NfaState   *left = nfa_new_state(v->nfa);
+	NfaState   *right = nfa_new_state(v->nfa);
+	if (has_error(v))
+		return;
+	size_t		len;
+	const chr  *text = word_set_text(&len);
+	lex_push_text(v, text, text + len);
+	next(v);
+	parse_bracket(v, left, right);
+	next(v);
+	if (!has_error(v))
+		v->wordchrs = left;
+}
+
+void
+word_arcs(CompileState *v, int dir, NfaState *lp, NfaState *rp)
+{
+	nfa_clone_out_arcs(v->nfa, v->wordchrs, lp, rp, dir);
+}
+
+void
+nonword_arcs(CompileState *v, int dir, NfaState *lp, NfaState *rp)
+{
+	int			anchor = dir == ARC_AHEAD ? ARC_END_ANCHOR : ARC_START_ANCHOR;
+	nfa_add_arc(v->nfa, anchor, 1, lp, rp);
+	nfa_add_arc(v->nfa, anchor, 0, lp, rp);
+	colors_missing_arcs(v->nfa, v->cm, dir, v->wordchrs, lp, rp);
 }
 
 int
-Parser::parse_bracket()
+scan_bound_number(CompileState *v)
 {
-	bool		negate = false;
-	if (pos < end && *pos == '^')
+	int			n = 0;
+	while (see(v, TOK_DIGIT) && n < BOUND_MAX)
 	{
-		negate = true;
-		pos++;
+		n = n * 10 + v->token_value;
+		next(v);
 	}
-	Vec<CharRange> work;
-	bool		first = true;
-	for (;;)
+	if (see(v, TOK_DIGIT) || n > BOUND_MAX)
 	{
-		if (err != REG_OKAY)
-			return -1;
-		if (pos >= end)
-		{
-			fail(REG_EBRACK);
-			return -1;
-		}
-		chr			c = *pos;
-		if (c == ']' && !first)
-		{
-			pos++;
-			break;
-		}
-		if (c == '-' && !first && !(pos + 1 < end && pos[1] == ']'))
-		{
-			fail(REG_ERANGE);
-			return -1;
-		}
-		first = false;
-		if (c == '[' && pos + 1 < end && (pos[1] == ':' || pos[1] == '='))
-		{
-			chr			closer = pos[1];
-			pos += 2;
-			const chr  *name;
-			size_t		len;
-			if (!read_name(closer, name, len))
-				return -1;
-			info |= INFO_LOCALE;
-			if (len == 0)
+		set_error(v, REG_BADBR);
+		return 0;
+	}
+	return n;
+}
+
+void build_repetition(CompileState *v, NfaState *lp, NfaState *rp, int m, int n);
+SubexprNode *parse_sequence(CompileState *v, int stopper, int kind, NfaState *left, NfaState *right,
+							bool partial);
+
+void
+parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, SubexprNode *top)
+{
+	NfaGraph   *nfa = v->nfa;
+	NfaState   *s;
+	NfaState   *s2;
+	SubexprNode *atom = nullptr;
+	SubexprNode *t;
+	int			atomtype = v->token;
+	int			subno = 0;
+	int			m;
+	int			n;
+	int			qprefer;
+	int			f;
+
+	switch (v->token)
+	{
+		case '^':
+			nfa_add_arc(nfa, ARC_START_ANCHOR, 1, lp, rp);
+			if (v->cflags & REG_LINE_ANCHORS)
+				nfa_add_arc(nfa, ARC_BEHIND, v->nlcolor, lp, rp);
+			next(v);
+			return;
+		case '$':
+			nfa_add_arc(nfa, ARC_END_ANCHOR, 1, lp, rp);
+			if (v->cflags & REG_LINE_ANCHORS)
+				nfa_add_arc(nfa, ARC_AHEAD, v->nlcolor, lp, rp);
+			next(v);
+			return;
+		case TOK_STRING_BEGIN:
+			nfa_add_arc(nfa, ARC_START_ANCHOR, 1, lp, rp);
+			nfa_add_arc(nfa, ARC_START_ANCHOR, 0, lp, rp);
+			next(v);
+			return;
+		case TOK_STRING_END:
+			nfa_add_arc(nfa, ARC_END_ANCHOR, 1, lp, rp);
+			nfa_add_arc(nfa, ARC_END_ANCHOR, 0, lp, rp);
+			next(v);
+			return;
+		case TOK_WORD_START:
+			word_set(v);
+			s = nfa_new_state(nfa);
+			if (has_error(v))
+				return;
+			nonword_arcs(v, ARC_BEHIND, lp, s);
+			word_arcs(v, ARC_AHEAD, s, rp);
+			return;
+		case TOK_WORD_END:
+			word_set(v);
+			s = nfa_new_state(nfa);
+			if (has_error(v))
+				return;
+			word_arcs(v, ARC_BEHIND, lp, s);
+			nonword_arcs(v, ARC_AHEAD, s, rp);
+			return;
+		case TOK_WORD_BOUNDARY:
+		case TOK_NOT_WORD_BOUNDARY:
 			{
-				fail(closer == ':' ? REG_ECTYPE : REG_ECOLLATE);
-				return -1;
+				bool		boundary = v->token == TOK_WORD_BOUNDARY;
+				word_set(v);
+				s = nfa_new_state(nfa);
+				s2 = nfa_new_state(nfa);
+				if (has_error(v))
+					return;
+				if (boundary)
+				{
+					nonword_arcs(v, ARC_BEHIND, lp, s);
+					word_arcs(v, ARC_AHEAD, s, rp);
+					word_arcs(v, ARC_BEHIND, lp, s2);
+					nonword_arcs(v, ARC_AHEAD, s2, rp);
+				}
+				else
+				{
+					word_arcs(v, ARC_BEHIND, lp, s);
+					word_arcs(v, ARC_AHEAD, s, rp);
+					nonword_arcs(v, ARC_BEHIND, lp, s2);
+					nonword_arcs(v, ARC_AHEAD, s2, rp);
+				}
+				return;
 			}
-			if (closer == ':')
-				add_class(work, name, len);
+		case TOK_LOOKAHEAD:
+			{
+				int			sense = v->token_value;
+				next(v);
+				s = nfa_new_state(nfa);
+				s2 = nfa_new_state(nfa);
+				if (has_error(v))
+					return;
+				t = parse_alternation(v, ')', PARSE_LOOKAHEAD, s, s2);
+				free_subexpr_tree(v, t);
+				next(v);
+				if (has_error(v))
+					return;
+				int			index = new_lookahead(v, s, s2, sense);
+				if (has_error(v))
+					return;
+				nfa_add_arc(nfa, ARC_LOOKAHEAD, (color) index, lp, rp);
+				return;
+			}
+		case '*':
+		case '+':
+		case '?':
+		case '{':
+			set_error(v, REG_BADRPT);
+			return;
+		case ')':
+			if ((v->cflags & REG_ADVANCED) != REG_EXTENDED)
+			{
+				set_error(v, REG_EPAREN);
+				return;
+			}
+			note_info(v, INFO_PAREN_MISMATCH);
+			add_literal_char(v, ')', lp, rp);
+			colors_commit(nfa);
+			next(v);
+			break;
+		case TOK_CHAR:
+			add_literal_char(v, (chr) v->token_value, lp, rp);
+			colors_commit(nfa);
+			if (has_error(v))
+				return;
+			next(v);
+			break;
+		case '[':
+			if (v->token_value == 1)
+				parse_bracket(v, lp, rp);
+			else
+				parse_bracket_negated(v, lp, rp);
+			next(v);
+			break;
+		case '.':
+			colors_all_arcs(nfa, v->cm, ARC_PLAIN, (v->cflags & REG_LINE_DOT) ? v->nlcolor : COLOR_NONE, lp, rp);
+			next(v);
+			break;
+		case '(':
+			{
+				bool		cap = kind != PARSE_LOOKAHEAD && v->token_value == 1;
+				if (cap)
+				{
+					subno = ++v->nsubexp;
+					if ((size_t) subno >= v->nsubs)
+						grow_captures(v, subno);
+				}
+				else
+					atomtype = TOK_CHAR;
+				next(v);
+				s = nfa_new_state(nfa);
+				s2 = nfa_new_state(nfa);
+				if (has_error(v))
+					return;
+				empty_arc(v, lp, s);
+				empty_arc(v, s2, rp);
+				if (has_error(v))
+					return;
+				atom = parse_alternation(v, ')', kind, s, s2);
+				next(v);
+				if (has_error(v))
+					return;
+				if (cap)
+				{
+					v->subs[subno] = atom;
+					t = new_node(v, '(', atom->flags | HAS_CAPTURE, lp, rp);
+					if (has_error(v))
+						return;
+					t->group_number = subno;
+					t->left = atom;
+					atom = t;
+				}
+			}
+			break;
+		case TOK_BACKREF:
+			if (kind == PARSE_LOOKAHEAD || (size_t) v->token_value >= v->nsubs ||
+				v->subs[v->token_value] == nullptr)
+			{
+				set_error(v, REG_ESUBREG);
+				return;
+			}
+			atom = new_node(v, 'b', HAS_BACKREF, lp, rp);
+			if (has_error(v))
+				return;
+			subno = v->token_value;
+			atom->group_number = subno;
+			empty_arc(v, lp, rp);
+			next(v);
+			break;
+		default:
+			set_error(v, REG_ASSERT);
+			return;
+	}
+	if (has_error(v))
+		return;
+
+	/* the quantifier */
+	switch (v->token)
+	{
+		case '*':
+			m = 0;
+			n = BOUND_INFINITE;
+			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+			next(v);
+			break;
+		case '+':
+			m = 1;
+			n = BOUND_INFINITE;
+			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+			next(v);
+			break;
+		case '?':
+			m = 0;
+			n = 1;
+			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+			next(v);
+			break;
+		case '{':
+			next(v);
+			m = scan_bound_number(v);
+			if (eat(v, ','))
+			{
+				n = see(v, TOK_DIGIT) ? scan_bound_number(v) : BOUND_INFINITE;
+				if (m > n)
+				{
+					set_error(v, REG_BADBR);
+					return;
+				}
+				qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+			}
 			else
 			{
-				chr			e;
-				if (len == 1)
-					e = name[0];
-				else
-				{
-					int			code = collating_element_code(name, len);
-					if (code < 0)
-					{
-						fail(REG_ECOLLATE);
-						return -1;
-					}
-					e = (chr) code;
-				}
-				if ((flags & REG_TEST_EQUIVALENCE) && e == 'x')
-				{
-					add_char(work, 'x');
-					add_char(work, 'y');
-				}
-				else
-					add_char(work, e);
+				n = m;
+				qprefer = 0;
 			}
-			continue;
-		}
-		chr			lo;
-		bool		is_class;
-		if (!bracket_char(lo, is_class))
-			return -1;
-		if (is_class)
-		{
-			if (lo == 'D' || lo == 'S' || lo == 'W')
+			if (!see(v, '}'))
 			{
-				fail(REG_EESCAPE);
-				return -1;
+				set_error(v, REG_BADBR);
+				return;
 			}
-			add_class_escape(work, lo);
-			continue;
-		}
-		if (pos + 1 < end && pos[0] == '-' && pos[1] != ']')
-		{
-			pos++;
-			chr			hi;
-			if (!bracket_char(hi, is_class))
-				return -1;
-			if (is_class)
-			{
-				fail(REG_ERANGE);
-				return -1;
-			}
-			if (hi != lo)
-				info |= INFO_UNPORTABLE;
-			add_range(work, lo, hi);
-		}
-		else
-			add_char(work, lo);
+			next(v);
+			break;
+		default:
+			m = n = 1;
+			qprefer = 0;
+			break;
 	}
-	if (negate && (flags & REG_LINE_DOT))
-		work.push({NEWLINE, NEWLINE});
-	if (work.failed)
-	{
-		fail(REG_ESPACE);
-		return -1;
-	}
-	return set_node(work, negate);
-}
+	if (has_error(v))
+		return;
 
-int
-Parser::char_node(chr c)
-{
-	Vec<CharRange> work;
-	add_char(work, c);
-	return set_node(work, false);
-}
-
-int
-Parser::assert_node(int kind)
-{
-	int			n = new_node(N_ASSERT, -1, -1);
-	if (n >= 0)
-		ri->nodes[n].value = kind;
-	if (kind >= A_WORD_START)
-		ri->uses_word_set = true;
-	return n;
-}
-
-/* A bound's number: digits while the value stays at most 255. */
-int
-Parser::bound_number()
-{
-	int			v = 0;
-	int			n = 0;
-	while (pos < end && *pos >= '0' && *pos <= '9')
-	{
-		v = v * 10 + (int) (*pos++ - '0');
-		n++;
-		if (v > BOUND_MAX)
-		{
-			fail(REG_BADBR);
-			return -1;
-		}
-	}
-	return n == 0 ? -1 : v;
-}
-
-/* Reads {m}, {m,} or {m,n} after the opening brace. */
-bool
-Parser::parse_bound(int &m, int &n, int &pref, bool basic)
-{
-	skip_blanks();
-	m = bound_number();
-	if (err != REG_OKAY)
-		return false;
-	if (m < 0)
-	{
-		fail(pos >= end ? REG_EBRACE : REG_BADBR);
-		return false;
-	}
-	n = m;
-	if (pos < end && *pos == ',')
-	{
-		pos++;
-		int			x = bound_number();
-		if (err != REG_OKAY)
-			return false;
-		n = x < 0 ? BOUND_INFINITE : x;
-	}
-	if (pos >= end)
-	{
-		fail(REG_EBRACE);
-		return false;
-	}
-	if (basic)
-	{
-		if (!(pos[0] == '\\' && pos + 1 < end && pos[1] == '}'))
-		{
-			fail(pos + 1 >= end && pos[0] == '\\' ? REG_EBRACE : REG_BADBR);
-			return false;
-		}
-		pos += 2;
-		pref = n == m ? PREF_NONE : PREF_LONGEST;
-	}
-	else
-	{
-		if (*pos != '}')
-		{
-			fail(REG_BADBR);
-			return false;
-		}
-		pos++;
-		pref = n == m ? PREF_NONE : PREF_LONGEST;
-		if (advanced() && pos < end && *pos == '?')
-		{
-			pos++;
-			pref = PREF_SHORTEST;
-			info |= INFO_NONPOSIX;
-		}
-	}
-	if (m > n)
-	{
-		fail(REG_BADBR);
-		return false;
-	}
-	return true;
-}
-
-/*
- * Applies a quantifier, if one follows, to atom `at`.  Returns the new node.
- */
-int
-Parser::parse_quantifier(int at, bool quantifiable)
-{
-	if (err != REG_OKAY)
-		return -1;
-	skip_blanks();
-	int			m,
-				n,
-				pref;
-	bool		basic = !(flags & REG_EXTENDED);
-	if (pos >= end)
-		return at;
-	chr			c = *pos;
-	if (c == '*' || (!basic && (c == '+' || c == '?')))
-	{
-		pos++;
-		m = c == '+' ? 1 : 0;
-		n = c == '?' ? 1 : BOUND_INFINITE;
-		pref = PREF_LONGEST;
-		if (advanced() && pos < end && *pos == '?')
-		{
-			pos++;
-			pref = PREF_SHORTEST;
-			info |= INFO_NONPOSIX;
-		}
-	}
-	else if (!basic && c == '{')
-	{
-		const chr  *after = pos + 1;
-		if (flags & REG_COMMENTS)
-			while (after < end && char_probe(PROBE_SPACE, *after))
-				after++;
-		if (!(after < end && char_probe(PROBE_DIGIT, *after)))
-			return at;			/* a brace standing for itself */
-		info |= INFO_BOUNDS;
-		pos++;
-		if (!parse_bound(m, n, pref, false))
-			return -1;
-	}
-	else if (basic && c == '\\' && pos + 1 < end && pos[1] == '{')
-	{
-		info |= INFO_BOUNDS;
-		pos += 2;
-		if (!parse_bound(m, n, pref, true))
-			return -1;
-	}
-	else
-		return at;
-	if (!quantifiable)
-	{
-		fail(REG_BADRPT);
-		return -1;
-	}
-	int			r;
 	if (m == 0 && n == 0)
 	{
-		/* x{0} matches the empty string; its groups take no part */
-		r = new_node(N_EMPTY, -1, -1);
-		if (r >= 0)
-			ri->nodes[r].has_capture = false;
-	}
-	else
-	{
-		r = new_node(N_REP, at, -1);
-		if (r < 0)
-			return -1;
-		ri->nodes[r].min = m;
-		ri->nodes[r].max = n;
-		ri->nodes[r].pref = pref;
-	}
-	/* A quantifier directly after a quantifier has no operand. */
-	skip_blanks();
-	if (pos < end && (*pos == '*' || (!basic && (*pos == '+' || *pos == '?'))))
-	{
-		fail(REG_BADRPT);
-		return -1;
-	}
-	if (pos < end && !basic && *pos == '{' && pos + 1 < end && char_probe(PROBE_DIGIT, pos[1]))
-	{
-		fail(REG_BADRPT);
-		return -1;
-	}
-	return r;
-}
-
-/* Is the group `g` closed and visible here? */
-bool
-Parser::group_closed(int g) const
-{
-	return g >= 1 && (size_t) g < closed.size && closed[g];
-}
-
-int
-Parser::parse_atom(bool in_look, bool &last_was_start)
-{
-	if (!stack_ok())
-		return -1;
-	bool		basic = !(flags & REG_EXTENDED);
-	bool		at_start = last_was_start;
-	last_was_start = false;
-	chr			c = *pos;
-	if (flags & REG_LITERAL)
-	{
-		pos++;
-		return char_node(c);
-	}
-	if (basic)
-	{
-		if (c == '*' && at_start)
-		{
-			pos++;
-			return parse_quantifier(char_node('*'), true);
-		}
-		if (c == '^' && at_start)
-		{
-			pos++;
-			last_was_start = true;
-			return assert_node(A_BOL);
-		}
-		if (c == '$')
-		{
-			if (pos + 1 == end || (pos + 2 < end && pos[1] == '\\' && pos[2] == ')'))
-			{
-				pos++;
-				return assert_node(A_EOL);
-			}
-			pos++;
-			return parse_quantifier(char_node('$'), true);
-		}
-		if (c == '\\')
-		{
-			if (pos + 1 >= end)
-			{
-				fail(REG_EESCAPE);
-				return -1;
-			}
-			chr			e = pos[1];
-			pos += 2;
-			if (e == '(')
-				return parse_group(in_look, true, last_was_start);
-			if (e >= '1' && e <= '9')
-			{
-				info |= INFO_BACKREF;
-				return parse_quantifier(backref_node((int) (e - '0'), in_look), true);
-			}
-			if (e == '<' || e == '>')
-			{
-				info |= INFO_NONPOSIX;
-				return assert_node(e == '<' ? A_WORD_START : A_WORD_END);
-			}
-			if (e == '{')
-			{
-				fail(REG_BADRPT);
-				return -1;
-			}
-			if (char_probe(PROBE_ALNUM, e))
-				info |= INFO_ESCAPED_ALNUM | INFO_UNSPECIFIED;
-			return parse_quantifier(char_node(e), true);
-		}
-	}
-	else
-	{
-		switch (c)
-		{
-			case '^':
-				pos++;
-				return assert_node(A_BOL);
-			case '$':
-				pos++;
-				return assert_node(A_EOL);
-			case '*':
-			case '+':
-			case '?':
-				fail(REG_BADRPT);
-				return -1;
-			case '{':
-				if (pos + 1 < end && char_probe(PROBE_DIGIT, pos[1]))
-				{
-					fail(REG_BADRPT);
-					return -1;
-				}
-				info |= INFO_BRACES | INFO_UNSPECIFIED;
-				pos++;
-				return parse_quantifier(char_node('{'), true);
-			case '(':
-				pos++;
-				return parse_group(in_look, false, last_was_start);
-			case ')':
-				if (!advanced())
-				{
-					info |= INFO_PAREN_MISMATCH;
-					pos++;
-					return parse_quantifier(char_node(')'), true);
-				}
-				fail(REG_EPAREN);
-				return -1;
-			case '\\':
-			{
-				pos++;
-				if (pos >= end)
-				{
-					fail(REG_EESCAPE);
-					return -1;
-				}
-				if (!advanced())
-				{
-					chr			e = *pos++;
-					if (char_probe(PROBE_ALNUM, e))
-						info |= INFO_ESCAPED_ALNUM | INFO_UNSPECIFIED;
-					return parse_quantifier(char_node(e), true);
-				}
-				chr			v;
-				Escape		k = read_escape(v, false);
-				switch (k)
-				{
-					case E_CHAR:
-						return parse_quantifier(char_node(v), true);
-					case E_CLASS:
-					{
-						Vec<CharRange> work;
-						add_class_escape(work, v);
-						bool		neg = v == 'D' || v == 'S' || v == 'W';
-						if (neg && (flags & REG_LINE_DOT))
-							work.push({NEWLINE, NEWLINE});
-						return parse_quantifier(set_node(work, neg), true);
-					}
-					case E_ASSERT:
-						return assert_node((int) v);
-					case E_BACKREF:
-						return parse_quantifier(backref_node((int) v, in_look), true);
-					default:
-						return -1;
-				}
-			}
-			default:
-				break;
-		}
-	}
-	if (c == '.')
-	{
-		pos++;
-		Vec<CharRange> work;
-		if (flags & REG_LINE_DOT)
-			work.push({NEWLINE, NEWLINE});
-		return parse_quantifier(set_node(work, true), true);
-	}
-	if (c == '[')
-	{
-		pos++;
-		AssertKind	wk;
-		if (at_bracket_word(wk))
-			return assert_node(wk);
-		return parse_quantifier(parse_bracket(), true);
-	}
-	pos++;
-	return parse_quantifier(char_node(c), true);
-}
-
-int
-Parser::backref_node(int g, bool in_look)
-{
-	if (in_look || !group_closed(g))
-	{
-		fail(REG_ESUBREG);
-		return -1;
-	}
-	int			n = new_node(N_BACKREF, -1, -1);
-	if (n >= 0)
-		ri->nodes[n].value = g;
-	return n;
-}
-
-int
-Parser::parse_group(bool in_look, bool basic, bool &last_was_start)
-{
-	bool		capturing = true;
-	int			look = -1;
-	if (!basic && advanced() && pos < end && *pos == '?')
-	{
-		info |= INFO_NONPOSIX;
-		pos++;
-		if (pos >= end)
-		{
-			fail(REG_BADRPT);
-			return -1;
-		}
-		chr			k = *pos++;
-		if (k == ':')
-			capturing = false;
-		else if (k == '#')
-		{
-			while (pos < end && *pos != ')')
-				pos++;
-			if (pos < end)
-				pos++;
-			return -2;			/* a comment: no atom */
-		}
-		else if (k == '=' || k == '!')
-		{
-			info |= INFO_LOOKAHEAD;
-			look = k == '=' ? 1 : 0;
-		}
-		else
-		{
-			fail(REG_BADRPT);
-			return -1;
-		}
-	}
-	if (!basic && (flags & REG_NOSUB))
-		capturing = false;
-	if (in_look || look >= 0)
-		capturing = false;
-	int			g = 0;
-	if (capturing)
-		g = ++groups_opened;
-	last_was_start = true;
-	int			body = parse_alt(in_look || look >= 0, basic ? P_BASIC_CLOSE : P_CLOSE);
-	last_was_start = false;
-	if (err != REG_OKAY)
-		return -1;
-	if (look >= 0)
-	{
-		int			n = new_node(N_LOOK, body, -1);
-		if (n >= 0)
-		{
-			ri->nodes[n].value = look;
-			ri->nodes[n].has_capture = false;
-		}
-		return n;
-	}
-	if (!capturing)
-		return parse_quantifier(body, true);
-	if (!closed.resize((size_t) g + 1 > closed.size ? (size_t) g + 1 : closed.size, false))
-	{
-		fail(REG_ESPACE);
-		return -1;
-	}
-	closed[g] = true;
-	int			n = new_node(N_GROUP, body, -1);
-	if (n < 0)
-		return -1;
-	ri->nodes[n].value = g;
-	if (!ri->group_nodes.resize(closed.size, -1))
-	{
-		fail(REG_ESPACE);
-		return -1;
-	}
-	ri->group_nodes[g] = n;
-	return parse_quantifier(n, true);
-}
-
-int
-Parser::cat(int left, int right)
-{
-	if (left < 0)
-		return right;
-	if (right < 0)
-		return left;
-	return new_node(N_CAT, left, right);
-}
-
-bool
-Parser::at_terminator(Terminator term)
-{
-	skip_blanks();
-	if (pos >= end)
-		return true;
-	if (flags & REG_LITERAL)
-		return false;
-	if (term == P_CLOSE && *pos == ')')
-		return true;
-	if (term == P_BASIC_CLOSE && *pos == '\\' && pos + 1 < end && pos[1] == ')')
-		return true;
-	if ((flags & REG_EXTENDED) && *pos == '|')
-		return true;
-	return false;
-}
-
-int
-Parser::parse_seq(bool in_look, Terminator term)
-{
-	if (!stack_ok())
-		return -1;
-	/* Atoms are collected first and joined from the right, so that a
-	 * sequence a b c becomes a (b c): the first part is split off first. */
-	Vec<int>	atoms;
-	bool		last_was_start = true;
-	while (err == REG_OKAY && !at_terminator(term))
-	{
-		int			a = parse_atom(in_look, last_was_start);
-		if (a == -2)
-			continue;
-		if (a < 0)
-			break;
-		if (!atoms.push(a))
-			fail(REG_ESPACE);
-	}
-	if (err != REG_OKAY)
-		return -1;
-	if (atoms.empty())
-		return new_node(N_EMPTY, -1, -1);
-	int			r = atoms.back();
-	for (size_t i = atoms.size - 1; i-- > 0 && r >= 0;)
-		r = cat(atoms[i], r);
-	return r;
-}
-
-/*
- * Deepest nesting of parentheses.  Every routine over the tree recurses
- * only into nested parts (chains of concatenations and alternatives are
- * walked), so this bounds their stack use where no stack test is installed.
- */
-constexpr int MAX_NESTING = 1000;
-
-int
-Parser::parse_alt(bool in_look, Terminator term)
-{
-	if (!stack_ok())
-		return -1;
-	if (++nesting > MAX_NESTING)
-	{
-		fail(REG_ETOOBIG);
-		return -1;
-	}
-	int			r = parse_alt_body(in_look, term);
-	nesting--;
-	return r;
-}
-
-int
-Parser::parse_alt_body(bool in_look, Terminator term)
-{
-	Vec<int>	branches;
-	for (;;)
-	{
-		int			b = parse_seq(in_look, term);
-		if (b < 0 || !branches.push(b))
-		{
-			fail(REG_ESPACE);
-			return -1;
-		}
-		if (pos < end && (flags & REG_EXTENDED) && !(flags & REG_LITERAL) && *pos == '|')
-		{
-			pos++;
-			continue;
-		}
-		break;
-	}
-	if (term == P_CLOSE)
-	{
-		if (pos >= end)
-		{
-			fail(REG_EPAREN);
-			return -1;
-		}
-		pos++;
-	}
-	else if (term == P_BASIC_CLOSE)
-	{
-		if (pos >= end)
-		{
-			fail(REG_EPAREN);
-			return -1;
-		}
-		pos += 2;
-	}
-	int			r = branches.back();
-	for (size_t i = branches.size - 1; i-- > 0 && r >= 0;)
-		r = new_node(N_ALT, branches[i], r);
-	return r;
-}
-
-/* The director and the embedded options group at the start. */
-void
-Parser::begin()
-{
-	if (flags & REG_LITERAL)
+		if (atom != nullptr)
+			free_subexpr_tree(v, atom);
+		if (atomtype == '(')
+			v->subs[subno] = nullptr;
+		nfa_delete_subgraph(nfa, lp, rp);
+		empty_arc(v, lp, rp);
 		return;
-	if (end - pos >= 4 && pos[0] == '*' && pos[1] == '*' && pos[2] == '*')
-	{
-		chr			d = pos[3];
-		if (d == ':')
-		{
-			flags |= REG_ADVANCED;
-			info |= INFO_NONPOSIX;
-			pos += 4;
-		}
-		else if (d == '=')
-		{
-			flags |= REG_LITERAL;
-			flags &= ~(REG_ADVANCED | REG_COMMENTS | REG_NEWLINE);
-			info |= INFO_NONPOSIX;
-			pos += 4;
-			return;
-		}
-		else if (d == '?')
-		{
-			fail(REG_BADPAT);
-			return;
-		}
-		else
-		{
-			fail(REG_BADRPT);
-			return;
-		}
 	}
-	if (advanced() && end - pos >= 3 && pos[0] == '(' && pos[1] == '?' && char_probe(PROBE_ALPHA, pos[2]))
+
+	f = top->flags | qprefer | (atom != nullptr ? atom->flags : 0);
+	if (atomtype != '(' && atomtype != TOK_BACKREF && !flags_messy(flags_up(f)))
 	{
-		info |= INFO_NONPOSIX;
-		pos += 2;
-		while (pos < end && char_probe(PROBE_ALPHA, *pos))
-		{
-			switch (*pos)
-			{
-				case 'b':
-					flags &= ~(REG_ADVANCED | REG_LITERAL);
-					break;
-				case 'c':
-					flags &= ~REG_ICASE;
-					break;
-				case 'e':
-					flags |= REG_EXTENDED;
-					flags &= ~(REG_ADVANCED_FEATURES | REG_LITERAL);
-					break;
-				case 'i':
-					flags |= REG_ICASE;
-					break;
-				case 'm':
-				case 'n':
-					flags |= REG_NEWLINE;
-					break;
-				case 'p':
-					flags |= REG_LINE_DOT;
-					flags &= ~REG_LINE_ANCHORS;
-					break;
-				case 'q':
-					flags |= REG_LITERAL;
-					flags &= ~REG_ADVANCED;
-					break;
-				case 's':
-					flags &= ~REG_NEWLINE;
-					break;
-				case 't':
-					flags &= ~REG_COMMENTS;
-					break;
-				case 'w':
-					flags &= ~REG_LINE_DOT;
-					flags |= REG_LINE_ANCHORS;
-					break;
-				case 'x':
-					flags |= REG_COMMENTS;
-					break;
-				default:
-					fail(REG_BADOPT);
-					return;
-			}
-			pos++;
-		}
-		if (pos >= end || *pos != ')')
-		{
-			fail(REG_BADOPT);
+		if (!(m == 1 && n == 1))
+			build_repetition(v, lp, rp, m, n);
+		if (atom != nullptr)
+			free_subexpr_tree(v, atom);
+		top->flags = (uint8_t) f;
+		return;
+	}
+
+	if (atom == nullptr)
+	{
+		atom = new_node(v, '=', 0, lp, rp);
+		if (has_error(v))
 			return;
+	}
+	s = nfa_new_state(nfa);
+	s2 = nfa_new_state(nfa);
+	if (has_error(v))
+		return;
+	nfa_move_out_arcs(nfa, lp, s);
+	nfa_move_in_arcs(nfa, rp, s2);
+	if (has_error(v))
+		return;
+	atom->begin = s;
+	atom->end = s2;
+	s = nfa_new_state(nfa);
+	if (has_error(v))
+		return;
+	empty_arc(v, lp, s);
+	if (has_error(v))
+		return;
+
+	t = new_node(v, '.', merge_flags(qprefer, atom->flags), lp, rp);
+	if (has_error(v))
+		return;
+	t->left = atom;
+	SubexprNode **atomp = &t->left;
+
+	top->left = new_node(v, '=', top->flags, top->begin, lp);
+	if (has_error(v))
+		return;
+	top->op = '.';
+	top->right = t;
+
+	if (atomtype == TOK_BACKREF)
+	{
+		nfa_delete_subgraph(nfa, atom->begin, atom->end);
+		nfa_copy_subgraph(nfa, v->subs[subno]->begin, v->subs[subno]->end, atom->begin, atom->end);
+		if (has_error(v))
+			return;
+		empty_arc(v, s, atom->begin);
+		build_repetition(v, atom->begin, atom->end, m, n);
+		atom->min = (short) m;
+		atom->max = (short) n;
+		atom->flags |= merge_flags(qprefer, atom->flags);
+		s2 = atom->end;
+	}
+	else if (m == 1 && n == 1)
+	{
+		empty_arc(v, s, atom->begin);
+		s2 = atom->end;
+	}
+	else if (m > 0 && !(atom->flags & HAS_BACKREF))
+	{
+		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, atom->begin);
+		build_repetition(v, s, atom->begin, m - 1, n == BOUND_INFINITE ? n : n - 1);
+		f = merge_flags(qprefer, atom->flags);
+		SubexprNode *cat = new_node(v, '.', f, s, atom->end);
+		if (has_error(v))
+			return;
+		cat->left = new_node(v, '=', preference(f), s, atom->begin);
+		if (has_error(v))
+			return;
+		cat->right = atom;
+		*atomp = cat;
+		s2 = atom->end;
+	}
+	else
+	{
+		s2 = nfa_new_state(nfa);
+		if (has_error(v))
+			return;
+		nfa_move_out_arcs(nfa, atom->end, s2);
+		if (has_error(v))
+			return;
+		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, s2);
+		build_repetition(v, s, s2, m, n);
+		f = merge_flags(qprefer, atom->flags);
+		SubexprNode *it = new_node(v, '*', f, s, s2);
+		if (has_error(v))
+			return;
+		it->min = (short) m;
+		it->max = (short) n;
+		it->left = atom;
+		*atomp = it;
+	}
+	if (has_error(v))
+		return;
+
+	t = top->right;
+	if (!(see(v, '|') || see(v, stopper) || see(v, TOK_END)))
+		t->right = parse_sequence(v, stopper, kind, s2, rp, true);
+	else
+	{
+		empty_arc(v, s2, rp);
+		t->right = new_node(v, '=', 0, s2, rp);
+	}
+	if (has_error(v))
+		return;
+	t->flags |= merge_flags(t->flags, t->right->flags);
+	top->flags |= merge_flags(top->flags, t->flags);
+}
+
+SubexprNode *
+parse_sequence(CompileState *v, int stopper, int kind, NfaState *left, NfaState *right, bool partial)
+{
+	NfaState   *lp = left;
+	bool		seencontent = false;
+	SubexprNode *t = new_node(v, '=', 0, left, right);
+	if (has_error(v))
+		return nullptr;
+	while (!see(v, '|') && !see(v, stopper) && !see(v, TOK_END))
+	{
+		if (seencontent)
+		{
+			lp = nfa_new_state(v->nfa);
+			if (has_error(v))
+				return nullptr;
+			nfa_move_in_arcs(v->nfa, right, lp);
 		}
-		pos++;
-		if (flags & REG_LITERAL)
-			flags &= ~(REG_COMMENTS | REG_NEWLINE);
+		seencontent = true;
+		parse_atom(v, stopper, kind, lp, right, t);
+		if (has_error(v))
+			return nullptr;
+	}
+	if (!seencontent)
+	{
+		if (!partial)
+			note_info(v, INFO_UNSPECIFIED);
+		empty_arc(v, left, right);
+	}
+	return t;
+}
+
+void
+build_repetition(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
+{
+	enum
+	{
+		ZERO, ONE, SOME, INF
+	};
+	auto		reduce = [](int x) { return x == BOUND_INFINITE ? INF : x > 1 ? SOME : x == 1 ? ONE : ZERO; };
+	int			rm = reduce(m);
+	int			rn = reduce(n);
+	NfaGraph   *nfa = v->nfa;
+	NfaState   *s;
+	NfaState   *s2;
+	if (has_error(v))
+		return;
+	switch (rm * 4 + rn)
+	{
+		case ZERO * 4 + ZERO:
+			nfa_delete_subgraph(nfa, lp, rp);
+			empty_arc(v, lp, rp);
+			break;
+		case ZERO * 4 + ONE:
+			empty_arc(v, lp, rp);
+			break;
+		case ZERO * 4 + SOME:
+			build_repetition(v, lp, rp, 1, n);
+			empty_arc(v, lp, rp);
+			break;
+		case ZERO * 4 + INF:
+			s = nfa_new_state(nfa);
+			if (s == nullptr)
+				return;
+			nfa_move_out_arcs(nfa, lp, s);
+			nfa_move_in_arcs(nfa, rp, s);
+			empty_arc(v, lp, s);
+			empty_arc(v, s, rp);
+			break;
+		case ONE * 4 + ONE:
+			break;
+		case ONE * 4 + SOME:
+			s = nfa_new_state(nfa);
+			if (s == nullptr)
+				return;
+			nfa_move_out_arcs(nfa, lp, s);
+			nfa_copy_subgraph(nfa, s, rp, lp, s);
+			build_repetition(v, lp, s, 1, n - 1);
+			empty_arc(v, lp, s);
+			break;
+		case ONE * 4 + INF:
+			s = nfa_new_state(nfa);
+			s2 = nfa_new_state(nfa);
+			if (has_error(v))
+				return;
+			nfa_move_out_arcs(nfa, lp, s);
+			nfa_move_in_arcs(nfa, rp, s2);
+			empty_arc(v, lp, s);
+			empty_arc(v, s2, rp);
+			empty_arc(v, s2, s);
+			break;
+		case SOME * 4 + SOME:
+		case SOME * 4 + INF:
+			s = nfa_new_state(nfa);
+			if (s == nullptr)
+				return;
+			nfa_move_out_arcs(nfa, lp, s);
+			nfa_copy_subgraph(nfa, s, rp, lp, s);
+			build_repetition(v, lp, s, m - 1, rn == INF ? n : n - 1);
+			break;
+		default:
+			set_error(v, REG_ASSERT);
+			break;
 	}
 }
 
-int
-Parser::parse()
+}							/* namespace */
+
+SubexprNode *
+parse_alternation(CompileState *v, int stopper, int kind, NfaState *init, NfaState *final)
 {
-	begin();
-	if (err != REG_OKAY)
-		return -1;
-	/* The word-character set for the word assertions. */
+	SubexprNode *branches = new_node(v, '|', PREFER_LONGEST, init, final);
+	if (has_error(v))
+		return nullptr;
+	SubexprNode *branch = branches;
+	bool		first = true;
+	do
 	{
-		Vec<CharRange> work;
-		add_class_escape(work, 'w');
-		ri->word_set = commit_set(work, false);
-		Vec<CharRange> nl;
-		nl.push({NEWLINE, NEWLINE});
-		ri->newline_set = commit_set(nl, false);
-	}
-	int			root = parse_alt(false, P_END);
-	if (err != REG_OKAY)
-		return -1;
-	if (flags & REG_START_ANCHORED)
+		if (!first)
+		{
+			branch->right = new_node(v, '|', PREFER_LONGEST, init, final);
+			if (has_error(v))
+				return nullptr;
+			branch = branch->right;
+		}
+		first = false;
+		NfaState   *left = nfa_new_state(v->nfa);
+		NfaState   *right = nfa_new_state(v->nfa);
+		if (has_error(v))
+			return nullptr;
+		empty_arc(v, init, left);
+		empty_arc(v, right, final);
+		if (has_error(v))
+			return nullptr;
+		branch->left = parse_sequence(v, stopper, kind, left, right, false);
+		if (has_error(v))
+			return nullptr;
+		branch->flags |= flags_up(branch->flags | branch->left->flags);
+		if ((branch->flags & ~branches->flags) != 0)
+			for (SubexprNode *t = branches; t != branch; t = t->right)
+				t->flags |= branch->flags;
+	} while (eat(v, '|'));
+	if (!see(v, stopper))
+		set_error(v, REG_EPAREN);
+	if (has_error(v))
+		return nullptr;
+	if (branch == branches)
 	{
-		int			a = assert_node(A_BOS);
-		root = cat(a, root);
+		SubexprNode *t = branch->left;
+		branch->left = nullptr;
+		free_subexpr_tree(v, branch);
+		branches = t;
 	}
-	return root;
+	else if (!flags_messy(branches->flags))
+	{
+		free_subexpr_tree(v, branches->left);
+		branches->left = nullptr;
+		free_subexpr_tree(v, branches->right);
+		branches->right = nullptr;
+		branches->op = '=';
+	}
+	return branches;
+}
+
+void
+free_subexpr_tree(CompileState *v, SubexprNode *t)
+{
+	if (t == nullptr)
+		return;
+	free_subexpr_tree(v, t->left);
+	free_subexpr_tree(v, t->right);
+	cnfa_free(&t->cnfa);
+	t->flags = 0;
+	t->left = t->right = nullptr;
+	if (v != nullptr && v->treechain != nullptr)
+	{
+		t->left = v->treefree;
+		v->treefree = t;
+	}
+	else
+		free(t);
+}
+
+int
+number_tree(SubexprNode *t, int start)
+{
+	int			i = start;
+	t->id = (short) i++;
+	if (t->left != nullptr)
+		i = number_tree(t->left, i);
+	if (t->right != nullptr)
+		i = number_tree(t->right, i);
+	return i;
+}
+
+void
+mark_tree_in_use(SubexprNode *t)
+{
+	t->flags |= NODE_IN_USE;
+	if (t->left != nullptr)
+		mark_tree_in_use(t->left);
+	if (t->right != nullptr)
+		mark_tree_in_use(t->right);
+}
+
+void
+sweep_dead_nodes(CompileState *v)
+{
+	SubexprNode *next;
+	for (SubexprNode *t = v->treechain; t != nullptr; t = next)
+	{
+		next = t->chain;
+		if (!(t->flags & NODE_IN_USE))
+		{
+			cnfa_free(&t->cnfa);
+			free(t);
+		}
+	}
+	v->treechain = nullptr;
+	v->treefree = nullptr;
 }
 
 }							/* namespace vqre */

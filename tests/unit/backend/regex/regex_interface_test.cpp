@@ -116,8 +116,9 @@ TEST(RegexInterface, MatchArray)
 	EXPECT_EQ(vq_regexec(&ex.h, abb.data(), abb.size(), 0, nullptr, 0, nullptr, 0), REG_INVARG);
 	RegexMatchDetails d{};
 	EXPECT_EQ(vq_regexec(&ex.h, abb.data(), abb.size(), 0, &d, 0, nullptr, 0), REG_OKAY);
+	/* from the earliest possible start to the end of the subject */
 	EXPECT_EQ(d.extent.start, 1);
-	EXPECT_EQ(d.extent.end, 3);
+	EXPECT_EQ(d.extent.end, 4);
 
 	/* REG_NOTBOL and REG_NOTEOL */
 	Compiled	anchors("^a$");
@@ -129,7 +130,7 @@ TEST(RegexInterface, MatchArray)
 
 TEST(RegexInterface, ImpossiblePattern)
 {
-	Compiled	c("a[^\\x0-\\x7ffffffe]");
+	Compiled	c("a^b");
 	ASSERT_EQ(c.rc, REG_OKAY);
 	EXPECT_TRUE(c.h.info & INFO_IMPOSSIBLE);
 	vq_regex_char s = 'a';
@@ -189,31 +190,47 @@ TEST(RegexInterface, ResultTexts)
 	EXPECT_STREQ(untouched, "xyz");
 }
 
-/* The space budget is enforced before memory grows: run under a 64 MB limit. */
+/*
+ * The space budget (100,000 states and 100,000 arc batches) is enforced
+ * before memory grows: the compile fails with REG_ETOOBIG, not REG_ESPACE,
+ * under an address-space limit of what the process has mapped plus the
+ * budget and a little slack, and within a bounded time.
+ */
 TEST(RegexInterface, SpaceBudget)
 {
-	fflush(nullptr);
-	pid_t		pid = fork();
-	if (pid == 0)
+	struct Case
 	{
-		struct rlimit lim = {256UL << 20, 256UL << 20};
-		rlimit		cur;
-		getrlimit(RLIMIT_AS, &cur);
-		/* what the process has mapped already plus a few tens of MB */
-		FILE	   *f = fopen("/proc/self/statm", "r");
-		unsigned long pages = 0;
-		if (f && fscanf(f, "%lu", &pages) == 1)
-			lim.rlim_cur = lim.rlim_max = pages * (unsigned long) sysconf(_SC_PAGESIZE) + (48UL << 20);
-		if (f)
+		const char *pattern;
+		int			rc;
+	};
+	const Case	cases[] = {
+		{"(?:(?:(?:(?:a{100}){100}){100}){100})", REG_ETOOBIG},
+		{"(?:(?:[a-z0-9]{200}){200}){10}", REG_ETOOBIG},
+		{"(?:a{100}){20}", REG_OKAY},
+	};
+	for (const Case &k : cases)
+	{
+		fflush(nullptr);
+		pid_t		pid = fork();
+		if (pid == 0)
+		{
+			FILE	   *f = fopen("/proc/self/statm", "r");
+			unsigned long pages = 0;
+			if (f == nullptr || fscanf(f, "%lu", &pages) != 1)
+				_exit(2);
 			fclose(f);
-		setrlimit(RLIMIT_AS, &lim);
-		Compiled	c("(?:(?:(?:(?:a{100}){100}){100}){100})");
-		_exit(c.rc == REG_ETOOBIG ? 0 : 1);
+			rlim_t		limit = pages * (unsigned long) sysconf(_SC_PAGESIZE) + (200UL << 20);
+			struct rlimit lim = {limit, limit};
+			setrlimit(RLIMIT_AS, &lim);
+			alarm(20);
+			Compiled	c(k.pattern);
+			_exit(c.rc == k.rc ? 0 : 100 + c.rc);
+		}
+		int			status = 0;
+		waitpid(pid, &status, 0);
+		ASSERT_TRUE(WIFEXITED(status)) << k.pattern;
+		EXPECT_EQ(WEXITSTATUS(status), 0) << k.pattern;
 	}
-	int			status = 0;
-	waitpid(pid, &status, 0);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RegexInterface, TooManyColours)
@@ -243,6 +260,14 @@ TEST(RegexInterface, TooManyColours)
 		alt.push_back(c);
 	}
 	EXPECT_EQ(compile(alt), REG_ECOLORS);
+	/* colours and lookahead constraints share the compact NFA's colour numbers */
+	std::vector<vq_regex_char> look;
+	for (vq_regex_char c = 0x4E00; c < 0x4E00 + 17000; c++)
+		look.push_back(c);
+	for (int i = 0; i < 16000; i++)
+		for (char c : std::string("(?=b)"))
+			look.push_back((vq_regex_char) c);
+	EXPECT_EQ(compile(look), REG_ETOOBIG);
 }
 
 namespace
@@ -253,9 +278,10 @@ bool		fake_cancel(void)
 	return cancel_after >= 0 && cancel_after-- == 0;
 }
 bool		fake_stack_deep = false;
+int			stack_after = -1;
 bool		fake_stack(void)
 {
-	return fake_stack_deep;
+	return fake_stack_deep || (stack_after >= 0 && stack_after-- == 0);
 }
 }							/* namespace */
 
@@ -275,6 +301,39 @@ TEST(RegexInterface, CancelAndStack)
 	EXPECT_EQ(deep.rc, REG_ETOOBIG);
 	EXPECT_EQ(deep.h.magic, 0u);
 	fake_stack_deep = false;
+
+	/*
+	 * A cancel at any point of a compile or a run ends it with REG_CANCEL
+	 * and frees what it built (the sanitizer build checks for leaks); a
+	 * compile that was not cancelled is complete.
+	 */
+	std::vector<vq_regex_char> subject = wide("zabccdex");
+	int			outcomes[2] = {0, 0};
+	for (int n = 0; n < 200000; n = n * 9 / 8 + 1)
+	{
+		cancel_after = n;
+		Compiled	k("(a|b(c))*\\2[[:alpha:]]{2,5}(?=x)");
+		ASSERT_TRUE(k.rc == REG_CANCEL || k.rc == REG_OKAY) << n << " " << k.rc;
+		EXPECT_EQ(k.rc == REG_OKAY, k.h.magic == REGEX_HANDLE_MAGIC);
+		outcomes[k.rc == REG_OKAY]++;
+		if (k.rc != REG_OKAY)
+			continue;
+		cancel_after = n % 40;
+		RegexMatch	m[3];
+		int			rc = vq_regexec(&k.h, subject.data(), subject.size(), 0, nullptr, 3, m, 0);
+		EXPECT_TRUE(rc == REG_CANCEL || rc == REG_OKAY) << n << " " << rc;
+	}
+	cancel_after = -1;
+	EXPECT_GT(outcomes[0], 0);
+	EXPECT_GT(outcomes[1], 0);
+	/* the same for a stack found too deep at any recursion of a compile */
+	for (int n = 0; n < 60; n += 2)
+	{
+		stack_after = n;
+		Compiled	k("((a|b)(c|d)*){2}\\1(?=(x|y))");
+		EXPECT_TRUE(k.rc == REG_ETOOBIG || k.rc == REG_OKAY) << n << " " << k.rc;
+	}
+	stack_after = -1;
 	vq_regex_install_ops(nullptr, nullptr);
 }
 
@@ -307,7 +366,8 @@ TEST(RegexInterface, Prefix)
 		{"(?i)^abc", REG_ADVANCED, REG_NOMATCH, ""},
 		{"abc", REG_LITERAL, REG_NOMATCH, ""},
 		{"^ab(cde|cxy)", REG_ADVANCED, REG_PREFIX_ONLY, "abc"},
-		{"^a+", REG_ADVANCED, REG_NOMATCH, ""},
+		{"^a+", REG_ADVANCED, REG_PREFIX_ONLY, "a"},
+		{"^[ab]c", REG_ADVANCED, REG_NOMATCH, ""},
 	};
 	for (const Case &k : cases)
 	{
@@ -358,27 +418,46 @@ TEST(RegexInterface, NfaExport)
 	EXPECT_EQ(begins, 2);
 	EXPECT_EQ(ends, 2);
 
-	/* follow the automaton from the origin over 'a' to the terminus */
+	/*
+	 * The origin loops on every colour (the search prefix of an unanchored
+	 * pattern); one step over 'a' leads to a state whose end-colour arcs
+	 * reach the terminus.
+	 */
 	int			nstates = vq_reg_getnumstates(&c.h);
 	int			origin = vq_reg_getinitialstate(&c.h);
 	int			terminus = vq_reg_getfinalstate(&c.h);
 	ASSERT_GT(nstates, 2);
 	EXPECT_EQ(vq_reg_getnumoutarcs(&c.h, nstates + 5), 0);
-	std::vector<int> arcs(2 * vq_reg_getnumoutarcs(&c.h, origin));
-	vq_reg_getoutarcs(&c.h, origin, arcs.data(), (int) arcs.size() / 2);
-	ASSERT_FALSE(arcs.empty());
-	EXPECT_TRUE(vq_reg_colorisbegin(&c.h, arcs[0]));
-	int			loop = arcs[1];
-	std::vector<int> la(2 * vq_reg_getnumoutarcs(&c.h, loop));
-	vq_reg_getoutarcs(&c.h, loop, la.data(), (int) la.size() / 2);
+	auto		arcs_of = [&](int state) {
+		std::vector<int> arcs(2 * vq_reg_getnumoutarcs(&c.h, state));
+		vq_reg_getoutarcs(&c.h, state, arcs.data(), (int) arcs.size() / 2);
+		return arcs;
+	};
+	std::vector<int> oa = arcs_of(origin);
+	int			loops = 0,
+				before = -1;
+	for (size_t i = 0; i < oa.size(); i += 2)
+	{
+		loops += oa[i + 1] == origin;
+		if (oa[i + 1] != origin)
+			before = oa[i + 1];
+	}
+	EXPECT_EQ(loops, colours - 2);	/* every colour but the two end colours */
+	ASSERT_GE(before, 0);
+	/* the automaton consumes the character after a match before it accepts */
 	int			after_a = -1;
-	for (size_t i = 0; i < la.size(); i += 2)
-		if (la[i] == a_colour && la[i + 1] != loop)
-			after_a = la[i + 1];
+	std::vector<int> ba = arcs_of(before);
+	for (size_t i = 0; i < ba.size(); i += 2)
+		if (ba[i] == a_colour)
+			after_a = ba[i + 1];
 	ASSERT_GE(after_a, 0);
-	std::vector<int> fa(2 * vq_reg_getnumoutarcs(&c.h, after_a));
-	vq_reg_getoutarcs(&c.h, after_a, fa.data(), (int) fa.size() / 2);
-	ASSERT_FALSE(fa.empty());
-	EXPECT_TRUE(vq_reg_colorisend(&c.h, fa[0]));
-	EXPECT_EQ(fa[1], terminus);
+	std::vector<int> fa = arcs_of(after_a);
+	int			end_arcs = 0;
+	for (size_t i = 0; i < fa.size(); i += 2)
+		if (vq_reg_colorisend(&c.h, fa[i]))
+		{
+			end_arcs++;
+			EXPECT_EQ(fa[i + 1], terminus);
+		}
+	EXPECT_EQ(end_arcs, 2);
 }

@@ -65,6 +65,9 @@ const Case scanner_cases[] = {
 	{"\\u00e9", ARE, "\xc3\xa9", 0, REG_OKAY, REG_OKAY, {0, 1, -2, -2, -2, -2, -2, -2}},
 	{"\\u0e9", ARE, "", 0, REG_EESCAPE, 0, NOCHECK},
 	{"\\12", ARE, "a\nb", 0, REG_OKAY, REG_OKAY, {1, 2, -2, -2, -2, -2, -2, -2}},
+	/* with twelve groups opened, \12 refers to the twelfth */
+	{"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)\\12", ARE, "xabcdefghijkll", 0, REG_OKAY, REG_OKAY,
+	 {1, 14, 1, 2, 2, 3, 3, 4}},
 	{"a{,3}", ERE, "a{,3}", 0, REG_OKAY, REG_OKAY, {0, 5, -2, -2, -2, -2, -2, -2}},
 	{"a{3", ERE, "", 0, REG_EBRACE, 0, NOCHECK},
 	{"a{3x}", ERE, "", 0, REG_BADBR, 0, NOCHECK},
@@ -186,7 +189,7 @@ TEST(RegexMatch, InfoBits)
 		{"[[:alpha:]]", ARE, INFO_LOCALE},
 		{"a*", ARE, INFO_EMPTY_MATCH},
 		{"a*?b", ARE, INFO_SHORTEST},
-		{"[^\\x0-\\x7ffffffe]", ARE, INFO_IMPOSSIBLE},
+		{"a^b", ARE, INFO_IMPOSSIBLE},
 		{"\\x41", ARE, INFO_UNPORTABLE},
 	};
 	for (const InfoCase &c : cases)

@@ -139,6 +139,10 @@ TEST(RegexCollation, WideStrategies)
 		ok &= matches("^[[:alpha:]]$", devanagari, DEFAULT_COLLATION_OID);
 		ok &= matches("^\\w$", gothic, DEFAULT_COLLATION_OID);
 		ok &= !matches("^[[:alpha:]]$", "1", DEFAULT_COLLATION_OID);
+		/* a title-case letter is neither its lower nor its upper form, yet matches itself */
+		const char *dz_title = "\xc7\x85";	/* U+01C5 */
+		ok &= matches(std::string("(?i)^") + dz_title + "$", dz_title, DEFAULT_COLLATION_OID);
+		ok &= matches(std::string("(?i)^") + dz_title + "$", "\xc7\x86", DEFAULT_COLLATION_OID);
 		/* i and dotted capital I are case variants in Turkish only */
 		vq_collation_row_store(20001, "tr_TR.UTF-8");
 		vq_collation_row_store(20002, "en_US.UTF-8");
