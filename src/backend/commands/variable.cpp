@@ -5,7 +5,7 @@
  * The subsystems behind several of these (transactions, roles) are not built yet, so those hooks accept what the
  * subsystems would accept at start-up and keep what the show hooks need;
  * each is completed by its own subsystem.  The time zones and the client
- * encoding are complete but for the interval form of TimeZone.
+ * encoding are complete.
  */
 #include "vortaq.h"
 
@@ -14,12 +14,17 @@
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/init_pending_services.h"
+#include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "nodes/vq_list.h"
 #include "utils/builtins.h"
 #include "utils/datetime.h"
+#include "utils/fmgrprotos.h"
 #include "utils/guc_tables.h"
+#include "utils/timestamp.h"
 #include "vqtime.h"
+
+#include <cctype>
 
 /* The role a session_authorization value names, found by its check hook. */
 struct SessionRoleExtra
@@ -208,28 +213,15 @@ parse_hours(const char *text, double *hours)
 }
 
 /*
- * The zone a time-zone setting names: a number of hours east of UT or a
- * zone name (or POSIX specification).  Null, with the report set, when
- * there is none or it counts leap seconds.
+ * The zone a zone name (or POSIX specification) gives; null when there is
+ * none or it counts leap seconds (then with the report set).
  */
 static vq_tz *
-zone_of_setting(const char *value)
+zone_of_name(const char *value)
 {
-	double		hours;
-	vq_tz	   *tz;
+	vq_tz	   *tz = vq_tzset(value);
 
-	if (parse_hours(value, &hours))
-	{
-		/* SQL counts east positive, POSIX west. */
-		if (hours > 24 * 7 || hours < -24 * 7)
-			return nullptr;
-		tz = vq_tzset_offset(static_cast<long>(-hours * 3600));
-	}
-	else
-		tz = vq_tzset(value);
-	if (tz == nullptr)
-		return nullptr;
-	if (!vq_tz_acceptable(tz))
+	if (tz != nullptr && !vq_tz_acceptable(tz))
 	{
 		GUC_check_errmsg("time zone \"%s\" appears to use leap seconds", value);
 		GUC_check_errdetail("Vortaq does not support leap seconds.");
@@ -263,28 +255,190 @@ zone_name_text(const vq_tz *tz)
 	return name != nullptr ? name : "unknown";
 }
 
+/* The extra data of TimeZone: the zone and, for a numeric setting, its offset. */
+struct TimeZoneExtra
+{
+	vq_tz	   *zone;
+	int			offset;			/* seconds west of UT */
+	bool		offset_set;		/* the value was a number or an interval */
+};
+
+/*
+ * Reads the text between the quotes of "interval '...'" as an interval.
+ * The interval input raises ERROR on bad text; a check hook reports through
+ * the check slots instead, so that a bad value in the configuration file
+ * is refused like any other rather than ending the process reading it.
+ */
+static bool
+read_zone_interval(const char *text, Interval *span)
+{
+	MemoryContext caller_context = CurrentMemoryContext;
+	bool		read = false;
+
+	VQ_TRY();
+	{
+		Datum		value = DirectFunctionCall3(interval_in, CStringGetDatum(text),
+												ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
+
+		*span = *reinterpret_cast<const Interval *>(DatumGetPointer(value));
+		read = true;
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(caller_context);
+		ErrorData  *report = CopyErrorData();
+
+		FlushErrorState();
+		GUC_check_errcode(report->sqlerrcode);
+		GUC_check_errmsg("%s", report->message);
+		FreeErrorData(report);
+	}
+	VQ_END_TRY();
+	return read;
+}
+
+/*
+ * The offset (seconds west of UT) of "interval '...'", the interval form
+ * of a time zone; false when the value is not of that form or is refused
+ * (then with the report set).
+ */
+static bool
+zone_interval_offset(const char *value, long *offset)
+{
+	const char *p = value + strlen("interval");
+
+	while (isspace(static_cast<unsigned char>(*p)))
+		p++;
+	if (*p++ != '\'')
+		return false;
+
+	const size_t len = strlen(p);
+
+	if (len == 0 || p[len - 1] != '\'')
+		return false;
+
+	char	   *text = pnstrdup(p, len - 1);
+	Interval	span{0, 0, 0};
+	const bool	read = read_zone_interval(text, &span);
+
+	pfree(text);
+	if (!read)
+		return false;
+	if (span.month_count != 0)
+	{
+		GUC_check_errdetail("Cannot specify months in time zone interval.");
+		return false;
+	}
+	if (span.day_count != 0)
+	{
+		GUC_check_errdetail("Cannot specify days in time zone interval.");
+		return false;
+	}
+	/* East positive in SQL, west in the offset; whole seconds, toward zero. */
+	*offset = static_cast<long>(-(span.micros / USECS_PER_SEC));
+	return true;
+}
+
+/* Beyond this many seconds no fixed zone exists (the POSIX limit is below a week). */
+constexpr double kMaxZoneOffsetSeconds = 7 * 24 * 3600;
+
 bool
 check_timezone(char **newval, void **extra, GucSource source)
 {
-	return keep_zone(zone_of_setting(*newval), extra);
+	TimeZoneExtra zone{nullptr, CTimeZone, false};
+	double		hours;
+
+	if (vq_strncasecmp(*newval, "interval", strlen("interval")) == 0)
+	{
+		long		offset;
+
+		if (!zone_interval_offset(*newval, &offset))
+			return false;
+		if (offset >= -kMaxZoneOffsetSeconds && offset <= kMaxZoneOffsetSeconds)
+		{
+			zone.offset = static_cast<int>(offset);
+			zone.zone = vq_tzset_offset(offset);
+		}
+		zone.offset_set = true;
+	}
+	else if (parse_hours(*newval, &hours))
+	{
+		const double seconds = hours * -3600;
+
+		if (seconds >= -kMaxZoneOffsetSeconds && seconds <= kMaxZoneOffsetSeconds)
+		{
+			zone.offset = static_cast<int>(seconds);
+			zone.zone = vq_tzset_offset(zone.offset);
+		}
+		zone.offset_set = true;
+	}
+	else
+	{
+		zone.zone = zone_of_name(*newval);
+		if (zone.zone == nullptr)
+			return false;
+	}
+
+	if (zone.zone == nullptr)
+	{
+		GUC_check_errdetail("UTC timezone offset is out of range.");
+		return false;
+	}
+
+	/* A numeric setting is kept as hours east, so both forms read alike. */
+	if (zone.offset_set)
+	{
+		char		canonical[64];
+
+		vq_snprintf(canonical, sizeof canonical, "%.5f", -zone.offset / 3600.0);
+		char	   *copy = guc_strdup(LOG, canonical);
+
+		if (copy == nullptr)
+			return false;
+		free(*newval);
+		*newval = copy;
+	}
+
+	auto	   *myextra = static_cast<TimeZoneExtra *>(guc_malloc(LOG, sizeof(TimeZoneExtra)));
+
+	if (myextra == nullptr)
+		return false;
+	*myextra = zone;
+	*extra = myextra;
+	return true;
 }
 
 void
 assign_timezone(const char *newval, void *extra)
 {
-	session_timezone = *static_cast<vq_tz **>(extra);
+	const auto *zone = static_cast<const TimeZoneExtra *>(extra);
+
+	session_timezone = zone->zone;
+	CTimeZone = zone->offset;
+	HasCTZSet = zone->offset_set;
 }
 
 const char *
 show_timezone(void)
 {
+	if (HasCTZSet)
+	{
+		static char buf[MAXDATELEN + 1];
+		Interval	span{-static_cast<int64>(CTimeZone) * USECS_PER_SEC, 0, 0};
+		char	   *text = DatumGetCString(DirectFunctionCall1(interval_out,
+															   PointerGetDatum(&span)));
+
+		strlcpy(buf, text, sizeof buf);
+		pfree(text);
+		return buf;
+	}
 	return zone_name_text(session_timezone);
 }
 
 bool
 check_log_timezone(char **newval, void **extra, GucSource source)
 {
-	return keep_zone(zone_of_setting(*newval), extra);
+	return keep_zone(zone_of_name(*newval), extra);
 }
 
 void

@@ -159,6 +159,23 @@ extern void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
 extern bool validate_option_array_item(const char *name, const char *value,
 									   bool skipIfNoPermissions);
 
+/*
+ * Setting arrays: one-dimensional text arrays of "name=value" items, as
+ * stored for databases, roles and functions.  ProcessGUCArray applies each
+ * item (an item without '=' is skipped with a WARNING); GUCArrayAdd gives a
+ * new array in which name=value replaces the variable's item or is
+ * appended (no array: a one-item array); GUCArrayDelete drops the
+ * variable's items; GUCArrayReset keeps only the items the current role may
+ * not reset.  Add and Delete validate first (ERROR when refused); Delete
+ * and Reset answer null when nothing remains.
+ */
+struct ArrayHeader;
+extern void ProcessGUCArray(ArrayHeader *array, GucContext context, GucSource source,
+							ConfigSetAction action);
+extern ArrayHeader *GUCArrayAdd(ArrayHeader *array, const char *name, const char *value);
+extern ArrayHeader *GUCArrayDelete(ArrayHeader *array, const char *name);
+extern ArrayHeader *GUCArrayReset(ArrayHeader *array);
+
 /* The row descriptor of SHOW name (one column named as stored) or SHOW ALL (three). */
 struct TupleDescData;
 extern TupleDescData *GetVQVariableResultDesc(const char *name);

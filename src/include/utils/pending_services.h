@@ -2,25 +2,16 @@
  * pending_services.h
  *	  Stand-ins for services that the function manager's security wrapper
  *	  calls and that are not part of the server yet, with their final names:
- *	  applying a function's SET clauses and the timing of function calls
- *	  for the statistics collector.
+ *	  the timing of function calls for the statistics collector.
  *
- * Temporary: each declaration moves to its subsystem's header (utils/guc.h,
- * miscadmin.h, vqstat.h) when that subsystem provides it, and this header
- * and pending_services.cpp go away with the last of them.
+ * Temporary: the declarations move to vqstat.h when the statistics
+ * collector provides them, and this header and pending_services.cpp go
+ * away with them.
  */
 #ifndef VQ_UTILS_PENDING_SERVICES_H
 #define VQ_UTILS_PENDING_SERVICES_H
 
 #include "utils/guc.h"
-
-/*
- * Applies "name=value" settings with set_config_option.  The settings of a
- * function row are an array value in the catalog; until array values exist
- * they are C strings.
- */
-extern void ProcessGUCArray(const char *const *settings, int nsettings, GucContext context,
-							GucSource source, ConfigSetAction action);
 
 /* The current role and the superuser test. */
 #include "miscadmin.h"

@@ -45,9 +45,8 @@ IS_VALID_JULIAN(int y, int m, int d)
 }
 
 /*
- * The session zone was set to a fixed numeric offset, CTimeZone seconds
- * west.  The TimeZone setting installs numeric offsets as fixed zones, so
- * this stays false unless a caller sets it.
+ * The session zone was set to a fixed numeric offset (TimeZone given as
+ * hours or as an interval), CTimeZone seconds west.
  */
 extern bool HasCTZSet;
 extern int	CTimeZone;

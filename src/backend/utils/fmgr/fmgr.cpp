@@ -23,7 +23,10 @@
 #include "executor/executor.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
+#include "funcapi.h"
 #include "miscadmin.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/fmgrtab.h"
 #include "utils/hsearch.h"
@@ -443,10 +446,28 @@ struct fmgr_security_definer_cache
 {
 	FunctionLookupInfo flinfo;	/* the function itself, security step skipped */
 	Oid			userid;			/* user to run as, or 0 for no change */
-	const char *const *proconfig;	/* "name=value" settings, or null */
-	int			nconfig;
+	ArrayHeader *proconfig;		/* text array of "name=value" settings, or null */
 	Datum		arg;			/* private state of fmgr_hook */
 };
+
+/* The row's settings as a text array in cxt, where the wrapper state lives. */
+static ArrayHeader *
+settings_array(const FormData_vq_proc *row, MemoryContext cxt)
+{
+	Datum	   *items = palloc_array<Datum>(Max(row->nconfig, 1));
+
+	for (int i = 0; i < row->nconfig; i++)
+		items[i] = PointerGetDatum(cstring_to_text(row->proconfig[i]));
+
+	MemoryContext old = SwitchToMemoryContext(cxt);
+	ArrayHeader *array = construct_array(items, row->nconfig, TEXTOID, -1, false, 'i');
+
+	SwitchToMemoryContext(old);
+	for (int i = 0; i < row->nconfig; i++)
+		pfree(DatumGetPointer(items[i]));
+	pfree(items);
+	return array;
+}
 
 static Datum
 fmgr_security_definer(FunctionCallFrame *fcinfo)
@@ -475,17 +496,7 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 		if (procedureStruct->prosecdef)
 			fcache->userid = procedureStruct->proowner;
 		if (procedureStruct->proconfig)
-		{
-			int			n = procedureStruct->nconfig;
-			const char **copy = static_cast<const char **>(
-				MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(char *) * Max(n, 1)));
-
-			for (int i = 0; i < n; i++)
-				copy[i] = MemoryContextStrdup(fcinfo->flinfo->fn_mcxt,
-											  procedureStruct->proconfig[i]);
-			fcache->proconfig = copy;
-			fcache->nconfig = n;
-		}
+			fcache->proconfig = settings_array(procedureStruct, fcinfo->flinfo->fn_mcxt);
 		fcinfo->flinfo->fn_extra = fcache;
 	}
 	else
@@ -497,9 +508,8 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 	if (OidIsValid(fcache->userid))
 		SetUserIdAndSecContext(fcache->userid, save_sec_context | SEC_LOCAL_USERID_CHANGE);
 	if (fcache->proconfig)
-		ProcessGUCArray(fcache->proconfig, fcache->nconfig,
-						superuser() ? VQC_SUSET : VQC_USERSET, VQC_S_SESSION,
-						GUC_ACTION_SAVE);
+		ProcessGUCArray(fcache->proconfig, superuser() ? VQC_SUSET : VQC_USERSET,
+						VQC_S_SESSION, GUC_ACTION_SAVE);
 	if (fmgr_hook)
 		(*fmgr_hook) (FHET_START, &fcache->flinfo, &fcache->arg);
 

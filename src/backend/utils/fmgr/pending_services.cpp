@@ -5,33 +5,7 @@
  */
 #include "vortaq.h"
 
-#include <cstring>
-
-#include "miscadmin.h"
 #include "utils/pending_services.h"
-
-void
-ProcessGUCArray(const char *const *settings, int nsettings, GucContext context,
-				GucSource source, ConfigSetAction action)
-{
-	for (int i = 0; i < nsettings; i++)
-	{
-		const char *eq = strchr(settings[i], '=');
-
-		if (eq == nullptr)
-		{
-			ereport(WARNING,
-					(errcode(ERRCODE_SYNTAX_ERROR),
-					 errmsg("could not parse setting for parameter \"%s\"", settings[i])));
-			continue;
-		}
-
-		char	   *name = pnstrdup(settings[i], eq - settings[i]);
-
-		(void) set_config_option(name, eq + 1, context, source, action, true, 0);
-		pfree(name);
-	}
-}
 
 void
 vqstat_init_function_usage(FunctionCallFrame *fcinfo, VqStat_FunctionCallUsage *fcu)

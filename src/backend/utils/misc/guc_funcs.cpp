@@ -13,10 +13,12 @@
 
 #include "access/tupdesc.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
@@ -29,15 +31,53 @@
 #include <cstdlib>
 
 /*
- * The value of SET TIME ZONE INTERVAL '...' with its type modifier, as the
- * interval type prints it.  The interval type does not exist yet: the text
- * is kept as written.
+ * The type modifier of an INTERVAL type name: its modifier list (the field
+ * range, then the precision) through the interval type's modifier input.
  */
-static const char *
+static int32
+interval_typmod(const TypeName *type_name)
+{
+	if (type_name->typmods == NIL)
+		return type_name->typemod;
+
+	const int	n = length(type_name->typmods);
+	Datum	   *items = palloc_array<Datum>(n);
+	int			i = 0;
+	ListElement *l;
+
+	foreach(l, type_name->typmods)
+	{
+		Node	   *item = static_cast<Node *>(lfirst(l));
+
+		if (!IsA(item, A_Const) || nodeTag(&reinterpret_cast<A_Const *>(item)->val) != T_Integer)
+			ereport(ERROR,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("type modifiers must be simple constants or identifiers")));
+
+		char		digits[16];
+
+		vq_snprintf(digits, sizeof digits, "%ld",
+					static_cast<long>(intVal(&reinterpret_cast<A_Const *>(item)->val)));
+		items[i++] = CStringGetDatum(pstrdup(digits));
+	}
+
+	ArrayHeader *list = construct_array(items, n, CSTRINGOID, -2, false, 'c');
+
+	return DatumGetInt32(DirectFunctionCall1(intervaltypmodin, PointerGetDatum(list)));
+}
+
+/*
+ * The value of SET TIME ZONE INTERVAL '...' with its type modifier, as the
+ * interval type prints it after reading it with that modifier.
+ */
+static char *
 format_set_interval(const char *text, const TypeName *type_name)
 {
-	(void) type_name;
-	return text;
+	Datum		interval = DirectFunctionCall3(interval_in, CStringGetDatum(text),
+											   ObjectIdGetDatum(InvalidOid),
+											   Int32GetDatum(interval_typmod(type_name)));
+
+	return DatumGetCString(DirectFunctionCall1(interval_out, interval));
 }
 
 /* The context of a SET by the current role. */
@@ -485,6 +525,204 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	/* Checks the value and the permission without changing anything. */
 	(void) set_config_option(name, value, set_context(), VQC_S_TEST, GUC_ACTION_SET, false, 0);
 	return true;
+}
+
+/* ---- Setting arrays ---- */
+
+/* The items of a setting array, nulls included, and its lower bound. */
+struct SettingItems
+{
+	Datum	   *values;
+	bool	   *nulls;
+	int			count;
+	int			lbound;
+};
+
+static SettingItems
+setting_items(ArrayHeader *array)
+{
+	if (array->element_oid != TEXTOID || array->dim_count > 1)
+		elog(ERROR, "a setting array must be a one-dimensional text array");
+
+	SettingItems items{nullptr, nullptr, 0, 1};
+
+	if (array->dim_count == 1)
+		items.lbound = ARR_LBOUND(array)[0];
+	deconstruct_array(array, TEXTOID, -1, false, 'i', &items.values, &items.nulls, &items.count);
+	return items;
+}
+
+/* A one-dimensional text array of the items, or null when there are none. */
+static ArrayHeader *
+setting_array(Datum *values, bool *nulls, int count, int lbound)
+{
+	if (count == 0)
+		return nullptr;
+	return construct_md_array(values, nulls, 1, &count, &lbound, TEXTOID, -1, false, 'i');
+}
+
+/* The palloc'd text of a non-null item. */
+static char *
+item_text(Datum item)
+{
+	return text_to_cstring(reinterpret_cast<const varlena *>(DatumGetPointer(item)));
+}
+
+/* Whether an item's text begins with name and '=' (exact bytes). */
+static bool
+item_names(Datum item, const char *name)
+{
+	char	   *setting = item_text(item);
+	const size_t len = strlen(name);
+	const bool	match = strncmp(setting, name, len) == 0 && setting[len] == '=';
+
+	pfree(setting);
+	return match;
+}
+
+/* The name as the variable is stored, when it exists. */
+static const char *
+stored_setting_name(const char *name)
+{
+	ConfigVariableCommon *record = find_config_variable(name, false, WARNING);
+
+	return record != nullptr ? record->name : name;
+}
+
+void
+ProcessGUCArray(ArrayHeader *array, GucContext context, GucSource source,
+				ConfigSetAction action)
+{
+	SettingItems items = setting_items(array);
+
+	for (int i = 0; i < items.count; i++)
+	{
+		if (items.nulls[i])
+			continue;
+
+		char	   *item = item_text(items.values[i]);
+		char	   *heap_name;
+		char	   *heap_value;
+
+		/* Copied out of the process heap at once, so an ERROR below leaks nothing. */
+		ParseLongOption(item, &heap_name, &heap_value);
+		char	   *name = pstrdup(heap_name);
+		char	   *value = heap_value != nullptr ? pstrdup(heap_value) : nullptr;
+
+		free(heap_name);
+		free(heap_value);
+		if (value == nullptr)
+		{
+			ereport(WARNING,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("could not parse setting for parameter \"%s\"", name)));
+			pfree(name);
+			pfree(item);
+			continue;
+		}
+		(void) set_config_option(name, value, context, source, action, true, 0);
+		pfree(name);
+		pfree(value);
+		pfree(item);
+	}
+}
+
+ArrayHeader *
+GUCArrayAdd(ArrayHeader *array, const char *name, const char *value)
+{
+	Assert(name != nullptr && value != nullptr);
+
+	(void) validate_option_array_item(name, value, false);
+	name = stored_setting_name(name);
+
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	appendStringInfo(&buf, "%s=%s", name, value);
+	Datum		item = PointerGetDatum(cstring_to_text(buf.data));
+
+	pfree(buf.data);
+
+	if (array == nullptr)
+		return construct_array(&item, 1, TEXTOID, -1, false, 'i');
+
+	SettingItems items = setting_items(array);
+	int			slot = items.count;
+
+	for (int i = 0; i < items.count; i++)
+	{
+		if (!items.nulls[i] && item_names(items.values[i], name))
+		{
+			slot = i;
+			break;
+		}
+	}
+
+	/* Room for an appended item after the last one. */
+	Datum	   *values = palloc_array<Datum>(items.count + 1);
+	bool	   *nulls = palloc_array<bool>(items.count + 1);
+
+	for (int i = 0; i < items.count; i++)
+	{
+		values[i] = items.values[i];
+		nulls[i] = items.nulls[i];
+	}
+	values[slot] = item;
+	nulls[slot] = false;
+	return setting_array(values, nulls, Max(items.count, slot + 1), items.lbound);
+}
+
+ArrayHeader *
+GUCArrayDelete(ArrayHeader *array, const char *name)
+{
+	Assert(name != nullptr);
+
+	(void) validate_option_array_item(name, nullptr, false);
+	name = stored_setting_name(name);
+
+	if (array == nullptr)
+		return nullptr;
+
+	SettingItems items = setting_items(array);
+	int			kept = 0;
+
+	for (int i = 0; i < items.count; i++)
+	{
+		if (items.nulls[i] || item_names(items.values[i], name))
+			continue;
+		items.values[kept++] = items.values[i];
+	}
+	return setting_array(items.values, nullptr, kept, 1);
+}
+
+ArrayHeader *
+GUCArrayReset(ArrayHeader *array)
+{
+	/* A superuser may reset everything. */
+	if (array == nullptr || superuser())
+		return nullptr;
+
+	SettingItems items = setting_items(array);
+	int			kept = 0;
+
+	for (int i = 0; i < items.count; i++)
+	{
+		if (items.nulls[i])
+			continue;
+
+		char	   *name = item_text(items.values[i]);
+		char	   *eq = strchr(name, '=');
+
+		/* The name is the text before the first '=' (all of it without one). */
+		if (eq != nullptr)
+			*eq = '\0';
+		const bool	resettable = validate_option_array_item(name, nullptr, true);
+
+		pfree(name);
+		if (!resettable)
+			items.values[kept++] = items.values[i];
+	}
+	return setting_array(items.values, nullptr, kept, 1);
 }
 
 /* ---- SQL-callable readers and setters ---- */

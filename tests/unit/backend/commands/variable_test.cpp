@@ -7,6 +7,7 @@
 
 #include "access/xact.h"
 #include "mb/vq_wchar.h"
+#include "utils/timestamp.h"
 #include "vqtime.h"
 
 namespace
@@ -39,11 +40,16 @@ TEST_F(SessionSettings, TimeZones)
 	EXPECT_EQ(guc_value("TimeZone"), "Europe/Berlin");
 	EXPECT_STREQ(vq_get_timezone_name(session_timezone), "Europe/Berlin");
 
+	EXPECT_FALSE(HasCTZSet);
 	EXPECT_EQ(set("TimeZone", "5.5", &err), 1) << err.message;
-	EXPECT_EQ(guc_value("TimeZone"), "<+05:30>-05:30");
+	EXPECT_EQ(guc_value("TimeZone"), "05:30:00");
 	EXPECT_EQ(vq_localtime(0, session_timezone)->utc_offset, 19800);
 	EXPECT_EQ(set("TimeZone", "-8", &err), 1);
 	EXPECT_EQ(vq_localtime(0, session_timezone)->utc_offset, -28800);
+	/* A zone name after an offset: the offset no longer applies. */
+	EXPECT_EQ(set("TimeZone", "UTC", &err), 1) << err.message;
+	EXPECT_FALSE(HasCTZSet);
+	EXPECT_EQ(guc_value("TimeZone"), "UTC");
 
 	EXPECT_EQ(set("TimeZone", "Not/A_Zone", &err), 0);
 	EXPECT_EQ(err.message, "invalid value for parameter \"TimeZone\": \"Not/A_Zone\"");
@@ -55,6 +61,93 @@ TEST_F(SessionSettings, TimeZones)
 	EXPECT_STREQ(vq_get_timezone_name(log_timezone), "EST5EDT");
 	guc_restore_boot("TimeZone");
 	guc_restore_boot("log_timezone");
+}
+
+TEST_F(SessionSettings, TimeZoneOffsets)
+{
+	/* Hours and intervals alike are kept as hours east with five decimals. */
+	struct Accepted
+	{
+		const char *value;
+		const char *stored;
+		const char *shown;
+		int			seconds_west;
+	};
+	const Accepted accepted[] = {
+		{"-8", "-8.00000", "-08:00:00", 28800},
+		{"interval '-08:00'", "-8.00000", "-08:00:00", 28800},
+		{"INTERVAL '+05:30'", "5.50000", "05:30:00", -19800},
+		{"Interval  '05:30:15'", "5.50417", "05:30:15", -19815},
+		{"interval '-00:00:01.9'", "-0.00028", "-00:00:01", 1},	/* whole seconds, toward zero */
+		{"5.5", "5.50000", "05:30:00", -19800},
+		{"0", "0.00000", "00:00:00", 0},
+	};
+	for (const Accepted &c : accepted)
+	{
+		SCOPED_TRACE(c.value);
+		CaughtError err;
+
+		ASSERT_EQ(set("TimeZone", c.value, &err), 1) << err.message << " " << err.detail;
+		EXPECT_STREQ(GetConfigOption("TimeZone", false, false), c.stored);
+		EXPECT_EQ(guc_value("TimeZone"), c.shown);
+		EXPECT_TRUE(HasCTZSet);
+		EXPECT_EQ(CTimeZone, c.seconds_west);
+		EXPECT_EQ(vq_localtime(0, session_timezone)->utc_offset, -c.seconds_west);
+	}
+
+	struct Refused
+	{
+		const char *value;
+		int			sqlstate;
+		const char *message;
+		const char *detail;
+	};
+	const Refused refused[] = {
+		{"interval '1 day'", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval '1 day'\"",
+		 "Cannot specify days in time zone interval."},
+		{"interval '1 mon 1 day'", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval '1 mon 1 day'\"",
+		 "Cannot specify months in time zone interval."},
+		{"interval '200:00'", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval '200:00'\"",
+		 "UTC timezone offset is out of range."},
+		{"-200", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"-200\"",
+		 "UTC timezone offset is out of range."},
+		{"interval '-08:00", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval '-08:00\"", ""},
+		{"interval -08:00", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval -08:00\"", ""},
+		{"interval '", ERRCODE_INVALID_PARAMETER_VALUE,
+		 "invalid value for parameter \"TimeZone\": \"interval '\"", ""},
+		/* The interval input's own report, as a refusal rather than an error of the hook. */
+		{"interval 'soon'", ERRCODE_INVALID_DATETIME_FORMAT,
+		 "invalid input syntax for type interval: \"soon\"", ""},
+	};
+	CaughtError err;
+
+	ASSERT_EQ(set("TimeZone", "-8", &err), 1);
+	for (const Refused &c : refused)
+	{
+		SCOPED_TRACE(c.value);
+		EXPECT_EQ(set("TimeZone", c.value, &err), 0);
+		EXPECT_EQ(err.sqlerrcode, c.sqlstate);
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.detail, c.detail);
+		EXPECT_STREQ(GetConfigOption("TimeZone", false, false), "-8.00000");	/* unchanged */
+		EXPECT_EQ(CTimeZone, 28800);
+	}
+
+	/* From the configuration file a bad interval is only logged; the value stays. */
+	ReportRecorder reports;
+
+	EXPECT_EQ(set_config_option("TimeZone", "interval 'soon'", VQC_SIGHUP, VQC_S_FILE,
+								GUC_ACTION_SET, true, 0), 0);
+	EXPECT_TRUE(reports.has("invalid input syntax for type interval: \"soon\""));
+	EXPECT_EQ(CTimeZone, 28800);
+	guc_restore_boot("TimeZone");
+	EXPECT_FALSE(HasCTZSet);
 }
 
 TEST_F(SessionSettings, ClientEncoding)

@@ -7,6 +7,7 @@
 #include "vq_test.h"
 
 #include "access/xact.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_conversion.h"
 #include "catalog/vq_proc.h"
 #include "fmgr.h"
@@ -24,6 +25,8 @@ constexpr Oid kLatin1ToUtf8 = 9001;
 constexpr Oid kUtf8ToLatin1 = 9002;
 constexpr Oid kSjisToUtf8 = 9003;
 constexpr Oid kUtf8ToSjis = 9004;
+constexpr Oid kEucKrToUtf8 = 9005;
+constexpr Oid kUtf8ToEucKr = 9006;
 
 /* The row of a conversion procedure of the fixture plug-in. */
 void
@@ -100,13 +103,25 @@ TEST_F(Conversion, ClientEncodingCache)
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
 	EXPECT_STREQ(vq_get_client_encoding_name(), "SJIS");
 
-	/* Outside a transaction (an aborted one) the cached pair still serves. */
+	/*
+	 * Outside a transaction (an aborted one) the cached pair still serves,
+	 * and a pair with procedures that was never prepared is refused.  The
+	 * cache lasts as long as the process, so the refused pair is one that
+	 * only this test gives procedures and that nothing prepares: it is
+	 * uncached whatever ran before, this test included.
+	 */
+	store_conversion(kEucKrToUtf8, "copy_bytes", VQ_EUC_KR, VQ_UTF8);
+	store_conversion(kUtf8ToEucKr, "copy_bytes", VQ_UTF8, VQ_EUC_KR);
+	ASSERT_EQ(FindDefaultConversionProc(VQ_EUC_KR, VQ_UTF8), kEucKrToUtf8);
+	ASSERT_EQ(FindDefaultConversionProc(VQ_UTF8, VQ_EUC_KR), kUtf8ToEucKr);
 	vq_provisional_in_transaction = false;
 	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
 	EXPECT_EQ(SetClientEncoding(VQ_SJIS), 0);
-	EXPECT_EQ(PrepareClientEncoding(VQ_LATIN1), -1);
-	EXPECT_EQ(SetClientEncoding(VQ_LATIN1), -1);
+	EXPECT_EQ(PrepareClientEncoding(VQ_EUC_KR), -1);
+	EXPECT_EQ(SetClientEncoding(VQ_EUC_KR), -1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
+	vq_conversion_row_store(VQ_EUC_KR, VQ_UTF8, InvalidOid);
+	vq_conversion_row_store(VQ_UTF8, VQ_EUC_KR, InvalidOid);
 
 	/* No procedure for the pair. */
 	vq_provisional_in_transaction = true;

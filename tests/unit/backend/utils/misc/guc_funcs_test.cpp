@@ -17,10 +17,13 @@
 #include "tcop/dest.h"
 #include "access/tupdesc.h"
 #include "fmgr.h"
+#include "funcapi.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "vq_varlena.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,7 +99,7 @@ protected:
 		SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
 		for (const char *name : {"work_mem", "search_path", "seq_page_cost", "application_name",
 								 "default_transaction_isolation", "enable_sort", "DateStyle",
-								 "is_superuser"})
+								 "is_superuser", "TimeZone"})
 			guc_restore_boot(name);
 		GucTest::TearDown();
 	}
@@ -534,5 +537,298 @@ TEST_F(SetStatementTest, StatementsFromSqlText)
 			  "SET work_mem takes only one argument");
 	exec_set("RESET ALL");
 	EXPECT_TRUE(enable_sort);
+}
+}							/* namespace */
+
+namespace
+{
+/* A setting array of the items; a null item is an SQL null. */
+ArrayHeader *
+settings(std::vector<const char *> items)
+{
+	std::vector<Datum> values(items.size());
+	bool	   *nulls = palloc0_array<bool>(Max(items.size(), size_t(1)));
+
+	for (size_t i = 0; i < items.size(); i++)
+	{
+		nulls[i] = items[i] == nullptr;
+		values[i] = items[i] != nullptr ? PointerGetDatum(cstring_to_text(items[i])) : 0;
+	}
+	int			dims = static_cast<int>(items.size());
+	int			lbs = 1;
+
+	return construct_md_array(values.data(), nulls, 1, &dims, &lbs, TEXTOID, -1, false, 'i');
+}
+
+/* The items of a setting array, "<null>" for a null; {"<none>"} for no array. */
+std::vector<std::string>
+items_of(ArrayHeader *array)
+{
+	if (array == nullptr)
+		return {"<none>"};
+	EXPECT_EQ(array->dim_count, 1);
+	EXPECT_EQ(ARR_LBOUND(array)[0], 1);
+
+	Datum	   *values;
+	bool	   *nulls;
+	int			n;
+	std::vector<std::string> out;
+
+	deconstruct_array(array, TEXTOID, -1, false, 'i', &values, &nulls, &n);
+	for (int i = 0; i < n; i++)
+		out.push_back(nulls[i] ? "<null>"
+					  : text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(values[i]))));
+	return out;
+}
+
+using Items = std::vector<std::string>;
+
+TEST_F(SetStatementTest, AddingToSettingArrays)
+{
+	struct Case
+	{
+		const char *desc;
+		std::vector<const char *> array;	/* {"<none>"}: no array */
+		const char *name;
+		const char *value;
+		Items		expected;
+	};
+	const Case	cases[] = {
+		{"no array", {"<none>"}, "work_mem", "64kB", {"work_mem=64kB"}},
+		{"replaces the first item of the name", {"enable_sort=off", "work_mem=64kB", "work_mem=1MB"},
+		 "work_mem", "2MB", {"enable_sort=off", "work_mem=2MB", "work_mem=1MB"}},
+		{"the stored name", {"work_mem=64kB"}, "Work_Mem", "2MB", {"work_mem=2MB"}},
+		{"a longer name is another variable", {"work_memory=1"}, "work_mem", "64kB",
+		 {"work_memory=1", "work_mem=64kB"}},
+		{"appended after nulls", {"enable_sort=off", nullptr}, "work_mem", "64kB",
+		 {"enable_sort=off", "<null>", "work_mem=64kB"}},
+		{"a placeholder", {"work_mem=64kB"}, "plugin.opt", "x y", {"work_mem=64kB", "plugin.opt=x y"}},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		const bool	none = c.array.size() == 1 && strcmp(c.array[0], "<none>") == 0;
+		ArrayHeader *before = none ? nullptr : settings(c.array);
+		const Items original = none ? Items{"<none>"} : items_of(before);
+
+		EXPECT_EQ(items_of(GUCArrayAdd(before, c.name, c.value)), c.expected);
+		if (!none)
+		{
+			EXPECT_EQ(items_of(before), original);	/* a new array; the old one stays */
+		}
+	}
+
+	/* The same variable twice keeps one item. */
+	ArrayHeader *twice = GUCArrayAdd(GUCArrayAdd(nullptr, "work_mem", "64kB"), "WORK_MEM", "1MB");
+
+	EXPECT_EQ(items_of(twice), (Items{"work_mem=1MB"}));
+	EXPECT_EQ(work_mem, 1024);	/* validated, not set */
+}
+
+TEST_F(SetStatementTest, DeletingFromSettingArrays)
+{
+	struct Case
+	{
+		const char *desc;
+		std::vector<const char *> array;
+		const char *name;
+		Items		expected;
+	};
+	const Case	cases[] = {
+		{"every item of the name, by its stored name",
+		 {"work_mem=64kB", "enable_sort=off", "work_mem=1MB"}, "WORK_MEM", {"enable_sort=off"}},
+		{"a longer name stays; nulls go", {"work_memory=1", nullptr, "work_mem=64kB"}, "work_mem",
+		 {"work_memory=1"}},
+		{"nothing left", {"work_mem=64kB"}, "work_mem", {"<none>"}},
+		{"nothing of the name", {"enable_sort=off"}, "work_mem", {"enable_sort=off"}},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		EXPECT_EQ(items_of(GUCArrayDelete(settings(c.array), c.name)), c.expected);
+	}
+	EXPECT_EQ(GUCArrayDelete(nullptr, "work_mem"), nullptr);
+}
+
+TEST_F(SetStatementTest, RefusedSettingArrayChanges)
+{
+	struct Case
+	{
+		const char *desc;
+		bool		ordinary_user;
+		const char *name;
+		const char *value;		/* null: GUCArrayDelete */
+		const char *message;
+		int			sqlstate;
+	};
+	const Case	cases[] = {
+		{"unknown variable", false, "no_such_setting", "1",
+		 "unrecognized configuration parameter \"no_such_setting\"", ERRCODE_UNDEFINED_OBJECT},
+		{"unknown variable, delete", false, "no_such_setting", nullptr,
+		 "unrecognized configuration parameter \"no_such_setting\"", ERRCODE_UNDEFINED_OBJECT},
+		{"value the variable refuses", false, "work_mem", "1 parsec",
+		 "invalid value for parameter \"work_mem\": \"1 parsec\"", ERRCODE_INVALID_PARAMETER_VALUE},
+		{"out of range", false, "work_mem", "10",
+		 "10 is outside the valid range for parameter \"work_mem\" (64 .. 2097151)",
+		 ERRCODE_INVALID_PARAMETER_VALUE},
+		{"only at server start", false, "shared_buffers", "100",
+		 "parameter \"shared_buffers\" cannot be changed without restarting the server",
+		 ERRCODE_CANT_CHANGE_RUNTIME_PARAM},
+		{"superuser-only variable", true, "log_min_duration_statement", "5",
+		 "permission denied to set parameter \"log_min_duration_statement\"",
+		 ERRCODE_INSUFFICIENT_PRIVILEGE},
+		{"superuser-only variable, delete", true, "log_min_duration_statement", nullptr,
+		 "permission denied to set parameter \"log_min_duration_statement\"",
+		 ERRCODE_INSUFFICIENT_PRIVILEGE},
+		{"placeholder", true, "plugin.other", "1",
+		 "permission denied to set parameter \"plugin.other\"", ERRCODE_INSUFFICIENT_PRIVILEGE},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		if (c.ordinary_user)
+			become_ordinary_user();
+		else
+			SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
+		ArrayHeader *array = settings({"enable_sort=off"});
+		CaughtError err = catch_error([&] {
+			if (c.value != nullptr)
+				(void) GUCArrayAdd(array, c.name, c.value);
+			else
+				(void) GUCArrayDelete(array, c.name);
+		});
+
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.sqlerrcode, c.sqlstate);
+		EXPECT_EQ(err.elevel, ERROR);
+	}
+}
+
+TEST_F(SetStatementTest, ResettingSettingArrays)
+{
+	ArrayHeader *stored = settings({"work_mem=64kB", "log_min_duration_statement=5", nullptr,
+									"plugin.opt=1", "enable_sort=off", "no_such_setting=1",
+									"malformed"});
+
+	/* A superuser resets everything. */
+	EXPECT_EQ(GUCArrayReset(stored), nullptr);
+	EXPECT_EQ(GUCArrayReset(nullptr), nullptr);
+
+	/* An ordinary user keeps what it may not reset: superuser-only variables, placeholders. */
+	become_ordinary_user();
+	EXPECT_EQ(items_of(GUCArrayReset(stored)),
+			  (Items{"log_min_duration_statement=5", "plugin.opt=1", "no_such_setting=1",
+					 "malformed"}));
+	EXPECT_EQ(GUCArrayReset(settings({"work_mem=64kB", "enable_sort=off"})), nullptr);
+	EXPECT_EQ(GUCArrayReset(nullptr), nullptr);
+	EXPECT_EQ(work_mem, 1024);	/* nothing was set */
+}
+
+TEST_F(SetStatementTest, ApplyingSettingArrays)
+{
+	ReportRecorder reports;
+
+	ProcessGUCArray(settings({"work_mem=2MB", nullptr, "enable-sort=off", "bogus"}), VQC_SUSET,
+					VQC_S_USER, GUC_ACTION_SET);
+	EXPECT_EQ(work_mem, 2048);
+	EXPECT_EQ(guc_source("work_mem"), VQC_S_USER);
+	EXPECT_FALSE(enable_sort);	/* '-' in a name reads as '_' */
+
+	std::vector<RecordedReport> unparsed;
+
+	for (const RecordedReport &r : reports.reports)
+		if (r.message == "could not parse setting for parameter \"bogus\"")
+			unparsed.push_back(r);
+	ASSERT_EQ(unparsed.size(), 1u);
+	EXPECT_EQ(unparsed[0].elevel, WARNING);
+	EXPECT_EQ(unparsed[0].sqlerrcode, ERRCODE_SYNTAX_ERROR);
+
+	/* A lower-priority source does not replace the value. */
+	ProcessGUCArray(settings({"work_mem=3MB"}), VQC_SUSET, VQC_S_DATABASE, GUC_ACTION_SET);
+	EXPECT_EQ(work_mem, 2048);
+
+	/* A bad value at session start is reported and skipped; the other items apply. */
+	ProcessGUCArray(settings({"work_mem=1 parsec", "seq_page_cost=2"}), VQC_SUSET,
+					VQC_S_DATABASE_USER, GUC_ACTION_SET);
+	EXPECT_EQ(work_mem, 2048);
+	EXPECT_EQ(seq_page_cost, 2);
+	EXPECT_TRUE(reports.has("invalid value for parameter \"work_mem\": \"1 parsec\""));
+
+	/* From a session the report is an error. */
+	CaughtError err = catch_error([] {
+		ProcessGUCArray(settings({"work_mem=10"}), VQC_USERSET, VQC_S_SESSION, GUC_ACTION_SET);
+	});
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
+	EXPECT_EQ(err.elevel, ERROR);
+	EXPECT_EQ(work_mem, 2048);
+}
+
+/* The value SET would store for SQL text. */
+std::string
+flattened(const char *sql)
+{
+	List	   *stmts = raw_parser(sql);
+	Node	   *stmt = static_cast<Node *>(list_nth(stmts, 0));
+	char	   *value = ExtractSetVariableArgs(reinterpret_cast<SetVariableStmt *>(stmt));
+
+	return value != nullptr ? value : "<none>";
+}
+
+TEST_F(SetStatementTest, TimeZoneIntervals)
+{
+	struct Case
+	{
+		const char *sql;
+		const char *value;
+	};
+	const Case	cases[] = {
+		{"SET TIME ZONE INTERVAL '-08:00'", "INTERVAL '-08:00:00'"},
+		{"SET TIME ZONE INTERVAL '+05:00' HOUR TO MINUTE", "INTERVAL '05:00:00'"},
+		/* The type modifier applies before the interval is printed. */
+		{"SET TIME ZONE INTERVAL '05:30:45' HOUR TO MINUTE", "INTERVAL '05:30:00'"},
+		{"SET TIME ZONE INTERVAL '05:30:45' HOUR", "INTERVAL '05:00:00'"},
+		{"SET TIME ZONE INTERVAL(0) '01:00:00.6'", "INTERVAL '01:00:01'"},
+		{"SET TIME ZONE INTERVAL(1) '01:00:00.66' HOUR TO MINUTE", "INTERVAL '01:00:00'"},
+		{"SET TIME ZONE INTERVAL '1 day'", "INTERVAL '1 day'"},
+	};
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		EXPECT_EQ(flattened(c.sql), c.value);
+	}
+
+	exec_set("SET TIME ZONE INTERVAL '-08:00' HOUR TO MINUTE");
+	EXPECT_EQ(shown("TimeZone"), "-08:00:00");
+	EXPECT_STREQ(GetConfigOption("TimeZone", false, false), "-8.00000");
+
+	struct Bad
+	{
+		const char *sql;
+		const char *message;
+		const char *detail;
+		int			sqlstate;
+	};
+	const Bad	bad[] = {
+		{"SET TIME ZONE INTERVAL 'soon'", "invalid input syntax for type interval: \"soon\"", "",
+		 ERRCODE_INVALID_DATETIME_FORMAT},
+		{"SET TIME ZONE INTERVAL '1 day'",
+		 "invalid value for parameter \"TimeZone\": \"INTERVAL '1 day'\"",
+		 "Cannot specify days in time zone interval.", ERRCODE_INVALID_PARAMETER_VALUE},
+		{"SET TIME ZONE INTERVAL '1 year'",
+		 "invalid value for parameter \"TimeZone\": \"INTERVAL '1 year'\"",
+		 "Cannot specify months in time zone interval.", ERRCODE_INVALID_PARAMETER_VALUE},
+		{"SET TIME ZONE INTERVAL '1' DAY", "time zone interval must be HOUR or HOUR TO MINUTE", "",
+		 ERRCODE_SYNTAX_ERROR},
+	};
+	for (const Bad &b : bad)
+	{
+		SCOPED_TRACE(b.sql);
+		CaughtError err = catch_error([&] { exec_set(b.sql); });
+
+		EXPECT_EQ(err.message, b.message);
+		EXPECT_EQ(err.detail, b.detail);
+		EXPECT_EQ(err.sqlerrcode, b.sqlstate);
+		EXPECT_STREQ(GetConfigOption("TimeZone", false, false), "-8.00000");
+	}
 }
 }							/* namespace */
