@@ -697,6 +697,8 @@ LockReassignOwner(LOCALLOCK *locallock, ResourceOwner parent)
 
 	if (ic < 0)
 		return;
+	/* Only an owner with a parent hands its locks on. */
+	Assert(parent != nullptr);
 	LOCALLOCKOWNER *lockOwners = locallock->lockOwners;
 
 	if (ip < 0)
@@ -1386,7 +1388,6 @@ LockReassignCurrentOwner(LOCALLOCK **locallocks, int nlocks)
 {
 	ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
 
-	Assert(parent != nullptr);
 	for_each_locallock(locallocks, nlocks,
 					   [&](LOCALLOCK *locallock) { LockReassignOwner(locallock, parent); });
 }
