@@ -1230,11 +1230,27 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 
 	LWLockAcquire(partitionLock, LW_SHARED);
 
-	/* A fast-path hold: nobody can wait for a conflicting mode without moving it first. */
 	PROCLOCK   *proclock = locallock->proclock;
 	LOCK	   *lock = locallock->lock;
 
-	if (proclock == nullptr || !(proclock->holdMask & LOCKBIT_ON(lockmode)))
+	if (lock == nullptr)
+	{
+		/*
+		 * A fast-path hold.  Whoever waits for a conflicting mode moved it
+		 * into the tables first; still in the slot, it has no such waiter.
+		 */
+		lock = static_cast<LOCK *>(hash_search_with_hash_value(
+			LockMethodLockHash, locktag, locallock->hashcode, HASH_ACTION_FIND, nullptr));
+		proclock = lock != nullptr ? find_proclock(lock, MyProc, locallock->hashcode) : nullptr;
+		if (proclock == nullptr || !(proclock->holdMask & LOCKBIT_ON(lockmode)))
+		{
+			LWLockRelease(partitionLock);
+			return false;
+		}
+		locallock->lock = lock;
+		locallock->proclock = proclock;
+	}
+	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
 		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);

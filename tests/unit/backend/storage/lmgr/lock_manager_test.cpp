@@ -380,6 +380,29 @@ TEST_F(LockManagerTest, OwnFastPathHoldMovedByOwnStrongLockIsStillReleased)
 	EXPECT_EQ(holds("r600"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
 }
 
+TEST_F(LockManagerTest, RunningExclusiveLocksForStandbys)
+{
+	Start();
+	MyVqXact->xid = 900;
+	EXPECT_EQ(lock("r50", AccessExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r51", ExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o52", AccessExclusiveLock), LOCKACQUIRE_OK);
+
+	int			n = 0;
+	xl_standby_lock *locks = GetRunningTransactionLocks(&n);
+
+	/* Only AccessExclusiveLocks on relations, of a transaction with an id. */
+	ASSERT_EQ(n, 1);
+	EXPECT_EQ(locks[0].xid, 900u);
+	EXPECT_EQ(locks[0].dbOid, kTestDatabase);
+	EXPECT_EQ(locks[0].relOid, 50u);
+	pfree(locks);
+	MyVqXact->xid = 0;
+	locks = GetRunningTransactionLocks(&n);
+	EXPECT_EQ(n, 0);
+	pfree(locks);
+}
+
 TEST_F(LockManagerTest, VirtualXactLockWithoutWaitOnARunningTransaction)
 {
 	Start();

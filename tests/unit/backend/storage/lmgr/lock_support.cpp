@@ -30,6 +30,7 @@ become_lock_taker(void)
 	SharedInvalBackendInit(false);
 	MyDatabaseId = kTestDatabase;
 	MyProc->databaseId = kTestDatabase;
+	MyProc->lxid = 1;			/* a running transaction: a valid virtual transaction id */
 	InitializeTimeouts();
 	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
 	RegisterTimeout(TIMEOUT_LOCK, lock_timeout_handler);

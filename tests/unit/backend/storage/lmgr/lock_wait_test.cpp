@@ -116,6 +116,12 @@ run_action(const std::vector<std::string> &a)
 
 		return LockRelease(&tag, std::stoi(a[2]), false) ? "ok" : "false";
 	}
+	if (verb == "haswaiters")
+	{
+		LockTag		tag = tag_of(a[1]);
+
+		return LockHasWaiters(&tag, std::stoi(a[2]), false) ? "true" : "false";
+	}
 	if (verb == "abort")
 	{
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
@@ -235,7 +241,9 @@ struct Step
 	/*
 	 * For an action: its report, or "waits:TAG" (it must block on TAG).
 	 * Checks run by the test itself: "await" (the child's blocked action
-	 * ended, reporting expect), "waiting:TAG", "holds:TAG:MASK",
+	 * ended, reporting expect), "waiting:TAG", "holds:TAG:MASK[:fast|:shared]",
+	 * "conflicts:TAG:MODE" (how many other transactions hold a mode that
+	 * conflicts; the test process asks),
 	 * "norow:TAG", "took:MIN:MAX" (ms of the child's last action), and
 	 * the signals "stop", "cont", "cancel"; "pause:MS".
 	 */
@@ -262,7 +270,7 @@ bool
 is_check(const std::string &what)
 {
 	for (const char *c : {"await", "waiting", "holds", "norow", "took", "stop", "cont", "cancel",
-						  "pause"})
+						  "pause", "conflicts"})
 		if (what.rfind(c, 0) == 0)
 			return true;
 	return false;
@@ -364,6 +372,21 @@ protected:
 			ASSERT_TRUE(row_of(c, parts[1], &row));
 			EXPECT_EQ(row.holdMask, std::stoi(parts[2], nullptr, 16));
 			EXPECT_EQ(row.waitLockMode, NoLock);
+			if (parts.size() > 3)
+			{
+				EXPECT_EQ(row.fastpath, parts[3] == "fast");
+			}
+		}
+		else if (parts[0] == "conflicts")
+		{
+			LockTag		tag = tag_of(parts[1]);
+			VirtualTransactionId *vxids = GetLockConflicts(&tag, std::stoi(parts[2]));
+			int			n = 0;
+
+			while (VirtualTransactionIdIsValid(vxids[n]))
+				n++;
+			EXPECT_EQ(std::to_string(n), expect);
+			pfree(vxids);
 		}
 		else if (parts[0] == "norow")
 			EXPECT_FALSE(row_of(c, parts[1], &row));
@@ -472,6 +495,19 @@ scenarios()
 		 {{0, "lock:o5:1", "ok"}, {1, "lock:o5:1", "ok"}, {0, "lock:o5:8", "waits:o5"},
 		  {1, "lock:o5:8", kEarlyDeadlock}, {1, "took:0:5000", ""}, {1, "holds:o5:2", ""},
 		  {1, "abort", "ok"}, {0, "await", "ok"}}},
+		{"a holder sees waiters for conflicting modes, fast-path holds once they are moved",
+		 {kPlain, kPlain},
+		 {{0, "lock:o40:8", "ok"}, {0, "haswaiters:o40:8", "false"}, {1, "lock:o40:1", "waits:o40"},
+		  {0, "haswaiters:o40:8", "true"}, {0, "unlock:o40:8", "ok"}, {1, "await", "ok"},
+		  {0, "lock:r41:1", "ok"}, {0, "holds:r41:2:fast", ""}, {0, "haswaiters:r41:1", "false"},
+		  {1, "lock:r41:8", "waits:r41"}, {0, "holds:r41:2:shared", ""},
+		  {0, "haswaiters:r41:1", "true"}, {0, "abort", "ok"}, {1, "await", "ok"}}},
+		{"the transactions holding conflicting modes, in the record and in the tables",
+		 {kPlain, kPlain},
+		 {{0, "lock:r60:1", "ok"}, {1, "lock:r60:3", "ok"}, {0, "conflicts:r60:8", "2"},
+		  {0, "conflicts:r60:5", "1"}, {0, "conflicts:r60:1", "0"}, {0, "lock:o61:5", "ok"},
+		  {1, "lock:o61:5", "ok"}, {0, "conflicts:o61:3", "2"}, {0, "conflicts:o61:4", "2"},
+		  {0, "conflicts:o61:2", "0"}}},
 		{"a request that would wait, asked not to, leaves nothing behind",
 		 {kPlain, kPlain},
 		 {{0, "lock:o6:8", "ok"}, {1, "try:o6:1", "none"}, {1, "norow:o6", ""},
