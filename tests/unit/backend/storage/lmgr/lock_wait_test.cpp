@@ -220,6 +220,7 @@ lock_player(char **argv, int argc)
 		strlcpy(board()->result[step], text.c_str(), kResultLen);
 		board()->done[me] = step;
 	}
+
 	return 0;
 }
 
@@ -337,8 +338,6 @@ protected:
 			RunStep(s.steps[i], static_cast<int>(i + 1), pending);
 
 		board()->step = kMaxSteps;
-		for (int c = 0; c < static_cast<int>(s.children.size()); c++)
-			kill(board()->pid[c].load(), SIGCONT);
 		for (const RoleResult &r : WaitAll())
 			EXPECT_EQ(r.exit_code, 0) << r.role;
 	}
