@@ -32,6 +32,7 @@ namespace
 constexpr int kMaxChildren = 4;
 constexpr int kMaxSteps = 32;
 constexpr int kResultLen = 480;
+constexpr int kLogLen = 1024;
 
 struct Board
 {
@@ -41,6 +42,7 @@ struct Board
 	std::atomic<int32> done[kMaxChildren];	/* last step a child finished */
 	std::atomic<int32> elapsed_ms[kMaxSteps];
 	char		result[kMaxSteps][kResultLen];
+	char		log[kMaxChildren][kLogLen];	/* lock-wait log lines of each child */
 };
 
 Board *
@@ -178,8 +180,33 @@ run_action(const std::vector<std::string> &a)
 	return "unknown action " + verb;
 }
 
+/* This child's index on the board, for the log hook. */
+int			my_index = 0;
+
 /*
- * argv: its index, deadlock_timeout, lock_timeout, then "step|verb:args".
+ * Keeps the lock-wait log lines ("process %d ...") on the board, each
+ * with its variable wait time shown as N.
+ */
+void
+record_lock_wait_line(ErrorData *edata)
+{
+	if (edata->elevel != LOG || strncmp(edata->message, "process ", 8) != 0)
+		return;
+	std::string line = edata->message;
+	size_t		after = line.rfind(" after ");
+
+	if (after != std::string::npos)
+		line = line.substr(0, after) + " after N ms";
+	char	   *log = board()->log[my_index];
+
+	if (log[0] != '\0')
+		strlcat(log, "\n", kLogLen);
+	strlcat(log, line.c_str(), kLogLen);
+}
+
+/*
+ * argv: its index, deadlock_timeout, lock_timeout, log_lock_waits (0 or 1),
+ * then "step|verb:args".
  * An error ends only the action; the locks stay until "abort", as they
  * stay until the transaction's abort in a session.
  */
@@ -191,11 +218,13 @@ lock_player(char **argv, int argc)
 	become_lock_taker();
 	DeadlockTimeout = atoi(argv[2]);
 	LockTimeout = atoi(argv[3]);
-	log_lock_waits = false;
+	log_lock_waits = atoi(argv[4]) != 0;
+	my_index = me;
+	emit_log_hook = record_lock_wait_line;
 	board()->pid[me] = MyProcPid;
 	board()->ready++;
 
-	for (int i = 4; i < argc; i++)
+	for (int i = 5; i < argc; i++)
 	{
 		std::vector<std::string> parts = split(argv[i], '|');
 		int			step = std::stoi(parts[0]);
@@ -244,7 +273,8 @@ struct Step
 	 * Checks run by the test itself: "await" (the child's blocked action
 	 * ended, reporting expect), "waiting:TAG", "holds:TAG:MASK[:fast|:shared]",
 	 * "conflicts:TAG:MODE" (how many other transactions hold a mode that
-	 * conflicts; the test process asks),
+	 * conflicts; the test process asks), "logged" (the child's lock-wait
+	 * log lines so far are expect),
 	 * "norow:TAG", "took:MIN:MAX" (ms of the child's last action), and
 	 * the signals "stop", "cont", "cancel"; "pause:MS".
 	 */
@@ -256,6 +286,7 @@ struct ChildSpec
 	bool		autovacuum;
 	int			deadlock_timeout;
 	int			lock_timeout;
+	bool		log_lock_waits;
 };
 
 struct Scenario
@@ -265,13 +296,13 @@ struct Scenario
 	std::vector<Step> steps;
 };
 
-constexpr ChildSpec kPlain = {false, 10000, 0};
+constexpr ChildSpec kPlain = {false, 10000, 0, false};
 
 bool
 is_check(const std::string &what)
 {
 	for (const char *c : {"await", "waiting", "holds", "norow", "took", "stop", "cont", "cancel",
-						  "pause", "conflicts"})
+						  "pause", "conflicts", "logged"})
 		if (what.rfind(c, 0) == 0)
 			return true;
 	return false;
@@ -322,7 +353,8 @@ protected:
 
 		for (size_t c = 0; c < s.children.size(); c++)
 			args[c] = {std::to_string(c), std::to_string(s.children[c].deadlock_timeout),
-					   std::to_string(s.children[c].lock_timeout)};
+					   std::to_string(s.children[c].lock_timeout),
+					   s.children[c].log_lock_waits ? "1" : "0"};
 		for (size_t i = 0; i < s.steps.size(); i++)
 			if (!is_check(s.steps[i].what))
 				args[s.steps[i].who].push_back(std::to_string(i + 1) + "|" + s.steps[i].what);
@@ -386,6 +418,11 @@ protected:
 				n++;
 			EXPECT_EQ(std::to_string(n), expect);
 			pfree(vxids);
+		}
+		else if (parts[0] == "logged")
+		{
+			(void) poll_until([&] { return expect == board()->log[c]; });
+			EXPECT_EQ(board()->log[c], expect);
 		}
 		else if (parts[0] == "norow")
 			EXPECT_FALSE(row_of(c, parts[1], &row));
@@ -529,12 +566,23 @@ scenarios()
 		  {1, "lock:r100:8", kDeadlock01}, {1, "norow:r100", ""}, {0, "waiting:r101", ""},
 		  {1, "abort", "ok"}, {0, "await", "ok"}}},
 		{"a soft cycle is resolved by reordering the queue, without an error",
-		 {kPlain, {false, 100, 0}, kPlain, kPlain},
+		 {kPlain, {false, 100, 0, true}, kPlain, kPlain},
 		 {{0, "lock:o10:1", "ok"}, {1, "lock:o11:2", "ok"}, {2, "lock:o10:8", "waits:o10"},
 		  {3, "lock:o11:8", "waits:o11"}, {0, "lock:o11:1", "waits:o11"},
 		  {1, "lock:o10:1", "waits:o10"}, {0, "await", "ok"}, {1, "waiting:o10", ""},
 		  {2, "waiting:o10", ""}, {3, "waiting:o11", ""}, {0, "abort", "ok"}, {2, "await", "ok"},
-		  {2, "abort", "ok"}, {1, "await", "ok"}, {1, "abort", "ok"}, {3, "await", "ok"}}},
+		  {2, "abort", "ok"}, {1, "await", "ok"},
+		  {1, "logged", "process {1} avoided deadlock for AccessShareLock on object 10 of class 2615 of database 1 by rearranging queue order after N ms\n"
+		   "process {1} still waiting for AccessShareLock on object 10 of class 2615 of database 1 after N ms\n"
+		   "process {1} acquired AccessShareLock on object 10 of class 2615 of database 1 after N ms"},
+		  {1, "abort", "ok"}, {3, "await", "ok"}}},
+		{"with log_lock_waits a long wait logs one still-waiting line and one acquired line",
+		 {kPlain, {false, 50, 0, true}},
+		 {{0, "lock:o50:8", "ok"}, {1, "lock:o50:1", "waits:o50"},
+		  {1, "logged", "process {1} still waiting for AccessShareLock on object 50 of class 2615 of database 1 after N ms"},
+		  {0, "unlock:o50:8", "ok"}, {1, "await", "ok"},
+		  {1, "logged", "process {1} still waiting for AccessShareLock on object 50 of class 2615 of database 1 after N ms\n"
+		   "process {1} acquired AccessShareLock on object 50 of class 2615 of database 1 after N ms"}}},
 		{"a cycle not through the checking process is not reported by it",
 		 {kPlain, kPlain, {false, 50, 0}},
 		 {{0, "lock:o20:8", "ok"}, {1, "lock:o21:8", "ok"}, {0, "lock:o21:8", "waits:o21"},
