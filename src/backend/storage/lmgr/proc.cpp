@@ -330,6 +330,15 @@ ProcKill(int code, Datum arg)
 	SyncRepCleanupAtProcExit();
 	LWLockReleaseAll();
 
+	/*
+	 * Nothing of this process may stay in the lock tables: a hold left
+	 * there would block others forever, and the next owner of the record
+	 * would find it in its lists and slots.
+	 */
+	LockErrorCleanup();
+	LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+	LockReleaseAll(USER_LOCKMETHOD, true);
+
 	proc = MyProc;
 	MyProc = nullptr;
 	MyVqXact = nullptr;

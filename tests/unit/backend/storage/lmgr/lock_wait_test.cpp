@@ -249,7 +249,8 @@ lock_player(char **argv, int argc)
 		strlcpy(board()->result[step], text.c_str(), kResultLen);
 		board()->done[me] = step;
 	}
-
+	/* Ending gives back every lock: only when the test has seen all it wanted. */
+	CHILD_CHECK(poll_until([] { return board()->step.load() >= kMaxSteps; }));
 	return 0;
 }
 
@@ -613,3 +614,20 @@ TEST_P(LockWaitTest, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LockWaitTest, testing::Range<size_t>(0, scenarios().size()));
+
+class LockExitTest : public LockWaitTest
+{
+};
+
+TEST_F(LockExitTest, AnEndingProcessLeavesNothingInTheLockTables)
+{
+	const Scenario s = {
+		"holds of every kind at exit",
+		{kPlain, kPlain},
+		{{0, "lock:o70:8", "ok"}, {0, "lock:r71:1", "ok"}, {0, "lock:r72:8", "ok"},
+		 {1, "lock:o70:1", "waits:o70"}}};
+
+	/* The waiter is granted when the holder ends, and ends in turn. */
+	Run(s);
+	EXPECT_TRUE(status_rows().empty());
+}
