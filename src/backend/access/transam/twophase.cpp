@@ -26,6 +26,6 @@ VQPROC *
 TwoPhaseGetDummyProc(TransactionId xid)
 {
 	if (max_prepared_xacts <= 0)
-		elog(ERROR, "failed to find dummy PGPROC for xid %u", xid);
+		elog(ERROR, "no placeholder record for prepared transaction %u", xid);
 	return &PreparedXactProcs[xid % static_cast<uint32>(max_prepared_xacts)];
 }
