@@ -14,6 +14,19 @@ extern void vqstat_report_appname(const char *appname);
 /* Counts one deleted temporary file of the given size. */
 extern void vqstat_report_tempfile(uint64 filesize);
 
+/* Publishes whether this backend waits for a heavyweight lock. */
+extern void vqstat_report_waiting(bool waiting);
+
+/* Counts one deadlock for the current database. */
+extern void vqstat_report_deadlock(void);
+
+/* The current query text of the backend with process id pid (or a placeholder). */
+extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);
+
+/* What this process reported last (tests read it until the status array exists). */
+extern bool vqstat_waiting_reported;
+extern int64 vqstat_deadlocks_reported;
+
 /* Process-heap strings set by the assign hook of stats_temp_directory. */
 extern char *vqstat_stat_directory;
 extern char *vqstat_stat_tmpname;

@@ -7,9 +7,9 @@
  * that it can destroy them when it detaches from shared memory.
  *
  * The wait closes the gap between "no signal is queued" and "asleep in
- * sem_wait": the semaphore is registered with the signal layer before the
- * interrupt check, and a real signal handler that runs from then on posts
- * it once.  Every count taken while such a post is outstanding is handed
+ * sem_wait": after the interrupt check the semaphore is registered with the
+ * signal layer and the queue is looked at once more; a real signal handler
+ * that runs from the registration on posts it once.  Every count taken while such a post is outstanding is handed
  * back to that post instead of ending the wait.
  */
 #include "vortaq.h"
@@ -80,15 +80,26 @@ VQSemaphoreLock(VQSemaphore sema, bool interrupt_ok)
 
 	for (;;)
 	{
-		int			rc;
-		int			save_errno;
+		int			rc = -1;
+		int			save_errno = 0;
 
+		/*
+		 * The handlers run here may sleep on this same semaphore (a deadlock
+		 * check waits for lightweight locks), and such a nested wait takes
+		 * the registration with it; so register only after they ran, and
+		 * treat a signal queued before the registration as not yet seen.
+		 */
+		ImmediateInterruptOK = interrupt_ok;
+		InterruptCheck();
 		{
 			WaitRegistration registration{&tokens};
 
 			vq_signal_set_wait_semaphore(sema);
-			ImmediateInterruptOK = interrupt_ok;
-			InterruptCheck();
+			if (vq_signal_pending())
+			{
+				ImmediateInterruptOK = false;
+				continue;
+			}
 			rc = sem_wait(&sema->sem);
 			save_errno = errno;
 			ImmediateInterruptOK = false;

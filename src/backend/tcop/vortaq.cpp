@@ -5,16 +5,26 @@
  *
  * The command loop does not exist yet: single-user mode says so and ends
  * the process with a failure status.  ProcessInterrupts is reached from
- * every interrupt check; nothing can request an interrupt yet (the
- * handlers that set the flags come with the sessions), so it only honours
- * the hold-offs and clears the pending flag.
+ * every interrupt check: it turns a termination request into FATAL and a
+ * cancel (from a client or a lock or statement timeout) into ERROR, after
+ * cleaning up a lock wait.  The cancel and termination handlers only set
+ * the flags (they run at signal dispatch, in the main thread).
  */
 #include "vortaq.h"
 
+#include "commands/async.h"
 #include "miscadmin.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/sinval.h"
+#include "tcop/dest.h"
 #include "tcop/tcopprot.h"
+#include "utils/timeout.h"
+#include "vqmaster/autovacuum.h"
+#include "vqmaster/vqmaster.h"
 
 const char *debug_query_string = nullptr;
+bool		DoingCommandRead = false;
 
 void
 VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
@@ -24,6 +34,16 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 			 errmsg("single-user mode is not available yet")));
 }
 
+/* Ends whatever the interrupted code was waiting for, before the error is raised. */
+static void
+interrupt_cleanup(void)
+{
+	ImmediateInterruptOK = false;
+	LockErrorCleanup();
+	(void) DisableNotifyInterrupt();
+	(void) DisableCatchupInterrupt();
+}
+
 void
 ProcessInterrupts(void)
 {
@@ -31,6 +51,105 @@ ProcessInterrupts(void)
 	if (InterruptHoldoffCount != 0 || CritSectionCount != 0)
 		return;
 	InterruptPending = false;
+
+	if (ProcDiePending)
+	{
+		ProcDiePending = false;
+		QueryCancelPending = false;
+		interrupt_cleanup();
+		if (ClientAuthInProgress && whereToSendOutput == DestRemote)
+			whereToSendOutput = DestNone;
+		if (IsAutoVacuumWorkerProcess())
+			ereport(FATAL,
+					(errcode(ERRCODE_ADMIN_SHUTDOWN),
+					 errmsg("terminating autovacuum process due to administrator command")));
+		ereport(FATAL,
+				(errcode(ERRCODE_ADMIN_SHUTDOWN),
+				 errmsg("terminating connection due to administrator command")));
+	}
+
+	if (QueryCancelPending)
+	{
+		/* A cancel waits until the message being read is complete. */
+		if (QueryCancelHoldoffCount != 0)
+		{
+			InterruptPending = true;
+			return;
+		}
+		QueryCancelPending = false;
+		if (ClientAuthInProgress)
+		{
+			interrupt_cleanup();
+			if (whereToSendOutput == DestRemote)
+				whereToSendOutput = DestNone;
+			ereport(ERROR,
+					(errcode(ERRCODE_QUERY_CANCELED),
+					 errmsg("canceling authentication due to timeout")));
+		}
+		/* A lock timeout wins over a statement timeout that fired with it. */
+		if (get_timeout_indicator(TIMEOUT_LOCK, true))
+		{
+			(void) get_timeout_indicator(TIMEOUT_STATEMENT, true);
+			interrupt_cleanup();
+			ereport(ERROR,
+					(errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+					 errmsg("canceling statement due to lock timeout")));
+		}
+		if (get_timeout_indicator(TIMEOUT_STATEMENT, true))
+		{
+			interrupt_cleanup();
+			ereport(ERROR,
+					(errcode(ERRCODE_QUERY_CANCELED),
+					 errmsg("canceling statement due to statement timeout")));
+		}
+		if (IsAutoVacuumWorkerProcess())
+		{
+			interrupt_cleanup();
+			ereport(ERROR,
+					(errcode(ERRCODE_QUERY_CANCELED),
+					 errmsg("canceling autovacuum task")));
+		}
+		/* A cancel that arrives while the session waits for a command is dropped. */
+		if (!DoingCommandRead)
+		{
+			interrupt_cleanup();
+			ereport(ERROR,
+					(errcode(ERRCODE_QUERY_CANCELED),
+					 errmsg("canceling statement due to user request")));
+		}
+	}
+}
+
+/* Shared by both handlers: note the request, act at once where allowed, end a latch wait. */
+static void
+note_interrupt(volatile sig_atomic_t *flag)
+{
+	int			save_errno = errno;
+
+	if (!proc_exit_inprogress)
+	{
+		InterruptPending = true;
+		*flag = true;
+		if (ImmediateInterruptOK)
+			ProcessInterrupts();
+	}
+	if (MyProc != nullptr)
+		SetLatch(&MyProc->procLatch);
+	errno = save_errno;
+}
+
+void
+StatementCancelHandler(int postgres_signal_arg)
+{
+	(void) postgres_signal_arg;
+	note_interrupt(&QueryCancelPending);
+}
+
+void
+die(int postgres_signal_arg)
+{
+	(void) postgres_signal_arg;
+	note_interrupt(&ProcDiePending);
 }
 
 /*

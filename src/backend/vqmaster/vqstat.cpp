@@ -23,3 +23,30 @@ vqstat_report_tempfile(uint64 filesize)
 {
 	(void) filesize;
 }
+
+/*
+ * The backend-status array does not exist yet: the waiting flag and the
+ * deadlock count stay in this process, and no backend's query is known.
+ */
+bool		vqstat_waiting_reported = false;
+int64		vqstat_deadlocks_reported = 0;
+
+void
+vqstat_report_waiting(bool waiting)
+{
+	vqstat_waiting_reported = waiting;
+}
+
+void
+vqstat_report_deadlock(void)
+{
+	vqstat_deadlocks_reported++;
+}
+
+const char *
+vqstat_get_backend_current_activity(int pid, bool checkUser)
+{
+	(void) pid;
+	(void) checkUser;
+	return "<backend information not available>";
+}

@@ -20,4 +20,11 @@ extern bool DataChecksumsStandIn;
 /* True while this process replays WAL. */
 extern bool InRecovery;
 
+/* True while the server is in recovery (start-up replay or standby). */
+extern bool RecoveryInProgress(void);
+
+/* wal_level hot_standby: standbys are told about AccessExclusiveLocks. */
+#define WAL_LEVEL_HOT_STANDBY 2
+#define XLogStandbyInfoActive() (wal_level >= WAL_LEVEL_HOT_STANDBY)
+
 #endif /* VQ_ACCESS_XLOG_H */

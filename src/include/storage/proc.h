@@ -28,6 +28,9 @@ typedef int32 LOCKMASK;
 typedef int32 LOCKMODE;
 struct LOCK;
 struct PROCLOCK;
+struct LOCALLOCK;
+struct PROC_QUEUE;
+struct LockMethodDescriptor;
 
 /* Subtransaction ids a record caches before it says "overflowed". */
 #define PGPROC_MAX_CACHED_SUBXIDS 64
@@ -55,14 +58,16 @@ struct XidCache
 /*
  * The fields read by other processes without a lock are atomic: the
  * lightweight-wait flag, which the waker clears after a barrier and the
- * sleeper tests after waking, and the process id, which signal senders
- * and the auxiliary-record scan read.
+ * sleeper tests after waking, the heavyweight wait status, which wakers
+ * set under the lock's partition lock and the sleeper reads after waking,
+ * and the process id, which signal senders and the auxiliary-record scan
+ * read.
  */
 struct VQPROC
 {
 	SHMQueue	links;			/* wait-queue link; also the free-list link */
 	VQSemaphoreData sem;		/* the process sleeps on this */
-	int32		waitStatus;		/* STATUS_OK, STATUS_WAITING or STATUS_ERROR */
+	std::atomic<int32> waitStatus;	/* STATUS_OK, STATUS_WAITING or STATUS_ERROR */
 	Latch		procLatch;
 	LocalTransactionId lxid;	/* local id of the current transaction, 0 none */
 	std::atomic<int32> pid;		/* 0 in a free auxiliary record */
@@ -145,5 +150,15 @@ extern void ProcWaitForSignal(void);
 extern void ProcSendSignal(int pid);
 extern void SetStartupBufferPinWaitBufId(int bufid);
 extern int	GetStartupBufferPinWaitBufId(void);
+
+/* Heavyweight lock waits: sleeping, waking, the deadlock timeout and clean-up. */
+extern void ProcQueueInit(PROC_QUEUE *queue);
+extern int	ProcSleep(LOCALLOCK *locallock, const LockMethodDescriptor *lockMethodTable);
+extern VQPROC *ProcWakeup(VQPROC *proc, int waitStatus);
+extern void ProcLockWakeup(const LockMethodDescriptor *lockMethodTable, LOCK *lock);
+extern void CheckDeadLock(void);
+extern bool IsWaitingForLock(void);
+extern void LockErrorCleanup(void);
+extern void ProcReleaseLocks(bool isCommit);
 
 #endif /* VQ_STORAGE_PROC_H */

@@ -11,4 +11,7 @@
 /* The record of the running process with this id, or none. */
 extern VQPROC *BackendPidGetProc(int pid);
 
+/* True while a running (or prepared) transaction or subtransaction has this id. */
+extern bool TransactionIdIsInProgress(TransactionId xid);
+
 #endif /* VQ_STORAGE_PROCARRAY_H */

@@ -10,6 +10,13 @@
 /* Text of the statement being executed; null when idle. */
 extern const char *debug_query_string;
 
+/* True while the session waits for the client's next command. */
+extern bool DoingCommandRead;
+
+/* Handlers of the cancel (SIGINT) and termination (SIGTERM) requests. */
+extern void StatementCancelHandler(int postgres_signal_arg);
+extern void die(int postgres_signal_arg);
+
 /* The command loop of a session (and of single-user mode); never returns. */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,
 											 const char *username);

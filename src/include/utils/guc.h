@@ -318,6 +318,7 @@ extern int	max_files_per_process;
 extern int	max_prepared_xacts;
 extern int	StatementTimeout;
 extern int	LockTimeout;
+extern int	max_locks_per_xact;
 extern int	AuthenticationTimeout;
 extern int	PreAuthDelay;
 extern int	wal_keep_segments;

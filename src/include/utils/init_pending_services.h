@@ -17,6 +17,7 @@
 
 #include "c.h"
 
+#include "access/xlog.h"
 #include "storage/backendid.h"
 #include "utils/guc.h"
 
@@ -58,8 +59,8 @@ struct StartupStandIns
 	int			nroles;
 	int			user_backends;	/* processes of a role, this one included */
 	int			db_backends;	/* processes in a database, this one included */
-	/* Called (when set) by LockSharedObject: a concurrent rename or drop. */
-	std::function<void()> on_database_lock;
+	/* Called (when set) by each lookup of a database row: a concurrent rename or drop. */
+	std::function<void()> on_database_lookup;
 	/* Called (when set) for each stand-in, with its name. */
 	std::function<void(const char *)> trace;
 };
@@ -68,14 +69,10 @@ extern StartupStandIns startup_stand_ins;
 /* Storage and shared memory (file access and the storage manager are real: storage/fd.h, smgr.h). */
 extern void InitBufferPoolAccess(void);
 extern void InitBufferPoolBackend(void);
-extern void CheckDeadLock(void);
 extern int	CountUserBackends(Oid roleid);
 extern int	CountDBBackends(Oid databaseid);
-extern void LockSharedObject(Oid classid, Oid objid, uint16 objsubid, int lockmode);
-extern void LockReleaseAll(int lockmethodid, bool allLocks);
 
-/* Transactions and WAL. */
-extern bool RecoveryInProgress(void);
+/* Transactions and WAL (RecoveryInProgress is declared in access/xlog.h). */
 extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
 extern void SetCurrentStatementStartTimestamp(void);

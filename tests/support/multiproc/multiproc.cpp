@@ -94,6 +94,7 @@ multiproc_apply_settings(const MultiProcSettings &settings)
 	autovacuum_max_workers = settings.autovacuum_max_workers;
 	max_prepared_xacts = settings.max_prepared_transactions;
 	NBuffers = settings.shared_buffers;
+	max_locks_per_xact = settings.max_locks_per_transaction;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 

@@ -58,6 +58,7 @@ struct MultiProcSettings
 	int			autovacuum_max_workers = 1;
 	int			max_prepared_transactions = 2;
 	int			shared_buffers = 16;
+	int			max_locks_per_transaction = 64;
 };
 
 struct RoleResult

@@ -16,6 +16,7 @@
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/ipc.h"
+#include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "storage/procsignal.h"
@@ -53,6 +54,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		Size		size = kShmemSlack;
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, LockShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
@@ -79,6 +81,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	}
 
 	InitShmemIndex();
+	InitLocks();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedInvalidationState();

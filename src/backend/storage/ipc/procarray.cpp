@@ -4,7 +4,9 @@
  *
  * The process array proper (the dense list of running records that
  * snapshots read) comes with snapshots; until then a lookup by process id
- * scans every record that can belong to a running process.
+ * scans every record that can belong to a running process, and a
+ * transaction is in progress while some record publishes it (as its own
+ * id or among its cached subtransaction ids); the commit log is not asked.
  */
 #include "vortaq.h"
 
@@ -30,6 +32,27 @@ BackendPidGetProc(int pid)
 			result = proc;
 			break;
 		}
+	}
+	LWLockRelease(ProcArrayLWLock);
+	return result;
+}
+
+bool
+TransactionIdIsInProgress(TransactionId xid)
+{
+	bool		result = false;
+
+	if (xid == 0 || ProcGlobal == nullptr)
+		return false;
+
+	LWLockAcquire(ProcArrayLWLock, LW_SHARED);
+	for (uint32 i = 0; i < ProcGlobal->allProcCount && !result; i++)
+	{
+		const VqXact *pgxact = &ProcGlobal->allPgXact[i];
+
+		result = pgxact->xid == xid;
+		for (int j = 0; j < pgxact->nxids && !result; j++)
+			result = ProcGlobal->allProcs[i].subxids.xids[j] == xid;
 	}
 	LWLockRelease(ProcArrayLWLock);
 	return result;

@@ -28,8 +28,6 @@ trace(const char *name)
 TRACED_STAND_IN(InitBufferPoolAccess, (void))
 TRACED_STAND_IN(InitBufferPoolBackend, (void))
 TRACED_STAND_IN(InitProcessPhase2, (void))
-TRACED_STAND_IN(CheckDeadLock, (void))
-TRACED_STAND_IN(LockReleaseAll, (int, bool))
 TRACED_STAND_IN(StartupXLOG, (void))
 TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
 TRACED_STAND_IN(SetCurrentStatementStartTimestamp, (void))
@@ -67,14 +65,6 @@ CountDBBackends(Oid databaseid)
 {
 	(void) databaseid;
 	return startup_stand_ins.db_backends;
-}
-
-void
-LockSharedObject(Oid classid, Oid objid, uint16 objsubid, int lockmode)
-{
-	trace("LockSharedObject");
-	if (startup_stand_ins.on_database_lock)
-		startup_stand_ins.on_database_lock();
 }
 
 char *
@@ -119,6 +109,8 @@ find_row(const Row *rows, int n, Match match)
 const StandInDatabase *
 GetDatabaseTuple(const char *dbname)
 {
+	if (startup_stand_ins.on_database_lookup)
+		startup_stand_ins.on_database_lookup();
 	return find_row(startup_stand_ins.databases, startup_stand_ins.ndatabases,
 					[&](const StandInDatabase &db) { return strcmp(db.datname, dbname) == 0; });
 }

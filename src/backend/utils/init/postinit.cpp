@@ -24,6 +24,8 @@
 #include "storage/backendid.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
+#include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/procsignal.h"
 #include "storage/smgr.h"
@@ -56,15 +58,11 @@ constexpr int kMaxBackends = 0x7FFFFF;
 constexpr Oid kTemplateDbOid = 1;
 constexpr Oid kDefaultTableSpaceOid = 1663;
 
-/* The catalog of databases and its lock mode for connections (row exclusive). */
+/* The catalog of databases, locked per database by connections. */
 constexpr Oid kDatabaseRelationId = 1262;
-constexpr int kRowExclusiveLock = 3;
 
 /* The supervisor's admission state that admits only superusers (shutdown waiting for a backup). */
 constexpr int32 kCacSuperuser = 5;
-
-/* The user (advisory) lock method. */
-constexpr int kUserLockMethod = 2;
 
 /* At shared-memory exit: ends the start-up (or any) transaction and its session locks. */
 void
@@ -73,7 +71,7 @@ ShutdownVortaq(int code, Datum arg)
 	(void) code;
 	(void) arg;
 	AbortOutOfAnyTransaction();
-	LockReleaseAll(kUserLockMethod, true);
+	LockReleaseAll(USER_LOCKMETHOD, true);
 }
 
 /* The statement and lock timeouts cancel the statement through our own signal pipe. */
@@ -448,7 +446,7 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	 */
 	if (!bootstrap)
 	{
-		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, kRowExclusiveLock);
+		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, RowExclusiveLock);
 		/* From now on others see this process in the database (stored without a lock). */
 		if (MyProc != nullptr)
 			MyProc->databaseId = MyDatabaseId;

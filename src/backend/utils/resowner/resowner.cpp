@@ -20,6 +20,7 @@
 #include "storage/fd.h"
 #include "storage/lock.h"
 #include "storage/predicate.h"
+#include "storage/proc.h"
 #include "utils/catcache.h"
 #include "utils/elog.h"
 #include "utils/memutils.h"

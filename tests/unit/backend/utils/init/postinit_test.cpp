@@ -150,7 +150,7 @@ const char *const kSessionTrace =
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
-	"LockSharedObject RelationCacheInitializePhase3 initialize_acl "
+	"RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
 	"";
@@ -172,7 +172,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "InitProcessPhase2 InitBufferPoolBackend "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
+		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
@@ -216,8 +216,12 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "FATAL:  database 99999 does not exist"},
 		{"renamed while starting",
 		 [] {
-			 startup_stand_ins.on_database_lock = [] {
-				 strlcpy(startup_stand_ins.databases[0].datname, "sales2", NAMEDATALEN);
+			 /* Renamed while this process waited for the database lock: the second lookup misses. */
+			 startup_stand_ins.on_database_lookup = [] {
+				 static int lookups = 0;
+
+				 if (++lookups == 2)
+					 strlcpy(startup_stand_ins.databases[0].datname, "sales2", NAMEDATALEN);
 			 };
 		 },
 		 "sales", InvalidOid, "alice", false,

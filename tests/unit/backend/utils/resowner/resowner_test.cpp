@@ -228,30 +228,11 @@ TEST_F(ResourceOwnerTest, SixteenLocksOverflowTheList)
 	ResourceOwnerDelete(parent);
 }
 
-TEST_F(ResourceOwnerTest, SubtransactionCommitHandsLocksToTheParentAbortReleasesThem)
-{
-	ResourceOwner parent = ResourceOwnerCreate(nullptr, "TopTransaction");
-	ResourceOwner sub = ResourceOwnerCreate(parent, "SubTransaction");
-
-	/* Forget fills the hole with the last entry; the rest are still found. */
-	for (int i = 0; i < 4; i++)
-		ResourceOwnerRememberLock(sub, fake_lock(i));
-	ResourceOwnerForgetLock(sub, fake_lock(1));
-	ResourceOwnerRelease(sub, RESOURCE_RELEASE_LOCKS, true, false);
-	for (int i : {0, 2, 3})
-	{
-		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(sub, fake_lock(i)); }).raised);
-		EXPECT_FALSE(catch_error([&] { ResourceOwnerForgetLock(parent, fake_lock(i)); }).raised);
-	}
-
-	ResourceOwner sub2 = ResourceOwnerCreate(parent, "SubTransaction");
-
-	ResourceOwnerRememberLock(sub2, fake_lock(5));
-	ResourceOwnerRelease(sub2, RESOURCE_RELEASE_LOCKS, false, false);
-	EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(sub2, fake_lock(5)); }).raised);
-	EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetLock(parent, fake_lock(5)); }).raised);
-	ResourceOwnerDelete(parent);
-}
+/*
+ * Handing locks to the parent at subtransaction commit and releasing them at
+ * abort need real locks: the lock-manager tests cover them
+ * (tests/unit/backend/storage/lmgr).
+ */
 
 TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 {

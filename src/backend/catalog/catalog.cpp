@@ -1,0 +1,29 @@
+/*
+ * catalog.cpp
+ *	  Facts about the system catalogs that do not need a catalog lookup.
+ */
+#include "vortaq.h"
+
+#include "catalog/catalog.h"
+
+bool
+IsSharedRelation(Oid relationId)
+{
+	/* The shared catalogs with their indexes and TOAST tables, by fixed OID. */
+	static constexpr Oid shared[] = {
+		1262, 2671, 2672,		/* databases */
+		1260, 2676, 2677,		/* roles */
+		1261, 2694, 2695,		/* role memberships */
+		1213, 2697, 2698,		/* tablespaces */
+		1214, 1232, 1233,		/* shared dependencies */
+		1136, 1137,				/* language templates */
+		2396, 2397, 2846, 2847, /* shared descriptions */
+		2964, 2965, 2966, 2967, /* database and role settings */
+		3592, 3593,				/* shared security labels */
+	};
+
+	for (Oid oid : shared)
+		if (oid == relationId)
+			return true;
+	return false;
+}

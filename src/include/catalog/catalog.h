@@ -1,0 +1,13 @@
+/*
+ * catalog.h
+ *	  Facts about the system catalogs that do not need a catalog lookup.
+ */
+#ifndef VQ_CATALOG_CATALOG_H
+#define VQ_CATALOG_CATALOG_H
+
+#include "c.h"
+
+/* True for the cluster-wide catalogs, their indexes and TOAST tables (locked with database 0). */
+extern bool IsSharedRelation(Oid relationId);
+
+#endif /* VQ_CATALOG_CATALOG_H */

@@ -1,0 +1,666 @@
+/*
+ * lock_manager_test.cpp
+ *	  The heavyweight lock manager within one process: the conflict table,
+ *	  conflict checks, lock descriptions and validation; and, over a real
+ *	  shared segment with this process's own record, holds and re-holds,
+ *	  the fast path, the strong-lock counters, running out of shared
+ *	  memory, release at transaction end, resource-owner hand-over and the
+ *	  two-phase callbacks.
+ */
+#include "lock_support.h"
+
+#include "access/twophase.h"
+#include "miscadmin.h"
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/resowner.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+/* The WARNINGs that reach the server log while installed. */
+class WarningRecorder
+{
+public:
+	WarningRecorder()
+	{
+		saved_ = emit_log_hook;
+		current_ = this;
+		emit_log_hook = [](ErrorData *edata) {
+			if (edata->elevel == WARNING)
+				current_->warnings.push_back(edata->message);
+			edata->output_to_server = false;
+		};
+	}
+	~WarningRecorder()
+	{
+		emit_log_hook = saved_;
+		current_ = nullptr;
+	}
+	std::vector<std::string> warnings;
+
+private:
+	static inline WarningRecorder *current_ = nullptr;
+	emit_log_hook_type saved_;
+};
+
+std::string
+describe(const LockTag &tag)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	DescribeLockTag(&buf, &tag);
+	std::string out = buf.data;
+
+	pfree(buf.data);
+	return out;
+}
+
+}								/* namespace */
+
+TEST(LockConflictTable, EightModesFromTheirMasks)
+{
+	/* Bit n of mode m's mask: m conflicts with n. */
+	const LOCKMASK masks[] = {0x100, 0x180, 0x1e0, 0x1f0, 0x1d8, 0x1f8, 0x1fc, 0x1fe};
+	const char *const names[] = {"AccessShareLock", "RowShareLock", "RowExclusiveLock",
+		"ShareUpdateExclusiveLock", "ShareLock", "ShareRowExclusiveLock", "ExclusiveLock",
+		"AccessExclusiveLock"};
+
+	for (LOCKMODE m1 = 1; m1 <= 8; m1++)
+	{
+		EXPECT_STREQ(GetLockmodeName(DEFAULT_LOCKMETHOD, m1), names[m1 - 1]);
+		EXPECT_STREQ(GetLockmodeName(USER_LOCKMETHOD, m1), names[m1 - 1]);
+		for (LOCKMODE m2 = 1; m2 <= 8; m2++)
+			EXPECT_EQ(DoLockModesConflict(m1, m2), (masks[m1 - 1] & (1 << m2)) != 0)
+				<< m1 << " against " << m2;
+	}
+}
+
+TEST(LockCheckConflicts, OnlyOtherProcessesHoldsCount)
+{
+	struct Case
+	{
+		const char *desc;
+		std::vector<std::pair<LOCKMODE, int>> granted;	/* mode, count (all holders) */
+		LOCKMASK	mine;
+		LOCKMODE	request;
+		int			expected;
+	};
+	const Case cases[] = {
+		{"own ShareLock, others AccessShareLock: ShareRowExclusiveLock passes",
+		 {{ShareLock, 1}, {AccessShareLock, 2}}, LOCKBIT_ON(ShareLock), ShareRowExclusiveLock,
+		 STATUS_OK},
+		{"another ShareLock beside the own one conflicts", {{ShareLock, 2}},
+		 LOCKBIT_ON(ShareLock), ShareRowExclusiveLock, STATUS_FOUND},
+		{"own AccessExclusiveLock never blocks the own request", {{AccessExclusiveLock, 1}},
+		 LOCKBIT_ON(AccessExclusiveLock), AccessShareLock, STATUS_OK},
+		{"another's AccessExclusiveLock blocks AccessShareLock", {{AccessExclusiveLock, 1}}, 0,
+		 AccessShareLock, STATUS_FOUND},
+		{"compatible grants only", {{RowExclusiveLock, 3}}, 0, RowShareLock, STATUS_OK},
+		{"own and another's AccessShareLock block AccessExclusiveLock", {{AccessShareLock, 2}},
+		 LOCKBIT_ON(AccessShareLock), AccessExclusiveLock, STATUS_FOUND},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		LOCK		lock;
+		PROCLOCK	proclock;
+
+		memset(static_cast<void *>(&lock), 0, sizeof(lock));
+		memset(static_cast<void *>(&proclock), 0, sizeof(proclock));
+		lock.tag.method_id = DEFAULT_LOCKMETHOD;
+		for (auto [mode, n] : c.granted)
+		{
+			lock.granted[mode] = n;
+			lock.grantMask |= LOCKBIT_ON(mode);
+		}
+		proclock.holdMask = c.mine;
+		EXPECT_EQ(LockCheckConflicts(GetLocksMethodTable(&lock), c.request, &lock, &proclock),
+				  c.expected);
+	}
+}
+
+TEST(DescribeLockTag, EveryKind)
+{
+	struct Case
+	{
+		uint32		f1, f2, f3;
+		uint16		f4;
+		uint8		kind;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{1, 16384, 0, 0, LOCKTAG_RELATION, "relation 16384 of database 1"},
+		{1, 16384, 0, 0, LOCKTAG_RELATION_EXTEND, "extension of relation 16384 of database 1"},
+		{1, 16384, 9, 0, LOCKTAG_PAGE, "page 9 of relation 16384 of database 1"},
+		{1, 16384, 7, 3, LOCKTAG_TUPLE, "tuple (7,3) of relation 16384 of database 1"},
+		{742, 0, 0, 0, LOCKTAG_TRANSACTION, "transaction 742"},
+		{3, 11, 0, 0, LOCKTAG_VIRTUALTRANSACTION, "virtual transaction 3/11"},
+		{1, 1259, 16390, 0, LOCKTAG_OBJECT, "object 16390 of class 1259 of database 1"},
+		{5, 6, 7, 0, LOCKTAG_USERLOCK, "user lock [5,6,7]"},
+		{1, 2, 3, 4, LOCKTAG_ADVISORY, "advisory lock [1,2,3,4]"},
+		{0, 0, 0, 0, 9, "unrecognized locktag type 9"},
+	};
+
+	for (const Case &c : cases)
+	{
+		LockTag		tag;
+
+		SetLockTag(&tag, c.f1, c.f2, c.f3, c.f4, static_cast<LockTargetKind>(c.kind),
+				   DEFAULT_LOCKMETHOD);
+		EXPECT_EQ(describe(tag), c.expected);
+	}
+}
+
+class LockValidationTest : public ContextTest
+{
+};
+
+TEST_F(LockValidationTest, MethodAndModeAreCheckedFirst)
+{
+	struct Case
+	{
+		uint8		method;
+		LOCKMODE	mode;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{0, 1, "unrecognized lock method: 0"},
+		{3, 1, "unrecognized lock method: 3"},
+		{1, 0, "unrecognized lock mode: 0"},
+		{2, 9, "unrecognized lock mode: 9"},
+	};
+
+	for (const Case &c : cases)
+	{
+		LockTag		tag;
+
+		SetLockTag(&tag, 1, 2, 0, 0, LOCKTAG_ADVISORY, c.method);
+		EXPECT_EQ(catch_error([&] { (void) LockAcquire(&tag, c.mode, false, false); }).message,
+				  c.expected);
+		EXPECT_EQ(catch_error([&] { (void) LockRelease(&tag, c.mode, false); }).message,
+				  c.expected);
+		EXPECT_EQ(catch_error([&] { (void) LockHasWaiters(&tag, c.mode, false); }).message,
+				  c.expected);
+		EXPECT_EQ(catch_error([&] { (void) GetLockConflicts(&tag, c.mode); }).message,
+				  c.expected);
+	}
+	EXPECT_EQ(catch_error([] { LockReleaseAll(3, false); }).message,
+			  "unrecognized lock method: 3");
+}
+
+/* A segment, this process's record in it, and a resource owner of the transaction. */
+class LockManagerTest : public MultiProcTest
+{
+protected:
+	void Start()
+	{
+		StartSharedMemory();
+		InitProcess();
+		become_lock_taker();
+		DeadlockTimeout = 1000;
+		LockTimeout = 0;
+		top_ = ResourceOwnerCreate(nullptr, "TopTransaction");
+		CurrentResourceOwner = top_;
+	}
+	void TearDown() override
+	{
+		if (MyProc != nullptr)
+		{
+			LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+			LockReleaseAll(USER_LOCKMETHOD, true);
+		}
+		CurrentResourceOwner = nullptr;
+		if (top_ != nullptr)
+			ResourceOwnerDelete(top_);
+		twophase_record_store = nullptr;
+		MultiProcTest::TearDown();
+		MyDatabaseId = InvalidOid;
+	}
+
+	/* This process's rows of the lock status: (fast path, shared tables). */
+	std::pair<int, int> my_rows()
+	{
+		int			fast = 0,
+					shared = 0;
+
+		for (const LockHolderInfo &row : status_rows())
+			if (row.pid == MyProcPid)
+				(row.fastpath ? fast : shared)++;
+		return {fast, shared};
+	}
+
+	/* The hold mask and fast-path flag of this process on tag, or none. */
+	std::vector<std::pair<LOCKMASK, bool>> holds(const std::string &name, int pid = -1)
+	{
+		LockTag		tag = tag_of(name);
+		std::vector<std::pair<LOCKMASK, bool>> out;
+
+		for (const LockHolderInfo &row : status_rows(&tag))
+			if (row.pid == (pid < 0 ? MyProcPid : pid))
+				out.push_back({row.holdMask, row.fastpath});
+		return out;
+	}
+
+	LockAcquireResult lock(const std::string &name, LOCKMODE mode, bool session = false,
+						   bool dontWait = false)
+	{
+		LockTag		tag = tag_of(name);
+
+		return LockAcquire(&tag, mode, session, dontWait);
+	}
+
+	bool unlock(const std::string &name, LOCKMODE mode, bool session = false)
+	{
+		LockTag		tag = tag_of(name);
+
+		return LockRelease(&tag, mode, session);
+	}
+
+	ResourceOwner top_ = nullptr;
+};
+
+using HoldList = std::vector<std::pair<LOCKMASK, bool>>;
+
+TEST_F(LockManagerTest, HeldLockIsCountedAgainAndReleasedAsOften)
+{
+	Start();
+	WarningRecorder rec;
+
+	EXPECT_EQ(lock("o1", AccessExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o1", AccessExclusiveLock), LOCKACQUIRE_ALREADY_HELD);
+	EXPECT_EQ(holds("o1"), (HoldList{{LOCKBIT_ON(AccessExclusiveLock), false}}));
+	EXPECT_TRUE(unlock("o1", AccessExclusiveLock));
+	EXPECT_EQ(holds("o1").size(), 1u);
+	EXPECT_TRUE(unlock("o1", AccessExclusiveLock));
+	EXPECT_TRUE(holds("o1").empty());
+	EXPECT_FALSE(unlock("o1", AccessExclusiveLock));
+	/* A session release of a transaction hold finds no entry of the session. */
+	EXPECT_EQ(lock("o2", ShareLock), LOCKACQUIRE_OK);
+	EXPECT_FALSE(unlock("o2", ShareLock, true));
+	EXPECT_EQ(rec.warnings, (std::vector<std::string>{"you don't own a lock of type AccessExclusiveLock",
+													  "you don't own a lock of type ShareLock"}));
+	/* Own holds never conflict: a stronger mode on top of a weaker one is granted at once. */
+	EXPECT_EQ(lock("o2", ShareRowExclusiveLock, false, true), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("o2"),
+			  (HoldList{{LOCKBIT_ON(ShareLock) | LOCKBIT_ON(ShareRowExclusiveLock), false}}));
+}
+
+TEST_F(LockManagerTest, SixteenRelationsFitTheFastPath)
+{
+	Start();
+	VirtualXactLockTableInsert({MyBackendId, 7});
+	/* Two modes of one relation share its slot. */
+	EXPECT_EQ(lock("r1000", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r1000", RowExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r1000"),
+			  (HoldList{{LOCKBIT_ON(AccessShareLock) | LOCKBIT_ON(RowExclusiveLock), true}}));
+	for (int i = 1; i < 17; i++)
+		EXPECT_EQ(lock("r" + std::to_string(1000 + i), AccessShareLock), LOCKACQUIRE_OK);
+	/* 16 relations and the virtual-transaction lock in the record, the 17th in the tables. */
+	EXPECT_EQ(my_rows(), std::make_pair(17, 1));
+	EXPECT_EQ(holds("r1016"), (HoldList{{LOCKBIT_ON(AccessShareLock), false}}));
+
+	/* A freed slot takes the next relation again; with all slots in use, even its second mode goes to the tables. */
+	EXPECT_TRUE(unlock("r1003", AccessShareLock));
+	EXPECT_EQ(lock("r2000", RowShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r2000", RowExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r2000"), (HoldList{{LOCKBIT_ON(RowShareLock), true},
+										{LOCKBIT_ON(RowExclusiveLock), false}}));
+	EXPECT_EQ(my_rows(), std::make_pair(17, 2));
+
+	/* The virtual-transaction row: mode 7, in the record. */
+	LockTag		vxtag;
+
+	SET_LOCKTAG_VIRTUALTRANSACTION(vxtag, (VirtualTransactionId{MyBackendId, 7}));
+	std::vector<LockHolderInfo> vxrows = status_rows(&vxtag);
+
+	ASSERT_EQ(vxrows.size(), 1u);
+	EXPECT_EQ(vxrows[0].holdMask, LOCKBIT_ON(ExclusiveLock));
+	EXPECT_TRUE(vxrows[0].fastpath);
+
+	/* Release at transaction end empties slots, tables and the virtual-transaction lock. */
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+}
+
+TEST_F(LockManagerTest, StrongLockSendsWeakLocksOfItsCounterToTheTables)
+{
+	Start();
+	LockTag		strong = tag_of("r5000");
+	uint32		counter = LockTagHashCode(&strong) % 1024;
+	std::string twin;
+
+	/* Another relation whose tag falls on the same strong-lock counter. */
+	for (uint32 oid = 5001; twin.empty(); oid++)
+	{
+		LockTag		t = tag_of("r" + std::to_string(oid));
+
+		if (LockTagHashCode(&t) % 1024 == counter)
+			twin = "r" + std::to_string(oid);
+	}
+
+	EXPECT_EQ(lock("r5000", AccessExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock(twin, AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds(twin), (HoldList{{LOCKBIT_ON(AccessShareLock), false}}));
+
+	/* Once the strong lock is gone, the counter is free again. */
+	EXPECT_TRUE(unlock("r5000", AccessExclusiveLock));
+	EXPECT_EQ(lock(twin, RowShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds(twin), (HoldList{{LOCKBIT_ON(RowShareLock), true},
+									 {LOCKBIT_ON(AccessShareLock), false}}));
+}
+
+TEST_F(LockManagerTest, OwnFastPathHoldMovedByOwnStrongLockIsStillReleased)
+{
+	Start();
+	EXPECT_EQ(lock("r600", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r600"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
+	/* The strong request moves every fast-path hold of the relation, ours included. */
+	EXPECT_EQ(lock("r600", AccessExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r600"),
+			  (HoldList{{LOCKBIT_ON(AccessShareLock) | LOCKBIT_ON(AccessExclusiveLock), false}}));
+	/* One release by tag, one through the release-all walk. */
+	EXPECT_TRUE(unlock("r600", AccessShareLock));
+	EXPECT_EQ(holds("r600"), (HoldList{{LOCKBIT_ON(AccessExclusiveLock), false}}));
+	EXPECT_EQ(lock("r600", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_TRUE(unlock("r600", AccessExclusiveLock));
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+	/* The strong count went with the lock: weak locks take the fast path again. */
+	EXPECT_EQ(lock("r600", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r600"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
+}
+
+TEST_F(LockManagerTest, RunningExclusiveLocksForStandbys)
+{
+	Start();
+	MyVqXact->xid = 900;
+	EXPECT_EQ(lock("r50", AccessExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r51", ExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o52", AccessExclusiveLock), LOCKACQUIRE_OK);
+
+	int			n = 0;
+	xl_standby_lock *locks = GetRunningTransactionLocks(&n);
+
+	/* Only AccessExclusiveLocks on relations, of a transaction with an id. */
+	ASSERT_EQ(n, 1);
+	EXPECT_EQ(locks[0].xid, 900u);
+	EXPECT_EQ(locks[0].dbOid, kTestDatabase);
+	EXPECT_EQ(locks[0].relOid, 50u);
+	pfree(locks);
+	MyVqXact->xid = 0;
+	locks = GetRunningTransactionLocks(&n);
+	EXPECT_EQ(n, 0);
+	pfree(locks);
+}
+
+TEST_F(LockManagerTest, VirtualXactLockWithoutWaitOnARunningTransaction)
+{
+	Start();
+	VirtualTransactionId vxid = {MyBackendId, 42};
+
+	VirtualXactLockTableInsert(vxid);
+	EXPECT_FALSE(VirtualXactLock(vxid, false));
+	/* Still in the record, not moved to the tables. */
+	EXPECT_EQ(my_rows(), std::make_pair(1, 0));
+	VirtualXactLockTableCleanup();
+	EXPECT_TRUE(VirtualXactLock(vxid, false));
+	EXPECT_TRUE(VirtualXactLock({MaxBackends, 1}, true));	/* no such backend */
+}
+
+TEST_F(LockManagerTest, FullTablesGiveOutOfSharedMemoryAndRecover)
+{
+	settings_.max_locks_per_transaction = 10;
+	Start();
+
+	auto		fill = [&]() {
+		int			n = 0;
+		CaughtError err;
+
+		while (!(err = catch_error([&] { (void) lock("o" + std::to_string(n + 1), ShareLock); }))
+			   .raised)
+			n++;
+		EXPECT_EQ(err.message, "out of shared memory");
+		EXPECT_EQ(err.hint, "You might need to increase max_locks_per_transaction.");
+		EXPECT_EQ(err.sqlerrcode, ERRCODE_OUT_OF_MEMORY);
+		return n;
+	};
+	int			first = fill();
+
+	/* At least the tables' sizes (10 per record); the shared slack holds more. */
+	EXPECT_GE(first, 10 * (MaxBackends + settings_.max_prepared_transactions));
+	/* Asked not to be told: not available instead of the error. */
+	LockTag		more = tag_of("o999999");
+
+	EXPECT_EQ(LockAcquireExtended(&more, ShareLock, false, false, false), LOCKACQUIRE_NOT_AVAIL);
+
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+	EXPECT_EQ(fill(), first);
+}
+
+TEST_F(LockManagerTest, ReleaseAllKeepsSessionLocksUnlessAllAreAsked)
+{
+	Start();
+	EXPECT_EQ(lock("o1", RowExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o2", ShareLock, true), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o3", ExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o3", ExclusiveLock, true), LOCKACQUIRE_ALREADY_HELD);
+	EXPECT_EQ(lock("r10", AccessShareLock, true), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r11", AccessShareLock), LOCKACQUIRE_OK);
+
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_TRUE(holds("o1").empty());
+	EXPECT_EQ(holds("o2"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+	EXPECT_EQ(holds("o3"), (HoldList{{LOCKBIT_ON(ExclusiveLock), false}}));
+	EXPECT_EQ(holds("r10"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
+	EXPECT_TRUE(holds("r11").empty());
+
+	/* The kept hold of o3 is the session's one hold: one release ends it. */
+	WarningRecorder rec;
+
+	EXPECT_FALSE(unlock("o3", ExclusiveLock));
+	EXPECT_TRUE(unlock("o3", ExclusiveLock, true));
+	EXPECT_TRUE(holds("o3").empty());
+	EXPECT_EQ(rec.warnings.size(), 1u);
+
+	LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+}
+
+TEST_F(LockManagerTest, SessionReleaseOfOneMethod)
+{
+	Start();
+	LockTag		advisory;
+
+	SET_LOCKTAG_ADVISORY(advisory, kTestDatabase, 1, 2, 1);
+	EXPECT_EQ(LockAcquire(&advisory, ExclusiveLock, true, false), LOCKACQUIRE_OK);
+	EXPECT_EQ(LockAcquire(&advisory, ExclusiveLock, true, false), LOCKACQUIRE_ALREADY_HELD);
+	EXPECT_EQ(LockAcquire(&advisory, ShareLock, false, false), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("o5", ShareLock, true), LOCKACQUIRE_OK);
+
+	LockReleaseSession(USER_LOCKMETHOD);
+	std::vector<LockHolderInfo> rows = status_rows(&advisory);
+
+	/* Both session holds went; the transaction hold and the other method stay. */
+	ASSERT_EQ(rows.size(), 1u);
+	EXPECT_EQ(rows[0].holdMask, LOCKBIT_ON(ShareLock));
+	EXPECT_EQ(holds("o5"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+}
+
+TEST_F(LockManagerTest, HandOverToTheParentMergesCountsAndAbortReleases)
+{
+	Start();
+	ResourceOwner sub = ResourceOwnerCreate(top_, "SubTransaction");
+
+	EXPECT_EQ(lock("o7", ShareLock), LOCKACQUIRE_OK);	/* held by the top owner */
+	CurrentResourceOwner = sub;
+	EXPECT_EQ(lock("o7", ShareLock), LOCKACQUIRE_ALREADY_HELD);
+	EXPECT_EQ(lock("o8", ShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r20", AccessShareLock), LOCKACQUIRE_OK);
+
+	/* Subtransaction commit: the parent holds everything, o7 twice. */
+	ResourceOwnerRelease(sub, RESOURCE_RELEASE_LOCKS, true, false);
+	CurrentResourceOwner = top_;
+	EXPECT_TRUE(unlock("o7", ShareLock));
+	EXPECT_EQ(holds("o7").size(), 1u);
+	EXPECT_TRUE(unlock("o7", ShareLock));
+	EXPECT_TRUE(holds("o7").empty());
+	EXPECT_TRUE(unlock("r20", AccessShareLock));
+
+	/* Subtransaction abort: only the subtransaction's share of a lock goes. */
+	ResourceOwner sub2 = ResourceOwnerCreate(top_, "SubTransaction");
+
+	CurrentResourceOwner = sub2;
+	EXPECT_EQ(lock("o8", ShareLock), LOCKACQUIRE_ALREADY_HELD);
+	EXPECT_EQ(lock("o9", ShareLock), LOCKACQUIRE_OK);
+	ResourceOwnerRelease(sub2, RESOURCE_RELEASE_LOCKS, false, false);
+	CurrentResourceOwner = top_;
+	EXPECT_EQ(holds("o8"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+	EXPECT_TRUE(holds("o9").empty());
+	EXPECT_TRUE(unlock("o8", ShareLock));
+	EXPECT_TRUE(holds("o8").empty());
+	ResourceOwnerDelete(sub);
+	ResourceOwnerDelete(sub2);
+}
+
+TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
+{
+	settings_.max_prepared_transactions = 2;
+	Start();
+	struct Record
+	{
+		TwoPhaseRmgrId rmid;
+		TwoPhaseLockRecord rec;
+	};
+	std::vector<Record> store;
+
+	twophase_record_store = [&](TwoPhaseRmgrId rmid, uint16, const void *data, uint32 len) {
+		ASSERT_EQ(len, sizeof(TwoPhaseLockRecord));
+		store.push_back({rmid, *static_cast<const TwoPhaseLockRecord *>(data)});
+	};
+
+	EXPECT_EQ(lock("r30", RowExclusiveLock), LOCKACQUIRE_OK);	/* fast path */
+	EXPECT_EQ(lock("r31", AccessExclusiveLock), LOCKACQUIRE_OK);	/* strong */
+	EXPECT_EQ(lock("o32", ShareLock, true), LOCKACQUIRE_OK);	/* session: stays here */
+	AtPrepare_Locks();
+	ASSERT_EQ(store.size(), 2u);
+	for (const Record &r : store)
+		EXPECT_EQ(r.rmid, TWOPHASE_RM_LOCK_ID);
+
+	const TransactionId xid = 1001;
+	const int	dummy_pid = TwoPhaseGetDummyProc(xid)->pid.load();
+
+	PostPrepare_Locks(xid);
+	EXPECT_TRUE(holds("r30").empty());
+	EXPECT_EQ(holds("r30", dummy_pid), (HoldList{{LOCKBIT_ON(RowExclusiveLock), false}}));
+	EXPECT_EQ(holds("r31", dummy_pid), (HoldList{{LOCKBIT_ON(AccessExclusiveLock), false}}));
+	EXPECT_EQ(holds("o32"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+
+	/* The prepared transaction's strong lock keeps weak lockers of r31 out of the slots. */
+	EXPECT_EQ(lock("r31", AccessShareLock, false, true), LOCKACQUIRE_NOT_AVAIL);
+
+	for (Record &r : store)
+		lock_twophase_postcommit(xid, 0, &r.rec, sizeof(r.rec));
+	EXPECT_TRUE(holds("r30", dummy_pid).empty());
+	EXPECT_TRUE(holds("r31", dummy_pid).empty());
+
+	/* Recovery puts them back with the dummy record; abort releases them again. */
+	for (Record &r : store)
+		lock_twophase_recover(xid, 0, &r.rec, sizeof(r.rec));
+	EXPECT_EQ(holds("r31", dummy_pid), (HoldList{{LOCKBIT_ON(AccessExclusiveLock), false}}));
+	for (Record &r : store)
+		lock_twophase_postabort(xid, 0, &r.rec, sizeof(r.rec));
+	EXPECT_TRUE(holds("r31", dummy_pid).empty());
+	EXPECT_EQ(lock("r31", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r31"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
+}
+
+TEST_F(LockManagerTest, PrepareRefusesSessionAndTransactionHoldsOnOneObject)
+{
+	Start();
+	int			registered = 0;
+
+	twophase_record_store = [&](TwoPhaseRmgrId, uint16, const void *, uint32) { registered++; };
+	EXPECT_EQ(lock("r40", ShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r40", ShareLock, true), LOCKACQUIRE_ALREADY_HELD);
+	CaughtError err = catch_error([] { AtPrepare_Locks(); });
+
+	EXPECT_EQ(err.message, "cannot PREPARE while holding both session-level and transaction-level locks on the same object");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	EXPECT_EQ(registered, 0);
+}
+
+TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
+{
+	Start();
+	RelationData shared = {};
+	RelationData local = {};
+
+	shared.rd_id = 1262;
+	local.rd_id = 16384;
+	RelationInitLockInfo(&shared);
+	RelationInitLockInfo(&local);
+	EXPECT_EQ(shared.rd_lockInfo.lockRelId.dbId, InvalidOid);
+	EXPECT_EQ(local.rd_lockInfo.lockRelId.dbId, kTestDatabase);
+
+	ItemPointerData tid;
+
+	ItemPointerSet(&tid, 7, 3);
+	LockRelation(&local, RowExclusiveLock);
+	LockRelationOid(1262, ShareLock);
+	LockPage(&local, 9, ExclusiveLock);
+	LockTuple(&local, &tid, ExclusiveLock);
+	LockRelationForExtension(&local, ExclusiveLock);
+	XactLockTableInsert(742);
+	LockDatabaseObject(2615, 99, 0, AccessShareLock);
+	LockSharedObject(1262, 1, 0, RowExclusiveLock);
+
+	std::vector<std::string> described;
+
+	for (const LockHolderInfo &row : status_rows())
+		if (row.pid == MyProcPid)
+			described.push_back(describe(row.locktag) + " " +
+								GetLockmodeName(row.locktag.method_id, __builtin_ctz(row.holdMask)));
+	std::sort(described.begin(), described.end());
+	EXPECT_EQ(described, (std::vector<std::string>{
+		"extension of relation 16384 of database 1 ExclusiveLock",
+		"object 1 of class 1262 of database 0 RowExclusiveLock",
+		"object 99 of class 2615 of database 1 AccessShareLock",
+		"page 9 of relation 16384 of database 1 ExclusiveLock",
+		"relation 1262 of database 0 ShareLock",
+		"relation 16384 of database 1 RowExclusiveLock",
+		"transaction 742 ExclusiveLock",
+		"tuple (7,3) of relation 16384 of database 1 ExclusiveLock",
+	}));
+
+	/* Conditional calls on what this process holds itself never wait. */
+	EXPECT_TRUE(ConditionalLockPage(&local, 9, ShareLock));
+	EXPECT_TRUE(ConditionalLockRelationOid(16384, AccessExclusiveLock));
+	UnlockRelationOid(16384, AccessExclusiveLock);
+	UnlockPage(&local, 9, ShareLock);
+	UnlockPage(&local, 9, ExclusiveLock);
+	UnlockTuple(&local, &tid, ExclusiveLock);
+	UnlockRelationForExtension(&local, ExclusiveLock);
+	XactLockTableDelete(742);
+	UnlockDatabaseObject(2615, 99, 0, AccessShareLock);
+	UnlockSharedObject(1262, 1, 0, RowExclusiveLock);
+	UnlockRelation(&local, RowExclusiveLock);
+	UnlockRelationOid(1262, ShareLock);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+
+	LockRelationIdForSession(&local.rd_lockInfo.lockRelId, ShareUpdateExclusiveLock);
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 1));
+	UnlockRelationIdForSession(&local.rd_lockInfo.lockRelId, ShareUpdateExclusiveLock);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+}
