@@ -192,3 +192,14 @@ AbsorbFsyncRequests(void)
 	if (requests)
 		pfree(requests);
 }
+
+int			CheckpointWriteDelayCalls = 0;
+
+/* The checkpointer process does not exist yet, so there is no schedule to keep. */
+void
+CheckpointWriteDelay(int flags, double progress)
+{
+	(void) flags;
+	(void) progress;
+	CheckpointWriteDelayCalls++;
+}

@@ -24,6 +24,14 @@ extern bool ForwardFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber s
 /* In the checkpointer: moves every queued request into the pending table. */
 extern void AbsorbFsyncRequests(void);
 
+/*
+ * Called by the checkpoint's buffer writes after each page, with the
+ * fraction written so far, to pace them over the checkpoint interval.
+ */
+extern void CheckpointWriteDelay(int flags, double progress);
+/* Calls of CheckpointWriteDelay in this process (for tests of the pacing). */
+extern int	CheckpointWriteDelayCalls;
+
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);
 

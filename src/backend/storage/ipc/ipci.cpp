@@ -15,6 +15,7 @@
 #include "access/transam.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
+#include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
@@ -53,6 +54,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		Size		size = kShmemSlack;
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, BufferShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
@@ -79,6 +81,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	}
 
 	InitShmemIndex();
+	InitBufferPool();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedInvalidationState();

@@ -146,7 +146,7 @@ literal(const std::string &text)
 }
 
 const char *const kSessionTrace =
-	"InitProcessPhase2 InitBufferPoolBackend "
+	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
@@ -169,7 +169,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
@@ -177,13 +177,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
