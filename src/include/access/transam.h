@@ -29,4 +29,7 @@ typedef VariableCacheData *VariableCache;
 
 extern VariableCache ShmemVariableCache;
 
+/* Recomputes the wraparound limits from the oldest frozen id and its database. */
+extern void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);
+
 #endif /* VQ_ACCESS_TRANSAM_H */
