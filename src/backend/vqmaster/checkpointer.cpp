@@ -203,3 +203,10 @@ CheckpointWriteDelay(int flags, double progress)
 	(void) progress;
 	CheckpointWriteDelayCalls++;
 }
+
+/* No checkpointer process exists yet, so a request has nobody to reach. */
+void
+RequestCheckpoint(int flags)
+{
+	(void) flags;
+}

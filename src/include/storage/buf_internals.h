@@ -20,6 +20,7 @@
 
 #include <atomic>
 
+#include "access/xlogdefs.h"
 #include "common/relpath.h"
 #include "storage/bufmgr.h"
 #include "storage/lwlock.h"
@@ -211,7 +212,7 @@ extern void WriteSharedBuffer(BufferDesc *buf, SMgrRelationData *reln);
  */
 struct BufferWriteObserver
 {
-	void		(*flush_requested) (uint64 lsn);
+	void		(*flush_requested) (WalPosition lsn);
 	void		(*before_write) (const BufferDesc *buf);
 };
 extern BufferWriteObserver *buffer_write_observer;
@@ -229,11 +230,6 @@ extern void DropRelFileNodeAllLocalBuffers(RelFileNode rnode);
 /* buf_sync.cpp: the results of SyncBufferIfDirty. */
 constexpr int BUF_WRITTEN = 0x01;
 constexpr int BUF_REUSABLE = 0x02;
-
-/* Checkpoint flags that make the checkpoint write unlogged pages too. */
-constexpr int kCheckpointIsShutdown = 0x01;
-constexpr int kCheckpointEndOfRecovery = 0x02;
-constexpr int kCheckpointFlushAll = 0x80;
 
 /* What BgBufferSync keeps between its calls (read by tests of its estimates). */
 struct BgWriterSyncState

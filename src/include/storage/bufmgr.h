@@ -14,6 +14,7 @@
 #define VQ_STORAGE_BUFMGR_H
 
 #include "c.h"
+#include "access/xlogdefs.h"
 #include "common/relpath.h"
 #include "storage/bufpage.h"
 #include "storage/itemptr.h"
@@ -125,7 +126,7 @@ extern bool HoldingBufferPinThatDelaysRecovery(void);
 extern BlockNumber BufferGetBlockNumber(Buffer buffer);
 extern void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *blknum);
 extern bool BufferIsPermanent(Buffer buffer);
-extern uint64 BufferGetLSNAtomic(Buffer buffer);
+extern WalPosition BufferGetLSNAtomic(Buffer buffer);
 extern BlockNumber RelationGetNumberOfBlocksInFork(RelationData *relation, ForkId forkNum);
 
 static inline BlockNumber

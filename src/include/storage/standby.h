@@ -1,28 +1,21 @@
 /*
  * standby.h
- *	  Hot standby: the standby state machine that decides when sessions may
- *	  take snapshots during recovery, and the conflicts between replay and
- *	  those sessions.  So far only what the buffer manager's cleanup-lock
- *	  wait needs.
+ *	  Hot standby: the conflicts between replay and the sessions of a
+ *	  standby.  So far only what the buffer manager's cleanup-lock wait
+ *	  needs.
  */
 #ifndef VQ_STORAGE_STANDBY_H
 #define VQ_STORAGE_STANDBY_H
 
 #include "c.h"
 
-/* Values of standbyState. */
-constexpr int STANDBY_DISABLED = 0;
-constexpr int STANDBY_INITIALIZED = 1;
-constexpr int STANDBY_SNAPSHOT_PENDING = 2;
-constexpr int STANDBY_SNAPSHOT_READY = 3;
+#include "access/xlog.h"
 
-extern int	standbyState;
-
-/* Hot standby is active: a snapshot is pending or ready. */
+/* Hot standby is active: the standby state (access/xlog.h) is snapshot pending (2) or ready (3). */
 static inline bool
 InHotStandby(void)
 {
-	return standbyState >= STANDBY_SNAPSHOT_PENDING;
+	return standbyState >= 2;
 }
 
 /*

@@ -75,7 +75,7 @@ WriteCheckpointBuffers(int flags)
 	/* Ordinary checkpoints leave the pages of unlogged relations alone. */
 	uint16		mask = BUFFER_DIRTY;
 
-	if (!(flags & (kCheckpointIsShutdown | kCheckpointEndOfRecovery | kCheckpointFlushAll)))
+	if (!(flags & (CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_FLUSH_ALL)))
 		mask |= BUFFER_PERMANENT;
 
 	int			num_to_write = 0;

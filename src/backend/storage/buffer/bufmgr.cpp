@@ -17,6 +17,7 @@
 #include "vortaq.h"
 
 #include "access/xlog.h"
+#include "access/xloginsert.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
@@ -30,8 +31,6 @@
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "vqstat.h"
-
-#include "buf_wal.h"
 
 BufferWriteObserver *buffer_write_observer = nullptr;
 
@@ -284,7 +283,7 @@ WriteSharedBuffer(BufferDesc *buf, SMgrRelation reln)
 	char	   *block = BufHdrGetBlock(buf);
 
 	LockBufHdr(buf);
-	uint64		recptr = PageGetLSN(block);
+	WalPosition recptr = PageGetLSN(block);
 	uint16		flags = buffer_flags(buf);
 
 	set_buffer_flags(buf, flags & ~BUFFER_JUST_DIRTIED);
@@ -381,7 +380,7 @@ SharedBufferAlloc(SMgrRelation smgr, char relpersistence, ForkId forkNum, BlockN
 			if (strategy != nullptr)
 			{
 				LockBufHdr(buf);
-				uint64		lsn = PageGetLSN(BufHdrGetBlock(buf));
+				WalPosition lsn = PageGetLSN(BufHdrGetBlock(buf));
 
 				UnlockBufHdr(buf);
 				if (XLogNeedsFlush(lsn) && StrategyRejectBuffer(strategy, buf))
@@ -747,7 +746,7 @@ MarkBufferDirtyHint(Buffer buffer, bool buffer_std)
 	if ((flags & kDirtyBits) == kDirtyBits)
 		return;
 
-	uint64		lsn = 0;
+	WalPosition lsn = InvalidWalPosition;
 	bool		delayChkpt = false;
 
 	if (DataChecksumsEnabled() && (flags & BUFFER_PERMANENT))
@@ -770,7 +769,7 @@ MarkBufferDirtyHint(Buffer buffer, bool buffer_std)
 	if (!(flags & BUFFER_DIRTY))
 	{
 		dirtied = true;
-		if (lsn != 0)
+		if (lsn != InvalidWalPosition)
 			PageSetLSN(BufHdrGetBlock(buf), lsn);
 	}
 	set_buffer_flags(buf, flags | kDirtyBits);
@@ -926,7 +925,7 @@ BufferIsPermanent(Buffer buffer)
 	return (buffer_flags(GetBufferDescriptor(buffer)) & BUFFER_PERMANENT) != 0;
 }
 
-uint64
+WalPosition
 BufferGetLSNAtomic(Buffer buffer)
 {
 	char	   *page = BufferGetPage(buffer);
@@ -938,7 +937,7 @@ BufferGetLSNAtomic(Buffer buffer)
 	BufferDesc *buf = GetBufferDescriptor(buffer);
 
 	LockBufHdr(buf);
-	uint64		lsn = PageGetLSN(page);
+	WalPosition lsn = PageGetLSN(page);
 
 	UnlockBufHdr(buf);
 	return lsn;

@@ -1,7 +1,6 @@
 /*
  * standby.cpp
- *	  Hot-standby support: the standby state and the buffer-pin conflict of
- *	  the startup process.  So far the pin conflict only waits for the
+ *	  Hot-standby support: the buffer-pin conflict of the startup process.  So far the pin conflict only waits for the
  *	  unpinning process's signal; the time limits and the cancelling of
  *	  sessions that hold pins too long come with the rest of hot standby.
  */
@@ -9,8 +8,6 @@
 
 #include "storage/proc.h"
 #include "storage/standby.h"
-
-int			standbyState = STANDBY_DISABLED;
 
 void
 ResolveRecoveryConflictWithBufferPin(void)

@@ -8,6 +8,7 @@
 #define VQ_TEST_BUFFER_SUPPORT_H
 
 #include "multiproc.h"
+#include "vq_test_wal.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "access/xlog.h"
+#include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/buf_internals.h"
@@ -111,6 +113,13 @@ flags_of(Buffer buffer)
 	return buffer_flags(desc_of(buffer));
 }
 
+/* Data checksums on or off for the whole cluster (the control file in shared memory). */
+inline void
+set_checksums(bool on)
+{
+	ControlFile->data_checksum_version = on ? 1 : 0;
+}
+
 /* Everything a role needs before its first buffer: files, storage manager, pins, an owner. */
 inline void
 buffer_role_setup(void)
@@ -183,22 +192,29 @@ protected:
 		enableFsync = false;
 		zero_damaged_pages = false;
 		track_io_timing = false;
-		DataChecksumsStandIn = false;
 		saved_hook_ = emit_log_hook;
 		current_ = this;
 		emit_log_hook = [](ErrorData *edata) {
-			if (edata->elevel < ERROR)
-				current_->reports.push_back({edata->elevel, edata->message ? edata->message : "",
-											 edata->detail ? edata->detail : "", edata->sqlerrcode});
+			if (edata->elevel >= ERROR)
+				return;
+			current_->reports.push_back({edata->elevel, edata->message ? edata->message : "",
+										 edata->detail ? edata->detail : "", edata->sqlerrcode});
 			edata->output_to_server = false;
 		};
 	}
 
-	/* Makes the segment with a pool of nbuffers and a resource owner for this process's pins. */
+	/*
+	 * Makes the segment with a pool of nbuffers and a freshly bootstrapped
+	 * WAL (writing a permanent page flushes it), and a resource owner for
+	 * this process's pins.
+	 */
 	void StartPool(int nbuffers = 16)
 	{
 		settings_.shared_buffers = nbuffers;
+		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
+		unlink("global/vq_control");	/* the harness wrote one; the bootstrap writes its own */
+		vq_test_bootstrap_wal();
 		InitBufferPoolAccess();
 		owner_ = ResourceOwnerCreate(nullptr, "buffer test");
 		CurrentResourceOwner = owner_;
@@ -218,7 +234,8 @@ protected:
 		}
 		CurrentResourceOwner = nullptr;
 		buffer_write_observer = nullptr;
-		DataChecksumsStandIn = false;
+		if (ControlFile)
+			set_checksums(false);
 		smgrcloseall();
 		if (md_has_pending_ops())
 		{

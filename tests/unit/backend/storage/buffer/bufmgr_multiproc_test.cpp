@@ -162,7 +162,7 @@ wait_for_hint(const BufferDesc *)
 }
 
 void
-ignore_flush(uint64)
+ignore_flush(WalPosition)
 {
 }
 
@@ -170,6 +170,8 @@ VQ_MULTIPROC_ROLE(write_slowly)
 {
 	buffer_role_setup();
 	TestRel		rel(atoi(argv[1]));
+
+	CHILD_CHECK(wait_until([] { return board()->pinned.load() != 0; }));
 	Buffer		buf = ReadBuffer(&rel, 0);
 
 	LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
@@ -194,6 +196,8 @@ VQ_MULTIPROC_ROLE(set_hint)
 	TestRel		rel(atoi(argv[1]));
 	Buffer		buf = ReadBuffer(&rel, 0);
 
+	/* The writer starts only once this pin is there: a read that waited for its write would never end. */
+	board()->pinned = 1;
 	CHILD_CHECK(wait_until([] { return board()->writing.load() != 0; }));
 	LockBuffer(buf, BUFFER_LOCK_SHARE);
 	MarkBufferDirtyHint(buf, true);

@@ -7,6 +7,8 @@
  */
 #include "buffer_test_support.h"
 
+#include "access/rmgr.h"
+#include "access/xloginsert.h"
 #include "executor/instrument.h"
 #include "storage/checksum.h"
 #include "utils/errcodes.h"
@@ -203,7 +205,7 @@ TEST_F(BufmgrTest, DamagedPageIsAnErrorOrZeroedOnRequest)
 
 TEST_F(BufmgrTest, ChecksumFailureWarnsThenFails)
 {
-	DataChecksumsStandIn = true;
+	set_checksums(true);
 	TestRel		rel(400);
 
 	make_rel_file(rel.rel.rd_node, 1);
@@ -232,7 +234,7 @@ TEST_F(BufmgrTest, ChecksumFailureWarnsThenFails)
 
 TEST_F(BufmgrTest, WrittenPagesCarryTheirChecksumOnlyOnDisk)
 {
-	DataChecksumsStandIn = true;
+	set_checksums(true);
 	TestRel		rel(401);
 
 	make_rel_file(rel.rel.rd_node, 1);
@@ -464,7 +466,7 @@ TEST_F(BufmgrTest, LeakedPinIsReportedAtCommit)
 	EXPECT_EQ(desc_of(b)->refcount, 0u) << "the owner dropped the pin";
 }
 
-/* The write path of a page: flush requests and writes in their order. */
+/* The write path of a page: flush requests, and how far the WAL was flushed at each write. */
 struct WriteLog
 {
 	std::vector<std::string> events;
@@ -472,7 +474,7 @@ struct WriteLog
 WriteLog *write_log = nullptr;
 
 void
-record_flush(uint64 lsn)
+record_flush(WalPosition lsn)
 {
 	write_log->events.push_back("flush " + std::to_string(lsn));
 }
@@ -480,11 +482,23 @@ record_flush(uint64 lsn)
 void
 record_write(const BufferDesc *buf)
 {
-	write_log->events.push_back("write " + std::to_string(buf->tag.rnode.relNode) + "/" +
-								std::to_string(buf->tag.blockNum));
+	WalPosition page_lsn = PageGetLSN(BufHdrGetBlock(buf));
+
+	write_log->events.push_back(std::string("write, WAL ") +
+								(GetFlushRecPtr() >= page_lsn ? "flushed" : "not flushed"));
 }
 
-TEST_F(BufmgrTest, OnlyPermanentPagesAskForTheWalFirst)
+/* Inserts a record and returns its end: a page changed by it carries this LSN. */
+WalPosition
+insert_noop_record(void)
+{
+	char		payload[100] = {};
+	WalRecordPiece piece = {payload, sizeof payload, InvalidBuffer, false, nullptr};
+
+	return XLogInsert(RM_XLOG_ID, XLOG_NOOP, &piece);
+}
+
+TEST_F(BufmgrTest, PagesOfPermanentRelationsWaitForTheirWal)
 {
 	WriteLog	log;
 	BufferWriteObserver observer = {record_flush, record_write};
@@ -496,11 +510,11 @@ TEST_F(BufmgrTest, OnlyPermanentPagesAskForTheWalFirst)
 	{
 		Oid			relNode;
 		char		persistence;
-		std::vector<std::string> expected;
+		bool		flushes;
 	};
 	const Case cases[] = {
-		{600, 'p', {"flush 0", "write 600/0"}},
-		{601, 'u', {"write 601/0"}},
+		{600, 'p', true},
+		{601, 'u', false},
 	};
 
 	for (const Case &c : cases)
@@ -513,13 +527,82 @@ TEST_F(BufmgrTest, OnlyPermanentPagesAskForTheWalFirst)
 
 		EXPECT_EQ(BufferIsPermanent(b), c.persistence == 'p');
 		LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
+		WalPosition lsn = insert_noop_record();
+
+		PageSetLSN(BufferGetPage(b), lsn);
 		MarkBufferDirty(b);
+		ASSERT_LT(GetFlushRecPtr(), lsn) << "inserting does not flush";
 		log.events.clear();
 		FlushOneBuffer(b);
-		EXPECT_EQ(log.events, c.expected);
+		if (c.flushes)
+			EXPECT_EQ(log.events, (std::vector<std::string>{"flush " + std::to_string(lsn),
+															 "write, WAL flushed"}));
+		else
+		{
+			EXPECT_EQ(log.events, std::vector<std::string>{"write, WAL not flushed"});
+			EXPECT_LT(GetFlushRecPtr(), lsn);
+		}
 		UnlockReleaseBuffer(b);
 	}
 	buffer_write_observer = nullptr;
+}
+
+TEST_F(BufmgrTest, PagesOfTemporaryRelationsFlushNoWal)
+{
+	MyBackendId = 2;
+	TestRel		rel(602, 't', MyBackendId, true);
+
+	make_rel_file(rel.rel.rd_node, 1, MyBackendId);
+	Buffer		b = ReadBuffer(&rel, 0);
+
+	ASSERT_TRUE(BufferIsLocal(b));
+	WalPosition lsn = insert_noop_record();
+
+	PageSetLSN(BufferGetPage(b), lsn);
+	MarkBufferDirty(b);
+	ReleaseBuffer(b);
+	FlushRelationBuffers(&rel);
+	EXPECT_LT(GetFlushRecPtr(), lsn);
+	EXPECT_FALSE(flags_of(b) & BUFFER_DIRTY);
+	DropRelFileNodeAllLocalBuffers(rel.rel.rd_node);
+	MyBackendId = InvalidBackendId;
+}
+
+TEST_F(BufmgrTest, HintWithChecksumsLogsThePageFirst)
+{
+	set_checksums(true);
+	TestRel		rel(603);
+
+	make_rel_file(rel.rel.rd_node, 1);
+	Buffer		b = ReadBuffer(&rel, 0);
+	WalPosition before = GetXLogInsertRecPtr();
+
+	LockBuffer(b, BUFFER_LOCK_SHARE);
+	MarkBufferDirtyHint(b, true);
+	WalPosition lsn = BufferGetLSNAtomic(b);
+
+	EXPECT_GT(lsn, before) << "the page image was logged and its position stamped";
+	EXPECT_TRUE(flags_of(b) & BUFFER_DIRTY);
+
+	/* Dirty already: no second image. */
+	WalPosition after = GetXLogInsertRecPtr();
+
+	MarkBufferDirtyHint(b, true);
+	EXPECT_EQ(GetXLogInsertRecPtr(), after);
+	UnlockReleaseBuffer(b);
+
+	/* Without checksums a hint logs nothing. */
+	set_checksums(false);
+	TestRel		other(604);
+
+	make_rel_file(other.rel.rd_node, 1);
+	b = ReadBuffer(&other, 0);
+	LockBuffer(b, BUFFER_LOCK_SHARE);
+	after = GetXLogInsertRecPtr();
+	MarkBufferDirtyHint(b, true);
+	EXPECT_EQ(GetXLogInsertRecPtr(), after);
+	EXPECT_EQ(BufferGetLSNAtomic(b), 0u);
+	UnlockReleaseBuffer(b);
 }
 
 TEST_F(BufmgrTest, LsnReadUnderTheHeaderLockWithChecksums)
@@ -532,7 +615,7 @@ TEST_F(BufmgrTest, LsnReadUnderTheHeaderLockWithChecksums)
 	PageSetLSN(BufferGetPage(b), 0x123456789ull);
 	for (bool checksums : {false, true})
 	{
-		DataChecksumsStandIn = checksums;
+		set_checksums(checksums);
 		EXPECT_EQ(BufferGetLSNAtomic(b), 0x123456789ull);
 	}
 	ReleaseBuffer(b);
