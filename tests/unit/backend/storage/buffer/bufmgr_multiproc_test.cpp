@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "storage/proc.h"
 #include "utils/errcodes.h"
 
 namespace
@@ -27,6 +28,7 @@ struct Board
 	std::atomic<int32> unpinned_at;
 	std::atomic<int32> locked_at;
 	std::atomic<int32> second_refused;
+	std::atomic<int32> delays_recovery;
 	std::atomic<int32> writing;
 	std::atomic<int32> hinted;
 	std::atomic<int32> still_dirty;
@@ -64,6 +66,10 @@ VQ_MULTIPROC_ROLE(read_all)
 
 class BufmgrMultiProcTest : public BufferTest
 {
+public:
+	using BufferTest::StartPool;
+	using MultiProcTest::StartRole;
+	using MultiProcTest::WaitAll;
 };
 
 TEST_F(BufmgrMultiProcTest, ReadersOfTheSameMissingPagesShareOneRead)
@@ -92,16 +98,19 @@ VQ_MULTIPROC_ROLE(pin_block)
 		usleep(hold_ms * 1000);
 	else
 		CHILD_CHECK(wait_until([] { return board()->release.load() != 0; }));
+	board()->delays_recovery = HoldingBufferPinThatDelaysRecovery() ? 1 : 0;
 	board()->unpinned_at = ++board()->seq;
 	ReleaseBuffer(buf);
 	return 0;
 }
 
-/* argv: relation.  Takes a cleanup lock of block 0. */
+/* argv: relation, whether it runs as the startup process of a hot standby.  Takes a cleanup lock of block 0. */
 VQ_MULTIPROC_ROLE(cleanup_lock)
 {
 	buffer_role_setup();
 	TestRel		rel(atoi(argv[1]));
+
+	standbyState = atoi(argv[2]) ? 3 : 0;
 	Buffer		buf = ReadBuffer(&rel, 0);
 
 	LockBufferForCleanup(buf);
@@ -127,29 +136,48 @@ VQ_MULTIPROC_ROLE(second_cleanup_waiter)
 	return 0;
 }
 
-TEST_F(BufmgrMultiProcTest, CleanupLockWaitsForTheLastOtherPin)
+/* A cleanup-lock waiter, a second one refused, and the last other pin going. */
+void
+cleanup_wait_case(BufmgrMultiProcTest *test, bool hot_standby)
 {
-	StartPool(16);
+	test->StartPool(16);
 	make_rel_file(test_node(21), 1);
 
-	StartRole("pin_block", {"21", "0"});
+	test->StartRole("pin_block", {"21", "0"});
 	ASSERT_TRUE(wait_until([] { return board()->pinned.load() != 0; }));
-	StartRole("cleanup_lock", {"21"});
+	test->StartRole("cleanup_lock", {"21", hot_standby ? "1" : "0"});
 
 	/* The only buffer in use is the first one of the free list. */
 	BufferDesc *buf = &BufferDescriptors[0];
 
 	ASSERT_TRUE(wait_until([&] { return (buffer_flags(buf) & BUFFER_PIN_COUNT_WAITER) != 0; }));
-	StartRole("second_cleanup_waiter", {"21"});
+	if (hot_standby)
+	{
+		ASSERT_TRUE(wait_until([] { return GetStartupBufferPinWaitBufId() == 0; }))
+			<< "the startup process publishes the buffer it waits for";
+	}
+	test->StartRole("second_cleanup_waiter", {"21"});
 	ASSERT_TRUE(wait_until([] { return board()->second_refused.load() != 0; }));
 	usleep(20000);
 	EXPECT_EQ(board()->locked_at.load(), 0) << "the waiter must still sleep";
 
 	board()->release = 1;
-	for (const RoleResult &r : WaitAll())
+	for (const RoleResult &r : test->WaitAll())
 		EXPECT_EQ(r.exit_code, 0) << r.role;
 	EXPECT_LT(board()->unpinned_at.load(), board()->locked_at.load());
+	EXPECT_EQ(board()->delays_recovery.load(), hot_standby ? 1 : 0);
+	EXPECT_EQ(GetStartupBufferPinWaitBufId(), -1);
 	EXPECT_EQ(buf->refcount, 0u);
+}
+
+TEST_F(BufmgrMultiProcTest, CleanupLockWaitsForTheLastOtherPin)
+{
+	cleanup_wait_case(this, false);
+}
+
+TEST_F(BufmgrMultiProcTest, StartupProcessWaitsForThePinThatDelaysRecovery)
+{
+	cleanup_wait_case(this, true);
 }
 
 /* A write that stops before smgrwrite until another process set a hint. */
