@@ -399,6 +399,53 @@ TEST_F(BufmgrTest, DirtyingCountsOncePerCleanToDirty)
 	ReleaseBuffer(hit);
 }
 
+TEST_F(BufmgrTest, IoTimingIsAddedWhenTracked)
+{
+	TestRel		rel(510);
+
+	make_rel_file(rel.rel.rd_node, 2);
+	for (bool tracked : {false, true})
+	{
+		SCOPED_TRACE(tracked);
+		track_io_timing = tracked;
+		BufferUsage before = vqBufferUsage;
+		int64		read_before = vqStatBlockReadTime;
+		int64		write_before = vqStatBlockWriteTime;
+		Buffer		b = ReadBuffer(&rel, tracked ? 1 : 0);
+
+		LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
+		MarkBufferDirty(b);
+		FlushOneBuffer(b);
+		UnlockReleaseBuffer(b);
+		EXPECT_EQ(vqBufferUsage.blk_read_time > before.blk_read_time, tracked);
+		EXPECT_EQ(vqBufferUsage.blk_write_time > before.blk_write_time, tracked);
+		EXPECT_EQ(vqStatBlockReadTime - read_before,
+				  instr_time_get_microsec(vqBufferUsage.blk_read_time - before.blk_read_time));
+		EXPECT_EQ(vqStatBlockWriteTime - write_before,
+				  instr_time_get_microsec(vqBufferUsage.blk_write_time - before.blk_write_time));
+	}
+	track_io_timing = false;
+}
+
+TEST_F(BufmgrTest, ReadingWithoutARelationEntryIsPermanent)
+{
+	make_rel_file(test_node(511), 1);
+	Buffer		b = ReadBufferWithoutRelcache(test_node(511), MAIN_FORKNUM, 0, RBM_NORMAL, nullptr);
+
+	EXPECT_TRUE(BufferIsPermanent(b));
+	EXPECT_EQ(test_page_block(BufferGetPage(b)), 0u);
+
+	RelFileNode rnode;
+	ForkId		fork;
+	BlockNumber blk;
+
+	BufferGetTag(b, &rnode, &fork, &blk);
+	EXPECT_TRUE(rel_file_nodes_equal(rnode, test_node(511)));
+	EXPECT_EQ(fork, MAIN_FORKNUM);
+	EXPECT_EQ(blk, 0u);
+	ReleaseBuffer(b);
+}
+
 TEST_F(BufmgrTest, RelationStatisticsCountFetchesAndHits)
 {
 	TestRel		rel(506);

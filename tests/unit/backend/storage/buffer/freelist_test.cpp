@@ -9,6 +9,8 @@
 
 #include <set>
 
+#include "storage/latch.h"
+
 namespace
 {
 
@@ -126,6 +128,21 @@ TEST_F(FreelistTest, FreeListFirstThenTheClock)
 	EXPECT_EQ(allocs, static_cast<uint32>(NBuffers + 4));
 	StrategySyncStart(&passes, &allocs);
 	EXPECT_EQ(allocs, 0u) << "counted since the previous call";
+}
+
+TEST_F(FreelistTest, SleepingBackgroundWriterIsWokenByTheNextAllocationOnce)
+{
+	Latch		latch;
+
+	InitLatch(&latch);
+	StrategyNotifyBgWriter(&latch);
+	EXPECT_EQ(latch.set_flag.load(), 0);
+	take_victim();
+	EXPECT_EQ(latch.set_flag.load(), 1);
+	ResetLatch(&latch);
+	take_victim();
+	EXPECT_EQ(latch.set_flag.load(), 0) << "the latch is forgotten once set";
+	close(latch.event);
 }
 
 TEST_F(FreelistTest, PopularBufferSurvivesOnePassPerUsage)
