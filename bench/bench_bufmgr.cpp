@@ -12,6 +12,8 @@
  */
 #include "bench_main.h"
 
+#include "miscadmin.h"
+
 #include "port/vq_child.h"
 #include "port/vq_signal.h"
 #include "storage/bufmgr.h"
@@ -95,7 +97,10 @@ build()
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	enableFsync = false;
 	RequestAddinShmemSpace(sizeof(BenchArea));
+	/* No control file here: shared memory is made as for a new cluster (no page is written). */
+	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
+	Mode = PROCESSING_NORMAL;
 
 	bool		found;
 
