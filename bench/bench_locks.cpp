@@ -56,7 +56,10 @@ build_shared_memory()
 	NBuffers = 16;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
+	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
+	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
+	Mode = PROCESSING_NORMAL;
 
 	bool		found;
 
