@@ -135,30 +135,7 @@ run_commits(benchmark::State &state, CommitMode mode)
 
 	start_wal();
 	for (auto _ : state)
-	{
-		std::vector<pid_t> pids;
-
-		area->go = 0;
-		for (int p = 0; p < nprocs; p++)
-		{
-			pid_t		pid = vq_fork_child();
-
-			if (pid == 0)
-			{
-				MyProcPid = getpid();
-				InitProcess();
-				while (area->go.load() == 0)
-					;
-				commit_loop(mode, per_process);
-				proc_exit(0);
-			}
-			pids.push_back(pid);
-		}
-		area->go = 1;
-		for (pid_t pid : pids)
-			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-				;
-	}
+		vq_bench_run_children(nprocs, area->go, [=] { commit_loop(mode, per_process); });
 	state.SetItemsProcessed(state.iterations() * nprocs * per_process);
 }
 
