@@ -160,22 +160,25 @@ TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 	struct Case
 	{
 		const char *name;
-		std::function<void()> flush;
+		std::function<void(Relation)> flush;
 		int			writes;
 	};
-	TestRel		rel(14);
 	const Case	cases[] = {
-		{"relation", [&] { FlushRelationBuffers(&rel); }, 3},
-		{"database", [] { FlushDatabaseBuffers(kTestDb); }, 4},
-		{"other database", [] { FlushDatabaseBuffers(6); }, 0},
+		{"relation", [](Relation rel) { FlushRelationBuffers(rel); }, 3},
+		{"database", [](Relation) { FlushDatabaseBuffers(kTestDb); }, 4},
+		{"other database", [](Relation) { FlushDatabaseBuffers(6); }, 0},
 	};
+	Oid			relNode = 14;
 
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		DropDatabaseBuffers(kTestDb);
-		make_rel_file(test_node(14), 4);
-		make_rel_file(test_node(15), 1);
+		TestRel		rel(relNode++);
+		TestRel		other(relNode++);
+
+		make_rel_file(rel.rel.rd_node, 4);
+		make_rel_file(other.rel.rd_node, 1);
 		for (BlockNumber b = 0; b < 4; b++)
 		{
 			Buffer		buf = ReadBuffer(&rel, b);
@@ -185,7 +188,6 @@ TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 				MarkBufferDirty(buf);
 			UnlockReleaseBuffer(buf);
 		}
-		TestRel		other(15);
 		Buffer		buf = ReadBuffer(&other, 0);
 
 		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
@@ -193,7 +195,7 @@ TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 		UnlockReleaseBuffer(buf);
 
 		fd_fault_clear();
-		c.flush();
+		c.flush(&rel);
 		EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), c.writes);
 
 		int			dirty = 0;
@@ -210,10 +212,6 @@ TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 			EXPECT_EQ(BufferDescriptors[i].refcount, 0u);
 		}
 		EXPECT_EQ(dirty, 4 - c.writes);
-		smgrclose(smgropen(test_node(14), InvalidBackendId));
-		smgrclose(smgropen(test_node(15), InvalidBackendId));
-		unlink("base/5/14");
-		unlink("base/5/15");
 	}
 }
 

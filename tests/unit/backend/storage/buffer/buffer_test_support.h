@@ -211,6 +211,7 @@ protected:
 	void StartPool(int nbuffers = 16)
 	{
 		settings_.shared_buffers = nbuffers;
+		settings_.fsync = false;
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
 		unlink("global/vq_control");	/* the harness wrote one; the bootstrap writes its own */
