@@ -14,8 +14,11 @@
 #include "access/heapam_xlog.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
+#include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/smgr.h"
+#include "utils/resowner.h"
 
 namespace
 {
@@ -71,6 +74,34 @@ place_insert_position(uint32 gap)
 	fill_to(target);
 }
 
+/* Buffers for the page-image tests: pins need the pool's process state and an owner. */
+void
+wal_test_buffer_setup()
+{
+	static bool files_ready = false;
+
+	if (!files_ready)
+	{
+		InitFileAccess();
+		smgrinit();
+		files_ready = true;
+	}
+	InitBufferPoolAccess();
+	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "wal test");
+}
+
+void
+wal_test_buffer_teardown()
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	LWLockReleaseAll();
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, false, true);
+	CurrentResourceOwner = nullptr;
+	ResourceOwnerDelete(owner);
+	smgrcloseall();
+}
+
 class XLogInsertTest : public WalTest
 {
 protected:
@@ -78,6 +109,12 @@ protected:
 	{
 		WalTest::SetUp();
 		StartWal();
+		wal_test_buffer_setup();
+	}
+	void TearDown() override
+	{
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
 	}
 
 	/* Inserts, flushes and reads back one record. */
@@ -281,22 +318,22 @@ namespace
 {
 
 /*
- * A standard page whose free space is [lower, upper), in a pinned shared
- * buffer (buf_) holding block `block` of relation 16384 + n.
+ * A pinned, exclusively locked buffer of block `block` of test relation
+ * 16384 + id, whose standard page has free space [lower, upper) and the
+ * given LSN.  The other bytes hold a pattern, so images can be compared.
  */
 struct TestPage
 {
+	Buffer		buffer;
 	char	   *bytes;
 
-	TestPage(int n, uint16 lower, uint16 upper, WalPosition lsn, BlockNumber block)
+	TestPage(Oid id, uint16 lower, uint16 upper, WalPosition lsn, BlockNumber block)
 	{
-		if (PrivateRefCount == nullptr)
-			InitBufferPoolAccess();
-		buf_ = ReadBufferWithoutRelcache(RelFileNode{1663, 5, 16384u + (Oid) n}, MAIN_FORKNUM, block,
-										 RBM_ZERO, nullptr);
-		bytes = BufferGetPage(buf_);
+		buffer = ReadBufferWithoutRelcache(RelFileNode{1663, 5, 16384u + id}, MAIN_FORKNUM, block,
+										   RBM_ZERO_AND_LOCK, nullptr);
+		bytes = BufferGetPage(buffer);
 		for (int i = 0; i < BLCKSZ; i++)
-			bytes[i] = static_cast<char>(i * 7 + n);
+			bytes[i] = static_cast<char>(i * 7 + id);
 		PageHeader ph = reinterpret_cast<PageHeader>(bytes);
 
 		ph->pd_lower = lower;
@@ -306,10 +343,10 @@ struct TestPage
 	}
 	~TestPage()
 	{
-		ReleaseBuffer(buf_);
+		UnlockReleaseBuffer(buffer);
 	}
-
-	Buffer		buf_;
+	TestPage(const TestPage &) = delete;
+	TestPage &operator=(const TestPage &) = delete;
 };
 
 /* The image stored for a page with the given hole. */
@@ -359,8 +396,8 @@ TEST_F(XLogInsertTest, PageImagesReplaceThePiecesOfTheirBuffer)
 		XLogCtl->Insert.fullPageWrites = c.full_page_writes;
 
 		std::string main = "main data", first = "first piece", second = "second piece";
-		WalRecordPiece p3 = wal_piece(second, page.buf_, c.buffer_std);
-		WalRecordPiece p2 = wal_piece(first, page.buf_, c.buffer_std, &p3);
+		WalRecordPiece p3 = wal_piece(second, page.buffer, c.buffer_std);
+		WalRecordPiece p2 = wal_piece(first, page.buffer, c.buffer_std, &p3);
 		WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 		WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 		WalPosition end = XLogInsert(RM_HEAP_ID, 0x10, &p1);
@@ -418,7 +455,7 @@ TEST_F(XLogInsertTest, HoleOnlyForConsistentFreeSpaceOffsets)
 		SCOPED_TRACE(testing::Message() << c.lower << "-" << c.upper);
 		TestPage page(2, c.lower, c.upper, 0, 7);
 		std::string main = "m";
-		WalRecordPiece p2 = wal_piece("", page.buf_, true);
+		WalRecordPiece p2 = wal_piece("", page.buffer, true);
 		WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 		WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 
@@ -441,10 +478,10 @@ TEST_F(XLogInsertTest, FourBuffersAndTheirFlags)
 	TestPage c(13, 100, 8100, 0, 3);
 	TestPage d(14, 100, 8000, 0, 4);
 	std::string main = "m", data = "d";
-	WalRecordPiece pd = wal_piece(data, d.buf_, true);
-	WalRecordPiece pc = wal_piece(data, c.buf_, true, &pd);
-	WalRecordPiece pb = wal_piece(data, b.buf_, true, &pc);
-	WalRecordPiece pa = wal_piece(data, a.buf_, true, &pb);
+	WalRecordPiece pd = wal_piece(data, d.buffer, true);
+	WalRecordPiece pc = wal_piece(data, c.buffer, true, &pd);
+	WalRecordPiece pb = wal_piece(data, b.buffer, true, &pc);
+	WalRecordPiece pa = wal_piece(data, a.buffer, true, &pb);
 	WalRecordPiece pm = wal_piece(main, 0, false, &pa);
 	WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 
@@ -452,7 +489,7 @@ TEST_F(XLogInsertTest, FourBuffersAndTheirFlags)
 	StoredRecord rec = wal_record_at(start);
 
 	ASSERT_TRUE(rec.crc_ok);
-	/* Block 1 (page b) is newer than the redo position: its piece stays, it has no image. */
+	/* Block 1 (buffer 12) is newer than the redo position: its piece stays, it has no image. */
 	EXPECT_EQ(rec.header.xl_info, 0x20 | XLR_BKP_BLOCK(0) | XLR_BKP_BLOCK(2) | XLR_BKP_BLOCK(3));
 	EXPECT_EQ(rec.header.xl_len, 2u);
 	size_t		off = 2;
@@ -490,11 +527,11 @@ TEST_F(XLogInsertTest, CallerErrorsArePanics)
 		TestPage p3(23, 100, 200, 0, 3);
 		TestPage p4(24, 100, 200, 0, 4);
 		TestPage p5(25, 100, 200, 0, 5);
-		WalRecordPiece e = wal_piece(data, p5.buf_);
-		WalRecordPiece d = wal_piece(data, p4.buf_, false, &e);
-		WalRecordPiece c = wal_piece(data, p3.buf_, false, &d);
-		WalRecordPiece b = wal_piece(data, p2.buf_, false, &c);
-		WalRecordPiece a = wal_piece(data, p1.buf_, false, &b);
+		WalRecordPiece e = wal_piece(data, p5.buffer);
+		WalRecordPiece d = wal_piece(data, p4.buffer, false, &e);
+		WalRecordPiece c = wal_piece(data, p3.buffer, false, &d);
+		WalRecordPiece b = wal_piece(data, p2.buffer, false, &c);
+		WalRecordPiece a = wal_piece(data, p1.buffer, false, &b);
 
 		(void) XLogInsert(RM_HEAP_ID, 0, &a);
 	};
@@ -508,11 +545,11 @@ TEST_F(XLogInsertTest, HintImageOnlyBeforeTheRedoPosition)
 	{
 		TestPage newer(3, 300, 8000, WalPosition(1) << 40, 9);
 
-		EXPECT_EQ(XLogSaveBufferForHint(newer.buf_, true), 0u);
+		EXPECT_EQ(XLogSaveBufferForHint(newer.buffer, true), 0u);
 	}
 	TestPage page(3, 300, 8000, 0, 9);
 	WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
-	WalPosition end = XLogSaveBufferForHint(page.buf_, true);
+	WalPosition end = XLogSaveBufferForHint(page.buffer, true);
 
 	ASSERT_NE(end, 0u);
 	XLogFlush(end);
@@ -596,10 +633,11 @@ constexpr WalPosition kPageLsn = 16777256 + 8;	/* just after the bootstrap redo 
 /* Inserts a record on a page changed after the redo position, once the test holds the insert lock. */
 VQ_MULTIPROC_ROLE(insert_on_recent_page)
 {
+	wal_test_buffer_setup();
 	TestPage page(1, 100, 8000, kPageLsn, 5);
 	std::string data = "buffer piece";
 	std::string main = "main";
-	WalRecordPiece p2 = wal_piece(data, page.buf_, true);
+	WalRecordPiece p2 = wal_piece(data, page.buffer, true);
 	WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 
 	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)
