@@ -11,4 +11,7 @@
 /* The parent of a subtransaction id; 0 for a top-level transaction. */
 extern TransactionId SubTransGetParent(TransactionId xid);
 
+/* At cluster creation: zeroes page 0 and writes it. */
+extern void BootStrapSUBTRANS(void);
+
 #endif /* VQ_ACCESS_SUBTRANS_H */

@@ -10,6 +10,8 @@
 
 /* The record of the running process with this id, or none. */
 extern VQPROC *BackendPidGetProc(int pid);
+/* Whether at least min other processes run a transaction (commit_siblings). */
+extern bool MinimumActiveBackends(int min);
 
 /* True while a running (or prepared) transaction or subtransaction has this id. */
 extern bool TransactionIdIsInProgress(TransactionId xid);

@@ -24,6 +24,27 @@ extern bool ForwardFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber s
 /* In the checkpointer: moves every queued request into the pending table. */
 extern void AbsorbFsyncRequests(void);
 
+/* Causes of a checkpoint request (RequestCheckpoint's flags). */
+#define CHECKPOINT_IS_SHUTDOWN 0x0001
+#define CHECKPOINT_END_OF_RECOVERY 0x0002
+#define CHECKPOINT_IMMEDIATE 0x0004
+#define CHECKPOINT_FORCE 0x0008
+#define CHECKPOINT_WAIT 0x0010
+#define CHECKPOINT_CAUSE_XLOG 0x0020
+#define CHECKPOINT_CAUSE_TIME 0x0040
+#define CHECKPOINT_FLUSH_ALL 0x0080
+
+/* Asks the checkpointer for a checkpoint or restart point. */
+extern void RequestCheckpoint(int flags);
+
+/*
+ * Called by the checkpoint's buffer writes after each page, with the
+ * fraction written so far, to pace them over the checkpoint interval.
+ */
+extern void CheckpointWriteDelay(int flags, double progress);
+/* Calls of CheckpointWriteDelay in this process (for tests of the pacing). */
+extern int	CheckpointWriteDelayCalls;
+
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);
 

@@ -14,6 +14,7 @@
 
 #include "vq_test_dirs.h"
 #include "vq_test_ipc.h"
+#include "vq_test_wal.h"
 
 #include "miscadmin.h"
 #include "port/vq_signal.h"
@@ -95,6 +96,7 @@ multiproc_apply_settings(const MultiProcSettings &settings)
 	max_prepared_xacts = settings.max_prepared_transactions;
 	NBuffers = settings.shared_buffers;
 	max_locks_per_xact = settings.max_locks_per_transaction;
+	XLOGbuffers = settings.wal_buffers;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 
@@ -118,6 +120,8 @@ VQ_TEST_CHILD(multiproc_child)
 	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
 
 	multiproc_apply_settings(block.settings);
+	enableFsync = block.settings.fsync;
+	sync_method = block.settings.sync_method;
 	IsUnderVqmaster = true;
 	VqmasterPid = block.supervisor_pid;
 	MyVqChildSlot = block.child_slot;
@@ -148,11 +152,23 @@ void
 MultiProcTest::SetUp()
 {
 	ContextTest::SetUp();
+	/* Creating shared memory publishes settings (wal_buffers, data_checksums): the registry must exist. */
+	static bool guc_initialized = false;
+
+	if (!guc_initialized)
+	{
+		InitializeGUCOptions();
+		guc_initialized = true;
+	}
 	MyProcPid = getpid();
 	vqwin32_signal_initialize();
 	datadir_ = make_scratch_dir("multiproc");
 	ASSERT_FALSE(datadir_.empty());
 	DataDir = datadir_.data();
+	/* A server process runs in its data directory, which holds a control file; children inherit both. */
+	vq_test_write_control_file(datadir_);
+	ASSERT_NE(getcwd(saved_cwd_, sizeof(saved_cwd_)), nullptr);
+	ASSERT_EQ(chdir(DataDir), 0);
 }
 
 void
@@ -177,6 +193,8 @@ MultiProcTest::StartRole(const std::string &role, const std::vector<std::string>
 
 	memset(static_cast<void *>(&block), 0, sizeof(block));
 	block.settings = settings_;
+	block.settings.fsync = enableFsync;
+	block.settings.sync_method = sync_method;
 	block.area_size = area_size_;
 	block.segment_address = UsedShmemSegAddr;
 	block.segment_fd = UsedShmemSegID;
@@ -258,6 +276,7 @@ MultiProcTest::TearDown()
 	started_ = false;
 	area_ = nullptr;
 	shared_area = nullptr;
+	EXPECT_EQ(chdir(saved_cwd_), 0);
 	remove_scratch_dir(datadir_);
 	DataDir = nullptr;
 	ContextTest::TearDown();

@@ -59,6 +59,10 @@ struct MultiProcSettings
 	int			max_prepared_transactions = 2;
 	int			shared_buffers = 16;
 	int			max_locks_per_transaction = 64;
+	int			wal_buffers = 8;
+	/* Copied from the launching process when a child starts (not applied to the launcher). */
+	bool		fsync = true;
+	int			sync_method = 4;
 };
 
 struct RoleResult
@@ -139,6 +143,7 @@ private:
 
 	std::vector<Child> children_;
 	std::string datadir_;
+	char		saved_cwd_[1024] = "";
 	bool		started_ = false;
 };
 

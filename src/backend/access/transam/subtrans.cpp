@@ -5,6 +5,8 @@
  * Until the map's log exists, the parent is found in the running
  * transactions' cached subtransaction ids: a subtransaction listed in a
  * process record belongs to that record's top-level transaction.
+ *
+ * Cluster creation calls the bootstrap, which has no map to create yet.
  */
 #include "vortaq.h"
 
@@ -30,4 +32,9 @@ SubTransGetParent(TransactionId xid)
 	}
 	LWLockRelease(ProcArrayLWLock);
 	return parent;
+}
+
+void
+BootStrapSUBTRANS(void)
+{
 }

@@ -1,13 +1,21 @@
 /*
  * standby.cpp
- *	  Hot-standby support, while the WAL and recovery are not built: no
- *	  server is a standby yet, so nothing is written or taken here.
+ *	  Hot-standby support, while recovery is not built: no server is a
+ *	  standby yet, so nothing is written or taken for AccessExclusiveLocks.
+ *	  The buffer-pin conflict of the startup process only waits for the
+ *	  unpinning process's signal; the time limits and the cancelling of
+ *	  sessions that hold pins too long come with the rest of hot standby.
  */
 #include "vortaq.h"
 
+#include "storage/proc.h"
 #include "storage/standby.h"
 
-bool		InHotStandby = false;
+void
+ResolveRecoveryConflictWithBufferPin(void)
+{
+	ProcWaitForSignal();
+}
 
 void
 LogAccessExclusiveLockPrepare(void)

@@ -1419,7 +1419,7 @@ GetLockConflicts(const LockTag *locktag, LOCKMODE lockmode)
 	Size		bytes = sizeof(VirtualTransactionId) * (MaxBackends + 1);
 
 	/* In a hot standby this runs often (conflict resolution): keep one array. */
-	if (InHotStandby)
+	if (InHotStandby())
 	{
 		if (vxids == nullptr)
 			vxids = static_cast<VirtualTransactionId *>(MemoryContextAlloc(TopMemoryContext, bytes));

@@ -8,6 +8,7 @@
  */
 #include "guc_test_support.h"
 #include "vq_test_dirs.h"
+#include "vq_test_wal.h"
 
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
@@ -103,6 +104,7 @@ protected:
 		MaxBackends = 0;
 		InitializeMaxBackends();
 		IsUnderVqmaster = false;
+		vq_test_write_control_file(dir_);
 		CreateSharedMemoryAndSemaphores(true, 0);
 		InitProcess();
 		/* The process was never the supervisor's child: it leaves as a standalone one. */
@@ -146,7 +148,7 @@ literal(const std::string &text)
 }
 
 const char *const kSessionTrace =
-	"InitProcessPhase2 InitBufferPoolBackend "
+	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
@@ -169,7 +171,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
@@ -177,13 +179,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
