@@ -11,7 +11,6 @@
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-#include "utils/fmgrtab.h"
 #include "utils/guc.h"
 
 namespace
@@ -470,11 +469,6 @@ TEST_F(ArrayIoTest, VectorBinaryForms)
 
 TEST_F(ArrayIoTest, OidVectorOrder)
 {
-	const BuiltinFunctionRow *cmp = fmgr_isbuiltin(fn_oid::btoidvectorcmp);
-
-	if (cmp == nullptr || cmp->func == fmgr_not_implemented)
-		GTEST_SKIP() << "the B-tree comparison of oid vectors is not built yet";
-
 	/* A shorter vector orders first; equal lengths compare as unsigned. */
 	check_comparisons({
 		{"oidvector", "oidvector", "1 2", "oidvector", "1 2", "tfftft"},
