@@ -33,11 +33,7 @@
 Size
 array_element_size(Datum value, int typlen)
 {
-	if (typlen > 0)
-		return static_cast<Size>(typlen);
-	if (typlen == -1)
-		return VARSIZE_ANY(DatumGetPointer(value));
-	return strlen(DatumGetCString(value)) + 1;
+	return att_addlength_datum(0, typlen, value);
 }
 
 /* Whether item k is null: a clear bit in the bitmap, if there is one. */
