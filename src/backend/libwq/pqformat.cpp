@@ -52,32 +52,21 @@ wq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludes
 	char	   *p = vq_server_to_client(str, slen);
 
 	if (p != str)
-	{
 		slen = static_cast<int>(strlen(p));
-		wq_sendint(buf, slen + extra, 4);
-		appendBinaryStringInfo(buf, p, slen);
+	wq_sendint(buf, slen + extra, 4);
+	appendBinaryStringInfo(buf, p, slen);
+	if (p != str)
 		pfree(p);
-	}
-	else
-	{
-		wq_sendint(buf, slen + extra, 4);
-		appendBinaryStringInfo(buf, str, slen);
-	}
 }
 
 void
 wq_puttextmessage(char msgtype, const char *str)
 {
-	int			slen = static_cast<int>(strlen(str));
-	char	   *p = vq_server_to_client(str, slen);
+	char	   *p = vq_server_to_client(str, static_cast<int>(strlen(str)));
 
+	(void) wq_putmessage(msgtype, p, strlen(p) + 1);
 	if (p != str)
-	{
-		(void) wq_putmessage(msgtype, p, strlen(p) + 1);
 		pfree(p);
-		return;
-	}
-	(void) wq_putmessage(msgtype, str, static_cast<size_t>(slen) + 1);
 }
 
 void

@@ -30,9 +30,7 @@ struct ScanKeyData
 };
 typedef ScanKeyData *ScanKey;
 
-/* The database's default collation, which ScanKeyInit gives every key. */
-constexpr Oid kScanKeyDefaultCollation = 100;
-
+/* A key with the database's default collation. */
 extern void ScanKeyInit(ScanKey entry, AttrNumber attributeNumber, StrategyNumber strategy,
 						RegProcedure procedure, Datum argument);
 extern void ScanKeyEntryInitialize(ScanKey entry, int flags, AttrNumber attributeNumber,

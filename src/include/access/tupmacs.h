@@ -74,9 +74,12 @@ att_addlength_datum(uintptr_t cur, int attlen, Datum value)
 	return att_addlength_pointer(cur, attlen, reinterpret_cast<const void *>(value));
 }
 
+/* Raises "unsupported byval length" for a by-value length other than 1, 2, 4 or 8. */
+vq_attribute_noreturn extern void att_unsupported_byval_length(int attlen);
+
 /*
- * The datum of a column stored at p: by value 8, 4 or 2 bytes, any other
- * length 1 byte, zero-extended; by reference a pointer to p.
+ * The datum of a column stored at p: by value 8, 4, 2 or 1 bytes,
+ * zero-extended; by reference a pointer to p.
  */
 static inline Datum
 fetch_att(const void *p, bool attbyval, int attlen)
@@ -106,9 +109,20 @@ fetch_att(const void *p, bool attbyval, int attlen)
 			memcpy(&v, p, sizeof(v));
 			return static_cast<Datum>(v);
 		}
-		default:
+		case 1:
 			return static_cast<Datum>(*static_cast<const uint8 *>(p));
+		default:
+			att_unsupported_byval_length(attlen);
 	}
+}
+
+/* Writes the low attlen bytes of a by-value datum (the platform is little-endian). */
+static inline void
+store_att_byval(void *dest, Datum value, int attlen)
+{
+	if (attlen != 1 && attlen != 2 && attlen != 4 && attlen != 8)
+		att_unsupported_byval_length(attlen);
+	memcpy(dest, &value, attlen);
 }
 
 /* Whether the null bitmap marks column attnum (from 0) null: a clear bit. */

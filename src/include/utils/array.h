@@ -127,6 +127,9 @@ extern Size array_element_size(Datum value, int typlen);
 extern void array_check_dimension_count(int ndims, int minimum);
 
 /* Constructors and deconstruction (arrayfuncs.cpp). */
+/* A zeroed array of nbytes with its header, dimensions and lower bounds filled. */
+extern ArrayHeader *array_make_shell(int ndim, const int *dims, const int *lbs, Size nbytes,
+									 Oid element_type, int32 dataoffset);
 extern ArrayHeader *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims,
 									   int *lbs, Oid elmtype, int elmlen, bool elmbyval,
 									   char elmalign);

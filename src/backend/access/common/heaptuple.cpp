@@ -74,21 +74,10 @@ heap_compute_data_size(TupleDesc tupleDesc, const Datum *values, const bool *isn
 	return data_length;
 }
 
-/* Writes the low attlen bytes of a by-value datum. */
-static void
-store_att_byval(char *dest, Datum value, int attlen)
+void
+att_unsupported_byval_length(int attlen)
 {
-	switch (attlen)
-	{
-		case 1:
-		case 2:
-		case 4:
-		case 8:
-			memcpy(dest, &value, attlen);
-			break;
-		default:
-			elog(ERROR, "unsupported byval length: %d", attlen);
-	}
+	elog(ERROR, "unsupported byval length: %d", attlen);
 }
 
 void
@@ -765,25 +754,29 @@ slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
 	return slot->values[attnum - 1];
 }
 
-void
-slot_getallattrs(TupleTableSlot *slot)
+/* Deforms the slot's first attnum columns; those past the tuple's own are null. */
+static void
+slot_deform_through(TupleTableSlot *slot, int attnum)
 {
-	int			tdesc_natts = slot->descriptor->natts;
-
-	if (slot->valid_count == tdesc_natts)
-		return;
 	if (slot->tuple == nullptr)
 		empty_slot_error();
 
-	int			attnum = Min(HeapTupleHeaderGetNatts(slot->tuple->t_data), tdesc_natts);
+	int			stored = Min(HeapTupleHeaderGetNatts(slot->tuple->t_data), attnum);
 
-	slot_deform_incremental(slot, attnum);
-	for (int i = attnum; i < tdesc_natts; i++)
+	slot_deform_incremental(slot, stored);
+	for (int i = stored; i < attnum; i++)
 	{
 		slot->values[i] = 0;
 		slot->nulls[i] = true;
 	}
-	slot->valid_count = tdesc_natts;
+	slot->valid_count = attnum;
+}
+
+void
+slot_getallattrs(TupleTableSlot *slot)
+{
+	if (slot->valid_count != slot->descriptor->natts)
+		slot_deform_through(slot, slot->descriptor->natts);
 }
 
 void
@@ -793,18 +786,7 @@ slot_getsomeattrs(TupleTableSlot *slot, int attnum)
 		return;
 	if (attnum <= 0 || attnum > slot->descriptor->natts)
 		elog(ERROR, "invalid attribute number %d", attnum);
-	if (slot->tuple == nullptr)
-		empty_slot_error();
-
-	int			attno = Min(HeapTupleHeaderGetNatts(slot->tuple->t_data), attnum);
-
-	slot_deform_incremental(slot, attno);
-	for (int i = attno; i < attnum; i++)
-	{
-		slot->values[i] = 0;
-		slot->nulls[i] = true;
-	}
-	slot->valid_count = attnum;
+	slot_deform_through(slot, attnum);
 }
 
 bool

@@ -19,6 +19,7 @@
 #include "access/reloptions.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
@@ -27,8 +28,6 @@
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
-
-static constexpr Oid kTextArrayElementType = 25;
 
 static RelOptionBool boolRelOpts[] = {
 	{{"autovacuum_enabled", "Enables autovacuum in this relation", RELOPT_KIND_HEAP | RELOPT_KIND_TOAST, 0,
@@ -284,7 +283,7 @@ option_texts(Datum options, Datum **elems, int *nelems)
 	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(
 		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(options))));
 
-	deconstruct_array(array, kTextArrayElementType, -1, false, 'i', elems, nullptr, nelems);
+	deconstruct_array(array, TEXTOID, -1, false, 'i', elems, nullptr, nelems);
 }
 
 /* Whether the element "name=..." names the option (letter case ignored). */
@@ -391,7 +390,7 @@ transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const
 
 	if (nresult == 0)
 		return 0;
-	return PointerGetDatum(construct_array(result, nresult, kTextArrayElementType, -1, false, 'i'));
+	return PointerGetDatum(construct_array(result, nresult, TEXTOID, -1, false, 'i'));
 }
 
 List *

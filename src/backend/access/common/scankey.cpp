@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "access/skey.h"
+#include "utils/vq_locale.h"
 
-void
-ScanKeyEntryInitialize(ScanKey entry, int flags, AttrNumber attributeNumber, StrategyNumber strategy,
-					   Oid subtype, Oid collation, RegProcedure procedure, Datum argument)
+/* Everything of a key but its function. */
+static void
+set_key_fields(ScanKey entry, int flags, AttrNumber attributeNumber, StrategyNumber strategy,
+			   Oid subtype, Oid collation, Datum argument)
 {
 	entry->sk_flags = flags;
 	entry->sk_attno = attributeNumber;
@@ -21,6 +23,13 @@ ScanKeyEntryInitialize(ScanKey entry, int flags, AttrNumber attributeNumber, Str
 	entry->sk_subtype = subtype;
 	entry->sk_collation = collation;
 	entry->sk_argument = argument;
+}
+
+void
+ScanKeyEntryInitialize(ScanKey entry, int flags, AttrNumber attributeNumber, StrategyNumber strategy,
+					   Oid subtype, Oid collation, RegProcedure procedure, Datum argument)
+{
+	set_key_fields(entry, flags, attributeNumber, strategy, subtype, collation, argument);
 	if (OidIsValid(procedure))
 		fmgr_info(procedure, &entry->sk_func);
 	else
@@ -31,7 +40,7 @@ void
 ScanKeyInit(ScanKey entry, AttrNumber attributeNumber, StrategyNumber strategy, RegProcedure procedure,
 			Datum argument)
 {
-	ScanKeyEntryInitialize(entry, 0, attributeNumber, strategy, InvalidOid, kScanKeyDefaultCollation,
+	ScanKeyEntryInitialize(entry, 0, attributeNumber, strategy, InvalidOid, DEFAULT_COLLATION_OID,
 						   procedure, argument);
 }
 
@@ -40,11 +49,6 @@ ScanKeyEntryInitializeWithInfo(ScanKey entry, int flags, AttrNumber attributeNum
 							   StrategyNumber strategy, Oid subtype, Oid collation,
 							   FunctionLookupInfo *finfo, Datum argument)
 {
-	entry->sk_flags = flags;
-	entry->sk_attno = attributeNumber;
-	entry->sk_strategy = strategy;
-	entry->sk_subtype = subtype;
-	entry->sk_collation = collation;
-	entry->sk_argument = argument;
+	set_key_fields(entry, flags, attributeNumber, strategy, subtype, collation, argument);
 	fmgr_info_copy(&entry->sk_func, finfo, CurrentMemoryContext);
 }

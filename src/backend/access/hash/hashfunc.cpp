@@ -23,6 +23,7 @@
 
 #include "access/hash.h"
 #include "fmgr.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 
@@ -182,26 +183,24 @@ hashfloat8(VQ_FUNCTION_ARGS)
 	return hash_double(VQ_GETARG_FLOAT8(0));
 }
 
-/* The element bytes of a one-dimensional vector: its length at 16, the elements from 24. */
+/* The element bytes of a one-dimensional vector. */
 static Datum
-hash_vector(const char *vector, int element_size)
+hash_vector(ArrayHeader *vector, int element_size)
 {
-	int32		dim1;
-
-	memcpy(&dim1, vector + 16, sizeof(dim1));
-	return hash_any(vector + 24, dim1 * element_size);
+	return hash_any(ARR_DATA_PTR(vector), ARR_DIMS(vector)[0] * element_size);
 }
 
 Datum
 hashoidvector(VQ_FUNCTION_ARGS)
 {
-	return hash_vector(VQ_GETARG_POINTER(0), static_cast<int>(sizeof(Oid)));
+	return hash_vector(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), static_cast<int>(sizeof(Oid)));
 }
 
 Datum
 hashint2vector(VQ_FUNCTION_ARGS)
 {
-	return hash_vector(VQ_GETARG_POINTER(0), static_cast<int>(sizeof(int16)));
+	return hash_vector(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)),
+					   static_cast<int>(sizeof(int16)));
 }
 
 Datum

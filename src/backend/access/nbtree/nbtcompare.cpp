@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fmgr.h"
+#include "utils/array.h"
 #include "utils/fmgrprotos.h"
 #include "utils/sortsupport.h"
 
@@ -148,39 +149,22 @@ btoidsortsupport(VQ_FUNCTION_ARGS)
 	VQ_RETURN_VOID();
 }
 
-/* An oidvector: its element count at byte 16, the OIDs from byte 24. */
-static uint32
-oidvector_count(const char *v)
-{
-	uint32		n;
-
-	memcpy(&n, v + 16, sizeof(n));
-	return n;
-}
-
-static Oid
-oidvector_element(const char *v, uint32 i)
-{
-	Oid			oid;
-
-	memcpy(&oid, v + 24 + i * sizeof(Oid), sizeof(oid));
-	return oid;
-}
-
 Datum
 btoidvectorcmp(VQ_FUNCTION_ARGS)
 {
-	const char *a = VQ_GETARG_POINTER(0);
-	const char *b = VQ_GETARG_POINTER(1);
-	uint32		na = oidvector_count(a);
-	uint32		nb = oidvector_count(b);
+	ArrayHeader *a = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	ArrayHeader *b = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(1));
+	uint32		na = static_cast<uint32>(ARR_DIMS(a)[0]);
+	uint32		nb = static_cast<uint32>(ARR_DIMS(b)[0]);
+	const Oid  *oa = reinterpret_cast<const Oid *>(ARR_DATA_PTR(a));
+	const Oid  *ob = reinterpret_cast<const Oid *>(ARR_DATA_PTR(b));
 
 	if (na != nb)
 		VQ_RETURN_INT32(static_cast<int32>(na - nb));
 	for (uint32 i = 0; i < na; i++)
 	{
-		Oid			ea = oidvector_element(a, i);
-		Oid			eb = oidvector_element(b, i);
+		Oid			ea = oa[i];
+		Oid			eb = ob[i];
 
 		if (ea != eb)
 			VQ_RETURN_INT32(ea > eb ? 1 : -1);

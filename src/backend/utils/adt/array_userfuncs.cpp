@@ -190,14 +190,8 @@ array_cat(VQ_FUNCTION_ARGS)
 	const int32 dataoffset = hasnulls ? ARR_OVERHEAD_WITHNULLS(ndims, nitems) : 0;
 	const Size	nbytes = static_cast<Size>(hasnulls ? dataoffset : ARR_OVERHEAD_NONULLS(ndims)) +
 		ndatabytes1 + ndatabytes2;
-	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(nbytes));
+	ArrayHeader *result = array_make_shell(ndims, dims, lbs, nbytes, element_type, dataoffset);
 
-	SET_VARSIZE(result, nbytes);
-	result->dim_count = ndims;
-	result->data_start = dataoffset;
-	result->element_oid = element_type;
-	memcpy(ARR_DIMS(result), dims, ndims * sizeof(int));
-	memcpy(ARR_LBOUND(result), lbs, ndims * sizeof(int));
 	memcpy(ARR_DATA_PTR(result), ARR_DATA_PTR(v1), ndatabytes1);
 	memcpy(ARR_DATA_PTR(result) + ndatabytes1, ARR_DATA_PTR(v2), ndatabytes2);
 	if (hasnulls)

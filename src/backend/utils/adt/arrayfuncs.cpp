@@ -33,48 +33,14 @@
 Size
 array_element_size(Datum value, int typlen)
 {
-	if (typlen > 0)
-		return static_cast<Size>(typlen);
-	if (typlen == -1)
-		return VARSIZE_ANY(DatumGetPointer(value));
-	return strlen(DatumGetCString(value)) + 1;
+	return att_addlength_datum(0, typlen, value);
 }
 
-/* The element stored at p, by value or as a pointer into the array. */
-static Datum
-fetch_element(const char *p, int typlen, bool typbyval)
+/* Whether item k is null: a clear bit in the bitmap, if there is one. */
+static bool
+item_is_null(const bits8 *bitmap, int k)
 {
-	if (!typbyval)
-		return PointerGetDatum(p);
-	switch (typlen)
-	{
-		case 1:
-			return static_cast<Datum>(*reinterpret_cast<const uint8 *>(p));
-		case 2:
-		{
-			uint16		v;
-
-			memcpy(&v, p, sizeof(v));
-			return static_cast<Datum>(v);
-		}
-		case 4:
-		{
-			uint32		v;
-
-			memcpy(&v, p, sizeof(v));
-			return static_cast<Datum>(v);
-		}
-		case 8:
-		{
-			uint64		v;
-
-			memcpy(&v, p, sizeof(v));
-			return static_cast<Datum>(v);
-		}
-		default:
-			elog(ERROR, "unsupported byval length: %d", typlen);
-	}
-	return 0;
+	return bitmap != nullptr && (bitmap[k / 8] & (1 << (k % 8))) == 0;
 }
 
 /* A pointer past the element at p, alignment included. */
@@ -95,12 +61,7 @@ ArrayCastAndSet(Datum src, int typlen, bool typbyval, char typalign, char *dest)
 	if (typlen > 0)
 	{
 		if (typbyval)
-		{
-			/* The low-order bytes of the word, little-endian like the platform. */
-			if (typlen != 1 && typlen != 2 && typlen != 4 && typlen != 8)
-				elog(ERROR, "unsupported byval length: %d", typlen);
-			memcpy(dest, &src, typlen);
-		}
+			store_att_byval(dest, src, typlen);
 		else
 			memmove(dest, DatumGetPointer(src), typlen);
 		inc = typlen;
@@ -231,9 +192,8 @@ sum_footprints(Datum *values, const bool *nulls, int nitems, int typlen, char ty
 	return static_cast<int32>(total);
 }
 
-/* A zeroed array of this shape and size with its header filled. */
-static ArrayHeader *
-array_make_shell(int ndim, const int *dims, const int *lbs, int32 nbytes, Oid element_type,
+ArrayHeader *
+array_make_shell(int ndim, const int *dims, const int *lbs, Size nbytes, Oid element_type,
 				 int32 dataoffset)
 {
 	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(nbytes));
@@ -352,7 +312,7 @@ deconstruct_array(ArrayHeader *array, Oid elmtype, int elmlen, bool elmbyval, ch
 		}
 		else
 		{
-			elems[i] = fetch_element(p, elmlen, elmbyval);
+			elems[i] = fetch_att(p, elmbyval, elmlen);
 			p = next_element(p, elmlen, elmalign);
 		}
 		if (bitmap)
@@ -482,12 +442,12 @@ iterate_one(ArrayElementIterator *it, Datum *value)
 {
 	const int	item = it->current_item++;
 
-	if (it->nullbitmap && (it->nullbitmap[item / 8] & (1 << (item % 8))) == 0)
+	if (item_is_null(it->nullbitmap, item))
 	{
 		*value = 0;
 		return false;
 	}
-	*value = fetch_element(it->data_ptr, it->typlen, it->typbyval);
+	*value = fetch_att(it->data_ptr, it->typbyval, it->typlen);
 	it->data_ptr = next_element(it->data_ptr, it->typlen, it->typalign);
 	return true;
 }
@@ -1109,15 +1069,14 @@ array_out(VQ_FUNCTION_ARGS)
 
 	for (int i = 0; i < nitems; i++)
 	{
-		if (bitmap && (bitmap[i / 8] & (1 << (i % 8))) == 0)
+		if (item_is_null(bitmap, i))
 		{
 			texts[i] = nullptr;
 			quote[i] = false;
 			length += 4;
 			continue;
 		}
-		texts[i] = OutputFunctionCall(&cache->proc, fetch_element(p, cache->typlen,
-																  cache->typbyval));
+		texts[i] = OutputFunctionCall(&cache->proc, fetch_att(p, cache->typbyval, cache->typlen));
 		p = next_element(p, cache->typlen, cache->typalign);
 		quote[i] = needs_quotes(texts[i], cache->typdelim);
 		length += strlen(texts[i]);
@@ -1353,14 +1312,14 @@ array_send(VQ_FUNCTION_ARGS)
 
 	for (int i = 0; i < nitems; i++)
 	{
-		if (bitmap && (bitmap[i / 8] & (1 << (i % 8))) == 0)
+		if (item_is_null(bitmap, i))
 		{
 			wq_sendint(&buf, -1, 4);
 			continue;
 		}
 
 		bytea	   *out = SendFunctionCall(&cache->proc,
-										   fetch_element(p, cache->typlen, cache->typbyval));
+										   fetch_att(p, cache->typbyval, cache->typlen));
 
 		p = next_element(p, cache->typlen, cache->typalign);
 		wq_sendint(&buf, static_cast<int>(VARSIZE(out) - VARHDRSZ), 4);
@@ -1394,12 +1353,6 @@ source_too_small(void)
 	ereport(ERROR,
 			(errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
 			 errmsg("source array too small")));
-}
-
-static bool
-item_is_null(const bits8 *bitmap, int k)
-{
-	return bitmap != nullptr && (bitmap[k / 8] & (1 << (k % 8))) == 0;
 }
 
 /* Footprint of the element stored at p. */
@@ -1466,8 +1419,8 @@ array_ref(ArrayHeader *array, int nSubscripts, int *indx, int arraytyplen, int e
 	if (item_is_null(bitmap, offset))
 		return 0;
 	*isNull = false;
-	return fetch_element(array_skip_elements(data, 0, bitmap, offset, elmlen, elmbyval, elmalign),
-						 elmlen, elmbyval);
+	return fetch_att(array_skip_elements(data, 0, bitmap, offset, elmlen, elmbyval, elmalign),
+					 elmbyval, elmlen);
 }
 
 ArrayHeader *
@@ -1995,7 +1948,7 @@ array_map(FunctionCallFrame *fcinfo, Oid inpType, Oid retType, ArrayMapCache *am
 		}
 		else
 		{
-			fcinfo->arg[0] = fetch_element(p, in.typlen, in.typbyval);
+			fcinfo->arg[0] = fetch_att(p, in.typbyval, in.typlen);
 			fcinfo->argnull[0] = false;
 			p = next_element(p, in.typlen, in.typalign);
 		}
@@ -2057,7 +2010,7 @@ struct ArrayCursor
 			*value = 0;
 			return false;
 		}
-		*value = fetch_element(ptr, typlen, typbyval);
+		*value = fetch_att(ptr, typbyval, typlen);
 		ptr = next_element(ptr, typlen, typalign);
 		return true;
 	}
@@ -2104,16 +2057,32 @@ element_type_entry(FunctionCallFrame *fcinfo, Oid element_type, int flags)
 	return entry;
 }
 
+/*
+ * The entry with the support function of flag (TYPECACHE_EQ_OPR_FINFO,
+ * TYPECACHE_CMP_PROC_FINFO or TYPECACHE_HASH_PROC_FINFO) looked up; an
+ * element type without it is an error.
+ */
 static TypeCacheRecord *
-equality_entry(FunctionCallFrame *fcinfo, Oid element_type)
+support_entry(FunctionCallFrame *fcinfo, Oid element_type, int flag)
 {
-	TypeCacheRecord *entry = element_type_entry(fcinfo, element_type, TYPECACHE_EQ_OPR_FINFO);
+	TypeCacheRecord *entry = element_type_entry(fcinfo, element_type, flag);
+	const FunctionLookupInfo *finfo = &entry->hash_proc_finfo;
+	const char *what = "a hash function";
 
-	if (entry->eq_opr_finfo.fn_oid == InvalidOid)
+	if (flag == TYPECACHE_EQ_OPR_FINFO)
+	{
+		finfo = &entry->eq_opr_finfo;
+		what = "an equality operator";
+	}
+	else if (flag == TYPECACHE_CMP_PROC_FINFO)
+	{
+		finfo = &entry->cmp_proc_finfo;
+		what = "a comparison function";
+	}
+	if (finfo->fn_oid == InvalidOid)
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("could not identify an equality operator for type %s",
-						format_type_be(element_type))));
+				 errmsg("could not identify %s for type %s", what, format_type_be(element_type))));
 	return entry;
 }
 
@@ -2160,7 +2129,7 @@ array_eq(VQ_FUNCTION_ARGS)
 		result = false;
 	else
 	{
-		TypeCacheRecord *entry = equality_entry(fcinfo, a1->element_oid);
+		TypeCacheRecord *entry = support_entry(fcinfo, a1->element_oid, TYPECACHE_EQ_OPR_FINFO);
 		FunctionCallFrame frame;
 		ArrayCursor c1(a1, entry->typlen, entry->typbyval, entry->typalign);
 		ArrayCursor c2(a2, entry->typlen, entry->typbyval, entry->typalign);
@@ -2214,13 +2183,7 @@ array_cmp(FunctionCallFrame *fcinfo)
 
 	check_same_element_type(a1, a2);
 
-	TypeCacheRecord *entry = element_type_entry(fcinfo, element_type, TYPECACHE_CMP_PROC_FINFO);
-
-	if (entry->cmp_proc_finfo.fn_oid == InvalidOid)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("could not identify a comparison function for type %s",
-						format_type_be(element_type))));
+	TypeCacheRecord *entry = support_entry(fcinfo, element_type, TYPECACHE_CMP_PROC_FINFO);
 
 	const int	nitems1 = array_nitems(a1);
 	const int	nitems2 = array_nitems(a2);
@@ -2310,13 +2273,7 @@ hash_array(VQ_FUNCTION_ARGS)
 {
 	ArrayHeader *a = array_arg(fcinfo, 0);
 	const Oid	element_type = a->element_oid;
-	TypeCacheRecord *entry = element_type_entry(fcinfo, element_type, TYPECACHE_HASH_PROC_FINFO);
-
-	if (entry->hash_proc_finfo.fn_oid == InvalidOid)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("could not identify a hash function for type %s",
-						format_type_be(element_type))));
+	TypeCacheRecord *entry = support_entry(fcinfo, element_type, TYPECACHE_HASH_PROC_FINFO);
 
 	FunctionCallFrame frame;
 	ArrayCursor c(a, entry->typlen, entry->typbyval, entry->typalign);
@@ -2352,7 +2309,7 @@ array_contain_compare(FunctionCallFrame *fcinfo, ArrayHeader *a, ArrayHeader *b,
 {
 	check_same_element_type(a, b);
 
-	TypeCacheRecord *entry = equality_entry(fcinfo, a->element_oid);
+	TypeCacheRecord *entry = support_entry(fcinfo, a->element_oid, TYPECACHE_EQ_OPR_FINFO);
 	Datum	   *values2;
 	bool	   *nulls2;
 	int			nelems2;
@@ -2660,7 +2617,7 @@ array_replace_internal(ArrayHeader *array, Datum search, bool search_isnull, Dat
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("removing elements from multidimensional arrays is not supported")));
 
-	TypeCacheRecord *entry = equality_entry(fcinfo, element_type);
+	TypeCacheRecord *entry = support_entry(fcinfo, element_type, TYPECACHE_EQ_OPR_FINFO);
 	const int16 typlen = entry->typlen;
 
 	if (typlen == -1)
@@ -2826,7 +2783,7 @@ array_unnest(VQ_FUNCTION_ARGS)
 		SRF_RETURN_NEXT(funcctx, static_cast<Datum>(0));
 	}
 
-	Datum		elem = fetch_element(state->elemdataptr, state->elmlen, state->elmbyval);
+	Datum		elem = fetch_att(state->elemdataptr, state->elmbyval, state->elmlen);
 
 	state->elemdataptr = next_element(state->elemdataptr, state->elmlen, state->elmalign);
 	SRF_RETURN_NEXT(funcctx, elem);

@@ -18,9 +18,7 @@
 #include "port/vq_snprintf.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
-#include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
-#include "utils/memutils.h"
 
 static void
 invalid_oid_syntax(const char *s)
@@ -152,15 +150,11 @@ oidsmaller(VQ_FUNCTION_ARGS)
 ArrayHeader *
 build_vector(Oid element_type, int width, const void *values, int n)
 {
-	const Size	size = ARR_OVERHEAD_NONULLS(1) + static_cast<Size>(n) * width;
-	ArrayHeader *result = static_cast<ArrayHeader *>(palloc0(size));
+	const int	lbound = 0;
+	ArrayHeader *result = array_make_shell(1, &n, &lbound,
+										   ARR_OVERHEAD_NONULLS(1) + static_cast<Size>(n) * width,
+										   element_type, 0);
 
-	SET_VARSIZE(result, size);
-	result->dim_count = 1;
-	result->data_start = 0;
-	result->element_oid = element_type;
-	ARR_DIMS(result)[0] = n;
-	ARR_LBOUND(result)[0] = 0;
 	if (n > 0 && values != nullptr)
 		memcpy(ARR_DATA_PTR(result), values, static_cast<Size>(n) * width);
 	return result;
@@ -285,29 +279,11 @@ oidvectorsend(VQ_FUNCTION_ARGS)
 	return array_send(fcinfo);
 }
 
-/* The B-tree order of oid vectors, through the comparison support function. */
+/* The B-tree order of oid vectors. */
 static int32
 oidvector_cmp(FunctionCallFrame *fcinfo)
 {
-	FunctionLookupInfo *cmp = fcinfo->flinfo
-		? static_cast<FunctionLookupInfo *>(fcinfo->flinfo->fn_extra) : nullptr;
-	FunctionLookupInfo local;
-
-	if (cmp == nullptr)
-	{
-		cmp = &local;
-		if (fcinfo->flinfo)
-		{
-			cmp = static_cast<FunctionLookupInfo *>(
-				MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(FunctionLookupInfo)));
-			fmgr_info_cxt(fn_oid::btoidvectorcmp, cmp, fcinfo->flinfo->fn_mcxt);
-			fcinfo->flinfo->fn_extra = cmp;
-		}
-		else
-			fmgr_info(fn_oid::btoidvectorcmp, cmp);
-	}
-	return DatumGetInt32(FunctionCall2Coll(cmp, InvalidOid, VQ_GETARG_DATUM(0),
-										   VQ_GETARG_DATUM(1)));
+	return DatumGetInt32(DirectFunctionCall2(btoidvectorcmp, VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1)));
 }
 
 #define OIDVECTOR_CMP(name, op) \

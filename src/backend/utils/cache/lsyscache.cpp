@@ -355,32 +355,33 @@ type_row_or_error(Oid type)
 	return row;
 }
 
+/* The text output or binary send function of a type; a type without one is an error. */
+static void
+type_output_info(Oid type, bool binary, Oid *func, bool *typIsVarlena)
+{
+	const VqTypeRow *row = type_row_or_error(type);
+	Oid			fn = binary ? row->typsend : row->typoutput;
+
+	if (!OidIsValid(fn))
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_FUNCTION),
+				 errmsg(binary ? "no binary output function available for type %s"
+						: "no output function available for type %s",
+						format_type_be(type))));
+	*func = fn;
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
 void
 getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
-	const VqTypeRow *row = type_row_or_error(type);
-	Oid			output = row->typoutput;
-
-	if (!OidIsValid(output))
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("no output function available for type %s", format_type_be(type))));
-	*typOutput = output;
-	*typIsVarlena = !row->typbyval && row->typlen == -1;
+	type_output_info(type, false, typOutput, typIsVarlena);
 }
 
 void
 getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 {
-	const VqTypeRow *row = type_row_or_error(type);
-	Oid			send = row->typsend;
-
-	if (!OidIsValid(send))
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg("no binary output function available for type %s", format_type_be(type))));
-	*typSend = send;
-	*typIsVarlena = !row->typbyval && row->typlen == -1;
+	type_output_info(type, true, typSend, typIsVarlena);
 }
 
 Oid

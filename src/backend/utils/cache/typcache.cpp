@@ -12,12 +12,11 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_rows.h"
+#include "funcapi.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/typcache.h"
-
-constexpr Oid kAnyArrayOid = 2277;
 
 namespace
 {
@@ -90,7 +89,7 @@ new_entry(Oid type_id)
 static Oid
 equality_function(Oid type_id)
 {
-	Oid			operand = type_is_array(type_id) ? kAnyArrayOid : type_id;
+	Oid			operand = type_is_array(type_id) ? ANYARRAYOID : type_id;
 	const BuiltinOperatorRow *op = builtin_operator("=", operand, operand);
 
 	return op ? op->oprcode : InvalidOid;
@@ -99,7 +98,7 @@ equality_function(Oid type_id)
 static const SupportRow *
 support_row(Oid type_id)
 {
-	static const SupportRow array_row = {kAnyArrayOid, fn_oid::btarraycmp, fn_oid::hash_array};
+	static const SupportRow array_row = {ANYARRAYOID, fn_oid::btarraycmp, fn_oid::hash_array};
 
 	if (type_is_array(type_id))
 		return &array_row;

@@ -33,7 +33,7 @@ make_desc(const std::vector<Oid> &types, bool hasoid = false)
 	return desc;
 }
 
-/* A text value with a 4-byte header holding n copies of ch (or the bytes given). */
+/* A text value with a 4-byte header holding the bytes of s. */
 inline Datum
 text_value(const std::string &s)
 {

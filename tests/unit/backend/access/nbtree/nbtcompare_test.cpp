@@ -26,12 +26,17 @@ cmp(VqFunction f, Datum a, Datum b)
 	return DatumGetInt32(DirectFunctionCall2Coll(f, InvalidOid, a, b));
 }
 
+/* An oidvector as stored: length word, one dimension, the count at 16, the OIDs from 24. */
 std::vector<char>
 oidvector(std::vector<Oid> elems)
 {
 	std::vector<char> v(24 + 4 * elems.size(), 0);
+	int32		len = static_cast<int32>(v.size()) << 2;
+	int32		ndim = 1;
 	uint32		n = static_cast<uint32>(elems.size());
 
+	memcpy(v.data(), &len, 4);
+	memcpy(v.data() + 4, &ndim, 4);
 	memcpy(v.data() + 16, &n, 4);
 	if (!elems.empty())
 		memcpy(v.data() + 24, elems.data(), 4 * elems.size());

@@ -11,7 +11,6 @@
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-#include "utils/fmgrtab.h"
 #include "utils/guc.h"
 
 namespace
@@ -282,16 +281,20 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 		return reinterpret_cast<ArrayHeader *>(DatumGetPointer(receive(&buf, 91700)));
 	}), "ERROR 42883: no binary input function available for type noreceive");
 
-	CaughtError e = catch_error([&] {
-		int			dims[1] = {1};
-		int			lbs[1] = {1};
-		Datum		v = Int32GetDatum(1);
+	/* The error of writing the array {1} of an int4-like element type through fn. */
+	auto output_error = [](Oid fn, Oid element_type) {
+		return error_text(catch_error([&] {
+			int			dims[1] = {1};
+			int			lbs[1] = {1};
+			Datum		v = Int32GetDatum(1);
 
-		OidFunctionCall1(fn_oid::array_send, PointerGetDatum(construct_md_array(
-			&v, nullptr, 1, dims, lbs, 91700, 4, true, 'i')));
-	});
+			OidFunctionCall1(fn, PointerGetDatum(construct_md_array(&v, nullptr, 1, dims, lbs,
+																	element_type, 4, true, 'i')));
+		}));
+	};
 
-	EXPECT_EQ(error_text(e), "ERROR 42883: no binary output function available for type noreceive");
+	EXPECT_EQ(output_error(fn_oid::array_send, 91700),
+			  "ERROR 42883: no binary output function available for type noreceive");
 
 	/* A type without text I/O routines is an internal error, never a call through nothing. */
 	row.oid = 91701;
@@ -300,15 +303,8 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 	row.typoutput = InvalidOid;
 	vq_type_row_store(&row);
 	EXPECT_EQ(round_text("{1}", 91701), "ERROR XX000: no input function available for type notext");
-	e = catch_error([&] {
-		int			dims[1] = {1};
-		int			lbs[1] = {1};
-		Datum		v = Int32GetDatum(1);
-
-		OidFunctionCall1(fn_oid::array_out, PointerGetDatum(construct_md_array(
-			&v, nullptr, 1, dims, lbs, 91701, 4, true, 'i')));
-	});
-	EXPECT_EQ(error_text(e), "ERROR XX000: no output function available for type notext");
+	EXPECT_EQ(output_error(fn_oid::array_out, 91701),
+			  "ERROR XX000: no output function available for type notext");
 }
 
 /* ---------- vectors ---------- */
@@ -470,11 +466,6 @@ TEST_F(ArrayIoTest, VectorBinaryForms)
 
 TEST_F(ArrayIoTest, OidVectorOrder)
 {
-	const BuiltinFunctionRow *cmp = fmgr_isbuiltin(fn_oid::btoidvectorcmp);
-
-	if (cmp == nullptr || cmp->func == fmgr_not_implemented)
-		GTEST_SKIP() << "the B-tree comparison of oid vectors is not built yet";
-
 	/* A shorter vector orders first; equal lengths compare as unsigned. */
 	check_comparisons({
 		{"oidvector", "oidvector", "1 2", "oidvector", "1 2", "tfftft"},
