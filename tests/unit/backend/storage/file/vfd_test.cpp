@@ -143,8 +143,14 @@ TEST_F(VfdTest, TemporaryFilesNamedLimitedAndDeleted)
 	File		b = OpenTemporaryFile(true);
 	std::string prefix = "base/vqsql_tmp/vqsql_tmp" + std::to_string(getpid()) + ".";
 
-	EXPECT_EQ(std::string(FilePathName(a)), prefix + "0");
-	EXPECT_EQ(std::string(FilePathName(b)), prefix + "1");
+	/* The counter is the process's: earlier tests may have used numbers. */
+	std::string name_a = FilePathName(a);
+
+	ASSERT_EQ(name_a.compare(0, prefix.size(), prefix), 0) << name_a;
+	const unsigned long n = std::stoul(name_a.substr(prefix.size()));
+
+	EXPECT_EQ(name_a, prefix + std::to_string(n));
+	EXPECT_EQ(std::string(FilePathName(b)), prefix + std::to_string(n + 1));
 
 	temp_file_limit = 2;		/* kB */
 	std::string block(1024, 'x');
