@@ -9,6 +9,7 @@
 
 #include "c.h"
 #include "common/relpath.h"
+#include "storage/itemptr.h"
 
 /* Local buffers this session has created (0 until a temporary table is touched). */
 extern int	NLocBuffer;
@@ -24,8 +25,43 @@ extern void DropRelFileNodesAllBuffers(RelFileNodeWithBackend *rnodes, int nnode
 /* A shared (positive) or local (negative) buffer number; 0 is none. */
 typedef int Buffer;
 
+#define InvalidBuffer 0
+
+/* How a read fills the buffer (the numbers are fixed). */
+enum BufferReadMode : int
+{
+	RBM_NORMAL = 0,				/* read and verify; a bad page is an error */
+	RBM_ZERO = 1,				/* do not read: an all-zero page */
+	RBM_ZERO_ON_ERROR = 2,		/* read; a bad page is zeroed with a warning */
+	RBM_NORMAL_NO_LOG = 3,		/* as normal (redo treats a missing page apart) */
+	RBM_ZERO_AND_LOCK = 4,		/* as zero, returned exclusively locked */
+	RBM_ZERO_AND_CLEANUP_LOCK = 5,	/* as zero, returned cleanup-locked */
+};
+
+/* A bulk operation's ring of buffers; null for normal replacement. */
+typedef struct BufferRingData *BufferRing;
+
+/* Block number asking a read to extend the fork by one new block. */
+#define P_NEW InvalidBlockNumber
+
+/* Content lock modes of LockBuffer. */
+#define BUFFER_LOCK_UNLOCK 0
+#define BUFFER_LOCK_SHARE 1
+#define BUFFER_LOCK_EXCLUSIVE 2
+
+/* Reads a block by relation file identity (no relation-cache entry), pinned. */
+extern Buffer ReadBufferWithoutRelcache(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum,
+										BufferReadMode mode, BufferRing strategy);
 /* Drops one pin of the buffer and forgets it from CurrentResourceOwner. */
 extern void ReleaseBuffer(Buffer buffer);
+extern void UnlockReleaseBuffer(Buffer buffer);
+extern void MarkBufferDirty(Buffer buffer);
+extern void LockBuffer(Buffer buffer, int mode);
+extern void LockBufferForCleanup(Buffer buffer);
+extern BlockNumber BufferGetBlockNumber(Buffer buffer);
+extern void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *blknum);
+extern uint64 BufferGetLSNAtomic(Buffer buffer);
+extern char *BufferGetPage(Buffer buffer);
 /* WARNING describing a pin still held at commit. */
 extern void PrintBufferLeakWarning(Buffer buffer);
 
