@@ -36,7 +36,4 @@ extern bool XLogHaveInvalidPages(void);
 /* At the consistent point: any page still recorded is a PANIC. */
 extern void XLogCheckInvalidPages(void);
 
-/* Whether replay has reached the consistent point (set by start-up). */
-extern bool reachedConsistency;
-
 #endif /* VQ_ACCESS_XLOGUTILS_H */

@@ -1,14 +1,18 @@
 /*
  * bufmgr.h
  *	  The buffer manager, as far as it exists yet: the count of local
- *	  buffers that the check hook of temp_buffers reads, pin release for the
- *	  resource owners, and the buffer drops the storage manager calls.
+ *	  buffers that the check hook of temp_buffers reads, the buffer drops
+ *	  the storage manager calls, and reading, pinning, locking and dirtying
+ *	  pages by relation file identity (a process-local stand-in until the
+ *	  shared pool exists).
  */
 #ifndef VQ_STORAGE_BUFMGR_H
 #define VQ_STORAGE_BUFMGR_H
 
 #include "c.h"
+#include "access/xlogdefs.h"
 #include "common/relpath.h"
+#include "storage/bufpage.h"
 #include "storage/itemptr.h"
 
 /* Local buffers this session has created (0 until a temporary table is touched). */
@@ -59,10 +63,22 @@ extern void MarkBufferDirty(Buffer buffer);
 extern void LockBuffer(Buffer buffer, int mode);
 extern void LockBufferForCleanup(Buffer buffer);
 extern BlockNumber BufferGetBlockNumber(Buffer buffer);
-extern void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *blknum);
-extern uint64 BufferGetLSNAtomic(Buffer buffer);
-extern char *BufferGetPage(Buffer buffer);
 /* WARNING describing a pin still held at commit. */
 extern void PrintBufferLeakWarning(Buffer buffer);
+
+/* The page of a pinned buffer. */
+extern Page BufferGetPage(Buffer buffer);
+/* The identity of a pinned buffer's page, read without locking. */
+extern void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *blknum);
+/* The page LSN of a pinned buffer, safe under a share lock. */
+extern WalPosition BufferGetLSNAtomic(Buffer buffer);
+
+/*
+ * Until the pool exists, a buffer number (1 to 64) can also name a page the
+ * caller registered here (tests of the WAL use it); it is pinned once and
+ * never written.  Registering page null forgets the number.
+ */
+extern void BufferStandInRegister(Buffer buffer, Page page, RelFileNode rnode, ForkId forknum,
+								  BlockNumber blknum);
 
 #endif /* VQ_STORAGE_BUFMGR_H */

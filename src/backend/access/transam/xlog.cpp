@@ -1,21 +1,31 @@
 /*
  * xlog.cpp
- *	  The write-ahead log.  For now only the configuration hooks of its
- *	  settings: the automatic size of the WAL buffers and the change of the
- *	  sync method.
+ *	  The write-ahead log: shared state and buffers, writing and flushing,
+ *	  segment files, the control file and bootstrap.
  */
 #include "vortaq.h"
 
 #include <algorithm>
 
 #include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "catalog/vq_control.h"
+#include "utils/elog.h"
 
-/*
- * -1 asks for a size derived from shared_buffers (1/32 of it, 8 to 2048
- * pages).  While the current value is still -1 the request stays -1: shared
- * memory sizing fixes it later with source override, once shared_buffers
- * is final.  Fewer than 4 buffers cannot work and are raised to 4.
- */
+#define NOT_YET() elog(ERROR, "%s is not available yet", __func__)
+
+TimeLineID	ThisTimeLineID = 0;
+WalPosition XactLastRecEnd = 0;
+bool		InRecovery = false;
+bool		ArchiveRecoveryRequested = false;
+bool		InArchiveRecovery = false;
+bool		StandbyMode = false;
+bool		reachedConsistency = false;
+int			standbyState = 0;
+uint32		bootstrap_data_checksum_version = 0;
+ControlFileData *ControlFile = nullptr;
+WalSegmentCounts CheckpointSegmentCounts;
+
 bool
 check_wal_buffers(int *newval, void **extra, GucSource source)
 {
@@ -30,18 +40,62 @@ check_wal_buffers(int *newval, void **extra, GucSource source)
 	return true;
 }
 
-/* No log segment is open before the WAL exists, so nothing needs a sync first. */
 void
 assign_xlog_sync_method(int new_sync_method, void *extra)
 {
 }
 
-bool		DataChecksumsStandIn = false;
-
 bool
 DataChecksumsEnabled(void)
 {
-	return DataChecksumsStandIn;
+	Assert(ControlFile != nullptr);
+	return ControlFile->data_checksum_version != 0;
 }
 
-bool		InRecovery = false;
+Size XLOGShmemSize(void) { return 0; }
+void XLOGShmemInit(void) {}
+bool XLogInsertAllowed(void) { NOT_YET(); return false; }
+void AllowLocalWalInsert(void) { NOT_YET(); }
+void InitXLOGAccess(void) { NOT_YET(); }
+WalPosition GetRedoRecPtr(void) { NOT_YET(); return 0; }
+void XLogFlush(WalPosition) { NOT_YET(); }
+bool XLogBackgroundFlush(void) { NOT_YET(); return false; }
+bool XLogNeedsFlush(WalPosition) { NOT_YET(); return false; }
+void XLogSetAsyncXactLSN(WalPosition) { NOT_YET(); }
+void SetWalWriterSleeping(bool) { NOT_YET(); }
+WalPosition GetFlushRecPtr(void) { NOT_YET(); return 0; }
+WalPosition GetXLogWriteRecPtr(void) { NOT_YET(); return 0; }
+WalPosition GetInsertRecPtr(void) { NOT_YET(); return 0; }
+WalPosition GetXLogInsertRecPtr(void) { NOT_YET(); return 0; }
+uint64 GetFakeLSNForUnloggedRel(void) { NOT_YET(); return 0; }
+void issue_xlog_fsync(int, WalSegmentNumber) { NOT_YET(); }
+int get_sync_bit(int) { NOT_YET(); return 0; }
+bool CheckpointDistanceReached(WalSegmentNumber) { NOT_YET(); return false; }
+void UpdateMinRecoveryPoint(WalPosition, bool) { NOT_YET(); }
+int XLogFileInit(WalSegmentNumber, bool *, bool) { NOT_YET(); return -1; }
+int XLogFileOpen(WalSegmentNumber) { NOT_YET(); return -1; }
+void XLogFileClose(void) { NOT_YET(); }
+void XLogFileCopy(WalSegmentNumber, TimeLineID, WalSegmentNumber) { NOT_YET(); }
+bool InstallXLogFileSegment(WalSegmentNumber *, const char *, bool, int *, bool) { NOT_YET(); return false; }
+int XLogFileRead(WalSegmentNumber, int, TimeLineID, int, bool) { NOT_YET(); return -1; }
+int XLogFileReadAnyTLI(WalSegmentNumber, int, int) { NOT_YET(); return -1; }
+void RemoveOldXlogFiles(WalSegmentNumber, WalPosition) { NOT_YET(); }
+void RemoveXlogFile(const char *, WalPosition) { NOT_YET(); }
+void RemoveNonParentXlogFiles(WalPosition, TimeLineID) { NOT_YET(); }
+void PreallocateNextSegment(WalPosition) { NOT_YET(); }
+void RetainSegmentsForStandbys(WalPosition, WalSegmentNumber *) { NOT_YET(); }
+void NoteRemovedSegment(const char *) { NOT_YET(); }
+void CheckXLogRemoved(WalSegmentNumber, TimeLineID) { NOT_YET(); }
+WalSegmentNumber XLogGetLastRemovedSegno(void) { NOT_YET(); return 0; }
+void ValidateXLOGDirectoryStructure(void) { NOT_YET(); }
+void CleanupBackupHistory(void) { NOT_YET(); }
+char *XLogFileNameP(TimeLineID, WalSegmentNumber) { NOT_YET(); return nullptr; }
+void BootStrapXLOG(void) { NOT_YET(); }
+void WriteControlFile(void) { NOT_YET(); }
+void ReadControlFile(void) { NOT_YET(); }
+void UpdateControlFile(void) { NOT_YET(); }
+uint64 GetSystemIdentifier(void) { NOT_YET(); return 0; }
+void GetOldestRestartPoint(WalPosition *, TimeLineID *) { NOT_YET(); }
+void XLogStartInsertionStandIn(void) { NOT_YET(); }
+void XLogPutNextOid(Oid) { NOT_YET(); }
+WalPosition RequestXLogSwitch(void) { NOT_YET(); return 0; }

@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "access/xlog.h"
 #include "access/xlogutils.h"
 #include "port/vq_snprintf.h"
 #include "storage/bufpage.h"
@@ -25,8 +26,6 @@
 #include "utils/guc.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
-
-bool		reachedConsistency = false;
 
 namespace
 {

@@ -11,6 +11,7 @@
 
 #include "access/xlog.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_control.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
@@ -35,6 +36,8 @@ protected:
 		}
 		InRecovery = true;
 		reachedConsistency = false;
+		memset(&control_file_, 0, sizeof control_file_);
+		ControlFile = &control_file_;	/* data checksums off */
 		saved_log_level_ = log_min_messages;
 		log_min_messages = DEBUG2;
 	}
@@ -48,6 +51,7 @@ protected:
 		XLogCheckInvalidPages();
 		InRecovery = false;
 		smgrcloseall();
+		ControlFile = nullptr;
 		DataDirTest::TearDown();
 	}
 
@@ -78,6 +82,7 @@ protected:
 		return smgrnblocks(smgropen(rnode, InvalidBackendId), MAIN_FORKNUM);
 	}
 	int			saved_log_level_ = WARNING;
+	ControlFileData control_file_;
 };
 
 TEST_F(XLogUtilsTest, ExistingPageIsReadPinned)
