@@ -197,6 +197,9 @@ TEST_F(XLogReaderTest, PageStartsAndPageHeaders)
 
 	expect_failure(wal_.base() + 16, fmt_pos("invalid record offset at %X/%X", wal_.base() + 16));
 	expect_failure(second_page + 8, fmt_pos("invalid record offset at %X/%X", second_page + 8));
+	/* Records begin at multiples of 8: a position between them is refused, never read. */
+	expect_failure(wal_.base() + SizeOfWalLongPHD + 4,
+				   fmt_pos("invalid record offset at %X/%X", wal_.base() + SizeOfWalLongPHD + 4));
 	/* Page 2 begins with the rest of the record: there is no record at its start. */
 	expect_failure(second_page, fmt_pos("contrecord is requested by %X/%X", second_page + SizeOfWalShortPHD));
 }
@@ -287,9 +290,11 @@ TEST_F(XLogReaderTest, DamagedWalEndsReadingWithItsMessage)
 		 }, "invalid backup block size in record at %X/%X"},
 		{"hole beyond the page", [](WalTestStream &w) {
 			 WalPosition p = w.append(RM_HEAP_ID, 0, "x", {backup_block(100, 7000, 3)});
-			 WalBackupBlock *b = reinterpret_cast<WalBackupBlock *>(w.at(p + SizeOfWalRecordHeader + 1));
+			 const uint16 hole_offset = 8000;
 
-			 b->hole_offset = 8000;
+			 /* The block follows one byte of data: not aligned, so copy into it. */
+			 memcpy(w.at(p + SizeOfWalRecordHeader + 1 + offsetof(WalBackupBlock, hole_offset)),
+					&hole_offset, sizeof hole_offset);
 			 return p;
 		 }, "incorrect hole size in record at %X/%X"},
 		{"bytes after the last block", [](WalTestStream &w) {
