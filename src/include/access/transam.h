@@ -10,6 +10,15 @@
 
 #include "c.h"
 
+/* Special transaction ids; normal ids start at 3. */
+constexpr TransactionId InvalidTransactionId = 0;
+constexpr TransactionId BootstrapTransactionId = 1;
+constexpr TransactionId FrozenTransactionId = 2;
+constexpr TransactionId FirstNormalTransactionId = 3;
+
+/* OIDs below this are assigned by hand or by the bootstrap; the counter starts here. */
+constexpr Oid FirstBootstrapObjectId = 10000;
+
 struct VariableCacheData
 {
 	Oid			nextOid;		/* under OidCounterLWLock */

@@ -37,12 +37,4 @@ enum WalSyncMethod : int32
 	SYNC_METHOD_OPEN_DSYNC = 4,
 };
 
-/*
- * Open flags the segment writer asks for: a synchronous write (each write is
- * durable when it returns) and an unbuffered write.  The file layer maps
- * them onto O_DSYNC and O_DIRECT (docs/platform.md).
- */
-#define VQ_O_SYNC_WRITE 0x0080
-#define VQ_O_UNBUFFERED 0x80000000u
-
 #endif /* VQ_ACCESS_XLOGDEFS_H */

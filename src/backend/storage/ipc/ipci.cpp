@@ -9,10 +9,15 @@
  * only sets its own pointers.  The few structures that have no name (the
  * allocation spinlock, the lightweight locks, the process records) reach a
  * child through the hand-over block below.
+ *
+ * Creating the WAL's shared state reads the control file of the data
+ * directory (the working directory), except in bootstrap processing mode,
+ * which is about to write it.
  */
 #include "vortaq.h"
 
 #include "access/transam.h"
+#include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/ipc.h"
@@ -53,6 +58,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		Size		size = kShmemSlack;
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, XLOGShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
@@ -79,6 +85,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	}
 
 	InitShmemIndex();
+	XLOGShmemInit();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedInvalidationState();
