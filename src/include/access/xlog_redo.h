@@ -60,16 +60,6 @@ extern WalPosition ReadRecPtr;
 extern bool lastFullPageWrites;
 
 /*
- * Over the shared WAL state: the checkpoint's epoch and next id as replay
- * last set them, the start of the last record that turned full-page writes
- * off (raised only), and insertion's full-page-writes flag.
- */
-extern void XLogSetCheckpointXid(uint32 epoch, TransactionId xid);
-extern void XLogRaiseLastFpwDisableRecPtr(WalPosition recptr);
-extern void XLogSetInsertFullPageWrites(bool on);
-extern bool XLogGetInsertFullPageWrites(void);
-
-/*
  * Stand-ins until checkpoints and recovery settings exist: the restart
  * point a checkpoint record allows, and the check of the primary's
  * parameters against this server's.

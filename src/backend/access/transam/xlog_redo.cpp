@@ -19,6 +19,7 @@
 #include "access/twophase.h"
 #include "access/xlog.h"
 #include "access/xlog_redo.h"
+#include "access/xlog_shared.h"
 #include "access/xloginsert.h"
 #include "access/xlogutils.h"
 #include "miscadmin.h"
@@ -28,6 +29,7 @@
 #include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
+#include "storage/spin.h"
 #include "storage/standby.h"
 #include "utils/guc.h"
 #include "utils/init_pending_services.h"
@@ -36,44 +38,25 @@
 bool		lastFullPageWrites = false;
 WalPosition ReadRecPtr = 0;
 
-/* ---- stand-ins for the shared WAL state's accessors ---- */
+/* ---- the shared WAL state ---- */
 
-/*
- * Until the shared WAL state offers them: the checkpoint's epoch and next
- * id as replay last set them, the position of the last record that turned
- * full-page writes off, and insertion's full-page-writes flag.
- */
-static uint32 standin_ckpt_epoch = 0;
-static TransactionId standin_ckpt_xid = 0;
-static WalPosition standin_last_fpw_disable = 0;
-static bool standin_insert_fpw = false;
-
-void
-XLogSetCheckpointXid(uint32 epoch, TransactionId xid)
+/* The checkpoint's epoch and next id, as replay last set them. */
+static void
+set_shared_checkpoint_xid(uint32 epoch, TransactionId xid)
 {
-	standin_ckpt_epoch = epoch;
-	standin_ckpt_xid = xid;
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->ckptXidEpoch = epoch;
+	XLogCtl->ckptXid = xid;
+	SpinLockRelease(&XLogCtl->info_lck);
 }
 
-void
-XLogRaiseLastFpwDisableRecPtr(WalPosition recptr)
-{
-	if (standin_last_fpw_disable < recptr)
-		standin_last_fpw_disable = recptr;
-}
-
-void
-XLogSetInsertFullPageWrites(bool on)
+/* Insertion's full-page-writes flag, changed under the insert lock. */
+static void
+set_insert_full_page_writes(bool on)
 {
 	LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
-	standin_insert_fpw = on;
+	XLogCtl->Insert.fullPageWrites = on;
 	LWLockRelease(WalInsertLWLock);
-}
-
-bool
-XLogGetInsertFullPageWrites(void)
-{
-	return standin_insert_fpw;
 }
 
 /* ---- restoring page images ---- */
@@ -150,7 +133,7 @@ remember_checkpoint_xid(const CheckPoint &checkPoint)
 {
 	ControlFile->checkPointCopy.nextXidEpoch = checkPoint.nextXidEpoch;
 	ControlFile->checkPointCopy.nextXid = checkPoint.nextXid;
-	XLogSetCheckpointXid(checkPoint.nextXidEpoch, checkPoint.nextXid);
+	set_shared_checkpoint_xid(checkPoint.nextXidEpoch, checkPoint.nextXid);
 }
 
 static void
@@ -350,7 +333,12 @@ xlog_redo(WalPosition lsn, WalRecordHeader *record)
 
 				/* Base backups taken before this point cannot rely on page images. */
 				if (!fpw)
-					XLogRaiseLastFpwDisableRecPtr(ReadRecPtr);
+				{
+					SpinLockAcquire(&XLogCtl->info_lck);
+					if (XLogCtl->lastFpwDisableRecPtr < ReadRecPtr)
+						XLogCtl->lastFpwDisableRecPtr = ReadRecPtr;
+					SpinLockRelease(&XLogCtl->info_lck);
+				}
 				lastFullPageWrites = fpw;
 				break;
 			}
@@ -382,7 +370,7 @@ XLogRestorePoint(const char *rpName)
 void
 UpdateFullPageWrites(void)
 {
-	if (XLogGetInsertFullPageWrites() == fullPageWrites)
+	if (XLogCtl->Insert.fullPageWrites == fullPageWrites)
 		return;
 
 	START_CRIT_SECTION();
@@ -393,7 +381,7 @@ UpdateFullPageWrites(void)
 	 * still carries its images.
 	 */
 	if (fullPageWrites)
-		XLogSetInsertFullPageWrites(true);
+		set_insert_full_page_writes(true);
 	if (wal_level >= WAL_LEVEL_HOT_STANDBY && !RecoveryInProgress())
 	{
 		bool		fpw = fullPageWrites;
@@ -402,7 +390,7 @@ UpdateFullPageWrites(void)
 		XLogInsert(RM_XLOG_ID, XLOG_FPW_CHANGE, &rdata);
 	}
 	if (!fullPageWrites)
-		XLogSetInsertFullPageWrites(false);
+		set_insert_full_page_writes(false);
 	END_CRIT_SECTION();
 }
 

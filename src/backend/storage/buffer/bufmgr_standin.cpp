@@ -9,6 +9,8 @@
  * dirty page is written through the storage manager when its last pin
  * goes, so that what redo changes is on disk without a checkpoint.
  * Content locks are only recorded (one process, nothing to wait for).
+ * A test may also name a page of its own under a buffer number
+ * (BufferStandInRegister); such a page is never written.
  * The shared pool replaces this file as a whole.
  */
 #include "vortaq.h"
@@ -37,6 +39,7 @@ struct StandInBuffer
 	bool		dirty;
 	int			pins;
 	int			lock_mode;		/* BUFFER_LOCK_* held by this process */
+	bool		registered;		/* page is the caller's (BufferStandInRegister) */
 	char	   *page;
 };
 
@@ -55,6 +58,11 @@ buffer_slot(Buffer buffer)
 static void
 write_slot(StandInBuffer &slot)
 {
+	if (slot.registered)
+	{
+		slot.dirty = false;
+		return;
+	}
 	SMgrRelation reln = smgropen(slot.rnode, InvalidBackendId);
 
 	PageSetChecksumInplace(slot.page, slot.blocknum);
@@ -102,7 +110,7 @@ ReadBufferWithoutRelcache(RelFileNode rnode, ForkId forkNum, BlockNumber blockNu
 			lock_for_mode(i + 1, mode);
 			return i + 1;
 		}
-		if (buffers[i].pins == 0 && (victim < 0 || buffers[victim].valid))
+		if (buffers[i].pins == 0 && !buffers[i].registered && (victim < 0 || buffers[victim].valid))
 			victim = i;
 	}
 	if (victim < 0)
@@ -226,7 +234,7 @@ BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *bl
 	*blknum = slot.blocknum;
 }
 
-uint64
+WalPosition
 BufferGetLSNAtomic(Buffer buffer)
 {
 	return PageGetLSN(buffer_slot(buffer).page);
@@ -236,4 +244,27 @@ char *
 BufferGetPage(Buffer buffer)
 {
 	return buffer_slot(buffer).page;
+}
+
+void
+BufferStandInRegister(Buffer buffer, Page page, RelFileNode rnode, ForkId forknum, BlockNumber blknum)
+{
+	StandInBuffer &slot = buffer_slot(buffer);
+
+	if (page == nullptr)
+	{
+		if (slot.registered)
+			slot = StandInBuffer();
+		return;
+	}
+	if (slot.pins > 0 && !slot.registered)
+		elog(ERROR, "buffer %d is in use", buffer);
+	slot = StandInBuffer();
+	slot.rnode = rnode;
+	slot.forknum = forknum;
+	slot.blocknum = blknum;
+	slot.valid = true;
+	slot.pins = 1;
+	slot.registered = true;
+	slot.page = page;
 }

@@ -64,6 +64,7 @@ protected:
 		memset(&cache_, 0, sizeof cache_);
 		ShmemVariableCache = &cache_;
 		memset(&control_, 0, sizeof control_);
+		saved_control_ = ControlFile;
 		ControlFile = &control_;
 		ThisTimeLineID = 1;
 		ArchiveRecoveryRequested = false;
@@ -72,7 +73,7 @@ protected:
 	void TearDown() override
 	{
 		ShmemVariableCache = saved_cache_;
-		ControlFile = nullptr;
+		ControlFile = saved_control_;
 		MultiProcTest::TearDown();
 	}
 
@@ -99,6 +100,7 @@ protected:
 	VariableCacheData cache_;
 	VariableCache saved_cache_ = nullptr;
 	ControlFileData control_;
+	ControlFileData *saved_control_ = nullptr;
 };
 
 TEST_F(XLogRedoCounterTest, CheckpointsSetOrAdvanceTheCounters)
