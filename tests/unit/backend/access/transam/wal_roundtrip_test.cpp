@@ -17,6 +17,9 @@
 #include "access/rmgr.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/xlog_redo.h"
+#include "access/xlog_shared.h"
+#include "port/vq_snprintf.h"
 #include "access/xloginsert.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecord.h"
@@ -366,6 +369,183 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 	EXPECT_GE(switches, 1);
 	EXPECT_GE(images, 10);
 	EXPECT_GE(kept_buffer_pieces, 10);
+}
+
+}								/* namespace */
+
+namespace
+{
+
+/* A record read back: its resource manager, kind and main data. */
+struct ReadBack
+{
+	RmgrId		rmid;
+	uint8		info;
+	std::string data;
+};
+
+/* Flushes and reads every record after `from` (the end of an earlier record). */
+std::vector<ReadBack>
+records_after(WalPosition from)
+{
+	std::vector<ReadBack> out;
+
+	XLogFlush(GetXLogInsertRecPtr());
+
+	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
+	char	   *errormsg;
+	WalRecordHeader *rec;
+
+	/* Reading at the end of the previous record finds the next one. */
+	for (rec = XLogReadRecord(reader, from, &errormsg); rec != nullptr;
+		 rec = XLogReadRecord(reader, 0, &errormsg))
+		out.push_back({rec->xl_rmid, static_cast<uint8>(rec->xl_info & ~XLR_INFO_MASK),
+					   std::string(XLogRecGetData(rec), rec->xl_len)});
+	XLogReaderFree(reader);
+	return out;
+}
+
+/* The insert position, as the position where the next record will be found. */
+WalPosition
+next_record_position()
+{
+	WalPosition pos = GetXLogInsertRecPtr();
+
+	if (pos % XLOG_BLCKSZ == 0)
+		pos += XLogSegmentOffset(pos) == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+	return pos;
+}
+
+using XLogRecordWriterTest = WalRoundTripTest;
+
+TEST_F(XLogRecordWriterTest, RestorePointNamesAreCutTo63Characters)
+{
+	std::vector<std::string> logged;
+	emit_log_hook_type saved_hook = emit_log_hook;
+	static std::vector<std::string> *sink;
+
+	sink = &logged;
+	emit_log_hook = [](ErrorData *edata) {
+		sink->push_back(edata->message ? edata->message : "");
+		edata->output_to_server = false;
+	};
+
+	const std::string longname(80, 'n');
+	WalPosition start = next_record_position();
+	WalPosition end1 = XLogRestorePoint("before upgrade");
+	WalPosition end2 = XLogRestorePoint(longname.c_str());
+
+	emit_log_hook = saved_hook;
+
+	std::vector<ReadBack> recs = records_after(start);
+
+	ASSERT_EQ(recs.size(), 2u);
+	for (const ReadBack &r : recs)
+	{
+		EXPECT_EQ(r.rmid, RM_XLOG_ID);
+		EXPECT_EQ(r.info, XLOG_RESTORE_POINT);
+		ASSERT_EQ(r.data.size(), sizeof(xl_restore_point));
+	}
+
+	xl_restore_point rp;
+
+	memcpy(&rp, recs[1].data.data(), sizeof rp);
+	EXPECT_EQ(std::string(rp.rp_name), longname.substr(0, 63));
+	memcpy(&rp, recs[0].data.data(), sizeof rp);
+	EXPECT_STREQ(rp.rp_name, "before upgrade");
+
+	char		expected[200];
+
+	vq_snprintf(expected, sizeof expected, "restore point \"before upgrade\" created at %X/%X",
+				static_cast<uint32>(end1 >> 32), static_cast<uint32>(end1));
+	ASSERT_EQ(logged.size(), 2u);
+	EXPECT_EQ(logged[0], expected);
+	EXPECT_NE(logged[1].find(longname.substr(0, 63) + "\" created at"), std::string::npos);
+	EXPECT_LT(end1, end2);
+}
+
+TEST_F(XLogRecordWriterTest, ServerParametersAreLoggedOnlyWhenTheyChange)
+{
+	struct Case
+	{
+		const char *what;
+		int			wal_level_setting;
+		int			connections;
+		bool		logged;		/* a parameter-change record is written */
+	};
+	const Case	cases[] = {
+		{"nothing changed", -1, -1, false},
+		{"connections changed, wal_level minimal", -1, 77, false},
+		{"wal_level changed", WAL_LEVEL_HOT_STANDBY, -1, true},
+		{"connections changed above minimal", -1, 78, true},
+	};
+	const int	saved_level = wal_level;
+	const int	saved_connections = MaxConnections;
+
+	/* Start from the values the control file has, at wal_level minimal. */
+	ControlFile->wal_level = WAL_LEVEL_MINIMAL;
+	wal_level = WAL_LEVEL_MINIMAL;
+	MaxConnections = ControlFile->MaxConnections;
+	max_prepared_xacts = ControlFile->max_prepared_xacts;
+	max_locks_per_xact = ControlFile->max_locks_per_xact;
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		if (c.wal_level_setting >= 0)
+			wal_level = c.wal_level_setting;
+		if (c.connections >= 0)
+			MaxConnections = c.connections;
+
+		WalPosition start = next_record_position();
+
+		LogServerParameters();
+
+		std::vector<ReadBack> recs = records_after(start);
+
+		ASSERT_EQ(recs.size(), c.logged ? 1u : 0u);
+		if (c.logged)
+		{
+			xl_parameter_change xlrec;
+
+			memcpy(&xlrec, recs[0].data.data(), sizeof xlrec);
+			EXPECT_EQ(recs[0].info, XLOG_PARAMETER_CHANGE);
+			EXPECT_EQ(xlrec.wal_level, wal_level);
+			EXPECT_EQ(xlrec.MaxConnections, MaxConnections);
+		}
+		EXPECT_EQ(ControlFile->wal_level, wal_level);
+		EXPECT_EQ(ControlFile->MaxConnections, MaxConnections);
+	}
+	wal_level = saved_level;
+	MaxConnections = saved_connections;
+}
+
+TEST_F(XLogRecordWriterTest, FullPageWritesChangesAreLoggedAtHotStandby)
+{
+	const int	saved_level = wal_level;
+
+	wal_level = WAL_LEVEL_HOT_STANDBY;
+	ASSERT_TRUE(XLogCtl->Insert.fullPageWrites);
+
+	for (bool setting : {false, false, true})
+	{
+		SCOPED_TRACE(setting);
+		const bool	changes = XLogCtl->Insert.fullPageWrites != setting;
+		WalPosition start = next_record_position();
+
+		fullPageWrites = setting;
+		UpdateFullPageWrites();
+		EXPECT_EQ(XLogCtl->Insert.fullPageWrites, setting);
+
+		std::vector<ReadBack> recs = records_after(start);
+
+		ASSERT_EQ(recs.size(), changes ? 1u : 0u);
+		if (changes)
+		{
+			EXPECT_EQ(recs[0].info, XLOG_FPW_CHANGE);
+			EXPECT_EQ(recs[0].data, std::string(1, setting ? '\1' : '\0'));
+		}
+	}
+	wal_level = saved_level;
 }
 
 }								/* namespace */

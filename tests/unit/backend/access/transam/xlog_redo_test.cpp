@@ -13,6 +13,7 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_redo.h"
+#include "access/xlog_shared.h"
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
 #include "catalog/vq_control.h"
@@ -170,6 +171,83 @@ TEST_F(XLogRedoCounterTest, FullPageWritesOffIsRemembered)
 	{
 		replay(XLOG_FPW_CHANGE, &fpw, sizeof fpw);
 		EXPECT_EQ(lastFullPageWrites, fpw);
+	}
+}
+
+TEST_F(XLogRedoCounterTest, CheckpointCopiesTheEpochAndNextIdToSharedState)
+{
+	CheckPoint	cp = checkpoint(4321, 20000);
+
+	cp.nextXidEpoch = 9;
+	replay(XLOG_CHECKPOINT_ONLINE, &cp, sizeof cp);
+	EXPECT_EQ(XLogCtl->ckptXidEpoch, 9u);
+	EXPECT_EQ(XLogCtl->ckptXid, 4321u);
+}
+
+TEST_F(XLogRedoCounterTest, FullPageWritesOffRaisesTheLastDisablePosition)
+{
+	const bool	off = false;
+	const bool	on = true;
+
+	XLogCtl->lastFpwDisableRecPtr = 0;
+	ReadRecPtr = 0x1000200;
+	replay(XLOG_FPW_CHANGE, &off, sizeof off);
+	EXPECT_EQ(XLogCtl->lastFpwDisableRecPtr, 0x1000200u);
+
+	/* Turning them on, or an older record, leaves it. */
+	ReadRecPtr = 0x1000300;
+	replay(XLOG_FPW_CHANGE, &on, sizeof on);
+	ReadRecPtr = 0x1000100;
+	replay(XLOG_FPW_CHANGE, &off, sizeof off);
+	EXPECT_EQ(XLogCtl->lastFpwDisableRecPtr, 0x1000200u);
+}
+
+TEST_F(XLogRedoCounterTest, BackupEndOfTheRestoredBackupOnly)
+{
+	struct Case
+	{
+		const char *what;
+		WalPosition record_start;	/* the backup start the record names */
+		WalPosition min_recovery;	/* before */
+		bool		ends;
+		WalPosition expected_min;
+	};
+	const WalPosition lsn = 0x1000100;	/* end of the replayed record */
+	const Case	cases[] = {
+		{"this backup, point raised", 0x900000, 0x800000, true, lsn},
+		{"this backup, point already beyond", 0x900000, 0x2000000, true, 0x2000000},
+		{"an older backup", 0x700000, 0x800000, false, 0x800000},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		control_.backupStartPoint = 0x900000;
+		control_.backupEndRequired = true;
+		control_.minRecoveryPoint = c.min_recovery;
+		control_.minRecoveryPointTLI = 0;
+		replay(XLOG_BACKUP_END, &c.record_start, sizeof c.record_start);
+		EXPECT_EQ(control_.backupStartPoint, c.ends ? 0u : 0x900000u);
+		EXPECT_EQ(control_.backupEndRequired, !c.ends);
+		EXPECT_EQ(control_.minRecoveryPoint, c.expected_min);
+		EXPECT_EQ(control_.minRecoveryPointTLI, c.expected_min == lsn ? 1u : 0u);
+	}
+}
+
+TEST_F(XLogRedoCounterTest, ParameterChangeIsStoredInTheControlFile)
+{
+	const xl_parameter_change xlrec = {50, 3, 128, WAL_LEVEL_HOT_STANDBY};
+
+	for (WalPosition min_recovery : {WalPosition(0), WalPosition(0x800000)})
+	{
+		control_.minRecoveryPoint = min_recovery;
+		replay(XLOG_PARAMETER_CHANGE, &xlrec, sizeof xlrec);
+		EXPECT_EQ(control_.MaxConnections, 50);
+		EXPECT_EQ(control_.max_prepared_xacts, 3);
+		EXPECT_EQ(control_.max_locks_per_xact, 128);
+		EXPECT_EQ(control_.wal_level, WAL_LEVEL_HOT_STANDBY);
+		/* A point that is set is raised to the record; none stays none. */
+		EXPECT_EQ(control_.minRecoveryPoint, min_recovery == 0 ? 0u : 0x1000100u);
 	}
 }
 
