@@ -1,6 +1,7 @@
 /*
  * vq_test_wal.cpp
- *	  Control files and bootstrapped WAL for tests (vq_test_wal.h).
+ *	  Control files, bootstrapped WAL and the segment walker of the tests
+ *	  (vq_test_wal.h).
  */
 #include "vortaq.h"
 
@@ -13,6 +14,9 @@
 #include "access/xlog_internal.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
+#include "common/vq_crc.h"
+
+#include <fcntl.h>
 
 void
 vq_test_write_control_file(const std::string &dir)
@@ -42,4 +46,98 @@ vq_test_bootstrap_wal(void)
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
+}
+
+std::string
+wal_page(WalPosition pagebegin)
+{
+	char		path[MAXVQPATH];
+	std::string page(XLOG_BLCKSZ, '\0');
+
+	XLogFilePath(path, 1, XLByteToSeg(pagebegin));
+	int			fd = open(path, O_RDONLY);
+
+	EXPECT_GE(fd, 0) << path;
+	if (fd >= 0)
+	{
+		EXPECT_EQ(pread(fd, page.data(), XLOG_BLCKSZ, XLogSegmentOffset(pagebegin)), XLOG_BLCKSZ);
+		close(fd);
+	}
+	return page;
+}
+
+WalPageHeaderData
+wal_page_header(WalPosition pagebegin)
+{
+	WalPageHeaderData hdr;
+	std::string page = wal_page(pagebegin);
+
+	memcpy(&hdr, page.data(), sizeof(hdr));
+	return hdr;
+}
+
+WalPosition
+wal_skip_page_header(WalPosition pos)
+{
+	if (pos % XLOG_BLCKSZ == 0)
+		pos += pos % XLOG_SEG_SIZE == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+	return pos;
+}
+
+StoredRecord
+wal_record_at(WalPosition pos)
+{
+	StoredRecord rec;
+	std::string bytes;
+	uint32		need = SizeOfWalRecordHeader;
+
+	rec.start = pos;
+	while (bytes.size() < need)
+	{
+		pos = wal_skip_page_header(pos);
+
+		WalPosition pagebegin = pos - pos % XLOG_BLCKSZ;
+		std::string page = wal_page(pagebegin);
+		size_t		off = pos % XLOG_BLCKSZ;
+		size_t		take = std::min<size_t>(XLOG_BLCKSZ - off, need - bytes.size());
+
+		bytes.append(page, off, take);
+		pos += take;
+		if (need == SizeOfWalRecordHeader && bytes.size() >= SizeOfWalRecordHeader)
+		{
+			memcpy(&rec.header, bytes.data(), sizeof(rec.header));
+			need = rec.header.xl_tot_len;
+			if (need < SizeOfWalRecordHeader || need > 64 * 1024 * 1024)
+				return rec;
+		}
+	}
+	rec.end = pos;
+	rec.body = bytes.substr(SizeOfWalRecordHeader);
+
+	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, rec.body.data(), rec.body.size());
+
+	crc = vq_crc32_update(crc, bytes.data(), SizeOfWalRecordCrcPart);
+	rec.crc_ok = vq_crc32_final(crc) == rec.header.xl_crc;
+	return rec;
+}
+
+WalRecordPiece
+wal_piece(const std::string &bytes, Buffer buffer, bool buffer_std, WalRecordPiece *next)
+{
+	WalRecordPiece p;
+
+	p.data = bytes.empty() ? nullptr : const_cast<char *>(bytes.data());
+	p.len = static_cast<uint32>(bytes.size());
+	p.buffer = buffer;
+	p.buffer_std = buffer_std;
+	p.next = next;
+	return p;
+}
+
+WalPosition
+wal_insert_bytes(const std::string &body)
+{
+	WalRecordPiece p = wal_piece(body);
+
+	return XLogInsert(RM_XLOG_ID, XLOG_NOOP, &p);
 }

@@ -96,6 +96,8 @@ multiproc_apply_settings(const MultiProcSettings &settings)
 	max_prepared_xacts = settings.max_prepared_transactions;
 	NBuffers = settings.shared_buffers;
 	XLOGbuffers = settings.wal_buffers;
+	enableFsync = settings.fsync;
+	sync_method = settings.sync_method;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 

@@ -59,6 +59,8 @@ struct MultiProcSettings
 	int			max_prepared_transactions = 2;
 	int			shared_buffers = 16;
 	int			wal_buffers = 8;
+	bool		fsync = true;
+	int			sync_method = 4;	/* open_datasync */
 };
 
 struct RoleResult

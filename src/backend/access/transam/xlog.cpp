@@ -1785,6 +1785,10 @@ XLogStartInsertionStandIn(void)
 	WalPosition checkPointLoc = ControlFile->checkPoint;
 	char	   *page = XLogSlotPage(0);
 
+	/* A segment left open by an earlier start in this process is not ours to write. */
+	if (openLogFile >= 0)
+		XLogFileClose();
+
 	if (ControlFile->state != DB_SHUTDOWNED)
 		ereport(FATAL,
 				(errmsg("recovery is not available yet: the cluster was not shut down cleanly")));
