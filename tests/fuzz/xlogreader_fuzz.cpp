@@ -8,7 +8,8 @@
  * long header of the segment's first page), so that the fuzzer spends its
  * time on records rather than on page headers; flag 2 takes the first
  * position to read from the next two bytes; flag 4 asks the reader to check
- * the system identifier.  Whatever the bytes, the reader must return
+ * the system identifier; flag 8 makes the callback serve only the bytes the
+ * reader asks for, as it does for WAL that is still arriving.  Whatever the bytes, the reader must return
  * records that lie within its buffer, or fail with a bounded message, and
  * must never touch memory outside the pages it was given.
  */
@@ -35,6 +36,7 @@ constexpr uint64 kSysid = 7000000000000000007ull;
 struct FuzzWal
 {
 	std::vector<char> bytes;
+	bool		stingy;			/* serve only the bytes asked for */
 };
 
 int
@@ -48,10 +50,12 @@ read_page(WalReaderState *state, WalPosition targetPagePtr, int reqLen, WalPosit
 		return -1;
 
 	const size_t off = targetPagePtr - kBase;
-	const size_t n = std::min<size_t>(XLOG_BLCKSZ, wal->bytes.size() - off);
+	size_t		n = std::min<size_t>(XLOG_BLCKSZ, wal->bytes.size() - off);
 
 	if (n < static_cast<size_t>(reqLen))
 		return -1;
+	if (wal->stingy)
+		n = reqLen;
 	memcpy(readBuf, wal->bytes.data() + off, n);
 	*pageTLI = 1;
 	return static_cast<int>(n);
@@ -113,6 +117,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	FuzzWal		wal;
 
+	wal.stingy = (flags & 8) != 0;
 	wal.bytes.assign(reinterpret_cast<const char *>(data), reinterpret_cast<const char *>(data) + size);
 	if (flags & 1)
 		stamp_page_headers(wal.bytes);

@@ -567,6 +567,34 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 									  total_len, hi(RecPtr), lo(RecPtr));
 				goto err;
 			}
+
+			/*
+			 * The callback may have delivered only the header's bytes: the
+			 * rest of this page must be there before it is copied.
+			 */
+			if (readOff < XLOG_BLCKSZ)
+			{
+				readOff = ReaderReadPage(state, targetPagePtr, XLOG_BLCKSZ);
+				if (readOff < 0)
+					goto err;
+				recstart = state->readBuf + targetRecOff;
+				uint32		again;
+
+				memcpy(&again, recstart, sizeof again);
+				if (again != total_len)
+				{
+					report_invalid_record(state, "invalid record length at %X/%X", hi(RecPtr), lo(RecPtr));
+					goto err;
+				}
+				if (gotheader)
+				{
+					WalRecordHeader hdr;
+
+					memcpy(&hdr, recstart, sizeof hdr);
+					if (!ReaderCheckRecordHeader(state, RecPtr, state->ReadRecPtr, &hdr, randAccess))
+						goto err;
+				}
+			}
 			memcpy(state->readRecordBuf, recstart, len);
 
 			do

@@ -143,6 +143,8 @@ public:
 	void serve_timeline(WalPosition page, TimeLineID tli) { served_tli_[page] = tli; }
 
 	int			calls = 0;		/* read-page callback calls */
+	/* Serve only the bytes asked for, as a reader following WAL as it arrives gets them. */
+	bool		stingy = false;
 
 	static int read_page(WalReaderState *state, WalPosition targetPagePtr, int reqLen,
 						 WalPosition targetRecPtr, char *readBuf, TimeLineID *pageTLI)
@@ -155,10 +157,12 @@ public:
 		if (targetPagePtr < self->base_ || targetPagePtr >= end)
 			return -1;
 
-		const size_t n = std::min<uint64>(XLOG_BLCKSZ, end - targetPagePtr);
+		size_t		n = std::min<uint64>(XLOG_BLCKSZ, end - targetPagePtr);
 
 		if (n < static_cast<size_t>(reqLen))
 			return -1;
+		if (self->stingy)
+			n = reqLen;
 		memcpy(readBuf, self->at(targetPagePtr), n);
 		auto		it = self->served_tli_.find(targetPagePtr);
 

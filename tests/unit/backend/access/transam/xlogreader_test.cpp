@@ -82,8 +82,19 @@ protected:
 	WalReaderState *reader_ = nullptr;
 };
 
-TEST_F(XLogReaderTest, RecordsOfEveryShapeReadBackIdentical)
+class XLogReaderShapesTest : public XLogReaderTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+/* With whole pages from the callback, and with only the bytes asked for. */
+INSTANTIATE_TEST_SUITE_P(PageServing, XLogReaderShapesTest, ::testing::Bool(),
+						 [](const ::testing::TestParamInfo<bool> &info) {
+							 return info.param ? "OnlyWhatIsAsked" : "WholePages";
+						 });
+
+TEST_P(XLogReaderShapesTest, RecordsOfEveryShapeReadBackIdentical)
+{
+	wal_.stingy = GetParam();
 	struct Shape
 	{
 		const char *what;
