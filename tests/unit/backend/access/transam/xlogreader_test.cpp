@@ -82,17 +82,17 @@ protected:
 	WalReaderState *reader_ = nullptr;
 };
 
-class XLogReaderShapesTest : public XLogReaderTest, public ::testing::WithParamInterface<bool>
+class XLogReaderServingTest : public XLogReaderTest, public ::testing::WithParamInterface<bool>
 {
 };
 
 /* With whole pages from the callback, and with only the bytes asked for. */
-INSTANTIATE_TEST_SUITE_P(PageServing, XLogReaderShapesTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(PageServing, XLogReaderServingTest, ::testing::Bool(),
 						 [](const ::testing::TestParamInfo<bool> &info) {
 							 return info.param ? "OnlyWhatIsAsked" : "WholePages";
 						 });
 
-TEST_P(XLogReaderShapesTest, RecordsOfEveryShapeReadBackIdentical)
+TEST_P(XLogReaderServingTest, RecordsOfEveryShapeReadBackIdentical)
 {
 	wal_.stingy = GetParam();
 	struct Shape
@@ -240,7 +240,7 @@ TEST_F(XLogReaderTest, SwitchRecordEndsItsSegment)
 	EXPECT_EQ(std::string(reinterpret_cast<char *>(rec) + SizeOfWalRecordHeader, rec->xl_len), "after");
 }
 
-TEST_F(XLogReaderTest, DamagedWalEndsReadingWithItsMessage)
+TEST_P(XLogReaderServingTest, DamagedWalEndsReadingWithItsMessage)
 {
 	struct Case
 	{
@@ -320,6 +320,8 @@ TEST_F(XLogReaderTest, DamagedWalEndsReadingWithItsMessage)
 	{
 		SCOPED_TRACE(c.what);
 		WalTestStream w;
+
+		w.stingy = GetParam();
 		WalReaderState *reader = XLogReaderAllocate(WalTestStream::read_page, &w);
 		char	   *errormsg;
 
@@ -350,7 +352,7 @@ TEST_F(XLogReaderTest, LinksAreCheckedInSequenceAndBackwardsAtRandom)
 	expect_failure(two, "record with incorrect prev-link " + fmt_pos("%X/%X", two) + fmt_pos(" at %X/%X", two));
 }
 
-TEST_F(XLogReaderTest, DamagedPageHeadersEndReadingWithTheirMessage)
+TEST_P(XLogReaderServingTest, DamagedPageHeadersEndReadingWithTheirMessage)
 {
 	struct Case
 	{
@@ -381,6 +383,8 @@ TEST_F(XLogReaderTest, DamagedPageHeadersEndReadingWithTheirMessage)
 	{
 		SCOPED_TRACE(c.what);
 		WalTestStream w;
+
+		w.stingy = GetParam();
 		WalReaderState *reader = XLogReaderAllocate(WalTestStream::read_page, &w);
 
 		reader->system_identifier = WalTestStream::kSysid;
@@ -400,7 +404,7 @@ TEST_F(XLogReaderTest, DamagedPageHeadersEndReadingWithTheirMessage)
 	}
 }
 
-TEST_F(XLogReaderTest, ContinuationPagesMustCarryTheRest)
+TEST_P(XLogReaderServingTest, ContinuationPagesMustCarryTheRest)
 {
 	struct Case
 	{
@@ -421,6 +425,8 @@ TEST_F(XLogReaderTest, ContinuationPagesMustCarryTheRest)
 	{
 		SCOPED_TRACE(c.what);
 		WalTestStream w;
+
+		w.stingy = GetParam();
 		WalReaderState *reader = XLogReaderAllocate(WalTestStream::read_page, &w);
 		WalPosition p = w.append(RM_HEAP_ID, 0, bytes_of(3 * XLOG_BLCKSZ, 2));
 		WalPageHeaderData *page3 = w.page_header(w.base() + 2 * XLOG_BLCKSZ);
