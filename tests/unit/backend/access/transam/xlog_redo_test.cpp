@@ -305,13 +305,7 @@ protected:
 	void SetUp() override
 	{
 		DataDirTest::SetUp();
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			smgrinit();
-			initialised = true;
-		}
+		ensure_storage_manager();
 		memset(&control_, 0, sizeof control_);
 		ControlFile = &control_;
 		InRecovery = true;
