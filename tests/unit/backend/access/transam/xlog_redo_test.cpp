@@ -410,3 +410,26 @@ TEST_F(XLogRedoImageTest, RestoreBackupBlockFindsTheBlockByItsIndex)
 }
 
 }								/* namespace */
+
+namespace
+{
+
+/* A resource manager whose replay is not built yet stops replay instead of skipping a change. */
+TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
+{
+	const char	body = 0;
+
+	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_BTREE_ID)})
+	{
+		TestRecord	rec = xlog_record(0x30, &body, 1);
+
+		rec.header()->xl_rmid = id;
+		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
+					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "btree") +
+					 "_redo: unknown op code 48");
+	}
+	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
+	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
+}
+
+}								/* namespace */
