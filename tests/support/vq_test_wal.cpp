@@ -40,9 +40,14 @@ vq_test_write_control_file(const std::string &dir)
 void
 vq_test_bootstrap_wal(void)
 {
+	/* A control file written for shared memory alone (the harness's) gives way to the real one. */
+	(void) unlink(XLOG_CONTROL_FILE);
 	(void) mkdir("global", 0700);
 	(void) mkdir(XLOGDIR, 0700);
 	(void) mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
+	/* The status logs' directories, which cluster creation makes. */
+	(void) mkdir("vq_clog", 0700);
+	(void) mkdir("vq_subtrans", 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
