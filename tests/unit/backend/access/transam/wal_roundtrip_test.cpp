@@ -98,7 +98,6 @@ protected:
 		fullPageWrites = true;
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
-		(void) unlink(XLOG_CONTROL_FILE);	/* the harness's; bootstrap writes its own */
 		vq_test_bootstrap_wal();
 	}
 	void TearDown() override
