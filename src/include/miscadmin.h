@@ -139,6 +139,18 @@ extern void AddToDataDirLockFile(int target_line, const char *str);
 extern bool RecheckDataDirLockFile(void);
 
 /*
+ * Cost-based vacuum delay: whether cost accounting is on, the cost
+ * accumulated so far, and the pages found in the buffer pool, read and
+ * newly dirtied; the buffer manager adds to them, vacuum reads and resets
+ * them.  The costs per page are the settings vacuum_cost_page_*.
+ */
+extern bool VacuumCostActive;
+extern int	VacuumCostBalance;
+extern int	VacuumPageHit;
+extern int	VacuumPageMiss;
+extern int	VacuumPageDirty;
+
+/*
  * Start-up of a server process: the process-wide limits, the basic
  * services, and the sequence that makes it a session of a database.
  */

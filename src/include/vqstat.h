@@ -8,6 +8,44 @@
 
 #include "c.h"
 
+/*
+ * A process's pending statistics of one relation, reached from its
+ * relation-cache entry (null when statistics are off for it).
+ */
+struct TableStatus
+{
+	int64		t_blocks_fetched;	/* buffer reads asked for */
+	int64		t_blocks_hit;	/* of those, found in the buffers */
+};
+
+static inline void
+vqstat_count_buffer_read(TableStatus *stats)
+{
+	if (stats != nullptr)
+		stats->t_blocks_fetched++;
+}
+
+static inline void
+vqstat_count_buffer_hit(TableStatus *stats)
+{
+	if (stats != nullptr)
+		stats->t_blocks_hit++;
+}
+
+/* Time spent reading and writing relation blocks (microseconds, track_io_timing). */
+extern int64 vqStatBlockReadTime;
+extern int64 vqStatBlockWriteTime;
+
+/* The background writer's and checkpointer's counters, sent to the collector. */
+struct BgWriterStatsMessage
+{
+	int64		m_buf_written_checkpoints;	/* written by checkpoints */
+	int64		m_buf_written_clean;	/* written by the background writer */
+	int64		m_maxwritten_clean; /* cleaning scans stopped at bgwriter_lru_maxpages */
+	int64		m_buf_alloc;	/* buffer allocations */
+};
+extern BgWriterStatsMessage BgWriterStats;
+
 /* Publishes the session's application name. */
 extern void vqstat_report_appname(const char *appname);
 

@@ -42,8 +42,8 @@ void		vq_test_bootstrap_wal(void);
 /*
  * StartWal bootstraps WAL (segment 1, control file) in the harness's data
  * directory and starts insertion in this process; children started after
- * it insert too.  fsync is off unless a test turns it on (children get the
- * value through settings_.fsync).
+ * it insert too.  fsync is off unless a test turns it on (children take
+ * this process's fsync and wal_sync_method when they start).
  */
 class WalTest : public MultiProcTest
 {
@@ -57,8 +57,6 @@ protected:
 	}
 	void StartWal()
 	{
-		settings_.fsync = enableFsync;
-		settings_.sync_method = sync_method;
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
 		vq_test_bootstrap_wal();

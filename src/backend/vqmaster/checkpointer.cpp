@@ -193,6 +193,17 @@ AbsorbFsyncRequests(void)
 		pfree(requests);
 }
 
+int			CheckpointWriteDelayCalls = 0;
+
+/* The checkpointer process does not exist yet, so there is no schedule to keep. */
+void
+CheckpointWriteDelay(int flags, double progress)
+{
+	(void) flags;
+	(void) progress;
+	CheckpointWriteDelayCalls++;
+}
+
 /* No checkpointer process exists yet, so a request has nobody to reach. */
 void
 RequestCheckpoint(int flags)

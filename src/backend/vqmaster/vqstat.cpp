@@ -8,6 +8,10 @@
 
 #include "vqstat.h"
 
+int64		vqStatBlockReadTime = 0;
+int64		vqStatBlockWriteTime = 0;
+BgWriterStatsMessage BgWriterStats;
+
 char	   *vqstat_stat_directory = nullptr;
 char	   *vqstat_stat_tmpname = nullptr;
 char	   *vqstat_stat_filename = nullptr;

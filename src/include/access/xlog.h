@@ -58,6 +58,9 @@ extern bool InArchiveRecovery;
 extern bool StandbyMode;
 extern bool reachedConsistency;
 extern int	standbyState;
+/* The timeline recovery aims at, and that of the segment file read last. */
+extern TimeLineID recoveryTargetTLI;
+extern TimeLineID curFileTLI;
 
 /* Sources a segment is read from in recovery (XLogFileRead). */
 enum WalReadSource : int32

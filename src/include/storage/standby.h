@@ -1,18 +1,35 @@
 /*
  * standby.h
- *	  Hot standby: the running-transactions snapshot that replay applies to
- *	  the process array, and the values of standbyState.
+ *	  Hot standby: the conflicts between replay and the sessions of a
+ *	  standby (so far only what the buffer manager's cleanup-lock wait
+ *	  needs), the running-transactions snapshot that replay applies to the
+ *	  process array, and the values of standbyState.
  */
 #ifndef VQ_STORAGE_STANDBY_H
 #define VQ_STORAGE_STANDBY_H
 
 #include "c.h"
 
+#include "access/xlog.h"
+
 /* standbyState (access/xlog.h). */
 #define STANDBY_DISABLED 0
 #define STANDBY_INITIALIZED 1
 #define STANDBY_SNAPSHOT_PENDING 2
 #define STANDBY_SNAPSHOT_READY 3
+
+/* Hot standby is active: the standby state is snapshot pending or ready. */
+static inline bool
+InHotStandby(void)
+{
+	return standbyState >= STANDBY_SNAPSHOT_PENDING;
+}
+
+/*
+ * In the startup process: waits for the pin that keeps it from a cleanup
+ * lock to go away (the unpinning process signals it).
+ */
+extern void ResolveRecoveryConflictWithBufferPin(void);
 
 /* The transactions running on the primary at one point of the log. */
 struct RunningTransactionsData

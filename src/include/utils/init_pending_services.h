@@ -65,9 +65,7 @@ struct StartupStandIns
 };
 extern StartupStandIns startup_stand_ins;
 
-/* Storage and shared memory (file access and the storage manager are real: storage/fd.h, smgr.h). */
-extern void InitBufferPoolAccess(void);
-extern void InitBufferPoolBackend(void);
+/* Storage and shared memory (file access, the storage manager and the buffer pool are real). */
 extern void CheckDeadLock(void);
 extern int	CountUserBackends(Oid roleid);
 extern int	CountDBBackends(Oid databaseid);

@@ -1,15 +1,19 @@
 /*
  * rel.h
- *	  Relation-cache entries, as far as other parts read them so far.
+ *	  Relation-cache entries, as far as other parts read them so far: the
+ *	  reference count and name, and what the buffer manager needs to reach a
+ *	  relation's pages (its file, storage handle, persistence, owning backend
+ *	  and statistics record), and the identity its locks use.
  */
 #ifndef VQ_UTILS_REL_H
 #define VQ_UTILS_REL_H
 
 #include "c.h"
-#include "catalog/vq_class.h"
+
 #include "common/relpath.h"
 
 struct SMgrRelationData;
+struct TableStatus;
 
 /* The identity a relation's heavyweight locks use. */
 struct LockRelId
@@ -28,15 +32,34 @@ struct RelationData
 {
 	int			rd_refcnt;		/* references held */
 	char	   *rd_name;		/* relation name */
-	RelFileNode rd_node;		/* the relation's file */
-	struct SMgrRelationData *rd_smgr;	/* storage handle, opened on first use */
-	BackendId	rd_backend;		/* owning backend of a temporary relation, else -1 */
-	Form_vq_class rd_rel;		/* the catalog row */
-	LockInfoData rd_lockInfo;
+	RelFileNode rd_node;		/* the relation's physical file */
+	SMgrRelationData *rd_smgr;	/* storage handle, opened on first use; null before */
+	BackendId	rd_backend;		/* owning backend of a temporary relation, else InvalidBackendId */
+	bool		rd_islocaltemp; /* a temporary relation of this session */
+	char		relpersistence; /* the vq_class row's 'p', 'u' or 't' */
+	TableStatus *vqstat_info;	/* pending statistics, null when not collected */
+	LockInfoData rd_lockInfo;	/* the identity its locks use */
 };
 typedef RelationData *Relation;
 
 #define RelationGetRelationName(relation) ((relation)->rd_name)
+
+/* Pages of the relation live in local buffers. */
+static inline bool
+RelationUsesLocalBuffers(const RelationData *relation)
+{
+	return relation->relpersistence == 't';
+}
+
+/* A temporary relation that belongs to another session. */
+static inline bool
+RelationIsOtherTemp(const RelationData *relation)
+{
+	return relation->relpersistence == 't' && !relation->rd_islocaltemp;
+}
+
+/* Opens the relation's storage handle if it is not open yet, owned by the entry. */
+extern void RelationOpenSmgr(Relation relation);
 
 /* Drops one reference and forgets it from CurrentResourceOwner. */
 extern void RelationClose(Relation relation);

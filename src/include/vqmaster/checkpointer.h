@@ -32,9 +32,18 @@ extern void AbsorbFsyncRequests(void);
 #define CHECKPOINT_WAIT 0x0010
 #define CHECKPOINT_CAUSE_XLOG 0x0020
 #define CHECKPOINT_CAUSE_TIME 0x0040
+#define CHECKPOINT_FLUSH_ALL 0x0080
 
 /* Asks the checkpointer for a checkpoint or restart point. */
 extern void RequestCheckpoint(int flags);
+
+/*
+ * Called by the checkpoint's buffer writes after each page, with the
+ * fraction written so far, to pace them over the checkpoint interval.
+ */
+extern void CheckpointWriteDelay(int flags, double progress);
+/* Calls of CheckpointWriteDelay in this process (for tests of the pacing). */
+extern int	CheckpointWriteDelayCalls;
 
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);

@@ -96,8 +96,6 @@ multiproc_apply_settings(const MultiProcSettings &settings)
 	max_prepared_xacts = settings.max_prepared_transactions;
 	NBuffers = settings.shared_buffers;
 	XLOGbuffers = settings.wal_buffers;
-	enableFsync = settings.fsync;
-	sync_method = settings.sync_method;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 
@@ -121,6 +119,8 @@ VQ_TEST_CHILD(multiproc_child)
 	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
 
 	multiproc_apply_settings(block.settings);
+	enableFsync = block.settings.fsync;
+	sync_method = block.settings.sync_method;
 	IsUnderVqmaster = true;
 	VqmasterPid = block.supervisor_pid;
 	MyVqChildSlot = block.child_slot;
@@ -192,6 +192,8 @@ MultiProcTest::StartRole(const std::string &role, const std::vector<std::string>
 
 	memset(static_cast<void *>(&block), 0, sizeof(block));
 	block.settings = settings_;
+	block.settings.fsync = enableFsync;
+	block.settings.sync_method = sync_method;
 	block.area_size = area_size_;
 	block.segment_address = UsedShmemSegAddr;
 	block.segment_fd = UsedShmemSegID;

@@ -59,8 +59,9 @@ struct MultiProcSettings
 	int			max_prepared_transactions = 2;
 	int			shared_buffers = 16;
 	int			wal_buffers = 8;
+	/* Copied from the launching process when a child starts (not applied to the launcher). */
 	bool		fsync = true;
-	int			sync_method = 4;	/* open_datasync */
+	int			sync_method = 4;
 };
 
 struct RoleResult

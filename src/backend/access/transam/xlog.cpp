@@ -89,9 +89,10 @@ static bool updateMinRecoveryPoint = true;
 static WalPosition minRecoveryPoint = 0;
 static TimeLineID minRecoveryPointTLI = 0;
 
-/* Recovery state of the segment readers (start-up fills it in). */
-static TimeLineID curFileTLI = 0;
-static TimeLineID recoveryTargetTLI = 0;
+TimeLineID	recoveryTargetTLI = 0;
+TimeLineID	curFileTLI = 0;
+
+/* Recovery state of the segment readers (start-up reads it). */
 static int	readSource = 0;
 static int	XLogReceiptSource = 0;
 static int64 XLogReceiptTime = 0;

@@ -19,6 +19,7 @@
 
 #include "access/xlog.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_class.h"
 #include "port/vq_snprintf.h"
 #include "storage/bufpage.h"
 #include "storage/smgr.h"
@@ -229,7 +230,7 @@ XLogReadBufferExtended(RelFileNode rnode, ForkId forknum, BlockNumber blkno, Buf
 					LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
 				ReleaseBuffer(buffer);
 			}
-			buffer = ReadBufferWithoutRelcache(rnode, forknum, P_NEW, mode, nullptr);
+			buffer = ReadBufferWithoutRelcache(rnode, forknum, InvalidBlockNumber, mode, nullptr);
 		} while (BufferGetBlockNumber(buffer) < blkno);
 
 		/* Extension may have skipped past it (another extender); read it directly. */
@@ -284,13 +285,13 @@ CreateFakeRelcacheEntry(RelFileNode rnode)
 	FakeRelCacheEntryData *fakeentry = palloc0_object<FakeRelCacheEntryData>();
 	Relation	rel = &fakeentry->reldata;
 
-	rel->rd_rel = &fakeentry->vqc;
 	rel->rd_node = rnode;
 	rel->rd_backend = InvalidBackendId;
-	rel->rd_rel->relpersistence = RELPERSISTENCE_PERMANENT;
+	fakeentry->vqc.relpersistence = RELPERSISTENCE_PERMANENT;
+	rel->relpersistence = RELPERSISTENCE_PERMANENT;
 	/* No catalog to name it: the file number stands for the name. */
-	vq_snprintf(rel->rd_rel->relname.data, NAMEDATALEN, "%u", rnode.relNode);
-	rel->rd_name = rel->rd_rel->relname.data;
+	vq_snprintf(fakeentry->vqc.relname.data, NAMEDATALEN, "%u", rnode.relNode);
+	rel->rd_name = fakeentry->vqc.relname.data;
 	rel->rd_lockInfo.lockRelId.dbId = rnode.dbNode;
 	rel->rd_lockInfo.lockRelId.relId = rnode.relNode;
 	rel->rd_smgr = nullptr;

@@ -20,6 +20,7 @@
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
+#include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
@@ -59,6 +60,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
 		size = add_size(size, XLOGShmemSize());
+		size = add_size(size, BufferShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
@@ -86,6 +88,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 
 	InitShmemIndex();
 	XLOGShmemInit();
+	InitBufferPool();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedInvalidationState();

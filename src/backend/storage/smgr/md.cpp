@@ -42,7 +42,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
 
-CheckpointSyncStats CheckpointStats;
+CheckpointStatistics CheckpointStats;
 
 namespace
 {

@@ -1,9 +1,11 @@
 /*
  * relcache.cpp
- *	  The relation cache: closing references.
+ *	  The relation cache: closing references and opening an entry's
+ *	  storage handle.
  */
 #include "vortaq.h"
 
+#include "storage/smgr.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 
@@ -12,4 +14,11 @@ RelationClose(Relation relation)
 {
 	relation->rd_refcnt--;
 	ResourceOwnerForgetRelationRef(CurrentResourceOwner, relation);
+}
+
+void
+RelationOpenSmgr(Relation relation)
+{
+	if (relation->rd_smgr == nullptr)
+		smgrsetowner(&relation->rd_smgr, smgropen(relation->rd_node, relation->rd_backend));
 }

@@ -24,6 +24,12 @@ bool		ExitOnAnyError = false;
 
 char	   *DataDir = nullptr;
 
+bool		VacuumCostActive = false;
+int			VacuumCostBalance = 0;
+int			VacuumPageHit = 0;
+int			VacuumPageMiss = 0;
+int			VacuumPageDirty = 0;
+
 const char *ServerProgramName = "vortaq";
 
 char		my_exec_path[MAXVQPATH];

@@ -25,8 +25,6 @@ trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
-TRACED_STAND_IN(InitBufferPoolAccess, (void))
-TRACED_STAND_IN(InitBufferPoolBackend, (void))
 TRACED_STAND_IN(InitProcessPhase2, (void))
 TRACED_STAND_IN(CheckDeadLock, (void))
 TRACED_STAND_IN(LockReleaseAll, (int, bool))

@@ -22,6 +22,7 @@
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
 #include "storage/backendid.h"
+#include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"

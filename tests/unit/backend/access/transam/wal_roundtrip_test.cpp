@@ -5,8 +5,9 @@
  * the reader from those files, identical, across segment switches; a
  * switch record ends its segment.
  */
-#include "../../storage/file/file_test_support.h"
 #include "multiproc.h"
+#include "vq_test_wal.h"
+#include "wal_buffer_support.h"
 
 #include <fcntl.h>
 #include <random>
@@ -20,18 +21,18 @@
 #include "access/xlog_internal.h"
 #include "access/xlog_redo.h"
 #include "access/xlog_shared.h"
-#include "port/vq_snprintf.h"
+#include "access/xlogutils.h"
 #include "access/xloginsert.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecord.h"
 #include "catalog/vq_control.h"
+#include "miscadmin.h"
+#include "port/vq_snprintf.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
-#include "miscadmin.h"
 #include "storage/fd.h"
 #include "storage/smgr.h"
 #include "utils/guc.h"
-#include "vq_test_wal.h"
 
 namespace
 {
@@ -87,30 +88,35 @@ struct Expected
 	bool		is_switch;
 };
 
-class WalRoundTripTest : public MultiProcTest
+class WalRoundTripTest : public WalTest
 {
 protected:
 	void SetUp() override
 	{
-		MultiProcTest::SetUp();
-		saved_fsync_ = enableFsync;
-		enableFsync = false;	/* durability is not what is tested here */
+		WalTest::SetUp();
 		fullPageWrites = true;
-		Mode = PROCESSING_BOOTSTRAP;
-		StartSharedMemory();
-		vq_test_bootstrap_wal();
+		StartWal();
+		wal_test_buffer_setup();
+		(void) mkdir("base", 0700);
 	}
 	void TearDown() override
 	{
-		for (int b = 1; b <= kBuffers; b++)
-			BufferStandInRegister(b, nullptr, RelFileNode{}, MAIN_FORKNUM, 0);
-		enableFsync = saved_fsync_;
-		MultiProcTest::TearDown();
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
 	}
 
+	/* Block 10 * (i + 1) of relation 16385 + i, pinned and exclusively locked for the whole test. */
+	void pin_test_buffers()
+	{
+		for (int i = 0; i < kBuffers; i++)
+			buffers_[i] = ReadBufferWithoutRelcache(test_node(i), MAIN_FORKNUM, test_block(i),
+													RBM_ZERO_AND_LOCK, nullptr);
+	}
+	static RelFileNode test_node(int i) { return RelFileNode{1663, 5, 16385u + i}; }
+	static BlockNumber test_block(int i) { return static_cast<BlockNumber>(10 * (i + 1)); }
+
 	static constexpr int kBuffers = 6;
-	bool		saved_fsync_ = true;
-	alignas(8) char pages_[kBuffers][BLCKSZ];
+	Buffer		buffers_[kBuffers] = {};
 };
 
 /* A page: standard layout with a hole [lower, upper), or patterned throughout. */
@@ -139,6 +145,8 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 	WalPosition redo = GetRedoRecPtr();
 
 	SCOPED_TRACE(seed);
+	pin_test_buffers();
+
 	int			switches = 0;
 	int			images = 0;
 	int			kept_buffer_pieces = 0;
@@ -233,7 +241,9 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 
 			if (rng() % 3 == 0)
 			{
-				buf = 1 + rng() % kBuffers;
+				const int	slot = rng() % kBuffers;
+
+				buf = buffers_[slot];
 				bool		known = false;
 
 				for (Buffer d : distinct)
@@ -244,9 +254,9 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 					bool		want_image = rng() % 2 == 0;
 					bool		standard = rng() % 2 == 0;
 
-					make_page(pages_[buf - 1], rng, standard, want_image ? 0 : redo + 1000000);
-					BufferStandInRegister(buf, pages_[buf - 1], RelFileNode{1663, 5, 16384u + buf},
-										  MAIN_FORKNUM, static_cast<BlockNumber>(buf * 10));
+					char	   *page = BufferGetPage(buf);
+
+					make_page(page, rng, standard, want_image ? 0 : redo + 1000000);
 					distinct.push_back(buf);
 					imaged.push_back(want_image);
 					std_layout.push_back(standard);
@@ -255,20 +265,20 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 					{
 						images++;
 						WalBackupBlock bkpb;
-						const PageHeaderData *ph = reinterpret_cast<PageHeaderData *>(pages_[buf - 1]);
+						const PageHeaderData *ph = reinterpret_cast<PageHeaderData *>(page);
 
 						memset(&bkpb, 0, sizeof bkpb);
-						bkpb.node = RelFileNode{1663, 5, 16384u + buf};
+						bkpb.node = test_node(slot);
 						bkpb.fork = MAIN_FORKNUM;
-						bkpb.block = static_cast<BlockNumber>(buf * 10);
+						bkpb.block = test_block(slot);
 						if (standard && ph->pd_lower >= 24 && ph->pd_lower < ph->pd_upper)
 						{
 							bkpb.hole_offset = ph->pd_lower;
 							bkpb.hole_length = ph->pd_upper - ph->pd_lower;
 						}
 						e.blocks.back().assign(reinterpret_cast<char *>(&bkpb), sizeof bkpb);
-						e.blocks.back().append(pages_[buf - 1], bkpb.hole_offset);
-						e.blocks.back().append(pages_[buf - 1] + bkpb.hole_offset + bkpb.hole_length,
+						e.blocks.back().append(page, bkpb.hole_offset);
+						e.blocks.back().append(page + bkpb.hole_offset + bkpb.hole_length,
 											   BLCKSZ - bkpb.hole_offset - bkpb.hole_length);
 					}
 				}
@@ -564,24 +574,29 @@ using WalReplayTest = WalRoundTripTest;
  */
 TEST_F(WalReplayTest, PageImageRecordIsReplayedIntoTheRelationFile)
 {
-	ensure_storage_manager();
-
 	const RelFileNode node = {DEFAULTTABLESPACE_OID, 5, 16500};
 	alignas(8) char page[BLCKSZ];
 	std::mt19937 rng(7);
+	Buffer		buf = XLogReadBuffer(node, 3, true);	/* created, zeroed and locked */
 
-	make_page(page, rng, true, 0);
+	make_page(BufferGetPage(buf), rng, true, 0);
+	memcpy(page, BufferGetPage(buf), BLCKSZ);
+	LockBuffer(buf, BUFFER_LOCK_UNLOCK);
+	LockBuffer(buf, BUFFER_LOCK_SHARE);	/* as before a hint-bit change */
 
 	const uint16 lower = PageHeaderOf(page)->pd_lower;
 	const uint16 upper = PageHeaderOf(page)->pd_upper;
 	WalPosition start = next_record_position();
+	WalPosition end = XLogSaveBufferForHint(buf, true);
 
-	BufferStandInRegister(1, page, node, MAIN_FORKNUM, 3);
-	WalPosition end = XLogSaveBufferForHint(1, true);
-
-	BufferStandInRegister(1, nullptr, node, MAIN_FORKNUM, 3);
+	UnlockReleaseBuffer(buf);
 	ASSERT_NE(end, 0u);
 	XLogFlush(end);
+
+	/* Forget the buffered page: replay must bring it back from the record alone. */
+	RelFileNodeWithBackend rnode = {node, InvalidBackendId};
+
+	DropRelFileNodeBuffers(rnode, MAIN_FORKNUM, 0);
 
 	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
 	char	   *errormsg;
@@ -597,13 +612,13 @@ TEST_F(WalReplayTest, PageImageRecordIsReplayedIntoTheRelationFile)
 
 	char		stored[BLCKSZ];
 
+	FlushDatabaseBuffers(node.dbNode);
 	smgrread(smgropen(node, InvalidBackendId), MAIN_FORKNUM, 3, stored);
 	EXPECT_EQ(PageGetLSN(stored), end);
 	EXPECT_EQ(memcmp(stored + 8, page + 8, lower - 8), 0);	/* all but the LSN */
 	EXPECT_EQ(memcmp(stored + upper, page + upper, BLCKSZ - upper), 0);
 	for (int i = lower; i < upper; i++)
 		ASSERT_EQ(stored[i], 0) << i;
-	smgrcloseall();
 }
 
 }								/* namespace */

@@ -4,8 +4,9 @@
  * kinds, and the restoring of full-page images (whole, with a hole, the
  * right one of several blocks) into relation files.
  */
-#include "../../storage/file/file_test_support.h"
 #include "multiproc.h"
+#include "vq_test_wal.h"
+#include "wal_buffer_support.h"
 
 #include <cstring>
 
@@ -299,25 +300,26 @@ TEST_F(XLogRedoCounterDeathTest, UnknownKindPanics)
 
 /* ---- page images ---- */
 
-class XLogRedoImageTest : public DataDirTest
+class XLogRedoImageTest : public WalTest
 {
 protected:
 	void SetUp() override
 	{
-		DataDirTest::SetUp();
-		ensure_storage_manager();
-		memset(&control_, 0, sizeof control_);
-		ControlFile = &control_;
+		WalTest::SetUp();
+		StartWal();
+		wal_test_buffer_setup();
 		InRecovery = true;
 		reachedConsistency = false;
 	}
 	void TearDown() override
 	{
 		InRecovery = false;
-		ControlFile = nullptr;
-		smgrcloseall();
-		DataDirTest::TearDown();
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
 	}
+
+	/* A position up to which WAL exists, so that pages stamped with it can be written. */
+	static WalPosition existing_wal_position() { return GetXLogInsertRecPtr(); }
 
 	static constexpr RelFileNode kNode = {DEFAULTTABLESPACE_OID, 5, 16400};
 
@@ -353,11 +355,11 @@ protected:
 	{
 		char		buf[BLCKSZ];
 
+		FlushDatabaseBuffers(kNode.dbNode);
 		smgrread(smgropen(kNode, InvalidBackendId), MAIN_FORKNUM, block, buf);
 		return std::string(buf, BLCKSZ);
 	}
 
-	ControlFileData control_;
 };
 
 TEST_F(XLogRedoImageTest, FullPageImageRecordRestoresThePageWithZerosForItsHole)
@@ -365,7 +367,7 @@ TEST_F(XLogRedoImageTest, FullPageImageRecordRestoresThePageWithZerosForItsHole)
 	const std::string page = page_pattern(1);
 	const std::string body = backup_block(2, 100, 7000, page);
 	TestRecord	rec = xlog_record(XLOG_FPI, body.data(), body.size());
-	const WalPosition end = 0x3000058;
+	const WalPosition end = existing_wal_position();
 
 	xlog_redo(end, rec.header());
 
@@ -391,19 +393,20 @@ TEST_F(XLogRedoImageTest, RestoreBackupBlockFindsTheBlockByItsIndex)
 	rec.header()->xl_rmid = RM_HEAP_ID;
 
 	/* Index 2 is the second image stored: block 1 of the relation here. */
-	Buffer		buf = RestoreBackupBlock(0x4000000, rec.header(), 2, false, true);
+	const WalPosition lsn = existing_wal_position();
+	Buffer		buf = RestoreBackupBlock(lsn, rec.header(), 2, false, true);
 
 	ASSERT_NE(buf, InvalidBuffer);
 	EXPECT_EQ(BufferGetBlockNumber(buf), 1u);
 	EXPECT_EQ(std::string(BufferGetPage(buf) + 24, 476), page2.substr(24, 476));
 	EXPECT_EQ(std::string(BufferGetPage(buf) + 500, 3000), std::string(3000, '\0'));
-	EXPECT_EQ(PageGetLSN(BufferGetPage(buf)), 0x4000000u);
+	EXPECT_EQ(PageGetLSN(BufferGetPage(buf)), lsn);
 	UnlockReleaseBuffer(buf);
 
-	buf = RestoreBackupBlock(0x4000000, rec.header(), 0, false, false);
+	buf = RestoreBackupBlock(lsn, rec.header(), 0, false, false);
 	EXPECT_EQ(stored_page(0).substr(24), page0.substr(24));
 
-	CaughtError e = catch_error([&] { (void) RestoreBackupBlock(0x4000000, rec.header(), 1, false, false); });
+	CaughtError e = catch_error([&] { (void) RestoreBackupBlock(lsn, rec.header(), 1, false, false); });
 
 	EXPECT_TRUE(e.raised);
 	EXPECT_EQ(e.message, "failed to restore block_index 1");

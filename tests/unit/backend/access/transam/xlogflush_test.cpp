@@ -398,3 +398,39 @@ TEST_F(XLogFlushTest, MinimumRecoveryPoint)
 	EXPECT_EQ(ControlFile->minRecoveryPoint, 0u);
 	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), 0);
 }
+
+/*
+ * Where the file system refuses unbuffered I/O (EINVAL at open, or at the
+ * first write), synchronous segments fall back to buffered writes.
+ */
+TEST_F(XLogFlushTest, UnbufferedWritesFallBackWhereRefused)
+{
+	int			saved_level = wal_level;
+
+	wal_level = WAL_LEVEL_MINIMAL;	/* open_datasync then asks for O_DIRECT */
+	enableFsync = true;
+	sync_method = SYNC_METHOD_OPEN_DSYNC;
+	StartWal();
+
+	fd_fault_clear();
+	fd_fault_arm(FdFaultOp::Open, 1, EINVAL, "000000010000000000000001");
+	WalPosition first = wal_insert_bytes("first");
+
+	XLogFlush(first);
+	EXPECT_EQ(GetFlushRecPtr(), first);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Open), 2);
+	fd_fault_clear();
+
+	/* Now an unbuffered descriptor whose first write is refused. */
+	assign_xlog_sync_method(SYNC_METHOD_FSYNC, nullptr);	/* other flags: closes the segment */
+	fd_fault_clear();
+	fd_fault_arm(FdFaultOp::Write, 1, EINVAL, "000000010000000000000001");
+	WalPosition second = wal_insert_bytes("second");
+
+	XLogFlush(second);
+	EXPECT_EQ(GetFlushRecPtr(), second);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), 2);
+	EXPECT_EQ(wal_record_at(first).body, "second");
+	fd_fault_clear();
+	wal_level = saved_level;
+}

@@ -7,14 +7,19 @@
  *	  the tests' own walker (vq_test_wal.h).
  */
 #include "vq_test_wal.h"
+#include "wal_buffer_support.h"
 
 #include <atomic>
 #include <sys/stat.h>
 
 #include "access/heapam_xlog.h"
+#include "storage/bufmgr.h"
 #include "storage/bufpage.h"
+#include "storage/fd.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/smgr.h"
+#include "utils/resowner.h"
 
 namespace
 {
@@ -77,6 +82,12 @@ protected:
 	{
 		WalTest::SetUp();
 		StartWal();
+		wal_test_buffer_setup();
+	}
+	void TearDown() override
+	{
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
 	}
 
 	/* Inserts, flushes and reads back one record. */
@@ -279,29 +290,36 @@ TEST_F(XLogInsertTest, RecordCrossingASegmentBoundary)
 namespace
 {
 
-/* A standard page whose free space is [lower, upper), registered under buffer number buf. */
+/*
+ * A pinned, exclusively locked buffer of block `block` of test relation
+ * 16384 + id, whose standard page has free space [lower, upper) and the
+ * given LSN.  The other bytes hold a pattern, so images can be compared.
+ */
 struct TestPage
 {
-	alignas(8) char bytes[BLCKSZ];
+	Buffer		buffer;
+	char	   *bytes;
 
-	TestPage(Buffer buf, uint16 lower, uint16 upper, WalPosition lsn, BlockNumber block) : buf_(buf)
+	TestPage(Oid id, uint16 lower, uint16 upper, WalPosition lsn, BlockNumber block)
 	{
+		buffer = ReadBufferWithoutRelcache(RelFileNode{1663, 5, 16384u + id}, MAIN_FORKNUM, block,
+										   RBM_ZERO_AND_LOCK, nullptr);
+		bytes = BufferGetPage(buffer);
 		for (int i = 0; i < BLCKSZ; i++)
-			bytes[i] = static_cast<char>(i * 7 + buf);
+			bytes[i] = static_cast<char>(i * 7 + id);
 		PageHeader ph = reinterpret_cast<PageHeader>(bytes);
 
 		ph->pd_lower = lower;
 		ph->pd_upper = upper;
 		ph->pd_special = BLCKSZ;
 		PageSetLSN(bytes, lsn);
-		BufferStandInRegister(buf, bytes, RelFileNode{1663, 5, 16384u + (Oid) buf}, MAIN_FORKNUM, block);
 	}
 	~TestPage()
 	{
-		BufferStandInRegister(buf_, nullptr, RelFileNode{}, MAIN_FORKNUM, 0);
+		UnlockReleaseBuffer(buffer);
 	}
-
-	Buffer		buf_;
+	TestPage(const TestPage &) = delete;
+	TestPage &operator=(const TestPage &) = delete;
 };
 
 /* The image stored for a page with the given hole. */
@@ -351,8 +369,8 @@ TEST_F(XLogInsertTest, PageImagesReplaceThePiecesOfTheirBuffer)
 		XLogCtl->Insert.fullPageWrites = c.full_page_writes;
 
 		std::string main = "main data", first = "first piece", second = "second piece";
-		WalRecordPiece p3 = wal_piece(second, 1, c.buffer_std);
-		WalRecordPiece p2 = wal_piece(first, 1, c.buffer_std, &p3);
+		WalRecordPiece p3 = wal_piece(second, page.buffer, c.buffer_std);
+		WalRecordPiece p2 = wal_piece(first, page.buffer, c.buffer_std, &p3);
 		WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 		WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 		WalPosition end = XLogInsert(RM_HEAP_ID, 0x10, &p1);
@@ -410,7 +428,7 @@ TEST_F(XLogInsertTest, HoleOnlyForConsistentFreeSpaceOffsets)
 		SCOPED_TRACE(testing::Message() << c.lower << "-" << c.upper);
 		TestPage page(2, c.lower, c.upper, 0, 7);
 		std::string main = "m";
-		WalRecordPiece p2 = wal_piece("", 2, true);
+		WalRecordPiece p2 = wal_piece("", page.buffer, true);
 		WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 		WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 
@@ -433,10 +451,10 @@ TEST_F(XLogInsertTest, FourBuffersAndTheirFlags)
 	TestPage c(13, 100, 8100, 0, 3);
 	TestPage d(14, 100, 8000, 0, 4);
 	std::string main = "m", data = "d";
-	WalRecordPiece pd = wal_piece(data, 14, true);
-	WalRecordPiece pc = wal_piece(data, 13, true, &pd);
-	WalRecordPiece pb = wal_piece(data, 12, true, &pc);
-	WalRecordPiece pa = wal_piece(data, 11, true, &pb);
+	WalRecordPiece pd = wal_piece(data, d.buffer, true);
+	WalRecordPiece pc = wal_piece(data, c.buffer, true, &pd);
+	WalRecordPiece pb = wal_piece(data, b.buffer, true, &pc);
+	WalRecordPiece pa = wal_piece(data, a.buffer, true, &pb);
 	WalRecordPiece pm = wal_piece(main, 0, false, &pa);
 	WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 
@@ -482,11 +500,11 @@ TEST_F(XLogInsertTest, CallerErrorsArePanics)
 		TestPage p3(23, 100, 200, 0, 3);
 		TestPage p4(24, 100, 200, 0, 4);
 		TestPage p5(25, 100, 200, 0, 5);
-		WalRecordPiece e = wal_piece(data, 25);
-		WalRecordPiece d = wal_piece(data, 24, false, &e);
-		WalRecordPiece c = wal_piece(data, 23, false, &d);
-		WalRecordPiece b = wal_piece(data, 22, false, &c);
-		WalRecordPiece a = wal_piece(data, 21, false, &b);
+		WalRecordPiece e = wal_piece(data, p5.buffer);
+		WalRecordPiece d = wal_piece(data, p4.buffer, false, &e);
+		WalRecordPiece c = wal_piece(data, p3.buffer, false, &d);
+		WalRecordPiece b = wal_piece(data, p2.buffer, false, &c);
+		WalRecordPiece a = wal_piece(data, p1.buffer, false, &b);
 
 		(void) XLogInsert(RM_HEAP_ID, 0, &a);
 	};
@@ -500,11 +518,11 @@ TEST_F(XLogInsertTest, HintImageOnlyBeforeTheRedoPosition)
 	{
 		TestPage newer(3, 300, 8000, WalPosition(1) << 40, 9);
 
-		EXPECT_EQ(XLogSaveBufferForHint(3, true), 0u);
+		EXPECT_EQ(XLogSaveBufferForHint(newer.buffer, true), 0u);
 	}
 	TestPage page(3, 300, 8000, 0, 9);
 	WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
-	WalPosition end = XLogSaveBufferForHint(3, true);
+	WalPosition end = XLogSaveBufferForHint(page.buffer, true);
 
 	ASSERT_NE(end, 0u);
 	XLogFlush(end);
@@ -588,10 +606,11 @@ constexpr WalPosition kPageLsn = 16777256 + 8;	/* just after the bootstrap redo 
 /* Inserts a record on a page changed after the redo position, once the test holds the insert lock. */
 VQ_MULTIPROC_ROLE(insert_on_recent_page)
 {
+	wal_test_buffer_setup();
 	TestPage page(1, 100, 8000, kPageLsn, 5);
 	std::string data = "buffer piece";
 	std::string main = "main";
-	WalRecordPiece p2 = wal_piece(data, 1, true);
+	WalRecordPiece p2 = wal_piece(data, page.buffer, true);
 	WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 
 	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)

@@ -387,3 +387,35 @@ TEST_F(XLogSegmentTest, DirectoryStructure)
 	EXPECT_EXIT(ValidateXLOGDirectoryStructure(), testing::ExitedWithCode(1),
 				"required WAL directory \"vq_xlog/archive_status\" does not exist");
 }
+
+/* Opening segments for recovery: from the WAL directory, a missing one, the archive (nothing restorable yet). */
+TEST_F(XLogSegmentTest, OpeningSegmentsForRecovery)
+{
+	int			fd = XLogFileRead(1, LOG, 1, XLOG_FROM_VQ_XLOG, false);
+
+	ASSERT_GE(fd, 0);
+	close(fd);
+	EXPECT_EQ(curFileTLI, 1u);
+	EXPECT_EQ(XLogFileRead(7, LOG, 1, XLOG_FROM_VQ_XLOG, true), -1);
+	EXPECT_EQ(XLogFileRead(1, LOG, 1, XLOG_FROM_ARCHIVE, true), -1);
+	EXPECT_EQ(catch_error([] { (void) XLogFileRead(1, LOG, 1, 9, true); }).message,
+			  "invalid XLogFileRead source 9");
+
+	{
+		TimeLineID	saved = recoveryTargetTLI;
+		ReportRecorder rec;
+
+		recoveryTargetTLI = 1;
+		curFileTLI = 0;
+		fd = XLogFileReadAnyTLI(1, LOG, XLOG_FROM_ANY);
+		ASSERT_GE(fd, 0);
+		close(fd);
+		EXPECT_EQ(XLogFileReadAnyTLI(8, LOG, XLOG_FROM_ANY), -1);
+		EXPECT_TRUE(rec.has("could not open file \"" + seg_path(1, 8) + "\": No such file or directory"));
+		recoveryTargetTLI = saved;
+	}
+
+	testing::FLAGS_gtest_death_test_style = "fast";
+	EXPECT_DEATH((void) XLogFileRead(7, LOG, 1, XLOG_FROM_VQ_XLOG, false),
+				 "could not open file \"vq_xlog/000000010000000000000007\": No such file or directory");
+}

@@ -4,13 +4,15 @@
  * invalid pages (tolerated and forgotten before the consistent point, a
  * PANIC after it).
  */
-#include "../../storage/file/file_test_support.h"
+#include "vq_test_wal.h"
+#include "wal_buffer_support.h"
 
 #include <cstring>
 #include <functional>
 
 #include "access/xlog.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_class.h"
 #include "catalog/vq_control.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
@@ -21,22 +23,29 @@
 namespace
 {
 
-class XLogUtilsTest : public DataDirTest
+class XLogUtilsTest : public WalTest
 {
 protected:
 	void SetUp() override
 	{
-		DataDirTest::SetUp();
-		ensure_storage_manager();
+		WalTest::SetUp();
+		StartWal();
+		wal_test_buffer_setup();
+		(void) mkdir("base", 0700);
 		InRecovery = true;
 		reachedConsistency = false;
-		memset(&control_file_, 0, sizeof control_file_);
-		ControlFile = &control_file_;	/* data checksums off */
 		saved_log_level_ = log_min_messages;
 		log_min_messages = DEBUG2;
+		saved_hook_ = emit_log_hook;
+		current_ = this;
+		emit_log_hook = [](ErrorData *edata) {
+			current_->reports.push_back(edata->message ? edata->message : "");
+			edata->output_to_server = false;
+		};
 	}
 	void TearDown() override
 	{
+		emit_log_hook = saved_hook_;
 		log_min_messages = saved_log_level_;
 		/* Leave no table behind for the next test. */
 		reachedConsistency = false;
@@ -44,9 +53,16 @@ protected:
 			XLogDropDatabase(db);
 		XLogCheckInvalidPages();
 		InRecovery = false;
-		smgrcloseall();
-		ControlFile = nullptr;
-		DataDirTest::TearDown();
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
+	}
+
+	bool reported(const std::string &message) const
+	{
+		for (const std::string &r : reports)
+			if (r == message)
+				return true;
+		return false;
 	}
 
 	static constexpr Oid kDb = 5;
@@ -76,7 +92,9 @@ protected:
 		return smgrnblocks(smgropen(rnode, InvalidBackendId), MAIN_FORKNUM);
 	}
 	int			saved_log_level_ = WARNING;
-	ControlFileData control_file_;
+	emit_log_hook_type saved_hook_ = nullptr;
+	std::vector<std::string> reports;
+	static inline XLogUtilsTest *current_ = nullptr;
 };
 
 TEST_F(XLogUtilsTest, ExistingPageIsReadPinned)
@@ -193,6 +211,7 @@ TEST_F(XLogUtilsTest, InitExtendsWithZeroPagesUpToTheBlock)
 	MarkBufferDirty(buf);
 	UnlockReleaseBuffer(buf);
 	EXPECT_FALSE(XLogHaveInvalidPages());
+	FlushDatabaseBuffers(kDb);
 
 	/* The pages in between are zero, the initialised one reads back. */
 	SMgrRelation reln = smgropen(n, InvalidBackendId);
@@ -243,7 +262,7 @@ TEST_F(XLogUtilsDeathTest, RemainingInvalidPageAtConsistencyPanics)
 	EXPECT_EQ(XLogReadBuffer(n, 3, false), InvalidBuffer);
 	EXPECT_EQ(XLogReadBuffer(n, 3, false), InvalidBuffer);
 	EXPECT_DEATH({
-		emit_log_hook = nullptr;
+		emit_log_hook = saved_hook_;
 		XLogCheckInvalidPages();
 	}, "WARNING: +page 3 of relation base/5/700 does not exist(.|\n)*PANIC: +WAL contains references to invalid pages");
 	XLogDropRelation(n, MAIN_FORKNUM);
@@ -252,7 +271,7 @@ TEST_F(XLogUtilsDeathTest, RemainingInvalidPageAtConsistencyPanics)
 TEST_F(XLogUtilsDeathTest, ReferenceAfterConsistencyPanicsAtOnce)
 {
 	EXPECT_DEATH({
-		emit_log_hook = nullptr;
+		emit_log_hook = saved_hook_;
 		reachedConsistency = true;
 		(void) XLogReadBuffer(node(800), 0, false);
 	}, "WARNING: +page 0 of relation base/5/800 does not exist(.|\n)*PANIC: +WAL contains references to invalid pages");
@@ -273,7 +292,7 @@ TEST_F(XLogUtilsTest, FakeRelcacheEntry)
 	Relation	rel = CreateFakeRelcacheEntry(n);
 
 	EXPECT_STREQ(RelationGetRelationName(rel), "4242");
-	EXPECT_EQ(rel->rd_rel->relpersistence, RELPERSISTENCE_PERMANENT);
+	EXPECT_EQ(rel->relpersistence, RELPERSISTENCE_PERMANENT);
 	EXPECT_EQ(rel->rd_backend, InvalidBackendId);
 	EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, kDb);
 	EXPECT_EQ(rel->rd_lockInfo.lockRelId.relId, 4242u);

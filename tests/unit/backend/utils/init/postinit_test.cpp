@@ -148,7 +148,7 @@ literal(const std::string &text)
 }
 
 const char *const kSessionTrace =
-	"InitProcessPhase2 InitBufferPoolBackend "
+	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
@@ -171,7 +171,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot LockSharedObject RelationCacheInitializePhase3 initialize_acl "
@@ -179,13 +179,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitProcessPhase2 InitBufferPoolBackend "
+		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "

@@ -10,8 +10,11 @@
 
 #include "access/tupdesc.h"
 #include "port/vq_snprintf.h"
+#include "storage/backendid.h"
+#include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "utils/elog.h"
+#include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 
@@ -71,6 +74,13 @@ protected:
 	{
 		/* Released files are closed for real: the virtual file layer must exist. */
 		InitFileAccess();
+		/* Pins are real too: local buffers of a temporary relation of this session. */
+		MyBackendId = 3;
+		num_temp_buffers = 100;
+	}
+	static void TearDownTestSuite()
+	{
+		MyBackendId = InvalidBackendId;
 	}
 	void SetUp() override
 	{
@@ -99,10 +109,33 @@ protected:
 		ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
 	}
 
-	static void remember_buffer(ResourceOwner owner, Buffer b)
+	/* Pins (through owner) a local buffer holding block blkno of a temporary relation. */
+	static Buffer remember_buffer(ResourceOwner owner, BlockNumber blkno)
 	{
-		ResourceOwnerEnlargeBuffers(owner);
-		ResourceOwnerRememberBuffer(owner, b);
+		static RelationData temp_rel;
+
+		temp_rel.rd_name = const_cast<char *>("temp");
+		temp_rel.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, 900};
+		temp_rel.rd_backend = MyBackendId;
+		temp_rel.rd_islocaltemp = true;
+		temp_rel.relpersistence = 't';
+
+		ResourceOwner save = CurrentResourceOwner;
+
+		CurrentResourceOwner = owner;
+		Buffer		b = ReadBufferExtended(&temp_rel, MAIN_FORKNUM, blkno, RBM_ZERO, nullptr);
+
+		CurrentResourceOwner = save;
+		return b;
+	}
+	static std::string buffer_leak(Buffer b, BlockNumber blkno)
+	{
+		char		text[200];
+
+		vq_snprintf(text, sizeof text,
+					"buffer refcount leak: [%03d] (rel=base/5/t3_900, blockNum=%u, flags=0x6, refcount=0 1)",
+					b, blkno);
+		return text;
 	}
 	/*
 	 * A new transaction-temporary file, registered with owner the way the
@@ -135,15 +168,19 @@ TEST_F(ResourceOwnerTest, ForgetOfTheOldestBufferKeepsTheOthersInOrder)
 	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
 	WarningRecorder rec;
 
-	for (Buffer b : {1, 2, 3})
-		remember_buffer(owner, b);
-	ResourceOwnerForgetBuffer(owner, 1);
+	std::vector<Buffer> pins;
+
+	for (BlockNumber blk : {1, 2, 3})
+		pins.push_back(remember_buffer(owner, blk));
+	ResourceOwnerForgetBuffer(owner, pins[0]);
 	release_all_phases(owner, true, false);
 	/* Released from the newest: 3, then 2. */
 	ASSERT_EQ(rec.warnings.size(), 2u);
-	EXPECT_EQ(rec.warnings[0], "buffer refcount leak: [003] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)");
-	EXPECT_EQ(rec.warnings[1], "buffer refcount leak: [002] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)");
+	EXPECT_EQ(rec.warnings[0], buffer_leak(pins[2], 3));
+	EXPECT_EQ(rec.warnings[1], buffer_leak(pins[1], 2));
 	ResourceOwnerDelete(owner);
+	/* The forgotten pin is still ours. */
+	ReleaseBuffer(pins[0]);
 }
 
 TEST_F(ResourceOwnerTest, ArraysGrowPastSixteen)
@@ -270,7 +307,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		ResourceOwnerEnlargeRelationRefs(top);
 		ResourceOwnerRememberRelationRef(top, &rel);
 		File		child_file = remember_file(child);
-		remember_buffer(child, 4);
+		Buffer		child_buffer = remember_buffer(child, 4);
 		ResourceOwnerEnlargeSnapshots(child);
 		ResourceOwnerRememberSnapshot(child, reinterpret_cast<Snapshot>(&fake[8]));
 		ResourceOwnerEnlargePlanCacheRefs(child);
@@ -294,7 +331,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 					static_cast<void *>(&desc));
 		const std::vector<std::string> expected = {
 			/* Phase 0: the child's buffer, then the parent's relation. */
-			"buffer refcount leak: [004] (rel=(unknown), blockNum=0, flags=0x0, refcount=0 1)",
+			buffer_leak(child_buffer, 4),
 			"relcache reference leak: relation \"accounts\" not closed",
 			/* Phase 2: the child's plan, snapshot and file, then the parent's descriptor and file. */
 			buf[1], buf[0], file_leak(child_file),
