@@ -41,4 +41,14 @@ extern VariableCache ShmemVariableCache;
 /* Recomputes the wraparound limits from the oldest frozen id and its database. */
 extern void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);
 
+/* Ids 0 to 2 are special (invalid, bootstrap, frozen); normal ids start at 3. */
+#define FirstNormalTransactionId ((TransactionId) 3)
+#define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
+
+/*
+ * Order of transaction ids: normal ids compare on the circle (modulo 2^32),
+ * a special id compares as its plain number.
+ */
+extern bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
+
 #endif /* VQ_ACCESS_TRANSAM_H */

@@ -1,8 +1,8 @@
 /*
  * twophase.h
- *	  Two-phase commit: what the components that keep state across PREPARE
- *	  use (registering their records, the placeholder record of a prepared
- *	  transaction).
+ *	  Two-phase commit, as far as other components call it so far:
+ *	  registering the records of a transaction being prepared, the
+ *	  placeholder record of a prepared transaction, and what replay asks.
  */
 #ifndef VQ_ACCESS_TWOPHASE_H
 #define VQ_ACCESS_TWOPHASE_H
@@ -24,5 +24,14 @@ extern VQPROC *TwoPhaseGetDummyProc(TransactionId xid);
 
 /* Until the state files exist: where registered records go (tests install a store). */
 extern std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophase_record_store;
+
+/*
+ * Scans the prepared transactions' state files: returns the oldest
+ * prepared transaction id (the next id when there is none) and, in a
+ * palloc'd array, all their ids.
+ */
+extern TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
+/* Gives the prepared transactions to the standby's lock and known-id tracking. */
+extern void StandbyRecoverPreparedTransactions(bool overwriteOK);
 
 #endif /* VQ_ACCESS_TWOPHASE_H */

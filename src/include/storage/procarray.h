@@ -7,6 +7,7 @@
 #define VQ_STORAGE_PROCARRAY_H
 
 #include "storage/proc.h"
+#include "storage/standby.h"
 
 /* The record of the running process with this id, or none. */
 extern VQPROC *BackendPidGetProc(int pid);
@@ -15,5 +16,8 @@ extern bool MinimumActiveBackends(int min);
 
 /* True while a running (or prepared) transaction or subtransaction has this id. */
 extern bool TransactionIdIsInProgress(TransactionId xid);
+
+/* Replay: starts or updates the standby's known running transactions from a snapshot. */
+extern void ProcArrayApplyRecoveryInfo(RunningTransactions running);
 
 #endif /* VQ_STORAGE_PROCARRAY_H */

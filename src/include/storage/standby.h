@@ -1,7 +1,9 @@
 /*
  * standby.h
  *	  Hot standby: the conflicts between replay and the sessions of a
- *	  standby, and telling standbys about AccessExclusiveLocks.
+ *	  standby (the buffer manager's cleanup-lock wait), telling standbys
+ *	  about AccessExclusiveLocks, the running-transactions snapshot that
+ *	  replay applies to the process array, and the values of standbyState.
  */
 #ifndef VQ_STORAGE_STANDBY_H
 #define VQ_STORAGE_STANDBY_H
@@ -10,11 +12,17 @@
 
 #include "access/xlog.h"
 
-/* Hot standby is active: the standby state (access/xlog.h) is snapshot pending (2) or ready (3). */
+/* standbyState (access/xlog.h). */
+#define STANDBY_DISABLED 0
+#define STANDBY_INITIALIZED 1
+#define STANDBY_SNAPSHOT_PENDING 2
+#define STANDBY_SNAPSHOT_READY 3
+
+/* Hot standby is active: the standby state is snapshot pending or ready. */
 static inline bool
 InHotStandby(void)
 {
-	return standbyState >= 2;
+	return standbyState >= STANDBY_SNAPSHOT_PENDING;
 }
 
 /*
@@ -29,5 +37,18 @@ extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);
 
 /* On a standby: takes the primary's AccessExclusiveLock of transaction xid. */
 extern void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid);
+
+/* The transactions running on the primary at one point of the log. */
+struct RunningTransactionsData
+{
+	int			xcnt;			/* top-level ids in xids */
+	int			subxcnt;		/* subtransaction ids after them */
+	bool		subxid_overflow;	/* not all subtransaction ids are known */
+	TransactionId nextXid;
+	TransactionId oldestRunningXid;
+	TransactionId latestCompletedXid;
+	TransactionId *xids;
+};
+typedef RunningTransactionsData *RunningTransactions;
 
 #endif /* VQ_STORAGE_STANDBY_H */

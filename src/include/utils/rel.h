@@ -1,9 +1,9 @@
 /*
  * rel.h
  *	  Relation-cache entries, as far as other parts read them so far: the
- *	  reference count, name and lock identity, and what the buffer manager needs to reach a
+ *	  reference count and name, what the buffer manager needs to reach a
  *	  relation's pages (its file, storage handle, persistence, owning backend
- *	  and statistics record).
+ *	  and statistics record), and the identity its locks use.
  */
 #ifndef VQ_UTILS_REL_H
 #define VQ_UTILS_REL_H
@@ -15,11 +15,11 @@
 struct SMgrRelationData;
 struct TableStatus;
 
-/* The lock identity of a relation: database id 0 for a relation shared across databases. */
+/* The identity a relation's heavyweight locks use. */
 struct LockRelId
 {
 	Oid			relId;
-	Oid			dbId;
+	Oid			dbId;			/* 0 for a shared relation */
 };
 
 struct LockInfoData
@@ -40,6 +40,7 @@ struct RelationData
 	bool		rd_islocaltemp; /* a temporary relation of this session */
 	char		relpersistence; /* the vq_class row's 'p', 'u' or 't' */
 	TableStatus *vqstat_info;	/* pending statistics, null when not collected */
+	LockInfoData rd_lockInfo;	/* the identity its locks use */
 };
 typedef RelationData *Relation;
 

@@ -5,11 +5,14 @@
  *
  * A registered record goes to the store a caller installed (nothing keeps
  * it otherwise), and prepared transaction xid is held by placeholder record
- * xid mod max_prepared_transactions, the same in every process.
+ * xid mod max_prepared_transactions, the same in every process.  There are
+ * no prepared transactions yet, so the scan of replay finds none.
  */
 #include "vortaq.h"
 
+#include "access/transam.h"
 #include "access/twophase.h"
+#include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "utils/guc.h"
 
@@ -28,4 +31,22 @@ TwoPhaseGetDummyProc(TransactionId xid)
 	if (max_prepared_xacts <= 0)
 		elog(ERROR, "no placeholder record for prepared transaction %u", xid);
 	return &PreparedXactProcs[xid % static_cast<uint32>(max_prepared_xacts)];
+}
+
+TransactionId
+PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
+{
+	LWLockAcquire(XidCounterLWLock, LW_SHARED);
+	TransactionId next = ShmemVariableCache->nextXid;
+
+	LWLockRelease(XidCounterLWLock);
+	*xids_p = nullptr;
+	*nxids_p = 0;
+	return next;
+}
+
+void
+StandbyRecoverPreparedTransactions(bool overwriteOK)
+{
+	(void) overwriteOK;
 }

@@ -83,3 +83,10 @@ MinimumActiveBackends(int min)
 	}
 	return count >= min;
 }
+
+/* The known-assigned transactions of a standby are missing: nothing to track. */
+void
+ProcArrayApplyRecoveryInfo(RunningTransactions running)
+{
+	(void) running;
+}

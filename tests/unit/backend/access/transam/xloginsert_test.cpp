@@ -7,6 +7,7 @@
  *	  the tests' own walker (vq_test_wal.h).
  */
 #include "vq_test_wal.h"
+#include "wal_buffer_support.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -72,34 +73,6 @@ place_insert_position(uint32 gap)
 	if (target < GetXLogInsertRecPtr() + 100)
 		target += XLOG_BLCKSZ;
 	fill_to(target);
-}
-
-/* Buffers for the page-image tests: pins need the pool's process state and an owner. */
-void
-wal_test_buffer_setup()
-{
-	static bool files_ready = false;
-
-	if (!files_ready)
-	{
-		InitFileAccess();
-		smgrinit();
-		files_ready = true;
-	}
-	InitBufferPoolAccess();
-	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "wal test");
-}
-
-void
-wal_test_buffer_teardown()
-{
-	ResourceOwner owner = CurrentResourceOwner;
-
-	LWLockReleaseAll();
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, false, true);
-	CurrentResourceOwner = nullptr;
-	ResourceOwnerDelete(owner);
-	smgrcloseall();
 }
 
 class XLogInsertTest : public WalTest

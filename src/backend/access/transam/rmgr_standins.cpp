@@ -1,0 +1,92 @@
+/*
+ * rmgr_standins.cpp
+ *	  Stand-ins for the replay and describe routines of resource managers
+ *	  whose subsystems are not built yet.
+ *
+ * No record of these resource managers can be replayed yet: a stand-in
+ * redo routine stops replay with the PANIC the real routine gives for a
+ * record kind it does not know, rather than skipping a change.  A
+ * stand-in describe routine says only that it does not know the record.
+ * Each subsystem replaces its routines with its own and deletes its line
+ * here.
+ */
+#include "vortaq.h"
+
+#include "access/rmgr_standins.h"
+#include "access/rmgrdesc.h"
+#include "access/xlogrecord.h"
+
+#define REDO_STAND_IN(prefix) \
+	void \
+	prefix##_redo(WalPosition lsn, WalRecordHeader *record) \
+	{ \
+		(void) lsn; \
+		elog(PANIC, #prefix "_redo: unknown op code %u", record->xl_info & ~XLR_INFO_MASK); \
+	}
+
+#define DESC_STAND_IN(prefix) \
+	void \
+	prefix##_desc(StringInfo buf, uint8 xl_info, char *rec) \
+	{ \
+		(void) xl_info; \
+		(void) rec; \
+		appendStringInfoString(buf, "UNKNOWN"); \
+	}
+
+/* Resource managers with start-up and clean-up routines: nothing to prepare or finish. */
+#define STARTUP_CLEANUP_STAND_IN(prefix) \
+	void prefix##_xlog_startup(void) {} \
+	void prefix##_xlog_cleanup(void) {}
+
+REDO_STAND_IN(xact)
+REDO_STAND_IN(smgr)
+REDO_STAND_IN(clog)
+REDO_STAND_IN(dbase)
+REDO_STAND_IN(tblspc)
+REDO_STAND_IN(multixact)
+REDO_STAND_IN(relmap)
+REDO_STAND_IN(standby)
+REDO_STAND_IN(heap2)
+REDO_STAND_IN(heap)
+REDO_STAND_IN(btree)
+REDO_STAND_IN(hash)
+REDO_STAND_IN(gin)
+REDO_STAND_IN(gist)
+REDO_STAND_IN(seq)
+REDO_STAND_IN(spg)
+
+DESC_STAND_IN(xlog)
+DESC_STAND_IN(xact)
+DESC_STAND_IN(smgr)
+DESC_STAND_IN(clog)
+DESC_STAND_IN(dbase)
+DESC_STAND_IN(tblspc)
+DESC_STAND_IN(multixact)
+DESC_STAND_IN(relmap)
+DESC_STAND_IN(standby)
+DESC_STAND_IN(heap2)
+DESC_STAND_IN(heap)
+DESC_STAND_IN(btree)
+DESC_STAND_IN(hash)
+DESC_STAND_IN(gin)
+DESC_STAND_IN(gist)
+DESC_STAND_IN(seq)
+DESC_STAND_IN(spg)
+
+STARTUP_CLEANUP_STAND_IN(btree)
+STARTUP_CLEANUP_STAND_IN(gin)
+STARTUP_CLEANUP_STAND_IN(gist)
+STARTUP_CLEANUP_STAND_IN(spg)
+
+/* Nothing is left half done while nothing of them is replayed. */
+bool
+btree_safe_restartpoint(void)
+{
+	return true;
+}
+
+bool
+gin_safe_restartpoint(void)
+{
+	return true;
+}
