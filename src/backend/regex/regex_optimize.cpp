@@ -164,8 +164,7 @@ remove_empty_arcs(NfaGraph *nfa)
 	free(arcarray);
 	if (has_error(v))
 	{
-		for (NfaState *s = nfa->states; s != nullptr; s = s->next)
-			s->tmp = nullptr;
+		nfa_clear_all_scratch(nfa);
 		return;
 	}
 	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
@@ -312,8 +311,7 @@ break_constraint_loop(NfaGraph *nfa, NfaState *sinitial)
 		stail = sinitial->tmp;
 	}
 	/* forget every mark: the search starts over after the break */
-	for (NfaState *t = nfa->states; t != nullptr; t = t->next)
-		t->tmp = nullptr;
+	nfa_clear_all_scratch(nfa);
 
 	NfaState   *sclone = nfa_new_state(nfa);
 	if (sclone == nullptr)
@@ -400,13 +398,11 @@ remove_constraint_loops(NfaGraph *nfa)
 			{
 				if (has_error(v))
 					break;
-				for (NfaState *t = nfa->states; t != nullptr; t = t->next)
-					t->tmp = nullptr;
+				nfa_clear_all_scratch(nfa);
 				goto restart;
 			}
 	}
-	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
-		s->tmp = nullptr;
+	nfa_clear_all_scratch(nfa);
 	drop_useless(nfa);
 }
 
@@ -699,7 +695,7 @@ nfa_add_search_loop(NfaGraph *nfa)
 	NfaState   *pre = nfa->origin;
 	NfaArc	   *a;
 	for (a = pre->outs; a != nullptr; a = a->outchain)
-		if (a->co != nfa->start_colors[0] && a->co != nfa->start_colors[1])
+		if (!pair_has(nfa->start_colors, a->co))
 			break;
 	if (a != nullptr)
 	{
