@@ -428,8 +428,8 @@ vq_regerror(int code, const RegexHandle *, char *buffer, size_t buffer_size)
 static int
 find_prefix(const CompactNfa *cnfa, const RegexColorMap *cm, chr *string, size_t *slength)
 {
-	auto		is_begin = [cnfa](color co) { return co == cnfa->start_colors[0] || co == cnfa->start_colors[1]; };
-	auto		is_end = [cnfa](color co) { return co == cnfa->end_colors[0] || co == cnfa->end_colors[1]; };
+	auto		is_begin = [cnfa](color co) { return pair_has(cnfa->start_colors, co); };
+	auto		is_end = [cnfa](color co) { return pair_has(cnfa->end_colors, co); };
 	int			st = cnfa->origin;
 	int			nextst = -1;
 	for (const CompactArc *ca = cnfa->states[st]; ca->co != COLOR_NONE; ca++)

@@ -330,28 +330,20 @@ color_split_block(NfaGraph *nfa, RegexColorMap *cm, chr base, NfaState *left, Nf
 void
 color_split_range(NfaGraph *nfa, RegexColorMap *cm, chr from, chr to, NfaState *left, NfaState *right)
 {
-	uint64_t	c = from;
 	uint64_t	last = to;
-	/* single characters up to the next block boundary */
-	while (c <= last && (c & 0xFF) != 0)
+	/* whole aligned blocks of 256 at once, single characters around them */
+	for (uint64_t c = from; c <= last && !has_error(cm->v);)
 	{
-		nfa_add_arc(nfa, ARC_PLAIN, color_split_char(cm, (chr) c), left, right);
-		if (has_error(cm->v))
-			return;
-		c++;
-	}
-	while (last - c + 1 > 255 && c <= last)
-	{
-		color_split_block(nfa, cm, (chr) c, left, right);
-		if (has_error(cm->v))
-			return;
-		c += 256;
-	}
-	for (; c <= last; c++)
-	{
-		nfa_add_arc(nfa, ARC_PLAIN, color_split_char(cm, (chr) c), left, right);
-		if (has_error(cm->v))
-			return;
+		if ((c & 0xFF) == 0 && last - c + 1 > 255)
+		{
+			color_split_block(nfa, cm, (chr) c, left, right);
+			c += 256;
+		}
+		else
+		{
+			nfa_add_arc(nfa, ARC_PLAIN, color_split_char(cm, (chr) c), left, right);
+			c++;
+		}
 	}
 }
 

@@ -43,6 +43,14 @@ set_match_error(MatchState *ms, int code)
 		ms->err = code;
 }
 
+/* Moves *latest up to at, a position a state set was last seen at. */
+inline void
+note_later(const chr **latest, const chr *at)
+{
+	if (at != nullptr && (*latest == nullptr || *latest < at))
+		*latest = at;
+}
+
 StateSet *
 pick_slot(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 {
@@ -70,19 +78,18 @@ pick_slot(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 		ancient = cp - window;
 	else
 		ancient = start;
-	StateSet   *end = &d->ssets[d->nssets];
-	for (StateSet *ss = d->search; ss < end; ss++)
+	/* round-robin from where the last search stopped */
+	int			first = (int) (d->search - d->ssets);
+	for (int i = 0; i < d->nssets; i++)
+	{
+		int			k = first + i < d->nssets ? first + i : first + i - d->nssets;
+		StateSet   *ss = &d->ssets[k];
 		if ((ss->seen_at == nullptr || ss->seen_at < ancient) && !(ss->flags & SET_LOCKED))
 		{
 			d->search = ss + 1;
 			return ss;
 		}
-	for (StateSet *ss = d->ssets; ss < d->search; ss++)
-		if ((ss->seen_at == nullptr || ss->seen_at < ancient) && !(ss->flags & SET_LOCKED))
-		{
-			d->search = ss + 1;
-			return ss;
-		}
+	}
 	set_match_error(ms, REG_ASSERT);
 	return nullptr;
 }
@@ -123,12 +130,10 @@ vacant_set(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 		ss->outs[i] = nullptr;
 		ss->inchain[i].ss = nullptr;
 	}
-	if ((ss->flags & SET_POST) && ss->seen_at != nullptr &&
-		(d->post_seen_at == nullptr || d->post_seen_at < ss->seen_at))
-		d->post_seen_at = ss->seen_at;
-	if ((ss->flags & SET_NO_PROGRESS) && ss->seen_at != nullptr &&
-		(d->no_progress_seen_at == nullptr || d->no_progress_seen_at < ss->seen_at))
-		d->no_progress_seen_at = ss->seen_at;
+	if (ss->flags & SET_POST)
+		note_later(&d->post_seen_at, ss->seen_at);
+	if (ss->flags & SET_NO_PROGRESS)
+		note_later(&d->no_progress_seen_at, ss->seen_at);
 	return ss;
 }
 
@@ -175,17 +180,20 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 	bool		ispost = false;
 	bool		noprogress = true;
 	bool		gotstate = false;
+	auto		reach = [&](int to) {
+		bit_set(d->work, to);
+		if (to == cnfa->terminus)
+			ispost = true;
+		if (!(cnfa->stflags[to] & CNFA_NO_PROGRESS))
+			noprogress = false;
+	};
 	for (int i = 0; i < d->nstates; i++)
 		if (bit_is_set(css->states, i))
 			for (const CompactArc *ca = cnfa->states[i]; ca->co != COLOR_NONE; ca++)
 				if (ca->co == co)
 				{
-					bit_set(d->work, ca->to);
+					reach(ca->to);
 					gotstate = true;
-					if (ca->to == cnfa->terminus)
-						ispost = true;
-					if (!(cnfa->stflags[ca->to] & CNFA_NO_PROGRESS))
-						noprogress = false;
 				}
 	if (!gotstate)
 		return nullptr;
@@ -206,12 +214,8 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 						return nullptr;
 					if (!holds)
 						continue;
-					bit_set(d->work, ca->to);
+					reach(ca->to);
 					dolacons = true;
-					if (ca->to == cnfa->terminus)
-						ispost = true;
-					if (!(cnfa->stflags[ca->to] & CNFA_NO_PROGRESS))
-						noprogress = false;
 				}
 	}
 	unsigned	h = hash_words(d->work, d->wordsper);
@@ -308,6 +312,16 @@ step(MatchState *ms, DfaMatcher *d, StateSet *css, const chr *cp, const chr *sta
 	return ss;
 }
 
+/* The latest position a set with the flag was seen at, from a known one. */
+const chr  *
+latest_seen(const DfaMatcher *d, int flag, const chr *latest)
+{
+	for (int i = 0; i < d->nssused; i++)
+		if (d->ssets[i].flags & flag)
+			note_later(&latest, d->ssets[i].seen_at);
+	return latest;
+}
+
 }							/* namespace */
 
 DfaMatcher *
@@ -371,7 +385,6 @@ dfa_create(MatchState *ms, const CompactNfa *cnfa, const RegexColorMap *cm, Smal
 	d->post_seen_at = nullptr;
 	d->no_progress_seen_at = nullptr;
 	d->search = d->ssets;
-	d->ms = ms;
 	return d;
 }
 
@@ -424,13 +437,7 @@ dfa_longest(MatchState *ms, DfaMatcher *d, const chr *start, const chr *stop, in
 		if (ss != nullptr)
 			ss->seen_at = cp;
 	}
-	const chr  *post = d->post_seen_at;
-	for (int i = 0; i < d->nssused; i++)
-	{
-		StateSet   *ss = &d->ssets[i];
-		if ((ss->flags & SET_POST) && ss->seen_at != nullptr && (post == nullptr || post < ss->seen_at))
-			post = ss->seen_at;
-	}
+	const chr  *post = latest_seen(d, SET_POST, d->post_seen_at);
 	return post != nullptr ? post - 1 : nullptr;
 }
 
@@ -438,15 +445,7 @@ const chr *
 dfa_cold_position(MatchState *ms, DfaMatcher *d)
 {
 	const chr  *nopr = d->no_progress_seen_at;
-	if (nopr == nullptr)
-		nopr = ms->start;
-	for (int i = 0; i < d->nssused; i++)
-	{
-		StateSet   *ss = &d->ssets[i];
-		if ((ss->flags & SET_NO_PROGRESS) && ss->seen_at != nullptr && nopr < ss->seen_at)
-			nopr = ss->seen_at;
-	}
-	return nopr;
+	return latest_seen(d, SET_NO_PROGRESS, nopr != nullptr ? nopr : ms->start);
 }
 
 const chr *

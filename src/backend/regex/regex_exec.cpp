@@ -21,6 +21,22 @@ offset_of(const MatchState *ms, const chr *p)
 	return (int) (p - ms->start);
 }
 
+void
+set_span(MatchState *ms, size_t i, const chr *begin, const chr *end)
+{
+	ms->pmatch[i].start = offset_of(ms, begin);
+	ms->pmatch[i].end = offset_of(ms, end);
+}
+
+/* Where a match of d from begin ends, no earlier than min nor later than max. */
+const chr  *
+match_end(MatchState *ms, DfaMatcher *d, bool shorter, const chr *begin, const chr *min, const chr *max,
+		  int *reached_end)
+{
+	return shorter ? dfa_shortest(ms, d, begin, min, max, nullptr, reached_end)
+		: dfa_longest(ms, d, begin, max, reached_end);
+}
+
 DfaMatcher *
 node_dfa(MatchState *ms, SubexprNode *t)
 {
@@ -85,8 +101,7 @@ dissect_concat(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
 	DfaMatcher *d2 = node_dfa(ms, t->right);
 	if (ms->err != REG_OKAY)
 		return ms->err;
-	const chr  *mid = shorter ? dfa_shortest(ms, d, begin, begin, end, nullptr, nullptr)
-		: dfa_longest(ms, d, begin, end, nullptr);
+	const chr  *mid = match_end(ms, d, shorter, begin, begin, end, nullptr);
 	if (ms->err != REG_OKAY)
 		return ms->err;
 	if (mid == nullptr)
@@ -371,10 +386,7 @@ dissect_node(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end)
 			{
 				int			er = dissect_node(ms, t->left, begin, end);
 				if (er == REG_OKAY && (size_t) t->group_number < ms->nmatch)
-				{
-					ms->pmatch[t->group_number].start = offset_of(ms, begin);
-					ms->pmatch[t->group_number].end = offset_of(ms, end);
-				}
+					set_span(ms, (size_t) t->group_number, begin, end);
 				return er;
 			}
 		case 'b':
@@ -428,10 +440,7 @@ match_find(MatchState *ms, CompactNfa *search, CompactNfa *cnfa)
 	for (begin = open; begin <= close; begin++)
 	{
 		int			hitend = 0;
-		if (shorter)
-			end = dfa_shortest(ms, d, begin, begin, ms->stop, nullptr, &hitend);
-		else
-			end = dfa_longest(ms, d, begin, ms->stop, &hitend);
+		end = match_end(ms, d, shorter, begin, begin, ms->stop, &hitend);
 		if (ms->err != REG_OKAY)
 		{
 			dfa_destroy(d);
@@ -445,8 +454,7 @@ match_find(MatchState *ms, CompactNfa *search, CompactNfa *cnfa)
 	dfa_destroy(d);
 	if (end == nullptr)
 		return REG_ASSERT;
-	ms->pmatch[0].start = offset_of(ms, begin);
-	ms->pmatch[0].end = offset_of(ms, end);
+	set_span(ms, 0, begin, end);
 	if (expect)
 		set_extent(ms, cold);
 	if (ms->nmatch == 1)
@@ -480,8 +488,7 @@ find_backref_loop(MatchState *ms, DfaMatcher *d, DfaMatcher *s, const chr **cold
 			for (;;)
 			{
 				int			hitend = 0;
-				const chr  *end = shorter ? dfa_shortest(ms, d, begin, estart, estop, nullptr, &hitend)
-					: dfa_longest(ms, d, begin, estop, &hitend);
+				const chr  *end = match_end(ms, d, shorter, begin, estart, estop, &hitend);
 				if (ms->err != REG_OKAY)
 				{
 					*coldp = cold;
@@ -496,10 +503,7 @@ find_backref_loop(MatchState *ms, DfaMatcher *d, DfaMatcher *s, const chr **cold
 				if (er == REG_OKAY)
 				{
 					if (ms->nmatch > 0)
-					{
-						ms->pmatch[0].start = offset_of(ms, begin);
-						ms->pmatch[0].end = offset_of(ms, end);
-					}
+						set_span(ms, 0, begin, end);
 					*coldp = cold;
 					return REG_OKAY;
 				}

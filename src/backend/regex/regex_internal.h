@@ -29,6 +29,13 @@ constexpr color COLOR_WHITE = 0;
 constexpr color COLOR_NONE = -1;
 constexpr int MAX_COLOR = 32767;
 
+/* Whether co is one of a pair of boundary colours (start or end of string). */
+inline bool
+pair_has(const color (&pair)[2], color co)
+{
+	return co == pair[0] || co == pair[1];
+}
+
 struct CompileState;
 struct NfaArc;
 struct NfaState;
@@ -200,6 +207,7 @@ extern void nfa_copy_subgraph(NfaGraph *nfa, NfaState *start, NfaState *stop, Nf
 extern void nfa_delete_subgraph(NfaGraph *nfa, NfaState *left, NfaState *right);
 extern void nfa_add_boundary_colors(NfaGraph *nfa);
 extern void nfa_clear_scratch(NfaGraph *nfa, NfaState *s);
+extern void nfa_clear_all_scratch(NfaGraph *nfa);
 
 /* ---------------- compact NFA ---------------- */
 
@@ -436,6 +444,7 @@ extern void lex_begin(CompileState *v);
 extern bool lex_next(CompileState *v);
 extern void lex_push_text(CompileState *v, const chr *start, const chr *end);
 extern chr	lex_newline(void);
+extern const chr *word_set_text(size_t *len);
 inline void
 note_info(CompileState *v, uint32_t bits)
 {
@@ -526,7 +535,6 @@ struct DfaMatcher
 	StateSet   *search;
 	bool		arrays_malloced;
 	bool		dfa_malloced;
-	MatchState *ms;
 };
 
 constexpr int FEW_STATES = 20;	/* slots of the small layout */

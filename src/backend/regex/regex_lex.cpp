@@ -747,13 +747,12 @@ lex_newline(void)
 	return '\n';
 }
 
-/* Word-character set text, used by the parser's word tests. */
+/* The bracket text of the word characters, \w's own, for the parser's word tests. */
 const chr  *
 word_set_text(size_t *len)
 {
-	static constexpr WideText text("[[:alnum:]_]");
-	*len = sizeof(text.s) / sizeof(chr);
-	return text.s;
+	*len = (size_t) (back_w.end() - back_w.begin());
+	return back_w.begin();
 }
 
 }							/* namespace vqre */

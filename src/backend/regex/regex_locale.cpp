@@ -482,20 +482,24 @@ static const CollatingName collating_names[] = {
 	{"tilde", 126}, {"DEL", 127},
 };
 
+/* Whether the pattern's text name[0..len) spells the ASCII word. */
+static bool
+name_is(const chr *name, size_t len, const char *word)
+{
+	if (strlen(word) != len)
+		return false;
+	for (size_t i = 0; i < len; i++)
+		if (name[i] != (chr) (unsigned char) word[i])
+			return false;
+	return true;
+}
+
 static int
 collating_code(const chr *name, size_t len)
 {
 	for (const CollatingName &n : collating_names)
-	{
-		size_t		nl = strlen(n.name);
-		if (nl != len)
-			continue;
-		size_t		i = 0;
-		while (i < len && name[i] == (chr) (unsigned char) n.name[i])
-			i++;
-		if (i == len)
+		if (name_is(name, len, n.name))
 			return n.code;
-	}
 	return -1;
 }
 
@@ -617,44 +621,40 @@ equivalence_class(CompileState *v, chr c, bool fold)
 CharVector *
 char_class(CompileState *v, const chr *start, const chr *end, bool fold)
 {
-	static const char *const names[] = {"alnum", "alpha", "ascii", "blank", "cntrl", "digit", "graph",
-										"lower", "print", "punct", "space", "upper", "xdigit"};
-	size_t		len = (size_t) (end - start);
-	int			index = -1;
-	for (int i = 0; i < 13 && index < 0; i++)
-	{
-		if (strlen(names[i]) != len)
-			continue;
-		size_t		k = 0;
-		while (k < len && start[k] == (chr) (unsigned char) names[i][k])
-			k++;
-		if (k == len)
-			index = i;
-	}
-	if (index < 0)
-	{
-		set_error(v, REG_ECTYPE);
-		return nullptr;
-	}
-	const char *name = names[index];
-	if (fold && (strcmp(name, "lower") == 0 || strcmp(name, "upper") == 0))
-		name = "alpha";
+	/* the classes the platform decides have a probe; the rest are fixed sets */
 	static const struct
 	{
 		const char *name;
 		ClassProbe	probe;
-	}			probes[] = {{"alnum", PROBE_ALNUM}, {"alpha", PROBE_ALPHA}, {"digit", PROBE_DIGIT},
-	{"graph", PROBE_GRAPH}, {"lower", PROBE_LOWER}, {"print", PROBE_PRINT},
-	{"punct", PROBE_PUNCT}, {"space", PROBE_SPACE}, {"upper", PROBE_UPPER}};
-	for (const auto &p : probes)
-		if (strcmp(p.name, name) == 0)
+	}			classes[] = {{"alnum", PROBE_ALNUM}, {"alpha", PROBE_ALPHA}, {"ascii", PROBE_COUNT},
+	{"blank", PROBE_COUNT}, {"cntrl", PROBE_COUNT}, {"digit", PROBE_DIGIT}, {"graph", PROBE_GRAPH},
+	{"lower", PROBE_LOWER}, {"print", PROBE_PRINT}, {"punct", PROBE_PUNCT}, {"space", PROBE_SPACE},
+	{"upper", PROBE_UPPER}, {"xdigit", PROBE_COUNT}};
+	size_t		len = (size_t) (end - start);
+	const char *name = nullptr;
+	ClassProbe	probe = PROBE_COUNT;
+	for (const auto &c : classes)
+		if (name_is(start, len, c.name))
 		{
-			const CharVector *cv = class_cache_lookup(p.probe);
-			if (cv == nullptr)
-				set_error(v, REG_ESPACE);
-			/* the parser only reads class vectors */
-			return const_cast<CharVector *>(cv);
+			name = c.name;
+			probe = c.probe;
+			break;
 		}
+	if (name == nullptr)
+	{
+		set_error(v, REG_ECTYPE);
+		return nullptr;
+	}
+	if (fold && (probe == PROBE_LOWER || probe == PROBE_UPPER))
+		probe = PROBE_ALPHA;
+	if (probe != PROBE_COUNT)
+	{
+		const CharVector *cv = class_cache_lookup(probe);
+		if (cv == nullptr)
+			set_error(v, REG_ESPACE);
+		/* the parser only reads class vectors */
+		return const_cast<CharVector *>(cv);
+	}
 	CharVector *cv = charvec_get(v, 2, 3);
 	if (cv == nullptr)
 		return nullptr;

@@ -151,31 +151,36 @@ nfa_create(CompileState *v, RegexColorMap *cm, NfaGraph *parent)
 	return nfa;
 }
 
+static bool
+in_color_chain(const NfaGraph *nfa, int type)
+{
+	return nfa->parent == nullptr && (type == ARC_PLAIN || type == ARC_AHEAD || type == ARC_BEHIND);
+}
+
+static void
+destroy_states(NfaGraph *nfa, NfaState *s)
+{
+	while (s != nullptr)
+	{
+		NfaState   *n = s->next;
+		destroy_state(nfa, s);
+		s = n;
+	}
+}
+
 void
 nfa_destroy(NfaGraph *nfa)
 {
 	if (nfa == nullptr)
 		return;
 	/* unhook colour chains first: the arcs vanish with their states */
-	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
-		if (nfa->parent == nullptr && nfa->cm != nullptr && nfa->cm->magic == COLORMAP_MAGIC)
+	if (nfa->cm != nullptr && nfa->cm->magic == COLORMAP_MAGIC)
+		for (NfaState *s = nfa->states; s != nullptr; s = s->next)
 			for (NfaArc *a = s->outs; a != nullptr; a = a->outchain)
-				if (a->type == ARC_PLAIN || a->type == ARC_AHEAD || a->type == ARC_BEHIND)
+				if (in_color_chain(nfa, a->type))
 					color_unlink_arc(nfa->cm, a);
-	NfaState   *s = nfa->states;
-	while (s != nullptr)
-	{
-		NfaState   *n = s->next;
-		destroy_state(nfa, s);
-		s = n;
-	}
-	s = nfa->free;
-	while (s != nullptr)
-	{
-		NfaState   *n = s->next;
-		destroy_state(nfa, s);
-		s = n;
-	}
+	destroy_states(nfa, nfa->states);
+	destroy_states(nfa, nfa->free);
 	free(nfa);
 }
 
@@ -214,12 +219,6 @@ alloc_arc(NfaGraph *nfa, NfaState *s)
 	return &b->a[0];
 }
 
-static bool
-in_color_chain(const NfaGraph *nfa, int type)
-{
-	return nfa->parent == nullptr && (type == ARC_PLAIN || type == ARC_AHEAD || type == ARC_BEHIND);
-}
-
 void
 nfa_insert_arc(NfaGraph *nfa, int type, color co, NfaState *from, NfaState *to)
 {
@@ -249,24 +248,32 @@ nfa_insert_arc(NfaGraph *nfa, int type, color co, NfaState *from, NfaState *to)
 		color_link_arc(nfa->cm, a);
 }
 
-void
-nfa_add_arc(NfaGraph *nfa, int type, color co, NfaState *from, NfaState *to)
+/* Whether from already has such an arc to to, searching the shorter chain. */
+static bool
+arc_exists(const NfaState *from, const NfaState *to, int type, color co)
 {
-	if (has_error(nfa->v) || compile_cancel(nfa->v))
-		return;
 	if (from->nouts <= to->nins)
 	{
 		for (NfaArc *a = from->outs; a != nullptr; a = a->outchain)
 			if (a->to == to && a->co == co && a->type == type)
-				return;
+				return true;
 	}
 	else
 	{
 		for (NfaArc *a = to->ins; a != nullptr; a = a->inchain)
 			if (a->from == from && a->co == co && a->type == type)
-				return;
+				return true;
 	}
-	nfa_insert_arc(nfa, type, co, from, to);
+	return false;
+}
+
+void
+nfa_add_arc(NfaGraph *nfa, int type, color co, NfaState *from, NfaState *to)
+{
+	if (has_error(nfa->v) || compile_cancel(nfa->v))
+		return;
+	if (!arc_exists(from, to, type, co))
+		nfa_insert_arc(nfa, type, co, from, to);
 }
 
 static void
@@ -350,6 +357,10 @@ struct InChain
 	static NfaArc *&next(NfaArc *a) { return a->inchain; }
 	static NfaArc *&prev(NfaArc *a) { return a->inchainRev; }
 	static const NfaState *far(const NfaArc *a) { return a->from; }
+	/* an arc's in-end can be moved in place; its out-end cannot */
+	static constexpr bool can_retarget = true;
+	static void add_at(NfaGraph *nfa, const NfaArc *a, NfaState *s) { nfa_add_arc(nfa, a->type, a->co, a->from, s); }
+	static void insert_at(NfaGraph *nfa, const NfaArc *a, NfaState *s) { nfa_insert_arc(nfa, a->type, a->co, a->from, s); }
 };
 
 struct OutChain
@@ -359,6 +370,9 @@ struct OutChain
 	static NfaArc *&next(NfaArc *a) { return a->outchain; }
 	static NfaArc *&prev(NfaArc *a) { return a->outchainRev; }
 	static const NfaState *far(const NfaArc *a) { return a->to; }
+	static constexpr bool can_retarget = false;
+	static void add_at(NfaGraph *nfa, const NfaArc *a, NfaState *s) { nfa_add_arc(nfa, a->type, a->co, s, a->to); }
+	static void insert_at(NfaGraph *nfa, const NfaArc *a, NfaState *s) { nfa_insert_arc(nfa, a->type, a->co, s, a->to); }
 };
 
 /* Orders arcs by the state at their far end, then colour, then type. */
@@ -379,12 +393,6 @@ static int
 cmp_in(const NfaArc *a, const NfaArc *b)
 {
 	return cmp_arcs<InChain>(a, b);
-}
-
-static int
-cmp_out(const NfaArc *a, const NfaArc *b)
-{
-	return cmp_arcs<OutChain>(a, b);
 }
 
 /* Rebuilds one chain of s in sorted order. */
@@ -418,53 +426,46 @@ sort_chain(NfaGraph *nfa, NfaState *s)
 }
 
 static bool
-sort_ins(NfaGraph *nfa, NfaState *s)
-{
-	return sort_chain<InChain>(nfa, s);
-}
-
-static bool
-sort_outs(NfaGraph *nfa, NfaState *s)
-{
-	return sort_chain<OutChain>(nfa, s);
-}
-
-static bool
 use_merge_path(int n, int m)
 {
 	return !(n < 4 || (n <= 32 && m <= 32));
 }
 
-/* Moves (move true) or copies the in-arcs of oldst to end at newst. */
-static void
-bulk_ins(NfaGraph *nfa, NfaState *oldst, NfaState *newst, bool move)
+/*
+ * Moves (move true) or copies the arcs of one chain of oldst to newst:
+ * in-arcs come to end at newst, out-arcs to start there.  Large chains are
+ * sorted and merged so that duplicates cost no search.
+ */
+template<typename Chain>
+void
+bulk_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *newst, bool move)
 {
 	if (has_error(nfa->v))
 		return;
-	if (!use_merge_path(oldst->nins, newst->nins))
+	if (!use_merge_path(Chain::count(oldst), Chain::count(newst)))
 	{
-		NfaArc	   *a = oldst->ins;
+		NfaArc	   *a = Chain::head(oldst);
 		while (a != nullptr && !has_error(nfa->v))
 		{
-			NfaArc	   *next = a->inchain;
-			nfa_copy_arc(nfa, a, a->from, newst);
+			NfaArc	   *next = Chain::next(a);
+			Chain::add_at(nfa, a, newst);
 			if (move)
 				nfa_release_arc(nfa, a);
 			a = next;
 		}
 		return;
 	}
-	if (compile_cancel(nfa->v) || !sort_ins(nfa, oldst) || !sort_ins(nfa, newst))
+	if (compile_cancel(nfa->v) || !sort_chain<Chain>(nfa, oldst) || !sort_chain<Chain>(nfa, newst))
 		return;
-	NfaArc	   *a = oldst->ins;
-	NfaArc	   *b = newst->ins;
+	NfaArc	   *a = Chain::head(oldst);
+	NfaArc	   *b = Chain::head(newst);
 	while (a != nullptr && !has_error(nfa->v))
 	{
-		NfaArc	   *next = a->inchain;
-		int			c = b == nullptr ? -1 : cmp_in(a, b);
+		NfaArc	   *next = Chain::next(a);
+		int			c = b == nullptr ? -1 : cmp_arcs<Chain>(a, b);
 		if (c > 0)
 		{
-			b = b->inchain;
+			b = Chain::next(b);
 			continue;
 		}
 		if (c == 0)
@@ -472,49 +473,14 @@ bulk_ins(NfaGraph *nfa, NfaState *oldst, NfaState *newst, bool move)
 			if (move)
 				nfa_release_arc(nfa, a);
 		}
-		else if (move)
+		else if (move && Chain::can_retarget)
 			nfa_change_target(nfa, a, newst);
 		else
-			nfa_insert_arc(nfa, a->type, a->co, a->from, newst);
-		a = next;
-	}
-}
-
-static void
-bulk_outs(NfaGraph *nfa, NfaState *oldst, NfaState *newst, bool move)
-{
-	if (has_error(nfa->v))
-		return;
-	if (!use_merge_path(oldst->nouts, newst->nouts))
-	{
-		NfaArc	   *a = oldst->outs;
-		while (a != nullptr && !has_error(nfa->v))
 		{
-			NfaArc	   *next = a->outchain;
-			nfa_copy_arc(nfa, a, newst, a->to);
+			Chain::insert_at(nfa, a, newst);
 			if (move)
 				nfa_release_arc(nfa, a);
-			a = next;
 		}
-		return;
-	}
-	if (compile_cancel(nfa->v) || !sort_outs(nfa, oldst) || !sort_outs(nfa, newst))
-		return;
-	NfaArc	   *a = oldst->outs;
-	NfaArc	   *b = newst->outs;
-	while (a != nullptr && !has_error(nfa->v))
-	{
-		NfaArc	   *next = a->outchain;
-		int			c = b == nullptr ? -1 : cmp_out(a, b);
-		if (c > 0)
-		{
-			b = b->outchain;
-			continue;
-		}
-		if (c != 0)
-			nfa_insert_arc(nfa, a->type, a->co, newst, a->to);
-		if (move)
-			nfa_release_arc(nfa, a);
 		a = next;
 	}
 }
@@ -522,31 +488,31 @@ bulk_outs(NfaGraph *nfa, NfaState *oldst, NfaState *newst, bool move)
 void
 nfa_move_in_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *newst)
 {
-	bulk_ins(nfa, oldst, newst, true);
+	bulk_arcs<InChain>(nfa, oldst, newst, true);
 }
 
 void
 nfa_copy_in_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *newst)
 {
-	bulk_ins(nfa, oldst, newst, false);
+	bulk_arcs<InChain>(nfa, oldst, newst, false);
 }
 
 void
 nfa_move_out_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *newst)
 {
-	bulk_outs(nfa, oldst, newst, true);
+	bulk_arcs<OutChain>(nfa, oldst, newst, true);
 }
 
 void
 nfa_copy_out_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *newst)
 {
-	bulk_outs(nfa, oldst, newst, false);
+	bulk_arcs<OutChain>(nfa, oldst, newst, false);
 }
 
 void
 nfa_merge_in_arcs(NfaGraph *nfa, NfaState *s, NfaArc **arcs, int n)
 {
-	if (has_error(nfa->v) || n == 0 || compile_cancel(nfa->v) || !sort_ins(nfa, s))
+	if (has_error(nfa->v) || n == 0 || compile_cancel(nfa->v) || !sort_chain<InChain>(nfa, s))
 		return;
 	std::sort(arcs, arcs + n, [](const NfaArc *a, const NfaArc *b) { return cmp_in(a, b) < 0; });
 	int			k = 0;
@@ -575,18 +541,7 @@ nfa_clone_out_arcs(NfaGraph *nfa, NfaState *oldst, NfaState *from, NfaState *to,
 	{
 		if (compile_cancel(nfa->v))
 			return;
-		bool		found = false;
-		if (from->nouts <= to->nins)
-		{
-			for (NfaArc *b = from->outs; b != nullptr && !found; b = b->outchain)
-				found = b->to == to && b->co == a->co && b->type == type;
-		}
-		else
-		{
-			for (NfaArc *b = to->ins; b != nullptr && !found; b = b->inchain)
-				found = b->from == from && b->co == a->co && b->type == type;
-		}
-		if (!found)
+		if (!arc_exists(from, to, type, a->co))
 			nfa_insert_arc(nfa, type, a->co, from, to);
 	}
 }
@@ -626,9 +581,9 @@ copy_traverse(NfaGraph *nfa, NfaState *s, NfaState *stmp)
 	}
 }
 
-/* Scratch pointers left behind after an error: cleared without recursion. */
-static void
-clear_all_scratch(NfaGraph *nfa)
+/* Clears every state's scratch pointer, without recursion. */
+void
+nfa_clear_all_scratch(NfaGraph *nfa)
 {
 	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
 		s->tmp = nullptr;
@@ -648,12 +603,12 @@ nfa_copy_subgraph(NfaGraph *nfa, NfaState *start, NfaState *stop, NfaState *from
 	copy_traverse(nfa, start, from);
 	stop->tmp = nullptr;
 	if (has_error(nfa->v))
-		clear_all_scratch(nfa);
+		nfa_clear_all_scratch(nfa);
 	else
 	{
 		nfa_clear_scratch(nfa, start);
 		if (has_error(nfa->v))
-			clear_all_scratch(nfa);
+			nfa_clear_all_scratch(nfa);
 	}
 }
 
@@ -689,7 +644,7 @@ nfa_delete_subgraph(NfaGraph *nfa, NfaState *left, NfaState *right)
 	left->tmp = nullptr;
 	right->tmp = nullptr;
 	if (has_error(nfa->v))
-		clear_all_scratch(nfa);
+		nfa_clear_all_scratch(nfa);
 }
 
 void

@@ -164,8 +164,7 @@ remove_empty_arcs(NfaGraph *nfa)
 	free(arcarray);
 	if (has_error(v))
 	{
-		for (NfaState *s = nfa->states; s != nullptr; s = s->next)
-			s->tmp = nullptr;
+		nfa_clear_all_scratch(nfa);
 		return;
 	}
 	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
@@ -312,8 +311,7 @@ break_constraint_loop(NfaGraph *nfa, NfaState *sinitial)
 		stail = sinitial->tmp;
 	}
 	/* forget every mark: the search starts over after the break */
-	for (NfaState *t = nfa->states; t != nullptr; t = t->next)
-		t->tmp = nullptr;
+	nfa_clear_all_scratch(nfa);
 
 	NfaState   *sclone = nfa_new_state(nfa);
 	if (sclone == nullptr)
@@ -400,13 +398,11 @@ remove_constraint_loops(NfaGraph *nfa)
 			{
 				if (has_error(v))
 					break;
-				for (NfaState *t = nfa->states; t != nullptr; t = t->next)
-					t->tmp = nullptr;
+				nfa_clear_all_scratch(nfa);
 				goto restart;
 			}
 	}
-	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
-		s->tmp = nullptr;
+	nfa_clear_all_scratch(nfa);
 	drop_useless(nfa);
 }
 
@@ -449,97 +445,88 @@ combine(const NfaArc *con, const NfaArc *a)
 	return INCOMPATIBLE;
 }
 
-static bool
-pull(NfaGraph *nfa, NfaArc *con, NfaState **intermediates)
+/*
+ * The two directions a constraint moves in.  Pulling moves start
+ * constraints back towards the origin, across the arcs that enter the
+ * constraint's source; pushing moves end constraints forward towards the
+ * terminus, across the arcs that leave its target.  "Base" is the state
+ * the constraint leaves, "behind" the arcs it moves across, and
+ * link(a, x, y) copies a as if it ran from x to y in the pulling direction.
+ */
+struct Pull
 {
-	NfaState   *from = con->from;
-	NfaState   *to = con->to;
-	if (from->flag)
-		return false;
-	if (from->nins == 0)
-	{
-		nfa_release_arc(nfa, con);
-		return true;
-	}
-	if (from->nouts > 1)
-	{
-		NfaState   *s = nfa_new_state(nfa);
-		if (s == nullptr)
-			return false;
-		nfa_copy_in_arcs(nfa, from, s);
-		nfa_copy_arc(nfa, con, s, to);
-		nfa_release_arc(nfa, con);
-		if (has_error(nfa->v))
-			return false;
-		from = s;
-		con = from->outs;
-	}
-	NfaArc	   *nexta;
-	for (NfaArc *a = from->ins; a != nullptr && !has_error(nfa->v); a = nexta)
-	{
-		nexta = a->inchain;
-		switch (combine(con, a))
-		{
-			case INCOMPATIBLE:
-				nfa_release_arc(nfa, a);
-				break;
-			case SATISFIED:
-				break;
-			case COMPATIBLE:
-				{
-					NfaState   *s;
-					for (s = *intermediates; s != nullptr; s = s->tmp)
-						if (s->ins->from == a->from && s->outs->to == to)
-							break;
-					if (s == nullptr)
-					{
-						s = nfa_new_state(nfa);
-						if (s == nullptr)
-							return false;
-						s->tmp = *intermediates;
-						*intermediates = s;
-					}
-					nfa_copy_arc(nfa, con, a->from, s);
-					nfa_copy_arc(nfa, a, s, to);
-					nfa_release_arc(nfa, a);
-				}
-				break;
-		}
-	}
-	nfa_move_in_arcs(nfa, from, to);
-	nfa_release_arc(nfa, con);
-	return true;
-}
+	static NfaState *base(const NfaArc *con) { return con->from; }
+	static NfaState *dest(const NfaArc *con) { return con->to; }
+	static NfaArc *behind(const NfaState *s) { return s->ins; }
+	static NfaArc *next_behind(const NfaArc *a) { return a->inchain; }
+	static NfaState *behind_end(const NfaArc *a) { return a->from; }
+	static int	nbehind(const NfaState *s) { return s->nins; }
+	static NfaArc *ahead(const NfaState *s) { return s->outs; }
+	static NfaArc *next_ahead(const NfaArc *a) { return a->outchain; }
+	static NfaState *ahead_end(const NfaArc *a) { return a->to; }
+	static int	nahead(const NfaState *s) { return s->nouts; }
+	static void link(NfaGraph *nfa, const NfaArc *a, NfaState *x, NfaState *y) { nfa_copy_arc(nfa, a, x, y); }
+	static void copy_behind(NfaGraph *nfa, NfaState *o, NfaState *n) { nfa_copy_in_arcs(nfa, o, n); }
+	static void move_behind(NfaGraph *nfa, NfaState *o, NfaState *n) { nfa_move_in_arcs(nfa, o, n); }
+	static bool moves(int type) { return type == ARC_START_ANCHOR || type == ARC_BEHIND; }
+	static constexpr int ANCHOR = ARC_START_ANCHOR;
+	static NfaState *boundary(const NfaGraph *nfa) { return nfa->origin; }
+	static const color *boundary_colors(const NfaGraph *nfa) { return nfa->start_colors; }
+};
 
-static bool
-push(NfaGraph *nfa, NfaArc *con, NfaState **intermediates)
+struct Push
 {
-	NfaState   *from = con->from;
-	NfaState   *to = con->to;
-	if (to->flag)
+	static NfaState *base(const NfaArc *con) { return con->to; }
+	static NfaState *dest(const NfaArc *con) { return con->from; }
+	static NfaArc *behind(const NfaState *s) { return s->outs; }
+	static NfaArc *next_behind(const NfaArc *a) { return a->outchain; }
+	static NfaState *behind_end(const NfaArc *a) { return a->to; }
+	static int	nbehind(const NfaState *s) { return s->nouts; }
+	static NfaArc *ahead(const NfaState *s) { return s->ins; }
+	static NfaArc *next_ahead(const NfaArc *a) { return a->inchain; }
+	static NfaState *ahead_end(const NfaArc *a) { return a->from; }
+	static int	nahead(const NfaState *s) { return s->nins; }
+	static void link(NfaGraph *nfa, const NfaArc *a, NfaState *x, NfaState *y) { nfa_copy_arc(nfa, a, y, x); }
+	static void copy_behind(NfaGraph *nfa, NfaState *o, NfaState *n) { nfa_copy_out_arcs(nfa, o, n); }
+	static void move_behind(NfaGraph *nfa, NfaState *o, NfaState *n) { nfa_move_out_arcs(nfa, o, n); }
+	static bool moves(int type) { return type == ARC_END_ANCHOR || type == ARC_AHEAD; }
+	static constexpr int ANCHOR = ARC_END_ANCHOR;
+	static NfaState *boundary(const NfaGraph *nfa) { return nfa->terminus; }
+	static const color *boundary_colors(const NfaGraph *nfa) { return nfa->end_colors; }
+};
+
+/* Moves the constraint con across the arcs behind its base state; false when it cannot. */
+template<typename Dir>
+bool
+move_constraint(NfaGraph *nfa, NfaArc *con, NfaState **intermediates)
+{
+	NfaState   *base = Dir::base(con);
+	NfaState   *dest = Dir::dest(con);
+	if (base->flag)
 		return false;
-	if (to->nouts == 0)
+	if (Dir::nbehind(base) == 0)
 	{
 		nfa_release_arc(nfa, con);
 		return true;
 	}
-	if (to->nins > 1)
+	if (Dir::nahead(base) > 1)
 	{
+		/* base has other arcs ahead: move from a private copy of it */
 		NfaState   *s = nfa_new_state(nfa);
 		if (s == nullptr)
 			return false;
-		nfa_copy_out_arcs(nfa, to, s);
-		nfa_copy_arc(nfa, con, from, s);
+		Dir::copy_behind(nfa, base, s);
+		Dir::link(nfa, con, s, dest);
 		nfa_release_arc(nfa, con);
 		if (has_error(nfa->v))
 			return false;
-		to = s;
-		con = to->ins;
+		base = s;
+		con = Dir::ahead(base);
 	}
 	NfaArc	   *nexta;
-	for (NfaArc *a = to->outs; a != nullptr && !has_error(nfa->v); a = nexta)
+	for (NfaArc *a = Dir::behind(base); a != nullptr && !has_error(nfa->v); a = nexta)
 	{
-		nexta = a->outchain;
+		nexta = Dir::next_behind(a);
 		switch (combine(con, a))
 		{
 			case INCOMPATIBLE:
@@ -549,9 +536,10 @@ push(NfaGraph *nfa, NfaArc *con, NfaState **intermediates)
 				break;
 			case COMPATIBLE:
 				{
+					NfaState   *beyond = Dir::behind_end(a);
 					NfaState   *s;
 					for (s = *intermediates; s != nullptr; s = s->tmp)
-						if (s->ins->from == from && s->outs->to == a->to)
+						if (Dir::behind_end(Dir::behind(s)) == beyond && Dir::ahead_end(Dir::ahead(s)) == dest)
 							break;
 					if (s == nullptr)
 					{
@@ -561,14 +549,14 @@ push(NfaGraph *nfa, NfaArc *con, NfaState **intermediates)
 						s->tmp = *intermediates;
 						*intermediates = s;
 					}
-					nfa_copy_arc(nfa, con, s, a->to);
-					nfa_copy_arc(nfa, a, from, s);
+					Dir::link(nfa, con, beyond, s);
+					Dir::link(nfa, a, s, dest);
 					nfa_release_arc(nfa, a);
 				}
 				break;
 		}
 	}
-	nfa_move_out_arcs(nfa, to, from);
+	Dir::move_behind(nfa, base, dest);
 	nfa_release_arc(nfa, con);
 	return true;
 }
@@ -584,8 +572,13 @@ clear_intermediates(NfaState *s)
 	}
 }
 
-static void
-pull_back(NfaGraph *nfa)
+/*
+ * Moves every constraint of the direction as far as it goes, then turns
+ * the anchors that reached the boundary state into arcs of its colours.
+ */
+template<typename Dir>
+void
+move_constraints(NfaGraph *nfa)
 {
 	CompileState *v = nfa->v;
 	bool		progress;
@@ -598,10 +591,10 @@ pull_back(NfaGraph *nfa)
 			next = s->next;
 			NfaState   *intermediates = nullptr;
 			NfaArc	   *nexta;
-			for (NfaArc *a = s->outs; a != nullptr && !has_error(v); a = nexta)
+			for (NfaArc *a = Dir::ahead(s); a != nullptr && !has_error(v); a = nexta)
 			{
-				nexta = a->outchain;
-				if ((a->type == ARC_START_ANCHOR || a->type == ARC_BEHIND) && pull(nfa, a, &intermediates))
+				nexta = Dir::next_ahead(a);
+				if (Dir::moves(a->type) && move_constraint<Dir>(nfa, a, &intermediates))
 					progress = true;
 			}
 			clear_intermediates(intermediates);
@@ -612,51 +605,12 @@ pull_back(NfaGraph *nfa)
 	if (has_error(v))
 		return;
 	NfaArc	   *nexta;
-	for (NfaArc *a = nfa->origin->outs; a != nullptr; a = nexta)
+	for (NfaArc *a = Dir::ahead(Dir::boundary(nfa)); a != nullptr; a = nexta)
 	{
-		nexta = a->outchain;
-		if (a->type == ARC_START_ANCHOR)
+		nexta = Dir::next_ahead(a);
+		if (a->type == Dir::ANCHOR)
 		{
-			nfa_add_arc(nfa, ARC_PLAIN, nfa->start_colors[a->co], a->from, a->to);
-			nfa_release_arc(nfa, a);
-		}
-	}
-}
-
-static void
-push_forward(NfaGraph *nfa)
-{
-	CompileState *v = nfa->v;
-	bool		progress;
-	do
-	{
-		progress = false;
-		NfaState   *next;
-		for (NfaState *s = nfa->states; s != nullptr && !has_error(v); s = next)
-		{
-			next = s->next;
-			NfaState   *intermediates = nullptr;
-			NfaArc	   *nexta;
-			for (NfaArc *a = s->ins; a != nullptr && !has_error(v); a = nexta)
-			{
-				nexta = a->inchain;
-				if ((a->type == ARC_END_ANCHOR || a->type == ARC_AHEAD) && push(nfa, a, &intermediates))
-					progress = true;
-			}
-			clear_intermediates(intermediates);
-			if ((s->nins == 0 || s->nouts == 0) && !s->flag)
-				nfa_drop_state(nfa, s);
-		}
-	} while (progress && !has_error(v));
-	if (has_error(v))
-		return;
-	NfaArc	   *nexta;
-	for (NfaArc *a = nfa->terminus->ins; a != nullptr; a = nexta)
-	{
-		nexta = a->inchain;
-		if (a->type == ARC_END_ANCHOR)
-		{
-			nfa_add_arc(nfa, ARC_PLAIN, nfa->end_colors[a->co], a->from, a->to);
+			nfa_add_arc(nfa, ARC_PLAIN, Dir::boundary_colors(nfa)[a->co], a->from, a->to);
 			nfa_release_arc(nfa, a);
 		}
 	}
@@ -681,9 +635,9 @@ nfa_optimize(NfaGraph *nfa)
 	remove_empty_arcs(nfa);
 	remove_constraint_loops(nfa);
 	if (!has_error(nfa->v))
-		pull_back(nfa);
+		move_constraints<Pull>(nfa);
 	if (!has_error(nfa->v))
-		push_forward(nfa);
+		move_constraints<Push>(nfa);
 	cleanup(nfa);
 	if (has_error(nfa->v))
 		return 0;
@@ -699,7 +653,7 @@ nfa_add_search_loop(NfaGraph *nfa)
 	NfaState   *pre = nfa->origin;
 	NfaArc	   *a;
 	for (a = pre->outs; a != nullptr; a = a->outchain)
-		if (a->co != nfa->start_colors[0] && a->co != nfa->start_colors[1])
+		if (!pair_has(nfa->start_colors, a->co))
 			break;
 	if (a != nullptr)
 	{

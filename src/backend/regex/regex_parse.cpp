@@ -12,8 +12,6 @@
 namespace vqre
 {
 
-extern const chr *word_set_text(size_t *len);
-
 namespace
 {
 
@@ -342,6 +340,17 @@ nonword_arcs(CompileState *v, int dir, NfaState *lp, NfaState *rp)
 	colors_missing_arcs(v->nfa, v->cm, dir, v->wordchrs, lp, rp);
 }
 
+/* lp to rp through a new state: a word or non-word character before, and after. */
+void
+word_test(CompileState *v, bool word_before, bool word_after, NfaState *lp, NfaState *rp)
+{
+	NfaState   *s = nfa_new_state(v->nfa);
+	if (has_error(v))
+		return;
+	(word_before ? word_arcs : nonword_arcs)(v, ARC_BEHIND, lp, s);
+	(word_after ? word_arcs : nonword_arcs)(v, ARC_AHEAD, s, rp);
+}
+
 int
 scan_bound_number(CompileState *v)
 {
@@ -404,45 +413,22 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 			return;
 		case TOK_WORD_START:
 			word_set(v);
-			s = nfa_new_state(nfa);
-			if (has_error(v))
-				return;
-			nonword_arcs(v, ARC_BEHIND, lp, s);
-			word_arcs(v, ARC_AHEAD, s, rp);
+			word_test(v, false, true, lp, rp);
 			return;
 		case TOK_WORD_END:
 			word_set(v);
-			s = nfa_new_state(nfa);
-			if (has_error(v))
-				return;
-			word_arcs(v, ARC_BEHIND, lp, s);
-			nonword_arcs(v, ARC_AHEAD, s, rp);
+			word_test(v, true, false, lp, rp);
 			return;
 		case TOK_WORD_BOUNDARY:
+			word_set(v);
+			word_test(v, false, true, lp, rp);
+			word_test(v, true, false, lp, rp);
+			return;
 		case TOK_NOT_WORD_BOUNDARY:
-			{
-				bool		boundary = v->token == TOK_WORD_BOUNDARY;
-				word_set(v);
-				s = nfa_new_state(nfa);
-				s2 = nfa_new_state(nfa);
-				if (has_error(v))
-					return;
-				if (boundary)
-				{
-					nonword_arcs(v, ARC_BEHIND, lp, s);
-					word_arcs(v, ARC_AHEAD, s, rp);
-					word_arcs(v, ARC_BEHIND, lp, s2);
-					nonword_arcs(v, ARC_AHEAD, s2, rp);
-				}
-				else
-				{
-					word_arcs(v, ARC_BEHIND, lp, s);
-					word_arcs(v, ARC_AHEAD, s, rp);
-					nonword_arcs(v, ARC_BEHIND, lp, s2);
-					nonword_arcs(v, ARC_AHEAD, s2, rp);
-				}
-				return;
-			}
+			word_set(v);
+			word_test(v, true, true, lp, rp);
+			word_test(v, false, false, lp, rp);
+			return;
 		case TOK_LOOKAHEAD:
 			{
 				int			sense = v->token_value;
@@ -559,20 +545,10 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 	switch (v->token)
 	{
 		case '*':
-			m = 0;
-			n = BOUND_INFINITE;
-			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
-			next(v);
-			break;
 		case '+':
-			m = 1;
-			n = BOUND_INFINITE;
-			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
-			next(v);
-			break;
 		case '?':
-			m = 0;
-			n = 1;
+			m = v->token == '+' ? 1 : 0;
+			n = v->token == '?' ? 1 : BOUND_INFINITE;
 			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
 			next(v);
 			break;

@@ -326,14 +326,22 @@ TEST(RegexInterface, CancelAndStack)
 	cancel_after = -1;
 	EXPECT_GT(outcomes[0], 0);
 	EXPECT_GT(outcomes[1], 0);
-	/* the same for a stack found too deep at any recursion of a compile */
-	for (int n = 0; n < 60; n += 2)
+	/*
+	 * The same for a stack found too deep at any recursion of a compile:
+	 * the checks run through every phase, up to a compile that completes.
+	 */
+	int			stack_outcomes[2] = {0, 0};
+	for (int n = 0; n < 20000; n = n * 9 / 8 + 1)
 	{
 		stack_after = n;
 		Compiled	k("((a|b)(c|d)*){2}\\1(?=(x|y))");
-		EXPECT_TRUE(k.rc == REG_ETOOBIG || k.rc == REG_OKAY) << n << " " << k.rc;
+		ASSERT_TRUE(k.rc == REG_ETOOBIG || k.rc == REG_OKAY) << n << " " << k.rc;
+		EXPECT_EQ(k.rc == REG_OKAY, k.h.magic == REGEX_HANDLE_MAGIC);
+		stack_outcomes[k.rc == REG_OKAY]++;
 	}
 	stack_after = -1;
+	EXPECT_GT(stack_outcomes[0], 0);
+	EXPECT_GT(stack_outcomes[1], 0);
 	vq_regex_install_ops(nullptr, nullptr);
 }
 
