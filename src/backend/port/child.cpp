@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -84,4 +85,76 @@ vq_fork_child(void)
 	sigprocmask(SIG_SETMASK, &saved, nullptr);
 	errno = save_errno;
 	return pid;
+}
+
+pid_t
+vq_spawn_shell(const char *command, int dup_from, int dup_to)
+{
+	posix_spawn_file_actions_t actions;
+	posix_spawnattr_t attr;
+	sigset_t	all;
+	sigset_t	none;
+	int			rc;
+
+	if ((rc = posix_spawnattr_init(&attr)) != 0)
+	{
+		errno = rc;
+		return -1;
+	}
+	if ((rc = posix_spawn_file_actions_init(&actions)) != 0)
+	{
+		posix_spawnattr_destroy(&attr);
+		errno = rc;
+		return -1;
+	}
+	sigfillset(&all);
+	sigemptyset(&none);
+	if (dup_from >= 0)
+		rc = posix_spawn_file_actions_adddup2(&actions, dup_from, dup_to);
+	if (rc == 0)
+		rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+	if (rc == 0)
+		rc = posix_spawnattr_setsigdefault(&attr, &all);
+	if (rc == 0)
+		rc = posix_spawnattr_setsigmask(&attr, &none);
+	if (rc == 0)
+		rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+	pid_t		pid = -1;
+	char		sh[] = "sh";
+	char		dashc[] = "-c";
+	char	   *argv[] = {sh, dashc, const_cast<char *>(command), nullptr};
+
+	if (rc == 0)
+		rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+
+	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attr);
+	if (rc != 0)
+	{
+		errno = rc;
+		return -1;
+	}
+	return pid;
+}
+
+int
+vq_run_shell(const char *command)
+{
+	fflush(stdout);
+	fflush(stderr);
+
+	pid_t		pid = vq_spawn_shell(command, -1, -1);
+
+	if (pid < 0)
+		return -1;
+
+	int			status;
+
+	while (waitpid(pid, &status, 0) < 0)
+	{
+		if (errno != EINTR)
+			return -1;
+	}
+	return status;
 }

@@ -12,6 +12,8 @@
  */
 #include "vortaq.h"
 
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/transam.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
@@ -53,6 +55,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		Size		size = kShmemSlack;
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, CLOGShmemSize());
+		size = add_size(size, SUBTRANSShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
@@ -79,6 +83,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	}
 
 	InitShmemIndex();
+	CLOGShmemInit();
+	SUBTRANSShmemInit();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedInvalidationState();

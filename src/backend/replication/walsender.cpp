@@ -1,0 +1,23 @@
+/*
+ * walsender.cpp
+ *	  WAL senders.  None runs yet, so a request reaches nobody; this process
+ *	  counts what it asked.
+ */
+#include "vortaq.h"
+
+#include "replication/walsender.h"
+
+int			walsnd_reload_requests = 0;
+int			walsnd_wakeups = 0;
+
+void
+WalSndRqstFileReload(void)
+{
+	walsnd_reload_requests++;
+}
+
+void
+WalSndWakeup(void)
+{
+	walsnd_wakeups++;
+}
