@@ -87,6 +87,7 @@ enum ProcessingMode : int32
 };
 extern int32 Mode;
 
+#define IsBootstrapProcessingMode() (Mode == PROCESSING_BOOTSTRAP)
 #define IsInitProcessingMode() (Mode == PROCESSING_INIT)
 
 /* Security context bits: a temporary role change, an operation that must not change session state. */

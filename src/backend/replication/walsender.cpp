@@ -7,6 +7,7 @@
 
 #include "replication/walsender.h"
 
+bool		wake_wal_senders = false;
 int			walsnd_reload_requests = 0;
 int			walsnd_wakeups = 0;
 

@@ -192,3 +192,10 @@ AbsorbFsyncRequests(void)
 	if (requests)
 		pfree(requests);
 }
+
+/* No checkpointer process exists yet, so a request has nobody to reach. */
+void
+RequestCheckpoint(int flags)
+{
+	(void) flags;
+}

@@ -33,9 +33,6 @@ constexpr int CLOG_LSNS_PER_PAGE = CLOG_XACTS_PER_PAGE / CLOG_XACTS_PER_LSN_GROU
 constexpr uint8 CLOG_ZEROPAGE = 0x00;
 constexpr uint8 CLOG_TRUNCATE = 0x10;
 
-/* The resource manager of those records. */
-constexpr uint8 RM_CLOG_ID = 3;
-
 /* The cache (per-process part), for the status queries and tests. */
 extern SlruCtlData ClogCtlData;
 

@@ -9,8 +9,22 @@
 
 #include "c.h"
 
-#include "access/wal_standin.h"
+#include "access/xlog_internal.h"
 #include "nodes/vq_list.h"
+#include "port/vq_snprintf.h"
+
+/* "%08X.history", and the same in XLOGDIR. */
+inline void
+TLHistoryFileName(char *fname, TimeLineID tli)
+{
+	vq_snprintf(fname, MAXFNAMELEN, "%08X.history", tli);
+}
+
+inline void
+TLHistoryFilePath(char *path, TimeLineID tli)
+{
+	vq_snprintf(path, MAXVQPATH, XLOGDIR "/%08X.history", tli);
+}
 
 /* One timeline of a history: [begin, end), 0 meaning unbounded. */
 struct TimeLineHistoryEntry

@@ -12,8 +12,7 @@
 
 #include "c.h"
 
-/* A byte position in the WAL stream (0 = none). */
-typedef uint64 WalPosition;
+#include "access/xlogdefs.h"
 
 /* Special transaction ids: 0 invalid, 1 bootstrap, 2 frozen; normal ids from 3 on. */
 constexpr TransactionId InvalidTransactionId = 0;

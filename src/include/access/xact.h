@@ -12,6 +12,8 @@ extern int	GetCurrentTransactionNestLevel(void);
 
 /* The top-level transaction id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetTopTransactionIdIfAny(void);
+/* The current (sub)transaction's id, 0 when none has been assigned (never assigns one). */
+extern TransactionId GetCurrentTransactionIdIfAny(void);
 
 /* No subtransaction; the first id, the top-level transaction's. */
 constexpr SubTransactionId InvalidSubTransactionId = 0;

@@ -1,23 +1,187 @@
 /*
  * xlog.h
- *	  The write-ahead log: the parts the configuration table names (the check
- *	  hook of wal_buffers and the assign hook of wal_sync_method).
+ *	  The write-ahead log: its shared state and buffers, writing and
+ *	  flushing, segment files, the control file and the bootstrap of a new
+ *	  cluster's log, and each process's view of recovery.
+ *
+ * Records are appended with XLogInsert (access/xloginsert.h) into a ring of
+ * 8192-byte page buffers in shared memory; XLogWrite is the only writer of
+ * those pages to the segment files in "vq_xlog", and XLogFlush the entry
+ * that makes a position durable (commits, and the buffer manager before it
+ * writes a data page).  Lock order: WalInsertLWLock before WalWriteLWLock
+ * before ControlFileLWLock; short reads and writes of shared positions are
+ * made under the info spinlock only.
  */
 #ifndef VQ_ACCESS_XLOG_H
 #define VQ_ACCESS_XLOG_H
 
+#include "access/xlogdefs.h"
 #include "utils/guc.h"
+
+struct CheckPoint;
+struct ControlFileData;
+
+/* ---- settings hooks ---- */
 
 extern bool check_wal_buffers(int *newval, void **extra, GucSource source);
 extern void assign_xlog_sync_method(int new_sync_method, void *extra);
 
-/* Whether data pages carry checksums (from the control file). */
-extern bool DataChecksumsEnabled(void);
+/* wal_level values. */
+enum WalLevel : int32
+{
+	WAL_LEVEL_MINIMAL = 0,
+	WAL_LEVEL_ARCHIVE = 1,
+	WAL_LEVEL_HOT_STANDBY = 2,
+};
 
-/* Until the control file exists, this variable answers DataChecksumsEnabled. */
-extern bool DataChecksumsStandIn;
+/* Archiving is active: archive_mode on and wal_level at least archive. */
+#define XLogArchivingActive() (XLogArchiveMode && wal_level >= WAL_LEVEL_ARCHIVE)
+/* The log carries what a standby or an archive needs (wal_level above minimal). */
+#define XLogIsNeeded() (wal_level >= WAL_LEVEL_ARCHIVE)
 
-/* True while this process replays WAL. */
+/* ---- process-local state ---- */
+
+/* Timeline this process inserts on (copied from shared state by InitXLOGAccess). */
+extern TimeLineID ThisTimeLineID;
+/* End of the last record this process inserted (transaction commit reads it). */
+extern WalPosition XactLastRecEnd;
+
+/*
+ * Recovery state of the startup process, read by the redo routines.
+ * InRecovery: replay is needed or running.  reachedConsistency: replay has
+ * passed the minimum recovery point.  standbyState: 0 disabled, 1
+ * initialised, 2 pending snapshot, 3 snapshot ready.
+ */
 extern bool InRecovery;
+extern bool ArchiveRecoveryRequested;
+extern bool InArchiveRecovery;
+extern bool StandbyMode;
+extern bool reachedConsistency;
+extern int	standbyState;
+
+/* Sources a segment is read from in recovery (XLogFileRead). */
+enum WalReadSource : int32
+{
+	XLOG_FROM_ANY = 0,
+	XLOG_FROM_ARCHIVE = 1,
+	XLOG_FROM_VQ_XLOG = 2,
+	XLOG_FROM_STREAM = 3,
+};
+
+/* ---- shared memory ---- */
+
+extern Size XLOGShmemSize(void);
+extern void XLOGShmemInit(void);
+
+/* ---- recovery view ---- */
+
+/*
+ * RecoveryInProgress and StartupXLOG are declared with the other stand-ins
+ * of process start-up (utils/init_pending_services.h) until recovery exists.
+ * Whether this process may insert WAL now. */
+extern bool XLogInsertAllowed(void);
+/* Lets the startup process insert before recovery is declared over. */
+extern void AllowLocalWalInsert(void);
+/* Copies the shared timeline and refreshes the cached redo position. */
+extern void InitXLOGAccess(void);
+/* The redo position of the latest checkpoint, refreshed from shared state. */
+extern WalPosition GetRedoRecPtr(void);
+
+/* ---- writing and flushing ---- */
+
+/* Makes WAL durable at least up to the position (recovery: raises the minimum recovery point). */
+extern void XLogFlush(WalPosition record);
+/* One round of the WAL writer; true if it wrote something. */
+extern bool XLogBackgroundFlush(void);
+extern bool XLogNeedsFlush(WalPosition record);
+/* Records an asynchronous commit's end and wakes the WAL writer when useful. */
+extern void XLogSetAsyncXactLSN(WalPosition record);
+extern void SetWalWriterSleeping(bool sleeping);
+/* The shared flush and write results (refreshing this process's copy). */
+extern WalPosition GetFlushRecPtr(void);
+extern WalPosition GetXLogWriteRecPtr(void);
+/* A recent insert position: the shared write request, costing only the spinlock. */
+extern WalPosition GetInsertRecPtr(void);
+/* The exact current insert position (under the insert lock, shared). */
+extern WalPosition GetXLogInsertRecPtr(void);
+/* The fake LSN of unlogged relations: returns the counter and increments it. */
+extern uint64 GetFakeLSNForUnloggedRel(void);
+/* Flushes a segment file by sync_method; PANIC on failure. */
+extern void issue_xlog_fsync(int fd, WalSegmentNumber segno);
+/* Open flags of segment files for a sync method. */
+extern int	get_sync_bit(int method);
+/* Whether the segment is far enough past the last redo position to ask for a checkpoint. */
+extern bool CheckpointDistanceReached(WalSegmentNumber new_segno);
+/* The flush of recovery: raises the control file's minimum recovery point. */
+extern void UpdateMinRecoveryPoint(WalPosition lsn, bool force);
+
+/* ---- segment files ---- */
+
+extern int	XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock);
+extern int	XLogFileOpen(WalSegmentNumber segno);
+extern void XLogFileClose(void);
+extern void XLogFileCopy(WalSegmentNumber destsegno, TimeLineID srcTLI, WalSegmentNumber srcsegno);
+extern bool InstallXLogFileSegment(WalSegmentNumber *segno, const char *tmppath, bool find_free,
+								   int *max_advance, bool use_lock);
+extern int	XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source,
+						 bool notfoundOk);
+extern int	XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source);
+extern void RemoveOldXlogFiles(WalSegmentNumber segno, WalPosition endptr);
+extern void RemoveXlogFile(const char *segname, WalPosition endptr);
+extern void RemoveNonParentXlogFiles(WalPosition switchpoint, TimeLineID newTLI);
+extern void PreallocateNextSegment(WalPosition endptr);
+extern void RetainSegmentsForStandbys(WalPosition recptr, WalSegmentNumber *logSegNo);
+extern void NoteRemovedSegment(const char *segname);
+extern void CheckXLogRemoved(WalSegmentNumber segno, TimeLineID tli);
+/* The last segment number removed or recycled (0 before any). */
+extern WalSegmentNumber XLogGetLastRemovedSegno(void);
+extern void ValidateXLOGDirectoryStructure(void);
+extern void CleanupBackupHistory(void);
+/* A palloc'd 64-byte string with the segment's file name. */
+extern char *XLogFileNameP(TimeLineID tli, WalSegmentNumber segno);
+
+/*
+ * Segments created, removed and recycled, for the checkpoint statistics
+ * (the checkpointer reads and resets them).
+ */
+struct WalSegmentCounts
+{
+	int			added;
+	int			removed;
+	int			recycled;
+};
+extern WalSegmentCounts CheckpointSegmentCounts;
+
+/* ---- the control file and bootstrap ---- */
+
+/* The shared copy of the control file (valid once XLOGShmemInit ran). */
+extern ControlFileData *ControlFile;
+
+extern void BootStrapXLOG(void);
+extern void WriteControlFile(void);
+extern void ReadControlFile(void);
+extern void UpdateControlFile(void);
+extern uint64 GetSystemIdentifier(void);
+/* Whether data pages carry checksums (the control file's checksum version is not 0). */
+extern bool DataChecksumsEnabled(void);
+extern void GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli);
+
+/* Checksum version written by BootStrapXLOG (1 when cluster creation asked for checksums). */
+extern uint32 bootstrap_data_checksum_version;
+
+/*
+ * Until start-up and recovery exist: the part of start-up that prepares
+ * insertion in a cluster that was shut down cleanly.  Reads the control
+ * file, loads the page holding the end of the last checkpoint record into
+ * the buffers and places the insert position after that record.
+ */
+extern void XLogStartInsertionStandIn(void);
+
+/* ---- XLOG records written by the log itself ---- */
+
+/* Writes a next-OID record (not flushed). */
+extern void XLogPutNextOid(Oid nextOid);
+/* Writes a segment-switch record and returns its end. */
+extern WalPosition RequestXLogSwitch(void);
 
 #endif /* VQ_ACCESS_XLOG_H */

@@ -16,37 +16,20 @@
 
 #include <sys/types.h>
 
-#include "access/wal_standin.h"
-
-extern void XLogArchiveNotify(const char *xlog);
-extern void XLogArchiveNotifySeg(XLogSegNo segno);
-extern void XLogArchiveForceDone(const char *xlog);
-extern bool XLogArchiveCheckDone(const char *xlog);
-extern bool XLogArchiveIsBusy(const char *xlog);
-extern bool XLogArchiveIsReady(const char *xlog);
-extern void XLogArchiveCleanup(const char *xlog);
-
 /*
- * Runs the restore command for xlogfname into XLOGDIR/recovername.  path
- * (MAXVQPATH bytes) receives the restored file's path on success, else
- * XLOGDIR/xlogfname.  expectedSize 0 accepts any size; without cleanupEnabled
- * %r expands to a name that allows no clean-up.
+ * The status markers, RestoreArchivedFile and KeepFileRestoredFromArchive
+ * are declared with the WAL directory's names (access/xlog_internal.h).
+ * RestoreArchivedFile runs the restore command for xlogfname into
+ * XLOGDIR/recovername; path (MAXVQPATH bytes) receives the restored file's
+ * path on success, else XLOGDIR/xlogfname.  expectedSize 0 accepts any
+ * size; without cleanupEnabled %r expands to a name that allows no clean-up.
  */
-extern bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
-								off_t expectedSize, bool cleanupEnabled);
-extern void KeepFileRestoredFromArchive(const char *path, const char *xlogfname);
+#include "access/xlog_internal.h"
+
+/* Runs archive_cleanup_command or recovery_end_command; commandName names it in messages. */
 extern void ExecuteRecoveryCommand(const char *command, const char *commandName, bool failOnSignal);
 
-/* The recovery settings and state this code reads. */
-extern bool ArchiveRecoveryRequested;
-extern bool InArchiveRecovery;
-extern bool StandbyMode;
+/* restore_command of the recovery settings; null or empty when none. */
 extern char *recoveryRestoreCommand;
-
-/* The redo position and timeline of the oldest restart point still needed. */
-extern void GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli);
-/* What GetOldestRestartPoint answers until restart points exist (tests set it). */
-extern WalPosition OldestRestartPointStandIn;
-extern TimeLineID OldestRestartPointTliStandIn;
 
 #endif /* VQ_ACCESS_XLOGARCHIVE_H */

@@ -7,6 +7,9 @@
 
 #include "c.h"
 
+/* Set after WAL was written and flushed: WAL senders have something new. */
+extern bool wake_wal_senders;
+
 /* Asks every active WAL sender to reopen its current WAL file. */
 extern void WalSndRqstFileReload(void);
 /* Wakes every WAL sender. */

@@ -8,7 +8,9 @@
 #define VQ_STORAGE_BUFMGR_H
 
 #include "c.h"
+#include "access/xlogdefs.h"
 #include "common/relpath.h"
+#include "storage/bufpage.h"
 
 /* Local buffers this session has created (0 until a temporary table is touched). */
 extern int	NLocBuffer;
@@ -28,5 +30,20 @@ typedef int Buffer;
 extern void ReleaseBuffer(Buffer buffer);
 /* WARNING describing a pin still held at commit. */
 extern void PrintBufferLeakWarning(Buffer buffer);
+
+/* The page of a pinned buffer. */
+extern Page BufferGetPage(Buffer buffer);
+/* The identity of a pinned buffer's page, read without locking. */
+extern void BufferGetTag(Buffer buffer, RelFileNode *rnode, ForkId *forknum, BlockNumber *blknum);
+/* The page LSN of a pinned buffer, safe under a share lock. */
+extern WalPosition BufferGetLSNAtomic(Buffer buffer);
+
+/*
+ * Until the pool exists, a buffer number names a page the caller registered
+ * here (process-local, at most 16; tests of the WAL use it).  Registering
+ * page null forgets the number.
+ */
+extern void BufferStandInRegister(Buffer buffer, Page page, RelFileNode rnode, ForkId forknum,
+								  BlockNumber blknum);
 
 #endif /* VQ_STORAGE_BUFMGR_H */

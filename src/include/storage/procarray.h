@@ -10,5 +10,7 @@
 
 /* The record of the running process with this id, or none. */
 extern VQPROC *BackendPidGetProc(int pid);
+/* Whether at least min other processes run a transaction (commit_siblings). */
+extern bool MinimumActiveBackends(int min);
 
 #endif /* VQ_STORAGE_PROCARRAY_H */

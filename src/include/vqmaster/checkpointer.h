@@ -24,6 +24,18 @@ extern bool ForwardFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber s
 /* In the checkpointer: moves every queued request into the pending table. */
 extern void AbsorbFsyncRequests(void);
 
+/* Causes of a checkpoint request (RequestCheckpoint's flags). */
+#define CHECKPOINT_IS_SHUTDOWN 0x0001
+#define CHECKPOINT_END_OF_RECOVERY 0x0002
+#define CHECKPOINT_IMMEDIATE 0x0004
+#define CHECKPOINT_FORCE 0x0008
+#define CHECKPOINT_WAIT 0x0010
+#define CHECKPOINT_CAUSE_XLOG 0x0020
+#define CHECKPOINT_CAUSE_TIME 0x0040
+
+/* Asks the checkpointer for a checkpoint or restart point. */
+extern void RequestCheckpoint(int flags);
+
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);
 

@@ -14,6 +14,7 @@
 
 #include "vq_test_dirs.h"
 #include "vq_test_ipc.h"
+#include "vq_test_wal.h"
 
 #include "miscadmin.h"
 #include "port/vq_signal.h"
@@ -94,6 +95,9 @@ multiproc_apply_settings(const MultiProcSettings &settings)
 	autovacuum_max_workers = settings.autovacuum_max_workers;
 	max_prepared_xacts = settings.max_prepared_transactions;
 	NBuffers = settings.shared_buffers;
+	XLOGbuffers = settings.wal_buffers;
+	enableFsync = settings.fsync;
+	sync_method = settings.sync_method;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 
@@ -147,11 +151,23 @@ void
 MultiProcTest::SetUp()
 {
 	ContextTest::SetUp();
+	/* Creating shared memory publishes settings (wal_buffers, data_checksums): the registry must exist. */
+	static bool guc_initialized = false;
+
+	if (!guc_initialized)
+	{
+		InitializeGUCOptions();
+		guc_initialized = true;
+	}
 	MyProcPid = getpid();
 	vqwin32_signal_initialize();
 	datadir_ = make_scratch_dir("multiproc");
 	ASSERT_FALSE(datadir_.empty());
 	DataDir = datadir_.data();
+	/* A server process runs in its data directory, which holds a control file; children inherit both. */
+	vq_test_write_control_file(datadir_);
+	ASSERT_NE(getcwd(saved_cwd_, sizeof(saved_cwd_)), nullptr);
+	ASSERT_EQ(chdir(DataDir), 0);
 }
 
 void
@@ -257,6 +273,7 @@ MultiProcTest::TearDown()
 	started_ = false;
 	area_ = nullptr;
 	shared_area = nullptr;
+	EXPECT_EQ(chdir(saved_cwd_), 0);
 	remove_scratch_dir(datadir_);
 	DataDir = nullptr;
 	ContextTest::TearDown();

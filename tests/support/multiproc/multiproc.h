@@ -58,6 +58,9 @@ struct MultiProcSettings
 	int			autovacuum_max_workers = 1;
 	int			max_prepared_transactions = 2;
 	int			shared_buffers = 16;
+	int			wal_buffers = 8;
+	bool		fsync = true;
+	int			sync_method = 4;	/* open_datasync */
 };
 
 struct RoleResult
@@ -138,6 +141,7 @@ private:
 
 	std::vector<Child> children_;
 	std::string datadir_;
+	char		saved_cwd_[1024] = "";
 	bool		started_ = false;
 };
 

@@ -13,8 +13,9 @@
 #include "vortaq.h"
 
 #include "access/clog.h"
-#include "access/wal_standin.h"
+#include "access/rmgr.h"
 #include "access/xlog.h"
+#include "access/xloginsert.h"
 #include "miscadmin.h"
 #include "utils/guc.h"
 
@@ -67,11 +68,21 @@ clog_page_precedes(int page1, int page2)
 	return TransactionIdPrecedes(xid1, xid2);
 }
 
+/* A zero-page or truncate record: its body is the page number. */
 void
 write_page_record(uint8 info, int pageno)
 {
-	WalPosition recptr = wal_standin_insert(RM_CLOG_ID, info, &pageno, sizeof(pageno));
+	WalRecordPiece rdata;
 
+	rdata.data = reinterpret_cast<char *>(&pageno);
+	rdata.len = sizeof(int);
+	rdata.buffer = 0;
+	rdata.buffer_std = false;
+	rdata.next = nullptr;
+
+	WalPosition recptr = XLogInsert(RM_CLOG_ID, info, &rdata);
+
+	/* Segments are removed only once their removal is durable in the WAL. */
 	if (info == CLOG_TRUNCATE)
 		XLogFlush(recptr);
 }

@@ -21,7 +21,6 @@
 
 #include "access/slru.h"
 #include "access/xlog.h"
-#include "access/wal_standin.h"
 #include "miscadmin.h"
 #include "port/vq_file.h"
 #include "port/vq_snprintf.h"

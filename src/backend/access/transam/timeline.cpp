@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "access/timeline.h"
+#include "access/xlog.h"
 #include "access/xlogarchive.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -77,7 +78,7 @@ chomp(char *line)
 int
 open_temporary_history_file(char *tmppath)
 {
-	vq_snprintf(tmppath, MAXVQPATH, XLOGDIR "/xlogtemp.%d", static_cast<int>(getpid()));
+	vq_snprintf(tmppath, MAXVQPATH, XLOG_TEMP_FILE_FORMAT, static_cast<int>(getpid()));
 	(void) fd_sys_unlink(tmppath);
 
 	int			fd = OpenTransientFile(tmppath, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);

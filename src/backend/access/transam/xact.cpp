@@ -57,6 +57,12 @@ GetTopTransactionIdIfAny(void)
 	return 0;
 }
 
+TransactionId
+GetCurrentTransactionIdIfAny(void)
+{
+	return 0;
+}
+
 SubTransactionId CurrentSubTransactionIdStandIn = 0;
 
 SubTransactionId

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "access/xlog.h"
 #include "access/xlogarchive.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -34,20 +35,7 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/startup.h"
 
-bool		ArchiveRecoveryRequested = false;
-bool		InArchiveRecovery = false;
-bool		StandbyMode = false;
 char	   *recoveryRestoreCommand = nullptr;
-
-WalPosition OldestRestartPointStandIn = 0;
-TimeLineID	OldestRestartPointTliStandIn = 0;
-
-void
-GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli)
-{
-	*oldrecptr = OldestRestartPointStandIn;
-	*oldtli = OldestRestartPointTliStandIn;
-}
 
 namespace
 {
@@ -55,7 +43,7 @@ namespace
 void
 status_file_path(char *path, const char *xlog, const char *suffix)
 {
-	vq_snprintf(path, MAXVQPATH, XLOGDIR "/archive_status/%s%s", xlog, suffix);
+	vq_snprintf(path, MAXVQPATH, XLOG_ARCHIVE_STATUS_DIR "/%s%s", xlog, suffix);
 }
 
 bool
@@ -106,7 +94,7 @@ oldest_restart_point_file_name(char *fname)
 	TimeLineID	restartTli;
 
 	GetOldestRestartPoint(&restartRedoPtr, &restartTli);
-	XLogFileName(fname, restartTli, restartRedoPtr / XLogSegSize);
+	XLogFileName(fname, restartTli, XLByteToSeg(restartRedoPtr));
 }
 
 /*
@@ -179,9 +167,9 @@ XLogArchiveNotify(const char *xlog)
 }
 
 void
-XLogArchiveNotifySeg(XLogSegNo segno)
+XLogArchiveNotifySeg(WalSegmentNumber segno)
 {
-	char		xlog[MAXVQPATH];
+	char		xlog[MAXFNAMELEN];
 
 	XLogFileName(xlog, ThisTimeLineID, segno);
 	XLogArchiveNotify(xlog);

@@ -9,12 +9,17 @@
  * only sets its own pointers.  The few structures that have no name (the
  * allocation spinlock, the lightweight locks, the process records) reach a
  * child through the hand-over block below.
+ *
+ * Creating the WAL's shared state reads the control file of the data
+ * directory (the working directory), except in bootstrap processing mode,
+ * which is about to write it.
  */
 #include "vortaq.h"
 
 #include "access/clog.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/ipc.h"
@@ -55,6 +60,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		Size		size = kShmemSlack;
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
+		size = add_size(size, XLOGShmemSize());
 		size = add_size(size, CLOGShmemSize());
 		size = add_size(size, SUBTRANSShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
@@ -83,6 +89,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	}
 
 	InitShmemIndex();
+	XLOGShmemInit();
 	CLOGShmemInit();
 	SUBTRANSShmemInit();
 	if (!IsUnderVqmaster)

@@ -34,3 +34,29 @@ BackendPidGetProc(int pid)
 	LWLockRelease(ProcArrayLWLock);
 	return result;
 }
+
+bool
+MinimumActiveBackends(int min)
+{
+	int			count = 0;
+
+	if (min == 0)
+		return true;
+	if (ProcGlobal == nullptr)
+		return false;
+
+	/* Read without the lock: a stale answer only changes whether a committer sleeps. */
+	for (int i = 0; i < MaxBackends; i++)
+	{
+		VQPROC	   *proc = &ProcGlobal->allProcs[i];
+		VqXact	   *xact = &ProcGlobal->allPgXact[i];
+
+		if (proc == MyProc || proc->pid.load(std::memory_order_relaxed) == 0)
+			continue;
+		if (xact->xid == 0 || proc->waitLock != nullptr)
+			continue;
+		if (++count >= min)
+			break;
+	}
+	return count >= min;
+}

@@ -396,6 +396,7 @@ int			synchronous_commit;
 int			vqstat_track_functions;
 int			wal_level;
 int			sync_method;
+int			max_locks_per_xact;
 
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
@@ -427,7 +428,6 @@ int			vacuum_freeze_table_age;
 int			vacuum_multixact_freeze_min_age;
 int			vacuum_multixact_freeze_table_age;
 int			vacuum_defer_cleanup_age;
-int			max_locks_per_xact;
 int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
 int			max_function_args;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/xlog.h"
+#include "catalog/vq_control.h"
 #include "storage/bufpage.h"
 #include "storage/checksum.h"
 #include "utils/guc.h"
@@ -85,18 +86,23 @@ struct Warnings
 	static inline Warnings *current = nullptr;
 };
 
+static ControlFileData vq_test_control_file;
+
 class PageTest : public ContextTest
 {
 protected:
 	void SetUp() override
 	{
 		ContextTest::SetUp();
+		vq_test_control_file = {};
+		ControlFile = &vq_test_control_file;	/* its checksum version answers DataChecksumsEnabled */
 		memset(page_, 0, sizeof page_);
 		PageInit(page_, BLCKSZ, 0);
 	}
 	void TearDown() override
 	{
-		DataChecksumsStandIn = false;
+		vq_test_control_file.data_checksum_version = 0;
+		ControlFile = nullptr;
 		ignore_checksum_failure = false;
 		ContextTest::TearDown();
 	}
@@ -404,12 +410,12 @@ TEST_F(PageTest, Verification)
 
 	for (bool checksums : {false, true})
 	{
-		DataChecksumsStandIn = checksums;
+		vq_test_control_file.data_checksum_version = checksums ? 1 : 0;
 		EXPECT_TRUE(PageIsVerified(zero, 0));
 	}
 	EXPECT_TRUE(w.messages.empty());
 
-	DataChecksumsStandIn = true;
+	vq_test_control_file.data_checksum_version = 1;
 	add(8);
 	PageSetChecksumInplace(page_, 5);
 	EXPECT_TRUE(PageIsVerified(page_, 5));
@@ -442,7 +448,7 @@ TEST_F(PageTest, ChecksumCopyLeavesPageAlone)
 {
 	add(8);
 	EXPECT_EQ(PageSetChecksumCopy(page_, 3), page_) << "checksums off";
-	DataChecksumsStandIn = true;
+	vq_test_control_file.data_checksum_version = 1;
 	char	   *copy = PageSetChecksumCopy(page_, 3);
 
 	EXPECT_NE(copy, page_);

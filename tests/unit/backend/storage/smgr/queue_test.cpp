@@ -119,6 +119,7 @@ TEST_F(CheckpointerQueueTest, ForwardedRequestsAreSyncedOnceByTheCheckpointer)
 	for (const RoleResult &r : WaitAll())
 		ASSERT_EQ(r.exit_code, 0) << r.role;
 
+	fd_fault_clear();			/* count only the checkpoint's flushes */
 	fd_fault_arm(FdFaultOp::Fsync, 100000, EIO, "base/5/");
 	smgrpreckpt();
 	smgrsync();

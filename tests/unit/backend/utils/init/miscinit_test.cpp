@@ -6,6 +6,7 @@
  */
 #include "guc_test_support.h"
 #include "vq_test_dirs.h"
+#include "vq_test_wal.h"
 
 #include "miscadmin.h"
 #include "storage/ipc.h"
@@ -263,6 +264,7 @@ TEST_F(LockFileTest, GrandparentExemptionEndsWhileSharedMemoryIsInUse)
 				MaxConnections = 5;
 				MaxBackends = 0;
 				InitializeMaxBackends();
+				vq_test_write_control_file(dir_);
 				CreateSharedMemoryAndSemaphores(true, 0);
 			}
 			/* The test program itself stands for the live grandparent. */

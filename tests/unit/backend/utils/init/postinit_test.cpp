@@ -8,6 +8,7 @@
  */
 #include "guc_test_support.h"
 #include "vq_test_dirs.h"
+#include "vq_test_wal.h"
 
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
@@ -103,6 +104,7 @@ protected:
 		MaxBackends = 0;
 		InitializeMaxBackends();
 		IsUnderVqmaster = false;
+		vq_test_write_control_file(dir_);
 		CreateSharedMemoryAndSemaphores(true, 0);
 		InitProcess();
 		/* The process was never the supervisor's child: it leaves as a standalone one. */

@@ -1,0 +1,67 @@
+/*
+ * heapam_xlog.cpp
+ *	  Heap WAL records written outside the heap's data operations: a whole
+ *	  page logged as it is ("newpage"), for pages written outside shared
+ *	  buffers (bulk builds, relation copies, init forks) or for a buffer's
+ *	  page in full.
+ *
+ * The record names no buffer, so XLogInsert never adds an image to it: the
+ * page travels in the record's main data.
+ */
+#include "vortaq.h"
+
+#include "access/heapam_xlog.h"
+#include "access/xloginsert.h"
+#include "miscadmin.h"
+
+static WalPosition
+log_newpage_record(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page page)
+{
+	xl_heap_newpage xlrec;
+	WalRecordPiece rdata[2];
+
+	xlrec.node = *rnode;
+	xlrec.forknum = forkNum;
+	xlrec.blkno = blkno;
+
+	rdata[0].data = reinterpret_cast<char *>(&xlrec);
+	rdata[0].len = sizeof(xlrec);
+	rdata[0].buffer = 0;
+	rdata[0].buffer_std = false;
+	rdata[0].next = &rdata[1];
+	rdata[1].data = page;
+	rdata[1].len = BLCKSZ;
+	rdata[1].buffer = 0;
+	rdata[1].buffer_std = false;
+	rdata[1].next = nullptr;
+
+	WalPosition recptr = XLogInsert(RM_HEAP_ID, XLOG_HEAP_NEWPAGE, rdata);
+
+	/* A new page (upper offset 0) stays all zeros, LSN included. */
+	if (!PageIsNew(page))
+		PageSetLSN(page, recptr);
+	return recptr;
+}
+
+WalPosition
+log_newpage(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page page)
+{
+	START_CRIT_SECTION();
+	WalPosition recptr = log_newpage_record(rnode, forkNum, blkno, page);
+
+	END_CRIT_SECTION();
+	return recptr;
+}
+
+WalPosition
+log_newpage_buffer(Buffer buffer)
+{
+	RelFileNode rnode;
+	ForkId		forkNum;
+	BlockNumber blkno;
+
+	/* The caller holds the buffer exclusively inside its own critical section. */
+	Assert(CritSectionCount > 0);
+	BufferGetTag(buffer, &rnode, &forkNum, &blkno);
+	return log_newpage_record(&rnode, forkNum, blkno, BufferGetPage(buffer));
+}

@@ -1,0 +1,27 @@
+/*
+ * multixact.cpp
+ *	  Multi-transactions.  Not built yet: cluster creation and start-up call
+ *	  the bootstrap and the counter setters, which have no state to set.
+ */
+#include "vortaq.h"
+
+#include "access/multixact.h"
+
+void
+BootStrapMultiXact(void)
+{
+}
+
+void
+MultiXactSetNextMXact(MultiXactId nextMulti, MultiXactOffset nextMultiOffset)
+{
+	(void) nextMulti;
+	(void) nextMultiOffset;
+}
+
+void
+SetMultiXactIdLimit(MultiXactId oldest_datminmxid, Oid oldest_datoid)
+{
+	(void) oldest_datminmxid;
+	(void) oldest_datoid;
+}

@@ -1,0 +1,598 @@
+/*
+ * xloginsert.cpp
+ *	  Appending records to the write-ahead log: the decision to attach
+ *	  full-page images, the CRC, placing the record in the page buffers
+ *	  under WalInsertLWLock, and moving insertion to a new page.
+ *
+ * All the work that needs no lock (walking the pieces, choosing images,
+ * the CRC) is done first; the insert lock is then held exactly while the
+ * record is placed, linked to its predecessor and copied.  The redo
+ * position the image decision used is checked again under the lock: a
+ * checkpoint moves it only under the same lock, so no page changed after a
+ * checkpoint's redo position misses its image.  A page advance that finds
+ * its slot still unwritten writes it out under WalWriteLWLock while the
+ * insert lock is held (insert lock before write lock, never the reverse).
+ */
+#include "vortaq.h"
+
+#include <cstring>
+
+#include "access/xact.h"
+#include "access/xlog_internal.h"
+#include "access/xlog_shared.h"
+#include "access/xloginsert.h"
+#include "common/vq_crc.h"
+#include "miscadmin.h"
+#include "replication/walsender.h"
+#include "storage/bufpage.h"
+#include "storage/lwlock.h"
+#include "storage/spin.h"
+#include "utils/elog.h"
+#include "utils/init_pending_services.h"
+
+/* Start of the last record this process inserted. */
+static WalPosition ProcLastRecPtr = 0;
+
+/* The record header is built here, never while the insert lock is held. */
+static WalRecordHeader header_buffer;
+
+bool
+AdvanceInsertPage(bool new_segment)
+{
+	WalInsertState *Insert = &XLogCtl->Insert;
+	bool		update_needed = true;
+	int32		nextidx = NextBufIdx(Insert->curridx);
+	WalPosition OldPageRqstPtr = XLogCtl->xlblocks[nextidx];
+
+	if (LogwrtResult.Write < OldPageRqstPtr)
+	{
+		/* The slot still holds unwritten WAL: ask for it, and write it ourselves if need be. */
+		WalPosition FinishedPageRqstPtr = XLogCtl->xlblocks[Insert->curridx];
+
+		SpinLockAcquire(&XLogCtl->info_lck);
+		if (XLogCtl->LogwrtRqst.Write < FinishedPageRqstPtr)
+			XLogCtl->LogwrtRqst.Write = FinishedPageRqstPtr;
+		LogwrtResult = XLogCtl->LogwrtResult;
+		SpinLockRelease(&XLogCtl->info_lck);
+
+		update_needed = false;
+
+		if (LogwrtResult.Write < OldPageRqstPtr)
+		{
+			LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
+			LogwrtResult = XLogCtl->LogwrtResult;
+			if (LogwrtResult.Write < OldPageRqstPtr)
+			{
+				WalWritePositions WriteRqst;
+
+				WriteRqst.Write = OldPageRqstPtr;
+				WriteRqst.Flush = 0;
+				XLogWrite(WriteRqst, false, false);
+			}
+			LWLockRelease(WalWriteLWLock);
+		}
+	}
+
+	WalPosition NewPageBeginPtr = XLogCtl->xlblocks[Insert->curridx];
+
+	if (new_segment && NewPageBeginPtr % XLOG_SEG_SIZE != 0)
+		NewPageBeginPtr += XLOG_SEG_SIZE - NewPageBeginPtr % XLOG_SEG_SIZE;
+
+	XLogCtl->xlblocks[nextidx] = NewPageBeginPtr + XLOG_BLCKSZ;
+	Insert->curridx = nextidx;
+	Insert->currpage = XLogSlotPage(nextidx);
+	memset(Insert->currpage, 0, XLOG_BLCKSZ);
+
+	WalPageHeader NewPage = reinterpret_cast<WalPageHeader>(Insert->currpage);
+
+	NewPage->xlp_magic = XLOG_PAGE_MAGIC;
+	NewPage->xlp_tli = ThisTimeLineID;
+	NewPage->xlp_pageaddr = NewPageBeginPtr;
+	if (!Insert->forcePageWrites)
+		NewPage->xlp_info |= XLP_BKP_REMOVABLE;
+
+	if (NewPageBeginPtr % XLOG_SEG_SIZE == 0)
+	{
+		WalLongPageHeader NewLongPage = reinterpret_cast<WalLongPageHeader>(NewPage);
+
+		NewLongPage->xlp_sysid = ControlFile->system_identifier;
+		NewLongPage->xlp_seg_size = XLOG_SEG_SIZE;
+		NewLongPage->xlp_xlog_blcksz = XLOG_BLCKSZ;
+		NewPage->xlp_info |= XLP_LONG_HEADER;
+		Insert->currpos = Insert->currpage + SizeOfWalLongPHD;
+	}
+	else
+		Insert->currpos = Insert->currpage + SizeOfWalShortPHD;
+
+	return update_needed;
+}
+
+/*
+ * Whether the page of the piece's buffer needs an image: its LSN is at or
+ * before the cached redo position.  Fills the backup-block header with the
+ * page's identity and hole when it does.
+ */
+static bool
+CheckBufferNeedsImage(const WalRecordPiece *rdata, bool holdsExclusiveLock, WalPosition *lsn,
+					  WalBackupBlock *bkpb)
+{
+	Page		page = BufferGetPage(rdata->buffer);
+
+	*lsn = holdsExclusiveLock ? PageGetLSN(page) : BufferGetLSNAtomic(rdata->buffer);
+	if (*lsn > RedoRecPtr)
+		return false;
+
+	BufferGetTag(rdata->buffer, &bkpb->node, &bkpb->fork, &bkpb->block);
+
+	const PageHeaderData *ph = reinterpret_cast<const PageHeaderData *>(page);
+
+	if (rdata->buffer_std && ph->pd_lower >= SizeOfPageHeaderData && ph->pd_lower < ph->pd_upper &&
+		ph->pd_upper <= BLCKSZ)
+	{
+		bkpb->hole_offset = ph->pd_lower;
+		bkpb->hole_length = (uint16) (ph->pd_upper - ph->pd_lower);
+	}
+	else
+	{
+		bkpb->hole_offset = 0;
+		bkpb->hole_length = 0;
+	}
+	return true;
+}
+
+/* The insert position: where the next record would go. */
+static inline WalPosition
+current_insert_position(const WalInsertState *Insert)
+{
+	return XLogCtl->xlblocks[Insert->curridx] - XLOG_BLCKSZ +
+		(WalPosition) (Insert->currpos - Insert->currpage);
+}
+
+WalPosition
+XLogInsert(RmgrId rmid, uint8 info, WalRecordPiece *rdata)
+{
+	WalInsertState *Insert = &XLogCtl->Insert;
+	WalRecordHeader *record = &header_buffer;
+	bool		isLogSwitch = (rmid == RM_XLOG_ID && info == XLOG_SWITCH);
+
+	/* The distinct buffers of the record and what was decided for each. */
+	Buffer		dtbuf[XLR_MAX_BKP_BLOCKS];
+	bool		dtbuf_bkp[XLR_MAX_BKP_BLOCKS];
+	WalBackupBlock dtbuf_xlg[XLR_MAX_BKP_BLOCKS];
+	WalPosition dtbuf_lsn[XLR_MAX_BKP_BLOCKS];
+	/* The pieces appended for images: header, and the page in one or two parts. */
+	WalRecordPiece dtbuf_rdt1[XLR_MAX_BKP_BLOCKS];
+	WalRecordPiece dtbuf_rdt2[XLR_MAX_BKP_BLOCKS];
+	WalRecordPiece dtbuf_rdt3[XLR_MAX_BKP_BLOCKS];
+
+	if (!XLogInsertAllowed())
+		elog(ERROR, "cannot make new WAL entries during recovery");
+
+	if (info & XLR_INFO_MASK)
+		elog(PANIC, "invalid xlog info mask %02X", info);
+
+	/* Bootstrap writes only the WAL's own records; the rest are not needed to rebuild it. */
+	if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
+		return SizeOfWalLongPHD;
+
+	/* The last caller piece: image pieces are appended after it, and cut off again on a restart. */
+	WalRecordPiece *rdt_lastnormal = rdata;
+
+	while (rdt_lastnormal->next != nullptr)
+		rdt_lastnormal = rdt_lastnormal->next;
+
+	uint32		len;
+	uint32		write_len;
+	uint8		info_with_bkp;
+	bool		doPageWrites;
+	uint32		rdata_crc;
+
+begin:;
+	for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+	{
+		dtbuf[i] = 0;
+		dtbuf_bkp[i] = false;
+	}
+
+	/* Read without the lock; rechecked below under it. */
+	doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
+
+	len = 0;
+	for (WalRecordPiece *rdt = rdata;; rdt = rdt->next)
+	{
+		if (rdt->buffer == 0)
+		{
+			if (rdt->data != nullptr)
+				len += rdt->len;
+		}
+		else
+		{
+			int			i;
+
+			for (i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+			{
+				if (rdt->buffer == dtbuf[i])
+				{
+					/* Only the first piece of a buffer decides its image. */
+					if (dtbuf_bkp[i])
+					{
+						rdt->data = nullptr;
+						rdt->len = 0;
+					}
+					else if (rdt->data != nullptr)
+						len += rdt->len;
+					break;
+				}
+				if (dtbuf[i] == 0)
+				{
+					dtbuf[i] = rdt->buffer;
+					if (doPageWrites && CheckBufferNeedsImage(rdt, true, &dtbuf_lsn[i], &dtbuf_xlg[i]))
+					{
+						dtbuf_bkp[i] = true;
+						rdt->data = nullptr;
+						rdt->len = 0;
+					}
+					else
+					{
+						if (!doPageWrites)
+							dtbuf_lsn[i] = 0;
+						if (rdt->data != nullptr)
+							len += rdt->len;
+					}
+					break;
+				}
+			}
+			if (i >= XLR_MAX_BKP_BLOCKS)
+				elog(PANIC, "can backup at most %d blocks per xlog record", XLR_MAX_BKP_BLOCKS);
+		}
+		if (rdt->next == nullptr)
+			break;
+	}
+
+	if (len == 0 && !isLogSwitch)
+		elog(PANIC, "invalid xlog record length %u", len);
+
+	/* The images: appended to the chain after the caller's pieces. */
+	write_len = len;
+	info_with_bkp = info;
+	{
+		WalRecordPiece *rdt = rdt_lastnormal;
+
+		for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+		{
+			if (!dtbuf_bkp[i])
+				continue;
+
+			WalBackupBlock *bkpb = &dtbuf_xlg[i];
+			char	   *page = BufferGetPage(dtbuf[i]);
+
+			info_with_bkp |= XLR_BKP_BLOCK(i);
+
+			rdt->next = &dtbuf_rdt1[i];
+			rdt = rdt->next;
+			rdt->data = reinterpret_cast<char *>(bkpb);
+			rdt->len = sizeof(WalBackupBlock);
+			write_len += sizeof(WalBackupBlock);
+
+			rdt->next = &dtbuf_rdt2[i];
+			rdt = rdt->next;
+			if (bkpb->hole_length == 0)
+			{
+				rdt->data = page;
+				rdt->len = BLCKSZ;
+				write_len += BLCKSZ;
+				rdt->next = nullptr;
+			}
+			else
+			{
+				rdt->data = page;
+				rdt->len = bkpb->hole_offset;
+				write_len += bkpb->hole_offset;
+
+				rdt->next = &dtbuf_rdt3[i];
+				rdt = rdt->next;
+				rdt->data = page + (bkpb->hole_offset + bkpb->hole_length);
+				rdt->len = BLCKSZ - (bkpb->hole_offset + bkpb->hole_length);
+				write_len += rdt->len;
+				rdt->next = nullptr;
+			}
+			rdt->buffer = 0;
+			dtbuf_rdt1[i].buffer = 0;
+			dtbuf_rdt2[i].buffer = 0;
+		}
+	}
+
+	/* The CRC of the body, in chain order; the header follows once it is complete. */
+	rdata_crc = VQ_CRC32_INIT;
+	for (WalRecordPiece *rdt = rdata; rdt != nullptr; rdt = rdt->next)
+		if (rdt->data != nullptr)
+			rdata_crc = vq_crc32_update(rdata_crc, rdt->data, rdt->len);
+
+	memset(record, 0, sizeof(*record));
+	record->xl_xid = GetCurrentTransactionIdIfAny();
+	record->xl_tot_len = SizeOfWalRecordHeader + write_len;
+	record->xl_len = len;
+	record->xl_info = info_with_bkp;
+	record->xl_rmid = rmid;
+
+	START_CRIT_SECTION();
+
+	LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
+
+	/* A checkpoint moved the redo position: buffers without an image may need one now. */
+	if (RedoRecPtr != Insert->RedoRecPtr)
+	{
+		Assert(RedoRecPtr < Insert->RedoRecPtr);
+		RedoRecPtr = Insert->RedoRecPtr;
+
+		if (doPageWrites)
+		{
+			for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+			{
+				if (dtbuf[i] == 0 || dtbuf_bkp[i])
+					continue;
+				if (dtbuf_lsn[i] <= RedoRecPtr)
+				{
+					LWLockRelease(WalInsertLWLock);
+					END_CRIT_SECTION();
+					rdt_lastnormal->next = nullptr;
+					goto begin;
+				}
+			}
+		}
+	}
+	if (!doPageWrites && (Insert->fullPageWrites || Insert->forcePageWrites))
+	{
+		LWLockRelease(WalInsertLWLock);
+		END_CRIT_SECTION();
+		rdt_lastnormal->next = nullptr;
+		goto begin;
+	}
+
+	bool		updrqst = false;
+	uint32		freespace = InsertFreeSpace(Insert);
+
+	if (freespace == 0)
+	{
+		updrqst = AdvanceInsertPage(false);
+		freespace = InsertFreeSpace(Insert);
+	}
+
+	WalPosition RecPtr = current_insert_position(Insert);
+
+	/* A switch at the very start of a segment has nothing to end: insert nothing. */
+	if (isLogSwitch && RecPtr % XLOG_SEG_SIZE == SizeOfWalLongPHD)
+	{
+		LWLockRelease(WalInsertLWLock);
+
+		RecPtr -= SizeOfWalLongPHD;
+
+		LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
+		LogwrtResult = XLogCtl->LogwrtResult;
+		if (LogwrtResult.Flush < RecPtr)
+		{
+			WalWritePositions FlushRqst;
+
+			FlushRqst.Write = RecPtr;
+			FlushRqst.Flush = RecPtr;
+			XLogWrite(FlushRqst, false, false);
+		}
+		LWLockRelease(WalWriteLWLock);
+
+		END_CRIT_SECTION();
+
+		if (wake_wal_senders)
+		{
+			wake_wal_senders = false;
+			if (max_wal_senders > 0)
+				WalSndWakeup();
+		}
+		return RecPtr;
+	}
+
+	record->xl_prev = Insert->PrevRecord;
+	rdata_crc = vq_crc32_update(rdata_crc, record, SizeOfWalRecordCrcPart);
+	record->xl_crc = vq_crc32_final(rdata_crc);
+
+	ProcLastRecPtr = RecPtr;
+	Insert->PrevRecord = RecPtr;
+
+	/* The copy: header first, then the pieces, continuing over pages as they fill. */
+	WalRecordPiece header_piece;
+
+	header_piece.data = reinterpret_cast<char *>(record);
+	header_piece.len = SizeOfWalRecordHeader;
+	header_piece.buffer = 0;
+	header_piece.buffer_std = false;
+	header_piece.next = rdata;
+
+	write_len += SizeOfWalRecordHeader;
+
+	const char *from = header_piece.data;
+	uint32		left = header_piece.len;
+	WalRecordPiece *rdt = &header_piece;
+
+	while (write_len > 0)
+	{
+		if (rdt->data == nullptr || left == 0)
+		{
+			rdt = rdt->next;
+			if (rdt == nullptr)
+				break;
+			from = rdt->data;
+			left = rdt->data != nullptr ? rdt->len : 0;
+			continue;
+		}
+
+		if (freespace >= left)
+		{
+			memcpy(Insert->currpos, from, left);
+			Insert->currpos += left;
+			freespace -= left;
+			write_len -= left;
+			left = 0;
+			continue;
+		}
+
+		/* Fill the page, then go on after the next page's header. */
+		if (freespace > 0)
+		{
+			memcpy(Insert->currpos, from, freespace);
+			from += freespace;
+			left -= freespace;
+			write_len -= freespace;
+		}
+		updrqst = AdvanceInsertPage(false);
+
+		WalPageHeader curpage = reinterpret_cast<WalPageHeader>(Insert->currpage);
+
+		curpage->xlp_info |= XLP_FIRST_IS_CONTRECORD;
+		curpage->xlp_rem_len = write_len;
+		freespace = InsertFreeSpace(Insert);
+	}
+
+	/* Records start 8-byte aligned; the gap stays zero. */
+	Insert->currpos = reinterpret_cast<char *>(MAXALIGN(Insert->currpos));
+	freespace = InsertFreeSpace(Insert);
+
+	int32		curridx = Insert->curridx;
+	WalPosition EndPos = XLogCtl->xlblocks[curridx] - XLOG_BLCKSZ +
+		(WalPosition) (Insert->currpos - Insert->currpage);
+	WalWritePositions WriteRqst;
+
+	if (isLogSwitch)
+	{
+		/* Write out the segment's last page as a switch, then continue at the next segment. */
+		LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
+
+		WalWritePositions FlushRqst;
+
+		FlushRqst.Write = XLogCtl->xlblocks[curridx];
+		FlushRqst.Flush = FlushRqst.Write;
+		XLogWrite(FlushRqst, false, true);
+
+		(void) AdvanceInsertPage(true);
+
+		WalPosition NewPageStart = XLogCtl->xlblocks[Insert->curridx] - XLOG_BLCKSZ;
+
+		SpinLockAcquire(&XLogCtl->info_lck);
+		XLogCtl->LogwrtResult.Write = NewPageStart;
+		XLogCtl->LogwrtResult.Flush = NewPageStart;
+		if (XLogCtl->LogwrtRqst.Write < NewPageStart)
+			XLogCtl->LogwrtRqst.Write = NewPageStart;
+		if (XLogCtl->LogwrtRqst.Flush < NewPageStart)
+			XLogCtl->LogwrtRqst.Flush = NewPageStart;
+		SpinLockRelease(&XLogCtl->info_lck);
+		LogwrtResult.Write = LogwrtResult.Flush = NewPageStart;
+
+		LWLockRelease(WalWriteLWLock);
+
+		updrqst = false;
+		WriteRqst.Write = 0;
+	}
+	else
+	{
+		if (freespace > 0)
+		{
+			/* The last complete page is the one before. */
+			curridx = curridx == 0 ? XLogCtl->XLogCacheBlck : curridx - 1;
+		}
+		else
+			updrqst = true;
+		WriteRqst.Write = XLogCtl->xlblocks[curridx];
+	}
+
+	LWLockRelease(WalInsertLWLock);
+
+	if (updrqst)
+	{
+		SpinLockAcquire(&XLogCtl->info_lck);
+		if (XLogCtl->LogwrtRqst.Write < WriteRqst.Write)
+			XLogCtl->LogwrtRqst.Write = WriteRqst.Write;
+		LogwrtResult = XLogCtl->LogwrtResult;
+		SpinLockRelease(&XLogCtl->info_lck);
+	}
+
+	END_CRIT_SECTION();
+
+	if (wake_wal_senders)
+	{
+		wake_wal_senders = false;
+		if (max_wal_senders > 0)
+			WalSndWakeup();
+	}
+
+	XactLastRecEnd = EndPos;
+	return EndPos;
+}
+
+WalPosition
+XLogSaveBufferForHint(Buffer buffer, bool buffer_std)
+{
+	WalRecordPiece rdata[2];
+	WalBackupBlock bkpb;
+	WalPosition lsn;
+	alignas(8) char copied_buffer[BLCKSZ];
+
+	(void) GetRedoRecPtr();
+
+	WalRecordPiece probe;
+
+	probe.buffer = buffer;
+	probe.buffer_std = buffer_std;
+	probe.data = nullptr;
+	probe.len = 0;
+	probe.next = nullptr;
+	if (!CheckBufferNeedsImage(&probe, false, &lsn, &bkpb))
+		return 0;
+
+	/* The page may change under a share lock: image and CRC come from a private copy. */
+	Page		page = BufferGetPage(buffer);
+	uint32		image_len = BLCKSZ - bkpb.hole_length;
+
+	memcpy(copied_buffer, page, bkpb.hole_offset);
+	memcpy(copied_buffer + bkpb.hole_offset, page + bkpb.hole_offset + bkpb.hole_length,
+		   BLCKSZ - (bkpb.hole_offset + bkpb.hole_length));
+
+	rdata[0].data = reinterpret_cast<char *>(&bkpb);
+	rdata[0].len = sizeof(bkpb);
+	rdata[0].buffer = 0;
+	rdata[0].buffer_std = false;
+	rdata[0].next = &rdata[1];
+	rdata[1].data = copied_buffer;
+	rdata[1].len = image_len;
+	rdata[1].buffer = 0;
+	rdata[1].buffer_std = false;
+	rdata[1].next = nullptr;
+
+	return XLogInsert(RM_XLOG_ID, XLOG_FPI, rdata);
+}
+
+void
+XLogPutNextOid(Oid nextOid)
+{
+	WalRecordPiece rdata;
+
+	rdata.data = reinterpret_cast<char *>(&nextOid);
+	rdata.len = sizeof(Oid);
+	rdata.buffer = 0;
+	rdata.buffer_std = false;
+	rdata.next = nullptr;
+
+	/* Not flushed: every use of the OIDs comes with records of its own that follow this one. */
+	(void) XLogInsert(RM_XLOG_ID, XLOG_NEXTOID, &rdata);
+}
+
+WalPosition
+RequestXLogSwitch(void)
+{
+	WalRecordPiece rdata;
+
+	rdata.data = nullptr;
+	rdata.len = 0;
+	rdata.buffer = 0;
+	rdata.buffer_std = false;
+	rdata.next = nullptr;
+
+	return XLogInsert(RM_XLOG_ID, XLOG_SWITCH, &rdata);
+}

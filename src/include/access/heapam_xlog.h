@@ -1,0 +1,33 @@
+/*
+ * heapam_xlog.h
+ *	  WAL records of the heap resource managers, as far as they are written
+ *	  outside the heap's own data operations: the "newpage" record, a whole
+ *	  page logged as it is (bulk builds, relation copies, index build of
+ *	  init forks).
+ */
+#ifndef VQ_ACCESS_HEAPAM_XLOG_H
+#define VQ_ACCESS_HEAPAM_XLOG_H
+
+#include "access/xlogdefs.h"
+#include "common/relpath.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+
+/* Kinds of the Heap resource manager's records (the high 4 bits of xl_info). */
+#define XLOG_HEAP_NEWPAGE 0x50
+
+/* Body of a newpage record; the 8192-byte page follows. */
+struct xl_heap_newpage
+{
+	RelFileNode node;
+	ForkId		forknum;
+	BlockNumber blkno;
+};
+static_assert(sizeof(xl_heap_newpage) == 20);
+
+/* Logs a page written outside shared buffers; sets its LSN unless the page is new. */
+extern WalPosition log_newpage(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page page);
+/* The same for a pinned, exclusively locked buffer, inside the caller's critical section. */
+extern WalPosition log_newpage_buffer(Buffer buffer);
+
+#endif /* VQ_ACCESS_HEAPAM_XLOG_H */

@@ -1,0 +1,20 @@
+/*
+ * multixact.h
+ *	  Multi-transactions: the shared counters and the logs "vq_multixact".
+ */
+#ifndef VQ_ACCESS_MULTIXACT_H
+#define VQ_ACCESS_MULTIXACT_H
+
+#include "c.h"
+
+typedef uint32 MultiXactId;
+typedef uint32 MultiXactOffset;
+
+/* At cluster creation: the first pages of the offset and member logs. */
+extern void BootStrapMultiXact(void);
+/* Sets the next multixact id and member offset. */
+extern void MultiXactSetNextMXact(MultiXactId nextMulti, MultiXactOffset nextMultiOffset);
+/* Recomputes the multixact wraparound limits from the oldest one and its database. */
+extern void SetMultiXactIdLimit(MultiXactId oldest_datminmxid, Oid oldest_datoid);
+
+#endif /* VQ_ACCESS_MULTIXACT_H */

@@ -1,0 +1,48 @@
+/*
+ * vq_crc.h
+ *	  The 32-bit checksum of WAL records, the control file and the other
+ *	  checksummed files of the server.
+ *
+ * The table is the reflected IEEE 802.3 CRC-32 table, but the register is
+ * stepped from its high byte: reg = table[((reg >> 24) ^ b) & 0xFF] ^ (reg << 8).
+ * The register starts at 0xFFFFFFFF and the stored value is its
+ * complement.  This is not the standard CRC-32 ("abc" gives 0x01DB4402,
+ * not 0x352441C2); stored files depend on exactly this computation.
+ *
+ *	uint32 crc = VQ_CRC32_INIT;
+ *	crc = vq_crc32_update(crc, data, len);	 (any number of times)
+ *	stored = vq_crc32_final(crc);
+ */
+#ifndef VQ_COMMON_VQ_CRC_H
+#define VQ_COMMON_VQ_CRC_H
+
+#include "c.h"
+
+extern const uint32 vq_crc32_table[256];
+
+constexpr uint32 VQ_CRC32_INIT = 0xFFFFFFFF;
+
+static inline uint32
+vq_crc32_update(uint32 crc, const void *data, size_t len)
+{
+	const unsigned char *p = static_cast<const unsigned char *>(data);
+
+	while (len-- > 0)
+		crc = vq_crc32_table[((crc >> 24) ^ *p++) & 0xFF] ^ (crc << 8);
+	return crc;
+}
+
+static inline uint32
+vq_crc32_final(uint32 crc)
+{
+	return ~crc;
+}
+
+/* The whole computation over one buffer. */
+static inline uint32
+vq_crc32(const void *data, size_t len)
+{
+	return vq_crc32_final(vq_crc32_update(VQ_CRC32_INIT, data, len));
+}
+
+#endif /* VQ_COMMON_VQ_CRC_H */

@@ -1,0 +1,146 @@
+/*
+ * vq_test_wal.cpp
+ *	  Control files, bootstrapped WAL and the segment walker of the tests
+ *	  (vq_test_wal.h).
+ */
+#include "vortaq.h"
+
+#include "vq_test_wal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "catalog/vq_control.h"
+#include "miscadmin.h"
+#include "common/vq_crc.h"
+
+#include <fcntl.h>
+
+void
+vq_test_write_control_file(const std::string &dir)
+{
+	char		saved_cwd[MAXVQPATH];
+	ControlFileData record = {};
+	ControlFileData *saved = ControlFile;
+
+	if (getcwd(saved_cwd, sizeof(saved_cwd)) == nullptr || chdir(dir.c_str()) != 0)
+		abort();
+	(void) mkdir("global", 0700);
+	(void) unlink(XLOG_CONTROL_FILE);
+	record.state = DB_SHUTDOWNED;
+	ControlFile = &record;
+	WriteControlFile();
+	ControlFile = saved;
+	if (chdir(saved_cwd) != 0)
+		abort();
+}
+
+void
+vq_test_bootstrap_wal(void)
+{
+	(void) mkdir("global", 0700);
+	(void) mkdir(XLOGDIR, 0700);
+	(void) mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
+	/* The status logs' directories, which cluster creation makes. */
+	(void) mkdir("vq_clog", 0700);
+	(void) mkdir("vq_subtrans", 0700);
+	BootStrapXLOG();
+	Mode = PROCESSING_NORMAL;
+	XLogStartInsertionStandIn();
+}
+
+std::string
+wal_page(WalPosition pagebegin)
+{
+	char		path[MAXVQPATH];
+	std::string page(XLOG_BLCKSZ, '\0');
+
+	XLogFilePath(path, 1, XLByteToSeg(pagebegin));
+	int			fd = open(path, O_RDONLY);
+
+	EXPECT_GE(fd, 0) << path;
+	if (fd >= 0)
+	{
+		EXPECT_EQ(pread(fd, page.data(), XLOG_BLCKSZ, XLogSegmentOffset(pagebegin)), XLOG_BLCKSZ);
+		close(fd);
+	}
+	return page;
+}
+
+WalPageHeaderData
+wal_page_header(WalPosition pagebegin)
+{
+	WalPageHeaderData hdr;
+	std::string page = wal_page(pagebegin);
+
+	memcpy(&hdr, page.data(), sizeof(hdr));
+	return hdr;
+}
+
+WalPosition
+wal_skip_page_header(WalPosition pos)
+{
+	if (pos % XLOG_BLCKSZ == 0)
+		pos += pos % XLOG_SEG_SIZE == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+	return pos;
+}
+
+StoredRecord
+wal_record_at(WalPosition pos)
+{
+	StoredRecord rec;
+	std::string bytes;
+	uint32		need = SizeOfWalRecordHeader;
+
+	rec.start = pos;
+	while (bytes.size() < need)
+	{
+		pos = wal_skip_page_header(pos);
+
+		WalPosition pagebegin = pos - pos % XLOG_BLCKSZ;
+		std::string page = wal_page(pagebegin);
+		size_t		off = pos % XLOG_BLCKSZ;
+		size_t		take = std::min<size_t>(XLOG_BLCKSZ - off, need - bytes.size());
+
+		bytes.append(page, off, take);
+		pos += take;
+		if (need == SizeOfWalRecordHeader && bytes.size() >= SizeOfWalRecordHeader)
+		{
+			memcpy(&rec.header, bytes.data(), sizeof(rec.header));
+			need = rec.header.xl_tot_len;
+			if (need < SizeOfWalRecordHeader || need > 64 * 1024 * 1024)
+				return rec;
+		}
+	}
+	rec.end = pos;
+	rec.body = bytes.substr(SizeOfWalRecordHeader);
+
+	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, rec.body.data(), rec.body.size());
+
+	crc = vq_crc32_update(crc, bytes.data(), SizeOfWalRecordCrcPart);
+	rec.crc_ok = vq_crc32_final(crc) == rec.header.xl_crc;
+	return rec;
+}
+
+WalRecordPiece
+wal_piece(const std::string &bytes, Buffer buffer, bool buffer_std, WalRecordPiece *next)
+{
+	WalRecordPiece p;
+
+	p.data = bytes.empty() ? nullptr : const_cast<char *>(bytes.data());
+	p.len = static_cast<uint32>(bytes.size());
+	p.buffer = buffer;
+	p.buffer_std = buffer_std;
+	p.next = next;
+	return p;
+}
+
+WalPosition
+wal_insert_bytes(const std::string &body)
+{
+	WalRecordPiece p = wal_piece(body);
+
+	return XLogInsert(RM_XLOG_ID, XLOG_NOOP, &p);
+}

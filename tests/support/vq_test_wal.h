@@ -1,0 +1,109 @@
+/*
+ * vq_test_wal.h
+ *	  Data-directory set-up for tests that create shared memory (creating
+ *	  the WAL's shared state reads the control file, so a test directory
+ *	  needs one), and for tests of the WAL itself: a fixture with a freshly
+ *	  bootstrapped log, and a small walker over the segment files that
+ *	  reassembles records and checks their CRC independently of the WAL
+ *	  reader.
+ */
+#ifndef VQ_TEST_WAL_H
+#define VQ_TEST_WAL_H
+
+#include "multiproc.h"
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlog_shared.h"
+#include "access/xloginsert.h"
+#include "access/xlogrecord.h"
+#include "catalog/vq_control.h"
+#include "miscadmin.h"
+
+/*
+ * Writes a valid control file (a freshly bootstrapped cluster's, without
+ * WAL) as "<dir>/global/vq_control", creating "global" when missing.
+ */
+void		vq_test_write_control_file(const std::string &dir);
+
+/*
+ * In the current directory (the data directory), with shared memory
+ * created in bootstrap processing mode: makes the WAL directories, writes
+ * segment 1 and the control file (BootStrapXLOG), leaves bootstrap mode and
+ * starts insertion after the bootstrap checkpoint.
+ */
+void		vq_test_bootstrap_wal(void);
+
+/*
+ * StartWal bootstraps WAL (segment 1, control file) in the harness's data
+ * directory and starts insertion in this process; children started after
+ * it insert too.  fsync is off unless a test turns it on (children get the
+ * value through settings_.fsync).
+ */
+class WalTest : public MultiProcTest
+{
+protected:
+	void SetUp() override
+	{
+		MultiProcTest::SetUp();
+		saved_fsync_ = enableFsync;
+		saved_sync_method_ = sync_method;
+		enableFsync = false;
+	}
+	void StartWal()
+	{
+		settings_.fsync = enableFsync;
+		settings_.sync_method = sync_method;
+		(void) unlink(XLOG_CONTROL_FILE);	/* the harness's, without WAL */
+		Mode = PROCESSING_BOOTSTRAP;
+		StartSharedMemory();
+		vq_test_bootstrap_wal();
+	}
+	void TearDown() override
+	{
+		Mode = PROCESSING_NORMAL;
+		MultiProcTest::TearDown();
+		enableFsync = saved_fsync_;
+		sync_method = saved_sync_method_;
+	}
+
+private:
+	bool		saved_fsync_ = true;
+	int			saved_sync_method_ = 0;
+};
+
+/* One record as stored: where it starts and ends, its header and its body after the header. */
+struct StoredRecord
+{
+	WalPosition start = 0;
+	WalPosition end = 0;		/* after its last byte, not aligned */
+	WalRecordHeader header{};
+	std::string body;
+	bool		crc_ok = false;
+};
+
+/* The bytes of WAL page pagebegin from the segment files (timeline 1). */
+std::string wal_page(WalPosition pagebegin);
+
+/* The page header of the page that starts at pagebegin. */
+WalPageHeaderData wal_page_header(WalPosition pagebegin);
+
+/* Reads the record that starts at pos (following it over pages). */
+StoredRecord wal_record_at(WalPosition pos);
+
+/* The stream position after pos skipping a page header when pos is at a page start. */
+WalPosition wal_skip_page_header(WalPosition pos);
+
+/* A piece of main data. */
+WalRecordPiece wal_piece(const std::string &bytes, Buffer buffer = 0, bool buffer_std = false,
+						 WalRecordPiece *next = nullptr);
+
+/* Inserts one XLOG-manager record of kind 0x20 with the given body; returns its end. */
+WalPosition wal_insert_bytes(const std::string &body);
+
+
+#endif /* VQ_TEST_WAL_H */
