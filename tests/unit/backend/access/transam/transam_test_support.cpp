@@ -100,7 +100,7 @@ init_test_slru(int nslots, int ngroups)
 void
 StatusLogTest::SetUp()
 {
-	MultiProcTest::SetUp();
+	WalTest::SetUp();
 	static bool file_access = false;
 
 	if (!file_access)
@@ -109,16 +109,11 @@ StatusLogTest::SetUp()
 		file_access = true;
 	}
 	dir_ = DataDir;
-	ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-	ASSERT_EQ(chdir(dir_.c_str()), 0);
-	mkdir("vq_clog", 0700);
-	mkdir("vq_subtrans", 0700);
 	mkdir(kTestSlruDir, 0700);
-	mkdir("vq_xlog", 0700);
-	mkdir("vq_xlog/archive_status", 0700);
-	enableFsync = true;
 	InRecovery = false;
-	StartSharedMemory();
+	StartWal();
+	/* The status logs' syncs are observed at the file seam. */
+	enableFsync = true;
 }
 
 void
@@ -128,8 +123,7 @@ StatusLogTest::TearDown()
 	fd_fault_clear();
 	AtEOXact_Files();
 	InRecovery = false;
-	EXPECT_EQ(chdir(saved_cwd_), 0);
-	MultiProcTest::TearDown();
+	WalTest::TearDown();
 }
 
 std::string

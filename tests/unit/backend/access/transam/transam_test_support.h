@@ -1,14 +1,15 @@
 /*
- * Helpers of the status-log tests: a fixture that creates shared memory in a
- * scratch data directory (the commit log and subtransaction map with it,
- * plus a small test cache of a few slots), collects every report, and puts
- * the process-wide switches back afterwards.
+ * Helpers of the status-log tests: a fixture that bootstraps a cluster's
+ * WAL, commit log and subtransaction map in a scratch data directory (the
+ * working directory), offers a small test cache of a few slots, collects
+ * every report, and puts the process-wide switches back afterwards.
  */
 #ifndef VQ_TEST_TRANSAM_SUPPORT_H
 #define VQ_TEST_TRANSAM_SUPPORT_H
 
 #include "multiproc.h"
 #include "vq_test_dirs.h"
+#include "vq_test_wal.h"
 
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ void		init_test_slru(int nslots, int ngroups);
 /* Page order of the test cache: the commit log's circular order over pages of 32768 ids. */
 bool		test_page_precedes(int page1, int page2);
 
-class StatusLogTest : public MultiProcTest
+class StatusLogTest : public WalTest
 {
 protected:
 	void		SetUp() override;
@@ -70,9 +71,6 @@ protected:
 
 	std::string dir_;
 	ReportCollector log_;
-
-private:
-	char		saved_cwd_[4096];
 };
 
 #endif							/* VQ_TEST_TRANSAM_SUPPORT_H */
