@@ -312,6 +312,8 @@ RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
 						(errmsg("archive file \"%s\" has wrong size: %lu instead of %lu",
 								xlogfname, static_cast<unsigned long>(stat_buf.st_size),
 								static_cast<unsigned long>(expectedSize))));
+				/* Like every unsuccessful restore, point the caller at the WAL directory's file. */
+				vq_snprintf(path, MAXVQPATH, XLOGDIR "/%s", xlogfname);
 				return false;
 			}
 			ereport(LOG,

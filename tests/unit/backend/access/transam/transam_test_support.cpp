@@ -78,6 +78,25 @@ ReportCollector::find_prefix(const std::string &prefix) const
 	return nullptr;
 }
 
+std::string
+death_pattern(const std::vector<std::string> &texts)
+{
+	std::string pattern;
+
+	for (const std::string &text : texts)
+	{
+		if (!pattern.empty())
+			pattern += ".*";
+		for (char c : text)
+		{
+			if (strchr(".[]()*+?{}|^$\\", c) != nullptr)
+				pattern += '\\';
+			pattern += c;
+		}
+	}
+	return pattern;
+}
+
 bool
 test_page_precedes(int page1, int page2)
 {

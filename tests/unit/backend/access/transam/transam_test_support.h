@@ -43,6 +43,12 @@ public:
 	std::vector<LoggedReport> reports;
 };
 
+/*
+ * A death-test pattern that matches the texts in this order anywhere in the
+ * output (each taken literally).
+ */
+std::string death_pattern(const std::vector<std::string> &texts);
+
 /* The test cache: directory, name and the largest number of slots a test uses. */
 constexpr char kTestSlruDir[] = "vq_test_slru";
 constexpr int kTestSlruMaxSlots = 4;
