@@ -56,7 +56,10 @@ build_shared_memory()
 	NBuffers = 16;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
+	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
+	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
+	Mode = PROCESSING_NORMAL;
 
 	bool		found;
 
@@ -148,31 +151,7 @@ run_contended(benchmark::State &state, LockKind kind)
 
 	build_shared_memory();
 	for (auto _ : state)
-	{
-		std::vector<pid_t> pids;
-
-		area->go = 0;
-		for (int p = 0; p < nprocs; p++)
-		{
-			pid_t		pid = vq_fork_child();
-
-			if (pid == 0)
-			{
-				MyProcPid = getpid();
-				InitProcess();
-				while (area->go.load() == 0)
-					;
-				contend(kind);
-				proc_exit(0);
-			}
-			pids.push_back(pid);
-		}
-		area->go = 1;
-		/* The signal layer's handlers do not restart system calls. */
-		for (pid_t pid : pids)
-			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
-				;
-	}
+		vq_bench_run_children(nprocs, area->go, [kind] { contend(kind); });
 	state.SetItemsProcessed(state.iterations() * nprocs * kRoundsPerProcess);
 }
 

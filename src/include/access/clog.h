@@ -51,4 +51,8 @@ extern void CheckPointCLOG(void);
 extern void ExtendCLOG(TransactionId newestXact);
 extern void TruncateCLOG(TransactionId oldestXact);
 
+/* Replay of the commit log's records (its describe routine is in access/rmgrdesc.h). */
+struct WalRecordHeader;
+extern void clog_redo(WalPosition lsn, WalRecordHeader *record);
+
 #endif /* VQ_ACCESS_CLOG_H */

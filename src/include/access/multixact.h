@@ -17,4 +17,10 @@ extern void MultiXactSetNextMXact(MultiXactId nextMulti, MultiXactOffset nextMul
 /* Recomputes the multixact wraparound limits from the oldest one and its database. */
 extern void SetMultiXactIdLimit(MultiXactId oldest_datminmxid, Oid oldest_datoid);
 
+/* Replay of an online checkpoint: move the counters and the oldest multixact forward only. */
+extern void MultiXactAdvanceNextMXact(MultiXactId minMulti, MultiXactOffset minMultiOffset);
+extern void MultiXactAdvanceOldest(MultiXactId oldestMulti, Oid oldestMultiDB);
+/* The oldest multixact whose members may be truncated away. */
+extern void MultiXactSetSafeTruncate(MultiXactId safeTruncateMulti);
+
 #endif /* VQ_ACCESS_MULTIXACT_H */

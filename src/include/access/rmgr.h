@@ -1,13 +1,17 @@
 /*
  * rmgr.h
- *	  The ids of the WAL resource managers: the subsystem that wrote a record
- *	  and replays it.  The id is stored in every record header, so the
- *	  numbers are part of the log's format.
+ *	  The WAL resource managers: the subsystem that wrote a record and
+ *	  replays it.  The id is stored in every record header, so the numbers
+ *	  are part of the log's format; RmgrTable maps an id to its routines.
  */
 #ifndef VQ_ACCESS_RMGR_H
 #define VQ_ACCESS_RMGR_H
 
 #include "c.h"
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+
+struct WalRecordHeader;
 
 typedef uint8 RmgrId;
 
@@ -34,5 +38,20 @@ enum RmgrIds : RmgrId
 
 /* Ids above this are invalid in a record. */
 #define RM_MAX_ID RM_SPGIST_ID
+
+/* The routines of one resource manager; the last three may be absent. */
+struct RmgrData
+{
+	const char *rm_name;
+	/* Replays a record; lsn is the record's end position. */
+	void		(*rm_redo) (WalPosition lsn, WalRecordHeader *record);
+	/* Appends one line describing a record body. */
+	void		(*rm_desc) (StringInfo buf, uint8 xl_info, char *rec);
+	void		(*rm_startup) (void);	/* before replay */
+	void		(*rm_cleanup) (void);	/* after replay */
+	bool		(*rm_safe_restartpoint) (void);
+};
+
+extern const RmgrData RmgrTable[RM_MAX_ID + 1];
 
 #endif /* VQ_ACCESS_RMGR_H */

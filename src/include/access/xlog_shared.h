@@ -113,6 +113,12 @@ InsertFreeSpace(const WalInsertState *insert)
  */
 extern void XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch);
 
+/* Takes the write lock and writes and flushes up to upto unless done already; true if it wrote. */
+extern bool XLogWriteAndFlushTo(WalPosition upto, bool flexible);
+
+/* Wakes the WAL senders when a write asked for it and senders are configured. */
+extern void WakeWalSendersIfAsked(void);
+
 /* Moves insertion to the next page slot (new_segment: to the next segment start). */
 extern bool AdvanceInsertPage(bool new_segment);
 

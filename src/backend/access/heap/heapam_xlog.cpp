@@ -24,16 +24,8 @@ log_newpage_record(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page p
 	xlrec.forknum = forkNum;
 	xlrec.blkno = blkno;
 
-	rdata[0].data = reinterpret_cast<char *>(&xlrec);
-	rdata[0].len = sizeof(xlrec);
-	rdata[0].buffer = 0;
-	rdata[0].buffer_std = false;
-	rdata[0].next = &rdata[1];
-	rdata[1].data = page;
-	rdata[1].len = BLCKSZ;
-	rdata[1].buffer = 0;
-	rdata[1].buffer_std = false;
-	rdata[1].next = nullptr;
+	rdata[0] = {reinterpret_cast<char *>(&xlrec), sizeof(xlrec), 0, false, &rdata[1]};
+	rdata[1] = {page, BLCKSZ, 0, false, nullptr};
 
 	WalPosition recptr = XLogInsert(RM_HEAP_ID, XLOG_HEAP_NEWPAGE, rdata);
 

@@ -14,8 +14,11 @@
 
 #include "access/clog.h"
 #include "access/rmgr.h"
+#include "access/rmgrdesc.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
+#include "access/xlogrecord.h"
+#include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "utils/guc.h"
 
@@ -321,4 +324,48 @@ TruncateCLOG(TransactionId oldestXact)
 		return;
 	write_page_record(CLOG_TRUNCATE, cutoffPage);
 	SimpleLruTruncate(ClogCtl, cutoffPage);
+}
+
+void
+clog_redo(WalPosition lsn, WalRecordHeader *record)
+{
+	uint8		info = record->xl_info & ~XLR_INFO_MASK;
+	int			pageno;
+
+	if (info == CLOG_ZEROPAGE)
+	{
+		memcpy(&pageno, XLogRecGetData(record), sizeof(int));
+		LWLockAcquire(ClogControlLWLock, LW_EXCLUSIVE);
+
+		int			slotno = zero_clog_page(pageno, false);
+
+		SimpleLruWritePage(ClogCtl, slotno);
+		Assert(!ClogCtl->shared->page_dirty[slotno]);
+		LWLockRelease(ClogControlLWLock);
+	}
+	else if (info == CLOG_TRUNCATE)
+	{
+		memcpy(&pageno, XLogRecGetData(record), sizeof(int));
+
+		/* The truncation's wraparound test compares with the latest page: make it the record's. */
+		ClogCtl->shared->latest_page_number = pageno;
+		SimpleLruTruncate(ClogCtl, pageno);
+	}
+	else
+		elog(PANIC, "clog_redo: unknown op code %u", info);
+}
+
+void
+clog_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+	uint8		info = xl_info & ~XLR_INFO_MASK;
+	int			pageno;
+
+	if (info == CLOG_ZEROPAGE || info == CLOG_TRUNCATE)
+	{
+		memcpy(&pageno, rec, sizeof(int));
+		appendStringInfo(buf, info == CLOG_ZEROPAGE ? "zeropage: %d" : "truncate before: %d", pageno);
+	}
+	else
+		appendStringInfoString(buf, "UNKNOWN");
 }

@@ -25,3 +25,23 @@ SetMultiXactIdLimit(MultiXactId oldest_datminmxid, Oid oldest_datoid)
 	(void) oldest_datminmxid;
 	(void) oldest_datoid;
 }
+
+void
+MultiXactAdvanceNextMXact(MultiXactId minMulti, MultiXactOffset minMultiOffset)
+{
+	(void) minMulti;
+	(void) minMultiOffset;
+}
+
+void
+MultiXactAdvanceOldest(MultiXactId oldestMulti, Oid oldestMultiDB)
+{
+	(void) oldestMulti;
+	(void) oldestMultiDB;
+}
+
+void
+MultiXactSetSafeTruncate(MultiXactId safeTruncateMulti)
+{
+	(void) safeTruncateMulti;
+}

@@ -263,21 +263,26 @@ refresh_results_locked(void)
 	LogwrtResult = XLogCtl->LogwrtResult;
 }
 
-WalPosition
-GetFlushRecPtr(void)
+/* The same, taking info_lck. */
+static void
+refresh_results(void)
 {
 	SpinLockAcquire(&XLogCtl->info_lck);
 	refresh_results_locked();
 	SpinLockRelease(&XLogCtl->info_lck);
+}
+
+WalPosition
+GetFlushRecPtr(void)
+{
+	refresh_results();
 	return LogwrtResult.Flush;
 }
 
 WalPosition
 GetXLogWriteRecPtr(void)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	refresh_results_locked();
-	SpinLockRelease(&XLogCtl->info_lck);
+	refresh_results();
 	return LogwrtResult.Write;
 }
 
@@ -597,9 +602,28 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 	SpinLockRelease(&XLogCtl->info_lck);
 }
 
-/* Wakes the WAL senders when a write asked for it and senders are configured. */
-static void
-wake_senders_if_asked(void)
+bool
+XLogWriteAndFlushTo(WalPosition upto, bool flexible)
+{
+	bool		wrote = false;
+
+	LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
+	LogwrtResult = XLogCtl->LogwrtResult;
+	if (LogwrtResult.Flush < upto)
+	{
+		WalWritePositions WriteRqst;
+
+		WriteRqst.Write = upto;
+		WriteRqst.Flush = upto;
+		XLogWrite(WriteRqst, flexible, false);
+		wrote = true;
+	}
+	LWLockRelease(WalWriteLWLock);
+	return wrote;
+}
+
+void
+WakeWalSendersIfAsked(void)
 {
 	if (wake_wal_senders)
 	{
@@ -678,7 +702,7 @@ XLogFlush(WalPosition record)
 
 	END_CRIT_SECTION();
 
-	wake_senders_if_asked();
+	WakeWalSendersIfAsked();
 
 	if (LogwrtResult.Flush < record)
 		elog(ERROR, "xlog flush request %X/%X is not satisfied --- flushed only to %X/%X",
@@ -690,7 +714,6 @@ XLogBackgroundFlush(void)
 {
 	WalPosition WriteRqstPtr;
 	bool		flexible = true;
-	bool		wrote_something = false;
 
 	if (RecoveryInProgress())
 		return false;
@@ -720,23 +743,11 @@ XLogBackgroundFlush(void)
 	}
 
 	START_CRIT_SECTION();
-
-	LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
-	LogwrtResult = XLogCtl->LogwrtResult;
-	if (LogwrtResult.Flush < WriteRqstPtr)
-	{
-		WalWritePositions WriteRqst;
-
-		WriteRqst.Write = WriteRqstPtr;
-		WriteRqst.Flush = WriteRqstPtr;
-		XLogWrite(WriteRqst, flexible, false);
-		wrote_something = true;
-	}
-	LWLockRelease(WalWriteLWLock);
+	bool		wrote_something = XLogWriteAndFlushTo(WriteRqstPtr, flexible);
 
 	END_CRIT_SECTION();
 
-	wake_senders_if_asked();
+	WakeWalSendersIfAsked();
 	return wrote_something;
 }
 
@@ -793,9 +804,7 @@ XLogNeedsFlush(WalPosition record)
 	if (record <= LogwrtResult.Flush)
 		return false;
 
-	SpinLockAcquire(&XLogCtl->info_lck);
-	refresh_results_locked();
-	SpinLockRelease(&XLogCtl->info_lck);
+	refresh_results();
 	return LogwrtResult.Flush < record;
 }
 

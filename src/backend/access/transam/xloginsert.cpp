@@ -23,7 +23,6 @@
 #include "access/xloginsert.h"
 #include "common/vq_crc.h"
 #include "miscadmin.h"
-#include "replication/walsender.h"
 #include "storage/bufpage.h"
 #include "storage/lwlock.h"
 #include "storage/spin.h"
@@ -366,27 +365,10 @@ begin:;
 		LWLockRelease(WalInsertLWLock);
 
 		RecPtr -= SizeOfWalLongPHD;
-
-		LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
-		LogwrtResult = XLogCtl->LogwrtResult;
-		if (LogwrtResult.Flush < RecPtr)
-		{
-			WalWritePositions FlushRqst;
-
-			FlushRqst.Write = RecPtr;
-			FlushRqst.Flush = RecPtr;
-			XLogWrite(FlushRqst, false, false);
-		}
-		LWLockRelease(WalWriteLWLock);
+		(void) XLogWriteAndFlushTo(RecPtr, false);
 
 		END_CRIT_SECTION();
-
-		if (wake_wal_senders)
-		{
-			wake_wal_senders = false;
-			if (max_wal_senders > 0)
-				WalSndWakeup();
-		}
+		WakeWalSendersIfAsked();
 		return RecPtr;
 	}
 
@@ -514,13 +496,7 @@ begin:;
 	}
 
 	END_CRIT_SECTION();
-
-	if (wake_wal_senders)
-	{
-		wake_wal_senders = false;
-		if (max_wal_senders > 0)
-			WalSndWakeup();
-	}
+	WakeWalSendersIfAsked();
 
 	XactLastRecEnd = EndPos;
 	return EndPos;
@@ -554,16 +530,8 @@ XLogSaveBufferForHint(Buffer buffer, bool buffer_std)
 	memcpy(copied_buffer + bkpb.hole_offset, page + bkpb.hole_offset + bkpb.hole_length,
 		   BLCKSZ - (bkpb.hole_offset + bkpb.hole_length));
 
-	rdata[0].data = reinterpret_cast<char *>(&bkpb);
-	rdata[0].len = sizeof(bkpb);
-	rdata[0].buffer = 0;
-	rdata[0].buffer_std = false;
-	rdata[0].next = &rdata[1];
-	rdata[1].data = copied_buffer;
-	rdata[1].len = image_len;
-	rdata[1].buffer = 0;
-	rdata[1].buffer_std = false;
-	rdata[1].next = nullptr;
+	rdata[0] = {reinterpret_cast<char *>(&bkpb), sizeof(bkpb), 0, false, &rdata[1]};
+	rdata[1] = {copied_buffer, image_len, 0, false, nullptr};
 
 	return XLogInsert(RM_XLOG_ID, XLOG_FPI, rdata);
 }
@@ -571,13 +539,7 @@ XLogSaveBufferForHint(Buffer buffer, bool buffer_std)
 void
 XLogPutNextOid(Oid nextOid)
 {
-	WalRecordPiece rdata;
-
-	rdata.data = reinterpret_cast<char *>(&nextOid);
-	rdata.len = sizeof(Oid);
-	rdata.buffer = 0;
-	rdata.buffer_std = false;
-	rdata.next = nullptr;
+	WalRecordPiece rdata = {reinterpret_cast<char *>(&nextOid), sizeof(Oid), 0, false, nullptr};
 
 	/* Not flushed: every use of the OIDs comes with records of its own that follow this one. */
 	(void) XLogInsert(RM_XLOG_ID, XLOG_NEXTOID, &rdata);
@@ -586,13 +548,7 @@ XLogPutNextOid(Oid nextOid)
 WalPosition
 RequestXLogSwitch(void)
 {
-	WalRecordPiece rdata;
-
-	rdata.data = nullptr;
-	rdata.len = 0;
-	rdata.buffer = 0;
-	rdata.buffer_std = false;
-	rdata.next = nullptr;
+	WalRecordPiece rdata = {nullptr, 0, 0, false, nullptr};
 
 	return XLogInsert(RM_XLOG_ID, XLOG_SWITCH, &rdata);
 }

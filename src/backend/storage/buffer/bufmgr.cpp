@@ -1,8 +1,8 @@
 /*
  * bufmgr.cpp
- *	  The shared buffer pool.  The pool does not exist yet: a pin is only
- *	  its record in the resource owner, so releasing one forgets it there;
- *	  and the drop of a relation's buffers that the storage manager calls
+ *	  The shared buffer pool.  The pool does not exist yet (pins, reads
+ *	  and writes are the process-local stand-in of bufmgr_standin.cpp);
+ *	  the drop of a relation's buffers that the storage manager calls
  *	  before it truncates or removes files has nothing to drop.
  */
 #include "vortaq.h"
@@ -11,12 +11,6 @@
 #include "storage/smgr.h"
 #include "utils/elog.h"
 #include "utils/resowner.h"
-
-void
-ReleaseBuffer(Buffer buffer)
-{
-	ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
-}
 
 void
 PrintBufferLeakWarning(Buffer buffer)

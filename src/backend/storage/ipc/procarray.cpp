@@ -60,3 +60,10 @@ MinimumActiveBackends(int min)
 	}
 	return count >= min;
 }
+
+/* The known-assigned transactions of a standby are missing: nothing to track. */
+void
+ProcArrayApplyRecoveryInfo(RunningTransactions running)
+{
+	(void) running;
+}

@@ -9,6 +9,8 @@
 
 #include "access/clog.h"
 #include "access/rmgr.h"
+#include "access/xlog.h"
+#include "lib/stringinfo.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "storage/fd_fault.h"
@@ -380,6 +382,92 @@ TEST_F(ClogTest, TruncateRemovesOldSegmentsAfterLoggingIt)
 	EXPECT_FALSE(path_exists("vq_clog/0000"));
 	EXPECT_FALSE(path_exists("vq_clog/0001"));
 	EXPECT_TRUE(path_exists("vq_clog/0002"));
+}
+
+/* A commit-log record as replay gets it: the header, then the page number. */
+struct ClogRecord
+{
+	WalRecordHeader header;
+	int32		pageno;
+};
+
+ClogRecord
+clog_record(uint8 info, int32 pageno)
+{
+	ClogRecord rec{};
+
+	rec.header.xl_tot_len = sizeof(ClogRecord);
+	rec.header.xl_len = sizeof(int32);
+	rec.header.xl_info = info;
+	rec.header.xl_rmid = RM_CLOG_ID;
+	rec.pageno = pageno;
+	static_assert(offsetof(ClogRecord, pageno) == SizeOfWalRecordHeader);
+	return rec;
+}
+
+TEST_F(ClogTest, ReplayZeroesAndWritesPagesAndTruncates)
+{
+	const RmgrData &rmgr = RmgrTable[RM_CLOG_ID];
+
+	EXPECT_STREQ(rmgr.rm_name, "CLOG");
+	InRecovery = true;
+
+	/* A zero-page record makes the page on disk at once, also in a segment that is missing. */
+	ClogRecord zero = clog_record(CLOG_ZEROPAGE, 33);
+
+	rmgr.rm_redo(1000, &zero.header);
+	EXPECT_EQ(read_file("vq_clog/0001").size(), 2u * 8192);
+	EXPECT_EQ(ClogCtlData.shared->latest_page_number, 33);
+
+	/* Replayed commits set the bits again. */
+	TransactionId xid = 33 * CLOG_XACTS_PER_PAGE + 9;
+
+	TransactionIdCommitTree(xid, 0, nullptr);
+	EXPECT_EQ(status_of(xid), TRANSACTION_STATUS_COMMITTED);
+
+	/* Truncation in replay: the record's page becomes the latest, so the wraparound test passes. */
+	write_bytes("vq_clog/0002", std::string(8192, '\0'));
+	ClogRecord truncate = clog_record(CLOG_TRUNCATE, 64);
+
+	ClogCtlData.shared->latest_page_number = 0;
+	rmgr.rm_redo(2000, &truncate.header);
+	EXPECT_FALSE(path_exists("vq_clog/0000"));
+	EXPECT_FALSE(path_exists("vq_clog/0001"));
+	EXPECT_TRUE(path_exists("vq_clog/0002"));
+	EXPECT_EQ(log_.find_prefix("could not truncate directory"), nullptr);
+
+	ClogRecord other = clog_record(0x30, 1);
+
+	EXPECT_EXIT({
+		emit_log_hook = nullptr;
+		rmgr.rm_redo(3000, &other.header);
+	}, ::testing::KilledBySignal(SIGABRT), death_pattern({"PANIC:  clog_redo: unknown op code 48"}));
+}
+
+TEST_F(ClogTest, RecordDescriptions)
+{
+	struct
+	{
+		uint8		info;
+		int32		pageno;
+		const char *text;
+	} cases[] = {
+		{CLOG_ZEROPAGE, 7, "zeropage: 7"},
+		{CLOG_TRUNCATE, 64, "truncate before: 64"},
+		{CLOG_ZEROPAGE | 0x01, 3, "zeropage: 3"},	/* the low bits belong to the WAL layer */
+		{0x20, 1, "UNKNOWN"},
+	};
+
+	for (const auto &c : cases)
+	{
+		StringInfoData buf;
+		int32		pageno = c.pageno;
+
+		initStringInfo(&buf);
+		RmgrTable[RM_CLOG_ID].rm_desc(&buf, c.info, reinterpret_cast<char *>(&pageno));
+		EXPECT_STREQ(buf.data, c.text);
+		pfree(buf.data);
+	}
 }
 
 }								/* namespace */

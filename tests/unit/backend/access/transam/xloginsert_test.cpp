@@ -8,10 +8,13 @@
  */
 #include "vq_test_wal.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 #include "access/heapam_xlog.h"
 #include "storage/bufpage.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
 
 namespace
 {
@@ -563,4 +566,70 @@ TEST_F(XLogInsertTest, NextOidAndNewPageRecords)
 		PageSetLSN(page, 0);
 		EXPECT_EQ(rec.body.substr(sizeof(xlrec)), std::string(page, BLCKSZ));
 	}
+}
+
+namespace
+{
+
+struct RestartBoard
+{
+	std::atomic<int> go;
+	std::atomic<uint64> end;
+};
+
+RestartBoard *
+restart_board()
+{
+	return static_cast<RestartBoard *>(multiproc_shared_area());
+}
+
+constexpr WalPosition kPageLsn = 16777256 + 8;	/* just after the bootstrap redo position */
+
+/* Inserts a record on a page changed after the redo position, once the test holds the insert lock. */
+VQ_MULTIPROC_ROLE(insert_on_recent_page)
+{
+	TestPage page(1, 100, 8000, kPageLsn, 5);
+	std::string data = "buffer piece";
+	std::string main = "main";
+	WalRecordPiece p2 = wal_piece(data, 1, true);
+	WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
+
+	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)
+		usleep(1000);
+	CHILD_CHECK(restart_board()->go == 1);
+	restart_board()->end = XLogInsert(RM_HEAP_ID, 0x10, &p1);
+	return 0;
+}
+
+}								/* namespace */
+
+/* A checkpoint that moves the redo position between the image decision and the insert lock forces a restart. */
+TEST_F(XLogInsertTest, RedoPositionMovedWhileWaitingGivesTheRecordAnImage)
+{
+	WalPosition start = GetXLogInsertRecPtr();
+
+	LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
+	StartRole("insert_on_recent_page");
+	restart_board()->go = 1;
+
+	/* Wait until the inserter, having decided against an image, queues for the lock. */
+	LWLock	   *lock = &LWLockArray[WalInsertLWLock].lock;
+
+	for (int i = 0; i < 10000 && lock->head == nullptr; i++)
+		usleep(1000);
+	ASSERT_NE(lock->head, nullptr);
+	XLogCtl->Insert.RedoRecPtr = kPageLsn;
+	LWLockRelease(WalInsertLWLock);
+
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+	XLogFlush(restart_board()->end);
+
+	StoredRecord rec = wal_record_at(start);
+
+	EXPECT_TRUE(rec.crc_ok);
+	EXPECT_EQ(rec.header.xl_info, 0x10 | XLR_BKP_BLOCK(0));
+	EXPECT_EQ(rec.header.xl_len, 4u);
+	EXPECT_EQ(rec.body.substr(0, 4), "main");
+	EXPECT_EQ(backup_block_at(rec, 4).block, 5u);
 }

@@ -1,0 +1,181 @@
+/*
+ * bench_wal.cpp
+ *	  WAL insertion and commit flushes: records per second committed by 1,
+ *	  4 and 16 processes, each commit a 100-byte record followed by
+ *	  XLogFlush of its end, either serialised (every commit pays its own
+ *	  flush) or concurrent (committers share flushes, the group flush); and
+ *	  the rate of one fdatasync of an 8 KB page rewritten in place on the
+ *	  same disk, the bound a single committer's flush rate is measured
+ *	  against.
+ *
+ * The data directory is made under $VQ_BENCH_DIR (default /tmp); WAL uses
+ * the default sync method (open_datasync: O_DSYNC, O_DIRECT at wal_level
+ * minimal).  Committers are forked children with their own process record,
+ * as sessions are.
+ */
+#include "bench_main.h"
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xloginsert.h"
+#include "common/rmtree.h"
+#include "port/vq_child.h"
+#include "port/vq_signal.h"
+#include "storage/ipc.h"
+#include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "utils/guc.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace
+{
+
+struct BenchArea
+{
+	LWLockId	serial;			/* held around a whole commit in the serialised mode */
+	std::atomic<int> go;
+};
+
+BenchArea  *area = nullptr;
+std::string datadir;
+pid_t		bench_pid = 0;
+
+/* At the program's exit (not a committer's): the data directory goes. */
+void
+remove_datadir()
+{
+	if (getpid() == bench_pid && chdir("/") == 0)
+		(void) rmtree(datadir.c_str(), true);
+}
+
+/* A bootstrapped cluster's shared memory and WAL, once for the whole program. */
+void
+start_wal()
+{
+	if (area != nullptr)
+		return;
+	vqwin32_signal_initialize();
+
+	const char *base = getenv("VQ_BENCH_DIR");
+	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq_bench_wal_XXXXXX";
+
+	if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0)
+		abort();
+	datadir = tmpl;
+	DataDir = datadir.data();
+	bench_pid = getpid();
+	atexit(remove_datadir);
+	MaxConnections = 20;
+	autovacuum_max_workers = 1;
+	max_prepared_xacts = 0;
+	NBuffers = 1024;
+	XLOGbuffers = 64;
+	enableFsync = true;
+	sync_method = SYNC_METHOD_OPEN_DSYNC;
+	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+	RequestAddinShmemSpace(sizeof(BenchArea));
+
+	Mode = PROCESSING_BOOTSTRAP;
+	CreateSharedMemoryAndSemaphores(false, 0);
+	mkdir("global", 0700);
+	mkdir(XLOGDIR, 0700);
+	mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
+	BootStrapXLOG();
+	Mode = PROCESSING_NORMAL;
+	XLogStartInsertionStandIn();
+
+	bool		found;
+
+	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	area->serial = LWLockAssign();
+}
+
+WalPosition
+insert_commit_record()
+{
+	static char body[100];
+	WalRecordPiece piece{body, sizeof(body), 0, false, nullptr};
+
+	return XLogInsert(RM_XLOG_ID, 0x20, &piece);
+}
+
+enum class CommitMode
+{
+	Serialised,
+	Group,
+};
+
+/* Every run commits this many records in all, shared among its processes. */
+constexpr int kCommitsPerRun = 960;
+
+void
+commit_loop(CommitMode mode, int commits)
+{
+	for (int i = 0; i < commits; i++)
+	{
+		if (mode == CommitMode::Serialised)
+			LWLockAcquire(area->serial, LW_EXCLUSIVE);
+		XLogFlush(insert_commit_record());
+		if (mode == CommitMode::Serialised)
+			LWLockRelease(area->serial);
+	}
+}
+
+void
+run_commits(benchmark::State &state, CommitMode mode)
+{
+	int			nprocs = static_cast<int>(state.range(0));
+	int			per_process = kCommitsPerRun / nprocs;
+
+	start_wal();
+	for (auto _ : state)
+		vq_bench_run_children(nprocs, area->go, [=] { commit_loop(mode, per_process); });
+	state.SetItemsProcessed(state.iterations() * nprocs * per_process);
+}
+
+void
+BM_CommitFlushEach(benchmark::State &state)
+{
+	run_commits(state, CommitMode::Serialised);
+}
+BENCHMARK(BM_CommitFlushEach)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void
+BM_CommitGroupFlush(benchmark::State &state)
+{
+	run_commits(state, CommitMode::Group);
+}
+BENCHMARK(BM_CommitGroupFlush)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/* One 8 KB page rewritten in place and made durable, as a lone committer's flush does at best. */
+void
+BM_Fdatasync8k(benchmark::State &state)
+{
+	start_wal();
+
+	int			fd = open("fdatasync_probe", O_RDWR | O_CREAT, 0600);
+	alignas(8192) static char page[8192];
+
+	if (fd < 0 || pwrite(fd, page, sizeof(page), 0) != (ssize_t) sizeof(page) || fdatasync(fd) != 0)
+		abort();
+	for (auto _ : state)
+	{
+		page[0]++;
+		if (pwrite(fd, page, sizeof(page), 0) != (ssize_t) sizeof(page) || fdatasync(fd) != 0)
+			abort();
+	}
+	close(fd);
+	unlink("fdatasync_probe");
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Fdatasync8k)->UseRealTime();
+
+}								/* namespace */
+
+VQ_BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+/*
+ * rmgr_standins.h
+ *	  Replay routines of the resource managers whose subsystems are not
+ *	  built yet.  Each subsystem declares its routines in its own header
+ *	  when it is built and takes them out of here.
+ */
+#ifndef VQ_ACCESS_RMGR_STANDINS_H
+#define VQ_ACCESS_RMGR_STANDINS_H
+
+#include "access/xlogdefs.h"
+
+struct WalRecordHeader;
+
+extern void xact_redo(WalPosition lsn, WalRecordHeader *record);
+extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
+extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
+extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
+extern void multixact_redo(WalPosition lsn, WalRecordHeader *record);
+extern void relmap_redo(WalPosition lsn, WalRecordHeader *record);
+extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
+extern void heap2_redo(WalPosition lsn, WalRecordHeader *record);
+extern void heap_redo(WalPosition lsn, WalRecordHeader *record);
+extern void btree_redo(WalPosition lsn, WalRecordHeader *record);
+extern void btree_xlog_startup(void);
+extern void btree_xlog_cleanup(void);
+extern bool btree_safe_restartpoint(void);
+extern void hash_redo(WalPosition lsn, WalRecordHeader *record);
+extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
+extern void gin_xlog_startup(void);
+extern void gin_xlog_cleanup(void);
+extern bool gin_safe_restartpoint(void);
+extern void gist_redo(WalPosition lsn, WalRecordHeader *record);
+extern void gist_xlog_startup(void);
+extern void gist_xlog_cleanup(void);
+extern void seq_redo(WalPosition lsn, WalRecordHeader *record);
+extern void spg_redo(WalPosition lsn, WalRecordHeader *record);
+extern void spg_xlog_startup(void);
+extern void spg_xlog_cleanup(void);
+
+#endif /* VQ_ACCESS_RMGR_STANDINS_H */

@@ -1,0 +1,297 @@
+/*
+ * Tests of the redo helpers: reading buffers by relation file identity
+ * during replay, the minimal relation-cache entry, and the table of
+ * invalid pages (tolerated and forgotten before the consistent point, a
+ * PANIC after it).
+ */
+#include "../../storage/file/file_test_support.h"
+
+#include <cstring>
+#include <functional>
+
+#include "access/xlog.h"
+#include "access/xlogutils.h"
+#include "catalog/vq_control.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/fd.h"
+#include "storage/smgr.h"
+#include "utils/guc.h"
+
+namespace
+{
+
+class XLogUtilsTest : public DataDirTest
+{
+protected:
+	void SetUp() override
+	{
+		DataDirTest::SetUp();
+		static bool initialised = false;
+
+		if (!initialised)
+		{
+			smgrinit();
+			initialised = true;
+		}
+		InRecovery = true;
+		reachedConsistency = false;
+		memset(&control_file_, 0, sizeof control_file_);
+		ControlFile = &control_file_;	/* data checksums off */
+		saved_log_level_ = log_min_messages;
+		log_min_messages = DEBUG2;
+	}
+	void TearDown() override
+	{
+		log_min_messages = saved_log_level_;
+		/* Leave no table behind for the next test. */
+		reachedConsistency = false;
+		for (Oid db : {kDb, kOtherDb})
+			XLogDropDatabase(db);
+		XLogCheckInvalidPages();
+		InRecovery = false;
+		smgrcloseall();
+		ControlFile = nullptr;
+		DataDirTest::TearDown();
+	}
+
+	static constexpr Oid kDb = 5;
+	static constexpr Oid kOtherDb = 6;
+
+	static RelFileNode node(Oid rel, Oid db = kDb)
+	{
+		return RelFileNode{DEFAULTTABLESPACE_OID, db, rel};
+	}
+	/* Creates the main fork with nblocks initialised pages. */
+	static void make_relation(RelFileNode rnode, BlockNumber nblocks)
+	{
+		SMgrRelation reln = smgropen(rnode, InvalidBackendId);
+		char		page[BLCKSZ];
+
+		smgrcreate(reln, MAIN_FORKNUM, false);
+		for (BlockNumber b = 0; b < nblocks; b++)
+		{
+			memset(page, 0, sizeof page);
+			PageInit(page, BLCKSZ, 0);
+			PageSetChecksumInplace(page, b);
+			smgrextend(reln, MAIN_FORKNUM, b, page, false);
+		}
+	}
+	static BlockNumber nblocks(RelFileNode rnode)
+	{
+		return smgrnblocks(smgropen(rnode, InvalidBackendId), MAIN_FORKNUM);
+	}
+	int			saved_log_level_ = WARNING;
+	ControlFileData control_file_;
+};
+
+TEST_F(XLogUtilsTest, ExistingPageIsReadPinned)
+{
+	make_relation(node(100), 3);
+
+	Buffer		buf = XLogReadBuffer(node(100), 2, false);
+
+	ASSERT_NE(buf, InvalidBuffer);
+	EXPECT_EQ(BufferGetBlockNumber(buf), 2u);
+	EXPECT_FALSE(PageIsNew(BufferGetPage(buf)));
+	UnlockReleaseBuffer(buf);
+	EXPECT_FALSE(XLogHaveInvalidPages());
+}
+
+TEST_F(XLogUtilsTest, MissingPageIsRecordedAndForgottenByLaterTruncationOrDrop)
+{
+	/* How the reference is made, and what forgets it. */
+	struct Case
+	{
+		const char *what;
+		BlockNumber existing;	/* blocks the relation has */
+		BlockNumber referenced;
+		std::function<void(RelFileNode)> forget;
+		bool		forgotten;
+	};
+	const Case	cases[] = {
+		{"missing block, relation dropped", 1, 5,
+		 [](RelFileNode n) { XLogDropRelation(n, MAIN_FORKNUM); }, true},
+		{"missing block, truncated below it", 1, 5,
+		 [](RelFileNode n) { XLogTruncateRelation(n, MAIN_FORKNUM, 5); }, true},
+		{"missing block, truncated above it", 1, 5,
+		 [](RelFileNode n) { XLogTruncateRelation(n, MAIN_FORKNUM, 6); }, false},
+		{"missing block, other fork dropped", 1, 5,
+		 [](RelFileNode n) { XLogDropRelation(n, FSM_FORKNUM); }, false},
+		{"missing block, other relation dropped", 1, 5,
+		 [](RelFileNode n) { XLogDropRelation(node(n.relNode + 1), MAIN_FORKNUM); }, false},
+		{"missing block, database dropped", 1, 5,
+		 [](RelFileNode n) { XLogDropDatabase(n.dbNode); }, true},
+		{"missing block, other database dropped", 1, 5,
+		 [](RelFileNode) { XLogDropDatabase(kOtherDb); }, false},
+		{"file missing altogether", 0, 0,
+		 [](RelFileNode n) { XLogDropRelation(n, MAIN_FORKNUM); }, true},
+	};
+	Oid			rel = 200;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		RelFileNode n = node(rel++);
+
+		if (c.existing > 0)
+			make_relation(n, c.existing);
+		reports.clear();
+		EXPECT_EQ(XLogReadBuffer(n, c.referenced, false), InvalidBuffer);
+		EXPECT_TRUE(XLogHaveInvalidPages());
+		char	   *path = relpathbackend(n, InvalidBackendId, MAIN_FORKNUM);
+
+		EXPECT_TRUE(reported(std::string("page ") + std::to_string(c.referenced) +
+							 " of relation " + path + " does not exist"));
+		pfree(path);
+		/* The fork file was created for records that come before a drop. */
+		EXPECT_EQ(nblocks(n), c.existing);
+
+		c.forget(n);
+		EXPECT_EQ(XLogHaveInvalidPages(), !c.forgotten);
+		XLogDropRelation(n, MAIN_FORKNUM);
+		EXPECT_FALSE(XLogHaveInvalidPages());
+	}
+}
+
+TEST_F(XLogUtilsTest, UninitialisedPageIsRecordedAsPresent)
+{
+	RelFileNode n = node(300);
+	SMgrRelation reln = smgropen(n, InvalidBackendId);
+	char		zero[BLCKSZ] = {};
+
+	make_relation(n, 1);
+	smgrextend(reln, MAIN_FORKNUM, 1, zero, false);	/* a never-initialised page */
+
+	EXPECT_EQ(XLogReadBuffer(n, 1, false), InvalidBuffer);
+	EXPECT_TRUE(XLogHaveInvalidPages());
+
+	char	   *path = relpathbackend(n, InvalidBackendId, MAIN_FORKNUM);
+
+	EXPECT_TRUE(reported(std::string("page 1 of relation ") + path + " is uninitialized"));
+	pfree(path);
+	XLogTruncateRelation(n, MAIN_FORKNUM, 1);
+	EXPECT_FALSE(XLogHaveInvalidPages());
+}
+
+TEST_F(XLogUtilsTest, NormalWithoutWalCheckRecordsNothing)
+{
+	make_relation(node(400), 1);
+	EXPECT_EQ(XLogReadBufferExtended(node(400), MAIN_FORKNUM, 3, RBM_NORMAL_NO_LOG), InvalidBuffer);
+	EXPECT_FALSE(XLogHaveInvalidPages());
+	EXPECT_EQ(nblocks(node(400)), 1u);
+}
+
+TEST_F(XLogUtilsTest, InitExtendsWithZeroPagesUpToTheBlock)
+{
+	RelFileNode n = node(500);
+
+	make_relation(n, 1);
+
+	Buffer		buf = XLogReadBuffer(n, 4, true);
+
+	ASSERT_NE(buf, InvalidBuffer);
+	EXPECT_EQ(BufferGetBlockNumber(buf), 4u);
+	EXPECT_EQ(nblocks(n), 5u);
+	EXPECT_TRUE(PageIsNew(BufferGetPage(buf)));
+	/* Returned exclusively locked: a cleanup-lock request would fail only on pins, not on locks. */
+	PageInit(BufferGetPage(buf), BLCKSZ, 0);
+	MarkBufferDirty(buf);
+	UnlockReleaseBuffer(buf);
+	EXPECT_FALSE(XLogHaveInvalidPages());
+
+	/* The pages in between are zero, the initialised one reads back. */
+	SMgrRelation reln = smgropen(n, InvalidBackendId);
+	char		page[BLCKSZ];
+	const char	zero[BLCKSZ] = {};
+
+	for (BlockNumber b = 1; b < 4; b++)
+	{
+		smgrread(reln, MAIN_FORKNUM, b, page);
+		EXPECT_EQ(memcmp(page, zero, BLCKSZ), 0) << "block " << b;
+	}
+	smgrread(reln, MAIN_FORKNUM, 4, page);
+	EXPECT_FALSE(PageIsNew(page));
+}
+
+TEST_F(XLogUtilsTest, DroppingADatabaseForgetsThePagesOfAllItsRelations)
+{
+	for (Oid rel : {600u, 601u, 602u})
+		EXPECT_EQ(XLogReadBuffer(node(rel), 7, false), InvalidBuffer);
+	EXPECT_EQ(XLogReadBuffer(node(603, kOtherDb), 7, false), InvalidBuffer);
+
+	XLogDropDatabase(kDb);
+	EXPECT_TRUE(XLogHaveInvalidPages());	/* the other database's page stays */
+	XLogDropDatabase(kOtherDb);
+	EXPECT_FALSE(XLogHaveInvalidPages());
+}
+
+TEST_F(XLogUtilsTest, ForgettingIsLoggedAtDebug2)
+{
+	RelFileNode n = node(650);
+
+	EXPECT_EQ(XLogReadBuffer(n, 2, false), InvalidBuffer);
+	XLogDropRelation(n, MAIN_FORKNUM);
+
+	char	   *path = relpathbackend(n, InvalidBackendId, MAIN_FORKNUM);
+
+	EXPECT_TRUE(reported(std::string("page 2 of relation ") + path + " has been dropped"));
+	pfree(path);
+}
+
+using XLogUtilsDeathTest = XLogUtilsTest;
+
+TEST_F(XLogUtilsDeathTest, RemainingInvalidPageAtConsistencyPanics)
+{
+	RelFileNode n = node(700);
+
+	/* The first reference decides the flag: missing, then seen again. */
+	EXPECT_EQ(XLogReadBuffer(n, 3, false), InvalidBuffer);
+	EXPECT_EQ(XLogReadBuffer(n, 3, false), InvalidBuffer);
+	EXPECT_DEATH({
+		emit_log_hook = nullptr;
+		XLogCheckInvalidPages();
+	}, "WARNING: +page 3 of relation base/5/700 does not exist(.|\n)*PANIC: +WAL contains references to invalid pages");
+	XLogDropRelation(n, MAIN_FORKNUM);
+}
+
+TEST_F(XLogUtilsDeathTest, ReferenceAfterConsistencyPanicsAtOnce)
+{
+	EXPECT_DEATH({
+		emit_log_hook = nullptr;
+		reachedConsistency = true;
+		(void) XLogReadBuffer(node(800), 0, false);
+	}, "WARNING: +page 0 of relation base/5/800 does not exist(.|\n)*PANIC: +WAL contains references to invalid pages");
+	EXPECT_FALSE(XLogHaveInvalidPages());
+}
+
+TEST_F(XLogUtilsTest, CheckWithNothingRecordedPasses)
+{
+	EXPECT_EQ(XLogReadBuffer(node(900), 1, false), InvalidBuffer);
+	XLogDropRelation(node(900), MAIN_FORKNUM);
+	XLogCheckInvalidPages();	/* an empty table is destroyed, no panic */
+	EXPECT_FALSE(XLogHaveInvalidPages());
+}
+
+TEST_F(XLogUtilsTest, FakeRelcacheEntry)
+{
+	RelFileNode n = node(4242);
+	Relation	rel = CreateFakeRelcacheEntry(n);
+
+	EXPECT_STREQ(RelationGetRelationName(rel), "4242");
+	EXPECT_EQ(rel->rd_rel->relpersistence, RELPERSISTENCE_PERMANENT);
+	EXPECT_EQ(rel->rd_backend, InvalidBackendId);
+	EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, kDb);
+	EXPECT_EQ(rel->rd_lockInfo.lockRelId.relId, 4242u);
+	EXPECT_EQ(rel->rd_node.relNode, 4242u);
+	EXPECT_EQ(rel->rd_smgr, nullptr);
+
+	/* Freeing detaches the storage handle it owns. */
+	SMgrRelation reln = smgropen(n, InvalidBackendId);
+
+	smgrsetowner(&rel->rd_smgr, reln);
+	FreeFakeRelcacheEntry(rel);
+	EXPECT_EQ(reln->smgr_owner, nullptr);
+}
+
+}								/* namespace */
