@@ -120,13 +120,6 @@ void
 StatusLogTest::SetUp()
 {
 	WalTest::SetUp();
-	static bool file_access = false;
-
-	if (!file_access)
-	{
-		InitFileAccess();
-		file_access = true;
-	}
 	dir_ = DataDir;
 	mkdir(kTestSlruDir, 0700);
 	InRecovery = false;
