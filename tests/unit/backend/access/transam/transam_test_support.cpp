@@ -120,6 +120,8 @@ void
 StatusLogTest::SetUp()
 {
 	WalTest::SetUp();
+	/* The first set-up in a process initialises the settings, the log level with them. */
+	log_min_messages = DEBUG5;
 	dir_ = DataDir;
 	mkdir(kTestSlruDir, 0700);
 	InRecovery = false;
