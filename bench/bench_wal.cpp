@@ -86,6 +86,8 @@ start_wal()
 	mkdir("global", 0700);
 	mkdir(XLOGDIR, 0700);
 	mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
+	mkdir("vq_clog", 0700);
+	mkdir("vq_subtrans", 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
