@@ -10,20 +10,11 @@
  * subtransaction map), so new ids extend both logs and log their pages as
  * in a server.  The workers are forked children with a process record.
  */
-#include "bench_main.h"
+#include "bench_cluster.h"
 
 #include "access/clog.h"
 #include "access/transam.h"
-#include "access/xlog.h"
-#include "access/xlog_internal.h"
-#include "common/rmtree.h"
-#include "port/vq_signal.h"
-#include "storage/lwlock.h"
-#include "storage/shmem.h"
 #include "utils/guc.h"
-
-#include <string>
-#include <sys/stat.h>
 
 namespace
 {
@@ -40,32 +31,12 @@ struct BenchArea
 };
 
 BenchArea  *area = nullptr;
-std::string datadir;
-pid_t		bench_pid = 0;
-
-void
-remove_datadir()
-{
-	if (getpid() == bench_pid && chdir("/") == 0)
-		(void) rmtree(datadir.c_str(), true);
-}
 
 void
 start_cluster()
 {
 	if (area != nullptr)
 		return;
-	vqwin32_signal_initialize();
-
-	const char *base = getenv("VQ_BENCH_DIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq_bench_transam_XXXXXX";
-
-	if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0)
-		abort();
-	datadir = tmpl;
-	DataDir = datadir.data();
-	bench_pid = getpid();
-	atexit(remove_datadir);
 	MaxConnections = 20;
 	autovacuum_max_workers = 1;
 	max_prepared_xacts = 0;
@@ -74,21 +45,7 @@ start_cluster()
 	enableFsync = false;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
-
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(false, 0);
-	mkdir("global", 0700);
-	mkdir(XLOGDIR, 0700);
-	mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
-	mkdir("vq_clog", 0700);
-	mkdir("vq_subtrans", 0700);
-	BootStrapXLOG();
-	Mode = PROCESSING_NORMAL;
-	XLogStartInsertionStandIn();
-
-	bool		found;
-
-	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	area = static_cast<BenchArea *>(vq_bench_bootstrap_cluster("transam", sizeof(BenchArea)));
 	for (int i = 0; i < kStatusIds; i++)
 	{
 		TransactionIdCommitTree(100 + i, 0, nullptr);

@@ -21,8 +21,16 @@
 
 extern char **environ;
 
+namespace
+{
+
+/*
+ * posix_spawn with every signal at its default action and `mask` blocked;
+ * add_actions adds the file actions and returns 0 or an error number.
+ */
+template <typename F>
 pid_t
-vq_exec_child(const char *path, char *const argv[], const int *handover_fds, int nfds)
+spawn_with(const char *path, char *const argv[], const sigset_t &mask, F add_actions)
 {
 	posix_spawnattr_t attr;
 	posix_spawn_file_actions_t actions;
@@ -44,11 +52,11 @@ vq_exec_child(const char *path, char *const argv[], const int *handover_fds, int
 	}
 	rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 	if (rc == 0)
-		rc = posix_spawnattr_setsigmask(&attr, &all);
+		rc = posix_spawnattr_setsigmask(&attr, &mask);
 	if (rc == 0)
 		rc = posix_spawnattr_setsigdefault(&attr, &all);
-	for (int i = 0; rc == 0 && i < nfds; i++)
-		rc = posix_spawn_file_actions_adddup2(&actions, handover_fds[i], handover_fds[i]);
+	if (rc == 0)
+		rc = add_actions(&actions);
 	if (rc == 0)
 		rc = posix_spawn(&pid, path, &actions, &attr, argv, environ);
 
@@ -60,6 +68,23 @@ vq_exec_child(const char *path, char *const argv[], const int *handover_fds, int
 		return -1;
 	}
 	return pid;
+}
+
+}								/* namespace */
+
+pid_t
+vq_exec_child(const char *path, char *const argv[], const int *handover_fds, int nfds)
+{
+	sigset_t	all;
+
+	sigfillset(&all);
+	return spawn_with(path, argv, all, [&](posix_spawn_file_actions_t *actions) {
+		int			rc = 0;
+
+		for (int i = 0; rc == 0 && i < nfds; i++)
+			rc = posix_spawn_file_actions_adddup2(actions, handover_fds[i], handover_fds[i]);
+		return rc;
+	});
 }
 
 pid_t
@@ -90,52 +115,21 @@ vq_fork_child(void)
 pid_t
 vq_spawn_shell(const char *command, int dup_from, int dup_to)
 {
-	posix_spawn_file_actions_t actions;
-	posix_spawnattr_t attr;
-	sigset_t	all;
 	sigset_t	none;
-	int			rc;
-
-	if ((rc = posix_spawnattr_init(&attr)) != 0)
-	{
-		errno = rc;
-		return -1;
-	}
-	if ((rc = posix_spawn_file_actions_init(&actions)) != 0)
-	{
-		posix_spawnattr_destroy(&attr);
-		errno = rc;
-		return -1;
-	}
-	sigfillset(&all);
-	sigemptyset(&none);
-	if (dup_from >= 0)
-		rc = posix_spawn_file_actions_adddup2(&actions, dup_from, dup_to);
-	if (rc == 0)
-		rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-	if (rc == 0)
-		rc = posix_spawnattr_setsigdefault(&attr, &all);
-	if (rc == 0)
-		rc = posix_spawnattr_setsigmask(&attr, &none);
-	if (rc == 0)
-		rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-	pid_t		pid = -1;
 	char		sh[] = "sh";
 	char		dashc[] = "-c";
 	char	   *argv[] = {sh, dashc, const_cast<char *>(command), nullptr};
 
-	if (rc == 0)
-		rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
+	sigemptyset(&none);
+	return spawn_with("/bin/sh", argv, none, [&](posix_spawn_file_actions_t *actions) {
+		int			rc = 0;
 
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attr);
-	if (rc != 0)
-	{
-		errno = rc;
-		return -1;
-	}
-	return pid;
+		if (dup_from >= 0)
+			rc = posix_spawn_file_actions_adddup2(actions, dup_from, dup_to);
+		if (rc == 0)
+			rc = posix_spawn_file_actions_addclosefrom_np(actions, 3);
+		return rc;
+	});
 }
 
 int
