@@ -569,6 +569,27 @@ TEST_F(SlruTest, NewSegmentsAreSyncedWithTheirDirectory)
 	EXPECT_EQ(e.message, "could not fsync file \"vq_test_slru\": Input/output error");
 }
 
+/* A flush opens and syncs each segment once, however many of its pages it writes. */
+TEST_F(SlruTest, FlushSyncsEachSegmentOnce)
+{
+	init_test_slru(4, 0);
+	write_segment(0, "abc");
+	write_segment(1, "d");
+
+	lock_cache();
+	for (int page : {0, 1, 2, 32})
+		fill_slot(SimpleLruZeroPage(&TestSlruCtl, page), static_cast<char>('A' + page % 26));
+	unlock_cache();
+
+	fd_fault_clear();
+	SimpleLruFlush(&TestSlruCtl, true);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), 4);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Open), 2);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync), 2);
+	EXPECT_EQ(segment_page_bytes(0), "ABC");
+	EXPECT_EQ(segment_page_bytes(1), "G");
+}
+
 TEST_F(SlruTest, SharedPartFitsItsSize)
 {
 	struct
