@@ -40,6 +40,8 @@ vq_test_write_control_file(const std::string &dir)
 void
 vq_test_bootstrap_wal(void)
 {
+	/* A control file written for shared memory alone (the harness's) gives way to the real one. */
+	(void) unlink(XLOG_CONTROL_FILE);
 	(void) mkdir("global", 0700);
 	(void) mkdir(XLOGDIR, 0700);
 	(void) mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);

@@ -32,9 +32,10 @@ void		vq_test_write_control_file(const std::string &dir);
 
 /*
  * In the current directory (the data directory), with shared memory
- * created in bootstrap processing mode: makes the WAL directories, writes
- * segment 1 and the control file (BootStrapXLOG), leaves bootstrap mode and
- * starts insertion after the bootstrap checkpoint.
+ * created in bootstrap processing mode: makes the WAL and status-log
+ * directories, replaces any control file with the one BootStrapXLOG writes
+ * along with segment 1, leaves bootstrap mode and starts insertion after
+ * the bootstrap checkpoint.
  */
 void		vq_test_bootstrap_wal(void);
 
@@ -58,7 +59,6 @@ protected:
 	{
 		settings_.fsync = enableFsync;
 		settings_.sync_method = sync_method;
-		(void) unlink(XLOG_CONTROL_FILE);	/* the harness's, without WAL */
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
 		vq_test_bootstrap_wal();

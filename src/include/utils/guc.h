@@ -368,7 +368,6 @@ extern int	SessionReplicationRole;
 extern int	synchronous_commit;
 extern int	vqstat_track_functions;
 extern int	wal_level;
-extern int	max_locks_per_xact;
 extern int	sync_method;
 
 /* Values of backslash_quote. */

@@ -1249,6 +1249,7 @@ CheckXLogRemoved(WalSegmentNumber segno, TimeLineID tli)
 		char		filename[MAXFNAMELEN];
 
 		XLogFileName(filename, tli, segno);
+		errno = ENOENT;			/* the file-access code of a missing file, whatever errno held */
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("requested WAL segment %s has already been removed", filename)));

@@ -5,6 +5,7 @@
  * the reader from those files, identical, across segment switches; a
  * switch record ends its segment.
  */
+#include "../../storage/file/file_test_support.h"
 #include "multiproc.h"
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "storage/bufpage.h"
 #include "miscadmin.h"
 #include "storage/fd.h"
+#include "storage/smgr.h"
 #include "utils/guc.h"
 #include "vq_test_wal.h"
 
@@ -96,7 +98,6 @@ protected:
 		fullPageWrites = true;
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
-		(void) unlink(XLOG_CONTROL_FILE);	/* the harness's; bootstrap writes its own */
 		vq_test_bootstrap_wal();
 	}
 	void TearDown() override
@@ -546,6 +547,63 @@ TEST_F(XLogRecordWriterTest, FullPageWritesChangesAreLoggedAtHotStandby)
 		}
 	}
 	wal_level = saved_level;
+}
+
+}								/* namespace */
+
+namespace
+{
+
+using WalReplayTest = WalRoundTripTest;
+
+/*
+ * A hint-bit page image written by XLogSaveBufferForHint, read back from
+ * the segment file and replayed through the resource-manager table, lands
+ * in the relation file: the page with zeros in its hole, stamped with the
+ * record's end.
+ */
+TEST_F(WalReplayTest, PageImageRecordIsReplayedIntoTheRelationFile)
+{
+	ensure_storage_manager();
+
+	const RelFileNode node = {DEFAULTTABLESPACE_OID, 5, 16500};
+	alignas(8) char page[BLCKSZ];
+	std::mt19937 rng(7);
+
+	make_page(page, rng, true, 0);
+
+	const uint16 lower = PageHeaderOf(page)->pd_lower;
+	const uint16 upper = PageHeaderOf(page)->pd_upper;
+	WalPosition start = next_record_position();
+
+	BufferStandInRegister(1, page, node, MAIN_FORKNUM, 3);
+	WalPosition end = XLogSaveBufferForHint(1, true);
+
+	BufferStandInRegister(1, nullptr, node, MAIN_FORKNUM, 3);
+	ASSERT_NE(end, 0u);
+	XLogFlush(end);
+
+	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
+	char	   *errormsg;
+	WalRecordHeader *rec = XLogReadRecord(reader, start, &errormsg);
+
+	ASSERT_NE(rec, nullptr) << (errormsg ? errormsg : "(no message)");
+	ASSERT_EQ(rec->xl_rmid, RM_XLOG_ID);
+	ASSERT_EQ(rec->xl_info & ~XLR_INFO_MASK, XLOG_FPI);
+	ReadRecPtr = reader->ReadRecPtr;
+	RmgrTable[rec->xl_rmid].rm_redo(reader->EndRecPtr, rec);
+	EXPECT_EQ(reader->EndRecPtr, end);
+	XLogReaderFree(reader);
+
+	char		stored[BLCKSZ];
+
+	smgrread(smgropen(node, InvalidBackendId), MAIN_FORKNUM, 3, stored);
+	EXPECT_EQ(PageGetLSN(stored), end);
+	EXPECT_EQ(memcmp(stored + 8, page + 8, lower - 8), 0);	/* all but the LSN */
+	EXPECT_EQ(memcmp(stored + upper, page + upper, BLCKSZ - upper), 0);
+	for (int i = lower; i < upper; i++)
+		ASSERT_EQ(stored[i], 0) << i;
+	smgrcloseall();
 }
 
 }								/* namespace */

@@ -305,13 +305,7 @@ protected:
 	void SetUp() override
 	{
 		DataDirTest::SetUp();
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			smgrinit();
-			initialised = true;
-		}
+		ensure_storage_manager();
 		memset(&control_, 0, sizeof control_);
 		ControlFile = &control_;
 		InRecovery = true;
@@ -413,6 +407,29 @@ TEST_F(XLogRedoImageTest, RestoreBackupBlockFindsTheBlockByItsIndex)
 
 	EXPECT_TRUE(e.raised);
 	EXPECT_EQ(e.message, "failed to restore block_index 1");
+}
+
+}								/* namespace */
+
+namespace
+{
+
+/* A resource manager whose replay is not built yet stops replay instead of skipping a change. */
+TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
+{
+	const char	body = 0;
+
+	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_BTREE_ID)})
+	{
+		TestRecord	rec = xlog_record(0x30, &body, 1);
+
+		rec.header()->xl_rmid = id;
+		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
+					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "btree") +
+					 "_redo: unknown op code 48");
+	}
+	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
+	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
 }
 
 }								/* namespace */

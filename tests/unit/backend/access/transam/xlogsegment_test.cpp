@@ -271,8 +271,10 @@ TEST_F(XLogSegmentTest, RemovalIgnoresTimelinesAndForeignNames)
 
 	/* The last removed segment is segment 2; it and those before it are reported gone. */
 	EXPECT_EQ(XLogGetLastRemovedSegno(), 2u);
-	EXPECT_EQ(catch_error([] { CheckXLogRemoved(2, 1); }).message,
-			  "requested WAL segment " + seg_name(1, 2) + " has already been removed");
+	CaughtError removed = catch_error([] { errno = EACCES; CheckXLogRemoved(2, 1); });
+
+	EXPECT_EQ(removed.message, "requested WAL segment " + seg_name(1, 2) + " has already been removed");
+	EXPECT_EQ(removed.sqlerrcode, ERRCODE_UNDEFINED_FILE);
 	EXPECT_TRUE(catch_error([] { CheckXLogRemoved(1, 1); }).raised);
 	EXPECT_FALSE(catch_error([] { CheckXLogRemoved(3, 1); }).raised);
 }

@@ -27,13 +27,7 @@ protected:
 	void SetUp() override
 	{
 		DataDirTest::SetUp();
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			smgrinit();
-			initialised = true;
-		}
+		ensure_storage_manager();
 		InRecovery = true;
 		reachedConsistency = false;
 		memset(&control_file_, 0, sizeof control_file_);

@@ -20,7 +20,35 @@
 #include "miscadmin.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
+#include "storage/smgr.h"
 #include "utils/guc.h"
+
+/* The file layer is set up once per process, by whichever test needs it first. */
+inline void
+ensure_file_access()
+{
+	static bool initialised = false;
+
+	if (!initialised)
+	{
+		InitFileAccess();
+		initialised = true;
+	}
+}
+
+/* The storage manager likewise (it needs the file layer). */
+inline void
+ensure_storage_manager()
+{
+	static bool initialised = false;
+
+	ensure_file_access();
+	if (!initialised)
+	{
+		smgrinit();
+		initialised = true;
+	}
+}
 
 struct Report
 {
@@ -35,13 +63,7 @@ protected:
 	{
 		ContextTest::SetUp();
 		MyProcPid = getpid();
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			InitFileAccess();
-			initialised = true;
-		}
+		ensure_file_access();
 		dir_ = make_scratch_dir("fd");
 		ASSERT_FALSE(dir_.empty());
 		ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
