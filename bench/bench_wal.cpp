@@ -13,7 +13,7 @@
  * minimal).  Committers are forked children with their own process record,
  * as sessions are.
  */
-#include "bench_main.h"
+#include "bench_cluster.h"
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -43,16 +43,6 @@ struct BenchArea
 };
 
 BenchArea  *area = nullptr;
-std::string datadir;
-pid_t		bench_pid = 0;
-
-/* At the program's exit (not a committer's): the data directory goes. */
-void
-remove_datadir()
-{
-	if (getpid() == bench_pid && chdir("/") == 0)
-		(void) rmtree(datadir.c_str(), true);
-}
 
 /* A bootstrapped cluster's shared memory and WAL, once for the whole program. */
 void
@@ -60,17 +50,6 @@ start_wal()
 {
 	if (area != nullptr)
 		return;
-	vqwin32_signal_initialize();
-
-	const char *base = getenv("VQ_BENCH_DIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq_bench_wal_XXXXXX";
-
-	if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0)
-		abort();
-	datadir = tmpl;
-	DataDir = datadir.data();
-	bench_pid = getpid();
-	atexit(remove_datadir);
 	MaxConnections = 20;
 	autovacuum_max_workers = 1;
 	max_prepared_xacts = 0;
@@ -80,19 +59,7 @@ start_wal()
 	sync_method = SYNC_METHOD_OPEN_DSYNC;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
-
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(false, 0);
-	mkdir("global", 0700);
-	mkdir(XLOGDIR, 0700);
-	mkdir(XLOG_ARCHIVE_STATUS_DIR, 0700);
-	BootStrapXLOG();
-	Mode = PROCESSING_NORMAL;
-	XLogStartInsertionStandIn();
-
-	bool		found;
-
-	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	area = static_cast<BenchArea *>(vq_bench_bootstrap_cluster("wal", sizeof(BenchArea)));
 	area->serial = LWLockAssign();
 }
 

@@ -1,16 +1,24 @@
 /*
  * walsender.cpp
- *	  The WAL senders, as far as the WAL writer reaches them: the wake-up
- *	  flag and the wake-up call.  No sender process exists yet, so there is
- *	  nobody to wake.
+ *	  WAL senders.  None runs yet, so a request reaches nobody; this process
+ *	  counts what it asked.
  */
 #include "vortaq.h"
 
 #include "replication/walsender.h"
 
 bool		wake_wal_senders = false;
+int			walsnd_reload_requests = 0;
+int			walsnd_wakeups = 0;
+
+void
+WalSndRqstFileReload(void)
+{
+	walsnd_reload_requests++;
+}
 
 void
 WalSndWakeup(void)
 {
+	walsnd_wakeups++;
 }

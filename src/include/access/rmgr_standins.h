@@ -13,7 +13,6 @@ struct WalRecordHeader;
 
 extern void xact_redo(WalPosition lsn, WalRecordHeader *record);
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
-extern void clog_redo(WalPosition lsn, WalRecordHeader *record);
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
 extern void multixact_redo(WalPosition lsn, WalRecordHeader *record);

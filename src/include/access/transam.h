@@ -1,35 +1,84 @@
 /*
  * transam.h
- *	  The shared counters of transaction ids and object identifiers.
+ *	  Transaction ids and object identifiers: the special ids, the circular
+ *	  order of ids, the status queries over the commit log, and the shared
+ *	  counters that hand out new ids and guard against wraparound.
  *
- * The record lives in shared memory right after the allocation spinlock,
- * zero-filled at creation; the assignment of ids fills and advances it.
+ * The counters' record lives in shared memory right after the allocation
+ * spinlock, zero-filled at creation; start-up fills it from the checkpoint.
  */
 #ifndef VQ_ACCESS_TRANSAM_H
 #define VQ_ACCESS_TRANSAM_H
 
 #include "c.h"
 
-/* Special transaction ids; normal ids start at 3. */
+#include "access/xlogdefs.h"
+
+/* Special transaction ids: 0 invalid, 1 bootstrap, 2 frozen; normal ids from 3 on. */
 constexpr TransactionId InvalidTransactionId = 0;
 constexpr TransactionId BootstrapTransactionId = 1;
 constexpr TransactionId FrozenTransactionId = 2;
 constexpr TransactionId FirstNormalTransactionId = 3;
+constexpr TransactionId MaxTransactionId = 0xFFFFFFFF;
 
-/* OIDs below this are assigned by hand or by the bootstrap; the counter starts here. */
+constexpr bool
+TransactionIdIsValid(TransactionId xid)
+{
+	return xid != InvalidTransactionId;
+}
+
+constexpr bool
+TransactionIdIsNormal(TransactionId xid)
+{
+	return xid >= FirstNormalTransactionId;
+}
+
+constexpr bool
+TransactionIdEquals(TransactionId a, TransactionId b)
+{
+	return a == b;
+}
+
+/* The id after xid, skipping the special ids when the counter wraps. */
+inline void
+TransactionIdAdvance(TransactionId &xid)
+{
+	xid++;
+	if (xid < FirstNormalTransactionId)
+		xid = FirstNormalTransactionId;
+}
+
+/* The id before xid, skipping the special ids backwards (3 steps back to 4294967295). */
+inline void
+TransactionIdRetreat(TransactionId &xid)
+{
+	do
+	{
+		xid--;
+	} while (xid < FirstNormalTransactionId);
+}
+
+/*
+ * OIDs below 16384 are reserved for objects made at cluster initialisation,
+ * below 10000 for the bootstrap catalogs.
+ */
 constexpr Oid FirstBootstrapObjectId = 10000;
+constexpr Oid FirstNormalObjectId = 16384;
+
+/* OIDs logged ahead in one next-OID record. */
+constexpr uint32 VAR_OID_PREFETCH = 8192;
 
 struct VariableCacheData
 {
 	Oid			nextOid;		/* under OidCounterLWLock */
 	uint32		oidCount;		/* OIDs left before the next logged block */
 	TransactionId nextXid;		/* the rest under XidCounterLWLock */
-	TransactionId oldestXid;
+	TransactionId oldestXid;	/* oldest frozen id of the cluster */
 	TransactionId xidVacLimit;
 	TransactionId xidWarnLimit;
 	TransactionId xidStopLimit;
 	TransactionId xidWrapLimit;
-	Oid			oldestXidDB;
+	Oid			oldestXidDB;	/* database holding the oldest frozen id */
 	TransactionId latestCompletedXid;
 };
 static_assert(sizeof(VariableCacheData) == 40);
@@ -38,17 +87,30 @@ typedef VariableCacheData *VariableCache;
 
 extern VariableCache ShmemVariableCache;
 
-/* Recomputes the wraparound limits from the oldest frozen id and its database. */
-extern void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);
-
-/* Ids 0 to 2 are special (invalid, bootstrap, frozen); normal ids start at 3. */
-#define FirstNormalTransactionId ((TransactionId) 3)
-#define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
-
-/*
- * Order of transaction ids: normal ids compare on the circle (modulo 2^32),
- * a special id compares as its plain number.
- */
+/* Circular comparison: special ids compare as numbers and precede every normal id. */
 extern bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
+extern bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
+extern bool TransactionIdFollows(TransactionId id1, TransactionId id2);
+extern bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);
+extern TransactionId TransactionIdLatest(TransactionId mainxid, int nxids, const TransactionId *xids);
+
+/* Outcome queries; an in-progress id answers false to both. */
+extern bool TransactionIdDidCommit(TransactionId transactionId);
+extern bool TransactionIdDidAbort(TransactionId transactionId);
+extern bool TransactionIdIsKnownCompleted(TransactionId transactionId);
+extern WalPosition TransactionIdGetCommitLSN(TransactionId xid);
+
+/* Setting a tree's outcome in the commit log. */
+extern void TransactionIdCommitTree(TransactionId xid, int nxids, TransactionId *xids);
+extern void TransactionIdAsyncCommitTree(TransactionId xid, int nxids, TransactionId *xids,
+										 WalPosition lsn);
+extern void TransactionIdAbortTree(TransactionId xid, int nxids, TransactionId *xids);
+
+/* Handing out ids. */
+extern TransactionId GetNewTransactionId(bool isSubXact);
+extern TransactionId ReadNewTransactionId(void);
+extern void SetTransactionIdLimit(TransactionId oldest_datfrozenxid, Oid oldest_datoid);
+extern bool ForceTransactionIdLimitUpdate(void);
+extern Oid	GetNewObjectId(void);
 
 #endif /* VQ_ACCESS_TRANSAM_H */

@@ -40,4 +40,19 @@ extern pid_t vq_exec_child(const char *path, char *const argv[], const int *hand
  */
 extern pid_t vq_fork_child(void);
 
+/*
+ * Starts `command` under /bin/sh -c with only descriptors 0-2 open (after
+ * dup_from is duplicated onto dup_to, when dup_from is 0 or more), every
+ * signal at its default action and none blocked.  Returns the child's
+ * process id, or -1 with errno set.
+ */
+extern pid_t vq_spawn_shell(const char *command, int dup_from, int dup_to);
+
+/*
+ * Runs `command` as vq_spawn_shell does and waits for it.  Returns its wait
+ * status (decode with WIFEXITED, WEXITSTATUS, WIFSIGNALED), or -1 with
+ * errno set when it could not be started.
+ */
+extern int	vq_run_shell(const char *command);
+
 #endif /* VQ_PORT_VQ_CHILD_H */

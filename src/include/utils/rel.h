@@ -40,7 +40,6 @@ struct RelationData
 	bool		rd_islocaltemp; /* a temporary relation of this session */
 	char		relpersistence; /* the vq_class row's 'p', 'u' or 't' */
 	TableStatus *vqstat_info;	/* pending statistics, null when not collected */
-	LockInfoData rd_lockInfo;	/* the identity its locks use */
 };
 typedef RelationData *Relation;
 

@@ -16,10 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <type_traits>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +26,7 @@
 
 #include "access/xact.h"
 #include "miscadmin.h"
+#include "port/vq_child.h"
 #include "port/vq_random.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -38,8 +37,6 @@
 #include "storage/ipc.h"
 #include "utils/guc.h"
 #include "vqstat.h"
-
-extern char **environ;
 
 int			max_safe_fds = 32;
 
@@ -919,29 +916,9 @@ OpenPipeStream(const char *command, const char *mode)
 	if (open_with_retry([&] { return pipe2(pipefd, O_CLOEXEC) == 0 ? 1 : -1; }) < 0)
 		return nullptr;
 
-	posix_spawn_file_actions_t actions;
-	posix_spawnattr_t attr;
-	sigset_t	all;
-	sigset_t	none;
+	pid_t		pid = vq_spawn_shell(command, reading ? pipefd[1] : pipefd[0], reading ? 1 : 0);
+	int			rc = pid < 0 ? errno : 0;
 
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, reading ? pipefd[1] : pipefd[0], reading ? 1 : 0);
-	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-	posix_spawnattr_init(&attr);
-	sigfillset(&all);
-	sigemptyset(&none);
-	posix_spawnattr_setsigdefault(&attr, &all);
-	posix_spawnattr_setsigmask(&attr, &none);
-	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-	pid_t		pid;
-	char		sh[] = "sh";
-	char		dashc[] = "-c";
-	char	   *argv[] = {sh, dashc, const_cast<char *>(command), nullptr};
-	int			rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
-
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attr);
 	close(reading ? pipefd[1] : pipefd[0]);
 	if (rc != 0)
 	{

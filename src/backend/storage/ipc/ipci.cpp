@@ -16,6 +16,8 @@
  */
 #include "vortaq.h"
 
+#include "access/clog.h"
+#include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
@@ -61,6 +63,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 
 		size = add_size(size, hash_estimate_size(SHMEM_INDEX_SIZE, sizeof(ShmemDirectoryEntry)));
 		size = add_size(size, XLOGShmemSize());
+		size = add_size(size, CLOGShmemSize());
+		size = add_size(size, SUBTRANSShmemSize());
 		size = add_size(size, BufferShmemSize());
 		size = add_size(size, LockShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
@@ -90,6 +94,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 
 	InitShmemIndex();
 	XLOGShmemInit();
+	CLOGShmemInit();
+	SUBTRANSShmemInit();
 	InitBufferPool();
 	InitLocks();
 	if (!IsUnderVqmaster)

@@ -16,6 +16,7 @@
  */
 #include "vortaq.h"
 
+#include "access/clog.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
@@ -41,12 +42,6 @@ static constexpr int kFixedLockCount = NumFixedLWLocks + NUM_AUXILIARY_PROCS +
 	8 /* notifications */ + 16 /* old serializable transactions */ ;
 static_assert(kFixedLockCount == 165);
 
-static int
-commit_log_buffers(void)
-{
-	return Min(32, Max(4, NBuffers / 512));
-}
-
 int
 NumLWLocks(void)
 {
@@ -54,7 +49,7 @@ NumLWLocks(void)
 
 	numLocks += 2 * NBuffers;
 	numLocks += MaxBackends;
-	numLocks += commit_log_buffers();
+	numLocks += CLOGShmemBuffers();
 	lock_addin_request_allowed = false;
 	numLocks += Max(lock_addin_request, 4);
 	return numLocks;

@@ -315,6 +315,7 @@ int			max_standby_streaming_delay;
 int			MaxConnections;
 int			autovacuum_max_workers;	/* read by shared memory sizing */
 int			NBuffers;
+int			autovacuum_freeze_max_age;
 int			num_temp_buffers;
 int			Log_file_mode;
 int			work_mem;
@@ -439,7 +440,6 @@ int			wal_segment_size;
 int			autovacuum_naptime;
 int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
-int			autovacuum_freeze_max_age;
 int			autovacuum_multixact_freeze_max_age;
 int			tcp_keepalives_idle;
 int			tcp_keepalives_interval;

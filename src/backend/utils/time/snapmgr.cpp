@@ -8,6 +8,9 @@
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
 
+/* No snapshot is taken yet, so it stays 0: no id counts as finished by age. */
+TransactionId TransactionXmin = 0;
+
 void
 ImportSnapshot(const char *idstr)
 {

@@ -12,6 +12,7 @@
  */
 #include "lock_support.h"
 
+#include "access/subtrans.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
@@ -20,6 +21,8 @@
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/timestamp.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -139,6 +142,9 @@ run_action(const std::vector<std::string> &a)
 		else
 			MyProc->subxids.xids[MyVqXact->nxids++] = xid;
 		LWLockRelease(ProcArrayLWLock);
+		/* As id assignment does: a subtransaction's parent goes into the map. */
+		if (verb == "subxact")
+			SubTransSetParent(xid, MyVqXact->xid, false);
 		XactLockTableInsert(xid);
 		return "ok";
 	}
@@ -349,6 +355,9 @@ protected:
 		SCOPED_TRACE(s.desc);
 		StartSharedMemory();
 		InitProcess();			/* reading the lock status may wait for partition locks */
+		/* The subtransaction map that waits on subtransactions read. */
+		(void) mkdir("vq_subtrans", 0700);
+		BootStrapSUBTRANS();
 
 		std::vector<std::vector<std::string>> args(s.children.size());
 

@@ -1,0 +1,71 @@
+/*
+ * bench_cluster.h
+ *	  A bootstrapped cluster for the benchmarks that need WAL: shared memory
+ *	  created as cluster creation creates it, then the WAL (segment 1 and
+ *	  the control file), the commit log and the subtransaction map, and
+ *	  insertion started after the bootstrap checkpoint.  The data directory
+ *	  is made under $VQ_BENCH_DIR (default /tmp) and removed when the
+ *	  benchmark program ends.
+ */
+#ifndef VQ_BENCH_CLUSTER_H
+#define VQ_BENCH_CLUSTER_H
+
+#include "bench_main.h"
+
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "common/rmtree.h"
+#include "port/vq_signal.h"
+#include "storage/shmem.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+inline std::string vq_bench_datadir;
+inline pid_t vq_bench_pid = 0;
+
+/* At the program's exit (not a forked worker's): the data directory goes. */
+inline void
+vq_bench_remove_datadir()
+{
+	if (getpid() == vq_bench_pid && chdir("/") == 0)
+		(void) rmtree(vq_bench_datadir.c_str(), true);
+}
+
+/*
+ * Bootstraps the cluster with the settings the caller chose (sizes, fsync,
+ * sync method) and returns a zeroed shared area of area_size bytes, which
+ * the caller asked room for with RequestAddinShmemSpace.
+ */
+inline void *
+vq_bench_bootstrap_cluster(const char *tag, Size area_size)
+{
+	vqwin32_signal_initialize();
+
+	const char *base = getenv("VQ_BENCH_DIR");
+	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq_bench_" + tag + "_XXXXXX";
+
+	if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0)
+		abort();
+	vq_bench_datadir = tmpl;
+	DataDir = vq_bench_datadir.data();
+	vq_bench_pid = getpid();
+	atexit(vq_bench_remove_datadir);
+
+	Mode = PROCESSING_BOOTSTRAP;
+	CreateSharedMemoryAndSemaphores(false, 0);
+	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans"})
+		mkdir(dir, 0700);
+	BootStrapXLOG();
+	Mode = PROCESSING_NORMAL;
+	XLogStartInsertionStandIn();
+
+	bool		found;
+	void	   *area = ShmemInitStruct("bench area", area_size, &found);
+
+	memset(area, 0, area_size);
+	return area;
+}
+
+#endif							/* VQ_BENCH_CLUSTER_H */

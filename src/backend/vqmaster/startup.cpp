@@ -1,0 +1,40 @@
+/*
+ * startup.cpp
+ *	  The start-up process's handling of termination around restore
+ *	  commands.  A restore command may wait for a long time (a standby
+ *	  polls the archive); a termination request must not wait for it.
+ */
+#include "vortaq.h"
+
+#include "storage/ipc.h"
+#include "vqmaster/startup.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<bool> shutdown_requested{false};
+std::atomic<bool> in_restore_command{false};
+}
+
+void
+StartupProcShutdownRequest(void)
+{
+	if (in_restore_command.load())
+		proc_exit(1);
+	shutdown_requested.store(true);
+}
+
+void
+PreRestoreCommand(void)
+{
+	in_restore_command.store(true);
+	if (shutdown_requested.load())
+		proc_exit(1);
+}
+
+void
+PostRestoreCommand(void)
+{
+	in_restore_command.store(false);
+}
