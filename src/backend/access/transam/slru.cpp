@@ -54,6 +54,19 @@ slot_array_size(int nslots, Size elem)
 	return MAXALIGN(static_cast<Size>(nslots) * elem);
 }
 
+/* The segment holding a page, and the page's byte offset in it. */
+int
+segment_of(int pageno)
+{
+	return pageno / SLRU_PAGES_PER_SEGMENT;
+}
+
+off_t
+offset_in_segment(int pageno)
+{
+	return static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+}
+
 void
 slru_file_name(SlruCtl ctl, char *path, int segno)
 {
@@ -108,8 +121,8 @@ close_after_failure(int fd)
 [[noreturn]] void
 slru_report_io_error(SlruCtl ctl, int pageno, TransactionId xid)
 {
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	uint32		offset = static_cast<uint32>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	uint32		offset = static_cast<uint32>(offset_in_segment(pageno));
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -213,8 +226,8 @@ bool
 slru_physical_read_page(SlruCtl ctl, int pageno, int slotno)
 {
 	SlruShared	shared = ctl->shared;
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -265,8 +278,8 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 						 bool *created)
 {
 	SlruShared	shared = ctl->shared;
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	*created = false;
@@ -675,8 +688,8 @@ SimpleLruWritePage(SlruCtl ctl, int slotno)
 bool
 SimpleLruDoesPhysicalPageExist(SlruCtl ctl, int pageno)
 {
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -780,6 +793,15 @@ restart:
 	LWLockRelease(shared->ControlLock);
 
 	(void) SlruScanDirectory(ctl, slru_delete_before_cutoff, &cutoffPage);
+}
+
+bool
+SlruIdPagePrecedes(int page1, int page2, TransactionId ids_per_page)
+{
+	TransactionId xid1 = static_cast<TransactionId>(page1) * ids_per_page + FirstNormalTransactionId;
+	TransactionId xid2 = static_cast<TransactionId>(page2) * ids_per_page + FirstNormalTransactionId;
+
+	return TransactionIdPrecedes(xid1, xid2);
 }
 
 bool
