@@ -111,6 +111,13 @@ extern void SimpleLruTruncate(SlruCtl ctl, int cutoffPage);
 extern bool SlruScanDirectory(SlruCtl ctl, SlruScanCallback callback, void *data);
 extern void SlruDeleteSegment(SlruCtl ctl, char *filename);
 
+/*
+ * The page order of a log keyed by transaction id with ids_per_page ids a
+ * page: page a precedes page b when their first normal ids do, in the
+ * circular order of ids.
+ */
+extern bool SlruIdPagePrecedes(int page1, int page2, TransactionId ids_per_page);
+
 /* data: pointer to an int page number; true when a segment precedes that page's segment. */
 extern bool SlruScanDirCbReportPresence(SlruCtl ctl, char *filename, int segpage, void *data);
 /* Deletes every segment. */

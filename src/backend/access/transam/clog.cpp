@@ -61,14 +61,10 @@ lsn_index(int slotno, TransactionId xid)
 	return slotno * CLOG_LSNS_PER_PAGE + xid_to_page_index(xid) / CLOG_XACTS_PER_LSN_GROUP;
 }
 
-/* Page a precedes page b when their first normal ids do, in the circular order. */
 bool
 clog_page_precedes(int page1, int page2)
 {
-	TransactionId xid1 = static_cast<TransactionId>(page1) * CLOG_XACTS_PER_PAGE + FirstNormalTransactionId;
-	TransactionId xid2 = static_cast<TransactionId>(page2) * CLOG_XACTS_PER_PAGE + FirstNormalTransactionId;
-
-	return TransactionIdPrecedes(xid1, xid2);
+	return SlruIdPagePrecedes(page1, page2, CLOG_XACTS_PER_PAGE);
 }
 
 /* A zero-page or truncate record: its body is the page number. */

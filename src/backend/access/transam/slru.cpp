@@ -47,11 +47,60 @@ struct SlruFlushData
 SlruIoFailure slru_errcause;
 int			slru_errno;
 
-/* Size of one per-slot array, padded to the alignment of the next one. */
-constexpr Size
-slot_array_size(int nslots, Size elem)
+/*
+ * Where the parts of the shared part lie, as offsets from its start: the
+ * header, the per-slot arrays in the order of their fields (each padded to
+ * the alignment of the next), the group positions, then the pages at a
+ * 32-byte boundary.
+ */
+struct SlruLayout
 {
-	return MAXALIGN(static_cast<Size>(nslots) * elem);
+	Size		page_buffer;
+	Size		page_status;
+	Size		page_dirty;
+	Size		page_number;
+	Size		page_lru_count;
+	Size		buffer_locks;
+	Size		group_lsn;
+	Size		pages;
+	Size		total;
+};
+
+SlruLayout
+slru_layout(int nslots, int nlsns)
+{
+	SlruLayout	layout;
+	Size		offset = MAXALIGN(sizeof(SlruSharedData));
+	auto		place = [&offset, nslots](Size per_slot) {
+		Size		at = offset;
+
+		offset += MAXALIGN(static_cast<Size>(nslots) * per_slot);
+		return at;
+	};
+
+	layout.page_buffer = place(sizeof(char *));
+	layout.page_status = place(sizeof(SlruSlotState));
+	layout.page_dirty = place(sizeof(bool));
+	layout.page_number = place(sizeof(int32));
+	layout.page_lru_count = place(sizeof(int32));
+	layout.buffer_locks = place(sizeof(LWLockId));
+	layout.group_lsn = place(static_cast<Size>(nlsns) * sizeof(WalPosition));
+	layout.pages = TYPEALIGN(32, offset);
+	layout.total = layout.pages + static_cast<Size>(SLRU_PAGE_SIZE) * nslots;
+	return layout;
+}
+
+/* The segment holding a page, and the page's byte offset in it. */
+int
+segment_of(int pageno)
+{
+	return pageno / SLRU_PAGES_PER_SEGMENT;
+}
+
+off_t
+offset_in_segment(int pageno)
+{
+	return static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
 }
 
 void
@@ -108,8 +157,8 @@ close_after_failure(int fd)
 [[noreturn]] void
 slru_report_io_error(SlruCtl ctl, int pageno, TransactionId xid)
 {
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	uint32		offset = static_cast<uint32>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	uint32		offset = static_cast<uint32>(offset_in_segment(pageno));
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -213,8 +262,8 @@ bool
 slru_physical_read_page(SlruCtl ctl, int pageno, int slotno)
 {
 	SlruShared	shared = ctl->shared;
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -265,8 +314,8 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 						 bool *created)
 {
 	SlruShared	shared = ctl->shared;
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	*created = false;
@@ -506,17 +555,7 @@ slru_delete_before_cutoff(SlruCtl ctl, char *filename, int segpage, void *data)
 Size
 SimpleLruShmemSize(int nslots, int nlsns)
 {
-	Size		sz = MAXALIGN(sizeof(SlruSharedData));
-
-	sz += slot_array_size(nslots, sizeof(char *));
-	sz += slot_array_size(nslots, sizeof(SlruSlotState));
-	sz += slot_array_size(nslots, sizeof(bool));
-	sz += slot_array_size(nslots, sizeof(int32));
-	sz += slot_array_size(nslots, sizeof(int32));
-	sz += slot_array_size(nslots, sizeof(LWLockId));
-	if (nlsns > 0)
-		sz += MAXALIGN(static_cast<Size>(nslots) * nlsns * sizeof(WalPosition));
-	return TYPEALIGN(32, sz) + static_cast<Size>(SLRU_PAGE_SIZE) * nslots;
+	return slru_layout(nslots, nlsns).total;
 }
 
 void
@@ -524,13 +563,12 @@ SimpleLruInit(SlruCtl ctl, const char *name, int nslots, int nlsns, LWLockId ctl
 			  const char *subdir)
 {
 	bool		found;
-	SlruShared	shared = static_cast<SlruShared>(ShmemInitStruct(name, SimpleLruShmemSize(nslots, nlsns),
-																&found));
+	SlruLayout	layout = slru_layout(nslots, nlsns);
+	SlruShared	shared = static_cast<SlruShared>(ShmemInitStruct(name, layout.total, &found));
 
 	if (!IsUnderVqmaster && !found)
 	{
 		char	   *base = reinterpret_cast<char *>(shared);
-		Size		offset = MAXALIGN(sizeof(SlruSharedData));
 
 		memset(shared, 0, sizeof(SlruSharedData));
 		shared->ControlLock = ctllock;
@@ -538,27 +576,19 @@ SimpleLruInit(SlruCtl ctl, const char *name, int nslots, int nlsns, LWLockId ctl
 		shared->lsn_groups_per_page = nlsns;
 		shared->cur_lru_count = 0;
 
-		auto		carve = [&](Size elem) {
-			char	   *p = base + offset;
-
-			offset += slot_array_size(nslots, elem);
-			return p;
-		};
-
-		shared->page_buffer = reinterpret_cast<char **>(carve(sizeof(char *)));
-		shared->page_status = reinterpret_cast<SlruSlotState *>(carve(sizeof(SlruSlotState)));
-		shared->page_dirty = reinterpret_cast<bool *>(carve(sizeof(bool)));
-		shared->page_number = reinterpret_cast<int32 *>(carve(sizeof(int32)));
-		shared->page_lru_count = reinterpret_cast<int32 *>(carve(sizeof(int32)));
-		shared->buffer_locks = reinterpret_cast<LWLockId *>(carve(sizeof(LWLockId)));
+		shared->page_buffer = reinterpret_cast<char **>(base + layout.page_buffer);
+		shared->page_status = reinterpret_cast<SlruSlotState *>(base + layout.page_status);
+		shared->page_dirty = reinterpret_cast<bool *>(base + layout.page_dirty);
+		shared->page_number = reinterpret_cast<int32 *>(base + layout.page_number);
+		shared->page_lru_count = reinterpret_cast<int32 *>(base + layout.page_lru_count);
+		shared->buffer_locks = reinterpret_cast<LWLockId *>(base + layout.buffer_locks);
 		if (nlsns > 0)
 		{
-			shared->group_lsn = reinterpret_cast<WalPosition *>(base + offset);
-			offset += MAXALIGN(static_cast<Size>(nslots) * nlsns * sizeof(WalPosition));
+			shared->group_lsn = reinterpret_cast<WalPosition *>(base + layout.group_lsn);
 			memset(shared->group_lsn, 0, static_cast<Size>(nslots) * nlsns * sizeof(WalPosition));
 		}
 
-		char	   *pages = base + TYPEALIGN(32, offset);
+		char	   *pages = base + layout.pages;
 
 		for (int slotno = 0; slotno < nslots; slotno++)
 		{
@@ -675,8 +705,8 @@ SimpleLruWritePage(SlruCtl ctl, int slotno)
 bool
 SimpleLruDoesPhysicalPageExist(SlruCtl ctl, int pageno)
 {
-	int			segno = pageno / SLRU_PAGES_PER_SEGMENT;
-	off_t		offset = static_cast<off_t>(pageno % SLRU_PAGES_PER_SEGMENT) * SLRU_PAGE_SIZE;
+	int			segno = segment_of(pageno);
+	off_t		offset = offset_in_segment(pageno);
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
@@ -780,6 +810,15 @@ restart:
 	LWLockRelease(shared->ControlLock);
 
 	(void) SlruScanDirectory(ctl, slru_delete_before_cutoff, &cutoffPage);
+}
+
+bool
+SlruIdPagePrecedes(int page1, int page2, TransactionId ids_per_page)
+{
+	TransactionId xid1 = static_cast<TransactionId>(page1) * ids_per_page + FirstNormalTransactionId;
+	TransactionId xid2 = static_cast<TransactionId>(page2) * ids_per_page + FirstNormalTransactionId;
+
+	return TransactionIdPrecedes(xid1, xid2);
 }
 
 bool

@@ -40,10 +40,7 @@ entry_of(int slotno, TransactionId xid)
 bool
 subtrans_page_precedes(int page1, int page2)
 {
-	TransactionId xid1 = static_cast<TransactionId>(page1) * SUBTRANS_XACTS_PER_PAGE + FirstNormalTransactionId;
-	TransactionId xid2 = static_cast<TransactionId>(page2) * SUBTRANS_XACTS_PER_PAGE + FirstNormalTransactionId;
-
-	return TransactionIdPrecedes(xid1, xid2);
+	return SlruIdPagePrecedes(page1, page2, SUBTRANS_XACTS_PER_PAGE);
 }
 
 }								/* namespace */

@@ -46,6 +46,13 @@ status_file_path(char *path, const char *xlog, const char *suffix)
 	vq_snprintf(path, MAXVQPATH, XLOG_ARCHIVE_STATUS_DIR "/%s%s", xlog, suffix);
 }
 
+/* The path of a file of the WAL directory. */
+void
+wal_file_path(char *path, const char *fname)
+{
+	vq_snprintf(path, MAXVQPATH, XLOGDIR "/%s", fname);
+}
+
 bool
 file_exists(const char *path)
 {
@@ -224,7 +231,7 @@ XLogArchiveIsBusy(const char *xlog)
 	char		path[MAXVQPATH];
 	struct stat st;
 
-	vq_snprintf(path, sizeof(path), XLOGDIR "/%s", xlog);
+	wal_file_path(path, xlog);
 	if (stat(path, &st) != 0 && errno == ENOENT)
 		return false;
 	return true;
@@ -253,14 +260,14 @@ RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
 {
 	if (recoveryRestoreCommand == nullptr || recoveryRestoreCommand[0] == '\0')
 	{
-		vq_snprintf(path, MAXVQPATH, XLOGDIR "/%s", xlogfname);
+		wal_file_path(path, xlogfname);
 		return false;
 	}
 
 	char		xlogpath[MAXVQPATH];
 	struct stat stat_buf;
 
-	vq_snprintf(xlogpath, sizeof(xlogpath), XLOGDIR "/%s", recovername);
+	wal_file_path(xlogpath, recovername);
 
 	/* A leftover of an earlier restore must not pass for this one's result. */
 	if (stat(xlogpath, &stat_buf) != 0)
@@ -313,7 +320,7 @@ RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
 								xlogfname, static_cast<unsigned long>(stat_buf.st_size),
 								static_cast<unsigned long>(expectedSize))));
 				/* Like every unsuccessful restore, point the caller at the WAL directory's file. */
-				vq_snprintf(path, MAXVQPATH, XLOGDIR "/%s", xlogfname);
+				wal_file_path(path, xlogfname);
 				return false;
 			}
 			ereport(LOG,
@@ -330,7 +337,7 @@ RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
 	ereport(command_failed_hard(rc) ? FATAL : DEBUG2,
 			(errmsg("could not restore file \"%s\" from archive: return code %d", xlogfname, rc)));
 
-	vq_snprintf(path, MAXVQPATH, XLOGDIR "/%s", xlogfname);
+	wal_file_path(path, xlogfname);
 	return false;
 }
 
@@ -363,7 +370,7 @@ KeepFileRestoredFromArchive(const char *path, const char *xlogfname)
 	char		xlogfpath[MAXVQPATH];
 	bool		reload = false;
 
-	vq_snprintf(xlogfpath, sizeof(xlogfpath), XLOGDIR "/%s", xlogfname);
+	wal_file_path(xlogfpath, xlogfname);
 
 	if (file_exists(xlogfpath))
 	{

@@ -51,7 +51,7 @@ record_after(WalPosition pos)
 	return wal_record_at(wal_skip_page_header(pos));
 }
 
-/* Bits of the Part's layout: 4 ids per byte, 2 bits each from the least significant end. */
+/* The commit log's bit layout: 4 ids per byte, 2 bits each from the least significant end. */
 TEST_F(ClogTest, EachIdHasItsTwoBits)
 {
 	struct

@@ -100,10 +100,7 @@ death_pattern(const std::vector<std::string> &texts)
 bool
 test_page_precedes(int page1, int page2)
 {
-	TransactionId xid1 = static_cast<TransactionId>(page1) * CLOG_XACTS_PER_PAGE + FirstNormalTransactionId;
-	TransactionId xid2 = static_cast<TransactionId>(page2) * CLOG_XACTS_PER_PAGE + FirstNormalTransactionId;
-
-	return TransactionIdPrecedes(xid1, xid2);
+	return SlruIdPagePrecedes(page1, page2, CLOG_XACTS_PER_PAGE);
 }
 
 void
