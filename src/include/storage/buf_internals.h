@@ -135,6 +135,15 @@ set_buffer_tag(BufferDesc *buf, const BufferIdentity &tag)
 	std::atomic_ref<BlockNumber>(buf->tag.blockNum).store(tag.blockNum, std::memory_order_relaxed);
 }
 
+/* Empties a header: no page, no flags, usage 0 (caller holds what set_buffer_tag asks). */
+static inline void
+clear_buffer_header(BufferDesc *buf)
+{
+	set_buffer_tag(buf, empty_buffer_identity());
+	set_buffer_flags(buf, 0);
+	buf->usage_count = 0;
+}
+
 /* The relation file of a tag read without the spinlock (a hint: recheck under it). */
 static inline RelFileNode
 buffer_rnode_unlocked(BufferDesc *buf)

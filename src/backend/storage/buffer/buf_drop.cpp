@@ -63,9 +63,7 @@ InvalidateBuffer(BufferDesc *buf)
 			vq_usleep(1000);
 	}
 
-	set_buffer_tag(buf, empty_buffer_identity());
-	set_buffer_flags(buf, 0);
-	buf->usage_count = 0;
+	clear_buffer_header(buf);
 	UnlockBufHdr(buf);
 
 	if (oldFlags & BUFFER_TAG_VALID)

@@ -265,9 +265,7 @@ drop_local_buffers(Match matches)
 				 bufHdr->tag.blockNum, path, static_cast<unsigned>(LocalRefCount[i]));
 		}
 		remove_local_entry(&bufHdr->tag);
-		set_buffer_tag(bufHdr, empty_buffer_identity());
-		set_buffer_flags(bufHdr, 0);
-		bufHdr->usage_count = 0;
+		clear_buffer_header(bufHdr);
 	}
 }
 
