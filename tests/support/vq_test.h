@@ -51,6 +51,7 @@ struct CaughtError
 	std::string message;
 	std::string detail;
 	std::string hint;
+	std::string context;		/* context lines, newline separated */
 	std::string funcname;		/* the function that raised it */
 	int			sqlerrcode = 0;
 	int			elevel = 0;
@@ -84,6 +85,7 @@ catch_error(F &&f)
 		result.message = edata->message ? edata->message : "";
 		result.detail = edata->detail ? edata->detail : "";
 		result.hint = edata->hint ? edata->hint : "";
+		result.context = edata->context ? edata->context : "";
 		result.funcname = edata->funcname ? edata->funcname : "";
 		result.sqlerrcode = edata->sqlerrcode;
 		result.elevel = edata->elevel;

@@ -39,6 +39,9 @@ constexpr uint16 BUFFER_PIN_COUNT_WAITER = 0x040;
 constexpr uint16 BUFFER_CHECKPOINT_NEEDED = 0x080;
 constexpr uint16 BUFFER_PERMANENT = 0x100;
 
+/* A page that is loaded and needs writing back. */
+constexpr uint16 BUFFER_VALID_DIRTY = BUFFER_VALID | BUFFER_DIRTY;
+
 /* Ceiling of the usage count that pins raise and the clock sweep lowers. */
 constexpr uint16 BM_MAX_USAGE_COUNT = 5;
 
@@ -132,6 +135,15 @@ set_buffer_tag(BufferDesc *buf, const BufferIdentity &tag)
 	std::atomic_ref<BlockNumber>(buf->tag.blockNum).store(tag.blockNum, std::memory_order_relaxed);
 }
 
+/* Empties a header: no page, no flags, usage 0 (caller holds what set_buffer_tag asks). */
+static inline void
+clear_buffer_header(BufferDesc *buf)
+{
+	set_buffer_tag(buf, empty_buffer_identity());
+	set_buffer_flags(buf, 0);
+	buf->usage_count = 0;
+}
+
 /* The relation file of a tag read without the spinlock (a hint: recheck under it). */
 static inline RelFileNode
 buffer_rnode_unlocked(BufferDesc *buf)
@@ -204,6 +216,10 @@ extern bool BeginBufferIO(BufferDesc *buf, bool forInput);
 extern void FinishBufferIO(BufferDesc *buf, bool clear_dirty, uint16 set_flag_bits);
 extern void WaitBufferIO(BufferDesc *buf);
 extern void WriteSharedBuffer(BufferDesc *buf, SMgrRelationData *reln);
+/* Called with the header spinlock held: pins, writes under a share content lock, unpins. */
+extern void PinAndWriteSharedBuffer(BufferDesc *buf, SMgrRelationData *reln);
+/* Error context of a buffer write (arg: the header, shared or local). */
+extern void buffer_write_error_callback(void *arg);
 
 /*
  * Seam for tests of the write-ahead rule: called with the LSN each time a
@@ -224,6 +240,7 @@ extern void InvalidateBuffer(BufferDesc *buf);
 extern BufferDesc *LocalBufferAlloc(SMgrRelationData *smgr, ForkId forkNum, BlockNumber blockNum,
 									bool *foundPtr);
 extern void MarkLocalBufferDirty(Buffer buffer);
+extern void WriteLocalBuffer(BufferDesc *buf, SMgrRelationData *reln);
 extern void DropRelFileNodeLocalBuffers(RelFileNode rnode, ForkId forkNum, BlockNumber firstDelBlock);
 extern void DropRelFileNodeAllLocalBuffers(RelFileNode rnode);
 

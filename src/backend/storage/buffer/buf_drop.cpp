@@ -63,9 +63,7 @@ InvalidateBuffer(BufferDesc *buf)
 			vq_usleep(1000);
 	}
 
-	set_buffer_tag(buf, empty_buffer_identity());
-	set_buffer_flags(buf, 0);
-	buf->usage_count = 0;
+	clear_buffer_header(buf);
 	UnlockBufHdr(buf);
 
 	if (oldFlags & BUFFER_TAG_VALID)
@@ -177,23 +175,11 @@ DropDatabaseBuffers(Oid dbid)
 	drop_shared_buffers([&](const RelFileNode &r) { return r.dbNode == dbid; }, any_tag);
 }
 
-static void
-local_buffer_write_error_callback(void *arg)
-{
-	auto	   *buf = static_cast<BufferDesc *>(arg);
-	char	   *path = relpathbackend(buf->tag.rnode, MyBackendId, buf->tag.forkNum);
-
-	errcontext("writing block %u of relation %s", buf->tag.blockNum, path);
-	pfree(path);
-}
-
 /* Writes every valid dirty shared buffer whose relation file the predicate accepts. */
 template <typename Match>
 static void
 flush_shared_buffers(SMgrRelation reln, Match matches)
 {
-	constexpr uint16 kValidDirty = BUFFER_VALID | BUFFER_DIRTY;
-
 	ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
 	for (int i = 0; i < NBuffers; i++)
 	{
@@ -202,14 +188,8 @@ flush_shared_buffers(SMgrRelation reln, Match matches)
 		if (!matches(buffer_rnode_unlocked(buf)))
 			continue;
 		LockBufHdr(buf);
-		if (matches(buf->tag.rnode) && (buffer_flags(buf) & kValidDirty) == kValidDirty)
-		{
-			PinSharedBufferLocked(buf);
-			LWLockAcquire(buf->content_lock, LW_SHARED);
-			WriteSharedBuffer(buf, reln);
-			LWLockRelease(buf->content_lock);
-			UnpinSharedBuffer(buf, true);
-		}
+		if (matches(buf->tag.rnode) && (buffer_flags(buf) & BUFFER_VALID_DIRTY) == BUFFER_VALID_DIRTY)
+			PinAndWriteSharedBuffer(buf, reln);
 		else
 			UnlockBufHdr(buf);
 	}
@@ -222,30 +202,21 @@ FlushRelationBuffers(Relation rel)
 
 	if (RelationUsesLocalBuffers(rel))
 	{
-		constexpr uint16 kValidDirty = BUFFER_VALID | BUFFER_DIRTY;
-
 		for (int i = 0; i < NLocBuffer; i++)
 		{
 			BufferDesc *buf = &LocalBufferDescriptors[i];
-			uint16		flags = buffer_flags(buf);
 
 			if (!rel_file_nodes_equal(buf->tag.rnode, rel->rd_node) ||
-				(flags & kValidDirty) != kValidDirty)
+				(buffer_flags(buf) & BUFFER_VALID_DIRTY) != BUFFER_VALID_DIRTY)
 				continue;
 
 			ErrorContextEntry errcallback;
 
-			errcallback.callback = local_buffer_write_error_callback;
+			errcallback.callback = buffer_write_error_callback;
 			errcallback.arg = buf;
 			errcallback.previous = error_context_stack;
 			error_context_stack = &errcallback;
-
-			char	   *localpage = LocalBufHdrGetBlock(buf);
-
-			PageSetChecksumInplace(localpage, buf->tag.blockNum);
-			smgrwrite(rel->rd_smgr, buf->tag.forkNum, buf->tag.blockNum, localpage, false);
-			set_buffer_flags(buf, flags & ~(BUFFER_DIRTY | BUFFER_JUST_DIRTIED));
-
+			WriteLocalBuffer(buf, rel->rd_smgr);
 			error_context_stack = errcallback.previous;
 		}
 		return;

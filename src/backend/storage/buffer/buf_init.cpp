@@ -72,9 +72,7 @@ InitBufferPool(void)
 		{
 			BufferDesc *buf = &BufferDescriptors[i];
 
-			set_buffer_tag(buf, empty_buffer_identity());
-			set_buffer_flags(buf, 0);
-			buf->usage_count = 0;
+			clear_buffer_header(buf);
 			buf->refcount = 0;
 			buf->wait_backend_pid = 0;
 			SpinLockInit(&buf->buf_hdr_lock);

@@ -41,7 +41,6 @@ SyncBufferIfDirty(int buf_id, bool skip_recently_used)
 {
 	BufferDesc *buf = &BufferDescriptors[buf_id];
 	int			result = BUF_REUSABLE;
-	constexpr uint16 kValidDirty = BUFFER_VALID | BUFFER_DIRTY;
 
 	LockBufHdr(buf);
 	if (buf->refcount != 0 || buf->usage_count != 0)
@@ -53,17 +52,13 @@ SyncBufferIfDirty(int buf_id, bool skip_recently_used)
 		}
 		result = 0;
 	}
-	if ((buffer_flags(buf) & kValidDirty) != kValidDirty)
+	if ((buffer_flags(buf) & BUFFER_VALID_DIRTY) != BUFFER_VALID_DIRTY)
 	{
 		UnlockBufHdr(buf);
 		return result;
 	}
 
-	PinSharedBufferLocked(buf);
-	LWLockAcquire(buf->content_lock, LW_SHARED);
-	WriteSharedBuffer(buf, nullptr);
-	LWLockRelease(buf->content_lock);
-	UnpinSharedBuffer(buf, true);
+	PinAndWriteSharedBuffer(buf, nullptr);
 	return result | BUF_WRITTEN;
 }
 

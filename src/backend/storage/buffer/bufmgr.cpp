@@ -254,11 +254,12 @@ UnlockBuffers(void)
 	CleanupWaitBuffer = nullptr;
 }
 
-static void
-shared_buffer_write_error_callback(void *arg)
+void
+buffer_write_error_callback(void *arg)
 {
 	auto	   *buf = static_cast<BufferDesc *>(arg);
-	char	   *path = relpathbackend(buf->tag.rnode, InvalidBackendId, buf->tag.forkNum);
+	BackendId	backend = BufferIsLocal(BufferDescriptorGetBuffer(buf)) ? MyBackendId : InvalidBackendId;
+	char	   *path = relpathbackend(buf->tag.rnode, backend, buf->tag.forkNum);
 
 	errcontext("writing block %u of relation %s", buf->tag.blockNum, path);
 	pfree(path);
@@ -272,7 +273,7 @@ WriteSharedBuffer(BufferDesc *buf, SMgrRelation reln)
 
 	ErrorContextEntry errcallback;
 
-	errcallback.callback = shared_buffer_write_error_callback;
+	errcallback.callback = buffer_write_error_callback;
 	errcallback.arg = buf;
 	errcallback.previous = error_context_stack;
 	error_context_stack = &errcallback;
@@ -317,6 +318,16 @@ WriteSharedBuffer(BufferDesc *buf, SMgrRelation reln)
 
 	FinishBufferIO(buf, true, 0);
 	error_context_stack = errcallback.previous;
+}
+
+void
+PinAndWriteSharedBuffer(BufferDesc *buf, SMgrRelation reln)
+{
+	PinSharedBufferLocked(buf);
+	LWLockAcquire(buf->content_lock, LW_SHARED);
+	WriteSharedBuffer(buf, reln);
+	LWLockRelease(buf->content_lock);
+	UnpinSharedBuffer(buf, true);
 }
 
 /*

@@ -192,13 +192,8 @@ LocalBufferAlloc(SMgrRelation smgr, ForkId forkNum, BlockNumber blockNum, bool *
 
 	if (flags & BUFFER_DIRTY)
 	{
-		SMgrRelation oreln = smgropen(bufHdr->tag.rnode, MyBackendId);
-		char	   *localpage = LocalBufHdrGetBlock(bufHdr);
-
-		PageSetChecksumInplace(localpage, bufHdr->tag.blockNum);
-		smgrwrite(oreln, bufHdr->tag.forkNum, bufHdr->tag.blockNum, localpage, false);
-		flags &= ~BUFFER_DIRTY;
-		set_buffer_flags(bufHdr, flags);
+		WriteLocalBuffer(bufHdr, smgropen(bufHdr->tag.rnode, MyBackendId));
+		flags = buffer_flags(bufHdr);
 		vqBufferUsage.local_blks_written++;
 	}
 
@@ -227,6 +222,17 @@ LocalBufferAlloc(SMgrRelation smgr, ForkId forkNum, BlockNumber blockNum, bool *
 	bufHdr->usage_count = 1;
 	*foundPtr = false;
 	return bufHdr;
+}
+
+/* Writes a local buffer's page to its file (checksummed in place: nobody else sees it) and marks it clean. */
+void
+WriteLocalBuffer(BufferDesc *buf, SMgrRelation reln)
+{
+	char	   *localpage = LocalBufHdrGetBlock(buf);
+
+	PageSetChecksumInplace(localpage, buf->tag.blockNum);
+	smgrwrite(reln, buf->tag.forkNum, buf->tag.blockNum, localpage, false);
+	set_buffer_flags(buf, buffer_flags(buf) & ~(BUFFER_DIRTY | BUFFER_JUST_DIRTIED));
 }
 
 void
@@ -259,9 +265,7 @@ drop_local_buffers(Match matches)
 				 bufHdr->tag.blockNum, path, static_cast<unsigned>(LocalRefCount[i]));
 		}
 		remove_local_entry(&bufHdr->tag);
-		set_buffer_tag(bufHdr, empty_buffer_identity());
-		set_buffer_flags(bufHdr, 0);
-		bufHdr->usage_count = 0;
+		clear_buffer_header(bufHdr);
 	}
 }
 

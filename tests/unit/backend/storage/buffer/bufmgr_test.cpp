@@ -615,6 +615,46 @@ TEST_F(BufmgrTest, PagesOfTemporaryRelationsFlushNoWal)
 	MyBackendId = InvalidBackendId;
 }
 
+TEST_F(BufmgrTest, FailedFlushNamesTheBlockBeingWritten)
+{
+	struct Case
+	{
+		char		persistence;
+		const char *file_prefix;	/* of the path below base/5/ */
+	};
+	const Case cases[] = {
+		{'p', ""},
+		{'t', "t2_"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.persistence);
+		bool		temp = c.persistence == 't';
+
+		MyBackendId = temp ? 2 : InvalidBackendId;
+		TestRel		rel(temp ? 606 : 605, c.persistence, MyBackendId, temp);
+
+		make_rel_file(rel.rel.rd_node, 2, MyBackendId);
+		Buffer		b = ReadBuffer(&rel, 1);
+
+		LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
+		MarkBufferDirty(b);
+		UnlockReleaseBuffer(b);
+		fd_fault_arm(FdFaultOp::Write, 1, EIO);
+		CaughtError e = catch_buffer_error([&] { FlushRelationBuffers(&rel); });
+
+		fd_fault_clear();
+		ASSERT_TRUE(e.raised);
+		EXPECT_EQ(e.context, std::string("writing block 1 of relation base/5/") + c.file_prefix +
+				  std::to_string(rel.rel.rd_node.relNode));
+		EXPECT_TRUE(flags_of(b) & BUFFER_DIRTY);
+		if (temp)
+			DropRelFileNodeAllLocalBuffers(rel.rel.rd_node);
+	}
+	MyBackendId = InvalidBackendId;
+}
+
 TEST_F(BufmgrTest, HintWithChecksumsLogsThePageFirst)
 {
 	set_checksums(true);
