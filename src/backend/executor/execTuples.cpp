@@ -7,11 +7,14 @@
  * whose header pointer lies 8 bytes before it), a virtual row of values and
  * nulls, or nothing.  Clearing releases what the slot owns and keeps the
  * descriptor and the arrays; extracted columns (valid_count) are forgotten
- * whenever the row changes.
+ * whenever the row changes.  A physical tuple that lies in a shared or local
+ * buffer is kept valid by a pin of the slot's own on that buffer, taken when
+ * the tuple is stored and given back when the slot lets go of the page.
  */
 #include "vortaq.h"
 
 #include "executor/executor.h"
+#include "storage/bufmgr.h"
 #include "utils/memutils.h"
 
 TupleTableSlot *
@@ -36,6 +39,19 @@ release_contents(TupleTableSlot *slot)
 		heap_free_minimal_tuple(slot->min_tuple);
 	slot->should_free = false;
 	slot->should_free_min = false;
+}
+
+/* Moves the slot's own pin to buffer (0: none); the caller's pins are untouched. */
+static void
+set_slot_buffer(TupleTableSlot *slot, Buffer buffer)
+{
+	if (slot->buffer == buffer)
+		return;
+	if (slot->buffer != InvalidBuffer)
+		ReleaseBuffer(slot->buffer);
+	slot->buffer = buffer;
+	if (buffer != InvalidBuffer)
+		IncrBufferRefCount(buffer);
 }
 
 static void
@@ -78,16 +94,13 @@ ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
 TupleTableSlot *
 ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
 {
-	/* Pinning the tuple's page needs the buffer manager. */
-	if (buffer != 0)
-		elog(ERROR, "tuples in shared buffers cannot be stored in slots yet");
-
 	release_contents(slot);
 	slot->is_empty = false;
 	slot->should_free = shouldFree;
 	slot->tuple = tuple;
 	slot->min_tuple = nullptr;
 	slot->valid_count = 0;
+	set_slot_buffer(slot, buffer);
 	return slot;
 }
 
@@ -95,7 +108,7 @@ TupleTableSlot *
 ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree)
 {
 	release_contents(slot);
-	slot->buffer = 0;
+	set_slot_buffer(slot, InvalidBuffer);
 	slot->is_empty = false;
 	slot->should_free_min = shouldFree;
 	slot->min_tuple = mtup;
@@ -122,7 +135,7 @@ ExecClearTuple(TupleTableSlot *slot)
 	release_contents(slot);
 	slot->tuple = nullptr;
 	slot->min_tuple = nullptr;
-	slot->buffer = 0;
+	set_slot_buffer(slot, InvalidBuffer);
 	slot->is_empty = true;
 	slot->valid_count = 0;
 	return slot;

@@ -9,6 +9,16 @@
 
 #include "access/tuptoaster.h"
 #include "executor/executor.h"
+#include "storage/backendid.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
+#include "utils/guc.h"
+#include "utils/rel.h"
+#include "utils/resowner.h"
+#include "vq_test_dirs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -636,4 +646,109 @@ TEST_F(HeapTupleTest, CStringsAreNeverAligned)
 	bool		null;
 
 	EXPECT_STREQ(DatumGetCString(heap_getattr(tuple, 2, desc, &null)), "abc");
+}
+
+namespace
+{
+
+/* Slots over tuples that lie in pages of local buffers of a temporary relation. */
+class SlotBufferPinTest : public HeapTupleTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		InitFileAccess();
+		MyBackendId = 3;
+		num_temp_buffers = 100;
+	}
+	static void TearDownTestSuite() { MyBackendId = InvalidBackendId; }
+	void SetUp() override
+	{
+		HeapTupleTest::SetUp();
+		dir_ = make_scratch_dir("slotpin");
+		ASSERT_FALSE(dir_.empty());
+		ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
+		ASSERT_EQ(chdir(dir_.c_str()), 0);
+		mkdir("base", 0700);
+		owner_ = ResourceOwnerCreate(nullptr, "slot test");
+		CurrentResourceOwner = owner_;
+		rel_.rd_name = const_cast<char *>("temp");
+		rel_.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, 901};
+		rel_.rd_backend = MyBackendId;
+		rel_.rd_islocaltemp = true;
+		rel_.relpersistence = 't';
+	}
+	void TearDown() override
+	{
+		ResourceOwnerRelease(owner_, RESOURCE_RELEASE_BEFORE_LOCKS, false, true);
+		CurrentResourceOwner = nullptr;
+		ResourceOwnerDelete(owner_);
+		EXPECT_EQ(chdir(saved_cwd_), 0);
+		remove_scratch_dir(dir_);
+		HeapTupleTest::TearDown();
+	}
+	Buffer read_block(BlockNumber blkno)
+	{
+		return ReadBufferExtended(&rel_, MAIN_FORKNUM, blkno, RBM_ZERO, nullptr);
+	}
+	static int32 pins(Buffer b) { return LocalRefCount[-b - 1]; }
+
+	RelationData rel_{};
+	ResourceOwner owner_ = nullptr;
+	std::string dir_;
+	char		saved_cwd_[4096];
+};
+
+}								/* namespace */
+
+TEST_F(SlotBufferPinTest, SlotHoldsItsOwnPinOnTheTuplesPage)
+{
+	TupleDesc	desc = make_desc({kInt4});
+	Datum		value = Int32GetDatum(7);
+	bool		isnull = false;
+	HeapTuple	tuple = heap_form_tuple(desc, &value, &isnull);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+	Buffer		a = read_block(0);
+	Buffer		b = read_block(1);
+
+	ASSERT_LT(a, 0);
+	ASSERT_EQ(pins(a), 1);
+
+	/* Each step, then the pins held on a and b (the caller's pin is one of them). */
+	struct Step
+	{
+		const char *what;
+		std::function<void()> f;
+		int32		pins_a;
+		int32		pins_b;
+	};
+	const Step steps[] = {
+		{"store in a", [&] { ExecStoreTuple(tuple, slot, a, false); }, 2, 1},
+		{"store in a again", [&] { ExecStoreTuple(tuple, slot, a, false); }, 2, 1},
+		{"store in b", [&] { ExecStoreTuple(tuple, slot, b, false); }, 1, 2},
+		{"store in memory", [&] { ExecStoreTuple(tuple, slot, InvalidBuffer, false); }, 1, 1},
+		{"store in a, then clear", [&] {
+			 ExecStoreTuple(tuple, slot, a, false);
+			 ExecClearTuple(slot);
+		 }, 1, 1},
+		{"store in b, then a minimal tuple", [&] {
+			 ExecStoreTuple(tuple, slot, b, false);
+			 ExecStoreMinimalTuple(heap_form_minimal_tuple(desc, &value, &isnull), slot, true);
+		 }, 1, 1},
+		{"store in a, then drop the slot", [&] {
+			 ExecStoreTuple(tuple, slot, a, false);
+			 ExecDropSingleTupleTableSlot(slot);
+		 }, 1, 1},
+	};
+
+	for (const Step &s : steps)
+	{
+		s.f();
+		EXPECT_EQ(pins(a), s.pins_a) << s.what;
+		EXPECT_EQ(pins(b), s.pins_b) << s.what;
+	}
+	ReleaseBuffer(a);
+	ReleaseBuffer(b);
+	EXPECT_EQ(pins(a), 0);
+	EXPECT_EQ(pins(b), 0);
 }
