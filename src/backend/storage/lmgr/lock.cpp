@@ -198,6 +198,13 @@ report_out_of_shared_memory(void)
 			 errhint("You might need to increase max_locks_per_transaction.")));
 }
 
+/* A release or check of a mode this process does not hold: a warning, not an error. */
+void
+warn_not_owned(LockMethod lockMethodTable, LOCKMODE lockmode)
+{
+	elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+}
+
 LOCALLOCK  *
 find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found)
 {
@@ -574,7 +581,7 @@ LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lo
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return;
 	}
 
@@ -1162,7 +1169,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 
 	if (locallock == nullptr || locallock->nLocks <= 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 
@@ -1171,7 +1178,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 
 	if (i < 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 	LOCALLOCKOWNER *lockOwners = locallock->lockOwners;
@@ -1220,7 +1227,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		RemoveLocalLock(locallock);
 		return false;
 	}
@@ -1243,7 +1250,7 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	(void) sessionLock;
 	if (locallock == nullptr || locallock->nLocks <= 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 
@@ -1274,7 +1281,7 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		RemoveLocalLock(locallock);
 		return false;
 	}
