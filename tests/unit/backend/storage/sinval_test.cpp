@@ -242,9 +242,7 @@ count_message(SharedInvalidationMessage *)
 bool
 wait_until_all_sent(void)
 {
-	for (int i = 0; i < 5000 && !board()->sent.load(); i++)
-		vq_usleep(1000);
-	return board()->sent.load() != 0;
+	return poll_until([] { return board()->sent.load() != 0; }, 5000);
 }
 
 /* Registers, then idles until the catch-up signal comes, and reads the queue then. */
