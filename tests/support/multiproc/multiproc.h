@@ -47,6 +47,8 @@
 #include "vq_test.h"
 #include "vq_test_child.h"
 
+#include "port/vq_signal.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -97,6 +99,23 @@ struct MultiProcRoleRegistration
 #define VQ_MULTIPROC_AUTOVACUUM_ROLE(name) \
 	VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::AutovacuumWorker)
 #define VQ_MULTIPROC_AUX_ROLE(name) VQ_MULTIPROC_ROLE_OF_KIND(name, MultiProcKind::Auxiliary)
+
+/*
+ * Polls cond every millisecond, dispatching signals while it sleeps, until
+ * it holds or about timeout_ms have passed; says whether it held.
+ */
+template<typename F>
+bool
+poll_until(F cond, int timeout_ms)
+{
+	for (int i = 0; i < timeout_ms; i++)
+	{
+		if (cond())
+			return true;
+		vq_usleep(1000);
+	}
+	return false;
+}
 
 /* The test's shared area, in a role and in the test alike. */
 void	   *multiproc_shared_area(void);

@@ -198,6 +198,13 @@ report_out_of_shared_memory(void)
 			 errhint("You might need to increase max_locks_per_transaction.")));
 }
 
+/* A release or check of a mode this process does not hold: a warning, not an error. */
+void
+warn_not_owned(LockMethod lockMethodTable, LOCKMODE lockmode)
+{
+	elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+}
+
 LOCALLOCK  *
 find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found)
 {
@@ -539,6 +546,26 @@ FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode)
 	return result;
 }
 
+/*
+ * Finds proc's proclock of the lock in the shared tables, with its partition
+ * lock held; a missing lock or proclock is reported at elevel (ERROR or PANIC).
+ */
+PROCLOCK   *
+refind_proclock(const LockTag *locktag, uint32 hashcode, VQPROC *proc, int elevel)
+{
+	LOCK	   *lock = static_cast<LOCK *>(hash_search_with_hash_value(
+		LockMethodLockHash, locktag, hashcode, HASH_ACTION_FIND, nullptr));
+
+	if (lock == nullptr)
+		elog(elevel, "failed to re-find shared lock object");
+
+	PROCLOCK   *proclock = find_proclock(lock, proc, hashcode);
+
+	if (proclock == nullptr)
+		elog(elevel, "failed to re-find shared proclock object");
+	return proclock;
+}
+
 void
 LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *locktag,
 					 LOCKMODE lockmode, bool decrement_strong_lock_count)
@@ -548,21 +575,13 @@ LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lo
 
 	LWLockAcquire(partitionLock, LW_EXCLUSIVE);
 
-	LOCK	   *lock = static_cast<LOCK *>(hash_search_with_hash_value(
-		LockMethodLockHash, locktag, hashcode, HASH_ACTION_FIND, nullptr));
-
-	if (lock == nullptr)
-		elog(PANIC, "failed to re-find shared lock object");
-
-	PROCLOCK   *proclock = find_proclock(lock, proc, hashcode);
-
-	if (proclock == nullptr)
-		elog(PANIC, "failed to re-find shared proclock object");
+	PROCLOCK   *proclock = refind_proclock(locktag, hashcode, proc, PANIC);
+	LOCK	   *lock = proclock->tag.myLock;
 
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return;
 	}
 
@@ -581,6 +600,32 @@ LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lo
 	}
 }
 
+/*
+ * Sets up (tag, proc) in the shared tables with mode granted, for a hold moved
+ * there; when out of memory, held_first (if set) is released before the error.
+ */
+PROCLOCK   *
+grant_in_table_or_fail(LockMethod method, VQPROC *proc, const LockTag *tag, uint32 hashcode,
+					   LOCKMODE mode, LWLockId held_first)
+{
+	LWLockId	partitionLock = LockHashPartitionLock(hashcode);
+
+	LWLockAcquire(partitionLock, LW_EXCLUSIVE);
+
+	PROCLOCK   *proclock = SetupLockInTable(method, proc, tag, hashcode, mode);
+
+	if (proclock == nullptr)
+	{
+		LWLockRelease(partitionLock);
+		if (held_first != 0)
+			LWLockRelease(held_first);
+		report_out_of_shared_memory();
+	}
+	GrantLock(proclock->tag.myLock, proclock, mode);
+	LWLockRelease(partitionLock);
+	return proclock;
+}
+
 /* Moves this process's own fast-path hold of the lock into the shared tables. */
 PROCLOCK   *
 FastPathGetRelationLockEntry(LOCALLOCK *locallock)
@@ -597,18 +642,9 @@ FastPathGetRelationLockEntry(LOCALLOCK *locallock)
 	{
 		if (MyProc->fpRelId[f] != relid || !(MyProc->fpLockBits & fp_bit(f, lockmode)))
 			continue;
-		LWLockAcquire(partitionLock, LW_EXCLUSIVE);
-		proclock = SetupLockInTable(lockMethodTable, MyProc, locktag, locallock->hashcode,
-									lockmode);
-		if (proclock == nullptr)
-		{
-			LWLockRelease(partitionLock);
-			LWLockRelease(MyProc->backendLock);
-			report_out_of_shared_memory();
-		}
-		GrantLock(proclock->tag.myLock, proclock, lockmode);
+		proclock = grant_in_table_or_fail(lockMethodTable, MyProc, locktag, locallock->hashcode,
+										  lockmode, MyProc->backendLock);
 		MyProc->fpLockBits &= ~fp_bit(f, lockmode);
-		LWLockRelease(partitionLock);
 		break;
 	}
 	LWLockRelease(MyProc->backendLock);
@@ -617,15 +653,7 @@ FastPathGetRelationLockEntry(LOCALLOCK *locallock)
 
 	/* Another process moved it already. */
 	LWLockAcquire(partitionLock, LW_SHARED);
-
-	LOCK	   *lock = static_cast<LOCK *>(hash_search_with_hash_value(
-		LockMethodLockHash, locktag, locallock->hashcode, HASH_ACTION_FIND, nullptr));
-
-	if (lock == nullptr)
-		elog(ERROR, "failed to re-find shared lock object");
-	proclock = find_proclock(lock, MyProc, locallock->hashcode);
-	if (proclock == nullptr)
-		elog(ERROR, "failed to re-find shared proclock object");
+	proclock = refind_proclock(locktag, locallock->hashcode, MyProc, ERROR);
 	LWLockRelease(partitionLock);
 	return proclock;
 }
@@ -739,6 +767,35 @@ for_each_locallock(LOCALLOCK **locallocks, int nlocks, Fn fn)
 	}
 }
 
+/*
+ * Applies fn(proclock, partition) to each of this process's proclocks,
+ * holding that partition's lock exclusively; fn may unlink the proclock.
+ */
+template<typename Fn>
+void
+for_each_own_proclock(Fn fn)
+{
+	for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++)
+	{
+		SHMQueue   *procLocks = &MyProc->myProcLocks[partition];
+		PROCLOCK   *proclock = static_cast<PROCLOCK *>(
+			SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
+
+		if (proclock == nullptr)
+			continue;
+		LWLockAcquire(FirstLockMgrLock + partition, LW_EXCLUSIVE);
+		while (proclock != nullptr)
+		{
+			PROCLOCK   *nextplock = static_cast<PROCLOCK *>(
+				SHMQueueNext(procLocks, &proclock->procLink, offsetof(PROCLOCK, procLink)));
+
+			fn(proclock, partition);
+			proclock = nextplock;
+		}
+		LWLockRelease(FirstLockMgrLock + partition);
+	}
+}
+
 /* Takes or gives back all 16 partition locks in the prescribed orders. */
 void
 acquire_all_partitions(LWLockMode mode)
@@ -752,29 +809,6 @@ release_all_partitions(void)
 {
 	for (int i = NUM_LOCK_PARTITIONS; --i >= 0;)
 		LWLockRelease(FirstLockMgrLock + i);
-}
-
-/* Sets up (tag, proc) with mode granted; for moving a hold of another process. */
-PROCLOCK   *
-grant_in_table_or_fail(LockMethod method, VQPROC *proc, const LockTag *tag, uint32 hashcode,
-					   LOCKMODE mode, LWLockId held_first)
-{
-	LWLockId	partitionLock = LockHashPartitionLock(hashcode);
-
-	LWLockAcquire(partitionLock, LW_EXCLUSIVE);
-
-	PROCLOCK   *proclock = SetupLockInTable(method, proc, tag, hashcode, mode);
-
-	if (proclock == nullptr)
-	{
-		LWLockRelease(partitionLock);
-		if (held_first != 0)
-			LWLockRelease(held_first);
-		report_out_of_shared_memory();
-	}
-	GrantLock(proclock->tag.myLock, proclock, mode);
-	LWLockRelease(partitionLock);
-	return proclock;
 }
 
 }								/* namespace */
@@ -1135,7 +1169,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 
 	if (locallock == nullptr || locallock->nLocks <= 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 
@@ -1144,7 +1178,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 
 	if (i < 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 	LOCALLOCKOWNER *lockOwners = locallock->lockOwners;
@@ -1185,21 +1219,15 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	if (lock == nullptr)
 	{
 		/* A fast-path hold that a strong locker moved into the shared tables. */
-		lock = static_cast<LOCK *>(hash_search_with_hash_value(
-			LockMethodLockHash, locktag, locallock->hashcode, HASH_ACTION_FIND, nullptr));
-		if (lock == nullptr)
-			elog(ERROR, "failed to re-find shared lock object");
-		locallock->lock = lock;
-		locallock->proclock = find_proclock(lock, MyProc, locallock->hashcode);
-		if (locallock->proclock == nullptr)
-			elog(ERROR, "failed to re-find shared proclock object");
+		locallock->proclock = refind_proclock(locktag, locallock->hashcode, MyProc, ERROR);
+		lock = locallock->lock = locallock->proclock->tag.myLock;
 	}
 	PROCLOCK   *proclock = locallock->proclock;
 
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		RemoveLocalLock(locallock);
 		return false;
 	}
@@ -1222,7 +1250,7 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	(void) sessionLock;
 	if (locallock == nullptr || locallock->nLocks <= 0)
 	{
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		return false;
 	}
 
@@ -1253,7 +1281,7 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 	if (!(proclock->holdMask & LOCKBIT_ON(lockmode)))
 	{
 		LWLockRelease(partitionLock);
-		elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
+		warn_not_owned(lockMethodTable, lockmode);
 		RemoveLocalLock(locallock);
 		return false;
 	}
@@ -1344,42 +1372,25 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks)
 	if (have_fast_path_lwlock)
 		LWLockRelease(MyProc->backendLock);
 
-	for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++)
-	{
-		SHMQueue   *procLocks = &MyProc->myProcLocks[partition];
-		PROCLOCK   *proclock = static_cast<PROCLOCK *>(
-			SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
+	for_each_own_proclock([&](PROCLOCK *proclock, int) {
+		LOCK	   *lock = proclock->tag.myLock;
 
-		if (proclock == nullptr)
-			continue;
-		LWLockAcquire(FirstLockMgrLock + partition, LW_EXCLUSIVE);
-		while (proclock != nullptr)
-		{
-			PROCLOCK   *nextplock = static_cast<PROCLOCK *>(
-				SHMQueueNext(procLocks, &proclock->procLink, offsetof(PROCLOCK, procLink)));
-			LOCK	   *lock = proclock->tag.myLock;
+		if (LOCK_LOCKMETHOD(*lock) != lockmethodid)
+			return;
+		if (allLocks)
+			proclock->releaseMask = proclock->holdMask;
+		/* An empty release mask on a held lock: a session lock kept above. */
+		if (proclock->releaseMask == 0 && proclock->holdMask != 0)
+			return;
 
-			if (LOCK_LOCKMETHOD(*lock) == lockmethodid)
-			{
-				if (allLocks)
-					proclock->releaseMask = proclock->holdMask;
-				/* An empty release mask on a held lock: a session lock kept above. */
-				if (proclock->releaseMask != 0 || proclock->holdMask == 0)
-				{
-					bool		wakeupNeeded = false;
+		bool		wakeupNeeded = false;
 
-					for (int i = 1; i <= numLockModes; i++)
-						if (proclock->releaseMask & LOCKBIT_ON(i))
-							wakeupNeeded |= UnGrantLock(lock, i, proclock, lockMethodTable);
-					proclock->releaseMask = 0;
-					CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag),
-								wakeupNeeded);
-				}
-			}
-			proclock = nextplock;
-		}
-		LWLockRelease(FirstLockMgrLock + partition);
-	}
+		for (int i = 1; i <= numLockModes; i++)
+			if (proclock->releaseMask & LOCKBIT_ON(i))
+				wakeupNeeded |= UnGrantLock(lock, i, proclock, lockMethodTable);
+		proclock->releaseMask = 0;
+		CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag), wakeupNeeded);
+	});
 }
 
 void
@@ -1768,41 +1779,25 @@ PostPrepare_Locks(TransactionId xid)
 		RemoveLocalLock(locallock);
 	}
 
-	for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++)
-	{
-		SHMQueue   *procLocks = &MyProc->myProcLocks[partition];
-		PROCLOCK   *proclock = static_cast<PROCLOCK *>(
-			SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
+	for_each_own_proclock([&](PROCLOCK *proclock, int partition) {
+		LOCK	   *lock = proclock->tag.myLock;
 
-		if (proclock == nullptr)
-			continue;
-		LWLockAcquire(FirstLockMgrLock + partition, LW_EXCLUSIVE);
-		while (proclock != nullptr)
-		{
-			PROCLOCK   *nextplock = static_cast<PROCLOCK *>(
-				SHMQueueNext(procLocks, &proclock->procLink, offsetof(PROCLOCK, procLink)));
-			LOCK	   *lock = proclock->tag.myLock;
+		if (lock->tag.kind == LOCKTAG_VIRTUALTRANSACTION || proclock->releaseMask == 0)
+			return;
+		if (proclock->releaseMask != proclock->holdMask)
+			elog(PANIC, "we seem to have dropped a bit somewhere");
 
-			if (lock->tag.kind != LOCKTAG_VIRTUALTRANSACTION && proclock->releaseMask != 0)
-			{
-				if (proclock->releaseMask != proclock->holdMask)
-					elog(PANIC, "we seem to have dropped a bit somewhere");
+		SHMQueueDelete(&proclock->procLink);
 
-				SHMQueueDelete(&proclock->procLink);
+		PROCLOCKTAG proclocktag;
 
-				PROCLOCKTAG proclocktag;
-
-				proclocktag.myLock = lock;
-				proclocktag.myProc = newproc;
-				if (!hash_update_hash_key(LockMethodProcLockHash, proclock, &proclocktag))
-					elog(PANIC, "duplicate entry found while reassigning a prepared transaction's locks");
-				SHMQueueInsertBefore(&newproc->myProcLocks[partition], &proclock->procLink);
-				proclock->releaseMask = 0;
-			}
-			proclock = nextplock;
-		}
-		LWLockRelease(FirstLockMgrLock + partition);
-	}
+		proclocktag.myLock = lock;
+		proclocktag.myProc = newproc;
+		if (!hash_update_hash_key(LockMethodProcLockHash, proclock, &proclocktag))
+			elog(PANIC, "duplicate entry found while reassigning a prepared transaction's locks");
+		SHMQueueInsertBefore(&newproc->myProcLocks[partition], &proclock->procLink);
+		proclock->releaseMask = 0;
+	});
 
 	END_CRIT_SECTION();
 }

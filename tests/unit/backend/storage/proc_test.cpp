@@ -40,20 +40,6 @@ board()
 	return static_cast<Board *>(multiproc_shared_area());
 }
 
-/* Waits (dispatching signals) until cond holds; false after about 5 s. */
-template <typename F>
-bool
-wait_for(F cond)
-{
-	for (int i = 0; i < 5000; i++)
-	{
-		if (cond())
-			return true;
-		vq_usleep(1000);
-	}
-	return false;
-}
-
 /* argv: its index on the board.  Records its record, then holds it until released. */
 int
 hold_record_body(char **argv)
@@ -62,7 +48,7 @@ hold_record_body(char **argv)
 
 	board()->pgprocno[me] = MyProc->pgprocno;
 	board()->ready++;
-	CHILD_CHECK(wait_for([] { return board()->release.load() != 0; }));
+	CHILD_CHECK(poll_until([] { return board()->release.load() != 0; }, 5000));
 	return 0;
 }
 
@@ -282,7 +268,8 @@ VQ_MULTIPROC_ROLE(await_signal)
 	ProcSignalInit(slot);
 	board()->pid[me] = MyProcPid;
 	board()->ready++;
-	CHILD_CHECK(wait_for([] { return notifyInterruptOccurred || RecoveryConflictPending; }));
+	CHILD_CHECK(
+		poll_until([] { return notifyInterruptOccurred || RecoveryConflictPending; }, 5000));
 	/* Give a second, wrong reason time to arrive as well. */
 	vq_usleep(20 * 1000);
 	board()->seen[me] = notifyInterruptOccurred ? 100 : RecoveryConflictReason;

@@ -177,6 +177,7 @@ struct Board
 	std::atomic<int32> release[4];
 	std::atomic<int32> pid;
 	std::atomic<int32> received;
+	std::atomic<int32> sent;
 	std::atomic<int32> backend_id[4];
 };
 
@@ -233,6 +234,17 @@ count_message(SharedInvalidationMessage *)
 	catchup_messages++;
 }
 
+/*
+ * Waits (bounded) until the sender has written every message.  The catch-up
+ * signal goes out while the sender is still writing, so a reader that read
+ * at once would see only part of the batch whenever the sender is slow.
+ */
+bool
+wait_until_all_sent(void)
+{
+	return poll_until([] { return board()->sent.load() != 0; }, 5000);
+}
+
 /* Registers, then idles until the catch-up signal comes, and reads the queue then. */
 VQ_MULTIPROC_ROLE(slow_reader)
 {
@@ -243,6 +255,7 @@ VQ_MULTIPROC_ROLE(slow_reader)
 	for (int i = 0; i < 5000 && !catchupInterruptPending; i++)
 		vq_usleep(1000);
 	CHILD_CHECK(catchupInterruptPending);
+	CHILD_CHECK(wait_until_all_sent());
 	CHILD_CHECK(shmInvalBuffer->procState[MyBackendId - 1].signaled);
 	ReceiveSharedInvalidMessages(count_message, [] {});
 	board()->received = catchup_messages;
@@ -264,6 +277,7 @@ SinvalTest::ExpectReaderReceivesAll(const char *role)
 	ASSERT_EQ(board()->ready.load(), 1);
 
 	send_numbered(0, 3000);
+	board()->sent = 1;
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, 0);
 	EXPECT_EQ(board()->received.load(), 3000);
@@ -274,13 +288,22 @@ TEST_F(SinvalTest, ReaderFarBehindIsSignalledToCatchUp)
 	ExpectReaderReceivesAll("slow_reader");
 }
 
-/* Idles with the catch-up interrupt enabled: the signal itself reads the queue. */
+/*
+ * Idles with the catch-up interrupt enabled: the signal itself reads the
+ * queue.  The signal is held queued until every message is in, so that its
+ * handler sees the whole batch however slow the sender is.
+ */
 VQ_MULTIPROC_ROLE(idle_enabled_reader)
 {
 	SharedInvalBackendInit(false);
 	ProcSignalInit(MyBackendId);
 	EnableCatchupInterrupt();
+	int			old_mask = wqsigsetmask(vq_sigmask(SIGUSR1));
+
 	board()->ready = 1;
+	CHILD_CHECK(wait_until_all_sent());
+	CHILD_CHECK(SharedInvalidMessageCounter == 0);
+	wqsigsetmask(old_mask);
 	for (int i = 0; i < 5000 && SharedInvalidMessageCounter < 3000; i++)
 		vq_usleep(1000);
 	CHILD_CHECK(DisableCatchupInterrupt());

@@ -8,6 +8,7 @@
  *	  two-phase callbacks.
  */
 #include "lock_support.h"
+#include "guc_test_support.h"
 
 #include "access/twophase.h"
 #include "miscadmin.h"
@@ -23,32 +24,6 @@
 
 namespace
 {
-
-/* The WARNINGs that reach the server log while installed. */
-class WarningRecorder
-{
-public:
-	WarningRecorder()
-	{
-		saved_ = emit_log_hook;
-		current_ = this;
-		emit_log_hook = [](ErrorData *edata) {
-			if (edata->elevel == WARNING)
-				current_->warnings.push_back(edata->message);
-			edata->output_to_server = false;
-		};
-	}
-	~WarningRecorder()
-	{
-		emit_log_hook = saved_;
-		current_ = nullptr;
-	}
-	std::vector<std::string> warnings;
-
-private:
-	static inline WarningRecorder *current_ = nullptr;
-	emit_log_hook_type saved_;
-};
 
 std::string
 describe(const LockTag &tag)
@@ -273,7 +248,7 @@ using HoldList = std::vector<std::pair<LOCKMASK, bool>>;
 TEST_F(LockManagerTest, HeldLockIsCountedAgainAndReleasedAsOften)
 {
 	Start();
-	WarningRecorder rec;
+	ReportRecorder rec;
 
 	EXPECT_EQ(lock("o1", AccessExclusiveLock), LOCKACQUIRE_OK);
 	EXPECT_EQ(lock("o1", AccessExclusiveLock), LOCKACQUIRE_ALREADY_HELD);
@@ -286,8 +261,9 @@ TEST_F(LockManagerTest, HeldLockIsCountedAgainAndReleasedAsOften)
 	/* A session release of a transaction hold finds no entry of the session. */
 	EXPECT_EQ(lock("o2", ShareLock), LOCKACQUIRE_OK);
 	EXPECT_FALSE(unlock("o2", ShareLock, true));
-	EXPECT_EQ(rec.warnings, (std::vector<std::string>{"you don't own a lock of type AccessExclusiveLock",
-													  "you don't own a lock of type ShareLock"}));
+	EXPECT_EQ(rec.messages_at(WARNING),
+			  (std::vector<std::string>{"you don't own a lock of type AccessExclusiveLock",
+										"you don't own a lock of type ShareLock"}));
 	/* Own holds never conflict: a stronger mode on top of a weaker one is granted at once. */
 	EXPECT_EQ(lock("o2", ShareRowExclusiveLock, false, true), LOCKACQUIRE_OK);
 	EXPECT_EQ(holds("o2"),
@@ -466,12 +442,12 @@ TEST_F(LockManagerTest, ReleaseAllKeepsSessionLocksUnlessAllAreAsked)
 	EXPECT_TRUE(holds("r11").empty());
 
 	/* The kept hold of o3 is the session's one hold: one release ends it. */
-	WarningRecorder rec;
+	ReportRecorder rec;
 
 	EXPECT_FALSE(unlock("o3", ExclusiveLock));
 	EXPECT_TRUE(unlock("o3", ExclusiveLock, true));
 	EXPECT_TRUE(holds("o3").empty());
-	EXPECT_EQ(rec.warnings.size(), 1u);
+	EXPECT_EQ(rec.messages_at(WARNING).size(), 1u);
 
 	LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));

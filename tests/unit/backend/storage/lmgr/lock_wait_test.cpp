@@ -36,6 +36,7 @@ constexpr int kMaxChildren = 4;
 constexpr int kMaxSteps = 32;
 constexpr int kResultLen = 480;
 constexpr int kLogLen = 1024;
+constexpr int kPollMs = 10000;	/* the longest any step may wait for another */
 
 struct Board
 {
@@ -52,20 +53,6 @@ Board *
 board()
 {
 	return static_cast<Board *>(multiproc_shared_area());
-}
-
-/* Polls (dispatching signals) until cond holds; false after about 10 s. */
-template<typename F>
-bool
-poll_until(F cond)
-{
-	for (int i = 0; i < 10000; i++)
-	{
-		if (cond())
-			return true;
-		vq_usleep(1000);
-	}
-	return false;
 }
 
 std::vector<std::string>
@@ -180,7 +167,7 @@ run_action(const std::vector<std::string> &a)
 		(void) poll_until([] {
 			InterruptCheck();
 			return false;
-		});
+		}, kPollMs);
 		return "no cancel arrived";
 	}
 	return "unknown action " + verb;
@@ -237,7 +224,7 @@ lock_player(char **argv, int argc)
 		std::vector<std::string> action = split(parts[1], ':');
 		std::string text;
 
-		CHILD_CHECK(poll_until([&] { return board()->step.load() >= step; }));
+		CHILD_CHECK(poll_until([&] { return board()->step.load() >= step; }, kPollMs));
 		TimestampTz start = GetCurrentTimestamp();
 		CaughtError err = catch_error([&] { text = run_action(action); });
 
@@ -256,7 +243,7 @@ lock_player(char **argv, int argc)
 		board()->done[me] = step;
 	}
 	/* Ending gives back every lock: only when the test has seen all it wanted. */
-	CHILD_CHECK(poll_until([] { return board()->step.load() >= kMaxSteps; }));
+	CHILD_CHECK(poll_until([] { return board()->step.load() >= kMaxSteps; }, kPollMs));
 	return 0;
 }
 
@@ -372,7 +359,7 @@ protected:
 			StartRole(s.children[c].autovacuum ? "lock_autovacuum" : "lock_session", args[c]);
 		ASSERT_TRUE(poll_until([&] {
 			return board()->ready.load() == static_cast<int>(s.children.size());
-		}));
+		}, kPollMs));
 
 		std::vector<int> pending(s.children.size(), 0);	/* blocked action of each child */
 
@@ -399,7 +386,7 @@ protected:
 			int			step = pending[c];
 
 			ASSERT_GT(step, 0) << "nothing blocked";
-			ASSERT_TRUE(poll_until([&] { return board()->done[c].load() >= step; }));
+			ASSERT_TRUE(poll_until([&] { return board()->done[c].load() >= step; }, kPollMs));
 			EXPECT_EQ(board()->result[step], expect);
 			pending[c] = 0;
 		}
@@ -431,7 +418,7 @@ protected:
 		}
 		else if (parts[0] == "logged")
 		{
-			(void) poll_until([&] { return expect == board()->log[c]; });
+			(void) poll_until([&] { return expect == board()->log[c]; }, kPollMs);
 			EXPECT_EQ(board()->log[c], expect);
 		}
 		else if (parts[0] == "norow")
@@ -451,7 +438,7 @@ protected:
 			if (sig == SIGSTOP)
 			{
 				/* Stopped for sure before the next step. */
-				ASSERT_TRUE(poll_until([&] { return process_state(pid) == 'T'; }));
+				ASSERT_TRUE(poll_until([&] { return process_state(pid) == 'T'; }, kPollMs));
 			}
 		}
 		else if (parts[0] == "pause")
@@ -466,13 +453,13 @@ protected:
 				ASSERT_TRUE(poll_until([&] {
 					return (row_of(c, tagname, &row) && row.waitLockMode != NoLock) ||
 						board()->done[c].load() >= n;
-				}));
+				}, kPollMs));
 				ASSERT_LT(board()->done[c].load(), n) << "did not wait: " << board()->result[n];
 				pending[c] = n;
 			}
 			else
 			{
-				ASSERT_TRUE(poll_until([&] { return board()->done[c].load() >= n; }));
+				ASSERT_TRUE(poll_until([&] { return board()->done[c].load() >= n; }, kPollMs));
 				EXPECT_EQ(board()->result[n], expect);
 				pending[c] = n;	/* "await" and "took" may refer to it */
 			}
