@@ -67,6 +67,9 @@ static_assert(offsetof(WalLongPageHeaderData, xlp_sysid) == 24 &&
 #define XLogSegmentOffset(pos) ((uint32) ((pos) % XLOG_SEG_SIZE))
 #define XLogSegNoOffsetToRecPtr(segno, offset) \
 	((WalPosition) (segno) * XLOG_SEG_SIZE + (offset))
+/* The header size of the page that starts at pagebegin: the long form at a segment start. */
+#define XLogPageHeaderSizeAt(pagebegin) \
+	(XLogSegmentOffset(pagebegin) == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD)
 /* Whether pos lies in segment segno. */
 #define XLByteInSeg(pos, segno) (XLByteToSeg(pos) == (segno))
 /* Whether the byte before pos lies in segment segno. */
@@ -113,8 +116,10 @@ IsXLogFileName(const char *fname)
 static inline void
 XLogFilePath(char *path, TimeLineID tli, WalSegmentNumber segno)
 {
-	snprintf(path, MAXVQPATH, XLOGDIR "/%08X%08X%08X", tli,
-			 (uint32) (segno / XLogSegmentsPerXLogId), (uint32) (segno % XLogSegmentsPerXLogId));
+	char		fname[MAXFNAMELEN];
+
+	XLogFileName(fname, tli, segno);
+	snprintf(path, MAXVQPATH, XLOGDIR "/%s", fname);
 }
 
 /* Other names in the WAL directory. */

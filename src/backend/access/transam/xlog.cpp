@@ -1756,7 +1756,7 @@ record_end(WalPosition pos, uint32 tot_len)
 	while (left > 0)
 	{
 		if (pos % XLOG_BLCKSZ == 0)
-			pos += (pos % XLOG_SEG_SIZE == 0) ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+			pos += XLogPageHeaderSizeAt(pos);
 
 		uint64		room = XLOG_BLCKSZ - pos % XLOG_BLCKSZ;
 		uint64		now = Min(room, left);
