@@ -1697,10 +1697,8 @@ BootStrapXLOG(void)
 	record->xl_rmid = RM_XLOG_ID;
 	memcpy(XLogRecGetData(record), &checkPoint, sizeof(checkPoint));
 
-	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, &checkPoint, sizeof(checkPoint));
-
-	crc = vq_crc32_update(crc, record, SizeOfWalRecordCrcPart);
-	record->xl_crc = vq_crc32_final(crc);
+	record->xl_crc = WalRecordCrcFinish(vq_crc32_update(VQ_CRC32_INIT, &checkPoint, sizeof(checkPoint)),
+										record);
 
 	bool		use_existent = false;
 

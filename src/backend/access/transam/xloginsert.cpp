@@ -360,7 +360,7 @@ begin:;
 	WalPosition RecPtr = current_insert_position(Insert);
 
 	/* A switch at the very start of a segment has nothing to end: insert nothing. */
-	if (isLogSwitch && RecPtr % XLOG_SEG_SIZE == SizeOfWalLongPHD)
+	if (isLogSwitch && XLogSegmentOffset(RecPtr) == SizeOfWalLongPHD)
 	{
 		LWLockRelease(WalInsertLWLock);
 
@@ -373,8 +373,7 @@ begin:;
 	}
 
 	record->xl_prev = Insert->PrevRecord;
-	rdata_crc = vq_crc32_update(rdata_crc, record, SizeOfWalRecordCrcPart);
-	record->xl_crc = vq_crc32_final(rdata_crc);
+	record->xl_crc = WalRecordCrcFinish(rdata_crc, record);
 
 	ProcLastRecPtr = RecPtr;
 	Insert->PrevRecord = RecPtr;

@@ -367,10 +367,7 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 	const char *base = reinterpret_cast<const char *>(record);
 	uint64		remaining = record->xl_tot_len - SizeOfWalRecordHeader - datalen;
 	const char *blk = base + SizeOfWalRecordHeader + datalen;
-	uint32		crc = VQ_CRC32_INIT;
-
-
-	crc = vq_crc32_update(crc, base + SizeOfWalRecordHeader, datalen);
+	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, base + SizeOfWalRecordHeader, datalen);
 
 	for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 	{
@@ -412,10 +409,7 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 		return false;
 	}
 
-	/* The header last, everything before the checksum field. */
-	crc = vq_crc32_update(crc, base, SizeOfWalRecordCrcPart);
-	crc = vq_crc32_final(crc);
-	if (record->xl_crc != crc)
+	if (record->xl_crc != WalRecordCrcFinish(crc, record))
 	{
 		report_invalid_record(state,
 							  "incorrect resource manager data checksum in record at %X/%X",
