@@ -232,7 +232,10 @@ page_info(const char *page)
 static uint32
 page_header_size(const char *page)
 {
-	return (page_info(page) & XLP_LONG_HEADER) ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+	WalPageHeaderData hdr;
+
+	memcpy(&hdr, page, sizeof hdr);
+	return WalPageHeaderSize(&hdr);
 }
 
 static void
