@@ -463,7 +463,7 @@ TEST_F(XLogRecordWriterTest, RestorePointNamesAreCutTo63Characters)
 	char		expected[200];
 
 	vq_snprintf(expected, sizeof expected, "restore point \"before upgrade\" created at %X/%X",
-				static_cast<uint32>(end1 >> 32), static_cast<uint32>(end1));
+				WAL_POS_FORMAT_ARGS(end1));
 	ASSERT_EQ(logged.size(), 2u);
 	EXPECT_EQ(logged[0], expected);
 	EXPECT_NE(logged[1].find(longname.substr(0, 63) + "\" created at"), std::string::npos);
