@@ -60,6 +60,32 @@ static_assert(offsetof(WalLongPageHeaderData, xlp_sysid) == 24 &&
 #define XLP_BKP_REMOVABLE 0x0004		/* images may be removed by an archive compressor */
 #define XLP_ALL_FLAGS 0x0007
 
+/*
+ * Fills the header of a new, zeroed page that starts at pageaddr (the long
+ * form, naming the cluster and the geometry, at a segment start) with the
+ * given info bits; returns the header's size.
+ */
+static inline uint32
+XLogInitPageHeader(char *page, WalPosition pageaddr, TimeLineID tli, uint64 sysid, uint16 info)
+{
+	WalPageHeader hdr = reinterpret_cast<WalPageHeader>(page);
+
+	hdr->xlp_magic = XLOG_PAGE_MAGIC;
+	hdr->xlp_info = info;
+	hdr->xlp_tli = tli;
+	hdr->xlp_pageaddr = pageaddr;
+	if (pageaddr % XLOG_SEG_SIZE != 0)
+		return SizeOfWalShortPHD;
+
+	WalLongPageHeader longhdr = reinterpret_cast<WalLongPageHeader>(page);
+
+	longhdr->xlp_sysid = sysid;
+	longhdr->xlp_seg_size = XLOG_SEG_SIZE;
+	longhdr->xlp_xlog_blcksz = XLOG_BLCKSZ;
+	hdr->xlp_info |= XLP_LONG_HEADER;
+	return SizeOfWalLongPHD;
+}
+
 /* Segment numbers and offsets of positions. */
 #define XLByteToSeg(pos) ((WalSegmentNumber) ((pos) / XLOG_SEG_SIZE))
 /* The segment holding the byte just before pos. */

@@ -1677,17 +1677,8 @@ BootStrapXLOG(void)
 	SetMultiXactIdLimit(checkPoint.oldestMulti, checkPoint.oldestMultiDB);
 
 	/* The first page of segment 1: its long header, then the shutdown checkpoint. */
-	WalLongPageHeader longpage = reinterpret_cast<WalLongPageHeader>(page);
-
-	longpage->std.xlp_magic = XLOG_PAGE_MAGIC;
-	longpage->std.xlp_info = XLP_LONG_HEADER;
-	longpage->std.xlp_tli = ThisTimeLineID;
-	longpage->std.xlp_pageaddr = XLOG_SEG_SIZE;
-	longpage->xlp_sysid = sysidentifier;
-	longpage->xlp_seg_size = XLOG_SEG_SIZE;
-	longpage->xlp_xlog_blcksz = XLOG_BLCKSZ;
-
-	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + SizeOfWalLongPHD);
+	const uint32 page_header_len = XLogInitPageHeader(page, XLOG_SEG_SIZE, ThisTimeLineID, sysidentifier, 0);
+	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + page_header_len);
 
 	record->xl_prev = 0;
 	record->xl_xid = InvalidTransactionId;
