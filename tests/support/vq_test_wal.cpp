@@ -85,7 +85,7 @@ WalPosition
 wal_skip_page_header(WalPosition pos)
 {
 	if (pos % XLOG_BLCKSZ == 0)
-		pos += pos % XLOG_SEG_SIZE == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+		pos += XLogPageHeaderSizeAt(pos);
 	return pos;
 }
 

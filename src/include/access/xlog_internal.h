@@ -60,6 +60,32 @@ static_assert(offsetof(WalLongPageHeaderData, xlp_sysid) == 24 &&
 #define XLP_BKP_REMOVABLE 0x0004		/* images may be removed by an archive compressor */
 #define XLP_ALL_FLAGS 0x0007
 
+/*
+ * Fills the header of a new, zeroed page that starts at pageaddr (the long
+ * form, naming the cluster and the geometry, at a segment start) with the
+ * given info bits; returns the header's size.
+ */
+static inline uint32
+XLogInitPageHeader(char *page, WalPosition pageaddr, TimeLineID tli, uint64 sysid, uint16 info)
+{
+	WalPageHeader hdr = reinterpret_cast<WalPageHeader>(page);
+
+	hdr->xlp_magic = XLOG_PAGE_MAGIC;
+	hdr->xlp_info = info;
+	hdr->xlp_tli = tli;
+	hdr->xlp_pageaddr = pageaddr;
+	if (pageaddr % XLOG_SEG_SIZE != 0)
+		return SizeOfWalShortPHD;
+
+	WalLongPageHeader longhdr = reinterpret_cast<WalLongPageHeader>(page);
+
+	longhdr->xlp_sysid = sysid;
+	longhdr->xlp_seg_size = XLOG_SEG_SIZE;
+	longhdr->xlp_xlog_blcksz = XLOG_BLCKSZ;
+	hdr->xlp_info |= XLP_LONG_HEADER;
+	return SizeOfWalLongPHD;
+}
+
 /* Segment numbers and offsets of positions. */
 #define XLByteToSeg(pos) ((WalSegmentNumber) ((pos) / XLOG_SEG_SIZE))
 /* The segment holding the byte just before pos. */
@@ -67,6 +93,9 @@ static_assert(offsetof(WalLongPageHeaderData, xlp_sysid) == 24 &&
 #define XLogSegmentOffset(pos) ((uint32) ((pos) % XLOG_SEG_SIZE))
 #define XLogSegNoOffsetToRecPtr(segno, offset) \
 	((WalPosition) (segno) * XLOG_SEG_SIZE + (offset))
+/* The header size of the page that starts at pagebegin: the long form at a segment start. */
+#define XLogPageHeaderSizeAt(pagebegin) \
+	(XLogSegmentOffset(pagebegin) == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD)
 /* Whether pos lies in segment segno. */
 #define XLByteInSeg(pos, segno) (XLByteToSeg(pos) == (segno))
 /* Whether the byte before pos lies in segment segno. */
@@ -113,8 +142,10 @@ IsXLogFileName(const char *fname)
 static inline void
 XLogFilePath(char *path, TimeLineID tli, WalSegmentNumber segno)
 {
-	snprintf(path, MAXVQPATH, XLOGDIR "/%08X%08X%08X", tli,
-			 (uint32) (segno / XLogSegmentsPerXLogId), (uint32) (segno % XLogSegmentsPerXLogId));
+	char		fname[MAXFNAMELEN];
+
+	XLogFileName(fname, tli, segno);
+	snprintf(path, MAXVQPATH, XLOGDIR "/%s", fname);
 }
 
 /* Other names in the WAL directory. */

@@ -15,6 +15,7 @@
 #include "access/rmgr.h"
 #include "access/xlogdefs.h"
 #include "common/relpath.h"
+#include "common/vq_crc.h"
 #include "storage/bufmgr.h"
 
 struct WalRecordHeader
@@ -40,6 +41,16 @@ static_assert(offsetof(WalRecordHeader, xl_xid) == 4 && offsetof(WalRecordHeader
 #define SizeOfWalRecordHeader ((uint32) sizeof(WalRecordHeader))
 /* The header bytes the CRC covers: everything before the CRC field. */
 #define SizeOfWalRecordCrcPart ((uint32) offsetof(WalRecordHeader, xl_crc))
+
+/*
+ * The stored CRC of a record, given the running CRC of its body (main data,
+ * then backup blocks): the header, up to its CRC field, comes last.
+ */
+static inline uint32
+WalRecordCrcFinish(uint32 body_crc, const WalRecordHeader *record)
+{
+	return vq_crc32_final(vq_crc32_update(body_crc, record, SizeOfWalRecordCrcPart));
+}
 
 /* The main data of a record. */
 #define XLogRecGetData(record) (reinterpret_cast<char *>(record) + SizeOfWalRecordHeader)

@@ -1677,17 +1677,8 @@ BootStrapXLOG(void)
 	SetMultiXactIdLimit(checkPoint.oldestMulti, checkPoint.oldestMultiDB);
 
 	/* The first page of segment 1: its long header, then the shutdown checkpoint. */
-	WalLongPageHeader longpage = reinterpret_cast<WalLongPageHeader>(page);
-
-	longpage->std.xlp_magic = XLOG_PAGE_MAGIC;
-	longpage->std.xlp_info = XLP_LONG_HEADER;
-	longpage->std.xlp_tli = ThisTimeLineID;
-	longpage->std.xlp_pageaddr = XLOG_SEG_SIZE;
-	longpage->xlp_sysid = sysidentifier;
-	longpage->xlp_seg_size = XLOG_SEG_SIZE;
-	longpage->xlp_xlog_blcksz = XLOG_BLCKSZ;
-
-	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + SizeOfWalLongPHD);
+	const uint32 page_header_len = XLogInitPageHeader(page, XLOG_SEG_SIZE, ThisTimeLineID, sysidentifier, 0);
+	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + page_header_len);
 
 	record->xl_prev = 0;
 	record->xl_xid = InvalidTransactionId;
@@ -1697,10 +1688,8 @@ BootStrapXLOG(void)
 	record->xl_rmid = RM_XLOG_ID;
 	memcpy(XLogRecGetData(record), &checkPoint, sizeof(checkPoint));
 
-	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, &checkPoint, sizeof(checkPoint));
-
-	crc = vq_crc32_update(crc, record, SizeOfWalRecordCrcPart);
-	record->xl_crc = vq_crc32_final(crc);
+	record->xl_crc = WalRecordCrcFinish(vq_crc32_update(VQ_CRC32_INIT, &checkPoint, sizeof(checkPoint)),
+										record);
 
 	bool		use_existent = false;
 
@@ -1756,7 +1745,7 @@ record_end(WalPosition pos, uint32 tot_len)
 	while (left > 0)
 	{
 		if (pos % XLOG_BLCKSZ == 0)
-			pos += (pos % XLOG_SEG_SIZE == 0) ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+			pos += XLogPageHeaderSizeAt(pos);
 
 		uint64		room = XLOG_BLCKSZ - pos % XLOG_BLCKSZ;
 		uint64		now = Min(room, left);

@@ -362,7 +362,7 @@ XLogRestorePoint(const char *rpName)
 
 	ereport(LOG,
 			(errmsg("restore point \"%s\" created at %X/%X", xlrec.rp_name,
-					static_cast<uint32>(recptr >> 32), static_cast<uint32>(recptr))));
+					WAL_POS_FORMAT_ARGS(recptr))));
 	return recptr;
 }
 

@@ -82,26 +82,9 @@ AdvanceInsertPage(bool new_segment)
 	Insert->currpage = XLogSlotPage(nextidx);
 	memset(Insert->currpage, 0, XLOG_BLCKSZ);
 
-	WalPageHeader NewPage = reinterpret_cast<WalPageHeader>(Insert->currpage);
-
-	NewPage->xlp_magic = XLOG_PAGE_MAGIC;
-	NewPage->xlp_tli = ThisTimeLineID;
-	NewPage->xlp_pageaddr = NewPageBeginPtr;
-	if (!Insert->forcePageWrites)
-		NewPage->xlp_info |= XLP_BKP_REMOVABLE;
-
-	if (NewPageBeginPtr % XLOG_SEG_SIZE == 0)
-	{
-		WalLongPageHeader NewLongPage = reinterpret_cast<WalLongPageHeader>(NewPage);
-
-		NewLongPage->xlp_sysid = ControlFile->system_identifier;
-		NewLongPage->xlp_seg_size = XLOG_SEG_SIZE;
-		NewLongPage->xlp_xlog_blcksz = XLOG_BLCKSZ;
-		NewPage->xlp_info |= XLP_LONG_HEADER;
-		Insert->currpos = Insert->currpage + SizeOfWalLongPHD;
-	}
-	else
-		Insert->currpos = Insert->currpage + SizeOfWalShortPHD;
+	Insert->currpos = Insert->currpage +
+		XLogInitPageHeader(Insert->currpage, NewPageBeginPtr, ThisTimeLineID, ControlFile->system_identifier,
+						   Insert->forcePageWrites ? 0 : XLP_BKP_REMOVABLE);
 
 	return update_needed;
 }
@@ -360,7 +343,7 @@ begin:;
 	WalPosition RecPtr = current_insert_position(Insert);
 
 	/* A switch at the very start of a segment has nothing to end: insert nothing. */
-	if (isLogSwitch && RecPtr % XLOG_SEG_SIZE == SizeOfWalLongPHD)
+	if (isLogSwitch && XLogSegmentOffset(RecPtr) == SizeOfWalLongPHD)
 	{
 		LWLockRelease(WalInsertLWLock);
 
@@ -373,8 +356,7 @@ begin:;
 	}
 
 	record->xl_prev = Insert->PrevRecord;
-	rdata_crc = vq_crc32_update(rdata_crc, record, SizeOfWalRecordCrcPart);
-	record->xl_crc = vq_crc32_final(rdata_crc);
+	record->xl_crc = WalRecordCrcFinish(rdata_crc, record);
 
 	ProcLastRecPtr = RecPtr;
 	Insert->PrevRecord = RecPtr;

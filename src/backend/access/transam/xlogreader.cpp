@@ -55,19 +55,6 @@ report_invalid_record(WalReaderState *state, const char *fmt, ...)
 	va_end(args);
 }
 
-/* The high and low halves, for "%X/%X". */
-static uint32
-hi(WalPosition ptr)
-{
-	return static_cast<uint32>(ptr >> 32);
-}
-
-static uint32
-lo(WalPosition ptr)
-{
-	return static_cast<uint32>(ptr);
-}
-
 static uint64
 align8(uint64 len)
 {
@@ -136,25 +123,17 @@ XLogReaderFree(WalReaderState *state)
 	free(state);
 }
 
-/* The segment name of messages: timeline of the page, then the segment number. */
-static void
-segment_name(const WalReaderState *state, char *buf, size_t size)
-{
-	vq_snprintf(buf, size, "%08X%08X%08X", state->readPageTLI,
-				static_cast<uint32>(state->readSegNo / XLogSegmentsPerXLogId),
-				static_cast<uint32>(state->readSegNo % XLogSegmentsPerXLogId));
-}
-
 static bool
 ReaderCheckPageHeader(WalReaderState *state, WalPosition recptr, const char *phdr)
 {
 	WalPageHeaderData hdr;
-	char		fname[32];
-	const uint32 offset = static_cast<uint32>(recptr % XLOG_SEG_SIZE);
+	char		fname[MAXFNAMELEN];
+	const uint32 offset = XLogSegmentOffset(recptr);
 
 	memcpy(&hdr, phdr, sizeof hdr);
-	state->readSegNo = recptr / XLOG_SEG_SIZE;
-	segment_name(state, fname, sizeof fname);
+	state->readSegNo = XLByteToSeg(recptr);
+	/* Messages name the segment by the timeline of the page that was read. */
+	XLogFileName(fname, state->readPageTLI, state->readSegNo);
 
 	if (hdr.xlp_magic != XLOG_PAGE_MAGIC)
 	{
@@ -209,7 +188,7 @@ ReaderCheckPageHeader(WalReaderState *state, WalPosition recptr, const char *phd
 	if (hdr.xlp_pageaddr != recptr)
 	{
 		report_invalid_record(state, "unexpected pageaddr %X/%X in log segment %s, offset %u",
-							  hi(hdr.xlp_pageaddr), lo(hdr.xlp_pageaddr), fname, offset);
+							  WAL_POS_FORMAT_ARGS(hdr.xlp_pageaddr), fname, offset);
 		return false;
 	}
 
@@ -253,7 +232,10 @@ page_info(const char *page)
 static uint32
 page_header_size(const char *page)
 {
-	return (page_info(page) & XLP_LONG_HEADER) ? SizeOfWalLongPHD : SizeOfWalShortPHD;
+	WalPageHeaderData hdr;
+
+	memcpy(&hdr, page, sizeof hdr);
+	return WalPageHeaderSize(&hdr);
 }
 
 static void
@@ -271,8 +253,8 @@ invalidate_page_cache(WalReaderState *state)
 static int
 ReaderReadPage(WalReaderState *state, WalPosition pageptr, int reqLen)
 {
-	const WalSegmentNumber targetSegNo = pageptr / XLOG_SEG_SIZE;
-	const uint32 targetPageOff = static_cast<uint32>(pageptr % XLOG_SEG_SIZE);
+	const WalSegmentNumber targetSegNo = XLByteToSeg(pageptr);
+	const uint32 targetPageOff = XLogSegmentOffset(pageptr);
 
 	if (targetSegNo == state->readSegNo && targetPageOff == state->readOff &&
 		static_cast<uint32>(reqLen) < state->readLen)
@@ -338,25 +320,25 @@ ReaderCheckRecordHeader(WalReaderState *state, WalPosition RecPtr, WalPosition P
 	{
 		if (datalen != 0)
 		{
-			report_invalid_record(state, "invalid xlog switch record at %X/%X", hi(RecPtr), lo(RecPtr));
+			report_invalid_record(state, "invalid xlog switch record at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 			return false;
 		}
 	}
 	else if (datalen == 0)
 	{
-		report_invalid_record(state, "record with zero length at %X/%X", hi(RecPtr), lo(RecPtr));
+		report_invalid_record(state, "record with zero length at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 		return false;
 	}
 	if (record->xl_tot_len < SizeOfWalRecordHeader + datalen ||
 		record->xl_tot_len > SizeOfWalRecordHeader + datalen + XLR_MAX_BKP_TOTAL)
 	{
-		report_invalid_record(state, "invalid record length at %X/%X", hi(RecPtr), lo(RecPtr));
+		report_invalid_record(state, "invalid record length at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 		return false;
 	}
 	if (record->xl_rmid > RM_MAX_ID)
 	{
 		report_invalid_record(state, "invalid resource manager ID %u at %X/%X",
-							  record->xl_rmid, hi(RecPtr), lo(RecPtr));
+							  record->xl_rmid, WAL_POS_FORMAT_ARGS(RecPtr));
 		return false;
 	}
 
@@ -367,7 +349,7 @@ ReaderCheckRecordHeader(WalReaderState *state, WalPosition RecPtr, WalPosition P
 	if (randAccess ? !(record->xl_prev < RecPtr) : record->xl_prev != PrevRecPtr)
 	{
 		report_invalid_record(state, "record with incorrect prev-link %X/%X at %X/%X",
-							  hi(record->xl_prev), lo(record->xl_prev), hi(RecPtr), lo(RecPtr));
+							  WAL_POS_FORMAT_ARGS(record->xl_prev), WAL_POS_FORMAT_ARGS(RecPtr));
 		return false;
 	}
 	return true;
@@ -381,17 +363,14 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 
 	if (record->xl_tot_len < SizeOfWalRecordHeader + datalen)
 	{
-		report_invalid_record(state, "invalid record length at %X/%X", hi(recptr), lo(recptr));
+		report_invalid_record(state, "invalid record length at %X/%X", WAL_POS_FORMAT_ARGS(recptr));
 		return false;
 	}
 
 	const char *base = reinterpret_cast<const char *>(record);
 	uint64		remaining = record->xl_tot_len - SizeOfWalRecordHeader - datalen;
 	const char *blk = base + SizeOfWalRecordHeader + datalen;
-	uint32		crc = VQ_CRC32_INIT;
-
-
-	crc = vq_crc32_update(crc, base + SizeOfWalRecordHeader, datalen);
+	uint32		crc = vq_crc32_update(VQ_CRC32_INIT, base + SizeOfWalRecordHeader, datalen);
 
 	for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 	{
@@ -400,7 +379,7 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 		if (remaining < sizeof(WalBackupBlock))
 		{
 			report_invalid_record(state, "invalid backup block size in record at %X/%X",
-								  hi(recptr), lo(recptr));
+								  WAL_POS_FORMAT_ARGS(recptr));
 			return false;
 		}
 
@@ -410,7 +389,7 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 		if (static_cast<uint32>(bkpb.hole_offset) + bkpb.hole_length > BLCKSZ)
 		{
 			report_invalid_record(state, "incorrect hole size in record at %X/%X",
-								  hi(recptr), lo(recptr));
+								  WAL_POS_FORMAT_ARGS(recptr));
 			return false;
 		}
 
@@ -419,7 +398,7 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 		if (remaining < blen)
 		{
 			report_invalid_record(state, "invalid backup block size in record at %X/%X",
-								  hi(recptr), lo(recptr));
+								  WAL_POS_FORMAT_ARGS(recptr));
 			return false;
 		}
 		crc = vq_crc32_update(crc, blk, blen);
@@ -429,18 +408,15 @@ ReaderCheckRecordCrc(WalReaderState *state, const WalRecordHeader *record, WalPo
 	if (remaining != 0)
 	{
 		report_invalid_record(state, "incorrect total length in record at %X/%X",
-							  hi(recptr), lo(recptr));
+							  WAL_POS_FORMAT_ARGS(recptr));
 		return false;
 	}
 
-	/* The header last, everything before the checksum field. */
-	crc = vq_crc32_update(crc, base, SizeOfWalRecordCrcPart);
-	crc = vq_crc32_final(crc);
-	if (record->xl_crc != crc)
+	if (record->xl_crc != WalRecordCrcFinish(crc, record))
 	{
 		report_invalid_record(state,
 							  "incorrect resource manager data checksum in record at %X/%X",
-							  hi(recptr), lo(recptr));
+							  WAL_POS_FORMAT_ARGS(recptr));
 		return false;
 	}
 	return true;
@@ -510,12 +486,12 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 		else if (targetRecOff < pageHeaderSize || targetRecOff % 8 != 0)
 		{
 			/* Inside the header, or where no record can begin. */
-			report_invalid_record(state, "invalid record offset at %X/%X", hi(RecPtr), lo(RecPtr));
+			report_invalid_record(state, "invalid record offset at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 			goto err;
 		}
 		if ((page_info(state->readBuf) & XLP_FIRST_IS_CONTRECORD) && targetRecOff == pageHeaderSize)
 		{
-			report_invalid_record(state, "contrecord is requested by %X/%X", hi(RecPtr), lo(RecPtr));
+			report_invalid_record(state, "contrecord is requested by %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 			goto err;
 		}
 	}
@@ -543,13 +519,13 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 		else if (total_len < SizeOfWalRecordHeader)
 		{
 			/* The rest of the header is on the next page and is checked there. */
-			report_invalid_record(state, "invalid record length at %X/%X", hi(RecPtr), lo(RecPtr));
+			report_invalid_record(state, "invalid record length at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 			goto err;
 		}
 		if (total_len > kMaxRecordLength)
 		{
 			report_invalid_record(state, "record length %u at %X/%X too long",
-								  total_len, hi(RecPtr), lo(RecPtr));
+								  total_len, WAL_POS_FORMAT_ARGS(RecPtr));
 			goto err;
 		}
 
@@ -564,7 +540,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 			if (!ensure_record_buffer(state, len, total_len, 0))
 			{
 				report_invalid_record(state, "record length %u at %X/%X too long",
-									  total_len, hi(RecPtr), lo(RecPtr));
+									  total_len, WAL_POS_FORMAT_ARGS(RecPtr));
 				goto err;
 			}
 
@@ -583,7 +559,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 				memcpy(&again, recstart, sizeof again);
 				if (again != total_len)
 				{
-					report_invalid_record(state, "invalid record length at %X/%X", hi(RecPtr), lo(RecPtr));
+					report_invalid_record(state, "invalid record length at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 					goto err;
 				}
 				if (gotheader)
@@ -621,14 +597,14 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 					if (!(phdr.xlp_info & XLP_FIRST_IS_CONTRECORD))
 					{
 						report_invalid_record(state, "there is no contrecord flag at %X/%X",
-											  hi(RecPtr), lo(RecPtr));
+											  WAL_POS_FORMAT_ARGS(RecPtr));
 						goto err;
 					}
 					if (phdr.xlp_rem_len == 0 ||
 						static_cast<uint64>(total_len) != static_cast<uint64>(phdr.xlp_rem_len) + gotlen)
 					{
 						report_invalid_record(state, "invalid contrecord length %u at %X/%X",
-											  phdr.xlp_rem_len, hi(RecPtr), lo(RecPtr));
+											  phdr.xlp_rem_len, WAL_POS_FORMAT_ARGS(RecPtr));
 						goto err;
 					}
 					rem_len = phdr.xlp_rem_len;
@@ -646,7 +622,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 				if (!ensure_record_buffer(state, static_cast<uint64>(gotlen) + piece, total_len, gotlen))
 				{
 					report_invalid_record(state, "record length %u at %X/%X too long",
-										  total_len, hi(RecPtr), lo(RecPtr));
+										  total_len, WAL_POS_FORMAT_ARGS(RecPtr));
 					goto err;
 				}
 				memcpy(state->readRecordBuf + gotlen, state->readBuf + pageHeaderSize, piece);
@@ -687,7 +663,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 				!ReaderCheckRecordHeader(state, RecPtr, state->ReadRecPtr, copy, randAccess))
 			{
 				if (state->errormsg_buf[0] == '\0')
-					report_invalid_record(state, "invalid record length at %X/%X", hi(RecPtr), lo(RecPtr));
+					report_invalid_record(state, "invalid record length at %X/%X", WAL_POS_FORMAT_ARGS(RecPtr));
 				goto err;
 			}
 			if (!ReaderCheckRecordCrc(state, copy, RecPtr))

@@ -73,8 +73,7 @@ header_only_record_end(WalPosition pos)
 
 	const WalPosition next_page = pos + room;
 
-	return next_page + (XLogSegmentOffset(next_page) == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD) +
-		(SizeOfWalRecordHeader - room);
+	return wal_skip_page_header(next_page) + (SizeOfWalRecordHeader - room);
 }
 
 /* What one inserted record must read back as. */
@@ -420,11 +419,7 @@ records_after(WalPosition from)
 WalPosition
 next_record_position()
 {
-	WalPosition pos = GetXLogInsertRecPtr();
-
-	if (pos % XLOG_BLCKSZ == 0)
-		pos += XLogSegmentOffset(pos) == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD;
-	return pos;
+	return wal_skip_page_header(GetXLogInsertRecPtr());
 }
 
 using XLogRecordWriterTest = WalRoundTripTest;
@@ -468,7 +463,7 @@ TEST_F(XLogRecordWriterTest, RestorePointNamesAreCutTo63Characters)
 	char		expected[200];
 
 	vq_snprintf(expected, sizeof expected, "restore point \"before upgrade\" created at %X/%X",
-				static_cast<uint32>(end1 >> 32), static_cast<uint32>(end1));
+				WAL_POS_FORMAT_ARGS(end1));
 	ASSERT_EQ(logged.size(), 2u);
 	EXPECT_EQ(logged[0], expected);
 	EXPECT_NE(logged[1].find(longname.substr(0, 63) + "\" created at"), std::string::npos);

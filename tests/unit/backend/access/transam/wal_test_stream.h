@@ -48,7 +48,7 @@ public:
 	{
 		if (insert_ % XLOG_BLCKSZ != 0)
 			return insert_;
-		return insert_ + (insert_ % XLOG_SEG_SIZE == 0 ? SizeOfWalLongPHD : SizeOfWalShortPHD);
+		return insert_ + XLogPageHeaderSizeAt(insert_);
 	}
 	WalPosition prev() const { return prev_; }
 	/* End of the last record appended (rounded up to 8; a segment end after a switch). */
@@ -174,7 +174,8 @@ private:
 	void start_page(WalPosition page, uint32 rem_len)
 	{
 		WalLongPageHeaderData hdr;
-		const bool	is_long = page % XLOG_SEG_SIZE == 0;
+		const uint32 hdrlen = XLogPageHeaderSizeAt(page);
+		const bool	is_long = hdrlen == SizeOfWalLongPHD;
 
 		memset(&hdr, 0, sizeof hdr);
 		hdr.std.xlp_magic = XLOG_PAGE_MAGIC;
@@ -186,8 +187,8 @@ private:
 		hdr.xlp_sysid = kSysid;
 		hdr.xlp_seg_size = XLOG_SEG_SIZE;
 		hdr.xlp_xlog_blcksz = XLOG_BLCKSZ;
-		put(page, &hdr, is_long ? SizeOfWalLongPHD : SizeOfWalShortPHD);
-		insert_ = page + (is_long ? SizeOfWalLongPHD : SizeOfWalShortPHD);
+		put(page, &hdr, hdrlen);
+		insert_ = page + hdrlen;
 	}
 	void put(WalPosition pos, const void *src, size_t n)
 	{

@@ -30,7 +30,7 @@ fmt_pos(const char *fmt, WalPosition pos)
 {
 	char		buf[200];
 
-	vq_snprintf(buf, sizeof buf, fmt, static_cast<uint32>(pos >> 32), static_cast<uint32>(pos));
+	vq_snprintf(buf, sizeof buf, fmt, WAL_POS_FORMAT_ARGS(pos));
 	return buf;
 }
 
@@ -438,10 +438,9 @@ TEST_P(XLogReaderServingTest, ContinuationPagesMustCarryTheRest)
 
 		if (strstr(c.message, "%u"))
 			vq_snprintf(expected, sizeof expected, c.message, page3->xlp_rem_len,
-						static_cast<uint32>(p >> 32), static_cast<uint32>(p));
+						WAL_POS_FORMAT_ARGS(p));
 		else
-			vq_snprintf(expected, sizeof expected, c.message, static_cast<uint32>(p >> 32),
-						static_cast<uint32>(p));
+			vq_snprintf(expected, sizeof expected, c.message, WAL_POS_FORMAT_ARGS(p));
 		EXPECT_EQ(XLogReadRecord(reader, p, &errormsg), nullptr);
 		ASSERT_NE(errormsg, nullptr);
 		EXPECT_EQ(std::string(errormsg), expected);
