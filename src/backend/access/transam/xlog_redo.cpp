@@ -158,11 +158,7 @@ apply_shutdown_snapshot(const CheckPoint &checkPoint)
 	TransactionId latestCompletedXid = checkPoint.nextXid;
 	RunningTransactionsData running;
 
-	/* The id before the next one, skipping the special ids 0 to 2 backwards. */
-	do
-	{
-		latestCompletedXid--;
-	} while (latestCompletedXid < FirstNormalTransactionId);
+	TransactionIdRetreat(latestCompletedXid);
 
 	running.xcnt = nxids;
 	running.subxcnt = 0;

@@ -6,6 +6,7 @@
  * then plays the checkpointer, absorbs the queue and syncs.
  */
 #include "multiproc.h"
+#include "../file/file_test_support.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -34,14 +35,7 @@ rel(Oid relNode)
 void
 init_storage()
 {
-	static bool done = false;
-
-	if (!done)
-	{
-		InitFileAccess();
-		smgrinit();
-		done = true;
-	}
+	ensure_storage_manager();
 	enableFsync = true;
 	max_files_per_process = 1000;
 }

@@ -33,13 +33,7 @@ protected:
 	void SetUp() override
 	{
 		DataDirTest::SetUp();
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			smgrinit();
-			initialised = true;
-		}
+		ensure_storage_manager();
 		zero_damaged_pages = false;
 		InRecovery = false;
 	}
