@@ -22,6 +22,7 @@
 #include "storage/proc.h"
 #include "storage/shmem.h"
 #include "storage/smgr.h"
+#include "small_cluster.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
@@ -90,11 +91,15 @@ build()
 	DataDir = datadir;
 	mkdir("base", 0700);
 	mkdir("base/5", 0700);
-	MaxConnections = 10;
-	autovacuum_max_workers = 1;
-	max_prepared_xacts = 0;
-	NBuffers = kPoolBuffers;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+	/* The sizes given as 0 are left as they are before any setting is made. */
+	apply_small_cluster_settings({
+		.max_connections = 10,
+		.autovacuum_max_workers = 1,
+		.max_prepared_transactions = 0,
+		.shared_buffers = kPoolBuffers,
+		.max_locks_per_transaction = 0,
+		.wal_buffers = 0,
+	});
 	enableFsync = false;
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	/* No control file here: shared memory is made as for a new cluster (no page is written). */

@@ -11,6 +11,7 @@
 #define VQ_BENCH_CLUSTER_H
 
 #include "bench_main.h"
+#include "small_cluster.h"
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -21,6 +22,20 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+
+/*
+ * The sizes these benchmarks bootstrap with (room for 20 sessions, a
+ * larger pool and WAL buffers); the sizes given as 0 are left as they are
+ * before any setting is made.
+ */
+inline constexpr SmallClusterSettings vq_bench_cluster_settings = {
+	.max_connections = 20,
+	.autovacuum_max_workers = 1,
+	.max_prepared_transactions = 0,
+	.shared_buffers = 1024,
+	.max_locks_per_transaction = 0,
+	.wal_buffers = 64,
+};
 
 inline std::string vq_bench_datadir;
 inline pid_t vq_bench_pid = 0;
@@ -34,9 +49,9 @@ vq_bench_remove_datadir()
 }
 
 /*
- * Bootstraps the cluster with the settings the caller chose (sizes, fsync,
- * sync method) and returns a zeroed shared area of area_size bytes, which
- * the caller asked room for with RequestAddinShmemSpace.
+ * Bootstraps the cluster with the settings the caller applied (sizes,
+ * fsync, sync method) and returns a zeroed shared area of area_size bytes,
+ * which the caller asked room for with RequestAddinShmemSpace.
  */
 inline void *
 vq_bench_bootstrap_cluster(const char *tag, Size area_size)

@@ -19,6 +19,7 @@
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/shmem.h"
+#include "small_cluster.h"
 #include "utils/guc.h"
 #include "utils/resowner.h"
 #include "utils/timeout.h"
@@ -79,12 +80,15 @@ build_shared_memory()
 	if (mkdtemp(datadir) == nullptr)
 		abort();
 	DataDir = datadir;
-	MaxConnections = 10;
-	autovacuum_max_workers = 1;
-	max_prepared_xacts = 0;
-	max_locks_per_xact = 64;
-	NBuffers = 16;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+	/* The sizes given as 0 are left as they are before any setting is made. */
+	apply_small_cluster_settings({
+		.max_connections = 10,
+		.autovacuum_max_workers = 1,
+		.max_prepared_transactions = 0,
+		.shared_buffers = 16,
+		.max_locks_per_transaction = 64,
+		.wal_buffers = 0,
+	});
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	CreateSharedMemoryAndSemaphores(false, 0);
 

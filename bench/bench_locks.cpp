@@ -18,6 +18,7 @@
 #include "storage/proc.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
+#include "small_cluster.h"
 #include "utils/guc.h"
 #include "vqmaster/autovacuum.h"
 
@@ -50,11 +51,15 @@ build_shared_memory()
 	if (mkdtemp(datadir) == nullptr)
 		abort();
 	DataDir = datadir;
-	MaxConnections = 10;
-	autovacuum_max_workers = 1;
-	max_prepared_xacts = 0;
-	NBuffers = 16;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
+	/* The sizes given as 0 are left as they are before any setting is made. */
+	apply_small_cluster_settings({
+		.max_connections = 10,
+		.autovacuum_max_workers = 1,
+		.max_prepared_transactions = 0,
+		.shared_buffers = 16,
+		.max_locks_per_transaction = 0,
+		.wal_buffers = 0,
+	});
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
 	Mode = PROCESSING_BOOTSTRAP;

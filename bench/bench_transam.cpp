@@ -37,13 +37,8 @@ start_cluster()
 {
 	if (area != nullptr)
 		return;
-	MaxConnections = 20;
-	autovacuum_max_workers = 1;
-	max_prepared_xacts = 0;
-	NBuffers = 1024;
-	XLOGbuffers = 64;
+	apply_small_cluster_settings(vq_bench_cluster_settings);
 	enableFsync = false;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	area = static_cast<BenchArea *>(vq_bench_bootstrap_cluster("transam", sizeof(BenchArea)));
 	for (int i = 0; i < kStatusIds; i++)

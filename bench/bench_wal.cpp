@@ -50,14 +50,9 @@ start_wal()
 {
 	if (area != nullptr)
 		return;
-	MaxConnections = 20;
-	autovacuum_max_workers = 1;
-	max_prepared_xacts = 0;
-	NBuffers = 1024;
-	XLOGbuffers = 64;
+	apply_small_cluster_settings(vq_bench_cluster_settings);
 	enableFsync = true;
 	sync_method = SYNC_METHOD_OPEN_DSYNC;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	area = static_cast<BenchArea *>(vq_bench_bootstrap_cluster("wal", sizeof(BenchArea)));
 	area->serial = LWLockAssign();

@@ -88,18 +88,6 @@ multiproc_shared_area(void)
 	return shared_area;
 }
 
-void
-multiproc_apply_settings(const MultiProcSettings &settings)
-{
-	MaxConnections = settings.max_connections;
-	autovacuum_max_workers = settings.autovacuum_max_workers;
-	max_prepared_xacts = settings.max_prepared_transactions;
-	NBuffers = settings.shared_buffers;
-	max_locks_per_xact = settings.max_locks_per_transaction;
-	XLOGbuffers = settings.wal_buffers;
-	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
-}
-
 /*
  * The entry of every harness child: argv is "multiproc_child", the
  * descriptor of the parameter block, then the role's arguments.
@@ -119,7 +107,7 @@ VQ_TEST_CHILD(multiproc_child)
 	vqwin32_signal_initialize();
 	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
 
-	multiproc_apply_settings(block.settings);
+	apply_small_cluster_settings(block.settings);
 	enableFsync = block.settings.fsync;
 	sync_method = block.settings.sync_method;
 	IsUnderVqmaster = true;
@@ -174,7 +162,7 @@ MultiProcTest::SetUp()
 void
 MultiProcTest::StartSharedMemory()
 {
-	multiproc_apply_settings(settings_);
+	apply_small_cluster_settings(settings_);
 	IsUnderVqmaster = false;
 	VqmasterPid = getpid();
 	CreateSharedMemoryAndSemaphores(false, 0);

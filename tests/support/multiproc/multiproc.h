@@ -44,6 +44,7 @@
 #ifndef VQ_TEST_MULTIPROC_H
 #define VQ_TEST_MULTIPROC_H
 
+#include "small_cluster.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 
@@ -54,14 +55,8 @@
 #include <vector>
 
 /* Settings that size shared memory, the same in the launcher and every child. */
-struct MultiProcSettings
+struct MultiProcSettings : SmallClusterSettings
 {
-	int			max_connections = 8;
-	int			autovacuum_max_workers = 1;
-	int			max_prepared_transactions = 2;
-	int			shared_buffers = 16;
-	int			max_locks_per_transaction = 64;
-	int			wal_buffers = 8;
 	/* Copied from the launching process when a child starts (not applied to the launcher). */
 	bool		fsync = true;
 	int			sync_method = 4;
@@ -166,7 +161,5 @@ private:
 	bool		started_ = false;
 };
 
-/* Applies the settings to this process's globals (MaxBackends included). */
-void		multiproc_apply_settings(const MultiProcSettings &settings);
 
 #endif /* VQ_TEST_MULTIPROC_H */

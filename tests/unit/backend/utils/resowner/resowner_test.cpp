@@ -5,6 +5,7 @@
  *	  phases, newest first), leak reports at commit only, callbacks, and
  *	  re-parenting.
  */
+#include "guc_test_support.h"
 #include "vq_test.h"
 #include "vq_test_dirs.h"
 
@@ -26,32 +27,6 @@
 
 namespace
 {
-/* The WARNINGs (and only those) that reach the server log while installed. */
-class WarningRecorder
-{
-public:
-	WarningRecorder()
-	{
-		saved_ = emit_log_hook;
-		current_ = this;
-		emit_log_hook = [](ErrorData *edata) {
-			if (edata->elevel == WARNING)
-				current_->warnings.push_back(edata->message);
-			edata->output_to_server = false;
-		};
-	}
-	~WarningRecorder()
-	{
-		emit_log_hook = saved_;
-		current_ = nullptr;
-	}
-	std::vector<std::string> warnings;
-
-private:
-	static inline WarningRecorder *current_ = nullptr;
-	emit_log_hook_type saved_;
-};
-
 /* Records every callback as "owner-phase" with the owner current at the time. */
 struct CallbackLog
 {
@@ -166,7 +141,7 @@ LOCALLOCK  *fake_lock(int i) { return reinterpret_cast<LOCALLOCK *>(&fake[i]); }
 TEST_F(ResourceOwnerTest, ForgetOfTheOldestBufferKeepsTheOthersInOrder)
 {
 	ResourceOwner owner = ResourceOwnerCreate(nullptr, "test");
-	WarningRecorder rec;
+	ReportRecorder rec;
 
 	std::vector<Buffer> pins;
 
@@ -175,9 +150,9 @@ TEST_F(ResourceOwnerTest, ForgetOfTheOldestBufferKeepsTheOthersInOrder)
 	ResourceOwnerForgetBuffer(owner, pins[0]);
 	release_all_phases(owner, true, false);
 	/* Released from the newest: 3, then 2. */
-	ASSERT_EQ(rec.warnings.size(), 2u);
-	EXPECT_EQ(rec.warnings[0], buffer_leak(pins[2], 3));
-	EXPECT_EQ(rec.warnings[1], buffer_leak(pins[1], 2));
+	ASSERT_EQ(rec.messages_at(WARNING).size(), 2u);
+	EXPECT_EQ(rec.messages_at(WARNING)[0], buffer_leak(pins[2], 3));
+	EXPECT_EQ(rec.messages_at(WARNING)[1], buffer_leak(pins[1], 2));
 	ResourceOwnerDelete(owner);
 	/* The forgotten pin is still ours. */
 	ReleaseBuffer(pins[0]);
@@ -195,12 +170,12 @@ TEST_F(ResourceOwnerTest, ArraysGrowPastSixteen)
 	{
 		FileClose(files[i]);	/* leaves the owner too */
 	}
-	WarningRecorder rec;
+	ReportRecorder rec;
 
 	release_all_phases(owner, true, false);
-	ASSERT_EQ(rec.warnings.size(), 20u);
-	EXPECT_EQ(rec.warnings.front(), file_leak(files[39]));
-	EXPECT_EQ(rec.warnings.back(), file_leak(files[1]));
+	ASSERT_EQ(rec.messages_at(WARNING).size(), 20u);
+	EXPECT_EQ(rec.messages_at(WARNING).front(), file_leak(files[39]));
+	EXPECT_EQ(rec.messages_at(WARNING).back(), file_leak(files[1]));
 	ResourceOwnerDelete(owner);
 }
 
@@ -295,7 +270,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		ResourceOwnerEnlargePlanCacheRefs(child);
 		ResourceOwnerRememberPlanCacheRef(child, reinterpret_cast<CachedPlan *>(&fake[9]));
 
-		WarningRecorder rec;
+		ReportRecorder rec;
 		CallbackLog log;
 
 		RegisterResourceReleaseCallback(record_callback, &log);
@@ -321,9 +296,9 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 			buf[2], file_leak(top_file),
 		};
 		if (isCommit)
-			EXPECT_EQ(rec.warnings, expected);
+			EXPECT_EQ(rec.messages_at(WARNING), expected);
 		else
-			EXPECT_TRUE(rec.warnings.empty());
+			EXPECT_TRUE(rec.messages_at(WARNING).empty());
 		EXPECT_EQ(rel.rd_refcnt, 0);
 
 		/* The callback runs for every owner in every phase, child first. */
@@ -399,13 +374,13 @@ TEST_F(ResourceOwnerTest, TreeLinksAndReparenting)
 	EXPECT_EQ(ResourceOwnerGetParent(b), other);
 	remember_file(b);
 	File		a_file = remember_file(a);
-	WarningRecorder rec;
+	ReportRecorder rec;
 
 	/* b is released with its new parent, not its old one. */
 	ResourceOwnerRelease(top, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
-	EXPECT_EQ(rec.warnings, std::vector<std::string>{file_leak(a_file)});
+	EXPECT_EQ(rec.messages_at(WARNING), std::vector<std::string>{file_leak(a_file)});
 	ResourceOwnerRelease(other, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
-	EXPECT_EQ(rec.warnings.size(), 2u);
+	EXPECT_EQ(rec.messages_at(WARNING).size(), 2u);
 	ResourceOwnerNewParent(c, nullptr);
 	EXPECT_EQ(ResourceOwnerGetParent(c), nullptr);
 	/* Deleting a parent deletes its children (a); c and b live on their own. */
