@@ -90,7 +90,10 @@ build_shared_memory()
 		.wal_buffers = 0,
 	});
 	RequestAddinShmemSpace(sizeof(BenchArea));
+	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
+	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
+	Mode = PROCESSING_NORMAL;
 
 	bool		found;
 
