@@ -10,7 +10,7 @@
  * multi-process cases are forked children that take a process record, so
  * lightweight-lock waiters sleep on their semaphores as in the server.
  */
-#include "bench_main.h"
+#include "bench_cluster.h"
 
 #include "miscadmin.h"
 
@@ -22,7 +22,6 @@
 #include "storage/proc.h"
 #include "storage/shmem.h"
 #include "storage/smgr.h"
-#include "small_cluster.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
@@ -49,7 +48,6 @@ struct BenchArea
 };
 
 BenchArea  *area = nullptr;
-char		datadir[] = "/tmp/vq_bench_bufmgr_XXXXXX";
 RelationData hot_rel;
 RelationData cold_rel;
 
@@ -85,12 +83,6 @@ build()
 {
 	if (area != nullptr)
 		return;
-	vqwin32_signal_initialize();
-	if (mkdtemp(datadir) == nullptr || chdir(datadir) != 0)
-		abort();
-	DataDir = datadir;
-	mkdir("base", 0700);
-	mkdir("base/5", 0700);
 	/* The sizes given as 0 are left as they are before any setting is made. */
 	apply_small_cluster_settings({
 		.max_connections = 10,
@@ -102,14 +94,9 @@ build()
 	});
 	enableFsync = false;
 	RequestAddinShmemSpace(sizeof(BenchArea));
-	/* No control file here: shared memory is made as for a new cluster (no page is written). */
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(false, 0);
-	Mode = PROCESSING_NORMAL;
-
-	bool		found;
-
-	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	area = static_cast<BenchArea *>(vq_bench_shared_memory("bufmgr", sizeof(BenchArea)));
+	mkdir("base", 0700);
+	mkdir("base/5", 0700);
 	InitFileAccess();
 	smgrinit();
 	InitBufferPoolAccess();

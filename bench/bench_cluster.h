@@ -1,6 +1,7 @@
 /*
  * bench_cluster.h
- *	  A bootstrapped cluster for the benchmarks that need WAL: shared memory
+ *	  Shared memory for the benchmarks: without WAL, or a bootstrapped
+ *	  cluster for the benchmarks that need WAL: shared memory
  *	  created as cluster creation creates it, then the WAL (segment 1 and
  *	  the control file), the commit log and the subtransaction map, and
  *	  insertion started after the bootstrap checkpoint.  The data directory
@@ -20,6 +21,8 @@
 #include "storage/shmem.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -49,12 +52,11 @@ vq_bench_remove_datadir()
 }
 
 /*
- * Bootstraps the cluster with the settings the caller applied (sizes,
- * fsync, sync method) and returns a zeroed shared area of area_size bytes,
- * which the caller asked room for with RequestAddinShmemSpace.
+ * A data directory of its own under $VQ_BENCH_DIR (default /tmp), made the
+ * working directory and removed at the program's exit.
  */
-inline void *
-vq_bench_bootstrap_cluster(const char *tag, Size area_size)
+inline void
+vq_bench_make_datadir(const char *tag)
 {
 	vqwin32_signal_initialize();
 
@@ -67,7 +69,43 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	DataDir = vq_bench_datadir.data();
 	vq_bench_pid = getpid();
 	atexit(vq_bench_remove_datadir);
+}
 
+/* The zeroed shared area of area_size bytes the caller asked room for. */
+inline void *
+vq_bench_shared_area(Size area_size)
+{
+	bool		found;
+	void	   *area = ShmemInitStruct("bench area", area_size, &found);
+
+	memset(area, 0, area_size);
+	return area;
+}
+
+/*
+ * Shared memory without WAL, built as cluster creation builds it (which
+ * reads no control file), with the settings the caller applied; returns
+ * the shared area the caller asked room for with RequestAddinShmemSpace.
+ */
+inline void *
+vq_bench_shared_memory(const char *tag, Size area_size)
+{
+	vq_bench_make_datadir(tag);
+	Mode = PROCESSING_BOOTSTRAP;
+	CreateSharedMemoryAndSemaphores(false, 0);
+	Mode = PROCESSING_NORMAL;
+	return vq_bench_shared_area(area_size);
+}
+
+/*
+ * Bootstraps the cluster with the settings the caller applied (sizes,
+ * fsync, sync method) and returns a zeroed shared area of area_size bytes,
+ * which the caller asked room for with RequestAddinShmemSpace.
+ */
+inline void *
+vq_bench_bootstrap_cluster(const char *tag, Size area_size)
+{
+	vq_bench_make_datadir(tag);
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
 	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans"})
@@ -75,12 +113,19 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
+	return vq_bench_shared_area(area_size);
+}
 
-	bool		found;
-	void	   *area = ShmemInitStruct("bench area", area_size, &found);
+/* A mutex that processes sharing the memory can lock: the baseline several benchmarks measure against. */
+inline void
+vq_bench_shared_mutex_init(pthread_mutex_t *mutex)
+{
+	pthread_mutexattr_t attr;
 
-	memset(area, 0, area_size);
-	return area;
+	pthread_mutexattr_init(&attr);
+	pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+	pthread_mutex_init(mutex, &attr);
+	pthread_mutexattr_destroy(&attr);
 }
 
 #endif							/* VQ_BENCH_CLUSTER_H */

@@ -11,7 +11,7 @@
  * child with a record of its own, so a waiter sleeps on its semaphore as
  * in the server.
  */
-#include "bench_main.h"
+#include "bench_cluster.h"
 
 #include "port/vq_child.h"
 #include "port/vq_signal.h"
@@ -19,7 +19,6 @@
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/shmem.h"
-#include "small_cluster.h"
 #include "utils/guc.h"
 #include "utils/resowner.h"
 #include "utils/timeout.h"
@@ -45,7 +44,6 @@ struct BenchArea
 };
 
 BenchArea  *area = nullptr;
-char		datadir[] = "/tmp/vq_bench_lmgr_XXXXXX";
 std::vector<pid_t> partners;
 
 void
@@ -76,10 +74,6 @@ build_shared_memory()
 {
 	if (area != nullptr)
 		return;
-	vqwin32_signal_initialize();
-	if (mkdtemp(datadir) == nullptr)
-		abort();
-	DataDir = datadir;
 	/* The sizes given as 0 are left as they are before any setting is made. */
 	apply_small_cluster_settings({
 		.max_connections = 10,
@@ -90,21 +84,9 @@ build_shared_memory()
 		.wal_buffers = 0,
 	});
 	RequestAddinShmemSpace(sizeof(BenchArea));
-	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(false, 0);
-	Mode = PROCESSING_NORMAL;
+	area = static_cast<BenchArea *>(vq_bench_shared_memory("lmgr", sizeof(BenchArea)));
 
-	bool		found;
-
-	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
-
-	pthread_mutexattr_t attr;
-
-	pthread_mutexattr_init(&attr);
-	pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-	pthread_mutex_init(&area->mutex, &attr);
-	pthread_mutexattr_destroy(&attr);
+	vq_bench_shared_mutex_init(&area->mutex);
 	sem_init(&area->ping, 1, 0);
 	sem_init(&area->pong, 1, 0);
 	become_lock_taker();

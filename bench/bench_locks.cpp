@@ -9,7 +9,7 @@
  * contending processes are forked children that take a process record, so
  * a lightweight-lock waiter sleeps on its own semaphore as in the server.
  */
-#include "bench_main.h"
+#include "bench_cluster.h"
 
 #include "port/vq_child.h"
 #include "port/vq_signal.h"
@@ -18,7 +18,6 @@
 #include "storage/proc.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
-#include "small_cluster.h"
 #include "utils/guc.h"
 #include "vqmaster/autovacuum.h"
 
@@ -39,7 +38,6 @@ struct BenchArea
 };
 
 BenchArea  *area = nullptr;
-char		datadir[] = "/tmp/vq_bench_locks_XXXXXX";
 
 /* The server's shared memory, once for the whole program. */
 void
@@ -47,10 +45,6 @@ build_shared_memory()
 {
 	if (area != nullptr)
 		return;
-	vqwin32_signal_initialize();
-	if (mkdtemp(datadir) == nullptr)
-		abort();
-	DataDir = datadir;
 	/* The sizes given as 0 are left as they are before any setting is made. */
 	apply_small_cluster_settings({
 		.max_connections = 10,
@@ -61,23 +55,11 @@ build_shared_memory()
 		.wal_buffers = 0,
 	});
 	RequestAddinShmemSpace(sizeof(BenchArea));
-	/* No WAL is used: built as cluster creation builds it, which reads no control file. */
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(false, 0);
-	Mode = PROCESSING_NORMAL;
-
-	bool		found;
-
-	area = static_cast<BenchArea *>(ShmemInitStruct("bench area", sizeof(BenchArea), &found));
+	area = static_cast<BenchArea *>(vq_bench_shared_memory("locks", sizeof(BenchArea)));
 	SpinLockInit(&area->spin);
 	area->lwlock = LWLockAssign();
 
-	pthread_mutexattr_t attr;
-
-	pthread_mutexattr_init(&attr);
-	pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-	pthread_mutex_init(&area->mutex, &attr);
-	pthread_mutexattr_destroy(&attr);
+	vq_bench_shared_mutex_init(&area->mutex);
 }
 
 void

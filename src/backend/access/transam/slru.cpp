@@ -154,6 +154,15 @@ close_after_failure(int fd)
 	errno = save_errno;
 }
 
+/* Records the failure, closes the descriptor and answers false. */
+bool
+fail_and_close(SlruIoFailure cause, int fd)
+{
+	remember_failure(cause);
+	close_after_failure(fd);
+	return false;
+}
+
 [[noreturn]] void
 slru_report_io_error(SlruCtl ctl, int pageno, TransactionId xid)
 {
@@ -283,18 +292,10 @@ slru_physical_read_page(SlruCtl ctl, int pageno, int slotno)
 		return true;
 	}
 	if (lseek(fd, offset, SEEK_SET) < 0)
-	{
-		remember_failure(SLRU_SEEK_FAILED);
-		close_after_failure(fd);
-		return false;
-	}
+		return fail_and_close(SLRU_SEEK_FAILED, fd);
 	errno = 0;
 	if (fd_sys_read(fd, shared->page_buffer[slotno], SLRU_PAGE_SIZE, path) != SLRU_PAGE_SIZE)
-	{
-		remember_failure(SLRU_READ_FAILED);
-		close_after_failure(fd);
-		return false;
-	}
+		return fail_and_close(SLRU_READ_FAILED, fd);
 	if (CloseTransientFile(fd) != 0)
 	{
 		remember_failure(SLRU_CLOSE_FAILED);
@@ -398,11 +399,7 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 	if (fdata == nullptr)
 	{
 		if (ctl->do_fsync && vq_fsync(fd) != 0)
-		{
-			remember_failure(SLRU_FSYNC_FAILED);
-			close_after_failure(fd);
-			return false;
-		}
+			return fail_and_close(SLRU_FSYNC_FAILED, fd);
 		if (CloseTransientFile(fd) != 0)
 		{
 			remember_failure(SLRU_CLOSE_FAILED);
