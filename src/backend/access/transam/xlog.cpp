@@ -1510,6 +1510,8 @@ WriteControlFile(void)
 				(errcode_for_file_access(),
 				 errmsg("could not create control file \"%s\": %m", XLOG_CONTROL_FILE)));
 	write_control_bytes(fd, buffer, sizeof(buffer));
+	/* The new name is durable only once its directory is. */
+	(void) FsyncParentDirectory(XLOG_CONTROL_FILE, PANIC);
 }
 
 /* FATAL "database files are incompatible with server" with a detail and hint. */
