@@ -80,9 +80,10 @@ static_assert(offsetof(WalBackupBlock, fork) == 12 && offsetof(WalBackupBlock, b
 
 /*
  * A caller's description of a record: a chain of data pieces, each
- * possibly naming the buffer whose page it describes.  XLogInsert may
- * clear the data of pieces covered by a page image and append pieces of
- * its own, so a chain must not be reused as it was.
+ * possibly naming the buffer whose page it describes.  XLogInsert leaves
+ * the data of pieces covered by a page image out of the record (the pieces
+ * keep it) and appends pieces of its own after the last one, so a chain
+ * must not be reused as it was.
  */
 struct WalRecordPiece
 {

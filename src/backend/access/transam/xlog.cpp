@@ -954,6 +954,31 @@ XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock)
 	return fd;
 }
 
+/*
+ * Moves a filled file (new or recycled) to a segment name.  A failure
+ * before the name exists leaves the segment uninstalled: logged, false.
+ * Once the name exists any process may open the segment and commit into
+ * it, so the name must survive a crash: a failure to flush the file under
+ * its name or the directory is a PANIC rather than a segment whose commits
+ * could vanish with its name.
+ */
+static bool
+move_to_segment_name(const char *tmppath, const char *path)
+{
+	if (fsync_fname_ext(tmppath, false, false, LOG) != 0)
+		return false;
+	if (fd_sys_rename(tmppath, path) != 0)
+	{
+		ereport(LOG,
+				(errcode_for_file_access(),
+				 errmsg("could not rename file \"%s\" to \"%s\": %m", tmppath, path)));
+		return false;
+	}
+	(void) fsync_fname_ext(path, false, false, PANIC);
+	(void) FsyncParentDirectory(path, PANIC);
+	return true;
+}
+
 bool
 InstallXLogFileSegment(WalSegmentNumber *segno, const char *tmppath, bool find_free, int *max_advance,
 					   bool use_lock)
@@ -984,7 +1009,7 @@ InstallXLogFileSegment(WalSegmentNumber *segno, const char *tmppath, bool find_f
 		}
 	}
 
-	if (durable_link_or_rename(tmppath, path, LOG) != 0)
+	if (!move_to_segment_name(tmppath, path))
 	{
 		if (use_lock)
 			LWLockRelease(ControlFileLWLock);
@@ -1485,6 +1510,8 @@ WriteControlFile(void)
 				(errcode_for_file_access(),
 				 errmsg("could not create control file \"%s\": %m", XLOG_CONTROL_FILE)));
 	write_control_bytes(fd, buffer, sizeof(buffer));
+	/* The new name is durable only once its directory is. */
+	(void) FsyncParentDirectory(XLOG_CONTROL_FILE, PANIC);
 }
 
 /* FATAL "database files are incompatible with server" with a detail and hint. */

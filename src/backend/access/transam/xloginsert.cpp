@@ -122,6 +122,24 @@ CheckBufferNeedsImage(const WalRecordPiece *rdata, bool holdsExclusiveLock, WalP
 	return true;
 }
 
+/*
+ * Whether a piece's bytes go into the record: not when it has none, nor
+ * when its buffer's page is imaged (the image holds the change).  The
+ * pieces themselves are never cleared, so that a restart of the insertion
+ * decides every image again from the caller's pieces as they were.
+ */
+static inline bool
+piece_in_record(const WalRecordPiece *rdt, const Buffer *dtbuf, const bool *dtbuf_bkp)
+{
+	if (rdt->data == nullptr)
+		return false;
+	if (rdt->buffer != 0)
+		for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+			if (rdt->buffer == dtbuf[i])
+				return !dtbuf_bkp[i];
+	return true;
+}
+
 /* The insert position: where the next record would go. */
 static inline WalPosition
 current_insert_position(const WalInsertState *Insert)
@@ -196,12 +214,7 @@ begin:;
 				if (rdt->buffer == dtbuf[i])
 				{
 					/* Only the first piece of a buffer decides its image. */
-					if (dtbuf_bkp[i])
-					{
-						rdt->data = nullptr;
-						rdt->len = 0;
-					}
-					else if (rdt->data != nullptr)
+					if (!dtbuf_bkp[i] && rdt->data != nullptr)
 						len += rdt->len;
 					break;
 				}
@@ -209,11 +222,7 @@ begin:;
 				{
 					dtbuf[i] = rdt->buffer;
 					if (doPageWrites && CheckBufferNeedsImage(rdt, true, &dtbuf_lsn[i], &dtbuf_xlg[i]))
-					{
 						dtbuf_bkp[i] = true;
-						rdt->data = nullptr;
-						rdt->len = 0;
-					}
 					else
 					{
 						if (!doPageWrites)
@@ -287,7 +296,7 @@ begin:;
 	/* The CRC of the body, in chain order; the header follows once it is complete. */
 	rdata_crc = VQ_CRC32_INIT;
 	for (WalRecordPiece *rdt = rdata; rdt != nullptr; rdt = rdt->next)
-		if (rdt->data != nullptr)
+		if (piece_in_record(rdt, dtbuf, dtbuf_bkp))
 			rdata_crc = vq_crc32_update(rdata_crc, rdt->data, rdt->len);
 
 	memset(record, 0, sizeof(*record));
@@ -384,7 +393,7 @@ begin:;
 			if (rdt == nullptr)
 				break;
 			from = rdt->data;
-			left = rdt->data != nullptr ? rdt->len : 0;
+			left = piece_in_record(rdt, dtbuf, dtbuf_bkp) ? rdt->len : 0;
 			continue;
 		}
 

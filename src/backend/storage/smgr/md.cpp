@@ -16,7 +16,9 @@
  * shared queue.  A failed fsync of a relation segment is a PANIC: the
  * kernel may already have dropped the dirty pages it could not write, and
  * a later fsync that succeeds would report them as durable.  Crash
- * recovery replays the WAL instead.
+ * recovery replays the WAL instead.  Any other ERROR of a checkpoint's
+ * sync (a segment that cannot be opened) leaves every request not yet
+ * synced in the table, so the retried checkpoint syncs it.
  */
 #include "vortaq.h"
 
@@ -376,6 +378,105 @@ free_request_sets(PendingSyncEntry *entry, int forknum)
 	entry->canceled[forknum] = true;
 }
 
+/* What one sync has done so far, and when it absorbs requests next. */
+struct SyncTally
+{
+	int			processed = 0;
+	uint64		longest = 0;
+	uint64		total_elapsed = 0;
+	int			absorb_counter = kFsyncsPerAbsorb;
+};
+
+/* Fsyncs one pending segment of a fork; a segment that is gone is tolerated once. */
+void
+sync_pending_segment(PendingSyncEntry *entry, int forknum, int segno, SyncTally *tally)
+{
+	if (--tally->absorb_counter <= 0)
+	{
+		AbsorbFsyncRequests();
+		tally->absorb_counter = kFsyncsPerAbsorb;
+	}
+
+	for (int failures = 0;; failures++)
+	{
+		SMgrRelation reln = smgropen(entry->rnode, InvalidBackendId);
+		SegmentFile *seg = mdfd_getseg(reln, static_cast<ForkId>(forknum),
+									   static_cast<BlockNumber>(segno) * RELSEG_SIZE,
+									   false, EXTENSION_RETURN_NULL);
+		TimestampTz start = GetCurrentTimestamp();
+
+		if (seg != nullptr && FileSync(seg->mdfd_vfd) >= 0)
+		{
+			long		secs;
+			int			usecs;
+
+			TimestampDifference(start, GetCurrentTimestamp(), &secs, &usecs);
+			uint64		elapsed = static_cast<uint64>(secs) * 1000000 + static_cast<uint64>(usecs);
+
+			if (elapsed > tally->longest)
+				tally->longest = elapsed;
+			tally->total_elapsed += elapsed;
+			tally->processed++;
+			if (log_checkpoints)
+				elog(DEBUG1, "checkpoint sync: number=%d file=%s time=%.3f msec",
+					 tally->processed, FilePathName(seg->mdfd_vfd), static_cast<double>(elapsed) / 1000);
+			return;
+		}
+
+		/*
+		 * A segment that is gone may belong to a relation dropped since the
+		 * request: once, absorb and look for its cancel.  Any other failure
+		 * may have lost written pages.
+		 */
+		int			save_errno = errno;
+
+		if (seg != nullptr && !(errno == ENOENT || errno == EACCES))
+		{
+			errno = save_errno;
+			ereport(PANIC,
+					(errcode_for_file_access(),
+					 errmsg("could not fsync file \"%s\": %m", FilePathName(seg->mdfd_vfd))));
+		}
+		char	   *path = segment_path(reln, static_cast<ForkId>(forknum), static_cast<BlockNumber>(segno));
+
+		errno = save_errno;
+		if ((errno != ENOENT && errno != EACCES) || failures > 0)
+			ereport(ERROR,
+					(errcode_for_file_access(),
+					 errmsg("could not fsync file \"%s\": %m", path)));
+		ereport(DEBUG1,
+				(errcode_for_file_access(),
+				 errmsg("could not fsync file \"%s\" but retrying: %m", path)));
+		pfree(path);
+		AbsorbFsyncRequests();
+		tally->absorb_counter = kFsyncsPerAbsorb;
+		if (entry->canceled[forknum])
+			return;
+	}
+}
+
+/*
+ * A sync that fails part-way keeps what it did not sync of a fork (the
+ * segment that failed and those after it) for the retried sync, unless the
+ * fork was dropped meanwhile: a later checkpoint must not succeed without
+ * them.
+ */
+void
+keep_unsynced_requests(PendingSyncEntry *entry, int forknum, Bitmapset *unsynced, int segno)
+{
+	if (entry->canceled[forknum])
+	{
+		bms_free(unsynced);
+		return;
+	}
+
+	MemoryContext oldcxt = SwitchToMemoryContext(MdCxt);
+
+	unsynced = bms_add_member(unsynced, segno);
+	entry->requests[forknum] = bms_join(entry->requests[forknum], unsynced);
+	SwitchToMemoryContext(oldcxt);
+}
+
 }							/* namespace */
 
 void
@@ -718,10 +819,7 @@ mdsync(void)
 	mdsync_cycle_ctr++;
 	mdsync_in_progress = true;
 
-	int			processed = 0;
-	uint64		longest = 0;
-	uint64		total_elapsed = 0;
-	int			absorb_counter = kFsyncsPerAbsorb;
+	SyncTally	tally;
 
 	hash_seq_init(&hstat, pendingOpsTable);
 	while ((entry = static_cast<PendingSyncEntry *>(hash_seq_search(&hstat))) != nullptr)
@@ -733,78 +831,22 @@ mdsync(void)
 		for (int forknum = 0; forknum <= MAX_FORKNUM; forknum++)
 		{
 			Bitmapset  *requests = entry->requests[forknum];
-			int			segno;
+			int			segno = -1;
 
 			entry->requests[forknum] = nullptr;
 			entry->canceled[forknum] = false;
-			while ((segno = bms_first_member(requests)) >= 0)
+			VQ_TRY();
 			{
-				if (!enableFsync)
-					continue;
-				if (--absorb_counter <= 0)
-				{
-					AbsorbFsyncRequests();
-					absorb_counter = kFsyncsPerAbsorb;
-				}
-
-				for (int failures = 0;; failures++)
-				{
-					SMgrRelation reln = smgropen(entry->rnode, InvalidBackendId);
-					SegmentFile *seg = mdfd_getseg(reln, static_cast<ForkId>(forknum),
-												   static_cast<BlockNumber>(segno) * RELSEG_SIZE,
-												   false, EXTENSION_RETURN_NULL);
-					TimestampTz start = GetCurrentTimestamp();
-
-					if (seg != nullptr && FileSync(seg->mdfd_vfd) >= 0)
-					{
-						long		secs;
-						int			usecs;
-
-						TimestampDifference(start, GetCurrentTimestamp(), &secs, &usecs);
-						uint64		elapsed = static_cast<uint64>(secs) * 1000000 + static_cast<uint64>(usecs);
-
-						if (elapsed > longest)
-							longest = elapsed;
-						total_elapsed += elapsed;
-						processed++;
-						if (log_checkpoints)
-							elog(DEBUG1, "checkpoint sync: number=%d file=%s time=%.3f msec",
-								 processed, FilePathName(seg->mdfd_vfd), static_cast<double>(elapsed) / 1000);
-						break;
-					}
-
-					/*
-					 * A segment that is gone may belong to a relation dropped
-					 * since the request: once, absorb and look for its cancel.
-					 * Any other failure may have lost written pages.
-					 */
-					int			save_errno = errno;
-
-					if (seg != nullptr && !(errno == ENOENT || errno == EACCES))
-					{
-						errno = save_errno;
-						ereport(PANIC,
-								(errcode_for_file_access(),
-								 errmsg("could not fsync file \"%s\": %m", FilePathName(seg->mdfd_vfd))));
-					}
-					char	   *path = segment_path(reln, static_cast<ForkId>(forknum),
-												   static_cast<BlockNumber>(segno));
-
-					errno = save_errno;
-					if ((errno != ENOENT && errno != EACCES) || failures > 0)
-						ereport(ERROR,
-								(errcode_for_file_access(),
-								 errmsg("could not fsync file \"%s\": %m", path)));
-					ereport(DEBUG1,
-							(errcode_for_file_access(),
-							 errmsg("could not fsync file \"%s\" but retrying: %m", path)));
-					pfree(path);
-					AbsorbFsyncRequests();
-					absorb_counter = kFsyncsPerAbsorb;
-					if (entry->canceled[forknum])
-						break;
-				}
+				while ((segno = bms_first_member(requests)) >= 0)
+					if (enableFsync)
+						sync_pending_segment(entry, forknum, segno, &tally);
 			}
+			VQ_CATCH();
+			{
+				keep_unsynced_requests(entry, forknum, requests, segno);
+				vq_re_throw();
+			}
+			VQ_END_TRY();
 			bms_free(requests);
 		}
 
@@ -820,9 +862,9 @@ mdsync(void)
 			elog(ERROR, "pendingOpsTable corrupted");
 	}
 
-	CheckpointStats.ckpt_sync_rels = processed;
-	CheckpointStats.ckpt_longest_sync = longest;
-	CheckpointStats.ckpt_agg_sync_time = total_elapsed;
+	CheckpointStats.ckpt_sync_rels = tally.processed;
+	CheckpointStats.ckpt_longest_sync = tally.longest;
+	CheckpointStats.ckpt_agg_sync_time = tally.total_elapsed;
 	mdsync_in_progress = false;
 }
 

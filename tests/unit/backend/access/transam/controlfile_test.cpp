@@ -13,6 +13,7 @@
 
 #include "common/vq_crc.h"
 #include "guc_test_support.h"
+#include "storage/fd_fault.h"
 #include "utils/elog.h"
 
 namespace
@@ -267,4 +268,14 @@ TEST_F(ControlFileTest, MissingOrShortFileIsAPanic)
 	close(fd);
 	EXPECT_READ_REPORTS(PANIC, "could not read from control file: Success", "", "");
 	ASSERT_EQ(rename("global/moved", XLOG_CONTROL_FILE), 0);
+}
+
+/* A new control file's name is durable only once its directory is: a failed flush of it stops the server. */
+TEST_F(ControlFileTest, CreationFlushesTheDirectory)
+{
+	enableFsync = true;
+	ASSERT_EQ(unlink(XLOG_CONTROL_FILE), 0);
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, "global");
+	EXPECT_DEATH(WriteControlFile(), "could not fsync file \"global\": Input/output error");
+	fd_fault_clear();
 }

@@ -102,6 +102,15 @@ protected:
 		EXPECT_EQ(MAXALIGN(rec.end), end);
 		return rec;
 	}
+
+	/*
+	 * Starts role (its name, then its arguments) while this process holds
+	 * the insert lock; once the inserter, its image decisions made, queues
+	 * for the lock, change alters the shared insertion state and the lock
+	 * is released.  Returns the record as stored.
+	 */
+	template<typename F>
+	StoredRecord insert_with_change_while_waiting(const std::vector<std::string> &role, F change);
 };
 
 }								/* namespace */
@@ -603,7 +612,18 @@ restart_board()
 
 constexpr WalPosition kPageLsn = 16777256 + 8;	/* just after the bootstrap redo position */
 
-/* Inserts a record on a page changed after the redo position, once the test holds the insert lock. */
+/* Waits for the test's signal (it holds the insert lock by then), then inserts the record. */
+int
+insert_when_told(WalRecordPiece *rdata)
+{
+	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)
+		usleep(1000);
+	CHILD_CHECK(restart_board()->go == 1);
+	restart_board()->end = XLogInsert(RM_HEAP_ID, 0x10, rdata);
+	return 0;
+}
+
+/* Inserts a record on a page changed after the redo position. */
 VQ_MULTIPROC_ROLE(insert_on_recent_page)
 {
 	wal_test_buffer_setup();
@@ -613,42 +633,105 @@ VQ_MULTIPROC_ROLE(insert_on_recent_page)
 	WalRecordPiece p2 = wal_piece(data, page.buffer, true);
 	WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
 
-	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)
-		usleep(1000);
-	CHILD_CHECK(restart_board()->go == 1);
-	restart_board()->end = XLogInsert(RM_HEAP_ID, 0x10, &p1);
-	return 0;
+	return insert_when_told(&p1);
+}
+
+/*
+ * Inserts a record on two pages: block 4 never changed (LSN 0), block 5
+ * changed at the LSN given as the argument.
+ */
+VQ_MULTIPROC_ROLE(insert_on_two_pages)
+{
+	CHILD_CHECK(argc == 2);
+	wal_test_buffer_setup();
+	TestPage older(6, 100, 8000, 0, 4);
+	TestPage recent(7, 100, 8000, strtoull(argv[1], nullptr, 10), 5);
+	std::string older_data = "older piece";
+	std::string recent_data = "recent piece";
+	std::string main = "main";
+	WalRecordPiece p3 = wal_piece(recent_data, recent.buffer, true);
+	WalRecordPiece p2 = wal_piece(older_data, older.buffer, true, &p3);
+	WalRecordPiece p1 = wal_piece(main, 0, false, &p2);
+
+	return insert_when_told(&p1);
 }
 
 }								/* namespace */
 
-/* A checkpoint that moves the redo position between the image decision and the insert lock forces a restart. */
-TEST_F(XLogInsertTest, RedoPositionMovedWhileWaitingGivesTheRecordAnImage)
+template<typename F>
+StoredRecord
+XLogInsertTest::insert_with_change_while_waiting(const std::vector<std::string> &role, F change)
 {
-	WalPosition start = GetXLogInsertRecPtr();
+	WalPosition start = wal_skip_page_header(GetXLogInsertRecPtr());
 
+	restart_board()->go = 0;
 	LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
-	StartRole("insert_on_recent_page");
+	StartRole(role[0], std::vector<std::string>(role.begin() + 1, role.end()));
 	restart_board()->go = 1;
 
-	/* Wait until the inserter, having decided against an image, queues for the lock. */
+	/* Wait until the inserter, its image decisions made, queues for the lock. */
 	LWLock	   *lock = &LWLockArray[WalInsertLWLock].lock;
 
 	for (int i = 0; i < 10000 && lock->head == nullptr; i++)
 		usleep(1000);
-	ASSERT_NE(lock->head, nullptr);
-	XLogCtl->Insert.RedoRecPtr = kPageLsn;
+	EXPECT_NE(lock->head, nullptr);
+	change(&XLogCtl->Insert);
 	LWLockRelease(WalInsertLWLock);
 
 	for (const RoleResult &r : WaitAll())
-		ASSERT_EQ(r.exit_code, 0) << r.role;
+		EXPECT_EQ(r.exit_code, 0) << r.role;
 	XLogFlush(restart_board()->end);
+	return wal_record_at(start);
+}
 
-	StoredRecord rec = wal_record_at(start);
+/* A checkpoint that moves the redo position between the image decision and the insert lock forces a restart. */
+TEST_F(XLogInsertTest, RedoPositionMovedWhileWaitingGivesTheRecordAnImage)
+{
+	StoredRecord rec = insert_with_change_while_waiting({"insert_on_recent_page"}, [](WalInsertState *insert) {
+		insert->RedoRecPtr = kPageLsn;
+	});
 
 	EXPECT_TRUE(rec.crc_ok);
 	EXPECT_EQ(rec.header.xl_info, 0x10 | XLR_BKP_BLOCK(0));
 	EXPECT_EQ(rec.header.xl_len, 4u);
 	EXPECT_EQ(rec.body.substr(0, 4), "main");
 	EXPECT_EQ(backup_block_at(rec, 4).block, 5u);
+}
+
+/*
+ * The restart decides every image again from the state it finds: a buffer
+ * imaged by the first pass and not by the second keeps its data in the
+ * record, and one not imaged before gets its image.
+ */
+TEST_F(XLogInsertTest, FullPageWritesChangedWhileWaitingDecidesEveryImageAgain)
+{
+	/* Full-page writes turned off by the same checkpoint that moves the redo position past block 5. */
+	{
+		StoredRecord rec = insert_with_change_while_waiting(
+			{"insert_on_two_pages", std::to_string(kPageLsn)}, [](WalInsertState *insert) {
+				insert->RedoRecPtr = kPageLsn;
+				insert->fullPageWrites = false;
+			});
+
+		EXPECT_TRUE(rec.crc_ok);
+		EXPECT_EQ(rec.header.xl_info, 0x10);
+		EXPECT_EQ(rec.body, "main" "older piece" "recent piece");
+		EXPECT_EQ(rec.header.xl_len, rec.body.size());
+	}
+
+	/* Turned on while waiting: block 4, older than the redo position, gets its image. */
+	{
+		XLogCtl->Insert.fullPageWrites = false;
+		StoredRecord rec = insert_with_change_while_waiting(
+			{"insert_on_two_pages", std::to_string(WalPosition(1) << 40)}, [](WalInsertState *insert) {
+				insert->fullPageWrites = true;
+			});
+
+		EXPECT_TRUE(rec.crc_ok);
+		EXPECT_EQ(rec.header.xl_info, 0x10 | XLR_BKP_BLOCK(0));
+		EXPECT_EQ(rec.header.xl_len, 16u);
+		EXPECT_EQ(rec.body.substr(0, 16), "main" "recent piece");
+		EXPECT_EQ(backup_block_at(rec, 16).block, 4u);
+	}
+	XLogCtl->Insert.fullPageWrites = true;
 }

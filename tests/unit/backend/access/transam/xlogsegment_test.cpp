@@ -181,6 +181,80 @@ TEST_F(XLogSegmentTest, FailedCreationLeavesNoTemporaryFile)
 	EXPECT_EQ(wal_directory(), (std::set<std::string>{"archive_status", seg_name(1, 1)}));
 }
 
+/*
+ * A segment name that is in place but not durable must never be used:
+ * commits written into it could vanish with the name after a power loss.
+ * Installing flushes the temporary file, renames it, then flushes the file
+ * under its new name and the directory (the second and third fsync under
+ * the WAL directory); either failing stops the server, whether the segment
+ * is new or recycled.  One cluster per case: the dead process still holds
+ * the lock that serialises installation.
+ */
+namespace
+{
+
+struct UnsyncedInstall
+{
+	const char *name;
+	bool		recycled;		/* an old segment renamed, else a new one */
+	int			nth;			/* the failing fsync under the WAL directory */
+	const char *message;
+};
+
+const UnsyncedInstall kUnsyncedInstalls[] = {
+	{"NewSegmentFile", false, 2, "could not fsync file \"" XLOGDIR "/00000001000000000000000A\": Input/output error"},
+	{"NewSegmentDirectory", false, 3, "could not fsync file \"" XLOGDIR "\": Input/output error"},
+	{"RecycledSegmentFile", true, 2, "could not fsync file \"" XLOGDIR "/00000001000000000000000A\": Input/output error"},
+	{"RecycledSegmentDirectory", true, 3, "could not fsync file \"" XLOGDIR "\": Input/output error"},
+};
+
+void
+PrintTo(const UnsyncedInstall &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class XLogSegmentInstallTest : public XLogSegmentTest, public ::testing::WithParamInterface<UnsyncedInstall>
+{
+};
+
+}								/* namespace */
+
+INSTANTIATE_TEST_SUITE_P(Flushes, XLogSegmentInstallTest, ::testing::ValuesIn(kUnsyncedInstalls),
+						 [](const ::testing::TestParamInfo<UnsyncedInstall> &info) { return info.param.name; });
+
+TEST_P(XLogSegmentInstallTest, SegmentNameNotMadeDurableIsAPanic)
+{
+	const UnsyncedInstall &c = GetParam();
+
+	testing::FLAGS_gtest_death_test_style = "fast";
+	enableFsync = true;
+	if (c.recycled)
+		touch(seg_name(1, 2));
+	EXPECT_DEATH({
+		fd_fault_arm(FdFaultOp::Fsync, c.nth, EIO, XLOGDIR);
+		if (c.recycled)
+			RemoveXlogFile(seg_name(1, 2).c_str(), 10u * XLOG_SEG_SIZE + 1);
+		else
+		{
+			bool		use_existent = true;
+
+			(void) XLogFileInit(10, &use_existent, true);
+		}
+	}, c.message);
+}
+
+/* A rename that fails installs nothing: the segment is not handed out, and nothing is left behind. */
+TEST_F(XLogSegmentTest, FailedRenameInstallsNothing)
+{
+	fd_fault_arm(FdFaultOp::Unlink, 1, EIO, seg_name(1, 10).c_str());
+	bool		use_existent = true;
+	CaughtError e = catch_error([&] { (void) XLogFileInit(10, &use_existent, true); });
+
+	EXPECT_EQ(e.message, "could not open file \"" + seg_path(1, 10) + "\": No such file or directory");
+	EXPECT_EQ(wal_directory(), (std::set<std::string>{"archive_status", seg_name(1, 1)}));
+}
+
 TEST_F(XLogSegmentTest, NextSegmentPreCreatedAtThreeQuarters)
 {
 	WalPosition seg1 = XLOG_SEG_SIZE;

@@ -415,6 +415,33 @@ TEST_F(SmgrTest, FsyncFailureInCheckpointIsPanic)
 }
 
 /*
+ * A sync that fails part-way keeps the segments it did not reach: the
+ * retried checkpoint syncs them, then nothing is left.
+ */
+TEST_F(SmgrTest, FailedSyncKeepsTheSegmentsNotYetSynced)
+{
+	SMgrRelation a = smgropen(node(63), InvalidBackendId);
+
+	smgrcreate(a, MAIN_FORKNUM, false);
+	fill(page_, 0);
+	for (BlockNumber segno = 0; segno < 3; segno++)
+		smgrextend(a, MAIN_FORKNUM, segno * RELSEG_SIZE, page_, false);
+	smgrclose(a);				/* the sync opens the segments itself */
+
+	fd_fault_arm(FdFaultOp::Open, 1, EIO, "base/5/63.1");
+	fd_fault_arm(FdFaultOp::Fsync, 1000, EIO, "base/5/63");	/* counts the relation's fsyncs only */
+	int			before = fd_fault_calls(FdFaultOp::Fsync);
+	CaughtError e = catch_error([&] { checkpoint(); });
+
+	EXPECT_EQ(e.message, "could not open file \"base/5/63.1\" (target block 131072): Input/output error");
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 1) << "segment 0 only";
+	checkpoint();
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 3) << "the retry: segments 1 and 2";
+	checkpoint();
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 3) << "nothing left";
+}
+
+/*
  * A process that forwards its requests and finds the queue unavailable
  * fsyncs the segment itself; a failure there is a PANIC as well.
  */
