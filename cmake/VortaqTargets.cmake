@@ -10,6 +10,12 @@
 #              even by accident.  FRONTEND is defined for it.
 include_guard(GLOBAL)
 
+# The build tree mirrors the installation layout (see vq_program).
+set(VQ_BUILD_BINDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
+set(VQ_BUILD_SHAREDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/vortaq)
+set(VQ_BUILD_PKGLIBDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/vortaq)
+set(VQ_TESTS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests)
+
 set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/include)
 
 # The frontend view: the headers a client program may include, one entry per
@@ -95,22 +101,33 @@ function(vq_program)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} "$<LINK_LIBRARY:WHOLE_ARCHIVE,vqserver>")
     set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
   endif()
-  # Programs land at the top of the build tree, where the tests look for them.
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The build tree is laid out like an installation: programs in <build>/bin,
+  # beside <build>/share/vortaq, so that a program run from the build tree
+  # finds its share and library directories by the relocation rule.
+  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_BUILD_BINDIR})
+  install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # vq_plugin_module(NAME <name> [SOURCES ...] [LIBS ...] [OUTPUT_DIRECTORY dir])
 # A shared object loaded by the server with dlopen.  It sees the server's
 # headers and resolves the server's functions and data from the program that
-# loads it, so it does not link the server library itself.
+# loads it, so it does not link the server library itself.  A module of the
+# system lands in the build tree's package library directory and is
+# installed there; a test fixture (declared under tests/) is neither.
 function(vq_plugin_module)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
   vq_default_sources(ARG_SOURCES)
   add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
   vq_use_view(${ARG_NAME} SERVER)
   set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" SUFFIX ".so")
+  cmake_path(IS_PREFIX VQ_TESTS_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE fixture)
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${ARG_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  elseif(NOT fixture)
+    set_target_properties(${ARG_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VQ_BUILD_PKGLIBDIR})
+  endif()
+  if(NOT fixture)
+    install(TARGETS ${ARG_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vortaq)
   endif()
   if(ARG_LIBS)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})

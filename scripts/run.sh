@@ -5,5 +5,5 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build"
-"$top/build/vortaq" --version
-"$top/build/vortaq" --help
+"$top/build/bin/vortaq" --version
+"$top/build/bin/vortaq" --help

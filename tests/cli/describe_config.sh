@@ -10,7 +10,7 @@
 set -u
 
 build=$(cd "${1:?usage: describe_config.sh BUILD_DIR}" && pwd) || exit 1
-bin="$build/vortaq"
+bin="$build/bin/vortaq"
 [ -x "$bin" ] || { echo "FAIL: no executable $bin" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -12,7 +12,7 @@ set -u
 
 build=$(cd "${1:?usage: vortaq_modes.sh BUILD_DIR}" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
-bin="$build/vortaq"
+bin="$build/bin/vortaq"
 [ -x "$bin" ] || { echo "FAIL: no executable $bin" >&2; exit 1; }
 
 work=$(mktemp -d)
