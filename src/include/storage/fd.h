@@ -75,11 +75,15 @@ extern int	CloseTransientFile(int fd);
 extern void AtEOXact_Files(void);
 extern void AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
 
-/* Flushing. */
-extern int	vq_fsync(int fd);
-extern int	vq_fsync_no_writethrough(int fd);
-extern int	vq_fsync_writethrough(int fd);
-extern int	vq_fdatasync(int fd);
+/*
+ * Flushing.  path names the file for the fault seam (storage/fd_fault.h),
+ * so that a test can fail the sync of one file alone; callers that know
+ * the path pass it.
+ */
+extern int	vq_fsync(int fd, const char *path = nullptr);
+extern int	vq_fsync_no_writethrough(int fd, const char *path = nullptr);
+extern int	vq_fsync_writethrough(int fd, const char *path = nullptr);
+extern int	vq_fdatasync(int fd, const char *path = nullptr);
 extern int	vq_flush_data(int fd, off_t offset, off_t amount);
 extern void fsync_fname(const char *fname, bool isdir);
 extern int	fsync_fname_ext(const char *fname, bool isdir, bool ignore_perm, int elevel);

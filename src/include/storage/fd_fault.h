@@ -1,14 +1,16 @@
 /*
  * fd_fault.h
  *	  A test seam under the file layer: make the Nth open, read, write,
- *	  fsync, truncate or unlink from now on fail with a chosen errno, so that
- *	  every error path above it can be exercised without a broken disk.
+ *	  fsync, truncate, unlink, close, seek or mkdir from now on fail with a
+ *	  chosen errno, so that every error path above it can be exercised
+ *	  without a broken disk.
  *
  * Every system call of the file layer (virtual files, allocated
  * descriptors, durable operations, the storage manager, buffered temporary
- * files, directory copies) goes through these wrappers.  With nothing armed
- * they are the plain calls.  A fault may be limited to paths containing a
- * given text; calls on other paths do not count.
+ * files, directory copies, the status logs) goes through these wrappers.
+ * With nothing armed they are the plain calls.  A fault may be limited to
+ * paths containing a given text; calls on other paths (or without a path)
+ * do not count, so a test can fail the sync of one file alone.
  */
 #ifndef VQ_STORAGE_FD_FAULT_H
 #define VQ_STORAGE_FD_FAULT_H
@@ -20,11 +22,14 @@
 enum class FdFaultOp
 {
 	Open,						/* open, fopen, opendir */
-	Read,
-	Write,
+	Read,						/* read and pread */
+	Write,						/* write and pwrite */
 	Fsync,						/* fsync and fdatasync */
 	Truncate,
 	Unlink,						/* unlink and rename */
+	Close,						/* close of a descriptor */
+	Seek,						/* lseek */
+	Mkdir,
 };
 
 /* Arms a fault: call number nth (1 = the next matching one) fails with err. */
@@ -38,10 +43,22 @@ extern int	fd_fault_calls(FdFaultOp op);
 extern int	fd_sys_open(const char *path, int flags, mode_t mode);
 extern ssize_t fd_sys_read(int fd, void *buf, size_t n, const char *path);
 extern ssize_t fd_sys_write(int fd, const void *buf, size_t n, const char *path);
+extern ssize_t fd_sys_pread(int fd, void *buf, size_t n, off_t offset, const char *path);
+extern ssize_t fd_sys_pwrite(int fd, const void *buf, size_t n, off_t offset, const char *path);
 extern int	fd_sys_fsync(int fd, const char *path);
 extern int	fd_sys_ftruncate(int fd, off_t size, const char *path);
 extern int	fd_sys_unlink(const char *path);
 extern int	fd_sys_rename(const char *from, const char *to);
+extern off_t fd_sys_lseek(int fd, off_t offset, int whence, const char *path);
+extern int	fd_sys_mkdir(const char *path, mode_t mode);
+
+/*
+ * close(2).  A failed close has still released the descriptor on Linux, so
+ * an armed fault closes it too before it fails: the caller must forget the
+ * number whatever this returns.
+ */
+extern int	fd_sys_close(int fd, const char *path);
+
 /* True (errno set) when an armed open fault hits path: for fopen and opendir. */
 extern bool fd_fault_open_hit(const char *path);
 

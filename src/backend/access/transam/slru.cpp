@@ -10,6 +10,13 @@
  * the buffer lock.  A process that failed in the middle of an I/O leaves
  * the slot marked "in progress" with its buffer lock free (error recovery
  * released it); the next waiter notices and repairs the state.
+ *
+ * A failed fsync of a segment, or of the directory after a segment was
+ * created, is a PANIC.  The pages were marked clean when they were written,
+ * and after a failed fsync the kernel may have dropped them: no later flush
+ * would write them again, and the next checkpoint would move the redo
+ * position past commit records whose status pages never reached the disk.
+ * Crash recovery rebuilds the pages from the WAL instead.
  */
 #include "vortaq.h"
 
@@ -171,41 +178,45 @@ slru_report_io_error(SlruCtl ctl, int pageno, TransactionId xid)
 	char		path[MAXVQPATH];
 
 	slru_file_name(ctl, path, segno);
+
+	/* See the head of the file. */
+	int			elevel = slru_errcause == SLRU_FSYNC_FAILED ? PANIC : ERROR;
+
 	errno = slru_errno;
 	switch (slru_errcause)
 	{
 		case SLRU_OPEN_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not open file \"%s\": %m.", path)));
 			break;
 		case SLRU_SEEK_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not seek in file \"%s\" to offset %u: %m.", path, offset)));
 			break;
 		case SLRU_READ_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not read from file \"%s\" at offset %u: %m.", path, offset)));
 			break;
 		case SLRU_WRITE_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not write to file \"%s\" at offset %u: %m.", path, offset)));
 			break;
 		case SLRU_FSYNC_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not fsync file \"%s\": %m.", path)));
 			break;
 		case SLRU_CLOSE_FAILED:
-			ereport(ERROR,
+			ereport(elevel,
 					(errcode_for_file_access(),
 					 errmsg("could not access status of transaction %u", xid),
 					 errdetail("Could not close file \"%s\": %m.", path)));
@@ -291,7 +302,7 @@ slru_physical_read_page(SlruCtl ctl, int pageno, int slotno)
 		memset(shared->page_buffer[slotno], 0, SLRU_PAGE_SIZE);
 		return true;
 	}
-	if (lseek(fd, offset, SEEK_SET) < 0)
+	if (fd_sys_lseek(fd, offset, SEEK_SET, path) < 0)
 		return fail_and_close(SLRU_SEEK_FAILED, fd);
 	errno = 0;
 	if (fd_sys_read(fd, shared->page_buffer[slotno], SLRU_PAGE_SIZE, path) != SLRU_PAGE_SIZE)
@@ -377,7 +388,7 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 		}
 	}
 
-	if (lseek(fd, offset, SEEK_SET) < 0)
+	if (fd_sys_lseek(fd, offset, SEEK_SET, path) < 0)
 	{
 		remember_failure(SLRU_SEEK_FAILED);
 		if (fdata == nullptr)
@@ -398,7 +409,7 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 
 	if (fdata == nullptr)
 	{
-		if (ctl->do_fsync && vq_fsync(fd) != 0)
+		if (ctl->do_fsync && vq_fsync(fd, path) != 0)
 			return fail_and_close(SLRU_FSYNC_FAILED, fd);
 		if (CloseTransientFile(fd) != 0)
 		{
@@ -409,12 +420,50 @@ slru_physical_write_page(SlruCtl ctl, int pageno, int slotno, SlruFlushData *fda
 	return true;
 }
 
-/* A new segment's directory entry is made durable like that of every new file. */
+/*
+ * A new segment's directory entry is made durable like that of every new
+ * file; failing that is a PANIC (see the head of the file).
+ */
 void
 sync_directory_of_new_segment(SlruCtl ctl)
 {
 	if (ctl->do_fsync)
-		(void) fsync_fname_ext(ctl->Dir, true, false, ERROR);
+		(void) fsync_fname_ext(ctl->Dir, true, false, PANIC);
+}
+
+/*
+ * Syncs and closes every file a flush opened, then the directory when the
+ * flush created a segment.  Runs at the end of the flush and also when one
+ * of its writes fails: the pages written before were marked clean, so they
+ * are made durable now or never.  A failed sync is a PANIC; answers the
+ * segment of the last failed close (its cause remembered), or -1.
+ */
+int
+finish_flush_files(SlruCtl ctl, SlruFlushData *fdata)
+{
+	int			failed_segno = -1;
+
+	for (int i = 0; i < fdata->num_files; i++)
+	{
+		char		path[MAXVQPATH];
+
+		slru_file_name(ctl, path, fdata->segno[i]);
+		if (ctl->do_fsync && vq_fsync(fdata->fd[i], path) != 0)
+		{
+			remember_failure(SLRU_FSYNC_FAILED);
+			slru_report_io_error(ctl, fdata->segno[i] * SLRU_PAGES_PER_SEGMENT, InvalidTransactionId);
+		}
+		if (CloseTransientFile(fdata->fd[i]) != 0)
+		{
+			remember_failure(SLRU_CLOSE_FAILED);
+			failed_segno = fdata->segno[i];
+		}
+	}
+	fdata->num_files = 0;
+	if (fdata->created)
+		sync_directory_of_new_segment(ctl);
+	fdata->created = false;
+	return failed_segno;
 }
 
 void
@@ -442,9 +491,13 @@ slru_internal_write_page(SlruCtl ctl, int slotno, SlruFlushData *fdata)
 
 	if (!ok && fdata != nullptr)
 	{
-		for (int i = 0; i < fdata->num_files; i++)
-			(void) CloseTransientFile(fdata->fd[i]);
-		fdata->num_files = 0;
+		/* The write's failure is the one reported, not a close's. */
+		SlruIoFailure cause = slru_errcause;
+		int			err = slru_errno;
+
+		(void) finish_flush_files(ctl, fdata);
+		slru_errcause = cause;
+		slru_errno = err;
 	}
 
 	LWLockAcquire(shared->ControlLock, LW_EXCLUSIVE);
@@ -607,7 +660,21 @@ int
 SimpleLruZeroPage(SlruCtl ctl, int pageno)
 {
 	SlruShared	shared = ctl->shared;
-	int			slotno = slru_select_lru_page(ctl, pageno);
+	int			slotno;
+
+	/*
+	 * The slot already holding the page may be in the middle of another
+	 * process's read or write: zeroing it then would be overwritten by the
+	 * read, or torn by the write.  Wait for that I/O and choose again.
+	 */
+	for (;;)
+	{
+		slotno = slru_select_lru_page(ctl, pageno);
+		if (shared->page_status[slotno] != SLRU_PAGE_READ_IN_PROGRESS &&
+			shared->page_status[slotno] != SLRU_PAGE_WRITE_IN_PROGRESS)
+			break;
+		slru_wait_io(ctl, slotno);
+	}
 
 	Assert(shared->page_status[slotno] == SLRU_PAGE_EMPTY ||
 		   (shared->page_status[slotno] == SLRU_PAGE_VALID && !shared->page_dirty[slotno]) ||
@@ -718,7 +785,7 @@ SimpleLruDoesPhysicalPageExist(SlruCtl ctl, int pageno)
 		slru_report_io_error(ctl, pageno, InvalidTransactionId);
 	}
 
-	off_t		endpos = lseek(fd, 0, SEEK_END);
+	off_t		endpos = fd_sys_lseek(fd, 0, SEEK_END, path);
 
 	if (endpos < 0)
 	{
@@ -744,29 +811,11 @@ SimpleLruFlush(SlruCtl ctl, bool checkpoint)
 		slru_internal_write_page(ctl, slotno, &fdata);
 	LWLockRelease(shared->ControlLock);
 
-	/* Every file is processed; the last failure is the one reported. */
-	bool		ok = true;
-	int			failed_segno = 0;
+	/* Every file is closed; the last failed close is the one reported. */
+	int			failed_segno = finish_flush_files(ctl, &fdata);
 
-	for (int i = 0; i < fdata.num_files; i++)
-	{
-		if (ctl->do_fsync && vq_fsync(fdata.fd[i]) != 0)
-		{
-			remember_failure(SLRU_FSYNC_FAILED);
-			failed_segno = fdata.segno[i];
-			ok = false;
-		}
-		if (CloseTransientFile(fdata.fd[i]) != 0)
-		{
-			remember_failure(SLRU_CLOSE_FAILED);
-			failed_segno = fdata.segno[i];
-			ok = false;
-		}
-	}
-	if (!ok)
+	if (failed_segno >= 0)
 		slru_report_io_error(ctl, failed_segno * SLRU_PAGES_PER_SEGMENT, InvalidTransactionId);
-	if (fdata.created)
-		sync_directory_of_new_segment(ctl);
 }
 
 void

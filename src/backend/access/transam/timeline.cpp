@@ -112,7 +112,7 @@ write_temporary(int fd, const char *tmppath, const char *data, size_t len)
 void
 install_history_file(int fd, const char *tmppath, TimeLineID tli)
 {
-	if (vq_fsync(fd) != 0)
+	if (vq_fsync(fd, tmppath) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not fsync file \"%s\": %m", tmppath)));

@@ -29,7 +29,7 @@ constexpr Size kCopyBufSize = 8 * 8192;
 void
 copydir(const char *fromdir, const char *todir, bool recurse)
 {
-	if (mkdir(todir, S_IRWXU) != 0)
+	if (fd_sys_mkdir(todir, S_IRWXU) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not create directory \"%s\": %m", todir)));

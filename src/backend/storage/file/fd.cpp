@@ -92,6 +92,7 @@ struct AllocateDesc
 		int			fd;
 	}			desc;
 	pid_t		pipe_pid;		/* child of a pipe stream */
+	char	   *name;			/* heap copy of a transient descriptor's path, or null */
 };
 
 int			numAllocatedDescs = 0;
@@ -134,20 +135,44 @@ insert_at_front(File file)
 	VfdCache[vfdP->lruLessRecently].lruMoreRecently = file;
 }
 
+/*
+ * Closes a virtual file's descriptor (already off the ring) and answers 0
+ * or close's errno.  Linux has released the number even when close fails,
+ * and a later open may get it for another file: the number is forgotten
+ * whatever close answers, and the caller reports a failure afterwards.
+ */
+int
+forget_descriptor(Vfd *vfdP)
+{
+	int			err = fd_sys_close(vfdP->fd, vfdP->fileName) == 0 ? 0 : errno;
+
+	--nfile;
+	vfdP->fd = kVfdClosed;
+	return err;
+}
+
+void
+report_close_failure(const char *fileName, int err)
+{
+	errno = err;
+	ereport(ERROR,
+			(errcode_for_file_access(),
+			 errmsg("could not close file \"%s\": %m", fileName)));
+}
+
 void
 lru_delete(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
 	delete_from_ring(file);
-	/* Remember where we were; lseek on an open descriptor cannot fail here. */
-	vfdP->seekPos = lseek(vfdP->fd, 0, SEEK_CUR);
-	if (close(vfdP->fd) != 0)
-		ereport(ERROR,
-				(errcode_for_file_access(),
-				 errmsg("could not close file \"%s\": %m", vfdP->fileName)));
-	--nfile;
-	vfdP->fd = kVfdClosed;
+	/* Remember where we were (-1, unknown, when even that fails). */
+	vfdP->seekPos = fd_sys_lseek(vfdP->fd, 0, SEEK_CUR, vfdP->fileName);
+
+	int			err = forget_descriptor(vfdP);
+
+	if (err != 0)
+		report_close_failure(vfdP->fileName, err);
 }
 
 bool
@@ -215,10 +240,15 @@ lru_insert(File file)
 		if (vfdP->fd < 0)
 			return -1;
 		++nfile;
-		if (vfdP->seekPos != 0 && vfdP->seekPos != -1)
+		if (vfdP->seekPos != 0 && vfdP->seekPos != -1 &&
+			fd_sys_lseek(vfdP->fd, vfdP->seekPos, SEEK_SET, vfdP->fileName) < 0)
 		{
-			if (lseek(vfdP->fd, vfdP->seekPos, SEEK_SET) < 0)
-				return -1;
+			/* Not on the ring yet: closed again, so the file stays consistently closed. */
+			int			save_errno = errno;
+
+			(void) forget_descriptor(vfdP);
+			errno = save_errno;
+			return -1;
 		}
 	}
 	insert_at_front(file);
@@ -346,11 +376,18 @@ free_desc(AllocateDesc *desc)
 			result = closedir(desc->desc.dir);
 			break;
 		case DescKind::RawFd:
-			result = close(desc->desc.fd);
+			result = fd_sys_close(desc->desc.fd, desc->name);
 			break;
 		default:
 			elog(ERROR, "AllocateDesc kind not recognized");
 			result = 0;
+	}
+	if (desc->name != nullptr)
+	{
+		int			save_errno = errno;
+
+		free(desc->name);
+		errno = save_errno;
 	}
 	/* Keep the table dense: the last entry moves into the freed slot. */
 	numAllocatedDescs--;
@@ -359,13 +396,15 @@ free_desc(AllocateDesc *desc)
 }
 
 void
-store_desc(DescKind kind, void *handle, int fd, pid_t pid)
+store_desc(DescKind kind, void *handle, int fd, pid_t pid, const char *name = nullptr)
 {
 	AllocateDesc *desc = &allocatedDescs[numAllocatedDescs];
 
 	desc->kind = kind;
 	desc->create_subid = GetCurrentSubTransactionId();
 	desc->pipe_pid = pid;
+	/* Only for the fault seam's path filter: without the copy the close just has no path. */
+	desc->name = name != nullptr ? strdup(name) : nullptr;
 	if (kind == DescKind::Dir)
 		desc->desc.dir = static_cast<DIR *>(handle);
 	else if (kind == DescKind::RawFd)
@@ -450,7 +489,7 @@ open_temporary_file_in_tablespace(Oid tblspcOid, bool rejectError)
 	if (file <= 0)
 	{
 		/* The directory may not exist yet: create it and try once more. */
-		(void) mkdir(tempdirpath, S_IRWXU);
+		(void) fd_sys_mkdir(tempdirpath, S_IRWXU);
 		file = PathNameOpenFile(tempfilepath, O_RDWR | O_CREAT | O_TRUNC, 0600);
 		if (file <= 0 && rejectError)
 			elog(ERROR, "could not create temporary file \"%s\": %m", tempfilepath);
@@ -598,15 +637,13 @@ FileClose(File file)
 	Assert(file_is_valid(file));
 	Vfd		   *vfdP = &VfdCache[file];
 
+	/* A failed close is reported once the file is entirely gone. */
+	int			close_errno = 0;
+
 	if (!file_is_not_open(file))
 	{
 		delete_from_ring(file);
-		if (close(vfdP->fd) != 0)
-			ereport(ERROR,
-					(errcode_for_file_access(),
-					 errmsg("could not close file \"%s\": %m", vfdP->fileName)));
-		--nfile;
-		vfdP->fd = kVfdClosed;
+		close_errno = forget_descriptor(vfdP);
 	}
 
 	if (vfdP->fdstate & kVfdDeleteOnClose)
@@ -641,7 +678,16 @@ FileClose(File file)
 	/* A transaction-temporary file leaves the resource owner that holds it. */
 	if (vfdP->resowner != nullptr)
 		ResourceOwnerForgetFile(static_cast<ResourceOwner>(vfdP->resowner), file);
+	if (close_errno == 0)
+	{
+		release_vfd_slot(file);
+		return;
+	}
+
+	char	   *name = pstrdup(vfdP->fileName);
+
 	release_vfd_slot(file);
+	report_close_failure(name, close_errno);
 }
 
 int
@@ -756,7 +802,7 @@ FileSeek(File file, off_t offset, int whence)
 			case SEEK_END:
 				if (file_access(file) < 0)
 					return -1;
-				vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+				vfdP->seekPos = fd_sys_lseek(vfdP->fd, offset, whence, vfdP->fileName);
 				break;
 			default:
 				elog(ERROR, "invalid whence: %d", whence);
@@ -770,14 +816,14 @@ FileSeek(File file, off_t offset, int whence)
 				if (offset < 0)
 					elog(ERROR, "invalid seek offset: %lld", static_cast<long long>(offset));
 				if (vfdP->seekPos != offset)
-					vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+					vfdP->seekPos = fd_sys_lseek(vfdP->fd, offset, whence, vfdP->fileName);
 				break;
 			case SEEK_CUR:
 				if (offset != 0 || vfdP->seekPos == -1)
-					vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+					vfdP->seekPos = fd_sys_lseek(vfdP->fd, offset, whence, vfdP->fileName);
 				break;
 			case SEEK_END:
-				vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+				vfdP->seekPos = fd_sys_lseek(vfdP->fd, offset, whence, vfdP->fileName);
 				break;
 			default:
 				elog(ERROR, "invalid whence: %d", whence);
@@ -1031,7 +1077,7 @@ OpenTransientFile(const char *fileName, int fileFlags, int fileMode)
 	int			fd = BasicOpenFile(fileName, fileFlags, fileMode);
 
 	if (fd >= 0)
-		store_desc(DescKind::RawFd, nullptr, fd, 0);
+		store_desc(DescKind::RawFd, nullptr, fd, 0, fileName);
 	return fd;
 }
 
@@ -1046,7 +1092,7 @@ CloseTransientFile(int fd)
 			return free_desc(desc);
 	}
 	elog(WARNING, "fd passed to CloseTransientFile was not obtained from OpenTransientFile");
-	return close(fd);
+	return fd_sys_close(fd, nullptr);
 }
 
 void

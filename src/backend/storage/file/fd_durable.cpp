@@ -179,27 +179,27 @@ remove_temp_relation_files(const char *tsdirname)
 }							/* namespace */
 
 int
-vq_fsync(int fd)
+vq_fsync(int fd, const char *path)
 {
-	return fsync_if_enabled(fd, nullptr);
+	return fsync_if_enabled(fd, path);
 }
 
 int
-vq_fsync_no_writethrough(int fd)
+vq_fsync_no_writethrough(int fd, const char *path)
 {
-	return fsync_if_enabled(fd, nullptr);
+	return fsync_if_enabled(fd, path);
 }
 
 int
-vq_fsync_writethrough(int fd)
+vq_fsync_writethrough(int fd, const char *path)
 {
-	return fsync_if_enabled(fd, nullptr);
+	return fsync_if_enabled(fd, path);
 }
 
 int
-vq_fdatasync(int fd)
+vq_fdatasync(int fd, const char *path)
 {
-	return fsync_if_enabled(fd, nullptr);
+	return fsync_if_enabled(fd, path);
 }
 
 int

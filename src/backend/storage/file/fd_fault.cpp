@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "port/vq_strings.h"
@@ -17,7 +18,7 @@
 namespace
 {
 
-constexpr int kOps = 6;
+constexpr int kOps = static_cast<int>(FdFaultOp::Mkdir) + 1;
 
 struct Fault
 {
@@ -136,4 +137,51 @@ fd_sys_rename(const char *from, const char *to)
 	if (hit(FdFaultOp::Unlink, to))
 		return -1;
 	return rename(from, to);
+}
+
+ssize_t
+fd_sys_pread(int fd, void *buf, size_t n, off_t offset, const char *path)
+{
+	if (hit(FdFaultOp::Read, path))
+		return -1;
+	return pread(fd, buf, n, offset);
+}
+
+ssize_t
+fd_sys_pwrite(int fd, const void *buf, size_t n, off_t offset, const char *path)
+{
+	if (hit(FdFaultOp::Write, path))
+		return -1;
+	return pwrite(fd, buf, n, offset);
+}
+
+off_t
+fd_sys_lseek(int fd, off_t offset, int whence, const char *path)
+{
+	if (hit(FdFaultOp::Seek, path))
+		return -1;
+	return lseek(fd, offset, whence);
+}
+
+int
+fd_sys_mkdir(const char *path, mode_t mode)
+{
+	if (hit(FdFaultOp::Mkdir, path))
+		return -1;
+	return mkdir(path, mode);
+}
+
+int
+fd_sys_close(int fd, const char *path)
+{
+	if (hit(FdFaultOp::Close, path))
+	{
+		int			err = errno;
+
+		/* As on Linux: the number is released even though close fails. */
+		(void) close(fd);
+		errno = err;
+		return -1;
+	}
+	return close(fd);
 }

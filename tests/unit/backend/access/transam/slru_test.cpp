@@ -3,12 +3,15 @@
  *	  The simple-LRU page cache through a test instance of 2 to 4 slots:
  *	  replacement (LRU count, page order on ties, the latest page kept),
  *	  writing a dirty victim first, I/O failures at the file seam and their
- *	  reports, the repair of an I/O left in progress by a process that died,
- *	  truncation and directory scans, and readers and writers of several
- *	  processes over a cache smaller than its file.
+ *	  reports (a failed sync is a PANIC), the repair of an I/O left in
+ *	  progress by a process that died, zeroing a page whose I/O is in
+ *	  progress, truncation and directory scans, and readers and writers of
+ *	  several processes over a cache smaller than its file.
  */
 #include "transam_test_support.h"
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -239,10 +242,12 @@ TEST_F(SlruTest, EachIoFailureHasItsReport)
 		{"write failed", FdFaultOp::Write, ENOSPC, true, false,
 		 "Could not write to file \"vq_test_slru/0001\" at offset 8192: No space left on device.",
 		 ERRCODE_DISK_FULL},
-		{"fsync failed", FdFaultOp::Fsync, EIO, true, false,
-		 "Could not fsync file \"vq_test_slru/0001\": Input/output error.", ERRCODE_IO_ERROR},
-		{"fsync failed in a flush", FdFaultOp::Fsync, EIO, true, true,
-		 "Could not fsync file \"vq_test_slru/0001\": Input/output error.", ERRCODE_IO_ERROR},
+		{"seek failed", FdFaultOp::Seek, EIO, false, false,
+		 "Could not seek in file \"vq_test_slru/0001\" to offset 8192: Input/output error.", ERRCODE_IO_ERROR},
+		{"close failed", FdFaultOp::Close, EIO, true, false,
+		 "Could not close file \"vq_test_slru/0001\": Input/output error.", ERRCODE_IO_ERROR},
+		{"close failed in a flush", FdFaultOp::Close, EIO, true, true,
+		 "Could not close file \"vq_test_slru/0001\": Input/output error.", ERRCODE_IO_ERROR},
 	};
 
 	for (const IoErrorCase &c : cases)
@@ -259,7 +264,7 @@ TEST_F(SlruTest, EachIoFailureHasItsReport)
 
 		unlock_cache();
 		if (c.op != FdFaultOp::Truncate)
-			fd_fault_arm(c.op, 1, c.err, c.op == FdFaultOp::Fsync ? nullptr : kTestSlruDir);
+			fd_fault_arm(c.op, 1, c.err, kTestSlruDir);
 
 		CaughtError e = catch_error([&] {
 			if (c.in_flush)
@@ -556,17 +561,180 @@ TEST_F(SlruTest, NewSegmentsAreSyncedWithTheirDirectory)
 			SimpleLruFlush(&TestSlruCtl, false);
 		EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync), c.fsyncs);
 	}
+}
 
-	/* A failed directory sync is reported like every failed fsync of the file layer. */
-	TestSlruCtl.do_fsync = true;
+/*
+ * A failed sync of a segment, or of the directory that a write or a flush
+ * created a segment in, is a PANIC: the written pages are clean by then, so
+ * an ERROR would let the next checkpoint sync nothing and count them
+ * durable.  The flush also syncs what it wrote before one of its writes
+ * failed, for the same reason.
+ */
+TEST_F(SlruTest, FailedSyncIsAPanic)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+
+	const std::vector<std::string> segment_sync = {
+		"PANIC:  could not access status of transaction 0",
+		"DETAIL:  Could not fsync file \"vq_test_slru/0001\": Input/output error."};
+	const std::vector<std::string> directory_sync = {
+		"PANIC:  could not fsync file \"vq_test_slru\": Input/output error"};
+	struct
+	{
+		const char *name;
+		bool		segment_exists;	/* else the write creates it */
+		bool		flush;			/* else a single write */
+		bool		failed_write;	/* a later page of the flush cannot be written */
+		int			nth_sync;		/* the sync that fails, among those of the cache's files */
+		const std::vector<std::string> &report;
+	} cases[] = {
+		{"segment, single write", true, false, false, 1, segment_sync},
+		{"segment, flush", true, true, false, 1, segment_sync},
+		{"directory, single write created the segment", false, false, false, 2, directory_sync},
+		{"directory, flush created the segment", false, true, false, 2, directory_sync},
+		{"segment written before a failed write of the flush", true, true, true, 1, segment_sync},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TearDown();
+		SetUp();
+		init_test_slru(2, 0);
+		if (c.segment_exists)
+			write_segment(1, "ab");
+
+		lock_cache();
+		int			slot = SimpleLruZeroPage(&TestSlruCtl, 33);
+
+		if (c.failed_write)
+			(void) SimpleLruZeroPage(&TestSlruCtl, 64);
+		unlock_cache();
+
+		EXPECT_EXIT({
+			emit_log_hook = nullptr;
+			fd_fault_arm(FdFaultOp::Fsync, c.nth_sync, EIO, kTestSlruDir);
+			if (c.failed_write)
+				fd_fault_arm(FdFaultOp::Write, 2, ENOSPC, kTestSlruDir);
+			if (c.flush)
+				SimpleLruFlush(&TestSlruCtl, true);
+			else
+			{
+				lock_cache();
+				SimpleLruWritePage(&TestSlruCtl, slot);
+			}
+			_exit(0);
+		}, ::testing::KilledBySignal(SIGABRT), death_pattern(c.report));
+	}
+}
+
+/*
+ * A flush whose write fails has marked the pages it wrote before clean:
+ * it syncs the segments it opened before it reports the failure, or no
+ * later checkpoint would.
+ */
+TEST_F(SlruTest, FlushSyncsWhatItWroteBeforeAFailedWrite)
+{
+	init_test_slru(3, 0);
+	write_segment(0, "a");
+	write_segment(1, "b");
 	lock_cache();
-	int			slot = SimpleLruZeroPage(&TestSlruCtl, 96);
+	fill_slot(SimpleLruZeroPage(&TestSlruCtl, 0), 'A');
+	fill_slot(SimpleLruZeroPage(&TestSlruCtl, 32), 'B');
+	unlock_cache();
 
-	fd_fault_arm(FdFaultOp::Fsync, 2, EIO);
-	CaughtError e = catch_error([&] { SimpleLruWritePage(&TestSlruCtl, slot); });
+	fd_fault_clear();
+	fd_fault_arm(FdFaultOp::Write, 2, ENOSPC, kTestSlruDir);
+	CaughtError e = catch_error([] { SimpleLruFlush(&TestSlruCtl, true); });
 
 	LWLockReleaseAll();
-	EXPECT_EQ(e.message, "could not fsync file \"vq_test_slru\": Input/output error");
+	EXPECT_EQ(e.detail, "Could not write to file \"vq_test_slru/0001\" at offset 0: No space left on device.");
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync), 2) << "both segments the flush opened are synced";
+	EXPECT_FALSE(sh()->page_dirty[slot_of(0)]);
+	EXPECT_TRUE(sh()->page_dirty[slot_of(32)]);
+	EXPECT_EQ(fd_allocated_desc_count(), 0);
+	EXPECT_EQ(segment_page_bytes(0), "A");
+}
+
+/*
+ * Zeroing a page whose slot another process is reading or writing waits
+ * for that I/O: the read would overwrite the zeroes, the write would tear
+ * them.  The test process plays the one doing the I/O (the slot marked in
+ * progress, its buffer lock held), a child zeroes the page.
+ */
+struct ZeroBoard
+{
+	std::atomic<int> io_done;
+	std::atomic<int> zeroed;
+	std::atomic<int> io_done_when_zeroed;
+};
+
+ZeroBoard *
+zero_board()
+{
+	return static_cast<ZeroBoard *>(multiproc_shared_area());
+}
+
+constexpr int kPageUnderIo = 5;
+
+VQ_MULTIPROC_ROLE(zero_page_under_io)
+{
+	init_test_slru(2, 0);
+	LWLockAcquire(TestSlruCtl.shared->ControlLock, LW_EXCLUSIVE);
+	(void) SimpleLruZeroPage(&TestSlruCtl, kPageUnderIo);
+	zero_board()->io_done_when_zeroed = zero_board()->io_done.load();
+	LWLockRelease(TestSlruCtl.shared->ControlLock);
+	zero_board()->zeroed = 1;
+	return 0;
+}
+
+TEST_F(SlruTest, ZeroingAPageWaitsForItsIo)
+{
+	const SlruSlotState cases[] = {SLRU_PAGE_READ_IN_PROGRESS, SLRU_PAGE_WRITE_IN_PROGRESS};
+
+	for (SlruSlotState in_progress : cases)
+	{
+		SCOPED_TRACE(in_progress == SLRU_PAGE_READ_IN_PROGRESS ? "read" : "write");
+		TearDown();
+		SetUp();
+		init_test_slru(2, 0);
+
+		lock_cache();
+		int			slot = SimpleLruZeroPage(&TestSlruCtl, kPageUnderIo);
+
+		fill_slot(slot, 'w');
+		sh()->page_status[slot] = in_progress;
+		sh()->page_dirty[slot] = false;
+		LWLockId	buffer_lock = sh()->buffer_locks[slot];
+
+		LWLockAcquire(buffer_lock, LW_EXCLUSIVE);
+		unlock_cache();
+
+		StartRole("zero_page_under_io");
+		/* Until the child queues for the buffer lock (or, wrongly, zeroes at once). */
+		LWLock	   *lock = &LWLockArray[buffer_lock].lock;
+
+		EXPECT_TRUE(poll_until([&] { return lock->head != nullptr || zero_board()->zeroed != 0; }, 10000));
+
+		/* The I/O ends: a read brings in the page's contents from disk. */
+		if (in_progress == SLRU_PAGE_READ_IN_PROGRESS)
+			fill_slot(slot, 'r');
+		lock_cache();
+		sh()->page_status[slot] = SLRU_PAGE_VALID;
+		zero_board()->io_done = 1;
+		LWLockRelease(buffer_lock);
+		unlock_cache();
+
+		for (const RoleResult &r : WaitAll())
+			ASSERT_EQ(r.exit_code, 0) << r.role;
+		EXPECT_EQ(zero_board()->io_done_when_zeroed, 1) << "zeroed while the I/O was in progress";
+		slot = slot_of(kPageUnderIo);
+		ASSERT_GE(slot, 0);
+		EXPECT_EQ(sh()->page_status[slot], SLRU_PAGE_VALID);
+		EXPECT_TRUE(sh()->page_dirty[slot]);
+		EXPECT_TRUE(std::all_of(sh()->page_buffer[slot], sh()->page_buffer[slot] + kPage,
+								[](char ch) { return ch == 0; }));
+	}
 }
 
 /* A flush opens and syncs each segment once, however many of its pages it writes. */

@@ -2,8 +2,8 @@
  * Tests of virtual file descriptors and temporary files: the descriptor
  * budget (more virtual files than real descriptors, reopening at the saved
  * position, release-and-retry under a real limit), seeks of closed files,
- * temporary file names, the size limit and deletion, and the temporary
- * tablespace rotation.
+ * failed closes and reopens, temporary file names, the size limit and
+ * deletion, and the temporary tablespace rotation.
  */
 #include "file_test_support.h"
 
@@ -125,6 +125,69 @@ TEST_F(VfdTest, SeekOfClosedFile)
 	e = catch_error([&] { FileSeek(f, 0, 7); });
 	EXPECT_EQ(e.message, "invalid whence: 7");
 	EXPECT_EQ(FileSeek(f, 0, SEEK_END), 10);
+	FileClose(f);
+}
+
+/*
+ * A failed close has still released the descriptor, and the next open may
+ * get its number for another file: the virtual file forgets the number
+ * whatever close answered, so none of its later writes or closes reaches
+ * the other file.
+ */
+TEST_F(VfdTest, FailedCloseForgetsTheDescriptor)
+{
+	write_file("victim", "v");
+	write_file("bystander", "b");
+
+	/* Closed for the budget: the file stays valid and is reopened on its next use. */
+	File		f = PathNameOpenFile("victim", O_RDWR, 0);
+
+	ASSERT_GT(f, 0);
+	fd_fault_arm(FdFaultOp::Close, 1, EIO, "victim");
+	CaughtError e = catch_error([] { closeAllVfds(); });
+
+	EXPECT_EQ(e.message, "could not close file \"victim\": Input/output error");
+	EXPECT_EQ(fd_open_vfd_count(), 0);
+
+	int			other = OpenTransientFile("bystander", O_RDWR, 0);
+
+	ASSERT_GE(other, 0);
+	ASSERT_EQ(FileWrite(f, "V", 1), 1);
+	EXPECT_EQ(read_file("victim"), "V");
+	EXPECT_EQ(read_file("bystander"), "b");
+
+	/* Closed for good: the number is forgotten with the file. */
+	fd_fault_arm(FdFaultOp::Close, 1, EIO, "victim");
+	e = catch_error([&] { FileClose(f); });
+	EXPECT_EQ(e.message, "could not close file \"victim\": Input/output error");
+	EXPECT_EQ(fd_open_vfd_count(), 0);
+
+	int			other2 = OpenTransientFile("bystander", O_RDWR, 0);
+
+	ASSERT_GE(other2, 0);
+	closeAllVfds();
+	EXPECT_NE(fcntl(other2, F_GETFD), -1) << "another file's descriptor was closed";
+	EXPECT_EQ(CloseTransientFile(other2), 0);
+	EXPECT_EQ(CloseTransientFile(other), 0);
+}
+
+/* A reopen whose seek to the saved position fails leaves the file closed, to be reopened later. */
+TEST_F(VfdTest, FailedSeekOfAReopenLeavesTheFileClosed)
+{
+	write_file("seekfile", "0123456789");
+	File		f = PathNameOpenFile("seekfile", O_RDONLY, 0);
+
+	ASSERT_EQ(FileSeek(f, 4, SEEK_SET), 4);
+	closeAllVfds();
+	fd_fault_arm(FdFaultOp::Seek, 1, EIO, "seekfile");
+	char		c = 0;
+
+	EXPECT_EQ(FileRead(f, &c, 1), -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(fd_open_vfd_count(), 0);
+	EXPECT_EQ(FileRead(f, &c, 1), 1);
+	EXPECT_EQ(c, '4');
+	EXPECT_EQ(fd_open_vfd_count(), 1);
 	FileClose(f);
 }
 
