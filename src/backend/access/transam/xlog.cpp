@@ -372,7 +372,10 @@ assign_xlog_sync_method(int new_sync_method, void *extra)
 	/* Make what the old method left unflushed durable, and reopen with the new flags when they differ. */
 	if (openLogFile >= 0)
 	{
-		if (vq_fsync(openLogFile) != 0)
+		char		path[MAXVQPATH];
+
+		XLogFilePath(path, ThisTimeLineID, openLogSegNo);
+		if (vq_fsync(openLogFile, path) != 0)
 			ereport(PANIC,
 					(errcode_for_file_access(),
 					 errmsg("could not fsync log segment %s: %m",
@@ -385,17 +388,20 @@ assign_xlog_sync_method(int new_sync_method, void *extra)
 void
 issue_xlog_fsync(int fd, WalSegmentNumber segno)
 {
+	char		path[MAXVQPATH];
+
+	XLogFilePath(path, ThisTimeLineID, segno);
 	switch (sync_method)
 	{
 		case SYNC_METHOD_FSYNC:
-			if (vq_fsync_no_writethrough(fd) != 0)
+			if (vq_fsync_no_writethrough(fd, path) != 0)
 				ereport(PANIC,
 						(errcode_for_file_access(),
 						 errmsg("could not fsync log file %s: %m",
 								XLogFileNameP(ThisTimeLineID, segno))));
 			break;
 		case SYNC_METHOD_FSYNC_WRITETHROUGH:
-			if (vq_fsync_writethrough(fd) != 0)
+			if (vq_fsync_writethrough(fd, path) != 0)
 				ereport(PANIC,
 						(errcode_for_file_access(),
 						 errmsg("could not fsync write-through log file %s: %m",
@@ -517,7 +523,7 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 			XLogFilePath(path, ThisTimeLineID, openLogSegNo);
 			if (openLogOff != startoffset)
 			{
-				if (lseek(openLogFile, (off_t) startoffset, SEEK_SET) < 0)
+				if (fd_sys_lseek(openLogFile, (off_t) startoffset, SEEK_SET, path) < 0)
 					ereport(PANIC,
 							(errcode_for_file_access(),
 							 errmsg("could not seek in log file %s to offset %u: %m",
@@ -909,7 +915,7 @@ XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock)
 			int			save_errno = errno;
 
 			(void) fd_sys_unlink(tmppath);
-			close(fd);
+			(void) fd_sys_close(fd, tmppath);
 			errno = save_errno ? save_errno : ENOSPC;
 			ereport(ERROR,
 					(errcode_for_file_access(),
@@ -917,17 +923,17 @@ XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock)
 		}
 	}
 
-	if (vq_fsync(fd) != 0)
+	if (vq_fsync(fd, tmppath) != 0)
 	{
 		int			save_errno = errno;
 
-		close(fd);
+		(void) fd_sys_close(fd, tmppath);
 		errno = save_errno;
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not fsync file \"%s\": %m", tmppath)));
 	}
-	if (close(fd) != 0)
+	if (fd_sys_close(fd, tmppath) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not close file \"%s\": %m", tmppath)));
@@ -1072,7 +1078,7 @@ XLogFileCopy(WalSegmentNumber destsegno, TimeLineID srcTLI, WalSegmentNumber src
 		}
 	}
 
-	if (vq_fsync(fd) != 0)
+	if (vq_fsync(fd, tmppath) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not fsync file \"%s\": %m", tmppath)));
@@ -1110,7 +1116,10 @@ XLogFileClose(void)
 {
 	Assert(openLogFile >= 0);
 
-	if (close(openLogFile) != 0)
+	char		path[MAXVQPATH];
+
+	XLogFilePath(path, ThisTimeLineID, openLogSegNo);
+	if (fd_sys_close(openLogFile, path) != 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not close log file %s: %m",
@@ -1218,8 +1227,10 @@ PreallocateNextSegment(WalPosition endptr)
 	WalSegmentNumber segno = XLByteToPrevSeg(endptr) + 1;
 	bool		use_existent = true;
 	int			fd = XLogFileInit(segno, &use_existent, true);
+	char		path[MAXVQPATH];
 
-	close(fd);
+	XLogFilePath(path, ThisTimeLineID, segno);
+	(void) fd_sys_close(fd, path);
 	if (!use_existent)
 		CheckpointSegmentCounts.added++;
 }
@@ -1413,7 +1424,7 @@ ValidateXLOGDirectoryStructure(void)
 	{
 		ereport(LOG,
 				(errmsg("creating missing WAL directory \"%s\"", path)));
-		if (mkdir(path, S_IRWXU) < 0)
+		if (fd_sys_mkdir(path, S_IRWXU) < 0)
 			ereport(FATAL,
 					(errmsg("could not create missing directory \"%s\": %m", path)));
 	}
@@ -1468,11 +1479,11 @@ write_control_bytes(int fd, const void *buf, Size len)
 				(errcode_for_file_access(),
 				 errmsg("could not write to control file: %m")));
 	}
-	if (vq_fsync(fd) != 0)
+	if (vq_fsync(fd, XLOG_CONTROL_FILE) != 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not fsync control file: %m")));
-	if (close(fd) != 0)
+	if (fd_sys_close(fd, XLOG_CONTROL_FILE) != 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not close control file: %m")));
@@ -1540,7 +1551,7 @@ ReadControlFile(void)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not read from control file: %m")));
-	close(fd);
+	(void) fd_sys_close(fd, XLOG_CONTROL_FILE);
 
 	uint32		version = ControlFile->vq_control_version;
 
@@ -1732,11 +1743,14 @@ BootStrapXLOG(void)
 				(errcode_for_file_access(),
 				 errmsg("could not write bootstrap transaction log file: %m")));
 	}
-	if (vq_fsync(openLogFile) != 0)
+	char		bootstrap_path[MAXVQPATH];
+
+	XLogFilePath(bootstrap_path, ThisTimeLineID, openLogSegNo);
+	if (vq_fsync(openLogFile, bootstrap_path) != 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not fsync bootstrap transaction log file: %m")));
-	if (close(openLogFile) != 0)
+	if (fd_sys_close(openLogFile, bootstrap_path) != 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not close bootstrap transaction log file: %m")));
@@ -1797,11 +1811,11 @@ read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not open file \"%s\": %m", path)));
-	if (pread(fd, buf, XLOG_BLCKSZ, XLogSegmentOffset(pagebegin)) != XLOG_BLCKSZ)
+	if (fd_sys_pread(fd, buf, XLOG_BLCKSZ, XLogSegmentOffset(pagebegin), path) != XLOG_BLCKSZ)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not read file \"%s\": %m", path)));
-	close(fd);
+	(void) fd_sys_close(fd, path);
 }
 
 void

@@ -542,7 +542,7 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 	errno = 0;
 	if (write(fd, buffer, len) != static_cast<ssize_t>(len))
 		fail_lock_file_write(fd, filename, errno);
-	if (fsync(fd) != 0)
+	if (vq_fsync(fd, filename) != 0)
 		fail_lock_file_write(fd, filename, errno);
 	if (close(fd) != 0)
 	{
@@ -668,7 +668,7 @@ AddToDataDirLockFile(int target_line, const char *str)
 		close(fd);
 		return;
 	}
-	if (fsync(fd) != 0)
+	if (vq_fsync(fd, kDataDirLockFile) != 0)
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", kDataDirLockFile)));

@@ -275,7 +275,8 @@ TEST_F(ControlFileTest, CreationFlushesTheDirectory)
 {
 	enableFsync = true;
 	ASSERT_EQ(unlink(XLOG_CONTROL_FILE), 0);
-	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, "global");
+	/* The file's own flush ("global/vq_control") is the first under "global", the directory's the second. */
+	fd_fault_arm(FdFaultOp::Fsync, 2, EIO, "global");
 	EXPECT_DEATH(WriteControlFile(), "could not fsync file \"global\": Input/output error");
 	fd_fault_clear();
 }

@@ -197,13 +197,18 @@ struct UnsyncedInstall
 {
 	const char *name;
 	bool		recycled;		/* an old segment renamed, else a new one */
-	int			nth;			/* the failing fsync under the WAL directory */
+	/*
+	 * The failing fsync under the WAL directory: a new segment's file is
+	 * flushed when filled (1), before the rename (2), under its new name
+	 * (3), then the directory (4); a recycled one skips the first.
+	 */
+	int			nth;
 	const char *message;
 };
 
 const UnsyncedInstall kUnsyncedInstalls[] = {
-	{"NewSegmentFile", false, 2, "could not fsync file \"" XLOGDIR "/00000001000000000000000A\": Input/output error"},
-	{"NewSegmentDirectory", false, 3, "could not fsync file \"" XLOGDIR "\": Input/output error"},
+	{"NewSegmentFile", false, 3, "could not fsync file \"" XLOGDIR "/00000001000000000000000A\": Input/output error"},
+	{"NewSegmentDirectory", false, 4, "could not fsync file \"" XLOGDIR "\": Input/output error"},
 	{"RecycledSegmentFile", true, 2, "could not fsync file \"" XLOGDIR "/00000001000000000000000A\": Input/output error"},
 	{"RecycledSegmentDirectory", true, 3, "could not fsync file \"" XLOGDIR "\": Input/output error"},
 };
@@ -492,4 +497,23 @@ TEST_F(XLogSegmentTest, OpeningSegmentsForRecovery)
 	testing::FLAGS_gtest_death_test_style = "fast";
 	EXPECT_DEATH((void) XLogFileRead(7, LOG, 1, XLOG_FROM_VQ_XLOG, false),
 				 "could not open file \"vq_xlog/000000010000000000000007\": No such file or directory");
+}
+
+/* The WAL flush names its segment, so it can fail alone; a failed flush of the log stops the server. */
+TEST_F(XLogSegmentTest, FailedLogFlushOfOneSegmentIsAPanic)
+{
+	testing::FLAGS_gtest_death_test_style = "fast";
+	enableFsync = true;
+	bool		use_existent = true;
+	int			fd = XLogFileInit(4, &use_existent, true);
+	const int	saved_method = sync_method;
+
+	ASSERT_GE(fd, 0);
+	sync_method = SYNC_METHOD_FSYNC;
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, seg_name(1, 5).c_str());
+	issue_xlog_fsync(fd, 4);	/* another segment's path: not the armed one (a hit would stop this process) */
+	EXPECT_DEATH(issue_xlog_fsync(fd, 5), "could not fsync log file " + seg_name(1, 5) + ": Input/output error");
+	fd_fault_clear();
+	sync_method = saved_method;
+	close(fd);
 }
