@@ -51,6 +51,7 @@ struct ScannedToken
 	std::string text;			/* string value; the number for integer tokens */
 	int			location;
 };
+ScannedToken scanned_token(int code, const TokenValue &value, int location);
 std::vector<ScannedToken> scan(const char *sql);
 
 /*
