@@ -107,7 +107,7 @@ scanned_token(int code, const TokenValue &value, int location)
 }
 
 std::vector<ScannedToken>
-scan(const char *sql)
+scan(const char *sql, int64 *bytes_examined)
 {
 	std::vector<ScannedToken> tokens;
 	ScannerState state;
@@ -123,6 +123,8 @@ scan(const char *sql)
 			break;
 		tokens.push_back(scanned_token(code, value, location));
 	}
+	if (bytes_examined)
+		*bytes_examined = state.bytes_examined;
 	scanner_finish(scanner);
 	return tokens;
 }

@@ -52,7 +52,8 @@ struct ScannedToken
 	int			location;
 };
 ScannedToken scanned_token(int code, const TokenValue &value, int location);
-std::vector<ScannedToken> scan(const char *sql);
+/* The tokens of sql; with bytes_examined, what the scan's counter showed at the end. */
+std::vector<ScannedToken> scan(const char *sql, int64 *bytes_examined = nullptr);
 
 /*
  * A compact text of a raw expression: operators (op NAME left right),

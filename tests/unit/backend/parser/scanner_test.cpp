@@ -6,7 +6,10 @@
  */
 #include "parser_test.h"
 
+#include <functional>
+
 #include "mb/vq_wchar.h"
+#include "miscadmin.h"
 #include "parser/gramparse.h"
 #include "parser/keywords.h"
 #include "parser/scansup.h"
@@ -332,6 +335,73 @@ TEST_F(ScannerTest, OperatorRunsAndComments)
 
 	for (const Case &c : cases)
 		EXPECT_EQ(located_tokens_text(c.sql), c.tokens) << c.sql;
+}
+
+/*
+ * The work of scanning runs of operator characters and comments grows with
+ * the input, not with its square: the bytes the automaton reads (each
+ * rescan counted again) stay within a few times the input at 10,000 and at
+ * 100,000 bytes, and grow tenfold between them.
+ */
+TEST_F(ScannerTest, WorkIsLinearInTheInput)
+{
+	auto		repeat = [](const std::string &unit, int n) {
+		std::string out;
+
+		for (int i = 0; i < n / (int) unit.size(); i++)
+			out += unit;
+		return out;
+	};
+	struct Family
+	{
+		const char *name;
+		std::function<std::string(int)> make;
+		std::function<int(int)> tokens; /* the number of tokens of make(n) */
+	} families[] = {
+		{"nested comments", [&](int n) { return repeat("/*", n / 2) + repeat("*/", n / 2); },
+		 [](int) { return 0; }},
+		{"adjacent comments", [&](int n) { return repeat("/**/", n); }, [](int) { return 0; }},
+		{"plus signs", [&](int n) { return repeat("+", n); }, [](int n) { return n; }},
+		{"trailing signs", [&](int n) { return "=" + repeat("+-", n); }, [](int n) { return n + 1; }},
+		{"operators cut by comments", [&](int n) { return repeat("+/**/", n); },
+		 [](int n) { return n / 5; }},
+	};
+
+	for (const Family &f : families)
+	{
+		int64		examined[2];
+		int			sizes[2] = {10000, 100000};
+
+		for (int i = 0; i < 2; i++)
+		{
+			std::string sql = f.make(sizes[i]);
+			size_t		tokens = scan(sql.c_str(), &examined[i]).size();
+
+			EXPECT_EQ(tokens, (size_t) f.tokens(sizes[i])) << f.name;
+			EXPECT_LE(examined[i], 4 * (int64) sql.size()) << f.name << " of " << sql.size() << " bytes";
+		}
+		EXPECT_LE(examined[1], 11 * examined[0]) << f.name << ": " << examined[0] << " then " << examined[1];
+	}
+}
+
+/* A pending cancel stops a scan inside a long run of comments, which returns no token. */
+TEST_F(ScannerTest, CancelStopsALongScan)
+{
+	std::string sql;
+
+	for (int i = 0; i < 10000; i++)
+		sql += "/**/";
+	InterruptPending = true;
+	QueryCancelPending = true;
+	CaughtError e = catch_error([&] { scan(sql.c_str()); });
+
+	EXPECT_FALSE(QueryCancelPending);
+	InterruptPending = false;
+	QueryCancelPending = false;
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(e.message, "canceling statement due to user request");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_QUERY_CANCELED);
+	EXPECT_TRUE(scan(sql.c_str()).empty());
 }
 
 TEST_F(ScannerTest, Locations)
