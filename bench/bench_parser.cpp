@@ -3,8 +3,9 @@
  *	  Throughput of the SQL scanner and grammar: raw_parser over one text of
  *	  a few thousand mixed statements (queries with joins, windows and set
  *	  operations, expressions with literals of every kind, casts and special
- *	  functions), in bytes per second; and the scanner alone over the same
- *	  text, to show what the grammar adds.
+ *	  functions), in bytes per second; the scanner alone over the same
+ *	  text, to show what the grammar adds; and the scanner over long runs of
+ *	  operator characters and comments, whose time must grow linearly.
  */
 #include "bench_main.h"
 
@@ -67,6 +68,34 @@ set_scanner_defaults()
 	SetDatabaseEncoding(VQ_UTF8);
 }
 
+/* The scanner alone over text, once per iteration, in bytes per second. */
+void
+run_scanner(benchmark::State &state, const std::string &text)
+{
+	MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "bench", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext saved = SwitchToMemoryContext(cxt);
+
+	set_scanner_defaults();
+	for (auto _ : state)
+	{
+		ScannerState scan_state;
+		core_yyscan_t scanner = scanner_init(text.c_str(), &scan_state, ScanKeywords,
+											 NumScanKeywords);
+		TokenValue	value;
+		int			location;
+		int			tokens = 0;
+
+		while (core_yylex(&value, &location, scanner) != 0)
+			tokens++;
+		scanner_finish(scanner);
+		benchmark::DoNotOptimize(tokens);
+		MemoryContextReset(cxt);
+	}
+	state.SetBytesProcessed(state.iterations() * text.size());
+	SwitchToMemoryContext(saved);
+	MemoryContextDelete(cxt);
+}
+
 void
 BM_RawParser(benchmark::State &state)
 {
@@ -91,31 +120,53 @@ BENCHMARK(BM_RawParser)->Unit(benchmark::kMillisecond);
 void
 BM_ScannerOnly(benchmark::State &state)
 {
-	const std::string &text = statement_mix();
-	MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "bench", ALLOCSET_DEFAULT_SIZES);
-	MemoryContext saved = SwitchToMemoryContext(cxt);
-
-	set_scanner_defaults();
-	for (auto _ : state)
-	{
-		ScannerState scan_state;
-		core_yyscan_t scanner = scanner_init(text.c_str(), &scan_state, ScanKeywords,
-											 NumScanKeywords);
-		TokenValue	value;
-		int			location;
-		int			tokens = 0;
-
-		while (core_yylex(&value, &location, scanner) != 0)
-			tokens++;
-		scanner_finish(scanner);
-		benchmark::DoNotOptimize(tokens);
-		MemoryContextReset(cxt);
-	}
-	state.SetBytesProcessed(state.iterations() * text.size());
-	SwitchToMemoryContext(saved);
-	MemoryContextDelete(cxt);
+	run_scanner(state, statement_mix());
 }
 BENCHMARK(BM_ScannerOnly)->Unit(benchmark::kMillisecond);
+
+/* unit repeated to about bytes bytes */
+std::string
+repeated(const char *unit, size_t bytes)
+{
+	std::string out;
+
+	while (out.size() < bytes)
+		out += unit;
+	return out;
+}
+
+/*
+ * Runs of operator characters and comments: 250 KB of nested comments,
+ * 125 KB of adjacent empty comments, 1 MB of plus signs, 250 KB of plus
+ * signs each cut off by a comment.
+ */
+void
+BM_ScannerOperatorRuns(benchmark::State &state)
+{
+	std::string text;
+
+	switch (state.range(0))
+	{
+		case 0:
+			state.SetLabel("nested comments");
+			text = repeated("/*", 125000) + repeated("*/", 125000);
+			break;
+		case 1:
+			state.SetLabel("adjacent comments");
+			text = repeated("/**/", 125000);
+			break;
+		case 2:
+			state.SetLabel("plus signs");
+			text = repeated("+", 1000000);
+			break;
+		default:
+			state.SetLabel("operators cut by comments");
+			text = repeated("+/**/", 250000);
+			break;
+	}
+	run_scanner(state, text);
+}
+BENCHMARK(BM_ScannerOperatorRuns)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }							/* namespace */
 

@@ -38,6 +38,8 @@ struct ScannerState
 	int32		utf16_first_half;	/* first half of a surrogate pair */
 	bool		escape_warning_pending;	/* next escape may draw the warning */
 	bool		has_non_ascii;	/* an escape made a byte to verify */
+	/* Bytes the automaton has read, each rescan counted again (for tests). */
+	int64		bytes_examined;
 };
 
 /* The scanner handle (the generated automaton's own state). */

@@ -92,8 +92,22 @@ parse_notices(const char *sql, List **result)
 	return notices;
 }
 
+ScannedToken
+scanned_token(int code, const TokenValue &value, int location)
+{
+	ScannedToken t{code, "", location};
+
+	if (code == TOK_INTEGER_LITERAL || code == TOK_PARAMETER)
+		t.text = std::to_string(value.ival);
+	else if (code >= TOK_IDENTIFIER && code <= TOK_OPERATOR_SYMBOL)
+		t.text = value.str;
+	else if (code >= 269 && code <= 669)
+		t.text = value.keyword;
+	return t;
+}
+
 std::vector<ScannedToken>
-scan(const char *sql)
+scan(const char *sql, int64 *bytes_examined)
 {
 	std::vector<ScannedToken> tokens;
 	ScannerState state;
@@ -104,18 +118,13 @@ scan(const char *sql)
 		TokenValue	value;
 		int			location;
 		int			code = core_yylex(&value, &location, scanner);
-		ScannedToken t{code, "", location};
 
 		if (code == 0)
 			break;
-		if (code == TOK_INTEGER_LITERAL || code == TOK_PARAMETER)
-			t.text = std::to_string(value.ival);
-		else if (code >= TOK_IDENTIFIER && code <= TOK_OPERATOR_SYMBOL)
-			t.text = value.str;
-		else if (code >= 269 && code <= 669)
-			t.text = value.keyword;
-		tokens.push_back(t);
+		tokens.push_back(scanned_token(code, value, location));
 	}
+	if (bytes_examined)
+		*bytes_examined = state.bytes_examined;
 	scanner_finish(scanner);
 	return tokens;
 }

@@ -51,7 +51,9 @@ struct ScannedToken
 	std::string text;			/* string value; the number for integer tokens */
 	int			location;
 };
-std::vector<ScannedToken> scan(const char *sql);
+ScannedToken scanned_token(int code, const TokenValue &value, int location);
+/* The tokens of sql; with bytes_examined, what the scan's counter showed at the end. */
+std::vector<ScannedToken> scan(const char *sql, int64 *bytes_examined = nullptr);
 
 /*
  * A compact text of a raw expression: operators (op NAME left right),

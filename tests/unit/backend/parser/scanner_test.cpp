@@ -6,7 +6,10 @@
  */
 #include "parser_test.h"
 
+#include <functional>
+
 #include "mb/vq_wchar.h"
+#include "miscadmin.h"
 #include "parser/gramparse.h"
 #include "parser/keywords.h"
 #include "parser/scansup.h"
@@ -14,6 +17,62 @@
 
 namespace
 {
+
+/* One token as IDENT(x), INT(5), SELECT, '(' ... */
+std::string
+token_text(const ScannedToken &t)
+{
+	std::string out;
+
+	switch (t.code)
+	{
+		case TOK_IDENTIFIER:
+			out += "IDENT(" + t.text + ")";
+			break;
+		case TOK_NUMERIC_LITERAL:
+			out += "NUM(" + t.text + ")";
+			break;
+		case TOK_STRING_LITERAL:
+			out += "STR(" + t.text + ")";
+			break;
+		case TOK_BIT_STRING_LITERAL:
+			out += "BIT(" + t.text + ")";
+			break;
+		case TOK_HEX_STRING_LITERAL:
+			out += "HEX(" + t.text + ")";
+			break;
+		case TOK_OPERATOR_SYMBOL:
+			out += "OP(" + t.text + ")";
+			break;
+		case TOK_INTEGER_LITERAL:
+			out += "INT(" + t.text + ")";
+			break;
+		case TOK_PARAMETER:
+			out += "PARAM(" + t.text + ")";
+			break;
+		case TOK_DOUBLE_COLON:
+			out += "::";
+			break;
+		case TOK_DOUBLE_DOT:
+			out += "..";
+			break;
+		case TOK_COLON_ASSIGN:
+			out += ":=";
+			break;
+		default:
+			if (t.code < 256)
+				out += std::string("'") + (char) t.code + "'";
+			else
+			{
+				std::string kw = t.text;
+
+				for (char &c : kw)
+					c = toupper((unsigned char) c);
+				out += kw;
+			}
+	}
+	return out;
+}
 
 /* The tokens of sql as one line: IDENT(x) INT(5) SELECT '(' ... */
 std::string
@@ -25,54 +84,52 @@ tokens_text(const char *sql)
 	{
 		if (!out.empty())
 			out += " ";
-		switch (t.code)
-		{
-			case TOK_IDENTIFIER:
-				out += "IDENT(" + t.text + ")";
-				break;
-			case TOK_NUMERIC_LITERAL:
-				out += "NUM(" + t.text + ")";
-				break;
-			case TOK_STRING_LITERAL:
-				out += "STR(" + t.text + ")";
-				break;
-			case TOK_BIT_STRING_LITERAL:
-				out += "BIT(" + t.text + ")";
-				break;
-			case TOK_HEX_STRING_LITERAL:
-				out += "HEX(" + t.text + ")";
-				break;
-			case TOK_OPERATOR_SYMBOL:
-				out += "OP(" + t.text + ")";
-				break;
-			case TOK_INTEGER_LITERAL:
-				out += "INT(" + t.text + ")";
-				break;
-			case TOK_PARAMETER:
-				out += "PARAM(" + t.text + ")";
-				break;
-			case TOK_DOUBLE_COLON:
-				out += "::";
-				break;
-			case TOK_DOUBLE_DOT:
-				out += "..";
-				break;
-			case TOK_COLON_ASSIGN:
-				out += ":=";
-				break;
-			default:
-				if (t.code < 256)
-					out += std::string("'") + (char) t.code + "'";
-				else
-				{
-					std::string kw = t.text;
-
-					for (char &c : kw)
-						c = toupper((unsigned char) c);
-					out += kw;
-				}
-		}
+		out += token_text(t);
 	}
+	return out;
+}
+
+/*
+ * The tokens of sql with their locations and, in brackets, the text that an
+ * error at each token shows ("at or near"), which ends where the scanner's
+ * current match ends: '='@1[=] OP(<>)@3[!=].  A lexical error ends the line
+ * as ERROR(message)@position.
+ */
+std::string
+located_tokens_text(const std::string &sql)
+{
+	std::string out;
+	ScannerState state;
+	core_yyscan_t scanner = scanner_init(sql.c_str(), &state, ScanKeywords, NumScanKeywords);
+	CaughtError e = catch_error([&] {
+		for (;;)
+		{
+			TokenValue	value;
+			int			location;
+			int			code = core_yylex(&value, &location, scanner);
+
+			if (code == 0)
+				break;
+			std::string near = catch_error([&] { scanner_yyerror("x", scanner); }).message;
+			const std::string prefix = "x at or near \"";
+
+			if (near.compare(0, prefix.size(), prefix) == 0)
+				near = near.substr(prefix.size(), near.size() - prefix.size() - 1);
+			if (!out.empty())
+				out += " ";
+			out += token_text(scanned_token(code, value, location)) + "@" +
+				std::to_string(location) + "[" + near + "]";
+		}
+	});
+
+	if (e.raised)
+	{
+		if (!out.empty())
+			out += " ";
+		out += "ERROR(" + e.message + ")@" + std::to_string(e.cursorpos);
+	}
+	else
+		scanner_finish(scanner);
 	return out;
 }
 
@@ -214,6 +271,137 @@ TEST_F(ScannerTest, Tokens)
 
 	for (const Case &c : cases)
 		EXPECT_EQ(tokens_text(c.sql), c.tokens) << c.sql;
+}
+
+/*
+ * Runs of operator characters and comments: where an operator ends (a
+ * comment opener inside it, the trailing plus or minus rule, the length
+ * limit), what is read again after it, and how comments nest and fail.
+ */
+TEST_F(ScannerTest, OperatorRunsAndComments)
+{
+	struct Case
+	{
+		std::string sql;
+		std::string tokens;
+	};
+	std::string signs63;
+
+	for (int i = 0; i < 63; i++)
+		signs63 += " '+'@" + std::to_string(i + 1) + "[+]";
+	const Case	cases[] = {
+		/* a trailing + or - stays only after one of ~!@#^&|`?% */
+		{"x=-1", "IDENT(x)@0[x] '='@1[=] '-'@2[-] INT(1)@3[1]"},
+		{"=+-+-", "'='@0[=] '+'@1[+] '-'@2[-] '+'@3[+] '-'@4[-]"},
+		{"<=+ 1", "OP(<=)@0[<=] '+'@2[+] INT(1)@4[1]"},
+		{"*+-+", "'*'@0[*] '+'@1[+] '-'@2[-] '+'@3[+]"},
+		{"=+-x", "'='@0[=] '+'@1[+] '-'@2[-] IDENT(x)@3[x]"},
+		{"@- ?+ +-@ =@+- %-", "OP(@-)@0[@-] OP(?+)@3[?+] OP(+-@)@6[+-@] OP(=@+-)@10[=@+-] OP(%-)@15[%-]"},
+		{"+-= ++", "OP(+-=)@0[+-=] '+'@4[+] '+'@5[+]"},
+		{"a!=b !=- !", "IDENT(a)@0[a] OP(<>)@1[!=] IDENT(b)@3[b] OP(!=-)@5[!=-] OP(!)@9[!]"},
+		/* a comment opener ends the operator before it */
+		{"+/*x*/-", "'+'@0[+] '-'@6[-]"},
+		{"*/*x*/1 */", "'*'@0[*] INT(1)@6[1] OP(*/)@8[*/]"},
+		{"=-/*c*/1", "'='@0[=] '-'@1[-] INT(1)@7[1]"},
+		{"=+-/*c*/+", "'='@0[=] '+'@1[+] '-'@2[-] '+'@8[+]"},
+		{"!=/**/=", "OP(<>)@0[!=] '='@6[=]"},
+		{"+//*c*/ -/-- c", "OP(+/)@0[+/] OP(-/)@8[-/]"},
+		{"//*c*/", "'/'@0[/]"},
+		{"@-/*c*/ ~--c\n<-->\n1", "OP(@-)@0[@-] OP(~)@8[~] '<'@13[<] INT(1)@18[1]"},
+		{"+-- c\n-", "'+'@0[+] '-'@6[-]"},
+		{"+---x", "'+'@0[+]"},
+		{"@-+--", "OP(@-+)@0[@-+]"},
+		{"*-+--1\n", "'*'@0[*] '-'@1[-] '+'@2[+]"},
+		{"1--x", "INT(1)@0[1]"},
+		/* the operator characters after an opener are read inside the comment */
+		{"/*+*/- /**/+", "'-'@5[-] '+'@11[+]"},
+		{"/*/ */x", "IDENT(x)@6[x]"},
+		{"/*** / **/1", "INT(1)@10[1]"},
+		/* comments nest */
+		{"/* a /* b */ c */ d", "IDENT(d)@18[d]"},
+		{"/*/*/**/*/*/x", "IDENT(x)@12[x]"},
+		{"/**//**/x", "IDENT(x)@8[x]"},
+		{"/* /* */ x", "ERROR(unterminated /* comment at or near \"/* /* */ x\")@1"},
+		{"1+/*", "INT(1)@0[1] '+'@1[+] ERROR(unterminated /* comment at or near \"/*\")@3"},
+		{"**/*/", "OP(**)@0[**] ERROR(unterminated /* comment at or near \"/*/\")@3"},
+		/* the length limit applies after the trailing signs are cut */
+		{std::string(62, '+') + "<", "OP(" + std::string(62, '+') + "<)@0[" + std::string(62, '+') + "<]"},
+		{std::string(63, '+') + "<",
+		 "ERROR(operator too long at or near \"" + std::string(63, '+') + "<\")@1"},
+		{"@" + std::string(63, '+'),
+		 "ERROR(operator too long at or near \"@" + std::string(63, '+') + "\")@1"},
+		{"=" + std::string(63, '+'), "'='@0[=]" + signs63},
+	};
+
+	for (const Case &c : cases)
+		EXPECT_EQ(located_tokens_text(c.sql), c.tokens) << c.sql;
+}
+
+/*
+ * The work of scanning runs of operator characters and comments grows with
+ * the input, not with its square: the bytes the automaton reads (each
+ * rescan counted again) stay within a few times the input at 10,000 and at
+ * 100,000 bytes, and grow tenfold between them.
+ */
+TEST_F(ScannerTest, WorkIsLinearInTheInput)
+{
+	auto		repeat = [](const std::string &unit, int n) {
+		std::string out;
+
+		for (int i = 0; i < n / (int) unit.size(); i++)
+			out += unit;
+		return out;
+	};
+	struct Family
+	{
+		const char *name;
+		std::function<std::string(int)> make;
+		std::function<int(int)> tokens; /* the number of tokens of make(n) */
+	} families[] = {
+		{"nested comments", [&](int n) { return repeat("/*", n / 2) + repeat("*/", n / 2); },
+		 [](int) { return 0; }},
+		{"adjacent comments", [&](int n) { return repeat("/**/", n); }, [](int) { return 0; }},
+		{"plus signs", [&](int n) { return repeat("+", n); }, [](int n) { return n; }},
+		{"trailing signs", [&](int n) { return "=" + repeat("+-", n); }, [](int n) { return n + 1; }},
+		{"operators cut by comments", [&](int n) { return repeat("+/**/", n); },
+		 [](int n) { return n / 5; }},
+	};
+
+	for (const Family &f : families)
+	{
+		int64		examined[2];
+		int			sizes[2] = {10000, 100000};
+
+		for (int i = 0; i < 2; i++)
+		{
+			std::string sql = f.make(sizes[i]);
+			size_t		tokens = scan(sql.c_str(), &examined[i]).size();
+
+			EXPECT_EQ(tokens, (size_t) f.tokens(sizes[i])) << f.name;
+			EXPECT_LE(examined[i], 4 * (int64) sql.size()) << f.name << " of " << sql.size() << " bytes";
+		}
+		EXPECT_LE(examined[1], 11 * examined[0]) << f.name << ": " << examined[0] << " then " << examined[1];
+	}
+}
+
+/* A pending cancel stops a scan inside a long run of comments, which returns no token. */
+TEST_F(ScannerTest, CancelStopsALongScan)
+{
+	std::string sql;
+
+	for (int i = 0; i < 10000; i++)
+		sql += "/**/";
+	InterruptPending = true;
+	QueryCancelPending = true;
+	CaughtError e = catch_error([&] { scan(sql.c_str()); });
+
+	EXPECT_FALSE(QueryCancelPending);
+	InterruptPending = false;
+	QueryCancelPending = false;
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(e.message, "canceling statement due to user request");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_QUERY_CANCELED);
+	EXPECT_TRUE(scan(sql.c_str()).empty());
 }
 
 TEST_F(ScannerTest, Locations)
