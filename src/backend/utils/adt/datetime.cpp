@@ -1126,8 +1126,11 @@ decode_number_field(int flen, char *str, bool haveTextMonth, FieldMask fmask, Fi
 		case DTK_M(TK_YEAR) | DTK_M(TK_MONTH):
 			if (haveTextMonth && flen >= 3 && *is2digits)
 			{
-				/* The earlier number was the day. */
-				*tmask = DTK_M(TK_YEAR);
+				/*
+				 * The earlier number was the day ("jan 01 2000" under YMD):
+				 * the year is replaced, and what this field fills is the day.
+				 */
+				*tmask = DTK_M(TK_DAY);
 				tm->month_day = tm->year;
 				tm->year = val;
 				*is2digits = false;
@@ -1712,7 +1715,7 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 							return dterr;
 					}
 					else if ((cp != nullptr && flen - static_cast<int>(strlen(cp)) > 2) ||
-							 (cp == nullptr && flen > 4))
+							 flen > 4)
 					{
 						dterr = decode_run_together_digits(flen, field[i], fmask, &tmask, tm,
 														   fsec, &is2digits);

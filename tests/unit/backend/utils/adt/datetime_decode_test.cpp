@@ -69,6 +69,14 @@ TEST_F(DecodeTest, Forms)
 		{"ISO, MDY", "J2451187", "1999-01-08 00:00:00.000000 18000"},
 		{"ISO, MDY", "j2451187.5", "1999-01-08 12:00:00.000000 18000"},
 		{"ISO, MDY", "12 feb 2001", "2001-02-12 00:00:00.000000 18000"},
+		/* YMD: after a text month a number of 3 or more digits makes the
+		 * two-digit number before it the day */
+		{"ISO, YMD", "12 feb 2001", "2001-02-12 00:00:00.000000 18000"},
+		{"ISO, YMD", "feb 12 2001", "2001-02-12 00:00:00.000000 18000"},
+		{"ISO, YMD", "Jan-01-2000", "2000-01-01 00:00:00.000000 18000"},
+		{"ISO, YMD", "feb 12 01", "2012-02-01 00:00:00.000000 18000"},
+		{"Vortaq, YMD", "Sat Jan 01 00:00:00 2000", "2000-01-01 00:00:00.000000 18000"},
+		{"Vortaq, YMD", "Fri Mar 15 12:00:00 0044 BC", "-043-03-15 12:00:00.000000 17762"},
 		{"ISO, DMY", "01/02/2003", "2003-02-01 00:00:00.000000 18000"},
 		{"ISO, MDY", "2001-02-03 T 04:05:06", "2001-02-03 04:05:06.000000 18000"},
 		{"ISO, MDY", "2001-02-03t040506", "2001-02-03 04:05:06.000000 18000"},
@@ -113,6 +121,9 @@ TEST_F(DecodeTest, Refusals)
 		{"ISO, MDY", "2001-01-01 04:05 America/New_York DST", PARSE_BAD_FORMAT},
 		{"ISO, MDY", "2001-01-01 2001-01-01", PARSE_BAD_FORMAT},
 		{"ISO, MDY", "epoch infinity", PARSE_BAD_FORMAT},
+		/* a two-digit number with a fraction is no date part when it is long */
+		{"ISO, MDY", "2001 12.500000 15", PARSE_BAD_FORMAT},
+		{"ISO, YMD", "2001 12.500000 15", PARSE_BAD_FORMAT},
 	};
 
 	for (const Case &c : cases)

@@ -129,6 +129,41 @@ TEST_F(TimestampTypeTest, InputValuesAndRanges)
 	EXPECT_EQ(round_trip("1999.008"), "1999-01-08 00:00:00");
 }
 
+/*
+ * What the output writes reads back, whatever the order of date parts (in
+ * UTC, whose abbreviation every date has).
+ */
+TEST_F(TimestampTypeTest, OutputReadsBackInEveryDateOrder)
+{
+	SetConfigOption("TimeZone", "UTC", VQC_USERSET, VQC_S_SESSION);
+
+	const char *styles[] = {"ISO, MDY", "ISO, DMY", "ISO, YMD",
+							"Vortaq, MDY", "Vortaq, DMY", "Vortaq, YMD"};
+	const char *values[] = {"2000-01-01 00:00:00", "2001-02-03 04:05:06.789",
+							"1999-12-31 23:59:59.5", "0044-03-15 12:00:00 BC",
+							"0999-11-30 01:02:03"};
+
+	for (const char *style : styles)
+		for (const char *value : values)
+		{
+			SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
+
+			Timestamp	t = in(fn_oid::timestamp_in, value);
+			TimestampTz tz = in(fn_oid::timestamptz_in, value);
+
+			SetConfigOption("DateStyle", style, VQC_USERSET, VQC_S_SESSION);
+
+			std::string text = out(fn_oid::timestamp_out, t);
+			std::string tztext = out(fn_oid::timestamptz_out, tz);
+			CaughtError e = catch_error([&] {
+				EXPECT_EQ(in(fn_oid::timestamp_in, text.c_str()), t) << style << ": " << text;
+				EXPECT_EQ(in(fn_oid::timestamptz_in, tztext.c_str()), tz) << style << ": " << tztext;
+			});
+
+			EXPECT_FALSE(e.raised) << style << ": " << text << ": " << e.message;
+		}
+}
+
 TEST_F(TimestampTypeTest, Precision)
 {
 	EXPECT_EQ(round_trip("2000-01-01 12:00:00.125", 2), "2000-01-01 12:00:00.13");
