@@ -35,6 +35,19 @@ TIMESTAMP_NOT_FINITE(Timestamp t)
 }
 
 /*
+ * The finite values: from Julian day 0 at 00:00:00 (4714-11-24 BC; for the
+ * zoned type in UTC), the earliest instant that can be split into fields,
+ * up to the largest count, which reads as infinity and is not a value.
+ */
+constexpr Timestamp kTimestampLowest = -INT64_C(2451545) * USECS_PER_DAY;
+
+constexpr bool
+timestamp_value_in_range(__int128 t)
+{
+	return t >= kTimestampLowest && t < DT_NOEND;
+}
+
+/*
  * Whether a date can be turned into a Julian day: from 4714-11-24 BC
  * (astronomical year -4713) up to, excluding, year 5874898.
  */
@@ -73,7 +86,11 @@ extern int64 timestamptz_to_time_t(TimestampTz t);
 extern int	timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec,
 						 const char **tzn, const vq_tz *attimezone);
 
-/* Assemble fields (and a displacement, seconds west); -1 when out of range. */
+/*
+ * Assemble fields (and a displacement, seconds west); -1 when the value is
+ * not in the finite range.  With a displacement the instant counts, so the
+ * local date may be the day before Julian day 0.
+ */
 extern int	tm2timestamp(const BrokenDownTime *tm, int32 fsec, const int *tzp, Timestamp *result);
 
 extern void dt2time(Timestamp jd, int *hour, int *min, int *sec, int32 *fsec);

@@ -1126,8 +1126,11 @@ decode_number_field(int flen, char *str, bool haveTextMonth, FieldMask fmask, Fi
 		case DTK_M(TK_YEAR) | DTK_M(TK_MONTH):
 			if (haveTextMonth && flen >= 3 && *is2digits)
 			{
-				/* The earlier number was the day. */
-				*tmask = DTK_M(TK_YEAR);
+				/*
+				 * The earlier number was the day ("jan 01 2000" under YMD):
+				 * the year is replaced, and what this field fills is the day.
+				 */
+				*tmask = DTK_M(TK_DAY);
 				tm->month_day = tm->year;
 				tm->year = val;
 				*is2digits = false;
@@ -1712,7 +1715,7 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 							return dterr;
 					}
 					else if ((cp != nullptr && flen - static_cast<int>(strlen(cp)) > 2) ||
-							 (cp == nullptr && flen > 4))
+							 flen > 4)
 					{
 						dterr = decode_run_together_digits(flen, field[i], fmask, &tmask, tm,
 														   fsec, &is2digits);
@@ -2323,12 +2326,18 @@ add_verbose_part(char *cp, int value, const char *units, bool *is_zero, bool *is
 	return cp;
 }
 
+/*
+ * One part of the verbose form.  The first part decides whether the value
+ * is written "ago" (when it is negative), unless ago_form is false: then
+ * every part is written with its own sign.
+ */
 char *
-add_verbose_field(char *cp, int64 value, const char *units, bool *is_zero, bool *is_before)
+add_verbose_field(char *cp, int64 value, const char *units, bool ago_form, bool *is_zero,
+				  bool *is_before)
 {
 	if (value == 0)
 		return cp;
-	if (*is_zero)
+	if (*is_zero && ago_form)
 	{
 		*is_before = (value < 0);
 		value = abs64(value);
@@ -2372,14 +2381,18 @@ EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style,
 	{
 		case INTSTYLE_SQL_STANDARD:
 			{
-				bool		has_negative = year < 0 || mon < 0 || mday < 0 || hour < 0 ||
+				/*
+				 * The day count in 64 bits: a value written with one leading
+				 * sign has its parts negated, and the day count may be -2^31.
+				 */
+				int64		days = mday;
+				bool		has_negative = year < 0 || mon < 0 || days < 0 || hour < 0 ||
 					min < 0 || sec < 0 || fsec < 0;
-				bool		has_positive = year > 0 || mon > 0 || mday > 0 || hour > 0 ||
+				bool		has_positive = year > 0 || mon > 0 || days > 0 || hour > 0 ||
 					min > 0 || sec > 0 || fsec > 0;
 				bool		has_year_month = year != 0 || mon != 0;
-				bool		has_day_time = mday != 0 || hour != 0 || min != 0 || sec != 0 ||
+				bool		has_day_time = days != 0 || hour != 0 || min != 0 || sec != 0 ||
 					fsec != 0;
-				bool		has_day = mday != 0;
 				bool		sql_standard_value = !(has_negative && has_positive) &&
 					!(has_year_month && has_day_time);
 
@@ -2388,7 +2401,7 @@ EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style,
 					*cp++ = '-';
 					year = -year;
 					mon = -mon;
-					mday = -mday;
+					days = -days;
 					hour = -hour;
 					min = -min;
 					sec = -sec;
@@ -2400,18 +2413,19 @@ EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style,
 				else if (!sql_standard_value)
 				{
 					char		year_sign = (year < 0 || mon < 0) ? '-' : '+';
-					char		day_sign = (mday < 0) ? '-' : '+';
+					char		day_sign = (days < 0) ? '-' : '+';
 					char		sec_sign = (hour < 0 || min < 0 || sec < 0 || fsec < 0) ? '-' : '+';
 
-					cp += sprintf(cp, "%c%d-%d %c%d %c%" PRId64 ":%02d:", year_sign, abs(year),
-								  abs(mon), day_sign, abs(mday), sec_sign, abs64(hour), abs(min));
+					cp += sprintf(cp, "%c%d-%d %c%" PRId64 " %c%" PRId64 ":%02d:", year_sign,
+								  abs(year), abs(mon), day_sign, abs64(days), sec_sign, abs64(hour),
+								  abs(min));
 					cp = append_seconds(cp, sec, fsec, 6, true);
 				}
 				else if (has_year_month)
 					cp += sprintf(cp, "%d-%d", year, mon);
-				else if (has_day)
+				else if (days != 0)
 				{
-					cp += sprintf(cp, "%d %" PRId64 ":%02d:", mday, hour, min);
+					cp += sprintf(cp, "%" PRId64 " %" PRId64 ":%02d:", days, hour, min);
 					cp = append_seconds(cp, sec, fsec, 6, true);
 				}
 				else
@@ -2465,11 +2479,19 @@ EncodeIntervalHours(const BrokenDownTime *tm, int64 hour, int32 fsec, int style,
 		default:
 			strcpy(cp, "@");
 			cp++;
-			cp = add_verbose_field(cp, year, "year", &is_zero, &is_before);
-			cp = add_verbose_field(cp, mon, "mon", &is_zero, &is_before);
-			cp = add_verbose_field(cp, mday, "day", &is_zero, &is_before);
-			cp = add_verbose_field(cp, hour, "hour", &is_zero, &is_before);
-			cp = add_verbose_field(cp, min, "min", &is_zero, &is_before);
+			{
+				/*
+				 * Written "ago", a day count of -2^31 would need +2^31, which
+				 * no day count holds: such a value keeps each part's sign.
+				 */
+				bool		ago_form = !(mday == INT32_MIN && (year < 0 || (year == 0 && mon <= 0)));
+
+				cp = add_verbose_field(cp, year, "year", ago_form, &is_zero, &is_before);
+				cp = add_verbose_field(cp, mon, "mon", ago_form, &is_zero, &is_before);
+				cp = add_verbose_field(cp, mday, "day", ago_form, &is_zero, &is_before);
+				cp = add_verbose_field(cp, hour, "hour", ago_form, &is_zero, &is_before);
+				cp = add_verbose_field(cp, min, "min", ago_form, &is_zero, &is_before);
+			}
 			if (sec != 0 || fsec != 0)
 			{
 				*cp++ = ' ';

@@ -101,13 +101,22 @@ int
 timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char **tzn,
 			 const vq_tz *attimezone)
 {
-	Timestamp	unshifted = dt;
+	/* an instant before Julian day 0 has no fields */
+	if (dt < kTimestampLowest)
+		return -1;
+
+	/*
+	 * In 128 bits: a fixed offset may carry a value at a range end past the
+	 * 64-bit count, and west of Greenwich the local date of Julian day 0 is
+	 * the day before, which j2date still gets right.
+	 */
+	__int128	local = dt;
 
 	if (attimezone == nullptr && HasCTZSet && tzp != nullptr)
-		dt = shift_by_zone(dt, CTimeZone);
+		local -= static_cast<__int128>(CTimeZone) * USECS_PER_SEC;
 
-	Timestamp	date = dt / USECS_PER_DAY;
-	Timestamp	time = dt - date * USECS_PER_DAY;
+	__int128	date = local / USECS_PER_DAY;
+	Timestamp	time = static_cast<Timestamp>(local - date * USECS_PER_DAY);
 
 	if (time < 0)
 	{
@@ -115,8 +124,6 @@ timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char
 		date -= 1;
 	}
 	date += POSTGRES_EPOCH_JDATE;
-	if (date < 0 || date > INT32_MAX)
-		return -1;
 
 	j2date(static_cast<int>(date), &tm->year, &tm->month, &tm->month_day);
 	dt2time(time, &tm->hours, &tm->minutes, &tm->seconds, fsec);
@@ -142,7 +149,7 @@ timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char
 		return 0;
 	}
 
-	ZoneSeconds secs = (unshifted - *fsec) / USECS_PER_SEC + UNIX_TO_TIMESTAMP_EPOCH_SECS;
+	ZoneSeconds secs = (dt - *fsec) / USECS_PER_SEC + UNIX_TO_TIMESTAMP_EPOCH_SECS;
 	const BrokenDownTime *tx =
 		vq_localtime(secs, attimezone != nullptr ? attimezone : session_timezone);
 
@@ -167,29 +174,30 @@ int
 tm2timestamp(const BrokenDownTime *tm, int32 fsec, const int *tzp, Timestamp *result)
 {
 	*result = 0;
-	if (!IS_VALID_JULIAN(tm->year, tm->month, tm->month_day))
+
+	/*
+	 * The local date must have a Julian day; with a displacement the day
+	 * before Julian day 0 too, since west of Greenwich its times are
+	 * instants of Julian day 0.
+	 */
+	if (!IS_VALID_JULIAN(tm->year, tm->month, tm->month_day) &&
+		!(tzp != nullptr && tm->year == -4713 && tm->month == 11 && tm->month_day == 23))
 		return -1;
 
-	int64		days = date2j(tm->year, tm->month, tm->month_day) - POSTGRES_EPOCH_JDATE;
-	int64		daypart;
+	/*
+	 * In 128 bits, so that only the value itself is tested against the
+	 * range: the local time of an instant near a range end may lie beyond
+	 * the 64-bit count.  1999-12-31 24:00:00 is 2000-01-01 00:00:00.
+	 */
+	__int128	value = static_cast<__int128>(date2j(tm->year, tm->month, tm->month_day) -
+											  POSTGRES_EPOCH_JDATE) * USECS_PER_DAY +
+		clock_to_usecs(tm->hours, tm->minutes, tm->seconds, fsec);
 
-	if (__builtin_mul_overflow(days, USECS_PER_DAY, &daypart))
-		return -1;
-
-	int64		value;
-
-	if (__builtin_add_overflow(daypart, clock_to_usecs(tm->hours, tm->minutes, tm->seconds, fsec),
-							   &value))
-		return -1;
-	/* 1999-12-31 24:00:00 is allowed: days = -1 with a positive result. */
-	if ((value < 0 && days > 0) || (value > 0 && days < -1))
-		return -1;
 	if (tzp != nullptr)
-	{
-		if (__builtin_add_overflow(value, int64(*tzp) * USECS_PER_SEC, &value))
-			return -1;
-	}
-	*result = value;
+		value += static_cast<__int128>(*tzp) * USECS_PER_SEC;
+	if (!timestamp_value_in_range(value))
+		return -1;
+	*result = static_cast<Timestamp>(value);
 	return 0;
 }
 
@@ -259,27 +267,22 @@ constexpr int64 typmod_offsets[MAX_TIMESTAMP_PRECISION + 1] = {
 
 /*
  * Rounds a microsecond count to precision digits, half away from zero;
- * false when the rounded count would leave the 64-bit range.
+ * false when the rounded count would leave the 64-bit range.  The sum is
+ * formed in 128 bits, so a count near either end still rounds towards it.
  */
 bool
 round_to_precision(int64 *v, int precision)
 {
-	int64		scale = typmod_scales[precision];
-	int64		offset = typmod_offsets[precision];
-	int64		sum;
+	__int128	scale = typmod_scales[precision];
+	__int128	offset = typmod_offsets[precision];
+	__int128	magnitude = *v < 0 ? -static_cast<__int128>(*v) : *v;
+	__int128	rounded = (magnitude + offset) / scale * scale;
 
-	if (*v >= 0)
-	{
-		if (__builtin_add_overflow(*v, offset, &sum))
-			return false;
-		*v = (sum / scale) * scale;
-	}
-	else
-	{
-		if (*v == INT64_MIN || __builtin_add_overflow(-*v, offset, &sum))
-			return false;
-		*v = -((sum / scale) * scale);
-	}
+	if (*v < 0)
+		rounded = -rounded;
+	if (rounded < INT64_MIN || rounded > INT64_MAX)
+		return false;
+	*v = static_cast<int64>(rounded);
 	return true;
 }
 
@@ -299,8 +302,8 @@ timestamp_datum(Timestamp value)
 
 /*
  * Round to typmod digits of fractional seconds, half away from zero.  The
- * rounded count must stay representable: near the ends of the range it
- * would leave the 64-bit count.
+ * rounded value must stay finite: at the top of the range it may reach the
+ * count that reads as infinity, or pass it.
  */
 void
 AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
@@ -313,7 +316,7 @@ AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
 							   MAX_TIMESTAMP_PRECISION)));
 
 	/* a rounded count of DT_NOEND would read as infinity */
-	if (!round_to_precision(time, typmod) || *time == DT_NOEND)
+	if (!round_to_precision(time, typmod) || !timestamp_value_in_range(*time))
 		timestamp_out_of_range();
 }
 

@@ -6,9 +6,14 @@
  */
 #include "datetime_test_util.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "miscadmin.h"
+#include "port/path.h"
 #include "utils/datetime.h"
 #include "utils/errcodes.h"
 #include "utils/timestamp.h"
@@ -69,6 +74,14 @@ TEST_F(DecodeTest, Forms)
 		{"ISO, MDY", "J2451187", "1999-01-08 00:00:00.000000 18000"},
 		{"ISO, MDY", "j2451187.5", "1999-01-08 12:00:00.000000 18000"},
 		{"ISO, MDY", "12 feb 2001", "2001-02-12 00:00:00.000000 18000"},
+		/* YMD: after a text month a number of 3 or more digits makes the
+		 * two-digit number before it the day */
+		{"ISO, YMD", "12 feb 2001", "2001-02-12 00:00:00.000000 18000"},
+		{"ISO, YMD", "feb 12 2001", "2001-02-12 00:00:00.000000 18000"},
+		{"ISO, YMD", "Jan-01-2000", "2000-01-01 00:00:00.000000 18000"},
+		{"ISO, YMD", "feb 12 01", "2012-02-01 00:00:00.000000 18000"},
+		{"Vortaq, YMD", "Sat Jan 01 00:00:00 2000", "2000-01-01 00:00:00.000000 18000"},
+		{"Vortaq, YMD", "Fri Mar 15 12:00:00 0044 BC", "-043-03-15 12:00:00.000000 17762"},
 		{"ISO, DMY", "01/02/2003", "2003-02-01 00:00:00.000000 18000"},
 		{"ISO, MDY", "2001-02-03 T 04:05:06", "2001-02-03 04:05:06.000000 18000"},
 		{"ISO, MDY", "2001-02-03t040506", "2001-02-03 04:05:06.000000 18000"},
@@ -113,6 +126,9 @@ TEST_F(DecodeTest, Refusals)
 		{"ISO, MDY", "2001-01-01 04:05 America/New_York DST", PARSE_BAD_FORMAT},
 		{"ISO, MDY", "2001-01-01 2001-01-01", PARSE_BAD_FORMAT},
 		{"ISO, MDY", "epoch infinity", PARSE_BAD_FORMAT},
+		/* a two-digit number with a fraction is no date part when it is long */
+		{"ISO, MDY", "2001 12.500000 15", PARSE_BAD_FORMAT},
+		{"ISO, YMD", "2001 12.500000 15", PARSE_BAD_FORMAT},
 	};
 
 	for (const Case &c : cases)
@@ -234,6 +250,49 @@ TEST_F(DecodeTest, Abbreviations)
 
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_CONFIG_FILE_ERROR);
 	EXPECT_EQ(e.message, "time zone abbreviation \"xyz\" is not used in time zone \"America/New_York\"");
+}
+
+/*
+ * Every abbreviation of every installed set resolves in input: a fixed one
+ * to its offset, a dynamic one against the zone data it names (a zone that
+ * never uses the abbreviation would raise F0000 at this point).
+ */
+TEST_F(DecodeTest, InstalledAbbreviationsResolve)
+{
+	char		share[MAXVQPATH];
+
+	get_share_path(my_exec_path, share);
+
+	std::vector<std::string> sets;
+
+	for (const auto &entry : std::filesystem::directory_iterator(std::string(share) + "/timezonesets"))
+		sets.push_back(entry.path().filename().string());
+	std::sort(sets.begin(), sets.end());
+	ASSERT_TRUE(std::find(sets.begin(), sets.end(), "Default") != sets.end());
+
+	for (const std::string &set : sets)
+	{
+		SetConfigOption("timezone_abbreviations", set.c_str(), VQC_USERSET, VQC_S_SESSION);
+
+		TimeZoneAbbrevTable *table = load_tzoffsets(set.c_str());
+
+		ASSERT_NE(table, nullptr) << set;
+		for (int i = 0; i < table->numabbrevs; i++)
+		{
+			const TimeZoneAbbrevToken &tok = table->abbrevs[i];
+			std::string text = std::string("2009-01-01 12:00 ") + tok.token;
+			int			rc = PARSE_BAD_FORMAT;
+			CaughtError e = catch_error([&] { rc = decode(text.c_str()); });
+
+			EXPECT_FALSE(e.raised) << set << ": " << text << ": " << e.message;
+			EXPECT_EQ(rc, PARSE_OK) << set << ": " << text;
+			if (tok.kind != AbbrevKind::Dynamic && rc == PARSE_OK)
+			{
+				EXPECT_EQ(tz_, -tok.value) << set << ": " << text;
+			}
+		}
+		free(table);
+	}
 }
 
 /* Times of day: a zone with daylight-saving rules needs a date. */

@@ -91,6 +91,68 @@ TEST_F(IntervalTypeTest, InputOutputStyles)
 	EXPECT_EQ(out(make(-INT64_C(2500000000) * USECS_PER_HOUR, 0, 0)), "@ 2500000000 hours ago");
 }
 
+/*
+ * Parts at the ends of their ranges, alone and mixed in sign, read back
+ * from the text of every interval style.  The time part is the largest one
+ * the decoders read: 2147483647 hours and just under an hour more.
+ */
+TEST_F(IntervalTypeTest, ExtremesReadBackInEveryStyle)
+{
+	constexpr int64 kTime = INT64_C(2147483647) * USECS_PER_HOUR + 3599999999;
+	struct Parts
+	{
+		int64		micros;
+		int32		days;
+		int32		months;
+	} parts[] = {
+		{0, INT32_MIN, 0},
+		{0, INT32_MAX, 0},
+		{0, 0, INT32_MIN},
+		{0, 0, INT32_MAX},
+		{kTime, 0, 0},
+		{-kTime, 0, 0},
+		{-kTime, INT32_MIN, 0},
+		{kTime, INT32_MIN, 0},
+		{-1, INT32_MIN, INT32_MIN},
+		{-kTime, INT32_MIN, INT32_MIN},
+		{kTime, INT32_MAX, INT32_MAX},
+		{kTime, INT32_MIN, INT32_MAX},
+		{-kTime, INT32_MAX, INT32_MIN},
+	};
+
+	/* each style, and how it writes the least day count */
+	struct Style
+	{
+		const char *style;
+		const char *least_days;
+	} styles[] = {
+		{"vortaq", "-2147483648 days"},
+		{"vortaq_verbose", "@ -2147483648 days"},
+		{"sql_standard", "-2147483648 0:00:00"},
+		{"iso_8601", "P-2147483648D"},
+	};
+
+	for (const Style &st : styles)
+	{
+		const char *style = st.style;
+
+		SetConfigOption("IntervalStyle", style, VQC_USERSET, VQC_S_SESSION);
+		EXPECT_EQ(out(make(0, INT32_MIN, 0)), st.least_days) << style;
+		for (const Parts &p : parts)
+		{
+			std::string text = out(make(p.micros, p.days, p.months));
+			Interval	back = {};
+			CaughtError e = catch_error(
+				[&] { back = *reinterpret_cast<Interval *>(DatumGetPointer(in(text.c_str()))); });
+
+			EXPECT_FALSE(e.raised) << style << ": " << text << ": " << e.message;
+			EXPECT_EQ(back.micros, p.micros) << style << ": " << text;
+			EXPECT_EQ(back.day_count, p.days) << style << ": " << text;
+			EXPECT_EQ(back.month_count, p.months) << style << ": " << text;
+		}
+	}
+}
+
 TEST_F(IntervalTypeTest, InputErrors)
 {
 	struct Case

@@ -129,6 +129,120 @@ TEST_F(TimestampTypeTest, InputValuesAndRanges)
 	EXPECT_EQ(round_trip("1999.008"), "1999-01-08 00:00:00");
 }
 
+/*
+ * What the output writes reads back, whatever the order of date parts (in
+ * UTC, whose abbreviation every date has).
+ */
+TEST_F(TimestampTypeTest, OutputReadsBackInEveryDateOrder)
+{
+	SetConfigOption("TimeZone", "UTC", VQC_USERSET, VQC_S_SESSION);
+
+	const char *styles[] = {"ISO, MDY", "ISO, DMY", "ISO, YMD",
+							"Vortaq, MDY", "Vortaq, DMY", "Vortaq, YMD"};
+	const char *values[] = {"2000-01-01 00:00:00", "2001-02-03 04:05:06.789",
+							"1999-12-31 23:59:59.5", "0044-03-15 12:00:00 BC",
+							"0999-11-30 01:02:03"};
+
+	for (const char *style : styles)
+		for (const char *value : values)
+		{
+			SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
+
+			Timestamp	t = in(fn_oid::timestamp_in, value);
+			TimestampTz tz = in(fn_oid::timestamptz_in, value);
+
+			SetConfigOption("DateStyle", style, VQC_USERSET, VQC_S_SESSION);
+
+			std::string text = out(fn_oid::timestamp_out, t);
+			std::string tztext = out(fn_oid::timestamptz_out, tz);
+			CaughtError e = catch_error([&] {
+				EXPECT_EQ(in(fn_oid::timestamp_in, text.c_str()), t) << style << ": " << text;
+				EXPECT_EQ(in(fn_oid::timestamptz_in, tztext.c_str()), tz) << style << ": " << tztext;
+			});
+
+			EXPECT_FALSE(e.raised) << style << ": " << text << ": " << e.message;
+		}
+}
+
+/*
+ * The ends of the range: the largest count reads as infinity, so the input
+ * that would make it is out of range; rounding may stay at either end; for
+ * the zoned type the instant counts, whatever the displacement written.
+ */
+TEST_F(TimestampTypeTest, RangeEnds)
+{
+	SetConfigOption("TimeZone", "UTC", VQC_USERSET, VQC_S_SESSION);
+
+	struct Case
+	{
+		bool		zoned;
+		const char *text;
+		int32		typmod;
+		const char *shown;		/* null: refused as out of range */
+	} cases[] = {
+		{false, "294277-01-09 04:00:54.775806", -1, "294277-01-09 04:00:54.775806"},
+		{false, "294277-01-09 04:00:54.775807", -1, nullptr},
+		{false, "294277-01-09 04:00:54.4", 0, "294277-01-09 04:00:54"},
+		{false, "294277-01-09 04:00:54.74", 1, "294277-01-09 04:00:54.7"},
+		{false, "294277-01-09 04:00:54.5", 0, nullptr},
+		{false, "4714-11-24 00:00:00 BC", -1, "4714-11-24 00:00:00 BC"},
+		{false, "4714-11-24 00:00:00.4 BC", 0, "4714-11-24 00:00:00 BC"},
+		{false, "4714-11-23 23:59:59.999999 BC", -1, nullptr},
+		{false, "4714-11-23 23:59:59.6 BC", 0, nullptr},
+		{true, "294277-01-09 04:00:54.775806+00", -1, "294277-01-09 04:00:54.775806+00"},
+		{true, "294277-01-09 04:00:54.775807+00", -1, nullptr},
+		{true, "294277-01-09 03:00:54.775807-01", -1, nullptr},
+		{true, "294277-01-09 05:00:54.775806+01", -1, "294277-01-09 04:00:54.775806+00"},
+		{true, "294277-01-09 04:00:54.4+00", 0, "294277-01-09 04:00:54+00"},
+		{true, "294277-01-09 04:00:54.5+00", 0, nullptr},
+		{true, "4714-11-24 00:00:00+00 BC", -1, "4714-11-24 00:00:00+00 BC"},
+		{true, "4714-11-24 00:30:00+01 BC", -1, nullptr},
+		{true, "4714-11-23 23:30:00-01 BC", -1, "4714-11-24 00:30:00+00 BC"},
+		{true, "4714-11-23 23:30:00 BC", -1, nullptr},
+		{true, "4714-11-22 23:30:00-01 BC", -1, nullptr},
+	};
+
+	for (const Case &c : cases)
+	{
+		Oid			in_fn = c.zoned ? fn_oid::timestamptz_in : fn_oid::timestamp_in;
+		Oid			out_fn = c.zoned ? fn_oid::timestamptz_out : fn_oid::timestamp_out;
+		std::string shown;
+		CaughtError e = catch_error([&] { shown = out(out_fn, in(in_fn, c.text, c.typmod)); });
+
+		if (c.shown != nullptr)
+		{
+			EXPECT_FALSE(e.raised) << c.text << ": " << e.message;
+			EXPECT_EQ(shown, c.shown) << c.text;
+			continue;
+		}
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_DATETIME_VALUE_OUT_OF_RANGE) << c.text;
+		/* refused as typed, or by the rounding */
+		EXPECT_TRUE(e.message == "timestamp out of range: \"" + std::string(c.text) + "\"" ||
+					(c.typmod >= 0 && e.message == "timestamp out of range"))
+			<< c.text << ": " << e.message;
+	}
+
+	/* both ends, shown in zones either side of Greenwich, read back */
+	const char *zones[] = {"UTC", "+5.5", "-5.5", "America/New_York", "Asia/Tokyo"};
+
+	for (const char *zone : zones)
+	{
+		SetConfigOption("TimeZone", zone, VQC_USERSET, VQC_S_SESSION);
+		for (TimestampTz t : {kTimestampLowest, DT_NOEND - 1})
+		{
+			std::string text;
+			TimestampTz back = 0;
+			CaughtError e = catch_error([&] {
+				text = out(fn_oid::timestamptz_out, t);
+				back = in(fn_oid::timestamptz_in, text.c_str());
+			});
+
+			EXPECT_FALSE(e.raised) << zone << ": " << text << ": " << e.message;
+			EXPECT_EQ(back, t) << zone << ": " << text;
+		}
+	}
+}
+
 TEST_F(TimestampTypeTest, Precision)
 {
 	EXPECT_EQ(round_trip("2000-01-01 12:00:00.125", 2), "2000-01-01 12:00:00.13");
