@@ -7,15 +7,13 @@
 
 #include "c.h"
 
-struct SnapshotData;
+#include "utils/snapshot.h"
 
 /*
  * The oldest transaction id still running when this process took its
  * transaction snapshot: older ids are finished for this process.
  */
 extern TransactionId TransactionXmin;
-
-typedef SnapshotData *Snapshot;
 
 /* Drops one registration, forgets it from CurrentResourceOwner; frees an unused snapshot. */
 extern void UnregisterSnapshot(Snapshot snapshot);
