@@ -393,14 +393,19 @@ SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lockta
 		SHMQueueInsertBefore(&proc->myProcLocks[LockHashPartition(hashcode)], &proclock->procLink);
 	}
 
-	lock->nRequested++;
-	lock->requested[lockmode]++;
-	Assert(lock->nRequested > 0 && lock->requested[lockmode] > 0);
-
+	/*
+	 * Refused before the request is counted: the error leaves the counts as
+	 * they were (a proclock that holds a mode is not new, so nothing else
+	 * was made for this request either).
+	 */
 	if (proclock->holdMask & LOCKBIT_ON(lockmode))
 		elog(ERROR, "lock %s on object %u/%u/%u is already held",
 			 lockMethodTable->lockModeNames[lockmode], lock->tag.field1, lock->tag.field2,
 			 lock->tag.field3);
+
+	lock->nRequested++;
+	lock->requested[lockmode]++;
+	Assert(lock->nRequested > 0 && lock->requested[lockmode] > 0);
 	return proclock;
 }
 
