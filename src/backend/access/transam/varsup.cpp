@@ -74,6 +74,7 @@ refuse_wraparound(const char *datname, Oid datoid)
 					datoid),
 			 errhint("Stop the vqmaster and use a standalone backend to vacuum that database.\n"
 					 "You might also need to commit or roll back old prepared transactions.")));
+	__builtin_unreachable();
 }
 
 void

@@ -196,6 +196,7 @@ report_out_of_shared_memory(void)
 			(errcode(ERRCODE_OUT_OF_MEMORY),
 			 errmsg("out of shared memory"),
 			 errhint("You might need to increase max_locks_per_transaction.")));
+	__builtin_unreachable();
 }
 
 /* A release or check of a mode this process does not hold: a warning, not an error. */
