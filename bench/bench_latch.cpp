@@ -68,8 +68,7 @@ BM_LatchRoundTrip(benchmark::State &state)
 	SetLatch(&lp->ping);
 	waitpid(child, nullptr, 0);
 	DisownLatch(&lp->pong);
-	close(lp->ping.event);
-	close(lp->pong.event);
+	latch_close_shared_events();
 	munmap(mem, sizeof(LatchPair));
 }
 BENCHMARK(BM_LatchRoundTrip)->UseRealTime();

@@ -224,7 +224,10 @@ read_list(void)
 				int32		val;
 
 				if (!token_whole_int(token, tok_len, &val))
+				{
 					elog(ERROR, "unrecognized integer: \"%.*s\"", tok_len, token);
+					__builtin_unreachable();
+				}
 				l = lappend_int(l, val);
 			}
 		}
@@ -318,7 +321,10 @@ _readBitmapset(void)
 		if (length == 1 && token[0] == ')')
 			break;
 		if (!token_whole_int(token, length, &val))
+		{
 			elog(ERROR, "unrecognized integer: \"%.*s\"", length, token);
+			__builtin_unreachable();
+		}
 		result = bms_add_member(result, val);
 	}
 	return result;

@@ -417,6 +417,7 @@ frame_error(const char *message, int location, core_yyscan_t yyscanner)
 			(errcode(ERRCODE_WINDOWING_ERROR),
 			 errmsg("%s", message),
 			 scanner_errposition(location, yyscanner)));
+	__builtin_unreachable();
 }
 
 /* Expressions */

@@ -560,6 +560,7 @@ make_role_flag_option(char *word, int location, core_yyscan_t yyscanner)
 			(errcode(ERRCODE_SYNTAX_ERROR),
 			 errmsg("unrecognized role option \"%s\"", word),
 			 scanner_errposition(location, yyscanner)));
+	__builtin_unreachable();
 }
 
 Node *

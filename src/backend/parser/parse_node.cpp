@@ -116,6 +116,7 @@ make_const(ParseState *pstate, Value *value, int location)
 			break;
 		default:
 			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(value));
+			__builtin_unreachable();
 	}
 	con->location = location;
 	return con;

@@ -42,6 +42,34 @@ drain_event(int fd)
 	(void) rc;
 }
 
+/*
+ * The eventfds of the shared latches this process made: they go with the
+ * segment the latches live in (VQSharedMemoryDetach), or every re-creation
+ * of shared memory would leave a set of them open.
+ */
+int		   *shared_latch_events = nullptr;
+int			num_shared_latch_events = 0;
+int			max_shared_latch_events = 0;
+
+void
+remember_shared_latch_event(int fd)
+{
+	if (num_shared_latch_events >= max_shared_latch_events)
+	{
+		int			newmax = Max(2 * max_shared_latch_events, 64);
+		int		   *grown = static_cast<int *>(realloc(shared_latch_events, sizeof(int) * newmax));
+
+		if (grown == nullptr)
+		{
+			close(fd);
+			elog(ERROR, "out of memory");
+		}
+		shared_latch_events = grown;
+		max_shared_latch_events = newmax;
+	}
+	shared_latch_events[num_shared_latch_events++] = fd;
+}
+
 int64
 monotonic_ms()
 {
@@ -74,6 +102,17 @@ InitSharedLatch(Latch *latch)
 	latch->in_shared_memory = true;
 	latch->owner_process = 0;
 	latch->event = make_latch_event(true);
+	remember_shared_latch_event(latch->event);
+}
+
+void
+latch_close_shared_events(void)
+{
+	for (int i = 0; i < num_shared_latch_events; i++)
+		close(shared_latch_events[i]);
+	free(shared_latch_events);
+	shared_latch_events = nullptr;
+	num_shared_latch_events = max_shared_latch_events = 0;
 }
 
 void

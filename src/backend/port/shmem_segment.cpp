@@ -15,6 +15,7 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "storage/ipc.h"
+#include "storage/latch.h"
 #include "storage/vq_shmem.h"
 
 #include <fcntl.h>
@@ -267,6 +268,8 @@ VQSharedMemoryDetach(void)
 		segment_mapped = false;
 	}
 	UsedShmemSegAddr = nullptr;
+	/* The wake-ups of the latches that lived in it go with the segment. */
+	latch_close_shared_events();
 	if (UsedShmemSegID >= 0)
 	{
 		if (close(UsedShmemSegID) != 0)

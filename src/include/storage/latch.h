@@ -65,6 +65,12 @@ extern void InitLatch(Latch *latch);
  */
 extern void InitSharedLatch(Latch *latch);
 
+/*
+ * Closes the eventfds of every shared latch this process made; called when
+ * it detaches from the segment that holds them (the latches are gone).
+ */
+extern void latch_close_shared_events(void);
+
 /* Claims a shared latch for this process: ERROR "latch already owned". */
 extern void OwnLatch(Latch *latch);
 extern void DisownLatch(Latch *latch);

@@ -50,9 +50,10 @@ struct LockMethodDescriptor;
 #define PROC_IN_ANALYZE 0x04
 #define PROC_VACUUM_FOR_WRAPAROUND 0x08
 
+/* Written by the record's process, read by others without a lock (vq_cache_subxid). */
 struct XidCache
 {
-	TransactionId xids[PGPROC_MAX_CACHED_SUBXIDS];
+	std::atomic<TransactionId> xids[PGPROC_MAX_CACHED_SUBXIDS];
 };
 
 /*
@@ -100,16 +101,25 @@ static_assert(sizeof(VQPROC) == 760);
 static_assert(std::atomic<int32>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
 			  "flags in shared memory need address-free atomics");
 
+/*
+ * The transaction ids a process publishes are written under
+ * XidCounterLWLock, which their readers do not take: those fields are
+ * atomic, and the cached subtransaction ids are published and read through
+ * vq_cache_subxid and vq_cached_subxid_count.
+ */
 struct VqXact
 {
-	TransactionId xid;
+	std::atomic<TransactionId> xid;
 	TransactionId xmin;
 	uint8		vacuumFlags;
-	bool		overflowed;
+	std::atomic<bool> overflowed;
 	bool		delayChkpt;
-	uint8		nxids;
+	std::atomic<uint8> nxids;
 };
 static_assert(sizeof(VqXact) == 12);
+static_assert(std::atomic<TransactionId>::is_always_lock_free &&
+			  std::atomic<uint8>::is_always_lock_free,
+			  "published transaction ids need address-free atomics");
 
 /* "Proc Header": the array and its free lists. */
 struct PROC_HDR
@@ -128,6 +138,34 @@ struct PROC_HDR
 	std::atomic<int32> startupBufferPinWaitBufId;
 };
 static_assert(sizeof(PROC_HDR) == 88);
+
+/*
+ * Caches a subtransaction id in the record of its own process.  The id is
+ * stored before the count that covers it, with release order, so a reader
+ * that loads the count first (vq_cached_subxid_count) never sees a count
+ * that covers an id not yet written.  With the cache full, the overflow
+ * flag is set instead.
+ */
+inline void
+vq_cache_subxid(VQPROC *proc, VqXact *xact, TransactionId xid)
+{
+	const uint8 n = xact->nxids.load(std::memory_order_relaxed);
+
+	if (n < PGPROC_MAX_CACHED_SUBXIDS)
+	{
+		proc->subxids.xids[n].store(xid, std::memory_order_relaxed);
+		xact->nxids.store(static_cast<uint8>(n + 1), std::memory_order_release);
+	}
+	else
+		xact->overflowed.store(true, std::memory_order_release);
+}
+
+/* How many of a record's cached ids may be read, loaded before the ids themselves. */
+inline int
+vq_cached_subxid_count(const VqXact *xact)
+{
+	return xact->nxids.load(std::memory_order_acquire);
+}
 
 /* This process's record and its companion; none until the process has one. */
 extern VQPROC *MyProc;

@@ -81,7 +81,10 @@ extern void VQSharedMemoryReAttach(void);
 /* In a child that does not use shared memory: lets go of the segment. */
 extern void VQSharedMemoryNoReAttach(void);
 
-/* Unmaps the segment and closes its descriptor; failures are logged. */
+/*
+ * Unmaps the segment and closes its descriptor and the eventfds of the
+ * shared latches this process made in it; failures are logged.
+ */
 extern void VQSharedMemoryDetach(void);
 
 #endif /* VQ_STORAGE_VQ_SHMEM_H */

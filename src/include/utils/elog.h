@@ -43,7 +43,9 @@
  * Destructors never raise ERROR.  An ERROR raised while another exception is
  * unwinding towards the innermost recovery point (in a destructor, or in
  * anything a destructor calls) cannot be thrown: it is made a PANIC that
- * names both errors.  An ERROR thrown where C++ cannot unwind (out of a
+ * names both errors, and so is an ERROR passed on (vq_re_throw) by a
+ * handler that runs then.  What a destructor may call is in
+ * docs/conventions.md.  An ERROR thrown where C++ cannot unwind (out of a
  * noexcept function, through a C library's frames) ends in std::terminate,
  * whose handler (port/vq_terminate.h, EmitTerminateReport below) writes the
  * pending report to the log as a PANIC.  Callbacks handed to C libraries
@@ -178,6 +180,19 @@ extern vq::ErrorTryBlock *VQ_exception_stack;
 #define TEXTDOMAIN nullptr
 #endif
 
+/*
+ * After a FATAL or PANIC report the compiler may take the rest of the path
+ * as unreachable (the process ends there).  After an ERROR it may not,
+ * although an ERROR never returns either: it unwinds, and to the optimiser
+ * a destructor whose every path ended in a report it took to end the path
+ * would be one that never finishes.  A cleanup that never finishes cannot
+ * reach the handler behind it, so g++ (from -O1 on) drops the catch of
+ * every recovery point whose body holds such an object; the ERROR then
+ * finds no handler and ends in std::terminate before the destructor runs,
+ * and neither report is written.  Code that must tell the compiler that an
+ * ERROR ended the path (a [[noreturn]] reporting routine, a value-returning
+ * function ending in a report) says so itself with __builtin_unreachable().
+ */
 #define ereport_domain(elevel, domain, ...) \
 	do { \
 		const int vq_elevel_ = (elevel); \
@@ -186,7 +201,7 @@ extern vq::ErrorTryBlock *VQ_exception_stack;
 			(void) (__VA_ARGS__); \
 			errfinish(0); \
 		} \
-		if (__builtin_constant_p(elevel) && (elevel) >= ERROR) \
+		if (__builtin_constant_p(elevel) && (elevel) > ERROR) \
 			__builtin_unreachable(); \
 	} while (0)
 

@@ -78,6 +78,7 @@ void
 att_unsupported_byval_length(int attlen)
 {
 	elog(ERROR, "unsupported byval length: %d", attlen);
+	__builtin_unreachable();
 }
 
 void

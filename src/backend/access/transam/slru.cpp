@@ -223,6 +223,7 @@ slru_report_io_error(SlruCtl ctl, int pageno, TransactionId xid)
 			break;
 	}
 	elog(ERROR, "unrecognized SimpleLru error cause: %d", static_cast<int>(slru_errcause));
+	__builtin_unreachable();
 }
 
 /*

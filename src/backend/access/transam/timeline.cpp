@@ -358,6 +358,7 @@ tliOfPointInHistory(WalPosition ptr, List *history)
 			return tle->tli;
 	}
 	elog(ERROR, "timeline history was not contiguous");
+	__builtin_unreachable();
 }
 
 WalPosition
@@ -378,4 +379,5 @@ tliSwitchPoint(TimeLineID tli, List *history, TimeLineID *nextTLI)
 	}
 	ereport(ERROR,
 			(errmsg("requested timeline %u is not in this server's history", tli)));
+	__builtin_unreachable();
 }

@@ -74,6 +74,7 @@ refuse_wraparound(const char *datname, Oid datoid)
 					datoid),
 			 errhint("Stop the vqmaster and use a standalone backend to vacuum that database.\n"
 					 "You might also need to commit or roll back old prepared transactions.")));
+	__builtin_unreachable();
 }
 
 void
@@ -108,15 +109,7 @@ publish_new_xid(TransactionId xid, bool isSubXact)
 		return;
 	}
 
-	int			nxids = MyVqXact->nxids;
-
-	if (nxids < PGPROC_MAX_CACHED_SUBXIDS)
-	{
-		MyProc->subxids.xids[nxids] = xid;
-		MyVqXact->nxids = static_cast<uint8>(nxids + 1);
-	}
-	else
-		MyVqXact->overflowed = true;
+	vq_cache_subxid(MyProc, MyVqXact, xid);
 }
 
 }								/* namespace */

@@ -75,6 +75,13 @@ WriteCheckpointBuffers(int flags)
 
 	int			num_to_write = 0;
 
+	/*
+	 * The mark is set on exactly the buffers this checkpoint must write and
+	 * cleared everywhere else: a checkpoint that failed part-way leaves its
+	 * marks behind (a flush-all one on unlogged pages too), and a stale mark
+	 * would count as one of this checkpoint's writes and end the scan below
+	 * before every marked buffer is written.
+	 */
 	for (int i = 0; i < NBuffers; i++)
 	{
 		BufferDesc *buf = &BufferDescriptors[i];
@@ -87,6 +94,8 @@ WriteCheckpointBuffers(int flags)
 			set_buffer_flags(buf, bflags | BUFFER_CHECKPOINT_NEEDED);
 			num_to_write++;
 		}
+		else if (bflags & BUFFER_CHECKPOINT_NEEDED)
+			set_buffer_flags(buf, bflags & ~BUFFER_CHECKPOINT_NEEDED);
 		UnlockBufHdr(buf);
 	}
 	if (num_to_write == 0)

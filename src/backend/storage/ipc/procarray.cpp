@@ -49,10 +49,11 @@ TransactionIdIsInProgress(TransactionId xid)
 	for (uint32 i = 0; i < ProcGlobal->allProcCount && !result; i++)
 	{
 		const VqXact *pgxact = &ProcGlobal->allPgXact[i];
+		const int	nsubxids = vq_cached_subxid_count(pgxact);
 
-		result = pgxact->xid == xid;
-		for (int j = 0; j < pgxact->nxids && !result; j++)
-			result = ProcGlobal->allProcs[i].subxids.xids[j] == xid;
+		result = pgxact->xid.load(std::memory_order_relaxed) == xid;
+		for (int j = 0; j < nsubxids && !result; j++)
+			result = ProcGlobal->allProcs[i].subxids.xids[j].load(std::memory_order_relaxed) == xid;
 	}
 	LWLockRelease(ProcArrayLWLock);
 	return result;

@@ -196,6 +196,7 @@ report_out_of_shared_memory(void)
 			(errcode(ERRCODE_OUT_OF_MEMORY),
 			 errmsg("out of shared memory"),
 			 errhint("You might need to increase max_locks_per_transaction.")));
+	__builtin_unreachable();
 }
 
 /* A release or check of a mode this process does not hold: a warning, not an error. */
@@ -393,14 +394,19 @@ SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lockta
 		SHMQueueInsertBefore(&proc->myProcLocks[LockHashPartition(hashcode)], &proclock->procLink);
 	}
 
-	lock->nRequested++;
-	lock->requested[lockmode]++;
-	Assert(lock->nRequested > 0 && lock->requested[lockmode] > 0);
-
+	/*
+	 * Refused before the request is counted: the error leaves the counts as
+	 * they were (a proclock that holds a mode is not new, so nothing else
+	 * was made for this request either).
+	 */
 	if (proclock->holdMask & LOCKBIT_ON(lockmode))
 		elog(ERROR, "lock %s on object %u/%u/%u is already held",
 			 lockMethodTable->lockModeNames[lockmode], lock->tag.field1, lock->tag.field2,
 			 lock->tag.field3);
+
+	lock->nRequested++;
+	lock->requested[lockmode]++;
+	Assert(lock->nRequested > 0 && lock->requested[lockmode] > 0);
 	return proclock;
 }
 

@@ -575,6 +575,7 @@ array_subscript_out_of_range(void)
 	ereport(ERROR,
 			(errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
 			 errmsg("array subscript out of range")));
+	__builtin_unreachable();
 }
 
 /* ---------- text input ---------- */
@@ -586,12 +587,13 @@ array_isspace(char ch)
 	return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-static void
+[[noreturn]] static void
 malformed_literal(const char *text)
 {
 	ereport(ERROR,
 			(errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
 			 errmsg("malformed array literal: \"%s\"", text)));
+	__builtin_unreachable();
 }
 
 namespace

@@ -86,6 +86,7 @@ float_overflow_error(void)
 	ereport(ERROR,
 			(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 			 errmsg("value out of range: overflow")));
+	__builtin_unreachable();
 }
 
 void
@@ -94,6 +95,7 @@ float_underflow_error(void)
 	ereport(ERROR,
 			(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 			 errmsg("value out of range: underflow")));
+	__builtin_unreachable();
 }
 
 /*
@@ -1032,9 +1034,12 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 								   bound1 / 2 - bound2 / 2);
 	}
 	else
+	{
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_WIDTH_BUCKET_FUNCTION),
 				 errmsg("lower bound cannot equal upper bound")));
+		__builtin_unreachable();
+	}
 	if (top && __builtin_add_overflow(count, 1, &result))
 		int4_out_of_range();
 	VQ_RETURN_INT32(result);

@@ -172,6 +172,7 @@ vector_too_many_elements(const char *type_name)
 	ereport(ERROR,
 			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 			 errmsg("%s has too many elements", type_name)));
+	__builtin_unreachable();
 }
 
 ArrayHeader *

@@ -163,6 +163,28 @@ name_unwinding_cause(const ErrorData *edata)
 	}
 }
 
+/*
+ * True while an exception unwinds towards the innermost recovery point: code
+ * run now runs in a destructor (or something it calls), and a throw from it
+ * would end in std::terminate with nothing reported.
+ */
+bool
+unwinding_towards_recovery_point(void)
+{
+	return VQ_exception_stack != nullptr &&
+		std::uncaught_exceptions() > VQ_exception_stack->unwinding_at_entry;
+}
+
+/* Raises the open report edata to FATAL or PANIC, for whoever wants that level. */
+void
+promote_open_report(ErrorData *edata, int elevel)
+{
+	edata->elevel = elevel;
+	edata->output_to_server = is_log_level_output(elevel, log_min_messages);
+	if (whereToSendOutput == DestRemote)
+		edata->output_to_client = ClientAuthInProgress || elevel >= client_min_messages;
+}
+
 /* Exit for reports made before the memory contexts exist. */
 [[noreturn]] void
 report_before_memory_contexts(const char *filename, int lineno)
@@ -649,8 +671,7 @@ errstart(int elevel, const char *filename, int lineno, const char *funcname, con
 		else if (elevel == ERROR &&
 				 (VQ_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress))
 			elevel = FATAL;
-		else if (elevel == ERROR &&
-				 std::uncaught_exceptions() > VQ_exception_stack->unwinding_at_entry)
+		else if (elevel == ERROR && unwinding_towards_recovery_point())
 		{
 			/*
 			 * Raised by code that runs while an exception unwinds towards
@@ -975,6 +996,7 @@ err_generic_string(int field, const char *str)
 			break;
 		default:
 			elog(ERROR, "unsupported ErrorData field id: %d", field);
+			__builtin_unreachable();
 	}
 	set_string_field(target, str);
 	return 0;
@@ -1213,9 +1235,7 @@ EmitTerminateReport(void)
 		/* The ERROR that could not be unwound is still on the stack. */
 		ErrorData  *edata = &errordata[errordata_stack_depth];
 
-		edata->elevel = PANIC;
-		edata->output_to_server = is_log_level_output(PANIC, log_min_messages);
-		edata->output_to_client = (whereToSendOutput == DestRemote);
+		promote_open_report(edata, PANIC);
 		errmsg_internal(server_text("error raised where it cannot be unwound: %s"),
 						edata->message != nullptr ? edata->message
 						: server_text("missing error text"));
@@ -1235,7 +1255,22 @@ void
 vq_re_throw(void)
 {
 	if (VQ_exception_stack != nullptr)
+	{
+		/*
+		 * A destructor's own handler passing its ERROR on while another
+		 * exception unwinds: the throw would end in std::terminate.  It is
+		 * the PANIC of an ERROR raised there, naming the error being
+		 * unwound (its context lines were added when it was raised).
+		 */
+		if (unwinding_towards_recovery_point() && errordata_stack_depth >= 0)
+		{
+			promote_open_report(&errordata[errordata_stack_depth], PANIC);
+			raised_while_unwinding[errordata_stack_depth] = true;
+			error_context_stack = nullptr;
+			errfinish(0);
+		}
 		throw vq::ErrorUnwind{};
+	}
 
 	/*
 	 * The ERROR has left the last recovery point: it ends the process as a
@@ -1243,14 +1278,7 @@ vq_re_throw(void)
 	 * already.
 	 */
 	if (errordata_stack_depth >= 0)
-	{
-		ErrorData  *edata = &errordata[errordata_stack_depth];
-
-		edata->elevel = FATAL;
-		edata->output_to_server = is_log_level_output(FATAL, log_min_messages);
-		if (whereToSendOutput == DestRemote)
-			edata->output_to_client = ClientAuthInProgress || FATAL >= client_min_messages;
-	}
+		promote_open_report(&errordata[errordata_stack_depth], FATAL);
 	error_context_stack = nullptr;
 	errfinish(0);
 

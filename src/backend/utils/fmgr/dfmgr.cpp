@@ -154,6 +154,7 @@ missing_magic_block_error(const char *libname)
 	ereport(ERROR,
 			(errmsg("incompatible library \"%s\": missing magic block", libname),
 			 errhint("Extension libraries are required to use the VQ_MODULE_MAGIC macro.")));
+	__builtin_unreachable();
 }
 
 static void *
@@ -317,6 +318,7 @@ incompatible_module_error(const char *libname, const Vq_magic_block *module_magi
 	ereport(ERROR,
 			(errmsg("incompatible library \"%s\": magic block mismatch", libname),
 			 errdetail_internal("%s", details.data)));
+	__builtin_unreachable();
 }
 
 const FunctionInfoRecord *

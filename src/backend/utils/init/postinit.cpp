@@ -122,7 +122,10 @@ CheckMyDatabase(const char *name, bool am_superuser)
 	const StandInDatabase *db = GetDatabaseTupleByOid(MyDatabaseId);
 
 	if (db == nullptr)
+	{
 		elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
+		__builtin_unreachable();
+	}
 
 	if (strcmp(name, db->datname) != 0)
 		ereport(FATAL,

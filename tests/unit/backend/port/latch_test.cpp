@@ -162,8 +162,7 @@ TEST_F(SharedLatch, LatchSetByAnotherProcessWakesItsWaiterWithoutLosingWakeUps)
 		}
 	}
 	EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
-	close(pp->to_child.event);
-	close(pp->to_parent.event);
+	/* The fixture's detach closes both eventfds. */
 }
 
 /* Waits on its own latch for the supervisor's death and reports the result. */

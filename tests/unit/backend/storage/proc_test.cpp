@@ -11,6 +11,7 @@
 #include "port/vq_signal.h"
 #include "storage/backendid.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/procsignal.h"
 #include "storage/sinvaladt.h"
 #include "storage/vqmsignal.h"
@@ -157,6 +158,31 @@ VQ_MULTIPROC_ROLE(note_record)
 {
 	board()->pgprocno[atoi(argv[1])] = MyProc->pgprocno;
 	return 0;
+}
+
+/*
+ * A record's cached subtransaction ids, as others read them: every id the
+ * count covers is in progress, the next one is not yet, and with the cache
+ * full a further id only marks the record overflowed.
+ */
+TEST_F(ProcTest, CachedSubtransactionIdsAreInProgressUpToTheCount)
+{
+	StartSharedMemory();
+	InitProcess();
+	constexpr TransactionId kFirst = 1000;
+
+	for (int i = 0; i < PGPROC_MAX_CACHED_SUBXIDS; i++)
+	{
+		vq_cache_subxid(MyProc, MyVqXact, kFirst + i);
+		ASSERT_EQ(vq_cached_subxid_count(MyVqXact), i + 1);
+		EXPECT_TRUE(TransactionIdIsInProgress(kFirst + i)) << i;
+		EXPECT_FALSE(TransactionIdIsInProgress(kFirst + i + 1)) << i;
+	}
+	EXPECT_FALSE(MyVqXact->overflowed.load());
+	vq_cache_subxid(MyProc, MyVqXact, kFirst + PGPROC_MAX_CACHED_SUBXIDS);
+	EXPECT_TRUE(MyVqXact->overflowed.load());
+	EXPECT_EQ(vq_cached_subxid_count(MyVqXact), PGPROC_MAX_CACHED_SUBXIDS);
+	EXPECT_FALSE(TransactionIdIsInProgress(kFirst + PGPROC_MAX_CACHED_SUBXIDS));
 }
 
 TEST_F(ProcTest, RecordsAreReusedLastInFirstOut)

@@ -8,7 +8,10 @@
 
 #include "storage/lwlock.h"
 #include "storage/shmem.h"
+#include "storage/ipc.h"
 #include "storage/vq_shmem.h"
+
+#include <dirent.h>
 
 namespace
 {
@@ -207,6 +210,41 @@ TEST_F(ShmemTest, ChildFindsTheStructureAtTheSameAddress)
 	StartRole("find_structure", {text});
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, 0) << r.role;
+}
+
+/* Descriptors open in this process. */
+int
+open_descriptor_count()
+{
+	DIR		   *dir = opendir("/proc/self/fd");
+	int			n = 0;
+
+	if (dir == nullptr)
+		return -1;
+	while (readdir(dir) != nullptr)
+		n++;
+	closedir(dir);
+	return n;
+}
+
+/*
+ * The supervisor re-creates shared memory after every crash of a child:
+ * each re-creation must give back the descriptors of the last one (the
+ * segment's, the shared latches' eventfds), or the supervisor runs out of
+ * descriptors after some hundred restarts.
+ */
+TEST_F(ShmemTest, ReCreationKeepsNoDescriptorsOfTheLastSegment)
+{
+	constexpr int kRecreations = 20;
+	int			before = open_descriptor_count();
+
+	ASSERT_GT(before, 0);
+	for (int i = 0; i < kRecreations; i++)
+	{
+		shmem_exit(0);
+		StartSharedMemory();
+	}
+	EXPECT_EQ(open_descriptor_count(), before);
 }
 
 }								/* namespace */

@@ -363,6 +363,55 @@ TEST_F(BufSyncTest, CheckpointWritesItsBuffersInClockOrder)
 	}
 }
 
+/*
+ * A flush-all checkpoint that fails part-way leaves its marks on the
+ * buffers it did not reach, unlogged ones included.  The next ordinary
+ * checkpoint must not count those as its own writes: every dirty logged
+ * page is written, and the unlogged pages stay dirty without a mark.
+ */
+TEST_F(BufSyncTest, FailedCheckpointLeavesNoMarksForTheNext)
+{
+	TestRel		unlogged(40, 'u');
+	TestRel		logged(41);
+
+	make_rel_file(unlogged.rel.rd_node, 3);
+	make_rel_file(logged.rel.rd_node, 3);
+	/* The unlogged pages come first in clock order, as the hand is at 0. */
+	for (Relation rel : {unlogged.get(), logged.get()})
+		for (int b = 0; b < 3; b++)
+		{
+			Buffer		buf = ReadBuffer(rel, b);
+
+			LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+			MarkBufferDirty(buf);
+			UnlockReleaseBuffer(buf);
+		}
+	ASSERT_EQ(StrategySyncStart(nullptr, nullptr), 0);
+
+	/* The second page write of the flush-all checkpoint fails. */
+	fd_fault_arm(FdFaultOp::Write, 2, EIO, "base/5/");
+	CaughtError e = catch_buffer_error([] { CheckPointBuffers(CHECKPOINT_FLUSH_ALL); });
+
+	fd_fault_clear();
+	ASSERT_TRUE(e.raised);
+
+	CheckpointStats = CheckpointStatistics{};
+	CheckPointBuffers(0);
+	EXPECT_EQ(CheckpointStats.ckpt_bufs_written, 3);
+
+	/* Unlogged page 0 was written before the failure; 1 and 2 were not. */
+	const bool	dirty_after[] = {false, true, true, false, false, false};
+
+	for (int i = 0; i < 6; i++)
+	{
+		uint16		flags = buffer_flags(&BufferDescriptors[i]);
+
+		EXPECT_EQ((flags & BUFFER_PERMANENT) != 0, i >= 3) << i;
+		EXPECT_EQ((flags & BUFFER_DIRTY) != 0, dirty_after[i]) << i;
+		EXPECT_FALSE(flags & BUFFER_CHECKPOINT_NEEDED) << i;
+	}
+}
+
 TEST_F(BufSyncTest, NothingDirtyMeansNoPacing)
 {
 	make_rel_file(test_node(60), 2);

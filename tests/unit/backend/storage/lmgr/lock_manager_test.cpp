@@ -561,6 +561,61 @@ TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
 	EXPECT_EQ(holds("r31"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
 }
 
+/* The shared LOCK of tag as proc's lists reach it; null when proc has no proclock on it. */
+static const LOCK *
+shared_lock_of(VQPROC *proc, const LockTag &tag)
+{
+	SHMQueue   *procLocks = &proc->myProcLocks[LockHashPartition(LockTagHashCode(&tag))];
+
+	for (auto *proclock = static_cast<PROCLOCK *>(
+			 SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
+		 proclock != nullptr;
+		 proclock = static_cast<PROCLOCK *>(
+			 SHMQueueNext(procLocks, &proclock->procLink, offsetof(PROCLOCK, procLink))))
+		if (memcmp(&proclock->tag.myLock->tag, &tag, sizeof tag) == 0)
+			return proclock->tag.myLock;
+	return nullptr;
+}
+
+/*
+ * Recovering a prepared transaction's lock record twice finds the mode
+ * already held: the error leaves the lock's counts as they were, so the
+ * commit's release takes the lock out of the table.
+ */
+TEST_F(LockManagerTest, AlreadyHeldErrorLeavesTheCountsAlone)
+{
+	settings_.max_prepared_transactions = 2;
+	Start();
+	const TransactionId xid = 1002;
+	VQPROC	   *dummy = TwoPhaseGetDummyProc(xid);
+	TwoPhaseLockRecord rec = {tag_of("o70"), ShareLock};
+
+	lock_twophase_recover(xid, 0, &rec, sizeof rec);
+	const LOCK *lk = shared_lock_of(dummy, rec.locktag);
+
+	ASSERT_NE(lk, nullptr);
+	EXPECT_EQ(lk->nRequested, 1);
+	EXPECT_EQ(lk->requested[ShareLock], 1);
+
+	CaughtError err = catch_error([&] { lock_twophase_recover(xid, 0, &rec, sizeof rec); });
+
+	LWLockReleaseAll();
+	EXPECT_EQ(err.message, "lock ShareLock on object 1/2615/70 is already held");
+	EXPECT_EQ(lk->nRequested, 1);
+	EXPECT_EQ(lk->requested[ShareLock], 1);
+	EXPECT_EQ(lk->nGranted, 1);
+
+	lock_twophase_postcommit(xid, 0, &rec, sizeof rec);
+	EXPECT_EQ(shared_lock_of(dummy, rec.locktag), nullptr);
+	EXPECT_TRUE(status_rows(&rec.locktag).empty());
+	/* No request is left behind on the tag: a fresh lock starts from zero. */
+	EXPECT_EQ(lock("o70", ShareLock), LOCKACQUIRE_OK);
+	lk = shared_lock_of(MyProc, rec.locktag);
+	ASSERT_NE(lk, nullptr);
+	EXPECT_EQ(lk->nRequested, 1);
+	EXPECT_EQ(lk->requested[ShareLock], 1);
+}
+
 TEST_F(LockManagerTest, PrepareRefusesSessionAndTransactionHoldsOnOneObject)
 {
 	Start();

@@ -127,7 +127,7 @@ run_action(const std::vector<std::string> &a)
 		if (verb == "xact")
 			MyVqXact->xid = xid;
 		else
-			MyProc->subxids.xids[MyVqXact->nxids++] = xid;
+			vq_cache_subxid(MyProc, MyVqXact, xid);
 		LWLockRelease(ProcArrayLWLock);
 		/* As id assignment does: a subtransaction's parent goes into the map. */
 		if (verb == "subxact")

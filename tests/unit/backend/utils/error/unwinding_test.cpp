@@ -8,12 +8,21 @@
  *
  * The death tests let the report go to the real server log (standard error,
  * no capture hook), since what is at stake is that it reaches the log
- * before the process aborts.
+ * before the process aborts.  Each case runs twice: below a catcher, and as
+ * a whole process with nothing above it that catches, where a handler the
+ * optimiser dropped makes the throw find none.  The file is compiled
+ * optimised in every build (CMakeLists.txt), since that is where g++ drops
+ * handlers.
  */
 #include "error_test_support.h"
 
 #include <csignal>
 #include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vq_test_child.h"
 
 using namespace error_test;
 
@@ -26,6 +35,23 @@ using UnwindingDeathTest = ErrorTest;
 struct RaisesWhenDestroyed
 {
 	~RaisesWhenDestroyed() { elog(ERROR, "cleanup failed"); }
+};
+
+/* One whose destructor catches its ERROR and (wrongly) passes it on. */
+struct PassesItsErrorOnWhenDestroyed
+{
+	~PassesItsErrorOnWhenDestroyed()
+	{
+		VQ_TRY();
+		{
+			elog(ERROR, "cleanup failed");
+		}
+		VQ_CATCH();
+		{
+			vq_re_throw();
+		}
+		VQ_END_TRY();
+	}
 };
 
 [[gnu::noinline]] void
@@ -41,78 +67,131 @@ throws_through_noexcept() noexcept
 	throw_runtime_error();
 }
 
+/* An ERROR raised with an Object in scope, inside a recovery point that handles it. */
+template <typename Object>
+void
+error_unwinds_past()
+{
+	VQ_TRY();
+	{
+		Object		object;
+
+		elog(ERROR, "first error");
+	}
+	VQ_CATCH();
+	{
+		FlushErrorState();
+	}
+	VQ_END_TRY();
+}
+
+struct UnwindingCase
+{
+	const char *what;
+	void		(*run) ();
+	const char *log_text;		/* expected on standard error */
+};
+
+const UnwindingCase kUnwindingCases[] = {
+	{"ERROR in a destructor while an ERROR unwinds",
+	 error_unwinds_past<RaisesWhenDestroyed>,
+	 "PANIC:  error raised while an earlier error was being unwound: cleanup failed\n"
+	 "CONTEXT:  earlier error: first error\n"},
+	{"ERROR passed on by a destructor's own handler while an ERROR unwinds",
+	 error_unwinds_past<PassesItsErrorOnWhenDestroyed>,
+	 "PANIC:  error raised while an earlier error was being unwound: cleanup failed\n"
+	 "CONTEXT:  earlier error: first error\n"},
+	{"ERROR in a destructor while a foreign exception unwinds",
+	 [] {
+		 VQ_TRY();
+		 {
+			 try
+			 {
+				 RaisesWhenDestroyed object;
+
+				 throw 42;
+			 }
+			 catch (int)
+			 {
+			 }
+		 }
+		 VQ_CATCH();
+		 {
+		 }
+		 VQ_END_TRY();
+	 },
+	 "PANIC:  error raised while an earlier error was being unwound: cleanup failed\n"},
+	{"ERROR out of a destructor on a normal exit (noexcept)",
+	 [] {
+		 VQ_TRY();
+		 {
+			 RaisesWhenDestroyed object;
+		 }
+		 VQ_CATCH();
+		 {
+		 }
+		 VQ_END_TRY();
+	 },
+	 "PANIC:  error raised where it cannot be unwound: cleanup failed\n"},
+	{"foreign exception out of a noexcept function",
+	 [] { throws_through_noexcept(); },
+	 "PANIC:  uncaught exception of type std::runtime_error: boom\n"},
+};
+
+/* The reports go to the real server log, unprefixed. */
+void
+log_plainly()
+{
+	emit_log_hook = nullptr;
+	Log_line_prefix = nullptr;
+	Log_error_verbosity = VQERROR_DEFAULT;
+}
+
+}								/* namespace */
+
+/*
+ * A case run as a whole process, with nothing above its code that catches
+ * (as at the top of a server process).  Only there does a handler that the
+ * compiler dropped show: with a catcher further out, such as the test
+ * framework's, the throw still finds one and the cleanups run.
+ */
+VQ_TEST_CHILD(unwinding_case)
+{
+	log_plainly();
+	kUnwindingCases[std::stoul(argv[1])].run();
+	return 0;
+}
+
+namespace
+{
+
+/* Runs case `index` in a child process of its own and ends the way it ended. */
+[[noreturn]] void
+end_as_the_case_ends_at_process_top(size_t index)
+{
+	int			status = vq_test_wait_child(vq_test_start_child("unwinding_case", {std::to_string(index)}));
+
+	if (status != -1 && WIFSIGNALED(status))
+		raise(WTERMSIG(status));
+	_exit(vq_test_exit_code(status));
+}
+
 TEST_F(UnwindingDeathTest, ErrorsThatCannotBeUnwoundReachTheLog)
 {
-	struct Case
+	for (size_t i = 0; i < lengthof(kUnwindingCases); i++)
 	{
-		const char *what;
-		void		(*run) ();
-		const char *log_text;	/* expected on standard error */
-	};
-	const Case	cases[] = {
-		{"ERROR in a destructor while an ERROR unwinds",
-		 [] {
-			 VQ_TRY();
-			 {
-				 RaisesWhenDestroyed object;
+		const UnwindingCase &c = kUnwindingCases[i];
 
-				 elog(ERROR, "first error");
-			 }
-			 VQ_CATCH();
-			 {
-			 }
-			 VQ_END_TRY();
-		 },
-		 "PANIC:  error raised while an earlier error was being unwound: cleanup failed\n"
-		 "CONTEXT:  earlier error: first error\n"},
-		{"ERROR in a destructor while a foreign exception unwinds",
-		 [] {
-			 VQ_TRY();
-			 {
-				 try
-				 {
-					 RaisesWhenDestroyed object;
-
-					 throw 42;
-				 }
-				 catch (int)
-				 {
-				 }
-			 }
-			 VQ_CATCH();
-			 {
-			 }
-			 VQ_END_TRY();
-		 },
-		 "PANIC:  error raised while an earlier error was being unwound: cleanup failed\n"},
-		{"ERROR out of a destructor on a normal exit (noexcept)",
-		 [] {
-			 VQ_TRY();
-			 {
-				 RaisesWhenDestroyed object;
-			 }
-			 VQ_CATCH();
-			 {
-			 }
-			 VQ_END_TRY();
-		 },
-		 "PANIC:  error raised where it cannot be unwound: cleanup failed\n"},
-		{"foreign exception out of a noexcept function",
-		 [] { throws_through_noexcept(); },
-		 "PANIC:  uncaught exception of type std::runtime_error: boom\n"},
-	};
-
-	for (const Case &c : cases)
-	{
 		SCOPED_TRACE(c.what);
 		EXPECT_EXIT(
 			{
-				emit_log_hook = nullptr;
-				Log_line_prefix = nullptr;
-				Log_error_verbosity = VQERROR_DEFAULT;
+				log_plainly();
 				c.run();
 			},
-			testing::KilledBySignal(SIGABRT), c.log_text);
+			testing::KilledBySignal(SIGABRT), c.log_text)
+			<< "below a catcher";
+		EXPECT_EXIT(end_as_the_case_ends_at_process_top(i), testing::KilledBySignal(SIGABRT), c.log_text)
+			<< "at the top of a process";
 	}
 }
 
