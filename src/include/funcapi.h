@@ -119,7 +119,7 @@ struct ActualArgTypes
 	const void *site;
 	Oid			inputcollid;
 };
-extern bool resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args,
+extern bool resolve_polymorphic_columns(TupleDesc tupdesc, const Oid *declared_args,
 											 int numargs, const ActualArgTypes *actual);
 extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
 											  const ActualArgTypes *actual);
@@ -127,7 +127,7 @@ extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const 
 /* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
 extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);
 
-extern ResultTypeClass get_type_func_class(Oid typid);
+extern ResultTypeClass type_result_class(Oid typid);
 extern bool IsPolymorphicType(Oid typid);
 
 #endif							/* VQ_FUNCAPI_H */

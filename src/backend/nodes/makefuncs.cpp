@@ -70,7 +70,7 @@ makeVarFromTargetEntry(uint32 varno, TargetEntry *tle)
  * record.
  */
 Var *
-makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allowScalar)
+makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allow_scalar)
 {
 	switch (rte->rtekind)
 	{
@@ -88,7 +88,7 @@ makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allow
 
 				if (type_is_rowtype(toid))
 					return makeVar(varno, 0, toid, -1, InvalidOid, varlevelsup);
-				if (allowScalar)
+				if (allow_scalar)
 					return makeVar(varno, 1, toid, -1, exprCollation(rte->funcexpr), varlevelsup);
 				return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
 			}

@@ -339,10 +339,10 @@ exprTypmod(const Node *expr)
 }
 
 bool
-exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
+exprIsLengthCoercion(const Node *expr, int32 *typmod_out)
 {
-	if (coercedTypmod != nullptr)
-		*coercedTypmod = -1;
+	if (typmod_out != nullptr)
+		*typmod_out = -1;
 	if (expr == nullptr)
 		return false;
 
@@ -360,8 +360,8 @@ exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
 
 		if (!IsA(second, Const) || second->consttype != INT4OID || second->constisnull)
 			return false;
-		if (coercedTypmod != nullptr)
-			*coercedTypmod = (int32) second->constvalue;
+		if (typmod_out != nullptr)
+			*typmod_out = (int32) second->constvalue;
 		return true;
 	}
 
@@ -371,8 +371,8 @@ exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
 
 		if (acoerce->resulttypmod < 0)
 			return false;
-		if (coercedTypmod != nullptr)
-			*coercedTypmod = acoerce->resulttypmod;
+		if (typmod_out != nullptr)
+			*typmod_out = acoerce->resulttypmod;
 		return true;
 	}
 	return false;

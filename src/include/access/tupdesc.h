@@ -98,10 +98,10 @@ extern bool equalTupleDescs(TupleDesc tupdesc1, TupleDesc tupdesc2);
 
 extern void TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeName,
 							   Oid oidtypeid, int32 typmod, int attdim);
-extern void TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationid);
+extern void TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationOid);
 
 /* A table's descriptor from its column definitions (ColumnDef nodes). */
-extern TupleDesc BuildDescForRelation(List *schema);
+extern TupleDesc BuildDescForRelation(List *columnDefs);
 /* One column per element of the four parallel lists: string values, type and collation OIDs, integer modifiers. */
 extern TupleDesc BuildDescFromLists(List *names, List *types, List *typmods, List *collations);
 

@@ -33,7 +33,7 @@ struct PROC_QUEUE;
 struct LockMethodDescriptor;
 
 /* Subtransaction ids a record caches before it says "overflowed". */
-#define PGPROC_MAX_CACHED_SUBXIDS 64
+#define VQPROC_MAX_CACHED_SUBXIDS 64
 /* Relations one process can lock through the fast path. */
 #define FP_LOCK_SLOTS_PER_BACKEND 16
 /* Auxiliary process records. */
@@ -52,7 +52,7 @@ struct LockMethodDescriptor;
 
 struct XidCache
 {
-	TransactionId xids[PGPROC_MAX_CACHED_SUBXIDS];
+	TransactionId xids[VQPROC_MAX_CACHED_SUBXIDS];
 };
 
 /*
@@ -71,7 +71,7 @@ struct VQPROC
 	Latch		procLatch;
 	LocalTransactionId lxid;	/* local id of the current transaction, 0 none */
 	std::atomic<int32> pid;		/* 0 in a free auxiliary record */
-	int32		pgprocno;		/* index in the array and of its VqXact */
+	int32		procIndex;		/* index in the array and of its VqXact */
 	BackendId	backendId;		/* InvalidBackendId until the process has one */
 	Oid			databaseId;
 	Oid			roleId;
@@ -115,7 +115,7 @@ static_assert(sizeof(VqXact) == 12);
 struct PROC_HDR
 {
 	VQPROC	   *allProcs;
-	VqXact	   *allPgXact;
+	VqXact	   *allVqXact;
 	uint32		allProcCount;
 	VQPROC	   *freeProcs;
 	VQPROC	   *autovacFreeProcs;

@@ -286,22 +286,22 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 }
 
 void
-TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationid)
+TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationOid)
 {
 	Assert(attributeNumber >= 1 && attributeNumber <= desc->natts);
-	desc->attrs[attributeNumber - 1]->attcollation = collationid;
+	desc->attrs[attributeNumber - 1]->attcollation = collationOid;
 }
 
 TupleDesc
-BuildDescForRelation(List *schema)
+BuildDescForRelation(List *columnDefs)
 {
-	int			natts = list_length(schema);
+	int			natts = list_length(columnDefs);
 	TupleDesc	desc = CreateTemplateTupleDesc(natts, false);
 	bool		has_not_null = false;
 	int			attnum = 0;
 	ListElement *l;
 
-	foreach(l, schema)
+	foreach(l, columnDefs)
 	{
 		ColumnDef  *entry = static_cast<ColumnDef *>(lfirst(l));
 		Oid			atttypid;

@@ -110,7 +110,7 @@ publish_new_xid(TransactionId xid, bool isSubXact)
 
 	int			nxids = MyVqXact->nxids;
 
-	if (nxids < PGPROC_MAX_CACHED_SUBXIDS)
+	if (nxids < VQPROC_MAX_CACHED_SUBXIDS)
 	{
 		MyProc->subxids.xids[nxids] = xid;
 		MyVqXact->nxids = static_cast<uint8>(nxids + 1);

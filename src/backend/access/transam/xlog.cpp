@@ -72,7 +72,7 @@ uint32		bootstrap_data_checksum_version = 0;
 ControlFileData *ControlFile = nullptr;
 WalSegmentCounts CheckpointSegmentCounts;
 
-XLogCtlData *XLogCtl = nullptr;
+WalSharedState *XLogCtl = nullptr;
 WalWritePositions LogwrtResult = {0, 0};
 WalPosition RedoRecPtr = 0;
 
@@ -144,7 +144,7 @@ static Size
 XLogCtlShmemSize(void)
 {
 	int			nbuffers = wal_buffer_count();
-	Size		size = sizeof(XLogCtlData);
+	Size		size = sizeof(WalSharedState);
 
 	size = add_size(size, mul_size(sizeof(WalPosition), nbuffers));
 	size = add_size(size, XLOG_BLCKSZ);	/* alignment slack for the pages */
@@ -173,7 +173,7 @@ XLOGShmemInit(void)
 
 	ControlFile = static_cast<ControlFileData *>(
 		ShmemInitStruct("Control File", sizeof(ControlFileData), &foundCFile));
-	XLogCtl = static_cast<XLogCtlData *>(ShmemInitStruct("XLOG Ctl", XLogCtlShmemSize(), &foundXLog));
+	XLogCtl = static_cast<WalSharedState *>(ShmemInitStruct("XLOG Ctl", XLogCtlShmemSize(), &foundXLog));
 
 	if (foundCFile || foundXLog)
 	{
@@ -183,10 +183,10 @@ XLOGShmemInit(void)
 
 	int			nbuffers = wal_buffer_count();
 
-	memset(static_cast<void *>(XLogCtl), 0, sizeof(XLogCtlData));
+	memset(static_cast<void *>(XLogCtl), 0, sizeof(WalSharedState));
 	memset(static_cast<void *>(ControlFile), 0, sizeof(ControlFileData));
 
-	char	   *allocptr = reinterpret_cast<char *>(XLogCtl) + sizeof(XLogCtlData);
+	char	   *allocptr = reinterpret_cast<char *>(XLogCtl) + sizeof(WalSharedState);
 
 	XLogCtl->xlblocks = reinterpret_cast<WalPosition *>(allocptr);
 	memset(XLogCtl->xlblocks, 0, sizeof(WalPosition) * nbuffers);

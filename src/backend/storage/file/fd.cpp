@@ -47,8 +47,8 @@ constexpr int kFdMinFree = 10;
 namespace
 {
 
-constexpr uint16 kVfdDeleteOnClose = 0x1;
-constexpr uint16 kVfdCloseAtTransactionEnd = 0x2;
+constexpr uint16 VFD_DELETE_ON_CLOSE = 0x1;
+constexpr uint16 VFD_CLOSE_AT_TRANSACTION_END = 0x2;
 constexpr int kVfdClosed = -1;
 
 struct Vfd
@@ -68,10 +68,10 @@ struct Vfd
 
 Vfd		   *VfdCache = nullptr;
 Size		SizeVfdCache = 0;
-int			nfile = 0;
-bool		have_xact_temporary_files = false;
-uint64		temporary_files_size = 0;
-long		tempFileCounter = 0;
+int			openVfdCount = 0;
+bool		transactionTempFilesOpen = false;
+uint64		tempFilesTotalBytes = 0;
+long		tempFileSequence = 0;
 
 enum class DescKind
 {
@@ -94,7 +94,7 @@ struct AllocateDesc
 	pid_t		pipe_pid;		/* child of a pipe stream */
 };
 
-int			numAllocatedDescs = 0;
+int			allocatedDescCount = 0;
 int			maxAllocatedDescs = 0;
 AllocateDesc *allocatedDescs = nullptr;
 
@@ -115,7 +115,7 @@ file_is_not_open(File file)
 }
 
 void
-delete_from_ring(File file)
+UnlinkVfdFromRing(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -124,7 +124,7 @@ delete_from_ring(File file)
 }
 
 void
-insert_at_front(File file)
+LinkVfdAtFront(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -135,38 +135,38 @@ insert_at_front(File file)
 }
 
 void
-lru_delete(File file)
+LruDelete(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
-	delete_from_ring(file);
+	UnlinkVfdFromRing(file);
 	/* Remember where we were; lseek on an open descriptor cannot fail here. */
 	vfdP->seekPos = lseek(vfdP->fd, 0, SEEK_CUR);
 	if (close(vfdP->fd) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not close file \"%s\": %m", vfdP->fileName)));
-	--nfile;
+	--openVfdCount;
 	vfdP->fd = kVfdClosed;
 }
 
 bool
-release_lru_file(void)
+CloseLruVfd(void)
 {
-	if (nfile > 0)
+	if (openVfdCount > 0)
 	{
-		lru_delete(VfdCache[0].lruMoreRecently);
+		LruDelete(VfdCache[0].lruMoreRecently);
 		return true;
 	}
 	return false;
 }
 
 void
-release_lru_files(void)
+CloseExcessVfds(void)
 {
-	while (nfile + numAllocatedDescs >= max_safe_fds)
+	while (openVfdCount + allocatedDescCount >= max_safe_fds)
 	{
-		if (!release_lru_file())
+		if (!CloseLruVfd())
 			break;
 	}
 }
@@ -195,7 +195,7 @@ open_with_retry(F &&open_fn) -> decltype(open_fn())
 					(errcode(ERRCODE_INSUFFICIENT_RESOURCES),
 					 errmsg("out of file descriptors: %m; release and retry")));
 			errno = 0;
-			if (release_lru_file())
+			if (CloseLruVfd())
 				continue;
 			errno = save_errno;
 		}
@@ -204,42 +204,42 @@ open_with_retry(F &&open_fn) -> decltype(open_fn())
 }
 
 int
-lru_insert(File file)
+ReopenVfd(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
 	if (file_is_not_open(file))
 	{
-		release_lru_files();
+		CloseExcessVfds();
 		vfdP->fd = BasicOpenFile(vfdP->fileName, vfdP->fileFlags, vfdP->fileMode);
 		if (vfdP->fd < 0)
 			return -1;
-		++nfile;
+		++openVfdCount;
 		if (vfdP->seekPos != 0 && vfdP->seekPos != -1)
 		{
 			if (lseek(vfdP->fd, vfdP->seekPos, SEEK_SET) < 0)
 				return -1;
 		}
 	}
-	insert_at_front(file);
+	LinkVfdAtFront(file);
 	return 0;
 }
 
 int
-file_access(File file)
+AccessVfd(File file)
 {
 	if (file_is_not_open(file))
-		return lru_insert(file);
+		return ReopenVfd(file);
 	if (VfdCache[0].lruLessRecently != file)
 	{
-		delete_from_ring(file);
-		insert_at_front(file);
+		UnlinkVfdFromRing(file);
+		LinkVfdAtFront(file);
 	}
 	return 0;
 }
 
 File
-allocate_vfd(void)
+AllocateVfd(void)
 {
 	if (VfdCache[0].nextFree == 0)
 	{
@@ -271,7 +271,7 @@ allocate_vfd(void)
 }
 
 void
-release_vfd_slot(File file)
+ReleaseVfdSlot(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -284,9 +284,9 @@ release_vfd_slot(File file)
 
 /* The descriptor budget: a slot in the table, else ERROR naming the object. */
 bool
-reserve_allocated_desc(void)
+reserveAllocatedDesc(void)
 {
-	if (numAllocatedDescs < maxAllocatedDescs)
+	if (allocatedDescCount < maxAllocatedDescs)
 		return true;
 	if (allocatedDescs == nullptr)
 	{
@@ -296,7 +296,7 @@ reserve_allocated_desc(void)
 					(errcode(ERRCODE_OUT_OF_MEMORY),
 					 errmsg("out of memory")));
 		maxAllocatedDescs = 5;
-		if (numAllocatedDescs < maxAllocatedDescs)
+		if (allocatedDescCount < maxAllocatedDescs)
 			return true;
 	}
 	int			newMax = max_safe_fds / 2;
@@ -323,7 +323,7 @@ report_desc_limit(const char *what, const char *name)
 }
 
 int
-free_desc(AllocateDesc *desc)
+FreeDesc(AllocateDesc *desc)
 {
 	int			result;
 
@@ -353,15 +353,15 @@ free_desc(AllocateDesc *desc)
 			result = 0;
 	}
 	/* Keep the table dense: the last entry moves into the freed slot. */
-	numAllocatedDescs--;
-	*desc = allocatedDescs[numAllocatedDescs];
+	allocatedDescCount--;
+	*desc = allocatedDescs[allocatedDescCount];
 	return result;
 }
 
 void
 store_desc(DescKind kind, void *handle, int fd, pid_t pid)
 {
-	AllocateDesc *desc = &allocatedDescs[numAllocatedDescs];
+	AllocateDesc *desc = &allocatedDescs[allocatedDescCount];
 
 	desc->kind = kind;
 	desc->create_subid = GetCurrentSubTransactionId();
@@ -372,24 +372,24 @@ store_desc(DescKind kind, void *handle, int fd, pid_t pid)
 		desc->desc.fd = fd;
 	else
 		desc->desc.file = static_cast<FILE *>(handle);
-	numAllocatedDescs++;
+	allocatedDescCount++;
 }
 
 /* Closes (and deletes) temporary files; at process exit all, else the transaction's. */
 void
-cleanup_temp_files(bool isProcExit)
+CleanupTempFiles(bool isProcExit)
 {
-	if (isProcExit || have_xact_temporary_files)
+	if (isProcExit || transactionTempFilesOpen)
 	{
 		for (Size i = 1; i < SizeVfdCache; i++)
 		{
 			uint16		fdstate = VfdCache[i].fdstate;
 
-			if ((fdstate & kVfdDeleteOnClose) && VfdCache[i].fileName != nullptr)
+			if ((fdstate & VFD_DELETE_ON_CLOSE) && VfdCache[i].fileName != nullptr)
 			{
 				if (isProcExit)
 					FileClose(static_cast<File>(i));
-				else if (fdstate & kVfdCloseAtTransactionEnd)
+				else if (fdstate & VFD_CLOSE_AT_TRANSACTION_END)
 				{
 					elog(WARNING, "temporary file %s not closed at end-of-transaction",
 						 VfdCache[i].fileName);
@@ -397,16 +397,16 @@ cleanup_temp_files(bool isProcExit)
 				}
 			}
 		}
-		have_xact_temporary_files = false;
+		transactionTempFilesOpen = false;
 	}
-	while (numAllocatedDescs > 0)
-		(void) free_desc(&allocatedDescs[0]);
+	while (allocatedDescCount > 0)
+		(void) FreeDesc(&allocatedDescs[0]);
 }
 
 void
-files_process_exit(int, Datum)
+FilesProcessExit(int, Datum)
 {
-	cleanup_temp_files(true);
+	CleanupTempFiles(true);
 }
 
 /*
@@ -432,18 +432,18 @@ ensure_standard_fds(void)
 }
 
 File
-open_temporary_file_in_tablespace(Oid tblspcOid, bool rejectError)
+OpenTemporaryFileInTablespace(Oid tblspcOid, bool rejectError)
 {
 	char		tempdirpath[MAXVQPATH];
 	char		tempfilepath[MAXVQPATH];
 
 	if (tblspcOid == DEFAULTTABLESPACE_OID || tblspcOid == GLOBALTABLESPACE_OID)
-		vq_snprintf(tempdirpath, sizeof tempdirpath, "base/%s", PG_TEMP_FILES_DIR);
+		vq_snprintf(tempdirpath, sizeof tempdirpath, "base/%s", VQ_TEMP_FILES_DIR);
 	else
 		vq_snprintf(tempdirpath, sizeof tempdirpath, "vq_tblspc/%u/%s/%s",
-					tblspcOid, TABLESPACE_VERSION_DIRECTORY, PG_TEMP_FILES_DIR);
+					tblspcOid, TABLESPACE_VERSION_DIRECTORY, VQ_TEMP_FILES_DIR);
 	vq_snprintf(tempfilepath, sizeof tempfilepath, "%s/%s%d.%ld",
-				tempdirpath, PG_TEMP_FILE_PREFIX, MyProcPid, tempFileCounter++);
+				tempdirpath, VQ_TEMP_FILE_PREFIX, MyProcPid, tempFileSequence++);
 
 	File		file = PathNameOpenFile(tempfilepath, O_RDWR | O_CREAT | O_TRUNC, 0600);
 
@@ -475,7 +475,7 @@ InitFileAccess(void)
 	memset(VfdCache, 0, sizeof(Vfd));
 	VfdCache->fd = kVfdClosed;
 	SizeVfdCache = 1;
-	on_proc_exit(files_process_exit, 0);
+	on_proc_exit(FilesProcessExit, 0);
 }
 
 void
@@ -535,22 +535,22 @@ PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 				(errcode(ERRCODE_OUT_OF_MEMORY),
 				 errmsg("out of memory")));
 
-	File		file = allocate_vfd();
+	File		file = AllocateVfd();
 	Vfd		   *vfdP = &VfdCache[file];
 
-	release_lru_files();
+	CloseExcessVfds();
 	vfdP->fd = BasicOpenFile(fileName, fileFlags, fileMode);
 	if (vfdP->fd < 0)
 	{
 		int			save_errno = errno;
 
-		release_vfd_slot(file);
+		ReleaseVfdSlot(file);
 		free(fnamecopy);
 		errno = save_errno;
 		return -1;
 	}
-	++nfile;
-	insert_at_front(file);
+	++openVfdCount;
+	LinkVfdAtFront(file);
 	vfdP->fileName = fnamecopy;
 	vfdP->fileFlags = fileFlags & ~(O_CREAT | O_TRUNC | O_EXCL);
 	vfdP->fileMode = fileMode;
@@ -571,16 +571,16 @@ OpenTemporaryFile(bool interXact)
 		Oid			tblspcOid = GetNextTempTableSpace();
 
 		if (tblspcOid != InvalidOid)
-			file = open_temporary_file_in_tablespace(tblspcOid, false);
+			file = OpenTemporaryFileInTablespace(tblspcOid, false);
 	}
 	if (file <= 0)
-		file = open_temporary_file_in_tablespace(DEFAULTTABLESPACE_OID, true);
+		file = OpenTemporaryFileInTablespace(DEFAULTTABLESPACE_OID, true);
 
-	VfdCache[file].fdstate |= kVfdDeleteOnClose;
+	VfdCache[file].fdstate |= VFD_DELETE_ON_CLOSE;
 	if (!interXact)
 	{
-		VfdCache[file].fdstate |= kVfdCloseAtTransactionEnd;
-		have_xact_temporary_files = true;
+		VfdCache[file].fdstate |= VFD_CLOSE_AT_TRANSACTION_END;
+		transactionTempFilesOpen = true;
 		/* The current resource owner closes it if the transaction ends first. */
 		if (CurrentResourceOwner != nullptr)
 		{
@@ -600,22 +600,22 @@ FileClose(File file)
 
 	if (!file_is_not_open(file))
 	{
-		delete_from_ring(file);
+		UnlinkVfdFromRing(file);
 		if (close(vfdP->fd) != 0)
 			ereport(ERROR,
 					(errcode_for_file_access(),
 					 errmsg("could not close file \"%s\": %m", vfdP->fileName)));
-		--nfile;
+		--openVfdCount;
 		vfdP->fd = kVfdClosed;
 	}
 
-	if (vfdP->fdstate & kVfdDeleteOnClose)
+	if (vfdP->fdstate & VFD_DELETE_ON_CLOSE)
 	{
 		struct stat filestats;
 		int			stat_errno;
 
-		vfdP->fdstate &= ~kVfdDeleteOnClose;
-		temporary_files_size -= static_cast<uint64>(vfdP->fileSize);
+		vfdP->fdstate &= ~VFD_DELETE_ON_CLOSE;
+		tempFilesTotalBytes -= static_cast<uint64>(vfdP->fileSize);
 		vfdP->fileSize = 0;
 
 		int			stat_result = stat(vfdP->fileName, &filestats);
@@ -641,7 +641,7 @@ FileClose(File file)
 	/* A transaction-temporary file leaves the resource owner that holds it. */
 	if (vfdP->resowner != nullptr)
 		ResourceOwnerForgetFile(static_cast<ResourceOwner>(vfdP->resowner), file);
-	release_vfd_slot(file);
+	ReleaseVfdSlot(file);
 }
 
 int
@@ -654,7 +654,7 @@ int
 FileRead(File file, char *buffer, int amount)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -678,17 +678,17 @@ int
 FileWrite(File file, const char *buffer, int amount)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 
-	if (temp_file_limit >= 0 && (vfdP->fdstate & kVfdDeleteOnClose) && vfdP->seekPos >= 0)
+	if (temp_file_limit >= 0 && (vfdP->fdstate & VFD_DELETE_ON_CLOSE) && vfdP->seekPos >= 0)
 	{
 		off_t		newPos = vfdP->seekPos + amount;
 
 		if (newPos > vfdP->fileSize)
 		{
-			uint64		newTotal = temporary_files_size + static_cast<uint64>(newPos - vfdP->fileSize);
+			uint64		newTotal = tempFilesTotalBytes + static_cast<uint64>(newPos - vfdP->fileSize);
 
 			if (newTotal > static_cast<uint64>(temp_file_limit) * 1024)
 				ereport(ERROR,
@@ -709,9 +709,9 @@ FileWrite(File file, const char *buffer, int amount)
 		if (returnCode >= 0)
 		{
 			vfdP->seekPos += returnCode;
-			if ((vfdP->fdstate & kVfdDeleteOnClose) && vfdP->seekPos > vfdP->fileSize)
+			if ((vfdP->fdstate & VFD_DELETE_ON_CLOSE) && vfdP->seekPos > vfdP->fileSize)
 			{
-				temporary_files_size += static_cast<uint64>(vfdP->seekPos - vfdP->fileSize);
+				tempFilesTotalBytes += static_cast<uint64>(vfdP->seekPos - vfdP->fileSize);
 				vfdP->fileSize = vfdP->seekPos;
 			}
 			return static_cast<int>(returnCode);
@@ -727,7 +727,7 @@ int
 FileSync(File file)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	if (!enableFsync)
 		return 0;
@@ -754,7 +754,7 @@ FileSeek(File file, off_t offset, int whence)
 					vfdP->seekPos += offset;
 				break;
 			case SEEK_END:
-				if (file_access(file) < 0)
+				if (AccessVfd(file) < 0)
 					return -1;
 				vfdP->seekPos = lseek(vfdP->fd, offset, whence);
 				break;
@@ -790,14 +790,14 @@ int
 FileTruncate(File file, off_t offset)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 	int			returnCode = fd_sys_ftruncate(vfdP->fd, offset, vfdP->fileName);
 
 	if (returnCode == 0 && vfdP->fileSize > offset)
 	{
-		temporary_files_size -= static_cast<uint64>(vfdP->fileSize - offset);
+		tempFilesTotalBytes -= static_cast<uint64>(vfdP->fileSize - offset);
 		vfdP->fileSize = offset;
 	}
 	return returnCode;
@@ -815,7 +815,7 @@ closeAllVfds(void)
 {
 	for (Size i = 1; i < SizeVfdCache; i++)
 		if (!file_is_not_open(static_cast<File>(i)))
-			lru_delete(static_cast<File>(i));
+			LruDelete(static_cast<File>(i));
 }
 
 /* ---------- temporary tablespaces ---------- */
@@ -852,9 +852,9 @@ GetNextTempTableSpace(void)
 FILE *
 AllocateFile(const char *name, const char *mode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open file \"%s\"", name);
-	release_lru_files();
+	CloseExcessVfds();
 
 	char		cmode[8];
 
@@ -878,12 +878,12 @@ AllocateFile(const char *name, const char *mode)
 int
 FreeFile(FILE *file)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::File && desc->desc.file == file)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "file passed to FreeFile was not obtained from AllocateFile");
 	return fclose(file);
@@ -897,9 +897,9 @@ FreeFile(FILE *file)
 FILE *
 OpenPipeStream(const char *command, const char *mode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to execute command \"%s\"", command);
-	release_lru_files();
+	CloseExcessVfds();
 
 	bool		reading = mode[0] == 'r';
 
@@ -946,12 +946,12 @@ OpenPipeStream(const char *command, const char *mode)
 int
 ClosePipeStream(FILE *file)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::Pipe && desc->desc.file == file)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "file passed to ClosePipeStream was not obtained from OpenPipeStream");
 	return fclose(file);
@@ -960,9 +960,9 @@ ClosePipeStream(FILE *file)
 DIR *
 AllocateDir(const char *dirname)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open directory \"%s\"", dirname);
-	release_lru_files();
+	CloseExcessVfds();
 
 	DIR		   *dir = open_with_retry([&]() -> DIR * {
 		if (fd_fault_open_hit(dirname))
@@ -1010,12 +1010,12 @@ FreeDir(DIR *dir)
 {
 	if (dir == nullptr)
 		return 0;
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::Dir && desc->desc.dir == dir)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "dir passed to FreeDir was not obtained from AllocateDir");
 	return closedir(dir);
@@ -1024,9 +1024,9 @@ FreeDir(DIR *dir)
 int
 OpenTransientFile(const char *fileName, int fileFlags, int fileMode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open file \"%s\"", fileName);
-	release_lru_files();
+	CloseExcessVfds();
 
 	int			fd = BasicOpenFile(fileName, fileFlags, fileMode);
 
@@ -1038,12 +1038,12 @@ OpenTransientFile(const char *fileName, int fileFlags, int fileMode)
 int
 CloseTransientFile(int fd)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::RawFd && desc->desc.fd == fd)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "fd passed to CloseTransientFile was not obtained from OpenTransientFile");
 	return close(fd);
@@ -1052,7 +1052,7 @@ CloseTransientFile(int fd)
 void
 AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
 {
-	for (int i = 0; i < numAllocatedDescs; i++)
+	for (int i = 0; i < allocatedDescCount; i++)
 	{
 		if (allocatedDescs[i].create_subid != mySubid)
 			continue;
@@ -1060,8 +1060,8 @@ AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId pare
 			allocatedDescs[i].create_subid = parentSubid;
 		else
 		{
-			/* free_desc moved the last entry here: look at this slot again. */
-			(void) free_desc(&allocatedDescs[i--]);
+			/* FreeDesc moved the last entry here: look at this slot again. */
+			(void) FreeDesc(&allocatedDescs[i--]);
 		}
 	}
 }
@@ -1069,7 +1069,7 @@ AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId pare
 void
 AtEOXact_Files(void)
 {
-	cleanup_temp_files(false);
+	CleanupTempFiles(false);
 	tempTableSpaces = nullptr;
 	numTempTableSpaces = -1;
 }
@@ -1077,19 +1077,19 @@ AtEOXact_Files(void)
 uint64
 fd_temp_files_total_bytes(void)
 {
-	return temporary_files_size;
+	return tempFilesTotalBytes;
 }
 
 int
 fd_open_vfd_count(void)
 {
-	return nfile;
+	return openVfdCount;
 }
 
 int
 fd_allocated_desc_count(void)
 {
-	return numAllocatedDescs;
+	return allocatedDescCount;
 }
 
 int

@@ -48,10 +48,10 @@ TransactionIdIsInProgress(TransactionId xid)
 	LWLockAcquire(ProcArrayLWLock, LW_SHARED);
 	for (uint32 i = 0; i < ProcGlobal->allProcCount && !result; i++)
 	{
-		const VqXact *pgxact = &ProcGlobal->allPgXact[i];
+		const VqXact *vqxact = &ProcGlobal->allVqXact[i];
 
-		result = pgxact->xid == xid;
-		for (int j = 0; j < pgxact->nxids && !result; j++)
+		result = vqxact->xid == xid;
+		for (int j = 0; j < vqxact->nxids && !result; j++)
 			result = ProcGlobal->allProcs[i].subxids.xids[j] == xid;
 	}
 	LWLockRelease(ProcArrayLWLock);
@@ -72,7 +72,7 @@ MinimumActiveBackends(int min)
 	for (int i = 0; i < MaxBackends; i++)
 	{
 		VQPROC	   *proc = &ProcGlobal->allProcs[i];
-		VqXact	   *xact = &ProcGlobal->allPgXact[i];
+		VqXact	   *xact = &ProcGlobal->allVqXact[i];
 
 		if (proc == MyProc || proc->pid.load(std::memory_order_relaxed) == 0)
 			continue;

@@ -129,11 +129,11 @@ ConditionalLockRelationOid(Oid relid, LOCKMODE lockmode)
 }
 
 void
-UnlockRelationId(LockRelId *relid, LOCKMODE lockmode)
+UnlockRelationId(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	LockRelease(&tag, lockmode, false);
 }
 
@@ -174,20 +174,20 @@ LockHasWaitersRelation(Relation relation, LOCKMODE lockmode)
 }
 
 void
-LockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode)
+LockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	(void) LockAcquire(&tag, lockmode, true, false);
 }
 
 void
-UnlockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode)
+UnlockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	LockRelease(&tag, lockmode, true);
 }
 

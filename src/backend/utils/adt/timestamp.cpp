@@ -114,7 +114,7 @@ timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char
 		time += USECS_PER_DAY;
 		date -= 1;
 	}
-	date += POSTGRES_EPOCH_JDATE;
+	date += VQ_EPOCH_JDATE;
 	if (date < 0 || date > INT32_MAX)
 		return -1;
 
@@ -170,7 +170,7 @@ tm2timestamp(const BrokenDownTime *tm, int32 fsec, const int *tzp, Timestamp *re
 	if (!IS_VALID_JULIAN(tm->year, tm->month, tm->month_day))
 		return -1;
 
-	int64		days = date2j(tm->year, tm->month, tm->month_day) - POSTGRES_EPOCH_JDATE;
+	int64		days = date2j(tm->year, tm->month, tm->month_day) - VQ_EPOCH_JDATE;
 	int64		daypart;
 
 	if (__builtin_mul_overflow(days, USECS_PER_DAY, &daypart))

@@ -22,7 +22,7 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
-static void shutdown_MultiFuncCall(Datum arg);
+static void multi_call_shutdown(Datum arg);
 static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr,
 												SetResultInfo *rsinfo, Oid *resultTypeId,
 												TupleDesc *resultTupleDesc);
@@ -52,7 +52,7 @@ init_MultiFuncCall(FunctionCallFrame *fcinfo)
 	retval->multi_call_memory_ctx = multi_call_ctx;
 	fcinfo->flinfo->fn_extra = retval;
 
-	RegisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+	RegisterExprContextCallback(rsi->econtext, multi_call_shutdown,
 								PointerGetDatum(fcinfo->flinfo));
 	return retval;
 }
@@ -72,13 +72,13 @@ end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx)
 {
 	SetResultInfo *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
 
-	UnregisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+	UnregisterExprContextCallback(rsi->econtext, multi_call_shutdown,
 								  PointerGetDatum(fcinfo->flinfo));
-	shutdown_MultiFuncCall(PointerGetDatum(fcinfo->flinfo));
+	multi_call_shutdown(PointerGetDatum(fcinfo->flinfo));
 }
 
 static void
-shutdown_MultiFuncCall(Datum arg)
+multi_call_shutdown(Datum arg)
 {
 	FunctionLookupInfo *flinfo = reinterpret_cast<FunctionLookupInfo *>(DatumGetPointer(arg));
 	MultiFuncCallContext *funcctx = static_cast<MultiFuncCallContext *>(flinfo->fn_extra);
@@ -98,7 +98,7 @@ IsPolymorphicType(Oid typid)
 }
 
 ResultTypeClass
-get_type_func_class(Oid typid)
+type_result_class(Oid typid)
 {
 	switch (get_typtype(typid))
 	{
@@ -185,7 +185,7 @@ derive_poly_types(PolyTypes *t, bool need_element, bool need_array, bool need_ra
 }
 
 bool
-resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, int numargs,
+resolve_polymorphic_columns(TupleDesc tupdesc, const Oid *declared_args, int numargs,
 								 const ActualArgTypes *actual)
 {
 	bool		have_anyelement_result = false;
@@ -417,7 +417,7 @@ get_expr_result_type(Node *expr, Oid *resultTypeId, TupleDesc *resultTupleDesc)
 		return internal_get_result_type(funcid, expr, nullptr, resultTypeId, resultTupleDesc);
 
 	Oid			typid = get_call_expr_rettype(expr);
-	ResultTypeClass result = get_type_func_class(typid);
+	ResultTypeClass result = type_result_class(typid);
 
 	if (resultTypeId)
 		*resultTypeId = typid;
@@ -457,7 +457,7 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 
 		if (resultTypeId)
 			*resultTypeId = rettype;
-		if (resolve_polymorphic_tupdesc_from(tupdesc, procform->proargtypes,
+		if (resolve_polymorphic_columns(tupdesc, procform->proargtypes,
 											 procform->pronargs,
 											 call_expr ? &actual : nullptr))
 		{
@@ -494,7 +494,7 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 	if (resultTupleDesc)
 		*resultTupleDesc = nullptr;
 
-	result = get_type_func_class(rettype);
+	result = type_result_class(rettype);
 	switch (result)
 	{
 		case TYPEFUNC_COMPOSITE:
@@ -664,7 +664,7 @@ build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
 TupleDesc
 TypeGetTupleDesc(Oid typeoid, List *colaliases)
 {
-	ResultTypeClass functypclass = get_type_func_class(typeoid);
+	ResultTypeClass functypclass = type_result_class(typeoid);
 	TupleDesc	tupdesc = nullptr;
 
 	if (functypclass == TYPEFUNC_COMPOSITE)

@@ -88,19 +88,19 @@ set_context(void)
 }
 
 void
-ParseLongOption(const char *string, char **name, char **value)
+ParseLongOption(const char *string, char **out_name, char **out_value)
 {
 	const char *equals = strchr(string, '=');
 	const size_t namelen = equals != nullptr ? static_cast<size_t>(equals - string)
 		: strlen(string);
 
-	*name = static_cast<char *>(malloc(namelen + 1));
-	*value = equals != nullptr ? strdup(equals + 1) : nullptr;
-	if (*name == nullptr || (equals != nullptr && *value == nullptr))
+	*out_name = static_cast<char *>(malloc(namelen + 1));
+	*out_value = equals != nullptr ? strdup(equals + 1) : nullptr;
+	if (*out_name == nullptr || (equals != nullptr && *out_value == nullptr))
 		ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-	memcpy(*name, string, namelen);
-	(*name)[namelen] = '\0';
-	for (char *cp = *name; *cp; cp++)
+	memcpy(*out_name, string, namelen);
+	(*out_name)[namelen] = '\0';
+	for (char *cp = *out_name; *cp; cp++)
 	{
 		if (*cp == '-')
 			*cp = '_';
@@ -158,10 +158,10 @@ plain_value(ConfigVariableCommon *record, char *buffer, size_t bufsize, ValueOf 
 }
 
 const char *
-GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser)
+GetConfigOption(const char *name, bool allow_missing, bool superuser_check)
 {
 	static char buffer[256];
-	ConfigVariableCommon *record = lookup_shown_variable(name, missing_ok, restrict_superuser);
+	ConfigVariableCommon *record = lookup_shown_variable(name, allow_missing, superuser_check);
 
 	if (record == nullptr)
 		return nullptr;
@@ -180,12 +180,12 @@ GetConfigOptionResetString(const char *name)
 }
 
 char *
-GetConfigOptionByName(const char *name, const char **varname)
+GetConfigOptionByName(const char *name, const char **out_name)
 {
 	ConfigVariableCommon *record = lookup_shown_variable(name, false, true);
 
-	if (varname != nullptr)
-		*varname = record->name;
+	if (out_name != nullptr)
+		*out_name = record->name;
 	return show_config_value(record, true);
 }
 
@@ -400,12 +400,12 @@ config_hidden_from_caller(const ConfigVariableCommon *record)
 }
 
 void
-GetConfigOptionByNum(int varnum, char **values, bool *noshow)
+GetConfigOptionByNum(int index, char **values, bool *hidden_from_caller)
 {
-	ConfigVariableCommon *conf = get_guc_variables()[varnum];
+	ConfigVariableCommon *conf = get_guc_variables()[index];
 
-	if (noshow != nullptr)
-		*noshow = config_hidden_from_caller(conf);
+	if (hidden_from_caller != nullptr)
+		*hidden_from_caller = config_hidden_from_caller(conf);
 
 	for (int i = 0; i < kSettingsViewColumns; i++)
 		values[i] = nullptr;
@@ -493,13 +493,13 @@ GetConfigOptionByNum(int varnum, char **values, bool *noshow)
 }
 
 bool
-validate_option_array_item(const char *name, const char *value, bool skipIfNoPermissions)
+validate_option_array_item(const char *name, const char *value, bool quiet_if_denied)
 {
 	ConfigVariableCommon *gconf = find_config_variable(name, true, WARNING);
 
 	if (gconf == nullptr)
 	{
-		if (skipIfNoPermissions)
+		if (quiet_if_denied)
 			return false;
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
@@ -511,7 +511,7 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	{
 		if (superuser())
 			return true;
-		if (skipIfNoPermissions)
+		if (quiet_if_denied)
 			return false;
 		ereport(ERROR,
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
@@ -519,7 +519,7 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	}
 
 	if (!(gconf->context == VQC_USERSET || (gconf->context == VQC_SUSET && superuser())) &&
-		skipIfNoPermissions)
+		quiet_if_denied)
 		return false;
 
 	/* Checks the value and the permission without changing anything. */

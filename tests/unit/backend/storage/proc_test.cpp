@@ -28,7 +28,7 @@ struct Board
 {
 	std::atomic<int32> ready;
 	std::atomic<int32> release;
-	std::atomic<int32> pgprocno[8];
+	std::atomic<int32> procIndex[8];
 	std::atomic<int32> pid[8];
 	std::atomic<int32> seen[8];
 	std::atomic<int32> woken;
@@ -46,7 +46,7 @@ hold_record_body(char **argv)
 {
 	int			me = atoi(argv[1]);
 
-	board()->pgprocno[me] = MyProc->pgprocno;
+	board()->procIndex[me] = MyProc->procIndex;
 	board()->ready++;
 	CHILD_CHECK(poll_until([] { return board()->release.load() != 0; }, 5000));
 	return 0;
@@ -94,7 +94,7 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	EXPECT_FALSE(HaveNFreeProcs(1));
 
 	/* The lists' heads are their highest indexes. */
-	std::vector<int> taken = {board()->pgprocno[0], board()->pgprocno[1]};
+	std::vector<int> taken = {board()->procIndex[0], board()->procIndex[1]};
 
 	std::sort(taken.begin(), taken.end());
 	EXPECT_EQ(taken, (std::vector<int>{0, 1}));
@@ -103,7 +103,7 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	int			autovac = StartRole("hold_autovacuum", {"3"});
 
 	WaitReady(3);
-	EXPECT_EQ(board()->pgprocno[3].load(), settings_.max_connections + settings_.autovacuum_max_workers)
+	EXPECT_EQ(board()->procIndex[3].load(), settings_.max_connections + settings_.autovacuum_max_workers)
 		<< "the autovacuum list's head";
 	/*
 	 * The third session must have tried (and failed) while both records are
@@ -155,7 +155,7 @@ TEST_F(ProcDeathTest, NoRecordOrSlotLeftIsTooManyClients)
 
 VQ_MULTIPROC_ROLE(note_record)
 {
-	board()->pgprocno[atoi(argv[1])] = MyProc->pgprocno;
+	board()->procIndex[atoi(argv[1])] = MyProc->procIndex;
 	return 0;
 }
 
@@ -166,8 +166,8 @@ TEST_F(ProcTest, RecordsAreReusedLastInFirstOut)
 	WaitAll();
 	StartRole("note_record", {"1"});
 	WaitAll();
-	EXPECT_EQ(board()->pgprocno[0].load(), settings_.max_connections - 1);
-	EXPECT_EQ(board()->pgprocno[1].load(), board()->pgprocno[0].load());
+	EXPECT_EQ(board()->procIndex[0].load(), settings_.max_connections - 1);
+	EXPECT_EQ(board()->procIndex[1].load(), board()->procIndex[0].load());
 }
 
 TEST_F(ProcTest, FifthAuxiliaryProcessIsRefused)

@@ -215,7 +215,7 @@ TEST_F(FuncapiTest, PolymorphicOutputColumns)
 		Actual		a{c.actual};
 		ActualArgTypes src = source(a);
 
-		ASSERT_EQ(resolve_polymorphic_tupdesc_from(desc, c.declared.data(),
+		ASSERT_EQ(resolve_polymorphic_columns(desc, c.declared.data(),
 												   static_cast<int>(c.declared.size()), &src),
 				  c.ok) << "case " << i;
 		for (size_t k = 0; c.ok && k < c.resolved.size(); k++)
@@ -230,7 +230,7 @@ TEST_F(FuncapiTest, PolymorphicOutputColumns)
 	TupleDesc	desc = columns({ANYEL, INT4});
 	Oid			declared[] = {ANYEL};
 
-	EXPECT_FALSE(resolve_polymorphic_tupdesc_from(desc, declared, 1, nullptr));
+	EXPECT_FALSE(resolve_polymorphic_columns(desc, declared, 1, nullptr));
 }
 
 TEST_F(FuncapiTest, PolymorphicColumnCollation)
@@ -241,7 +241,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	Actual		a{{TEXT}, 0};
 	ActualArgTypes src = source(a);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src));
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared, 1, &src));
 	EXPECT_EQ(desc->attrs[0]->attcollation, 100u);
 	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
 
@@ -250,7 +250,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	Actual		b{{TEXT, NUMRANGE}, 950};
 	ActualArgTypes src2 = source(b);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared2, 2, &src2));
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared2, 2, &src2));
 	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
 	EXPECT_EQ(desc->attrs[1]->attcollation, 0u);	/* range columns get none */
 
@@ -259,7 +259,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	Actual		c{{INT4}, 950};
 	ActualArgTypes src3 = source(c);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src3));
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared, 1, &src3));
 	EXPECT_EQ(desc->attrs[0]->attcollation, 0u);
 }
 
@@ -369,12 +369,12 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(desc, expected);
 
 	/* Classes by type kind. */
-	EXPECT_EQ(get_type_func_class(INT4), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(INT4RANGE), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(VOIDOID), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(CSTRINGOID), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(RECORD), TYPEFUNC_RECORD);
-	EXPECT_EQ(get_type_func_class(ANYEL), TYPEFUNC_OTHER);
+	EXPECT_EQ(type_result_class(INT4), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(INT4RANGE), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(VOIDOID), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(CSTRINGOID), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(RECORD), TYPEFUNC_RECORD);
+	EXPECT_EQ(type_result_class(ANYEL), TYPEFUNC_OTHER);
 }
 
 TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
