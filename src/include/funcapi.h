@@ -53,16 +53,6 @@ enum ResultTypeClass : int32
 };
 
 /* Type identifiers the resolution rules name. */
-constexpr Oid CSTRINGOID = 2275;
-constexpr Oid VOIDOID = 2278;
-constexpr Oid ANYARRAYOID = 2277;
-constexpr Oid ANYELEMENTOID = 2283;
-constexpr Oid ANYNONARRAYOID = 2776;
-constexpr Oid ANYENUMOID = 3500;
-constexpr Oid ANYRANGEOID = 3831;
-constexpr Oid TEXTOID = 25;
-constexpr Oid CHAROID = 18;
-constexpr Oid OIDOID = 26;
 
 /* Multi-call protocol. */
 extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);

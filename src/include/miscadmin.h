@@ -95,7 +95,6 @@ extern int32 Mode;
 #define SEC_RESTRICTED_OPERATION 0x0002
 
 /* The bootstrap superuser. */
-constexpr Oid BOOTSTRAP_SUPERUSERID = 10;
 
 /* Roles the process acts for (all InvalidOid until a session role exists). */
 extern Oid	GetUserId(void);

@@ -9,12 +9,11 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/lsyscache.h"
 
-#define BOOLOID 16
-#define RECORDOID 2249
 
 A_Expr *
 makeA_Expr(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location)
@@ -90,10 +89,10 @@ makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allow
 					return makeVar(varno, 0, toid, -1, InvalidOid, varlevelsup);
 				if (allow_scalar)
 					return makeVar(varno, 1, toid, -1, exprCollation(rte->funcexpr), varlevelsup);
-				return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
+				return makeVar(varno, 0, type_oid::record, -1, InvalidOid, varlevelsup);
 			}
 		default:
-			return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
+			return makeVar(varno, 0, type_oid::record, -1, InvalidOid, varlevelsup);
 	}
 }
 
@@ -162,7 +161,7 @@ makeNullConst(Oid consttype, int32 consttypmod, Oid constcollid)
 Node *
 makeBoolConst(bool value, bool isnull)
 {
-	return (Node *) makeConst(BOOLOID, -1, InvalidOid, 1, (Datum) (value ? 1 : 0), isnull,
+	return (Node *) makeConst(type_oid::bool_, -1, InvalidOid, 1, (Datum) (value ? 1 : 0), isnull,
 							  true);
 }
 

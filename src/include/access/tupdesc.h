@@ -83,7 +83,6 @@ struct TupleDescData
 typedef TupleDescData *TupleDesc;
 
 /* Record type identifier: the row type of an anonymous descriptor. */
-constexpr Oid RECORDOID = 2249;
 
 extern TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid);
 extern TupleDesc CreateTupleDesc(int natts, bool hasoid, AttributeRecord **attrs);

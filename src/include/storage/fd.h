@@ -30,8 +30,6 @@ typedef int File;
 #define VQ_TEMP_FILE_PREFIX "vqsql_tmp"
 
 /* The default and the shared tablespace. */
-#define DEFAULTTABLESPACE_OID 1663
-#define GLOBALTABLESPACE_OID 1664
 
 /* Descriptors this layer may hold at once (32 until set_max_safe_fds). */
 extern int	max_safe_fds;

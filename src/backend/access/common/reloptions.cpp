@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "access/reloptions.h"
+#include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
 #include "funcapi.h"
@@ -283,7 +284,7 @@ option_texts(Datum options, Datum **elems, int *nelems)
 	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(
 		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(options))));
 
-	deconstruct_array(array, TEXTOID, -1, false, 'i', elems, nullptr, nelems);
+	deconstruct_array(array, type_oid::text, -1, false, 'i', elems, nullptr, nelems);
 }
 
 /* Whether the element "name=..." names the option (letter case ignored). */
@@ -390,7 +391,7 @@ transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const
 
 	if (nresult == 0)
 		return 0;
-	return PointerGetDatum(construct_array(result, nresult, TEXTOID, -1, false, 'i'));
+	return PointerGetDatum(construct_array(result, nresult, type_oid::text, -1, false, 'i'));
 }
 
 List *

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -27,7 +28,7 @@ init_descriptor(TupleDesc desc, int natts, bool hasoid)
 {
 	desc->natts = natts;
 	desc->constr = nullptr;
-	desc->tdtypeid = RECORDOID;
+	desc->tdtypeid = type_oid::record;
 	desc->tdtypmod = -1;
 	desc->tdhasoid = hasoid;
 	desc->tdrefcount = -1;

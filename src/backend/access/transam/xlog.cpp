@@ -33,6 +33,7 @@
 #include "access/xlogrecord.h"
 #include "bootstrap/bootstrap.h"
 #include "catalog/catversion.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_control.h"
 #include "common/vq_crc.h"
 #include "miscadmin.h"
@@ -55,7 +56,6 @@
 #include "vqmaster/checkpointer.h"
 
 /* The database a new cluster's oldest frozen and multixact ids belong to (template1). */
-static constexpr Oid TemplateDbOid = 1;
 
 /* The largest chunk of an out-of-line value (checked against the control file). */
 #define TOAST_MAX_CHUNK_SIZE 1996
@@ -1663,9 +1663,9 @@ BootStrapXLOG(void)
 	checkPoint.nextMulti = 1;
 	checkPoint.nextMultiOffset = 0;
 	checkPoint.oldestXid = FirstNormalTransactionId;
-	checkPoint.oldestXidDB = TemplateDbOid;
+	checkPoint.oldestXidDB = database_oid::template1;
 	checkPoint.oldestMulti = 1;
-	checkPoint.oldestMultiDB = TemplateDbOid;
+	checkPoint.oldestMultiDB = database_oid::template1;
 	checkPoint.time = (int64) time(nullptr);
 	checkPoint.oldestActiveXid = 0;
 

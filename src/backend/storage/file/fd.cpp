@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "port/vq_child.h"
 #include "port/vq_random.h"
@@ -437,7 +438,7 @@ OpenTemporaryFileInTablespace(Oid tblspcOid, bool rejectError)
 	char		tempdirpath[MAXVQPATH];
 	char		tempfilepath[MAXVQPATH];
 
-	if (tblspcOid == DEFAULTTABLESPACE_OID || tblspcOid == GLOBALTABLESPACE_OID)
+	if (tblspcOid == tablespace_oid::vq_default || tblspcOid == tablespace_oid::vq_global)
 		vq_snprintf(tempdirpath, sizeof tempdirpath, "base/%s", VQ_TEMP_FILES_DIR);
 	else
 		vq_snprintf(tempdirpath, sizeof tempdirpath, "vq_tblspc/%u/%s/%s",
@@ -574,7 +575,7 @@ OpenTemporaryFile(bool interXact)
 			file = OpenTemporaryFileInTablespace(tblspcOid, false);
 	}
 	if (file <= 0)
-		file = OpenTemporaryFileInTablespace(DEFAULTTABLESPACE_OID, true);
+		file = OpenTemporaryFileInTablespace(tablespace_oid::vq_default, true);
 
 	VfdCache[file].fdstate |= VFD_DELETE_ON_CLOSE;
 	if (!interXact)

@@ -14,6 +14,7 @@
 
 #include "access/hash.h"
 #include "access/xact.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
@@ -1353,7 +1354,6 @@ intervaltypmodin(VQ_FUNCTION_ARGS)
 
 namespace
 {
-constexpr Oid INTERVAL_TYPE_OID = 1186;
 
 /* The sum and the counter of a state array. */
 void
@@ -1362,7 +1362,7 @@ interval_state(ArrayHeader *state, Interval *sum, Interval *count)
 	Datum	   *elems;
 	int			n;
 
-	deconstruct_array(state, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd', &elems, nullptr, &n);
+	deconstruct_array(state, type_oid::interval, sizeof(Interval), false, 'd', &elems, nullptr, &n);
 	if (n != 2)
 		elog(ERROR, "expected 2-element interval array");
 	*sum = *reinterpret_cast<const Interval *>(DatumGetPointer(elems[0]));
@@ -1384,7 +1384,7 @@ interval_accum(VQ_FUNCTION_ARGS)
 
 	Datum		elems[2] = {total, PointerGetDatum(&count)};
 
-	VQ_RETURN_POINTER(construct_array(elems, 2, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd'));
+	VQ_RETURN_POINTER(construct_array(elems, 2, type_oid::interval, sizeof(Interval), false, 'd'));
 }
 
 Datum

@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -138,7 +139,7 @@ get_rel_type_id(Oid relid)
 bool
 type_is_rowtype(Oid typid)
 {
-	return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
+	return typid == type_oid::record || get_typtype(typid) == TYPTYPE_COMPOSITE;
 }
 
 char

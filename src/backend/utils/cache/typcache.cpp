@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
@@ -89,7 +90,7 @@ new_entry(Oid type_id)
 static Oid
 equality_function(Oid type_id)
 {
-	Oid			operand = type_is_array(type_id) ? ANYARRAYOID : type_id;
+	Oid			operand = type_is_array(type_id) ? type_oid::anyarray : type_id;
 	const BuiltinOperatorRow *op = builtin_operator("=", operand, operand);
 
 	return op ? op->oprcode : InvalidOid;
@@ -98,7 +99,7 @@ equality_function(Oid type_id)
 static const SupportRow *
 support_row(Oid type_id)
 {
-	static const SupportRow array_row = {ANYARRAYOID, fn_oid::btarraycmp, fn_oid::hash_array};
+	static const SupportRow array_row = {type_oid::anyarray, fn_oid::btarraycmp, fn_oid::hash_array};
 
 	if (type_is_array(type_id))
 		return &array_row;

@@ -11,6 +11,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -225,9 +226,9 @@ GetUserNameFromId(Oid roleid)
 void
 InitializeSessionUserIdStandalone(void)
 {
-	AuthenticatedUserId = BOOTSTRAP_SUPERUSERID;
+	AuthenticatedUserId = role_oid::bootstrap_superuser;
 	AuthenticatedUserIsSuperuser = true;
-	SetSessionUserId(BOOTSTRAP_SUPERUSERID, true);
+	SetSessionUserId(role_oid::bootstrap_superuser, true);
 }
 
 void

@@ -13,6 +13,7 @@
 #include "vortaq.h"
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "commands/variable.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
@@ -56,11 +57,8 @@ namespace
 constexpr int kMaxBackends = 0x7FFFFF;
 
 /* The template database and the default tablespace of bootstrap mode. */
-constexpr Oid kTemplateDbOid = 1;
-constexpr Oid kDefaultTableSpaceOid = 1663;
 
 /* The catalog of databases, locked per database by connections. */
-constexpr Oid kDatabaseRelationId = 1262;
 
 /* The supervisor's admission state that admits only superusers (shutdown waiting for a backup). */
 constexpr int32 kCacSuperuser = 5;
@@ -404,8 +402,8 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	/* Find the database. */
 	if (bootstrap)
 	{
-		MyDatabaseId = kTemplateDbOid;
-		MyDatabaseTableSpace = kDefaultTableSpaceOid;
+		MyDatabaseId = database_oid::template1;
+		MyDatabaseTableSpace = tablespace_oid::vq_default;
 		strlcpy(dbname, database_name != nullptr ? database_name : "template1", sizeof dbname);
 	}
 	else if (database_name != nullptr)
@@ -447,7 +445,7 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	 */
 	if (!bootstrap)
 	{
-		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, RowExclusiveLock);
+		LockSharedObject(relation_oid::vq_database, MyDatabaseId, 0, RowExclusiveLock);
 		/* From now on others see this process in the database (stored without a lock). */
 		if (MyProc != nullptr)
 			MyProc->databaseId = MyDatabaseId;

@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -61,7 +62,7 @@ interval_typmod(const TypeName *type_name)
 		items[i++] = CStringGetDatum(pstrdup(digits));
 	}
 
-	ArrayHeader *list = construct_array(items, n, CSTRINGOID, -2, false, 'c');
+	ArrayHeader *list = construct_array(items, n, type_oid::cstring, -2, false, 'c');
 
 	return DatumGetInt32(DirectFunctionCall1(intervaltypmodin, PointerGetDatum(list)));
 }
@@ -541,14 +542,14 @@ struct SettingItems
 static SettingItems
 setting_items(ArrayHeader *array)
 {
-	if (array->element_oid != TEXTOID || array->dim_count > 1)
+	if (array->element_oid != type_oid::text || array->dim_count > 1)
 		elog(ERROR, "a setting array must be a one-dimensional text array");
 
 	SettingItems items{nullptr, nullptr, 0, 1};
 
 	if (array->dim_count == 1)
 		items.lbound = ARR_LBOUND(array)[0];
-	deconstruct_array(array, TEXTOID, -1, false, 'i', &items.values, &items.nulls, &items.count);
+	deconstruct_array(array, type_oid::text, -1, false, 'i', &items.values, &items.nulls, &items.count);
 	return items;
 }
 
@@ -558,7 +559,7 @@ setting_array(Datum *values, bool *nulls, int count, int lbound)
 {
 	if (count == 0)
 		return nullptr;
-	return construct_md_array(values, nulls, 1, &count, &lbound, TEXTOID, -1, false, 'i');
+	return construct_md_array(values, nulls, 1, &count, &lbound, type_oid::text, -1, false, 'i');
 }
 
 /* The palloc'd text of a non-null item. */
@@ -644,7 +645,7 @@ GUCArrayAdd(ArrayHeader *array, const char *name, const char *value)
 	pfree(buf.data);
 
 	if (array == nullptr)
-		return construct_array(&item, 1, TEXTOID, -1, false, 'i');
+		return construct_array(&item, 1, type_oid::text, -1, false, 'i');
 
 	SettingItems items = setting_items(array);
 	int			slot = items.count;
@@ -760,15 +761,14 @@ TupleDesc
 GetVQVariableResultDesc(const char *name)
 {
 	/* The text type. */
-	constexpr Oid kTextOid = 25;
 	TupleDesc	tupdesc;
 
 	if (config_name_compare(name, "all") == 0)
 	{
 		tupdesc = CreateTemplateTupleDesc(3, false);
-		TupleDescInitEntry(tupdesc, 1, "name", kTextOid, -1, 0);
-		TupleDescInitEntry(tupdesc, 2, "setting", kTextOid, -1, 0);
-		TupleDescInitEntry(tupdesc, 3, "description", kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 1, "name", type_oid::text, -1, 0);
+		TupleDescInitEntry(tupdesc, 2, "setting", type_oid::text, -1, 0);
+		TupleDescInitEntry(tupdesc, 3, "description", type_oid::text, -1, 0);
 	}
 	else
 	{
@@ -777,7 +777,7 @@ GetVQVariableResultDesc(const char *name)
 		/* The column is named as the variable is stored (SHOW datestyle: "DateStyle"). */
 		(void) GetConfigOptionByName(name, &varname);
 		tupdesc = CreateTemplateTupleDesc(1, false);
-		TupleDescInitEntry(tupdesc, 1, varname, kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 1, varname, type_oid::text, -1, 0);
 	}
 	return tupdesc;
 }

@@ -10,6 +10,7 @@
 #include "access/itup.h"
 #include "access/skey.h"
 #include "access/tuptoaster.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
 
 using namespace tuple_test;
@@ -46,10 +47,10 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 		Size		data_offset;
 	};
 	const Case cases[] = {
-		{"one int4", {kInt4}, {false}, 16, 0, 8},
-		{"one null makes the data start at 16", {kInt4, kInt4}, {true, false}, 24, INDEX_NULL_MASK, 16},
-		{"a text column sets the variable-width bit", {kInt4, kText}, {false, false}, 16, INDEX_VAR_MASK, 8},
-		{"both", {kText, kInt8}, {false, true}, 24, INDEX_NULL_MASK | INDEX_VAR_MASK, 16},
+		{"one int4", {type_oid::int4}, {false}, 16, 0, 8},
+		{"one null makes the data start at 16", {type_oid::int4, type_oid::int4}, {true, false}, 24, INDEX_NULL_MASK, 16},
+		{"a text column sets the variable-width bit", {type_oid::int4, type_oid::text}, {false, false}, 16, INDEX_VAR_MASK, 8},
+		{"both", {type_oid::text, type_oid::int8}, {false, true}, 24, INDEX_NULL_MASK | INDEX_VAR_MASK, 16},
 	};
 
 	for (const Case &c : cases)
@@ -60,7 +61,7 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 
 		for (size_t i = 0; i < c.types.size(); i++)
 		{
-			values.push_back(c.types[i] == kText ? text_value("k") : sample_value(c.types[i], 2));
+			values.push_back(c.types[i] == type_oid::text ? text_value("k") : sample_value(c.types[i], 2));
 			isnull[i] = c.nulls[i];
 		}
 
@@ -93,7 +94,7 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 	}
 
 	/* the null bitmap byte of the second case: only column 2 present */
-	TupleDesc	desc = make_desc({kInt4, kInt4, kInt2});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::int4, type_oid::int2});
 	Datum		values[3] = {0, Int32GetDatum(5), Int16GetDatum(6)};
 	bool		isnull[3] = {true, false, false};
 	IndexTuple	itup = index_form_tuple(desc, values, isnull);
@@ -123,7 +124,7 @@ TEST_F(IndexTupleTest, LargeKeysAreOfferedToCompression)
 
 	for (const Case &c : cases)
 	{
-		TupleDesc	desc = make_desc({kText});
+		TupleDesc	desc = make_desc({type_oid::text});
 
 		desc->attrs[0]->attstorage = c.storage;
 
@@ -189,7 +190,7 @@ TEST_F(IndexTupleTest, CompressionOfADatum)
 
 TEST_F(IndexTupleTest, OutOfLineKeysAreFetchedNeverStored)
 {
-	TupleDesc	desc = make_desc({kText});
+	TupleDesc	desc = make_desc({type_oid::text});
 	uint8		pointer[18] = {0x01, 18};
 	Datum		values[1] = {PointerGetDatum(pointer)};
 	bool		isnull[1] = {false};
@@ -208,7 +209,7 @@ TEST_F(IndexTupleTest, OutOfLineKeysAreFetchedNeverStored)
 
 TEST_F(IndexTupleTest, Limits)
 {
-	TupleDesc	desc = make_desc({kText});
+	TupleDesc	desc = make_desc({type_oid::text});
 	Datum		values[1] = {text_value(random_text(9000, 3))};
 	bool		isnull[1] = {false};
 	CaughtError err = catch_error([&] { index_form_tuple(desc, values, isnull); });
@@ -216,7 +217,7 @@ TEST_F(IndexTupleTest, Limits)
 	EXPECT_EQ(err.message, "index row requires 9016 bytes, maximum size is 8191");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
 
-	std::vector<Oid> many(33, kInt4);
+	std::vector<Oid> many(33, type_oid::int4);
 	TupleDesc	wide = make_desc(many);
 	std::vector<Datum> zeros(33, 0);
 	std::vector<char> nulls(33, 0);

@@ -6,6 +6,7 @@
 #include "tuple_test_support.h"
 
 #include "access/reloptions.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -386,7 +387,7 @@ TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
 TEST_F(RelOptionsTest, ExtractFromAClassRow)
 {
 	/* a row shaped like vq_class: relkind is column 17 ("char"), reloptions column 29 (text[]) */
-	std::vector<Oid> types(29, kInt4);
+	std::vector<Oid> types(29, type_oid::int4);
 
 	types[16] = 18;
 	types[28] = 1009;

@@ -8,6 +8,7 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_conversion.h"
 #include "catalog/vq_proc.h"
 #include "fmgr.h"
@@ -39,7 +40,7 @@ store_conversion(Oid oid, const char *symbol, int src, int dest)
 	row.oid = oid;
 	strlcpy(row.proname, symbol, sizeof row.proname);
 	row.proowner = 10;
-	row.prolang = ClanguageId;
+	row.prolang = language_oid::c;
 	row.proisstrict = true;
 	row.pronargs = 5;
 	row.prorettype = 2278;		/* void */

@@ -10,6 +10,7 @@
 #include "vq_test_dirs.h"
 
 #include "access/tupdesc.h"
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_snprintf.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
@@ -90,7 +91,7 @@ protected:
 		static RelationData temp_rel;
 
 		temp_rel.rd_name = const_cast<char *>("temp");
-		temp_rel.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, 900};
+		temp_rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, 900};
 		temp_rel.rd_backend = MyBackendId;
 		temp_rel.rd_islocaltemp = true;
 		temp_rel.relpersistence = 't';
