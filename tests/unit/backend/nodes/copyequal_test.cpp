@@ -210,7 +210,8 @@ TEST_F(CopyEqualTest, RestrictInfoSharesItsLinksAndDropsItsCache)
 	ri->left_em = ri->right_em = em;
 	ri->merge_scan_selectivity_cache = lappend(NIL, makeInteger(1));
 	ri->norm_selec = 0.5;
-	ri->eval_cost_cache.startup = -1;
+	ri->evaluation_cost_startup = -1;
+	ri->evaluation_cost_per_row = 2.5;
 
 	RestrictInfo *copy = copyObject(ri);
 
@@ -218,7 +219,8 @@ TEST_F(CopyEqualTest, RestrictInfoSharesItsLinksAndDropsItsCache)
 	EXPECT_EQ(copy->left_equivalence_class, ec);
 	EXPECT_EQ(copy->parent_equivalence_class, ec);
 	EXPECT_EQ(copy->left_em, em);
-	EXPECT_EQ(copy->eval_cost_cache.startup, -1);
+	EXPECT_EQ(copy->evaluation_cost_startup, -1);
+	EXPECT_EQ(copy->evaluation_cost_per_row, 2.5);
 	EXPECT_NE(copy->clause, ri->clause);
 
 	/* cached selectivities do not count */
