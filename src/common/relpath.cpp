@@ -34,8 +34,6 @@ const char *const forkNames[MAX_FORKNUM + 1] = {
 namespace
 {
 
-/* The two tablespaces with fixed places of their own. */
-
 /*
  * Buffer sizes for the longest name of each form: 10 digits for an object
  * id, 11 for a backend number (room for a sign, so that no int can be

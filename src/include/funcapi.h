@@ -52,8 +52,6 @@ enum ResultTypeClass : int32
 	TYPEFUNC_OTHER = 3,			/* anything else (void-like pseudo-types) */
 };
 
-/* Type identifiers the resolution rules name. */
-
 /* Multi-call protocol. */
 extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern MultiFuncCallContext *per_MultiFuncCall(FunctionCallFrame *fcinfo);

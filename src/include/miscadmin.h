@@ -94,8 +94,6 @@ extern int32 Mode;
 #define SEC_LOCAL_USERID_CHANGE 0x0001
 #define SEC_RESTRICTED_OPERATION 0x0002
 
-/* The bootstrap superuser. */
-
 /* Roles the process acts for (all InvalidOid until a session role exists). */
 extern Oid	GetUserId(void);
 extern Oid	GetOuterUserId(void);

@@ -14,7 +14,6 @@
 #include "nodes/nodeFuncs.h"
 #include "utils/lsyscache.h"
 
-
 A_Expr *
 makeA_Expr(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location)
 {

@@ -24,7 +24,6 @@
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
-
 /* The first member of a list, or null for the empty list. */
 static const Node *
 first_member(const List *l)

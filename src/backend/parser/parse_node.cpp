@@ -16,8 +16,6 @@
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
-/* The types of literal constants. */
-
 ParseState *
 make_parsestate(ParseState *parentParseState)
 {

@@ -82,8 +82,6 @@ struct TupleDescData
 };
 typedef TupleDescData *TupleDesc;
 
-/* Record type identifier: the row type of an anonymous descriptor. */
-
 extern TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid);
 extern TupleDesc CreateTupleDesc(int natts, bool hasoid, AttributeRecord **attrs);
 extern TupleDesc CreateTupleDescCopy(TupleDesc tupdesc);

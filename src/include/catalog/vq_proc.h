@@ -11,8 +11,6 @@
 
 #include "c.h"
 
-/* Languages with fixed identifiers. */
-
 /* Argument modes of proargmodes. */
 #define PROARGMODE_IN 'i'
 #define PROARGMODE_OUT 'o'

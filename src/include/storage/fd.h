@@ -29,8 +29,6 @@ typedef int File;
 #define VQ_TEMP_FILES_DIR "vqsql_tmp"
 #define VQ_TEMP_FILE_PREFIX "vqsql_tmp"
 
-/* The default and the shared tablespace. */
-
 /* Descriptors this layer may hold at once (32 until set_max_safe_fds). */
 extern int	max_safe_fds;
 

@@ -55,8 +55,6 @@
 #include "vq_datum.h"
 #include "vqmaster/checkpointer.h"
 
-/* The database a new cluster's oldest frozen and multixact ids belong to (template1). */
-
 /* The largest chunk of an out-of-line value (checked against the control file). */
 #define TOAST_MAX_CHUNK_SIZE 1996
 

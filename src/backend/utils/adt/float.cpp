@@ -1043,7 +1043,6 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 
 /* ---------- statistics aggregates ---------- */
 
-
 /*
  * The elements of a float8 transition state, read in place; anything but a
  * one-dimensional float8 array of n elements without nulls is an internal

@@ -364,7 +364,6 @@ generate_series_int4(VQ_FUNCTION_ARGS)
 
 /* ---------- int2 vectors ---------- */
 
-
 static int16 *
 int2vector_values(ArrayHeader *v)
 {

@@ -448,7 +448,6 @@ numerictypmodin(VQ_FUNCTION_ARGS)
 
 /* ---------- numeric aggregates ---------- */
 
-
 /* The numeric elements of a state array; a wrong count is an internal error. */
 static Datum *
 numeric_state(Datum arg, int n)

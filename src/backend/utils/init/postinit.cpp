@@ -56,10 +56,6 @@ namespace
 /* Largest number of backends the backend-id field can hold. */
 constexpr int kMaxBackends = 0x7FFFFF;
 
-/* The template database and the default tablespace of bootstrap mode. */
-
-/* The catalog of databases, locked per database by connections. */
-
 /* The supervisor's admission state that admits only superusers (shutdown waiting for a backup). */
 constexpr int32 kCacSuperuser = 5;
 

@@ -760,7 +760,6 @@ set_config_by_name(VQ_FUNCTION_ARGS)
 TupleDesc
 GetVQVariableResultDesc(const char *name)
 {
-	/* The text type. */
 	TupleDesc	tupdesc;
 
 	if (config_name_compare(name, "all") == 0)

@@ -19,7 +19,6 @@ class BuiltinRowsTest : public ContextTest
 {
 };
 
-
 bool
 is_built(Oid fn)
 {
@@ -85,7 +84,7 @@ TEST_F(BuiltinRowsTest, CastsAndAggregates)
 		OidFunctionCall1(down->castfunc, Int64GetDatum(INT64_C(1) << 40));
 	}).message, "integer out of range");
 	EXPECT_EQ(builtin_cast(type_oid::int2, type_oid::int4)->castcontext, 'i');
-	EXPECT_EQ(builtin_cast(type_oid::int4, 26)->castfunc, InvalidOid);
+	EXPECT_EQ(builtin_cast(type_oid::int4, type_oid::oid)->castfunc, InvalidOid);
 
 	/* max(int4) over a few rows, as the aggregation would run it */
 	const BuiltinAggregateRow *max4 = builtin_aggregate(2116);

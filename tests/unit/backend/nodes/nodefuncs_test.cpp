@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -20,7 +22,6 @@ namespace
 class NodeFuncsTest : public ContextTest
 {
 };
-
 
 Const *
 int4(int32 v, int location = -1)
@@ -74,7 +75,7 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 {
 	ArrayRef   *elem = makeNode(ArrayRef);
 
-	elem->refarraytype = 1007;
+	elem->refarraytype = type_oid::_int4;
 	elem->refelemtype = type_oid::int4;
 	elem->reftypmod = 3;
 	elem->refcollid = 0;
@@ -94,12 +95,12 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 
 	NamedArgExpr *named = makeNode(NamedArgExpr);
 
-	named->arg = (Expr *) var(type_oid::varchar, 9, 100);
+	named->arg = (Expr *) var(type_oid::varchar, 9, collation_oid::default_);
 
 	CollateClauseExpr *coll = makeNode(CollateClauseExpr);
 
-	coll->arg = (Expr *) var(type_oid::text, -1, 100);
-	coll->collOid = 950;
+	coll->arg = (Expr *) var(type_oid::text, -1, collation_oid::default_);
+	coll->collOid = collation_oid::C;
 
 	SubPlan    *arrplan = makeNode(SubPlan);
 
@@ -111,7 +112,7 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 
 	exprplan->subLinkType = EXPR_SUBLINK;
 	exprplan->firstColType = type_oid::text;
-	exprplan->firstColCollation = 100;
+	exprplan->firstColCollation = collation_oid::default_;
 	AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
 
 	alt->subplans = list2(exprplan, arrplan);
@@ -119,32 +120,32 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 	NullIfExpr *nullif = makeNode(NullIfExpr);
 
 	nullif->opresulttype = type_oid::varchar;
-	nullif->opcollid = 100;
-	nullif->args = list2(var(type_oid::varchar, 14, 100), var(type_oid::varchar, 20, 100));
+	nullif->opcollid = collation_oid::default_;
+	nullif->args = list2(var(type_oid::varchar, 14, collation_oid::default_), var(type_oid::varchar, 20, collation_oid::default_));
 
 	ScalarArrayOpExpr *saop = makeNode(ScalarArrayOpExpr);
 	RowConstructorExpr *row = makeNode(RowConstructorExpr);
 
-	row->row_typeid = 2249;
+	row->row_typeid = type_oid::record;
 
 	const std::vector<TypeCase> cases = {
-		{"Var", (Node *) var(type_oid::varchar, 9, 100), type_oid::varchar, 9, 100},
+		{"Var", (Node *) var(type_oid::varchar, 9, collation_oid::default_), type_oid::varchar, 9, collation_oid::default_},
 		{"Const", (Node *) int4(1), type_oid::int4, -1, 0},
 		{"element fetch", (Node *) elem, type_oid::int4, 3, 0},
 		{"slice", (Node *) slice, 1007, 3, 0},
-		{"NamedArgExpr", (Node *) named, type_oid::varchar, 9, 100},
-		{"CollateClauseExpr", (Node *) coll, type_oid::text, -1, 950},
-		{"expression sub-link", (Node *) sublink(EXPR_SUBLINK, type_oid::varchar, 5, 100), type_oid::varchar, 5, 100},
-		{"array sub-link", (Node *) sublink(ARRAY_SUBLINK, type_oid::int4), 1007, -1, 0},
-		{"EXISTS sub-link", (Node *) sublink(EXISTS_SUBLINK, type_oid::int4, 7, 100), type_oid::bool_, -1, 0},
+		{"NamedArgExpr", (Node *) named, type_oid::varchar, 9, collation_oid::default_},
+		{"CollateClauseExpr", (Node *) coll, type_oid::text, -1, collation_oid::C},
+		{"expression sub-link", (Node *) sublink(EXPR_SUBLINK, type_oid::varchar, 5, collation_oid::default_), type_oid::varchar, 5, collation_oid::default_},
+		{"array sub-link", (Node *) sublink(ARRAY_SUBLINK, type_oid::int4), type_oid::_int4, -1, 0},
+		{"EXISTS sub-link", (Node *) sublink(EXISTS_SUBLINK, type_oid::int4, 7, collation_oid::default_), type_oid::bool_, -1, 0},
 		{"array sub-plan", (Node *) arrplan, 1007, 4, 0},
-		{"alternative sub-plans", (Node *) alt, type_oid::text, 4, 100},
-		{"NULLIF", (Node *) nullif, type_oid::varchar, 14, 100},
+		{"alternative sub-plans", (Node *) alt, type_oid::text, 4, collation_oid::default_},
+		{"NULLIF", (Node *) nullif, type_oid::varchar, 14, collation_oid::default_},
 		{"ScalarArrayOpExpr", (Node *) saop, type_oid::bool_, -1, 0},
-		{"ROW", (Node *) row, 2249, -1, 0},
-		{"XMLSERIALIZE", (Node *) xser, type_oid::text, -1, 100},
+		{"ROW", (Node *) row, type_oid::record, -1, 0},
+		{"XMLSERIALIZE", (Node *) xser, type_oid::text, -1, collation_oid::default_},
 		{"IS DOCUMENT", (Node *) xdoc, type_oid::bool_, -1, 0},
-		{"XMLELEMENT", (Node *) xel, 142, -1, 0},
+		{"XMLELEMENT", (Node *) xel, type_oid::xml, -1, 0},
 	};
 
 	for (const TypeCase &c : cases)
@@ -187,7 +188,7 @@ TEST_F(NodeFuncsTest, CommonModifiers)
 
 	ArrayExpr  *ae = makeNode(ArrayExpr);
 
-	ae->array_typeid = 1015;
+	ae->array_typeid = type_oid::_varchar;
 	ae->element_typeid = type_oid::varchar;
 	EXPECT_EQ(exprTypmod((Node *) ae), -1);
 	ae->elements = list2(var(type_oid::varchar, 3), var(type_oid::varchar, 3));
@@ -199,7 +200,7 @@ TEST_F(NodeFuncsTest, CommonModifiers)
 TEST_F(NodeFuncsTest, LengthCoercions)
 {
 	auto		cast = [](CoercionForm form, List *args) {
-		return makeFuncExpr(669, type_oid::varchar, args, 100, 100, form);
+		return makeFuncExpr(fn_oid::varchar, type_oid::varchar, args, collation_oid::default_, collation_oid::default_, form);
 	};
 	List	   *three = lappend(list2(var(type_oid::varchar, -1), int4(14)),
 								makeBoolConst(true, false));
@@ -223,13 +224,13 @@ TEST_F(NodeFuncsTest, LengthCoercions)
 	EXPECT_EQ(typmod, 8);
 
 	/* relabelling strips relabels and keeps type and collation */
-	RelabelType *r = makeRelabelType((Expr *) var(type_oid::varchar, 4, 100), type_oid::text, -1, 100,
+	RelabelType *r = makeRelabelType((Expr *) var(type_oid::varchar, 4, collation_oid::default_), type_oid::text, -1, collation_oid::default_,
 									 COERCE_IMPLICIT_CAST);
 	RelabelType *rr = (RelabelType *) relabel_to_typmod((Node *) r, 30);
 
 	EXPECT_EQ(rr->resulttype, type_oid::text);
 	EXPECT_EQ(rr->resulttypmod, 30);
-	EXPECT_EQ(rr->resultcollid, 100u);
+	EXPECT_EQ(rr->resultcollid, collation_oid::default_);
 	EXPECT_EQ(rr->relabelformat, COERCE_EXPLICIT_CAST);
 	EXPECT_TRUE(IsA(rr->arg, Var));
 }
@@ -246,7 +247,7 @@ TEST_F(NodeFuncsTest, Errors)
 		 "unrecognized node type: 327", ERRCODE_INTERNAL_ERROR},
 		{[] { (void) exprCollation((Node *) makeNode(CaseWhenArm)); },
 		 "unrecognized node type: 327", ERRCODE_INTERNAL_ERROR},
-		{[] { exprSetCollation((Node *) makeNode(CaseTestExpr), 100); },
+		{[] { exprSetCollation((Node *) makeNode(CaseTestExpr), collation_oid::default_); },
 		 "unrecognized node type: 328", ERRCODE_INTERNAL_ERROR},
 		{[] {
 			SubLink    *s = sublink(EXPR_SUBLINK, type_oid::int4);
@@ -266,7 +267,7 @@ TEST_F(NodeFuncsTest, Errors)
 			s->subselect = (Node *) makeNode(SelectStmt);
 			(void) exprCollation((Node *) s);
 		 }, "cannot get collation for untransformed sublink", ERRCODE_INTERNAL_ERROR},
-		{[] { (void) exprType((Node *) sublink(ARRAY_SUBLINK, 705)); },
+		{[] { (void) exprType((Node *) sublink(ARRAY_SUBLINK, type_oid::unknown)); },
 		 "could not find array type for data type unknown", ERRCODE_UNDEFINED_OBJECT},
 	};
 
@@ -286,16 +287,16 @@ TEST_F(NodeFuncsTest, SettingCollations)
 {
 	OpExpr	   *op = makeNode(OpExpr);
 
-	exprSetCollation((Node *) op, 100);
-	exprSetInputCollation((Node *) op, 950);
-	EXPECT_EQ(exprCollation((Node *) op), 100u);
-	EXPECT_EQ(exprInputCollation((Node *) op), 950u);
+	exprSetCollation((Node *) op, collation_oid::default_);
+	exprSetInputCollation((Node *) op, collation_oid::C);
+	EXPECT_EQ(exprCollation((Node *) op), collation_oid::default_);
+	EXPECT_EQ(exprInputCollation((Node *) op), collation_oid::C);
 
 	/* kinds whose collation is fixed keep it; kinds without input collation report 0 */
 	BoolExpr   *b = makeNode(BoolExpr);
 
-	exprSetCollation((Node *) b, 100);
-	exprSetInputCollation((Node *) b, 100);
+	exprSetCollation((Node *) b, collation_oid::default_);
+	exprSetInputCollation((Node *) b, collation_oid::default_);
 	EXPECT_EQ(exprCollation((Node *) b), 0u);
 	EXPECT_EQ(exprInputCollation((Node *) b), 0u);
 	EXPECT_EQ(exprInputCollation(nullptr), 0u);

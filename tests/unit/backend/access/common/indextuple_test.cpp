@@ -10,6 +10,7 @@
 #include "access/itup.h"
 #include "access/skey.h"
 #include "access/tuptoaster.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
 
@@ -237,17 +238,17 @@ TEST_F(IndexTupleTest, ScanKeys)
 	EXPECT_EQ(key.sk_attno, 2);
 	EXPECT_EQ(key.sk_strategy, 3);
 	EXPECT_EQ(key.sk_subtype, 0u);
-	EXPECT_EQ(key.sk_collation, 100u);
+	EXPECT_EQ(key.sk_collation, collation_oid::default_);
 	EXPECT_EQ(key.sk_func.fn_oid, fn_oid::btint4cmp);
 	EXPECT_EQ(DatumGetInt32(FunctionCall2Coll(&key.sk_func, key.sk_collation, Int32GetDatum(50), key.sk_argument)), 1);
 
 	ScanKeyData nullkey;
 
 	memset(&nullkey, 0x7F, sizeof(nullkey));
-	ScanKeyEntryInitialize(&nullkey, SK_ISNULL, 1, 0, 23, 950, InvalidOid, 0);
+	ScanKeyEntryInitialize(&nullkey, SK_ISNULL, 1, 0, type_oid::int4, collation_oid::C, InvalidOid, 0);
 	EXPECT_EQ(nullkey.sk_flags, SK_ISNULL);
-	EXPECT_EQ(nullkey.sk_subtype, 23u);
-	EXPECT_EQ(nullkey.sk_collation, 950u);
+	EXPECT_EQ(nullkey.sk_subtype, type_oid::int4);
+	EXPECT_EQ(nullkey.sk_collation, collation_oid::C);
 
 	FunctionLookupInfo zero;
 
@@ -256,12 +257,12 @@ TEST_F(IndexTupleTest, ScanKeys)
 
 	ScanKeyData copy;
 
-	ScanKeyEntryInitializeWithInfo(&copy, 0, 1, 4, 20, 0, &key.sk_func, Int32GetDatum(7));
+	ScanKeyEntryInitializeWithInfo(&copy, 0, 1, 4, type_oid::int8, 0, &key.sk_func, Int32GetDatum(7));
 	EXPECT_EQ(copy.sk_func.fn_oid, fn_oid::btint4cmp);
 	EXPECT_EQ(copy.sk_func.fn_addr, key.sk_func.fn_addr);
 	EXPECT_EQ(copy.sk_func.fn_mcxt, CurrentMemoryContext);
 	EXPECT_EQ(copy.sk_strategy, 4);
-	EXPECT_EQ(copy.sk_subtype, 20u);
+	EXPECT_EQ(copy.sk_subtype, type_oid::int8);
 
 	EXPECT_TRUE(catch_error([&] { ScanKeyInit(&key, 1, 3, 999999, 0); }).raised);
 }

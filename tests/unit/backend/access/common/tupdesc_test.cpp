@@ -6,6 +6,7 @@
 #include "tuple_test_support.h"
 
 #include "access/tupconvert.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
@@ -117,20 +118,20 @@ TEST_F(TupleDescTest, TemplatesAndEntries)
 	EXPECT_FALSE(text->attbyval);
 	EXPECT_EQ(text->attalign, 'i');
 	EXPECT_EQ(text->attstorage, 'x');
-	EXPECT_EQ(text->attcollation, 100u);
+	EXPECT_EQ(text->attcollation, collation_oid::default_);
 	EXPECT_EQ(text->attnum, 2);
 	EXPECT_EQ(text->attcacheoff, -1);
 	EXPECT_EQ(text->attstattarget, -1);
 	EXPECT_TRUE(text->attislocal);
 	EXPECT_EQ(desc->attrs[2]->attlen, 64);
-	EXPECT_EQ(desc->attrs[2]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[2]->attcollation, collation_oid::C);
 
 	TupleDescInitEntry(desc, 1, nullptr, type_oid::int4, 5, 2);
 	EXPECT_EQ(desc->attrs[0]->attname[0], '\0');
 	EXPECT_EQ(desc->attrs[0]->atttypmod, 5);
 	EXPECT_EQ(desc->attrs[0]->attndims, 2);
-	TupleDescInitEntryCollation(desc, 1, 950);
-	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
+	TupleDescInitEntryCollation(desc, 1, collation_oid::C);
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::C);
 
 	EXPECT_EQ(catch_error([&] { TupleDescInitEntry(desc, 1, "x", 999999, -1, 0); }).message,
 			  "cache lookup failed for type 999999");
@@ -256,7 +257,7 @@ TEST_F(TupleDescTest, BuildDescForRelation)
 	EXPECT_STREQ(desc->attrs[0]->attname, "id");
 	EXPECT_TRUE(desc->attrs[0]->attnotnull);
 	EXPECT_EQ(desc->attrs[1]->attstorage, 'e');
-	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::default_);
 	EXPECT_EQ(desc->attrs[2]->attndims, 1);
 	ASSERT_NE(desc->constr, nullptr);
 	EXPECT_TRUE(desc->constr->has_not_null);
@@ -277,12 +278,12 @@ TEST_F(TupleDescTest, BuildDescForRelation)
 TEST_F(TupleDescTest, BuildDescFromLists)
 {
 	TupleDesc	desc = BuildDescFromLists(plist({makeString(pstrdup("a")), makeString(pstrdup("b"))}),
-										  olist({type_oid::int4, type_oid::text}), ilist({-1, 12}), olist({0, 950}));
+										  olist({type_oid::int4, type_oid::text}), ilist({-1, 12}), olist({0, collation_oid::C}));
 
 	ASSERT_EQ(desc->natts, 2);
 	EXPECT_STREQ(desc->attrs[1]->attname, "b");
 	EXPECT_EQ(desc->attrs[1]->atttypmod, 12);
-	EXPECT_EQ(desc->attrs[1]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::C);
 	EXPECT_EQ(desc->attrs[0]->attndims, 0);
 }
 

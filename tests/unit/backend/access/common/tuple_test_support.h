@@ -20,7 +20,6 @@
 namespace tuple_test
 {
 
-
 /* A descriptor with one column per type, named c1, c2, ... */
 inline TupleDesc
 make_desc(const std::vector<Oid> &types, bool hasoid = false)

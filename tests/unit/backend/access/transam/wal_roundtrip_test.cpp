@@ -112,7 +112,7 @@ protected:
 			buffers_[i] = ReadBufferWithoutRelcache(test_node(i), MAIN_FORKNUM, test_block(i),
 													RBM_ZERO_AND_LOCK, nullptr);
 	}
-	static RelFileNode test_node(int i) { return RelFileNode{1663, 5, 16385u + i}; }
+	static RelFileNode test_node(int i) { return RelFileNode{tablespace_oid::vq_default, 5, 16385u + i}; }
 	static BlockNumber test_block(int i) { return static_cast<BlockNumber>(10 * (i + 1)); }
 
 	static constexpr int kBuffers = 6;

@@ -889,8 +889,8 @@ protected:
 	{
 		bool		skip;
 
-		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn, {{2281, nullptr}, value},
-					 2281, InvalidOid, &agg_node_, nullptr, &skip);
+		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn, {{type_oid::internal, nullptr}, value},
+					 type_oid::internal, InvalidOid, &agg_node_, nullptr, &skip);
 		frame_.arg[0] = state;
 		frame_.argnull[0] = state_null;
 		return FunctionCallInvoke(&frame_);
@@ -935,7 +935,7 @@ TEST_F(ArrayAggTest, AggregateOverRows)
 		bool		skip;
 
 		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn,
-					 {{2281, nullptr}, {type_oid::int4, "1"}}, 2281, InvalidOid, nullptr, nullptr, &skip);
+					 {{type_oid::internal, nullptr}, {type_oid::int4, "1"}}, type_oid::internal, InvalidOid, nullptr, nullptr, &skip);
 		FunctionCallInvoke(&frame_);
 	});
 

@@ -18,8 +18,6 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 
-/* Type identifiers the array tests use. */
-
 /* A fixture with the array_nulls setting at its default, on. */
 class ArrayTestBase : public ContextTest
 {

@@ -138,8 +138,9 @@ TEST_F(FuncapiTest, MultiCallNeedsASetContext)
 
 namespace
 {
-constexpr Oid INT4 = 23, TEXT = 25, INT4ARRAY = 1007, TEXTARRAY = 1009, INT4RANGE = 3904,
-	NUMRANGE = 3906, RECORD = 2249, ANYEL = type_oid::anyelement, ANYARR = type_oid::anyarray,
+constexpr Oid INT4 = type_oid::int4, TEXT = type_oid::text, INT4ARRAY = type_oid::_int4,
+	TEXTARRAY = type_oid::_text, INT4RANGE = type_oid::int4range, NUMRANGE = type_oid::numrange,
+	RECORD = type_oid::record, ANYEL = type_oid::anyelement, ANYARR = type_oid::anyarray,
 	ANYNONARR = type_oid::anynonarray, ANYENUM_ = type_oid::anyenum, ANYRANGE_ = type_oid::anyrange,
 	MOOD = 92000;
 
@@ -244,8 +245,8 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	ActualArgTypes src = source(a);
 
 	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared, 1, &src));
-	EXPECT_EQ(desc->attrs[0]->attcollation, 100u);
-	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::default_);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::default_);
 
 	desc = columns({ANYEL, ANYRANGE_});
 	Oid			declared2[] = {ANYEL, ANYRANGE_};
@@ -253,7 +254,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	ActualArgTypes src2 = source(b);
 
 	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared2, 2, &src2));
-	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::C);
 	EXPECT_EQ(desc->attrs[1]->attcollation, 0u);	/* range columns get none */
 
 	/* A type without collation keeps none, whatever the call's collation. */

@@ -491,7 +491,7 @@ TEST_F(SetStatementTest, ShowResultColumns)
 
 	ASSERT_EQ(one->natts, 1);
 	EXPECT_STREQ(one->attrs[0]->attname, "DateStyle");
-	EXPECT_EQ(one->attrs[0]->atttypid, 25u);
+	EXPECT_EQ(one->attrs[0]->atttypid, type_oid::text);
 
 	TupleDesc	all = GetVQVariableResultDesc("ALL");
 

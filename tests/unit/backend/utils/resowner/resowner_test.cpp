@@ -11,6 +11,7 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "port/vq_snprintf.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
@@ -256,7 +257,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		RelationData rel = {1, const_cast<char *>("accounts")};
 		TupleDescData desc = {};
 
-		desc.tdtypeid = 2249;
+		desc.tdtypeid = type_oid::record;
 		desc.tdtypmod = 3;
 		desc.tdrefcount = 2;	/* the leaked reference and one held elsewhere */
 		File		top_file = remember_file(top);
