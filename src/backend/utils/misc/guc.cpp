@@ -852,7 +852,7 @@ constexpr bool is_string_record = std::is_same_v<Record, ConfigStringVariable *>
 namespace
 {
 bool
-string_field_used(ConfigStringVariable *conf, char *strval)
+string_value_in_use(ConfigStringVariable *conf, char *strval)
 {
 	if (strval == *conf->variable || strval == conf->reset_val || strval == conf->boot_val)
 		return true;
@@ -871,7 +871,7 @@ set_string_field(ConfigStringVariable *conf, char **field, char *newval)
 	char	   *oldval = *field;
 
 	*field = newval;
-	if (oldval && !string_field_used(conf, oldval))
+	if (oldval && !string_value_in_use(conf, oldval))
 		free(oldval);
 }
 
@@ -882,7 +882,7 @@ reset_extra_of(ConfigVariableCommon *gconf)
 }
 
 bool
-extra_field_used(ConfigVariableCommon *gconf, void *extra)
+extra_value_in_use(ConfigVariableCommon *gconf, void *extra)
 {
 	if (extra == gconf->extra || extra == reset_extra_of(gconf))
 		return true;
@@ -900,7 +900,7 @@ set_extra_field(ConfigVariableCommon *gconf, void **field, void *newval)
 	void	   *oldval = *field;
 
 	*field = newval;
-	if (oldval && !extra_field_used(gconf, oldval))
+	if (oldval && !extra_value_in_use(gconf, oldval))
 		free(oldval);
 }
 
@@ -1450,9 +1450,9 @@ void
 release_candidate(ConfigVariableCommon *gconf, config_var_value *nv)
 {
 	if (gconf->vartype == VQC_STRING && nv->val.stringval != nullptr &&
-		!string_field_used(reinterpret_cast<ConfigStringVariable *>(gconf), nv->val.stringval))
+		!string_value_in_use(reinterpret_cast<ConfigStringVariable *>(gconf), nv->val.stringval))
 		free(nv->val.stringval);
-	if (nv->extra != nullptr && !extra_field_used(gconf, nv->extra))
+	if (nv->extra != nullptr && !extra_value_in_use(gconf, nv->extra))
 		free(nv->extra);
 }
 }

@@ -771,12 +771,12 @@ GetVQVariableResultDesc(const char *name)
 	}
 	else
 	{
-		const char *varname;
+		const char *stored_name;
 
 		/* The column is named as the variable is stored (SHOW datestyle: "DateStyle"). */
-		(void) GetConfigOptionByName(name, &varname);
+		(void) GetConfigOptionByName(name, &stored_name);
 		tupdesc = CreateTemplateTupleDesc(1, false);
-		TupleDescInitEntry(tupdesc, 1, varname, type_oid::text, -1, 0);
+		TupleDescInitEntry(tupdesc, 1, stored_name, type_oid::text, -1, 0);
 	}
 	return tupdesc;
 }
