@@ -14,6 +14,7 @@
 
 #include "miscadmin.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_child.h"
 #include "port/vq_signal.h"
 #include "storage/bufmgr.h"
@@ -57,7 +58,7 @@ make_relation(Oid relNode)
 	RelationData rel;
 
 	memset(static_cast<void *>(&rel), 0, sizeof(rel));
-	rel.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, relNode};
+	rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, relNode};
 	rel.rd_backend = InvalidBackendId;
 	rel.relpersistence = 'p';
 	return rel;
@@ -66,7 +67,7 @@ make_relation(Oid relNode)
 void
 make_file(Oid relNode, BlockNumber nblocks)
 {
-	SMgrRelation smgr = smgropen(RelFileNode{DEFAULTTABLESPACE_OID, 5, relNode}, InvalidBackendId);
+	SMgrRelation smgr = smgropen(RelFileNode{tablespace_oid::vq_default, 5, relNode}, InvalidBackendId);
 	alignas(8) char page[BLCKSZ];
 
 	smgrcreate(smgr, MAIN_FORKNUM, false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/htup.h"
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "utils/builtins.h"
 
@@ -42,12 +43,12 @@ make_fixture(Shape shape)
 	for (int i = 0; i < kColumns; i++)
 	{
 		bool		text = shape != Shape::FixedOnly && i % 4 == 1;
-		Oid			type = text ? 25 : (i % 3 == 0 ? 20 : 23);
+		Oid			type = text ? type_oid::text : (i % 3 == 0 ? type_oid::int8 : type_oid::int4);
 
 		TupleDescInitEntry(desc, i + 1, nullptr, type, -1, 0);
 		if (text)
 			values[i] = PointerGetDatum(cstring_to_text(std::string(10 + i, 'v').c_str()));
-		else if (type == 20)
+		else if (type == type_oid::int8)
 			values[i] = Int64GetDatum(i * 1000LL);
 		else
 			values[i] = Int32GetDatum(i);

@@ -5,7 +5,9 @@
 # Two include views exist:
 #   server   - src/include and the generated headers: everything.
 #   frontend - only the headers a client program may see (c.h, vq_config.h,
-#              port/, common/), assembled as links in build/include-fe, so
+#              port/, common/, mb/ and the built-in object identifiers of
+#              catalog/vq_builtin_oids.h), assembled as links in
+#              build/include-fe, so
 #              that code built for clients cannot include a server header
 #              even by accident.  FRONTEND is defined for it.
 include_guard(GLOBAL)
@@ -19,11 +21,14 @@ set(VQ_TESTS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests)
 set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/include)
 
 # The frontend view: the headers a client program may include, one entry per
-# file or area directory of src/include.
-set(VQ_FRONTEND_HEADERS c.h port common mb)
+# file or area directory of src/include (a file of an area that clients may
+# not see otherwise is linked alone).
+set(VQ_FRONTEND_HEADERS c.h port common mb catalog/vq_builtin_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
 foreach(entry ${VQ_FRONTEND_HEADERS})
+  get_filename_component(entry_dir ${VQ_FRONTEND_INCLUDE_DIR}/${entry} DIRECTORY)
+  file(MAKE_DIRECTORY ${entry_dir})
   if(NOT EXISTS ${VQ_FRONTEND_INCLUDE_DIR}/${entry})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/include/${entry} ${VQ_FRONTEND_INCLUDE_DIR}/${entry} SYMBOLIC)
   endif()

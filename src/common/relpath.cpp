@@ -15,6 +15,7 @@
  */
 #include "c.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "common/relpath.h"
 #include "port/vq_snprintf.h"
 #ifdef FRONTEND
@@ -32,10 +33,6 @@ const char *const forkNames[MAX_FORKNUM + 1] = {
 
 namespace
 {
-
-/* The two tablespaces with fixed places of their own. */
-constexpr Oid kGlobalTablespace = 1664;	/* cluster-wide catalogs */
-constexpr Oid kDefaultTablespace = 1663;	/* "base" */
 
 /*
  * Buffer sizes for the longest name of each form: 10 digits for an object
@@ -90,7 +87,7 @@ relpathbackend(RelFileNode rnode, BackendId backend, ForkId forknum)
 	const char *forkname = forkNames[forknum];
 	char	   *path;
 
-	if (rnode.spcNode == kGlobalTablespace)
+	if (rnode.spcNode == tablespace_oid::vq_global)
 	{
 		/* Cluster-wide catalogs are never temporary: the backend is ignored. */
 		path = static_cast<char *>(palloc(kGlobalLen));
@@ -99,7 +96,7 @@ relpathbackend(RelFileNode rnode, BackendId backend, ForkId forknum)
 		else
 			vq_snprintf(path, kGlobalLen, "global/%u_%s", rnode.relNode, forkname);
 	}
-	else if (rnode.spcNode == kDefaultTablespace)
+	else if (rnode.spcNode == tablespace_oid::vq_default)
 	{
 		if (backend == InvalidBackendId)
 		{

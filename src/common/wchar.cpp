@@ -823,7 +823,7 @@ gb18030_verifier(const unsigned char *s, int len)
 #define SINGLE_BYTE_ROW \
 	{byte_mb2wchar_with_len, single_wchar2mb_with_len, single_mblen, ascii_dsplen, accept1_verifier, 1}
 
-const vq_wchar_tbl vq_wchar_table[] = {
+const vq_wchar_routines vq_wchar_table[] = {
 	SINGLE_BYTE_ROW,			/* SQL_ASCII */
 	{euc_mb2wchar_with_len, euc_wchar2mb_with_len, euc_mblen, eucjp_dsplen, eucjp_verifier, 3},	/* EUC_JP */
 	{euccn_mb2wchar_with_len, euc_wchar2mb_with_len, double_mblen, double_dsplen, euckr_verifier, 2},	/* EUC_CN */
@@ -852,7 +852,7 @@ const vq_wchar_tbl vq_wchar_table[] = {
 static_assert(sizeof(vq_wchar_table) / sizeof(vq_wchar_table[0]) == _VQ_LAST_ENCODING_);
 
 /* An identifier outside the table uses the SQL_ASCII row. */
-static const vq_wchar_tbl &
+static const vq_wchar_routines &
 row_of(int encoding)
 {
 	return vq_wchar_table[VQ_VALID_ENCODING(encoding) ? encoding : VQ_SQL_ASCII];

@@ -52,18 +52,6 @@ enum ResultTypeClass : int32
 	TYPEFUNC_OTHER = 3,			/* anything else (void-like pseudo-types) */
 };
 
-/* Type identifiers the resolution rules name. */
-constexpr Oid CSTRINGOID = 2275;
-constexpr Oid VOIDOID = 2278;
-constexpr Oid ANYARRAYOID = 2277;
-constexpr Oid ANYELEMENTOID = 2283;
-constexpr Oid ANYNONARRAYOID = 2776;
-constexpr Oid ANYENUMOID = 3500;
-constexpr Oid ANYRANGEOID = 3831;
-constexpr Oid TEXTOID = 25;
-constexpr Oid CHAROID = 18;
-constexpr Oid OIDOID = 26;
-
 /* Multi-call protocol. */
 extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern MultiFuncCallContext *per_MultiFuncCall(FunctionCallFrame *fcinfo);
@@ -119,7 +107,7 @@ struct ActualArgTypes
 	const void *site;
 	Oid			inputcollid;
 };
-extern bool resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args,
+extern bool resolve_polymorphic_columns(TupleDesc tupdesc, const Oid *declared_args,
 											 int numargs, const ActualArgTypes *actual);
 extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
 											  const ActualArgTypes *actual);
@@ -127,7 +115,7 @@ extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const 
 /* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
 extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);
 
-extern ResultTypeClass get_type_func_class(Oid typid);
+extern ResultTypeClass type_result_class(Oid typid);
 extern bool IsPolymorphicType(Oid typid);
 
 #endif							/* VQ_FUNCAPI_H */

@@ -94,9 +94,6 @@ extern int32 Mode;
 #define SEC_LOCAL_USERID_CHANGE 0x0001
 #define SEC_RESTRICTED_OPERATION 0x0002
 
-/* The bootstrap superuser. */
-constexpr Oid BOOTSTRAP_SUPERUSERID = 10;
-
 /* Roles the process acts for (all InvalidOid until a session role exists). */
 extern Oid	GetUserId(void);
 extern Oid	GetOuterUserId(void);
@@ -106,8 +103,8 @@ extern void GetUserIdAndSecContext(Oid *userid, int *sec_context);
 extern void SetUserIdAndSecContext(Oid userid, int sec_context);
 extern bool InLocalUserIdChange(void);
 extern bool InSecurityRestrictedOperation(void);
-extern void GetUserIdAndContext(Oid *userid, bool *sec_def_context);
-extern void SetUserIdAndContext(Oid userid, bool sec_def_context);
+extern void GetUserIdAndContext(Oid *role, bool *local_change);
+extern void SetUserIdAndContext(Oid role, bool local_change);
 extern void InitializeSessionUserId(const char *rolename);
 extern void InitializeSessionUserIdStandalone(void);
 extern bool has_rolreplication(Oid roleid);
@@ -132,8 +129,8 @@ extern void SetDatabasePath(const char *path);
  * process that created it exits.
  */
 extern void CreateDataDirLockFile(bool am_supervisor);
-extern void CreateSocketLockFile(const char *socketfile, bool am_supervisor,
-								 const char *socketDir);
+extern void CreateSocketLockFile(const char *socket_file, bool am_supervisor,
+								 const char *socket_dir);
 extern void TouchSocketLockFiles(void);
 extern void AddToDataDirLockFile(int target_line, const char *str);
 extern bool RecheckDataDirLockFile(void);
@@ -160,7 +157,7 @@ extern Oid	MyDatabaseTableSpace;
 extern bool IsBinaryUpgrade;
 extern void InitializeMaxBackends(void);
 extern void BaseInit(void);
-extern void InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbname);
+extern void InitVortaq(const char *database_name, Oid database_oid, const char *user_name, char *out_database_name);
 extern void vq_split_opts(char **argv, int *argcp, char *optstr);
 
 /*

@@ -67,11 +67,11 @@ extern int	vq_next_dst_boundary(ZoneSeconds t, int32 *before_offset,
  * offset (seconds east) and DST flag.  False when the zone never used it.
  */
 extern bool vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t,
-										 int32 *offset, int *is_dst,
+										 int32 *offset_out, int *is_dst_out,
 										 const vq_tz *tz);
 
 /* True with the offset when every local time type of tz has the same one. */
-extern bool vq_get_timezone_offset(const vq_tz *tz, int32 *offset);
+extern bool vq_get_timezone_offset(const vq_tz *tz, int32 *offset_out);
 
 /* The zone's canonical name; null for null. */
 extern const char *vq_get_timezone_name(const vq_tz *tz);

@@ -310,7 +310,7 @@ apply_footer(char *footer, int length, ZoneData *sp)
 }
 
 int
-tzload(const char *name, char *canonical_name, ZoneData *sp, bool extend)
+tzload(const char *name, char *canonical_name_out, ZoneData *zone_data, bool extend)
 {
 	unsigned char buf[kTzMaxFileBytes];
 
@@ -318,9 +318,9 @@ tzload(const char *name, char *canonical_name, ZoneData *sp, bool extend)
 		name = "localtime";
 	if (name[0] == ':')
 		name++;
-	sp->goes_back = sp->goes_ahead = false;
+	zone_data->goes_back = zone_data->goes_ahead = false;
 
-	int			fd = vq_open_tzfile(name, canonical_name);
+	int			fd = vq_open_tzfile(name, canonical_name_out);
 
 	if (fd < 0)
 		return -1;
@@ -334,7 +334,7 @@ tzload(const char *name, char *canonical_name, ZoneData *sp, bool extend)
 
 	for (int width = 4; width <= 8; width *= 2)
 	{
-		int			used = read_data_block(buf, nread, width, sp);
+		int			used = read_data_block(buf, nread, width, zone_data);
 
 		if (used < 0)
 			return -1;
@@ -349,9 +349,9 @@ tzload(const char *name, char *canonical_name, ZoneData *sp, bool extend)
 	}
 
 	if (extend && nread > 0)
-		apply_footer(reinterpret_cast<char *>(buf), nread, sp);
+		apply_footer(reinterpret_cast<char *>(buf), nread, zone_data);
 
-	detect_repeats(sp);
+	detect_repeats(zone_data);
 	return 0;
 }
 
@@ -566,7 +566,7 @@ read_spec_name(const char *p, const char **name, size_t *length)
 }
 
 int
-tzparse(const char *spec, ZoneData *sp, bool last_ditch)
+tzparse(const char *spec, ZoneData *zone_data, bool last_ditch)
 {
 	const char *p = spec;
 	const char *std_name;
@@ -585,7 +585,7 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 			std_len = kTzCharArea - 1;
 		std_offset = 0;
 		p = "";
-		sp->leap_count = 0;
+		zone_data->leap_count = 0;
 	}
 	else
 	{
@@ -595,18 +595,18 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 		p = get_offset(p, &std_offset);
 		if (p == nullptr)
 			return -1;
-		rules_loaded = tzload(kDefaultRulesZone, nullptr, sp, false) == 0;
+		rules_loaded = tzload(kDefaultRulesZone, nullptr, zone_data, false) == 0;
 		if (!rules_loaded)
-			sp->leap_count = 0;
+			zone_data->leap_count = 0;
 	}
-	sp->goes_back = sp->goes_ahead = false;
+	zone_data->goes_back = zone_data->goes_ahead = false;
 
 	if (*p == '\0')
 	{
 		/* Standard time only. */
-		sp->type_count = 1;
-		sp->transition_count = 0;
-		set_type(&sp->types[0], -std_offset, 0, 0);
+		zone_data->type_count = 1;
+		zone_data->transition_count = 0;
+		set_type(&zone_data->types[0], -std_offset, 0, 0);
 	}
 	else
 	{
@@ -636,34 +636,34 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 			if (p == nullptr || *p != '\0')
 				return -1;
 
-			sp->type_count = 2;
-			set_type(&sp->types[0], -dst_offset, 1, static_cast<int>(std_len + 1));
-			set_type(&sp->types[1], -std_offset, 0, 0);
-			sp->transition_count = 0;
+			zone_data->type_count = 2;
+			set_type(&zone_data->types[0], -dst_offset, 1, static_cast<int>(std_len + 1));
+			set_type(&zone_data->types[1], -std_offset, 0, 0);
+			zone_data->transition_count = 0;
 
 			ZoneSeconds year_start = 0;
 
-			for (int year = kEpochYear; sp->transition_count + 2 <= kTzMaxTimes; year++)
+			for (int year = kEpochYear; zone_data->transition_count + 2 <= kTzMaxTimes; year++)
 			{
 				ZoneSeconds start_time = transition_time(year_start, year, &start, std_offset);
 				ZoneSeconds end_time = transition_time(year_start, year, &end, dst_offset);
-				int			n = sp->transition_count;
+				int			n = zone_data->transition_count;
 
 				if (start_time > end_time)
 				{
-					sp->transition_times[n] = end_time;
-					sp->transition_types[n] = 1;
-					sp->transition_times[n + 1] = start_time;
-					sp->transition_types[n + 1] = 0;
+					zone_data->transition_times[n] = end_time;
+					zone_data->transition_types[n] = 1;
+					zone_data->transition_times[n + 1] = start_time;
+					zone_data->transition_types[n + 1] = 0;
 				}
 				else
 				{
-					sp->transition_times[n] = start_time;
-					sp->transition_types[n] = 0;
-					sp->transition_times[n + 1] = end_time;
-					sp->transition_types[n + 1] = 1;
+					zone_data->transition_times[n] = start_time;
+					zone_data->transition_types[n] = 0;
+					zone_data->transition_times[n + 1] = end_time;
+					zone_data->transition_types[n + 1] = 1;
 				}
-				sp->transition_count += 2;
+				zone_data->transition_count += 2;
 
 				ZoneSeconds next_start;
 
@@ -686,9 +686,9 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 
 			int32		their_std_offset = 0;
 
-			for (int i = 0; i < sp->transition_count; i++)
+			for (int i = 0; i < zone_data->transition_count; i++)
 			{
-				const LocalTimeType *ttp = &sp->types[sp->transition_types[i]];
+				const LocalTimeType *ttp = &zone_data->types[zone_data->transition_types[i]];
 
 				if (!ttp->is_dst)
 				{
@@ -696,19 +696,19 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 					break;
 				}
 			}
-			for (int i = 0; i < sp->transition_count; i++)
+			for (int i = 0; i < zone_data->transition_count; i++)
 			{
-				LocalTimeType old = sp->types[sp->transition_types[i]];
+				LocalTimeType old = zone_data->types[zone_data->transition_types[i]];
 
-				sp->transition_types[i] = static_cast<uint8>(old.is_dst);
+				zone_data->transition_types[i] = static_cast<uint8>(old.is_dst);
 				if (!old.is_ut)
-					sp->transition_times[i] += std_offset - their_std_offset;
+					zone_data->transition_times[i] += std_offset - their_std_offset;
 				if (!old.is_dst)
 					their_std_offset = -old.utc_offset;
 			}
-			set_type(&sp->types[0], -std_offset, 0, 0);
-			set_type(&sp->types[1], -dst_offset, 1, static_cast<int>(std_len + 1));
-			sp->type_count = 2;
+			set_type(&zone_data->types[0], -std_offset, 0, 0);
+			set_type(&zone_data->types[1], -dst_offset, 1, static_cast<int>(std_len + 1));
+			zone_data->type_count = 2;
 		}
 	}
 
@@ -716,11 +716,11 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 
 	if (dst_len != 0)
 		chars += dst_len + 1;
-	if (chars > sizeof sp->abbrev_chars)
+	if (chars > sizeof zone_data->abbrev_chars)
 		return -1;
-	sp->abbrev_char_count = static_cast<int32>(chars);
+	zone_data->abbrev_char_count = static_cast<int32>(chars);
 
-	char	   *cp = sp->abbrev_chars;
+	char	   *cp = zone_data->abbrev_chars;
 
 	memcpy(cp, std_name, std_len);
 	cp += std_len;
@@ -735,7 +735,7 @@ tzparse(const char *spec, ZoneData *sp, bool last_ditch)
 	 * A rule-generated table repeats every 400 years, so times beyond its
 	 * 600 years fold into it instead of keeping its last type for ever.
 	 */
-	detect_repeats(sp);
+	detect_repeats(zone_data);
 	return 0;
 }
 
@@ -1070,8 +1070,8 @@ vq_next_dst_boundary(ZoneSeconds t, int32 *before_offset, int *before_is_dst,
 }
 
 bool
-vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t, int32 *offset,
-							 int *is_dst, const vq_tz *tz)
+vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t, int32 *offset_out,
+							 int *is_dst_out, const vq_tz *tz)
 {
 	const ZoneData *sp = &tz->state;
 	const char *abbrs = sp->abbrev_chars;
@@ -1099,8 +1099,8 @@ vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t, int32 *offset,
 
 		if (ttp->abbrev_index == abbrind)
 		{
-			*offset = ttp->utc_offset;
-			*is_dst = ttp->is_dst;
+			*offset_out = ttp->utc_offset;
+			*is_dst_out = ttp->is_dst;
 			return true;
 		}
 	}
@@ -1110,8 +1110,8 @@ vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t, int32 *offset,
 
 		if (ttp->abbrev_index == abbrind)
 		{
-			*offset = ttp->utc_offset;
-			*is_dst = ttp->is_dst;
+			*offset_out = ttp->utc_offset;
+			*is_dst_out = ttp->is_dst;
 			return true;
 		}
 	}
@@ -1119,7 +1119,7 @@ vq_interpret_timezone_abbrev(const char *abbrev, ZoneSeconds t, int32 *offset,
 }
 
 bool
-vq_get_timezone_offset(const vq_tz *tz, int32 *offset)
+vq_get_timezone_offset(const vq_tz *tz, int32 *offset_out)
 {
 	const ZoneData *sp = &tz->state;
 
@@ -1128,7 +1128,7 @@ vq_get_timezone_offset(const vq_tz *tz, int32 *offset)
 	for (int i = 1; i < sp->type_count; i++)
 		if (sp->types[i].utc_offset != sp->types[0].utc_offset)
 			return false;
-	*offset = sp->types[0].utc_offset;
+	*offset_out = sp->types[0].utc_offset;
 	return true;
 }
 

@@ -331,10 +331,10 @@ parse_tz_file(const char *filename, int depth, EntryArray *array)
 	return true;
 }
 
-TimeZoneAbbrevTable *
+ZoneAbbrevTable *
 load_tzoffsets(const char *filename)
 {
-	TimeZoneAbbrevTable *result = nullptr;
+	ZoneAbbrevTable *result = nullptr;
 	MemoryContext tmp_context = AllocSetContextCreate(CurrentMemoryContext, "TZParserMemory",
 													  ALLOCSET_SMALL_SIZES);
 	MemoryContext old_context = SwitchToMemoryContext(tmp_context);

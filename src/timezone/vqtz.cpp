@@ -114,7 +114,7 @@ scan_directory_ci(const char *path, const char *name, size_t name_length,
 }
 
 int
-vq_open_tzfile(const char *name, char *canonical_name)
+vq_open_tzfile(const char *name, char *canonical_name_out)
 {
 	char		path[MAXVQPATH];
 	const char *dir = zone_directory();
@@ -143,8 +143,8 @@ vq_open_tzfile(const char *name, char *canonical_name)
 		component = slash + 1;
 	}
 
-	if (canonical_name != nullptr)
-		strlcpy(canonical_name, path + base_length + 1, kTzNameMax + 1);
+	if (canonical_name_out != nullptr)
+		strlcpy(canonical_name_out, path + base_length + 1, kTzNameMax + 1);
 
 	return open(path, O_RDONLY | O_CLOEXEC, 0);
 }

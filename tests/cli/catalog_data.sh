@@ -41,6 +41,11 @@ run_case "cast through a function of other types" vq_cast.dat \
   's/^int2\tint4\t313\ti/int2\tint4\t314\ti/' "takes"
 run_case "aggregate over a plain function" vq_aggregate.dat 's/^2116\t/177\t/' "not an aggregate row"
 run_case "transition of the wrong state type" vq_aggregate.dat 's/^2116\t768\t/2116\t770\t/' "takes"
+run_case "array type of no type" vq_type.dat 's/^16\tbool\t1\tt\tb\tp\t-\t_bool\t/16\tbool\t1\tt\tb\tp\t-\t_boolx\t/' \
+  "typarray names no type"
+run_case "input function of no row" vq_type.dat 's/\t1242\t1243\t/\t9999\t1243\t/' "typinput names no function"
+run_case "type name twice" vq_type.dat 's/^17\tbytea\t/17\tbool\t/' "repeated type name"
+run_case "identifiers out of order" vq_type.dat 's/^17\tbytea\t/15\tbytea\t/' "ascending"
 
 [ $failures -eq 0 ] || exit 1
 echo "catalog data checks passed"

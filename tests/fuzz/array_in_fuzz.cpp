@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "port/vq_terminate.h"
@@ -23,7 +24,7 @@
 
 static MemoryContext fuzz_context;
 
-static const Oid element_types[] = {23, 25, 1700, 16};
+static const Oid element_types[] = {type_oid::int4, type_oid::text, type_oid::numeric, type_oid::bool_};
 
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)

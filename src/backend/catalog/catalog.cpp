@@ -5,13 +5,14 @@
 #include "vortaq.h"
 
 #include "catalog/catalog.h"
+#include "catalog/vq_builtin_oids.h"
 
 bool
 IsSharedRelation(Oid relationId)
 {
 	/* The shared catalogs with their indexes and TOAST tables, by fixed OID. */
 	static constexpr Oid shared[] = {
-		1262, 2671, 2672,		/* databases */
+		relation_oid::vq_database, 2671, 2672,	/* databases */
 		1260, 2676, 2677,		/* roles */
 		1261, 2694, 2695,		/* role memberships */
 		1213, 2697, 2698,		/* tablespaces */

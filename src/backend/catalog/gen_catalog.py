@@ -13,6 +13,9 @@ build derives from them:
                                (vq_operator.dat, vq_cast.dat,
                                vq_aggregate.dat), checked against the
                                function rows
+  include/catalog/vq_type_oids.h  type identifiers as named constants
+  vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
+                               functions checked against the function rows
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
 output directory>.  Outputs are rewritten only when their text changes, so
@@ -76,16 +79,74 @@ def read_proc(path):
     return rows
 
 
-# Type names of the catalog data and their identifiers.  Until the type
-# catalog has a data file of its own, the names the data files use are
-# listed here.
-TYPE_OIDS = {
-    "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21,
-    "int2vector": 22, "int4": 23, "text": 25, "oidvector": 30, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,
-    "cstring": 2275, "any": 2276, "anyarray": 2277, "internal": 2281, "anyelement": 2283,
-    "numeric": 1700,
-    "_int8": 1016, "_float8": 1022, "_numeric": 1231,
+# C++ keywords: a catalog name that is one gets a trailing underscore as a
+# constant (type_oid::bool_, collation_oid::default_).
+CXX_KEYWORDS = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
+    "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
+    "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
+    "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
+    "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
+    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
+    "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
+    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
+    "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
 }
+
+
+def cxx_name(name):
+    """The constant that stands for a catalog object of this name."""
+    return name + "_" if name in CXX_KEYWORDS else name
+
+
+TYPE_COLUMNS = ["oid", "typname", "typlen", "typbyval", "typtype", "typstorage", "typelem",
+                "typarray", "typcollation", "rngsubtype", "typalign", "typnamespace", "typmodout",
+                "typinput", "typoutput", "typreceive", "typsend"]
+
+
+def read_types(path, procs):
+    """Rows of vq_type.dat, checked: ascending identifiers, unique names, the
+    codes of each column, and every type and function they refer to."""
+    rows = read_table(path, TYPE_COLUMNS)
+    names = {}
+    for i, t in enumerate(rows):
+        try:
+            t["oid"] = int(t["oid"])
+            t["typlen"] = int(t["typlen"])
+        except ValueError as e:
+            raise DataError(f"{t['where']}: bad field value {e}") from None
+        if i > 0 and t["oid"] <= rows[i - 1]["oid"]:
+            raise DataError(f"{t['where']}: identifiers must be unique and ascending")
+        if not t["typname"].isidentifier() or t["typname"] in names:
+            raise DataError(f"{t['where']}: bad or repeated type name {t['typname']!r}")
+        names[t["typname"]] = t["oid"]
+        for column, codes in (("typbyval", "tf"), ("typtype", "bprcde"), ("typstorage", "pxme"),
+                              ("typalign", "csid")):
+            if len(t[column]) != 1 or t[column] not in codes:
+                raise DataError(f"{t['where']}: {column} must be one of {', '.join(codes)}")
+        if t["typlen"] == 0 or t["typlen"] < -2:
+            raise DataError(f"{t['where']}: typlen must be positive, -1 or -2")
+    for t in rows:
+        for column in ("typelem", "typarray", "rngsubtype"):
+            ref = t[column]
+            if ref != "-" and ref not in names:
+                raise DataError(f"{t['where']}: {column} names no type {ref!r}")
+        for column in ("typmodout", "typinput", "typoutput", "typreceive", "typsend"):
+            ref = t[column]
+            if ref == "-" and column in ("typinput", "typoutput"):
+                raise DataError(f"{t['where']}: {column} is required")
+            if ref != "-" and (not ref.isdigit() or int(ref) not in procs):
+                raise DataError(f"{t['where']}: {column} names no function {ref!r}")
+        for column in ("typcollation", "typnamespace"):
+            if t[column] != "-" and not t[column].isidentifier():
+                raise DataError(f"{t['where']}: {column} must be a name")
+    return rows, names
+
+
+# Type names of the catalog data and their identifiers, from vq_type.dat.
+TYPE_OIDS = {}
 
 
 def read_table(path, columns):
@@ -212,6 +273,43 @@ def gen_builtin_rows(rows, ops, casts, aggs):
     return "".join(out)
 
 
+def gen_builtin_types(types):
+    def oid_of(name):
+        return "0" if name == "-" else str(TYPE_OIDS[name])
+
+    def named(kind, name):
+        return "InvalidOid" if name == "-" else f"{kind}_oid::{cxx_name(name)}"
+
+    out = [GENERATED.format(src="vq_type.dat"),
+           "/*\n * vq_builtin_types.cpp\n *\t  The built-in type table, in ascending order of type "
+           "identifier.\n */\n"
+           "#include \"vortaq.h\"\n\n#include \"catalog/vq_builtin_oids.h\"\n"
+           "#include \"utils/lsyscache.h\"\n\n"
+           "const VqTypeRow vq_builtin_types[] = {\n"]
+    for t in types:
+        fields = [str(t["oid"]), c_string(t["typname"]), str(t["typlen"]),
+                  "true" if t["typbyval"] == "t" else "false", f"'{t['typtype']}'",
+                  f"'{t['typstorage']}'", oid_of(t["typelem"]), oid_of(t["typarray"]),
+                  named("collation", t["typcollation"]), oid_of(t["rngsubtype"]), "nullptr",
+                  f"'{t['typalign']}'", named("namespace", t["typnamespace"])]
+        fields += ["0" if t[c] == "-" else t[c]
+                   for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend")]
+        out.append("\t{" + ", ".join(fields) + "},\n")
+    out.append(f"}};\nconst int vq_builtin_ntypes = {len(types)};\n")
+    return "".join(out)
+
+
+def gen_type_oids(types):
+    body = ["namespace type_oid\n{\n"]
+    body += [f"constexpr Oid {cxx_name(t['typname'])} = {t['oid']};\n" for t in types]
+    body.append("}\n")
+    return header("catalog/vq_type_oids.h",
+                  ["Identifiers of the built-in types, by catalog name: type_oid::int4 is",
+                   "the identifier of the type int4 (a C++ keyword gets a trailing",
+                   "underscore: type_oid::bool_)."],
+                  "c.h", body, src="vq_type.dat")
+
+
 def write_if_changed(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     try:
@@ -245,11 +343,12 @@ def constant_names(rows):
             yield f"{name}_{r['oid']}", r["oid"]
 
 
-def header(name, purpose, include, body):
-    """A generated header: comment, include guard, one include, the body."""
-    guard = "VQ_UTILS_" + name.upper().replace(".", "_")
-    return (GENERATED.format(src="vq_proc.dat") +
-            f"/*\n * {name}\n" + "".join(f" *\t  {line}\n" for line in purpose) + " */\n"
+def header(name, purpose, include, body, src="vq_proc.dat"):
+    """A generated header: comment, include guard, one include, the body.
+    name is the path below the include directory (utils/fmgroids.h)."""
+    guard = "VQ_" + name.upper().replace(".", "_").replace("/", "_")
+    return (GENERATED.format(src=src) +
+            f"/*\n * {os.path.basename(name)}\n" + "".join(f" *\t  {line}\n" for line in purpose) + " */\n"
             f"#ifndef {guard}\n#define {guard}\n\n#include \"{include}\"\n\n" +
             "".join(body) + f"\n#endif\t\t\t\t\t\t\t/* {guard} */\n")
 
@@ -258,7 +357,7 @@ def gen_fmgroids(rows):
     body = ["namespace fn_oid\n{\n"]
     body += [f"constexpr Oid {name} = {oid};\n" for name, oid in constant_names(rows)]
     body.append("}\n")
-    return header("fmgroids.h",
+    return header("utils/fmgroids.h",
                   ["Function identifiers of the built-in functions, by entry-point name:",
                    "fn_oid::textin is the identifier of the row whose routine is textin."],
                   "c.h", body)
@@ -266,7 +365,7 @@ def gen_fmgroids(rows):
 
 def gen_fmgrprotos(rows):
     names = sorted({r["prosrc"] for r in rows if r["built"]}) + [NOT_IMPLEMENTED]
-    return header("fmgrprotos.h",
+    return header("utils/fmgrprotos.h",
                   ["Prototypes of the built-in SQL-callable routines that the server has."],
                   "fmgr.h", [f"extern Datum {name}(FunctionCallFrame *fcinfo);\n" for name in names])
 
@@ -293,7 +392,10 @@ def main(argv):
     datadir, incdir, srcdir = argv[1:]
     try:
         rows = read_proc(os.path.join(datadir, "vq_proc.dat"))
-        ops, casts, aggs = read_sql_rows(datadir, {r["oid"]: r for r in rows})
+        procs = {r["oid"]: r for r in rows}
+        types, names = read_types(os.path.join(datadir, "vq_type.dat"), procs)
+        TYPE_OIDS.update(names)
+        ops, casts, aggs = read_sql_rows(datadir, procs)
     except DataError as e:
         sys.stderr.write(f"gen_catalog.py: {e}\n")
         return 1
@@ -302,6 +404,8 @@ def main(argv):
     write_if_changed(os.path.join(srcdir, "fmgrtab.cpp"), gen_fmgrtab(rows))
     write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
                      gen_builtin_rows(rows, ops, casts, aggs))
+    write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))
+    write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types))
     return 0
 
 

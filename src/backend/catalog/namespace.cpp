@@ -8,6 +8,7 @@
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "lib/stringinfo.h"
 #include "nodes/value.h"
 #include "utils/builtins.h"
@@ -39,8 +40,8 @@ fetch_search_path(bool includeImplicit)
 	List	   *result = NIL;
 
 	if (includeImplicit)
-		result = lappend_oid(result, 11);
-	return lappend_oid(result, 2200);
+		result = lappend_oid(result, namespace_oid::vq_catalog);
+	return lappend_oid(result, namespace_oid::public_);
 }
 
 char *

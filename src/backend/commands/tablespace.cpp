@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "catalog/vq_builtin_oids.h"
 #include "commands/tablespace.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
@@ -45,13 +46,13 @@ assign_temp_tablespaces(const char *newval, void *extra)
 void
 TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 {
-	if (spcNode == GLOBALTABLESPACE_OID)
+	if (spcNode == tablespace_oid::vq_global)
 		return;
 
 	char		dir[MAXVQPATH];
 	struct stat st;
 
-	if (spcNode == DEFAULTTABLESPACE_OID)
+	if (spcNode == tablespace_oid::vq_default)
 		vq_snprintf(dir, sizeof dir, "base/%u", dbNode);
 	else
 		vq_snprintf(dir, sizeof dir, "vq_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);

@@ -9,12 +9,10 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "utils/lsyscache.h"
-
-#define BOOLOID 16
-#define RECORDOID 2249
 
 A_Expr *
 makeA_Expr(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location)
@@ -70,7 +68,7 @@ makeVarFromTargetEntry(uint32 varno, TargetEntry *tle)
  * record.
  */
 Var *
-makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allowScalar)
+makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allow_scalar)
 {
 	switch (rte->rtekind)
 	{
@@ -88,12 +86,12 @@ makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup, bool allow
 
 				if (type_is_rowtype(toid))
 					return makeVar(varno, 0, toid, -1, InvalidOid, varlevelsup);
-				if (allowScalar)
+				if (allow_scalar)
 					return makeVar(varno, 1, toid, -1, exprCollation(rte->funcexpr), varlevelsup);
-				return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
+				return makeVar(varno, 0, type_oid::record, -1, InvalidOid, varlevelsup);
 			}
 		default:
-			return makeVar(varno, 0, RECORDOID, -1, InvalidOid, varlevelsup);
+			return makeVar(varno, 0, type_oid::record, -1, InvalidOid, varlevelsup);
 	}
 }
 
@@ -162,7 +160,7 @@ makeNullConst(Oid consttype, int32 consttypmod, Oid constcollid)
 Node *
 makeBoolConst(bool value, bool isnull)
 {
-	return (Node *) makeConst(BOOLOID, -1, InvalidOid, 1, (Datum) (value ? 1 : 0), isnull,
+	return (Node *) makeConst(type_oid::bool_, -1, InvalidOid, 1, (Datum) (value ? 1 : 0), isnull,
 							  true);
 }
 

@@ -15,18 +15,14 @@
 
 #include <type_traits>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
-
-#define BOOLOID 16
-#define INT4OID 23
-#define TEXTOID 25
-#define XMLOID 142
-#define DEFAULT_COLLATION_OID 100
 
 /* The first member of a list, or null for the empty list. */
 static const Node *
@@ -112,13 +108,13 @@ exprType(const Node *expr)
 			case T_NullTest:
 			case T_BooleanTest:
 			case T_CurrentOfExpr:
-				return BOOLOID;
+				return type_oid::bool_;
 			case T_SubLink:
 				{
 					const SubLink *sublink = (const SubLink *) expr;
 
 					if (!is_value_sublink(sublink->subLinkType))
-						return BOOLOID;
+						return type_oid::bool_;
 					Oid			type = exprType(sublink_first_column(sublink, "type"));
 
 					return sublink->subLinkType == ARRAY_SUBLINK ? array_type_of(type) : type;
@@ -128,7 +124,7 @@ exprType(const Node *expr)
 					const SubPlan *subplan = (const SubPlan *) expr;
 
 					if (!is_value_sublink(subplan->subLinkType))
-						return BOOLOID;
+						return type_oid::bool_;
 					if (subplan->subLinkType == ARRAY_SUBLINK)
 						return array_type_of(subplan->firstColType);
 					return subplan->firstColType;
@@ -168,8 +164,8 @@ exprType(const Node *expr)
 					XmlExprOp	op = ((const XmlExpr *) expr)->op;
 
 					if (op == IS_DOCUMENT)
-						return BOOLOID;
-					return op == IS_XMLSERIALIZE ? TEXTOID : XMLOID;
+						return type_oid::bool_;
+					return op == IS_XMLSERIALIZE ? type_oid::text : type_oid::xml;
 				}
 			case T_CoerceToDomain:
 				return ((const CoerceToDomain *) expr)->resulttype;
@@ -339,10 +335,10 @@ exprTypmod(const Node *expr)
 }
 
 bool
-exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
+exprIsLengthCoercion(const Node *expr, int32 *typmod_out)
 {
-	if (coercedTypmod != nullptr)
-		*coercedTypmod = -1;
+	if (typmod_out != nullptr)
+		*typmod_out = -1;
 	if (expr == nullptr)
 		return false;
 
@@ -358,10 +354,10 @@ exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
 			return false;
 		const Const *second = (const Const *) list_nth(func->args, 1);
 
-		if (!IsA(second, Const) || second->consttype != INT4OID || second->constisnull)
+		if (!IsA(second, Const) || second->consttype != type_oid::int4 || second->constisnull)
 			return false;
-		if (coercedTypmod != nullptr)
-			*coercedTypmod = (int32) second->constvalue;
+		if (typmod_out != nullptr)
+			*typmod_out = (int32) second->constvalue;
 		return true;
 	}
 
@@ -371,8 +367,8 @@ exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod)
 
 		if (acoerce->resulttypmod < 0)
 			return false;
-		if (coercedTypmod != nullptr)
-			*coercedTypmod = acoerce->resulttypmod;
+		if (typmod_out != nullptr)
+			*typmod_out = acoerce->resulttypmod;
 		return true;
 	}
 	return false;
@@ -460,7 +456,7 @@ exprCollation(const Node *expr)
 			case T_GreatestLeastExpr:
 				return ((const GreatestLeastExpr *) expr)->minmaxcollid;
 			case T_XmlExpr:
-				return ((const XmlExpr *) expr)->op == IS_XMLSERIALIZE ? DEFAULT_COLLATION_OID
+				return ((const XmlExpr *) expr)->op == IS_XMLSERIALIZE ? collation_oid::default_
 					: InvalidOid;
 			case T_CoerceToDomain:
 				return ((const CoerceToDomain *) expr)->resultcollid;

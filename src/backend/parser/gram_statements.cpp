@@ -55,7 +55,7 @@ make_create_table(RangeVar *relation, int persistence, List *elements, List *inh
 	n->inhRelations = inherits;
 	n->ofTypename = of_type;
 	n->options = options;
-	n->oncommit = (OnCommitAction) oncommit;
+	n->oncommit = (OnCommitBehaviour) oncommit;
 	n->tablespacename = tablespace;
 	n->if_not_exists = if_not_exists;
 	return (Node *) n;

@@ -8,19 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
 #include "parser/parse_node.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
-
-/* The types of literal constants. */
-constexpr Oid kInt8Type = 20;
-constexpr Oid kInt4Type = 23;
-constexpr Oid kUnknownType = 705;
-constexpr Oid kBitType = 1560;
-constexpr Oid kNumericType = 1700;
 
 ParseState *
 make_parsestate(ParseState *parentParseState)
@@ -78,7 +72,7 @@ make_const(ParseState *pstate, Value *value, int location)
 	switch (nodeTag(value))
 	{
 		case T_Integer:
-			con = fixed_const(kInt4Type, Int32GetDatum(intVal(value)));
+			con = fixed_const(type_oid::int4, Int32GetDatum(intVal(value)));
 			break;
 		case T_Float:
 			{
@@ -92,27 +86,27 @@ make_const(ParseState *pstate, Value *value, int location)
 				if (*str != '\0' && *endptr == '\0' && errno != ERANGE)
 				{
 					if (v == (long long) (int32) v)
-						con = fixed_const(kInt4Type, Int32GetDatum((int32) v));
+						con = fixed_const(type_oid::int4, Int32GetDatum((int32) v));
 					else
-						con = fixed_const(kInt8Type, Int64GetDatum((int64) v));
+						con = fixed_const(type_oid::int8, Int64GetDatum((int64) v));
 				}
 				else
-					con = varlena_const(kNumericType,
+					con = varlena_const(type_oid::numeric,
 										OidInputFunctionCall(fn_oid::numeric_in, (char *) str,
 															 InvalidOid, -1));
 				break;
 			}
 		case T_String:
 			/* the text stays untyped until its context decides */
-			con = makeConst(kUnknownType, -1, InvalidOid, -2, CStringGetDatum(strVal(value)),
+			con = makeConst(type_oid::unknown, -1, InvalidOid, -2, CStringGetDatum(strVal(value)),
 							false, false);
 			break;
 		case T_BitString:
-			con = varlena_const(kBitType, OidInputFunctionCall(fn_oid::bit_in, strVal(value),
+			con = varlena_const(type_oid::bit, OidInputFunctionCall(fn_oid::bit_in, strVal(value),
 															   InvalidOid, -1));
 			break;
 		case T_Null:
-			con = makeConst(kUnknownType, -1, InvalidOid, -2, (Datum) 0, true, false);
+			con = makeConst(type_oid::unknown, -1, InvalidOid, -2, (Datum) 0, true, false);
 			break;
 		default:
 			elog(ERROR, "unrecognized node type: %d", (int) nodeTag(value));

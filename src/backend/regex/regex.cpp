@@ -452,7 +452,7 @@ find_prefix(const CompactNfa *cnfa, const RegexColorMap *cm, chr *string, size_t
 		{
 			if (is_begin(ca->co))
 				continue;
-			if (is_end(ca->co) || ca->co >= cnfa->ncolors)
+			if (is_end(ca->co) || ca->co >= cnfa->color_count)
 			{
 				thiscolor = COLOR_NONE;
 				break;
@@ -565,7 +565,7 @@ vq_reg_getnumoutarcs(const RegexHandle *handle, int state)
 		return 0;
 	int			n = 0;
 	for (const CompactArc *ca = cnfa->states[state]; ca->co != COLOR_NONE; ca++)
-		if (ca->co < cnfa->ncolors)
+		if (ca->co < cnfa->color_count)
 			n++;
 	return n;
 }
@@ -578,7 +578,7 @@ vq_reg_getoutarcs(const RegexHandle *handle, int state, int *arcs, int limit)
 		return;
 	int			n = 0;
 	for (const CompactArc *ca = cnfa->states[state]; ca->co != COLOR_NONE && n < limit; ca++)
-		if (ca->co < cnfa->ncolors)
+		if (ca->co < cnfa->color_count)
 		{
 			arcs[2 * n] = ca->co;
 			arcs[2 * n + 1] = ca->to;

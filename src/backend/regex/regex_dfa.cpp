@@ -54,7 +54,7 @@ note_later(const chr **latest, const chr *at)
 StateSet *
 pick_slot(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 {
-	if (d->nssused < d->nssets)
+	if (d->nssused < d->slot_count)
 	{
 		int			i = d->nssused++;
 		StateSet   *ss = &d->ssets[i];
@@ -73,16 +73,16 @@ pick_slot(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 		return ss;
 	}
 	const chr  *ancient;
-	int			window = d->nssets * 2 / 3;
+	int			window = d->slot_count * 2 / 3;
 	if (cp - start > window)
 		ancient = cp - window;
 	else
 		ancient = start;
 	/* round-robin from where the last search stopped */
 	int			first = (int) (d->search - d->ssets);
-	for (int i = 0; i < d->nssets; i++)
+	for (int i = 0; i < d->slot_count; i++)
 	{
-		int			k = first + i < d->nssets ? first + i : first + i - d->nssets;
+		int			k = first + i < d->slot_count ? first + i : first + i - d->slot_count;
 		StateSet   *ss = &d->ssets[k];
 		if ((ss->seen_at == nullptr || ss->seen_at < ancient) && !(ss->flags & SET_LOCKED))
 		{
@@ -95,7 +95,7 @@ pick_slot(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 }
 
 StateSet *
-vacant_set(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
+dfa_vacant_set(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 {
 	StateSet   *ss = pick_slot(ms, d, cp, start);
 	if (ss == nullptr)
@@ -138,14 +138,14 @@ vacant_set(MatchState *ms, DfaMatcher *d, const chr *cp, const chr *start)
 }
 
 StateSet *
-initial_set(MatchState *ms, DfaMatcher *d, const chr *start)
+dfa_initial_set(MatchState *ms, DfaMatcher *d, const chr *start)
 {
 	StateSet   *ss;
 	if (d->nssused > 0 && (d->ssets[0].flags & SET_STARTER))
 		ss = &d->ssets[0];
 	else
 	{
-		ss = vacant_set(ms, d, start, start);
+		ss = dfa_vacant_set(ms, d, start, start);
 		if (ss == nullptr)
 			return nullptr;
 		for (int i = 0; i < d->wordsper; i++)
@@ -162,10 +162,10 @@ initial_set(MatchState *ms, DfaMatcher *d, const chr *start)
 	return ss;
 }
 
-bool check_lookahead(MatchState *ms, const CompactNfa *pcnfa, const chr *cp, color co);
+bool dfa_check_lookahead(MatchState *ms, const CompactNfa *pcnfa, const chr *cp, color co);
 
 StateSet *
-transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp, const chr *start)
+dfa_transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp, const chr *start)
 {
 	if (css->outs[co] != nullptr)
 		return css->outs[co];
@@ -184,7 +184,7 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 		bit_set(d->work, to);
 		if (to == cnfa->terminus)
 			ispost = true;
-		if (!(cnfa->stflags[to] & CNFA_NO_PROGRESS))
+		if (!(cnfa->stflags[to] & NO_PROGRESS))
 			noprogress = false;
 	};
 	for (int i = 0; i < d->nstates; i++)
@@ -197,7 +197,7 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 				}
 	if (!gotstate)
 		return nullptr;
-	bool		dolacons = (cnfa->flags & CNFA_HAS_LOOKAHEAD) != 0;
+	bool		dolacons = (cnfa->flags & HAS_LOOKAHEAD) != 0;
 	bool		sawlacons = false;
 	while (dolacons)
 	{
@@ -206,10 +206,10 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 			if (bit_is_set(d->work, i))
 				for (const CompactArc *ca = cnfa->states[i]; ca->co != COLOR_NONE; ca++)
 				{
-					if (ca->co < cnfa->ncolors || bit_is_set(d->work, ca->to))
+					if (ca->co < cnfa->color_count || bit_is_set(d->work, ca->to))
 						continue;
 					sawlacons = true;
-					bool		holds = check_lookahead(ms, cnfa, cp, ca->co);
+					bool		holds = dfa_check_lookahead(ms, cnfa, cp, ca->co);
 					if (ms->err != REG_OKAY)
 						return nullptr;
 					if (!holds)
@@ -232,7 +232,7 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 	}
 	if (p == nullptr)
 	{
-		p = vacant_set(ms, d, cp, start);
+		p = dfa_vacant_set(ms, d, cp, start);
 		if (p == nullptr)
 			return nullptr;
 		for (int i = 0; i < d->wordsper; i++)
@@ -253,14 +253,14 @@ transition(MatchState *ms, DfaMatcher *d, StateSet *css, color co, const chr *cp
 }
 
 bool
-check_lookahead(MatchState *ms, const CompactNfa *pcnfa, const chr *cp, color co)
+dfa_check_lookahead(MatchState *ms, const CompactNfa *pcnfa, const chr *cp, color co)
 {
 	if (ms->re->ops->is_stack_exhausted())
 	{
 		set_match_error(ms, REG_ETOOBIG);
 		return false;
 	}
-	int			n = co - pcnfa->ncolors;
+	int			n = co - pcnfa->color_count;
 	const SubexprNode *sub = &ms->g->lacons[n];
 	SmallDfa	sd;
 	DfaMatcher *d = dfa_create(ms, &sub->cnfa, &ms->g->cmap, &sd);
@@ -292,10 +292,10 @@ end_color(MatchState *ms, DfaMatcher *d)
 StateSet *
 scan_begin(MatchState *ms, DfaMatcher *d, const chr *start)
 {
-	StateSet   *css = initial_set(ms, d, start);
+	StateSet   *css = dfa_initial_set(ms, d, start);
 	if (css == nullptr)
 		return nullptr;
-	css = transition(ms, d, css, first_color(ms, d, start), start, start);
+	css = dfa_transition(ms, d, css, first_color(ms, d, start), start, start);
 	if (css != nullptr)
 		css->seen_at = start;
 	return css;
@@ -308,7 +308,7 @@ step(MatchState *ms, DfaMatcher *d, StateSet *css, const chr *cp, const chr *sta
 	color		co = color_get(d->cm, *cp);
 	StateSet   *ss = css->outs[co];
 	if (ss == nullptr)
-		ss = transition(ms, d, css, co, cp + 1, start);
+		ss = dfa_transition(ms, d, css, co, cp + 1, start);
 	return ss;
 }
 
@@ -329,7 +329,7 @@ dfa_create(MatchState *ms, const CompactNfa *cnfa, const RegexColorMap *cm, Smal
 {
 	int			nss = cnfa->nstates * 2;
 	int			wordsper = (cnfa->nstates + 31) / 32;
-	int			ncolors = cnfa->ncolors;
+	int			ncolors = cnfa->color_count;
 	int			slots = (ms->eflags & REG_SMALL_CACHE) ? 7 : nss;
 	DfaMatcher *d;
 	if (nss <= FEW_STATES && ncolors <= FEW_COLORS)
@@ -375,7 +375,7 @@ dfa_create(MatchState *ms, const CompactNfa *cnfa, const RegexColorMap *cm, Smal
 			return nullptr;
 		}
 	}
-	d->nssets = slots;
+	d->slot_count = slots;
 	d->nssused = 0;
 	d->nstates = cnfa->nstates;
 	d->ncolors = ncolors;
@@ -429,7 +429,7 @@ dfa_longest(MatchState *ms, DfaMatcher *d, const chr *start, const chr *stop, in
 	{
 		if (reached_end != nullptr)
 			*reached_end = 1;
-		StateSet   *ss = transition(ms, d, css, end_color(ms, d), cp, start);
+		StateSet   *ss = dfa_transition(ms, d, css, end_color(ms, d), cp, start);
 		if (ms->err != REG_OKAY)
 			return nullptr;
 		if (ss != nullptr && (ss->flags & SET_POST))
@@ -482,7 +482,7 @@ dfa_shortest(MatchState *ms, DfaMatcher *d, const chr *start, const chr *min, co
 		cp--;
 	else if (cp == ms->stop && max == ms->stop)
 	{
-		ss = transition(ms, d, css, end_color(ms, d), cp, start);
+		ss = dfa_transition(ms, d, css, end_color(ms, d), cp, start);
 		if ((ss == nullptr || !(ss->flags & SET_POST)) && reached_end != nullptr)
 			*reached_end = 1;
 	}

@@ -211,8 +211,8 @@ extern void nfa_clear_all_scratch(NfaGraph *nfa);
 
 /* ---------------- compact NFA ---------------- */
 
-constexpr int CNFA_HAS_LOOKAHEAD = 1;
-constexpr unsigned char CNFA_NO_PROGRESS = 1;
+constexpr int HAS_LOOKAHEAD = 1;
+constexpr unsigned char NO_PROGRESS = 1;
 
 struct CompactArc
 {
@@ -223,7 +223,7 @@ struct CompactArc
 struct CompactNfa
 {
 	int			nstates;
-	int			ncolors;
+	int			color_count;
 	int			flags;
 	int			origin;
 	int			terminus;
@@ -518,7 +518,7 @@ struct StateSet
 
 struct DfaMatcher
 {
-	int			nssets;
+	int			slot_count;
 	int			nssused;
 	int			nstates;
 	int			ncolors;

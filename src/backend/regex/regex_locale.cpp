@@ -260,16 +260,16 @@ char_to_lower(chr c)
 	return c;
 }
 
-struct CacheEntry
+struct ClassProbeCache
 {
-	CacheEntry *next;
+	ClassProbeCache *next;
 	ClassProbe	probe;
 	vq_regex_oid collation;
 	Strategy	strategy;
 	CharVector *members;
 };
 
-static CacheEntry *class_cache = nullptr;
+static ClassProbeCache *class_probe_cache = nullptr;
 
 CharVector *
 charvec_new(int nchrs, int nranges)
@@ -408,7 +408,7 @@ static void probe_wide_blocks(ClassProbe probe, RunCollector &out)
 const CharVector *
 class_cache_lookup(ClassProbe probe)
 {
-	for (CacheEntry *e = class_cache; e; e = e->next)
+	for (ClassProbeCache *e = class_probe_cache; e; e = e->next)
 		if (e->probe == probe && e->collation == current_collation && e->strategy == current_strategy)
 			return e->members;
 
@@ -426,7 +426,7 @@ class_cache_lookup(ClassProbe probe)
 		probe_wide_blocks(probe, out);
 	out.flush();
 	CharVector *cv = list.failed ? nullptr : charvec_new(list.nchrs, list.nranges);
-	CacheEntry *e = cv ? (CacheEntry *) malloc(sizeof(CacheEntry)) : nullptr;
+	ClassProbeCache *e = cv ? (ClassProbeCache *) malloc(sizeof(ClassProbeCache)) : nullptr;
 	if (e == nullptr)
 	{
 		free(cv);
@@ -446,8 +446,8 @@ class_cache_lookup(ClassProbe probe)
 	e->probe = probe;
 	e->collation = current_collation;
 	e->strategy = current_strategy;
-	e->next = class_cache;
-	class_cache = e;
+	e->next = class_probe_cache;
+	class_probe_cache = e;
 	return cv;
 }
 

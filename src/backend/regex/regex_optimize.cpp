@@ -744,7 +744,7 @@ nfa_compact(NfaGraph *nfa, CompactNfa *cnfa)
 		cnfa->start_colors[i] = nfa->start_colors[i];
 		cnfa->end_colors[i] = nfa->end_colors[i];
 	}
-	cnfa->ncolors = color_max(nfa->cm) + 1;
+	cnfa->color_count = color_max(nfa->cm) + 1;
 	cnfa->flags = 0;
 	CompactArc *ca = cnfa->arcs;
 	for (NfaState *s = nfa->states; s != nullptr; s = s->next)
@@ -759,14 +759,14 @@ nfa_compact(NfaGraph *nfa, CompactNfa *cnfa)
 			else if (a->type == ARC_LOOKAHEAD)
 			{
 				/* a constraint's number must fit a colour above the real ones */
-				if (cnfa->ncolors + a->co > MAX_COLOR)
+				if (cnfa->color_count + a->co > MAX_COLOR)
 				{
 					cnfa_free(cnfa);
 					set_error(v, REG_ETOOBIG);
 					return;
 				}
-				ca->co = (color) (cnfa->ncolors + a->co);
-				cnfa->flags |= CNFA_HAS_LOOKAHEAD;
+				ca->co = (color) (cnfa->color_count + a->co);
+				cnfa->flags |= HAS_LOOKAHEAD;
 			}
 			else
 			{
@@ -786,8 +786,8 @@ nfa_compact(NfaGraph *nfa, CompactNfa *cnfa)
 		ca++;
 	}
 	for (NfaArc *a = nfa->origin->outs; a != nullptr; a = a->outchain)
-		cnfa->stflags[a->to->no] = CNFA_NO_PROGRESS;
-	cnfa->stflags[nfa->origin->no] = CNFA_NO_PROGRESS;
+		cnfa->stflags[a->to->no] = NO_PROGRESS;
+	cnfa->stflags[nfa->origin->no] = NO_PROGRESS;
 }
 
 int

@@ -43,7 +43,7 @@ empty_arc(CompileState *v, NfaState *from, NfaState *to)
 }
 
 SubexprNode *
-new_node(CompileState *v, int op, int flags, NfaState *begin, NfaState *end)
+new_subexpr_node(CompileState *v, int op, int flags, NfaState *begin, NfaState *end)
 {
 	if (compile_stack_deep(v))
 		return nullptr;
@@ -510,7 +510,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 				if (cap)
 				{
 					v->subs[subno] = atom;
-					t = new_node(v, '(', atom->flags | HAS_CAPTURE, lp, rp);
+					t = new_subexpr_node(v, '(', atom->flags | HAS_CAPTURE, lp, rp);
 					if (has_error(v))
 						return;
 					t->group_number = subno;
@@ -526,7 +526,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 				set_error(v, REG_ESUBREG);
 				return;
 			}
-			atom = new_node(v, 'b', HAS_BACKREF, lp, rp);
+			atom = new_subexpr_node(v, 'b', HAS_BACKREF, lp, rp);
 			if (has_error(v))
 				return;
 			subno = v->token_value;
@@ -609,7 +609,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 
 	if (atom == nullptr)
 	{
-		atom = new_node(v, '=', 0, lp, rp);
+		atom = new_subexpr_node(v, '=', 0, lp, rp);
 		if (has_error(v))
 			return;
 	}
@@ -630,13 +630,13 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 	if (has_error(v))
 		return;
 
-	t = new_node(v, '.', merge_flags(qprefer, atom->flags), lp, rp);
+	t = new_subexpr_node(v, '.', merge_flags(qprefer, atom->flags), lp, rp);
 	if (has_error(v))
 		return;
 	t->left = atom;
 	SubexprNode **atomp = &t->left;
 
-	top->left = new_node(v, '=', top->flags, top->begin, lp);
+	top->left = new_subexpr_node(v, '=', top->flags, top->begin, lp);
 	if (has_error(v))
 		return;
 	top->op = '.';
@@ -665,10 +665,10 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, atom->begin);
 		build_repetition(v, s, atom->begin, m - 1, n == BOUND_INFINITE ? n : n - 1);
 		f = merge_flags(qprefer, atom->flags);
-		SubexprNode *cat = new_node(v, '.', f, s, atom->end);
+		SubexprNode *cat = new_subexpr_node(v, '.', f, s, atom->end);
 		if (has_error(v))
 			return;
-		cat->left = new_node(v, '=', preference(f), s, atom->begin);
+		cat->left = new_subexpr_node(v, '=', preference(f), s, atom->begin);
 		if (has_error(v))
 			return;
 		cat->right = atom;
@@ -686,7 +686,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, s2);
 		build_repetition(v, s, s2, m, n);
 		f = merge_flags(qprefer, atom->flags);
-		SubexprNode *it = new_node(v, '*', f, s, s2);
+		SubexprNode *it = new_subexpr_node(v, '*', f, s, s2);
 		if (has_error(v))
 			return;
 		it->min = (short) m;
@@ -703,7 +703,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 	else
 	{
 		empty_arc(v, s2, rp);
-		t->right = new_node(v, '=', 0, s2, rp);
+		t->right = new_subexpr_node(v, '=', 0, s2, rp);
 	}
 	if (has_error(v))
 		return;
@@ -716,7 +716,7 @@ parse_sequence(CompileState *v, int stopper, int kind, NfaState *left, NfaState 
 {
 	NfaState   *lp = left;
 	bool		seencontent = false;
-	SubexprNode *t = new_node(v, '=', 0, left, right);
+	SubexprNode *t = new_subexpr_node(v, '=', 0, left, right);
 	if (has_error(v))
 		return nullptr;
 	while (!see(v, '|') && !see(v, stopper) && !see(v, TOK_END))
@@ -821,7 +821,7 @@ build_repetition(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 SubexprNode *
 parse_alternation(CompileState *v, int stopper, int kind, NfaState *init, NfaState *final)
 {
-	SubexprNode *branches = new_node(v, '|', PREFER_LONGEST, init, final);
+	SubexprNode *branches = new_subexpr_node(v, '|', PREFER_LONGEST, init, final);
 	if (has_error(v))
 		return nullptr;
 	SubexprNode *branch = branches;
@@ -830,7 +830,7 @@ parse_alternation(CompileState *v, int stopper, int kind, NfaState *init, NfaSta
 	{
 		if (!first)
 		{
-			branch->right = new_node(v, '|', PREFER_LONGEST, init, final);
+			branch->right = new_subexpr_node(v, '|', PREFER_LONGEST, init, final);
 			if (has_error(v))
 				return nullptr;
 			branch = branch->right;

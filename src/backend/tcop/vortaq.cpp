@@ -139,16 +139,16 @@ note_interrupt(volatile sig_atomic_t *flag)
 }
 
 void
-StatementCancelHandler(int postgres_signal_arg)
+StatementCancelHandler(int signo)
 {
-	(void) postgres_signal_arg;
+	(void) signo;
 	note_interrupt(&QueryCancelPending);
 }
 
 void
-die(int postgres_signal_arg)
+die(int signo)
 {
-	(void) postgres_signal_arg;
+	(void) signo;
 	note_interrupt(&ProcDiePending);
 }
 

@@ -35,7 +35,7 @@ void
 VqmasterMain(int argc, char *argv[])
 {
 	const char *progname = ServerProgramName;
-	char	   *userDoption = nullptr;
+	char	   *data_dir_option = nullptr;
 	const char *output_config_variable = nullptr;
 	int			opt;
 
@@ -61,7 +61,7 @@ VqmasterMain(int argc, char *argv[])
 				output_config_variable = vq_optarg;
 				break;
 			case 'D':
-				userDoption = strdup(vq_optarg);
+				data_dir_option = strdup(vq_optarg);
 				break;
 			case 'd':
 				{
@@ -157,7 +157,7 @@ VqmasterMain(int argc, char *argv[])
 		exit(1);
 	}
 
-	if (!SelectConfigFiles(userDoption, progname))
+	if (!SelectConfigFiles(data_dir_option, progname))
 		exit(2);
 
 	if (output_config_variable != nullptr)

@@ -34,7 +34,7 @@ constexpr uint8 CLOG_ZEROPAGE = 0x00;
 constexpr uint8 CLOG_TRUNCATE = 0x10;
 
 /* The cache (per-process part), for the status queries and tests. */
-extern SlruCtlData ClogCtlData;
+extern SlruControl ClogCtlData;
 
 extern void TransactionIdSetTreeStatus(TransactionId xid, int nsubxids, TransactionId *subxids,
 									   CommitLogStatus status, WalPosition lsn);

@@ -192,7 +192,7 @@ heap_header_length(Size fixed, int natts, bool hasnulls, bool hasoid)
 
 extern Size heap_compute_data_size(TupleDesc tupleDesc, const Datum *values, const bool *isnull);
 extern void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnull, char *data,
-							Size data_size, uint16 *infomask, bits8 *bit);
+							Size dataSize, uint16 *infomask, bits8 *bit);
 extern HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull);
 extern MinimalTuple heap_form_minimal_tuple(TupleDesc tupleDescriptor, const Datum *values,
 											const bool *isnull);

@@ -158,18 +158,18 @@ extern void add_string_reloption(relopt_kind kinds, const char *name, const char
 								 const char *default_val, validate_string_relopt validator);
 
 extern Datum transformRelOptions(Datum oldOptions, List *defList, const char *namspace,
-								 const char *const validnsps[], bool ignoreOids, bool isReset);
+								 const char *const validNamespaces[], bool ignoreOids, bool isReset);
 extern List *untransformRelOptions(Datum options);
-extern RelOptionValue *parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numrelopts);
-extern void *allocateReloptStruct(Size base, RelOptionValue *options, int numoptions);
-extern void fillRelOptions(void *rdopts, Size basesize, RelOptionValue *options, int numoptions,
-						   bool validate, const RelOptionParseEntry *elems, int numelems);
+extern RelOptionValue *parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numOptions);
+extern void *allocateReloptStruct(Size baseSize, RelOptionValue *options, int numOptions);
+extern void fillRelOptions(void *rdopts, Size baseSize, RelOptionValue *options, int numOptions,
+						   bool validate, const RelOptionParseEntry *parseTable, int numEntries);
 
 extern bytea *default_reloptions(Datum reloptions, bool validate, relopt_kind kind);
 extern bytea *heap_reloptions(char relkind, Datum reloptions, bool validate);
 extern bytea *attribute_reloptions(Datum reloptions, bool validate);
 extern bytea *tablespace_reloptions(Datum reloptions, bool validate);
 extern bytea *index_reloptions(Oid amoptions, Datum reloptions, bool validate);
-extern bytea *extractRelOptions(HeapTuple tuple, TupleDesc tupdesc, Oid amoptions);
+extern bytea *extractRelOptions(HeapTuple classTuple, TupleDesc classDesc, Oid amoptions);
 
 #endif							/* VQ_ACCESS_RELOPTIONS_H */

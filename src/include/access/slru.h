@@ -78,7 +78,7 @@ struct SlruSharedData
 typedef SlruSharedData *SlruShared;
 
 /* The per-process part. */
-struct SlruCtlData
+struct SlruControl
 {
 	SlruShared	shared;
 
@@ -92,7 +92,7 @@ struct SlruCtlData
 	char		Dir[64];
 };
 
-typedef SlruCtlData *SlruCtl;
+typedef SlruControl *SlruCtl;
 
 /* Called for each segment file found: stop scanning when it returns true. */
 typedef bool (*SlruScanCallback) (SlruCtl ctl, char *filename, int segpage, void *data);

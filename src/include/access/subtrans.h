@@ -19,7 +19,7 @@ constexpr int NUM_SUBTRANS_BUFFERS = 32;
 constexpr int SUBTRANS_XACTS_PER_PAGE = SLRU_PAGE_SIZE / static_cast<int>(sizeof(TransactionId));
 
 /* The cache (per-process part), for tests. */
-extern SlruCtlData SubTransCtlData;
+extern SlruControl SubTransCtlData;
 
 extern void SubTransSetParent(TransactionId xid, TransactionId parent, bool overwriteOK);
 extern TransactionId SubTransGetParent(TransactionId xid);

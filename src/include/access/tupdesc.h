@@ -82,9 +82,6 @@ struct TupleDescData
 };
 typedef TupleDescData *TupleDesc;
 
-/* Record type identifier: the row type of an anonymous descriptor. */
-constexpr Oid RECORDOID = 2249;
-
 extern TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid);
 extern TupleDesc CreateTupleDesc(int natts, bool hasoid, AttributeRecord **attrs);
 extern TupleDesc CreateTupleDescCopy(TupleDesc tupdesc);
@@ -98,10 +95,10 @@ extern bool equalTupleDescs(TupleDesc tupdesc1, TupleDesc tupdesc2);
 
 extern void TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeName,
 							   Oid oidtypeid, int32 typmod, int attdim);
-extern void TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationid);
+extern void TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationOid);
 
 /* A table's descriptor from its column definitions (ColumnDef nodes). */
-extern TupleDesc BuildDescForRelation(List *schema);
+extern TupleDesc BuildDescForRelation(List *columnDefs);
 /* One column per element of the four parallel lists: string values, type and collation OIDs, integer modifiers. */
 extern TupleDesc BuildDescFromLists(List *names, List *types, List *typmods, List *collations);
 

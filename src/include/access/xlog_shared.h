@@ -41,7 +41,7 @@ struct WalInsertState
 	WalPosition lastBackupStart;
 };
 
-struct XLogCtlData
+struct WalSharedState
 {
 	WalInsertState Insert;
 	WalWritePositions LogwrtRqst;	/* never decrease */
@@ -78,7 +78,7 @@ struct XLogCtlData
 	slock_t		info_lck;
 };
 
-extern XLogCtlData *XLogCtl;
+extern WalSharedState *XLogCtl;
 
 /* This process's copy of the shared results, refreshed under info_lck or the write lock. */
 extern WalWritePositions LogwrtResult;

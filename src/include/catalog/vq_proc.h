@@ -11,11 +11,6 @@
 
 #include "c.h"
 
-/* Languages with fixed identifiers. */
-constexpr Oid INTERNALlanguageId = 12;
-constexpr Oid ClanguageId = 13;
-constexpr Oid SQLlanguageId = 14;
-
 /* Argument modes of proargmodes. */
 #define PROARGMODE_IN 'i'
 #define PROARGMODE_OUT 'o'

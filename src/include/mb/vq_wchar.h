@@ -161,7 +161,7 @@ typedef int (*mbdisplaylen_converter) (const unsigned char *mbstr);
 typedef int (*mbverifier) (const unsigned char *mbstr, int len);
 typedef bool (*mbcharacter_incrementer) (unsigned char *charptr, int len);
 
-struct vq_wchar_tbl
+struct vq_wchar_routines
 {
 	mb2wchar_with_len_converter mb2wchar_with_len;	/* none for client-only encodings */
 	wchar2mb_with_len_converter wchar2mb_with_len;	/* likewise */
@@ -171,7 +171,7 @@ struct vq_wchar_tbl
 	int			maxmblen;		/* longest character in bytes */
 };
 
-extern const vq_wchar_tbl vq_wchar_table[];
+extern const vq_wchar_routines vq_wchar_table[];
 
 extern int	vq_encoding_mblen(int encoding, const char *mbstr);
 extern int	vq_encoding_dsplen(int encoding, const char *mbstr);

@@ -21,7 +21,7 @@ extern Var *makeVar(uint32 varno, int16 varattno, Oid vartype, int32 vartypmod, 
 					uint32 varlevelsup);
 extern Var *makeVarFromTargetEntry(uint32 varno, TargetEntry *tle);
 extern Var *makeWholeRowVar(RangeTblEntry *rte, uint32 varno, uint32 varlevelsup,
-							bool allowScalar);
+							bool allow_scalar);
 
 extern TargetEntry *makeTargetEntry(Expr *expr, int16 resno, char *resname, bool resjunk);
 extern TargetEntry *flatCopyTargetEntry(TargetEntry *src_tle);

@@ -18,7 +18,7 @@
 
 extern Oid	exprType(const Node *expr);
 extern int32 exprTypmod(const Node *expr);
-extern bool exprIsLengthCoercion(const Node *expr, int32 *coercedTypmod);
+extern bool exprIsLengthCoercion(const Node *expr, int32 *typmod_out);
 extern Node *relabel_to_typmod(Node *expr, int32 typmod);
 extern Oid	exprCollation(const Node *expr);
 extern Oid	exprInputCollation(const Node *expr);

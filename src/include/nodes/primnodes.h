@@ -24,7 +24,7 @@ enum InhOption : int32
 };
 
 /* IntoClause.onCommit and CreateStmt.oncommit. */
-enum OnCommitAction : int32
+enum OnCommitBehaviour : int32
 {
 	ONCOMMIT_NOOP = 0,
 	ONCOMMIT_PRESERVE_ROWS = 1,

@@ -53,7 +53,7 @@ static_assert(offsetof(PageHeaderData, pd_checksum) == 8 && offsetof(PageHeaderD
 #define PD_ALL_VISIBLE 0x0004
 #define PD_VALID_FLAG_BITS 0x0007
 
-#define PG_PAGE_LAYOUT_VERSION 4
+#define VQ_PAGE_LAYOUT_VERSION 4
 
 /* Line pointer states. */
 #define LP_UNUSED 0
@@ -137,9 +137,9 @@ static inline bool PageHasFreeLinePointers(const char *page)
 }
 
 extern void PageInit(Page page, Size pageSize, Size specialSize);
-extern bool PageIsVerified(Page page, BlockNumber blkno);
+extern bool PageIsVerified(Page page, BlockNumber blockNumber);
 extern OffsetNumber PageAddItem(Page page, const void *item, Size size, OffsetNumber offsetNumber,
-								bool overwrite, bool is_heap);
+								bool overwrite, bool isHeap);
 extern Page PageGetTempPage(Page page);
 extern Page PageGetTempPageCopy(Page page);
 extern Page PageGetTempPageCopySpecial(Page page);
@@ -150,7 +150,7 @@ extern Size PageGetExactFreeSpace(Page page);
 extern Size PageGetHeapFreeSpace(Page page);
 extern void PageIndexTupleDelete(Page page, OffsetNumber offnum);
 extern void PageIndexMultiDelete(Page page, const OffsetNumber *itemnos, int nitems);
-extern char *PageSetChecksumCopy(Page page, BlockNumber blkno);
-extern void PageSetChecksumInplace(Page page, BlockNumber blkno);
+extern char *PageSetChecksumCopy(Page page, BlockNumber blockNumber);
+extern void PageSetChecksumInplace(Page page, BlockNumber blockNumber);
 
 #endif /* VQ_STORAGE_BUFPAGE_H */

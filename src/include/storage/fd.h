@@ -26,12 +26,8 @@
 typedef int File;
 
 /* The temporary-file directory and the prefix of every temporary file. */
-#define PG_TEMP_FILES_DIR "vqsql_tmp"
-#define PG_TEMP_FILE_PREFIX "vqsql_tmp"
-
-/* The default and the shared tablespace. */
-#define DEFAULTTABLESPACE_OID 1663
-#define GLOBALTABLESPACE_OID 1664
+#define VQ_TEMP_FILES_DIR "vqsql_tmp"
+#define VQ_TEMP_FILE_PREFIX "vqsql_tmp"
 
 /* Descriptors this layer may hold at once (32 until set_max_safe_fds). */
 extern int	max_safe_fds;

@@ -18,14 +18,14 @@
 extern void RelationInitLockInfo(Relation relation);
 extern void LockRelationOid(Oid relid, LOCKMODE lockmode);
 extern bool ConditionalLockRelationOid(Oid relid, LOCKMODE lockmode);
-extern void UnlockRelationId(LockRelId *relid, LOCKMODE lockmode);
+extern void UnlockRelationId(LockRelId *lockrelid, LOCKMODE lockmode);
 extern void UnlockRelationOid(Oid relid, LOCKMODE lockmode);
 extern void LockRelation(Relation relation, LOCKMODE lockmode);
 extern bool ConditionalLockRelation(Relation relation, LOCKMODE lockmode);
 extern void UnlockRelation(Relation relation, LOCKMODE lockmode);
 extern bool LockHasWaitersRelation(Relation relation, LOCKMODE lockmode);
-extern void LockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode);
-extern void UnlockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode);
+extern void LockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode);
+extern void UnlockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode);
 
 /* The right to extend a relation. */
 extern void LockRelationForExtension(Relation relation, LOCKMODE lockmode);

@@ -271,18 +271,18 @@ extern LockMethod GetLocksMethodTable(const LOCK *lock);
 extern uint32 LockTagHashCode(const LockTag *locktag);
 
 /* Taking and giving back locks. */
-extern LockAcquireResult LockAcquire(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock,
-									 bool dontWait);
+extern LockAcquireResult LockAcquire(const LockTag *locktag, LOCKMODE lockmode, bool session_lock,
+									 bool dont_wait);
 extern LockAcquireResult LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode,
-											 bool sessionLock, bool dontWait,
-											 bool reportMemoryError);
+											 bool session_lock, bool dont_wait,
+											 bool report_memory_error);
 extern void AbortStrongLockAcquire(void);
-extern bool LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock);
-extern void LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks);
+extern bool LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool session_lock);
+extern void LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks);
 extern void LockReleaseSession(LOCKMETHODID lockmethodid);
 extern void LockReleaseCurrentOwner(LOCALLOCK **locallocks, int nlocks);
 extern void LockReassignCurrentOwner(LOCALLOCK **locallocks, int nlocks);
-extern bool LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock);
+extern bool LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool session_lock);
 extern VirtualTransactionId *GetLockConflicts(const LockTag *locktag, LOCKMODE lockmode);
 
 /* Two-phase commit. */
@@ -299,7 +299,7 @@ extern int	LockCheckConflicts(LockMethod lockMethodTable, LOCKMODE lockmode, LOC
 							   PROCLOCK *proclock);
 extern void GrantLock(LOCK *lock, PROCLOCK *proclock, LOCKMODE lockmode);
 extern void GrantAwaitedLock(void);
-extern void RemoveFromWaitQueue(VQPROC *proc, uint32 hashcode);
+extern void RemoveFromWaitQueue(VQPROC *proc, uint32 hash_code);
 extern bool DoLockModesConflict(LOCKMODE mode1, LOCKMODE mode2);
 extern const char *GetLockmodeName(LOCKMETHODID lockmethodid, LOCKMODE mode);
 

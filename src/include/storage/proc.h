@@ -33,7 +33,7 @@ struct PROC_QUEUE;
 struct LockMethodDescriptor;
 
 /* Subtransaction ids a record caches before it says "overflowed". */
-#define PGPROC_MAX_CACHED_SUBXIDS 64
+#define VQPROC_MAX_CACHED_SUBXIDS 64
 /* Relations one process can lock through the fast path. */
 #define FP_LOCK_SLOTS_PER_BACKEND 16
 /* Auxiliary process records. */
@@ -53,7 +53,7 @@ struct LockMethodDescriptor;
 /* Written by the record's process, read by others without a lock (vq_cache_subxid). */
 struct XidCache
 {
-	std::atomic<TransactionId> xids[PGPROC_MAX_CACHED_SUBXIDS];
+	std::atomic<TransactionId> xids[VQPROC_MAX_CACHED_SUBXIDS];
 };
 
 /*
@@ -72,7 +72,7 @@ struct VQPROC
 	Latch		procLatch;
 	LocalTransactionId lxid;	/* local id of the current transaction, 0 none */
 	std::atomic<int32> pid;		/* 0 in a free auxiliary record */
-	int32		pgprocno;		/* index in the array and of its VqXact */
+	int32		procIndex;		/* index in the array and of its VqXact */
 	BackendId	backendId;		/* InvalidBackendId until the process has one */
 	Oid			databaseId;
 	Oid			roleId;
@@ -125,7 +125,7 @@ static_assert(std::atomic<TransactionId>::is_always_lock_free &&
 struct PROC_HDR
 {
 	VQPROC	   *allProcs;
-	VqXact	   *allPgXact;
+	VqXact	   *allVqXact;
 	uint32		allProcCount;
 	VQPROC	   *freeProcs;
 	VQPROC	   *autovacFreeProcs;
@@ -151,7 +151,7 @@ vq_cache_subxid(VQPROC *proc, VqXact *xact, TransactionId xid)
 {
 	const uint8 n = xact->nxids.load(std::memory_order_relaxed);
 
-	if (n < PGPROC_MAX_CACHED_SUBXIDS)
+	if (n < VQPROC_MAX_CACHED_SUBXIDS)
 	{
 		proc->subxids.xids[n].store(xid, std::memory_order_relaxed);
 		xact->nxids.store(static_cast<uint8>(n + 1), std::memory_order_release);

@@ -33,8 +33,8 @@ enum BackendSignalReason : int32
 
 extern Size ProcSignalShmemSize(void);
 extern void ProcSignalShmemInit(void);
-extern void ProcSignalInit(int pss_idx);
-extern int	SendProcSignal(int pid, BackendSignalReason reason, BackendId backendId);
+extern void ProcSignalInit(int backend_id);
+extern int	SendProcSignal(int pid, BackendSignalReason reason, BackendId backend_id);
 extern void procsignal_sigusr1_handler(int signo);
 
 /* Services of other subsystems that the handler calls. */

@@ -46,9 +46,9 @@ TAS(volatile slock_t *lock)
 #define S_LOCK_FREE(lock) (__atomic_load_n((lock), __ATOMIC_RELAXED) == 0)
 
 /* Spins between two sleeps: this process's own value, from the shared estimate. */
-extern void set_spins_per_delay(int shared_spins_per_delay);
+extern void set_spins_per_delay(int shared_estimate);
 /* The new shared estimate: (shared × 15 + own) / 16, stored by the caller at exit. */
-extern int	update_spins_per_delay(int shared_spins_per_delay);
+extern int	update_spins_per_delay(int shared_estimate);
 /* This process's current value (diagnostics and tests). */
 extern int	current_spins_per_delay(void);
 

@@ -39,8 +39,8 @@ extern void InitShmemAllocation(void);
 extern void *ShmemAlloc(Size size);
 extern bool ShmemAddrIsValid(const void *addr);
 extern void InitShmemIndex(void);
-extern DynaHashTable *ShmemInitHash(const char *name, int64 init_size, int64 max_size,
-									DynaHashControl *infoP, int hash_flags);
+extern DynaHashTable *ShmemInitHash(const char *name, int64 initial_entries, int64 max_entries,
+									DynaHashControl *hash_info, int flags);
 extern void *ShmemInitStruct(const char *name, Size size, bool *foundPtr);
 
 /* The shared index: a name of at most 47 bytes, where the structure is and its size. */
@@ -71,8 +71,8 @@ extern bool SHMQueueIsDetached(const SHMQueue *queue);
 extern void SHMQueueDelete(SHMQueue *queue);
 extern void SHMQueueInsertBefore(SHMQueue *queue, SHMQueue *elem);
 extern void SHMQueueInsertAfter(SHMQueue *queue, SHMQueue *elem);
-extern void *SHMQueueNext(const SHMQueue *queue, const SHMQueue *curElem, Size linkOffset);
-extern void *SHMQueuePrev(const SHMQueue *queue, const SHMQueue *curElem, Size linkOffset);
+extern void *SHMQueueNext(const SHMQueue *head, const SHMQueue *current, Size link_offset);
+extern void *SHMQueuePrev(const SHMQueue *head, const SHMQueue *current, Size link_offset);
 extern bool SHMQueueEmpty(const SHMQueue *queue);
 
 #endif /* VQ_SHMEM_H */

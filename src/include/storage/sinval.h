@@ -17,17 +17,17 @@
 #include <csignal>
 
 /* One message, copied whole; its contents belong to the cache invalidation code. */
-struct SharedInvalidationMessage
+struct SharedInvalidMessage
 {
 	unsigned char data[16];
 };
-static_assert(sizeof(SharedInvalidationMessage) == 16);
+static_assert(sizeof(SharedInvalidMessage) == 16);
 
 /* Messages received so far: name lookups compare it before and after taking a lock. */
-extern uint64 SharedInvalidMessageCounter;
+extern uint64 receivedInvalCount;
 
-extern void SendSharedInvalidMessages(const SharedInvalidationMessage *msgs, int n);
-extern void ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidationMessage *msg),
+extern void SendSharedInvalidMessages(const SharedInvalidMessage *msgs, int n);
+extern void ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidMessage *msg),
 										 void (*resetFunction) (void));
 
 /* The catch-up interrupt: the signal-time handler and the idle-loop switches. */
@@ -36,6 +36,6 @@ extern void EnableCatchupInterrupt(void);
 extern bool DisableCatchupInterrupt(void);
 
 /* Set only from the main thread or the signal dispatch, which runs in it. */
-extern volatile sig_atomic_t catchupInterruptPending;
+extern volatile sig_atomic_t catchupPending;
 
 #endif /* VQ_STORAGE_SINVAL_H */

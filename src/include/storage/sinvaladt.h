@@ -34,8 +34,8 @@ extern void CreateSharedInvalidationState(void);
 extern void SharedInvalBackendInit(bool sendOnly);
 extern VQPROC *BackendIdGetProc(int backendID);
 
-extern void SIInsertDataEntries(const SharedInvalidationMessage *data, int n);
-extern int	SIGetDataEntries(SharedInvalidationMessage *data, int datasize);
+extern void SIInsertDataEntries(const SharedInvalidMessage *data, int n);
+extern int	SIGetDataEntries(SharedInvalidMessage *data, int datasize);
 extern void SICleanupQueue(bool callerHasWriteLock, int minFree);
 
 extern LocalTransactionId GetNextLocalTransactionId(void);
@@ -46,7 +46,7 @@ extern LocalTransactionId GetNextLocalTransactionId(void);
  * lock: it is atomic.  Every other field is read and written under the
  * queue's locks.
  */
-struct ProcState
+struct QueueReaderSlot
 {
 	int32		procPid;		/* 0 = slot free */
 	VQPROC	   *proc;
@@ -59,7 +59,7 @@ struct ProcState
 };
 
 /* "shmInvalBuffer". */
-struct SISeg
+struct InvalidationQueue
 {
 	int32		minMsgNum;		/* oldest message still needed */
 	int32		maxMsgNum;		/* number of the next message */
@@ -67,12 +67,12 @@ struct SISeg
 	int32		lastBackend;	/* highest active slot + 1 */
 	int32		maxBackends;
 	slock_t		msgnumLock;		/* guards maxMsgNum with the write lock */
-	SharedInvalidationMessage buffer[MAXNUMMESSAGES];
-	ProcState	procState[1];	/* maxBackends entries */
+	SharedInvalidMessage buffer[MAXNUMMESSAGES];
+	QueueReaderSlot	procState[1];	/* maxBackends entries */
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern SISeg *shmInvalBuffer;
+extern InvalidationQueue *shmInvalBuffer;
 
 #endif /* VQ_STORAGE_SINVALADT_H */

@@ -14,8 +14,8 @@ extern const char *debug_query_string;
 extern bool DoingCommandRead;
 
 /* Handlers of the cancel (SIGINT) and termination (SIGTERM) requests. */
-extern void StatementCancelHandler(int postgres_signal_arg);
-extern void die(int postgres_signal_arg);
+extern void StatementCancelHandler(int signo);
+extern void die(int signo);
 
 /* The command loop of a session (and of single-user mode); never returns. */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,

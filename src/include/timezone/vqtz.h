@@ -71,21 +71,21 @@ struct vq_tz
  * directory.  extend applies the file's POSIX footer rule to times after
  * its last transition.  0 on success, -1 otherwise.
  */
-extern int	tzload(const char *name, char *canonical_name, ZoneData *sp, bool extend);
+extern int	tzload(const char *name, char *canonical_name_out, ZoneData *zone_data, bool extend);
 
 /*
  * Parses a POSIX zone specification ("EST5EDT,M3.2.0,M11.1.0", "<+03>-3")
  * into sp.  last_ditch takes the whole text as the name of a zone at UT.
  * 0 on success, -1 otherwise.
  */
-extern int	tzparse(const char *spec, ZoneData *sp, bool last_ditch);
+extern int	tzparse(const char *spec, ZoneData *zone_data, bool last_ditch);
 
 /*
  * Opens a zone file by name, matching each path component without regard
  * to letter case; canonical_name (optional) receives the directory's
  * spelling.  A read-only descriptor, or -1.
  */
-extern int	vq_open_tzfile(const char *name, char *canonical_name);
+extern int	vq_open_tzfile(const char *name, char *canonical_name_out);
 
 /*
  * Points the zone directory somewhere else than "<share>/timezone"

@@ -18,28 +18,28 @@
 extern bool process_shared_preload_libraries_in_progress;
 
 extern void DefineCustomBoolVariable(const char *name, const char *short_desc,
-									 const char *long_desc, bool *valueAddr, bool bootValue,
+									 const char *long_desc, bool *value_address, bool boot_value,
 									 GucContext context, int flags,
 									 GucBoolCheckHook check_hook,
 									 GucBoolAssignHook assign_hook, GucShowHook show_hook);
 extern void DefineCustomIntVariable(const char *name, const char *short_desc,
-									const char *long_desc, int *valueAddr, int bootValue,
-									int minValue, int maxValue, GucContext context, int flags,
+									const char *long_desc, int *value_address, int boot_value,
+									int min_value, int max_value, GucContext context, int flags,
 									GucIntCheckHook check_hook, GucIntAssignHook assign_hook,
 									GucShowHook show_hook);
 extern void DefineCustomRealVariable(const char *name, const char *short_desc,
-									 const char *long_desc, double *valueAddr,
-									 double bootValue, double minValue, double maxValue,
+									 const char *long_desc, double *value_address,
+									 double boot_value, double min_value, double max_value,
 									 GucContext context, int flags,
 									 GucRealCheckHook check_hook,
 									 GucRealAssignHook assign_hook, GucShowHook show_hook);
 extern void DefineCustomStringVariable(const char *name, const char *short_desc,
-									   const char *long_desc, char **valueAddr,
-									   const char *bootValue, GucContext context, int flags,
+									   const char *long_desc, char **value_address,
+									   const char *boot_value, GucContext context, int flags,
 									   GucStringCheckHook check_hook,
 									   GucStringAssignHook assign_hook, GucShowHook show_hook);
 extern void DefineCustomEnumVariable(const char *name, const char *short_desc,
-									 const char *long_desc, int *valueAddr, int bootValue,
+									 const char *long_desc, int *value_address, int boot_value,
 									 const ConfigEnumOption *options, GucContext context,
 									 int flags, GucEnumCheckHook check_hook,
 									 GucEnumAssignHook assign_hook, GucShowHook show_hook);

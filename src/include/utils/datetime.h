@@ -155,7 +155,7 @@ isleap(int year)
 }
 
 /* Julian day of 2000-01-01 and of 1970-01-01. */
-constexpr int POSTGRES_EPOCH_JDATE = 2451545;
+constexpr int VQ_EPOCH_JDATE = 2451545;
 constexpr int UNIX_EPOCH_JDATE = 2440588;
 
 /* Proleptic Gregorian calendar through Julian day numbers. */
@@ -313,7 +313,7 @@ struct TimeZoneAbbrevToken
  * contexts: the tokens sorted by name, followed by the zone names of the
  * dynamic ones.
  */
-struct TimeZoneAbbrevTable
+struct ZoneAbbrevTable
 {
 	Size		tblsize;		/* size of the whole table in bytes */
 	int			numabbrevs;
@@ -322,19 +322,19 @@ struct TimeZoneAbbrevTable
 
 /* The zone name of a dynamic token. */
 inline const char *
-TimeZoneAbbrevZoneName(const TimeZoneAbbrevTable *tbl, const TimeZoneAbbrevToken *tok)
+TimeZoneAbbrevZoneName(const ZoneAbbrevTable *tbl, const TimeZoneAbbrevToken *tok)
 {
 	return reinterpret_cast<const char *>(tbl) + tok->value;
 }
 
 /* Builds the table from the sorted entries of an abbreviation file; null when out of memory. */
-extern TimeZoneAbbrevTable *ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n);
+extern ZoneAbbrevTable *ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n);
 
 /*
  * Makes table the active abbreviation table of date/time input and clears
  * the abbreviation lookup cache.
  */
-extern void InstallTimeZoneAbbrevs(TimeZoneAbbrevTable *table);
+extern void InstallTimeZoneAbbrevs(ZoneAbbrevTable *table);
 
 /*
  * Look a lower-cased word up in the active abbreviation table: TK_ZONE or
@@ -344,7 +344,7 @@ extern void InstallTimeZoneAbbrevs(TimeZoneAbbrevTable *table);
 extern int	DecodeTimezoneAbbrev(int field, const char *lowtoken, int *offset, vq_tz **tz);
 
 /* The zone of a dynamic abbreviation; ERROR when it cannot be loaded. */
-extern vq_tz *FetchDynamicTimeZone(const TimeZoneAbbrevTable *tbl,
+extern vq_tz *FetchDynamicTimeZone(const ZoneAbbrevTable *tbl,
 								   const TimeZoneAbbrevToken *tp);
 
 /*
@@ -360,6 +360,6 @@ extern int	DetermineTimeZoneAbbrevOffsetTS(int64 ts, const char *abbr, const vq_
  * Loads the abbreviation file of the named set.  Null on failure, after
  * setting the check-hook message of timezone_abbreviations.
  */
-extern TimeZoneAbbrevTable *load_tzoffsets(const char *filename);
+extern ZoneAbbrevTable *load_tzoffsets(const char *filename);
 
 #endif /* VQ_UTILS_DATETIME_H */

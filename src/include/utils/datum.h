@@ -11,12 +11,12 @@
 #include "c.h"
 
 /* Size in bytes of the value, header included. */
-extern Size datumGetSize(Datum value, bool typByVal, int typLen);
+extern Size datumGetSize(Datum value, bool byValue, int lengthCode);
 
 /* A flat copy in the current memory context (by-value and null: as given). */
-extern Datum datumCopy(Datum value, bool typByVal, int typLen);
+extern Datum datumCopy(Datum value, bool byValue, int lengthCode);
 
 /* Binary identity of two values of one type; allocates nothing. */
-extern bool datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen);
+extern bool datumIsEqual(Datum value1, Datum value2, bool byValue, int lengthCode);
 
 #endif /* VQ_DATUM_H */

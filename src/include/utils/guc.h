@@ -122,12 +122,12 @@ extern void initialize_from_environment(void);
  * the access-control files; false (after a message on standard error) ends
  * the caller.
  */
-extern bool SelectConfigFiles(const char *userDoption, const char *progname);
+extern bool SelectConfigFiles(const char *data_dir_option, const char *program_name);
 
 /* Setting values. */
 extern int	set_config_option(const char *name, const char *value, GucContext context,
-							  GucSource source, ConfigSetAction action, bool changeVal,
-							  int elevel);
+							  GucSource source, ConfigSetAction action, bool change,
+							  int report_level);
 extern void SetConfigOption(const char *name, const char *value, GucContext context,
 							GucSource source);
 extern void set_config_sourcefile(const char *name, const char *sourcefile, int sourceline);
@@ -136,20 +136,20 @@ extern void set_config_sourcefile(const char *name, const char *sourcefile, int 
  * Splits "name=value" into malloc'd copies, '-' in the name becoming '_';
  * the value is none without '='.
  */
-extern void ParseLongOption(const char *string, char **name, char **value);
+extern void ParseLongOption(const char *string, char **out_name, char **out_value);
 
 /* Values as other subsystems read them (static buffers: valid until the next call). */
-extern const char *GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser);
+extern const char *GetConfigOption(const char *name, bool allow_missing, bool superuser_check);
 extern const char *GetConfigOptionResetString(const char *name);
 /* The shown value with units, palloc'd; varname receives the stored name when asked. */
-extern char *GetConfigOptionByName(const char *name, const char **varname);
+extern char *GetConfigOptionByName(const char *name, const char **out_name);
 
 /*
  * The 16 column texts of the settings view for the variable at varnum of
  * the registry (none for null); noshow tells whether the caller may see it.
  */
 constexpr int kSettingsViewColumns = 16;
-extern void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
+extern void GetConfigOptionByNum(int index, char **values, bool *hidden_from_caller);
 
 /*
  * Whether name=value may be stored in a database's or role's settings:
@@ -157,7 +157,7 @@ extern void GetConfigOptionByNum(int varnum, char **values, bool *noshow);
  * may not set; the value is checked without changing anything.
  */
 extern bool validate_option_array_item(const char *name, const char *value,
-									   bool skipIfNoPermissions);
+									   bool quiet_if_denied);
 
 /*
  * Setting arrays: one-dimensional text arrays of "name=value" items, as
@@ -202,15 +202,15 @@ extern bool parse_int(const char *value, int *result, int flags, const char **hi
 extern bool parse_real(const char *value, double *result);
 
 /* The configuration file. */
-extern bool ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
+extern bool ParseConfigFp(FILE *fp, const char *config_file, int depth, int report_level,
 						  ConfigVariable **head_p, ConfigVariable **tail_p);
-extern bool ParseConfigFile(const char *config_file, const char *calling_file, bool strict,
-							int depth, int elevel,
+extern bool ParseConfigFile(const char *config_file, const char *including_file, bool strict,
+							int depth, int report_level,
 							ConfigVariable **head_p, ConfigVariable **tail_p);
-extern bool ParseConfigDirectory(const char *includedir, const char *calling_file,
-								 int depth, int elevel,
+extern bool ParseConfigDirectory(const char *includedir, const char *including_file,
+								 int depth, int report_level,
 								 ConfigVariable **head_p, ConfigVariable **tail_p);
-extern char *AbsoluteConfigLocation(const char *location, const char *calling_file);
+extern char *AbsoluteConfigLocation(const char *location, const char *including_file);
 extern char *unescape_config_string(const char *token);
 extern void FreeConfigVariables(ConfigVariable *list);
 extern void ProcessConfigFile(GucContext context);

@@ -221,10 +221,10 @@ extern config_enum ConfigureNamesEnum[];
 extern void build_guc_variables(void);
 extern ConfigVariableCommon **get_guc_variables(void);
 extern int	GetNumConfigOptions(void);
-extern ConfigVariableCommon *find_config_variable(const char *name, bool create_placeholders,
-												  int elevel);
-extern bool add_config_variable(ConfigVariableCommon *var, int elevel);
-extern ConfigVariableCommon *create_placeholder_variable(const char *name, int elevel);
+extern ConfigVariableCommon *find_config_variable(const char *name, bool allow_placeholder,
+												  int report_level);
+extern bool add_config_variable(ConfigVariableCommon *var, int report_level);
+extern ConfigVariableCommon *create_placeholder_variable(const char *name, int report_level);
 extern int	config_name_compare(const char *namea, const char *nameb);
 
 /* Values. */
@@ -233,7 +233,7 @@ extern bool config_enum_lookup_by_name(const config_enum *record, const char *va
 extern const char *config_enum_lookup_by_value(const config_enum *record, int val);
 extern char *enum_option_list(const config_enum *record, const char *prefix,
 							  const char *suffix, const char *separator);
-extern char *show_config_value(const ConfigVariableCommon *record, bool use_units);
+extern char *show_config_value(const ConfigVariableCommon *record, bool with_units);
 extern void InitializeOneGUCOption(ConfigVariableCommon *gconf);
 
 /* Sends a parameter-status message for a CVF_REPORT variable once reporting is on. */
@@ -241,20 +241,20 @@ extern void report_config_value(ConfigVariableCommon *record);
 
 /* Check hooks, called with the reporting protocol of rejected values. */
 extern bool call_bool_check_hook(ConfigBoolVariable *conf, bool *newval, void **extra,
-								 GucSource source, int elevel);
+								 GucSource source, int report_level);
 extern bool call_int_check_hook(ConfigIntVariable *conf, int *newval, void **extra,
-								GucSource source, int elevel);
+								GucSource source, int report_level);
 extern bool call_real_check_hook(ConfigRealVariable *conf, double *newval, void **extra,
-								 GucSource source, int elevel);
+								 GucSource source, int report_level);
 extern bool call_string_check_hook(ConfigStringVariable *conf, char **newval, void **extra,
-								   GucSource source, int elevel);
+								   GucSource source, int report_level);
 extern bool call_enum_check_hook(config_enum *conf, int *newval, void **extra,
-								 GucSource source, int elevel);
+								 GucSource source, int report_level);
 
-/* Process-heap allocation that reports "out of memory" at elevel. */
-extern void *guc_malloc(int elevel, size_t size);
-extern void *guc_realloc(int elevel, void *old, size_t size);
-extern char *guc_strdup(int elevel, const char *src);
+/* Process-heap allocation that reports "out of memory" at report_level. */
+extern void *guc_malloc(int report_level, size_t size);
+extern void *guc_realloc(int report_level, void *old, size_t size);
+extern char *guc_strdup(int report_level, const char *src);
 
 /* The nesting level (0 outside any transaction). */
 extern int	GUCNestLevel;

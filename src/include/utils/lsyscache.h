@@ -55,6 +55,10 @@ enum IOFuncSelector
 	IOFunc_send = 3,
 };
 
+/* The built-in types, generated from catalog/data/vq_type.dat. */
+extern const VqTypeRow vq_builtin_types[];
+extern const int vq_builtin_ntypes;
+
 /* Makes a type known to this process (copied). */
 extern void vq_type_row_store(const VqTypeRow *row);
 

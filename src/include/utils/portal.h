@@ -82,7 +82,7 @@ struct PortalData
 #define PortalIsValid(p) ((p) != nullptr)
 
 extern void EnablePortalManager(void);
-extern Portal CreatePortal(const char *name, bool allowDup, bool dupSilent);
+extern Portal CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent);
 extern Portal CreateNewPortal(void);
 extern Portal GetPortalByName(const char *name);
 extern void PortalDefineQuery(Portal portal, const char *prepStmtName, const char *sourceText,
@@ -94,18 +94,18 @@ extern void UnpinPortal(Portal portal);
 extern void MarkPortalActive(Portal portal);
 extern void MarkPortalDone(Portal portal);
 extern void MarkPortalFailed(Portal portal);
-extern void PortalDrop(Portal portal, bool isTopCommit);
+extern void PortalDrop(Portal portal, bool is_top_commit);
 extern void PortalHashTableDeleteAll(void);
 extern bool ThereAreNoReadyPortals(void);
 
 /* Hooks of the transaction system. */
-extern bool PreCommit_Portals(bool isPrepare);
+extern bool PreCommit_Portals(bool is_prepare);
 extern void AtAbort_Portals(void);
 extern void AtCleanup_Portals(void);
-extern void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
-								ResourceOwner parentXactOwner);
-extern void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
-							   ResourceOwner myXactOwner, ResourceOwner parentXactOwner);
-extern void AtSubCleanup_Portals(SubTransactionId mySubid);
+extern void AtSubCommit_Portals(SubTransactionId my_subtransaction, SubTransactionId parent_subtransaction,
+								ResourceOwner parent_owner);
+extern void AtSubAbort_Portals(SubTransactionId my_subtransaction, SubTransactionId parent_subtransaction,
+							   ResourceOwner my_owner, ResourceOwner parent_owner);
+extern void AtSubCleanup_Portals(SubTransactionId my_subtransaction);
 
 #endif /* VQ_UTILS_PORTAL_H */

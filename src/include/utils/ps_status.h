@@ -19,8 +19,8 @@ extern char **save_ps_display_args(int argc, char **argv);
  * In a process started by the supervisor: the fixed part of the title,
  * "vortaq: USER DATABASE HOST ", then the activity initial_str.
  */
-extern void init_ps_display(const char *username, const char *dbname, const char *host_info,
-							const char *initial_str);
+extern void init_ps_display(const char *user_name, const char *database_name, const char *host,
+							const char *initial_activity);
 
 /*
  * Replaces the activity part of the title; without force only when the

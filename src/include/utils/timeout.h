@@ -42,26 +42,26 @@ struct EnableTimeoutRequest
 {
 	TimeoutReason id;
 	TimeoutType type;
-	int32		delay_ms;		/* with TMPARAM_AFTER */
-	TimestampTz fin_time;		/* with TMPARAM_AT */
+	int32		delay_in_ms;		/* with TMPARAM_AFTER */
+	TimestampTz fire_time;		/* with TMPARAM_AT */
 };
 
 struct DisableTimeoutRequest
 {
 	TimeoutReason id;
-	bool		keep_indicator;
+	bool		keep_fired;
 };
 
 extern void InitializeTimeouts(void);
 extern TimeoutReason RegisterTimeout(TimeoutReason id, timeout_handler_proc handler);
 extern void reschedule_timeouts(void);
 
-extern void enable_timeout_after(TimeoutReason id, int delay_ms);
-extern void enable_timeout_at(TimeoutReason id, TimestampTz fin_time);
+extern void enable_timeout_after(TimeoutReason id, int delay_in_ms);
+extern void enable_timeout_at(TimeoutReason id, TimestampTz fire_time);
 extern void enable_timeouts(const EnableTimeoutRequest *timeouts, int count);
-extern void disable_timeout(TimeoutReason id, bool keep_indicator);
+extern void disable_timeout(TimeoutReason id, bool keep_fired);
 extern void disable_timeouts(const DisableTimeoutRequest *timeouts, int count);
-extern void disable_all_timeouts(bool keep_indicators);
+extern void disable_all_timeouts(bool keep_fired);
 
 extern bool get_timeout_indicator(TimeoutReason id, bool reset_indicator);
 extern TimestampTz get_timeout_start_time(TimeoutReason id);

@@ -46,9 +46,6 @@ extern bool CurrentLCTimeValid;
  * character classification is "C" or "POSIX", and the locale object of a
  * non-default collation (made on first use, kept for the process).
  */
-#define DEFAULT_COLLATION_OID 100
-#define C_COLLATION_OID 950
-#define POSIX_COLLATION_OID 951
 
 extern bool lc_ctype_is_c(Oid collation);
 extern locale_t vq_newlocale_from_collation(Oid collation);

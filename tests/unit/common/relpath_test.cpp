@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "catalog/vq_builtin_oids.h"
 #include "common/relpath.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
@@ -29,19 +30,19 @@ struct RelpathCase
 
 const RelpathCase kRelpathCases[] = {
 	/* Cluster-wide catalogs: the database and the backend play no part. */
-	{1664, 0, 1262, InvalidBackendId, MAIN_FORKNUM, "global/1262"},
-	{1664, 0, 1262, InvalidBackendId, FSM_FORKNUM, "global/1262_fsm"},
-	{1664, 0, 1262, InvalidBackendId, VISIBILITYMAP_FORKNUM, "global/1262_vm"},
-	{1664, 0, 1262, InvalidBackendId, INIT_FORKNUM, "global/1262_init"},
-	{1664, 77, 1262, 5, MAIN_FORKNUM, "global/1262"},
+	{tablespace_oid::vq_global, 0, 1262, InvalidBackendId, MAIN_FORKNUM, "global/1262"},
+	{tablespace_oid::vq_global, 0, 1262, InvalidBackendId, FSM_FORKNUM, "global/1262_fsm"},
+	{tablespace_oid::vq_global, 0, 1262, InvalidBackendId, VISIBILITYMAP_FORKNUM, "global/1262_vm"},
+	{tablespace_oid::vq_global, 0, 1262, InvalidBackendId, INIT_FORKNUM, "global/1262_init"},
+	{tablespace_oid::vq_global, 77, 1262, 5, MAIN_FORKNUM, "global/1262"},
 	/* Default tablespace, permanent and temporary. */
-	{1663, 12345, 16384, InvalidBackendId, MAIN_FORKNUM, "base/12345/16384"},
-	{1663, 12345, 16384, InvalidBackendId, FSM_FORKNUM, "base/12345/16384_fsm"},
-	{1663, 12345, 16384, InvalidBackendId, VISIBILITYMAP_FORKNUM, "base/12345/16384_vm"},
-	{1663, 12345, 16384, InvalidBackendId, INIT_FORKNUM, "base/12345/16384_init"},
-	{1663, 12345, 16384, 3, MAIN_FORKNUM, "base/12345/t3_16384"},
-	{1663, 12345, 16384, 3, FSM_FORKNUM, "base/12345/t3_16384_fsm"},
-	{1663, 12345, 16384, 0, VISIBILITYMAP_FORKNUM, "base/12345/t0_16384_vm"},
+	{tablespace_oid::vq_default, 12345, 16384, InvalidBackendId, MAIN_FORKNUM, "base/12345/16384"},
+	{tablespace_oid::vq_default, 12345, 16384, InvalidBackendId, FSM_FORKNUM, "base/12345/16384_fsm"},
+	{tablespace_oid::vq_default, 12345, 16384, InvalidBackendId, VISIBILITYMAP_FORKNUM, "base/12345/16384_vm"},
+	{tablespace_oid::vq_default, 12345, 16384, InvalidBackendId, INIT_FORKNUM, "base/12345/16384_init"},
+	{tablespace_oid::vq_default, 12345, 16384, 3, MAIN_FORKNUM, "base/12345/t3_16384"},
+	{tablespace_oid::vq_default, 12345, 16384, 3, FSM_FORKNUM, "base/12345/t3_16384_fsm"},
+	{tablespace_oid::vq_default, 12345, 16384, 0, VISIBILITYMAP_FORKNUM, "base/12345/t0_16384_vm"},
 	/* Any other tablespace lives under its link and the version directory. */
 	{16500, 12345, 16390, InvalidBackendId, MAIN_FORKNUM,
 	 "vq_tblspc/16500/VQ_9.3_201306121/12345/16390"},
@@ -54,10 +55,10 @@ const RelpathCase kRelpathCases[] = {
 	{1665, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/1665/VQ_9.3_201306121/1/2"},
 	{0, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/0/VQ_9.3_201306121/1/2"},
 	/* The longest names of every form still fit whole. */
-	{1664, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM, "global/4294967295_init"},
-	{1663, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM,
+	{tablespace_oid::vq_global, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM, "global/4294967295_init"},
+	{tablespace_oid::vq_default, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM,
 	 "base/4294967295/4294967295_init"},
-	{1663, 4294967295u, 4294967295u, 2147483647, INIT_FORKNUM,
+	{tablespace_oid::vq_default, 4294967295u, 4294967295u, 2147483647, INIT_FORKNUM,
 	 "base/4294967295/t2147483647_4294967295_init"},
 	{4294967295u, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM,
 	 "vq_tblspc/4294967295/VQ_9.3_201306121/4294967295/4294967295_init"},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "c.h"
+#include "catalog/vq_builtin_oids.h"
 #include "common/fe_memutils.h"
 #include "common/relpath.h"
 #include "mb/vq_wchar.h"
@@ -21,7 +22,7 @@ namespace
 
 TEST(ClientBuild, RelationPathWithClientAllocator)
 {
-	char	   *path = relpathbackend({1663, 12345, 16384}, 3, FSM_FORKNUM);
+	char	   *path = relpathbackend({tablespace_oid::vq_default, 12345, 16384}, 3, FSM_FORKNUM);
 
 	EXPECT_STREQ(path, "base/12345/t3_16384_fsm");
 	pfree(path);

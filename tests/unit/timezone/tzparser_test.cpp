@@ -28,7 +28,7 @@ protected:
 	void file(const std::string &name, const std::string &text) { write_file(sets_, name, text); }
 
 	/* Loads a file with cleared report slots; the table is freed by the fixture. */
-	TimeZoneAbbrevTable *load(const char *name)
+	ZoneAbbrevTable *load(const char *name)
 	{
 		GUC_check_errmsg_string = GUC_check_errdetail_string = GUC_check_errhint_string = nullptr;
 		free(table_);
@@ -44,7 +44,7 @@ protected:
 
 	std::string root_;
 	std::string sets_;
-	TimeZoneAbbrevTable *table_ = nullptr;
+	ZoneAbbrevTable *table_ = nullptr;
 };
 
 }							/* namespace */
@@ -53,7 +53,7 @@ TEST_F(AbbrevFiles, EntriesAreSortedAndFolded)
 {
 	file("Basic", "# comment\n\n   EST -18000   # Eastern\n\tEDT -14400 D\nXYZ America/New_York\nZZZ +3600 d\n");
 
-	TimeZoneAbbrevTable *t = load("Basic");
+	ZoneAbbrevTable *t = load("Basic");
 
 	ASSERT_NE(t, nullptr) << message();
 	ASSERT_EQ(t->numabbrevs, 4);
@@ -154,7 +154,7 @@ TEST_F(AbbrevFiles, RefusedLines)
 	{
 		file("Lines", c.text);
 
-		TimeZoneAbbrevTable *t = load("Lines");
+		ZoneAbbrevTable *t = load("Lines");
 
 		if (c.message == nullptr)
 			EXPECT_NE(t, nullptr) << c.text << message();

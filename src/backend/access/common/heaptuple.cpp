@@ -83,7 +83,7 @@ att_unsupported_byval_length(int attlen)
 
 void
 heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnull, char *data,
-				Size data_size, uint16 *infomask, bits8 *bit)
+				Size dataSize, uint16 *infomask, bits8 *bit)
 {
 	bits8	   *bitP = nullptr;
 	int			bitmask = 0;
@@ -168,9 +168,9 @@ heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnull, ch
 		}
 		data += data_length;
 	}
-	Assert(static_cast<Size>(data - start) == data_size);
+	Assert(static_cast<Size>(data - start) == dataSize);
 	(void) start;
-	(void) data_size;
+	(void) dataSize;
 }
 
 static void

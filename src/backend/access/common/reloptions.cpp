@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "access/reloptions.h"
+#include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
 #include "funcapi.h"
@@ -283,7 +284,7 @@ option_texts(Datum options, Datum **elems, int *nelems)
 	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(
 		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(options))));
 
-	deconstruct_array(array, TEXTOID, -1, false, 'i', elems, nullptr, nelems);
+	deconstruct_array(array, type_oid::text, -1, false, 'i', elems, nullptr, nelems);
 }
 
 /* Whether the element "name=..." names the option (letter case ignored). */
@@ -304,7 +305,7 @@ in_namespace(const DefElem *def, const char *namspace)
 }
 
 Datum
-transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const char *const validnsps[],
+transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const char *const validNamespaces[],
 					bool ignoreOids, bool isReset)
 {
 	if (defList == NIL)
@@ -361,9 +362,9 @@ transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const
 		{
 			bool		valid = false;
 
-			for (int i = 0; validnsps && validnsps[i]; i++)
+			for (int i = 0; validNamespaces && validNamespaces[i]; i++)
 			{
-				if (vq_strcasecmp(def->defnamespace, validnsps[i]) == 0)
+				if (vq_strcasecmp(def->defnamespace, validNamespaces[i]) == 0)
 				{
 					valid = true;
 					break;
@@ -390,7 +391,7 @@ transformRelOptions(Datum oldOptions, List *defList, const char *namspace, const
 
 	if (nresult == 0)
 		return 0;
-	return PointerGetDatum(construct_array(result, nresult, TEXTOID, -1, false, 'i'));
+	return PointerGetDatum(construct_array(result, nresult, type_oid::text, -1, false, 'i'));
 }
 
 List *
@@ -495,7 +496,7 @@ parse_one_reloption(RelOptionValue *option, const char *text_str, int text_len, 
 }
 
 RelOptionValue *
-parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numrelopts)
+parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numOptions)
 {
 	if (need_initialization)
 		initialize_reloptions();
@@ -505,7 +506,7 @@ parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numrelopts)
 	for (int i = 0; relOpts[i]; i++)
 		if (relOpts[i]->kinds & kind)
 			numoptions++;
-	*numrelopts = numoptions;
+	*numOptions = numoptions;
 	if (numoptions == 0)
 		return nullptr;
 
@@ -559,11 +560,11 @@ parseRelOptions(Datum options, bool validate, relopt_kind kind, int *numrelopts)
 }
 
 void *
-allocateReloptStruct(Size base, RelOptionValue *options, int numoptions)
+allocateReloptStruct(Size baseSize, RelOptionValue *options, int numOptions)
 {
-	Size		size = base;
+	Size		size = baseSize;
 
-	for (int i = 0; i < numoptions; i++)
+	for (int i = 0; i < numOptions; i++)
 	{
 		if (options[i].gen->type != RELOPT_TYPE_STRING)
 			continue;
@@ -576,22 +577,22 @@ allocateReloptStruct(Size base, RelOptionValue *options, int numoptions)
 }
 
 void
-fillRelOptions(void *rdopts, Size basesize, RelOptionValue *options, int numoptions, bool validate,
-			   const RelOptionParseEntry *elems, int numelems)
+fillRelOptions(void *rdopts, Size baseSize, RelOptionValue *options, int numOptions, bool validate,
+			   const RelOptionParseEntry *parseTable, int numEntries)
 {
-	Size		offset = basesize;
+	Size		offset = baseSize;
 	char	   *record = static_cast<char *>(rdopts);
 
-	for (int i = 0; i < numoptions; i++)
+	for (int i = 0; i < numOptions; i++)
 	{
 		bool		found = false;
 
-		for (int j = 0; j < numelems; j++)
+		for (int j = 0; j < numEntries; j++)
 		{
-			if (vq_strcasecmp(options[i].gen->name, elems[j].optname) != 0)
+			if (vq_strcasecmp(options[i].gen->name, parseTable[j].optname) != 0)
 				continue;
 
-			char	   *itempos = record + elems[j].offset;
+			char	   *itempos = record + parseTable[j].offset;
 
 			switch (options[i].gen->type)
 			{
@@ -776,15 +777,15 @@ constexpr int kClassRelkindColumn = 17;
 constexpr int kClassReloptionsColumn = 29;
 
 bytea *
-extractRelOptions(HeapTuple tuple, TupleDesc tupdesc, Oid amoptions)
+extractRelOptions(HeapTuple classTuple, TupleDesc classDesc, Oid amoptions)
 {
 	bool		isnull;
-	Datum		datum = heap_getattr(tuple, kClassReloptionsColumn, tupdesc, &isnull);
+	Datum		datum = heap_getattr(classTuple, kClassReloptionsColumn, classDesc, &isnull);
 
 	if (isnull)
 		return nullptr;
 
-	char		relkind = DatumGetChar(heap_getattr(tuple, kClassRelkindColumn, tupdesc, &isnull));
+	char		relkind = DatumGetChar(heap_getattr(classTuple, kClassRelkindColumn, classDesc, &isnull));
 
 	switch (relkind)
 	{

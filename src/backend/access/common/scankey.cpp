@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "access/skey.h"
+#include "catalog/vq_builtin_oids.h"
 #include "utils/vq_locale.h"
 
 /* Everything of a key but its function. */
@@ -40,7 +41,7 @@ void
 ScanKeyInit(ScanKey entry, AttrNumber attributeNumber, StrategyNumber strategy, RegProcedure procedure,
 			Datum argument)
 {
-	ScanKeyEntryInitialize(entry, 0, attributeNumber, strategy, InvalidOid, DEFAULT_COLLATION_OID,
+	ScanKeyEntryInitialize(entry, 0, attributeNumber, strategy, InvalidOid, collation_oid::default_,
 						   procedure, argument);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -27,7 +28,7 @@ init_descriptor(TupleDesc desc, int natts, bool hasoid)
 {
 	desc->natts = natts;
 	desc->constr = nullptr;
-	desc->tdtypeid = RECORDOID;
+	desc->tdtypeid = type_oid::record;
 	desc->tdtypmod = -1;
 	desc->tdhasoid = hasoid;
 	desc->tdrefcount = -1;
@@ -286,22 +287,22 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 }
 
 void
-TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationid)
+TupleDescInitEntryCollation(TupleDesc desc, int attributeNumber, Oid collationOid)
 {
 	Assert(attributeNumber >= 1 && attributeNumber <= desc->natts);
-	desc->attrs[attributeNumber - 1]->attcollation = collationid;
+	desc->attrs[attributeNumber - 1]->attcollation = collationOid;
 }
 
 TupleDesc
-BuildDescForRelation(List *schema)
+BuildDescForRelation(List *columnDefs)
 {
-	int			natts = list_length(schema);
+	int			natts = list_length(columnDefs);
 	TupleDesc	desc = CreateTemplateTupleDesc(natts, false);
 	bool		has_not_null = false;
 	int			attnum = 0;
 	ListElement *l;
 
-	foreach(l, schema)
+	foreach(l, columnDefs)
 	{
 		ColumnDef  *entry = static_cast<ColumnDef *>(lfirst(l));
 		Oid			atttypid;

@@ -22,7 +22,7 @@
 #include "miscadmin.h"
 #include "utils/guc.h"
 
-SlruCtlData ClogCtlData;
+SlruControl ClogCtlData;
 
 #define ClogCtl (&ClogCtlData)
 

@@ -12,7 +12,7 @@
 #include "access/subtrans.h"
 #include "utils/snapmgr.h"
 
-SlruCtlData SubTransCtlData;
+SlruControl SubTransCtlData;
 
 #define SubTransCtl (&SubTransCtlData)
 

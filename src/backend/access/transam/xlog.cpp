@@ -33,6 +33,7 @@
 #include "access/xlogrecord.h"
 #include "bootstrap/bootstrap.h"
 #include "catalog/catversion.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_control.h"
 #include "common/vq_crc.h"
 #include "miscadmin.h"
@@ -54,9 +55,6 @@
 #include "vq_datum.h"
 #include "vqmaster/checkpointer.h"
 
-/* The database a new cluster's oldest frozen and multixact ids belong to (template1). */
-static constexpr Oid TemplateDbOid = 1;
-
 /* The largest chunk of an out-of-line value (checked against the control file). */
 #define TOAST_MAX_CHUNK_SIZE 1996
 
@@ -72,7 +70,7 @@ uint32		bootstrap_data_checksum_version = 0;
 ControlFileData *ControlFile = nullptr;
 WalSegmentCounts CheckpointSegmentCounts;
 
-XLogCtlData *XLogCtl = nullptr;
+WalSharedState *XLogCtl = nullptr;
 WalWritePositions LogwrtResult = {0, 0};
 WalPosition RedoRecPtr = 0;
 
@@ -144,7 +142,7 @@ static Size
 XLogCtlShmemSize(void)
 {
 	int			nbuffers = wal_buffer_count();
-	Size		size = sizeof(XLogCtlData);
+	Size		size = sizeof(WalSharedState);
 
 	size = add_size(size, mul_size(sizeof(WalPosition), nbuffers));
 	size = add_size(size, XLOG_BLCKSZ);	/* alignment slack for the pages */
@@ -173,7 +171,7 @@ XLOGShmemInit(void)
 
 	ControlFile = static_cast<ControlFileData *>(
 		ShmemInitStruct("Control File", sizeof(ControlFileData), &foundCFile));
-	XLogCtl = static_cast<XLogCtlData *>(ShmemInitStruct("XLOG Ctl", XLogCtlShmemSize(), &foundXLog));
+	XLogCtl = static_cast<WalSharedState *>(ShmemInitStruct("XLOG Ctl", XLogCtlShmemSize(), &foundXLog));
 
 	if (foundCFile || foundXLog)
 	{
@@ -183,10 +181,10 @@ XLOGShmemInit(void)
 
 	int			nbuffers = wal_buffer_count();
 
-	memset(static_cast<void *>(XLogCtl), 0, sizeof(XLogCtlData));
+	memset(static_cast<void *>(XLogCtl), 0, sizeof(WalSharedState));
 	memset(static_cast<void *>(ControlFile), 0, sizeof(ControlFileData));
 
-	char	   *allocptr = reinterpret_cast<char *>(XLogCtl) + sizeof(XLogCtlData);
+	char	   *allocptr = reinterpret_cast<char *>(XLogCtl) + sizeof(WalSharedState);
 
 	XLogCtl->xlblocks = reinterpret_cast<WalPosition *>(allocptr);
 	memset(XLogCtl->xlblocks, 0, sizeof(WalPosition) * nbuffers);
@@ -1701,9 +1699,9 @@ BootStrapXLOG(void)
 	checkPoint.nextMulti = 1;
 	checkPoint.nextMultiOffset = 0;
 	checkPoint.oldestXid = FirstNormalTransactionId;
-	checkPoint.oldestXidDB = TemplateDbOid;
+	checkPoint.oldestXidDB = database_oid::template1;
 	checkPoint.oldestMulti = 1;
-	checkPoint.oldestMultiDB = TemplateDbOid;
+	checkPoint.oldestMultiDB = database_oid::template1;
 	checkPoint.time = (int64) time(nullptr);
 	checkPoint.oldestActiveXid = 0;
 

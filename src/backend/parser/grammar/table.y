@@ -518,7 +518,7 @@ create_as_target:
 					n->rel = (RangeVar *) $1;
 					n->colNames = $2;
 					n->options = $3;
-					n->onCommit = (OnCommitAction) $4;
+					n->onCommit = (OnCommitBehaviour) $4;
 					n->tableSpaceName = $5;
 					$$ = (Node *) n;
 				}

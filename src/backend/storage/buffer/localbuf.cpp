@@ -43,7 +43,7 @@ char	  **LocalBufferBlockPointers = nullptr;
 int32	   *LocalRefCount = nullptr;
 
 static DynaHashTable *LocalBufHash = nullptr;
-static int	nextFreeLocalBuf = 0;	/* the local clock hand */
+static int	localClockHand = 0;	/* the local clock hand */
 
 /* The first chunk of page memory holds this many pages; each next one twice as many. */
 constexpr int kFirstLocalChunkPages = 16;
@@ -72,7 +72,7 @@ InitLocalBuffers(void)
 		out_of_memory();
 	memset(static_cast<void *>(LocalBufferDescriptors), 0, static_cast<Size>(nbufs) * sizeof(BufferDesc));
 
-	nextFreeLocalBuf = 0;
+	localClockHand = 0;
 	for (int i = 0; i < nbufs; i++)
 		LocalBufferDescriptors[i].buf_id = -i - 2;
 
@@ -163,9 +163,9 @@ LocalBufferAlloc(SMgrRelation smgr, ForkId forkNum, BlockNumber blockNum, bool *
 
 	for (;;)
 	{
-		b = nextFreeLocalBuf;
-		if (++nextFreeLocalBuf >= NLocBuffer)
-			nextFreeLocalBuf = 0;
+		b = localClockHand;
+		if (++localClockHand >= NLocBuffer)
+			localClockHand = 0;
 		bufHdr = &LocalBufferDescriptors[b];
 
 		if (LocalRefCount[b] == 0)

@@ -38,7 +38,7 @@ namespace
 {
 
 BufFile *
-make_buf_file(File firstfile)
+NewBufFile(File firstfile)
 {
 	BufFile    *file = palloc_object<BufFile>();
 
@@ -58,7 +58,7 @@ make_buf_file(File firstfile)
 }
 
 void
-extend_buf_file(BufFile *file)
+AddBufFileSegment(BufFile *file)
 {
 	File		pfile = OpenTemporaryFile(file->isInterXact);
 
@@ -71,7 +71,7 @@ extend_buf_file(BufFile *file)
 }
 
 void
-load_buffer(BufFile *file)
+LoadBufFileBuffer(BufFile *file)
 {
 	if (file->curOffset >= MAX_PHYSICAL_FILESIZE && file->curFile + 1 < file->numFiles)
 	{
@@ -97,7 +97,7 @@ load_buffer(BufFile *file)
 }
 
 void
-dump_buffer(BufFile *file)
+WriteBufFileBuffer(BufFile *file)
 {
 	int			wpos = 0;
 
@@ -106,7 +106,7 @@ dump_buffer(BufFile *file)
 		if (file->curOffset >= MAX_PHYSICAL_FILESIZE && file->isTemp)
 		{
 			while (file->curFile + 1 >= file->numFiles)
-				extend_buf_file(file);
+				AddBufFileSegment(file);
 			file->curFile++;
 			file->curOffset = 0;
 		}
@@ -148,11 +148,11 @@ dump_buffer(BufFile *file)
 }
 
 int
-flush_buffer(BufFile *file)
+FlushBufFileBuffer(BufFile *file)
 {
 	if (file->dirty)
 	{
-		dump_buffer(file);
+		WriteBufFileBuffer(file);
 		if (file->dirty)
 			return EOF;
 	}
@@ -165,7 +165,7 @@ BufFile *
 BufFileCreateTemp(bool interXact)
 {
 	File		pfile = OpenTemporaryFile(interXact);
-	BufFile    *file = make_buf_file(pfile);
+	BufFile    *file = NewBufFile(pfile);
 
 	file->isTemp = true;
 	file->isInterXact = interXact;
@@ -175,7 +175,7 @@ BufFileCreateTemp(bool interXact)
 void
 BufFileClose(BufFile *file)
 {
-	(void) flush_buffer(file);
+	(void) FlushBufFileBuffer(file);
 	for (int i = 0; i < file->numFiles; i++)
 		FileClose(file->files[i]);
 	pfree(file->files);
@@ -188,7 +188,7 @@ BufFileRead(BufFile *file, void *ptr, size_t size)
 {
 	size_t		nread = 0;
 
-	if (flush_buffer(file) != 0)
+	if (FlushBufFileBuffer(file) != 0)
 		return 0;
 
 	while (size > 0)
@@ -198,7 +198,7 @@ BufFileRead(BufFile *file, void *ptr, size_t size)
 			file->curOffset += file->pos;
 			file->pos = 0;
 			file->nbytes = 0;
-			load_buffer(file);
+			LoadBufFileBuffer(file);
 			if (file->nbytes <= 0)
 				break;
 		}
@@ -225,7 +225,7 @@ BufFileWrite(BufFile *file, const void *ptr, size_t size)
 		{
 			if (file->dirty)
 			{
-				dump_buffer(file);
+				WriteBufFileBuffer(file);
 				if (file->dirty)
 					break;
 			}
@@ -287,7 +287,7 @@ BufFileSeek(BufFile *file, int fileno, off_t offset, int whence)
 		file->pos = static_cast<int>(newOffset - file->curOffset);
 		return 0;
 	}
-	if (flush_buffer(file) != 0)
+	if (FlushBufFileBuffer(file) != 0)
 		return EOF;
 	if (file->isTemp)
 	{

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "port/vq_child.h"
 #include "port/vq_random.h"
@@ -47,8 +48,8 @@ constexpr int kFdMinFree = 10;
 namespace
 {
 
-constexpr uint16 kVfdDeleteOnClose = 0x1;
-constexpr uint16 kVfdCloseAtTransactionEnd = 0x2;
+constexpr uint16 VFD_DELETE_ON_CLOSE = 0x1;
+constexpr uint16 VFD_CLOSE_AT_TRANSACTION_END = 0x2;
 constexpr int kVfdClosed = -1;
 
 struct Vfd
@@ -68,10 +69,10 @@ struct Vfd
 
 Vfd		   *VfdCache = nullptr;
 Size		SizeVfdCache = 0;
-int			nfile = 0;
-bool		have_xact_temporary_files = false;
-uint64		temporary_files_size = 0;
-long		tempFileCounter = 0;
+int			openVfdCount = 0;
+bool		transactionTempFilesOpen = false;
+uint64		tempFilesTotalBytes = 0;
+long		tempFileSequence = 0;
 
 enum class DescKind
 {
@@ -95,7 +96,7 @@ struct AllocateDesc
 	char	   *name;			/* heap copy of a transient descriptor's path, or null */
 };
 
-int			numAllocatedDescs = 0;
+int			allocatedDescCount = 0;
 int			maxAllocatedDescs = 0;
 AllocateDesc *allocatedDescs = nullptr;
 
@@ -116,7 +117,7 @@ file_is_not_open(File file)
 }
 
 void
-delete_from_ring(File file)
+UnlinkVfdFromRing(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -125,7 +126,7 @@ delete_from_ring(File file)
 }
 
 void
-insert_at_front(File file)
+LinkVfdAtFront(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -146,7 +147,7 @@ forget_descriptor(Vfd *vfdP)
 {
 	int			err = fd_sys_close(vfdP->fd, vfdP->fileName) == 0 ? 0 : errno;
 
-	--nfile;
+	--openVfdCount;
 	vfdP->fd = kVfdClosed;
 	return err;
 }
@@ -161,11 +162,11 @@ report_close_failure(const char *fileName, int err)
 }
 
 void
-lru_delete(File file)
+LruDelete(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
-	delete_from_ring(file);
+	UnlinkVfdFromRing(file);
 	/* Remember where we were (-1, unknown, when even that fails). */
 	vfdP->seekPos = fd_sys_lseek(vfdP->fd, 0, SEEK_CUR, vfdP->fileName);
 
@@ -176,22 +177,22 @@ lru_delete(File file)
 }
 
 bool
-release_lru_file(void)
+CloseLruVfd(void)
 {
-	if (nfile > 0)
+	if (openVfdCount > 0)
 	{
-		lru_delete(VfdCache[0].lruMoreRecently);
+		LruDelete(VfdCache[0].lruMoreRecently);
 		return true;
 	}
 	return false;
 }
 
 void
-release_lru_files(void)
+CloseExcessVfds(void)
 {
-	while (nfile + numAllocatedDescs >= max_safe_fds)
+	while (openVfdCount + allocatedDescCount >= max_safe_fds)
 	{
-		if (!release_lru_file())
+		if (!CloseLruVfd())
 			break;
 	}
 }
@@ -220,7 +221,7 @@ open_with_retry(F &&open_fn) -> decltype(open_fn())
 					(errcode(ERRCODE_INSUFFICIENT_RESOURCES),
 					 errmsg("out of file descriptors: %m; release and retry")));
 			errno = 0;
-			if (release_lru_file())
+			if (CloseLruVfd())
 				continue;
 			errno = save_errno;
 		}
@@ -229,17 +230,17 @@ open_with_retry(F &&open_fn) -> decltype(open_fn())
 }
 
 int
-lru_insert(File file)
+ReopenVfd(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
 	if (file_is_not_open(file))
 	{
-		release_lru_files();
+		CloseExcessVfds();
 		vfdP->fd = BasicOpenFile(vfdP->fileName, vfdP->fileFlags, vfdP->fileMode);
 		if (vfdP->fd < 0)
 			return -1;
-		++nfile;
+		++openVfdCount;
 		if (vfdP->seekPos != 0 && vfdP->seekPos != -1 &&
 			fd_sys_lseek(vfdP->fd, vfdP->seekPos, SEEK_SET, vfdP->fileName) < 0)
 		{
@@ -251,25 +252,25 @@ lru_insert(File file)
 			return -1;
 		}
 	}
-	insert_at_front(file);
+	LinkVfdAtFront(file);
 	return 0;
 }
 
 int
-file_access(File file)
+AccessVfd(File file)
 {
 	if (file_is_not_open(file))
-		return lru_insert(file);
+		return ReopenVfd(file);
 	if (VfdCache[0].lruLessRecently != file)
 	{
-		delete_from_ring(file);
-		insert_at_front(file);
+		UnlinkVfdFromRing(file);
+		LinkVfdAtFront(file);
 	}
 	return 0;
 }
 
 File
-allocate_vfd(void)
+AllocateVfd(void)
 {
 	if (VfdCache[0].nextFree == 0)
 	{
@@ -301,7 +302,7 @@ allocate_vfd(void)
 }
 
 void
-release_vfd_slot(File file)
+ReleaseVfdSlot(File file)
 {
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -314,9 +315,9 @@ release_vfd_slot(File file)
 
 /* The descriptor budget: a slot in the table, else ERROR naming the object. */
 bool
-reserve_allocated_desc(void)
+reserveAllocatedDesc(void)
 {
-	if (numAllocatedDescs < maxAllocatedDescs)
+	if (allocatedDescCount < maxAllocatedDescs)
 		return true;
 	if (allocatedDescs == nullptr)
 	{
@@ -326,7 +327,7 @@ reserve_allocated_desc(void)
 					(errcode(ERRCODE_OUT_OF_MEMORY),
 					 errmsg("out of memory")));
 		maxAllocatedDescs = 5;
-		if (numAllocatedDescs < maxAllocatedDescs)
+		if (allocatedDescCount < maxAllocatedDescs)
 			return true;
 	}
 	int			newMax = max_safe_fds / 2;
@@ -353,7 +354,7 @@ report_desc_limit(const char *what, const char *name)
 }
 
 int
-free_desc(AllocateDesc *desc)
+FreeDesc(AllocateDesc *desc)
 {
 	int			result;
 
@@ -390,15 +391,15 @@ free_desc(AllocateDesc *desc)
 		errno = save_errno;
 	}
 	/* Keep the table dense: the last entry moves into the freed slot. */
-	numAllocatedDescs--;
-	*desc = allocatedDescs[numAllocatedDescs];
+	allocatedDescCount--;
+	*desc = allocatedDescs[allocatedDescCount];
 	return result;
 }
 
 void
 store_desc(DescKind kind, void *handle, int fd, pid_t pid, const char *name = nullptr)
 {
-	AllocateDesc *desc = &allocatedDescs[numAllocatedDescs];
+	AllocateDesc *desc = &allocatedDescs[allocatedDescCount];
 
 	desc->kind = kind;
 	desc->create_subid = GetCurrentSubTransactionId();
@@ -411,24 +412,24 @@ store_desc(DescKind kind, void *handle, int fd, pid_t pid, const char *name = nu
 		desc->desc.fd = fd;
 	else
 		desc->desc.file = static_cast<FILE *>(handle);
-	numAllocatedDescs++;
+	allocatedDescCount++;
 }
 
 /* Closes (and deletes) temporary files; at process exit all, else the transaction's. */
 void
-cleanup_temp_files(bool isProcExit)
+CleanupTempFiles(bool isProcExit)
 {
-	if (isProcExit || have_xact_temporary_files)
+	if (isProcExit || transactionTempFilesOpen)
 	{
 		for (Size i = 1; i < SizeVfdCache; i++)
 		{
 			uint16		fdstate = VfdCache[i].fdstate;
 
-			if ((fdstate & kVfdDeleteOnClose) && VfdCache[i].fileName != nullptr)
+			if ((fdstate & VFD_DELETE_ON_CLOSE) && VfdCache[i].fileName != nullptr)
 			{
 				if (isProcExit)
 					FileClose(static_cast<File>(i));
-				else if (fdstate & kVfdCloseAtTransactionEnd)
+				else if (fdstate & VFD_CLOSE_AT_TRANSACTION_END)
 				{
 					elog(WARNING, "temporary file %s not closed at end-of-transaction",
 						 VfdCache[i].fileName);
@@ -436,16 +437,16 @@ cleanup_temp_files(bool isProcExit)
 				}
 			}
 		}
-		have_xact_temporary_files = false;
+		transactionTempFilesOpen = false;
 	}
-	while (numAllocatedDescs > 0)
-		(void) free_desc(&allocatedDescs[0]);
+	while (allocatedDescCount > 0)
+		(void) FreeDesc(&allocatedDescs[0]);
 }
 
 void
-files_process_exit(int, Datum)
+FilesProcessExit(int, Datum)
 {
-	cleanup_temp_files(true);
+	CleanupTempFiles(true);
 }
 
 /*
@@ -471,18 +472,18 @@ ensure_standard_fds(void)
 }
 
 File
-open_temporary_file_in_tablespace(Oid tblspcOid, bool rejectError)
+OpenTemporaryFileInTablespace(Oid tblspcOid, bool rejectError)
 {
 	char		tempdirpath[MAXVQPATH];
 	char		tempfilepath[MAXVQPATH];
 
-	if (tblspcOid == DEFAULTTABLESPACE_OID || tblspcOid == GLOBALTABLESPACE_OID)
-		vq_snprintf(tempdirpath, sizeof tempdirpath, "base/%s", PG_TEMP_FILES_DIR);
+	if (tblspcOid == tablespace_oid::vq_default || tblspcOid == tablespace_oid::vq_global)
+		vq_snprintf(tempdirpath, sizeof tempdirpath, "base/%s", VQ_TEMP_FILES_DIR);
 	else
 		vq_snprintf(tempdirpath, sizeof tempdirpath, "vq_tblspc/%u/%s/%s",
-					tblspcOid, TABLESPACE_VERSION_DIRECTORY, PG_TEMP_FILES_DIR);
+					tblspcOid, TABLESPACE_VERSION_DIRECTORY, VQ_TEMP_FILES_DIR);
 	vq_snprintf(tempfilepath, sizeof tempfilepath, "%s/%s%d.%ld",
-				tempdirpath, PG_TEMP_FILE_PREFIX, MyProcPid, tempFileCounter++);
+				tempdirpath, VQ_TEMP_FILE_PREFIX, MyProcPid, tempFileSequence++);
 
 	File		file = PathNameOpenFile(tempfilepath, O_RDWR | O_CREAT | O_TRUNC, 0600);
 
@@ -514,7 +515,7 @@ InitFileAccess(void)
 	memset(VfdCache, 0, sizeof(Vfd));
 	VfdCache->fd = kVfdClosed;
 	SizeVfdCache = 1;
-	on_proc_exit(files_process_exit, 0);
+	on_proc_exit(FilesProcessExit, 0);
 }
 
 void
@@ -574,22 +575,22 @@ PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 				(errcode(ERRCODE_OUT_OF_MEMORY),
 				 errmsg("out of memory")));
 
-	File		file = allocate_vfd();
+	File		file = AllocateVfd();
 	Vfd		   *vfdP = &VfdCache[file];
 
-	release_lru_files();
+	CloseExcessVfds();
 	vfdP->fd = BasicOpenFile(fileName, fileFlags, fileMode);
 	if (vfdP->fd < 0)
 	{
 		int			save_errno = errno;
 
-		release_vfd_slot(file);
+		ReleaseVfdSlot(file);
 		free(fnamecopy);
 		errno = save_errno;
 		return -1;
 	}
-	++nfile;
-	insert_at_front(file);
+	++openVfdCount;
+	LinkVfdAtFront(file);
 	vfdP->fileName = fnamecopy;
 	vfdP->fileFlags = fileFlags & ~(O_CREAT | O_TRUNC | O_EXCL);
 	vfdP->fileMode = fileMode;
@@ -610,16 +611,16 @@ OpenTemporaryFile(bool interXact)
 		Oid			tblspcOid = GetNextTempTableSpace();
 
 		if (tblspcOid != InvalidOid)
-			file = open_temporary_file_in_tablespace(tblspcOid, false);
+			file = OpenTemporaryFileInTablespace(tblspcOid, false);
 	}
 	if (file <= 0)
-		file = open_temporary_file_in_tablespace(DEFAULTTABLESPACE_OID, true);
+		file = OpenTemporaryFileInTablespace(tablespace_oid::vq_default, true);
 
-	VfdCache[file].fdstate |= kVfdDeleteOnClose;
+	VfdCache[file].fdstate |= VFD_DELETE_ON_CLOSE;
 	if (!interXact)
 	{
-		VfdCache[file].fdstate |= kVfdCloseAtTransactionEnd;
-		have_xact_temporary_files = true;
+		VfdCache[file].fdstate |= VFD_CLOSE_AT_TRANSACTION_END;
+		transactionTempFilesOpen = true;
 		/* The current resource owner closes it if the transaction ends first. */
 		if (CurrentResourceOwner != nullptr)
 		{
@@ -642,17 +643,17 @@ FileClose(File file)
 
 	if (!file_is_not_open(file))
 	{
-		delete_from_ring(file);
+		UnlinkVfdFromRing(file);
 		close_errno = forget_descriptor(vfdP);
 	}
 
-	if (vfdP->fdstate & kVfdDeleteOnClose)
+	if (vfdP->fdstate & VFD_DELETE_ON_CLOSE)
 	{
 		struct stat filestats;
 		int			stat_errno;
 
-		vfdP->fdstate &= ~kVfdDeleteOnClose;
-		temporary_files_size -= static_cast<uint64>(vfdP->fileSize);
+		vfdP->fdstate &= ~VFD_DELETE_ON_CLOSE;
+		tempFilesTotalBytes -= static_cast<uint64>(vfdP->fileSize);
 		vfdP->fileSize = 0;
 
 		int			stat_result = stat(vfdP->fileName, &filestats);
@@ -680,13 +681,13 @@ FileClose(File file)
 		ResourceOwnerForgetFile(static_cast<ResourceOwner>(vfdP->resowner), file);
 	if (close_errno == 0)
 	{
-		release_vfd_slot(file);
+		ReleaseVfdSlot(file);
 		return;
 	}
 
 	char	   *name = pstrdup(vfdP->fileName);
 
-	release_vfd_slot(file);
+	ReleaseVfdSlot(file);
 	report_close_failure(name, close_errno);
 }
 
@@ -700,7 +701,7 @@ int
 FileRead(File file, char *buffer, int amount)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 
@@ -724,17 +725,17 @@ int
 FileWrite(File file, const char *buffer, int amount)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 
-	if (temp_file_limit >= 0 && (vfdP->fdstate & kVfdDeleteOnClose) && vfdP->seekPos >= 0)
+	if (temp_file_limit >= 0 && (vfdP->fdstate & VFD_DELETE_ON_CLOSE) && vfdP->seekPos >= 0)
 	{
 		off_t		newPos = vfdP->seekPos + amount;
 
 		if (newPos > vfdP->fileSize)
 		{
-			uint64		newTotal = temporary_files_size + static_cast<uint64>(newPos - vfdP->fileSize);
+			uint64		newTotal = tempFilesTotalBytes + static_cast<uint64>(newPos - vfdP->fileSize);
 
 			if (newTotal > static_cast<uint64>(temp_file_limit) * 1024)
 				ereport(ERROR,
@@ -755,9 +756,9 @@ FileWrite(File file, const char *buffer, int amount)
 		if (returnCode >= 0)
 		{
 			vfdP->seekPos += returnCode;
-			if ((vfdP->fdstate & kVfdDeleteOnClose) && vfdP->seekPos > vfdP->fileSize)
+			if ((vfdP->fdstate & VFD_DELETE_ON_CLOSE) && vfdP->seekPos > vfdP->fileSize)
 			{
-				temporary_files_size += static_cast<uint64>(vfdP->seekPos - vfdP->fileSize);
+				tempFilesTotalBytes += static_cast<uint64>(vfdP->seekPos - vfdP->fileSize);
 				vfdP->fileSize = vfdP->seekPos;
 			}
 			return static_cast<int>(returnCode);
@@ -773,7 +774,7 @@ int
 FileSync(File file)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	if (!enableFsync)
 		return 0;
@@ -800,7 +801,7 @@ FileSeek(File file, off_t offset, int whence)
 					vfdP->seekPos += offset;
 				break;
 			case SEEK_END:
-				if (file_access(file) < 0)
+				if (AccessVfd(file) < 0)
 					return -1;
 				vfdP->seekPos = fd_sys_lseek(vfdP->fd, offset, whence, vfdP->fileName);
 				break;
@@ -836,14 +837,14 @@ int
 FileTruncate(File file, off_t offset)
 {
 	Assert(file_is_valid(file));
-	if (file_access(file) < 0)
+	if (AccessVfd(file) < 0)
 		return -1;
 	Vfd		   *vfdP = &VfdCache[file];
 	int			returnCode = fd_sys_ftruncate(vfdP->fd, offset, vfdP->fileName);
 
 	if (returnCode == 0 && vfdP->fileSize > offset)
 	{
-		temporary_files_size -= static_cast<uint64>(vfdP->fileSize - offset);
+		tempFilesTotalBytes -= static_cast<uint64>(vfdP->fileSize - offset);
 		vfdP->fileSize = offset;
 	}
 	return returnCode;
@@ -861,7 +862,7 @@ closeAllVfds(void)
 {
 	for (Size i = 1; i < SizeVfdCache; i++)
 		if (!file_is_not_open(static_cast<File>(i)))
-			lru_delete(static_cast<File>(i));
+			LruDelete(static_cast<File>(i));
 }
 
 /* ---------- temporary tablespaces ---------- */
@@ -898,9 +899,9 @@ GetNextTempTableSpace(void)
 FILE *
 AllocateFile(const char *name, const char *mode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open file \"%s\"", name);
-	release_lru_files();
+	CloseExcessVfds();
 
 	char		cmode[8];
 
@@ -924,12 +925,12 @@ AllocateFile(const char *name, const char *mode)
 int
 FreeFile(FILE *file)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::File && desc->desc.file == file)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "file passed to FreeFile was not obtained from AllocateFile");
 	return fclose(file);
@@ -943,9 +944,9 @@ FreeFile(FILE *file)
 FILE *
 OpenPipeStream(const char *command, const char *mode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to execute command \"%s\"", command);
-	release_lru_files();
+	CloseExcessVfds();
 
 	bool		reading = mode[0] == 'r';
 
@@ -992,12 +993,12 @@ OpenPipeStream(const char *command, const char *mode)
 int
 ClosePipeStream(FILE *file)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::Pipe && desc->desc.file == file)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "file passed to ClosePipeStream was not obtained from OpenPipeStream");
 	return fclose(file);
@@ -1006,9 +1007,9 @@ ClosePipeStream(FILE *file)
 DIR *
 AllocateDir(const char *dirname)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open directory \"%s\"", dirname);
-	release_lru_files();
+	CloseExcessVfds();
 
 	DIR		   *dir = open_with_retry([&]() -> DIR * {
 		if (fd_fault_open_hit(dirname))
@@ -1056,12 +1057,12 @@ FreeDir(DIR *dir)
 {
 	if (dir == nullptr)
 		return 0;
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::Dir && desc->desc.dir == dir)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "dir passed to FreeDir was not obtained from AllocateDir");
 	return closedir(dir);
@@ -1070,9 +1071,9 @@ FreeDir(DIR *dir)
 int
 OpenTransientFile(const char *fileName, int fileFlags, int fileMode)
 {
-	if (!reserve_allocated_desc())
+	if (!reserveAllocatedDesc())
 		report_desc_limit("exceeded maxAllocatedDescs (%d) while trying to open file \"%s\"", fileName);
-	release_lru_files();
+	CloseExcessVfds();
 
 	int			fd = BasicOpenFile(fileName, fileFlags, fileMode);
 
@@ -1084,12 +1085,12 @@ OpenTransientFile(const char *fileName, int fileFlags, int fileMode)
 int
 CloseTransientFile(int fd)
 {
-	for (int i = numAllocatedDescs; --i >= 0;)
+	for (int i = allocatedDescCount; --i >= 0;)
 	{
 		AllocateDesc *desc = &allocatedDescs[i];
 
 		if (desc->kind == DescKind::RawFd && desc->desc.fd == fd)
-			return free_desc(desc);
+			return FreeDesc(desc);
 	}
 	elog(WARNING, "fd passed to CloseTransientFile was not obtained from OpenTransientFile");
 	return fd_sys_close(fd, nullptr);
@@ -1098,7 +1099,7 @@ CloseTransientFile(int fd)
 void
 AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
 {
-	for (int i = 0; i < numAllocatedDescs; i++)
+	for (int i = 0; i < allocatedDescCount; i++)
 	{
 		if (allocatedDescs[i].create_subid != mySubid)
 			continue;
@@ -1106,8 +1107,8 @@ AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId pare
 			allocatedDescs[i].create_subid = parentSubid;
 		else
 		{
-			/* free_desc moved the last entry here: look at this slot again. */
-			(void) free_desc(&allocatedDescs[i--]);
+			/* FreeDesc moved the last entry here: look at this slot again. */
+			(void) FreeDesc(&allocatedDescs[i--]);
 		}
 	}
 }
@@ -1115,7 +1116,7 @@ AtEOSubXact_Files(bool isCommit, SubTransactionId mySubid, SubTransactionId pare
 void
 AtEOXact_Files(void)
 {
-	cleanup_temp_files(false);
+	CleanupTempFiles(false);
 	tempTableSpaces = nullptr;
 	numTempTableSpaces = -1;
 }
@@ -1123,19 +1124,19 @@ AtEOXact_Files(void)
 uint64
 fd_temp_files_total_bytes(void)
 {
-	return temporary_files_size;
+	return tempFilesTotalBytes;
 }
 
 int
 fd_open_vfd_count(void)
 {
-	return nfile;
+	return openVfdCount;
 }
 
 int
 fd_allocated_desc_count(void)
 {
-	return numAllocatedDescs;
+	return allocatedDescCount;
 }
 
 int

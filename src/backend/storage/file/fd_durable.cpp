@@ -83,13 +83,13 @@ walkdir(const char *path, WalkAction action, bool process_symlinks, int elevel)
 }
 
 void
-sync_data_directory_entry(const char *path, bool isdir, int elevel)
+SyncDataDirectoryEntry(const char *path, bool isdir, int elevel)
 {
 	(void) fsync_fname_ext(path, isdir, true, elevel);
 }
 
 void
-remove_temp_files_in_dir(const char *tmpdirname)
+RemoveVqTempFilesInDir(const char *tmpdirname)
 {
 	DIR		   *temp_dir = AllocateDir(tmpdirname);
 
@@ -109,7 +109,7 @@ remove_temp_files_in_dir(const char *tmpdirname)
 		if (strcmp(temp_de->d_name, ".") == 0 || strcmp(temp_de->d_name, "..") == 0)
 			continue;
 		vq_snprintf(rm_path, sizeof rm_path, "%s/%s", tmpdirname, temp_de->d_name);
-		if (strncmp(temp_de->d_name, PG_TEMP_FILE_PREFIX, strlen(PG_TEMP_FILE_PREFIX)) == 0)
+		if (strncmp(temp_de->d_name, VQ_TEMP_FILE_PREFIX, strlen(VQ_TEMP_FILE_PREFIX)) == 0)
 			(void) fd_sys_unlink(rm_path);
 		else
 			elog(LOG, "unexpected file found in temporary-files directory: \"%s\"", rm_path);
@@ -126,7 +126,7 @@ all_digits(const char *name)
 }
 
 void
-remove_temp_relation_files_in_dbspace(const char *dbspacedirname)
+RemoveVqTempRelationFilesInDbspace(const char *dbspacedirname)
 {
 	DIR		   *dbspace_dir = AllocateDir(dbspacedirname);
 
@@ -151,7 +151,7 @@ remove_temp_relation_files_in_dbspace(const char *dbspacedirname)
 }
 
 void
-remove_temp_relation_files(const char *tsdirname)
+RemoveVqTempRelationFiles(const char *tsdirname)
 {
 	DIR		   *ts_dir = AllocateDir(tsdirname);
 
@@ -171,7 +171,7 @@ remove_temp_relation_files(const char *tsdirname)
 		if (!all_digits(de->d_name))
 			continue;
 		vq_snprintf(dbspace_path, sizeof dbspace_path, "%s/%s", tsdirname, de->d_name);
-		remove_temp_relation_files_in_dbspace(dbspace_path);
+		RemoveVqTempRelationFilesInDbspace(dbspace_path);
 	}
 	FreeDir(ts_dir);
 }
@@ -342,10 +342,10 @@ SyncDataDirectory(void)
 	struct stat st;
 	bool		xlog_is_symlink = lstat("vq_xlog", &st) == 0 && S_ISLNK(st.st_mode);
 
-	walkdir(".", sync_data_directory_entry, false, LOG);
+	walkdir(".", SyncDataDirectoryEntry, false, LOG);
 	if (xlog_is_symlink)
-		walkdir("vq_xlog", sync_data_directory_entry, false, LOG);
-	walkdir("vq_tblspc", sync_data_directory_entry, true, LOG);
+		walkdir("vq_xlog", SyncDataDirectoryEntry, false, LOG);
+	walkdir("vq_tblspc", SyncDataDirectoryEntry, true, LOG);
 }
 
 void
@@ -353,9 +353,9 @@ RemoveVqTempFiles(void)
 {
 	char		temp_path[MAXVQPATH * 2];
 
-	vq_snprintf(temp_path, sizeof temp_path, "base/%s", PG_TEMP_FILES_DIR);
-	remove_temp_files_in_dir(temp_path);
-	remove_temp_relation_files("base");
+	vq_snprintf(temp_path, sizeof temp_path, "base/%s", VQ_TEMP_FILES_DIR);
+	RemoveVqTempFilesInDir(temp_path);
+	RemoveVqTempRelationFiles("base");
 
 	DIR		   *spc_dir = AllocateDir("vq_tblspc");
 
@@ -368,15 +368,15 @@ RemoveVqTempFiles(void)
 			if (strcmp(spc_de->d_name, ".") == 0 || strcmp(spc_de->d_name, "..") == 0)
 				continue;
 			vq_snprintf(temp_path, sizeof temp_path, "vq_tblspc/%s/%s/%s",
-						spc_de->d_name, TABLESPACE_VERSION_DIRECTORY, PG_TEMP_FILES_DIR);
-			remove_temp_files_in_dir(temp_path);
+						spc_de->d_name, TABLESPACE_VERSION_DIRECTORY, VQ_TEMP_FILES_DIR);
+			RemoveVqTempFilesInDir(temp_path);
 			vq_snprintf(temp_path, sizeof temp_path, "vq_tblspc/%s/%s",
 						spc_de->d_name, TABLESPACE_VERSION_DIRECTORY);
-			remove_temp_relation_files(temp_path);
+			RemoveVqTempRelationFiles(temp_path);
 		}
 		FreeDir(spc_dir);
 	}
-	remove_temp_files_in_dir(PG_TEMP_FILES_DIR);
+	RemoveVqTempFilesInDir(VQ_TEMP_FILES_DIR);
 }
 
 bool

@@ -35,7 +35,7 @@ struct UnloggedRelationEntry
  * name (temporary relations' "t..." names included).
  */
 bool
-parse_relation_file_name(const char *name, int *oidchars, ForkId *fork)
+ParseRelationFileName(const char *name, int *oidchars, ForkId *fork)
 {
 	int			pos;
 
@@ -83,7 +83,7 @@ destination_name(char *out, Size outlen, const char *dbspacedirname, const char 
 }
 
 void
-reset_in_dbspace_dir(const char *dbspacedirname, int op)
+ResetUnloggedRelationsInDbspaceDir(const char *dbspacedirname, int op)
 {
 	if (op & UNLOGGED_RELATION_CLEANUP)
 	{
@@ -112,7 +112,7 @@ reset_in_dbspace_dir(const char *dbspacedirname, int op)
 			int			oidchars;
 			ForkId		forkNum;
 
-			if (!parse_relation_file_name(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
+			if (!ParseRelationFileName(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
 				continue;
 
 			UnloggedRelationEntry ent;
@@ -142,7 +142,7 @@ reset_in_dbspace_dir(const char *dbspacedirname, int op)
 			int			oidchars;
 			ForkId		forkNum;
 
-			if (!parse_relation_file_name(de->d_name, &oidchars, &forkNum) || forkNum == INIT_FORKNUM)
+			if (!ParseRelationFileName(de->d_name, &oidchars, &forkNum) || forkNum == INIT_FORKNUM)
 				continue;
 
 			UnloggedRelationEntry ent;
@@ -183,7 +183,7 @@ reset_in_dbspace_dir(const char *dbspacedirname, int op)
 			int			oidchars;
 			ForkId		forkNum;
 
-			if (!parse_relation_file_name(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
+			if (!ParseRelationFileName(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
 				continue;
 
 			char		srcpath[MAXVQPATH * 2];
@@ -208,7 +208,7 @@ reset_in_dbspace_dir(const char *dbspacedirname, int op)
 			int			oidchars;
 			ForkId		forkNum;
 
-			if (!parse_relation_file_name(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
+			if (!ParseRelationFileName(de->d_name, &oidchars, &forkNum) || forkNum != INIT_FORKNUM)
 				continue;
 
 			char		mainpath[MAXVQPATH * 2];
@@ -222,7 +222,7 @@ reset_in_dbspace_dir(const char *dbspacedirname, int op)
 }
 
 void
-reset_in_tablespace_dir(const char *tsdirname, int op)
+ResetUnloggedRelationsInTablespaceDir(const char *tsdirname, int op)
 {
 	DIR		   *ts_dir = AllocateDir(tsdirname);
 
@@ -243,7 +243,7 @@ reset_in_tablespace_dir(const char *tsdirname, int op)
 		char		dbspace_path[MAXVQPATH * 2];
 
 		vq_snprintf(dbspace_path, sizeof dbspace_path, "%s/%s", tsdirname, de->d_name);
-		reset_in_dbspace_dir(dbspace_path, op);
+		ResetUnloggedRelationsInDbspaceDir(dbspace_path, op);
 	}
 	FreeDir(ts_dir);
 }
@@ -260,7 +260,7 @@ ResetUnloggedRelations(int op)
 												 ALLOCSET_DEFAULT_SIZES);
 	MemoryContext oldctx = SwitchToMemoryContext(tmpctx);
 
-	reset_in_tablespace_dir("base", op);
+	ResetUnloggedRelationsInTablespaceDir("base", op);
 
 	DIR		   *spc_dir = AllocateDir("vq_tblspc");
 
@@ -277,7 +277,7 @@ ResetUnloggedRelations(int op)
 
 			vq_snprintf(temp_path, sizeof temp_path, "vq_tblspc/%s/%s",
 						spc_de->d_name, TABLESPACE_VERSION_DIRECTORY);
-			reset_in_tablespace_dir(temp_path, op);
+			ResetUnloggedRelationsInTablespaceDir(temp_path, op);
 		}
 		FreeDir(spc_dir);
 	}

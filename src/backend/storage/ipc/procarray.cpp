@@ -48,10 +48,10 @@ TransactionIdIsInProgress(TransactionId xid)
 	LWLockAcquire(ProcArrayLWLock, LW_SHARED);
 	for (uint32 i = 0; i < ProcGlobal->allProcCount && !result; i++)
 	{
-		const VqXact *pgxact = &ProcGlobal->allPgXact[i];
-		const int	nsubxids = vq_cached_subxid_count(pgxact);
+		const VqXact *vqxact = &ProcGlobal->allVqXact[i];
+		const int	nsubxids = vq_cached_subxid_count(vqxact);
 
-		result = pgxact->xid.load(std::memory_order_relaxed) == xid;
+		result = vqxact->xid.load(std::memory_order_relaxed) == xid;
 		for (int j = 0; j < nsubxids && !result; j++)
 			result = ProcGlobal->allProcs[i].subxids.xids[j].load(std::memory_order_relaxed) == xid;
 	}
@@ -73,7 +73,7 @@ MinimumActiveBackends(int min)
 	for (int i = 0; i < MaxBackends; i++)
 	{
 		VQPROC	   *proc = &ProcGlobal->allProcs[i];
-		VqXact	   *xact = &ProcGlobal->allPgXact[i];
+		VqXact	   *xact = &ProcGlobal->allVqXact[i];
 
 		if (proc == MyProc || proc->pid.load(std::memory_order_relaxed) == 0)
 			continue;

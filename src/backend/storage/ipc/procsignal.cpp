@@ -99,28 +99,28 @@ ProcSignalShmemInit(void)
 }
 
 void
-ProcSignalInit(int pss_idx)
+ProcSignalInit(int backend_id)
 {
-	Assert(pss_idx >= 1 && pss_idx <= num_procsignal_slots());
+	Assert(backend_id >= 1 && backend_id <= num_procsignal_slots());
 
-	ProcSignalSlot *slot = &ProcSignalSlots[pss_idx - 1];
+	ProcSignalSlot *slot = &ProcSignalSlots[backend_id - 1];
 
 	if (slot->pss_pid.load(std::memory_order_relaxed) != 0)
 		elog(LOG, "process %d taking over ProcSignal slot %d, but it's not empty",
-			 MyProcPid, pss_idx);
+			 MyProcPid, backend_id);
 	for (auto &flag : slot->pss_signalFlags)
 		flag.store(0, std::memory_order_relaxed);
 	slot->pss_pid.store(MyProcPid, std::memory_order_release);
 	MyProcSignalSlot = slot;
-	on_shmem_exit(CleanupProcSignalState, static_cast<Datum>(pss_idx));
+	on_shmem_exit(CleanupProcSignalState, static_cast<Datum>(backend_id));
 }
 
 int
-SendProcSignal(int pid, BackendSignalReason reason, BackendId backendId)
+SendProcSignal(int pid, BackendSignalReason reason, BackendId backend_id)
 {
-	if (backendId != InvalidBackendId)
+	if (backend_id != InvalidBackendId)
 	{
-		ProcSignalSlot *slot = &ProcSignalSlots[backendId - 1];
+		ProcSignalSlot *slot = &ProcSignalSlots[backend_id - 1];
 
 		/* The slot may have been taken over by another process since the caller looked. */
 		if (slot->pss_pid.load(std::memory_order_acquire) == pid)

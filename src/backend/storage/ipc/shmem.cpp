@@ -139,23 +139,23 @@ InitShmemIndex(void)
 }
 
 DynaHashTable *
-ShmemInitHash(const char *name, int64 init_size, int64 max_size, DynaHashControl *infoP,
-			  int hash_flags)
+ShmemInitHash(const char *name, int64 initial_entries, int64 max_entries, DynaHashControl *hash_info,
+			  int flags)
 {
 	bool		found;
 
 	/* The directory cannot grow: it lives right behind the header in the segment. */
-	infoP->directory_size = hash_select_dirsize(max_size);
-	infoP->max_directory_size = infoP->directory_size;
-	infoP->alloc = ShmemAlloc;
-	hash_flags |= DHC_SHARED_MEMORY | DHC_ALLOCATOR | DHC_DIRECTORY_SIZE;
+	hash_info->directory_size = hash_select_dirsize(max_entries);
+	hash_info->max_directory_size = hash_info->directory_size;
+	hash_info->alloc = ShmemAlloc;
+	flags |= DHC_SHARED_MEMORY | DHC_ALLOCATOR | DHC_DIRECTORY_SIZE;
 
-	void	   *location = ShmemInitStruct(name, hash_get_shared_size(infoP, hash_flags), &found);
+	void	   *location = ShmemInitStruct(name, hash_get_shared_size(hash_info, flags), &found);
 
-	infoP->header = static_cast<DynaHashHeader *>(location);
+	hash_info->header = static_cast<DynaHashHeader *>(location);
 	if (found)
-		hash_flags |= DHC_ATTACH;
-	return hash_create(name, init_size, infoP, hash_flags);
+		flags |= DHC_ATTACH;
+	return hash_create(name, initial_entries, hash_info, flags);
 }
 
 void *
@@ -298,23 +298,23 @@ SHMQueueInsertAfter(SHMQueue *queue, SHMQueue *elem)
 }
 
 void *
-SHMQueueNext(const SHMQueue *queue, const SHMQueue *curElem, Size linkOffset)
+SHMQueueNext(const SHMQueue *head, const SHMQueue *current, Size link_offset)
 {
-	SHMQueue   *elemPtr = curElem->next;
+	SHMQueue   *elemPtr = current->next;
 
-	if (elemPtr == queue)
+	if (elemPtr == head)
 		return nullptr;
-	return reinterpret_cast<char *>(elemPtr) - linkOffset;
+	return reinterpret_cast<char *>(elemPtr) - link_offset;
 }
 
 void *
-SHMQueuePrev(const SHMQueue *queue, const SHMQueue *curElem, Size linkOffset)
+SHMQueuePrev(const SHMQueue *head, const SHMQueue *current, Size link_offset)
 {
-	SHMQueue   *elemPtr = curElem->prev;
+	SHMQueue   *elemPtr = current->prev;
 
-	if (elemPtr == queue)
+	if (elemPtr == head)
 		return nullptr;
-	return reinterpret_cast<char *>(elemPtr) - linkOffset;
+	return reinterpret_cast<char *>(elemPtr) - link_offset;
 }
 
 bool

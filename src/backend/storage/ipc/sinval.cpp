@@ -23,36 +23,36 @@
 #include "storage/sinvaladt.h"
 #include "utils/inval.h"
 
-uint64		SharedInvalidMessageCounter = 0;
+uint64		receivedInvalCount = 0;
 
 /*
- * catchupInterruptEnabled: the idle loop is waiting and the interrupt may
- * run the catch-up at once.  catchupInterruptPending: a catch-up signal
+ * catchupEnabled: the idle loop is waiting and the interrupt may
+ * run the catch-up at once.  catchupPending: a catch-up signal
  * arrived and was not serviced yet.
  */
-static volatile sig_atomic_t catchupInterruptEnabled = 0;
-volatile sig_atomic_t catchupInterruptPending = 0;
+static volatile sig_atomic_t catchupEnabled = 0;
+volatile sig_atomic_t catchupPending = 0;
 
 void
-SendSharedInvalidMessages(const SharedInvalidationMessage *msgs, int n)
+SendSharedInvalidMessages(const SharedInvalidMessage *msgs, int n)
 {
 	SIInsertDataEntries(msgs, n);
 }
 
 void
-ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidationMessage *msg),
+ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidMessage *msg),
 							 void (*resetFunction) (void))
 {
 	/* Kept across nested calls: see the head of the file. */
-	static SharedInvalidationMessage messages[MAXINVALMSGS];
+	static SharedInvalidMessage messages[MAXINVALMSGS];
 	static int nextmsg = 0;
 	static int nummsgs = 0;
 
 	while (nextmsg < nummsgs)
 	{
-		SharedInvalidationMessage msg = messages[nextmsg++];
+		SharedInvalidMessage msg = messages[nextmsg++];
 
-		SharedInvalidMessageCounter++;
+		receivedInvalCount++;
 		invalFunction(&msg);
 	}
 
@@ -65,23 +65,23 @@ ReceiveSharedInvalidMessages(void (*invalFunction) (SharedInvalidationMessage *m
 		if (getResult < 0)
 		{
 			elog(DEBUG4, "cache state reset");
-			SharedInvalidMessageCounter++;
+			receivedInvalCount++;
 			resetFunction();
 			break;
 		}
 		nummsgs = getResult;
 		while (nextmsg < nummsgs)
 		{
-			SharedInvalidationMessage msg = messages[nextmsg++];
+			SharedInvalidMessage msg = messages[nextmsg++];
 
-			SharedInvalidMessageCounter++;
+			receivedInvalCount++;
 			invalFunction(&msg);
 		}
 	} while (nummsgs == MAXINVALMSGS);
 
-	if (catchupInterruptPending)
+	if (catchupPending)
 	{
-		catchupInterruptPending = 0;
+		catchupPending = 0;
 		elog(DEBUG4, "sinval catchup complete, cleaning queue");
 		SICleanupQueue(false, 0);
 	}
@@ -114,11 +114,11 @@ catchup_loop(void)
 {
 	for (;;)
 	{
-		catchupInterruptEnabled = 1;
-		if (!catchupInterruptPending)
+		catchupEnabled = 1;
+		if (!catchupPending)
 			break;
-		catchupInterruptEnabled = 0;
-		if (catchupInterruptPending)
+		catchupEnabled = 0;
+		if (catchupPending)
 			ProcessCatchupEvent();
 	}
 }
@@ -129,9 +129,9 @@ HandleCatchupInterrupt(void)
 	if (proc_exit_inprogress)
 		return;
 
-	if (!catchupInterruptEnabled)
+	if (!catchupEnabled)
 	{
-		catchupInterruptPending = 1;
+		catchupPending = 1;
 		return;
 	}
 
@@ -139,8 +139,8 @@ HandleCatchupInterrupt(void)
 
 	ImmediateInterruptOK = false;
 	HOLD_INTERRUPTS();
-	catchupInterruptEnabled = 0;
-	catchupInterruptPending = 1;
+	catchupEnabled = 0;
+	catchupPending = 1;
 	catchup_loop();
 	RESUME_INTERRUPTS();
 	ImmediateInterruptOK = save_ImmediateInterruptOK;
@@ -157,8 +157,8 @@ EnableCatchupInterrupt(void)
 bool
 DisableCatchupInterrupt(void)
 {
-	bool		result = (catchupInterruptEnabled != 0);
+	bool		result = (catchupEnabled != 0);
 
-	catchupInterruptEnabled = 0;
+	catchupEnabled = 0;
 	return result;
 }

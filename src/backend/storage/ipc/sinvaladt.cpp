@@ -26,18 +26,18 @@
 
 #include <new>
 
-SISeg	   *shmInvalBuffer = nullptr;
+InvalidationQueue	   *shmInvalBuffer = nullptr;
 
 BackendId	MyBackendId = InvalidBackendId;
 
-static LocalTransactionId nextLocalTransactionId = 0;
+static LocalTransactionId nextLocalXid = 0;
 
-static void CleanupInvalidationState(int status, Datum arg);
+static void InvalidationQueueDetach(int status, Datum arg);
 
 Size
 SInvalShmemSize(void)
 {
-	return add_size(offsetof(SISeg, procState), mul_size(sizeof(ProcState), MaxBackends));
+	return add_size(offsetof(InvalidationQueue, procState), mul_size(sizeof(QueueReaderSlot), MaxBackends));
 }
 
 void
@@ -45,7 +45,7 @@ CreateSharedInvalidationState(void)
 {
 	bool		found;
 
-	shmInvalBuffer = static_cast<SISeg *>(
+	shmInvalBuffer = static_cast<InvalidationQueue *>(
 		ShmemInitStruct("shmInvalBuffer", SInvalShmemSize(), &found));
 	if (found)
 		return;
@@ -59,7 +59,7 @@ CreateSharedInvalidationState(void)
 
 	for (int i = 0; i < shmInvalBuffer->maxBackends; i++)
 	{
-		ProcState  *slot = new (&shmInvalBuffer->procState[i]) ProcState;
+		QueueReaderSlot  *slot = new (&shmInvalBuffer->procState[i]) QueueReaderSlot;
 
 		slot->procPid = 0;
 		slot->proc = nullptr;
@@ -75,8 +75,8 @@ CreateSharedInvalidationState(void)
 void
 SharedInvalBackendInit(bool sendOnly)
 {
-	SISeg	   *segP = shmInvalBuffer;
-	ProcState  *stateP = nullptr;
+	InvalidationQueue	   *segP = shmInvalBuffer;
+	QueueReaderSlot  *stateP = nullptr;
 	int			index;
 
 	LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
@@ -110,7 +110,7 @@ SharedInvalBackendInit(bool sendOnly)
 	MyBackendId = static_cast<BackendId>(stateP - &segP->procState[0]) + 1;
 	if (MyProc != nullptr)
 		MyProc->backendId = MyBackendId;
-	nextLocalTransactionId = stateP->nextLXID;
+	nextLocalXid = stateP->nextLXID;
 
 	stateP->procPid = MyProcPid;
 	stateP->proc = MyProc;
@@ -122,23 +122,23 @@ SharedInvalBackendInit(bool sendOnly)
 
 	LWLockRelease(SInvalWriteLWLock);
 
-	on_shmem_exit(CleanupInvalidationState, reinterpret_cast<Datum>(segP));
+	on_shmem_exit(InvalidationQueueDetach, reinterpret_cast<Datum>(segP));
 
 	elog(DEBUG4, "my backend ID is %d", MyBackendId);
 }
 
 static void
-CleanupInvalidationState(int status, Datum arg)
+InvalidationQueueDetach(int status, Datum arg)
 {
-	SISeg	   *segP = reinterpret_cast<SISeg *>(arg);
+	InvalidationQueue	   *segP = reinterpret_cast<InvalidationQueue *>(arg);
 
 	Assert(ShmemAddrIsValid(segP));
 
 	LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
 
-	ProcState  *stateP = &segP->procState[MyBackendId - 1];
+	QueueReaderSlot  *stateP = &segP->procState[MyBackendId - 1];
 
-	stateP->nextLXID = nextLocalTransactionId;
+	stateP->nextLXID = nextLocalXid;
 	stateP->procPid = 0;
 	stateP->proc = nullptr;
 	stateP->nextMsgNum = 0;
@@ -160,7 +160,7 @@ VQPROC *
 BackendIdGetProc(int backendID)
 {
 	VQPROC	   *result = nullptr;
-	SISeg	   *segP = shmInvalBuffer;
+	InvalidationQueue	   *segP = shmInvalBuffer;
 
 	LWLockAcquire(SInvalWriteLWLock, LW_SHARED);
 	if (backendID > 0 && backendID <= segP->lastBackend)
@@ -170,9 +170,9 @@ BackendIdGetProc(int backendID)
 }
 
 void
-SIInsertDataEntries(const SharedInvalidationMessage *data, int n)
+SIInsertDataEntries(const SharedInvalidMessage *data, int n)
 {
-	SISeg	   *segP = shmInvalBuffer;
+	InvalidationQueue	   *segP = shmInvalBuffer;
 
 	while (n > 0)
 	{
@@ -214,10 +214,10 @@ SIInsertDataEntries(const SharedInvalidationMessage *data, int n)
 }
 
 int
-SIGetDataEntries(SharedInvalidationMessage *data, int datasize)
+SIGetDataEntries(SharedInvalidMessage *data, int datasize)
 {
-	SISeg	   *segP = shmInvalBuffer;
-	ProcState  *stateP = &segP->procState[MyBackendId - 1];
+	InvalidationQueue	   *segP = shmInvalBuffer;
+	QueueReaderSlot  *stateP = &segP->procState[MyBackendId - 1];
 	int			max;
 	int			n;
 
@@ -260,12 +260,12 @@ SIGetDataEntries(SharedInvalidationMessage *data, int datasize)
 void
 SICleanupQueue(bool callerHasWriteLock, int minFree)
 {
-	SISeg	   *segP = shmInvalBuffer;
+	InvalidationQueue	   *segP = shmInvalBuffer;
 	int			min;
 	int			minsig;
 	int			lowbound;
 	int			numMsgs;
-	ProcState  *needSig = nullptr;
+	QueueReaderSlot  *needSig = nullptr;
 
 	if (!callerHasWriteLock)
 		LWLockAcquire(SInvalWriteLWLock, LW_EXCLUSIVE);
@@ -277,7 +277,7 @@ SICleanupQueue(bool callerHasWriteLock, int minFree)
 
 	for (int i = 0; i < segP->lastBackend; i++)
 	{
-		ProcState  *stateP = &segP->procState[i];
+		QueueReaderSlot  *stateP = &segP->procState[i];
 		int			n = stateP->nextMsgNum;
 
 		if (stateP->procPid == 0 || stateP->resetState || stateP->sendOnly)
@@ -342,7 +342,7 @@ GetNextLocalTransactionId(void)
 	/* 0 means "none": skip it when the counter wraps. */
 	do
 	{
-		result = nextLocalTransactionId++;
+		result = nextLocalXid++;
 	} while (result == 0);
 	return result;
 }

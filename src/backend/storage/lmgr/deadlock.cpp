@@ -166,7 +166,7 @@ FindLockCycleRecurse(VQPROC *checkProc, int depth, EDGE *softEdges, int *nSoftEd
 
 			/* Blocked directly by an autovacuum worker: ProcSleep may cancel it. */
 			if (checkProc == MyProc &&
-				(ProcGlobal->allPgXact[proc->pgprocno].vacuumFlags & PROC_IS_AUTOVACUUM))
+				(ProcGlobal->allVqXact[proc->procIndex].vacuumFlags & PROC_IS_AUTOVACUUM))
 				blocking_autovacuum_proc = proc;
 			break;				/* one edge per holder */
 		}

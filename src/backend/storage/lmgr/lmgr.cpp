@@ -38,9 +38,9 @@ relation_tag(const Relation relation)
 
 /* Takes a relation lock; false when not available without waiting. */
 bool
-lock_relation_tag(const LockTag &tag, LOCKMODE lockmode, bool dontWait)
+lock_relation_tag(const LockTag &tag, LOCKMODE lockmode, bool dont_wait)
 {
-	LockAcquireResult res = LockAcquire(&tag, lockmode, false, dontWait);
+	LockAcquireResult res = LockAcquire(&tag, lockmode, false, dont_wait);
 
 	if (res == LOCKACQUIRE_NOT_AVAIL)
 		return false;
@@ -91,13 +91,13 @@ xact_tag(TransactionId xid)
 
 /* Waits for xid and, while only a subtransaction of it ended, for its parents. */
 bool
-wait_for_xact(TransactionId xid, bool dontWait)
+wait_for_xact(TransactionId xid, bool dont_wait)
 {
 	for (;;)
 	{
 		LockTag		tag = xact_tag(xid);
 
-		if (LockAcquire(&tag, ShareLock, false, dontWait) == LOCKACQUIRE_NOT_AVAIL)
+		if (LockAcquire(&tag, ShareLock, false, dont_wait) == LOCKACQUIRE_NOT_AVAIL)
 			return false;
 		LockRelease(&tag, ShareLock, false);
 		if (!TransactionIdIsInProgress(xid))
@@ -129,11 +129,11 @@ ConditionalLockRelationOid(Oid relid, LOCKMODE lockmode)
 }
 
 void
-UnlockRelationId(LockRelId *relid, LOCKMODE lockmode)
+UnlockRelationId(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	LockRelease(&tag, lockmode, false);
 }
 
@@ -174,20 +174,20 @@ LockHasWaitersRelation(Relation relation, LOCKMODE lockmode)
 }
 
 void
-LockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode)
+LockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	(void) LockAcquire(&tag, lockmode, true, false);
 }
 
 void
-UnlockRelationIdForSession(LockRelId *relid, LOCKMODE lockmode)
+UnlockRelationIdForSession(LockRelId *lockrelid, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relid->dbId, relid->relId);
+	SET_LOCKTAG_RELATION(tag, lockrelid->dbId, lockrelid->relId);
 	LockRelease(&tag, lockmode, true);
 }
 

@@ -301,7 +301,7 @@ FinishStrongLockAcquire(void)
 bool
 UnGrantLock(LOCK *lock, LOCKMODE lockmode, PROCLOCK *proclock, LockMethod lockMethodTable)
 {
-	bool		wakeupNeeded = false;
+	bool		wake_up_needed = false;
 
 	Assert(lock->nRequested > 0 && lock->requested[lockmode] > 0);
 	Assert(lock->nGranted > 0 && lock->granted[lockmode] > 0);
@@ -313,21 +313,21 @@ UnGrantLock(LOCK *lock, LOCKMODE lockmode, PROCLOCK *proclock, LockMethod lockMe
 	if (lock->granted[lockmode] == 0)
 		lock->grantMask &= LOCKBIT_OFF(lockmode);
 	if (lockMethodTable->conflictTab[lockmode] & lock->waitMask)
-		wakeupNeeded = true;
+		wake_up_needed = true;
 	proclock->holdMask &= LOCKBIT_OFF(lockmode);
-	return wakeupNeeded;
+	return wake_up_needed;
 }
 
 void
-CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod lockMethodTable, uint32 hashcode,
-			bool wakeupNeeded)
+CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod lockMethodTable, uint32 hash_code,
+			bool wake_up_needed)
 {
 	if (proclock->holdMask == 0)
 	{
 		SHMQueueDelete(&proclock->lockLink);
 		SHMQueueDelete(&proclock->procLink);
 		if (!hash_search_with_hash_value(LockMethodProcLockHash, &proclock->tag,
-										 proclock_hash_code(&proclock->tag, hashcode),
+										 proclock_hash_code(&proclock->tag, hash_code),
 										 HASH_ACTION_REMOVE, nullptr))
 			elog(PANIC, "proclock table corrupted");
 	}
@@ -335,22 +335,22 @@ CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod lockMethodTable, uint32 h
 	if (lock->nRequested == 0)
 	{
 		Assert(SHMQueueEmpty(&lock->procLocks));
-		if (!hash_search_with_hash_value(LockMethodLockHash, &lock->tag, hashcode,
+		if (!hash_search_with_hash_value(LockMethodLockHash, &lock->tag, hash_code,
 										 HASH_ACTION_REMOVE, nullptr))
 			elog(PANIC, "lock table corrupted");
 	}
-	else if (wakeupNeeded)
+	else if (wake_up_needed)
 		ProcLockWakeup(lockMethodTable, lock);
 }
 
 /* Finds or makes the shared entries of (tag, proc) and counts the request; null when full. */
 PROCLOCK   *
 SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *locktag,
-				 uint32 hashcode, LOCKMODE lockmode)
+				 uint32 hash_code, LOCKMODE lockmode)
 {
 	bool		found;
 	LOCK	   *lock = static_cast<LOCK *>(hash_search_with_hash_value(
-		LockMethodLockHash, locktag, hashcode, HASH_ACTION_ENTER_OR_NULL, &found));
+		LockMethodLockHash, locktag, hash_code, HASH_ACTION_ENTER_OR_NULL, &found));
 
 	if (lock == nullptr)
 		return nullptr;
@@ -372,7 +372,7 @@ SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lockta
 	proclocktag.myProc = proc;
 
 	PROCLOCK   *proclock = static_cast<PROCLOCK *>(hash_search_with_hash_value(
-		LockMethodProcLockHash, &proclocktag, proclock_hash_code(&proclocktag, hashcode),
+		LockMethodProcLockHash, &proclocktag, proclock_hash_code(&proclocktag, hash_code),
 		HASH_ACTION_ENTER_OR_NULL, &found));
 
 	if (proclock == nullptr)
@@ -380,7 +380,7 @@ SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lockta
 		if (lock->nRequested == 0)
 		{
 			Assert(SHMQueueEmpty(&lock->procLocks));
-			if (!hash_search_with_hash_value(LockMethodLockHash, &lock->tag, hashcode,
+			if (!hash_search_with_hash_value(LockMethodLockHash, &lock->tag, hash_code,
 											 HASH_ACTION_REMOVE, nullptr))
 				elog(PANIC, "lock table corrupted");
 		}
@@ -391,7 +391,7 @@ SetupLockInTable(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lockta
 		proclock->holdMask = 0;
 		proclock->releaseMask = 0;
 		SHMQueueInsertBefore(&lock->procLocks, &proclock->lockLink);
-		SHMQueueInsertBefore(&proc->myProcLocks[LockHashPartition(hashcode)], &proclock->procLink);
+		SHMQueueInsertBefore(&proc->myProcLocks[LockHashPartition(hash_code)], &proclock->procLink);
 	}
 
 	/*
@@ -574,7 +574,7 @@ refind_proclock(const LockTag *locktag, uint32 hashcode, VQPROC *proc, int eleve
 
 void
 LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *locktag,
-					 LOCKMODE lockmode, bool decrement_strong_lock_count)
+					 LOCKMODE lockmode, bool decrement_strong_count)
 {
 	uint32		hashcode = LockTagHashCode(locktag);
 	LWLockId	partitionLock = LockHashPartitionLock(hashcode);
@@ -591,12 +591,12 @@ LockRefindAndRelease(LockMethod lockMethodTable, VQPROC *proc, const LockTag *lo
 		return;
 	}
 
-	bool		wakeupNeeded = UnGrantLock(lock, lockmode, proclock, lockMethodTable);
+	bool		wake_up_needed = UnGrantLock(lock, lockmode, proclock, lockMethodTable);
 
-	CleanUpLock(lock, proclock, lockMethodTable, hashcode, wakeupNeeded);
+	CleanUpLock(lock, proclock, lockMethodTable, hashcode, wake_up_needed);
 	LWLockRelease(partitionLock);
 
-	if (decrement_strong_lock_count && conflicts_with_fast_path(locktag, lockmode))
+	if (decrement_strong_count && conflicts_with_fast_path(locktag, lockmode))
 	{
 		uint32		fasthashcode = strong_partition(hashcode);
 
@@ -694,9 +694,9 @@ session_kinds(const LOCALLOCK *locallock)
 }
 
 void
-ReleaseLockIfHeld(LOCALLOCK *locallock, bool sessionLock)
+ReleaseLockIfHeld(LOCALLOCK *locallock, bool session_lock)
 {
-	ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+	ResourceOwner owner = session_lock ? nullptr : CurrentResourceOwner;
 	int			i = find_owner_entry(locallock, owner);
 
 	if (i < 0)
@@ -718,7 +718,7 @@ ReleaseLockIfHeld(LOCALLOCK *locallock, bool sessionLock)
 		Assert(lockOwners[i].nLocks == locallock->nLocks);
 		lockOwners[i].nLocks = 1;
 		locallock->nLocks = 1;
-		if (!LockRelease(&locallock->tag.lock, locallock->tag.mode, sessionLock))
+		if (!LockRelease(&locallock->tag.lock, locallock->tag.mode, session_lock))
 			elog(WARNING, "ReleaseLockIfHeld: failed??");
 	}
 }
@@ -912,14 +912,14 @@ GetLockmodeName(LOCKMETHODID lockmethodid, LOCKMODE mode)
 }
 
 LockAcquireResult
-LockAcquire(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock, bool dontWait)
+LockAcquire(const LockTag *locktag, LOCKMODE lockmode, bool session_lock, bool dont_wait)
 {
-	return LockAcquireExtended(locktag, lockmode, sessionLock, dontWait, true);
+	return LockAcquireExtended(locktag, lockmode, session_lock, dont_wait, true);
 }
 
 LockAcquireResult
-LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock, bool dontWait,
-					bool reportMemoryError)
+LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock, bool dont_wait,
+					bool report_memory_error)
 {
 	LOCKMETHODID lockmethodid = locktag->method_id;
 	LockMethod	lockMethodTable = checked_method_and_mode(lockmethodid, lockmode);
@@ -932,7 +932,7 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock,
 						lockMethodTable->lockModeNames[lockmode]),
 				 errhint("Only RowExclusiveLock or less can be acquired on database objects during recovery.")));
 
-	ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+	ResourceOwner owner = session_lock ? nullptr : CurrentResourceOwner;
 	bool		found;
 	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_ENTER, &found);
 
@@ -999,7 +999,7 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock,
 		if (!FastPathTransferRelationLocks(lockMethodTable, locktag, hashcode))
 		{
 			AbortStrongLockAcquire();
-			if (!reportMemoryError)
+			if (!report_memory_error)
 				return LOCKACQUIRE_NOT_AVAIL;
 			report_out_of_shared_memory();
 		}
@@ -1015,7 +1015,7 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock,
 	{
 		AbortStrongLockAcquire();
 		LWLockRelease(partitionLock);
-		if (!reportMemoryError)
+		if (!report_memory_error)
 			return LOCKACQUIRE_NOT_AVAIL;
 		report_out_of_shared_memory();
 	}
@@ -1038,7 +1038,7 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock,
 	}
 	else
 	{
-		if (dontWait)
+		if (dont_wait)
 		{
 			AbortStrongLockAcquire();
 			if (proclock->holdMask == 0)
@@ -1139,7 +1139,7 @@ GrantAwaitedLock(void)
 }
 
 void
-RemoveFromWaitQueue(VQPROC *proc, uint32 hashcode)
+RemoveFromWaitQueue(VQPROC *proc, uint32 hash_code)
 {
 	LOCK	   *waitLock = proc->waitLock;
 	PROCLOCK   *proclock = proc->waitProcLock;
@@ -1163,11 +1163,11 @@ RemoveFromWaitQueue(VQPROC *proc, uint32 hashcode)
 	proc->waitProcLock = nullptr;
 	proc->waitStatus = STATUS_ERROR;
 
-	CleanUpLock(waitLock, proclock, LockMethods[lockmethodid], hashcode, true);
+	CleanUpLock(waitLock, proclock, LockMethods[lockmethodid], hash_code, true);
 }
 
 bool
-LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
+LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool session_lock)
 {
 	LOCKMETHODID lockmethodid = locktag->method_id;
 	LockMethod	lockMethodTable = checked_method_and_mode(lockmethodid, lockmode);
@@ -1179,7 +1179,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 		return false;
 	}
 
-	ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+	ResourceOwner owner = session_lock ? nullptr : CurrentResourceOwner;
 	int			i = find_owner_entry(locallock, owner);
 
 	if (i < 0)
@@ -1238,22 +1238,22 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 		return false;
 	}
 
-	bool		wakeupNeeded = UnGrantLock(lock, lockmode, proclock, lockMethodTable);
+	bool		wake_up_needed = UnGrantLock(lock, lockmode, proclock, lockMethodTable);
 
-	CleanUpLock(lock, proclock, lockMethodTable, locallock->hashcode, wakeupNeeded);
+	CleanUpLock(lock, proclock, lockMethodTable, locallock->hashcode, wake_up_needed);
 	LWLockRelease(partitionLock);
 	RemoveLocalLock(locallock);
 	return true;
 }
 
 bool
-LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
+LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool session_lock)
 {
 	LOCKMETHODID lockmethodid = locktag->method_id;
 	LockMethod	lockMethodTable = checked_method_and_mode(lockmethodid, lockmode);
 	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_FIND, nullptr);
 
-	(void) sessionLock;
+	(void) session_lock;
 	if (locallock == nullptr || locallock->nLocks <= 0)
 	{
 		warn_not_owned(lockMethodTable, lockmode);
@@ -1299,7 +1299,7 @@ LockHasWaiters(const LockTag *locktag, LOCKMODE lockmode, bool sessionLock)
 }
 
 void
-LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks)
+LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 {
 	LockMethod	lockMethodTable = checked_method(lockmethodid);
 	int			numLockModes = lockMethodTable->numLockModes;
@@ -1325,7 +1325,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks)
 		if (LOCALLOCK_LOCKMETHOD(*locallock) != lockmethodid)
 			continue;
 
-		if (!allLocks)
+		if (!all_locks)
 		{
 			LOCALLOCKOWNER *lockOwners = locallock->lockOwners;
 
@@ -1383,19 +1383,19 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool allLocks)
 
 		if (LOCK_LOCKMETHOD(*lock) != lockmethodid)
 			return;
-		if (allLocks)
+		if (all_locks)
 			proclock->releaseMask = proclock->holdMask;
 		/* An empty release mask on a held lock: a session lock kept above. */
 		if (proclock->releaseMask == 0 && proclock->holdMask != 0)
 			return;
 
-		bool		wakeupNeeded = false;
+		bool		wake_up_needed = false;
 
 		for (int i = 1; i <= numLockModes; i++)
 			if (proclock->releaseMask & LOCKBIT_ON(i))
-				wakeupNeeded |= UnGrantLock(lock, i, proclock, lockMethodTable);
+				wake_up_needed |= UnGrantLock(lock, i, proclock, lockMethodTable);
 		proclock->releaseMask = 0;
-		CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag), wakeupNeeded);
+		CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag), wake_up_needed);
 	});
 }
 
@@ -1629,7 +1629,7 @@ GetRunningTransactionLocks(int *nlocks)
 		if (!(proclock->holdMask & LOCKBIT_ON(AccessExclusiveLock)) ||
 			lock->tag.kind != LOCKTAG_RELATION)
 			continue;
-		TransactionId xid = ProcGlobal->allPgXact[proclock->tag.myProc->pgprocno].xid;
+		TransactionId xid = ProcGlobal->allVqXact[proclock->tag.myProc->procIndex].xid;
 
 		if (xid == 0)
 			continue;

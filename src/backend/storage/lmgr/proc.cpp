@@ -108,7 +108,7 @@ InitProcGlobal(void)
 
 	new (ProcGlobal) PROC_HDR;
 	ProcGlobal->allProcs = nullptr;
-	ProcGlobal->allPgXact = nullptr;
+	ProcGlobal->allVqXact = nullptr;
 	ProcGlobal->allProcCount = static_cast<uint32>(TotalProcs);
 	ProcGlobal->freeProcs = nullptr;
 	ProcGlobal->autovacFreeProcs = nullptr;
@@ -121,16 +121,16 @@ InitProcGlobal(void)
 	ProcGlobal->startupBufferPinWaitBufId.store(-1, std::memory_order_relaxed);
 
 	VQPROC	   *procs = static_cast<VQPROC *>(ShmemAlloc(mul_size(TotalProcs, sizeof(VQPROC))));
-	VqXact	   *pgxacts;
+	VqXact	   *vqxacts;
 
 	if (procs == nullptr)
 		out_of_shared_memory();
-	pgxacts = static_cast<VqXact *>(ShmemAlloc(mul_size(TotalProcs, sizeof(VqXact))));
-	if (pgxacts == nullptr)
+	vqxacts = static_cast<VqXact *>(ShmemAlloc(mul_size(TotalProcs, sizeof(VqXact))));
+	if (vqxacts == nullptr)
 		out_of_shared_memory();
 	ProcGlobal->allProcs = procs;
-	ProcGlobal->allPgXact = pgxacts;
-	memset(static_cast<void *>(pgxacts), 0, TotalProcs * sizeof(VqXact));
+	ProcGlobal->allVqXact = vqxacts;
+	memset(static_cast<void *>(vqxacts), 0, TotalProcs * sizeof(VqXact));
 
 	for (int i = 0; i < TotalProcs; i++)
 	{
@@ -148,7 +148,7 @@ InitProcGlobal(void)
 			InitSharedLatch(&proc->procLatch);
 			proc->backendLock = LWLockAssign();
 		}
-		proc->pgprocno = i;
+		proc->procIndex = i;
 
 		if (i < MaxConnections)
 			push_free(&ProcGlobal->freeProcs, proc);
@@ -178,21 +178,21 @@ is_any_autovacuum_process(void)
 
 /* The fields every new owner of a record starts from. */
 static void
-reset_record(VQPROC *proc, VqXact *pgxact)
+reset_record(VQPROC *proc, VqXact *vqxact)
 {
 	SHMQueueElemInit(&proc->links);
 	proc->waitStatus = STATUS_OK;
 	proc->lxid = 0;
 	proc->fpVXIDLock = false;
 	proc->fpLocalTransactionId = 0;
-	pgxact->xid = 0;
-	pgxact->xmin = 0;
+	vqxact->xid = 0;
+	vqxact->xmin = 0;
 	proc->pid.store(MyProcPid, std::memory_order_relaxed);
 	proc->backendId = InvalidBackendId;
 	proc->databaseId = 0;
 	proc->roleId = 0;
-	pgxact->delayChkpt = false;
-	pgxact->vacuumFlags = 0;
+	vqxact->delayChkpt = false;
+	vqxact->vacuumFlags = 0;
 	proc->lwWaiting.store(false, std::memory_order_relaxed);
 	proc->lwWaitMode = 0;
 	proc->lwWaitLink = nullptr;
@@ -230,7 +230,7 @@ InitProcess(void)
 		ereport(FATAL,
 				(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
 				 errmsg("sorry, too many clients already")));
-	MyVqXact = &ProcGlobal->allPgXact[MyProc->pgprocno];
+	MyVqXact = &ProcGlobal->allVqXact[MyProc->procIndex];
 
 	if (IsUnderVqmaster && !IsAutoVacuumLauncherProcess())
 		MarkVqmasterChildActive();
@@ -283,7 +283,7 @@ InitAuxiliaryProcess(void)
 	/* The process id marks the record taken. */
 	auxproc->pid.store(MyProcPid, std::memory_order_relaxed);
 	MyProc = auxproc;
-	MyVqXact = &ProcGlobal->allPgXact[auxproc->pgprocno];
+	MyVqXact = &ProcGlobal->allVqXact[auxproc->procIndex];
 	SpinLockRelease(ProcStructLock);
 
 	reset_record(MyProc, MyVqXact);
@@ -463,7 +463,7 @@ cancel_blocking_autovacuum(const LOCALLOCK *locallock, LOCKMODE lockmode)
 
 	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
 
-	uint8		vacuumFlags = ProcGlobal->allPgXact[autovac->pgprocno].vacuumFlags;
+	uint8		vacuumFlags = ProcGlobal->allVqXact[autovac->procIndex].vacuumFlags;
 
 	if ((vacuumFlags & PROC_IS_AUTOVACUUM) && !(vacuumFlags & PROC_VACUUM_FOR_WRAPAROUND))
 	{

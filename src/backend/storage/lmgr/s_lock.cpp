@@ -63,15 +63,15 @@ s_lock(volatile slock_t *lock, const char *file, int line)
 }
 
 void
-set_spins_per_delay(int shared_spins_per_delay)
+set_spins_per_delay(int shared_estimate)
 {
-	spins_per_delay = shared_spins_per_delay;
+	spins_per_delay = shared_estimate;
 }
 
 int
-update_spins_per_delay(int shared_spins_per_delay)
+update_spins_per_delay(int shared_estimate)
 {
-	return (shared_spins_per_delay * 15 + spins_per_delay) / 16;
+	return (shared_estimate * 15 + spins_per_delay) / 16;
 }
 
 int

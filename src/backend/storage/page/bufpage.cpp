@@ -83,7 +83,7 @@ PageInit(Page page, Size pageSize, Size specialSize)
 	ph->pd_lower = SizeOfPageHeaderData;
 	ph->pd_upper = static_cast<LocationIndex>(pageSize - specialSize);
 	ph->pd_special = static_cast<LocationIndex>(pageSize - specialSize);
-	ph->pd_pagesize_version = static_cast<uint16>(pageSize | PG_PAGE_LAYOUT_VERSION);
+	ph->pd_pagesize_version = static_cast<uint16>(pageSize | VQ_PAGE_LAYOUT_VERSION);
 }
 
 /*
@@ -92,7 +92,7 @@ PageInit(Page page, Size pageSize, Size specialSize)
  * PANIC, so it is refused when read instead.
  */
 bool
-PageIsVerified(Page page, BlockNumber blkno)
+PageIsVerified(Page page, BlockNumber blockNumber)
 {
 	PageHeader	ph = PageHeaderOf(page);
 	bool		checksum_failure = false;
@@ -103,7 +103,7 @@ PageIsVerified(Page page, BlockNumber blkno)
 	{
 		if (DataChecksumsEnabled())
 		{
-			checksum = vq_checksum_page(page, blkno);
+			checksum = vq_checksum_page(page, blockNumber);
 			checksum_failure = checksum != ph->pd_checksum;
 		}
 		header_sane = (ph->pd_flags & ~PD_VALID_FLAG_BITS) == 0 &&
@@ -138,7 +138,7 @@ PageIsVerified(Page page, BlockNumber blkno)
 
 OffsetNumber
 PageAddItem(Page page, const void *item, Size size, OffsetNumber offsetNumber,
-			bool overwrite, bool is_heap)
+			bool overwrite, bool isHeap)
 {
 	PageHeader	ph = PageHeaderOf(page);
 	bool		needshuffle = false;
@@ -186,7 +186,7 @@ PageAddItem(Page page, const void *item, Size size, OffsetNumber offsetNumber,
 		elog(WARNING, "specified item offset is too large");
 		return InvalidOffsetNumber;
 	}
-	if (is_heap && offsetNumber > MaxHeapTuplesPerPage)
+	if (isHeap && offsetNumber > MaxHeapTuplesPerPage)
 	{
 		elog(WARNING, "can't put more than MaxHeapTuplesPerPage items in a heap page");
 		return InvalidOffsetNumber;
@@ -477,7 +477,7 @@ PageIndexMultiDelete(Page page, const OffsetNumber *itemnos, int nitems)
 }
 
 char *
-PageSetChecksumCopy(Page page, BlockNumber blkno)
+PageSetChecksumCopy(Page page, BlockNumber blockNumber)
 {
 	static char *copy = nullptr;
 
@@ -486,14 +486,14 @@ PageSetChecksumCopy(Page page, BlockNumber blkno)
 	if (copy == nullptr)
 		copy = static_cast<char *>(MemoryContextAlloc(TopMemoryContext, BLCKSZ));
 	memcpy(copy, page, BLCKSZ);
-	PageHeaderOf(copy)->pd_checksum = vq_checksum_page(copy, blkno);
+	PageHeaderOf(copy)->pd_checksum = vq_checksum_page(copy, blockNumber);
 	return copy;
 }
 
 void
-PageSetChecksumInplace(Page page, BlockNumber blkno)
+PageSetChecksumInplace(Page page, BlockNumber blockNumber)
 {
 	if (PageIsNew(page) || !DataChecksumsEnabled())
 		return;
-	PageHeaderOf(page)->pd_checksum = vq_checksum_page(page, blkno);
+	PageHeaderOf(page)->pd_checksum = vq_checksum_page(page, blockNumber);
 }

@@ -96,7 +96,7 @@ relpath_of(SMgrRelation reln, ForkId forknum)
 }
 
 char *
-segment_path(SMgrRelation reln, ForkId forknum, BlockNumber segno)
+SegmentPath(SMgrRelation reln, ForkId forknum, BlockNumber segno)
 {
 	char	   *path = relpath_of(reln, forknum);
 
@@ -132,9 +132,9 @@ flush_directory_of(SMgrRelation reln, const char *path, int elevel)
 }
 
 SegmentFile *
-open_segment(SMgrRelation reln, ForkId forknum, BlockNumber segno, int oflags)
+OpenSegment(SMgrRelation reln, ForkId forknum, BlockNumber segno, int oflags)
 {
-	char	   *fullpath = segment_path(reln, forknum, segno);
+	char	   *fullpath = SegmentPath(reln, forknum, segno);
 	File		fd = PathNameOpenFile(fullpath, O_RDWR | oflags, 0600);
 
 	if (fd < 0)
@@ -226,15 +226,15 @@ mdfd_getseg(SMgrRelation reln, ForkId forknum, BlockNumber blkno, bool skipFsync
 							 zerobuf, skipFsync);
 					pfree(zerobuf);
 				}
-				v->mdfd_chain = open_segment(reln, forknum, nextsegno, O_CREAT);
+				v->mdfd_chain = OpenSegment(reln, forknum, nextsegno, O_CREAT);
 			}
 			else
-				v->mdfd_chain = open_segment(reln, forknum, nextsegno, 0);
+				v->mdfd_chain = OpenSegment(reln, forknum, nextsegno, 0);
 			if (v->mdfd_chain == nullptr)
 			{
 				if (behavior == EXTENSION_RETURN_NULL && (errno == ENOENT || errno == EACCES))
 					return nullptr;
-				char	   *path = segment_path(reln, forknum, nextsegno);
+				char	   *path = SegmentPath(reln, forknum, nextsegno);
 
 				ereport(ERROR,
 						(errcode_for_file_access(),
@@ -296,7 +296,7 @@ forward_until_accepted(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 }
 
 void
-queue_unlink_request(RelFileNode rnode)
+QueueUnlinkRequest(RelFileNode rnode)
 {
 	if (pendingOpsTable)
 		RememberFsyncRequest(rnode, MAIN_FORKNUM, UNLINK_RELATION_REQUEST);
@@ -341,7 +341,7 @@ mdunlinkfork(RelFileNodeWithBackend rnode, ForkId forknum, bool isRedo)
 			ereport(WARNING,
 					(errcode_for_file_access(),
 					 errmsg("could not truncate file \"%s\": %m", path)));
-		queue_unlink_request(rnode.node);
+		QueueUnlinkRequest(rnode.node);
 	}
 
 	if (ret >= 0)
@@ -437,7 +437,7 @@ sync_pending_segment(PendingSyncEntry *entry, int forknum, int segno, SyncTally 
 					(errcode_for_file_access(),
 					 errmsg("could not fsync file \"%s\": %m", FilePathName(seg->mdfd_vfd))));
 		}
-		char	   *path = segment_path(reln, static_cast<ForkId>(forknum), static_cast<BlockNumber>(segno));
+		char	   *path = SegmentPath(reln, static_cast<ForkId>(forknum), static_cast<BlockNumber>(segno));
 
 		errno = save_errno;
 		if ((errno != ENOENT && errno != EACCES) || failures > 0)
@@ -709,10 +709,10 @@ mdnblocks(SMgrRelation reln, ForkId forknum)
 		segno++;
 		if (v->mdfd_chain == nullptr)
 		{
-			v->mdfd_chain = open_segment(reln, forknum, segno, O_CREAT);
+			v->mdfd_chain = OpenSegment(reln, forknum, segno, O_CREAT);
 			if (v->mdfd_chain == nullptr)
 			{
-				char	   *path = segment_path(reln, forknum, segno);
+				char	   *path = SegmentPath(reln, forknum, segno);
 
 				ereport(ERROR,
 						(errcode_for_file_access(),

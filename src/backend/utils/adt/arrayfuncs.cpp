@@ -1619,7 +1619,7 @@ walk_slice(char *data, const bits8 *bitmap, int ndim, const int *dims, const int
 }
 
 static int
-slice_bytes(char *data, const bits8 *bitmap, int ndim, const int *dims, const int *lbs,
+array_slice_bytes(char *data, const bits8 *bitmap, int ndim, const int *dims, const int *lbs,
 			const int *st, const int *endp, int typlen, bool typbyval, char typalign)
 {
 	int			span[kMaxDim];
@@ -1678,7 +1678,7 @@ array_get_slice(ArrayHeader *array, int nSubscripts, int *upperIndx, int *lowerI
 	char	   *data = ARR_DATA_PTR(array);
 	const bits8 *bitmap = ARR_NULLBITMAP(array);
 	const int	nitems = ArrayGetNItems(ndim, span);
-	int32		bytes = slice_bytes(data, bitmap, ndim, dims, lbs, lo, up, elmlen, elmbyval,
+	int32		bytes = array_slice_bytes(data, bitmap, ndim, dims, lbs, lo, up, elmlen, elmbyval,
 									elmalign);
 	int32		dataoffset = bitmap ? ARR_OVERHEAD_WITHNULLS(ndim, nitems) : 0;
 
@@ -1822,7 +1822,7 @@ array_set_slice(ArrayHeader *array, int nSubscripts, int *upperIndx, int *lowerI
 
 	if (ndim > 1)
 	{
-		const int	olditemsize = slice_bytes(olddata, const_cast<bits8 *>(oldbitmap), ndim,
+		const int	olditemsize = array_slice_bytes(olddata, const_cast<bits8 *>(oldbitmap), ndim,
 											  dims, lbs, lowerIndx, upperIndx, elmlen,
 											  elmbyval, elmalign);
 		const Size	newsize = static_cast<Size>(overheadlen) + olddatasize - olditemsize +

@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -114,7 +115,7 @@ mda_next_tuple(int n, int *curr, const int *span)
 int32 *
 ArrayGetIntegerTypmods(ArrayHeader *arr, int *n)
 {
-	if (arr->element_oid != CSTRINGOID)
+	if (arr->element_oid != type_oid::cstring)
 		ereport(ERROR,
 				(errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
 				 errmsg("typmod array must be type cstring[]")));
@@ -129,7 +130,7 @@ ArrayGetIntegerTypmods(ArrayHeader *arr, int *n)
 
 	Datum	   *elem_values;
 
-	deconstruct_array(arr, CSTRINGOID, -2, false, 'c', &elem_values, nullptr, n);
+	deconstruct_array(arr, type_oid::cstring, -2, false, 'c', &elem_values, nullptr, n);
 
 	int32	   *result = palloc_array<int32>(*n);
 

@@ -34,7 +34,7 @@ const int	day_tab[2][13] = {
 
 namespace
 {
-TimeZoneAbbrevTable *zoneabbrevtbl = nullptr;
+ZoneAbbrevTable *zoneabbrevtbl = nullptr;
 
 /* The abbreviation row last found for each field position. */
 const TimeZoneAbbrevToken *abbrevcache[MAXDATEFIELDS] = {};
@@ -435,7 +435,7 @@ CheckDateTokenTables(void)
 }
 
 void
-InstallTimeZoneAbbrevs(TimeZoneAbbrevTable *table)
+InstallTimeZoneAbbrevs(ZoneAbbrevTable *table)
 {
 	zoneabbrevtbl = table;
 	memset(abbrevcache, 0, sizeof abbrevcache);
@@ -498,7 +498,7 @@ DecodeTimezoneAbbrev(int field, const char *lowtoken, int *offset, vq_tz **tz)
 }
 
 vq_tz *
-FetchDynamicTimeZone(const TimeZoneAbbrevTable *tbl, const TimeZoneAbbrevToken *tp)
+FetchDynamicTimeZone(const ZoneAbbrevTable *tbl, const TimeZoneAbbrevToken *tp)
 {
 	const char *name = TimeZoneAbbrevZoneName(tbl, tp);
 	vq_tz	   *tz = vq_tzset(name);
@@ -623,18 +623,18 @@ DetermineTimeZoneAbbrevOffsetTS(int64 ts, const char *abbr, const vq_tz *tzp, in
 	return abbrev_offset_at(timestamptz_to_time_t(ts), abbr, tzp, isdst);
 }
 
-TimeZoneAbbrevTable *
+ZoneAbbrevTable *
 ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n)
 {
 	/* The tokens, then the zone names of the dynamic ones. */
-	Size		size = offsetof(TimeZoneAbbrevTable, abbrevs) +
+	Size		size = offsetof(ZoneAbbrevTable, abbrevs) +
 		sizeof(TimeZoneAbbrevToken) * static_cast<Size>(Max(n, 1));
 
 	for (int i = 0; i < n; i++)
 		if (abbrevs[i].zone != nullptr)
 			size += strlen(abbrevs[i].zone) + 1;
 
-	auto	   *tbl = static_cast<TimeZoneAbbrevTable *>(malloc(size));
+	auto	   *tbl = static_cast<ZoneAbbrevTable *>(malloc(size));
 
 	if (tbl == nullptr)
 		return nullptr;
@@ -642,7 +642,7 @@ ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int n)
 	tbl->tblsize = size;
 	tbl->numabbrevs = n;
 
-	Size		names = offsetof(TimeZoneAbbrevTable, abbrevs) +
+	Size		names = offsetof(ZoneAbbrevTable, abbrevs) +
 		sizeof(TimeZoneAbbrevToken) * static_cast<Size>(Max(n, 1));
 
 	for (int i = 0; i < n; i++)

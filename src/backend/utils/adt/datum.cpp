@@ -33,34 +33,34 @@ varlena_size(const unsigned char *p)
 }
 
 Size
-datumGetSize(Datum value, bool typByVal, int typLen)
+datumGetSize(Datum value, bool byValue, int lengthCode)
 {
-	if (typByVal || typLen > 0)
-		return (Size) typLen;
+	if (byValue || lengthCode > 0)
+		return (Size) lengthCode;
 
 	const unsigned char *p = (const unsigned char *) value;
 
-	if (typLen == -1 || typLen == -2)
+	if (lengthCode == -1 || lengthCode == -2)
 	{
 		if (p == nullptr)
 			ereport(ERROR,
 					(errcode(ERRCODE_DATA_EXCEPTION),
 					 errmsg("invalid Datum pointer")));
-		if (typLen == -1)
+		if (lengthCode == -1)
 			return varlena_size(p);
 		return strlen((const char *) p) + 1;
 	}
-	elog(ERROR, "invalid typLen: %d", typLen);
+	elog(ERROR, "invalid typLen: %d", lengthCode);
 	return 0;					/* keep the compiler quiet */
 }
 
 Datum
-datumCopy(Datum value, bool typByVal, int typLen)
+datumCopy(Datum value, bool byValue, int lengthCode)
 {
-	if (typByVal || value == 0)
+	if (byValue || value == 0)
 		return value;
 
-	Size		size = datumGetSize(value, typByVal, typLen);
+	Size		size = datumGetSize(value, byValue, lengthCode);
 	void	   *copy = palloc(size);
 
 	memcpy(copy, (const void *) value, size);
@@ -68,13 +68,13 @@ datumCopy(Datum value, bool typByVal, int typLen)
 }
 
 bool
-datumIsEqual(Datum value1, Datum value2, bool typByVal, int typLen)
+datumIsEqual(Datum value1, Datum value2, bool byValue, int lengthCode)
 {
-	if (typByVal)
+	if (byValue)
 		return value1 == value2;
 
-	Size		size1 = datumGetSize(value1, typByVal, typLen);
-	Size		size2 = datumGetSize(value2, typByVal, typLen);
+	Size		size1 = datumGetSize(value1, byValue, lengthCode);
+	Size		size2 = datumGetSize(value2, byValue, lengthCode);
 
 	if (size1 != size2)
 		return false;

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
@@ -1047,8 +1048,6 @@ width_bucket_float8(VQ_FUNCTION_ARGS)
 
 /* ---------- statistics aggregates ---------- */
 
-constexpr Oid kFloat8TypeOid = 701;
-
 /*
  * The elements of a float8 transition state, read in place; anything but a
  * one-dimensional float8 array of n elements without nulls is an internal
@@ -1058,7 +1057,7 @@ static double *
 check_float8_array(ArrayHeader *transarray, const char *caller, int n)
 {
 	if (transarray->dim_count != 1 || ARR_DIMS(transarray)[0] != n || ARR_HASNULL(transarray) ||
-		transarray->element_oid != kFloat8TypeOid)
+		transarray->element_oid != type_oid::float8)
 		elog(ERROR, "%s: expected %d-element float8 array", caller, n);
 	return reinterpret_cast<double *>(ARR_DATA_PTR(transarray));
 }
@@ -1083,7 +1082,7 @@ store_state(VQ_FUNCTION_ARGS, ArrayHeader *transarray, double *transvalues, cons
 
 	for (int i = 0; i < n; i++)
 		datums[i] = Float8GetDatum(values[i]);
-	VQ_RETURN_POINTER(construct_array(datums, n, kFloat8TypeOid, 8, FLOAT8PASSBYVAL, 'd'));
+	VQ_RETURN_POINTER(construct_array(datums, n, type_oid::float8, 8, FLOAT8PASSBYVAL, 'd'));
 }
 
 /* One row into the one-variable state. */

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "catalog/vq_type_oids.h"
 #include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -86,13 +87,22 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 		const char *base;		/* modifier text goes after this; null: ignored */
 	};
 	static const SpecialName special[] = {
-		{16, "boolean", nullptr}, {20, "bigint", nullptr}, {21, "smallint", nullptr},
-		{23, "integer", nullptr}, {700, "real", nullptr}, {701, "double precision", nullptr},
-		{1042, "character", "character"}, {1043, "character varying", "character varying"},
-		{1083, "time without time zone", "time"}, {1114, "timestamp without time zone", "timestamp"},
-		{1184, "timestamp with time zone", "timestamp"}, {1186, "interval", "interval"},
-		{1266, "time with time zone", "time"}, {1560, "bit", "bit"},
-		{1562, "bit varying", "bit varying"}, {1700, "numeric", "numeric"},
+		{type_oid::bool_, "boolean", nullptr},
+		{type_oid::int8, "bigint", nullptr},
+		{type_oid::int2, "smallint", nullptr},
+		{type_oid::int4, "integer", nullptr},
+		{type_oid::float4, "real", nullptr},
+		{type_oid::float8, "double precision", nullptr},
+		{type_oid::bpchar, "character", "character"},
+		{type_oid::varchar, "character varying", "character varying"},
+		{type_oid::time, "time without time zone", "time"},
+		{type_oid::timestamp, "timestamp without time zone", "timestamp"},
+		{type_oid::timestamptz, "timestamp with time zone", "timestamp"},
+		{type_oid::interval, "interval", "interval"},
+		{type_oid::timetz, "time with time zone", "time"},
+		{type_oid::bit, "bit", "bit"},
+		{type_oid::varbit, "bit varying", "bit varying"},
+		{type_oid::numeric, "numeric", "numeric"},
 	};
 	char	   *buf = nullptr;
 
@@ -104,7 +114,7 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 			buf = pstrdup(s.plain);
 		else if (with_typemod)
 			buf = format_name_with_typmod(s.base, typemod, row->typmodout);
-		else if ((s.oid == 1042 || s.oid == 1560) && typemod_given)
+		else if ((s.oid == type_oid::bpchar || s.oid == type_oid::bit) && typemod_given)
 			buf = nullptr;		/* a given negative modifier shows the catalog name */
 		else
 			buf = pstrdup(s.plain);
@@ -178,13 +188,13 @@ type_maximum_size(Oid type_oid, int32 typemod)
 		return -1;
 	switch (type_oid)
 	{
-		case 1042:
-		case 1043:
+		case type_oid::bpchar:
+		case type_oid::varchar:
 			return (typemod - VARHDRSZ) * database_encoding_max_length() + VARHDRSZ;
-		case 1560:
-		case 1562:
+		case type_oid::bit:
+		case type_oid::varbit:
 			return (typemod + 7) / 8 + 2 * static_cast<int32>(sizeof(int32));
-		case 1700:
+		case type_oid::numeric:
 			return numeric_maximum_size(typemod);
 		default:
 			return -1;

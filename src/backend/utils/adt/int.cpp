@@ -14,6 +14,7 @@
 
 #include <ctype.h>
 
+#include "catalog/vq_type_oids.h"
 #include "libwq/pqformat.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -363,8 +364,6 @@ generate_series_int4(VQ_FUNCTION_ARGS)
 
 /* ---------- int2 vectors ---------- */
 
-constexpr Oid kInt2Oid = 21;
-
 static int16 *
 int2vector_values(ArrayHeader *v)
 {
@@ -374,7 +373,7 @@ int2vector_values(ArrayHeader *v)
 ArrayHeader *
 buildint2vector(const int16 *int2s, int n)
 {
-	return build_vector(kInt2Oid, sizeof(int16), int2s, n);
+	return build_vector(type_oid::int2, sizeof(int16), int2s, n);
 }
 
 /*
@@ -426,7 +425,7 @@ int2vectorout(VQ_FUNCTION_ARGS)
 Datum
 int2vectorrecv(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_POINTER(vector_recv(fcinfo, kInt2Oid, "int2vector"));
+	VQ_RETURN_POINTER(vector_recv(fcinfo, type_oid::int2, "int2vector"));
 }
 
 Datum

@@ -8,6 +8,7 @@
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "libwq/pqformat.h"
 #include "mb/vq_wchar.h"
@@ -142,5 +143,5 @@ current_schemas(VQ_FUNCTION_ARGS)
 			names[n++] = DirectFunctionCall1(namein, CStringGetDatum(nspname));
 	}
 	list_free(search_path);
-	VQ_RETURN_POINTER(construct_array(names, n, 19, NAMEDATALEN, false, 'c'));
+	VQ_RETURN_POINTER(construct_array(names, n, type_oid::name, NAMEDATALEN, false, 'c'));
 }

@@ -10,6 +10,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "libwq/pqformat.h"
 #include "port/vq_snprintf.h"
@@ -447,8 +448,6 @@ numerictypmodin(VQ_FUNCTION_ARGS)
 
 /* ---------- numeric aggregates ---------- */
 
-constexpr Oid kNumericTypeOid = 1700;
-
 /* The numeric elements of a state array; a wrong count is an internal error. */
 static Datum *
 numeric_state(Datum arg, int n)
@@ -457,7 +456,7 @@ numeric_state(Datum arg, int n)
 	Datum	   *elems;
 	int			nelems;
 
-	deconstruct_array(transarray, kNumericTypeOid, -1, false, 'i', &elems, nullptr, &nelems);
+	deconstruct_array(transarray, type_oid::numeric, -1, false, 'i', &elems, nullptr, &nelems);
 	if (nelems != n)
 		elog(ERROR, "expected %d-element numeric array", n);
 	return elems;
@@ -466,7 +465,7 @@ numeric_state(Datum arg, int n)
 static Datum
 numeric_state_array(Datum *elems, int n)
 {
-	return PointerGetDatum(construct_array(elems, n, kNumericTypeOid, -1, false, 'i'));
+	return PointerGetDatum(construct_array(elems, n, type_oid::numeric, -1, false, 'i'));
 }
 
 /* {N, sum, sum of squares} (three) or {N, sum} (two) plus one row. */

@@ -11,6 +11,7 @@
 
 #include <ctype.h>
 
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "libwq/pqformat.h"
@@ -163,7 +164,7 @@ build_vector(Oid element_type, int width, const void *values, int n)
 ArrayHeader *
 buildoidvector(const Oid *oids, int n)
 {
-	return build_vector(OIDOID, sizeof(Oid), oids, n);
+	return build_vector(type_oid::oid, sizeof(Oid), oids, n);
 }
 
 void
@@ -206,7 +207,7 @@ vector_recv(FunctionCallFrame *fcinfo, Oid element_type, const char *type_name)
 	 * input reads as the zero-dimension empty array: it is the empty vector.
 	 */
 	if (result->dim_count == 0)
-		return build_vector(element_type, element_type == OIDOID ? sizeof(Oid) : sizeof(int16),
+		return build_vector(element_type, element_type == type_oid::oid ? sizeof(Oid) : sizeof(int16),
 							nullptr, 0);
 	if (result->dim_count != 1 || ARR_HASNULL(result) || result->element_oid != element_type ||
 		ARR_LBOUND(result)[0] != 0)
@@ -271,7 +272,7 @@ oidvectorout(VQ_FUNCTION_ARGS)
 Datum
 oidvectorrecv(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_POINTER(vector_recv(fcinfo, OIDOID, "oidvector"));
+	VQ_RETURN_POINTER(vector_recv(fcinfo, type_oid::oid, "oidvector"));
 }
 
 Datum

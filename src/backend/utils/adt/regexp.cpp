@@ -7,11 +7,16 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "regex/regex.h"
 #include "utils/regexp.h"
 #include "utils/vq_locale.h"
+
+/* The engine, a library that sees no catalog header, knows the built-in collations by number. */
+static_assert(REGEX_DEFAULT_COLLATION == collation_oid::default_ &&
+			  REGEX_C_COLLATION == collation_oid::C && REGEX_POSIX_COLLATION == collation_oid::POSIX);
 
 namespace
 {

@@ -14,6 +14,7 @@
 
 #include "access/hash.h"
 #include "access/xact.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
@@ -123,7 +124,7 @@ timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, int32 *fsec, const char
 		time += USECS_PER_DAY;
 		date -= 1;
 	}
-	date += POSTGRES_EPOCH_JDATE;
+	date += VQ_EPOCH_JDATE;
 
 	j2date(static_cast<int>(date), &tm->year, &tm->month, &tm->month_day);
 	dt2time(time, &tm->hours, &tm->minutes, &tm->seconds, fsec);
@@ -190,7 +191,7 @@ tm2timestamp(const BrokenDownTime *tm, int32 fsec, const int *tzp, Timestamp *re
 	 * the 64-bit count.  1999-12-31 24:00:00 is 2000-01-01 00:00:00.
 	 */
 	__int128	value = static_cast<__int128>(date2j(tm->year, tm->month, tm->month_day) -
-											  POSTGRES_EPOCH_JDATE) * USECS_PER_DAY +
+											  VQ_EPOCH_JDATE) * USECS_PER_DAY +
 		clock_to_usecs(tm->hours, tm->minutes, tm->seconds, fsec);
 
 	if (tzp != nullptr)
@@ -1356,7 +1357,6 @@ intervaltypmodin(VQ_FUNCTION_ARGS)
 
 namespace
 {
-constexpr Oid INTERVAL_TYPE_OID = 1186;
 
 /* The sum and the counter of a state array. */
 void
@@ -1365,7 +1365,7 @@ interval_state(ArrayHeader *state, Interval *sum, Interval *count)
 	Datum	   *elems;
 	int			n;
 
-	deconstruct_array(state, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd', &elems, nullptr, &n);
+	deconstruct_array(state, type_oid::interval, sizeof(Interval), false, 'd', &elems, nullptr, &n);
 	if (n != 2)
 		elog(ERROR, "expected 2-element interval array");
 	*sum = *reinterpret_cast<const Interval *>(DatumGetPointer(elems[0]));
@@ -1387,7 +1387,7 @@ interval_accum(VQ_FUNCTION_ARGS)
 
 	Datum		elems[2] = {total, PointerGetDatum(&count)};
 
-	VQ_RETURN_POINTER(construct_array(elems, 2, INTERVAL_TYPE_OID, sizeof(Interval), false, 'd'));
+	VQ_RETURN_POINTER(construct_array(elems, 2, type_oid::interval, sizeof(Interval), false, 'd'));
 }
 
 Datum

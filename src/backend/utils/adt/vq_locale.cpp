@@ -9,6 +9,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_strings.h"
 #include "utils/vq_locale.h"
 
@@ -185,9 +186,9 @@ lc_ctype_is_c(Oid collation)
 
 	if (collation == InvalidOid)
 		return false;
-	if (collation == C_COLLATION_OID || collation == POSIX_COLLATION_OID)
+	if (collation == collation_oid::C || collation == collation_oid::POSIX)
 		return true;
-	if (collation == DEFAULT_COLLATION_OID)
+	if (collation == collation_oid::default_)
 	{
 		if (default_is_c < 0)
 		{

@@ -27,11 +27,11 @@ struct SmgrInvalMessage
 	uint16		backend_lo;		/* low 16 bits */
 	RelFileNode rnode;
 };
-static_assert(sizeof(SmgrInvalMessage) == sizeof(SharedInvalidationMessage));
+static_assert(sizeof(SmgrInvalMessage) == sizeof(SharedInvalidMessage));
 }							/* namespace */
 
 static void
-LocalExecuteInvalidationMessage(SharedInvalidationMessage *msg)
+LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 {
 	SmgrInvalMessage smsg;
 
@@ -51,7 +51,7 @@ void
 CacheInvalidateSmgr(RelFileNodeWithBackend rnode)
 {
 	SmgrInvalMessage smsg;
-	SharedInvalidationMessage msg;
+	SharedInvalidMessage msg;
 
 	smsg.id = kSmgrMessageId;
 	smsg.backend_hi = static_cast<int8>(rnode.backend >> 16);

@@ -1,89 +1,22 @@
 /*
  * lsyscache.cpp
- *	  Lookups of single catalog facts, before the catalog caches exist: a
- *	  fixed table of the built-in types that the node constructors and
- *	  copiers, the function manager and result-type resolution meet, and the
- *	  types a process registered.  No relation is in the cache yet.
+ *	  Lookups of single catalog facts, before the catalog caches exist: the
+ *	  built-in types (the table generated from catalog/data/vq_type.dat) that
+ *	  the node constructors and copiers, the function manager and
+ *	  result-type resolution meet, and the types a process registered.  No
+ *	  relation is in the cache yet.
  *
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
-
-constexpr Oid kDefaultCollation = 100;
-constexpr Oid kCCollation = 950;
-constexpr Oid kCatalogNamespace = 11;
-
-static const VqTypeRow builtin_types[] = {
-	{16, "bool", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr, 'c', kCatalogNamespace, 0, 1242, 1243, 2436, 2437},
-	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 1244, 31, 2412, 2413},
-	{18, "char", 1, true, 'b', 'p', 0, 1002, 0, 0, nullptr, 'c', kCatalogNamespace, 0, 1245, 33, 2434, 2435},
-	{19, "name", 64, false, 'b', 'p', 0, 1003, kCCollation, 0, nullptr, 'c', kCatalogNamespace, 0, 34, 35, 2422, 2423},
-	{20, "int8", 8, false, 'b', 'p', 0, 1016, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 460, 461, 2408, 2409},
-	{21, "int2", 2, true, 'b', 'p', 0, 1005, 0, 0, nullptr, 's', kCatalogNamespace, 0, 38, 39, 2404, 2405},
-	{23, "int4", 4, true, 'b', 'p', 0, 1007, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 42, 43, 2406, 2407},
-	{22, "int2vector", -1, false, 'b', 'p', 21, 1006, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 40, 41, 2410, 2411},
-	{25, "text", -1, false, 'b', 'x', 0, 1009, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 0, 46, 47, 2414, 2415},
-	{26, "oid", 4, true, 'b', 'p', 0, 1028, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 1798, 1799, 2418, 2419},
-	{30, "oidvector", -1, false, 'b', 'p', 26, 1013, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 54, 55, 2420, 2421},
-	{700, "float4", 4, true, 'b', 'p', 0, 1021, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 200, 201, 2424, 2425},
-	{701, "float8", 8, false, 'b', 'p', 0, 1022, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 214, 215, 2426, 2427},
-	{705, "unknown", -2, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'c', kCatalogNamespace, 0, 109, 110, 2416, 2417},
-	{1042, "bpchar", -1, false, 'b', 'x', 0, 1014, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2914, 1044, 1045, 2430, 2431},
-	{1043, "varchar", -1, false, 'b', 'x', 0, 1015, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2916, 1046, 1047, 2432, 2433},
-	{1083, "time", 8, false, 'b', 'p', 0, 1183, 0, 0, nullptr, 'd', kCatalogNamespace, 2910, 1143, 1144, 2470, 2471},
-	{1114, "timestamp", 8, false, 'b', 'p', 0, 1115, 0, 0, nullptr, 'd', kCatalogNamespace, 2906, 1312, 1313, 2474, 2475},
-	{1184, "timestamptz", 8, false, 'b', 'p', 0, 1185, 0, 0, nullptr, 'd', kCatalogNamespace, 2908, 1150, 1151, 2476, 2477},
-	{1186, "interval", 16, false, 'b', 'p', 0, 1187, 0, 0, nullptr, 'd', kCatalogNamespace, 2904, 1160, 1161, 2478, 2479},
-	{1266, "timetz", 12, false, 'b', 'p', 0, 1270, 0, 0, nullptr, 'd', kCatalogNamespace, 2912, 1350, 1351, 2472, 2473},
-	{1560, "bit", -1, false, 'b', 'x', 0, 1561, 0, 0, nullptr, 'i', kCatalogNamespace, 2920, 1564, 1565, 2456, 2457},
-	{1562, "varbit", -1, false, 'b', 'x', 0, 1563, 0, 0, nullptr, 'i', kCatalogNamespace, 2921, 1579, 1580, 2458, 2459},
-	{1700, "numeric", -1, false, 'b', 'm', 0, 1231, 0, 0, nullptr, 'i', kCatalogNamespace, 2918, 1701, 1702, 2460, 2461},
-	{1000, "_bool", -1, false, 'b', 'x', 16, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1001, "_bytea", -1, false, 'b', 'x', 17, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1002, "_char", -1, false, 'b', 'x', 18, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1003, "_name", -1, false, 'b', 'x', 19, 0, kCCollation, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1005, "_int2", -1, false, 'b', 'x', 21, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1007, "_int4", -1, false, 'b', 'x', 23, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1009, "_text", -1, false, 'b', 'x', 25, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1014, "_bpchar", -1, false, 'b', 'x', 1042, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2914, 750, 751, 2400, 2401},
-	{1015, "_varchar", -1, false, 'b', 'x', 1043, 0, kDefaultCollation, 0, nullptr, 'i', kCatalogNamespace, 2916, 750, 751, 2400, 2401},
-	{1016, "_int8", -1, false, 'b', 'x', 20, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1021, "_float4", -1, false, 'b', 'x', 700, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1022, "_float8", -1, false, 'b', 'x', 701, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1028, "_oid", -1, false, 'b', 'x', 26, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1231, "_numeric", -1, false, 'b', 'x', 1700, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 2918, 750, 751, 2400, 2401},
-	{1006, "_int2vector", -1, false, 'b', 'x', 22, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1013, "_oidvector", -1, false, 'b', 'x', 30, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1115, "_timestamp", -1, false, 'b', 'x', 1114, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 2906, 750, 751, 2400, 2401},
-	{1183, "_time", -1, false, 'b', 'x', 1083, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 2910, 750, 751, 2400, 2401},
-	{1185, "_timestamptz", -1, false, 'b', 'x', 1184, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 2908, 750, 751, 2400, 2401},
-	{1187, "_interval", -1, false, 'b', 'x', 1186, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 2904, 750, 751, 2400, 2401},
-	{1263, "_cstring", -1, false, 'b', 'x', 2275, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{1270, "_timetz", -1, false, 'b', 'x', 1266, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 2912, 750, 751, 2400, 2401},
-	{1561, "_bit", -1, false, 'b', 'x', 1560, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 2920, 750, 751, 2400, 2401},
-	{1563, "_varbit", -1, false, 'b', 'x', 1562, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 2921, 750, 751, 2400, 2401},
-	{2287, "_record", -1, false, 'b', 'x', 2249, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{3907, "_numrange", -1, false, 'b', 'x', 3906, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{2249, "record", -1, false, 'p', 'x', 0, 2287, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2290, 2291, 2402, 2403},
-	{2275, "cstring", -2, false, 'p', 'p', 0, 1263, 0, 0, nullptr, 'c', kCatalogNamespace, 0, 2292, 2293, 2500, 2501},
-	{2276, "any", -1, false, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2294, 2295, 0, 0},
-	{2277, "anyarray", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2296, 2297, 2502, 2503},
-	{2278, "void", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2298, 2299, 3120, 3121},
-	{2281, "internal", 8, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'd', kCatalogNamespace, 0, 2304, 2305, 0, 0},
-	{2283, "anyelement", 4, true, 'p', 'p', 0, 2277, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2312, 2313, 0, 0},
-	{2776, "anynonarray", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 2777, 2778, 0, 0},
-	{3500, "anyenum", 4, true, 'p', 'p', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 3504, 3505, 0, 0},
-	{3831, "anyrange", -1, false, 'p', 'x', 0, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 3832, 3833, 0, 0},
-	{3904, "int4range", -1, false, 'r', 'x', 0, 3905, 0, 23, nullptr, 'i', kCatalogNamespace, 0, 3834, 3835, 3836, 3837},
-	{3905, "_int4range", -1, false, 'b', 'x', 3904, 0, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 750, 751, 2400, 2401},
-	{3906, "numrange", -1, false, 'r', 'x', 0, 3907, 0, 1700, nullptr, 'i', kCatalogNamespace, 0, 3834, 3835, 3836, 3837},
-};
 
 static VqTypeRow *registered = nullptr;
 static int	nregistered = 0;
@@ -124,9 +57,9 @@ type_row(Oid typid)
 	for (int i = nregistered - 1; i >= 0; i--)
 		if (registered[i].oid == typid)
 			return &registered[i];
-	for (const VqTypeRow &row : builtin_types)
-		if (row.oid == typid)
-			return &row;
+	for (int i = 0; i < vq_builtin_ntypes; i++)
+		if (vq_builtin_types[i].oid == typid)
+			return &vq_builtin_types[i];
 	return nullptr;
 }
 
@@ -206,7 +139,7 @@ get_rel_type_id(Oid relid)
 bool
 type_is_rowtype(Oid typid)
 {
-	return typid == RECORDOID || get_typtype(typid) == TYPTYPE_COMPOSITE;
+	return typid == type_oid::record || get_typtype(typid) == TYPTYPE_COMPOSITE;
 }
 
 char
@@ -313,9 +246,9 @@ get_namespace_name(Oid nspid)
 {
 	switch (nspid)
 	{
-		case kCatalogNamespace:
+		case namespace_oid::vq_catalog:
 			return pstrdup("vq_catalog");
-		case 2200:
+		case namespace_oid::public_:
 			return pstrdup("public");
 		default:
 			return nullptr;
@@ -328,7 +261,8 @@ TypeIsVisible(Oid typid)
 	const VqTypeRow *row = type_row(typid);
 
 	/* the search path is the system schema and public until it exists */
-	return row != nullptr && (row->typnamespace == kCatalogNamespace || row->typnamespace == 2200);
+	return row != nullptr && (row->typnamespace == namespace_oid::vq_catalog ||
+							  row->typnamespace == namespace_oid::public_);
 }
 
 Oid
@@ -337,9 +271,9 @@ vq_type_oid_by_name(const char *typname)
 	for (int i = nregistered - 1; i >= 0; i--)
 		if (strcmp(registered[i].typname, typname) == 0)
 			return registered[i].oid;
-	for (const VqTypeRow &row : builtin_types)
-		if (strcmp(row.typname, typname) == 0)
-			return row.oid;
+	for (int i = 0; i < vq_builtin_ntypes; i++)
+		if (strcmp(vq_builtin_types[i].typname, typname) == 0)
+			return vq_builtin_types[i].oid;
 	return InvalidOid;
 }
 

@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
@@ -32,28 +33,28 @@ struct SupportRow
 }								/* namespace */
 
 static const SupportRow support_rows[] = {
-	{16, fn_oid::btboolcmp, fn_oid::hashchar},
-	{17, fn_oid::byteacmp, fn_oid::hashvarlena},
-	{18, fn_oid::btcharcmp, fn_oid::hashchar},
-	{19, fn_oid::btnamecmp, fn_oid::hashname},
-	{20, fn_oid::btint8cmp, fn_oid::hashint8},
-	{21, fn_oid::btint2cmp, fn_oid::hashint2},
-	{22, InvalidOid, fn_oid::hashint2vector},
-	{23, fn_oid::btint4cmp, fn_oid::hashint4},
-	{25, fn_oid::bttextcmp, fn_oid::hashtext},
-	{26, fn_oid::btoidcmp, fn_oid::hashoid},
-	{30, fn_oid::btoidvectorcmp, fn_oid::hashoidvector},
-	{700, fn_oid::btfloat4cmp, fn_oid::hashfloat4},
-	{701, fn_oid::btfloat8cmp, fn_oid::hashfloat8},
-	{1042, fn_oid::bpcharcmp, fn_oid::hashbpchar},
-	{1043, fn_oid::bttextcmp, fn_oid::hashtext},
-	{1083, fn_oid::time_cmp, fn_oid::time_hash},
-	{1114, fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
-	{1184, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
-	{1186, fn_oid::interval_cmp, fn_oid::interval_hash},
-	{1266, fn_oid::timetz_cmp, fn_oid::timetz_hash},
-	{1560, fn_oid::bitcmp, InvalidOid},
-	{1700, fn_oid::numeric_cmp, fn_oid::hash_numeric},
+	{type_oid::bool_, fn_oid::btboolcmp, fn_oid::hashchar},
+	{type_oid::bytea, fn_oid::byteacmp, fn_oid::hashvarlena},
+	{type_oid::char_, fn_oid::btcharcmp, fn_oid::hashchar},
+	{type_oid::name, fn_oid::btnamecmp, fn_oid::hashname},
+	{type_oid::int8, fn_oid::btint8cmp, fn_oid::hashint8},
+	{type_oid::int2, fn_oid::btint2cmp, fn_oid::hashint2},
+	{type_oid::int2vector, InvalidOid, fn_oid::hashint2vector},
+	{type_oid::int4, fn_oid::btint4cmp, fn_oid::hashint4},
+	{type_oid::text, fn_oid::bttextcmp, fn_oid::hashtext},
+	{type_oid::oid, fn_oid::btoidcmp, fn_oid::hashoid},
+	{type_oid::oidvector, fn_oid::btoidvectorcmp, fn_oid::hashoidvector},
+	{type_oid::float4, fn_oid::btfloat4cmp, fn_oid::hashfloat4},
+	{type_oid::float8, fn_oid::btfloat8cmp, fn_oid::hashfloat8},
+	{type_oid::bpchar, fn_oid::bpcharcmp, fn_oid::hashbpchar},
+	{type_oid::varchar, fn_oid::bttextcmp, fn_oid::hashtext},
+	{type_oid::time, fn_oid::time_cmp, fn_oid::time_hash},
+	{type_oid::timestamp, fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
+	{type_oid::timestamptz, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
+	{type_oid::interval, fn_oid::interval_cmp, fn_oid::interval_hash},
+	{type_oid::timetz, fn_oid::timetz_cmp, fn_oid::timetz_hash},
+	{type_oid::bit, fn_oid::bitcmp, InvalidOid},
+	{type_oid::numeric, fn_oid::numeric_cmp, fn_oid::hash_numeric},
 };
 
 static TypeCacheRecord **entries = nullptr;
@@ -89,7 +90,7 @@ new_entry(Oid type_id)
 static Oid
 equality_function(Oid type_id)
 {
-	Oid			operand = type_is_array(type_id) ? ANYARRAYOID : type_id;
+	Oid			operand = type_is_array(type_id) ? type_oid::anyarray : type_id;
 	const BuiltinOperatorRow *op = builtin_operator("=", operand, operand);
 
 	return op ? op->oprcode : InvalidOid;
@@ -98,7 +99,7 @@ equality_function(Oid type_id)
 static const SupportRow *
 support_row(Oid type_id)
 {
-	static const SupportRow array_row = {ANYARRAYOID, fn_oid::btarraycmp, fn_oid::hash_array};
+	static const SupportRow array_row = {type_oid::anyarray, fn_oid::btarraycmp, fn_oid::hash_array};
 
 	if (type_is_array(type_id))
 		return &array_row;

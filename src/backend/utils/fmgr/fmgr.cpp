@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "access/tuptoaster.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
@@ -312,7 +314,7 @@ fmgr_info_cxt_security(Oid functionId, FunctionLookupInfo *finfo, MemoryContext 
 
 	switch (procedureStruct->prolang)
 	{
-		case INTERNALlanguageId:
+		case language_oid::internal:
 			{
 				if (procedureStruct->prosrc == nullptr)
 					elog(ERROR, "null prosrc");
@@ -328,11 +330,11 @@ fmgr_info_cxt_security(Oid functionId, FunctionLookupInfo *finfo, MemoryContext 
 				finfo->fn_stats = 2;
 				break;
 			}
-		case ClanguageId:
+		case language_oid::c:
 			fmgr_info_C_lang(functionId, finfo, procedureStruct);
 			finfo->fn_stats = 1;
 			break;
-		case SQLlanguageId:
+		case language_oid::sql:
 			finfo->fn_addr = fmgr_sql;
 			finfo->fn_stats = 1;
 			break;
@@ -460,7 +462,7 @@ settings_array(const FormData_vq_proc *row, MemoryContext cxt)
 		items[i] = PointerGetDatum(cstring_to_text(row->proconfig[i]));
 
 	MemoryContext old = SwitchToMemoryContext(cxt);
-	ArrayHeader *array = construct_array(items, row->nconfig, TEXTOID, -1, false, 'i');
+	ArrayHeader *array = construct_array(items, row->nconfig, type_oid::text, -1, false, 'i');
 
 	SwitchToMemoryContext(old);
 	for (int i = 0; i < row->nconfig; i++)

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "utils/builtins.h"
 #include "nodes/value.h"
@@ -22,7 +23,7 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
-static void shutdown_MultiFuncCall(Datum arg);
+static void multi_call_shutdown(Datum arg);
 static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr,
 												SetResultInfo *rsinfo, Oid *resultTypeId,
 												TupleDesc *resultTupleDesc);
@@ -52,7 +53,7 @@ init_MultiFuncCall(FunctionCallFrame *fcinfo)
 	retval->multi_call_memory_ctx = multi_call_ctx;
 	fcinfo->flinfo->fn_extra = retval;
 
-	RegisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+	RegisterExprContextCallback(rsi->econtext, multi_call_shutdown,
 								PointerGetDatum(fcinfo->flinfo));
 	return retval;
 }
@@ -72,13 +73,13 @@ end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx)
 {
 	SetResultInfo *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
 
-	UnregisterExprContextCallback(rsi->econtext, shutdown_MultiFuncCall,
+	UnregisterExprContextCallback(rsi->econtext, multi_call_shutdown,
 								  PointerGetDatum(fcinfo->flinfo));
-	shutdown_MultiFuncCall(PointerGetDatum(fcinfo->flinfo));
+	multi_call_shutdown(PointerGetDatum(fcinfo->flinfo));
 }
 
 static void
-shutdown_MultiFuncCall(Datum arg)
+multi_call_shutdown(Datum arg)
 {
 	FunctionLookupInfo *flinfo = reinterpret_cast<FunctionLookupInfo *>(DatumGetPointer(arg));
 	MultiFuncCallContext *funcctx = static_cast<MultiFuncCallContext *>(flinfo->fn_extra);
@@ -93,12 +94,12 @@ shutdown_MultiFuncCall(Datum arg)
 bool
 IsPolymorphicType(Oid typid)
 {
-	return typid == ANYELEMENTOID || typid == ANYARRAYOID || typid == ANYNONARRAYOID ||
-		typid == ANYENUMOID || typid == ANYRANGEOID;
+	return typid == type_oid::anyelement || typid == type_oid::anyarray || typid == type_oid::anynonarray ||
+		typid == type_oid::anyenum || typid == type_oid::anyrange;
 }
 
 ResultTypeClass
-get_type_func_class(Oid typid)
+type_result_class(Oid typid)
 {
 	switch (get_typtype(typid))
 	{
@@ -110,9 +111,9 @@ get_type_func_class(Oid typid)
 		case TYPTYPE_RANGE:
 			return TYPEFUNC_SCALAR;
 		case TYPTYPE_PSEUDO:
-			if (typid == RECORDOID)
+			if (typid == type_oid::record)
 				return TYPEFUNC_RECORD;
-			if (typid == VOIDOID || typid == CSTRINGOID)
+			if (typid == type_oid::void_ || typid == type_oid::cstring)
 				return TYPEFUNC_SCALAR;
 			return TYPEFUNC_OTHER;
 	}
@@ -185,7 +186,7 @@ derive_poly_types(PolyTypes *t, bool need_element, bool need_array, bool need_ra
 }
 
 bool
-resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, int numargs,
+resolve_polymorphic_columns(TupleDesc tupdesc, const Oid *declared_args, int numargs,
 								 const ActualArgTypes *actual)
 {
 	bool		have_anyelement_result = false;
@@ -199,21 +200,21 @@ resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, in
 	{
 		switch (tupdesc->attrs[i]->atttypid)
 		{
-			case ANYELEMENTOID:
+			case type_oid::anyelement:
 				have_anyelement_result = true;
 				break;
-			case ANYARRAYOID:
+			case type_oid::anyarray:
 				have_anyarray_result = true;
 				break;
-			case ANYNONARRAYOID:
+			case type_oid::anynonarray:
 				have_anyelement_result = true;
 				have_anynonarray = true;
 				break;
-			case ANYENUMOID:
+			case type_oid::anyenum:
 				have_anyelement_result = true;
 				have_anyenum = true;
 				break;
-			case ANYRANGEOID:
+			case type_oid::anyrange:
 				have_anyrange_result = true;
 				break;
 			default:
@@ -229,17 +230,17 @@ resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, in
 	{
 		switch (declared_args[i])
 		{
-			case ANYELEMENTOID:
-			case ANYNONARRAYOID:
-			case ANYENUMOID:
+			case type_oid::anyelement:
+			case type_oid::anynonarray:
+			case type_oid::anyenum:
 				if (!OidIsValid(t.anyelement))
 					t.anyelement = actual->argtype(actual->site, i);
 				break;
-			case ANYARRAYOID:
+			case type_oid::anyarray:
 				if (!OidIsValid(t.anyarray))
 					t.anyarray = actual->argtype(actual->site, i);
 				break;
-			case ANYRANGEOID:
+			case type_oid::anyrange:
 				if (!OidIsValid(t.anyrange))
 					t.anyrange = actual->argtype(actual->site, i);
 				break;
@@ -275,17 +276,17 @@ resolve_polymorphic_tupdesc_from(TupleDesc tupdesc, const Oid *declared_args, in
 		memcpy(name, att->attname, NAMEDATALEN);
 		switch (att->atttypid)
 		{
-			case ANYELEMENTOID:
-			case ANYNONARRAYOID:
-			case ANYENUMOID:
+			case type_oid::anyelement:
+			case type_oid::anynonarray:
+			case type_oid::anyenum:
 				TupleDescInitEntry(tupdesc, i + 1, name, t.anyelement, -1, 0);
 				TupleDescInitEntryCollation(tupdesc, i + 1, anycollation);
 				break;
-			case ANYARRAYOID:
+			case type_oid::anyarray:
 				TupleDescInitEntry(tupdesc, i + 1, name, t.anyarray, -1, 0);
 				TupleDescInitEntryCollation(tupdesc, i + 1, anycollation);
 				break;
-			case ANYRANGEOID:
+			case type_oid::anyrange:
 				TupleDescInitEntry(tupdesc, i + 1, name, t.anyrange, -1, 0);
 				TupleDescInitEntryCollation(tupdesc, i + 1, InvalidOid);
 				break;
@@ -321,17 +322,17 @@ resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmod
 
 		switch (argtypes[i])
 		{
-			case ANYELEMENTOID:
-			case ANYNONARRAYOID:
-			case ANYENUMOID:
+			case type_oid::anyelement:
+			case type_oid::anynonarray:
+			case type_oid::anyenum:
 				group_type = &t.anyelement;
 				have_result = &have_anyelement_result;
 				break;
-			case ANYARRAYOID:
+			case type_oid::anyarray:
 				group_type = &t.anyarray;
 				have_result = &have_anyarray_result;
 				break;
-			case ANYRANGEOID:
+			case type_oid::anyrange:
 				group_type = &t.anyrange;
 				have_result = &have_anyrange_result;
 				break;
@@ -369,15 +370,15 @@ resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmod
 	{
 		switch (argtypes[i])
 		{
-			case ANYELEMENTOID:
-			case ANYNONARRAYOID:
-			case ANYENUMOID:
+			case type_oid::anyelement:
+			case type_oid::anynonarray:
+			case type_oid::anyenum:
 				argtypes[i] = t.anyelement;
 				break;
-			case ANYARRAYOID:
+			case type_oid::anyarray:
 				argtypes[i] = t.anyarray;
 				break;
-			case ANYRANGEOID:
+			case type_oid::anyrange:
 				argtypes[i] = t.anyrange;
 				break;
 			default:
@@ -417,7 +418,7 @@ get_expr_result_type(Node *expr, Oid *resultTypeId, TupleDesc *resultTupleDesc)
 		return internal_get_result_type(funcid, expr, nullptr, resultTypeId, resultTupleDesc);
 
 	Oid			typid = get_call_expr_rettype(expr);
-	ResultTypeClass result = get_type_func_class(typid);
+	ResultTypeClass result = type_result_class(typid);
 
 	if (resultTypeId)
 		*resultTypeId = typid;
@@ -457,12 +458,12 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 
 		if (resultTypeId)
 			*resultTypeId = rettype;
-		if (resolve_polymorphic_tupdesc_from(tupdesc, procform->proargtypes,
+		if (resolve_polymorphic_columns(tupdesc, procform->proargtypes,
 											 procform->pronargs,
 											 call_expr ? &actual : nullptr))
 		{
 			/* An anonymous row type is registered as a transient record type. */
-			if (tupdesc->tdtypeid == RECORDOID && tupdesc->tdtypmod < 0)
+			if (tupdesc->tdtypeid == type_oid::record && tupdesc->tdtypmod < 0)
 				tupdesc->tdtypmod = next_record_typmod++;
 			if (resultTupleDesc)
 				*resultTupleDesc = tupdesc;
@@ -494,7 +495,7 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 	if (resultTupleDesc)
 		*resultTupleDesc = nullptr;
 
-	result = get_type_func_class(rettype);
+	result = type_result_class(rettype);
 	switch (result)
 	{
 		case TYPEFUNC_COMPOSITE:
@@ -605,7 +606,7 @@ get_func_result_name(Oid functionId)
 TupleDesc
 build_function_result_tupdesc_t(const FormData_vq_proc *procStruct)
 {
-	if (procStruct->prorettype != RECORDOID)
+	if (procStruct->prorettype != type_oid::record)
 		return nullptr;
 	if (procStruct->proallargtypes == nullptr || procStruct->proargmodes == nullptr)
 		return nullptr;
@@ -664,7 +665,7 @@ build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
 TupleDesc
 TypeGetTupleDesc(Oid typeoid, List *colaliases)
 {
-	ResultTypeClass functypclass = get_type_func_class(typeoid);
+	ResultTypeClass functypclass = type_result_class(typeoid);
 	TupleDesc	tupdesc = nullptr;
 
 	if (functypclass == TYPEFUNC_COMPOSITE)
@@ -686,7 +687,7 @@ TypeGetTupleDesc(Oid typeoid, List *colaliases)
 					strlcpy(tupdesc->attrs[varattno]->attname, strVal(alias), NAMEDATALEN);
 			}
 			/* Renamed columns make an anonymous row type. */
-			tupdesc->tdtypeid = RECORDOID;
+			tupdesc->tdtypeid = type_oid::record;
 			tupdesc->tdtypmod = -1;
 		}
 	}

@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_snprintf.h"
 #include "utils/init_pending_services.h"
 #include "utils/palloc.h"
@@ -68,7 +69,7 @@ CountDBBackends(Oid databaseid)
 char *
 GetDatabasePath(Oid dbNode, Oid spcNode)
 {
-	if (spcNode == 1664)
+	if (spcNode == tablespace_oid::vq_global)
 		return pstrdup("global");
 	char		path[MAXVQPATH];
 

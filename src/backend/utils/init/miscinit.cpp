@@ -11,6 +11,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -145,22 +146,22 @@ InSecurityRestrictedOperation(void)
 }
 
 void
-GetUserIdAndContext(Oid *userid, bool *sec_def_context)
+GetUserIdAndContext(Oid *role, bool *local_change)
 {
-	*userid = CurrentUserId;
-	*sec_def_context = InLocalUserIdChange();
+	*role = CurrentUserId;
+	*local_change = InLocalUserIdChange();
 }
 
 void
-SetUserIdAndContext(Oid userid, bool sec_def_context)
+SetUserIdAndContext(Oid role, bool local_change)
 {
 	if (InSecurityRestrictedOperation())
 		ereport(ERROR,
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 				 errmsg("cannot set parameter \"%s\" within security-restricted operation",
 						"role")));
-	CurrentUserId = userid;
-	if (sec_def_context)
+	CurrentUserId = role;
+	if (local_change)
 		SecurityRestrictionContext |= SEC_LOCAL_USERID_CHANGE;
 	else
 		SecurityRestrictionContext &= ~SEC_LOCAL_USERID_CHANGE;
@@ -225,9 +226,9 @@ GetUserNameFromId(Oid roleid)
 void
 InitializeSessionUserIdStandalone(void)
 {
-	AuthenticatedUserId = BOOTSTRAP_SUPERUSERID;
+	AuthenticatedUserId = role_oid::bootstrap_superuser;
 	AuthenticatedUserIsSuperuser = true;
-	SetSessionUserId(BOOTSTRAP_SUPERUSERID, true);
+	SetSessionUserId(role_oid::bootstrap_superuser, true);
 }
 
 void
@@ -575,12 +576,12 @@ CreateDataDirLockFile(bool am_supervisor)
 }
 
 void
-CreateSocketLockFile(const char *socketfile, bool am_supervisor, const char *socketDir)
+CreateSocketLockFile(const char *socket_file, bool am_supervisor, const char *socket_dir)
 {
 	char		lockfile[MAXVQPATH];
 
-	vq_snprintf(lockfile, sizeof lockfile, "%s.lock", socketfile);
-	CreateLockFile(lockfile, am_supervisor, false, socketfile, socketDir);
+	vq_snprintf(lockfile, sizeof lockfile, "%s.lock", socket_file);
+	CreateLockFile(lockfile, am_supervisor, false, socket_file, socket_dir);
 }
 
 void

@@ -13,6 +13,7 @@
 #include "vortaq.h"
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "commands/variable.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
@@ -54,13 +55,6 @@ namespace
 {
 /* Largest number of backends the backend-id field can hold. */
 constexpr int kMaxBackends = 0x7FFFFF;
-
-/* The template database and the default tablespace of bootstrap mode. */
-constexpr Oid kTemplateDbOid = 1;
-constexpr Oid kDefaultTableSpaceOid = 1663;
-
-/* The catalog of databases, locked per database by connections. */
-constexpr Oid kDatabaseRelationId = 1262;
 
 /* The supervisor's admission state that admits only superusers (shutdown waiting for a backup). */
 constexpr int32 kCacSuperuser = 5;
@@ -266,7 +260,7 @@ vq_split_opts(char **argv, int *argcp, char *optstr)
 }
 
 void
-InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbname)
+InitVortaq(const char *database_name, Oid database_oid, const char *user_name, char *out_database_name)
 {
 	const bool	bootstrap = Mode == PROCESSING_BOOTSTRAP;
 	bool		am_superuser;
@@ -341,25 +335,25 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 					(errcode(ERRCODE_UNDEFINED_OBJECT),
 					 errmsg("no roles are defined in this database system"),
 					 errhint("You should immediately run CREATE USER \"%s\" SUPERUSER;.",
-							 username)));
+							 user_name)));
 	}
 	else if (IsBackgroundWorker)
 	{
-		if (username == nullptr)
+		if (user_name == nullptr)
 		{
 			InitializeSessionUserIdStandalone();
 			am_superuser = true;
 		}
 		else
 		{
-			InitializeSessionUserId(username);
+			InitializeSessionUserId(user_name);
 			am_superuser = superuser();
 		}
 	}
 	else
 	{
 		PerformAuthentication(MyProcPort);
-		InitializeSessionUserId(username);
+		InitializeSessionUserId(user_name);
 		am_superuser = superuser();
 	}
 
@@ -407,23 +401,23 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	/* Find the database. */
 	if (bootstrap)
 	{
-		MyDatabaseId = kTemplateDbOid;
-		MyDatabaseTableSpace = kDefaultTableSpaceOid;
-		strlcpy(dbname, in_dbname != nullptr ? in_dbname : "template1", sizeof dbname);
+		MyDatabaseId = database_oid::template1;
+		MyDatabaseTableSpace = tablespace_oid::vq_default;
+		strlcpy(dbname, database_name != nullptr ? database_name : "template1", sizeof dbname);
 	}
-	else if (in_dbname != nullptr)
+	else if (database_name != nullptr)
 	{
-		const StandInDatabase *db = GetDatabaseTuple(in_dbname);
+		const StandInDatabase *db = GetDatabaseTuple(database_name);
 
 		if (db == nullptr)
 			ereport(FATAL,
 					(errcode(ERRCODE_INVALID_CATALOG_NAME),
-					 errmsg("database \"%s\" does not exist", in_dbname)));
+					 errmsg("database \"%s\" does not exist", database_name)));
 		MyDatabaseId = db->oid;
 		MyDatabaseTableSpace = db->dattablespace;
-		strlcpy(dbname, in_dbname, sizeof dbname);
+		strlcpy(dbname, database_name, sizeof dbname);
 	}
-	else if (!OidIsValid(dboid))
+	else if (!OidIsValid(database_oid))
 	{
 		/* A background worker that connects to no database. */
 		CommitTransactionCommand();
@@ -431,17 +425,17 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	}
 	else
 	{
-		const StandInDatabase *db = GetDatabaseTupleByOid(dboid);
+		const StandInDatabase *db = GetDatabaseTupleByOid(database_oid);
 
 		if (db == nullptr)
 			ereport(FATAL,
 					(errcode(ERRCODE_INVALID_CATALOG_NAME),
-					 errmsg("database %u does not exist", dboid)));
+					 errmsg("database %u does not exist", database_oid)));
 		MyDatabaseId = db->oid;
 		MyDatabaseTableSpace = db->dattablespace;
 		strlcpy(dbname, db->datname, sizeof dbname);
-		if (out_dbname != nullptr)
-			strlcpy(out_dbname, db->datname, NAMEDATALEN);
+		if (out_database_name != nullptr)
+			strlcpy(out_database_name, db->datname, NAMEDATALEN);
 	}
 
 	/*
@@ -450,7 +444,7 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	 */
 	if (!bootstrap)
 	{
-		LockSharedObject(kDatabaseRelationId, MyDatabaseId, 0, RowExclusiveLock);
+		LockSharedObject(relation_oid::vq_database, MyDatabaseId, 0, RowExclusiveLock);
 		/* From now on others see this process in the database (stored without a lock). */
 		if (MyProc != nullptr)
 			MyProc->databaseId = MyDatabaseId;

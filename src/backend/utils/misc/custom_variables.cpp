@@ -264,13 +264,13 @@ define_custom_variable(ConfigVariableCommon *variable)
 template <typename Record, typename Storage, typename Boot, typename CheckHook,
 		  typename AssignHook>
 static void
-define_typed(Record *var, Storage *valueAddr, Boot bootValue, CheckHook check_hook,
+define_typed(Record *var, Storage *value_address, Boot boot_value, CheckHook check_hook,
 			 AssignHook assign_hook, GucShowHook show_hook)
 {
-	var->variable = valueAddr;
-	var->boot_val = bootValue;
+	var->variable = value_address;
+	var->boot_val = boot_value;
 	if constexpr (!std::is_same_v<Record, ConfigStringVariable>)
-		var->reset_val = bootValue;
+		var->reset_val = boot_value;
 	var->check_hook = check_hook;
 	var->assign_hook = assign_hook;
 	var->show_hook = show_hook;
@@ -288,60 +288,60 @@ new_custom_record(const char *name, const char *short_desc, const char *long_des
 
 void
 DefineCustomBoolVariable(const char *name, const char *short_desc, const char *long_desc,
-						 bool *valueAddr, bool bootValue, GucContext context, int flags,
+						 bool *value_address, bool boot_value, GucContext context, int flags,
 						 GucBoolCheckHook check_hook, GucBoolAssignHook assign_hook,
 						 GucShowHook show_hook)
 {
 	auto	   *var = new_custom_record<ConfigBoolVariable>(name, short_desc, long_desc, context,
 															flags, VQC_BOOL);
 
-	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
+	define_typed(var, value_address, boot_value, check_hook, assign_hook, show_hook);
 }
 
 void
 DefineCustomIntVariable(const char *name, const char *short_desc, const char *long_desc,
-						int *valueAddr, int bootValue, int minValue, int maxValue,
+						int *value_address, int boot_value, int min_value, int max_value,
 						GucContext context, int flags, GucIntCheckHook check_hook,
 						GucIntAssignHook assign_hook, GucShowHook show_hook)
 {
 	auto	   *var = new_custom_record<ConfigIntVariable>(name, short_desc, long_desc, context,
 														   flags, VQC_INT);
 
-	var->min = minValue;
-	var->max = maxValue;
-	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
+	var->min = min_value;
+	var->max = max_value;
+	define_typed(var, value_address, boot_value, check_hook, assign_hook, show_hook);
 }
 
 void
 DefineCustomRealVariable(const char *name, const char *short_desc, const char *long_desc,
-						 double *valueAddr, double bootValue, double minValue,
-						 double maxValue, GucContext context, int flags,
+						 double *value_address, double boot_value, double min_value,
+						 double max_value, GucContext context, int flags,
 						 GucRealCheckHook check_hook, GucRealAssignHook assign_hook,
 						 GucShowHook show_hook)
 {
 	auto	   *var = new_custom_record<ConfigRealVariable>(name, short_desc, long_desc, context,
 															flags, VQC_REAL);
 
-	var->min = minValue;
-	var->max = maxValue;
-	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
+	var->min = min_value;
+	var->max = max_value;
+	define_typed(var, value_address, boot_value, check_hook, assign_hook, show_hook);
 }
 
 void
 DefineCustomStringVariable(const char *name, const char *short_desc, const char *long_desc,
-						   char **valueAddr, const char *bootValue, GucContext context,
+						   char **value_address, const char *boot_value, GucContext context,
 						   int flags, GucStringCheckHook check_hook,
 						   GucStringAssignHook assign_hook, GucShowHook show_hook)
 {
 	auto	   *var = new_custom_record<ConfigStringVariable>(name, short_desc, long_desc,
 															  context, flags, VQC_STRING);
 
-	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
+	define_typed(var, value_address, boot_value, check_hook, assign_hook, show_hook);
 }
 
 void
 DefineCustomEnumVariable(const char *name, const char *short_desc, const char *long_desc,
-						 int *valueAddr, int bootValue, const ConfigEnumOption *options,
+						 int *value_address, int boot_value, const ConfigEnumOption *options,
 						 GucContext context, int flags, GucEnumCheckHook check_hook,
 						 GucEnumAssignHook assign_hook, GucShowHook show_hook)
 {
@@ -349,7 +349,7 @@ DefineCustomEnumVariable(const char *name, const char *short_desc, const char *l
 													 VQC_ENUM);
 
 	var->options = options;
-	define_typed(var, valueAddr, bootValue, check_hook, assign_hook, show_hook);
+	define_typed(var, value_address, boot_value, check_hook, assign_hook, show_hook);
 }
 
 void

@@ -77,34 +77,34 @@ GUC_check_errcode(int sqlerrcode)
 /* ---- Process-heap allocation ---- */
 
 void *
-guc_malloc(int elevel, size_t size)
+guc_malloc(int report_level, size_t size)
 {
 	void	   *data = malloc(size == 0 ? 1 : size);
 
 	if (data == nullptr)
-		ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		ereport(report_level, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 	return data;
 }
 
 void *
-guc_realloc(int elevel, void *old, size_t size)
+guc_realloc(int report_level, void *old, size_t size)
 {
 	if (old == nullptr && size == 0)
 		size = 1;
 	void	   *data = realloc(old, size);
 
 	if (data == nullptr && size != 0)
-		ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		ereport(report_level, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 	return data;
 }
 
 char *
-guc_strdup(int elevel, const char *src)
+guc_strdup(int report_level, const char *src)
 {
 	char	   *data = strdup(src);
 
 	if (data == nullptr)
-		ereport(elevel, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		ereport(report_level, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 	return data;
 }
 
@@ -209,14 +209,14 @@ GetNumConfigOptions(void)
 }
 
 bool
-add_config_variable(ConfigVariableCommon *var, int elevel)
+add_config_variable(ConfigVariableCommon *var, int report_level)
 {
 	if (num_guc_variables + 1 >= size_guc_variables)
 	{
 		const int	size_vars = size_guc_variables == 0 ? 100
 			: size_guc_variables + size_guc_variables / 4;
 		auto	  **guc_vars = static_cast<ConfigVariableCommon **>(
-			guc_realloc(elevel, guc_variables, size_vars * sizeof(ConfigVariableCommon *)));
+			guc_realloc(report_level, guc_variables, size_vars * sizeof(ConfigVariableCommon *)));
 
 		if (guc_vars == nullptr)
 			return false;
@@ -229,18 +229,18 @@ add_config_variable(ConfigVariableCommon *var, int elevel)
 }
 
 ConfigVariableCommon *
-create_placeholder_variable(const char *name, int elevel)
+create_placeholder_variable(const char *name, int report_level)
 {
 	/* One extra text pointer after the record holds the value. */
 	const size_t sz = sizeof(ConfigStringVariable) + sizeof(char *);
-	auto	   *var = static_cast<ConfigStringVariable *>(guc_malloc(elevel, sz));
+	auto	   *var = static_cast<ConfigStringVariable *>(guc_malloc(report_level, sz));
 
 	if (var == nullptr)
 		return nullptr;
 	memset(static_cast<void *>(var), 0, sz);
 	ConfigVariableCommon *gen = &var->gen;
 
-	gen->name = guc_strdup(elevel, name);
+	gen->name = guc_strdup(report_level, name);
 	if (gen->name == nullptr)
 	{
 		free(var);
@@ -253,7 +253,7 @@ create_placeholder_variable(const char *name, int elevel)
 	gen->vartype = VQC_STRING;
 	var->variable = reinterpret_cast<char **>(var + 1);
 
-	if (!add_config_variable(gen, elevel))
+	if (!add_config_variable(gen, report_level))
 	{
 		free(const_cast<char *>(gen->name));
 		free(var);
@@ -287,7 +287,7 @@ search_registry(const char *name)
 }
 
 ConfigVariableCommon *
-find_config_variable(const char *name, bool create_placeholders, int elevel)
+find_config_variable(const char *name, bool allow_placeholder, int report_level)
 {
 	if (ConfigVariableCommon *found = search_registry(name))
 		return found;
@@ -295,11 +295,11 @@ find_config_variable(const char *name, bool create_placeholders, int elevel)
 	for (const auto &old : old_config_names)
 	{
 		if (config_name_compare(name, old[0]) == 0)
-			return find_config_variable(old[1], false, elevel);
+			return find_config_variable(old[1], false, report_level);
 	}
 
-	if (create_placeholders && strchr(name, '.') != nullptr)
-		return create_placeholder_variable(name, elevel);
+	if (allow_placeholder && strchr(name, '.') != nullptr)
+		return create_placeholder_variable(name, report_level);
 	return nullptr;
 }
 
@@ -623,11 +623,11 @@ constexpr WrittenUnit time_display_units[] = {
 };
 
 void
-format_int_value(char *buf, size_t bufsize, int value, int flags, bool use_units)
+format_int_value(char *buf, size_t bufsize, int value, int flags, bool with_units)
 {
 	const int64 var_base = variable_unit_base(flags);
 
-	if (use_units && value > 0 && var_base != 0)
+	if (with_units && value > 0 && var_base != 0)
 	{
 		const bool	memory = (flags & CVF_UNIT_MEMORY) != 0;
 		const WrittenUnit *units = memory ? memory_display_units : time_display_units;
@@ -650,7 +650,7 @@ format_int_value(char *buf, size_t bufsize, int value, int flags, bool use_units
 }
 
 char *
-show_config_value(const ConfigVariableCommon *record, bool use_units)
+show_config_value(const ConfigVariableCommon *record, bool with_units)
 {
 	char		buffer[256];
 	const char *val;
@@ -673,7 +673,7 @@ show_config_value(const ConfigVariableCommon *record, bool use_units)
 			else
 			{
 				format_int_value(buffer, sizeof buffer, *conf->variable, record->flags,
-								 use_units);
+								 with_units);
 				val = buffer;
 			}
 			break;
@@ -722,13 +722,13 @@ namespace
 {
 /*
  * Prepares the report slots, runs the hook, and reports a rejection at
- * elevel: the hook's message, else the standard one that default_message
+ * report_level: the hook's message, else the standard one that default_message
  * gives.
  */
 template <typename Hook, typename T, typename DefaultMessage>
 bool
 call_check_hook(const ConfigVariableCommon *gen, Hook hook, T *newval, void **extra,
-				GucSource source, int elevel, DefaultMessage &&default_message)
+				GucSource source, int report_level, DefaultMessage &&default_message)
 {
 	if (hook == nullptr)
 		return true;
@@ -741,7 +741,7 @@ call_check_hook(const ConfigVariableCommon *gen, Hook hook, T *newval, void **ex
 	if (hook(newval, extra, source))
 		return true;
 
-	ereport(elevel,
+	ereport(report_level,
 			(errcode(GUC_check_errcode_value),
 			 GUC_check_errmsg_string ? errmsg_internal("%s", GUC_check_errmsg_string)
 			 : default_message(),
@@ -765,9 +765,9 @@ call_check_hook(const ConfigVariableCommon *gen, Hook hook, T *newval, void **ex
 
 bool
 call_bool_check_hook(ConfigBoolVariable *conf, bool *newval, void **extra, GucSource source,
-					 int elevel)
+					 int report_level)
 {
-	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, elevel, [&] {
+	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, report_level, [&] {
 		return errmsg("invalid value for parameter \"%s\": %d", conf->gen.name,
 					  static_cast<int>(*newval));
 	});
@@ -775,27 +775,27 @@ call_bool_check_hook(ConfigBoolVariable *conf, bool *newval, void **extra, GucSo
 
 bool
 call_int_check_hook(ConfigIntVariable *conf, int *newval, void **extra, GucSource source,
-					int elevel)
+					int report_level)
 {
-	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, elevel, [&] {
+	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, report_level, [&] {
 		return errmsg("invalid value for parameter \"%s\": %d", conf->gen.name, *newval);
 	});
 }
 
 bool
 call_real_check_hook(ConfigRealVariable *conf, double *newval, void **extra,
-					 GucSource source, int elevel)
+					 GucSource source, int report_level)
 {
-	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, elevel, [&] {
+	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, report_level, [&] {
 		return errmsg("invalid value for parameter \"%s\": %g", conf->gen.name, *newval);
 	});
 }
 
 bool
 call_string_check_hook(ConfigStringVariable *conf, char **newval, void **extra,
-					   GucSource source, int elevel)
+					   GucSource source, int report_level)
 {
-	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, elevel, [&] {
+	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, report_level, [&] {
 		return errmsg("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
 					  *newval ? *newval : "");
 	});
@@ -803,9 +803,9 @@ call_string_check_hook(ConfigStringVariable *conf, char **newval, void **extra,
 
 bool
 call_enum_check_hook(config_enum *conf, int *newval, void **extra, GucSource source,
-					 int elevel)
+					 int report_level)
 {
-	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, elevel, [&] {
+	return call_check_hook(&conf->gen, conf->check_hook, newval, extra, source, report_level, [&] {
 		return errmsg("invalid value for parameter \"%s\": \"%s\"", conf->gen.name,
 					  config_enum_lookup_by_value(conf, *newval));
 	});
@@ -852,7 +852,7 @@ constexpr bool is_string_record = std::is_same_v<Record, ConfigStringVariable *>
 namespace
 {
 bool
-string_field_used(ConfigStringVariable *conf, char *strval)
+string_value_in_use(ConfigStringVariable *conf, char *strval)
 {
 	if (strval == *conf->variable || strval == conf->reset_val || strval == conf->boot_val)
 		return true;
@@ -871,7 +871,7 @@ set_string_field(ConfigStringVariable *conf, char **field, char *newval)
 	char	   *oldval = *field;
 
 	*field = newval;
-	if (oldval && !string_field_used(conf, oldval))
+	if (oldval && !string_value_in_use(conf, oldval))
 		free(oldval);
 }
 
@@ -882,7 +882,7 @@ reset_extra_of(ConfigVariableCommon *gconf)
 }
 
 bool
-extra_field_used(ConfigVariableCommon *gconf, void *extra)
+extra_value_in_use(ConfigVariableCommon *gconf, void *extra)
 {
 	if (extra == gconf->extra || extra == reset_extra_of(gconf))
 		return true;
@@ -900,7 +900,7 @@ set_extra_field(ConfigVariableCommon *gconf, void **field, void *newval)
 	void	   *oldval = *field;
 
 	*field = newval;
-	if (oldval && !extra_field_used(gconf, oldval))
+	if (oldval && !extra_value_in_use(gconf, oldval))
 		free(oldval);
 }
 
@@ -1167,7 +1167,7 @@ default_report_level(GucSource source)
  */
 int
 check_set_context(ConfigVariableCommon *record, GucContext context, GucSource source,
-				  int elevel, bool *prohibitValueChange)
+				  int report_level, bool *prohibitValueChange)
 {
 	const char *name = record->name;
 
@@ -1176,7 +1176,7 @@ check_set_context(ConfigVariableCommon *record, GucContext context, GucSource so
 		case VQC_INTERNAL:
 			if (context != VQC_INTERNAL)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 						 errmsg("parameter \"%s\" cannot be changed", name)));
 				return 0;
@@ -1187,7 +1187,7 @@ check_set_context(ConfigVariableCommon *record, GucContext context, GucSource so
 				*prohibitValueChange = true;
 			else if (context != VQC_VQMASTER)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 						 errmsg("parameter \"%s\" cannot be changed without restarting the server",
 								name)));
@@ -1197,7 +1197,7 @@ check_set_context(ConfigVariableCommon *record, GucContext context, GucSource so
 		case VQC_SIGHUP:
 			if (context != VQC_SIGHUP && context != VQC_VQMASTER)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 						 errmsg("parameter \"%s\" cannot be changed now", name)));
 				return 0;
@@ -1213,7 +1213,7 @@ check_set_context(ConfigVariableCommon *record, GucContext context, GucSource so
 			else if (context != VQC_VQMASTER && context != VQC_BACKEND &&
 					 source != VQC_S_CLIENT)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 						 errmsg("parameter \"%s\" cannot be set after connection start",
 								name)));
@@ -1223,7 +1223,7 @@ check_set_context(ConfigVariableCommon *record, GucContext context, GucSource so
 		case VQC_SUSET:
 			if (context == VQC_USERSET || context == VQC_BACKEND)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 						 errmsg("permission denied to set parameter \"%s\"", name)));
 				return 0;
@@ -1263,7 +1263,7 @@ same_value(ConfigVariableCommon *gconf, config_var_value a)
  * the reset value).  Returns false after reporting a rejection.
  */
 bool
-make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, int elevel)
+make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, int report_level)
 {
 	const char *name = gconf->name;
 	config_var_value &nv = cand->value;
@@ -1290,13 +1290,13 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 				nv.val.boolval = conf->boot_val;
 			else if (!parse_bool(value, &nv.val.boolval))
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						 errmsg("parameter \"%s\" requires a Boolean value", name)));
 				return false;
 			}
 			return call_bool_check_hook(conf, &nv.val.boolval, &nv.extra, cand->source,
-										elevel);
+										report_level);
 		}
 		case VQC_INT:
 		{
@@ -1310,7 +1310,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 
 				if (!parse_int(value, &nv.val.intval, gconf->flags, &hintmsg))
 				{
-					ereport(elevel,
+					ereport(report_level,
 							(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							 errmsg("invalid value for parameter \"%s\": \"%s\"", name, value),
 							 hintmsg ? errhint("%s", _(hintmsg)) : 0));
@@ -1318,7 +1318,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 				}
 				if (nv.val.intval < conf->min || nv.val.intval > conf->max)
 				{
-					ereport(elevel,
+					ereport(report_level,
 							(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							 errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
 									nv.val.intval, name, conf->min, conf->max)));
@@ -1326,7 +1326,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 				}
 			}
 			return call_int_check_hook(conf, &nv.val.intval, &nv.extra, cand->source,
-									   elevel);
+									   report_level);
 		}
 		case VQC_REAL:
 		{
@@ -1338,14 +1338,14 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 			{
 				if (!parse_real(value, &nv.val.realval))
 				{
-					ereport(elevel,
+					ereport(report_level,
 							(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							 errmsg("parameter \"%s\" requires a numeric value", name)));
 					return false;
 				}
 				if (nv.val.realval < conf->min || nv.val.realval > conf->max)
 				{
-					ereport(elevel,
+					ereport(report_level,
 							(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							 errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
 									nv.val.realval, name, conf->min, conf->max)));
@@ -1353,7 +1353,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 				}
 			}
 			return call_real_check_hook(conf, &nv.val.realval, &nv.extra, cand->source,
-										elevel);
+										report_level);
 		}
 		case VQC_STRING:
 		{
@@ -1363,7 +1363,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 			nv.val.stringval = nullptr;
 			if (text != nullptr)
 			{
-				nv.val.stringval = guc_strdup(elevel, text);
+				nv.val.stringval = guc_strdup(report_level, text);
 				if (nv.val.stringval == nullptr)
 					return false;
 				if (value != nullptr && (gconf->flags & CVF_IS_NAME))
@@ -1376,7 +1376,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 			VQ_TRY();
 			{
 				accepted = call_string_check_hook(conf, &nv.val.stringval, &nv.extra,
-												  cand->source, elevel);
+												  cand->source, report_level);
 			}
 			VQ_CATCH();
 			{
@@ -1401,7 +1401,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 			{
 				char	   *hintmsg = enum_option_list(conf, "Available values: ", ".", ", ");
 
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						 errmsg("invalid value for parameter \"%s\": \"%s\"", name, value),
 						 errhint("%s", _(hintmsg))));
@@ -1409,7 +1409,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 				return false;
 			}
 			return call_enum_check_hook(conf, &nv.val.enumval, &nv.extra, cand->source,
-										elevel);
+										report_level);
 		}
 	}
 	return false;
@@ -1450,32 +1450,32 @@ void
 release_candidate(ConfigVariableCommon *gconf, config_var_value *nv)
 {
 	if (gconf->vartype == VQC_STRING && nv->val.stringval != nullptr &&
-		!string_field_used(reinterpret_cast<ConfigStringVariable *>(gconf), nv->val.stringval))
+		!string_value_in_use(reinterpret_cast<ConfigStringVariable *>(gconf), nv->val.stringval))
 		free(nv->val.stringval);
-	if (nv->extra != nullptr && !extra_field_used(gconf, nv->extra))
+	if (nv->extra != nullptr && !extra_value_in_use(gconf, nv->extra))
 		free(nv->extra);
 }
 }
 
 int
 set_config_option(const char *name, const char *value, GucContext context, GucSource source,
-				  ConfigSetAction action, bool changeVal, int elevel)
+				  ConfigSetAction action, bool change, int report_level)
 {
-	if (elevel == 0)
-		elevel = default_report_level(source);
+	if (report_level == 0)
+		report_level = default_report_level(source);
 
-	ConfigVariableCommon *record = find_config_variable(name, true, elevel);
+	ConfigVariableCommon *record = find_config_variable(name, true, report_level);
 
 	if (record == nullptr)
 	{
-		ereport(elevel,
+		ereport(report_level,
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("unrecognized configuration parameter \"%s\"", name)));
 		return 0;
 	}
 
 	bool		prohibitValueChange = false;
-	const int	allowed = check_set_context(record, context, source, elevel,
+	const int	allowed = check_set_context(record, context, source, report_level,
 											&prohibitValueChange);
 
 	if (allowed <= 0)
@@ -1485,7 +1485,7 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 	{
 		if (InLocalUserIdChange())
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 					 errmsg("cannot set parameter \"%s\" within security-definer function",
 							name)));
@@ -1493,7 +1493,7 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 		}
 		if (InSecurityRestrictedOperation())
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 					 errmsg("cannot set parameter \"%s\" within security-restricted operation",
 							name)));
@@ -1501,25 +1501,25 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 		}
 	}
 
-	bool		makeDefault = changeVal && source <= VQC_S_OVERRIDE &&
+	bool		makeDefault = change && source <= VQC_S_OVERRIDE &&
 		(value != nullptr || source == VQC_S_DEFAULT);
 
 	if (record->source > source)
 	{
-		if (changeVal && !makeDefault)
+		if (change && !makeDefault)
 		{
 			elog(DEBUG3, "\"%s\": setting ignored because previous source is higher priority",
 				 name);
 			return -1;
 		}
-		changeVal = false;
+		change = false;
 	}
 
 	Candidate	cand;
 
 	cand.source = source;
 	cand.context = context;
-	if (!make_candidate(record, value, &cand, elevel))
+	if (!make_candidate(record, value, &cand, report_level))
 		return 0;
 	if (value == nullptr && source != VQC_S_DEFAULT)
 	{
@@ -1535,7 +1535,7 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 		release_candidate(record, &cand.value);
 		if (!same)
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 					 errmsg("parameter \"%s\" cannot be changed without restarting the server",
 							name)));
@@ -1544,7 +1544,7 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 		return -1;
 	}
 
-	if (changeVal)
+	if (change)
 	{
 		if (!makeDefault)
 			push_old_value(record, action);
@@ -1578,10 +1578,10 @@ set_config_option(const char *name, const char *value, GucContext context, GucSo
 
 	release_candidate(record, &cand.value);
 
-	if (changeVal && (record->flags & CVF_REPORT))
+	if (change && (record->flags & CVF_REPORT))
 		report_config_value(record);
 
-	return changeVal ? 1 : -1;
+	return change ? 1 : -1;
 }
 
 void
@@ -1593,13 +1593,13 @@ SetConfigOption(const char *name, const char *value, GucContext context, GucSour
 void
 set_config_sourcefile(const char *name, const char *sourcefile, int sourceline)
 {
-	const int	elevel = IsUnderVqmaster ? DEBUG3 : LOG;
-	ConfigVariableCommon *record = find_config_variable(name, true, elevel);
+	const int	report_level = IsUnderVqmaster ? DEBUG3 : LOG;
+	ConfigVariableCommon *record = find_config_variable(name, true, report_level);
 
 	if (record == nullptr)
 		elog(ERROR, "unrecognized configuration parameter \"%s\"", name);
 
-	char	   *sourcefile_copy = guc_strdup(elevel, sourcefile);
+	char	   *sourcefile_copy = guc_strdup(report_level, sourcefile);
 
 	if (sourcefile_copy == nullptr)
 		return;

@@ -350,16 +350,16 @@ append_item(const char *name, const char *value, const char *filename, int linen
 }
 
 char *
-AbsoluteConfigLocation(const char *location, const char *calling_file)
+AbsoluteConfigLocation(const char *location, const char *including_file)
 {
 	char		abs_path[MAXVQPATH];
 
 	if (is_absolute_path(location))
 		return pstrdup(location);
 
-	if (calling_file != nullptr)
+	if (including_file != nullptr)
 	{
-		strlcpy(abs_path, calling_file, sizeof abs_path);
+		strlcpy(abs_path, including_file, sizeof abs_path);
 		get_parent_directory(abs_path);
 		join_path_components(abs_path, abs_path, location);
 	}
@@ -372,7 +372,7 @@ AbsoluteConfigLocation(const char *location, const char *calling_file)
 }
 
 bool
-ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
+ParseConfigFp(FILE *fp, const char *config_file, int depth, int report_level,
 			  ConfigVariable **head_p, ConfigVariable **tail_p)
 {
 	StringInfoData text;
@@ -380,7 +380,7 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
 	initStringInfo(&text);
 	if (!read_whole_stream(fp, &text))
 	{
-		ereport(elevel,
+		ereport(report_level,
 				(errcode(ERRCODE_CONFIG_FILE_ERROR),
 				 errmsg("%s at file \"%s\" line %u", "could not read input", config_file, 1u)));
 		pfree(text.data);
@@ -426,10 +426,10 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
 					const bool	is_file = vq_strcasecmp(opt_name, "include") == 0;
 
 					if (is_dir)
-						OK = ParseConfigDirectory(opt_value, config_file, depth + 1, elevel,
+						OK = ParseConfigDirectory(opt_value, config_file, depth + 1, report_level,
 												  head_p, tail_p) && OK;
 					else if (is_optional || is_file)
-						OK = ParseConfigFile(opt_value, config_file, is_file, depth + 1, elevel,
+						OK = ParseConfigFile(opt_value, config_file, is_file, depth + 1, report_level,
 											 head_p, tail_p) && OK;
 					else
 						append_item(opt_name, opt_value, config_file,
@@ -449,22 +449,22 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
 		if (opt_value)
 			pfree(opt_value);
 		if (token == CONF_EOL || token == CONF_EOF)
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_SYNTAX_ERROR),
 					 errmsg("syntax error in file \"%s\" line %u, near end of line",
 							config_file,
 							token == CONF_EOL ? scanner.lineno - 1 : scanner.lineno)));
 		else
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_SYNTAX_ERROR),
 					 errmsg("syntax error in file \"%s\" line %u, near token \"%s\"",
 							config_file, scanner.lineno, scanner.token())));
 		OK = false;
 		errorcount++;
 
-		if (errorcount >= MAX_SYNTAX_ERRORS || elevel <= DEBUG1)
+		if (errorcount >= MAX_SYNTAX_ERRORS || report_level <= DEBUG1)
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 					 errmsg("too many syntax errors found, abandoning file \"%s\"",
 							config_file)));
@@ -483,26 +483,26 @@ ParseConfigFp(FILE *fp, const char *config_file, int depth, int elevel,
 }
 
 bool
-ParseConfigFile(const char *config_file, const char *calling_file, bool strict, int depth,
-				int elevel, ConfigVariable **head_p, ConfigVariable **tail_p)
+ParseConfigFile(const char *config_file, const char *including_file, bool strict, int depth,
+				int report_level, ConfigVariable **head_p, ConfigVariable **tail_p)
 {
 	if (depth > CONF_FILE_MAX_DEPTH)
 	{
-		ereport(elevel,
+		ereport(report_level,
 				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 				 errmsg("could not open configuration file \"%s\": maximum nesting depth exceeded",
 						config_file)));
 		return false;
 	}
 
-	char	   *abs_path = AbsoluteConfigLocation(config_file, calling_file);
+	char	   *abs_path = AbsoluteConfigLocation(config_file, including_file);
 	FILE	   *fp = AllocateFile(abs_path, "r");
 
 	if (fp == nullptr)
 	{
 		if (strict)
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode_for_file_access(),
 					 errmsg("could not open configuration file \"%s\": %m", abs_path)));
 			pfree(abs_path);
@@ -513,7 +513,7 @@ ParseConfigFile(const char *config_file, const char *calling_file, bool strict, 
 		return true;
 	}
 
-	const bool	OK = ParseConfigFp(fp, abs_path, depth, elevel, head_p, tail_p);
+	const bool	OK = ParseConfigFp(fp, abs_path, depth, report_level, head_p, tail_p);
 
 	FreeFile(fp);
 	pfree(abs_path);
@@ -521,15 +521,15 @@ ParseConfigFile(const char *config_file, const char *calling_file, bool strict, 
 }
 
 bool
-ParseConfigDirectory(const char *includedir, const char *calling_file, int depth, int elevel,
+ParseConfigDirectory(const char *includedir, const char *including_file, int depth, int report_level,
 					 ConfigVariable **head_p, ConfigVariable **tail_p)
 {
-	char	   *directory = AbsoluteConfigLocation(includedir, calling_file);
+	char	   *directory = AbsoluteConfigLocation(includedir, including_file);
 	DIR		   *d = AllocateDir(directory);
 
 	if (d == nullptr)
 	{
-		ereport(elevel,
+		ereport(report_level,
 				(errcode_for_file_access(),
 				 errmsg("could not open configuration directory \"%s\": %m", directory)));
 		pfree(directory);
@@ -558,7 +558,7 @@ ParseConfigDirectory(const char *includedir, const char *calling_file, int depth
 		canonicalize_path(filename);
 		if (stat(filename, &st) != 0)
 		{
-			ereport(elevel,
+			ereport(report_level,
 					(errcode_for_file_access(),
 					 errmsg("could not stat file \"%s\": %m", filename)));
 			status = false;
@@ -579,7 +579,7 @@ ParseConfigDirectory(const char *includedir, const char *calling_file, int depth
 		vq_qsort(filenames, num_filenames, sizeof(char *), vq_qsort_strcmp);
 		for (int i = 0; i < num_filenames; i++)
 		{
-			if (!ParseConfigFile(filenames[i], nullptr, true, depth, elevel, head_p, tail_p))
+			if (!ParseConfigFile(filenames[i], nullptr, true, depth, report_level, head_p, tail_p))
 			{
 				status = false;
 				break;
@@ -730,7 +730,7 @@ ProcessConfigFile(GucContext context)
 	Assert(context == VQC_VQMASTER || context == VQC_SIGHUP);
 	Assert(ConfigFileName != nullptr);
 
-	const int	elevel = IsUnderVqmaster ? DEBUG2 : LOG;
+	const int	report_level = IsUnderVqmaster ? DEBUG2 : LOG;
 	const bool	reload = (context == VQC_SIGHUP);
 	ConfigVariable *head = nullptr;
 	ConfigVariable *tail = nullptr;
@@ -738,7 +738,7 @@ ProcessConfigFile(GucContext context)
 	bool		apply = false;
 
 	/* Nothing is applied unless the whole file can be read. */
-	if (!ParseConfigFile(ConfigFileName, nullptr, true, 0, elevel, &head, &tail))
+	if (!ParseConfigFile(ConfigFileName, nullptr, true, 0, report_level, &head, &tail))
 		error = true;
 
 	if (!error)
@@ -751,14 +751,14 @@ ProcessConfigFile(GucContext context)
 
 		for (ConfigVariable *item = head; item; item = item->next)
 		{
-			ConfigVariableCommon *record = find_config_variable(item->name, false, elevel);
+			ConfigVariableCommon *record = find_config_variable(item->name, false, report_level);
 
 			if (record != nullptr)
 				record->status |= CVS_IN_FILE;
 			else if (strchr(item->name, '.') == nullptr)
 			{
 				/* Every process decides this alike: it depends only on the file. */
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_UNDEFINED_OBJECT),
 						 errmsg("unrecognized configuration parameter \"%s\" in file \"%s\" line %u",
 								item->name, item->filename,
@@ -783,7 +783,7 @@ ProcessConfigFile(GucContext context)
 				continue;
 			if (gconf->context < VQC_SIGHUP)
 			{
-				ereport(elevel,
+				ereport(report_level,
 						(errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
 						 errmsg("parameter \"%s\" cannot be changed without restarting the server",
 								gconf->name)));
@@ -801,7 +801,7 @@ ProcessConfigFile(GucContext context)
 			}
 			if (set_config_option(gconf->name, nullptr, context, VQC_S_DEFAULT,
 								  GUC_ACTION_SET, true, 0) > 0 && reload)
-				ereport(elevel,
+				ereport(report_level,
 						(errmsg("parameter \"%s\" removed from configuration file, reset to default",
 								gconf->name)));
 		}
@@ -829,7 +829,7 @@ ProcessConfigFile(GucContext context)
 				char	   *post_value = current_value_text(item->name);
 
 				if (strcmp(pre_value, post_value) != 0)
-					ereport(elevel,
+					ereport(report_level,
 							(errmsg("parameter \"%s\" changed to \"%s\"",
 									item->name, item->value)));
 				pfree(post_value);
@@ -854,12 +854,12 @@ ProcessConfigFile(GucContext context)
 					(errcode(ERRCODE_CONFIG_FILE_ERROR),
 					 errmsg("configuration file \"%s\" contains errors", ConfigFileName)));
 		else if (apply)
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_CONFIG_FILE_ERROR),
 					 errmsg("configuration file \"%s\" contains errors; unaffected changes were applied",
 							ConfigFileName)));
 		else
-			ereport(elevel,
+			ereport(report_level,
 					(errcode(ERRCODE_CONFIG_FILE_ERROR),
 					 errmsg("configuration file \"%s\" contains errors; no changes were applied",
 							ConfigFileName)));

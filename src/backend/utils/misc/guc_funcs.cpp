@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -61,7 +62,7 @@ interval_typmod(const TypeName *type_name)
 		items[i++] = CStringGetDatum(pstrdup(digits));
 	}
 
-	ArrayHeader *list = construct_array(items, n, CSTRINGOID, -2, false, 'c');
+	ArrayHeader *list = construct_array(items, n, type_oid::cstring, -2, false, 'c');
 
 	return DatumGetInt32(DirectFunctionCall1(intervaltypmodin, PointerGetDatum(list)));
 }
@@ -88,19 +89,19 @@ set_context(void)
 }
 
 void
-ParseLongOption(const char *string, char **name, char **value)
+ParseLongOption(const char *string, char **out_name, char **out_value)
 {
 	const char *equals = strchr(string, '=');
 	const size_t namelen = equals != nullptr ? static_cast<size_t>(equals - string)
 		: strlen(string);
 
-	*name = static_cast<char *>(malloc(namelen + 1));
-	*value = equals != nullptr ? strdup(equals + 1) : nullptr;
-	if (*name == nullptr || (equals != nullptr && *value == nullptr))
+	*out_name = static_cast<char *>(malloc(namelen + 1));
+	*out_value = equals != nullptr ? strdup(equals + 1) : nullptr;
+	if (*out_name == nullptr || (equals != nullptr && *out_value == nullptr))
 		ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-	memcpy(*name, string, namelen);
-	(*name)[namelen] = '\0';
-	for (char *cp = *name; *cp; cp++)
+	memcpy(*out_name, string, namelen);
+	(*out_name)[namelen] = '\0';
+	for (char *cp = *out_name; *cp; cp++)
 	{
 		if (*cp == '-')
 			*cp = '_';
@@ -158,10 +159,10 @@ plain_value(ConfigVariableCommon *record, char *buffer, size_t bufsize, ValueOf 
 }
 
 const char *
-GetConfigOption(const char *name, bool missing_ok, bool restrict_superuser)
+GetConfigOption(const char *name, bool allow_missing, bool superuser_check)
 {
 	static char buffer[256];
-	ConfigVariableCommon *record = lookup_shown_variable(name, missing_ok, restrict_superuser);
+	ConfigVariableCommon *record = lookup_shown_variable(name, allow_missing, superuser_check);
 
 	if (record == nullptr)
 		return nullptr;
@@ -180,12 +181,12 @@ GetConfigOptionResetString(const char *name)
 }
 
 char *
-GetConfigOptionByName(const char *name, const char **varname)
+GetConfigOptionByName(const char *name, const char **out_name)
 {
 	ConfigVariableCommon *record = lookup_shown_variable(name, false, true);
 
-	if (varname != nullptr)
-		*varname = record->name;
+	if (out_name != nullptr)
+		*out_name = record->name;
 	return show_config_value(record, true);
 }
 
@@ -400,12 +401,12 @@ config_hidden_from_caller(const ConfigVariableCommon *record)
 }
 
 void
-GetConfigOptionByNum(int varnum, char **values, bool *noshow)
+GetConfigOptionByNum(int index, char **values, bool *hidden_from_caller)
 {
-	ConfigVariableCommon *conf = get_guc_variables()[varnum];
+	ConfigVariableCommon *conf = get_guc_variables()[index];
 
-	if (noshow != nullptr)
-		*noshow = config_hidden_from_caller(conf);
+	if (hidden_from_caller != nullptr)
+		*hidden_from_caller = config_hidden_from_caller(conf);
 
 	for (int i = 0; i < kSettingsViewColumns; i++)
 		values[i] = nullptr;
@@ -493,13 +494,13 @@ GetConfigOptionByNum(int varnum, char **values, bool *noshow)
 }
 
 bool
-validate_option_array_item(const char *name, const char *value, bool skipIfNoPermissions)
+validate_option_array_item(const char *name, const char *value, bool quiet_if_denied)
 {
 	ConfigVariableCommon *gconf = find_config_variable(name, true, WARNING);
 
 	if (gconf == nullptr)
 	{
-		if (skipIfNoPermissions)
+		if (quiet_if_denied)
 			return false;
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
@@ -511,7 +512,7 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	{
 		if (superuser())
 			return true;
-		if (skipIfNoPermissions)
+		if (quiet_if_denied)
 			return false;
 		ereport(ERROR,
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
@@ -519,7 +520,7 @@ validate_option_array_item(const char *name, const char *value, bool skipIfNoPer
 	}
 
 	if (!(gconf->context == VQC_USERSET || (gconf->context == VQC_SUSET && superuser())) &&
-		skipIfNoPermissions)
+		quiet_if_denied)
 		return false;
 
 	/* Checks the value and the permission without changing anything. */
@@ -541,14 +542,14 @@ struct SettingItems
 static SettingItems
 setting_items(ArrayHeader *array)
 {
-	if (array->element_oid != TEXTOID || array->dim_count > 1)
+	if (array->element_oid != type_oid::text || array->dim_count > 1)
 		elog(ERROR, "a setting array must be a one-dimensional text array");
 
 	SettingItems items{nullptr, nullptr, 0, 1};
 
 	if (array->dim_count == 1)
 		items.lbound = ARR_LBOUND(array)[0];
-	deconstruct_array(array, TEXTOID, -1, false, 'i', &items.values, &items.nulls, &items.count);
+	deconstruct_array(array, type_oid::text, -1, false, 'i', &items.values, &items.nulls, &items.count);
 	return items;
 }
 
@@ -558,7 +559,7 @@ setting_array(Datum *values, bool *nulls, int count, int lbound)
 {
 	if (count == 0)
 		return nullptr;
-	return construct_md_array(values, nulls, 1, &count, &lbound, TEXTOID, -1, false, 'i');
+	return construct_md_array(values, nulls, 1, &count, &lbound, type_oid::text, -1, false, 'i');
 }
 
 /* The palloc'd text of a non-null item. */
@@ -644,7 +645,7 @@ GUCArrayAdd(ArrayHeader *array, const char *name, const char *value)
 	pfree(buf.data);
 
 	if (array == nullptr)
-		return construct_array(&item, 1, TEXTOID, -1, false, 'i');
+		return construct_array(&item, 1, type_oid::text, -1, false, 'i');
 
 	SettingItems items = setting_items(array);
 	int			slot = items.count;
@@ -759,25 +760,23 @@ set_config_by_name(VQ_FUNCTION_ARGS)
 TupleDesc
 GetVQVariableResultDesc(const char *name)
 {
-	/* The text type. */
-	constexpr Oid kTextOid = 25;
 	TupleDesc	tupdesc;
 
 	if (config_name_compare(name, "all") == 0)
 	{
 		tupdesc = CreateTemplateTupleDesc(3, false);
-		TupleDescInitEntry(tupdesc, 1, "name", kTextOid, -1, 0);
-		TupleDescInitEntry(tupdesc, 2, "setting", kTextOid, -1, 0);
-		TupleDescInitEntry(tupdesc, 3, "description", kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 1, "name", type_oid::text, -1, 0);
+		TupleDescInitEntry(tupdesc, 2, "setting", type_oid::text, -1, 0);
+		TupleDescInitEntry(tupdesc, 3, "description", type_oid::text, -1, 0);
 	}
 	else
 	{
-		const char *varname;
+		const char *stored_name;
 
 		/* The column is named as the variable is stored (SHOW datestyle: "DateStyle"). */
-		(void) GetConfigOptionByName(name, &varname);
+		(void) GetConfigOptionByName(name, &stored_name);
 		tupdesc = CreateTemplateTupleDesc(1, false);
-		TupleDescInitEntry(tupdesc, 1, varname, kTextOid, -1, 0);
+		TupleDescInitEntry(tupdesc, 1, stored_name, type_oid::text, -1, 0);
 	}
 	return tupdesc;
 }

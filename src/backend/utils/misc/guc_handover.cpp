@@ -175,7 +175,7 @@ read_int32(FILE *fp)
 void
 write_nondefault_variables(GucContext context)
 {
-	const int	elevel = (context == VQC_SIGHUP) ? LOG : ERROR;
+	const int	report_level = (context == VQC_SIGHUP) ? LOG : ERROR;
 	StringInfoData buf;
 
 	initStringInfo(&buf);
@@ -192,7 +192,7 @@ write_nondefault_variables(GucContext context)
 	if (fp == nullptr)
 	{
 		pfree(buf.data);
-		ereport(elevel,
+		ereport(report_level,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", CONFIG_EXEC_PARAMS_NEW)));
 		return;
@@ -207,7 +207,7 @@ write_nondefault_variables(GucContext context)
 	{
 		if (!written)
 			errno = write_errno;
-		ereport(elevel,
+		ereport(report_level,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", CONFIG_EXEC_PARAMS_NEW)));
 		return;

@@ -76,9 +76,9 @@ set_auth_file(const char *kind, const char *setting, const char *configdir,
 }
 
 bool
-SelectConfigFiles(const char *userDoption, const char *progname)
+SelectConfigFiles(const char *data_dir_option, const char *program_name)
 {
-	char	   *configdir = make_absolute_path(userDoption != nullptr ? userDoption
+	char	   *configdir = make_absolute_path(data_dir_option != nullptr ? data_dir_option
 											   : getenv("VQDATA"));
 	char	   *fname = locate_file(ConfigFileName, configdir, "vortaq.conf");
 	struct stat stat_buf;
@@ -87,7 +87,7 @@ SelectConfigFiles(const char *userDoption, const char *progname)
 	{
 		write_stderr("%s does not know where to find the server configuration file.\n"
 					 "You must specify the --config-file or -D invocation option or set the VQDATA environment variable.\n",
-					 progname);
+					 program_name);
 		return false;
 	}
 
@@ -98,7 +98,7 @@ SelectConfigFiles(const char *userDoption, const char *progname)
 	if (vqwin32_safestat(ConfigFileName, &stat_buf) != 0)
 	{
 		write_stderr("%s cannot access the server configuration file \"%s\": %s\n",
-					 progname, ConfigFileName, strerror(errno));
+					 program_name, ConfigFileName, strerror(errno));
 		free(configdir);
 		return false;
 	}
@@ -113,7 +113,7 @@ SelectConfigFiles(const char *userDoption, const char *progname)
 	{
 		write_stderr("%s does not know where to find the database system data.\n"
 					 "This can be specified as \"data_directory\" in \"%s\", or by the -D invocation option, or by the VQDATA environment variable.\n",
-					 progname, ConfigFileName);
+					 program_name, ConfigFileName);
 		return false;
 	}
 	SetConfigOption("data_directory", DataDir, VQC_VQMASTER, VQC_S_OVERRIDE);
@@ -121,8 +121,8 @@ SelectConfigFiles(const char *userDoption, const char *progname)
 	/* The default abbreviation set, unless the file chose one. */
 	SetConfigOption("timezone_abbreviations", "Default", VQC_VQMASTER, VQC_S_DYNAMIC_DEFAULT);
 
-	if (!set_auth_file("hba", HbaFileName, configdir, progname) ||
-		!set_auth_file("ident", IdentFileName, configdir, progname))
+	if (!set_auth_file("hba", HbaFileName, configdir, program_name) ||
+		!set_auth_file("ident", IdentFileName, configdir, program_name))
 		return false;
 
 	free(configdir);

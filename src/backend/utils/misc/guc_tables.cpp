@@ -752,7 +752,7 @@ check_timezone_abbreviations(char **newval, void **extra, GucSource source)
 	if (*newval == nullptr)
 		return true;
 
-	TimeZoneAbbrevTable *table = load_tzoffsets(*newval);
+	ZoneAbbrevTable *table = load_tzoffsets(*newval);
 
 	if (table == nullptr)
 		return false;
@@ -764,7 +764,7 @@ void
 assign_timezone_abbreviations(const char *newval, void *extra)
 {
 	if (extra != nullptr)
-		InstallTimeZoneAbbrevs(static_cast<TimeZoneAbbrevTable *>(extra));
+		InstallTimeZoneAbbrevs(static_cast<ZoneAbbrevTable *>(extra));
 }
 
 const char *

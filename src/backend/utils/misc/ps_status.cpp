@@ -122,16 +122,16 @@ save_ps_display_args(int argc, char **argv)
 }
 
 void
-init_ps_display(const char *username, const char *dbname, const char *host_info,
-				const char *initial_str)
+init_ps_display(const char *user_name, const char *database_name, const char *host,
+				const char *initial_activity)
 {
 	if (!IsUnderVqmaster || save_argv == nullptr)
 		return;
 
-	vq_snprintf(ps_buffer, sizeof ps_buffer, "vortaq: %s %s %s ", username, dbname, host_info);
+	vq_snprintf(ps_buffer, sizeof ps_buffer, "vortaq: %s %s %s ", user_name, database_name, host);
 	ps_prefix_len = strlen(ps_buffer);
 	ps_title_len = ps_prefix_len;
-	set_ps_display(initial_str, true);
+	set_ps_display(initial_activity, true);
 }
 
 void

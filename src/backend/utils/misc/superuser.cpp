@@ -6,6 +6,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "utils/init_pending_services.h"
 #include "utils/superuser.h"
@@ -41,7 +42,7 @@ superuser_arg(Oid roleid)
 	bool		result;
 
 	/* Without a supervisor (single-user, bootstrap) the bootstrap superuser needs no lookup. */
-	if (!IsUnderVqmaster && roleid == BOOTSTRAP_SUPERUSERID)
+	if (!IsUnderVqmaster && roleid == role_oid::bootstrap_superuser)
 		result = true;
 	else
 		result = role_is_superuser(roleid);

@@ -29,15 +29,15 @@ struct TimeoutEntry
 	volatile bool indicator;	/* set when the timeout fired */
 	timeout_handler_proc timeout_handler;
 	TimestampTz start_time;
-	TimestampTz fin_time;
+	TimestampTz fire_time;
 };
 
 TimeoutEntry all_timeouts[MAX_TIMEOUTS];
-bool		all_timeouts_initialized = false;
+bool		timeouts_initialized = false;
 
 /* Armed timeouts, by fire time and then reason. */
 TimeoutEntry *volatile active_timeouts[MAX_TIMEOUTS];
-volatile int num_active_timeouts = 0;
+volatile int active_count = 0;
 
 volatile bool alarm_armed = false;
 
@@ -47,7 +47,7 @@ volatile bool alarm_armed = false;
 int
 find_active_timeout(TimeoutReason id)
 {
-	for (int i = 0; i < num_active_timeouts; i++)
+	for (int i = 0; i < active_count; i++)
 		if (active_timeouts[i]->index == id)
 			return i;
 	return -1;
@@ -56,28 +56,28 @@ find_active_timeout(TimeoutReason id)
 void
 insert_timeout(TimeoutReason id, int index)
 {
-	if (index < 0 || index > num_active_timeouts)
-		elog(FATAL, "timeout index %d out of range 0..%d", index, num_active_timeouts);
-	for (int i = num_active_timeouts - 1; i >= index; i--)
+	if (index < 0 || index > active_count)
+		elog(FATAL, "timeout index %d out of range 0..%d", index, active_count);
+	for (int i = active_count - 1; i >= index; i--)
 		active_timeouts[i + 1] = active_timeouts[i];
 	active_timeouts[index] = &all_timeouts[id];
-	num_active_timeouts = num_active_timeouts + 1;
+	active_count = active_count + 1;
 }
 
 void
 remove_timeout_index(int index)
 {
-	if (index < 0 || index >= num_active_timeouts)
-		elog(FATAL, "timeout index %d out of range 0..%d", index, num_active_timeouts - 1);
-	for (int i = index + 1; i < num_active_timeouts; i++)
+	if (index < 0 || index >= active_count)
+		elog(FATAL, "timeout index %d out of range 0..%d", index, active_count - 1);
+	for (int i = index + 1; i < active_count; i++)
 		active_timeouts[i - 1] = active_timeouts[i];
-	num_active_timeouts = num_active_timeouts - 1;
+	active_count = active_count - 1;
 }
 
 void
-enable_timeout(TimeoutReason id, TimestampTz now, TimestampTz fin_time)
+enable_timeout(TimeoutReason id, TimestampTz now, TimestampTz fire_time)
 {
-	Assert(all_timeouts_initialized);
+	Assert(timeouts_initialized);
 	Assert(all_timeouts[id].timeout_handler != nullptr);
 
 	int			i = find_active_timeout(id);
@@ -85,16 +85,16 @@ enable_timeout(TimeoutReason id, TimestampTz now, TimestampTz fin_time)
 	if (i >= 0)
 		remove_timeout_index(i);
 
-	for (i = 0; i < num_active_timeouts; i++)
+	for (i = 0; i < active_count; i++)
 	{
 		const TimeoutEntry *old = active_timeouts[i];
 
-		if (fin_time < old->fin_time || (fin_time == old->fin_time && id < old->index))
+		if (fire_time < old->fire_time || (fire_time == old->fire_time && id < old->index))
 			break;
 	}
 	all_timeouts[id].indicator = false;
 	all_timeouts[id].start_time = now;
-	all_timeouts[id].fin_time = fin_time;
+	all_timeouts[id].fire_time = fire_time;
 	insert_timeout(id, i);
 }
 
@@ -102,7 +102,7 @@ enable_timeout(TimeoutReason id, TimestampTz now, TimestampTz fin_time)
 void
 schedule_alarm(TimestampTz now)
 {
-	if (num_active_timeouts <= 0)
+	if (active_count <= 0)
 		return;
 
 	struct itimerval timeval;
@@ -110,7 +110,7 @@ schedule_alarm(TimestampTz now)
 	int			usecs;
 
 	memset(&timeval, 0, sizeof timeval);
-	TimestampDifference(now, active_timeouts[0]->fin_time, &secs, &usecs);
+	TimestampDifference(now, active_timeouts[0]->fire_time, &secs, &usecs);
 	/* Already due: 1 microsecond, since 0 would stop the timer. */
 	if (secs == 0 && usecs == 0)
 		usecs = 1;
@@ -138,11 +138,11 @@ handle_sig_alarm(int signo)
 	if (alarm_armed)
 	{
 		disable_alarm();
-		if (num_active_timeouts > 0)
+		if (active_count > 0)
 		{
 			TimestampTz now = GetCurrentTimestamp();
 
-			while (num_active_timeouts > 0 && now >= active_timeouts[0]->fin_time)
+			while (active_count > 0 && now >= active_timeouts[0]->fire_time)
 			{
 				TimeoutEntry *entry = active_timeouts[0];
 
@@ -169,23 +169,23 @@ void
 InitializeTimeouts(void)
 {
 	disable_alarm();
-	num_active_timeouts = 0;
+	active_count = 0;
 	for (int i = 0; i < MAX_TIMEOUTS; i++)
 	{
 		all_timeouts[i].index = static_cast<TimeoutReason>(i);
 		all_timeouts[i].indicator = false;
 		all_timeouts[i].timeout_handler = nullptr;
 		all_timeouts[i].start_time = 0;
-		all_timeouts[i].fin_time = 0;
+		all_timeouts[i].fire_time = 0;
 	}
-	all_timeouts_initialized = true;
+	timeouts_initialized = true;
 	wqsignal(SIGALRM, handle_sig_alarm);
 }
 
 TimeoutReason
 RegisterTimeout(TimeoutReason id, timeout_handler_proc handler)
 {
-	Assert(all_timeouts_initialized);
+	Assert(timeouts_initialized);
 	if (id >= TIMEOUT_FIRST_USER)
 	{
 		for (id = TIMEOUT_FIRST_USER; id < MAX_TIMEOUTS; id = static_cast<TimeoutReason>(id + 1))
@@ -204,32 +204,32 @@ RegisterTimeout(TimeoutReason id, timeout_handler_proc handler)
 void
 reschedule_timeouts(void)
 {
-	if (!all_timeouts_initialized)
+	if (!timeouts_initialized)
 		return;
 	disable_alarm();
-	if (num_active_timeouts > 0)
+	if (active_count > 0)
 		schedule_alarm(GetCurrentTimestamp());
 }
 
 void
-enable_timeout_after(TimeoutReason id, int delay_ms)
+enable_timeout_after(TimeoutReason id, int delay_in_ms)
 {
 	disable_alarm();
 
 	TimestampTz now = GetCurrentTimestamp();
 
-	enable_timeout(id, now, now + static_cast<TimestampTz>(delay_ms) * 1000);
+	enable_timeout(id, now, now + static_cast<TimestampTz>(delay_in_ms) * 1000);
 	schedule_alarm(now);
 }
 
 void
-enable_timeout_at(TimeoutReason id, TimestampTz fin_time)
+enable_timeout_at(TimeoutReason id, TimestampTz fire_time)
 {
 	disable_alarm();
 
 	TimestampTz now = GetCurrentTimestamp();
 
-	enable_timeout(id, now, fin_time);
+	enable_timeout(id, now, fire_time);
 	schedule_alarm(now);
 }
 
@@ -248,10 +248,10 @@ enable_timeouts(const EnableTimeoutRequest *timeouts, int count)
 		{
 			case TMPARAM_AFTER:
 				enable_timeout(id, now,
-							   now + static_cast<TimestampTz>(timeouts[i].delay_ms) * 1000);
+							   now + static_cast<TimestampTz>(timeouts[i].delay_in_ms) * 1000);
 				break;
 			case TMPARAM_AT:
-				enable_timeout(id, now, timeouts[i].fin_time);
+				enable_timeout(id, now, timeouts[i].fire_time);
 				break;
 			default:
 				elog(ERROR, "unrecognized timeout type %d", static_cast<int>(timeouts[i].type));
@@ -262,9 +262,9 @@ enable_timeouts(const EnableTimeoutRequest *timeouts, int count)
 }
 
 void
-disable_timeout(TimeoutReason id, bool keep_indicator)
+disable_timeout(TimeoutReason id, bool keep_fired)
 {
-	Assert(all_timeouts_initialized);
+	Assert(timeouts_initialized);
 	Assert(all_timeouts[id].timeout_handler != nullptr);
 
 	disable_alarm();
@@ -273,17 +273,17 @@ disable_timeout(TimeoutReason id, bool keep_indicator)
 
 	if (i >= 0)
 		remove_timeout_index(i);
-	if (!keep_indicator)
+	if (!keep_fired)
 		all_timeouts[id].indicator = false;
 	/* With none left the timer runs on; its alarm then finds alarm_armed clear. */
-	if (num_active_timeouts > 0)
+	if (active_count > 0)
 		schedule_alarm(GetCurrentTimestamp());
 }
 
 void
 disable_timeouts(const DisableTimeoutRequest *timeouts, int count)
 {
-	Assert(all_timeouts_initialized);
+	Assert(timeouts_initialized);
 	disable_alarm();
 	for (int i = 0; i < count; i++)
 	{
@@ -295,18 +295,18 @@ disable_timeouts(const DisableTimeoutRequest *timeouts, int count)
 
 		if (idx >= 0)
 			remove_timeout_index(idx);
-		if (!timeouts[i].keep_indicator)
+		if (!timeouts[i].keep_fired)
 			all_timeouts[id].indicator = false;
 	}
-	if (num_active_timeouts > 0)
+	if (active_count > 0)
 		schedule_alarm(GetCurrentTimestamp());
 }
 
 void
-disable_all_timeouts(bool keep_indicators)
+disable_all_timeouts(bool keep_fired)
 {
 	disable_alarm();
-	if (num_active_timeouts > 0)
+	if (active_count > 0)
 	{
 		struct itimerval timeval;
 
@@ -314,8 +314,8 @@ disable_all_timeouts(bool keep_indicators)
 		if (setitimer(ITIMER_REAL, &timeval, nullptr) != 0)
 			elog(FATAL, "could not disable SIGALRM timer: %m");
 	}
-	num_active_timeouts = 0;
-	if (!keep_indicators)
+	active_count = 0;
+	if (!keep_fired)
 		for (auto &entry : all_timeouts)
 			entry.indicator = false;
 }

@@ -160,17 +160,17 @@ GetPortalByName(const char *name)
 }
 
 Portal
-CreatePortal(const char *name, bool allowDup, bool dupSilent)
+CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 {
 	Assert(name != nullptr);
 
 	if (Portal old = GetPortalByName(name))
 	{
-		if (!allowDup)
+		if (!allow_duplicate)
 			ereport(ERROR,
 					(errcode(ERRCODE_DUPLICATE_CURSOR),
 					 errmsg("cursor \"%s\" already exists", name)));
-		if (!dupSilent)
+		if (!duplicate_silent)
 			ereport(WARNING,
 					(errcode(ERRCODE_DUPLICATE_CURSOR),
 					 errmsg("closing existing cursor \"%s\"", name)));
@@ -322,7 +322,7 @@ MarkPortalFailed(Portal portal)
 }
 
 void
-PortalDrop(Portal portal, bool isTopCommit)
+PortalDrop(Portal portal, bool is_top_commit)
 {
 	if (portal->pinned || portal->status == PORTAL_PHASE_ACTIVE)
 		ereport(ERROR,
@@ -346,7 +346,7 @@ PortalDrop(Portal portal, bool isTopCommit)
 	 * transaction's own release, unless it failed.
 	 */
 	if (portal->resource_owner != nullptr &&
-		(!isTopCommit || portal->status == PORTAL_PHASE_FAILED))
+		(!is_top_commit || portal->status == PORTAL_PHASE_FAILED))
 	{
 		const bool	isCommit = portal->status != PORTAL_PHASE_FAILED;
 
@@ -397,7 +397,7 @@ ThereAreNoReadyPortals(void)
 }
 
 bool
-PreCommit_Portals(bool isPrepare)
+PreCommit_Portals(bool is_prepare)
 {
 	return scan_restarting([&](Portal portal) {
 		if (portal->pinned)
@@ -414,7 +414,7 @@ PreCommit_Portals(bool isPrepare)
 			portal->create_subtransaction != InvalidSubTransactionId &&
 			portal->status == PORTAL_PHASE_READY)
 		{
-			if (isPrepare)
+			if (is_prepare)
 				ereport(ERROR,
 						(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						 errmsg("cannot PREPARE a transaction that has created a cursor WITH HOLD")));
@@ -468,39 +468,39 @@ AtCleanup_Portals(void)
 }
 
 void
-AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
-					ResourceOwner parentXactOwner)
+AtSubCommit_Portals(SubTransactionId my_subtransaction, SubTransactionId parent_subtransaction,
+					ResourceOwner parent_owner)
 {
 	for_each_portal([&](Portal portal) {
-		if (portal->create_subtransaction == mySubid)
+		if (portal->create_subtransaction == my_subtransaction)
 		{
-			portal->create_subtransaction = parentSubid;
+			portal->create_subtransaction = parent_subtransaction;
 			if (portal->resource_owner != nullptr)
-				ResourceOwnerNewParent(portal->resource_owner, parentXactOwner);
+				ResourceOwnerNewParent(portal->resource_owner, parent_owner);
 		}
-		if (portal->active_subtransaction == mySubid)
-			portal->active_subtransaction = parentSubid;
+		if (portal->active_subtransaction == my_subtransaction)
+			portal->active_subtransaction = parent_subtransaction;
 	});
 }
 
 void
-AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
-				   ResourceOwner myXactOwner, ResourceOwner parentXactOwner)
+AtSubAbort_Portals(SubTransactionId my_subtransaction, SubTransactionId parent_subtransaction,
+				   ResourceOwner my_owner, ResourceOwner parent_owner)
 {
-	(void) parentXactOwner;
+	(void) parent_owner;
 	for_each_portal([&](Portal portal) {
-		if (portal->create_subtransaction != mySubid)
+		if (portal->create_subtransaction != my_subtransaction)
 		{
-			if (portal->active_subtransaction == mySubid)
+			if (portal->active_subtransaction == my_subtransaction)
 			{
 				/* Last run in the aborted subtransaction: the parent ran it last now. */
-				portal->active_subtransaction = parentSubid;
+				portal->active_subtransaction = parent_subtransaction;
 				if (portal->status == PORTAL_PHASE_ACTIVE)
 					MarkPortalFailed(portal);
 				/* Its resources go with the aborted subtransaction's. */
 				if (portal->status == PORTAL_PHASE_FAILED && portal->resource_owner != nullptr)
 				{
-					ResourceOwnerNewParent(portal->resource_owner, myXactOwner);
+					ResourceOwnerNewParent(portal->resource_owner, my_owner);
 					portal->resource_owner = nullptr;
 				}
 			}
@@ -514,10 +514,10 @@ AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
 }
 
 void
-AtSubCleanup_Portals(SubTransactionId mySubid)
+AtSubCleanup_Portals(SubTransactionId my_subtransaction)
 {
 	for_each_portal([&](Portal portal) {
-		if (portal->create_subtransaction != mySubid)
+		if (portal->create_subtransaction != my_subtransaction)
 			return;
 		portal->pinned = false;
 		PortalDrop(portal, false);

@@ -7,6 +7,7 @@
 #include "vq_test.h"
 
 #include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
 #include "utils/fmgrtab.h"
@@ -17,11 +18,6 @@ namespace
 class BuiltinRowsTest : public ContextTest
 {
 };
-
-constexpr Oid kInt2 = 21;
-constexpr Oid kInt4 = 23;
-constexpr Oid kInt8 = 20;
-constexpr Oid kText = 25;
 
 bool
 is_built(Oid fn)
@@ -50,7 +46,7 @@ TEST_F(BuiltinRowsTest, EveryRowReachesABuiltRoutine)
 
 TEST_F(BuiltinRowsTest, OperatorsAndNames)
 {
-	const BuiltinOperatorRow *plus = builtin_operator("+", kInt4, kInt4);
+	const BuiltinOperatorRow *plus = builtin_operator("+", type_oid::int4, type_oid::int4);
 
 	ASSERT_NE(plus, nullptr);
 	EXPECT_EQ(plus->oprcode, fn_oid::int4pl);
@@ -62,16 +58,16 @@ TEST_F(BuiltinRowsTest, OperatorsAndNames)
 
 	EXPECT_EQ(e.message, "integer out of range");
 
-	const BuiltinOperatorRow *lt = builtin_operator("<", kInt2, kInt8);
+	const BuiltinOperatorRow *lt = builtin_operator("<", type_oid::int2, type_oid::int8);
 
 	ASSERT_NE(lt, nullptr);
 	EXPECT_TRUE(DatumGetBool(OidFunctionCall2(lt->oprcode, Int16GetDatum(-1),
 											  Int64GetDatum(INT64_MAX))));
 	EXPECT_STREQ(lt->commutator, ">");
 	EXPECT_STREQ(lt->negator, ">=");
-	ASSERT_NE(builtin_operator("-", InvalidOid, kInt8), nullptr);
-	EXPECT_EQ(builtin_operator("||", kText, kText)->oprcode, fn_oid::textcat);
-	EXPECT_EQ(builtin_operator("+", kText, kText), nullptr);
+	ASSERT_NE(builtin_operator("-", InvalidOid, type_oid::int8), nullptr);
+	EXPECT_EQ(builtin_operator("||", type_oid::text, type_oid::text)->oprcode, fn_oid::textcat);
+	EXPECT_EQ(builtin_operator("+", type_oid::text, type_oid::text), nullptr);
 
 	EXPECT_STREQ(builtin_proc_name(fn_oid::int4pl), "int4pl");
 	EXPECT_STREQ(builtin_proc_name(1317), "length");
@@ -80,15 +76,15 @@ TEST_F(BuiltinRowsTest, OperatorsAndNames)
 
 TEST_F(BuiltinRowsTest, CastsAndAggregates)
 {
-	const BuiltinCastRow *down = builtin_cast(kInt8, kInt4);
+	const BuiltinCastRow *down = builtin_cast(type_oid::int8, type_oid::int4);
 
 	ASSERT_NE(down, nullptr);
 	EXPECT_EQ(down->castcontext, 'a');
 	EXPECT_EQ(catch_error([&] {
 		OidFunctionCall1(down->castfunc, Int64GetDatum(INT64_C(1) << 40));
 	}).message, "integer out of range");
-	EXPECT_EQ(builtin_cast(kInt2, kInt4)->castcontext, 'i');
-	EXPECT_EQ(builtin_cast(kInt4, 26)->castfunc, InvalidOid);
+	EXPECT_EQ(builtin_cast(type_oid::int2, type_oid::int4)->castcontext, 'i');
+	EXPECT_EQ(builtin_cast(type_oid::int4, type_oid::oid)->castfunc, InvalidOid);
 
 	/* max(int4) over a few rows, as the aggregation would run it */
 	const BuiltinAggregateRow *max4 = builtin_aggregate(2116);

@@ -206,19 +206,21 @@ TEST_F(CopyEqualTest, RestrictInfoSharesItsLinksAndDropsItsCache)
 
 	ri->clause = (Expr *) makeBoolConst(true, false);
 	ri->required_relids = bms_make_singleton(1);
-	ri->left_eclass = ri->right_eclass = ri->derived_from_ec = ec;
+	ri->left_equivalence_class = ri->right_equivalence_class = ri->parent_equivalence_class = ec;
 	ri->left_em = ri->right_em = em;
-	ri->merge_scan_cache = lappend(NIL, makeInteger(1));
+	ri->merge_scan_selectivity_cache = lappend(NIL, makeInteger(1));
 	ri->norm_selec = 0.5;
-	ri->eval_cost_cache.startup = -1;
+	ri->evaluation_cost_startup = -1;
+	ri->evaluation_cost_per_row = 2.5;
 
 	RestrictInfo *copy = copyObject(ri);
 
-	EXPECT_EQ(copy->merge_scan_cache, NIL);
-	EXPECT_EQ(copy->left_eclass, ec);
-	EXPECT_EQ(copy->derived_from_ec, ec);
+	EXPECT_EQ(copy->merge_scan_selectivity_cache, NIL);
+	EXPECT_EQ(copy->left_equivalence_class, ec);
+	EXPECT_EQ(copy->parent_equivalence_class, ec);
 	EXPECT_EQ(copy->left_em, em);
-	EXPECT_EQ(copy->eval_cost_cache.startup, -1);
+	EXPECT_EQ(copy->evaluation_cost_startup, -1);
+	EXPECT_EQ(copy->evaluation_cost_per_row, 2.5);
 	EXPECT_NE(copy->clause, ri->clause);
 
 	/* cached selectivities do not count */

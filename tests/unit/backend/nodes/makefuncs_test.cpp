@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/params.h"
 #include "utils/datum.h"
@@ -27,7 +29,7 @@ TEST_F(MakeFuncsTest, VarsAndConstants)
 
 	Const	   *t = (Const *) makeBoolConst(true, false);
 
-	EXPECT_EQ(t->consttype, 16u);
+	EXPECT_EQ(t->consttype, type_oid::bool_);
 	EXPECT_EQ(t->consttypmod, -1);
 	EXPECT_EQ(t->constlen, 1);
 	EXPECT_EQ(t->constvalue, (Datum) 1);
@@ -44,7 +46,7 @@ TEST_F(MakeFuncsTest, VarsAndConstants)
 	EXPECT_EQ(text->constlen, -1);
 	EXPECT_FALSE(text->constbyval);
 	EXPECT_TRUE(text->constisnull);
-	EXPECT_EQ(text->constcollid, 100u);
+	EXPECT_EQ(text->constcollid, collation_oid::default_);
 
 	CaughtError e = catch_error([] { makeNullConst(99999, -1, 0); });
 
@@ -55,9 +57,9 @@ TEST_F(MakeFuncsTest, VarsAndConstants)
 
 	EXPECT_EQ(fromtle->varno, 2u);
 	EXPECT_EQ(fromtle->varattno, 5);
-	EXPECT_EQ(fromtle->vartype, 25u);
+	EXPECT_EQ(fromtle->vartype, type_oid::text);
 	EXPECT_EQ(fromtle->vartypmod, 7);
-	EXPECT_EQ(fromtle->varcollid, 100u);
+	EXPECT_EQ(fromtle->varcollid, collation_oid::default_);
 	EXPECT_EQ(fromtle->varlevelsup, 0u);
 }
 
@@ -71,19 +73,19 @@ TEST_F(MakeFuncsTest, WholeRowVars)
 	Var		   *rec = makeWholeRowVar(func, 3, 1, false);
 
 	EXPECT_EQ(rec->varattno, 0);
-	EXPECT_EQ(rec->vartype, 2249u);
+	EXPECT_EQ(rec->vartype, type_oid::record);
 	EXPECT_EQ(rec->varlevelsup, 1u);
 
 	Var		   *scalar = makeWholeRowVar(func, 3, 0, true);
 
 	EXPECT_EQ(scalar->varattno, 1);
-	EXPECT_EQ(scalar->vartype, 23u);
+	EXPECT_EQ(scalar->vartype, type_oid::int4);
 
-	((FuncExpr *) func->funcexpr)->funcresulttype = 2249;
+	((FuncExpr *) func->funcexpr)->funcresulttype = type_oid::record;
 	Var		   *row = makeWholeRowVar(func, 3, 0, true);
 
 	EXPECT_EQ(row->varattno, 0);
-	EXPECT_EQ(row->vartype, 2249u);
+	EXPECT_EQ(row->vartype, type_oid::record);
 
 	RangeTblEntry *sub = makeNode(RangeTblEntry);
 
@@ -111,7 +113,7 @@ TEST_F(MakeFuncsTest, NamesAndClauses)
 	EXPECT_EQ(nodeTag(makeFloat(text)), T_Float);
 	EXPECT_EQ(nodeTag(makeBitString(text)), T_BitString);
 
-	TypeName   *byoid = makeTypeNameFromOid(23, -1);
+	TypeName   *byoid = makeTypeNameFromOid(type_oid::int4, -1);
 
 	EXPECT_EQ(byoid->names, NIL);
 	EXPECT_EQ(byoid->typemod, -1);
@@ -166,7 +168,7 @@ fetch_second(ParamList *params, int paramid)
 	fetch_calls++;
 	if (paramid == 2)
 	{
-		params->params[1].type = 25;
+		params->params[1].type = type_oid::text;
 		unsigned char *v = (unsigned char *) palloc(9);
 		uint32		header = 9 << 2;
 

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/relation.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -20,15 +23,10 @@ class NodeFuncsTest : public ContextTest
 {
 };
 
-constexpr Oid kBool = 16;
-constexpr Oid kInt4 = 23;
-constexpr Oid kText = 25;
-constexpr Oid kVarchar = 1043;
-
 Const *
 int4(int32 v, int location = -1)
 {
-	Const	   *c = makeConst(kInt4, -1, 0, 4, (Datum) v, false, true);
+	Const	   *c = makeConst(type_oid::int4, -1, 0, 4, (Datum) v, false, true);
 
 	c->location = location;
 	return c;
@@ -77,8 +75,8 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 {
 	ArrayRef   *elem = makeNode(ArrayRef);
 
-	elem->refarraytype = 1007;
-	elem->refelemtype = kInt4;
+	elem->refarraytype = type_oid::_int4;
+	elem->refelemtype = type_oid::int4;
 	elem->reftypmod = 3;
 	elem->refcollid = 0;
 	ArrayRef   *slice = copyObject(elem);
@@ -97,57 +95,57 @@ TEST_F(NodeFuncsTest, TypeModifierAndCollationByKind)
 
 	NamedArgExpr *named = makeNode(NamedArgExpr);
 
-	named->arg = (Expr *) var(kVarchar, 9, 100);
+	named->arg = (Expr *) var(type_oid::varchar, 9, collation_oid::default_);
 
 	CollateClauseExpr *coll = makeNode(CollateClauseExpr);
 
-	coll->arg = (Expr *) var(kText, -1, 100);
-	coll->collOid = 950;
+	coll->arg = (Expr *) var(type_oid::text, -1, collation_oid::default_);
+	coll->collOid = collation_oid::C;
 
 	SubPlan    *arrplan = makeNode(SubPlan);
 
 	arrplan->subLinkType = ARRAY_SUBLINK;
-	arrplan->firstColType = kInt4;
+	arrplan->firstColType = type_oid::int4;
 	arrplan->firstColTypmod = 4;
 	arrplan->firstColCollation = 0;
 	SubPlan    *exprplan = copyObject(arrplan);
 
 	exprplan->subLinkType = EXPR_SUBLINK;
-	exprplan->firstColType = kText;
-	exprplan->firstColCollation = 100;
+	exprplan->firstColType = type_oid::text;
+	exprplan->firstColCollation = collation_oid::default_;
 	AlternativeSubPlan *alt = makeNode(AlternativeSubPlan);
 
 	alt->subplans = list2(exprplan, arrplan);
 
 	NullIfExpr *nullif = makeNode(NullIfExpr);
 
-	nullif->opresulttype = kVarchar;
-	nullif->opcollid = 100;
-	nullif->args = list2(var(kVarchar, 14, 100), var(kVarchar, 20, 100));
+	nullif->opresulttype = type_oid::varchar;
+	nullif->opcollid = collation_oid::default_;
+	nullif->args = list2(var(type_oid::varchar, 14, collation_oid::default_), var(type_oid::varchar, 20, collation_oid::default_));
 
 	ScalarArrayOpExpr *saop = makeNode(ScalarArrayOpExpr);
 	RowConstructorExpr *row = makeNode(RowConstructorExpr);
 
-	row->row_typeid = 2249;
+	row->row_typeid = type_oid::record;
 
 	const std::vector<TypeCase> cases = {
-		{"Var", (Node *) var(kVarchar, 9, 100), kVarchar, 9, 100},
-		{"Const", (Node *) int4(1), kInt4, -1, 0},
-		{"element fetch", (Node *) elem, kInt4, 3, 0},
+		{"Var", (Node *) var(type_oid::varchar, 9, collation_oid::default_), type_oid::varchar, 9, collation_oid::default_},
+		{"Const", (Node *) int4(1), type_oid::int4, -1, 0},
+		{"element fetch", (Node *) elem, type_oid::int4, 3, 0},
 		{"slice", (Node *) slice, 1007, 3, 0},
-		{"NamedArgExpr", (Node *) named, kVarchar, 9, 100},
-		{"CollateClauseExpr", (Node *) coll, kText, -1, 950},
-		{"expression sub-link", (Node *) sublink(EXPR_SUBLINK, kVarchar, 5, 100), kVarchar, 5, 100},
-		{"array sub-link", (Node *) sublink(ARRAY_SUBLINK, kInt4), 1007, -1, 0},
-		{"EXISTS sub-link", (Node *) sublink(EXISTS_SUBLINK, kInt4, 7, 100), kBool, -1, 0},
+		{"NamedArgExpr", (Node *) named, type_oid::varchar, 9, collation_oid::default_},
+		{"CollateClauseExpr", (Node *) coll, type_oid::text, -1, collation_oid::C},
+		{"expression sub-link", (Node *) sublink(EXPR_SUBLINK, type_oid::varchar, 5, collation_oid::default_), type_oid::varchar, 5, collation_oid::default_},
+		{"array sub-link", (Node *) sublink(ARRAY_SUBLINK, type_oid::int4), type_oid::_int4, -1, 0},
+		{"EXISTS sub-link", (Node *) sublink(EXISTS_SUBLINK, type_oid::int4, 7, collation_oid::default_), type_oid::bool_, -1, 0},
 		{"array sub-plan", (Node *) arrplan, 1007, 4, 0},
-		{"alternative sub-plans", (Node *) alt, kText, 4, 100},
-		{"NULLIF", (Node *) nullif, kVarchar, 14, 100},
-		{"ScalarArrayOpExpr", (Node *) saop, kBool, -1, 0},
-		{"ROW", (Node *) row, 2249, -1, 0},
-		{"XMLSERIALIZE", (Node *) xser, kText, -1, 100},
-		{"IS DOCUMENT", (Node *) xdoc, kBool, -1, 0},
-		{"XMLELEMENT", (Node *) xel, 142, -1, 0},
+		{"alternative sub-plans", (Node *) alt, type_oid::text, 4, collation_oid::default_},
+		{"NULLIF", (Node *) nullif, type_oid::varchar, 14, collation_oid::default_},
+		{"ScalarArrayOpExpr", (Node *) saop, type_oid::bool_, -1, 0},
+		{"ROW", (Node *) row, type_oid::record, -1, 0},
+		{"XMLSERIALIZE", (Node *) xser, type_oid::text, -1, collation_oid::default_},
+		{"IS DOCUMENT", (Node *) xdoc, type_oid::bool_, -1, 0},
+		{"XMLELEMENT", (Node *) xel, type_oid::xml, -1, 0},
 	};
 
 	for (const TypeCase &c : cases)
@@ -169,31 +167,31 @@ TEST_F(NodeFuncsTest, CommonModifiers)
 	CaseWhenArm *w1 = makeNode(CaseWhenArm);
 	CaseWhenArm *w2 = makeNode(CaseWhenArm);
 
-	ce->casetype = kVarchar;
-	w1->result = (Expr *) var(kVarchar, 10);
-	w2->result = (Expr *) var(kVarchar, 10);
+	ce->casetype = type_oid::varchar;
+	w1->result = (Expr *) var(type_oid::varchar, 10);
+	w2->result = (Expr *) var(type_oid::varchar, 10);
 	ce->args = list2(w1, w2);
 	/* without ELSE there is no common modifier */
 	EXPECT_EQ(exprTypmod((Node *) ce), -1);
-	ce->defresult = (Expr *) var(kVarchar, 10);
+	ce->defresult = (Expr *) var(type_oid::varchar, 10);
 	EXPECT_EQ(exprTypmod((Node *) ce), 10);
-	w2->result = (Expr *) var(kVarchar, 11);
+	w2->result = (Expr *) var(type_oid::varchar, 11);
 	EXPECT_EQ(exprTypmod((Node *) ce), -1);
 
 	CoalesceExpression *co = makeNode(CoalesceExpression);
 
-	co->coalescetype = kVarchar;
-	co->args = list2(var(kVarchar, 5), var(kVarchar, 7));
+	co->coalescetype = type_oid::varchar;
+	co->args = list2(var(type_oid::varchar, 5), var(type_oid::varchar, 7));
 	EXPECT_EQ(exprTypmod((Node *) co), -1);
-	co->args = list2(var(kVarchar, 7), var(kVarchar, 7));
+	co->args = list2(var(type_oid::varchar, 7), var(type_oid::varchar, 7));
 	EXPECT_EQ(exprTypmod((Node *) co), 7);
 
 	ArrayExpr  *ae = makeNode(ArrayExpr);
 
-	ae->array_typeid = 1015;
-	ae->element_typeid = kVarchar;
+	ae->array_typeid = type_oid::_varchar;
+	ae->element_typeid = type_oid::varchar;
 	EXPECT_EQ(exprTypmod((Node *) ae), -1);
-	ae->elements = list2(var(kVarchar, 3), var(kVarchar, 3));
+	ae->elements = list2(var(type_oid::varchar, 3), var(type_oid::varchar, 3));
 	EXPECT_EQ(exprTypmod((Node *) ae), 3);
 	ae->multidims = true;		/* the elements would have to be arrays */
 	EXPECT_EQ(exprTypmod((Node *) ae), -1);
@@ -202,9 +200,9 @@ TEST_F(NodeFuncsTest, CommonModifiers)
 TEST_F(NodeFuncsTest, LengthCoercions)
 {
 	auto		cast = [](CoercionForm form, List *args) {
-		return makeFuncExpr(669, kVarchar, args, 100, 100, form);
+		return makeFuncExpr(fn_oid::varchar, type_oid::varchar, args, collation_oid::default_, collation_oid::default_, form);
 	};
-	List	   *three = lappend(list2(var(kVarchar, -1), int4(14)),
+	List	   *three = lappend(list2(var(type_oid::varchar, -1), int4(14)),
 								makeBoolConst(true, false));
 	int32		typmod = 99;
 
@@ -217,7 +215,7 @@ TEST_F(NodeFuncsTest, LengthCoercions)
 		(Node *) cast(COERCE_EXPLICIT_CAST, lappend(list_copy(three), int4(1))), nullptr));
 	EXPECT_FALSE(exprIsLengthCoercion(
 		(Node *) cast(COERCE_EXPLICIT_CAST,
-					  list2(var(kVarchar, -1), makeNullConst(kInt4, -1, 0))), nullptr));
+					  list2(var(type_oid::varchar, -1), makeNullConst(type_oid::int4, -1, 0))), nullptr));
 
 	ArrayCoerceExpr *ac = makeNode(ArrayCoerceExpr);
 
@@ -226,13 +224,13 @@ TEST_F(NodeFuncsTest, LengthCoercions)
 	EXPECT_EQ(typmod, 8);
 
 	/* relabelling strips relabels and keeps type and collation */
-	RelabelType *r = makeRelabelType((Expr *) var(kVarchar, 4, 100), kText, -1, 100,
+	RelabelType *r = makeRelabelType((Expr *) var(type_oid::varchar, 4, collation_oid::default_), type_oid::text, -1, collation_oid::default_,
 									 COERCE_IMPLICIT_CAST);
 	RelabelType *rr = (RelabelType *) relabel_to_typmod((Node *) r, 30);
 
-	EXPECT_EQ(rr->resulttype, kText);
+	EXPECT_EQ(rr->resulttype, type_oid::text);
 	EXPECT_EQ(rr->resulttypmod, 30);
-	EXPECT_EQ(rr->resultcollid, 100u);
+	EXPECT_EQ(rr->resultcollid, collation_oid::default_);
 	EXPECT_EQ(rr->relabelformat, COERCE_EXPLICIT_CAST);
 	EXPECT_TRUE(IsA(rr->arg, Var));
 }
@@ -249,27 +247,27 @@ TEST_F(NodeFuncsTest, Errors)
 		 "unrecognized node type: 327", ERRCODE_INTERNAL_ERROR},
 		{[] { (void) exprCollation((Node *) makeNode(CaseWhenArm)); },
 		 "unrecognized node type: 327", ERRCODE_INTERNAL_ERROR},
-		{[] { exprSetCollation((Node *) makeNode(CaseTestExpr), 100); },
+		{[] { exprSetCollation((Node *) makeNode(CaseTestExpr), collation_oid::default_); },
 		 "unrecognized node type: 328", ERRCODE_INTERNAL_ERROR},
 		{[] {
-			SubLink    *s = sublink(EXPR_SUBLINK, kInt4);
+			SubLink    *s = sublink(EXPR_SUBLINK, type_oid::int4);
 
 			s->subselect = (Node *) makeNode(SelectStmt);
 			(void) exprType((Node *) s);
 		 }, "cannot get type for untransformed sublink", ERRCODE_INTERNAL_ERROR},
 		{[] {
-			SubLink    *s = sublink(EXPR_SUBLINK, kInt4);
+			SubLink    *s = sublink(EXPR_SUBLINK, type_oid::int4);
 
 			s->subselect = nullptr;
 			(void) exprTypmod((Node *) s);
 		 }, "cannot get type for untransformed sublink", ERRCODE_INTERNAL_ERROR},
 		{[] {
-			SubLink    *s = sublink(ARRAY_SUBLINK, kInt4);
+			SubLink    *s = sublink(ARRAY_SUBLINK, type_oid::int4);
 
 			s->subselect = (Node *) makeNode(SelectStmt);
 			(void) exprCollation((Node *) s);
 		 }, "cannot get collation for untransformed sublink", ERRCODE_INTERNAL_ERROR},
-		{[] { (void) exprType((Node *) sublink(ARRAY_SUBLINK, 705)); },
+		{[] { (void) exprType((Node *) sublink(ARRAY_SUBLINK, type_oid::unknown)); },
 		 "could not find array type for data type unknown", ERRCODE_UNDEFINED_OBJECT},
 	};
 
@@ -289,16 +287,16 @@ TEST_F(NodeFuncsTest, SettingCollations)
 {
 	OpExpr	   *op = makeNode(OpExpr);
 
-	exprSetCollation((Node *) op, 100);
-	exprSetInputCollation((Node *) op, 950);
-	EXPECT_EQ(exprCollation((Node *) op), 100u);
-	EXPECT_EQ(exprInputCollation((Node *) op), 950u);
+	exprSetCollation((Node *) op, collation_oid::default_);
+	exprSetInputCollation((Node *) op, collation_oid::C);
+	EXPECT_EQ(exprCollation((Node *) op), collation_oid::default_);
+	EXPECT_EQ(exprInputCollation((Node *) op), collation_oid::C);
 
 	/* kinds whose collation is fixed keep it; kinds without input collation report 0 */
 	BoolExpr   *b = makeNode(BoolExpr);
 
-	exprSetCollation((Node *) b, 100);
-	exprSetInputCollation((Node *) b, 100);
+	exprSetCollation((Node *) b, collation_oid::default_);
+	exprSetInputCollation((Node *) b, collation_oid::default_);
 	EXPECT_EQ(exprCollation((Node *) b), 0u);
 	EXPECT_EQ(exprInputCollation((Node *) b), 0u);
 	EXPECT_EQ(exprInputCollation(nullptr), 0u);
@@ -315,15 +313,15 @@ TEST_F(NodeFuncsTest, Locations)
 	OpExpr	   *op = makeNode(OpExpr);
 
 	op->location = 10;
-	op->args = list2(var(kInt4, -1, 0, 8), int4(1, 12));
+	op->args = list2(var(type_oid::int4, -1, 0, 8), int4(1, 12));
 	EXPECT_EQ(exprLocation((Node *) op), 8);
-	op->args = list2(var(kInt4, -1), int4(1));
+	op->args = list2(var(type_oid::int4, -1), int4(1));
 	EXPECT_EQ(exprLocation((Node *) op), 10);
 	op->location = -1;
 	EXPECT_EQ(exprLocation((Node *) op), -1);
 
 	/* a list: its first member that has a location */
-	EXPECT_EQ(exprLocation((Node *) list2(var(kInt4, -1), int4(1, 5))), 5);
+	EXPECT_EQ(exprLocation((Node *) list2(var(type_oid::int4, -1), int4(1, 5))), 5);
 
 	TypeCast   *tc = makeNode(TypeCast);
 
@@ -336,12 +334,12 @@ TEST_F(NodeFuncsTest, Locations)
 
 	FieldSelect *fs = makeNode(FieldSelect);
 
-	fs->arg = (Expr *) var(kInt4, -1, 0, 3);
+	fs->arg = (Expr *) var(type_oid::int4, -1, 0, 3);
 	EXPECT_EQ(exprLocation((Node *) fs), 3);
 
 	RowCompareExpr *rc = makeNode(RowCompareExpr);
 
-	rc->largs = list2(var(kInt4, -1, 0, 21), var(kInt4, -1, 0, 2));
+	rc->largs = list2(var(type_oid::int4, -1, 0, 21), var(type_oid::int4, -1, 0, 2));
 	EXPECT_EQ(exprLocation((Node *) rc), 21);
 
 	A_Expr	   *ae = makeA_Expr(AEXPR_OP, NIL, (Node *) int4(1, 30), nullptr, 31);
@@ -352,10 +350,10 @@ TEST_F(NodeFuncsTest, Locations)
 
 TEST_F(NodeFuncsTest, SetResults)
 {
-	FuncExpr   *srf = makeFuncExpr(1, kInt4, NIL, 0, 0, COERCE_EXPLICIT_CALL);
+	FuncExpr   *srf = makeFuncExpr(1, type_oid::int4, NIL, 0, 0, COERCE_EXPLICIT_CALL);
 
 	srf->funcretset = true;
-	FuncExpr   *outer = makeFuncExpr(2, kInt4, lappend(NIL, srf), 0, 0, COERCE_EXPLICIT_CALL);
+	FuncExpr   *outer = makeFuncExpr(2, type_oid::int4, lappend(NIL, srf), 0, 0, COERCE_EXPLICIT_CALL);
 
 	EXPECT_TRUE(expression_returns_set((Node *) outer));
 
@@ -374,8 +372,8 @@ TEST_F(NodeFuncsTest, SetResults)
 /* A walker that stops at the first Var sees nothing after it. */
 TEST_F(NodeFuncsTest, WalkStopsAtTheFirstTrue)
 {
-	Var		   *x = var(kInt4, -1);
-	Var		   *y = var(kInt4, -1);
+	Var		   *x = var(type_oid::int4, -1);
+	Var		   *y = var(type_oid::int4, -1);
 	OpExpr	   *plus = makeNode(OpExpr);
 	OpExpr	   *times = makeNode(OpExpr);
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/relation.h"
 
@@ -252,7 +253,7 @@ TEST_F(OutFuncsTest, PlansAndPaths)
 
 	MergeJoin  *mj = makeNode(MergeJoin);
 	Oid			fam[2] = {1976, 1994};
-	Oid			coll[2] = {0, 100};
+	Oid			coll[2] = {0, collation_oid::default_};
 	int32		strat[2] = {1, 5};
 	bool		nf[2] = {true, false};
 

@@ -29,7 +29,7 @@ struct Board
 {
 	std::atomic<int32> ready;
 	std::atomic<int32> release;
-	std::atomic<int32> pgprocno[8];
+	std::atomic<int32> procIndex[8];
 	std::atomic<int32> pid[8];
 	std::atomic<int32> seen[8];
 	std::atomic<int32> woken;
@@ -47,7 +47,7 @@ hold_record_body(char **argv)
 {
 	int			me = atoi(argv[1]);
 
-	board()->pgprocno[me] = MyProc->pgprocno;
+	board()->procIndex[me] = MyProc->procIndex;
 	board()->ready++;
 	CHILD_CHECK(poll_until([] { return board()->release.load() != 0; }, 5000));
 	return 0;
@@ -95,7 +95,7 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	EXPECT_FALSE(HaveNFreeProcs(1));
 
 	/* The lists' heads are their highest indexes. */
-	std::vector<int> taken = {board()->pgprocno[0], board()->pgprocno[1]};
+	std::vector<int> taken = {board()->procIndex[0], board()->procIndex[1]};
 
 	std::sort(taken.begin(), taken.end());
 	EXPECT_EQ(taken, (std::vector<int>{0, 1}));
@@ -104,7 +104,7 @@ TEST_F(ProcTest, SessionsRunOutWhileOtherListsHaveRecords)
 	int			autovac = StartRole("hold_autovacuum", {"3"});
 
 	WaitReady(3);
-	EXPECT_EQ(board()->pgprocno[3].load(), settings_.max_connections + settings_.autovacuum_max_workers)
+	EXPECT_EQ(board()->procIndex[3].load(), settings_.max_connections + settings_.autovacuum_max_workers)
 		<< "the autovacuum list's head";
 	/*
 	 * The third session must have tried (and failed) while both records are
@@ -156,7 +156,7 @@ TEST_F(ProcDeathTest, NoRecordOrSlotLeftIsTooManyClients)
 
 VQ_MULTIPROC_ROLE(note_record)
 {
-	board()->pgprocno[atoi(argv[1])] = MyProc->pgprocno;
+	board()->procIndex[atoi(argv[1])] = MyProc->procIndex;
 	return 0;
 }
 
@@ -171,7 +171,7 @@ TEST_F(ProcTest, CachedSubtransactionIdsAreInProgressUpToTheCount)
 	InitProcess();
 	constexpr TransactionId kFirst = 1000;
 
-	for (int i = 0; i < PGPROC_MAX_CACHED_SUBXIDS; i++)
+	for (int i = 0; i < VQPROC_MAX_CACHED_SUBXIDS; i++)
 	{
 		vq_cache_subxid(MyProc, MyVqXact, kFirst + i);
 		ASSERT_EQ(vq_cached_subxid_count(MyVqXact), i + 1);
@@ -179,10 +179,10 @@ TEST_F(ProcTest, CachedSubtransactionIdsAreInProgressUpToTheCount)
 		EXPECT_FALSE(TransactionIdIsInProgress(kFirst + i + 1)) << i;
 	}
 	EXPECT_FALSE(MyVqXact->overflowed.load());
-	vq_cache_subxid(MyProc, MyVqXact, kFirst + PGPROC_MAX_CACHED_SUBXIDS);
+	vq_cache_subxid(MyProc, MyVqXact, kFirst + VQPROC_MAX_CACHED_SUBXIDS);
 	EXPECT_TRUE(MyVqXact->overflowed.load());
-	EXPECT_EQ(vq_cached_subxid_count(MyVqXact), PGPROC_MAX_CACHED_SUBXIDS);
-	EXPECT_FALSE(TransactionIdIsInProgress(kFirst + PGPROC_MAX_CACHED_SUBXIDS));
+	EXPECT_EQ(vq_cached_subxid_count(MyVqXact), VQPROC_MAX_CACHED_SUBXIDS);
+	EXPECT_FALSE(TransactionIdIsInProgress(kFirst + VQPROC_MAX_CACHED_SUBXIDS));
 }
 
 TEST_F(ProcTest, RecordsAreReusedLastInFirstOut)
@@ -192,8 +192,8 @@ TEST_F(ProcTest, RecordsAreReusedLastInFirstOut)
 	WaitAll();
 	StartRole("note_record", {"1"});
 	WaitAll();
-	EXPECT_EQ(board()->pgprocno[0].load(), settings_.max_connections - 1);
-	EXPECT_EQ(board()->pgprocno[1].load(), board()->pgprocno[0].load());
+	EXPECT_EQ(board()->procIndex[0].load(), settings_.max_connections - 1);
+	EXPECT_EQ(board()->procIndex[1].load(), board()->procIndex[0].load());
 }
 
 TEST_F(ProcTest, FifthAuxiliaryProcessIsRefused)

@@ -19,10 +19,10 @@
 namespace
 {
 
-SharedInvalidationMessage
+SharedInvalidMessage
 message(uint32 n)
 {
-	SharedInvalidationMessage m;
+	SharedInvalidMessage m;
 
 	memset(&m, 0, sizeof(m));
 	memcpy(m.data, &n, sizeof(n));
@@ -30,7 +30,7 @@ message(uint32 n)
 }
 
 uint32
-number_of(const SharedInvalidationMessage &m)
+number_of(const SharedInvalidMessage &m)
 {
 	uint32		n;
 
@@ -41,7 +41,7 @@ number_of(const SharedInvalidationMessage &m)
 void
 send_numbered(uint32 from, int count)
 {
-	std::vector<SharedInvalidationMessage> msgs;
+	std::vector<SharedInvalidMessage> msgs;
 
 	for (int i = 0; i < count; i++)
 		msgs.push_back(message(from + i));
@@ -52,7 +52,7 @@ std::vector<uint32> received;
 int			resets = 0;
 
 void
-collect(SharedInvalidationMessage *msg)
+collect(SharedInvalidMessage *msg)
 {
 	received.push_back(number_of(*msg));
 }
@@ -83,7 +83,7 @@ TEST_F(SinvalTest, NewReaderSeesNothingOldAndReadsInOrder)
 	SharedInvalBackendInit(false);
 	EXPECT_EQ(MyBackendId, 1);
 
-	SharedInvalidationMessage buf[MAXINVALMSGS];
+	SharedInvalidMessage buf[MAXINVALMSGS];
 
 	EXPECT_EQ(SIGetDataEntries(buf, MAXINVALMSGS), 0);
 
@@ -96,13 +96,13 @@ TEST_F(SinvalTest, NewReaderSeesNothingOldAndReadsInOrder)
 	EXPECT_EQ(fetches, (std::vector<int>{32, 32, 32, 4}));
 
 	send_numbered(2000, 70);
-	uint64		before = SharedInvalidMessageCounter;
+	uint64		before = receivedInvalCount;
 
 	ReceiveSharedInvalidMessages(collect, count_reset);
 	ASSERT_EQ(received.size(), 70u);
 	for (uint32 i = 0; i < 70; i++)
 		EXPECT_EQ(received[i], 2000 + i);
-	EXPECT_EQ(SharedInvalidMessageCounter - before, 70u);
+	EXPECT_EQ(receivedInvalCount - before, 70u);
 	EXPECT_EQ(resets, 0);
 }
 
@@ -125,14 +125,14 @@ TEST_F(SinvalTest, ReaderIsResetWhenAWriterNeedsItsSpace)
 TEST_F(SinvalTest, FarBehindReaderIsReset)
 {
 	SharedInvalBackendInit(false);
-	ProcState  &me = shmInvalBuffer->procState[0];
+	QueueReaderSlot  &me = shmInvalBuffer->procState[0];
 
 	send_numbered(0, MAXNUMMESSAGES);
 	EXPECT_FALSE(me.resetState) << "a full ring still holds every message";
 	EXPECT_TRUE(me.signaled) << "signalled once it was more than 2048 behind";
 	send_numbered(0, 1);
 	EXPECT_TRUE(me.resetState);
-	SharedInvalidationMessage buf[MAXINVALMSGS];
+	SharedInvalidMessage buf[MAXINVALMSGS];
 
 	EXPECT_EQ(SIGetDataEntries(buf, MAXINVALMSGS), -1);
 	EXPECT_EQ(me.nextMsgNum, shmInvalBuffer->maxMsgNum);
@@ -229,7 +229,7 @@ TEST_F(SinvalTest, LastBackendFollowsTheTopSlot)
 int			catchup_messages = 0;
 
 void
-count_message(SharedInvalidationMessage *)
+count_message(SharedInvalidMessage *)
 {
 	catchup_messages++;
 }
@@ -252,15 +252,15 @@ VQ_MULTIPROC_ROLE(slow_reader)
 	ProcSignalInit(MyBackendId);
 	board()->pid = MyProcPid;
 	board()->ready = 1;
-	for (int i = 0; i < 5000 && !catchupInterruptPending; i++)
+	for (int i = 0; i < 5000 && !catchupPending; i++)
 		vq_usleep(1000);
-	CHILD_CHECK(catchupInterruptPending);
+	CHILD_CHECK(catchupPending);
 	CHILD_CHECK(wait_until_all_sent());
 	CHILD_CHECK(shmInvalBuffer->procState[MyBackendId - 1].signaled);
 	ReceiveSharedInvalidMessages(count_message, [] {});
 	board()->received = catchup_messages;
 	CHILD_CHECK(!shmInvalBuffer->procState[MyBackendId - 1].signaled);
-	CHILD_CHECK(!catchupInterruptPending);
+	CHILD_CHECK(!catchupPending);
 	return 0;
 }
 
@@ -302,13 +302,13 @@ VQ_MULTIPROC_ROLE(idle_enabled_reader)
 
 	board()->ready = 1;
 	CHILD_CHECK(wait_until_all_sent());
-	CHILD_CHECK(SharedInvalidMessageCounter == 0);
+	CHILD_CHECK(receivedInvalCount == 0);
 	wqsigsetmask(old_mask);
-	for (int i = 0; i < 5000 && SharedInvalidMessageCounter < 3000; i++)
+	for (int i = 0; i < 5000 && receivedInvalCount < 3000; i++)
 		vq_usleep(1000);
 	CHILD_CHECK(DisableCatchupInterrupt());
-	board()->received = static_cast<int32>(SharedInvalidMessageCounter);
-	CHILD_CHECK(!catchupInterruptPending);
+	board()->received = static_cast<int32>(receivedInvalCount);
+	CHILD_CHECK(!catchupPending);
 	CHILD_CHECK(!shmInvalBuffer->procState[MyBackendId - 1].signaled);
 	return 0;
 }

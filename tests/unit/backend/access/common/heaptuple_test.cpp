@@ -8,6 +8,8 @@
 #include "tuple_test_support.h"
 
 #include "access/tuptoaster.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
@@ -54,17 +56,17 @@ hex_words(std::initializer_list<int> bytes)
 TEST_F(HeapTupleTest, ExactBytesOfFormedTuples)
 {
 	const ByteCase cases[] = {
-		{"fixed columns, no nulls", {kInt4, kInt2, kBool}, {false, false, false},
+		{"fixed columns, no nulls", {type_oid::int4, type_oid::int2, type_oid::bool_}, {false, false, false},
 		 [] { return std::vector<Datum>{Int32GetDatum(1), Int16GetDatum(2), BoolGetDatum(true)}; },
 		 24, 0, {}, hex_words({1, 0, 0, 0, 2, 0, 1})},
-		{"null, short text, int8 aligned to 8", {kInt4, kText, kInt8}, {true, false, false},
+		{"null, short text, int8 aligned to 8", {type_oid::int4, type_oid::text, type_oid::int8}, {true, false, false},
 		 [] { return std::vector<Datum>{0, text_value("ab"), Int64GetDatum(5)}; },
 		 24, HEAP_HASNULL | HEAP_HASVARWIDTH, hex_words({0x06}),
 		 hex_words({0x07, 'a', 'b', 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0})},
-		{"int2 then C string then int4", {kInt2, kCstring, kInt4}, {false, false, false},
+		{"int2 then C string then int4", {type_oid::int2, type_oid::cstring, type_oid::int4}, {false, false, false},
 		 [] { return std::vector<Datum>{Int16GetDatum(-1), CStringGetDatum("xy"), Int32GetDatum(0x01020304)}; },
 		 24, HEAP_HASVARWIDTH, {}, hex_words({0xFF, 0xFF, 'x', 'y', 0, 0, 0, 0, 4, 3, 2, 1})},
-		{"8-byte by-value column", {kBool, kInternal}, {false, false},
+		{"8-byte by-value column", {type_oid::bool_, type_oid::internal}, {false, false},
 		 [] { return std::vector<Datum>{BoolGetDatum(false), static_cast<Datum>(0x1122334455667788ULL)}; },
 		 24, 0, {}, hex_words({0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11})},
 	};
@@ -90,7 +92,7 @@ TEST_F(HeapTupleTest, ExactBytesOfFormedTuples)
 		EXPECT_EQ(data_bytes(tuple), c.data) << c.name;
 		/* usable as a composite datum at once; a fresh handle points nowhere */
 		EXPECT_EQ(VARSIZE(td), tuple->t_len) << c.name;
-		EXPECT_EQ(td->t_choice.t_datum.datum_typeid, RECORDOID);
+		EXPECT_EQ(td->t_choice.t_datum.datum_typeid, type_oid::record);
 		EXPECT_EQ(td->t_choice.t_datum.datum_typmod, -1);
 		EXPECT_EQ(ItemPointerGetBlockNumber(&tuple->t_self), InvalidBlockNumber);
 		EXPECT_EQ(ItemPointerGetOffsetNumber(&tuple->t_self), 0);
@@ -119,7 +121,7 @@ TEST_F(HeapTupleTest, ShortHeaderConversionAndAlignmentOfTexts)
 
 	for (const Case &c : cases)
 	{
-		TupleDesc	desc = make_desc({kInt2, kText});
+		TupleDesc	desc = make_desc({type_oid::int2, type_oid::text});
 
 		desc->attrs[1]->attstorage = c.storage;
 
@@ -162,7 +164,7 @@ TEST_F(HeapTupleTest, ShortHeaderConversionAndAlignmentOfTexts)
 
 TEST_F(HeapTupleTest, RoundTripOverTypesAndNullPositions)
 {
-	const std::vector<Oid> types = {kInt4, kText, kBool, kInt8, kInt2, kName, kText, kCstring, kFloat8, kFloat4, kInternal, kText};
+	const std::vector<Oid> types = {type_oid::int4, type_oid::text, type_oid::bool_, type_oid::int8, type_oid::int2, type_oid::name, type_oid::text, type_oid::cstring, type_oid::float8, type_oid::float4, type_oid::internal, type_oid::text};
 	const int	n = static_cast<int>(types.size());
 	TupleDesc	desc = make_desc(types);
 
@@ -240,8 +242,8 @@ TEST_F(HeapTupleTest, RoundTripOverTypesAndNullPositions)
 
 TEST_F(HeapTupleTest, MissingTrailingColumnsReadAsNullEverywhere)
 {
-	TupleDesc	oldDesc = make_desc({kInt4, kText, kInt4});
-	TupleDesc	newDesc = make_desc({kInt4, kText, kInt4, kInt8, kText});
+	TupleDesc	oldDesc = make_desc({type_oid::int4, type_oid::text, type_oid::int4});
+	TupleDesc	newDesc = make_desc({type_oid::int4, type_oid::text, type_oid::int4, type_oid::int8, type_oid::text});
 	Datum		values[3] = {Int32GetDatum(1), text_value("x"), Int32GetDatum(3)};
 	bool		isnull[3] = {false, false, false};
 	HeapTuple	tuple = heap_form_tuple(oldDesc, values, isnull);
@@ -284,12 +286,12 @@ TEST_F(HeapTupleTest, MissingTrailingColumnsReadAsNullEverywhere)
 TEST_F(HeapTupleTest, SlotDeformsLazilyAndIncrementally)
 {
 	/* variable-width columns in between, so resuming needs the saved offset */
-	TupleDesc	desc = make_desc({kInt4, kText, kInt4, kText, kInt4, kText, kInt4, kInt4});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::text, type_oid::int4, type_oid::text, type_oid::int4, type_oid::text, type_oid::int4, type_oid::int4});
 	Datum		values[8];
 	bool		isnull[8] = {};
 
 	for (int i = 0; i < 8; i++)
-		values[i] = desc->attrs[i]->atttypid == kText ? text_value(std::string(i * 3, 't')) : Int32GetDatum(100 + i);
+		values[i] = desc->attrs[i]->atttypid == type_oid::text ? text_value(std::string(i * 3, 't')) : Int32GetDatum(100 + i);
 
 	HeapTuple	tuple = heap_form_tuple(desc, values, isnull);
 	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
@@ -342,10 +344,10 @@ TEST_F(HeapTupleTest, CachedOffsetsStopAtNullsAndVariableWidthColumns)
 		std::vector<int32> cached;	/* attcacheoff after a deform */
 	};
 	const Case cases[] = {
-		{"fixed only", {kInt4, kInt2, kInt8}, {false, false, false}, {0, 4, 8}},
-		{"text at an aligned offset is cached, later columns not", {kInt4, kText, kInt4, kInt4},
+		{"fixed only", {type_oid::int4, type_oid::int2, type_oid::int8}, {false, false, false}, {0, 4, 8}},
+		{"text at an aligned offset is cached, later columns not", {type_oid::int4, type_oid::text, type_oid::int4, type_oid::int4},
 		 {false, false, false, false}, {0, 4, -1, -1}},
-		{"after a null nothing is cached", {kInt4, kInt4, kInt4}, {true, false, false}, {-1, -1, -1}},
+		{"after a null nothing is cached", {type_oid::int4, type_oid::int4, type_oid::int4}, {true, false, false}, {-1, -1, -1}},
 	};
 
 	for (const Case &c : cases)
@@ -370,7 +372,7 @@ TEST_F(HeapTupleTest, CachedOffsetsStopAtNullsAndVariableWidthColumns)
 	}
 
 	/* a single fetch caches every leading fixed-length column of the descriptor */
-	TupleDesc	desc = make_desc({kInt2, kInt4, kInt8, kText, kInt4});
+	TupleDesc	desc = make_desc({type_oid::int2, type_oid::int4, type_oid::int8, type_oid::text, type_oid::int4});
 	Datum		values[5] = {Int16GetDatum(1), Int32GetDatum(2), Int64GetDatum(3), text_value("abc"), Int32GetDatum(5)};
 	bool		isnull[5] = {};
 	HeapTuple	tuple = heap_form_tuple(desc, values, isnull);
@@ -391,7 +393,7 @@ TEST_F(HeapTupleTest, ColumnLimit)
 		std::vector<char> nulls(natts, 0);
 
 		for (int i = 1; i <= natts; i++)
-			TupleDescInitEntry(desc, i, nullptr, kBool, -1, 0);
+			TupleDescInitEntry(desc, i, nullptr, type_oid::bool_, -1, 0);
 
 		CaughtError err = catch_error([&] {
 			heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
@@ -414,7 +416,7 @@ TEST_F(HeapTupleTest, ColumnLimit)
 
 TEST_F(HeapTupleTest, SystemColumnsAndAttnumErrors)
 {
-	TupleDesc	desc = make_desc({kInt4}, true);
+	TupleDesc	desc = make_desc({type_oid::int4}, true);
 	Datum		values[1] = {Int32GetDatum(9)};
 	bool		isnull[1] = {false};
 	HeapTuple	tuple = heap_form_tuple(desc, values, isnull);
@@ -468,7 +470,7 @@ TEST_F(HeapTupleTest, SystemColumnsAndAttnumErrors)
 
 TEST_F(HeapTupleTest, CopiesModificationsAndConversions)
 {
-	TupleDesc	desc = make_desc({kInt4, kText, kInt2}, true);
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::text, type_oid::int2}, true);
 	Datum		values[3] = {Int32GetDatum(1), text_value("old"), Int16GetDatum(3)};
 	bool		isnull[3] = {false, false, false};
 	HeapTuple	tuple = heap_form_tuple(desc, values, isnull);
@@ -559,7 +561,7 @@ TEST_F(HeapTupleTest, CopiesModificationsAndConversions)
 
 TEST_F(HeapTupleTest, UnsupportedByValueLength)
 {
-	TupleDesc	desc = make_desc({kInt4});
+	TupleDesc	desc = make_desc({type_oid::int4});
 
 	desc->attrs[0]->attlen = 3;
 	Datum		values[1] = {Int32GetDatum(1)};
@@ -570,7 +572,7 @@ TEST_F(HeapTupleTest, UnsupportedByValueLength)
 
 TEST_F(HeapTupleTest, SlotErrors)
 {
-	TupleDesc	desc = make_desc({kInt4, kInt4});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::int4});
 	Datum		values[2] = {Int32GetDatum(1), Int32GetDatum(2)};
 	bool		isnull[2] = {false, false};
 	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
@@ -625,7 +627,7 @@ TEST_F(HeapTupleTest, SlotErrors)
 TEST_F(HeapTupleTest, CStringsAreNeverAligned)
 {
 	/* even when the descriptor gives another alignment code */
-	TupleDesc	desc = make_desc({kInt2, kCstring, kInt2});
+	TupleDesc	desc = make_desc({type_oid::int2, type_oid::cstring, type_oid::int2});
 
 	desc->attrs[1]->attalign = 'i';
 
@@ -673,7 +675,7 @@ protected:
 		owner_ = ResourceOwnerCreate(nullptr, "slot test");
 		CurrentResourceOwner = owner_;
 		rel_.rd_name = const_cast<char *>("temp");
-		rel_.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, 901};
+		rel_.rd_node = RelFileNode{tablespace_oid::vq_default, 5, 901};
 		rel_.rd_backend = MyBackendId;
 		rel_.rd_islocaltemp = true;
 		rel_.relpersistence = 't';
@@ -703,7 +705,7 @@ protected:
 
 TEST_F(SlotBufferPinTest, SlotHoldsItsOwnPinOnTheTuplesPage)
 {
-	TupleDesc	desc = make_desc({kInt4});
+	TupleDesc	desc = make_desc({type_oid::int4});
 	Datum		value = Int32GetDatum(7);
 	bool		isnull = false;
 	HeapTuple	tuple = heap_form_tuple(desc, &value, &isnull);

@@ -10,6 +10,8 @@
 #include "access/itup.h"
 #include "access/skey.h"
 #include "access/tuptoaster.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
 
 using namespace tuple_test;
@@ -46,10 +48,10 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 		Size		data_offset;
 	};
 	const Case cases[] = {
-		{"one int4", {kInt4}, {false}, 16, 0, 8},
-		{"one null makes the data start at 16", {kInt4, kInt4}, {true, false}, 24, INDEX_NULL_MASK, 16},
-		{"a text column sets the variable-width bit", {kInt4, kText}, {false, false}, 16, INDEX_VAR_MASK, 8},
-		{"both", {kText, kInt8}, {false, true}, 24, INDEX_NULL_MASK | INDEX_VAR_MASK, 16},
+		{"one int4", {type_oid::int4}, {false}, 16, 0, 8},
+		{"one null makes the data start at 16", {type_oid::int4, type_oid::int4}, {true, false}, 24, INDEX_NULL_MASK, 16},
+		{"a text column sets the variable-width bit", {type_oid::int4, type_oid::text}, {false, false}, 16, INDEX_VAR_MASK, 8},
+		{"both", {type_oid::text, type_oid::int8}, {false, true}, 24, INDEX_NULL_MASK | INDEX_VAR_MASK, 16},
 	};
 
 	for (const Case &c : cases)
@@ -60,7 +62,7 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 
 		for (size_t i = 0; i < c.types.size(); i++)
 		{
-			values.push_back(c.types[i] == kText ? text_value("k") : sample_value(c.types[i], 2));
+			values.push_back(c.types[i] == type_oid::text ? text_value("k") : sample_value(c.types[i], 2));
 			isnull[i] = c.nulls[i];
 		}
 
@@ -93,7 +95,7 @@ TEST_F(IndexTupleTest, SizeFlagsAndNullBitmap)
 	}
 
 	/* the null bitmap byte of the second case: only column 2 present */
-	TupleDesc	desc = make_desc({kInt4, kInt4, kInt2});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::int4, type_oid::int2});
 	Datum		values[3] = {0, Int32GetDatum(5), Int16GetDatum(6)};
 	bool		isnull[3] = {true, false, false};
 	IndexTuple	itup = index_form_tuple(desc, values, isnull);
@@ -123,7 +125,7 @@ TEST_F(IndexTupleTest, LargeKeysAreOfferedToCompression)
 
 	for (const Case &c : cases)
 	{
-		TupleDesc	desc = make_desc({kText});
+		TupleDesc	desc = make_desc({type_oid::text});
 
 		desc->attrs[0]->attstorage = c.storage;
 
@@ -189,7 +191,7 @@ TEST_F(IndexTupleTest, CompressionOfADatum)
 
 TEST_F(IndexTupleTest, OutOfLineKeysAreFetchedNeverStored)
 {
-	TupleDesc	desc = make_desc({kText});
+	TupleDesc	desc = make_desc({type_oid::text});
 	uint8		pointer[18] = {0x01, 18};
 	Datum		values[1] = {PointerGetDatum(pointer)};
 	bool		isnull[1] = {false};
@@ -208,7 +210,7 @@ TEST_F(IndexTupleTest, OutOfLineKeysAreFetchedNeverStored)
 
 TEST_F(IndexTupleTest, Limits)
 {
-	TupleDesc	desc = make_desc({kText});
+	TupleDesc	desc = make_desc({type_oid::text});
 	Datum		values[1] = {text_value(random_text(9000, 3))};
 	bool		isnull[1] = {false};
 	CaughtError err = catch_error([&] { index_form_tuple(desc, values, isnull); });
@@ -216,7 +218,7 @@ TEST_F(IndexTupleTest, Limits)
 	EXPECT_EQ(err.message, "index row requires 9016 bytes, maximum size is 8191");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
 
-	std::vector<Oid> many(33, kInt4);
+	std::vector<Oid> many(33, type_oid::int4);
 	TupleDesc	wide = make_desc(many);
 	std::vector<Datum> zeros(33, 0);
 	std::vector<char> nulls(33, 0);
@@ -236,17 +238,17 @@ TEST_F(IndexTupleTest, ScanKeys)
 	EXPECT_EQ(key.sk_attno, 2);
 	EXPECT_EQ(key.sk_strategy, 3);
 	EXPECT_EQ(key.sk_subtype, 0u);
-	EXPECT_EQ(key.sk_collation, 100u);
+	EXPECT_EQ(key.sk_collation, collation_oid::default_);
 	EXPECT_EQ(key.sk_func.fn_oid, fn_oid::btint4cmp);
 	EXPECT_EQ(DatumGetInt32(FunctionCall2Coll(&key.sk_func, key.sk_collation, Int32GetDatum(50), key.sk_argument)), 1);
 
 	ScanKeyData nullkey;
 
 	memset(&nullkey, 0x7F, sizeof(nullkey));
-	ScanKeyEntryInitialize(&nullkey, SK_ISNULL, 1, 0, 23, 950, InvalidOid, 0);
+	ScanKeyEntryInitialize(&nullkey, SK_ISNULL, 1, 0, type_oid::int4, collation_oid::C, InvalidOid, 0);
 	EXPECT_EQ(nullkey.sk_flags, SK_ISNULL);
-	EXPECT_EQ(nullkey.sk_subtype, 23u);
-	EXPECT_EQ(nullkey.sk_collation, 950u);
+	EXPECT_EQ(nullkey.sk_subtype, type_oid::int4);
+	EXPECT_EQ(nullkey.sk_collation, collation_oid::C);
 
 	FunctionLookupInfo zero;
 
@@ -255,12 +257,12 @@ TEST_F(IndexTupleTest, ScanKeys)
 
 	ScanKeyData copy;
 
-	ScanKeyEntryInitializeWithInfo(&copy, 0, 1, 4, 20, 0, &key.sk_func, Int32GetDatum(7));
+	ScanKeyEntryInitializeWithInfo(&copy, 0, 1, 4, type_oid::int8, 0, &key.sk_func, Int32GetDatum(7));
 	EXPECT_EQ(copy.sk_func.fn_oid, fn_oid::btint4cmp);
 	EXPECT_EQ(copy.sk_func.fn_addr, key.sk_func.fn_addr);
 	EXPECT_EQ(copy.sk_func.fn_mcxt, CurrentMemoryContext);
 	EXPECT_EQ(copy.sk_strategy, 4);
-	EXPECT_EQ(copy.sk_subtype, 20u);
+	EXPECT_EQ(copy.sk_subtype, type_oid::int8);
 
 	EXPECT_TRUE(catch_error([&] { ScanKeyInit(&key, 1, 3, 999999, 0); }).raised);
 }

@@ -6,6 +6,7 @@
 #include "tuple_test_support.h"
 
 #include "access/printtup.h"
+#include "catalog/vq_type_oids.h"
 #include "libwq/libwq.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
@@ -99,7 +100,7 @@ cstr(const char *s)
 TupleDesc
 abc_desc()
 {
-	TupleDesc	desc = make_desc({kInt4, kText, kText});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::text, type_oid::text});
 
 	strcpy(desc->attrs[0]->attname, "a");
 	strcpy(desc->attrs[1]->attname, "b");
@@ -194,7 +195,7 @@ TEST_F(PrintTupTest, Protocol2TextAndBinaryRows)
 
 TEST_F(PrintTupTest, Protocol2BitmapOfNineColumns)
 {
-	TupleDesc	desc = make_desc(std::vector<Oid>(9, kInt4));
+	TupleDesc	desc = make_desc(std::vector<Oid>(9, type_oid::int4));
 	std::vector<Datum> row(9, Int32GetDatum(7));
 	std::vector<bool> nulls(9, false);
 

@@ -6,6 +6,7 @@
 #include "tuple_test_support.h"
 
 #include "access/reloptions.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -30,7 +31,7 @@ stored(std::vector<std::string> elements)
 		elems.push_back(text_value(e));
 	if (elems.empty())
 		return 0;
-	return PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), 25, -1, false, 'i'));
+	return PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text, -1, false, 'i'));
 }
 
 std::vector<std::string>
@@ -44,7 +45,7 @@ elements_of(Datum array)
 	Datum	   *elems;
 	int			n;
 
-	deconstruct_array(reinterpret_cast<ArrayHeader *>(DatumGetPointer(array)), 25, -1, false, 'i', &elems,
+	deconstruct_array(reinterpret_cast<ArrayHeader *>(DatumGetPointer(array)), type_oid::text, -1, false, 'i', &elems,
 					  nullptr, &n);
 	for (int i = 0; i < n; i++)
 		out.push_back(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(elems[i]))));
@@ -386,10 +387,10 @@ TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
 TEST_F(RelOptionsTest, ExtractFromAClassRow)
 {
 	/* a row shaped like vq_class: relkind is column 17 ("char"), reloptions column 29 (text[]) */
-	std::vector<Oid> types(29, kInt4);
+	std::vector<Oid> types(29, type_oid::int4);
 
-	types[16] = 18;
-	types[28] = 1009;
+	types[16] = type_oid::char_;
+	types[28] = type_oid::_text;
 
 	TupleDesc	desc = make_desc(types);
 	std::vector<Datum> values(29, 0);

@@ -6,6 +6,8 @@
 #include "tuple_test_support.h"
 
 #include "access/tupconvert.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -102,34 +104,34 @@ TEST_F(TupleDescTest, TemplatesAndEntries)
 
 	EXPECT_EQ(empty1->attrs, nullptr);
 	EXPECT_TRUE(equalTupleDescs(empty1, empty2));
-	EXPECT_EQ(empty1->tdtypeid, RECORDOID);
+	EXPECT_EQ(empty1->tdtypeid, type_oid::record);
 	EXPECT_EQ(empty1->tdtypmod, -1);
 	EXPECT_EQ(empty1->tdrefcount, -1);
 
-	TupleDesc	desc = make_desc({kInt4, kText, kName});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::text, type_oid::name});
 	const AttributeRecord *text = desc->attrs[1];
 
 	EXPECT_EQ(reinterpret_cast<uintptr_t>(desc->attrs[0]) % 8, 0u);
 	EXPECT_STREQ(text->attname, "c2");
-	EXPECT_EQ(text->atttypid, kText);
+	EXPECT_EQ(text->atttypid, type_oid::text);
 	EXPECT_EQ(text->attlen, -1);
 	EXPECT_FALSE(text->attbyval);
 	EXPECT_EQ(text->attalign, 'i');
 	EXPECT_EQ(text->attstorage, 'x');
-	EXPECT_EQ(text->attcollation, 100u);
+	EXPECT_EQ(text->attcollation, collation_oid::default_);
 	EXPECT_EQ(text->attnum, 2);
 	EXPECT_EQ(text->attcacheoff, -1);
 	EXPECT_EQ(text->attstattarget, -1);
 	EXPECT_TRUE(text->attislocal);
 	EXPECT_EQ(desc->attrs[2]->attlen, 64);
-	EXPECT_EQ(desc->attrs[2]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[2]->attcollation, collation_oid::C);
 
-	TupleDescInitEntry(desc, 1, nullptr, kInt4, 5, 2);
+	TupleDescInitEntry(desc, 1, nullptr, type_oid::int4, 5, 2);
 	EXPECT_EQ(desc->attrs[0]->attname[0], '\0');
 	EXPECT_EQ(desc->attrs[0]->atttypmod, 5);
 	EXPECT_EQ(desc->attrs[0]->attndims, 2);
-	TupleDescInitEntryCollation(desc, 1, 950);
-	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
+	TupleDescInitEntryCollation(desc, 1, collation_oid::C);
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::C);
 
 	EXPECT_EQ(catch_error([&] { TupleDescInitEntry(desc, 1, "x", 999999, -1, 0); }).message,
 			  "cache lookup failed for type 999999");
@@ -144,7 +146,7 @@ TEST_F(TupleDescTest, TemplatesAndEntries)
 
 TEST_F(TupleDescTest, CopiesWithAndWithoutConstraints)
 {
-	TupleDesc	desc = make_desc({kInt4, kText});
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::text});
 
 	desc->attrs[0]->attnotnull = true;
 	desc->attrs[1]->atthasdef = true;
@@ -208,8 +210,8 @@ TEST_F(TupleDescTest, Equality)
 
 	for (const Case &c : cases)
 	{
-		TupleDesc	a = make_desc({kInt4, kText});
-		TupleDesc	b = make_desc({kInt4, kText});
+		TupleDesc	a = make_desc({type_oid::int4, type_oid::text});
+		TupleDesc	b = make_desc({type_oid::int4, type_oid::text});
 
 		a->constr = make_constraints({{"a", "{A}"}, {"b", "{B}"}}, {{1, "{D}"}});
 		b->constr = make_constraints({{"a", "{A}"}, {"b", "{B}"}}, {{1, "{D}"}});
@@ -226,7 +228,7 @@ TEST_F(TupleDescTest, ReferenceCountsAreTrackedByTheResourceOwner)
 
 	CurrentResourceOwner = owner;
 
-	TupleDesc	desc = make_desc({kInt4});
+	TupleDesc	desc = make_desc({type_oid::int4});
 
 	desc->tdrefcount = 0;
 	IncrTupleDescRefCount(desc);
@@ -255,7 +257,7 @@ TEST_F(TupleDescTest, BuildDescForRelation)
 	EXPECT_STREQ(desc->attrs[0]->attname, "id");
 	EXPECT_TRUE(desc->attrs[0]->attnotnull);
 	EXPECT_EQ(desc->attrs[1]->attstorage, 'e');
-	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::default_);
 	EXPECT_EQ(desc->attrs[2]->attndims, 1);
 	ASSERT_NE(desc->constr, nullptr);
 	EXPECT_TRUE(desc->constr->has_not_null);
@@ -276,12 +278,12 @@ TEST_F(TupleDescTest, BuildDescForRelation)
 TEST_F(TupleDescTest, BuildDescFromLists)
 {
 	TupleDesc	desc = BuildDescFromLists(plist({makeString(pstrdup("a")), makeString(pstrdup("b"))}),
-										  olist({kInt4, kText}), ilist({-1, 12}), olist({0, 950}));
+										  olist({type_oid::int4, type_oid::text}), ilist({-1, 12}), olist({0, collation_oid::C}));
 
 	ASSERT_EQ(desc->natts, 2);
 	EXPECT_STREQ(desc->attrs[1]->attname, "b");
 	EXPECT_EQ(desc->attrs[1]->atttypmod, 12);
-	EXPECT_EQ(desc->attrs[1]->attcollation, 950u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::C);
 	EXPECT_EQ(desc->attrs[0]->attndims, 0);
 }
 
@@ -299,21 +301,21 @@ TEST_F(TupleDescTest, ConversionByPosition)
 		const char *detail;		/* null: no error */
 	};
 	const Case cases[] = {
-		{"same columns and type", {kInt4, kText}, {kInt4, kText}, [](TupleDesc, TupleDesc) {}, false, nullptr},
-		{"output modifier -1 accepts any input modifier", {kInt4, kText}, {kInt4, kText},
+		{"same columns and type", {type_oid::int4, type_oid::text}, {type_oid::int4, type_oid::text}, [](TupleDesc, TupleDesc) {}, false, nullptr},
+		{"output modifier -1 accepts any input modifier", {type_oid::int4, type_oid::text}, {type_oid::int4, type_oid::text},
 		 [](TupleDesc in, TupleDesc) { in->attrs[1]->atttypmod = 20; }, false, nullptr},
-		{"another row type needs a map", {kInt4}, {kInt4},
+		{"another row type needs a map", {type_oid::int4}, {type_oid::int4},
 		 [](TupleDesc, TupleDesc out) { out->tdtypeid = 80000; }, true, nullptr},
-		{"dropped input column skipped", {kInt4, kInt2, kText}, {kInt4, kText},
+		{"dropped input column skipped", {type_oid::int4, type_oid::int2, type_oid::text}, {type_oid::int4, type_oid::text},
 		 [](TupleDesc in, TupleDesc) { in->attrs[1]->attisdropped = true; }, true, nullptr},
-		{"type mismatch", {kInt4, kText}, {kInt4, kInt8}, [](TupleDesc, TupleDesc) {}, false,
+		{"type mismatch", {type_oid::int4, type_oid::text}, {type_oid::int4, type_oid::int8}, [](TupleDesc, TupleDesc) {}, false,
 		 "Returned type text does not match expected type bigint in column 2."},
-		{"modifier mismatch", {kInt4}, {kInt4},
+		{"modifier mismatch", {type_oid::int4}, {type_oid::int4},
 		 [](TupleDesc in, TupleDesc out) { in->attrs[0]->atttypmod = 1; out->attrs[0]->atttypmod = 2; }, false,
 		 "Returned type integer does not match expected type integer in column 1."},
-		{"too few input columns", {kInt4}, {kInt4, kText}, [](TupleDesc, TupleDesc) {}, false,
+		{"too few input columns", {type_oid::int4}, {type_oid::int4, type_oid::text}, [](TupleDesc, TupleDesc) {}, false,
 		 "Number of returned columns (1) does not match expected column count (2)."},
-		{"too many input columns", {kInt4, kText, kInt2}, {kInt4}, [](TupleDesc, TupleDesc) {}, false,
+		{"too many input columns", {type_oid::int4, type_oid::text, type_oid::int2}, {type_oid::int4}, [](TupleDesc, TupleDesc) {}, false,
 		 "Number of returned columns (3) does not match expected column count (1)."},
 	};
 
@@ -344,8 +346,8 @@ TEST_F(TupleDescTest, ConversionByPosition)
 TEST_F(TupleDescTest, ConversionByNameAndConvertingTuples)
 {
 	const char *msg = "could not convert row type";
-	TupleDesc	in = make_desc({kInt4, kText, kInt2});
-	TupleDesc	out = make_desc({kInt2, kInt4});
+	TupleDesc	in = make_desc({type_oid::int4, type_oid::text, type_oid::int2});
+	TupleDesc	out = make_desc({type_oid::int2, type_oid::int4});
 
 	/* the output takes c3 then c1 of the input, by name */
 	strlcpy(out->attrs[0]->attname, "c3", NAMEDATALEN);
@@ -374,7 +376,7 @@ TEST_F(TupleDescTest, ConversionByNameAndConvertingTuples)
 	free_conversion_map(map);
 
 	/* a dropped output column is fed by the null slot */
-	TupleDesc	withDropped = make_desc({kInt4, kInt8});
+	TupleDesc	withDropped = make_desc({type_oid::int4, type_oid::int8});
 
 	withDropped->attrs[1]->attisdropped = true;
 	map = convert_tuples_by_name(in, withDropped, msg);
@@ -383,13 +385,13 @@ TEST_F(TupleDescTest, ConversionByNameAndConvertingTuples)
 	EXPECT_TRUE(heap_attisnull(converted, 2));
 
 	/* by name, modifiers must match exactly; a missing column is an error */
-	TupleDesc	typmod = make_desc({kInt4});
+	TupleDesc	typmod = make_desc({type_oid::int4});
 
 	typmod->attrs[0]->atttypmod = 4;
 	EXPECT_EQ(catch_error([&] { convert_tuples_by_name(in, typmod, msg); }).detail,
 			  "Attribute \"c1\" of type record does not match corresponding attribute of type record.");
 
-	TupleDesc	missing = make_desc({kInt4});
+	TupleDesc	missing = make_desc({type_oid::int4});
 
 	strlcpy(missing->attrs[0]->attname, "nope", NAMEDATALEN);
 
@@ -400,5 +402,5 @@ TEST_F(TupleDescTest, ConversionByNameAndConvertingTuples)
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_DATATYPE_MISMATCH);
 
 	/* identical columns of the same type: no map */
-	EXPECT_EQ(convert_tuples_by_name(in, make_desc({kInt4, kText, kInt2}), msg), nullptr);
+	EXPECT_EQ(convert_tuples_by_name(in, make_desc({type_oid::int4, type_oid::text, type_oid::int2}), msg), nullptr);
 }

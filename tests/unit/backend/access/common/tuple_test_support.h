@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "access/htup.h"
+#include "catalog/vq_type_oids.h"
 #include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 
 namespace tuple_test
 {
-
-constexpr Oid kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700,
-	kFloat8 = 701, kCstring = 2275, kInternal = 2281;
 
 /* A descriptor with one column per type, named c1, c2, ... */
 inline TupleDesc
@@ -46,30 +44,30 @@ sample_value(Oid type, int i)
 {
 	switch (type)
 	{
-		case kBool:
+		case type_oid::bool_:
 			return BoolGetDatum(i % 2 == 0);
-		case kInt2:
+		case type_oid::int2:
 			return Int16GetDatum(static_cast<int16>(-300 + i));
-		case kInt4:
+		case type_oid::int4:
 			return Int32GetDatum(-70000 * i + 3);
-		case kInt8:
+		case type_oid::int8:
 			return Int64GetDatum(static_cast<int64>(i) * 10000000000LL - 7);
-		case kFloat4:
+		case type_oid::float4:
 			return Float4GetDatum(1.5f * i);
-		case kFloat8:
+		case type_oid::float8:
 			return Float8GetDatum(-2.25 * i);
-		case kInternal:
+		case type_oid::internal:
 			return static_cast<Datum>(0x0102030405060708ULL + i);
-		case kName:
+		case type_oid::name:
 		{
 			NameData   *n = palloc0_object<NameData>();
 
 			vq_snprintf(n->data, NAMEDATALEN, "name%d", i);
 			return PointerGetDatum(n);
 		}
-		case kCstring:
+		case type_oid::cstring:
 			return CStringGetDatum(pstrdup(("cs" + std::string(i, 'z')).c_str()));
-		case kText:
+		case type_oid::text:
 		{
 			/* long values (4-byte header), short ones converted on forming, and ones that arrive short */
 			std::string s(i % 3 == 0 ? 200 + i : 1 + i, static_cast<char>('a' + i % 26));

@@ -18,7 +18,7 @@
 #include "storage/lwlock.h"
 #include "utils/guc.h"
 
-SlruCtlData TestSlruCtl;
+SlruControl TestSlruCtl;
 
 namespace
 {

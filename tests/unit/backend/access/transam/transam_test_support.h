@@ -55,7 +55,7 @@ constexpr int kTestSlruMaxSlots = 4;
 constexpr int kTestSlruGroups = 8;
 
 /* The test cache's per-process part (the shared part is found by name). */
-extern SlruCtlData TestSlruCtl;
+extern SlruControl TestSlruCtl;
 
 /* Creates (or, in a child, finds) the test cache with n slots and groups per page. */
 void		init_test_slru(int nslots, int ngroups);

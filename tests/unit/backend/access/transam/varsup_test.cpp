@@ -341,7 +341,7 @@ VQ_MULTIPROC_ROLE(assign_subtransaction_ids)
 	TransactionId top = GetNewTransactionId(false);
 
 	CHILD_CHECK(MyVqXact->xid == top);
-	for (int i = 0; i < PGPROC_MAX_CACHED_SUBXIDS; i++)
+	for (int i = 0; i < VQPROC_MAX_CACHED_SUBXIDS; i++)
 	{
 		TransactionId sub = GetNewTransactionId(true);
 
@@ -352,7 +352,7 @@ VQ_MULTIPROC_ROLE(assign_subtransaction_ids)
 	TransactionId extra = GetNewTransactionId(true);
 
 	CHILD_CHECK(MyVqXact->overflowed);
-	CHILD_CHECK(MyVqXact->nxids == PGPROC_MAX_CACHED_SUBXIDS);
+	CHILD_CHECK(MyVqXact->nxids == VQPROC_MAX_CACHED_SUBXIDS);
 	CHILD_CHECK(MyVqXact->xid == top && extra == top + 65);
 	return 0;
 }

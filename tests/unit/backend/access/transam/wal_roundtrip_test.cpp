@@ -25,6 +25,7 @@
 #include "access/xloginsert.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecord.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
@@ -111,7 +112,7 @@ protected:
 			buffers_[i] = ReadBufferWithoutRelcache(test_node(i), MAIN_FORKNUM, test_block(i),
 													RBM_ZERO_AND_LOCK, nullptr);
 	}
-	static RelFileNode test_node(int i) { return RelFileNode{1663, 5, 16385u + i}; }
+	static RelFileNode test_node(int i) { return RelFileNode{tablespace_oid::vq_default, 5, 16385u + i}; }
 	static BlockNumber test_block(int i) { return static_cast<BlockNumber>(10 * (i + 1)); }
 
 	static constexpr int kBuffers = 6;
@@ -569,7 +570,7 @@ using WalReplayTest = WalRoundTripTest;
  */
 TEST_F(WalReplayTest, PageImageRecordIsReplayedIntoTheRelationFile)
 {
-	const RelFileNode node = {DEFAULTTABLESPACE_OID, 5, 16500};
+	const RelFileNode node = {tablespace_oid::vq_default, 5, 16500};
 	alignas(8) char page[BLCKSZ];
 	std::mt19937 rng(7);
 	Buffer		buf = XLogReadBuffer(node, 3, true);	/* created, zeroed and locked */

@@ -17,6 +17,7 @@
 #include "access/xlog_shared.h"
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_control.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
@@ -321,7 +322,7 @@ protected:
 	/* A position up to which WAL exists, so that pages stamped with it can be written. */
 	static WalPosition existing_wal_position() { return GetXLogInsertRecPtr(); }
 
-	static constexpr RelFileNode kNode = {DEFAULTTABLESPACE_OID, 5, 16400};
+	static constexpr RelFileNode kNode = {tablespace_oid::vq_default, 5, 16400};
 
 	/* A page whose every byte is known: 1 + offset, cut to a byte. */
 	static std::string page_pattern(int seed)

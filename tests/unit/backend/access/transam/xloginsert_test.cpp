@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "access/heapam_xlog.h"
+#include "catalog/vq_builtin_oids.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
@@ -311,7 +312,7 @@ struct TestPage
 
 	TestPage(Oid id, uint16 lower, uint16 upper, WalPosition lsn, BlockNumber block)
 	{
-		buffer = ReadBufferWithoutRelcache(RelFileNode{1663, 5, 16384u + id}, MAIN_FORKNUM, block,
+		buffer = ReadBufferWithoutRelcache(RelFileNode{tablespace_oid::vq_default, 5, 16384u + id}, MAIN_FORKNUM, block,
 										   RBM_ZERO_AND_LOCK, nullptr);
 		bytes = BufferGetPage(buffer);
 		for (int i = 0; i < BLCKSZ; i++)
@@ -571,7 +572,7 @@ TEST_F(XLogInsertTest, NextOidAndNewPageRecords)
 
 		if (!is_new)
 			PageInit(page, BLCKSZ, 0);
-		RelFileNode rnode{1663, 5, 16390};
+		RelFileNode rnode{tablespace_oid::vq_default, 5, 16390};
 
 		start = wal_skip_page_header(GetXLogInsertRecPtr());
 		WalPosition end = log_newpage(&rnode, MAIN_FORKNUM, 3, page);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_snprintf.h"
 #include "wal_test_stream.h"
 
@@ -41,7 +42,7 @@ backup_block(uint16 hole_offset, uint16 hole_length, int seed)
 	TestBackupBlock b;
 
 	memset(&b.header, 0, sizeof b.header);
-	b.header.node = RelFileNode{1663, 5, static_cast<Oid>(16384 + seed)};
+	b.header.node = RelFileNode{tablespace_oid::vq_default, 5, static_cast<Oid>(16384 + seed)};
 	b.header.fork = MAIN_FORKNUM;
 	b.header.block = static_cast<BlockNumber>(seed);
 	b.header.hole_offset = hole_offset;

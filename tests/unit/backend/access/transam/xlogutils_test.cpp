@@ -12,6 +12,7 @@
 
 #include "access/xlog.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_control.h"
 #include "storage/bufmgr.h"
@@ -70,7 +71,7 @@ protected:
 
 	static RelFileNode node(Oid rel, Oid db = kDb)
 	{
-		return RelFileNode{DEFAULTTABLESPACE_OID, db, rel};
+		return RelFileNode{tablespace_oid::vq_default, db, rel};
 	}
 	/* Creates the main fork with nblocks initialised pages. */
 	static void make_relation(RelFileNode rnode, BlockNumber nblocks)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access/xlog.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
@@ -36,7 +37,7 @@ constexpr Oid kTestDb = 5;
 inline RelFileNode
 test_node(Oid rel, Oid db = kTestDb)
 {
-	return RelFileNode{DEFAULTTABLESPACE_OID, db, rel};
+	return RelFileNode{tablespace_oid::vq_default, db, rel};
 }
 
 /* A relation-cache entry of a test relation; closes its storage handle when it goes. */

@@ -7,6 +7,7 @@
  */
 #include "multiproc.h"
 #include "../file/file_test_support.h"
+#include "catalog/vq_builtin_oids.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +30,7 @@ namespace
 RelFileNode
 rel(Oid relNode)
 {
-	return RelFileNode{DEFAULTTABLESPACE_OID, 5, relNode};
+	return RelFileNode{tablespace_oid::vq_default, 5, relNode};
 }
 
 void

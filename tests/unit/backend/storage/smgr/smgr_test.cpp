@@ -8,6 +8,7 @@
  * directly.
  */
 #include "../file/file_test_support.h"
+#include "catalog/vq_builtin_oids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ protected:
 		DataDirTest::TearDown();
 	}
 
-	static RelFileNode node(Oid rel, Oid db = 5, Oid spc = DEFAULTTABLESPACE_OID)
+	static RelFileNode node(Oid rel, Oid db = 5, Oid spc = tablespace_oid::vq_default)
 	{
 		return RelFileNode{spc, db, rel};
 	}
@@ -141,7 +142,7 @@ TEST_F(SmgrTest, ForksOnDiskUnderTheirRelationPaths)
 		{node(16384), InvalidBackendId, VISIBILITYMAP_FORKNUM},
 		{node(16384), InvalidBackendId, INIT_FORKNUM},
 		{node(16384), 3, MAIN_FORKNUM},
-		{node(1262, 0, GLOBALTABLESPACE_OID), InvalidBackendId, MAIN_FORKNUM},
+		{node(1262, 0, tablespace_oid::vq_global), InvalidBackendId, MAIN_FORKNUM},
 	};
 	const char *expected[] = {"base/5/16384", "base/5/16384_fsm", "base/5/16384_vm", "base/5/16384_init",
 							  "base/5/t3_16384", "global/1262"};
@@ -497,7 +498,7 @@ TEST_F(SmgrTest, RequestArrivingDuringSyncWaitsForNextCheckpoint)
 		if (!injected && strncmp(edata->message, "checkpoint sync: number=1 file=base/5/34", 40) == 0)
 		{
 			injected = true;
-			RememberFsyncRequest(RelFileNode{DEFAULTTABLESPACE_OID, 5, 34}, MAIN_FORKNUM, 0);
+			RememberFsyncRequest(RelFileNode{tablespace_oid::vq_default, 5, 34}, MAIN_FORKNUM, 0);
 		}
 		edata->output_to_server = false;
 	};

@@ -7,6 +7,7 @@
  */
 #include "array_test_support.h"
 
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
@@ -37,75 +38,75 @@ TEST_F(ArrayIoTest, TextInputAndOutput)
 {
 	const std::vector<TextCase> cases = {
 		/* empty arrays */
-		{"{}", kInt4, "{}"},
-		{"  {  }  ", kInt4, "{}"},
-		{"{} x", kInt4, "ERROR 22P02: malformed array literal: \"{} x\""},
-		{"{{}}", kInt4, "ERROR 22P02: malformed array literal: \"{{}}\""},
-		{"{{},{}}", kInt4, "ERROR 22P02: malformed array literal: \"{{},{}}\""},
+		{"{}", type_oid::int4, "{}"},
+		{"  {  }  ", type_oid::int4, "{}"},
+		{"{} x", type_oid::int4, "ERROR 22P02: malformed array literal: \"{} x\""},
+		{"{{}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{{}}\""},
+		{"{{},{}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{{},{}}\""},
 		/* shapes and bounds */
-		{"{1,2,3}", kInt4, "{1,2,3}"},
-		{"[0:2]={1,2,3}", kInt4, "[0:2]={1,2,3}"},
-		{"[3]={1,2,3}", kInt4, "{1,2,3}"},
-		{" [0:2] = {1,2,3}", kInt4, "[0:2]={1,2,3}"},
-		{"[-2:-1][+1:+2]={{1,2},{3,4}}", kInt4, "[-2:-1][1:2]={{1,2},{3,4}}"},
-		{"{{1,2},{3,4}}", kInt4, "{{1,2},{3,4}}"},
-		{"{{{1}},{{2}}}", kInt4, "{{{1}},{{2}}}"},
-		{"[1:3]={1,2}", kInt4, "ERROR 22P02: array dimensions incompatible with array literal"},
-		{"[1:2][1:1]={1,2}", kInt4,
+		{"{1,2,3}", type_oid::int4, "{1,2,3}"},
+		{"[0:2]={1,2,3}", type_oid::int4, "[0:2]={1,2,3}"},
+		{"[3]={1,2,3}", type_oid::int4, "{1,2,3}"},
+		{" [0:2] = {1,2,3}", type_oid::int4, "[0:2]={1,2,3}"},
+		{"[-2:-1][+1:+2]={{1,2},{3,4}}", type_oid::int4, "[-2:-1][1:2]={{1,2},{3,4}}"},
+		{"{{1,2},{3,4}}", type_oid::int4, "{{1,2},{3,4}}"},
+		{"{{{1}},{{2}}}", type_oid::int4, "{{{1}},{{2}}}"},
+		{"[1:3]={1,2}", type_oid::int4, "ERROR 22P02: array dimensions incompatible with array literal"},
+		{"[1:2][1:1]={1,2}", type_oid::int4,
 		 "ERROR 22P02: array dimensions incompatible with array literal"},
-		{"[2:1]={1}", kInt4, "ERROR 2202E: upper bound cannot be less than lower bound"},
-		{"[]={1}", kInt4, "ERROR 22P02: missing dimension value"},
-		{"[1:]={1}", kInt4, "ERROR 22P02: missing dimension value"},
-		{"[1:2={1,2}", kInt4, "ERROR 22P02: missing \"]\" in array dimensions"},
-		{"[1:2]{1,2}", kInt4, "ERROR 22P02: missing assignment operator"},
-		{"[1:2]=1", kInt4,
+		{"[2:1]={1}", type_oid::int4, "ERROR 2202E: upper bound cannot be less than lower bound"},
+		{"[]={1}", type_oid::int4, "ERROR 22P02: missing dimension value"},
+		{"[1:]={1}", type_oid::int4, "ERROR 22P02: missing dimension value"},
+		{"[1:2={1,2}", type_oid::int4, "ERROR 22P02: missing \"]\" in array dimensions"},
+		{"[1:2]{1,2}", type_oid::int4, "ERROR 22P02: missing assignment operator"},
+		{"[1:2]=1", type_oid::int4,
 		 "ERROR 22P02: array value must start with \"{\" or dimension information"},
-		{"1,2", kInt4, "ERROR 22P02: array value must start with \"{\" or dimension information"},
-		{"[1][1][1][1][1][1][1]={1}", kInt4,
+		{"1,2", type_oid::int4, "ERROR 22P02: array value must start with \"{\" or dimension information"},
+		{"[1][1][1][1][1][1][1]={1}", type_oid::int4,
 		 "ERROR 54000: number of array dimensions (7) exceeds the maximum allowed (6)"},
-		{"{{{{{{{1}}}}}}}", kInt4,
+		{"{{{{{{{1}}}}}}}", type_oid::int4,
 		 "ERROR 54000: number of array dimensions (7) exceeds the maximum allowed (6)"},
 		/* structure */
-		{"{{1,2},{3}}", kInt4,
+		{"{{1,2},{3}}", type_oid::int4,
 		 "ERROR 22P02: multidimensional arrays must have array expressions with matching "
 		 "dimensions"},
-		{"{{1},{2,3}}", kInt4,
+		{"{{1},{2,3}}", type_oid::int4,
 		 "ERROR 22P02: multidimensional arrays must have array expressions with matching "
 		 "dimensions"},
-		{"{1,{2}}", kInt4, "ERROR 22P02: malformed array literal: \"{1,{2}}\""},
-		{"{{1},2}", kInt4, "ERROR 22P02: malformed array literal: \"{{1},2}\""},
-		{"{1,,2}", kInt4, "ERROR 22P02: malformed array literal: \"{1,,2}\""},
-		{"{1", kInt4, "ERROR 22P02: malformed array literal: \"{1\""},
-		{"{a\\", kText, "ERROR 22P02: malformed array literal: \"{a\\\""},
-		{"{\"a\"b}", kText, "ERROR 22P02: malformed array literal: \"{\"a\"b}\""},
+		{"{1,{2}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{1,{2}}\""},
+		{"{{1},2}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{{1},2}\""},
+		{"{1,,2}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{1,,2}\""},
+		{"{1", type_oid::int4, "ERROR 22P02: malformed array literal: \"{1\""},
+		{"{a\\", type_oid::text, "ERROR 22P02: malformed array literal: \"{a\\\""},
+		{"{\"a\"b}", type_oid::text, "ERROR 22P02: malformed array literal: \"{\"a\"b}\""},
 		/* elements mixing depths would be read into the wrong shape */
-		{"{{1},{{2}}}", kInt4, "ERROR 22P02: malformed array literal: \"{{1},{{2}}}\""},
-		{"{{{1}},{2}}", kInt4, "ERROR 22P02: malformed array literal: \"{{{1}},{2}}\""},
+		{"{{1},{{2}}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{{1},{{2}}}\""},
+		{"{{{1}},{2}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{{{1}},{2}}\""},
 		/* the literal is quoted from its first brace */
-		{"[1:1]={\"a}", kText, "ERROR 22P02: malformed array literal: \"{\"a}\""},
+		{"[1:1]={\"a}", type_oid::text, "ERROR 22P02: malformed array literal: \"{\"a}\""},
 		/* the checks in their order: decoration, structure, then the shape */
-		{"[2:1]={1", kInt4, "ERROR 2202E: upper bound cannot be less than lower bound"},
-		{"[1:3]={{1,2},{3}}", kInt4,
+		{"[2:1]={1", type_oid::int4, "ERROR 2202E: upper bound cannot be less than lower bound"},
+		{"[1:3]={{1,2},{3}}", type_oid::int4,
 		 "ERROR 22P02: multidimensional arrays must have array expressions with matching "
 		 "dimensions"},
-		{"[1:2]={1,{2}}", kInt4, "ERROR 22P02: malformed array literal: \"{1,{2}}\""},
+		{"[1:2]={1,{2}}", type_oid::int4, "ERROR 22P02: malformed array literal: \"{1,{2}}\""},
 		/* bounds are range-checked integers */
-		{"[2147483648:2147483649]={1,2}", kInt4,
+		{"[2147483648:2147483649]={1,2}", type_oid::int4,
 		 "ERROR 22003: value \"2147483648\" is out of range for type integer"},
-		{"[1-2:3]={1}", kInt4, "ERROR 22P02: invalid input syntax for integer: \"1-2\""},
-		{"[-2147483648:2147483647]={1}", kInt4,
+		{"[1-2:3]={1}", type_oid::int4, "ERROR 22P02: invalid input syntax for integer: \"1-2\""},
+		{"[-2147483648:2147483647]={1}", type_oid::int4,
 		 "ERROR 54000: array size exceeds the maximum allowed (134217727)"},
-		{"[2147483647:2147483647]={5}", kInt4, "[2147483647:2147483647]={5}"},
+		{"[2147483647:2147483647]={5}", type_oid::int4, "[2147483647:2147483647]={5}"},
 		/* element errors pass through */
-		{"{1,x}", kInt4, "ERROR 22P02: invalid input syntax for integer: \"x\""},
+		{"{1,x}", type_oid::int4, "ERROR 22P02: invalid input syntax for integer: \"x\""},
 		/* blanks, quotes and backslashes */
-		{"{ \"a b\" , c ,\"\",  d e  }", kText, "{\"a b\",c,\"\",\"d e\"}"},
-		{"{a\\,b,\"x\\\"y\",\"\\\\\",\\{}", kText, "{\"a,b\",\"x\\\"y\",\"\\\\\",\"{\"}"},
-		{"{\"{1}\",\" \"}", kText, "{\"{1}\",\" \"}"},
-		{"{\t1\n,\r2\v,\f3 }", kInt4, "{1,2,3}"},
-		{"{NULL,null,\"NULL\",\\NULL,NuLl}", kText, "{NULL,NULL,\"NULL\",\"NULL\",NULL}"},
-		{"{1.50,NULL}", kNumeric, "{1.50,NULL}"},
-		{"{{a,NULL},{NULL,d}}", kText, "{{a,NULL},{NULL,d}}"},
+		{"{ \"a b\" , c ,\"\",  d e  }", type_oid::text, "{\"a b\",c,\"\",\"d e\"}"},
+		{"{a\\,b,\"x\\\"y\",\"\\\\\",\\{}", type_oid::text, "{\"a,b\",\"x\\\"y\",\"\\\\\",\"{\"}"},
+		{"{\"{1}\",\" \"}", type_oid::text, "{\"{1}\",\" \"}"},
+		{"{\t1\n,\r2\v,\f3 }", type_oid::int4, "{1,2,3}"},
+		{"{NULL,null,\"NULL\",\\NULL,NuLl}", type_oid::text, "{NULL,NULL,\"NULL\",\"NULL\",NULL}"},
+		{"{1.50,NULL}", type_oid::numeric, "{1.50,NULL}"},
+		{"{{a,NULL},{NULL,d}}", type_oid::text, "{{a,NULL},{NULL,d}}"},
 	};
 
 	for (const TextCase &c : cases)
@@ -115,15 +116,15 @@ TEST_F(ArrayIoTest, TextInputAndOutput)
 TEST_F(ArrayIoTest, ArrayNullsSetting)
 {
 	Array_nulls = false;
-	EXPECT_EQ(round_text("{NULL,null,\"NULL\"}", kText), "{\"NULL\",\"null\",\"NULL\"}");
-	EXPECT_EQ(round_text("{NULL}", kInt4), "ERROR 22P02: invalid input syntax for integer: \"NULL\"");
+	EXPECT_EQ(round_text("{NULL,null,\"NULL\"}", type_oid::text), "{\"NULL\",\"null\",\"NULL\"}");
+	EXPECT_EQ(round_text("{NULL}", type_oid::int4), "ERROR 22P02: invalid input syntax for integer: \"NULL\"");
 	Array_nulls = true;
-	EXPECT_EQ(round_text("{NULL,null}", kText), "{NULL,NULL}");
+	EXPECT_EQ(round_text("{NULL,null}", type_oid::text), "{NULL,NULL}");
 }
 
 TEST_F(ArrayIoTest, StoredShapeOfLiterals)
 {
-	ArrayHeader *a = array_from("[0:2]={1,2,3}", kInt4);
+	ArrayHeader *a = array_from("[0:2]={1,2,3}", type_oid::int4);
 
 	EXPECT_EQ(a->dim_count, 1);
 	EXPECT_EQ(ARR_DIMS(a)[0], 3);
@@ -131,13 +132,13 @@ TEST_F(ArrayIoTest, StoredShapeOfLiterals)
 	EXPECT_FALSE(ARR_HASNULL(a));
 	EXPECT_EQ(VARSIZE(a), 16u + 8 + 12);
 
-	ArrayHeader *e = array_from("{}", kText);
+	ArrayHeader *e = array_from("{}", type_oid::text);
 
 	EXPECT_EQ(e->dim_count, 0);
-	EXPECT_EQ(e->element_oid, kText);
+	EXPECT_EQ(e->element_oid, type_oid::text);
 	EXPECT_EQ(VARSIZE(e), 16u);
 
-	ArrayHeader *n = array_from("{1,NULL}", kInt4);
+	ArrayHeader *n = array_from("{1,NULL}", type_oid::int4);
 
 	EXPECT_TRUE(ARR_HASNULL(n));
 	EXPECT_EQ(ARR_NULLBITMAP(n)[0], 0x01);
@@ -165,17 +166,17 @@ receive(StringInfoData *buf, Oid element_type)
 TEST_F(ArrayIoTest, BinaryRoundTrips)
 {
 	const std::vector<std::pair<const char *, Oid>> cases = {
-		{"{1,2,3}", kInt4},
-		{"[-1:0]={1,NULL}", kInt4},
-		{"{{1,2},{3,4}}", kInt4},
-		{"{}", kInt4},
-		{"{abc,NULL,\"\",\"x y\"}", kText},
-		{"{1.5,-2.25,NULL,NaN}", kNumeric},
-		{"{1.5,NULL,-0.25}", kFloat8},
-		{"{9223372036854775807,NULL}", kInt8},
-		{"{t,f,NULL}", kBool},
-		{"{\"1 day 02:03:04\",NULL}", kInterval},
-		{"{a,bb}", kName},
+		{"{1,2,3}", type_oid::int4},
+		{"[-1:0]={1,NULL}", type_oid::int4},
+		{"{{1,2},{3,4}}", type_oid::int4},
+		{"{}", type_oid::int4},
+		{"{abc,NULL,\"\",\"x y\"}", type_oid::text},
+		{"{1.5,-2.25,NULL,NaN}", type_oid::numeric},
+		{"{1.5,NULL,-0.25}", type_oid::float8},
+		{"{9223372036854775807,NULL}", type_oid::int8},
+		{"{t,f,NULL}", type_oid::bool_},
+		{"{\"1 day 02:03:04\",NULL}", type_oid::interval},
+		{"{a,bb}", type_oid::name},
 	};
 
 	for (const auto &[text, element_type] : cases)
@@ -207,7 +208,7 @@ words(std::initializer_list<int64> ws)
 
 TEST_F(ArrayIoTest, BinaryFormOfAnArrayWithANull)
 {
-	ArrayHeader *a = array_from("[0:1]={7,NULL}", kInt4);
+	ArrayHeader *a = array_from("[0:1]={7,NULL}", type_oid::int4);
 	bytea	   *sent = sent_bytes(OidFunctionCall1(fn_oid::array_send, PointerGetDatum(a)));
 
 	EXPECT_EQ(std::string(VARDATA(sent), VARSIZE(sent) - VARHDRSZ),
@@ -231,22 +232,22 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 		const char *expected;
 	};
 	const std::vector<Case> cases = {
-		{words({-1, 0, 23}), kInt4, "ERROR 22P03: invalid number of dimensions: -1"},
-		{words({7, 0, 23}), kInt4,
+		{words({-1, 0, 23}), type_oid::int4, "ERROR 22P03: invalid number of dimensions: -1"},
+		{words({7, 0, 23}), type_oid::int4,
 		 "ERROR 54000: number of array dimensions (7) exceeds the maximum allowed (6)"},
-		{words({1, 2, 23, 1, 1, 4, 5}), kInt4, "ERROR 22P03: invalid array flags"},
-		{words({1, 0, 25, 1, 1, 1}) + "a", kInt4, "ERROR 42804: wrong element type"},
-		{words({1, 0, 23, 2, 2147483647, 4, 1, 4, 2}), kInt4,
+		{words({1, 2, 23, 1, 1, 4, 5}), type_oid::int4, "ERROR 22P03: invalid array flags"},
+		{words({1, 0, 25, 1, 1, 1}) + "a", type_oid::int4, "ERROR 42804: wrong element type"},
+		{words({1, 0, 23, 2, 2147483647, 4, 1, 4, 2}), type_oid::int4,
 		 "ERROR 22003: integer out of range"},
-		{words({2, 0, 23, 65536, 1, 65536, 1}), kInt4,
+		{words({2, 0, 23, 65536, 1, 65536, 1}), type_oid::int4,
 		 "ERROR 54000: array size exceeds the maximum allowed (134217727)"},
-		{words({1, 0, 23, 1, 1, 8, 5}), kInt4, "ERROR 22P03: insufficient data left in message"},
-		{words({1, 0, 23, 1, 1, -2}), kInt4, "ERROR 22P03: insufficient data left in message"},
-		{words({1, 0, 23, 2, 1, 4, 5, 5}) + std::string("\x01\x02\x03\x04\x05", 5), kInt4,
+		{words({1, 0, 23, 1, 1, 8, 5}), type_oid::int4, "ERROR 22P03: insufficient data left in message"},
+		{words({1, 0, 23, 1, 1, -2}), type_oid::int4, "ERROR 22P03: insufficient data left in message"},
+		{words({1, 0, 23, 2, 1, 4, 5, 5}) + std::string("\x01\x02\x03\x04\x05", 5), type_oid::int4,
 		 "ERROR 22P03: improper binary format in array element 2"},
-		{words({1, 0, 23, 1}), kInt4, "ERROR 08P01: insufficient data left in message"},
-		{words({1, 0, 23, 0, 5}), kInt4, "{}"},
-		{words({2, 1, 23, 1, 3, 2, 0, 4, 1, -1}), kInt4, "[3:3][0:1]={{1,NULL}}"},
+		{words({1, 0, 23, 1}), type_oid::int4, "ERROR 08P01: insufficient data left in message"},
+		{words({1, 0, 23, 0, 5}), type_oid::int4, "{}"},
+		{words({2, 1, 23, 1, 3, 2, 0, 4, 1, -1}), type_oid::int4, "[3:3][0:1]={{1,NULL}}"},
 	};
 
 	for (const Case &c : cases)
@@ -263,7 +264,7 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 	}
 
 	/* A type without a receive function. */
-	VqTypeRow	row = *vq_type_row(kInt4);
+	VqTypeRow	row = *vq_type_row(type_oid::int4);
 
 	row.oid = 91700;
 	row.typname = "noreceive";
@@ -361,7 +362,7 @@ TEST_F(ArrayIoTest, VectorsAreArrays)
 		OidInputFunctionCall(fn_oid::oidvectorin, const_cast<char *>("5 6"), InvalidOid, -1)));
 
 	EXPECT_EQ(VARSIZE(v), 24u + 8);
-	EXPECT_EQ(v->element_oid, kOid);
+	EXPECT_EQ(v->element_oid, type_oid::oid);
 	EXPECT_EQ(ARR_LBOUND(v)[0], 0);
 	EXPECT_EQ(array_text(v), "[0:1]={5,6}");
 
@@ -477,8 +478,8 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 
 TEST_F(ArrayIoTest, CurrentSchemas)
 {
-	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{kBool, "f"}}, kNameArray), "{public}");
-	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{kBool, "t"}}, kNameArray),
+	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "f"}}, type_oid::_name), "{public}");
+	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "t"}}, type_oid::_name),
 			  "{vq_catalog,public}");
 }
 

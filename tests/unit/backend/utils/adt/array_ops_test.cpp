@@ -9,6 +9,7 @@
  */
 #include "array_test_support.h"
 
+#include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
@@ -48,7 +49,7 @@ TEST_F(ArrayOpsTest, ElementFetch)
 
 	for (const RefCase &c : cases)
 	{
-		ArrayHeader *a = array_from(c.array, kInt4);
+		ArrayHeader *a = array_from(c.array, type_oid::int4);
 		std::vector<int> subs = c.subscripts;
 		bool		isnull;
 		Datum		d = array_ref(a, static_cast<int>(subs.size()), subs.data(), -1, 4, true, 'i',
@@ -59,7 +60,7 @@ TEST_F(ArrayOpsTest, ElementFetch)
 	}
 
 	/* Text elements are pointers into the array. */
-	ArrayHeader *t = array_from("{ab,NULL,cde}", kText);
+	ArrayHeader *t = array_from("{ab,NULL,cde}", type_oid::text);
 	int			three = 3;
 	bool		isnull;
 	Datum		d = array_ref(t, 1, &three, -1, -1, false, 'i', &isnull);
@@ -108,7 +109,7 @@ TEST_F(ArrayOpsTest, ElementAssignment)
 	for (const SetCase &c : cases)
 	{
 		std::string got = array_or_error([&] {
-			ArrayHeader *a = array_from(c.array, kInt4);
+			ArrayHeader *a = array_from(c.array, type_oid::int4);
 			std::vector<int> subs = c.subscripts;
 			Datum		v = c.value ? Int32GetDatum(atoi(c.value)) : 0;
 
@@ -120,7 +121,7 @@ TEST_F(ArrayOpsTest, ElementAssignment)
 	}
 
 	/* Replacing the only null keeps a bitmap whose bits are all set. */
-	ArrayHeader *a = array_from("{1,NULL}", kInt4);
+	ArrayHeader *a = array_from("{1,NULL}", type_oid::int4);
 	int			two = 2;
 	ArrayHeader *r = array_set(a, 1, &two, Int32GetDatum(2), false, -1, 4, true, 'i');
 
@@ -129,7 +130,7 @@ TEST_F(ArrayOpsTest, ElementAssignment)
 	EXPECT_EQ(ARR_NULLBITMAP(r)[0], 0x03);
 
 	/* Variable-length elements before and after the target are kept byte for byte. */
-	ArrayHeader *t = array_from("{aaaaa,bb,NULL,ccccccc}", kText);
+	ArrayHeader *t = array_from("{aaaaa,bb,NULL,ccccccc}", type_oid::text);
 	Datum		nv = PointerGetDatum(cstring_to_text("x"));
 
 	EXPECT_EQ(array_text(array_set(t, 1, &two, nv, false, -1, -1, false, 'i')),
@@ -177,7 +178,7 @@ TEST_F(ArrayOpsTest, FixedLengthArrayType)
 		{[&] { array_get_slice(fixed, 1, &one, &one, 8, 4, true, 'i'); },
 		 "ERROR 0A000: slices of fixed-length arrays not implemented"},
 		{[&] {
-			 array_set_slice(fixed, 1, &one, &one, array_from("{1}", kInt4), false, 8, 4, true,
+			 array_set_slice(fixed, 1, &one, &one, array_from("{1}", type_oid::int4), false, 8, 4, true,
 							 'i');
 		 },
 		 "ERROR 0A000: updates on slices of fixed-length arrays not implemented"},
@@ -217,7 +218,7 @@ TEST_F(ArrayOpsTest, SliceFetch)
 
 	for (const SliceCase &c : cases)
 	{
-		ArrayHeader *a = array_from(c.array, kInt4);
+		ArrayHeader *a = array_from(c.array, type_oid::int4);
 		std::vector<int> lo = c.lower;
 		std::vector<int> up = c.upper;
 
@@ -227,7 +228,7 @@ TEST_F(ArrayOpsTest, SliceFetch)
 	}
 
 	/* Text slices carry their elements' bytes and bits. */
-	ArrayHeader *t = array_from("{a,NULL,\"b c\",dddd,NULL}", kText);
+	ArrayHeader *t = array_from("{a,NULL,\"b c\",dddd,NULL}", type_oid::text);
 	int			lo = 2;
 	int			up = 4;
 
@@ -278,38 +279,38 @@ TEST_F(ArrayOpsTest, SliceAssignment)
 	for (const SetSliceCase &c : cases)
 	{
 		std::string got = array_or_error([&] {
-			ArrayHeader *a = array_from(c.array, kInt4);
+			ArrayHeader *a = array_from(c.array, type_oid::int4);
 			std::vector<int> lo = c.lower;
 			std::vector<int> up = c.upper;
 
 			lo.resize(kMaxDim);
 			up.resize(kMaxDim);
 			return array_set_slice(a, static_cast<int>(c.lower.size()), up.data(), lo.data(),
-								   array_from(c.source, kInt4), false, -1, 4, true, 'i');
+								   array_from(c.source, type_oid::int4), false, -1, 4, true, 'i');
 		});
 
 		EXPECT_EQ(got, c.expected) << c.array << " from " << c.source;
 	}
 
 	/* A null source leaves the target as it is; upper one below lower gives zero length. */
-	ArrayHeader *a = array_from("{1,2}", kInt4);
+	ArrayHeader *a = array_from("{1,2}", type_oid::int4);
 	int			lo = 1;
 	int			up = 0;
 
 	EXPECT_EQ(array_set_slice(a, 1, &up, &lo, nullptr, true, -1, 4, true, 'i'), a);
 
-	ArrayHeader *zero = array_set_slice(array_from("{}", kInt4), 1, &up, &lo,
-										array_from("{5}", kInt4), false, -1, 4, true, 'i');
+	ArrayHeader *zero = array_set_slice(array_from("{}", type_oid::int4), 1, &up, &lo,
+										array_from("{5}", type_oid::int4), false, -1, 4, true, 'i');
 
 	EXPECT_EQ(zero->dim_count, 1);
 	EXPECT_EQ(ARR_DIMS(zero)[0], 0);
 
 	/* Text elements keep their bytes around the replaced ones. */
-	ArrayHeader *t = array_from("{aaa,b,NULL,cccc}", kText);
+	ArrayHeader *t = array_from("{aaa,b,NULL,cccc}", type_oid::text);
 	int			tlo = 2;
 	int			tup = 3;
 
-	EXPECT_EQ(array_text(array_set_slice(t, 1, &tup, &tlo, array_from("{xy,NULL}", kText),
+	EXPECT_EQ(array_text(array_set_slice(t, 1, &tup, &tlo, array_from("{xy,NULL}", type_oid::text),
 										 false, -1, -1, false, 'i')),
 			  "{aaa,xy,NULL,cccc}");
 }
@@ -322,10 +323,10 @@ TEST_F(ArrayOpsTest, ElementMapping)
 
 	fmgr_info(fn_oid::int4um, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, nullptr);
-	frame.arg[0] = PointerGetDatum(array_from("[2:4]={1,NULL,3}", kInt4));
+	frame.arg[0] = PointerGetDatum(array_from("[2:4]={1,NULL,3}", type_oid::int4));
 	frame.argnull[0] = false;
 	EXPECT_EQ(array_text(reinterpret_cast<ArrayHeader *>(
-				  DatumGetPointer(array_map(&frame, kInt4, kInt4, &cache)))),
+				  DatumGetPointer(array_map(&frame, type_oid::int4, type_oid::int4, &cache)))),
 			  "[2:4]={-1,NULL,-3}");
 
 	/* To another element type, passed by reference: int4 to float8. */
@@ -334,28 +335,28 @@ TEST_F(ArrayOpsTest, ElementMapping)
 
 	fmgr_info(fn_oid::i4tod, &outinfo);
 	InitFunctionCallFrame(&frame, &outinfo, 1, InvalidOid, nullptr, nullptr);
-	frame.arg[0] = PointerGetDatum(array_from("{{1,22},{333,4444}}", kInt4));
+	frame.arg[0] = PointerGetDatum(array_from("{{1,22},{333,4444}}", type_oid::int4));
 	frame.argnull[0] = false;
 
 	ArrayHeader *texts = reinterpret_cast<ArrayHeader *>(
-		DatumGetPointer(array_map(&frame, kInt4, kFloat8, &tcache)));
+		DatumGetPointer(array_map(&frame, type_oid::int4, type_oid::float8, &tcache)));
 
-	EXPECT_EQ(texts->element_oid, kFloat8);
+	EXPECT_EQ(texts->element_oid, type_oid::float8);
 	EXPECT_EQ(array_text(texts), "{{1,22},{333,4444}}");
 
-	frame.arg[0] = PointerGetDatum(array_from("{}", kInt4));
+	frame.arg[0] = PointerGetDatum(array_from("{}", type_oid::int4));
 
 	ArrayHeader *empty = reinterpret_cast<ArrayHeader *>(
-		DatumGetPointer(array_map(&frame, kInt4, kText, &tcache)));
+		DatumGetPointer(array_map(&frame, type_oid::int4, type_oid::text, &tcache)));
 
 	EXPECT_EQ(empty->dim_count, 0);
-	EXPECT_EQ(empty->element_oid, kText);
+	EXPECT_EQ(empty->element_oid, type_oid::text);
 
 	frame.argnull[0] = true;
-	EXPECT_EQ(error_text(catch_error([&] { array_map(&frame, kInt4, kText, &tcache); })),
+	EXPECT_EQ(error_text(catch_error([&] { array_map(&frame, type_oid::int4, type_oid::text, &tcache); })),
 			  "ERROR XX000: null input array");
 	frame.nargs = 0;
-	EXPECT_EQ(error_text(catch_error([&] { array_map(&frame, kInt4, kText, &tcache); })),
+	EXPECT_EQ(error_text(catch_error([&] { array_map(&frame, type_oid::int4, type_oid::text, &tcache); })),
 			  "ERROR XX000: invalid nargs: 0");
 }
 
@@ -381,19 +382,19 @@ run_binary(const std::vector<BinaryCase> &cases, Oid restype)
 TEST_F(ArrayOpsTest, Equality)
 {
 	run_binary({
-		{fn_oid::array_eq, "{1,2}", "{1,2}", kInt4Array, "t"},
-		{fn_oid::array_eq, "{1,2}", "[0:1]={1,2}", kInt4Array, "f"},
-		{fn_oid::array_eq, "{1,2}", "{{1,2}}", kInt4Array, "f"},
-		{fn_oid::array_eq, "{1,NULL}", "{1,NULL}", kInt4Array, "t"},
-		{fn_oid::array_eq, "{1,NULL}", "{1,2}", kInt4Array, "f"},
-		{fn_oid::array_eq, "{1,2}", "{1,3}", kInt4Array, "f"},
-		{fn_oid::array_eq, "{}", "{}", kInt4Array, "t"},
-		{fn_oid::array_eq, "{1.0,2}", "{1.00,2.000}", kNumericArray, "t"},
-		{fn_oid::array_ne, "{1,2}", "{1,2}", kInt4Array, "f"},
-		{fn_oid::array_ne, "{1,2}", "{2,1}", kInt4Array, "t"},
-	}, kBool);
+		{fn_oid::array_eq, "{1,2}", "{1,2}", type_oid::_int4, "t"},
+		{fn_oid::array_eq, "{1,2}", "[0:1]={1,2}", type_oid::_int4, "f"},
+		{fn_oid::array_eq, "{1,2}", "{{1,2}}", type_oid::_int4, "f"},
+		{fn_oid::array_eq, "{1,NULL}", "{1,NULL}", type_oid::_int4, "t"},
+		{fn_oid::array_eq, "{1,NULL}", "{1,2}", type_oid::_int4, "f"},
+		{fn_oid::array_eq, "{1,2}", "{1,3}", type_oid::_int4, "f"},
+		{fn_oid::array_eq, "{}", "{}", type_oid::_int4, "t"},
+		{fn_oid::array_eq, "{1.0,2}", "{1.00,2.000}", type_oid::_numeric, "t"},
+		{fn_oid::array_ne, "{1,2}", "{1,2}", type_oid::_int4, "f"},
+		{fn_oid::array_ne, "{1,2}", "{2,1}", type_oid::_int4, "t"},
+	}, type_oid::bool_);
 
-	EXPECT_EQ(call_typed(fn_oid::array_eq, {{kInt4Array, "{1}"}, {kTextArray, "{1}"}}, kBool),
+	EXPECT_EQ(call_typed(fn_oid::array_eq, {{type_oid::_int4, "{1}"}, {type_oid::_text, "{1}"}}, type_oid::bool_),
 			  "ERROR 42804: cannot compare arrays of different element types");
 }
 
@@ -401,32 +402,32 @@ TEST_F(ArrayOpsTest, TotalOrder)
 {
 	/* Numeric elements: their comparison support is built. */
 	const std::vector<BinaryCase> cmp = {
-		{fn_oid::btarraycmp, "{1,2}", "{1,3}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{1,3}", "{1,2}", kNumericArray, "1"},
-		{fn_oid::btarraycmp, "{1,2}", "{1,2,3}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{1,NULL}", "{1,2}", kNumericArray, "1"},
-		{fn_oid::btarraycmp, "{1,2}", "{1,NULL}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{NULL}", "{NULL}", kNumericArray, "0"},
-		{fn_oid::btarraycmp, "{1,2}", "{{1,2}}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{{1,2},{3,4}}", "{{1,2,3,4}}", kNumericArray, "1"},
-		{fn_oid::btarraycmp, "[0:1]={1,2}", "{1,2}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{1.0,2}", "{1.00,2.0}", kNumericArray, "0"},
-		{fn_oid::btarraycmp, "{}", "{}", kNumericArray, "0"},
-		{fn_oid::btarraycmp, "{}", "{1}", kNumericArray, "-1"},
-		{fn_oid::btarraycmp, "{-5}", "{1}", kNumericArray, "-1"},
-		{fn_oid::array_lt, "{1,2}", "{1,3}", kNumericArray, "t"},
-		{fn_oid::array_le, "{1,2}", "{1,2}", kNumericArray, "t"},
-		{fn_oid::array_gt, "{1,2}", "{1,2}", kNumericArray, "f"},
-		{fn_oid::array_ge, "{2}", "{1,9}", kNumericArray, "t"},
-		{fn_oid::array_larger, "{1,2}", "{1,3}", kNumericArray, "{1,3}"},
-		{fn_oid::array_smaller, "{1,2}", "{1,3}", kNumericArray, "{1,2}"},
+		{fn_oid::btarraycmp, "{1,2}", "{1,3}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{1,3}", "{1,2}", type_oid::_numeric, "1"},
+		{fn_oid::btarraycmp, "{1,2}", "{1,2,3}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{1,NULL}", "{1,2}", type_oid::_numeric, "1"},
+		{fn_oid::btarraycmp, "{1,2}", "{1,NULL}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{NULL}", "{NULL}", type_oid::_numeric, "0"},
+		{fn_oid::btarraycmp, "{1,2}", "{{1,2}}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{{1,2},{3,4}}", "{{1,2,3,4}}", type_oid::_numeric, "1"},
+		{fn_oid::btarraycmp, "[0:1]={1,2}", "{1,2}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{1.0,2}", "{1.00,2.0}", type_oid::_numeric, "0"},
+		{fn_oid::btarraycmp, "{}", "{}", type_oid::_numeric, "0"},
+		{fn_oid::btarraycmp, "{}", "{1}", type_oid::_numeric, "-1"},
+		{fn_oid::btarraycmp, "{-5}", "{1}", type_oid::_numeric, "-1"},
+		{fn_oid::array_lt, "{1,2}", "{1,3}", type_oid::_numeric, "t"},
+		{fn_oid::array_le, "{1,2}", "{1,2}", type_oid::_numeric, "t"},
+		{fn_oid::array_gt, "{1,2}", "{1,2}", type_oid::_numeric, "f"},
+		{fn_oid::array_ge, "{2}", "{1,9}", type_oid::_numeric, "t"},
+		{fn_oid::array_larger, "{1,2}", "{1,3}", type_oid::_numeric, "{1,3}"},
+		{fn_oid::array_smaller, "{1,2}", "{1,3}", type_oid::_numeric, "{1,2}"},
 	};
 
 	for (const BinaryCase &c : cmp)
 	{
-		Oid			restype = c.fn == fn_oid::btarraycmp ? kInt4 :
-			(c.fn == fn_oid::array_larger || c.fn == fn_oid::array_smaller) ? kNumericArray
-			: kBool;
+		Oid			restype = c.fn == fn_oid::btarraycmp ? type_oid::int4 :
+			(c.fn == fn_oid::array_larger || c.fn == fn_oid::array_smaller) ? type_oid::_numeric
+			: type_oid::bool_;
 
 		EXPECT_EQ(call_typed(c.fn, {{c.type, c.a}, {c.type, c.b}}, restype), c.expected)
 			<< c.a << " " << c.b;
@@ -439,12 +440,12 @@ TEST_F(ArrayOpsTest, TotalOrder)
 	for (const char *x : sample)
 		for (const char *y : sample)
 		{
-			std::string eq = call_typed(fn_oid::array_eq, {{kNumericArray, x}, {kNumericArray, y}},
-										kBool);
+			std::string eq = call_typed(fn_oid::array_eq, {{type_oid::_numeric, x}, {type_oid::_numeric, y}},
+										type_oid::bool_);
 			std::string c = call_typed(fn_oid::btarraycmp,
-									   {{kNumericArray, x}, {kNumericArray, y}}, kInt4);
+									   {{type_oid::_numeric, x}, {type_oid::_numeric, y}}, type_oid::int4);
 			std::string back = call_typed(fn_oid::btarraycmp,
-										  {{kNumericArray, y}, {kNumericArray, x}}, kInt4);
+										  {{type_oid::_numeric, y}, {type_oid::_numeric, x}}, type_oid::int4);
 
 			EXPECT_EQ(eq == "t", c == "0") << x << " " << y;
 			EXPECT_EQ(std::stoi(c), -std::stoi(back)) << x << " " << y;
@@ -455,8 +456,8 @@ TEST_F(ArrayOpsTest, LargerOfEqualArraysIsTheSecondArgument)
 {
 	FunctionLookupInfo flinfo;
 	FunctionCallFrame frame;
-	ArrayHeader *a = array_from("{1,2}", kNumeric);
-	ArrayHeader *b = array_from("{1.0,2.0}", kNumeric);
+	ArrayHeader *a = array_from("{1,2}", type_oid::numeric);
+	ArrayHeader *b = array_from("{1.0,2.0}", type_oid::numeric);
 
 	fmgr_info(fn_oid::array_larger, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 2, InvalidOid, nullptr, nullptr);
@@ -470,11 +471,11 @@ TEST_F(ArrayOpsTest, HashAgreesWithEquality)
 {
 	auto hash = [](const char *text) {
 		return static_cast<uint32>(std::stoll(
-			call_typed(fn_oid::hash_array, {{kNumericArray, text}}, kInt4)));
+			call_typed(fn_oid::hash_array, {{type_oid::_numeric, text}}, type_oid::int4)));
 	};
 	auto element_hash = [](const char *text) {
 		return static_cast<uint32>(DatumGetInt32(OidFunctionCall1(
-			fn_oid::hash_numeric, typed_input(kNumeric, text))));
+			fn_oid::hash_numeric, typed_input(type_oid::numeric, text))));
 	};
 
 	EXPECT_EQ(hash("{}"), 1u);
@@ -523,25 +524,25 @@ TEST_F(ArrayOpsTest, ElementTypesWithoutSupport)
 TEST_F(ArrayOpsTest, Containment)
 {
 	run_binary({
-		{fn_oid::arraycontains, "{1,2,3}", "{3,1}", kInt4Array, "t"},
-		{fn_oid::arraycontains, "{1,2,3}", "{1,1}", kInt4Array, "t"},
-		{fn_oid::arraycontains, "{1,2,3}", "{1,NULL}", kInt4Array, "f"},
-		{fn_oid::arraycontains, "{1,2,3}", "{4}", kInt4Array, "f"},
-		{fn_oid::arraycontains, "{1,2,3}", "{}", kInt4Array, "t"},
-		{fn_oid::arraycontains, "{}", "{}", kInt4Array, "t"},
-		{fn_oid::arraycontains, "{{1,2},{3,4}}", "{4,1}", kInt4Array, "t"},
-		{fn_oid::arraycontained, "{3,1}", "{1,2,3}", kInt4Array, "t"},
-		{fn_oid::arraycontained, "{1,2,3}", "{3,1}", kInt4Array, "f"},
-		{fn_oid::arraycontained, "{NULL}", "{1,NULL}", kInt4Array, "f"},
-		{fn_oid::arrayoverlap, "{}", "{1}", kInt4Array, "f"},
-		{fn_oid::arrayoverlap, "{1,NULL}", "{1}", kInt4Array, "t"},
-		{fn_oid::arrayoverlap, "{NULL}", "{NULL}", kInt4Array, "f"},
-		{fn_oid::arrayoverlap, "{1,2}", "{3,4}", kInt4Array, "f"},
-		{fn_oid::arrayoverlap, "{1,2}", "{3,2}", kInt4Array, "t"},
-	}, kBool);
+		{fn_oid::arraycontains, "{1,2,3}", "{3,1}", type_oid::_int4, "t"},
+		{fn_oid::arraycontains, "{1,2,3}", "{1,1}", type_oid::_int4, "t"},
+		{fn_oid::arraycontains, "{1,2,3}", "{1,NULL}", type_oid::_int4, "f"},
+		{fn_oid::arraycontains, "{1,2,3}", "{4}", type_oid::_int4, "f"},
+		{fn_oid::arraycontains, "{1,2,3}", "{}", type_oid::_int4, "t"},
+		{fn_oid::arraycontains, "{}", "{}", type_oid::_int4, "t"},
+		{fn_oid::arraycontains, "{{1,2},{3,4}}", "{4,1}", type_oid::_int4, "t"},
+		{fn_oid::arraycontained, "{3,1}", "{1,2,3}", type_oid::_int4, "t"},
+		{fn_oid::arraycontained, "{1,2,3}", "{3,1}", type_oid::_int4, "f"},
+		{fn_oid::arraycontained, "{NULL}", "{1,NULL}", type_oid::_int4, "f"},
+		{fn_oid::arrayoverlap, "{}", "{1}", type_oid::_int4, "f"},
+		{fn_oid::arrayoverlap, "{1,NULL}", "{1}", type_oid::_int4, "t"},
+		{fn_oid::arrayoverlap, "{NULL}", "{NULL}", type_oid::_int4, "f"},
+		{fn_oid::arrayoverlap, "{1,2}", "{3,4}", type_oid::_int4, "f"},
+		{fn_oid::arrayoverlap, "{1,2}", "{3,2}", type_oid::_int4, "t"},
+	}, type_oid::bool_);
 
-	EXPECT_EQ(call_typed(fn_oid::arrayoverlap, {{kInt4Array, "{1}"}, {kNumericArray, "{1}"}},
-						 kBool),
+	EXPECT_EQ(call_typed(fn_oid::arrayoverlap, {{type_oid::_int4, "{1}"}, {type_oid::_numeric, "{1}"}},
+						 type_oid::bool_),
 			  "ERROR 42804: cannot compare arrays of different element types");
 }
 
@@ -558,27 +559,27 @@ TEST_F(ArrayOpsTest, ShapeInspectors)
 		const char *expected;
 	};
 	const std::vector<Case> cases = {
-		{fn_oid::array_ndims, "{}", nullptr, kInt4, "NULL"},
-		{fn_oid::array_ndims, "{{1},{2}}", nullptr, kInt4, "2"},
-		{fn_oid::array_dims, "{}", nullptr, kText, "NULL"},
-		{fn_oid::array_dims, "[0:1]={1,2}", nullptr, kText, "[0:1]"},
-		{fn_oid::array_dims, "{{1,2,3},{4,5,6}}", nullptr, kText, "[1:2][1:3]"},
-		{fn_oid::array_lower, "[0:1]={1,2}", "1", kInt4, "0"},
-		{fn_oid::array_lower, "[0:1]={1,2}", "0", kInt4, "NULL"},
-		{fn_oid::array_lower, "[0:1]={1,2}", "2", kInt4, "NULL"},
-		{fn_oid::array_lower, "{}", "1", kInt4, "NULL"},
-		{fn_oid::array_upper, "[0:1]={1,2}", "1", kInt4, "1"},
-		{fn_oid::array_upper, "{{1,2,3},{4,5,6}}", "2", kInt4, "3"},
-		{fn_oid::array_length, "{{1,2,3},{4,5,6}}", "1", kInt4, "2"},
-		{fn_oid::array_length, "{{1,2,3},{4,5,6}}", "3", kInt4, "NULL"},
+		{fn_oid::array_ndims, "{}", nullptr, type_oid::int4, "NULL"},
+		{fn_oid::array_ndims, "{{1},{2}}", nullptr, type_oid::int4, "2"},
+		{fn_oid::array_dims, "{}", nullptr, type_oid::text, "NULL"},
+		{fn_oid::array_dims, "[0:1]={1,2}", nullptr, type_oid::text, "[0:1]"},
+		{fn_oid::array_dims, "{{1,2,3},{4,5,6}}", nullptr, type_oid::text, "[1:2][1:3]"},
+		{fn_oid::array_lower, "[0:1]={1,2}", "1", type_oid::int4, "0"},
+		{fn_oid::array_lower, "[0:1]={1,2}", "0", type_oid::int4, "NULL"},
+		{fn_oid::array_lower, "[0:1]={1,2}", "2", type_oid::int4, "NULL"},
+		{fn_oid::array_lower, "{}", "1", type_oid::int4, "NULL"},
+		{fn_oid::array_upper, "[0:1]={1,2}", "1", type_oid::int4, "1"},
+		{fn_oid::array_upper, "{{1,2,3},{4,5,6}}", "2", type_oid::int4, "3"},
+		{fn_oid::array_length, "{{1,2,3},{4,5,6}}", "1", type_oid::int4, "2"},
+		{fn_oid::array_length, "{{1,2,3},{4,5,6}}", "3", type_oid::int4, "NULL"},
 	};
 
 	for (const Case &c : cases)
 	{
-		std::vector<TArg> args = {{kInt4Array, c.array}};
+		std::vector<TArg> args = {{type_oid::_int4, c.array}};
 
 		if (c.dim)
-			args.push_back({kInt4, c.dim});
+			args.push_back({type_oid::int4, c.dim});
 		EXPECT_EQ(call_typed(c.fn, args, c.restype), c.expected) << c.array;
 	}
 }
@@ -596,39 +597,39 @@ TEST_F(ArrayOpsTest, Fill)
 		const char *expected;
 	};
 	const std::vector<Case> cases = {
-		{{kInt4, "7"}, "{2,2}", nullptr, kInt4Array, "{{7,7},{7,7}}"},
-		{{kInt4, "7"}, "{2,2}", "{0,0}", kInt4Array, "[0:1][0:1]={{7,7},{7,7}}"},
-		{{kInt4, nullptr}, "{2,2}", nullptr, kInt4Array, "{{NULL,NULL},{NULL,NULL}}"},
-		{{kText, "ab"}, "{3}", nullptr, kTextArray, "{ab,ab,ab}"},
-		{{kNumeric, "1.5"}, "{2}", "{-3}", kNumericArray, "[-3:-2]={1.5,1.5}"},
-		{{kInt4, "7"}, "{0}", nullptr, kInt4Array, "{}"},
-		{{kInt4, "7"}, "{1,NULL}", nullptr, kInt4Array, "ERROR 22004: dimension values cannot be null"},
-		{{kInt4, "7"}, "{{1}}", nullptr, kInt4Array, "ERROR 2202E: wrong number of array subscripts"},
-		{{kInt4, "7"}, "{}", nullptr, kInt4Array, "ERROR 2202E: wrong number of array subscripts"},
-		{{kInt4, "7"}, "[0:0]={1}", nullptr, kInt4Array, "ERROR 2202E: wrong range of array subscripts"},
-		{{kInt4, "7"}, "{2}", "{1,1}", kInt4Array, "ERROR 2202E: wrong number of array subscripts"},
-		{{kInt4, "7"}, "{2}", "{NULL}", kInt4Array, "ERROR 22004: dimension values cannot be null"},
-		{{kInt4, "7"}, "{1,1,1,1,1,1,1}", nullptr, kInt4Array,
+		{{type_oid::int4, "7"}, "{2,2}", nullptr, type_oid::_int4, "{{7,7},{7,7}}"},
+		{{type_oid::int4, "7"}, "{2,2}", "{0,0}", type_oid::_int4, "[0:1][0:1]={{7,7},{7,7}}"},
+		{{type_oid::int4, nullptr}, "{2,2}", nullptr, type_oid::_int4, "{{NULL,NULL},{NULL,NULL}}"},
+		{{type_oid::text, "ab"}, "{3}", nullptr, type_oid::_text, "{ab,ab,ab}"},
+		{{type_oid::numeric, "1.5"}, "{2}", "{-3}", type_oid::_numeric, "[-3:-2]={1.5,1.5}"},
+		{{type_oid::int4, "7"}, "{0}", nullptr, type_oid::_int4, "{}"},
+		{{type_oid::int4, "7"}, "{1,NULL}", nullptr, type_oid::_int4, "ERROR 22004: dimension values cannot be null"},
+		{{type_oid::int4, "7"}, "{{1}}", nullptr, type_oid::_int4, "ERROR 2202E: wrong number of array subscripts"},
+		{{type_oid::int4, "7"}, "{}", nullptr, type_oid::_int4, "ERROR 2202E: wrong number of array subscripts"},
+		{{type_oid::int4, "7"}, "[0:0]={1}", nullptr, type_oid::_int4, "ERROR 2202E: wrong range of array subscripts"},
+		{{type_oid::int4, "7"}, "{2}", "{1,1}", type_oid::_int4, "ERROR 2202E: wrong number of array subscripts"},
+		{{type_oid::int4, "7"}, "{2}", "{NULL}", type_oid::_int4, "ERROR 22004: dimension values cannot be null"},
+		{{type_oid::int4, "7"}, "{1,1,1,1,1,1,1}", nullptr, type_oid::_int4,
 		 "ERROR 54000: number of array dimensions (7) exceeds the maximum allowed (6)"},
-		{{kInt4, "7"}, "{-1}", nullptr, kInt4Array,
+		{{type_oid::int4, "7"}, "{-1}", nullptr, type_oid::_int4,
 		 "ERROR 54000: array size exceeds the maximum allowed (134217727)"},
-		{{kText, "abcdefghi"}, "{134217727}", nullptr, kTextArray,
+		{{type_oid::text, "abcdefghi"}, "{134217727}", nullptr, type_oid::_text,
 		 "ERROR 54000: array size exceeds the maximum allowed (1073741823)"},
-		{{kInt4, "7"}, nullptr, nullptr, kInt4Array,
+		{{type_oid::int4, "7"}, nullptr, nullptr, type_oid::_int4,
 		 "ERROR 22004: dimension array or low bound array cannot be null"},
 	};
 
 	for (const Case &c : cases)
 	{
-		std::vector<TArg> args = {c.value, {kInt4Array, c.dims}};
+		std::vector<TArg> args = {c.value, {type_oid::_int4, c.dims}};
 
 		if (c.lbs)
-			args.push_back({kInt4Array, c.lbs});
+			args.push_back({type_oid::_int4, c.lbs});
 		EXPECT_EQ(call_typed(c.lbs ? fn_oid::array_fill_with_lower_bounds : fn_oid::array_fill,
 							 args, c.restype), c.expected) << c.dims;
 	}
 	EXPECT_EQ(call_typed(fn_oid::array_fill_with_lower_bounds,
-						 {{kInt4, "7"}, {kInt4Array, "{1}"}, {kInt4Array, nullptr}}, kInt4Array),
+						 {{type_oid::int4, "7"}, {type_oid::_int4, "{1}"}, {type_oid::_int4, nullptr}}, type_oid::_int4),
 			  "ERROR 22004: dimension array or low bound array cannot be null");
 
 	/* The details of the shape errors. */
@@ -654,7 +655,7 @@ TEST_F(ArrayOpsTest, Fill)
 			bool		skip;
 
 			prepare_call(&flinfo, &frame, fn_oid::array_fill_with_lower_bounds,
-						 {{kInt4, "7"}, {kInt4Array, d.dims}, {kInt4Array, d.lbs}}, kInt4Array,
+						 {{type_oid::int4, "7"}, {type_oid::_int4, d.dims}, {type_oid::_int4, d.lbs}}, type_oid::_int4,
 						 InvalidOid, nullptr, nullptr, &skip);
 			FunctionCallInvoke(&frame);
 		});
@@ -665,7 +666,7 @@ TEST_F(ArrayOpsTest, Fill)
 	/* Without a call site the element type is unknown. */
 	CaughtError e = catch_error([&] {
 		DirectFunctionCall2(array_fill, Int32GetDatum(7),
-							PointerGetDatum(array_from("{1}", kInt4)));
+							PointerGetDatum(array_from("{1}", type_oid::int4)));
 	});
 
 	EXPECT_EQ(error_text(e), "ERROR XX000: could not determine data type of input");
@@ -700,19 +701,19 @@ TEST_F(ArrayOpsTest, RemoveAndReplace)
 
 	for (const Case &c : cases)
 	{
-		std::vector<TArg> args = {{kInt4Array, c.array}, {kInt4, c.search}};
+		std::vector<TArg> args = {{type_oid::_int4, c.array}, {type_oid::int4, c.search}};
 
 		if (c.fn == fn_oid::array_replace)
-			args.push_back({kInt4, c.replacement});
-		EXPECT_EQ(call_typed(c.fn, args, kInt4Array), c.expected) << c.array;
+			args.push_back({type_oid::int4, c.replacement});
+		EXPECT_EQ(call_typed(c.fn, args, type_oid::_int4), c.expected) << c.array;
 	}
-	EXPECT_EQ(call_typed(fn_oid::array_remove, {{kInt4Array, nullptr}, {kInt4, "1"}}, kInt4Array),
+	EXPECT_EQ(call_typed(fn_oid::array_remove, {{type_oid::_int4, nullptr}, {type_oid::int4, "1"}}, type_oid::_int4),
 			  "NULL");
 
 	/* Replacing by a null leaves a bitmap; removing nothing returns the input itself. */
 	FunctionLookupInfo flinfo;
 	FunctionCallFrame frame;
-	ArrayHeader *a = array_from("{1,2}", kInt4);
+	ArrayHeader *a = array_from("{1,2}", type_oid::int4);
 
 	fmgr_info(fn_oid::array_remove, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 2, InvalidOid, nullptr, nullptr);
@@ -728,10 +729,10 @@ TEST_F(ArrayOpsTest, SetReturningFunctions)
 {
 	using Rows = std::vector<std::string>;
 
-	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{kInt4Array, "{{1,2},{3,NULL}}"}}, kInt4),
+	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{type_oid::_int4, "{{1,2},{3,NULL}}"}}, type_oid::int4),
 			  (Rows{"1", "2", "3", "NULL"}));
-	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{kInt4Array, "{}"}}, kInt4), Rows{});
-	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{kTextArray, "{a,\"b c\"}"}}, kText),
+	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{type_oid::_int4, "{}"}}, type_oid::int4), Rows{});
+	EXPECT_EQ(call_rows(fn_oid::array_unnest, {{type_oid::_text, "{a,\"b c\"}"}}, type_oid::text),
 			  (Rows{"a", "b c"}));
 
 	struct Case
@@ -756,12 +757,12 @@ TEST_F(ArrayOpsTest, SetReturningFunctions)
 
 	for (const Case &c : cases)
 	{
-		std::vector<TArg> args = {{kInt4Array, c.array}, {kInt4, c.dim}};
+		std::vector<TArg> args = {{type_oid::_int4, c.array}, {type_oid::int4, c.dim}};
 
 		if (c.reverse)
-			args.push_back({kBool, c.reverse});
+			args.push_back({type_oid::bool_, c.reverse});
 		EXPECT_EQ(call_rows(c.reverse ? fn_oid::generate_subscripts
-							: fn_oid::generate_subscripts_nodir, args, kInt4),
+							: fn_oid::generate_subscripts_nodir, args, type_oid::int4),
 				  c.expected) << c.array << " " << c.dim;
 	}
 }
@@ -778,37 +779,37 @@ TEST_F(ArrayOpsTest, AppendAndPrepend)
 		const char *expected;
 	};
 	const std::vector<Case> cases = {
-		{fn_oid::array_push, {kInt4Array, nullptr}, {kInt4, "1"}, "{1}"},
-		{fn_oid::array_push_379, {kInt4, "1"}, {kInt4Array, nullptr}, "{1}"},
-		{fn_oid::array_push, {kInt4Array, "[0:1]={1,2}"}, {kInt4, "3"}, "[0:2]={1,2,3}"},
-		{fn_oid::array_push_379, {kInt4, "0"}, {kInt4Array, "{1,2}"}, "{0,1,2}"},
-		{fn_oid::array_push_379, {kInt4, "0"}, {kInt4Array, "[5:6]={1,2}"}, "[5:7]={0,1,2}"},
-		{fn_oid::array_push, {kInt4Array, "{1,2}"}, {kInt4, nullptr}, "{1,2,NULL}"},
-		{fn_oid::array_push, {kInt4Array, "{}"}, {kInt4, "5"}, "{5}"},
-		{fn_oid::array_push, {kTextArray, "{a}"}, {kText, "b c"}, "{a,\"b c\"}"},
-		{fn_oid::array_push, {kInt4Array, "{{1}}"}, {kInt4, "2"},
+		{fn_oid::array_push, {type_oid::_int4, nullptr}, {type_oid::int4, "1"}, "{1}"},
+		{fn_oid::array_push_379, {type_oid::int4, "1"}, {type_oid::_int4, nullptr}, "{1}"},
+		{fn_oid::array_push, {type_oid::_int4, "[0:1]={1,2}"}, {type_oid::int4, "3"}, "[0:2]={1,2,3}"},
+		{fn_oid::array_push_379, {type_oid::int4, "0"}, {type_oid::_int4, "{1,2}"}, "{0,1,2}"},
+		{fn_oid::array_push_379, {type_oid::int4, "0"}, {type_oid::_int4, "[5:6]={1,2}"}, "[5:7]={0,1,2}"},
+		{fn_oid::array_push, {type_oid::_int4, "{1,2}"}, {type_oid::int4, nullptr}, "{1,2,NULL}"},
+		{fn_oid::array_push, {type_oid::_int4, "{}"}, {type_oid::int4, "5"}, "{5}"},
+		{fn_oid::array_push, {type_oid::_text, "{a}"}, {type_oid::text, "b c"}, "{a,\"b c\"}"},
+		{fn_oid::array_push, {type_oid::_int4, "{{1}}"}, {type_oid::int4, "2"},
 		 "ERROR 22000: argument must be empty or one-dimensional array"},
-		{fn_oid::array_push, {kInt4Array, "[2147483647:2147483647]={1}"}, {kInt4, "2"},
+		{fn_oid::array_push, {type_oid::_int4, "[2147483647:2147483647]={1}"}, {type_oid::int4, "2"},
 		 "ERROR 22003: integer out of range"},
-		{fn_oid::array_push_379, {kInt4, "2"}, {kInt4Array, "[-2147483648:-2147483648]={1}"},
+		{fn_oid::array_push_379, {type_oid::int4, "2"}, {type_oid::_int4, "[-2147483648:-2147483648]={1}"},
 		 "ERROR 22003: integer out of range"},
-		{fn_oid::array_push, {kInt4, "1"}, {kInt4, "2"},
+		{fn_oid::array_push, {type_oid::int4, "1"}, {type_oid::int4, "2"},
 		 "ERROR 42804: neither input type is an array"},
 	};
 
 	for (const Case &c : cases)
-		EXPECT_EQ(call_typed(c.fn, {c.a, c.b}, kInt4Array), c.expected) << c.expected;
+		EXPECT_EQ(call_typed(c.fn, {c.a, c.b}, type_oid::_int4), c.expected) << c.expected;
 
 	/* A null appended to a null array: one null element. */
 	ArrayHeader *r = reinterpret_cast<ArrayHeader *>(DatumGetPointer(typed_input(
-		kInt4Array, call_typed(fn_oid::array_push, {{kInt4Array, nullptr}, {kInt4, nullptr}},
-							   kInt4Array).c_str())));
+		type_oid::_int4, call_typed(fn_oid::array_push, {{type_oid::_int4, nullptr}, {type_oid::int4, nullptr}},
+							   type_oid::_int4).c_str())));
 
 	EXPECT_TRUE(ARR_HASNULL(r));
 	EXPECT_EQ(ARR_LBOUND(r)[0], 1);
 
 	CaughtError e = catch_error([&] {
-		DirectFunctionCall2(array_push, PointerGetDatum(array_from("{1}", kInt4)),
+		DirectFunctionCall2(array_push, PointerGetDatum(array_from("{1}", type_oid::int4)),
 							Int32GetDatum(2));
 	});
 
@@ -848,34 +849,34 @@ TEST_F(ArrayOpsTest, Concatenation)
 		CaughtError e;
 		std::string got = array_or_error([&] {
 			return reinterpret_cast<ArrayHeader *>(DatumGetPointer(OidFunctionCall2(
-				fn_oid::array_cat, PointerGetDatum(array_from(c.a, kInt4)),
-				PointerGetDatum(array_from(c.b, kInt4)))));
+				fn_oid::array_cat, PointerGetDatum(array_from(c.a, type_oid::int4)),
+				PointerGetDatum(array_from(c.b, type_oid::int4)))));
 		});
 
 		EXPECT_EQ(got, c.expected) << c.a << " || " << c.b;
 		if (*c.detail)
 		{
 			e = catch_error([&] {
-				OidFunctionCall2(fn_oid::array_cat, PointerGetDatum(array_from(c.a, kInt4)),
-								 PointerGetDatum(array_from(c.b, kInt4)));
+				OidFunctionCall2(fn_oid::array_cat, PointerGetDatum(array_from(c.a, type_oid::int4)),
+								 PointerGetDatum(array_from(c.b, type_oid::int4)));
 			});
 			EXPECT_EQ(e.detail, c.detail);
 		}
 	}
 
 	CaughtError e = catch_error([&] {
-		OidFunctionCall2(fn_oid::array_cat, PointerGetDatum(array_from("{1}", kInt4)),
-						 PointerGetDatum(array_from("{a}", kText)));
+		OidFunctionCall2(fn_oid::array_cat, PointerGetDatum(array_from("{1}", type_oid::int4)),
+						 PointerGetDatum(array_from("{a}", type_oid::text)));
 	});
 
 	EXPECT_EQ(error_text(e), "ERROR 42804: cannot concatenate incompatible arrays");
 	EXPECT_EQ(e.detail,
 			  "Arrays with element types integer and text are not compatible for concatenation.");
 
-	EXPECT_EQ(call_typed(fn_oid::array_cat, {{kInt4Array, nullptr}, {kInt4Array, "{1}"}},
-						 kInt4Array), "{1}");
-	EXPECT_EQ(call_typed(fn_oid::array_cat, {{kInt4Array, nullptr}, {kInt4Array, nullptr}},
-						 kInt4Array), "NULL");
+	EXPECT_EQ(call_typed(fn_oid::array_cat, {{type_oid::_int4, nullptr}, {type_oid::_int4, "{1}"}},
+						 type_oid::_int4), "{1}");
+	EXPECT_EQ(call_typed(fn_oid::array_cat, {{type_oid::_int4, nullptr}, {type_oid::_int4, nullptr}},
+						 type_oid::_int4), "NULL");
 }
 
 /* ---------- accumulation ---------- */
@@ -888,8 +889,8 @@ protected:
 	{
 		bool		skip;
 
-		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn, {{2281, nullptr}, value},
-					 2281, InvalidOid, &agg_node_, nullptr, &skip);
+		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn, {{type_oid::internal, nullptr}, value},
+					 type_oid::internal, InvalidOid, &agg_node_, nullptr, &skip);
 		frame_.arg[0] = state;
 		frame_.argnull[0] = state_null;
 		return FunctionCallInvoke(&frame_);
@@ -919,22 +920,22 @@ TEST_F(ArrayAggTest, AggregateOverRows)
 {
 	EXPECT_EQ(final(0, true), "NULL");
 
-	Datum		state = transition(0, true, {kInt4, "1"});
+	Datum		state = transition(0, true, {type_oid::int4, "1"});
 
-	state = transition(state, false, {kInt4, nullptr});
-	state = transition(state, false, {kInt4, "3"});
+	state = transition(state, false, {type_oid::int4, nullptr});
+	state = transition(state, false, {type_oid::int4, "3"});
 
 	/* The final function may run again on the same state (window aggregation). */
 	EXPECT_EQ(final(state, false), "{1,NULL,3}");
 	EXPECT_EQ(final(state, false), "{1,NULL,3}");
-	state = transition(state, false, {kInt4, "4"});
+	state = transition(state, false, {type_oid::int4, "4"});
 	EXPECT_EQ(final(state, false), "{1,NULL,3,4}");
 
 	CaughtError e = catch_error([&] {
 		bool		skip;
 
 		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn,
-					 {{2281, nullptr}, {kInt4, "1"}}, 2281, InvalidOid, nullptr, nullptr, &skip);
+					 {{type_oid::internal, nullptr}, {type_oid::int4, "1"}}, type_oid::internal, InvalidOid, nullptr, nullptr, &skip);
 		FunctionCallInvoke(&frame_);
 	});
 
@@ -958,7 +959,7 @@ TEST_F(ArrayAggTest, AccumulatorOwnsItsValuesInItsContext)
 
 		text	   *t = cstring_to_text(buf);
 
-		state = accumArrayResult(state, PointerGetDatum(t), i == 3, kText, parent);
+		state = accumArrayResult(state, PointerGetDatum(t), i == 3, type_oid::text, parent);
 		pfree(t);				/* the state keeps its own copy */
 		if (i == 63)
 		{
@@ -995,12 +996,12 @@ TEST_F(ArrayAggTest, SingletonArrays)
 
 	fmgr_info(fn_oid::array_eq, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, nullptr);
-	EXPECT_EQ(array_text(create_singleton_array(&frame, kInt4, Int32GetDatum(5), 2)), "{{5}}");
+	EXPECT_EQ(array_text(create_singleton_array(&frame, type_oid::int4, Int32GetDatum(5), 2)), "{{5}}");
 	EXPECT_EQ(error_text(catch_error([&] {
-				  create_singleton_array(&frame, kInt4, Int32GetDatum(5), 0);
+				  create_singleton_array(&frame, type_oid::int4, Int32GetDatum(5), 0);
 			  })), "ERROR 22023: invalid number of dimensions: 0");
 	EXPECT_EQ(error_text(catch_error([&] {
-				  create_singleton_array(&frame, kInt4, Int32GetDatum(5), 7);
+				  create_singleton_array(&frame, type_oid::int4, Int32GetDatum(5), 7);
 			  })),
 			  "ERROR 54000: number of array dimensions (7) exceeds the maximum allowed (6)");
 }

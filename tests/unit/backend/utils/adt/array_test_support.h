@@ -11,31 +11,12 @@
 
 #include "adt_test_support.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/makefuncs.h"
 #include "utils/array.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
-
-/* Type identifiers the array tests use. */
-constexpr Oid kBool = 16;
-constexpr Oid kInt2 = 21;
-constexpr Oid kInt2Vector = 22;
-constexpr Oid kInt4 = 23;
-constexpr Oid kText = 25;
-constexpr Oid kOid = 26;
-constexpr Oid kOidVector = 30;
-constexpr Oid kFloat8 = 701;
-constexpr Oid kNumeric = 1700;
-constexpr Oid kName = 19;
-constexpr Oid kInt8 = 20;
-constexpr Oid kInterval = 1186;
-constexpr Oid kInt4Array = 1007;
-constexpr Oid kTextArray = 1009;
-constexpr Oid kNumericArray = 1231;
-constexpr Oid kNameArray = 1003;
-constexpr Oid kAnyArray = 2277;
-constexpr Oid kDefaultCollation = 100;
 
 /* A fixture with the array_nulls setting at its default, on. */
 class ArrayTestBase : public ContextTest
@@ -145,7 +126,7 @@ prepare_call(FunctionLookupInfo *flinfo, FunctionCallFrame *frame, Oid fn,
 /* The result text of one call of fn, or "NULL", or the error. */
 inline std::string
 call_typed(Oid fn, const std::vector<TArg> &args, Oid rettype,
-		   Oid collation = kDefaultCollation)
+		   Oid collation = collation_oid::default_)
 {
 	std::string result;
 	CaughtError e = catch_error([&] {

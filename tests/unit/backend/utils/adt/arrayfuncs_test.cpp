@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -315,7 +316,7 @@ TEST_F(ArrayTest, BitmapCopyAndTypmods)
 	EXPECT_EQ(dst[0], 0x97);
 
 	Datum		mods[2] = {CStringGetDatum("12"), CStringGetDatum(" 4 ")};
-	ArrayHeader *a = construct_array(mods, 2, CSTRINGOID, -2, false, 'c');
+	ArrayHeader *a = construct_array(mods, 2, type_oid::cstring, -2, false, 'c');
 	int			n;
 	int32	   *out = ArrayGetIntegerTypmods(a, &n);
 
@@ -328,7 +329,7 @@ TEST_F(ArrayTest, BitmapCopyAndTypmods)
 	EXPECT_EQ(catch_error([&] { ArrayGetIntegerTypmods(ints, &n); }).message,
 			  "typmod array must be type cstring[]");
 	mods[0] = CStringGetDatum("x");
-	a = construct_array(mods, 1, CSTRINGOID, -2, false, 'c');
+	a = construct_array(mods, 1, type_oid::cstring, -2, false, 'c');
 	EXPECT_EQ(catch_error([&] { ArrayGetIntegerTypmods(a, &n); }).message,
 			  "invalid input syntax for integer: \"x\"");
 }

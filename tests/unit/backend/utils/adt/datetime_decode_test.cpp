@@ -274,7 +274,7 @@ TEST_F(DecodeTest, InstalledAbbreviationsResolve)
 	{
 		SetConfigOption("timezone_abbreviations", set.c_str(), VQC_USERSET, VQC_S_SESSION);
 
-		TimeZoneAbbrevTable *table = load_tzoffsets(set.c_str());
+		ZoneAbbrevTable *table = load_tzoffsets(set.c_str());
 
 		ASSERT_NE(table, nullptr) << set;
 		for (int i = 0; i < table->numabbrevs; i++)

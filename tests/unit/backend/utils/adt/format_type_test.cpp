@@ -5,6 +5,8 @@
  */
 #include "builtin_call.h"
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
@@ -29,21 +31,21 @@ ft_nomod(Oid type)
 
 TEST_F(FormatTypeTest, Names)
 {
-	EXPECT_EQ(ft(1043, 24), "character varying(20)");
-	EXPECT_EQ(ft(1015, 24), "character varying(20)[]");
-	EXPECT_EQ(ft(1042, -1), "bpchar");
-	EXPECT_EQ(ft_nomod(1042), "character");
-	EXPECT_EQ(ft(1560, -1), "\"bit\"");
-	EXPECT_EQ(ft_nomod(1560), "bit");
-	EXPECT_EQ(ft(23, 5), "integer");
-	EXPECT_EQ(ft_nomod(701), "double precision");
-	EXPECT_EQ(ft(1700, ((10 << 16) | 2) + 4), "numeric(10,2)");
-	EXPECT_EQ(ft_nomod(1231), "numeric[]");
-	EXPECT_EQ(ft_nomod(25), "text");
-	EXPECT_EQ(ft_nomod(1009), "text[]");
+	EXPECT_EQ(ft(type_oid::varchar, 24), "character varying(20)");
+	EXPECT_EQ(ft(type_oid::_varchar, 24), "character varying(20)[]");
+	EXPECT_EQ(ft(type_oid::bpchar, -1), "bpchar");
+	EXPECT_EQ(ft_nomod(type_oid::bpchar), "character");
+	EXPECT_EQ(ft(type_oid::bit, -1), "\"bit\"");
+	EXPECT_EQ(ft_nomod(type_oid::bit), "bit");
+	EXPECT_EQ(ft(type_oid::int4, 5), "integer");
+	EXPECT_EQ(ft_nomod(type_oid::float8), "double precision");
+	EXPECT_EQ(ft(type_oid::numeric, ((10 << 16) | 2) + 4), "numeric(10,2)");
+	EXPECT_EQ(ft_nomod(type_oid::_numeric), "numeric[]");
+	EXPECT_EQ(ft_nomod(type_oid::text), "text");
+	EXPECT_EQ(ft_nomod(type_oid::_text), "text[]");
 	EXPECT_EQ(ft_nomod(0), "-");
 	EXPECT_EQ(ft_nomod(987654), "???");
-	EXPECT_STREQ(format_type_be(2276), "\"any\"");
+	EXPECT_STREQ(format_type_be(type_oid::any), "\"any\"");
 
 	CaughtError e = catch_error([] { format_type_be(987654); });
 
@@ -90,24 +92,24 @@ TEST_F(FormatTypeTest, QualifiedUserTypes)
 	vq_type_row_store(&row);
 	row.oid = 90002;
 	row.typname = "plain";
-	row.typnamespace = 2200;
+	row.typnamespace = namespace_oid::public_;
 	vq_type_row_store(&row);
 
 	/* not visible: qualified; the schema of an unknown namespace is left out */
 	EXPECT_STREQ(format_type_be(90001), "\"Money Bag\"");
 	EXPECT_STREQ(format_type_be(90002), "plain");
 	EXPECT_STREQ(format_type_be_qualified(90002), "public.plain");
-	EXPECT_STREQ(format_type_be_qualified(23), "integer");
-	EXPECT_STREQ(format_type_be_qualified(25), "vq_catalog.text");
+	EXPECT_STREQ(format_type_be_qualified(type_oid::int4), "integer");
+	EXPECT_STREQ(format_type_be_qualified(type_oid::text), "vq_catalog.text");
 	EXPECT_STREQ(format_type_with_typemod(90002, 7), "plain(7)");
 }
 
 TEST_F(FormatTypeTest, MaximumSize)
 {
-	EXPECT_EQ(type_maximum_size(1043, 24), 24);
-	EXPECT_EQ(type_maximum_size(1562, 10), 10);
-	EXPECT_EQ(type_maximum_size(25, -1), -1);
-	EXPECT_EQ(type_maximum_size(1700, ((5 << 16) | 2) + 4), 8 + 2 * 2);
+	EXPECT_EQ(type_maximum_size(type_oid::varchar, 24), 24);
+	EXPECT_EQ(type_maximum_size(type_oid::varbit, 10), 10);
+	EXPECT_EQ(type_maximum_size(type_oid::text, -1), -1);
+	EXPECT_EQ(type_maximum_size(type_oid::numeric, ((5 << 16) | 2) + 4), 8 + 2 * 2);
 }
 
 } // namespace

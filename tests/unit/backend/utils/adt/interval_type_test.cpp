@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "utils/array.h"
@@ -305,7 +306,7 @@ TEST_F(IntervalTypeTest, ModifierLists)
 		for (const char *i : items)
 			elems.push_back(CStringGetDatum(i));
 
-		ArrayHeader *a = construct_array(elems.data(), static_cast<int>(elems.size()), CSTRINGOID,
+		ArrayHeader *a = construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::cstring,
 										 -2, false, 'c');
 
 		return DatumGetInt32(OidFunctionCall1(fn, PointerGetDatum(a)));

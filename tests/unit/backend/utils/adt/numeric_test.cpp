@@ -14,9 +14,11 @@
 
 #include <vector>
 
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
+#include "utils/fmgroids.h"
 #include "utils/numeric.h"
 
 namespace
@@ -485,10 +487,10 @@ namespace
 Node *
 transform(int32 old_typmod, int32 new_typmod)
 {
-	Const	   *source = makeConst(1700, old_typmod, InvalidOid, -1, (Datum) 0, true, false);
-	Const	   *mod = makeConst(23, -1, InvalidOid, 4, Int32GetDatum(new_typmod), false, true);
+	Const	   *source = makeConst(type_oid::numeric, old_typmod, InvalidOid, -1, (Datum) 0, true, false);
+	Const	   *mod = makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(new_typmod), false, true);
 	List	   *args = lappend(lappend(nullptr, source), mod);
-	FuncExpr   *call = makeFuncExpr(1703, 1700, args, InvalidOid, InvalidOid, COERCE_EXPLICIT_CAST);
+	FuncExpr   *call = makeFuncExpr(fn_oid::numeric, type_oid::numeric, args, InvalidOid, InvalidOid, COERCE_EXPLICIT_CAST);
 
 	return reinterpret_cast<Node *>(DatumGetPointer(call_builtin("numeric_transform", PointerGetDatum(call))));
 }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "catalog/vq_builtin_oids.h"
 #include "vq_test.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -96,11 +97,11 @@ TEST(RegexCollation, PlainCollationIsAsciiOnly)
 {
 	RE_install_server_hooks();
 	SetDatabaseEncoding(VQ_UTF8);
-	EXPECT_TRUE(matches("^[[:alpha:]]+$", "aZ", C_COLLATION_OID));
-	EXPECT_FALSE(matches("[[:alpha:]]", e_acute, C_COLLATION_OID));
-	EXPECT_FALSE(matches(std::string("(?i)") + e_acute, E_acute, POSIX_COLLATION_OID));
-	EXPECT_TRUE(matches("(?i)abc", "ABC", C_COLLATION_OID));
-	EXPECT_FALSE(matches("\\w", cjk, C_COLLATION_OID));
+	EXPECT_TRUE(matches("^[[:alpha:]]+$", "aZ", collation_oid::C));
+	EXPECT_FALSE(matches("[[:alpha:]]", e_acute, collation_oid::C));
+	EXPECT_FALSE(matches(std::string("(?i)") + e_acute, E_acute, collation_oid::POSIX));
+	EXPECT_TRUE(matches("(?i)abc", "ABC", collation_oid::C));
+	EXPECT_FALSE(matches("\\w", cjk, collation_oid::C));
 }
 
 TEST(RegexCollation, InvalidCollationRaisesBeforeCompiling)
@@ -133,16 +134,16 @@ TEST(RegexCollation, WideStrategies)
 		RE_install_server_hooks();
 		SetDatabaseEncoding(VQ_UTF8);
 		bool		ok = true;
-		ok &= matches(std::string("(?i)") + e_acute, E_acute, DEFAULT_COLLATION_OID);
-		ok &= matches("^[[:alpha:]]$", e_acute, DEFAULT_COLLATION_OID);
-		ok &= matches("^[[:alpha:]]$", cjk, DEFAULT_COLLATION_OID);
-		ok &= matches("^[[:alpha:]]$", devanagari, DEFAULT_COLLATION_OID);
-		ok &= matches("^\\w$", gothic, DEFAULT_COLLATION_OID);
-		ok &= !matches("^[[:alpha:]]$", "1", DEFAULT_COLLATION_OID);
+		ok &= matches(std::string("(?i)") + e_acute, E_acute, collation_oid::default_);
+		ok &= matches("^[[:alpha:]]$", e_acute, collation_oid::default_);
+		ok &= matches("^[[:alpha:]]$", cjk, collation_oid::default_);
+		ok &= matches("^[[:alpha:]]$", devanagari, collation_oid::default_);
+		ok &= matches("^\\w$", gothic, collation_oid::default_);
+		ok &= !matches("^[[:alpha:]]$", "1", collation_oid::default_);
 		/* a title-case letter is neither its lower nor its upper form, yet matches itself */
 		const char *dz_title = "\xc7\x85";	/* U+01C5 */
-		ok &= matches(std::string("(?i)^") + dz_title + "$", dz_title, DEFAULT_COLLATION_OID);
-		ok &= matches(std::string("(?i)^") + dz_title + "$", "\xc7\x86", DEFAULT_COLLATION_OID);
+		ok &= matches(std::string("(?i)^") + dz_title + "$", dz_title, collation_oid::default_);
+		ok &= matches(std::string("(?i)^") + dz_title + "$", "\xc7\x86", collation_oid::default_);
 		/* i and dotted capital I are case variants in Turkish only */
 		vq_collation_row_store(20001, "tr_TR.UTF-8");
 		vq_collation_row_store(20002, "en_US.UTF-8");
@@ -159,7 +160,7 @@ TEST(RegexCollation, OperationsFollowTheProcess)
 	RE_install_server_hooks();
 	RegexHandle h{};
 	std::vector<vq_regex_char> p = utf8_to_wide("a+b");
-	ASSERT_EQ(vq_regcomp(&h, p.data(), p.size(), REG_ADVANCED, C_COLLATION_OID), REG_OKAY);
+	ASSERT_EQ(vq_regcomp(&h, p.data(), p.size(), REG_ADVANCED, collation_oid::C), REG_OKAY);
 	EXPECT_FALSE(h.ops->is_cancel_pending());
 	InterruptPending = true;
 	QueryCancelPending = true;
@@ -177,7 +178,7 @@ TEST(RegexCollation, OperationsFollowTheProcess)
 	EXPECT_TRUE(h.ops->is_stack_exhausted());
 	std::vector<vq_regex_char> q = utf8_to_wide("(a)");
 	RegexHandle h2{};
-	EXPECT_EQ(vq_regcomp(&h2, q.data(), q.size(), REG_ADVANCED, C_COLLATION_OID), REG_ETOOBIG);
+	EXPECT_EQ(vq_regcomp(&h2, q.data(), q.size(), REG_ADVANCED, collation_oid::C), REG_ETOOBIG);
 	EXPECT_EQ(h2.magic, 0u);
 	stack_base_ptr = saved_base;
 	vq_regfree(&h);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_proc.h"
+#include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
@@ -94,7 +96,7 @@ TEST_F(FmgrTest, BuiltinLookupCopiesTheRow)
 TEST_F(FmgrTest, BuiltinRowsWinOverTheCatalog)
 {
 	/* A catalog row for a built-in identifier, marked security definer. */
-	ProcRow row(fn_oid::aggregate_dummy, SQLlanguageId, "whatever", {23});
+	ProcRow row(fn_oid::aggregate_dummy, language_oid::sql, "whatever", {type_oid::int4});
 
 	row.row.prosecdef = true;
 	row.store();
@@ -124,10 +126,10 @@ TEST_F(FmgrTest, CallsOfBuiltinRowsByIdentifier)
 
 TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 {
-	ProcRow(90001, INTERNALlanguageId, "aggregate_dummy", {23}).store();
-	ProcRow(90002, INTERNALlanguageId, "no_such_routine", {23}).store();
-	ProcRow(90003, INTERNALlanguageId, nullptr, {23}).store();
-	ProcRow(90004, SQLlanguageId, "select 1", {}).store();
+	ProcRow(90001, language_oid::internal, "aggregate_dummy", {type_oid::int4}).store();
+	ProcRow(90002, language_oid::internal, "no_such_routine", {type_oid::int4}).store();
+	ProcRow(90003, language_oid::internal, nullptr, {type_oid::int4}).store();
+	ProcRow(90004, language_oid::sql, "select 1", {}).store();
 	ProcRow(90005, 777, "body", {}).store();
 	FormData_vq_language lang = {777, fn_oid::aggregate_dummy, 0};
 
@@ -163,7 +165,7 @@ TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 			  "cache lookup failed for language 778");
 
 	/* A handler that would be called the old way is refused. */
-	ProcRow(90007, ClanguageId, "old_one", {23}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90007, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).store();
 	FormData_vq_language oldlang = {779, 90007, 0};
 
 	vq_language_row_store(&oldlang);
@@ -172,10 +174,10 @@ TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 			  "language 779 has old-style handler");
 
 	/* Plug-in rows need both the symbol and the library. */
-	ProcRow(90009, ClanguageId, nullptr, {}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90009, language_oid::c, nullptr, {}).library(fixture_path("good_magic.so")).store();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90009, &flinfo); }).message,
 			  "null prosrc for C function 90009");
-	ProcRow(90011, ClanguageId, "plug_add", {}).store();
+	ProcRow(90011, language_oid::c, "plug_add", {}).store();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90011, &flinfo); }).message,
 			  "null probin for C function 90011");
 }
@@ -224,7 +226,7 @@ TEST_F(FmgrTest, InputFunctionCallAndStrictness)
 	EXPECT_EQ(InputFunctionCall(&flinfo, text, 23, 7), 42u);
 	EXPECT_EQ(input_call.calls, 1);
 	EXPECT_FALSE(input_call.argnull);
-	EXPECT_EQ(input_call.typioparam, 23u);
+	EXPECT_EQ(input_call.typioparam, type_oid::int4);
 	EXPECT_EQ(input_call.typmod, 7);
 	input_call.return_null = true;
 	EXPECT_EQ(catch_error([&] { InputFunctionCall(&flinfo, text, 23, -1); }).message,
@@ -248,7 +250,7 @@ TEST_F(FmgrTest, InputFunctionCallAndStrictness)
 
 TEST_F(FmgrTest, VariableArgumentEntryTakesTheDeclaredCount)
 {
-	ProcRow(90010, ClanguageId, "old_three", {23, 23, 23})
+	ProcRow(90010, language_oid::c, "old_three", {type_oid::int4, type_oid::int4, type_oid::int4})
 		.library(fixture_path("good_magic.so")).store();
 	char	   *result = fmgr(90010, reinterpret_cast<char *>(1), reinterpret_cast<char *>(2),
 							  reinterpret_cast<char *>(3));
@@ -260,12 +262,12 @@ TEST_F(FmgrTest, PluginFunctionsOfBothConventions)
 {
 	std::string lib = fixture_path("good_magic.so");
 
-	ProcRow(90020, ClanguageId, "plug_add", {23, 23}).library(lib).store();
-	ProcRow(90021, ClanguageId, "old_one", {23}).library(lib).store();
-	ProcRow(90022, ClanguageId, "old_sixteen", std::vector<Oid>(16, 23)).library(lib).store();
-	ProcRow(90023, ClanguageId, "old_sixteen", std::vector<Oid>(17, 23)).library(lib).store();
-	ProcRow(90024, ClanguageId, "bad_api", {}).library(lib).store();
-	ProcRow(90025, ClanguageId, "missing_symbol", {}).library(lib).store();
+	ProcRow(90020, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(lib).store();
+	ProcRow(90021, language_oid::c, "old_one", {type_oid::int4}).library(lib).store();
+	ProcRow(90022, language_oid::c, "old_sixteen", std::vector<Oid>(16, type_oid::int4)).library(lib).store();
+	ProcRow(90023, language_oid::c, "old_sixteen", std::vector<Oid>(17, type_oid::int4)).library(lib).store();
+	ProcRow(90024, language_oid::c, "bad_api", {}).library(lib).store();
+	ProcRow(90025, language_oid::c, "missing_symbol", {}).library(lib).store();
 
 	FunctionLookupInfo flinfo;
 
@@ -324,7 +326,7 @@ TEST_F(FmgrTest, PluginFunctionsOfBothConventions)
 TEST_F(FmgrTest, PluginFunctionsAreResolvedOncePerRowVersion)
 {
 	std::string lib = fixture_path("good_magic.so");
-	ProcRow row(90030, ClanguageId, "plug_add", {23, 23});
+	ProcRow row(90030, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
 
 	row.library(lib).store();
 
@@ -333,7 +335,7 @@ TEST_F(FmgrTest, PluginFunctionsAreResolvedOncePerRowVersion)
 	fmgr_info(90030, &flinfo);
 
 	/* Same row version, library gone: served from the cache without loading. */
-	ProcRow same(90030, ClanguageId, "plug_add", {23, 23});
+	ProcRow same(90030, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
 
 	same.library("/nonexistent/lib.so").store();
 	fmgr_info(90030, &flinfo);
@@ -348,7 +350,7 @@ TEST_F(FmgrTest, PluginFunctionsAreResolvedOncePerRowVersion)
 
 TEST_F(FmgrTest, CopiesKeepTheOldStyleStateOnly)
 {
-	ProcRow(90040, ClanguageId, "old_one", {23}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90040, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).store();
 
 	FunctionLookupInfo src;
 	FunctionLookupInfo dst;
@@ -398,7 +400,7 @@ wrap_everything(Oid fn_oid)
 
 TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
 {
-	ProcRow row(90050, ClanguageId, "plug_add", {23, 23});
+	ProcRow row(90050, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
 
 	row.library(fixture_path("good_magic.so")).settings({"work_mem=2048"});
 	row.row.prosecdef = true;
@@ -432,7 +434,7 @@ TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
 TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 {
 	/* Runs the placeholder routine, which raises. */
-	ProcRow row(90060, INTERNALlanguageId, "aggregate_dummy", {23});
+	ProcRow row(90060, language_oid::internal, "aggregate_dummy", {type_oid::int4});
 
 	row.settings({"work_mem=4096"});
 	row.row.prosecdef = true;
@@ -480,7 +482,7 @@ TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 
 TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
 {
-	ProcRow(90070, ClanguageId, "plug_add", {23, 23}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90070, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(fixture_path("good_magic.so")).store();
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
 	needs_fmgr_hook = wrap_everything;

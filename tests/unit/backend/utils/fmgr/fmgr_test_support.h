@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "utils/syscache.h"
 
@@ -33,7 +34,7 @@ struct ProcRow
 	std::vector<const char *> config_ptrs;
 	std::string src, bin;
 
-	ProcRow(Oid oid, Oid lang, const char *prosrc, std::vector<Oid> args, Oid rettype = 23)
+	ProcRow(Oid oid, Oid lang, const char *prosrc, std::vector<Oid> args, Oid rettype = type_oid::int4)
 		: argtypes(std::move(args))
 	{
 		row.oid = oid;

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "funcapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
@@ -136,9 +138,10 @@ TEST_F(FuncapiTest, MultiCallNeedsASetContext)
 
 namespace
 {
-constexpr Oid INT4 = 23, TEXT = 25, INT4ARRAY = 1007, TEXTARRAY = 1009, INT4RANGE = 3904,
-	NUMRANGE = 3906, RECORD = 2249, ANYEL = ANYELEMENTOID, ANYARR = ANYARRAYOID,
-	ANYNONARR = ANYNONARRAYOID, ANYENUM_ = ANYENUMOID, ANYRANGE_ = ANYRANGEOID,
+constexpr Oid INT4 = type_oid::int4, TEXT = type_oid::text, INT4ARRAY = type_oid::_int4,
+	TEXTARRAY = type_oid::_text, INT4RANGE = type_oid::int4range, NUMRANGE = type_oid::numrange,
+	RECORD = type_oid::record, ANYEL = type_oid::anyelement, ANYARR = type_oid::anyarray,
+	ANYNONARR = type_oid::anynonarray, ANYENUM_ = type_oid::anyenum, ANYRANGE_ = type_oid::anyrange,
 	MOOD = 92000;
 
 struct Actual
@@ -215,7 +218,7 @@ TEST_F(FuncapiTest, PolymorphicOutputColumns)
 		Actual		a{c.actual};
 		ActualArgTypes src = source(a);
 
-		ASSERT_EQ(resolve_polymorphic_tupdesc_from(desc, c.declared.data(),
+		ASSERT_EQ(resolve_polymorphic_columns(desc, c.declared.data(),
 												   static_cast<int>(c.declared.size()), &src),
 				  c.ok) << "case " << i;
 		for (size_t k = 0; c.ok && k < c.resolved.size(); k++)
@@ -230,7 +233,7 @@ TEST_F(FuncapiTest, PolymorphicOutputColumns)
 	TupleDesc	desc = columns({ANYEL, INT4});
 	Oid			declared[] = {ANYEL};
 
-	EXPECT_FALSE(resolve_polymorphic_tupdesc_from(desc, declared, 1, nullptr));
+	EXPECT_FALSE(resolve_polymorphic_columns(desc, declared, 1, nullptr));
 }
 
 TEST_F(FuncapiTest, PolymorphicColumnCollation)
@@ -241,17 +244,17 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	Actual		a{{TEXT}, 0};
 	ActualArgTypes src = source(a);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src));
-	EXPECT_EQ(desc->attrs[0]->attcollation, 100u);
-	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared, 1, &src));
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::default_);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::default_);
 
 	desc = columns({ANYEL, ANYRANGE_});
 	Oid			declared2[] = {ANYEL, ANYRANGE_};
 	Actual		b{{TEXT, NUMRANGE}, 950};
 	ActualArgTypes src2 = source(b);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared2, 2, &src2));
-	EXPECT_EQ(desc->attrs[0]->attcollation, 950u);
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared2, 2, &src2));
+	EXPECT_EQ(desc->attrs[0]->attcollation, collation_oid::C);
 	EXPECT_EQ(desc->attrs[1]->attcollation, 0u);	/* range columns get none */
 
 	/* A type without collation keeps none, whatever the call's collation. */
@@ -259,7 +262,7 @@ TEST_F(FuncapiTest, PolymorphicColumnCollation)
 	Actual		c{{INT4}, 950};
 	ActualArgTypes src3 = source(c);
 
-	ASSERT_TRUE(resolve_polymorphic_tupdesc_from(desc, declared, 1, &src3));
+	ASSERT_TRUE(resolve_polymorphic_columns(desc, declared, 1, &src3));
 	EXPECT_EQ(desc->attrs[0]->attcollation, 0u);
 }
 
@@ -307,7 +310,7 @@ TEST_F(FuncapiTest, PolymorphicArgumentArrays)
 TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 {
 	/* Output arguments (a, b) of a function returning record: a composite row. */
-	ProcRow named(91001, INTERNALlanguageId, "f", {INT4}, RECORD);
+	ProcRow named(91001, language_oid::internal, "f", {INT4}, RECORD);
 
 	named.outputs({INT4, TEXT, INT4}, "ioo", {"x", "a", "b"}).store();
 
@@ -325,7 +328,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_GE(desc->tdtypmod, 0);	/* registered as a transient record type */
 
 	/* Unnamed outputs get column1, column2. */
-	ProcRow unnamed(91002, INTERNALlanguageId, "f", {}, RECORD);
+	ProcRow unnamed(91002, language_oid::internal, "f", {}, RECORD);
 
 	unnamed.outputs({INT4, TEXT}, "ot", {"", ""}).store();
 	ASSERT_EQ(get_func_result_type(91002, nullptr, &desc), TYPEFUNC_COMPOSITE);
@@ -334,7 +337,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(get_func_result_name(91002), nullptr);
 
 	/* A single output builds no descriptor: the result is that output's type. */
-	ProcRow single(91003, INTERNALlanguageId, "f", {INT4}, INT4);
+	ProcRow single(91003, language_oid::internal, "f", {INT4}, INT4);
 
 	single.outputs({INT4, INT4}, "io", {"x", "y"}).store();
 	EXPECT_EQ(get_func_result_type(91003, &type, &desc), TYPEFUNC_SCALAR);
@@ -345,7 +348,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_STREQ(name, "y");
 
 	/* A polymorphic result with no call to go by. */
-	ProcRow poly(91004, INTERNALlanguageId, "f", {ANYEL}, ANYEL);
+	ProcRow poly(91004, language_oid::internal, "f", {ANYEL}, ANYEL);
 
 	poly.store();
 	CaughtError e = catch_error([] { get_func_result_type(91004, nullptr, nullptr); });
@@ -355,7 +358,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_DATATYPE_MISMATCH);
 
 	/* record without outputs: record, unless the caller expects a row shape. */
-	ProcRow rec(91005, INTERNALlanguageId, "f", {}, RECORD);
+	ProcRow rec(91005, language_oid::internal, "f", {}, RECORD);
 
 	rec.store();
 	EXPECT_EQ(get_func_result_type(91005, &type, &desc), TYPEFUNC_RECORD);
@@ -369,17 +372,17 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(desc, expected);
 
 	/* Classes by type kind. */
-	EXPECT_EQ(get_type_func_class(INT4), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(INT4RANGE), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(VOIDOID), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(CSTRINGOID), TYPEFUNC_SCALAR);
-	EXPECT_EQ(get_type_func_class(RECORD), TYPEFUNC_RECORD);
-	EXPECT_EQ(get_type_func_class(ANYEL), TYPEFUNC_OTHER);
+	EXPECT_EQ(type_result_class(INT4), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(INT4RANGE), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(type_oid::void_), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(type_oid::cstring), TYPEFUNC_SCALAR);
+	EXPECT_EQ(type_result_class(RECORD), TYPEFUNC_RECORD);
+	EXPECT_EQ(type_result_class(ANYEL), TYPEFUNC_OTHER);
 }
 
 TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
 {
-	ProcRow row(91010, INTERNALlanguageId, "f", {INT4, TEXT}, RECORD);
+	ProcRow row(91010, language_oid::internal, "f", {INT4, TEXT}, RECORD);
 
 	row.outputs({INT4, TEXT, INT4}, "ivo", {"n", "", "out"}).store();
 
@@ -402,7 +405,7 @@ TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
 	EXPECT_EQ(innames, nullptr);
 
 	/* Only input arguments: the types are proargtypes. */
-	ProcRow plain(91011, INTERNALlanguageId, "f", {TEXT}, TEXT);
+	ProcRow plain(91011, language_oid::internal, "f", {TEXT}, TEXT);
 
 	plain.store();
 	ASSERT_EQ(get_func_arg_info(vq_proc_row(91011), &types, &names, &modes), 1);
@@ -433,7 +436,7 @@ int_const(int32 v)
 TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
 {
 	/* anyelement f(anyelement) called with an integer: integer, scalar. */
-	ProcRow poly(91020, INTERNALlanguageId, "f", {ANYEL}, ANYEL);
+	ProcRow poly(91020, language_oid::internal, "f", {ANYEL}, ANYEL);
 
 	poly.store();
 
@@ -459,7 +462,7 @@ TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
 	EXPECT_FALSE(get_fn_expr_variadic(&flinfo_));
 
 	/* Output columns (anyelement, anyarray) resolved from the call's argument. */
-	ProcRow outs(91021, INTERNALlanguageId, "f", {ANYEL}, RECORD);
+	ProcRow outs(91021, language_oid::internal, "f", {ANYEL}, RECORD);
 
 	outs.outputs({ANYEL, ANYEL, ANYARR}, "ioo", {"x", "e", "a"}).store();
 	call->funcid = 91021;

@@ -8,6 +8,7 @@
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "utils/custom_variables.h"
@@ -166,16 +167,16 @@ TEST(ProcessIdentity, RolesAndSecurityContext)
 	}
 
 	InitializeSessionUserIdStandalone();
-	EXPECT_EQ(GetSessionUserId(), BOOTSTRAP_SUPERUSERID);
-	EXPECT_EQ(GetOuterUserId(), BOOTSTRAP_SUPERUSERID);
-	EXPECT_EQ(GetUserId(), BOOTSTRAP_SUPERUSERID);
+	EXPECT_EQ(GetSessionUserId(), role_oid::bootstrap_superuser);
+	EXPECT_EQ(GetOuterUserId(), role_oid::bootstrap_superuser);
+	EXPECT_EQ(GetUserId(), role_oid::bootstrap_superuser);
 	EXPECT_EQ(GetCurrentRoleId(), InvalidOid);
 
 	SetCurrentRoleId(20, false);
 	EXPECT_EQ(GetCurrentRoleId(), 20u);
 	EXPECT_EQ(GetUserId(), 20u);
 	SetCurrentRoleId(InvalidOid, false);	/* SET ROLE NONE: back to the session role */
-	EXPECT_EQ(GetUserId(), BOOTSTRAP_SUPERUSERID);
+	EXPECT_EQ(GetUserId(), role_oid::bootstrap_superuser);
 	EXPECT_EQ(GetCurrentRoleId(), InvalidOid);
 
 	/* Inside a restricted operation SetUserIdAndContext fails; SetUserIdAndSecContext works. */
@@ -205,7 +206,7 @@ TEST(ProcessIdentity, RolesAndSecurityContext)
 	SetSessionAuthorization(20, false);
 	EXPECT_EQ(GetSessionUserId(), 20u);
 	EXPECT_STREQ(GetConfigOption("is_superuser", false, false), "off");
-	SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
+	SetSessionAuthorization(role_oid::bootstrap_superuser, true);
 	EXPECT_STREQ(GetConfigOption("is_superuser", false, false), "on");
 }
 

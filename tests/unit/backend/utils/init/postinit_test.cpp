@@ -10,6 +10,7 @@
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
@@ -48,7 +49,7 @@ add_database(Oid oid, const char *name)
 	d = {};
 	d.oid = oid;
 	strlcpy(d.datname, name, sizeof d.datname);
-	d.dattablespace = 1663;
+	d.dattablespace = tablespace_oid::vq_default;
 	d.datallowconn = true;
 	d.datconnlimit = -1;
 	d.datcollate = "C";

@@ -8,8 +8,10 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_conversion.h"
 #include "catalog/vq_proc.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
@@ -32,17 +34,18 @@ constexpr Oid kUtf8ToEucKr = 9006;
 void
 store_conversion(Oid oid, const char *symbol, int src, int dest)
 {
-	static const Oid argtypes[] = {23, 23, 2275, 2281, 23};	/* int4, int4, cstring, internal, int4 */
+	static const Oid argtypes[] = {type_oid::int4, type_oid::int4, type_oid::cstring, type_oid::internal,
+								   type_oid::int4};
 	static const std::string library = std::string(VQ_TEST_PLUGIN_DIR) + "/conversions.so";
 	FormData_vq_proc row = {};
 
 	row.oid = oid;
 	strlcpy(row.proname, symbol, sizeof row.proname);
 	row.proowner = 10;
-	row.prolang = ClanguageId;
+	row.prolang = language_oid::c;
 	row.proisstrict = true;
 	row.pronargs = 5;
-	row.prorettype = 2278;		/* void */
+	row.prorettype = type_oid::void_;
 	row.proargtypes = argtypes;
 	row.prosrc = symbol;
 	row.probin = library.c_str();

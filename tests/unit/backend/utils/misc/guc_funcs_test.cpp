@@ -7,6 +7,8 @@
 #include "guc_test_support.h"
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "libwq/libwq.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
@@ -96,7 +98,7 @@ protected:
 	{
 		if (xact_.in_transaction())
 			xact_.abort();
-		SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
+		SetSessionAuthorization(role_oid::bootstrap_superuser, true);
 		for (const char *name : {"work_mem", "search_path", "seq_page_cost", "application_name",
 								 "default_transaction_isolation", "enable_sort", "DateStyle",
 								 "is_superuser", "TimeZone"})
@@ -489,7 +491,7 @@ TEST_F(SetStatementTest, ShowResultColumns)
 
 	ASSERT_EQ(one->natts, 1);
 	EXPECT_STREQ(one->attrs[0]->attname, "DateStyle");
-	EXPECT_EQ(one->attrs[0]->atttypid, 25u);
+	EXPECT_EQ(one->attrs[0]->atttypid, type_oid::text);
 
 	TupleDesc	all = GetVQVariableResultDesc("ALL");
 
@@ -557,7 +559,7 @@ settings(std::vector<const char *> items)
 	int			dims = static_cast<int>(items.size());
 	int			lbs = 1;
 
-	return construct_md_array(values.data(), nulls, 1, &dims, &lbs, TEXTOID, -1, false, 'i');
+	return construct_md_array(values.data(), nulls, 1, &dims, &lbs, type_oid::text, -1, false, 'i');
 }
 
 /* The items of a setting array, "<null>" for a null; {"<none>"} for no array. */
@@ -574,7 +576,7 @@ items_of(ArrayHeader *array)
 	int			n;
 	std::vector<std::string> out;
 
-	deconstruct_array(array, TEXTOID, -1, false, 'i', &values, &nulls, &n);
+	deconstruct_array(array, type_oid::text, -1, false, 'i', &values, &nulls, &n);
 	for (int i = 0; i < n; i++)
 		out.push_back(nulls[i] ? "<null>"
 					  : text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(values[i]))));
@@ -689,7 +691,7 @@ TEST_F(SetStatementTest, RefusedSettingArrayChanges)
 		if (c.ordinary_user)
 			become_ordinary_user();
 		else
-			SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
+			SetSessionAuthorization(role_oid::bootstrap_superuser, true);
 		ArrayHeader *array = settings({"enable_sort=off"});
 		CaughtError err = catch_error([&] {
 			if (c.value != nullptr)

@@ -36,7 +36,7 @@ protected:
 	}
 
 	/* SelectConfigFiles with standard error in err_. */
-	bool select(const char *userDoption)
+	bool select(const char *data_dir_option)
 	{
 		const std::string errfile = dir_ + "/stderr";
 		const int	saved = dup(2);
@@ -44,7 +44,7 @@ protected:
 
 		dup2(fd, 2);
 		close(fd);
-		const bool	ok = SelectConfigFiles(userDoption, "vortaq");
+		const bool	ok = SelectConfigFiles(data_dir_option, "vortaq");
 
 		dup2(saved, 2);
 		close(saved);

@@ -10,6 +10,8 @@
 #include "vq_test_dirs.h"
 
 #include "access/tupdesc.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "port/vq_snprintf.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
@@ -90,7 +92,7 @@ protected:
 		static RelationData temp_rel;
 
 		temp_rel.rd_name = const_cast<char *>("temp");
-		temp_rel.rd_node = RelFileNode{DEFAULTTABLESPACE_OID, 5, 900};
+		temp_rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, 900};
 		temp_rel.rd_backend = MyBackendId;
 		temp_rel.rd_islocaltemp = true;
 		temp_rel.relpersistence = 't';
@@ -255,7 +257,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		RelationData rel = {1, const_cast<char *>("accounts")};
 		TupleDescData desc = {};
 
-		desc.tdtypeid = 2249;
+		desc.tdtypeid = type_oid::record;
 		desc.tdtypmod = 3;
 		desc.tdrefcount = 2;	/* the leaked reference and one held elsewhere */
 		File		top_file = remember_file(top);
