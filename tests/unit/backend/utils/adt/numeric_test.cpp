@@ -147,7 +147,7 @@ TEST_F(NumericTest, StoredForm)
 }
 
 Datum
-recv(std::initializer_list<int> words)
+recv(std::initializer_list<int> words, int32 mod = -1)
 {
 	StringInfoData buf;
 
@@ -157,14 +157,19 @@ recv(std::initializer_list<int> words)
 		appendStringInfoChar(&buf, static_cast<char>((w >> 8) & 0xff));
 		appendStringInfoChar(&buf, static_cast<char>(w & 0xff));
 	}
-	return call_builtin("numeric_recv", PointerGetDatum(&buf), ObjectIdGetDatum(0), Int32GetDatum(-1));
+	return call_builtin("numeric_recv", PointerGetDatum(&buf), ObjectIdGetDatum(0), Int32GetDatum(mod));
 }
 
 TEST_F(NumericTest, BinaryIO)
 {
 	/* 12.3456 sent with scale 2: the finer digits are dropped, not rounded */
 	EXPECT_EQ(text(recv({2, 0, 0, 2, 12, 3456})), "12.34");
-	EXPECT_EQ(text(recv({0, 0, 0xC000, 0})), "NaN");
+	/* a NaN sign is NaN whatever else was sent: a weight below the scale would truncate to zero */
+	for (std::initializer_list<int> nan : {std::initializer_list<int>{0, 0, 0xC000, 0}, {0, 0xFFFF, 0xC000, 0},
+										   {0, 0xFFFE, 0xC000, 3}, {1, 0xFFFD, 0xC000, 2, 5}, {1, 0, 0xC000, 0, 7}})
+		EXPECT_EQ(text(recv(nan)), "NaN") << nan.begin()[1] << " " << nan.begin()[3];
+	/* and passes any column modifier, as in text input */
+	EXPECT_EQ(text(recv({1, 5, 0xC000, 0, 9999}, typmod(4, 2))), "NaN");
 
 	struct
 	{
