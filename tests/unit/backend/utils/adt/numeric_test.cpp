@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/stringinfo.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "utils/numeric.h"
@@ -24,6 +25,14 @@ namespace
 
 class NumericTest : public ContextTest
 {
+protected:
+	void TearDown() override
+	{
+		numeric_cancel_after_products = 0;
+		QueryCancelPending = false;
+		InterruptPending = false;
+		ContextTest::TearDown();
+	}
 };
 
 Datum
@@ -362,6 +371,42 @@ TEST_F(NumericTest, Transcendental)
 
 		EXPECT_EQ(e.sqlerrcode, b.code) << b.fn << " " << b.a;
 		EXPECT_EQ(e.message, b.message);
+	}
+}
+
+/*
+ * A cancel (or statement timeout) stops a long computation at the next
+ * interrupt check, inside a single multiplication or division: within 2^16
+ * digit products and one row.
+ */
+TEST_F(NumericTest, CancelStopsALongComputation)
+{
+	constexpr uint64 kLimit = 200000;
+	constexpr uint64 kLongestRow = 70000;	/* digits of the widest operand here */
+	constexpr uint64 kCheckEvery = 65536;
+
+	struct
+	{
+		const char *fn,
+				   *a,
+				   *b;
+	}			cases[] = {
+		{"numeric_power", "0.5", "-400000"},	/* 120413 digits */
+		{"numeric_exp", "5999.5", nullptr},
+		{"numeric_ln", "1e-999", nullptr},
+	};
+
+	for (const auto &c : cases)
+	{
+		uint64		start = numeric_digit_products;
+
+		numeric_cancel_after_products = start + kLimit;
+		CaughtError e = catch_error([&] { c.b ? op(c.fn, c.a, c.b) : op1(c.fn, c.a); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_QUERY_CANCELED) << c.fn << " " << c.a << ": " << e.message;
+		EXPECT_GE(numeric_digit_products - start, kLimit) << c.fn << " " << c.a;
+		EXPECT_LT(numeric_digit_products - start, kLimit + kCheckEvery + kLongestRow) << c.fn << " " << c.a;
+		EXPECT_FALSE(QueryCancelPending);
 	}
 }
 
