@@ -1,8 +1,7 @@
 /*
  * float.h
  *	  Helpers of the floating-point types that other types call: the special
- *	  values, the server's rounding, the total order, the range checks and
- *	  the text conversions.
+ *	  values, the total order, the range checks and the text conversions.
  */
 #ifndef VQ_UTILS_FLOAT_H
 #define VQ_UTILS_FLOAT_H
@@ -16,9 +15,6 @@ extern float get_float4_nan(void);
 
 /* 1 for +Infinity, -1 for -Infinity, 0 otherwise (NaN included). */
 extern int	is_infinite(double val);
-
-/* Rounds halves away from zero: floor(x + 0.5) for x >= 0, else ceil(x - 0.5). */
-extern double vq_rint(double x);
 
 /* Three-way orders in which NaN equals NaN and sorts after everything. */
 extern int	float8_order_cmp(double a, double b);

@@ -66,6 +66,17 @@ NumericGetDatum(Numeric n)
 extern const UnpackedNumeric const_zero, const_one, const_two, const_ten, const_zero_point_five,
 	const_zero_point_nine, const_zero_point_01, const_one_point_one, const_nan;
 
+/*
+ * Digit products computed by the multiplications and divisions of this
+ * process; every 2^16 of them run the interrupt check.  For tests that bound
+ * the work of a computation: once the count has reached
+ * numeric_cancel_after_products (0: never) a query cancel is raised at the
+ * next of those checks, as a statement timeout would, and the setting goes
+ * back to 0.
+ */
+extern uint64 numeric_digit_products;
+extern uint64 numeric_cancel_after_products;
+
 /* Direct-call helpers. */
 extern int32 numeric_maximum_size(int32 typmod);
 extern bool numeric_is_nan(Numeric num);

@@ -21,6 +21,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "libwq/pqformat.h"
+#include "port/vq_math.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
@@ -68,15 +69,6 @@ is_infinite(double val)
 	if (isinf(val))
 		return val > 0 ? 1 : -1;
 	return 0;
-}
-
-/* The server's rounding: halves away from zero. */
-double
-vq_rint(double x)
-{
-	if (isnan(x))
-		return x;
-	return x >= 0.0 ? floor(x + 0.5) : ceil(x - 0.5);
 }
 
 /* ---------- checks ---------- */
@@ -720,10 +712,15 @@ dpow(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
 				 errmsg("a negative number raised to a non-integer power yields a complex result")));
 
-	errno = 0;
 	double		r = pow(arg1, arg2);
 
-	if (errno == EDOM && isnan(r))
+	/*
+	 * The library's errors are read from the operands and the result, never
+	 * from errno, which the compiler may stop testing after a math routine
+	 * it knows.  A NaN from operands that are not NaN is a domain error; a
+	 * range error leaves an infinity or a zero, which the check reports.
+	 */
+	if (isnan(r) && !isnan(arg1) && !isnan(arg2))
 	{
 		if ((fabs(arg1) > 1 && arg2 >= 0) || (fabs(arg1) < 1 && arg2 < 0))
 			r = get_float8_infinity();
@@ -732,8 +729,6 @@ dpow(VQ_FUNCTION_ARGS)
 		else
 			r = 1;
 	}
-	else if (errno == ERANGE && r != 0 && !isinf(r))
-		r = get_float8_infinity();
 	check_float8_val(r, isinf(arg1) || isinf(arg2), arg1 == 0);
 	VQ_RETURN_FLOAT8(r);
 }
@@ -743,11 +738,9 @@ dexp(VQ_FUNCTION_ARGS)
 {
 	double		arg = VQ_GETARG_FLOAT8(0);
 
-	errno = 0;
+	/* a range error leaves an infinity or a zero, which the check reports */
 	double		r = exp(arg);
 
-	if (errno == ERANGE && r != 0 && !isinf(r))
-		r = get_float8_infinity();
 	check_float8_val(r, isinf(arg), false);
 	VQ_RETURN_FLOAT8(r);
 }
@@ -796,21 +789,29 @@ dlog10(VQ_FUNCTION_ARGS)
 	return float8_log<decimal_log>(fcinfo);
 }
 
+/* What the library reports as a domain or range error of a trigonometric function. */
+[[noreturn]] static void
+input_out_of_range(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+			 errmsg("input is out of range")));
+	__builtin_unreachable();
+}
+
 /*
- * A trigonometric function: any error number the library sets is "input is
- * out of range"; check_inf / check_zero select the overflow and underflow
- * tests of the function.
+ * A trigonometric function; an argument outside its domain is "input is out
+ * of range".  The argument is tested, not errno: the compiler drops an errno
+ * test after sin, cos and tan at -O2.
  */
 static double
-trig(double (*fn)(double), double arg, bool check)
+trig(double (*fn)(double), double arg, bool out_of_domain, bool check)
 {
-	errno = 0;
+	if (out_of_domain)
+		input_out_of_range();
+
 	double		r = fn(arg);
 
-	if (errno != 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("input is out of range")));
 	if (check)
 		check_float8_val(r, isinf(arg), true);
 	return r;
@@ -847,46 +848,59 @@ f_tan(double x)
 	return tan(x);
 }
 
+/* NaN is inside every domain: it passes through. */
 Datum
 dacos(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_acos, VQ_GETARG_FLOAT8(0), true));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(trig(f_acos, arg, fabs(arg) > 1, true));
 }
 
 Datum
 dasin(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_asin, VQ_GETARG_FLOAT8(0), true));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(trig(f_asin, arg, fabs(arg) > 1, true));
 }
 
 Datum
 datan(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_atan, VQ_GETARG_FLOAT8(0), true));
+	VQ_RETURN_FLOAT8(trig(f_atan, VQ_GETARG_FLOAT8(0), false, true));
 }
 
 Datum
 dcos(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_cos, VQ_GETARG_FLOAT8(0), true));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(trig(f_cos, arg, isinf(arg), true));
 }
 
 Datum
 dsin(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_sin, VQ_GETARG_FLOAT8(0), true));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(trig(f_sin, arg, isinf(arg), true));
 }
 
 Datum
 dtan(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(trig(f_tan, VQ_GETARG_FLOAT8(0), false));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(trig(f_tan, arg, isinf(arg), false));
 }
 
 Datum
 dcot(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(1.0 / trig(f_tan, VQ_GETARG_FLOAT8(0), false));
+	double		arg = VQ_GETARG_FLOAT8(0);
+
+	VQ_RETURN_FLOAT8(1.0 / trig(f_tan, arg, isinf(arg), false));
 }
 
 Datum
@@ -894,14 +908,11 @@ datan2(VQ_FUNCTION_ARGS)
 {
 	double		y = VQ_GETARG_FLOAT8(0);
 	double		x = VQ_GETARG_FLOAT8(1);
-
-	errno = 0;
 	double		r = atan2(y, x);
 
-	if (errno != 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("input is out of range")));
+	/* the library's range error: an angle that underflows to zero */
+	if (r == 0 && y != 0 && isfinite(x))
+		input_out_of_range();
 	check_float8_val(r, isinf(x) || isinf(y), true);
 	VQ_RETURN_FLOAT8(r);
 }

@@ -48,6 +48,32 @@ constexpr int kDivGuardDigits = 4;
 /* Rounding divisors of the last kept base digit by decimal places kept. */
 static const int round_powers[4] = {0, 1000, 100, 10};
 
+uint64		numeric_digit_products = 0;
+uint64		numeric_cancel_after_products = 0;
+
+/*
+ * Counts the digit products of one row of a multiplication or division;
+ * every 2^16 of them (about 50 microseconds of work) run the interrupt
+ * check, so that a cancel or a statement timeout stops even one long
+ * operation.
+ */
+static inline void
+count_digit_products(int n)
+{
+	uint64		before = numeric_digit_products;
+
+	numeric_digit_products = before + n;
+	if (likely(((before ^ numeric_digit_products) >> 16) == 0))
+		return;
+	if (numeric_cancel_after_products != 0 && numeric_digit_products >= numeric_cancel_after_products)
+	{
+		numeric_cancel_after_products = 0;
+		QueryCancelPending = true;
+		InterruptPending = true;
+	}
+	InterruptCheck();
+}
+
 /* ---------- stored-form accessors ---------- */
 
 static inline uint16
@@ -1124,6 +1150,7 @@ multiply_vars(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeri
 
 		for (int i2 = 0; i2 < n2; i2++)
 			cell[i2] += xd * d2[i2];
+		count_digit_products(n2);
 	}
 
 	NumericDigit *buf = new_digit_buffer(res_ndigits);
@@ -1222,6 +1249,7 @@ div_var(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric *res
 			res[i] = static_cast<NumericDigit>(carry / d);
 			carry = carry % d;
 		}
+		count_digit_products(res_ndigits);
 	}
 	else
 	{
@@ -1268,6 +1296,7 @@ div_var(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric *res
 				int			carry = 0;
 				int			borrow = 0;
 
+				count_digit_products(n2 + 1);
 				for (int i = n2; i >= 0; i--)
 				{
 					carry += divisor[i] * qhat;
@@ -1425,6 +1454,7 @@ div_var_fast(const UnpackedNumeric *x, const UnpackedNumeric *y, UnpackedNumeric
 
 				for (int i = 0; i < istop; i++)
 					div[qi + i] -= qdigit * d2[i];
+				count_digit_products(istop);
 			}
 		}
 		div[qi + 1] += div[qi] * kNumericBase;

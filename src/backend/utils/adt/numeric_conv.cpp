@@ -60,6 +60,12 @@ numeric_recv(VQ_FUNCTION_ARGS)
 		value.first_digit[i] = d;
 	}
 
+	/* a NaN sign is NaN whatever weight, scale and digits came with it */
+	if (value.sign == kNumericNaN)
+	{
+		release_var(&value);
+		VQ_RETURN_NUMERIC(make_result(&const_nan));
+	}
 	/* digits finer than the sent scale are dropped, not rounded */
 	truncate_var_to_scale(&value, value.display_scale);
 	apply_typmod(&value, typmod);

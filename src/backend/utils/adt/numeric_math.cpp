@@ -17,6 +17,9 @@
 /* log10(e): estimates the decimal size of an exponential. */
 constexpr double kLog10E = 0.434294481903252;
 
+/* The exponential's argument must have an integer part below this. */
+constexpr int kExpArgumentLimit = NUMERIC_MAX_RESULT_SCALE * 3;
+
 static int
 clamp_result_scale(int rscale)
 {
@@ -39,9 +42,9 @@ scale_for_weight(int weight, int sig)
 
 /* 16 minus the decimal exponent of e^x, the estimate clamped to +-2000 first. */
 static int
-exp_result_scale(const UnpackedNumeric *x)
+exp_result_scale_of(double x)
 {
-	double		val = numericvar_to_double_no_overflow(x) * kLog10E;
+	double		val = x * kLog10E;
 
 	if (isnan(val))
 		val = 0;
@@ -50,20 +53,112 @@ exp_result_scale(const UnpackedNumeric *x)
 	return NUMERIC_MIN_SIG_DIGITS - static_cast<int>(val);
 }
 
+static int
+exp_result_scale(const UnpackedNumeric *x)
+{
+	return exp_result_scale_of(numericvar_to_double_no_overflow(x));
+}
+
 /*
- * Extra working places for a result that has about int_digits decimal digits
- * before the point and is built from m rounded steps: the working scales
- * count places after the point, so a large result needs its own digit count
- * more to keep its last shown places right.  Results beyond the stored
- * range (weight 32767) fail anyway, so the boost stops there.
+ * Extra working places for a result built from m rounded steps that needs
+ * extra_places more than its scale (about its own digit count before the
+ * point: the working scales count places after it).  Callers rule out
+ * results beyond the stored range first; the clamp (twice the digits of the
+ * largest stored value, which an inverted power needs) only keeps the sum in
+ * int range.
  */
 static int
-magnitude_guard(double int_digits, double m)
+magnitude_guard(double extra_places, double m)
 {
-	constexpr double kMaxDigits = 32767.0 * kDecDigits + 8;
-	double		boost = Min(Max(int_digits, 0.0), kMaxDigits);
+	constexpr double kMaxPlaces = 2 * (32767.0 * kDecDigits + 8);
+	double		boost = Min(Max(extra_places, 0.0), kMaxPlaces);
 
 	return static_cast<int>(ceil(boost)) + static_cast<int>(ceil(log10(m + 1.0))) + 1;
+}
+
+/*
+ * log10 |x| of a non-zero record from its weight and up to five leading
+ * digits: within a few units of 1e-16 of the magnitude whatever the weight
+ * (no double overflow), but only absolutely, so near 1 it says little
+ * about log10 |x| itself.
+ */
+static double
+log10_magnitude(const UnpackedNumeric *x)
+{
+	int			first = 0;
+
+	while (first < x->digit_count && x->first_digit[first] == 0)
+		first++;
+	Assert(first < x->digit_count);
+
+	double		mantissa = 0;
+	double		unit = 1;
+
+	for (int i = first; i < x->digit_count && i < first + 5; i++)
+	{
+		mantissa += x->first_digit[i] * unit;
+		unit /= kNumericBase;
+	}
+	return (x->weight - first) * kDecDigits + log10(mantissa);
+}
+
+/*
+ * log10 |ln |x|| of a non-zero record, to about 1e-14; -Infinity for |x| = 1.
+ * Near 1 the logarithm is taken of 1 + t with t = |x| - 1 exact, so that
+ * the leading digits of a tiny logarithm are right too.
+ */
+static double
+log10_abs_ln(const UnpackedNumeric *x)
+{
+	UnpackedNumeric abs_x = *x;
+
+	abs_x.sign = kNumericPos;
+	if (compare_vars(&abs_x, &const_zero_point_five) <= 0 || compare_vars(&abs_x, &const_two) >= 0)
+		return log10(fabs(log10_magnitude(&abs_x)) * M_LN10);
+
+	UnpackedNumeric t = INIT_UNPACKED_NUMERIC;
+
+	subtract_vars(&abs_x, &const_one, &t);
+	if (t.digit_count == 0)
+		return -HUGE_VAL;
+
+	double		log10_t = log10_magnitude(&t);
+	bool		below_one = t.sign == kNumericNeg;
+
+	release_var(&t);
+	/* ln(1 + t) / t differs from 1 by less than |t| */
+	if (log10_t < -300)
+		return log10_t;
+
+	double		td = pow(10.0, log10_t);
+
+	return log10(fabs(log1p(below_one ? -td : td)));
+}
+
+/* The exponential's argument limit: an integer part of 6000 or more. */
+[[noreturn]] static void
+exp_argument_too_big(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+			 errmsg("argument for function \"exp\" too big")));
+	__builtin_unreachable();
+}
+
+/* The argument errors of the logarithm, in its order. */
+static void
+check_ln_argument(const UnpackedNumeric *arg)
+{
+	int			cmp = compare_vars(arg, &const_zero);
+
+	if (cmp == 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG),
+				 errmsg("cannot take logarithm of zero")));
+	else if (cmp < 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG),
+				 errmsg("cannot take logarithm of a negative number")));
 }
 
 void
@@ -189,10 +284,8 @@ exp_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 			x.digit_count--;
 		}
 		x.weight--;
-		if (xintval >= NUMERIC_MAX_RESULT_SCALE * 3)
-			ereport(ERROR,
-					(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-					 errmsg("argument for function \"exp\" too big")));
+		if (xintval >= kExpArgumentLimit)
+			exp_argument_too_big();
 	}
 
 	int			local_rscale = rscale + 4;
@@ -221,16 +314,7 @@ exp_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 void
 ln_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 {
-	int			cmp = compare_vars(arg, &const_zero);
-
-	if (cmp == 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG),
-				 errmsg("cannot take logarithm of zero")));
-	else if (cmp < 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG),
-				 errmsg("cannot take logarithm of a negative number")));
+	check_ln_argument(arg);
 
 	UnpackedNumeric x = INIT_UNPACKED_NUMERIC;
 	UnpackedNumeric xx = INIT_UNPACKED_NUMERIC;
@@ -243,11 +327,15 @@ ln_var(const UnpackedNumeric *arg, UnpackedNumeric *result, int rscale)
 	copy_var(arg, &x);
 	copy_var(&const_two, &fact);
 
-	/* square roots until 0.9 < x < 1.1 */
+	/*
+	 * Square roots until 0.9 < x < 1.1.  The relative error of each root is
+	 * an absolute error of the logarithm, so a root of a small x, which
+	 * starts places after the point, gets those places more.
+	 */
 	while (compare_vars(&x, &const_zero_point_nine) <= 0)
 	{
 		local_rscale++;
-		sqrt_var(&x, &x, local_rscale);
+		sqrt_var(&x, &x, local_rscale + Max(-x.weight, 0) * kDecDigits / 2);
 		multiply_vars(&fact, &const_two, &fact, 0);
 	}
 	while (compare_vars(&x, &const_one_point_one) >= 0)
@@ -334,18 +422,37 @@ power_var_int(const UnpackedNumeric *base, int32 exp, UnpackedNumeric *result, i
 	uint32		m = neg ? 0u - static_cast<uint32>(exp) : static_cast<uint32>(exp);
 	int			local_rscale = rscale + 4;
 
-	/*
-	 * The working scale counts places after the point: a result that is
-	 * large (a growing power, or the inverse of a shrinking one) needs its
-	 * own digit count more, and every power the count of its rounded steps.
-	 * log10 of the base is bounded from its first digit and weight.
-	 */
 	if (base->digit_count > 0)
 	{
-		double		log10_hi = base->weight * kDecDigits + log10(base->first_digit[0] + 1.0);
-		double		log10_lo = base->weight * kDecDigits + log10(static_cast<double>(base->first_digit[0]));
+		/*
+		 * log10 of |base|^m, off by far less than the margins of 1 below.  A
+		 * result of 10000^32768 or more cannot be stored, and one below a
+		 * tenth of the last place rounds to zero: both are known before any
+		 * work.
+		 */
+		double		log10_power = m * log10_magnitude(base);
+		double		log10_result = neg ? -log10_power : log10_power;
 
-		local_rscale += magnitude_guard(neg ? -(m * log10_lo) : m * log10_hi, m);
+		if (log10_result > (SHRT_MAX + 1.0) * kDecDigits + 1)
+			ereport(ERROR,
+					(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+					 errmsg("value overflows numeric format")));
+		if (log10_result < -(rscale + 2.0))
+		{
+			clear_var(result);
+			result->display_scale = rscale;
+			return;
+		}
+
+		/*
+		 * The working scale counts places after the point: a growing power
+		 * needs its own digit count more, and every power the count of its
+		 * rounded steps.  An inverted one needs the reciprocal's significant
+		 * digits (its digits before the point and rscale) in the power,
+		 * whose first digit lies as many places after the point: twice its
+		 * digit count more.
+		 */
+		local_rscale += magnitude_guard(neg ? -2 * log10_power : log10_power, m);
 	}
 	UnpackedNumeric square = INIT_UNPACKED_NUMERIC;
 	UnpackedNumeric res = INIT_UNPACKED_NUMERIC;
@@ -414,13 +521,34 @@ power_general(const UnpackedNumeric *base, const UnpackedNumeric *exp, UnpackedN
 	UnpackedNumeric ln_num = INIT_UNPACKED_NUMERIC;
 
 	/*
-	 * A large result shows as many more digits as it has before the point,
-	 * and each needs one more correct place of the logarithm.
+	 * Before any long work, the result's logarithm exp * ln(base) from the
+	 * leading digits of both: an exponential argument beyond the limit fails
+	 * now instead of after the work.  Otherwise that logarithm needs as many
+	 * places as the result has significant digits (its shown places and its
+	 * digits before the point), and the base's logarithm as many more as the
+	 * exponent has digits before the point.
 	 */
-	double		log10_base = base->weight * kDecDigits + log10(base->first_digit[0] + 1.0);
-	double		int_digits = numericvar_to_double_no_overflow(exp) * log10_base;
+	check_ln_argument(base);
 
-	local_rscale += magnitude_guard(int_digits, 1);
+	double		log10_ln_num = log10_abs_ln(base) + log10_magnitude(exp);
+
+	if (log10_ln_num > log10(static_cast<double>(kExpArgumentLimit)) + 1e-9)
+		exp_argument_too_big();
+
+	double		ln_num_estimate = pow(10.0, log10_ln_num);
+
+	if ((compare_var_magnitudes(base, &const_one) < 0) != (exp->sign == kNumericNeg))
+		ln_num_estimate = -ln_num_estimate;
+
+	int			result_scale = Max(exp_result_scale_of(ln_num_estimate), base->display_scale);
+
+	result_scale = clamp_result_scale(Max(result_scale, exp->display_scale));
+
+	/* a margin of 1 for the estimate, which may round the result scale the other way */
+	double		ln_places = Max(result_scale + ln_num_estimate * kLog10E + 1, 0.0) +
+		Max(log10_magnitude(exp), 0.0);
+
+	local_rscale = Max(local_rscale, static_cast<int>(ceil(ln_places)) + 8);
 
 	ln_var(base, &ln_base, local_rscale);
 	multiply_vars(&ln_base, exp, &ln_num, local_rscale);

@@ -125,6 +125,10 @@ TEST_F(FloatTest, OverflowAndUnderflow)
 		{"dpow", 2, -2000, "value out of range: underflow"},
 		{"dpow", -8, 1.0 / 3, "a negative number raised to a non-integer power yields a complex result"},
 		{"dpow", 0, -1, "zero raised to a negative power is undefined"},
+		{"dpow", 2, 1e5, "value out of range: overflow"},
+		{"dpow", -2, 1e5 + 1, "value out of range: overflow"},
+		{"dpow", 0.5, -INFINITY, nullptr},
+		{"dpow", -INFINITY, 3, nullptr},
 	};
 
 	for (const auto &c : cases)
@@ -141,6 +145,8 @@ TEST_F(FloatTest, OverflowAndUnderflow)
 	EXPECT_EQ(DatumGetFloat8(call_builtin("dpow", Float8GetDatum(0), Float8GetDatum(0))), 1.0);
 	EXPECT_EQ(catch_error([] { call_builtin("dexp", Float8GetDatum(-1000)); }).message,
 			  "value out of range: underflow");
+	EXPECT_EQ(catch_error([] { call_builtin("dexp", Float8GetDatum(1000)); }).message,
+			  "value out of range: overflow");
 	EXPECT_EQ(DatumGetFloat8(call_builtin("dlog1", Float8GetDatum(1))), 0.0);
 	EXPECT_EQ(catch_error([] { call_builtin("dlog1", Float8GetDatum(0)); }).message, "cannot take logarithm of zero");
 	EXPECT_EQ(catch_error([] { call_builtin("dsqrt", Float8GetDatum(-1)); }).message,
@@ -179,6 +185,87 @@ TEST_F(FloatTest, IntegerCasts)
 	EXPECT_EQ(catch_error([] { call_builtin("ftoi4", Float4GetDatum(2147483648.0f)); }).message,
 			  "integer out of range");
 	EXPECT_EQ(catch_error([] { call_builtin("dtoi2", Float8GetDatum(32767.6)); }).message, "smallint out of range");
+}
+
+/*
+ * Every rounding of a double is exact, halves away from zero: adding 0.5
+ * first would itself round (the largest double below 0.5 would become 1, an
+ * odd integer above 2^52 the next even one).
+ */
+TEST_F(FloatTest, RoundingIsExact)
+{
+	constexpr double kBelowHalf = 0.49999999999999994;	/* the largest double below 0.5 */
+	struct
+	{
+		double		in,
+					out;
+	}			cases[] = {
+		{kBelowHalf, 0}, {-kBelowHalf, 0}, {0.5, 1}, {-0.5, -1}, {2.5, 3}, {-2.5, -3},
+		{1.4999999999999998, 1}, {4503599627370497.0, 4503599627370497.0},
+		{-4503599627370497.0, -4503599627370497.0}, {32766.5, 32767}, {-32767.5, -32768},
+	};
+
+	for (const auto &c : cases)
+	{
+		EXPECT_EQ(DatumGetFloat8(call_builtin("dround", Float8GetDatum(c.in))), c.out) << c.in;
+		if (fabs(c.out) < 2147483648.0)
+		{
+			EXPECT_EQ(DatumGetInt32(call_builtin("dtoi4", Float8GetDatum(c.in))), c.out) << c.in;
+		}
+		if (fabs(c.out) <= 32768.0)
+		{
+			EXPECT_EQ(DatumGetInt16(call_builtin("dtoi2", Float8GetDatum(c.in))), c.out) << c.in;
+		}
+		if (fabs(c.out) <= 32768.0 && static_cast<float>(c.in) == c.in)
+		{
+			EXPECT_EQ(DatumGetInt32(call_builtin("ftoi4", Float4GetDatum(static_cast<float>(c.in)))), c.out) << c.in;
+			EXPECT_EQ(DatumGetInt16(call_builtin("ftoi2", Float4GetDatum(static_cast<float>(c.in)))), c.out) << c.in;
+		}
+	}
+	EXPECT_EQ(DatumGetFloat8(call_builtin("dround", Float8GetDatum(-0.4))), 0.0);
+	EXPECT_TRUE(signbit(DatumGetFloat8(call_builtin("dround", Float8GetDatum(-0.4)))));
+	EXPECT_TRUE(isnan(DatumGetFloat8(call_builtin("dround", Float8GetDatum(NAN)))));
+}
+
+/*
+ * Arguments outside a trigonometric function's domain, and an angle that
+ * underflows, are "input is out of range"; NaN passes through.
+ */
+TEST_F(FloatTest, TrigonometryDomains)
+{
+	struct
+	{
+		const char *fn;
+		double		arg;
+	}			bad[] = {
+		{"dsin", INFINITY}, {"dsin", -INFINITY}, {"dcos", INFINITY}, {"dcos", -INFINITY},
+		{"dtan", INFINITY}, {"dtan", -INFINITY}, {"dcot", INFINITY}, {"dcot", -INFINITY},
+		{"dacos", 1.0000000000000002}, {"dacos", -INFINITY}, {"dasin", -1.0000000000000002},
+		{"dasin", INFINITY},
+	};
+
+	for (const auto &b : bad)
+	{
+		CaughtError e = catch_error([&] { call_builtin(b.fn, Float8GetDatum(b.arg)); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE) << b.fn << "(" << b.arg << ")";
+		EXPECT_EQ(e.message, "input is out of range") << b.fn << "(" << b.arg << ")";
+	}
+	for (const char *fn : {"dsin", "dcos", "dtan", "dcot", "dacos", "dasin", "datan"})
+		EXPECT_TRUE(isnan(DatumGetFloat8(call_builtin(fn, Float8GetDatum(NAN))))) << fn;
+	EXPECT_EQ(DatumGetFloat8(call_builtin("dacos", Float8GetDatum(-1.0))), M_PI);
+	EXPECT_EQ(DatumGetFloat8(call_builtin("datan", Float8GetDatum(-INFINITY))), -M_PI_2);
+
+	auto		atan2_of = [](double y, double x) {
+		return DatumGetFloat8(call_builtin("datan2", Float8GetDatum(y), Float8GetDatum(x)));
+	};
+
+	EXPECT_EQ(atan2_of(1e-300, -1e300), M_PI);
+	EXPECT_EQ(atan2_of(1, INFINITY), 0.0);
+	EXPECT_EQ(atan2_of(0, 1), 0.0);
+	EXPECT_EQ(atan2_of(INFINITY, INFINITY), M_PI_4);
+	EXPECT_EQ(catch_error([&] { atan2_of(1e-300, 1e300); }).message, "input is out of range");
+	EXPECT_EQ(catch_error([&] { atan2_of(-1e-300, 1e300); }).message, "input is out of range");
 }
 
 TEST_F(FloatTest, WidthBucket)

@@ -16,6 +16,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "utils/fmgroids.h"
@@ -26,6 +27,14 @@ namespace
 
 class NumericTest : public ContextTest
 {
+protected:
+	void TearDown() override
+	{
+		numeric_cancel_after_products = 0;
+		QueryCancelPending = false;
+		InterruptPending = false;
+		ContextTest::TearDown();
+	}
 };
 
 Datum
@@ -149,7 +158,7 @@ TEST_F(NumericTest, StoredForm)
 }
 
 Datum
-recv(std::initializer_list<int> words)
+recv(std::initializer_list<int> words, int32 mod = -1)
 {
 	StringInfoData buf;
 
@@ -159,14 +168,19 @@ recv(std::initializer_list<int> words)
 		appendStringInfoChar(&buf, static_cast<char>((w >> 8) & 0xff));
 		appendStringInfoChar(&buf, static_cast<char>(w & 0xff));
 	}
-	return call_builtin("numeric_recv", PointerGetDatum(&buf), ObjectIdGetDatum(0), Int32GetDatum(-1));
+	return call_builtin("numeric_recv", PointerGetDatum(&buf), ObjectIdGetDatum(0), Int32GetDatum(mod));
 }
 
 TEST_F(NumericTest, BinaryIO)
 {
 	/* 12.3456 sent with scale 2: the finer digits are dropped, not rounded */
 	EXPECT_EQ(text(recv({2, 0, 0, 2, 12, 3456})), "12.34");
-	EXPECT_EQ(text(recv({0, 0, 0xC000, 0})), "NaN");
+	/* a NaN sign is NaN whatever else was sent: a weight below the scale would truncate to zero */
+	for (std::initializer_list<int> nan : {std::initializer_list<int>{0, 0, 0xC000, 0}, {0, 0xFFFF, 0xC000, 0},
+										   {0, 0xFFFE, 0xC000, 3}, {1, 0xFFFD, 0xC000, 2, 5}, {1, 0, 0xC000, 0, 7}})
+		EXPECT_EQ(text(recv(nan)), "NaN") << nan.begin()[1] << " " << nan.begin()[3];
+	/* and passes any column modifier, as in text input */
+	EXPECT_EQ(text(recv({1, 5, 0xC000, 0, 9999}, typmod(4, 2))), "NaN");
 
 	struct
 	{
@@ -359,6 +373,223 @@ TEST_F(NumericTest, Transcendental)
 
 		EXPECT_EQ(e.sqlerrcode, b.code) << b.fn << " " << b.a;
 		EXPECT_EQ(e.message, b.message);
+	}
+}
+
+/*
+ * An expected text: the whole text, or (when length is not 0) its first
+ * characters, its length and its FNV-1a hash (64 bits).
+ */
+struct ExpectedText
+{
+	const char *want;
+	size_t		length;
+	uint64		hash;
+};
+
+void
+expect_text(const std::string &got, const ExpectedText &e, const std::string &label)
+{
+	if (e.length == 0)
+	{
+		EXPECT_EQ(got, e.want) << label;
+		return;
+	}
+
+	uint64		h = UINT64_C(0xcbf29ce484222325);
+
+	for (unsigned char c : got)
+		h = (h ^ c) * UINT64_C(0x100000001b3);
+	EXPECT_EQ(got.substr(0, strlen(e.want)), e.want) << label;
+	EXPECT_EQ(got.size(), e.length) << label;
+	EXPECT_EQ(h, e.hash) << label;
+}
+
+/*
+ * Logarithms of small arguments: each square root that brings the argument
+ * towards 1 starts places after the point and needs those places more, or
+ * the logarithm is wrong from about half its shown places on.
+ */
+TEST_F(NumericTest, LogarithmsOfSmallArguments)
+{
+	std::string tiny = "0." + std::string(51, '0') + "1234567890123456789012345678901234567890123456789012345678901234567890123456789";
+	struct
+	{
+		const char *fn,
+				   *a,
+				   *b;
+		ExpectedText want;
+	}			cases[] = {
+		{"numeric_ln", "1e-999", nullptr, {"-2300.282507901051638333973463", 1005, 0x7926a978fedc96e7u}},
+		{"numeric_ln", tiny.c_str(), nullptr, {"-119.5237038133747230078805539", 135, 0xa0acbcf3da28ced8u}},
+		{"numeric_log", "2", "1e-500", {"-1660.964047443681173935159714", 506, 0x75f212a70d92927fu}},
+	};
+
+	for (const auto &c : cases)
+		expect_text(c.b ? op(c.fn, c.a, c.b) : op1(c.fn, c.a), c.want, std::string(c.fn) + " " + c.a);
+}
+
+/*
+ * Powers at the scale numeric_power chooses, every digit right: the
+ * expected texts come from exact rational arithmetic (integer exponents) and
+ * from a decimal reference carried far beyond the shown digits, rounded half
+ * away from zero.  A text longer than 100 characters is given by its first
+ * characters, its length and its hash.  Small bases with negative exponents
+ * need as many more working places as the result has digits before the
+ * point, twice over for integer exponents (the power is inverted).
+ */
+TEST_F(NumericTest, PowerAgreesWithExactResults)
+{
+	struct
+	{
+		const char *base,
+				   *exp;
+		ExpectedText want;
+	}			cases[] = {
+		{"0.5", "-41", {"2199023255552.0000000000000000"}},
+		{"0.5", "-100", {"1267650600228229401496703205376.0000000000000000"}},
+		{"0.5", "-2000", {"114813069527425452423283", 620, 0x44dbd961912e40b7u}},
+		{"0.0001", "-250.5", {"100000000000000000000000", 1008, 0x21b849b7e0f50fb6u}},
+		{"0.0002", "-77.7", {"257021430798245395536158", 293, 0x60d06d6302bbeaa7u}},
+		{"0.01", "-7.5", {"1000000000000000.00"}},
+		{"0.12", "-123", {"182266450515013163897892", 131, 0x73ecc5597ca125bcu}},
+		{"0.12", "-123.5", {"526157921345402268691338", 117, 0x5853066762683218u}},
+		{"0.000123", "-1000", {"124419531191200738166057", 3928, 0x95c6ffa5e3513a78u}},
+		{"0.3", "-1234.5", {"311753292295801441450600", 648, 0x4951a4f149b4a3bcu}},
+		{"0.999", "-5000", {"148.7849043389531694"}},
+		{"0.99", "1000", {"0.0000431712474107"}},
+		{"0.5", "41", {"0.0000000000004547"}},
+		{"123.456", "-12.3", {"0.00000000000000000000000001881048182323273"}},
+		{"7", "-20", {"0.0000000000000000"}},
+		{"2", "0.5", {"1.4142135623730950"}},
+		{"1.0000001", "10000000000", {"196997261293046056630924", 443, 0x0fea9fac671b8014u}},
+		{"1.0000001", "-10000000000", {"0.0000000000000000000000", 452, 0x5bfd07674b148fccu}},
+		{"0.9999999", "10000000000", {"0.0000000000000000000000", 452, 0xf1c50bb4bf72817cu}},
+		{"1.0000000000000000000000000000000000000001", "1000000000000000000000000000000000000000000",
+		 {"26881171418161354484126255515800135873476712.9166511156427709773377012863555418542953"}},
+		{"0.9999999999", "-300000000000.25", {"10686474597821.3358973236"}},
+		{"9999.9999", "-2.5", {"0.0000000001000000025000000"}},
+		{"0.00000007", "-500", {"282474984101588042632531", 3595, 0xf8b7b352dc76a3e9u}},
+		{"1.5", "10000", {"817693521342427268409186", 1778, 0x33a7d5b549072ab2u}},
+		{"1.5", "5000.5", {"350219971162930813038688", 883, 0xbd09106f96f67685u}},
+		{"0.0123", "-0.5", {"9.0166963466743229"}},
+		{"50.99", "-60.9", {"0.0000000000000000000000", 121, 0xd4f6157ac1f6a2b0u}},
+		{"0.000001", "2.5", {"0.0000000000000010000000000000000"}},
+		{"2.5", "-2.5", {"0.1011928851253881"}},
+		{"0.000000000000000000000000000000000000000000012345678901234567890123456789", "-21.5",
+		 {"107752657493195481690532", 1018, 0x34557e9da95d6452u}},
+		{"0.005281", "-2341", {"132267123704750719179982", 5349, 0xef83340a86ce26b3u}},
+		{"1.0002", "70000.5", {"1201042.1265078398"}},
+	};
+
+	/* the whole table is cheap: a cancel stops it past this many digit products */
+	constexpr uint64 kTableWork = 200000000;
+	uint64		start = numeric_digit_products;
+
+	for (const auto &c : cases)
+	{
+		std::string got;
+
+		numeric_cancel_after_products = Max(start + kTableWork, numeric_digit_products + 1);
+		CaughtError e = catch_error([&] { got = op("numeric_power", c.base, c.exp); });
+
+		if (e.raised)
+		{
+			ADD_FAILURE() << c.base << " ^ " << c.exp << ": " << e.message;
+			continue;
+		}
+		expect_text(got, c.want, std::string(c.base) + " ^ " + c.exp);
+		MemoryContextReset(CurrentMemoryContext);
+	}
+	EXPECT_LE(numeric_digit_products - start, kTableWork);
+}
+
+/*
+ * Powers whose result cannot exist fail before any long work, and those
+ * that exist size their work from the real logarithm: each case stays under
+ * its bound of digit products (a cancel is raised past it).
+ */
+TEST_F(NumericTest, PowerWorkIsBounded)
+{
+	struct
+	{
+		const char *base,
+				   *exp,
+				   *want;			/* the result's first characters, or the error */
+		int			code;			/* 0: a result */
+		uint64		max_products;
+	}			cases[] = {
+		{"1.5", "100000.5", "argument for function \"exp\" too big", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"0.9", "-1e50", "argument for function \"exp\" too big", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"1.0000001", "1e50", "argument for function \"exp\" too big", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"-1.5", "10000000000", "cannot take logarithm of a negative number", ERRCODE_INVALID_ARGUMENT_FOR_LOG, 10000},
+		{"1.5", "2000000000", "value overflows numeric format", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"0.5", "-2147483647", "value overflows numeric format", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"10", "200000", "value overflows numeric format", ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE, 10000},
+		{"1.5", "-2000000000", "0.0000000000000000", 0, 10000},
+		{"10", "-200000", "0.0000000000000000", 0, 10000},
+		{"0.5", "2147483647", "0.0000000000000000", 0, 10000},
+		{"1.0000001", "10000000000", "1969972612930460566309249994846149271840321689514846636743613", 0, 4000000},
+		{"1.0000001", "2000000000", "7225901508754182752076438328629594395424006220840891007682324745145091", 0, 100000},
+		{"1.0000001", "-100000000", "0.0000453999524625", 0, 100000},
+		{"0.9999999", "-2000000000", "7226046028229547772788438885627794105545875091104024463907991909417232", 0, 100000},
+	};
+
+	for (const auto &c : cases)
+	{
+		uint64		start = numeric_digit_products;
+		std::string got;
+
+		numeric_cancel_after_products = start + c.max_products;
+		CaughtError e = catch_error([&] { got = op("numeric_power", c.base, c.exp); });
+
+		numeric_cancel_after_products = 0;
+		EXPECT_LE(numeric_digit_products - start, c.max_products) << c.base << " ^ " << c.exp;
+		EXPECT_EQ(e.sqlerrcode, c.code) << c.base << " ^ " << c.exp << ": " << e.message;
+		if (c.code)
+		{
+			EXPECT_EQ(e.message, c.want) << c.base << " ^ " << c.exp;
+		}
+		else
+		{
+			EXPECT_EQ(got.substr(0, strlen(c.want)), c.want) << c.base << " ^ " << c.exp;
+		}
+	}
+}
+
+/*
+ * A cancel (or statement timeout) stops a long computation at the next
+ * interrupt check, inside a single multiplication or division: within 2^16
+ * digit products and one row.
+ */
+TEST_F(NumericTest, CancelStopsALongComputation)
+{
+	constexpr uint64 kLimit = 200000;
+	constexpr uint64 kLongestRow = 70000;	/* digits of the widest operand here */
+	constexpr uint64 kCheckEvery = 65536;
+
+	struct
+	{
+		const char *fn,
+				   *a,
+				   *b;
+	}			cases[] = {
+		{"numeric_power", "0.5", "-400000"},	/* 120413 digits */
+		{"numeric_exp", "5999.5", nullptr},
+		{"numeric_ln", "1e-999", nullptr},
+	};
+
+	for (const auto &c : cases)
+	{
+		uint64		start = numeric_digit_products;
+
+		numeric_cancel_after_products = start + kLimit;
+		CaughtError e = catch_error([&] { c.b ? op(c.fn, c.a, c.b) : op1(c.fn, c.a); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_QUERY_CANCELED) << c.fn << " " << c.a << ": " << e.message;
+		EXPECT_GE(numeric_digit_products - start, kLimit) << c.fn << " " << c.a;
+		EXPECT_LT(numeric_digit_products - start, kLimit + kCheckEvery + kLongestRow) << c.fn << " " << c.a;
+		EXPECT_FALSE(QueryCancelPending);
 	}
 }
 
