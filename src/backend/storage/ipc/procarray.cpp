@@ -532,7 +532,9 @@ TransactionIdIsInProgress(TransactionId xid)
 	if (TransactionIdIsCurrentTransactionId(xid))
 		return true;
 
-	overflowed_xids = static_array(overflowed_xids, &overflowed_allocated,
+	/* During recovery the known-assigned ids may all have to go in: room for every one. */
+	if (overflowed_xids == nullptr || overflowed_allocated < procArray->maxProcs)
+		overflowed_xids = static_array(overflowed_xids, &overflowed_allocated,
 									   RecoveryInProgress() ? max_cached_subxids(procArray->maxProcs)
 									   : procArray->maxProcs);
 
