@@ -29,6 +29,12 @@ extern SubTransactionId GetCurrentSubTransactionId(void);
  */
 extern SubTransactionId CurrentSubTransactionIdStandIn;
 
+/* The current command id; used marks it so that the next CommandCounterIncrement advances it. */
+extern CommandId GetCurrentCommandId(bool used);
+
+/* Whether xid belongs to the running transaction (its top level or a live subtransaction). */
+extern bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+
 /* Whether a transaction or transaction block is in progress. */
 extern bool IsTransactionOrTransactionBlock(void);
 /*

@@ -49,11 +49,18 @@ struct LockMethodDescriptor;
 #define PROC_IN_VACUUM 0x02
 #define PROC_IN_ANALYZE 0x04
 #define PROC_VACUUM_FOR_WRAPAROUND 0x08
+/* The flags of a running vacuum or analyze, cleared at every transaction end. */
+#define PROC_VACUUM_STATE_MASK (PROC_IN_VACUUM | PROC_IN_ANALYZE | PROC_VACUUM_FOR_WRAPAROUND)
 
-/* Written by the record's process, read by others without a lock (vq_cache_subxid). */
+/*
+ * Written by the record's process, read by others without a lock: an id is
+ * stored before the count that covers it is raised (vq_cache_subxid), and
+ * readers read only below the count they loaded, so no slot is read while
+ * it is written.  Removal rewrites slots under an exclusive ProcArrayLWLock.
+ */
 struct XidCache
 {
-	std::atomic<TransactionId> xids[VQPROC_MAX_CACHED_SUBXIDS];
+	TransactionId xids[VQPROC_MAX_CACHED_SUBXIDS];
 };
 
 /*
@@ -61,8 +68,9 @@ struct XidCache
  * lightweight-wait flag, which the waker clears after a barrier and the
  * sleeper tests after waking, the heavyweight wait status, which wakers
  * set under the lock's partition lock and the sleeper reads after waking,
- * and the process id, which signal senders and the auxiliary-record scan
- * read.
+ * the process id, which signal senders and the auxiliary-record scan
+ * read, and the recovery-conflict flag, which conflict resolution sets in
+ * other processes' records while the owner clears it at transaction end.
  */
 struct VQPROC
 {
@@ -76,7 +84,7 @@ struct VQPROC
 	BackendId	backendId;		/* InvalidBackendId until the process has one */
 	Oid			databaseId;
 	Oid			roleId;
-	bool		recoveryConflictPending;
+	std::atomic<bool> recoveryConflictPending;	/* set by others under ProcArrayLWLock */
 	std::atomic<bool> lwWaiting;	/* queued on a lightweight lock */
 	uint8		lwWaitMode;		/* LWLockMode of the queued request */
 	VQPROC	   *lwWaitLink;		/* next waiter on the same lightweight lock */
@@ -102,24 +110,25 @@ static_assert(std::atomic<int32>::is_always_lock_free && std::atomic<bool>::is_a
 			  "flags in shared memory need address-free atomics");
 
 /*
- * The transaction ids a process publishes are written under
- * XidCounterLWLock, which their readers do not take: those fields are
- * atomic, and the cached subtransaction ids are published and read through
- * vq_cache_subxid and vq_cached_subxid_count.
+ * The dense companion of a record: what snapshots and horizons read of
+ * every process.  Other processes read these fields without the owner's
+ * lock (the process-array lock orders only the clearing at transaction
+ * end), so each is an address-free atomic.  The owner appends to the
+ * subtransaction cache before it raises nxids, so a reader that loads
+ * nxids finds that many ids written.
  */
 struct VqXact
 {
-	std::atomic<TransactionId> xid;
-	TransactionId xmin;
-	uint8		vacuumFlags;
-	std::atomic<bool> overflowed;
-	bool		delayChkpt;
-	std::atomic<uint8> nxids;
+	std::atomic<TransactionId> xid;		/* 0 when none is assigned */
+	std::atomic<TransactionId> xmin;	/* 0 when none */
+	std::atomic<uint8> vacuumFlags;
+	std::atomic<bool> overflowed;	/* the subtransaction cache missed an id */
+	std::atomic<bool> delayChkpt;
+	std::atomic<uint8> nxids;	/* ids in the record's subtransaction cache */
 };
 static_assert(sizeof(VqXact) == 12);
-static_assert(std::atomic<TransactionId>::is_always_lock_free &&
-			  std::atomic<uint8>::is_always_lock_free,
-			  "published transaction ids need address-free atomics");
+static_assert(std::atomic<TransactionId>::is_always_lock_free && std::atomic<uint8>::is_always_lock_free,
+			  "the dense records are read without locks");
 
 /* "Proc Header": the array and its free lists. */
 struct PROC_HDR
@@ -153,7 +162,7 @@ vq_cache_subxid(VQPROC *proc, VqXact *xact, TransactionId xid)
 
 	if (n < VQPROC_MAX_CACHED_SUBXIDS)
 	{
-		proc->subxids.xids[n].store(xid, std::memory_order_relaxed);
+		proc->subxids.xids[n] = xid;
 		xact->nxids.store(static_cast<uint8>(n + 1), std::memory_order_release);
 	}
 	else

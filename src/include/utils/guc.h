@@ -317,6 +317,7 @@ extern int	VacuumCostLimit;
 extern int	VacuumCostDelay;
 extern int	max_files_per_process;
 extern int	max_prepared_xacts;
+extern int	vacuum_defer_cleanup_age;
 extern int	max_locks_per_xact;
 extern int	StatementTimeout;
 extern int	LockTimeout;

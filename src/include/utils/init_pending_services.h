@@ -57,18 +57,12 @@ struct StartupStandIns
 	int			ndatabases;
 	StandInRole roles[8];
 	int			nroles;
-	int			user_backends;	/* processes of a role, this one included */
-	int			db_backends;	/* processes in a database, this one included */
 	/* Called (when set) by each lookup of a database row: a concurrent rename or drop. */
 	std::function<void()> on_database_lookup;
 	/* Called (when set) for each stand-in, with its name. */
 	std::function<void(const char *)> trace;
 };
 extern StartupStandIns startup_stand_ins;
-
-/* Storage and shared memory (file access, the storage manager and the buffer pool are real). */
-extern int	CountUserBackends(Oid roleid);
-extern int	CountDBBackends(Oid databaseid);
 
 /* Transactions and WAL (RecoveryInProgress is declared in access/xlog.h). */
 extern void StartupXLOG(void);

@@ -129,6 +129,9 @@ VQ_TEST_CHILD(multiproc_child)
 		InitProcess();
 	}
 	CreateSharedMemoryAndSemaphores(false, 0);
+	/* A session or worker then joins the process array, as its start-up does. */
+	if (it->second.kind != MultiProcKind::Auxiliary)
+		InitProcessPhase2();
 	shared_area = find_area(block.area_size);
 
 	/* argv[1] becomes the role's name: the role sees its own arguments after it. */

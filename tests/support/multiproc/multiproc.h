@@ -32,7 +32,9 @@
  * waiting for one needs a record): a session record for VQ_MULTIPROC_ROLE,
  * an autovacuum worker's for VQ_MULTIPROC_AUTOVACUUM_ROLE, an auxiliary
  * record for VQ_MULTIPROC_AUX_ROLE.  A child that gets none ends with the
- * FATAL of the record's Part (exit status 1) before its role runs.
+ * FATAL of the record's Part (exit status 1) before its role runs.  Session
+ * and autovacuum children then enter the process array (InitProcessPhase2),
+ * so snapshots and process lookups see them, and leave it at exit.
  *
  * Before the segment is made, the fixture sets small settings (settings_)
  * and MaxBackends from them; every child gets the same values.  A shared

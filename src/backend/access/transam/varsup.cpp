@@ -93,10 +93,13 @@ warn_wraparound(const char *datname, Oid datoid, TransactionId remaining)
 }
 
 /*
- * Publishes a new id in the process's entry, under XidCounterLWLock: the
- * snapshot code relies on seeing every id below the next id published.
- * A process without a record (a tool working on the files alone) has no
- * entry to publish in.
+ * Publishes a new id in the process's entry of the process array, under
+ * XidCounterLWLock: a snapshot counts every id below the next id as
+ * running or finished, so none may be handed out unseen.  A subtransaction
+ * id goes into the record's cache before the count is raised (a reader
+ * that loads the count finds that many ids), or sets the overflowed flag
+ * when the cache is full.  A process without a record (a tool working on
+ * the files alone) has no entry to publish in.
  */
 void
 publish_new_xid(TransactionId xid, bool isSubXact)
@@ -105,7 +108,7 @@ publish_new_xid(TransactionId xid, bool isSubXact)
 		return;
 	if (!isSubXact)
 	{
-		MyVqXact->xid = xid;
+		MyVqXact->xid.store(xid, std::memory_order_release);
 		return;
 	}
 

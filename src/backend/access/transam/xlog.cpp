@@ -1872,6 +1872,12 @@ XLogStartInsertionStandIn(void)
 	ShmemVariableCache->nextOid = ControlFile->checkPointCopy.nextOid;
 	ShmemVariableCache->oidCount = 0;
 
+	/* Every id before the next one has ended: snapshots start from here. */
+	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
+	ShmemVariableCache->latestCompletedXid = ShmemVariableCache->nextXid;
+	TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
+	LWLockRelease(ProcArrayLWLock);
+
 	ControlFile->state = DB_IN_PRODUCTION;
 	ControlFile->time = (int64) time(nullptr);
 	UpdateControlFile();

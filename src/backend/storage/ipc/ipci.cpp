@@ -27,6 +27,7 @@
 #include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/procsignal.h"
 #include "storage/shmem.h"
 #include "storage/sinvaladt.h"
@@ -68,6 +69,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, BufferShmemSize());
 		size = add_size(size, LockShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
+		size = add_size(size, ProcArrayShmemSize());
 		size = add_size(size, LWLockShmemSize());
 		size = add_size(size, SInvalShmemSize());
 		size = add_size(size, VQMSignalShmemSize());
@@ -100,6 +102,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	InitLocks();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
+	CreateSharedProcArray();
 	CreateSharedInvalidationState();
 	VQMSignalShmemInit();
 	ProcSignalShmemInit();

@@ -25,6 +25,7 @@
 #include "port/vq_process.h"
 #include "replication/syncrep.h"
 #include "storage/backendid.h"
+#include "access/transam.h"
 #include "access/xlog.h"
 #include "storage/ipc.h"
 #include "storage/lmgr.h"
@@ -252,6 +253,24 @@ InitProcess(void)
 
 	/* The deadlock checker's work space, sized now so that a check never allocates. */
 	InitDeadLockChecking();
+}
+
+/* Takes the record out of the process array at exit, before the record itself goes back. */
+static void
+RemoveProcFromArray(int code, Datum arg)
+{
+	Assert(MyProc != nullptr);
+	ProcArrayRemove(MyProc, InvalidTransactionId);
+}
+
+void
+InitProcessPhase2(void)
+{
+	Assert(MyProc != nullptr);
+
+	/* From here on snapshots and process lookups see this process. */
+	ProcArrayAdd(MyProc);
+	on_shmem_exit(RemoveProcFromArray, 0);
 }
 
 void

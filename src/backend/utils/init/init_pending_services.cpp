@@ -13,7 +13,7 @@
 bool		am_walsender = false;
 
 StartupStandIns startup_stand_ins = {
-	{}, 0, {}, 0, 1, 1, nullptr, nullptr,
+	{}, 0, {}, 0, nullptr, nullptr,
 };
 
 static void
@@ -26,7 +26,6 @@ trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
-TRACED_STAND_IN(InitProcessPhase2, (void))
 TRACED_STAND_IN(StartupXLOG, (void))
 TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
 TRACED_STAND_IN(SetCurrentStatementStartTimestamp, (void))
@@ -50,20 +49,6 @@ RecoveryInProgress(void)
 {
 	trace("RecoveryInProgress");
 	return false;
-}
-
-int
-CountUserBackends(Oid roleid)
-{
-	(void) roleid;
-	return startup_stand_ins.user_backends;
-}
-
-int
-CountDBBackends(Oid databaseid)
-{
-	(void) databaseid;
-	return startup_stand_ins.db_backends;
 }
 
 char *

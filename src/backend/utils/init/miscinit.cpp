@@ -24,6 +24,7 @@
 #include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "storage/vq_shmem.h"
 #include "utils/elog.h"
 #include "utils/builtins.h"

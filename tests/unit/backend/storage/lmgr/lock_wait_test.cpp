@@ -13,11 +13,13 @@
 #include "lock_support.h"
 
 #include "access/subtrans.h"
+#include "access/transam.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/timestamp.h"
@@ -137,10 +139,9 @@ run_action(const std::vector<std::string> &a)
 	}
 	if (verb == "xend")
 	{
-		LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
-		MyVqXact->xid = 0;
-		MyVqXact->nxids = 0;
-		LWLockRelease(ProcArrayLWLock);
+		/* As a transaction's end does: out of the process array, then its locks. */
+		ProcArrayEndTransaction(MyProc, TransactionIdLatest(MyVqXact->xid, MyVqXact->nxids,
+															 MyProc->subxids.xids));
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 		return "ok";
 	}

@@ -107,6 +107,8 @@ protected:
 		IsUnderVqmaster = false;
 		vq_test_write_control_file(dir_);
 		CreateSharedMemoryAndSemaphores(true, 0);
+		/* The record names this process, so that the connection limits count it. */
+		MyProcPid = getpid();
 		InitProcess();
 		/* The process was never the supervisor's child: it leaves as a standalone one. */
 		on_shmem_exit([](int, Datum) { IsUnderVqmaster = false; }, 0);
@@ -149,7 +151,6 @@ literal(const std::string &text)
 }
 
 const char *const kSessionTrace =
-	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
@@ -172,7 +173,6 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
@@ -180,13 +180,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
@@ -235,7 +233,8 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "sales", InvalidOid, "alice", false,
 		 "FATAL:  database \"sales\" is not currently accepting connections"},
 		{"database connection limit",
-		 [] { startup_stand_ins.databases[0].datconnlimit = 1; startup_stand_ins.db_backends = 2; },
+		 /* This process alone is one too many for a limit of 0. */
+		 [] { startup_stand_ins.databases[0].datconnlimit = 0; },
 		 "sales", InvalidOid, "alice", false, "FATAL:  too many connections for database \"sales\""},
 		{"role connection limit",
 		 [] { startup_stand_ins.roles[1].rolconnlimit = 0; }, "sales", InvalidOid, "alice", false,
