@@ -151,7 +151,7 @@ const char *const kSessionTrace =
 	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+	"load_hba load_ident ClientAuthentication "
 	"RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
@@ -174,7 +174,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
+		 "RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
@@ -182,13 +182,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot "},
+		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
 		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
 		 "LOG:  connection authorized: user=alice database=sales"},
