@@ -178,9 +178,11 @@ TEST_F(SnapshotManagerTest, PushingCopiesWhatItDoesNotOwn)
 	for (int i = 0; i < 3; i++)
 	{
 		EXPECT_TRUE(ActiveSnapshotSet());
+		EXPECT_NE(xact_.xmin, InvalidTransactionId);
 		PopActiveSnapshot();
 	}
 	EXPECT_FALSE(ActiveSnapshotSet());
+	EXPECT_EQ(xact_.xmin, InvalidTransactionId) << "the last pop lets go of the xmin";
 }
 
 /* A copy holds its id arrays in its own block; an overflowed list is searched (and kept) only in recovery. */
