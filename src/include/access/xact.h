@@ -10,6 +10,13 @@
 /* 1 at top level, one more per open subtransaction, 0 outside any transaction. */
 extern int	GetCurrentTransactionNestLevel(void);
 
+/* The isolation level of the transaction: 0 read uncommitted ... 3 serializable. */
+extern int	XactIsoLevel;
+/* Whether the transaction is read-only. */
+extern bool XactReadOnly;
+
+/* The top-level transaction id, assigned on first call. */
+extern TransactionId GetTopTransactionId(void);
 /* The top-level transaction id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetTopTransactionIdIfAny(void);
 /* The current (sub)transaction's id, 0 when none has been assigned (never assigns one). */
@@ -29,11 +36,14 @@ extern SubTransactionId GetCurrentSubTransactionId(void);
  */
 extern SubTransactionId CurrentSubTransactionIdStandIn;
 
-/* The current command id; used marks it so that the next CommandCounterIncrement advances it. */
-extern CommandId GetCurrentCommandId(bool used);
-
-/* Whether xid belongs to the running transaction (its top level or a live subtransaction). */
+/* Whether a subtransaction is running (nesting level above 1). */
+extern bool IsSubTransaction(void);
+/* Whether xid belongs to the running transaction (a level of it or a committed child). */
 extern bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+/* The current level's committed children into *ptr (none when 0); returns their count. */
+extern int	xactGetCommittedChildren(TransactionId **ptr);
+/* The current command id; used marks it, so that the next command counter increment advances it. */
+extern CommandId GetCurrentCommandId(bool used);
 
 /* Whether a transaction or transaction block is in progress. */
 extern bool IsTransactionOrTransactionBlock(void);

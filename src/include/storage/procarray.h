@@ -47,6 +47,17 @@ extern int	GetMaxSnapshotSubxidCount(void);
 /* The oldest xid or xmin still running (of this database unless all_databases). */
 extern TransactionId GetOldestXmin(bool all_databases, bool ignore_vacuum);
 
+/* Fills snapshot with the running transactions (allocating its arrays on first use); returns it. */
+extern Snapshot GetSnapshotData(Snapshot snapshot);
+/* Capacities of a snapshot's arrays of running ids and of running subtransaction ids. */
+extern int	GetMaxSnapshotXidCount(void);
+extern int	GetMaxSnapshotSubxidCount(void);
+/*
+ * Makes xmin this process's xmin when the transaction source_xid still runs
+ * in this database with an xmin no later; says whether it did.
+ */
+extern bool ProcArrayInstallImportedXmin(TransactionId xmin, TransactionId source_xid);
+
 /* True while a running (or prepared) transaction or subtransaction has this id. */
 extern bool TransactionIdIsInProgress(TransactionId xid);
 /* True while a live process runs this top-level id. */

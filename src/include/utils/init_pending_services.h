@@ -69,7 +69,6 @@ extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
 extern void SetCurrentStatementStartTimestamp(void);
 extern void AbortOutOfAnyTransaction(void);
-extern void GetTransactionSnapshot(void);
 
 /* Catalogs and caches. */
 extern void RelationCacheInitialize(void);

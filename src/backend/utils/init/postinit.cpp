@@ -37,6 +37,7 @@
 #include "utils/guc.h"
 #include "utils/init_pending_services.h"
 #include "utils/portal.h"
+#include "utils/snapmgr.h"
 #include "utils/ps_status.h"
 #include "utils/superuser.h"
 #include "utils/timeout.h"

@@ -18,6 +18,7 @@
 
 #include <cfloat>
 
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/namespace.h"
 #include "commands/tablespace.h"
@@ -390,6 +391,7 @@ int			backslash_quote;
 int			bytea_output;
 int			constraint_exclusion;
 int			DefaultXactIsoLevel;
+bool		XactReadOnly;
 int			IntervalStyle;
 int			log_statement;
 int			SessionReplicationRole;
@@ -405,7 +407,6 @@ namespace
 bool		session_auth_is_superuser;
 bool		log_hostname;
 bool		autocommit;
-bool		XactReadOnly;
 bool		XactDeferrable;
 bool		integer_datetimes;
 bool		krb_caseins_users;

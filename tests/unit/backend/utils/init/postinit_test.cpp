@@ -150,10 +150,11 @@ literal(const std::string &text)
 	return out;
 }
 
+/* The RecoveryInProgress after the statement timestamp is the transaction snapshot's question. */
 const char *const kSessionTrace =
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+	"load_hba load_ident ClientAuthentication "
 	"RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
@@ -174,20 +175,20 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
-		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
+		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 "RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot "},
+		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
-		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
+		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
 		 "LOG:  connection authorized: user=alice database=sales"},

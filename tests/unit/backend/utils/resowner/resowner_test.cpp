@@ -20,6 +20,7 @@
 #include "utils/guc.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "utils/snapmgr.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,8 +268,14 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		ResourceOwnerRememberRelationRef(top, &rel);
 		File		child_file = remember_file(child);
 		Buffer		child_buffer = remember_buffer(child, 4);
-		ResourceOwnerEnlargeSnapshots(child);
-		ResourceOwnerRememberSnapshot(child, reinterpret_cast<Snapshot>(&fake[8]));
+		/* A registered copy, as the snapshot manager makes it in the transaction's memory. */
+		SnapshotData snapshot_data = {};
+		MemoryContext saved_top = TopTransactionContext;
+
+		TopTransactionContext = CurrentMemoryContext;
+		Snapshot	child_snapshot = RegisterSnapshotOnOwner(&snapshot_data, child);
+
+		TopTransactionContext = saved_top;
 		ResourceOwnerEnlargePlanCacheRefs(child);
 		ResourceOwnerRememberPlanCacheRef(child, reinterpret_cast<CachedPlan *>(&fake[9]));
 
@@ -283,7 +290,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		char		buf[3][120];
 
 		vq_snprintf(buf[0], sizeof buf[0], "Snapshot reference leak: Snapshot %p still referenced",
-					static_cast<void *>(&fake[8]));
+					static_cast<void *>(child_snapshot));
 		vq_snprintf(buf[1], sizeof buf[1], "plancache reference leak: plan %p not closed",
 					static_cast<void *>(&fake[9]));
 		vq_snprintf(buf[2], sizeof buf[2],
