@@ -74,6 +74,25 @@ find_area(size_t size)
 	return ShmemInitStruct(kAreaName, size, &found);
 }
 
+/*
+ * After the segment is detached the test process is again one without
+ * shared memory, as before the test: the pointers by which the server code
+ * tells whether the segment and the process records exist are cleared, so
+ * that later tests of the program take the paths of a process on its own
+ * instead of following them into the unmapped segment.  (A test that needs
+ * a process where no segment ever was runs in a new instance of the
+ * program.)
+ */
+void
+forget_shared_memory(void)
+{
+	ShmemSegHdr = nullptr;
+	ShmemBase = nullptr;
+	ShmemEnd = nullptr;
+	ProcGlobal = nullptr;
+	AuxiliaryProcs = nullptr;
+}
+
 }								/* namespace */
 
 MultiProcRoleRegistration::MultiProcRoleRegistration(const char *name, MultiProcRole role,
@@ -148,6 +167,10 @@ MultiProcTest::SetUp()
 		InitializeGUCOptions();
 		guc_initialized = true;
 	}
+	/* What StartSharedMemory changes, put back at the end. */
+	saved_settings_ = SavedClusterSettings();
+	saved_under_vqmaster_ = IsUnderVqmaster;
+	saved_vqmaster_pid_ = VqmasterPid;
 	MyProcPid = getpid();
 	vqwin32_signal_initialize();
 	datadir_ = make_scratch_dir("multiproc");
@@ -260,8 +283,14 @@ MultiProcTest::TearDown()
 	children_.clear();
 
 	if (started_)
+	{
 		shmem_exit(0);
+		forget_shared_memory();
+	}
 	started_ = false;
+	saved_settings_.restore();
+	IsUnderVqmaster = saved_under_vqmaster_;
+	VqmasterPid = saved_vqmaster_pid_;
 	area_ = nullptr;
 	shared_area = nullptr;
 	EXPECT_EQ(chdir(saved_cwd_), 0);
