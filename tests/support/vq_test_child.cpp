@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -77,6 +78,33 @@ vq_test_start_child(const char *name, const std::vector<std::string> &args,
 						 static_cast<int>(handover_fds.size()));
 }
 
+long
+monotonic_ms()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int
+vq_test_wait_readable(int fd, int timeout_ms)
+{
+	struct pollfd pfd = {fd, POLLIN, 0};
+	long		deadline = monotonic_ms() + timeout_ms;
+
+	for (;;)
+	{
+		int			rc = poll(&pfd, 1, timeout_ms);
+
+		if (rc >= 0)
+			return rc > 0 ? 1 : 0;
+		if (errno != EINTR)
+			return -1;
+		timeout_ms = static_cast<int>(Max(0L, deadline - monotonic_ms()));
+	}
+}
+
 int
 vq_test_wait_child(pid_t pid, int timeout_ms)
 {
@@ -85,12 +113,8 @@ vq_test_wait_child(pid_t pid, int timeout_ms)
 
 	if (pidfd >= 0)
 	{
-		struct pollfd pfd = {pidfd, POLLIN, 0};
-		int			rc;
+		int			rc = vq_test_wait_readable(pidfd, timeout_ms);
 
-		do
-			rc = poll(&pfd, 1, timeout_ms);
-		while (rc < 0 && errno == EINTR);
 		close(pidfd);
 		if (rc == 0)
 		{
