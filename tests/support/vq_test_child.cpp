@@ -5,12 +5,15 @@
  */
 #include "vq_test_child.h"
 
+#include <gtest/gtest.h>
+
 #include "vortaq.h"
 
 #include "miscadmin.h"
 #include "port/vq_child.h"
 #include "storage/ipc.h"
 
+#include <csignal>
 #include <map>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -31,7 +34,26 @@ routines()
 	return table;
 }
 
+/* In an instance started by vq_test_in_fresh_process: the test it runs. */
+std::string fresh_test;
+
 }								/* namespace */
+
+/* argv: name, the full name of the test to run alone. */
+VQ_TEST_CHILD(vq_fresh_process_test)
+{
+	std::string filter = std::string("--gtest_filter=") + argv[1];
+	char	   *gtest_argv[] = {argv[0], filter.data(), nullptr};
+	int			gtest_argc = 2;
+	sigset_t	none;
+
+	fresh_test = argv[1];
+	/* As at the start of any program: nothing blocked. */
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	::testing::InitGoogleTest(&gtest_argc, gtest_argv);
+	return RUN_ALL_TESTS();
+}
 
 VqTestChildRegistration::VqTestChildRegistration(const char *name, VqTestChildRoutine routine)
 {
@@ -135,6 +157,21 @@ vq_test_exit_code(int wait_status)
 	if (wait_status == -1 || !WIFEXITED(wait_status))
 		return -1;
 	return WEXITSTATUS(wait_status);
+}
+
+bool
+vq_test_in_fresh_process()
+{
+	const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+	std::string name = std::string(test->test_suite_name()) + "." + test->name();
+
+	if (name == fresh_test)
+		return true;
+
+	int			status = vq_test_wait_child(vq_test_start_child("vq_fresh_process_test", {name}), 60000);
+
+	EXPECT_EQ(vq_test_exit_code(status), 0) << name << " failed in its own process (its report is above)";
+	return false;
 }
 
 VqTestChildGuard::~VqTestChildGuard()

@@ -66,6 +66,21 @@ int			vq_test_wait_readable(int fd, int timeout_ms);
 int			vq_test_exit_code(int wait_status);
 
 /*
+ * For a test that depends on what a process does once in its life (start-up
+ * completed, a registry that only grows, a setting it keeps for good):
+ * runs the calling test again, alone, in a new instance of the test program
+ * and says whether the caller is that instance.  A test so run begins with
+ *
+ *		if (!vq_test_in_fresh_process())
+ *			return;
+ *
+ * Its body then runs only in the new instance, which reports its failures
+ * on the shared output as any test does; the calling test fails when the
+ * instance does.
+ */
+bool		vq_test_in_fresh_process();
+
+/*
  * Kills and collects a child that is still running when the test leaves
  * early (a failed ASSERT), so that no child outlives its test.  wait()
  * collects it normally and returns vq_test_wait_child's status.
