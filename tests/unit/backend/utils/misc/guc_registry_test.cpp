@@ -5,6 +5,7 @@
  *	  lookups, and the display of values with units.
  */
 #include "guc_test_support.h"
+#include "vq_test_child.h"
 
 #include <cfloat>
 #include <map>
@@ -75,6 +76,10 @@ TEST_F(RegistryTest, LookupIgnoresCaseAndKnowsRetiredNames)
 
 TEST_F(RegistryTest, PlaceholdersOnlyForDottedNamesWhenAllowed)
 {
+	/* A placeholder stays in the registry for the life of the process. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	const int	before = GetNumConfigOptions();
 
 	EXPECT_EQ(find_config_variable("regtest_ext.level", false, ERROR), nullptr);
