@@ -6,6 +6,7 @@
  *	  and their open flags, wal_buffers sizing, and the flush of recovery.
  */
 #include "vq_test_wal.h"
+#include "vq_test_death.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -148,7 +149,7 @@ TEST_F(XLogFlushTest, ConcurrentCommittersShareOneSynchronousWrite)
  */
 TEST_F(XLogFlushTest, FailedFsyncIsAPanic)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	enableFsync = true;
 	sync_method = SYNC_METHOD_FSYNC;
 	StartWal();
@@ -162,7 +163,7 @@ TEST_F(XLogFlushTest, FailedFsyncIsAPanic)
 
 TEST_F(XLogFlushTest, FailedWriteIsAPanic)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	StartWal();
 
 	WalPosition end = wal_insert_bytes("commit");

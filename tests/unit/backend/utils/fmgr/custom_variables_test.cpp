@@ -4,6 +4,7 @@
  * variables, with only warnings for what they reject.
  */
 #include "fmgr_test_support.h"
+#include "vq_test_death.h"
 #include "guc_test_support.h"
 #include "vq_test_child.h"
 
@@ -110,7 +111,7 @@ TEST_F(CustomVariablesTest, DefinitionWithoutPlaceholderAndLateVqmasterVariables
 
 TEST(CustomVariablesDeathTest, VqmasterVariableAfterStartupIsFatal)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(
 		{
 			InitializeGUCOptions();

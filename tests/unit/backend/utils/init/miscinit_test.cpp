@@ -5,6 +5,7 @@
  *	  security-context rules.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
@@ -254,7 +255,7 @@ TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
  */
 TEST_F(LockFileTest, GrandparentExemptionEndsWhileSharedMemoryIsInUse)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	for (bool segment : {false, true})
 	{
 		SCOPED_TRACE(segment ? "segment in use" : "no segment");

@@ -5,6 +5,7 @@
  *	  lookups, and the display of values with units.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
 #include "vq_test_child.h"
 
 #include <cfloat>
@@ -449,7 +450,7 @@ using CheckHookDeathTest = CheckHookTest;
 
 TEST_F(CheckHookDeathTest, ARejectedBootValueEndsTheProcess)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(initialize_rejected_int(), ::testing::ExitedWithCode(1),
 				"failed to initialize regtest.boot to 5");
 	EXPECT_EXIT(initialize_rejected_string(), ::testing::ExitedWithCode(1),
