@@ -12,6 +12,7 @@
  */
 #include "multiproc.h"
 
+#include "guc_test_support.h"
 #include "vq_test_dirs.h"
 #include "vq_test_ipc.h"
 #include "vq_test_wal.h"
@@ -160,13 +161,7 @@ MultiProcTest::SetUp()
 {
 	ContextTest::SetUp();
 	/* Creating shared memory publishes settings (wal_buffers, data_checksums): the registry must exist. */
-	static bool guc_initialized = false;
-
-	if (!guc_initialized)
-	{
-		InitializeGUCOptions();
-		guc_initialized = true;
-	}
+	ensure_guc_registry();
 	/* What StartSharedMemory changes, put back at the end. */
 	saved_settings_ = SavedClusterSettings();
 	saved_under_vqmaster_ = IsUnderVqmaster;

@@ -49,6 +49,9 @@ protected:
 	{
 		EXPECT_EQ(chdir(saved_cwd_), 0);
 		remove_scratch_dir(dir_);
+		/* No data directory again, as before the test (SetDataDir allocated it). */
+		free(DataDir);
+		DataDir = nullptr;
 		GucTest::TearDown();
 	}
 
@@ -158,7 +161,7 @@ TEST(ProcessIdentity, AbsolutePaths)
 
 TEST(ProcessIdentity, RolesAndSecurityContext)
 {
-	InitializeGUCOptions();
+	ensure_guc_registry();
 	/* SET ROLE NONE before any session role exists changes nothing. */
 	if (GetSessionUserId() == InvalidOid)
 	{
@@ -212,7 +215,7 @@ TEST(ProcessIdentity, RolesAndSecurityContext)
 
 TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
 {
-	InitializeGUCOptions();
+	ensure_guc_registry();
 	struct Case
 	{
 		const char *setting;

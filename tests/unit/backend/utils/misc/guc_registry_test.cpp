@@ -134,7 +134,7 @@ TEST_F(RegistryTest, StartValuesBeforeInitialisationAreTheBootValues)
 		boot("trace_recovery_messages"), LOG_DESTINATION_STDERR, boot("log_error_verbosity"),
 	};
 
-	EXPECT_EQ(GucTest::pre_init_levels, boot_values);
+	EXPECT_EQ(guc_pre_init_levels, boot_values);
 	EXPECT_EQ(Log_destination, LOG_DESTINATION_STDERR);	/* what "stderr" sets */
 }
 
