@@ -34,8 +34,24 @@ routines()
 	return table;
 }
 
-/* In an instance started by vq_test_in_fresh_process: the test it runs. */
-std::string fresh_test;
+/* The path of the running test program. */
+bool
+own_program_path(char (&exe)[MAXVQPATH])
+{
+	ssize_t		len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+
+	if (len < 0)
+		return false;
+	exe[len] = '\0';
+	return true;
+}
+
+/*
+ * In an instance started by vq_test_in_fresh_process, the test it runs;
+ * inherited by the new instances its death tests start, which run the same
+ * test up to their statement.
+ */
+const char fresh_test_variable[] = "VQ_TEST_FRESH_PROCESS";
 
 }								/* namespace */
 
@@ -43,11 +59,16 @@ std::string fresh_test;
 VQ_TEST_CHILD(vq_fresh_process_test)
 {
 	std::string filter = std::string("--gtest_filter=") + argv[1];
-	char	   *gtest_argv[] = {argv[0], filter.data(), nullptr};
-	int			gtest_argc = 2;
+	char		exe[MAXVQPATH];
 	sigset_t	none;
 
-	fresh_test = argv[1];
+	CHILD_CHECK(own_program_path(exe));
+
+	/* The program's path first: a death test starts the program again from it. */
+	char	   *gtest_argv[] = {exe, filter.data(), nullptr};
+	int			gtest_argc = 2;
+
+	setenv(fresh_test_variable, argv[1], 1);
 	/* As at the start of any program: nothing blocked. */
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -86,11 +107,9 @@ vq_test_start_child(const char *name, const std::vector<std::string> &args,
 	std::string option = std::string(child_option) + name;
 	std::vector<char *> argv;
 	char		exe[MAXVQPATH];
-	ssize_t		len = readlink("/proc/self/exe", exe, sizeof exe - 1);
 
-	if (len < 0)
+	if (!own_program_path(exe))
 		return -1;
-	exe[len] = '\0';
 	argv.push_back(exe);
 	argv.push_back(option.data());
 	for (const std::string &a : args)
@@ -165,7 +184,9 @@ vq_test_in_fresh_process()
 	const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
 	std::string name = std::string(test->test_suite_name()) + "." + test->name();
 
-	if (name == fresh_test)
+	const char *fresh = getenv(fresh_test_variable);
+
+	if (fresh != nullptr && name == fresh)
 		return true;
 
 	int			status = vq_test_wait_child(vq_test_start_child("vq_fresh_process_test", {name}), 60000);
