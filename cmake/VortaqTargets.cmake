@@ -139,14 +139,18 @@ function(vq_plugin_module)
   endif()
 endfunction()
 
-# vq_unit_test([FRONTEND] [LIBS ...] [DEPENDS ...])
+# vq_unit_test([FRONTEND] [LIBS ...] [DEPENDS ...] [NOT_REPEATED <case> ...])
 # The GoogleTest program of the calling directory under tests/unit: every
 # .cpp file there, named test_<path below tests/unit with '_' for '/'>.
 # Server tests link the server library and the test entry that creates the
 # root memory context; FRONTEND tests link what a client program links.
 # DEPENDS names targets (plug-in modules, programs) the tests need built.
+# Besides one test per case, the program gets a test that runs all its cases
+# twice over in one process, shuffled; NOT_REPEATED leaves out of that run
+# the few cases too long to run twice (Suite.Case names, each with its
+# reason in the calling file).
 function(vq_unit_test)
-  cmake_parse_arguments(ARG "FRONTEND" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND" "" "LIBS;DEPENDS;NOT_REPEATED" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests/unit ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -166,6 +170,20 @@ function(vq_unit_test)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
+  # The discovered tests run one case per process.  This one runs the whole
+  # program twice over in one process, in an order shuffled with a fixed
+  # seed, so that a test that leaves state behind for later ones fails.
+  set(filter "*")
+  if(ARG_NOT_REPEATED)
+    list(JOIN ARG_NOT_REPEATED ":" excluded)
+    set(filter "-${excluded}")
+  endif()
+  add_test(NAME ${name}.repeated_in_one_process
+           COMMAND ${name} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=1
+                   --gtest_filter=${filter})
+  # Among the longest tests of the suite: started first when run in parallel.
+  set_tests_properties(${name}.repeated_in_one_process PROPERTIES COST 1000
+                       ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
 endfunction()
 
 # vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])

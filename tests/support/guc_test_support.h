@@ -175,6 +175,28 @@ private:
 	std::vector<int> levels_;
 };
 
+/* What error reporting saw before the registry was initialised (set when it is). */
+inline std::vector<int> guc_pre_init_levels;
+
+/*
+ * Initialises the registry, once per process: whichever test needs it
+ * first does it (a second initialisation would drop the values of the
+ * first without freeing them and undo what tests set for good).
+ */
+inline void
+ensure_guc_registry()
+{
+	static bool initialized = false;
+
+	if (!initialized)
+	{
+		guc_pre_init_levels = {log_min_messages, client_min_messages, log_min_error_statement,
+							   trace_recovery_messages, Log_destination, Log_error_verbosity};
+		InitializeGUCOptions();
+		initialized = true;
+	}
+}
+
 /*
  * A fixture with the registry initialised once per program and each test
  * in a memory context of its own.  Tests restore what they change.
@@ -182,22 +204,7 @@ private:
 class GucTest : public ContextTest
 {
 protected:
-	static void SetUpTestSuite()
-	{
-		static bool initialized = false;
-
-		if (!initialized)
-		{
-			/* What error reporting sees before the registry is initialised. */
-			pre_init_levels = {log_min_messages, client_min_messages, log_min_error_statement,
-							   trace_recovery_messages, Log_destination, Log_error_verbosity};
-			InitializeGUCOptions();
-			initialized = true;
-		}
-	}
-
-public:
-	static inline std::vector<int> pre_init_levels;
+	static void SetUpTestSuite() { ensure_guc_registry(); }
 };
 
 #endif							/* VQ_TEST_GUC_SUPPORT_H */

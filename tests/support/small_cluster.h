@@ -34,4 +34,29 @@ apply_small_cluster_settings(const SmallClusterSettings &settings)
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 
+/*
+ * The globals apply_small_cluster_settings sets, as they were when this was
+ * made; restore() puts them back, so that a test that sized its own shared
+ * memory leaves the process's settings as it found them.
+ */
+class SavedClusterSettings
+{
+public:
+	SavedClusterSettings()
+		: settings_{MaxConnections, autovacuum_max_workers, max_prepared_xacts, NBuffers,
+					max_locks_per_xact, XLOGbuffers},
+		  max_backends_(MaxBackends)
+	{
+	}
+	void restore() const
+	{
+		apply_small_cluster_settings(settings_);
+		MaxBackends = max_backends_;
+	}
+
+private:
+	SmallClusterSettings settings_;
+	int			max_backends_;
+};
+
 #endif							/* VQ_TEST_SMALL_CLUSTER_H */

@@ -5,16 +5,20 @@
  */
 #include "vq_test_child.h"
 
+#include <gtest/gtest.h>
+
 #include "vortaq.h"
 
 #include "miscadmin.h"
 #include "port/vq_child.h"
 #include "storage/ipc.h"
 
+#include <csignal>
 #include <map>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -30,7 +34,47 @@ routines()
 	return table;
 }
 
+/* The path of the running test program. */
+bool
+own_program_path(char (&exe)[MAXVQPATH])
+{
+	ssize_t		len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+
+	if (len < 0)
+		return false;
+	exe[len] = '\0';
+	return true;
+}
+
+/*
+ * In an instance started by vq_test_in_fresh_process, the test it runs;
+ * inherited by the new instances its death tests start, which run the same
+ * test up to their statement.
+ */
+const char fresh_test_variable[] = "VQ_TEST_FRESH_PROCESS";
+
 }								/* namespace */
+
+/* argv: name, the full name of the test to run alone. */
+VQ_TEST_CHILD(vq_fresh_process_test)
+{
+	std::string filter = std::string("--gtest_filter=") + argv[1];
+	char		exe[MAXVQPATH];
+	sigset_t	none;
+
+	CHILD_CHECK(own_program_path(exe));
+
+	/* The program's path first: a death test starts the program again from it. */
+	char	   *gtest_argv[] = {exe, filter.data(), nullptr};
+	int			gtest_argc = 2;
+
+	setenv(fresh_test_variable, argv[1], 1);
+	/* As at the start of any program: nothing blocked. */
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	::testing::InitGoogleTest(&gtest_argc, gtest_argv);
+	return RUN_ALL_TESTS();
+}
 
 VqTestChildRegistration::VqTestChildRegistration(const char *name, VqTestChildRoutine routine)
 {
@@ -63,11 +107,9 @@ vq_test_start_child(const char *name, const std::vector<std::string> &args,
 	std::string option = std::string(child_option) + name;
 	std::vector<char *> argv;
 	char		exe[MAXVQPATH];
-	ssize_t		len = readlink("/proc/self/exe", exe, sizeof exe - 1);
 
-	if (len < 0)
+	if (!own_program_path(exe))
 		return -1;
-	exe[len] = '\0';
 	argv.push_back(exe);
 	argv.push_back(option.data());
 	for (const std::string &a : args)
@@ -75,6 +117,33 @@ vq_test_start_child(const char *name, const std::vector<std::string> &args,
 	argv.push_back(nullptr);
 	return vq_exec_child(exe, argv.data(), handover_fds.data(),
 						 static_cast<int>(handover_fds.size()));
+}
+
+long
+monotonic_ms()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int
+vq_test_wait_readable(int fd, int timeout_ms)
+{
+	struct pollfd pfd = {fd, POLLIN, 0};
+	long		deadline = monotonic_ms() + timeout_ms;
+
+	for (;;)
+	{
+		int			rc = poll(&pfd, 1, timeout_ms);
+
+		if (rc >= 0)
+			return rc > 0 ? 1 : 0;
+		if (errno != EINTR)
+			return -1;
+		timeout_ms = static_cast<int>(Max(0L, deadline - monotonic_ms()));
+	}
 }
 
 int
@@ -85,12 +154,8 @@ vq_test_wait_child(pid_t pid, int timeout_ms)
 
 	if (pidfd >= 0)
 	{
-		struct pollfd pfd = {pidfd, POLLIN, 0};
-		int			rc;
+		int			rc = vq_test_wait_readable(pidfd, timeout_ms);
 
-		do
-			rc = poll(&pfd, 1, timeout_ms);
-		while (rc < 0 && errno == EINTR);
 		close(pidfd);
 		if (rc == 0)
 		{
@@ -111,6 +176,23 @@ vq_test_exit_code(int wait_status)
 	if (wait_status == -1 || !WIFEXITED(wait_status))
 		return -1;
 	return WEXITSTATUS(wait_status);
+}
+
+bool
+vq_test_in_fresh_process()
+{
+	const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+	std::string name = std::string(test->test_suite_name()) + "." + test->name();
+
+	const char *fresh = getenv(fresh_test_variable);
+
+	if (fresh != nullptr && name == fresh)
+		return true;
+
+	int			status = vq_test_wait_child(vq_test_start_child("vq_fresh_process_test", {name}), 60000);
+
+	EXPECT_EQ(vq_test_exit_code(status), 0) << name << " failed in its own process (its report is above)";
+	return false;
 }
 
 VqTestChildGuard::~VqTestChildGuard()

@@ -52,8 +52,33 @@ pid_t		vq_test_start_child(const char *name, const std::vector<std::string> &arg
  */
 int			vq_test_wait_child(pid_t pid, int timeout_ms = 20000);
 
+/* Milliseconds of the monotonic clock. */
+long		monotonic_ms();
+
+/*
+ * Waits at most timeout_ms for fd to become readable (or hung up), going on
+ * after signals: the signal layer's handlers do not restart system calls.
+ * Returns 1 when it did, 0 when the time ran out, -1 on another error.
+ */
+int			vq_test_wait_readable(int fd, int timeout_ms);
+
 /* The exit code of a child that exited normally, -1 otherwise (killed, timed out). */
 int			vq_test_exit_code(int wait_status);
+
+/*
+ * For a test that depends on what a process does once in its life (start-up
+ * completed, a registry that only grows, a setting it keeps for good):
+ * runs the calling test again, alone, in a new instance of the test program
+ * and says whether the caller is that instance.  A test so run begins with
+ *
+ *		if (!vq_test_in_fresh_process())
+ *			return;
+ *
+ * Its body then runs only in the new instance, which reports its failures
+ * on the shared output as any test does; the calling test fails when the
+ * instance does.
+ */
+bool		vq_test_in_fresh_process();
 
 /*
  * Kills and collects a child that is still running when the test leaves

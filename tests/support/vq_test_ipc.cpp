@@ -4,6 +4,8 @@
  */
 #include "vq_test_ipc.h"
 
+#include "storage/ipc.h"
+
 #include <csignal>
 #include <ctime>
 #include <sys/stat.h>
@@ -35,15 +37,6 @@ send_signal_later(int signo, int delay_ms)
 								std::to_string(delay_ms)});
 }
 
-long
-monotonic_ms()
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 void
 SegmentTest::SetUp()
 {
@@ -57,7 +50,8 @@ SegmentTest::SetUp()
 void
 SegmentTest::TearDown()
 {
-	VQSharedMemoryDetach();
+	/* Detaches the segment and gives back what the test took with it (semaphores), as a process does. */
+	shmem_exit(0);
 	rmdir(datadir_.c_str());
 	DataDir = nullptr;
 	SignalLayerTest::TearDown();

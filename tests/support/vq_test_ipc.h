@@ -35,9 +35,6 @@ void		count_handler(int signo);
 /* Starts a child that sends `signo` to this process after `delay_ms`. */
 pid_t		send_signal_later(int signo, int delay_ms);
 
-/* Milliseconds of the monotonic clock. */
-long		monotonic_ms();
-
 #endif							/* VQ_TEST_IPC_H */
 
 #include "storage/vq_shmem.h"

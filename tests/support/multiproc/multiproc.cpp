@@ -12,6 +12,7 @@
  */
 #include "multiproc.h"
 
+#include "guc_test_support.h"
 #include "vq_test_dirs.h"
 #include "vq_test_ipc.h"
 #include "vq_test_wal.h"
@@ -72,6 +73,25 @@ find_area(size_t size)
 	bool		found;
 
 	return ShmemInitStruct(kAreaName, size, &found);
+}
+
+/*
+ * After the segment is detached the test process is again one without
+ * shared memory, as before the test: the pointers by which the server code
+ * tells whether the segment and the process records exist are cleared, so
+ * that later tests of the program take the paths of a process on its own
+ * instead of following them into the unmapped segment.  (A test that needs
+ * a process where no segment ever was runs in a new instance of the
+ * program.)
+ */
+void
+forget_shared_memory(void)
+{
+	ShmemSegHdr = nullptr;
+	ShmemBase = nullptr;
+	ShmemEnd = nullptr;
+	ProcGlobal = nullptr;
+	AuxiliaryProcs = nullptr;
 }
 
 }								/* namespace */
@@ -144,13 +164,11 @@ MultiProcTest::SetUp()
 {
 	ContextTest::SetUp();
 	/* Creating shared memory publishes settings (wal_buffers, data_checksums): the registry must exist. */
-	static bool guc_initialized = false;
-
-	if (!guc_initialized)
-	{
-		InitializeGUCOptions();
-		guc_initialized = true;
-	}
+	ensure_guc_registry();
+	/* What StartSharedMemory changes, put back at the end. */
+	saved_settings_ = SavedClusterSettings();
+	saved_under_vqmaster_ = IsUnderVqmaster;
+	saved_vqmaster_pid_ = VqmasterPid;
 	MyProcPid = getpid();
 	vqwin32_signal_initialize();
 	datadir_ = make_scratch_dir("multiproc");
@@ -263,8 +281,14 @@ MultiProcTest::TearDown()
 	children_.clear();
 
 	if (started_)
+	{
 		shmem_exit(0);
+		forget_shared_memory();
+	}
 	started_ = false;
+	saved_settings_.restore();
+	IsUnderVqmaster = saved_under_vqmaster_;
+	VqmasterPid = saved_vqmaster_pid_;
 	area_ = nullptr;
 	shared_area = nullptr;
 	EXPECT_EQ(chdir(saved_cwd_), 0);

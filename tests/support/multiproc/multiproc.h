@@ -159,6 +159,9 @@ private:
 
 	std::vector<Child> children_;
 	std::string datadir_;
+	SavedClusterSettings saved_settings_;
+	bool		saved_under_vqmaster_ = false;
+	int			saved_vqmaster_pid_ = 0;
 	char		saved_cwd_[1024] = "";
 	bool		started_ = false;
 };

@@ -4,6 +4,7 @@
  *	  implements the same published generator, and its start state.
  */
 #include <gtest/gtest.h>
+#include "vq_test_death.h"
 
 #include <cstdlib>
 
@@ -81,7 +82,7 @@ check_unseeded_start()
 TEST(Random, UnseededProcessStartsAt0x1234ABCD330E)
 {
 	/* Run in a freshly started copy of the test program, whose state is untouched. */
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(check_unseeded_start(), testing::ExitedWithCode(0), "");
 }
 

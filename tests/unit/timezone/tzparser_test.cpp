@@ -6,6 +6,7 @@
 #include "tz_test_util.h"
 
 #include "port/vq_strings.h"
+#include "storage/fd.h"
 #include "timezone/tzparser.h"
 #include "utils/datetime.h"
 #include "utils/guc.h"
@@ -27,12 +28,23 @@ protected:
 
 	void file(const std::string &name, const std::string &text) { write_file(sets_, name, text); }
 
-	/* Loads a file with cleared report slots; the table is freed by the fixture. */
+	/*
+	 * Loads a file with cleared report slots; the table is freed by the
+	 * fixture.  A load runs in a transaction, whose end closes the files a
+	 * refused load left open; a load that succeeds leaves none.
+	 */
 	ZoneAbbrevTable *load(const char *name)
 	{
+		int			open_before = fd_allocated_desc_count();
+
 		GUC_check_errmsg_string = GUC_check_errdetail_string = GUC_check_errhint_string = nullptr;
 		free(table_);
 		table_ = load_tzoffsets(name);
+		if (table_ != nullptr)
+		{
+			EXPECT_EQ(fd_allocated_desc_count(), open_before) << name;
+		}
+		AtEOXact_Files();
 		return table_;
 	}
 	static std::string slot(const char *s) { return s != nullptr ? s : ""; }

@@ -4,6 +4,7 @@
  *	  settings registry.
  */
 #include "guc_test_support.h"
+#include "vq_test_child.h"
 
 #include "access/xact.h"
 #include "mb/vq_wchar.h"
@@ -152,6 +153,10 @@ TEST_F(SessionSettings, TimeZoneOffsets)
 
 TEST_F(SessionSettings, ClientEncoding)
 {
+	/* Completing start-up is for the life of the process. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	CaughtError err;
 
 	/* Start-up is not complete: the value is only checked; the name becomes canonical. */

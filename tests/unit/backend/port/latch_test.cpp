@@ -11,7 +11,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -203,15 +202,21 @@ TEST(SupervisorDeath, KillingTheSupervisorWakesAWaiterThatAskedForIt)
 {
 	int			report[2];
 
-	/* The orphaned waiter becomes our child, so that we can collect it. */
+	/*
+	 * The orphaned waiter becomes our child, so that we can collect it; for
+	 * this test only (ended after the children are collected).
+	 */
 	ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+	struct SubreaperGuard
+	{
+		~SubreaperGuard() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+	}			subreaper;
+
 	ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
 	VqTestChildGuard supervisor(vq_test_start_child("supervisor_child",
 													{std::to_string(report[1])}, {report[1]}));
 	pid_t		waiter = 0;
-	struct pollfd pfd = {report[0], POLLIN, 0};
-
-	ASSERT_EQ(poll(&pfd, 1, 10000), 1);
+	ASSERT_EQ(vq_test_wait_readable(report[0], 10000), 1);
 	ASSERT_EQ(read(report[0], &waiter, sizeof waiter), static_cast<ssize_t>(sizeof waiter));
 	close(report[1]);
 
@@ -222,7 +227,7 @@ TEST(SupervisorDeath, KillingTheSupervisorWakesAWaiterThatAskedForIt)
 
 	int			answer[2] = {0, 1};
 
-	ASSERT_EQ(poll(&pfd, 1, 10000), 1) << "the waiter did not wake";
+	ASSERT_EQ(vq_test_wait_readable(report[0], 10000), 1) << "the waiter did not wake";
 	ASSERT_EQ(read(report[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
 	EXPECT_EQ(answer[0], WAKE_SUPERVISOR_DEATH);
 	EXPECT_EQ(answer[1], 0);

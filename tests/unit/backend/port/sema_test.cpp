@@ -6,6 +6,7 @@
  */
 #include "vq_test_ipc.h"
 
+#include "storage/ipc.h"
 #include "storage/vq_sema.h"
 
 #include <csignal>
@@ -103,6 +104,12 @@ protected:
 		SignalLayerTest::SetUp();
 		VQReserveSemaphores(2, 0);
 		VQSemaphoreCreate(&sema_);
+	}
+	void TearDown() override
+	{
+		/* The reservation ends as the process leaves shared memory. */
+		shmem_exit(0);
+		SignalLayerTest::TearDown();
 	}
 	VQSemaphoreData sema_;
 };

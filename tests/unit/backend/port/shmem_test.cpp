@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,11 +110,10 @@ TEST_F(SegmentTest, SecondCreatorFindsItInUseUntilReleased)
 												{datadir_, std::to_string(UsedShmemSegID),
 												 std::to_string(checked[1])},
 												{checked[1]}));
-	struct pollfd pfd = {checked[0], POLLIN, 0};
 	char		c;
 
 	/* Once it found the segment in use, give its creation a try or two, then release. */
-	ASSERT_EQ(poll(&pfd, 1, 20000), 1);
+	ASSERT_EQ(vq_test_wait_readable(checked[0], 20000), 1);
 	ASSERT_EQ(read(checked[0], &c, 1), 1);
 	vq_usleep(1200 * 1000L);
 	EXPECT_TRUE(VQSharedMemoryIsInUse(0, 0));

@@ -18,6 +18,7 @@
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "vq_test_dirs.h"
+#include "vq_test_storage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -659,7 +660,7 @@ class SlotBufferPinTest : public HeapTupleTest
 protected:
 	static void SetUpTestSuite()
 	{
-		InitFileAccess();
+		ensure_file_access();
 		MyBackendId = 3;
 		num_temp_buffers = 100;
 	}
@@ -685,6 +686,15 @@ protected:
 		ResourceOwnerRelease(owner_, RESOURCE_RELEASE_BEFORE_LOCKS, false, true);
 		CurrentResourceOwner = nullptr;
 		ResourceOwnerDelete(owner_);
+		/*
+		 * The relation ends with the test: its local buffers, and its
+		 * storage handle, which points back at rel_ as its owner.
+		 */
+		RelFileNodeWithBackend rnode = {rel_.rd_node, rel_.rd_backend};
+
+		DropRelFileNodesAllBuffers(&rnode, 1);
+		if (rel_.rd_smgr != nullptr)
+			smgrclose(rel_.rd_smgr);
 		EXPECT_EQ(chdir(saved_cwd_), 0);
 		remove_scratch_dir(dir_);
 		HeapTupleTest::TearDown();

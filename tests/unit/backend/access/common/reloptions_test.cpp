@@ -4,6 +4,7 @@
  * options and kinds added at run time, and reading a class row's options.
  */
 #include "tuple_test_support.h"
+#include "vq_test_child.h"
 
 #include "access/reloptions.h"
 #include "catalog/vq_type_oids.h"
@@ -326,15 +327,20 @@ struct ColorOptions
 
 }								/* namespace */
 
-TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
+/*
+ * Kinds and options added at run time stay for the life of the process (the
+ * kinds run out for good), so the test runs in a process of its own.
+ */
+VQ_TEST_CHILD(options_and_kinds_added_at_run_time)
 {
 	relopt_kind kind = add_reloption_kind();
 
-	EXPECT_EQ(kind, 0x400u);
+	CHILD_CHECK(kind == 0x400u);
 
 	add_int_reloption(kind, "level", "Level of the test method", 3, 1, 9);
 	add_string_reloption(kind, "color", nullptr, "red", validate_color);
-	EXPECT_EQ(validated, 1) << "the default is validated when the option is added";
+	/* The default is validated when the option is added. */
+	CHILD_CHECK(validated == 1);
 	add_string_reloption(kind, "nothing", nullptr, nullptr, nullptr);
 	add_bool_reloption(kind, "unmapped", nullptr, false);
 	add_real_reloption(kind, "ratio", nullptr, 0.5, 0, 1);
@@ -348,7 +354,7 @@ TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
 	int			n;
 	RelOptionValue *values = parseRelOptions(stored({"level=7", "COLOR=blue"}), true, kind, &n);
 
-	ASSERT_EQ(n, 5);
+	CHILD_CHECK(n == 5);
 
 	void	   *rec = allocateReloptStruct(sizeof(ColorOptions), values, n);
 
@@ -356,22 +362,23 @@ TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
 
 	const ColorOptions *opts = static_cast<const ColorOptions *>(rec);
 
-	EXPECT_EQ(opts->level, 7);
-	EXPECT_EQ(opts->color, static_cast<int32>(sizeof(ColorOptions)));
-	EXPECT_STREQ(reinterpret_cast<const char *>(opts) + opts->color, "blue");
-	EXPECT_EQ(opts->nothing, 0) << "a null default gives offset 0";
-	EXPECT_EQ(VARSIZE(opts), sizeof(ColorOptions) + 5);
+	CHILD_CHECK(opts->level == 7);
+	CHILD_CHECK(opts->color == static_cast<int32>(sizeof(ColorOptions)));
+	CHILD_CHECK(strcmp(reinterpret_cast<const char *>(opts) + opts->color, "blue") == 0);
+	/* A null default gives offset 0. */
+	CHILD_CHECK(opts->nothing == 0);
+	CHILD_CHECK(VARSIZE(opts) == sizeof(ColorOptions) + 5);
 
-	EXPECT_EQ(catch_error([&] {
+	CHILD_CHECK(catch_error([&] {
 		fillRelOptions(rec, sizeof(ColorOptions), values, n, true, tab, static_cast<int>(lengthof(tab)));
-	}).message, "reloption \"unmapped\" not found in parse table");
-	EXPECT_EQ(catch_error([&] { parseRelOptions(stored({"color=green"}), true, kind, &n); }).message,
-			  "invalid color \"green\"");
-	EXPECT_EQ(catch_error([&] { parseRelOptions(stored({"level=10"}), true, kind, &n); }).detail,
-			  "Valid values are between \"1\" and \"9\".");
+	}).message == "reloption \"unmapped\" not found in parse table");
+	CHILD_CHECK(catch_error([&] { parseRelOptions(stored({"color=green"}), true, kind, &n); }).message ==
+				"invalid color \"green\"");
+	CHILD_CHECK(catch_error([&] { parseRelOptions(stored({"level=10"}), true, kind, &n); }).detail ==
+				"Valid values are between \"1\" and \"9\".");
 
 	/* the added options do not apply to other kinds */
-	EXPECT_EQ(catch_error([&] { heap_opts({"level=1"}); }).message, "unrecognized parameter \"level\"");
+	CHILD_CHECK(catch_error([&] { heap_opts({"level=1"}); }).message == "unrecognized parameter \"level\"");
 
 	/* kinds run out after 0x40000000 */
 	relopt_kind last = kind;
@@ -379,9 +386,17 @@ TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
 
 	while (!(err = catch_error([&] { last = add_reloption_kind(); })).raised)
 		;
-	EXPECT_EQ(last, 0x40000000u);
-	EXPECT_EQ(err.message, "user-defined relation parameter types limit exceeded");
-	EXPECT_EQ(err.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+	CHILD_CHECK(last == 0x40000000u);
+	CHILD_CHECK(err.message == "user-defined relation parameter types limit exceeded");
+	CHILD_CHECK(err.sqlerrcode == ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+	return 0;
+}
+
+TEST_F(RelOptionsTest, OptionsAndKindsAddedAtRunTime)
+{
+	int			status = vq_test_wait_child(vq_test_start_child("options_and_kinds_added_at_run_time"));
+
+	EXPECT_EQ(vq_test_exit_code(status), 0);
 }
 
 TEST_F(RelOptionsTest, ExtractFromAClassRow)

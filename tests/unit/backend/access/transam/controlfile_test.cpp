@@ -5,6 +5,7 @@
  *	  mismatch of the build constants in the order they are checked).
  */
 #include "vq_test_wal.h"
+#include "vq_test_death.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -87,8 +88,10 @@ protected:
 	{
 		WalTest::SetUp();
 		StartWal();
-		testing::FLAGS_gtest_death_test_style = "fast";
 	}
+
+	/* The death tests fork this process, with its WAL as it is. */
+	ScopedDeathTestStyle death_style_{"fast"};
 };
 
 const char *const kIncompatible = "database files are incompatible with server";

@@ -6,6 +6,7 @@
  *	  and their open flags, wal_buffers sizing, and the flush of recovery.
  */
 #include "vq_test_wal.h"
+#include "vq_test_death.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -148,7 +149,7 @@ TEST_F(XLogFlushTest, ConcurrentCommittersShareOneSynchronousWrite)
  */
 TEST_F(XLogFlushTest, FailedFsyncIsAPanic)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	enableFsync = true;
 	sync_method = SYNC_METHOD_FSYNC;
 	StartWal();
@@ -162,7 +163,7 @@ TEST_F(XLogFlushTest, FailedFsyncIsAPanic)
 
 TEST_F(XLogFlushTest, FailedWriteIsAPanic)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	StartWal();
 
 	WalPosition end = wal_insert_bytes("commit");
@@ -358,11 +359,13 @@ TEST_F(XLogFlushTest, CheckpointDistanceAndFakeLsns)
 /*
  * The flush of recovery raises the control file's minimum recovery point,
  * never beyond what was replayed; in crash recovery (no minimum point) it
- * never writes the control file.
+ * never writes the control file.  It runs in a process of its own: a
+ * process keeps its own copy of the point, and once it found none it stops
+ * updating it for good, so the test process would carry both over to a
+ * second run.
  */
-TEST_F(XLogFlushTest, MinimumRecoveryPoint)
+VQ_MULTIPROC_ROLE(update_min_recovery_point)
 {
-	StartWal();
 	ReportRecorder rec;
 
 	ControlFile->minRecoveryPoint = 0x100;
@@ -371,32 +374,41 @@ TEST_F(XLogFlushTest, MinimumRecoveryPoint)
 	XLogCtl->replayEndTLI = 1;
 
 	UpdateMinRecoveryPoint(0x3000, false);
-	EXPECT_EQ(ControlFile->minRecoveryPoint, 0x5000u);
-	EXPECT_TRUE(rec.messages_at(WARNING).empty());
-	EXPECT_TRUE(rec.has("updated min recovery point to 0/5000 on timeline 1"));
+	CHILD_CHECK(ControlFile->minRecoveryPoint == 0x5000u);
+	CHILD_CHECK(rec.messages_at(WARNING).empty());
+	CHILD_CHECK(rec.has("updated min recovery point to 0/5000 on timeline 1"));
 
 	XLogCtl->replayEndRecPtr = 0x6000;
 	UpdateMinRecoveryPoint(0x9000, false);
-	EXPECT_EQ(ControlFile->minRecoveryPoint, 0x6000u);
-	ASSERT_EQ(rec.messages_at(WARNING).size(), 1u);
-	EXPECT_EQ(rec.messages_at(WARNING)[0], "xlog min recovery request 0/9000 is past current point 0/6000");
+	CHILD_CHECK(ControlFile->minRecoveryPoint == 0x6000u);
+	CHILD_CHECK(rec.messages_at(WARNING) ==
+				std::vector<std::string>{"xlog min recovery request 0/9000 is past current point 0/6000"});
 
 	/* On disk too. */
 	ControlFileData disk;
 	int			fd = open(XLOG_CONTROL_FILE, O_RDONLY);
 
-	ASSERT_GE(fd, 0);
-	ASSERT_EQ(read(fd, &disk, sizeof(disk)), (ssize_t) sizeof(disk));
+	CHILD_CHECK(fd >= 0);
+	CHILD_CHECK(read(fd, &disk, sizeof(disk)) == (ssize_t) sizeof(disk));
 	close(fd);
-	EXPECT_EQ(disk.minRecoveryPoint, 0x6000u);
+	CHILD_CHECK(disk.minRecoveryPoint == 0x6000u);
 
 	ControlFile->minRecoveryPoint = 0;
 	XLogCtl->replayEndRecPtr = 0x8000;
 	fd_fault_clear();
 	UpdateMinRecoveryPoint(0x7000, true);
 	UpdateMinRecoveryPoint(0x7800, false);
-	EXPECT_EQ(ControlFile->minRecoveryPoint, 0u);
-	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), 0);
+	CHILD_CHECK(ControlFile->minRecoveryPoint == 0u);
+	CHILD_CHECK(fd_fault_calls(FdFaultOp::Write) == 0);
+	return 0;
+}
+
+TEST_F(XLogFlushTest, MinimumRecoveryPoint)
+{
+	StartWal();
+	StartRole("update_min_recovery_point");
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 0) << r.role;
 }
 
 /*

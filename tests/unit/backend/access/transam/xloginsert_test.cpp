@@ -7,6 +7,7 @@
  *	  the tests' own walker (vq_test_wal.h).
  */
 #include "vq_test_wal.h"
+#include "vq_test_death.h"
 #include "wal_buffer_support.h"
 
 #include <atomic>
@@ -489,7 +490,7 @@ TEST_F(XLogInsertTest, FourBuffersAndTheirFlags)
 
 TEST_F(XLogInsertTest, CallerErrorsArePanics)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	std::string data = "x";
 
 	EXPECT_DEATH(

@@ -6,6 +6,7 @@
  *	  removed segment, copies and the directory checks.
  */
 #include "vq_test_wal.h"
+#include "vq_test_death.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -460,7 +461,7 @@ TEST_F(XLogSegmentTest, DirectoryStructure)
 	ASSERT_EQ(stat(XLOG_ARCHIVE_STATUS_DIR, &st), 0);
 	EXPECT_TRUE(S_ISDIR(st.st_mode));
 
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	ASSERT_EQ(rmdir(XLOG_ARCHIVE_STATUS_DIR), 0);
 	touch("archive_status");
 	EXPECT_EXIT(ValidateXLOGDirectoryStructure(), testing::ExitedWithCode(1),
@@ -494,7 +495,7 @@ TEST_F(XLogSegmentTest, OpeningSegmentsForRecovery)
 		recoveryTargetTLI = saved;
 	}
 
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	EXPECT_DEATH((void) XLogFileRead(7, LOG, 1, XLOG_FROM_VQ_XLOG, false),
 				 "could not open file \"vq_xlog/000000010000000000000007\": No such file or directory");
 }

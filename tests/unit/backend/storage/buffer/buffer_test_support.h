@@ -8,6 +8,7 @@
 #define VQ_TEST_BUFFER_SUPPORT_H
 
 #include "multiproc.h"
+#include "vq_test_storage.h"
 #include "vq_test_wal.h"
 
 #include <string>
@@ -182,14 +183,7 @@ protected:
 		mkdir("base", 0700);
 		mkdir("base/5", 0700);
 		mkdir("base/6", 0700);
-		static bool initialised = false;
-
-		if (!initialised)
-		{
-			InitFileAccess();
-			smgrinit();
-			initialised = true;
-		}
+		ensure_storage_manager();
 		enableFsync = false;
 		zero_damaged_pages = false;
 		track_io_timing = false;

@@ -5,6 +5,10 @@
  */
 #include "file_test_support.h"
 
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
 #include "storage/buffile.h"
 
 namespace
@@ -43,8 +47,24 @@ two_file_set()
 TEST_F(BufFileTest, WritePastOneGigabyteOpensSecondFile)
 {
 	BufFile    *f = two_file_set();
-	std::string first = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".0";
-	std::string second = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".1";
+	/* The files of the scratch directory, which holds this set alone. */
+	std::vector<std::string> files;
+
+	for (const auto &entry : std::filesystem::directory_iterator("base/vqsql_tmp"))
+		files.push_back(entry.path().filename().string());
+	ASSERT_EQ(files.size(), 2u);
+
+	/* Numbered on from the process's counter, which earlier tests may have advanced. */
+	std::string prefix = "vqsql_tmp" + std::to_string(getpid()) + ".";
+	unsigned long n = ULONG_MAX;
+
+	for (const std::string &name : files)
+	{
+		ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+		n = std::min(n, std::stoul(name.substr(prefix.size())));
+	}
+	std::string first = "base/vqsql_tmp/" + prefix + std::to_string(n);
+	std::string second = "base/vqsql_tmp/" + prefix + std::to_string(n + 1);
 	struct stat st;
 
 	ASSERT_EQ(stat(first.c_str(), &st), 0);

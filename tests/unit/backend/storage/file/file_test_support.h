@@ -8,6 +8,7 @@
 
 #include "vq_test.h"
 #include "vq_test_dirs.h"
+#include "vq_test_storage.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -22,33 +23,6 @@
 #include "storage/fd_fault.h"
 #include "storage/smgr.h"
 #include "utils/guc.h"
-
-/* The file layer is set up once per process, by whichever test needs it first. */
-inline void
-ensure_file_access()
-{
-	static bool initialised = false;
-
-	if (!initialised)
-	{
-		InitFileAccess();
-		initialised = true;
-	}
-}
-
-/* The storage manager likewise (it needs the file layer). */
-inline void
-ensure_storage_manager()
-{
-	static bool initialised = false;
-
-	ensure_file_access();
-	if (!initialised)
-	{
-		smgrinit();
-		initialised = true;
-	}
-}
 
 struct Report
 {

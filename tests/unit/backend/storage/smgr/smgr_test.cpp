@@ -9,6 +9,7 @@
  */
 #include "../file/file_test_support.h"
 #include "catalog/vq_builtin_oids.h"
+#include "vq_test_death.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,9 @@ protected:
 		ensure_storage_manager();
 		zero_damaged_pages = false;
 		InRecovery = false;
+		/* No shared buffers here: dropping a relation's buffers finds none. */
+		saved_nbuffers_ = NBuffers;
+		NBuffers = 0;
 	}
 	void TearDown() override
 	{
@@ -49,6 +53,7 @@ protected:
 			smgrsync();
 			smgrpostckpt();
 		}
+		NBuffers = saved_nbuffers_;
 		DataDirTest::TearDown();
 	}
 
@@ -77,6 +82,7 @@ protected:
 	}
 
 	alignas(8) char page_[BLCKSZ];
+	int			saved_nbuffers_ = 0;
 };
 
 TEST_F(SmgrTest, HandlesAndOwners)
@@ -448,6 +454,8 @@ TEST_F(SmgrTest, FailedSyncKeepsTheSegmentsNotYetSynced)
  */
 TEST_F(SmgrTest, ForwardFailureFsyncsAtOnce)
 {
+	/* In a process where no checkpointer queue ever was (an earlier test may have made one). */
+	ScopedDeathTestStyle fresh("threadsafe");
 	auto		child = [&](bool fail) {
 		if (!fail)
 			log_min_messages = DEBUG1;
@@ -519,6 +527,7 @@ TEST_F(SmgrTest, RequestArrivingDuringSyncWaitsForNextCheckpoint)
 /* A forget that the queue refuses is not retried for a supervisor that died. */
 TEST_F(SmgrTest, ForwardRetryEndsWhenSupervisorDied)
 {
+	ScopedDeathTestStyle fresh("threadsafe");	/* as above */
 	auto		child = [&] {
 		SetForwardFsyncRequests();
 		IsUnderVqmaster = true;

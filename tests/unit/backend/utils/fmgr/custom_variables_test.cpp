@@ -4,7 +4,9 @@
  * variables, with only warnings for what they reject.
  */
 #include "fmgr_test_support.h"
+#include "vq_test_death.h"
 #include "guc_test_support.h"
+#include "vq_test_child.h"
 
 #include "utils/custom_variables.h"
 
@@ -21,8 +23,15 @@ set_value(const char *name, const char *value, GucContext context, ConfigSetActi
 }
 }
 
+/*
+ * Defined variables stay in the registry, and the plug-in stays loaded, for
+ * the life of the process: each test runs in a process of its own.
+ */
 TEST_F(CustomVariablesTest, PlaceholderValuesCarriedOverAtDefinition)
 {
+	if (!vq_test_in_fresh_process())
+		return;
+
 	XactDriver xact;
 
 	/* Before the plug-in: placeholders take any text from anybody. */
@@ -76,6 +85,10 @@ TEST_F(CustomVariablesTest, PlaceholderValuesCarriedOverAtDefinition)
 
 TEST_F(CustomVariablesTest, DefinitionWithoutPlaceholderAndLateVqmasterVariables)
 {
+	/* As above; besides, the variables defined here point into this test's frame. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	int			value = -1;
 
 	DefineCustomIntVariable("otherext.count", "Count.", nullptr, &value, 7, 0, 100, VQC_USERSET,
@@ -98,7 +111,7 @@ TEST_F(CustomVariablesTest, DefinitionWithoutPlaceholderAndLateVqmasterVariables
 
 TEST(CustomVariablesDeathTest, VqmasterVariableAfterStartupIsFatal)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(
 		{
 			InitializeGUCOptions();

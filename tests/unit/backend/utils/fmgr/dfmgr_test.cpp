@@ -4,6 +4,7 @@
  * rendezvous slots.  The fixture libraries are built by the test suite.
  */
 #include "fmgr_test_support.h"
+#include "vq_test_child.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ TEST_F(DfmgrTest, InitialisedOncePerFileWhateverTheSpelling)
 
 TEST_F(DfmgrTest, FailedInitialiserIsNotRunTwice)
 {
+	/* A library stays loaded, and its failure remembered, for the life of the process. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	std::string lib = fixture_path("init_fails.so");
 	CaughtError e = catch_error([&] { load_file(lib.c_str(), false); });
 
@@ -195,4 +200,6 @@ TEST_F(DfmgrTest, RendezvousSlots)
 
 	EXPECT_EQ(find_rendezvous_variable(a.c_str()), find_rendezvous_variable(b.c_str()));
 	EXPECT_NE(find_rendezvous_variable("x"), find_rendezvous_variable("y"));
+	/* The slot stays for the life of the process: leave it empty again. */
+	*slot = nullptr;
 }

@@ -5,6 +5,7 @@
  *	  security-context rules.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
@@ -49,6 +50,9 @@ protected:
 	{
 		EXPECT_EQ(chdir(saved_cwd_), 0);
 		remove_scratch_dir(dir_);
+		/* No data directory again, as before the test (SetDataDir allocated it). */
+		free(DataDir);
+		DataDir = nullptr;
 		GucTest::TearDown();
 	}
 
@@ -158,7 +162,7 @@ TEST(ProcessIdentity, AbsolutePaths)
 
 TEST(ProcessIdentity, RolesAndSecurityContext)
 {
-	InitializeGUCOptions();
+	ensure_guc_registry();
 	/* SET ROLE NONE before any session role exists changes nothing. */
 	if (GetSessionUserId() == InvalidOid)
 	{
@@ -212,7 +216,7 @@ TEST(ProcessIdentity, RolesAndSecurityContext)
 
 TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
 {
-	InitializeGUCOptions();
+	ensure_guc_registry();
 	struct Case
 	{
 		const char *setting;
@@ -255,7 +259,7 @@ TEST(PreloadLibraries, LocalNamesComeFromThePluginDirectory)
  */
 TEST_F(LockFileTest, GrandparentExemptionEndsWhileSharedMemoryIsInUse)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	for (bool segment : {false, true})
 	{
 		SCOPED_TRACE(segment ? "segment in use" : "no segment");

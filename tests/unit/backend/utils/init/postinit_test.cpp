@@ -7,6 +7,7 @@
  *	  trace of the services it called.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
@@ -163,7 +164,7 @@ const char *const kSessionTrace =
 
 TEST_F(InitVortaqTest, StartsAndTheirChecks)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	const StartCase cases[] = {
 		{"client session", [] { MyProcPort->option_string = pstrdup("-c  work_mem=64   -c geqo=off"); },
 		 "sales", InvalidOid, "alice", true, kSessionTrace},
@@ -259,7 +260,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 
 TEST_F(InitVortaqTest, VersionOfTheDatabaseDirectory)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	write_file(dir_ + "/base/16384/VQ_VERSION", "9.2\n");
 	const StartCase c = {"", nullptr, "sales", InvalidOid, "alice", false, ""};
 
@@ -294,7 +295,7 @@ TEST(StartupLimits, MaxBackendsCountsLauncherAndWorkers)
 
 TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 {
-	testing::FLAGS_gtest_death_test_style = "fast";
+	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
 		startup_stand_ins.trace = [](const char *name) {
 			/* By the end of the start the record names the role and the database. */

@@ -5,6 +5,7 @@
  *	  SQL_ASCII database, and conversions that do not exist.
  */
 #include "vq_test.h"
+#include "vq_test_death.h"
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
@@ -261,7 +262,7 @@ TEST_F(Conversion, SqlAsciiDatabase)
 TEST(ClientEncodingStart, UnsupportedPendingEncodingIsFatal)
 {
 	/* A fresh process: start-up must not have completed in it yet. */
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(
 		{
 			SetDatabaseEncoding(VQ_UTF8);

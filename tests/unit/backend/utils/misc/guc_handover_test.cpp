@@ -6,6 +6,7 @@
  *	  damaged files and failed writes.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,7 +239,7 @@ using HandoverDeathTest = HandoverTest;
 
 TEST_F(HandoverDeathTest, DamagedFilesEndTheChild)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	const std::string good = record("work_mem", "2048", "", 0, VQC_S_ARGV, VQC_VQMASTER);
 	const struct
 	{

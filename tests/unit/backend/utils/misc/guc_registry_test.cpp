@@ -5,6 +5,8 @@
  *	  lookups, and the display of values with units.
  */
 #include "guc_test_support.h"
+#include "vq_test_death.h"
+#include "vq_test_child.h"
 
 #include <cfloat>
 #include <map>
@@ -75,6 +77,10 @@ TEST_F(RegistryTest, LookupIgnoresCaseAndKnowsRetiredNames)
 
 TEST_F(RegistryTest, PlaceholdersOnlyForDottedNamesWhenAllowed)
 {
+	/* A placeholder stays in the registry for the life of the process. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	const int	before = GetNumConfigOptions();
 
 	EXPECT_EQ(find_config_variable("regtest_ext.level", false, ERROR), nullptr);
@@ -128,7 +134,7 @@ TEST_F(RegistryTest, StartValuesBeforeInitialisationAreTheBootValues)
 		boot("trace_recovery_messages"), LOG_DESTINATION_STDERR, boot("log_error_verbosity"),
 	};
 
-	EXPECT_EQ(GucTest::pre_init_levels, boot_values);
+	EXPECT_EQ(guc_pre_init_levels, boot_values);
 	EXPECT_EQ(Log_destination, LOG_DESTINATION_STDERR);	/* what "stderr" sets */
 }
 
@@ -444,7 +450,7 @@ using CheckHookDeathTest = CheckHookTest;
 
 TEST_F(CheckHookDeathTest, ARejectedBootValueEndsTheProcess)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	EXPECT_EXIT(initialize_rejected_int(), ::testing::ExitedWithCode(1),
 				"failed to initialize regtest.boot to 5");
 	EXPECT_EXIT(initialize_rejected_string(), ::testing::ExitedWithCode(1),

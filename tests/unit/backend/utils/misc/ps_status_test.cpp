@@ -5,6 +5,7 @@
  *	  255 characters.
  */
 #include "vq_test.h"
+#include "vq_test_child.h"
 
 #include "miscadmin.h"
 #include "utils/guc.h"
@@ -42,6 +43,10 @@ shown_activity(void)
 
 TEST(ProcessTitle, ShownInTheArgumentAreaAndAsThreadName)
 {
+	/* The argument area is taken over once in a process's life. */
+	if (!vq_test_in_fresh_process())
+		return;
+
 	const bool	saved_under = IsUnderVqmaster;
 	const bool	saved_update = update_process_title;
 

@@ -8,6 +8,7 @@
  *	  through the error reporter, and the typed allocation helpers.
  */
 #include "mmgr_testing.h"
+#include "vq_test_death.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -293,7 +294,7 @@ TEST(MemoryPoisoningDeathTest, UseAfterPfreeAndWritePastARequest)
 #ifndef VQ_ASAN_POISONING
 	GTEST_SKIP() << "only the sanitizer build poisons free memory";
 #else
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 	ScopedSet	set("poisoned", ALLOCSET_DEFAULT_SIZES);
 
 	EXPECT_DEATH({
@@ -331,7 +332,7 @@ TEST(MemoryContextMisuseDeathTest, AssertionsStopIt)
 #ifndef USE_ASSERT_CHECKING
 	GTEST_SKIP() << "assertions are off in this build";
 #else
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ScopedDeathTestStyle death_style("threadsafe");
 
 	alignas(16) static char zeroed[64];
 	const struct

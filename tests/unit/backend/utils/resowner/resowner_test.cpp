@@ -8,6 +8,7 @@
 #include "guc_test_support.h"
 #include "vq_test.h"
 #include "vq_test_dirs.h"
+#include "vq_test_storage.h"
 
 #include "access/tupdesc.h"
 #include "catalog/vq_builtin_oids.h"
@@ -51,7 +52,7 @@ protected:
 	static void SetUpTestSuite()
 	{
 		/* Released files are closed for real: the virtual file layer must exist. */
-		InitFileAccess();
+		ensure_file_access();
 		/* Pins are real too: local buffers of a temporary relation of this session. */
 		MyBackendId = 3;
 		num_temp_buffers = 100;
