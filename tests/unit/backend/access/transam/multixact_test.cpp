@@ -816,6 +816,39 @@ TEST_F(MultiXactTest, SessionIsStoppedAtTheStopLimitAndAsksForAutovacuum)
 	}
 }
 
+VQ_MULTIPROC_ROLE(set_multixact_limit)
+{
+	/* The launcher's setting: a child does not read the configuration. */
+	autovacuum_multixact_freeze_max_age = atoi(argv[1]);
+	register_wrap_database();
+	SetMultiXactIdLimit(1, kWrapDb);
+	return 0;
+}
+
+/* Under the supervisor, new limits that the next id has passed ask for autovacuum (not in recovery). */
+TEST_F(MultiXactTest, SessionSettingLimitsPastTheVacuumLimitAsksForAutovacuum)
+{
+	struct
+	{
+		MultiXactId next;
+		bool		autovacuum;
+	} cases[] = {
+		{400000001u, false},	/* at the vacuum limit */
+		{400000002u, true},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.next);
+		MultiXactSetNextMXact(c.next, 0);
+		(void) CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER);
+		StartRole("set_multixact_limit", {std::to_string(autovacuum_multixact_freeze_max_age)});
+		for (const RoleResult &r : WaitAll())
+			EXPECT_EQ(r.exit_code, 0);
+		EXPECT_EQ(CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER), c.autovacuum);
+	}
+}
+
 /*
  * Member space: with protections on (after start-up), a range that would
  * reach the segment before the oldest multixact's members is refused, and
