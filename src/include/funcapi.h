@@ -112,6 +112,13 @@ extern bool resolve_polymorphic_columns(TupleDesc tupdesc, const Oid *declared_a
 extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const char *argmodes,
 											  const ActualArgTypes *actual);
 
+/*
+ * Registers an anonymous record descriptor (type record, no number yet) as
+ * a transient record type of this process, so that composite values built
+ * with it carry its number; returns the descriptor.
+ */
+extern TupleDesc BlessTupleDesc(TupleDesc tupdesc);
+
 /* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
 extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);
 

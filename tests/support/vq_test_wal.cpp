@@ -48,6 +48,9 @@ vq_test_bootstrap_wal(void)
 	/* The status logs' directories, which cluster creation makes. */
 	(void) mkdir("vq_clog", 0700);
 	(void) mkdir("vq_subtrans", 0700);
+	(void) mkdir("vq_multixact", 0700);
+	(void) mkdir("vq_multixact/offsets", 0700);
+	(void) mkdir("vq_multixact/members", 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();

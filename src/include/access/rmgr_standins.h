@@ -15,7 +15,6 @@ extern void xact_redo(WalPosition lsn, WalRecordHeader *record);
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
-extern void multixact_redo(WalPosition lsn, WalRecordHeader *record);
 extern void relmap_redo(WalPosition lsn, WalRecordHeader *record);
 extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
 extern void heap2_redo(WalPosition lsn, WalRecordHeader *record);

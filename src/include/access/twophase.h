@@ -9,6 +9,8 @@
 
 #include "c.h"
 
+#include "storage/backendid.h"
+
 #include <functional>
 
 struct VQPROC;
@@ -21,6 +23,8 @@ extern void RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void 
 
 /* The placeholder process record that holds the locks of prepared transaction xid. */
 extern VQPROC *TwoPhaseGetDummyProc(TransactionId xid);
+/* The backend id of that placeholder: above every live process's. */
+extern BackendId TwoPhaseGetDummyBackendId(TransactionId xid);
 
 /* Until the state files exist: where registered records go (tests install a store). */
 extern std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophase_record_store;

@@ -22,6 +22,9 @@ extern TransactionId GetTopTransactionIdIfAny(void);
 /* The current (sub)transaction's id, 0 when none has been assigned (never assigns one). */
 extern TransactionId GetCurrentTransactionIdIfAny(void);
 
+/* Whether xid belongs to the running transaction (one of its levels that did not abort). */
+extern bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+
 /* No subtransaction; the first id, the top-level transaction's. */
 constexpr SubTransactionId InvalidSubTransactionId = 0;
 constexpr SubTransactionId TopSubTransactionId = 1;

@@ -304,6 +304,7 @@ extern int	max_standby_streaming_delay;
 extern int	MaxConnections;
 extern int	NBuffers;
 extern int	autovacuum_freeze_max_age;
+extern int	autovacuum_multixact_freeze_max_age;
 extern int	num_temp_buffers;
 extern int	Log_file_mode;
 extern int	work_mem;

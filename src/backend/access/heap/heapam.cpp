@@ -23,7 +23,7 @@ multixact_update_member(MultiXactId multi)
 
 	for (int i = 0; i < nmembers; i++)
 	{
-		if (members[i].status == MultiXactNoKeyUpdate || members[i].status == MultiXactUpdate)
+		if (multixact_mode_is_update(members[i].mode))
 		{
 			update_xid = members[i].xid;
 			break;

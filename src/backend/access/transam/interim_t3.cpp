@@ -1,13 +1,11 @@
 /*
  * interim_t3.cpp
- *	  The transaction state and multixact lookups the snapshot manager and
- *	  the visibility rules call, until the transaction machinery and the
- *	  multixacts exist: one transaction per process, at top level, in its
- *	  first command, and no multixact at all.
+ *	  The transaction state the snapshot manager, the visibility rules and
+ *	  the multixacts call, until the transaction machinery exists: one
+ *	  transaction per process, at top level, in its first command.
  */
 #include "vortaq.h"
 
-#include "access/multixact.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "storage/proc.h"
@@ -69,30 +67,4 @@ GetCurrentCommandId(bool used)
 {
 	(void) used;
 	return 0;
-}
-
-/* interim: replaced by src/backend/access/transam/multixact.cpp */
-int
-GetMultiXactIdMembers(MultiXactId multi, MultiXactMember **members, bool tolerate_old)
-{
-	(void) multi;
-	(void) tolerate_old;
-	*members = nullptr;
-	return -1;
-}
-
-/* interim: replaced by src/backend/access/transam/multixact.cpp */
-bool
-MultiXactIdIsRunning(MultiXactId multi)
-{
-	(void) multi;
-	return false;
-}
-
-/* interim: replaced by src/backend/access/transam/multixact.cpp */
-bool
-MultiXactHasRunningRemoteMembers(MultiXactId multi)
-{
-	(void) multi;
-	return false;
 }

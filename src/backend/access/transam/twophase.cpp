@@ -5,13 +5,15 @@
  *
  * A registered record goes to the store a caller installed (nothing keeps
  * it otherwise), and prepared transaction xid is held by placeholder record
- * xid mod max_prepared_transactions, the same in every process.  There are
+ * xid mod max_prepared_transactions, the same in every process, with the
+ * backend id MaxBackends + 1 + that index.  There are
  * no prepared transactions yet, so the scan of replay finds none.
  */
 #include "vortaq.h"
 
 #include "access/transam.h"
 #include "access/twophase.h"
+#include "storage/backendid.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "utils/guc.h"
@@ -31,6 +33,12 @@ TwoPhaseGetDummyProc(TransactionId xid)
 	if (max_prepared_xacts <= 0)
 		elog(ERROR, "no placeholder record for prepared transaction %u", xid);
 	return &PreparedXactProcs[xid % static_cast<uint32>(max_prepared_xacts)];
+}
+
+BackendId
+TwoPhaseGetDummyBackendId(TransactionId xid)
+{
+	return static_cast<BackendId>(TwoPhaseGetDummyProc(xid) - PreparedXactProcs) + MaxBackends + 1;
 }
 
 TransactionId

@@ -437,6 +437,14 @@ get_func_result_type(Oid functionId, Oid *resultTypeId, TupleDesc *resultTupleDe
 /* Number of the next transient record type registered in this process. */
 static int32 next_record_typmod = 0;
 
+TupleDesc
+BlessTupleDesc(TupleDesc tupdesc)
+{
+	if (tupdesc->tdtypeid == type_oid::record && tupdesc->tdtypmod < 0)
+		tupdesc->tdtypmod = next_record_typmod++;
+	return tupdesc;
+}
+
 static ResultTypeClass
 internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid *resultTypeId,
 						 TupleDesc *resultTupleDesc)
@@ -463,8 +471,7 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 											 call_expr ? &actual : nullptr))
 		{
 			/* An anonymous row type is registered as a transient record type. */
-			if (tupdesc->tdtypeid == type_oid::record && tupdesc->tdtypmod < 0)
-				tupdesc->tdtypmod = next_record_typmod++;
+			(void) BlessTupleDesc(tupdesc);
 			if (resultTupleDesc)
 				*resultTupleDesc = tupdesc;
 			result = TYPEFUNC_COMPOSITE;

@@ -317,6 +317,7 @@ int			MaxConnections;
 int			autovacuum_max_workers;	/* read by shared memory sizing */
 int			NBuffers;
 int			autovacuum_freeze_max_age;
+int			autovacuum_multixact_freeze_max_age;
 int			num_temp_buffers;
 int			Log_file_mode;
 int			work_mem;
@@ -441,7 +442,6 @@ int			wal_segment_size;
 int			autovacuum_naptime;
 int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
-int			autovacuum_multixact_freeze_max_age;
 int			tcp_keepalives_idle;
 int			tcp_keepalives_interval;
 int			ssl_renegotiation_limit;

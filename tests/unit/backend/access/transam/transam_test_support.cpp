@@ -12,11 +12,13 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
+#include "port/vq_strings.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "utils/guc.h"
+#include "utils/init_pending_services.h"
 
 SlruControl TestSlruCtl;
 
@@ -78,6 +80,54 @@ ReportCollector::find_prefix(const std::string &prefix) const
 	return nullptr;
 }
 
+void
+expect_warning(const ReportCollector &log, const char *warning, const char *none_prefix, const char *hint)
+{
+	if (warning == nullptr)
+	{
+		EXPECT_EQ(log.find_prefix(none_prefix), nullptr);
+		return;
+	}
+
+	const LoggedReport *r = log.find(warning);
+
+	ASSERT_NE(r, nullptr) << warning;
+	EXPECT_EQ(r->elevel, WARNING);
+	EXPECT_EQ(r->hint, hint);
+}
+
+void
+register_wrap_database(void)
+{
+	startup_stand_ins.ndatabases = 1;
+	startup_stand_ins.databases[0] = StandInDatabase{};
+	startup_stand_ins.databases[0].oid = kWrapDb;
+	strcpy(startup_stand_ins.databases[0].datname, "wrapdb");
+}
+
+void
+catch_child_error(ChildError *out, const std::function<void()> &f)
+{
+	VQ_TRY();
+	{
+		f();
+	}
+	VQ_CATCH();
+	{
+		MemoryContext saved = SwitchToMemoryContext(TopMemoryContext);
+		ErrorData  *edata = CopyErrorData();
+
+		SwitchToMemoryContext(saved);
+		FlushErrorState();
+		LWLockReleaseAll();
+		out->raised = true;
+		out->sqlstate = edata->sqlerrcode;
+		strlcpy(out->message, edata->message, sizeof(out->message));
+		strlcpy(out->hint, edata->hint ? edata->hint : "", sizeof(out->hint));
+	}
+	VQ_END_TRY();
+}
+
 std::string
 death_pattern(const std::vector<std::string> &texts)
 {
@@ -95,6 +145,25 @@ death_pattern(const std::vector<std::string> &texts)
 		}
 	}
 	return pattern;
+}
+
+std::vector<StoredRecord>
+wal_records_of(RmgrId rmid, WalPosition from, WalPosition to)
+{
+	std::vector<StoredRecord> records;
+
+	XLogFlush(to);
+	for (WalPosition pos = from; pos < to;)
+	{
+		StoredRecord rec = wal_record_at(wal_skip_page_header(pos));
+
+		if (!rec.crc_ok)
+			break;
+		if (rec.header.xl_rmid == rmid)
+			records.push_back(rec);
+		pos = MAXALIGN(rec.end);
+	}
+	return records;
 }
 
 bool

@@ -11,6 +11,7 @@
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,39 @@ public:
 };
 
 /*
+ * Expects the report of a warning (its message, level and hint) or, with
+ * warning null, no report whose message starts with none_prefix.
+ */
+void		expect_warning(const ReportCollector &log, const char *warning, const char *none_prefix,
+						   const char *hint);
+
+/* The database the wraparound limits name, as the catalog stand-in knows it: "wrapdb". */
+constexpr Oid kWrapDb = 16400;
+void		register_wrap_database(void);
+
+/* An ERROR that a child caught, as it left it in shared memory for the test. */
+struct ChildError
+{
+	bool		raised;
+	int			sqlstate;
+	char		message[256];
+	char		hint[256];
+};
+
+/* Runs f in a child; an ERROR it raises is copied into *out and cleared (with the locks). */
+void		catch_child_error(ChildError *out, const std::function<void()> &f);
+
+/*
  * A death-test pattern that matches the texts in this order anywhere in the
  * output (each taken literally).
  */
 std::string death_pattern(const std::vector<std::string> &texts);
+
+/*
+ * The records of one resource manager stored between two positions (the
+ * WAL is flushed to the end first), in order.
+ */
+std::vector<StoredRecord> wal_records_of(RmgrId rmid, WalPosition from, WalPosition to);
 
 /* The test cache: directory, name and the largest number of slots a test uses. */
 constexpr char kTestSlruDir[] = "vq_test_slru";

@@ -23,35 +23,15 @@
 namespace
 {
 
-constexpr Oid kWrapDb = 16400;
-
-/* The database the limits name, as the catalog stand-in knows it. */
-void
-register_wrap_database(void)
-{
-	startup_stand_ins.ndatabases = 1;
-	startup_stand_ins.databases[0] = StandInDatabase{};
-	startup_stand_ins.databases[0].oid = kWrapDb;
-	strcpy(startup_stand_ins.databases[0].datname, "wrapdb");
-}
-
 /* Number of records of a resource manager and kind between two positions (after a flush). */
 int
 count_records(WalPosition from, WalPosition to, RmgrId rmid, uint8 info)
 {
 	int			n = 0;
 
-	XLogFlush(to);
-	for (WalPosition pos = from; pos < to;)
-	{
-		StoredRecord rec = wal_record_at(wal_skip_page_header(pos));
-
-		if (!rec.crc_ok)
-			break;
-		if (rec.header.xl_rmid == rmid && (rec.header.xl_info & ~XLR_INFO_MASK) == info)
+	for (const StoredRecord &rec : wal_records_of(rmid, from, to))
+		if ((rec.header.xl_info & ~XLR_INFO_MASK) == info)
 			n++;
-		pos = MAXALIGN(rec.end);
-	}
 	return n;
 }
 
@@ -229,17 +209,7 @@ TEST_F(VarsupTest, SingleUserProcessIsWarnedAndStoppedJustBeforeTheWrapLimit)
 			continue;
 		}
 		EXPECT_EQ(ReadNewTransactionId(), c.next + 1);
-		if (c.warning == nullptr)
-		{
-			EXPECT_EQ(log_.find_prefix("database"), nullptr);
-			continue;
-		}
-
-		const LoggedReport *r = log_.find(c.warning);
-
-		ASSERT_NE(r, nullptr);
-		EXPECT_EQ(r->elevel, WARNING);
-		EXPECT_EQ(r->hint, kWarnHint);
+		expect_warning(log_, c.warning, "database", kWarnHint);
 	}
 }
 
@@ -247,10 +217,7 @@ TEST_F(VarsupTest, SingleUserProcessIsWarnedAndStoppedJustBeforeTheWrapLimit)
 struct AssignArea
 {
 	TransactionId xid;
-	bool		raised;
-	int			sqlstate;
-	char		message[256];
-	char		hint[256];
+	ChildError	error;
 	bool		published;
 };
 
@@ -259,25 +226,10 @@ VQ_MULTIPROC_ROLE(assign_one_id)
 	auto	   *area = static_cast<AssignArea *>(multiproc_shared_area());
 
 	register_wrap_database();
-	VQ_TRY();
-	{
+	catch_child_error(&area->error, [area] {
 		area->xid = GetNewTransactionId(false);
 		area->published = MyVqXact->xid == area->xid;
-	}
-	VQ_CATCH();
-	{
-		MemoryContext saved = SwitchToMemoryContext(TopMemoryContext);
-		ErrorData  *edata = CopyErrorData();
-
-		SwitchToMemoryContext(saved);
-		FlushErrorState();
-		LWLockReleaseAll();
-		area->raised = true;
-		area->sqlstate = edata->sqlerrcode;
-		strlcpy(area->message, edata->message, sizeof(area->message));
-		strlcpy(area->hint, edata->hint ? edata->hint : "", sizeof(area->hint));
-	}
-	VQ_END_TRY();
+	});
 	return 0;
 }
 
@@ -316,14 +268,14 @@ TEST_F(VarsupTest, SessionIsStoppedAtTheStopLimitAndAsksForAutovacuum)
 
 		auto	   *area = static_cast<AssignArea *>(area_);
 
-		EXPECT_EQ(area->raised, c.refused);
+		EXPECT_EQ(area->error.raised, c.refused);
 		EXPECT_EQ(CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER), c.autovacuum);
 		if (c.refused)
 		{
-			EXPECT_STREQ(area->message,
+			EXPECT_STREQ(area->error.message,
 						 "database is not accepting commands to avoid wraparound data loss in database \"wrapdb\"");
-			EXPECT_STREQ(area->hint, kStopHint);
-			EXPECT_EQ(area->sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+			EXPECT_STREQ(area->error.hint, kStopHint);
+			EXPECT_EQ(area->error.sqlstate, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
 			EXPECT_EQ(ReadNewTransactionId(), c.next);
 		}
 		else

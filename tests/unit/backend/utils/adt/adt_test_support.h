@@ -12,6 +12,7 @@
 #define VQ_ADT_TEST_SUPPORT_H
 
 #include "vq_test.h"
+#include "vq_test_srf.h"
 
 #include <string>
 #include <vector>
@@ -158,33 +159,18 @@ series_rows(const char *fn, const std::vector<TypedArg> &args, const char *resty
 	CaughtError e = catch_error([&] {
 		FunctionLookupInfo flinfo;
 		FunctionCallFrame frame;
-		ExprContext econtext{};
-		SetResultInfo rsinfo{};
+		SetCall call;
 
-		econtext.type = T_ExprContext;
-		econtext.ecxt_per_query_memory = CurrentMemoryContext;
-		rsinfo.type = T_SetResultInfo;
-		rsinfo.econtext = &econtext;
-		rsinfo.allowedModes = SFRM_ValuePerCall;
 		fmgr_info(builtin_oid(fn), &flinfo);
-		for (int guard = 0; guard < 1000; guard++)
-		{
-			InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()), InvalidOid,
-								  nullptr, reinterpret_cast<Node *>(&rsinfo));
+		call.run(&frame, [&](FunctionCallFrame *f) {
+			InitFunctionCallFrame(f, &flinfo, static_cast<int>(args.size()), InvalidOid, nullptr,
+								  call.resultinfo());
 			for (size_t i = 0; i < args.size(); i++)
 			{
-				frame.arg[i] = type_input(args[i].type, args[i].text);
-				frame.argnull[i] = false;
+				f->arg[i] = type_input(args[i].type, args[i].text);
+				f->argnull[i] = false;
 			}
-			rsinfo.isDone = ExprSingleResult;
-
-			Datum		value = FunctionCallInvoke(&frame);
-
-			if (rsinfo.isDone == ExprEndResult)
-				break;
-			rows.push_back(type_output(restype, value));
-		}
-		ShutdownExprContext(&econtext);
+		}, [&](Datum value, bool) { rows.push_back(type_output(restype, value)); });
 	});
 
 	if (e.raised)

@@ -157,29 +157,13 @@ call_rows(Oid fn, const std::vector<TArg> &args, Oid rettype)
 	CaughtError e = catch_error([&] {
 		FunctionLookupInfo flinfo;
 		FunctionCallFrame frame;
-		ExprContext econtext{};
-		SetResultInfo rsinfo{};
+		SetCall call;
 		bool		skip;
 
-		econtext.type = T_ExprContext;
-		econtext.ecxt_per_query_memory = CurrentMemoryContext;
-		rsinfo.type = T_SetResultInfo;
-		rsinfo.econtext = &econtext;
-		rsinfo.allowedModes = SFRM_ValuePerCall;
-		prepare_call(&flinfo, &frame, fn, args, rettype, InvalidOid, nullptr,
-					 reinterpret_cast<Node *>(&rsinfo), &skip);
-		for (int guard = 0; guard < 1000 && !skip; guard++)
-		{
-			frame.isnull = false;
-			rsinfo.isDone = ExprSingleResult;
-
-			Datum		value = FunctionCallInvoke(&frame);
-
-			if (rsinfo.isDone == ExprEndResult)
-				break;
-			rows.push_back(frame.isnull ? "NULL" : typed_output(rettype, value));
-		}
-		ShutdownExprContext(&econtext);
+		prepare_call(&flinfo, &frame, fn, args, rettype, InvalidOid, nullptr, call.resultinfo(), &skip);
+		call.run(&frame, [](FunctionCallFrame *) {}, [&](Datum value, bool isnull) {
+			rows.push_back(isnull ? "NULL" : typed_output(rettype, value));
+		}, skip ? 0 : 1000);
 	});
 
 	if (e.raised)

@@ -87,14 +87,14 @@ describe_transactions(FakeTransactions &fake)
 	fake.committed = {kOld, kDeadline, kCom, kLate, kNew};
 	fake.command_id = kCommand;
 	fake.multis = {
-		{kLockRunning, {{kRun, MultiXactForKeyShare}}},
-		{kLockGone, {{kAbo, MultiXactForKeyShare}, {kCom, MultiXactForShare}}},
-		{kUpdCommittedLockerRunning, {{kCom, MultiXactUpdate}, {kRun, MultiXactForKeyShare}}},
-		{kUpdRunning, {{kRun, MultiXactNoKeyUpdate}}},
-		{kUpdOwn, {{kCur, MultiXactUpdate}}},
-		{kUpdAbortedLockerRunning, {{kAbo, MultiXactUpdate}, {kRun, MultiXactForKeyShare}}},
-		{kUpdAbortedGone, {{kAbo, MultiXactUpdate}}},
-		{kUpdOldGone, {{kOld, MultiXactUpdate}, {kAbo, MultiXactForKeyShare}}},
+		{kLockRunning, {{kRun, MXMODE_FOR_KEY_SHARE}}},
+		{kLockGone, {{kAbo, MXMODE_FOR_KEY_SHARE}, {kCom, MXMODE_FOR_SHARE}}},
+		{kUpdCommittedLockerRunning, {{kCom, MXMODE_UPDATE}, {kRun, MXMODE_FOR_KEY_SHARE}}},
+		{kUpdRunning, {{kRun, MXMODE_NO_KEY_UPDATE}}},
+		{kUpdOwn, {{kCur, MXMODE_UPDATE}}},
+		{kUpdAbortedLockerRunning, {{kAbo, MXMODE_UPDATE}, {kRun, MXMODE_FOR_KEY_SHARE}}},
+		{kUpdAbortedGone, {{kAbo, MXMODE_UPDATE}}},
+		{kUpdOldGone, {{kOld, MXMODE_UPDATE}, {kAbo, MXMODE_FOR_KEY_SHARE}}},
 	};
 }
 
