@@ -23,4 +23,10 @@ extern void MultiXactAdvanceOldest(MultiXactId oldestMulti, Oid oldestMultiDB);
 /* The oldest multixact whose members may be truncated away. */
 extern void MultiXactSetSafeTruncate(MultiXactId safeTruncateMulti);
 
+/* End of a transaction: forgets this backend's oldest multixacts and the cache. */
+extern void AtEOXact_MultiXact(void);
+/* PREPARE: records the oldest member multixact; hands it to the prepared transaction. */
+extern void AtPrepare_MultiXact(void);
+extern void PostPrepare_MultiXact(TransactionId xid);
+
 #endif /* VQ_ACCESS_MULTIXACT_H */

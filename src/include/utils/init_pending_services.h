@@ -73,8 +73,6 @@ extern int	CountDBBackends(Oid databaseid);
 /* Transactions and WAL (RecoveryInProgress is declared in access/xlog.h). */
 extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
-extern void SetCurrentStatementStartTimestamp(void);
-extern void AbortOutOfAnyTransaction(void);
 extern void GetTransactionSnapshot(void);
 
 /* Catalogs and caches. */

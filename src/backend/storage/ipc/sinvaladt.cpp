@@ -216,6 +216,10 @@ SIInsertDataEntries(const SharedInvalidationMessage *data, int n)
 int
 SIGetDataEntries(SharedInvalidationMessage *data, int datasize)
 {
+	/* A process that never registered with the queue (a test program's) has nothing to read. */
+	if (MyBackendId == InvalidBackendId)
+		return 0;
+
 	SISeg	   *segP = shmInvalBuffer;
 	ProcState  *stateP = &segP->procState[MyBackendId - 1];
 	int			max;

@@ -18,6 +18,7 @@
 
 #include <cfloat>
 
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/namespace.h"
 #include "commands/tablespace.h"
@@ -404,8 +405,6 @@ namespace
 bool		session_auth_is_superuser;
 bool		log_hostname;
 bool		autocommit;
-bool		XactReadOnly;
-bool		XactDeferrable;
 bool		integer_datetimes;
 bool		krb_caseins_users;
 bool		hot_standby_feedback;

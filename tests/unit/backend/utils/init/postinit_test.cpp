@@ -150,7 +150,7 @@ literal(const std::string &text)
 const char *const kSessionTrace =
 	"InitProcessPhase2 "
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+	"vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress "
 	"GetTransactionSnapshot load_hba load_ident ClientAuthentication "
 	"RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
@@ -173,7 +173,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "sales", InvalidOid, "vqadmin", true,
 		 "InitProcessPhase2 "
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
-		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+		 "RelationCacheInitializePhase2 RecoveryInProgress "
 		 "GetTransactionSnapshot RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
@@ -181,13 +181,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 nullptr, InvalidOid, nullptr, true,
 		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress "
 		 "GetTransactionSnapshot "},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
 		 "InitProcessPhase2 "
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp "
+		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress "
 		 "GetTransactionSnapshot load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
