@@ -31,6 +31,7 @@
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "storage/procarray.h"
+#include "storage/lmgr.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 
@@ -56,6 +57,21 @@ struct RecordBoard
 	TransactionId open_sub[2];
 	pid_t		crash_pid;
 	std::atomic<int> ready;
+	/* The observed commit: phases 1 pre-commit, 2 commit callback, 3 after the commit. */
+	TransactionId observed_xid;
+	std::atomic<int> phase;
+	std::atomic<int> ack;
+	bool		seen_committed[4];
+	bool		seen_running[4];
+	bool		seen_locked[4];
+	/* PREPARE and assignment records. */
+	int			prepare_errcode[2];
+	TransactionId prepare_xid[2];
+	WalPosition assignment_start;
+	WalPosition minimal_before;
+	WalPosition minimal_after;
+	TransactionId assignment_top;
+	TransactionId assignment_ids[64];
 };
 
 RecordBoard *
@@ -332,6 +348,185 @@ TEST_F(XactRedoTest, UnknownKindsAndShortRecordsStopReplay)
 	StartWal();
 	EXPECT_DEATH(redo(record(0x70, 5, "")), "xact_redo: unknown op code 112");
 	EXPECT_DEATH(redo(record(XLOG_XACT_COMMIT, 5, "short")), "xact_redo: commit record too short");
+}
+
+/* ---- what another process sees of a commit ---- */
+
+/* Publishes a phase and waits (bounded) until the observer has looked. */
+void
+stop_at_phase(int phase)
+{
+	board()->phase = phase;
+	(void) poll_until([&] { return board()->ack.load() == phase; }, 5000);
+}
+
+void
+stop_at_commit_events(XactEvent event, void *arg)
+{
+	(void) arg;
+	if (event == XACT_EVENT_PRE_COMMIT)
+		stop_at_phase(1);
+	else if (event == XACT_EVENT_COMMIT)
+		stop_at_phase(2);
+}
+
+VQ_MULTIPROC_ROLE(observed_committer)
+{
+	become_session();
+	vq_test_start_command();
+	board()->observed_xid = GetTopTransactionId();
+	(void) wal_insert_bytes("noop");
+	RegisterXactCallback(stop_at_commit_events, nullptr);
+	vq_test_commit_command();
+	UnregisterXactCallback(stop_at_commit_events, nullptr);
+	stop_at_phase(3);
+	return 0;
+}
+
+VQ_MULTIPROC_ROLE(commit_observer)
+{
+	become_session();
+	RecordBoard *b = board();
+
+	for (int phase = 1; phase <= 3; phase++)
+	{
+		CHILD_CHECK(poll_until([&] { return b->phase.load() == phase; }, 5000));
+		vq_test_start_command();
+		b->seen_committed[phase] = TransactionIdDidCommit(b->observed_xid);
+		b->seen_running[phase] = TransactionIdIsInProgress(b->observed_xid);
+		b->seen_locked[phase] = !ConditionalXactLockTableWait(b->observed_xid);
+		vq_test_commit_command();
+		b->ack = phase;
+	}
+	return 0;
+}
+
+TEST_F(XactRecordTest, AnotherProcessSeesCommitLogThenProcessArrayThenLocks)
+{
+	StartWal();
+	StartRole("observed_committer");
+	StartRole("commit_observer");
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 0) << r.role;
+
+	RecordBoard *b = board();
+	struct
+	{
+		const char *when;
+		bool		committed;
+		bool		running;
+		bool		locked;
+	} phases[] = {
+		{nullptr, false, false, false},
+		{"before the commit record", false, true, true},
+		{"after the process array, before the locks", true, false, true},
+		{"after the commit", true, false, false},
+	};
+
+	for (int phase = 1; phase <= 3; phase++)
+	{
+		SCOPED_TRACE(phases[phase].when);
+		EXPECT_EQ(b->seen_committed[phase], phases[phase].committed);
+		EXPECT_EQ(b->seen_running[phase], phases[phase].running);
+		EXPECT_EQ(b->seen_locked[phase], phases[phase].locked);
+	}
+}
+
+/* ---- PREPARE TRANSACTION and subtransaction assignment ---- */
+
+VQ_MULTIPROC_ROLE(preparer)
+{
+	become_session();
+	RecordBoard *b = board();
+
+	for (int i = 0; i < 2; i++)
+	{
+		vq_test_start_command();
+		BeginTransactionBlock();
+		vq_test_commit_command();
+		vq_test_start_command();
+		MyXactAccessedTempRel = (i == 1);
+		CHILD_CHECK(PrepareTransactionBlock("g1"));
+
+		CaughtError e = catch_error([] { vq_test_commit_command(); });
+
+		b->prepare_errcode[i] = e.sqlerrcode;
+		b->prepare_xid[i] = GetTopTransactionIdIfAny();
+		vq_test_abort_command();
+		CHILD_CHECK(!IsTransactionOrTransactionBlock());
+		CHILD_CHECK(TransactionIdDidAbort(b->prepare_xid[i]));
+	}
+	return 0;
+}
+
+TEST_F(XactRecordTest, PrepareIsRefusedAndTheTransactionRollsBack)
+{
+	StartWal();
+	StartRole("preparer");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+	/* A prepared transaction always has an id: it was assigned before the refusal. */
+	EXPECT_EQ(board()->prepare_errcode[0], ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+	EXPECT_TRUE(TransactionIdIsNormal(board()->prepare_xid[0]));
+	EXPECT_EQ(board()->prepare_errcode[1], ERRCODE_FEATURE_NOT_SUPPORTED);
+}
+
+/* 64 subtransactions with ids below one another, each assigned as it starts. */
+void
+nest_64_subtransactions(TransactionId *ids)
+{
+	for (int i = 0; i < 64; i++)
+	{
+		vq_test_begin_subtransaction();
+		ids[i] = GetCurrentTransactionId();
+	}
+}
+
+VQ_MULTIPROC_ROLE(assigner)
+{
+	become_session();
+	RecordBoard *b = board();
+	TransactionId ids[64];
+
+	/* Below hot_standby: no assignment record. */
+	wal_level = WAL_LEVEL_ARCHIVE;
+	vq_test_start_command();
+	(void) GetTopTransactionId();
+	b->minimal_before = GetXLogInsertRecPtr();
+	nest_64_subtransactions(ids);
+	b->minimal_after = GetXLogInsertRecPtr();
+	vq_test_leave_transaction();
+
+	wal_level = WAL_LEVEL_HOT_STANDBY;
+	vq_test_start_command();
+	b->assignment_top = GetTopTransactionId();
+	b->assignment_start = GetXLogInsertRecPtr();
+	nest_64_subtransactions(b->assignment_ids);
+	vq_test_leave_transaction();
+	XLogFlush(GetXLogInsertRecPtr());
+	return 0;
+}
+
+TEST_F(XactRecordTest, SixtyFourthSubtransactionIdIsReportedAtHotStandby)
+{
+	StartWal();
+	StartRole("assigner");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+
+	RecordBoard *b = board();
+
+	EXPECT_EQ(b->minimal_after, b->minimal_before) << "no record below hot_standby";
+
+	StoredRecord rec = wal_record_at(wal_skip_page_header(b->assignment_start));
+	std::string expected = u32(b->assignment_top) + u32(64);
+
+	for (TransactionId id : b->assignment_ids)
+		expected += u32(id);
+	ASSERT_TRUE(rec.crc_ok);
+	EXPECT_EQ(rec.header.xl_rmid, RM_XACT_ID);
+	EXPECT_EQ(rec.header.xl_info & ~XLR_INFO_MASK, XLOG_XACT_ASSIGNMENT);
+	EXPECT_EQ(rec.body, expected);
 }
 
 /* ---- a crash ---- */
