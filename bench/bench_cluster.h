@@ -21,6 +21,8 @@
 #include "storage/shmem.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -114,6 +116,31 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
 	return vq_bench_shared_area(area_size);
+}
+
+/*
+ * The body of the fdatasync baseline: one 8 KB page rewritten in place in
+ * the data directory and made durable per iteration, the rate a lone
+ * committer's flush is measured against.
+ */
+inline void
+vq_bench_fdatasync_8k(benchmark::State &state)
+{
+	int			fd = open("fdatasync_probe", O_RDWR | O_CREAT, 0600);
+	alignas(8192) static char page[8192];
+
+	if (fd < 0 || pwrite(fd, page, sizeof(page), 0) != static_cast<ssize_t>(sizeof(page)) ||
+		fdatasync(fd) != 0)
+		abort();
+	for (auto _ : state)
+	{
+		page[0]++;
+		if (pwrite(fd, page, sizeof(page), 0) != static_cast<ssize_t>(sizeof(page)) || fdatasync(fd) != 0)
+			abort();
+	}
+	close(fd);
+	unlink("fdatasync_probe");
+	state.SetItemsProcessed(state.iterations());
 }
 
 /* A mutex that processes sharing the memory can lock: the baseline several benchmarks measure against. */

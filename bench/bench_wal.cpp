@@ -120,21 +120,7 @@ void
 BM_Fdatasync8k(benchmark::State &state)
 {
 	start_wal();
-
-	int			fd = open("fdatasync_probe", O_RDWR | O_CREAT, 0600);
-	alignas(8192) static char page[8192];
-
-	if (fd < 0 || pwrite(fd, page, sizeof(page), 0) != (ssize_t) sizeof(page) || fdatasync(fd) != 0)
-		abort();
-	for (auto _ : state)
-	{
-		page[0]++;
-		if (pwrite(fd, page, sizeof(page), 0) != (ssize_t) sizeof(page) || fdatasync(fd) != 0)
-			abort();
-	}
-	close(fd);
-	unlink("fdatasync_probe");
-	state.SetItemsProcessed(state.iterations());
+	vq_bench_fdatasync_8k(state);
 }
 BENCHMARK(BM_Fdatasync8k)->UseRealTime();
 

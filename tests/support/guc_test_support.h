@@ -1,14 +1,15 @@
 /*
  * guc_test_support.h
  *	  Shared pieces of the configuration tests: a fixture with an
- *	  initialised registry, a driver that stands in for the transaction
- *	  system and calls the nesting hooks in the order it will, a recorder of
- *	  reports, and short ways to read and set values.
+ *	  initialised registry, transactions through the transaction manager
+ *	  (which calls the nesting hooks), a recorder of reports, and short ways
+ *	  to read and set values.
  */
 #ifndef VQ_TEST_GUC_SUPPORT_H
 #define VQ_TEST_GUC_SUPPORT_H
 
 #include "vq_test.h"
+#include "vq_test_xact.h"
 
 #include <string>
 #include <vector>
@@ -135,44 +136,23 @@ private:
 };
 
 /*
- * Stands in for the transaction system: the top transaction context and
- * the nesting hooks, called in the order the transaction code calls them.
+ * Transactions for the settings tests, through the transaction manager,
+ * which calls the nesting hooks: a single-statement transaction and
+ * internal subtransactions (the nesting level of a function call with SET
+ * clauses behaves the same).
  */
 class XactDriver
 {
 public:
-	void		begin()
-	{
-		TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
-													  ALLOCSET_DEFAULT_SIZES);
-		AtStart_GUC();
-		levels_.assign(1, 1);
-	}
-	void		commit() { end_top(true); }
-	void		abort() { end_top(false); }
+	void		begin() { vq_test_start_command(); }
+	void		commit() { vq_test_commit_command(); }
+	void		abort() { vq_test_abort_command(); }
 
-	/* A subtransaction or a function call with SET clauses opens a level. */
-	void		begin_sub() { levels_.push_back(NewGUCNestLevel()); }
-	void		commit_sub() { end_sub(true); }
-	void		abort_sub() { end_sub(false); }
+	void		begin_sub() { vq_test_begin_subtransaction(); }
+	void		commit_sub() { vq_test_end_subtransaction(true); }
+	void		abort_sub() { vq_test_end_subtransaction(false); }
 
-	bool		in_transaction() const { return !levels_.empty(); }
-
-private:
-	void		end_sub(bool commit)
-	{
-		AtEOXact_GUC(commit, levels_.back());
-		levels_.pop_back();
-	}
-	void		end_top(bool commit)
-	{
-		AtEOXact_GUC(commit, 1);
-		levels_.clear();
-		MemoryContextDelete(TopTransactionContext);
-		TopTransactionContext = nullptr;
-	}
-
-	std::vector<int> levels_;
+	bool		in_transaction() const { return IsTransactionOrTransactionBlock(); }
 };
 
 /* What error reporting saw before the registry was initialised (set when it is). */

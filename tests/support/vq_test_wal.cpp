@@ -56,6 +56,30 @@ vq_test_bootstrap_wal(void)
 	XLogStartInsertionStandIn();
 }
 
+int
+vq_test_read_wal_page(WalReaderState *state, WalPosition targetPagePtr, int reqLen,
+					  WalPosition targetRecPtr, char *readBuf, TimeLineID *pageTLI)
+{
+	(void) state;
+	(void) targetRecPtr;
+	char		path[MAXVQPATH];
+
+	XLogFilePath(path, 1, XLByteToSeg(targetPagePtr));
+
+	int			fd = open(path, O_RDONLY);
+
+	if (fd < 0)
+		return -1;
+
+	ssize_t		n = pread(fd, readBuf, XLOG_BLCKSZ, XLogSegmentOffset(targetPagePtr));
+
+	close(fd);
+	if (n < reqLen)
+		return -1;
+	*pageTLI = 1;
+	return static_cast<int>(n);
+}
+
 std::string
 wal_page(WalPosition pagebegin)
 {

@@ -20,6 +20,7 @@
 #include "access/xlog_internal.h"
 #include "access/xlog_shared.h"
 #include "access/xloginsert.h"
+#include "access/xlogreader.h"
 #include "access/xlogrecord.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
@@ -95,6 +96,10 @@ StoredRecord wal_record_at(WalPosition pos);
 
 /* The stream position after pos skipping a page header when pos is at a page start. */
 WalPosition wal_skip_page_header(WalPosition pos);
+
+/* The WAL reader's page callback over the segment files of timeline 1 in the data directory. */
+int			vq_test_read_wal_page(WalReaderState *state, WalPosition targetPagePtr, int reqLen,
+								  WalPosition targetRecPtr, char *readBuf, TimeLineID *pageTLI);
 
 /* A piece of main data. */
 WalRecordPiece wal_piece(const std::string &bytes, Buffer buffer = 0, bool buffer_std = false,

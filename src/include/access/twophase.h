@@ -14,6 +14,8 @@
 #include <functional>
 
 struct VQPROC;
+struct GlobalTransactionData;
+typedef GlobalTransactionData *GlobalTransaction;
 
 /* Resource-manager ids of the two-phase records. */
 typedef uint8 TwoPhaseRmgrId;
@@ -37,5 +39,21 @@ extern std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophas
 extern TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
 /* Gives the prepared transactions to the standby's lock and known-id tracking. */
 extern void StandbyRecoverPreparedTransactions(bool overwriteOK);
+
+/*
+ * PREPARE TRANSACTION, in the order the transaction manager calls them:
+ * reserve the global transaction, build and write its state, then let it
+ * go.  AtAbort_Twophase runs in every top-level abort.
+ */
+extern GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, int64 prepared_at,
+										 Oid owner, Oid databaseid);
+extern void StartPrepare(GlobalTransaction gxact);
+extern void EndPrepare(GlobalTransaction gxact);
+extern void PostPrepare_Twophase(void);
+extern void AtAbort_Twophase(void);
+
+/* Replay: the state file of a prepare record; removal after commit or abort prepared. */
+extern void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
+extern void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);
 
 #endif /* VQ_ACCESS_TWOPHASE_H */

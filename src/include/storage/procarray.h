@@ -124,6 +124,20 @@ extern TransactionId KnownAssignedXidsOldest(void);
 /* Whether xid is a valid known-assigned id. */
 extern bool KnownAssignedXidIsListed(TransactionId xid);
 
+/* Clears the published transaction at commit or abort, advancing the latest completed id. */
+extern void ProcArrayEndTransaction(VQPROC *proc, TransactionId latest_xid);
+/* Clears it without advancing the latest completed id (the transaction was prepared). */
+extern void ProcArrayClearTransaction(VQPROC *proc);
+/* Removes aborted subtransaction ids from this process's cache. */
+extern void XidCacheRemoveRunningXids(TransactionId xid, int count, const TransactionId *xids,
+									  TransactionId latest_xid);
+
+/* Replay on a standby: the known-assigned transactions. */
+extern void RecordKnownAssignedTransactionIds(TransactionId xid);
+extern void ProcArrayApplyXidAssignment(TransactionId top, int count, TransactionId *subxids);
+extern void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int count,
+												  TransactionId *subxids, TransactionId max_xid);
+
 /* Replay: starts or updates the standby's known running transactions from a snapshot. */
 extern void ProcArrayApplyRecoveryInfo(RunningTransactions running);
 

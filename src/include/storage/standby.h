@@ -37,6 +37,8 @@ extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);
 
 /* On a standby: takes the primary's AccessExclusiveLock of transaction xid. */
 extern void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid);
+/* Replay of a commit or abort: releases the startup process's locks of the tree. */
+extern void StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids);
 
 /* The transactions running on the primary at one point of the log. */
 struct RunningTransactionsData

@@ -67,8 +67,6 @@ extern StartupStandIns startup_stand_ins;
 /* Transactions and WAL (RecoveryInProgress is declared in access/xlog.h). */
 extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
-extern void SetCurrentStatementStartTimestamp(void);
-extern void AbortOutOfAnyTransaction(void);
 
 /* Catalogs and caches. */
 extern void RelationCacheInitialize(void);

@@ -63,6 +63,15 @@ extern void AtSubCommit_Snapshot(int level);
 extern void AtSubAbort_Snapshot(int level);
 extern void AtEOXact_Snapshot(bool committing);
 
+/* The command counter moved on: the current snapshots see the new command id. */
+extern void SnapshotSetCommandId(CommandId curcid);
+/* End of a subtransaction and of the transaction (the transaction manager calls them). */
+extern void AtSubCommit_Snapshot(int level);
+extern void AtSubAbort_Snapshot(int level);
+extern void AtEOXact_Snapshot(bool committing);
+/* Whether the transaction exported a snapshot. */
+extern bool XactHasExportedSnapshots(void);
+
 /* SET TRANSACTION SNAPSHOT: adopts the exported snapshot named by idstr. */
 extern void ImportSnapshot(const char *idstr);
 /* Whether this transaction exported a snapshot. */

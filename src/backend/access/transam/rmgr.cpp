@@ -10,6 +10,7 @@
 #include "access/rmgr.h"
 #include "access/rmgr_standins.h"
 #include "access/rmgrdesc.h"
+#include "access/xact.h"
 #include "access/xlog_redo.h"
 
 /* In the order of the ids. */

@@ -6,13 +6,19 @@
  * A registered record goes to the store a caller installed (nothing keeps
  * it otherwise), and prepared transaction xid is held by placeholder record
  * xid mod max_prepared_transactions, the same in every process, with the
- * backend id MaxBackends + 1 + that index.  There are
- * no prepared transactions yet, so the scan of replay finds none.
+ * backend id MaxBackends + 1 + that index.  There are no prepared
+ * transactions yet, so the scan of replay finds none, and PREPARE
+ * TRANSACTION is refused as with max_prepared_transactions 0.
  */
 #include "vortaq.h"
 
 #include "access/transam.h"
 #include "access/twophase.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "port/vq_snprintf.h"
 #include "storage/backendid.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
@@ -57,4 +63,61 @@ void
 StandbyRecoverPreparedTransactions(bool overwriteOK)
 {
 	(void) overwriteOK;
+}
+
+GlobalTransaction
+MarkAsPreparing(TransactionId xid, const char *gid, int64 prepared_at, Oid owner, Oid databaseid)
+{
+	(void) xid;
+	(void) gid;
+	(void) prepared_at;
+	(void) owner;
+	(void) databaseid;
+	ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+					errmsg("prepared transactions are disabled"),
+					errhint("Set max_prepared_transactions to a nonzero value.")));
+	__builtin_unreachable();
+}
+
+void
+StartPrepare(GlobalTransaction gxact)
+{
+	(void) gxact;
+}
+
+void
+EndPrepare(GlobalTransaction gxact)
+{
+	(void) gxact;
+}
+
+void
+PostPrepare_Twophase(void)
+{
+}
+
+void
+AtAbort_Twophase(void)
+{
+}
+
+void
+RecreateTwoPhaseFile(TransactionId xid, void *content, int len)
+{
+	(void) content;
+	(void) len;
+	ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+					errmsg("could not recreate two-phase state file of transaction %u: prepared "
+						   "transactions are disabled", xid)));
+}
+
+void
+RemoveTwoPhaseFile(TransactionId xid, bool giveWarning)
+{
+	char		path[MAXVQPATH];
+
+	vq_snprintf(path, sizeof path, "vq_twophase/%08X", xid);
+	if (unlink(path) != 0 && (errno != ENOENT || giveWarning))
+		ereport(WARNING, (errcode_for_file_access(),
+						  errmsg("could not remove two-phase state file \"%s\": %m", path)));
 }

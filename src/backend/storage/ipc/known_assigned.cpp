@@ -40,3 +40,27 @@ ProcArrayApplyRecoveryInfo(RunningTransactions running)
 {
 	(void) running;
 }
+
+void
+RecordKnownAssignedTransactionIds(TransactionId xid)
+{
+	(void) xid;
+}
+
+void
+ProcArrayApplyXidAssignment(TransactionId top, int count, TransactionId *subxids)
+{
+	(void) top;
+	(void) count;
+	(void) subxids;
+}
+
+void
+ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int count, TransactionId *subxids,
+									  TransactionId max_xid)
+{
+	(void) xid;
+	(void) count;
+	(void) subxids;
+	(void) max_xid;
+}

@@ -311,6 +311,10 @@ ProcArrayRemove(VQPROC *proc, TransactionId latest_xid)
 void
 ProcArrayEndTransaction(VQPROC *proc, TransactionId latest_xid)
 {
+	/* A process without a record (a program before InitProcess) published nothing. */
+	if (proc == nullptr)
+		return;
+
 	VqXact	   *vqxact = &allVqXact[proc->procIndex];
 
 	if (TransactionIdIsValid(latest_xid))
@@ -342,6 +346,9 @@ ProcArrayEndTransaction(VQPROC *proc, TransactionId latest_xid)
 void
 ProcArrayClearTransaction(VQPROC *proc)
 {
+	if (proc == nullptr)
+		return;
+
 	VqXact	   *vqxact = &allVqXact[proc->procIndex];
 
 	/* The prepared transaction's record carries the id now, so it never stops running. */

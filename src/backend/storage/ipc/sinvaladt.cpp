@@ -216,6 +216,10 @@ SIInsertDataEntries(const SharedInvalidMessage *data, int n)
 int
 SIGetDataEntries(SharedInvalidMessage *data, int datasize)
 {
+	/* A process that never registered with the queue (a test program's) has nothing to read. */
+	if (MyBackendId == InvalidBackendId)
+		return 0;
+
 	InvalidationQueue	   *segP = shmInvalBuffer;
 	QueueReaderSlot  *stateP = &segP->procState[MyBackendId - 1];
 	int			max;

@@ -36,3 +36,12 @@ StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid)
 	(void) dbOid;
 	(void) relOid;
 }
+
+/* No process takes the primary's exclusive locks yet, so a finished transaction has none to give back. */
+void
+StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids)
+{
+	(void) xid;
+	(void) count;
+	(void) subxids;
+}

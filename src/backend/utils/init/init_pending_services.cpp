@@ -28,8 +28,6 @@ trace(const char *name)
 
 TRACED_STAND_IN(StartupXLOG, (void))
 TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
-TRACED_STAND_IN(SetCurrentStatementStartTimestamp, (void))
-TRACED_STAND_IN(AbortOutOfAnyTransaction, (void))
 TRACED_STAND_IN(RelationCacheInitialize, (void))
 TRACED_STAND_IN(InitCatalogCache, (void))
 TRACED_STAND_IN(InitPlanCache, (void))

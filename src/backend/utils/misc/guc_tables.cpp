@@ -392,7 +392,6 @@ int			backslash_quote;
 int			bytea_output;
 int			constraint_exclusion;
 int			DefaultXactIsoLevel;
-bool		XactReadOnly;
 int			IntervalStyle;
 int			log_statement;
 int			SessionReplicationRole;
@@ -408,7 +407,6 @@ namespace
 bool		session_auth_is_superuser;
 bool		log_hostname;
 bool		autocommit;
-bool		XactDeferrable;
 bool		integer_datetimes;
 bool		krb_caseins_users;
 bool		hot_standby_feedback;

@@ -5,6 +5,7 @@
  */
 #include "guc_test_support.h"
 #include "vq_test_child.h"
+#include "vq_test_xact.h"
 
 #include "access/xact.h"
 #include "mb/vq_wchar.h"
@@ -170,11 +171,11 @@ TEST_F(SessionSettings, ClientEncoding)
 	InitializeClientEncoding();
 	EXPECT_EQ(set("client_encoding", "LATIN1", &err), 0);
 	EXPECT_EQ(err.detail, "Cannot change \"client_encoding\" now.");
-	vq_provisional_in_transaction = true;
+	vq_test_start_command();
 	EXPECT_EQ(set("client_encoding", "LATIN1", &err), 0);
 	EXPECT_EQ(err.detail, "Conversion between LATIN1 and UTF8 is not supported.");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	EXPECT_EQ(set("client_encoding", "sql_ascii", &err), 1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SQL_ASCII);
-	vq_provisional_in_transaction = false;
+	vq_test_commit_command();
 }

@@ -6,6 +6,7 @@
  *	  transaction ids.
  */
 #include "multiproc.h"
+#include "vq_test_xact.h"
 
 #include "miscadmin.h"
 #include "port/vq_signal.h"
@@ -297,6 +298,8 @@ VQ_MULTIPROC_ROLE(idle_enabled_reader)
 {
 	SharedInvalBackendInit(false);
 	ProcSignalInit(MyBackendId);
+	/* Reading at the signal runs a transaction command, whose end visits the portals. */
+	vq_test_enable_portals();
 	EnableCatchupInterrupt();
 	int			old_mask = wqsigsetmask(vq_sigmask(SIGUSR1));
 

@@ -8,6 +8,7 @@
  */
 #include "transam_test_support.h"
 #include "vq_test_srf.h"
+#include "vq_test_xact.h"
 
 #include "access/htup.h"
 #include "access/multixact.h"
@@ -154,7 +155,6 @@ protected:
 		AtEOXact_MultiXact();
 		MyBackendId = saved_backend_;
 		startup_stand_ins.ndatabases = 0;
-		vq_provisional_in_transaction = false;
 		IsBinaryUpgrade = false;
 		twophase_record_store = nullptr;
 		StatusLogTest::TearDown();
@@ -666,11 +666,14 @@ TEST_F(MultiXactTest, SetLimitWarnsPastTheWarnLimitOutsideRecovery)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.next);
-		vq_provisional_in_transaction = c.in_transaction;
 		InRecovery = c.in_recovery;
 		MultiXactSetNextMXact(c.next, 0);
 		log_.clear();
+		if (c.in_transaction)
+			vq_test_start_command();
 		SetMultiXactIdLimit(1, kWrapDb);
+		if (c.in_transaction)
+			vq_test_commit_command();
 		InRecovery = false;
 
 		expect_warning(log_, c.warning, "database", kLimitHint);

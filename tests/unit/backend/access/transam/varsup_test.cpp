@@ -6,6 +6,7 @@
  *	  process), the autovacuum request, and OIDs with their logged blocks.
  */
 #include "transam_test_support.h"
+#include "vq_test_xact.h"
 
 #include "access/clog.h"
 #include "access/rmgr.h"
@@ -49,7 +50,7 @@ protected:
 	{
 		autovacuum_freeze_max_age = saved_freeze_max_age_;
 		startup_stand_ins.ndatabases = 0;
-		vq_provisional_in_transaction = false;
+		vq_test_leave_transaction();
 		Mode = PROCESSING_NORMAL;
 		StatusLogTest::TearDown();
 	}
@@ -151,10 +152,13 @@ TEST_F(VarsupTest, SetLimitWarnsWhenTheNextIdIsPastTheWarnLimit)
 
 	for (const auto &c : cases)
 	{
-		vq_provisional_in_transaction = c.in_transaction;
+		if (c.in_transaction)
+			vq_test_start_command();
 		ShmemVariableCache->nextXid = kWarn + 5;
 		log_.clear();
 		SetTransactionIdLimit(3, kWrapDb);
+		if (c.in_transaction)
+			vq_test_commit_command();
 
 		const LoggedReport *r = log_.find(c.message);
 

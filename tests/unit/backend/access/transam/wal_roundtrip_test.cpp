@@ -38,31 +38,6 @@
 namespace
 {
 
-/* Serves WAL pages from the segment files of timeline 1 in the data directory. */
-int
-read_segment_page(WalReaderState *state, WalPosition targetPagePtr, int reqLen, WalPosition targetRecPtr,
-				  char *readBuf, TimeLineID *pageTLI)
-{
-	(void) state;
-	(void) targetRecPtr;
-	char		path[MAXVQPATH];
-
-	XLogFilePath(path, 1, XLByteToSeg(targetPagePtr));
-
-	int			fd = open(path, O_RDONLY);
-
-	if (fd < 0)
-		return -1;
-
-	ssize_t		n = pread(fd, readBuf, XLOG_BLCKSZ, XLogSegmentOffset(targetPagePtr));
-
-	close(fd);
-	if (n < reqLen)
-		return -1;
-	*pageTLI = 1;
-	return static_cast<int>(n);
-}
-
 /* The end of a record of a bare header starting at pos (its header may go on after a page header). */
 WalPosition
 header_only_record_end(WalPosition pos)
@@ -318,7 +293,7 @@ TEST_F(WalRoundTripTest, RandomRecordsReadBackIdenticalAcrossSegmentSwitches)
 	XLogFlush(expected.back().end);
 
 	/* Read everything back from the files. */
-	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
+	WalReaderState *reader = XLogReaderAllocate(vq_test_read_wal_page, nullptr);
 
 	ASSERT_NE(reader, nullptr);
 	reader->system_identifier = GetSystemIdentifier();
@@ -403,7 +378,7 @@ records_after(WalPosition from)
 
 	XLogFlush(GetXLogInsertRecPtr());
 
-	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
+	WalReaderState *reader = XLogReaderAllocate(vq_test_read_wal_page, nullptr);
 	char	   *errormsg;
 	WalRecordHeader *rec;
 
@@ -594,7 +569,7 @@ TEST_F(WalReplayTest, PageImageRecordIsReplayedIntoTheRelationFile)
 
 	DropRelFileNodeBuffers(rnode, MAIN_FORKNUM, 0);
 
-	WalReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
+	WalReaderState *reader = XLogReaderAllocate(vq_test_read_wal_page, nullptr);
 	char	   *errormsg;
 	WalRecordHeader *rec = XLogReadRecord(reader, start, &errormsg);
 

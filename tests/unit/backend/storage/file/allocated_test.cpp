@@ -4,6 +4,7 @@
  * directory reads, and pipes to shell commands.
  */
 #include "file_test_support.h"
+#include "vq_test_xact.h"
 
 #include <algorithm>
 #include <sys/wait.h>
@@ -49,25 +50,24 @@ TEST_F(AllocatedTest, TableHoldsHalfTheBudget)
 
 TEST_F(AllocatedTest, SubtransactionAbortClosesCommitHandsToParent)
 {
-	CurrentSubTransactionIdStandIn = 1;
+	vq_test_start_command();
 	DIR		   *top = AllocateDir(".");
 
-	CurrentSubTransactionIdStandIn = 2;
+	vq_test_begin_subtransaction();
 	DIR		   *kept = AllocateDir(".");
 
-	CurrentSubTransactionIdStandIn = 3;
+	vq_test_begin_subtransaction();
 	DIR		   *lost = AllocateDir(".");
 	int			raw = OpenTransientFile("base", O_RDONLY, 0);
 
 	ASSERT_TRUE(top && kept && lost && raw >= 0);
-	AtEOSubXact_Files(false, 3, 2);
+	vq_test_end_subtransaction(false);
 	EXPECT_EQ(fd_allocated_desc_count(), 2);
 	EXPECT_EQ(fcntl(raw, F_GETFD), -1) << "the transient descriptor is closed";
-	AtEOSubXact_Files(true, 2, 1);
+	vq_test_end_subtransaction(true);
 	EXPECT_EQ(fd_allocated_desc_count(), 2);
-	AtEOSubXact_Files(false, 1, 0);
+	vq_test_abort_command();
 	EXPECT_EQ(fd_allocated_desc_count(), 0);
-	CurrentSubTransactionIdStandIn = 0;
 }
 
 TEST_F(AllocatedTest, ClosingWhatWasNotAllocatedWarnsAndCloses)

@@ -335,7 +335,6 @@ TEST_F(ProcArrayTest, InProgressAsksTheArrayThenTheLogs)
 {
 	Start();
 	SetLatestCompleted(200);
-	MyVqXact->xid = 150;
 	Add({{1, 40, 0},
 		 {2, 100, 0, 0, kDb, 1, 2},
 		 {3, 110, 0, 0, kDb, 1, 1, true}});
@@ -362,7 +361,7 @@ TEST_F(ProcArrayTest, InProgressAsksTheArrayThenTheLogs)
 		{112, true, "not cached, but its top-level transaction runs and overflowed"},
 		{113, false, "an aborted subtransaction of a running transaction"},
 		{114, false, "no parent: it is not a subtransaction of the overflowed one"},
-		{150, true, "this process's own transaction"},
+		{150, false, "below the latest completed id and in no record"},
 		{201, true, "after the latest completed id"},
 	};
 

@@ -5,6 +5,7 @@
  *	  current-time routines.
  */
 #include "vq_test.h"
+#include "vq_test_xact.h"
 
 #include "datetime_test_util.h"
 
@@ -198,8 +199,8 @@ TEST(TimestampRepr, TransactionStartTime)
 {
 	TimestampTz before = GetCurrentTimestamp();
 
-	/* a finished command: the next read takes a new start time */
-	CommitTransactionCommand();
+	/* a transaction starts at its first statement's start */
+	vq_test_start_command();
 
 	TimestampTz start = GetCurrentTransactionStartTimestamp();
 
@@ -221,6 +222,7 @@ TEST(TimestampRepr, TransactionStartTime)
 	EXPECT_EQ(tm.hours, direct.hours);
 	EXPECT_EQ(fsec, dfsec);
 	EXPECT_EQ(tz, dtz);
+	vq_test_commit_command();
 }
 
 }

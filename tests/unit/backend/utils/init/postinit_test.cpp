@@ -151,10 +151,10 @@ literal(const std::string &text)
 	return out;
 }
 
-/* The RecoveryInProgress after the statement timestamp is the transaction snapshot's question. */
+/* The two RecoveryInProgress after RelationCacheInitializePhase2: the transaction start asks, then its snapshot. */
 const char *const kSessionTrace =
 	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-	"vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+	"vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 	"load_hba load_ident ClientAuthentication "
 	"RelationCacheInitializePhase3 initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
@@ -176,19 +176,19 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
-		 "RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 "RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 "RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
 		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 SetCurrentStatementStartTimestamp RecoveryInProgress "
+		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,

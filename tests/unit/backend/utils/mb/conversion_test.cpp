@@ -6,6 +6,7 @@
  */
 #include "vq_test.h"
 #include "vq_test_death.h"
+#include "vq_test_xact.h"
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
@@ -76,11 +77,11 @@ protected:
 			InitializeClientEncoding();
 			started = true;
 		}
-		vq_provisional_in_transaction = true;
+		vq_test_start_command();
 	}
 	void TearDown() override
 	{
-		vq_provisional_in_transaction = false;
+		vq_test_leave_transaction();
 		(void) SetClientEncoding(VQ_UTF8);
 		SetDatabaseEncoding(VQ_SQL_ASCII);	/* the process default, for the suites that follow */
 		ContextTest::TearDown();
@@ -118,7 +119,7 @@ TEST_F(Conversion, ClientEncodingCache)
 	store_conversion(kUtf8ToEucKr, "copy_bytes", VQ_UTF8, VQ_EUC_KR);
 	ASSERT_EQ(FindDefaultConversionProc(VQ_EUC_KR, VQ_UTF8), kEucKrToUtf8);
 	ASSERT_EQ(FindDefaultConversionProc(VQ_UTF8, VQ_EUC_KR), kUtf8ToEucKr);
-	vq_provisional_in_transaction = false;
+	vq_test_commit_command();
 	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
 	EXPECT_EQ(SetClientEncoding(VQ_SJIS), 0);
 	EXPECT_EQ(PrepareClientEncoding(VQ_EUC_KR), -1);
@@ -128,7 +129,7 @@ TEST_F(Conversion, ClientEncodingCache)
 	vq_conversion_row_store(VQ_UTF8, VQ_EUC_KR, InvalidOid);
 
 	/* No procedure for the pair. */
-	vq_provisional_in_transaction = true;
+	vq_test_start_command();
 	EXPECT_EQ(PrepareClientEncoding(VQ_KOI8R), -1);
 	EXPECT_EQ(PrepareClientEncoding(42), -1);
 	EXPECT_EQ(SetClientEncoding(-1), -1);
@@ -192,10 +193,10 @@ TEST_F(Conversion, ConversionsThatDoNotExist)
 	EXPECT_EQ(err.message, "conversion between LATIN2 and UTF8 is not supported");
 
 	/* Outside a transaction no procedure can be found either. */
-	vq_provisional_in_transaction = false;
+	vq_test_commit_command();
 	err = catch_error([&] { (void) vq_convert_bytes("\xe9", 1, "LATIN1", "UTF8", &n); });
 	EXPECT_EQ(err.message, "conversion between LATIN1 and UTF8 is not supported");
-	vq_provisional_in_transaction = true;
+	vq_test_start_command();
 
 	/* The general routine logs and hands back its input. */
 	unsigned char text[] = "abc\xe9";

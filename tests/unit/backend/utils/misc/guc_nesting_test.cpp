@@ -217,15 +217,11 @@ TEST_F(NestingTest, StartWarnsAboutALeftoverLevel)
 	ReportRecorder rec;
 
 	GUCNestLevel = 2;
-	TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
-												  ALLOCSET_DEFAULT_SIZES);
-	AtStart_GUC();
+	vq_test_start_command();
 	EXPECT_EQ(rec.messages_at(WARNING),
 			  (std::vector<std::string>{"GUC nest level = 2 at transaction start"}));
 	EXPECT_EQ(GUCNestLevel, 1);
-	AtEOXact_GUC(false, 1);
-	MemoryContextDelete(TopTransactionContext);
-	TopTransactionContext = nullptr;
+	vq_test_abort_command();
 	EXPECT_EQ(GUCNestLevel, 0);
 }
 

@@ -1,10 +1,10 @@
 /*
  * portal_test.cpp
  *	  Portals through the life of transactions and subtransactions, driven
- *	  by a stand-in of the transaction system that calls the portal hooks in
- *	  the order the transaction code calls them.
+ *	  by the transaction manager, which calls the portal hooks.
  */
 #include "vq_test.h"
+#include "vq_test_xact.h"
 
 #include "access/xact.h"
 #include "utils/elog.h"
@@ -25,19 +25,13 @@ counting_cleanup(Portal portal)
 	cleanup_calls++;
 }
 
-/* The transaction system, as far as portals see it. */
+/* Transactions, as far as portals see them. */
 class PortalTest : public ContextTest
 {
 protected:
 	static void SetUpTestSuite()
 	{
-		static bool enabled = false;
-
-		if (!enabled)
-		{
-			EnablePortalManager();
-			enabled = true;
-		}
+		vq_test_enable_portals();
 	}
 
 	void SetUp() override
@@ -50,80 +44,31 @@ protected:
 	{
 		if (in_xact_)
 			abort_xact();
+		vq_test_leave_transaction();
 		/* Drop what survived (held cursors) so that tests do not see each other's. */
 		PortalHashTableDeleteAll();
-		CurrentSubTransactionIdStandIn = InvalidSubTransactionId;
 		ContextTest::TearDown();
 	}
 
+	/* The transaction manager drives the portals' hooks, as in a session. */
 	void begin()
 	{
-		top_owner_ = ResourceOwnerCreate(nullptr, "TopTransaction");
-		TopTransactionResourceOwner = CurTransactionResourceOwner = CurrentResourceOwner = top_owner_;
-		owners_.assign(1, top_owner_);
-		next_subid_ = 2;
-		subids_.assign(1, TopSubTransactionId);
-		CurrentSubTransactionIdStandIn = TopSubTransactionId;
+		vq_test_start_command();
 		in_xact_ = true;
 	}
-	void end_top()
+	void commit()
 	{
-		CurrentResourceOwner = nullptr;
-		for (ResourceReleaseStep phase : {RESOURCE_RELEASE_BEFORE_LOCKS, RESOURCE_RELEASE_LOCKS,
-										  RESOURCE_RELEASE_AFTER_LOCKS})
-			ResourceOwnerRelease(top_owner_, phase, true, true);
-		ResourceOwnerDelete(top_owner_);
-		TopTransactionResourceOwner = CurTransactionResourceOwner = nullptr;
-		CurrentSubTransactionIdStandIn = InvalidSubTransactionId;
+		/* The commit alternates deferred triggers and the portals' pre-commit until nothing changes. */
+		vq_test_commit_command();
 		in_xact_ = false;
-	}
-	void commit(bool isPrepare = false)
-	{
-		/* The commit path alternates deferred triggers and this until nothing changes. */
-		while (PreCommit_Portals(isPrepare))
-			;
-		end_top();
 	}
 	void abort_xact()
 	{
-		AtAbort_Portals();
-		AtCleanup_Portals();
-		end_top();
+		vq_test_abort_command();
+		in_xact_ = false;
 	}
-	void begin_sub()
-	{
-		ResourceOwner owner = ResourceOwnerCreate(owners_.back(), "SubTransaction");
-
-		owners_.push_back(owner);
-		subids_.push_back(next_subid_++);
-		CurTransactionResourceOwner = CurrentResourceOwner = owner;
-		CurrentSubTransactionIdStandIn = subids_.back();
-	}
-	void end_sub(bool isCommit)
-	{
-		const SubTransactionId my = subids_.back();
-		const SubTransactionId parent = subids_[subids_.size() - 2];
-		ResourceOwner my_owner = owners_.back();
-		ResourceOwner parent_owner = owners_[owners_.size() - 2];
-
-		if (isCommit)
-			AtSubCommit_Portals(my, parent, parent_owner);
-		else
-		{
-			AtSubAbort_Portals(my, parent, my_owner, parent_owner);
-			AtSubCleanup_Portals(my);
-		}
-		CurrentResourceOwner = my_owner;
-		for (ResourceReleaseStep phase : {RESOURCE_RELEASE_BEFORE_LOCKS, RESOURCE_RELEASE_LOCKS,
-										  RESOURCE_RELEASE_AFTER_LOCKS})
-			ResourceOwnerRelease(my_owner, phase, isCommit, false);
-		CurrentResourceOwner = parent_owner;
-		ResourceOwnerDelete(my_owner);
-		owners_.pop_back();
-		subids_.pop_back();
-		CurTransactionResourceOwner = parent_owner;
-		CurrentSubTransactionIdStandIn = parent;
-	}
+	void begin_sub() { vq_test_begin_subtransaction(); }
+	void end_sub(bool isCommit) { vq_test_end_subtransaction(isCommit); }
 
 	/* A defined and started portal, as the session layer leaves it. */
 	static Portal make_portal(const char *name, PortalPhase status, int options = 0)
@@ -137,10 +82,6 @@ protected:
 		return portal;
 	}
 
-	ResourceOwner top_owner_ = nullptr;
-	std::vector<ResourceOwner> owners_;
-	std::vector<SubTransactionId> subids_;
-	SubTransactionId next_subid_ = 2;
 	bool		in_xact_ = false;
 };
 }
@@ -326,10 +267,10 @@ TEST_F(PortalTest, SubtransactionCommitMovesTheOwnerUnderTheParent)
 	begin_sub();
 	Portal		portal = make_portal("inner", PORTAL_PHASE_READY);
 
-	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), owners_.back());
+	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), CurTransactionResourceOwner);
 	end_sub(true);
 	EXPECT_EQ(portal->create_subtransaction, TopSubTransactionId);
-	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), top_owner_);
+	EXPECT_EQ(ResourceOwnerGetParent(portal->resource_owner), TopTransactionResourceOwner);
 }
 
 TEST_F(PortalTest, DuplicateNames)

@@ -1,0 +1,102 @@
+/*
+ * xact_pending_services.cpp
+ *	  Stand-ins for the end-of-transaction hooks of subsystems that are not
+ *	  built yet (see access/xact_pending_services.h): each records its call
+ *	  and does nothing else, which is all there is to do while the state it
+ *	  would end (caches, triggers, ...) does not exist; the pending relation
+ *	  deletes are the files a test lists.
+ */
+#include "vortaq.h"
+
+#include "access/xact_pending_services.h"
+
+#include <cstring>
+
+#include "utils/palloc.h"
+
+XactStandIns xact_stand_ins = {nullptr, {}, 0, {}, 0};
+
+static void
+trace(const char *name)
+{
+	if (xact_stand_ins.trace)
+		xact_stand_ins.trace(name);
+}
+
+#define TRACED_STAND_IN(name, params) \
+	void name params { trace(#name); }
+
+TRACED_STAND_IN(AfterTriggerBeginXact, (void))
+TRACED_STAND_IN(AfterTriggerFireDeferred, (void))
+TRACED_STAND_IN(AfterTriggerEndXact, (bool))
+TRACED_STAND_IN(AfterTriggerBeginSubXact, (void))
+TRACED_STAND_IN(AfterTriggerEndSubXact, (bool))
+TRACED_STAND_IN(PreCommit_on_commit_actions, (void))
+TRACED_STAND_IN(AtEOXact_on_commit_actions, (bool))
+TRACED_STAND_IN(AtEOSubXact_on_commit_actions, (bool, SubTransactionId, SubTransactionId))
+TRACED_STAND_IN(AtEOXact_LargeObject, (bool))
+TRACED_STAND_IN(AtEOSubXact_LargeObject, (bool, SubTransactionId, SubTransactionId))
+TRACED_STAND_IN(PreCommit_Notify, (void))
+TRACED_STAND_IN(AtCommit_Notify, (void))
+TRACED_STAND_IN(AtAbort_Notify, (void))
+TRACED_STAND_IN(AtPrepare_Notify, (void))
+TRACED_STAND_IN(AtSubStart_Notify, (void))
+TRACED_STAND_IN(AtSubCommit_Notify, (void))
+TRACED_STAND_IN(AtSubAbort_Notify, (void))
+TRACED_STAND_IN(AtCCI_RelationMap, (void))
+TRACED_STAND_IN(AtEOXact_RelationMap, (bool))
+TRACED_STAND_IN(AtPrepare_RelationMap, (void))
+TRACED_STAND_IN(AtEOXact_RelationCache, (bool))
+TRACED_STAND_IN(AtEOSubXact_RelationCache, (bool, SubTransactionId, SubTransactionId))
+TRACED_STAND_IN(AtEOXact_CatCache, (bool))
+TRACED_STAND_IN(AtStart_Inval, (void))
+TRACED_STAND_IN(AtSubStart_Inval, (void))
+TRACED_STAND_IN(AtEOXact_Inval, (bool))
+TRACED_STAND_IN(AtEOSubXact_Inval, (bool))
+TRACED_STAND_IN(PostPrepare_Inval, (void))
+TRACED_STAND_IN(CommandEndInvalidationMessages, (void))
+TRACED_STAND_IN(ProcessCommittedInvalidationMessages,
+				(SharedInvalidMessage *, int, bool, Oid, Oid))
+TRACED_STAND_IN(smgrDoPendingDeletes, (bool))
+TRACED_STAND_IN(AtSubCommit_smgr, (void))
+TRACED_STAND_IN(AtSubAbort_smgr, (void))
+TRACED_STAND_IN(PostPrepare_smgr, (void))
+TRACED_STAND_IN(AtEOXact_SPI, (bool))
+TRACED_STAND_IN(AtEOSubXact_SPI, (bool, SubTransactionId))
+TRACED_STAND_IN(AtEOXact_Namespace, (bool))
+TRACED_STAND_IN(AtEOSubXact_Namespace, (bool, SubTransactionId, SubTransactionId))
+TRACED_STAND_IN(AtEOXact_VqStat, (bool))
+TRACED_STAND_IN(AtEOSubXact_VqStat, (bool, int))
+TRACED_STAND_IN(AtPrepare_VqStat, (void))
+TRACED_STAND_IN(PostPrepare_VqStat, (void))
+TRACED_STAND_IN(vqstat_report_xact_timestamp, (int64))
+TRACED_STAND_IN(RegisterPredicateLockingXid, (TransactionId))
+TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
+TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))
+TRACED_STAND_IN(PostPrepare_PredicateLocks, (TransactionId))
+TRACED_STAND_IN(SyncRepWaitForLSN, (WalPosition))
+
+int
+xactGetCommittedInvalidationMessages(SharedInvalidMessage **msgs, bool *RelcacheInitFileInval)
+{
+	trace("xactGetCommittedInvalidationMessages");
+	*msgs = nullptr;
+	*RelcacheInitFileInval = false;
+	return 0;
+}
+
+int
+smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr)
+{
+	const RelFileNode *rels =
+		forCommit ? xact_stand_ins.deletes_at_commit : xact_stand_ins.deletes_at_abort;
+	const int	n = forCommit ? xact_stand_ins.ndeletes_at_commit : xact_stand_ins.ndeletes_at_abort;
+
+	trace("smgrGetPendingDeletes");
+	*ptr = nullptr;
+	if (n <= 0)
+		return 0;
+	*ptr = palloc_array<RelFileNode>(static_cast<Size>(n));
+	memcpy(*ptr, rels, static_cast<size_t>(n) * sizeof(RelFileNode));
+	return n;
+}

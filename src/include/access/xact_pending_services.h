@@ -1,0 +1,123 @@
+/*
+ * xact_pending_services.h
+ *	  End-of-transaction hooks of subsystems that are not part of the server
+ *	  yet, with their final names: caches and invalidation, pending relation
+ *	  deletes, the relation map, triggers, on-commit actions, large objects,
+ *	  notifications, SPI, the namespace search path, statistics, serializable
+ *	  transactions and synchronous replication.
+ *
+ * Temporary: each declaration moves to its subsystem's header when that
+ * subsystem provides it, and this header and xact_pending_services.cpp go
+ * away with the last of them.  Until then every stand-in records its call
+ * in xact_stand_ins.trace (when one is installed), so that tests can check the
+ * order in which the transaction manager calls them.
+ */
+#ifndef VQ_ACCESS_XACT_PENDING_SERVICES_H
+#define VQ_ACCESS_XACT_PENDING_SERVICES_H
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "common/relpath.h"
+
+#include <functional>
+
+struct SharedInvalidMessage;
+
+/* What the stand-ins do beyond nothing; tests fill it. */
+struct XactStandIns
+{
+	/* Called (when set) by each stand-in below, with its name. */
+	std::function<void(const char *)> trace;
+	/* Relation files the transaction dropped (deleted at commit) or created (at abort). */
+	RelFileNode deletes_at_commit[4];
+	int			ndeletes_at_commit;
+	RelFileNode deletes_at_abort[4];
+	int			ndeletes_at_abort;
+};
+extern XactStandIns xact_stand_ins;
+
+/* Triggers. */
+extern void AfterTriggerBeginXact(void);
+extern void AfterTriggerFireDeferred(void);
+extern void AfterTriggerEndXact(bool isCommit);
+extern void AfterTriggerBeginSubXact(void);
+extern void AfterTriggerEndSubXact(bool isCommit);
+
+/* ON COMMIT actions of temporary tables. */
+extern void PreCommit_on_commit_actions(void);
+extern void AtEOXact_on_commit_actions(bool isCommit);
+extern void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid,
+										  SubTransactionId parentSubid);
+
+/* Large objects. */
+extern void AtEOXact_LargeObject(bool isCommit);
+extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
+									SubTransactionId parentSubid);
+
+/* Notifications. */
+extern void PreCommit_Notify(void);
+extern void AtCommit_Notify(void);
+extern void AtAbort_Notify(void);
+extern void AtPrepare_Notify(void);
+extern void AtSubStart_Notify(void);
+extern void AtSubCommit_Notify(void);
+extern void AtSubAbort_Notify(void);
+
+/* Relation map. */
+extern void AtCCI_RelationMap(void);
+extern void AtEOXact_RelationMap(bool isCommit);
+extern void AtPrepare_RelationMap(void);
+
+/* Relation cache, catalog cache and invalidation messages. */
+extern void AtEOXact_RelationCache(bool isCommit);
+extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
+									  SubTransactionId parentSubid);
+extern void AtEOXact_CatCache(bool isCommit);
+extern void AtStart_Inval(void);
+extern void AtSubStart_Inval(void);
+extern void AtEOXact_Inval(bool isCommit);
+extern void AtEOSubXact_Inval(bool isCommit);
+extern void PostPrepare_Inval(void);
+extern void CommandEndInvalidationMessages(void);
+/* The messages of the committing transaction (count), and whether the init files must go. */
+extern int	xactGetCommittedInvalidationMessages(SharedInvalidMessage **msgs,
+												 bool *RelcacheInitFileInval);
+/* Replay: applies a committed transaction's messages. */
+extern void ProcessCommittedInvalidationMessages(SharedInvalidMessage *msgs, int nmsgs,
+												 bool RelcacheInitFileInval, Oid dbid, Oid tsid);
+
+/* Relation files to delete at the end of the transaction. */
+extern void smgrDoPendingDeletes(bool isCommit);
+/* The files to delete at commit (forCommit) or abort; *ptr palloc'd, none when 0. */
+extern int	smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr);
+extern void AtSubCommit_smgr(void);
+extern void AtSubAbort_smgr(void);
+extern void PostPrepare_smgr(void);
+
+/* Server programming interface. */
+extern void AtEOXact_SPI(bool isCommit);
+extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
+
+/* Namespace search path. */
+extern void AtEOXact_Namespace(bool isCommit);
+extern void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid,
+								  SubTransactionId parentSubid);
+
+/* Statistics. */
+extern void AtEOXact_VqStat(bool isCommit);
+extern void AtEOSubXact_VqStat(bool isCommit, int nestDepth);
+extern void AtPrepare_VqStat(void);
+extern void PostPrepare_VqStat(void);
+extern void vqstat_report_xact_timestamp(int64 tstamp);
+
+/* Serializable transactions: plain snapshots, nothing to check. */
+extern void RegisterPredicateLockingXid(TransactionId xid);
+extern void PreCommit_CheckForSerializationFailure(void);
+extern void AtPrepare_PredicateLocks(void);
+extern void PostPrepare_PredicateLocks(TransactionId xid);
+
+/* Synchronous replication: waits for the standbys to confirm the position. */
+extern void SyncRepWaitForLSN(WalPosition XactCommitLSN);
+
+#endif							/* VQ_ACCESS_XACT_PENDING_SERVICES_H */

@@ -1,0 +1,43 @@
+/*
+ * vq_test_replay.h
+ *	  The replay harness of the tests: a copy of a data directory as a crash
+ *	  left it, a fresh process with shared memory of its own over that copy,
+ *	  and the replay of its WAL from the last checkpoint's redo position,
+ *	  each record through the redo routine of its resource manager in
+ *	  RmgrTable.  It stands in for the start-up process's redo loop until
+ *	  recovery is built.
+ */
+#ifndef VQ_TEST_REPLAY_H
+#define VQ_TEST_REPLAY_H
+
+#include <string>
+
+#include "access/xlogdefs.h"
+
+/* Copies the directory tree src into the new directory dst, every regular file byte for byte. */
+bool		vq_test_copy_tree(const std::string &src, const std::string &dst);
+
+/*
+ * In a test child: makes datadir current and this process a standalone
+ * server process over it (settings of a small cluster, its own shared
+ * memory built from the control file, a process record).
+ */
+void		vq_test_become_standalone(const char *datadir);
+
+/* What a replay did. */
+struct ReplayResult
+{
+	int			records = 0;	/* replayed, the checkpoint record included */
+	WalPosition end = 0;		/* end of the last one */
+	std::string stopped_by;		/* the reader's message at the end of the log, if any */
+};
+
+/*
+ * Sets the counters from the control file's checkpoint, starts the commit
+ * log and the subtransaction map, and replays every record from the
+ * checkpoint's redo position to the end of the log (timeline 1), in
+ * recovery.
+ */
+ReplayResult vq_test_replay_wal(void);
+
+#endif							/* VQ_TEST_REPLAY_H */
