@@ -12,7 +12,6 @@
 #include "commands/tablespace.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
-#include "port/vq_snprintf.h"
 #include "storage/fd.h"
 #include "utils/builtins.h"
 
@@ -48,19 +47,16 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 	if (spcNode == GLOBALTABLESPACE_OID)
 		return;
 
-	char		dir[MAXVQPATH];
+	char	   *dir = GetDatabasePath(dbNode, spcNode);
 	struct stat st;
 
-	if (spcNode == DEFAULTTABLESPACE_OID)
-		vq_snprintf(dir, sizeof dir, "base/%u", dbNode);
-	else
-		vq_snprintf(dir, sizeof dir, "vq_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
 	if (stat(dir, &st) == 0)
 	{
 		if (!S_ISDIR(st.st_mode))
 			ereport(ERROR,
 					(errcode(ERRCODE_WRONG_OBJECT_TYPE),
 					 errmsg("\"%s\" exists but is not a directory", dir)));
+		pfree(dir);
 		return;
 	}
 	if (errno != ENOENT)
@@ -75,4 +71,5 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 					(errcode_for_file_access(),
 					 errmsg("could not create directory \"%s\": %m", dir)));
 	}
+	pfree(dir);
 }

@@ -5,7 +5,6 @@
  */
 #include "vortaq.h"
 
-#include "port/vq_snprintf.h"
 #include "utils/init_pending_services.h"
 #include "utils/palloc.h"
 
@@ -63,17 +62,6 @@ CountDBBackends(Oid databaseid)
 {
 	(void) databaseid;
 	return startup_stand_ins.db_backends;
-}
-
-char *
-GetDatabasePath(Oid dbNode, Oid spcNode)
-{
-	if (spcNode == 1664)
-		return pstrdup("global");
-	char		path[MAXVQPATH];
-
-	vq_snprintf(path, sizeof path, "base/%u", dbNode);
-	return pstrdup(path);
 }
 
 bool

@@ -14,6 +14,7 @@
 
 #include "access/xact.h"
 #include "commands/variable.h"
+#include "common/relpath.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "mb/vq_wchar.h"
