@@ -574,7 +574,8 @@ OpenTemporaryFile(bool interXact)
 			file = open_temporary_file_in_tablespace(tblspcOid, false);
 	}
 	if (file <= 0)
-		file = open_temporary_file_in_tablespace(DEFAULTTABLESPACE_OID, true);
+		file = open_temporary_file_in_tablespace(
+			OidIsValid(MyDatabaseTableSpace) ? MyDatabaseTableSpace : DEFAULTTABLESPACE_OID, true);
 
 	VfdCache[file].fdstate |= kVfdDeleteOnClose;
 	if (!interXact)
