@@ -24,6 +24,7 @@ import sys
 
 # Entry points that are not built yet all reach this routine, which raises
 # feature_not_supported naming the function.
+# stand-in [builtin-rows-not-built] until the routines' own issues
 NOT_IMPLEMENTED = "fmgr_not_implemented"
 
 
@@ -79,6 +80,7 @@ def read_proc(path):
 # Type names of the catalog data and their identifiers.  Until the type
 # catalog has a data file of its own, the names the data files use are
 # listed here.
+# stand-in [catalog-type-names] until the type catalog
 TYPE_OIDS = {
     "bool": 16, "bytea": 17, "char": 18, "name": 19, "int8": 20, "int2": 21,
     "int2vector": 22, "int4": 23, "text": 25, "oidvector": 30, "oid": 26, "float4": 700, "float8": 701, "unknown": 705, "varchar": 1043,

@@ -15,6 +15,7 @@
 #include "storage/fd.h"
 #include "utils/builtins.h"
 
+/* stand-in [tablespace-setting-hooks] until the tablespace catalog */
 bool
 check_default_tablespace(char **newval, void **extra, GucSource source)
 {
@@ -41,6 +42,7 @@ assign_temp_tablespaces(const char *newval, void *extra)
  * Without the tablespace catalog and its lock only the directory itself is
  * made: "base/<db>" or "vq_tblspc/<spc>/<version>/<db>".
  */
+/* stand-in [tablespace-create-dbspace] until the tablespace catalog */
 void
 TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 {

@@ -51,6 +51,7 @@ struct StandInRole
 };
 
 /* What the stand-ins answer; tests fill it. */
+/* stand-in [startup-stand-ins] until their own subsystems */
 struct StartupStandIns
 {
 	StandInDatabase databases[8];

@@ -23,6 +23,7 @@
 #define TYPTYPE_RANGE 'r'
 
 /* The facts kept about one type. */
+/* stand-in [type-table] until the type catalog */
 struct VqTypeRow
 {
 	Oid			oid;

@@ -97,6 +97,7 @@ warn_wraparound(const char *datname, Oid datoid, TransactionId remaining)
  * A process without a record (a tool working on the files alone) has no
  * entry to publish in.
  */
+/* stand-in [publish-new-xid] until the process array */
 void
 publish_new_xid(TransactionId xid, bool isSubXact)
 {

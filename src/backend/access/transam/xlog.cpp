@@ -62,6 +62,7 @@ static constexpr Oid TemplateDbOid = 1;
 
 TimeLineID	ThisTimeLineID = 0;
 WalPosition XactLastRecEnd = 0;
+/* stand-in [recovery-flags] until recovery */
 bool		InRecovery = false;
 bool		ArchiveRecoveryRequested = false;
 bool		InArchiveRecovery = false;
@@ -1149,6 +1150,7 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
  * has it.  Until timeline history files are read, the history is the
  * target timeline alone.
  */
+/* stand-in [xlog-file-read-any-tli] until recovery */
 int
 XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source)
 {
@@ -1777,6 +1779,7 @@ read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
 	close(fd);
 }
 
+/* stand-in [xlog-start-insertion] until recovery */
 void
 XLogStartInsertionStandIn(void)
 {

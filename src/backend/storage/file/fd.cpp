@@ -561,6 +561,7 @@ PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 	return file;
 }
 
+/* stand-in [temp-file-owner] until transactions */
 File
 OpenTemporaryFile(bool interXact)
 {

@@ -14,6 +14,7 @@
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
 
+/* stand-in [procarray-scan] until the process array */
 VQPROC *
 BackendPidGetProc(int pid)
 {
@@ -37,6 +38,7 @@ BackendPidGetProc(int pid)
 	return result;
 }
 
+/* stand-in [xid-in-progress] until the process array */
 bool
 TransactionIdIsInProgress(TransactionId xid)
 {
@@ -85,6 +87,7 @@ MinimumActiveBackends(int min)
 }
 
 /* The known-assigned transactions of a standby are missing: nothing to track. */
+/* stand-in [apply-recovery-info] until hot standby */
 void
 ProcArrayApplyRecoveryInfo(RunningTransactions running)
 {

@@ -7,6 +7,7 @@
 #include "storage/predicate.h"
 
 /* No serializable transaction takes predicate locks yet. */
+/* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void
 ReleasePredicateLocks(bool isCommit)
 {

@@ -19,6 +19,7 @@ constexpr Oid kDefaultCollation = 100;
 constexpr Oid kCCollation = 950;
 constexpr Oid kCatalogNamespace = 11;
 
+/* stand-in [type-table] until the type catalog */
 static const VqTypeRow builtin_types[] = {
 	{16, "bool", 1, true, 'b', 'p', 0, 1000, 0, 0, nullptr, 'c', kCatalogNamespace, 0, 1242, 1243, 2436, 2437},
 	{17, "bytea", -1, false, 'b', 'x', 0, 1001, 0, 0, nullptr, 'i', kCatalogNamespace, 0, 1244, 31, 2412, 2413},
@@ -277,6 +278,7 @@ get_func_name(Oid funcid)
 	return row ? pstrdup(row->proname) : nullptr;
 }
 
+/* stand-in [operator-lookups] until the operator catalog */
 Oid
 get_opcode(Oid opno)
 {
@@ -308,6 +310,7 @@ vq_type_row(Oid typid)
 	return type_row(typid);
 }
 
+/* stand-in [namespace-names] until the namespace catalog */
 char *
 get_namespace_name(Oid nspid)
 {
@@ -384,6 +387,7 @@ getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 	type_output_info(type, true, typSend, typIsVarlena);
 }
 
+/* stand-in [type-output-info] until the type catalog */
 Oid
 getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {

@@ -21,6 +21,7 @@ trace(const char *name)
 		startup_stand_ins.trace(name);
 }
 
+/* stand-in [startup-stand-ins] until their own subsystems */
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
@@ -43,6 +44,7 @@ TRACED_STAND_IN(ClientAuthentication, (Port *))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
+/* stand-in [recovery-in-progress] until recovery */
 bool
 RecoveryInProgress(void)
 {

@@ -166,6 +166,7 @@ SetUserIdAndContext(Oid userid, bool sec_def_context)
 		SecurityRestrictionContext &= ~SEC_LOCAL_USERID_CHANGE;
 }
 
+/* stand-in [role-lookups] until the role catalog */
 void
 InitializeSessionUserId(const char *rolename)
 {

@@ -139,6 +139,7 @@ CheckMyDatabase(const char *name, bool am_superuser)
 			ereport(FATAL,
 					(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 					 errmsg("database \"%s\" is not currently accepting connections", name)));
+		/* stand-in [connect-privilege] until privileges */
 		/* The CONNECT privilege check comes with the privilege system; owners and public have it. */
 		if (db->datconnlimit >= 0 && !am_superuser &&
 			CountDBBackends(MyDatabaseId) > db->datconnlimit)
@@ -334,6 +335,7 @@ InitVortaq(const char *in_dbname, Oid dboid, const char *username, char *out_dbn
 	{
 		InitializeSessionUserIdStandalone();
 		am_superuser = true;
+		/* stand-in [empty-role-catalog-warning] until the role catalog */
 		if (startup_stand_ins.nroles == 0)
 			ereport(WARNING,
 					(errcode(ERRCODE_UNDEFINED_OBJECT),

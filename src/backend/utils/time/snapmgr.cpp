@@ -9,8 +9,10 @@
 #include "utils/snapmgr.h"
 
 /* No snapshot is taken yet, so it stays 0: no id counts as finished by age. */
+/* stand-in [transaction-xmin] until snapshots */
 TransactionId TransactionXmin = 0;
 
+/* stand-in [import-snapshot] until snapshot export */
 void
 ImportSnapshot(const char *idstr)
 {
@@ -21,6 +23,7 @@ ImportSnapshot(const char *idstr)
 }
 
 /* No snapshot is registered yet: a registration is only its record in the resource owner. */
+/* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void
 UnregisterSnapshot(Snapshot snapshot)
 {
