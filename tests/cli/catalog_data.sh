@@ -10,26 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 gen="$top/src/backend/catalog/gen_catalog.py"
 data="$top/src/include/catalog/data"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$here/lib/cases.sh"
 
 # run_case NAME FILE SED-EXPRESSION EXPECTED-TEXT
 run_case() {
-  rm -rf "$work/data" "$work/out"
-  cp -r "$data" "$work/data"
-  if [ -n "$3" ]; then
-    sed -i "$3" "$work/data/$2"
-  fi
+  break_copy "$data" "$work/data" "$2" "$3"
+  rm -rf "$work/out"
   out=$(python3 "$gen" "$work/data" "$work/out/include" "$work/out/src" 2>&1)
-  status=$?
-  if [ -z "$4" ]; then
-    [ $status -eq 0 ] || { echo "FAIL: $1: $out" >&2; failures=$((failures + 1)); }
-  elif [ $status -eq 0 ] || ! grep -q -- "$4" <<<"$out"; then
-    echo "FAIL: $1: status $status, output: $out" >&2
-    failures=$((failures + 1))
-  fi
+  expect_outcome "$1" $? "$out" "$4"
 }
 
 run_case "unchanged data" vq_proc.dat "" ""
@@ -42,5 +30,4 @@ run_case "cast through a function of other types" vq_cast.dat \
 run_case "aggregate over a plain function" vq_aggregate.dat 's/^2116\t/177\t/' "not an aggregate row"
 run_case "transition of the wrong state type" vq_aggregate.dat 's/^2116\t768\t/2116\t770\t/' "takes"
 
-[ $failures -eq 0 ] || exit 1
-echo "catalog data checks passed"
+finish "catalog data checks passed"
