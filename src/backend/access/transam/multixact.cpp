@@ -7,6 +7,7 @@
 
 #include "access/multixact.h"
 
+/* stand-in [multixact] until multixacts */
 void
 BootStrapMultiXact(void)
 {

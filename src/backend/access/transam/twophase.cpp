@@ -18,6 +18,7 @@
 
 std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophase_record_store;
 
+/* stand-in [two-phase-records] until two-phase commit */
 void
 RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, uint32 len)
 {

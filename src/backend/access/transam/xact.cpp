@@ -31,6 +31,7 @@ ensure_start_timestamps(void)
 }
 }
 
+/* stand-in [xact-timestamps] until transactions */
 TimestampTz
 GetCurrentTransactionStartTimestamp(void)
 {
@@ -51,6 +52,7 @@ GetCurrentTransactionNestLevel(void)
 	return 0;
 }
 
+/* stand-in [xact-ids] until transactions */
 TransactionId
 GetTopTransactionIdIfAny(void)
 {
@@ -65,12 +67,14 @@ GetCurrentTransactionIdIfAny(void)
 
 SubTransactionId CurrentSubTransactionIdStandIn = 0;
 
+/* stand-in [subxact-id] until transactions */
 SubTransactionId
 GetCurrentSubTransactionId(void)
 {
 	return CurrentSubTransactionIdStandIn;
 }
 
+/* stand-in [xact-commands] until transactions */
 bool
 IsTransactionOrTransactionBlock(void)
 {
@@ -93,6 +97,7 @@ CommitTransactionCommand(void)
 
 bool		vq_provisional_in_transaction = false;
 
+/* stand-in [xact-state] until transactions */
 bool
 IsTransactionState(void)
 {
