@@ -5,7 +5,7 @@
  * A relation's forks live in one of three places: "global" for the
  * cluster-wide catalogs, "base/<database>" for the default tablespace, and
  * "vq_tblspc/<tablespace>/VQ_9.3_201306121/<database>" for any other
- * tablespace.  A temporary relation's file name carries its owning backend
+ * tablespace; those are also the directories of a database.  A temporary relation's file name carries its owning backend
  * ("t<backend>_<relation>"), and every fork but the main one adds
  * "_<fork name>".  Segments after the first are the caller's business (the
  * storage manager appends ".<segment>").
@@ -52,6 +52,11 @@ constexpr size_t kTblspcLen = sizeof("vq_tblspc/") - 1 + kOidChars + 1 + kVersio
 	kOidChars + 1 + kOidChars + kForkSuffix + 1;
 constexpr size_t kTblspcTempLen = kTblspcLen + 1 + kBackendChars + 1;
 
+/* Database directories: "base/<database>", "vq_tblspc/<tablespace>/<version>/<database>". */
+constexpr size_t kBaseDbLen = sizeof("base/") - 1 + kOidChars + 1;
+constexpr size_t kTblspcDbLen =
+	sizeof("vq_tblspc/") - 1 + kOidChars + 1 + kVersionDirChars + 1 + kOidChars + 1;
+
 static_assert(kVersionDirChars == 16, "the version directory is 16 bytes");
 static_assert(kGlobalLen == 23 && kBaseLen == 32 && kTblspcLen == 65,
 			  "buffer sizes of the permanent forms");
@@ -76,6 +81,27 @@ forkname_chars(const char *str, ForkId *forknum)
 		}
 	}
 	return 0;
+}
+
+char *
+GetDatabasePath(Oid dbNode, Oid spcNode)
+{
+	char	   *path;
+
+	if (spcNode == tablespace_oid::vq_global)
+		path = pstrdup("global");	/* the cluster-wide catalogs belong to no database */
+	else if (spcNode == tablespace_oid::vq_default)
+	{
+		path = static_cast<char *>(palloc(kBaseDbLen));
+		vq_snprintf(path, kBaseDbLen, "base/%u", dbNode);
+	}
+	else
+	{
+		path = static_cast<char *>(palloc(kTblspcDbLen));
+		vq_snprintf(path, kTblspcDbLen, "vq_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY,
+					dbNode);
+	}
+	return path;
 }
 
 char *

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+/* stand-in [varlena-headers] until TOAST tables */
 struct varlena
 {
 	char		vl_len_[4];		/* the header; never read directly */

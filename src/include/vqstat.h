@@ -12,6 +12,7 @@
  * A process's pending statistics of one relation, reached from its
  * relation-cache entry (null when statistics are off for it).
  */
+/* stand-in [table-stats-counters] until the statistics collector */
 struct TableStatus
 {
 	int64		t_blocks_fetched;	/* buffer reads asked for */

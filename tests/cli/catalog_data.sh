@@ -10,26 +10,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 gen="$top/src/backend/catalog/gen_catalog.py"
 data="$top/src/include/catalog/data"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$here/lib/cases.sh"
 
 # run_case NAME FILE SED-EXPRESSION EXPECTED-TEXT
 run_case() {
-  rm -rf "$work/data" "$work/out"
-  cp -r "$data" "$work/data"
-  if [ -n "$3" ]; then
-    sed -i "$3" "$work/data/$2"
-  fi
+  break_copy "$data" "$work/data" "$2" "$3"
+  rm -rf "$work/out"
   out=$(python3 "$gen" "$work/data" "$work/out/include" "$work/out/src" 2>&1)
-  status=$?
-  if [ -z "$4" ]; then
-    [ $status -eq 0 ] || { echo "FAIL: $1: $out" >&2; failures=$((failures + 1)); }
-  elif [ $status -eq 0 ] || ! grep -q -- "$4" <<<"$out"; then
-    echo "FAIL: $1: status $status, output: $out" >&2
-    failures=$((failures + 1))
-  fi
+  expect_outcome "$1" $? "$out" "$4"
 }
 
 run_case "unchanged data" vq_proc.dat "" ""
@@ -44,8 +32,8 @@ run_case "transition of the wrong state type" vq_aggregate.dat 's/^2116\t768\t/2
 run_case "array type of no type" vq_type.dat 's/^16\tbool\t1\tt\tb\tp\t-\t_bool\t/16\tbool\t1\tt\tb\tp\t-\t_boolx\t/' \
   "typarray names no type"
 run_case "input function of no row" vq_type.dat 's/\t1242\t1243\t/\t9999\t1243\t/' "typinput names no function"
+run_case "modifier input function of no row" vq_type.dat 's/\t2913$/\t9913/' "typmodin names no function"
 run_case "type name twice" vq_type.dat 's/^17\tbytea\t/17\tbool\t/' "repeated type name"
 run_case "identifiers out of order" vq_type.dat 's/^17\tbytea\t/15\tbytea\t/' "ascending"
 
-[ $failures -eq 0 ] || exit 1
-echo "catalog data checks passed"
+finish "catalog data checks passed"

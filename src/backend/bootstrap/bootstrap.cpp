@@ -10,8 +10,10 @@
 
 #include "bootstrap/bootstrap.h"
 
+/* stand-in [aux-proc-type] until the auxiliary processes */
 AuxProcType MyAuxProcType = NotAnAuxProcess;
 
+/* stand-in [auxiliary-process-main] until the auxiliary processes */
 void
 AuxiliaryProcessMain(int argc, char *argv[])
 {

@@ -27,6 +27,7 @@ import sys
 
 # Entry points that are not built yet all reach this routine, which raises
 # feature_not_supported naming the function.
+# stand-in [builtin-rows-not-built] until the routines' own issues
 NOT_IMPLEMENTED = "fmgr_not_implemented"
 
 
@@ -103,7 +104,7 @@ def cxx_name(name):
 
 TYPE_COLUMNS = ["oid", "typname", "typlen", "typbyval", "typtype", "typstorage", "typelem",
                 "typarray", "typcollation", "rngsubtype", "typalign", "typnamespace", "typmodout",
-                "typinput", "typoutput", "typreceive", "typsend"]
+                "typinput", "typoutput", "typreceive", "typsend", "typmodin"]
 
 
 def read_types(path, procs):
@@ -133,7 +134,7 @@ def read_types(path, procs):
             ref = t[column]
             if ref != "-" and ref not in names:
                 raise DataError(f"{t['where']}: {column} names no type {ref!r}")
-        for column in ("typmodout", "typinput", "typoutput", "typreceive", "typsend"):
+        for column in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin"):
             ref = t[column]
             if ref == "-" and column in ("typinput", "typoutput"):
                 raise DataError(f"{t['where']}: {column} is required")
@@ -294,6 +295,9 @@ def gen_builtin_types(types):
                   f"'{t['typalign']}'", named("namespace", t["typnamespace"])]
         fields += ["0" if t[c] == "-" else t[c]
                    for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend")]
+        if t["typmodin"] != "-":
+            # the element delimiter comes first and keeps its default
+            fields += ["','", t["typmodin"]]
         out.append("\t{" + ", ".join(fields) + "},\n")
     out.append(f"}};\nconst int vq_builtin_ntypes = {len(types)};\n")
     return "".join(out)

@@ -15,6 +15,7 @@
 
 bool		baseSearchPathValid = true;
 
+/* stand-in [search-path-hooks] until the search path */
 bool
 check_search_path(char **newval, void **extra, GucSource source)
 {
@@ -33,6 +34,7 @@ assign_search_path(const char *newval, void *extra)
 	baseSearchPathValid = false;
 }
 
+/* stand-in [fetch-search-path] until the search path */
 List *
 fetch_search_path(bool includeImplicit)
 {

@@ -46,6 +46,7 @@ vq_conversion_row_store(int32 src_encoding, int32 dest_encoding, Oid proc)
 	conversion_rows[n_conversion_rows++] = {src_encoding, dest_encoding, proc};
 }
 
+/* stand-in [conversion-rows] until the conversion catalog */
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {

@@ -15,6 +15,7 @@
 /* Set when a notify signal arrived and has not been serviced. */
 volatile sig_atomic_t notifyInterruptOccurred = 0;
 
+/* stand-in [notify-interrupt] until notifications */
 void
 HandleNotifyInterrupt(void)
 {

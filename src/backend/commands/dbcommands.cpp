@@ -8,6 +8,7 @@
 #include "utils/init_pending_services.h"
 
 /* Until the database catalog exists, the rows are the start-up stand-in's. */
+/* stand-in [database-name] until the database catalog */
 char *
 get_database_name(Oid dbid)
 {

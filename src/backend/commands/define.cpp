@@ -17,6 +17,7 @@ defWithOids(bool value)
 	return makeDefElem(pstrdup("oids"), (Node *) makeInteger(value ? 1 : 0));
 }
 
+/* stand-in [def-get-string] until the schema commands */
 char *
 defGetString(DefElem *def)
 {

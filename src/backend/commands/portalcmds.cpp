@@ -9,6 +9,7 @@
 
 #include "commands/portalcmds.h"
 
+/* stand-in [portal-cleanup] until the executor */
 void
 PortalCleanup(Portal portal)
 {

@@ -13,10 +13,10 @@
 #include "commands/tablespace.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
-#include "port/vq_snprintf.h"
 #include "storage/fd.h"
 #include "utils/builtins.h"
 
+/* stand-in [tablespace-setting-hooks] until the tablespace catalog */
 bool
 check_default_tablespace(char **newval, void **extra, GucSource source)
 {
@@ -43,25 +43,23 @@ assign_temp_tablespaces(const char *newval, void *extra)
  * Without the tablespace catalog and its lock only the directory itself is
  * made: "base/<db>" or "vq_tblspc/<spc>/<version>/<db>".
  */
+/* stand-in [tablespace-create-dbspace] until the tablespace catalog */
 void
 TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 {
 	if (spcNode == tablespace_oid::vq_global)
 		return;
 
-	char		dir[MAXVQPATH];
+	char	   *dir = GetDatabasePath(dbNode, spcNode);
 	struct stat st;
 
-	if (spcNode == tablespace_oid::vq_default)
-		vq_snprintf(dir, sizeof dir, "base/%u", dbNode);
-	else
-		vq_snprintf(dir, sizeof dir, "vq_tblspc/%u/%s/%u", spcNode, TABLESPACE_VERSION_DIRECTORY, dbNode);
 	if (stat(dir, &st) == 0)
 	{
 		if (!S_ISDIR(st.st_mode))
 			ereport(ERROR,
 					(errcode(ERRCODE_WRONG_OBJECT_TYPE),
 					 errmsg("\"%s\" exists but is not a directory", dir)));
+		pfree(dir);
 		return;
 	}
 	if (errno != ENOENT)
@@ -76,4 +74,5 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 					(errcode_for_file_access(),
 					 errmsg("could not create directory \"%s\": %m", dir)));
 	}
+	pfree(dir);
 }

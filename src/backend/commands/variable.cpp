@@ -453,6 +453,7 @@ show_log_timezone(void)
 	return zone_name_text(log_timezone);
 }
 
+/* stand-in [xact-setting-hooks] until transactions */
 bool
 check_transaction_read_only(bool *newval, void **extra, GucSource source)
 {
@@ -535,6 +536,7 @@ check_random_seed(double *newval, void **extra, GucSource source)
 	return true;
 }
 
+/* stand-in [random-seed] until the random functions */
 void
 assign_random_seed(double newval, void *extra)
 {
@@ -597,6 +599,7 @@ assign_client_encoding(const char *newval, void *extra)
 }
 
 /* Outside a transaction no role can be looked up, so only "none" passes. */
+/* stand-in [role-setting-hooks] until the role catalog */
 bool
 check_session_authorization(char **newval, void **extra, GucSource source)
 {

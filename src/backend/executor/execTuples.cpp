@@ -17,6 +17,7 @@
 #include "storage/bufmgr.h"
 #include "utils/memutils.h"
 
+/* stand-in [tuple-slots] until the executor */
 TupleTableSlot *
 MakeSingleTupleTableSlot(TupleDesc tupdesc)
 {

@@ -12,6 +12,7 @@
 
 #include "executor/executor.h"
 
+/* stand-in [expr-context] until the executor */
 void
 RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
 							Datum arg)

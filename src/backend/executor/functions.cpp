@@ -8,6 +8,7 @@
 
 #include "executor/executor.h"
 
+/* stand-in [fmgr-sql] until SQL functions */
 Datum
 fmgr_sql(FunctionCallFrame *fcinfo)
 {

@@ -21,6 +21,7 @@ aggregate_dummy(FunctionCallFrame *fcinfo)
 	return 0;
 }
 
+/* stand-in [agg-call-context] until the aggregation nodes */
 int
 AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 {

@@ -9,6 +9,7 @@
 
 #include "executor/executor.h"
 
+/* stand-in [spi-push] until the server programming interface */
 bool
 SPI_push_conditional(void)
 {

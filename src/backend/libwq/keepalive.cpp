@@ -27,6 +27,7 @@ get_keepalive(Port *port, int32 Port::*field)
 }
 }
 
+/* stand-in [keepalive-settings] until the client socket layer */
 int
 wq_setkeepalivesidle(int idle, Port *port)
 {

@@ -4,9 +4,9 @@
  *	  send buffer.
  *
  * The message's type byte rides in the buffer's cursor field from
- * wq_beginmessage to wq_endmessage.  Text would be converted to the client
- * encoding here; the encoding conversion layer does not exist yet, so text
- * goes out as the server holds it.
+ * wq_beginmessage to wq_endmessage.  Text goes out in the client encoding:
+ * where the converter hands back its input, the input is appended as it
+ * is; otherwise the converted copy, which is freed after.
  */
 #include "vortaq.h"
 
@@ -27,10 +27,25 @@ wq_sendbyte(StringInfo buf, int byt)
 	appendStringInfoChar(buf, static_cast<char>(byt));
 }
 
+/*
+ * Appends the slen bytes of str converted to the client encoding, and the
+ * terminating zero byte when asked (str is then terminated).
+ */
+static void
+append_client_text(StringInfo buf, const char *str, int slen, bool terminated)
+{
+	char	   *p = vq_server_to_client(str, slen);
+	int			len = (p != str) ? static_cast<int>(strlen(p)) : slen;
+
+	appendBinaryStringInfo(buf, p, terminated ? len + 1 : len);
+	if (p != str)
+		pfree(p);
+}
+
 void
 wq_sendstring(StringInfo buf, const char *str)
 {
-	appendBinaryStringInfo(buf, str, static_cast<int>(strlen(str)) + 1);
+	append_client_text(buf, str, static_cast<int>(strlen(str)), true);
 }
 
 void
@@ -142,15 +157,7 @@ wq_sendint64(StringInfo buf, int64 i)
 void
 wq_sendtext(StringInfo buf, const char *str, int slen)
 {
-	char	   *p = vq_server_to_client(str, slen);
-
-	if (p != str)
-	{
-		appendBinaryStringInfo(buf, p, static_cast<int>(strlen(p)));
-		pfree(p);
-	}
-	else
-		appendBinaryStringInfo(buf, str, slen);
+	append_client_text(buf, str, slen, false);
 }
 
 static void

@@ -63,6 +63,7 @@ append_output(const char *bytes, Size length)
 }
 }
 
+/* stand-in [wq-socket] until the client socket layer */
 int
 wq_putmessage(char msgtype, const char *body, size_t length)
 {

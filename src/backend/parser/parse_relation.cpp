@@ -23,6 +23,7 @@ nth_name(const Alias *alias, int attnum)
 	return strVal(list_nth(alias->colnames, attnum - 1));
 }
 
+/* stand-in [rte-attribute-name] until the relation catalog */
 char *
 get_rte_attribute_name(RangeTblEntry *rte, int16 attnum)
 {

@@ -2,19 +2,104 @@
  * parse_type.cpp
  *	  Type names of statements resolved to types, and column collations.
  *
- * Until the type catalog and the search path exist, a type name is looked
- * up by its last component among the types the process knows (built-in and
- * registered), a written modifier list is not evaluated, and a COLLATE
- * clause cannot be resolved because the collation catalog is missing.
+ * A written modifier list goes to the type's modifier input routine as an
+ * array of texts.  Until the type catalog and the search path exist, a type
+ * name is looked up by its last component among the types the process
+ * knows (built-in and registered); a %TYPE reference and a COLLATE clause
+ * cannot be resolved because the relation and collation catalogs are
+ * missing.
  */
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
+#include "catalog/vq_type_oids.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
+#include "port/vq_snprintf.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
+
+char *
+TypeNameToString(const TypeName *typeName)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	if (typeName->names != NIL)
+		appendStringInfoString(&buf, NameListToString(const_cast<List *>(typeName->names)));
+	else
+		appendStringInfoString(&buf, format_type_be(typeName->typeOid));
+	if (typeName->pct_type)
+		appendStringInfoString(&buf, "%TYPE");
+	if (typeName->arrayBounds != NIL)
+		appendStringInfoString(&buf, "[]");
+	return buf.data;
+}
+
+/* The text a modifier expression stands for, or null when it is not a simple one. */
+static char *
+typmod_text(Node *item)
+{
+	if (IsA(item, A_Const))
+	{
+		const Value *val = &reinterpret_cast<A_Const *>(item)->val;
+
+		if (IsA(val, Integer))
+		{
+			char		digits[16];
+
+			vq_snprintf(digits, sizeof digits, "%ld", static_cast<long>(intVal(val)));
+			return pstrdup(digits);
+		}
+		if (IsA(val, Float) || IsA(val, String))
+			return pstrdup(strVal(val));
+	}
+	else if (IsA(item, ColumnRef))
+	{
+		List	   *fields = reinterpret_cast<ColumnRef *>(item)->fields;
+
+		if (list_length(fields) == 1 && IsA(static_cast<Node *>(list_nth(fields, 0)), String))
+			return pstrdup(strVal(list_nth(fields, 0)));
+	}
+	return nullptr;
+}
+
+/* The modifier of a type name: its written list through the type's modifier input. */
+static int32
+typenameTypeMod(const TypeName *typeName, const VqTypeRow *type)
+{
+	if (typeName->typmods == NIL)
+		return typeName->typemod;
+	if (!OidIsValid(type->typmodin))
+		ereport(ERROR,
+				(errcode(ERRCODE_SYNTAX_ERROR),
+				 errmsg("type modifier is not allowed for type \"%s\"", TypeNameToString(typeName))));
+
+	Datum	   *items = palloc_array<Datum>(list_length(typeName->typmods));
+	int			n = 0;
+	ListElement *l;
+
+	foreach(l, typeName->typmods)
+	{
+		char	   *text = typmod_text(static_cast<Node *>(lfirst(l)));
+
+		if (text == nullptr)
+			ereport(ERROR,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("type modifiers must be simple constants or identifiers")));
+		items[n++] = CStringGetDatum(text);
+	}
+
+	ArrayHeader *list = construct_array(items, n, type_oid::cstring, -2, false, 'c');
+
+	/* stand-in [typmod-error-position] until the parser's error positions */
+	return DatumGetInt32(OidFunctionCall1Coll(type->typmodin, InvalidOid, PointerGetDatum(list)));
+}
 
 void
 typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p, int32 *typmod_p)
@@ -22,19 +107,34 @@ typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p
 	(void) pstate;
 	Oid			typid = typeName->typeOid;
 
-	if (!OidIsValid(typid) && typeName->names != NIL)
-		typid = vq_type_oid_by_name(strVal(lfirst(list_tail(typeName->names))));
-	if (!OidIsValid(typid) || vq_type_row(typid) == nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_OBJECT),
-				 errmsg("type \"%s\" does not exist",
-						typeName->names ? NameListToString(const_cast<List *>(typeName->names)) : "???")));
-	if (typeName->typmods != NIL)
+	/* stand-in [type-name-pct-type] until the relation catalog */
+	if (typeName->pct_type)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("type modifier lists are not supported yet")));
+				 errmsg("%%TYPE references are not supported yet")));
+
+	const VqTypeRow *type;
+
+	if (typeName->names == NIL)
+	{
+		type = vq_type_row(typid);
+		if (type == nullptr)
+			elog(ERROR, "cache lookup failed for type %u", typid);
+	}
+	else
+	{
+		/* stand-in [type-name-search] until the type catalog */
+		typid = vq_type_oid_by_name(strVal(lfirst(list_tail(typeName->names))));
+		if (OidIsValid(typid) && typeName->arrayBounds != NIL)
+			typid = get_array_type(typid);
+		type = OidIsValid(typid) ? vq_type_row(typid) : nullptr;
+		if (type == nullptr)
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_OBJECT),
+					 errmsg("type \"%s\" does not exist", TypeNameToString(typeName))));
+	}
 	*typeid_p = typid;
-	*typmod_p = typeName->typemod;
+	*typmod_p = typenameTypeMod(typeName, type);
 }
 
 Oid
@@ -44,6 +144,7 @@ GetColumnDefCollation(ParseState *pstate, ColumnDef *coldef, Oid typeOid)
 	Oid			typcollation = get_typcollation(typeOid);
 	Oid			result = typcollation;
 
+	/* stand-in [column-collate-clause] until the collation catalog */
 	if (coldef->collClause)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* stand-in [vqmaster-parameter-block] until the supervisor */
 void	   *UsedShmemSegAddr = nullptr;
 int			UsedShmemSegID = -1;
 

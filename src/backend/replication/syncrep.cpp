@@ -13,6 +13,7 @@
 
 int			SyncRepWaitMode = SYNC_REP_NO_WAIT;
 
+/* stand-in [syncrep-hooks] until synchronous replication */
 bool
 check_synchronous_standby_names(char **newval, void **extra, GucSource source)
 {

@@ -17,6 +17,7 @@ WalSndRqstFileReload(void)
 	walsnd_reload_requests++;
 }
 
+/* stand-in [wal-sender-wakeup] until WAL senders */
 void
 WalSndWakeup(void)
 {

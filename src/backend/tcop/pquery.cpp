@@ -42,6 +42,7 @@ FetchStatementTargetList(Node *stmt)
 	return NIL;
 }
 
+/* stand-in [portal-target-lists] until cursors and prepared statements */
 List *
 FetchPortalTargetList(Portal portal)
 {

@@ -17,6 +17,7 @@
 volatile sig_atomic_t RecoveryConflictPending = 0;
 volatile sig_atomic_t RecoveryConflictReason = -1;
 
+/* stand-in [recovery-conflict-interrupt] until hot standby */
 void
 RecoveryConflictInterrupt(BackendSignalReason reason)
 {

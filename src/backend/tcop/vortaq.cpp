@@ -26,6 +26,7 @@
 const char *debug_query_string = nullptr;
 bool		DoingCommandRead = false;
 
+/* stand-in [vortaq-main] until the session loop */
 void
 VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 {
@@ -44,6 +45,7 @@ interrupt_cleanup(void)
 	(void) DisableCatchupInterrupt();
 }
 
+/* stand-in [process-interrupts] until the session loop */
 void
 ProcessInterrupts(void)
 {
@@ -181,6 +183,7 @@ stack_is_too_deep(void)
 	return (long) (stack_base_ptr - &here) > max_stack_depth_bytes;
 }
 
+/* stand-in [stack-base] until the process main loops */
 void
 check_stack_depth(void)
 {

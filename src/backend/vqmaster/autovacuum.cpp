@@ -9,6 +9,7 @@
 
 #include "vqmaster/autovacuum.h"
 
+/* stand-in [autovacuum-identity] until autovacuum */
 bool		am_autovacuum_launcher = false;
 bool		am_autovacuum_worker = false;
 int			AutovacuumLauncherPid = 0;

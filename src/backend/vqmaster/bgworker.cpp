@@ -12,4 +12,5 @@ GetNumShmemAttachedBgworkers(void)
 	return 0;
 }
 
+/* stand-in [bgworker-identity] until background workers */
 bool		IsBackgroundWorker = false;

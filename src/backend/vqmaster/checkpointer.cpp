@@ -127,6 +127,7 @@ CheckpointerShmemInit(void)
 	}
 }
 
+/* stand-in [checkpointer-running] until the checkpointer */
 void
 CheckpointerSetRunning(pid_t pid)
 {
@@ -196,6 +197,7 @@ AbsorbFsyncRequests(void)
 int			CheckpointWriteDelayCalls = 0;
 
 /* The checkpointer process does not exist yet, so there is no schedule to keep. */
+/* stand-in [checkpoint-write-delay] until the checkpointer */
 void
 CheckpointWriteDelay(int flags, double progress)
 {
@@ -205,6 +207,7 @@ CheckpointWriteDelay(int flags, double progress)
 }
 
 /* No checkpointer process exists yet, so a request has nobody to reach. */
+/* stand-in [request-checkpoint] until the checkpointer */
 void
 RequestCheckpoint(int flags)
 {

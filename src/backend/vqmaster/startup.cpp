@@ -17,6 +17,7 @@ std::atomic<bool> shutdown_requested{false};
 std::atomic<bool> in_restore_command{false};
 }
 
+/* stand-in [startup-process-signals] until the startup process */
 void
 StartupProcShutdownRequest(void)
 {

@@ -16,6 +16,7 @@
 
 #include "utils/elog.h"
 
+/* stand-in [syslogger-files] until the logger process */
 bool		redirection_done = false;
 bool		am_syslogger = false;
 

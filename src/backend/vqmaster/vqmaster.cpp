@@ -31,6 +31,7 @@ set_argv_option(const char *name, const char *value)
 	SetConfigOption(name, value, VQC_VQMASTER, VQC_S_ARGV);
 }
 
+/* stand-in [vqmaster-main] until the supervisor */
 void
 VqmasterMain(int argc, char *argv[])
 {
@@ -178,6 +179,7 @@ VqmasterMain(int argc, char *argv[])
 			 errmsg("server mode is not available yet")));
 }
 
+/* stand-in [sub-vqmaster-main] until the supervisor */
 void
 SubVqmasterMain(int argc, char *argv[])
 {

@@ -7,4 +7,5 @@
 
 #include "vqmaster/vqmaster.h"
 
+/* stand-in [client-auth-in-progress] until authentication */
 bool		ClientAuthInProgress = false;

@@ -16,12 +16,14 @@ char	   *vqstat_stat_directory = nullptr;
 char	   *vqstat_stat_tmpname = nullptr;
 char	   *vqstat_stat_filename = nullptr;
 
+/* stand-in [appname-and-stat-paths] until the backend status array */
 void
 vqstat_report_appname(const char *appname)
 {
 }
 
 /* The statistics collector does not exist yet: nothing is counted. */
+/* stand-in [report-tempfile] until the statistics collector */
 void
 vqstat_report_tempfile(uint64 filesize)
 {
@@ -35,6 +37,7 @@ vqstat_report_tempfile(uint64 filesize)
 bool		vqstat_waiting_reported = false;
 int64		vqstat_deadlocks_reported = 0;
 
+/* stand-in [backend-status] until the backend status array */
 void
 vqstat_report_waiting(bool waiting)
 {

@@ -15,6 +15,7 @@
  *
  * Client programs see this header too (it needs nothing but c.h).
  */
+/* stand-in [builtin-oids-by-hand] until the data files of their catalogs */
 #ifndef VQ_CATALOG_VQ_BUILTIN_OIDS_H
 #define VQ_CATALOG_VQ_BUILTIN_OIDS_H
 

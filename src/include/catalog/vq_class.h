@@ -16,6 +16,7 @@
 #define RELPERSISTENCE_TEMP 't'
 #endif
 
+/* stand-in [vq-class-row] until the relation cache */
 struct FormData_vq_class
 {
 	NameData	relname;

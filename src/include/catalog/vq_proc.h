@@ -18,6 +18,7 @@
 #define PROARGMODE_VARIADIC 'v'
 #define PROARGMODE_TABLE 't'
 
+/* stand-in [proc-rows] until the function catalog */
 struct FormData_vq_proc
 {
 	Oid			oid;

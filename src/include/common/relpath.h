@@ -77,6 +77,15 @@ typedef int32 BackendId;
 extern int	forkname_chars(const char *str, ForkId *forknum);
 
 /*
+ * Returns the directory of a database's files in a tablespace, relative to
+ * the data directory, newly allocated: "global" for the cluster-wide
+ * catalogs (the database is ignored), "base/<database>" for the default
+ * tablespace, "vq_tblspc/<tablespace>/<version directory>/<database>" for
+ * any other.
+ */
+extern char *GetDatabasePath(Oid dbNode, Oid spcNode);
+
+/*
  * Returns the path of the first segment of a fork's file, relative to the
  * data directory, newly allocated in the current memory context.  backend is
  * InvalidBackendId for a permanent relation, else the owning backend of a

@@ -15,6 +15,7 @@ struct ParseState;
 typedef Node *(*CoerceParamHook) (ParseState *pstate, Param *param, Oid targetTypeId,
 								  int32 targetTypeMod, int location);
 
+/* stand-in [parse-state-target] until the relation cache */
 struct ParseState
 {
 	ParseState *parentParseState;	/* the enclosing query level, or null */

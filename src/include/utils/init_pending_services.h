@@ -51,6 +51,7 @@ struct StandInRole
 };
 
 /* What the stand-ins answer; tests fill it. */
+/* stand-in [startup-stand-ins] until their own subsystems */
 struct StartupStandIns
 {
 	StandInDatabase databases[8];
@@ -74,7 +75,6 @@ extern void InitCatalogCache(void);
 extern void InitPlanCache(void);
 extern void RelationCacheInitializePhase2(void);
 extern void RelationCacheInitializePhase3(void);
-extern char *GetDatabasePath(Oid dbNode, Oid spcNode);
 extern void initialize_acl(void);
 extern void InitializeSearchPath(void);
 extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);

@@ -23,6 +23,7 @@
 #define TYPTYPE_RANGE 'r'
 
 /* The facts kept about one type. */
+/* stand-in [type-table] until the type catalog */
 struct VqTypeRow
 {
 	Oid			oid;
@@ -44,6 +45,7 @@ struct VqTypeRow
 	Oid			typreceive = InvalidOid;	/* binary input function, else 0 */
 	Oid			typsend = InvalidOid;	/* binary output function, else 0 */
 	char		typdelim = ',';	/* element delimiter in array text */
+	Oid			typmodin = InvalidOid;	/* modifier input function, else 0 */
 };
 
 /* Which I/O function get_type_io_data looks up. */

@@ -28,6 +28,7 @@ struct LockInfoData
 };
 
 /* A relation-cache entry; the relation cache adds the catalog data. */
+/* stand-in [relation-data] until the relation cache */
 struct RelationData
 {
 	int			rd_refcnt;		/* references held */

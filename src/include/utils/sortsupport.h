@@ -12,6 +12,7 @@
 struct SortSupportData;
 typedef SortSupportData *SortSupport;
 
+/* stand-in [sort-support-record] until sort support */
 struct SortSupportData
 {
 	/* < 0, 0 or > 0 as x sorts before, with or after y */

@@ -126,6 +126,15 @@ extern __int128 interval_linear_value(const Interval &span);
 extern int	interval_compare(const Interval &a, const Interval &b);
 extern void AdjustIntervalForTypmod(Interval *span, int32 typmod);
 
+struct Node;
+
+/*
+ * Planner support of the time and timestamp length coercions: the call as a
+ * relabelling of its source when the constant new precision cannot change a
+ * value (none, max_precis, or no fewer digits than the source's), else null.
+ */
+extern Node *TemporalTransform(int32 max_precis, Node *node);
+
 /* Local time in the session zone as an instant. */
 extern TimestampTz timestamp2timestamptz(Timestamp timestamp);
 

@@ -81,6 +81,32 @@ TEST(Relpath, EveryForm)
 	}
 }
 
+TEST(DatabasePath, EachTablespaceForm)
+{
+	const struct
+	{
+		Oid			db;
+		Oid			spc;
+		const char *expected;
+	}			cases[] = {
+		{0, 1664, "global"},
+		{12345, 1664, "global"},		/* the database plays no part */
+		{12345, 1663, "base/12345"},
+		{16500, 16400, "vq_tblspc/16400/VQ_9.3_201306121/16500"},
+		{4294967295u, 1663, "base/4294967295"},
+		{4294967295u, 4294967295u, "vq_tblspc/4294967295/VQ_9.3_201306121/4294967295"},
+	};
+
+	for (const auto &c : cases)
+	{
+		char	   *path = GetDatabasePath(c.db, c.spc);
+
+		EXPECT_STREQ(path, c.expected);
+		EXPECT_EQ(GetMemoryChunkContext(path), CurrentMemoryContext);
+		pfree(path);
+	}
+}
+
 TEST(ForkNames, TableMatchesForkNumbers)
 {
 	EXPECT_STREQ(forkNames[MAIN_FORKNUM], "main");

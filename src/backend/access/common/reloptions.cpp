@@ -93,6 +93,7 @@ static RelOptionReal realRelOpts[] = {
 	  RELOPT_KIND_ATTRIBUTE, 0, RELOPT_TYPE_REAL}, 0, -1.0, DBL_MAX},
 };
 
+/* stand-in [gist-buffering-validator] until the GiST index method */
 /* The GiST index method supplies the validator of "buffering" when it registers. */
 static RelOptionString stringRelOpts[] = {
 	{{"buffering", "Enables buffering build for this GiST index", RELOPT_KIND_GIST, 0, RELOPT_TYPE_STRING},

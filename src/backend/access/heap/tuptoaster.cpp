@@ -24,6 +24,7 @@ refuse_stored_form(void)
 			 errmsg("out-of-line values are not supported yet")));
 }
 
+/* stand-in [toast-out-of-line] until TOAST tables */
 struct varlena *
 heap_tuple_untoast_attr(struct varlena *attr)
 {

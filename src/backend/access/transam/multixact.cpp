@@ -1614,6 +1614,7 @@ struct MembersCall
 
 }								/* namespace */
 
+/* stand-in [multixact-members-row] until the function catalog */
 Datum
 vq_get_multixact_members(VQ_FUNCTION_ARGS)
 {

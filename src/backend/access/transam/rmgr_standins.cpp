@@ -16,6 +16,7 @@
 #include "access/rmgrdesc.h"
 #include "access/xlogrecord.h"
 
+/* stand-in [rmgr-redo-stand-ins] until the resource managers' own subsystems */
 #define REDO_STAND_IN(prefix) \
 	void \
 	prefix##_redo(WalPosition lsn, WalRecordHeader *record) \
@@ -24,6 +25,7 @@
 		elog(PANIC, #prefix "_redo: unknown op code %u", record->xl_info & ~XLR_INFO_MASK); \
 	}
 
+/* stand-in [rmgr-desc-stand-ins] until the resource managers' own subsystems */
 #define DESC_STAND_IN(prefix) \
 	void \
 	prefix##_desc(StringInfo buf, uint8 xl_info, char *rec) \

@@ -26,6 +26,7 @@
 
 std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophase_record_store;
 
+/* stand-in [two-phase-records] until two-phase commit */
 void
 RegisterTwoPhaseRecord(TwoPhaseRmgrId rmid, uint16 info, const void *data, uint32 len)
 {
@@ -65,6 +66,7 @@ StandbyRecoverPreparedTransactions(bool overwriteOK)
 	(void) overwriteOK;
 }
 
+/* stand-in [prepare-refused] until two-phase commit */
 GlobalTransaction
 MarkAsPreparing(TransactionId xid, const char *gid, int64 prepared_at, Oid owner, Oid databaseid)
 {

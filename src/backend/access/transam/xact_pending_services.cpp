@@ -14,6 +14,7 @@
 
 #include "utils/palloc.h"
 
+/* stand-in [xact-pending-hooks] until the hooks' own subsystems */
 XactStandIns xact_stand_ins = {nullptr, {}, 0, {}, 0};
 
 static void

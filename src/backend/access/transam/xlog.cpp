@@ -60,6 +60,7 @@
 
 TimeLineID	ThisTimeLineID = 0;
 WalPosition XactLastRecEnd = 0;
+/* stand-in [recovery-flags] until recovery */
 bool		InRecovery = false;
 bool		ArchiveRecoveryRequested = false;
 bool		InArchiveRecovery = false;
@@ -1181,6 +1182,7 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
  * has it.  Until timeline history files are read, the history is the
  * target timeline alone.
  */
+/* stand-in [xlog-file-read-any-tli] until recovery */
 int
 XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source)
 {
@@ -1816,6 +1818,7 @@ read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
 	(void) fd_sys_close(fd, path);
 }
 
+/* stand-in [xlog-start-insertion] until recovery */
 void
 XLogStartInsertionStandIn(void)
 {

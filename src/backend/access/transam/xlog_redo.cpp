@@ -420,6 +420,7 @@ LogServerParameters(void)
 
 /* ---- stand-ins for checkpoints and recovery settings ---- */
 
+/* stand-in [restart-points] until recovery */
 void
 RecoveryRestartPoint(const CheckPoint *checkPoint)
 {

@@ -35,6 +35,7 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/startup.h"
 
+/* stand-in [restore-command-setting] until the recovery settings */
 char	   *recoveryRestoreCommand = nullptr;
 
 namespace

@@ -6,7 +6,8 @@
  * the buffer starts in file curFile.  Each file's OS position is tracked in
  * offsets[] so that no seek is made when the file is already there.
  * Further files are opened under the resource owner that was current when
- * the set was created (resource owners do not track files yet).
+ * the set was created, so that the whole set belongs to one owner whatever
+ * owner is current when it grows.
  */
 #include "vortaq.h"
 
@@ -18,6 +19,7 @@
 #include "storage/buffile.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
+#include "utils/resowner.h"
 
 struct BufFile
 {
@@ -26,6 +28,7 @@ struct BufFile
 	off_t	   *offsets;		/* OS position of each file */
 	bool		isTemp;			/* the set may grow by more temporary files */
 	bool		isInterXact;	/* the files outlive the transaction */
+	ResourceOwner resowner;		/* owner of further files: the one current at creation */
 	bool		dirty;			/* the buffer holds unwritten bytes */
 	int			curFile;
 	off_t		curOffset;		/* offset of the buffer's start in curFile */
@@ -49,6 +52,7 @@ NewBufFile(File firstfile)
 	file->offsets[0] = 0;
 	file->isTemp = false;
 	file->isInterXact = false;
+	file->resowner = CurrentResourceOwner;
 	file->dirty = false;
 	file->curFile = 0;
 	file->curOffset = 0;
@@ -57,10 +61,32 @@ NewBufFile(File firstfile)
 	return file;
 }
 
+/* Makes the set's resource owner current while it lives, whatever unwinds it. */
+class SetOwnerScope
+{
+public:
+	explicit SetOwnerScope(ResourceOwner owner) : saved_(CurrentResourceOwner)
+	{
+		CurrentResourceOwner = owner;
+	}
+	~SetOwnerScope() { CurrentResourceOwner = saved_; }
+	SetOwnerScope(const SetOwnerScope &) = delete;
+	SetOwnerScope &operator=(const SetOwnerScope &) = delete;
+
+private:
+	ResourceOwner saved_;
+};
+
 void
 AddBufFileSegment(BufFile *file)
 {
-	File		pfile = OpenTemporaryFile(file->isInterXact);
+	File		pfile;
+
+	{
+		SetOwnerScope owner(file->resowner);
+
+		pfile = OpenTemporaryFile(file->isInterXact);
+	}
 
 	Assert(pfile >= 0);
 	file->files = static_cast<File *>(repalloc(file->files, (file->numFiles + 1) * sizeof(File)));

@@ -601,6 +601,7 @@ PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 	return file;
 }
 
+/* stand-in [temp-file-owner] until transactions */
 File
 OpenTemporaryFile(bool interXact)
 {
@@ -614,7 +615,8 @@ OpenTemporaryFile(bool interXact)
 			file = OpenTemporaryFileInTablespace(tblspcOid, false);
 	}
 	if (file <= 0)
-		file = OpenTemporaryFileInTablespace(tablespace_oid::vq_default, true);
+		file = OpenTemporaryFileInTablespace(
+			OidIsValid(MyDatabaseTableSpace) ? MyDatabaseTableSpace : tablespace_oid::vq_default, true);
 
 	VfdCache[file].fdstate |= VFD_DELETE_ON_CLOSE;
 	if (!interXact)

@@ -37,6 +37,7 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/checkpointer.h"
 
+/* stand-in [max-backends] until the supervisor */
 int			MaxBackends = 0;
 
 shmem_startup_hook_type shmem_startup_hook = nullptr;
@@ -56,6 +57,7 @@ RequestAddinShmemSpace(Size size)
 	total_addin_request = add_size(total_addin_request, size);
 }
 
+/* stand-in [shmem-structures] until the predicate-lock manager */
 void
 CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 {

@@ -12,6 +12,7 @@
 #include "access/transam.h"
 #include "storage/procarray.h"
 
+/* stand-in [known-assigned] until hot standby */
 int
 KnownAssignedXidsCollect(TransactionId *xids, TransactionId *xmin, TransactionId xmax)
 {
@@ -35,6 +36,7 @@ KnownAssignedXidIsListed(TransactionId xid)
 }
 
 /* Replay of a running-transactions snapshot: nothing to track while the set is not kept. */
+/* stand-in [known-assigned] until hot standby */
 void
 ProcArrayApplyRecoveryInfo(RunningTransactions running)
 {

@@ -18,6 +18,7 @@
 
 int			VqmasterHandle = -1;
 
+/* stand-in [vqmaster-death-watch] until the supervisor */
 void
 InitVqmasterDeathWatchHandle(void)
 {

@@ -62,7 +62,7 @@ struct ProcArrayStruct
 	int32		headKnownAssignedXids;
 	slock_t		known_assigned_xids_lck;	/* guards tail and head for shared-lock readers */
 	TransactionId lastOverflowedXid;	/* standby: newest id with unknown subtransactions */
-	std::atomic<int32> pgprocnos[1];	/* record indexes, ascending; -1 in free slots */
+	std::atomic<int32> procIndexes[1];	/* record indexes, ascending; -1 in free slots */
 };
 
 ProcArrayStruct *procArray = nullptr;
@@ -85,7 +85,7 @@ array_capacity(void)
 Size
 proc_array_size(int capacity)
 {
-	return add_size(offsetof(ProcArrayStruct, pgprocnos),
+	return add_size(offsetof(ProcArrayStruct, procIndexes),
 					mul_size(sizeof(std::atomic<int32>), capacity));
 }
 
@@ -147,7 +147,7 @@ advance_latest_completed(TransactionId latest_xid)
 inline int
 entry(int i)
 {
-	return procArray->pgprocnos[i].load(std::memory_order_relaxed);
+	return procArray->procIndexes[i].load(std::memory_order_relaxed);
 }
 
 inline int
@@ -233,7 +233,7 @@ CreateSharedProcArray(void)
 		SpinLockInit(&procArray->known_assigned_xids_lck);
 		procArray->lastOverflowedXid = InvalidTransactionId;
 		for (int i = 0; i < capacity; i++)
-			new (&procArray->pgprocnos[i]) std::atomic<int32>(-1);
+			new (&procArray->procIndexes[i]) std::atomic<int32>(-1);
 	}
 	allProcs = ProcGlobal->allProcs;
 	allVqXact = ProcGlobal->allVqXact;
@@ -275,8 +275,8 @@ ProcArrayAdd(VQPROC *proc)
 	while (index < n && entry(index) != -1 && entry(index) < proc->procIndex)
 		index++;
 	for (int i = n; i > index; i--)
-		procArray->pgprocnos[i].store(entry(i - 1), std::memory_order_relaxed);
-	procArray->pgprocnos[index].store(proc->procIndex, std::memory_order_relaxed);
+		procArray->procIndexes[i].store(entry(i - 1), std::memory_order_relaxed);
+	procArray->procIndexes[index].store(proc->procIndex, std::memory_order_relaxed);
 	procArray->numProcs.store(n + 1, std::memory_order_relaxed);
 
 	LWLockRelease(ProcArrayLWLock);
@@ -297,8 +297,8 @@ ProcArrayRemove(VQPROC *proc, TransactionId latest_xid)
 		if (entry(index) != proc->procIndex)
 			continue;
 		for (int i = index; i < n - 1; i++)
-			procArray->pgprocnos[i].store(entry(i + 1), std::memory_order_relaxed);
-		procArray->pgprocnos[n - 1].store(-1, std::memory_order_relaxed);
+			procArray->procIndexes[i].store(entry(i + 1), std::memory_order_relaxed);
+		procArray->procIndexes[n - 1].store(-1, std::memory_order_relaxed);
 		procArray->numProcs.store(n - 1, std::memory_order_relaxed);
 		LWLockRelease(ProcArrayLWLock);
 		return;

@@ -11,6 +11,7 @@
 #include "storage/proc.h"
 #include "storage/standby.h"
 
+/* stand-in [buffer-pin-conflict] until hot standby */
 void
 ResolveRecoveryConflictWithBufferPin(void)
 {
@@ -22,6 +23,7 @@ LogAccessExclusiveLockPrepare(void)
 {
 }
 
+/* stand-in [standby-locks] until hot standby */
 void
 LogAccessExclusiveLock(Oid dbOid, Oid relOid)
 {

@@ -8,6 +8,7 @@
 #include "storage/procarray.h"
 
 /* No serializable transaction takes predicate locks yet. */
+/* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void
 ReleasePredicateLocks(bool isCommit)
 {
@@ -15,6 +16,7 @@ ReleasePredicateLocks(bool isCommit)
 }
 
 /* Serializable transactions take a plain snapshot until conflicts are tracked. */
+/* stand-in [serializable-snapshot] until serializable conflict tracking */
 Snapshot
 GetSerializableTransactionSnapshot(Snapshot snapshot)
 {
@@ -22,6 +24,7 @@ GetSerializableTransactionSnapshot(Snapshot snapshot)
 }
 
 /* Nothing tracks an imported snapshot's conflicts yet. */
+/* stand-in [serializable-snapshot] until serializable conflict tracking */
 void
 SetSerializableTransactionSnapshot(Snapshot snapshot, TransactionId source_xid)
 {

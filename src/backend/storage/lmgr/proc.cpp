@@ -408,6 +408,7 @@ ProcWaitForSignal(void)
 	VQSemaphoreLock(&MyProc->sem, true);
 }
 
+/* stand-in [proc-send-signal-startup] until recovery */
 void
 ProcSendSignal(int pid)
 {

@@ -11,6 +11,7 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 
+/* stand-in [type-acl] until the type catalog */
 AclResult
 vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode)
 {

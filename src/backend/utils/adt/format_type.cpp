@@ -12,7 +12,10 @@
 #include <string.h>
 
 #include "catalog/vq_type_oids.h"
+#include "lib/stringinfo.h"
+#include "mb/vq_wchar.h"
 #include "port/vq_snprintf.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
@@ -171,14 +174,23 @@ format_type(VQ_FUNCTION_ARGS)
 	VQ_RETURN_POINTER(cstring_to_text(result));
 }
 
-/*
- * The longest character of the database encoding.  The database encoding is
- * SQL_ASCII, one byte a character, until the encoding tables exist.
- */
-static int
-database_encoding_max_length(void)
+/* The names of the vector's types, as format_type shows them without modifier. */
+Datum
+oidvectortypes(VQ_FUNCTION_ARGS)
 {
-	return 1;
+	auto	   *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
+	const int	n = ARR_DIMS(v)[0];
+	const Oid  *oids = reinterpret_cast<const Oid *>(ARR_DATA_PTR(v));
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	for (int i = 0; i < n; i++)
+	{
+		if (i > 0)
+			appendStringInfoString(&buf, ", ");
+		appendStringInfoString(&buf, format_type_internal(oids[i], -1, false, true, false));
+	}
+	VQ_RETURN_POINTER(cstring_to_text(buf.data));
 }
 
 int32
@@ -190,7 +202,7 @@ type_maximum_size(Oid type_oid, int32 typemod)
 	{
 		case type_oid::bpchar:
 		case type_oid::varchar:
-			return (typemod - VARHDRSZ) * database_encoding_max_length() + VARHDRSZ;
+			return (typemod - VARHDRSZ) * vq_database_encoding_max_length() + VARHDRSZ;
 		case type_oid::bit:
 		case type_oid::varbit:
 			return (typemod + 7) / 8 + 2 * static_cast<int32>(sizeof(int32));

@@ -18,6 +18,8 @@
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/primnodes.h"
 #include "port/vq_strings.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -1348,6 +1350,112 @@ intervaltypmodin(VQ_FUNCTION_ARGS)
 	ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 					errmsg("invalid INTERVAL type modifier")));
 	VQ_RETURN_INT32(-1);
+}
+
+/*
+ * Planner support for length coercions: a coercion call whose new modifier
+ * is a constant and cannot change any value becomes a relabelling of its
+ * source to that modifier; otherwise there is no replacement (null).
+ */
+
+namespace
+{
+/* The source and the constant new modifier of a coercion call; false when it is not constant. */
+bool
+coercion_target(Node *node, Node **source, int32 *new_typmod)
+{
+	FuncExpr   *expr = reinterpret_cast<FuncExpr *>(node);
+
+	Assert(IsA(expr, FuncExpr) && list_length(expr->args) >= 2);
+	Node	   *typmod = static_cast<Node *>(list_nth(expr->args, 1));
+
+	if (!IsA(typmod, Const) || reinterpret_cast<Const *>(typmod)->constisnull)
+		return false;
+	*source = static_cast<Node *>(list_nth(expr->args, 0));
+	*new_typmod = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
+	return true;
+}
+
+/*
+ * How much of an interval value a modifier keeps, as AdjustIntervalForTypmod
+ * truncates: 0 whole years, 1 whole months, 2 whole days, 3 whole hours, 4
+ * whole minutes, 5 everything (a range with seconds, or none).  The range
+ * bits are not in the fields' order (month lies below year), so the range's
+ * highest bit would not tell.
+ */
+int
+interval_kept_fields(int32 typmod)
+{
+	if (typmod < 0)
+		return 5;
+
+	FieldMask	range = static_cast<FieldMask>((typmod >> 16) & 0x7FFF);
+
+	if (range == FULL_RANGE || (range & DTK_M(TK_SECOND)) != 0)
+		return 5;
+	if ((range & DTK_M(TK_MINUTE)) != 0)
+		return 4;
+	if ((range & DTK_M(TK_HOUR)) != 0)
+		return 3;
+	if ((range & DTK_M(TK_DAY)) != 0)
+		return 2;
+	if ((range & DTK_M(TK_MONTH)) != 0)
+		return 1;
+	return 0;
+}
+}
+
+Node *
+TemporalTransform(int32 max_precis, Node *node)
+{
+	Node	   *source;
+	int32		new_typmod;
+
+	if (!coercion_target(node, &source, &new_typmod))
+		return nullptr;
+
+	int32		old_typmod = exprTypmod(source);
+
+	if (new_typmod < 0 || new_typmod == max_precis || (old_typmod >= 0 && old_typmod <= new_typmod))
+		return relabel_to_typmod(source, new_typmod);
+	return nullptr;
+}
+
+Datum
+timestamp_transform(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(TemporalTransform(MAX_TIMESTAMP_PRECISION,
+										reinterpret_cast<Node *>(VQ_GETARG_POINTER(0))));
+}
+
+/*
+ * A coercion keeps every value when it truncates no field the source still
+ * has, and rounds the seconds to no fewer digits than the source has (or the
+ * source has no seconds at all).
+ */
+Datum
+interval_transform(VQ_FUNCTION_ARGS)
+{
+	Node	   *source;
+	int32		new_typmod;
+
+	if (!coercion_target(reinterpret_cast<Node *>(VQ_GETARG_POINTER(0)), &source, &new_typmod))
+		VQ_RETURN_POINTER(nullptr);
+
+	int32		old_typmod = exprTypmod(source);
+
+	if (new_typmod < 0)
+		VQ_RETURN_POINTER(relabel_to_typmod(source, new_typmod));
+
+	int			old_kept = interval_kept_fields(old_typmod);
+	int			new_kept = interval_kept_fields(new_typmod);
+	int			old_precision = old_typmod < 0 ? 0xFFFF : (old_typmod & 0xFFFF);
+	int			new_precision = new_typmod & 0xFFFF;
+
+	if (new_kept >= old_kept &&
+		(old_kept < 5 || new_precision >= MAX_TIMESTAMP_PRECISION || new_precision >= old_precision))
+		VQ_RETURN_POINTER(relabel_to_typmod(source, new_typmod));
+	VQ_RETURN_POINTER(nullptr);
 }
 
 /*

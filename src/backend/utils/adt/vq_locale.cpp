@@ -96,6 +96,7 @@ assign_locale_messages(const char *newval, void *extra)
 	(void) vq_perm_setlocale(LC_MESSAGES, newval);
 }
 
+/* stand-in [locale-hooks] until locale-aware formatting */
 bool
 check_locale_monetary(char **newval, void **extra, GucSource source)
 {
@@ -164,6 +165,7 @@ ctype_name_is_c(const char *name)
 }
 }							/* namespace */
 
+/* stand-in [collation-rows] until the collation catalog */
 void
 vq_collation_row_store(Oid collation, const char *collctype)
 {

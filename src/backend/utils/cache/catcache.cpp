@@ -11,6 +11,7 @@
 #include "utils/elog.h"
 #include "utils/resowner.h"
 
+/* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void
 ReleaseCatCache(CatCTup *tuple)
 {

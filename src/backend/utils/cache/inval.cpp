@@ -47,6 +47,7 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 	}
 }
 
+/* stand-in [cache-invalidate-smgr] until the catalog caches */
 void
 CacheInvalidateSmgr(RelFileNodeWithBackend rnode)
 {
@@ -72,6 +73,7 @@ InvalidateSystemCaches(void)
 {
 }
 
+/* stand-in [accept-invalidation] until the catalog caches */
 void
 AcceptInvalidationMessages(void)
 {

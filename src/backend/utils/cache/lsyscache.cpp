@@ -210,6 +210,7 @@ get_func_name(Oid funcid)
 	return row ? pstrdup(row->proname) : nullptr;
 }
 
+/* stand-in [operator-lookups] until the operator catalog */
 Oid
 get_opcode(Oid opno)
 {
@@ -241,6 +242,7 @@ vq_type_row(Oid typid)
 	return type_row(typid);
 }
 
+/* stand-in [namespace-names] until the namespace catalog */
 char *
 get_namespace_name(Oid nspid)
 {
@@ -318,6 +320,7 @@ getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 	type_output_info(type, true, typSend, typIsVarlena);
 }
 
+/* stand-in [type-output-info] until the type catalog */
 Oid
 getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {

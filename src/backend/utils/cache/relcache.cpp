@@ -9,6 +9,7 @@
 #include "utils/rel.h"
 #include "utils/resowner.h"
 
+/* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void
 RelationClose(Relation relation)
 {
@@ -16,6 +17,7 @@ RelationClose(Relation relation)
 	ResourceOwnerForgetRelationRef(CurrentResourceOwner, relation);
 }
 
+/* stand-in [relation-data] until the relation cache */
 void
 RelationOpenSmgr(Relation relation)
 {

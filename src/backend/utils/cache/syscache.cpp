@@ -100,6 +100,7 @@ put_row(T **&rows, int &nrows, int &maxrows, T *row)
 	rows[nrows++] = row;
 }
 
+/* stand-in [proc-rows] until the function catalog */
 void
 vq_proc_row_store(const FormData_vq_proc *row)
 {

@@ -8,6 +8,7 @@
 
 #include "tsearch/ts_cache.h"
 
+/* stand-in [ts-config-hooks] until text search */
 bool
 check_TSCurrentConfig(char **newval, void **extra, GucSource source)
 {

@@ -119,6 +119,7 @@ fill_finfo(FunctionLookupInfo *finfo, Oid fn)
 		finfo->fn_oid = InvalidOid;
 }
 
+/* stand-in [type-cache-support] until the operator classes */
 TypeCacheRecord *
 lookup_type_cache(Oid type_id, int flags)
 {

@@ -115,6 +115,7 @@ fmgr_internal_function(const char *proname)
  * The routine of every built-in row whose routine is not part of the server
  * yet: a clear error instead of a missing symbol.
  */
+/* stand-in [builtin-rows-not-built] until the routines' own issues */
 Datum
 fmgr_not_implemented(FunctionCallFrame *fcinfo)
 {
@@ -992,6 +993,7 @@ vq_detoast_datum_packed(struct varlena *datum)
 
 /* ---------- validators ---------- */
 
+/* stand-in [validator-access] until privileges */
 bool
 CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid)
 {

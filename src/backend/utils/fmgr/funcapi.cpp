@@ -434,6 +434,7 @@ get_func_result_type(Oid functionId, Oid *resultTypeId, TupleDesc *resultTupleDe
 	return internal_get_result_type(functionId, nullptr, nullptr, resultTypeId, resultTupleDesc);
 }
 
+/* stand-in [record-typmod-counter] until the type cache */
 /* Number of the next transient record type registered in this process. */
 static int32 next_record_typmod = 0;
 

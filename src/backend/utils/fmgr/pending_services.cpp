@@ -7,6 +7,7 @@
 
 #include "utils/pending_services.h"
 
+/* stand-in [function-usage-stats] until the statistics collector */
 void
 vqstat_init_function_usage(FunctionCallFrame *fcinfo, VqStat_FunctionCallUsage *fcu)
 {

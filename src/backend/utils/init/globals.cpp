@@ -24,6 +24,7 @@ bool		ExitOnAnyError = false;
 
 char	   *DataDir = nullptr;
 
+/* stand-in [vacuum-cost] until vacuum */
 bool		VacuumCostActive = false;
 int			VacuumCostBalance = 0;
 int			VacuumPageHit = 0;
@@ -32,4 +33,5 @@ int			VacuumPageDirty = 0;
 
 const char *ServerProgramName = "vortaq";
 
+/* stand-in [my-exec-path] until the other process modes */
 char		my_exec_path[MAXVQPATH];

@@ -5,8 +5,6 @@
  */
 #include "vortaq.h"
 
-#include "catalog/vq_builtin_oids.h"
-#include "port/vq_snprintf.h"
 #include "utils/init_pending_services.h"
 #include "utils/palloc.h"
 
@@ -23,6 +21,7 @@ trace(const char *name)
 		startup_stand_ins.trace(name);
 }
 
+/* stand-in [startup-stand-ins] until their own subsystems */
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
@@ -41,22 +40,12 @@ TRACED_STAND_IN(ClientAuthentication, (Port *))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
+/* stand-in [recovery-in-progress] until recovery */
 bool
 RecoveryInProgress(void)
 {
 	trace("RecoveryInProgress");
 	return false;
-}
-
-char *
-GetDatabasePath(Oid dbNode, Oid spcNode)
-{
-	if (spcNode == tablespace_oid::vq_global)
-		return pstrdup("global");
-	char		path[MAXVQPATH];
-
-	vq_snprintf(path, sizeof path, "base/%u", dbNode);
-	return pstrdup(path);
 }
 
 bool

@@ -168,6 +168,7 @@ SetUserIdAndContext(Oid role, bool local_change)
 		SecurityRestrictionContext &= ~SEC_LOCAL_USERID_CHANGE;
 }
 
+/* stand-in [role-lookups] until the role catalog */
 void
 InitializeSessionUserId(const char *rolename)
 {

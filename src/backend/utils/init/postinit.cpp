@@ -15,6 +15,7 @@
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "commands/variable.h"
+#include "common/relpath.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "mb/vq_wchar.h"
@@ -137,6 +138,7 @@ CheckMyDatabase(const char *name, bool am_superuser)
 			ereport(FATAL,
 					(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 					 errmsg("database \"%s\" is not currently accepting connections", name)));
+		/* stand-in [connect-privilege] until privileges */
 		/* The CONNECT privilege check comes with the privilege system; owners and public have it. */
 		if (db->datconnlimit >= 0 && !am_superuser &&
 			CountDBBackends(MyDatabaseId) > db->datconnlimit)
@@ -332,6 +334,7 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	{
 		InitializeSessionUserIdStandalone();
 		am_superuser = true;
+		/* stand-in [empty-role-catalog-warning] until the role catalog */
 		if (startup_stand_ins.nroles == 0)
 			ereport(WARNING,
 					(errcode(ERRCODE_UNDEFINED_OBJECT),

@@ -651,6 +651,33 @@ VQ_char_to_encoding(VQ_FUNCTION_ARGS)
 	VQ_RETURN_INT32(vq_char_to_encoding(name_arg(fcinfo, 0)));
 }
 
+/* An encoding name as a name value (the name type's input cuts it to 63 bytes). */
+static Datum
+encoding_name_datum(const char *name)
+{
+	return DirectFunctionCall1(namein, CStringGetDatum(name));
+}
+
+Datum
+VQ_encoding_to_char(VQ_FUNCTION_ARGS)
+{
+	return encoding_name_datum(vq_encoding_to_char(VQ_GETARG_INT32(0)));
+}
+
+Datum
+getdatabaseencoding(VQ_FUNCTION_ARGS)
+{
+	(void) fcinfo;
+	return encoding_name_datum(GetDatabaseEncodingName());
+}
+
+Datum
+vq_client_encoding(VQ_FUNCTION_ARGS)
+{
+	(void) fcinfo;
+	return encoding_name_datum(vq_get_client_encoding_name());
+}
+
 Datum
 vq_encoding_max_length_sql(VQ_FUNCTION_ARGS)
 {

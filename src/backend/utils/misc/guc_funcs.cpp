@@ -18,6 +18,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "parser/parse_type.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -32,51 +33,19 @@
 #include <cstdlib>
 
 /*
- * The type modifier of an INTERVAL type name: its modifier list (the field
- * range, then the precision) through the interval type's modifier input.
- */
-static int32
-interval_typmod(const TypeName *type_name)
-{
-	if (type_name->typmods == NIL)
-		return type_name->typemod;
-
-	const int	n = length(type_name->typmods);
-	Datum	   *items = palloc_array<Datum>(n);
-	int			i = 0;
-	ListElement *l;
-
-	foreach(l, type_name->typmods)
-	{
-		Node	   *item = static_cast<Node *>(lfirst(l));
-
-		if (!IsA(item, A_Const) || nodeTag(&reinterpret_cast<A_Const *>(item)->val) != T_Integer)
-			ereport(ERROR,
-					(errcode(ERRCODE_SYNTAX_ERROR),
-					 errmsg("type modifiers must be simple constants or identifiers")));
-
-		char		digits[16];
-
-		vq_snprintf(digits, sizeof digits, "%ld",
-					static_cast<long>(intVal(&reinterpret_cast<A_Const *>(item)->val)));
-		items[i++] = CStringGetDatum(pstrdup(digits));
-	}
-
-	ArrayHeader *list = construct_array(items, n, type_oid::cstring, -2, false, 'c');
-
-	return DatumGetInt32(DirectFunctionCall1(intervaltypmodin, PointerGetDatum(list)));
-}
-
-/*
  * The value of SET TIME ZONE INTERVAL '...' with its type modifier, as the
  * interval type prints it after reading it with that modifier.
  */
 static char *
 format_set_interval(const char *text, const TypeName *type_name)
 {
+	Oid			typid;
+	int32		typmod;
+
+	typenameTypeIdAndMod(nullptr, type_name, &typid, &typmod);
+
 	Datum		interval = DirectFunctionCall3(interval_in, CStringGetDatum(text),
-											   ObjectIdGetDatum(InvalidOid),
-											   Int32GetDatum(interval_typmod(type_name)));
+											   ObjectIdGetDatum(InvalidOid), Int32GetDatum(typmod));
 
 	return DatumGetCString(DirectFunctionCall1(interval_out, interval));
 }

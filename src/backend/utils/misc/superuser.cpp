@@ -33,6 +33,7 @@ superuser(void)
 	return superuser_arg(GetUserId());
 }
 
+/* stand-in [role-lookups] until the role catalog */
 bool
 superuser_arg(Oid roleid)
 {

@@ -16,6 +16,7 @@ struct Tuplestorestate
 	int64		max_bytes;
 };
 
+/* stand-in [tuplestore-record] until the tuple store */
 Tuplestorestate *
 tuplestore_begin_heap(bool randomAccess, bool interXact, int maxKBytes)
 {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "storage/buffile.h"
+#include "utils/resowner.h"
 
 namespace
 {
@@ -159,6 +160,47 @@ TEST_F(BufFileTest, FailedWriteLeavesBufferDirty)
 	EXPECT_EQ(BufFileRead(f, buf, sizeof buf), sizeof buf);
 	EXPECT_EQ(buf[8192], 'b');
 	BufFileClose(f);
+}
+
+/*
+ * A set that grows while another owner is current still belongs to the
+ * owner of its creation: releasing the other owner takes no file of it, and
+ * releasing the set's owner takes them all.
+ */
+TEST_F(BufFileTest, FurtherFilesBelongToTheSetsOwner)
+{
+	ResourceOwner saved = CurrentResourceOwner;
+	ResourceOwner creator = ResourceOwnerCreate(nullptr, "creator");
+	ResourceOwner other = ResourceOwnerCreate(nullptr, "other");
+	std::string first = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".0";
+	std::string second = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".1";
+
+	CurrentResourceOwner = creator;
+
+	BufFile    *f = BufFileCreateTemp(false);
+
+	CurrentResourceOwner = other;
+	EXPECT_EQ(BufFileSeek(f, 0, kSeg - 4, SEEK_SET), 0);
+	EXPECT_EQ(BufFileWrite(f, "abcdefgh", 8), 8u);
+	EXPECT_EQ(BufFileSeek(f, 0, 0, SEEK_SET), 0) << "written out into a second file";
+	EXPECT_EQ(CurrentResourceOwner, other) << "the owner current before the growth is back";
+	ASSERT_EQ(read_file(second), "efgh");
+
+	ResourceOwnerRelease(other, RESOURCE_RELEASE_AFTER_LOCKS, false, true);
+	EXPECT_TRUE(exists(second)) << "the other owner held no file of the set";
+
+	char		buf[8];
+
+	EXPECT_EQ(BufFileSeek(f, 0, kSeg - 4, SEEK_SET), 0);
+	EXPECT_EQ(BufFileRead(f, buf, 8), 8u);
+	EXPECT_EQ(std::string(buf, 8), "abcdefgh");
+
+	ResourceOwnerRelease(creator, RESOURCE_RELEASE_AFTER_LOCKS, false, true);
+	EXPECT_FALSE(exists(first));
+	EXPECT_FALSE(exists(second));
+	CurrentResourceOwner = saved;
+	ResourceOwnerDelete(other);
+	ResourceOwnerDelete(creator);
 }
 
 }							/* namespace */

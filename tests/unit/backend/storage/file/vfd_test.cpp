@@ -299,4 +299,39 @@ TEST_F(VfdTest, TempTablespaceRotation)
 	EXPECT_FALSE(TempTablespacesAreSet());
 }
 
+/*
+ * Without temporary tablespaces, temporary files of every kind go to the
+ * database's tablespace (the default one when the process has no database).
+ */
+TEST_F(VfdTest, TemporaryFilesGoToTheDatabasesTablespace)
+{
+	Oid			saved = MyDatabaseTableSpace;
+
+	mkdir("vq_tblspc", 0700);
+	mkdir("vq_tblspc/200", 0700);
+	mkdir("vq_tblspc/200/VQ_9.3_201306121", 0700);
+	MyDatabaseTableSpace = 200;
+	for (bool interXact : {false, true})
+	{
+		File		f = OpenTemporaryFile(interXact);
+
+		EXPECT_EQ(std::string(FilePathName(f)).rfind("vq_tblspc/200/VQ_9.3_201306121/vqsql_tmp/vqsql_tmp", 0), 0u)
+			<< FilePathName(f);
+		FileClose(f);
+	}
+
+	/* A database tablespace without its directory is an error, not another place. */
+	MyDatabaseTableSpace = 300;
+	CaughtError e = catch_error([] { (void) OpenTemporaryFile(false); });
+
+	EXPECT_EQ(e.message.rfind("could not create temporary file \"vq_tblspc/300/", 0), 0u) << e.message;
+
+	MyDatabaseTableSpace = InvalidOid;
+	File		f = OpenTemporaryFile(false);
+
+	EXPECT_EQ(std::string(FilePathName(f)).rfind("base/vqsql_tmp/", 0), 0u);
+	FileClose(f);
+	MyDatabaseTableSpace = saved;
+}
+
 }							/* namespace */

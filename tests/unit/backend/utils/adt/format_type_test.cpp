@@ -7,6 +7,7 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "mb/vq_wchar.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 
@@ -106,10 +107,38 @@ TEST_F(FormatTypeTest, QualifiedUserTypes)
 
 TEST_F(FormatTypeTest, MaximumSize)
 {
-	EXPECT_EQ(type_maximum_size(type_oid::varchar, 24), 24);
-	EXPECT_EQ(type_maximum_size(type_oid::varbit, 10), 10);
+	/* Character lengths count characters of the database encoding. */
+	const struct
+	{
+		int			encoding;
+		int32		varchar20;
+	}			encodings[] = {{VQ_SQL_ASCII, 24}, {VQ_LATIN1, 24}, {VQ_UTF8, 84}, {VQ_EUC_JP, 64}};
+
+	for (const auto &c : encodings)
+	{
+		SetDatabaseEncoding(c.encoding);
+		EXPECT_EQ(type_maximum_size(type_oid::varchar, 24), c.varchar20) << c.encoding;
+		EXPECT_EQ(type_maximum_size(type_oid::bpchar, 24), c.varchar20) << c.encoding;
+		EXPECT_EQ(type_maximum_size(type_oid::varbit, 10), 10) << "bits do not depend on the encoding";
+	}
+	SetDatabaseEncoding(VQ_SQL_ASCII);
 	EXPECT_EQ(type_maximum_size(type_oid::text, -1), -1);
+	EXPECT_EQ(type_maximum_size(type_oid::varchar, -1), -1);
 	EXPECT_EQ(type_maximum_size(type_oid::numeric, ((5 << 16) | 2) + 4), 8 + 2 * 2);
+}
+
+TEST_F(FormatTypeTest, VectorOfTypes)
+{
+	auto		types = [](std::vector<Oid> oids) {
+		ArrayHeader *v = buildoidvector(oids.data(), static_cast<int>(oids.size()));
+
+		return text_to_cstring(reinterpret_cast<text *>(
+			DatumGetPointer(call_builtin("oidvectortypes", PointerGetDatum(v)))));
+	};
+
+	EXPECT_STREQ(types({23, 25, 0}), "integer, text, -");
+	EXPECT_STREQ(types({1015, 987654}), "character varying[], ???");
+	EXPECT_STREQ(types({}), "");
 }
 
 } // namespace

@@ -15,8 +15,11 @@
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
+#include "libwq/libwq.h"
+#include "libwq/pqformat.h"
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
+#include "tcop/dest.h"
 #include "utils/fmgroids.h"
 #include "utils/syscache.h"
 
@@ -179,6 +182,46 @@ TEST_F(Conversion, ClientBoundary)
 	EXPECT_EQ(vq_server_to_any(utf, 2, VQ_SQL_ASCII), utf);
 }
 
+TEST_F(Conversion, MessageTextInTheClientEncoding)
+{
+	ASSERT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
+	ASSERT_EQ(SetClientEncoding(VQ_LATIN1), 0);
+
+	/* Strings and texts of a message are converted; ASCII passes as it is. */
+	StringInfoData buf;
+
+	wq_beginmessage(&buf, 'T');
+	wq_sendstring(&buf, "caf\xc3\xa9");
+	wq_sendstring(&buf, "abc");
+	wq_sendtext(&buf, "\xc3\xa9t\xc3\xa9!", 5);	/* the first five bytes only */
+	EXPECT_EQ(std::string(buf.data, buf.content_length), std::string("caf\xe9\0abc\0\xe9t\xe9", 12));
+
+	CaughtError err = catch_error([&] { wq_sendstring(&buf, "\xe2\x82\xac"); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_UNTRANSLATABLE_CHARACTER);
+	EXPECT_EQ(buf.content_length, 12) << "nothing of an untranslatable string is appended";
+	pfree(buf.data);
+
+	/* The fields of a report to the client go through the same conversion. */
+	DestKind	saved_dest = whereToSendOutput;
+	ProtocolVersion saved_protocol = ClientProtocolVersion;
+
+	whereToSendOutput = DestRemote;
+	ClientProtocolVersion = VQ_PROTOCOL(3, 0);
+	wq_discard_captured_output();
+	ereport(NOTICE, (errmsg("caf\xc3\xa9"), errhint("\xc3\xa9t\xc3\xa9")));
+	whereToSendOutput = saved_dest;
+	ClientProtocolVersion = saved_protocol;
+
+	WqCapturedOutput out = wq_captured_output();
+	std::string sent(out.data != nullptr ? out.data : "", out.length);
+
+	wq_discard_captured_output();
+	EXPECT_NE(sent.find(std::string("Mcaf\xe9\0", 6)), std::string::npos);
+	EXPECT_NE(sent.find(std::string("H\xe9t\xe9\0", 5)), std::string::npos);
+	EXPECT_EQ(sent.find("\xc3"), std::string::npos) << "no byte of the server's encoding";
+}
+
 TEST_F(Conversion, ConversionsThatDoNotExist)
 {
 	/* Into the database encoding: an error, not the bytes under the wrong name. */
@@ -315,6 +358,30 @@ TEST_F(Conversion, SqlCallableFunctions)
 												 bytes_datum("\xc3\xa9z"), PointerGetDatum(utf8))), 2);
 	EXPECT_EQ(DatumGetInt32(OidFunctionCall1Coll(fn_oid::VQ_char_to_encoding, InvalidOid,
 												 PointerGetDatum(utf8))), VQ_UTF8);
+
+	/* Encoding names as name values: 64 bytes, zero-filled after the name. */
+	ASSERT_EQ(PrepareClientEncoding(VQ_LATIN1), 0);
+	ASSERT_EQ(SetClientEncoding(VQ_LATIN1), 0);
+
+	auto		name_value = [](Datum d) {
+		const char *name = static_cast<const char *>(DatumGetPointer(d));
+
+		EXPECT_EQ(std::string(name + strlen(name), NAMEDATALEN - strlen(name)),
+				  std::string(NAMEDATALEN - strlen(name), '\0'));
+		return std::string(name);
+	};
+	const struct
+	{
+		int			encoding;
+		const char *name;
+	}			names[] = {{VQ_UTF8, "UTF8"}, {VQ_SQL_ASCII, "SQL_ASCII"}, {42, ""}, {-1, ""}};
+
+	for (const auto &c : names)
+		EXPECT_EQ(name_value(OidFunctionCall1Coll(fn_oid::VQ_encoding_to_char, InvalidOid,
+												  Int32GetDatum(c.encoding))), c.name)
+			<< c.encoding;
+	EXPECT_EQ(name_value(OidFunctionCall0Coll(fn_oid::getdatabaseencoding, InvalidOid)), "UTF8");
+	EXPECT_EQ(name_value(OidFunctionCall0Coll(fn_oid::vq_client_encoding, InvalidOid)), "LATIN1");
 
 	/* The maximum length of an identifier outside the table is null. */
 	FunctionLookupInfo flinfo;
