@@ -45,27 +45,36 @@ two_file_set()
 	return f;
 }
 
-TEST_F(BufFileTest, WritePastOneGigabyteOpensSecondFile)
+/*
+ * The paths of the two files of the one set in the scratch directory,
+ * numbered on from the process's counter (which earlier tests may have
+ * advanced).
+ */
+std::pair<std::string, std::string>
+set_file_paths()
 {
-	BufFile    *f = two_file_set();
-	/* The files of the scratch directory, which holds this set alone. */
 	std::vector<std::string> files;
 
 	for (const auto &entry : std::filesystem::directory_iterator("base/vqsql_tmp"))
 		files.push_back(entry.path().filename().string());
-	ASSERT_EQ(files.size(), 2u);
+	EXPECT_EQ(files.size(), 2u);
 
-	/* Numbered on from the process's counter, which earlier tests may have advanced. */
 	std::string prefix = "vqsql_tmp" + std::to_string(getpid()) + ".";
 	unsigned long n = ULONG_MAX;
 
 	for (const std::string &name : files)
 	{
-		ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
-		n = std::min(n, std::stoul(name.substr(prefix.size())));
+		EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+		if (name.compare(0, prefix.size(), prefix) == 0)
+			n = std::min(n, std::stoul(name.substr(prefix.size())));
 	}
-	std::string first = "base/vqsql_tmp/" + prefix + std::to_string(n);
-	std::string second = "base/vqsql_tmp/" + prefix + std::to_string(n + 1);
+	return {"base/vqsql_tmp/" + prefix + std::to_string(n), "base/vqsql_tmp/" + prefix + std::to_string(n + 1)};
+}
+
+TEST_F(BufFileTest, WritePastOneGigabyteOpensSecondFile)
+{
+	BufFile    *f = two_file_set();
+	const auto [first, second] = set_file_paths();
 	struct stat st;
 
 	ASSERT_EQ(stat(first.c_str(), &st), 0);
@@ -172,9 +181,6 @@ TEST_F(BufFileTest, FurtherFilesBelongToTheSetsOwner)
 	ResourceOwner saved = CurrentResourceOwner;
 	ResourceOwner creator = ResourceOwnerCreate(nullptr, "creator");
 	ResourceOwner other = ResourceOwnerCreate(nullptr, "other");
-	std::string first = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".0";
-	std::string second = std::string("base/vqsql_tmp/vqsql_tmp") + std::to_string(getpid()) + ".1";
-
 	CurrentResourceOwner = creator;
 
 	BufFile    *f = BufFileCreateTemp(false);
@@ -184,6 +190,9 @@ TEST_F(BufFileTest, FurtherFilesBelongToTheSetsOwner)
 	EXPECT_EQ(BufFileWrite(f, "abcdefgh", 8), 8u);
 	EXPECT_EQ(BufFileSeek(f, 0, 0, SEEK_SET), 0) << "written out into a second file";
 	EXPECT_EQ(CurrentResourceOwner, other) << "the owner current before the growth is back";
+
+	const auto [first, second] = set_file_paths();
+
 	ASSERT_EQ(read_file(second), "efgh");
 
 	ResourceOwnerRelease(other, RESOURCE_RELEASE_AFTER_LOCKS, false, true);
