@@ -54,6 +54,7 @@ protected:
 		MultiProcTest::SetUp();
 		saved_fsync_ = enableFsync;
 		saved_sync_method_ = sync_method;
+		saved_last_rec_end_ = XactLastRecEnd;
 		enableFsync = false;
 	}
 	void StartWal()
@@ -68,11 +69,18 @@ protected:
 		MultiProcTest::TearDown();
 		enableFsync = saved_fsync_;
 		sync_method = saved_sync_method_;
+		/*
+		 * The end of this process's last record points into the WAL that
+		 * ends with the test; left set, the next commit without an id would
+		 * hand it to the WAL of a segment that is gone.
+		 */
+		XactLastRecEnd = saved_last_rec_end_;
 	}
 
 private:
 	bool		saved_fsync_ = true;
 	int			saved_sync_method_ = 0;
+	WalPosition saved_last_rec_end_ = 0;
 };
 
 /* One record as stored: where it starts and ends, its header and its body after the header. */

@@ -3,11 +3,10 @@
  */
 #include "time_test_support.h"
 
+#include "vq_test_xact.h"
+
 #include "access/xact.h"
-#include "utils/combocid.h"
-#include "utils/memutils.h"
 #include "utils/palloc.h"
-#include "utils/snapmgr.h"
 
 namespace
 {
@@ -128,13 +127,7 @@ FakeTransactions::~FakeTransactions()
 
 TestTransaction::TestTransaction(int isolation)
 {
-	StartTransactionCommand();
-	if (TopTransactionContext == nullptr)
-	{
-		TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
-													  ALLOCSET_DEFAULT_SIZES);
-		own_context_ = true;
-	}
+	vq_test_start_command();
 	XactIsoLevel = isolation;
 }
 
@@ -142,15 +135,7 @@ void
 TestTransaction::commit()
 {
 	ended_ = true;
-	CommitTransactionCommand();
-	if (own_context_)
-	{
-		AtEOXact_Snapshot(true);
-		AtEOXact_ComboCid();
-		MemoryContextDelete(TopTransactionContext);
-		TopTransactionContext = nullptr;
-		own_context_ = false;
-	}
+	vq_test_commit_command();
 }
 
 TestTransaction::~TestTransaction()

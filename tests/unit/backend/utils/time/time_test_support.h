@@ -62,10 +62,10 @@ struct TestHeader
 };
 
 /*
- * One transaction of the snapshot tests, at the given isolation level.
- * Until the transaction machinery runs transactions, starting a command
- * makes no transaction memory and ending it leaves the snapshot state
- * alone: the helper then does both itself, as the commit would.
+ * One transaction of the snapshot tests, at the given isolation level: a
+ * single-statement transaction started and committed by the transaction
+ * manager (vq_test_xact.h); the test keeps working in its own memory
+ * context.  Left uncommitted, it commits when it goes out of scope.
  */
 class TestTransaction
 {
@@ -79,7 +79,6 @@ public:
 
 private:
 	bool		ended_ = false;
-	bool		own_context_ = false;
 };
 
 #endif							/* VQ_TEST_TIME_SUPPORT_H */
