@@ -167,10 +167,5 @@ extern void multixact_redo(WalPosition lsn, WalRecordHeader *record);
 /* Texts for logs: a mode, and "<id> <count>[<xid> (<mode>), ...]" (valid until the next call). */
 extern const char *mxstatus_to_string(MultiXactMemberMode mode);
 extern char *mxid_to_string(MultiXactId multi, int count, MultiXactMember *members);
-/* End of a transaction: forgets this backend's oldest multixacts and the cache. */
-extern void AtEOXact_MultiXact(void);
-/* PREPARE: records the oldest member multixact; hands it to the prepared transaction. */
-extern void AtPrepare_MultiXact(void);
-extern void PostPrepare_MultiXact(TransactionId xid);
 
 #endif /* VQ_ACCESS_MULTIXACT_H */

@@ -19,23 +19,9 @@
 #include "access/xlogdefs.h"
 #include "common/relpath.h"
 
-/* The isolation level of the transaction: 0 read uncommitted ... 3 serializable. */
-extern int	XactIsoLevel;
-/* Whether the transaction is read-only. */
-extern bool XactReadOnly;
-
-/* The top-level transaction id, assigned on first call. */
-extern TransactionId GetTopTransactionId(void);
-/* The top-level transaction id, 0 when none has been assigned (never assigns one). */
-extern TransactionId GetTopTransactionIdIfAny(void);
-/* The current (sub)transaction's id, 0 when none has been assigned (never assigns one). */
-extern TransactionId GetCurrentTransactionIdIfAny(void);
 struct List;
 struct WalRecordHeader;
 struct StringInfoData;
-
-/* Whether xid belongs to the running transaction (one of its levels that did not abort). */
-extern bool TransactionIdIsCurrentTransactionId(TransactionId xid);
 
 /* No subtransaction; the first id, the top-level transaction's. */
 constexpr SubTransactionId InvalidSubTransactionId = 0;
@@ -55,24 +41,6 @@ enum TransactionPhase : int32
 	TRANS_PREPARE = 5,			/* being prepared */
 };
 
-/* Whether a subtransaction is running (nesting level above 1). */
-extern bool IsSubTransaction(void);
-/* Whether xid belongs to the running transaction (a level of it or a committed child). */
-extern bool TransactionIdIsCurrentTransactionId(TransactionId xid);
-/* The current level's committed children into *ptr (none when 0); returns their count. */
-extern int	xactGetCommittedChildren(TransactionId **ptr);
-/* The current command id; used marks it, so that the next command counter increment advances it. */
-extern CommandId GetCurrentCommandId(bool used);
-
-/* Whether a transaction or transaction block is in progress. */
-extern bool IsTransactionOrTransactionBlock(void);
-/*
- * The start of the current transaction (the same value throughout it) and
- * of the current statement.  Outside any transaction command, the time of
- * the first call since the last one.
- */
-extern int64 GetCurrentTransactionStartTimestamp(void);
-extern int64 GetCurrentStatementStartTimestamp(void);
 /* State of one level as the transaction-control statements see it. */
 enum TransactionBlockState : int32
 {
@@ -105,6 +73,8 @@ extern const char *BlockStateAsString(int block_state);
 /* Read-only and deferrable flags of the running transaction (transaction_read_only, ...). */
 extern bool XactReadOnly;
 extern bool XactDeferrable;
+/* The isolation level of the transaction: 0 read uncommitted ... 3 serializable (commands/variable.cpp). */
+extern int	XactIsoLevel;
 /* Set by the temporary-table code when the transaction touches a temporary relation. */
 extern bool MyXactAccessedTempRel;
 
