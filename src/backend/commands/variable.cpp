@@ -10,6 +10,7 @@
 #include "vortaq.h"
 
 #include "access/xact.h"
+#include "access/xlog.h"
 #include "commands/variable.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -21,6 +22,7 @@
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc_tables.h"
+#include "utils/snapmgr.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
@@ -453,16 +455,51 @@ show_log_timezone(void)
 	return zone_name_text(log_timezone);
 }
 
-/* stand-in [xact-setting-hooks] until transactions */
+/*
+ * Only a change to read-write inside a running read-only transaction is
+ * tested: setting read-only is always allowed.
+ */
 bool
 check_transaction_read_only(bool *newval, void **extra, GucSource source)
 {
+	if (*newval || !XactReadOnly || !IsTransactionState())
+		return true;
+	if (IsSubTransaction())
+	{
+		GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+		GUC_check_errmsg("cannot set transaction read-write mode inside a read-only transaction");
+		return false;
+	}
+	if (FirstSnapshotSet)
+	{
+		GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+		GUC_check_errmsg("transaction read-write mode must be set before any query");
+		return false;
+	}
+	if (RecoveryInProgress())
+	{
+		GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+		GUC_check_errmsg("cannot set transaction read-write mode during recovery");
+		return false;
+	}
 	return true;
 }
 
 bool
 check_transaction_deferrable(bool *newval, void **extra, GucSource source)
 {
+	if (IsSubTransaction())
+	{
+		GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+		GUC_check_errmsg("SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction");
+		return false;
+	}
+	if (FirstSnapshotSet)
+	{
+		GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+		GUC_check_errmsg("SET TRANSACTION [NOT] DEFERRABLE must be called before any query");
+		return false;
+	}
 	return true;
 }
 
@@ -496,6 +533,30 @@ check_XactIsoLevel(char **newval, void **extra, GucSource source)
 	}
 	if (newXactIsoLevel < 0)
 		return false;
+
+	/* Inside a running transaction the level may change only before its first snapshot, at top level. */
+	if (newXactIsoLevel != XactIsoLevel && IsTransactionState())
+	{
+		if (FirstSnapshotSet)
+		{
+			GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+			GUC_check_errmsg("SET TRANSACTION ISOLATION LEVEL must be called before any query");
+			return false;
+		}
+		if (IsSubTransaction())
+		{
+			GUC_check_errcode(ERRCODE_ACTIVE_SQL_TRANSACTION);
+			GUC_check_errmsg("SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction");
+			return false;
+		}
+		if (newXactIsoLevel == 3 /* serializable */ && RecoveryInProgress())
+		{
+			GUC_check_errcode(ERRCODE_FEATURE_NOT_SUPPORTED);
+			GUC_check_errmsg("cannot use serializable mode in a hot standby");
+			GUC_check_errhint("You can use REPEATABLE READ instead.");
+			return false;
+		}
+	}
 
 	int		   *myextra = static_cast<int *>(guc_malloc(LOG, sizeof(int)));
 

@@ -9,6 +9,7 @@
 
 #include "access/xact.h"
 #include "mb/vq_wchar.h"
+#include "utils/snapmgr.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
@@ -178,4 +179,66 @@ TEST_F(SessionSettings, ClientEncoding)
 	EXPECT_EQ(set("client_encoding", "sql_ascii", &err), 1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SQL_ASCII);
 	vq_test_commit_command();
+}
+
+/*
+ * The transaction settings inside a running transaction: read-write, the
+ * isolation level and deferrable change only before the transaction's
+ * first snapshot and at top level; setting read-only, or the level in
+ * force, always passes, and so does everything outside a transaction.
+ */
+TEST_F(SessionSettings, TransactionSettingsBeforeTheFirstQueryAtTopLevel)
+{
+	CaughtError err;
+	const struct
+	{
+		const char *name;
+		const char *value;
+		const char *after_snapshot;
+		const char *in_subtransaction;
+	}			refused[] = {
+		{"transaction_read_only", "off", "transaction read-write mode must be set before any query",
+		 "cannot set transaction read-write mode inside a read-only transaction"},
+		{"transaction_isolation", "serializable", "SET TRANSACTION ISOLATION LEVEL must be called before any query",
+		 "SET TRANSACTION ISOLATION LEVEL must not be called in a subtransaction"},
+		{"transaction_deferrable", "on", "SET TRANSACTION [NOT] DEFERRABLE must be called before any query",
+		 "SET TRANSACTION [NOT] DEFERRABLE cannot be called within a subtransaction"},
+	};
+	auto		expect_refusals = [&](bool after_snapshot) {
+		for (const auto &c : refused)
+		{
+			XactReadOnly = true;
+			EXPECT_EQ(set(c.name, c.value, &err), 0) << c.name;
+			EXPECT_EQ(err.message, after_snapshot ? c.after_snapshot : c.in_subtransaction);
+			EXPECT_EQ(err.sqlerrcode, ERRCODE_ACTIVE_SQL_TRANSACTION);
+		}
+		EXPECT_EQ(set("transaction_read_only", "on", &err), 1) << err.message;
+		EXPECT_EQ(set("transaction_isolation", "read committed", &err), 1) << "the level in force";
+	};
+
+	EXPECT_EQ(set("transaction_read_only", "off", &err), 1) << "outside a transaction";
+
+	/* At top level, before and after the first snapshot. */
+	vq_test_start_command();
+	XactReadOnly = true;
+	EXPECT_EQ(set("transaction_read_only", "off", &err), 1) << err.message;
+	EXPECT_EQ(set("transaction_isolation", "repeatable read", &err), 1) << err.message;
+	EXPECT_EQ(set("transaction_isolation", "read committed", &err), 1) << err.message;
+	FirstSnapshotSet = true;	/* as the transaction's first snapshot leaves it */
+	expect_refusals(true);
+	FirstSnapshotSet = false;
+	vq_test_commit_command();
+
+	/* In a subtransaction (before any snapshot). */
+	vq_test_start_command();
+	BeginTransactionBlock();
+	vq_test_commit_command();
+	vq_test_start_command();
+	DefineSavepoint("a");
+	vq_test_commit_command();
+	vq_test_start_command();
+	ASSERT_TRUE(IsSubTransaction());
+	expect_refusals(false);
+	AbortOutOfAnyTransaction();
+	XactReadOnly = false;
 }
