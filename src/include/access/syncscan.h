@@ -1,0 +1,24 @@
+/*
+ * syncscan.h
+ *	  Shared start points of sequential scans: a scan of a large table
+ *	  starts where another scan of it last reported, so that concurrent
+ *	  scans share the pages just read.
+ */
+#ifndef VQ_ACCESS_SYNCSCAN_H
+#define VQ_ACCESS_SYNCSCAN_H
+
+#include "c.h"
+
+#include "utils/rel.h"
+
+/* Bytes of shared memory the location list needs. */
+extern Size SyncScanShmemSize(void);
+/* Finds the location list in shared memory, or creates and fills it. */
+extern void SyncScanShmemInit(void);
+
+/* Where a new scan of the relation, now nblocks long, should start. */
+extern BlockNumber ss_get_location(Relation rel, BlockNumber nblocks);
+/* Records that a scan of the relation has reached the block (every 16th block only). */
+extern void ss_report_location(Relation rel, BlockNumber location);
+
+#endif /* VQ_ACCESS_SYNCSCAN_H */
