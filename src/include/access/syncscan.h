@@ -21,4 +21,20 @@ extern BlockNumber ss_get_location(Relation rel, BlockNumber nblocks);
 /* Records that a scan of the relation has reached the block (every 16th block only). */
 extern void ss_report_location(Relation rel, BlockNumber location);
 
+/*
+ * Whether a scan of the relation, nblocks long, counts as large: a
+ * permanent or unlogged relation of more than a quarter of the buffer
+ * pool.  Only large scans use the bulk-read ring or a shared start point.
+ */
+extern bool vq_scan_is_large(Relation rel, BlockNumber nblocks);
+
+/*
+ * The block where the first run of a sequential scan starts: the shared
+ * location when the scan is large, the caller allows it and
+ * synchronize_seqscans is on (then *synchronized is set, and the scan
+ * reports its position as it goes), else block 0.
+ */
+extern BlockNumber vq_sync_scan_start(Relation rel, BlockNumber nblocks, bool allow_sync,
+									  bool *synchronized);
+
 #endif /* VQ_ACCESS_SYNCSCAN_H */

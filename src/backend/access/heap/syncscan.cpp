@@ -23,6 +23,7 @@
 #include "storage/itemptr.h"
 #include "storage/lwlock.h"
 #include "storage/shmem.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -162,4 +163,17 @@ ss_report_location(Relation rel, BlockNumber location)
 		(void) ss_search(rel->rd_node, location, true);
 		LWLockRelease(SyncScanLWLock);
 	}
+}
+
+bool
+vq_scan_is_large(Relation rel, BlockNumber nblocks)
+{
+	return !RelationUsesLocalBuffers(rel) && nblocks > static_cast<BlockNumber>(NBuffers / 4);
+}
+
+BlockNumber
+vq_sync_scan_start(Relation rel, BlockNumber nblocks, bool allow_sync, bool *synchronized)
+{
+	*synchronized = allow_sync && synchronize_seqscans && vq_scan_is_large(rel, nblocks);
+	return *synchronized ? ss_get_location(rel, nblocks) : 0;
 }

@@ -2,13 +2,15 @@
  * syncscan_test.cpp
  *	  Shared start points of sequential scans: where a new scan starts after
  *	  another one reported, truncation, the reporting interval, the
- *	  replacement of the least recently used relation, and reports that
- *	  skip a busy list instead of waiting, across processes.
+ *	  replacement of the least recently used relation, reports that skip a
+ *	  busy list instead of waiting, across processes, and which scans take
+ *	  a shared start point at all.
  */
 #include "multiproc.h"
 
 #include "access/syncscan.h"
 #include "storage/lwlock.h"
+#include "utils/guc.h"
 
 #include <string>
 
@@ -44,6 +46,7 @@ protected:
 	void SetUp() override
 	{
 		MultiProcTest::SetUp();
+		settings_.shared_buffers = 128;		/* a quarter of the pool is 32 blocks */
 		StartSharedMemory();
 	}
 };
@@ -171,4 +174,45 @@ TEST_F(SyncScanTest, ReportSkipsABusyListWithoutWaiting)
 	for (const RoleResult &result : WaitAll())
 		EXPECT_EQ(result.exit_code, 0) << result.role;
 	EXPECT_EQ(ss_get_location(&rel, 100), 32u);
+}
+
+TEST_F(SyncScanTest, OnlyLargeAllowedScansOfSharedTablesStartAtTheSharedLocation)
+{
+	ASSERT_EQ(NBuffers / 4, 32);
+	const bool	saved_setting = synchronize_seqscans;
+
+	struct
+	{
+		const char *what;
+		char		persistence;
+		BlockNumber nblocks;
+		bool		large;
+		bool		allow_sync;
+		bool		setting;
+		bool		synchronized;
+		BlockNumber start;
+	}			cases[] = {
+		{"a quarter of the pool", 'p', 32, false, true, true, false, 0},
+		{"one block more", 'p', 33, true, true, true, true, 32},
+		{"unlogged", 'u', 33, true, true, true, true, 32},
+		{"temporary", 't', 1000, false, true, true, false, 0},
+		{"caller does not allow it", 'p', 1000, true, false, true, false, 0},
+		{"setting off", 'p', 1000, true, true, false, false, 0},
+		{"large", 'p', 1000, true, true, true, true, 32},
+	};
+	for (const auto &c : cases)
+	{
+		RelationData rel = relation_with_file(20004);
+
+		rel.relpersistence = c.persistence;
+		ss_report_location(&rel, 32);	/* a first scan is at block 32 */
+		synchronize_seqscans = c.setting;
+		bool		synchronized = !c.synchronized;
+
+		EXPECT_EQ(vq_sync_scan_start(&rel, c.nblocks, c.allow_sync, &synchronized), c.start)
+			<< c.what;
+		EXPECT_EQ(synchronized, c.synchronized) << c.what;
+		EXPECT_EQ(vq_scan_is_large(&rel, c.nblocks), c.large) << c.what;
+	}
+	synchronize_seqscans = saved_setting;
 }
