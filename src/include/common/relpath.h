@@ -54,6 +54,12 @@ static_assert(sizeof(RelFileNode) == 12, "RelFileNode is stored as three 32-bit 
 static_assert(offsetof(RelFileNode, dbNode) == 4 && offsetof(RelFileNode, relNode) == 8,
 			  "RelFileNode field offsets");
 
+static inline bool
+rel_file_nodes_equal(const RelFileNode &a, const RelFileNode &b)
+{
+	return a.relNode == b.relNode && a.dbNode == b.dbNode && a.spcNode == b.spcNode;
+}
+
 /*
  * The backend that owns a temporary relation; InvalidBackendId for a
  * permanent (or unlogged) relation.

@@ -80,12 +80,6 @@ buffer_identities_equal(const BufferIdentity &a, const BufferIdentity &b)
 		a.rnode.spcNode == b.rnode.spcNode && a.forkNum == b.forkNum && a.blockNum == b.blockNum;
 }
 
-static inline bool
-rel_file_nodes_equal(const RelFileNode &a, const RelFileNode &b)
-{
-	return a.relNode == b.relNode && a.dbNode == b.dbNode && a.spcNode == b.spcNode;
-}
-
 /*
  * A buffer header, shared (BufferDescriptors) or local (LocalBufferDescriptors),
  * padded to one cache line so that neighbouring headers never share one.

@@ -19,6 +19,7 @@
 #include "access/clog.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
+#include "access/syncscan.h"
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
@@ -79,6 +80,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, VQMSignalShmemSize());
 		size = add_size(size, ProcSignalShmemSize());
 		size = add_size(size, CheckpointerShmemSize());
+		size = add_size(size, SyncScanShmemSize());
 
 		addin_request_allowed = false;
 		size = add_size(size, total_addin_request);
@@ -112,6 +114,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	VQMSignalShmemInit();
 	ProcSignalShmemInit();
 	CheckpointerShmemInit();
+	SyncScanShmemInit();
 
 	if (shmem_startup_hook)
 		shmem_startup_hook();
