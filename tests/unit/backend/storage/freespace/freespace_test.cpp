@@ -259,6 +259,10 @@ TEST_F(FreeSpaceTest, BottomSearchesMoveOnFromTheLastHit)
 		got.push_back(GetPageWithFreeSpace(&rel_, 500));
 	EXPECT_EQ(got, (std::vector<BlockNumber>{10, 20, 10}));
 
+	/* Vacuum sends the next search back to the start of each page. */
+	FreeSpaceMapVacuum(&rel_);
+	EXPECT_EQ(GetPageWithFreeSpace(&rel_, 500), 10u);
+
 	/* A next slot outside the page counts as 0. */
 	for (int32 bad : {-3, 4069, 100000})
 	{
