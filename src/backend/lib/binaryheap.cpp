@@ -11,28 +11,11 @@
  */
 #include "vortaq.h"
 
+#include "lib/arraytree.h"
 #include "lib/binaryheap.h"
 
 namespace
 {
-
-inline int
-left_offset(int i)
-{
-	return 2 * i + 1;
-}
-
-inline int
-right_offset(int i)
-{
-	return 2 * i + 2;
-}
-
-inline int
-parent_offset(int i)
-{
-	return (i - 1) / 2;
-}
 
 inline void
 swap_nodes(binaryheap *heap, int a, int b)
@@ -48,7 +31,7 @@ sift_up(binaryheap *heap, int node_off)
 {
 	while (node_off != 0)
 	{
-		int			parent_off = parent_offset(node_off);
+		int			parent_off = arraytree_parent(node_off);
 
 		if (heap->compare(heap->nodes[node_off], heap->nodes[parent_off],
 						  heap->compare_arg) <= 0)
@@ -69,8 +52,8 @@ sift_down(binaryheap *heap, int node_off)
 {
 	for (;;)
 	{
-		int			left_off = left_offset(node_off);
-		int			right_off = right_offset(node_off);
+		int			left_off = arraytree_left_child(node_off);
+		int			right_off = arraytree_right_child(node_off);
 		int			swap_off = -1;
 
 		if (left_off < heap->count &&
