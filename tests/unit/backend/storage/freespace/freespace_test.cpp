@@ -3,6 +3,7 @@
  * test relation in a scratch data directory over the shared buffer pool.
  */
 #include "../buffer/buffer_test_support.h"
+#include "catalog/vq_builtin_oids.h"
 
 #include "storage/freespace.h"
 #include "storage/fsm_internals.h"
