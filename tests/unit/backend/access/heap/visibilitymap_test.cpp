@@ -23,12 +23,58 @@
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/inval.h"
 #include "utils/rel.h"
 
 namespace
 {
 
 constexpr Oid kDb = 5;
+
+RelationData
+make_rel(Oid relnode, char persistence)
+{
+	RelationData r = {};
+
+	r.rd_id = relnode;
+	r.rd_name = const_cast<char *>("t");
+	r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
+	r.rd_backend = InvalidBackendId;
+	r.relpersistence = persistence;
+	RelationInitLockInfo(&r);
+	return r;
+}
+
+/*
+ * What a session using the map needs: the invalidation queue (extension
+ * sends one), a database for the extension lock's tag and a running
+ * virtual transaction, and buffers.
+ */
+void
+become_map_user(bool send_only)
+{
+	SharedInvalBackendInit(send_only);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	MyProc->lxid = 1;
+	wal_test_buffer_setup();
+}
+
+/* argv: relation.  Sets the bit of heap block 65344, which extends the map to two pages. */
+VQ_MULTIPROC_ROLE(set_in_second_map_page)
+{
+	become_map_user(true);
+	InitBufferPoolBackend();
+
+	RelationData rel = make_rel(static_cast<Oid>(atoi(argv[1])), 'p');
+	Buffer		vmbuf = InvalidBuffer;
+
+	visibilitymap_pin(&rel, 65344, &vmbuf);
+	visibilitymap_set(&rel, 65344, InvalidBuffer, 1, vmbuf, 100);
+	CHILD_CHECK(visibilitymap_test(&rel, 65344, &vmbuf));
+	ReleaseBuffer(vmbuf);
+	return 0;
+}
 
 class VisibilityMapTest : public WalTest
 {
@@ -38,11 +84,7 @@ protected:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
-		MyProc->lxid = 1;
-		wal_test_buffer_setup();
+		become_map_user(false);
 		(void) mkdir("base", 0700);
 		(void) mkdir("base/5", 0700);
 		saved_checksums_ = ControlFile->data_checksum_version;
@@ -54,19 +96,6 @@ protected:
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 		wal_test_buffer_teardown();
 		WalTest::TearDown();
-	}
-
-	RelationData make_rel(Oid relnode, char persistence)
-	{
-		RelationData r = {};
-
-		r.rd_id = relnode;
-		r.rd_name = const_cast<char *>("t");
-		r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
-		r.rd_backend = InvalidBackendId;
-		r.relpersistence = persistence;
-		RelationInitLockInfo(&r);
-		return r;
 	}
 
 	/* Creates the heap's main fork with nblocks initialised pages. */
@@ -395,5 +424,24 @@ TEST_F(VisibilityMapTest, ADamagedMapPageReadsAsAllClear)
 	visibilitymap_set(&rel_, 5, InvalidBuffer, 1, vmbuf, 100);
 	EXPECT_TRUE(visibilitymap_test(&rel_, 5, &vmbuf));
 	EXPECT_EQ(visibilitymap_count(&rel_), 1u);
+	ReleaseBuffer(vmbuf);
+}
+
+TEST_F(VisibilityMapTest, AnotherProcessExtendingTheMapRefreshesOurCachedSize)
+{
+	Buffer		vmbuf = InvalidBuffer;
+
+	set_bit(0, &vmbuf);
+	EXPECT_FALSE(visibilitymap_test(&rel_, 65344, &vmbuf));
+	EXPECT_EQ(vmbuf, InvalidBuffer);
+
+	StartRole("set_in_second_map_page", {std::to_string(rel_.rd_node.relNode)});
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+
+	/* The extension's invalidation drops our handle's cached size of one page. */
+	AcceptInvalidationMessages();
+	EXPECT_TRUE(visibilitymap_test(&rel_, 65344, &vmbuf));
+	EXPECT_EQ(visibilitymap_count(&rel_), 2u);
 	ReleaseBuffer(vmbuf);
 }
