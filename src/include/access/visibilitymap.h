@@ -7,6 +7,7 @@
 #ifndef VQ_ACCESS_VISIBILITYMAP_H
 #define VQ_ACCESS_VISIBILITYMAP_H
 
+#include "access/heapam_xlog.h"
 #include "access/xlogdefs.h"
 #include "common/relpath.h"
 #include "storage/bufmgr.h"
@@ -23,18 +24,6 @@
 #define HEAPBLK_TO_MAPBYTE(b) ((uint32) (((b) % HEAPBLOCKS_PER_PAGE) / HEAPBLOCKS_PER_BYTE))
 #define HEAPBLK_TO_MAPBIT(b) ((uint8) ((b) % HEAPBLOCKS_PER_BYTE))
 
-/* Kind of the Heap2 resource manager's "visible" record (the high 4 bits of xl_info). */
-#define XLOG_HEAP2_VISIBLE 0x40
-
-/* Body of a visible record: a heap page's bit set in the map. */
-struct xl_heap_visible
-{
-	RelFileNode node;			/* the heap relation */
-	BlockNumber block;			/* the heap block */
-	TransactionId cutoff_xid;	/* standby queries older than this conflict */
-};
-static_assert(sizeof(xl_heap_visible) == 20);
-
 extern void visibilitymap_pin(Relation rel, BlockNumber heapBlk, Buffer *vmbuf);
 extern bool visibilitymap_pin_ok(BlockNumber heapBlk, Buffer vmbuf);
 extern void visibilitymap_clear(Relation rel, BlockNumber heapBlk, Buffer vmbuf);
@@ -43,9 +32,5 @@ extern void visibilitymap_set(Relation rel, BlockNumber heapBlk, Buffer heapBuf,
 extern bool visibilitymap_test(Relation rel, BlockNumber heapBlk, Buffer *vmbuf);
 extern BlockNumber visibilitymap_count(Relation rel);
 extern void visibilitymap_truncate(Relation rel, BlockNumber nheapblocks);
-
-/* Writes the visible record; sets no LSN itself. */
-extern WalPosition log_heap_visible(RelFileNode rnode, Buffer heap_buffer, Buffer vm_buffer,
-									TransactionId cutoff_xid);
 
 #endif /* VQ_ACCESS_VISIBILITYMAP_H */

@@ -23,7 +23,6 @@
 
 #include "access/visibilitymap.h"
 #include "access/xlog.h"
-#include "access/xloginsert.h"
 #include "miscadmin.h"
 #include "port/vq_bitcount.h"
 #include "storage/lmgr.h"
@@ -296,30 +295,4 @@ visibilitymap_truncate(Relation rel, BlockNumber nheapblocks)
 
 	smgrtruncate(rel->rd_smgr, VISIBILITYMAP_FORKNUM, newnblocks);
 	rel->rd_smgr->smgr_vm_nblocks = newnblocks;
-}
-
-/*
- * The visible record: the map page is referenced without the standard
- * layout (the map lies where a standard page's hole would be cut out);
- * with checksums on, the heap page is referenced too, so that a torn heap
- * page whose only change was its all-visible flag gets an image.
- */
-WalPosition
-log_heap_visible(RelFileNode rnode, Buffer heap_buffer, Buffer vm_buffer, TransactionId cutoff_xid)
-{
-	xl_heap_visible xlrec;
-	WalRecordPiece rdata[3];
-
-	xlrec.node = rnode;
-	xlrec.block = BufferGetBlockNumber(heap_buffer);
-	xlrec.cutoff_xid = cutoff_xid;
-
-	rdata[0] = {reinterpret_cast<char *>(&xlrec), sizeof(xlrec), InvalidBuffer, false, &rdata[1]};
-	rdata[1] = {nullptr, 0, vm_buffer, false, nullptr};
-	if (DataChecksumsEnabled())
-	{
-		rdata[1].next = &rdata[2];
-		rdata[2] = {nullptr, 0, heap_buffer, true, nullptr};
-	}
-	return XLogInsert(RM_HEAP2_ID, XLOG_HEAP2_VISIBLE, rdata);
 }
