@@ -14,6 +14,7 @@
 
 #include "access/hash.h"
 #include "nodes/bitmapset.h"
+#include "port/vq_bitcount.h"
 
 #define WORDNUM(x) ((x) / BITS_PER_BITMAPWORD)
 #define BITNUM(x) ((x) % BITS_PER_BITMAPWORD)
@@ -28,18 +29,7 @@
 namespace
 {
 
-/* Population count and position of the lowest one bit of every byte value. */
-constexpr std::array<uint8, 256>
-make_number_of_ones()
-{
-	std::array<uint8, 256> t{};
-
-	for (int b = 0; b < 256; b++)
-		for (int v = b; v; v >>= 1)
-			t[b] += v & 1;
-	return t;
-}
-
+/* Position of the lowest one bit of every byte value. */
 constexpr std::array<uint8, 256>
 make_rightmost_one_pos()
 {
@@ -56,10 +46,8 @@ make_rightmost_one_pos()
 	return t;
 }
 
-constexpr std::array<uint8, 256> number_of_ones = make_number_of_ones();
 constexpr std::array<uint8, 256> rightmost_one_pos = make_rightmost_one_pos();
 
-static_assert(number_of_ones[0] == 0 && number_of_ones[255] == 8 && number_of_ones[0x51] == 3);
 static_assert(rightmost_one_pos[0] == 0 && rightmost_one_pos[1] == 0 &&
 			  rightmost_one_pos[0x80] == 7 && rightmost_one_pos[0x0c] == 2);
 

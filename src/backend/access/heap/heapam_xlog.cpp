@@ -3,14 +3,15 @@
  *	  Heap WAL records written outside the heap's data operations: a whole
  *	  page logged as it is ("newpage"), for pages written outside shared
  *	  buffers (bulk builds, relation copies, init forks) or for a buffer's
- *	  page in full.
+ *	  page in full; and "visible", a heap page's visibility-map bit set.
  *
- * The record names no buffer, so XLogInsert never adds an image to it: the
- * page travels in the record's main data.
+ * The newpage record names no buffer, so XLogInsert never adds an image to
+ * it: the page travels in the record's main data.
  */
 #include "vortaq.h"
 
 #include "access/heapam_xlog.h"
+#include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "miscadmin.h"
 
@@ -56,4 +57,30 @@ log_newpage_buffer(Buffer buffer)
 	Assert(CritSectionCount > 0);
 	BufferGetTag(buffer, &rnode, &forkNum, &blkno);
 	return log_newpage_record(&rnode, forkNum, blkno, BufferGetPage(buffer));
+}
+
+/*
+ * The visible record: the map page is referenced without the standard
+ * layout (the map lies where a standard page's hole would be cut out);
+ * with checksums on, the heap page is referenced too, so that a torn heap
+ * page whose only change was its all-visible flag gets an image.
+ */
+WalPosition
+log_heap_visible(RelFileNode rnode, Buffer heap_buffer, Buffer vm_buffer, TransactionId cutoff_xid)
+{
+	xl_heap_visible xlrec;
+	WalRecordPiece rdata[3];
+
+	xlrec.node = rnode;
+	xlrec.block = BufferGetBlockNumber(heap_buffer);
+	xlrec.cutoff_xid = cutoff_xid;
+
+	rdata[0] = {reinterpret_cast<char *>(&xlrec), sizeof(xlrec), InvalidBuffer, false, &rdata[1]};
+	rdata[1] = {nullptr, 0, vm_buffer, false, nullptr};
+	if (DataChecksumsEnabled())
+	{
+		rdata[1].next = &rdata[2];
+		rdata[2] = {nullptr, 0, heap_buffer, true, nullptr};
+	}
+	return XLogInsert(RM_HEAP2_ID, XLOG_HEAP2_VISIBLE, rdata);
 }
