@@ -190,6 +190,23 @@ AtSubCommit_childXids(void)
 	s->maxChildXids = 0;
 }
 
+/*
+ * The end-of-subtransaction steps that follow the lock release, the same
+ * for a commit and an abort of the level s (only the outcome differs).
+ */
+static void
+at_eosubxact_after_locks(bool is_commit, TransactionLevel *s, SubTransactionId mySubid,
+						 SubTransactionId parentSubid)
+{
+	AtEOXact_GUC(is_commit, s->gucNestLevel);
+	AtEOSubXact_SPI(is_commit, mySubid);
+	AtEOSubXact_on_commit_actions(is_commit, mySubid, parentSubid);
+	AtEOSubXact_Namespace(is_commit, mySubid, parentSubid);
+	AtEOSubXact_Files(is_commit, mySubid, parentSubid);
+	AtEOSubXact_HashTables(is_commit, s->nestingLevel);
+	AtEOSubXact_VqStat(is_commit, s->nestingLevel);
+}
+
 void
 CommitSubTransaction(void)
 {
@@ -232,13 +249,7 @@ CommitSubTransaction(void)
 	ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_LOCKS, true, false);
 	ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_AFTER_LOCKS, true, false);
 
-	AtEOXact_GUC(true, s->gucNestLevel);
-	AtEOSubXact_SPI(true, mySubid);
-	AtEOSubXact_on_commit_actions(true, mySubid, parentSubid);
-	AtEOSubXact_Namespace(true, mySubid, parentSubid);
-	AtEOSubXact_Files(true, mySubid, parentSubid);
-	AtEOSubXact_HashTables(true, s->nestingLevel);
-	AtEOSubXact_VqStat(true, s->nestingLevel);
+	at_eosubxact_after_locks(true, s, mySubid, parentSubid);
 	AtSubCommit_Snapshot(s->nestingLevel);
 
 	XactReadOnly = s->prevXactReadOnly;
@@ -315,13 +326,7 @@ AbortSubTransaction(void)
 		ResourceOwnerRelease(s->curTransactionOwner, RESOURCE_RELEASE_AFTER_LOCKS, false, false);
 		AtSubAbort_smgr();
 
-		AtEOXact_GUC(false, s->gucNestLevel);
-		AtEOSubXact_SPI(false, mySubid);
-		AtEOSubXact_on_commit_actions(false, mySubid, parentSubid);
-		AtEOSubXact_Namespace(false, mySubid, parentSubid);
-		AtEOSubXact_Files(false, mySubid, parentSubid);
-		AtEOSubXact_HashTables(false, s->nestingLevel);
-		AtEOSubXact_VqStat(false, s->nestingLevel);
+		at_eosubxact_after_locks(false, s, mySubid, parentSubid);
 		AtSubAbort_Snapshot(s->nestingLevel);
 	}
 

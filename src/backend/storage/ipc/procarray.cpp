@@ -442,7 +442,7 @@ GetSnapshotData(Snapshot snapshot)
 			else
 			{
 				/* Acquire: the ids below the count were written before it was raised. */
-				const int	nxids = vqxact->nxids.load(std::memory_order_acquire);
+				const int	nxids = vq_cached_subxid_count(vqxact);
 				const TransactionId *cached = procs[procIndex].subxids.xids;
 
 				/* A plain loop: a call to memcpy costs more than the few ids usually cached. */
@@ -569,7 +569,7 @@ TransactionIdIsInProgress(TransactionId xid)
 		/* Subtransaction ids are newer than their top-level one. */
 		if (TransactionIdPrecedes(xid, pxid))
 			return false;
-		for (int j = vqxact->nxids.load(std::memory_order_acquire) - 1; j >= 0; j--)
+		for (int j = vq_cached_subxid_count(vqxact) - 1; j >= 0; j--)
 			if (proc->subxids.xids[j] == xid)
 				return true;
 		/* Its cache is incomplete: xid may be one of its subtransactions; the map will tell. */
@@ -689,7 +689,7 @@ GetRunningTransactionData(void)
 	/* Subtransaction ids go after every top-level one, and only when they are all known. */
 	if (!overflowed)
 		for_each_entry([&](const VQPROC *proc, const VqXact *vqxact) {
-			const int	nxids = vqxact->nxids.load(std::memory_order_acquire);
+			const int	nxids = vq_cached_subxid_count(vqxact);
 
 			if (nxids > 0)
 			{
