@@ -17,7 +17,51 @@ struct TableStatus
 {
 	int64		t_blocks_fetched;	/* buffer reads asked for */
 	int64		t_blocks_hit;	/* of those, found in the buffers */
+	int64		t_numscans;		/* sequential (or index) scans started */
+	int64		t_tuples_returned;	/* rows returned by scans */
+	int64		t_tuples_fetched;	/* rows fetched by locator */
+	int64		t_tuples_inserted;
+	int64		t_tuples_updated;
+	int64		t_tuples_deleted;
+	int64		t_tuples_hot_updated;
+	int64		t_delta_dead_tuples;	/* change of the dead-row estimate */
 };
+
+struct RelationData;
+
+/*
+ * Attaches the relation's statistics record (one per relation and process,
+ * kept until the process ends), unless statistics are off for it.
+ */
+extern void vqstat_initstats(RelationData *relation);
+
+/* Count inserted, updated (and HOT-updated) and deleted rows; nothing without a record. */
+extern void vqstat_count_heap_insert(RelationData *relation, int n);
+extern void vqstat_count_heap_update(RelationData *relation, bool hot);
+extern void vqstat_count_heap_delete(RelationData *relation);
+/* Lowers the relation's dead-row estimate by n (pruning removed them). */
+extern void vqstat_update_heap_dead_tuples(RelationData *relation, int n);
+
+static inline void
+vqstat_count_heap_scan(TableStatus *stats)
+{
+	if (stats != nullptr)
+		stats->t_numscans++;
+}
+
+static inline void
+vqstat_count_heap_getnext(TableStatus *stats)
+{
+	if (stats != nullptr)
+		stats->t_tuples_returned++;
+}
+
+static inline void
+vqstat_count_heap_fetch(TableStatus *stats)
+{
+	if (stats != nullptr)
+		stats->t_tuples_fetched++;
+}
 
 static inline void
 vqstat_count_buffer_read(TableStatus *stats)

@@ -7,6 +7,9 @@
 #include "catalog/catalog.h"
 #include "catalog/vq_builtin_oids.h"
 
+#include "access/transam.h"
+#include "utils/rel.h"
+
 bool
 IsSharedRelation(Oid relationId)
 {
@@ -27,4 +30,24 @@ IsSharedRelation(Oid relationId)
 		if (oid == relationId)
 			return true;
 	return false;
+}
+
+/*
+ * Until the catalogs are created by the cluster initialiser, every relation
+ * below the first OID given to user objects counts as a system relation.
+ */
+/* stand-in [system-relation-oids] until the first cluster */
+bool
+IsSystemRelation(const RelationData *relation)
+{
+	return relation->rd_id < FirstNormalObjectId;
+}
+
+/* No relation has an OID index to check against yet. */
+/* stand-in [system-relation-oids] until the first cluster */
+Oid
+GetNewOid(RelationData *relation)
+{
+	(void) relation;
+	return GetNewObjectId();
 }

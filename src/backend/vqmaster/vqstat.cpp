@@ -8,6 +8,10 @@
 
 #include "vqstat.h"
 
+#include "utils/guc.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+
 int64		vqStatBlockReadTime = 0;
 int64		vqStatBlockWriteTime = 0;
 BgWriterStatsMessage BgWriterStats;
@@ -56,4 +60,78 @@ vqstat_get_backend_current_activity(int pid, bool checkUser)
 	(void) pid;
 	(void) checkUser;
 	return "<backend information not available>";
+}
+
+namespace
+{
+
+/* A relation's record of this process, in a list kept for the process's life. */
+struct TableStatusEntry
+{
+	Oid			relid;
+	TableStatus counts;
+	TableStatusEntry *next;
+};
+
+TableStatusEntry *table_status_list = nullptr;
+
+}								/* namespace */
+
+/* stand-in [table-stats-counters] until the statistics collector */
+void
+vqstat_initstats(RelationData *relation)
+{
+	relation->vqstat_info = nullptr;
+	if (!vqstat_track_counts)
+		return;
+	for (TableStatusEntry *e = table_status_list; e != nullptr; e = e->next)
+	{
+		if (e->relid == relation->rd_id)
+		{
+			relation->vqstat_info = &e->counts;
+			return;
+		}
+	}
+	TableStatusEntry *e = static_cast<TableStatusEntry *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TableStatusEntry)));
+
+	e->relid = relation->rd_id;
+	e->next = table_status_list;
+	table_status_list = e;
+	relation->vqstat_info = &e->counts;
+}
+
+/* stand-in [table-stats-counters] until the statistics collector */
+void
+vqstat_count_heap_insert(RelationData *relation, int n)
+{
+	if (relation->vqstat_info != nullptr)
+		relation->vqstat_info->t_tuples_inserted += n;
+}
+
+/* stand-in [table-stats-counters] until the statistics collector */
+void
+vqstat_count_heap_update(RelationData *relation, bool hot)
+{
+	if (relation->vqstat_info != nullptr)
+	{
+		relation->vqstat_info->t_tuples_updated++;
+		if (hot)
+			relation->vqstat_info->t_tuples_hot_updated++;
+	}
+}
+
+/* stand-in [table-stats-counters] until the statistics collector */
+void
+vqstat_count_heap_delete(RelationData *relation)
+{
+	if (relation->vqstat_info != nullptr)
+		relation->vqstat_info->t_tuples_deleted++;
+}
+
+/* stand-in [table-stats-counters] until the statistics collector */
+void
+vqstat_update_heap_dead_tuples(RelationData *relation, int n)
+{
+	if (relation->vqstat_info != nullptr)
+		relation->vqstat_info->t_delta_dead_tuples -= n;
 }

@@ -1,7 +1,11 @@
 /*
  * heapam.h
- *	  Heap access: what the other subsystems read of heap tuples beyond
- *	  their format.
+ *	  Heap access: opening relations, sequential scans, fetching one row
+ *	  version and walking HOT and update chains; insertion and the choice
+ *	  of a target page; delete, update and in-place update; row locks;
+ *	  pruning; freezing.
+ *
+ * The heap's WAL records and their redo are in heapam_xlog.h.
  */
 #ifndef VQ_ACCESS_HEAPAM_H
 #define VQ_ACCESS_HEAPAM_H
@@ -10,10 +14,252 @@
 
 #include "access/htup.h"
 #include "access/multixact.h"
+#include "access/skey.h"
+#include "nodes/nodes.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "utils/rel.h"
+#include "utils/snapshot.h"
+#include "utils/tqual.h"
 
+struct Bitmapset;
+struct RangeVar;
+
+/* ---------------- opening and closing ---------------- */
+
+/* Any kind of relation, locked in lockmode first (NoLock: not locked). */
+extern Relation relation_open(Oid relationId, int32 lockmode);
+/* The same, or null when the relation does not exist once the lock is held. */
+extern Relation try_relation_open(Oid relationId, int32 lockmode);
+extern Relation relation_openrv(const RangeVar *relation, int32 lockmode);
+extern Relation relation_openrv_extended(const RangeVar *relation, int32 lockmode, bool missing_ok);
+/* Drops the reference, then releases the lock unless lockmode is NoLock. */
+extern void relation_close(Relation relation, int32 lockmode);
+
+/* The same as the relation_ forms, refusing indexes and composite types (42809). */
+extern Relation heap_open(Oid relationId, int32 lockmode);
+extern Relation heap_openrv(const RangeVar *relation, int32 lockmode);
+extern Relation heap_openrv_extended(const RangeVar *relation, int32 lockmode, bool missing_ok);
+
+/* Whether this transaction has touched a temporary relation. */
+extern bool MyXactAccessedTempRel;
+/* The synchronize_seqscans setting. */
+extern bool synchronize_seqscans;
+
+/* ---------------- sequential scans ---------------- */
+
+/* One open heap scan. */
+struct HeapScanDescriptorData
+{
+	Relation	rs_rd;			/* the scanned heap (one reference held) */
+	Snapshot	rs_snapshot;	/* visibility rule of every row version */
+	int			rs_nkeys;		/* number of scan keys */
+	ScanKey		rs_key;			/* copy of the keys, null when none */
+	bool		rs_bitmapscan;	/* made by heap_beginscan_bm */
+	bool		rs_pageatatime; /* visibility judged a page at a time (MVCC snapshots) */
+	bool		rs_allow_strat; /* a bulk-read ring may be used */
+	bool		rs_allow_sync;	/* a synchronised start may be used */
+	BlockNumber rs_nblocks;		/* main-fork blocks when the scan (re)started */
+	BlockNumber rs_startblock;	/* block the scan starts at */
+	BufferRing *rs_strategy;	/* bulk-read ring, or null */
+	bool		rs_syncscan;	/* reports its position to the synchronised-scan list */
+	bool		rs_inited;		/* the first tuple was fetched since (re)start */
+	HeapTupleData rs_ctup;		/* current tuple (t_data null when none) */
+	BlockNumber rs_cblock;		/* block held in rs_cbuf, InvalidBlockNumber when none */
+	Buffer		rs_cbuf;		/* pinned buffer of the current block, or InvalidBuffer */
+	ItemPointerData rs_mctid;	/* position saved by heap_markpos */
+	int			rs_cindex;		/* page-at-a-time: index of the current tuple in rs_vistuples */
+	int			rs_mindex;		/* rs_cindex saved by heap_markpos */
+	int			rs_ntuples;		/* entries of rs_vistuples */
+	OffsetNumber rs_vistuples[MaxHeapTuplesPerPage];	/* visible offsets of the page, ascending */
+};
+typedef HeapScanDescriptorData *HeapScanDescriptor;
+
+extern HeapScanDescriptor heap_beginscan(Relation relation, Snapshot snapshot, int nkeys, ScanKey key);
+extern HeapScanDescriptor heap_beginscan_strat(Relation relation, Snapshot snapshot, int nkeys, ScanKey key,
+											   bool allow_strat, bool allow_sync);
+extern HeapScanDescriptor heap_beginscan_bm(Relation relation, Snapshot snapshot, int nkeys, ScanKey key);
+/* Restarts the scan; key null keeps the old keys. */
+extern void heap_rescan(HeapScanDescriptor scan, ScanKey key);
+extern void heap_endscan(HeapScanDescriptor scan);
+/*
+ * The next tuple in the direction, or null at the end; it points into the
+ * pinned page and stays valid until the next call on the scan.
+ */
+extern HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction);
+extern void heap_markpos(HeapScanDescriptor scan);
+extern void heap_restrpos(HeapScanDescriptor scan);
+
+/* ---------------- single row versions ---------------- */
+
+/*
+ * Fetches the version that tuple->t_self names and judges it by the
+ * snapshot; see heapam.cpp for what is handed back in *userbuf.
+ */
+extern bool heap_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, Buffer *userbuf, bool keep_buf,
+					   Relation stats_relation);
+/* Searches the HOT chain from tid on a pinned, locked page; writes the found offset into tid. */
+extern bool heap_hot_search_buffer(ItemPointer tid, Relation relation, Buffer buffer, Snapshot snapshot,
+								   HeapTuple heapTuple, bool *all_dead, bool first_call);
+/* The same, reading and share-locking the block itself. */
+extern bool heap_hot_search(ItemPointer tid, Relation relation, Snapshot snapshot, bool *all_dead);
+/* Replaces *tid by the newest version along its update chain visible to the snapshot. */
+extern void heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid);
+
+/* ---------------- insertion ---------------- */
+
+/* Options of heap_insert and heap_multi_insert. */
+constexpr int HEAP_INSERT_SKIP_WAL = 0x0001;	/* write no WAL (heap_sync makes it durable) */
+constexpr int HEAP_INSERT_SKIP_FSM = 0x0002;	/* only the cached target page or a new one */
+constexpr int HEAP_INSERT_FROZEN = 0x0004;		/* stored with xmin frozen and committed */
+
+/* The largest heap tuple: a page less its header and one line pointer, rounded down to 8. */
+constexpr Size MaxHeapTupleSize = 8160;
+/* Versions longer than this go through out-of-line storage first. */
+constexpr Size TOAST_TUPLE_THRESHOLD = 2032;
+
+/* A bulk-write ring and the pinned current target page of a load. */
+struct BulkInsertStateData
+{
+	BufferRing *strategy;		/* bulk-write ring */
+	Buffer		current_buf;	/* current target page, pinned; InvalidBuffer when none */
+};
+typedef BulkInsertStateData *BulkInsertState;
+
+extern BulkInsertState GetBulkInsertState(void);
+extern void FreeBulkInsertState(BulkInsertState bistate);
+
+/* Stores a new version; returns its OID (0 without OIDs) and sets tuple->t_self. */
+extern Oid	heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, BulkInsertState bistate);
+/* heap_insert with the current command id, no options and no bulk state (catalog rows). */
+extern Oid	simple_heap_insert(Relation relation, HeapTuple tup);
+extern void heap_multi_insert(Relation relation, HeapTuple *tuples, int ntuples, CommandId cid, int options,
+							  BulkInsertState bistate);
+/* Writes out a permanent relation's buffers and forces its main fork (and its TOAST table's) to disk. */
+extern void heap_sync(Relation relation);
+
+/*
+ * A pinned, exclusively locked buffer with room for len bytes; otherBuffer
+ * (InvalidBuffer: none) ends up exclusively locked too, both in block order.
+ */
+extern Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
+										BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
+/* Adds the tuple to the page and stores its locator in the handle and the stored ctid. */
+extern void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
+
+/* ---------------- delete, update, in-place update ---------------- */
+
+/* What delete, update and lock report when they do not return UpdateResultMayBeUpdated. */
+struct UpdateFailureInfo
+{
+	ItemPointerData ctid;		/* the successor after an update, the version itself after a delete */
+	TransactionId xmax;			/* the updating transaction */
+	CommandId	cmax;			/* the version's cmax when self updated, else 0 */
+};
+
+/* Row-lock strengths, weakest first. */
+enum RowLockMode : int
+{
+	RowLockKeyShare = 0,
+	RowLockShare = 1,
+	RowLockNoKeyUpdate = 2,
+	RowLockUpdate = 3,
+};
+
+extern TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crosscheck,
+									 bool wait, UpdateFailureInfo *failure);
+extern void simple_heap_delete(Relation relation, ItemPointer tid);
+extern TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid,
+									 Snapshot crosscheck, bool wait, UpdateFailureInfo *failure,
+									 RowLockMode *lockmode);
+extern void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup);
+/* Overwrites the stored row's data (same length) without a new version. */
+extern void heap_inplace_update(Relation relation, HeapTuple tuple);
+
+/*
+ * After waiting for a plain xmax: sets xmax committed or xmax invalid from
+ * the commit log unless one of them is set.
+ */
+extern void heap_set_xmax_hint_after_wait(HeapTupleHeader tuple, Buffer buffer, TransactionId xid);
+
+/* ---------------- row locks ---------------- */
+
+/*
+ * Locks the version tuple->t_self names; on return tuple points into
+ * *buffer, pinned and unlocked whatever the result.
+ */
+extern TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode mode,
+										 bool nowait, bool follow_updates, Buffer *buffer,
+										 UpdateFailureInfo *failure);
+
+/* The heavyweight lock mode taken on a tuple while queueing for a row lock. */
+extern int32 tuple_lock_mode(RowLockMode mode);
+/* The multixact member mode of a locker (is_update false) or updater; ERROR when there is none. */
+extern MultiXactMemberMode get_mxact_status_for_lock(RowLockMode mode, bool is_update);
+/* The row-lock mode a member mode stands for. */
+extern RowLockMode row_lock_mode_of_status(MultiXactMemberMode status);
+
+/* What xmax and its bits become when add_xid locks (is_update false) or updates the version. */
+extern void compute_new_xmax_infomask(TransactionId xmax, uint16 old_infomask, uint16 old_infomask2,
+									  TransactionId add_xid, RowLockMode mode, bool is_update,
+									  TransactionId *result_xmax, uint16 *result_infomask,
+									  uint16 *result_infomask2);
+/* The xmax bits that describe a multixact's members. */
+extern void multixact_infomask_bits(MultiXactId multi, uint16 *new_infomask, uint16 *new_infomask2);
 /* The updating (or deleting) member of a multixact, 0 when only lockers belong to it. */
 extern TransactionId multixact_update_member(MultiXactId multi);
 /* For a header whose xmax is a multixact: the member that updated or deleted it, 0 when none. */
 extern TransactionId HeapTupleGetUpdateXid(HeapTupleHeader tuple);
+/*
+ * The updating transaction of a header: the raw xmax unless it is a
+ * multixact that does not only lock, then its updating member.
+ */
+extern TransactionId heap_update_xid(HeapTupleHeader tuple);
+extern bool multixact_has_conflicting_member(MultiXactId multi, uint16 infomask, RowLockMode mode);
+/* Waits for the members conflicting with status; with nowait returns false instead of waiting. */
+extern bool wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode status, int *remaining,
+									   uint16 infomask, bool nowait);
+/* Takes the heavyweight tuple lock of the mode unless *have_tuple_lock; 55P03 with nowait. */
+extern void heap_acquire_tuplock(Relation relation, ItemPointer tid, RowLockMode mode, bool nowait,
+								 bool *have_tuple_lock);
+
+/* ---------------- pruning ---------------- */
+
+/* Prunes the page when worthwhile and the cleanup lock is free; the caller holds a pin only. */
+extern void heap_page_prune_opt(Relation relation, Buffer buffer, TransactionId OldestXmin);
+/* Prunes under the caller's cleanup lock; returns the number of tuples removed. */
+extern int	heap_page_prune(Relation relation, Buffer buffer, TransactionId OldestXmin, bool report_stats,
+							TransactionId *latestRemovedXid);
+/* Applies planned line-pointer changes and compacts the page (also the redo of clean). */
+extern void heap_page_prune_execute(Buffer buffer, OffsetNumber *redirected, int nredirected,
+									OffsetNumber *nowdead, int ndead, OffsetNumber *nowunused, int nunused);
+/* root_offsets[k - 1] = the root line pointer of tuple k's chain, 0 when unknown. */
+extern void heap_get_root_tuples(Page page, OffsetNumber *root_offsets);
+
+/* ---------------- freezing ---------------- */
+
+/* One tuple's freeze, 12 bytes, as the freeze_page record carries it. */
+struct TupleFreezePlan
+{
+	TransactionId xmax;
+	OffsetNumber offset;		/* filled by the caller */
+	uint16		t_infomask2;
+	uint16		t_infomask;
+	uint8		frzflags;
+};
+static_assert(sizeof(TupleFreezePlan) == 12 && offsetof(TupleFreezePlan, frzflags) == 10);
+
+constexpr uint8 FREEZE_XMIN = 0x01;		/* xmin becomes frozen */
+constexpr uint8 FREEZE_XVAC = 0x02;		/* xvac becomes frozen */
+constexpr uint8 INVALIDATE_XVAC = 0x04; /* xvac becomes 0 */
+
+extern bool heap_prepare_freeze_tuple(HeapTupleHeader tuple, TransactionId cutoff_xid, MultiXactId cutoff_multi,
+									  TupleFreezePlan *frz);
+extern void heap_execute_freeze_tuple(HeapTupleHeader tuple, const TupleFreezePlan *frz);
+extern bool heap_freeze_tuple(HeapTupleHeader tuple, TransactionId cutoff_xid, MultiXactId cutoff_multi);
+extern bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_xid, MultiXactId cutoff_multi,
+									Buffer buf);
+/* Raises *latestRemovedXid by the ids of a tuple being removed. */
+extern void HeapTupleHeaderAdvanceLatestRemovedXid(HeapTupleHeader tuple, TransactionId *latestRemovedXid);
 
 #endif /* VQ_ACCESS_HEAPAM_H */

@@ -122,6 +122,67 @@ constexpr uint16 HEAP_HOT_UPDATED = 0x4000;
 constexpr uint16 HEAP_ONLY_TUPLE = 0x8000;
 constexpr uint16 HEAP2_XACT_MASK = 0xE000;
 
+/* Two lock bits together: a share locker. */
+constexpr uint16 HEAP_XMAX_SHARE_LOCK = HEAP_XMAX_EXCL_LOCK | HEAP_XMAX_KEYSHR_LOCK;
+/* Every bit that describes xmax (multi, invalid, committed, lock-only, the lock kinds). */
+constexpr uint16 HEAP_XMAX_BITS = HEAP_XMAX_COMMITTED | HEAP_XMAX_INVALID | HEAP_XMAX_IS_MULTI |
+	HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_EXCL_LOCK | HEAP_XMAX_KEYSHR_LOCK;
+/* Both moved bits of an old-style vacuum. */
+constexpr uint16 HEAP_MOVED = HEAP_MOVED_OFF | HEAP_MOVED_IN;
+
+/* The transaction fields of a stored header. */
+static inline TransactionId heap_xmin(const HeapTupleHeaderData *tup) { return tup->t_choice.t_heap.t_xmin; }
+static inline TransactionId heap_raw_xmax(const HeapTupleHeaderData *tup) { return tup->t_choice.t_heap.t_xmax; }
+static inline void heap_set_xmin(HeapTupleHeaderData *tup, TransactionId xid) { tup->t_choice.t_heap.t_xmin = xid; }
+static inline void heap_set_xmax(HeapTupleHeaderData *tup, TransactionId xid) { tup->t_choice.t_heap.t_xmax = xid; }
+/* The raw command-id field (a combo id when HEAP_COMBOCID is set). */
+static inline CommandId heap_raw_command_id(const HeapTupleHeaderData *tup) { return tup->t_choice.t_heap.t_field3.t_cid; }
+
+/* The transaction that moved the tuple (an old-style vacuum), 0 when it was not moved. */
+static inline TransactionId
+heap_xvac(const HeapTupleHeaderData *tup)
+{
+	return (tup->t_infomask & HEAP_MOVED) ? tup->t_choice.t_heap.t_field3.t_xvac : 0;
+}
+
+static inline void heap_set_xvac(HeapTupleHeaderData *tup, TransactionId xid) { tup->t_choice.t_heap.t_field3.t_xvac = xid; }
+
+/*
+ * xmax only locks the tuple: the lock-only bit, or an exclusive lock bit
+ * alone (neither multi nor key share), as older versions wrote a lock.
+ */
+static inline bool
+heap_xmax_is_lock_only(uint16 infomask)
+{
+	return (infomask & HEAP_XMAX_LOCK_ONLY) ||
+		(infomask & (HEAP_XMAX_IS_MULTI | HEAP_XMAX_SHARE_LOCK)) == HEAP_XMAX_EXCL_LOCK;
+}
+
+/* The kind of lock a locking xmax holds. */
+static inline bool heap_xmax_is_keyshare_locked(uint16 infomask) { return (infomask & HEAP_XMAX_SHARE_LOCK) == HEAP_XMAX_KEYSHR_LOCK; }
+static inline bool heap_xmax_is_share_locked(uint16 infomask) { return (infomask & HEAP_XMAX_SHARE_LOCK) == HEAP_XMAX_SHARE_LOCK; }
+static inline bool heap_xmax_is_excl_locked(uint16 infomask) { return (infomask & HEAP_XMAX_SHARE_LOCK) == HEAP_XMAX_EXCL_LOCK; }
+
+/*
+ * A multixact xmax written by an older server version: multi and lock-only
+ * without either lock bit.  Its members are read allowing old multixacts.
+ */
+static inline bool
+heap_locked_upgraded(uint16 infomask)
+{
+	return (infomask & HEAP_XMAX_IS_MULTI) && (infomask & HEAP_XMAX_LOCK_ONLY) &&
+		!(infomask & HEAP_XMAX_SHARE_LOCK);
+}
+
+/* Updated in place along a HOT chain: HOT-updated, and neither xmin nor xmax invalid. */
+static inline bool
+heap_is_hot_updated(const HeapTupleHeaderData *tup)
+{
+	return (tup->t_infomask2 & HEAP_HOT_UPDATED) && !(tup->t_infomask & (HEAP_XMIN_INVALID | HEAP_XMAX_INVALID));
+}
+
+static inline bool heap_is_heap_only(const HeapTupleHeaderData *tup) { return tup->t_infomask2 & HEAP_ONLY_TUPLE; }
+
 /* System attribute numbers. */
 constexpr int SelfItemPointerAttributeNumber = -1;
 constexpr int ObjectIdAttributeNumber = -2;

@@ -30,4 +30,17 @@ extern List *fetch_search_path(bool includeImplicit);
 /* The names of a dotted name list joined by "." (a star part as "*"). */
 extern char *NameListToString(List *names);
 
+struct RangeVar;
+
+/* Called by RangeVarGetRelidExtended between finding a relation and locking it. */
+typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relId, Oid oldRelId,
+										 void *callback_arg);
+
+/*
+ * The OID of the named relation, locked in lockmode first (NoLock: not
+ * locked); 0 when it is missing and missing_ok, else ERROR 42P01.
+ */
+extern Oid	RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,
+									 RangeVarGetRelidCallback callback, void *callback_arg);
+
 #endif /* VQ_CATALOG_NAMESPACE_H */

@@ -9,6 +9,20 @@
 
 #include "utils/snapshot.h"
 
+struct HeapTupleData;
+struct RelationData;
+
+/*
+ * Predicate locks and the read and write conflict checks of serializable
+ * transactions, as the heap takes and makes them.
+ */
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+extern void PredicateLockRelation(RelationData *relation, Snapshot snapshot);
+extern void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot);
+extern void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple,
+											Buffer buffer, Snapshot snapshot);
+extern void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer);
+
 /* Releases the predicate locks of the serializable transaction ending now. */
 extern void ReleasePredicateLocks(bool isCommit);
 

@@ -31,6 +31,13 @@ InHotStandby(void)
  */
 extern void ResolveRecoveryConflictWithBufferPin(void);
 
+/*
+ * In the startup process: cancels the standby queries whose snapshots could
+ * still see rows removed up to latestRemovedXid in the relation file.
+ */
+/* stand-in [recovery-conflict-snapshot] until hot standby */
+extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
+
 /* Prepares (before the lock is taken) and writes the WAL record of an AccessExclusiveLock. */
 extern void LogAccessExclusiveLockPrepare(void);
 extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);

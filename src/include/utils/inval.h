@@ -8,10 +8,30 @@
 
 #include "c.h"
 
+#include "storage/itemptr.h"
+
 /* Reads every pending shared invalidation message and applies it to the caches. */
 extern void AcceptInvalidationMessages(void);
 
 struct RelFileNodeWithBackend;
+struct RelationData;
+struct HeapTupleData;
+
+/*
+ * Queues the cache invalidations that inserting, updating (both versions in
+ * one call) or deleting one catalog row implies; nothing for other relations.
+ */
+extern void CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtuple);
+/* What CacheInvalidateHeapTuple was asked for, in order (the process's calls, for tests). */
+/* stand-in [cache-invalidate-heap-tuple] until the catalog caches */
+struct HeapTupleInvalidation
+{
+	Oid			relid;
+	ItemPointerData tid;
+	ItemPointerData newtid;		/* invalid when no new version was given */
+};
+extern int	heap_tuple_invalidation_count;
+extern HeapTupleInvalidation heap_tuple_invalidations[64];	/* the first 64 */
 
 /*
  * Tells every process to close its storage handles of one relation file

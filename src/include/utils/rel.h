@@ -3,16 +3,23 @@
  *	  Relation-cache entries, as far as other parts read them so far: the
  *	  reference count and name, what the buffer manager needs to reach a
  *	  relation's pages (its file, storage handle, persistence, owning backend
- *	  and statistics record), and the identity its locks use.
+ *	  and statistics record), the identity its locks use, and what the heap
+ *	  reads: the class row, the column descriptions, the storage options and
+ *	  the column sets of its indexes.
  */
 #ifndef VQ_UTILS_REL_H
 #define VQ_UTILS_REL_H
 
 #include "c.h"
 
+#include "access/tupdesc.h"
+#include "catalog/vq_class.h"
 #include "common/relpath.h"
+#include "storage/bufpage.h"
 
+struct Bitmapset;
 struct SMgrRelationData;
+struct StandardRelOptions;
 struct TableStatus;
 
 /* The identity a relation's heavyweight locks use. */
@@ -41,10 +48,45 @@ struct RelationData
 	bool		rd_islocaltemp; /* a temporary relation of this session */
 	char		relpersistence; /* the vq_class row's 'p', 'u' or 't' */
 	TableStatus *vqstat_info;	/* pending statistics, null when not collected */
+	SubTransactionId createSubid;	/* (sub)transaction that created it in this transaction, 0 none */
+	SubTransactionId newFileSubid;	/* (sub)transaction that gave it a new file now, 0 none */
+	FormData_vq_class *classRow;	/* copy of the class row's fixed part; null on a bare entry */
+	TupleDesc	tupleDesc;		/* column descriptions; null on a bare entry */
+	StandardRelOptions *options;	/* parsed storage options, null = defaults */
+	Bitmapset  *indexedAttrs;	/* columns any index uses, offset by 8 */
+	Bitmapset  *keyAttrs;		/* columns of plain unique indexes, offset by 8 */
 };
 typedef RelationData *Relation;
 
 #define RelationGetRelationName(relation) ((relation)->rd_name)
+#define RelationGetRelid(relation) ((relation)->rd_id)
+#define RelationGetForm(relation) ((relation)->classRow)
+#define RelationGetDescr(relation) ((relation)->tupleDesc)
+
+/* The relation's fill factor in percent, or the given default when it has no options. */
+extern int	RelationGetFillFactor(const RelationData *relation, int defaultff);
+
+/* Bytes a page keeps free for later updates under the fill factor (default 100). */
+static inline Size
+RelationGetTargetPageFreeSpace(const RelationData *relation, int defaultff)
+{
+	return static_cast<Size>(BLCKSZ) * (100 - RelationGetFillFactor(relation, defaultff)) / 100;
+}
+
+/* Changes of the relation are written to the WAL (it is permanent). */
+static inline bool
+RelationNeedsWAL(const RelationData *relation)
+{
+	return relation->relpersistence == 'p';
+}
+
+/*
+ * The block that this process's last insertion into the relation went to,
+ * kept in its storage handle (lost when the handle closes); InvalidBlockNumber
+ * when none.
+ */
+extern BlockNumber RelationGetTargetBlock(Relation relation);
+extern void RelationSetTargetBlock(Relation relation, BlockNumber block);
 
 /* Pages of the relation live in local buffers. */
 static inline bool

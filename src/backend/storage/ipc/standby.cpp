@@ -47,3 +47,12 @@ StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids)
 	(void) count;
 	(void) subxids;
 }
+
+/* No standby runs queries yet, so there is nobody to cancel. */
+/* stand-in [recovery-conflict-snapshot] until hot standby */
+void
+ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node)
+{
+	(void) latestRemovedXid;
+	(void) node;
+}

@@ -31,3 +31,45 @@ SetSerializableTransactionSnapshot(Snapshot snapshot, TransactionId source_xid)
 	(void) snapshot;
 	(void) source_xid;
 }
+
+/*
+ * No transaction takes predicate locks yet, so there is nothing to lock and
+ * no conflict to find.
+ */
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
+PredicateLockRelation(RelationData *relation, Snapshot snapshot)
+{
+	(void) relation;
+	(void) snapshot;
+}
+
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
+PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot)
+{
+	(void) relation;
+	(void) tuple;
+	(void) snapshot;
+}
+
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
+CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple, Buffer buffer,
+								Snapshot snapshot)
+{
+	(void) visible;
+	(void) relation;
+	(void) tuple;
+	(void) buffer;
+	(void) snapshot;
+}
+
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
+CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer)
+{
+	(void) relation;
+	(void) tuple;
+	(void) buffer;
+}

@@ -15,6 +15,10 @@
 #include "storage/smgr.h"
 #include "utils/inval.h"
 
+#include "access/htup.h"
+#include "catalog/catalog.h"
+#include "utils/rel.h"
+
 /* The storage message: close the handles of one relation file. */
 namespace
 {
@@ -78,4 +82,28 @@ void
 AcceptInvalidationMessages(void)
 {
 	ReceiveSharedInvalidMessages(LocalExecuteInvalidationMessage, InvalidateSystemCaches);
+}
+
+int			heap_tuple_invalidation_count = 0;
+HeapTupleInvalidation heap_tuple_invalidations[64];
+
+/* Only catalog rows imply invalidations; none of the caches exists yet, so the calls are recorded. */
+/* stand-in [cache-invalidate-heap-tuple] until the catalog caches */
+void
+CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtuple)
+{
+	if (!IsSystemRelation(relation))
+		return;
+	if (heap_tuple_invalidation_count < 64)
+	{
+		HeapTupleInvalidation *inv = &heap_tuple_invalidations[heap_tuple_invalidation_count];
+
+		inv->relid = relation->rd_id;
+		inv->tid = tuple->t_self;
+		if (newtuple != nullptr)
+			inv->newtid = newtuple->t_self;
+		else
+			ItemPointerSetInvalid(&inv->newtid);
+	}
+	heap_tuple_invalidation_count++;
 }

@@ -54,28 +54,6 @@ const VisibilityStatusSource *visibility_status = &transaction_status_queries;
 namespace
 {
 
-inline TransactionId xmin_of(HeapTupleHeader t) { return t->t_choice.t_heap.t_xmin; }
-inline TransactionId xmax_of(HeapTupleHeader t) { return t->t_choice.t_heap.t_xmax; }
-
-/* The transaction that moved the tuple (an old-style vacuum), 0 when it was not moved. */
-inline TransactionId
-xvac_of(HeapTupleHeader t)
-{
-	return (t->t_infomask & (HEAP_MOVED_OFF | HEAP_MOVED_IN)) ? t->t_choice.t_heap.t_field3.t_xvac
-		: InvalidTransactionId;
-}
-
-/*
- * xmax only locks the tuple: the lock-only bit, or an exclusive lock bit
- * alone (neither multi nor key share), as older versions wrote a lock.
- */
-inline bool
-xmax_is_lock_only(uint16 infomask)
-{
-	return (infomask & HEAP_XMAX_LOCK_ONLY) ||
-		(infomask & (HEAP_XMAX_IS_MULTI | HEAP_XMAX_EXCL_LOCK | HEAP_XMAX_KEYSHR_LOCK)) == HEAP_XMAX_EXCL_LOCK;
-}
-
 inline bool
 has_lock_bit(uint16 infomask)
 {
@@ -111,7 +89,7 @@ enum class Xmax
 Xmax
 judge_xmax(HeapTupleHeader tuple, Buffer buffer, bool lock_only)
 {
-	TransactionId xmax = xmax_of(tuple);
+	TransactionId xmax = heap_raw_xmax(tuple);
 
 	if (in_progress(xmax))
 		return Xmax::Running;
@@ -137,7 +115,7 @@ enum class Move
 Move
 judge_move(HeapTupleHeader tuple, Buffer buffer)
 {
-	TransactionId xvac = xvac_of(tuple);
+	TransactionId xvac = heap_xvac(tuple);
 
 	if (is_current(xvac))
 		return Move::ByUs;
@@ -235,7 +213,7 @@ check_inserter(HeapTupleHeader tuple, Buffer buffer)
 		return Inserter::Committed;
 	}
 
-	TransactionId xmin = xmin_of(tuple);
+	TransactionId xmin = heap_xmin(tuple);
 
 	if (is_current(xmin))
 		return Inserter::OwnInsert;
@@ -268,7 +246,7 @@ bool
 deleter_check_latest(HeapTupleHeader tuple, Buffer buffer, const CommandId *now_cid, Snapshot dirty)
 {
 	uint16		infomask = tuple->t_infomask;
-	bool		lock_only = xmax_is_lock_only(infomask);
+	bool		lock_only = heap_xmax_is_lock_only(infomask);
 	auto		deleted_by_us_is_seen = [&] {
 		return now_cid == nullptr || !deleted_at_or_after(tuple, *now_cid);
 	};
@@ -298,7 +276,7 @@ deleter_check_latest(HeapTupleHeader tuple, Buffer buffer, const CommandId *now_
 		return !did_commit(updater);
 	}
 
-	TransactionId xmax = xmax_of(tuple);
+	TransactionId xmax = heap_raw_xmax(tuple);
 
 	if (is_current(xmax))
 		return lock_only || !deleted_by_us_is_seen();
@@ -329,7 +307,7 @@ own_insert_latest(HeapTupleHeader tuple, Buffer buffer, const CommandId *now_cid
 
 	uint16		infomask = tuple->t_infomask;
 
-	if ((infomask & HEAP_XMAX_INVALID) || xmax_is_lock_only(infomask))
+	if ((infomask & HEAP_XMAX_INVALID) || heap_xmax_is_lock_only(infomask))
 		return true;
 	if (infomask & HEAP_XMAX_IS_MULTI)
 	{
@@ -337,7 +315,7 @@ own_insert_latest(HeapTupleHeader tuple, Buffer buffer, const CommandId *now_cid
 
 		return !TransactionIdIsValid(updater) || !is_current(updater);
 	}
-	if (is_current(xmax_of(tuple)))
+	if (is_current(heap_raw_xmax(tuple)))
 		return now_cid != nullptr && deleted_at_or_after(tuple, *now_cid);
 	/* The deleting subtransaction aborted. */
 	hint(tuple, buffer, HEAP_XMAX_INVALID);
@@ -394,7 +372,7 @@ HeapTupleSatisfiesDirty(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 			return false;
 		case Inserter::InProgress:
 			/* The caller may want to wait for the inserter. */
-			snapshot->xmin = xmin_of(tuple);
+			snapshot->xmin = heap_xmin(tuple);
 			return true;
 		case Inserter::OwnInsert:
 			return own_insert_latest(tuple, buffer, nullptr);
@@ -439,14 +417,14 @@ HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 			if (HeapTupleHeaderGetCmin(tuple) >= snapshot->command_id)
 				return false;
 			infomask = tuple->t_infomask;
-			if ((infomask & HEAP_XMAX_INVALID) || xmax_is_lock_only(infomask))
+			if ((infomask & HEAP_XMAX_INVALID) || heap_xmax_is_lock_only(infomask))
 				return true;
 			if (infomask & HEAP_XMAX_IS_MULTI)
 			{
 				if (!is_current(HeapTupleGetUpdateXid(tuple)))
 					return true;
 			}
-			else if (!is_current(xmax_of(tuple)))
+			else if (!is_current(heap_raw_xmax(tuple)))
 			{
 				/* The deleting subtransaction aborted. */
 				hint(tuple, buffer, HEAP_XMAX_INVALID);
@@ -458,11 +436,11 @@ HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 	}
 
 	/* Committed, but after the snapshot was taken. */
-	if (XidIsRunningInSnapshot(xmin_of(tuple), snapshot))
+	if (XidIsRunningInSnapshot(heap_xmin(tuple), snapshot))
 		return false;
 
 	infomask = tuple->t_infomask;
-	if ((infomask & HEAP_XMAX_INVALID) || xmax_is_lock_only(infomask))
+	if ((infomask & HEAP_XMAX_INVALID) || heap_xmax_is_lock_only(infomask))
 		return true;
 
 	if (infomask & HEAP_XMAX_IS_MULTI)
@@ -476,7 +454,7 @@ HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 		return XidIsRunningInSnapshot(updater, snapshot);
 	}
 
-	TransactionId xmax = xmax_of(tuple);
+	TransactionId xmax = heap_raw_xmax(tuple);
 
 	if (infomask & HEAP_XMAX_COMMITTED)
 		return XidIsRunningInSnapshot(xmax, snapshot);
@@ -546,9 +524,9 @@ HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId command, Buffer buffer
 			if (infomask & HEAP_XMAX_INVALID)
 				return UpdateResultMayBeUpdated;
 
-			TransactionId xmax = xmax_of(tuple);
+			TransactionId xmax = heap_raw_xmax(tuple);
 
-			if (xmax_is_lock_only(infomask))
+			if (heap_xmax_is_lock_only(infomask))
 			{
 				bool		waits = (infomask & HEAP_XMAX_IS_MULTI) ? multi_has_running_remote_members(xmax)
 					: in_progress(xmax) && !is_current(xmax);
@@ -575,8 +553,8 @@ HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId command, Buffer buffer
 
 	infomask = tuple->t_infomask;
 
-	bool		lock_only = xmax_is_lock_only(infomask);
-	TransactionId xmax = xmax_of(tuple);
+	bool		lock_only = heap_xmax_is_lock_only(infomask);
+	TransactionId xmax = heap_raw_xmax(tuple);
 
 	if (infomask & HEAP_XMAX_INVALID)
 		return UpdateResultMayBeUpdated;
@@ -661,17 +639,17 @@ vacuum_inserter(HeapTupleHeader tuple, Buffer buffer, TupleVacuumState *state)
 		return false;
 	}
 
-	TransactionId xmin = xmin_of(tuple);
+	TransactionId xmin = heap_xmin(tuple);
 
 	if (is_current(xmin))
 	{
 		*state = VacuumStateInsertInProgress;
-		if ((infomask & HEAP_XMAX_INVALID) || xmax_is_lock_only(infomask) ||
+		if ((infomask & HEAP_XMAX_INVALID) || heap_xmax_is_lock_only(infomask) ||
 			HeapTupleHeaderIsOnlyLocked(tuple))
 			return true;
 
 		TransactionId deleter = (infomask & HEAP_XMAX_IS_MULTI) ? HeapTupleGetUpdateXid(tuple)
-			: xmax_of(tuple);
+			: heap_raw_xmax(tuple);
 
 		if (is_current(deleter))
 			*state = VacuumStateDeleteInProgress;
@@ -709,12 +687,12 @@ HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, TransactionId oldest_xmin, Buffe
 		return state;
 
 	uint16		infomask = tuple->t_infomask;
-	TransactionId xmax = xmax_of(tuple);
+	TransactionId xmax = heap_raw_xmax(tuple);
 
 	if (infomask & HEAP_XMAX_INVALID)
 		return VacuumStateLive;
 
-	if (xmax_is_lock_only(infomask))
+	if (heap_xmax_is_lock_only(infomask))
 	{
 		if (infomask & HEAP_XMAX_COMMITTED)
 			return VacuumStateLive;
@@ -771,10 +749,10 @@ HeapTupleIsSurelyDead(HeapTupleHeader tuple, TransactionId oldest_xmin)
 
 	if (!(infomask & HEAP_XMIN_COMMITTED))
 		return (infomask & HEAP_XMIN_INVALID) != 0;
-	if ((infomask & HEAP_XMAX_INVALID) || xmax_is_lock_only(infomask) || (infomask & HEAP_XMAX_IS_MULTI) ||
+	if ((infomask & HEAP_XMAX_INVALID) || heap_xmax_is_lock_only(infomask) || (infomask & HEAP_XMAX_IS_MULTI) ||
 		!(infomask & HEAP_XMAX_COMMITTED))
 		return false;
-	return TransactionIdPrecedes(xmax_of(tuple), oldest_xmin);
+	return TransactionIdPrecedes(heap_raw_xmax(tuple), oldest_xmin);
 }
 
 bool
@@ -782,7 +760,7 @@ HeapTupleHeaderIsOnlyLocked(HeapTupleHeader tuple)
 {
 	uint16		infomask = tuple->t_infomask;
 
-	if ((infomask & (HEAP_XMAX_INVALID | HEAP_XMAX_LOCK_ONLY)) || xmax_of(tuple) == InvalidTransactionId)
+	if ((infomask & (HEAP_XMAX_INVALID | HEAP_XMAX_LOCK_ONLY)) || heap_raw_xmax(tuple) == InvalidTransactionId)
 		return true;
 	if (!(infomask & HEAP_XMAX_IS_MULTI))
 		return false;
