@@ -80,6 +80,14 @@ static inline void ItemIdSetNormal(ItemIdData *id, unsigned offset, unsigned len
 	ItemIdSet(id, LP_NORMAL, offset, length);
 }
 static inline void ItemIdSetUnused(ItemIdData *id) { *id = 0; }
+static inline bool ItemIdIsNormal(const ItemIdData *id) { return ItemIdGetFlags(id) == LP_NORMAL; }
+static inline bool ItemIdIsRedirected(const ItemIdData *id) { return ItemIdGetFlags(id) == LP_REDIRECT; }
+static inline bool ItemIdIsDead(const ItemIdData *id) { return ItemIdGetFlags(id) == LP_DEAD; }
+/* A redirect keeps its target offset in the offset field, with length 0. */
+static inline OffsetNumber ItemIdGetRedirect(const ItemIdData *id) { return static_cast<OffsetNumber>(ItemIdGetOffset(id)); }
+static inline void ItemIdSetRedirect(ItemIdData *id, OffsetNumber target) { ItemIdSet(id, LP_REDIRECT, target, 0); }
+/* A dead line pointer has no storage. */
+static inline void ItemIdSetDead(ItemIdData *id) { ItemIdSet(id, LP_DEAD, 0, 0); }
 
 #define MaxOffsetNumber ((OffsetNumber) 2048)
 #define MaxHeapTuplesPerPage 291

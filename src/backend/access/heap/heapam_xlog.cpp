@@ -4,6 +4,8 @@
  *	  page logged as it is ("newpage"), for pages written outside shared
  *	  buffers (bulk builds, relation copies, init forks) or for a buffer's
  *	  page in full; and "visible", a heap page's visibility-map bit set.
+ *	  Also the one-byte encoding of a header's xmax state that the data
+ *	  operations' records carry.
  *
  * The newpage record names no buffer, so XLogInsert never adds an image to
  * it: the page travels in the record's main data.
@@ -11,6 +13,8 @@
 #include "vortaq.h"
 
 #include "access/heapam_xlog.h"
+
+#include "access/htup.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "miscadmin.h"
@@ -83,4 +87,32 @@ log_heap_visible(RelFileNode rnode, Buffer heap_buffer, Buffer vm_buffer, Transa
 		rdata[2] = {nullptr, 0, heap_buffer, true, nullptr};
 	}
 	return XLogInsert(RM_HEAP2_ID, XLOG_HEAP2_VISIBLE, rdata);
+}
+
+uint8
+compute_infobits(uint16 infomask, uint16 infomask2)
+{
+	return static_cast<uint8>(((infomask & HEAP_XMAX_IS_MULTI) ? XLHL_XMAX_IS_MULTI : 0) |
+							  ((infomask & HEAP_XMAX_LOCK_ONLY) ? XLHL_XMAX_LOCK_ONLY : 0) |
+							  ((infomask & HEAP_XMAX_EXCL_LOCK) ? XLHL_XMAX_EXCL_LOCK : 0) |
+							  ((infomask & HEAP_XMAX_KEYSHR_LOCK) ? XLHL_XMAX_KEYSHR_LOCK : 0) |
+							  ((infomask2 & HEAP_KEYS_UPDATED) ? XLHL_KEYS_UPDATED : 0));
+}
+
+void
+infobits_to_infomask(uint8 infobits, uint16 *infomask, uint16 *infomask2)
+{
+	*infomask &= static_cast<uint16>(~(HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_EXCL_LOCK |
+									   HEAP_XMAX_KEYSHR_LOCK));
+	*infomask2 &= static_cast<uint16>(~HEAP_KEYS_UPDATED);
+	if (infobits & XLHL_XMAX_IS_MULTI)
+		*infomask |= HEAP_XMAX_IS_MULTI;
+	if (infobits & XLHL_XMAX_LOCK_ONLY)
+		*infomask |= HEAP_XMAX_LOCK_ONLY;
+	if (infobits & XLHL_XMAX_EXCL_LOCK)
+		*infomask |= HEAP_XMAX_EXCL_LOCK;
+	if (infobits & XLHL_XMAX_KEYSHR_LOCK)
+		*infomask |= HEAP_XMAX_KEYSHR_LOCK;
+	if (infobits & XLHL_KEYS_UPDATED)
+		*infomask2 |= HEAP_KEYS_UPDATED;
 }
