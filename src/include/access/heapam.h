@@ -262,4 +262,27 @@ extern bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_
 /* Raises *latestRemovedXid by the ids of a tuple being removed. */
 extern void HeapTupleHeaderAdvanceLatestRemovedXid(HeapTupleHeader tuple, TransactionId *latestRemovedXid);
 
+/* ---------------- naming the relation being frozen ---------------- */
+
+#include "utils/elog.h"
+
+/*
+ * While one lives, every error raised (by the freeze routines above or
+ * anything they call) carries the context line
+ * 'while freezing tuples of relation "<name>"'.  The caller that freezes a
+ * relation's tuples (vacuum, the table rewrite) opens one around the work;
+ * the freeze routines themselves take no relation.
+ */
+class VqFreezeRelationScope
+{
+public:
+	explicit VqFreezeRelationScope(Relation relation);
+	~VqFreezeRelationScope();
+	VqFreezeRelationScope(const VqFreezeRelationScope &) = delete;
+	VqFreezeRelationScope &operator=(const VqFreezeRelationScope &) = delete;
+
+private:
+	ErrorContextEntry context_;
+};
+
 #endif /* VQ_ACCESS_HEAPAM_H */
