@@ -423,6 +423,42 @@ TEST_F(HeapScanTest, StepsVisitVisibleRowsInBothDirectionsAndRestoreMarks)
 	heap_endscan(scan);
 }
 
+TEST_F(HeapScanTest, AllVisiblePagesSkipTheCheckUnlessTheSnapshotIsFromRecovery)
+{
+	fill_standard_table();
+	/* Block 0 claims every row visible, even those the rules would refuse. */
+	Buffer		buf = ReadBuffer(rel_, 0);
+
+	LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+	reinterpret_cast<PageHeader>(BufferGetPage(buf))->pd_flags |= PD_ALL_VISIBLE;
+	MarkBufferDirty(buf);
+	UnlockReleaseBuffer(buf);
+
+	struct Case
+	{
+		bool		in_recovery;
+		std::vector<int> expected;
+	};
+	const Case	cases[] = {
+		{false, {1, 2, 3, 4, 6, kNull}},
+		{true, {1, 2, 6, kNull}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.in_recovery);
+		mvcc_.taken_in_recovery = c.in_recovery;
+		HeapScanDescriptor scan = heap_beginscan(rel_, &mvcc_, 0, nullptr);
+
+		std::vector<int> got;
+
+		for (HeapTuple t; (t = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
+			got.push_back(value_of(t));
+		EXPECT_EQ(got, c.expected);
+		heap_endscan(scan);
+	}
+}
+
 TEST_F(HeapScanTest, KeysFilterRowsAndRescanReplacesThem)
 {
 	fill_standard_table();
