@@ -703,7 +703,8 @@ TEST_F(HeapScanTest, HotSearchWalksTheChainOnItsPage)
 	 * whose xmin does not match (a reused slot).  Chain C: root 6 and its
 	 * heap-only successor 7 are both deleted long ago.  Chain D: root 8
 	 * updated by kRecent leads to 9, deleted by kRecent: dead, but not
-	 * surely dead to everyone.
+	 * surely dead to everyone.  Chain E's root is updated through a
+	 * multixact.
 	 */
 	constexpr uint16 kHot = HEAP_HOT_UPDATED;
 	constexpr uint16 kOnly = HEAP_ONLY_TUPLE;
@@ -723,6 +724,12 @@ TEST_F(HeapScanTest, HotSearchWalksTheChainOnItsPage)
 					  .infomask2 = kHot, .next = 9});
 	put_row(rel_, 0, {.value = 9, .xmin = kRecent, .xmax = kRecent,
 					  .infomask = HEAP_XMIN_COMMITTED | HEAP_XMAX_COMMITTED, .infomask2 = kOnly});
+	/* Chain E: root 10's xmax is a multixact whose updating member kDeleter made 11. */
+	constexpr MultiXactId kMulti = 7;
+
+	fake_.multis[kMulti] = {{kOld, MXMODE_FOR_KEY_SHARE}, {kDeleter, MXMODE_NO_KEY_UPDATE}};
+	put_row(rel_, 0, {.value = 10, .xmax = kMulti, .infomask = HEAP_XMAX_IS_MULTI, .infomask2 = kHot, .next = 11});
+	put_row(rel_, 0, {.value = 11, .xmin = kDeleter, .infomask2 = kOnly});
 
 	struct Case
 	{
@@ -743,7 +750,9 @@ TEST_F(HeapScanTest, HotSearchWalksTheChainOnItsPage)
 		{4, "any", true, true, 4, false},
 		{6, "mvcc", true, false, 6, true},		/* every member surely dead */
 		{8, "mvcc", true, false, 8, false},		/* dead, but not long enough */
-		{12, "mvcc", true, false, 12, true},	/* past the last line pointer */
+		{1, "mvcc", false, false, 1, false},	/* a redirect is followed only from a chain start */
+		{10, "mvcc", true, true, 11, false},	/* the successor of a multixact's updating member */
+		{14, "mvcc", true, false, 14, true},	/* past the last line pointer */
 	};
 
 	for (const Case &c : cases)
