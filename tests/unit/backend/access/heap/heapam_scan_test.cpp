@@ -1,13 +1,15 @@
 /*
  * Tests of the heap's read side: opening relations by OID and by name,
  * sequential scans in both directions with re-fetch, keys, mark and
- * restore, synchronised start points of large tables, fetching one row
+ * restore, synchronised start points of large tables (within a process
+ * and across processes), fetching one row
  * version, searching a HOT chain and following an update chain.
  *
  * Rows are placed on the pages directly, with the transaction fields each
  * case needs; the visibility rules read a described set of transactions.
  */
 #include "vq_test.h"
+#include "multiproc.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "../transam/wal_buffer_support.h"
@@ -64,6 +66,40 @@ struct RowSpec
 	OffsetNumber next = InvalidOffsetNumber;	/* ctid offset on the same page, 0: itself */
 	BlockNumber next_block = InvalidBlockNumber;	/* ctid block when next is set, default the same */
 };
+
+/*
+ * argv: table OID, rows.  Scans the table (one row a block) forward that
+ * many rows and ends, leaving its last report in the shared list.
+ */
+VQ_MULTIPROC_ROLE(scan_some_rows)
+{
+	CHILD_CHECK(argc == 3);
+	SharedInvalBackendInit(true);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	MyProc->lxid = 1;
+	wal_test_buffer_setup();
+	InitBufferPoolBackend();
+	synchronize_seqscans = true;	/* its default; this process reads no settings */
+
+	VqTestTableSpec spec;
+
+	spec.relid = static_cast<Oid>(std::stoul(argv[1]));
+	spec.create_storage = false;
+	Relation	rel = vq_test_make_table(spec);
+	HeapScanDescriptor scan = heap_beginscan(rel, SnapshotAny, 0, nullptr);
+
+	CHILD_CHECK(scan->rs_syncscan);
+	for (int i = 0; i < std::stoi(argv[2]); i++)
+	{
+		HeapTuple	t = heap_getnext(scan, ForwardScanDirection);
+
+		CHILD_CHECK(t != nullptr);
+		CHILD_CHECK(ItemPointerGetBlockNumber(&t->t_self) == static_cast<BlockNumber>(i));
+	}
+	heap_endscan(scan);
+	return 0;
+}
 
 class HeapScanTest : public WalTest
 {
@@ -607,6 +643,22 @@ TEST_F(HeapScanTest, LargeTableScanStartsWhereAnotherScanIs)
 
 	EXPECT_EQ(run(bm, "F"), (std::vector<int>{0}));
 	heap_endscan(bm);
+}
+
+TEST_F(HeapScanTest, ScanStartsWhereAScanOfAnotherProcessReported)
+{
+	add_pages(rel_, 40);
+	for (BlockNumber b = 0; b < 40; b++)
+		put_row(rel_, b, {.value = static_cast<int>(b), .infomask = HEAP_XMIN_COMMITTED});
+
+	StartRole("scan_some_rows", {std::to_string(rel_->rd_id), "20"});
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+
+	HeapScanDescriptor scan = heap_beginscan(rel_, &mvcc_, 0, nullptr);
+
+	EXPECT_EQ(run(scan, "F"), (std::vector<int>{16}));
+	heap_endscan(scan);
 }
 
 TEST_F(HeapScanTest, RestartAfterTheTableShrankBelowTheStartBlockBeginsAtZero)
