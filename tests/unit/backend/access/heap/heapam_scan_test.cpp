@@ -2,8 +2,8 @@
  * Tests of the heap's read side: opening relations by OID and by name,
  * sequential scans in both directions with re-fetch, keys, mark and
  * restore, synchronised start points of large tables (within a process
- * and across processes), fetching one row
- * version, searching a HOT chain and following an update chain.
+ * and across processes), fetching one row version, searching a HOT chain
+ * and following an update chain.
  *
  * Rows are placed on the pages directly, with the transaction fields each
  * case needs; the visibility rules read a described set of transactions.
