@@ -18,7 +18,11 @@
 #include "access/xlog_internal.h"
 #include "common/rmtree.h"
 #include "port/vq_signal.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
 #include "storage/shmem.h"
+#include "storage/smgr.h"
+#include "utils/resowner.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -97,6 +101,22 @@ vq_bench_shared_memory(const char *tag, Size area_size)
 	CreateSharedMemoryAndSemaphores(false, 0);
 	Mode = PROCESSING_NORMAL;
 	return vq_bench_shared_area(area_size);
+}
+
+/*
+ * After shared memory exists: the directory of database 5, the file layer,
+ * the storage manager and this process's buffer access with a resource
+ * owner, for the benchmarks that read relation pages through the pool.
+ */
+inline void
+vq_bench_buffer_access()
+{
+	mkdir("base", 0700);
+	mkdir("base/5", 0700);
+	InitFileAccess();
+	smgrinit();
+	InitBufferPoolAccess();
+	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
 }
 
 /*
