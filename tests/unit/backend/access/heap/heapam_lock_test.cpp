@@ -406,23 +406,32 @@ TEST_F(DescribedLocks, UpdatingTransactionOfAHeader)
 constexpr Oid kDb = 5;
 constexpr int kRows = 40;
 
-/* What the children report; each case uses rows of its own. */
-struct LockBoard
+/* What a requester reports. */
+struct RequesterReport
 {
-	std::atomic<int> held;		/* the holder has its lock (or its update) */
-	std::atomic<int> release;	/* the holder may commit */
-	std::atomic<VQPROC *> requester_proc;
-	TransactionId holder_xid;
-	TransactionId requester_xid;
+	std::atomic<VQPROC *> proc;
+	TransactionId xid;
 	int			result;
 	int			sqlerrcode;
 	char		message[256];
-	uint16		infomask;		/* the requested row's, after the requester's lock */
-	uint16		infomask2;
+	UpdateFailureInfo failure;
+	uint16		infomask;		/* the requested row's, after the lock */
 	TransactionId xmax;
 	uint16		next_infomask;	/* its successor's, when the holder updated it */
 	TransactionId next_xmax;
-	bool		holder_had_ended;	/* seen by the requester right after it got the lock */
+	OffsetNumber next_off;		/* the successor's offset, 0 none */
+	bool		holders_had_ended;	/* seen right after the lock was granted */
+	int			again_result;
+	bool		again_wrote;
+};
+
+/* What the children report; each case uses rows of its own. */
+struct LockBoard
+{
+	std::atomic<int> held;		/* holders that have their lock (or update) */
+	std::atomic<int> release;	/* the holders may commit */
+	TransactionId holder_xid[2];
+	RequesterReport requester[2];	/* 0 the requester, 1 a waiter queued ahead */
 	/* The one-transaction cases. */
 	char		lock_record[8][SizeOfHeapLock];
 	uint8		lock_record_info[8];
@@ -536,66 +545,97 @@ lock_row(Relation rel, OffsetNumber off, RowLockMode mode, bool nowait, bool fol
 }
 
 /*
- * argv: row, mode, "update" or "lock".  Locks the row in mode (or updates it
- * by hand, placing its successor after the last row), reports, and commits
+ * argv: slot, row, mode, kind.  kind "lock" locks the row in mode; "update"
+ * updates it by hand without changing keys, placing its successor after
+ * the last row; "update-into-key-updated" also makes the successor look
+ * key-updated by a transaction that committed first.  Reports, and commits
  * once released.
  */
 VQ_MULTIPROC_ROLE(row_lock_holder)
 {
 	Relation	rel = become_row_locker(false);
 	LockBoard  *b = lock_board();
-	OffsetNumber off = static_cast<OffsetNumber>(atoi(argv[1]));
-	RowLockMode mode = static_cast<RowLockMode>(atoi(argv[2]));
+	int			slot = atoi(argv[1]);
+	OffsetNumber off = static_cast<OffsetNumber>(atoi(argv[2]));
+	RowLockMode mode = static_cast<RowLockMode>(atoi(argv[3]));
+	std::string kind = argv[4];
+	TransactionId committed = InvalidTransactionId;
 	UpdateFailureInfo failure;
 
+	if (kind == "update-into-key-updated")
+	{
+		vq_test_start_command();
+		committed = GetCurrentTransactionId();
+		vq_test_commit_command();
+	}
 	vq_test_start_command();
-	b->holder_xid = GetCurrentTransactionId();
-	if (strcmp(argv[3], "update") == 0)
+	b->holder_xid[slot] = GetCurrentTransactionId();
+	if (kind != "lock")
 	{
 		Buffer		buf = ReadBuffer(rel, 0);
 
 		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
-		OffsetNumber next = add_row(rel, buf, 1000, b->holder_xid, 0);
+		OffsetNumber next = add_row(rel, buf, 1000, b->holder_xid[slot], 0);
 		HeapTupleHeader h = header_of(buf, off);
 
 		h->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
-		heap_set_xmax(h, b->holder_xid);
+		heap_set_xmax(h, b->holder_xid[slot]);
 		h->t_ctid = row(next);
+		if (TransactionIdIsValid(committed))
+		{
+			h = header_of(buf, next);
+			h->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
+			h->t_infomask2 |= HEAP_KEYS_UPDATED;
+			heap_set_xmax(h, committed);
+		}
 		MarkBufferDirty(buf);
 		UnlockReleaseBuffer(buf);
 	}
 	else
 		CHILD_CHECK(lock_row(rel, off, mode, false, false, &failure) == UpdateResultMayBeUpdated);
-	b->held = 1;
+	b->held++;
 	CHILD_CHECK(poll_until([&] { return b->release.load() == 1; }, 20000));
 	vq_test_commit_command();
 	return 0;
 }
 
-/* argv: row, mode, nowait (0/1), follow updates (0/1).  Locks and reports. */
+/*
+ * argv: slot, row, mode, nowait (0/1), follow updates (0/1), again (0/1).
+ * Locks, and with again locks once more in the same mode; reports.
+ */
 VQ_MULTIPROC_ROLE(row_lock_requester)
 {
 	Relation	rel = become_row_locker(false);
 	LockBoard  *b = lock_board();
-	OffsetNumber off = static_cast<OffsetNumber>(atoi(argv[1]));
-	RowLockMode mode = static_cast<RowLockMode>(atoi(argv[2]));
-	UpdateFailureInfo failure = {};
+	RequesterReport *rep = &b->requester[atoi(argv[1])];
+	OffsetNumber off = static_cast<OffsetNumber>(atoi(argv[2]));
+	RowLockMode mode = static_cast<RowLockMode>(atoi(argv[3]));
+	bool		nowait = atoi(argv[4]) != 0;
+	bool		follow = atoi(argv[5]) != 0;
 
-	b->requester_proc = MyProc;
+	rep->proc = MyProc;
 	vq_test_start_command();
-	b->requester_xid = GetCurrentTransactionId();
+	rep->xid = GetCurrentTransactionId();
 
-	CaughtError e = catch_error([&] {
-		b->result = lock_row(rel, off, mode, atoi(argv[3]) != 0, atoi(argv[4]) != 0, &failure);
-	});
+	CaughtError e = catch_error([&] { rep->result = lock_row(rel, off, mode, nowait, follow, &rep->failure); });
 
-	b->holder_had_ended = !TransactionIdIsInProgress(b->holder_xid) && TransactionIdDidCommit(b->holder_xid);
-	b->sqlerrcode = e.sqlerrcode;
-	strncpy(b->message, e.message.c_str(), sizeof(b->message) - 1);
+	rep->holders_had_ended = true;
+	for (TransactionId xid : b->holder_xid)
+		if (TransactionIdIsValid(xid) && (TransactionIdIsInProgress(xid) || !TransactionIdDidCommit(xid)))
+			rep->holders_had_ended = false;
+	rep->sqlerrcode = e.sqlerrcode;
+	strncpy(rep->message, e.message.c_str(), sizeof(rep->message) - 1);
 	if (e.raised)
 	{
 		vq_test_abort_command();
 		return 0;
+	}
+	if (atoi(argv[6]) != 0)
+	{
+		WalPosition before = GetXLogInsertRecPtr();
+
+		rep->again_result = lock_row(rel, off, mode, nowait, follow, &rep->failure);
+		rep->again_wrote = GetXLogInsertRecPtr() != before;
 	}
 
 	Buffer		buf = ReadBuffer(rel, 0);
@@ -603,15 +643,15 @@ VQ_MULTIPROC_ROLE(row_lock_requester)
 	LockBuffer(buf, BUFFER_LOCK_SHARE);
 	HeapTupleHeader h = header_of(buf, off);
 
-	b->infomask = h->t_infomask;
-	b->infomask2 = h->t_infomask2;
-	b->xmax = heap_raw_xmax(h);
+	rep->infomask = h->t_infomask;
+	rep->xmax = heap_raw_xmax(h);
 	if (ItemPointerGetOffsetNumber(&h->t_ctid) != off)
 	{
 		HeapTupleHeader next = header_of(buf, ItemPointerGetOffsetNumber(&h->t_ctid));
 
-		b->next_infomask = next->t_infomask;
-		b->next_xmax = heap_raw_xmax(next);
+		rep->next_off = ItemPointerGetOffsetNumber(&h->t_ctid);
+		rep->next_infomask = next->t_infomask;
+		rep->next_xmax = heap_raw_xmax(next);
 	}
 	UnlockReleaseBuffer(buf);
 	vq_test_commit_command();
@@ -629,38 +669,65 @@ protected:
 		StartRole("row_lock_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}
+
+	/* Waits until the process is queued for a heavyweight lock. */
+	static bool seen_waiting(const RequesterReport &r)
+	{
+		return poll_until([&] {
+			VQPROC	   *p = r.proc.load();
+
+			return p != nullptr && p->waitLock != nullptr;
+		}, 10000);
+	}
 };
 
 struct BlockingCase
 {
 	const char *name;
 	RowLockMode held;
-	bool		holder_updates; /* the holder updated the row (keys unchanged) instead of locking it */
+	int			holders;		/* transactions holding the row in mode held */
+	const char *holder_kind;	/* see row_lock_holder */
+	bool		queued_waiter;	/* a FOR UPDATE waiter queues ahead of the requester */
 	RowLockMode requested;
 	bool		nowait;
 	bool		follow_updates;
-	int			sqlerrcode;		/* 0: granted */
-	uint16		xmax_bits;		/* the row's infomask & 0x1CD0 afterwards */
+	bool		again;			/* the requester relocks in the same mode */
+	int			sqlerrcode;		/* 0: no error */
+	int			result;
+	uint16		xmax_bits;		/* the row's infomask & 0x1CD0 afterwards, when locked */
 };
+
+constexpr int kBusy = ERRCODE_LOCK_NOT_AVAILABLE;
+constexpr int kMay = UpdateResultMayBeUpdated;
+constexpr RowLockMode kKS = RowLockKeyShare, kS = RowLockShare, kNKU = RowLockNoKeyUpdate, kU = RowLockUpdate;
 
 TEST_F(RowLockTest, WhichLocksBlockEachOther)
 {
 	const BlockingCase cases[] = {
-		{"share, share", RowLockShare, false, RowLockShare, true, false, 0, 0x10D0},
-		{"no-key update, key share", RowLockNoKeyUpdate, false, RowLockKeyShare, true, false, 0, 0x10C0},
-		{"key share, no-key update", RowLockKeyShare, false, RowLockNoKeyUpdate, true, false, 0, 0x10C0},
-		{"key share, share", RowLockKeyShare, false, RowLockShare, true, false, 0, 0x10D0},
-		{"share, update", RowLockShare, false, RowLockUpdate, true, false, ERRCODE_LOCK_NOT_AVAILABLE, 0},
-		{"share, no-key update", RowLockShare, false, RowLockNoKeyUpdate, true, false, ERRCODE_LOCK_NOT_AVAILABLE,
-		 0},
-		{"key share, update", RowLockKeyShare, false, RowLockUpdate, true, false, ERRCODE_LOCK_NOT_AVAILABLE, 0},
-		{"update, key share", RowLockUpdate, false, RowLockKeyShare, true, false, ERRCODE_LOCK_NOT_AVAILABLE, 0},
-		{"no-key update, no-key update", RowLockNoKeyUpdate, false, RowLockNoKeyUpdate, true, false,
-		 ERRCODE_LOCK_NOT_AVAILABLE, 0},
-		/* Waits until the holder commits, then holds the row alone. */
-		{"share, update, waiting", RowLockShare, false, RowLockUpdate, false, false, 0, 0x00C0},
+		{"share, share (relocking writes nothing)", kS, 1, "lock", false, kS, true, false, true, 0, kMay, 0x10D0},
+		{"no-key update, key share", kNKU, 1, "lock", false, kKS, true, false, false, 0, kMay, 0x10C0},
+		{"key share, no-key update", kKS, 1, "lock", false, kNKU, true, false, false, 0, kMay, 0x10C0},
+		{"key share, share", kKS, 1, "lock", false, kS, true, false, false, 0, kMay, 0x10D0},
+		{"share, update", kS, 1, "lock", false, kU, true, false, false, kBusy, 0, 0},
+		{"share, no-key update", kS, 1, "lock", false, kNKU, true, false, false, kBusy, 0, 0},
+		{"key share, update", kKS, 1, "lock", false, kU, true, false, false, kBusy, 0, 0},
+		{"update, key share", kU, 1, "lock", false, kKS, true, false, false, kBusy, 0, 0},
+		{"no-key update, no-key update", kNKU, 1, "lock", false, kNKU, true, false, false, kBusy, 0, 0},
+		/* Two holders make a multixact. */
+		{"two shares, key share", kS, 2, "lock", false, kKS, true, false, false, 0, kMay, 0x10D0},
+		{"two key shares, no-key update", kKS, 2, "lock", false, kNKU, true, false, false, 0, kMay, 0x10C0},
+		{"two shares, no-key update", kS, 2, "lock", false, kNKU, true, false, false, kBusy, 0, 0},
+		{"two shares, update", kS, 2, "lock", false, kU, true, false, false, kBusy, 0, 0},
+		/* A waiter queued ahead holds the tuple lock. */
+		{"share with a queued waiter, update", kS, 1, "lock", true, kU, true, false, false, kBusy, 0, 0},
+		/* Waits until every holder committed, then holds the row alone. */
+		{"share, update, waiting", kS, 1, "lock", false, kU, false, false, false, 0, kMay, 0x00C0},
+		{"two shares, update, waiting", kS, 2, "lock", false, kU, false, false, false, 0, kMay, 0x00C0},
 		/* A running no-key update does not block a key share; the successor is locked too. */
-		{"no-key updated, key share", RowLockNoKeyUpdate, true, RowLockKeyShare, true, true, 0, 0x1040},
+		{"no-key updated, key share", kNKU, 1, "update", false, kKS, true, true, false, 0, kMay, 0x1040},
+		/* The successor's keys were changed by a committed transaction. */
+		{"updated into a committed key update, key share", kNKU, 1, "update-into-key-updated", false, kKS, true,
+		 true, false, 0, UpdateResultUpdated, 0},
 	};
 	OffsetNumber off = 0;
 
@@ -671,50 +738,76 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 
 		memset(static_cast<void *>(b), 0, sizeof(*b));
 		off++;
-		int			holder = StartRole("row_lock_holder", {std::to_string(off), std::to_string(c.held),
-														   c.holder_updates ? "update" : "lock"});
 
-		ASSERT_TRUE(poll_until([&] { return b->held.load() == 1; }, 10000));
-		int			requester = StartRole("row_lock_requester", {std::to_string(off), std::to_string(c.requested),
-																 c.nowait ? "1" : "0", c.follow_updates ? "1" : "0"});
+		std::vector<int> children;
+
+		for (int h = 0; h < c.holders; h++)
+			children.push_back(StartRole("row_lock_holder", {std::to_string(h), std::to_string(off),
+															  std::to_string(c.held), c.holder_kind}));
+		ASSERT_TRUE(poll_until([&] { return b->held.load() == c.holders; }, 10000));
+		if (c.queued_waiter)
+		{
+			children.push_back(StartRole("row_lock_requester", {"1", std::to_string(off), std::to_string(kU),
+																"0", "0", "0"}));
+			ASSERT_TRUE(seen_waiting(b->requester[1]));
+		}
+
+		int			requester = StartRole("row_lock_requester",
+										  {"0", std::to_string(off), std::to_string(c.requested), c.nowait ? "1" : "0",
+										   c.follow_updates ? "1" : "0", c.again ? "1" : "0"});
+		const RequesterReport &r = b->requester[0];
 
 		if (!c.nowait)
 		{
-			/* Released only once the requester is seen waiting for the holder. */
-			ASSERT_TRUE(poll_until([&] {
-				VQPROC	   *p = b->requester_proc.load();
-
-				return p != nullptr && p->waitLock != nullptr;
-			}, 10000));
+			/* Released only once the requester is seen waiting. */
+			ASSERT_TRUE(seen_waiting(r));
 			b->release = 1;
 			ASSERT_EQ(WaitOne(requester).exit_code, 0);
-			EXPECT_TRUE(b->holder_had_ended);
+			EXPECT_TRUE(r.holders_had_ended);
 		}
 		else
 		{
 			ASSERT_EQ(WaitOne(requester).exit_code, 0);
-			EXPECT_FALSE(b->holder_had_ended);
+			EXPECT_FALSE(r.holders_had_ended);
 			b->release = 1;
 		}
-		ASSERT_EQ(WaitOne(holder).exit_code, 0);
+		for (int child : children)
+			ASSERT_EQ(WaitOne(child).exit_code, 0);
 
-		EXPECT_EQ(b->sqlerrcode, c.sqlerrcode) << b->message;
+		EXPECT_EQ(r.sqlerrcode, c.sqlerrcode) << r.message;
 		if (c.sqlerrcode != 0)
 		{
-			EXPECT_STREQ(b->message, "could not obtain lock on row in relation \"t\"");
+			EXPECT_STREQ(r.message, "could not obtain lock on row in relation \"t\"");
 			continue;
 		}
-		EXPECT_EQ(b->result, UpdateResultMayBeUpdated);
-		EXPECT_EQ(b->infomask & HEAP_XMAX_BITS, c.xmax_bits);
+		EXPECT_EQ(r.result, c.result);
+		if (c.result != UpdateResultMayBeUpdated)
+		{
+			/* Reported with the version's successor and its updater; the row is unchanged. */
+			EXPECT_EQ(ItemPointerGetOffsetNumber(&r.failure.ctid), r.next_off);
+			EXPECT_NE(r.next_off, off);
+			EXPECT_EQ(r.failure.xmax, b->holder_xid[0]);
+			EXPECT_EQ(r.xmax, b->holder_xid[0]);
+			/* The walk stopped at the successor without locking it. */
+			EXPECT_NE(r.next_xmax, r.xid);
+			EXPECT_EQ(r.next_infomask & (HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_IS_MULTI), 0);
+			continue;
+		}
+		EXPECT_EQ(r.infomask & HEAP_XMAX_BITS, c.xmax_bits);
 		if (c.xmax_bits & HEAP_XMAX_IS_MULTI)
-			EXPECT_NE(b->xmax, b->requester_xid);
+			EXPECT_NE(r.xmax, r.xid);
 		else
-			EXPECT_EQ(b->xmax, b->requester_xid);
-		if (c.holder_updates)
+			EXPECT_EQ(r.xmax, r.xid);
+		if (c.again)
+		{
+			EXPECT_EQ(r.again_result, UpdateResultMayBeUpdated);
+			EXPECT_FALSE(r.again_wrote);
+		}
+		if (strcmp(c.holder_kind, "update") == 0)
 		{
 			/* The successor the holder made is locked by the requester alone. */
-			EXPECT_EQ(b->next_xmax, b->requester_xid);
-			EXPECT_EQ(b->next_infomask & HEAP_XMAX_BITS, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK);
+			EXPECT_EQ(r.next_xmax, r.xid);
+			EXPECT_EQ(r.next_infomask & HEAP_XMAX_BITS, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK);
 		}
 	}
 }
