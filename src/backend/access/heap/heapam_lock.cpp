@@ -638,7 +638,6 @@ wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode status, int *r
 	MultiXactMember *members;
 	int			n = read_members(multi, &members, heap_locked_upgraded(infomask));
 	int			left = 0;
-	bool		ok = true;
 
 	for (int i = 0; i < n; i++)
 	{
@@ -653,10 +652,11 @@ wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode status, int *r
 		}
 		else if (nowait)
 		{
+			/* A member that would block: give up at once, *remaining untouched. */
 			if (!ConditionalXactLockTableWait(xid))
 			{
-				ok = false;
-				break;
+				free_members(members);
+				return false;
 			}
 		}
 		else
@@ -665,7 +665,7 @@ wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode status, int *r
 	free_members(members);
 	if (remaining != nullptr)
 		*remaining = left;
-	return ok;
+	return true;
 }
 
 void

@@ -812,6 +812,168 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 	}
 }
 
+/* argv: mode.  Takes row 40's tuple lock in mode and keeps it until released. */
+VQ_MULTIPROC_ROLE(tuplock_holder)
+{
+	Relation	rel = become_row_locker(false);
+	LockBoard  *b = lock_board();
+	ItemPointerData tid = row(kRows);
+	bool		held = false;
+
+	vq_test_start_command();
+	b->holder_xid[0] = GetCurrentTransactionId();
+	heap_acquire_tuplock(rel, &tid, static_cast<RowLockMode>(atoi(argv[1])), false, &held);
+	CHILD_CHECK(held);
+	b->held++;
+	CHILD_CHECK(poll_until([&] { return b->release.load() == 1; }, 20000));
+	vq_test_commit_command();
+	return 0;
+}
+
+/* argv: mode, already held (0/1).  Tries row 40's tuple lock without waiting. */
+VQ_MULTIPROC_ROLE(tuplock_prober)
+{
+	Relation	rel = become_row_locker(false);
+	RequesterReport *rep = &lock_board()->requester[0];
+	ItemPointerData tid = row(kRows);
+	bool		held = atoi(argv[2]) != 0;
+
+	vq_test_start_command();
+	CaughtError e = catch_error([&] {
+		heap_acquire_tuplock(rel, &tid, static_cast<RowLockMode>(atoi(argv[1])), true, &held);
+	});
+
+	rep->sqlerrcode = e.sqlerrcode;
+	strncpy(rep->message, e.message.c_str(), sizeof(rep->message) - 1);
+	rep->result = held;
+	vq_test_abort_command();
+	return 0;
+}
+
+TEST_F(RowLockTest, TupleLockModesConflictAsTheirRowLocks)
+{
+	struct
+	{
+		RowLockMode held;
+		RowLockMode wanted;
+		bool		already_held;	/* the caller says it has the lock: nothing is taken */
+		bool		busy;
+	} cases[] = {
+		{kU, kKS, false, true},
+		{kKS, kS, false, false},
+		{kNKU, kKS, false, false},
+		{kS, kNKU, false, true},
+		{kNKU, kNKU, false, true},
+		{kKS, kU, false, true},
+		{kU, kU, true, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.held) + " held, " + std::to_string(c.wanted) + " wanted");
+		LockBoard  *b = lock_board();
+
+		memset(static_cast<void *>(b), 0, sizeof(*b));
+		int			holder = StartRole("tuplock_holder", {std::to_string(c.held)});
+
+		ASSERT_TRUE(poll_until([&] { return b->held.load() == 1; }, 10000));
+		ASSERT_EQ(WaitOne(StartRole("tuplock_prober", {std::to_string(c.wanted), c.already_held ? "1" : "0"}))
+				  .exit_code, 0);
+		b->release = 1;
+		ASSERT_EQ(WaitOne(holder).exit_code, 0);
+
+		const RequesterReport &r = b->requester[0];
+
+		if (c.busy)
+		{
+			EXPECT_EQ(r.sqlerrcode, ERRCODE_LOCK_NOT_AVAILABLE);
+			EXPECT_STREQ(r.message, "could not obtain lock on row in relation \"t\"");
+		}
+		else
+		{
+			EXPECT_EQ(r.sqlerrcode, 0) << r.message;
+			EXPECT_EQ(r.result, 1);
+		}
+	}
+}
+
+/* argv: row, member mode, nowait (0/1).  Waits for the conflicting members of the row's multixact. */
+VQ_MULTIPROC_ROLE(multixact_wait_probe)
+{
+	Relation	rel = become_row_locker(false);
+	RequesterReport *rep = &lock_board()->requester[0];
+	OffsetNumber off = static_cast<OffsetNumber>(atoi(argv[1]));
+	Buffer		buf = ReadBuffer(rel, 0);
+
+	LockBuffer(buf, BUFFER_LOCK_SHARE);
+	HeapTupleHeader h = header_of(buf, off);
+	MultiXactId multi = heap_raw_xmax(h);
+	uint16		infomask = h->t_infomask;
+
+	UnlockReleaseBuffer(buf);
+	CHILD_CHECK(infomask & HEAP_XMAX_IS_MULTI);
+
+	rep->proc = MyProc;
+	vq_test_start_command();
+	int			remaining = -1;
+
+	rep->result = wait_for_multixact_members(multi, static_cast<MultiXactMemberMode>(atoi(argv[2])), &remaining,
+											 infomask, atoi(argv[3]) != 0);
+	rep->again_result = remaining;
+	vq_test_commit_command();
+	return 0;
+}
+
+TEST_F(RowLockTest, WaitingForTheConflictingMembersOfAMultixact)
+{
+	struct
+	{
+		const char *name;
+		RowLockMode held;		/* by two transactions */
+		MultiXactMemberMode status;
+		bool		nowait;
+		bool		ok;
+		int			remaining;
+	} cases[] = {
+		{"shares, share", kS, MXMODE_FOR_SHARE, true, true, 2},
+		{"key shares, no-key update", kKS, MXMODE_FOR_NO_KEY_UPDATE, true, true, 2},
+		{"shares, update, no wait", kS, MXMODE_FOR_UPDATE, true, false, -1},
+		{"shares, no-key update, waiting", kS, MXMODE_FOR_NO_KEY_UPDATE, false, true, 0},
+	};
+	OffsetNumber off = 20;
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		LockBoard  *b = lock_board();
+
+		memset(static_cast<void *>(b), 0, sizeof(*b));
+		off++;
+
+		std::vector<int> holders;
+
+		for (int h = 0; h < 2; h++)
+			holders.push_back(StartRole("row_lock_holder", {std::to_string(h), std::to_string(off),
+															 std::to_string(c.held), "lock"}));
+		ASSERT_TRUE(poll_until([&] { return b->held.load() == 2; }, 10000));
+
+		int			probe = StartRole("multixact_wait_probe", {std::to_string(off), std::to_string(c.status),
+																c.nowait ? "1" : "0"});
+
+		if (!c.nowait)
+		{
+			ASSERT_TRUE(seen_waiting(b->requester[0]));
+			b->release = 1;
+		}
+		ASSERT_EQ(WaitOne(probe).exit_code, 0);
+		b->release = 1;
+		for (int h : holders)
+			ASSERT_EQ(WaitOne(h).exit_code, 0);
+		EXPECT_EQ(b->requester[0].result, c.ok);
+		EXPECT_EQ(b->requester[0].again_result, c.remaining);
+	}
+}
+
 /*
  * One transaction locking rows of its own: records byte for byte, relocks
  * that write nothing, committed and aborted updaters, an invisible row.
