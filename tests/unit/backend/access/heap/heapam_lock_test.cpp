@@ -423,6 +423,10 @@ struct RequesterReport
 	bool		holders_had_ended;	/* seen right after the lock was granted */
 	int			again_result;
 	bool		again_wrote;
+	/* The first record the lock wrote (with follow updates: the successor's). */
+	uint8		first_rmid;
+	uint8		first_info;
+	char		first_record[SizeOfHeapLock];
 };
 
 /* What the children report; each case uses rows of its own. */
@@ -617,7 +621,18 @@ VQ_MULTIPROC_ROLE(row_lock_requester)
 	vq_test_start_command();
 	rep->xid = GetCurrentTransactionId();
 
+	WalPosition start = GetXLogInsertRecPtr();
 	CaughtError e = catch_error([&] { rep->result = lock_row(rel, off, mode, nowait, follow, &rep->failure); });
+
+	if (!e.raised && GetXLogInsertRecPtr() != start)
+	{
+		XLogFlush(GetXLogInsertRecPtr());
+		StoredRecord rec = wal_record_at(wal_skip_page_header(start));
+
+		rep->first_rmid = rec.header.xl_rmid;
+		rep->first_info = rec.header.xl_info & 0xF0;
+		memcpy(rep->first_record, rec.body.data(), std::min<size_t>(rec.body.size(), SizeOfHeapLock));
+	}
 
 	rep->holders_had_ended = true;
 	for (TransactionId xid : b->holder_xid)
@@ -680,6 +695,23 @@ protected:
 		}, 10000);
 	}
 };
+
+/* The 25 bytes of a lock or lock-updated record of block 0. */
+std::string
+lock_record_bytes(const RelFileNode &node, OffsetNumber off, TransactionId xmax, uint8 infobits)
+{
+	std::string s(reinterpret_cast<const char *>(&node), sizeof(node));
+	BlockIdData blk = {0, 0};
+
+	s.append(reinterpret_cast<const char *>(&blk), sizeof(blk));
+	s.append(reinterpret_cast<const char *>(&off), sizeof(off));
+	s.append(2, '\0');
+	s.append(reinterpret_cast<const char *>(&xmax), sizeof(xmax));
+	s.push_back(static_cast<char>(infobits));
+	return s;
+}
+
+constexpr RelFileNode kTable = {tablespace_oid::vq_default, kDb, 16384};
 
 struct BlockingCase
 {
@@ -808,6 +840,11 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 			/* The successor the holder made is locked by the requester alone. */
 			EXPECT_EQ(r.next_xmax, r.xid);
 			EXPECT_EQ(r.next_infomask & HEAP_XMAX_BITS, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK);
+			/* Its record comes first: lock updated, key share by a plain id. */
+			EXPECT_EQ(r.first_rmid, RM_HEAP2_ID);
+			EXPECT_EQ(r.first_info, XLOG_HEAP2_LOCK_UPDATED);
+			EXPECT_EQ(std::string(r.first_record, SizeOfHeapLock),
+					  lock_record_bytes(kTable, r.next_off, r.xid, XLHL_XMAX_LOCK_ONLY | XLHL_XMAX_KEYSHR_LOCK));
 		}
 	}
 }
@@ -1075,20 +1112,6 @@ VQ_MULTIPROC_ROLE(row_lock_solo)
 	return 0;
 }
 
-std::string
-lock_record_bytes(const RelFileNode &node, OffsetNumber off, TransactionId xmax, uint8 infobits)
-{
-	std::string s(reinterpret_cast<const char *>(&node), sizeof(node));
-	BlockIdData blk = {0, 0};
-
-	s.append(reinterpret_cast<const char *>(&blk), sizeof(blk));
-	s.append(reinterpret_cast<const char *>(&off), sizeof(off));
-	s.append(2, '\0');
-	s.append(reinterpret_cast<const char *>(&xmax), sizeof(xmax));
-	s.push_back(static_cast<char>(infobits));
-	return s;
-}
-
 TEST_F(RowLockTest, OneTransactionLockingItsRows)
 {
 	LockBoard  *b = lock_board();
@@ -1097,7 +1120,6 @@ TEST_F(RowLockTest, OneTransactionLockingItsRows)
 	for (const RoleResult &r : WaitAll())
 		ASSERT_EQ(r.exit_code, 0) << r.role;
 
-	const RelFileNode node = {tablespace_oid::vq_default, kDb, 16384};
 	const TransactionId me = b->solo_xid;
 	struct
 	{
@@ -1135,7 +1157,7 @@ TEST_F(RowLockTest, OneTransactionLockingItsRows)
 			EXPECT_EQ(b->lock_record_info[i], XLOG_HEAP_LOCK);
 			EXPECT_EQ(b->lock_record_len[i], SizeOfHeapLock);
 			EXPECT_EQ(std::string(b->lock_record[i], SizeOfHeapLock),
-					  lock_record_bytes(node, offs[i], me, expect[i].infobits));
+					  lock_record_bytes(kTable, offs[i], me, expect[i].infobits));
 		}
 	}
 	/* The committed update is reported with its successor. */
