@@ -421,6 +421,7 @@ struct RequesterReport
 	TransactionId next_xmax;
 	OffsetNumber next_off;		/* the successor's offset, 0 none */
 	bool		holders_had_ended;	/* seen right after the lock was granted */
+	bool		holder_ended[2];
 	int			again_result;
 	bool		again_wrote;
 	/* The first record the lock wrote (with follow updates: the successor's). */
@@ -552,7 +553,8 @@ lock_row(Relation rel, OffsetNumber off, RowLockMode mode, bool nowait, bool fol
  * argv: slot, row, mode, kind.  kind "lock" locks the row in mode; "update"
  * updates it by hand without changing keys, placing its successor after
  * the last row; "update-into-key-updated" also makes the successor look
- * key-updated by a transaction that committed first.  Reports, and commits
+ * key-updated by a transaction that committed first; "lock-successor"
+ * locks the successor of an updated row for update.  Reports, and commits
  * once released.
  */
 VQ_MULTIPROC_ROLE(row_lock_holder)
@@ -574,7 +576,22 @@ VQ_MULTIPROC_ROLE(row_lock_holder)
 	}
 	vq_test_start_command();
 	b->holder_xid[slot] = GetCurrentTransactionId();
-	if (kind != "lock")
+	if (kind == "lock-successor")
+	{
+		/* Locks the successor of row off for update, as a running transaction would. */
+		Buffer		buf = ReadBuffer(rel, 0);
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+		HeapTupleHeader h = header_of(buf, ItemPointerGetOffsetNumber(&header_of(buf, off)->t_ctid));
+
+		h->t_infomask = static_cast<uint16>((h->t_infomask & ~HEAP_XMAX_BITS) | HEAP_XMAX_LOCK_ONLY |
+											HEAP_XMAX_EXCL_LOCK);
+		h->t_infomask2 |= HEAP_KEYS_UPDATED;
+		heap_set_xmax(h, b->holder_xid[slot]);
+		MarkBufferDirty(buf);
+		UnlockReleaseBuffer(buf);
+	}
+	else if (kind != "lock")
 	{
 		Buffer		buf = ReadBuffer(rel, 0);
 
@@ -635,9 +652,15 @@ VQ_MULTIPROC_ROLE(row_lock_requester)
 	}
 
 	rep->holders_had_ended = true;
-	for (TransactionId xid : b->holder_xid)
-		if (TransactionIdIsValid(xid) && (TransactionIdIsInProgress(xid) || !TransactionIdDidCommit(xid)))
+	for (int h = 0; h < 2; h++)
+	{
+		TransactionId xid = b->holder_xid[h];
+
+		rep->holder_ended[h] = TransactionIdIsValid(xid) && !TransactionIdIsInProgress(xid) &&
+			TransactionIdDidCommit(xid);
+		if (TransactionIdIsValid(xid) && !rep->holder_ended[h])
 			rep->holders_had_ended = false;
+	}
 	rep->sqlerrcode = e.sqlerrcode;
 	strncpy(rep->message, e.message.c_str(), sizeof(rep->message) - 1);
 	if (e.raised)
@@ -727,6 +750,7 @@ struct BlockingCase
 	int			sqlerrcode;		/* 0: no error */
 	int			result;
 	uint16		xmax_bits;		/* the row's infomask & 0x1CD0 afterwards, when locked */
+	const char *second_kind = nullptr;	/* a second holder of another kind, started after the first */
 };
 
 constexpr int kBusy = ERRCODE_LOCK_NOT_AVAILABLE;
@@ -757,6 +781,9 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 		{"two shares, update, waiting", kS, 2, "lock", false, kU, false, false, false, 0, kMay, 0x00C0},
 		/* A running no-key update does not block a key share; the successor is locked too. */
 		{"no-key updated, key share", kNKU, 1, "update", false, kKS, true, true, false, 0, kMay, 0x1040},
+		/* The chain walk waits for a running transaction holding the successor for update. */
+		{"no-key updated, successor locked for update, key share", kNKU, 1, "update", false, kKS, true, true, false,
+		 0, kMay, 0x1040, "lock-successor"},
 		/* The successor's keys were changed by a committed transaction. */
 		{"updated into a committed key update, key share", kNKU, 1, "update-into-key-updated", false, kKS, true,
 		 true, false, 0, UpdateResultUpdated, 0},
@@ -777,6 +804,12 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 			children.push_back(StartRole("row_lock_holder", {std::to_string(h), std::to_string(off),
 															  std::to_string(c.held), c.holder_kind}));
 		ASSERT_TRUE(poll_until([&] { return b->held.load() == c.holders; }, 10000));
+		if (c.second_kind != nullptr)
+		{
+			children.push_back(StartRole("row_lock_holder", {"1", std::to_string(off), std::to_string(c.held),
+															  c.second_kind}));
+			ASSERT_TRUE(poll_until([&] { return b->held.load() == c.holders + 1; }, 10000));
+		}
 		if (c.queued_waiter)
 		{
 			children.push_back(StartRole("row_lock_requester", {"1", std::to_string(off), std::to_string(kU),
@@ -789,13 +822,16 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 										   c.follow_updates ? "1" : "0", c.again ? "1" : "0"});
 		const RequesterReport &r = b->requester[0];
 
-		if (!c.nowait)
+		if (!c.nowait || c.second_kind != nullptr)
 		{
-			/* Released only once the requester is seen waiting. */
+			/* Released only once the requester is seen waiting (the chain walk waits even with no-wait). */
 			ASSERT_TRUE(seen_waiting(r));
 			b->release = 1;
 			ASSERT_EQ(WaitOne(requester).exit_code, 0);
-			EXPECT_TRUE(r.holders_had_ended);
+			if (c.second_kind != nullptr)
+				EXPECT_TRUE(r.holder_ended[1]);
+			else
+				EXPECT_TRUE(r.holders_had_ended);
 		}
 		else
 		{
@@ -841,6 +877,8 @@ TEST_F(RowLockTest, WhichLocksBlockEachOther)
 			EXPECT_EQ(r.next_xmax, r.xid);
 			EXPECT_EQ(r.next_infomask & HEAP_XMAX_BITS, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK);
 			/* Its record comes first: lock updated, key share by a plain id. */
+			if (c.second_kind != nullptr)
+				continue;		/* the holders' commit records may come first */
 			EXPECT_EQ(r.first_rmid, RM_HEAP2_ID);
 			EXPECT_EQ(r.first_info, XLOG_HEAP2_LOCK_UPDATED);
 			EXPECT_EQ(std::string(r.first_record, SizeOfHeapLock),
