@@ -168,18 +168,6 @@ point_at_item(HeapTuple tuple, Page page, BlockNumber block, OffsetNumber offnum
 	ItemPointerSet(&tuple->t_self, block, offnum);
 }
 
-/*
- * The transaction that updated (or deleted) the version: the raw xmax, or
- * for a multixact that does not only lock, its updating member.
- */
-static TransactionId
-updating_xid(HeapTupleHeader tuple)
-{
-	if ((tuple->t_infomask & HEAP_XMAX_IS_MULTI) && !heap_xmax_is_lock_only(tuple->t_infomask))
-		return HeapTupleGetUpdateXid(tuple);
-	return heap_raw_xmax(tuple);
-}
-
 /* ---------------- sequential scans ---------------- */
 
 /*
@@ -773,7 +761,7 @@ heap_hot_search_buffer(ItemPointer tid, Relation relation, Buffer buffer, Snapsh
 		offnum = ItemPointerGetOffsetNumber(&heapTuple->t_data->t_ctid);
 		at_chain_start = false;
 		skip = false;
-		prev_xmax = updating_xid(heapTuple->t_data);
+		prev_xmax = heap_update_xid(heapTuple->t_data);
 	}
 	return false;
 }
@@ -853,7 +841,7 @@ heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid)
 			break;
 		}
 		ctid = tp.t_data->t_ctid;
-		prev_xmax = updating_xid(tp.t_data);
+		prev_xmax = heap_update_xid(tp.t_data);
 		UnlockReleaseBuffer(buffer);
 	}
 }
