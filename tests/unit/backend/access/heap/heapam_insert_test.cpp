@@ -587,29 +587,49 @@ TEST_F(HeapInsertTest, MultiInsertWritesOneRecordPerPage)
 	EXPECT_EQ(recs[0].body,
 			  Bytes().raw(rnode_bytes(rel)).u32(0).u8(0).u8(0).u16(2).u16(6).u16(7).raw(entry(7)).u8(0).raw(entry(8)).s);
 
-	/* Many rows fill pages in order, one record per page, every row stored once. */
-	Relation	big = table({.relid = 16491});
-	std::vector<HeapTuple> many;
-
-	for (int i = 0; i < 1000; i++)
-		many.push_back(int4_row(big, i));
-	from = GetXLogInsertRecPtr();
-	heap_multi_insert(big, many.data(), 1000, GetCurrentCommandId(true), 0, nullptr);
-	recs = records_since(from, RM_HEAP2_ID);
-	EXPECT_EQ(recs.size(), nblocks(big));
-	EXPECT_EQ(nblocks(big), 5u);	/* 226 rows of 28 bytes (32 with the line pointer) per page */
-
-	int			total = 0;
-
-	for (BlockNumber b = 0; b < nblocks(big); b++)
-	{
-		total += page_items(big, b);
-		EXPECT_EQ(recs[b].header.xl_info, XLOG_HEAP2_MULTI_INSERT | XLOG_HEAP_INIT_PAGE);
-	}
-	EXPECT_EQ(total, 1000);
-	EXPECT_EQ(ItemPointerGetBlockNumber(&many[999]->t_self), 4u);
-	EXPECT_EQ(ItemPointerGetOffsetNumber(&many[999]->t_self), 1000 - 4 * 226);
 	commit();
+
+	/*
+	 * Many rows fill pages in order, one record per page, every row stored
+	 * once; 28-byte rows take 36 bytes with their line pointer, and the
+	 * fill factor keeps its reserve free on every page.
+	 */
+	struct Case
+	{
+		int			fillfactor;
+		int			per_page;
+		BlockNumber pages;
+	};
+	Oid			relid = 16491;
+
+	for (const Case &c : {Case{100, 226, 5}, Case{50, 113, 9}})
+	{
+		SCOPED_TRACE(c.fillfactor);
+		Relation	big = table({.relid = relid++, .fillfactor = c.fillfactor});
+		std::vector<HeapTuple> many;
+
+		begin();
+		for (int i = 0; i < 1000; i++)
+			many.push_back(int4_row(big, i));
+		from = GetXLogInsertRecPtr();
+		heap_multi_insert(big, many.data(), 1000, GetCurrentCommandId(true), 0, nullptr);
+		recs = records_since(from, RM_HEAP2_ID);
+		ASSERT_EQ(nblocks(big), c.pages);
+		ASSERT_EQ(recs.size(), c.pages);
+
+		int			total = 0;
+
+		for (BlockNumber b = 0; b < c.pages; b++)
+		{
+			total += page_items(big, b);
+			EXPECT_EQ(recs[b].header.xl_info, XLOG_HEAP2_MULTI_INSERT | XLOG_HEAP_INIT_PAGE);
+		}
+		EXPECT_EQ(total, 1000);
+		EXPECT_EQ(page_items(big, 0), c.per_page);
+		EXPECT_EQ(ItemPointerGetBlockNumber(&many[999]->t_self), c.pages - 1);
+		EXPECT_EQ(ItemPointerGetOffsetNumber(&many[999]->t_self), 1000 - (c.pages - 1) * c.per_page);
+		commit();
+	}
 }
 
 TEST_F(HeapInsertTest, InsertIntoAnAllVisiblePageClearsThePageFlagAndTheMapBit)
