@@ -1,9 +1,10 @@
 /*
  * Tests of heap insertion: the size limit, the choice of the target page
  * (cached block, free-space map, last block, extension; the fill-factor
- * reserve; a second locked page), the stamped headers, the insert and
- * multi-insert records byte for byte, the visibility map kept in step, a
- * failed extension, compression of long rows, and heap_sync.
+ * reserve; a second page locked too, in block order; the bulk-insert
+ * state), the stamped headers, the insert and multi-insert records byte
+ * for byte, the visibility map kept in step, a failed extension,
+ * compression of long rows, and heap_sync.
  */
 #include "vq_test.h"
 #include "vq_test_heap.h"
@@ -11,6 +12,7 @@
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -84,6 +86,58 @@ noise(size_t n, uint32 seed = 12345)
 		c = static_cast<char>(seed >> 23);
 	}
 	return s;
+}
+
+/* What the lock-holding child and the inserting test tell each other. */
+struct LockOrderBoard
+{
+	int			inserter;		/* index of the test's process record */
+	std::atomic<int> held;		/* the child holds the lower page */
+	std::atomic<int> higher_free;	/* 1: the higher page was free while the test waited, 0: it was held */
+};
+
+LockOrderBoard *
+lock_board()
+{
+	return static_cast<LockOrderBoard *>(multiproc_shared_area());
+}
+
+/*
+ * argv: relation, lower block, higher block.  Holds the lower page while
+ * the test, asking for both pages, waits for it, and looks whether the
+ * test took the higher page meanwhile.
+ */
+VQ_MULTIPROC_ROLE(hold_lower_page)
+{
+	SharedInvalBackendInit(true);
+	MyDatabaseId = kDb;
+	wal_test_buffer_setup();
+	InitBufferPoolBackend();
+
+	RelationData rel = {};
+
+	rel.rd_id = static_cast<Oid>(atoi(argv[1]));
+	rel.rd_name = const_cast<char *>("t");
+	rel.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, rel.rd_id};
+	rel.rd_backend = InvalidBackendId;
+	rel.relpersistence = RELPERSISTENCE_PERMANENT;
+
+	LockOrderBoard *b = lock_board();
+	Buffer		lower = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[2])));
+	Buffer		higher = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[3])));
+	VQPROC	   *inserter = &ProcGlobal->allProcs[b->inserter];
+
+	LockBuffer(lower, BUFFER_LOCK_EXCLUSIVE);
+	b->held = 1;
+	CHILD_CHECK(poll_until([&] { return inserter->lwWaiting.load(); }, 5000));
+	bool		free = ConditionalLockBuffer(higher);
+
+	if (free)
+		LockBuffer(higher, BUFFER_LOCK_UNLOCK);
+	b->higher_free = free ? 1 : 0;
+	UnlockReleaseBuffer(lower);
+	ReleaseBuffer(higher);
+	return 0;
 }
 
 class HeapInsertTest : public WalTest
@@ -409,6 +463,90 @@ TEST_F(HeapInsertTest, AnotherPinnedPageEndsUpLockedToo)
 		ReleaseBuffer(other);
 		commit();
 	}
+}
+
+TEST_F(HeapInsertTest, TwoPagesAreLockedInBlockOrder)
+{
+	/*
+	 * Another process holds the lower page; the test asks for the target
+	 * and the other page and must wait for the lower one without holding
+	 * the higher one, whichever of the two is the other page.
+	 */
+	struct Case
+	{
+		const char *what;
+		BlockNumber other;
+		BlockNumber target;
+	};
+	const Case	cases[] = {
+		{"the other page higher", 2, 0},
+		{"the other page lower", 0, 2},
+	};
+	Oid			relid = 16450;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Relation	rel = three_page_table(relid);
+
+		commit();
+		LockOrderBoard *b = lock_board();
+
+		b->inserter = static_cast<int>(MyProc - ProcGlobal->allProcs);
+		b->held = 0;
+		b->higher_free = -1;
+		StartRole("hold_lower_page", {std::to_string(relid), "0", "2"});
+		ASSERT_TRUE(poll_until([&] { return b->held.load() == 1; }, 5000));
+
+		begin();
+		RelationSetTargetBlock(rel, c.target);
+
+		Buffer		other = ReadBuffer(rel, c.other);
+		Buffer		vmbuf = InvalidBuffer;
+		Buffer		vmother = InvalidBuffer;
+		Buffer		buf = RelationGetBufferForTuple(rel, 100, other, HEAP_INSERT_SKIP_FSM, nullptr, &vmbuf, &vmother);
+
+		EXPECT_EQ(BufferGetBlockNumber(buf), c.target);
+		UnlockReleaseBuffer(buf);
+		LockBuffer(other, BUFFER_LOCK_UNLOCK);
+		ReleaseBuffer(other);
+		commit();
+		for (const RoleResult &r : WaitAll())
+			ASSERT_EQ(r.exit_code, 0) << r.role;
+		EXPECT_EQ(b->higher_free.load(), 1);
+		relid++;
+	}
+}
+
+TEST_F(HeapInsertTest, BulkInsertStateTriesItsCurrentPageFirstAndKeepsOnePin)
+{
+	Relation	rel = three_page_table(16460 - 5);
+	BulkInsertState bistate = GetBulkInsertState();
+
+	ASSERT_NE(bistate->strategy, nullptr);
+	ASSERT_EQ(bistate->current_buf, InvalidBuffer);
+
+	/* Without a current page the cached block is tried first; it becomes the current page. */
+	RelationSetTargetBlock(rel, 1);
+	HeapTuple	tup = bytea_row(rel, "x");
+
+	heap_insert(rel, tup, GetCurrentCommandId(true), 0, bistate);
+	EXPECT_EQ(ItemPointerGetBlockNumber(&tup->t_self), 1u);
+	ASSERT_NE(bistate->current_buf, InvalidBuffer);
+	EXPECT_EQ(BufferGetBlockNumber(bistate->current_buf), 1u);
+
+	/* Now the current page comes before the cached block. */
+	RelationSetTargetBlock(rel, 0);
+	heap_multi_insert(rel, &tup, 1, GetCurrentCommandId(true), 0, bistate);
+	EXPECT_EQ(ItemPointerGetBlockNumber(&tup->t_self), 1u);
+
+	/* Between inserts the state alone pins its page; freeing it drops the pin. */
+	Buffer		current = bistate->current_buf;
+
+	EXPECT_EQ(PrivateRefCount[current - 1], 1);
+	FreeBulkInsertState(bistate);
+	EXPECT_EQ(PrivateRefCount[current - 1], 0);
+	commit();
 }
 
 TEST_F(HeapInsertTest, StoredHeaderIsStampedForTheTransactionAndGetsAnOid)
