@@ -36,6 +36,7 @@
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/errcodes.h"
+#include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 
@@ -766,6 +767,48 @@ TEST_F(HeapInsertTest, MultiInsertWritesOneRecordPerPage)
 		EXPECT_EQ(page_items(big, 0), c.per_page);
 		EXPECT_EQ(ItemPointerGetBlockNumber(&many[999]->t_self), c.pages - 1);
 		EXPECT_EQ(ItemPointerGetOffsetNumber(&many[999]->t_self), 1000 - (c.pages - 1) * c.per_page);
+		commit();
+	}
+}
+
+TEST_F(HeapInsertTest, CatalogRowsQueueAnInvalidationNamingWhereTheyWereStored)
+{
+	struct Case
+	{
+		const char *what;
+		Oid			relid;
+		int			nrows;
+		bool		multi;
+		int			invalidations;
+	};
+	const Case	cases[] = {
+		{"a catalog row", 3000, 1, false, 1},
+		{"catalog rows at once", 3001, 3, true, 3},
+		{"a table row", 16495, 1, false, 0},
+		{"table rows at once", 16496, 3, true, 0},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Relation	rel = table({.relid = c.relid});
+		std::vector<HeapTuple> rows;
+
+		for (int i = 0; i < c.nrows; i++)
+			rows.push_back(int4_row(rel, i));
+		begin();
+		heap_tuple_invalidation_count = 0;
+		if (c.multi)
+			heap_multi_insert(rel, rows.data(), c.nrows, GetCurrentCommandId(true), 0, nullptr);
+		else
+			simple_heap_insert(rel, rows[0]);
+		ASSERT_EQ(heap_tuple_invalidation_count, c.invalidations);
+		for (int i = 0; i < c.invalidations; i++)
+		{
+			EXPECT_EQ(heap_tuple_invalidations[i].relid, c.relid);
+			EXPECT_TRUE(ItemPointerEquals(&heap_tuple_invalidations[i].tid, &rows[i]->t_self));
+			EXPECT_EQ(ItemPointerGetOffsetNumber(&rows[i]->t_self), i + 1);
+		}
 		commit();
 	}
 }
