@@ -130,7 +130,8 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	vq_bench_make_datadir(tag);
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
-	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans"})
+	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans", "vq_multixact",
+							"vq_multixact/offsets", "vq_multixact/members"})
 		mkdir(dir, 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
