@@ -358,14 +358,8 @@ heap_sync(Relation relation)
 	if (toastrelid == InvalidOid)
 		return;
 
-	/* Opened and locked the way heap_open does, without its kind check (a TOAST table is a table). */
-	LockRelationOid(toastrelid, AccessShareLock);
+	Relation	toastrel = heap_open(toastrelid, AccessShareLock);
 
-	Relation	toastrel = RelationIdGetRelation(toastrelid);
-
-	if (toastrel == nullptr)
-		elog(ERROR, "could not open relation with OID %u", toastrelid);
 	sync_main_fork(toastrel);
-	RelationClose(toastrel);
-	UnlockRelationOid(toastrelid, AccessShareLock);
+	relation_close(toastrel, AccessShareLock);
 }
