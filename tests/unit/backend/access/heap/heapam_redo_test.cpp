@@ -529,7 +529,9 @@ TEST_F(HeapRedoTest, UpdateAcrossTwoPagesAndHotUpdateOnOne)
 
 		rel_ = make_rel(relnode++);
 		make_heap(2);
-		fill_page(0, {TupleSpec{.value = 1}, TupleSpec{.infomask2 = 1 | HEAP_HOT_UPDATED, .value = 2}}, c.old_image);
+		/* The old version's HOT flag starts the other way round from what replay must leave. */
+		fill_page(0, {TupleSpec{.value = 1}, TupleSpec{.infomask2 = static_cast<uint16>(hot ? 1 : 1 | HEAP_HOT_UPDATED), .value = 2}},
+				  c.old_image);
 		fill_page(1, {TupleSpec{.value = 3}});
 
 		const OffsetNumber newoff = init ? 1 : (c.newblk == 0 ? 3 : 2);
