@@ -39,6 +39,7 @@ namespace
 constexpr Oid kDb = 5;
 constexpr Oid kRel = 16500;
 constexpr int32 kNull = INT32_MIN;	/* a null column in a row of int_row */
+constexpr TransactionId kFirstXid = 4 * 32768;	/* see HeapUpdateTest::SetUp */
 
 /* The resource owner that holds the test's own pins between transactions. */
 ResourceOwner test_owner = nullptr;
@@ -245,6 +246,15 @@ protected:
 	{
 		WalTest::SetUp();
 		StartWal();
+		/*
+		 * Transaction ids start at the first id of a status-log page far
+		 * above those of a fresh cluster: the process's one-entry cache of
+		 * transaction outcomes outlives the cluster, and an outcome it
+		 * remembers from here must not be taken for that of a later
+		 * test's transaction with the same id.
+		 */
+		ShmemVariableCache->nextXid = kFirstXid;
+		ShmemVariableCache->latestCompletedXid = kFirstXid - 1;
 		InitProcess();
 		InitProcessPhase2();
 		become_heap_session();
