@@ -29,6 +29,7 @@
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
+#include "utils/builtins.h"
 #include "utils/combocid.h"
 #include "utils/snapmgr.h"
 #include "utils/timeout.h"
@@ -570,6 +571,70 @@ TEST_F(HeapUpdateTest, ChangesClearTheAllVisibleFlagAndMapBit)
 		ASSERT_GT(rec.body.size(), c.flag_byte);
 		EXPECT_EQ(rec.body[c.flag_byte], 1);
 		ReleaseBuffer(vmbuf);
+	}
+}
+
+/*
+ * A new version longer than the out-of-line threshold is compressed
+ * before it is stored; the caller's tuple learns where the stored one went.
+ */
+TEST_F(HeapUpdateTest, LongNewVersionIsCompressedBeforeItIsStored)
+{
+	struct Case
+	{
+		const char *desc;
+		size_t		length;		/* of the text value */
+		bool		compressed;
+	};
+	const Case	cases[] = {
+		{"short value", 100, false},
+		{"value past the threshold", 3000, true},
+	};
+	VqTestTableSpec spec;
+
+	spec.relid = kRel;
+	spec.columns = {type_oid::int4, type_oid::text};
+	Relation	rel = vq_test_make_table(spec);
+
+	tables_.push_back(rel);
+	auto		text_row = [rel](size_t length) {
+		std::string value(length, 'a');
+		Datum		values[2] = {Int32GetDatum(1), PointerGetDatum(cstring_to_text(value.c_str()))};
+		bool		isnull[2] = {false, false};
+
+		return heap_form_tuple(RelationGetDescr(rel), values, isnull);
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		HeapTuple	old = text_row(10);
+
+		xact_begin();
+		(void) heap_insert(rel, old, GetCurrentCommandId(true), 0, nullptr);
+		xact_commit();
+
+		HeapTuple	newtup = text_row(c.length);
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		xact_begin();
+		ASSERT_EQ(heap_update(rel, &old->t_self, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
+				  UpdateResultMayBeUpdated);
+		xact_commit();
+
+		StoredVersion oldv = read_version(rel, old->t_self);
+		StoredVersion newv = read_version(rel, newtup->t_self);
+
+		ASSERT_TRUE(newv.normal);
+		EXPECT_TRUE(same_tid(oldv.hdr()->t_ctid, newtup->t_self));
+		/* Still on the old page, nothing indexed: a heap-only version. */
+		EXPECT_TRUE(heap_is_heap_only(newv.hdr()));
+		ASSERT_GT(newv.data.size(), 4u);
+		const char *value = newv.data.data() + 4;
+
+		EXPECT_EQ(VARATT_IS_COMPRESSED(value), c.compressed);
+		EXPECT_EQ(newv.data.size() < c.length, c.compressed);
 	}
 }
 
