@@ -998,11 +998,12 @@ enum WaiterOp
 /* The test's shared area. */
 struct WaitBoard
 {
-	std::atomic<int> step;		/* 1: the holder holds the row; 2: the holder may end */
+	std::atomic<int> held;		/* holders that hold the row */
+	std::atomic<int> step;		/* 2: the holders may end */
 	std::atomic<int> waiter_done;
 	std::atomic<int> waiter_pid;
-	TransactionId holder_xid;
-	ItemPointerData holder_new;	/* the holder's new version, after an update */
+	TransactionId holder_xid[2];
+	ItemPointerData holder_new;	/* the first holder's new version, after an update */
 	TransactionId waiter_xid;
 	int			result;
 	ItemPointerData failure_ctid;
@@ -1038,20 +1039,21 @@ become_waiting_session()
 	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
 }
 
-/* argv: relid, holder op, commit (1) or abort (0). */
+/* argv: relid, holder op, commit (1) or abort (0), its slot on the board (0 or 1). */
 VQ_MULTIPROC_ROLE(row_holder)
 {
 	become_waiting_session();
 	Relation	rel = wait_table(static_cast<Oid>(atoi(argv[1])), false);
 	HolderOp	op = static_cast<HolderOp>(atoi(argv[2]));
 	bool		commit = atoi(argv[3]) != 0;
+	int			slot = atoi(argv[4]);
 	WaitBoard  *b = wait_board();
 	ItemPointerData tid = tid_of(0, kRowOffset);
 	UpdateFailureInfo failure;
 	RowLockMode mode;
 
 	xact_begin();
-	b->holder_xid = GetCurrentTransactionId();
+	b->holder_xid[slot] = GetCurrentTransactionId();
 	if (op == kHolderUpdate)
 	{
 		HeapTuple	tup = int_row(rel, {1, 20});
@@ -1073,7 +1075,7 @@ VQ_MULTIPROC_ROLE(row_holder)
 									&failure) == UpdateResultMayBeUpdated);
 		ReleaseBuffer(buf);
 	}
-	b->step = 1;
+	b->held++;
 	CHILD_CHECK(poll_until([b] { return b->step.load() >= 2; }, 10000));
 	if (commit)
 		xact_commit();
@@ -1119,6 +1121,30 @@ VQ_MULTIPROC_ROLE(row_waiter)
 	return 0;
 }
 
+typedef std::vector<std::pair<TransactionId, MultiXactMemberMode>> MemberList;
+
+MemberList
+sorted(MemberList list)
+{
+	std::sort(list.begin(), list.end());
+	return list;
+}
+
+/* A multixact's members, in order of transaction id. */
+MemberList
+multixact_members(MultiXactId multi)
+{
+	MultiXactMember *members = nullptr;
+	int			n = GetMultiXactIdMembers(multi, &members, false);
+	MemberList	list;
+
+	for (int i = 0; i < n; i++)
+		list.push_back({members[i].xid, members[i].mode});
+	if (members != nullptr)
+		pfree(members);
+	return sorted(list);
+}
+
 /* Whether the process waits for some heavyweight lock now. */
 bool
 process_waits(int pid)
@@ -1144,35 +1170,51 @@ process_waits(int pid)
  */
 TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 {
+	enum NewXmax
+	{
+		kNotChecked,
+		kNone,					/* the new version has no xmax */
+		kHoldersStay,			/* the key-share holders lock the new version too */
+	};
 	struct Case
 	{
 		const char *desc;
 		HolderOp	holder;
-		bool		holder_commits;
+		int			holders;
+		bool		holders_commit;
 		WaiterOp	waiter;
 		bool		waits;
 		TupleUpdateResult result;
 		bool		ctid_is_holders_new;	/* else the row itself (when not 0) */
+		NewXmax		new_xmax;
 	};
 	const Case	cases[] = {
-		{"update after a committed update", kHolderUpdate, true, kWaiterUpdateNonKey, true, UpdateResultUpdated,
-		 true},
-		{"update after an aborted update", kHolderUpdate, false, kWaiterUpdateNonKey, true,
-		 UpdateResultMayBeUpdated, false},
-		{"delete after a committed update", kHolderUpdate, true, kWaiterDelete, true, UpdateResultUpdated, true},
-		{"delete after a committed delete", kHolderDelete, true, kWaiterDelete, true, UpdateResultUpdated, false},
-		{"delete after an aborted delete", kHolderDelete, false, kWaiterDelete, true, UpdateResultMayBeUpdated,
-		 false},
-		{"update after a committed delete", kHolderDelete, true, kWaiterUpdateKey, true, UpdateResultUpdated,
-		 false},
-		{"update keeping the keys beside a key-share lock", kHolderKeyShare, true, kWaiterUpdateNonKey, false,
-		 UpdateResultMayBeUpdated, false},
-		{"update of a key under a key-share lock", kHolderKeyShare, true, kWaiterUpdateKey, true,
-		 UpdateResultMayBeUpdated, false},
-		{"delete under a key-share lock", kHolderKeyShare, false, kWaiterDelete, true, UpdateResultMayBeUpdated,
-		 false},
-		{"update without waiting", kHolderUpdate, true, kWaiterUpdateNoWait, false, UpdateResultBeingUpdated,
-		 true},
+		{"update after a committed update", kHolderUpdate, 1, true, kWaiterUpdateNonKey, true,
+		 UpdateResultUpdated, true, kNotChecked},
+		{"update after an aborted update", kHolderUpdate, 1, false, kWaiterUpdateNonKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"delete after a committed update", kHolderUpdate, 1, true, kWaiterDelete, true, UpdateResultUpdated, true,
+		 kNotChecked},
+		{"delete after a committed delete", kHolderDelete, 1, true, kWaiterDelete, true, UpdateResultUpdated, false,
+		 kNotChecked},
+		{"delete after an aborted delete", kHolderDelete, 1, false, kWaiterDelete, true, UpdateResultMayBeUpdated,
+		 false, kNotChecked},
+		{"update after a committed delete", kHolderDelete, 1, true, kWaiterUpdateKey, true, UpdateResultUpdated,
+		 false, kNotChecked},
+		{"update keeping the keys beside a key-share lock", kHolderKeyShare, 1, true, kWaiterUpdateNonKey, false,
+		 UpdateResultMayBeUpdated, false, kHoldersStay},
+		{"update keeping the keys beside two key-share locks", kHolderKeyShare, 2, true, kWaiterUpdateNonKey,
+		 false, UpdateResultMayBeUpdated, false, kHoldersStay},
+		{"update of a key under a key-share lock", kHolderKeyShare, 1, true, kWaiterUpdateKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"update of a key under two key-share locks", kHolderKeyShare, 2, true, kWaiterUpdateKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"delete under a key-share lock", kHolderKeyShare, 1, false, kWaiterDelete, true,
+		 UpdateResultMayBeUpdated, false, kNotChecked},
+		{"delete under two key-share locks", kHolderKeyShare, 2, false, kWaiterDelete, true,
+		 UpdateResultMayBeUpdated, false, kNotChecked},
+		{"update without waiting", kHolderUpdate, 1, true, kWaiterUpdateNoWait, false, UpdateResultBeingUpdated,
+		 true, kNotChecked},
 	};
 	static_assert(sizeof(WaitBoard) <= 8192, "the board fits the default shared area");
 	Oid			relid = kRel + 10;
@@ -1190,8 +1232,12 @@ TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 
 		std::string rel_arg = std::to_string(relid);
 
-		StartRole("row_holder", {rel_arg, std::to_string(c.holder), c.holder_commits ? "1" : "0"});
-		ASSERT_TRUE(poll_until([b] { return b->step.load() >= 1; }, 10000));
+		for (int h = 0; h < c.holders; h++)
+		{
+			StartRole("row_holder", {rel_arg, std::to_string(c.holder), c.holders_commit ? "1" : "0",
+									 std::to_string(h)});
+			ASSERT_TRUE(poll_until([b, h] { return b->held.load() > h; }, 10000));
+		}
 		int			waiter = StartRole("row_waiter", {rel_arg, std::to_string(c.waiter)});
 
 		if (c.waits)
@@ -1213,32 +1259,38 @@ TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 		if (c.result == UpdateResultUpdated || c.result == UpdateResultBeingUpdated)
 		{
 			EXPECT_TRUE(same_tid(b->failure_ctid, c.ctid_is_holders_new ? b->holder_new : tid_of(0, kRowOffset)));
-			EXPECT_EQ(b->failure_xmax, b->holder_xid);
+			EXPECT_EQ(b->failure_xmax, b->holder_xid[0]);
 		}
 
-		if (c.holder == kHolderKeyShare && c.waiter == kWaiterUpdateNonKey)
+		StoredVersion newv = read_version(rel, b->waiter_new);
+		StoredVersion oldv = read_version(rel, tid_of(0, kRowOffset));
+		MemberList	holders;
+
+		for (int h = 0; h < c.holders; h++)
+			holders.push_back({b->holder_xid[h], MXMODE_FOR_KEY_SHARE});
+		if (c.new_xmax == kNone)
 		{
-			/* The locker stays on the new version; the old one names both in a multixact. */
-			StoredVersion newv = read_version(rel, b->waiter_new);
-			StoredVersion oldv = read_version(rel, tid_of(0, kRowOffset));
+			EXPECT_TRUE(newv.hdr()->t_infomask & HEAP_XMAX_INVALID);
+			EXPECT_EQ(heap_raw_xmax(newv.hdr()), InvalidTransactionId);
+		}
+		else if (c.new_xmax == kHoldersStay)
+		{
+			/* The lockers stay on the new version; the old one names them and the updater in a multixact. */
+			const uint16 lock_bits = HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_IS_MULTI;
 
-			EXPECT_EQ(heap_raw_xmax(newv.hdr()), b->holder_xid);
-			EXPECT_EQ(newv.hdr()->t_infomask & (HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_IS_MULTI),
-					  HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY);
+			if (c.holders == 1)
+			{
+				EXPECT_EQ(heap_raw_xmax(newv.hdr()), b->holder_xid[0]);
+				EXPECT_EQ(newv.hdr()->t_infomask & lock_bits, HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY);
+			}
+			else
+			{
+				EXPECT_EQ(newv.hdr()->t_infomask & lock_bits, lock_bits);
+				EXPECT_EQ(multixact_members(heap_raw_xmax(newv.hdr())), sorted(holders));
+			}
 			ASSERT_TRUE(oldv.hdr()->t_infomask & HEAP_XMAX_IS_MULTI);
-
-			MultiXactMember *members = nullptr;
-			int			n = GetMultiXactIdMembers(heap_raw_xmax(oldv.hdr()), &members, false);
-
-			ASSERT_EQ(n, 2);
-			std::vector<std::pair<TransactionId, MultiXactMemberMode>> got{{members[0].xid, members[0].mode},
-																		   {members[1].xid, members[1].mode}};
-			std::sort(got.begin(), got.end());
-			std::vector<std::pair<TransactionId, MultiXactMemberMode>> want{
-				{b->holder_xid, MXMODE_FOR_KEY_SHARE}, {b->waiter_xid, MXMODE_NO_KEY_UPDATE}};
-			std::sort(want.begin(), want.end());
-			EXPECT_EQ(got, want);
-			pfree(members);
+			holders.push_back({b->waiter_xid, MXMODE_NO_KEY_UPDATE});
+			EXPECT_EQ(multixact_members(heap_raw_xmax(oldv.hdr())), sorted(holders));
 		}
 		vq_test_drop_table(rel);
 		tables_.pop_back();
