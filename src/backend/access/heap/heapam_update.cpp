@@ -535,7 +535,7 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 	{
 		*lockmode = RowLockNoKeyUpdate;
 		mxact_status = MXMODE_NO_KEY_UPDATE;
-		/* The new version may carry a multixact of the lockers and this transaction. */
+		/* Key-share lockers may stay: the old xmax may become a multixact of them and us. */
 		MultiXactIdSetOldestMember();
 	}
 	else
