@@ -33,6 +33,7 @@
 #include "utils/combocid.h"
 #include "utils/snapmgr.h"
 #include "utils/timeout.h"
+#include "vqstat.h"
 
 namespace
 {
@@ -310,6 +311,8 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 
 	/* c1 is in a unique index, c2 in another index, c3 in none. */
 	vq_test_set_index_columns(rel, {1, 2}, {1});
+	vqstat_initstats(rel);
+	ASSERT_NE(rel->vqstat_info, nullptr);
 
 	for (const Case &c : cases)
 	{
@@ -321,6 +324,7 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 		HeapTuple	newtup = int_row(rel, c.after);
 		UpdateFailureInfo failure;
 		RowLockMode mode = RowLockKeyShare;
+		TableStatus counts_before = *rel->vqstat_info;
 		WalPosition start = next_record_start();
 
 		ASSERT_EQ(heap_update(rel, &oldtid, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
@@ -331,6 +335,8 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 		xact_commit();
 
 		EXPECT_EQ(mode, c.mode);
+		EXPECT_EQ(rel->vqstat_info->t_tuples_updated, counts_before.t_tuples_updated + 1);
+		EXPECT_EQ(rel->vqstat_info->t_tuples_hot_updated, counts_before.t_tuples_hot_updated + (c.hot ? 1 : 0));
 		EXPECT_EQ(ItemPointerGetBlockNumber(&newtid), ItemPointerGetBlockNumber(&oldtid));
 		EXPECT_EQ((newtup->t_data->t_infomask2 & HEAP_ONLY_TUPLE) != 0, c.hot);
 
