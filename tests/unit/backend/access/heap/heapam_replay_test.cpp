@@ -115,6 +115,238 @@ make_row(Relation rel, int32 key, const std::string &payload)
 	return heap_form_tuple(RelationGetDescr(rel), values, isnull);
 }
 
+/* ---- the mixed workload ---- */
+
+/* Prunes every page with the horizon past every transaction so far, as vacuum's first pass would. */
+void
+prune_all(Relation rel)
+{
+	TransactionId horizon = ReadNewTransactionId();
+	BlockNumber nblocks = RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM);
+
+	for (BlockNumber blk = 0; blk < nblocks; blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		TransactionId latest_removed = InvalidTransactionId;
+
+		LockBufferForCleanup(buf);
+		(void) heap_page_prune(rel, buf, horizon, false, &latest_removed);
+		UnlockReleaseBuffer(buf);
+	}
+}
+
+/* Freezes every tuple of every page against a cut-off past every transaction so far, WAL-logged. */
+void
+freeze_all(Relation rel)
+{
+	TransactionId cutoff = ReadNewTransactionId();
+	MultiXactId cutoff_multi = ReadNextMultiXactId();
+	BlockNumber nblocks = RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM);
+	VqFreezeRelationScope scope(rel);
+
+	for (BlockNumber blk = 0; blk < nblocks; blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		Page		page = BufferGetPage(buf);
+		TupleFreezePlan plans[MaxHeapTuplesPerPage];
+		int			nplans = 0;
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+		for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++)
+		{
+			ItemId		lp = PageGetItemId(page, off);
+
+			if (!ItemIdIsNormal(lp))
+				continue;
+			HeapTupleHeader tup = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+
+			if (heap_prepare_freeze_tuple(tup, cutoff, cutoff_multi, &plans[nplans]))
+				plans[nplans++].offset = off;
+		}
+		if (nplans > 0)
+		{
+			START_CRIT_SECTION();
+			for (int i = 0; i < nplans; i++)
+				heap_execute_freeze_tuple(reinterpret_cast<HeapTupleHeader>(PageGetItem(
+											  page, PageGetItemId(page, plans[i].offset))),
+										  &plans[i]);
+			MarkBufferDirty(buf);
+			PageSetLSN(page, log_heap_freeze(rel, buf, cutoff, plans, nplans));
+			END_CRIT_SECTION();
+		}
+		UnlockReleaseBuffer(buf);
+	}
+}
+
+VQ_MULTIPROC_ROLE(mixed_workload)
+{
+	become_session();
+
+	Relation	rel = make_table(kMixedRel, false);
+	std::vector<ItemPointerData> tids;
+
+	/* 300 rows one at a time, 40 as one bulk insert. */
+	vq_test_start_command();
+	for (int i = 0; i < 300; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "row " + std::to_string(i) + std::string(100, 'p'));
+
+		heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		tids.push_back(tup->t_self);
+	}
+	{
+		HeapTuple	bulk[40];
+
+		for (int i = 0; i < 40; i++)
+			bulk[i] = make_row(rel, 1000 + i, "bulk " + std::to_string(i));
+		heap_multi_insert(rel, bulk, 40, GetCurrentCommandId(true), 0, nullptr);
+	}
+	vq_test_commit_command();
+
+	/* Updates that keep the key (heap-only where they fit), updates of the key, deletes, row locks. */
+	vq_test_start_command();
+	for (int i = 0; i < 40; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "same key " + std::to_string(i));
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 40; i < 60; i++)
+	{
+		HeapTuple	tup = make_row(rel, 5000 + i, std::string(300, 'x'));
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 60; i < 90; i++)
+	{
+		UpdateFailureInfo failure;
+
+		CHILD_CHECK(heap_delete(rel, &tids[i], GetCurrentCommandId(true), nullptr, true, &failure) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 90; i < 100; i++)
+	{
+		HeapTupleData tuple;
+		Buffer		buf;
+		UpdateFailureInfo failure;
+
+		tuple.t_self = tids[i];
+		CHILD_CHECK(heap_lock_tuple(rel, &tuple, GetCurrentCommandId(true), RowLockShare, false, false, &buf,
+									&failure) == UpdateResultMayBeUpdated);
+		ReleaseBuffer(buf);
+	}
+	vq_test_commit_command();
+
+	/* A transaction that updates and aborts leaves versions that pruning reaps. */
+	vq_test_start_command();
+	for (int i = 100; i < 110; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "aborted");
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	vq_test_abort_command();
+
+	vq_test_start_command();
+	prune_all(rel);
+	freeze_all(rel);
+	vq_test_commit_command();
+
+	/* Changes after the clean-up stay on the pages as written: HOT chains, a delete, key-share locks. */
+	vq_test_start_command();
+	for (int i = 200; i < 210; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "late");
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 210; i < 215; i++)
+	{
+		UpdateFailureInfo failure;
+
+		CHILD_CHECK(heap_delete(rel, &tids[i], GetCurrentCommandId(true), nullptr, true, &failure) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 215; i < 220; i++)
+	{
+		HeapTupleData tuple;
+		Buffer		buf;
+		UpdateFailureInfo failure;
+
+		tuple.t_self = tids[i];
+		CHILD_CHECK(heap_lock_tuple(rel, &tuple, GetCurrentCommandId(true), RowLockKeyShare, false, false, &buf,
+									&failure) == UpdateResultMayBeUpdated);
+		ReleaseBuffer(buf);
+	}
+	vq_test_commit_command();
+
+	XLogFlush(GetXLogInsertRecPtr());
+	FlushRelationBuffers(rel);
+	return 0;
+}
+
+/* The pages of a relation's main fork in a data directory. */
+std::vector<std::string>
+read_pages(const std::string &datadir, Oid relid)
+{
+	std::ifstream in(datadir + "/base/" + std::to_string(kDb) + "/" + std::to_string(relid), std::ios::binary);
+	std::vector<std::string> pages;
+	std::string page(BLCKSZ, '\0');
+
+	while (in.read(page.data(), BLCKSZ))
+		pages.push_back(page);
+	return pages;
+}
+
+/*
+ * argv: the copied data directory, the original one.  Replays the copy's
+ * WAL and compares each rebuilt page in the buffers with the page the
+ * workload wrote to the original's files, both masked.
+ */
+VQ_TEST_CHILD(replay_mixed)
+{
+	std::vector<std::string> original = read_pages(argv[2], kMixedRel);
+
+	vq_test_become_standalone(argv[1]);
+	wal_test_buffer_setup();
+
+	ReplayResult r = vq_test_replay_wal();
+
+	CHILD_CHECK(r.records > 100);
+
+	Relation	rel = become_replayer(kMixedRel);
+
+	CHILD_CHECK(original.size() >= 4);	/* the workload spans several pages */
+	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) == original.size());
+	for (BlockNumber blk = 0; blk < original.size(); blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		std::string replayed(BufferGetPage(buf), BLCKSZ);
+
+		ReleaseBuffer(buf);
+		vq_test_mask_heap_page(original[blk].data());
+		vq_test_mask_heap_page(replayed.data());
+		if (original[blk] != replayed)
+		{
+			fprintf(stderr, "block %u differs after masking\n", blk);
+			return 99;
+		}
+	}
+	return 0;
+}
+
 class HeapReplayTest : public WalTest
 {
 protected:
@@ -126,6 +358,31 @@ protected:
 		(void) mkdir(("base/" + std::to_string(kDb)).c_str(), 0700);
 	}
 };
+
+TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
+{
+	/* The table's empty file exists before the copy, as a table created before the workload would. */
+	{
+		std::ofstream create("base/" + std::to_string(kDb) + "/" + std::to_string(kMixedRel));
+	}
+	const std::string copy = make_scratch_dir("heap_replay") + "/data";
+
+	ASSERT_TRUE(vq_test_copy_tree(".", copy));
+
+	StartRole("mixed_workload");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+
+	/* The log as the workload left it, over the copy's. */
+	std::filesystem::copy(XLOGDIR, copy + "/" XLOGDIR,
+						  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+	{
+		VqTestChildGuard child(vq_test_start_child("replay_mixed", {copy, std::filesystem::current_path().string()}));
+
+		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+}
 
 /* ---- a crash ---- */
 
