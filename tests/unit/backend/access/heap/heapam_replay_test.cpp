@@ -412,29 +412,42 @@ VQ_TEST_CHILD(replay_and_scan)
 {
 	vq_test_become_standalone(argv[1]);
 	wal_test_buffer_setup();
-	(void) vq_test_replay_wal();
 
+	ReplayResult replay = vq_test_replay_wal();
 	Relation	rel = become_replayer(kCrashRel);
-	std::set<int32> keys;
-	int			rows = 0;
+	auto		visible_keys = [&] {
+		std::set<int32> keys;
+		int			rows = 0;
 
-	vq_test_start_command();
+		vq_test_start_command();
 
-	HeapScanDescriptor scan = heap_beginscan(rel, GetTransactionSnapshot(), 0, nullptr);
+		HeapScanDescriptor scan = heap_beginscan(rel, GetTransactionSnapshot(), 0, nullptr);
 
-	for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
-	{
-		bool		isnull;
+		for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
+		{
+			bool		isnull;
 
-		keys.insert(DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull)));
-		rows++;
-	}
-	heap_endscan(scan);
-	vq_test_commit_command();
+			keys.insert(DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull)));
+			rows++;
+		}
+		heap_endscan(scan);
+		vq_test_commit_command();
+		return rows == static_cast<int>(keys.size()) ? keys : std::set<int32>{};
+	};
 
-	CHILD_CHECK(rows == kCommitted);
+	std::set<int32> keys = visible_keys();
+
 	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted);
 	CHILD_CHECK(*keys.begin() == 0 && *keys.rbegin() == kCommitted - 1);
+
+	/* Work goes on after the replayed log: a new row commits and is seen with the others. */
+	vq_test_start_insertion_after_replay(replay);
+	InitXLOGAccess();
+	vq_test_start_command();
+	heap_insert(rel, make_row(rel, -1, "after"), GetCurrentCommandId(true), 0, nullptr);
+	vq_test_commit_command();
+	keys = visible_keys();
+	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted + 1 && *keys.begin() == -1);
 	return 0;
 }
 
