@@ -15,6 +15,7 @@
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -662,6 +663,66 @@ TEST_F(RelMapperTest, CommitKeepsTheMappedFilesFromTheAbortTimeDeletion)
 	for (int i = 0; i < 2; i++)
 		EXPECT_FALSE(xact_stand_ins.deletes_at_abort[i].relNode == 50000 &&
 					 xact_stand_ins.deletes_at_abort[i].dbNode == kDb);
+}
+
+/* ---- two processes ---- */
+
+struct MapperBoard
+{
+	std::atomic<int> loaded;
+	std::atomic<int> committed;
+};
+
+MapperBoard *
+board()
+{
+	return static_cast<MapperBoard *>(multiproc_shared_area());
+}
+
+/*
+ * A session of database 5 that read the maps, waits until the other has
+ * read them too, commits a new number for its relation, and then, at its
+ * next command after the other's commit, sees the other's number.
+ */
+VQ_MULTIPROC_ROLE(map_committer)
+{
+	const Oid	mine = static_cast<Oid>(std::stoul(argv[1]));
+	const Oid	theirs = static_cast<Oid>(std::stoul(argv[2]));
+
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	MyDatabaseTableSpace = kDefaultTablespace;
+	SetDatabasePath("base/5");
+	InitXLOGAccess();
+	RelationMapInitialize();
+	RelationMapInitializePhase2();
+	RelationMapInitializePhase3();
+	board()->loaded++;
+	CHILD_CHECK(poll_until([] { return board()->loaded.load() == 2; }, 5000));
+
+	vq_test_start_command();
+	RelationMapUpdateMap(mine, mine + 50000, false, true);
+	vq_test_commit_command();
+	board()->committed++;
+	CHILD_CHECK(poll_until([] { return board()->committed.load() == 2; }, 5000));
+
+	vq_test_start_command();
+	AcceptInvalidationMessages();
+	CHILD_CHECK(RelationMapOidToFilenode(theirs, false) == theirs + 50000);
+	CHILD_CHECK(RelationMapOidToFilenode(mine, false) == mine + 50000);
+	vq_test_commit_command();
+	return 0;
+}
+
+TEST_F(RelMapFileTest, TwoProcessesChangingDifferentMappingsBothSurvive)
+{
+	StartWal();
+	StartRole("map_committer", {"1259", "1249"});
+	StartRole("map_committer", {"1249", "1259"});
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 0) << r.role;
+	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 51259}, {1249, 51249}, {2662, 2662}}));
 }
 
 /* A record as replay hands it over: header then data. */
