@@ -2,7 +2,7 @@
  * xact_pending_services.h
  *	  End-of-transaction hooks of subsystems that are not part of the server
  *	  yet, with their final names: caches and invalidation, pending relation
- *	  deletes, the relation map, triggers, on-commit actions, large objects,
+ *	  deletes, triggers, on-commit actions, large objects,
  *	  notifications, SPI, the namespace search path, statistics, serializable
  *	  transactions and synchronous replication.
  *
@@ -64,11 +64,6 @@ extern void AtSubStart_Notify(void);
 extern void AtSubCommit_Notify(void);
 extern void AtSubAbort_Notify(void);
 
-/* Relation map. */
-extern void AtCCI_RelationMap(void);
-extern void AtEOXact_RelationMap(bool isCommit);
-extern void AtPrepare_RelationMap(void);
-
 /* Relation cache, catalog cache and invalidation messages. */
 extern void AtEOXact_RelationCache(bool isCommit);
 extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
@@ -94,6 +89,11 @@ extern int	smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr);
 extern void AtSubCommit_smgr(void);
 extern void AtSubAbort_smgr(void);
 extern void PostPrepare_smgr(void);
+/*
+ * Cancels the deletion of a relation file at commit (atCommit) or at abort:
+ * the relation mapper calls it once a new map naming the file is written.
+ */
+extern void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 
 /* Server programming interface. */
 extern void AtEOXact_SPI(bool isCommit);

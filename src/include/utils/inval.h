@@ -40,4 +40,11 @@ extern HeapTupleInvalidation heap_tuple_invalidations[64];	/* the first 64 */
  */
 extern void CacheInvalidateSmgr(RelFileNodeWithBackend rnode);
 
+/*
+ * Tells every process, this one included, to read a database's relation
+ * map again (0: the shared map), at once rather than at commit.  Without
+ * shared memory nothing is sent.
+ */
+extern void CacheInvalidateRelmap(Oid databaseId);
+
 #endif /* VQ_UTILS_INVAL_H */

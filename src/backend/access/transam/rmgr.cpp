@@ -13,6 +13,7 @@
 #include "access/rmgrdesc.h"
 #include "access/xact.h"
 #include "access/xlog_redo.h"
+#include "utils/relmapper.h"
 
 /* In the order of the ids. */
 const RmgrData RmgrTable[RM_MAX_ID + 1] = {

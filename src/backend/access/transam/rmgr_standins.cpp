@@ -43,7 +43,6 @@
 REDO_STAND_IN(smgr)
 REDO_STAND_IN(dbase)
 REDO_STAND_IN(tblspc)
-REDO_STAND_IN(relmap)
 REDO_STAND_IN(standby)
 REDO_STAND_IN(btree)
 REDO_STAND_IN(hash)

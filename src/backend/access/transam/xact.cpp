@@ -20,6 +20,7 @@
 #include "utils/combocid.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
+#include "utils/relmapper.h"
 #include "utils/snapmgr.h"
 #include "access/xact_pending_services.h"
 

@@ -44,9 +44,6 @@ TRACED_STAND_IN(AtPrepare_Notify, (void))
 TRACED_STAND_IN(AtSubStart_Notify, (void))
 TRACED_STAND_IN(AtSubCommit_Notify, (void))
 TRACED_STAND_IN(AtSubAbort_Notify, (void))
-TRACED_STAND_IN(AtCCI_RelationMap, (void))
-TRACED_STAND_IN(AtEOXact_RelationMap, (bool))
-TRACED_STAND_IN(AtPrepare_RelationMap, (void))
 TRACED_STAND_IN(AtEOXact_RelationCache, (bool))
 TRACED_STAND_IN(AtEOSubXact_RelationCache, (bool, SubTransactionId, SubTransactionId))
 TRACED_STAND_IN(AtEOXact_CatCache, (bool))
@@ -100,4 +97,23 @@ smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr)
 	*ptr = palloc_array<RelFileNode>(static_cast<Size>(n));
 	memcpy(*ptr, rels, static_cast<size_t>(n) * sizeof(RelFileNode));
 	return n;
+}
+
+void
+RelationPreserveStorage(RelFileNode rnode, bool atCommit)
+{
+	RelFileNode *rels = atCommit ? xact_stand_ins.deletes_at_commit : xact_stand_ins.deletes_at_abort;
+	int		   *n = atCommit ? &xact_stand_ins.ndeletes_at_commit : &xact_stand_ins.ndeletes_at_abort;
+
+	trace("RelationPreserveStorage");
+	for (int i = 0; i < *n;)
+	{
+		if (rel_file_nodes_equal(rels[i], rnode))
+		{
+			rels[i] = rels[*n - 1];
+			(*n)--;
+		}
+		else
+			i++;
+	}
 }

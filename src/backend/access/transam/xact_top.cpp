@@ -36,6 +36,7 @@
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/portal.h"
+#include "utils/relmapper.h"
 #include "utils/snapmgr.h"
 #include "utils/timeout.h"
 

@@ -10,10 +10,12 @@
 
 #include <cstring>
 
+#include "miscadmin.h"
 #include "storage/shmem.h"
 #include "storage/sinval.h"
 #include "storage/smgr.h"
 #include "utils/inval.h"
+#include "utils/relmapper.h"
 
 #include "access/htup.h"
 #include "catalog/catalog.h"
@@ -32,6 +34,19 @@ struct SmgrInvalMessage
 	RelFileNode rnode;
 };
 static_assert(sizeof(SmgrInvalMessage) == sizeof(SharedInvalidMessage));
+
+/* The relation-map message: read one database's map again (0: the shared map). */
+constexpr int8 kRelmapMessageId = -4;
+
+struct RelmapInvalMessage
+{
+	int8		id;				/* kRelmapMessageId */
+	int8		reserved[3];
+	Oid			dbId;
+	int8		reserved2[8];
+};
+static_assert(sizeof(RelmapInvalMessage) == sizeof(SharedInvalidMessage));
+static_assert(offsetof(RelmapInvalMessage, dbId) == 4);
 }							/* namespace */
 
 static void
@@ -48,6 +63,17 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 		rnode.node = smsg.rnode;
 		rnode.backend = (static_cast<int32>(smsg.backend_hi) << 16) | smsg.backend_lo;
 		smgrclosenode(rnode);
+	}
+	else if (smsg.id == kRelmapMessageId)
+	{
+		RelmapInvalMessage rmsg;
+
+		memcpy(&rmsg, msg, sizeof rmsg);
+		/* Maps of other databases are not this process's. */
+		if (rmsg.dbId == InvalidOid)
+			RelationMapInvalidate(true);
+		else if (rmsg.dbId == MyDatabaseId)
+			RelationMapInvalidate(false);
 	}
 }
 
@@ -72,9 +98,11 @@ CacheInvalidateSmgr(RelFileNodeWithBackend rnode)
 		SendSharedInvalidMessages(&msg, 1);
 }
 
+/* After this process fell behind the queue: everything it caches may be stale. */
 static void
 InvalidateSystemCaches(void)
 {
+	RelationMapInvalidateAll();
 }
 
 /* stand-in [accept-invalidation] until the catalog caches */
@@ -82,6 +110,22 @@ void
 AcceptInvalidationMessages(void)
 {
 	ReceiveSharedInvalidMessages(LocalExecuteInvalidationMessage, InvalidateSystemCaches);
+}
+
+/* stand-in [cache-invalidate-relmap] until the catalog caches */
+void
+CacheInvalidateRelmap(Oid databaseId)
+{
+	RelmapInvalMessage rmsg;
+	SharedInvalidMessage msg;
+
+	memset(&rmsg, 0, sizeof rmsg);
+	rmsg.id = kRelmapMessageId;
+	rmsg.dbId = databaseId;
+	memcpy(&msg, &rmsg, sizeof msg);
+	/* Sent at once, not with the transaction: the file has already changed. */
+	if (ShmemSegHdr != nullptr)
+		SendSharedInvalidMessages(&msg, 1);
 }
 
 int			heap_tuple_invalidation_count = 0;

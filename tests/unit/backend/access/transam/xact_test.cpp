@@ -296,12 +296,12 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		{"commit", true,
 		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact PreCommit_on_commit_actions "
 		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
-		 "AtEOXact_RelationMap smgrGetPendingDeletes cb:0 release:0 AtEOXact_RelationCache "
+		 "smgrGetPendingDeletes cb:0 release:0 AtEOXact_RelationCache "
 		 "AtEOXact_Inval release:1 release:2 smgrDoPendingDeletes AtEOXact_CatCache AtCommit_Notify "
 		 "AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace AtEOXact_VqStat "
 		 "vqstat_report_xact_timestamp"},
 		{"abort", false,
-		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify AtEOXact_RelationMap cb:1 "
+		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
 		 "release:0 AtEOXact_RelationCache AtEOXact_Inval release:1 release:2 smgrDoPendingDeletes "
 		 "AtEOXact_CatCache AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace "
 		 "AtEOXact_VqStat vqstat_report_xact_timestamp"},
