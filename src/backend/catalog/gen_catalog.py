@@ -600,6 +600,11 @@ def fixed_part(cat):
     return cols, (offset + maxalign - 1) // maxalign * maxalign
 
 
+# Records that are also file formats (the relation-cache init file stores
+# them as they are): their sizes are fixed whatever the data says.
+RECORD_SIZES = {"vq_class": 136, "vq_attribute": 108}
+
+
 def record_name(cat):
     # The column record is also every row descriptor's column, under its own name.
     return "AttributeRecord" if cat["relname"] == "vq_attribute" else "FormData_" + cat["relname"]
@@ -608,6 +613,9 @@ def record_name(cat):
 def gen_row_record(cat):
     name = record_name(cat)
     cols, size = fixed_part(cat)
+    if RECORD_SIZES.get(cat["relname"], size) != size:
+        raise DataError(f"{cat['columns'][0]['where']}: the fixed part of {cat['relname']} is {size} bytes, "
+                        f"not {RECORD_SIZES[cat['relname']]}")
     body = []
     if cat["relname"] == "vq_class":
         for column, letters in RELATION_LETTERS:

@@ -23,6 +23,9 @@
  */
 #include "catalog/vq_attribute.h"
 
+static_assert(sizeof(AttributeRecord) == 108 && offsetof(AttributeRecord, attcollation) == 104,
+			  "the column record is a file format");
+
 /* A column default: the column and its expression as node-tree text. */
 struct ColumnDefaultEntry
 {

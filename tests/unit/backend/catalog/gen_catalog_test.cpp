@@ -137,6 +137,8 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		 "expected 12 fields, found 11", "vq_attribute.dat"},
 		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\tregclass\t26\t4\tt\ti\tp\tt\t0\t0",
 		 "unknown type 'regclass'", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t21\t", "vq_class\t21\trelhaspkey\tint4\t23\t4\tt\ti\tp\tt\t0\t0",
+		 "the fixed part of vq_class is 140 bytes, not 136", "vq_attribute.dat"},
 		/* catalogs */
 		{"vq_class.dat", "1259\t", "1259\tvq_class\t-\tf\tt\tt", "a nailed catalog needs its row type", "vq_class.dat"},
 		{"vq_class.dat", "1249\t", "1249\tvq_type\t75\tf\tf\tt", "repeated catalog name 'vq_type'", "vq_class.dat"},
