@@ -16,6 +16,14 @@ build derives from them:
   include/catalog/vq_type_oids.h  type identifiers as named constants
   vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
                                functions checked against the function rows
+  include/catalog/vq_relation_oids.h  catalog identifiers as named constants
+                               (vq_class.dat)
+  include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
+                               the described catalogs (vq_attribute.dat)
+  vq_core_catalogs.cpp         their built-in column records
+  include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
+                               cache identifiers and table (vq_syscache.dat
+                               over the indexes of vq_index.dat)
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
 output directory>.  Outputs are rewritten only when their text changes, so
