@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -51,6 +53,17 @@ write_file(const std::string &path, const char *text)
 	ASSERT_NE(f, nullptr);
 	fputs(text, f);
 	fclose(f);
+}
+
+/* The whole contents of a file, "" when it cannot be read. */
+inline std::string
+read_whole_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+
+	ss << in.rdbuf();
+	return ss.str();
 }
 
 /* True when the path exists itself (a dangling link exists). */

@@ -6,6 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 
 #include "access/transam.h"
 #include "utils/rel.h"
@@ -16,9 +17,9 @@ IsSharedRelation(Oid relationId)
 	/* The shared catalogs with their indexes and TOAST tables, by fixed OID. */
 	static constexpr Oid shared[] = {
 		relation_oid::vq_database, 2671, 2672,	/* databases */
-		1260, 2676, 2677,		/* roles */
-		1261, 2694, 2695,		/* role memberships */
-		1213, 2697, 2698,		/* tablespaces */
+		relation_oid::vq_authid, 2676, 2677,	/* roles */
+		relation_oid::vq_auth_members, 2694, 2695, /* role memberships */
+		relation_oid::vq_tablespace, 2697, 2698, /* tablespaces */
 		1214, 1232, 1233,		/* shared dependencies */
 		1136, 1137,				/* language templates */
 		2396, 2397, 2846, 2847, /* shared descriptions */

@@ -16,6 +16,14 @@ build derives from them:
   include/catalog/vq_type_oids.h  type identifiers as named constants
   vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
                                functions checked against the function rows
+  include/catalog/vq_relation_oids.h  catalog identifiers as named constants
+                               (vq_class.dat)
+  include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
+                               the described catalogs (vq_attribute.dat)
+  vq_core_catalogs.cpp         their built-in column records
+  include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
+                               cache identifiers and table (vq_syscache.dat
+                               over the indexes of vq_index.dat)
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
 output directory>.  Outputs are rewritten only when their text changes, so
@@ -303,15 +311,21 @@ def gen_builtin_types(types):
     return "".join(out)
 
 
-def gen_type_oids(types):
-    body = ["namespace type_oid\n{\n"]
-    body += [f"constexpr Oid {cxx_name(t['typname'])} = {t['oid']};\n" for t in types]
+def gen_oid_constants(kind, constants, name, purpose, src):
+    """A header of identifier constants: namespace <kind>_oid, one constant
+    per (catalog name, identifier) pair."""
+    body = [f"namespace {kind}_oid\n{{\n"]
+    body += [f"constexpr Oid {cxx_name(n)} = {oid};\n" for n, oid in constants]
     body.append("}\n")
-    return header("catalog/vq_type_oids.h",
-                  ["Identifiers of the built-in types, by catalog name: type_oid::int4 is",
-                   "the identifier of the type int4 (a C++ keyword gets a trailing",
-                   "underscore: type_oid::bool_)."],
-                  "c.h", body, src="vq_type.dat")
+    return header(name, purpose, "c.h", body, src=src)
+
+
+def gen_type_oids(types):
+    return gen_oid_constants("type", [(t["typname"], t["oid"]) for t in types],
+                             "catalog/vq_type_oids.h",
+                             ["Identifiers of the built-in types, by catalog name: type_oid::int4 is",
+                              "the identifier of the type int4 (a C++ keyword gets a trailing",
+                              "underscore: type_oid::bool_)."], "vq_type.dat")
 
 
 def write_if_changed(path, text):
@@ -389,6 +403,341 @@ def gen_fmgrtab(rows):
     return "".join(out)
 
 
+# ---------------------------------------------------------------------------
+# The system catalogs, the columns of the core catalogs, their indexes and
+# the catalog caches (vq_class.dat, vq_attribute.dat, vq_index.dat,
+# vq_syscache.dat).
+
+def flag(row, column, allow_unknown=False):
+    value = row[column]
+    if allow_unknown and value == "-":
+        return None
+    if value not in ("t", "f"):
+        raise DataError(f"{row['where']}: {column} must be t or f"
+                        + (" or -" if allow_unknown else ""))
+    return value == "t"
+
+
+def number(row, column):
+    try:
+        return int(row[column])
+    except ValueError:
+        raise DataError(f"{row['where']}: {column} must be a number, not {row[column]!r}") from None
+
+
+def read_catalogs(path):
+    """Rows of vq_class.dat: ascending identifiers, unique names, and every
+    nailed catalog with its row type and flags known."""
+    rows = read_table(path, ["oid", "relname", "reltype", "relisshared", "relhasoids", "nailed"])
+    names = {}
+    for i, c in enumerate(rows):
+        c["oid"] = number(c, "oid")
+        if i > 0 and c["oid"] <= rows[i - 1]["oid"]:
+            raise DataError(f"{c['where']}: identifiers must be unique and ascending")
+        if not c["relname"].isidentifier() or c["relname"] in names:
+            raise DataError(f"{c['where']}: bad or repeated catalog name {c['relname']!r}")
+        names[c["relname"]] = c
+        c["reltype"] = None if c["reltype"] == "-" else number(c, "reltype")
+        c["relisshared"] = flag(c, "relisshared", allow_unknown=True)
+        c["relhasoids"] = flag(c, "relhasoids", allow_unknown=True)
+        c["nailed"] = flag(c, "nailed")
+        if c["nailed"] and None in (c["reltype"], c["relisshared"], c["relhasoids"]):
+            raise DataError(f"{c['where']}: a nailed catalog needs its row type and flags")
+        c["columns"] = []
+    return rows, names
+
+
+ATTRIBUTE_COLUMNS = ["catalog", "attnum", "attname", "type", "atttypid", "attlen", "attbyval",
+                     "attalign", "attstorage", "attnotnull", "attndims", "attcollation"]
+
+
+def read_columns(path, catalogs, types):
+    """Rows of vq_attribute.dat, each checked against its catalog and its
+    type; returns the described catalogs in file order."""
+    by_type = {t["typname"]: t for t in types}
+    order = []
+    for a in read_table(path, ATTRIBUTE_COLUMNS):
+        cat = catalogs.get(a["catalog"])
+        if cat is None:
+            raise DataError(f"{a['where']}: no catalog {a['catalog']!r} in vq_class.dat")
+        if cat["relisshared"] is None or cat["relhasoids"] is None:
+            raise DataError(f"{a['where']}: catalog {a['catalog']} needs its flags in vq_class.dat")
+        if cat["columns"] and order[-1] is not cat:
+            raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together")
+        if not cat["columns"]:
+            order.append(cat)
+        for column in ("attnum", "atttypid", "attlen", "attndims", "attcollation"):
+            a[column] = number(a, column)
+        if a["attnum"] != len(cat["columns"]) + 1:
+            raise DataError(f"{a['where']}: column {a['attnum']} of {a['catalog']} is out of order; "
+                            f"expected {len(cat['columns']) + 1}")
+        if not a["attname"].isidentifier() or len(a["attname"]) >= 64 or \
+                any(a["attname"] == b["attname"] for b in cat["columns"]):
+            raise DataError(f"{a['where']}: bad or repeated column name {a['attname']!r}")
+        t = by_type.get(a["type"])
+        if t is None:
+            raise DataError(f"{a['where']}: unknown type {a['type']!r}")
+        a["attbyval"] = flag(a, "attbyval")
+        a["attnotnull"] = flag(a, "attnotnull")
+        for column, value in (("atttypid", t["oid"]), ("attlen", t["typlen"]),
+                              ("attbyval", t["typbyval"] == "t"), ("attalign", t["typalign"])):
+            if a[column] != value:
+                raise DataError(f"{a['where']}: {column} {a[column]} differs from type "
+                                f"{a['type']}'s {value}")
+        if len(a["attstorage"]) != 1 or a["attstorage"] not in "pxme":
+            raise DataError(f"{a['where']}: attstorage must be one of p, x, m, e")
+        if a["attlen"] != -1 and a["attstorage"] != "p":
+            raise DataError(f"{a['where']}: a column of fixed length is stored plain")
+        if a["attndims"] < 0 or a["attcollation"] < 0:
+            raise DataError(f"{a['where']}: attndims and attcollation cannot be negative")
+        cat["columns"].append(a)
+    for cat in catalogs.values():
+        if cat["nailed"] and not cat["columns"]:
+            raise DataError(f"{path}: nailed catalog {cat['relname']} has no columns")
+    return order
+
+
+def read_indexes(path, catalogs):
+    """Rows of vq_index.dat: ascending identifiers, 1 to 4 distinct key
+    columns, each within its catalog's columns when they are described."""
+    rows = read_table(path, ["oid", "catalog", "indkey"])
+    by_oid = {}
+    for i, x in enumerate(rows):
+        x["oid"] = number(x, "oid")
+        if i > 0 and x["oid"] <= rows[i - 1]["oid"]:
+            raise DataError(f"{x['where']}: identifiers must be unique and ascending")
+        cat = catalogs.get(x["catalog"])
+        if cat is None:
+            raise DataError(f"{x['where']}: no catalog {x['catalog']!r} in vq_class.dat")
+        if x["oid"] in (c["oid"] for c in catalogs.values()):
+            raise DataError(f"{x['where']}: identifier {x['oid']} is a catalog's")
+        try:
+            keys = [int(k) for k in x["indkey"].split(",")]
+        except ValueError:
+            raise DataError(f"{x['where']}: indkey must be comma-separated numbers") from None
+        if not 1 <= len(keys) <= 4 or len(set(keys)) != len(keys):
+            raise DataError(f"{x['where']}: an index has 1 to 4 distinct key columns")
+        for k in keys:
+            if k == -2:
+                if cat["relhasoids"] is False:
+                    raise DataError(f"{x['where']}: {cat['relname']} rows carry no OID")
+            elif k < 1 or (cat["columns"] and k > len(cat["columns"])):
+                raise DataError(f"{x['where']}: {cat['relname']} has no column {k}")
+        x["keys"] = keys
+        x["cat"] = cat
+        by_oid[x["oid"]] = x
+    return by_oid
+
+
+# Types a catalog cache can hash and compare: the common key types and the
+# OID aliases, by identifier.
+CACHE_KEY_TYPES = {16, 18, 19, 21, 22, 23, 25, 26, 30, 24, 2202, 2203, 2204, 2205, 2206,
+                   3734, 3769}
+
+
+def read_syscaches(path, indexes):
+    """Rows of vq_syscache.dat: identifiers 0 up in order, unique names, each
+    over its own index, power-of-two bucket counts, key types the cache
+    supports where the catalog's columns are described."""
+    rows = read_table(path, ["id", "name", "index", "buckets"])
+    used = {}
+    names = set()
+    for i, s in enumerate(rows):
+        for column in ("id", "index", "buckets"):
+            s[column] = number(s, column)
+        if s["id"] != i:
+            raise DataError(f"{s['where']}: cache identifier {s['id']} out of order; expected {i}")
+        if not s["name"].isidentifier() or s["name"] in names:
+            raise DataError(f"{s['where']}: bad or repeated cache name {s['name']!r}")
+        names.add(s["name"])
+        x = indexes.get(s["index"])
+        if x is None:
+            raise DataError(f"{s['where']}: no index {s['index']} in vq_index.dat")
+        if s["index"] in used:
+            raise DataError(f"{s['where']}: index {s['index']} already serves {used[s['index']]}")
+        used[s["index"]] = s["name"]
+        b = s["buckets"]
+        if b < 1 or b & (b - 1):
+            raise DataError(f"{s['where']}: bucket count {b} is not a power of two")
+        for k in x["keys"]:
+            if k > 0 and x["cat"]["columns"]:
+                col = x["cat"]["columns"][k - 1]
+                if col["atttypid"] not in CACHE_KEY_TYPES:
+                    raise DataError(f"{s['where']}: key column {col['attname']} of type "
+                                    f"{col['type']} cannot be a cache key")
+        s["idx"] = x
+    return rows
+
+
+# Catalogs whose fixed row records the generator writes (the function
+# catalog's row is still the function manager's own record, catalog/vq_proc.h).
+# stand-in [proc-rows] until the function catalog
+ROW_RECORD_CATALOGS = ("vq_class", "vq_attribute", "vq_type", "vq_database", "vq_authid",
+                       "vq_auth_members", "vq_index")
+
+# The C type of a column of a fixed row record, by type name.
+C_TYPES = {"name": "NameData", "oid": "Oid", "regproc": "Oid", "int4": "int32", "int2": "int16",
+           "float4": "float", "bool": "bool", "char": "char", "xid": "TransactionId"}
+ALIGNMENT = {"c": 1, "s": 2, "i": 4, "d": 8}
+
+# The letters of the relation catalog's kind and persistence columns.
+RELATION_LETTERS = [
+    ("relpersistence", [("RELPERSISTENCE_PERMANENT", "p"), ("RELPERSISTENCE_UNLOGGED", "u"),
+                        ("RELPERSISTENCE_TEMP", "t")]),
+    ("relkind", [("RELKIND_RELATION", "r"), ("RELKIND_INDEX", "i"), ("RELKIND_SEQUENCE", "S"),
+                 ("RELKIND_TOASTVALUE", "t"), ("RELKIND_VIEW", "v"),
+                 ("RELKIND_COMPOSITE_TYPE", "c"), ("RELKIND_FOREIGN_TABLE", "f"),
+                 ("RELKIND_MATVIEW", "m")]),
+]
+
+
+def fixed_part(cat):
+    """The columns before the first one of variable length, each with its
+    offset, and the record's size."""
+    cols, offset, maxalign = [], 0, 1
+    for a in cat["columns"]:
+        if a["attlen"] < 0:
+            break
+        if a["type"] not in C_TYPES:
+            raise DataError(f"{a['where']}: no C type for a fixed column of type {a['type']}")
+        align = ALIGNMENT[a["attalign"]]
+        offset = (offset + align - 1) // align * align
+        cols.append((a, offset))
+        offset += a["attlen"]
+        maxalign = max(maxalign, align)
+    return cols, (offset + maxalign - 1) // maxalign * maxalign
+
+
+# Records that are also file formats (the relation-cache init file stores
+# them as they are): their sizes are fixed whatever the data says.
+RECORD_SIZES = {"vq_class": 136, "vq_attribute": 108}
+
+
+def record_name(cat):
+    # The column record is also every row descriptor's column, under its own name.
+    return "AttributeRecord" if cat["relname"] == "vq_attribute" else "FormData_" + cat["relname"]
+
+
+def gen_row_record(cat):
+    name = record_name(cat)
+    cols, size = fixed_part(cat)
+    if RECORD_SIZES.get(cat["relname"], size) != size:
+        raise DataError(f"{cat['columns'][0]['where']}: the fixed part of {cat['relname']} is {size} bytes, "
+                        f"not {RECORD_SIZES[cat['relname']]}")
+    body = []
+    if cat["relname"] == "vq_class":
+        for column, letters in RELATION_LETTERS:
+            body.append(f"/* {column} */\n")
+            # the grammar's statement records carry the persistence letters too
+            guard = letters[0][0] if column == "relpersistence" else None
+            if guard:
+                body.append(f"#ifndef {guard}\n")
+            body += [f"#define {macro} '{letter}'\n" for macro, letter in letters]
+            if guard:
+                body.append("#endif\n")
+            body.append("\n")
+    body.append(f"struct {name}\n{{\n")
+    for a, offset in cols:
+        ctype = C_TYPES[a["type"]]
+        if ctype == "NameData" and name == "AttributeRecord":
+            # the tuple code reads a column's name as a plain string
+            body.append(f"\tchar\t\t{a['attname']}[NAMEDATALEN];\t/* {offset} */\n")
+        else:
+            body.append(f"\t{ctype}\t{a['attname']};\t/* {offset} */\n")
+    body.append("};\n")
+    if name == "AttributeRecord":
+        body.append("typedef AttributeRecord FormData_vq_attribute;\n")
+    else:
+        body.append(f"typedef {name} *Form_{cat['relname']};\n")
+    body.append(f"\nstatic_assert(sizeof({name}) == {size}, \"{name} is {size} bytes\");\n")
+    for a, offset in cols:
+        body.append(f"static_assert(offsetof({name}, {a['attname']}) == {offset});\n")
+    what = "column record" if name == "AttributeRecord" else "row record"
+    return header(f"catalog/{cat['relname']}.h",
+                  [f"The {what} of {cat['relname']}: its columns before the first one of",
+                   "variable length, at the offsets a stored row has them."],
+                  "c.h", body, src="vq_attribute.dat")
+
+
+def gen_relation_oids(catalogs):
+    return gen_oid_constants("relation", [(c["relname"], c["oid"]) for c in catalogs],
+                             "catalog/vq_relation_oids.h",
+                             ["Identifiers of the system catalogs, by catalog name:",
+                              "relation_oid::vq_class is the identifier of vq_class."], "vq_class.dat")
+
+
+def c_bool(b):
+    return "true" if b else "false"
+
+
+def gen_core_catalogs(described):
+    out = [GENERATED.format(src="vq_class.dat and vq_attribute.dat"),
+           "/*\n * vq_core_catalogs.cpp\n *\t  The built-in column records of the core catalogs.\n */\n"
+           "#include \"vortaq.h\"\n\n#include \"catalog/vq_core_catalogs.h\"\n\n"]
+    record_columns = [a["attname"] for a, _ in fixed_part(described_by_name(described, "vq_attribute"))[0]]
+    for cat in described:
+        out.append(f"static const AttributeRecord {cat['relname']}_columns[] = {{\n")
+        for a in cat["columns"]:
+            values = {"attrelid": cat["oid"], "attname": c_string(a["attname"]),
+                      "atttypid": a["atttypid"], "attstattarget": -1, "attlen": a["attlen"],
+                      "attnum": a["attnum"], "attndims": a["attndims"], "attcacheoff": -1,
+                      "atttypmod": -1, "attbyval": c_bool(a["attbyval"]),
+                      "attstorage": f"'{a['attstorage']}'", "attalign": f"'{a['attalign']}'",
+                      "attnotnull": c_bool(a["attnotnull"]), "atthasdef": "false",
+                      "attisdropped": "false", "attislocal": "true", "attinhcount": 0,
+                      "attcollation": a["attcollation"]}
+            missing = [c for c in record_columns if c not in values]
+            if missing:
+                raise DataError(f"vq_attribute.dat: no built-in value for column record field {missing[0]}")
+            out.append("\t{" + ", ".join(f".{c} = {values[c]}" for c in record_columns) + "},\n")
+        out.append("};\n\n")
+    out.append("const VqCatalogDescription vq_core_catalogs[] = {\n")
+    for cat in described:
+        out.append(f"\t{{{c_string(cat['relname'])}, {cat['oid']}, {cat['reltype'] or 0}, "
+                   f"{c_bool(cat['relisshared'])}, {c_bool(cat['relhasoids'])}, "
+                   f"{c_bool(cat['nailed'])}, {len(cat['columns'])}, {cat['relname']}_columns}},\n")
+    out.append(f"}};\nconst int vq_ncore_catalogs = {len(described)};\n")
+    return "".join(out)
+
+
+def described_by_name(described, relname):
+    for cat in described:
+        if cat["relname"] == relname:
+            return cat
+    raise DataError(f"vq_attribute.dat: the columns of {relname} must be described")
+
+
+def gen_syscache_header(caches):
+    body = ["/* Identifiers of the catalog caches. */\nenum CatalogCacheId : int\n{\n"]
+    body += [f"\t{s['name']} = {s['id']},\n" for s in caches]
+    body.append("};\n\n")
+    body.append(f"constexpr int vq_syscache_count = {len(caches)};\n\n")
+    body.append("/* One cache: its catalog and index, the key columns (-2 the row's OID,\n"
+                " * 0 beyond the key count) and the bucket count, a power of two. */\n"
+                "struct VqCacheDescriptor\n{\n\tint\t\t\tid;\n\tconst char *name;\n"
+                "\tOid\t\t\treloid;\n\tOid\t\t\tindoid;\n\tint\t\t\tnkeys;\n\tint\t\t\tkey[4];\n"
+                "\tint\t\t\tnbuckets;\n};\n\n"
+                "/* vq_syscache_count rows, in order of identifier. */\n"
+                "extern const VqCacheDescriptor vq_syscache_table[vq_syscache_count];\n")
+    return header("catalog/vq_syscache_table.h",
+                  ["The catalog caches: identifiers and the table describing each."],
+                  "c.h", body, src="vq_syscache.dat")
+
+
+def gen_syscache_table(caches):
+    out = [GENERATED.format(src="vq_syscache.dat and vq_index.dat"),
+           "/*\n * vq_syscache_table.cpp\n *\t  The catalog cache table, in order of identifier.\n */\n"
+           "#include \"vortaq.h\"\n\n#include \"catalog/vq_syscache_table.h\"\n\n"
+           "const VqCacheDescriptor vq_syscache_table[vq_syscache_count] = {\n"]
+    for s in caches:
+        x = s["idx"]
+        keys = x["keys"] + [0] * (4 - len(x["keys"]))
+        out.append(f"\t{{{s['name']}, {c_string(s['name'])}, {x['cat']['oid']}, {x['oid']}, "
+                   f"{len(x['keys'])}, {{{', '.join(map(str, keys))}}}, {s['buckets']}}},\n")
+    out.append("};\n")
+    return "".join(out)
+
+
 def main(argv):
     if len(argv) != 4:
         sys.stderr.write("usage: gen_catalog.py DATADIR INCLUDEDIR SRCDIR\n")
@@ -400,6 +749,16 @@ def main(argv):
         types, names = read_types(os.path.join(datadir, "vq_type.dat"), procs)
         TYPE_OIDS.update(names)
         ops, casts, aggs = read_sql_rows(datadir, procs)
+        catalogs, catalog_names = read_catalogs(os.path.join(datadir, "vq_class.dat"))
+        described = read_columns(os.path.join(datadir, "vq_attribute.dat"), catalog_names, types)
+        indexes = read_indexes(os.path.join(datadir, "vq_index.dat"), catalog_names)
+        caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
+        outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"), gen_relation_oids(catalogs)),
+                   (os.path.join(srcdir, "vq_core_catalogs.cpp"), gen_core_catalogs(described)),
+                   (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
+                   (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
+        outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat))
+                    for cat in described if cat["relname"] in ROW_RECORD_CATALOGS]
     except DataError as e:
         sys.stderr.write(f"gen_catalog.py: {e}\n")
         return 1
@@ -410,6 +769,8 @@ def main(argv):
                      gen_builtin_rows(rows, ops, casts, aggs))
     write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))
     write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types))
+    for path, text in outputs:
+        write_if_changed(path, text)
     return 0
 
 

@@ -17,34 +17,14 @@
 
 #include "nodes/vq_list.h"
 
-/* The columns of vq_attribute up to attcollation, in catalog order (108 bytes). */
-struct AttributeRecord
-{
-	Oid			attrelid;		/* the relation, 0 for a free-standing descriptor */
-	char		attname[NAMEDATALEN];
-	Oid			atttypid;
-	int32		attstattarget;
-	int16		attlen;			/* > 0 fixed, -1 variable length, -2 C string */
-	int16		attnum;			/* 1-based position */
-	int32		attndims;
-	int32		attcacheoff;	/* cached data offset, -1 unknown */
-	int32		atttypmod;
-	bool		attbyval;
-	char		attstorage;		/* 'p' plain, 'e' external, 'm' main, 'x' extended */
-	char		attalign;		/* 'c', 's', 'i' or 'd' */
-	bool		attnotnull;
-	bool		atthasdef;
-	bool		attisdropped;
-	bool		attislocal;
-	int32		attinhcount;
-	Oid			attcollation;
-};
+/*
+ * AttributeRecord, the column record (108 bytes): the fixed part of a
+ * vq_attribute row, generated from the column catalog's own description.
+ */
+#include "catalog/vq_attribute.h"
 
-static_assert(sizeof(AttributeRecord) == 108, "a column record is 108 bytes");
-static_assert(offsetof(AttributeRecord, atttypid) == 68 && offsetof(AttributeRecord, attlen) == 76 &&
-			  offsetof(AttributeRecord, attcacheoff) == 84 && offsetof(AttributeRecord, attbyval) == 92 &&
-			  offsetof(AttributeRecord, attislocal) == 98 && offsetof(AttributeRecord, attinhcount) == 100 &&
-			  offsetof(AttributeRecord, attcollation) == 104, "column record field offsets");
+static_assert(sizeof(AttributeRecord) == 108 && offsetof(AttributeRecord, attcollation) == 104,
+			  "the column record is a file format");
 
 /* A column default: the column and its expression as node-tree text. */
 struct ColumnDefaultEntry

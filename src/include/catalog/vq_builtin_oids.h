@@ -63,10 +63,4 @@ namespace role_oid
 constexpr Oid bootstrap_superuser = 10;
 }
 
-/* Catalogs that code names by identifier. */
-namespace relation_oid
-{
-constexpr Oid vq_database = 1262;
-}
-
 #endif							/* VQ_CATALOG_VQ_BUILTIN_OIDS_H */

@@ -11,6 +11,9 @@
 struct CatCTup;
 struct CatCList;
 
+/* Makes CacheMemoryContext, the home of everything the caches keep, when it does not exist yet. */
+extern void CreateCacheMemoryContext(void);
+
 /* Drops one pin and forgets it from CurrentResourceOwner. */
 extern void ReleaseCatCache(CatCTup *tuple);
 extern void ReleaseCatCacheList(CatCList *list);

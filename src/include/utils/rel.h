@@ -17,6 +17,9 @@
 #include "common/relpath.h"
 #include "storage/bufpage.h"
 
+static_assert(sizeof(FormData_vq_class) == 136 && offsetof(FormData_vq_class, relminmxid) == 132,
+			  "the class row's fixed part is a file format");
+
 struct Bitmapset;
 struct SMgrRelationData;
 struct StandardRelOptions;

@@ -14,14 +14,8 @@
 #define VQ_UTILS_SYSCACHE_H
 
 #include "catalog/vq_proc.h"
+#include "catalog/vq_syscache_table.h"
 #include "vq_datum.h"
-
-/* Identifiers of the catalog caches. */
-enum CatalogCacheId : int
-{
-	RelationByNameSchema = 44,
-	RelationByOid = 45,
-};
 
 /* Whether the catalog row with these keys exists (keys beyond the cache's count are ignored). */
 extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0);

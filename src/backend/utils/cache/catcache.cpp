@@ -1,6 +1,7 @@
 /*
  * catcache.cpp
- *	  The catalog caches: releasing pinned rows and lists.
+ *	  The catalog caches: their memory context, releasing pinned rows and
+ *	  lists.
  *
  * The caches do not exist yet; a pin is only its record in the resource
  * owner, and the leak reports cannot name the cache.
@@ -9,7 +10,16 @@
 
 #include "utils/catcache.h"
 #include "utils/elog.h"
+#include "utils/memutils.h"
 #include "utils/resowner.h"
+
+void
+CreateCacheMemoryContext(void)
+{
+	if (CacheMemoryContext == nullptr)
+		CacheMemoryContext = AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext",
+												   ALLOCSET_DEFAULT_SIZES);
+}
 
 /* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void

@@ -14,6 +14,7 @@
 
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "commands/variable.h"
 #include "common/relpath.h"
 #include "libwq/libwq-be.h"

@@ -1,0 +1,191 @@
+/*
+ * gen_catalog_test.cpp
+ *	  The catalog generator refuses malformed catalog descriptions: each
+ *	  case breaks one line of a copy of the data files, and the generator
+ *	  must fail naming the fault instead of writing its outputs.
+ */
+#include "vq_test_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <algorithm>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct GeneratorRun
+{
+	int			status = -1;
+	std::string output;
+};
+
+/* Starts the generator over a data directory, writing into out/. */
+FILE *
+start_generator(const std::string &datadir, const std::string &out)
+{
+	std::string cmd = std::string("'") + VQ_PYTHON + "' -S '" + VQ_CATALOG_GENERATOR + "' '" + datadir +
+		"' '" + out + "/include' '" + out + "/src' 2>&1";
+
+	return popen(cmd.c_str(), "r");
+}
+
+/* Its exit status and everything it printed. */
+GeneratorRun
+finish_generator(FILE *p)
+{
+	GeneratorRun run;
+
+	if (p == nullptr)
+		return run;
+	char		buf[512];
+
+	while (fgets(buf, sizeof(buf), p) != nullptr)
+		run.output += buf;
+	const int	rc = pclose(p);
+
+	run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+	return run;
+}
+
+class GenCatalogTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		dir_ = make_scratch_dir("gen_catalog");
+		ASSERT_FALSE(dir_.empty());
+	}
+	void TearDown() override { remove_scratch_dir(dir_); }
+
+	/* A copy of the data files in a new directory under the scratch one. */
+	std::string copy_data(const std::string &name)
+	{
+		const std::string data = dir_ + "/" + name + "/data";
+
+		fs::create_directories(data);
+		for (const auto &entry : fs::directory_iterator(VQ_CATALOG_DATA))
+			fs::copy_file(entry.path(), data + "/" + entry.path().filename().string());
+		return data;
+	}
+
+	std::string dir_;
+};
+
+/* Replaces the one line of a data file that starts with `line`. */
+void
+replace_line(const std::string &data, const std::string &file, const std::string &line,
+			 const std::string &with)
+{
+	const fs::path path = data + "/" + file;
+	std::string text = read_whole_file(path);
+	const size_t at = text.find("\n" + line);
+
+	ASSERT_NE(at, std::string::npos) << file << ": " << line;
+	ASSERT_EQ(text.find("\n" + line, at + 1), std::string::npos) << file << ": " << line;
+	const size_t end = text.find('\n', at + 1);
+
+	text.replace(at + 1, end - at - 1, with);
+	std::ofstream(path) << text;
+}
+
+TEST_F(GenCatalogTest, TheDataAsGivenIsAccepted)
+{
+	GeneratorRun run = finish_generator(start_generator(copy_data("good"), dir_ + "/out"));
+
+	EXPECT_EQ(run.status, 0) << run.output;
+	EXPECT_NE(read_whole_file(dir_ + "/out/include/catalog/vq_class.h").find("struct FormData_vq_class"),
+			  std::string::npos);
+	EXPECT_NE(read_whole_file(dir_ + "/out/src/vq_syscache_table.cpp").find("UserMappingByUserServer"),
+			  std::string::npos);
+}
+
+TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
+{
+	struct Case
+	{
+		const char *file;
+		const char *line;		/* the start of the line to replace */
+		const char *with;
+		const char *message;	/* part of the generator's complaint */
+		const char *reported;	/* the file it names */
+	};
+	const Case	cases[] = {
+		/* columns */
+		{"vq_attribute.dat", "vq_class\t1\t", "vq_class\t1\trelname\tname\t26\t64\tf\tc\tp\tt\t0\t0",
+		 "atttypid 26 differs from type name's 19", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t18\t", "vq_class\t18\trelnatts\tint2\t21\t4\tt\ts\tp\tt\t0\t0",
+		 "attlen 4 differs from type int2's 2", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t10\t", "vq_class\t10\treltuples\tfloat4\t700\t4\tt\td\tp\tt\t0\t0",
+		 "attalign d differs from type float4's i", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t4\treltype\toid\t26\t4\tt\ti\tp\tt\t0\t0",
+		 "column 4 of vq_class is out of order; expected 3", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\trelname\toid\t26\t4\tt\ti\tp\tt\t0\t0",
+		 "repeated column name 'relname'", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\toid\t26\t4\tt\ti\tx\tt\t0\t0",
+		 "a column of fixed length is stored plain", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_klass\t3\treltype\toid\t26\t4\tt\ti\tp\tt\t0\t0",
+		 "no catalog 'vq_klass'", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\toid\t26\t4\tt\ti\tp\tt\t0",
+		 "expected 12 fields, found 11", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\tregclass\t26\t4\tt\ti\tp\tt\t0\t0",
+		 "unknown type 'regclass'", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t21\t", "vq_class\t21\trelhaspkey\tint4\t23\t4\tt\ti\tp\tt\t0\t0",
+		 "the fixed part of vq_class is 140 bytes, not 136", "vq_attribute.dat"},
+		/* catalogs */
+		{"vq_class.dat", "1259\t", "1259\tvq_class\t-\tf\tt\tt", "a nailed catalog needs its row type", "vq_class.dat"},
+		{"vq_class.dat", "1249\t", "1249\tvq_type\t75\tf\tf\tt", "repeated catalog name 'vq_type'", "vq_class.dat"},
+		{"vq_class.dat", "1249\t", "1270\tvq_attribute\t75\tf\tf\tt", "unique and ascending", "vq_class.dat"},
+		/* indexes */
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,30", "vq_class has no column 30", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,1", "1 to 4 distinct key columns", "vq_index.dat"},
+		{"vq_index.dat", "2659\t", "2659\tvq_attribute\t-2", "vq_attribute rows carry no OID", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2,3,4,5", "1 to 4 distinct key columns", "vq_index.dat"},
+		/* caches */
+		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2662\t1000", "bucket count 1000 is not a power of two", "vq_syscache.dat"},
+		{"vq_syscache.dat", "45\t", "46\tRelationByOid\t2662\t1024", "cache identifier 46 out of order; expected 45", "vq_syscache.dat"},
+		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2663\t1024", "index 2663 already serves RelationByNameSchema", "vq_syscache.dat"},
+		{"vq_syscache.dat", "45\t", "45\tRelationByNameSchema\t2662\t1024", "repeated cache name", "vq_syscache.dat"},
+		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t9999\t1024", "no index 9999", "vq_syscache.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,10", "key column reltuples of type float4 cannot be a cache key", "vq_syscache.dat"},
+	};
+
+	/* the runs are independent: a few at a time in parallel */
+	constexpr size_t batch = 6;
+
+	for (size_t first = 0; first < std::size(cases); first += batch)
+	{
+		std::vector<FILE *> running;
+
+		for (size_t i = first; i < std::min(first + batch, std::size(cases)); i++)
+		{
+			const std::string name = "case" + std::to_string(i);
+			const std::string data = copy_data(name);
+
+			replace_line(data, cases[i].file, cases[i].line, cases[i].with);
+			running.push_back(start_generator(data, dir_ + "/" + name + "/out"));
+		}
+		for (size_t i = first; i < first + running.size(); i++)
+		{
+			const Case &c = cases[i];
+			GeneratorRun run = finish_generator(running[i - first]);
+
+			SCOPED_TRACE(std::string(c.file) + ": " + c.with);
+			EXPECT_EQ(run.status, 1) << run.output;
+			EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+			EXPECT_NE(run.output.find(std::string("/data/") + c.reported + ":"), std::string::npos)
+				<< "names the file: " << run.output;
+			EXPECT_FALSE(fs::exists(dir_ + "/case" + std::to_string(i) + "/out/src/vq_syscache_table.cpp"))
+				<< "nothing is written";
+		}
+	}
+}
+
+}							/* namespace */

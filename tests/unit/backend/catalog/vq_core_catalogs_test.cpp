@@ -1,0 +1,398 @@
+/*
+ * vq_core_catalogs_test.cpp
+ *	  The built-in descriptions of the core catalogs, the fixed row
+ *	  descriptors made from them, the row records they generate and the
+ *	  catalog cache table.
+ */
+#include "vq_test.h"
+
+#include "access/htup.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "catalog/vq_builtin_oids.h"
+#include "utils/memutils.h"
+#include "utils/syscache.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace
+{
+
+class CoreCatalogsTest : public ContextTest
+{
+};
+
+const AttributeRecord *
+column(Oid relid, int attnum)
+{
+	const VqCatalogDescription *cat = vq_core_catalog(relid);
+
+	if (cat == nullptr || attnum < 1 || attnum > cat->natts)
+		return nullptr;
+	return &cat->attrs[attnum - 1];
+}
+
+TEST_F(CoreCatalogsTest, EachCatalogHasItsColumnCountRowTypeAndFlags)
+{
+	struct Case
+	{
+		const char *name;
+		Oid			relid;
+		int			natts;
+		Oid			reltype;
+		bool		shared;
+		bool		hasoids;
+		bool		nailed;
+	};
+	const Case	cases[] = {
+		{"vq_class", relation_oid::vq_class, 29, 83, false, true, true},
+		{"vq_attribute", relation_oid::vq_attribute, 21, 75, false, false, true},
+		{"vq_proc", relation_oid::vq_proc, 27, 81, false, true, true},
+		{"vq_type", relation_oid::vq_type, 30, 71, false, true, true},
+		{"vq_database", relation_oid::vq_database, 13, 1248, true, true, true},
+		{"vq_authid", relation_oid::vq_authid, 11, 2842, true, true, true},
+		{"vq_auth_members", relation_oid::vq_auth_members, 4, 2843, true, false, true},
+		{"vq_index", relation_oid::vq_index, 18, InvalidOid, false, false, false},
+	};
+
+	ASSERT_EQ(vq_ncore_catalogs, static_cast<int>(std::size(cases)));
+	int			total = 0;
+
+	for (const Case &c : cases)
+	{
+		const VqCatalogDescription *cat = vq_core_catalog(c.relid);
+
+		ASSERT_NE(cat, nullptr) << c.name;
+		EXPECT_STREQ(cat->relname, c.name);
+		EXPECT_EQ(cat->natts, c.natts) << c.name;
+		EXPECT_EQ(cat->reltype, c.reltype) << c.name;
+		EXPECT_EQ(cat->relisshared, c.shared) << c.name;
+		EXPECT_EQ(cat->relhasoids, c.hasoids) << c.name;
+		EXPECT_EQ(cat->nailed, c.nailed) << c.name;
+		total += cat->natts;
+	}
+	EXPECT_EQ(total, 153);
+	EXPECT_EQ(vq_core_catalog(relation_oid::vq_namespace), nullptr);
+}
+
+TEST_F(CoreCatalogsTest, SpotColumnsMatchTheirDescriptions)
+{
+	struct Case
+	{
+		Oid			relid;
+		int			attnum;
+		const char *name;
+		Oid			type;
+		int			len;
+		bool		byval;
+		char		align;
+		char		storage;
+		bool		notnull;
+		int			ndims;
+		Oid			collation;
+	};
+	const Oid	dflt = collation_oid::default_;
+	const Case	cases[] = {
+		{relation_oid::vq_class, 1, "relname", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_class, 10, "reltuples", type_oid::float4, 4, true, 'i', 'p', true, 0, 0},
+		{relation_oid::vq_class, 18, "relnatts", type_oid::int2, 2, true, 's', 'p', true, 0, 0},
+		{relation_oid::vq_class, 27, "relminmxid", type_oid::xid, 4, true, 'i', 'p', true, 0, 0},
+		{relation_oid::vq_class, 28, "relacl", type_oid::_aclitem, -1, false, 'i', 'x', false, 1, 0},
+		{relation_oid::vq_class, 29, "reloptions", type_oid::_text, -1, false, 'i', 'x', false, 1, dflt},
+		{relation_oid::vq_attribute, 2, "attname", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_attribute, 18, "attcollation", type_oid::oid, 4, true, 'i', 'p', true, 0, 0},
+		{relation_oid::vq_attribute, 21, "attfdwoptions", type_oid::_text, -1, false, 'i', 'x', false, 1, dflt},
+		{relation_oid::vq_proc, 8, "protransform", type_oid::regproc, 4, true, 'i', 'p', true, 0, 0},
+		{relation_oid::vq_proc, 19, "proargtypes", type_oid::oidvector, -1, false, 'i', 'p', true, 1, 0},
+		{relation_oid::vq_proc, 23, "proargdefaults", type_oid::vq_node_tree, -1, false, 'i', 'x', false, 0, dflt},
+		{relation_oid::vq_type, 21, "typalign", type_oid::char_, 1, true, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_type, 30, "typacl", type_oid::_aclitem, -1, false, 'i', 'x', false, 1, 0},
+		{relation_oid::vq_database, 4, "datcollate", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_database, 12, "dattablespace", type_oid::oid, 4, true, 'i', 'p', true, 0, 0},
+		{relation_oid::vq_authid, 10, "rolpassword", type_oid::text, -1, false, 'i', 'x', false, 0, dflt},
+		{relation_oid::vq_authid, 11, "rolvaliduntil", type_oid::timestamptz, 8, false, 'd', 'p', false, 0, 0},
+		{relation_oid::vq_auth_members, 4, "admin_option", type_oid::bool_, 1, true, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_index, 13, "indkey", type_oid::int2vector, -1, false, 'i', 'p', true, 1, 0},
+		{relation_oid::vq_index, 18, "indpred", type_oid::vq_node_tree, -1, false, 'i', 'x', false, 0, dflt},
+	};
+
+	for (const Case &c : cases)
+	{
+		const AttributeRecord *a = column(c.relid, c.attnum);
+
+		ASSERT_NE(a, nullptr) << c.name;
+		EXPECT_STREQ(a->attname, c.name);
+		EXPECT_EQ(a->atttypid, c.type) << c.name;
+		EXPECT_EQ(a->attlen, c.len) << c.name;
+		EXPECT_EQ(a->attbyval, c.byval) << c.name;
+		EXPECT_EQ(a->attalign, c.align) << c.name;
+		EXPECT_EQ(a->attstorage, c.storage) << c.name;
+		EXPECT_EQ(a->attnotnull, c.notnull) << c.name;
+		EXPECT_EQ(a->attndims, c.ndims) << c.name;
+		EXPECT_EQ(a->attcollation, c.collation) << c.name;
+	}
+}
+
+TEST_F(CoreCatalogsTest, EveryRecordBelongsToItsCatalogWithTheCommonValues)
+{
+	for (int i = 0; i < vq_ncore_catalogs; i++)
+	{
+		const VqCatalogDescription &cat = vq_core_catalogs[i];
+		std::set<std::string> names;
+
+		for (int n = 0; n < cat.natts; n++)
+		{
+			const AttributeRecord &a = cat.attrs[n];
+
+			EXPECT_EQ(a.attrelid, cat.relid) << cat.relname << " " << n;
+			EXPECT_EQ(a.attnum, n + 1) << cat.relname;
+			EXPECT_EQ(a.attstattarget, -1) << a.attname;
+			EXPECT_EQ(a.attcacheoff, -1) << a.attname;
+			EXPECT_EQ(a.atttypmod, -1) << a.attname;
+			EXPECT_FALSE(a.atthasdef) << a.attname;
+			EXPECT_FALSE(a.attisdropped) << a.attname;
+			EXPECT_TRUE(a.attislocal) << a.attname;
+			EXPECT_EQ(a.attinhcount, 0) << a.attname;
+			EXPECT_TRUE(names.insert(a.attname).second) << cat.relname << "." << a.attname;
+			/* a name is NUL-padded to the end of its field */
+			const size_t len = strnlen(a.attname, NAMEDATALEN);
+
+			ASSERT_LT(len, static_cast<size_t>(NAMEDATALEN));
+			for (size_t k = len; k < NAMEDATALEN; k++)
+				EXPECT_EQ(a.attname[k], '\0') << a.attname;
+		}
+	}
+}
+
+/* Offsets of the columns before the first variable one, by the alignment rule. */
+std::vector<int>
+fixed_offsets(const VqCatalogDescription *cat, int *size)
+{
+	std::vector<int> offsets;
+	int			off = 0;
+
+	for (int n = 0; n < cat->natts && cat->attrs[n].attlen > 0; n++)
+	{
+		const AttributeRecord &a = cat->attrs[n];
+		const int	align = a.attalign == 'd' ? 8 : a.attalign == 'i' ? 4 : a.attalign == 's' ? 2 : 1;
+
+		off = (off + align - 1) / align * align;
+		offsets.push_back(off);
+		off += a.attlen;
+	}
+	*size = off;
+	return offsets;
+}
+
+TEST_F(CoreCatalogsTest, RowRecordsLieWhereTheDescriptionsPutTheColumns)
+{
+	int			size;
+	std::vector<int> cls = fixed_offsets(vq_core_catalog(relation_oid::vq_class), &size);
+
+	EXPECT_EQ(cls.size(), 27u);
+	EXPECT_EQ(size, static_cast<int>(sizeof(FormData_vq_class)));
+	const std::pair<int, size_t> class_fields[] = {
+		{1, offsetof(FormData_vq_class, relname)},
+		{10, offsetof(FormData_vq_class, reltuples)},
+		{15, offsetof(FormData_vq_class, relisshared)},
+		{18, offsetof(FormData_vq_class, relnatts)},
+		{25, offsetof(FormData_vq_class, relispopulated)},
+		{26, offsetof(FormData_vq_class, relfrozenxid)},
+		{27, offsetof(FormData_vq_class, relminmxid)},
+	};
+
+	for (const auto &[attnum, offset] : class_fields)
+		EXPECT_EQ(static_cast<size_t>(cls[attnum - 1]), offset) << attnum;
+
+	std::vector<int> att = fixed_offsets(vq_core_catalog(relation_oid::vq_attribute), &size);
+
+	EXPECT_EQ(att.size(), 18u);
+	EXPECT_EQ(size, static_cast<int>(sizeof(AttributeRecord)));
+	EXPECT_EQ(static_cast<size_t>(att[16]), offsetof(AttributeRecord, attinhcount));
+	EXPECT_EQ(static_cast<size_t>(att[17]), offsetof(AttributeRecord, attcollation));
+}
+
+TEST_F(CoreCatalogsTest, ARowFormedWithTheClassDescriptorReadsAsTheClassRecord)
+{
+	TupleDesc	desc = ClassRowDescriptor();
+	Datum		values[29] = {};
+	bool		nulls[29] = {};
+	NameData	name = {};
+
+	strcpy(name.data, "some_table");
+	values[0] = PointerGetDatum(&name);
+	for (int i = 1; i < 27; i++)
+	{
+		const AttributeRecord *a = desc->attrs[i];
+
+		/* each column gets a value telling it apart: its number */
+		if (a->atttypid == type_oid::float4)
+			values[i] = Float4GetDatum(static_cast<float>(i) + 0.5f);
+		else if (a->atttypid == type_oid::bool_)
+			values[i] = BoolGetDatum(true);
+		else if (a->atttypid == type_oid::char_)
+			values[i] = CharGetDatum(static_cast<char>('a' + i));
+		else if (a->attlen == 2)
+			values[i] = Int16GetDatum(static_cast<int16>(i * 100));
+		else
+			values[i] = ObjectIdGetDatum(1000u + i);
+	}
+	nulls[27] = nulls[28] = true;
+	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
+	FormData_vq_class row;
+
+	memcpy(&row, reinterpret_cast<const char *>(tup->t_data) + tup->t_data->t_hoff, sizeof(row));
+	EXPECT_STREQ(row.relname.data, "some_table");
+	EXPECT_EQ(row.relnamespace, 1001u);
+	EXPECT_EQ(row.reltablespace, 1007u);
+	EXPECT_EQ(row.relpages, 1008);
+	EXPECT_EQ(row.reltuples, 9.5f);
+	EXPECT_EQ(row.reltoastidxid, 1012u);
+	EXPECT_TRUE(row.relisshared);
+	EXPECT_EQ(row.relpersistence, 'a' + 15);
+	EXPECT_EQ(row.relkind, 'a' + 16);
+	EXPECT_EQ(row.relnatts, 1700);
+	EXPECT_EQ(row.relchecks, 1800);
+	EXPECT_TRUE(row.relispopulated);
+	EXPECT_EQ(row.relfrozenxid, 1025u);
+	EXPECT_EQ(row.relminmxid, 1026u);
+	heap_freetuple(tup);
+}
+
+TEST_F(CoreCatalogsTest, FixedRowDescriptorsAreMadeOnceFromTheDescriptions)
+{
+	struct Case
+	{
+		TupleDesc	(*get)(void);
+		Oid			relid;
+		int			natts;
+		bool		hasoid;
+	};
+	const Case	cases[] = {
+		{ClassRowDescriptor, relation_oid::vq_class, 29, true},
+		{IndexRowDescriptor, relation_oid::vq_index, 18, false},
+	};
+
+	for (const Case &c : cases)
+	{
+		TupleDesc	desc = c.get();
+		const VqCatalogDescription *cat = vq_core_catalog(c.relid);
+
+		ASSERT_NE(desc, nullptr);
+		EXPECT_EQ(c.get(), desc) << "made once for the process";
+		EXPECT_EQ(desc->natts, c.natts);
+		EXPECT_EQ(desc->tdhasoid, c.hasoid);
+		EXPECT_EQ(desc->tdtypeid, type_oid::record);
+		EXPECT_EQ(desc->tdtypmod, -1);
+		EXPECT_EQ(desc->constr, nullptr);
+		for (int i = 0; i < desc->natts; i++)
+		{
+			AttributeRecord expected = cat->attrs[i];
+
+			expected.attcacheoff = i == 0 ? 0 : -1;
+			EXPECT_EQ(memcmp(desc->attrs[i], &expected, sizeof(expected)), 0) << cat->relname << " " << i;
+		}
+		EXPECT_EQ(GetMemoryChunkContext(desc), CacheMemoryContext);
+	}
+	EXPECT_NE(ClassRowDescriptor(), IndexRowDescriptor());
+}
+
+TEST_F(CoreCatalogsTest, CacheTableHasSixtyTwoCachesInOrder)
+{
+	ASSERT_EQ(vq_syscache_count, 62);
+	std::set<std::string> names;
+	std::set<Oid> indexes;
+	std::set<Oid> all;
+
+	for (int i = 0; i < vq_syscache_count; i++)
+	{
+		const VqCacheDescriptor &c = vq_syscache_table[i];
+
+		EXPECT_EQ(c.id, i);
+		EXPECT_TRUE(names.insert(c.name).second) << c.name;
+		EXPECT_TRUE(indexes.insert(c.indoid).second) << c.name << ": each cache has its own index";
+		all.insert(c.reloid);
+		all.insert(c.indoid);
+		EXPECT_GT(c.nbuckets, 0) << c.name;
+		EXPECT_EQ(c.nbuckets & (c.nbuckets - 1), 0) << c.name << " buckets " << c.nbuckets;
+		ASSERT_GE(c.nkeys, 1) << c.name;
+		ASSERT_LE(c.nkeys, 4) << c.name;
+		for (int k = c.nkeys; k < 4; k++)
+			EXPECT_EQ(c.key[k], 0) << c.name;
+
+		const VqCatalogDescription *cat = vq_core_catalog(c.reloid);
+
+		for (int k = 0; k < c.nkeys; k++)
+		{
+			const int	attnum = c.key[k];
+
+			EXPECT_TRUE(attnum == -2 || attnum >= 1) << c.name;
+			if (cat == nullptr)
+				continue;
+			if (attnum == -2)
+			{
+				EXPECT_TRUE(cat->relhasoids) << c.name << ": the OID key of a catalog without OIDs";
+				continue;
+			}
+			ASSERT_LE(attnum, cat->natts) << c.name;
+			const Oid	type = cat->attrs[attnum - 1].atttypid;
+			const std::set<Oid> key_types = {type_oid::bool_, type_oid::char_, type_oid::name,
+											 type_oid::int2, type_oid::int2vector, type_oid::int4,
+											 type_oid::text, type_oid::oid, type_oid::oidvector,
+											 type_oid::regproc};
+
+			EXPECT_TRUE(key_types.count(type)) << c.name << " key " << attnum;
+		}
+	}
+	/* 37 catalogs and 62 indexes, no identifier shared between them */
+	EXPECT_EQ(all.size(), 99u);
+	EXPECT_EQ(RelationByNameSchema, 44);
+	EXPECT_EQ(RelationByOid, 45);
+}
+
+TEST_F(CoreCatalogsTest, SpotCachesMatchTheirDescriptions)
+{
+	struct Case
+	{
+		CatalogCacheId id;
+		const char *name;
+		Oid			reloid;
+		int			nkeys;
+		int			key[4];
+		int			nbuckets;
+	};
+	const Case	cases[] = {
+		{AggregateByFunction, "AggregateByFunction", relation_oid::vq_aggregate, 1, {1}, 32},
+		{OperatorFamilyMemberByOperator, "OperatorFamilyMemberByOperator", relation_oid::vq_amop, 3, {6, 5, 1}, 64},
+		{OperatorFamilyMemberByStrategy, "OperatorFamilyMemberByStrategy", relation_oid::vq_amop, 4, {1, 2, 3, 4}, 64},
+		{AttributeByNumber, "AttributeByNumber", relation_oid::vq_attribute, 2, {1, 6}, 2048},
+		{RoleMembershipByMember, "RoleMembershipByMember", relation_oid::vq_auth_members, 2, {2, 1}, 128},
+		{DefaultConversion, "DefaultConversion", relation_oid::vq_conversion, 4, {2, 4, 5, -2}, 128},
+		{DatabaseByOid, "DatabaseByOid", relation_oid::vq_database, 1, {-2}, 4},
+		{FunctionByNameArgsSchema, "FunctionByNameArgsSchema", relation_oid::vq_proc, 3, {1, 19, 2}, 2048},
+		{RelationByNameSchema, "RelationByNameSchema", relation_oid::vq_class, 2, {1, 2}, 1024},
+		{RelationByOid, "RelationByOid", relation_oid::vq_class, 1, {-2}, 1024},
+		{RuleByRelationName, "RuleByRelationName", relation_oid::vq_rewrite, 2, {2, 1}, 1024},
+		{TablespaceByOid, "TablespaceByOid", relation_oid::vq_tablespace, 1, {-2}, 16},
+		{UserMappingByUserServer, "UserMappingByUserServer", relation_oid::vq_user_mapping, 2, {1, 2}, 128},
+	};
+
+	for (const Case &c : cases)
+	{
+		const VqCacheDescriptor &d = vq_syscache_table[c.id];
+
+		EXPECT_STREQ(d.name, c.name);
+		EXPECT_EQ(d.reloid, c.reloid) << c.name;
+		EXPECT_EQ(d.nkeys, c.nkeys) << c.name;
+		for (int k = 0; k < 4; k++)
+			EXPECT_EQ(d.key[k], c.key[k]) << c.name << " key " << k;
+		EXPECT_EQ(d.nbuckets, c.nbuckets) << c.name;
+	}
+	EXPECT_EQ(UserMappingByUserServer, vq_syscache_count - 1);
+}
+
+}							/* namespace */
