@@ -5,6 +5,7 @@
  * split point, and the records of insertion, split and new root.
  */
 #include "btree_fixture.h"
+#include "multiproc.h"
 
 #include <algorithm>
 #include <numeric>
@@ -12,7 +13,11 @@
 
 #include "access/heapam.h"
 #include "access/xloginsert.h"
+#include "storage/proc.h"
 #include "utils/snapmgr.h"
+#include "utils/timeout.h"
+
+#include <atomic>
 
 namespace
 {
@@ -739,6 +744,204 @@ TEST_F(BTreeInsertTest, EqualKeysSpreadOverPagesByTheRandomStop)
 	EXPECT_EQ(first.size(), 5000u);
 	EXPECT_TRUE(same(first, again)) << "the same seed repeats the placement";
 	EXPECT_FALSE(same(first, other)) << "another seed places entries elsewhere";
+}
+
+/* ---------------------------------------------------------------------
+ * The uniqueness check waits for a running inserter or deleter of an
+ * equal key, then starts again from the root.
+ * ---------------------------------------------------------------------
+ */
+
+struct UniqueWaitBoard
+{
+	std::atomic<int> held;			/* the holder's change is in place */
+	std::atomic<int> release;		/* the holder may end its transaction */
+	std::atomic<VQPROC *> waiter;	/* the inserter that has to wait */
+	std::atomic<int> waiterDone;
+	int			waiterResult;		/* 0 inserted, 1 duplicate error, 2 another error */
+	char		detail[128];
+};
+
+constexpr Oid kWaitTable = 16384;
+constexpr Oid kWaitIndex = 17401;
+
+UniqueWaitBoard *
+wait_board()
+{
+	return static_cast<UniqueWaitBoard *>(multiproc_shared_area());
+}
+
+/* A session in the test database with the table "t" and its unique index "u_pkey". */
+void
+become_session(bool create_storage, Relation *heap, Relation *index)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kBtreeDb;
+	MyProc->databaseId = kBtreeDb;
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	wal_test_buffer_setup();
+	*heap = vq_test_make_table({.relid = kWaitTable, .create_storage = create_storage});
+	*index = vq_test_make_btree_index({.relid = kWaitIndex, .name = "u_pkey"}, create_storage);
+}
+
+/* In the running transaction: a row with value v and its entry, checked for uniqueness. */
+void
+insert_row(Relation heap, Relation index, int32 v, ItemPointerData *tid = nullptr)
+{
+	Datum		value = Int32GetDatum(v);
+	bool		isnull = false;
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &value, &isnull);
+
+	simple_heap_insert(heap, tup);
+	if (tid != nullptr)
+		*tid = tup->t_self;
+
+	IndexTuple	itup = BTreeTest::int4_entry(index, {v}, tup->t_self);
+
+	_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap);
+}
+
+/* argv: none.  Makes the files and commits the rows 1 and 5 (at offsets 1 and 2 of block 0) with their entries. */
+VQ_MULTIPROC_ROLE(unique_wait_setup)
+{
+	Relation	heap;
+	Relation	index;
+
+	become_session(true, &heap, &index);
+	vq_test_start_command();
+	insert_row(heap, index, 1);
+	insert_row(heap, index, 5);
+	vq_test_commit_command();
+	FlushRelationBuffers(heap);
+	FlushRelationBuffers(index);
+	return 0;
+}
+
+/*
+ * argv: kind ("insert": inserts a row of the value; "delete": deletes the
+ * setup's row of the value as a deletion writes its xmax), value, outcome
+ * ("commit" or "abort").  Holds the transaction open until released.
+ */
+VQ_MULTIPROC_ROLE(unique_wait_holder)
+{
+	Relation	heap;
+	Relation	index;
+	UniqueWaitBoard *b = wait_board();
+	std::string kind = argv[1];
+	int32		v = atoi(argv[2]);
+
+	become_session(false, &heap, &index);
+	vq_test_start_command();
+	if (kind == "insert")
+		insert_row(heap, index, v);
+	else
+	{
+		Buffer		buf = ReadBuffer(heap, 0);
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+
+		Page		page = BufferGetPage(buf);
+		OffsetNumber off = v == 1 ? 1 : 2;
+		HeapTupleHeader h = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, off)));
+
+		heap_set_xmax(h, GetCurrentTransactionId());
+		h->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
+		MarkBufferDirty(buf);
+		UnlockReleaseBuffer(buf);
+	}
+	b->held = 1;
+	CHILD_CHECK(poll_until([&] { return b->release.load() == 1; }, 20000));
+	if (std::string(argv[3]) == "commit")
+		vq_test_commit_command();
+	else
+		vq_test_abort_command();
+	return 0;
+}
+
+/* argv: value.  Inserts a row with it under the uniqueness check; reports how that ended. */
+VQ_MULTIPROC_ROLE(unique_wait_inserter)
+{
+	Relation	heap;
+	Relation	index;
+	UniqueWaitBoard *b = wait_board();
+	int32		v = atoi(argv[1]);
+
+	become_session(false, &heap, &index);
+	vq_test_start_command();
+	b->waiter = MyProc;
+
+	CaughtError err = catch_error([&] { insert_row(heap, index, v); });
+
+	b->waiterResult = !err.raised ? 0 : err.sqlerrcode == ERRCODE_UNIQUE_VIOLATION ? 1 : 2;
+	strncpy(b->detail, err.raised ? err.message.c_str() : "", sizeof b->detail - 1);
+	b->waiterDone = 1;
+	if (err.raised)
+		vq_test_abort_command();
+	else
+		vq_test_commit_command();
+	return 0;
+}
+
+class UniqueWaitTest : public WalTest
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		area_size_ = sizeof(UniqueWaitBoard);
+		StartWal();
+		StartRole("unique_wait_setup");
+		ASSERT_EQ(WaitOne(0).exit_code, 0);
+	}
+};
+
+TEST_F(UniqueWaitTest, InsertionWaitsForRunningInserterOrDeleterThenDecides)
+{
+	struct Case
+	{
+		const char *kind;
+		const char *outcome;
+		int32		value;			/* the holder's and the waiter's */
+		int			result;			/* 0 inserted, 1 duplicate */
+	};
+	const Case	cases[] = {
+		{"insert", "commit", 2, 1},		/* the other's row became live */
+		{"insert", "abort", 3, 0},		/* it never existed */
+		{"delete", "commit", 1, 0},		/* the old row is gone */
+		{"delete", "abort", 5, 1},		/* the old row stays */
+	};
+	UniqueWaitBoard *b = wait_board();
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.kind << " " << c.outcome);
+		b->held = 0;
+		b->release = 0;
+		b->waiter = nullptr;
+		b->waiterDone = 0;
+
+		int			holder = StartRole("unique_wait_holder", {c.kind, std::to_string(c.value), c.outcome});
+
+		ASSERT_TRUE(poll_until([&] { return b->held.load() == 1; }, 10000));
+
+		int			waiter = StartRole("unique_wait_inserter", {std::to_string(c.value)});
+
+		/* The inserter sleeps on the holder's transaction lock, not yet decided. */
+		ASSERT_TRUE(poll_until([&] {
+			VQPROC	   *p = b->waiter.load();
+
+			return p != nullptr && p->waitLock != nullptr;
+		}, 10000));
+		EXPECT_EQ(b->waiterDone.load(), 0);
+
+		b->release = 1;
+		EXPECT_EQ(WaitOne(holder).exit_code, 0);
+		EXPECT_EQ(WaitOne(waiter).exit_code, 0);
+		EXPECT_EQ(b->waiterResult, c.result) << b->detail;
+	}
 }
 
 }								/* namespace */
