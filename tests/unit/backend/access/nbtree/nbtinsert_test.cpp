@@ -457,6 +457,86 @@ TEST_F(BTreeInsertTest, FirstRootSplitMakesTwoItemRootAndLogsIt)
 	EXPECT_EQ(rootArea.size(), 8u + 16u);
 }
 
+TEST_F(BTreeInsertTest, SplitOfAFastRootAloneOnItsLevelMovesTheFastRootUp)
+{
+	/*
+	 * A root at level 2 above a single page P of level 1, the fast root (as
+	 * page deletion leaves it).  When P splits, its downlink goes into the
+	 * root, which becomes the fast root, logged with insert_meta.
+	 */
+	/* Leaves split at a tenth full on the right edge, so that the level above fills quickly. */
+	Relation	index = this->index({.relid = 17680, .fillfactor = 10});
+	int			key = 0;
+
+	while (meta_of(index).level < 1)
+	{
+		insert_key(index, key, nth_tid(key));
+		key++;
+	}
+	BlockNumber p = meta_of(index).root;
+	Buffer		rootbuf = _bt_getbuf(index, BTREE_NEW_PAGE, BTREE_WRITE);
+	BlockNumber r = BufferGetBlockNumber(rootbuf);
+	Page		root = BufferGetPage(rootbuf);
+	BTreePageSpecial *rs = vq_bt_special(root);
+	IndexTupleData down{};
+
+	rs->flags = BTREE_PAGE_ROOT;
+	rs->level = 2;
+	ItemPointerSet(&down.t_tid, p, 1);
+	down.t_info = sizeof(IndexTupleData);
+	ASSERT_TRUE(PageAddItem(root, &down, sizeof down, 1, false, false));
+	MarkBufferDirty(rootbuf);
+
+	Buffer		pbuf = _bt_getbuf(index, p, BTREE_WRITE);
+
+	vq_bt_special(BufferGetPage(pbuf))->flags &= static_cast<uint16>(~BTREE_PAGE_ROOT);
+	MarkBufferDirty(pbuf);
+
+	Buffer		metabuf = _bt_getbuf(index, BTREE_METAPAGE, BTREE_WRITE);
+
+	*vq_bt_meta(BufferGetPage(metabuf)) = {BTREE_MAGIC, BTREE_VERSION, r, 2, p, 1};
+	MarkBufferDirty(metabuf);
+	_bt_relbuf(index, metabuf);
+	_bt_relbuf(index, pbuf);
+	_bt_relbuf(index, rootbuf);
+	index->amCache = nullptr;	/* as the invalidation after a metapage change does */
+	expect_sound(index, nullptr, "with the fast root below the root");
+
+	WalPosition start = 0;
+
+	while (meta_of(index).fastRoot == p)
+	{
+		start = GetXLogInsertRecPtr();
+		insert_key(index, key, nth_tid(key));
+		key++;
+		ASSERT_LT(key, 200000);
+	}
+
+	BTreeMetaPage meta = meta_of(index);
+
+	EXPECT_EQ(meta.root, r);
+	EXPECT_EQ(meta.level, 2u);
+	EXPECT_EQ(meta.fastRoot, r);
+	EXPECT_EQ(meta.fastLevel, 2u);
+	expect_sound(index, nullptr, "after the fast root split");
+
+	std::vector<StoredRecord> recs = records_from(start);
+
+	ASSERT_FALSE(recs.empty());
+	const StoredRecord &last = recs.back();
+
+	EXPECT_EQ(kind(last), VQ_BTREE_INSERT_META);
+	ASSERT_GE(last.body.size(), SizeOfBTreeInsert + SizeOfBTreeRecordDownlink + SizeOfBTreeRecordMetadata);
+
+	BTreeRecordMetadata logged;
+
+	memcpy(&logged, last.body.data() + SizeOfBTreeInsert + SizeOfBTreeRecordDownlink, sizeof logged);
+	EXPECT_EQ(logged.root, r);
+	EXPECT_EQ(logged.level, 2u);
+	EXPECT_EQ(logged.fastRoot, r);
+	EXPECT_EQ(logged.fastLevel, 2u);
+}
+
 TEST_F(BTreeInsertTest, InsertRecordsNameTheirPageAndItem)
 {
 	Relation	index = this->index({.relid = 17160});

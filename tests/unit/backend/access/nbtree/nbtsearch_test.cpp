@@ -303,4 +303,66 @@ TEST_F(BTreeSearchTest, BackwardEqualityScanStartsAtTheLastOfEqualKeysSpanningPa
 	EXPECT_TRUE(ItemPointerEquals(&tids[0], &*lastOf500));
 }
 
+TEST_F(BTreeSearchTest, ScanReturnsEachKeyOnceWhilePagesSplitUnderIt)
+{
+	/*
+	 * Between two steps of a scan, the page it stands on and the pages next
+	 * to it split (odd keys inserted among even ones): the scan goes on
+	 * from the links it saved, returns every even key once and never one
+	 * key twice.
+	 */
+	const ScanOrder directions[] = {ForwardScanDirection, BackwardScanDirection};
+	Oid			relid = 17350;
+
+	for (ScanOrder dir : directions)
+	{
+		SCOPED_TRACE(dir == ForwardScanDirection ? "forward" : "backward");
+		Relation	index = this->index({.relid = relid++});
+		std::map<uint64, int32> keyOf;
+		uint32		n = 0;
+
+		for (int32 k = 0; k < 20000; k += 2, n++)
+		{
+			insert_key(index, k, nth_tid(n));
+			keyOf[tid_key(nth_tid(n))] = k;
+		}
+
+		IndexScanDescriptor scan = begin_scan(index, {});
+		std::vector<int32> got;
+		int32		split_around = -1;
+
+		for (bool more = _bt_first(scan, dir); more; more = _bt_next(scan, dir))
+		{
+			int32		k = keyOf.at(tid_key(scan->heapTuple.t_self));
+
+			got.push_back(k);
+			if (got.size() == 3000 || got.size() == 6000)
+			{
+				/* 1500 odd keys around the scan's place: the current page and its neighbours split. */
+				split_around = k;
+				for (int32 odd = std::max(1, (k | 1) - 1500); odd < std::min(20000, (k | 1) + 1500); odd += 2, n++)
+				{
+					insert_key(index, odd, nth_tid(n));
+					keyOf[tid_key(nth_tid(n))] = odd;
+				}
+			}
+		}
+		ASSERT_GE(split_around, 0);
+		expect_sound(index, nullptr, "after the scan");
+
+		std::vector<int32> evens;
+
+		for (int32 k : got)
+			if (k % 2 == 0)
+				evens.push_back(k);
+		EXPECT_EQ(evens.size(), 10000u) << "every even key once";
+		for (size_t i = 1; i < got.size(); i++)
+		{
+			bool		ordered = dir == ForwardScanDirection ? got[i - 1] < got[i] : got[i - 1] > got[i];
+
+			ASSERT_TRUE(ordered) << "entries " << i - 1 << " and " << i << ": " << got[i - 1] << ", " << got[i];
+		}
+	}
+}
+
 }								/* namespace */
