@@ -32,7 +32,7 @@
 #include "utils/tqual.h"
 
 /* The walk right over pages of equal keys stops with this chance per page (1%). */
-constexpr int32 VQ_BT_STOP_DRAW = 0x7FFFFFFF / 100;
+constexpr int32 kEqualKeyStopDraw = 0x7FFFFFFF / 100;
 
 void
 vq_bt_seed_random(uint32 seed)
@@ -284,7 +284,7 @@ find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int 
 				break;
 		}
 		if (vq_bt_is_rightmost(special) || _bt_compare(rel, keysz, scankey, page, BTREE_HIGH_KEY) != 0 ||
-			vq_random() <= VQ_BT_STOP_DRAW)
+			vq_random() <= kEqualKeyStopDraw)
 			break;
 
 		/* Lock the right page before letting go of this one. */

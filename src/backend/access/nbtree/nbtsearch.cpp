@@ -711,26 +711,15 @@ _bt_next(IndexScanDescriptor scan, ScanOrder dir)
 {
 	BTreeScanState *so = scan_state(scan);
 	BTreeScanPosition *pos = &so->currentPos;
+	bool		pastEnd = ScanDirectionIsForward(dir) ? ++pos->currentEntry > pos->lastEntry
+		: --pos->currentEntry < pos->firstEntry;
 
-	if (ScanDirectionIsForward(dir))
+	if (pastEnd)
 	{
-		if (++pos->currentEntry > pos->lastEntry)
-		{
-			LockBuffer(pos->buffer, BUFFER_LOCK_SHARE);
-			if (!step_page(scan, dir))
-				return false;
-			LockBuffer(pos->buffer, BUFFER_LOCK_UNLOCK);
-		}
-	}
-	else
-	{
-		if (--pos->currentEntry < pos->firstEntry)
-		{
-			LockBuffer(pos->buffer, BUFFER_LOCK_SHARE);
-			if (!step_page(scan, dir))
-				return false;
-			LockBuffer(pos->buffer, BUFFER_LOCK_UNLOCK);
-		}
+		LockBuffer(pos->buffer, BUFFER_LOCK_SHARE);
+		if (!step_page(scan, dir))
+			return false;
+		LockBuffer(pos->buffer, BUFFER_LOCK_UNLOCK);
 	}
 	return_current(scan);
 	return true;

@@ -26,6 +26,24 @@ namespace
 const VqTestIndexSpec kWideSpec{.relid = 17101, .name = "w",
 								.columns = {"k", "a", "b", "c", "d", "e", "f", "g"}};
 
+/* In the running transaction: a row with value v and its entry, inserted in the given mode. */
+bool
+insert_row(Relation heap, Relation index, int32 v, UniqueCheckMode mode = UNIQUE_CHECK_YES,
+		   ItemPointerData *tid = nullptr)
+{
+	Datum		value = Int32GetDatum(v);
+	bool		isnull = false;
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &value, &isnull);
+
+	simple_heap_insert(heap, tup);
+	if (tid != nullptr)
+		*tid = tup->t_self;
+
+	IndexTuple	itup = BTreeTest::int4_entry(index, {v}, tup->t_self);
+
+	return _bt_doinsert(index, itup, mode, heap);
+}
+
 class BTreeInsertTest : public BTreeTest
 {
 protected:
@@ -45,16 +63,23 @@ protected:
 	/* In its own committed transaction: a row of the table and its entry in the index. */
 	ItemPointerData committed_row(Relation heap, Relation index, int32 value)
 	{
+		ItemPointerData tid;
+
 		begin();
-		HeapTuple	tup = int4_row(heap, value);
-
-		simple_heap_insert(heap, tup);
-
-		IndexTuple	itup = int4_entry(index, {value}, tup->t_self);
-
-		_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap);
+		insert_row(heap, index, value, UNIQUE_CHECK_YES, &tid);
 		commit();
-		return tup->t_self;
+		return tid;
+	}
+
+	/* In a transaction rolled back after it: the error of inserting a row of value in the mode. */
+	CaughtError failed_insert(Relation heap, Relation index, int32 value, UniqueCheckMode mode)
+	{
+		begin();
+		CaughtError err = catch_error([&] { insert_row(heap, index, value, mode); });
+
+		after_error();
+		abort();
+		return err;
 	}
 
 	/* In its own committed transaction, the row's xmax set as a deletion writes it. */
@@ -683,16 +708,8 @@ TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 		committed_row(heap, index, 2);
 
 		vq_acl_select_granted = c.selectGranted;
-		begin();
-		HeapTuple	tup = int4_row(heap, 1);
+		CaughtError err = failed_insert(heap, index, 1, UNIQUE_CHECK_YES);
 
-		simple_heap_insert(heap, tup);
-
-		IndexTuple	itup = int4_entry(index, {1}, tup->t_self);
-		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap); });
-
-		after_error();
-		abort();
 		vq_acl_select_granted = true;
 
 		ASSERT_TRUE(err.raised);
@@ -757,16 +774,8 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	EXPECT_EQ(entry_state(index, live), LP_NORMAL);
 
 	/* Mode 3 without the entry: the recheck cannot find it. */
-	begin();
-	HeapTuple	tup = int4_row(heap, 11);
+	CaughtError err = failed_insert(heap, index, 11, UNIQUE_CHECK_EXISTING);
 
-	simple_heap_insert(heap, tup);
-
-	IndexTuple	itup = int4_entry(index, {11}, tup->t_self);
-	CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_EXISTING, heap); });
-
-	after_error();
-	abort();
 	ASSERT_TRUE(err.raised);
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 	EXPECT_EQ(err.message, "failed to re-find tuple within index \"u_pkey\"");
@@ -865,23 +874,6 @@ become_session(bool create_storage, Relation *heap, Relation *index)
 	wal_test_buffer_setup();
 	*heap = vq_test_make_table({.relid = kWaitTable, .create_storage = create_storage});
 	*index = vq_test_make_btree_index({.relid = kWaitIndex, .name = "u_pkey"}, create_storage);
-}
-
-/* In the running transaction: a row with value v and its entry, checked for uniqueness. */
-void
-insert_row(Relation heap, Relation index, int32 v, ItemPointerData *tid = nullptr)
-{
-	Datum		value = Int32GetDatum(v);
-	bool		isnull = false;
-	HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &value, &isnull);
-
-	simple_heap_insert(heap, tup);
-	if (tid != nullptr)
-		*tid = tup->t_self;
-
-	IndexTuple	itup = BTreeTest::int4_entry(index, {v}, tup->t_self);
-
-	_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap);
 }
 
 /* argv: none.  Makes the files and commits the rows 1 and 5 (at offsets 1 and 2 of block 0) with their entries. */
