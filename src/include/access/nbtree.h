@@ -22,6 +22,7 @@
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/itemptr.h"
+#include "storage/lwlock.h"
 #include "utils/rel.h"
 
 struct TIDBitmap;
@@ -330,6 +331,25 @@ extern Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf);
  * data offset of an inner page; false when the page refused it.
  */
 extern bool vq_bt_add_item(Page page, IndexTuple itup, Size itemsz, OffsetNumber off);
+
+/*
+ * Most buffer content locks one B-tree step holds at once: a descent one, a
+ * uniqueness check or an equal-key walk two (a page and its right
+ * sibling), a split three (both halves and the old right sibling, or both
+ * halves and the parent), a new root four (both halves, the root and the
+ * metapage).  Checked in builds with assertions.
+ */
+constexpr int kBtreeLocksDescent = 1;
+constexpr int kBtreeLocksPair = 2;
+constexpr int kBtreeLocksSplit = 3;
+constexpr int kBtreeLocksNewRoot = 4;
+
+static inline void
+vq_bt_check_locks(int most)
+{
+	Assert(LWLocksHeldCount() <= most);
+	(void) most;
+}
 
 /* ---------------------------------------------------------------------
  * Page deletion (nbtpage.cpp)

@@ -210,6 +210,7 @@ check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, Offset
 			break;
 
 		nbuf = lock_live_right(rel, nbuf, special->nextBlock, BTREE_READ);
+		vq_bt_check_locks(kBtreeLocksPair);
 		page = BufferGetPage(nbuf);
 		special = vq_bt_special(page);
 		maxoff = PageGetMaxOffsetNumber(page);
@@ -289,6 +290,8 @@ find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int 
 
 		/* Lock the right page before letting go of this one. */
 		Buffer		rbuf = lock_live_right(rel, InvalidBuffer, special->nextBlock, BTREE_WRITE);
+
+		vq_bt_check_locks(kBtreeLocksPair);
 
 		page = BufferGetPage(rbuf);
 		_bt_relbuf(rel, buf);
@@ -389,6 +392,7 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 	{
 		/* This page received the downlink of the only page of its level: maybe it is the fast root now. */
 		metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_WRITE);
+		vq_bt_check_locks(kBtreeLocksPair);
 		meta = vq_bt_meta(BufferGetPage(metabuf));
 		if (meta->fastLevel >= special->level)
 		{

@@ -141,6 +141,7 @@ _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP,
 	for (;;)
 	{
 		*bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, BTREE_READ);
+		vq_bt_check_locks(kBtreeLocksDescent);
 
 		Page		page = BufferGetPage(*bufP);
 		const BTreePageSpecial *special = vq_bt_special(page);

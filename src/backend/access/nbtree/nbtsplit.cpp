@@ -234,6 +234,7 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 	if (!vq_bt_is_rightmost(oopaque))
 	{
 		sbuf = _bt_getbuf(rel, oopaque->nextBlock, BTREE_WRITE);
+		vq_bt_check_locks(kBtreeLocksSplit);
 		spage = BufferGetPage(sbuf);
 
 		BTreePageSpecial *sopaque = vq_bt_special(spage);
@@ -334,6 +335,8 @@ _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
 	BlockNumber rootblk = BufferGetBlockNumber(rootbuf);
 	Buffer		metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_WRITE);
 	BTreeMetaPage *meta = vq_bt_meta(BufferGetPage(metabuf));
+
+	vq_bt_check_locks(kBtreeLocksNewRoot);
 
 	/* Left downlink: minus infinity, a bare header; right downlink: the left's high key. */
 	IndexTupleData left_item{};
@@ -438,6 +441,8 @@ _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeParentStack stack,
 	ItemPointerSet(&stack->downlink.t_tid, bknum, FirstOffsetNumber);
 
 	Buffer		pbuf = _bt_getstackbuf(rel, stack, BTREE_WRITE);
+
+	vq_bt_check_locks(kBtreeLocksSplit);
 
 	/* Only now, with the parent locked, let go of the halves. */
 	_bt_relbuf(rel, rbuf);
