@@ -5,12 +5,17 @@
  * over trees of several levels and over equal keys spanning pages.
  */
 #include "btree_fixture.h"
+#include "multiproc.h"
 
 #include <algorithm>
 #include <map>
 #include <random>
 
 #include "access/skey.h"
+#include "utils/timeout.h"
+
+#include <atomic>
+#include <sched.h>
 
 namespace
 {
@@ -363,6 +368,176 @@ TEST_F(BTreeSearchTest, ScanReturnsEachKeyOnceWhilePagesSplitUnderIt)
 			ASSERT_TRUE(ordered) << "entries " << i - 1 << " and " << i << ": " << got[i - 1] << ", " << got[i];
 		}
 	}
+}
+
+/* ---------------------------------------------------------------------
+ * Inserters and scanners in parallel processes
+ * ---------------------------------------------------------------------
+ */
+
+constexpr Oid kParallelIndex = 17401;
+constexpr int32 kParallelKeys = 20000;	/* even keys 0 .. 2 * (kParallelKeys - 1) before the inserters start */
+
+struct ParallelBoard
+{
+	std::atomic<int> inserting;		/* inserters still running */
+	std::atomic<int> scans;			/* scans finished */
+};
+
+/* A session with buffers and the index entry. */
+Relation
+become_index_user(bool create_storage)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kBtreeDb;
+	MyProc->databaseId = kBtreeDb;
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);	/* extension lock waits */
+	InitXLOGAccess();
+	wal_test_buffer_setup();
+	return vq_test_make_btree_index({.relid = kParallelIndex}, create_storage);
+}
+
+/* The heap locator that stands for key k (no heap behind it). */
+ItemPointerData
+locator_of(int32 k)
+{
+	ItemPointerData t;
+
+	ItemPointerSet(&t, 1 + static_cast<BlockNumber>(k / 200), static_cast<OffsetNumber>(1 + k % 200));
+	return t;
+}
+
+int32
+key_of(const ItemPointerData &t)
+{
+	return static_cast<int32>((ItemPointerGetBlockNumber(&t) - 1) * 200 + (t.ip_posid - 1));
+}
+
+void
+insert_parallel_key(Relation index, int32 k)
+{
+	IndexTuple	itup = BTreeTest::int4_entry(index, {k}, locator_of(k));
+
+	_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+	pfree(itup);
+}
+
+/* argv: none.  Makes the index with the even keys. */
+VQ_MULTIPROC_ROLE(parallel_setup)
+{
+	Relation	index = become_index_user(true);
+
+	for (int32 k = 0; k < kParallelKeys; k++)
+		insert_parallel_key(index, 2 * k);
+	FlushRelationBuffers(index);
+	return 0;
+}
+
+/* argv: residue (1 or 3).  Inserts the odd keys of that residue modulo 4, in a shuffled order. */
+VQ_MULTIPROC_ROLE(parallel_inserter)
+{
+	Relation	index = become_index_user(false);
+	auto	   *b = static_cast<ParallelBoard *>(multiproc_shared_area());
+	int32		residue = atoi(argv[1]);
+	std::vector<int32> keys;
+
+	for (int32 k = residue; k < 2 * kParallelKeys; k += 4)
+		keys.push_back(k);
+	std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(residue)));
+	/* Wait for a scan to be under way, so that pages split under it. */
+	CHILD_CHECK(poll_until([&] { return b->scans.load() >= 1; }, 20000));
+	for (int32 k : keys)
+		insert_parallel_key(index, k);
+	b->inserting--;
+	return 0;
+}
+
+/*
+ * argv: direction (1 or -1).  Scans the whole index again and again while
+ * inserters run: every even key once, keys strictly ordered, each scan
+ * holding no pin at its end.
+ */
+VQ_MULTIPROC_ROLE(parallel_scanner)
+{
+	Relation	index = become_index_user(false);
+	auto	   *b = static_cast<ParallelBoard *>(multiproc_shared_area());
+	ScanOrder	dir = atoi(argv[1]) > 0 ? ForwardScanDirection : BackwardScanDirection;
+	int			rounds = 0;
+
+	do
+	{
+		IndexScanDescriptorData scan{};
+		BTreeScanState *so = static_cast<BTreeScanState *>(palloc0(sizeof(BTreeScanState)));
+
+		so->markedItemIndex = -1;
+		scan.indexRelation = index;
+		scan.methodState = so;
+
+		int32		evens = 0;
+		int32		last = dir == ForwardScanDirection ? -1 : 2 * kParallelKeys;
+
+		for (bool more = _bt_first(&scan, dir); more; more = _bt_next(&scan, dir))
+		{
+			int32		k = key_of(scan.heapTuple.t_self);
+
+			CHILD_CHECK(dir == ForwardScanDirection ? k > last : k < last);
+			last = k;
+			if (k % 2 == 0)
+				evens++;
+			/* Let the inserters run while this scan stands on its page: splits happen under it. */
+			sched_yield();
+		}
+		CHILD_CHECK(evens == kParallelKeys);
+		CHILD_CHECK(!vq_bt_position_valid(so->currentPos));
+		pfree(so);
+		rounds++;
+		b->scans++;
+	} while ((b->inserting.load() > 0 && rounds < 500) || rounds < 2);
+	return 0;
+}
+
+/* argv: none.  The tree after the load: sound, with every key once. */
+VQ_MULTIPROC_ROLE(parallel_check)
+{
+	Relation	index = become_index_user(false);
+	std::vector<ItemPointerData> all;
+
+	for (int32 k = 0; k < 2 * kParallelKeys; k++)
+		all.push_back(locator_of(k));
+
+	VqBtreeCheck check = vq_test_btree_check(index, &all);
+
+	for (const std::string &p : check.problems)
+		fprintf(stderr, "%s\n", p.c_str());
+	CHILD_CHECK(check.problems.empty());
+	return 0;
+}
+
+class ParallelScanTest : public WalTest
+{
+};
+
+TEST_F(ParallelScanTest, ScansSeeEveryEarlierKeyOnceWhileInsertersSplitPages)
+{
+	area_size_ = sizeof(ParallelBoard);
+	StartWal();
+	ASSERT_EQ(WaitOne(StartRole("parallel_setup")).exit_code, 0);
+
+	auto	   *b = static_cast<ParallelBoard *>(multiproc_shared_area());
+
+	b->inserting = 2;
+	std::vector<int> roles = {
+		StartRole("parallel_scanner", {"1"}),
+		StartRole("parallel_scanner", {"-1"}),
+		StartRole("parallel_inserter", {"1"}),
+		StartRole("parallel_inserter", {"3"}),
+	};
+
+	for (int r : roles)
+		EXPECT_EQ(WaitOne(r, 30000).exit_code, 0) << "role " << r;
+	EXPECT_GE(b->scans.load(), 4);
+	EXPECT_EQ(WaitOne(StartRole("parallel_check")).exit_code, 0);
 }
 
 }								/* namespace */
