@@ -32,6 +32,7 @@
 #include "utils/acl.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"
+#include "utils/timeout.h"
 
 constexpr Oid kBtreeDb = 5;
 constexpr Oid kInt4CmpProc = 351;
@@ -95,6 +96,20 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 		_bt_relbuf(rel, meta);
 	}
 	return rel;
+}
+
+/* In a harness child: a session of the test database with WAL access, buffers and lock-wait time-outs. */
+inline void
+vq_test_become_btree_session(void)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kBtreeDb;
+	MyProc->databaseId = kBtreeDb;
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	wal_test_buffer_setup();
 }
 
 class BTreeTest : public WalTest

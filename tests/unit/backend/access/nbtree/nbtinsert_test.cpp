@@ -15,7 +15,6 @@
 #include "access/xloginsert.h"
 #include "storage/proc.h"
 #include "utils/snapmgr.h"
-#include "utils/timeout.h"
 
 #include <atomic>
 
@@ -864,14 +863,7 @@ wait_board()
 void
 become_session(bool create_storage, Relation *heap, Relation *index)
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kBtreeDb;
-	MyProc->databaseId = kBtreeDb;
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
-	InitXLOGAccess();
-	vq_test_enable_portals();
-	wal_test_buffer_setup();
+	vq_test_become_btree_session();
 	*heap = vq_test_make_table({.relid = kWaitTable, .create_storage = create_storage});
 	*index = vq_test_make_btree_index({.relid = kWaitIndex, .name = "u_pkey"}, create_storage);
 }

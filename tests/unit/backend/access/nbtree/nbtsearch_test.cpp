@@ -12,7 +12,6 @@
 #include <random>
 
 #include "access/skey.h"
-#include "utils/timeout.h"
 
 #include <atomic>
 #include <sched.h>
@@ -388,13 +387,7 @@ struct ParallelBoard
 Relation
 become_index_user(bool create_storage)
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kBtreeDb;
-	MyProc->databaseId = kBtreeDb;
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);	/* extension lock waits */
-	InitXLOGAccess();
-	wal_test_buffer_setup();
+	vq_test_become_btree_session();
 	return vq_test_make_btree_index({.relid = kParallelIndex}, create_storage);
 }
 
