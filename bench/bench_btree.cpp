@@ -12,14 +12,9 @@
  */
 #include "bench_cluster.h"
 #include "vq_test_btree.h"
-#include "vq_test_storage.h"
 
 #include "access/nbtree.h"
-#include "access/xact.h"
 #include "storage/bufmgr.h"
-#include "storage/proc.h"
-#include "storage/sinvaladt.h"
-#include "utils/portal.h"
 
 #include <algorithm>
 #include <map>
@@ -33,41 +28,13 @@ namespace
 constexpr int32_t kKeys = 1000000;
 constexpr int kLookupsPerIteration = 100000;
 
-bool		started = false;
 Oid			nextRelid = 17001;
 
+/* The lookup index and both insert runs (about 40 MB each) stay in the pool. */
 void
 start_cluster()
 {
-	if (started)
-		return;
-
-	SmallClusterSettings settings = vq_bench_cluster_settings;
-
-	/* The lookup index and both insert runs (about 40 MB each) stay in the pool. */
-	settings.shared_buffers = 16000;
-	apply_small_cluster_settings(settings);
-	enableFsync = false;
-	(void) vq_bench_bootstrap_cluster("btree", 64);
-	InitProcess();
-	SharedInvalBackendInit(false);
-	InitXLOGAccess();
-	EnablePortalManager();
-	ensure_storage_manager();
-	InitBufferPoolAccess();
-	MyDatabaseId = 5;
-	mkdir("base", 0700);
-	mkdir("base/5", 0700);
-	started = true;
-}
-
-ItemPointerData
-locator(int32_t k)
-{
-	ItemPointerData t;
-
-	ItemPointerSet(&t, 1 + static_cast<BlockNumber>(k / 200), static_cast<OffsetNumber>(1 + k % 200));
-	return t;
+	vq_bench_start_session("btree", 16000);
 }
 
 void
@@ -77,7 +44,7 @@ insert(Relation index, int32_t k)
 	bool		isnull = false;
 	IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
 
-	itup->t_tid = locator(k);
+	itup->t_tid = vq_test_nth_locator(static_cast<uint32>(k));
 	_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
 	pfree(itup);
 }
@@ -191,7 +158,7 @@ BM_StdMapRandomInserts(benchmark::State &state)
 		std::map<int32_t, ItemPointerData> map;
 
 		for (int32_t k : keys)
-			map.emplace(k, locator(k));
+			map.emplace(k, vq_test_nth_locator(static_cast<uint32>(k)));
 		benchmark::DoNotOptimize(map.size());
 	}
 	state.SetItemsProcessed(state.iterations() * kKeys);

@@ -85,4 +85,21 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 	return rel;
 }
 
+/* The n-th made-up heap locator (no heap behind it): 200 to a block from block 1. */
+inline ItemPointerData
+vq_test_nth_locator(uint32 n)
+{
+	ItemPointerData t;
+
+	ItemPointerSet(&t, 1 + n / 200, static_cast<OffsetNumber>(1 + n % 200));
+	return t;
+}
+
+/* n again from vq_test_nth_locator(n). */
+inline uint32
+vq_test_locator_number(const ItemPointerData &t)
+{
+	return (ItemPointerGetBlockNumber(&t) - 1) * 200 + (t.ip_posid - 1);
+}
+
 #endif							/* VQ_TEST_BTREE_H */

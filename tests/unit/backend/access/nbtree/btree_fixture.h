@@ -139,7 +139,7 @@ public:
 
 protected:
 	/* The n-th synthetic heap locator (no heap behind it). */
-	static ItemPointerData nth_tid(uint32 n) { return tid(1 + n / 200, static_cast<OffsetNumber>(1 + n % 200)); }
+	static ItemPointerData nth_tid(uint32 n) { return vq_test_nth_locator(n); }
 
 	/* Inserts an int4 key without a uniqueness check. */
 	static void insert_key(Relation index, int32 key, ItemPointerData t)

@@ -391,20 +391,17 @@ become_index_user(bool create_storage)
 	return vq_test_make_btree_index({.relid = kParallelIndex}, create_storage);
 }
 
-/* The heap locator that stands for key k (no heap behind it). */
+/* The heap locator that stands for key k (no heap behind it), and back. */
 ItemPointerData
 locator_of(int32 k)
 {
-	ItemPointerData t;
-
-	ItemPointerSet(&t, 1 + static_cast<BlockNumber>(k / 200), static_cast<OffsetNumber>(1 + k % 200));
-	return t;
+	return vq_test_nth_locator(static_cast<uint32>(k));
 }
 
 int32
 key_of(const ItemPointerData &t)
 {
-	return static_cast<int32>((ItemPointerGetBlockNumber(&t) - 1) * 200 + (t.ip_posid - 1));
+	return static_cast<int32>(vq_test_locator_number(t));
 }
 
 void
