@@ -23,7 +23,7 @@ vq_test_mask_heap_page(char *page)
 
 	if (PageIsNew(page))
 		return;
-	ph->pd_lsn = 0;
+	PageSetLSN(page, 0);
 	ph->pd_checksum = 0;
 	ph->pd_prune_xid = 0;
 	ph->pd_flags &= ~(PD_PAGE_FULL | PD_HAS_FREE_LINES);

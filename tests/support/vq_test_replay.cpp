@@ -81,6 +81,7 @@ vq_test_replay_wal(void)
 		RmgrTable[record->xl_rmid].rm_redo(reader->EndRecPtr, record);
 		result.records++;
 		result.end = reader->EndRecPtr;
+		result.last = reader->ReadRecPtr;
 		record = XLogReadRecord(reader, 0, &errormsg);
 	}
 	if (errormsg != nullptr)
@@ -95,4 +96,10 @@ vq_test_replay_wal(void)
 	TransactionIdRetreat(latest_completed);
 	ShmemVariableCache->latestCompletedXid = latest_completed;
 	return result;
+}
+
+void
+vq_test_start_insertion_after_replay(const ReplayResult &replay)
+{
+	XLogStartInsertionAfterReplay(replay.end, replay.last);
 }

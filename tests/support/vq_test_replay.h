@@ -29,6 +29,7 @@ struct ReplayResult
 {
 	int			records = 0;	/* replayed, the checkpoint record included */
 	WalPosition end = 0;		/* end of the last one */
+	WalPosition last = 0;		/* start of the last one */
 	std::string stopped_by;		/* the reader's message at the end of the log, if any */
 };
 
@@ -39,5 +40,12 @@ struct ReplayResult
  * recovery.
  */
 ReplayResult vq_test_replay_wal(void);
+
+/*
+ * After a replay, as the end of recovery does: insertion goes on at the end
+ * of the replayed log, so that clean-up at the end of replay (finishing
+ * incomplete B-tree splits) and later work can write WAL.
+ */
+void		vq_test_start_insertion_after_replay(const ReplayResult &replay);
 
 #endif							/* VQ_TEST_REPLAY_H */

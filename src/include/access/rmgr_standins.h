@@ -16,8 +16,6 @@ extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
 extern void relmap_redo(WalPosition lsn, WalRecordHeader *record);
 extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
-extern void heap2_redo(WalPosition lsn, WalRecordHeader *record);
-extern void heap_redo(WalPosition lsn, WalRecordHeader *record);
 extern void btree_redo(WalPosition lsn, WalRecordHeader *record);
 extern void btree_xlog_startup(void);
 extern void btree_xlog_cleanup(void);

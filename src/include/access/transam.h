@@ -99,6 +99,8 @@ extern bool TransactionIdDidCommit(TransactionId transactionId);
 extern bool TransactionIdDidAbort(TransactionId transactionId);
 extern bool TransactionIdIsKnownCompleted(TransactionId transactionId);
 extern WalPosition TransactionIdGetCommitLSN(TransactionId xid);
+/* Forgets the remembered outcome (the commit log it came from is being replaced). */
+extern void TransactionStatusCacheReset(void);
 
 /* Setting a tree's outcome in the commit log. */
 extern void TransactionIdCommitTree(TransactionId xid, int nxids, TransactionId *xids);

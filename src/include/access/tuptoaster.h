@@ -31,6 +31,9 @@ extern Datum toast_compress_datum(Datum value);
  */
 extern HeapTuple toast_insert_or_update(struct RelationData *rel, HeapTuple newtup, HeapTuple oldtup, int options);
 
+/* Deletes every out-of-line value the row points to (a deleted row's, once nothing can see it). */
+extern void toast_delete(struct RelationData *rel, HeapTuple oldtup);
+
 /* A composite value (header words set from the descriptor) with every column plain and in line. */
 extern Datum toast_flatten_tuple_to_datum(HeapTupleHeader tup, uint32 tup_len, TupleDesc tupleDesc);
 

@@ -179,6 +179,13 @@ extern uint32 bootstrap_data_checksum_version;
  * the buffers and places the insert position after that record.
  */
 extern void XLogStartInsertionStandIn(void);
+/*
+ * The same after the WAL up to endOfLog (the end of the record at
+ * lastRecord) was replayed onto the files of a crashed cluster: insertion
+ * goes on at the end of the replayed log.
+ */
+/* stand-in [xlog-start-insertion] until recovery */
+extern void XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord);
 
 /* ---- XLOG records written by the log itself ---- */
 

@@ -259,6 +259,22 @@ toast_delete_value(Datum value)
 		refuse_stored_form();
 }
 
+void
+toast_delete(Relation rel, HeapTuple oldtup)
+{
+	TupleDesc	desc = RelationGetDescr(rel);
+	int			natts = desc->natts;
+	Datum	   *values = palloc_array<Datum>(natts);
+	bool	   *isnull = palloc_array<bool>(natts);
+
+	heap_deform_tuple(oldtup, desc, values, isnull);
+	for (int i = 0; i < natts; i++)
+		if (!isnull[i] && desc->attrs[i]->attlen == -1)
+			toast_delete_value(values[i]);
+	pfree(values);
+	pfree(isnull);
+}
+
 HeapTuple
 toast_insert_or_update(Relation rel, HeapTuple newtup, HeapTuple oldtup, int options)
 {

@@ -239,6 +239,12 @@ CLOGShmemInit(void)
 	ClogCtl->PagePrecedes = clog_page_precedes;
 	SimpleLruInit(ClogCtl, "CLOG Ctl", CLOGShmemBuffers(), CLOG_LSNS_PER_PAGE, ClogControlLWLock,
 				  "vq_clog");
+	/*
+	 * An outcome this process remembers belongs to the commit log it read it
+	 * from; a process that sets up another one (tests build one cluster after
+	 * another) must not answer from it.
+	 */
+	TransactionStatusCacheReset();
 }
 
 void

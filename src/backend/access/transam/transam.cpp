@@ -23,6 +23,19 @@ TransactionId cachedFetchXid = InvalidTransactionId;
 CommitLogStatus cachedFetchXidStatus = TRANSACTION_STATUS_IN_PROGRESS;
 WalPosition cachedCommitLSN = 0;
 
+}								/* namespace */
+
+void
+TransactionStatusCacheReset(void)
+{
+	cachedFetchXid = InvalidTransactionId;
+	cachedFetchXidStatus = TRANSACTION_STATUS_IN_PROGRESS;
+	cachedCommitLSN = 0;
+}
+
+namespace
+{
+
 CommitLogStatus
 transaction_log_fetch(TransactionId xid)
 {

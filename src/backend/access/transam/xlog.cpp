@@ -1818,38 +1818,25 @@ read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
 	(void) fd_sys_close(fd, path);
 }
 
-/* stand-in [xlog-start-insertion] until recovery */
-void
-XLogStartInsertionStandIn(void)
+/*
+ * Prepares insertion at EndOfLog, after the record at prevRecord: loads the
+ * page the end falls in, sets the positions and counters and puts the
+ * cluster in production.  Bytes after the end on its page are zeroed when
+ * asked (what a crash left there is no part of the log).
+ */
+static void
+start_insertion_at(TimeLineID tli, WalPosition EndOfLog, WalPosition prevRecord, bool zero_tail)
 {
 	WalInsertState *Insert = &XLogCtl->Insert;
-	TimeLineID	tli = ControlFile->checkPointCopy.ThisTimeLineID;
-	WalPosition checkPointLoc = ControlFile->checkPoint;
 	char	   *page = XLogSlotPage(0);
 
-	/* A segment left open by an earlier start in this process is not ours to write. */
-	if (openLogFile >= 0)
-		XLogFileClose();
-
-	if (ControlFile->state != DB_SHUTDOWNED)
-		ereport(FATAL,
-				(errmsg("recovery is not available yet: the cluster was not shut down cleanly")));
-
-	/* The checkpoint record's length, from its page. */
-	WalPosition pagebegin = checkPointLoc - checkPointLoc % XLOG_BLCKSZ;
-
-	read_wal_page(pagebegin, tli, page);
-
-	const WalRecordHeader *record =
-		reinterpret_cast<const WalRecordHeader *>(page + checkPointLoc % XLOG_BLCKSZ);
-	WalPosition EndOfLog = record_end(checkPointLoc, record->xl_tot_len);
-
-	EndOfLog = MAXALIGN(EndOfLog);
-
 	/* Slot 0 holds the page the end falls in; a full page leaves the next insert to advance. */
-	pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
+	WalPosition pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
 		: EndOfLog - EndOfLog % XLOG_BLCKSZ;
+
 	read_wal_page(pagebegin, tli, page);
+	if (zero_tail && EndOfLog % XLOG_BLCKSZ != 0)
+		memset(page + EndOfLog % XLOG_BLCKSZ, 0, XLOG_BLCKSZ - EndOfLog % XLOG_BLCKSZ);
 
 	XLogCtl->ThisTimeLineID = tli;
 	XLogCtl->PrevTimeLineID = tli;
@@ -1857,7 +1844,7 @@ XLogStartInsertionStandIn(void)
 	Insert->curridx = 0;
 	Insert->currpage = page;
 	Insert->currpos = page + (EndOfLog - pagebegin);
-	Insert->PrevRecord = checkPointLoc;
+	Insert->PrevRecord = prevRecord;
 	Insert->RedoRecPtr = ControlFile->checkPointCopy.redo;
 	Insert->fullPageWrites = fullPageWrites;
 	RedoRecPtr = Insert->RedoRecPtr;
@@ -1891,4 +1878,40 @@ XLogStartInsertionStandIn(void)
 
 	LocalXLogInsertAllowed = -1;
 	InitXLOGAccess();
+}
+
+/* stand-in [xlog-start-insertion] until recovery */
+void
+XLogStartInsertionStandIn(void)
+{
+	TimeLineID	tli = ControlFile->checkPointCopy.ThisTimeLineID;
+	WalPosition checkPointLoc = ControlFile->checkPoint;
+	char	   *page = XLogSlotPage(0);
+
+	/* A segment left open by an earlier start in this process is not ours to write. */
+	if (openLogFile >= 0)
+		XLogFileClose();
+
+	if (ControlFile->state != DB_SHUTDOWNED)
+		ereport(FATAL,
+				(errmsg("recovery is not available yet: the cluster was not shut down cleanly")));
+
+	/* The checkpoint record's length, from its page. */
+	WalPosition pagebegin = checkPointLoc - checkPointLoc % XLOG_BLCKSZ;
+
+	read_wal_page(pagebegin, tli, page);
+
+	const WalRecordHeader *record =
+		reinterpret_cast<const WalRecordHeader *>(page + checkPointLoc % XLOG_BLCKSZ);
+
+	start_insertion_at(tli, MAXALIGN(record_end(checkPointLoc, record->xl_tot_len)), checkPointLoc, false);
+}
+
+/* stand-in [xlog-start-insertion] until recovery */
+void
+XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord)
+{
+	if (openLogFile >= 0)
+		XLogFileClose();
+	start_insertion_at(ControlFile->checkPointCopy.ThisTimeLineID, MAXALIGN(endOfLog), lastRecord, true);
 }

@@ -211,6 +211,17 @@ TEST_F(StatusTest, AskingTwiceReadsTheLogOnce)
 	EXPECT_FALSE(TransactionIdIsKnownCompleted(0));
 }
 
+/* The remembered outcome belongs to the commit log it was read from. */
+TEST_F(StatusTest, ANewCommitLogForgetsTheRememberedOutcome)
+{
+	TransactionIdCommitTree(40, 0, nullptr);
+	EXPECT_TRUE(TransactionIdDidCommit(40));
+	ASSERT_TRUE(TransactionIdIsKnownCompleted(40));
+
+	CLOGShmemInit();			/* as building the shared structures of another cluster does */
+	EXPECT_FALSE(TransactionIdIsKnownCompleted(40));
+}
+
 class SubtransTest : public StatusTest
 {
 };

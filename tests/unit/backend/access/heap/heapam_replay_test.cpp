@@ -1,0 +1,472 @@
+/*
+ * Tests of the heap's WAL as a whole: a mixed workload (inserts, a bulk
+ * insert, updates in place and to another page, deletes, row locks,
+ * pruning, freezing) replayed onto a copy of the files taken before it
+ * rebuilds the same pages, hint bits and other replay-local bytes masked;
+ * and a crash: a process that committed 1,000 rows and was killed inside a
+ * transaction that inserted 10 more leaves WAL whose replay shows exactly
+ * the 1,000 to an MVCC scan.
+ */
+#include "vq_test.h"
+#include "vq_test_dirs.h"
+#include "vq_test_heap.h"
+#include "vq_test_page_mask.h"
+#include "vq_test_replay.h"
+#include "vq_test_wal.h"
+#include "vq_test_xact.h"
+#include "../transam/wal_buffer_support.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/heapam.h"
+#include "access/heapam_xlog.h"
+#include "access/multixact.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "catalog/vq_type_oids.h"
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "storage/sinvaladt.h"
+#include "storage/smgr.h"
+#include "port/vq_signal.h"
+#include "utils/builtins.h"
+#include "utils/snapmgr.h"
+#include "utils/timeout.h"
+
+namespace
+{
+
+constexpr Oid kDb = 5;
+constexpr Oid kMixedRel = 16600;
+constexpr Oid kCrashRel = 16700;
+constexpr int kCommitted = 1000;
+constexpr int kUncommitted = 10;
+
+struct ReplayBoard
+{
+	std::atomic<int> ready;
+	pid_t		crash_pid;
+};
+
+ReplayBoard *
+board()
+{
+	return static_cast<ReplayBoard *>(multiproc_shared_area());
+}
+
+/* The two-column table (int4 key indexed, text payload) both tests use. */
+Relation
+make_table(Oid relid, bool create_storage)
+{
+	VqTestTableSpec spec;
+
+	spec.relid = relid;
+	spec.columns = {type_oid::int4, type_oid::text};
+	spec.create_storage = create_storage;
+
+	Relation	rel = vq_test_make_table(spec);
+
+	vq_test_set_index_columns(rel, {1}, {1});
+	return rel;
+}
+
+/* A session-like child: the invalidation queue, its database, WAL insertion, buffers, lock waits. */
+void
+become_session(void)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	wal_test_buffer_setup();
+}
+
+/* After a replay in a fresh process (buffers set up before it): the table's entry over the copied files. */
+Relation
+become_replayer(Oid relid)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	vq_test_enable_portals();
+	return make_table(relid, false);
+}
+
+HeapTuple
+make_row(Relation rel, int32 key, const std::string &payload)
+{
+	Datum		values[2] = {Int32GetDatum(key), PointerGetDatum(cstring_to_text(payload.c_str()))};
+	bool		isnull[2] = {false, false};
+
+	return heap_form_tuple(RelationGetDescr(rel), values, isnull);
+}
+
+/* ---- the mixed workload ---- */
+
+/* Prunes every page with the horizon past every transaction so far, as vacuum's first pass would. */
+void
+prune_all(Relation rel)
+{
+	TransactionId horizon = ReadNewTransactionId();
+	BlockNumber nblocks = RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM);
+
+	for (BlockNumber blk = 0; blk < nblocks; blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		TransactionId latest_removed = InvalidTransactionId;
+
+		LockBufferForCleanup(buf);
+		(void) heap_page_prune(rel, buf, horizon, false, &latest_removed);
+		UnlockReleaseBuffer(buf);
+	}
+}
+
+/* Freezes every tuple of every page against a cut-off past every transaction so far, WAL-logged. */
+void
+freeze_all(Relation rel)
+{
+	TransactionId cutoff = ReadNewTransactionId();
+	MultiXactId cutoff_multi = ReadNextMultiXactId();
+	BlockNumber nblocks = RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM);
+	VqFreezeRelationScope scope(rel);
+
+	for (BlockNumber blk = 0; blk < nblocks; blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		Page		page = BufferGetPage(buf);
+		TupleFreezePlan plans[MaxHeapTuplesPerPage];
+		int			nplans = 0;
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+		for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++)
+		{
+			ItemId		lp = PageGetItemId(page, off);
+
+			if (!ItemIdIsNormal(lp))
+				continue;
+			HeapTupleHeader tup = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+
+			if (heap_prepare_freeze_tuple(tup, cutoff, cutoff_multi, &plans[nplans]))
+				plans[nplans++].offset = off;
+		}
+		if (nplans > 0)
+		{
+			START_CRIT_SECTION();
+			for (int i = 0; i < nplans; i++)
+				heap_execute_freeze_tuple(reinterpret_cast<HeapTupleHeader>(PageGetItem(
+											  page, PageGetItemId(page, plans[i].offset))),
+										  &plans[i]);
+			MarkBufferDirty(buf);
+			PageSetLSN(page, log_heap_freeze(rel, buf, cutoff, plans, nplans));
+			END_CRIT_SECTION();
+		}
+		UnlockReleaseBuffer(buf);
+	}
+}
+
+VQ_MULTIPROC_ROLE(mixed_workload)
+{
+	become_session();
+
+	Relation	rel = make_table(kMixedRel, false);
+	std::vector<ItemPointerData> tids;
+
+	/* 300 rows one at a time, 40 as one bulk insert. */
+	vq_test_start_command();
+	for (int i = 0; i < 300; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "row " + std::to_string(i) + std::string(100, 'p'));
+
+		heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		tids.push_back(tup->t_self);
+	}
+	{
+		HeapTuple	bulk[40];
+
+		for (int i = 0; i < 40; i++)
+			bulk[i] = make_row(rel, 1000 + i, "bulk " + std::to_string(i));
+		heap_multi_insert(rel, bulk, 40, GetCurrentCommandId(true), 0, nullptr);
+	}
+	vq_test_commit_command();
+
+	/* Updates that keep the key (heap-only where they fit), updates of the key, deletes, row locks. */
+	vq_test_start_command();
+	for (int i = 0; i < 40; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "same key " + std::to_string(i));
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 40; i < 60; i++)
+	{
+		HeapTuple	tup = make_row(rel, 5000 + i, std::string(300, 'x'));
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 60; i < 90; i++)
+	{
+		UpdateFailureInfo failure;
+
+		CHILD_CHECK(heap_delete(rel, &tids[i], GetCurrentCommandId(true), nullptr, true, &failure) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 90; i < 100; i++)
+	{
+		HeapTupleData tuple;
+		Buffer		buf;
+		UpdateFailureInfo failure;
+
+		tuple.t_self = tids[i];
+		CHILD_CHECK(heap_lock_tuple(rel, &tuple, GetCurrentCommandId(true), RowLockShare, false, false, &buf,
+									&failure) == UpdateResultMayBeUpdated);
+		ReleaseBuffer(buf);
+	}
+	vq_test_commit_command();
+
+	/* A transaction that updates and aborts leaves versions that pruning reaps. */
+	vq_test_start_command();
+	for (int i = 100; i < 110; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "aborted");
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	vq_test_abort_command();
+
+	vq_test_start_command();
+	prune_all(rel);
+	freeze_all(rel);
+	vq_test_commit_command();
+
+	/* Changes after the clean-up stay on the pages as written: HOT chains, a delete, key-share locks. */
+	vq_test_start_command();
+	for (int i = 200; i < 210; i++)
+	{
+		HeapTuple	tup = make_row(rel, i, "late");
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		CHILD_CHECK(heap_update(rel, &tids[i], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 210; i < 215; i++)
+	{
+		UpdateFailureInfo failure;
+
+		CHILD_CHECK(heap_delete(rel, &tids[i], GetCurrentCommandId(true), nullptr, true, &failure) ==
+					UpdateResultMayBeUpdated);
+	}
+	for (int i = 215; i < 220; i++)
+	{
+		HeapTupleData tuple;
+		Buffer		buf;
+		UpdateFailureInfo failure;
+
+		tuple.t_self = tids[i];
+		CHILD_CHECK(heap_lock_tuple(rel, &tuple, GetCurrentCommandId(true), RowLockKeyShare, false, false, &buf,
+									&failure) == UpdateResultMayBeUpdated);
+		ReleaseBuffer(buf);
+	}
+	vq_test_commit_command();
+
+	XLogFlush(GetXLogInsertRecPtr());
+	FlushRelationBuffers(rel);
+	return 0;
+}
+
+/* The pages of a relation's main fork in a data directory. */
+std::vector<std::string>
+read_pages(const std::string &datadir, Oid relid)
+{
+	std::ifstream in(datadir + "/base/" + std::to_string(kDb) + "/" + std::to_string(relid), std::ios::binary);
+	std::vector<std::string> pages;
+	std::string page(BLCKSZ, '\0');
+
+	while (in.read(page.data(), BLCKSZ))
+		pages.push_back(page);
+	return pages;
+}
+
+/*
+ * argv: the copied data directory, the original one.  Replays the copy's
+ * WAL and compares each rebuilt page in the buffers with the page the
+ * workload wrote to the original's files, both masked.
+ */
+VQ_TEST_CHILD(replay_mixed)
+{
+	std::vector<std::string> original = read_pages(argv[2], kMixedRel);
+
+	vq_test_become_standalone(argv[1]);
+	wal_test_buffer_setup();
+
+	ReplayResult r = vq_test_replay_wal();
+
+	CHILD_CHECK(r.records > 100);
+
+	Relation	rel = become_replayer(kMixedRel);
+
+	CHILD_CHECK(original.size() >= 4);	/* the workload spans several pages */
+	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) == original.size());
+	for (BlockNumber blk = 0; blk < original.size(); blk++)
+	{
+		Buffer		buf = ReadBuffer(rel, blk);
+		std::string replayed(BufferGetPage(buf), BLCKSZ);
+
+		ReleaseBuffer(buf);
+		vq_test_mask_heap_page(original[blk].data());
+		vq_test_mask_heap_page(replayed.data());
+		if (original[blk] != replayed)
+		{
+			fprintf(stderr, "block %u differs after masking\n", blk);
+			return 99;
+		}
+	}
+	return 0;
+}
+
+class HeapReplayTest : public WalTest
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		(void) mkdir("base", 0700);
+		(void) mkdir(("base/" + std::to_string(kDb)).c_str(), 0700);
+	}
+};
+
+TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
+{
+	/* The table's empty file exists before the copy, as a table created before the workload would. */
+	{
+		std::ofstream create("base/" + std::to_string(kDb) + "/" + std::to_string(kMixedRel));
+	}
+	const std::string copy = make_scratch_dir("heap_replay") + "/data";
+
+	ASSERT_TRUE(vq_test_copy_tree(".", copy));
+
+	StartRole("mixed_workload");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+
+	/* The log as the workload left it, over the copy's. */
+	std::filesystem::copy(XLOGDIR, copy + "/" XLOGDIR,
+						  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+	{
+		VqTestChildGuard child(vq_test_start_child("replay_mixed", {copy, std::filesystem::current_path().string()}));
+
+		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+}
+
+/* ---- a crash ---- */
+
+VQ_MULTIPROC_ROLE(crash_inserter)
+{
+	become_session();
+
+	Relation	rel = make_table(kCrashRel, true);
+
+	vq_test_start_command();
+	for (int i = 0; i < kCommitted; i++)
+		heap_insert(rel, make_row(rel, i, "committed"), GetCurrentCommandId(true), 0, nullptr);
+	vq_test_commit_command();
+
+	vq_test_start_command();
+	for (int i = 0; i < kUncommitted; i++)
+		heap_insert(rel, make_row(rel, kCommitted + i, "open"), GetCurrentCommandId(true), 0, nullptr);
+	XLogFlush(GetXLogInsertRecPtr());
+	board()->crash_pid = MyProcPid;
+	board()->ready = 1;
+	for (;;)
+		vq_usleep(100000);
+}
+
+/* argv: the copied data directory.  Replays, then counts what an MVCC scan sees. */
+VQ_TEST_CHILD(replay_and_scan)
+{
+	vq_test_become_standalone(argv[1]);
+	wal_test_buffer_setup();
+
+	ReplayResult replay = vq_test_replay_wal();
+	Relation	rel = become_replayer(kCrashRel);
+	auto		visible_keys = [&] {
+		std::set<int32> keys;
+		int			rows = 0;
+
+		vq_test_start_command();
+
+		HeapScanDescriptor scan = heap_beginscan(rel, GetTransactionSnapshot(), 0, nullptr);
+
+		for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
+		{
+			bool		isnull;
+
+			keys.insert(DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &isnull)));
+			rows++;
+		}
+		heap_endscan(scan);
+		vq_test_commit_command();
+		return rows == static_cast<int>(keys.size()) ? keys : std::set<int32>{};
+	};
+
+	std::set<int32> keys = visible_keys();
+
+	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted);
+	CHILD_CHECK(*keys.begin() == 0 && *keys.rbegin() == kCommitted - 1);
+
+	/* Work goes on after the replayed log: a new row commits and is seen with the others. */
+	vq_test_start_insertion_after_replay(replay);
+	InitXLOGAccess();
+	vq_test_start_command();
+	heap_insert(rel, make_row(rel, -1, "after"), GetCurrentCommandId(true), 0, nullptr);
+	vq_test_commit_command();
+	keys = visible_keys();
+	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted + 1 && *keys.begin() == -1);
+	return 0;
+}
+
+TEST_F(HeapReplayTest, CrashInsideATransactionLeavesOnlyTheCommittedRowsAfterReplay)
+{
+	StartRole("crash_inserter");
+	ASSERT_TRUE(poll_until([] { return board()->ready.load() != 0; }, 10000));
+	ASSERT_EQ(kill(board()->crash_pid, SIGKILL), 0);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, -1) << "killed";
+
+	const std::string copy = make_scratch_dir("heap_crash") + "/data";
+
+	ASSERT_TRUE(vq_test_copy_tree(".", copy));
+	{
+		VqTestChildGuard child(vq_test_start_child("replay_and_scan", {copy}));
+		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+}
+
+}								/* namespace */

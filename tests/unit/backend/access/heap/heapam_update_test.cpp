@@ -1,0 +1,1305 @@
+/*
+ * Tests of heap delete, update and in-place update: which updates are
+ * heap-only and which row lock they take, their WAL records, where a new
+ * version that does not fit goes, the results for rows this or another
+ * transaction changed, combined command ids, the in-place update's checks,
+ * and waiting for a running transaction that holds the row.
+ */
+#include "vq_test_heap.h"
+#include "vq_test_wal.h"
+#include "vq_test_xact.h"
+#include "../transam/wal_buffer_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/heapam.h"
+#include "access/heapam_xlog.h"
+#include "access/multixact.h"
+#include "access/visibilitymap.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/lock.h"
+#include "storage/proc.h"
+#include "storage/sinvaladt.h"
+#include "utils/builtins.h"
+#include "utils/combocid.h"
+#include "utils/snapmgr.h"
+#include "utils/timeout.h"
+#include "vqstat.h"
+
+namespace
+{
+
+constexpr Oid kDb = 5;
+constexpr Oid kRel = 16500;
+constexpr int32 kNull = INT32_MIN;	/* a null column in a row of int_row */
+constexpr TransactionId kFirstXid = 4 * 32768;	/* see HeapUpdateTest::SetUp */
+
+/* The resource owner that holds the test's own pins between transactions. */
+ResourceOwner test_owner = nullptr;
+
+/* What a session that changes heap rows needs, after its process record exists. */
+void
+become_heap_session()
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kDb;
+	MyProc->databaseId = kDb;
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	wal_test_buffer_setup();
+	test_owner = CurrentResourceOwner;
+}
+
+/* Transaction commands; in between, the test's pins belong to its own owner again. */
+void
+xact_begin()
+{
+	vq_test_start_command();
+}
+
+void
+xact_commit()
+{
+	vq_test_commit_command();
+	CurrentResourceOwner = test_owner;
+}
+
+void
+xact_abort()
+{
+	vq_test_abort_command();
+	CurrentResourceOwner = test_owner;
+}
+
+void
+xact_leave()
+{
+	vq_test_leave_transaction();
+	CurrentResourceOwner = test_owner;
+}
+
+/* A table of n int4 columns c1 ... cn (its storage made unless a child only attaches to it). */
+Relation
+int_table(Oid relid, int ncols, bool create_storage = true)
+{
+	VqTestTableSpec spec;
+
+	spec.relid = relid;
+	spec.columns.assign(static_cast<size_t>(ncols), type_oid::int4);
+	spec.create_storage = create_storage;
+	return vq_test_make_table(spec);
+}
+
+/* A row of int4 values, kNull for a null. */
+HeapTuple
+int_row(Relation rel, const std::vector<int32> &vals)
+{
+	std::vector<Datum> values;
+	bool		isnull[8] = {};
+
+	for (size_t i = 0; i < vals.size(); i++)
+	{
+		values.push_back(Int32GetDatum(vals[i]));
+		isnull[i] = vals[i] == kNull;
+	}
+	return heap_form_tuple(RelationGetDescr(rel), values.data(), isnull);
+}
+
+/* Inserts a row in a transaction of its own; its locator. */
+ItemPointerData
+insert_committed(Relation rel, const std::vector<int32> &vals)
+{
+	xact_begin();
+	HeapTuple	tup = int_row(rel, vals);
+
+	(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+	xact_commit();
+	return tup->t_self;
+}
+
+/* A copy of a stored version's header (and its data bytes). */
+struct StoredVersion
+{
+	alignas(8) char raw[64] = {};	/* the header up to the data */
+	std::string data;
+	bool		normal = false;
+
+	const HeapTupleHeaderData *hdr() const { return reinterpret_cast<const HeapTupleHeaderData *>(raw); }
+};
+
+StoredVersion
+read_version(Relation rel, const ItemPointerData &tid)
+{
+	StoredVersion v{};
+	Buffer		buf = ReadBuffer(rel, ItemPointerGetBlockNumber(&tid));
+	Page		page = BufferGetPage(buf);
+
+	LockBuffer(buf, BUFFER_LOCK_SHARE);
+	if (ItemPointerGetOffsetNumber(&tid) <= PageGetMaxOffsetNumber(page))
+	{
+		ItemId		lp = PageGetItemId(page, ItemPointerGetOffsetNumber(&tid));
+
+		v.normal = ItemIdIsNormal(lp);
+		if (v.normal)
+		{
+			char	   *item = PageGetItem(page, lp);
+
+			memcpy(v.raw, item, std::min<size_t>(reinterpret_cast<HeapTupleHeader>(item)->t_hoff, sizeof v.raw));
+			v.data.assign(item + v.hdr()->t_hoff, ItemIdGetLength(lp) - v.hdr()->t_hoff);
+		}
+	}
+	UnlockReleaseBuffer(buf);
+	return v;
+}
+
+/* The page header of a block. */
+PageHeaderData
+read_page_header(Relation rel, BlockNumber block)
+{
+	PageHeaderData ph;
+	Buffer		buf = ReadBuffer(rel, block);
+
+	LockBuffer(buf, BUFFER_LOCK_SHARE);
+	memcpy(&ph, BufferGetPage(buf), sizeof ph);
+	UnlockReleaseBuffer(buf);
+	return ph;
+}
+
+/* Free space of a block for one more heap tuple. */
+Size
+page_free_space(Relation rel, BlockNumber block)
+{
+	Buffer		buf = ReadBuffer(rel, block);
+
+	LockBuffer(buf, BUFFER_LOCK_SHARE);
+	Size		free = PageGetHeapFreeSpace(BufferGetPage(buf));
+
+	UnlockReleaseBuffer(buf);
+	return free;
+}
+
+ItemPointerData
+tid_of(BlockNumber block, OffsetNumber offset)
+{
+	ItemPointerData t;
+
+	ItemPointerSet(&t, block, offset);
+	return t;
+}
+
+bool
+same_tid(const ItemPointerData &a, const ItemPointerData &b)
+{
+	return ItemPointerEquals(&a, &b);
+}
+
+std::string
+u16(uint16 v)
+{
+	return std::string(reinterpret_cast<const char *>(&v), 2);
+}
+
+std::string
+u32(uint32 v)
+{
+	return std::string(reinterpret_cast<const char *>(&v), 4);
+}
+
+std::string
+tid_bytes(const ItemPointerData &t)
+{
+	return std::string(reinterpret_cast<const char *>(&t), sizeof t);
+}
+
+std::string
+node_bytes(Relation rel)
+{
+	return u32(rel->rd_node.spcNode) + u32(rel->rd_node.dbNode) + u32(rel->rd_node.relNode);
+}
+
+/* Where the next record will start. */
+WalPosition
+next_record_start()
+{
+	return wal_skip_page_header(GetXLogInsertRecPtr());
+}
+
+/* The record written at start (the WAL is flushed first). */
+StoredRecord
+record_at(WalPosition start)
+{
+	XLogFlush(GetXLogInsertRecPtr());
+	return wal_record_at(start);
+}
+
+class HeapUpdateTest : public WalTest
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		/*
+		 * Transaction ids start at the first id of a status-log page far
+		 * above those of a fresh cluster: the process's one-entry cache of
+		 * transaction outcomes outlives the cluster, and an outcome it
+		 * remembers from here must not be taken for that of a later
+		 * test's transaction with the same id.
+		 */
+		ShmemVariableCache->nextXid = kFirstXid;
+		ShmemVariableCache->latestCompletedXid = kFirstXid - 1;
+		InitProcess();
+		InitProcessPhase2();
+		become_heap_session();
+	}
+	void TearDown() override
+	{
+		xact_leave();
+		for (Relation rel : tables_)
+			vq_test_drop_table(rel);
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
+	}
+
+	Relation table(int ncols, Oid relid = kRel)
+	{
+		Relation	rel = int_table(relid, ncols);
+
+		tables_.push_back(rel);
+		return rel;
+	}
+
+	std::vector<Relation> tables_;
+};
+
+}								/* namespace */
+
+/*
+ * The indexed columns decide whether the new version is heap-only, the key
+ * columns which row lock the update takes; nulls compare as values.
+ */
+TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
+{
+	struct Case
+	{
+		const char *desc;
+		std::vector<int32> before;
+		std::vector<int32> after;
+		bool		hot;
+		RowLockMode mode;
+	};
+	const Case	cases[] = {
+		{"unindexed column", {1, 2, 3}, {1, 2, 4}, true, RowLockNoKeyUpdate},
+		{"nothing changed", {1, 2, 3}, {1, 2, 3}, true, RowLockNoKeyUpdate},
+		{"unindexed column to null", {1, 2, 3}, {1, 2, kNull}, true, RowLockNoKeyUpdate},
+		{"column of a non-unique index", {1, 2, 3}, {1, 5, 3}, false, RowLockNoKeyUpdate},
+		{"column of a non-unique index to null", {1, 2, 3}, {1, kNull, 3}, false, RowLockNoKeyUpdate},
+		{"key column", {1, 2, 3}, {9, 2, 3}, false, RowLockUpdate},
+		{"key column from null", {kNull, 2, 3}, {1, 2, 3}, false, RowLockUpdate},
+		{"both nulls stay", {kNull, kNull, 3}, {kNull, kNull, 7}, true, RowLockNoKeyUpdate},
+	};
+	Relation	rel = table(3);
+
+	/* c1 is in a unique index, c2 in another index, c3 in none. */
+	vq_test_set_index_columns(rel, {1, 2}, {1});
+	vqstat_initstats(rel);
+	ASSERT_NE(rel->vqstat_info, nullptr);
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData oldtid = insert_committed(rel, c.before);
+
+		xact_begin();
+		TransactionId xid = GetCurrentTransactionId();
+		HeapTuple	newtup = int_row(rel, c.after);
+		UpdateFailureInfo failure;
+		RowLockMode mode = RowLockKeyShare;
+		TableStatus counts_before = *rel->vqstat_info;
+		WalPosition start = next_record_start();
+
+		ASSERT_EQ(heap_update(rel, &oldtid, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
+				  UpdateResultMayBeUpdated);
+		StoredRecord rec = record_at(start);
+		ItemPointerData newtid = newtup->t_self;
+
+		xact_commit();
+
+		EXPECT_EQ(mode, c.mode);
+		EXPECT_EQ(rel->vqstat_info->t_tuples_updated, counts_before.t_tuples_updated + 1);
+		EXPECT_EQ(rel->vqstat_info->t_tuples_hot_updated, counts_before.t_tuples_hot_updated + (c.hot ? 1 : 0));
+		EXPECT_EQ(ItemPointerGetBlockNumber(&newtid), ItemPointerGetBlockNumber(&oldtid));
+		EXPECT_EQ((newtup->t_data->t_infomask2 & HEAP_ONLY_TUPLE) != 0, c.hot);
+
+		StoredVersion oldv = read_version(rel, oldtid);
+		StoredVersion newv = read_version(rel, newtid);
+
+		EXPECT_TRUE(same_tid(oldv.hdr()->t_ctid, newtid));
+		EXPECT_EQ(heap_raw_xmax(oldv.hdr()), xid);
+		EXPECT_EQ((oldv.hdr()->t_infomask2 & HEAP_HOT_UPDATED) != 0, c.hot);
+		EXPECT_EQ((oldv.hdr()->t_infomask2 & HEAP_KEYS_UPDATED) != 0, c.mode == RowLockUpdate);
+		EXPECT_EQ(heap_is_heap_only(newv.hdr()), c.hot);
+		EXPECT_EQ(heap_xmin(newv.hdr()), xid);
+		EXPECT_TRUE(newv.hdr()->t_infomask & HEAP_UPDATED);
+		EXPECT_TRUE(newv.hdr()->t_infomask & HEAP_XMAX_INVALID);
+		EXPECT_EQ(heap_raw_xmax(newv.hdr()), InvalidTransactionId);
+
+		EXPECT_EQ(rec.header.xl_rmid, RM_HEAP_ID);
+		EXPECT_EQ(rec.header.xl_info & ~XLR_INFO_MASK, c.hot ? XLOG_HEAP_HOT_UPDATE : XLOG_HEAP_UPDATE);
+		ASSERT_GE(rec.body.size(), SizeOfHeapUpdate);
+		EXPECT_EQ(static_cast<uint8>(rec.body[34]), c.mode == RowLockUpdate ? XLHL_KEYS_UPDATED : 0);
+
+		/* An index entry for the old version leads to the new one only along a HOT chain. */
+		xact_begin();
+		ItemPointerData probe = oldtid;
+		bool		all_dead = false;
+		bool		found = heap_hot_search(&probe, rel, GetTransactionSnapshot(), &all_dead);
+
+		EXPECT_EQ(found, c.hot);
+		if (c.hot)
+		{
+			EXPECT_TRUE(same_tid(probe, newtid));
+		}
+		xact_commit();
+	}
+}
+
+/* The records of a HOT update, a delete and an in-place update of a two-column row, byte for byte. */
+TEST_F(HeapUpdateTest, RecordsOfASmallRowByteForByte)
+{
+	Relation	rel = table(2);
+	ItemPointerData first = insert_committed(rel, {7, 8});
+	ItemPointerData second = tid_of(0, 2);
+	const std::string data_7_9 = std::string("\0\7\0\0\0\11\0\0\0", 9);
+
+	struct Case
+	{
+		const char *desc;
+		uint8		info;
+		/* Runs the operation in the open transaction. */
+		void		(*op) (Relation rel, ItemPointerData *first, ItemPointerData *second);
+		/* The expected body, given the transaction's id. */
+		std::string (*body) (Relation rel, TransactionId xid, const ItemPointerData &first,
+							 const ItemPointerData &second, const std::string &data);
+	};
+	const Case	cases[] = {
+		{"hot update (7, 8) to (7, 9)", XLOG_HEAP_HOT_UPDATE,
+		 [](Relation r, ItemPointerData *f, ItemPointerData *) {
+			 HeapTuple	tup = int_row(r, {7, 9});
+
+			 simple_heap_update(r, f, tup);
+		 },
+		 [](Relation r, TransactionId xid, const ItemPointerData &f, const ItemPointerData &s,
+			const std::string &data) {
+			 /* header byte 23 (alignment padding) and the data; new infomask2 = 2 columns | heap-only */
+			 return node_bytes(r) + tid_bytes(f) + std::string(2, '\0') + u32(xid) + u32(0) + tid_bytes(s) +
+				 std::string(3, '\0') + u16(0x8002) + u16(HEAP_UPDATED | HEAP_XMAX_INVALID) + std::string(1, 24) +
+				 data;
+		 }},
+		{"delete of (7, 9)", XLOG_HEAP_DELETE,
+		 [](Relation r, ItemPointerData *, ItemPointerData *s) { simple_heap_delete(r, s); },
+		 [](Relation r, TransactionId xid, const ItemPointerData &, const ItemPointerData &s,
+			const std::string &) {
+			 return node_bytes(r) + tid_bytes(s) + std::string(2, '\0') + u32(xid) +
+				 std::string(1, XLHL_KEYS_UPDATED) + std::string(1, '\0');
+		 }},
+		{"in-place update of (7, 8) to (7, 10)", XLOG_HEAP_INPLACE,
+		 [](Relation r, ItemPointerData *f, ItemPointerData *) {
+			 HeapTuple	tup = int_row(r, {7, 10});
+
+			 tup->t_self = *f;
+			 heap_inplace_update(r, tup);
+		 },
+		 [](Relation r, TransactionId, const ItemPointerData &f, const ItemPointerData &, const std::string &) {
+			 return node_bytes(r) + tid_bytes(f) + std::string("\7\0\0\0\12\0\0\0", 8);
+		 }},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData target = std::string(c.desc).rfind("in-place", 0) == 0 ?
+			insert_committed(rel, {7, 8}) : first;
+
+		xact_begin();
+		TransactionId xid = GetCurrentTransactionId();
+		WalPosition start = next_record_start();
+
+		c.op(rel, &target, &second);
+		StoredRecord rec = record_at(start);
+
+		xact_commit();
+
+		EXPECT_TRUE(rec.crc_ok);
+		EXPECT_EQ(rec.header.xl_rmid, RM_HEAP_ID);
+		EXPECT_EQ(rec.header.xl_info, c.info) << "no page image: the page was logged since the checkpoint";
+		EXPECT_EQ(rec.body, c.body(rel, xid, target, second, data_7_9));
+	}
+
+	/* The in-place update changed the data only. */
+	StoredVersion v = read_version(rel, tid_of(0, 3));
+
+	EXPECT_EQ(v.data, std::string("\7\0\0\0\12\0\0\0", 8));
+	EXPECT_TRUE(v.hdr()->t_infomask & HEAP_XMAX_INVALID);
+	EXPECT_NE(heap_xmin(v.hdr()), InvalidTransactionId);
+}
+
+/*
+ * A new version that does not fit on the old page goes to another page:
+ * a fresh one is logged as initialised, and the old page is marked full
+ * and prunable.
+ */
+TEST_F(HeapUpdateTest, NewVersionThatDoesNotFitGoesToAnotherPage)
+{
+	Relation	rel = table(2);
+	std::vector<ItemPointerData> rows;
+
+	/* Fill block 0 until one more 32-byte row would not fit. */
+	xact_begin();
+	while (rows.empty() || page_free_space(rel, 0) >= 32)
+	{
+		HeapTuple	tup = int_row(rel, {static_cast<int32>(rows.size()), 0});
+
+		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		ASSERT_EQ(ItemPointerGetBlockNumber(&tup->t_self), 0u);
+		rows.push_back(tup->t_self);
+	}
+	xact_commit();
+	ASSERT_EQ(RelationGetNumberOfBlocks(rel), 1u);
+
+	struct Case
+	{
+		const char *desc;
+		ItemPointerData old;
+		ItemPointerData expect_new;
+		uint8		info;
+	};
+	const Case	cases[] = {
+		{"to a fresh page", rows[0], tid_of(1, 1), XLOG_HEAP_UPDATE | XLOG_HEAP_INIT_PAGE},
+		{"to a page in use", rows[1], tid_of(1, 2), XLOG_HEAP_UPDATE},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData oldtid = c.old;
+
+		xact_begin();
+		TransactionId xid = GetCurrentTransactionId();
+		HeapTuple	newtup = int_row(rel, {100, 100});
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+		WalPosition start = next_record_start();
+
+		ASSERT_EQ(heap_update(rel, &oldtid, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
+				  UpdateResultMayBeUpdated);
+		StoredRecord rec = record_at(start);
+
+		xact_commit();
+
+		EXPECT_TRUE(same_tid(newtup->t_self, c.expect_new));
+		EXPECT_EQ(rec.header.xl_info & ~XLR_INFO_MASK, c.info);
+		/* No index column changed, yet the version on another page is no heap-only tuple. */
+		EXPECT_FALSE(newtup->t_data->t_infomask2 & HEAP_ONLY_TUPLE);
+		EXPECT_FALSE(heap_is_heap_only(read_version(rel, c.expect_new).hdr()));
+		EXPECT_FALSE(read_version(rel, oldtid).hdr()->t_infomask2 & HEAP_HOT_UPDATED);
+		EXPECT_TRUE(same_tid(read_version(rel, oldtid).hdr()->t_ctid, c.expect_new));
+
+		PageHeaderData oldpage = read_page_header(rel, 0);
+
+		EXPECT_TRUE(oldpage.pd_flags & PD_PAGE_FULL);
+		EXPECT_NE(oldpage.pd_prune_xid, InvalidTransactionId);
+		EXPECT_TRUE(TransactionIdPrecedesOrEquals(oldpage.pd_prune_xid, xid));
+		EXPECT_FALSE(read_page_header(rel, 1).pd_flags & PD_PAGE_FULL);
+	}
+}
+
+/*
+ * Deleting or updating a row of an all-visible page takes the page's
+ * all-visible flag and map bit away, and the record says so.
+ */
+TEST_F(HeapUpdateTest, ChangesClearTheAllVisibleFlagAndMapBit)
+{
+	struct Case
+	{
+		const char *desc;
+		bool		delete_it;
+		size_t		flag_byte;	/* of the record's main data */
+	};
+	const Case	cases[] = {
+		{"delete", true, 25},
+		{"heap-only update", false, 35},
+	};
+	Relation	rel = table(2);
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData tid = insert_committed(rel, {1, 1});
+		Buffer		vmbuf = InvalidBuffer;
+		Buffer		heap = ReadBuffer(rel, 0);
+
+		visibilitymap_pin(rel, 0, &vmbuf);
+		LockBuffer(heap, BUFFER_LOCK_EXCLUSIVE);
+		PageHeaderOf(BufferGetPage(heap))->pd_flags |= PD_ALL_VISIBLE;
+		MarkBufferDirty(heap);
+		visibilitymap_set(rel, 0, heap, 0, vmbuf, 3);
+		UnlockReleaseBuffer(heap);
+		ASSERT_TRUE(visibilitymap_test(rel, 0, &vmbuf));
+
+		xact_begin();
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+		WalPosition start = next_record_start();
+
+		if (c.delete_it)
+			ASSERT_EQ(heap_delete(rel, &tid, GetCurrentCommandId(true), nullptr, true, &failure),
+					  UpdateResultMayBeUpdated);
+		else
+			ASSERT_EQ(heap_update(rel, &tid, int_row(rel, {1, 2}), GetCurrentCommandId(true), nullptr, true,
+								  &failure, &mode),
+					  UpdateResultMayBeUpdated);
+		StoredRecord rec = record_at(start);
+
+		xact_commit();
+
+		EXPECT_FALSE(read_page_header(rel, 0).pd_flags & PD_ALL_VISIBLE);
+		EXPECT_FALSE(visibilitymap_test(rel, 0, &vmbuf));
+		ASSERT_GT(rec.body.size(), c.flag_byte);
+		EXPECT_EQ(rec.body[c.flag_byte], 1);
+		ReleaseBuffer(vmbuf);
+	}
+}
+
+/*
+ * A new version longer than the out-of-line threshold is compressed
+ * before it is stored; the caller's tuple learns where the stored one went.
+ */
+TEST_F(HeapUpdateTest, LongNewVersionIsCompressedBeforeItIsStored)
+{
+	struct Case
+	{
+		const char *desc;
+		size_t		length;		/* of the text value */
+		bool		compressed;
+	};
+	const Case	cases[] = {
+		{"short value", 100, false},
+		{"value past the threshold", 3000, true},
+	};
+	VqTestTableSpec spec;
+
+	spec.relid = kRel;
+	spec.columns = {type_oid::int4, type_oid::text};
+	Relation	rel = vq_test_make_table(spec);
+
+	tables_.push_back(rel);
+	auto		text_row = [rel](size_t length) {
+		std::string value(length, 'a');
+		Datum		values[2] = {Int32GetDatum(1), PointerGetDatum(cstring_to_text(value.c_str()))};
+		bool		isnull[2] = {false, false};
+
+		return heap_form_tuple(RelationGetDescr(rel), values, isnull);
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		HeapTuple	old = text_row(10);
+
+		xact_begin();
+		(void) heap_insert(rel, old, GetCurrentCommandId(true), 0, nullptr);
+		xact_commit();
+
+		HeapTuple	newtup = text_row(c.length);
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		xact_begin();
+		ASSERT_EQ(heap_update(rel, &old->t_self, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
+				  UpdateResultMayBeUpdated);
+		xact_commit();
+
+		StoredVersion oldv = read_version(rel, old->t_self);
+		StoredVersion newv = read_version(rel, newtup->t_self);
+
+		ASSERT_TRUE(newv.normal);
+		EXPECT_TRUE(same_tid(oldv.hdr()->t_ctid, newtup->t_self));
+		/* Still on the old page, nothing indexed: a heap-only version. */
+		EXPECT_TRUE(heap_is_heap_only(newv.hdr()));
+		ASSERT_GT(newv.data.size(), 4u);
+		const char *value = newv.data.data() + 4;
+
+		EXPECT_EQ(VARATT_IS_COMPRESSED(value), c.compressed);
+		EXPECT_EQ(newv.data.size() < c.length, c.compressed);
+	}
+}
+
+/*
+ * What delete and update report for a row already deleted or updated:
+ * by another, committed transaction (updated, with the successor or the
+ * row itself), by this command (self updated), or by an earlier command
+ * of this transaction (invisible: an error).
+ */
+TEST_F(HeapUpdateTest, ResultsForRowsAlreadyChanged)
+{
+	enum Who
+	{
+		kCommitted,				/* another transaction, committed */
+		kThisCommand,			/* this transaction, the same command */
+		kEarlierCommand,		/* this transaction, an earlier command */
+	};
+	enum Op
+	{
+		kDelete,
+		kUpdate,
+		kSimpleDelete,
+		kSimpleUpdate,
+	};
+	struct Case
+	{
+		const char *desc;
+		Op			first;
+		Who			who;
+		Op			second;
+		TupleUpdateResult result;
+		bool		ctid_is_successor;	/* else the row itself */
+		const char *error;		/* null: a result */
+	};
+	const Case	cases[] = {
+		{"delete a row deleted by a committed transaction", kDelete, kCommitted, kDelete, UpdateResultUpdated,
+		 false, nullptr},
+		{"update a row deleted by a committed transaction", kDelete, kCommitted, kUpdate, UpdateResultUpdated,
+		 false, nullptr},
+		{"delete a row updated by a committed transaction", kUpdate, kCommitted, kDelete, UpdateResultUpdated,
+		 true, nullptr},
+		{"update a row updated by a committed transaction", kUpdate, kCommitted, kUpdate, UpdateResultUpdated,
+		 true, nullptr},
+		{"delete a row deleted by this command", kDelete, kThisCommand, kDelete, UpdateResultSelfUpdated, false,
+		 nullptr},
+		{"update a row updated by this command", kUpdate, kThisCommand, kUpdate, UpdateResultSelfUpdated, true,
+		 nullptr},
+		{"delete a row deleted by an earlier command", kDelete, kEarlierCommand, kDelete, UpdateResultInvisible,
+		 false, "attempted to delete invisible tuple"},
+		{"update a row updated by an earlier command", kUpdate, kEarlierCommand, kUpdate, UpdateResultInvisible,
+		 false, "attempted to update invisible tuple"},
+		{"simple delete of a committed deletion", kDelete, kCommitted, kSimpleDelete, UpdateResultUpdated, false,
+		 "tuple concurrently updated"},
+		{"simple update of a committed update", kUpdate, kCommitted, kSimpleUpdate, UpdateResultUpdated, false,
+		 "tuple concurrently updated"},
+		{"simple delete of this command's deletion", kDelete, kThisCommand, kSimpleDelete,
+		 UpdateResultSelfUpdated, false, "tuple already updated by self"},
+		{"simple update of this command's update", kUpdate, kThisCommand, kSimpleUpdate,
+		 UpdateResultSelfUpdated, false, "tuple already updated by self"},
+	};
+	Relation	rel = table(2);
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData tid = insert_committed(rel, {1, 1});
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		xact_begin();
+		/* The first change is made by command 1, so that a cmax of 0 cannot pass for it. */
+		(void) GetCurrentCommandId(true);
+		CommandCounterIncrement();
+		TransactionId first_xid = GetCurrentTransactionId();
+		CommandId	first_cid = GetCurrentCommandId(true);
+		HeapTuple	succ = int_row(rel, {1, 2});
+
+		if (c.first == kDelete)
+			ASSERT_EQ(heap_delete(rel, &tid, first_cid, nullptr, true, &failure), UpdateResultMayBeUpdated);
+		else
+			ASSERT_EQ(heap_update(rel, &tid, succ, first_cid, nullptr, true, &failure, &mode),
+					  UpdateResultMayBeUpdated);
+		if (c.who == kCommitted)
+		{
+			xact_commit();
+			xact_begin();
+		}
+		else if (c.who == kEarlierCommand)
+			CommandCounterIncrement();
+
+		CommandId	cid = GetCurrentCommandId(true);
+		HeapTuple	newtup = int_row(rel, {1, 3});
+		TupleUpdateResult result = UpdateResultMayBeUpdated;
+
+		memset(&failure, 0, sizeof failure);
+		CaughtError err = catch_error([&] {
+			switch (c.second)
+			{
+				case kDelete:
+					result = heap_delete(rel, &tid, cid, nullptr, true, &failure);
+					break;
+				case kUpdate:
+					result = heap_update(rel, &tid, newtup, cid, nullptr, true, &failure, &mode);
+					break;
+				case kSimpleDelete:
+					simple_heap_delete(rel, &tid);
+					break;
+				case kSimpleUpdate:
+					simple_heap_update(rel, &tid, newtup);
+					break;
+			}
+		});
+
+		xact_leave();
+		if (c.error != nullptr)
+		{
+			EXPECT_TRUE(err.raised);
+			EXPECT_EQ(err.message, c.error);
+			continue;
+		}
+		ASSERT_FALSE(err.raised) << err.message;
+		EXPECT_EQ(result, c.result);
+		EXPECT_TRUE(same_tid(failure.ctid, c.ctid_is_successor ? succ->t_self : tid));
+		EXPECT_EQ(failure.xmax, first_xid);
+		EXPECT_EQ(failure.cmax, c.result == UpdateResultSelfUpdated ? first_cid : 0u);
+	}
+}
+
+/*
+ * A crosscheck snapshot that does not see the row turns a change that
+ * could go ahead into "updated", and nothing is changed.
+ */
+TEST_F(HeapUpdateTest, CrosscheckSnapshotThatDoesNotSeeTheRowRefusesTheChange)
+{
+	struct Case
+	{
+		const char *desc;
+		bool		delete_it;
+		bool		sees_row;
+	};
+	const Case	cases[] = {
+		{"delete, row visible to the crosscheck", true, true},
+		{"delete, row inserted after the crosscheck", true, false},
+		{"update, row visible to the crosscheck", false, true},
+		{"update, row inserted after the crosscheck", false, false},
+	};
+	Relation	rel = table(2);
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData tid = insert_committed(rel, {1, 1});
+		TransactionId inserter = heap_xmin(read_version(rel, tid).hdr());
+		SnapshotData crosscheck{};
+
+		/* Taken just before or just after the inserter ended. */
+		crosscheck.visibility_routine = HeapTupleSatisfiesMVCC;
+		crosscheck.xmin = crosscheck.xmax = c.sees_row ? inserter + 1 : inserter;
+
+		xact_begin();
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+		TupleUpdateResult result =
+			c.delete_it ? heap_delete(rel, &tid, GetCurrentCommandId(true), &crosscheck, true, &failure) :
+			heap_update(rel, &tid, int_row(rel, {1, 2}), GetCurrentCommandId(true), &crosscheck, true, &failure,
+						&mode);
+
+		xact_commit();
+		EXPECT_EQ(result, c.sees_row ? UpdateResultMayBeUpdated : UpdateResultUpdated);
+		EXPECT_EQ((read_version(rel, tid).hdr()->t_infomask & HEAP_XMAX_INVALID) != 0, !c.sees_row);
+		if (!c.sees_row)
+		{
+			EXPECT_TRUE(same_tid(failure.ctid, tid));
+		}
+	}
+}
+
+/* The new version of a row of a table with object ids keeps the row's object id. */
+TEST_F(HeapUpdateTest, UpdateKeepsTheObjectId)
+{
+	VqTestTableSpec spec;
+
+	spec.relid = kRel;
+	spec.columns = {type_oid::int4, type_oid::int4};
+	spec.hasoids = true;
+	Relation	rel = vq_test_make_table(spec);
+
+	tables_.push_back(rel);
+	HeapTuple	old = int_row(rel, {1, 1});
+
+	ASSERT_TRUE(old->t_data->t_infomask & HEAP_HASOID);
+	HeapTupleHeaderSetOid(old->t_data, 4242);
+	xact_begin();
+	(void) heap_insert(rel, old, GetCurrentCommandId(true), 0, nullptr);
+	xact_commit();
+	ASSERT_EQ(HeapTupleGetOid(old), 4242u);
+
+	HeapTuple	newtup = int_row(rel, {1, 2});
+
+	xact_begin();
+	simple_heap_update(rel, &old->t_self, newtup);
+	xact_commit();
+	EXPECT_EQ(HeapTupleGetOid(newtup), 4242u);
+	EXPECT_EQ(HeapTupleHeaderGetOid(read_version(rel, newtup->t_self).hdr()), 4242u);
+}
+
+/*
+ * A version inserted earlier in the same transaction keeps its inserting
+ * command next to the deleting one through a combined command id.
+ */
+TEST_F(HeapUpdateTest, UpdateOfARowInsertedEarlierInTheTransactionCombinesCommandIds)
+{
+	Relation	rel = table(2);
+
+	struct Case
+	{
+		const char *desc;
+		bool		same_transaction;
+		bool		delete_it;
+	};
+	const Case	cases[] = {
+		{"update, inserted by this transaction", true, false},
+		{"delete, inserted by this transaction", true, true},
+		{"update, inserted by another transaction", false, false},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		ItemPointerData tid;
+
+		if (!c.same_transaction)
+			tid = insert_committed(rel, {1, 1});
+		xact_begin();
+		if (c.same_transaction)
+		{
+			HeapTuple	tup = int_row(rel, {1, 1});
+
+			(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+			tid = tup->t_self;
+			CommandCounterIncrement();
+		}
+		CommandId	cid = GetCurrentCommandId(true);
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+
+		if (c.delete_it)
+			ASSERT_EQ(heap_delete(rel, &tid, cid, nullptr, true, &failure), UpdateResultMayBeUpdated);
+		else
+			ASSERT_EQ(heap_update(rel, &tid, int_row(rel, {1, 2}), cid, nullptr, true, &failure, &mode),
+					  UpdateResultMayBeUpdated);
+
+		Buffer		buf = ReadBuffer(rel, ItemPointerGetBlockNumber(&tid));
+		HeapTupleHeader hdr = reinterpret_cast<HeapTupleHeader>(
+			PageGetItem(BufferGetPage(buf), PageGetItemId(BufferGetPage(buf), ItemPointerGetOffsetNumber(&tid))));
+
+		EXPECT_EQ((hdr->t_infomask & HEAP_COMBOCID) != 0, c.same_transaction);
+		if (c.same_transaction)
+		{
+			EXPECT_EQ(HeapTupleHeaderGetCmin(hdr), cid - 1);
+		}
+		EXPECT_EQ(HeapTupleHeaderGetCmax(hdr), cid);
+		ReleaseBuffer(buf);
+		xact_commit();
+	}
+}
+
+/* The in-place update's checks of the line pointer and the lengths, made before anything changes. */
+TEST_F(HeapUpdateTest, InplaceUpdateRefusesAnotherShapeOrPointer)
+{
+	Relation	rel = table(3);
+	Relation	wide = table(4, kRel + 1);
+	ItemPointerData tid = insert_committed(rel, {1, 2, 3});
+	ItemPointerData dead = insert_committed(rel, {4, 5, 6});
+
+	{
+		Buffer		buf = ReadBuffer(rel, 0);
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+		ItemIdSetDead(PageGetItemId(BufferGetPage(buf), ItemPointerGetOffsetNumber(&dead)));
+		MarkBufferDirty(buf);
+		UnlockReleaseBuffer(buf);
+	}
+
+	struct Case
+	{
+		const char *desc;
+		HeapTuple	tuple;
+		ItemPointerData tid;
+		const char *error;		/* null: done */
+	};
+	HeapTuple	same = int_row(rel, {7, 8, 9});
+	HeapTuple	longer = int_row(wide, {7, 8, 9, 10});
+	HeapTuple	shorter_nulls = int_row(rel, {7, 8, kNull});
+	/* The same data behind an 8 bytes longer header. */
+	HeapTuple	moved = static_cast<HeapTuple>(palloc0(HEAPTUPLESIZE + same->t_len + 8));
+
+	moved->t_len = same->t_len + 8;
+	moved->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(moved) + HEAPTUPLESIZE);
+	memcpy(moved->t_data, same->t_data, SizeofHeapTupleHeader);
+	moved->t_data->t_hoff = static_cast<uint8>(same->t_data->t_hoff + 8);
+	memcpy(reinterpret_cast<char *>(moved->t_data) + moved->t_data->t_hoff,
+		   reinterpret_cast<char *>(same->t_data) + same->t_data->t_hoff, same->t_len - same->t_data->t_hoff);
+
+	const Case	cases[] = {
+		{"one more column", longer, tid, "heap_inplace_update: wrong tuple length"},
+		{"a null column less data", shorter_nulls, tid, "heap_inplace_update: wrong tuple length"},
+		{"the same data behind a longer header", moved, tid, "heap_inplace_update: wrong tuple length"},
+		{"past the last line pointer", same, tid_of(0, 3), "heap_inplace_update: invalid lp"},
+		{"offset 0", same, tid_of(0, 0), "heap_inplace_update: invalid lp"},
+		{"a dead line pointer", same, dead, "heap_inplace_update: invalid lp"},
+		{"the same shape", same, tid, nullptr},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		StoredVersion before = read_version(rel, tid);
+
+		xact_begin();
+		c.tuple->t_self = c.tid;
+		CaughtError err = catch_error([&] { heap_inplace_update(rel, c.tuple); });
+
+		xact_leave();
+		StoredVersion after = read_version(rel, tid);
+
+		EXPECT_EQ(memcmp(before.raw, after.raw, SizeofHeapTupleHeader), 0);
+		if (c.error != nullptr)
+		{
+			EXPECT_EQ(err.message, c.error);
+			EXPECT_EQ(after.data, before.data);
+		}
+		else
+		{
+			EXPECT_FALSE(err.raised) << err.message;
+			EXPECT_EQ(after.data, std::string("\7\0\0\0\10\0\0\0\11\0\0\0", 12));
+		}
+	}
+}
+
+/* ---------------- waiting for another transaction ---------------- */
+
+namespace
+{
+
+enum HolderOp
+{
+	kHolderUpdate,
+	kHolderDelete,
+	kHolderKeyShare,
+};
+
+enum WaiterOp
+{
+	kWaiterUpdateNonKey,
+	kWaiterUpdateKey,
+	kWaiterDelete,
+	kWaiterUpdateNoWait,
+};
+
+/* The test's shared area. */
+struct WaitBoard
+{
+	std::atomic<int> held;		/* holders that hold the row */
+	std::atomic<int> step;		/* 2: the holders may end */
+	std::atomic<int> waiter_done;
+	std::atomic<int> waiter_pid;
+	TransactionId holder_xid[2];
+	ItemPointerData holder_new;	/* the first holder's new version, after an update */
+	TransactionId waiter_xid;
+	int			result;
+	ItemPointerData failure_ctid;
+	TransactionId failure_xmax;
+	ItemPointerData waiter_new;
+};
+
+WaitBoard *
+wait_board()
+{
+	return static_cast<WaitBoard *>(multiproc_shared_area());
+}
+
+/* The row the children work on. */
+constexpr OffsetNumber kRowOffset = 1;
+
+/* The table of the waiting cases, as each process sees it: c1 is its key. */
+Relation
+wait_table(Oid relid, bool create_storage)
+{
+	Relation	rel = int_table(relid, 2, create_storage);
+
+	vq_test_set_index_columns(rel, {1}, {1});
+	return rel;
+}
+
+/* A child that may wait for heavyweight locks: the deadlock check runs while it sleeps. */
+void
+become_waiting_session()
+{
+	become_heap_session();
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+}
+
+/* argv: relid, holder op, commit (1) or abort (0), its slot on the board (0 or 1). */
+VQ_MULTIPROC_ROLE(row_holder)
+{
+	become_waiting_session();
+	Relation	rel = wait_table(static_cast<Oid>(atoi(argv[1])), false);
+	HolderOp	op = static_cast<HolderOp>(atoi(argv[2]));
+	bool		commit = atoi(argv[3]) != 0;
+	int			slot = atoi(argv[4]);
+	WaitBoard  *b = wait_board();
+	ItemPointerData tid = tid_of(0, kRowOffset);
+	UpdateFailureInfo failure;
+	RowLockMode mode;
+
+	xact_begin();
+	b->holder_xid[slot] = GetCurrentTransactionId();
+	if (op == kHolderUpdate)
+	{
+		HeapTuple	tup = int_row(rel, {1, 20});
+
+		CHILD_CHECK(heap_update(rel, &tid, tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) ==
+					UpdateResultMayBeUpdated);
+		b->holder_new = tup->t_self;
+	}
+	else if (op == kHolderDelete)
+		CHILD_CHECK(heap_delete(rel, &tid, GetCurrentCommandId(true), nullptr, true, &failure) ==
+					UpdateResultMayBeUpdated);
+	else
+	{
+		HeapTupleData tuple;
+		Buffer		buf;
+
+		tuple.t_self = tid;
+		CHILD_CHECK(heap_lock_tuple(rel, &tuple, GetCurrentCommandId(true), RowLockKeyShare, false, false, &buf,
+									&failure) == UpdateResultMayBeUpdated);
+		ReleaseBuffer(buf);
+	}
+	b->held++;
+	CHILD_CHECK(poll_until([b] { return b->step.load() >= 2; }, 10000));
+	if (commit)
+		xact_commit();
+	else
+		xact_abort();
+	vq_test_drop_table(rel);
+	return 0;
+}
+
+/* argv: relid, waiter op. */
+VQ_MULTIPROC_ROLE(row_waiter)
+{
+	become_waiting_session();
+	Relation	rel = wait_table(static_cast<Oid>(atoi(argv[1])), false);
+	WaiterOp	op = static_cast<WaiterOp>(atoi(argv[2]));
+	WaitBoard  *b = wait_board();
+	ItemPointerData tid = tid_of(0, kRowOffset);
+	UpdateFailureInfo failure;
+	RowLockMode mode;
+	TupleUpdateResult result;
+
+	memset(&failure, 0, sizeof failure);
+	b->waiter_pid = MyProcPid;
+	xact_begin();
+	b->waiter_xid = GetCurrentTransactionId();
+	if (op == kWaiterDelete)
+		result = heap_delete(rel, &tid, GetCurrentCommandId(true), nullptr, true, &failure);
+	else
+	{
+		HeapTuple	tup = int_row(rel, op == kWaiterUpdateKey ? std::vector<int32>{2, 10} : std::vector<int32>{1, 30});
+
+		result = heap_update(rel, &tid, tup, GetCurrentCommandId(true), nullptr, op != kWaiterUpdateNoWait,
+							 &failure, &mode);
+		if (result == UpdateResultMayBeUpdated)
+			b->waiter_new = tup->t_self;
+	}
+	b->result = result;
+	b->failure_ctid = failure.ctid;
+	b->failure_xmax = failure.xmax;
+	b->waiter_done = 1;
+	xact_commit();
+	vq_test_drop_table(rel);
+	return 0;
+}
+
+typedef std::vector<std::pair<TransactionId, MultiXactMemberMode>> MemberList;
+
+MemberList
+sorted(MemberList list)
+{
+	std::sort(list.begin(), list.end());
+	return list;
+}
+
+/* A multixact's members, in order of transaction id. */
+MemberList
+multixact_members(MultiXactId multi)
+{
+	MultiXactMember *members = nullptr;
+	int			n = GetMultiXactIdMembers(multi, &members, false);
+	MemberList	list;
+
+	for (int i = 0; i < n; i++)
+		list.push_back({members[i].xid, members[i].mode});
+	if (members != nullptr)
+		pfree(members);
+	return sorted(list);
+}
+
+/* Whether the process waits for some heavyweight lock now. */
+bool
+process_waits(int pid)
+{
+	LockData   *data = GetLockStatusData();
+	bool		waits = false;
+
+	for (int i = 0; i < data->nelements; i++)
+		if (data->locks[i].pid == pid && data->locks[i].waitLockMode != NoLock)
+			waits = true;
+	pfree(data->locks);
+	pfree(data);
+	return waits;
+}
+
+}								/* namespace */
+
+/*
+ * Deleting or updating a row that a running transaction updated, deleted
+ * or locked waits for it (unless the lock is a key-share lock and the
+ * update keeps the keys), then reports the row updated, with the
+ * successor, when that transaction committed a change, or goes ahead.
+ */
+TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
+{
+	enum NewXmax
+	{
+		kNotChecked,
+		kNone,					/* the new version has no xmax */
+		kHoldersStay,			/* the key-share holders lock the new version too */
+	};
+	struct Case
+	{
+		const char *desc;
+		HolderOp	holder;
+		int			holders;
+		bool		holders_commit;
+		WaiterOp	waiter;
+		bool		waits;
+		TupleUpdateResult result;
+		bool		ctid_is_holders_new;	/* else the row itself (when not 0) */
+		NewXmax		new_xmax;
+	};
+	const Case	cases[] = {
+		{"update after a committed update", kHolderUpdate, 1, true, kWaiterUpdateNonKey, true,
+		 UpdateResultUpdated, true, kNotChecked},
+		{"update after an aborted update", kHolderUpdate, 1, false, kWaiterUpdateNonKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"delete after a committed update", kHolderUpdate, 1, true, kWaiterDelete, true, UpdateResultUpdated, true,
+		 kNotChecked},
+		{"delete after a committed delete", kHolderDelete, 1, true, kWaiterDelete, true, UpdateResultUpdated, false,
+		 kNotChecked},
+		{"delete after an aborted delete", kHolderDelete, 1, false, kWaiterDelete, true, UpdateResultMayBeUpdated,
+		 false, kNotChecked},
+		{"update after a committed delete", kHolderDelete, 1, true, kWaiterUpdateKey, true, UpdateResultUpdated,
+		 false, kNotChecked},
+		{"update keeping the keys beside a key-share lock", kHolderKeyShare, 1, true, kWaiterUpdateNonKey, false,
+		 UpdateResultMayBeUpdated, false, kHoldersStay},
+		{"update keeping the keys beside two key-share locks", kHolderKeyShare, 2, true, kWaiterUpdateNonKey,
+		 false, UpdateResultMayBeUpdated, false, kHoldersStay},
+		{"update of a key under a key-share lock", kHolderKeyShare, 1, true, kWaiterUpdateKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"update of a key under two key-share locks", kHolderKeyShare, 2, true, kWaiterUpdateKey, true,
+		 UpdateResultMayBeUpdated, false, kNone},
+		{"delete under a key-share lock", kHolderKeyShare, 1, false, kWaiterDelete, true,
+		 UpdateResultMayBeUpdated, false, kNotChecked},
+		{"delete under two key-share locks", kHolderKeyShare, 2, false, kWaiterDelete, true,
+		 UpdateResultMayBeUpdated, false, kNotChecked},
+		{"update without waiting", kHolderUpdate, 1, true, kWaiterUpdateNoWait, false, UpdateResultBeingUpdated,
+		 true, kNotChecked},
+	};
+	static_assert(sizeof(WaitBoard) <= 8192, "the board fits the default shared area");
+	Oid			relid = kRel + 10;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		Relation	rel = wait_table(relid, true);
+		WaitBoard  *b = wait_board();
+
+		tables_.push_back(rel);
+
+		memset(static_cast<void *>(b), 0, sizeof *b);
+		ASSERT_TRUE(same_tid(insert_committed(rel, {1, 10}), tid_of(0, kRowOffset)));
+
+		std::string rel_arg = std::to_string(relid);
+
+		for (int h = 0; h < c.holders; h++)
+		{
+			StartRole("row_holder", {rel_arg, std::to_string(c.holder), c.holders_commit ? "1" : "0",
+									 std::to_string(h)});
+			ASSERT_TRUE(poll_until([b, h] { return b->held.load() > h; }, 10000));
+		}
+		int			waiter = StartRole("row_waiter", {rel_arg, std::to_string(c.waiter)});
+
+		if (c.waits)
+		{
+			ASSERT_TRUE(poll_until([b] { return b->waiter_pid.load() != 0 && process_waits(b->waiter_pid.load()); },
+								   10000));
+			EXPECT_EQ(b->waiter_done.load(), 0);
+		}
+		else
+		{
+			EXPECT_EQ(WaitOne(waiter).exit_code, 0);
+			EXPECT_EQ(b->waiter_done.load(), 1);
+		}
+		b->step = 2;
+		for (const RoleResult &r : WaitAll())
+			ASSERT_EQ(r.exit_code, 0) << r.role;
+
+		EXPECT_EQ(b->result, c.result);
+		if (c.result == UpdateResultUpdated || c.result == UpdateResultBeingUpdated)
+		{
+			EXPECT_TRUE(same_tid(b->failure_ctid, c.ctid_is_holders_new ? b->holder_new : tid_of(0, kRowOffset)));
+			EXPECT_EQ(b->failure_xmax, b->holder_xid[0]);
+		}
+
+		StoredVersion newv = read_version(rel, b->waiter_new);
+		StoredVersion oldv = read_version(rel, tid_of(0, kRowOffset));
+		MemberList	holders;
+
+		for (int h = 0; h < c.holders; h++)
+			holders.push_back({b->holder_xid[h], MXMODE_FOR_KEY_SHARE});
+		if (c.new_xmax == kNone)
+		{
+			EXPECT_TRUE(newv.hdr()->t_infomask & HEAP_XMAX_INVALID);
+			EXPECT_EQ(heap_raw_xmax(newv.hdr()), InvalidTransactionId);
+		}
+		else if (c.new_xmax == kHoldersStay)
+		{
+			/* The lockers stay on the new version; the old one names them and the updater in a multixact. */
+			const uint16 lock_bits = HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_IS_MULTI;
+
+			if (c.holders == 1)
+			{
+				EXPECT_EQ(heap_raw_xmax(newv.hdr()), b->holder_xid[0]);
+				EXPECT_EQ(newv.hdr()->t_infomask & lock_bits, HEAP_XMAX_KEYSHR_LOCK | HEAP_XMAX_LOCK_ONLY);
+			}
+			else
+			{
+				EXPECT_EQ(newv.hdr()->t_infomask & lock_bits, lock_bits);
+				EXPECT_EQ(multixact_members(heap_raw_xmax(newv.hdr())), sorted(holders));
+			}
+			ASSERT_TRUE(oldv.hdr()->t_infomask & HEAP_XMAX_IS_MULTI);
+			holders.push_back({b->waiter_xid, MXMODE_NO_KEY_UPDATE});
+			EXPECT_EQ(multixact_members(heap_raw_xmax(oldv.hdr())), sorted(holders));
+		}
+		vq_test_drop_table(rel);
+		tables_.pop_back();
+		relid++;
+	}
+}
