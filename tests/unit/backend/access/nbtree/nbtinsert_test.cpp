@@ -81,24 +81,6 @@ protected:
 		return err;
 	}
 
-	/* In its own committed transaction, the row's xmax set as a deletion writes it. */
-	void delete_row(Relation heap, ItemPointerData t)
-	{
-		begin();
-		Buffer		buf = ReadBuffer(heap, ItemPointerGetBlockNumber(&t));
-
-		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
-
-		Page		page = BufferGetPage(buf);
-		HeapTupleHeader tuple = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, t.ip_posid)));
-
-		heap_set_xmax(tuple, GetCurrentTransactionId());
-		tuple->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
-		MarkBufferDirty(buf);
-		UnlockReleaseBuffer(buf);
-		commit();
-	}
-
 	/* The line-pointer state of the leaf entry pointing at t, or -1 when there is none. */
 	static int entry_state(Relation index, ItemPointerData t)
 	{
@@ -728,7 +710,9 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	/* A row deleted by a committed transaction no longer blocks its key. */
 	ItemPointerData gone = committed_row(heap, index, 2);
 
-	delete_row(heap, gone);
+	begin();
+	simple_heap_delete(heap, &gone);
+	commit();
 
 	struct Case
 	{
@@ -886,7 +870,7 @@ VQ_MULTIPROC_ROLE(unique_wait_setup)
 
 /*
  * argv: kind ("insert": inserts a row of the value; "delete": deletes the
- * setup's row of the value as a deletion writes its xmax), value, outcome
+ * setup's row of the value), value, outcome
  * ("commit" or "abort").  Holds the transaction open until released.
  */
 VQ_MULTIPROC_ROLE(unique_wait_holder)
@@ -903,18 +887,10 @@ VQ_MULTIPROC_ROLE(unique_wait_holder)
 		insert_row(heap, index, v);
 	else
 	{
-		Buffer		buf = ReadBuffer(heap, 0);
+		ItemPointerData row;
 
-		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
-
-		Page		page = BufferGetPage(buf);
-		OffsetNumber off = v == 1 ? 1 : 2;
-		HeapTupleHeader h = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, off)));
-
-		heap_set_xmax(h, GetCurrentTransactionId());
-		h->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
-		MarkBufferDirty(buf);
-		UnlockReleaseBuffer(buf);
+		ItemPointerSet(&row, 0, v == 1 ? 1 : 2);
+		simple_heap_delete(heap, &row);
 	}
 	b->held = 1;
 	CHILD_CHECK(poll_until([&] { return b->release.load() == 1; }, 20000));
