@@ -369,6 +369,113 @@ TEST_F(BTreeSearchTest, ScanReturnsEachKeyOnceWhilePagesSplitUnderIt)
 	}
 }
 
+TEST_F(BTreeSearchTest, ScansStepOverAnEmptiedLeafAndWalkLeftPastADeletedPage)
+{
+	/*
+	 * A middle leaf X between L and R: emptied by vacuum (only its high key
+	 * left), the scans read past it in both directions; unlinked and marked
+	 * deleted while a backward scan stands on it, the walk left goes back
+	 * to X, steps right to R, and reaches L through R's left link.
+	 */
+	enum class Change { Emptied, Deleted };
+	const Change changes[] = {Change::Emptied, Change::Deleted};
+	Oid			relid = 17360;
+
+	for (Change change : changes)
+	{
+		SCOPED_TRACE(change == Change::Emptied ? "emptied" : "deleted");
+		Relation	index = this->index({.relid = relid++});
+		std::map<uint64, int32> keyOf;
+
+		for (int32 k = 0; k < 2000; k++)
+		{
+			insert_key(index, k, nth_tid(static_cast<uint32>(k)));
+			keyOf[tid_key(nth_tid(static_cast<uint32>(k)))] = k;
+		}
+
+		std::vector<BlockNumber> leaves;
+		Buffer		buf = _bt_get_endpoint(index, 0, false);
+
+		for (;;)
+		{
+			leaves.push_back(BufferGetBlockNumber(buf));
+			BlockNumber next = vq_bt_special(BufferGetPage(buf))->nextBlock;
+
+			if (next == 0)
+				break;
+			buf = _bt_relandgetbuf(index, buf, next, BTREE_READ);
+		}
+		_bt_relbuf(index, buf);
+		ASSERT_GE(leaves.size(), 5u);
+
+		BlockNumber left = leaves[1];
+		BlockNumber x = leaves[2];
+		BlockNumber right = leaves[3];
+		std::vector<int32> onX;
+		std::vector<int32> expected;
+
+		buf = _bt_getbuf(index, x, BTREE_READ);
+		for (OffsetNumber off = 2; off <= PageGetMaxOffsetNumber(BufferGetPage(buf)); off++)
+		{
+			Page		page = BufferGetPage(buf);
+
+			onX.push_back(keyOf.at(tid_key(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)))->t_tid)));
+		}
+		_bt_relbuf(index, buf);
+
+		if (change == Change::Emptied)
+		{
+			buf = ReadBuffer(index, x);
+			LockBufferForCleanup(buf);
+
+			std::vector<OffsetNumber> all;
+
+			for (OffsetNumber off = 2; off <= PageGetMaxOffsetNumber(BufferGetPage(buf)); off++)
+				all.push_back(off);
+			_bt_delitems_vacuum(index, buf, all.data(), static_cast<int>(all.size()), 0);
+			_bt_relbuf(index, buf);
+
+			for (int32 k = 0; k < 2000; k++)
+				if (std::find(onX.begin(), onX.end(), k) == onX.end())
+					expected.push_back(k);
+			EXPECT_EQ(run_scan(index, {}, ForwardScanDirection, keyOf), expected);
+			std::reverse(expected.begin(), expected.end());
+			EXPECT_EQ(run_scan(index, {}, BackwardScanDirection, keyOf), expected);
+			continue;
+		}
+
+		/* Backward until the scan stands on X, then X leaves the chain under it. */
+		IndexScanDescriptor scan = begin_scan(index, {});
+		BTreeScanState *so = static_cast<BTreeScanState *>(scan->methodState);
+		std::vector<int32> got;
+		bool		more = _bt_first(scan, BackwardScanDirection);
+
+		for (; more && BufferGetBlockNumber(so->currentPos.buffer) != x; more = _bt_next(scan, BackwardScanDirection))
+			got.push_back(keyOf.at(tid_key(scan->heapTuple.t_self)));
+		ASSERT_TRUE(more);
+
+		Buffer		lbuf = _bt_getbuf(index, left, BTREE_WRITE);
+		Buffer		xbuf = _bt_getbuf(index, x, BTREE_WRITE);
+		Buffer		rbuf = _bt_getbuf(index, right, BTREE_WRITE);
+
+		vq_bt_special(BufferGetPage(lbuf))->nextBlock = right;
+		vq_bt_special(BufferGetPage(rbuf))->prevBlock = left;
+		vq_bt_special(BufferGetPage(xbuf))->flags |= BTREE_PAGE_DELETED;
+		for (Buffer b : {lbuf, xbuf, rbuf})
+		{
+			MarkBufferDirty(b);
+			_bt_relbuf(index, b);
+		}
+
+		for (; more; more = _bt_next(scan, BackwardScanDirection))
+			got.push_back(keyOf.at(tid_key(scan->heapTuple.t_self)));
+		for (int32 k = 1999; k >= 0; k--)
+			expected.push_back(k);
+		EXPECT_EQ(got, expected) << "the entries of X were loaded before it went";
+		EXPECT_FALSE(vq_bt_position_valid(so->currentPos));
+	}
+}
+
 /* ---------------------------------------------------------------------
  * Inserters and scanners in parallel processes
  * ---------------------------------------------------------------------
