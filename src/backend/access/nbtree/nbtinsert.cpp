@@ -28,6 +28,7 @@
 #include "utils/builtins.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/tqual.h"
 
@@ -99,7 +100,7 @@ entry_equals(Relation rel, ScanKey itup_scankey, int natts, IndexTuple entry)
 }
 
 static void
-report_duplicate(Relation rel, IndexTuple itup)
+report_duplicate(Relation rel, IndexTuple itup, Relation heapRel)
 {
 	Datum		values[INDEX_MAX_KEYS];
 	bool		isnull[INDEX_MAX_KEYS];
@@ -111,7 +112,8 @@ report_duplicate(Relation rel, IndexTuple itup)
 	ereport(ERROR,
 			(errcode(ERRCODE_UNIQUE_VIOLATION),
 			 errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel)),
-			 key_desc != nullptr ? errdetail("Key %s already exists.", key_desc) : 0));
+			 key_desc != nullptr ? errdetail("Key %s already exists.", key_desc) : 0,
+			 errtableconstraint(heapRel, RelationGetRelationName(rel))));
 }
 
 /*
@@ -186,7 +188,7 @@ check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, Offset
 						}
 						release_extra();
 						_bt_relbuf(rel, buf);
-						report_duplicate(rel, itup);
+						report_duplicate(rel, itup, heapRel);
 					}
 					else if (all_dead)
 					{
@@ -224,7 +226,8 @@ check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, Offset
 		ereport(ERROR,
 				(errcode(ERRCODE_INTERNAL_ERROR),
 				 errmsg("failed to re-find tuple within index \"%s\"", RelationGetRelationName(rel)),
-				 errhint("This may be because of a non-immutable index expression.")));
+				 errhint("This may be because of a non-immutable index expression."),
+				 errtableconstraint(heapRel, RelationGetRelationName(rel))));
 	}
 	release_extra();
 	return InvalidTransactionId;
@@ -267,7 +270,8 @@ find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int 
 				 errmsg("index row size %lu exceeds maximum %lu for index \"%s\"", static_cast<unsigned long>(itemsz),
 						static_cast<unsigned long>(BTREE_MAX_ITEM_SIZE), RelationGetRelationName(rel)),
 				 errhint("Values larger than 1/3 of a buffer page cannot be indexed.\n"
-						 "Consider a function index of an MD5 hash of the value, or use full text indexing.")));
+						 "Consider a function index of an MD5 hash of the value, or use full text indexing."),
+				 heapRel != nullptr ? errtableconstraint(heapRel, RelationGetRelationName(rel)) : 0));
 	}
 
 	bool		movedright = false;

@@ -638,6 +638,7 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.dataBytes);
+		Relation	heap = table(relid++);
 		Relation	index = this->index({.relid = relid++, .columns = {"v"}, .types = {type_oid::bytea}});
 		std::string bytes(4 + c.dataBytes, 'x');
 
@@ -648,7 +649,7 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
 
 		itup->t_tid = nth_tid(0);
-		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr); });
+		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_NONE, heap); });
 
 		if (c.accepted)
 		{
@@ -663,6 +664,8 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 			EXPECT_EQ(err.message, "index row size 2720 exceeds maximum 2712 for index \"i\"");
 			EXPECT_EQ(err.hint, "Values larger than 1/3 of a buffer page cannot be indexed.\n"
 								"Consider a function index of an MD5 hash of the value, or use full text indexing.");
+			EXPECT_EQ(err.table, "t");
+			EXPECT_EQ(err.constraint, "i");
 			EXPECT_EQ(vq_test_btree_check(index).leafEntries, 0u) << "nothing placed";
 		}
 		pfree(itup);
@@ -697,6 +700,9 @@ TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_UNIQUE_VIOLATION);
 		EXPECT_EQ(err.message, "duplicate key value violates unique constraint \"u_pkey\"");
 		EXPECT_EQ(err.detail, c.detail);
+		EXPECT_EQ(err.schema, "public");
+		EXPECT_EQ(err.table, "t");
+		EXPECT_EQ(err.constraint, "u_pkey");
 		EXPECT_EQ(vq_test_btree_check(index).leafEntries, 2u) << "the duplicate was not placed";
 	}
 }
@@ -763,6 +769,8 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 	EXPECT_EQ(err.message, "failed to re-find tuple within index \"u_pkey\"");
 	EXPECT_EQ(err.hint, "This may be because of a non-immutable index expression.");
+	EXPECT_EQ(err.table, "t");
+	EXPECT_EQ(err.constraint, "u_pkey");
 }
 
 TEST_F(BTreeInsertTest, NullKeysNeverConflict)
