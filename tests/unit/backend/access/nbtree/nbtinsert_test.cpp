@@ -762,6 +762,26 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	EXPECT_EQ(entry_state(index, gone), LP_DEAD);
 	EXPECT_EQ(entry_state(index, live), LP_NORMAL);
 
+	/* A row this transaction already deleted again does not conflict with the live 1. */
+	begin();
+	ItemPointerData own;
+	Datum		one = Int32GetDatum(1);
+	bool		notnull = false;
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &one, &notnull);
+
+	simple_heap_insert(heap, tup);
+	own = tup->t_self;
+	CommandCounterIncrement();
+	simple_heap_delete(heap, &own);
+	CommandCounterIncrement();
+
+	IndexTuple	deadEntry = int4_entry(index, {1}, own);
+	CaughtError selfDead = catch_error([&] { _bt_doinsert(index, deadEntry, UNIQUE_CHECK_YES, heap); });
+
+	EXPECT_FALSE(selfDead.raised) << selfDead.message;
+	after_error();
+	commit();
+
 	/* Mode 3 without the entry: the recheck cannot find it. */
 	CaughtError err = failed_insert(heap, index, 11, UNIQUE_CHECK_EXISTING);
 
