@@ -13,6 +13,7 @@
 
 #include "bench_main.h"
 #include "small_cluster.h"
+#include "vq_test_storage.h"
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -20,8 +21,11 @@
 #include "port/vq_signal.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
+#include "storage/proc.h"
+#include "storage/sinvaladt.h"
 #include "storage/shmem.h"
 #include "storage/smgr.h"
+#include "utils/portal.h"
 #include "utils/resowner.h"
 
 #include <cstdlib>
@@ -137,6 +141,35 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	Mode = PROCESSING_NORMAL;
 	XLogStartInsertionStandIn();
 	return vq_bench_shared_area(area_size);
+}
+
+/*
+ * Once per program: a bootstrapped cluster with fsync off and a pool of
+ * shared_buffers pages, and this process a standalone session of database
+ * 5 with its record, WAL access, portals, the storage manager and buffers.
+ */
+inline void
+vq_bench_start_session(const char *tag, int shared_buffers)
+{
+	static bool started = false;
+
+	if (started)
+		return;
+
+	SmallClusterSettings settings = vq_bench_cluster_settings;
+
+	settings.shared_buffers = shared_buffers;
+	apply_small_cluster_settings(settings);
+	enableFsync = false;
+	(void) vq_bench_bootstrap_cluster(tag, 64);
+	InitProcess();
+	SharedInvalBackendInit(false);
+	InitXLOGAccess();
+	EnablePortalManager();
+	ensure_storage_manager();
+	InitBufferPoolAccess();
+	MyDatabaseId = 5;
+	started = true;
 }
 
 /*

@@ -29,29 +29,11 @@ namespace
 constexpr int kRows = 1000000;
 constexpr size_t kRowBytes = 100;	/* 24-byte header, 1-byte value header (stored short), 75 data bytes */
 
-bool		started = false;
-
+/* The whole table (about 125 MB) stays in the pool until it is written out. */
 void
 start_cluster()
 {
-	if (started)
-		return;
-
-	SmallClusterSettings settings = vq_bench_cluster_settings;
-
-	/* The whole table (about 125 MB) stays in the pool until it is written out. */
-	settings.shared_buffers = 20000;
-	apply_small_cluster_settings(settings);
-	enableFsync = false;
-	(void) vq_bench_bootstrap_cluster("heap_insert", 64);
-	InitProcess();
-	SharedInvalBackendInit(false);
-	InitXLOGAccess();
-	EnablePortalManager();
-	ensure_storage_manager();
-	InitBufferPoolAccess();
-	MyDatabaseId = 5;
-	started = true;
+	vq_bench_start_session("heap_insert", 20000);
 }
 
 void

@@ -56,6 +56,9 @@ struct CaughtError
 	int			sqlerrcode = 0;
 	int			elevel = 0;
 	int			cursorpos = 0;	/* error position, 0 when none */
+	std::string schema;			/* the report's schema, table and constraint fields */
+	std::string table;
+	std::string constraint;
 };
 
 /*
@@ -90,6 +93,9 @@ catch_error(F &&f)
 		result.sqlerrcode = edata->sqlerrcode;
 		result.elevel = edata->elevel;
 		result.cursorpos = edata->cursorpos;
+		result.schema = edata->schema_name ? edata->schema_name : "";
+		result.table = edata->table_name ? edata->table_name : "";
+		result.constraint = edata->constraint_name ? edata->constraint_name : "";
 		FreeErrorData(edata);
 	}
 	VQ_END_TRY();

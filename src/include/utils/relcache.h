@@ -14,6 +14,14 @@ typedef RelationData *Relation;
 /* The entry of the relation with one new reference, or null when the relation does not exist. */
 extern Relation RelationIdGetRelation(Oid relationId);
 
+/*
+ * Fields of the error report being built: errtable adds the relation's
+ * schema ("s", when known) and name ("t"), errtableconstraint those and the
+ * constraint's name ("n").  Each returns 0.
+ */
+extern int	errtable(Relation rel);
+extern int	errtableconstraint(Relation rel, const char *conname);
+
 /* Add or drop a reference, remembered by CurrentResourceOwner. */
 extern void RelationIncrementReferenceCount(Relation relation);
 extern void RelationDecrementReferenceCount(Relation relation);

@@ -13,7 +13,9 @@
 #include "nodes/parsenodes.h"
 #include "storage/lmgr.h"
 #include "storage/smgr.h"
+#include "catalog/vq_class.h"
 #include "utils/elog.h"
+#include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
@@ -182,4 +184,26 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
 	relation->rd_smgr->smgr_targblock = block;
+}
+
+int
+errtable(Relation rel)
+{
+	if (rel->classRow != nullptr)
+	{
+		char	   *schema = get_namespace_name(rel->classRow->relnamespace);
+
+		if (schema != nullptr)
+			err_generic_string('s', schema);
+	}
+	err_generic_string('t', RelationGetRelationName(rel));
+	return 0;
+}
+
+int
+errtableconstraint(Relation rel, const char *conname)
+{
+	errtable(rel);
+	err_generic_string('n', conname);
+	return 0;
 }

@@ -1,0 +1,170 @@
+/*
+ * bench_btree.cpp
+ *	  B-tree index: point lookups (the descent to the leaf and the binary
+ *	  search there) in a one-million-key int4 index held in shared buffers,
+ *	  against std::lower_bound on a sorted std::vector<int32_t>; and one
+ *	  million inserts in random order into an empty index, against
+ *	  std::map<int32_t, ItemPointerData> insertion.
+ *
+ * The data directory is made under $VQ_BENCH_DIR (default /tmp); fsync is
+ * off.  The benchmark process is a standalone server process with its own
+ * record; the index is permanent, so every insert writes its WAL record.
+ */
+#include "bench_cluster.h"
+#include "vq_test_btree.h"
+
+#include "access/nbtree.h"
+#include "storage/bufmgr.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+constexpr int32_t kKeys = 1000000;
+constexpr int kLookupsPerIteration = 100000;
+
+Oid			nextRelid = 17001;
+
+/* The lookup index and both insert runs (about 40 MB each) stay in the pool. */
+void
+start_cluster()
+{
+	vq_bench_start_session("btree", 16000);
+}
+
+void
+insert(Relation index, int32_t k)
+{
+	Datum		value = Int32GetDatum(k);
+	bool		isnull = false;
+	IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
+
+	itup->t_tid = vq_test_nth_locator(static_cast<uint32>(k));
+	_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+	pfree(itup);
+}
+
+std::vector<int32_t>
+shuffled_keys(unsigned seed)
+{
+	std::vector<int32_t> keys(kKeys);
+
+	std::iota(keys.begin(), keys.end(), 0);
+	std::shuffle(keys.begin(), keys.end(), std::mt19937(seed));
+	return keys;
+}
+
+Relation	lookupIndex = nullptr;
+
+void
+BM_BtreePointLookup(benchmark::State &state)
+{
+	start_cluster();
+	if (lookupIndex == nullptr)
+	{
+		lookupIndex = vq_test_make_btree_index({.relid = nextRelid++}, true);
+		for (int32_t k = 0; k < kKeys; k++)
+			insert(lookupIndex, k);
+	}
+
+	std::vector<int32_t> probes = shuffled_keys(1);
+	ScanKeyData key;
+	FunctionLookupInfo *cmp = index_getprocinfo(lookupIndex, 1, BTREE_COMPARE_PROC);
+	int64		found = 0;
+	size_t		next = 0;
+
+	for (auto _ : state)
+	{
+		for (int i = 0; i < kLookupsPerIteration; i++)
+		{
+			int32_t		k = probes[next++ % probes.size()];
+			Buffer		buf;
+
+			ScanKeyEntryInitializeWithInfo(&key, 0, 1, InvalidStrategy, InvalidOid, InvalidOid, cmp,
+										   Int32GetDatum(k));
+
+			BTreeParentStack stack = _bt_search(lookupIndex, 1, &key, false, &buf, BTREE_READ);
+			OffsetNumber off = _bt_binsrch(lookupIndex, buf, 1, &key, false);
+
+			found += off <= PageGetMaxOffsetNumber(BufferGetPage(buf));
+			_bt_relbuf(lookupIndex, buf);
+			_bt_freestack(stack);
+		}
+	}
+	/* (A key equal to a left page's high key is found past that page's last item: counted out.) */
+	benchmark::DoNotOptimize(found);
+	state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+}
+BENCHMARK(BM_BtreePointLookup)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void
+BM_VectorLowerBound(benchmark::State &state)
+{
+	std::vector<int32_t> sorted(kKeys);
+
+	std::iota(sorted.begin(), sorted.end(), 0);
+
+	std::vector<int32_t> probes = shuffled_keys(1);
+	int64		found = 0;
+	size_t		next = 0;
+
+	for (auto _ : state)
+	{
+		for (int i = 0; i < kLookupsPerIteration; i++)
+		{
+			int32_t		k = probes[next++ % probes.size()];
+
+			found += *std::lower_bound(sorted.begin(), sorted.end(), k) == k;
+		}
+	}
+	benchmark::DoNotOptimize(found);
+	state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
+}
+BENCHMARK(BM_VectorLowerBound)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void
+BM_BtreeRandomInserts(benchmark::State &state)
+{
+	start_cluster();
+
+	std::vector<int32_t> keys = shuffled_keys(2);
+
+	for (auto _ : state)
+	{
+		Relation	index = vq_test_make_btree_index({.relid = nextRelid++}, true);
+
+		for (int32_t k : keys)
+			insert(index, k);
+		state.PauseTiming();
+		vq_test_drop_table(index);
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(BM_BtreeRandomInserts)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void
+BM_StdMapRandomInserts(benchmark::State &state)
+{
+	std::vector<int32_t> keys = shuffled_keys(2);
+
+	for (auto _ : state)
+	{
+		std::map<int32_t, ItemPointerData> map;
+
+		for (int32_t k : keys)
+			map.emplace(k, vq_test_nth_locator(static_cast<uint32>(k)));
+		benchmark::DoNotOptimize(map.size());
+	}
+	state.SetItemsProcessed(state.iterations() * kKeys);
+}
+BENCHMARK(BM_StdMapRandomInserts)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}								/* namespace */
+
+VQ_BENCHMARK_MAIN();

@@ -1,0 +1,105 @@
+/*
+ * vq_test_btree.h
+ *	  B-tree index entries made by hand for tests and benchmarks: int4 (or
+ *	  bytea) key columns with the column type's comparison procedure, the
+ *	  option bits given, registered so that relation lookups by OID find it,
+ *	  and a metapage without root.
+ *
+ * The process must already have the storage manager and the buffer pool;
+ * the entry lives in TopMemoryContext until vq_test_drop_table forgets it.
+ */
+#ifndef VQ_TEST_BTREE_H
+#define VQ_TEST_BTREE_H
+
+#include "vq_test_heap.h"
+
+#include <cstring>
+#include <vector>
+
+#include "access/nbtree.h"
+#include "catalog/vq_type_oids.h"
+#include "storage/bufmgr.h"
+#include "utils/memutils.h"
+
+constexpr Oid kInt4CmpProc = 351;
+constexpr Oid kByteaCmpProc = 1954;
+
+/* What an index entry is made of. */
+struct VqTestIndexSpec
+{
+	Oid			relid = 17001;
+	const char *name = "i";
+	std::vector<const char *> columns{"id"};
+	std::vector<Oid> types{};	/* default: int4 for every column */
+	std::vector<int16> options{}; /* VQ_INDOPTION_* per column, default 0 */
+	int			fillfactor = 100; /* 100: no options (leaves split at the default 90) */
+	char		persistence = RELPERSISTENCE_PERMANENT;
+};
+
+/*
+ * Builds and registers the index entry; with create_storage also its file
+ * and a metapage without root (else another process made them).
+ */
+inline Relation
+vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
+{
+	std::vector<Oid> types = spec.types;
+
+	types.resize(spec.columns.size(), type_oid::int4);
+
+	Relation	rel = vq_test_make_table({.relid = spec.relid, .name = spec.name, .columns = types,
+										  .persistence = spec.persistence, .kind = RELKIND_INDEX,
+										  .fillfactor = spec.fillfactor, .create_storage = create_storage});
+	size_t		n = spec.columns.size();
+	MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
+
+	rel->indexContext = AllocSetContextCreate(TopMemoryContext, "index", ALLOCSET_SMALL_MINSIZE,
+											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
+	rel->amSupportCount = 1;
+	rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->supportProcs = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * sizeof(FunctionLookupInfo)));
+	rel->indexCollations = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->indexOptions = static_cast<int16 *>(palloc0(n * sizeof(int16)));
+	for (size_t i = 0; i < n; i++)
+	{
+		strncpy(rel->tupleDesc->attrs[i]->attname, spec.columns[i], NAMEDATALEN - 1);
+		rel->tupleDesc->attrs[i]->attstorage = 'p';
+		rel->opcInputTypes[i] = types[i];
+		rel->supportProcs[i] = types[i] == type_oid::bytea ? kByteaCmpProc : kInt4CmpProc;
+		if (i < spec.options.size())
+			rel->indexOptions[i] = spec.options[i];
+	}
+	SwitchToMemoryContext(old);
+
+	if (create_storage)
+	{
+		Buffer		meta = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
+
+		if (BufferGetBlockNumber(meta) != BTREE_METAPAGE)
+			elog(ERROR, "index \"%s\" already has blocks", spec.name);
+		_bt_initmetapage(BufferGetPage(meta), 0, 0);
+		MarkBufferDirty(meta);
+		_bt_relbuf(rel, meta);
+	}
+	return rel;
+}
+
+/* The n-th made-up heap locator (no heap behind it): 200 to a block from block 1. */
+inline ItemPointerData
+vq_test_nth_locator(uint32 n)
+{
+	ItemPointerData t;
+
+	ItemPointerSet(&t, 1 + n / 200, static_cast<OffsetNumber>(1 + n % 200));
+	return t;
+}
+
+/* n again from vq_test_nth_locator(n). */
+inline uint32
+vq_test_locator_number(const ItemPointerData &t)
+{
+	return (ItemPointerGetBlockNumber(&t) - 1) * 200 + (t.ip_posid - 1);
+}
+
+#endif							/* VQ_TEST_BTREE_H */
