@@ -50,36 +50,6 @@ IndexScanEnd(IndexScanDescriptor scan)
 	pfree(scan);
 }
 
-/*
- * Search and insertion, written in parallel.
- * stand-in [btree-search-weak] until B-tree search and insertion
- */
-__attribute__((weak)) bool
-_bt_first(IndexScanDescriptor scan, ScanOrder dir)
-{
-	(void) scan;
-	(void) dir;
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("B-tree search is not available yet")));
-	__builtin_unreachable();
-}
-
-__attribute__((weak)) bool
-_bt_next(IndexScanDescriptor scan, ScanOrder dir)
-{
-	return _bt_first(scan, dir);
-}
-
-__attribute__((weak)) bool
-_bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
-{
-	(void) rel;
-	(void) itup;
-	(void) checkUnique;
-	(void) heapRel;
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("B-tree insertion is not available yet")));
-	__builtin_unreachable();
-}
-
 namespace
 {
 

@@ -69,28 +69,6 @@ unrecognized_strategy(int strategy)
  * ---------------------------------------------------------------------
  */
 
-/*
- * The support procedure lookup of the generic layer, written in parallel.
- * stand-in [index-layer-weak] until the generic index layer
- */
-__attribute__((weak)) FunctionLookupInfo *
-index_getprocinfo(Relation indexRelation, AttrNumber column, uint16 procnum)
-{
-	int			position = (column - 1) * indexRelation->amSupportCount + (procnum - 1);
-	FunctionLookupInfo *info = &indexRelation->supportInfo[position];
-
-	if (info->fn_oid == InvalidOid)
-	{
-		Oid			proc = indexRelation->supportProcs[position];
-
-		if (proc == InvalidOid)
-			elog(ERROR, "missing support function %d for attribute %d of index \"%s\"", procnum, column,
-				 RelationGetRelationName(indexRelation));
-		fmgr_info_cxt(proc, info, indexRelation->indexContext);
-	}
-	return info;
-}
-
 ScanKey
 _bt_mkscankey(Relation rel, IndexTuple itup)
 {

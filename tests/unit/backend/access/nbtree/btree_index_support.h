@@ -8,6 +8,7 @@
 #ifndef VQ_TEST_BTREE_INDEX_SUPPORT_H
 #define VQ_TEST_BTREE_INDEX_SUPPORT_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "access/nbtree.h"
@@ -69,6 +70,24 @@ vq_test_fill_int4_index(RelationData *rel, const std::vector<int16> &options)
 		i++;
 	}
 	SwitchToMemoryContext(old);
+}
+
+/* Calls a method routine the way the generic layer does; a null result comes back as 0. */
+inline Datum
+vq_test_call_method(VqFunction f, std::initializer_list<Datum> args)
+{
+	FunctionCallFrame frame;
+	int			n = 0;
+
+	InitFunctionCallFrame(&frame, nullptr, static_cast<int>(args.size()), InvalidOid, nullptr, nullptr);
+	for (Datum d : args)
+	{
+		frame.arg[n] = d;
+		frame.argnull[n++] = false;
+	}
+	Datum		result = f(&frame);
+
+	return frame.isnull ? (Datum) 0 : result;
 }
 
 #endif							/* VQ_TEST_BTREE_INDEX_SUPPORT_H */

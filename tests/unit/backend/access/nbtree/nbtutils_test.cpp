@@ -64,20 +64,7 @@ init_key(ScanKey key, const Cond &c)
 						   c.subtype, InvalidOid, proc, (c.flags & SK_ISNULL) ? (Datum) 0 : arg);
 }
 
-Datum
-call(VqFunction f, std::initializer_list<Datum> args)
-{
-	FunctionCallFrame frame;
-	int			n = 0;
-
-	InitFunctionCallFrame(&frame, nullptr, static_cast<int>(args.size()), InvalidOid, nullptr, nullptr);
-	for (Datum d : args)
-	{
-		frame.arg[n] = d;
-		frame.argnull[n++] = false;
-	}
-	return f(&frame);
-}
+constexpr auto call = vq_test_call_method;
 
 /* An int4 array value with nulls where null_at says. */
 Datum
