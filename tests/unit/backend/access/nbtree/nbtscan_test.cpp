@@ -383,6 +383,12 @@ TEST_F(BTreeScanTest, OptionsKnowTheFillFactor)
 	ASSERT_NE(DatumGetPointer(parsed), nullptr);
 	EXPECT_EQ(reinterpret_cast<StandardRelOptions *>(DatumGetPointer(parsed))->fillfactor, 70);
 
+	/* The generic option reader reaches the routine through the method's row. */
+	bytea	   *viaIndex = index_reloptions(fn_oid::btoptions, text_array({"fillfactor=40"}), true);
+
+	ASSERT_NE(viaIndex, nullptr);
+	EXPECT_EQ(reinterpret_cast<StandardRelOptions *>(viaIndex)->fillfactor, 40);
+
 	CaughtError e = catch_error([&] { call(btoptions, {text_array({"fillfactor=5"}), BoolGetDatum(true)}); });
 
 	EXPECT_TRUE(e.raised);
