@@ -479,6 +479,76 @@ TEST_F(BTreeCheckTest, NotRequiredKeysNeverStopTheScan)
 	}
 }
 
+TEST_F(BTreeCheckTest, RowComparisonsDecideAtTheFirstUnequalMember)
+{
+	/* Entries (a, b): (1, 1), (1, 2), (1, 3), (2, 0), (1, null) on (a, b); b descending where asked. */
+	struct Case
+	{
+		const char *what;
+		int16		bOption;
+		int			strategy;
+		int			a;
+		int			b;
+		OffsetNumber offset;
+		ScanOrder	dir;
+		bool		passes;
+		bool		continues;
+	}			cases[] = {
+		{"(1,1) > (1,2)", 0, 5, 1, 2, 1, ForwardScanDirection, false, true},
+		{"(1,2) > (1,2)", 0, 5, 1, 2, 2, ForwardScanDirection, false, true},
+		{"(1,3) > (1,2)", 0, 5, 1, 2, 3, ForwardScanDirection, true, true},
+		{"(2,0) > (1,2): a decides", 0, 5, 1, 2, 4, ForwardScanDirection, true, true},
+		{"(1,2) > (1,2) backward: b decides, not required", 0, 5, 1, 2, 2, BackwardScanDirection, false, true},
+		{"(1,1) >= (2,0) backward: a decides, required, stop", 0, 4, 2, 0, 1, BackwardScanDirection, false, false},
+		{"(2,0) <= (1,2) forward: required, stop", 0, 2, 1, 2, 4, ForwardScanDirection, false, false},
+		{"(1,2) <= (1,2)", 0, 2, 1, 2, 2, ForwardScanDirection, true, true},
+		/* The column's order does not change what the comparison means. */
+		{"(1,1) > (1,2) with b descending", kDesc, 5, 1, 2, 1, ForwardScanDirection, false, true},
+		{"(1,3) > (1,2) with b descending", kDesc, 5, 1, 2, 3, ForwardScanDirection, true, true},
+		{"(1,null) >= (1,2): a null member fails", 0, 4, 1, 2, 5, ForwardScanDirection, false, true},
+	};
+
+	for (const Case &c : cases)
+	{
+		Relation	rel = make_index({0, c.bOption});
+		const int	rows[5][2] = {{1, 1}, {1, 2}, {1, 3}, {2, 0}, {1, 0}};
+
+		_bt_pageinit(page_, BLCKSZ);
+		vq_bt_special(page_)->flags = BTREE_PAGE_LEAF;
+		for (int r = 0; r < 5; r++)
+		{
+			Datum		values[2] = {Int32GetDatum(rows[r][0]), Int32GetDatum(rows[r][1])};
+			bool		nulls[2] = {false, r == 4};
+			IndexTuple	t = index_form_tuple(RelationGetDescr(rel), values, nulls);
+
+			ASSERT_EQ(PageAddItem(page_, reinterpret_cast<char *>(t), IndexTupleSize(t), InvalidOffsetNumber, false,
+								  false),
+					  r + 1);
+		}
+
+		ScanKey		members = palloc_array<ScanKeyData>(2);
+
+		for (int m = 0; m < 2; m++)
+			ScanKeyEntryInitialize(&members[m], VQ_SK_ROW_MEMBER | (m == 1 ? VQ_SK_ROW_END : 0),
+								   static_cast<AttrNumber>(m + 1), static_cast<StrategyNumber>(c.strategy),
+								   InvalidOid, InvalidOid, fn_oid::btint4cmp, Int32GetDatum(m == 0 ? c.a : c.b));
+
+		IndexScanDescriptor scan = begin(rel, {{1, c.strategy, 0}});
+
+		/* The header replaces the plain key: column 1, the comparison's strategy, the members. */
+		scan->keys[0].sk_flags = VQ_SK_ROW_HEADER;
+		scan->keys[0].sk_argument = PointerGetDatum(members);
+		_bt_preprocess_keys(scan);
+		ASSERT_EQ(state(scan)->keyCount, 1) << c.what;
+
+		bool		continues = false;
+		IndexTuple	got = _bt_checkkeys(scan, page_, c.offset, c.dir, &continues);
+
+		EXPECT_EQ(got != nullptr, c.passes) << c.what;
+		EXPECT_EQ(continues, c.continues) << c.what;
+	}
+}
+
 TEST_F(BTreeCheckTest, KilledEntriesAreSkippedButTheLastOneStillEndsTheScan)
 {
 	struct Case
