@@ -480,37 +480,6 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
  * ---------------------------------------------------------------------
  */
 
-/* An insertion key over every column of itup. */
-/* stand-in [btree-scan-keys] until the B-tree scan keys */
-__attribute__((weak)) ScanKey
-_bt_mkscankey(Relation rel, IndexTuple itup)
-{
-	TupleDesc	desc = RelationGetDescr(rel);
-	int			natts = desc->natts;
-	ScanKey		skey = static_cast<ScanKey>(palloc(natts * sizeof(ScanKeyData)));
-
-	for (int i = 0; i < natts; i++)
-	{
-		bool		isnull;
-		Datum		datum = index_getattr(itup, i + 1, desc, &isnull);
-		int			flags = (isnull ? SK_ISNULL : 0) |
-			(rel->indexOptions != nullptr ? rel->indexOptions[i] << VQ_SK_BT_OPTION_SHIFT : 0);
-
-		ScanKeyEntryInitializeWithInfo(&skey[i], flags, static_cast<AttrNumber>(i + 1), InvalidStrategy, InvalidOid,
-									   rel->indexCollations != nullptr ? rel->indexCollations[i] : InvalidOid,
-									   index_getprocinfo(rel, static_cast<AttrNumber>(i + 1), BTREE_COMPARE_PROC),
-									   datum);
-	}
-	return skey;
-}
-
-/* stand-in [btree-scan-keys] until the B-tree scan keys */
-__attribute__((weak)) void
-_bt_freeskey(ScanKey skey)
-{
-	pfree(skey);
-}
-
 /*
  * The table's SELECT right is asked of the privilege checks without the
  * table's identity (the index row is not kept yet), and the column list
