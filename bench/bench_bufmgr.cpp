@@ -96,12 +96,7 @@ build()
 	enableFsync = false;
 	RequestAddinShmemSpace(sizeof(BenchArea));
 	area = static_cast<BenchArea *>(vq_bench_shared_memory("bufmgr", sizeof(BenchArea)));
-	mkdir("base", 0700);
-	mkdir("base/5", 0700);
-	InitFileAccess();
-	smgrinit();
-	InitBufferPoolAccess();
-	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
+	vq_bench_buffer_access();
 	make_file(kHotRel, kHotBlocks);
 	make_file(kColdRel, kColdBlocks);
 	hot_rel = make_relation(kHotRel);

@@ -18,7 +18,11 @@
 #include "access/xlog_internal.h"
 #include "common/rmtree.h"
 #include "port/vq_signal.h"
+#include "storage/bufmgr.h"
+#include "storage/fd.h"
 #include "storage/shmem.h"
+#include "storage/smgr.h"
+#include "utils/resowner.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -100,6 +104,22 @@ vq_bench_shared_memory(const char *tag, Size area_size)
 }
 
 /*
+ * After shared memory exists: the directory of database 5, the file layer,
+ * the storage manager and this process's buffer access with a resource
+ * owner, for the benchmarks that read relation pages through the pool.
+ */
+inline void
+vq_bench_buffer_access()
+{
+	mkdir("base", 0700);
+	mkdir("base/5", 0700);
+	InitFileAccess();
+	smgrinit();
+	InitBufferPoolAccess();
+	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
+}
+
+/*
  * Bootstraps the cluster with the settings the caller applied (sizes,
  * fsync, sync method) and returns a zeroed shared area of area_size bytes,
  * which the caller asked room for with RequestAddinShmemSpace.
@@ -110,7 +130,8 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	vq_bench_make_datadir(tag);
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
-	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans"})
+	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans", "vq_multixact",
+							"vq_multixact/offsets", "vq_multixact/members"})
 		mkdir(dir, 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;

@@ -223,6 +223,24 @@ extern bool wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode st
 extern void heap_acquire_tuplock(Relation relation, ItemPointer tid, RowLockMode mode, bool nowait,
 								 bool *have_tuple_lock);
 
+/* ---------------- row locks: how multixacts are made ---------------- */
+
+/*
+ * Row locking makes its multixacts through this table: the server always
+ * uses MultiXactIdCreate and MultiXactIdExpand; a test that describes its
+ * transactions through visibility_status installs makers that go with
+ * them.
+ */
+struct VqMultiXactMaker
+{
+	MultiXactId (*create) (TransactionId xid1, MultiXactMemberMode mode1, TransactionId xid2,
+						   MultiXactMemberMode mode2);
+	MultiXactId (*expand) (MultiXactId multi, TransactionId xid, MultiXactMemberMode mode);
+};
+
+extern const VqMultiXactMaker vq_real_multixact_maker;
+extern const VqMultiXactMaker *vq_multixact_maker;
+
 /* ---------------- pruning ---------------- */
 
 /* Prunes the page when worthwhile and the cleanup lock is free; the caller holds a pin only. */
@@ -261,5 +279,28 @@ extern bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_
 									Buffer buf);
 /* Raises *latestRemovedXid by the ids of a tuple being removed. */
 extern void HeapTupleHeaderAdvanceLatestRemovedXid(HeapTupleHeader tuple, TransactionId *latestRemovedXid);
+
+/* ---------------- naming the relation being frozen ---------------- */
+
+#include "utils/elog.h"
+
+/*
+ * While one lives, every error raised (by the freeze routines above or
+ * anything they call) carries the context line
+ * 'while freezing tuples of relation "<name>"'.  The caller that freezes a
+ * relation's tuples (vacuum, the table rewrite) opens one around the work;
+ * the freeze routines themselves take no relation.
+ */
+class VqFreezeRelationScope
+{
+public:
+	explicit VqFreezeRelationScope(Relation relation);
+	~VqFreezeRelationScope();
+	VqFreezeRelationScope(const VqFreezeRelationScope &) = delete;
+	VqFreezeRelationScope &operator=(const VqFreezeRelationScope &) = delete;
+
+private:
+	ErrorContextEntry context_;
+};
 
 #endif /* VQ_ACCESS_HEAPAM_H */

@@ -23,6 +23,14 @@ extern struct varlena *heap_tuple_fetch_attr(struct varlena *attr);
 /* A compressed copy of the value, or 0 when compression does not pay. */
 extern Datum toast_compress_datum(Datum value);
 
+/*
+ * The version of a row to store on insert (oldtup null) or update: long
+ * values compressed in line, largest first, until the row's data fits the
+ * target; newtup itself when nothing changed, else a new tuple with the
+ * same locator and table OID.
+ */
+extern HeapTuple toast_insert_or_update(struct RelationData *rel, HeapTuple newtup, HeapTuple oldtup, int options);
+
 /* A composite value (header words set from the descriptor) with every column plain and in line. */
 extern Datum toast_flatten_tuple_to_datum(HeapTupleHeader tup, uint32 tup_len, TupleDesc tupleDesc);
 
