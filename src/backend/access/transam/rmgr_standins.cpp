@@ -47,7 +47,6 @@ REDO_STAND_IN(relmap)
 REDO_STAND_IN(standby)
 REDO_STAND_IN(heap2)
 REDO_STAND_IN(heap)
-REDO_STAND_IN(btree)
 REDO_STAND_IN(hash)
 REDO_STAND_IN(gin)
 REDO_STAND_IN(gist)
@@ -71,18 +70,11 @@ DESC_STAND_IN(gist)
 DESC_STAND_IN(seq)
 DESC_STAND_IN(spg)
 
-STARTUP_CLEANUP_STAND_IN(btree)
 STARTUP_CLEANUP_STAND_IN(gin)
 STARTUP_CLEANUP_STAND_IN(gist)
 STARTUP_CLEANUP_STAND_IN(spg)
 
 /* Nothing is left half done while nothing of them is replayed. */
-bool
-btree_safe_restartpoint(void)
-{
-	return true;
-}
-
 bool
 gin_safe_restartpoint(void)
 {
