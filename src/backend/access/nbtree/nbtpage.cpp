@@ -216,11 +216,13 @@ drop_cached_meta(Relation rel)
 	rel->amCache = nullptr;
 }
 
+/* Keeps a copy in the index's context; a minimal entry without one (redo's) caches nothing. */
 static void
 cache_meta(Relation rel, const BTreeMetaPage *meta)
 {
 	drop_cached_meta(rel);
-	Assert(rel->indexContext != nullptr);
+	if (rel->indexContext == nullptr)
+		return;
 	BTreeMetaPage *copy = static_cast<BTreeMetaPage *>(MemoryContextAlloc(rel->indexContext, sizeof(BTreeMetaPage)));
 
 	*copy = *meta;
@@ -377,8 +379,12 @@ _bt_getrootheight(Relation rel)
 			_bt_relbuf(rel, metabuf);
 			return 0;
 		}
+		uint32		fastLevel = meta->fastLevel;
+
 		cache_meta(rel, meta);
 		_bt_relbuf(rel, metabuf);
+		if (rel->amCache == nullptr)
+			return static_cast<int>(fastLevel);
 	}
 	return static_cast<int>(static_cast<const BTreeMetaPage *>(rel->amCache)->fastLevel);
 }

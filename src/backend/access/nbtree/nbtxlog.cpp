@@ -682,26 +682,6 @@ btree_xlog_startup(void)
 	incomplete_actions = NIL;
 }
 
-/* A minimal entry for the file, with a context for the root lookup's cached metadata. */
-static Relation
-cleanup_relation(RelFileNode node)
-{
-	Relation	rel = CreateFakeRelcacheEntry(node);
-
-	rel->indexContext = AllocSetContextCreate(CurrentMemoryContext, "btree cleanup", ALLOCSET_SMALL_MINSIZE,
-											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
-	return rel;
-}
-
-static void
-free_cleanup_relation(Relation rel)
-{
-	MemoryContextDelete(rel->indexContext);
-	rel->indexContext = nullptr;
-	rel->amCache = nullptr;
-	FreeFakeRelcacheEntry(rel);
-}
-
 void
 btree_xlog_cleanup(void)
 {
@@ -725,10 +705,10 @@ btree_xlog_cleanup(void)
 			/* The split page was alone on its level when neither half has an outer sibling. */
 			bool		isOnly = vq_bt_is_leftmost(vq_bt_special(BufferGetPage(lbuf))) &&
 				vq_bt_is_rightmost(vq_bt_special(BufferGetPage(rbuf)));
-			Relation	rel = cleanup_relation(action->node);
+			Relation	rel = CreateFakeRelcacheEntry(action->node);
 
 			_bt_insert_parent(rel, lbuf, rbuf, nullptr, action->isRoot, isOnly);
-			free_cleanup_relation(rel);
+			FreeFakeRelcacheEntry(rel);
 		}
 		else
 		{
@@ -736,11 +716,11 @@ btree_xlog_cleanup(void)
 
 			if (BufferIsValid(buf))
 			{
-				Relation	rel = cleanup_relation(action->node);
+				Relation	rel = CreateFakeRelcacheEntry(action->node);
 
 				if (_bt_pagedel(rel, buf, nullptr) == 0)
 					elog(PANIC, "btree_xlog_cleanup: _bt_pagedel failed");
-				free_cleanup_relation(rel);
+				FreeFakeRelcacheEntry(rel);
 			}
 		}
 	}

@@ -207,6 +207,22 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 				EXPECT_EQ(PageGetLSN(page), PageGetLSN(after[blk].data()));
 			}
 			EXPECT_TRUE(btree_safe_restartpoint()) << "every half-dead parent was deleted by a later record";
+
+			/* A crash after the record that left a parent half-dead: the end of recovery deletes it. */
+			auto half = std::find(c.kinds.begin(), c.kinds.end(), VQ_BTREE_DELETE_PAGE_HALF);
+
+			if (half != c.kinds.end())
+			{
+				btree_test::restore_pages(rel, before);
+				btree_test::replay_records(
+					std::vector<StoredRecord>(records.begin(), records.begin() + (half - c.kinds.begin()) + 1));
+				EXPECT_FALSE(btree_safe_restartpoint());
+				InRecovery = true;
+				btree_xlog_cleanup();
+				InRecovery = false;
+				EXPECT_TRUE(btree_safe_restartpoint());
+				EXPECT_EQ(btree_test::render_tree(rel), c.after) << "after the end of recovery";
+			}
 		}
 	}
 }

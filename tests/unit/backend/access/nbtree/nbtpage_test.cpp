@@ -121,6 +121,17 @@ TEST_F(BTreePageTest, RootOfEmptyIndexIsMadeOnlyForWriters)
 	EXPECT_EQ(GetXLogInsertRecPtr(), before);
 	ASSERT_NE(rel->amCache, nullptr);
 	EXPECT_EQ(_bt_getrootheight(rel), 0);
+
+	/* A minimal entry without a memory context (as redo makes) finds the root and caches nothing. */
+	RelationData bare = *rel;
+
+	bare.indexContext = nullptr;
+	bare.amCache = nullptr;
+	root = _bt_getroot(&bare, BTREE_READ);
+	EXPECT_EQ(BufferGetBlockNumber(root), 1u);
+	_bt_relbuf(&bare, root);
+	EXPECT_EQ(_bt_getrootheight(&bare), 0);
+	EXPECT_EQ(bare.amCache, nullptr);
 }
 
 /*

@@ -330,6 +330,38 @@ without_free_space(std::string page)
 	return page;
 }
 
+/*
+ * What a page holds, wherever on it the items lie: its LSN, item count,
+ * each item's line pointer state and bytes, and its special space, as
+ * text.
+ */
+inline std::string
+page_content(std::string page)
+{
+	Page		p = page.data();
+	std::string out = "lsn " + std::to_string(PageGetLSN(p)) + " items";
+
+	for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(p); off++)
+	{
+		ItemId		id = PageGetItemId(p, off);
+
+		out += " " + std::to_string(ItemIdGetFlags(id)) + ":";
+		for (size_t i = 0; i < ItemIdGetLength(id); i++)
+		{
+			static const char hex[] = "0123456789abcdef";
+			const unsigned char c = static_cast<unsigned char>(p[ItemIdGetOffset(id) + i]);
+
+			out += hex[c >> 4];
+			out += hex[c & 15];
+		}
+	}
+	const BTreePageSpecial *s = vq_bt_special(p);
+
+	out += " special " + std::to_string(s->prevBlock) + "," + std::to_string(s->nextBlock) + "," +
+		std::to_string(s->level) + "," + std::to_string(s->flags) + "," + std::to_string(s->cycleId);
+	return out;
+}
+
 /* The records from start to the end of the log, flushed. */
 inline std::vector<StoredRecord>
 records_since(WalPosition start)

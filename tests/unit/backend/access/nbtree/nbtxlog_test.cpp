@@ -2,9 +2,16 @@
  * Tests of the replay of B-tree records built by hand: insertions, the
  * four split kinds with and without the left page's image, removals,
  * new roots, the unknown kinds, and the list of pending splits and
- * deletions that replay keeps and the end of recovery drains.
+ * deletions that replay keeps and the end of recovery drains; and a load
+ * of keys with splits, new roots, a page deletion and a split left without
+ * its downlink, replayed onto the index as it was and finished by the end
+ * of recovery.
  */
+#include "btree_fixture.h"
 #include "nbtree_test_support.h"
+
+#include <algorithm>
+#include <random>
 
 #include <cstring>
 #include <string>
@@ -670,6 +677,148 @@ TEST_F(BTreeRedoTest, CleanupSkipsAMissingHalfDeadPage)
 	btree_xlog_cleanup();
 	InRecovery = false;
 	EXPECT_TRUE(btree_safe_restartpoint());
+}
+
+class BTreeReplayTest : public BTreeTest
+{
+protected:
+	void TearDown() override
+	{
+		XLogCtl->Insert.fullPageWrites = true;
+		InRecovery = false;
+		btree_xlog_startup();
+		BTreeTest::TearDown();
+	}
+
+	/* Splits the rightmost leaf for a new largest key and leaves the parent without the downlink. */
+	static void split_without_downlink(Relation rel, int32 key, ItemPointerData t)
+	{
+		Buffer		buf = _bt_get_endpoint(rel, 0, true);
+
+		LockBuffer(buf, BUFFER_LOCK_UNLOCK);
+		LockBuffer(buf, BTREE_WRITE);
+
+		IndexTuple	itup = int4_entry(rel, {key}, t);
+		Size		itemsz = MAXALIGN(IndexTupleSize(itup));
+		OffsetNumber newoff = static_cast<OffsetNumber>(PageGetMaxOffsetNumber(BufferGetPage(buf)) + 1);
+		bool		onLeft = false;
+		OffsetNumber firstRight = _bt_findsplitloc(rel, BufferGetPage(buf), newoff, itemsz, &onLeft);
+		Buffer		rbuf = _bt_split(rel, buf, firstRight, newoff, itemsz, itup, onLeft);
+
+		_bt_relbuf(rel, rbuf);
+		_bt_relbuf(rel, buf);
+		pfree(itup);
+	}
+
+	/* Empties the leftmost leaf as vacuum would and deletes it; returns the locators it held. */
+	static std::vector<ItemPointerData> delete_leftmost_leaf(Relation rel)
+	{
+		Buffer		buf = _bt_get_endpoint(rel, 0, false);
+
+		LockBuffer(buf, BUFFER_LOCK_UNLOCK);
+		LockBuffer(buf, BTREE_WRITE);
+		Page		page = BufferGetPage(buf);
+		std::vector<OffsetNumber> doomed;
+		std::vector<ItemPointerData> gone;
+
+		for (OffsetNumber off = vq_bt_first_data_offset(vq_bt_special(page)); off <= PageGetMaxOffsetNumber(page);
+			 off++)
+		{
+			doomed.push_back(off);
+			gone.push_back(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)))->t_tid);
+		}
+		_bt_delitems_vacuum(rel, buf, doomed.data(), static_cast<int>(doomed.size()), 0);
+		EXPECT_EQ(_bt_pagedel(rel, buf, nullptr), 1);
+		return gone;
+	}
+};
+
+/*
+ * The pages the records rebuild from nothing are zeros before the load;
+ * the metapage is as the index was made.  Replayed, the records give the
+ * same pages, a deleted page rebuilt empty; the split without downlink is
+ * pending and the end of recovery inserts its downlink.
+ */
+TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheUnfinishedSplitIsCompleted)
+{
+	for (bool fullPageWrites : {true, false})
+	{
+		SCOPED_TRACE(fullPageWrites ? "with images" : "without images");
+		XLogCtl->Insert.fullPageWrites = fullPageWrites;
+		Relation	rel = index({.relid = fullPageWrites ? 17501u : 17502u});
+		const std::vector<std::string> made = btree_test::snapshot_pages(rel, 1);
+		const WalPosition start = btree_test::BTreeTestBase::next_record_start();
+		const int	n = 3000;
+		std::vector<int32> keys(n);
+		std::vector<ItemPointerData> tids;
+
+		for (int i = 0; i < n; i++)
+			keys[i] = 2 * i;
+		std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+		for (int i = 0; i < n; i++)
+		{
+			tids.push_back(nth_tid(static_cast<uint32>(i)));
+			insert_key(rel, keys[i], tids.back());
+		}
+		for (const ItemPointerData &t : delete_leftmost_leaf(rel))
+			tids.erase(std::find_if(tids.begin(), tids.end(), [&](const ItemPointerData &x) {
+				return ItemPointerEquals(&x, &t);
+			}));
+		tids.push_back(nth_tid(n));
+		split_without_downlink(rel, 2 * n, tids.back());
+
+		VqBtreeCheck broken = vq_test_btree_check(rel, &tids);
+
+		ASSERT_FALSE(broken.problems.empty()) << "the new right half has no downlink yet";
+		ASSERT_GE(broken.height, 2);
+
+		const BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
+		std::vector<std::string> after = btree_test::snapshot_pages(rel, nblocks);
+		std::vector<StoredRecord> records = btree_test::records_since(start);
+
+		/* Back to the index as it was made, then replay. */
+		std::vector<std::string> zeros(nblocks, std::string(BLCKSZ, '\0'));
+
+		zeros[0] = made[0];
+		btree_test::restore_pages(rel, zeros);
+		btree_xlog_startup();
+		btree_test::replay_records(records);
+
+		std::vector<std::string> replayed = btree_test::snapshot_pages(rel, nblocks);
+		int			deleted = 0;
+
+		for (BlockNumber blk = 0; blk < nblocks; blk++)
+		{
+			SCOPED_TRACE(testing::Message() << "block " << blk);
+			const BTreePageSpecial *want = vq_bt_special(after[blk].data());
+
+			if (blk > 0 && vq_bt_is_deleted(want))
+			{
+				deleted++;
+				EXPECT_EQ(vq_bt_special(replayed[blk].data())->flags, BTREE_PAGE_DELETED);
+				EXPECT_EQ(vq_bt_special(replayed[blk].data())->deleteXid, want->deleteXid);
+				continue;
+			}
+			/* A split's left half is rewritten in place by replay: the same items, placed elsewhere. */
+			if (blk == BTREE_METAPAGE)
+			{
+				EXPECT_TRUE(btree_test::without_free_space(replayed[blk]) == btree_test::without_free_space(after[blk]));
+			}
+			else
+			{
+				EXPECT_EQ(btree_test::page_content(replayed[blk]), btree_test::page_content(after[blk]));
+			}
+		}
+		EXPECT_EQ(deleted, 1);
+
+		/* Only the split without downlink is left; the end of recovery finishes it. */
+		EXPECT_FALSE(btree_safe_restartpoint());
+		InRecovery = true;
+		btree_xlog_cleanup();
+		InRecovery = false;
+		EXPECT_TRUE(btree_safe_restartpoint());
+		expect_sound(rel, &tids, "after the end of recovery");
+	}
 }
 
 using BTreeRedoDeathTest = BTreeRedoTest;
