@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "access/nbtree.h"
+#include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_shared.h"
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
+#include "storage/procarray.h"
+#include "storage/standby.h"
 
 namespace
 {
@@ -623,6 +626,27 @@ TEST_F(BTreeRedoTest, DeletePageRecordsUnlinkTheDeadPage)
 	}
 }
 
+/*
+ * On a standby a delete record first finds the newest row its entries
+ * pointed to, reading the heap pages, but only when a session could be in
+ * conflict.  The heap file here does not exist: with no session replay
+ * goes on, else looking for the heap page stops it (a missing page after
+ * the consistent point).
+ */
+TEST_F(BTreeRedoTest, DeleteOnAStandbyWithoutSessionsReadsNoHeapPage)
+{
+	BlockNumber blk = page_with(BTREE_PAGE_LEAF, 0, 0, 0, {101, 102, 103});
+	const OffsetNumber doomed = 2;
+
+	standbyState = STANDBY_SNAPSHOT_READY;
+	reachedConsistency = true;
+	replay(VQ_BTREE_DELETE,
+		   bytes_of(BTreeDeleteRecord{node_, blk, RelFileNode{1663, btree_test::kDb, 4711}, 1}) + bytes_of(doomed));
+	standbyState = STANDBY_DISABLED;
+	reachedConsistency = false;
+	EXPECT_EQ(state(blk).entries, Blocks({101, 103}));
+}
+
 /* Splits are forgotten by the downlink of their right half, deletions by their block, each once. */
 TEST_F(BTreeRedoTest, PendingActionsAreForgottenByTheRecordsThatCompleteThem)
 {
@@ -828,6 +852,36 @@ TEST_F(BTreeRedoDeathTest, UnknownKindsStopReplay)
 	for (uint8 kind : {uint8(0xE0), uint8(0xF0)})
 		EXPECT_DEATH(replay(kind, std::string(20, '\0')),
 					 "PANIC: +btree_redo: unknown op code " + std::to_string(kind));
+}
+
+TEST_F(BTreeRedoDeathTest, DeleteOnAStandbyWithSessionsLooksForTheHeapPages)
+{
+	struct Case
+	{
+		bool		consistent;
+		const char *message;
+	};
+	const Case cases[] = {
+		{false, "PANIC: +btree_xlog_delete_get_latestRemovedXid: cannot operate with inconsistent data"},
+		{true, "PANIC: +WAL contains references to invalid pages"},
+	};
+	BlockNumber blk = page_with(BTREE_PAGE_LEAF, 0, 0, 0, {101, 102});
+	const OffsetNumber doomed = 1;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.consistent ? "consistent" : "not yet consistent");
+		EXPECT_DEATH(
+			{
+				ProcArrayAdd(MyProc);
+				standbyState = STANDBY_SNAPSHOT_PENDING;
+				reachedConsistency = c.consistent;
+				replay(VQ_BTREE_DELETE,
+					   bytes_of(BTreeDeleteRecord{node_, blk, RelFileNode{1663, btree_test::kDb, 4711}, 1}) +
+					   bytes_of(doomed));
+			},
+			c.message);
+	}
 }
 
 TEST_F(BTreeRedoDeathTest, CleanupOfASplitWhoseHalfIsMissingStopsRecovery)
