@@ -404,6 +404,7 @@ TEST_F(BTreePageTest, RemovingItemsRewritesThePageAndLogsIt)
 			WalPosition start = next_record_start();
 			OffsetNumber *items = round == 0 ? doomed : nullptr;
 			int			n = round == 0 ? 2 : 0;
+			OffsetNumber last[] = {4};	/* read again below: it must outlive the call */
 
 			if (vacuum)
 				_bt_delitems_vacuum(rel, buf, items, n, 9);
@@ -411,8 +412,6 @@ TEST_F(BTreePageTest, RemovingItemsRewritesThePageAndLogsIt)
 				_bt_delitems_delete(rel, buf, items, n, &heap);
 			else
 			{
-				OffsetNumber last[] = {4};
-
 				items = last;
 				n = 1;
 				_bt_delitems_delete(rel, buf, items, n, &heap);
