@@ -297,6 +297,56 @@ TEST_F(BTreeDeleteTest, DeletePageRecordBytes)
 	}
 }
 
+/*
+ * Leaf 4, the only child of parent 2: its record is the half-dead kind
+ * naming downlink 2 of block 2; the parent's names downlink 1 of the root
+ * and appends the metapage's new values (fast root 3 at level 1).
+ */
+TEST_F(BTreeDeleteTest, HalfDeadAndMetapageRecordBytes)
+{
+	XLogCtl->Insert.fullPageWrites = false;
+	const TreeShape shape = {{2}, {1, 2}, {0, 3, 3}};
+	Relation	rel = make_index(18150);
+	std::vector<std::vector<BlockNumber>> blocks = btree_test::build_tree(rel, shape);
+	WalPosition start = next_record_start();
+	Buffer		target = _bt_getbuf(rel, 4, BTREE_WRITE);
+
+	ASSERT_EQ(_bt_pagedel(rel, target, path_to(shape, blocks, 2, 0)), 2);
+	std::vector<StoredRecord> records = btree_test::records_since(start);
+
+	ASSERT_EQ(records.size(), 2u);
+
+	struct Expected
+	{
+		uint8		info;
+		std::vector<uint32> words;	/* from byte 20 on: dead, left, right, xid, then the metadata */
+		uint16		parent[3];	/* the target's item pointer: block halves, offset */
+	};
+	const TransactionId xid = ReadNewTransactionId();
+	const Expected expected[] = {
+		{VQ_BTREE_DELETE_PAGE_HALF, {4, 0, 5, xid}, {0, 2, 2}},
+		{VQ_BTREE_DELETE_PAGE_META, {2, 0, 3, xid, 1, 2, 3, 1}, {0, 1, 1}},
+	};
+
+	for (size_t i = 0; i < records.size(); i++)
+	{
+		SCOPED_TRACE(i);
+		const StoredRecord &rec = records[i];
+		const Expected &e = expected[i];
+
+		EXPECT_EQ(rec.header.xl_info, e.info);
+		ASSERT_EQ(rec.header.xl_len, 20 + 4 * e.words.size());
+		std::vector<uint32> words(e.words.size());
+
+		memcpy(words.data(), rec.body.data() + 20, 4 * words.size());
+		EXPECT_EQ(words, e.words);
+		uint16		tid[3];
+
+		memcpy(tid, rec.body.data() + 12, sizeof tid);
+		EXPECT_EQ(std::vector<uint16>(tid, tid + 3), std::vector<uint16>(e.parent, e.parent + 3));
+	}
+}
+
 /* A deleted page waits for the horizon, then the free-space map hands it out again. */
 TEST_F(BTreeDeleteTest, DeletedPageIsReusedOnceNoTransactionCanSeeIt)
 {
