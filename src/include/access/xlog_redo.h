@@ -67,4 +67,7 @@ extern bool lastFullPageWrites;
 extern void RecoveryRestartPoint(const CheckPoint *checkPoint);
 extern void CheckRequiredParameterValues(void);
 
+/* In the start-up process: hot standby is active (queries may run beside replay). */
+extern bool HotStandbyActiveInReplay(void);
+
 #endif /* VQ_ACCESS_XLOG_REDO_H */

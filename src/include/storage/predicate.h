@@ -22,6 +22,8 @@ extern void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Sna
 extern void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple,
 											Buffer buffer, Snapshot snapshot);
 extern void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer);
+/* A page's locks move to another page (the first is being deleted). */
+extern void PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno);
 
 /* Releases the predicate locks of the serializable transaction ending now. */
 extern void ReleasePredicateLocks(bool isCommit);

@@ -8,6 +8,7 @@
 #include "access/clog.h"
 #include "access/heapam_xlog.h"
 #include "access/multixact.h"
+#include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/rmgr_standins.h"
 #include "access/rmgrdesc.h"

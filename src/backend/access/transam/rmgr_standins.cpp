@@ -44,7 +44,6 @@ REDO_STAND_IN(smgr)
 REDO_STAND_IN(dbase)
 REDO_STAND_IN(tblspc)
 REDO_STAND_IN(standby)
-REDO_STAND_IN(btree)
 REDO_STAND_IN(hash)
 REDO_STAND_IN(gin)
 REDO_STAND_IN(gist)
@@ -68,18 +67,11 @@ DESC_STAND_IN(gist)
 DESC_STAND_IN(seq)
 DESC_STAND_IN(spg)
 
-STARTUP_CLEANUP_STAND_IN(btree)
 STARTUP_CLEANUP_STAND_IN(gin)
 STARTUP_CLEANUP_STAND_IN(gist)
 STARTUP_CLEANUP_STAND_IN(spg)
 
 /* Nothing is left half done while nothing of them is replayed. */
-bool
-btree_safe_restartpoint(void)
-{
-	return true;
-}
-
 bool
 gin_safe_restartpoint(void)
 {

@@ -431,3 +431,14 @@ void
 CheckRequiredParameterValues(void)
 {
 }
+
+/*
+ * The start-up process's own view of hot standby: replay has reached the
+ * consistent point with the standby's snapshot ready.
+ */
+/* stand-in [hot-standby-in-replay] until recovery */
+bool
+HotStandbyActiveInReplay(void)
+{
+	return reachedConsistency && standbyState == STANDBY_SNAPSHOT_READY;
+}

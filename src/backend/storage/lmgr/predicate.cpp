@@ -73,3 +73,12 @@ CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buf
 	(void) tuple;
 	(void) buffer;
 }
+
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
+PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno)
+{
+	(void) relation;
+	(void) oldblkno;
+	(void) newblkno;
+}

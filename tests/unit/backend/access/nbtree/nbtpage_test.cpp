@@ -4,8 +4,7 @@
  * root lookup with its cached metadata, item removal with its records, and
  * re-finding a downlink.
  */
-#include "vq_test_wal.h"
-#include "../transam/wal_buffer_support.h"
+#include "nbtree_test_support.h"
 
 #include <cstring>
 #include <deque>
@@ -34,126 +33,10 @@
 namespace
 {
 
-constexpr Oid kDb = 5;
+using btree_test::kDb;
 
-class BTreePageTest : public WalTest
+class BTreePageTest : public btree_test::BTreeTestBase
 {
-protected:
-	void SetUp() override
-	{
-		WalTest::SetUp();
-		StartWal();
-		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
-		MyProc->lxid = 1;
-		wal_test_buffer_setup();
-		(void) mkdir("base", 0700);
-		(void) mkdir("base/5", 0700);
-		saved_wal_level_ = wal_level;
-		saved_global_xmin_ = RecentGlobalXmin;
-	}
-	void TearDown() override
-	{
-		wal_level = saved_wal_level_;
-		RecentGlobalXmin = saved_global_xmin_;
-		for (RelationData &r : rels_)
-			MemoryContextDelete(r.indexContext);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
-	}
-
-	/* A permanent index whose block 0 is a metapage without root. */
-	Relation make_index(Oid relnode)
-	{
-		RelationData &r = rels_.emplace_back();
-
-		r = {};
-		r.rd_id = relnode;
-		r.rd_name = const_cast<char *>("i");
-		r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
-		r.rd_backend = InvalidBackendId;
-		r.relpersistence = 'p';
-		r.indexContext = AllocSetContextCreate(TopMemoryContext, "i", ALLOCSET_SMALL_MINSIZE,
-											   ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
-		RelationInitLockInfo(&r);
-		RelationOpenSmgr(&r);
-		smgrcreate(r.rd_smgr, MAIN_FORKNUM, false);
-
-		Buffer		meta = _bt_getbuf(&r, BTREE_NEW_PAGE, BTREE_WRITE);
-
-		EXPECT_EQ(BufferGetBlockNumber(meta), BTREE_METAPAGE);
-		_bt_initmetapage(BufferGetPage(meta), 0, 0);
-		MarkBufferDirty(meta);
-		_bt_relbuf(&r, meta);
-		return &r;
-	}
-
-	/* A new page with the given special space, returned write-locked. */
-	static Buffer new_page(Relation rel, uint16 flags, uint32 level, BlockNumber prev = 0, BlockNumber next = 0)
-	{
-		Buffer		buf = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
-		BTreePageSpecial *s = vq_bt_special(BufferGetPage(buf));
-
-		s->prevBlock = prev;
-		s->nextBlock = next;
-		s->level = level;
-		s->flags = flags;
-		s->cycleId = 0;
-		MarkBufferDirty(buf);
-		return buf;
-	}
-
-	/* Appends an entry of the given size (a multiple of 8, at least 8) whose item pointer is (block, off). */
-	static void add_item(Buffer buf, BlockNumber block, OffsetNumber off, Size size = 16)
-	{
-		alignas(8) char bytes[64] = {};
-		IndexTupleData *t = reinterpret_cast<IndexTupleData *>(bytes);
-
-		ItemPointerSet(&t->t_tid, block, off);
-		t->t_info = static_cast<uint16>(size);
-		ASSERT_NE(PageAddItem(BufferGetPage(buf), bytes, size, InvalidOffsetNumber, false, false),
-				  InvalidOffsetNumber);
-	}
-
-	static void set_meta(Relation rel, BlockNumber root, uint32 level, BlockNumber fast, uint32 fastLevel)
-	{
-		Buffer		buf = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_WRITE);
-		BTreeMetaPage *m = vq_bt_meta(BufferGetPage(buf));
-
-		m->root = root;
-		m->level = level;
-		m->fastRoot = fast;
-		m->fastLevel = fastLevel;
-		MarkBufferDirty(buf);
-		_bt_relbuf(rel, buf);
-	}
-
-	/* Releases the content locks an error left behind. */
-	static void after_error()
-	{
-		UnlockBuffers();
-		LWLockReleaseAll();
-	}
-
-	/* The record that starts at start, flushed and checked. */
-	static StoredRecord record_from(WalPosition start)
-	{
-		XLogFlush(GetXLogInsertRecPtr());
-		StoredRecord rec = wal_record_at(start);
-
-		EXPECT_TRUE(rec.crc_ok);
-		EXPECT_EQ(rec.header.xl_rmid, RM_BTREE_ID);
-		return rec;
-	}
-
-	static WalPosition next_record_start() { return wal_skip_page_header(GetXLogInsertRecPtr()); }
-
-	std::deque<RelationData> rels_;	/* stable addresses */
-	int			saved_wal_level_ = 0;
-	TransactionId saved_global_xmin_ = 0;
 };
 
 TEST_F(BTreePageTest, MetapageImageLayout)
@@ -521,6 +404,7 @@ TEST_F(BTreePageTest, RemovingItemsRewritesThePageAndLogsIt)
 			WalPosition start = next_record_start();
 			OffsetNumber *items = round == 0 ? doomed : nullptr;
 			int			n = round == 0 ? 2 : 0;
+			OffsetNumber last[] = {4};	/* read again below: it must outlive the call */
 
 			if (vacuum)
 				_bt_delitems_vacuum(rel, buf, items, n, 9);
@@ -528,8 +412,6 @@ TEST_F(BTreePageTest, RemovingItemsRewritesThePageAndLogsIt)
 				_bt_delitems_delete(rel, buf, items, n, &heap);
 			else
 			{
-				OffsetNumber last[] = {4};
-
 				items = last;
 				n = 1;
 				_bt_delitems_delete(rel, buf, items, n, &heap);

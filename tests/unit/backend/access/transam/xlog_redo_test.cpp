@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xlog.h"
@@ -423,17 +424,20 @@ TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
 {
 	const char	body = 0;
 
-	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_BTREE_ID)})
+	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_HASH_ID)})
 	{
 		TestRecord	rec = xlog_record(0x30, &body, 1);
 
 		rec.header()->xl_rmid = id;
 		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
-					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "btree") +
+					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "hash") +
 					 "_redo: unknown op code 48");
 	}
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
 	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
+	/* The B-tree's row is its own. */
+	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_redo, btree_redo);
+	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, btree_xlog_cleanup);
 }
 
 }								/* namespace */
