@@ -2,7 +2,9 @@
  * bench_btree.cpp
  *	  B-tree index: point lookups (the descent to the leaf and the binary
  *	  search there) in a one-million-key int4 index held in shared buffers,
- *	  against std::lower_bound on a sorted std::vector<int32_t>; and one
+ *	  by one process and by 1 or 8 processes at once (forked sessions with
+ *	  records of their own), against std::lower_bound on a sorted
+ *	  std::vector<int32_t>; and one
  *	  million inserts in random order into an empty index, against
  *	  std::map<int32_t, ItemPointerData> insertion.
  *
@@ -14,7 +16,16 @@
 #include "vq_test_btree.h"
 
 #include "access/nbtree.h"
+#include "port/vq_child.h"
 #include "storage/bufmgr.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "utils/resowner.h"
+
+#include <atomic>
+#include <cerrno>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
@@ -61,8 +72,9 @@ shuffled_keys(unsigned seed)
 
 Relation	lookupIndex = nullptr;
 
+/* The lookup index, built once. */
 void
-BM_BtreePointLookup(benchmark::State &state)
+build_lookup_index()
 {
 	start_cluster();
 	if (lookupIndex == nullptr)
@@ -71,36 +83,97 @@ BM_BtreePointLookup(benchmark::State &state)
 		for (int32_t k = 0; k < kKeys; k++)
 			insert(lookupIndex, k);
 	}
+}
 
-	std::vector<int32_t> probes = shuffled_keys(1);
+/* count lookups of the probes from probe number `first` on; returns how many were found. */
+int64
+look_up(const std::vector<int32_t> &probes, size_t first, int count)
+{
 	ScanKeyData key;
 	FunctionLookupInfo *cmp = index_getprocinfo(lookupIndex, 1, BTREE_COMPARE_PROC);
+	int64		found = 0;
+
+	for (int i = 0; i < count; i++)
+	{
+		int32_t		k = probes[(first + i) % probes.size()];
+		Buffer		buf;
+
+		ScanKeyEntryInitializeWithInfo(&key, 0, 1, InvalidStrategy, InvalidOid, InvalidOid, cmp, Int32GetDatum(k));
+
+		BTreeParentStack stack = _bt_search(lookupIndex, 1, &key, false, &buf, BTREE_READ);
+		OffsetNumber off = _bt_binsrch(lookupIndex, buf, 1, &key, false);
+
+		found += off <= PageGetMaxOffsetNumber(BufferGetPage(buf));
+		_bt_relbuf(lookupIndex, buf);
+		_bt_freestack(stack);
+	}
+	/* (A key equal to a left page's high key is found past that page's last item: counted out.) */
+	return found;
+}
+
+void
+BM_BtreePointLookup(benchmark::State &state)
+{
+	build_lookup_index();
+
+	std::vector<int32_t> probes = shuffled_keys(1);
 	int64		found = 0;
 	size_t		next = 0;
 
 	for (auto _ : state)
 	{
-		for (int i = 0; i < kLookupsPerIteration; i++)
-		{
-			int32_t		k = probes[next++ % probes.size()];
-			Buffer		buf;
-
-			ScanKeyEntryInitializeWithInfo(&key, 0, 1, InvalidStrategy, InvalidOid, InvalidOid, cmp,
-										   Int32GetDatum(k));
-
-			BTreeParentStack stack = _bt_search(lookupIndex, 1, &key, false, &buf, BTREE_READ);
-			OffsetNumber off = _bt_binsrch(lookupIndex, buf, 1, &key, false);
-
-			found += off <= PageGetMaxOffsetNumber(BufferGetPage(buf));
-			_bt_relbuf(lookupIndex, buf);
-			_bt_freestack(stack);
-		}
+		found += look_up(probes, next, kLookupsPerIteration);
+		next += kLookupsPerIteration;
 	}
-	/* (A key equal to a left page's high key is found past that page's last item: counted out.) */
 	benchmark::DoNotOptimize(found);
 	state.SetItemsProcessed(state.iterations() * kLookupsPerIteration);
 }
 BENCHMARK(BM_BtreePointLookup)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/* state.range(0) processes at once, each doing kLookupsPerIteration lookups per iteration. */
+void
+BM_BtreePointLookupProcesses(benchmark::State &state)
+{
+	build_lookup_index();
+
+	int			nprocs = static_cast<int>(state.range(0));
+	std::vector<int32_t> probes = shuffled_keys(1);
+	bool		found_area;
+	auto	   *go = static_cast<std::atomic<int> *>(ShmemInitStruct("bench area", 64, &found_area));
+
+	/* The pages are in the pool before the children start. */
+	(void) look_up(probes, 0, kLookupsPerIteration);
+	for (auto _ : state)
+	{
+		std::vector<pid_t> pids;
+
+		go->store(0);
+		for (int p = 0; p < nprocs; p++)
+		{
+			pid_t		pid = vq_fork_child();
+
+			if (pid == 0)
+			{
+				MyProcPid = getpid();
+				MyProc = nullptr;	/* the parent's; this child takes its own */
+				InitProcess();
+				InitBufferPoolAccess();
+				CurrentResourceOwner = ResourceOwnerCreate(nullptr, "lookup");
+				while (go->load() == 0)
+					;
+				benchmark::DoNotOptimize(look_up(probes, static_cast<size_t>(p) * 7919, kLookupsPerIteration));
+				proc_exit(0);
+			}
+			pids.push_back(pid);
+		}
+		go->store(1);
+		for (pid_t pid : pids)
+			while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+				;
+	}
+	state.SetItemsProcessed(state.iterations() * nprocs * kLookupsPerIteration);
+}
+BENCHMARK(BM_BtreePointLookupProcesses)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void
 BM_VectorLowerBound(benchmark::State &state)
