@@ -34,6 +34,17 @@ extern int	heap_tuple_invalidation_count;
 extern HeapTupleInvalidation heap_tuple_invalidations[64];	/* the first 64 */
 
 /*
+ * Tells every process to rebuild its relation-cache entry of the relation
+ * (an index method sends it after changing what entries cache, such as the
+ * B-tree's metapage copy).  The relation cache is not built yet, so the
+ * calls are recorded (the relation ids, first 64).
+ */
+/* stand-in [cache-invalidate-relcache] until the catalog caches */
+extern void CacheInvalidateRelcache(RelationData *relation);
+extern int	relcache_invalidation_count;
+extern Oid	relcache_invalidations[64];
+
+/*
  * Tells every process to close its storage handles of one relation file
  * (before the file is truncated or removed); this process closes its own
  * when it next reads the queue.  Without shared memory nothing is sent.

@@ -18,6 +18,13 @@
 #include "storage/bufpage.h"
 
 struct Bitmapset;
+struct FormData_vq_am;
+struct FormData_vq_index;
+struct FunctionLookupInfo;
+struct HeapTupleData;
+struct IndexMethodCallCache;
+struct List;
+struct MemoryContextData;
 struct SMgrRelationData;
 struct StandardRelOptions;
 struct TableStatus;
@@ -55,6 +62,32 @@ struct RelationData
 	StandardRelOptions *options;	/* parsed storage options, null = defaults */
 	Bitmapset  *indexedAttrs;	/* columns any index uses, offset by 8 */
 	Bitmapset  *keyAttrs;		/* columns of plain unique indexes, offset by 8 */
+
+	/*
+	 * Index entries only (all null on tables).  Per key column: operator
+	 * family, input type, collation and option bits; support procedures
+	 * column-major, amsupport per column, procedure n of column c at
+	 * (c - 1) * amsupport + (n - 1), with lookup records filled on first use.
+	 */
+	/* stand-in [index-relation-data] until the relation cache */
+	FormData_vq_index *indexRow;	/* fixed part of the vq_index row inside indexTuple */
+	HeapTupleData *indexTuple;	/* copy of the vq_index row */
+	FormData_vq_am *accessMethod;	/* copy of the access method's row */
+	MemoryContextData *indexContext;	/* holds everything below */
+	IndexMethodCallCache *amInfo;	/* the method's routines, resolved on first use */
+	Oid		   *opFamilies;
+	Oid		   *opcInputTypes;
+	Oid		   *supportProcs;	/* procedure identifiers, 0 none */
+	FunctionLookupInfo *supportInfo;	/* parallel to supportProcs, fn_oid 0 until used */
+	Oid		   *indexCollations;
+	int16	   *indexOptions;	/* bit 0 descending, bit 1 nulls first */
+	List	   *indexExprs;		/* cached expressions, null until asked for */
+	List	   *indexPred;		/* cached implicit-AND predicate */
+	Oid		   *exclOps;
+	Oid		   *exclProcs;
+	uint16	   *exclStrategies;
+	void	   *amCache;		/* the method's own (the B-tree: its metadata copy); null after a rebuild */
+	int16		amSupportCount; /* support procedures per column, from the method's row */
 };
 typedef RelationData *Relation;
 

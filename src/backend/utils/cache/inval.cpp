@@ -107,3 +107,15 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 	}
 	heap_tuple_invalidation_count++;
 }
+
+int			relcache_invalidation_count = 0;
+Oid			relcache_invalidations[64];
+
+/* stand-in [cache-invalidate-relcache] until the catalog caches */
+void
+CacheInvalidateRelcache(RelationData *relation)
+{
+	if (relcache_invalidation_count < 64)
+		relcache_invalidations[relcache_invalidation_count] = relation->rd_id;
+	relcache_invalidation_count++;
+}
