@@ -324,6 +324,13 @@ extern Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, Offse
 						Size newitemsz, IndexTuple newitem, bool newitemonleft);
 extern Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf);
 
+/*
+ * Placement shared by insertion and splits (nbtinsert.cpp): adds itup of
+ * size itemsz at off, storing only the 8-byte header when off is the first
+ * data offset of an inner page; false when the page refused it.
+ */
+extern bool vq_bt_add_item(Page page, IndexTuple itup, Size itemsz, OffsetNumber off);
+
 /* ---------------------------------------------------------------------
  * Page deletion (nbtpage.cpp)
  * ---------------------------------------------------------------------

@@ -18,6 +18,14 @@ constexpr StrategyNumber InvalidStrategy = 0;
 /* The argument is null (the hash index method refuses such keys). */
 constexpr int SK_ISNULL = 0x0001;
 
+/* Further flag bits: row comparisons, array arguments and null tests. */
+constexpr int VQ_SK_ROW_HEADER = 0x0004;	/* the argument points to an array of member keys */
+constexpr int VQ_SK_ROW_MEMBER = 0x0008;
+constexpr int VQ_SK_ROW_END = 0x0010;	/* last member of a row comparison */
+constexpr int VQ_SK_SEARCH_ARRAY = 0x0020;	/* true when it holds for any element of the array argument */
+constexpr int VQ_SK_SEARCH_NULL = 0x0040;	/* IS NULL (with SK_ISNULL) */
+constexpr int VQ_SK_SEARCH_NOT_NULL = 0x0080;	/* IS NOT NULL (with SK_ISNULL) */
+
 struct ScanKeyData
 {
 	int			sk_flags;

@@ -10,6 +10,7 @@
 
 typedef uint32 AclMode;
 
+constexpr AclMode ACL_SELECT = 1 << 1;
 constexpr AclMode ACL_USAGE = 1 << 8;
 
 enum AclResult : int32
@@ -23,5 +24,12 @@ enum AclResult : int32
 extern AclResult vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode);
 /* Raises the privilege error of a failed check on a type. */
 extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
+
+/* Whether the role holds the rights on the table, or on one of its columns. */
+extern AclResult vq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode);
+extern AclResult vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode);
+
+/* Test setting of the table and column checks while access lists are missing: false denies SELECT. */
+extern bool vq_acl_select_granted;
 
 #endif							/* VQ_UTILS_ACL_H */

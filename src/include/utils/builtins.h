@@ -124,6 +124,9 @@ extern bool IdentifierListIsValid(const char *value, char separator);
  */
 extern const char *quote_identifier(const char *ident);
 
+/* ruleutils.cpp: the key column list of an index's definition, "a, b" (a new palloc'd string). */
+extern char *vq_get_indexdef_columns(Oid indexrelid, bool pretty);
+
 /* Text values from and to C strings (new palloc'd copies). */
 struct varlena;
 extern struct varlena *cstring_to_text(const char *s);

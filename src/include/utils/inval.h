@@ -37,7 +37,8 @@ extern HeapTupleInvalidation heap_tuple_invalidations[64];	/* the first 64 */
  * Tells every process to rebuild its relation-cache entry of the relation
  * (an index method sends it after changing what entries cache, such as the
  * B-tree's metapage copy).  The relation cache is not built yet, so the
- * calls are recorded (the relation ids, first 64).
+ * calls are recorded (the relation ids, the latest 64 at their count
+ * modulo 64).
  */
 /* stand-in [cache-invalidate-relcache] until the catalog caches */
 extern void CacheInvalidateRelcache(RelationData *relation);

@@ -21,6 +21,26 @@ vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode)
 	return ACLCHECK_OK;
 }
 
+/* stand-in [table-acl] until privileges */
+bool		vq_acl_select_granted = true;
+
+/* stand-in [table-acl] until privileges */
+AclResult
+vq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode)
+{
+	(void) table_oid;
+	(void) roleid;
+	return (mode & ACL_SELECT) && !vq_acl_select_granted ? ACLCHECK_NO_PRIV : ACLCHECK_OK;
+}
+
+/* stand-in [table-acl] until privileges */
+AclResult
+vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode)
+{
+	(void) attnum;
+	return vq_class_aclcheck(table_oid, roleid, mode);
+}
+
 void
 aclcheck_error_type(AclResult aclerr, Oid typeOid)
 {

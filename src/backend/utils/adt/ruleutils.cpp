@@ -9,6 +9,9 @@
 #include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "lib/stringinfo.h"
 
 const char *
 quote_identifier(const char *ident)
@@ -70,4 +73,34 @@ quote_qualified_identifier(const char *qualifier, const char *ident)
 	else
 		vq_snprintf(result, len, "%s", i);
 	return result;
+}
+
+/*
+ * The names of the index's key columns as its entry's descriptor has them,
+ * quoted where needed and joined by ", "; expression columns are shown by
+ * that name too.
+ * stand-in [index-column-list] until the deparser
+ */
+char *
+vq_get_indexdef_columns(Oid indexrelid, bool pretty)
+{
+	(void) pretty;
+	Relation	index = RelationIdGetRelation(indexrelid);
+
+	if (index == nullptr)
+		elog(ERROR, "cache lookup failed for index %u", indexrelid);
+
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	TupleDesc	desc = RelationGetDescr(index);
+
+	for (int i = 0; i < desc->natts; i++)
+	{
+		if (i > 0)
+			appendStringInfoString(&buf, ", ");
+		appendStringInfoString(&buf, quote_identifier(desc->attrs[i]->attname));
+	}
+	RelationDecrementReferenceCount(index);
+	return buf.data;
 }

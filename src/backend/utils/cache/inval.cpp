@@ -115,7 +115,7 @@ Oid			relcache_invalidations[64];
 void
 CacheInvalidateRelcache(RelationData *relation)
 {
-	if (relcache_invalidation_count < 64)
-		relcache_invalidations[relcache_invalidation_count] = relation->rd_id;
+	/* A ring: the latest 64 stay, at their count modulo 64. */
+	relcache_invalidations[relcache_invalidation_count % 64] = relation->rd_id;
 	relcache_invalidation_count++;
 }

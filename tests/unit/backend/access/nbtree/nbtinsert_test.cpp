@@ -1,0 +1,744 @@
+/*
+ * Tests of B-tree insertion, uniqueness, page splits and new roots: loads
+ * that grow the tree several levels (the tree checker after each), the
+ * uniqueness check in its modes, the largest entry, the choice of the
+ * split point, and the records of insertion, split and new root.
+ */
+#include "btree_fixture.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "access/heapam.h"
+#include "access/xloginsert.h"
+#include "utils/snapmgr.h"
+
+namespace
+{
+
+/* Eight key columns make entries of 40 bytes, so 10^5 of them need three levels. */
+const VqTestIndexSpec kWideSpec{.relid = 17101, .name = "w",
+								.columns = {"k", "a", "b", "c", "d", "e", "f", "g"}};
+
+class BTreeInsertTest : public BTreeTest
+{
+protected:
+	static IndexTuple wide_entry(Relation index, int32 key, ItemPointerData t)
+	{
+		return int4_entry(index, {key, 0, 0, 0, 0, 0, 0, 0}, t);
+	}
+
+	HeapTuple int4_row(Relation rel, int32 value)
+	{
+		Datum		v = Int32GetDatum(value);
+		bool		isnull = false;
+
+		return heap_form_tuple(RelationGetDescr(rel), &v, &isnull);
+	}
+
+	/* In its own committed transaction: a row of the table and its entry in the index. */
+	ItemPointerData committed_row(Relation heap, Relation index, int32 value)
+	{
+		begin();
+		HeapTuple	tup = int4_row(heap, value);
+
+		simple_heap_insert(heap, tup);
+
+		IndexTuple	itup = int4_entry(index, {value}, tup->t_self);
+
+		_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap);
+		commit();
+		return tup->t_self;
+	}
+
+	/* In its own committed transaction, the row's xmax set as a deletion writes it. */
+	void delete_row(Relation heap, ItemPointerData t)
+	{
+		begin();
+		Buffer		buf = ReadBuffer(heap, ItemPointerGetBlockNumber(&t));
+
+		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);
+
+		Page		page = BufferGetPage(buf);
+		HeapTupleHeader tuple = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, t.ip_posid)));
+
+		heap_set_xmax(tuple, GetCurrentTransactionId());
+		tuple->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
+		MarkBufferDirty(buf);
+		UnlockReleaseBuffer(buf);
+		commit();
+	}
+
+	/* The line-pointer state of the leaf entry pointing at t, or -1 when there is none. */
+	static int entry_state(Relation index, ItemPointerData t)
+	{
+		Buffer		buf = _bt_get_endpoint(index, 0, false);
+		int			state = -1;
+
+		while (BufferIsValid(buf) && state < 0)
+		{
+			Page		page = BufferGetPage(buf);
+			const BTreePageSpecial *s = vq_bt_special(page);
+
+			for (OffsetNumber off = vq_bt_first_data_offset(s); off <= PageGetMaxOffsetNumber(page); off++)
+			{
+				ItemId		id = PageGetItemId(page, off);
+
+				if (ItemPointerEquals(&reinterpret_cast<IndexTuple>(PageGetItem(page, id))->t_tid, &t))
+					state = static_cast<int>(ItemIdGetFlags(id));
+			}
+			BlockNumber next = s->nextBlock;
+
+			if (next == 0)
+			{
+				_bt_relbuf(index, buf);
+				buf = InvalidBuffer;
+			}
+			else
+				buf = _bt_relandgetbuf(index, buf, next, BTREE_READ);
+		}
+		if (BufferIsValid(buf))
+			_bt_relbuf(index, buf);
+		return state;
+	}
+
+	static BTreeMetaPage meta_of(Relation index)
+	{
+		Buffer		buf = _bt_getbuf(index, BTREE_METAPAGE, BTREE_READ);
+		BTreeMetaPage meta = *vq_bt_meta(BufferGetPage(buf));
+
+		_bt_relbuf(index, buf);
+		return meta;
+	}
+
+	/* The records from start to the current insert position. */
+	static std::vector<StoredRecord> records_from(WalPosition start)
+	{
+		std::vector<StoredRecord> recs;
+
+		XLogFlush(GetXLogInsertRecPtr());
+		for (WalPosition pos = wal_skip_page_header(start); pos < GetXLogInsertRecPtr();)
+		{
+			StoredRecord rec = wal_record_at(pos);
+
+			EXPECT_TRUE(rec.crc_ok);
+			EXPECT_EQ(rec.header.xl_rmid, RM_BTREE_ID);
+			recs.push_back(rec);
+			pos = wal_skip_page_header(MAXALIGN(rec.end));
+		}
+		return recs;
+	}
+
+	static uint8 kind(const StoredRecord &rec) { return rec.header.xl_info & VQ_BTREE_KIND_MASK; }
+};
+
+enum class LoadOrder { Random, Ascending, Descending, AllEqual };
+
+struct LoadCase
+{
+	const char *name;
+	LoadOrder	order;
+	double		maxLeavesPerEntry;	/* upper bound of leaves / entries, from the split rules */
+};
+
+TEST_F(BTreeInsertTest, LoadsSplitUpSeveralLevelsAndStaySound)
+{
+	constexpr int kEntries = 100000;
+	/* 185 entries of 44 bytes fill a page; a leaf split leaves 90% on the left when the new key is the largest. */
+	const LoadCase cases[] = {
+		{"random", LoadOrder::Random, 1.0 / 100},
+		{"ascending", LoadOrder::Ascending, 1.0 / 160},
+		{"descending", LoadOrder::Descending, 1.0 / 80},
+		{"all equal", LoadOrder::AllEqual, 1.0 / 80},
+	};
+	Oid			relid = 17110;
+
+	for (const LoadCase &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		VqTestIndexSpec spec = kWideSpec;
+
+		spec.relid = relid++;
+		Relation	index = this->index(spec);
+		std::vector<int32> keys(kEntries);
+
+		std::iota(keys.begin(), keys.end(), 0);
+		if (c.order == LoadOrder::Random)
+			std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+		else if (c.order == LoadOrder::Descending)
+			std::reverse(keys.begin(), keys.end());
+		else if (c.order == LoadOrder::AllEqual)
+			std::fill(keys.begin(), keys.end(), 42);
+
+		std::vector<ItemPointerData> tids;
+		uint32		lastHeight = 0;
+		int			rootsGrown = 0;
+
+		for (int i = 0; i < kEntries; i++)
+		{
+			IndexTuple	itup = wide_entry(index, keys[i], nth_tid(i));
+
+			_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+			pfree(itup);
+			tids.push_back(nth_tid(i));
+
+			uint32		height = meta_of(index).level;
+
+			if (height != lastHeight)
+			{
+				rootsGrown++;
+				lastHeight = height;
+				/* Right after each new root. */
+				expect_sound(index, &tids, std::string("after root of level ") + std::to_string(height));
+			}
+		}
+
+		VqBtreeCheck check = vq_test_btree_check(index, &tids);
+
+		EXPECT_TRUE(check.problems.empty()) << check.problems.size() << " problems, first: "
+											<< (check.problems.empty() ? "" : check.problems[0]);
+		EXPECT_GE(check.height, 3) << "the load grows the tree up several levels";
+		EXPECT_EQ(rootsGrown, check.height - 1) << "one new root per level above the first leaf";
+		EXPECT_EQ(check.leafEntries, static_cast<size_t>(kEntries));
+		EXPECT_LE(check.pagesPerLevel[0], kEntries * c.maxLeavesPerEntry) << "leaves of the load";
+
+		BTreeMetaPage meta = meta_of(index);
+
+		EXPECT_EQ(meta.fastRoot, meta.root);
+		EXPECT_EQ(meta.fastLevel, meta.level);
+	}
+}
+
+TEST_F(BTreeInsertTest, AscendingKeysFillLeavesToTheFillFactor)
+{
+	/* The fill factor of a leaf split on the right edge is the index's option, 90 by default. */
+	const struct
+	{
+		int			fillfactor;
+		double		low;
+		double		high;
+	}			cases[] = {{100 /* no option: 90 */, 0.87, 0.93}, {60, 0.57, 0.63}, {75, 0.72, 0.78}};
+	Oid			relid = 17120;
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.fillfactor);
+		Relation	index = this->index({.relid = relid++, .fillfactor = c.fillfactor});
+
+		for (int i = 0; i < 3000; i++)
+			insert_key(index, i, nth_tid(i));
+
+		Buffer		buf = _bt_get_endpoint(index, 0, false);
+		int			checked = 0;
+
+		for (;;)
+		{
+			Page		page = BufferGetPage(buf);
+			const BTreePageSpecial *s = vq_bt_special(page);
+
+			if (vq_bt_is_rightmost(s))
+				break;
+			double		used = 1.0 - static_cast<double>(PageGetExactFreeSpace(page)) /
+				(BLCKSZ - SizeOfPageHeaderData - BTREE_SPECIAL_SIZE);
+
+			EXPECT_GE(used, c.low) << "block " << BufferGetBlockNumber(buf);
+			EXPECT_LE(used, c.high) << "block " << BufferGetBlockNumber(buf);
+			checked++;
+			buf = _bt_relandgetbuf(index, buf, s->nextBlock, BTREE_READ);
+		}
+		_bt_relbuf(index, buf);
+		EXPECT_GE(checked, 5);
+		expect_sound(index, nullptr, "after the load");
+	}
+}
+
+/* A full leaf (or inner page) of 16-byte entries with keys 10, 20, ... in a scratch page. */
+struct ScratchPage
+{
+	alignas(8) char data[BLCKSZ];
+	int			items = 0;
+};
+
+static void
+fill_scratch(Relation index, ScratchPage &p, bool leaf, bool rightmost, Size reserve = 16)
+{
+	_bt_pageinit(p.data, BLCKSZ);
+
+	BTreePageSpecial *s = vq_bt_special(p.data);
+
+	s->flags = leaf ? BTREE_PAGE_LEAF : 0;
+	s->level = leaf ? 0 : 1;
+	s->nextBlock = rightmost ? 0 : 99;
+	s->prevBlock = 3;
+	if (!rightmost)
+	{
+		IndexTuple	hk = BTreeTest::int4_entry(index, {1000000}, BTreeTest::tid(1, 1));
+
+		ASSERT_TRUE(PageAddItem(p.data, hk, IndexTupleSize(hk), BTREE_HIGH_KEY, false, false));
+		pfree(hk);
+	}
+	for (int k = 1; PageGetFreeSpace(p.data) >= reserve; k++)
+	{
+		IndexTuple	itup = BTreeTest::int4_entry(index, {k * 10}, BTreeTest::tid(1, 1));
+
+		ASSERT_TRUE(vq_bt_add_item(p.data, itup, 16, static_cast<OffsetNumber>(PageGetMaxOffsetNumber(p.data) + 1)));
+		pfree(itup);
+		p.items++;
+	}
+}
+
+TEST_F(BTreeInsertTest, SplitPointBalancesOrFollowsTheFillFactor)
+{
+	struct Case
+	{
+		const char *name;
+		bool		leaf;
+		bool		rightmost;
+		int			fillfactor;
+		int			newPosition;	/* 1-based among the data items, items + 1 for the end */
+		double		leftShareLow;	/* share of the items that go left */
+		double		leftShareHigh;
+	};
+	const Case	cases[] = {
+		/* The scan stops at the first split within a sixteenth of a page of balance: 509 bytes, 25 items. */
+		{"inner page in the middle", false, false, 100, 200, 0.46, 0.52},
+		{"leaf in the middle", true, false, 100, 200, 0.46, 0.52},
+		{"leaf end, not rightmost", true, false, 100, 10000, 0.46, 0.52},
+		{"rightmost leaf end, default 90", true, true, 100, 10000, 0.88, 0.92},
+		{"rightmost leaf end, fill factor 60", true, true, 60, 10000, 0.58, 0.62},
+		{"rightmost inner end, 70", false, true, 100, 10000, 0.68, 0.72},
+	};
+	Oid			relid = 17130;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Relation	index = this->index({.relid = relid++, .fillfactor = c.fillfactor});
+		ScratchPage p;
+
+		fill_scratch(index, p, c.leaf, c.rightmost);
+
+		OffsetNumber first = vq_bt_first_data_offset(vq_bt_special(p.data));
+		OffsetNumber newoff = static_cast<OffsetNumber>(first + std::min(c.newPosition, p.items + 1) - 1);
+		bool		newitemonleft;
+		OffsetNumber firstright = _bt_findsplitloc(index, p.data, newoff, 16, &newitemonleft);
+		int			left = firstright - first + (newitemonleft ? 1 : 0);
+		double		share = static_cast<double>(left) / (p.items + 1);
+
+		EXPECT_GE(share, c.leftShareLow) << "first right " << firstright << " of " << p.items;
+		EXPECT_LE(share, c.leftShareHigh) << "first right " << firstright << " of " << p.items;
+		EXPECT_TRUE(newitemonleft ? newoff <= firstright : newoff >= firstright);
+	}
+}
+
+TEST_F(BTreeInsertTest, RightEdgeWithFillFactor100LeavesNewItemAloneOnRight)
+{
+	/*
+	 * Fill factor 100 on the right edge: every old item stays left and the
+	 * new item starts the right half, when the left page still has room for
+	 * the copy of the new item that becomes its high key.
+	 */
+	Relation	index = this->index({.relid = 17140, .fillfactor = 100});
+	StandardRelOptions opts{};
+
+	opts.fillfactor = 100;
+	index->options = &opts;
+
+	ScratchPage p;
+
+	fill_scratch(index, p, true, true, 40);
+	ASSERT_GE(PageGetExactFreeSpace(p.data), 20u);
+
+	bool		newitemonleft = true;
+	OffsetNumber maxoff = PageGetMaxOffsetNumber(p.data);
+	OffsetNumber firstright = _bt_findsplitloc(index, p.data, static_cast<OffsetNumber>(maxoff + 1), 16, &newitemonleft);
+
+	EXPECT_EQ(firstright, maxoff + 1);
+	EXPECT_FALSE(newitemonleft);
+	index->options = nullptr;
+}
+
+TEST_F(BTreeInsertTest, FirstRootSplitMakesTwoItemRootAndLogsIt)
+{
+	Relation	index = this->index({.relid = 17150});
+	int			key = 0;
+
+	insert_key(index, key, nth_tid(key));
+	key++;
+
+	BTreeMetaPage before = meta_of(index);
+
+	ASSERT_EQ(before.level, 0u);
+
+	WalPosition start = 0;
+
+	/* Insert until the root leaf splits, remembering where the splitting insertion's records begin. */
+	while (meta_of(index).level == 0)
+	{
+		start = GetXLogInsertRecPtr();
+		insert_key(index, key, nth_tid(key));
+		key++;
+	}
+
+	BTreeMetaPage after = meta_of(index);
+
+	EXPECT_EQ(after.level, 1u);
+	EXPECT_EQ(after.fastLevel, 1u);
+	EXPECT_EQ(after.root, after.fastRoot);
+	EXPECT_NE(after.root, before.root);
+
+	Buffer		rootbuf = _bt_getbuf(index, after.root, BTREE_READ);
+	Page		root = BufferGetPage(rootbuf);
+	const BTreePageSpecial *rs = vq_bt_special(root);
+
+	EXPECT_EQ(rs->flags, BTREE_PAGE_ROOT);
+	EXPECT_EQ(rs->level, 1u);
+	ASSERT_EQ(PageGetMaxOffsetNumber(root), 2) << "exactly two downlinks";
+
+	IndexTuple	leftDown = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 1)));
+	IndexTuple	rightDown = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 2)));
+
+	EXPECT_EQ(IndexTupleSize(leftDown), sizeof(IndexTupleData)) << "minus infinity is a bare header";
+	EXPECT_EQ(ItemPointerGetBlockNumber(&leftDown->t_tid), before.root) << "the old root is the left half";
+	EXPECT_EQ(IndexTupleSize(rightDown), 16u);
+
+	BlockNumber rightBlock = ItemPointerGetBlockNumber(&rightDown->t_tid);
+	std::string rootArea(root + PageHeaderOf(root)->pd_upper, PageHeaderOf(root)->pd_special - PageHeaderOf(root)->pd_upper);
+
+	_bt_relbuf(index, rootbuf);
+	expect_sound(index, nullptr, "after the first root split");
+
+	/* The old root lost its root flag and links to the new right half. */
+	Buffer		lbuf = _bt_getbuf(index, before.root, BTREE_READ);
+	const BTreePageSpecial *ls = vq_bt_special(BufferGetPage(lbuf));
+
+	EXPECT_EQ(ls->flags, BTREE_PAGE_LEAF);
+	EXPECT_EQ(ls->nextBlock, rightBlock);
+	_bt_relbuf(index, lbuf);
+
+	std::vector<StoredRecord> recs = records_from(start);
+
+	ASSERT_EQ(recs.size(), 2u) << "a root split and the new root";
+	EXPECT_EQ(kind(recs[0]), VQ_BTREE_SPLIT_R_ROOT) << "the largest key goes right";
+
+	BTreeSplitRecord split;
+
+	ASSERT_GE(recs[0].body.size(), SizeOfBTreeSplit);
+	memcpy(&split, recs[0].body.data(), SizeOfBTreeSplit);
+	EXPECT_EQ(split.node.relNode, index->rd_node.relNode);
+	EXPECT_EQ(split.leftBlock, before.root);
+	EXPECT_EQ(split.rightBlock, rightBlock);
+	EXPECT_EQ(split.rightNext, 0u);
+	EXPECT_EQ(split.level, 0u);
+
+	Buffer		rbuf = _bt_getbuf(index, rightBlock, BTREE_READ);
+	Page		rpage = BufferGetPage(rbuf);
+	std::string rightArea(rpage + PageHeaderOf(rpage)->pd_upper,
+						  PageHeaderOf(rpage)->pd_special - PageHeaderOf(rpage)->pd_upper);
+
+	_bt_relbuf(index, rbuf);
+	/* A leaf split with the new item right stores nothing but the right half's item area. */
+	EXPECT_EQ(recs[0].body.substr(SizeOfBTreeSplit), rightArea);
+
+	EXPECT_EQ(kind(recs[1]), VQ_BTREE_NEWROOT);
+	ASSERT_EQ(recs[1].body.size(), SizeOfBTreeNewRoot + rootArea.size());
+	BTreeNewRootRecord nr;
+
+	memcpy(&nr, recs[1].body.data(), SizeOfBTreeNewRoot);
+	EXPECT_EQ(nr.rootBlock, after.root);
+	EXPECT_EQ(nr.level, 1u);
+	EXPECT_EQ(recs[1].body.substr(SizeOfBTreeNewRoot), rootArea);
+	EXPECT_EQ(rootArea.size(), 8u + 16u);
+}
+
+TEST_F(BTreeInsertTest, InsertRecordsNameTheirPageAndItem)
+{
+	Relation	index = this->index({.relid = 17160});
+
+	insert_key(index, 5, nth_tid(0));	/* makes the root and its record */
+
+	WalPosition start = GetXLogInsertRecPtr();
+
+	insert_key(index, 3, nth_tid(1));
+
+	std::vector<StoredRecord> recs = records_from(start);
+
+	ASSERT_EQ(recs.size(), 1u);
+	const StoredRecord &rec = recs[0];
+
+	EXPECT_EQ(kind(rec), VQ_BTREE_INSERT);
+	ASSERT_GE(rec.body.size(), SizeOfBTreeInsert);
+
+	BTreeInsertRecord xl;
+
+	memcpy(&xl, rec.body.data(), SizeOfBTreeInsert);
+	EXPECT_EQ(xl.target.node.relNode, index->rd_node.relNode);
+	EXPECT_EQ(ItemPointerGetBlockNumber(&xl.target.tid), meta_of(index).root);
+	EXPECT_EQ(xl.target.tid.ip_posid, 1) << "3 sorts before 5";
+	if ((rec.header.xl_info & XLR_BKP_BLOCK_MASK) == 0)
+	{
+		ASSERT_EQ(rec.body.size(), SizeOfBTreeInsert + 16);
+
+		IndexTupleData header;
+		ItemPointerData expected = nth_tid(1);
+
+		memcpy(&header, rec.body.data() + SizeOfBTreeInsert, sizeof header);
+		EXPECT_TRUE(ItemPointerEquals(&header.t_tid, &expected));
+	}
+	else
+		EXPECT_EQ(rec.body.size(), SizeOfBTreeInsert) << "the item is in the image";
+
+	/* Grow to two levels, then an insertion that splits a leaf logs its downlink with insert_upper. */
+	int			key = 10;
+
+	while (meta_of(index).level == 0)
+	{
+		insert_key(index, key, nth_tid(key));
+		key++;
+	}
+
+	bool		sawUpper = false;
+
+	for (int i = 0; i < 2000 && !sawUpper; i++)
+	{
+		WalPosition s = GetXLogInsertRecPtr();
+
+		insert_key(index, key, nth_tid(key));
+		key++;
+		for (const StoredRecord &r : records_from(s))
+		{
+			if (kind(r) != VQ_BTREE_INSERT_UPPER)
+				continue;
+			sawUpper = true;
+
+			BTreeInsertRecord up;
+			BlockIdData downlink;
+
+			memcpy(&up, r.body.data(), SizeOfBTreeInsert);
+			memcpy(&downlink, r.body.data() + SizeOfBTreeInsert, sizeof downlink);
+			EXPECT_EQ(ItemPointerGetBlockNumber(&up.target.tid), meta_of(index).root);
+
+			/* The downlink names the new right half: the item at that offset of the root points at it. */
+			Buffer		rb = _bt_getbuf(index, meta_of(index).root, BTREE_READ);
+			Page		rp = BufferGetPage(rb);
+			IndexTuple	placed = reinterpret_cast<IndexTuple>(PageGetItem(rp, PageGetItemId(rp, up.target.tid.ip_posid)));
+			ItemPointerData viaRecord{downlink, 1};
+
+			EXPECT_TRUE(ItemPointerEquals(&placed->t_tid, &viaRecord));
+			_bt_relbuf(index, rb);
+		}
+	}
+	EXPECT_TRUE(sawUpper);
+	expect_sound(index, nullptr, "after the inserts");
+}
+
+TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
+{
+	struct Case
+	{
+		int			dataBytes;	/* of the bytea value, after a 4-byte header */
+		bool		accepted;
+	};
+	/* 8-byte entry header + 4-byte value header + n, rounded to 8 */
+	const Case	cases[] = {{2700, true}, {2701, false}, {2708, false}};
+	Oid			relid = 17170;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.dataBytes);
+		Relation	index = this->index({.relid = relid++, .columns = {"v"}, .types = {type_oid::bytea}});
+		std::string bytes(4 + c.dataBytes, 'x');
+
+		SET_VARSIZE(bytes.data(), bytes.size());
+
+		Datum		value = PointerGetDatum(bytes.data());
+		bool		isnull = false;
+		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
+
+		itup->t_tid = nth_tid(0);
+		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr); });
+
+		if (c.accepted)
+		{
+			EXPECT_FALSE(err.raised) << err.message;
+			EXPECT_EQ(vq_test_btree_check(index).leafEntries, 1u);
+		}
+		else
+		{
+			after_error();
+			ASSERT_TRUE(err.raised);
+			EXPECT_EQ(err.sqlerrcode, ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+			EXPECT_EQ(err.message, "index row size 2720 exceeds maximum 2712 for index \"i\"");
+			EXPECT_EQ(err.hint, "Values larger than 1/3 of a buffer page cannot be indexed.\n"
+								"Consider a function index of an MD5 hash of the value, or use full text indexing.");
+			EXPECT_EQ(vq_test_btree_check(index).leafEntries, 0u) << "nothing placed";
+		}
+		pfree(itup);
+	}
+}
+
+TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable)
+{
+	struct Case
+	{
+		bool		selectGranted;
+		const char *detail;
+	};
+	const Case	cases[] = {{true, "Key (id)=(1) already exists."}, {false, ""}};
+	Oid			relid = 17180;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.selectGranted);
+		Relation	heap = table(relid++);
+		Relation	index = this->index({.relid = relid++, .name = "u_pkey"});
+
+		committed_row(heap, index, 1);
+		committed_row(heap, index, 2);
+
+		vq_acl_select_granted = c.selectGranted;
+		begin();
+		HeapTuple	tup = int4_row(heap, 1);
+
+		simple_heap_insert(heap, tup);
+
+		IndexTuple	itup = int4_entry(index, {1}, tup->t_self);
+		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap); });
+
+		after_error();
+		abort();
+		vq_acl_select_granted = true;
+
+		ASSERT_TRUE(err.raised);
+		EXPECT_EQ(err.sqlerrcode, ERRCODE_UNIQUE_VIOLATION);
+		EXPECT_EQ(err.message, "duplicate key value violates unique constraint \"u_pkey\"");
+		EXPECT_EQ(err.detail, c.detail);
+		EXPECT_EQ(vq_test_btree_check(index).leafEntries, 2u) << "the duplicate was not placed";
+	}
+}
+
+TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
+{
+	Relation	heap = table(17190);
+	Relation	index = this->index({.relid = 17191, .name = "u_pkey"});
+	ItemPointerData live = committed_row(heap, index, 1);
+
+	/* A row deleted by a committed transaction no longer blocks its key. */
+	ItemPointerData gone = committed_row(heap, index, 2);
+
+	delete_row(heap, gone);
+
+	struct Case
+	{
+		const char *name;
+		int32		key;
+		UniqueCheckMode mode;
+		bool		entryForNewRow;	/* mode 3: the new row's entry is already in the index */
+		bool		result;
+		int			added;			/* entries added */
+	};
+	const Case	cases[] = {
+		{"partial, live duplicate", 1, UNIQUE_CHECK_PARTIAL, false, false, 1},
+		{"partial, no duplicate", 7, UNIQUE_CHECK_PARTIAL, false, true, 1},
+		{"yes, duplicate deleted", 2, UNIQUE_CHECK_YES, false, true, 1},
+		{"none, live duplicate", 1, UNIQUE_CHECK_NONE, false, false, 1},
+		{"existing, found alone", 9, UNIQUE_CHECK_EXISTING, true, true, 0},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		begin();
+		(void) GetTransactionSnapshot();	/* moves the horizon past the committed deleter */
+		HeapTuple	tup = int4_row(heap, c.key);
+
+		simple_heap_insert(heap, tup);
+
+		IndexTuple	itup = int4_entry(index, {c.key}, tup->t_self);
+
+		if (c.entryForNewRow)
+			_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, heap);
+
+		size_t		before = vq_test_btree_check(index).leafEntries;
+
+		EXPECT_EQ(_bt_doinsert(index, itup, c.mode, heap), c.result);
+		EXPECT_EQ(vq_test_btree_check(index).leafEntries, before + c.added);
+		commit();
+	}
+
+	/* The check that passed the deleted row marked its entry dead; the live one is untouched. */
+	EXPECT_EQ(entry_state(index, gone), LP_DEAD);
+	EXPECT_EQ(entry_state(index, live), LP_NORMAL);
+
+	/* Mode 3 without the entry: the recheck cannot find it. */
+	begin();
+	HeapTuple	tup = int4_row(heap, 11);
+
+	simple_heap_insert(heap, tup);
+
+	IndexTuple	itup = int4_entry(index, {11}, tup->t_self);
+	CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_EXISTING, heap); });
+
+	after_error();
+	abort();
+	ASSERT_TRUE(err.raised);
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	EXPECT_EQ(err.message, "failed to re-find tuple within index \"u_pkey\"");
+	EXPECT_EQ(err.hint, "This may be because of a non-immutable index expression.");
+}
+
+TEST_F(BTreeInsertTest, NullKeysNeverConflict)
+{
+	Relation	heap = table(17200);
+	Relation	index = this->index({.relid = 17201, .name = "u_pkey"});
+
+	for (int i = 0; i < 3; i++)
+	{
+		begin();
+		HeapTuple	tup = int4_row(heap, 0);
+
+		simple_heap_insert(heap, tup);
+
+		IndexTuple	itup = int4_entry(index, {0}, tup->t_self, {true});
+
+		EXPECT_TRUE(_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap));
+		commit();
+	}
+	EXPECT_EQ(vq_test_btree_check(index).leafEntries, 3u);
+}
+
+TEST_F(BTreeInsertTest, EqualKeysSpreadOverPagesByTheRandomStop)
+{
+	/*
+	 * Among full pages of one key the insertion moves right and stops with a
+	 * 1% chance per page; the draws come from the seeded generator, so a
+	 * seed repeats the same tree and another seed gives another one.
+	 */
+	auto		load = [&](Oid relid, uint32 seed) {
+		vq_bt_seed_random(seed);
+		Relation	index = this->index({.relid = relid});
+
+		for (int i = 0; i < 5000; i++)
+			insert_key(index, 7, nth_tid(i));
+
+		VqBtreeCheck check = vq_test_btree_check(index);
+
+		EXPECT_TRUE(check.problems.empty());
+		return check.leafTids;
+	};
+	auto		first = load(17210, 11);
+	auto		again = load(17211, 11);
+	auto		other = load(17212, 12);
+	auto		same = [](const std::vector<ItemPointerData> &a, const std::vector<ItemPointerData> &b) {
+		return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto &x, const auto &y) {
+				   return ItemPointerEquals(&x, &y);
+			   });
+	};
+
+	EXPECT_EQ(first.size(), 5000u);
+	EXPECT_TRUE(same(first, again)) << "the same seed repeats the placement";
+	EXPECT_FALSE(same(first, other)) << "another seed places entries elsewhere";
+}
+
+}								/* namespace */

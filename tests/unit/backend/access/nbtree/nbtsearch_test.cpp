@@ -1,0 +1,306 @@
+/*
+ * Tests of B-tree search: comparing a key with an entry (nulls and
+ * descending columns), binary search on leaf and inner pages, and scans
+ * positioned with _bt_first and stepped with _bt_next in both directions,
+ * over trees of several levels and over equal keys spanning pages.
+ */
+#include "btree_fixture.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "access/skey.h"
+
+namespace
+{
+
+constexpr Oid kInt4Lt = 66;
+constexpr Oid kInt4Le = 149;
+constexpr Oid kInt4Eq = 65;
+constexpr Oid kInt4Ge = 150;
+constexpr Oid kInt4Gt = 147;
+
+class BTreeSearchTest : public BTreeTest
+{
+protected:
+	/* A scan of the index with its B-tree state, as the method's begin-scan routine leaves it. */
+	IndexScanDescriptor begin_scan(Relation index, std::vector<ScanKeyData> keys)
+	{
+		IndexScanDescriptor scan = static_cast<IndexScanDescriptor>(palloc0(sizeof(IndexScanDescriptorData)));
+		BTreeScanState *so = static_cast<BTreeScanState *>(palloc0(sizeof(BTreeScanState)));
+
+		scan->indexRelation = index;
+		scan->keyCount = static_cast<int32>(keys.size());
+		if (!keys.empty())
+		{
+			scan->keys = static_cast<ScanKey>(palloc(keys.size() * sizeof(ScanKeyData)));
+			std::copy(keys.begin(), keys.end(), scan->keys);
+			so->keys = static_cast<ScanKey>(palloc(keys.size() * sizeof(ScanKeyData)));
+		}
+		so->markedItemIndex = -1;
+		scan->methodState = so;
+		return scan;
+	}
+
+	static ScanKeyData key(StrategyNumber strategy, int32 value)
+	{
+		static const Oid procs[] = {0, kInt4Lt, kInt4Le, kInt4Eq, kInt4Ge, kInt4Gt};
+		ScanKeyData k;
+
+		ScanKeyEntryInitialize(&k, 0, 1, strategy, InvalidOid, InvalidOid, procs[strategy], Int32GetDatum(value));
+		return k;
+	}
+
+	/* The keys the scan returns, reading each entry's key back through its heap locator's map. */
+	std::vector<int32> run_scan(Relation index, std::vector<ScanKeyData> keys, ScanOrder dir,
+								const std::map<uint64, int32> &keyOf, std::vector<ItemPointerData> *tids = nullptr)
+	{
+		IndexScanDescriptor scan = begin_scan(index, std::move(keys));
+		std::vector<int32> out;
+
+		for (bool more = _bt_first(scan, dir); more; more = _bt_next(scan, dir))
+		{
+			out.push_back(keyOf.at(tid_key(scan->heapTuple.t_self)));
+			if (tids != nullptr)
+				tids->push_back(scan->heapTuple.t_self);
+		}
+		BTreeScanState *so = static_cast<BTreeScanState *>(scan->methodState);
+
+		EXPECT_FALSE(vq_bt_position_valid(so->currentPos)) << "a finished scan holds no pin";
+		return out;
+	}
+
+	static uint64 tid_key(const ItemPointerData &t)
+	{
+		return (static_cast<uint64>(ItemPointerGetBlockNumber(&t)) << 16) | t.ip_posid;
+	}
+};
+
+TEST_F(BTreeSearchTest, CompareOrdersNullsAndDescendingColumns)
+{
+	struct Case
+	{
+		const char *name;
+		int16		option;
+		bool		keyNull;
+		int32		keyValue;
+		bool		entryNull;
+		int32		entryValue;
+		int			sign;		/* of key versus entry */
+	};
+	const Case	cases[] = {
+		{"less", 0, false, 1, false, 2, -1},
+		{"equal", 0, false, 2, false, 2, 0},
+		{"greater", 0, false, 3, false, 2, 1},
+		{"descending flips values", VQ_INDOPTION_DESC, false, 1, false, 2, 1},
+		{"null key after values", 0, true, 0, false, 2, 1},
+		{"null entry after values", 0, false, 2, true, 0, -1},
+		{"nulls equal", 0, true, 0, true, 0, 0},
+		{"nulls first: null key before", VQ_INDOPTION_NULLS_FIRST, true, 0, false, 2, -1},
+		{"nulls first: null entry before", VQ_INDOPTION_NULLS_FIRST, false, 2, true, 0, 1},
+		{"descending keeps nulls last", VQ_INDOPTION_DESC, true, 0, false, 2, 1},
+	};
+	Oid			relid = 17300;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Relation	index = this->index({.relid = relid++, .options = {c.option}});
+		alignas(8) char page[BLCKSZ];
+
+		_bt_pageinit(page, BLCKSZ);
+		vq_bt_special(page)->flags = BTREE_PAGE_LEAF;
+
+		IndexTuple	entry = int4_entry(index, {c.entryValue}, tid(1, 1), {c.entryNull});
+
+		ASSERT_TRUE(PageAddItem(page, entry, IndexTupleSize(entry), 1, false, false));
+
+		IndexTuple	probe = int4_entry(index, {c.keyValue}, tid(1, 1), {c.keyNull});
+		ScanKey		skey = _bt_mkscankey(index, probe);
+		int32		r = _bt_compare(index, 1, skey, page, 1);
+
+		EXPECT_EQ((r > 0) - (r < 0), c.sign);
+		_bt_freeskey(skey);
+	}
+}
+
+TEST_F(BTreeSearchTest, BinarySearchFindsFirstOrNextKeyOnLeavesAndDownlinkOnInnerPages)
+{
+	Relation	index = this->index({.relid = 17310});
+	alignas(8) char leaf[BLCKSZ];
+	alignas(8) char inner[BLCKSZ];
+
+	/* Both pages: high key 100 at 1, then 10, 20, 20, 30 (the inner page's first item is minus infinity). */
+	for (char *p : {leaf, inner})
+	{
+		_bt_pageinit(p, BLCKSZ);
+		vq_bt_special(p)->flags = p == leaf ? BTREE_PAGE_LEAF : 0;
+		vq_bt_special(p)->nextBlock = 9;
+		for (int32 k : {100, 10, 20, 20, 30})
+		{
+			IndexTuple	itup = int4_entry(index, {k}, tid(1, 1));
+
+			ASSERT_TRUE(vq_bt_add_item(p, itup, IndexTupleSize(itup),
+									   static_cast<OffsetNumber>(PageGetMaxOffsetNumber(p) + 1)));
+			pfree(itup);
+		}
+	}
+
+	struct Case
+	{
+		int32		key;
+		bool		nextkey;
+		OffsetNumber leafResult;	/* first entry >= (or >) the key */
+		OffsetNumber innerResult;	/* last item < (or <=) the key */
+	};
+	const Case	cases[] = {
+		{5, false, 2, 2},	{10, false, 2, 2}, {10, true, 3, 2},	{20, false, 3, 2},
+		{20, true, 5, 4},	{25, false, 5, 4}, {30, true, 6, 5},	{99, false, 6, 5},
+	};
+	std::vector<Buffer> pins;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "key " << c.key << " nextkey " << c.nextkey);
+		IndexTuple	probe = int4_entry(index, {c.key}, tid(1, 1));
+		ScanKey		skey = _bt_mkscankey(index, probe);
+
+		for (bool isLeaf : {true, false})
+		{
+			/* _bt_binsrch reads a buffer: place the page in a local buffer of a scratch block. */
+			Buffer		buf = _bt_getbuf(index, BTREE_NEW_PAGE, BTREE_WRITE);
+
+			memcpy(BufferGetPage(buf), isLeaf ? leaf : inner, BLCKSZ);
+			EXPECT_EQ(_bt_binsrch(index, buf, 1, skey, c.nextkey), isLeaf ? c.leafResult : c.innerResult)
+				<< (isLeaf ? "leaf" : "inner page");
+			_bt_pageinit(BufferGetPage(buf), BLCKSZ);
+			_bt_relbuf(index, buf);
+		}
+		_bt_freeskey(skey);
+	}
+}
+
+TEST_F(BTreeSearchTest, EmptyIndexYieldsNothing)
+{
+	Relation	index = this->index({.relid = 17320});
+	std::map<uint64, int32> none;
+
+	EXPECT_TRUE(run_scan(index, {}, ForwardScanDirection, none).empty());
+	EXPECT_TRUE(run_scan(index, {key(BTREE_EQUAL, 1)}, BackwardScanDirection, none).empty());
+	EXPECT_EQ(_bt_get_endpoint(index, 0, false), InvalidBuffer);
+}
+
+TEST_F(BTreeSearchTest, ScansOfATallTreeReturnEveryKeyInOrder)
+{
+	/*
+	 * 10^5 random keys, each value 0 .. 4999 twenty times, so that equal
+	 * keys span pages; a scan with a condition positions with it and reads
+	 * the rest, filtering.
+	 */
+	constexpr int kEntries = 100000;
+	constexpr int kValues = 5000;
+	/* Three key columns: 24-byte entries, so that 10^5 of them need three levels. */
+	Relation	index = this->index({.relid = 17330, .columns = {"k", "a", "b"}});
+	std::vector<int32> keys(kEntries);
+	std::map<uint64, int32> keyOf;
+
+	for (int i = 0; i < kEntries; i++)
+		keys[i] = i % kValues;
+	std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+	for (int i = 0; i < kEntries; i++)
+	{
+		IndexTuple	itup = int4_entry(index, {keys[i], 0, 0}, nth_tid(i));
+
+		_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+		pfree(itup);
+		keyOf[tid_key(nth_tid(i))] = keys[i];
+	}
+
+	VqBtreeCheck check = vq_test_btree_check(index);
+
+	ASSERT_TRUE(check.problems.empty()) << check.problems[0];
+	ASSERT_GE(check.height, 3);
+
+	std::vector<int32> sorted = keys;
+
+	std::sort(sorted.begin(), sorted.end());
+
+	struct Case
+	{
+		const char *name;
+		std::vector<ScanKeyData> keys;
+		bool		(*match)(int32);
+	};
+	const Case	cases[] = {
+		{"no condition", {}, [](int32) { return true; }},
+		{"< 100", {key(BTREE_LESS, 100)}, [](int32 v) { return v < 100; }},
+		{"<= 100", {key(BTREE_LESS_EQUAL, 100)}, [](int32 v) { return v <= 100; }},
+		{"= 2500", {key(BTREE_EQUAL, 2500)}, [](int32 v) { return v == 2500; }},
+		{">= 4900", {key(BTREE_GREATER_EQUAL, 4900)}, [](int32 v) { return v >= 4900; }},
+		{"> 4900", {key(BTREE_GREATER, 4900)}, [](int32 v) { return v > 4900; }},
+		{"> 10 and < 20", {key(BTREE_GREATER, 10), key(BTREE_LESS, 20)}, [](int32 v) { return v > 10 && v < 20; }},
+		{"= 9999 (absent)", {key(BTREE_EQUAL, 9999)}, [](int32) { return false; }},
+		{"< 0 (before all)", {key(BTREE_LESS, 0)}, [](int32) { return false; }},
+	};
+
+	for (const Case &c : cases)
+	{
+		std::vector<int32> expected;
+
+		std::copy_if(sorted.begin(), sorted.end(), std::back_inserter(expected), c.match);
+
+		SCOPED_TRACE(c.name);
+		std::vector<ItemPointerData> forwardTids;
+		std::vector<int32> forward = run_scan(index, c.keys, ForwardScanDirection, keyOf, &forwardTids);
+
+		EXPECT_EQ(forward, expected) << "forward";
+
+		std::vector<ItemPointerData> backwardTids;
+		std::vector<int32> backward = run_scan(index, c.keys, BackwardScanDirection, keyOf, &backwardTids);
+
+		std::reverse(expected.begin(), expected.end());
+		EXPECT_EQ(backward, expected) << "backward";
+
+		/* Each entry once, the backward scan exactly the forward one reversed. */
+		std::reverse(backwardTids.begin(), backwardTids.end());
+		EXPECT_TRUE(std::equal(forwardTids.begin(), forwardTids.end(), backwardTids.begin(), backwardTids.end(),
+							   [](const auto &a, const auto &b) { return ItemPointerEquals(&a, &b); }));
+	}
+}
+
+TEST_F(BTreeSearchTest, BackwardEqualityScanStartsAtTheLastOfEqualKeysSpanningPages)
+{
+	Relation	index = this->index({.relid = 17340});
+	std::map<uint64, int32> keyOf;
+	int			n = 0;
+
+	/* 1000 entries of 500 (about three leaves) between runs of 1 .. 499 and 501 .. 999. */
+	for (int32 k = 1; k < 1000; k++)
+	{
+		int			copies = k == 500 ? 1000 : 1;
+
+		for (int c = 0; c < copies; c++, n++)
+		{
+			insert_key(index, k, nth_tid(n));
+			keyOf[tid_key(nth_tid(n))] = k;
+		}
+	}
+	ASSERT_GE(vq_test_btree_check(index).pagesPerLevel[0], 4);
+
+	std::vector<ItemPointerData> tids;
+	std::vector<int32> got = run_scan(index, {key(BTREE_EQUAL, 500)}, BackwardScanDirection, keyOf, &tids);
+
+	EXPECT_EQ(got, std::vector<int32>(1000, 500));
+	ASSERT_FALSE(tids.empty());
+
+	/* The first entry returned is the last entry of 500 on the leaves. */
+	VqBtreeCheck check = vq_test_btree_check(index);
+	auto		lastOf500 = std::find_if(check.leafTids.rbegin(), check.leafTids.rend(),
+										 [&](const auto &t) { return keyOf.at(tid_key(t)) == 500; });
+
+	ASSERT_NE(lastOf500, check.leafTids.rend());
+	EXPECT_TRUE(ItemPointerEquals(&tids[0], &*lastOf500));
+}
+
+}								/* namespace */
