@@ -502,39 +502,3 @@ _bt_freeskey(ScanKey skey)
 {
 	pfree(skey);
 }
-
-/*
- * The table's SELECT right is asked of the privilege checks without the
- * table's identity (the index row is not kept yet), and the column list
- * comes from the index entry's descriptor.
- * stand-in [index-value-description] until the generic index layer
- */
-__attribute__((weak)) char *
-BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull)
-{
-	if (vq_class_aclcheck(InvalidOid, GetUserId(), ACL_SELECT) != ACLCHECK_OK)
-		return nullptr;
-
-	StringInfoData buf;
-	TupleDesc	desc = RelationGetDescr(indexRelation);
-
-	initStringInfo(&buf);
-	appendStringInfo(&buf, "(%s)=(", vq_get_indexdef_columns(RelationGetRelid(indexRelation), true));
-	for (int i = 0; i < desc->natts; i++)
-	{
-		if (i > 0)
-			appendStringInfoString(&buf, ", ");
-		if (isnull[i])
-			appendStringInfoString(&buf, "null");
-		else
-		{
-			Oid			output;
-			bool		varlena;
-
-			getTypeOutputInfo(indexRelation->opcInputTypes[i], &output, &varlena);
-			appendStringInfoString(&buf, OidOutputFunctionCall(output, values[i]));
-		}
-	}
-	appendStringInfoChar(&buf, ')');
-	return buf.data;
-}

@@ -10,6 +10,7 @@
 
 #include "vq_test_btree_check.h"
 #include "vq_test_heap.h"
+#include "vq_test_index.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -47,9 +48,10 @@ struct VqTestIndexSpec
 	std::vector<int16> options{}; /* VQ_INDOPTION_* per column, default 0 */
 	int			fillfactor = 100; /* 100: no options (leaves split at the default 90) */
 	char		persistence = RELPERSISTENCE_PERMANENT;
+	Oid			table = 0;		/* the indexed table, whose columns 1, 2, ... are the keys */
 };
 
-class BTreeTest : public WalTest
+class BTreeTest : public WalTest, protected VqTestTransactions
 {
 protected:
 	void SetUp() override
@@ -75,18 +77,6 @@ protected:
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 		wal_test_buffer_teardown();
 		WalTest::TearDown();
-	}
-
-	void begin() { vq_test_start_command(); }
-	void commit()
-	{
-		vq_test_commit_command();
-		CurrentResourceOwner = owner_;
-	}
-	void abort()
-	{
-		vq_test_abort_command();
-		CurrentResourceOwner = owner_;
 	}
 
 	Relation table(Oid relid, const char *name = "t")
@@ -128,6 +118,12 @@ protected:
 				rel->indexOptions[i] = spec.options[i];
 		}
 		SwitchToMemoryContext(old);
+
+		std::vector<int16> keys;
+
+		for (size_t i = 0; i < n; i++)
+			keys.push_back(static_cast<int16>(i + 1));
+		vq_test_set_index_row(rel, spec.table, keys);
 		relations_.push_back(rel);
 
 		Buffer		meta = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
@@ -197,7 +193,6 @@ protected:
 	}
 
 	std::vector<Relation> relations_;
-	ResourceOwner owner_ = nullptr;
 };
 
 #endif							/* VQ_TEST_BTREE_FIXTURE_H */
