@@ -6,13 +6,8 @@
 
 #include "catalog/index.h"
 
-namespace
-{
-
-Oid			currentlyReindexedHeap = InvalidOid;
-Oid			currentlyReindexedIndex = InvalidOid;
-
-}								/* namespace */
+static Oid			currentlyReindexedHeap = InvalidOid;
+static Oid			currentlyReindexedIndex = InvalidOid;
 
 /* stand-in [reindex-pending] until index rebuilding */
 bool

@@ -25,14 +25,11 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 
-namespace
-{
-
 /*
  * The index's row of the index catalog.
  * stand-in [index-row-lookup] until the catalog caches
  */
-const FormData_vq_index *
+static const FormData_vq_index *
 index_row(Relation indexRelation)
 {
 	if (indexRelation->indexRow == nullptr)
@@ -41,7 +38,7 @@ index_row(Relation indexRelation)
 }
 
 /* Rewrites each key's table column number as the position of that column among the index's keys. */
-void
+static void
 renumber_keys(Relation indexRelation, int keyCount, ScanKey keys)
 {
 	const FormData_vq_index *row = index_row(indexRelation);
@@ -66,7 +63,7 @@ renumber_keys(Relation indexRelation, int keyCount, ScanKey keys)
 }
 
 /* Begins an index scan with the keys, as both kinds of catalog scan do. */
-IndexScanDescriptor
+static IndexScanDescriptor
 begin_catalog_index_scan(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int keyCount,
 						 ScanKey keys)
 {
@@ -79,7 +76,7 @@ begin_catalog_index_scan(Relation heapRelation, Relation indexRelation, Snapshot
 }
 
 /* The next row of an index path; an entry that only possibly matches cannot be judged here. */
-HeapTuple
+static HeapTuple
 next_from_index(IndexScanDescriptor scan, ScanOrder direction)
 {
 	HeapTuple	tuple = index_getnext(scan, direction);
@@ -88,8 +85,6 @@ next_from_index(IndexScanDescriptor scan, ScanOrder direction)
 		elog(ERROR, "system catalog scans with lossy index conditions are not implemented");
 	return tuple;
 }
-
-}								/* namespace */
 
 IndexScanDescriptor
 RelationGetIndexScan(Relation indexRelation, int keyCount, int orderKeyCount)

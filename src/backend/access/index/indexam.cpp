@@ -31,14 +31,11 @@
 #include "utils/tqual.h"
 #include "vqstat.h"
 
-namespace
-{
-
 /*
  * The procedure of one of the method's routines, read from its catalog row
  * at a byte offset; 0 when the entry carries no row.
  */
-Oid
+static Oid
 method_procedure(Relation index, size_t offset)
 {
 	if (index->accessMethod == nullptr)
@@ -50,14 +47,14 @@ method_procedure(Relation index, size_t offset)
 	return proc;
 }
 
-MemoryContext
+static MemoryContext
 index_memory(Relation index)
 {
 	return index->indexContext != nullptr ? index->indexContext : TopMemoryContext;
 }
 
 /* The entry's call cache, made zeroed in the index's memory context on first use. */
-IndexMethodCallCache *
+static IndexMethodCallCache *
 call_cache(Relation index)
 {
 	if (index->amInfo == nullptr)
@@ -67,7 +64,7 @@ call_cache(Relation index)
 }
 
 /* Resolves the named routine into info; an error when the method names none. */
-void
+static void
 resolve_routine(Relation index, size_t offset, const char *column, FunctionLookupInfo *info, MemoryContext cxt)
 {
 	Oid			proc = method_procedure(index, offset);
@@ -78,7 +75,7 @@ resolve_routine(Relation index, size_t offset, const char *column, FunctionLooku
 }
 
 /* The lookup record of a cached routine, resolved the first time it is asked for. */
-FunctionLookupInfo *
+static FunctionLookupInfo *
 cached_routine(Relation index, FunctionLookupInfo IndexMethodCallCache::*member, size_t offset, const char *column)
 {
 	FunctionLookupInfo *info = &(call_cache(index)->*member);
@@ -91,14 +88,14 @@ cached_routine(Relation index, FunctionLookupInfo IndexMethodCallCache::*member,
 #define ROUTINE(index, name) cached_routine((index), &IndexMethodCallCache::name, offsetof(FormData_vq_am, name), #name)
 
 /* The method does not take its own predicate locks, so the layer takes them. */
-bool
+static bool
 layer_takes_predicate_locks(Relation index)
 {
 	return index->accessMethod == nullptr || !index->accessMethod->predicateLocks;
 }
 
 /* Unpins the scan's heap page, if any. */
-void
+static void
 release_heap_buffer(IndexScanDescriptor scan)
 {
 	if (BufferIsValid(scan->heapBuffer))
@@ -109,7 +106,7 @@ release_heap_buffer(IndexScanDescriptor scan)
 }
 
 /* The begin-scan step shared by both kinds of scan. */
-IndexScanDescriptor
+static IndexScanDescriptor
 beginscan_internal(Relation indexRelation, int keyCount, int orderKeyCount, Snapshot snapshot)
 {
 	FunctionLookupInfo *procedure = ROUTINE(indexRelation, ambeginscan);
@@ -125,8 +122,6 @@ beginscan_internal(Relation indexRelation, int keyCount, int orderKeyCount, Snap
 
 	return reinterpret_cast<IndexScanDescriptor>(DatumGetPointer(result));
 }
-
-}								/* namespace */
 
 Relation
 index_open(Oid relationId, LockMode lockmode)
