@@ -106,6 +106,15 @@ extern char *get_namespace_name(Oid nspid);
 /* Whether the type's unqualified name finds it first on the search path. */
 extern bool TypeIsVisible(Oid typid);
 extern Oid	get_opcode(Oid opno);
+
+/* The operator of a family for (left, right, strategy), or 0; its support procedure, or 0. */
+extern Oid	get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
+extern Oid	get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+/* Registers a family's operator (with its implementation) or support procedure; forgets them all. */
+extern void vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy, Oid opno,
+									 Oid opcode);
+extern void vq_opfamily_proc_store(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid procid);
+extern void vq_opfamily_forget_all(void);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 
 /* The type of that catalog name (registered types first), or 0. */

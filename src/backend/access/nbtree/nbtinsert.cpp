@@ -466,39 +466,3 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 	}
 	_bt_relbuf(rel, buf);
 }
-
-/* ---------------------------------------------------------------------
- * Routines written beside this file, standing in until they are linked
- * ---------------------------------------------------------------------
- */
-
-/* An insertion key over every column of itup. */
-/* stand-in [btree-scan-keys] until the B-tree scan keys */
-__attribute__((weak)) ScanKey
-_bt_mkscankey(Relation rel, IndexTuple itup)
-{
-	TupleDesc	desc = RelationGetDescr(rel);
-	int			natts = desc->natts;
-	ScanKey		skey = static_cast<ScanKey>(palloc(natts * sizeof(ScanKeyData)));
-
-	for (int i = 0; i < natts; i++)
-	{
-		bool		isnull;
-		Datum		datum = index_getattr(itup, i + 1, desc, &isnull);
-		int			flags = (isnull ? SK_ISNULL : 0) |
-			(rel->indexOptions != nullptr ? rel->indexOptions[i] << VQ_SK_BT_OPTION_SHIFT : 0);
-
-		ScanKeyEntryInitializeWithInfo(&skey[i], flags, static_cast<AttrNumber>(i + 1), InvalidStrategy, InvalidOid,
-									   rel->indexCollations != nullptr ? rel->indexCollations[i] : InvalidOid,
-									   index_getprocinfo(rel, static_cast<AttrNumber>(i + 1), BTREE_COMPARE_PROC),
-									   datum);
-	}
-	return skey;
-}
-
-/* stand-in [btree-scan-keys] until the B-tree scan keys */
-__attribute__((weak)) void
-_bt_freeskey(ScanKey skey)
-{
-	pfree(skey);
-}

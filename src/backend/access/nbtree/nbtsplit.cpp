@@ -450,12 +450,3 @@ _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeParentStack stack,
 	_bt_insertonpg(rel, pbuf, stack->parent, new_item, static_cast<OffsetNumber>(stack->offset + 1), is_only);
 	pfree(new_item);
 }
-
-/* No vacuum is running. */
-/* stand-in [btree-vacuum-cycle-ids] until the B-tree vacuum cycle ids */
-__attribute__((weak)) uint16
-_bt_vacuum_cycleid(Relation rel)
-{
-	(void) rel;
-	return 0;
-}

@@ -18,6 +18,7 @@
 
 #include "access/clog.h"
 #include "access/multixact.h"
+#include "access/nbtree.h"
 #include "access/subtrans.h"
 #include "access/syncscan.h"
 #include "access/transam.h"
@@ -80,6 +81,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, VQMSignalShmemSize());
 		size = add_size(size, ProcSignalShmemSize());
 		size = add_size(size, CheckpointerShmemSize());
+		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
 
 		addin_request_allowed = false;
@@ -114,6 +116,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	VQMSignalShmemInit();
 	ProcSignalShmemInit();
 	CheckpointerShmemInit();
+	BTreeShmemInit();
 	SyncScanShmemInit();
 
 	if (shmem_startup_hook)

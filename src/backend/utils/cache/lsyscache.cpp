@@ -210,10 +210,97 @@ get_func_name(Oid funcid)
 	return row ? pstrdup(row->proname) : nullptr;
 }
 
+/*
+ * Members and support procedures of operator families that a process
+ * registered: the only ones known until the operator-class catalog exists.
+ * stand-in [opfamily-lookups] until the operator-class catalog
+ */
+namespace
+{
+struct VqFamilyEntry
+{
+	Oid			family;
+	Oid			lefttype;
+	Oid			righttype;
+	int16		number;			/* strategy or support number */
+	Oid			object;			/* operator or procedure */
+	Oid			code;			/* an operator's implementation */
+};
+constexpr int kMaxFamilyEntries = 256;
+VqFamilyEntry family_members[kMaxFamilyEntries];
+int			nfamily_members = 0;
+VqFamilyEntry family_procs[kMaxFamilyEntries];
+int			nfamily_procs = 0;
+
+void
+family_store(VqFamilyEntry *entries, int *count, const VqFamilyEntry &entry)
+{
+	for (int i = 0; i < *count; i++)
+		if (entries[i].family == entry.family && entries[i].lefttype == entry.lefttype &&
+			entries[i].righttype == entry.righttype && entries[i].number == entry.number)
+		{
+			entries[i] = entry;
+			return;
+		}
+	if (*count >= kMaxFamilyEntries)
+		elog(ERROR, "too many registered operator-family entries");
+	entries[(*count)++] = entry;
+}
+
+const VqFamilyEntry *
+family_find(const VqFamilyEntry *entries, int count, Oid family, Oid lefttype, Oid righttype, int16 number)
+{
+	for (int i = 0; i < count; i++)
+		if (entries[i].family == family && entries[i].lefttype == lefttype && entries[i].righttype == righttype &&
+			entries[i].number == number)
+			return &entries[i];
+	return nullptr;
+}
+}							/* namespace */
+
+void
+vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy, Oid opno, Oid opcode)
+{
+	family_store(family_members, &nfamily_members, {opfamily, lefttype, righttype, strategy, opno, opcode});
+}
+
+void
+vq_opfamily_proc_store(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid procid)
+{
+	family_store(family_procs, &nfamily_procs, {opfamily, lefttype, righttype, procnum, procid, InvalidOid});
+}
+
+void
+vq_opfamily_forget_all(void)
+{
+	nfamily_members = 0;
+	nfamily_procs = 0;
+}
+
+Oid
+get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+{
+	const VqFamilyEntry *e = family_find(family_members, nfamily_members, opfamily, lefttype, righttype, strategy);
+
+	return e ? e->object : InvalidOid;
+}
+
+Oid
+get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+{
+	const VqFamilyEntry *e = family_find(family_procs, nfamily_procs, opfamily, lefttype, righttype, procnum);
+
+	return e ? e->object : InvalidOid;
+}
+
 /* stand-in [operator-lookups] until the operator catalog */
 Oid
 get_opcode(Oid opno)
 {
+	/* stand-in [opfamily-lookups] until the operator-class catalog */
+	for (int i = 0; i < nfamily_members; i++)
+		if (family_members[i].object == opno)
+			return family_members[i].code;
 	return InvalidOid;			/* no operator rows yet */
 }
 

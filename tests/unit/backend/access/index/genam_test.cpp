@@ -6,9 +6,11 @@
  */
 #include "index_fixture.h"
 #include "guc_test_support.h"
+#include "../nbtree/btree_index_support.h"
 
 #include <functional>
 
+#include "access/nbtree.h"
 #include "catalog/index.h"
 #include "utils/guc.h"
 
@@ -16,7 +18,7 @@ namespace
 {
 
 constexpr Oid kInt4EqProc = 65;
-constexpr StrategyNumber kEqual = 3;
+constexpr StrategyNumber kEqual = BTREE_EQUAL;
 
 /*
  * The table (c1, c2) with rows (1, 7), (2, 8), (33, 7) (an update of
@@ -272,4 +274,99 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 	bare->indexRow = nullptr;
 	EXPECT_EQ(catch_error([&] { (void) BuildIndexValueDescription(bare, &value, &isnull); }).message,
 			  "cache lookup failed for index " + std::to_string(relid - 1));
+}
+
+/*
+ * Through the B-tree itself: a catalog scan by the index returns the rows a
+ * heap scan with the same key returns, forward and, ordered, backward.
+ */
+TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
+{
+	Relation	heap = table();
+	Relation	idx = vq_test_make_table({.relid = kIndex, .name = "ti_btree", .columns = {type_oid::int4},
+										  .kind = RELKIND_INDEX});
+
+	relations_.push_back(idx);
+	vq_test_register_int4_family();
+	vq_test_fill_int4_index(idx, {0});
+	strncpy(idx->tupleDesc->attrs[0]->attname, "c2", NAMEDATALEN - 1);
+	{
+		MemoryContext old = SwitchToMemoryContext(idx->indexContext);
+		auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
+
+		strncpy(am->amname.data, "btree", NAMEDATALEN - 1);
+		am->amsupport = 1;
+		am->predicateLocks = true;
+		am->aminsert = fn_oid::btinsert;
+		am->ambeginscan = fn_oid::btbeginscan;
+		am->amgettuple = fn_oid::btgettuple;
+		am->amgetbitmap = fn_oid::btgetbitmap;
+		am->amrescan = fn_oid::btrescan;
+		am->amendscan = fn_oid::btendscan;
+		am->ammarkpos = fn_oid::btmarkpos;
+		am->amrestrpos = fn_oid::btrestrpos;
+		idx->accessMethod = am;
+		SwitchToMemoryContext(old);
+	}
+	vq_test_set_index_row(idx, kTable, {2});
+
+	Buffer		meta = _bt_getbuf(idx, BTREE_NEW_PAGE, BTREE_WRITE);
+
+	_bt_initmetapage(BufferGetPage(meta), 0, 0);
+	MarkBufferDirty(meta);
+	_bt_relbuf(idx, meta);
+
+	/* Enough rows to split the leaf: c2 cycles through 0 .. 9. */
+	begin();
+	for (int32 i = 0; i < 600; i++)
+	{
+		Datum		values[2] = {Int32GetDatum(i), Int32GetDatum((i * 7) % 10)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), values, nulls);
+
+		(void) heap_insert(heap, tup, GetCurrentCommandId(true), 0, nullptr);
+		(void) index_insert(idx, &values[1], nulls, &tup->t_self, heap, UNIQUE_CHECK_NONE);
+	}
+	commit();
+	ASSERT_GT(RelationGetNumberOfBlocks(idx), 3u) << "the metapage, a root and at least two leaves";
+
+	begin();
+	std::vector<int32> byIndex, byHeap;
+
+	for (bool indexOK : {true, false})
+	{
+		ScanKeyData key;
+
+		ScanKeyInit(&key, 2, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(3));
+
+		SysScanDescriptor scan = systable_beginscan(heap, kIndex, indexOK, SnapshotNow, 1, &key);
+
+		EXPECT_EQ(scan->indexRelation != nullptr, indexOK);
+		(indexOK ? byIndex : byHeap) = collect([&] { return systable_getnext(scan); }, heap, 1);
+		systable_endscan(scan);
+	}
+	EXPECT_EQ(byIndex.size(), 60u);
+	EXPECT_EQ(sorted(byIndex), sorted(byHeap));
+
+	ScanKeyData key;
+
+	ScanKeyInit(&key, 2, BTREE_GREATER_EQUAL, fn_oid::int4ge, Int32GetDatum(8));
+
+	SysScanDescriptor scan = systable_beginscan_ordered(heap, idx, SnapshotNow, 1, &key);
+	std::vector<int32> keys;
+
+	for (int i = 0; i < 200; i++)
+	{
+		HeapTuple	tup = systable_getnext_ordered(scan, BackwardScanDirection);
+
+		if (tup == nullptr)
+			break;
+		keys.push_back(column(tup, heap, 2));
+	}
+	systable_endscan_ordered(scan);
+	EXPECT_EQ(keys.size(), 120u);
+	EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << "backward: descending keys";
+	EXPECT_EQ(keys.front(), 9);
+	EXPECT_EQ(keys.back(), 8);
+	commit();
 }

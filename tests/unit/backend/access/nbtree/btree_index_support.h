@@ -1,0 +1,93 @@
+/*
+ * btree_index_support.h
+ *	  The index fields of a relation entry for B-tree tests: int4 key
+ *	  columns of the integer family, with their comparison procedure,
+ *	  collation and option bits, and the family's operators registered so
+ *	  that array and key reduction find them.
+ */
+#ifndef VQ_TEST_BTREE_INDEX_SUPPORT_H
+#define VQ_TEST_BTREE_INDEX_SUPPORT_H
+
+#include <initializer_list>
+#include <vector>
+
+#include "access/nbtree.h"
+#include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+
+/* The integer family of these tests and its int4 operators, one per strategy. */
+constexpr Oid kIntFamily = 91000;
+constexpr Oid kInt4Operators[BTREE_STRATEGY_COUNT] = {91001, 91002, 91003, 91004, 91005};
+constexpr Oid kInt4Procs[BTREE_STRATEGY_COUNT] = {fn_oid::int4lt, fn_oid::int4le, fn_oid::int4eq, fn_oid::int4ge,
+												  fn_oid::int4gt};
+
+inline void
+vq_test_register_int4_family(void)
+{
+	for (int s = 1; s <= BTREE_STRATEGY_COUNT; s++)
+		vq_opfamily_member_store(kIntFamily, type_oid::int4, type_oid::int4, static_cast<int16>(s),
+								 kInt4Operators[s - 1], kInt4Procs[s - 1]);
+	vq_opfamily_proc_store(kIntFamily, type_oid::int4, type_oid::int4, BTREE_COMPARE_PROC, fn_oid::btint4cmp);
+}
+
+/*
+ * Fills rel's descriptor and index fields for one int4 key column per
+ * option value (VQ_INDOPTION_* bits), in a new context under
+ * TopMemoryContext that the caller deletes (rel->indexContext).
+ */
+inline void
+vq_test_fill_int4_index(RelationData *rel, const std::vector<int16> &options)
+{
+	int			ncols = static_cast<int>(options.size());
+	MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "test index", ALLOCSET_SMALL_MINSIZE,
+											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
+	MemoryContext old = SwitchToMemoryContext(cxt);
+
+	rel->indexContext = cxt;
+	rel->tupleDesc = CreateTemplateTupleDesc(ncols, false);
+	rel->opFamilies = palloc_array<Oid>(ncols);
+	rel->opcInputTypes = palloc_array<Oid>(ncols);
+	rel->supportProcs = palloc_array<Oid>(ncols);
+	rel->supportInfo = palloc0_array<FunctionLookupInfo>(ncols);
+	rel->indexCollations = palloc_array<Oid>(ncols);
+	rel->indexOptions = palloc_array<int16>(ncols);
+	rel->amSupportCount = 1;
+
+	int			i = 0;
+
+	for (int16 option : options)
+	{
+		TupleDescInitEntry(rel->tupleDesc, i + 1, nullptr, type_oid::int4, -1, 0);
+		rel->opFamilies[i] = kIntFamily;
+		rel->opcInputTypes[i] = type_oid::int4;
+		rel->supportProcs[i] = fn_oid::btint4cmp;
+		rel->indexCollations[i] = InvalidOid;
+		rel->indexOptions[i] = option;
+		i++;
+	}
+	SwitchToMemoryContext(old);
+}
+
+/* Calls a method routine the way the generic layer does; a null result comes back as 0. */
+inline Datum
+vq_test_call_method(VqFunction f, std::initializer_list<Datum> args)
+{
+	FunctionCallFrame frame;
+	int			n = 0;
+
+	InitFunctionCallFrame(&frame, nullptr, static_cast<int>(args.size()), InvalidOid, nullptr, nullptr);
+	for (Datum d : args)
+	{
+		frame.arg[n] = d;
+		frame.argnull[n++] = false;
+	}
+	Datum		result = f(&frame);
+
+	return frame.isnull ? (Datum) 0 : result;
+}
+
+#endif							/* VQ_TEST_BTREE_INDEX_SUPPORT_H */
