@@ -63,6 +63,14 @@ vqstat_count_heap_fetch(TableStatus *stats)
 		stats->t_tuples_fetched++;
 }
 
+/* Adds n entries returned by an index scan (tuple at a time or into a bitmap). */
+static inline void
+vqstat_count_index_tuples(TableStatus *stats, int64 n)
+{
+	if (stats != nullptr)
+		stats->t_tuples_returned += n;
+}
+
 static inline void
 vqstat_count_buffer_read(TableStatus *stats)
 {

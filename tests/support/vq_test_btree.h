@@ -12,6 +12,7 @@
 #define VQ_TEST_BTREE_H
 
 #include "vq_test_heap.h"
+#include "vq_test_index.h"
 
 #include <cstring>
 #include <vector>
@@ -34,6 +35,7 @@ struct VqTestIndexSpec
 	std::vector<int16> options{}; /* VQ_INDOPTION_* per column, default 0 */
 	int			fillfactor = 100; /* 100: no options (leaves split at the default 90) */
 	char		persistence = RELPERSISTENCE_PERMANENT;
+	Oid			table = 0;		/* the indexed table, whose columns 1, 2, ... are the keys */
 };
 
 /*
@@ -71,6 +73,12 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 			rel->indexOptions[i] = spec.options[i];
 	}
 	SwitchToMemoryContext(old);
+
+	std::vector<int16> keys;
+
+	for (size_t i = 0; i < n; i++)
+		keys.push_back(static_cast<int16>(i + 1));
+	vq_test_set_index_row(rel, spec.table, keys);
 
 	if (create_storage)
 	{

@@ -16,6 +16,7 @@
 #include "access/xact.h"
 #include "utils/palloc.h"
 #include "utils/portal.h"
+#include "utils/resowner.h"
 
 /* The portal manager, which every transaction's end visits; once per process (the server does it at start). */
 inline void
@@ -93,5 +94,28 @@ vq_test_end_subtransaction(bool commit)
 		RollbackAndReleaseCurrentSubTransaction();
 	SwitchToMemoryContext(mine);
 }
+
+/*
+ * Transaction commands of a test fixture that keeps its own resource owner
+ * between transactions (its pins and references outlive them): each command
+ * ends with that owner current again.  The fixture sets owner_ in SetUp.
+ */
+class VqTestTransactions
+{
+protected:
+	void begin() { vq_test_start_command(); }
+	void commit()
+	{
+		vq_test_commit_command();
+		CurrentResourceOwner = owner_;
+	}
+	void abort()
+	{
+		vq_test_abort_command();
+		CurrentResourceOwner = owner_;
+	}
+
+	ResourceOwner owner_ = nullptr;
+};
 
 #endif							/* VQ_TEST_XACT_H */

@@ -31,5 +31,7 @@ extern AclResult vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, 
 
 /* Test setting of the table and column checks while access lists are missing: false denies SELECT. */
 extern bool vq_acl_select_granted;
+/* The same for the columns: true grants SELECT on every column even when the table's is denied. */
+extern bool vq_acl_column_select_granted;
 
 #endif							/* VQ_UTILS_ACL_H */

@@ -20,36 +20,6 @@
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 
-/*
- * The generic layer's descriptor routines, written in parallel.
- * stand-in [index-layer-weak] until the generic index layer
- */
-__attribute__((weak)) IndexScanDescriptor
-RelationGetIndexScan(Relation indexRelation, int keyCount, int orderKeyCount)
-{
-	IndexScanDescriptor scan = palloc0_object<IndexScanDescriptorData>();
-
-	scan->indexRelation = indexRelation;
-	scan->snapshot = SnapshotNow;
-	scan->keyCount = keyCount;
-	scan->orderKeyCount = orderKeyCount;
-	scan->keys = keyCount > 0 ? palloc_array<ScanKeyData>(keyCount) : nullptr;
-	scan->orderKeys = orderKeyCount > 0 ? palloc_array<ScanKeyData>(orderKeyCount) : nullptr;
-	scan->startedDuringRecovery = TransactionStartedDuringRecovery();
-	scan->ignoreKilledTuples = !scan->startedDuringRecovery;
-	return scan;
-}
-
-__attribute__((weak)) void
-IndexScanEnd(IndexScanDescriptor scan)
-{
-	if (scan->keys != nullptr)
-		pfree(scan->keys);
-	if (scan->orderKeys != nullptr)
-		pfree(scan->orderKeys);
-	pfree(scan);
-}
-
 namespace
 {
 

@@ -725,27 +725,3 @@ _bt_next(IndexScanDescriptor scan, ScanOrder dir)
 	return_current(scan);
 	return true;
 }
-
-/* ---------------------------------------------------------------------
- * Routines written beside this file, standing in until they are linked
- * ---------------------------------------------------------------------
- */
-
-/* stand-in [index-support-lookup] until the generic index layer */
-__attribute__((weak)) FunctionLookupInfo *
-index_getprocinfo(Relation indexRelation, AttrNumber column, uint16 procnum)
-{
-	int			position = (column - 1) * indexRelation->amSupportCount + (procnum - 1);
-	FunctionLookupInfo *info = &indexRelation->supportInfo[position];
-
-	if (info->fn_oid == InvalidOid)
-	{
-		Oid			procId = indexRelation->supportProcs[position];
-
-		if (procId == InvalidOid)
-			elog(ERROR, "missing support function %d for attribute %d of index \"%s\"", procnum, column,
-				 RelationGetRelationName(indexRelation));
-		fmgr_info_cxt(procId, info, indexRelation->indexContext);
-	}
-	return info;
-}

@@ -34,10 +34,15 @@ vq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode)
 }
 
 /* stand-in [table-acl] until privileges */
+bool		vq_acl_column_select_granted = false;
+
+/* stand-in [table-acl] until privileges */
 AclResult
 vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode)
 {
 	(void) attnum;
+	if ((mode & ACL_SELECT) && vq_acl_column_select_granted)
+		return ACLCHECK_OK;
 	return vq_class_aclcheck(table_oid, roleid, mode);
 }
 

@@ -141,7 +141,7 @@ VQ_MULTIPROC_ROLE(hold_lower_page)
 	return 0;
 }
 
-class HeapInsertTest : public WalTest
+class HeapInsertTest : public WalTest, protected VqTestTransactions
 {
 protected:
 	void SetUp() override
@@ -173,18 +173,6 @@ protected:
 
 		tables_.push_back(rel);
 		return rel;
-	}
-
-	void begin() { vq_test_start_command(); }
-	void commit()
-	{
-		vq_test_commit_command();
-		CurrentResourceOwner = owner_;
-	}
-	void abort()
-	{
-		vq_test_abort_command();
-		CurrentResourceOwner = owner_;
 	}
 
 	/* A one-column bytea table with plain storage: long rows reach the page search unchanged. */
@@ -277,7 +265,6 @@ protected:
 		return Bytes().u32(rel->rd_node.spcNode).u32(rel->rd_node.dbNode).u32(rel->rd_node.relNode).s;
 	}
 
-	ResourceOwner owner_ = nullptr;
 	std::vector<Relation> tables_;
 };
 
