@@ -1,0 +1,166 @@
+/*
+ * A crash between a page split and the insertion of its downlink: a
+ * process that loaded an index and split its rightmost leaf is killed
+ * before the parent learns of the new right half.  Replaying its WAL in a
+ * fresh process over a copy of its files leaves the split pending; the end
+ * of replay inserts the downlink, and the tree then holds every entry once
+ * and keeps every rule.
+ */
+#include "btree_fixture.h"
+#include "vq_test_dirs.h"
+#include "vq_test_replay.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <numeric>
+#include <random>
+
+#include "port/vq_signal.h"
+
+namespace
+{
+
+constexpr int kKeys = 3000;
+constexpr Oid kCrashIndex = 17800;
+
+struct CrashBoard
+{
+	std::atomic<int> ready;
+	pid_t		pid;
+};
+
+CrashBoard *
+crash_board()
+{
+	return static_cast<CrashBoard *>(multiproc_shared_area());
+}
+
+IndexTuple
+entry(Relation index, int32 key, uint32 n)
+{
+	Datum		value = Int32GetDatum(key);
+	bool		isnull = false;
+	IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
+
+	itup->t_tid = vq_test_nth_locator(n);
+	return itup;
+}
+
+/*
+ * Loads kKeys keys in random order (entry n has key 2n), then splits the
+ * rightmost leaf for one more entry, n = kKeys, and stops before the
+ * downlink goes into the parent: the split's record is flushed, the parent
+ * is never touched.
+ */
+VQ_MULTIPROC_ROLE(split_then_crash)
+{
+	vq_test_become_btree_session();
+
+	Relation	index = vq_test_make_btree_index({.relid = kCrashIndex}, true);
+	std::vector<uint32> order(kKeys);
+
+	std::iota(order.begin(), order.end(), 0u);
+	std::shuffle(order.begin(), order.end(), std::mt19937(11));
+	for (uint32 n : order)
+	{
+		IndexTuple	itup = entry(index, static_cast<int32>(2 * n), n);
+
+		_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+		pfree(itup);
+	}
+
+	Buffer		buf = _bt_get_endpoint(index, 0, true);
+
+	LockBuffer(buf, BUFFER_LOCK_UNLOCK);
+	LockBuffer(buf, BTREE_WRITE);
+
+	IndexTuple	itup = entry(index, 2 * kKeys, kKeys);
+	Size		itemsz = MAXALIGN(IndexTupleSize(itup));
+	OffsetNumber newoff = static_cast<OffsetNumber>(PageGetMaxOffsetNumber(BufferGetPage(buf)) + 1);
+	bool		onleft = false;
+	OffsetNumber firstright = _bt_findsplitloc(index, BufferGetPage(buf), newoff, itemsz, &onleft);
+	Buffer		rbuf = _bt_split(index, buf, firstright, newoff, itemsz, itup, onleft);
+
+	_bt_relbuf(index, rbuf);
+	_bt_relbuf(index, buf);
+	XLogFlush(GetXLogInsertRecPtr());
+	crash_board()->pid = MyProcPid;
+	crash_board()->ready = 1;
+	for (;;)
+		vq_usleep(100000);
+}
+
+/* argv: the copied data directory.  Replays it, ends the replay as recovery does, checks the tree. */
+VQ_TEST_CHILD(replay_split_crash)
+{
+	vq_test_become_standalone(argv[1]);
+	SharedInvalBackendInit(false);
+	MyDatabaseId = kBtreeDb;
+	MyProc->databaseId = kBtreeDb;
+	wal_test_buffer_setup();
+
+	btree_xlog_startup();
+
+	ReplayResult replay = vq_test_replay_wal();
+
+	CHILD_CHECK(!btree_safe_restartpoint());	/* the split is pending */
+
+	Relation	index = vq_test_make_btree_index({.relid = kCrashIndex}, false);
+	std::vector<ItemPointerData> all;
+
+	for (uint32 n = 0; n <= static_cast<uint32>(kKeys); n++)
+		all.push_back(vq_test_nth_locator(n));
+
+	VqBtreeCheck before = vq_test_btree_check(index, &all);
+
+	CHILD_CHECK(!before.problems.empty());	/* the right half has no downlink yet */
+
+	/* The end of recovery: insertion goes on after the replayed log, then the pending split is finished. */
+	vq_test_start_insertion_after_replay(replay);
+	InRecovery = true;
+	btree_xlog_cleanup();
+	InRecovery = false;
+	CHILD_CHECK(btree_safe_restartpoint());
+
+	VqBtreeCheck after = vq_test_btree_check(index, &all);
+
+	for (const std::string &p : after.problems)
+		fprintf(stderr, "%s\n", p.c_str());
+	CHILD_CHECK(after.problems.empty());
+	CHILD_CHECK(after.height >= 2);
+	return 0;
+}
+
+class BTreeCrashTest : public WalTest
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		(void) mkdir("base", 0700);
+		(void) mkdir(("base/" + std::to_string(kBtreeDb)).c_str(), 0700);
+	}
+};
+
+TEST_F(BTreeCrashTest, ASplitWithoutItsDownlinkIsFinishedAtTheEndOfReplay)
+{
+	StartRole("split_then_crash");
+	ASSERT_TRUE(poll_until([] { return crash_board()->ready.load() != 0; }, 20000));
+	ASSERT_EQ(kill(crash_board()->pid, SIGKILL), 0);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, -1) << "killed";
+
+	const std::string copy = make_scratch_dir("btree_crash") + "/data";
+
+	ASSERT_TRUE(vq_test_copy_tree(".", copy));
+	{
+		VqTestChildGuard child(vq_test_start_child("replay_split_crash", {copy}));
+
+		EXPECT_EQ(vq_test_exit_code(child.wait(60000)), 0);
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+}
+
+}								/* namespace */
