@@ -463,14 +463,7 @@ lock_board()
 Relation
 become_row_locker(bool create_storage)
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kDb;
-	MyProc->databaseId = kDb;
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
-	InitXLOGAccess();
-	vq_test_enable_portals();
-	wal_test_buffer_setup();
+	vq_test_become_session(kDb);
 
 	VqTestTableSpec spec;
 

@@ -81,19 +81,6 @@ make_table(Oid relid, bool create_storage)
 	return rel;
 }
 
-/* A session-like child: the invalidation queue, its database, WAL insertion, buffers, lock waits. */
-void
-become_session(void)
-{
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kDb;
-	MyProc->databaseId = kDb;
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
-	InitXLOGAccess();
-	vq_test_enable_portals();
-	wal_test_buffer_setup();
-}
 
 /* After a replay in a fresh process (buffers set up before it): the table's entry over the copied files. */
 Relation
@@ -180,7 +167,7 @@ freeze_all(Relation rel)
 
 VQ_MULTIPROC_ROLE(mixed_workload)
 {
-	become_session();
+	vq_test_become_session(kDb);
 
 	Relation	rel = make_table(kMixedRel, false);
 	std::vector<ItemPointerData> tids;
@@ -388,7 +375,7 @@ TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
 
 VQ_MULTIPROC_ROLE(crash_inserter)
 {
-	become_session();
+	vq_test_become_session(kDb);
 
 	Relation	rel = make_table(kCrashRel, true);
 

@@ -50,12 +50,7 @@ ResourceOwner test_owner = nullptr;
 void
 become_heap_session()
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kDb;
-	MyProc->databaseId = kDb;
-	InitXLOGAccess();
-	vq_test_enable_portals();
-	wal_test_buffer_setup();
+	vq_test_become_session(kDb, false);
 	test_owner = CurrentResourceOwner;
 }
 

@@ -41,14 +41,7 @@ constexpr Oid kBtreeDb = 5;
 inline void
 vq_test_become_btree_session(void)
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kBtreeDb;
-	MyProc->databaseId = kBtreeDb;
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
-	InitXLOGAccess();
-	vq_test_enable_portals();
-	wal_test_buffer_setup();
+	vq_test_become_session(kBtreeDb);
 }
 
 class BTreeTest : public WalTest

@@ -2,16 +2,25 @@
  * wal_buffer_support.h
  *	  Buffers for the tests of WAL insertion and replay: a pin needs the
  *	  file layer and storage manager (set up once per process), the buffer
- *	  pool's process state and a resource owner.
+ *	  pool's process state and a resource owner.  Also a whole session of a
+ *	  test database for harness children that change relations.
  */
 #ifndef VQ_TEST_WAL_BUFFER_SUPPORT_H
 #define VQ_TEST_WAL_BUFFER_SUPPORT_H
 
 #include "../../storage/file/file_test_support.h"
 
+#include "vq_test_xact.h"
+
+#include "access/xlog.h"
+#include "miscadmin.h"
 #include "storage/bufmgr.h"
+#include "storage/lock.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/sinvaladt.h"
 #include "utils/resowner.h"
+#include "utils/timeout.h"
 
 /* After shared memory exists. */
 inline void
@@ -33,6 +42,28 @@ wal_test_buffer_teardown()
 	CurrentResourceOwner = nullptr;
 	ResourceOwnerDelete(owner);
 	smgrcloseall();
+}
+
+/*
+ * After the process record exists: a session of database db that reads
+ * the invalidation queue, inserts WAL, runs transactions, pins buffers and,
+ * with lock_waits, can wait for heavyweight locks (the deadlock check's
+ * time-out).
+ */
+inline void
+vq_test_become_session(Oid db, bool lock_waits = true)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = db;
+	MyProc->databaseId = db;
+	if (lock_waits)
+	{
+		InitializeTimeouts();
+		RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+	}
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	wal_test_buffer_setup();
 }
 
 #endif							/* VQ_TEST_WAL_BUFFER_SUPPORT_H */
