@@ -1,24 +1,114 @@
 /*
  * catcache.h
- *	  The catalog caches: pinned rows and lists, as the resource owners
- *	  see them.
+ *	  The catalog-cache engine: per-process caches of catalog rows, each
+ *	  keyed by the columns of one unique catalog index, with remembered
+ *	  absences, pinned rows and lists, and invalidation by hash value.
  */
 #ifndef VQ_UTILS_CATCACHE_H
 #define VQ_UTILS_CATCACHE_H
 
 #include "c.h"
 
-struct CatCTup;
-struct CatCList;
+#include "access/htup.h"
+#include "access/skey.h"
+#include "access/tupdesc.h"
+#include "fmgr.h"
+
+constexpr int CATCACHE_MAXKEYS = 4;
+
+struct CatCache;
+struct CatCacheList;
+
+/* Links of the engine's doubly linked chains (buckets, the list chain). */
+struct VqCacheLink
+{
+	VqCacheLink *prev;
+	VqCacheLink *next;
+};
+
+/* One cached row or one remembered absence; the caller's row pointer is &tuple. */
+struct CatCacheTuple
+{
+	CatCache   *cache;
+	VqCacheLink link;			/* in its bucket */
+	CatCacheList *list;			/* owning list, or null */
+	int			refcount;
+	bool		dead;
+	bool		negative;
+	uint32		hash_value;
+	HeapTupleData tuple;		/* data: a private copy in CacheMemoryContext */
+};
+
+/* The result of a search by leading keys. */
+struct CatCacheList
+{
+	CatCache   *cache;
+	VqCacheLink link;			/* in the cache's list chain */
+	int			refcount;
+	bool		dead;
+	bool		ordered;		/* members are in index order */
+	int16		nkeys;
+	uint32		hash_value;
+	HeapTupleData tuple;		/* the key-only row of the given keys */
+	int			n_members;
+	CatCacheTuple **members;	/* allocated with the list */
+};
+
+typedef uint32 (*CatCacheHashFunction) (Datum key);
+
+struct CatCache
+{
+	int			id;
+	CatCache   *next;			/* process-wide list, newest first */
+	const char *relname;		/* "(not known yet)" until initialised */
+	Oid			reloid;
+	Oid			indexoid;
+	bool		relisshared;
+	TupleDesc	tupdesc;		/* null until initialised */
+	int			nbuckets;		/* a power of two */
+	int			nkeys;
+	int			keyno[CATCACHE_MAXKEYS];
+	CatCacheHashFunction hashfunc[CATCACHE_MAXKEYS];
+	ScanKeyData skey[CATCACHE_MAXKEYS];
+	bool		keyisname[CATCACHE_MAXKEYS];
+	VqCacheLink lists;			/* most recently used first */
+	VqCacheLink *buckets;		/* nbuckets chain heads, most recently used first */
+};
 
 /* Makes CacheMemoryContext, the home of everything the caches keep, when it does not exist yet. */
 extern void CreateCacheMemoryContext(void);
 
-/* Drops one pin and forgets it from CurrentResourceOwner. */
-extern void ReleaseCatCache(CatCTup *tuple);
-extern void ReleaseCatCacheList(CatCList *list);
+extern CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *key, int nbuckets);
+extern void InitCatCachePhase2(CatCache *cache, bool touch_index);
+
+extern HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4);
+extern CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4);
+extern uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4);
+
+/* Drops one pin and forgets it from CurrentResourceOwner; dead, unpinned entries go. */
+extern void ReleaseCatCache(CatCacheTuple *tuple);
+extern void ReleaseCatCacheList(CatCacheList *list);
+/* The entry a row handed out by a search belongs to. */
+extern CatCacheTuple *vq_catcache_entry_of(HeapTuple tuple);
+
+/* Invalidation: one hash value of one cache, every cache, or every cache of one catalog. */
+extern void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue);
+extern void ResetCatalogCaches(void);
+extern void CatalogCacheFlushCatalog(Oid catId);
+
+/* Calls function(cache id, hash value, database) for each cache of the row's catalog. */
+extern void PrepareToInvalidateCacheTuple(struct RelationData *relation, HeapTuple tuple, HeapTuple newtuple,
+										  void (*function) (int, uint32, Oid));
+
 /* WARNINGs describing a pin still held at commit. */
-extern void PrintCatCacheLeakWarning(CatCTup *tuple);
-extern void PrintCatCacheListLeakWarning(CatCList *list);
+extern void PrintCatCacheLeakWarning(CatCacheTuple *tuple);
+extern void PrintCatCacheListLeakWarning(CatCacheList *list);
+
+/*
+ * Test seam: when set, called as a search that missed starts its catalog
+ * scan (row null) and for each row that scan returns, before the row is
+ * cached.  It may raise an error or deliver an invalidation.
+ */
+extern void (*vq_catcache_scan_hook) (CatCache *cache, HeapTuple row);
 
 #endif /* VQ_UTILS_CATCACHE_H */

@@ -11,6 +11,10 @@ struct Bitmapset;
 struct RelationData;
 typedef RelationData *Relation;
 
+/* Set once the entries the catalog caches need to use their indexes exist (local and shared catalogs). */
+extern bool criticalRelcachesBuilt;
+extern bool criticalSharedRelcachesBuilt;
+
 /* The entry of the relation with one new reference, or null when the relation does not exist. */
 extern Relation RelationIdGetRelation(Oid relationId);
 

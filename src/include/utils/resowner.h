@@ -22,8 +22,8 @@ typedef ResourceOwnerData *ResourceOwner;
 typedef int Buffer;
 typedef int File;
 struct LOCALLOCK;
-struct CatCTup;
-struct CatCList;
+struct CatCacheTuple;
+struct CatCacheList;
 struct RelationData;
 typedef RelationData *Relation;
 struct CachedPlan;
@@ -71,12 +71,12 @@ extern void ResourceOwnerRememberLock(ResourceOwner owner, LOCALLOCK *locallock)
 extern void ResourceOwnerForgetLock(ResourceOwner owner, LOCALLOCK *locallock);
 
 extern void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner);
-extern void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, CatCTup *tuple);
-extern void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, CatCTup *tuple);
+extern void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, CatCacheTuple *tuple);
+extern void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, CatCacheTuple *tuple);
 
 extern void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner);
-extern void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list);
-extern void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list);
+extern void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCacheList *list);
+extern void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCacheList *list);
 
 extern void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner);
 extern void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel);

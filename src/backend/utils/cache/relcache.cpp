@@ -21,6 +21,9 @@
 #include "utils/resowner.h"
 #include "utils/syscache.h"
 
+bool		criticalRelcachesBuilt = false;
+bool		criticalSharedRelcachesBuilt = false;
+
 namespace
 {
 

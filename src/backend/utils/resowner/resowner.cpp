@@ -107,8 +107,8 @@ struct ResourceOwnerData
 	int			nlocks;			/* MAX_RESOWNER_LOCKS + 1: overflowed */
 	LOCALLOCK  *locks[MAX_RESOWNER_LOCKS];
 
-	ResourceArray<CatCTup *> catrefs;
-	ResourceArray<CatCList *> catlistrefs;
+	ResourceArray<CatCacheTuple *> catrefs;
+	ResourceArray<CatCacheList *> catlistrefs;
 	ResourceArray<Relation> relrefs;
 	ResourceArray<CachedPlan *> planrefs;
 	ResourceArray<TupleDesc> tupdescs;
@@ -421,10 +421,10 @@ ResourceOwnerForgetLock(ResourceOwner owner, LOCALLOCK *locallock)
 			forget_report; \
 	}
 
-RESOURCE_KIND_OPERATIONS(CatCacheRef, CatCTup *, catrefs,
+RESOURCE_KIND_OPERATIONS(CatCacheRef, CatCacheTuple *, catrefs,
 						 elog(ERROR, "catcache reference %p is not owned by resource owner %s",
 							  static_cast<void *>(item), owner->name))
-RESOURCE_KIND_OPERATIONS(CatCacheListRef, CatCList *, catlistrefs,
+RESOURCE_KIND_OPERATIONS(CatCacheListRef, CatCacheList *, catlistrefs,
 						 elog(ERROR, "catcache list reference %p is not owned by resource owner %s",
 							  static_cast<void *>(item), owner->name))
 RESOURCE_KIND_OPERATIONS(RelationRef, Relation, relrefs,

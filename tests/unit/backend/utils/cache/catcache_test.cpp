@@ -1,0 +1,320 @@
+/*
+ * catcache_test.cpp
+ *	  The catalog caches over a small access-method catalog made here (a
+ *	  heap with the catalog's OID, rows with OIDs, name and int4 columns):
+ *	  remembered absences and what ends them, rows invalidated while pinned,
+ *	  list searches undone by an error, hash values from keys and from rows,
+ *	  the front end's checks.
+ */
+#include "vq_test.h"
+#include "vq_test_heap.h"
+#include "vq_test_wal.h"
+#include "vq_test_xact.h"
+
+#include "../../access/transam/wal_buffer_support.h"
+
+#include <string>
+#include <vector>
+
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "miscadmin.h"
+#include "storage/proc.h"
+#include "utils/builtins.h"
+#include "storage/sinvaladt.h"
+#include "utils/catcache.h"
+#include "utils/rel.h"
+#include "utils/resowner.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+constexpr Oid kDb = 5;
+constexpr Oid kAmCatalog = 2601;
+
+int scans = 0;			/* catalog scans started by cache misses */
+int rows_seen = 0;		/* rows those scans returned */
+int fail_at_row = 0;	/* raise an error at this row (0: never) */
+
+void
+count_scans(CatCache *, HeapTuple row)
+{
+	if (row == nullptr)
+	{
+		scans++;
+		rows_seen = 0;
+		return;
+	}
+	if (++rows_seen == fail_at_row)
+		elog(ERROR, "scan failed at row %d", rows_seen);
+}
+
+class CatCacheTest : public WalTest, protected VqTestTransactions
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		ShmemVariableCache->nextXid = 5 * 32768;
+		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
+		InitProcess();
+		InitProcessPhase2();
+		SharedInvalBackendInit(false);
+		MyDatabaseId = kDb;
+		MyProc->databaseId = kDb;
+		InitXLOGAccess();
+		vq_test_enable_portals();
+		wal_test_buffer_setup();
+		owner_ = CurrentResourceOwner;
+		catalog_ = vq_test_make_table({.relid = kAmCatalog, .name = "vq_am",
+									   .columns = {type_oid::name, type_oid::int4}, .hasoids = true});
+		scans = 0;
+		fail_at_row = 0;
+		vq_catcache_scan_hook = count_scans;
+		ResetCatalogCaches();
+	}
+
+	void TearDown() override
+	{
+		vq_catcache_scan_hook = nullptr;
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		Mode = PROCESSING_NORMAL;
+		ResetCatalogCaches();
+		vq_test_drop_table(catalog_);
+		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
+	}
+
+	/* Inserts the row (oid, name, value) in the running transaction; returns its locator. */
+	ItemPointerData insert_row(Oid oid, const char *name, int32 value)
+	{
+		NameData	n;
+
+		namestrcpy(&n, name);
+		Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(value)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(catalog_), values, nulls);
+
+		HeapTupleHeaderSetOid(tup->t_data, oid);
+		(void) heap_insert(catalog_, tup, GetCurrentCommandId(true), 0, nullptr);
+		return tup->t_self;
+	}
+
+	/* The same in a transaction of its own. */
+	ItemPointerData insert(Oid oid, const char *name, int32 value)
+	{
+		begin();
+		ItemPointerData tid = insert_row(oid, name, value);
+
+		commit();
+		return tid;
+	}
+
+	void remove(ItemPointerData tid)
+	{
+		begin();
+		simple_heap_delete(catalog_, &tid);
+		commit();
+	}
+
+	int32 value_of(HeapTuple tup)
+	{
+		bool		isnull = true;
+		Datum		d = SysCacheGetAttr(AccessMethodByName, tup, 2, &isnull);
+
+		EXPECT_FALSE(isnull);
+		return DatumGetInt32(d);
+	}
+
+	static uint32 name_hash(const char *name)
+	{
+		return GetSysCacheHashValue(AccessMethodByName, CStringGetDatum(name));
+	}
+
+	ResourceOwner owner_ = nullptr;
+	Relation	catalog_ = nullptr;
+};
+
+/*
+ * A miss is remembered (outside bootstrap mode): the next search answers
+ * without a scan, even after the row appears, until a message with the
+ * key's hash value; a message with another hash value leaves it.
+ */
+TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
+{
+	struct Case
+	{
+		int			mode;
+		int			scansAfterTwoMisses;
+	};
+	for (const Case &c : {Case{PROCESSING_NORMAL, 1}, Case{PROCESSING_BOOTSTRAP, 2}})
+	{
+		SCOPED_TRACE(c.mode);
+		ResetCatalogCaches();
+		Mode = c.mode;
+		scans = 0;
+		begin();
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+		EXPECT_EQ(scans, c.scansAfterTwoMisses);
+		commit();
+		Mode = PROCESSING_NORMAL;
+	}
+
+	ResetCatalogCaches();
+	scans = 0;
+	begin();
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	commit();
+	ItemPointerData tid = insert(403, "btree", 7);
+
+	begin();
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "still remembered";
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("hash"));
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "another hash value";
+	EXPECT_EQ(scans, 1);
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("btree"));
+
+	HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+
+	ASSERT_NE(tup, nullptr);
+	EXPECT_EQ(scans, 2);
+	EXPECT_EQ(value_of(tup), 7);
+	EXPECT_EQ(HeapTupleGetOid(tup), 403u);
+	ReleaseSysCache(tup);
+	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(403)), 403u) << "the same row by its OID";
+	commit();
+	remove(tid);
+}
+
+/*
+ * A row invalidated while pinned is never returned again, yet its holder
+ * still reads it; the next search reads the catalog's new version.
+ */
+TEST_F(CatCacheTest, RowInvalidatedWhilePinnedStaysReadableUntilReleased)
+{
+	ItemPointerData tid = insert(403, "btree", 1);
+
+	begin();
+	HeapTuple	old = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+
+	ASSERT_NE(old, nullptr);
+	/* The catalog's new version, made by this transaction while the old row is pinned. */
+	simple_heap_delete(catalog_, &tid);
+	tid = insert_row(403, "btree", 2);
+	CommandCounterIncrement();
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("btree"));
+	EXPECT_TRUE(vq_catcache_entry_of(old)->dead);
+
+	HeapTuple	fresh = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+
+	ASSERT_NE(fresh, nullptr);
+	EXPECT_NE(fresh, old);
+	EXPECT_EQ(value_of(fresh), 2);
+	EXPECT_EQ(value_of(old), 1) << "the holder still reads its row";
+	ReleaseSysCache(fresh);
+	ReleaseSysCache(old);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), fresh);
+	ReleaseSysCache(fresh);
+	commit();
+	remove(tid);
+}
+
+/*
+ * A list search that fails while gathering rows leaves no pins: the
+ * entries it gathered answer a later search with one pin only.
+ */
+TEST_F(CatCacheTest, ListSearchFailingMidwayLeavesNoPins)
+{
+	ItemPointerData a = insert(501, "dup", 1);
+	ItemPointerData b = insert(502, "dup", 2);
+
+	for (int failAt : {1, 2})
+	{
+		SCOPED_TRACE(failAt);
+		ResetCatalogCaches();
+		fail_at_row = failAt;
+		begin();
+		CaughtError e = catch_error([] { (void) SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("dup")); });
+
+		EXPECT_EQ(e.message, "scan failed at row " + std::to_string(failAt));
+		fail_at_row = 0;
+		abort();
+		begin();
+
+		HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum("dup"));
+
+		ASSERT_NE(tup, nullptr);
+		EXPECT_EQ(vq_catcache_entry_of(tup)->refcount, 1);
+		ReleaseSysCache(tup);
+		commit();
+	}
+
+	begin();
+	CatCacheList *list = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("dup"));
+
+	ASSERT_EQ(list->n_members, 2);
+	EXPECT_EQ(list->refcount, 1);
+	for (int i = 0; i < list->n_members; i++)
+		EXPECT_EQ(list->members[i]->refcount, 0);
+	/* Any message for the cache kills a pinned list; a new search makes a new one. */
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("other"));
+	EXPECT_TRUE(list->dead);
+
+	CatCacheList *again = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("none"));
+
+	EXPECT_EQ(again->n_members, 0);
+	ReleaseCatCacheList(again);
+	ReleaseCatCacheList(list);
+	commit();
+	remove(a);
+	remove(b);
+}
+
+/* The hash value of a row equals that of its keys, for every cache of its catalog. */
+TEST_F(CatCacheTest, RowHashMatchesKeyHash)
+{
+	ItemPointerData tid = insert(777, "gist", 3);
+
+	begin();
+	HeapTuple	tup = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum("gist"));
+
+	ASSERT_NE(tup, nullptr);
+
+	static std::vector<std::pair<int, uint32>> registered;
+
+	registered.clear();
+	PrepareToInvalidateCacheTuple(catalog_, tup, nullptr,
+								  [](int id, uint32 hash, Oid) { registered.emplace_back(id, hash); });
+	std::vector<std::pair<int, uint32>> expected{
+		{AccessMethodByOid, GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(777))},
+		{AccessMethodByName, name_hash("gist")}};
+
+	EXPECT_EQ(registered, expected);
+	heap_freetuple(tup);
+	commit();
+	remove(tid);
+}
+
+TEST_F(CatCacheTest, FrontEndChecks)
+{
+	for (int id : {-1, vq_syscache_count})
+		EXPECT_EQ(catch_error([id] { (void) SearchSysCache(id, 0); }).message,
+				  "invalid cache ID: " + std::to_string(id));
+
+	struct Case
+	{
+		Oid			relid;
+		bool		supported;
+	};
+	for (const Case &c : {Case{2662, true}, Case{1259, true}, Case{kAmCatalog, true}, Case{16384, false},
+						  Case{0, false}, Case{4294967295u, false}})
+		EXPECT_EQ(RelationSupportsSysCache(c.relid), c.supported) << c.relid;
+}
+
+}							/* namespace */
