@@ -4,10 +4,11 @@
  *	  heap with the catalog's OID, rows with OIDs, name and int4 columns):
  *	  remembered absences and what ends them, rows invalidated while pinned,
  *	  list searches undone by an error, hash values from keys and from rows,
- *	  the front end's checks; and a cache whose misses read its catalog
- *	  through the catalog's B-tree index.
+ *	  the front end's checks, the leak warnings at commit; and a cache
+ *	  whose misses read its catalog through the catalog's B-tree index.
  */
 #include "vq_test.h"
+#include "guc_test_support.h"
 #include "vq_test_btree.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
@@ -320,6 +321,73 @@ TEST_F(CatCacheTest, FrontEndChecks)
 	for (const Case &c : {Case{2662, true}, Case{1259, true}, Case{kAmCatalog, true}, Case{16384, false},
 						  Case{0, false}, Case{4294967295u, false}})
 		EXPECT_EQ(RelationSupportsSysCache(c.relid), c.supported) << c.relid;
+}
+
+/*
+ * A transaction ending with pinned rows or lists warns once per pin, newest
+ * first, naming the cache, the row's locator and its count at that moment;
+ * the release leaves nothing pinned.
+ */
+TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
+{
+	ItemPointerData tid = insert(403, "btree", 1);
+	const std::string row = "cache reference leak: cache vq_am (" + std::to_string(AccessMethodByName) + "), tuple " +
+		std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid)) +
+		" has count ";
+
+	struct Case
+	{
+		int			rowPins;
+		bool		listPinned;
+		std::vector<std::string> warnings;	/* the list's line is added below */
+	};
+	const Case	cases[] = {
+		{0, false, {}},
+		{1, false, {row + "1"}},
+		{2, false, {row + "2", row + "1"}},
+		{1, true, {row + "1"}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.rowPins) + (c.listPinned ? " and a list" : ""));
+		ResetCatalogCaches();
+		begin();
+
+		HeapTuple	tup = nullptr;
+		CatCacheList *list = nullptr;
+
+		for (int i = 0; i < c.rowPins; i++)
+			tup = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+		if (c.listPinned)
+			list = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("btree"));
+
+		std::vector<std::string> expected = c.warnings;
+
+		if (list != nullptr)
+		{
+			char		address[32];
+
+			snprintf(address, sizeof(address), "%p", static_cast<void *>(list));
+			expected.push_back("cache reference leak: cache vq_am (" + std::to_string(AccessMethodByName) +
+							   "), list " + address + " has count 1");
+		}
+		{
+			ReportRecorder reports;
+
+			commit();
+			EXPECT_EQ(reports.messages_at(WARNING), expected);
+		}
+		if (tup != nullptr)
+		{
+			EXPECT_EQ(vq_catcache_entry_of(tup)->refcount, 0);
+		}
+		if (list != nullptr)
+		{
+			EXPECT_EQ(list->refcount, 0);
+		}
+	}
+	remove(tid);
 }
 
 /*
