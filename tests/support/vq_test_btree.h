@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "access/nbtree.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
+#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 
 constexpr Oid kInt4CmpProc = 351;
@@ -91,6 +93,32 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 		_bt_relbuf(rel, meta);
 	}
 	return rel;
+}
+
+/*
+ * Gives the index entry the B-tree's access-method row, so that the generic
+ * index layer (index_insert, index_beginscan, ...) calls the real B-tree;
+ * the row lives in the entry's index context.
+ */
+inline void
+vq_test_set_btree_access_method(Relation rel)
+{
+	MemoryContext old = SwitchToMemoryContext(rel->indexContext);
+	auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
+
+	strncpy(am->amname.data, "btree", NAMEDATALEN - 1);
+	am->amsupport = 1;
+	am->predicateLocks = true;
+	am->aminsert = fn_oid::btinsert;
+	am->ambeginscan = fn_oid::btbeginscan;
+	am->amgettuple = fn_oid::btgettuple;
+	am->amgetbitmap = fn_oid::btgetbitmap;
+	am->amrescan = fn_oid::btrescan;
+	am->amendscan = fn_oid::btendscan;
+	am->ammarkpos = fn_oid::btmarkpos;
+	am->amrestrpos = fn_oid::btrestrpos;
+	rel->accessMethod = am;
+	SwitchToMemoryContext(old);
 }
 
 /* The n-th made-up heap locator (no heap behind it): 200 to a block from block 1. */

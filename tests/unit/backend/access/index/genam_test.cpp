@@ -7,6 +7,7 @@
 #include "index_fixture.h"
 #include "guc_test_support.h"
 #include "../nbtree/btree_index_support.h"
+#include "vq_test_btree.h"
 
 #include <functional>
 
@@ -290,24 +291,7 @@ TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
 	vq_test_register_int4_family();
 	vq_test_fill_int4_index(idx, {0});
 	strncpy(idx->tupleDesc->attrs[0]->attname, "c2", NAMEDATALEN - 1);
-	{
-		MemoryContext old = SwitchToMemoryContext(idx->indexContext);
-		auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
-
-		strncpy(am->amname.data, "btree", NAMEDATALEN - 1);
-		am->amsupport = 1;
-		am->predicateLocks = true;
-		am->aminsert = fn_oid::btinsert;
-		am->ambeginscan = fn_oid::btbeginscan;
-		am->amgettuple = fn_oid::btgettuple;
-		am->amgetbitmap = fn_oid::btgetbitmap;
-		am->amrescan = fn_oid::btrescan;
-		am->amendscan = fn_oid::btendscan;
-		am->ammarkpos = fn_oid::btmarkpos;
-		am->amrestrpos = fn_oid::btrestrpos;
-		idx->accessMethod = am;
-		SwitchToMemoryContext(old);
-	}
+	vq_test_set_btree_access_method(idx);
 	vq_test_set_index_row(idx, kTable, {2});
 
 	Buffer		meta = _bt_getbuf(idx, BTREE_NEW_PAGE, BTREE_WRITE);

@@ -4,9 +4,12 @@
  *	  heap with the catalog's OID, rows with OIDs, name and int4 columns):
  *	  remembered absences and what ends them, rows invalidated while pinned,
  *	  list searches undone by an error, hash values from keys and from rows,
- *	  the front end's checks.
+ *	  the front end's checks, the leak warnings at commit; and a cache
+ *	  whose misses read its catalog through the catalog's B-tree index.
  */
 #include "vq_test.h"
+#include "guc_test_support.h"
+#include "vq_test_btree.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -19,6 +22,7 @@
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "access/genam.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "utils/builtins.h"
@@ -27,6 +31,8 @@
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
+#include "utils/guc.h"
+#include "vqstat.h"
 
 namespace
 {
@@ -315,6 +321,205 @@ TEST_F(CatCacheTest, FrontEndChecks)
 	for (const Case &c : {Case{2662, true}, Case{1259, true}, Case{kAmCatalog, true}, Case{16384, false},
 						  Case{0, false}, Case{4294967295u, false}})
 		EXPECT_EQ(RelationSupportsSysCache(c.relid), c.supported) << c.relid;
+}
+
+/*
+ * A transaction ending with pinned rows or lists warns once per pin, newest
+ * first, naming the cache, the row's locator and its count at that moment;
+ * the release leaves nothing pinned.
+ */
+TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
+{
+	ItemPointerData tid = insert(403, "btree", 1);
+	const std::string row = "cache reference leak: cache vq_am (" + std::to_string(AccessMethodByName) + "), tuple " +
+		std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid)) +
+		" has count ";
+
+	struct Case
+	{
+		int			rowPins;
+		bool		listPinned;
+		std::vector<std::string> warnings;	/* the list's line is added below */
+	};
+	const Case	cases[] = {
+		{0, false, {}},
+		{1, false, {row + "1"}},
+		{2, false, {row + "2", row + "1"}},
+		{1, true, {row + "1"}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.rowPins) + (c.listPinned ? " and a list" : ""));
+		ResetCatalogCaches();
+		begin();
+
+		HeapTuple	tup = nullptr;
+		CatCacheList *list = nullptr;
+
+		for (int i = 0; i < c.rowPins; i++)
+			tup = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+		if (c.listPinned)
+			list = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("btree"));
+
+		std::vector<std::string> expected = c.warnings;
+
+		if (list != nullptr)
+		{
+			char		address[32];
+
+			snprintf(address, sizeof(address), "%p", static_cast<void *>(list));
+			expected.push_back("cache reference leak: cache vq_am (" + std::to_string(AccessMethodByName) +
+							   "), list " + address + " has count 1");
+		}
+		{
+			ReportRecorder reports;
+
+			commit();
+			EXPECT_EQ(reports.messages_at(WARNING), expected);
+		}
+		if (tup != nullptr)
+		{
+			EXPECT_EQ(vq_catcache_entry_of(tup)->refcount, 0);
+		}
+		if (list != nullptr)
+		{
+			EXPECT_EQ(list->refcount, 0);
+		}
+	}
+	remove(tid);
+}
+
+/*
+ * A cache whose misses read the catalog through its B-tree index: rows by
+ * OID in a catalog heap made here with its unique index on the OID, both
+ * counting the scans started on them.
+ */
+class CatCacheIndexTest : public CatCacheTest
+{
+protected:
+	static constexpr Oid kEnumCatalog = 3501;
+	static constexpr Oid kEnumOidIndex = 3502;
+
+	void SetUp() override
+	{
+		CatCacheTest::SetUp();
+		heap_ = vq_test_make_table({.relid = kEnumCatalog, .name = "vq_enum",
+									.columns = {type_oid::oid, type_oid::int4}, .hasoids = true});
+		index_ = vq_test_make_btree_index({.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .columns = {"oid"},
+										   .types = {type_oid::oid}, .table = kEnumCatalog},
+										  true);
+		index_->supportProcs[0] = fn_oid::btoidcmp;
+		vq_test_set_index_row(index_, kEnumCatalog, {ObjectIdAttributeNumber}, true);
+		vq_test_set_btree_access_method(index_);
+		saved_ignore_ = IgnoreSystemIndexes;
+		saved_track_ = vqstat_track_counts;
+		vqstat_track_counts = true;
+		vqstat_initstats(heap_);
+		vqstat_initstats(index_);
+	}
+
+	void TearDown() override
+	{
+		IgnoreSystemIndexes = saved_ignore_;
+		vqstat_track_counts = saved_track_;
+		vq_test_drop_table(index_);
+		vq_test_drop_table(heap_);
+		CatCacheTest::TearDown();
+	}
+
+	/* Scans started on the relation (counted once it has been opened with counting on). */
+	static int64 scans_on(Relation rel) { return rel->vqstat_info != nullptr ? rel->vqstat_info->t_numscans : 0; }
+
+	/* Inserts the row (oid; type, value) with its index entry in the running transaction. */
+	void insert_enum(Oid oid, int32 value)
+	{
+		Datum		values[2] = {ObjectIdGetDatum(4000), Int32GetDatum(value)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap_), values, nulls);
+
+		HeapTupleHeaderSetOid(tup->t_data, oid);
+		(void) heap_insert(heap_, tup, GetCurrentCommandId(true), 0, nullptr);
+
+		Datum		key = ObjectIdGetDatum(oid);
+		bool		keynull = false;
+
+		(void) index_insert(index_, &key, &keynull, &tup->t_self, heap_, UNIQUE_CHECK_NONE);
+	}
+
+	Relation	heap_ = nullptr;
+	Relation	index_ = nullptr;
+	bool		saved_ignore_ = false;
+	bool		saved_track_ = false;
+};
+
+/*
+ * Hits, misses and remembered absences are the same whether a miss reads
+ * the index or the heap; only the path's own relation counts the scans.
+ */
+TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
+{
+	begin();
+	for (Oid oid = 100; oid < 1100; oid++)
+		insert_enum(oid, static_cast<int32>(oid) * 3);
+	commit();
+	ASSERT_GT(RelationGetNumberOfBlocks(index_), 3u) << "the metapage, a root and at least two leaves";
+
+	struct Case
+	{
+		const char *desc;
+		bool		ignoreIndexes;
+	};
+	Oid			absent = 5000;
+
+	for (const Case &c : {Case{"through the index", false}, Case{"by a heap scan", true}})
+	{
+		SCOPED_TRACE(c.desc);
+		IgnoreSystemIndexes = c.ignoreIndexes;
+		ResetCatalogCaches();
+		scans = 0;
+		int64		heapScans = scans_on(heap_);
+		int64		indexScans = scans_on(index_);
+
+		begin();
+		for (Oid oid : {100u, 600u, 1099u, 600u})
+		{
+			HeapTuple	tup = SearchSysCache(EnumByOid, ObjectIdGetDatum(oid));
+
+			ASSERT_NE(tup, nullptr) << oid;
+			EXPECT_EQ(HeapTupleGetOid(tup), oid);
+
+			bool		isnull = true;
+
+			EXPECT_EQ(DatumGetInt32(SysCacheGetAttr(EnumByOid, tup, 2, &isnull)), static_cast<int32>(oid) * 3);
+			EXPECT_FALSE(isnull);
+			ReleaseSysCache(tup);
+		}
+		EXPECT_EQ(scans, 3) << "the repeated key is a hit";
+		EXPECT_EQ(SearchSysCache(EnumByOid, ObjectIdGetDatum(absent)), nullptr);
+		EXPECT_EQ(SearchSysCache(EnumByOid, ObjectIdGetDatum(absent)), nullptr);
+		EXPECT_EQ(scans, 4) << "the second miss answered by the negative entry";
+		commit();
+
+		begin();
+		insert_enum(absent, 7);
+		commit();
+		begin();
+		EXPECT_EQ(SearchSysCache(EnumByOid, ObjectIdGetDatum(absent)), nullptr) << "still remembered";
+		CatalogCacheIdInvalidate(EnumByOid, GetSysCacheHashValue(EnumByOid, ObjectIdGetDatum(absent)));
+
+		HeapTuple	tup = SearchSysCache(EnumByOid, ObjectIdGetDatum(absent));
+
+		ASSERT_NE(tup, nullptr);
+		EXPECT_EQ(HeapTupleGetOid(tup), absent);
+		ReleaseSysCache(tup);
+		EXPECT_EQ(scans, 5);
+		commit();
+
+		EXPECT_EQ(scans_on(index_) - indexScans, c.ignoreIndexes ? 0 : 5);
+		EXPECT_EQ(scans_on(heap_) - heapScans, c.ignoreIndexes ? 5 : 0);
+		absent++;
+	}
 }
 
 }							/* namespace */

@@ -1,0 +1,168 @@
+/*
+ * bench_catcache.cpp
+ *	  The catalog caches and the relation entries: a cache hit (search by
+ *	  name and release of the pinned row), a negative hit (a name remembered
+ *	  as absent), and opening and closing a registered relation entry by OID
+ *	  (with its lock), against std::unordered_map::find with std::string keys
+ *	  and with OID keys.
+ *
+ * The catalog is a small access-method catalog of kRows rows made in a
+ * bootstrapped cluster; every search runs inside one open transaction.
+ */
+#include "bench_cluster.h"
+#include "vq_test_heap.h"
+
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
+#include "utils/syscache.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+constexpr int kRows = 64;
+constexpr Oid kAmCatalog = 2601;
+constexpr Oid kFirstRowOid = 20000;
+
+std::vector<std::string> row_names;
+
+/* The catalog with kRows rows "am0" ..., committed; then a transaction stays open. */
+void
+start_catalog()
+{
+	static bool started = false;
+
+	if (started)
+		return;
+	vq_bench_start_session("catcache", 1000);
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
+
+	Relation	rel = vq_test_make_table({.relid = kAmCatalog, .name = "vq_am",
+										  .columns = {type_oid::name, type_oid::int4}, .hasoids = true});
+
+	for (int i = 0; i < kRows; i++)
+	{
+		NameData	n;
+
+		row_names.push_back("am" + std::to_string(i));
+		namestrcpy(&n, row_names.back().c_str());
+
+		Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(i)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+
+		HeapTupleHeaderSetOid(tup->t_data, kFirstRowOid + i);
+		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+	}
+	CommitTransactionCommand();
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
+	started = true;
+}
+
+void
+BM_CatCacheHit(benchmark::State &state)
+{
+	start_catalog();
+
+	std::vector<Datum> keys;
+
+	for (const std::string &s : row_names)
+		keys.push_back(CStringGetDatum(s.c_str()));
+	/* Every row cached before the timing starts. */
+	for (Datum k : keys)
+		ReleaseSysCache(SearchSysCache(AccessMethodByName, k));
+
+	size_t		i = 0;
+
+	for (auto _ : state)
+	{
+		HeapTuple	tup = SearchSysCache(AccessMethodByName, keys[i++ % keys.size()]);
+
+		benchmark::DoNotOptimize(tup);
+		ReleaseSysCache(tup);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CatCacheHit);
+
+void
+BM_CatCacheNegativeHit(benchmark::State &state)
+{
+	start_catalog();
+
+	std::vector<std::string> absent;
+
+	for (int i = 0; i < kRows; i++)
+		absent.push_back("none" + std::to_string(i));
+	for (const std::string &s : absent)
+		if (SearchSysCache(AccessMethodByName, CStringGetDatum(s.c_str())) != nullptr)
+			abort();
+
+	size_t		i = 0;
+
+	for (auto _ : state)
+		benchmark::DoNotOptimize(SearchSysCache(AccessMethodByName, CStringGetDatum(absent[i++ % absent.size()].c_str())));
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CatCacheNegativeHit);
+
+void
+BM_RelationOpenClose(benchmark::State &state)
+{
+	start_catalog();
+	for (auto _ : state)
+	{
+		Relation	rel = relation_open(kAmCatalog, AccessShareLock);
+
+		benchmark::DoNotOptimize(rel);
+		relation_close(rel, AccessShareLock);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RelationOpenClose);
+
+void
+BM_UnorderedMapFindString(benchmark::State &state)
+{
+	std::unordered_map<std::string, int> map;
+	std::vector<std::string> keys;
+
+	for (int i = 0; i < kRows; i++)
+	{
+		keys.push_back("am" + std::to_string(i));
+		map.emplace(keys.back(), i);
+	}
+
+	size_t		i = 0;
+
+	for (auto _ : state)
+		benchmark::DoNotOptimize(map.find(keys[i++ % keys.size()]));
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnorderedMapFindString);
+
+void
+BM_UnorderedMapFindOid(benchmark::State &state)
+{
+	std::unordered_map<Oid, int> map;
+
+	for (int i = 0; i < 1024; i++)
+		map.emplace(kFirstRowOid + i, i);
+	Oid			i = 0;
+
+	for (auto _ : state)
+		benchmark::DoNotOptimize(map.find(kFirstRowOid + (i++ & 1023)));
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnorderedMapFindOid);
+
+}								/* namespace */
+
+VQ_BENCHMARK_MAIN();
