@@ -616,3 +616,19 @@ TEST_F(InvalTest, OneProcessCommittedChangeIsSeenAtAnotherNextCommand)
 	EXPECT_EQ(board()->before.load(), 0);
 	EXPECT_EQ(board()->after.load(), 1);
 }
+
+TEST_F(InvalTest, AProcessThatLostMessagesResetsEveryCache)
+{
+	vq_inval_caches.catcache_reset_all = [] { catcache_calls.push_back("reset"); };
+	vq_inval_caches.relcache_invalidate_all = [] { catcache_calls.push_back("relcache-all"); };
+
+	/* More messages than the queue holds, of a database nobody is in: this reader falls off. */
+	std::vector<SharedInvalidMessage> msgs(MAXNUMMESSAGES + 100);
+
+	for (SharedInvalidMessage &m : msgs)
+		m.data[4] = 0xF0;
+	SendSharedInvalidMessages(msgs.data(), static_cast<int>(msgs.size()));
+	AcceptInvalidationMessages();
+	EXPECT_EQ(catcache_calls, (std::vector<std::string>{"reset", "relcache-all"}));
+	EXPECT_EQ(seen, (std::vector<std::string>{"sys0:7:0", "rel:0"}));
+}
