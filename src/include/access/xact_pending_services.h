@@ -22,8 +22,6 @@
 
 #include <functional>
 
-struct SharedInvalidMessage;
-
 /* What the stand-ins do beyond nothing; tests fill it. */
 struct XactStandIns
 {
@@ -64,23 +62,11 @@ extern void AtSubStart_Notify(void);
 extern void AtSubCommit_Notify(void);
 extern void AtSubAbort_Notify(void);
 
-/* Relation cache, catalog cache and invalidation messages. */
+/* Relation cache and catalog cache. */
 extern void AtEOXact_RelationCache(bool isCommit);
 extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
 									  SubTransactionId parentSubid);
 extern void AtEOXact_CatCache(bool isCommit);
-extern void AtStart_Inval(void);
-extern void AtSubStart_Inval(void);
-extern void AtEOXact_Inval(bool isCommit);
-extern void AtEOSubXact_Inval(bool isCommit);
-extern void PostPrepare_Inval(void);
-extern void CommandEndInvalidationMessages(void);
-/* The messages of the committing transaction (count), and whether the init files must go. */
-extern int	xactGetCommittedInvalidationMessages(SharedInvalidMessage **msgs,
-												 bool *RelcacheInitFileInval);
-/* Replay: applies a committed transaction's messages. */
-extern void ProcessCommittedInvalidationMessages(SharedInvalidMessage *msgs, int nmsgs,
-												 bool RelcacheInitFileInval, Oid dbid, Oid tsid);
 
 /* Relation files to delete at the end of the transaction. */
 extern void smgrDoPendingDeletes(bool isCommit);

@@ -47,14 +47,6 @@ TRACED_STAND_IN(AtSubAbort_Notify, (void))
 TRACED_STAND_IN(AtEOXact_RelationCache, (bool))
 TRACED_STAND_IN(AtEOSubXact_RelationCache, (bool, SubTransactionId, SubTransactionId))
 TRACED_STAND_IN(AtEOXact_CatCache, (bool))
-TRACED_STAND_IN(AtStart_Inval, (void))
-TRACED_STAND_IN(AtSubStart_Inval, (void))
-TRACED_STAND_IN(AtEOXact_Inval, (bool))
-TRACED_STAND_IN(AtEOSubXact_Inval, (bool))
-TRACED_STAND_IN(PostPrepare_Inval, (void))
-TRACED_STAND_IN(CommandEndInvalidationMessages, (void))
-TRACED_STAND_IN(ProcessCommittedInvalidationMessages,
-				(SharedInvalidMessage *, int, bool, Oid, Oid))
 TRACED_STAND_IN(smgrDoPendingDeletes, (bool))
 TRACED_STAND_IN(AtSubCommit_smgr, (void))
 TRACED_STAND_IN(AtSubAbort_smgr, (void))
@@ -73,15 +65,6 @@ TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
 TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))
 TRACED_STAND_IN(PostPrepare_PredicateLocks, (TransactionId))
 TRACED_STAND_IN(SyncRepWaitForLSN, (WalPosition))
-
-int
-xactGetCommittedInvalidationMessages(SharedInvalidMessage **msgs, bool *RelcacheInitFileInval)
-{
-	trace("xactGetCommittedInvalidationMessages");
-	*msgs = nullptr;
-	*RelcacheInitFileInval = false;
-	return 0;
-}
 
 int
 smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr)

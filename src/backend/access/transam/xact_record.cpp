@@ -33,6 +33,7 @@
 #include "storage/sinval.h"
 #include "storage/smgr.h"
 #include "storage/standby.h"
+#include "utils/inval.h"
 #include "utils/timestamp.h"
 
 namespace

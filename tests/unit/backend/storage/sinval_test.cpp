@@ -20,13 +20,19 @@
 namespace
 {
 
+/*
+ * Message n: a catalog-cache message (kind 0) of a database nobody is in,
+ * carrying n as its hash value, so that a reader applying it changes nothing.
+ */
 SharedInvalidMessage
 message(uint32 n)
 {
 	SharedInvalidMessage m;
+	const uint32 nobodys_database = 0xFFFFFFF0u;
 
 	memset(&m, 0, sizeof(m));
-	memcpy(m.data, &n, sizeof(n));
+	memcpy(m.data + 4, &nobodys_database, sizeof(nobodys_database));
+	memcpy(m.data + 8, &n, sizeof(n));
 	return m;
 }
 
@@ -35,7 +41,7 @@ number_of(const SharedInvalidMessage &m)
 {
 	uint32		n;
 
-	memcpy(&n, m.data, sizeof(n));
+	memcpy(&n, m.data + 8, sizeof(n));
 	return n;
 }
 

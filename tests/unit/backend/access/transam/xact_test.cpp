@@ -22,7 +22,9 @@
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "utils/elog.h"
+#include "utils/inval.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 #include "utils/resowner.h"
 
 namespace
@@ -253,6 +255,25 @@ record_release(ResourceReleaseStep phase, bool isCommit, bool isTopLevel, void *
 		calls->push_back("release:" + std::to_string(phase));
 }
 
+/* Where the invalidation messages are applied in this process: "inval:<relation>". */
+void
+record_relcache_inval(Datum arg, Oid relid)
+{
+	(void) arg;
+	if (calls != nullptr)
+		calls->push_back("inval:" + std::to_string(relid));
+}
+
+/* Queues a relation-cache message for a relation of that OID. */
+void
+queue_relcache_inval(Oid relid)
+{
+	RelationData rel{};
+
+	rel.rd_id = relid;
+	CacheInvalidateRelcache(&rel);
+}
+
 class XactHookOrderTest : public XactStateTest
 {
 protected:
@@ -263,6 +284,9 @@ protected:
 		RegisterXactCallback(record_xact_event, const_cast<char *>("cb"));
 		RegisterSubXactCallback(record_subxact_event, nullptr);
 		RegisterResourceReleaseCallback(record_release, nullptr);
+		/* Callbacks are never unregistered: one registration serves every test. */
+		static const bool registered = (CacheRegisterRelcacheCallback(record_relcache_inval, 0), true);
+		(void) registered;
 	}
 	void TearDown() override
 	{
@@ -297,12 +321,12 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact PreCommit_on_commit_actions "
 		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
 		 "smgrGetPendingDeletes cb:0 release:0 AtEOXact_RelationCache "
-		 "AtEOXact_Inval release:1 release:2 smgrDoPendingDeletes AtEOXact_CatCache AtCommit_Notify "
+		 "inval:16401 release:1 release:2 smgrDoPendingDeletes AtEOXact_CatCache AtCommit_Notify "
 		 "AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace AtEOXact_VqStat "
 		 "vqstat_report_xact_timestamp"},
 		{"abort", false,
 		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
-		 "release:0 AtEOXact_RelationCache AtEOXact_Inval release:1 release:2 smgrDoPendingDeletes "
+		 "release:0 AtEOXact_RelationCache inval:16400 release:1 release:2 smgrDoPendingDeletes "
 		 "AtEOXact_CatCache AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace "
 		 "AtEOXact_VqStat vqstat_report_xact_timestamp"},
 	};
@@ -313,6 +337,14 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		calls_.clear();
 		xact_stand_ins.trace = nullptr;
 		vq_test_start_command();
+		/*
+		 * Abort applies (here) the messages of finished commands only; a
+		 * commit without a shared queue those of the last command too.
+		 */
+		queue_relcache_inval(16400);
+		CommandCounterIncrement();
+		calls_.clear();
+		queue_relcache_inval(16401);
 		trace();
 		if (c.commit)
 			vq_test_commit_command();
@@ -327,7 +359,7 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 	calls_.clear();
 	trace();
 	vq_test_start_command();
-	EXPECT_EQ(joined(), "vqstat_report_xact_timestamp AtStart_Inval AfterTriggerBeginXact");
+	EXPECT_EQ(joined(), "vqstat_report_xact_timestamp AfterTriggerBeginXact");
 	EXPECT_EQ(GetCurrentTransactionStartTimestamp(), GetCurrentStatementStartTimestamp());
 	vq_test_commit_command();
 }
@@ -338,24 +370,28 @@ TEST_F(XactHookOrderTest, SubtransactionSequences)
 	vq_test_begin_subtransaction("s");
 	vq_test_begin_subtransaction();
 	EXPECT_EQ(GetCurrentSubTransactionId(), 3u);
+	/* The aborting level's finished commands are undone here, the running one's not. */
+	queue_relcache_inval(16402);
+	CommandCounterIncrement();
+	queue_relcache_inval(16403);
 	trace();
 	calls_.clear();
 	vq_test_end_subtransaction(false);
 	EXPECT_EQ(joined(), "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubAbort_Notify sub:2:3<2 "
-			  "AtEOSubXact_RelationCache AtEOSubXact_Inval AtSubAbort_smgr AtEOSubXact_SPI "
+			  "AtEOSubXact_RelationCache inval:16402 AtSubAbort_smgr AtEOSubXact_SPI "
 			  "AtEOSubXact_on_commit_actions AtEOSubXact_Namespace AtEOSubXact_VqStat");
 	calls_.clear();
 	vq_test_end_subtransaction(true);
 	/* No command id was used, so the command counter does not move (nor make anything visible). */
 	EXPECT_EQ(joined(), "sub:3:2<1 "
 			  "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubCommit_Notify sub:1:2<1 "
-			  "AtEOSubXact_RelationCache AtEOSubXact_Inval AtSubCommit_smgr AtEOSubXact_SPI "
+			  "AtEOSubXact_RelationCache AtSubCommit_smgr AtEOSubXact_SPI "
 			  "AtEOSubXact_on_commit_actions AtEOSubXact_Namespace AtEOSubXact_VqStat");
 
 	/* Ids are never reused in one transaction; the single-statement state stays. */
 	calls_.clear();
 	vq_test_begin_subtransaction();
-	EXPECT_EQ(joined(), "AtSubStart_Inval AtSubStart_Notify AfterTriggerBeginSubXact sub:0:4<1");
+	EXPECT_EQ(joined(), "AtSubStart_Notify AfterTriggerBeginSubXact sub:0:4<1");
 	vq_test_end_subtransaction(true);
 	EXPECT_EQ(TransactionBlockStatusCode(), 'I');
 	EXPECT_TRUE(IsTransactionOrTransactionBlock());
