@@ -45,11 +45,8 @@ protected:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
+		vq_test_join_database(kDb);
 		MyProc->lxid = 1;
-		wal_test_buffer_setup();
 		fake_ = std::make_unique<FakeTransactions>();
 	}
 	void TearDown() override

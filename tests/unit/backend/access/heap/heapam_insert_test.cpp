@@ -149,10 +149,7 @@ protected:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
-		wal_test_buffer_setup();
+		vq_test_join_database(kDb);
 		owner_ = CurrentResourceOwner;
 	}
 	void TearDown() override

@@ -120,11 +120,8 @@ protected:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
+		vq_test_join_database(kDb);
 		MyProc->lxid = 1;
-		wal_test_buffer_setup();
 		(void) mkdir("base", 0700);
 		(void) mkdir("base/5", 0700);
 		rel_ = make_rel(16400);

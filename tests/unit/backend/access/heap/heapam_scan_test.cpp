@@ -110,11 +110,8 @@ protected:
 		settings_.shared_buffers = 64; /* a quarter of the pool is 16 blocks */
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
+		vq_test_join_database(kDb);
 		MyProc->lxid = 1;
-		wal_test_buffer_setup();
 		saved_recent_global_xmin_ = RecentGlobalXmin;
 		RecentGlobalXmin = 150;
 		saved_sync_ = synchronize_seqscans;

@@ -98,12 +98,7 @@ protected:
 		ShmemVariableCache->latestCompletedXid = kIndexFirstXid - 1;
 		InitProcess();
 		InitProcessPhase2();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kIndexDb;
-		MyProc->databaseId = kIndexDb;
-		InitXLOGAccess();
-		vq_test_enable_portals();
-		wal_test_buffer_setup();
+		vq_test_become_session(kIndexDb, false);
 		owner_ = CurrentResourceOwner;
 		vq_acl_select_granted = true;
 		vq_acl_column_select_granted = false;

@@ -44,7 +44,7 @@ vq_test_become_btree_session(void)
 	vq_test_become_session(kBtreeDb);
 }
 
-class BTreeTest : public WalTest
+class BTreeTest : public WalTest, protected VqTestTransactions
 {
 protected:
 	void SetUp() override
@@ -52,10 +52,7 @@ protected:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kBtreeDb;
-		MyProc->databaseId = kBtreeDb;
-		wal_test_buffer_setup();
+		vq_test_join_database(kBtreeDb);
 		owner_ = CurrentResourceOwner;
 		vq_bt_seed_random(1);
 		vq_acl_select_granted = true;
@@ -70,18 +67,6 @@ protected:
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 		wal_test_buffer_teardown();
 		WalTest::TearDown();
-	}
-
-	void begin() { vq_test_start_command(); }
-	void commit()
-	{
-		vq_test_commit_command();
-		CurrentResourceOwner = owner_;
-	}
-	void abort()
-	{
-		vq_test_abort_command();
-		CurrentResourceOwner = owner_;
 	}
 
 	Relation table(Oid relid, const char *name = "t")
@@ -159,7 +144,6 @@ protected:
 	}
 
 	std::vector<Relation> relations_;
-	ResourceOwner owner_ = nullptr;
 };
 
 #endif							/* VQ_TEST_BTREE_FIXTURE_H */

@@ -95,10 +95,7 @@ VQ_MULTIPROC_ROLE(split_then_crash)
 VQ_TEST_CHILD(replay_split_crash)
 {
 	vq_test_become_standalone(argv[1]);
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kBtreeDb;
-	MyProc->databaseId = kBtreeDb;
-	wal_test_buffer_setup();
+	vq_test_join_database(kBtreeDb);
 
 	btree_xlog_startup();
 

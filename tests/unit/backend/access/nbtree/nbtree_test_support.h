@@ -45,11 +45,8 @@ public:
 		WalTest::SetUp();
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
+		vq_test_join_database(kDb);
 		MyProc->lxid = 1;
-		wal_test_buffer_setup();
 		(void) mkdir("base", 0700);
 		(void) mkdir("base/5", 0700);
 		saved_wal_level_ = wal_level;

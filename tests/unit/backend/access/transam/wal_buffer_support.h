@@ -45,17 +45,26 @@ wal_test_buffer_teardown()
 }
 
 /*
- * After the process record exists: a session of database db that reads
- * the invalidation queue, inserts WAL, runs transactions, pins buffers and,
+ * After the process record exists: a process of database db that reads
+ * the invalidation queue and pins buffers.
+ */
+inline void
+vq_test_join_database(Oid db)
+{
+	SharedInvalBackendInit(false);
+	MyDatabaseId = db;
+	MyProc->databaseId = db;
+	wal_test_buffer_setup();
+}
+
+/*
+ * The same as a whole session: it also inserts WAL, runs transactions and,
  * with lock_waits, can wait for heavyweight locks (the deadlock check's
  * time-out).
  */
 inline void
 vq_test_become_session(Oid db, bool lock_waits = true)
 {
-	SharedInvalBackendInit(false);
-	MyDatabaseId = db;
-	MyProc->databaseId = db;
 	if (lock_waits)
 	{
 		InitializeTimeouts();
@@ -63,7 +72,7 @@ vq_test_become_session(Oid db, bool lock_waits = true)
 	}
 	InitXLOGAccess();
 	vq_test_enable_portals();
-	wal_test_buffer_setup();
+	vq_test_join_database(db);
 }
 
 #endif							/* VQ_TEST_WAL_BUFFER_SUPPORT_H */
