@@ -51,6 +51,7 @@ struct BenchArea
 BenchArea  *area = nullptr;
 RelationData hot_rel;
 RelationData cold_rel;
+FormData_vq_class bench_class_row{.relpersistence = RELPERSISTENCE_PERMANENT};
 
 RelationData
 make_relation(Oid relNode)
@@ -58,9 +59,9 @@ make_relation(Oid relNode)
 	RelationData rel;
 
 	memset(static_cast<void *>(&rel), 0, sizeof(rel));
-	rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, relNode};
-	rel.rd_backend = InvalidBackendId;
-	rel.relpersistence = 'p';
+	rel.fileLocator = RelFileNode{tablespace_oid::vq_default, 5, relNode};
+	rel.tempBackend = InvalidBackendId;
+	rel.classRow = &bench_class_row;
 	return rel;
 }
 

@@ -68,13 +68,12 @@ build(bool all_visible)
 		memset(static_cast<void *>(&heap_rel), 0, sizeof(heap_rel));
 		heap_class.relkind = RELKIND_RELATION;
 		heap_class.relpersistence = RELPERSISTENCE_PERMANENT;
-		heap_rel.rd_id = kRel;
-		heap_rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, kRel};
-		heap_rel.rd_backend = InvalidBackendId;
-		heap_rel.relpersistence = RELPERSISTENCE_PERMANENT;
+		heap_rel.relId = kRel;
+		heap_rel.fileLocator = RelFileNode{tablespace_oid::vq_default, 5, kRel};
+		heap_rel.tempBackend = InvalidBackendId;
 		heap_rel.classRow = &heap_class;
 		RelationOpenSmgr(&heap_rel);
-		smgrcreate(heap_rel.rd_smgr, MAIN_FORKNUM, false);
+		smgrcreate(heap_rel.storage, MAIN_FORKNUM, false);
 		built = true;
 	}
 
@@ -84,8 +83,8 @@ build(bool all_visible)
 	for (BlockNumber b = 0; b < kBlocks; b++)
 	{
 		fill_page(page, all_visible);
-		if (b >= smgrnblocks(heap_rel.rd_smgr, MAIN_FORKNUM))
-			smgrextend(heap_rel.rd_smgr, MAIN_FORKNUM, b, page, true);
+		if (b >= smgrnblocks(heap_rel.storage, MAIN_FORKNUM))
+			smgrextend(heap_rel.storage, MAIN_FORKNUM, b, page, true);
 		Buffer		buf = ReadBuffer(&heap_rel, b);
 
 		LockBuffer(buf, BUFFER_LOCK_EXCLUSIVE);

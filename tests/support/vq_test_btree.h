@@ -59,7 +59,8 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 
 	rel->indexContext = AllocSetContextCreate(TopMemoryContext, "index", ALLOCSET_SMALL_MINSIZE,
 											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
-	rel->amSupportCount = 1;
+	rel->accessMethod = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
+	rel->accessMethod->amsupport = 1;
 	rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
 	rel->supportProcs = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
 	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * sizeof(FunctionLookupInfo)));

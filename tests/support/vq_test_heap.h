@@ -75,12 +75,10 @@ vq_test_make_table(const VqTestTableSpec &spec)
 	cls->relhasoids = spec.hasoids;
 	cls->relispopulated = true;
 
-	rel->rd_id = spec.relid;
-	rel->rd_name = cls->relname.data;
-	rel->rd_node = RelFileNode{tablespace_oid::vq_default, MyDatabaseId, spec.relid};
-	rel->rd_backend = spec.persistence == RELPERSISTENCE_TEMP ? MyBackendId : InvalidBackendId;
-	rel->rd_islocaltemp = spec.persistence == RELPERSISTENCE_TEMP;
-	rel->relpersistence = spec.persistence;
+	rel->relId = spec.relid;
+	rel->fileLocator = RelFileNode{tablespace_oid::vq_default, MyDatabaseId, spec.relid};
+	rel->tempBackend = spec.persistence == RELPERSISTENCE_TEMP ? MyBackendId : InvalidBackendId;
+	rel->isLocalTemp = spec.persistence == RELPERSISTENCE_TEMP;
 	rel->classRow = cls;
 	rel->tupleDesc = desc;
 	if (spec.fillfactor != 100)
@@ -100,7 +98,7 @@ vq_test_make_table(const VqTestTableSpec &spec)
 		(void) mkdir("base", 0700);
 		(void) mkdir(dbdir.c_str(), 0700);
 		RelationOpenSmgr(rel);
-		smgrcreate(rel->rd_smgr, MAIN_FORKNUM, false);
+		smgrcreate(rel->storage, MAIN_FORKNUM, false);
 	}
 	vq_relation_register(rel);
 	return rel;
@@ -130,9 +128,9 @@ vq_test_set_index_columns(Relation rel, std::initializer_list<int> indexed, std:
 inline void
 vq_test_drop_table(Relation rel)
 {
-	vq_relation_forget(rel->rd_id);
-	if (rel->rd_smgr != nullptr)
-		smgrclose(rel->rd_smgr);
+	vq_relation_forget(rel->relId);
+	if (rel->storage != nullptr)
+		smgrclose(rel->storage);
 }
 
 #endif							/* VQ_TEST_HEAP_H */

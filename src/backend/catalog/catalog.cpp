@@ -41,7 +41,7 @@ IsSharedRelation(Oid relationId)
 bool
 IsSystemRelation(const RelationData *relation)
 {
-	return relation->rd_id < FirstNormalObjectId;
+	return relation->relId < FirstNormalObjectId;
 }
 
 /* No relation has an OID index to check against yet. */

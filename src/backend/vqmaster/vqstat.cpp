@@ -81,42 +81,42 @@ TableStatusEntry *table_status_list = nullptr;
 void
 vqstat_initstats(RelationData *relation)
 {
-	relation->vqstat_info = nullptr;
+	relation->statsInfo = nullptr;
 	if (!vqstat_track_counts)
 		return;
 	for (TableStatusEntry *e = table_status_list; e != nullptr; e = e->next)
 	{
-		if (e->relid == relation->rd_id)
+		if (e->relid == relation->relId)
 		{
-			relation->vqstat_info = &e->counts;
+			relation->statsInfo = &e->counts;
 			return;
 		}
 	}
 	TableStatusEntry *e = static_cast<TableStatusEntry *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TableStatusEntry)));
 
-	e->relid = relation->rd_id;
+	e->relid = relation->relId;
 	e->next = table_status_list;
 	table_status_list = e;
-	relation->vqstat_info = &e->counts;
+	relation->statsInfo = &e->counts;
 }
 
 /* stand-in [table-stats-counters] until the statistics collector */
 void
 vqstat_count_heap_insert(RelationData *relation, int n)
 {
-	if (relation->vqstat_info != nullptr)
-		relation->vqstat_info->t_tuples_inserted += n;
+	if (relation->statsInfo != nullptr)
+		relation->statsInfo->t_tuples_inserted += n;
 }
 
 /* stand-in [table-stats-counters] until the statistics collector */
 void
 vqstat_count_heap_update(RelationData *relation, bool hot)
 {
-	if (relation->vqstat_info != nullptr)
+	if (relation->statsInfo != nullptr)
 	{
-		relation->vqstat_info->t_tuples_updated++;
+		relation->statsInfo->t_tuples_updated++;
 		if (hot)
-			relation->vqstat_info->t_tuples_hot_updated++;
+			relation->statsInfo->t_tuples_hot_updated++;
 	}
 }
 
@@ -124,14 +124,14 @@ vqstat_count_heap_update(RelationData *relation, bool hot)
 void
 vqstat_count_heap_delete(RelationData *relation)
 {
-	if (relation->vqstat_info != nullptr)
-		relation->vqstat_info->t_tuples_deleted++;
+	if (relation->statsInfo != nullptr)
+		relation->statsInfo->t_tuples_deleted++;
 }
 
 /* stand-in [table-stats-counters] until the statistics collector */
 void
 vqstat_update_heap_dead_tuples(RelationData *relation, int n)
 {
-	if (relation->vqstat_info != nullptr)
-		relation->vqstat_info->t_delta_dead_tuples -= n;
+	if (relation->statsInfo != nullptr)
+		relation->statsInfo->t_delta_dead_tuples -= n;
 }

@@ -1,11 +1,9 @@
 /*
  * rel.h
- *	  Relation-cache entries, as far as other parts read them so far: the
- *	  reference count and name, what the buffer manager needs to reach a
- *	  relation's pages (its file, storage handle, persistence, owning backend
- *	  and statistics record), the identity its locks use, and what the heap
- *	  reads: the class row, the column descriptions, the storage options and
- *	  the column sets of its indexes.
+ *	  Relation-cache entries: what the server knows about a relation without
+ *	  reading the catalogs again (its class row, columns with defaults and
+ *	  checks, rules, triggers, options, files, lock identity and, for an
+ *	  index, what the index-access layer needs).
  */
 #ifndef VQ_UTILS_REL_H
 #define VQ_UTILS_REL_H
@@ -28,6 +26,8 @@ struct HeapTupleData;
 struct IndexMethodCallCache;
 struct List;
 struct MemoryContextData;
+struct Node;
+struct TriggerDesc;
 struct SMgrRelationData;
 struct StandardRelOptions;
 struct TableStatus;
@@ -44,27 +44,59 @@ struct LockInfoData
 	LockRelId	lockRelId;
 };
 
-/* A relation-cache entry; the relation cache adds the catalog data. */
-/* stand-in [relation-data] until the relation cache */
+/* One rewrite rule of a relation, in the entry's rules context. */
+struct RelationRule
+{
+	Oid			ruleId;
+	int32		event;			/* the rule row's ev_type minus '0' */
+	int16		attrno;			/* ev_attr */
+	Node	   *qual;			/* qualification tree */
+	List	   *actions;		/* action trees */
+	char		enabled;		/* ev_enabled */
+	bool		isInstead;
+};
+
+struct RelationRules
+{
+	int32		numLocks;		/* rules in use */
+	int32		maxLocks;		/* slots allocated (4, doubled as needed) */
+	RelationRule **rules;
+};
+
+/* indexListState values */
+#define RELATION_INDEX_LIST_NONE	0	/* not loaded */
+#define RELATION_INDEX_LIST_LOADED	1
+#define RELATION_INDEX_LIST_FORCED	2	/* set by RelationSetIndexList until transaction end */
+
+/*
+ * A relation-cache entry: one fixed-size allocation in CacheMemoryContext.
+ * tupleDesc, classRow and rules of an entry in use never move; a rebuild
+ * swaps contents, not addresses.
+ */
 struct RelationData
 {
-	int			rd_refcnt;		/* references held */
-	char	   *rd_name;		/* relation name */
-	Oid			rd_id;			/* relation id */
-	LockInfoData rd_lockInfo;	/* filled by RelationInitLockInfo */
-	RelFileNode rd_node;		/* the relation's physical file */
-	SMgrRelationData *rd_smgr;	/* storage handle, opened on first use; null before */
-	BackendId	rd_backend;		/* owning backend of a temporary relation, else InvalidBackendId */
-	bool		rd_islocaltemp; /* a temporary relation of this session */
-	char		relpersistence; /* the vq_class row's 'p', 'u' or 't' */
-	TableStatus *vqstat_info;	/* pending statistics, null when not collected */
+	RelFileNode fileLocator;	/* tablespace, database (0 shared), file number */
+	SMgrRelationData *storage;	/* storage handle, opened on first use; null before */
+	int32		refCount;		/* references held */
+	BackendId	tempBackend;	/* owning backend of a temporary relation, else InvalidBackendId */
+	bool		isLocalTemp;	/* a temporary relation of this session */
+	bool		isNailed;		/* never discarded */
+	bool		isValid;		/* false while the entry needs revalidation */
+	char		indexListState; /* RELATION_INDEX_LIST_... */
 	SubTransactionId createSubid;	/* (sub)transaction that created it in this transaction, 0 none */
 	SubTransactionId newFileSubid;	/* (sub)transaction that gave it a new file now, 0 none */
-	FormData_vq_class *classRow;	/* copy of the class row's fixed part; null on a bare entry */
-	TupleDesc	tupleDesc;		/* column descriptions; null on a bare entry */
-	StandardRelOptions *options;	/* parsed storage options, null = defaults */
-	Bitmapset  *indexedAttrs;	/* columns any index uses, offset by 8 */
+	FormData_vq_class *classRow;	/* copy of the class row's fixed part */
+	TupleDesc	tupleDesc;		/* column descriptions, reference-counted */
+	Oid			relId;			/* relation id, the hash key */
+	List	   *indexList;		/* OIDs of its live indexes, ascending */
+	Bitmapset  *indexedAttrs;	/* columns any index uses, offset by 8; null until computed */
 	Bitmapset  *keyAttrs;		/* columns of plain unique indexes, offset by 8 */
+	Oid			oidIndex;		/* its unique B-tree index on the OID column, 0 none */
+	LockInfoData lockInfo;		/* filled by RelationInitLockInfo */
+	RelationRules *rules;		/* rewrite rules, null none */
+	MemoryContextData *rulesContext;	/* private context holding rules */
+	TriggerDesc *triggers;		/* null none */
+	StandardRelOptions *options;	/* parsed storage options, null = defaults */
 
 	/*
 	 * Index entries only (all null on tables).  Per key column: operator
@@ -72,7 +104,6 @@ struct RelationData
 	 * column-major, amsupport per column, procedure n of column c at
 	 * (c - 1) * amsupport + (n - 1), with lookup records filled on first use.
 	 */
-	/* stand-in [index-relation-data] until the relation cache */
 	FormData_vq_index *indexRow;	/* fixed part of the vq_index row inside indexTuple */
 	HeapTupleData *indexTuple;	/* copy of the vq_index row */
 	FormData_vq_am *accessMethod;	/* copy of the access method's row */
@@ -90,12 +121,18 @@ struct RelationData
 	Oid		   *exclProcs;
 	uint16	   *exclStrategies;
 	void	   *amCache;		/* the method's own (the B-tree: its metadata copy); null after a rebuild */
-	int16		amSupportCount; /* support procedures per column, from the method's row */
+
+	void	   *fdwRoutine;		/* a foreign table's wrapper routines, freed with the entry */
+	Oid			toastOid;		/* TOAST table to use instead of its own, 0 none */
+	TableStatus *statsInfo;		/* pending statistics, null when not collected */
 };
 typedef RelationData *Relation;
 
-#define RelationGetRelationName(relation) ((relation)->rd_name)
-#define RelationGetRelid(relation) ((relation)->rd_id)
+#define RelationGetRelationName(relation) ((relation)->classRow->relname.data)
+#define RelationGetRelid(relation) ((relation)->relId)
+#define RelationGetNamespace(relation) ((relation)->classRow->relnamespace)
+#define RelationGetNumberOfAttributes(relation) ((relation)->classRow->relnatts)
+#define RelationIsMapped(relation) ((relation)->classRow->relfilenode == InvalidOid)
 #define RelationGetForm(relation) ((relation)->classRow)
 #define RelationGetDescr(relation) ((relation)->tupleDesc)
 
@@ -113,7 +150,7 @@ RelationGetTargetPageFreeSpace(const RelationData *relation, int defaultff)
 static inline bool
 RelationNeedsWAL(const RelationData *relation)
 {
-	return relation->relpersistence == 'p';
+	return relation->classRow->relpersistence == 'p';
 }
 
 /*
@@ -128,20 +165,20 @@ extern void RelationSetTargetBlock(Relation relation, BlockNumber block);
 static inline bool
 RelationUsesLocalBuffers(const RelationData *relation)
 {
-	return relation->relpersistence == 't';
+	return relation->classRow->relpersistence == 't';
 }
 
 /* A temporary relation that belongs to another session. */
 static inline bool
 RelationIsOtherTemp(const RelationData *relation)
 {
-	return relation->relpersistence == 't' && !relation->rd_islocaltemp;
+	return relation->classRow->relpersistence == 't' && !relation->isLocalTemp;
 }
 
 /* Opens the relation's storage handle if it is not open yet, owned by the entry. */
 extern void RelationOpenSmgr(Relation relation);
+/* Closes the entry's storage handle, if open (which clears storage). */
+extern void RelationCloseSmgr(Relation relation);
 
-/* Drops one reference and forgets it from CurrentResourceOwner. */
-extern void RelationClose(Relation relation);
 
 #endif /* VQ_UTILS_REL_H */

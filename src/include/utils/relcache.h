@@ -1,13 +1,18 @@
 /*
  * relcache.h
- *	  The relation cache: finding entries and counting references to them.
+ *	  The relation cache: one long-lived entry per relation a process
+ *	  touches, found by OID, handed out with a reference count, kept valid by
+ *	  invalidation messages and rebuilt in place while in use.
  */
 #ifndef VQ_UTILS_RELCACHE_H
 #define VQ_UTILS_RELCACHE_H
 
 #include "c.h"
 
+#include "access/tupdesc.h"
+
 struct Bitmapset;
+struct List;
 struct RelationData;
 typedef RelationData *Relation;
 
@@ -17,33 +22,91 @@ extern bool criticalSharedRelcachesBuilt;
 
 /* The entry of the relation with one new reference, or null when the relation does not exist. */
 extern Relation RelationIdGetRelation(Oid relationId);
+/* Drops one reference (RelationDecrementReferenceCount). */
+extern void RelationClose(Relation relation);
 
-/*
- * Fields of the error report being built: errtable adds the relation's
- * schema ("s", when known) and name ("t"), errtableconstraint those and the
- * constraint's name ("n").  Each returns 0.
- */
-extern int	errtable(Relation rel);
-extern int	errtableconstraint(Relation rel, const char *conname);
-
-/* Add or drop a reference, remembered by CurrentResourceOwner. */
+/* Add or drop a reference, remembered by CurrentResourceOwner outside bootstrap mode. */
 extern void RelationIncrementReferenceCount(Relation relation);
 extern void RelationDecrementReferenceCount(Relation relation);
 
-/*
- * A new copy of one of the entry's index column sets (members are column
- * numbers + 8): every column some index uses, or with keyAttrs only those
- * of unique indexes without expressions or predicate; null without indexes.
- */
-extern Bitmapset *RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs);
+/* Closes the storage handle of the relation's entry, if it has one. */
+extern void RelationCloseSmgrByOid(Oid relationId);
 
 /*
- * Makes an entry built by its creator known by OID and name (its class row
- * and descriptor must be set); an entry with the same OID is replaced.
+ * The entry of a relation being created, with one reference, in the hash
+ * table and on the end-of-transaction list.  A mapped relation's file number
+ * is recorded at once as an immediate mapping.
+ */
+extern Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
+										   Oid relid, Oid relfilenode, Oid reltablespace, bool shared_relation,
+										   bool mapped_relation, char relpersistence, char relkind);
+
+/* Discards the entry of a relation being dropped ("relation %u is still open" while referenced). */
+extern void RelationForgetRelation(Oid rid);
+
+/* Invalidation: one entry, or every entry (a cache reset). */
+extern void RelationCacheInvalidateEntry(Oid relationId);
+extern void RelationCacheInvalidate(void);
+
+/* End-of-(sub)transaction clean-up. */
+extern void AtEOXact_RelationCache(bool isCommit);
+extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
+
+/* Start-up phases 1-3, run once per process in that order. */
+extern void RelationCacheInitialize(void);
+extern void RelationCacheInitializePhase2(void);
+extern void RelationCacheInitializePhase3(void);
+
+/*
+ * Index support: the index list and OID index of a table, a forced index
+ * list (until the transaction ends), the column sets of its indexes
+ * (members are column numbers + 8; keyAttrs only those of unique indexes
+ * without expressions or predicate; null without indexes), and an index's
+ * expressions, predicate and exclusion operators.  Lists and sets returned
+ * are the caller's copies.
+ */
+extern void RelationInitIndexAccessInfo(Relation relation);
+extern void RelationReloadIndexInfo(Relation relation);
+extern List *RelationGetIndexList(Relation relation);
+extern Oid	RelationGetOidIndex(Relation relation);
+extern void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex);
+extern Bitmapset *RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs);
+extern List *RelationGetIndexExpressions(Relation relation);
+extern List *RelationGetIndexPredicate(Relation relation);
+extern void RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, uint16 **strategies);
+
+/*
+ * Fields of the error report being built: errtable adds the relation's
+ * schema ("s") and name ("t"); errtablecol and errtablecolname also a column
+ * name ("c"), errtableconstraint a constraint name ("n").  Each returns 0.
+ */
+extern int	errtable(Relation rel);
+extern int	errtablecol(Relation rel, int attnum);
+extern int	errtablecolname(Relation rel, const char *colname);
+extern int	errtableconstraint(Relation rel, const char *conname);
+
+/*
+ * The init files: reading one into the cache (false when missing or
+ * damaged), writing one, whether a relation belongs in the local file, the
+ * lock-and-remove pair around sending invalidations of such relations, and
+ * removing every file at server start.
+ */
+extern bool load_relcache_init_file(bool shared);
+extern void write_relcache_init_file(bool shared);
+extern bool RelationIdIsInInitFile(Oid relationId);
+extern void RelationCacheInitFilePreInvalidate(void);
+extern void RelationCacheInitFilePostInvalidate(void);
+extern void RelationCacheInitFileRemove(void);
+
+/*
+ * Makes an entry built by its creator known by OID (its class row and
+ * descriptor must be set); an entry with the same OID is replaced.
  * vq_relation_forget drops it again.
  */
 /* stand-in [relation-registry] until the relation cache */
 extern void vq_relation_register(Relation relation);
 extern void vq_relation_forget(Oid relid);
+
+#define RELCACHE_INIT_FILENAME	"vq_internal.init"
 
 #endif /* VQ_UTILS_RELCACHE_H */

@@ -45,7 +45,7 @@ open_locked_relation(Oid relationId)
 
 	if (relation == nullptr)
 		elog(ERROR, "could not open relation with OID %u", relationId);
-	if (relation->relpersistence == RELPERSISTENCE_TEMP)
+	if (relation->classRow->relpersistence == RELPERSISTENCE_TEMP)
 		MyXactAccessedTempRel = true;
 	vqstat_initstats(relation);
 	return relation;
@@ -98,7 +98,7 @@ relation_openrv(const RangeVar *relation, int32 lockmode)
 void
 relation_close(Relation relation, int32 lockmode)
 {
-	LockRelId	relid = relation->rd_lockInfo.lockRelId;
+	LockRelId	relid = relation->lockInfo.lockRelId;
 
 	RelationClose(relation);
 	if (lockmode != NoLock)
@@ -241,7 +241,7 @@ initscan(HeapScanDescriptor scan, ScanKey key, bool is_rescan)
 		memcpy(scan->rs_key, key, sizeof(ScanKeyData) * static_cast<size_t>(scan->rs_nkeys));
 
 	if (!scan->rs_bitmapscan)
-		vqstat_count_heap_scan(rel->vqstat_info);
+		vqstat_count_heap_scan(rel->statsInfo);
 }
 
 static HeapScanDescriptor
@@ -594,7 +594,7 @@ heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
 
 	if (scan->rs_ctup.t_data == nullptr)
 		return nullptr;
-	vqstat_count_heap_getnext(scan->rs_rd->vqstat_info);
+	vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
 	return &scan->rs_ctup;
 }
 
@@ -676,7 +676,7 @@ heap_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, Buffer *userbu
 	{
 		*userbuf = buffer;
 		if (stats_relation != nullptr)
-			vqstat_count_heap_fetch(stats_relation->vqstat_info);
+			vqstat_count_heap_fetch(stats_relation->statsInfo);
 		return true;
 	}
 	if (keep_buf)

@@ -383,7 +383,7 @@ log_heap_freeze(RelationData *relation, Buffer buffer, TransactionId cutoff_xid,
 	Assert(RelationNeedsWAL(relation));
 	Assert(ntuples > 0);
 
-	xlrec.node = relation->rd_node;
+	xlrec.node = relation->fileLocator;
 	xlrec.block = BufferGetBlockNumber(buffer);
 	xlrec.cutoff_xid = cutoff_xid;
 	xlrec.ntuples = static_cast<uint16>(ntuples);

@@ -116,7 +116,7 @@ log_heap_insert(Relation relation, Buffer buffer, HeapTuple heaptup, bool all_vi
 	Buffer		tied = buffer;
 
 	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->rd_node;
+	xlrec.target.node = relation->fileLocator;
 	xlrec.target.tid = heaptup->t_self;
 	xlrec.all_visible_cleared = all_visible_cleared;
 
@@ -207,7 +207,7 @@ log_heap_multi_insert(Relation relation, Buffer buffer, HeapTuple *tuples, int n
 	char	   *ptr = scratch + SizeOfHeapMultiInsert;
 
 	memset(xlrec, 0, SizeOfHeapMultiInsert);
-	xlrec->node = relation->rd_node;
+	xlrec->node = relation->fileLocator;
 	xlrec->blkno = BufferGetBlockNumber(buffer);
 	xlrec->all_visible_cleared = all_visible_cleared;
 	xlrec->ntuples = static_cast<uint16>(n);
@@ -342,7 +342,7 @@ sync_main_fork(Relation relation)
 {
 	FlushRelationBuffers(relation);
 	RelationOpenSmgr(relation);
-	smgrimmedsync(relation->rd_smgr, MAIN_FORKNUM);
+	smgrimmedsync(relation->storage, MAIN_FORKNUM);
 }
 
 void

@@ -126,7 +126,7 @@ log_heap_lock(Relation relation, Buffer buffer, const HeapTupleData *tuple, Rmgr
 	WalRecordPiece rdata[2];
 
 	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->rd_node;
+	xlrec.target.node = relation->fileLocator;
 	xlrec.target.tid = tuple->t_self;
 	xlrec.xmax = heap_raw_xmax(tuple->t_data);
 	xlrec.infobits_set = compute_infobits(tuple->t_data->t_infomask, tuple->t_data->t_infomask2);

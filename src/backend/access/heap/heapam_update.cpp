@@ -270,7 +270,7 @@ log_heap_delete(Relation relation, Buffer buffer, const HeapTupleData *tuple, bo
 	WalRecordPiece rdata[2];
 
 	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->rd_node;
+	xlrec.target.node = relation->fileLocator;
 	xlrec.target.tid = tuple->t_self;
 	xlrec.xmax = heap_raw_xmax(tuple->t_data);
 	xlrec.infobits_set = compute_infobits(tuple->t_data->t_infomask, tuple->t_data->t_infomask2);
@@ -305,7 +305,7 @@ log_heap_update(Relation relation, Buffer oldbuf, Buffer newbuf, const HeapTuple
 	}
 
 	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->rd_node;
+	xlrec.target.node = relation->fileLocator;
 	xlrec.target.tid = oldtup->t_self;
 	xlrec.old_xmax = heap_raw_xmax(oldtup->t_data);
 	xlrec.new_xmax = heap_raw_xmax(newtup->t_data);
@@ -336,7 +336,7 @@ log_heap_inplace(Relation relation, Buffer buffer, const HeapTupleData *tuple)
 	uint8		hoff = tuple->t_data->t_hoff;
 
 	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->rd_node;
+	xlrec.target.node = relation->fileLocator;
 	xlrec.target.tid = tuple->t_self;
 
 	rdata[0] = {reinterpret_cast<char *>(&xlrec), static_cast<uint32>(SizeOfHeapInplace), InvalidBuffer, false,

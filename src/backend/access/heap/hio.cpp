@@ -141,7 +141,7 @@ pin_visibility_map_pages(Relation relation, Buffer buffer1, Buffer buffer2, Buff
 static bool
 relation_is_local(const RelationData *relation)
 {
-	return relation->rd_islocaltemp || relation->createSubid != InvalidSubTransactionId;
+	return relation->isLocalTemp || relation->createSubid != InvalidSubTransactionId;
 }
 
 Buffer

@@ -381,7 +381,7 @@ log_heap_clean(RelationData *relation, Buffer buffer, OffsetNumber *redirected, 
 
 	Assert(RelationNeedsWAL(relation));
 
-	xlrec.node = relation->rd_node;
+	xlrec.node = relation->fileLocator;
 	xlrec.block = BufferGetBlockNumber(buffer);
 	xlrec.latestRemovedXid = latestRemovedXid;
 	xlrec.nredirected = static_cast<uint16>(nredirected);

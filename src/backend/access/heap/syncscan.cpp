@@ -138,7 +138,7 @@ BlockNumber
 ss_get_location(Relation rel, BlockNumber nblocks)
 {
 	LWLockAcquire(SyncScanLWLock, LW_EXCLUSIVE);
-	BlockNumber startloc = ss_search(rel->rd_node, 0, false);
+	BlockNumber startloc = ss_search(rel->fileLocator, 0, false);
 	LWLockRelease(SyncScanLWLock);
 
 	/* The relation may have been truncated since the location was reported. */
@@ -160,7 +160,7 @@ ss_report_location(Relation rel, BlockNumber location)
 	 */
 	if (LWLockConditionalAcquire(SyncScanLWLock, LW_EXCLUSIVE))
 	{
-		(void) ss_search(rel->rd_node, location, true);
+		(void) ss_search(rel->fileLocator, location, true);
 		LWLockRelease(SyncScanLWLock);
 	}
 }

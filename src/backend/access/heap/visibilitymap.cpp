@@ -43,7 +43,7 @@ static BlockNumber
 vm_cached_size(Relation rel)
 {
 	RelationOpenSmgr(rel);
-	SMgrRelation reln = rel->rd_smgr;
+	SMgrRelation reln = rel->storage;
 
 	if (reln->smgr_vm_nblocks == InvalidBlockNumber)
 		reln->smgr_vm_nblocks = smgrexists(reln, VISIBILITYMAP_FORKNUM) ?
@@ -69,7 +69,7 @@ vm_extend(Relation rel, BlockNumber vm_nblocks)
 
 	/* The lock may have processed an invalidation that closed the handle. */
 	RelationOpenSmgr(rel);
-	SMgrRelation reln = rel->rd_smgr;
+	SMgrRelation reln = rel->storage;
 
 	if ((reln->smgr_vm_nblocks == 0 || reln->smgr_vm_nblocks == InvalidBlockNumber) &&
 		!smgrexists(reln, VISIBILITYMAP_FORKNUM))
@@ -192,11 +192,11 @@ visibilitymap_set(Relation rel, BlockNumber heapBlk, Buffer heapBuf, WalPosition
 		map[mapByte] |= mask;
 		MarkBufferDirty(vmbuf);
 
-		if (rel->relpersistence == 'p')
+		if (RelationNeedsWAL(rel))
 		{
 			if (recptr == 0)
 			{
-				recptr = log_heap_visible(rel->rd_node, heapBuf, vmbuf, cutoff_xid);
+				recptr = log_heap_visible(rel->fileLocator, heapBuf, vmbuf, cutoff_xid);
 
 				/*
 				 * With checksums the record protects the heap page, whose
@@ -259,7 +259,7 @@ void
 visibilitymap_truncate(Relation rel, BlockNumber nheapblocks)
 {
 	RelationOpenSmgr(rel);
-	if (!smgrexists(rel->rd_smgr, VISIBILITYMAP_FORKNUM))
+	if (!smgrexists(rel->storage, VISIBILITYMAP_FORKNUM))
 		return;
 
 	BlockNumber truncBlock = HEAPBLK_TO_MAPBLOCK(nheapblocks);
@@ -290,9 +290,9 @@ visibilitymap_truncate(Relation rel, BlockNumber nheapblocks)
 
 	/* The read above may have closed the handle through an invalidation. */
 	RelationOpenSmgr(rel);
-	if (smgrnblocks(rel->rd_smgr, VISIBILITYMAP_FORKNUM) <= newnblocks)
+	if (smgrnblocks(rel->storage, VISIBILITYMAP_FORKNUM) <= newnblocks)
 		return;
 
-	smgrtruncate(rel->rd_smgr, VISIBILITYMAP_FORKNUM, newnblocks);
-	rel->rd_smgr->smgr_vm_nblocks = newnblocks;
+	smgrtruncate(rel->storage, VISIBILITYMAP_FORKNUM, newnblocks);
+	rel->storage->smgr_vm_nblocks = newnblocks;
 }

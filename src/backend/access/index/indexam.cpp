@@ -234,7 +234,7 @@ index_getnext_tid(IndexScanDescriptor scan, ScanOrder direction)
 		release_heap_buffer(scan);
 		return nullptr;
 	}
-	vqstat_count_index_tuples(scan->indexRelation->vqstat_info, 1);
+	vqstat_count_index_tuples(scan->indexRelation->statsInfo, 1);
 	return &scan->heapTuple.t_self;
 }
 
@@ -268,7 +268,7 @@ index_fetch_heap(IndexScanDescriptor scan)
 		 * see several, so the next call goes on in the same chain.
 		 */
 		scan->continueHot = scan->snapshot->visibility_routine != HeapTupleSatisfiesMVCC;
-		vqstat_count_heap_fetch(scan->indexRelation->vqstat_info);
+		vqstat_count_heap_fetch(scan->indexRelation->statsInfo);
 		return &scan->heapTuple;
 	}
 
@@ -305,7 +305,7 @@ index_getbitmap(IndexScanDescriptor scan, TIDBitmap *bitmap)
 	int64		count = DatumGetInt64(result);
 
 	pfree(DatumGetPointer(result));
-	vqstat_count_index_tuples(scan->indexRelation->vqstat_info, count);
+	vqstat_count_index_tuples(scan->indexRelation->statsInfo, count);
 	return count;
 }
 
@@ -352,7 +352,7 @@ index_can_return(Relation indexRelation)
 RegProcedure
 index_getprocid(Relation indexRelation, AttrNumber column, uint16 procnum)
 {
-	int			position = (column - 1) * indexRelation->amSupportCount + (procnum - 1);
+	int			position = (column - 1) * indexRelation->accessMethod->amsupport + (procnum - 1);
 
 	return indexRelation->supportProcs != nullptr ? indexRelation->supportProcs[position] : InvalidOid;
 }
@@ -360,7 +360,7 @@ index_getprocid(Relation indexRelation, AttrNumber column, uint16 procnum)
 FunctionLookupInfo *
 index_getprocinfo(Relation indexRelation, AttrNumber column, uint16 procnum)
 {
-	int			position = (column - 1) * indexRelation->amSupportCount + (procnum - 1);
+	int			position = (column - 1) * indexRelation->accessMethod->amsupport + (procnum - 1);
 	Oid			procId = index_getprocid(indexRelation, column, procnum);
 
 	if (procId == InvalidOid)

@@ -427,7 +427,7 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 		WalRecordPiece *last = &rdata[0];
 		uint8		info;
 
-		xlrec.target.node = rel->rd_node;
+		xlrec.target.node = rel->fileLocator;
 		ItemPointerSet(&xlrec.target.tid, BufferGetBlockNumber(buf), newitemoff);
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeInsert, InvalidBuffer, false, nullptr};
 

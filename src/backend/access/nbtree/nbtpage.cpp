@@ -30,7 +30,7 @@
 static bool
 index_is_local(const RelationData *rel)
 {
-	return rel->rd_islocaltemp || rel->createSubid != InvalidSubTransactionId;
+	return rel->isLocalTemp || rel->createSubid != InvalidSubTransactionId;
 }
 
 void
@@ -96,7 +96,7 @@ log_reuse_page(Relation rel, BlockNumber blkno, TransactionId latestRemovedXid)
 	BTreeReusePageRecord xlrec;
 	WalRecordPiece rdata[1];
 
-	xlrec.node = rel->rd_node;
+	xlrec.node = rel->fileLocator;
 	xlrec.block = blkno;
 	xlrec.latestRemovedXid = latestRemovedXid;
 	rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeReusePage, InvalidBuffer, false, nullptr};
@@ -283,7 +283,7 @@ create_first_root(Relation rel, Buffer metabuf, BTreeMetaPage *meta)
 		BTreeNewRootRecord xlrec;
 		WalRecordPiece rdata[1];
 
-		xlrec.node = rel->rd_node;
+		xlrec.node = rel->fileLocator;
 		xlrec.rootBlock = rootblk;
 		xlrec.level = 0;
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeNewRoot, InvalidBuffer, false, nullptr};
@@ -418,7 +418,7 @@ _bt_delitems_vacuum(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems,
 		BTreeVacuumRecord xlrec;
 		WalRecordPiece rdata[2];
 
-		xlrec.node = rel->rd_node;
+		xlrec.node = rel->fileLocator;
 		xlrec.block = BufferGetBlockNumber(buf);
 		xlrec.lastBlockVacuumed = lastBlockVacuumed;
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeVacuum, InvalidBuffer, false, &rdata[1]};
@@ -441,9 +441,9 @@ _bt_delitems_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems,
 		BTreeDeleteRecord xlrec;
 		WalRecordPiece rdata[3];
 
-		xlrec.node = rel->rd_node;
+		xlrec.node = rel->fileLocator;
 		xlrec.block = BufferGetBlockNumber(buf);
-		xlrec.heapNode = heapRel->rd_node;
+		xlrec.heapNode = heapRel->fileLocator;
 		xlrec.itemCount = nitems;
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeDelete, InvalidBuffer, false, &rdata[1]};
 		/* Always stored: replay reads the offsets for its conflict check even when it has the image. */

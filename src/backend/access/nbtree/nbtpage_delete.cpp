@@ -137,7 +137,7 @@ log_page_deletion(Relation rel, uint8 kind, BlockNumber parent, OffsetNumber pof
 	int			n = 0;
 
 	memset(&xlrec, 0, sizeof xlrec);	/* the padding after the target too */
-	xlrec.target.node = rel->rd_node;
+	xlrec.target.node = rel->fileLocator;
 	ItemPointerSet(&xlrec.target.tid, parent, poffset);
 	xlrec.deadBlock = target;
 	xlrec.leftBlock = leftsib;

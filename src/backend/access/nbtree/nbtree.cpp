@@ -299,12 +299,12 @@ btbuildempty(VQ_FUNCTION_ARGS)
 	/* Written past the buffer pool: nothing else knows the init fork. */
 	RelationOpenSmgr(index);
 	PageSetChecksumInplace(metapage, BTREE_METAPAGE);
-	smgrwrite(index->rd_smgr, INIT_FORKNUM, BTREE_METAPAGE, metapage, true);
+	smgrwrite(index->storage, INIT_FORKNUM, BTREE_METAPAGE, metapage, true);
 	if (XLogIsNeeded())
-		log_newpage(&index->rd_smgr->smgr_rnode.node, INIT_FORKNUM, BTREE_METAPAGE, metapage);
+		log_newpage(&index->storage->smgr_rnode.node, INIT_FORKNUM, BTREE_METAPAGE, metapage);
 
 	/* The write skipped the checkpoint's sync, so the fork goes to disk now. */
-	smgrimmedsync(index->rd_smgr, INIT_FORKNUM);
+	smgrimmedsync(index->storage, INIT_FORKNUM);
 	pfree(metapage);
 	VQ_RETURN_VOID();
 }

@@ -521,8 +521,8 @@ _bt_first(IndexScanDescriptor scan, ScanOrder dir)
 	Relation	rel = scan->indexRelation;
 	BTreeScanState *so = scan_state(scan);
 
-	if (rel->vqstat_info != nullptr)
-		vqstat_count_heap_scan(rel->vqstat_info);
+	if (rel->statsInfo != nullptr)
+		vqstat_count_heap_scan(rel->statsInfo);
 
 	_bt_preprocess_keys(scan);
 	if (!so->satisfiable)

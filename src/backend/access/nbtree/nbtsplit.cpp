@@ -270,7 +270,7 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 		int			n = 0;
 		uint8		info;
 
-		xlrec.node = rel->rd_node;
+		xlrec.node = rel->fileLocator;
 		xlrec.leftBlock = origblk;
 		xlrec.rightBlock = rightblk;
 		xlrec.rightNext = ropaque->nextBlock;
@@ -379,7 +379,7 @@ _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
 		WalRecordPiece rdata[2];
 		const PageHeaderData *ph = PageHeaderOf(rootpage);
 
-		xlrec.node = rel->rd_node;
+		xlrec.node = rel->fileLocator;
 		xlrec.rootBlock = rootblk;
 		xlrec.level = level;
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeNewRoot, InvalidBuffer, false, &rdata[1]};

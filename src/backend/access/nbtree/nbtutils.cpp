@@ -902,7 +902,7 @@ uint16
 _bt_vacuum_cycleid(Relation rel)
 {
 	LWLockAcquire(BTreeVacuumLWLock, LW_SHARED);
-	int			i = find_vacuum_entry(rel->rd_lockInfo.lockRelId);
+	int			i = find_vacuum_entry(rel->lockInfo.lockRelId);
 	uint16		cycle = i >= 0 ? vacuum_table->entries[i].cycleId : 0;
 
 	LWLockRelease(BTreeVacuumLWLock);
@@ -912,7 +912,7 @@ _bt_vacuum_cycleid(Relation rel)
 uint16
 _bt_start_vacuum(Relation rel)
 {
-	const LockRelId &id = rel->rd_lockInfo.lockRelId;
+	const LockRelId &id = rel->lockInfo.lockRelId;
 
 	LWLockAcquire(BTreeVacuumLWLock, LW_EXCLUSIVE);
 
@@ -945,7 +945,7 @@ void
 _bt_end_vacuum(Relation rel)
 {
 	LWLockAcquire(BTreeVacuumLWLock, LW_EXCLUSIVE);
-	int			i = find_vacuum_entry(rel->rd_lockInfo.lockRelId);
+	int			i = find_vacuum_entry(rel->lockInfo.lockRelId);
 
 	if (i >= 0)
 		vacuum_table->entries[i] = vacuum_table->entries[--vacuum_table->activeCount];

@@ -285,23 +285,22 @@ CreateFakeRelcacheEntry(RelFileNode rnode)
 	FakeRelCacheEntryData *fakeentry = palloc0_object<FakeRelCacheEntryData>();
 	Relation	rel = &fakeentry->reldata;
 
-	rel->rd_node = rnode;
-	rel->rd_backend = InvalidBackendId;
+	rel->fileLocator = rnode;
+	rel->tempBackend = InvalidBackendId;
 	fakeentry->vqc.relpersistence = RELPERSISTENCE_PERMANENT;
-	rel->relpersistence = RELPERSISTENCE_PERMANENT;
+	rel->classRow = &fakeentry->vqc;
 	/* No catalog to name it: the file number stands for the name. */
 	vq_snprintf(fakeentry->vqc.relname.data, NAMEDATALEN, "%u", rnode.relNode);
-	rel->rd_name = fakeentry->vqc.relname.data;
-	rel->rd_lockInfo.lockRelId.dbId = rnode.dbNode;
-	rel->rd_lockInfo.lockRelId.relId = rnode.relNode;
-	rel->rd_smgr = nullptr;
+	rel->lockInfo.lockRelId.dbId = rnode.dbNode;
+	rel->lockInfo.lockRelId.relId = rnode.relNode;
+	rel->storage = nullptr;
 	return rel;
 }
 
 void
 FreeFakeRelcacheEntry(Relation fakerel)
 {
-	if (fakerel->rd_smgr != nullptr)
-		smgrclearowner(&fakerel->rd_smgr, fakerel->rd_smgr);
+	if (fakerel->storage != nullptr)
+		smgrclearowner(&fakerel->storage, fakerel->storage);
 	pfree(fakerel);
 }

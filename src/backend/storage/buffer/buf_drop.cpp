@@ -206,7 +206,7 @@ FlushRelationBuffers(Relation rel)
 		{
 			BufferDesc *buf = &LocalBufferDescriptors[i];
 
-			if (!rel_file_nodes_equal(buf->tag.rnode, rel->rd_node) ||
+			if (!rel_file_nodes_equal(buf->tag.rnode, rel->fileLocator) ||
 				(buffer_flags(buf) & BUFFER_VALID_DIRTY) != BUFFER_VALID_DIRTY)
 				continue;
 
@@ -216,14 +216,14 @@ FlushRelationBuffers(Relation rel)
 			errcallback.arg = buf;
 			errcallback.previous = error_context_stack;
 			error_context_stack = &errcallback;
-			WriteLocalBuffer(buf, rel->rd_smgr);
+			WriteLocalBuffer(buf, rel->storage);
 			error_context_stack = errcallback.previous;
 		}
 		return;
 	}
 
-	flush_shared_buffers(rel->rd_smgr, [&](const RelFileNode &rnode) {
-		return rel_file_nodes_equal(rnode, rel->rd_node);
+	flush_shared_buffers(rel->storage, [&](const RelFileNode &rnode) {
+		return rel_file_nodes_equal(rnode, rel->fileLocator);
 	});
 }
 

@@ -628,12 +628,12 @@ ReadBufferExtended(Relation reln, ForkId forkNum, BlockNumber blockNum, BufferRe
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("cannot access temporary tables of other sessions")));
 
-	vqstat_count_buffer_read(reln->vqstat_info);
-	Buffer		buf = ReadBuffer_common(reln->rd_smgr, reln->relpersistence, forkNum, blockNum,
+	vqstat_count_buffer_read(reln->statsInfo);
+	Buffer		buf = ReadBuffer_common(reln->storage, reln->classRow->relpersistence, forkNum, blockNum,
 										mode, strategy, &hit);
 
 	if (hit)
-		vqstat_count_buffer_hit(reln->vqstat_info);
+		vqstat_count_buffer_hit(reln->statsInfo);
 	return buf;
 }
 
@@ -655,7 +655,7 @@ ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
 		BufferDesc *bufHdr = GetBufferDescriptor(buffer);
 
 		if (bufHdr->tag.blockNum == blockNum && bufHdr->tag.forkNum == MAIN_FORKNUM &&
-			rel_file_nodes_equal(bufHdr->tag.rnode, relation->rd_node))
+			rel_file_nodes_equal(bufHdr->tag.rnode, relation->fileLocator))
 			return buffer;
 		ReleaseBuffer(buffer);
 	}
@@ -958,7 +958,7 @@ BlockNumber
 RelationGetNumberOfBlocksInFork(Relation relation, ForkId forkNum)
 {
 	RelationOpenSmgr(relation);
-	return smgrnblocks(relation->rd_smgr, forkNum);
+	return smgrnblocks(relation->storage, forkNum);
 }
 
 void

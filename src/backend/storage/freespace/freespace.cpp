@@ -121,7 +121,7 @@ fsm_extend_fork(Relation rel, BlockNumber nblocks)
 	LockRelationForExtension(rel, ExclusiveLock);
 	RelationOpenSmgr(rel);
 
-	SMgrRelation smgr = rel->rd_smgr;
+	SMgrRelation smgr = rel->storage;
 
 	if ((smgr->smgr_fsm_nblocks == 0 || smgr->smgr_fsm_nblocks == InvalidBlockNumber) &&
 		!smgrexists(smgr, FSM_FORKNUM))
@@ -153,12 +153,12 @@ fsm_read_page(Relation rel, FsmPageAddress addr, bool extend)
 
 	RelationOpenSmgr(rel);
 
-	SMgrRelation smgr = rel->rd_smgr;
+	SMgrRelation smgr = rel->storage;
 
 	if (smgr->smgr_fsm_nblocks == InvalidBlockNumber || blkno >= smgr->smgr_fsm_nblocks)
 		smgr->smgr_fsm_nblocks = smgrexists(smgr, FSM_FORKNUM) ? smgrnblocks(smgr, FSM_FORKNUM) : 0;
 
-	if (blkno >= rel->rd_smgr->smgr_fsm_nblocks)
+	if (blkno >= rel->storage->smgr_fsm_nblocks)
 	{
 		if (!extend)
 			return InvalidBuffer;
@@ -356,7 +356,7 @@ void
 FreeSpaceMapTruncateRel(Relation rel, BlockNumber nblocks)
 {
 	RelationOpenSmgr(rel);
-	if (!smgrexists(rel->rd_smgr, FSM_FORKNUM))
+	if (!smgrexists(rel->storage, FSM_FORKNUM))
 		return;
 
 	int			first_removed_slot;
@@ -379,13 +379,13 @@ FreeSpaceMapTruncateRel(Relation rel, BlockNumber nblocks)
 	else
 	{
 		new_nfsmblocks = fsm_physical_block_of(first_removed);
-		if (smgrnblocks(rel->rd_smgr, FSM_FORKNUM) <= new_nfsmblocks)
+		if (smgrnblocks(rel->storage, FSM_FORKNUM) <= new_nfsmblocks)
 			return;
 	}
 
-	smgrtruncate(rel->rd_smgr, FSM_FORKNUM, new_nfsmblocks);
+	smgrtruncate(rel->storage, FSM_FORKNUM, new_nfsmblocks);
 	RelationOpenSmgr(rel);
-	rel->rd_smgr->smgr_fsm_nblocks = new_nfsmblocks;
+	rel->storage->smgr_fsm_nblocks = new_nfsmblocks;
 }
 
 void

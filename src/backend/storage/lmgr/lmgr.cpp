@@ -31,8 +31,8 @@ relation_tag(const Relation relation)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION(tag, relation->rd_lockInfo.lockRelId.dbId,
-						 relation->rd_lockInfo.lockRelId.relId);
+	SET_LOCKTAG_RELATION(tag, relation->lockInfo.lockRelId.dbId,
+						 relation->lockInfo.lockRelId.relId);
 	return tag;
 }
 
@@ -55,8 +55,8 @@ page_tag(Relation relation, BlockNumber blkno)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_PAGE(tag, relation->rd_lockInfo.lockRelId.dbId,
-					 relation->rd_lockInfo.lockRelId.relId, blkno);
+	SET_LOCKTAG_PAGE(tag, relation->lockInfo.lockRelId.dbId,
+					 relation->lockInfo.lockRelId.relId, blkno);
 	return tag;
 }
 
@@ -65,8 +65,8 @@ tuple_tag(Relation relation, const ItemPointerData *tid)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_TUPLE(tag, relation->rd_lockInfo.lockRelId.dbId,
-					  relation->rd_lockInfo.lockRelId.relId, ItemPointerGetBlockNumber(tid),
+	SET_LOCKTAG_TUPLE(tag, relation->lockInfo.lockRelId.dbId,
+					  relation->lockInfo.lockRelId.relId, ItemPointerGetBlockNumber(tid),
 					  ItemPointerGetOffsetNumber(tid));
 	return tag;
 }
@@ -111,9 +111,9 @@ wait_for_xact(TransactionId xid, bool dont_wait)
 void
 RelationInitLockInfo(Relation relation)
 {
-	relation->rd_lockInfo.lockRelId.relId = relation->rd_id;
-	relation->rd_lockInfo.lockRelId.dbId =
-		IsSharedRelation(relation->rd_id) ? InvalidOid : MyDatabaseId;
+	relation->lockInfo.lockRelId.relId = relation->relId;
+	relation->lockInfo.lockRelId.dbId =
+		IsSharedRelation(relation->relId) ? InvalidOid : MyDatabaseId;
 }
 
 void
@@ -196,8 +196,8 @@ LockRelationForExtension(Relation relation, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION_EXTEND(tag, relation->rd_lockInfo.lockRelId.dbId,
-								relation->rd_lockInfo.lockRelId.relId);
+	SET_LOCKTAG_RELATION_EXTEND(tag, relation->lockInfo.lockRelId.dbId,
+								relation->lockInfo.lockRelId.relId);
 	(void) LockAcquire(&tag, lockmode, false, false);
 }
 
@@ -206,8 +206,8 @@ UnlockRelationForExtension(Relation relation, LOCKMODE lockmode)
 {
 	LockTag		tag;
 
-	SET_LOCKTAG_RELATION_EXTEND(tag, relation->rd_lockInfo.lockRelId.dbId,
-								relation->rd_lockInfo.lockRelId.relId);
+	SET_LOCKTAG_RELATION_EXTEND(tag, relation->lockInfo.lockRelId.dbId,
+								relation->lockInfo.lockRelId.relId);
 	LockRelease(&tag, lockmode, false);
 }
 

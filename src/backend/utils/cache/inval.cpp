@@ -426,7 +426,7 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 	{
 		HeapTupleInvalidation *inv = &heap_tuple_invalidations[heap_tuple_invalidation_count];
 
-		inv->relid = relation->rd_id;
+		inv->relid = relation->relId;
 		inv->tid = tuple->t_self;
 		if (newtuple != nullptr)
 			inv->newtid = newtuple->t_self;
@@ -439,7 +439,7 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 		vq_inval_caches.catcache_prepare_tuple(relation, tuple, newtuple, register_catcache_message);
 
 	/* Rows naming a relation change its descriptor; only the old (or only) row counts. */
-	const Oid	catalog = relation->rd_id;
+	const Oid	catalog = relation->relId;
 
 	if (catalog == kClassRelationId)
 	{
@@ -469,9 +469,9 @@ CacheInvalidateRelcache(RelationData *relation)
 {
 	const bool	shared = relation->classRow != nullptr && relation->classRow->relisshared;
 
-	register_relcache_message(shared ? InvalidOid : MyDatabaseId, relation->rd_id);
+	register_relcache_message(shared ? InvalidOid : MyDatabaseId, relation->relId);
 	/* A ring: the latest 64 stay, at their count modulo 64. */
-	relcache_invalidations[relcache_invalidation_count % 64] = relation->rd_id;
+	relcache_invalidations[relcache_invalidation_count % 64] = relation->relId;
 	relcache_invalidation_count++;
 }
 

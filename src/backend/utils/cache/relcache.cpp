@@ -8,7 +8,16 @@
 #include <cstring>
 
 #include "access/reloptions.h"
+#include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
+#include "nodes/vq_list.h"
+#include "utils/catcache.h"
+#include "utils/hsearch.h"
+#include "utils/memutils.h"
+#include "utils/relcache_internal.h"
+#include "utils/relmapper.h"
 #include "catalog/namespace.h"
+#include "commands/trigger.h"
 #include "nodes/bitmapset.h"
 #include "nodes/parsenodes.h"
 #include "storage/lmgr.h"
@@ -24,69 +33,152 @@
 bool		criticalRelcachesBuilt = false;
 bool		criticalSharedRelcachesBuilt = false;
 
+DynaHashTable *RelationIdCache = nullptr;
+long		relcacheInvalsReceived = 0;
+
 namespace
 {
 
 /*
- * The entries a process knows.  Until the relation cache builds entries from
- * the catalogs, whoever makes a relation (the tests) builds its entry and
- * registers it here; a small array is enough for that.
+ * The end-of-transaction list: relations whose entries have work at the
+ * end of the top-level transaction.  OIDs may repeat or name entries that
+ * are gone; after the 33rd addition the whole table is walked instead.
  */
-/* stand-in [relation-registry] until the relation cache */
-constexpr int kMaxRegistered = 64;
-Relation	registered[kMaxRegistered];
-int			nregistered = 0;
+constexpr int kMaxEOXactListLen = 32;
+Oid			eoxact_list[kMaxEOXactListLen];
+int			eoxact_list_len = 0;
+bool		eoxact_list_overflowed = false;
 
-Relation
-find_registered(Oid relid)
-{
-	for (int i = 0; i < nregistered; i++)
-	{
-		if (registered[i]->rd_id == relid)
-			return registered[i];
-	}
-	return nullptr;
-}
+constexpr int kInitialRelCacheSize = 400;
 
 }								/* namespace */
+
+Relation
+RelationCacheLookup(Oid relid)
+{
+	if (RelationIdCache == nullptr)
+		return nullptr;
+
+	auto	   *hentry = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relid, HASH_ACTION_FIND, nullptr));
+
+	return hentry != nullptr ? hentry->reldesc : nullptr;
+}
+
+void
+RelationCacheInsert(Relation relation)
+{
+	bool		found;
+	auto	   *hentry = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relation->relId,
+																   HASH_ACTION_ENTER, &found));
+
+	hentry->reldesc = relation;
+}
+
+void
+RelationCacheDelete(Relation relation)
+{
+	if (hash_search(RelationIdCache, &relation->relId, HASH_ACTION_REMOVE, nullptr) == nullptr)
+		elog(WARNING, "trying to delete a rd_id reldesc that does not exist");
+}
+
+void
+EOXactListAdd(Relation relation)
+{
+	if (eoxact_list_len < kMaxEOXactListLen)
+		eoxact_list[eoxact_list_len++] = relation->relId;
+	else
+		eoxact_list_overflowed = true;
+}
+
+void
+RelationInitPhysicalAddr(Relation relation)
+{
+	FormData_vq_class *cls = relation->classRow;
+
+	relation->fileLocator.spcNode = cls->reltablespace != InvalidOid ? cls->reltablespace : MyDatabaseTableSpace;
+	relation->fileLocator.dbNode = relation->fileLocator.spcNode == tablespace_oid::vq_global ? InvalidOid
+		: MyDatabaseId;
+	if (cls->relfilenode != InvalidOid)
+		relation->fileLocator.relNode = cls->relfilenode;
+	else
+	{
+		relation->fileLocator.relNode = RelationMapOidToFilenode(relation->relId, cls->relisshared);
+		if (relation->fileLocator.relNode == InvalidOid)
+			elog(ERROR, "could not find relation mapping for relation \"%s\", OID %u",
+				 RelationGetRelationName(relation), relation->relId);
+	}
+}
+
+void
+RelationDestroyRelation(Relation relation)
+{
+	RelationCloseSmgr(relation);
+	pfree(relation->classRow);
+	if (relation->tupleDesc != nullptr && --relation->tupleDesc->tdrefcount == 0)
+		FreeTupleDesc(relation->tupleDesc);
+	list_free(relation->indexList);
+	bms_free(relation->indexedAttrs);
+	bms_free(relation->keyAttrs);
+	if (relation->triggers != nullptr)
+		FreeTriggerDesc(relation->triggers);
+	if (relation->options != nullptr)
+		pfree(relation->options);
+	if (relation->indexTuple != nullptr)
+		pfree(relation->indexTuple);
+	if (relation->accessMethod != nullptr)
+		pfree(relation->accessMethod);
+	if (relation->indexContext != nullptr)
+		MemoryContextDelete(relation->indexContext);
+	if (relation->rulesContext != nullptr)
+		MemoryContextDelete(relation->rulesContext);
+	if (relation->fdwRoutine != nullptr)
+		pfree(relation->fdwRoutine);
+	pfree(relation);
+}
+
+/* Phase 1 of start-up, as far as the registered entries need it. */
+/* stand-in [relation-registry] until the relation cache */
+static void
+create_relcache_table(void)
+{
+	if (CacheMemoryContext == nullptr)
+		CreateCacheMemoryContext();
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = sizeof(Oid);
+	ctl.entry_size = sizeof(RelIdCacheEnt);
+	ctl.hash = oid_hash;
+	ctl.context = CacheMemoryContext;
+	RelationIdCache = hash_create("Relcache by OID", kInitialRelCacheSize, &ctl,
+								  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	RelationMapInitialize();
+}
 
 /* stand-in [relation-registry] until the relation cache */
 void
 vq_relation_register(Relation relation)
 {
 	Assert(relation->classRow != nullptr && relation->tupleDesc != nullptr);
-	for (int i = 0; i < nregistered; i++)
-	{
-		if (registered[i]->rd_id == relation->rd_id)
-		{
-			registered[i] = relation;
-			return;
-		}
-	}
-	if (nregistered >= kMaxRegistered)
-		elog(ERROR, "too many registered relations");
-	registered[nregistered++] = relation;
+	if (RelationIdCache == nullptr)
+		create_relcache_table();
+	RelationCacheInsert(relation);
 }
 
 /* stand-in [relation-registry] until the relation cache */
 void
 vq_relation_forget(Oid relid)
 {
-	for (int i = 0; i < nregistered; i++)
-	{
-		if (registered[i]->rd_id == relid)
-		{
-			registered[i] = registered[--nregistered];
-			return;
-		}
-	}
+	if (RelationIdCache != nullptr)
+		(void) hash_search(RelationIdCache, &relid, HASH_ACTION_REMOVE, nullptr);
 }
 
 /* stand-in [relation-registry] until the relation cache */
 Relation
 RelationIdGetRelation(Oid relationId)
 {
-	Relation	relation = find_registered(relationId);
+	Relation	relation = RelationCacheLookup(relationId);
 
 	if (relation != nullptr)
 		RelationIncrementReferenceCount(relation);
@@ -102,7 +194,7 @@ SearchSysCacheExists(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4
 	(void) key4;
 	if (cacheId != RelationByOid)
 		elog(ERROR, "invalid cache ID: %d", cacheId);
-	return find_registered(DatumGetObjectId(key1)) != nullptr;
+	return RelationCacheLookup(DatumGetObjectId(key1)) != nullptr;
 }
 
 /* stand-in [relation-name-lookup] until the search path */
@@ -113,15 +205,23 @@ RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_
 	(void) nowait;
 	(void) callback;
 	(void) callback_arg;
-	for (int i = 0; i < nregistered; i++)
-	{
-		if (strcmp(registered[i]->rd_name, relation->relname) == 0)
-		{
-			Oid			relid = registered[i]->rd_id;
+	DynaHashScan scan;
+	RelIdCacheEnt *hentry;
 
-			if (lockmode != NoLock)
-				LockRelationOid(relid, lockmode);
-			return relid;
+	if (RelationIdCache != nullptr)
+	{
+		hash_seq_init(&scan, RelationIdCache);
+		while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
+		{
+			if (strcmp(RelationGetRelationName(hentry->reldesc), relation->relname) == 0)
+			{
+				Oid			relid = hentry->reloid;
+
+				hash_seq_term(&scan);
+				if (lockmode != NoLock)
+					LockRelationOid(relid, lockmode);
+				return relid;
+			}
 		}
 	}
 	if (missing_ok)
@@ -136,17 +236,24 @@ RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_
 void
 RelationIncrementReferenceCount(Relation relation)
 {
+	/* Bootstrap keeps relations open across transactions, outside any owner. */
+	if (IsBootstrapProcessingMode())
+	{
+		relation->refCount++;
+		return;
+	}
 	ResourceOwnerEnlargeRelationRefs(CurrentResourceOwner);
-	relation->rd_refcnt++;
+	relation->refCount++;
 	ResourceOwnerRememberRelationRef(CurrentResourceOwner, relation);
 }
 
 void
 RelationDecrementReferenceCount(Relation relation)
 {
-	Assert(relation->rd_refcnt > 0);
-	relation->rd_refcnt--;
-	ResourceOwnerForgetRelationRef(CurrentResourceOwner, relation);
+	Assert(relation->refCount > 0);
+	relation->refCount--;
+	if (!IsBootstrapProcessingMode())
+		ResourceOwnerForgetRelationRef(CurrentResourceOwner, relation);
 }
 
 void
@@ -155,12 +262,18 @@ RelationClose(Relation relation)
 	RelationDecrementReferenceCount(relation);
 }
 
-/* stand-in [relation-data] until the relation cache */
+void
+RelationCloseSmgr(Relation relation)
+{
+	if (relation->storage != nullptr)
+		smgrclose(relation->storage);
+}
+
 void
 RelationOpenSmgr(Relation relation)
 {
-	if (relation->rd_smgr == nullptr)
-		smgrsetowner(&relation->rd_smgr, smgropen(relation->rd_node, relation->rd_backend));
+	if (relation->storage == nullptr)
+		smgrsetowner(&relation->storage, smgropen(relation->fileLocator, relation->tempBackend));
 }
 
 /* stand-in [relation-registry] until the relation cache */
@@ -179,14 +292,14 @@ RelationGetFillFactor(const RelationData *relation, int defaultff)
 BlockNumber
 RelationGetTargetBlock(Relation relation)
 {
-	return relation->rd_smgr != nullptr ? relation->rd_smgr->smgr_targblock : InvalidBlockNumber;
+	return relation->storage != nullptr ? relation->storage->smgr_targblock : InvalidBlockNumber;
 }
 
 void
 RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
-	relation->rd_smgr->smgr_targblock = block;
+	relation->storage->smgr_targblock = block;
 }
 
 int

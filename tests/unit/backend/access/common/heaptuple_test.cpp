@@ -6,6 +6,7 @@
  * column extraction of tuple slots.
  */
 #include "tuple_test_support.h"
+#include "vq_test_relation.h"
 
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
@@ -675,11 +676,10 @@ protected:
 		mkdir("base", 0700);
 		owner_ = ResourceOwnerCreate(nullptr, "slot test");
 		CurrentResourceOwner = owner_;
-		rel_.rd_name = const_cast<char *>("temp");
-		rel_.rd_node = RelFileNode{tablespace_oid::vq_default, 5, 901};
-		rel_.rd_backend = MyBackendId;
-		rel_.rd_islocaltemp = true;
-		rel_.relpersistence = 't';
+		rel_.classRow = vq_test_class_row("temp", RELPERSISTENCE_TEMP);
+		rel_.fileLocator = RelFileNode{tablespace_oid::vq_default, 5, 901};
+		rel_.tempBackend = MyBackendId;
+		rel_.isLocalTemp = true;
 	}
 	void TearDown() override
 	{
@@ -690,11 +690,11 @@ protected:
 		 * The relation ends with the test: its local buffers, and its
 		 * storage handle, which points back at rel_ as its owner.
 		 */
-		RelFileNodeWithBackend rnode = {rel_.rd_node, rel_.rd_backend};
+		RelFileNodeWithBackend rnode = {rel_.fileLocator, rel_.tempBackend};
 
 		DropRelFileNodesAllBuffers(&rnode, 1);
-		if (rel_.rd_smgr != nullptr)
-			smgrclose(rel_.rd_smgr);
+		if (rel_.storage != nullptr)
+			smgrclose(rel_.storage);
 		EXPECT_EQ(chdir(saved_cwd_), 0);
 		remove_scratch_dir(dir_);
 		HeapTupleTest::TearDown();

@@ -7,6 +7,7 @@
  * records.
  */
 #include "heap_page_fixture.h"
+#include "vq_test_relation.h"
 
 #include <vector>
 
@@ -158,7 +159,7 @@ TEST(HeapFreeze, CommittedUpdaterBeforeTheCutoffIsAnError)
 
 	RelationData rel{};
 
-	rel.rd_name = const_cast<char *>("t");
+	rel.classRow = vq_test_class_row("t");
 
 	for (const Case &c : cases)
 	{
@@ -338,14 +339,14 @@ TEST_F(HeapFreezeWalTest, FreezePageAndCleanupInfoRecords)
 	xl_heap_freeze_page hdr;
 
 	memcpy(&hdr, rec.body.data(), sizeof hdr);
-	EXPECT_EQ(hdr.node.relNode, rel->rd_node.relNode);
+	EXPECT_EQ(hdr.node.relNode, rel->fileLocator.relNode);
 	EXPECT_EQ(hdr.block, 0u);
 	EXPECT_EQ(hdr.cutoff_xid, 777u);
 	EXPECT_EQ(hdr.ntuples, 2);
 	EXPECT_EQ(rec.body.substr(SizeOfHeapFreezePage), std::string(reinterpret_cast<char *>(plans), sizeof plans));
 
 	before = GetXLogInsertRecPtr();
-	end = log_heap_cleanup_info(rel->rd_node, 4242);
+	end = log_heap_cleanup_info(rel->fileLocator, 4242);
 	XLogFlush(end);
 	rec = wal_record_at(wal_skip_page_header(before));
 	EXPECT_EQ(rec.end, end);
@@ -356,8 +357,8 @@ TEST_F(HeapFreezeWalTest, FreezePageAndCleanupInfoRecords)
 	xl_heap_cleanup_info info;
 
 	memcpy(&info, rec.body.data(), sizeof info);
-	EXPECT_EQ(info.node.relNode, rel->rd_node.relNode);
-	EXPECT_EQ(info.node.dbNode, rel->rd_node.dbNode);
+	EXPECT_EQ(info.node.relNode, rel->fileLocator.relNode);
+	EXPECT_EQ(info.node.dbNode, rel->fileLocator.dbNode);
 	EXPECT_EQ(info.latestRemovedXid, 4242u);
 }
 

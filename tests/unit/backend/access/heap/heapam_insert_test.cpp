@@ -7,6 +7,7 @@
  * compression of long rows, and heap_sync.
  */
 #include "vq_test.h"
+#include "vq_test_relation.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -117,11 +118,10 @@ VQ_MULTIPROC_ROLE(hold_lower_page)
 
 	RelationData rel = {};
 
-	rel.rd_id = static_cast<Oid>(atoi(argv[1]));
-	rel.rd_name = const_cast<char *>("t");
-	rel.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, rel.rd_id};
-	rel.rd_backend = InvalidBackendId;
-	rel.relpersistence = RELPERSISTENCE_PERMANENT;
+	rel.relId = static_cast<Oid>(atoi(argv[1]));
+	rel.classRow = vq_test_class_row("t");
+	rel.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, rel.relId};
+	rel.tempBackend = InvalidBackendId;
 
 	LockOrderBoard *b = lock_board();
 	Buffer		lower = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[2])));
@@ -259,7 +259,7 @@ protected:
 
 	std::string rnode_bytes(Relation rel)
 	{
-		return Bytes().u32(rel->rd_node.spcNode).u32(rel->rd_node.dbNode).u32(rel->rd_node.relNode).s;
+		return Bytes().u32(rel->fileLocator.spcNode).u32(rel->fileLocator.dbNode).u32(rel->fileLocator.relNode).s;
 	}
 
 	std::vector<Relation> tables_;
@@ -581,7 +581,7 @@ TEST_F(HeapInsertTest, StoredHeaderIsStampedForTheTransactionAndGetsAnOid)
 		EXPECT_EQ(h.t_infomask, expected_mask);
 		EXPECT_EQ(h.t_infomask2, 1);
 		EXPECT_TRUE(ItemPointerEquals(&h.t_ctid, &tup->t_self));
-		EXPECT_EQ(tup->t_tableOid, rel->rd_id);
+		EXPECT_EQ(tup->t_tableOid, rel->relId);
 		if (!c.hasoids)
 			EXPECT_EQ(oid, InvalidOid);
 		else if (c.new_oid)
@@ -1077,7 +1077,7 @@ TEST_F(HeapInsertTest, SyncForcesPermanentRelationsAndTheirToastTableToDisk)
 		{
 			alignas(8) char page[BLCKSZ];
 
-			smgrread(rel->rd_smgr, MAIN_FORKNUM, 0, page);
+			smgrread(rel->storage, MAIN_FORKNUM, 0, page);
 			EXPECT_EQ(PageGetMaxOffsetNumber(page), 1);
 		}
 		commit();

@@ -515,7 +515,7 @@ VQ_MULTIPROC_ROLE(row_lock_setup)
 
 	PageInit(page, BLCKSZ, 0);
 	PageSetChecksumInplace(page, 0);
-	smgrextend(rel->rd_smgr, MAIN_FORKNUM, 0, page, false);
+	smgrextend(rel->storage, MAIN_FORKNUM, 0, page, false);
 
 	Buffer		buf = ReadBuffer(rel, 0);
 

@@ -7,6 +7,7 @@
  * is what makes it.
  */
 #include "vq_test_wal.h"
+#include "vq_test_relation.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <cstring>
@@ -43,11 +44,10 @@ make_rel(Oid relnode)
 {
 	RelationData r = {};
 
-	r.rd_id = relnode;
-	r.rd_name = const_cast<char *>("t");
-	r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
-	r.rd_backend = InvalidBackendId;
-	r.relpersistence = 'p';
+	r.relId = relnode;
+	r.classRow = vq_test_class_row("t");
+	r.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
+	r.tempBackend = InvalidBackendId;
 	RelationInitLockInfo(&r);
 	return r;
 }
@@ -140,13 +140,13 @@ protected:
 		alignas(8) char page[BLCKSZ];
 
 		RelationOpenSmgr(&rel_);
-		smgrcreate(rel_.rd_smgr, MAIN_FORKNUM, false);
+		smgrcreate(rel_.storage, MAIN_FORKNUM, false);
 		for (BlockNumber b = 0; b < nblocks; b++)
 		{
 			memset(page, 0, sizeof page);
 			PageInit(page, BLCKSZ, 0);
 			PageSetChecksumInplace(page, b);
-			smgrextend(rel_.rd_smgr, MAIN_FORKNUM, b, page, false);
+			smgrextend(rel_.storage, MAIN_FORKNUM, b, page, false);
 		}
 	}
 
@@ -286,7 +286,7 @@ protected:
 	{
 		xl_heap_insert x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = t;
 		x.all_visible_cleared = all_visible_cleared;
 		return bytes_of(x, SizeOfHeapInsert);
@@ -394,7 +394,7 @@ TEST_F(HeapRedoTest, MultiInsertReadsEntriesAtEvenPositions)
 
 		xl_heap_multi_insert x = {};
 
-		x.node = rel_.rd_node;
+		x.node = rel_.fileLocator;
 		x.blkno = 0;
 		x.ntuples = static_cast<uint16>(c.offsets.size());
 		std::string main = bytes_of(x, SizeOfHeapMultiInsert);
@@ -476,7 +476,7 @@ TEST_F(HeapRedoTest, DeleteSetsXmaxAndThePruneHint)
 
 		xl_heap_delete x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, 1);
 		x.xmax = 555;
 		x.infobits_set = XLHL_KEYS_UPDATED;
@@ -534,7 +534,7 @@ TEST_F(HeapRedoTest, UpdateAcrossTwoPagesAndHotUpdateOnOne)
 		const OffsetNumber newoff = init ? 1 : (c.newblk == 0 ? 3 : 2);
 		xl_heap_update x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, 2);
 		x.old_xmax = 600;
 		x.new_xmax = 601;
@@ -624,7 +624,7 @@ TEST_F(HeapRedoTest, LockAppliesTheXmaxStateAndKeepsAnUpdatedVersionsChain)
 
 			xl_heap_lock x = {};
 
-			x.target.node = rel_.rd_node;
+			x.target.node = rel_.fileLocator;
 			x.target.tid = tid(0, 1);
 			x.xmax = 700;
 			x.infobits_set = c.infobits;
@@ -653,7 +653,7 @@ TEST_F(HeapRedoTest, InplaceCopiesTheNewDataOverTheOld)
 	fill_page(0, {TupleSpec{.value = 5}});
 	xl_heap_inplace x = {};
 
-	x.target.node = rel_.rd_node;
+	x.target.node = rel_.fileLocator;
 	x.target.tid = tid(0, 1);
 	Rec			r = write_on(RM_HEAP_ID, XLOG_HEAP_INPLACE, bytes_of(x, SizeOfHeapInplace),
 							 {{0, bytes_of(uint64(0xABCDEF))}});
@@ -696,7 +696,7 @@ TEST_F(HeapRedoTest, NewpageCopiesThePageAndStampsOnlyAnInitialisedOne)
 
 			ASSERT_EQ(PageAddItem(pg, t.data(), t.size(), InvalidOffsetNumber, false, true), 1);
 		}
-		xl_heap_newpage x = {rel_.rd_node, c.fork, 2};
+		xl_heap_newpage x = {rel_.fileLocator, c.fork, 2};
 		Rec			r = write_on(RM_HEAP_ID, XLOG_HEAP_NEWPAGE, bytes_of(x) + std::string(pg, BLCKSZ), {});
 
 		replay(r);
@@ -706,7 +706,7 @@ TEST_F(HeapRedoTest, NewpageCopiesThePageAndStampsOnlyAnInitialisedOne)
 		{
 			/* Read from the file: no buffer flush in between. */
 			RelationOpenSmgr(&rel_);
-			smgrread(rel_.rd_smgr, INIT_FORKNUM, 2, stored);
+			smgrread(rel_.storage, INIT_FORKNUM, 2, stored);
 		}
 		else
 		{
@@ -731,7 +731,7 @@ TEST_F(HeapRedoTest, CleanPrunesCompactsAndRecordsTheFreeSpace)
 
 	xl_heap_clean x = {};
 
-	x.node = rel_.rd_node;
+	x.node = rel_.fileLocator;
 	x.block = 0;
 	x.latestRemovedXid = 90;
 	x.nredirected = 1;
@@ -768,7 +768,7 @@ TEST_F(HeapRedoTest, FreezePageExecutesEachPlan)
 				  TupleSpec{.xmin = 5000}});
 	xl_heap_freeze_page x = {};
 
-	x.node = rel_.rd_node;
+	x.node = rel_.fileLocator;
 	x.block = 0;
 	x.cutoff_xid = 1000;
 	x.ntuples = 2;
@@ -844,7 +844,7 @@ TEST_F(HeapRedoTest, OldFreezeRecordFreezesWhatPrecedesTheCutOffs)
 	}
 	xl_heap_freeze x = {};
 
-	x.node = rel_.rd_node;
+	x.node = rel_.fileLocator;
 	x.block = 0;
 	x.cutoff_xid = 1000;
 	x.cutoff_multi = 10;
@@ -899,7 +899,7 @@ TEST_F(HeapRedoTest, VisibleSetsTheMapBitAndThePageFlag)
 
 		/* The map page exists, the bit is clear. */
 		visibilitymap_pin(&rel_, 3, &vmbuf);
-		xl_heap_visible x = {rel_.rd_node, 3, 500};
+		xl_heap_visible x = {rel_.fileLocator, 3, 500};
 		std::vector<Piece> pieces = {{bytes_of(x), InvalidBuffer}, {"", vmbuf}};
 		Rec			r = write(RM_HEAP2_ID, XLOG_HEAP2_VISIBLE, pieces);
 
@@ -982,21 +982,21 @@ TEST_F(HeapRedoDeathTest, RecordsNamingWrongLinePointersPanic)
 	auto lock_rec = [&](RmgrId rmid, OffsetNumber off) {
 		xl_heap_lock x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, off);
 		return write_on(rmid, XLOG_HEAP_LOCK, bytes_of(x, SizeOfHeapLock), {{0, ""}});
 	};
 	auto delete_rec = [&](OffsetNumber off) {
 		xl_heap_delete x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, off);
 		return write_on(RM_HEAP_ID, XLOG_HEAP_DELETE, bytes_of(x, SizeOfHeapDelete), {{0, ""}});
 	};
 	auto update_rec = [&](OffsetNumber off, OffsetNumber newoff) {
 		xl_heap_update x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, off);
 		x.newtid = tid(0, newoff);
 		std::string ver = new_version(1, 0, 3);
@@ -1007,7 +1007,7 @@ TEST_F(HeapRedoDeathTest, RecordsNamingWrongLinePointersPanic)
 	auto inplace_rec = [&](OffsetNumber off, size_t len) {
 		xl_heap_inplace x = {};
 
-		x.target.node = rel_.rd_node;
+		x.target.node = rel_.fileLocator;
 		x.target.tid = tid(0, off);
 		return write_on(RM_HEAP_ID, XLOG_HEAP_INPLACE, bytes_of(x, SizeOfHeapInplace), {{0, std::string(len, 'z')}});
 	};

@@ -158,12 +158,12 @@ protected:
 		alignas(8) char page[BLCKSZ];
 
 		RelationOpenSmgr(rel);
-		for (BlockNumber b = smgrnblocks(rel->rd_smgr, MAIN_FORKNUM); b < nblocks; b++)
+		for (BlockNumber b = smgrnblocks(rel->storage, MAIN_FORKNUM); b < nblocks; b++)
 		{
 			memset(page, 0, sizeof page);
 			PageInit(page, BLCKSZ, 0);
 			PageSetChecksumInplace(page, b);
-			smgrextend(rel->rd_smgr, MAIN_FORKNUM, b, page, false);
+			smgrextend(rel->storage, MAIN_FORKNUM, b, page, false);
 		}
 	}
 
@@ -341,7 +341,7 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 		if (known != nullptr)
 		{
 			RelationClose(known);
-			refs = known->rd_refcnt;
+			refs = known->refCount;
 		}
 		MyXactAccessedTempRel = false;
 
@@ -365,7 +365,7 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 			EXPECT_EQ(e.message, c.error);
 			EXPECT_EQ(e.sqlerrcode, c.sqlerrcode);
 			/* What the error's clean-up would release. */
-			if (known != nullptr && known->rd_refcnt > refs)
+			if (known != nullptr && known->refCount > refs)
 				RelationClose(known);
 			LockReleaseAll(DEFAULT_LOCKMETHOD, false);
 			continue;
@@ -380,10 +380,10 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 			continue;
 		}
 		EXPECT_EQ(got, known);
-		EXPECT_EQ(got->rd_refcnt, refs + 1);
+		EXPECT_EQ(got->refCount, refs + 1);
 		EXPECT_TRUE(holds_lock(c.relid, AccessShareLock));
 		relation_close(got, AccessShareLock);
-		EXPECT_EQ(got->rd_refcnt, refs);
+		EXPECT_EQ(got->refCount, refs);
 		EXPECT_FALSE(holds_lock(c.relid, AccessShareLock));
 	}
 
@@ -544,10 +544,10 @@ TEST_F(HeapScanTest, KeysFilterRowsAndRescanReplacesThem)
 TEST_F(HeapScanTest, ScansCountThemselvesAndTheirRows)
 {
 	fill_standard_table();
-	Relation	r = relation_open(rel_->rd_id, AccessShareLock);
+	Relation	r = relation_open(rel_->relId, AccessShareLock);
 
-	ASSERT_NE(r->vqstat_info, nullptr);
-	TableStatus before = *r->vqstat_info;
+	ASSERT_NE(r->statsInfo, nullptr);
+	TableStatus before = *r->statsInfo;
 	HeapScanDescriptor scan = heap_beginscan(r, &mvcc_, 0, nullptr);
 
 	run(scan, "FFFFF");
@@ -559,8 +559,8 @@ TEST_F(HeapScanTest, ScansCountThemselvesAndTheirRows)
 	run(scan, "FF");
 	heap_endscan(scan);
 
-	EXPECT_EQ(r->vqstat_info->t_numscans - before.t_numscans, 2);		/* begin and rescan, not the bitmap scan */
-	EXPECT_EQ(r->vqstat_info->t_tuples_returned - before.t_tuples_returned, 4 + 1 + 2);
+	EXPECT_EQ(r->statsInfo->t_numscans - before.t_numscans, 2);		/* begin and rescan, not the bitmap scan */
+	EXPECT_EQ(r->statsInfo->t_tuples_returned - before.t_tuples_returned, 4 + 1 + 2);
 	relation_close(r, AccessShareLock);
 }
 
@@ -648,7 +648,7 @@ TEST_F(HeapScanTest, ScanStartsWhereAScanOfAnotherProcessReported)
 	for (BlockNumber b = 0; b < 40; b++)
 		put_row(rel_, b, {.value = static_cast<int>(b), .infomask = HEAP_XMIN_COMMITTED});
 
-	StartRole("scan_some_rows", {std::to_string(rel_->rd_id), "20"});
+	StartRole("scan_some_rows", {std::to_string(rel_->relId), "20"});
 	for (const RoleResult &r : WaitAll())
 		ASSERT_EQ(r.exit_code, 0) << r.role;
 
@@ -673,8 +673,8 @@ TEST_F(HeapScanTest, RestartAfterTheTableShrankBelowTheStartBlockBeginsAtZero)
 	ReleaseBuffer(scan->rs_cbuf);
 	scan->rs_cbuf = InvalidBuffer;
 	RelationOpenSmgr(rel_);
-	DropRelFileNodeBuffers(rel_->rd_smgr->smgr_rnode, MAIN_FORKNUM, 20);
-	smgrtruncate(rel_->rd_smgr, MAIN_FORKNUM, 20);
+	DropRelFileNodeBuffers(rel_->storage->smgr_rnode, MAIN_FORKNUM, 20);
+	smgrtruncate(rel_->storage, MAIN_FORKNUM, 20);
 	heap_rescan(scan, nullptr);
 
 	std::vector<int> got;
@@ -693,7 +693,7 @@ TEST_F(HeapScanTest, RestartAfterTheTableShrankBelowTheStartBlockBeginsAtZero)
 TEST_F(HeapScanTest, FetchJudgesOneVersionAndHandsBackThePin)
 {
 	fill_standard_table();
-	Relation	r = relation_open(rel_->rd_id, AccessShareLock);
+	Relation	r = relation_open(rel_->relId, AccessShareLock);
 
 	struct Case
 	{
@@ -722,16 +722,16 @@ TEST_F(HeapScanTest, FetchJudgesOneVersionAndHandsBackThePin)
 					 std::to_string(c.keep_buf));
 		HeapTupleData tuple;
 		Buffer		buf = 12345;
-		int64		fetched = r->vqstat_info->t_tuples_fetched;
+		int64		fetched = r->statsInfo->t_tuples_fetched;
 
 		ItemPointerSet(&tuple.t_self, c.block, c.offset);
 		EXPECT_EQ(heap_fetch(r, &mvcc_, &tuple, &buf, c.keep_buf, r), c.found);
 		EXPECT_EQ(tuple.t_data != nullptr, c.has_data);
 		EXPECT_EQ(BufferIsValid(buf), c.pinned);
-		EXPECT_EQ(r->vqstat_info->t_tuples_fetched - fetched, c.found ? 1 : 0);
+		EXPECT_EQ(r->statsInfo->t_tuples_fetched - fetched, c.found ? 1 : 0);
 		if (c.found)
 		{
-			EXPECT_EQ(tuple.t_tableOid, r->rd_id);
+			EXPECT_EQ(tuple.t_tableOid, r->relId);
 			EXPECT_EQ(value_of(&tuple), c.offset);
 		}
 		if (BufferIsValid(buf))
@@ -823,7 +823,7 @@ TEST_F(HeapScanTest, HotSearchWalksTheChainOnItsPage)
 		if (c.found)
 		{
 			EXPECT_EQ(value_of(&tuple), c.found_at);
-			EXPECT_EQ(tuple.t_tableOid, rel_->rd_id);
+			EXPECT_EQ(tuple.t_tableOid, rel_->relId);
 		}
 
 		/* The form that reads the block itself agrees on first calls. */

@@ -218,7 +218,7 @@ tid_bytes(const ItemPointerData &t)
 std::string
 node_bytes(Relation rel)
 {
-	return u32(rel->rd_node.spcNode) + u32(rel->rd_node.dbNode) + u32(rel->rd_node.relNode);
+	return u32(rel->fileLocator.spcNode) + u32(rel->fileLocator.dbNode) + u32(rel->fileLocator.relNode);
 }
 
 /* Where the next record will start. */
@@ -307,7 +307,7 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 	/* c1 is in a unique index, c2 in another index, c3 in none. */
 	vq_test_set_index_columns(rel, {1, 2}, {1});
 	vqstat_initstats(rel);
-	ASSERT_NE(rel->vqstat_info, nullptr);
+	ASSERT_NE(rel->statsInfo, nullptr);
 
 	for (const Case &c : cases)
 	{
@@ -319,7 +319,7 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 		HeapTuple	newtup = int_row(rel, c.after);
 		UpdateFailureInfo failure;
 		RowLockMode mode = RowLockKeyShare;
-		TableStatus counts_before = *rel->vqstat_info;
+		TableStatus counts_before = *rel->statsInfo;
 		WalPosition start = next_record_start();
 
 		ASSERT_EQ(heap_update(rel, &oldtid, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
@@ -330,8 +330,8 @@ TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 		xact_commit();
 
 		EXPECT_EQ(mode, c.mode);
-		EXPECT_EQ(rel->vqstat_info->t_tuples_updated, counts_before.t_tuples_updated + 1);
-		EXPECT_EQ(rel->vqstat_info->t_tuples_hot_updated, counts_before.t_tuples_hot_updated + (c.hot ? 1 : 0));
+		EXPECT_EQ(rel->statsInfo->t_tuples_updated, counts_before.t_tuples_updated + 1);
+		EXPECT_EQ(rel->statsInfo->t_tuples_hot_updated, counts_before.t_tuples_hot_updated + (c.hot ? 1 : 0));
 		EXPECT_EQ(ItemPointerGetBlockNumber(&newtid), ItemPointerGetBlockNumber(&oldtid));
 		EXPECT_EQ((newtup->t_data->t_infomask2 & HEAP_ONLY_TUPLE) != 0, c.hot);
 

@@ -155,8 +155,8 @@ TEST_F(PruneTest, PruningLeavesRedirectDeadAndUnusedPointers)
 		Relation	rel = table({.relid = static_cast<Oid>(16384 + tables_.size())});
 
 		vqstat_initstats(rel);
-		ASSERT_NE(rel->vqstat_info, nullptr);
-		int64		dead_before = rel->vqstat_info->t_delta_dead_tuples;
+		ASSERT_NE(rel->statsInfo, nullptr);
+		int64		dead_before = rel->statsInfo->t_delta_dead_tuples;
 		Buffer		buf = build(rel, c.slots, 101);
 		Page		page = BufferGetPage(buf);
 		Size		free_before = PageGetHeapFreeSpace(page);
@@ -178,7 +178,7 @@ TEST_F(PruneTest, PruningLeavesRedirectDeadAndUnusedPointers)
 		EXPECT_EQ(removed, c.removed);
 		EXPECT_EQ(latest, c.latest_removed);
 		EXPECT_EQ(PageHeaderOf(page)->pd_prune_xid, c.prune_xid);
-		EXPECT_EQ(rel->vqstat_info->t_delta_dead_tuples - dead_before, c.stats_delta);
+		EXPECT_EQ(rel->statsInfo->t_delta_dead_tuples - dead_before, c.stats_delta);
 
 		/* Compaction: each pointer that is no longer normal gave its storage back. */
 		for (size_t i = 0; i < c.slots.size(); i++)
@@ -229,7 +229,7 @@ TEST_F(PruneTest, CleanRecordCarriesThePlan)
 
 	ASSERT_EQ(rec.body.size(), SizeOfHeapClean + 4 + 2 + 2);
 	memcpy(&hdr, rec.body.data(), sizeof hdr);
-	EXPECT_EQ(hdr.node.relNode, rel->rd_node.relNode);
+	EXPECT_EQ(hdr.node.relNode, rel->fileLocator.relNode);
 	EXPECT_EQ(hdr.block, 0u);
 	EXPECT_EQ(hdr.latestRemovedXid, 103u) << "raised from the caller's 50";
 	EXPECT_EQ(hdr.nredirected, 1);

@@ -7,6 +7,7 @@
  *	  a shared start point at all.
  */
 #include "multiproc.h"
+#include "vq_test_relation.h"
 
 #include "access/syncscan.h"
 #include "storage/lwlock.h"
@@ -23,7 +24,8 @@ relation_with_file(Oid relNode)
 {
 	RelationData rel = {};
 
-	rel.rd_node = RelFileNode{1663, 16384, relNode};
+	rel.fileLocator = RelFileNode{1663, 16384, relNode};
+	rel.classRow = vq_test_class_row("t");
 	return rel;
 }
 
@@ -204,7 +206,7 @@ TEST_F(SyncScanTest, OnlyLargeAllowedScansOfSharedTablesStartAtTheSharedLocation
 	{
 		RelationData rel = relation_with_file(20004);
 
-		rel.relpersistence = c.persistence;
+		rel.classRow->relpersistence = c.persistence;
 		ss_report_location(&rel, 32);	/* a first scan is at block 32 */
 		synchronize_seqscans = c.setting;
 		bool		synchronized = !c.synchronized;

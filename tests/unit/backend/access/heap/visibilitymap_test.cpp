@@ -4,6 +4,7 @@
  * the visible record and damaged map pages.
  */
 #include "vq_test_wal.h"
+#include "vq_test_relation.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <algorithm>
@@ -36,11 +37,10 @@ make_rel(Oid relnode, char persistence)
 {
 	RelationData r = {};
 
-	r.rd_id = relnode;
-	r.rd_name = const_cast<char *>("t");
-	r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
-	r.rd_backend = InvalidBackendId;
-	r.relpersistence = persistence;
+	r.relId = relnode;
+	r.classRow = vq_test_class_row("t", persistence);
+	r.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
+	r.tempBackend = InvalidBackendId;
 	RelationInitLockInfo(&r);
 	return r;
 }
@@ -104,13 +104,13 @@ protected:
 		alignas(8) char page[BLCKSZ];
 
 		RelationOpenSmgr(rel);
-		smgrcreate(rel->rd_smgr, MAIN_FORKNUM, false);
+		smgrcreate(rel->storage, MAIN_FORKNUM, false);
 		for (BlockNumber b = 0; b < nblocks; b++)
 		{
 			memset(page, 0, sizeof page);
 			PageInit(page, BLCKSZ, 0);
 			PageSetChecksumInplace(page, b);
-			smgrextend(rel->rd_smgr, MAIN_FORKNUM, b, page, false);
+			smgrextend(rel->storage, MAIN_FORKNUM, b, page, false);
 		}
 	}
 
@@ -128,8 +128,8 @@ protected:
 	BlockNumber vm_blocks()
 	{
 		RelationOpenSmgr(&rel_);
-		return smgrexists(rel_.rd_smgr, VISIBILITYMAP_FORKNUM) ?
-			smgrnblocks(rel_.rd_smgr, VISIBILITYMAP_FORKNUM) : 0;
+		return smgrexists(rel_.storage, VISIBILITYMAP_FORKNUM) ?
+			smgrnblocks(rel_.storage, VISIBILITYMAP_FORKNUM) : 0;
 	}
 
 	/* Byte `byte` of the map on map page `page`, as the buffer pool has it. */
@@ -350,7 +350,7 @@ TEST_F(VisibilityMapTest, SettingWritesOneVisibleRecordAndClearingNone)
 		WalBackupBlock bkp;
 
 		memcpy(&xlrec, rec.body.data(), sizeof xlrec);
-		EXPECT_EQ(xlrec.node.relNode, rel_.rd_node.relNode);
+		EXPECT_EQ(xlrec.node.relNode, rel_.fileLocator.relNode);
 		EXPECT_EQ(xlrec.block, 2u);
 		EXPECT_EQ(xlrec.cutoff_xid, 742u);
 		memcpy(&bkp, rec.body.data() + sizeof xlrec, sizeof bkp);
@@ -412,8 +412,8 @@ TEST_F(VisibilityMapTest, ADamagedMapPageReadsAsAllClear)
 	/* A map page whose header is nonsense fails verification. */
 	memset(page, 0xFF, sizeof page);
 	RelationOpenSmgr(&rel_);
-	smgrcreate(rel_.rd_smgr, VISIBILITYMAP_FORKNUM, false);
-	smgrextend(rel_.rd_smgr, VISIBILITYMAP_FORKNUM, 0, page, false);
+	smgrcreate(rel_.storage, VISIBILITYMAP_FORKNUM, false);
+	smgrextend(rel_.storage, VISIBILITYMAP_FORKNUM, 0, page, false);
 
 	Buffer		vmbuf = InvalidBuffer;
 
@@ -435,7 +435,7 @@ TEST_F(VisibilityMapTest, AnotherProcessExtendingTheMapRefreshesOurCachedSize)
 	EXPECT_FALSE(visibilitymap_test(&rel_, 65344, &vmbuf));
 	EXPECT_EQ(vmbuf, InvalidBuffer);
 
-	StartRole("set_in_second_map_page", {std::to_string(rel_.rd_node.relNode)});
+	StartRole("set_in_second_map_page", {std::to_string(rel_.fileLocator.relNode)});
 	for (const RoleResult &r : WaitAll())
 		ASSERT_EQ(r.exit_code, 0) << r.role;
 

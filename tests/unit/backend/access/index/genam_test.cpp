@@ -113,17 +113,17 @@ TEST_F(CatalogScanTest, WithAndWithoutTheIndexTheSameRows)
 TEST_F(CatalogScanTest, IndexPathClosesTheIndexItOpened)
 {
 	begin();
-	int			refs = idx_->rd_refcnt;
+	int			refs = idx_->refCount;
 	ScanKeyData key;
 
 	ScanKeyInit(&key, 2, kEqual, kInt4EqProc, Int32GetDatum(8));
 
 	SysScanDescriptor scan = systable_beginscan(heap_, kIndex, true, SnapshotNow, 1, &key);
 
-	EXPECT_GT(idx_->rd_refcnt, refs);
+	EXPECT_GT(idx_->refCount, refs);
 	EXPECT_EQ(drain([&] { return systable_getnext(scan); }), (std::vector<int32>{2}));
 	systable_endscan(scan);
-	EXPECT_EQ(idx_->rd_refcnt, refs);
+	EXPECT_EQ(idx_->refCount, refs);
 	commit();
 }
 

@@ -172,7 +172,6 @@ protected:
 		am->amvacuumcleanup = kFirstProc + TestAmVacuumcleanup;
 		am->amcanreturn = kFirstProc + TestAmCanreturn;
 		rel->accessMethod = am;
-		rel->amSupportCount = 2;
 		rel->supportProcs = static_cast<Oid *>(palloc0(n * 2 * sizeof(Oid)));
 		rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * 2 * sizeof(FunctionLookupInfo)));
 		rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));

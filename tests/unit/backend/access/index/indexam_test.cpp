@@ -292,7 +292,7 @@ TEST_F(IndexLayerTest, ScansCountReturnedEntriesAndFetchedRows)
 	for (int32 k : {7, 8, 7, 7})
 		(void) insert_row(heap, idx, k, k * 10);
 	(void) delete_row(heap, am_.entries[3].tid);
-	idx->vqstat_info = &stats;
+	idx->statsInfo = &stats;
 
 	begin();
 	ScanKeyData key;
@@ -317,7 +317,7 @@ TEST_F(IndexLayerTest, ScansCountReturnedEntriesAndFetchedRows)
 	index_endscan(scan);
 	EXPECT_EQ(stats.t_tuples_returned, 5);
 	tbm_free(bitmap);
-	idx->vqstat_info = nullptr;
+	idx->statsInfo = nullptr;
 	commit();
 }
 
@@ -397,13 +397,13 @@ TEST_F(IndexLayerTest, IndexOpenRefusesOtherRelations)
 	abort();
 
 	begin();
-	int			refs = idx->rd_refcnt;
+	int			refs = idx->refCount;
 	Relation	opened = index_open(kIndex, AccessShareLock);
 
 	EXPECT_EQ(opened, idx);
-	EXPECT_EQ(idx->rd_refcnt, refs + 1);
+	EXPECT_EQ(idx->refCount, refs + 1);
 	index_close(opened, AccessShareLock);
-	EXPECT_EQ(idx->rd_refcnt, refs);
+	EXPECT_EQ(idx->refCount, refs);
 	commit();
 }
 

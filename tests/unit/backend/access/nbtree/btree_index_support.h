@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "catalog/vq_am.h"
 #include "access/nbtree.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
@@ -55,7 +56,8 @@ vq_test_fill_int4_index(RelationData *rel, const std::vector<int16> &options)
 	rel->supportInfo = palloc0_array<FunctionLookupInfo>(ncols);
 	rel->indexCollations = palloc_array<Oid>(ncols);
 	rel->indexOptions = palloc_array<int16>(ncols);
-	rel->amSupportCount = 1;
+	rel->accessMethod = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
+	rel->accessMethod->amsupport = 1;
 
 	int			i = 0;
 

@@ -239,7 +239,7 @@ TEST_F(BTreeDeleteTest, DeletePageRecordBytes)
 		Relation	rel = make_index(permanent ? 18100 : 18101);
 
 		if (!permanent)
-			rel->relpersistence = 'u';
+			rel->classRow->relpersistence = 'u';
 		std::vector<std::vector<BlockNumber>> blocks = btree_test::build_tree(rel, shape);
 
 		/* Delete leaf 5 after making it deletable: give its parent a third child (leaf 6 moved over). */

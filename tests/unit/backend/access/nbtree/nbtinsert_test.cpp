@@ -437,7 +437,7 @@ TEST_F(BTreeInsertTest, FirstRootSplitMakesTwoItemRootAndLogsIt)
 
 	ASSERT_GE(recs[0].body.size(), SizeOfBTreeSplit);
 	memcpy(&split, recs[0].body.data(), SizeOfBTreeSplit);
-	EXPECT_EQ(split.node.relNode, index->rd_node.relNode);
+	EXPECT_EQ(split.node.relNode, index->fileLocator.relNode);
 	EXPECT_EQ(split.leftBlock, before.root);
 	EXPECT_EQ(split.rightBlock, rightBlock);
 	EXPECT_EQ(split.rightNext, 0u);
@@ -564,7 +564,7 @@ TEST_F(BTreeInsertTest, InsertRecordsNameTheirPageAndItem)
 	BTreeInsertRecord xl;
 
 	memcpy(&xl, rec.body.data(), SizeOfBTreeInsert);
-	EXPECT_EQ(xl.target.node.relNode, index->rd_node.relNode);
+	EXPECT_EQ(xl.target.node.relNode, index->fileLocator.relNode);
 	EXPECT_EQ(ItemPointerGetBlockNumber(&xl.target.tid), meta_of(index).root);
 	EXPECT_EQ(xl.target.tid.ip_posid, 1) << "3 sorts before 5";
 	if ((rec.header.xl_info & XLR_BKP_BLOCK_MASK) == 0)

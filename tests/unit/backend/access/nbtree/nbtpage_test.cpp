@@ -395,7 +395,7 @@ TEST_F(BTreePageTest, RemovingItemsRewritesThePageAndLogsIt)
 		OffsetNumber doomed[] = {2, 5};
 		RelationData heap = {};
 
-		heap.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, 424242};
+		heap.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, 424242};
 
 		/* Twice on the same page: the first record carries its image, the second the offsets. */
 		for (int round = 0; round < 2; round++)

@@ -8,6 +8,7 @@
 #define VQ_TEST_NBTREE_SUPPORT_H
 
 #include "vq_test_wal.h"
+#include "vq_test_relation.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <cstring>
@@ -69,16 +70,15 @@ public:
 		RelationData &r = rels_.emplace_back();
 
 		r = {};
-		r.rd_id = relnode;
-		r.rd_name = const_cast<char *>("i");
-		r.rd_node = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
-		r.rd_backend = InvalidBackendId;
-		r.relpersistence = 'p';
+		r.relId = relnode;
+		r.classRow = vq_test_class_row("i", RELPERSISTENCE_PERMANENT, RELKIND_INDEX);
+		r.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, relnode};
+		r.tempBackend = InvalidBackendId;
 		r.indexContext = AllocSetContextCreate(TopMemoryContext, "i", ALLOCSET_SMALL_MINSIZE,
 											   ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
 		RelationInitLockInfo(&r);
 		RelationOpenSmgr(&r);
-		smgrcreate(r.rd_smgr, MAIN_FORKNUM, false);
+		smgrcreate(r.storage, MAIN_FORKNUM, false);
 
 		Buffer		meta = _bt_getbuf(&r, BTREE_NEW_PAGE, BTREE_WRITE);
 

@@ -414,7 +414,7 @@ TEST_F(BTreeScanTest, EmptyIndexOfAnUnloggedRelationIsAMetapageInTheInitFork)
 		Relation	rel = index({.relid = relid++, .persistence = RELPERSISTENCE_UNLOGGED});
 
 		RelationOpenSmgr(rel);
-		smgrcreate(rel->rd_smgr, INIT_FORKNUM, false);
+		smgrcreate(rel->storage, INIT_FORKNUM, false);
 		wal_level = c.walLevel;
 		WalPosition before = GetXLogInsertRecPtr();
 
@@ -427,8 +427,8 @@ TEST_F(BTreeScanTest, EmptyIndexOfAnUnloggedRelationIsAMetapageInTheInitFork)
 		alignas(8) char stored[BLCKSZ];
 		alignas(8) char expected[BLCKSZ];
 
-		ASSERT_EQ(smgrnblocks(rel->rd_smgr, INIT_FORKNUM), 1u);
-		smgrread(rel->rd_smgr, INIT_FORKNUM, 0, stored);
+		ASSERT_EQ(smgrnblocks(rel->storage, INIT_FORKNUM), 1u);
+		smgrread(rel->storage, INIT_FORKNUM, 0, stored);
 		_bt_initmetapage(expected, 0, 0);
 		PageSetChecksumInplace(expected, 0);
 		EXPECT_EQ(memcmp(stored, expected, BLCKSZ), 0);

@@ -5,6 +5,7 @@
  * the shared table of vacuum cycle ids.
  */
 #include "multiproc.h"
+#include "vq_test_relation.h"
 #include "btree_index_support.h"
 
 #include <deque>
@@ -114,7 +115,7 @@ protected:
 		RelationData &r = rels_.emplace_back();
 
 		r = {};
-		r.rd_name = const_cast<char *>("i");
+		r.classRow = vq_test_class_row("i", RELPERSISTENCE_PERMANENT, RELKIND_INDEX);
 		vq_test_fill_int4_index(&r, options);
 		return &r;
 	}
@@ -623,9 +624,9 @@ index_entry(Oid relid, const char *name = "i")
 {
 	RelationData rel = {};
 
-	rel.rd_id = relid;
-	rel.rd_name = const_cast<char *>(name);
-	rel.rd_lockInfo.lockRelId = LockRelId{relid, 5};
+	rel.relId = relid;
+	rel.classRow = vq_test_class_row(name, RELPERSISTENCE_PERMANENT, RELKIND_INDEX);
+	rel.lockInfo.lockRelId = LockRelId{relid, 5};
 	return rel;
 }
 

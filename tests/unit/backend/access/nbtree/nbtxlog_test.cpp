@@ -79,7 +79,7 @@ protected:
 		BTreeTestBase::SetUp();
 		btree_xlog_startup();
 		rel_ = make_index(19000);
-		node_ = rel_->rd_node;
+		node_ = rel_->fileLocator;
 	}
 	void TearDown() override
 	{
@@ -321,7 +321,7 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 	{
 		SCOPED_TRACE(c.what);
 		rel_ = make_index(node++);
-		node_ = rel_->rd_node;
+		node_ = rel_->fileLocator;
 		const uint16 leafFlag = c.level == 0 ? BTREE_PAGE_LEAF : 0;
 		BlockNumber sibling = c.hasRightSibling ? page_with(leafFlag, c.level, 0, 0, {5000}) : 0;	/* 1 when there */
 		BlockNumber left = page_with(static_cast<uint16>(leafFlag | BTREE_PAGE_HAS_GARBAGE |

@@ -270,7 +270,7 @@ queue_relcache_inval(Oid relid)
 {
 	RelationData rel{};
 
-	rel.rd_id = relid;
+	rel.relId = relid;
 	CacheInvalidateRelcache(&rel);
 }
 

@@ -293,17 +293,17 @@ TEST_F(XLogUtilsTest, FakeRelcacheEntry)
 	Relation	rel = CreateFakeRelcacheEntry(n);
 
 	EXPECT_STREQ(RelationGetRelationName(rel), "4242");
-	EXPECT_EQ(rel->relpersistence, RELPERSISTENCE_PERMANENT);
-	EXPECT_EQ(rel->rd_backend, InvalidBackendId);
-	EXPECT_EQ(rel->rd_lockInfo.lockRelId.dbId, kDb);
-	EXPECT_EQ(rel->rd_lockInfo.lockRelId.relId, 4242u);
-	EXPECT_EQ(rel->rd_node.relNode, 4242u);
-	EXPECT_EQ(rel->rd_smgr, nullptr);
+	EXPECT_EQ(rel->classRow->relpersistence, RELPERSISTENCE_PERMANENT);
+	EXPECT_EQ(rel->tempBackend, InvalidBackendId);
+	EXPECT_EQ(rel->lockInfo.lockRelId.dbId, kDb);
+	EXPECT_EQ(rel->lockInfo.lockRelId.relId, 4242u);
+	EXPECT_EQ(rel->fileLocator.relNode, 4242u);
+	EXPECT_EQ(rel->storage, nullptr);
 
 	/* Freeing detaches the storage handle it owns. */
 	SMgrRelation reln = smgropen(n, InvalidBackendId);
 
-	smgrsetowner(&rel->rd_smgr, reln);
+	smgrsetowner(&rel->storage, reln);
 	FreeFakeRelcacheEntry(rel);
 	EXPECT_EQ(reln->smgr_owner, nullptr);
 }

@@ -177,8 +177,8 @@ TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 		TestRel		rel(relNode++);
 		TestRel		other(relNode++);
 
-		make_rel_file(rel.rel.rd_node, 4);
-		make_rel_file(other.rel.rd_node, 1);
+		make_rel_file(rel.rel.fileLocator, 4);
+		make_rel_file(other.rel.fileLocator, 1);
 		for (BlockNumber b = 0; b < 4; b++)
 		{
 			Buffer		buf = ReadBuffer(&rel, b);

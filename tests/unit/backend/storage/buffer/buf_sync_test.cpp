@@ -324,8 +324,8 @@ TEST_F(BufSyncTest, CheckpointWritesItsBuffersInClockOrder)
 		TestRel		logged(relNode++);
 		TestRel		unlogged(relNode++, 'u');
 
-		make_rel_file(logged.rel.rd_node, 3);
-		make_rel_file(unlogged.rel.rd_node, 2);
+		make_rel_file(logged.rel.fileLocator, 3);
+		make_rel_file(unlogged.rel.fileLocator, 2);
 		for (auto [rel, nblocks] : {std::pair{logged.get(), 3}, std::pair{unlogged.get(), 2}})
 			for (int b = 0; b < nblocks; b++)
 			{
@@ -374,8 +374,8 @@ TEST_F(BufSyncTest, FailedCheckpointLeavesNoMarksForTheNext)
 	TestRel		unlogged(40, 'u');
 	TestRel		logged(41);
 
-	make_rel_file(unlogged.rel.rd_node, 3);
-	make_rel_file(logged.rel.rd_node, 3);
+	make_rel_file(unlogged.rel.fileLocator, 3);
+	make_rel_file(logged.rel.fileLocator, 3);
 	/* The unlogged pages come first in clock order, as the hand is at 0. */
 	for (Relation rel : {unlogged.get(), logged.get()})
 		for (int b = 0; b < 3; b++)

@@ -8,6 +8,7 @@
 #define VQ_TEST_BUFFER_SUPPORT_H
 
 #include "multiproc.h"
+#include "vq_test_relation.h"
 #include "vq_test_storage.h"
 #include "vq_test_wal.h"
 
@@ -50,16 +51,15 @@ struct TestRel
 					 bool localtemp = false, Oid db = kTestDb)
 	{
 		memset(static_cast<void *>(&rel), 0, sizeof(rel));
-		rel.rd_name = const_cast<char *>("test relation");
-		rel.rd_node = test_node(relNode, db);
-		rel.rd_backend = backend;
-		rel.rd_islocaltemp = localtemp;
-		rel.relpersistence = persistence;
+		rel.classRow = vq_test_class_row("test relation", persistence);
+		rel.fileLocator = test_node(relNode, db);
+		rel.tempBackend = backend;
+		rel.isLocalTemp = localtemp;
 	}
 	~TestRel()
 	{
-		if (rel.rd_smgr)
-			smgrclose(rel.rd_smgr);
+		if (rel.storage)
+			smgrclose(rel.storage);
 	}
 	TestRel(const TestRel &) = delete;
 	TestRel &operator=(const TestRel &) = delete;

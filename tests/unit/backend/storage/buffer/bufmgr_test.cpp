@@ -71,7 +71,7 @@ TEST_F(BufmgrTest, ReadModesOfAnExistingBlock)
 		SCOPED_TRACE(static_cast<int>(c.mode));
 		TestRel rel(relNode++);
 
-		make_rel_file(rel.rel.rd_node, 2);
+		make_rel_file(rel.rel.fileLocator, 2);
 		fd_fault_clear();
 		Buffer		b = ReadBufferExtended(&rel, MAIN_FORKNUM, 1, c.mode, nullptr);
 
@@ -103,7 +103,7 @@ TEST_F(BufmgrTest, ReadModesOfAnExistingBlock)
 TEST_F(BufmgrTest, ExtensionAddsZeroedBlocksAtTheEnd)
 {
 	TestRel		rel(200);
-	SMgrRelation smgr = smgropen(rel.rel.rd_node, InvalidBackendId);
+	SMgrRelation smgr = smgropen(rel.rel.fileLocator, InvalidBackendId);
 
 	smgrcreate(smgr, MAIN_FORKNUM, false);
 	for (BlockNumber expected = 0; expected < 3; expected++)
@@ -122,7 +122,7 @@ TEST_F(BufmgrTest, ExtensionRefusesDataBeyondTheEnd)
 {
 	TestRel		rel(201);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	/* A buffer that holds block 1, which the file does not have yet. */
 	Buffer		b = ReadBufferExtended(&rel, MAIN_FORKNUM, 1, RBM_ZERO_AND_LOCK, nullptr);
 
@@ -167,10 +167,10 @@ TEST_F(BufmgrTest, DamagedPageIsAnErrorOrZeroedOnRequest)
 		TestRel		rel(relNode);
 		alignas(8) char page[BLCKSZ];
 
-		make_rel_file(rel.rel.rd_node, 1);
+		make_rel_file(rel.rel.fileLocator, 1);
 		fill_test_page(page, 0);
 		PageHeaderOf(page)->pd_upper = BLCKSZ + 1;	/* a header no page can have */
-		write_raw_page(rel.rel.rd_node, 0, page);
+		write_raw_page(rel.rel.fileLocator, 0, page);
 		zero_damaged_pages = c.zero_damaged;
 		reports.clear();
 
@@ -208,17 +208,17 @@ TEST_F(BufmgrTest, ChecksumFailureWarnsThenFails)
 	set_checksums(true);
 	TestRel		rel(400);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 
 	/* One changed byte in the stored page. */
 	alignas(8) char page[BLCKSZ];
-	SMgrRelation smgr = smgropen(rel.rel.rd_node, InvalidBackendId);
+	SMgrRelation smgr = smgropen(rel.rel.fileLocator, InvalidBackendId);
 
 	smgrread(smgr, MAIN_FORKNUM, 0, page);
 	uint16		expected = PageHeaderOf(page)->pd_checksum;
 
 	page[5000] ^= 0x01;
-	write_raw_page(rel.rel.rd_node, 0, page);
+	write_raw_page(rel.rel.fileLocator, 0, page);
 	uint16		calculated = vq_checksum_page(page, 0);
 
 	CaughtError e = catch_buffer_error([&] { ReadBuffer(&rel, 0); });
@@ -237,7 +237,7 @@ TEST_F(BufmgrTest, WrittenPagesCarryTheirChecksumOnlyOnDisk)
 	set_checksums(true);
 	TestRel		rel(401);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
@@ -250,7 +250,7 @@ TEST_F(BufmgrTest, WrittenPagesCarryTheirChecksumOnlyOnDisk)
 
 	alignas(8) char page[BLCKSZ];
 
-	smgrread(smgropen(rel.rel.rd_node, InvalidBackendId), MAIN_FORKNUM, 0, page);
+	smgrread(smgropen(rel.rel.fileLocator, InvalidBackendId), MAIN_FORKNUM, 0, page);
 	EXPECT_EQ(page[6000], 42);
 	EXPECT_EQ(PageHeaderOf(page)->pd_checksum, vq_checksum_page(page, 0));
 }
@@ -259,7 +259,7 @@ TEST_F(BufmgrTest, RepeatedPinsRaiseTheSharedCountOnce)
 {
 	TestRel		rel(500);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b1 = ReadBuffer(&rel, 0);
 	Buffer		b2 = ReadBuffer(&rel, 0);
 
@@ -279,7 +279,7 @@ TEST_F(BufmgrTest, ReleaseAndReadKeepsTheSameBlock)
 {
 	TestRel		rel(501);
 
-	make_rel_file(rel.rel.rd_node, 2);
+	make_rel_file(rel.rel.fileLocator, 2);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	EXPECT_EQ(ReleaseAndReadBuffer(b, &rel, 0), b);
@@ -298,7 +298,7 @@ TEST_F(BufmgrTest, ArgumentErrors)
 {
 	TestRel		rel(502);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	struct Case
@@ -330,7 +330,7 @@ TEST_F(BufmgrTest, CleanupLockOfTheOnlyPin)
 {
 	TestRel		rel(503);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	EXPECT_TRUE(ConditionalLockBufferForCleanup(b));
@@ -371,7 +371,7 @@ TEST_F(BufmgrTest, DirtyingCountsOncePerCleanToDirty)
 {
 	TestRel		rel(505);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	BufferUsage before = vqBufferUsage;
 	int			dirty_before = VacuumPageDirty;
 	Buffer		b = ReadBuffer(&rel, 0);
@@ -403,7 +403,7 @@ TEST_F(BufmgrTest, IoTimingIsAddedWhenTracked)
 {
 	TestRel		rel(510);
 
-	make_rel_file(rel.rel.rd_node, 2);
+	make_rel_file(rel.rel.fileLocator, 2);
 	for (bool tracked : {false, true})
 	{
 		SCOPED_TRACE(tracked);
@@ -451,8 +451,8 @@ TEST_F(BufmgrTest, RelationStatisticsCountFetchesAndHits)
 	TestRel		rel(506);
 	TableStatus stats = {};
 
-	rel.rel.vqstat_info = &stats;
-	make_rel_file(rel.rel.rd_node, 1);
+	rel.rel.statsInfo = &stats;
+	make_rel_file(rel.rel.fileLocator, 1);
 	ReleaseBuffer(ReadBuffer(&rel, 0));
 	ReleaseBuffer(ReadBuffer(&rel, 0));
 	EXPECT_EQ(stats.t_blocks_fetched, 2);
@@ -463,7 +463,7 @@ TEST_F(BufmgrTest, UsageCountRisesPerFirstPinUpToFive)
 {
 	TestRel		rel(507);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	EXPECT_EQ(desc_of(b)->usage_count, 1) << "a newly loaded page";
@@ -494,7 +494,7 @@ TEST_F(BufmgrTest, LeakedPinIsReportedAtCommit)
 {
 	TestRel		rel(508);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	ResourceOwner child = ResourceOwnerCreate(owner_, "leaky");
 
 	CurrentResourceOwner = child;
@@ -569,7 +569,7 @@ TEST_F(BufmgrTest, PagesOfPermanentRelationsWaitForTheirWal)
 		SCOPED_TRACE(c.persistence);
 		TestRel		rel(c.relNode, c.persistence);
 
-		make_rel_file(rel.rel.rd_node, 1);
+		make_rel_file(rel.rel.fileLocator, 1);
 		Buffer		b = ReadBuffer(&rel, 0);
 
 		EXPECT_EQ(BufferIsPermanent(b), c.persistence == 'p');
@@ -599,7 +599,7 @@ TEST_F(BufmgrTest, PagesOfTemporaryRelationsFlushNoWal)
 	MyBackendId = 2;
 	TestRel		rel(602, 't', MyBackendId, true);
 
-	make_rel_file(rel.rel.rd_node, 1, MyBackendId);
+	make_rel_file(rel.rel.fileLocator, 1, MyBackendId);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	ASSERT_TRUE(BufferIsLocal(b));
@@ -611,7 +611,7 @@ TEST_F(BufmgrTest, PagesOfTemporaryRelationsFlushNoWal)
 	FlushRelationBuffers(&rel);
 	EXPECT_LT(GetFlushRecPtr(), lsn);
 	EXPECT_FALSE(flags_of(b) & BUFFER_DIRTY);
-	DropRelFileNodeAllLocalBuffers(rel.rel.rd_node);
+	DropRelFileNodeAllLocalBuffers(rel.rel.fileLocator);
 	MyBackendId = InvalidBackendId;
 }
 
@@ -635,7 +635,7 @@ TEST_F(BufmgrTest, FailedFlushNamesTheBlockBeingWritten)
 		MyBackendId = temp ? 2 : InvalidBackendId;
 		TestRel		rel(temp ? 606 : 605, c.persistence, MyBackendId, temp);
 
-		make_rel_file(rel.rel.rd_node, 2, MyBackendId);
+		make_rel_file(rel.rel.fileLocator, 2, MyBackendId);
 		Buffer		b = ReadBuffer(&rel, 1);
 
 		LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
@@ -647,10 +647,10 @@ TEST_F(BufmgrTest, FailedFlushNamesTheBlockBeingWritten)
 		fd_fault_clear();
 		ASSERT_TRUE(e.raised);
 		EXPECT_EQ(e.context, std::string("writing block 1 of relation base/5/") + c.file_prefix +
-				  std::to_string(rel.rel.rd_node.relNode));
+				  std::to_string(rel.rel.fileLocator.relNode));
 		EXPECT_TRUE(flags_of(b) & BUFFER_DIRTY);
 		if (temp)
-			DropRelFileNodeAllLocalBuffers(rel.rel.rd_node);
+			DropRelFileNodeAllLocalBuffers(rel.rel.fileLocator);
 	}
 	MyBackendId = InvalidBackendId;
 }
@@ -660,7 +660,7 @@ TEST_F(BufmgrTest, HintWithChecksumsLogsThePageFirst)
 	set_checksums(true);
 	TestRel		rel(603);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 	WalPosition before = GetXLogInsertRecPtr();
 
@@ -682,7 +682,7 @@ TEST_F(BufmgrTest, HintWithChecksumsLogsThePageFirst)
 	set_checksums(false);
 	TestRel		other(604);
 
-	make_rel_file(other.rel.rd_node, 1);
+	make_rel_file(other.rel.fileLocator, 1);
 	b = ReadBuffer(&other, 0);
 	LockBuffer(b, BUFFER_LOCK_SHARE);
 	after = GetXLogInsertRecPtr();
@@ -696,7 +696,7 @@ TEST_F(BufmgrTest, LsnReadUnderTheHeaderLockWithChecksums)
 {
 	TestRel		rel(700);
 
-	make_rel_file(rel.rel.rd_node, 1);
+	make_rel_file(rel.rel.fileLocator, 1);
 	Buffer		b = ReadBuffer(&rel, 0);
 
 	PageSetLSN(BufferGetPage(b), 0x123456789ull);

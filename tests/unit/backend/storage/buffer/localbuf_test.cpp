@@ -26,7 +26,7 @@ struct TempRel : TestRel
 	explicit TempRel(BlockNumber nblocks)
 		: TestRel(temp_rel_node, 't', MyBackendId, true)
 	{
-		make_rel_file(rel.rd_node, nblocks, MyBackendId);
+		make_rel_file(rel.fileLocator, nblocks, MyBackendId);
 	}
 };
 
@@ -163,7 +163,7 @@ truncation_drops_blocks_from_the_cut()
 			MarkBufferDirty(buf);
 		ReleaseBuffer(buf);
 	}
-	DropRelFileNodeBuffers(RelFileNodeWithBackend{rel.rel.rd_node, MyBackendId}, MAIN_FORKNUM, 2);
+	DropRelFileNodeBuffers(RelFileNodeWithBackend{rel.rel.fileLocator, MyBackendId}, MAIN_FORKNUM, 2);
 
 	std::vector<BlockNumber> kept;
 
@@ -182,7 +182,7 @@ dropping_a_pinned_buffer_fails()
 {
 	TempRel		rel(3);
 	Buffer		b = read_temp(rel, 2);
-	RelFileNodeWithBackend rnode{rel.rel.rd_node, MyBackendId};
+	RelFileNodeWithBackend rnode{rel.rel.fileLocator, MyBackendId};
 	CaughtError e = catch_buffer_error([&] { DropRelFileNodesAllBuffers(&rnode, 1); });
 	std::string expected = "block 2 of base/5/t" + std::to_string(MyBackendId) + "_" +
 		std::to_string(temp_rel_node) + " is still referenced (local 1)";
@@ -210,7 +210,7 @@ flush_writes_and_keeps_valid()
 
 	alignas(8) char page[BLCKSZ];
 
-	smgrread(smgropen(rel.rel.rd_node, MyBackendId), MAIN_FORKNUM, 1, page);
+	smgrread(smgropen(rel.rel.fileLocator, MyBackendId), MAIN_FORKNUM, 1, page);
 	CHILD_CHECK(page[6000] == 5);
 	return 0;
 }

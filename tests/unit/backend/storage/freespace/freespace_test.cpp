@@ -131,7 +131,7 @@ protected:
 		MyProc->databaseId = kTestDb;
 		MyProc->lxid = 1;
 		make_rel_file(test_node(kRelNode), 1);
-		rel_.rel.rd_lockInfo.lockRelId = LockRelId{kRelNode, kTestDb};
+		rel_.rel.lockInfo.lockRelId = LockRelId{kRelNode, kTestDb};
 	}
 	void TearDown() override
 	{

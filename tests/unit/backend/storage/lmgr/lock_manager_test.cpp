@@ -637,12 +637,12 @@ TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
 	RelationData shared = {};
 	RelationData local = {};
 
-	shared.rd_id = 1262;
-	local.rd_id = 16384;
+	shared.relId = 1262;
+	local.relId = 16384;
 	RelationInitLockInfo(&shared);
 	RelationInitLockInfo(&local);
-	EXPECT_EQ(shared.rd_lockInfo.lockRelId.dbId, InvalidOid);
-	EXPECT_EQ(local.rd_lockInfo.lockRelId.dbId, kTestDatabase);
+	EXPECT_EQ(shared.lockInfo.lockRelId.dbId, InvalidOid);
+	EXPECT_EQ(local.lockInfo.lockRelId.dbId, kTestDatabase);
 
 	ItemPointerData tid;
 
@@ -689,9 +689,9 @@ TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
 	UnlockRelationOid(1262, ShareLock);
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 
-	LockRelationIdForSession(&local.rd_lockInfo.lockRelId, ShareUpdateExclusiveLock);
+	LockRelationIdForSession(&local.lockInfo.lockRelId, ShareUpdateExclusiveLock);
 	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
 	EXPECT_EQ(my_rows(), std::make_pair(0, 1));
-	UnlockRelationIdForSession(&local.rd_lockInfo.lockRelId, ShareUpdateExclusiveLock);
+	UnlockRelationIdForSession(&local.lockInfo.lockRelId, ShareUpdateExclusiveLock);
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 }

@@ -157,7 +157,7 @@ run_action(const std::vector<std::string> &a)
 	{
 		RelationData rel = {};
 
-		rel.rd_id = 16384;
+		rel.relId = 16384;
 		RelationInitLockInfo(&rel);
 		return ConditionalLockPage(&rel, static_cast<BlockNumber>(std::stoul(a[1])),
 								   std::stoi(a[2])) ? "true" : "false";

@@ -429,7 +429,7 @@ protected:
 	}
 
 	/* Scans started on the relation (counted once it has been opened with counting on). */
-	static int64 scans_on(Relation rel) { return rel->vqstat_info != nullptr ? rel->vqstat_info->t_numscans : 0; }
+	static int64 scans_on(Relation rel) { return rel->statsInfo != nullptr ? rel->statsInfo->t_numscans : 0; }
 
 	/* Inserts the row (oid; type, value) with its index entry in the running transaction. */
 	void insert_enum(Oid oid, int32 value)

@@ -99,7 +99,7 @@ struct FakeRelation
 	{
 		memset(&row, 0, sizeof row);
 		row.relisshared = shared;
-		rel.rd_id = relid;
+		rel.relId = relid;
 		rel.classRow = &row;
 	}
 	RelationData rel{};
@@ -143,7 +143,7 @@ prepare_tuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtu
 			  void (*reg)(int, uint32, Oid))
 {
 	(void) tuple;
-	reg(7, 0xA1B2C3D4u, relation->rd_id == 1260 ? InvalidOid : MyDatabaseId);
+	reg(7, 0xA1B2C3D4u, relation->relId == 1260 ? InvalidOid : MyDatabaseId);
 	if (newtuple != nullptr)
 		reg(9, 0x01020304u, MyDatabaseId);
 }

@@ -6,6 +6,7 @@
  *	  re-parenting.
  */
 #include "guc_test_support.h"
+#include "vq_test_relation.h"
 #include "vq_test.h"
 #include "vq_test_dirs.h"
 #include "vq_test_storage.h"
@@ -93,11 +94,10 @@ protected:
 	{
 		static RelationData temp_rel;
 
-		temp_rel.rd_name = const_cast<char *>("temp");
-		temp_rel.rd_node = RelFileNode{tablespace_oid::vq_default, 5, 900};
-		temp_rel.rd_backend = MyBackendId;
-		temp_rel.rd_islocaltemp = true;
-		temp_rel.relpersistence = 't';
+		temp_rel.classRow = vq_test_class_row("temp", RELPERSISTENCE_TEMP);
+		temp_rel.fileLocator = RelFileNode{tablespace_oid::vq_default, 5, 900};
+		temp_rel.tempBackend = MyBackendId;
+		temp_rel.isLocalTemp = true;
 
 		ResourceOwner save = CurrentResourceOwner;
 
@@ -186,7 +186,10 @@ TEST_F(ResourceOwnerTest, ArraysGrowPastSixteen)
 TEST_F(ResourceOwnerTest, ForgettingWhatIsNotHeldNamesTheOwner)
 {
 	ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
-	RelationData rel = {1, const_cast<char *>("accounts")};
+	RelationData rel = {};
+
+	rel.refCount = 1;
+	rel.classRow = vq_test_class_row("accounts");
 	TupleDescData desc = {};
 
 	struct Case
@@ -256,7 +259,10 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 	{
 		ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
 		ResourceOwner child = ResourceOwnerCreate(top, "Portal");
-		RelationData rel = {1, const_cast<char *>("accounts")};
+		RelationData rel = {};
+
+	rel.refCount = 1;
+	rel.classRow = vq_test_class_row("accounts");
 		TupleDescData desc = {};
 
 		desc.tdtypeid = type_oid::record;
@@ -309,7 +315,7 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 			EXPECT_EQ(rec.messages_at(WARNING), expected);
 		else
 			EXPECT_TRUE(rec.messages_at(WARNING).empty());
-		EXPECT_EQ(rel.rd_refcnt, 0);
+		EXPECT_EQ(rel.refCount, 0);
 
 		/* The callback runs for every owner in every phase, child first. */
 		const char *c = isCommit ? "c" : "a";

@@ -108,7 +108,7 @@ protected:
 		TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
 													  ALLOCSET_DEFAULT_SIZES);
 		rel_ = std::make_unique<TestRel>(700);
-		make_rel_file(rel_->rel.rd_node, 1);
+		make_rel_file(rel_->rel.fileLocator, 1);
 		buffer_ = ReadBuffer(rel_->get(), 0);
 		xip_[0] = kRun;
 		xip_[1] = kLate;
@@ -489,7 +489,7 @@ TEST_F(VisibilityTest, NoCommitHintBeforeTheCommitRecordIsFlushed)
 
 	TestRel		unlogged(701, 'u');
 
-	make_rel_file(unlogged.rel.rd_node, 1);
+	make_rel_file(unlogged.rel.fileLocator, 1);
 
 	Buffer		unlogged_buffer = ReadBuffer(unlogged.get(), 0);
 

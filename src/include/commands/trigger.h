@@ -1,0 +1,19 @@
+/*
+ * trigger.h
+ *	  Triggers as the relation cache holds them.  Until trigger definition
+ *	  exists no relation has triggers: building the description leaves it
+ *	  empty.
+ */
+#ifndef VQ_COMMANDS_TRIGGER_H
+#define VQ_COMMANDS_TRIGGER_H
+
+#include "c.h"
+
+struct RelationData;
+struct TriggerDesc;
+
+/* Sets the entry's trigger description from vq_trigger (null when it has none). */
+extern void RelationBuildTriggers(RelationData *relation);
+extern void FreeTriggerDesc(TriggerDesc *trigdesc);
+
+#endif /* VQ_COMMANDS_TRIGGER_H */

@@ -1,0 +1,56 @@
+/*
+ * relcache_internal.h
+ *	  What the relation cache's own files share: the hash table of entries
+ *	  by OID, the end-of-transaction list, the count of invalidations
+ *	  received, and the steps of building an entry that the init file and
+ *	  index support repeat.  Nothing outside src/backend/utils/cache uses it.
+ */
+#ifndef VQ_UTILS_RELCACHE_INTERNAL_H
+#define VQ_UTILS_RELCACHE_INTERNAL_H
+
+#include "c.h"
+
+#include "access/htup.h"
+#include "utils/hsearch.h"
+#include "utils/rel.h"
+
+/* One element of the "Relcache by OID" table: key + pointer to the entry (16 bytes). */
+struct RelIdCacheEnt
+{
+	Oid			reloid;
+	Relation	reldesc;
+};
+
+/* The table; null before RelationCacheInitialize. */
+extern DynaHashTable *RelationIdCache;
+
+/* The entry of the OID, or null (no reference is added). */
+extern Relation RelationCacheLookup(Oid relid);
+/* Enters the entry under its relId; an existing entry of that key is overwritten silently. */
+extern void RelationCacheInsert(Relation relation);
+/* Takes the entry's key out of the table ("trying to delete a rd_id reldesc that does not exist" when absent). */
+extern void RelationCacheDelete(Relation relation);
+
+/* Relation-cache invalidations received since process start (the init file refuses to write after any). */
+extern long relcacheInvalsReceived;
+
+/* Puts the entry on the end-of-transaction list (32 OIDs, then the overflow flag). */
+extern void EOXactListAdd(Relation relation);
+
+/* Sets fileLocator from the class row (tablespace, database, file number or the mapper's number). */
+extern void RelationInitPhysicalAddr(Relation relation);
+
+/* Sets options from the class row's options column (tuple), null when it has none or its kind takes none. */
+extern void RelationParseRelOptions(Relation relation, HeapTuple tuple);
+
+/*
+ * A copy of the relation's vq_class row (in the current context), or null;
+ * through index 2662 only when indexOK and the critical local entries are
+ * built.
+ */
+extern HeapTuple ScanVqRelation(Oid targetRelId, bool indexOK);
+
+/* Frees everything the entry owns and the entry itself (it must be out of the table). */
+extern void RelationDestroyRelation(Relation relation);
+
+#endif /* VQ_UTILS_RELCACHE_INTERNAL_H */
