@@ -16,7 +16,10 @@
 #include "utils/memutils.h"
 #include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
+#include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_relation_oids.h"
+#include "access/xact.h"
 #include "commands/trigger.h"
 #include "nodes/bitmapset.h"
 #include "nodes/parsenodes.h"
@@ -52,6 +55,8 @@ bool		eoxact_list_overflowed = false;
 constexpr int kInitialRelCacheSize = 400;
 
 }								/* namespace */
+
+static void create_relcache_table(void);
 
 Relation
 RelationCacheLookup(Oid relid)
@@ -134,6 +139,124 @@ RelationDestroyRelation(Relation relation)
 	if (relation->fdwRoutine != nullptr)
 		pfree(relation->fdwRoutine);
 	pfree(relation);
+}
+
+namespace
+{
+
+/* The catalogs whose entries are never discarded (the cache cannot be rebuilt without them). */
+bool
+is_nailed_catalog(Oid relid)
+{
+	switch (relid)
+	{
+		case relation_oid::vq_type:
+		case relation_oid::vq_attribute:
+		case relation_oid::vq_proc:
+		case relation_oid::vq_class:
+		case relation_oid::vq_authid:
+		case relation_oid::vq_auth_members:
+		case relation_oid::vq_database:
+			return true;
+		default:
+			return false;
+	}
+}
+
+}								/* namespace */
+
+Relation
+RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc, Oid relid, Oid relfilenode,
+						   Oid reltablespace, bool shared_relation, bool mapped_relation, char relpersistence,
+						   char relkind)
+{
+	bool		nailit = is_nailed_catalog(relid);
+
+	if (shared_relation != IsSharedRelation(relid))
+		elog(ERROR, "shared_relation flag for \"%s\" does not match IsSharedRelation(%u)", relname, relid);
+
+	if (CacheMemoryContext == nullptr)
+		CreateCacheMemoryContext();
+
+	MemoryContext old = SwitchToMemoryContext(CacheMemoryContext);
+	Relation	rel = palloc0_object<RelationData>();
+
+	rel->storage = nullptr;
+	rel->refCount = nailit ? 1 : 0;
+	rel->isNailed = nailit;
+	rel->createSubid = GetCurrentSubTransactionId();
+	rel->newFileSubid = InvalidSubTransactionId;
+
+	/* The copy drops the not-null flags; the new relation keeps its own. */
+	rel->tupleDesc = CreateTupleDescCopy(tupDesc);
+	rel->tupleDesc->tdrefcount = 1;
+
+	bool		has_not_null = false;
+
+	for (int i = 0; i < tupDesc->natts; i++)
+	{
+		rel->tupleDesc->attrs[i]->attnotnull = tupDesc->attrs[i]->attnotnull;
+		has_not_null |= tupDesc->attrs[i]->attnotnull;
+	}
+	if (has_not_null)
+	{
+		rel->tupleDesc->constr = palloc0_object<TupleConstraints>();
+		rel->tupleDesc->constr->has_not_null = true;
+	}
+
+	FormData_vq_class *cls = palloc0_object<FormData_vq_class>();
+
+	rel->classRow = cls;
+	strncpy(cls->relname.data, relname, NAMEDATALEN - 1);
+	cls->relnamespace = relnamespace;
+	cls->relkind = relkind;
+	cls->relhasoids = tupDesc->tdhasoid;
+	cls->relnatts = static_cast<int16>(tupDesc->natts);
+	cls->reltype = InvalidOid;
+	cls->relowner = role_oid::bootstrap_superuser;
+	cls->relpersistence = relpersistence;
+	switch (relpersistence)
+	{
+		case RELPERSISTENCE_PERMANENT:
+		case RELPERSISTENCE_UNLOGGED:
+			rel->tempBackend = InvalidBackendId;
+			rel->isLocalTemp = false;
+			break;
+		case RELPERSISTENCE_TEMP:
+			rel->tempBackend = MyBackendId;
+			rel->isLocalTemp = true;
+			break;
+		default:
+			elog(ERROR, "invalid relpersistence: %c", relpersistence);
+			break;
+	}
+	cls->relispopulated = relkind != RELKIND_MATVIEW;
+	cls->relisshared = shared_relation;
+
+	rel->relId = relid;
+	for (int i = 0; i < tupDesc->natts; i++)
+		rel->tupleDesc->attrs[i]->attrelid = relid;
+	cls->reltablespace = reltablespace;
+
+	if (mapped_relation)
+	{
+		cls->relfilenode = InvalidOid;
+		RelationMapUpdateMap(relid, relfilenode, shared_relation, true);
+	}
+	else
+		cls->relfilenode = relfilenode;
+
+	RelationInitLockInfo(rel);
+	RelationInitPhysicalAddr(rel);
+	SwitchToMemoryContext(old);
+
+	if (RelationIdCache == nullptr)
+		create_relcache_table();
+	RelationCacheInsert(rel);
+	EOXactListAdd(rel);
+	rel->isValid = true;
+	RelationIncrementReferenceCount(rel);
+	return rel;
 }
 
 /* Phase 1 of start-up, as far as the registered entries need it. */
