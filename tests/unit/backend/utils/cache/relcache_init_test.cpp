@@ -15,12 +15,14 @@
  */
 #include "vq_test.h"
 #include "guc_test_support.h"
+#include "vq_test_database.h"
 #include "vq_test_dirs.h"
 #include "multiproc/multiproc.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,16 +393,10 @@ protected:
 	{
 		MultiProcTest::SetUp();
 		StartSharedMemory();
-		saved_db_ = MyDatabaseId;
-		saved_ts_ = MyDatabaseTableSpace;
-		if (DatabasePath != nullptr)
-			saved_path_ = DatabasePath;
-		MyDatabaseId = kDb;
-		MyDatabaseTableSpace = kDefaultTablespace;
 		ASSERT_TRUE(path_exists("global")) << "the control file's directory";
 		ASSERT_EQ(mkdir("base", 0700), 0);
 		ASSERT_EQ(mkdir("base/5", 0700), 0);
-		SetDatabasePath("base/5");
+		database_ = std::make_unique<VqTestDatabase>(kDb, kDefaultTablespace, "base/5");
 
 		saved_cache_ = RelationIdCache;
 		saved_invals_ = relcacheInvalsReceived;
@@ -431,15 +427,7 @@ protected:
 		relcacheInvalsReceived = saved_invals_;
 		criticalRelcachesBuilt = saved_critical_;
 		criticalSharedRelcachesBuilt = saved_critical_shared_;
-		MyDatabaseId = saved_db_;
-		MyDatabaseTableSpace = saved_ts_;
-		if (saved_path_.empty())
-		{
-			pfree(DatabasePath);
-			DatabasePath = nullptr;
-		}
-		else
-			SetDatabasePath(saved_path_.c_str());
+		database_.reset();
 		MultiProcTest::TearDown();
 	}
 
@@ -482,9 +470,7 @@ protected:
 		return read_file(shared ? kSharedFile : kLocalFile);
 	}
 
-	Oid			saved_db_ = InvalidOid;
-	Oid			saved_ts_ = InvalidOid;
-	std::string saved_path_;
+	std::unique_ptr<VqTestDatabase> database_;
 	DynaHashTable *saved_cache_ = nullptr;
 	long		saved_invals_ = 0;
 	bool		saved_critical_ = false;
