@@ -16,6 +16,8 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_database.h"
+#include "vq_test_child.h"
+#include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "multiproc/multiproc.h"
 
@@ -39,6 +41,10 @@
 #include "storage/fd_fault.h"
 #include "storage/lmgr.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
+#include "storage/sinval.h"
+#include "storage/sinvaladt.h"
+#include "utils/inval.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/memutils.h"
@@ -965,6 +971,78 @@ TEST_F(RelcacheInitFileTest, NoFileIsWrittenOnceAnInvalidationArrived)
 	write_relcache_init_file(false);
 	EXPECT_TRUE(path_exists(kLocalFile));
 	EXPECT_FALSE(path_exists(temp));
+}
+
+/*
+ * The relation cache counts the relation-cache messages it receives for
+ * entries it has; a relation-cache callback counts them as well here (so
+ * that the test holds whether or not the cache's own handler is reached
+ * from the queue), and a message that arrives only when the writer reads
+ * the queue is seen.  Callback slots are few and never given back, so the
+ * test registers it in a child process of its own.
+ */
+void
+count_relcache_message(Datum, Oid)
+{
+	relcacheInvalsReceived++;
+}
+
+/* The same session as a process that reads the invalidation queue. */
+class RelcacheInitFileQueueTest : public RelcacheInitFileTest
+{
+protected:
+	void SetUp() override
+	{
+		RelcacheInitFileTest::SetUp();
+		InitProcess();
+		SharedInvalBackendInit(false);
+		MyProc->databaseId = kDb;
+	}
+
+	/* Queues a relation-cache message for every process, this one included. */
+	static void send_relcache_message(Oid db, Oid relid)
+	{
+		SharedInvalidMessage msg;
+
+		memset(&msg, 0, sizeof msg);
+		msg.data[0] = static_cast<unsigned char>(-2);
+		memcpy(&msg.data[4], &db, sizeof db);
+		memcpy(&msg.data[8], &relid, sizeof relid);
+		SendSharedInvalidMessages(&msg, 1);
+	}
+};
+
+TEST_F(RelcacheInitFileQueueTest, AMessageReadBeforeTheRenameRemovesTheNewFile)
+{
+	ScopedDeathTestStyle death_style("fast");
+	const std::string temp = std::string(kLocalFile) + "." + std::to_string(MyProcPid);
+
+	make_entries(kLocalEntries);
+	auto		child = [&]() -> int {
+		CacheRegisterRelcacheCallback(count_relcache_message, 0);
+
+		/* Queued before the write began: read only under the lock, after the file was written. */
+		send_relcache_message(kDb, 1259);
+		write_relcache_init_file(false);
+		CHILD_CHECK(relcacheInvalsReceived > 0);
+		CHILD_CHECK(!path_exists(kLocalFile));
+		CHILD_CHECK(!path_exists(temp));
+
+		/* With nothing queued the same process still writes nothing: what it built may be stale. */
+		write_relcache_init_file(false);
+		CHILD_CHECK(!path_exists(kLocalFile));
+
+		/* A message of another database is not this process's. */
+		relcacheInvalsReceived = 0;
+		send_relcache_message(kDb + 1, 1259);
+		write_relcache_init_file(false);
+		CHILD_CHECK(relcacheInvalsReceived == 0);
+		CHILD_CHECK(path_exists(kLocalFile));
+		CHILD_CHECK(!path_exists(temp));
+		return 0;
+	};
+
+	EXPECT_EXIT(_exit(child()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RelcacheInitFileTest, AWriteThatCannotFinishLeavesNoFile)
