@@ -1172,6 +1172,18 @@ TEST_F(RelcacheInitFileTest, ServerStartRemovesEveryFile)
 	EXPECT_EQ(reports.messages_at(LOG),
 			  (std::vector<std::string>{"could not remove cache file \"global/vq_internal.init\": Device or resource busy",
 										"could not open tablespace link directory \"vq_tblspc\": No such file or directory"}));
+
+	/* A tablespace without this version's directory, and no database directory at all: logged. */
+	reports.reports.clear();
+	ASSERT_EQ(system("rm -rf base"), 0);
+	ASSERT_EQ(mkdir("vq_tblspc", 0700), 0);
+	ASSERT_EQ(mkdir("vq_tblspc/16600", 0700), 0);
+	RelationCacheInitFileRemove();
+	EXPECT_FALSE(path_exists(kSharedFile));
+	EXPECT_EQ(reports.messages_at(LOG),
+			  (std::vector<std::string>{
+				  "could not open tablespace directory \"base\": No such file or directory",
+				  "could not open tablespace directory \"vq_tblspc/16600/VQ_9.3_201306121\": No such file or directory"}));
 }
 
 }								/* namespace */
