@@ -267,7 +267,8 @@ read_entry(FILE *fp, Relation rel, int *nailedRels, int *nailedIndexes)
 
 	FormData_vq_class *cls = rel->classRow;
 
-	if (cls->relnatts < 0)
+	/* The name is used as a string (it names the index context). */
+	if (cls->relnatts < 0 || memchr(cls->relname.data, '\0', NAMEDATALEN) == nullptr)
 		return false;
 
 	/* The descriptor as a build makes it: counted by the entry, the row type of the relation. */

@@ -826,6 +826,7 @@ TEST_F(RelcacheInitFileTest, ADamagedFileIsIgnoredAsAWhole)
 		{"class row with a column more than the file has", with_class_natts(3)},
 		{"class row with a column fewer", with_class_natts(1)},
 		{"class row with -1 columns", with_class_natts(-1)},
+		{"class row whose name fills its field", changed(1, [](std::string &s) { memset(&s[0], 'n', NAMEDATALEN); })},
 		{"one byte after the last relation", whole + std::string(1, '\0')},
 		{"seven bytes after the last relation", whole + std::string(7, '\0')},
 	};
