@@ -133,31 +133,6 @@ read_index_array(FILE *fp, MemoryContext context, uint64 expected, void **dest)
 }
 
 /*
- * Frees what a read that failed half-way attached to an entry that never
- * reached the hash table.
- */
-void
-discard_unloaded_entry(Relation rel)
-{
-	if (rel->tupleDesc != nullptr)
-	{
-		rel->tupleDesc->tdrefcount = 0;
-		FreeTupleDesc(rel->tupleDesc);
-	}
-	if (rel->classRow != nullptr)
-		pfree(rel->classRow);
-	if (rel->options != nullptr)
-		pfree(rel->options);
-	if (rel->indexTuple != nullptr)
-		pfree(rel->indexTuple);
-	if (rel->accessMethod != nullptr)
-		pfree(rel->accessMethod);
-	if (rel->indexContext != nullptr)
-		MemoryContextDelete(rel->indexContext);
-	pfree(rel);
-}
-
-/*
  * Takes over from the image of an entry only what stays true in another
  * process: its identity and its kind flags.  The entry itself is fresh and
  * zero-filled, so every pointer, count and mark of the writer is left
@@ -248,9 +223,9 @@ read_index_items(FILE *fp, Relation rel)
 }
 
 /*
- * Reads the items of one relation into rel (fresh, zero-filled, current
- * context CacheMemoryContext), counting it when nailed.  False when the
- * file is damaged.
+ * Reads the items of one relation into rel (fresh and zero-filled but for
+ * its class row's storage; current context CacheMemoryContext), counting
+ * it when nailed.  False when the file is damaged.
  */
 bool
 read_entry(FILE *fp, Relation rel, int *nailedRels, int *nailedIndexes)
@@ -261,7 +236,6 @@ read_entry(FILE *fp, Relation rel, int *nailedRels, int *nailedIndexes)
 		return false;
 	take_image_scalars(rel, image);
 
-	rel->classRow = static_cast<FormData_vq_class *>(palloc(sizeof(FormData_vq_class)));
 	if (!read_exact_item(fp, rel->classRow, sizeof(FormData_vq_class)))
 		return false;
 
@@ -346,6 +320,8 @@ read_init_file(FILE *fp, bool shared, std::vector<Relation> &entries)
 
 		Relation	rel = palloc0_object<RelationData>();
 
+		/* Every entry kept has its class row, so that it can be destroyed as any entry is. */
+		rel->classRow = palloc0_object<FormData_vq_class>();
 		entries.push_back(rel);
 		if (!read_entry(fp, rel, &nailedRels, &nailedIndexes))
 			return false;
@@ -507,7 +483,7 @@ load_relcache_init_file(bool shared)
 	if (!ok)
 	{
 		for (Relation rel : entries)
-			discard_unloaded_entry(rel);
+			RelationDestroyRelation(rel);
 		return false;
 	}
 
