@@ -38,6 +38,7 @@
 #include "common/relpath.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "port/vq_snprintf.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
 #include "storage/lmgr.h"
@@ -80,16 +81,16 @@ init_file_name(char *path, bool shared, bool temporary)
 	if (shared)
 	{
 		if (temporary)
-			snprintf(path, MAXVQPATH, "global/%s.%d", RELCACHE_INIT_FILENAME, MyProcPid);
+			vq_snprintf(path, MAXVQPATH, "global/%s.%d", RELCACHE_INIT_FILENAME, MyProcPid);
 		else
-			snprintf(path, MAXVQPATH, "global/%s", RELCACHE_INIT_FILENAME);
+			vq_snprintf(path, MAXVQPATH, "global/%s", RELCACHE_INIT_FILENAME);
 	}
 	else
 	{
 		if (temporary)
-			snprintf(path, MAXVQPATH, "%s/%s.%d", DatabasePath, RELCACHE_INIT_FILENAME, MyProcPid);
+			vq_snprintf(path, MAXVQPATH, "%s/%s.%d", DatabasePath, RELCACHE_INIT_FILENAME, MyProcPid);
 		else
-			snprintf(path, MAXVQPATH, "%s/%s", DatabasePath, RELCACHE_INIT_FILENAME);
+			vq_snprintf(path, MAXVQPATH, "%s/%s", DatabasePath, RELCACHE_INIT_FILENAME);
 	}
 }
 
@@ -447,7 +448,7 @@ unlink_initfiles_in_tablespace(const char *tblspcpath)
 
 		char		path[MAXVQPATH];
 
-		snprintf(path, sizeof path, "%s/%s/%s", tblspcpath, de->d_name, RELCACHE_INIT_FILENAME);
+		vq_snprintf(path, sizeof path, "%s/%s/%s", tblspcpath, de->d_name, RELCACHE_INIT_FILENAME);
 		unlink_initfile(path);
 	}
 	FreeDir(dir);
@@ -602,7 +603,7 @@ RelationCacheInitFileRemove(void)
 	{
 		if (!all_digits(de->d_name))
 			continue;
-		snprintf(path, sizeof path, "%s/%s/%s", tblspcdir, de->d_name, TABLESPACE_VERSION_DIRECTORY);
+		vq_snprintf(path, sizeof path, "%s/%s/%s", tblspcdir, de->d_name, TABLESPACE_VERSION_DIRECTORY);
 		unlink_initfiles_in_tablespace(path);
 	}
 	FreeDir(dir);
