@@ -9,6 +9,7 @@
  *	  record was flushed.
  */
 #include "vq_test.h"
+#include "vq_test_database.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -147,17 +149,11 @@ protected:
 	void SetUp() override
 	{
 		WalTest::SetUp();
-		saved_db_ = MyDatabaseId;
-		saved_ts_ = MyDatabaseTableSpace;
 		saved_allow_ = allowSystemTableMods;
 		saved_stand_ins_ = xact_stand_ins;
-		if (DatabasePath != nullptr)
-			saved_path_ = DatabasePath;
-		MyDatabaseId = kDb;
-		MyDatabaseTableSpace = kDefaultTablespace;
 		ASSERT_EQ(mkdir("base", 0700), 0);
 		ASSERT_EQ(mkdir("base/5", 0700), 0);
-		SetDatabasePath("base/5");
+		database_ = std::make_unique<VqTestDatabase>(kDb, kDefaultTablespace, "base/5");
 
 		bootstrap({{1262, 1262}, {1260, 1260}}, {{1259, 1259}, {1249, 1249}, {2662, 2662}});
 		RelationMapInitialize();
@@ -169,15 +165,7 @@ protected:
 		RelationMapInitialize();
 		xact_stand_ins = saved_stand_ins_;
 		allowSystemTableMods = saved_allow_;
-		MyDatabaseId = saved_db_;
-		MyDatabaseTableSpace = saved_ts_;
-		if (saved_path_.empty())
-		{
-			pfree(DatabasePath);
-			DatabasePath = nullptr;
-		}
-		else
-			SetDatabasePath(saved_path_.c_str());
+		database_.reset();
 		WalTest::TearDown();
 	}
 
@@ -196,11 +184,9 @@ protected:
 		Mode = saved;
 	}
 
-	Oid			saved_db_ = InvalidOid;
-	Oid			saved_ts_ = InvalidOid;
+	std::unique_ptr<VqTestDatabase> database_;
 	bool		saved_allow_ = false;
 	XactStandIns saved_stand_ins_;
-	std::string saved_path_;
 };
 
 /* The same with WAL, shared memory and a process record, for transactions. */
