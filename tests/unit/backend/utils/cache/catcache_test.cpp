@@ -332,6 +332,56 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 	remove(tid);
 }
 
+/*
+ * The forms of a search that give no pinned row back: whether the row
+ * exists, its OID, a private copy.  Each leaves nothing pinned, and an
+ * absence is remembered as by a plain search.
+ */
+TEST_F(CatCacheTest, ExistsOidAndCopyLeaveNoPins)
+{
+	ItemPointerData tid = insert(403, "btree", 5);
+
+	struct Case
+	{
+		const char *name;
+		bool		exists;
+	};
+	for (const Case &c : {Case{"btree", true}, Case{"hash", false}})
+	{
+		SCOPED_TRACE(c.name);
+		ResetCatalogCaches();
+		scans = 0;
+		begin();
+		EXPECT_EQ(SearchSysCacheExists(AccessMethodByName, CStringGetDatum(c.name)), c.exists);
+		EXPECT_EQ(GetSysCacheOid(AccessMethodByName, CStringGetDatum(c.name)), c.exists ? 403u : InvalidOid);
+
+		HeapTuple	copy = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum(c.name));
+
+		EXPECT_EQ(copy != nullptr, c.exists);
+		if (copy != nullptr)
+		{
+			EXPECT_EQ(value_of(copy), 5);
+			heap_freetuple(copy);
+		}
+		EXPECT_EQ(scans, 1) << "one catalog scan, then the cached row or absence";
+
+		HeapTuple	pinned = SearchSysCache(AccessMethodByName, CStringGetDatum(c.name));
+
+		if (pinned != nullptr)
+		{
+			EXPECT_EQ(vq_catcache_entry_of(pinned)->refcount, 1) << "only this search's pin";
+			ReleaseSysCache(pinned);
+		}
+		{
+			ReportRecorder reports;
+
+			commit();
+			EXPECT_TRUE(reports.messages_at(WARNING).empty());
+		}
+	}
+	remove(tid);
+}
+
 TEST_F(CatCacheTest, FrontEndChecks)
 {
 	for (int id : {-1, vq_syscache_count})

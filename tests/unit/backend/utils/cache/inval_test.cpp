@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "access/heapam.h"
 #include "access/htup.h"
 #include "access/xact.h"
 #include "access/xlog.h"
@@ -483,6 +484,62 @@ TEST_F(InvalTest, LevelsApplySendAndDropTheirMessages)
 		}
 		EXPECT_EQ(sent, cs.sent);
 	}
+}
+
+/*
+ * A catalog row inserted and then cached in a later command: an abort
+ * drops the entry here and sends nothing; a rolled-back subtransaction
+ * drops its own rows' entries and leaves the parent's messages, which the
+ * commit sends.
+ */
+TEST_F(InvalTest, AbortDropsWhatTheTransactionCachedAndSendsNothing)
+{
+	auto		insert_am = [this](Oid oid, const char *name) {
+		HeapTuple	row = catalog_row(am_, oid, {{1, name_datum(name)}});
+
+		(void) heap_insert(am_, row, GetCurrentCommandId(true), 0, nullptr);
+	};
+	auto		cached = [](const char *name) {
+		HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum(name));
+
+		if (tup != nullptr)
+			ReleaseSysCache(tup);
+		return tup != nullptr;
+	};
+
+	vq_test_start_command();
+	insert_am(800, "gist");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("gist")) << "the transaction's own row, at its next command";
+	vq_test_abort_command();
+	EXPECT_TRUE(drain().empty());
+	vq_test_start_command();
+	scans = 0;
+	EXPECT_FALSE(cached("gist"));
+	EXPECT_EQ(scans, 1) << "the entry went with the abort";
+	vq_test_commit_command();
+
+	vq_test_start_command();
+	insert_am(801, "p");
+	CommandCounterIncrement();
+	vq_test_begin_subtransaction();
+	insert_am(802, "s");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("s"));
+	vq_test_end_subtransaction(false);
+	scans = 0;
+	EXPECT_FALSE(cached("s"));
+	EXPECT_TRUE(cached("p")) << "the parent's row, cached after the rollback";
+	EXPECT_EQ(scans, 2);
+	const uint32 p = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("p"));
+	const uint32 pOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(801));
+	vq_test_commit_command();
+
+	std::vector<Bytes> sent;
+
+	for (const SharedInvalidMessage &m : drain())
+		sent.push_back(bytes_of(m));
+	EXPECT_EQ(sent, (std::vector<Bytes>{keyed(AccessMethodByOid, kDb, pOid), keyed(AccessMethodByName, kDb, p)}));
 }
 
 TEST_F(InvalTest, CommitArrayHoldsTheCurrentThenThePriorListsNewestChunkFirst)
