@@ -43,6 +43,7 @@ constexpr int8 kSmgrMessageId = -3;
 constexpr int8 kRelmapMessageId = -4;
 
 constexpr Oid kClassRelationId = 1259;
+constexpr int kClassSharedColumn = 15;	/* relisshared */
 constexpr Oid kAttributeRelationId = 1249;
 constexpr Oid kIndexRelationId = 2610;
 constexpr Oid kToastNamespace = 99;
@@ -421,10 +422,12 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 
 	if (catalog == kClassRelationId)
 	{
-		FormData_vq_class row;
+		/* Read as a column: a row may store fewer columns than the catalog has. */
+		bool		isnull = true;
+		const Datum shared = heap_getattr(tuple, kClassSharedColumn, RelationGetDescr(relation), &isnull);
 
-		memcpy(&row, reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff, sizeof row);
-		register_relcache_message(row.relisshared ? InvalidOid : MyDatabaseId, HeapTupleGetOid(tuple));
+		register_relcache_message(!isnull && DatumGetBool(shared) ? InvalidOid : MyDatabaseId,
+								  HeapTupleGetOid(tuple));
 	}
 	else if (catalog == kAttributeRelationId || catalog == kIndexRelationId)
 		register_relcache_message(MyDatabaseId, first_column_oid(tuple));

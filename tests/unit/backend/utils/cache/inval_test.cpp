@@ -318,6 +318,25 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 		 },
 		 {keyed(RelationByOid, kDb, classOid), keyed(RelationByNameSchema, kDb, className),
 		  {0xFE, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}}},
+		{"a class row storing only its first two columns (the rest are null): this database",
+		 [&] {
+			 HeapTuple	full = catalog_row(classes, 0x1234, {{1, name_datum("t1")}, {2, ObjectIdGetDatum(2200)},
+														 {15, BoolGetDatum(true)}});
+			 /* The same header over the first two columns; what follows them is not the row's. */
+			 HeapTupleHeader h = static_cast<HeapTupleHeader>(palloc0(full->t_len));
+
+			 memcpy(h, full->t_data, full->t_len);
+			 HeapTupleHeaderSetNatts(h, 2);
+			 memset(reinterpret_cast<char *>(h) + h->t_hoff + 68, 0xFF, full->t_len - h->t_hoff - 68);
+
+			 HeapTupleData shortRow = *full;
+
+			 shortRow.t_data = h;
+			 shortRow.t_len = h->t_hoff + 68;
+			 CacheInvalidateHeapTuple(classes, &shortRow, nullptr);
+		 },
+		 {keyed(RelationByOid, kDb, classOid), keyed(RelationByNameSchema, kDb, className),
+		  {0xFE, 0, 0, 0, 5, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}}},
 		{"a column row names the relation in its first column, in this database",
 		 [&] {
 			 CacheInvalidateHeapTuple(columns, catalog_row(columns, 0, {{1, ObjectIdGetDatum(16410)},
