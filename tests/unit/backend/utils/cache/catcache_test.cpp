@@ -539,10 +539,13 @@ protected:
  */
 TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 {
+	/* Written as bootstrap mode writes catalogs: without a message per row. */
+	Mode = PROCESSING_BOOTSTRAP;
 	begin();
 	for (Oid oid = 100; oid < 1100; oid++)
 		insert_enum(oid, static_cast<float>(oid) * 3);
 	commit();
+	Mode = PROCESSING_NORMAL;
 	ASSERT_GT(RelationGetNumberOfBlocks(index_), 3u) << "the metapage, a root and at least two leaves";
 
 	struct Case
