@@ -66,7 +66,6 @@ extern void AtSubAbort_Notify(void);
 extern void AtEOXact_RelationCache(bool isCommit);
 extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
 									  SubTransactionId parentSubid);
-extern void AtEOXact_CatCache(bool isCommit);
 
 /* Relation files to delete at the end of the transaction. */
 extern void smgrDoPendingDeletes(bool isCommit);

@@ -100,6 +100,9 @@ extern void CatalogCacheFlushCatalog(Oid catId);
 extern void PrepareToInvalidateCacheTuple(struct RelationData *relation, HeapTuple tuple, HeapTuple newtuple,
 										  void (*function) (int, uint32, Oid));
 
+/* At the end of every transaction: the caches keep nothing per transaction, so it does nothing. */
+extern void AtEOXact_CatCache(bool isCommit);
+
 /* WARNINGs describing a pin still held at commit. */
 extern void PrintCatCacheLeakWarning(CatCacheTuple *tuple);
 extern void PrintCatCacheListLeakWarning(CatCacheList *list);

@@ -71,7 +71,6 @@ extern void ShutdownXLOG(int code, Datum arg);
 
 /* Catalogs and caches. */
 extern void RelationCacheInitialize(void);
-extern void InitCatalogCache(void);
 extern void InitPlanCache(void);
 extern void RelationCacheInitializePhase2(void);
 extern void RelationCacheInitializePhase3(void);

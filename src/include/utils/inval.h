@@ -20,8 +20,6 @@
 
 #include "c.h"
 
-#include "storage/itemptr.h"
-
 struct RelFileNodeWithBackend;
 struct RelationData;
 struct HeapTupleData;
@@ -37,16 +35,6 @@ extern void AcceptInvalidationMessages(void);
  * relation-cache entry.  Nothing in bootstrap mode or for other relations.
  */
 extern void CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtuple);
-/* What CacheInvalidateHeapTuple was asked for, in order (the process's calls, for tests). */
-/* stand-in [cache-invalidate-heap-tuple] until the catalog caches */
-struct HeapTupleInvalidation
-{
-	Oid			relid;
-	ItemPointerData tid;
-	ItemPointerData newtid;		/* invalid when no new version was given */
-};
-extern int	heap_tuple_invalidation_count;
-extern HeapTupleInvalidation heap_tuple_invalidations[64];	/* the first 64 */
 
 /* Queues a message dropping every cached row of one catalog (rewritten wholesale). */
 extern void CacheInvalidateCatalog(Oid catalogId);
@@ -54,13 +42,9 @@ extern void CacheInvalidateCatalog(Oid catalogId);
 /*
  * Queues a message making every process rebuild its relation-cache entry
  * of the relation (an index method sends it after changing what entries
- * cache, such as the B-tree's metapage copy).  The calls are also recorded
- * (the relation ids, the latest 64 at their count modulo 64).
+ * cache, such as the B-tree's metapage copy).
  */
 extern void CacheInvalidateRelcache(RelationData *relation);
-/* stand-in [cache-invalidate-relcache] until the relation cache */
-extern int	relcache_invalidation_count;
-extern Oid	relcache_invalidations[64];
 
 /*
  * Tells every process to close its storage handles of one relation file
@@ -91,31 +75,6 @@ extern void CacheRegisterSyscacheCallback(int cacheid, VqSyscacheCallback func, 
 extern void CacheRegisterRelcacheCallback(VqRelcacheCallback func, Datum arg);
 /* Calls every system-cache callback registered for the cache id. */
 extern void CallSyscacheCallbacks(int cacheid, uint32 hashvalue);
-
-/*
- * What the catalog cache, the relation cache and its init file do with a
- * message; each cache fills its entries when it starts.  A null entry does
- * nothing (a relation is then in no init file).
- */
-/* stand-in [inval-cache-entry-points] until the relation cache */
-struct VqInvalCacheEntryPoints
-{
-	/* The catalog cache. */
-	void		(*catcache_invalidate) (int cacheId, uint32 hashValue);
-	void		(*catcache_flush_catalog) (Oid catalogId);
-	void		(*catcache_reset_all) (void);
-	/* Calls reg(cache id, hash value, database) for each cache entry the row change touches. */
-	void		(*catcache_prepare_tuple) (RelationData *relation, HeapTupleData *tuple,
-										   HeapTupleData *newtuple,
-										   void (*reg) (int cacheId, uint32 hashValue, Oid dbId));
-	/* The relation cache and its init file. */
-	void		(*relcache_invalidate_entry) (Oid relationId);
-	void		(*relcache_invalidate_all) (void);
-	bool		(*relation_in_init_file) (Oid relationId);
-	void		(*init_file_pre_invalidate) (void);
-	void		(*init_file_post_invalidate) (void);
-};
-extern VqInvalCacheEntryPoints vq_inval_caches;
 
 /* Transaction hooks, called by the transaction manager. */
 extern void AtStart_Inval(void);

@@ -41,6 +41,12 @@ extern CatCacheList *SearchSysCacheList(int cacheId, int nkeys, Datum key1, Datu
 										Datum key4 = 0);
 /* Whether the relation is the catalog or the index of some cache. */
 extern bool RelationSupportsSysCache(Oid relid);
+/*
+ * Creates the caches, empty and not yet initialised, without touching any
+ * catalog (once per process at start-up; a second call does nothing).  A
+ * process that did not start that way gets them at its first search.
+ */
+extern void InitCatalogCache(void);
 /* Initialises every cache and opens its index once (after the critical relation-cache entries exist). */
 extern void InitCatalogCachePhase2(void);
 

@@ -28,6 +28,7 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrtab.h"
+#include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -185,6 +186,20 @@ static void
 initialize_cache(CatCache *cache)
 {
 	Relation	rel = heap_open(cache->reloid, AccessShareLock);
+
+	/*
+	 * The key columns come from the cache table, the columns from the
+	 * catalog: a catalog without one of its caches' key columns cannot be
+	 * cached (its rows could be neither hashed nor compared).
+	 */
+	for (int i = 0; i < cache->nkeys; i++)
+	{
+		if (cache->keyno[i] > RelationGetDescr(rel)->natts)
+			ereport(FATAL, (errmsg_internal("key column %d of cache %d is not a column of catalog \"%s\" (%d columns)",
+											cache->keyno[i], cache->id, RelationGetRelationName(rel),
+											RelationGetDescr(rel)->natts)));
+	}
+
 	MemoryContext old = SwitchToMemoryContext(CacheMemoryContext);
 	TupleDesc	tupdesc = CreateTupleDescCopyConstr(RelationGetDescr(rel));
 
@@ -784,12 +799,18 @@ ResetCatalogCaches(void)
 		reset_cache(cache);
 }
 
+/* Every cache of the catalog forgets everything; their callbacks hear of every entry (hash value 0). */
 void
 CatalogCacheFlushCatalog(Oid catId)
 {
 	for (CatCache *cache = cache_list_head; cache != nullptr; cache = cache->next)
+	{
 		if (cache->reloid == catId)
+		{
 			reset_cache(cache);
+			CallSyscacheCallbacks(cache->id, 0);
+		}
+	}
 }
 
 void
@@ -817,6 +838,12 @@ PrepareToInvalidateCacheTuple(Relation relation, HeapTuple tuple, HeapTuple newt
 				function(cache->id, newhash, dbid);
 		}
 	}
+}
+
+void
+AtEOXact_CatCache(bool isCommit)
+{
+	(void) isCommit;
 }
 
 void

@@ -15,6 +15,7 @@
 #include "vortaq.h"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "access/htup.h"
 #include "access/xact.h"
@@ -24,12 +25,13 @@
 #include "storage/shmem.h"
 #include "storage/sinval.h"
 #include "storage/smgr.h"
+#include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relmapper.h"
-
-VqInvalCacheEntryPoints vq_inval_caches;
+#include "utils/syscache.h"
 
 namespace
 {
@@ -41,6 +43,7 @@ constexpr int8 kSmgrMessageId = -3;
 constexpr int8 kRelmapMessageId = -4;
 
 constexpr Oid kClassRelationId = 1259;
+constexpr int kClassSharedColumn = 15;	/* relisshared */
 constexpr Oid kAttributeRelationId = 1249;
 constexpr Oid kIndexRelationId = 2610;
 constexpr Oid kToastNamespace = 99;
@@ -267,8 +270,7 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 
 		if (k.dbId == MyDatabaseId || k.dbId == InvalidOid)
 		{
-			if (vq_inval_caches.catcache_invalidate != nullptr)
-				vq_inval_caches.catcache_invalidate(id, k.value);
+			CatalogCacheIdInvalidate(id, k.value);
 			CallSyscacheCallbacks(id, k.value);
 		}
 	}
@@ -276,9 +278,8 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 	{
 		const VqKeyedMessage k = keyed_fields(msg);
 
-		if ((k.dbId == MyDatabaseId || k.dbId == InvalidOid) &&
-			vq_inval_caches.catcache_flush_catalog != nullptr)
-			vq_inval_caches.catcache_flush_catalog(k.value);
+		if (k.dbId == MyDatabaseId || k.dbId == InvalidOid)
+			CatalogCacheFlushCatalog(k.value);
 	}
 	else if (id == kRelcacheMessageId)
 	{
@@ -286,8 +287,7 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 
 		if (k.dbId == MyDatabaseId || k.dbId == InvalidOid)
 		{
-			if (vq_inval_caches.relcache_invalidate_entry != nullptr)
-				vq_inval_caches.relcache_invalidate_entry(k.value);
+			RelationCacheInvalidateEntry(k.value);
 			call_relcache_callbacks(k.value);
 		}
 	}
@@ -321,10 +321,8 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 static void
 InvalidateSystemCaches(void)
 {
-	if (vq_inval_caches.catcache_reset_all != nullptr)
-		vq_inval_caches.catcache_reset_all();
-	if (vq_inval_caches.relcache_invalidate_all != nullptr)
-		vq_inval_caches.relcache_invalidate_all();
+	ResetCatalogCaches();
+	RelationCacheInvalidate();
 	RelationMapInvalidateAll();
 	for (int i = 0; i < syscache_callback_count; i++)
 		syscache_callback_list[i].function(syscache_callback_list[i].arg, syscache_callback_list[i].id, 0);
@@ -392,13 +390,9 @@ register_relcache_message(Oid dbId, Oid relId)
 	/* Even without a changed row the command must end for the message to apply. */
 	(void) GetCurrentCommandId(true);
 
-	if (dbId != InvalidOid && vq_inval_caches.relation_in_init_file != nullptr &&
-		vq_inval_caches.relation_in_init_file(relId))
+	if (dbId != InvalidOid && RelationIdIsInInitFile(relId))
 		state->initFileInval = true;
 }
-
-int			heap_tuple_invalidation_count = 0;
-HeapTupleInvalidation heap_tuple_invalidations[64];
 
 static bool
 is_toast_relation(const RelationData *relation)
@@ -421,32 +415,19 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 	if (IsBootstrapProcessingMode() || !IsSystemRelation(relation) || is_toast_relation(relation))
 		return;
 
-	/* stand-in [cache-invalidate-heap-tuple] until the catalog caches */
-	if (heap_tuple_invalidation_count < 64)
-	{
-		HeapTupleInvalidation *inv = &heap_tuple_invalidations[heap_tuple_invalidation_count];
-
-		inv->relid = relation->relId;
-		inv->tid = tuple->t_self;
-		if (newtuple != nullptr)
-			inv->newtid = newtuple->t_self;
-		else
-			ItemPointerSetInvalid(&inv->newtid);
-	}
-	heap_tuple_invalidation_count++;
-
-	if (vq_inval_caches.catcache_prepare_tuple != nullptr)
-		vq_inval_caches.catcache_prepare_tuple(relation, tuple, newtuple, register_catcache_message);
+	PrepareToInvalidateCacheTuple(relation, tuple, newtuple, register_catcache_message);
 
 	/* Rows naming a relation change its descriptor; only the old (or only) row counts. */
 	const Oid	catalog = relation->relId;
 
 	if (catalog == kClassRelationId)
 	{
-		FormData_vq_class row;
+		/* Read as a column: a row may store fewer columns than the catalog has. */
+		bool		isnull = true;
+		const Datum shared = heap_getattr(tuple, kClassSharedColumn, RelationGetDescr(relation), &isnull);
 
-		memcpy(&row, reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff, sizeof row);
-		register_relcache_message(row.relisshared ? InvalidOid : MyDatabaseId, HeapTupleGetOid(tuple));
+		register_relcache_message(!isnull && DatumGetBool(shared) ? InvalidOid : MyDatabaseId,
+								  HeapTupleGetOid(tuple));
 	}
 	else if (catalog == kAttributeRelationId || catalog == kIndexRelationId)
 		register_relcache_message(MyDatabaseId, first_column_oid(tuple));
@@ -461,18 +442,12 @@ CacheInvalidateCatalog(Oid catalogId)
 		add_message(&transInvalState->current.catalog, keyed_message(kCatalogMessageId, dbId, catalogId));
 }
 
-int			relcache_invalidation_count = 0;
-Oid			relcache_invalidations[64];
-
 void
 CacheInvalidateRelcache(RelationData *relation)
 {
 	const bool	shared = relation->classRow != nullptr && relation->classRow->relisshared;
 
 	register_relcache_message(shared ? InvalidOid : MyDatabaseId, relation->relId);
-	/* A ring: the latest 64 stay, at their count modulo 64. */
-	relcache_invalidations[relcache_invalidation_count % 64] = relation->relId;
-	relcache_invalidation_count++;
 }
 
 void
@@ -553,8 +528,8 @@ AtEOXact_Inval(bool isCommit)
 		return;
 	if (isCommit)
 	{
-		if (state->initFileInval && vq_inval_caches.init_file_pre_invalidate != nullptr)
-			vq_inval_caches.init_file_pre_invalidate();
+		if (state->initFileInval)
+			RelationCacheInitFilePreInvalidate();
 		/*
 		 * Without shared memory the process is alone: it applies the last
 		 * command's messages itself, as it would on reading them back.
@@ -564,8 +539,8 @@ AtEOXact_Inval(bool isCommit)
 		append_lists(&state->prior, &state->current);
 		if (ShmemSegHdr != nullptr)
 			send_lists(&state->prior);
-		if (state->initFileInval && vq_inval_caches.init_file_post_invalidate != nullptr)
-			vq_inval_caches.init_file_post_invalidate();
+		if (state->initFileInval)
+			RelationCacheInitFilePostInvalidate();
 	}
 	else
 		apply_lists(&state->prior);
@@ -661,12 +636,61 @@ ProcessCommittedInvalidationMessages(SharedInvalidMessage *msgs, int nmsgs,
 
 		DatabasePath = path;
 		elog(trace_recovery(DEBUG4), "removing relcache init file in \"%s\"", DatabasePath);
-		if (vq_inval_caches.init_file_pre_invalidate != nullptr)
-			vq_inval_caches.init_file_pre_invalidate();
+		RelationCacheInitFilePreInvalidate();
 		DatabasePath = saved;
 		pfree(path);
 	}
 	SendSharedInvalidMessages(msgs, nmsgs);
-	if (RelcacheInitFileInval && vq_inval_caches.init_file_post_invalidate != nullptr)
-		vq_inval_caches.init_file_post_invalidate();
+	if (RelcacheInitFileInval)
+		RelationCacheInitFilePostInvalidate();
+}
+
+/*
+ * ---- what the relation cache and its init file do with a message ----
+ *
+ * Weak definitions until those routines are linked in: an entry of the
+ * relation cache is not dropped (callbacks still run); the init file's
+ * relations are those the catalog caches read and the trigger index, and
+ * the pair around sending removes the database's file without taking the
+ * init-file lock.
+ */
+
+/* stand-in [inval-relcache-calls] until the relation cache */
+__attribute__((weak)) void
+RelationCacheInvalidateEntry(Oid relationId)
+{
+	(void) relationId;
+}
+
+/* stand-in [inval-relcache-calls] until the relation cache */
+__attribute__((weak)) void
+RelationCacheInvalidate(void)
+{
+}
+
+/* stand-in [inval-init-file-calls] until the relation-cache init file */
+__attribute__((weak)) bool
+RelationIdIsInInitFile(Oid relationId)
+{
+	constexpr Oid kTriggerRelidNameIndex = 2701;
+
+	return relationId == kTriggerRelidNameIndex || RelationSupportsSysCache(relationId);
+}
+
+/* stand-in [inval-init-file-calls] until the relation-cache init file */
+__attribute__((weak)) void
+RelationCacheInitFilePreInvalidate(void)
+{
+	char		path[MAXVQPATH];
+
+	if (DatabasePath == nullptr)
+		return;
+	snprintf(path, sizeof path, "%s/%s", DatabasePath, RELCACHE_INIT_FILENAME);
+	(void) unlink(path);
+}
+
+/* stand-in [inval-init-file-calls] until the relation-cache init file */
+__attribute__((weak)) void
+RelationCacheInitFilePostInvalidate(void)
+{
 }

@@ -308,18 +308,6 @@ RelationIdGetRelation(Oid relationId)
 	return relation;
 }
 
-/* stand-in [relation-registry] until the relation cache */
-bool
-SearchSysCacheExists(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
-{
-	(void) key2;
-	(void) key3;
-	(void) key4;
-	if (cacheId != RelationByOid)
-		elog(ERROR, "invalid cache ID: %d", cacheId);
-	return RelationCacheLookup(DatumGetObjectId(key1)) != nullptr;
-}
-
 /* stand-in [relation-name-lookup] until the search path */
 Oid
 RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,

@@ -35,9 +35,8 @@ oid_compare(const void *a, const void *b)
 	return x < y ? -1 : x > y ? 1 : 0;
 }
 
-/* Creates the caches (without touching any catalog) the first time one is needed. */
-static void
-create_caches(void)
+void
+InitCatalogCache(void)
 {
 	if (SysCache[0] != nullptr)
 		return;
@@ -67,7 +66,7 @@ create_caches(void)
 static CatCache *
 cache_by_id(int cacheId)
 {
-	create_caches();
+	InitCatalogCache();
 	if (cacheId < 0 || cacheId >= vq_syscache_count || SysCache[cacheId] == nullptr)
 	{
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg_internal("invalid cache ID: %d", cacheId)));
@@ -79,7 +78,7 @@ cache_by_id(int cacheId)
 void
 InitCatalogCachePhase2(void)
 {
-	create_caches();
+	InitCatalogCache();
 	for (CatCache *cache : SysCache)
 		InitCatCachePhase2(cache, true);
 }
@@ -113,6 +112,17 @@ HeapTuple
 SearchSysCacheCopy(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
 {
 	return copy_and_release(SearchSysCache(cacheId, key1, key2, key3, key4));
+}
+
+bool
+SearchSysCacheExists(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+	HeapTuple	tuple = SearchSysCache(cacheId, key1, key2, key3, key4);
+
+	if (tuple == nullptr)
+		return false;
+	ReleaseSysCache(tuple);
+	return true;
 }
 
 Oid
@@ -190,7 +200,7 @@ SearchSysCacheList(int cacheId, int nkeys, Datum key1, Datum key2, Datum key3, D
 bool
 RelationSupportsSysCache(Oid relid)
 {
-	create_caches();
+	InitCatalogCache();
 
 	int			low = 0;
 	int			high = SysCacheRelationOidSize - 1;

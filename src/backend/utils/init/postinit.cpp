@@ -42,6 +42,7 @@
 #include "utils/snapmgr.h"
 #include "utils/ps_status.h"
 #include "utils/superuser.h"
+#include "utils/syscache.h"
 #include "utils/timeout.h"
 #include "utils/vq_locale.h"
 #include "vqmaster/autovacuum.h"

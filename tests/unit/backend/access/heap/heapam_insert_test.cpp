@@ -37,9 +37,12 @@
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
 #include "utils/errcodes.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -755,46 +758,86 @@ TEST_F(HeapInsertTest, MultiInsertWritesOneRecordPerPage)
 	}
 }
 
-TEST_F(HeapInsertTest, CatalogRowsQueueAnInvalidationNamingWhereTheyWereStored)
+/*
+ * Rows inserted into a catalog queue the invalidations of its caches: at
+ * the next command the cache no longer remembers their absence and finds
+ * each row where it was stored.  Rows of a table queue nothing.
+ */
+TEST_F(HeapInsertTest, CatalogRowsReachTheCatalogCacheAtTheNextCommand)
 {
 	struct Case
 	{
 		const char *what;
-		Oid			relid;
+		bool		catalog;
 		int			nrows;
 		bool		multi;
-		int			invalidations;
 	};
 	const Case	cases[] = {
-		{"a catalog row", 3000, 1, false, 1},
-		{"catalog rows at once", 3001, 3, true, 3},
-		{"a table row", 16495, 1, false, 0},
-		{"table rows at once", 16496, 3, true, 0},
+		{"a catalog row", true, 1, false},
+		{"catalog rows at once", true, 3, true},
+		{"a table row", false, 1, false},
+		{"table rows at once", false, 3, true},
 	};
+	/* A catalog with the caches AccessMethodByName and AccessMethodByOid. */
+	Relation	catalog = table({.relid = 2601, .name = "vq_am", .columns = {type_oid::name, type_oid::int4},
+								 .hasoids = true});
+	Oid			nextTable = 16495;
+	int			caseNo = 0;
 
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		Relation	rel = table({.relid = c.relid});
+		caseNo++;
+		Relation	rel = c.catalog ? catalog : table({.relid = nextTable++});
 		std::vector<HeapTuple> rows;
+		std::vector<std::string> names;
 
 		for (int i = 0; i < c.nrows; i++)
-			rows.push_back(int4_row(rel, i));
+		{
+			names.push_back("m" + std::to_string(caseNo) + "_" + std::to_string(i));
+			if (c.catalog)
+			{
+				NameData	n;
+
+				namestrcpy(&n, names.back().c_str());
+				Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(i)};
+				bool		nulls[2] = {false, false};
+
+				rows.push_back(heap_form_tuple(RelationGetDescr(rel), values, nulls));
+				HeapTupleHeaderSetOid(rows.back()->t_data, 7000 + caseNo * 10 + i);
+			}
+			else
+				rows.push_back(int4_row(rel, i));
+		}
 		begin();
-		heap_tuple_invalidation_count = 0;
+		for (size_t i = 0; c.catalog && i < names.size(); i++)
+			EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(names[i].c_str())), nullptr);
 		if (c.multi)
 			heap_multi_insert(rel, rows.data(), c.nrows, GetCurrentCommandId(true), 0, nullptr);
 		else
 			simple_heap_insert(rel, rows[0]);
-		ASSERT_EQ(heap_tuple_invalidation_count, c.invalidations);
-		for (int i = 0; i < c.invalidations; i++)
+
+		SharedInvalidMessage *msgs = nullptr;
+		bool		initFile = false;
+
+		/* One message for each of the catalog's two caches per row. */
+		EXPECT_EQ(xactGetCommittedInvalidationMessages(&msgs, &initFile), c.catalog ? 2 * c.nrows : 0);
+		CommandCounterIncrement();
+		for (int i = 0; c.catalog && i < c.nrows; i++)
 		{
-			EXPECT_EQ(heap_tuple_invalidations[i].relid, c.relid);
-			EXPECT_TRUE(ItemPointerEquals(&heap_tuple_invalidations[i].tid, &rows[i]->t_self));
-			EXPECT_EQ(ItemPointerGetOffsetNumber(&rows[i]->t_self), i + 1);
+			HeapTuple	found = SearchSysCache(AccessMethodByName, CStringGetDatum(names[i].c_str()));
+
+			ASSERT_NE(found, nullptr) << names[i];
+			EXPECT_TRUE(ItemPointerEquals(&found->t_self, &rows[i]->t_self));
+			EXPECT_EQ(HeapTupleGetOid(found), HeapTupleGetOid(rows[i]));
+			ReleaseSysCache(found);
 		}
+		for (int i = 0; !c.catalog && i < c.nrows; i++)
+			EXPECT_EQ(ItemPointerGetOffsetNumber(&rows[i]->t_self), i + 1);
 		commit();
 	}
+	vq_test_leave_transaction();
+	ResetCatalogCaches();
 }
 
 TEST_F(HeapInsertTest, InsertIntoAnAllVisiblePageClearsThePageFlagAndTheMapBit)

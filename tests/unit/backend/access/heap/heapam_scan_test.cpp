@@ -35,6 +35,7 @@
 #include "storage/procarray.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/catcache.h"
 #include "utils/errcodes.h"
 #include "utils/snapmgr.h"
 #include "vqstat.h"
@@ -65,6 +66,7 @@ struct RowSpec
 	uint16		infomask2 = 0;
 	OffsetNumber next = InvalidOffsetNumber;	/* ctid offset on the same page, 0: itself */
 	BlockNumber next_block = InvalidBlockNumber;	/* ctid block when next is set, default the same */
+	Oid			oid = InvalidOid;	/* the row's OID, in a table with OIDs */
 };
 
 /*
@@ -177,6 +179,8 @@ protected:
 
 		heap_set_xmin(h, row.xmin);
 		heap_set_xmax(h, row.xmax);
+		if (RelationGetDescr(rel)->tdhasoid)
+			HeapTupleHeaderSetOid(h, row.oid);
 		h->t_infomask |= row.infomask;
 		if (row.xmax == InvalidTransactionId)
 			h->t_infomask |= HEAP_XMAX_INVALID;
@@ -301,6 +305,20 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 	make_table({.relid = 16392, .name = "v", .kind = RELKIND_VIEW, .create_storage = false});
 	make_table({.relid = 16393, .name = "tmp", .persistence = RELPERSISTENCE_TEMP, .create_storage = false});
 
+	/*
+	 * The relation catalog that try_relation_open asks through the catalog
+	 * cache: a row (by OID) for each relation made here, read by a heap scan.
+	 */
+	Relation	classes = make_table({.relid = 1259, .name = "vq_class", .hasoids = true});
+
+	add_pages(classes, 1);
+	for (Oid relid : {16384u, 16390u, 16391u, 16392u, 16393u})
+		put_row(classes, 0, {.oid = relid});
+
+	const bool	savedIgnore = IgnoreSystemIndexes;
+
+	IgnoreSystemIndexes = true;
+
 	enum Opener
 	{
 		RelOpen, HeapOpen, TryOpen, RelOpenRv, HeapOpenRv, HeapOpenRvMissingOk
@@ -392,6 +410,9 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 
 	relation_close(r, NoLock);
 	EXPECT_TRUE(holds_lock(16384, RowExclusiveLock));
+
+	ResetCatalogCaches();
+	IgnoreSystemIndexes = savedIgnore;
 }
 
 TEST_F(HeapScanTest, StepsVisitVisibleRowsInBothDirectionsAndRestoreMarks)

@@ -142,13 +142,15 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 			std::vector<std::string> before = btree_test::snapshot_pages(rel, nblocks);
 			const size_t leafDepth = c.shape.size() - 1;
 			BTreeParentStack stack = path_to(c.shape, blocks, leafDepth, c.targetLeaf);
-			Buffer		target = _bt_getbuf(rel, blocks[leafDepth][c.targetLeaf], BTREE_WRITE);
-			int			invalidations = relcache_invalidation_count;
 			WalPosition start = next_record_start();
+			const int	messages = btree_test::relcache_messages_of_command(rel->relId, [&] {
+				Buffer		target = _bt_getbuf(rel, blocks[leafDepth][c.targetLeaf], BTREE_WRITE);
 
-			InRecovery = c.recovery;
-			EXPECT_EQ(_bt_pagedel(rel, target, stack), c.deleted);
-			InRecovery = false;
+				InRecovery = c.recovery;
+				EXPECT_EQ(_bt_pagedel(rel, target, stack), c.deleted);
+				InRecovery = false;
+			});
+
 			EXPECT_EQ(btree_test::render_tree(rel), c.after);
 
 			std::vector<StoredRecord> records = btree_test::records_since(start);
@@ -162,7 +164,8 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 			EXPECT_EQ(kinds, c.kinds);
 			bool		metaMoved = !c.kinds.empty() && c.kinds.back() == VQ_BTREE_DELETE_PAGE_META;
 
-			EXPECT_EQ(relcache_invalidation_count, invalidations + (metaMoved ? 1 : 0));
+			/* Moving the metapage's fast root changes what entries of the index cache. */
+			EXPECT_EQ(messages, metaMoved ? 1 : 0);
 
 			std::vector<std::string> after = btree_test::snapshot_pages(rel, nblocks);
 			const TransactionId xid = ReadNewTransactionId();

@@ -72,20 +72,24 @@ TEST_F(BTreePageTest, RootOfEmptyIndexIsMadeOnlyForWriters)
 	EXPECT_EQ(rel->amCache, nullptr) << "an empty index caches nothing";
 	EXPECT_EQ(_bt_gettrueroot(rel), InvalidBuffer);
 
-	int			invalidations = relcache_invalidation_count;
 	WalPosition start = next_record_start();
-	Buffer		root = _bt_getroot(rel, BTREE_WRITE);
+	WalPosition rootLsn = InvalidWalPosition;
+	/* The new root changes what every process's entry of the index caches: one relation-cache message. */
+	const int	messages = btree_test::relcache_messages_of_command(17001, [&] {
+		Buffer		root = _bt_getroot(rel, BTREE_WRITE);
 
-	ASSERT_NE(root, InvalidBuffer);
-	EXPECT_EQ(BufferGetBlockNumber(root), 1u);
-	const BTreePageSpecial *s = vq_bt_special(BufferGetPage(root));
+		ASSERT_NE(root, InvalidBuffer);
+		EXPECT_EQ(BufferGetBlockNumber(root), 1u);
+		const BTreePageSpecial *s = vq_bt_special(BufferGetPage(root));
 
-	EXPECT_EQ(s->flags, BTREE_PAGE_LEAF | BTREE_PAGE_ROOT);
-	EXPECT_EQ(s->level, 0u);
-	EXPECT_TRUE(vq_bt_is_leftmost(s) && vq_bt_is_rightmost(s));
-	WalPosition rootLsn = PageGetLSN(BufferGetPage(root));
+		EXPECT_EQ(s->flags, BTREE_PAGE_LEAF | BTREE_PAGE_ROOT);
+		EXPECT_EQ(s->level, 0u);
+		EXPECT_TRUE(vq_bt_is_leftmost(s) && vq_bt_is_rightmost(s));
+		rootLsn = PageGetLSN(BufferGetPage(root));
+		_bt_relbuf(rel, root);
+	});
 
-	_bt_relbuf(rel, root);
+	EXPECT_EQ(messages, 1);
 
 	/* One newroot record of exactly 20 bytes naming block 1 at level 0. */
 	StoredRecord rec = record_from(start);
@@ -99,8 +103,6 @@ TEST_F(BTreePageTest, RootOfEmptyIndexIsMadeOnlyForWriters)
 	EXPECT_EQ(nr.rootBlock, 1u);
 	EXPECT_EQ(nr.level, 0u);
 	EXPECT_EQ(rootLsn, MAXALIGN(rec.end));
-	EXPECT_EQ(relcache_invalidation_count, invalidations + 1);
-	EXPECT_EQ(relcache_invalidations[invalidations % 64], 17001u);
 
 	Buffer		meta = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_READ);
 	const BTreeMetaPage *m = vq_bt_meta(BufferGetPage(meta));
@@ -114,8 +116,8 @@ TEST_F(BTreePageTest, RootOfEmptyIndexIsMadeOnlyForWriters)
 
 	/* A second writer finds the root and changes nothing. */
 	WalPosition before = GetXLogInsertRecPtr();
+	Buffer		root = _bt_getroot(rel, BTREE_WRITE);
 
-	root = _bt_getroot(rel, BTREE_WRITE);
 	EXPECT_EQ(BufferGetBlockNumber(root), 1u);
 	_bt_relbuf(rel, root);
 	EXPECT_EQ(GetXLogInsertRecPtr(), before);

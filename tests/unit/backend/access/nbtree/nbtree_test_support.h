@@ -9,10 +9,12 @@
 
 #include "vq_test_wal.h"
 #include "vq_test_relation.h"
+#include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "utils/inval.h"
 #include "storage/procarray.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
@@ -35,6 +38,36 @@
 
 namespace btree_test
 {
+
+/*
+ * Runs op as one command of a transaction of its own and returns how many
+ * relation-cache messages for the relation the command queued: this
+ * process applies them at the command's end, calling the relation-cache
+ * callbacks (one message per relation and command, however many calls).
+ */
+inline int
+relcache_messages_of_command(Oid relid, const std::function<void()> &op)
+{
+	static Oid	watched = InvalidOid;
+	static int	count = 0;
+	static const bool registered = (CacheRegisterRelcacheCallback([](Datum, Oid rel) {
+		if (rel == watched)
+			count++;
+	}, 0), true);
+
+	(void) registered;
+	ResourceOwner owner = CurrentResourceOwner;
+
+	vq_test_start_command();
+	watched = relid;
+	count = 0;
+	op();
+	CommandCounterIncrement();
+	watched = InvalidOid;
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
+	return count;
+}
 
 constexpr Oid kDb = 5;
 

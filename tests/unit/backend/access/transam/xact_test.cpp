@@ -321,13 +321,13 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact PreCommit_on_commit_actions "
 		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
 		 "smgrGetPendingDeletes cb:0 release:0 AtEOXact_RelationCache "
-		 "inval:16401 release:1 release:2 smgrDoPendingDeletes AtEOXact_CatCache AtCommit_Notify "
+		 "inval:16401 release:1 release:2 smgrDoPendingDeletes AtCommit_Notify "
 		 "AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace AtEOXact_VqStat "
 		 "vqstat_report_xact_timestamp"},
 		{"abort", false,
 		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
 		 "release:0 AtEOXact_RelationCache inval:16400 release:1 release:2 smgrDoPendingDeletes "
-		 "AtEOXact_CatCache AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace "
+		 "AtEOXact_SPI AtEOXact_on_commit_actions AtEOXact_Namespace "
 		 "AtEOXact_VqStat vqstat_report_xact_timestamp"},
 	};
 

@@ -8,6 +8,7 @@
  *	  whose misses read its catalog through the catalog's B-tree index.
  */
 #include "vq_test.h"
+#include "vq_test_death.h"
 #include "guc_test_support.h"
 #include "vq_test_btree.h"
 #include "vq_test_heap.h"
@@ -80,6 +81,8 @@ protected:
 		scans = 0;
 		fail_at_row = 0;
 		vq_catcache_scan_hook = count_scans;
+		/* As process start-up does: every cache exists before the first catalog row changes. */
+		InitCatalogCache();
 		ResetCatalogCaches();
 	}
 
@@ -148,8 +151,11 @@ protected:
 
 /*
  * A miss is remembered (outside bootstrap mode): the next search answers
- * without a scan, even after the row appears, until a message with the
- * key's hash value; a message with another hash value leaves it.
+ * without a scan, even after the row appears without a message (written
+ * in bootstrap mode), until a message with the key's hash value; a message
+ * with another hash value leaves it.  A row inserted or deleted by a
+ * committed transaction sends that message itself: the next transaction
+ * sees the change.
  */
 TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
 {
@@ -177,8 +183,10 @@ TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
 	begin();
 	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
 	commit();
+	Mode = PROCESSING_BOOTSTRAP;
 	ItemPointerData tid = insert(403, "btree", 7);
 
+	Mode = PROCESSING_NORMAL;
 	begin();
 	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "still remembered";
 	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("hash"));
@@ -194,6 +202,23 @@ TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
 	EXPECT_EQ(HeapTupleGetOid(tup), 403u);
 	ReleaseSysCache(tup);
 	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(403)), 403u) << "the same row by its OID";
+	commit();
+
+	/* Through the messages of committed transactions: a deletion, then an insertion. */
+	remove(tid);
+	begin();
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "the deleted row";
+	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(403)), InvalidOid);
+	EXPECT_EQ(scans, 5) << "both caches of the row lost their entries";
+	commit();
+	tid = insert(404, "btree", 8);
+	begin();
+	HeapTuple	again = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+
+	ASSERT_NE(again, nullptr) << "the inserted row";
+	EXPECT_EQ(value_of(again), 8);
+	EXPECT_EQ(scans, 6);
+	ReleaseSysCache(again);
 	commit();
 	remove(tid);
 }
@@ -307,6 +332,56 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 	remove(tid);
 }
 
+/*
+ * The forms of a search that give no pinned row back: whether the row
+ * exists, its OID, a private copy.  Each leaves nothing pinned, and an
+ * absence is remembered as by a plain search.
+ */
+TEST_F(CatCacheTest, ExistsOidAndCopyLeaveNoPins)
+{
+	ItemPointerData tid = insert(403, "btree", 5);
+
+	struct Case
+	{
+		const char *name;
+		bool		exists;
+	};
+	for (const Case &c : {Case{"btree", true}, Case{"hash", false}})
+	{
+		SCOPED_TRACE(c.name);
+		ResetCatalogCaches();
+		scans = 0;
+		begin();
+		EXPECT_EQ(SearchSysCacheExists(AccessMethodByName, CStringGetDatum(c.name)), c.exists);
+		EXPECT_EQ(GetSysCacheOid(AccessMethodByName, CStringGetDatum(c.name)), c.exists ? 403u : InvalidOid);
+
+		HeapTuple	copy = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum(c.name));
+
+		EXPECT_EQ(copy != nullptr, c.exists);
+		if (copy != nullptr)
+		{
+			EXPECT_EQ(value_of(copy), 5);
+			heap_freetuple(copy);
+		}
+		EXPECT_EQ(scans, 1) << "one catalog scan, then the cached row or absence";
+
+		HeapTuple	pinned = SearchSysCache(AccessMethodByName, CStringGetDatum(c.name));
+
+		if (pinned != nullptr)
+		{
+			EXPECT_EQ(vq_catcache_entry_of(pinned)->refcount, 1) << "only this search's pin";
+			ReleaseSysCache(pinned);
+		}
+		{
+			ReportRecorder reports;
+
+			commit();
+			EXPECT_TRUE(reports.messages_at(WARNING).empty());
+		}
+	}
+	remove(tid);
+}
+
 TEST_F(CatCacheTest, FrontEndChecks)
 {
 	for (int id : {-1, vq_syscache_count})
@@ -392,8 +467,9 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
 
 /*
  * A cache whose misses read the catalog through its B-tree index: rows by
- * OID in a catalog heap made here with its unique index on the OID, both
- * counting the scans started on them.
+ * OID in a catalog heap made here (with the catalog's three columns: type,
+ * sort order, label) with its unique index on the OID, both counting the
+ * scans started on them.
  */
 class CatCacheIndexTest : public CatCacheTest
 {
@@ -405,7 +481,8 @@ protected:
 	{
 		CatCacheTest::SetUp();
 		heap_ = vq_test_make_table({.relid = kEnumCatalog, .name = "vq_enum",
-									.columns = {type_oid::oid, type_oid::int4}, .hasoids = true});
+									.columns = {type_oid::oid, type_oid::float4, type_oid::name},
+									.hasoids = true});
 		index_ = vq_test_make_btree_index({.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .columns = {"oid"},
 										   .types = {type_oid::oid}, .table = kEnumCatalog},
 										  true);
@@ -431,11 +508,14 @@ protected:
 	/* Scans started on the relation (counted once it has been opened with counting on). */
 	static int64 scans_on(Relation rel) { return rel->statsInfo != nullptr ? rel->statsInfo->t_numscans : 0; }
 
-	/* Inserts the row (oid; type, value) with its index entry in the running transaction. */
-	void insert_enum(Oid oid, int32 value)
+	/* Inserts the row (oid; type 4000, sort order, label "e<oid>") with its index entry in the running transaction. */
+	void insert_enum(Oid oid, float sortorder)
 	{
-		Datum		values[2] = {ObjectIdGetDatum(4000), Int32GetDatum(value)};
-		bool		nulls[2] = {false, false};
+		NameData	label;
+
+		namestrcpy(&label, ("e" + std::to_string(oid)).c_str());
+		Datum		values[3] = {ObjectIdGetDatum(4000), Float4GetDatum(sortorder), PointerGetDatum(&label)};
+		bool		nulls[3] = {false, false, false};
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap_), values, nulls);
 
 		HeapTupleHeaderSetOid(tup->t_data, oid);
@@ -459,10 +539,13 @@ protected:
  */
 TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 {
+	/* Written as bootstrap mode writes catalogs: without a message per row. */
+	Mode = PROCESSING_BOOTSTRAP;
 	begin();
 	for (Oid oid = 100; oid < 1100; oid++)
-		insert_enum(oid, static_cast<int32>(oid) * 3);
+		insert_enum(oid, static_cast<float>(oid) * 3);
 	commit();
+	Mode = PROCESSING_NORMAL;
 	ASSERT_GT(RelationGetNumberOfBlocks(index_), 3u) << "the metapage, a root and at least two leaves";
 
 	struct Case
@@ -491,7 +574,7 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 
 			bool		isnull = true;
 
-			EXPECT_EQ(DatumGetInt32(SysCacheGetAttr(EnumByOid, tup, 2, &isnull)), static_cast<int32>(oid) * 3);
+			EXPECT_EQ(DatumGetFloat4(SysCacheGetAttr(EnumByOid, tup, 2, &isnull)), static_cast<float>(oid) * 3);
 			EXPECT_FALSE(isnull);
 			ReleaseSysCache(tup);
 		}
@@ -501,12 +584,11 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 		EXPECT_EQ(scans, 4) << "the second miss answered by the negative entry";
 		commit();
 
+		/* The insertion's own message ends the remembered absence. */
 		begin();
 		insert_enum(absent, 7);
 		commit();
 		begin();
-		EXPECT_EQ(SearchSysCache(EnumByOid, ObjectIdGetDatum(absent)), nullptr) << "still remembered";
-		CatalogCacheIdInvalidate(EnumByOid, GetSysCacheHashValue(EnumByOid, ObjectIdGetDatum(absent)));
 
 		HeapTuple	tup = SearchSysCache(EnumByOid, ObjectIdGetDatum(absent));
 
@@ -520,6 +602,37 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 		EXPECT_EQ(scans_on(heap_) - heapScans, c.ignoreIndexes ? 5 : 0);
 		absent++;
 	}
+}
+
+/*
+ * A catalog lacking a key column of one of its caches cannot be cached:
+ * the first use of that cache (here: preparing the invalidations of a new
+ * row, which prepares every cache of the catalog) ends the process naming
+ * the cache and the column, instead of reading a column record that does
+ * not exist.  The conversion catalog made here has two of its columns
+ * (name, schema); its cache DefaultConversion is keyed by its fourth.
+ */
+TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
+{
+	ScopedDeathTestStyle style("fast");
+	Relation	conversions = vq_test_make_table({.relid = 2607, .name = "vq_conversion",
+												 .columns = {type_oid::name, type_oid::oid}, .hasoids = true});
+	auto		insert_row = [this, conversions] {
+		begin();
+		NameData	n;
+
+		namestrcpy(&n, "c");
+		Datum		values[2] = {PointerGetDatum(&n), ObjectIdGetDatum(2200)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(conversions), values, nulls);
+
+		HeapTupleHeaderSetOid(tup->t_data, 100);
+		(void) heap_insert(conversions, tup, GetCurrentCommandId(true), 0, nullptr);
+	};
+
+	EXPECT_DEATH(insert_row(), "key column 4 of cache " + std::to_string(DefaultConversion) +
+				 " is not a column of catalog \"vq_conversion\" \\(2 columns\\)");
+	vq_test_drop_table(conversions);
 }
 
 }							/* namespace */

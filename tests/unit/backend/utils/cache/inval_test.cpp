@@ -4,31 +4,43 @@
  *	  transaction levels (applied here at command end, sent at commit,
  *	  applied here and dropped at abort, moved to the parent at
  *	  subtransaction commit), the relation-cache duplicates, the order of the
- *	  commit record's array, the init-file flag, replay, the callback limits
- *	  and filters, and one process's committed change reaching another at its
- *	  next command.
+ *	  commit record's array, the init-file flag, replay, what a received
+ *	  message does to the catalog caches of small catalogs made here and to
+ *	  the callbacks, the callback limits, and one process's committed change
+ *	  reaching another at its next command.
  */
 #include "vq_test.h"
 #include "vq_test_death.h"
+#include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
+
+#include "../../access/transam/wal_buffer_support.h"
 
 #include <atomic>
 #include <functional>
 #include <cstring>
+#include <map>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "access/heapam.h"
 #include "access/htup.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_core_catalogs.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/sinval.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -59,12 +71,12 @@ record_rel(Datum arg, Oid relid)
 	seen.push_back("rel:" + std::to_string(relid));
 }
 
-/* One relation-cache callback and one system-cache callback on cache 7, for the process. */
+/* One relation-cache callback and one system-cache callback on AccessMethodByName, for the process. */
 void
 register_recorders(void)
 {
 	static const bool done = (CacheRegisterRelcacheCallback(record_rel, 0),
-							  CacheRegisterSyscacheCallback(7, record_sys, 0), true);
+							  CacheRegisterSyscacheCallback(AccessMethodByName, record_sys, 0), true);
 
 	(void) done;
 }
@@ -106,46 +118,73 @@ struct FakeRelation
 	FormData_vq_class row;
 };
 
-/* A catalog row whose data starts with `first` (a class row: a whole class record), with an OID. */
-struct FakeRow
+/* The 16 bytes of a catalog-cache, whole-catalog or relation-cache message. */
+Bytes
+keyed(int kind, Oid db, uint32 value)
 {
-	FakeRow(Oid oid, const void *first, size_t len)
+	Bytes		b(16, 0);
+
+	b[0] = kind & 0xFF;
+	for (int i = 0; i < 4; i++)
 	{
-		memset(buf, 0, sizeof buf);
-		auto	   *h = reinterpret_cast<HeapTupleHeaderData *>(buf);
-
-		h->t_hoff = 32;
-		h->t_infomask = HEAP_HASOID;
-		HeapTupleHeaderSetOid(h, oid);
-		memcpy(buf + 32, first, len);
-		tuple.t_data = h;
-		tuple.t_len = static_cast<uint32>(32 + len);
+		b[4 + i] = (db >> (8 * i)) & 0xFF;
+		b[8 + i] = (value >> (8 * i)) & 0xFF;
 	}
-	alignas(8) char buf[32 + sizeof(FormData_vq_class)];
-	HeapTupleData tuple{};
-};
-
-/* Changes one row of the catalog (or table) relid; with_new: an update to the same row. */
-void
-change_row(Oid relid, bool shared, Oid oid, const void *first, size_t len, bool with_new)
-{
-	FakeRelation rel(relid, shared);
-	FakeRow		row(oid, first, len);
-
-	CacheInvalidateHeapTuple(&rel.rel, &row.tuple, with_new ? &row.tuple : nullptr);
+	return b;
 }
 
-/* The catalog cache as the tests see it: a row change touches caches 7 and 9. */
-std::vector<std::string> catcache_calls;
+/* Catalog scans started by cache misses. */
+int			scans = 0;
 
 void
-prepare_tuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtuple,
-			  void (*reg)(int, uint32, Oid))
+count_scans(CatCache *, HeapTuple row)
 {
-	(void) tuple;
-	reg(7, 0xA1B2C3D4u, relation->relId == 1260 ? InvalidOid : MyDatabaseId);
-	if (newtuple != nullptr)
-		reg(9, 0x01020304u, MyDatabaseId);
+	if (row == nullptr)
+		scans++;
+}
+
+/*
+ * A row of a catalog made here: every column zero (names empty) except
+ * those given, columns of variable length null.
+ */
+HeapTuple
+catalog_row(Relation catalog, Oid oid, const std::map<int, Datum> &given)
+{
+	TupleDesc	desc = RelationGetDescr(catalog);
+	std::vector<Datum> values(desc->natts, 0);
+	std::vector<bool> boolnulls(desc->natts, false);
+	static NameData empty;
+
+	for (int i = 0; i < desc->natts; i++)
+	{
+		auto		it = given.find(i + 1);
+
+		if (it != given.end())
+			values[i] = it->second;
+		else if (desc->attrs[i]->attlen == -1)
+			boolnulls[i] = true;
+		else if (!desc->attrs[i]->attbyval)
+			values[i] = PointerGetDatum(&empty);
+	}
+
+	bool		nulls[64];
+
+	for (int i = 0; i < desc->natts; i++)
+		nulls[i] = boolnulls[i];
+	HeapTuple	row = heap_form_tuple(desc, values.data(), nulls);
+
+	if (desc->tdhasoid)
+		HeapTupleHeaderSetOid(row->t_data, oid);
+	return row;
+}
+
+Datum
+name_datum(const char *s)
+{
+	NameData   *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
+
+	namestrcpy(n, s);
+	return PointerGetDatum(n);
 }
 
 class InvalTest : public WalTest
@@ -158,44 +197,100 @@ protected:
 		MyDatabaseId = kDb;
 		StartWal();
 		InitProcess();
-		SharedInvalBackendInit(false);
-		MyProc->databaseId = kDb;
-		saved_caches_ = vq_inval_caches;
-		vq_inval_caches.catcache_prepare_tuple = prepare_tuple;
-		vq_inval_caches.catcache_invalidate = [](int id, uint32 hash) {
-			catcache_calls.push_back("inv:" + std::to_string(id) + ":" + std::to_string(hash));
-		};
-		vq_inval_caches.catcache_flush_catalog = [](Oid cat) {
-			catcache_calls.push_back("flush:" + std::to_string(cat));
-		};
-		vq_inval_caches.relcache_invalidate_entry = [](Oid rel) {
-			catcache_calls.push_back("relcache:" + std::to_string(rel));
-		};
+		vq_test_join_database(kDb);
+		InitXLOGAccess();
+		vq_test_enable_portals();
+		owner_ = CurrentResourceOwner;
+		/* Small catalogs with the caches AccessMethodByName and AccessMethodByOid, and RoleByName and RoleByOid. */
+		am_ = vq_test_make_table({.relid = 2601, .name = "vq_am", .columns = {type_oid::name, type_oid::int4},
+								  .hasoids = true});
+		authid_ = vq_test_make_table({.relid = 1260, .name = "vq_authid", .columns = {type_oid::name},
+									  .hasoids = true});
+		authid_->classRow->relisshared = true;
+		/* As process start-up does: every cache exists before the first catalog row changes. */
+		InitCatalogCache();
+		ResetCatalogCaches();
 		register_recorders();
 		(void) drain();
 		seen.clear();
-		catcache_calls.clear();
+		scans = 0;
+		vq_catcache_scan_hook = count_scans;
 	}
 	void TearDown() override
 	{
+		vq_catcache_scan_hook = nullptr;
 		vq_test_leave_transaction();
-		vq_inval_caches = saved_caches_;
+		CurrentResourceOwner = owner_;
+		ResetCatalogCaches();
+		for (Relation rel : catalogs_)
+			vq_test_drop_table(rel);
+		vq_test_drop_table(authid_);
+		vq_test_drop_table(am_);
 		MyDatabaseId = saved_db_;
+		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		wal_test_buffer_teardown();
 		WalTest::TearDown();
 	}
 
+	/* A catalog with the columns of its built-in description (vq_class, vq_attribute, vq_index). */
+	Relation core_catalog(Oid relid)
+	{
+		const VqCatalogDescription *d = vq_core_catalog(relid);
+		std::vector<Oid> types;
+
+		for (int i = 0; i < d->natts; i++)
+			types.push_back(d->attrs[i].atttypid);
+
+		Relation	rel = vq_test_make_table({.relid = relid, .name = d->relname, .columns = types,
+											  .hasoids = d->relhasoids});
+
+		rel->classRow->relisshared = d->relisshared;
+		catalogs_.push_back(rel);
+		return rel;
+	}
+
+	/* Whether a search of AccessMethodByName for the name reads the catalog (its entry is gone). */
+	bool name_entry_gone(const char *name)
+	{
+		const int	before = scans;
+
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(name)), nullptr);
+		return scans > before;
+	}
+
 	Oid			saved_db_ = InvalidOid;
-	VqInvalCacheEntryPoints saved_caches_{};
+	ResourceOwner owner_ = nullptr;
+	Relation	am_ = nullptr;
+	Relation	authid_ = nullptr;
+	std::vector<Relation> catalogs_;
 };
 
 }							/* namespace */
 
 TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 {
-	FormData_vq_class shared_class{};
+	Relation	classes = core_catalog(1259);
+	Relation	columns = core_catalog(1249);
+	Relation	indexes = core_catalog(2610);
+	Relation	table = vq_test_make_table({.relid = 16384});
 
-	shared_class.relisshared = true;
-	const Oid	attrelid = 16410;
+	catalogs_.push_back(table);
+
+	/* The hash values the caches compute from keys. */
+	vq_test_start_command();
+	const uint32 amOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(403));
+	const uint32 amA = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("a"));
+	const uint32 amB = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("b"));
+	const uint32 roleOid = GetSysCacheHashValue(RoleByOid, ObjectIdGetDatum(10));
+	const uint32 roleName = GetSysCacheHashValue(RoleByName, CStringGetDatum("r"));
+	const uint32 classOid = GetSysCacheHashValue(RelationByOid, ObjectIdGetDatum(0x1234));
+	const uint32 className = GetSysCacheHashValue(RelationByNameSchema, CStringGetDatum("t1"), ObjectIdGetDatum(2200));
+	const uint32 colNumber = GetSysCacheHashValue(AttributeByNumber, ObjectIdGetDatum(16410), Int16GetDatum(1));
+	const uint32 colName = GetSysCacheHashValue(AttributeByName, ObjectIdGetDatum(16410), CStringGetDatum("a"));
+	const uint32 indexOid = GetSysCacheHashValue(IndexByIndexOid, ObjectIdGetDatum(16410));
+	vq_test_commit_command();
+
+	auto		am_row = [this](const char *name) { return catalog_row(am_, 403, {{1, name_datum(name)}}); };
 
 	struct
 	{
@@ -203,41 +298,75 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 		std::function<void()> make;
 		std::vector<Bytes> expected;
 	} cases[] = {
-		{"a catalog row of a local catalog: one message per cache, two when the new row differs",
-		 [] { change_row(2615, false, 0, "x", 1, true); },
-		 {{7, 0, 0, 0, 5, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0},
-		  {9, 0, 0, 0, 5, 0, 0, 0, 4, 3, 2, 1, 0, 0, 0, 0}}},
+		{"a catalog row of a local catalog: one message per cache (the newest cache first), a second "
+		 "for the cache whose key the update changes",
+		 [&] { CacheInvalidateHeapTuple(am_, am_row("a"), am_row("b")); },
+		 {keyed(AccessMethodByOid, kDb, amOid), keyed(AccessMethodByName, kDb, amA),
+		  keyed(AccessMethodByName, kDb, amB)}},
+		{"an update keeping the keys: one message per cache",
+		 [&] { CacheInvalidateHeapTuple(am_, am_row("a"), am_row("a")); },
+		 {keyed(AccessMethodByOid, kDb, amOid), keyed(AccessMethodByName, kDb, amA)}},
 		{"a shared catalog's row: database 0",
-		 [] { change_row(1260, true, 0, "x", 1, false); },
-		 {{7, 0, 0, 0, 0, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0}}},
+		 [&] { CacheInvalidateHeapTuple(authid_, catalog_row(authid_, 10, {{1, name_datum("r")}}), nullptr); },
+		 {keyed(RoleByOid, 0, roleOid), keyed(RoleByName, 0, roleName)}},
 		{"a shared class row names its relation with database 0",
-		 [&] { change_row(1259, false, 0x1234, &shared_class, sizeof shared_class, false); },
-		 {{7, 0, 0, 0, 5, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0},
+		 [&] {
+			 CacheInvalidateHeapTuple(classes, catalog_row(classes, 0x1234, {{1, name_datum("t1")},
+																		  {2, ObjectIdGetDatum(2200)},
+																		  {15, BoolGetDatum(true)}}),
+									  nullptr);
+		 },
+		 {keyed(RelationByOid, kDb, classOid), keyed(RelationByNameSchema, kDb, className),
 		  {0xFE, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}}},
+		{"a class row storing only its first two columns (the rest are null): this database",
+		 [&] {
+			 HeapTuple	full = catalog_row(classes, 0x1234, {{1, name_datum("t1")}, {2, ObjectIdGetDatum(2200)},
+														 {15, BoolGetDatum(true)}});
+			 /* The same header over the first two columns; what follows them is not the row's. */
+			 HeapTupleHeader h = static_cast<HeapTupleHeader>(palloc0(full->t_len));
+
+			 memcpy(h, full->t_data, full->t_len);
+			 HeapTupleHeaderSetNatts(h, 2);
+			 memset(reinterpret_cast<char *>(h) + h->t_hoff + 68, 0xFF, full->t_len - h->t_hoff - 68);
+
+			 HeapTupleData shortRow = *full;
+
+			 shortRow.t_data = h;
+			 shortRow.t_len = h->t_hoff + 68;
+			 CacheInvalidateHeapTuple(classes, &shortRow, nullptr);
+		 },
+		 {keyed(RelationByOid, kDb, classOid), keyed(RelationByNameSchema, kDb, className),
+		  {0xFE, 0, 0, 0, 5, 0, 0, 0, 0x34, 0x12, 0, 0, 0, 0, 0, 0}}},
 		{"a column row names the relation in its first column, in this database",
-		 [&] { change_row(1249, false, 0, &attrelid, sizeof attrelid, false); },
-		 {{7, 0, 0, 0, 5, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0},
+		 [&] {
+			 CacheInvalidateHeapTuple(columns, catalog_row(columns, 0, {{1, ObjectIdGetDatum(16410)},
+																		{2, name_datum("a")},
+																		{6, Int16GetDatum(1)}}),
+									  nullptr);
+		 },
+		 {keyed(AttributeByNumber, kDb, colNumber), keyed(AttributeByName, kDb, colName),
 		  {0xFE, 0, 0, 0, 5, 0, 0, 0, 0x1A, 0x40, 0, 0, 0, 0, 0, 0}}},
 		{"an index row names the index in its first column",
-		 [&] { change_row(2610, false, 0, &attrelid, sizeof attrelid, false); },
-		 {{7, 0, 0, 0, 5, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0},
-		  {0xFE, 0, 0, 0, 5, 0, 0, 0, 0x1A, 0x40, 0, 0, 0, 0, 0, 0}}},
-		{"a table's row: nothing", [] { change_row(16384, false, 0, "x", 1, false); }, {}},
+		 [&] {
+			 CacheInvalidateHeapTuple(indexes, catalog_row(indexes, 0, {{1, ObjectIdGetDatum(16410)}}), nullptr);
+		 },
+		 {keyed(IndexByIndexOid, kDb, indexOid), {0xFE, 0, 0, 0, 5, 0, 0, 0, 0x1A, 0x40, 0, 0, 0, 0, 0, 0}}},
+		{"a table's row: nothing",
+		 [&] { CacheInvalidateHeapTuple(table, catalog_row(table, 0, {{1, Int32GetDatum(1)}}), nullptr); }, {}},
 		{"a TOAST table's row: nothing",
-		 [] {
+		 [&] {
 			 FakeRelation toast(2840);
-			 FakeRow	 row(0, "x", 1);
 
 			 toast.row.relnamespace = 99;
-			 CacheInvalidateHeapTuple(&toast.rel, &row.tuple, nullptr);
+			 CacheInvalidateHeapTuple(&toast.rel, am_row("a"), nullptr);
 		 },
 		 {}},
 		{"bootstrap mode: nothing",
-		 [] {
+		 [&] {
 			 const int32 saved = Mode;
 
 			 Mode = PROCESSING_BOOTSTRAP;
-			 change_row(2615, false, 0, "x", 1, false);
+			 CacheInvalidateHeapTuple(am_, am_row("a"), nullptr);
 			 Mode = saved;
 		 },
 		 {}},
@@ -376,6 +505,62 @@ TEST_F(InvalTest, LevelsApplySendAndDropTheirMessages)
 	}
 }
 
+/*
+ * A catalog row inserted and then cached in a later command: an abort
+ * drops the entry here and sends nothing; a rolled-back subtransaction
+ * drops its own rows' entries and leaves the parent's messages, which the
+ * commit sends.
+ */
+TEST_F(InvalTest, AbortDropsWhatTheTransactionCachedAndSendsNothing)
+{
+	auto		insert_am = [this](Oid oid, const char *name) {
+		HeapTuple	row = catalog_row(am_, oid, {{1, name_datum(name)}});
+
+		(void) heap_insert(am_, row, GetCurrentCommandId(true), 0, nullptr);
+	};
+	auto		cached = [](const char *name) {
+		HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum(name));
+
+		if (tup != nullptr)
+			ReleaseSysCache(tup);
+		return tup != nullptr;
+	};
+
+	vq_test_start_command();
+	insert_am(800, "gist");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("gist")) << "the transaction's own row, at its next command";
+	vq_test_abort_command();
+	EXPECT_TRUE(drain().empty());
+	vq_test_start_command();
+	scans = 0;
+	EXPECT_FALSE(cached("gist"));
+	EXPECT_EQ(scans, 1) << "the entry went with the abort";
+	vq_test_commit_command();
+
+	vq_test_start_command();
+	insert_am(801, "p");
+	CommandCounterIncrement();
+	vq_test_begin_subtransaction();
+	insert_am(802, "s");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("s"));
+	vq_test_end_subtransaction(false);
+	scans = 0;
+	EXPECT_FALSE(cached("s"));
+	EXPECT_TRUE(cached("p")) << "the parent's row, cached after the rollback";
+	EXPECT_EQ(scans, 2);
+	const uint32 p = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("p"));
+	const uint32 pOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(801));
+	vq_test_commit_command();
+
+	std::vector<Bytes> sent;
+
+	for (const SharedInvalidMessage &m : drain())
+		sent.push_back(bytes_of(m));
+	EXPECT_EQ(sent, (std::vector<Bytes>{keyed(AccessMethodByOid, kDb, pOid), keyed(AccessMethodByName, kDb, p)}));
+}
+
 TEST_F(InvalTest, CommitArrayHoldsTheCurrentThenThePriorListsNewestChunkFirst)
 {
 	vq_test_start_command();
@@ -410,16 +595,35 @@ TEST_F(InvalTest, CommitArrayHoldsTheCurrentThenThePriorListsNewestChunkFirst)
 	vq_test_commit_command();
 }
 
+/* Puts an init file into the database directory "base/5". */
+void
+write_init_file(void)
+{
+	(void) mkdir("base", 0700);
+	(void) mkdir("base/5", 0700);
+	FILE	   *f = fopen("base/5/" RELCACHE_INIT_FILENAME, "w");
+
+	ASSERT_NE(f, nullptr);
+	fputs("x", f);
+	fclose(f);
+}
+
+bool
+init_file_exists(void)
+{
+	struct stat st;
+
+	return stat("base/5/" RELCACHE_INIT_FILENAME, &st) == 0;
+}
+
+/*
+ * A committed change of a relation kept in the database's init file (one
+ * the catalog caches read, or the trigger index) removes the file; shared
+ * relations and others leave it.  Replay removes the file of the database
+ * the commit record names.
+ */
 TEST_F(InvalTest, InitFileFlagRemovesTheFileAroundTheSending)
 {
-	static std::vector<std::string> steps;
-
-	vq_inval_caches.relation_in_init_file = [](Oid rel) { return rel == 1259 || rel == 1262; };
-	vq_inval_caches.init_file_pre_invalidate = [] {
-		steps.push_back(std::string("pre:") + (DatabasePath ? DatabasePath : "-"));
-	};
-	vq_inval_caches.init_file_post_invalidate = [] { steps.push_back("post"); };
-
 	struct
 	{
 		Oid			relid;
@@ -427,14 +631,19 @@ TEST_F(InvalTest, InitFileFlagRemovesTheFileAroundTheSending)
 		bool		flag;
 	} cases[] = {
 		{1259, false, true},
+		{2662, false, true},
+		{2701, false, true},
 		{1262, true, false},	/* shared: the databases' init files keep it */
 		{16400, false, false},
 	};
+	char	   *saved = DatabasePath;
+	char		dbpath[] = "base/5";
 
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.relid);
-		steps.clear();
+		write_init_file();
+		DatabasePath = dbpath;
 		vq_test_start_command();
 		vq_test_begin_subtransaction();
 		FakeRelation r(c.relid, c.shared);
@@ -448,20 +657,25 @@ TEST_F(InvalTest, InitFileFlagRemovesTheFileAroundTheSending)
 		EXPECT_EQ(xactGetCommittedInvalidationMessages(&msgs, &flag), 1);
 		EXPECT_EQ(flag, c.flag);
 		vq_test_commit_command();
-		EXPECT_EQ(steps.size(), c.flag ? 2u : 0u);
+		DatabasePath = saved;
+		EXPECT_EQ(init_file_exists(), !c.flag);
 		EXPECT_EQ(drain().size(), 1u);
 	}
 
-	/* Replay: nothing for no messages; the named database's directory for the file. */
-	steps.clear();
+	/* Replay: nothing for no messages; the named database's file otherwise. */
 	SharedInvalidMessage one{};
 
 	one.data[0] = 0xFE;
+	write_init_file();
 	ProcessCommittedInvalidationMessages(&one, 0, true, kDb, 1663);
-	EXPECT_TRUE(steps.empty());
+	EXPECT_TRUE(init_file_exists());
 	EXPECT_TRUE(drain().empty());
+	ProcessCommittedInvalidationMessages(&one, 1, false, kDb, 1663);
+	EXPECT_TRUE(init_file_exists()) << "no init-file flag";
+	EXPECT_EQ(drain().size(), 1u);
 	ProcessCommittedInvalidationMessages(&one, 1, true, kDb, 1663);
-	EXPECT_EQ(steps, (std::vector<std::string>{"pre:base/5", "post"}));
+	EXPECT_FALSE(init_file_exists());
+	EXPECT_EQ(DatabasePath, saved);
 	EXPECT_EQ(drain().size(), 1u);
 }
 
@@ -475,31 +689,45 @@ TEST_F(InvalTest, ReceivedMessagesReachTheCachesOfThisDatabase)
 		memcpy(m.data + 8, &value, 4);
 		return m;
 	};
+	vq_test_start_command();
+	const uint32 btree = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("btree"));
+	const uint32 other = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("other"));
+	vq_test_commit_command();
+	const std::string b = std::to_string(btree);
+
+	/* What each message does to the remembered absence of "btree" and to the callbacks. */
 	struct
 	{
 		SharedInvalidMessage m;
-		std::vector<std::string> calls;
+		bool		entryGone;
 		std::vector<std::string> callbacks;
 	} cases[] = {
-		{msg(7, kDb, 99), {"inv:7:99"}, {"sys0:7:99"}},
-		{msg(7, 0, 98), {"inv:7:98"}, {"sys0:7:98"}},
-		{msg(7, kDb + 1, 97), {}, {}},
-		{msg(8, kDb, 96), {"inv:8:96"}, {}},		/* no callback on cache 8 */
-		{msg(-1, kDb, 2615), {"flush:2615"}, {}},
-		{msg(-1, kDb + 1, 2615), {}, {}},
-		{msg(-2, 0, 1262), {"relcache:1262"}, {"rel:1262"}},
-		{msg(-2, kDb + 1, 16400), {}, {}},
+		{msg(AccessMethodByName, kDb, btree), true, {"sys0:1:" + b}},
+		{msg(AccessMethodByName, 0, btree), true, {"sys0:1:" + b}},
+		{msg(AccessMethodByName, kDb + 1, btree), false, {}},
+		{msg(AccessMethodByName, kDb, other), false, {"sys0:1:" + std::to_string(other)}},
+		{msg(AccessMethodByOid, kDb, btree), false, {}},		/* another cache, without callbacks */
+		{msg(-1, kDb, 2601), true, {"sys0:1:0"}},
+		{msg(-1, 0, 2601), true, {"sys0:1:0"}},
+		{msg(-1, kDb, 2615), false, {}},
+		{msg(-1, kDb + 1, 2601), false, {}},
+		{msg(-2, 0, 1262), false, {"rel:1262"}},
+		{msg(-2, kDb, 16400), false, {"rel:16400"}},
+		{msg(-2, kDb + 1, 16400), false, {}},
 	};
 
 	for (const auto &c : cases)
 	{
-		SCOPED_TRACE(c.m.data[0]);
-		catcache_calls.clear();
+		SCOPED_TRACE(testing::Message() << static_cast<int>(static_cast<int8>(c.m.data[0])) << " "
+					 << (c.m.data[4] | c.m.data[5] << 8));
+		vq_test_start_command();
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
 		seen.clear();
 		ProcessCommittedInvalidationMessages(const_cast<SharedInvalidMessage *>(&c.m), 1, false, kDb, 1663);
 		AcceptInvalidationMessages();
-		EXPECT_EQ(catcache_calls, c.calls);
 		EXPECT_EQ(seen, c.callbacks);
+		EXPECT_EQ(name_entry_gone("btree"), c.entryGone);
+		vq_test_commit_command();
 	}
 }
 
@@ -619,8 +847,10 @@ TEST_F(InvalTest, OneProcessCommittedChangeIsSeenAtAnotherNextCommand)
 
 TEST_F(InvalTest, AProcessThatLostMessagesResetsEveryCache)
 {
-	vq_inval_caches.catcache_reset_all = [] { catcache_calls.push_back("reset"); };
-	vq_inval_caches.relcache_invalidate_all = [] { catcache_calls.push_back("relcache-all"); };
+	vq_test_start_command();
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
+	const int	before = scans;
 
 	/* More messages than the queue holds, of a database nobody is in: this reader falls off. */
 	std::vector<SharedInvalidMessage> msgs(MAXNUMMESSAGES + 100);
@@ -629,6 +859,9 @@ TEST_F(InvalTest, AProcessThatLostMessagesResetsEveryCache)
 		m.data[4] = 0xF0;
 	SendSharedInvalidMessages(msgs.data(), static_cast<int>(msgs.size()));
 	AcceptInvalidationMessages();
-	EXPECT_EQ(catcache_calls, (std::vector<std::string>{"reset", "relcache-all"}));
-	EXPECT_EQ(seen, (std::vector<std::string>{"sys0:7:0", "rel:0"}));
+	EXPECT_EQ(seen, (std::vector<std::string>{"sys0:1:0", "rel:0"}));
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
+	EXPECT_EQ(scans, before + 2) << "both caches lost their entries";
+	vq_test_commit_command();
 }

@@ -153,7 +153,7 @@ literal(const std::string &text)
 
 /* The two RecoveryInProgress after RelationCacheInitializePhase2: the transaction start asks, then its snapshot. */
 const char *const kSessionTrace =
-	"RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+	"RecoveryInProgress RelationCacheInitialize InitPlanCache "
 	"vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 	"load_hba load_ident ClientAuthentication "
 	"RelationCacheInitializePhase3 initialize_acl "
@@ -175,19 +175,19 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "StartupXLOG RelationCacheInitialize InitCatalogCache InitPlanCache vqstat_initialize "
+		 "StartupXLOG RelationCacheInitialize InitPlanCache vqstat_initialize "
 		 "RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 "RelationCacheInitializePhase3 initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+		 "RecoveryInProgress RelationCacheInitialize InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "RecoveryInProgress RelationCacheInitialize InitCatalogCache InitPlanCache "
+		 "RecoveryInProgress RelationCacheInitialize InitPlanCache "
 		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
 		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
