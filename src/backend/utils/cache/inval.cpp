@@ -649,10 +649,7 @@ ProcessCommittedInvalidationMessages(SharedInvalidMessage *msgs, int nmsgs,
  * ---- what the relation cache and its init file do with a message ----
  *
  * Weak definitions until those routines are linked in: an entry of the
- * relation cache is not dropped (callbacks still run); the init file's
- * relations are those the catalog caches read and the trigger index, and
- * the pair around sending removes the database's file without taking the
- * init-file lock.
+ * relation cache is not dropped (callbacks still run).
  */
 
 /* stand-in [inval-relcache-calls] until the relation cache */
@@ -665,32 +662,5 @@ RelationCacheInvalidateEntry(Oid relationId)
 /* stand-in [inval-relcache-calls] until the relation cache */
 __attribute__((weak)) void
 RelationCacheInvalidate(void)
-{
-}
-
-/* stand-in [inval-init-file-calls] until the relation-cache init file */
-__attribute__((weak)) bool
-RelationIdIsInInitFile(Oid relationId)
-{
-	constexpr Oid kTriggerRelidNameIndex = 2701;
-
-	return relationId == kTriggerRelidNameIndex || RelationSupportsSysCache(relationId);
-}
-
-/* stand-in [inval-init-file-calls] until the relation-cache init file */
-__attribute__((weak)) void
-RelationCacheInitFilePreInvalidate(void)
-{
-	char		path[MAXVQPATH];
-
-	if (DatabasePath == nullptr)
-		return;
-	snprintf(path, sizeof path, "%s/%s", DatabasePath, RELCACHE_INIT_FILENAME);
-	(void) unlink(path);
-}
-
-/* stand-in [inval-init-file-calls] until the relation-cache init file */
-__attribute__((weak)) void
-RelationCacheInitFilePostInvalidate(void)
 {
 }
