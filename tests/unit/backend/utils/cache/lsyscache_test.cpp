@@ -1142,4 +1142,32 @@ TEST_F(LsyscacheTest, StatisticsSlots)
 	});
 }
 
+/*
+ * A process without a catalog (the tests of the lower layers make none)
+ * finds no object in it; the built-in schemas keep their names.
+ */
+TEST_F(LsyscacheTest, WithoutTheCatalog)
+{
+	Relation	namespaces = catalog(2615);
+	Relation	operators = catalog(2617);
+
+	EXPECT_STREQ(get_namespace_name(kSchema), "lookups");
+	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "the test catalog has no row for it";
+	vq_relation_forget(2615);
+	vq_relation_forget(2617);
+	EXPECT_EQ(get_namespace_name(kSchema), nullptr);
+	EXPECT_STREQ(get_namespace_name(namespace_oid::public_), "public");
+	EXPECT_STREQ(get_namespace_name(namespace_oid::vq_catalog), "vq_catalog");
+	EXPECT_EQ(get_opname(kInt4Eq), nullptr);
+	EXPECT_EQ(catch_error([] {
+				  Oid			l, r;
+
+				  op_input_types(kInt4Eq, &l, &r);
+			  }).message,
+			  "cache lookup failed for operator 9200");
+	vq_relation_register(namespaces);
+	vq_relation_register(operators);
+	EXPECT_STREQ(get_opname(kInt4Ne), "<>");
+}
+
 }							/* namespace */
