@@ -126,29 +126,29 @@ extern Oid	getBaseType(Oid typid);
 /* One B-tree role of an operator (get_op_btree_interpretation); strategy 6 is "not equal". */
 struct OperatorBtreeRole
 {
-	Oid			opfamily_id;
+	Oid			family;
 	int			strategy;
-	Oid			oplefttype;
-	Oid			oprighttype;
+	Oid			lefttype;
+	Oid			righttype;
 };
 
 /* Operators and operator families. */
 extern bool op_in_opfamily(Oid opno, Oid opfamily);
 extern int	get_op_opfamily_strategy(Oid opno, Oid opfamily);
 extern Oid	get_op_opfamily_sortfamily(Oid opno, Oid opfamily);
-extern void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *strategy, Oid *lefttype,
+extern void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy, Oid *lefttype,
 									   Oid *righttype);
 /* The operator of a family for (left, right, strategy), or 0; its support procedure, or 0. */
 extern Oid	get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
 extern Oid	get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
-extern bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *opcintype, int16 *strategy);
+extern bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *input_type, int16 *strategy);
 extern Oid	get_equality_op_for_ordering_op(Oid opno, bool *reverse);
-extern Oid	get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type);
+extern Oid	get_ordering_op_for_equality_op(Oid opno, bool by_left_type);
 extern List *get_mergejoin_opfamilies(Oid opno);
-extern bool get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno);
-extern bool get_op_hash_functions(Oid opno, RegProcedure *lhs_procno, RegProcedure *rhs_procno);
-extern bool equality_ops_are_compatible(Oid opno1, Oid opno2);
-extern bool get_sort_function_for_ordering_op(Oid opno, Oid *sortfunc, bool *issupport, bool *reverse);
+extern bool get_compatible_hash_operators(Oid opno, Oid *left_op, Oid *right_op);
+extern bool get_op_hash_functions(Oid opno, RegProcedure *left_fn, RegProcedure *right_fn);
+extern bool equality_ops_are_compatible(Oid first, Oid second);
+extern bool get_sort_function_for_ordering_op(Oid opno, Oid *sort_fn, bool *is_sort_support, bool *reverse);
 extern List *get_op_btree_interpretation(Oid opno);
 extern bool op_mergejoinable(Oid opno, Oid inputtype);
 extern bool op_hashjoinable(Oid opno, Oid inputtype);
@@ -173,8 +173,8 @@ extern Oid	get_atttype(Oid relid, AttrNumber attnum);
 extern int32 get_atttypmod(Oid relid, AttrNumber attnum);
 extern void get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, Oid *collid);
 /* A plug-in's average column width; a result above 0 is taken. */
-typedef int32 (*get_attavgwidth_hook_type) (Oid relid, AttrNumber attnum);
-extern get_attavgwidth_hook_type get_attavgwidth_hook;
+typedef int32 (*VqAttAvgWidthHook) (Oid relid, AttrNumber attnum);
+extern VqAttAvgWidthHook get_attavgwidth_hook;
 extern int32 get_attavgwidth(Oid relid, AttrNumber attnum);
 extern Oid	get_relname_relid(const char *relname, Oid relnamespace);
 extern char *get_rel_name(Oid relid);
@@ -220,8 +220,8 @@ extern void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 extern void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam);
 
 /* Statistics slots of a vq_statistic row. */
-extern bool get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int reqkind, Oid reqop,
-							 Oid *actualop, Datum **values, int *nvalues, float **numbers, int *nnumbers);
-extern void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float *numbers, int nnumbers);
+extern bool get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int kind, Oid op,
+							 Oid *slot_op, Datum **values, int *nvalues, float **numbers, int *nnumbers);
+extern void free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, int nnumbers);
 
 #endif /* VQ_LSYSCACHE_H */

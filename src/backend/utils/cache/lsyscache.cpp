@@ -609,12 +609,12 @@ get_op_opfamily_sortfamily(Oid opno, Oid opfamily)
 }
 
 void
-get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering_op, int *strategy, Oid *lefttype,
+get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy, Oid *lefttype,
 						   Oid *righttype)
 {
 	Membership	m;
 
-	if (!membership(opno, ordering_op ? kPurposeOrder : kPurposeSearch, opfamily, &m))
+	if (!membership(opno, ordering ? kPurposeOrder : kPurposeSearch, opfamily, &m))
 	{
 		elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
 		__builtin_unreachable();
@@ -655,17 +655,17 @@ get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 }
 
 bool
-get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *opcintype, int16 *strategy)
+get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *input_type, int16 *strategy)
 {
 	Membership	m;
 
 	*opfamily = InvalidOid;
-	*opcintype = InvalidOid;
+	*input_type = InvalidOid;
 	*strategy = 0;
 	if (!ordering_membership(opno, &m))
 		return false;
 	*opfamily = m.family;
-	*opcintype = m.lefttype;
+	*input_type = m.lefttype;
 	*strategy = m.strategy;
 	return true;
 }
@@ -683,7 +683,7 @@ get_equality_op_for_ordering_op(Oid opno, bool *reverse)
 }
 
 Oid
-get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type)
+get_ordering_op_for_equality_op(Oid opno, bool by_left_type)
 {
 	int			n = 0;
 	Membership *all = memberships_of(opno, &n);
@@ -692,7 +692,7 @@ get_ordering_op_for_equality_op(Oid opno, bool use_lhs_type)
 	for (int i = 0; i < n && result == InvalidOid; i++)
 		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
 		{
-			Oid			type = use_lhs_type ? all[i].lefttype : all[i].righttype;
+			Oid			type = by_left_type ? all[i].lefttype : all[i].righttype;
 
 			result = get_opfamily_member(all[i].family, type, type, kBtreeLess);
 		}
@@ -791,54 +791,54 @@ hash_function(Oid family, Oid type)
 }							/* namespace */
 
 bool
-get_compatible_hash_operators(Oid opno, Oid *lhs_opno, Oid *rhs_opno)
+get_compatible_hash_operators(Oid opno, Oid *left_op, Oid *right_op)
 {
-	return hash_walk(opno, lhs_opno, rhs_opno, hash_equality_operator, true);
+	return hash_walk(opno, left_op, right_op, hash_equality_operator, true);
 }
 
 bool
-get_op_hash_functions(Oid opno, RegProcedure *lhs_procno, RegProcedure *rhs_procno)
+get_op_hash_functions(Oid opno, RegProcedure *left_fn, RegProcedure *right_fn)
 {
-	return hash_walk(opno, lhs_procno, rhs_procno, hash_function, false);
+	return hash_walk(opno, left_fn, right_fn, hash_function, false);
 }
 
 bool
-equality_ops_are_compatible(Oid opno1, Oid opno2)
+equality_ops_are_compatible(Oid first, Oid second)
 {
-	if (opno1 == opno2)
+	if (first == second)
 		return true;
 
 	int			n = 0;
-	Membership *all = memberships_of(opno1, &n);
+	Membership *all = memberships_of(first, &n);
 	bool		result = false;
 
 	for (int i = 0; i < n && !result; i++)
-		if ((all[i].method == kBtreeMethod || all[i].method == kHashMethod) && op_in_opfamily(opno2, all[i].family))
+		if ((all[i].method == kBtreeMethod || all[i].method == kHashMethod) && op_in_opfamily(second, all[i].family))
 			result = true;
 	pfree(all);
 	return result;
 }
 
 bool
-get_sort_function_for_ordering_op(Oid opno, Oid *sortfunc, bool *issupport, bool *reverse)
+get_sort_function_for_ordering_op(Oid opno, Oid *sort_fn, bool *is_sort_support, bool *reverse)
 {
 	Oid			family;
 	Oid			type;
 	int16		strategy;
 
-	*sortfunc = InvalidOid;
-	*issupport = false;
+	*sort_fn = InvalidOid;
+	*is_sort_support = false;
 	*reverse = false;
 	if (!get_ordering_op_properties(opno, &family, &type, &strategy))
 		return false;
 	*reverse = strategy == kBtreeGreater;
-	*sortfunc = get_opfamily_proc(family, type, type, kBtreeSortSupportProc);
-	if (*sortfunc != InvalidOid)
-		*issupport = true;
+	*sort_fn = get_opfamily_proc(family, type, type, kBtreeSortSupportProc);
+	if (*sort_fn != InvalidOid)
+		*is_sort_support = true;
 	else
 	{
-		*sortfunc = get_opfamily_proc(family, type, type, kBtreeCompareProc);
-		if (*sortfunc == InvalidOid)
+		*sort_fn = get_opfamily_proc(family, type, type, kBtreeCompareProc);
+		if (*sort_fn == InvalidOid)
 		{
 			elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", kBtreeCompareProc, type, type, family);
 			__builtin_unreachable();
@@ -857,10 +857,10 @@ get_op_btree_interpretation(Oid opno)
 	auto		add = [&result](const Membership &m, int strategy) {
 		OperatorBtreeRole *role = static_cast<OperatorBtreeRole *>(palloc(sizeof(OperatorBtreeRole)));
 
-		role->opfamily_id = m.family;
+		role->family = m.family;
 		role->strategy = strategy;
-		role->oplefttype = m.lefttype;
-		role->oprighttype = m.righttype;
+		role->lefttype = m.lefttype;
+		role->righttype = m.righttype;
 		result = lappend(result, role);
 	};
 
@@ -1034,7 +1034,7 @@ get_opclass_input_type(Oid opclass)
 
 /* ---------- columns, relations, schemas, collations, constraints ---------- */
 
-get_attavgwidth_hook_type get_attavgwidth_hook = nullptr;
+VqAttAvgWidthHook get_attavgwidth_hook = nullptr;
 
 namespace
 {
@@ -1576,10 +1576,10 @@ namespace
 {
 /* The array of a slot column, expanded; *copied tells whether it must be freed. */
 ArrayHeader *
-slot_array(HeapTuple statstuple, AttrNumber attno, const char *nullmessage, bool *copied)
+slot_array(HeapTuple stats_row, AttrNumber attno, const char *nullmessage, bool *copied)
 {
 	bool		isnull = true;
-	Datum		value = SysCacheGetAttr(StatisticByRelationAttribute, statstuple, attno, &isnull);
+	Datum		value = SysCacheGetAttr(StatisticByRelationAttribute, stats_row, attno, &isnull);
 
 	if (isnull)
 	{
@@ -1595,29 +1595,29 @@ slot_array(HeapTuple statstuple, AttrNumber attno, const char *nullmessage, bool
 }							/* namespace */
 
 bool
-get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int reqkind, Oid reqop, Oid *actualop,
+get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int kind, Oid op, Oid *slot_op,
 				 Datum **values, int *nvalues, float **numbers, int *nnumbers)
 {
-	(void) atttype;
-	(void) atttypmod;
+	(void) column_type;
+	(void) column_typmod;
 
 	int			slot = -1;
 
 	for (int i = 0; i < stat::nslots && slot < 0; i++)
-		if (DatumGetInt16(column(StatisticByRelationAttribute, statstuple, stat::kind1 + i)) == reqkind &&
-			(reqop == InvalidOid ||
-			 DatumGetObjectId(column(StatisticByRelationAttribute, statstuple, stat::op1 + i)) == reqop))
+		if (DatumGetInt16(column(StatisticByRelationAttribute, stats_row, stat::kind1 + i)) == kind &&
+			(op == InvalidOid ||
+			 DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + i)) == op))
 			slot = i;
 	if (slot < 0)
 		return false;
 
-	if (actualop)
-		*actualop = DatumGetObjectId(column(StatisticByRelationAttribute, statstuple, stat::op1 + slot));
+	if (slot_op)
+		*slot_op = DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + slot));
 
 	if (values)
 	{
 		bool		copied = false;
-		ArrayHeader *array = slot_array(statstuple, stat::values1 + slot, "stavalues is null", &copied);
+		ArrayHeader *array = slot_array(stats_row, stat::values1 + slot, "stavalues is null", &copied);
 		Oid			elemtype = array->element_oid;
 		const VqTypeRow *row = type_row(elemtype);
 
@@ -1651,7 +1651,7 @@ get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int reqkind
 	if (numbers)
 	{
 		bool		copied = false;
-		ArrayHeader *array = slot_array(statstuple, stat::numbers1 + slot, "stanumbers is null", &copied);
+		ArrayHeader *array = slot_array(stats_row, stat::numbers1 + slot, "stanumbers is null", &copied);
 		int			count = array->dim_count == 1 ? ARR_DIMS(array)[0] : 0;
 
 		if (array->dim_count != 1 || count <= 0 || ARR_HASNULL(array) || array->element_oid != type_oid::float4)
@@ -1669,12 +1669,12 @@ get_attstatsslot(HeapTuple statstuple, Oid atttype, int32 atttypmod, int reqkind
 }
 
 void
-free_attstatsslot(Oid atttype, Datum *values, int nvalues, float *numbers, int nnumbers)
+free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, int nnumbers)
 {
 	(void) nnumbers;
 	if (values)
 	{
-		const VqTypeRow *row = type_row(atttype);
+		const VqTypeRow *row = type_row(column_type);
 
 		if (row == nullptr || !row->typbyval)
 			for (int i = 0; i < nvalues; i++)

@@ -581,20 +581,20 @@ TEST_F(LsyscacheTest, OrderingAndEquality)
 TEST_F(LsyscacheTest, SortFunctionForOrderingOperator)
 {
 	Oid			fn = 1;
-	bool		issupport = true;
+	bool		is_sort_support = true;
 	bool		reverse = true;
 
-	ASSERT_TRUE(get_sort_function_for_ordering_op(kInt4Gt, &fn, &issupport, &reverse));
+	ASSERT_TRUE(get_sort_function_for_ordering_op(kInt4Gt, &fn, &is_sort_support, &reverse));
 	EXPECT_EQ(fn, kSortSupport);
-	EXPECT_TRUE(issupport);
+	EXPECT_TRUE(is_sort_support);
 	EXPECT_TRUE(reverse);
 
-	EXPECT_FALSE(get_sort_function_for_ordering_op(kInt4Eq, &fn, &issupport, &reverse));
+	EXPECT_FALSE(get_sort_function_for_ordering_op(kInt4Eq, &fn, &is_sort_support, &reverse));
 	EXPECT_EQ(fn, InvalidOid);
-	EXPECT_FALSE(issupport);
+	EXPECT_FALSE(is_sort_support);
 	EXPECT_FALSE(reverse);
 
-	EXPECT_EQ(catch_error([&] { (void) get_sort_function_for_ordering_op(kBareLt, &fn, &issupport, &reverse); })
+	EXPECT_EQ(catch_error([&] { (void) get_sort_function_for_ordering_op(kBareLt, &fn, &is_sort_support, &reverse); })
 				  .message,
 			  "missing support function 1(23,23) in opfamily 9102");
 }
@@ -660,9 +660,9 @@ TEST_F(LsyscacheTest, BtreeInterpretation)
 		{
 			const OperatorBtreeRole *r = static_cast<const OperatorBtreeRole *>(lfirst(lc));
 
-			got.emplace_back(r->opfamily_id, r->strategy);
-			EXPECT_EQ(r->oplefttype, type_oid::int4);
-			EXPECT_EQ(r->oprighttype, type_oid::int4);
+			got.emplace_back(r->family, r->strategy);
+			EXPECT_EQ(r->lefttype, type_oid::int4);
+			EXPECT_EQ(r->righttype, type_oid::int4);
 		}
 		std::sort(got.begin(), got.end());
 		std::vector<std::pair<Oid, int>> want = c.roles;
