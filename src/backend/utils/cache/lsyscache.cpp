@@ -397,7 +397,7 @@ constexpr AttrNumber family = 5, intype = 6;
 }
 namespace attr
 {
-constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, dropped = 15, collation = 18;
+constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, collation = 18;
 }
 namespace relcol
 {

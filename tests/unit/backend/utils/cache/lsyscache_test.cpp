@@ -67,7 +67,7 @@ constexpr Oid kArrayEq = 1070;
 constexpr Oid kRecordEq = 2988;
 
 constexpr Oid kCatalogFunction = 9310, kStoredFunction = 9311;
-constexpr Oid kSortSupport = 9300, kHashInt4 = 9301, kHashInt2 = 9302;
+constexpr Oid kSortSupport = 9300, kHashInt4 = 9301;
 
 constexpr Oid kTable = 16400;
 constexpr Oid kSchema = 9400;
