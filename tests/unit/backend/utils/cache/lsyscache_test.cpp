@@ -10,6 +10,7 @@
  *	  statistics slots.
  */
 #include "vq_test.h"
+#include "guc_test_support.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -1140,6 +1141,76 @@ TEST_F(LsyscacheTest, StatisticsSlots)
 															nullptr, &numbers, &nnumbers); }).message,
 				  "stanumbers is not a 1-D float4 array") << "two dimensions";
 	});
+}
+
+/*
+ * Every lookup gives its rows and lists back: after one call of each, on
+ * present and on missing objects and through their errors, the commit
+ * reports no leaked cache reference.
+ */
+TEST_F(LsyscacheTest, LookupsHoldNoPins)
+{
+	std::vector<Oid> ops = {kInt4Eq, kInt4Lt, kInt4Gt, kInt4Ne, kInt24Eq, kBareLt, kTextEq, 9999};
+
+	for (Oid op : ops)
+	{
+		Oid			a, b;
+		int16		s16;
+		int			s;
+		bool		f1, f2;
+
+		(void) op_in_opfamily(op, kBtreeFamily);
+		(void) get_op_opfamily_strategy(op, kBtreeFamily);
+		(void) get_op_opfamily_sortfamily(op, kBtreeFamily);
+		(void) catch_error([&] { get_op_opfamily_properties(op, kBtreeFamily, false, &s, &a, &b); });
+		(void) get_ordering_op_properties(op, &a, &b, &s16);
+		(void) get_equality_op_for_ordering_op(op, &f1);
+		(void) get_ordering_op_for_equality_op(op, true);
+		(void) get_mergejoin_opfamilies(op);
+		(void) get_compatible_hash_operators(op, &a, &b);
+		(void) get_op_hash_functions(op, &a, &b);
+		(void) equality_ops_are_compatible(op, kInt4Eq);
+		(void) catch_error([&] { (void) get_sort_function_for_ordering_op(op, &a, &f1, &f2); });
+		(void) get_op_btree_interpretation(op);
+		(void) op_mergejoinable(op, ty::int4);
+		(void) op_hashjoinable(op, ty::int4);
+		(void) get_opname(op);
+		(void) catch_error([&] { op_input_types(op, &a, &b); });
+		(void) catch_error([&] { (void) op_volatile(op); });
+	}
+	for (AttrNumber attnum : {1, 2, 3, 4})
+	{
+		Oid			t, c;
+		int32		m;
+
+		(void) get_attname(kTable, attnum);
+		(void) get_atttypmod(kTable, attnum);
+		(void) get_attavgwidth(kTable, attnum);
+		(void) catch_error([&] { get_atttypetypmodcoll(kTable, attnum, &t, &m, &c); });
+	}
+	(void) get_attnum(kTable, "a");
+	(void) get_relname_relid("lookup_t", kSchema);
+	(void) get_rel_relkind(kTable);
+	(void) get_namespace_name(kSchema);
+	(void) get_func_namespace(fn_oid::int4eq);
+	(void) catch_error([] { (void) get_func_cost(9996); });
+	for (Oid type : {kDomainOuter, kDomainBroken, kDefaultType, ty::int4, kShellType})
+	{
+		char		cat;
+		bool		pref;
+
+		(void) catch_error([&] { (void) getBaseType(type); });
+		(void) catch_error([&] { (void) get_typdefault(type); });
+		(void) catch_error([&] { get_type_category_preferred(type, &cat, &pref); });
+		(void) get_typ_typrelid(type);
+		(void) get_typisdefined(type);
+	}
+
+	ReportRecorder reports;
+
+	commit();
+	EXPECT_EQ(reports.messages_at(WARNING), std::vector<std::string>{});
+	begin();
 }
 
 /*
