@@ -1,18 +1,26 @@
 /*
  * lsyscache.h
  *	  Convenience lookups of single catalog facts: types, functions,
- *	  operators and relations, by identifier.
+ *	  operators, operator families and classes, columns, relations,
+ *	  schemas, collations, constraints and statistics, by identifier.
  *
- * Until the catalog caches exist, the type facts come from a fixed table of
- * the built-in types that the node constructors, the function manager and
- * result-type resolution meet, plus the types a process registers with
- * vq_type_row_store; a registered composite type carries its row
- * descriptor.  No relation is in the cache yet.
+ * Each routine looks one catalog row (or list) up through the catalog
+ * caches, copies its answer out and gives the row back.  A routine for an
+ * object that may be absent answers a neutral value (0, null, false, -1 or
+ * a stated letter); one whose caller knows the object exists raises
+ * "cache lookup failed ...".  The type facts held by the built-in type
+ * table (and the types a process registers with vq_type_row_store; a
+ * registered composite type carries its row descriptor) and the function
+ * facts held by the built-in function table are answered from those tables.
  */
 #ifndef VQ_LSYSCACHE_H
 #define VQ_LSYSCACHE_H
 
+#include "access/htup.h"
+#include "access/skey.h"
 #include "access/tupdesc.h"
+#include "nodes/nodes.h"
+#include "nodes/vq_list.h"
 
 /* Kind letters of typtype. */
 #define TYPTYPE_BASE 'b'
@@ -77,8 +85,6 @@ extern void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char 
 extern void get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
 							 char *typalign, char *typdelim, Oid *typioparam, Oid *func);
 
-/* The row type of a relation, or 0 when the relation is not in the cache. */
-extern Oid	get_rel_type_id(Oid relid);
 
 /* True for record (2249) and composite types; false for anything else. */
 extern bool type_is_rowtype(Oid typid);
@@ -92,24 +98,14 @@ extern Oid	get_range_subtype(Oid rangeOid);
 extern Oid	get_typcollation(Oid typid);
 extern bool type_is_array(Oid typid);
 extern bool type_is_enum(Oid typid);
-extern char *get_func_name(Oid funcid);
-/* A new copy of an operator's name; null when it is unknown. */
-extern char *get_opname(Oid opno);
 
 /* The row of a type, or null when none is known. */
 extern const VqTypeRow *vq_type_row(Oid typid);
 extern Oid	get_typ_typmodout(Oid typid);
 
-/* The name of a schema, or null when it does not exist. */
-extern char *get_namespace_name(Oid nspid);
 
 /* Whether the type's unqualified name finds it first on the search path. */
 extern bool TypeIsVisible(Oid typid);
-extern Oid	get_opcode(Oid opno);
-
-/* The operator of a family for (left, right, strategy), or 0; its support procedure, or 0. */
-extern Oid	get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
-extern Oid	get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
 /* Registers a family's operator (with its implementation) or support procedure; forgets them all. */
 extern void vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy, Oid opno,
 									 Oid opcode);
@@ -125,5 +121,107 @@ extern void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 extern void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
 /* The base type of a domain chain (the type itself otherwise), and its modifier. */
 extern Oid	getBaseTypeAndTypmod(Oid typid, int32 *typmod);
+extern Oid	getBaseType(Oid typid);
+
+/* One B-tree role of an operator (get_op_btree_interpretation); strategy 6 is "not equal". */
+struct OperatorBtreeRole
+{
+	Oid			family;
+	int			strategy;
+	Oid			lefttype;
+	Oid			righttype;
+};
+
+/* Operators and operator families. */
+extern bool op_in_opfamily(Oid opno, Oid opfamily);
+extern int	get_op_opfamily_strategy(Oid opno, Oid opfamily);
+extern Oid	get_op_opfamily_sortfamily(Oid opno, Oid opfamily);
+extern void get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy, Oid *lefttype,
+									   Oid *righttype);
+/* The operator of a family for (left, right, strategy), or 0; its support procedure, or 0. */
+extern Oid	get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy);
+extern Oid	get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum);
+extern bool get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *input_type, int16 *strategy);
+extern Oid	get_equality_op_for_ordering_op(Oid opno, bool *reverse);
+extern Oid	get_ordering_op_for_equality_op(Oid opno, bool by_left_type);
+extern List *get_mergejoin_opfamilies(Oid opno);
+extern bool get_compatible_hash_operators(Oid opno, Oid *left_op, Oid *right_op);
+extern bool get_op_hash_functions(Oid opno, RegProcedure *left_fn, RegProcedure *right_fn);
+extern bool equality_ops_are_compatible(Oid first, Oid second);
+extern bool get_sort_function_for_ordering_op(Oid opno, Oid *sort_fn, bool *is_sort_support, bool *reverse);
+extern List *get_op_btree_interpretation(Oid opno);
+extern bool op_mergejoinable(Oid opno, Oid inputtype);
+extern bool op_hashjoinable(Oid opno, Oid inputtype);
+extern Oid	get_opcode(Oid opno);
+/* A new copy of an operator's name; null when it is unknown. */
+extern char *get_opname(Oid opno);
+extern void op_input_types(Oid opno, Oid *lefttype, Oid *righttype);
+extern Oid	get_commutator(Oid opno);
+extern Oid	get_negator(Oid opno);
+extern RegProcedure get_oprrest(Oid opno);
+extern RegProcedure get_oprjoin(Oid opno);
+extern bool op_strict(Oid opno);
+extern char op_volatile(Oid opno);
+extern Oid	get_opclass_family(Oid opclass);
+extern Oid	get_opclass_input_type(Oid opclass);
+
+/* Columns, relations, schemas, collations, constraints. */
+extern char *get_attname(Oid relid, AttrNumber attnum);
+extern char *get_relid_attribute_name(Oid relid, AttrNumber attnum);
+extern AttrNumber get_attnum(Oid relid, const char *attname);
+extern Oid	get_atttype(Oid relid, AttrNumber attnum);
+extern int32 get_atttypmod(Oid relid, AttrNumber attnum);
+extern void get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, Oid *collid);
+/* A plug-in's average column width; a result above 0 is taken. */
+typedef int32 (*VqAttAvgWidthHook) (Oid relid, AttrNumber attnum);
+extern VqAttAvgWidthHook get_attavgwidth_hook;
+extern int32 get_attavgwidth(Oid relid, AttrNumber attnum);
+extern Oid	get_relname_relid(const char *relname, Oid relnamespace);
+extern char *get_rel_name(Oid relid);
+extern Oid	get_rel_namespace(Oid relid);
+extern Oid	get_rel_type_id(Oid relid);
+extern Oid	get_rel_tablespace(Oid relid);
+extern char get_rel_relkind(Oid relid);
+/* The name of a schema, or null when it does not exist. */
+extern char *get_namespace_name(Oid nspid);
+extern char *get_collation_name(Oid colloid);
+extern char *get_constraint_name(Oid conoid);
+
+/* Functions. */
+extern char *get_func_name(Oid funcid);
+extern Oid	get_func_namespace(Oid funcid);
+extern Oid	get_func_rettype(Oid funcid);
+extern int	get_func_nargs(Oid funcid);
+/* The result type; *argtypes a fresh array of the *nargs argument types. */
+extern Oid	get_func_signature(Oid funcid, Oid **argtypes, int *nargs);
+extern bool get_func_retset(Oid funcid);
+extern bool func_strict(Oid funcid);
+extern bool get_func_leakproof(Oid funcid);
+extern char func_volatile(Oid funcid);
+extern float get_func_cost(Oid funcid);
+extern float get_func_rows(Oid funcid);
+
+/* More type facts. */
+extern bool get_typisdefined(Oid typid);
+extern int16 get_typlen(Oid typid);
+extern bool get_typbyval(Oid typid);
+/* The parameter a type's I/O functions take: its element type when set, else the type. */
+extern Oid	getTypeIOParam(const VqTypeRow *row);
+extern Oid	get_typ_typrelid(Oid typid);
+extern void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred);
+/* The type's default as an expression tree, or null. */
+extern Node *get_typdefault(Oid typid);
+/* The average width the planner assumes for a value of the type with this modifier. */
+extern int32 get_typavgwidth(Oid typid, int32 typmod);
+extern bool type_is_range(Oid typid);
+extern bool type_is_collatable(Oid typid);
+extern Oid	get_typmodin(Oid typid);
+extern void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
+extern void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam);
+
+/* Statistics slots of a vq_statistic row. */
+extern bool get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int kind, Oid op,
+							 Oid *slot_op, Datum **values, int *nvalues, float **numbers, int *nnumbers);
+extern void free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, int nnumbers);
 
 #endif /* VQ_LSYSCACHE_H */

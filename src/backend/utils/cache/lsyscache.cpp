@@ -1,10 +1,14 @@
 /*
  * lsyscache.cpp
- *	  Lookups of single catalog facts, before the catalog caches exist: the
- *	  built-in types (the table generated from catalog/data/vq_type.dat) that
- *	  the node constructors and copiers, the function manager and
- *	  result-type resolution meet, and the types a process registered.  No
- *	  relation is in the cache yet.
+ *	  Lookups of single catalog facts.  Operators, operator families and
+ *	  classes, columns, relations, schemas, collations, constraints and
+ *	  statistics are read through the catalog caches; each routine looks one
+ *	  row (or one list) up, copies its answer out and gives the row back.
+ *
+ * The facts of types and functions that the built-in type table (generated
+ * from catalog/data/vq_type.dat, plus the types a process registered) and
+ * the built-in function table hold are answered from those tables; the
+ * facts they do not hold are read through the caches.
  *
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
@@ -12,10 +16,21 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_oids.h"
+#include "access/tupmacs.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
+#include "nodes/vq_list.h"
+#include "utils/fmgroids.h"
+#include "utils/fmgrtab.h"
+#include "catalog/vq_builtin_rows.h"
+#include "utils/array.h"
+#include "utils/typcache.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/relcache.h"
 #include "utils/syscache.h"
 
 static VqTypeRow *registered = nullptr;
@@ -95,6 +110,11 @@ void
 get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval, char *typalign,
 				 char *typdelim, Oid *typioparam, Oid *func)
 {
+	if (IsBootstrapProcessingMode() && which != IOFunc_input && which != IOFunc_output)
+	{
+		elog(ERROR, "binary I/O not supported during bootstrap");
+		__builtin_unreachable();
+	}
 	get_typlenbyvalalign(typid, typlen, typbyval, typalign);
 
 	const VqTypeRow *row = type_row(typid);
@@ -127,13 +147,6 @@ get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 		elog(ERROR, "cache lookup failed for type %u", typid);
 	*typlen = row->typlen;
 	*typbyval = row->typbyval;
-}
-
-Oid
-get_rel_type_id(Oid relid)
-{
-	(void) relid;
-	return InvalidOid;
 }
 
 bool
@@ -202,18 +215,12 @@ type_is_enum(Oid typid)
 	return get_typtype(typid) == TYPTYPE_ENUM;
 }
 
-char *
-get_func_name(Oid funcid)
-{
-	const FormData_vq_proc *row = vq_proc_row(funcid);
-
-	return row ? pstrdup(row->proname) : nullptr;
-}
-
 /*
  * Members and support procedures of operator families that a process
- * registered: the only ones known until the operator-class catalog exists.
- * stand-in [opfamily-lookups] until the operator-class catalog
+ * registered.  A process that registered any answers its family lookups
+ * from them alone, without the catalogs (the B-tree's tests, which have no
+ * operator-family catalogs).
+ * stand-in [opfamily-lookups] until the first cluster
  */
 namespace
 {
@@ -277,40 +284,6 @@ vq_opfamily_forget_all(void)
 	nfamily_procs = 0;
 }
 
-Oid
-get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
-{
-	const VqFamilyEntry *e = family_find(family_members, nfamily_members, opfamily, lefttype, righttype, strategy);
-
-	return e ? e->object : InvalidOid;
-}
-
-Oid
-get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
-{
-	const VqFamilyEntry *e = family_find(family_procs, nfamily_procs, opfamily, lefttype, righttype, procnum);
-
-	return e ? e->object : InvalidOid;
-}
-
-/* stand-in [operator-lookups] until the operator catalog */
-Oid
-get_opcode(Oid opno)
-{
-	/* stand-in [opfamily-lookups] until the operator-class catalog */
-	for (int i = 0; i < nfamily_members; i++)
-		if (family_members[i].object == opno)
-			return family_members[i].code;
-	return InvalidOid;			/* no operator rows yet */
-}
-
-char *
-get_opname(Oid opno)
-{
-	(void) opno;
-	return nullptr;				/* no operator rows yet */
-}
-
 TupleDesc
 lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 {
@@ -329,21 +302,7 @@ vq_type_row(Oid typid)
 	return type_row(typid);
 }
 
-/* stand-in [namespace-names] until the namespace catalog */
-char *
-get_namespace_name(Oid nspid)
-{
-	switch (nspid)
-	{
-		case namespace_oid::vq_catalog:
-			return pstrdup("vq_catalog");
-		case namespace_oid::public_:
-			return pstrdup("public");
-		default:
-			return nullptr;
-	}
-}
-
+/* stand-in [namespace-names] until the first cluster */
 bool
 TypeIsVisible(Oid typid)
 {
@@ -378,39 +337,1350 @@ type_row_or_error(Oid type)
 	return row;
 }
 
-/* The text output or binary send function of a type; a type without one is an error. */
-static void
-type_output_info(Oid type, bool binary, Oid *func, bool *typIsVarlena)
+/*
+ * The I/O function of a type for one direction; a type without one is the
+ * error 42883 with the message given.
+ * stand-in [type-output-info] until the type catalog
+ */
+static const VqTypeRow *
+type_io_function(Oid type, IOFuncSelector which, const char *missing, Oid *func)
 {
 	const VqTypeRow *row = type_row_or_error(type);
-	Oid			fn = binary ? row->typsend : row->typoutput;
+	Oid			fn = which == IOFunc_input ? row->typinput : which == IOFunc_output ? row->typoutput
+		: which == IOFunc_receive ? row->typreceive : row->typsend;
 
 	if (!OidIsValid(fn))
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_FUNCTION),
-				 errmsg(binary ? "no binary output function available for type %s"
-						: "no output function available for type %s",
-						format_type_be(type))));
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing, format_type_be(type))));
 	*func = fn;
-	*typIsVarlena = !row->typbyval && row->typlen == -1;
+	return row;
 }
 
 void
 getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
-	type_output_info(type, false, typOutput, typIsVarlena);
+	const VqTypeRow *row = type_io_function(type, IOFunc_output, "no output function available for type %s", typOutput);
+
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
 }
 
 void
 getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 {
-	type_output_info(type, true, typSend, typIsVarlena);
+	const VqTypeRow *row =
+		type_io_function(type, IOFunc_send, "no binary output function available for type %s", typSend);
+
+	*typIsVarlena = !row->typbyval && row->typlen == -1;
 }
 
-/* stand-in [type-output-info] until the type catalog */
+/* ---------- reading catalog rows through the caches ---------- */
+
+/* Column numbers of the catalog rows read here. */
+namespace
+{
+namespace amop
+{
+constexpr AttrNumber family = 1, lefttype = 2, righttype = 3, strategy = 4, purpose = 5, opr = 6, method = 7,
+	sortfamily = 8;
+}
+namespace amproc
+{
+constexpr AttrNumber proc = 5;
+}
+namespace oper
+{
+constexpr AttrNumber name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10, negate = 11, code = 12,
+	rest = 13, join = 14;
+}
+namespace opclass
+{
+constexpr AttrNumber family = 5, intype = 6;
+}
+namespace attr
+{
+constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, collation = 18;
+}
+namespace relcol
+{
+constexpr AttrNumber name = 1, nsp = 2, type = 3, tablespace = 8, kind = 17;
+}
+namespace proc
+{
+constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 15;
+}
+namespace typ
+{
+constexpr AttrNumber category = 7, preferred = 8, defined = 9, relid = 11, type = 6, basetype = 24, typmod = 25,
+	defaultbin = 28, defaulttext = 29;
+}
+namespace stat
+{
+constexpr AttrNumber width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
+constexpr int nslots = 5;
+}
+constexpr AttrNumber kNameColumn = 1;	/* the name column of schemas, collations, constraints */
+
+/*
+ * Whether the catalog behind a cache exists in this process.  A process
+ * that has none of a catalog's rows (the tests of the layers below the
+ * catalogs, which make no catalogs) finds no object in it.
+ * stand-in [lookups-without-catalogs] until the first cluster
+ */
+bool
+catalog_present(int cacheId)
+{
+	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
+
+	if (rel == nullptr)
+		return false;
+	RelationClose(rel);
+	return true;
+}
+
+/* A cache search; null when there is no such row. */
+HeapTuple
+search(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0)
+{
+	return catalog_present(cacheId) ? SearchSysCache(cacheId, key1, key2, key3, key4) : nullptr;
+}
+
+/* A column of a cached row; a null column reads as 0. */
+Datum
+column(int cacheId, HeapTuple tup, AttrNumber attno)
+{
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(cacheId, tup, attno, &isnull);
+
+	return isnull ? 0 : value;
+}
+
+/* A copy of a name column. */
+char *
+name_column(int cacheId, HeapTuple tup, AttrNumber attno)
+{
+	return pstrdup(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(column(cacheId, tup, attno)))));
+}
+
+/* One column of the row with these keys, or the missing value when there is none. */
+template <typename T>
+T
+lookup(int cacheId, T (*get) (int, HeapTuple), T missing, Datum key1, Datum key2 = 0, Datum key3 = 0,
+	   Datum key4 = 0)
+{
+	HeapTuple	tup = search(cacheId, key1, key2, key3, key4);
+
+	if (tup == nullptr)
+		return missing;
+	T			result = get(cacheId, tup);
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+template <AttrNumber attno>
+Oid
+oid_column(int cacheId, HeapTuple tup)
+{
+	return DatumGetObjectId(column(cacheId, tup, attno));
+}
+
+template <AttrNumber attno>
+char *
+name_of(int cacheId, HeapTuple tup)
+{
+	return name_column(cacheId, tup, attno);
+}
+
+/* One membership of an operator in a family. */
+struct Membership
+{
+	Oid			family;
+	Oid			lefttype;
+	Oid			righttype;
+	int16		strategy;
+	char		purpose;
+	Oid			method;
+	Oid			sortfamily;
+};
+
+Membership
+read_membership(HeapTuple tup)
+{
+	constexpr int id = OperatorFamilyMemberByOperator;
+
+	return Membership{DatumGetObjectId(column(id, tup, amop::family)),
+					  DatumGetObjectId(column(id, tup, amop::lefttype)),
+					  DatumGetObjectId(column(id, tup, amop::righttype)),
+					  DatumGetInt16(column(id, tup, amop::strategy)),
+					  DatumGetChar(column(id, tup, amop::purpose)),
+					  DatumGetObjectId(column(id, tup, amop::method)),
+					  DatumGetObjectId(column(id, tup, amop::sortfamily))};
+}
+
+/*
+ * Every family membership of an operator, in index order, copied out of
+ * the list, which is given back before this returns (so that the caller
+ * may look further rows up).  The array is palloc'd; *count gets its length.
+ */
+Membership *
+memberships_of(Oid opno, int *count)
+{
+	*count = 0;
+	if (!catalog_present(OperatorFamilyMemberByOperator))
+		return static_cast<Membership *>(palloc(sizeof(Membership)));
+
+	CatCacheList *list = SearchSysCacheList(OperatorFamilyMemberByOperator, 1, ObjectIdGetDatum(opno));
+	Membership *result = static_cast<Membership *>(palloc(sizeof(Membership) * Max(list->n_members, 1)));
+
+	for (int i = 0; i < list->n_members; i++)
+		result[i] = read_membership(&list->members[i]->tuple);
+	*count = list->n_members;
+	ReleaseCatCacheList(list);
+	return result;
+}
+
+/* The membership of the operator in the family for this purpose; false when there is none. */
+bool
+membership(Oid opno, char purpose, Oid opfamily, Membership *out)
+{
+	HeapTuple	tup = search(OperatorFamilyMemberByOperator, ObjectIdGetDatum(opno), CharGetDatum(purpose),
+									 ObjectIdGetDatum(opfamily));
+
+	if (tup == nullptr)
+		return false;
+	*out = read_membership(tup);
+	ReleaseSysCache(tup);
+	return true;
+}
+
+constexpr char kPurposeSearch = 's';
+constexpr char kPurposeOrder = 'o';
+constexpr Oid kBtreeMethod = 403;
+constexpr Oid kHashMethod = 405;
+constexpr int16 kBtreeLess = 1, kBtreeEqual = 3, kBtreeGreater = 5;
+constexpr int16 kHashEqual = 1;
+constexpr Oid kArrayEqualOperator = 1070;
+constexpr Oid kRecordEqualOperator = 2988;
+constexpr int16 kBtreeCompareProc = 1, kBtreeSortSupportProc = 2, kHashProc = 1;
+
+/* The first B-tree ordering membership (strategy 1 or 5) over equal input types. */
+bool
+ordering_membership(Oid opno, Membership *out)
+{
+	int			n = 0;
+	Membership *all = memberships_of(opno, &n);
+	bool		found = false;
+
+	for (int i = 0; i < n && !found; i++)
+		if (all[i].method == kBtreeMethod && (all[i].strategy == kBtreeLess || all[i].strategy == kBtreeGreater) &&
+			all[i].lefttype == all[i].righttype)
+		{
+			*out = all[i];
+			found = true;
+		}
+	pfree(all);
+	return found;
+}
+}							/* namespace */
+
+/* ---------- operators and operator families ---------- */
+
+bool
+op_in_opfamily(Oid opno, Oid opfamily)
+{
+	Membership	m;
+
+	return membership(opno, kPurposeSearch, opfamily, &m);
+}
+
+int
+get_op_opfamily_strategy(Oid opno, Oid opfamily)
+{
+	Membership	m;
+
+	return membership(opno, kPurposeSearch, opfamily, &m) ? m.strategy : 0;
+}
+
+Oid
+get_op_opfamily_sortfamily(Oid opno, Oid opfamily)
+{
+	Membership	m;
+
+	return membership(opno, kPurposeOrder, opfamily, &m) ? m.sortfamily : InvalidOid;
+}
+
+void
+get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy, Oid *lefttype,
+						   Oid *righttype)
+{
+	Membership	m;
+
+	if (!membership(opno, ordering ? kPurposeOrder : kPurposeSearch, opfamily, &m))
+	{
+		elog(ERROR, "operator %u is not a member of opfamily %u", opno, opfamily);
+		__builtin_unreachable();
+	}
+	*strategy = m.strategy;
+	*lefttype = m.lefttype;
+	*righttype = m.righttype;
+}
+
+Oid
+get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
+{
+	/* stand-in [opfamily-lookups] until the first cluster */
+	if (nfamily_members > 0 || nfamily_procs > 0)
+	{
+		const VqFamilyEntry *e =
+			family_find(family_members, nfamily_members, opfamily, lefttype, righttype, strategy);
+
+		return e ? e->object : InvalidOid;
+	}
+	return lookup<Oid>(OperatorFamilyMemberByStrategy, oid_column<amop::opr>, InvalidOid,
+					   ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype),
+					   Int16GetDatum(strategy));
+}
+
+Oid
+get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
+{
+	/* stand-in [opfamily-lookups] until the first cluster */
+	if (nfamily_members > 0 || nfamily_procs > 0)
+	{
+		const VqFamilyEntry *e = family_find(family_procs, nfamily_procs, opfamily, lefttype, righttype, procnum);
+
+		return e ? e->object : InvalidOid;
+	}
+	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<amproc::proc>, InvalidOid, ObjectIdGetDatum(opfamily),
+					   ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
+}
+
+bool
+get_ordering_op_properties(Oid opno, Oid *opfamily, Oid *input_type, int16 *strategy)
+{
+	Membership	m;
+
+	*opfamily = InvalidOid;
+	*input_type = InvalidOid;
+	*strategy = 0;
+	if (!ordering_membership(opno, &m))
+		return false;
+	*opfamily = m.family;
+	*input_type = m.lefttype;
+	*strategy = m.strategy;
+	return true;
+}
+
+Oid
+get_equality_op_for_ordering_op(Oid opno, bool *reverse)
+{
+	Membership	m;
+
+	if (!ordering_membership(opno, &m))
+		return InvalidOid;
+	if (reverse)
+		*reverse = m.strategy == kBtreeGreater;
+	return get_opfamily_member(m.family, m.lefttype, m.lefttype, kBtreeEqual);
+}
+
+Oid
+get_ordering_op_for_equality_op(Oid opno, bool by_left_type)
+{
+	int			n = 0;
+	Membership *all = memberships_of(opno, &n);
+	Oid			result = InvalidOid;
+
+	for (int i = 0; i < n && result == InvalidOid; i++)
+		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
+		{
+			Oid			type = by_left_type ? all[i].lefttype : all[i].righttype;
+
+			result = get_opfamily_member(all[i].family, type, type, kBtreeLess);
+		}
+	pfree(all);
+	return result;
+}
+
+List *
+get_mergejoin_opfamilies(Oid opno)
+{
+	int			n = 0;
+	Membership *all = memberships_of(opno, &n);
+	List	   *result = NIL;
+
+	for (int i = 0; i < n; i++)
+		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
+			result = lappend_oid(result, all[i].family);
+	pfree(all);
+	return result;
+}
+
+namespace
+{
+/*
+ * The walk shared by the two hash lookups: for each hash equality
+ * membership of the operator, find(family, type) answers for one input
+ * type; the first membership that answers every wanted side wins.
+ */
+bool
+hash_walk(Oid opno, Oid *lhs, Oid *rhs, Oid (*find) (Oid family, Oid type), bool operator_itself)
+{
+	int			n = 0;
+	Membership *all = memberships_of(opno, &n);
+	bool		result = false;
+
+	if (lhs)
+		*lhs = InvalidOid;
+	if (rhs)
+		*rhs = InvalidOid;
+	for (int i = 0; i < n && !result; i++)
+	{
+		const Membership &m = all[i];
+
+		if (m.method != kHashMethod || m.strategy != kHashEqual)
+			continue;
+		if (operator_itself && m.lefttype == m.righttype)
+		{
+			if (lhs)
+				*lhs = opno;
+			if (rhs)
+				*rhs = opno;
+			result = true;
+			break;
+		}
+		if (lhs)
+		{
+			*lhs = find(m.family, m.lefttype);
+			if (*lhs == InvalidOid)
+				continue;
+			if (!rhs)
+			{
+				result = true;
+				break;
+			}
+		}
+		if (rhs)
+		{
+			if (lhs && m.lefttype == m.righttype)
+				*rhs = *lhs;
+			else
+				*rhs = find(m.family, m.righttype);
+			if (*rhs == InvalidOid)
+			{
+				if (lhs)
+					*lhs = InvalidOid;
+				continue;
+			}
+			result = true;
+		}
+	}
+	pfree(all);
+	return result;
+}
+
+Oid
+hash_equality_operator(Oid family, Oid type)
+{
+	return get_opfamily_member(family, type, type, kHashEqual);
+}
+
+Oid
+hash_function(Oid family, Oid type)
+{
+	return get_opfamily_proc(family, type, type, kHashProc);
+}
+}							/* namespace */
+
+bool
+get_compatible_hash_operators(Oid opno, Oid *left_op, Oid *right_op)
+{
+	return hash_walk(opno, left_op, right_op, hash_equality_operator, true);
+}
+
+bool
+get_op_hash_functions(Oid opno, RegProcedure *left_fn, RegProcedure *right_fn)
+{
+	return hash_walk(opno, left_fn, right_fn, hash_function, false);
+}
+
+bool
+equality_ops_are_compatible(Oid first, Oid second)
+{
+	if (first == second)
+		return true;
+
+	int			n = 0;
+	Membership *all = memberships_of(first, &n);
+	bool		result = false;
+
+	for (int i = 0; i < n && !result; i++)
+		if ((all[i].method == kBtreeMethod || all[i].method == kHashMethod) && op_in_opfamily(second, all[i].family))
+			result = true;
+	pfree(all);
+	return result;
+}
+
+bool
+get_sort_function_for_ordering_op(Oid opno, Oid *sort_fn, bool *is_sort_support, bool *reverse)
+{
+	Oid			family;
+	Oid			type;
+	int16		strategy;
+
+	*sort_fn = InvalidOid;
+	*is_sort_support = false;
+	*reverse = false;
+	if (!get_ordering_op_properties(opno, &family, &type, &strategy))
+		return false;
+	*reverse = strategy == kBtreeGreater;
+	*sort_fn = get_opfamily_proc(family, type, type, kBtreeSortSupportProc);
+	if (*sort_fn != InvalidOid)
+		*is_sort_support = true;
+	else
+	{
+		*sort_fn = get_opfamily_proc(family, type, type, kBtreeCompareProc);
+		if (*sort_fn == InvalidOid)
+		{
+			elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", kBtreeCompareProc, type, type, family);
+			__builtin_unreachable();
+		}
+	}
+	return true;
+}
+
+List *
+get_op_btree_interpretation(Oid opno)
+{
+	int			n = 0;
+	Membership *all = memberships_of(opno, &n);
+	List	   *result = NIL;
+
+	auto		add = [&result](const Membership &m, int strategy) {
+		OperatorBtreeRole *role = static_cast<OperatorBtreeRole *>(palloc(sizeof(OperatorBtreeRole)));
+
+		role->family = m.family;
+		role->strategy = strategy;
+		role->lefttype = m.lefttype;
+		role->righttype = m.righttype;
+		result = lappend(result, role);
+	};
+
+	for (int i = 0; i < n; i++)
+		if (all[i].method == kBtreeMethod)
+			add(all[i], all[i].strategy);
+	pfree(all);
+	if (result != NIL)
+		return result;
+
+	/* A not-equal operator: the negator of a B-tree equality. */
+	Oid			negator = get_negator(opno);
+
+	if (negator == InvalidOid)
+		return NIL;
+	all = memberships_of(negator, &n);
+	for (int i = 0; i < n; i++)
+		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
+			add(all[i], ROWCOMPARE_NE);
+	pfree(all);
+	return result;
+}
+
+namespace
+{
+bool
+operator_flag(Oid opno, AttrNumber attno)
+{
+	HeapTuple	tup = search(OperatorByOid, ObjectIdGetDatum(opno));
+
+	if (tup == nullptr)
+		return false;
+	bool		flag = DatumGetBool(column(OperatorByOid, tup, attno));
+
+	ReleaseSysCache(tup);
+	return flag;
+}
+}							/* namespace */
+
+bool
+op_mergejoinable(Oid opno, Oid inputtype)
+{
+	if (opno == kArrayEqualOperator)
+		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btarraycmp;
+	if (opno == kRecordEqualOperator)
+		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btrecordcmp;
+	return operator_flag(opno, oper::canmerge);
+}
+
+bool
+op_hashjoinable(Oid opno, Oid inputtype)
+{
+	if (opno == kArrayEqualOperator)
+		return lookup_type_cache(inputtype, TYPECACHE_HASH_PROC_FINFO)->hash_proc_finfo.fn_oid == fn_oid::hash_array;
+	return operator_flag(opno, oper::canhash);
+}
+
+Oid
+get_opcode(Oid opno)
+{
+	/* stand-in [opfamily-lookups] until the first cluster */
+	for (int i = 0; i < nfamily_members; i++)
+		if (family_members[i].object == opno)
+			return family_members[i].code;
+	if (nfamily_members > 0 || nfamily_procs > 0)
+		return InvalidOid;
+	return lookup<Oid>(OperatorByOid, oid_column<oper::code>, InvalidOid, ObjectIdGetDatum(opno));
+}
+
+char *
+get_opname(Oid opno)
+{
+	return lookup<char *>(OperatorByOid, name_of<oper::name>, nullptr, ObjectIdGetDatum(opno));
+}
+
+void
+op_input_types(Oid opno, Oid *lefttype, Oid *righttype)
+{
+	HeapTuple	tup = search(OperatorByOid, ObjectIdGetDatum(opno));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for operator %u", opno);
+		__builtin_unreachable();
+	}
+	*lefttype = DatumGetObjectId(column(OperatorByOid, tup, oper::left));
+	*righttype = DatumGetObjectId(column(OperatorByOid, tup, oper::right));
+	ReleaseSysCache(tup);
+}
+
+Oid
+get_commutator(Oid opno)
+{
+	return lookup<Oid>(OperatorByOid, oid_column<oper::com>, InvalidOid, ObjectIdGetDatum(opno));
+}
+
+Oid
+get_negator(Oid opno)
+{
+	return lookup<Oid>(OperatorByOid, oid_column<oper::negate>, InvalidOid, ObjectIdGetDatum(opno));
+}
+
+RegProcedure
+get_oprrest(Oid opno)
+{
+	return lookup<Oid>(OperatorByOid, oid_column<oper::rest>, InvalidOid, ObjectIdGetDatum(opno));
+}
+
+RegProcedure
+get_oprjoin(Oid opno)
+{
+	return lookup<Oid>(OperatorByOid, oid_column<oper::join>, InvalidOid, ObjectIdGetDatum(opno));
+}
+
+namespace
+{
+/* The implementing function of an operator that must exist. */
+Oid
+operator_function(Oid opno)
+{
+	Oid			funcid = get_opcode(opno);
+
+	if (funcid == InvalidOid)
+	{
+		elog(ERROR, "operator %u does not exist", opno);
+		__builtin_unreachable();
+	}
+	return funcid;
+}
+
+Oid
+opclass_column(Oid opclass, AttrNumber attno)
+{
+	HeapTuple	tup = search(OperatorClassByOid, ObjectIdGetDatum(opclass));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for opclass %u", opclass);
+		__builtin_unreachable();
+	}
+	Oid			result = DatumGetObjectId(column(OperatorClassByOid, tup, attno));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+}							/* namespace */
+
+bool
+op_strict(Oid opno)
+{
+	return func_strict(operator_function(opno));
+}
+
+char
+op_volatile(Oid opno)
+{
+	return func_volatile(operator_function(opno));
+}
+
+Oid
+get_opclass_family(Oid opclass)
+{
+	return opclass_column(opclass, opclass::family);
+}
+
+Oid
+get_opclass_input_type(Oid opclass)
+{
+	return opclass_column(opclass, opclass::intype);
+}
+
+/* ---------- columns, relations, schemas, collations, constraints ---------- */
+
+VqAttAvgWidthHook get_attavgwidth_hook = nullptr;
+
+namespace
+{
+/* The column row of (relation, attribute number), or null. */
+HeapTuple
+attribute_row(Oid relid, AttrNumber attnum)
+{
+	return search(AttributeByNumber, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
+}
+
+HeapTuple
+attribute_row_or_error(Oid relid, AttrNumber attnum)
+{
+	HeapTuple	tup = attribute_row(relid, attnum);
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+		__builtin_unreachable();
+	}
+	return tup;
+}
+}							/* namespace */
+
+char *
+get_attname(Oid relid, AttrNumber attnum)
+{
+	HeapTuple	tup = attribute_row(relid, attnum);
+
+	if (tup == nullptr)
+		return nullptr;
+	char	   *name = name_column(AttributeByNumber, tup, attr::name);
+
+	ReleaseSysCache(tup);
+	return name;
+}
+
+char *
+get_relid_attribute_name(Oid relid, AttrNumber attnum)
+{
+	HeapTuple	tup = attribute_row_or_error(relid, attnum);
+	char	   *name = name_column(AttributeByNumber, tup, attr::name);
+
+	ReleaseSysCache(tup);
+	return name;
+}
+
+AttrNumber
+get_attnum(Oid relid, const char *attname)
+{
+	HeapTuple	tup = catalog_present(AttributeByName) ? SearchSysCacheAttName(relid, attname) : nullptr;
+
+	if (tup == nullptr)
+		return 0;				/* no such column, or dropped */
+	AttrNumber	result = DatumGetInt16(column(AttributeByName, tup, attr::num));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+Oid
+get_atttype(Oid relid, AttrNumber attnum)
+{
+	HeapTuple	tup = attribute_row(relid, attnum);
+
+	if (tup == nullptr)
+		return InvalidOid;
+	Oid			result = DatumGetObjectId(column(AttributeByNumber, tup, attr::type));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+int32
+get_atttypmod(Oid relid, AttrNumber attnum)
+{
+	HeapTuple	tup = attribute_row(relid, attnum);
+
+	if (tup == nullptr)
+		return -1;
+	int32		result = DatumGetInt32(column(AttributeByNumber, tup, attr::typmod));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+void
+get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, Oid *collid)
+{
+	HeapTuple	tup = attribute_row_or_error(relid, attnum);
+
+	*typid = DatumGetObjectId(column(AttributeByNumber, tup, attr::type));
+	*typmod = DatumGetInt32(column(AttributeByNumber, tup, attr::typmod));
+	*collid = DatumGetObjectId(column(AttributeByNumber, tup, attr::collation));
+	ReleaseSysCache(tup);
+}
+
+int32
+get_attavgwidth(Oid relid, AttrNumber attnum)
+{
+	if (get_attavgwidth_hook)
+	{
+		int32		width = get_attavgwidth_hook(relid, attnum);
+
+		if (width > 0)
+			return width;
+	}
+
+	HeapTuple	tup = search(StatisticByRelationAttribute, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
+									 BoolGetDatum(false));
+
+	if (tup == nullptr)
+		return 0;
+	int32		width = DatumGetInt32(column(StatisticByRelationAttribute, tup, stat::width));
+
+	ReleaseSysCache(tup);
+	return width > 0 ? width : 0;
+}
+
+Oid
+get_relname_relid(const char *relname, Oid relnamespace)
+{
+	if (!catalog_present(RelationByNameSchema))
+		return InvalidOid;
+	return GetSysCacheOid(RelationByNameSchema, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
+}
+
+char *
+get_rel_name(Oid relid)
+{
+	return lookup<char *>(RelationByOid, name_of<relcol::name>, nullptr, ObjectIdGetDatum(relid));
+}
+
+Oid
+get_rel_namespace(Oid relid)
+{
+	return lookup<Oid>(RelationByOid, oid_column<relcol::nsp>, InvalidOid, ObjectIdGetDatum(relid));
+}
+
+Oid
+get_rel_type_id(Oid relid)
+{
+	return lookup<Oid>(RelationByOid, oid_column<relcol::type>, InvalidOid, ObjectIdGetDatum(relid));
+}
+
+Oid
+get_rel_tablespace(Oid relid)
+{
+	return lookup<Oid>(RelationByOid, oid_column<relcol::tablespace>, InvalidOid, ObjectIdGetDatum(relid));
+}
+
+char
+get_rel_relkind(Oid relid)
+{
+	return lookup<char>(
+		RelationByOid, [](int id, HeapTuple tup) { return DatumGetChar(column(id, tup, relcol::kind)); }, '\0',
+		ObjectIdGetDatum(relid));
+}
+
+char *
+get_namespace_name(Oid nspid)
+{
+	if (!catalog_present(SchemaByOid))
+	{
+		/* stand-in [namespace-names] until the first cluster */
+		switch (nspid)
+		{
+			case namespace_oid::vq_catalog:
+				return pstrdup("vq_catalog");
+			case namespace_oid::public_:
+				return pstrdup("public");
+			default:
+				return nullptr;
+		}
+	}
+	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
+}
+
+char *
+get_collation_name(Oid colloid)
+{
+	return lookup<char *>(CollationByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(colloid));
+}
+
+char *
+get_constraint_name(Oid conoid)
+{
+	return lookup<char *>(ConstraintByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(conoid));
+}
+
+/* ---------- functions ---------- */
+
+/*
+ * A function's facts come from the row the process was given
+ * (vq_proc_row), else from the built-in function table for what it holds
+ * (name, argument count, strict and returns-set flags), else from the
+ * function catalog.
+ */
+namespace
+{
+namespace procol
+{
+constexpr AttrNumber name = 1, strict = 13, retset = 14, nargs = 16, rettype = 18, argtypes = 19;
+}
+
+HeapTuple
+function_catalog_row(Oid funcid)
+{
+	HeapTuple	tup = search(FunctionByOid, ObjectIdGetDatum(funcid));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+		__builtin_unreachable();
+	}
+	return tup;
+}
+
+/* A by-value column of the function's catalog row. */
+Datum
+function_column(Oid funcid, AttrNumber attno)
+{
+	HeapTuple	tup = function_catalog_row(funcid);
+	Datum		value = column(FunctionByOid, tup, attno);
+
+	ReleaseSysCache(tup);
+	return value;
+}
+}							/* namespace */
+
+char *
+get_func_name(Oid funcid)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+		return pstrdup(row->proname);
+	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
+	{
+		const char *name = builtin_proc_name(funcid);
+
+		return pstrdup(name ? name : builtin->funcName);
+	}
+	return lookup<char *>(FunctionByOid, name_of<procol::name>, nullptr, ObjectIdGetDatum(funcid));
+}
+
+Oid
+get_func_namespace(Oid funcid)
+{
+	return lookup<Oid>(FunctionByOid, oid_column<proc::nsp>, InvalidOid, ObjectIdGetDatum(funcid));
+}
+
+Oid
+get_func_rettype(Oid funcid)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+		return row->prorettype;
+	return DatumGetObjectId(function_column(funcid, procol::rettype));
+}
+
+int
+get_func_nargs(Oid funcid)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+		return row->pronargs;
+	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
+		return builtin->nargs;
+	return DatumGetInt16(function_column(funcid, procol::nargs));
+}
+
+Oid
+get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+	{
+		*nargs = row->pronargs;
+		*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
+		for (int i = 0; i < row->pronargs; i++)
+			(*argtypes)[i] = row->proargtypes[i];
+		return row->prorettype;
+	}
+
+	HeapTuple	tup = function_catalog_row(funcid);
+	ArrayHeader *args = reinterpret_cast<ArrayHeader *>(DatumGetPointer(column(FunctionByOid, tup, procol::argtypes)));
+	int			count = args != nullptr && args->dim_count > 0 ? ARR_DIMS(args)[0] : 0;
+
+	*nargs = count;
+	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(count, 1)));
+	if (count > 0)
+		memcpy(*argtypes, ARR_DATA_PTR(args), sizeof(Oid) * count);
+
+	Oid			rettype = DatumGetObjectId(column(FunctionByOid, tup, procol::rettype));
+
+	ReleaseSysCache(tup);
+	return rettype;
+}
+
+bool
+get_func_retset(Oid funcid)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+		return row->proretset;
+	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
+		return builtin->retset;
+	return DatumGetBool(function_column(funcid, procol::retset));
+}
+
+bool
+func_strict(Oid funcid)
+{
+	if (const FormData_vq_proc *row = vq_proc_row(funcid))
+		return row->proisstrict;
+	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
+		return builtin->strict;
+	return DatumGetBool(function_column(funcid, procol::strict));
+}
+
+bool
+get_func_leakproof(Oid funcid)
+{
+	return DatumGetBool(function_column(funcid, proc::leakproof));
+}
+
+char
+func_volatile(Oid funcid)
+{
+	return DatumGetChar(function_column(funcid, proc::volatility));
+}
+
+float
+get_func_cost(Oid funcid)
+{
+	return DatumGetFloat4(function_column(funcid, proc::cost));
+}
+
+float
+get_func_rows(Oid funcid)
+{
+	return DatumGetFloat4(function_column(funcid, proc::rows));
+}
+
+/* ---------- types ---------- */
+
+namespace
+{
+/* The catalog row of a type, for the facts the type table does not hold. */
+HeapTuple
+type_catalog_row_or_error(Oid typid)
+{
+	HeapTuple	tup = search(TypeByOid, ObjectIdGetDatum(typid));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for type %u", typid);
+		__builtin_unreachable();
+	}
+	return tup;
+}
+}							/* namespace */
+
+bool
+get_typisdefined(Oid typid)
+{
+	if (type_row(typid) != nullptr)
+		return true;			/* the type table holds defined types only */
+	return lookup<bool>(
+		TypeByOid, [](int id, HeapTuple tup) { return DatumGetBool(column(id, tup, typ::defined)); }, false,
+		ObjectIdGetDatum(typid));
+}
+
+int16
+get_typlen(Oid typid)
+{
+	return type_fact(typid, &VqTypeRow::typlen, static_cast<int16>(0));
+}
+
+bool
+get_typbyval(Oid typid)
+{
+	return type_fact(typid, &VqTypeRow::typbyval, false);
+}
+
+Oid
+getTypeIOParam(const VqTypeRow *row)
+{
+	return row->typelem != InvalidOid ? row->typelem : row->oid;
+}
+
+Oid
+get_typ_typrelid(Oid typid)
+{
+	const VqTypeRow *row = type_row(typid);
+
+	if (row != nullptr && row->typtype != TYPTYPE_COMPOSITE)
+		return InvalidOid;
+	return lookup<Oid>(TypeByOid, oid_column<typ::relid>, InvalidOid, ObjectIdGetDatum(typid));
+}
+
+void
+get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
+{
+	HeapTuple	tup = type_catalog_row_or_error(typid);
+
+	*typcategory = DatumGetChar(column(TypeByOid, tup, typ::category));
+	*typispreferred = DatumGetBool(column(TypeByOid, tup, typ::preferred));
+	ReleaseSysCache(tup);
+}
+
+Node *
+get_typdefault(Oid typid)
+{
+	HeapTuple	tup = type_catalog_row_or_error(typid);
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(TypeByOid, tup, typ::defaultbin, &isnull);
+	Node	   *expr = nullptr;
+
+	if (!isnull)
+	{
+		char	   *text = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(value)));
+
+		expr = static_cast<Node *>(stringToNode(text));
+		pfree(text);
+	}
+	else
+	{
+		value = SysCacheGetAttr(TypeByOid, tup, typ::defaulttext, &isnull);
+		if (!isnull)
+		{
+			char	   *text = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(value)));
+			int16		typlen;
+			bool		typbyval;
+			char		typalign;
+			char		typdelim;
+			Oid			typioparam;
+			Oid			typinput;
+
+			get_type_io_data(typid, IOFunc_input, &typlen, &typbyval, &typalign, &typdelim, &typioparam,
+							 &typinput);
+			Datum		datum = OidInputFunctionCall(typinput, text, typioparam, -1);
+
+			expr = reinterpret_cast<Node *>(
+				makeConst(typid, -1, get_typcollation(typid), typlen, datum, false, typbyval));
+			pfree(text);
+		}
+	}
+	ReleaseSysCache(tup);
+	return expr;
+}
+
+Oid
+getBaseType(Oid typid)
+{
+	int32		typmod = -1;
+
+	return getBaseTypeAndTypmod(typid, &typmod);
+}
+
 Oid
 getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {
-	(void) typmod;				/* no domains yet: every type is its own base */
-	return typid;
+	for (;;)
+	{
+		const VqTypeRow *row = type_row(typid);
+
+		if (row != nullptr && row->typtype != TYPTYPE_DOMAIN)
+			return typid;
+
+		/* A domain (or a type only the catalog knows): its row says. */
+		HeapTuple	tup = type_catalog_row_or_error(typid);
+
+		if (DatumGetChar(column(TypeByOid, tup, typ::type)) != TYPTYPE_DOMAIN)
+		{
+			ReleaseSysCache(tup);
+			return typid;
+		}
+		typid = DatumGetObjectId(column(TypeByOid, tup, typ::basetype));
+		*typmod = DatumGetInt32(column(TypeByOid, tup, typ::typmod));
+		ReleaseSysCache(tup);
+	}
+}
+
+int32
+get_typavgwidth(Oid typid, int32 typmod)
+{
+	int16		typlen = get_typlen(typid);
+
+	if (typlen > 0)
+		return typlen;
+
+	int32		maxwidth = type_maximum_size(typid, typmod);
+
+	if (maxwidth > 0)
+	{
+		/* A padded character value always takes its full width. */
+		if (typid == type_oid::bpchar)
+			return maxwidth;
+		if (maxwidth <= 32)
+			return maxwidth;
+		if (maxwidth < 1000)
+			return 32 + (maxwidth - 32) / 2;
+		return 32 + (1000 - 32) / 2;
+	}
+	return 32;
+}
+
+bool
+type_is_range(Oid typid)
+{
+	return get_typtype(typid) == TYPTYPE_RANGE;
+}
+
+bool
+type_is_collatable(Oid typid)
+{
+	return get_typcollation(typid) != InvalidOid;
+}
+
+Oid
+get_typmodin(Oid typid)
+{
+	return type_fact(typid, &VqTypeRow::typmodin, InvalidOid);
+}
+
+void
+getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
+{
+	*typIOParam =
+		getTypeIOParam(type_io_function(type, IOFunc_input, "no input function available for type %s", typInput));
+}
+
+void
+getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam)
+{
+	*typIOParam = getTypeIOParam(
+		type_io_function(type, IOFunc_receive, "no binary input function available for type %s", typReceive));
+}
+
+/* ---------- statistics slots ---------- */
+
+namespace
+{
+/* The array of a slot column, expanded; *copied tells whether it must be freed. */
+ArrayHeader *
+slot_array(HeapTuple stats_row, AttrNumber attno, const char *nullmessage, bool *copied)
+{
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(StatisticByRelationAttribute, stats_row, attno, &isnull);
+
+	if (isnull)
+	{
+		elog(ERROR, "%s", nullmessage);
+		__builtin_unreachable();
+	}
+	struct varlena *raw = reinterpret_cast<struct varlena *>(DatumGetPointer(value));
+	struct varlena *plain = vq_detoast_datum(raw);
+
+	*copied = plain != raw;
+	return reinterpret_cast<ArrayHeader *>(plain);
+}
+}							/* namespace */
+
+bool
+get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int kind, Oid op, Oid *slot_op,
+				 Datum **values, int *nvalues, float **numbers, int *nnumbers)
+{
+	(void) column_type;
+	(void) column_typmod;
+
+	int			slot = -1;
+
+	for (int i = 0; i < stat::nslots && slot < 0; i++)
+		if (DatumGetInt16(column(StatisticByRelationAttribute, stats_row, stat::kind1 + i)) == kind &&
+			(op == InvalidOid ||
+			 DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + i)) == op))
+			slot = i;
+	if (slot < 0)
+		return false;
+
+	if (slot_op)
+		*slot_op = DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + slot));
+
+	if (values)
+	{
+		bool		copied = false;
+		ArrayHeader *array = slot_array(stats_row, stat::values1 + slot, "stavalues is null", &copied);
+		Oid			elemtype = array->element_oid;
+		const VqTypeRow *row = type_row(elemtype);
+
+		if (row == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for type %u", elemtype);
+			__builtin_unreachable();
+		}
+		int16		elmlen;
+		bool		elmbyval;
+		char		elmalign;
+
+		get_typlenbyvalalign(elemtype, &elmlen, &elmbyval, &elmalign);
+		deconstruct_array(array, elemtype, elmlen, elmbyval, elmalign, values, nullptr, nvalues);
+		if (!elmbyval)
+		{
+			/* The elements point into the array: give each a copy of its own. */
+			for (int i = 0; i < *nvalues; i++)
+			{
+				Size		size = array_element_size((*values)[i], elmlen);
+				char	   *copy = static_cast<char *>(palloc(size));
+
+				memcpy(copy, DatumGetPointer((*values)[i]), size);
+				(*values)[i] = PointerGetDatum(copy);
+			}
+		}
+		if (copied)
+			pfree(array);
+	}
+
+	if (numbers)
+	{
+		bool		copied = false;
+		ArrayHeader *array = slot_array(stats_row, stat::numbers1 + slot, "stanumbers is null", &copied);
+		int			count = array->dim_count == 1 ? ARR_DIMS(array)[0] : 0;
+
+		if (array->dim_count != 1 || count <= 0 || ARR_HASNULL(array) || array->element_oid != type_oid::float4)
+		{
+			elog(ERROR, "stanumbers is not a 1-D float4 array");
+			__builtin_unreachable();
+		}
+		*numbers = static_cast<float *>(palloc(sizeof(float) * count));
+		memcpy(*numbers, ARR_DATA_PTR(array), sizeof(float) * count);
+		*nnumbers = count;
+		if (copied)
+			pfree(array);
+	}
+	return true;
+}
+
+void
+free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, int nnumbers)
+{
+	(void) nnumbers;
+	if (values)
+	{
+		const VqTypeRow *row = type_row(column_type);
+
+		if (row == nullptr || !row->typbyval)
+			for (int i = 0; i < nvalues; i++)
+				pfree(DatumGetPointer(values[i]));
+		pfree(values);
+	}
+	if (numbers)
+		pfree(numbers);
 }

@@ -4,7 +4,8 @@
  *	  equality function of a type is the one of its "=" operator over two
  *	  values of the type (array types share the operator over anyarray),
  *	  and the B-tree comparison and hash functions come from the table of
- *	  default support functions below.
+ *	  default support functions below (an array type has those of its
+ *	  element type's array support when its element type has them).
  *
  * Entries are allocated in TopMemoryContext and never freed, so a pointer
  * kept in a per-call cache stays valid.
@@ -99,10 +100,18 @@ equality_function(Oid type_id)
 static const SupportRow *
 support_row(Oid type_id)
 {
-	static const SupportRow array_row = {type_oid::anyarray, fn_oid::btarraycmp, fn_oid::hash_array};
+	/* An array compares and hashes only when its element type does. */
+	static const SupportRow array_rows[2][2] = {
+		{{type_oid::anyarray, InvalidOid, InvalidOid}, {type_oid::anyarray, InvalidOid, fn_oid::hash_array}},
+		{{type_oid::anyarray, fn_oid::btarraycmp, InvalidOid},
+		 {type_oid::anyarray, fn_oid::btarraycmp, fn_oid::hash_array}}};
 
 	if (type_is_array(type_id))
-		return &array_row;
+	{
+		const SupportRow *element = support_row(get_element_type(type_id));
+
+		return element ? &array_rows[element->cmp != InvalidOid][element->hash != InvalidOid] : &array_rows[0][0];
+	}
 	for (const SupportRow &row : support_rows)
 		if (row.type == type_id)
 			return &row;
