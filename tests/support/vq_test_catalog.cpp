@@ -174,12 +174,15 @@ private:
 	void		make_catalog_index(const VqCatalogIndex &x);
 	Relation	make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
 								 const std::vector<Oid> &opclasses, const std::vector<int16> &options,
-								 bool unique, bool shared, Oid filenode);
+								 bool unique, bool shared, Oid filenode, const std::vector<Oid> &exprTypes = {});
 	void		create_storage(Relation rel);
 	void		insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
+								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
+								  const char *bin);
 
 	MemoryContext cxt_;
 	std::map<Oid, Relation> catalogs_;
@@ -268,8 +271,10 @@ Writer::make_catalog_index(const VqCatalogIndex &x)
 Relation
 Writer::make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
 						 const std::vector<Oid> &opclasses, const std::vector<int16> &options, bool unique,
-						 bool shared, Oid filenode)
+						 bool shared, Oid filenode, const std::vector<Oid> &exprTypes)
 {
+	size_t		nexpr = 0;
+
 	int			n = static_cast<int>(keys.size());
 	MemoryContext old = SwitchToMemoryContext(cxt_);
 	TupleDesc	desc = CreateTemplateTupleDesc(n, false);
@@ -280,6 +285,15 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 
 		if (k == ObjectIdAttributeNumber)
 			TupleDescInitEntry(desc, i + 1, "oid", type_oid::oid, -1, 0);
+		else if (k == 0)
+		{
+			if (nexpr >= exprTypes.size())
+				elog(ERROR, "expression key %d of index \"%s\" has no type", i + 1, name);
+
+			std::string ename = nexpr == 0 ? std::string("expr") : "expr" + std::to_string(nexpr + 1);
+
+			TupleDescInitEntry(desc, i + 1, ename.c_str(), exprTypes[nexpr++], -1, 0);
+		}
 		else
 		{
 			const AttributeRecord *col = table->tupleDesc->attrs[k - 1];
@@ -436,7 +450,7 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 
 /* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
 void
-Writer::write_relation_rows(Relation rel)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
 {
 	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
@@ -462,8 +476,10 @@ Writer::write_relation_rows(Relation rel)
 		Datum		rest[6] = {PointerGetDatum(reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset),
 							   PointerGetDatum(buildoidvector(collations.data(), n)),
 							   PointerGetDatum(buildoidvector(classes.data(), n)),
-							   PointerGetDatum(buildint2vector(options.data(), n)), 0, 0};
-		bool		restNulls[6] = {false, false, false, false, true, true};
+							   PointerGetDatum(buildint2vector(options.data(), n)),
+							   exprs != nullptr ? PointerGetDatum(cstring_to_text(exprs)) : 0,
+							   pred != nullptr ? PointerGetDatum(cstring_to_text(pred)) : 0};
+		bool		restNulls[6] = {false, false, false, false, exprs == nullptr, pred == nullptr};
 
 		insert_fixed(relation_oid::vq_index, rel->indexRow, InvalidOid, rest, restNulls);
 	}
@@ -580,41 +596,8 @@ Writer::add_table(const VqTestTable &t)
 		insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
 	}
 	for (const VqTestCheck &c : t.checks)
-	{
-		TupleDesc	cdesc = catalogs_.at(relation_oid::vq_constraint)->tupleDesc;
-		std::vector<Datum> values(cdesc->natts);
-		std::vector<char> nulls(cdesc->natts, true);
-		NameData	name;
-		auto		set = [&](int attno, Datum d) {
-			values[attno - 1] = d;
-			nulls[attno - 1] = false;
-		};
-
-		namestrcpy(&name, c.name.c_str());
-		set(1, PointerGetDatum(&name));
-		set(2, ObjectIdGetDatum(t.relnamespace));
-		set(3, CharGetDatum('c'));
-		set(4, BoolGetDatum(false));
-		set(5, BoolGetDatum(false));
-		set(6, BoolGetDatum(c.validated));
-		set(7, ObjectIdGetDatum(t.relid));
-		set(8, ObjectIdGetDatum(InvalidOid));
-		set(9, ObjectIdGetDatum(InvalidOid));
-		set(10, ObjectIdGetDatum(InvalidOid));
-		set(11, CharGetDatum(' '));
-		set(12, CharGetDatum(' '));
-		set(13, CharGetDatum(' '));
-		set(14, BoolGetDatum(true));
-		set(15, Int32GetDatum(0));
-		set(16, BoolGetDatum(c.noinherit));
-		if (c.expr != nullptr)
-		{
-			set(23, PointerGetDatum(cstring_to_text(c.expr)));
-			set(24, PointerGetDatum(cstring_to_text(c.expr)));
-		}
-		insert(relation_oid::vq_constraint, values.data(), reinterpret_cast<const bool *>(nulls.data()),
-			   GetNewObjectId());
-	}
+		insert_constraint(c.name.c_str(), t.relnamespace, 'c', c.validated, c.noinherit, t.relid, InvalidOid, {}, {},
+						  c.expr);
 	for (const VqTestRule &r : t.rules)
 	{
 		NameData	name;
@@ -628,6 +611,63 @@ Writer::add_table(const VqTestTable &t)
 
 		insert(relation_oid::vq_rewrite, values, nulls, r.oid);
 	}
+}
+
+/* A vq_constraint row; keys and exclusion operators empty: null. */
+void
+Writer::insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid, Oid indid,
+						  const std::vector<int16> &keys, const std::vector<Oid> &exclOps, const char *bin)
+{
+	TupleDesc	cdesc = catalogs_.at(relation_oid::vq_constraint)->tupleDesc;
+	std::vector<Datum> values(cdesc->natts);
+	std::vector<char> nulls(cdesc->natts, true);
+	NameData	cname;
+	auto		set = [&](int attno, Datum d) {
+		values[attno - 1] = d;
+		nulls[attno - 1] = false;
+	};
+
+	namestrcpy(&cname, name);
+	set(1, PointerGetDatum(&cname));
+	set(2, ObjectIdGetDatum(nsp));
+	set(3, CharGetDatum(type));
+	set(4, BoolGetDatum(false));
+	set(5, BoolGetDatum(false));
+	set(6, BoolGetDatum(validated));
+	set(7, ObjectIdGetDatum(relid));
+	set(8, ObjectIdGetDatum(InvalidOid));
+	set(9, ObjectIdGetDatum(indid));
+	set(10, ObjectIdGetDatum(InvalidOid));
+	set(11, CharGetDatum(' '));
+	set(12, CharGetDatum(' '));
+	set(13, CharGetDatum(' '));
+	set(14, BoolGetDatum(true));
+	set(15, Int32GetDatum(0));
+	set(16, BoolGetDatum(noinherit));
+	if (!keys.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (int16 k : keys)
+			elems.push_back(Int16GetDatum(k));
+		set(17, PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::int2, 2,
+												true, 's')));
+	}
+	if (!exclOps.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (Oid op : exclOps)
+			elems.push_back(ObjectIdGetDatum(op));
+		set(22, PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::oid, 4,
+												true, 'i')));
+	}
+	if (bin != nullptr)
+	{
+		set(23, PointerGetDatum(cstring_to_text(bin)));
+		set(24, PointerGetDatum(cstring_to_text(bin)));
+	}
+	insert(relation_oid::vq_constraint, values.data(), reinterpret_cast<const bool *>(nulls.data()), GetNewObjectId());
 }
 
 void
@@ -679,7 +719,14 @@ Writer::add_index(const VqTestIndex &x)
 	for (size_t i = opclasses.size(); i < x.keys.size(); i++)
 	{
 		int16		k = x.keys[i];
-		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid : tdesc->attrs[k - 1]->atttypid;
+		size_t		nexpr = 0;
+
+		for (size_t j = 0; j < i; j++)
+			nexpr += x.keys[j] == 0;
+
+		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid
+			: k == 0 ? (nexpr < x.expr_types.size() ? x.expr_types[nexpr] : InvalidOid)
+			: tdesc->attrs[k - 1]->atttypid;
 		Oid			opclass = vq_test_btree_opclass(type);
 
 		if (opclass == InvalidOid)
@@ -688,14 +735,20 @@ Writer::add_index(const VqTestIndex &x)
 	}
 
 	Relation	index = make_index_entry(x.relid, x.name.c_str(), table, x.keys, opclasses, x.options, x.unique,
-										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid);
+										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid, x.expr_types);
 
 	index->indexRow->indisprimary = x.primary;
 	index->indexRow->indimmediate = x.immediate;
 	index->indexRow->indisvalid = x.valid;
 	index->indexRow->indislive = x.live;
+	index->indexRow->indisexclusion = !x.exclusion_ops.empty();
+	if (!x.exclusion_ops.empty() && x.exclusion_ops.size() != x.keys.size())
+		elog(ERROR, "index \"%s\" needs one exclusion operator per key", x.name.c_str());
 	create_storage(index);
-	write_relation_rows(index);
+	write_relation_rows(index, x.exprs, x.pred);
+	if (!x.exclusion_ops.empty())
+		insert_constraint(x.name.c_str(), table->classRow->relnamespace, 'x', true, false, x.table, x.relid, x.keys,
+						  x.exclusion_ops, nullptr);
 	heap_freetuple(classTup);
 }
 

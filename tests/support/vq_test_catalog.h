@@ -111,7 +111,7 @@ struct VqTestIndex
 	Oid			relid;
 	std::string name;
 	Oid			table;
-	std::vector<int16> keys;	/* table column numbers, -2 the OID column */
+	std::vector<int16> keys;	/* table column numbers, -2 the OID column, 0 an expression */
 	bool		unique = false;
 	bool		primary = false;
 	bool		immediate = true;
@@ -120,6 +120,15 @@ struct VqTestIndex
 	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
 	std::vector<int16> options{};	/* indoption per key, default 0 */
 	Oid			relfilenode = 0;	/* 0: the OID */
+	/* Expression keys: the node text of their list (indexprs) and each one's type, in key order. */
+	const char *exprs = nullptr;
+	std::vector<Oid> expr_types{};
+	const char *pred = nullptr;	/* node text of the predicate (indpred) */
+	/*
+	 * Exclusion operators, one per key: the index gets indisexclusion and a
+	 * vq_constraint row of type "x" naming it (conexclop).
+	 */
+	std::vector<Oid> exclusion_ops{};
 };
 
 /*
@@ -132,9 +141,9 @@ struct VqTestIndex
 extern void vq_test_catalog_add_table(const VqTestTable &table);
 
 /*
- * Writes the index's vq_class, vq_attribute and vq_index rows and creates
- * its file with an empty B-tree (the table must have no rows yet); with
- * the same transaction rule.
+ * Writes the index's vq_class, vq_attribute and vq_index rows (and the
+ * exclusion constraint's row) and creates its file with an empty B-tree
+ * (the table must have no rows yet); with the same transaction rule.
  */
 extern void vq_test_catalog_add_index(const VqTestIndex &index);
 
