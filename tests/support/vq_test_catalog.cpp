@@ -30,6 +30,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
+#include "nodes/bitmapset.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/smgr.h"
@@ -165,7 +166,9 @@ public:
 	void add_table(const VqTestTable &t);
 	void add_index(const VqTestIndex &x);
 
-	void scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn);
+	void		add_column(Oid table, const VqTestColumn &col);
+
+	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
 
 private:
@@ -177,9 +180,12 @@ private:
 								 bool unique, bool shared, Oid filenode, const std::vector<Oid> &exprTypes = {});
 	void		create_storage(Relation rel);
 	void		insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid);
+	void		insert_index_entries(Oid catalog, HeapTuple tup);
+	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
 	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		insert_default(Oid relid, int16 attnum, const char *expr);
 	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
 								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
 								  const char *bin);
@@ -266,6 +272,17 @@ Writer::make_catalog_index(const VqCatalogIndex &x)
 										 table->classRow->relisshared, mapped ? InvalidOid : x.indexrelid);
 
 	indexesOf_.emplace(x.relid, index);
+
+	/* The column sets an update reads to decide whether the new version needs index entries. */
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+
+	for (int16 k : keys)
+	{
+		table->indexedAttrs = bms_add_member(table->indexedAttrs, k - FirstLowInvalidHeapAttributeNumber);
+		if (x.unique)
+			table->keyAttrs = bms_add_member(table->keyAttrs, k - FirstLowInvalidHeapAttributeNumber);
+	}
+	SwitchToMemoryContext(old);
 }
 
 Relation
@@ -387,7 +404,15 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 	if (rel->tupleDesc->tdhasoid)
 		HeapTupleHeaderSetOid(tup->t_data, rowOid);
 	(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+	insert_index_entries(catalog, tup);
+	heap_freetuple(tup);
+}
 
+/* The entries of the stored row in every index of its catalog. */
+void
+Writer::insert_index_entries(Oid catalog, HeapTuple tup)
+{
+	Relation	rel = catalogs_.at(catalog);
 	auto		range = indexesOf_.equal_range(catalog);
 
 	for (auto it = range.first; it != range.second; ++it)
@@ -402,7 +427,7 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 		{
 			if (keys[i] == ObjectIdAttributeNumber)
 			{
-				keyValues[i] = ObjectIdGetDatum(rowOid);
+				keyValues[i] = ObjectIdGetDatum(HeapTupleGetOid(tup));
 				keyNulls[i] = false;
 			}
 			else
@@ -411,7 +436,6 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 		(void) index_insert(index, keyValues, keyNulls, &tup->t_self, rel,
 							index->indexRow->indisunique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
 	}
-	heap_freetuple(tup);
 }
 
 /*
@@ -583,18 +607,8 @@ Writer::add_table(const VqTestTable &t)
 	write_relation_rows(rel);
 
 	for (int i = 0; i < natts; i++)
-	{
-		const char *expr = t.columns[i].default_expr;
-
-		if (expr == nullptr)
-			continue;
-
-		Datum		values[4] = {ObjectIdGetDatum(t.relid), Int16GetDatum(static_cast<int16>(i + 1)),
-								 PointerGetDatum(cstring_to_text(expr)), PointerGetDatum(cstring_to_text(expr))};
-		bool		nulls[4] = {false, false, false, false};
-
-		insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
-	}
+		if (t.columns[i].default_expr != nullptr)
+			insert_default(t.relid, static_cast<int16>(i + 1), t.columns[i].default_expr);
 	for (const VqTestCheck &c : t.checks)
 		insert_constraint(c.name.c_str(), t.relnamespace, 'c', c.validated, c.noinherit, t.relid, InvalidOid, {}, {},
 						  c.expr);
@@ -611,6 +625,17 @@ Writer::add_table(const VqTestTable &t)
 
 		insert(relation_oid::vq_rewrite, values, nulls, r.oid);
 	}
+}
+
+/* The vq_attrdef row of a column's default. */
+void
+Writer::insert_default(Oid relid, int16 attnum, const char *expr)
+{
+	Datum		values[4] = {ObjectIdGetDatum(relid), Int16GetDatum(attnum), PointerGetDatum(cstring_to_text(expr)),
+							 PointerGetDatum(cstring_to_text(expr))};
+	bool		nulls[4] = {false, false, false, false};
+
+	insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
 }
 
 /* A vq_constraint row; keys and exclusion operators empty: null. */
@@ -676,23 +701,13 @@ Writer::add_index(const VqTestIndex &x)
 	/* The table's columns, from its own rows' description: the caller's spec is not at hand here. */
 	Relation	table = nullptr;
 	TupleDesc	tdesc = nullptr;
-	HeapTuple	classTup = nullptr;
+	HeapTuple	classTup = class_row_copy(x.table);
 
 	{
 		Relation	attrs = catalogs_.at(relation_oid::vq_attribute);
-		Relation	classes = catalogs_.at(relation_oid::vq_class);
 		ScanKeyData key;
-
-		ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(x.table));
-
-		HeapScanDescriptor scan = heap_beginscan(classes, SnapshotSelf, 1, &key);
-		HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
-
-		if (tup == nullptr)
-			elog(ERROR, "the test cluster has no table %u", x.table);
-		classTup = heap_copytuple(tup);
-		heap_endscan(scan);
-
+		HeapScanDescriptor scan;
+		HeapTuple	tup;
 		auto	   *cls = reinterpret_cast<FormData_vq_class *>(row_data(classTup));
 		MemoryContext old = SwitchToMemoryContext(cxt_);
 
@@ -752,15 +767,64 @@ Writer::add_index(const VqTestIndex &x)
 	heap_freetuple(classTup);
 }
 
+/* A copy of the relation's class row as this command sees it. */
+HeapTuple
+Writer::class_row_copy(Oid relid)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+
+	HeapScanDescriptor scan = heap_beginscan(catalogs_.at(relation_oid::vq_class), SnapshotSelf, 1, &key);
+	HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
+
+	if (tup == nullptr)
+		elog(ERROR, "the test cluster has no relation %u", relid);
+	tup = heap_copytuple(tup);
+	heap_endscan(scan);
+	return tup;
+}
+
 void
-Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn)
+Writer::add_column(Oid table, const VqTestColumn &col)
+{
+	Relation	classes = catalogs_.at(relation_oid::vq_class);
+	HeapTuple	tup = class_row_copy(table);
+	auto	   *cls = reinterpret_cast<FormData_vq_class *>(row_data(tup));
+	int16		attnum = ++cls->relnatts;
+
+	simple_heap_update(classes, &tup->t_self, tup);
+	if (!heap_is_heap_only(tup->t_data))
+		insert_index_entries(relation_oid::vq_class, tup);
+	heap_freetuple(tup);
+
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	TupleDesc	desc = CreateTemplateTupleDesc(1, false);
+
+	SwitchToMemoryContext(old);
+	TupleDescInitEntry(desc, 1, col.name.c_str(), col.type, -1, 0);
+
+	AttributeRecord att = *desc->attrs[0];
+
+	att.attrelid = table;
+	att.attnum = attnum;
+	att.attnotnull = col.notnull;
+	att.atthasdef = col.default_expr != nullptr;
+	att.attcacheoff = -1;
+	insert_fixed(relation_oid::vq_attribute, &att, InvalidOid);
+	if (col.default_expr != nullptr)
+		insert_default(table, attnum, col.default_expr);
+}
+
+void
+Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot)
 {
 	auto		it = catalogs_.find(catalog);
 
 	if (it == catalogs_.end())
 		elog(ERROR, "catalog %u has no built-in description", catalog);
 
-	HeapScanDescriptor s = heap_beginscan(it->second, SnapshotSelf, 0, nullptr);
+	HeapScanDescriptor s = heap_beginscan(it->second, snapshot, 0, nullptr);
 	HeapTuple	tup;
 
 	while ((tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
@@ -777,7 +841,14 @@ Writer::check_indexes()
 	{
 		std::vector<ItemPointerData> tids;
 
-		scan(catalog, [&](HeapTuple tup, TupleDesc) { tids.push_back(tup->t_self); });
+		/* Every stored version has its entry, except those of an update that needed none. */
+		scan(
+			catalog,
+			[&](HeapTuple tup, TupleDesc) {
+				if (!heap_is_heap_only(tup->t_data))
+					tids.push_back(tup->t_self);
+			},
+			SnapshotAny);
 
 		VqBtreeCheck check = vq_test_btree_check(index, &tids);
 
@@ -849,6 +920,14 @@ vq_test_catalog_add_index(const VqTestIndex &index)
 	Writer		w;
 
 	w.add_index(index);
+}
+
+void
+vq_test_catalog_add_column(Oid table, const VqTestColumn &column)
+{
+	Writer		w;
+
+	w.add_column(table, column);
 }
 
 void

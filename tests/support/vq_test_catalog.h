@@ -161,6 +161,14 @@ extern void vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple
  */
 extern std::vector<std::string> vq_test_check_catalog_indexes(void);
 
+/*
+ * Adds a column at the end of a test table: its class row updated (relnatts,
+ * with the update's catalog index entries), its column row and, with a
+ * default, the default's row.  Outside bootstrap mode inside a
+ * transaction, whose commit sends the invalidations of the update.
+ */
+extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
+
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);
 

@@ -528,3 +528,60 @@ TEST_F(TestClusterTest, ExpressionPredicateAndExclusionIndexes)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+/*
+ * A column added to a committed table: one visible class row with the new
+ * count, the new column row and its default, and every stored version of
+ * the class row reachable from the catalog's indexes.
+ */
+TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
+{
+	constexpr Oid kTable = 16430;
+
+	begin();
+	vq_test_catalog_add_table({.relid = kTable, .name = "grows", .columns = {{"a", type_oid::int4}}});
+	commit();
+	begin();
+	vq_test_catalog_add_column(kTable, {"b", type_oid::int2, true, "{CONST :consttype 21}"});
+	commit();
+
+	begin();
+	int			visible = 0;
+
+	vq_test_scan_catalog(relation_oid::vq_class, [&](HeapTuple tup, TupleDesc) {
+		if (HeapTupleGetOid(tup) != kTable)
+			return;
+		visible++;
+		EXPECT_EQ(reinterpret_cast<const FormData_vq_class *>(row_data(tup))->relnatts, 2);
+	});
+	EXPECT_EQ(visible, 1);
+
+	auto		columns = column_rows();
+
+	ASSERT_EQ(columns[kTable].size(), 2u);
+	EXPECT_STREQ(columns[kTable][2].attname, "b");
+	EXPECT_EQ(columns[kTable][2].atttypid, type_oid::int2);
+	EXPECT_EQ(columns[kTable][2].attnum, 2);
+	EXPECT_TRUE(columns[kTable][2].attnotnull);
+	EXPECT_TRUE(columns[kTable][2].atthasdef);
+
+	std::vector<int16> defaults;
+
+	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
+		bool		isnull;
+
+		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == kTable)
+			defaults.push_back(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull)));
+	});
+	EXPECT_EQ(defaults, std::vector<int16>{2});
+
+	std::vector<std::string> problems = vq_test_check_catalog_indexes();
+
+	EXPECT_TRUE(problems.empty()) << problems.front();
+	commit();
+}
+
+}							/* namespace */
