@@ -167,6 +167,7 @@ public:
 	void add_index(const VqTestIndex &x);
 
 	void		add_column(Oid table, const VqTestColumn &col);
+	void		remove_relation(Oid relid);
 
 	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
@@ -816,6 +817,44 @@ Writer::add_column(Oid table, const VqTestColumn &col)
 		insert_default(table, attnum, col.default_expr);
 }
 
+/* Deletes the rows that describe the relation: class, columns, index row, defaults, constraints, rules. */
+void
+Writer::remove_relation(Oid relid)
+{
+	struct Owner
+	{
+		Oid			catalog;
+		int			attno;		/* the column naming the relation, -2 the row's OID */
+	};
+	const Owner owners[] = {
+		{relation_oid::vq_class, ObjectIdAttributeNumber}, {relation_oid::vq_attribute, 1},
+		{relation_oid::vq_index, 1},					   {relation_oid::vq_attrdef, 1},
+		{relation_oid::vq_constraint, 7},				   {relation_oid::vq_rewrite, 2},
+	};
+	int			classRows = 0;
+
+	for (const Owner &o : owners)
+	{
+		std::vector<ItemPointerData> doomed;
+
+		scan(o.catalog, [&](HeapTuple tup, TupleDesc desc) {
+			bool		isnull = true;
+			Oid			owner = o.attno == ObjectIdAttributeNumber
+				? HeapTupleGetOid(tup)
+				: DatumGetObjectId(heap_getattr(tup, o.attno, desc, &isnull));
+
+			if (owner == relid)
+				doomed.push_back(tup->t_self);
+		});
+		if (o.catalog == relation_oid::vq_class)
+			classRows = static_cast<int>(doomed.size());
+		for (ItemPointerData &tid : doomed)
+			simple_heap_delete(catalogs_.at(o.catalog), &tid);
+	}
+	if (classRows == 0)
+		elog(ERROR, "the test cluster has no relation %u", relid);
+}
+
 void
 Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot)
 {
@@ -928,6 +967,14 @@ vq_test_catalog_add_column(Oid table, const VqTestColumn &column)
 	Writer		w;
 
 	w.add_column(table, column);
+}
+
+void
+vq_test_catalog_remove_relation(Oid relid)
+{
+	Writer		w;
+
+	w.remove_relation(relid);
 }
 
 void

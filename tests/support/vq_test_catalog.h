@@ -169,6 +169,13 @@ extern std::vector<std::string> vq_test_check_catalog_indexes(void);
  */
 extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
 
+/*
+ * Deletes the rows that describe a test relation (its class, column and
+ * index rows, its defaults, constraints and rules); its files stay.  With
+ * the same transaction rule.
+ */
+extern void vq_test_catalog_remove_relation(Oid relid);
+
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);
 

@@ -585,3 +585,60 @@ TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+/* Removing a test table deletes every row that describes it and no other. */
+TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
+{
+	constexpr Oid kGone = 16440;
+	constexpr Oid kKept = 16441;
+
+	begin();
+	for (Oid relid : {kGone, kKept})
+		vq_test_catalog_add_table({.relid = relid, .name = "t" + std::to_string(relid),
+								   .columns = {{"a", type_oid::int4, false, "{CONST :consttype 23}"}},
+								   .checks = {{"a_check", "{OPEXPR :opno 521}"}},
+								   .rules = {{.oid = relid + 100, .name = "r"}}});
+	commit();
+	begin();
+	vq_test_catalog_remove_relation(kGone);
+	commit();
+
+	struct Case
+	{
+		Oid			catalog;
+		int			attno;
+	};
+	const Case	cases[] = {
+		{relation_oid::vq_class, ObjectIdAttributeNumber},
+		{relation_oid::vq_attribute, 1},
+		{relation_oid::vq_attrdef, 1},
+		{relation_oid::vq_constraint, 7},
+		{relation_oid::vq_rewrite, 2},
+	};
+
+	begin();
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.catalog);
+		std::map<Oid, int> rows;
+
+		vq_test_scan_catalog(c.catalog, [&](HeapTuple tup, TupleDesc desc) {
+			bool		isnull = true;
+
+			rows[c.attno == ObjectIdAttributeNumber ? HeapTupleGetOid(tup)
+													 : DatumGetObjectId(heap_getattr(tup, c.attno, desc, &isnull))]++;
+		});
+		EXPECT_EQ(rows[kGone], 0);
+		EXPECT_EQ(rows[kKept], 1);
+	}
+
+	std::vector<std::string> problems = vq_test_check_catalog_indexes();
+
+	EXPECT_TRUE(problems.empty()) << problems.front();
+	commit();
+}
+
+}							/* namespace */
