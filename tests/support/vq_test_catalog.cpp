@@ -8,6 +8,7 @@
 #include "vq_test_btree_check.h"
 
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -147,11 +148,19 @@ public:
 		}
 	}
 
+	/*
+	 * Writes the pages out (so that a process started on the directory
+	 * later reads them) and closes the storage handles, whose owner fields
+	 * live in the context; an error on its way out skips the writing.
+	 */
 	~Writer()
 	{
+		bool		unwinding = std::uncaught_exceptions() > 0;
+
 		for (Relation rel : all_)
 		{
-			FlushRelationBuffers(rel);
+			if (!unwinding)
+				FlushRelationBuffers(rel);
 			RelationCloseSmgr(rel);
 		}
 		MemoryContextDelete(cxt_);
@@ -195,7 +204,6 @@ private:
 	std::map<Oid, Relation> catalogs_;
 	std::multimap<Oid, Relation> indexesOf_;	/* catalog -> its indexes */
 	std::vector<Relation> all_;
-	std::vector<Relation> extra_;	/* test relations this call made */
 };
 
 Relation
@@ -305,9 +313,6 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 			TupleDescInitEntry(desc, i + 1, "oid", type_oid::oid, -1, 0);
 		else if (k == 0)
 		{
-			if (nexpr >= exprTypes.size())
-				elog(ERROR, "expression key %d of index \"%s\" has no type", i + 1, name);
-
 			std::string ename = nexpr == 0 ? std::string("expr") : "expr" + std::to_string(nexpr + 1);
 
 			TupleDescInitEntry(desc, i + 1, ename.c_str(), exprTypes[nexpr++], -1, 0);
@@ -599,7 +604,6 @@ Writer::add_table(const VqTestTable &t)
 	rel->classRow->relpersistence = t.persistence;
 	rel->classRow->relchecks = static_cast<int16>(t.checks.size());
 	rel->classRow->relhasrules = !t.rules.empty();
-	extra_.push_back(rel);
 	if (t.create_storage)
 	{
 		RelationOpenSmgr(rel);
@@ -740,8 +744,13 @@ Writer::add_index(const VqTestIndex &x)
 		for (size_t j = 0; j < i; j++)
 			nexpr += x.keys[j] == 0;
 
+		if (k == ObjectIdAttributeNumber ? !tdesc->tdhasoid : (k < 0 || k > tdesc->natts))
+			elog(ERROR, "table %u has no column %d to key index \"%s\"", x.table, k, x.name.c_str());
+		if (k == 0 && nexpr >= x.expr_types.size())
+			elog(ERROR, "expression key %d of index \"%s\" has no type", static_cast<int>(i + 1), x.name.c_str());
+
 		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid
-			: k == 0 ? (nexpr < x.expr_types.size() ? x.expr_types[nexpr] : InvalidOid)
+			: k == 0 ? x.expr_types[nexpr]
 			: tdesc->attrs[k - 1]->atttypid;
 		Oid			opclass = vq_test_btree_opclass(type);
 

@@ -8,6 +8,7 @@
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -638,6 +639,82 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 	std::vector<std::string> problems = vq_test_check_catalog_indexes();
 
 	EXPECT_TRUE(problems.empty()) << problems.front();
+	commit();
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/*
+ * Requests the writer cannot carry out are errors that leave the process
+ * able to write the next table (the writer's storage handles are closed on
+ * the way out).
+ */
+TEST_F(TestClusterTest, BadRequestsAreErrorsAndTheNextWriteWorks)
+{
+	constexpr Oid kTable = 16450;
+
+	begin();
+	vq_test_catalog_add_table({.relid = kTable, .name = "flags",
+							   .columns = {{"a", type_oid::int4}, {"b", type_oid::bool_}}});
+	commit();
+
+	struct Case
+	{
+		const char *desc;
+		std::function<void()> request;
+		const char *message;
+	};
+	const Case	cases[] = {
+		{"index of a missing table", [] { vq_test_catalog_add_index({.relid = 16451, .name = "i", .table = 16499, .keys = {1}}); },
+		 "the test cluster has no relation 16499"},
+		{"key type without a class", [] { vq_test_catalog_add_index({.relid = 16452, .name = "i", .table = kTable, .keys = {2}}); },
+		 "the test cluster has no B-tree operator class for type 16"},
+		{"expression without a type",
+		 [] { vq_test_catalog_add_index({.relid = 16453, .name = "e", .table = kTable, .keys = {0}, .exprs = "({CONST})"}); },
+		 "expression key 1 of index \"e\" has no type"},
+		{"exclusion operators short of the keys",
+		 [] {
+			 vq_test_catalog_add_index({.relid = 16454, .name = "x", .table = kTable, .keys = {1, 1},
+										.exclusion_ops = {521}});
+		 },
+		 "index \"x\" needs one exclusion operator per key"},
+		{"key beyond the columns", [] { vq_test_catalog_add_index({.relid = 16456, .name = "k", .table = kTable, .keys = {3}}); },
+		 "table 16450 has no column 3 to key index \"k\""},
+		{"OID key of a table without OIDs",
+		 [] { vq_test_catalog_add_index({.relid = 16457, .name = "o", .table = kTable, .keys = {-2}}); },
+		 "table 16450 has no column -2 to key index \"o\""},
+		{"removal of a missing relation", [] { vq_test_catalog_remove_relation(16498); },
+		 "the test cluster has no relation 16498"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		begin();
+		CaughtError e = catch_error(c.request);
+
+		EXPECT_TRUE(e.raised);
+		EXPECT_EQ(e.message, c.message);
+		abort();
+	}
+
+	begin();
+	vq_test_catalog_add_index({.relid = 16455, .name = "flags_a", .table = kTable, .keys = {1}});
+	commit();
+	begin();
+	std::vector<std::string> problems = vq_test_check_catalog_indexes();
+
+	EXPECT_TRUE(problems.empty()) << problems.front();
+
+	int			indexRows = 0;
+
+	vq_test_scan_catalog(relation_oid::vq_index, [&](HeapTuple tup, TupleDesc) {
+		indexRows += reinterpret_cast<const FormData_vq_index *>(row_data(tup))->indrelid == kTable;
+	});
+	EXPECT_EQ(indexRows, 1) << "only the good index";
 	commit();
 }
 
