@@ -937,21 +937,19 @@ in_bootstrap_transaction(Fn fn)
 }							/* namespace */
 
 void
-vq_test_write_cluster(const VqTestClusterOptions &options)
+vq_test_write_cluster(void)
 {
 	in_bootstrap_transaction([&] {
 		Writer		w;
 
 		w.write_cluster();
 	});
-	if (options.write_map_files)
-	{
-		int32		saved = Mode;
 
-		Mode = PROCESSING_BOOTSTRAP;
-		RelationMapFinishBootstrap();
-		Mode = saved;
-	}
+	int32		saved = Mode;
+
+	Mode = PROCESSING_BOOTSTRAP;
+	RelationMapFinishBootstrap();
+	Mode = saved;
 }
 
 void

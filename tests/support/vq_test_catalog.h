@@ -44,20 +44,15 @@ constexpr Oid kVqInt4BtreeOpclass = 1978;
 /* The B-tree access method. */
 constexpr Oid kVqBtreeAm = 403;
 
-/* What vq_test_write_cluster writes beyond the catalogs. */
-struct VqTestClusterOptions
-{
-	bool		write_map_files = true; /* both map files, at the end */
-};
-
 /*
  * Writes the catalogs in bootstrap processing mode (the mode is restored
  * afterwards) in a transaction of its own; the files of the shared catalogs
  * go to global/, the others to the database's directory, both made when
- * missing.  The relation mapper must be initialised (RelationMapInitialize);
- * it holds the maps of the mapped catalogs afterwards.
+ * missing; both map files are written at the end.  The relation mapper
+ * must be initialised (RelationMapInitialize); it holds the maps of the
+ * mapped catalogs afterwards.
  */
-extern void vq_test_write_cluster(const VqTestClusterOptions &options = {});
+extern void vq_test_write_cluster(void);
 
 /* One column of a test table. */
 struct VqTestColumn
