@@ -1227,13 +1227,6 @@ RelationOpenSmgr(Relation relation)
 		smgrsetowner(&relation->storage, smgropen(relation->fileLocator, relation->tempBackend));
 }
 
-/* stand-in [relation-registry] until the relation cache */
-Bitmapset *
-RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs)
-{
-	return bms_copy(keyAttrs ? relation->keyAttrs : relation->indexedAttrs);
-}
-
 int
 RelationGetFillFactor(const RelationData *relation, int defaultff)
 {
@@ -1251,44 +1244,4 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
 	relation->storage->smgr_targblock = block;
-}
-
-int
-errtable(Relation rel)
-{
-	if (rel->classRow != nullptr)
-	{
-		char	   *schema = get_namespace_name(rel->classRow->relnamespace);
-
-		if (schema != nullptr)
-			err_generic_string('s', schema);
-	}
-	err_generic_string('t', RelationGetRelationName(rel));
-	return 0;
-}
-
-int
-errtableconstraint(Relation rel, const char *conname)
-{
-	errtable(rel);
-	err_generic_string('n', conname);
-	return 0;
-}
-
-/*
- * Index support in the relation cache is built in a file of its own; these
- * let the tree link until it lands.
- */
-/* stand-in [relcache-index-support] until index support in the relation cache */
-__attribute__((weak)) void
-RelationInitIndexAccessInfo(Relation relation)
-{
-	elog(ERROR, "index support for \"%s\" is not built", RelationGetRelationName(relation));
-}
-
-/* stand-in [relcache-index-support] until index support in the relation cache */
-__attribute__((weak)) void
-RelationReloadIndexInfo(Relation relation)
-{
-	elog(ERROR, "index support for \"%s\" is not built", RelationGetRelationName(relation));
 }
