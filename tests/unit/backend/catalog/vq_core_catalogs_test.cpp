@@ -7,6 +7,7 @@
 #include "vq_test.h"
 
 #include "access/htup.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -393,6 +395,173 @@ TEST_F(CoreCatalogsTest, SpotCachesMatchTheirDescriptions)
 		EXPECT_EQ(d.nbuckets, c.nbuckets) << c.name;
 	}
 	EXPECT_EQ(UserMappingByUserServer, vq_syscache_count - 1);
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/*
+ * The catalogs the relation cache reads beyond the core ones: described
+ * after them (vq_core_catalog does not answer them), with the columns it
+ * reads by number where it reads them, and the access method's fixed part
+ * where its hand-written record has it.
+ */
+TEST_F(CoreCatalogsTest, OtherCatalogsAreDescribedAfterTheCoreOnes)
+{
+	struct Column
+	{
+		int			attnum;
+		const char *name;
+		Oid			type;
+		int			offset;		/* in the fixed part, -1 past it */
+	};
+	struct Case
+	{
+		Oid			relid;
+		const char *name;
+		int			natts;
+		std::vector<Column> columns;
+	};
+	const std::vector<Case> cases = {
+		{relation_oid::vq_am, "vq_am", 29,
+		 {{1, "amname", type_oid::name, 0}, {3, "amsupport", type_oid::int2, offsetof(FormData_vq_am, amsupport)},
+		  {13, "predicateLocks", type_oid::bool_, offsetof(FormData_vq_am, predicateLocks)},
+		  {15, "aminsert", type_oid::regproc, offsetof(FormData_vq_am, aminsert)},
+		  {27, "amcanreturn", type_oid::regproc, offsetof(FormData_vq_am, amcanreturn)},
+		  {29, "optionsProc", type_oid::regproc, offsetof(FormData_vq_am, optionsProc)}}},
+		{relation_oid::vq_amproc, "vq_amproc", 5,
+		 {{2, "amproclefttype", type_oid::oid, 4}, {4, "amprocnum", type_oid::int2, 12},
+		  {5, "amproc", type_oid::regproc, 16}}},
+		{relation_oid::vq_attrdef, "vq_attrdef", 4,
+		 {{1, "adrelid", type_oid::oid, 0}, {2, "adnum", type_oid::int2, 4},
+		  {3, "adbin", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_constraint, "vq_constraint", 24,
+		 {{3, "contype", type_oid::char_, 68}, {7, "conrelid", type_oid::oid, 72},
+		  {22, "conexclop", type_oid::_oid, -1}, {23, "conbin", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_namespace, "vq_namespace", 3, {{1, "nspname", type_oid::name, 0}}},
+		{relation_oid::vq_opclass, "vq_opclass", 8,
+		 {{1, "opcmethod", type_oid::oid, 0}, {5, "opcfamily", type_oid::oid, 76},
+		  {6, "opcintype", type_oid::oid, 80}}},
+		{relation_oid::vq_rewrite, "vq_rewrite", 8,
+		 {{2, "ev_class", type_oid::oid, 64}, {4, "ev_type", type_oid::char_, 70},
+		  {7, "ev_qual", type_oid::vq_node_tree, -1}, {8, "ev_action", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_trigger, "vq_trigger", 15,
+		 {{1, "tgrelid", type_oid::oid, 0}, {2, "tgname", type_oid::name, 4}, {4, "tgtype", type_oid::int2, 72},
+		  {14, "tgargs", type_oid::bytea, -1}}},
+	};
+
+	EXPECT_EQ(vq_ncatalog_descriptions, vq_ncore_catalogs + static_cast<int>(cases.size()));
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(vq_core_catalog(c.relid), nullptr);
+
+		const VqCatalogDescription *cat = vq_catalog_description(c.relid);
+
+		ASSERT_NE(cat, nullptr);
+		EXPECT_STREQ(cat->relname, c.name);
+		EXPECT_EQ(cat->natts, c.natts);
+		EXPECT_TRUE(cat->relhasoids);
+		EXPECT_FALSE(cat->relisshared);
+		EXPECT_FALSE(cat->nailed);
+
+		int			size;
+		std::vector<int> offsets = fixed_offsets(cat, &size);
+
+		for (const Column &col : c.columns)
+		{
+			SCOPED_TRACE(col.name);
+			EXPECT_STREQ(cat->attrs[col.attnum - 1].attname, col.name);
+			EXPECT_EQ(cat->attrs[col.attnum - 1].atttypid, col.type);
+			EXPECT_EQ(cat->attrs[col.attnum - 1].attrelid, c.relid);
+			if (col.offset < 0)
+			{
+				EXPECT_GE(col.attnum, static_cast<int>(offsets.size()) + 1) << "past the fixed part";
+			}
+			else
+			{
+				ASSERT_LT(col.attnum - 1, static_cast<int>(offsets.size()));
+				EXPECT_EQ(offsets[col.attnum - 1], col.offset);
+			}
+		}
+		if (c.relid == relation_oid::vq_am)
+		{
+			EXPECT_EQ(size, static_cast<int>(sizeof(FormData_vq_am)));
+		}
+	}
+}
+
+/*
+ * The indexes the relation cache and its start-up read: catalog, keys,
+ * uniqueness; every name of a described catalog's index fits a name and
+ * is used once.
+ */
+TEST_F(CoreCatalogsTest, CatalogIndexTableHasTheIndexesTheRelationCacheReads)
+{
+	struct Case
+	{
+		Oid			index;
+		Oid			relid;
+		std::vector<int16> keys;
+		bool		unique;
+		const char *name;
+	};
+	const std::vector<Case> cases = {
+		{2662, relation_oid::vq_class, {-2}, true, "vq_class_oid_index"},
+		{2659, relation_oid::vq_attribute, {1, 6}, true, "vq_attribute_attrelid_attnum_index"},
+		{2679, relation_oid::vq_index, {1}, true, "vq_index_indexrelid_index"},
+		{2678, relation_oid::vq_index, {2}, false, "vq_index_indrelid_index"},
+		{2687, relation_oid::vq_opclass, {-2}, true, "vq_opclass_oid_index"},
+		{2655, relation_oid::vq_amproc, {1, 2, 3, 4}, true, "vq_amproc_2655_index"},
+		{2693, relation_oid::vq_rewrite, {2, 1}, true, "vq_rewrite_ev_class_rulename_index"},
+		{2701, relation_oid::vq_trigger, {1, 2}, true, "vq_trigger_tgrelid_tgname_index"},
+		{2656, relation_oid::vq_attrdef, {1, 2}, true, "vq_attrdef_adrelid_adnum_index"},
+		{2665, relation_oid::vq_constraint, {7}, false, "vq_constraint_conrelid_index"},
+		{2671, relation_oid::vq_database, {1}, true, nullptr},
+		{2672, relation_oid::vq_database, {-2}, true, nullptr},
+		{2676, relation_oid::vq_authid, {1}, true, nullptr},
+		{2677, relation_oid::vq_authid, {-2}, true, nullptr},
+		{2695, relation_oid::vq_auth_members, {2, 1}, true, nullptr},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.index);
+		const VqCatalogIndex *x = vq_catalog_index(c.index);
+
+		ASSERT_NE(x, nullptr);
+		EXPECT_EQ(x->relid, c.relid);
+		EXPECT_EQ(std::vector<int16>(x->keys, x->keys + x->nkeys), c.keys);
+		EXPECT_EQ(x->unique, c.unique);
+		if (c.name != nullptr)
+		{
+			EXPECT_STREQ(x->name, c.name);
+		}
+		else
+		{
+			EXPECT_NE(x->name, nullptr);
+		}
+	}
+	EXPECT_EQ(vq_catalog_index(2663 + 100000), nullptr);
+
+	std::set<std::string> names;
+
+	for (int i = 0; i < vq_ncatalog_indexes; i++)
+	{
+		const VqCatalogIndex &x = vq_catalog_indexes[i];
+
+		if (i > 0)
+		{
+			EXPECT_GT(x.indexrelid, vq_catalog_indexes[i - 1].indexrelid);
+		}
+		EXPECT_EQ(x.name != nullptr, vq_catalog_description(x.relid) != nullptr) << x.indexrelid;
+		if (x.name == nullptr)
+			continue;
+		EXPECT_LT(strlen(x.name), static_cast<size_t>(NAMEDATALEN)) << x.name;
+		EXPECT_TRUE(names.insert(x.name).second) << x.name;
+	}
 }
 
 }							/* namespace */
