@@ -56,10 +56,10 @@ struct CaughtError
 	int			sqlerrcode = 0;
 	int			elevel = 0;
 	int			cursorpos = 0;	/* error position, 0 when none */
-	std::string schema;			/* the report's schema, table, column and constraint fields */
+	std::string schema;			/* the report's schema, table and constraint fields */
 	std::string table;
-	std::string column;
 	std::string constraint;
+	std::string column;			/* and its column field */
 };
 
 /*

@@ -30,6 +30,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
+#include "nodes/bitmapset.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/smgr.h"
@@ -165,7 +166,10 @@ public:
 	void add_table(const VqTestTable &t);
 	void add_index(const VqTestIndex &x);
 
-	void scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn);
+	void		add_column(Oid table, const VqTestColumn &col);
+	void		remove_relation(Oid relid);
+
+	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
 
 private:
@@ -174,12 +178,18 @@ private:
 	void		make_catalog_index(const VqCatalogIndex &x);
 	Relation	make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
 								 const std::vector<Oid> &opclasses, const std::vector<int16> &options,
-								 bool unique, bool shared, Oid filenode);
+								 bool unique, bool shared, Oid filenode, const std::vector<Oid> &exprTypes = {});
 	void		create_storage(Relation rel);
 	void		insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid);
+	void		insert_index_entries(Oid catalog, HeapTuple tup);
+	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		insert_default(Oid relid, int16 attnum, const char *expr);
+	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
+								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
+								  const char *bin);
 
 	MemoryContext cxt_;
 	std::map<Oid, Relation> catalogs_;
@@ -263,13 +273,26 @@ Writer::make_catalog_index(const VqCatalogIndex &x)
 										 table->classRow->relisshared, mapped ? InvalidOid : x.indexrelid);
 
 	indexesOf_.emplace(x.relid, index);
+
+	/* The column sets an update reads to decide whether the new version needs index entries. */
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+
+	for (int16 k : keys)
+	{
+		table->indexedAttrs = bms_add_member(table->indexedAttrs, k - FirstLowInvalidHeapAttributeNumber);
+		if (x.unique)
+			table->keyAttrs = bms_add_member(table->keyAttrs, k - FirstLowInvalidHeapAttributeNumber);
+	}
+	SwitchToMemoryContext(old);
 }
 
 Relation
 Writer::make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
 						 const std::vector<Oid> &opclasses, const std::vector<int16> &options, bool unique,
-						 bool shared, Oid filenode)
+						 bool shared, Oid filenode, const std::vector<Oid> &exprTypes)
 {
+	size_t		nexpr = 0;
+
 	int			n = static_cast<int>(keys.size());
 	MemoryContext old = SwitchToMemoryContext(cxt_);
 	TupleDesc	desc = CreateTemplateTupleDesc(n, false);
@@ -280,6 +303,15 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 
 		if (k == ObjectIdAttributeNumber)
 			TupleDescInitEntry(desc, i + 1, "oid", type_oid::oid, -1, 0);
+		else if (k == 0)
+		{
+			if (nexpr >= exprTypes.size())
+				elog(ERROR, "expression key %d of index \"%s\" has no type", i + 1, name);
+
+			std::string ename = nexpr == 0 ? std::string("expr") : "expr" + std::to_string(nexpr + 1);
+
+			TupleDescInitEntry(desc, i + 1, ename.c_str(), exprTypes[nexpr++], -1, 0);
+		}
 		else
 		{
 			const AttributeRecord *col = table->tupleDesc->attrs[k - 1];
@@ -373,7 +405,15 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 	if (rel->tupleDesc->tdhasoid)
 		HeapTupleHeaderSetOid(tup->t_data, rowOid);
 	(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+	insert_index_entries(catalog, tup);
+	heap_freetuple(tup);
+}
 
+/* The entries of the stored row in every index of its catalog. */
+void
+Writer::insert_index_entries(Oid catalog, HeapTuple tup)
+{
+	Relation	rel = catalogs_.at(catalog);
 	auto		range = indexesOf_.equal_range(catalog);
 
 	for (auto it = range.first; it != range.second; ++it)
@@ -388,7 +428,7 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 		{
 			if (keys[i] == ObjectIdAttributeNumber)
 			{
-				keyValues[i] = ObjectIdGetDatum(rowOid);
+				keyValues[i] = ObjectIdGetDatum(HeapTupleGetOid(tup));
 				keyNulls[i] = false;
 			}
 			else
@@ -397,7 +437,6 @@ Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
 		(void) index_insert(index, keyValues, keyNulls, &tup->t_self, rel,
 							index->indexRow->indisunique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
 	}
-	heap_freetuple(tup);
 }
 
 /*
@@ -436,7 +475,7 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 
 /* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
 void
-Writer::write_relation_rows(Relation rel)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
 {
 	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
@@ -462,8 +501,10 @@ Writer::write_relation_rows(Relation rel)
 		Datum		rest[6] = {PointerGetDatum(reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset),
 							   PointerGetDatum(buildoidvector(collations.data(), n)),
 							   PointerGetDatum(buildoidvector(classes.data(), n)),
-							   PointerGetDatum(buildint2vector(options.data(), n)), 0, 0};
-		bool		restNulls[6] = {false, false, false, false, true, true};
+							   PointerGetDatum(buildint2vector(options.data(), n)),
+							   exprs != nullptr ? PointerGetDatum(cstring_to_text(exprs)) : 0,
+							   pred != nullptr ? PointerGetDatum(cstring_to_text(pred)) : 0};
+		bool		restNulls[6] = {false, false, false, false, exprs == nullptr, pred == nullptr};
 
 		insert_fixed(relation_oid::vq_index, rel->indexRow, InvalidOid, rest, restNulls);
 	}
@@ -567,54 +608,11 @@ Writer::add_table(const VqTestTable &t)
 	write_relation_rows(rel);
 
 	for (int i = 0; i < natts; i++)
-	{
-		const char *expr = t.columns[i].default_expr;
-
-		if (expr == nullptr)
-			continue;
-
-		Datum		values[4] = {ObjectIdGetDatum(t.relid), Int16GetDatum(static_cast<int16>(i + 1)),
-								 PointerGetDatum(cstring_to_text(expr)), PointerGetDatum(cstring_to_text(expr))};
-		bool		nulls[4] = {false, false, false, false};
-
-		insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
-	}
+		if (t.columns[i].default_expr != nullptr)
+			insert_default(t.relid, static_cast<int16>(i + 1), t.columns[i].default_expr);
 	for (const VqTestCheck &c : t.checks)
-	{
-		TupleDesc	cdesc = catalogs_.at(relation_oid::vq_constraint)->tupleDesc;
-		std::vector<Datum> values(cdesc->natts);
-		std::vector<char> nulls(cdesc->natts, true);
-		NameData	name;
-		auto		set = [&](int attno, Datum d) {
-			values[attno - 1] = d;
-			nulls[attno - 1] = false;
-		};
-
-		namestrcpy(&name, c.name.c_str());
-		set(1, PointerGetDatum(&name));
-		set(2, ObjectIdGetDatum(t.relnamespace));
-		set(3, CharGetDatum('c'));
-		set(4, BoolGetDatum(false));
-		set(5, BoolGetDatum(false));
-		set(6, BoolGetDatum(c.validated));
-		set(7, ObjectIdGetDatum(t.relid));
-		set(8, ObjectIdGetDatum(InvalidOid));
-		set(9, ObjectIdGetDatum(InvalidOid));
-		set(10, ObjectIdGetDatum(InvalidOid));
-		set(11, CharGetDatum(' '));
-		set(12, CharGetDatum(' '));
-		set(13, CharGetDatum(' '));
-		set(14, BoolGetDatum(true));
-		set(15, Int32GetDatum(0));
-		set(16, BoolGetDatum(c.noinherit));
-		if (c.expr != nullptr)
-		{
-			set(23, PointerGetDatum(cstring_to_text(c.expr)));
-			set(24, PointerGetDatum(cstring_to_text(c.expr)));
-		}
-		insert(relation_oid::vq_constraint, values.data(), reinterpret_cast<const bool *>(nulls.data()),
-			   GetNewObjectId());
-	}
+		insert_constraint(c.name.c_str(), t.relnamespace, 'c', c.validated, c.noinherit, t.relid, InvalidOid, {}, {},
+						  c.expr);
 	for (const VqTestRule &r : t.rules)
 	{
 		NameData	name;
@@ -630,29 +628,87 @@ Writer::add_table(const VqTestTable &t)
 	}
 }
 
+/* The vq_attrdef row of a column's default. */
+void
+Writer::insert_default(Oid relid, int16 attnum, const char *expr)
+{
+	Datum		values[4] = {ObjectIdGetDatum(relid), Int16GetDatum(attnum), PointerGetDatum(cstring_to_text(expr)),
+							 PointerGetDatum(cstring_to_text(expr))};
+	bool		nulls[4] = {false, false, false, false};
+
+	insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
+}
+
+/* A vq_constraint row; keys and exclusion operators empty: null. */
+void
+Writer::insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid, Oid indid,
+						  const std::vector<int16> &keys, const std::vector<Oid> &exclOps, const char *bin)
+{
+	TupleDesc	cdesc = catalogs_.at(relation_oid::vq_constraint)->tupleDesc;
+	std::vector<Datum> values(cdesc->natts);
+	std::vector<char> nulls(cdesc->natts, true);
+	NameData	cname;
+	auto		set = [&](int attno, Datum d) {
+		values[attno - 1] = d;
+		nulls[attno - 1] = false;
+	};
+
+	namestrcpy(&cname, name);
+	set(1, PointerGetDatum(&cname));
+	set(2, ObjectIdGetDatum(nsp));
+	set(3, CharGetDatum(type));
+	set(4, BoolGetDatum(false));
+	set(5, BoolGetDatum(false));
+	set(6, BoolGetDatum(validated));
+	set(7, ObjectIdGetDatum(relid));
+	set(8, ObjectIdGetDatum(InvalidOid));
+	set(9, ObjectIdGetDatum(indid));
+	set(10, ObjectIdGetDatum(InvalidOid));
+	set(11, CharGetDatum(' '));
+	set(12, CharGetDatum(' '));
+	set(13, CharGetDatum(' '));
+	set(14, BoolGetDatum(true));
+	set(15, Int32GetDatum(0));
+	set(16, BoolGetDatum(noinherit));
+	if (!keys.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (int16 k : keys)
+			elems.push_back(Int16GetDatum(k));
+		set(17, PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::int2, 2,
+												true, 's')));
+	}
+	if (!exclOps.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (Oid op : exclOps)
+			elems.push_back(ObjectIdGetDatum(op));
+		set(22, PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::oid, 4,
+												true, 'i')));
+	}
+	if (bin != nullptr)
+	{
+		set(23, PointerGetDatum(cstring_to_text(bin)));
+		set(24, PointerGetDatum(cstring_to_text(bin)));
+	}
+	insert(relation_oid::vq_constraint, values.data(), reinterpret_cast<const bool *>(nulls.data()), GetNewObjectId());
+}
+
 void
 Writer::add_index(const VqTestIndex &x)
 {
 	/* The table's columns, from its own rows' description: the caller's spec is not at hand here. */
 	Relation	table = nullptr;
 	TupleDesc	tdesc = nullptr;
-	HeapTuple	classTup = nullptr;
+	HeapTuple	classTup = class_row_copy(x.table);
 
 	{
 		Relation	attrs = catalogs_.at(relation_oid::vq_attribute);
-		Relation	classes = catalogs_.at(relation_oid::vq_class);
 		ScanKeyData key;
-
-		ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(x.table));
-
-		HeapScanDescriptor scan = heap_beginscan(classes, SnapshotSelf, 1, &key);
-		HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
-
-		if (tup == nullptr)
-			elog(ERROR, "the test cluster has no table %u", x.table);
-		classTup = heap_copytuple(tup);
-		heap_endscan(scan);
-
+		HeapScanDescriptor scan;
+		HeapTuple	tup;
 		auto	   *cls = reinterpret_cast<FormData_vq_class *>(row_data(classTup));
 		MemoryContext old = SwitchToMemoryContext(cxt_);
 
@@ -679,7 +735,14 @@ Writer::add_index(const VqTestIndex &x)
 	for (size_t i = opclasses.size(); i < x.keys.size(); i++)
 	{
 		int16		k = x.keys[i];
-		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid : tdesc->attrs[k - 1]->atttypid;
+		size_t		nexpr = 0;
+
+		for (size_t j = 0; j < i; j++)
+			nexpr += x.keys[j] == 0;
+
+		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid
+			: k == 0 ? (nexpr < x.expr_types.size() ? x.expr_types[nexpr] : InvalidOid)
+			: tdesc->attrs[k - 1]->atttypid;
 		Oid			opclass = vq_test_btree_opclass(type);
 
 		if (opclass == InvalidOid)
@@ -688,26 +751,119 @@ Writer::add_index(const VqTestIndex &x)
 	}
 
 	Relation	index = make_index_entry(x.relid, x.name.c_str(), table, x.keys, opclasses, x.options, x.unique,
-										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid);
+										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid, x.expr_types);
 
 	index->indexRow->indisprimary = x.primary;
 	index->indexRow->indimmediate = x.immediate;
 	index->indexRow->indisvalid = x.valid;
 	index->indexRow->indislive = x.live;
+	index->indexRow->indisexclusion = !x.exclusion_ops.empty();
+	if (!x.exclusion_ops.empty() && x.exclusion_ops.size() != x.keys.size())
+		elog(ERROR, "index \"%s\" needs one exclusion operator per key", x.name.c_str());
 	create_storage(index);
-	write_relation_rows(index);
+	write_relation_rows(index, x.exprs, x.pred);
+	if (!x.exclusion_ops.empty())
+		insert_constraint(x.name.c_str(), table->classRow->relnamespace, 'x', true, false, x.table, x.relid, x.keys,
+						  x.exclusion_ops, nullptr);
 	heap_freetuple(classTup);
 }
 
+/* A copy of the relation's class row as this command sees it. */
+HeapTuple
+Writer::class_row_copy(Oid relid)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+
+	HeapScanDescriptor scan = heap_beginscan(catalogs_.at(relation_oid::vq_class), SnapshotSelf, 1, &key);
+	HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
+
+	if (tup == nullptr)
+		elog(ERROR, "the test cluster has no relation %u", relid);
+	tup = heap_copytuple(tup);
+	heap_endscan(scan);
+	return tup;
+}
+
 void
-Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn)
+Writer::add_column(Oid table, const VqTestColumn &col)
+{
+	Relation	classes = catalogs_.at(relation_oid::vq_class);
+	HeapTuple	tup = class_row_copy(table);
+	auto	   *cls = reinterpret_cast<FormData_vq_class *>(row_data(tup));
+	int16		attnum = ++cls->relnatts;
+
+	simple_heap_update(classes, &tup->t_self, tup);
+	if (!heap_is_heap_only(tup->t_data))
+		insert_index_entries(relation_oid::vq_class, tup);
+	heap_freetuple(tup);
+
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	TupleDesc	desc = CreateTemplateTupleDesc(1, false);
+
+	SwitchToMemoryContext(old);
+	TupleDescInitEntry(desc, 1, col.name.c_str(), col.type, -1, 0);
+
+	AttributeRecord att = *desc->attrs[0];
+
+	att.attrelid = table;
+	att.attnum = attnum;
+	att.attnotnull = col.notnull;
+	att.atthasdef = col.default_expr != nullptr;
+	att.attcacheoff = -1;
+	insert_fixed(relation_oid::vq_attribute, &att, InvalidOid);
+	if (col.default_expr != nullptr)
+		insert_default(table, attnum, col.default_expr);
+}
+
+/* Deletes the rows that describe the relation: class, columns, index row, defaults, constraints, rules. */
+void
+Writer::remove_relation(Oid relid)
+{
+	struct Owner
+	{
+		Oid			catalog;
+		int			attno;		/* the column naming the relation, -2 the row's OID */
+	};
+	const Owner owners[] = {
+		{relation_oid::vq_class, ObjectIdAttributeNumber}, {relation_oid::vq_attribute, 1},
+		{relation_oid::vq_index, 1},					   {relation_oid::vq_attrdef, 1},
+		{relation_oid::vq_constraint, 7},				   {relation_oid::vq_rewrite, 2},
+	};
+	int			classRows = 0;
+
+	for (const Owner &o : owners)
+	{
+		std::vector<ItemPointerData> doomed;
+
+		scan(o.catalog, [&](HeapTuple tup, TupleDesc desc) {
+			bool		isnull = true;
+			Oid			owner = o.attno == ObjectIdAttributeNumber
+				? HeapTupleGetOid(tup)
+				: DatumGetObjectId(heap_getattr(tup, o.attno, desc, &isnull));
+
+			if (owner == relid)
+				doomed.push_back(tup->t_self);
+		});
+		if (o.catalog == relation_oid::vq_class)
+			classRows = static_cast<int>(doomed.size());
+		for (ItemPointerData &tid : doomed)
+			simple_heap_delete(catalogs_.at(o.catalog), &tid);
+	}
+	if (classRows == 0)
+		elog(ERROR, "the test cluster has no relation %u", relid);
+}
+
+void
+Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot)
 {
 	auto		it = catalogs_.find(catalog);
 
 	if (it == catalogs_.end())
 		elog(ERROR, "catalog %u has no built-in description", catalog);
 
-	HeapScanDescriptor s = heap_beginscan(it->second, SnapshotSelf, 0, nullptr);
+	HeapScanDescriptor s = heap_beginscan(it->second, snapshot, 0, nullptr);
 	HeapTuple	tup;
 
 	while ((tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
@@ -724,7 +880,14 @@ Writer::check_indexes()
 	{
 		std::vector<ItemPointerData> tids;
 
-		scan(catalog, [&](HeapTuple tup, TupleDesc) { tids.push_back(tup->t_self); });
+		/* Every stored version has its entry, except those of an update that needed none. */
+		scan(
+			catalog,
+			[&](HeapTuple tup, TupleDesc) {
+				if (!heap_is_heap_only(tup->t_data))
+					tids.push_back(tup->t_self);
+			},
+			SnapshotAny);
 
 		VqBtreeCheck check = vq_test_btree_check(index, &tids);
 
@@ -796,6 +959,22 @@ vq_test_catalog_add_index(const VqTestIndex &index)
 	Writer		w;
 
 	w.add_index(index);
+}
+
+void
+vq_test_catalog_add_column(Oid table, const VqTestColumn &column)
+{
+	Writer		w;
+
+	w.add_column(table, column);
+}
+
+void
+vq_test_catalog_remove_relation(Oid relid)
+{
+	Writer		w;
+
+	w.remove_relation(relid);
 }
 
 void

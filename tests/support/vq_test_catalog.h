@@ -111,7 +111,7 @@ struct VqTestIndex
 	Oid			relid;
 	std::string name;
 	Oid			table;
-	std::vector<int16> keys;	/* table column numbers, -2 the OID column */
+	std::vector<int16> keys;	/* table column numbers, -2 the OID column, 0 an expression */
 	bool		unique = false;
 	bool		primary = false;
 	bool		immediate = true;
@@ -120,6 +120,15 @@ struct VqTestIndex
 	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
 	std::vector<int16> options{};	/* indoption per key, default 0 */
 	Oid			relfilenode = 0;	/* 0: the OID */
+	/* Expression keys: the node text of their list (indexprs) and each one's type, in key order. */
+	const char *exprs = nullptr;
+	std::vector<Oid> expr_types{};
+	const char *pred = nullptr;	/* node text of the predicate (indpred) */
+	/*
+	 * Exclusion operators, one per key: the index gets indisexclusion and a
+	 * vq_constraint row of type "x" naming it (conexclop).
+	 */
+	std::vector<Oid> exclusion_ops{};
 };
 
 /*
@@ -132,9 +141,9 @@ struct VqTestIndex
 extern void vq_test_catalog_add_table(const VqTestTable &table);
 
 /*
- * Writes the index's vq_class, vq_attribute and vq_index rows and creates
- * its file with an empty B-tree (the table must have no rows yet); with
- * the same transaction rule.
+ * Writes the index's vq_class, vq_attribute and vq_index rows (and the
+ * exclusion constraint's row) and creates its file with an empty B-tree
+ * (the table must have no rows yet); with the same transaction rule.
  */
 extern void vq_test_catalog_add_index(const VqTestIndex &index);
 
@@ -151,6 +160,21 @@ extern void vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple
  * Returns the problems, each naming the index; empty when all is well.
  */
 extern std::vector<std::string> vq_test_check_catalog_indexes(void);
+
+/*
+ * Adds a column at the end of a test table: its class row updated (relnatts,
+ * with the update's catalog index entries), its column row and, with a
+ * default, the default's row.  Outside bootstrap mode inside a
+ * transaction, whose commit sends the invalidations of the update.
+ */
+extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
+
+/*
+ * Deletes the rows that describe a test relation (its class, column and
+ * index rows, its defaults, constraints and rules); its files stay.  With
+ * the same transaction rule.
+ */
+extern void vq_test_catalog_remove_relation(Oid relid);
 
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);

@@ -588,7 +588,7 @@ def read_syscaches(path, indexes):
 # catalog's row is still the function manager's own record, catalog/vq_proc.h).
 # stand-in [proc-rows] until the function catalog
 ROW_RECORD_CATALOGS = ("vq_class", "vq_attribute", "vq_type", "vq_database", "vq_authid",
-                       "vq_auth_members", "vq_index")
+                       "vq_auth_members", "vq_index", "vq_am")
 
 # The C type of a column of a fixed row record, by type name.
 C_TYPES = {"name": "NameData", "oid": "Oid", "regproc": "Oid", "int4": "int32", "int2": "int16",
@@ -625,7 +625,7 @@ def fixed_part(cat):
 
 # Records that are also file formats (the relation-cache init file stores
 # them as they are): their sizes are fixed whatever the data says.
-RECORD_SIZES = {"vq_class": 136, "vq_attribute": 108}
+RECORD_SIZES = {"vq_class": 136, "vq_attribute": 108, "vq_am": 144}
 
 
 def record_name(cat):

@@ -32,9 +32,7 @@ pull_varattnos_walker(Node *node, void *context)
 			ctx->varattnos = bms_add_member(ctx->varattnos, var->varattno - FirstLowInvalidHeapAttributeNumber);
 		return false;
 	}
-	/* The references of a sub-query belong to another level. */
-	if (IsA(node, Query))
-		return false;
+	/* The walker does not enter sub-queries: their references belong to another level. */
 	return expression_tree_walker(node, pull_varattnos_walker, ctx);
 }
 

@@ -259,32 +259,35 @@ protected:
 								  false, false, false, false, r.exprs == nullptr, r.pred == nullptr});
 	}
 
-	/* The class row of a relation (its fixed part as the entry has it), so that revalidation finds it. */
-	void insert_class_row(Relation rel)
+	/*
+	 * A row of the catalog whose fixed part is the given record (every
+	 * column after it null), with the given OID when the catalog has OIDs.
+	 */
+	void insert_fixed_row(Relation catalog, const void *fixed, Size size, Oid oid)
 	{
-		TupleDesc	desc = RelationGetDescr(class_);
+		TupleDesc	desc = RelationGetDescr(catalog);
 		Rows		v(desc->natts, 0);
-		std::vector<bool> nulls(desc->natts, false);
-
-		for (int i = 0; i < desc->natts; i++)
-		{
-			if (desc->attrs[i]->attlen < 0)
-				nulls[i] = true;
-			else if (desc->attrs[i]->atttypid == type_oid::name)
-				v[i] = name_datum("");
-		}
-
 		bool		isnull[64];
 
 		for (int i = 0; i < desc->natts; i++)
-			isnull[i] = nulls[i];
+		{
+			isnull[i] = desc->attrs[i]->attlen < 0;
+			if (desc->attrs[i]->atttypid == type_oid::name)
+				v[i] = name_datum("");
+		}
 
 		HeapTuple	tup = heap_form_tuple(desc, v.data(), isnull);
 
-		memcpy(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, rel->classRow,
-			   sizeof(FormData_vq_class));
-		HeapTupleHeaderSetOid(tup->t_data, rel->relId);
-		(void) heap_insert(class_, tup, GetCurrentCommandId(true), 0, nullptr);
+		memcpy(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, fixed, size);
+		if (oid != InvalidOid)
+			HeapTupleHeaderSetOid(tup->t_data, oid);
+		(void) heap_insert(catalog, tup, GetCurrentCommandId(true), 0, nullptr);
+	}
+
+	/* The class row of a relation as its entry has it, so that revalidation finds it. */
+	void insert_class_row(Relation rel)
+	{
+		insert_fixed_row(class_, rel->classRow, sizeof(FormData_vq_class), rel->relId);
 	}
 
 	/* A table entry (columns int4) whose class row says it has indexes. */
@@ -512,6 +515,29 @@ TEST_F(RelcacheIndexTest, OperatorClassCacheKeepsWhatItFirstRead)
 	Relation	third = make_ready_index({.index = 16532, .table = 16499, .keys = {1}, .classes = {60012}});
 
 	EXPECT_EQ(std::vector<Oid>(third->supportProcs, third->supportProcs + 2), (std::vector<Oid>{500, 501}));
+}
+
+TEST_F(RelcacheIndexTest, OnlyTheClassesOfTheCriticalIndexesAreReadByHeapScanAtStartUp)
+{
+	/* With catalog indexes in use but the critical entries not built yet (no catalog index exists here). */
+	IgnoreSystemIndexes = false;
+	insert_opclass(60020, kIntegerFamily, type_oid::int4);
+	CommandCounterIncrement();
+
+	Relation	oids = make_ready_index({.index = 16535, .table = 16499, .keys = {ObjectIdAttributeNumber},
+										 .classes = {kOidClass}});
+
+	EXPECT_EQ(oids->opFamilies[0], kOidFamily);
+	EXPECT_EQ(oids->supportProcs[0], 356u);
+
+	Relation	other = make_index(16536);
+
+	insert_index_row({.index = 16536, .table = 16499, .keys = {1}, .classes = {60020}});
+	CommandCounterIncrement();
+
+	CaughtError e = catch_error([&] { RelationInitIndexAccessInfo(other); });
+
+	EXPECT_EQ(e.message, "could not open relation with OID 2687");
 }
 
 TEST_F(RelcacheIndexTest, IndexListIsAscendingAndLeavesOutIndexesBeingDropped)
@@ -843,6 +869,24 @@ TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
 {
 	Relation	table = make_table(16720, 3);
 
+	/* A system column is named by the column catalog. */
+	const VqCatalogDescription *attdesc = vq_core_catalog(relation_oid::vq_attribute);
+	std::vector<Oid> atttypes;
+
+	for (int i = 0; i < attdesc->natts; i++)
+		atttypes.push_back(attdesc->attrs[i].atttypid);
+
+	Relation	attribute = catalog(relation_oid::vq_attribute, "vq_attribute", atttypes, false);
+
+	made_.push_back(attribute);
+	AttributeRecord ctid{};
+
+	ctid.attrelid = 16720;
+	strcpy(ctid.attname, "ctid");
+	ctid.attnum = -1;
+	insert_fixed_row(attribute, &ctid, sizeof ctid, InvalidOid);
+	CommandCounterIncrement();
+
 	struct Case
 	{
 		const char *name;
@@ -853,6 +897,7 @@ TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
 	const Case	cases[] = {
 		{"table", [&] { return errtable(table); }, "", ""},
 		{"column by number", [&] { return errtablecol(table, 2); }, "c2", ""},
+		{"system column", [&] { return errtablecol(table, -1); }, "ctid", ""},
 		{"column by name", [&] { return errtablecolname(table, "other"); }, "other", ""},
 		{"constraint", [&] { return errtableconstraint(table, "t_pkey"); }, "", "t_pkey"},
 	};
@@ -866,6 +911,10 @@ TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
 		EXPECT_EQ(e.column, c.column) << c.name;
 		EXPECT_EQ(e.constraint, c.constraint) << c.name;
 	}
+
+	CaughtError unknown = catch_error([&] { ereport(ERROR, (errmsg("failed"), errtablecol(table, 9))); });
+
+	EXPECT_EQ(unknown.message, "cache lookup failed for attribute 9 of relation 16720");
 }
 
 }								/* namespace */

@@ -21,6 +21,7 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "fmgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
@@ -46,7 +47,7 @@ vector_column(HeapTuple tup, TupleDesc desc, int attno)
 	if (isnull)
 		return {};
 
-	auto	   *arr = reinterpret_cast<ArrayHeader *>(DatumGetPointer(d));
+	auto	   *arr = reinterpret_cast<ArrayHeader *>(VQ_DETOAST_DATUM(d));
 	const T    *data = reinterpret_cast<const T *>(ARR_DATA_PTR(arr));
 
 	return std::vector<T>(data, data + ARR_DIMS(arr)[0]);
@@ -437,6 +438,206 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 
 	EXPECT_EQ(stat("base/16384/16400", &st), 0);
 	EXPECT_EQ(stat("base/16384/16401", &st), 0);
+	commit();
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/*
+ * Indexes with an expression key and a predicate, and with exclusion
+ * operators: their text in the index row, the expression column's type,
+ * and the exclusion constraint's row naming the index.
+ */
+TEST_F(TestClusterTest, ExpressionPredicateAndExclusionIndexes)
+{
+	constexpr Oid kTable = 16420;
+	constexpr Oid kExprIndex = 16421;
+	constexpr Oid kExclIndex = 16422;
+	constexpr Oid kExclOp = 521;
+
+	begin();
+	vq_test_catalog_add_table({.relid = kTable, .name = "spans",
+							   .columns = {{"lo", type_oid::int4}, {"hi", type_oid::int4}}});
+	vq_test_catalog_add_index({.relid = kExprIndex, .name = "spans_expr", .table = kTable, .keys = {2, 0},
+							   .exprs = "({OPEXPR :opno 551})", .expr_types = {type_oid::int4},
+							   .pred = "{OPEXPR :opno 525}"});
+	vq_test_catalog_add_index({.relid = kExclIndex, .name = "spans_excl", .table = kTable, .keys = {1},
+							   .exclusion_ops = {kExclOp}});
+	commit();
+
+	struct Case
+	{
+		Oid			index;
+		std::vector<int16> keys;
+		bool		exclusion;
+		std::string exprs;
+		std::string pred;
+	};
+	const Case	cases[] = {
+		{kExprIndex, {2, 0}, false, "({OPEXPR :opno 551})", "{OPEXPR :opno 525}"},
+		{kExclIndex, {1}, true, "(null)", "(null)"},
+	};
+	std::map<Oid, int> seen;
+
+	begin();
+	vq_test_scan_catalog(relation_oid::vq_index, [&](HeapTuple tup, TupleDesc desc) {
+		const auto *row = reinterpret_cast<const FormData_vq_index *>(row_data(tup));
+
+		for (const Case &c : cases)
+		{
+			if (c.index != row->indexrelid)
+				continue;
+			SCOPED_TRACE(c.index);
+			seen[c.index]++;
+			EXPECT_EQ(vector_column<int16>(tup, desc, 13), c.keys);
+			EXPECT_EQ(row->indisexclusion, c.exclusion);
+			EXPECT_EQ(vector_column<Oid>(tup, desc, 15), std::vector<Oid>(c.keys.size(), kVqInt4BtreeOpclass));
+			EXPECT_EQ(text_column(tup, desc, 17), c.exprs);
+			EXPECT_EQ(text_column(tup, desc, 18), c.pred);
+		}
+	});
+	for (const Case &c : cases)
+		EXPECT_EQ(seen[c.index], 1) << c.index;
+
+	auto		columns = column_rows();
+
+	EXPECT_STREQ(columns[kExprIndex][1].attname, "hi");
+	EXPECT_STREQ(columns[kExprIndex][2].attname, "expr");
+	EXPECT_EQ(columns[kExprIndex][2].atttypid, type_oid::int4);
+
+	int			exclusionRows = 0;
+
+	vq_test_scan_catalog(relation_oid::vq_constraint, [&](HeapTuple tup, TupleDesc desc) {
+		bool		isnull;
+
+		if (DatumGetObjectId(heap_getattr(tup, 7, desc, &isnull)) != kTable)
+			return;
+		exclusionRows++;
+		EXPECT_EQ(DatumGetChar(heap_getattr(tup, 3, desc, &isnull)), 'x');
+		EXPECT_EQ(DatumGetObjectId(heap_getattr(tup, 9, desc, &isnull)), kExclIndex);
+		EXPECT_EQ(vector_column<Oid>(tup, desc, 22), std::vector<Oid>{kExclOp});
+		EXPECT_EQ(vector_column<int16>(tup, desc, 17), std::vector<int16>{1});
+		EXPECT_TRUE(heap_attisnull(tup, 23)) << "no check expression";
+	});
+	EXPECT_EQ(exclusionRows, 1);
+	EXPECT_TRUE(vq_test_check_catalog_indexes().empty());
+	commit();
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/*
+ * A column added to a committed table: one visible class row with the new
+ * count, the new column row and its default, and every stored version of
+ * the class row reachable from the catalog's indexes.
+ */
+TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
+{
+	constexpr Oid kTable = 16430;
+
+	begin();
+	vq_test_catalog_add_table({.relid = kTable, .name = "grows", .columns = {{"a", type_oid::int4}}});
+	commit();
+	begin();
+	vq_test_catalog_add_column(kTable, {"b", type_oid::int2, true, "{CONST :consttype 21}"});
+	commit();
+
+	begin();
+	int			visible = 0;
+
+	vq_test_scan_catalog(relation_oid::vq_class, [&](HeapTuple tup, TupleDesc) {
+		if (HeapTupleGetOid(tup) != kTable)
+			return;
+		visible++;
+		EXPECT_EQ(reinterpret_cast<const FormData_vq_class *>(row_data(tup))->relnatts, 2);
+	});
+	EXPECT_EQ(visible, 1);
+
+	auto		columns = column_rows();
+
+	ASSERT_EQ(columns[kTable].size(), 2u);
+	EXPECT_STREQ(columns[kTable][2].attname, "b");
+	EXPECT_EQ(columns[kTable][2].atttypid, type_oid::int2);
+	EXPECT_EQ(columns[kTable][2].attnum, 2);
+	EXPECT_TRUE(columns[kTable][2].attnotnull);
+	EXPECT_TRUE(columns[kTable][2].atthasdef);
+
+	std::vector<int16> defaults;
+
+	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
+		bool		isnull;
+
+		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == kTable)
+			defaults.push_back(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull)));
+	});
+	EXPECT_EQ(defaults, std::vector<int16>{2});
+
+	std::vector<std::string> problems = vq_test_check_catalog_indexes();
+
+	EXPECT_TRUE(problems.empty()) << problems.front();
+	commit();
+}
+
+}							/* namespace */
+
+namespace
+{
+
+/* Removing a test table deletes every row that describes it and no other. */
+TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
+{
+	constexpr Oid kGone = 16440;
+	constexpr Oid kKept = 16441;
+
+	begin();
+	for (Oid relid : {kGone, kKept})
+		vq_test_catalog_add_table({.relid = relid, .name = "t" + std::to_string(relid),
+								   .columns = {{"a", type_oid::int4, false, "{CONST :consttype 23}"}},
+								   .checks = {{"a_check", "{OPEXPR :opno 521}"}},
+								   .rules = {{.oid = relid + 100, .name = "r"}}});
+	commit();
+	begin();
+	vq_test_catalog_remove_relation(kGone);
+	commit();
+
+	struct Case
+	{
+		Oid			catalog;
+		int			attno;
+	};
+	const Case	cases[] = {
+		{relation_oid::vq_class, ObjectIdAttributeNumber},
+		{relation_oid::vq_attribute, 1},
+		{relation_oid::vq_attrdef, 1},
+		{relation_oid::vq_constraint, 7},
+		{relation_oid::vq_rewrite, 2},
+	};
+
+	begin();
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.catalog);
+		std::map<Oid, int> rows;
+
+		vq_test_scan_catalog(c.catalog, [&](HeapTuple tup, TupleDesc desc) {
+			bool		isnull = true;
+
+			rows[c.attno == ObjectIdAttributeNumber ? HeapTupleGetOid(tup)
+													 : DatumGetObjectId(heap_getattr(tup, c.attno, desc, &isnull))]++;
+		});
+		EXPECT_EQ(rows[kGone], 0);
+		EXPECT_EQ(rows[kKept], 1);
+	}
+
+	std::vector<std::string> problems = vq_test_check_catalog_indexes();
+
+	EXPECT_TRUE(problems.empty()) << problems.front();
 	commit();
 }
 
