@@ -51,10 +51,11 @@ extern void RelationParseRelOptions(Relation relation, HeapTuple tuple);
 extern HeapTuple ScanVqRelation(Oid targetRelId, bool indexOK);
 
 /*
- * Called by every build of an entry from the catalogs once its class row is
- * read (tests deliver invalidations there); null normally.
+ * Called by ScanVqRelation before it reads a class row (for a build or an
+ * index reload), so that tests can deliver invalidations there and see
+ * which entries are read again in which order; null normally.
  */
-extern void (*vq_relcache_build_hook) (Oid relid);
+extern void (*vq_relcache_class_scan_hook) (Oid relid);
 
 /* Frees everything the entry owns and the entry itself (it must be out of the table). */
 extern void RelationDestroyRelation(Relation relation);

@@ -278,7 +278,7 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
  * Reading the catalogs into an entry.
  */
 
-void		(*vq_relcache_build_hook) (Oid relid) = nullptr;
+void		(*vq_relcache_class_scan_hook) (Oid relid) = nullptr;
 
 namespace
 {
@@ -356,6 +356,8 @@ ScanVqRelation(Oid targetRelId, bool indexOK)
 	 */
 	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
 		return nullptr;
+	if (vq_relcache_class_scan_hook)
+		vq_relcache_class_scan_hook(targetRelId);
 
 	ScanKeyData key;
 
@@ -676,8 +678,6 @@ RelationBuildDesc(Oid targetRelId, bool insertIt)
 
 	if (classTuple == nullptr)
 		return nullptr;
-	if (vq_relcache_build_hook)
-		vq_relcache_build_hook(targetRelId);
 
 	const FormData_vq_class *relp = row_struct<FormData_vq_class>(classTuple);
 
