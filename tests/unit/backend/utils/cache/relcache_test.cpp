@@ -24,6 +24,7 @@
 #include "access/transam.h"
 #include "access/tupmacs.h"
 #include "catalog/vq_core_catalogs.h"
+#include "nodes/parsenodes.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/catcache.h"
 #include "utils/relmapper.h"
@@ -53,6 +54,7 @@ namespace
 {
 
 constexpr Oid kDb = 5;
+constexpr Oid kRewriteCatalogId = 2618;
 constexpr Oid kFirstRel = 16384;
 
 class RelCacheLocalTest : public WalTest, protected VqTestTransactions
@@ -660,6 +662,91 @@ TEST_F(RelCacheCatalogTest, InvalidationKeepsAnUnchangedDescriptorAndReplacesACh
 	EXPECT_EQ(rel->classRow, cls);
 	EXPECT_EQ(rel->classRow->relnatts, 3);
 	EXPECT_EQ(rel->rules, rules);
+	commit();
+	rel->refCount--;
+}
+
+/*
+ * A rule's action trees come back from their text with the table's owner as
+ * the checking user of every range-table entry, subqueries included; an
+ * invalidation that leaves the rules alone keeps their address, a changed
+ * rule set replaces them.
+ */
+TEST_F(RelCacheCatalogTest, RulesAreReadWithTheOwnerAsCheckingUser)
+{
+	Query	   *inner = makeNode(Query);
+	RangeTblEntry *innerRte = makeNode(RangeTblEntry);
+
+	innerRte->rtekind = RTE_RELATION;
+	innerRte->relid = kOtherTable;
+	inner->rtable = lappend(NIL, innerRte);
+
+	Query	   *action = makeNode(Query);
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+	RangeTblEntry *sub = makeNode(RangeTblEntry);
+
+	rte->rtekind = RTE_RELATION;
+	rte->relid = kTable;
+	sub->rtekind = RTE_SUBQUERY;
+	sub->subquery = inner;
+	action->rtable = lappend(lappend(NIL, rte), sub);
+
+	std::string text = nodeToString(lappend(NIL, action));
+	VqTestTable t = table(kTable, "t");
+
+	t.rules = {{kTable + 100, "r1", '1', true, 'O', "<>", text.c_str()},
+			   {kTable + 101, "r2", '4', false, 'D', "<>", "<>"}};
+	add(t);
+
+	begin();
+	Relation	rel = RelationIdGetRelation(kTable);
+
+	ASSERT_NE(rel, nullptr);
+	ASSERT_NE(rel->rules, nullptr);
+	ASSERT_EQ(rel->rules->numLocks, 2);
+
+	const RelationRule *r1 = rel->rules->rules[0];
+	const RelationRule *r2 = rel->rules->rules[1];
+
+	EXPECT_EQ(r1->ruleId, kTable + 100);
+	EXPECT_EQ(r2->ruleId, kTable + 101);
+	EXPECT_EQ(r2->event, 4);
+	EXPECT_EQ(r2->enabled, 'D');
+	EXPECT_FALSE(r2->isInstead);
+	ASSERT_EQ(list_length(r1->actions), 1);
+
+	const Query *got = static_cast<const Query *>(list_nth(r1->actions, 0));
+
+	ASSERT_EQ(list_length(got->rtable), 2);
+	const RangeTblEntry *gotRte = static_cast<const RangeTblEntry *>(list_nth(got->rtable, 0));
+	const RangeTblEntry *gotSub = static_cast<const RangeTblEntry *>(list_nth(got->rtable, 1));
+
+	EXPECT_EQ(gotRte->relid, kTable);
+	EXPECT_EQ(gotRte->checkAsUser, rel->classRow->relowner);
+	EXPECT_NE(rel->classRow->relowner, InvalidOid);
+	/* The subquery entry is descended into, not stamped itself. */
+	EXPECT_EQ(gotSub->checkAsUser, InvalidOid);
+	const RangeTblEntry *gotInner = static_cast<const RangeTblEntry *>(list_nth(gotSub->subquery->rtable, 0));
+
+	EXPECT_EQ(gotInner->checkAsUser, rel->classRow->relowner);
+
+	RelationRules *rules = rel->rules;
+
+	RelationCacheInvalidateEntry(kTable);
+	EXPECT_EQ(rel->rules, rules);
+	RelationClose(rel);
+	commit();
+
+	/* The second rule's mode changes: a new rule set. */
+	ASSERT_EQ(RelationCacheLookup(kTable), rel);
+	rel->refCount++;
+	change_row(kRewriteCatalogId, [](HeapTuple tup) { return HeapTupleGetOid(tup) == kTable + 101; },
+			   [](char *row) { row[NAMEDATALEN + sizeof(Oid) + sizeof(int16) + 1] = 'A'; });
+	begin();
+	RelationCacheInvalidateEntry(kTable);
+	EXPECT_NE(rel->rules, rules);
+	ASSERT_NE(rel->rules, nullptr);
+	EXPECT_EQ(rel->rules->rules[1]->enabled, 'A');
 	commit();
 	rel->refCount--;
 }
