@@ -59,6 +59,7 @@ struct CaughtError
 	std::string schema;			/* the report's schema, table and constraint fields */
 	std::string table;
 	std::string constraint;
+	std::string column;			/* and its column field */
 };
 
 /*
@@ -95,6 +96,7 @@ catch_error(F &&f)
 		result.cursorpos = edata->cursorpos;
 		result.schema = edata->schema_name ? edata->schema_name : "";
 		result.table = edata->table_name ? edata->table_name : "";
+		result.column = edata->column_name ? edata->column_name : "";
 		result.constraint = edata->constraint_name ? edata->constraint_name : "";
 		FreeErrorData(edata);
 	}

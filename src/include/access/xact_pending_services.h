@@ -62,11 +62,6 @@ extern void AtSubStart_Notify(void);
 extern void AtSubCommit_Notify(void);
 extern void AtSubAbort_Notify(void);
 
-/* Relation cache and catalog cache. */
-extern void AtEOXact_RelationCache(bool isCommit);
-extern void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
-									  SubTransactionId parentSubid);
-
 /* Relation files to delete at the end of the transaction. */
 extern void smgrDoPendingDeletes(bool isCommit);
 /* The files to delete at commit (forCommit) or abort; *ptr palloc'd, none when 0. */

@@ -50,6 +50,13 @@ extern void RelationParseRelOptions(Relation relation, HeapTuple tuple);
  */
 extern HeapTuple ScanVqRelation(Oid targetRelId, bool indexOK);
 
+/*
+ * Called by ScanVqRelation before it reads a class row (for a build or an
+ * index reload), so that tests can deliver invalidations there and see
+ * which entries are read again in which order; null normally.
+ */
+extern void (*vq_relcache_class_scan_hook) (Oid relid);
+
 /* Frees everything the entry owns and the entry itself (it must be out of the table). */
 extern void RelationDestroyRelation(Relation relation);
 

@@ -644,23 +644,3 @@ ProcessCommittedInvalidationMessages(SharedInvalidMessage *msgs, int nmsgs,
 	if (RelcacheInitFileInval)
 		RelationCacheInitFilePostInvalidate();
 }
-
-/*
- * ---- what the relation cache and its init file do with a message ----
- *
- * Weak definitions until those routines are linked in: an entry of the
- * relation cache is not dropped (callbacks still run).
- */
-
-/* stand-in [inval-relcache-calls] until the relation cache */
-__attribute__((weak)) void
-RelationCacheInvalidateEntry(Oid relationId)
-{
-	(void) relationId;
-}
-
-/* stand-in [inval-relcache-calls] until the relation cache */
-__attribute__((weak)) void
-RelationCacheInvalidate(void)
-{
-}
