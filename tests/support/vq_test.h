@@ -56,8 +56,9 @@ struct CaughtError
 	int			sqlerrcode = 0;
 	int			elevel = 0;
 	int			cursorpos = 0;	/* error position, 0 when none */
-	std::string schema;			/* the report's schema, table and constraint fields */
+	std::string schema;			/* the report's schema, table, column and constraint fields */
 	std::string table;
+	std::string column;
 	std::string constraint;
 };
 
@@ -95,6 +96,7 @@ catch_error(F &&f)
 		result.cursorpos = edata->cursorpos;
 		result.schema = edata->schema_name ? edata->schema_name : "";
 		result.table = edata->table_name ? edata->table_name : "";
+		result.column = edata->column_name ? edata->column_name : "";
 		result.constraint = edata->constraint_name ? edata->constraint_name : "";
 		FreeErrorData(edata);
 	}

@@ -399,13 +399,6 @@ RelationOpenSmgr(Relation relation)
 		smgrsetowner(&relation->storage, smgropen(relation->fileLocator, relation->tempBackend));
 }
 
-/* stand-in [relation-registry] until the relation cache */
-Bitmapset *
-RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs)
-{
-	return bms_copy(keyAttrs ? relation->keyAttrs : relation->indexedAttrs);
-}
-
 int
 RelationGetFillFactor(const RelationData *relation, int defaultff)
 {
@@ -423,26 +416,4 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
 	relation->storage->smgr_targblock = block;
-}
-
-int
-errtable(Relation rel)
-{
-	if (rel->classRow != nullptr)
-	{
-		char	   *schema = get_namespace_name(rel->classRow->relnamespace);
-
-		if (schema != nullptr)
-			err_generic_string('s', schema);
-	}
-	err_generic_string('t', RelationGetRelationName(rel));
-	return 0;
-}
-
-int
-errtableconstraint(Relation rel, const char *conname)
-{
-	errtable(rel);
-	err_generic_string('n', conname);
-	return 0;
 }

@@ -1,0 +1,871 @@
+/*
+ * relcache_index_test.cpp
+ *	  Index support in relation-cache entries, over small catalogs made
+ *	  here (vq_class, vq_index, vq_am, vq_opclass, vq_amproc, vq_amop and
+ *	  vq_constraint as heaps with their real column layouts, read by heap
+ *	  scan): the per-column support of an index entry and the damaged rows
+ *	  it refuses, the operator class cache, a table's index list and OID
+ *	  index, forced lists, the indexed-column sets, expressions and
+ *	  predicates, exclusion operators, revalidation, and the error-report
+ *	  fields naming a relation.
+ */
+#include "vq_test.h"
+#include "vq_test_bitmapset.h"
+#include "vq_test_heap.h"
+#include "vq_test_wal.h"
+#include "vq_test_xact.h"
+
+#include "../../access/transam/wal_buffer_support.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "fmgr.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/vq_list.h"
+#include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "storage/sinvaladt.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/catcache.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/resowner.h"
+
+namespace
+{
+
+constexpr Oid kDb = 5;
+constexpr Oid kBtreeAm = 403;
+constexpr int16 kBtreeSupport = 2;
+
+/* Operator classes and families of the catalogs made here. */
+constexpr Oid kIntegerFamily = 1976;
+constexpr Oid kOidFamily = 1989;
+constexpr Oid kInt4Class = 1978;
+constexpr Oid kInt2Class = 1979;
+constexpr Oid kOidClass = 1981;
+
+/* Operators with known functions (answered by the family registry) and strategies (by vq_amop rows). */
+constexpr Oid kEqOp = 96;
+constexpr Oid kEqProc = 65;
+constexpr Oid kLtOp = 97;
+constexpr Oid kLtProc = 66;
+
+/* The row locator's type (only named in expression trees here). */
+constexpr Oid kTidType = 27;
+
+using Rows = std::vector<Datum>;
+
+class RelcacheIndexTest : public WalTest, protected VqTestTransactions
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		ShmemVariableCache->nextXid = 5 * 32768;
+		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
+		InitProcess();
+		InitProcessPhase2();
+		vq_test_become_session(kDb, false);
+		owner_ = CurrentResourceOwner;
+		/* The catalogs made here have no indexes: every catalog scan reads the heap. */
+		IgnoreSystemIndexes = true;
+
+		class_ = catalog(relation_oid::vq_class, "vq_class", types_of(ClassRowDescriptor()), true);
+		index_ = catalog(relation_oid::vq_index, "vq_index", types_of(IndexRowDescriptor()), false);
+		std::vector<Oid> am{type_oid::name, type_oid::int2, type_oid::int2};
+
+		am.insert(am.end(), 10, type_oid::bool_);
+		am.push_back(type_oid::oid);
+		am.insert(am.end(), 15, type_oid::regproc);
+		am_ = catalog(relation_oid::vq_am, "vq_am", am, true);
+		opclass_ = catalog(relation_oid::vq_opclass, "vq_opclass",
+						   {type_oid::oid, type_oid::name, type_oid::oid, type_oid::oid, type_oid::oid, type_oid::oid,
+							type_oid::bool_, type_oid::oid},
+						   true);
+		amproc_ = catalog(relation_oid::vq_amproc, "vq_amproc",
+						  {type_oid::oid, type_oid::oid, type_oid::oid, type_oid::int2, type_oid::regproc}, true);
+		amop_ = catalog(relation_oid::vq_amop, "vq_amop",
+						{type_oid::oid, type_oid::oid, type_oid::oid, type_oid::int2, type_oid::char_, type_oid::oid,
+						 type_oid::oid, type_oid::oid},
+						true);
+		constraint_ = catalog(relation_oid::vq_constraint, "vq_constraint",
+							  {type_oid::name, type_oid::oid, type_oid::char_, type_oid::bool_, type_oid::bool_,
+							   type_oid::bool_, type_oid::oid, type_oid::oid, type_oid::oid, type_oid::oid,
+							   type_oid::char_, type_oid::char_, type_oid::char_, type_oid::bool_, type_oid::int4,
+							   type_oid::bool_, type_oid::_int2, type_oid::_int2, type_oid::_oid, type_oid::_oid,
+							   type_oid::_oid, type_oid::_oid, type_oid::vq_node_tree, type_oid::text},
+							  true);
+		ResetCatalogCaches();
+		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 3, kEqOp, kEqProc);
+		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 1, kLtOp, kLtProc);
+
+		/* The standard rows: the B-tree, its classes on int4, int2 and oid, their procedures and operators. */
+		begin();
+		insert_am(kBtreeAm, "btree", kBtreeSupport);
+		insert_opclass(kInt4Class, kIntegerFamily, type_oid::int4);
+		insert_opclass(kInt2Class, kIntegerFamily, type_oid::int2);
+		insert_opclass(kOidClass, kOidFamily, type_oid::oid);
+		insert_amproc(kIntegerFamily, type_oid::int4, 1, 351);
+		insert_amproc(kIntegerFamily, type_oid::int4, 2, 3130);
+		insert_amproc(kIntegerFamily, type_oid::int2, 1, 350);
+		insert_amproc(kOidFamily, type_oid::oid, 1, 356);
+		insert_amop(kIntegerFamily, type_oid::int4, 3, kEqOp);
+		insert_amop(kIntegerFamily, type_oid::int4, 1, kLtOp);
+		commit();
+		begin();
+	}
+
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		IgnoreSystemIndexes = false;
+		criticalRelcachesBuilt = false;
+		ResetCatalogCaches();
+		vq_opfamily_forget_all();
+		for (Relation rel : made_)
+		{
+			if (rel->indexContext != nullptr)
+				MemoryContextDelete(rel->indexContext);
+			vq_test_drop_table(rel);
+		}
+		for (Relation rel : {class_, index_, am_, opclass_, amproc_, amop_, constraint_})
+			vq_test_drop_table(rel);
+		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
+	}
+
+	static std::vector<Oid> types_of(TupleDesc desc)
+	{
+		std::vector<Oid> types;
+
+		for (int i = 0; i < desc->natts; i++)
+			types.push_back(desc->attrs[i]->atttypid);
+		return types;
+	}
+
+	Relation catalog(Oid relid, const char *name, const std::vector<Oid> &types, bool hasoids)
+	{
+		return vq_test_make_table({.relid = relid, .name = name, .columns = types, .hasoids = hasoids});
+	}
+
+	/* Inserts a row (nulls where nulls says so) with the given OID when the catalog has OIDs. */
+	ItemPointerData insert(Relation rel, const Rows &values, std::vector<bool> nulls = {}, Oid oid = InvalidOid)
+	{
+		nulls.resize(values.size(), false);
+
+		bool		isnull[64];
+
+		for (size_t i = 0; i < values.size(); i++)
+			isnull[i] = nulls[i];
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), const_cast<Datum *>(values.data()), isnull);
+
+		if (oid != InvalidOid)
+			HeapTupleHeaderSetOid(tup->t_data, oid);
+		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		return tup->t_self;
+	}
+
+	static Datum name_datum(const char *s)
+	{
+		auto	   *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
+
+		namestrcpy(n, s);
+		return PointerGetDatum(n);
+	}
+
+	void insert_am(Oid oid, const char *name, int16 amsupport)
+	{
+		Rows		v{name_datum(name), Int16GetDatum(5), Int16GetDatum(amsupport)};
+
+		v.insert(v.end(), 10, BoolGetDatum(true));
+		v.insert(v.end(), 16, ObjectIdGetDatum(InvalidOid));
+		insert(am_, v, {}, oid);
+	}
+
+	void insert_opclass(Oid oid, Oid family, Oid intype)
+	{
+		insert(opclass_, {ObjectIdGetDatum(kBtreeAm), name_datum("c"), ObjectIdGetDatum(11), ObjectIdGetDatum(10),
+						  ObjectIdGetDatum(family), ObjectIdGetDatum(intype), BoolGetDatum(true),
+						  ObjectIdGetDatum(InvalidOid)},
+			   {}, oid);
+	}
+
+	void insert_amproc(Oid family, Oid type, int16 number, Oid proc)
+	{
+		insert(amproc_, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
+						 Int16GetDatum(number), ObjectIdGetDatum(proc)});
+	}
+
+	void insert_amop(Oid family, Oid type, int16 strategy, Oid opno)
+	{
+		insert(amop_, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
+					   Int16GetDatum(strategy), CharGetDatum('s'), ObjectIdGetDatum(opno),
+					   ObjectIdGetDatum(kBtreeAm), ObjectIdGetDatum(InvalidOid)});
+	}
+
+	struct IndexRow
+	{
+		Oid			index;
+		Oid			table;
+		std::vector<int16> keys;
+		std::vector<Oid> classes;
+		bool		unique = false;
+		bool		immediate = true;
+		bool		valid = true;
+		bool		live = true;
+		Node	   *exprs = nullptr;	/* stored as text when set */
+		Node	   *pred = nullptr;
+		std::vector<Oid> collations{};	/* 0 for each key when empty */
+		std::vector<int16> options{};
+	};
+
+	ItemPointerData insert_index_row(const IndexRow &r)
+	{
+		int			n = static_cast<int>(r.keys.size());
+		std::vector<Oid> collations = r.collations.empty() ? std::vector<Oid>(n, InvalidOid) : r.collations;
+		std::vector<int16> options = r.options.empty() ? std::vector<int16>(n, 0) : r.options;
+		Rows		v{ObjectIdGetDatum(r.index), ObjectIdGetDatum(r.table), Int16GetDatum(static_cast<int16>(n)),
+					  BoolGetDatum(r.unique), BoolGetDatum(false), BoolGetDatum(false),
+					  BoolGetDatum(r.immediate), BoolGetDatum(false), BoolGetDatum(r.valid),
+					  BoolGetDatum(false), BoolGetDatum(true), BoolGetDatum(r.live),
+					  PointerGetDatum(buildint2vector(r.keys.data(), n)),
+					  PointerGetDatum(buildoidvector(collations.data(), n)),
+					  PointerGetDatum(buildoidvector(r.classes.data(), static_cast<int>(r.classes.size()))),
+					  PointerGetDatum(buildint2vector(options.data(), n)),
+					  r.exprs ? PointerGetDatum(cstring_to_text(nodeToString(r.exprs))) : 0,
+					  r.pred ? PointerGetDatum(cstring_to_text(nodeToString(r.pred))) : 0};
+
+		return insert(index_, v, {false, false, false, false, false, false, false, false, false, false, false, false,
+								  false, false, false, false, r.exprs == nullptr, r.pred == nullptr});
+	}
+
+	/* The class row of a relation (its fixed part as the entry has it), so that revalidation finds it. */
+	void insert_class_row(Relation rel)
+	{
+		TupleDesc	desc = RelationGetDescr(class_);
+		Rows		v(desc->natts, 0);
+		std::vector<bool> nulls(desc->natts, false);
+
+		for (int i = 0; i < desc->natts; i++)
+		{
+			if (desc->attrs[i]->attlen < 0)
+				nulls[i] = true;
+			else if (desc->attrs[i]->atttypid == type_oid::name)
+				v[i] = name_datum("");
+		}
+
+		bool		isnull[64];
+
+		for (int i = 0; i < desc->natts; i++)
+			isnull[i] = nulls[i];
+
+		HeapTuple	tup = heap_form_tuple(desc, v.data(), isnull);
+
+		memcpy(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, rel->classRow,
+			   sizeof(FormData_vq_class));
+		HeapTupleHeaderSetOid(tup->t_data, rel->relId);
+		(void) heap_insert(class_, tup, GetCurrentCommandId(true), 0, nullptr);
+	}
+
+	/* A table entry (columns int4) whose class row says it has indexes. */
+	Relation make_table(Oid relid, int ncols = 1)
+	{
+		Relation	rel = vq_test_make_table({.relid = relid, .name = "t",
+											  .columns = std::vector<Oid>(ncols, type_oid::int4),
+											  .create_storage = false});
+
+		rel->classRow->relhasindex = true;
+		made_.push_back(rel);
+		return rel;
+	}
+
+	/* An index entry of the B-tree with int4 key columns, not yet initialised. */
+	Relation make_index(Oid relid, int ncols = 1, Oid am = kBtreeAm)
+	{
+		Relation	rel = vq_test_make_table({.relid = relid, .name = "t_idx",
+											  .columns = std::vector<Oid>(ncols, type_oid::int4),
+											  .kind = RELKIND_INDEX, .create_storage = false});
+
+		rel->classRow->relam = am;
+		made_.push_back(rel);
+		return rel;
+	}
+
+	/* An index entry with its catalog row, initialised. */
+	Relation make_ready_index(const IndexRow &row)
+	{
+		Relation	rel = make_index(row.index, static_cast<int>(row.keys.size()));
+
+		insert_index_row(row);
+		CommandCounterIncrement();
+		RelationInitIndexAccessInfo(rel);
+		return rel;
+	}
+
+	static std::vector<Oid> oids(List *list)
+	{
+		std::vector<Oid> out;
+		ListElement *l;
+
+		foreach(l, list)
+			out.push_back(lfirst_oid(l));
+		return out;
+	}
+
+	static Node *equality(int16 left, int16 right)
+	{
+		OpExpr	   *op = makeNode(OpExpr);
+
+		op->opno = kEqOp;
+		op->opresulttype = type_oid::bool_;
+		op->args = lappend(lappend(NIL, makeVar(1, left, type_oid::int4, -1, InvalidOid, 0)),
+						   makeVar(1, right, type_oid::int4, -1, InvalidOid, 0));
+		op->location = -1;
+		return reinterpret_cast<Node *>(op);
+	}
+
+	Relation	class_ = nullptr;
+	Relation	index_ = nullptr;
+	Relation	am_ = nullptr;
+	Relation	opclass_ = nullptr;
+	Relation	amproc_ = nullptr;
+	Relation	amop_ = nullptr;
+	Relation	constraint_ = nullptr;
+	std::vector<Relation> made_;
+};
+
+TEST_F(RelcacheIndexTest, IndexEntryCarriesPerColumnSupport)
+{
+	Relation	idx = make_ready_index({.index = 16500, .table = 16499, .keys = {2, 1},
+										.classes = {kInt4Class, kInt2Class}, .unique = true,
+										.collations = {100, 0}, .options = {1, 3}});
+
+	ASSERT_NE(idx->indexTuple, nullptr);
+	EXPECT_EQ(idx->indexRow->indexrelid, 16500u);
+	EXPECT_EQ(idx->indexRow->indrelid, 16499u);
+	EXPECT_TRUE(idx->indexRow->indisunique);
+	ASSERT_NE(idx->accessMethod, nullptr);
+	EXPECT_EQ(idx->accessMethod->amsupport, kBtreeSupport);
+	EXPECT_STREQ(idx->accessMethod->amname.data, "btree");
+	EXPECT_EQ(std::vector<Oid>(idx->opFamilies, idx->opFamilies + 2),
+			  (std::vector<Oid>{kIntegerFamily, kIntegerFamily}));
+	EXPECT_EQ(std::vector<Oid>(idx->opcInputTypes, idx->opcInputTypes + 2),
+			  (std::vector<Oid>{type_oid::int4, type_oid::int2}));
+	/* Column-major: column 1's two procedures, then column 2's (its second is missing). */
+	EXPECT_EQ(std::vector<Oid>(idx->supportProcs, idx->supportProcs + 4), (std::vector<Oid>{351, 3130, 350, 0}));
+	EXPECT_EQ(std::vector<Oid>(idx->indexCollations, idx->indexCollations + 2), (std::vector<Oid>{100, 0}));
+	EXPECT_EQ(std::vector<int16>(idx->indexOptions, idx->indexOptions + 2), (std::vector<int16>{1, 3}));
+	ASSERT_NE(idx->supportInfo, nullptr);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(idx->supportInfo[i].fn_oid, InvalidOid) << i;
+	ASSERT_NE(idx->amInfo, nullptr);
+	EXPECT_EQ(idx->amInfo->aminsert.fn_oid, InvalidOid);
+	EXPECT_EQ(MemoryContextGetParent(idx->indexContext), CacheMemoryContext);
+	EXPECT_EQ(idx->indexExprs, NIL);
+	EXPECT_EQ(idx->indexPred, NIL);
+	EXPECT_EQ(idx->exclOps, nullptr);
+}
+
+TEST_F(RelcacheIndexTest, MethodWithoutSupportProceduresHasNoSupportArrays)
+{
+	constexpr Oid kBareAm = 60500;
+
+	constexpr Oid kBareClass = 60501;
+	constexpr Oid kBareFamily = 60502;
+
+	insert_am(kBareAm, "bare", 0);
+	insert_opclass(kBareClass, kBareFamily, type_oid::int4);
+	/* Procedures of the family are not read for a method that has none. */
+	insert_amproc(kBareFamily, type_oid::int4, 1, 351);
+	CommandCounterIncrement();
+
+	Relation	idx = make_index(16510, 1, kBareAm);
+
+	insert_index_row({.index = 16510, .table = 16499, .keys = {1}, .classes = {kBareClass}});
+	CommandCounterIncrement();
+	RelationInitIndexAccessInfo(idx);
+	EXPECT_EQ(idx->supportProcs, nullptr);
+	EXPECT_EQ(idx->supportInfo, nullptr);
+	EXPECT_EQ(idx->opFamilies[0], kBareFamily);
+	EXPECT_EQ(idx->opcInputTypes[0], type_oid::int4);
+}
+
+TEST_F(RelcacheIndexTest, DamagedIndexCatalogRowsAreErrors)
+{
+	struct Case
+	{
+		const char *name;
+		std::function<Relation()> make;
+		std::string message;
+	};
+	const Case	cases[] = {
+		{"no index row", [&] { return make_index(16520); }, "cache lookup failed for index 16520"},
+		{"unknown access method",
+		 [&] {
+			 Relation	idx = make_index(16521, 1, 60999);
+
+			 insert_index_row({.index = 16521, .table = 16499, .keys = {1}, .classes = {kInt4Class}});
+			 return idx;
+		 },
+		 "cache lookup failed for access method 60999"},
+		{"column counts disagree",
+		 [&] {
+			 Relation	idx = make_index(16522, 2);
+
+			 insert_index_row({.index = 16522, .table = 16499, .keys = {1}, .classes = {kInt4Class}});
+			 return idx;
+		 },
+		 "relnatts disagrees with indnatts for index 16522"},
+		{"no operator class",
+		 [&] {
+			 Relation	idx = make_index(16523);
+
+			 insert_index_row({.index = 16523, .table = 16499, .keys = {1}, .classes = {InvalidOid}});
+			 return idx;
+		 },
+		 "bogus vq_index tuple"},
+		{"unknown operator class",
+		 [&] {
+			 Relation	idx = make_index(16524);
+
+			 insert_index_row({.index = 16524, .table = 16499, .keys = {1}, .classes = {60001}});
+			 return idx;
+		 },
+		 "could not find tuple for opclass 60001"},
+		{"procedure number above the method's count",
+		 [&] {
+			 Relation	idx = make_index(16525);
+
+			 insert_opclass(60002, 60003, type_oid::int4);
+			 insert_amproc(60003, type_oid::int4, 3, 351);
+			 insert_index_row({.index = 16525, .table = 16499, .keys = {1}, .classes = {60002}});
+			 return idx;
+		 },
+		 "invalid amproc number 3 for opclass 60002"},
+		{"procedure number 0",
+		 [&] {
+			 Relation	idx = make_index(16526);
+
+			 insert_opclass(60004, 60005, type_oid::int4);
+			 insert_amproc(60005, type_oid::int4, 0, 351);
+			 insert_index_row({.index = 16526, .table = 16499, .keys = {1}, .classes = {60004}});
+			 return idx;
+		 },
+		 "invalid amproc number 0 for opclass 60004"},
+	};
+
+	for (const Case &c : cases)
+	{
+		Relation	idx = c.make();
+
+		CommandCounterIncrement();
+
+		CaughtError e = catch_error([&] { RelationInitIndexAccessInfo(idx); });
+
+		EXPECT_TRUE(e.raised) << c.name;
+		EXPECT_EQ(e.message, c.message) << c.name;
+	}
+}
+
+TEST_F(RelcacheIndexTest, OperatorClassCacheKeepsWhatItFirstRead)
+{
+	insert_opclass(60010, 60011, type_oid::int4);
+	insert_amproc(60011, type_oid::int4, 1, 500);
+	CommandCounterIncrement();
+
+	Relation	first = make_ready_index({.index = 16530, .table = 16499, .keys = {1}, .classes = {60010}});
+
+	EXPECT_EQ(std::vector<Oid>(first->supportProcs, first->supportProcs + 2), (std::vector<Oid>{500, 0}));
+
+	/* A procedure added later is not seen through the cached class ... */
+	insert_amproc(60011, type_oid::int4, 2, 501);
+	CommandCounterIncrement();
+
+	Relation	second = make_ready_index({.index = 16531, .table = 16499, .keys = {1}, .classes = {60010}});
+
+	EXPECT_EQ(std::vector<Oid>(second->supportProcs, second->supportProcs + 2), (std::vector<Oid>{500, 0}));
+
+	/* ... but a class of the same family read for the first time sees it. */
+	insert_opclass(60012, 60011, type_oid::int4);
+	CommandCounterIncrement();
+
+	Relation	third = make_ready_index({.index = 16532, .table = 16499, .keys = {1}, .classes = {60012}});
+
+	EXPECT_EQ(std::vector<Oid>(third->supportProcs, third->supportProcs + 2), (std::vector<Oid>{500, 501}));
+}
+
+TEST_F(RelcacheIndexTest, IndexListIsAscendingAndLeavesOutIndexesBeingDropped)
+{
+	Relation	table = make_table(16540);
+
+	insert_index_row({.index = 16590, .table = 16540, .keys = {1}, .classes = {kInt4Class}});
+	insert_index_row({.index = 16585, .table = 16540, .keys = {1}, .classes = {kInt4Class}});
+	insert_index_row({.index = 16588, .table = 16540, .keys = {1}, .classes = {kInt4Class}, .live = false});
+	insert_index_row({.index = 16587, .table = 16540, .keys = {1}, .classes = {kInt4Class}, .valid = false});
+	insert_index_row({.index = 16586, .table = 16541, .keys = {1}, .classes = {kInt4Class}});
+	CommandCounterIncrement();
+
+	List	   *list = RelationGetIndexList(table);
+
+	EXPECT_EQ(oids(list), (std::vector<Oid>{16585, 16587, 16590}));
+	EXPECT_EQ(table->indexListState, RELATION_INDEX_LIST_LOADED);
+	EXPECT_EQ(RelationGetOidIndex(table), InvalidOid);
+
+	/* The caller owns its copy; the entry answers from its own until it is invalidated. */
+	list = lappend_oid(list, 1);
+	insert_index_row({.index = 16584, .table = 16540, .keys = {1}, .classes = {kInt4Class}});
+	CommandCounterIncrement();
+	EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{16585, 16587, 16590}));
+	list_free(list);
+}
+
+TEST_F(RelcacheIndexTest, OidIndexIsAValidUniqueImmediateSingleColumnIndexOnOids)
+{
+	Node	   *pred = reinterpret_cast<Node *>(makeBoolConst(true, false));
+	struct Case
+	{
+		const char *name;
+		IndexRow	row;
+		bool		chosen;
+	};
+	const Case	cases[] = {
+		{"all properties", {.keys = {ObjectIdAttributeNumber}, .classes = {kOidClass}, .unique = true}, true},
+		{"not valid", {.keys = {ObjectIdAttributeNumber}, .classes = {kOidClass}, .unique = true, .valid = false},
+		 false},
+		{"not unique", {.keys = {ObjectIdAttributeNumber}, .classes = {kOidClass}}, false},
+		{"deferred", {.keys = {ObjectIdAttributeNumber}, .classes = {kOidClass}, .unique = true, .immediate = false},
+		 false},
+		{"two columns",
+		 {.keys = {ObjectIdAttributeNumber, 1}, .classes = {kOidClass, kInt4Class}, .unique = true}, false},
+		{"user column", {.keys = {1}, .classes = {kOidClass}, .unique = true}, false},
+		{"other class", {.keys = {ObjectIdAttributeNumber}, .classes = {kInt4Class}, .unique = true}, false},
+		{"partial",
+		 {.keys = {ObjectIdAttributeNumber}, .classes = {kOidClass}, .unique = true, .pred = pred}, false},
+	};
+	Oid			relid = 16600;
+
+	for (const Case &c : cases)
+	{
+		Relation	table = make_table(relid);
+		IndexRow	row = c.row;
+
+		row.index = relid + 1;
+		row.table = relid;
+		insert_index_row(row);
+		CommandCounterIncrement();
+		EXPECT_EQ(RelationGetOidIndex(table), c.chosen ? relid + 1 : InvalidOid) << c.name;
+		EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{relid + 1})) << c.name;
+		relid += 2;
+	}
+}
+
+TEST_F(RelcacheIndexTest, ForcedIndexListReplacesTheCatalogs)
+{
+	Relation	table = make_table(16620);
+
+	insert_index_row({.index = 16621, .table = 16620, .keys = {1}, .classes = {kInt4Class}});
+	CommandCounterIncrement();
+	EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{16621}));
+
+	List	   *forced = lappend_oid(lappend_oid(NIL, 16630), 16631);
+
+	RelationSetIndexList(table, forced, 16631);
+	/* The entry keeps its own copy. */
+	forced = lappend_oid(forced, 16632);
+	CommandCounterIncrement();
+	EXPECT_EQ(table->indexListState, RELATION_INDEX_LIST_FORCED);
+	EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{16630, 16631}));
+	EXPECT_EQ(RelationGetOidIndex(table), 16631u);
+}
+
+TEST_F(RelcacheIndexTest, IndexedColumnSets)
+{
+	Relation	table = make_table(16640, 6);
+
+	/* unique (1, 2): both sets */
+	make_ready_index({.index = 16641, .table = 16640, .keys = {1, 2}, .classes = {kInt4Class, kInt4Class},
+					  .unique = true});
+	/* non-unique (3): all only */
+	make_ready_index({.index = 16642, .table = 16640, .keys = {3}, .classes = {kInt4Class}});
+	/* unique over expressions of column 4 and the row locator (-1): all only */
+	List	   *exprs = lappend(lappend(NIL, makeVar(1, 4, type_oid::int4, -1, InvalidOid, 0)),
+								makeVar(1, -1, kTidType, -1, InvalidOid, 0));
+
+	make_ready_index({.index = 16643, .table = 16640, .keys = {0, 0}, .classes = {kInt4Class, kInt4Class},
+					  .unique = true, .exprs = reinterpret_cast<Node *>(exprs)});
+	/* unique (5) with a predicate on column 6: all only */
+	make_ready_index({.index = 16644, .table = 16640, .keys = {5}, .classes = {kInt4Class}, .unique = true,
+					  .pred = equality(6, 6)});
+
+	const std::vector<int> all{-1 + 8, 1 + 8, 2 + 8, 3 + 8, 4 + 8, 5 + 8, 6 + 8};
+	const std::vector<int> keys{1 + 8, 2 + 8};
+
+	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, false)), all);
+	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, true)), keys);
+
+	/* Computed once: a later index is not seen until the entry is rebuilt. */
+	make_ready_index({.index = 16645, .table = 16640, .keys = {1}, .classes = {kInt4Class}});
+	table->indexListState = RELATION_INDEX_LIST_NONE;
+	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, false)), all);
+}
+
+TEST_F(RelcacheIndexTest, NoIndexesNoColumnSets)
+{
+	Relation	noflag = make_table(16650);
+
+	noflag->classRow->relhasindex = false;
+	insert_index_row({.index = 16651, .table = 16650, .keys = {1}, .classes = {kInt4Class}});
+
+	Relation	none = make_table(16652);
+
+	CommandCounterIncrement();
+	EXPECT_EQ(RelationGetIndexAttrBitmap(noflag, false), nullptr);
+	EXPECT_EQ(noflag->indexListState, RELATION_INDEX_LIST_NONE);
+	EXPECT_EQ(RelationGetIndexAttrBitmap(none, true), nullptr);
+	EXPECT_EQ(none->indexedAttrs, nullptr);
+}
+
+TEST_F(RelcacheIndexTest, ExpressionsAndPredicateComeBackReadyToEvaluate)
+{
+	Node	   *exprs = reinterpret_cast<Node *>(lappend(NIL, equality(1, 2)));
+	Node	   *pred = reinterpret_cast<Node *>(
+		makeBoolExpr(AND_EXPR, lappend(lappend(NIL, equality(1, 1)), equality(2, 2)), -1));
+	Relation	idx = make_ready_index({.index = 16660, .table = 16499, .keys = {0}, .classes = {kInt4Class},
+										.exprs = exprs, .pred = pred});
+
+	List	   *e = RelationGetIndexExpressions(idx);
+
+	ASSERT_EQ(list_length(e), 1);
+	auto	   *op = static_cast<OpExpr *>(lfirst(list_head(e)));
+
+	ASSERT_TRUE(IsA(op, OpExpr));
+	EXPECT_EQ(op->opfuncid, kEqProc);	/* the text form stores none */
+
+	List	   *p = RelationGetIndexPredicate(idx);
+
+	ASSERT_EQ(list_length(p), 2);
+	for (int i = 0; i < 2; i++)
+	{
+		auto	   *clause = static_cast<OpExpr *>(list_nth(p, i));
+
+		ASSERT_TRUE(IsA(clause, OpExpr)) << i;
+		EXPECT_EQ(clause->opfuncid, kEqProc) << i;
+	}
+
+	/* Cached: the next caller gets an equal copy of its own. */
+	op->opno = 1;
+	List	   *again = RelationGetIndexExpressions(idx);
+
+	EXPECT_NE(again, e);
+	EXPECT_EQ(static_cast<OpExpr *>(lfirst(list_head(again)))->opno, kEqOp);
+	EXPECT_TRUE(equal(RelationGetIndexPredicate(idx), p));
+	EXPECT_NE(RelationGetIndexPredicate(idx), p);
+}
+
+TEST_F(RelcacheIndexTest, IndexWithoutExpressionsOrPredicate)
+{
+	Relation	plain = make_ready_index({.index = 16670, .table = 16499, .keys = {1}, .classes = {kInt4Class}});
+	Relation	always = make_ready_index({.index = 16671, .table = 16499, .keys = {1}, .classes = {kInt4Class},
+										   .pred = reinterpret_cast<Node *>(makeBoolConst(true, false))});
+
+	EXPECT_EQ(RelationGetIndexExpressions(plain), NIL);
+	EXPECT_EQ(RelationGetIndexPredicate(plain), NIL);
+	EXPECT_EQ(RelationGetIndexPredicate(always), NIL);	/* constant TRUE: no condition */
+}
+
+TEST_F(RelcacheIndexTest, ExclusionOperators)
+{
+	auto		constraint = [&](Oid table, Oid index, char type, std::vector<Oid> ops, bool null_ops = false) {
+		std::vector<Datum> elems;
+
+		for (Oid op : ops)
+			elems.push_back(ObjectIdGetDatum(op));
+
+		Datum		array = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()),
+															type_oid::oid, sizeof(Oid), true, 'i'));
+		Rows		v{name_datum("k"), ObjectIdGetDatum(2200), CharGetDatum(type), BoolGetDatum(false),
+					  BoolGetDatum(false), BoolGetDatum(true), ObjectIdGetDatum(table), ObjectIdGetDatum(0),
+					  ObjectIdGetDatum(index)};
+		std::vector<bool> nulls(24, true);
+
+		for (int i = 0; i < 9; i++)
+			nulls[i] = false;
+		v.resize(24, 0);
+		v[21] = array;
+		nulls[21] = null_ops;
+		insert(constraint_, v, nulls, index + 1000);
+	};
+
+	/* A good one, among a check constraint and the exclusion constraint of another index. */
+	Relation	idx = make_ready_index({.index = 16680, .table = 16679, .keys = {1, 2},
+										.classes = {kInt4Class, kInt4Class}});
+
+	constraint(16679, 16680, 'c', {kEqOp, kEqOp});
+	constraint(16679, 16690, 'x', {kLtOp, kLtOp});
+	constraint(16679, 16680, 'x', {kEqOp, kLtOp});
+	CommandCounterIncrement();
+
+	Oid		   *ops;
+	Oid		   *procs;
+	uint16	   *strategies;
+
+	RelationGetExclusionInfo(idx, &ops, &procs, &strategies);
+	EXPECT_EQ(std::vector<Oid>(ops, ops + 2), (std::vector<Oid>{kEqOp, kLtOp}));
+	EXPECT_EQ(std::vector<Oid>(procs, procs + 2), (std::vector<Oid>{kEqProc, kLtProc}));
+	EXPECT_EQ(std::vector<uint16>(strategies, strategies + 2), (std::vector<uint16>{3, 1}));
+	ASSERT_NE(idx->exclOps, nullptr);
+
+	/* Cached: the caller's arrays are its own. */
+	ops[0] = 1;
+	RelationGetExclusionInfo(idx, &ops, &procs, &strategies);
+	EXPECT_EQ(ops[0], kEqOp);
+
+	struct Case
+	{
+		const char *name;
+		Oid			index;
+		std::function<void()> rows;
+		std::string message;
+	};
+	const Case	cases[] = {
+		{"none", 16700, [] {}, "exclusion constraint record missing for rel t_idx"},
+		{"two",
+		 16701,
+		 [&] {
+			 constraint(16699, 16701, 'x', {kEqOp, kEqOp});
+			 constraint(16699, 16701, 'x', {kEqOp, kEqOp});
+		 },
+		 "unexpected exclusion constraint record found for rel t_idx"},
+		{"null operators", 16702, [&] { constraint(16699, 16702, 'x', {kEqOp, kEqOp}, true); },
+		 "null conexclop for rel t_idx"},
+		{"one operator for two columns", 16703, [&] { constraint(16699, 16703, 'x', {kEqOp}); },
+		 "conexclop is not a 1-D Oid array"},
+		{"operator outside the family", 16704, [&] { constraint(16699, 16704, 'x', {kEqOp, 60777}); },
+		 "could not find strategy for operator 60777 in family 1976"},
+	};
+
+	for (const Case &c : cases)
+	{
+		Relation	bad = make_ready_index({.index = c.index, .table = 16699, .keys = {1, 2},
+											.classes = {kInt4Class, kInt4Class}});
+
+		c.rows();
+		CommandCounterIncrement();
+
+		CaughtError e = catch_error([&] { RelationGetExclusionInfo(bad, &ops, &procs, &strategies); });
+
+		EXPECT_EQ(e.message, c.message) << c.name;
+		EXPECT_EQ(bad->exclOps, nullptr) << c.name;
+	}
+}
+
+TEST_F(RelcacheIndexTest, RevalidationRereadsClassRowAndIndexFlags)
+{
+	Relation	idx = make_ready_index({.index = 16710, .table = 16499, .keys = {1}, .classes = {kInt4Class},
+										.valid = false});
+
+	insert_class_row(idx);
+	CommandCounterIncrement();
+
+	/* The entry went stale: other flags, other sizes, a method cache, an unknown inserter. */
+	idx->indexRow->indisvalid = true;
+	idx->indexRow->indislive = false;
+	idx->classRow->relpages = 77;
+	idx->amCache = MemoryContextAlloc(idx->indexContext, 16);
+	heap_set_xmin(idx->indexTuple->t_data, InvalidTransactionId);
+	idx->isValid = false;
+
+	RelationReloadIndexInfo(idx);
+	EXPECT_TRUE(idx->isValid);
+	EXPECT_FALSE(idx->indexRow->indisvalid);
+	EXPECT_TRUE(idx->indexRow->indislive);
+	EXPECT_EQ(idx->classRow->relpages, 0);
+	EXPECT_EQ(idx->amCache, nullptr);
+	EXPECT_EQ(heap_xmin(idx->indexTuple->t_data), GetCurrentTransactionId());
+	/* Keys and classes are never read again. */
+	EXPECT_EQ(idx->opFamilies[0], kIntegerFamily);
+}
+
+TEST_F(RelcacheIndexTest, RevalidationOfSystemAndSharedIndexes)
+{
+	/* A system index: the class row is read again, the index flags are not. */
+	Relation	sys = make_ready_index({.index = 16000, .table = 1259, .keys = {1}, .classes = {kInt4Class}});
+
+	insert_class_row(sys);
+	CommandCounterIncrement();
+	sys->indexRow->indisvalid = false;
+	sys->classRow->relpages = 77;
+	RelationReloadIndexInfo(sys);
+	EXPECT_FALSE(sys->indexRow->indisvalid);
+	EXPECT_EQ(sys->classRow->relpages, 0);
+
+	/* A shared index before the critical entries exist: only marked valid (it has no class row here). */
+	Relation	shared = make_ready_index({.index = 16001, .table = 1262, .keys = {1}, .classes = {kInt4Class}});
+
+	shared->classRow->relisshared = true;
+	shared->classRow->relpages = 77;
+	shared->isValid = false;
+	RelationReloadIndexInfo(shared);
+	EXPECT_TRUE(shared->isValid);
+	EXPECT_EQ(shared->classRow->relpages, 77);
+
+	/* Once they exist, the missing class row is an error. */
+	criticalRelcachesBuilt = true;
+	shared->isValid = false;
+
+	CaughtError e = catch_error([&] { RelationReloadIndexInfo(shared); });
+
+	EXPECT_EQ(e.message, "could not find vq_class tuple for index 16001");
+	EXPECT_FALSE(shared->isValid);
+}
+
+TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
+{
+	Relation	table = make_table(16720, 3);
+
+	struct Case
+	{
+		const char *name;
+		std::function<int()> fields;
+		std::string column;
+		std::string constraint;
+	};
+	const Case	cases[] = {
+		{"table", [&] { return errtable(table); }, "", ""},
+		{"column by number", [&] { return errtablecol(table, 2); }, "c2", ""},
+		{"column by name", [&] { return errtablecolname(table, "other"); }, "other", ""},
+		{"constraint", [&] { return errtableconstraint(table, "t_pkey"); }, "", "t_pkey"},
+	};
+
+	for (const Case &c : cases)
+	{
+		CaughtError e = catch_error([&] { ereport(ERROR, (errmsg("failed"), c.fields())); });
+
+		EXPECT_EQ(e.schema, "public") << c.name;
+		EXPECT_EQ(e.table, "t") << c.name;
+		EXPECT_EQ(e.column, c.column) << c.name;
+		EXPECT_EQ(e.constraint, c.constraint) << c.name;
+	}
+}
+
+}								/* namespace */
