@@ -50,6 +50,12 @@ extern void RelationParseRelOptions(Relation relation, HeapTuple tuple);
  */
 extern HeapTuple ScanVqRelation(Oid targetRelId, bool indexOK);
 
+/*
+ * Called by every build of an entry from the catalogs once its class row is
+ * read (tests deliver invalidations there); null normally.
+ */
+extern void (*vq_relcache_build_hook) (Oid relid);
+
 /* Frees everything the entry owns and the entry itself (it must be out of the table). */
 extern void RelationDestroyRelation(Relation relation);
 

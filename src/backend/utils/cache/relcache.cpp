@@ -1,13 +1,22 @@
 /*
  * relcache.cpp
- *	  The relation cache: references to entries, the entries' storage
- *	  handles and what the heap reads from an entry.
+ *	  The relation cache: entries built from the catalogs (class row,
+ *	  columns with defaults and checks, rules, triggers, options, files),
+ *	  references to them, their rebuild in place after an invalidation, the
+ *	  entries of relations being created and their end-of-transaction
+ *	  clean-up, the entries' storage handles and what the heap reads from an
+ *	  entry.
  */
 #include "vortaq.h"
 
 #include <cstring>
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
 #include "access/reloptions.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
@@ -32,6 +41,10 @@
 #include "utils/relcache.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
+#include "utils/builtins.h"
+#include "utils/fmgroids.h"
+#include "utils/snapmgr.h"
+#include "rewrite/rewriteDefine.h"
 
 bool		criticalRelcachesBuilt = false;
 bool		criticalSharedRelcachesBuilt = false;
@@ -57,6 +70,8 @@ constexpr int kInitialRelCacheSize = 400;
 }								/* namespace */
 
 static void create_relcache_table(void);
+static void RelationClearRelation(Relation relation, bool rebuild);
+static void FlushRelationEntry(Relation relation);
 
 Relation
 RelationCacheLookup(Oid relid)
@@ -259,6 +274,829 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
 	return rel;
 }
 
+/*
+ * Reading the catalogs into an entry.
+ */
+
+void		(*vq_relcache_build_hook) (Oid relid) = nullptr;
+
+namespace
+{
+
+/* Columns of the catalogs an entry is built from, by column number. */
+constexpr AttrNumber kAttributeRelidColumn = 1;
+constexpr AttrNumber kAttributeNumberColumn = 6;
+constexpr AttrNumber kAttrdefRelidColumn = 1;
+constexpr AttrNumber kAttrdefNumberColumn = 2;
+constexpr AttrNumber kAttrdefBinColumn = 3;
+constexpr AttrNumber kConstraintNameColumn = 1;
+constexpr AttrNumber kConstraintTypeColumn = 3;
+constexpr AttrNumber kConstraintValidatedColumn = 6;
+constexpr AttrNumber kConstraintRelidColumn = 7;
+constexpr AttrNumber kConstraintLocalOnlyColumn = 16;
+constexpr AttrNumber kConstraintBinColumn = 23;
+constexpr AttrNumber kRewriteClassColumn = 2;
+constexpr AttrNumber kRewriteAttrColumn = 3;
+constexpr AttrNumber kRewriteTypeColumn = 4;
+constexpr AttrNumber kRewriteEnabledColumn = 5;
+constexpr AttrNumber kRewriteInsteadColumn = 6;
+constexpr AttrNumber kRewriteQualColumn = 7;
+constexpr AttrNumber kRewriteActionColumn = 8;
+
+/* The catalogs and indexes read here. */
+constexpr Oid kClassOidIndex = 2662;
+constexpr Oid kAttributeRelidNumIndex = 2659;
+constexpr Oid kAttrdefCatalog = 2604;
+constexpr Oid kAttrdefRelidNumIndex = 2656;
+constexpr Oid kConstraintCatalog = 2606;
+constexpr Oid kConstraintRelidIndex = 2665;
+constexpr Oid kRewriteCatalog = 2618;
+constexpr Oid kRewriteRelidNameIndex = 2693;
+
+constexpr int kInitialRuleSlots = 4;
+
+/* The fixed part of a catalog row. */
+template<typename T>
+T *
+row_struct(HeapTuple tuple)
+{
+	return reinterpret_cast<T *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+/* The text of a column that holds text (a node tree, an expression), copied into the current context; null when null. */
+char *
+text_column(HeapTuple tuple, AttrNumber column, TupleDesc desc)
+{
+	bool		isnull;
+	Datum		d = heap_getattr(tuple, column, desc, &isnull);
+
+	if (isnull)
+		return nullptr;
+	return text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(d)));
+}
+
+char *
+cache_strdup(const char *s)
+{
+	return MemoryContextStrdup(CacheMemoryContext, s);
+}
+
+}								/* namespace */
+
+HeapTuple
+ScanVqRelation(Oid targetRelId, bool indexOK)
+{
+	if (!OidIsValid(MyDatabaseId))
+		elog(FATAL, "cannot read vq_class without having selected a database");
+
+	/*
+	 * vq_class is read through its own entry, which start-up nails; a
+	 * process that has none has no catalog to read (and building that entry
+	 * here would only recurse).
+	 */
+	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
+		return nullptr;
+
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(targetRelId));
+
+	Relation	classrel = heap_open(relation_oid::vq_class, AccessShareLock);
+	SysScanDescriptor scan = systable_beginscan(classrel, kClassOidIndex, indexOK && criticalRelcachesBuilt,
+												SnapshotNow, 1, &key);
+	HeapTuple	tuple = systable_getnext(scan);
+
+	if (tuple != nullptr)
+		tuple = heap_copytuple(tuple);
+	systable_endscan(scan);
+	relation_close(classrel, AccessShareLock);
+	return tuple;
+}
+
+namespace
+{
+
+/* A scan of the rows of one relation in a catalog, by its relation column (access-share lock). */
+struct RelationRowsScan
+{
+	Relation	catalog;
+	SysScanDescriptor scan;
+	ScanKeyData key;
+
+	RelationRowsScan(Oid catalogId, AttrNumber relationColumn, Oid indexId, Oid relid)
+	{
+		ScanKeyInit(&key, relationColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+		catalog = heap_open(catalogId, AccessShareLock);
+		scan = systable_beginscan(catalog, indexId, true, SnapshotNow, 1, &key);
+	}
+	HeapTuple	next() { return systable_getnext(scan); }
+	TupleDesc	desc() const { return RelationGetDescr(catalog); }
+	void		end()
+	{
+		systable_endscan(scan);
+		relation_close(catalog, AccessShareLock);
+	}
+};
+
+/* Fills the default slots of the descriptor's constraints with their stored expressions. */
+void
+AttrDefaultFetch(Relation relation)
+{
+	TupleConstraints *constr = relation->tupleDesc->constr;
+	ColumnDefaultEntry *attrdef = constr->defval;
+	int			ndef = constr->num_defval;
+	int			found = 0;
+	RelationRowsScan rows(kAttrdefCatalog, kAttrdefRelidColumn, kAttrdefRelidNumIndex, relation->relId);
+	TupleDesc	addesc = rows.desc();
+	HeapTuple	tuple;
+
+	while ((tuple = rows.next()) != nullptr)
+	{
+		bool		isnull;
+		int16		adnum = DatumGetInt16(heap_getattr(tuple, kAttrdefNumberColumn, addesc, &isnull));
+		int			i;
+
+		for (i = 0; i < ndef; i++)
+		{
+			if (adnum != attrdef[i].adnum)
+				continue;
+			const char *attname = relation->tupleDesc->attrs[adnum - 1]->attname;
+
+			if (attrdef[i].adbin != nullptr)
+			{
+				elog(WARNING, "multiple attrdef records found for attr %s of rel %s", attname,
+					 RelationGetRelationName(relation));
+				pfree(attrdef[i].adbin);
+				attrdef[i].adbin = nullptr;
+			}
+			else
+				found++;
+
+			char	   *text = text_column(tuple, kAttrdefBinColumn, addesc);
+
+			if (text == nullptr)
+				elog(WARNING, "null adbin for attr %s of rel %s", attname, RelationGetRelationName(relation));
+			else
+			{
+				attrdef[i].adbin = cache_strdup(text);
+				pfree(text);
+			}
+			break;
+		}
+		if (i >= ndef)
+			elog(WARNING, "unexpected attrdef record found for attr %d of rel %s", adnum,
+				 RelationGetRelationName(relation));
+	}
+	rows.end();
+
+	if (found != ndef)
+		elog(WARNING, "%d attrdef record(s) missing for rel %s", ndef - found, RelationGetRelationName(relation));
+}
+
+/* Fills the check slots of the descriptor's constraints from the relation's CHECK constraint rows. */
+void
+CheckConstraintFetch(Relation relation)
+{
+	TupleConstraints *constr = relation->tupleDesc->constr;
+	CheckConstraintEntry *check = constr->check;
+	int			ncheck = constr->num_check;
+	int			found = 0;
+	RelationRowsScan rows(kConstraintCatalog, kConstraintRelidColumn, kConstraintRelidIndex, relation->relId);
+	TupleDesc	condesc = rows.desc();
+	HeapTuple	tuple;
+
+	while ((tuple = rows.next()) != nullptr)
+	{
+		bool		isnull;
+
+		if (DatumGetChar(heap_getattr(tuple, kConstraintTypeColumn, condesc, &isnull)) != 'c')
+			continue;
+		if (found >= ncheck)
+			elog(ERROR, "unexpected constraint record found for rel %s", RelationGetRelationName(relation));
+
+		CheckConstraintEntry *slot = &check[found];
+		const NameData *conname = reinterpret_cast<const NameData *>(
+			DatumGetPointer(heap_getattr(tuple, kConstraintNameColumn, condesc, &isnull)));
+
+		slot->ccvalid = DatumGetBool(heap_getattr(tuple, kConstraintValidatedColumn, condesc, &isnull));
+		slot->ccnoinherit = DatumGetBool(heap_getattr(tuple, kConstraintLocalOnlyColumn, condesc, &isnull));
+		slot->ccname = cache_strdup(NameStr(*conname));
+
+		char	   *text = text_column(tuple, kConstraintBinColumn, condesc);
+
+		if (text == nullptr)
+			elog(ERROR, "null conbin for rel %s", RelationGetRelationName(relation));
+		slot->ccbin = cache_strdup(text);
+		pfree(text);
+		found++;
+	}
+	rows.end();
+
+	if (found != ncheck)
+		elog(ERROR, "%d constraint record(s) missing for rel %s", ncheck - found,
+			 RelationGetRelationName(relation));
+}
+
+/* Reads the relation's columns (and, when it has any, its defaults and checks) into its empty descriptor. */
+void
+RelationBuildTupleDesc(Relation relation)
+{
+	FormData_vq_class *cls = relation->classRow;
+	TupleDesc	desc = relation->tupleDesc;
+	int			natts = cls->relnatts;
+	int			need = natts;
+	ColumnDefaultEntry *attrdef = nullptr;
+	int			ndef = 0;
+
+	desc->tdtypeid = cls->reltype;
+	desc->tdtypmod = -1;
+	desc->tdhasoid = cls->relhasoids;
+
+	TupleConstraints *constr = static_cast<TupleConstraints *>(
+		MemoryContextAllocZero(CacheMemoryContext, sizeof(TupleConstraints)));
+
+	ScanKeyData keys[2];
+
+	ScanKeyInit(&keys[0], kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relation->relId));
+	ScanKeyInit(&keys[1], kAttributeNumberColumn, BTREE_GREATER, fn_oid::int2gt, Int16GetDatum(0));
+
+	Relation	attrel = heap_open(relation_oid::vq_attribute, AccessShareLock);
+	SysScanDescriptor scan = systable_beginscan(attrel, kAttributeRelidNumIndex, criticalRelcachesBuilt,
+												SnapshotNow, 2, keys);
+	HeapTuple	tuple;
+
+	while (need > 0 && (tuple = systable_getnext(scan)) != nullptr)
+	{
+		const AttributeRecord *attp = row_struct<AttributeRecord>(tuple);
+
+		if (attp->attnum <= 0 || attp->attnum > natts)
+			elog(ERROR, "invalid attribute number %d for %s", attp->attnum, RelationGetRelationName(relation));
+		memcpy(desc->attrs[attp->attnum - 1], attp, sizeof(AttributeRecord));
+
+		if (attp->attnotnull)
+			constr->has_not_null = true;
+		if (attp->atthasdef)
+		{
+			if (attrdef == nullptr)
+				attrdef = static_cast<ColumnDefaultEntry *>(
+					MemoryContextAllocZero(CacheMemoryContext, natts * sizeof(ColumnDefaultEntry)));
+			attrdef[ndef].adnum = attp->attnum;
+			attrdef[ndef].adbin = nullptr;
+			ndef++;
+		}
+		need--;
+	}
+	systable_endscan(scan);
+	relation_close(attrel, AccessShareLock);
+
+	if (need != 0)
+		elog(ERROR, "catalog is missing %d attribute(s) for relid %u", need, relation->relId);
+
+	/* Only the first column's offset is known before a row is read. */
+	for (int i = 0; i < natts; i++)
+		desc->attrs[i]->attcacheoff = -1;
+	if (natts > 0)
+		desc->attrs[0]->attcacheoff = 0;
+
+	if (constr->has_not_null || ndef > 0 || cls->relchecks > 0)
+	{
+		desc->constr = constr;
+		if (ndef > 0)
+		{
+			if (ndef < natts)
+				attrdef = static_cast<ColumnDefaultEntry *>(repalloc(attrdef, ndef * sizeof(ColumnDefaultEntry)));
+			constr->defval = attrdef;
+			constr->num_defval = static_cast<uint16>(ndef);
+			AttrDefaultFetch(relation);
+		}
+		if (cls->relchecks > 0)
+		{
+			constr->num_check = static_cast<uint16>(cls->relchecks);
+			constr->check = static_cast<CheckConstraintEntry *>(
+				MemoryContextAllocZero(CacheMemoryContext, cls->relchecks * sizeof(CheckConstraintEntry)));
+			CheckConstraintFetch(relation);
+		}
+	}
+	else
+		pfree(constr);
+}
+
+/* Reads the relation's rewrite rules into a private context; none: both fields stay null. */
+void
+RelationBuildRuleLock(Relation relation)
+{
+	MemoryContext rulescxt = AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation),
+												   ALLOCSET_SMALL_SIZES);
+	RelationRules *rules = static_cast<RelationRules *>(MemoryContextAllocZero(rulescxt, sizeof(RelationRules)));
+
+	rules->maxLocks = kInitialRuleSlots;
+	rules->rules = static_cast<RelationRule **>(
+		MemoryContextAllocZero(rulescxt, kInitialRuleSlots * sizeof(RelationRule *)));
+
+	RelationRowsScan rows(kRewriteCatalog, kRewriteClassColumn, kRewriteRelidNameIndex, relation->relId);
+	TupleDesc	rwdesc = rows.desc();
+	HeapTuple	tuple;
+
+	while ((tuple = rows.next()) != nullptr)
+	{
+		bool		isnull;
+		RelationRule *rule = static_cast<RelationRule *>(MemoryContextAllocZero(rulescxt, sizeof(RelationRule)));
+
+		rule->ruleId = HeapTupleGetOid(tuple);
+		rule->event = DatumGetChar(heap_getattr(tuple, kRewriteTypeColumn, rwdesc, &isnull)) - '0';
+		rule->attrno = DatumGetInt16(heap_getattr(tuple, kRewriteAttrColumn, rwdesc, &isnull));
+		rule->enabled = DatumGetChar(heap_getattr(tuple, kRewriteEnabledColumn, rwdesc, &isnull));
+		rule->isInstead = DatumGetBool(heap_getattr(tuple, kRewriteInsteadColumn, rwdesc, &isnull));
+
+		char	   *action_text = text_column(tuple, kRewriteActionColumn, rwdesc);
+		char	   *qual_text = text_column(tuple, kRewriteQualColumn, rwdesc);
+		MemoryContext old = SwitchToMemoryContext(rulescxt);
+
+		rule->actions = static_cast<List *>(action_text != nullptr ? stringToNode(action_text) : nullptr);
+		rule->qual = static_cast<Node *>(qual_text != nullptr ? stringToNode(qual_text) : nullptr);
+		SwitchToMemoryContext(old);
+		if (action_text != nullptr)
+			pfree(action_text);
+		if (qual_text != nullptr)
+			pfree(qual_text);
+		setRuleCheckAsUser(reinterpret_cast<Node *>(rule->actions), relation->classRow->relowner);
+		setRuleCheckAsUser(rule->qual, relation->classRow->relowner);
+
+		if (rules->numLocks >= rules->maxLocks)
+		{
+			rules->maxLocks *= 2;
+			rules->rules = static_cast<RelationRule **>(
+				repalloc(rules->rules, rules->maxLocks * sizeof(RelationRule *)));
+		}
+		rules->rules[rules->numLocks++] = rule;
+	}
+	rows.end();
+
+	if (rules->numLocks == 0)
+	{
+		MemoryContextDelete(rulescxt);
+		relation->rules = nullptr;
+		relation->rulesContext = nullptr;
+		return;
+	}
+	relation->rules = rules;
+	relation->rulesContext = rulescxt;
+}
+
+/* Two rule sets are the same: both absent, or rule by rule the same identity, modes and trees. */
+bool
+equalRuleLocks(const RelationRules *a, const RelationRules *b)
+{
+	if (a == nullptr || b == nullptr)
+		return a == b;
+	if (a->numLocks != b->numLocks)
+		return false;
+	for (int i = 0; i < a->numLocks; i++)
+	{
+		const RelationRule *ra = a->rules[i];
+		const RelationRule *rb = b->rules[i];
+
+		if (ra->ruleId != rb->ruleId || ra->event != rb->event || ra->attrno != rb->attrno ||
+			ra->enabled != rb->enabled || ra->isInstead != rb->isInstead || !equal(ra->qual, rb->qual) ||
+			!equal(ra->actions, rb->actions))
+			return false;
+	}
+	return true;
+}
+
+/*
+ * Builds an entry from the catalogs; null when the relation has no class
+ * row.  With insertIt the entry goes into the table (an entry of that key is
+ * overwritten, never freed: it may be referenced).
+ */
+Relation
+RelationBuildDesc(Oid targetRelId, bool insertIt)
+{
+	HeapTuple	classTuple = ScanVqRelation(targetRelId, true);
+
+	if (classTuple == nullptr)
+		return nullptr;
+	if (vq_relcache_build_hook)
+		vq_relcache_build_hook(targetRelId);
+
+	const FormData_vq_class *relp = row_struct<FormData_vq_class>(classTuple);
+
+	if (CacheMemoryContext == nullptr)
+		CreateCacheMemoryContext();
+
+	MemoryContext old = SwitchToMemoryContext(CacheMemoryContext);
+	Relation	relation = palloc0_object<RelationData>();
+
+	relation->classRow = palloc_object<FormData_vq_class>();
+	memcpy(relation->classRow, relp, sizeof(FormData_vq_class));
+	relation->tupleDesc = CreateTemplateTupleDesc(relp->relnatts, relp->relhasoids);
+	relation->tupleDesc->tdrefcount = 1;
+	SwitchToMemoryContext(old);
+
+	relation->relId = HeapTupleGetOid(classTuple);
+	relation->refCount = 0;
+	relation->isNailed = false;
+	relation->createSubid = InvalidSubTransactionId;
+	relation->newFileSubid = InvalidSubTransactionId;
+
+	switch (relp->relpersistence)
+	{
+		case RELPERSISTENCE_PERMANENT:
+		case RELPERSISTENCE_UNLOGGED:
+			relation->tempBackend = InvalidBackendId;
+			relation->isLocalTemp = false;
+			break;
+		case RELPERSISTENCE_TEMP:
+			/* stand-in [temp-relation-owner] until the search path */
+			relation->tempBackend = MyBackendId;
+			relation->isLocalTemp = true;
+			break;
+		default:
+			elog(ERROR, "invalid relpersistence: %c", relp->relpersistence);
+			break;
+	}
+
+	RelationBuildTupleDesc(relation);
+
+	if (relation->classRow->relhasrules)
+		RelationBuildRuleLock(relation);
+	if (relation->classRow->relhastriggers)
+		RelationBuildTriggers(relation);
+	if (OidIsValid(relation->classRow->relam))
+		RelationInitIndexAccessInfo(relation);
+
+	RelationParseRelOptions(relation, classTuple);
+	RelationInitLockInfo(relation);
+	RelationInitPhysicalAddr(relation);
+	relation->storage = nullptr;
+
+	heap_freetuple(classTuple);
+	if (insertIt)
+	{
+		if (RelationIdCache == nullptr)
+			create_relcache_table();
+		RelationCacheInsert(relation);
+	}
+	relation->isValid = true;
+	return relation;
+}
+
+}								/* namespace */
+
+void
+RelationParseRelOptions(Relation relation, HeapTuple tuple)
+{
+	Oid			amoptsfn = InvalidOid;
+
+	relation->options = nullptr;
+	switch (relation->classRow->relkind)
+	{
+		case RELKIND_INDEX:
+			if (relation->accessMethod != nullptr)
+				amoptsfn = relation->accessMethod->optionsProc;
+			if (!OidIsValid(amoptsfn))
+				return;
+			break;
+		case RELKIND_RELATION:
+		case RELKIND_TOASTVALUE:
+		case RELKIND_VIEW:
+		case RELKIND_MATVIEW:
+			break;
+		default:
+			return;
+	}
+
+	bytea	   *options = extractRelOptions(tuple, ClassRowDescriptor(), amoptsfn);
+
+	if (options == nullptr)
+		return;
+	relation->options = static_cast<StandardRelOptions *>(MemoryContextAlloc(CacheMemoryContext, VARSIZE(options)));
+	memcpy(relation->options, options, VARSIZE(options));
+	pfree(options);
+}
+
+Relation
+RelationIdGetRelation(Oid relationId)
+{
+	Relation	relation = RelationCacheLookup(relationId);
+
+	if (relation != nullptr)
+	{
+		RelationIncrementReferenceCount(relation);
+		if (!relation->isValid)
+		{
+			if (relation->classRow->relkind == RELKIND_INDEX)
+				RelationReloadIndexInfo(relation);
+			else
+				RelationClearRelation(relation, true);
+		}
+		return relation;
+	}
+
+	relation = RelationBuildDesc(relationId, true);
+	if (relation != nullptr)
+		RelationIncrementReferenceCount(relation);
+	return relation;
+}
+
+/*
+ * Clearing, rebuilding and discarding entries.
+ */
+
+namespace
+{
+
+template<typename T>
+void
+swap_field(T &a, T &b)
+{
+	T			tmp = a;
+
+	a = b;
+	b = tmp;
+}
+
+}								/* namespace */
+
+static void
+RelationClearRelation(Relation relation, bool rebuild)
+{
+	RelationCloseSmgr(relation);
+
+	if (relation->isNailed)
+	{
+		RelationInitPhysicalAddr(relation);
+		if (relation->classRow->relkind == RELKIND_INDEX)
+		{
+			relation->isValid = false;
+			if (relation->refCount > 1)
+				RelationReloadIndexInfo(relation);
+		}
+		return;
+	}
+
+	if (relation->classRow->relkind == RELKIND_INDEX && relation->refCount > 0 && relation->indexContext != nullptr)
+	{
+		relation->isValid = false;
+		RelationReloadIndexInfo(relation);
+		return;
+	}
+
+	relation->isValid = false;
+	if (!rebuild)
+	{
+		RelationCacheDelete(relation);
+		RelationDestroyRelation(relation);
+		return;
+	}
+
+	Relation	fresh = RelationBuildDesc(relation->relId, false);
+
+	if (fresh == nullptr)
+		elog(ERROR, "relation %u deleted while still in use", relation->relId);
+
+	bool		keep_tupdesc = equalTupleDescs(relation->tupleDesc, fresh->tupleDesc);
+	bool		keep_rules = equalRuleLocks(relation->rules, fresh->rules);
+
+	/*
+	 * The old entry takes the fresh contents; what callers may hold
+	 * pointers into (the class row storage, an unchanged descriptor or rule
+	 * set) and what belongs to the entry rather than to the catalogs go
+	 * back.  Nothing may consult the cache until the fresh entry, now
+	 * owning what was replaced, is destroyed.
+	 */
+	{
+		RelationData tmp;
+
+		memcpy(&tmp, fresh, sizeof(RelationData));
+		memcpy(fresh, relation, sizeof(RelationData));
+		memcpy(relation, &tmp, sizeof(RelationData));
+	}
+	swap_field(relation->storage, fresh->storage);
+	swap_field(relation->refCount, fresh->refCount);
+	swap_field(relation->createSubid, fresh->createSubid);
+	swap_field(relation->newFileSubid, fresh->newFileSubid);
+	swap_field(relation->classRow, fresh->classRow);
+	memcpy(relation->classRow, fresh->classRow, sizeof(FormData_vq_class));
+	if (keep_tupdesc)
+		swap_field(relation->tupleDesc, fresh->tupleDesc);
+	if (keep_rules)
+	{
+		swap_field(relation->rules, fresh->rules);
+		swap_field(relation->rulesContext, fresh->rulesContext);
+	}
+	swap_field(relation->toastOid, fresh->toastOid);
+	swap_field(relation->statsInfo, fresh->statsInfo);
+
+	RelationDestroyRelation(fresh);
+}
+
+static void
+FlushRelationEntry(Relation relation)
+{
+	if (relation->createSubid != InvalidSubTransactionId || relation->newFileSubid != InvalidSubTransactionId)
+	{
+		/* Created or given new files now: the entry is all there is, so it is rebuilt. */
+		RelationIncrementReferenceCount(relation);
+		RelationClearRelation(relation, true);
+		RelationDecrementReferenceCount(relation);
+	}
+	else
+		RelationClearRelation(relation, relation->refCount > 0);
+}
+
+void
+RelationForgetRelation(Oid rid)
+{
+	Relation	relation = RelationCacheLookup(rid);
+
+	if (relation == nullptr)
+		return;
+	if (relation->refCount != 0)
+		elog(ERROR, "relation %u is still open", rid);
+	RelationClearRelation(relation, false);
+}
+
+void
+RelationCacheInvalidateEntry(Oid relationId)
+{
+	Relation	relation = RelationCacheLookup(relationId);
+
+	if (relation == nullptr)
+		return;
+	relcacheInvalsReceived++;
+	FlushRelationEntry(relation);
+}
+
+void
+RelationCacheInvalidate(void)
+{
+	List	   *rebuildFirst = NIL;
+	List	   *rebuild = NIL;
+
+	RelationMapInvalidateAll();
+
+	if (RelationIdCache != nullptr)
+	{
+		DynaHashScan scan;
+		RelIdCacheEnt *hentry;
+
+		hash_seq_init(&scan, RelationIdCache);
+		while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
+		{
+			Relation	relation = hentry->reldesc;
+
+			RelationCloseSmgr(relation);
+			/* Entries made or given new files now have no catalog state to go back to. */
+			if (relation->createSubid != InvalidSubTransactionId ||
+				relation->newFileSubid != InvalidSubTransactionId)
+				continue;
+			relcacheInvalsReceived++;
+			if (relation->refCount == 0)
+			{
+				RelationClearRelation(relation, false);
+				continue;
+			}
+			if (RelationIsMapped(relation))
+				RelationInitPhysicalAddr(relation);
+
+			/* vq_class and its OID index first: every other rebuild reads them. */
+			if (relation->relId == relation_oid::vq_class)
+				rebuildFirst = lcons(relation, rebuildFirst);
+			else if (relation->relId == kClassOidIndex)
+				rebuildFirst = lappend(rebuildFirst, relation);
+			else if (relation->isNailed)
+				rebuild = lcons(relation, rebuild);
+			else
+				rebuild = lappend(rebuild, relation);
+		}
+	}
+
+	smgrcloseall();
+
+	ListElement *cell;
+
+	foreach(cell, rebuildFirst)
+		RelationClearRelation(static_cast<Relation>(lfirst(cell)), true);
+	list_free(rebuildFirst);
+	foreach(cell, rebuild)
+		RelationClearRelation(static_cast<Relation>(lfirst(cell)), true);
+	list_free(rebuild);
+}
+
+void
+RelationCloseSmgrByOid(Oid relationId)
+{
+	Relation	relation = RelationCacheLookup(relationId);
+
+	if (relation != nullptr)
+		RelationCloseSmgr(relation);
+}
+
+/*
+ * End of (sub)transaction.
+ */
+
+namespace
+{
+
+void
+drop_forced_index_list(Relation relation)
+{
+	if (relation->indexListState != RELATION_INDEX_LIST_FORCED)
+		return;
+	list_free(relation->indexList);
+	relation->indexList = NIL;
+	relation->oidIndex = InvalidOid;
+	relation->indexListState = RELATION_INDEX_LIST_NONE;
+}
+
+void
+warn_referenced_new_entry(Relation relation)
+{
+	elog(WARNING, "cannot remove relcache entry for \"%s\" because it has nonzero refcount",
+		 RelationGetRelationName(relation));
+}
+
+void
+AtEOXact_cleanup(Relation relation, bool isCommit)
+{
+	if (relation->createSubid != InvalidSubTransactionId)
+	{
+		if (!isCommit && relation->refCount == 0)
+		{
+			RelationClearRelation(relation, false);
+			return;
+		}
+		if (!isCommit)
+			warn_referenced_new_entry(relation);
+		relation->createSubid = InvalidSubTransactionId;
+	}
+	relation->newFileSubid = InvalidSubTransactionId;
+	drop_forced_index_list(relation);
+}
+
+void
+AtEOSubXact_cleanup(Relation relation, bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+	if (relation->createSubid == mySubid)
+	{
+		if (!isCommit && relation->refCount == 0)
+		{
+			RelationClearRelation(relation, false);
+			return;
+		}
+		if (!isCommit)
+			warn_referenced_new_entry(relation);
+		relation->createSubid = parentSubid;
+	}
+	if (relation->newFileSubid == mySubid)
+		relation->newFileSubid = isCommit ? parentSubid : InvalidSubTransactionId;
+	drop_forced_index_list(relation);
+}
+
+/* Calls the clean-up on every entry of the end-of-transaction list, or on every entry after an overflow. */
+template<typename Cleanup>
+void
+walk_eoxact_entries(Cleanup cleanup)
+{
+	if (RelationIdCache == nullptr)
+		return;
+	if (eoxact_list_overflowed)
+	{
+		DynaHashScan scan;
+		RelIdCacheEnt *hentry;
+
+		hash_seq_init(&scan, RelationIdCache);
+		while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
+			cleanup(hentry->reldesc);
+		return;
+	}
+	for (int i = 0; i < eoxact_list_len; i++)
+	{
+		Relation	relation = RelationCacheLookup(eoxact_list[i]);
+
+		if (relation != nullptr)
+			cleanup(relation);
+	}
+}
+
+}								/* namespace */
+
+void
+AtEOXact_RelationCache(bool isCommit)
+{
+	walk_eoxact_entries([isCommit](Relation relation) { AtEOXact_cleanup(relation, isCommit); });
+	eoxact_list_len = 0;
+	eoxact_list_overflowed = false;
+}
+
+void
+AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
+{
+	walk_eoxact_entries([=](Relation relation) { AtEOSubXact_cleanup(relation, isCommit, mySubid, parentSubid); });
+}
+
 /* Phase 1 of start-up, as far as the registered entries need it. */
 /* stand-in [relation-registry] until the relation cache */
 static void
@@ -286,6 +1124,7 @@ vq_relation_register(Relation relation)
 	Assert(relation->classRow != nullptr && relation->tupleDesc != nullptr);
 	if (RelationIdCache == nullptr)
 		create_relcache_table();
+	relation->isValid = true;
 	RelationCacheInsert(relation);
 }
 
@@ -295,17 +1134,6 @@ vq_relation_forget(Oid relid)
 {
 	if (RelationIdCache != nullptr)
 		(void) hash_search(RelationIdCache, &relid, HASH_ACTION_REMOVE, nullptr);
-}
-
-/* stand-in [relation-registry] until the relation cache */
-Relation
-RelationIdGetRelation(Oid relationId)
-{
-	Relation	relation = RelationCacheLookup(relationId);
-
-	if (relation != nullptr)
-		RelationIncrementReferenceCount(relation);
-	return relation;
 }
 
 /* stand-in [relation-registry] until the relation cache */
@@ -416,4 +1244,22 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
 	relation->storage->smgr_targblock = block;
+}
+
+/*
+ * Index support in the relation cache is built in a file of its own; these
+ * let the tree link until it lands.
+ */
+/* stand-in [relcache-index-support] until index support in the relation cache */
+__attribute__((weak)) void
+RelationInitIndexAccessInfo(Relation relation)
+{
+	elog(ERROR, "index support for \"%s\" is not built", RelationGetRelationName(relation));
+}
+
+/* stand-in [relcache-index-support] until index support in the relation cache */
+__attribute__((weak)) void
+RelationReloadIndexInfo(Relation relation)
+{
+	elog(ERROR, "index support for \"%s\" is not built", RelationGetRelationName(relation));
 }
