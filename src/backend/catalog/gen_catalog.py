@@ -491,6 +491,9 @@ def read_columns(path, catalogs, types):
         if a["attndims"] < 0 or a["attcollation"] < 0:
             raise DataError(f"{a['where']}: attndims and attcollation cannot be negative")
         cat["columns"].append(a)
+    core = [cat["nailed"] or cat["relname"] == "vq_index" for cat in order]
+    if core != sorted(core, reverse=True):
+        raise DataError(f"{path}: the nailed catalogs and vq_index must come before the other catalogs")
     for cat in catalogs.values():
         if cat["nailed"] and not cat["columns"]:
             raise DataError(f"{path}: nailed catalog {cat['relname']} has no columns")
@@ -500,10 +503,11 @@ def read_columns(path, catalogs, types):
 def read_indexes(path, catalogs):
     """Rows of vq_index.dat: ascending identifiers, 1 to 4 distinct key
     columns, each within its catalog's columns when they are described."""
-    rows = read_table(path, ["oid", "catalog", "indkey"])
+    rows = read_table(path, ["oid", "catalog", "indkey", "unique"])
     by_oid = {}
     for i, x in enumerate(rows):
         x["oid"] = number(x, "oid")
+        x["unique"] = flag(x, "unique")
         if i > 0 and x["oid"] <= rows[i - 1]["oid"]:
             raise DataError(f"{x['where']}: identifiers must be unique and ascending")
         cat = catalogs.get(x["catalog"])
@@ -525,6 +529,15 @@ def read_indexes(path, catalogs):
                 raise DataError(f"{x['where']}: {cat['relname']} has no column {k}")
         x["keys"] = keys
         x["cat"] = cat
+        if cat["columns"]:
+            # catalog, key column names, "index": vq_class_oid_index; when
+            # that is too long for a name, the identifier stands for the keys
+            x["name"] = "_".join([cat["relname"]] + ["oid" if k == -2 else cat["columns"][k - 1]["attname"]
+                                                     for k in keys] + ["index"])
+            if len(x["name"]) >= 64:
+                x["name"] = f"{cat['relname']}_{x['oid']}_index"
+        else:
+            x["name"] = None
         by_oid[x["oid"]] = x
     return by_oid
 
@@ -553,6 +566,8 @@ def read_syscaches(path, indexes):
         x = indexes.get(s["index"])
         if x is None:
             raise DataError(f"{s['where']}: no index {s['index']} in vq_index.dat")
+        if not x["unique"]:
+            raise DataError(f"{s['where']}: index {s['index']} is not unique")
         if s["index"] in used:
             raise DataError(f"{s['where']}: index {s['index']} already serves {used[s['index']]}")
         used[s["index"]] = s["name"]
@@ -645,6 +660,12 @@ def gen_row_record(cat):
         else:
             body.append(f"\t{ctype}\t{a['attname']};\t/* {offset} */\n")
     body.append("};\n")
+    if cat["relname"] == "vq_index":
+        first = cat["columns"][len(cols)]
+        align = ALIGNMENT[first["attalign"]]
+        end = cols[-1][1] + cols[-1][0]["attlen"]
+        body += [f"\n/* Offset of {first['attname']}, the first column of variable length, in a stored row. */\n",
+                 f"constexpr Size kVqIndexKeyOffset = {(end + align - 1) // align * align};\n"]
     if name == "AttributeRecord":
         body.append("typedef AttributeRecord FormData_vq_attribute;\n")
     else:
@@ -670,8 +691,8 @@ def c_bool(b):
     return "true" if b else "false"
 
 
-def gen_core_catalogs(described):
-    out = [GENERATED.format(src="vq_class.dat and vq_attribute.dat"),
+def gen_core_catalogs(described, indexes):
+    out = [GENERATED.format(src="vq_class.dat, vq_attribute.dat and vq_index.dat"),
            "/*\n * vq_core_catalogs.cpp\n *\t  The built-in column records of the core catalogs.\n */\n"
            "#include \"vortaq.h\"\n\n#include \"catalog/vq_core_catalogs.h\"\n\n"]
     record_columns = [a["attname"] for a, _ in fixed_part(described_by_name(described, "vq_attribute"))[0]]
@@ -696,7 +717,16 @@ def gen_core_catalogs(described):
         out.append(f"\t{{{c_string(cat['relname'])}, {cat['oid']}, {cat['reltype'] or 0}, "
                    f"{c_bool(cat['relisshared'])}, {c_bool(cat['relhasoids'])}, "
                    f"{c_bool(cat['nailed'])}, {len(cat['columns'])}, {cat['relname']}_columns}},\n")
-    out.append(f"}};\nconst int vq_ncore_catalogs = {len(described)};\n")
+    ncore = sum(1 for cat in described if cat["nailed"] or cat["relname"] == "vq_index")
+    out.append(f"}};\nconst int vq_ncore_catalogs = {ncore};\n"
+               f"const int vq_ncatalog_descriptions = {len(described)};\n\n")
+    out.append("const VqCatalogIndex vq_catalog_indexes[] = {\n")
+    for oid in sorted(indexes):
+        x = indexes[oid]
+        keys = x["keys"] + [0] * (4 - len(x["keys"]))
+        out.append(f"\t{{{oid}, {x['cat']['oid']}, {c_string(x['name'])}, {c_bool(x['unique'])}, "
+                   f"{len(x['keys'])}, {{{', '.join(map(str, keys))}}}}},\n")
+    out.append(f"}};\nconst int vq_ncatalog_indexes = {len(indexes)};\n")
     return "".join(out)
 
 
@@ -754,7 +784,7 @@ def main(argv):
         indexes = read_indexes(os.path.join(datadir, "vq_index.dat"), catalog_names)
         caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
         outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"), gen_relation_oids(catalogs)),
-                   (os.path.join(srcdir, "vq_core_catalogs.cpp"), gen_core_catalogs(described)),
+                   (os.path.join(srcdir, "vq_core_catalogs.cpp"), gen_core_catalogs(described, indexes)),
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
                    (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
         outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat))

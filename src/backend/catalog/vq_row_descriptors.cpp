@@ -23,6 +23,24 @@ vq_core_catalog(Oid relid)
 	return nullptr;
 }
 
+const VqCatalogDescription *
+vq_catalog_description(Oid relid)
+{
+	for (int i = 0; i < vq_ncatalog_descriptions; i++)
+		if (vq_core_catalogs[i].relid == relid)
+			return &vq_core_catalogs[i];
+	return nullptr;
+}
+
+const VqCatalogIndex *
+vq_catalog_index(Oid indexrelid)
+{
+	for (int i = 0; i < vq_ncatalog_indexes; i++)
+		if (vq_catalog_indexes[i].indexrelid == indexrelid)
+			return &vq_catalog_indexes[i];
+	return nullptr;
+}
+
 /*
  * A descriptor of an anonymous row type over a catalog's built-in records:
  * no constraints, every cached offset unknown except the first column's.

@@ -18,6 +18,7 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "utils/acl.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
@@ -35,6 +36,16 @@ index_row(Relation indexRelation)
 	if (indexRelation->indexRow == nullptr)
 		elog(ERROR, "cache lookup failed for index %u", RelationGetRelid(indexRelation));
 	return indexRelation->indexRow;
+}
+
+/* The key columns of the row (indnatts of them); the row must be in one piece. */
+static const int16 *
+vq_index_key_columns(const FormData_vq_index *row)
+{
+	auto	   *vec = reinterpret_cast<ArrayHeader *>(const_cast<char *>(reinterpret_cast<const char *>(row)) +
+											 kVqIndexKeyOffset);
+
+	return reinterpret_cast<const int16 *>(ARR_DATA_PTR(vec));
 }
 
 /* Rewrites each key's table column number as the position of that column among the index's keys. */

@@ -144,17 +144,19 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		{"vq_class.dat", "1249\t", "1249\tvq_type\t75\tf\tf\tt", "repeated catalog name 'vq_type'", "vq_class.dat"},
 		{"vq_class.dat", "1249\t", "1270\tvq_attribute\t75\tf\tf\tt", "unique and ascending", "vq_class.dat"},
 		/* indexes */
-		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,30", "vq_class has no column 30", "vq_index.dat"},
-		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,1", "1 to 4 distinct key columns", "vq_index.dat"},
-		{"vq_index.dat", "2659\t", "2659\tvq_attribute\t-2", "vq_attribute rows carry no OID", "vq_index.dat"},
-		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2,3,4,5", "1 to 4 distinct key columns", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,30\tt", "vq_class has no column 30", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,1\tt", "1 to 4 distinct key columns", "vq_index.dat"},
+		{"vq_index.dat", "2659\t", "2659\tvq_attribute\t-2\tt", "vq_attribute rows carry no OID", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2,3,4,5\tt", "1 to 4 distinct key columns", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tu", "unique must be t or f", "vq_index.dat"},
+		{"vq_index.dat", "2662\t", "2662\tvq_class\t-2\tf", "index 2662 is not unique", "vq_syscache.dat"},
 		/* caches */
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2662\t1000", "bucket count 1000 is not a power of two", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "46\tRelationByOid\t2662\t1024", "cache identifier 46 out of order; expected 45", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2663\t1024", "index 2663 already serves RelationByNameSchema", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "45\tRelationByNameSchema\t2662\t1024", "repeated cache name", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t9999\t1024", "no index 9999", "vq_syscache.dat"},
-		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,10", "key column reltuples of type float4 cannot be a cache key", "vq_syscache.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,10\tt", "key column reltuples of type float4 cannot be a cache key", "vq_syscache.dat"},
 	};
 
 	/* the runs are independent: a few at a time in parallel */

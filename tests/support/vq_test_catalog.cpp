@@ -1,0 +1,836 @@
+/*
+ * vq_test_catalog.cpp
+ *	  The test cluster writer: catalog rows written through entries made
+ *	  here from the built-in column descriptions, each row's catalog index
+ *	  entries with it.
+ */
+#include "vq_test_catalog.h"
+#include "vq_test_btree_check.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "access/nbtree.h"
+#include "access/transam.h"
+#include "access/tupdesc.h"
+#include "access/tupmacs.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/smgr.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/fmgroids.h"
+#include "utils/memutils.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
+#include "utils/relmapper.h"
+#include "utils/snapmgr.h"
+
+namespace
+{
+
+/* The superuser that owns everything the writer makes. */
+constexpr Oid kBootstrapSuperuser = 10;
+
+/*
+ * The cluster's B-tree operator classes, one per key type, each in a
+ * family of its own with one comparison procedure.  The classes on name,
+ * char and oidvector and all families have identifiers of this writer's
+ * own (the first cluster assigns the real ones).
+ */
+struct BtreeClass
+{
+	Oid			opclass;
+	const char *name;
+	Oid			type;
+	Oid			family;
+	Oid			cmpProc;
+	Oid			amprocOid;		/* the row's own OID in vq_amproc */
+};
+
+const BtreeClass kBtreeClasses[] = {
+	{kVqOidBtreeOpclass, "oid", type_oid::oid, 9911, fn_oid::btoidcmp, 9921},
+	{kVqInt2BtreeOpclass, "int2", type_oid::int2, 9912, fn_oid::btint2cmp, 9922},
+	{kVqInt4BtreeOpclass, "int4", type_oid::int4, 9913, fn_oid::btint4cmp, 9923},
+	{9901, "name", type_oid::name, 9914, fn_oid::btnamecmp, 9924},
+	{9902, "char", type_oid::char_, 9915, fn_oid::btcharcmp, 9925},
+	{9903, "oidvector", type_oid::oidvector, 9916, fn_oid::btoidvectorcmp, 9926},
+};
+
+const BtreeClass *
+btree_class(Oid opclass)
+{
+	for (const BtreeClass &c : kBtreeClasses)
+		if (c.opclass == opclass)
+			return &c;
+	elog(ERROR, "the test cluster has no B-tree operator class %u", opclass);
+	__builtin_unreachable();
+}
+
+/* The fixed part of a stored row. */
+char *
+row_data(HeapTuple tup)
+{
+	return reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff;
+}
+
+/* The B-tree's access-method row. */
+FormData_vq_am
+btree_am_row()
+{
+	FormData_vq_am am{};
+
+	namestrcpy(&am.amname, "btree");
+	am.strategyCount = 5;
+	am.amsupport = 1;
+	am.canOrder = true;
+	am.canBackward = true;
+	am.canUnique = true;
+	am.canMultiColumn = true;
+	am.optionalKey = true;
+	am.searchNulls = true;
+	am.clusterable = true;
+	am.predicateLocks = true;
+	am.aminsert = fn_oid::btinsert;
+	am.ambeginscan = fn_oid::btbeginscan;
+	am.amgettuple = fn_oid::btgettuple;
+	am.amgetbitmap = fn_oid::btgetbitmap;
+	am.amrescan = fn_oid::btrescan;
+	am.amendscan = fn_oid::btendscan;
+	am.ammarkpos = fn_oid::btmarkpos;
+	am.amrestrpos = fn_oid::btrestrpos;
+	am.buildProc = fn_oid::btbuild;
+	am.buildEmptyProc = fn_oid::btbuildempty;
+	am.ambulkdelete = fn_oid::btbulkdelete;
+	am.amvacuumcleanup = fn_oid::btvacuumcleanup;
+	am.amcanreturn = fn_oid::btcanreturn;
+	am.costEstimateProc = fn_oid::btcostestimate;
+	am.optionsProc = fn_oid::btoptions;
+	return am;
+}
+
+/*
+ * The entries one call writes through: the catalogs and their indexes,
+ * made in a context of their own and dropped with it.
+ */
+class Writer
+{
+public:
+	Writer()
+	{
+		cxt_ = AllocSetContextCreate(TopMemoryContext, "test cluster writer", ALLOCSET_DEFAULT_SIZES);
+		for (int i = 0; i < vq_ncatalog_descriptions; i++)
+			make_catalog(vq_core_catalogs[i]);
+		for (int i = 0; i < vq_ncatalog_indexes; i++)
+		{
+			const VqCatalogIndex &x = vq_catalog_indexes[i];
+
+			if (catalogs_.count(x.relid) != 0)
+				make_catalog_index(x);
+		}
+	}
+
+	~Writer()
+	{
+		for (Relation rel : all_)
+		{
+			FlushRelationBuffers(rel);
+			RelationCloseSmgr(rel);
+		}
+		MemoryContextDelete(cxt_);
+	}
+
+	Writer(const Writer &) = delete;
+	Writer &operator=(const Writer &) = delete;
+
+	/* The catalogs' own rows, storage, catalog rows and maps. */
+	void write_cluster();
+
+	void add_table(const VqTestTable &t);
+	void add_index(const VqTestIndex &x);
+
+	void scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn);
+	std::vector<std::string> check_indexes();
+
+private:
+	Relation	make_entry(Oid relid, const char *name, TupleDesc desc, bool shared, Oid filenode, char kind);
+	void		make_catalog(const VqCatalogDescription &cat);
+	void		make_catalog_index(const VqCatalogIndex &x);
+	Relation	make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
+								 const std::vector<Oid> &opclasses, const std::vector<int16> &options,
+								 bool unique, bool shared, Oid filenode);
+	void		create_storage(Relation rel);
+	void		insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid);
+	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
+							 const bool *restNulls = nullptr);
+	void		write_relation_rows(Relation rel);
+
+	MemoryContext cxt_;
+	std::map<Oid, Relation> catalogs_;
+	std::multimap<Oid, Relation> indexesOf_;	/* catalog -> its indexes */
+	std::vector<Relation> all_;
+	std::vector<Relation> extra_;	/* test relations this call made */
+};
+
+Relation
+Writer::make_entry(Oid relid, const char *name, TupleDesc desc, bool shared, Oid filenode, char kind)
+{
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	Relation	rel = static_cast<Relation>(palloc0(sizeof(RelationData)));
+	auto	   *cls = static_cast<FormData_vq_class *>(palloc0(sizeof(FormData_vq_class)));
+	Oid			spc = MyDatabaseTableSpace != InvalidOid ? MyDatabaseTableSpace : tablespace_oid::vq_default;
+
+	namestrcpy(&cls->relname, name);
+	cls->relnamespace = namespace_oid::vq_catalog;
+	cls->relowner = kBootstrapSuperuser;
+	cls->relfilenode = filenode;
+	cls->reltablespace = shared ? tablespace_oid::vq_global : InvalidOid;
+	cls->relisshared = shared;
+	cls->relpersistence = RELPERSISTENCE_PERMANENT;
+	cls->relkind = kind;
+	cls->relnatts = static_cast<int16>(desc->natts);
+	cls->relhasoids = desc->tdhasoid;
+	cls->relispopulated = true;
+	if (kind != RELKIND_INDEX)
+	{
+		cls->relfrozenxid = FirstNormalTransactionId;
+		cls->relminmxid = 1;
+	}
+	rel->relId = relid;
+	rel->fileLocator = RelFileNode{shared ? tablespace_oid::vq_global : spc, shared ? InvalidOid : MyDatabaseId,
+								   filenode != InvalidOid ? filenode : relid};
+	rel->tempBackend = InvalidBackendId;
+	rel->classRow = cls;
+	rel->tupleDesc = desc;
+	RelationInitLockInfo(rel);
+	SwitchToMemoryContext(old);
+	all_.push_back(rel);
+	return rel;
+}
+
+void
+Writer::make_catalog(const VqCatalogDescription &cat)
+{
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	TupleDesc	desc = CreateTemplateTupleDesc(cat.natts, cat.relhasoids);
+
+	for (int i = 0; i < cat.natts; i++)
+		memcpy(desc->attrs[i], &cat.attrs[i], sizeof(AttributeRecord));
+	desc->tdtypeid = cat.reltype;
+	SwitchToMemoryContext(old);
+
+	/* Mapped catalogs keep relfilenode 0 in their rows: the map holds their files. */
+	bool		mapped = cat.nailed || cat.relisshared;
+	Relation	rel = make_entry(cat.relid, cat.relname, desc, cat.relisshared, mapped ? InvalidOid : cat.relid,
+								 RELKIND_RELATION);
+
+	rel->classRow->reltype = cat.reltype;
+	catalogs_[cat.relid] = rel;
+}
+
+void
+Writer::make_catalog_index(const VqCatalogIndex &x)
+{
+	Relation	table = catalogs_.at(x.relid);
+	std::vector<int16> keys(x.keys, x.keys + x.nkeys);
+	std::vector<Oid> opclasses;
+
+	for (int16 k : keys)
+	{
+		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid : table->tupleDesc->attrs[k - 1]->atttypid;
+
+		opclasses.push_back(vq_test_btree_opclass(type));
+	}
+
+	bool		mapped = table->classRow->relfilenode == InvalidOid;
+	Relation	index = make_index_entry(x.indexrelid, x.name, table, keys, opclasses, {}, x.unique,
+										 table->classRow->relisshared, mapped ? InvalidOid : x.indexrelid);
+
+	indexesOf_.emplace(x.relid, index);
+}
+
+Relation
+Writer::make_index_entry(Oid relid, const char *name, Relation table, const std::vector<int16> &keys,
+						 const std::vector<Oid> &opclasses, const std::vector<int16> &options, bool unique,
+						 bool shared, Oid filenode)
+{
+	int			n = static_cast<int>(keys.size());
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	TupleDesc	desc = CreateTemplateTupleDesc(n, false);
+
+	for (int i = 0; i < n; i++)
+	{
+		int16		k = keys[i];
+
+		if (k == ObjectIdAttributeNumber)
+			TupleDescInitEntry(desc, i + 1, "oid", type_oid::oid, -1, 0);
+		else
+		{
+			const AttributeRecord *col = table->tupleDesc->attrs[k - 1];
+
+			TupleDescInitEntry(desc, i + 1, col->attname, col->atttypid, col->atttypmod, 0);
+			desc->attrs[i]->attcollation = col->attcollation;
+		}
+		desc->attrs[i]->attstorage = 'p';
+		desc->attrs[i]->attrelid = relid;
+	}
+	SwitchToMemoryContext(old);
+
+	Relation	rel = make_entry(relid, name, desc, shared, filenode, RELKIND_INDEX);
+
+	old = SwitchToMemoryContext(cxt_);
+	rel->classRow->relam = kVqBtreeAm;
+	rel->classRow->relnamespace = table->classRow->relnamespace;
+	rel->classRow->relpersistence = table->classRow->relpersistence;
+	rel->indexContext = AllocSetContextCreate(cxt_, name, ALLOCSET_SMALL_SIZES);
+	rel->accessMethod = static_cast<FormData_vq_am *>(palloc(sizeof(FormData_vq_am)));
+	*rel->accessMethod = btree_am_row();
+	rel->opFamilies = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->supportProcs = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * sizeof(FunctionLookupInfo)));
+	rel->indexCollations = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
+	rel->indexOptions = static_cast<int16 *>(palloc0(n * sizeof(int16)));
+	for (int i = 0; i < n; i++)
+	{
+		const BtreeClass *c = btree_class(opclasses[i]);
+
+		rel->opFamilies[i] = c->family;
+		rel->opcInputTypes[i] = c->type;
+		rel->supportProcs[i] = c->cmpProc;
+		rel->indexCollations[i] = desc->attrs[i]->attcollation;
+		if (i < static_cast<int>(options.size()))
+			rel->indexOptions[i] = options[i];
+	}
+
+	/* The vq_index row: its fixed part, then indkey, indcollation, indclass and indoption. */
+	ArrayHeader *indkey = buildint2vector(keys.data(), n);
+	Size		keylen = VARSIZE(indkey);
+	auto	   *row = static_cast<FormData_vq_index *>(palloc0(kVqIndexKeyOffset + keylen));
+
+	row->indexrelid = relid;
+	row->indrelid = RelationGetRelid(table);
+	row->indnatts = static_cast<int16>(n);
+	row->indisunique = unique;
+	row->indimmediate = true;
+	row->indisvalid = true;
+	row->indisready = true;
+	row->indislive = true;
+	memcpy(reinterpret_cast<char *>(row) + kVqIndexKeyOffset, indkey, keylen);
+	rel->indexRow = row;
+	SwitchToMemoryContext(old);
+	return rel;
+}
+
+void
+Writer::create_storage(Relation rel)
+{
+	std::string dir = rel->fileLocator.spcNode == tablespace_oid::vq_global
+						  ? std::string("global")
+						  : (DatabasePath != nullptr ? std::string(DatabasePath)
+													 : "base/" + std::to_string(MyDatabaseId));
+
+	(void) mkdir("global", 0700);
+	(void) mkdir("base", 0700);
+	(void) mkdir(dir.c_str(), 0700);
+	RelationOpenSmgr(rel);
+	smgrcreate(rel->storage, MAIN_FORKNUM, false);
+	if (rel->classRow->relkind == RELKIND_INDEX)
+	{
+		Buffer		meta = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
+
+		if (BufferGetBlockNumber(meta) != BTREE_METAPAGE)
+			elog(ERROR, "index \"%s\" already has blocks", RelationGetRelationName(rel));
+		_bt_initmetapage(BufferGetPage(meta), 0, 0);
+		MarkBufferDirty(meta);
+		_bt_relbuf(rel, meta);
+	}
+}
+
+/* Inserts the row into the catalog and its entries into the catalog's indexes. */
+void
+Writer::insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid)
+{
+	Relation	rel = catalogs_.at(catalog);
+	HeapTuple	tup = heap_form_tuple(rel->tupleDesc, values, nulls);
+
+	if (rel->tupleDesc->tdhasoid)
+		HeapTupleHeaderSetOid(tup->t_data, rowOid);
+	(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+
+	auto		range = indexesOf_.equal_range(catalog);
+
+	for (auto it = range.first; it != range.second; ++it)
+	{
+		Relation	index = it->second;
+		const int16 *keys = reinterpret_cast<const int16 *>(
+			ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(reinterpret_cast<char *>(index->indexRow) + kVqIndexKeyOffset)));
+		Datum		keyValues[4];
+		bool		keyNulls[4];
+
+		for (int i = 0; i < index->indexRow->indnatts; i++)
+		{
+			if (keys[i] == ObjectIdAttributeNumber)
+			{
+				keyValues[i] = ObjectIdGetDatum(rowOid);
+				keyNulls[i] = false;
+			}
+			else
+				keyValues[i] = heap_getattr(tup, keys[i], rel->tupleDesc, &keyNulls[i]);
+		}
+		(void) index_insert(index, keyValues, keyNulls, &tup->t_self, rel,
+							index->indexRow->indisunique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
+	}
+	heap_freetuple(tup);
+}
+
+/*
+ * Inserts a row whose leading columns are the fixed record given (at the
+ * offsets a stored row has them); the columns after it come from rest, or
+ * are null.
+ */
+void
+Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest, const bool *restNulls)
+{
+	TupleDesc	desc = catalogs_.at(catalog)->tupleDesc;
+	std::vector<Datum> values(desc->natts);
+	std::vector<char> nulls(desc->natts, true);
+	uintptr_t	off = 0;
+	int			i = 0;
+
+	for (; i < desc->natts && desc->attrs[i]->attlen > 0; i++)
+	{
+		const AttributeRecord *att = desc->attrs[i];
+
+		off = att_align_nominal(off, att->attalign);
+		values[i] = fetch_att(static_cast<const char *>(record) + off, att->attbyval, att->attlen);
+		nulls[i] = false;
+		off += att->attlen;
+	}
+	for (int j = 0; i < desc->natts; i++, j++)
+	{
+		if (rest != nullptr && !restNulls[j])
+		{
+			values[i] = rest[j];
+			nulls[i] = false;
+		}
+	}
+	insert(catalog, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
+}
+
+/* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
+void
+Writer::write_relation_rows(Relation rel)
+{
+	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	for (int i = 0; i < rel->tupleDesc->natts; i++)
+	{
+		AttributeRecord col = *rel->tupleDesc->attrs[i];
+
+		col.attrelid = RelationGetRelid(rel);
+		col.attnum = static_cast<int16>(i + 1);
+		col.attcacheoff = -1;
+		insert_fixed(relation_oid::vq_attribute, &col, InvalidOid);
+	}
+	if (rel->indexRow != nullptr)
+	{
+		int			n = rel->indexRow->indnatts;
+		std::vector<Oid> collations(rel->indexCollations, rel->indexCollations + n);
+		std::vector<Oid> classes;
+		std::vector<int16> options(rel->indexOptions, rel->indexOptions + n);
+
+		for (int i = 0; i < n; i++)
+			for (const BtreeClass &c : kBtreeClasses)
+				if (c.family == rel->opFamilies[i] && c.type == rel->opcInputTypes[i])
+					classes.push_back(c.opclass);
+		Datum		rest[6] = {PointerGetDatum(reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset),
+							   PointerGetDatum(buildoidvector(collations.data(), n)),
+							   PointerGetDatum(buildoidvector(classes.data(), n)),
+							   PointerGetDatum(buildint2vector(options.data(), n)), 0, 0};
+		bool		restNulls[6] = {false, false, false, false, true, true};
+
+		insert_fixed(relation_oid::vq_index, rel->indexRow, InvalidOid, rest, restNulls);
+	}
+}
+
+void
+Writer::write_cluster()
+{
+	for (Relation rel : all_)
+	{
+		create_storage(rel);
+		if (rel->classRow->relfilenode == InvalidOid)
+			RelationMapUpdateMap(RelationGetRelid(rel), RelationGetRelid(rel), rel->classRow->relisshared, true);
+	}
+	for (auto &[relid, rel] : catalogs_)
+		rel->classRow->relhasindex = indexesOf_.count(relid) != 0;
+	for (Relation rel : all_)
+		write_relation_rows(rel);
+
+	FormData_vq_am am = btree_am_row();
+
+	insert_fixed(relation_oid::vq_am, &am, kVqBtreeAm);
+	for (const BtreeClass &c : kBtreeClasses)
+	{
+		struct
+		{
+			Oid			opcmethod;
+			NameData	opcname;
+			Oid			opcnamespace;
+			Oid			opcowner;
+			Oid			opcfamily;
+			Oid			opcintype;
+			bool		opcdefault;
+			Oid			opckeytype;
+		}			opc{};
+		static_assert(offsetof(decltype(opc), opcfamily) == 76 && offsetof(decltype(opc), opcintype) == 80);
+
+		opc.opcmethod = kVqBtreeAm;
+		namestrcpy(&opc.opcname, c.name);
+		opc.opcnamespace = namespace_oid::vq_catalog;
+		opc.opcowner = kBootstrapSuperuser;
+		opc.opcfamily = c.family;
+		opc.opcintype = c.type;
+		opc.opcdefault = true;
+		insert_fixed(relation_oid::vq_opclass, &opc, c.opclass);
+
+		struct
+		{
+			Oid			amprocfamily;
+			Oid			amproclefttype;
+			Oid			amprocrighttype;
+			int16		amprocnum;
+			Oid			amproc;
+		}			proc{c.family, c.type, c.type, 1, c.cmpProc};
+
+		insert_fixed(relation_oid::vq_amproc, &proc, c.amprocOid);
+	}
+	for (auto [oid, name] : {std::pair<Oid, const char *>{namespace_oid::vq_catalog, "vq_catalog"},
+							 {namespace_oid::public_, "public"}})
+	{
+		struct
+		{
+			NameData	nspname;
+			Oid			nspowner;
+		}			nsp{};
+
+		namestrcpy(&nsp.nspname, name);
+		nsp.nspowner = kBootstrapSuperuser;
+		insert_fixed(relation_oid::vq_namespace, &nsp, oid);
+	}
+}
+
+void
+Writer::add_table(const VqTestTable &t)
+{
+	int			natts = static_cast<int>(t.columns.size());
+	MemoryContext old = SwitchToMemoryContext(cxt_);
+	TupleDesc	desc = CreateTemplateTupleDesc(natts, t.hasoids);
+
+	for (int i = 0; i < natts; i++)
+	{
+		TupleDescInitEntry(desc, i + 1, t.columns[i].name.c_str(), t.columns[i].type, -1, 0);
+		desc->attrs[i]->attnotnull = t.columns[i].notnull;
+		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr;
+	}
+	SwitchToMemoryContext(old);
+
+	Relation	rel = make_entry(t.relid, t.name.c_str(), desc, false,
+								 t.relfilenode != InvalidOid ? t.relfilenode : t.relid, t.kind);
+
+	rel->classRow->relnamespace = t.relnamespace;
+	rel->classRow->relpersistence = t.persistence;
+	rel->classRow->relchecks = static_cast<int16>(t.checks.size());
+	rel->classRow->relhasrules = !t.rules.empty();
+	extra_.push_back(rel);
+	if (t.create_storage)
+	{
+		RelationOpenSmgr(rel);
+		smgrcreate(rel->storage, MAIN_FORKNUM, false);
+	}
+	write_relation_rows(rel);
+
+	for (int i = 0; i < natts; i++)
+	{
+		const char *expr = t.columns[i].default_expr;
+
+		if (expr == nullptr)
+			continue;
+
+		Datum		values[4] = {ObjectIdGetDatum(t.relid), Int16GetDatum(static_cast<int16>(i + 1)),
+								 PointerGetDatum(cstring_to_text(expr)), PointerGetDatum(cstring_to_text(expr))};
+		bool		nulls[4] = {false, false, false, false};
+
+		insert(relation_oid::vq_attrdef, values, nulls, GetNewObjectId());
+	}
+	for (const VqTestCheck &c : t.checks)
+	{
+		TupleDesc	cdesc = catalogs_.at(relation_oid::vq_constraint)->tupleDesc;
+		std::vector<Datum> values(cdesc->natts);
+		std::vector<char> nulls(cdesc->natts, true);
+		NameData	name;
+		auto		set = [&](int attno, Datum d) {
+			values[attno - 1] = d;
+			nulls[attno - 1] = false;
+		};
+
+		namestrcpy(&name, c.name.c_str());
+		set(1, PointerGetDatum(&name));
+		set(2, ObjectIdGetDatum(t.relnamespace));
+		set(3, CharGetDatum('c'));
+		set(4, BoolGetDatum(false));
+		set(5, BoolGetDatum(false));
+		set(6, BoolGetDatum(c.validated));
+		set(7, ObjectIdGetDatum(t.relid));
+		set(8, ObjectIdGetDatum(InvalidOid));
+		set(9, ObjectIdGetDatum(InvalidOid));
+		set(10, ObjectIdGetDatum(InvalidOid));
+		set(11, CharGetDatum(' '));
+		set(12, CharGetDatum(' '));
+		set(13, CharGetDatum(' '));
+		set(14, BoolGetDatum(true));
+		set(15, Int32GetDatum(0));
+		set(16, BoolGetDatum(c.noinherit));
+		if (c.expr != nullptr)
+		{
+			set(23, PointerGetDatum(cstring_to_text(c.expr)));
+			set(24, PointerGetDatum(cstring_to_text(c.expr)));
+		}
+		insert(relation_oid::vq_constraint, values.data(), reinterpret_cast<const bool *>(nulls.data()),
+			   GetNewObjectId());
+	}
+	for (const VqTestRule &r : t.rules)
+	{
+		NameData	name;
+
+		namestrcpy(&name, r.name.c_str());
+
+		Datum		values[8] = {PointerGetDatum(&name), ObjectIdGetDatum(t.relid), Int16GetDatum(-1),
+								 CharGetDatum(r.ev_type), CharGetDatum(r.ev_enabled), BoolGetDatum(r.is_instead),
+								 PointerGetDatum(cstring_to_text(r.qual)), PointerGetDatum(cstring_to_text(r.action))};
+		bool		nulls[8] = {};
+
+		insert(relation_oid::vq_rewrite, values, nulls, r.oid);
+	}
+}
+
+void
+Writer::add_index(const VqTestIndex &x)
+{
+	/* The table's columns, from its own rows' description: the caller's spec is not at hand here. */
+	Relation	table = nullptr;
+	TupleDesc	tdesc = nullptr;
+	HeapTuple	classTup = nullptr;
+
+	{
+		Relation	attrs = catalogs_.at(relation_oid::vq_attribute);
+		Relation	classes = catalogs_.at(relation_oid::vq_class);
+		ScanKeyData key;
+
+		ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(x.table));
+
+		HeapScanDescriptor scan = heap_beginscan(classes, SnapshotSelf, 1, &key);
+		HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
+
+		if (tup == nullptr)
+			elog(ERROR, "the test cluster has no table %u", x.table);
+		classTup = heap_copytuple(tup);
+		heap_endscan(scan);
+
+		auto	   *cls = reinterpret_cast<FormData_vq_class *>(row_data(classTup));
+		MemoryContext old = SwitchToMemoryContext(cxt_);
+
+		tdesc = CreateTemplateTupleDesc(cls->relnatts, cls->relhasoids);
+		SwitchToMemoryContext(old);
+
+		ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(x.table));
+		scan = heap_beginscan(attrs, SnapshotSelf, 1, &key);
+		while ((tup = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+		{
+			auto	   *col = reinterpret_cast<AttributeRecord *>(row_data(tup));
+
+			if (col->attnum > 0 && col->attnum <= tdesc->natts)
+				memcpy(tdesc->attrs[col->attnum - 1], col, sizeof(AttributeRecord));
+		}
+		heap_endscan(scan);
+		table = make_entry(x.table, NameStr(cls->relname), tdesc, false, cls->relfilenode, cls->relkind);
+		table->classRow->relnamespace = cls->relnamespace;
+		table->classRow->relpersistence = cls->relpersistence;
+	}
+
+	std::vector<Oid> opclasses = x.opclasses;
+
+	for (size_t i = opclasses.size(); i < x.keys.size(); i++)
+	{
+		int16		k = x.keys[i];
+		Oid			type = k == ObjectIdAttributeNumber ? type_oid::oid : tdesc->attrs[k - 1]->atttypid;
+		Oid			opclass = vq_test_btree_opclass(type);
+
+		if (opclass == InvalidOid)
+			elog(ERROR, "the test cluster has no B-tree operator class for type %u", type);
+		opclasses.push_back(opclass);
+	}
+
+	Relation	index = make_index_entry(x.relid, x.name.c_str(), table, x.keys, opclasses, x.options, x.unique,
+										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid);
+
+	index->indexRow->indisprimary = x.primary;
+	index->indexRow->indimmediate = x.immediate;
+	index->indexRow->indisvalid = x.valid;
+	index->indexRow->indislive = x.live;
+	create_storage(index);
+	write_relation_rows(index);
+	heap_freetuple(classTup);
+}
+
+void
+Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn)
+{
+	auto		it = catalogs_.find(catalog);
+
+	if (it == catalogs_.end())
+		elog(ERROR, "catalog %u has no built-in description", catalog);
+
+	HeapScanDescriptor s = heap_beginscan(it->second, SnapshotSelf, 0, nullptr);
+	HeapTuple	tup;
+
+	while ((tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
+		fn(tup, it->second->tupleDesc);
+	heap_endscan(s);
+}
+
+std::vector<std::string>
+Writer::check_indexes()
+{
+	std::vector<std::string> problems;
+
+	for (auto &[catalog, index] : indexesOf_)
+	{
+		std::vector<ItemPointerData> tids;
+
+		scan(catalog, [&](HeapTuple tup, TupleDesc) { tids.push_back(tup->t_self); });
+
+		VqBtreeCheck check = vq_test_btree_check(index, &tids);
+
+		for (const std::string &p : check.problems)
+			problems.push_back(std::string(RelationGetRelationName(index)) + ": " + p);
+	}
+	return problems;
+}
+
+/* Runs fn in bootstrap mode inside a transaction of its own, restoring the mode after. */
+template <typename Fn>
+void
+in_bootstrap_transaction(Fn fn)
+{
+	int32		saved = Mode;
+	MemoryContext mine = CurrentMemoryContext;
+
+	Mode = PROCESSING_BOOTSTRAP;
+	VQ_TRY();
+	{
+		SetCurrentStatementStartTimestamp();
+		StartTransactionCommand();
+		SwitchToMemoryContext(mine);
+		fn();
+		CommitTransactionCommand();
+	}
+	VQ_CATCH();
+	{
+		Mode = saved;
+		SwitchToMemoryContext(mine);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	Mode = saved;
+	SwitchToMemoryContext(mine);
+}
+
+}							/* namespace */
+
+void
+vq_test_write_cluster(const VqTestClusterOptions &options)
+{
+	in_bootstrap_transaction([&] {
+		Writer		w;
+
+		w.write_cluster();
+	});
+	if (options.write_map_files)
+	{
+		int32		saved = Mode;
+
+		Mode = PROCESSING_BOOTSTRAP;
+		RelationMapFinishBootstrap();
+		Mode = saved;
+	}
+}
+
+void
+vq_test_catalog_add_table(const VqTestTable &table)
+{
+	Writer		w;
+
+	w.add_table(table);
+}
+
+void
+vq_test_catalog_add_index(const VqTestIndex &index)
+{
+	Writer		w;
+
+	w.add_index(index);
+}
+
+void
+vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn)
+{
+	Writer		w;
+
+	w.scan(catalog, fn);
+}
+
+std::vector<std::string>
+vq_test_check_catalog_indexes(void)
+{
+	Writer		w;
+
+	return w.check_indexes();
+}
+
+Oid
+vq_test_btree_opclass(Oid type)
+{
+	for (const BtreeClass &c : kBtreeClasses)
+		if (c.type == type)
+			return c.opclass;
+	return InvalidOid;
+}
+
+Oid
+vq_test_btree_opfamily(Oid opclass)
+{
+	return btree_class(opclass)->family;
+}
+
+Oid
+vq_test_btree_cmp_proc(Oid opclass)
+{
+	return btree_class(opclass)->cmpProc;
+}

@@ -1,0 +1,162 @@
+/*
+ * vq_test_catalog.h
+ *	  A test cluster written into the catalogs themselves, so that the
+ *	  relation cache and the catalog caches build their entries from real
+ *	  rows: every catalog with a built-in column description (the seven
+ *	  nailed ones, vq_index, vq_am, vq_opclass, vq_amproc, vq_attrdef,
+ *	  vq_constraint, vq_rewrite, vq_trigger, vq_namespace) with its own
+ *	  vq_class and vq_attribute rows, every index of those catalogs that
+ *	  built-in code names (the critical ones among them) with its vq_class,
+ *	  vq_attribute and vq_index rows and its entries, the B-tree's vq_am row,
+ *	  the B-tree operator classes the indexes use with their vq_amproc rows,
+ *	  the schemas vq_catalog and public, and both map files.  Tests then add
+ *	  tables and B-tree indexes of their own, again as catalog rows.
+ *
+ * Databases and roles have no rows (the start-up code answers them from its
+ * stand-ins); vq_type and vq_proc have no rows either (the built-in tables
+ * answer them).
+ *
+ * The process needs what writing relations needs: shared memory, WAL
+ * insertion, its process record, the storage manager and buffer pool and a
+ * resource owner (vq_test_become_session), MyDatabaseId, and
+ * MyDatabaseTableSpace and DatabasePath for the map file.  Relations are
+ * written through entries the writer makes for itself and drops at the end
+ * of each call (their storage handles closed), never through the relation
+ * cache, so that the cache's own entries come from the rows alone.
+ */
+#ifndef VQ_TEST_CATALOG_H
+#define VQ_TEST_CATALOG_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c.h"
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+
+/* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones. */
+constexpr Oid kVqOidBtreeOpclass = 1981;
+constexpr Oid kVqInt2BtreeOpclass = 1979;
+constexpr Oid kVqInt4BtreeOpclass = 1978;
+
+/* The B-tree access method. */
+constexpr Oid kVqBtreeAm = 403;
+
+/* What vq_test_write_cluster writes beyond the catalogs. */
+struct VqTestClusterOptions
+{
+	bool		write_map_files = true; /* both map files, at the end */
+};
+
+/*
+ * Writes the catalogs in bootstrap processing mode (the mode is restored
+ * afterwards) in a transaction of its own; the files of the shared catalogs
+ * go to global/, the others to the database's directory, both made when
+ * missing.  The relation mapper must be initialised (RelationMapInitialize);
+ * it holds the maps of the mapped catalogs afterwards.
+ */
+extern void vq_test_write_cluster(const VqTestClusterOptions &options = {});
+
+/* One column of a test table. */
+struct VqTestColumn
+{
+	std::string name;
+	Oid			type;
+	bool		notnull = false;
+	const char *default_expr = nullptr; /* node text of a default: a vq_attrdef row, atthasdef */
+};
+
+/* A CHECK constraint of a test table: a vq_constraint row of type "c". */
+struct VqTestCheck
+{
+	std::string name;
+	const char *expr;			/* node text (conbin) */
+	bool		validated = true;
+	bool		noinherit = false;
+};
+
+/* A rewrite rule of a test table: a vq_rewrite row; relhasrules is set. */
+struct VqTestRule
+{
+	Oid			oid;
+	std::string name;
+	char		ev_type = '1';	/* '1' SELECT, '2' UPDATE, '3' INSERT, '4' DELETE */
+	bool		is_instead = true;
+	char		ev_enabled = 'O';
+	const char *qual = "<>";	/* node text of the condition */
+	const char *action = "<>";	/* node text of the action list */
+};
+
+/* A test table. */
+struct VqTestTable
+{
+	Oid			relid;
+	std::string name;
+	std::vector<VqTestColumn> columns;
+	bool		hasoids = false;
+	char		persistence = 'p';
+	char		kind = 'r';
+	Oid			relnamespace = 2200;	/* public */
+	Oid			relfilenode = 0;	/* 0: the OID */
+	std::vector<VqTestCheck> checks;
+	std::vector<VqTestRule> rules;
+	bool		create_storage = true;
+};
+
+/* A B-tree index of a test table. */
+struct VqTestIndex
+{
+	Oid			relid;
+	std::string name;
+	Oid			table;
+	std::vector<int16> keys;	/* table column numbers, -2 the OID column */
+	bool		unique = false;
+	bool		primary = false;
+	bool		immediate = true;
+	bool		valid = true;
+	bool		live = true;
+	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
+	std::vector<int16> options{};	/* indoption per key, default 0 */
+	Oid			relfilenode = 0;	/* 0: the OID */
+};
+
+/*
+ * Writes the table's vq_class and vq_attribute rows (and the vq_attrdef,
+ * vq_constraint and vq_rewrite rows of its defaults, checks and rules) with
+ * their catalog index entries, and creates its main fork.  Outside
+ * bootstrap mode it must run inside a transaction, whose commit makes the
+ * rows visible (and sends their invalidations).
+ */
+extern void vq_test_catalog_add_table(const VqTestTable &table);
+
+/*
+ * Writes the index's vq_class, vq_attribute and vq_index rows and creates
+ * its file with an empty B-tree (the table must have no rows yet); with
+ * the same transaction rule.
+ */
+extern void vq_test_catalog_add_index(const VqTestIndex &index);
+
+/*
+ * Calls fn with every row of the catalog that the running command sees
+ * (its own rows included) and the catalog's descriptor, read through the
+ * writer's own entry; the rows live until fn returns.
+ */
+extern void vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn);
+
+/*
+ * Checks every index of the described catalogs
+ * against its catalog: a sound B-tree holding exactly one entry per row.
+ * Returns the problems, each naming the index; empty when all is well.
+ */
+extern std::vector<std::string> vq_test_check_catalog_indexes(void);
+
+/* The cluster's B-tree operator class for keys of this type (0 for none). */
+extern Oid	vq_test_btree_opclass(Oid type);
+
+/* The operator family and the comparison procedure of one of those classes. */
+extern Oid	vq_test_btree_opfamily(Oid opclass);
+extern Oid	vq_test_btree_cmp_proc(Oid opclass);
+
+#endif							/* VQ_TEST_CATALOG_H */

@@ -1,0 +1,78 @@
+/*
+ * vq_test_cluster.h
+ *	  A fixture whose process is a session of database kVqClusterDb, in a
+ *	  data directory of its own where the test cluster writer has written
+ *	  the catalogs and both map files (vq_test_catalog.h).  The relation
+ *	  mapper has been initialised and holds the maps; the relation cache and
+ *	  the catalog caches have not been touched.  Tests run in normal
+ *	  processing mode outside any transaction.
+ */
+#ifndef VQ_TEST_CLUSTER_H
+#define VQ_TEST_CLUSTER_H
+
+#include "vq_test_catalog.h"
+#include "vq_test_wal.h"
+#include "vq_test_xact.h"
+
+#include "../unit/backend/access/transam/wal_buffer_support.h"
+
+#include <string>
+
+#include "access/transam.h"
+#include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
+#include "storage/lock.h"
+#include "storage/proc.h"
+#include "utils/palloc.h"
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
+
+constexpr Oid kVqClusterDb = 16384;
+
+class VqClusterTest : public WalTest, protected VqTestTransactions
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		StartWal();
+		ShmemVariableCache->nextXid = 5 * 32768;
+		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
+		InitProcess();
+		InitProcessPhase2();
+		vq_test_become_session(kVqClusterDb, false);
+		owner_ = CurrentResourceOwner;
+		savedTablespace_ = MyDatabaseTableSpace;
+		if (DatabasePath != nullptr)
+			savedPath_ = DatabasePath;
+		MyDatabaseTableSpace = tablespace_oid::vq_default;
+		SetDatabasePath(("base/" + std::to_string(kVqClusterDb)).c_str());
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		Mode = PROCESSING_NORMAL;
+	}
+
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		Mode = PROCESSING_NORMAL;
+		RelationMapInitialize();
+		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		wal_test_buffer_teardown();
+		MyDatabaseTableSpace = savedTablespace_;
+		if (savedPath_.empty())
+		{
+			pfree(DatabasePath);
+			DatabasePath = nullptr;
+		}
+		else
+			SetDatabasePath(savedPath_.c_str());
+		WalTest::TearDown();
+	}
+
+	Oid			savedTablespace_ = InvalidOid;
+	std::string savedPath_;
+};
+
+#endif							/* VQ_TEST_CLUSTER_H */
