@@ -39,6 +39,7 @@
 #include "storage/fd_fault.h"
 #include "storage/lmgr.h"
 #include "storage/lwlock.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/memutils.h"
@@ -687,7 +688,9 @@ TEST_F(RelcacheInitFileTest, AReadTakesTheRecordsAndStartsTransientStateAfresh)
 					  reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 			EXPECT_EQ(rel->indexRow->indexrelid, s.relid);
 			EXPECT_EQ(rel->indexRow->indnatts, s.natts);
-			EXPECT_EQ(vq_index_key_columns(rel->indexRow)[s.natts - 1], s.natts);
+			EXPECT_EQ(reinterpret_cast<const int16 *>(ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(
+						  reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset)))[s.natts - 1],
+					  s.natts);
 			EXPECT_EQ(rel->accessMethod->amsupport, kAmSupport);
 			EXPECT_STREQ(rel->accessMethod->amname.data, "btree");
 			ASSERT_NE(rel->indexContext, nullptr);
