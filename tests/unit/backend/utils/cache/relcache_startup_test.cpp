@@ -16,6 +16,7 @@
 #include "vq_test_xact.h"
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "catalog/vq_index.h"
+#include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "utils/relcache.h"
@@ -295,10 +297,21 @@ seen(Oid relid)
 	return s;
 }
 
-/* The phases of a process start in database kDb, with what each left recorded. */
+/*
+ * The phases of a process start in database kDb, with what each left
+ * recorded.  With the argument "invalidated", a relation-cache invalidation
+ * (of vq_database) arrives while phase 3 builds its first entry from the
+ * catalogs.
+ */
 VQ_MULTIPROC_ROLE(relcache_start)
 {
 	StartBoard *b = start_board();
+
+	if (argc > 1 && strcmp(argv[1], "invalidated") == 0)
+		vq_relcache_build_hook = [](Oid) {
+			vq_relcache_build_hook = nullptr;
+			RelationCacheInvalidateEntry(relation_oid::vq_database);
+		};
 
 	MyDatabaseTableSpace = kDefaultTablespace;
 	SetDatabasePath(kDbPath);
@@ -364,10 +377,10 @@ protected:
 	}
 
 	/* Runs one start in a child; false when it did not end well. */
-	bool start()
+	bool start(const std::vector<std::string> &args = {})
 	{
 		new (area_) StartBoard();
-		StartRole("relcache_start");
+		StartRole("relcache_start", args);
 		for (const RoleResult &r : WaitAll())
 			if (r.exit_code != 0)
 				return false;
@@ -482,4 +495,18 @@ TEST_F(RelcacheStartupTest, FirstProcessBuildsFromTheCatalogsAndLaterOnesFromThe
 		EXPECT_EQ(shared_after != shared_before, c.rewrites);
 		EXPECT_EQ(local_after != local_before, c.rewrites);
 	}
+}
+
+TEST_F(RelcacheStartupTest, AProcessThatReceivedARelationInvalidationWritesNoFile)
+{
+	/* What it built may be stale: it starts completely but leaves no file behind. */
+	ASSERT_TRUE(start({"invalidated"}));
+	expect_complete_start(*start_board());
+	EXPECT_EQ(inode_of(kSharedInitFile), 0u);
+	EXPECT_EQ(inode_of(kLocalInitFile), 0u);
+
+	/* The next process, undisturbed, writes both. */
+	ASSERT_TRUE(start());
+	EXPECT_NE(inode_of(kSharedInitFile), 0u);
+	EXPECT_NE(inode_of(kLocalInitFile), 0u);
 }
