@@ -371,8 +371,8 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 			static bool phase2_seen = false;
 			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
 
-			/* Right after phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
-			if (strcmp(name, "InitCatalogCache") == 0)
+			/* After phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
+			if (strcmp(name, "InitPlanCache") == 0)
 				fprintf(stderr, "phase 1: %d entries\n", entries);
 			else if (strcmp(name, "vqstat_initialize") == 0)
 				after_stats = true;
