@@ -70,10 +70,7 @@ extern void StartupXLOG(void);
 extern void ShutdownXLOG(int code, Datum arg);
 
 /* Catalogs and caches. */
-extern void RelationCacheInitialize(void);
 extern void InitPlanCache(void);
-extern void RelationCacheInitializePhase2(void);
-extern void RelationCacheInitializePhase3(void);
 extern void initialize_acl(void);
 extern void InitializeSearchPath(void);
 extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);

@@ -60,4 +60,15 @@ extern void (*vq_relcache_class_scan_hook) (Oid relid);
 /* Frees everything the entry owns and the entry itself (it must be out of the table). */
 extern void RelationDestroyRelation(Relation relation);
 
+/* Loads the relation's rewrite rules into its own context; rules stays null when it has none. */
+extern void RelationLoadRules(Relation relation);
+
+/*
+ * A nailed entry built from a catalog's built-in column records, entered
+ * into the table: refCount 1, a provisional class row (relowner 0) and a
+ * mapped file number.
+ */
+extern Relation BuildNailedEntry(const char *relname, Oid reltype, bool shared, bool hasoids, int natts,
+								 const AttributeRecord *attrs);
+
 #endif /* VQ_UTILS_RELCACHE_INTERNAL_H */

@@ -65,11 +65,8 @@ Oid			eoxact_list[kMaxEOXactListLen];
 int			eoxact_list_len = 0;
 bool		eoxact_list_overflowed = false;
 
-constexpr int kInitialRelCacheSize = 400;
-
 }								/* namespace */
 
-static void create_relcache_table(void);
 static void RelationClearRelation(Relation relation, bool rebuild);
 static void FlushRelationEntry(Relation relation);
 
@@ -266,7 +263,7 @@ RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupD
 	SwitchToMemoryContext(old);
 
 	if (RelationIdCache == nullptr)
-		create_relcache_table();
+		RelationCacheInitialize();
 	RelationCacheInsert(rel);
 	EOXactListAdd(rel);
 	rel->isValid = true;
@@ -583,9 +580,11 @@ RelationBuildTupleDesc(Relation relation)
 		pfree(constr);
 }
 
+}								/* namespace */
+
 /* Reads the relation's rewrite rules into a private context; none: both fields stay null. */
 void
-RelationBuildRuleLock(Relation relation)
+RelationLoadRules(Relation relation)
 {
 	MemoryContext rulescxt = AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation),
 												   ALLOCSET_SMALL_SIZES);
@@ -644,6 +643,9 @@ RelationBuildRuleLock(Relation relation)
 	relation->rules = rules;
 	relation->rulesContext = rulescxt;
 }
+
+namespace
+{
 
 /* Two rule sets are the same: both absent, or rule by rule the same identity, modes and trees. */
 bool
@@ -719,7 +721,7 @@ RelationBuildDesc(Oid targetRelId, bool insertIt)
 	RelationBuildTupleDesc(relation);
 
 	if (relation->classRow->relhasrules)
-		RelationBuildRuleLock(relation);
+		RelationLoadRules(relation);
 	if (relation->classRow->relhastriggers)
 		RelationBuildTriggers(relation);
 	if (OidIsValid(relation->classRow->relam))
@@ -734,7 +736,7 @@ RelationBuildDesc(Oid targetRelId, bool insertIt)
 	if (insertIt)
 	{
 		if (RelationIdCache == nullptr)
-			create_relcache_table();
+			RelationCacheInitialize();
 		RelationCacheInsert(relation);
 	}
 	relation->isValid = true;
@@ -1097,33 +1099,13 @@ AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactio
 	walk_eoxact_entries([=](Relation relation) { AtEOSubXact_cleanup(relation, isCommit, mySubid, parentSubid); });
 }
 
-/* Phase 1 of start-up, as far as the registered entries need it. */
-/* stand-in [relation-registry] until the relation cache */
-static void
-create_relcache_table(void)
-{
-	if (CacheMemoryContext == nullptr)
-		CreateCacheMemoryContext();
-
-	DynaHashControl ctl;
-
-	memset(&ctl, 0, sizeof ctl);
-	ctl.key_size = sizeof(Oid);
-	ctl.entry_size = sizeof(RelIdCacheEnt);
-	ctl.hash = oid_hash;
-	ctl.context = CacheMemoryContext;
-	RelationIdCache = hash_create("Relcache by OID", kInitialRelCacheSize, &ctl,
-								  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	RelationMapInitialize();
-}
-
 /* stand-in [relation-registry] until the relation cache */
 void
 vq_relation_register(Relation relation)
 {
 	Assert(relation->classRow != nullptr && relation->tupleDesc != nullptr);
 	if (RelationIdCache == nullptr)
-		create_relcache_table();
+		RelationCacheInitialize();
 	relation->isValid = true;
 	RelationCacheInsert(relation);
 }

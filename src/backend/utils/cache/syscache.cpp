@@ -19,6 +19,7 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/memutils.h"
+#include "utils/relcache.h"
 #include "utils/syscache.h"
 
 /* The caches by identifier, and every catalog and index OID of the table, sorted, without repeats. */
@@ -75,12 +76,34 @@ cache_by_id(int cacheId)
 	return SysCache[cacheId];
 }
 
+/*
+ * Whether the catalog and the index of the cache have relations: the test
+ * clusters hold only the catalogs the relation cache reads.
+ */
+/* stand-in [partial-test-clusters] until the first cluster */
+static bool
+cache_relations_exist(const CatCache *cache)
+{
+	const Oid	relids[] = {cache->reloid, cache->indexoid};
+
+	for (Oid relid : relids)
+	{
+		Relation	rel = RelationIdGetRelation(relid);
+
+		if (rel == nullptr)
+			return false;
+		RelationClose(rel);
+	}
+	return true;
+}
+
 void
 InitCatalogCachePhase2(void)
 {
 	InitCatalogCache();
 	for (CatCache *cache : SysCache)
-		InitCatCachePhase2(cache, true);
+		if (cache_relations_exist(cache))
+			InitCatCachePhase2(cache, true);
 }
 
 HeapTuple

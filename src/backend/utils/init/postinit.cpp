@@ -41,6 +41,7 @@
 #include "utils/portal.h"
 #include "utils/snapmgr.h"
 #include "utils/ps_status.h"
+#include "utils/relcache.h"
 #include "utils/superuser.h"
 #include "utils/syscache.h"
 #include "utils/timeout.h"

@@ -4,12 +4,16 @@
  *	  the order of the steps for a client session, a single-user server, a
  *	  WAL sender and a background worker, and the checks that stop a start.
  *	  Each start runs in a child process (a FATAL ends it), which prints the
- *	  trace of the services it called.
+ *	  trace of the services it called.  The relation cache starts for real,
+ *	  over a test cluster of database 16384 written into the catalogs (the
+ *	  database and role rows stay the recording doubles').
  */
 #include "guc_test_support.h"
+#include "vq_test_catalog.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_wal.h"
+#include "../../access/transam/wal_buffer_support.h"
 
 #include "catalog/vq_builtin_oids.h"
 #include "libwq/libwq-be.h"
@@ -17,8 +21,12 @@
 #include "miscadmin.h"
 #include "port/vq_strings.h"
 #include "utils/init_pending_services.h"
+#include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "utils/relcache.h"
+#include "utils/relcache_internal.h"
+#include "utils/relmapper.h"
 #include "utils/timeout.h"
 #include "vqmaster/bgworker.h"
 
@@ -58,6 +66,46 @@ add_database(Oid oid, const char *name)
 	return d;
 }
 
+constexpr Oid kDb = 16384;
+
+/* Shared memory of this process alone, for the data directory dir (the current directory). */
+void
+create_private_segment(const std::string &dir)
+{
+	DataDir = const_cast<char *>(dir.c_str());
+	MaxConnections = 10;
+	MaxBackends = 0;
+	InitializeMaxBackends();
+	IsUnderVqmaster = false;
+	vq_test_write_control_file(dir);
+	CreateSharedMemoryAndSemaphores(true, 0);
+}
+
+/*
+ * In a child: the catalogs of database kDb written into the data directory
+ * dir and flushed to disk, for the starts that follow, each with shared
+ * memory of its own.
+ */
+void
+write_cluster(const std::string &dir)
+{
+	if (chdir(dir.c_str()) != 0)
+		_exit(2);
+	Mode = PROCESSING_BOOTSTRAP;
+	create_private_segment(dir);
+	vq_test_bootstrap_wal();
+	MyProcPid = getpid();
+	InitProcess();
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath("base/16384");
+	vq_test_become_session(kDb, false);
+	RelationMapInitialize();
+	vq_test_write_cluster();
+	FlushDatabaseBuffers(kDb);
+	FlushDatabaseBuffers(InvalidOid);
+	proc_exit(0);
+}
+
 /* The start of one process; ends the child with status 0 and the trace on stderr. */
 struct StartCase
 {
@@ -81,6 +129,9 @@ protected:
 		for (const char *sub : {"/base", "/base/16384"})
 			ASSERT_EQ(mkdir((dir_ + sub).c_str(), 0700), 0);
 		write_file(dir_ + "/base/16384/VQ_VERSION", "9.3\n");
+		ScopedDeathTestStyle death_style("fast");
+
+		EXPECT_EXIT(write_cluster(dir_), testing::ExitedWithCode(0), "");
 	}
 	void TearDown() override
 	{
@@ -101,19 +152,14 @@ protected:
 		add_database(16384, "sales");
 		add_database(16385, "gone");
 		/* A private segment of this data directory and this process's record in it. */
-		DataDir = const_cast<char *>(dir_.c_str());
-		MaxConnections = 10;
-		MaxBackends = 0;
-		InitializeMaxBackends();
-		IsUnderVqmaster = false;
-		vq_test_write_control_file(dir_);
-		CreateSharedMemoryAndSemaphores(true, 0);
+		create_private_segment(dir_);
 		/* The record names this process, so that the connection limits count it. */
 		MyProcPid = getpid();
 		InitProcess();
 		/* The process was never the supervisor's child: it leaves as a standalone one. */
 		on_shmem_exit([](int, Datum) { IsUnderVqmaster = false; }, 0);
 		IsUnderVqmaster = true;
+		BaseInit();
 		InitializeTimeouts();
 
 		Port	   *port = static_cast<Port *>(palloc0(sizeof(Port)));
@@ -124,7 +170,16 @@ protected:
 
 		static std::string trace;
 
-		startup_stand_ins.trace = [](const char *name) { trace += std::string(name) + " "; };
+		/*
+		 * Once the database is chosen the relation cache reads the catalogs,
+		 * each scan under a snapshot that asks RecoveryInProgress: those
+		 * calls, as many as the scans, stay out of the trace.
+		 */
+		startup_stand_ins.trace = [](const char *name) {
+			if (DatabasePath != nullptr && strcmp(name, "RecoveryInProgress") == 0)
+				return;
+			trace += std::string(name) + " ";
+		};
 		if (c.setup)
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
@@ -151,12 +206,12 @@ literal(const std::string &text)
 	return out;
 }
 
-/* The two RecoveryInProgress after RelationCacheInitializePhase2: the transaction start asks, then its snapshot. */
+/* The two RecoveryInProgress after vqstat_initialize: the transaction start asks, then its snapshot. */
 const char *const kSessionTrace =
-	"RecoveryInProgress RelationCacheInitialize InitPlanCache "
-	"vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
+	"RecoveryInProgress InitPlanCache "
+	"vqstat_initialize RecoveryInProgress RecoveryInProgress "
 	"load_hba load_ident ClientAuthentication "
-	"RelationCacheInitializePhase3 initialize_acl "
+	"initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
 	"";
@@ -175,20 +230,20 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "StartupXLOG RelationCacheInitialize InitPlanCache vqstat_initialize "
-		 "RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
-		 "RelationCacheInitializePhase3 initialize_acl "
+		 "StartupXLOG InitPlanCache vqstat_initialize "
+		 "RecoveryInProgress RecoveryInProgress "
+		 "initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "RecoveryInProgress RelationCacheInitialize InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
+		 "RecoveryInProgress InitPlanCache "
+		 "vqstat_initialize RecoveryInProgress RecoveryInProgress "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "RecoveryInProgress RelationCacheInitialize InitPlanCache "
-		 "vqstat_initialize RelationCacheInitializePhase2 RecoveryInProgress RecoveryInProgress "
+		 "RecoveryInProgress InitPlanCache "
+		 "vqstat_initialize RecoveryInProgress RecoveryInProgress "
 		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
@@ -305,4 +360,44 @@ TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 	}, "sales", InvalidOid, "alice", true, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal("record: role 20 database 16384"));
+}
+
+TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
+{
+	ScopedDeathTestStyle death_style("fast");
+	const StartCase c = {"", [] {
+		startup_stand_ins.trace = [](const char *name) {
+			static bool after_stats = false;
+			static bool phase2_seen = false;
+			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
+
+			/* After phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
+			if (strcmp(name, "InitPlanCache") == 0)
+				fprintf(stderr, "phase 1: %d entries\n", entries);
+			else if (strcmp(name, "vqstat_initialize") == 0)
+				after_stats = true;
+			else if (strcmp(name, "RecoveryInProgress") == 0 && after_stats && !phase2_seen)
+			{
+				phase2_seen = true;
+				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
+						criticalSharedRelcachesBuilt);
+			}
+			else if (strcmp(name, "initialize_acl") == 0)
+			{
+				int			nailed = 0;
+				DynaHashScan scan;
+				RelIdCacheEnt *hentry;
+
+				hash_seq_init(&scan, RelationIdCache);
+				while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
+					nailed += hentry->reldesc->isNailed && hentry->reldesc->classRow->relowner != InvalidOid;
+				fprintf(stderr, "phase 3: %d nailed with their rows, critical %d %d\n", nailed,
+						criticalRelcachesBuilt, criticalSharedRelcachesBuilt);
+			}
+		};
+	}, "sales", InvalidOid, "alice", true, ""};
+
+	EXPECT_EXIT(start(c), testing::ExitedWithCode(0),
+				literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
+						"phase 3: 19 nailed with their rows, critical 1 1\n"));
 }
