@@ -16,6 +16,7 @@
 #include "vortaq.h"
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "access/tupmacs.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -31,6 +32,7 @@
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+#include "utils/relcache_internal.h"
 #include "utils/syscache.h"
 
 static VqTypeRow *registered = nullptr;
@@ -421,13 +423,17 @@ constexpr AttrNumber kNameColumn = 1;	/* the name column of schemas, collations,
 
 /*
  * Whether the catalog behind a cache exists in this process.  A process
- * that has none of a catalog's rows (the tests of the layers below the
- * catalogs, which make no catalogs) finds no object in it.
+ * without catalogs (no vq_class entry: the tests of the layers below the
+ * catalogs, which make none) finds no object in any; one whose cluster
+ * lacks the catalog finds none in it.
  * stand-in [lookups-without-catalogs] until the first cluster
  */
 bool
 catalog_present(int cacheId)
 {
+	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
+		return false;
+
 	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
 
 	if (rel == nullptr)
