@@ -2,9 +2,9 @@
  * bench_catcache.cpp
  *	  The catalog caches and the relation entries: a cache hit (search by
  *	  name and release of the pinned row), a negative hit (a name remembered
- *	  as absent), and opening and closing a registered relation entry by OID
- *	  (with its lock), against std::unordered_map::find with std::string keys
- *	  and with OID keys.
+ *	  as absent), and opening and closing a relation by OID (with its lock,
+ *	  and through the relation cache alone), against std::unordered_map::find
+ *	  with std::string keys and with OID keys.
  *
  * The catalog is a small access-method catalog of kRows rows made in a
  * bootstrapped cluster; every search runs inside one open transaction.
@@ -127,6 +127,22 @@ BM_RelationOpenClose(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RelationOpenClose);
+
+/* The relation cache alone: a hash probe, a reference and its resource-owner record, and back. */
+void
+BM_RelationCacheHit(benchmark::State &state)
+{
+	start_catalog();
+	for (auto _ : state)
+	{
+		Relation	rel = RelationIdGetRelation(kAmCatalog);
+
+		benchmark::DoNotOptimize(rel);
+		RelationClose(rel);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RelationCacheHit);
 
 void
 BM_UnorderedMapFindString(benchmark::State &state)
