@@ -23,11 +23,37 @@
 #include "miscadmin.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "utils/catcache.h"
+#include "utils/syscache.h"
+#include "utils/hsearch.h"
 #include "utils/palloc.h"
+#include "utils/relcache.h"
+#include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 
 constexpr Oid kVqClusterDb = 16384;
+
+/*
+ * Destroys every entry of a relation-cache table the test's start-up made,
+ * with the table, and gives the process back the table it had before
+ * (nothing happens when no other table was made).
+ */
+inline void
+vq_test_drop_relation_cache(DynaHashTable *saved)
+{
+	if (RelationIdCache == saved)
+		return;
+
+	DynaHashScan scan;
+	RelIdCacheEnt *hentry;
+
+	hash_seq_init(&scan, RelationIdCache);
+	while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
+		RelationDestroyRelation(hentry->reldesc);
+	hash_destroy(RelationIdCache);
+	RelationIdCache = saved;
+}
 
 class VqClusterTest : public WalTest, protected VqTestTransactions
 {
@@ -73,6 +99,50 @@ protected:
 
 	Oid			savedTablespace_ = InvalidOid;
 	std::string savedPath_;
+};
+
+/*
+ * The same session after its relation cache has started as a process's
+ * does once the catalogs exist: phase 1 (an empty table), phase 2 (the
+ * shared catalogs) and, in a transaction, phase 3 (the core catalogs, the
+ * critical indexes, the class rows read back from the catalogs, the catalog
+ * caches and the init files).  Tests read and change the catalogs through
+ * the cache as any session does.  TearDown destroys every entry the
+ * process built and gives back the table and flags it had before.
+ */
+class VqClusterSessionTest : public VqClusterTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterTest::SetUp();
+		savedTable_ = RelationIdCache;
+		savedCritical_ = criticalRelcachesBuilt;
+		savedCriticalShared_ = criticalSharedRelcachesBuilt;
+		criticalRelcachesBuilt = false;
+		criticalSharedRelcachesBuilt = false;
+		RelationCacheInitialize();
+		InitCatalogCache();
+		RelationCacheInitializePhase2();
+		begin();
+		RelationCacheInitializePhase3();
+		commit();
+	}
+
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		vq_test_drop_relation_cache(savedTable_);
+		ResetCatalogCaches();
+		criticalRelcachesBuilt = savedCritical_;
+		criticalSharedRelcachesBuilt = savedCriticalShared_;
+		VqClusterTest::TearDown();
+	}
+
+	DynaHashTable *savedTable_ = nullptr;
+	bool		savedCritical_ = false;
+	bool		savedCriticalShared_ = false;
 };
 
 #endif							/* VQ_TEST_CLUSTER_H */

@@ -1003,6 +1003,24 @@ protected:
 		MyProc->databaseId = kDb;
 	}
 
+	/*
+	 * The entries as a session holds them between transactions: the end of
+	 * the transaction that built them cleared their subtransaction marks, so
+	 * a message for one of them is handled as for any committed relation
+	 * (the cache's handler does not try to keep it as a new one).
+	 */
+	static void outside_any_transaction(const std::vector<EntrySpec> &specs)
+	{
+		for (const EntrySpec &s : specs)
+		{
+			Relation	rel = RelationCacheLookup(s.relid);
+
+			ASSERT_NE(rel, nullptr);
+			rel->createSubid = InvalidSubTransactionId;
+			rel->newFileSubid = InvalidSubTransactionId;
+		}
+	}
+
 	/* Queues a relation-cache message for every process, this one included. */
 	static void send_relcache_message(Oid db, Oid relid)
 	{
@@ -1022,6 +1040,7 @@ TEST_F(RelcacheInitFileQueueTest, AMessageReadBeforeTheRenameRemovesTheNewFile)
 	const std::string temp = std::string(kLocalFile) + "." + std::to_string(MyProcPid);
 
 	make_entries(kLocalEntries);
+	outside_any_transaction(kLocalEntries);
 	auto		child = [&]() -> int {
 		CacheRegisterRelcacheCallback(count_relcache_message, 0);
 

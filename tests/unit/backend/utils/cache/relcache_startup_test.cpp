@@ -173,17 +173,7 @@ protected:
 	void TearDown() override
 	{
 		/* The entries built here go with their table; the process's own table comes back. */
-		if (RelationIdCache != saved_table_)
-		{
-			DynaHashScan scan;
-			RelIdCacheEnt *hentry;
-
-			hash_seq_init(&scan, RelationIdCache);
-			while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
-				RelationDestroyRelation(hentry->reldesc);
-			hash_destroy(RelationIdCache);
-			RelationIdCache = saved_table_;
-		}
+		vq_test_drop_relation_cache(saved_table_);
 		Mode = PROCESSING_NORMAL;
 		RelationMapInitialize();
 		database_.reset();

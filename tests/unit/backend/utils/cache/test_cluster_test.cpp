@@ -91,7 +91,7 @@ column_rows()
 	return rows;
 }
 
-class TestClusterTest : public VqClusterTest
+class TestClusterTest : public VqClusterSessionTest
 {
 };
 
