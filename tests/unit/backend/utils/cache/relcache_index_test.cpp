@@ -1,14 +1,16 @@
 /*
  * relcache_index_test.cpp
- *	  Index support in relation-cache entries built from catalog rows of a
- *	  test cluster (vq_class, vq_attribute, vq_index, vq_am, vq_opclass,
- *	  vq_amproc and vq_constraint as the writer makes them, vq_amop added
- *	  here; every catalog read by heap scan, as the rows written here have
- *	  no catalog index entries): the per-column support of an index entry
- *	  and the damaged rows it refuses, the operator class cache, a table's
- *	  index list and OID index, forced lists, the indexed-column sets,
- *	  expressions and predicates, exclusion operators, revalidation, and the
- *	  error-report fields naming a relation.
+ *	  Index support in relation-cache entries, in a session of a test
+ *	  cluster whose relation cache has started: the test's tables, indexes,
+ *	  operator classes and their procedures are catalog rows (vq_class,
+ *	  vq_attribute, vq_index, vq_opclass, vq_amproc, vq_amop, vq_constraint;
+ *	  vq_amop is added here), and the cache builds its entries from them.
+ *	  Every catalog is read by heap scan, as the rows written here have no
+ *	  catalog index entries.  Covered: the per-column support of an index
+ *	  entry and the damaged rows it refuses, the operator class cache, a
+ *	  table's index list and OID index, forced lists, the indexed-column
+ *	  sets, expressions and predicates, exclusion operators, revalidation,
+ *	  and the error-report fields naming a relation.
  */
 #include "vq_test.h"
 #include "vq_test_bitmapset.h"
