@@ -52,9 +52,10 @@ constexpr Oid kBootstrapSuperuser = 10;
 
 /*
  * The cluster's B-tree operator classes, one per key type, each in a
- * family of its own with one comparison procedure.  The classes on name,
- * char and oidvector and all families have identifiers of this writer's
- * own (the first cluster assigns the real ones).
+ * family of its own with its comparison procedure (support procedure 1)
+ * and, where the type has one, its sort support procedure (2).  The
+ * classes on name, char and oidvector and all families have identifiers of
+ * this writer's own (the first cluster assigns the real ones).
  */
 struct BtreeClass
 {
@@ -63,16 +64,18 @@ struct BtreeClass
 	Oid			type;
 	Oid			family;
 	Oid			cmpProc;
-	Oid			amprocOid;		/* the row's own OID in vq_amproc */
+	Oid			amprocOid;		/* the comparison row's own OID in vq_amproc */
+	Oid			sortProc;		/* 0: no sort support */
+	Oid			sortAmprocOid;	/* the sort support row's OID */
 };
 
 const BtreeClass kBtreeClasses[] = {
-	{kVqOidBtreeOpclass, "oid", type_oid::oid, 9911, fn_oid::btoidcmp, 9921},
-	{kVqInt2BtreeOpclass, "int2", type_oid::int2, 9912, fn_oid::btint2cmp, 9922},
-	{kVqInt4BtreeOpclass, "int4", type_oid::int4, 9913, fn_oid::btint4cmp, 9923},
-	{9901, "name", type_oid::name, 9914, fn_oid::btnamecmp, 9924},
-	{9902, "char", type_oid::char_, 9915, fn_oid::btcharcmp, 9925},
-	{9903, "oidvector", type_oid::oidvector, 9916, fn_oid::btoidvectorcmp, 9926},
+	{kVqOidBtreeOpclass, "oid", type_oid::oid, 9911, fn_oid::btoidcmp, 9921, fn_oid::btoidsortsupport, 9931},
+	{kVqInt2BtreeOpclass, "int2", type_oid::int2, 9912, fn_oid::btint2cmp, 9922, fn_oid::btint2sortsupport, 9932},
+	{kVqInt4BtreeOpclass, "int4", type_oid::int4, 9913, fn_oid::btint4cmp, 9923, fn_oid::btint4sortsupport, 9933},
+	{9901, "name", type_oid::name, 9914, fn_oid::btnamecmp, 9924, fn_oid::btnamesortsupport, 9934},
+	{9902, "char", type_oid::char_, 9915, fn_oid::btcharcmp, 9925, InvalidOid, InvalidOid},
+	{9903, "oidvector", type_oid::oidvector, 9916, fn_oid::btoidvectorcmp, 9926, InvalidOid, InvalidOid},
 };
 
 const BtreeClass *
@@ -100,7 +103,7 @@ btree_am_row()
 
 	namestrcpy(&am.amname, "btree");
 	am.strategyCount = 5;
-	am.amsupport = 1;
+	am.amsupport = 2;			/* comparison and sort support */
 	am.canOrder = true;
 	am.canBackward = true;
 	am.canUnique = true;
@@ -340,8 +343,11 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 	*rel->accessMethod = btree_am_row();
 	rel->opFamilies = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
 	rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-	rel->supportProcs = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * sizeof(FunctionLookupInfo)));
+	/* Procedure p of column i at i * amsupport + p - 1, as the index layer reads them. */
+	const int	nsupport = rel->accessMethod->amsupport;
+
+	rel->supportProcs = static_cast<Oid *>(palloc0(n * nsupport * sizeof(Oid)));
+	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * nsupport * sizeof(FunctionLookupInfo)));
 	rel->indexCollations = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
 	rel->indexOptions = static_cast<int16 *>(palloc0(n * sizeof(int16)));
 	for (int i = 0; i < n; i++)
@@ -350,7 +356,8 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 
 		rel->opFamilies[i] = c->family;
 		rel->opcInputTypes[i] = c->type;
-		rel->supportProcs[i] = c->cmpProc;
+		rel->supportProcs[i * nsupport] = c->cmpProc;
+		rel->supportProcs[i * nsupport + 1] = c->sortProc;
 		rel->indexCollations[i] = desc->attrs[i]->attcollation;
 		if (i < static_cast<int>(options.size()))
 			rel->indexOptions[i] = options[i];
@@ -566,6 +573,12 @@ Writer::write_cluster()
 		}			proc{c.family, c.type, c.type, 1, c.cmpProc};
 
 		insert_fixed(relation_oid::vq_amproc, &proc, c.amprocOid);
+		if (c.sortProc != InvalidOid)
+		{
+			proc.amprocnum = 2;
+			proc.amproc = c.sortProc;
+			insert_fixed(relation_oid::vq_amproc, &proc, c.sortAmprocOid);
+		}
 	}
 	for (auto [oid, name] : {std::pair<Oid, const char *>{namespace_oid::vq_catalog, "vq_catalog"},
 							 {namespace_oid::public_, "public"}})

@@ -8,6 +8,7 @@
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -262,9 +263,10 @@ TEST_F(TestClusterTest, IndexRowsNameTheirKeysAndOperatorClasses)
 }
 
 /*
- * The B-tree's row, each operator class with its family and input type
- * where the index support code reads them, and one comparison procedure
- * per family.
+ * The B-tree's row with its two support procedures, each operator class
+ * with its family and input type where the index support code reads them,
+ * and per family the comparison procedure and, where the type has one, the
+ * sort support procedure.
  */
 TEST_F(TestClusterTest, AccessMethodOperatorClassesAndProcedures)
 {
@@ -277,7 +279,7 @@ TEST_F(TestClusterTest, AccessMethodOperatorClassesAndProcedures)
 		amRows++;
 		EXPECT_EQ(HeapTupleGetOid(tup), kVqBtreeAm);
 		EXPECT_STREQ(NameStr(am->amname), "btree");
-		EXPECT_EQ(am->amsupport, 1);
+		EXPECT_EQ(am->amsupport, 2);
 		EXPECT_EQ(am->aminsert, fn_oid::btinsert);
 		EXPECT_EQ(am->optionsProc, fn_oid::btoptions);
 	});
@@ -288,12 +290,14 @@ TEST_F(TestClusterTest, AccessMethodOperatorClassesAndProcedures)
 		Oid			opclass;
 		Oid			type;
 		Oid			proc;
+		Oid			sortProc;	/* 0: none */
 	};
 	const Case	cases[] = {
-		{kVqOidBtreeOpclass, type_oid::oid, fn_oid::btoidcmp},
-		{kVqInt2BtreeOpclass, type_oid::int2, fn_oid::btint2cmp},
-		{kVqInt4BtreeOpclass, type_oid::int4, fn_oid::btint4cmp},
-		{vq_test_btree_opclass(type_oid::name), type_oid::name, fn_oid::btnamecmp},
+		{kVqOidBtreeOpclass, type_oid::oid, fn_oid::btoidcmp, fn_oid::btoidsortsupport},
+		{kVqInt2BtreeOpclass, type_oid::int2, fn_oid::btint2cmp, fn_oid::btint2sortsupport},
+		{kVqInt4BtreeOpclass, type_oid::int4, fn_oid::btint4cmp, fn_oid::btint4sortsupport},
+		{vq_test_btree_opclass(type_oid::name), type_oid::name, fn_oid::btnamecmp, fn_oid::btnamesortsupport},
+		{vq_test_btree_opclass(type_oid::char_), type_oid::char_, fn_oid::btcharcmp, InvalidOid},
 	};
 	std::map<Oid, std::pair<Oid, Oid>> classes;	/* class -> (family, input type) */
 	std::map<Oid, std::vector<std::pair<int16, Oid>>> procs;	/* family -> (number, procedure) */
@@ -327,7 +331,13 @@ TEST_F(TestClusterTest, AccessMethodOperatorClassesAndProcedures)
 		EXPECT_EQ(classes[c.opclass].second, c.type);
 		EXPECT_EQ(classes[c.opclass].first, vq_test_btree_opfamily(c.opclass));
 		EXPECT_NE(classes[c.opclass].first, c.opclass) << "a family of its own";
-		EXPECT_EQ(procs[classes[c.opclass].first], (std::vector<std::pair<int16, Oid>>{{1, c.proc}}));
+
+		std::vector<std::pair<int16, Oid>> want{{1, c.proc}};
+
+		if (c.sortProc != InvalidOid)
+			want.emplace_back(2, c.sortProc);
+		std::sort(procs[classes[c.opclass].first].begin(), procs[classes[c.opclass].first].end());
+		EXPECT_EQ(procs[classes[c.opclass].first], want);
 	}
 	commit();
 }
