@@ -500,7 +500,9 @@ TEST_F(RelcacheIndexTest, OnlyTheClassesOfTheCriticalIndexesAreReadByHeapScanAtS
 	/*
 	 * With catalog indexes in use but the critical entries not built yet.
 	 * The class row written here is in the catalog's heap only, so a read
-	 * through the catalog's index does not find it.
+	 * through the catalog's index does not find it.  (The classes of the
+	 * critical indexes were read at the fixture's start-up, before those
+	 * indexes had entries: read through them, the start-up would not end.)
 	 */
 	IgnoreSystemIndexes = false;
 	criticalRelcachesBuilt = false;
