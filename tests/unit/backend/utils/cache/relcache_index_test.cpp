@@ -1,21 +1,20 @@
 /*
  * relcache_index_test.cpp
- *	  Index support in relation-cache entries, over small catalogs made
- *	  here (vq_class, vq_index, vq_am, vq_opclass, vq_amproc, vq_amop and
- *	  vq_constraint as heaps with their real column layouts, read by heap
- *	  scan): the per-column support of an index entry and the damaged rows
- *	  it refuses, the operator class cache, a table's index list and OID
- *	  index, forced lists, the indexed-column sets, expressions and
- *	  predicates, exclusion operators, revalidation, and the error-report
- *	  fields naming a relation.
+ *	  Index support in relation-cache entries, in a session of a test
+ *	  cluster whose relation cache has started: the test's tables, indexes,
+ *	  operator classes and their procedures are catalog rows (vq_class,
+ *	  vq_attribute, vq_index, vq_opclass, vq_amproc, vq_amop, vq_constraint;
+ *	  vq_amop is added here), and the cache builds its entries from them.
+ *	  Every catalog is read by heap scan, as the rows written here have no
+ *	  catalog index entries.  Covered: the per-column support of an index
+ *	  entry and the damaged rows it refuses, the operator class cache, a
+ *	  table's index list and OID index, forced lists, the indexed-column
+ *	  sets, expressions and predicates, exclusion operators, revalidation,
+ *	  and the error-report fields naming a relation.
  */
 #include "vq_test.h"
 #include "vq_test_bitmapset.h"
-#include "vq_test_heap.h"
-#include "vq_test_wal.h"
-#include "vq_test_xact.h"
-
-#include "../../access/transam/wal_buffer_support.h"
+#include "vq_test_cluster.h"
 
 #include <functional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_class.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
@@ -35,31 +35,31 @@
 #include "nodes/makefuncs.h"
 #include "nodes/vq_list.h"
 #include "storage/lmgr.h"
-#include "storage/proc.h"
-#include "storage/sinvaladt.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/relcache_internal.h"
 #include "utils/resowner.h"
 
 namespace
 {
 
-constexpr Oid kDb = 5;
-constexpr Oid kBtreeAm = 403;
 constexpr int16 kBtreeSupport = 2;
 
-/* Operator classes and families of the catalogs made here. */
-constexpr Oid kIntegerFamily = 1976;
-constexpr Oid kOidFamily = 1989;
-constexpr Oid kInt4Class = 1978;
-constexpr Oid kInt2Class = 1979;
-constexpr Oid kOidClass = 1981;
+/*
+ * The cluster's class on oid (the one an OID index must use) and the test's
+ * own classes on int4 and int2, both in one family of the test's own.
+ */
+constexpr Oid kOidClass = kVqOidBtreeOpclass;
+constexpr Oid kIntegerFamily = 60900;
+constexpr Oid kInt4Class = 60901;
+constexpr Oid kInt2Class = 60902;
 
 /* Operators with known functions (answered by the family registry) and strategies (by vq_amop rows). */
 constexpr Oid kEqOp = 96;
@@ -72,61 +72,41 @@ constexpr Oid kTidType = 27;
 
 using Rows = std::vector<Datum>;
 
-class RelcacheIndexTest : public WalTest, protected VqTestTransactions
+class RelcacheIndexTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		ShmemVariableCache->nextXid = 5 * 32768;
-		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
-		InitProcess();
-		InitProcessPhase2();
-		vq_test_become_session(kDb, false);
-		owner_ = CurrentResourceOwner;
-		/* The catalogs made here have no indexes: every catalog scan reads the heap. */
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+		/* The rows written here have no catalog index entries: every catalog scan reads the heap. */
 		IgnoreSystemIndexes = true;
-
-		class_ = catalog(relation_oid::vq_class, "vq_class", types_of(ClassRowDescriptor()), true);
-		index_ = catalog(relation_oid::vq_index, "vq_index", types_of(IndexRowDescriptor()), false);
-		std::vector<Oid> am{type_oid::name, type_oid::int2, type_oid::int2};
-
-		am.insert(am.end(), 10, type_oid::bool_);
-		am.push_back(type_oid::oid);
-		am.insert(am.end(), 15, type_oid::regproc);
-		am_ = catalog(relation_oid::vq_am, "vq_am", am, true);
-		opclass_ = catalog(relation_oid::vq_opclass, "vq_opclass",
-						   {type_oid::oid, type_oid::name, type_oid::oid, type_oid::oid, type_oid::oid, type_oid::oid,
-							type_oid::bool_, type_oid::oid},
-						   true);
-		amproc_ = catalog(relation_oid::vq_amproc, "vq_amproc",
-						  {type_oid::oid, type_oid::oid, type_oid::oid, type_oid::int2, type_oid::regproc}, true);
-		amop_ = catalog(relation_oid::vq_amop, "vq_amop",
-						{type_oid::oid, type_oid::oid, type_oid::oid, type_oid::int2, type_oid::char_, type_oid::oid,
-						 type_oid::oid, type_oid::oid},
-						true);
-		constraint_ = catalog(relation_oid::vq_constraint, "vq_constraint",
-							  {type_oid::name, type_oid::oid, type_oid::char_, type_oid::bool_, type_oid::bool_,
-							   type_oid::bool_, type_oid::oid, type_oid::oid, type_oid::oid, type_oid::oid,
-							   type_oid::char_, type_oid::char_, type_oid::char_, type_oid::bool_, type_oid::int4,
-							   type_oid::bool_, type_oid::_int2, type_oid::_int2, type_oid::_oid, type_oid::_oid,
-							   type_oid::_oid, type_oid::_oid, type_oid::vq_node_tree, type_oid::text},
-							  true);
-		ResetCatalogCaches();
 		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 3, kEqOp, kEqProc);
 		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 1, kLtOp, kLtProc);
 
-		/* The standard rows: the B-tree, its classes on int4, int2 and oid, their procedures and operators. */
+		/* The operator-membership catalog, which the writer does not make, as a relation of real rows. */
 		begin();
-		insert_am(kBtreeAm, "btree", kBtreeSupport);
+		vq_test_catalog_add_table({.relid = relation_oid::vq_amop,
+								   .name = "vq_amop",
+								   .columns = {{"amopfamily", type_oid::oid, true},
+											   {"amoplefttype", type_oid::oid, true},
+											   {"amoprighttype", type_oid::oid, true},
+											   {"amopstrategy", type_oid::int2, true},
+											   {"amoppurpose", type_oid::char_, true},
+											   {"amopopr", type_oid::oid, true},
+											   {"amopmethod", type_oid::oid, true},
+											   {"amopsortfamily", type_oid::oid, true}},
+								   .hasoids = true,
+								   .relnamespace = 11});
+		commit();
+
+		/* The test's classes on int4 and int2, their procedures and operators (the B-tree's row is the cluster's). */
+		begin();
 		insert_opclass(kInt4Class, kIntegerFamily, type_oid::int4);
 		insert_opclass(kInt2Class, kIntegerFamily, type_oid::int2);
-		insert_opclass(kOidClass, kOidFamily, type_oid::oid);
 		insert_amproc(kIntegerFamily, type_oid::int4, 1, 351);
 		insert_amproc(kIntegerFamily, type_oid::int4, 2, 3130);
 		insert_amproc(kIntegerFamily, type_oid::int2, 1, 350);
-		insert_amproc(kOidFamily, type_oid::oid, 1, 356);
 		insert_amop(kIntegerFamily, type_oid::int4, 3, kEqOp);
 		insert_amop(kIntegerFamily, type_oid::int4, 1, kLtOp);
 		commit();
@@ -135,41 +115,20 @@ protected:
 
 	void TearDown() override
 	{
+		for (Relation rel : opened_)
+			RelationClose(rel);
+		opened_.clear();
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
 		IgnoreSystemIndexes = false;
-		criticalRelcachesBuilt = false;
-		ResetCatalogCaches();
 		vq_opfamily_forget_all();
-		for (Relation rel : made_)
-		{
-			if (rel->indexContext != nullptr)
-				MemoryContextDelete(rel->indexContext);
-			vq_test_drop_table(rel);
-		}
-		for (Relation rel : {class_, index_, am_, opclass_, amproc_, amop_, constraint_})
-			vq_test_drop_table(rel);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
-	}
-
-	static std::vector<Oid> types_of(TupleDesc desc)
-	{
-		std::vector<Oid> types;
-
-		for (int i = 0; i < desc->natts; i++)
-			types.push_back(desc->attrs[i]->atttypid);
-		return types;
-	}
-
-	Relation catalog(Oid relid, const char *name, const std::vector<Oid> &types, bool hasoids)
-	{
-		return vq_test_make_table({.relid = relid, .name = name, .columns = types, .hasoids = hasoids});
+		/* Gives back the flags of the critical entries too. */
+		VqClusterSessionTest::TearDown();
 	}
 
 	/* Inserts a row (nulls where nulls says so) with the given OID when the catalog has OIDs. */
-	ItemPointerData insert(Relation rel, const Rows &values, std::vector<bool> nulls = {}, Oid oid = InvalidOid)
+	static ItemPointerData insert(Oid catalog, const Rows &values, std::vector<bool> nulls = {},
+								  Oid oid = InvalidOid)
 	{
 		nulls.resize(values.size(), false);
 
@@ -177,11 +136,14 @@ protected:
 
 		for (size_t i = 0; i < values.size(); i++)
 			isnull[i] = nulls[i];
+
+		Relation	rel = heap_open(catalog, RowExclusiveLock);
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), const_cast<Datum *>(values.data()), isnull);
 
 		if (oid != InvalidOid)
 			HeapTupleHeaderSetOid(tup->t_data, oid);
 		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		relation_close(rel, RowExclusiveLock);
 		return tup->t_self;
 	}
 
@@ -193,34 +155,34 @@ protected:
 		return PointerGetDatum(n);
 	}
 
-	void insert_am(Oid oid, const char *name, int16 amsupport)
+	static void insert_am(Oid oid, const char *name, int16 amsupport)
 	{
 		Rows		v{name_datum(name), Int16GetDatum(5), Int16GetDatum(amsupport)};
 
 		v.insert(v.end(), 10, BoolGetDatum(true));
 		v.insert(v.end(), 16, ObjectIdGetDatum(InvalidOid));
-		insert(am_, v, {}, oid);
+		insert(relation_oid::vq_am, v, {}, oid);
 	}
 
-	void insert_opclass(Oid oid, Oid family, Oid intype)
+	static void insert_opclass(Oid oid, Oid family, Oid intype)
 	{
-		insert(opclass_, {ObjectIdGetDatum(kBtreeAm), name_datum("c"), ObjectIdGetDatum(11), ObjectIdGetDatum(10),
-						  ObjectIdGetDatum(family), ObjectIdGetDatum(intype), BoolGetDatum(true),
-						  ObjectIdGetDatum(InvalidOid)},
+		insert(relation_oid::vq_opclass,
+			   {ObjectIdGetDatum(kVqBtreeAm), name_datum("c"), ObjectIdGetDatum(11), ObjectIdGetDatum(10),
+				ObjectIdGetDatum(family), ObjectIdGetDatum(intype), BoolGetDatum(true), ObjectIdGetDatum(InvalidOid)},
 			   {}, oid);
 	}
 
-	void insert_amproc(Oid family, Oid type, int16 number, Oid proc)
+	static void insert_amproc(Oid family, Oid type, int16 number, Oid proc)
 	{
-		insert(amproc_, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
-						 Int16GetDatum(number), ObjectIdGetDatum(proc)});
+		insert(relation_oid::vq_amproc, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
+										 Int16GetDatum(number), ObjectIdGetDatum(proc)});
 	}
 
-	void insert_amop(Oid family, Oid type, int16 strategy, Oid opno)
+	static void insert_amop(Oid family, Oid type, int16 strategy, Oid opno)
 	{
-		insert(amop_, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
-					   Int16GetDatum(strategy), CharGetDatum('s'), ObjectIdGetDatum(opno),
-					   ObjectIdGetDatum(kBtreeAm), ObjectIdGetDatum(InvalidOid)});
+		insert(relation_oid::vq_amop, {ObjectIdGetDatum(family), ObjectIdGetDatum(type), ObjectIdGetDatum(type),
+									   Int16GetDatum(strategy), CharGetDatum('s'), ObjectIdGetDatum(opno),
+									   ObjectIdGetDatum(kVqBtreeAm), ObjectIdGetDatum(InvalidOid)});
 	}
 
 	struct IndexRow
@@ -239,7 +201,7 @@ protected:
 		std::vector<int16> options{};
 	};
 
-	ItemPointerData insert_index_row(const IndexRow &r)
+	static ItemPointerData insert_index_row(const IndexRow &r)
 	{
 		int			n = static_cast<int>(r.keys.size());
 		std::vector<Oid> collations = r.collations.empty() ? std::vector<Oid>(n, InvalidOid) : r.collations;
@@ -255,17 +217,19 @@ protected:
 					  r.exprs ? PointerGetDatum(cstring_to_text(nodeToString(r.exprs))) : 0,
 					  r.pred ? PointerGetDatum(cstring_to_text(nodeToString(r.pred))) : 0};
 
-		return insert(index_, v, {false, false, false, false, false, false, false, false, false, false, false, false,
-								  false, false, false, false, r.exprs == nullptr, r.pred == nullptr});
+		return insert(relation_oid::vq_index, v,
+					  {false, false, false, false, false, false, false, false, false, false, false, false, false,
+					   false, false, false, r.exprs == nullptr, r.pred == nullptr});
 	}
 
 	/*
 	 * A row of the catalog whose fixed part is the given record (every
 	 * column after it null), with the given OID when the catalog has OIDs.
 	 */
-	void insert_fixed_row(Relation catalog, const void *fixed, Size size, Oid oid)
+	static void insert_fixed_row(Oid catalog, const void *fixed, Size size, Oid oid)
 	{
-		TupleDesc	desc = RelationGetDescr(catalog);
+		Relation	rel = heap_open(catalog, RowExclusiveLock);
+		TupleDesc	desc = RelationGetDescr(rel);
 		Rows		v(desc->natts, 0);
 		bool		isnull[64];
 
@@ -281,48 +245,75 @@ protected:
 		memcpy(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, fixed, size);
 		if (oid != InvalidOid)
 			HeapTupleHeaderSetOid(tup->t_data, oid);
-		(void) heap_insert(catalog, tup, GetCurrentCommandId(true), 0, nullptr);
+		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		relation_close(rel, RowExclusiveLock);
 	}
 
-	/* The class row of a relation as its entry has it, so that revalidation finds it. */
-	void insert_class_row(Relation rel)
+	/* The class row and the column rows (int4 columns c1, c2, ...) of a relation of schema public. */
+	static void write_relation(Oid relid, const char *name, char kind, int ncols, Oid am, bool hasindex,
+							   bool shared = false)
 	{
-		insert_fixed_row(class_, rel->classRow, sizeof(FormData_vq_class), rel->relId);
+		FormData_vq_class cls{};
+
+		namestrcpy(&cls.relname, name);
+		cls.relnamespace = 2200;
+		cls.relowner = 10;
+		cls.relam = am;
+		cls.relfilenode = relid;
+		cls.relhasindex = hasindex;
+		cls.relisshared = shared;
+		cls.relpersistence = RELPERSISTENCE_PERMANENT;
+		cls.relkind = kind;
+		cls.relnatts = static_cast<int16>(ncols);
+		cls.relispopulated = true;
+		insert_fixed_row(relation_oid::vq_class, &cls, sizeof cls, relid);
+
+		TupleDesc	desc = CreateTemplateTupleDesc(ncols, false);
+
+		for (int i = 0; i < ncols; i++)
+		{
+			std::string colname = "c" + std::to_string(i + 1);
+
+			TupleDescInitEntry(desc, static_cast<AttrNumber>(i + 1), colname.c_str(), type_oid::int4, -1, 0);
+			desc->attrs[i]->attrelid = relid;
+			insert_fixed_row(relation_oid::vq_attribute, desc->attrs[i], sizeof(AttributeRecord), InvalidOid);
+		}
+		FreeTupleDesc(desc);
 	}
 
-	/* A table entry (columns int4) whose class row says it has indexes. */
-	Relation make_table(Oid relid, int ncols = 1)
+	/* The relation's entry, built by the relation cache from the rows; referenced until the test ends. */
+	Relation open(Oid relid)
 	{
-		Relation	rel = vq_test_make_table({.relid = relid, .name = "t",
-											  .columns = std::vector<Oid>(ncols, type_oid::int4),
-											  .create_storage = false});
+		Relation	rel = RelationIdGetRelation(relid);
 
-		rel->classRow->relhasindex = true;
-		made_.push_back(rel);
+		if (rel == nullptr)
+			ADD_FAILURE() << "no entry for relation " << relid;
+		else
+			opened_.push_back(rel);
 		return rel;
 	}
 
-	/* An index entry of the B-tree with int4 key columns, not yet initialised. */
-	Relation make_index(Oid relid, int ncols = 1, Oid am = kBtreeAm)
+	/* A table (columns int4) whose class row says whether it has indexes. */
+	Relation make_table(Oid relid, int ncols = 1, bool hasindex = true)
 	{
-		Relation	rel = vq_test_make_table({.relid = relid, .name = "t_idx",
-											  .columns = std::vector<Oid>(ncols, type_oid::int4),
-											  .kind = RELKIND_INDEX, .create_storage = false});
-
-		rel->classRow->relam = am;
-		made_.push_back(rel);
-		return rel;
+		write_relation(relid, "t", RELKIND_RELATION, ncols, InvalidOid, hasindex);
+		CommandCounterIncrement();
+		return open(relid);
 	}
 
-	/* An index entry with its catalog row, initialised. */
-	Relation make_ready_index(const IndexRow &row)
+	/* The class and column rows of an index (int4 key columns); its vq_index row is written apart. */
+	static void write_index(Oid relid, int ncols = 1, Oid am = kVqBtreeAm, bool shared = false)
 	{
-		Relation	rel = make_index(row.index, static_cast<int>(row.keys.size()));
+		write_relation(relid, "t_idx", RELKIND_INDEX, ncols, am, false, shared);
+	}
 
+	/* An index with its catalog rows, its entry built by the relation cache. */
+	Relation make_ready_index(const IndexRow &row, bool shared = false)
+	{
+		write_index(row.index, static_cast<int>(row.keys.size()), kVqBtreeAm, shared);
 		insert_index_row(row);
 		CommandCounterIncrement();
-		RelationInitIndexAccessInfo(rel);
-		return rel;
+		return open(row.index);
 	}
 
 	static std::vector<Oid> oids(List *list)
@@ -347,14 +338,7 @@ protected:
 		return reinterpret_cast<Node *>(op);
 	}
 
-	Relation	class_ = nullptr;
-	Relation	index_ = nullptr;
-	Relation	am_ = nullptr;
-	Relation	opclass_ = nullptr;
-	Relation	amproc_ = nullptr;
-	Relation	amop_ = nullptr;
-	Relation	constraint_ = nullptr;
-	std::vector<Relation> made_;
+	std::vector<Relation> opened_;
 };
 
 TEST_F(RelcacheIndexTest, IndexEntryCarriesPerColumnSupport)
@@ -402,11 +386,13 @@ TEST_F(RelcacheIndexTest, MethodWithoutSupportProceduresHasNoSupportArrays)
 	insert_amproc(kBareFamily, type_oid::int4, 1, 351);
 	CommandCounterIncrement();
 
-	Relation	idx = make_index(16510, 1, kBareAm);
-
+	write_index(16510, 1, kBareAm);
 	insert_index_row({.index = 16510, .table = 16499, .keys = {1}, .classes = {kBareClass}});
 	CommandCounterIncrement();
-	RelationInitIndexAccessInfo(idx);
+
+	Relation	idx = open(16510);
+
+	ASSERT_NE(idx, nullptr);
 	EXPECT_EQ(idx->supportProcs, nullptr);
 	EXPECT_EQ(idx->supportInfo, nullptr);
 	EXPECT_EQ(idx->opFamilies[0], kBareFamily);
@@ -418,75 +404,67 @@ TEST_F(RelcacheIndexTest, DamagedIndexCatalogRowsAreErrors)
 	struct Case
 	{
 		const char *name;
-		std::function<Relation()> make;
+		Oid			index;
+		std::function<void()> write;
 		std::string message;
 	};
 	const Case	cases[] = {
-		{"no index row", [&] { return make_index(16520); }, "cache lookup failed for index 16520"},
-		{"unknown access method",
-		 [&] {
-			 Relation	idx = make_index(16521, 1, 60999);
-
+		{"no index row", 16520, [] { write_index(16520); }, "cache lookup failed for index 16520"},
+		{"unknown access method", 16521,
+		 [] {
+			 write_index(16521, 1, 60999);
 			 insert_index_row({.index = 16521, .table = 16499, .keys = {1}, .classes = {kInt4Class}});
-			 return idx;
 		 },
 		 "cache lookup failed for access method 60999"},
-		{"column counts disagree",
-		 [&] {
-			 Relation	idx = make_index(16522, 2);
-
+		{"column counts disagree", 16522,
+		 [] {
+			 write_index(16522, 2);
 			 insert_index_row({.index = 16522, .table = 16499, .keys = {1}, .classes = {kInt4Class}});
-			 return idx;
 		 },
 		 "relnatts disagrees with indnatts for index 16522"},
-		{"no operator class",
-		 [&] {
-			 Relation	idx = make_index(16523);
-
+		{"no operator class", 16523,
+		 [] {
+			 write_index(16523);
 			 insert_index_row({.index = 16523, .table = 16499, .keys = {1}, .classes = {InvalidOid}});
-			 return idx;
 		 },
 		 "bogus vq_index tuple"},
-		{"unknown operator class",
-		 [&] {
-			 Relation	idx = make_index(16524);
-
+		{"unknown operator class", 16524,
+		 [] {
+			 write_index(16524);
 			 insert_index_row({.index = 16524, .table = 16499, .keys = {1}, .classes = {60001}});
-			 return idx;
 		 },
 		 "could not find tuple for opclass 60001"},
-		{"procedure number above the method's count",
-		 [&] {
-			 Relation	idx = make_index(16525);
-
+		{"procedure number above the method's count", 16525,
+		 [] {
+			 write_index(16525);
 			 insert_opclass(60002, 60003, type_oid::int4);
 			 insert_amproc(60003, type_oid::int4, 3, 351);
 			 insert_index_row({.index = 16525, .table = 16499, .keys = {1}, .classes = {60002}});
-			 return idx;
 		 },
 		 "invalid amproc number 3 for opclass 60002"},
-		{"procedure number 0",
-		 [&] {
-			 Relation	idx = make_index(16526);
-
+		{"procedure number 0", 16526,
+		 [] {
+			 write_index(16526);
 			 insert_opclass(60004, 60005, type_oid::int4);
 			 insert_amproc(60005, type_oid::int4, 0, 351);
 			 insert_index_row({.index = 16526, .table = 16499, .keys = {1}, .classes = {60004}});
-			 return idx;
 		 },
 		 "invalid amproc number 0 for opclass 60004"},
 	};
 
 	for (const Case &c : cases)
 	{
-		Relation	idx = c.make();
-
+		c.write();
 		CommandCounterIncrement();
 
-		CaughtError e = catch_error([&] { RelationInitIndexAccessInfo(idx); });
+		Relation	built = nullptr;
+		CaughtError e = catch_error([&] { built = RelationIdGetRelation(c.index); });
 
 		EXPECT_TRUE(e.raised) << c.name;
 		EXPECT_EQ(e.message, c.message) << c.name;
+		EXPECT_EQ(built, nullptr) << c.name;
+		/* A failed build leaves no entry behind. */
+		EXPECT_EQ(RelationCacheLookup(c.index), nullptr) << c.name;
 	}
 }
 
@@ -519,25 +497,32 @@ TEST_F(RelcacheIndexTest, OperatorClassCacheKeepsWhatItFirstRead)
 
 TEST_F(RelcacheIndexTest, OnlyTheClassesOfTheCriticalIndexesAreReadByHeapScanAtStartUp)
 {
-	/* With catalog indexes in use but the critical entries not built yet (no catalog index exists here). */
+	/*
+	 * With catalog indexes in use but the critical entries not built yet.
+	 * The class row written here is in the catalog's heap only, so a read
+	 * through the catalog's index does not find it.  (The classes of the
+	 * critical indexes were read at the fixture's start-up, before those
+	 * indexes had entries: read through them, the start-up would not end.)
+	 */
 	IgnoreSystemIndexes = false;
+	criticalRelcachesBuilt = false;
 	insert_opclass(60020, kIntegerFamily, type_oid::int4);
 	CommandCounterIncrement();
 
 	Relation	oids = make_ready_index({.index = 16535, .table = 16499, .keys = {ObjectIdAttributeNumber},
 										 .classes = {kOidClass}});
 
-	EXPECT_EQ(oids->opFamilies[0], kOidFamily);
-	EXPECT_EQ(oids->supportProcs[0], 356u);
+	ASSERT_NE(oids, nullptr);
+	EXPECT_EQ(oids->opFamilies[0], vq_test_btree_opfamily(kOidClass));
+	EXPECT_EQ(oids->supportProcs[0], vq_test_btree_cmp_proc(kOidClass));
 
-	Relation	other = make_index(16536);
-
+	write_index(16536);
 	insert_index_row({.index = 16536, .table = 16499, .keys = {1}, .classes = {60020}});
 	CommandCounterIncrement();
 
-	CaughtError e = catch_error([&] { RelationInitIndexAccessInfo(other); });
+	CaughtError e = catch_error([&] { (void) RelationIdGetRelation(16536); });
 
-	EXPECT_EQ(e.message, "could not open relation with OID 2687");
+	EXPECT_EQ(e.message, "could not find tuple for opclass 60020");
 }
 
 TEST_F(RelcacheIndexTest, IndexListIsAscendingAndLeavesOutIndexesBeingDropped)
@@ -557,12 +542,17 @@ TEST_F(RelcacheIndexTest, IndexListIsAscendingAndLeavesOutIndexesBeingDropped)
 	EXPECT_EQ(table->indexListState, RELATION_INDEX_LIST_LOADED);
 	EXPECT_EQ(RelationGetOidIndex(table), InvalidOid);
 
-	/* The caller owns its copy; the entry answers from its own until it is invalidated. */
+	/* The caller owns its copy; the entry answers from its own until it is invalidated ... */
 	list = lappend_oid(list, 1);
 	insert_index_row({.index = 16584, .table = 16540, .keys = {1}, .classes = {kInt4Class}});
 	CommandCounterIncrement();
 	EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{16585, 16587, 16590}));
 	list_free(list);
+
+	/* ... as making an index does to its table. */
+	CacheInvalidateRelcache(table);
+	CommandCounterIncrement();
+	EXPECT_EQ(oids(RelationGetIndexList(table)), (std::vector<Oid>{16584, 16585, 16587, 16590}));
 }
 
 TEST_F(RelcacheIndexTest, OidIndexIsAValidUniqueImmediateSingleColumnIndexOnOids)
@@ -626,7 +616,7 @@ TEST_F(RelcacheIndexTest, ForcedIndexListReplacesTheCatalogs)
 
 TEST_F(RelcacheIndexTest, IndexedColumnSets)
 {
-	Relation	table = make_table(16640, 6);
+	Relation	table = make_table(16640, 7);
 
 	/* unique (1, 2): both sets */
 	make_ready_index({.index = 16641, .table = 16640, .keys = {1, 2}, .classes = {kInt4Class, kInt4Class},
@@ -649,17 +639,26 @@ TEST_F(RelcacheIndexTest, IndexedColumnSets)
 	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, false)), all);
 	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, true)), keys);
 
-	/* Computed once: a later index is not seen until the entry is rebuilt. */
-	make_ready_index({.index = 16645, .table = 16640, .keys = {1}, .classes = {kInt4Class}});
+	/* Computed once: a later index (on column 7) is not seen until the entry is rebuilt ... */
+	make_ready_index({.index = 16645, .table = 16640, .keys = {7}, .classes = {kInt4Class}});
 	table->indexListState = RELATION_INDEX_LIST_NONE;
 	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, false)), all);
+
+	/* ... by the invalidation that making an index sends for its table. */
+	CacheInvalidateRelcache(table);
+	CommandCounterIncrement();
+
+	std::vector<int> more = all;
+
+	more.push_back(7 + 8);
+	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, false)), more);
+	EXPECT_EQ(vq_test_members(RelationGetIndexAttrBitmap(table, true)), keys);
 }
 
 TEST_F(RelcacheIndexTest, NoIndexesNoColumnSets)
 {
-	Relation	noflag = make_table(16650);
+	Relation	noflag = make_table(16650, 1, false);
 
-	noflag->classRow->relhasindex = false;
 	insert_index_row({.index = 16651, .table = 16650, .keys = {1}, .classes = {kInt4Class}});
 
 	Relation	none = make_table(16652);
@@ -739,7 +738,7 @@ TEST_F(RelcacheIndexTest, ExclusionOperators)
 		v.resize(24, 0);
 		v[21] = array;
 		nulls[21] = null_ops;
-		insert(constraint_, v, nulls, index + 1000);
+		insert(relation_oid::vq_constraint, v, nulls, index + 1000);
 	};
 
 	/* A good one, among a check constraint and the exclusion constraint of another index. */
@@ -787,7 +786,7 @@ TEST_F(RelcacheIndexTest, ExclusionOperators)
 		{"one operator for two columns", 16703, [&] { constraint(16699, 16703, 'x', {kEqOp}); },
 		 "conexclop is not a 1-D Oid array"},
 		{"operator outside the family", 16704, [&] { constraint(16699, 16704, 'x', {kEqOp, 60777}); },
-		 "could not find strategy for operator 60777 in family 1976"},
+		 "could not find strategy for operator 60777 in family " + std::to_string(kIntegerFamily)},
 	};
 
 	for (const Case &c : cases)
@@ -810,8 +809,6 @@ TEST_F(RelcacheIndexTest, RevalidationRereadsClassRowAndIndexFlags)
 	Relation	idx = make_ready_index({.index = 16710, .table = 16499, .keys = {1}, .classes = {kInt4Class},
 										.valid = false});
 
-	insert_class_row(idx);
-	CommandCounterIncrement();
 
 	/* The entry went stale: other flags, other sizes, a method cache, an unknown inserter. */
 	idx->indexRow->indisvalid = true;
@@ -837,32 +834,41 @@ TEST_F(RelcacheIndexTest, RevalidationOfSystemAndSharedIndexes)
 	/* A system index: the class row is read again, the index flags are not. */
 	Relation	sys = make_ready_index({.index = 16000, .table = 1259, .keys = {1}, .classes = {kInt4Class}});
 
-	insert_class_row(sys);
-	CommandCounterIncrement();
+	ASSERT_NE(sys, nullptr);
 	sys->indexRow->indisvalid = false;
 	sys->classRow->relpages = 77;
 	RelationReloadIndexInfo(sys);
 	EXPECT_FALSE(sys->indexRow->indisvalid);
 	EXPECT_EQ(sys->classRow->relpages, 0);
 
-	/* A shared index before the critical entries exist: only marked valid (it has no class row here). */
-	Relation	shared = make_ready_index({.index = 16001, .table = 1262, .keys = {1}, .classes = {kInt4Class}});
+	/* A shared index before the critical entries exist: only marked valid, its class row not read. */
+	Relation	shared = make_ready_index({.index = 16001, .table = 1262, .keys = {1}, .classes = {kInt4Class}},
+										  true);
 
-	shared->classRow->relisshared = true;
+	ASSERT_NE(shared, nullptr);
+	ASSERT_TRUE(shared->classRow->relisshared);
+	criticalRelcachesBuilt = false;
 	shared->classRow->relpages = 77;
 	shared->isValid = false;
 	RelationReloadIndexInfo(shared);
 	EXPECT_TRUE(shared->isValid);
 	EXPECT_EQ(shared->classRow->relpages, 77);
 
-	/* Once they exist, the missing class row is an error. */
+	/*
+	 * Once they exist, a missing class row is an error: a copy of the entry
+	 * (outside the cache) for an index that has no class row.
+	 */
 	criticalRelcachesBuilt = true;
-	shared->isValid = false;
 
-	CaughtError e = catch_error([&] { RelationReloadIndexInfo(shared); });
+	RelationData orphan = *shared;
 
-	EXPECT_EQ(e.message, "could not find vq_class tuple for index 16001");
-	EXPECT_FALSE(shared->isValid);
+	orphan.relId = 16002;
+	orphan.isValid = false;
+
+	CaughtError e = catch_error([&] { RelationReloadIndexInfo(&orphan); });
+
+	EXPECT_EQ(e.message, "could not find vq_class tuple for index 16002");
+	EXPECT_FALSE(orphan.isValid);
 }
 
 TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
@@ -870,21 +876,12 @@ TEST_F(RelcacheIndexTest, ErrorReportFieldsNameTheRelation)
 	Relation	table = make_table(16720, 3);
 
 	/* A system column is named by the column catalog. */
-	const VqCatalogDescription *attdesc = vq_core_catalog(relation_oid::vq_attribute);
-	std::vector<Oid> atttypes;
-
-	for (int i = 0; i < attdesc->natts; i++)
-		atttypes.push_back(attdesc->attrs[i].atttypid);
-
-	Relation	attribute = catalog(relation_oid::vq_attribute, "vq_attribute", atttypes, false);
-
-	made_.push_back(attribute);
 	AttributeRecord ctid{};
 
 	ctid.attrelid = 16720;
 	strcpy(ctid.attname, "ctid");
 	ctid.attnum = -1;
-	insert_fixed_row(attribute, &ctid, sizeof ctid, InvalidOid);
+	insert_fixed_row(relation_oid::vq_attribute, &ctid, sizeof ctid, InvalidOid);
 	CommandCounterIncrement();
 
 	struct Case
