@@ -8,6 +8,7 @@
 #include "guc_test_support.h"
 #include "../nbtree/btree_index_support.h"
 #include "vq_test_btree.h"
+#include "vq_test_cluster.h"
 
 #include <functional>
 
@@ -278,30 +279,54 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 }
 
 /*
- * Through the B-tree itself: a catalog scan by the index returns the rows a
- * heap scan with the same key returns, forward and, ordered, backward.
+ * Through the B-tree itself, over a test cluster: the table t (c1 int4, c2
+ * int4) and its B-tree index ti_btree on c2 are catalog rows, so that their
+ * entries come back after the invalidation the B-tree sends when it makes
+ * its first root.  A catalog scan by the index returns the rows a heap scan
+ * with the same key returns, forward and, ordered, backward.
  */
-TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
+class BtreeCatalogScanTest : public VqClusterSessionTest
 {
-	Relation	heap = table();
-	Relation	idx = vq_test_make_table({.relid = kIndex, .name = "ti_btree", .columns = {type_oid::int4},
-										  .kind = RELKIND_INDEX});
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+		opclass_ = vq_test_btree_opclass(type_oid::int4);
 
-	relations_.push_back(idx);
-	vq_test_register_int4_family();
-	vq_test_fill_int4_index(idx, {0});
-	strncpy(idx->tupleDesc->attrs[0]->attname, "c2", NAMEDATALEN - 1);
-	vq_test_set_btree_access_method(idx);
-	vq_test_set_index_row(idx, kTable, {2});
+		Oid			family = vq_test_btree_opfamily(opclass_);
 
-	Buffer		meta = _bt_getbuf(idx, BTREE_NEW_PAGE, BTREE_WRITE);
+		/* The ordered scan's key reduction finds the family's operators here. */
+		for (int s = 1; s <= BTREE_STRATEGY_COUNT; s++)
+			vq_opfamily_member_store(family, type_oid::int4, type_oid::int4, static_cast<int16>(s),
+									 kInt4Operators[s - 1], kInt4Procs[s - 1]);
+		vq_opfamily_proc_store(family, type_oid::int4, type_oid::int4, BTREE_COMPARE_PROC,
+							   vq_test_btree_cmp_proc(opclass_));
+		begin();
+		vq_test_catalog_add_table({.relid = kTable, .name = "t",
+								   .columns = {{"c1", type_oid::int4}, {"c2", type_oid::int4}}});
+		vq_test_catalog_add_index({.relid = kIndex, .name = "ti_btree", .table = kTable, .keys = {2}});
+		commit();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		vq_opfamily_forget_all();
+		VqClusterSessionTest::TearDown();
+	}
 
-	_bt_initmetapage(BufferGetPage(meta), 0, 0);
-	MarkBufferDirty(meta);
-	_bt_relbuf(idx, meta);
+	Oid			opclass_ = InvalidOid;
+};
+
+TEST_F(BtreeCatalogScanTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
+{
+	begin();
+	Relation	heap = heap_open(kTable, RowExclusiveLock);
+	Relation	idx = index_open(kIndex, RowExclusiveLock);
+
+	ASSERT_EQ(idx->opFamilies[0], vq_test_btree_opfamily(opclass_));
 
 	/* Enough rows to split the leaf: c2 cycles through 0 .. 9. */
-	begin();
 	for (int32 i = 0; i < 600; i++)
 	{
 		Datum		values[2] = {Int32GetDatum(i), Int32GetDatum((i * 7) % 10)};
@@ -311,10 +336,15 @@ TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
 		(void) heap_insert(heap, tup, GetCurrentCommandId(true), 0, nullptr);
 		(void) index_insert(idx, &values[1], nulls, &tup->t_self, heap, UNIQUE_CHECK_NONE);
 	}
+	index_close(idx, NoLock);
+	relation_close(heap, NoLock);
 	commit();
-	ASSERT_GT(RelationGetNumberOfBlocks(idx), 3u) << "the metapage, a root and at least two leaves";
 
 	begin();
+	heap = heap_open(kTable, AccessShareLock);
+	idx = index_open(kIndex, AccessShareLock);
+	ASSERT_GT(RelationGetNumberOfBlocks(idx), 3u) << "the metapage, a root and at least two leaves";
+
 	std::vector<int32> byIndex, byHeap;
 
 	for (bool indexOK : {true, false})
@@ -326,7 +356,7 @@ TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
 		SysScanDescriptor scan = systable_beginscan(heap, kIndex, indexOK, SnapshotNow, 1, &key);
 
 		EXPECT_EQ(scan->indexRelation != nullptr, indexOK);
-		(indexOK ? byIndex : byHeap) = collect([&] { return systable_getnext(scan); }, heap, 1);
+		(indexOK ? byIndex : byHeap) = IndexLayerTest::collect([&] { return systable_getnext(scan); }, heap, 1);
 		systable_endscan(scan);
 	}
 	EXPECT_EQ(byIndex.size(), 60u);
@@ -345,12 +375,14 @@ TEST_F(IndexLayerTest, CatalogScanThroughTheBtreeMatchesTheHeapScan)
 
 		if (tup == nullptr)
 			break;
-		keys.push_back(column(tup, heap, 2));
+		keys.push_back(IndexLayerTest::column(tup, heap, 2));
 	}
 	systable_endscan_ordered(scan);
 	EXPECT_EQ(keys.size(), 120u);
 	EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << "backward: descending keys";
 	EXPECT_EQ(keys.front(), 9);
 	EXPECT_EQ(keys.back(), 8);
+	index_close(idx, NoLock);
+	relation_close(heap, NoLock);
 	commit();
 }

@@ -128,6 +128,7 @@ protected:
 		pfree(itup);
 	}
 
+public:
 	/* Releases the content locks an error left behind. */
 	static void after_error()
 	{
@@ -135,6 +136,7 @@ protected:
 		LWLockReleaseAll();
 	}
 
+protected:
 	static void expect_sound(Relation index, const std::vector<ItemPointerData> *expected, const std::string &what)
 	{
 		VqBtreeCheck check = vq_test_btree_check(index, expected);

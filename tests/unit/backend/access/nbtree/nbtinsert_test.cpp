@@ -5,6 +5,7 @@
  * split point, and the records of insertion, split and new root.
  */
 #include "btree_fixture.h"
+#include "vq_test_cluster_table.h"
 #include "multiproc.h"
 
 #include <algorithm>
@@ -43,15 +44,12 @@ insert_row(Relation heap, Relation index, int32 v, UniqueCheckMode mode = UNIQUE
 	return _bt_doinsert(index, itup, mode, heap);
 }
 
-class BTreeInsertTest : public BTreeTest
+/* The insertion helpers, over the hand-made entries of BTreeTest or over a test cluster's relations. */
+template<typename Fixture>
+class BTreeInsertCases : public Fixture
 {
 protected:
-	static IndexTuple wide_entry(Relation index, int32 key, ItemPointerData t)
-	{
-		return int4_entry(index, {key, 0, 0, 0, 0, 0, 0, 0}, t);
-	}
-
-	HeapTuple int4_row(Relation rel, int32 value)
+	static HeapTuple int4_row(Relation rel, int32 value)
 	{
 		Datum		v = Int32GetDatum(value);
 		bool		isnull = false;
@@ -64,20 +62,20 @@ protected:
 	{
 		ItemPointerData tid;
 
-		begin();
+		this->begin();
 		insert_row(heap, index, value, UNIQUE_CHECK_YES, &tid);
-		commit();
+		this->commit();
 		return tid;
 	}
 
 	/* In a transaction rolled back after it: the error of inserting a row of value in the mode. */
 	CaughtError failed_insert(Relation heap, Relation index, int32 value, UniqueCheckMode mode)
 	{
-		begin();
+		this->begin();
 		CaughtError err = catch_error([&] { insert_row(heap, index, value, mode); });
 
-		after_error();
-		abort();
+		BTreeTest::after_error();
+		this->abort();
 		return err;
 	}
 
@@ -112,6 +110,15 @@ protected:
 		if (BufferIsValid(buf))
 			_bt_relbuf(index, buf);
 		return state;
+	}
+};
+
+class BTreeInsertTest : public BTreeInsertCases<BTreeTest>
+{
+protected:
+	static IndexTuple wide_entry(Relation index, int32 key, ItemPointerData t)
+	{
+		return int4_entry(index, {key, 0, 0, 0, 0, 0, 0, 0}, t);
 	}
 
 	static BTreeMetaPage meta_of(Relation index)
@@ -672,7 +679,33 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 	}
 }
 
-TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable)
+/*
+ * The uniqueness checks over a test cluster: the table t (id int4) and its
+ * unique index u_pkey are catalog rows, so that their entries (held open by
+ * the fixture) come back after the invalidation the B-tree sends when it
+ * makes its first root, and after those the commits of the rows bring.
+ */
+class BTreeUniqueTest : public BTreeInsertCases<VqClusterTableTest>
+{
+protected:
+	static constexpr Oid kTable = 17180;
+	static constexpr Oid kIndex = 17181;
+
+	void SetUp() override
+	{
+		VqClusterTableTest::SetUp();
+		vq_acl_select_granted = true;
+		open_indexed_table({.relid = kTable, .name = "t", .columns = {{"id", type_oid::int4}}},
+						   {.relid = kIndex, .name = "u_pkey", .table = kTable, .keys = {1}, .unique = true});
+	}
+	void TearDown() override
+	{
+		vq_acl_select_granted = true;
+		VqClusterTableTest::TearDown();
+	}
+};
+
+TEST_F(BTreeUniqueTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable)
 {
 	struct Case
 	{
@@ -680,17 +713,14 @@ TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 		const char *detail;
 	};
 	const Case	cases[] = {{true, "Key (id)=(1) already exists."}, {false, ""}};
-	Oid			relid = 17180;
+	Relation	heap = heap_;
+	Relation	index = index_;
 
+	committed_row(heap, index, 1);
+	committed_row(heap, index, 2);
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.selectGranted);
-		Relation	heap = table(relid++);
-		Relation	index = this->index({.relid = relid++, .name = "u_pkey"});
-
-		committed_row(heap, index, 1);
-		committed_row(heap, index, 2);
-
 		vq_acl_select_granted = c.selectGranted;
 		CaughtError err = failed_insert(heap, index, 1, UNIQUE_CHECK_YES);
 
@@ -707,10 +737,10 @@ TEST_F(BTreeInsertTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 	}
 }
 
-TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
+TEST_F(BTreeUniqueTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 {
-	Relation	heap = table(17190);
-	Relation	index = this->index({.relid = 17191, .name = "u_pkey"});
+	Relation	heap = heap_;
+	Relation	index = index_;
 	ItemPointerData live = committed_row(heap, index, 1);
 
 	/* A row deleted by a committed transaction no longer blocks its key. */
@@ -746,7 +776,7 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 
 		simple_heap_insert(heap, tup);
 
-		IndexTuple	itup = int4_entry(index, {c.key}, tup->t_self);
+		IndexTuple	itup = BTreeTest::int4_entry(index, {c.key}, tup->t_self);
 
 		if (c.entryForNewRow)
 			_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, heap);
@@ -775,11 +805,11 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	simple_heap_delete(heap, &own);
 	CommandCounterIncrement();
 
-	IndexTuple	deadEntry = int4_entry(index, {1}, own);
+	IndexTuple	deadEntry = BTreeTest::int4_entry(index, {1}, own);
 	CaughtError selfDead = catch_error([&] { _bt_doinsert(index, deadEntry, UNIQUE_CHECK_YES, heap); });
 
 	EXPECT_FALSE(selfDead.raised) << selfDead.message;
-	after_error();
+	BTreeTest::after_error();
 	commit();
 
 	/* Mode 3 without the entry: the recheck cannot find it. */
@@ -793,10 +823,10 @@ TEST_F(BTreeInsertTest, UniquenessModesAgainstLiveDeadAndMissingEntries)
 	EXPECT_EQ(err.constraint, "u_pkey");
 }
 
-TEST_F(BTreeInsertTest, NullKeysNeverConflict)
+TEST_F(BTreeUniqueTest, NullKeysNeverConflict)
 {
-	Relation	heap = table(17200);
-	Relation	index = this->index({.relid = 17201, .name = "u_pkey"});
+	Relation	heap = heap_;
+	Relation	index = index_;
 
 	for (int i = 0; i < 3; i++)
 	{
@@ -805,7 +835,7 @@ TEST_F(BTreeInsertTest, NullKeysNeverConflict)
 
 		simple_heap_insert(heap, tup);
 
-		IndexTuple	itup = int4_entry(index, {0}, tup->t_self, {true});
+		IndexTuple	itup = BTreeTest::int4_entry(index, {0}, tup->t_self, {true});
 
 		EXPECT_TRUE(_bt_doinsert(index, itup, UNIQUE_CHECK_YES, heap));
 		commit();

@@ -4,13 +4,14 @@
  *	  heap with the catalog's OID, rows with OIDs, name and int4 columns):
  *	  remembered absences and what ends them, rows invalidated while pinned,
  *	  list searches undone by an error, hash values from keys and from rows,
- *	  the front end's checks, the leak warnings at commit; and a cache
- *	  whose misses read its catalog through the catalog's B-tree index.
+ *	  the front end's checks, the leak warnings at commit; and, in a test
+ *	  cluster, a cache whose misses read its catalog through the catalog's
+ *	  B-tree index.
  */
 #include "vq_test.h"
 #include "vq_test_death.h"
 #include "guc_test_support.h"
-#include "vq_test_btree.h"
+#include "vq_test_cluster_table.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -467,11 +468,13 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
 
 /*
  * A cache whose misses read the catalog through its B-tree index: rows by
- * OID in a catalog heap made here (with the catalog's three columns: type,
- * sort order, label) with its unique index on the OID, both counting the
- * scans started on them.
+ * OID in a catalog heap (with the catalog's three columns: type, sort
+ * order, label) with its unique index on the OID, both counting the scans
+ * started on them.  Both are catalog rows of a test cluster, held open
+ * here, so that their entries come back after the invalidation the B-tree
+ * sends when it makes its first root.
  */
-class CatCacheIndexTest : public CatCacheTest
+class CatCacheIndexTest : public VqClusterTableTest
 {
 protected:
 	static constexpr Oid kEnumCatalog = 3501;
@@ -479,30 +482,32 @@ protected:
 
 	void SetUp() override
 	{
-		CatCacheTest::SetUp();
-		heap_ = vq_test_make_table({.relid = kEnumCatalog, .name = "vq_enum",
-									.columns = {type_oid::oid, type_oid::float4, type_oid::name},
-									.hasoids = true});
-		index_ = vq_test_make_btree_index({.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .columns = {"oid"},
-										   .types = {type_oid::oid}, .table = kEnumCatalog},
-										  true);
-		index_->supportProcs[0] = fn_oid::btoidcmp;
-		vq_test_set_index_row(index_, kEnumCatalog, {ObjectIdAttributeNumber}, true);
-		vq_test_set_btree_access_method(index_);
+		VqClusterTableTest::SetUp();
+		open_indexed_table({.relid = kEnumCatalog, .name = "vq_enum",
+							.columns = {{"enumtypid", type_oid::oid}, {"enumsortorder", type_oid::float4},
+										{"enumlabel", type_oid::name}},
+							.hasoids = true, .relnamespace = namespace_oid::vq_catalog},
+						   {.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .table = kEnumCatalog,
+							.keys = {ObjectIdAttributeNumber}, .unique = true});
+		if (HasFatalFailure())
+			return;
 		saved_ignore_ = IgnoreSystemIndexes;
 		saved_track_ = vqstat_track_counts;
 		vqstat_track_counts = true;
 		vqstat_initstats(heap_);
 		vqstat_initstats(index_);
+		scans = 0;
+		fail_at_row = 0;
+		vq_catcache_scan_hook = count_scans;
+		ResetCatalogCaches();
 	}
 
 	void TearDown() override
 	{
+		vq_catcache_scan_hook = nullptr;
 		IgnoreSystemIndexes = saved_ignore_;
 		vqstat_track_counts = saved_track_;
-		vq_test_drop_table(index_);
-		vq_test_drop_table(heap_);
-		CatCacheTest::TearDown();
+		VqClusterTableTest::TearDown();
 	}
 
 	/* Scans started on the relation (counted once it has been opened with counting on). */
@@ -527,8 +532,6 @@ protected:
 		(void) index_insert(index_, &key, &keynull, &tup->t_self, heap_, UNIQUE_CHECK_NONE);
 	}
 
-	Relation	heap_ = nullptr;
-	Relation	index_ = nullptr;
 	bool		saved_ignore_ = false;
 	bool		saved_track_ = false;
 };

@@ -6,10 +6,13 @@
  *	  subtransaction commit), the relation-cache duplicates, the order of the
  *	  commit record's array, the init-file flag, replay, what a received
  *	  message does to the catalog caches of small catalogs made here and to
- *	  the callbacks, the callback limits, and one process's committed change
- *	  reaching another at its next command.
+ *	  the callbacks, a reset of every cache (in a test cluster, whose rows
+ *	  the relation cache rebuilds its entries from), the callback limits,
+ *	  and one process's committed change reaching another at its next
+ *	  command.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 #include "vq_test_death.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
@@ -845,10 +848,42 @@ TEST_F(InvalTest, OneProcessCommittedChangeIsSeenAtAnotherNextCommand)
 	EXPECT_EQ(board()->after.load(), 1);
 }
 
-TEST_F(InvalTest, AProcessThatLostMessagesResetsEveryCache)
+/*
+ * Over a test cluster, whose catalogs are rows that the relation cache can
+ * rebuild its entries from after the reset (vq_am holds the B-tree's row
+ * only, vq_authid none).
+ */
+namespace
+{
+
+class InvalResetTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+		register_recorders();
+		/* What the cluster's writing left in the queue is applied before the recorders count. */
+		begin();
+		commit();
+		seen.clear();
+		scans = 0;
+		vq_catcache_scan_hook = count_scans;
+	}
+	void TearDown() override
+	{
+		vq_catcache_scan_hook = nullptr;
+		VqClusterSessionTest::TearDown();
+	}
+};
+
+}								/* namespace */
+
+TEST_F(InvalResetTest, AProcessThatLostMessagesResetsEveryCache)
 {
 	vq_test_start_command();
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("hash")), nullptr);
 	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
 	const int	before = scans;
 
@@ -860,7 +895,7 @@ TEST_F(InvalTest, AProcessThatLostMessagesResetsEveryCache)
 	SendSharedInvalidMessages(msgs.data(), static_cast<int>(msgs.size()));
 	AcceptInvalidationMessages();
 	EXPECT_EQ(seen, (std::vector<std::string>{"sys0:1:0", "rel:0"}));
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("hash")), nullptr);
 	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
 	EXPECT_EQ(scans, before + 2) << "both caches lost their entries";
 	vq_test_commit_command();
