@@ -55,9 +55,17 @@ vq_test_drop_relation_cache(DynaHashTable *saved)
 	RelationIdCache = saved;
 }
 
-class VqClusterTest : public WalTest, protected VqTestTransactions
+/*
+ * A process that is a session of one database: WAL started, transaction ids
+ * well past the first ones, a process record, the invalidation queue
+ * joined, lock waits off.  Tests start outside any transaction; TearDown
+ * aborts whatever is left open and releases every lock.
+ */
+class VqSessionTest : public WalTest, protected VqTestTransactions
 {
 protected:
+	explicit VqSessionTest(Oid db) : sessionDb_(db) {}
+
 	void SetUp() override
 	{
 		WalTest::SetUp();
@@ -66,8 +74,30 @@ protected:
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();
 		InitProcessPhase2();
-		vq_test_become_session(kVqClusterDb, false);
+		vq_test_become_session(sessionDb_, false);
 		owner_ = CurrentResourceOwner;
+	}
+
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		wal_test_buffer_teardown();
+		WalTest::TearDown();
+	}
+
+	Oid			sessionDb_;
+};
+
+class VqClusterTest : public VqSessionTest
+{
+protected:
+	VqClusterTest() : VqSessionTest(kVqClusterDb) {}
+
+	void SetUp() override
+	{
+		VqSessionTest::SetUp();
 		savedTablespace_ = MyDatabaseTableSpace;
 		if (DatabasePath != nullptr)
 			savedPath_ = DatabasePath;
@@ -84,8 +114,6 @@ protected:
 		CurrentResourceOwner = owner_;
 		Mode = PROCESSING_NORMAL;
 		RelationMapInitialize();
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
 		MyDatabaseTableSpace = savedTablespace_;
 		if (savedPath_.empty())
 		{
@@ -94,7 +122,7 @@ protected:
 		}
 		else
 			SetDatabasePath(savedPath_.c_str());
-		WalTest::TearDown();
+		VqSessionTest::TearDown();
 	}
 
 	Oid			savedTablespace_ = InvalidOid;

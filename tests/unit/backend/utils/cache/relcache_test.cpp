@@ -57,20 +57,10 @@ constexpr Oid kDb = 5;
 constexpr Oid kRewriteCatalogId = 2618;
 constexpr Oid kFirstRel = 16384;
 
-class RelCacheLocalTest : public WalTest, protected VqTestTransactions
+class RelCacheLocalTest : public VqSessionTest
 {
 protected:
-	void SetUp() override
-	{
-		WalTest::SetUp();
-		StartWal();
-		ShmemVariableCache->nextXid = 5 * 32768;
-		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
-		InitProcess();
-		InitProcessPhase2();
-		vq_test_become_session(kDb, false);
-		owner_ = CurrentResourceOwner;
-	}
+	RelCacheLocalTest() : VqSessionTest(kDb) {}
 
 	void TearDown() override
 	{
@@ -87,9 +77,7 @@ protected:
 				RelationForgetRelation(relid);
 			}
 		}
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqSessionTest::TearDown();
 	}
 
 	/* The entry of a new two-column table, its reference dropped again. */
