@@ -87,9 +87,6 @@ constexpr AttrNumber kConstraintIndex = 9;
 constexpr AttrNumber kConstraintExclOps = 22;
 constexpr char kConstraintExclusion = 'x';
 
-/* Columns of vq_amop. */
-constexpr AttrNumber kAmopStrategy = 4;
-
 /*
  * One operator class in the "Operator class cache": its family, input type
  * and support procedures (numSupport of them, procedure n at n - 1).
