@@ -154,7 +154,10 @@ public:
 	/*
 	 * Writes the pages out (so that a process started on the directory
 	 * later reads them) and closes the storage handles, whose owner fields
-	 * live in the context; an error on its way out skips the writing.
+	 * live in the context; an error on its way out skips the writing.  A
+	 * scan that the error cut short still holds a reference to its entry in
+	 * the transaction's resource owner, which the abort gives back: then the
+	 * entries stay until the transaction's memory goes, after the abort.
 	 */
 	~Writer()
 	{
@@ -166,7 +169,10 @@ public:
 				FlushRelationBuffers(rel);
 			RelationCloseSmgr(rel);
 		}
-		MemoryContextDelete(cxt_);
+		if (!unwinding)
+			MemoryContextDelete(cxt_);
+		else if (TopTransactionContext != nullptr)
+			MemoryContextSetParent(cxt_, TopTransactionContext);
 	}
 
 	Writer(const Writer &) = delete;
