@@ -9,12 +9,14 @@
  */
 #include "time_test_support.h"
 #include "multiproc.h"
-#include "vq_test_heap.h"
+#include "heap_cluster_support.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <unistd.h>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -26,6 +28,8 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
@@ -35,6 +39,7 @@
 #include "storage/procarray.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/rel.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
 #include "utils/timeout.h"
@@ -459,16 +464,40 @@ lock_board()
 	return static_cast<LockBoard *>(multiproc_shared_area());
 }
 
-/* A session in the test database with buffers and the table entry "t". */
+constexpr Oid kTableOid = 16384;
+
+/*
+ * A session in the test database with buffers, its relation cache started
+ * from the catalogs on disk as a process's is, and a reference to the
+ * entry of table "t" that the cache built from its catalog rows.  The
+ * setup (write_cluster) first writes the catalogs with the table's rows
+ * and its main fork, and flushes them for the processes that follow.
+ */
 Relation
-become_row_locker(bool create_storage)
+become_row_locker(bool write_cluster)
 {
+	vq_heap_cluster_database(kDb);
 	vq_test_become_session(kDb);
+	vq_heap_start_relation_cache(write_cluster);
+	if (write_cluster)
+	{
+		ResourceOwner session = CurrentResourceOwner;
 
-	VqTestTableSpec spec;
+		vq_test_start_command();
+		vq_test_catalog_add_table({.relid = kTableOid, .name = "t", .columns = {{"c1", type_oid::int4}}});
+		vq_test_commit_command();
+		CurrentResourceOwner = session;
+		vq_heap_flush_cluster(kDb);
+	}
 
-	spec.create_storage = create_storage;
-	return vq_test_make_table(spec);
+	Relation	rel = vq_heap_cluster_relation(kTableOid);
+
+	if (rel == nullptr)
+	{
+		fprintf(stderr, "no valid entry for table %u\n", kTableOid);
+		_exit(99);
+	}
+	return rel;
 }
 
 ItemPointerData
@@ -727,7 +756,7 @@ lock_record_bytes(const RelFileNode &node, OffsetNumber off, TransactionId xmax,
 	return s;
 }
 
-constexpr RelFileNode kTable = {tablespace_oid::vq_default, kDb, 16384};
+constexpr RelFileNode kTable = {tablespace_oid::vq_default, kDb, kTableOid};
 
 struct BlockingCase
 {

@@ -5,7 +5,9 @@
  * transaction changed, combined command ids, the in-place update's checks,
  * and waiting for a running transaction that holds the row.
  */
+#include "heap_cluster_support.h"
 #include "vq_test_heap.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -24,6 +26,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/lock.h"
@@ -38,21 +41,11 @@
 namespace
 {
 
-constexpr Oid kDb = 5;
 constexpr Oid kRel = 16500;
 constexpr int32 kNull = INT32_MIN;	/* a null column in a row of int_row */
-constexpr TransactionId kFirstXid = 4 * 32768;	/* see HeapUpdateTest::SetUp */
 
 /* The resource owner that holds the test's own pins between transactions. */
 ResourceOwner test_owner = nullptr;
-
-/* What a session that changes heap rows needs, after its process record exists. */
-void
-become_heap_session()
-{
-	vq_test_become_session(kDb, false);
-	test_owner = CurrentResourceOwner;
-}
 
 /* Transaction commands; in between, the test's pins belong to its own owner again. */
 void
@@ -82,9 +75,48 @@ xact_leave()
 	CurrentResourceOwner = test_owner;
 }
 
-/* A table of n int4 columns c1 ... cn (its storage made unless a child only attaches to it). */
+/*
+ * A table of the test cluster with columns c1 ... of the types given: its
+ * catalog rows committed in a transaction of their own, then its entry as
+ * the relation cache builds it from them (see vq_heap_cluster_relation).
+ */
 Relation
-int_table(Oid relid, int ncols, bool create_storage = true)
+cluster_table(Oid relid, const std::vector<Oid> &types, bool hasoids = false)
+{
+	VqTestTable table{.relid = relid, .name = "t" + std::to_string(relid)};
+
+	for (size_t i = 0; i < types.size(); i++)
+		table.columns.push_back({"c" + std::to_string(i + 1), types[i]});
+	table.hasoids = hasoids;
+	xact_begin();
+	vq_test_catalog_add_table(table);
+	xact_commit();
+
+	Relation	rel = vq_heap_cluster_relation(relid);
+
+	EXPECT_NE(rel, nullptr) << relid;
+	return rel;
+}
+
+/*
+ * The tests whose tables need indexes keep hand-built entries with the
+ * index column sets set on them (vq_test_heap.h), in a database of their
+ * own: the cluster writer's indexes leave the table's class row without
+ * relhasindex, so an entry the cache builds from the rows has no indexes.
+ */
+constexpr Oid kIndexedDb = 5;
+constexpr TransactionId kFirstXid = 4 * 32768;	/* see HeapUpdateIndexedTest::SetUp */
+
+void
+become_indexed_session()
+{
+	vq_test_become_session(kIndexedDb, false);
+	test_owner = CurrentResourceOwner;
+}
+
+/* A hand-built table of n int4 columns c1 ... cn (its storage made unless a child only attaches to it). */
+Relation
+indexed_int_table(Oid relid, int ncols, bool create_storage = true)
 {
 	VqTestTableSpec spec;
 
@@ -236,7 +268,7 @@ record_at(WalPosition start)
 	return wal_record_at(start);
 }
 
-class HeapUpdateTest : public WalTest
+class HeapUpdateIndexedTest : public WalTest
 {
 protected:
 	void SetUp() override
@@ -254,7 +286,7 @@ protected:
 		ShmemVariableCache->latestCompletedXid = kFirstXid - 1;
 		InitProcess();
 		InitProcessPhase2();
-		become_heap_session();
+		become_indexed_session();
 	}
 	void TearDown() override
 	{
@@ -267,7 +299,41 @@ protected:
 
 	Relation table(int ncols, Oid relid = kRel)
 	{
-		Relation	rel = int_table(relid, ncols);
+		Relation	rel = indexed_int_table(relid, ncols);
+
+		tables_.push_back(rel);
+		return rel;
+	}
+
+	std::vector<Relation> tables_;
+};
+
+/*
+ * A session of the test cluster (whose transaction ids start far above
+ * those of a fresh cluster, on a status-log page of their own); the
+ * tables are made in it.
+ */
+class HeapUpdateTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		test_owner = CurrentResourceOwner = owner_;
+	}
+	void TearDown() override
+	{
+		xact_leave();
+		for (Relation rel : tables_)
+			if (rel != nullptr)
+				RelationClose(rel);
+		tables_.clear();
+		VqClusterSessionTest::TearDown();
+	}
+
+	Relation table(int ncols, Oid relid = kRel)
+	{
+		Relation	rel = cluster_table(relid, std::vector<Oid>(static_cast<size_t>(ncols), type_oid::int4));
 
 		tables_.push_back(rel);
 		return rel;
@@ -282,7 +348,7 @@ protected:
  * The indexed columns decide whether the new version is heap-only, the key
  * columns which row lock the update takes; nulls compare as values.
  */
-TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
+TEST_F(HeapUpdateIndexedTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 {
 	struct Case
 	{
@@ -591,11 +657,7 @@ TEST_F(HeapUpdateTest, LongNewVersionIsCompressedBeforeItIsStored)
 		{"short value", 100, false},
 		{"value past the threshold", 3000, true},
 	};
-	VqTestTableSpec spec;
-
-	spec.relid = kRel;
-	spec.columns = {type_oid::int4, type_oid::text};
-	Relation	rel = vq_test_make_table(spec);
+	Relation	rel = cluster_table(kRel, {type_oid::int4, type_oid::text});
 
 	tables_.push_back(rel);
 	auto		text_row = [rel](size_t length) {
@@ -816,12 +878,7 @@ TEST_F(HeapUpdateTest, CrosscheckSnapshotThatDoesNotSeeTheRowRefusesTheChange)
 /* The new version of a row of a table with object ids keeps the row's object id. */
 TEST_F(HeapUpdateTest, UpdateKeepsTheObjectId)
 {
-	VqTestTableSpec spec;
-
-	spec.relid = kRel;
-	spec.columns = {type_oid::int4, type_oid::int4};
-	spec.hasoids = true;
-	Relation	rel = vq_test_make_table(spec);
+	Relation	rel = cluster_table(kRel, {type_oid::int4, type_oid::int4}, true);
 
 	tables_.push_back(rel);
 	HeapTuple	old = int_row(rel, {1, 1});
@@ -1025,7 +1082,7 @@ constexpr OffsetNumber kRowOffset = 1;
 Relation
 wait_table(Oid relid, bool create_storage)
 {
-	Relation	rel = int_table(relid, 2, create_storage);
+	Relation	rel = indexed_int_table(relid, 2, create_storage);
 
 	vq_test_set_index_columns(rel, {1}, {1});
 	return rel;
@@ -1035,7 +1092,7 @@ wait_table(Oid relid, bool create_storage)
 void
 become_waiting_session()
 {
-	become_heap_session();
+	become_indexed_session();
 	InitializeTimeouts();
 	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
 }
@@ -1169,7 +1226,7 @@ process_waits(int pid)
  * update keeps the keys), then reports the row updated, with the
  * successor, when that transaction committed a change, or goes ahead.
  */
-TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
+TEST_F(HeapUpdateIndexedTest, WaitsForTheTransactionHoldingTheRow)
 {
 	enum NewXmax
 	{

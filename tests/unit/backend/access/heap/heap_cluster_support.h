@@ -1,0 +1,98 @@
+/*
+ * heap_cluster_support.h
+ *	  For heap tests whose tables live in the test cluster: a process starts
+ *	  its relation cache from the catalogs on disk as a server process does,
+ *	  and takes a reference to a table's entry that the cache built from the
+ *	  table's catalog rows.
+ */
+#ifndef VQ_TEST_HEAP_CLUSTER_SUPPORT_H
+#define VQ_TEST_HEAP_CLUSTER_SUPPORT_H
+
+#include "vq_test_catalog.h"
+#include "vq_test_xact.h"
+
+#include <string>
+
+#include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
+#include "storage/bufmgr.h"
+#include "utils/catcache.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/relmapper.h"
+#include "utils/resowner.h"
+#include "utils/syscache.h"
+
+/*
+ * Before the session starts: the database's directory and tablespace, where
+ * the relation mapper and the cluster writer find and put the files.
+ */
+inline void
+vq_heap_cluster_database(Oid db)
+{
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath(("base/" + std::to_string(db)).c_str());
+}
+
+/*
+ * In a session of the database (outside any transaction): with
+ * write_cluster the catalogs are written first; then the relation cache
+ * starts, phases 1 to 3, the last in a transaction of its own.  The
+ * session's resource owner is current again afterwards.
+ */
+inline void
+vq_heap_start_relation_cache(bool write_cluster)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	if (write_cluster)
+	{
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		Mode = PROCESSING_NORMAL;
+	}
+	RelationCacheInitialize();
+	InitCatalogCache();
+	RelationCacheInitializePhase2();
+	vq_test_start_command();
+	RelationCacheInitializePhase3();
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
+}
+
+/*
+ * Outside any transaction: the entry of relid built from its catalog rows
+ * (in a transaction, since that reads the catalogs), its reference held by
+ * the resource owner that was current (it outlives the transaction), its
+ * storage handle open.  Null when the cache built none.
+ */
+inline Relation
+vq_heap_cluster_relation(Oid relid)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	vq_test_start_command();
+
+	ResourceOwner xact_owner = CurrentResourceOwner;
+
+	CurrentResourceOwner = owner;
+	Relation	rel = RelationIdGetRelation(relid);
+
+	CurrentResourceOwner = xact_owner;
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
+	if (rel == nullptr || !rel->isValid)
+		return nullptr;
+	RelationOpenSmgr(rel);
+	return rel;
+}
+
+/* Writes out every page of the database and of the shared catalogs, for processes that start later. */
+inline void
+vq_heap_flush_cluster(Oid db)
+{
+	FlushDatabaseBuffers(db);
+	FlushDatabaseBuffers(InvalidOid);
+}
+
+#endif							/* VQ_TEST_HEAP_CLUSTER_SUPPORT_H */
