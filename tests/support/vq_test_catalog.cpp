@@ -793,6 +793,22 @@ Writer::add_index(const VqTestIndex &x)
 	if (!x.exclusion_ops.empty())
 		insert_constraint(x.name.c_str(), table->classRow->relnamespace, 'x', true, false, x.table, x.relid, x.keys,
 						  x.exclusion_ops, nullptr);
+
+	/* The table now has an index: its class row says so, which also rebuilds its cache entry. */
+	auto	   *tableClass = reinterpret_cast<FormData_vq_class *>(row_data(classTup));
+
+	if (!tableClass->relhasindex)
+	{
+		/* The row may have been written by this very command (a table and its index in one go). */
+		CommandCounterIncrement();
+		heap_freetuple(classTup);
+		classTup = class_row_copy(x.table);
+		tableClass = reinterpret_cast<FormData_vq_class *>(row_data(classTup));
+		tableClass->relhasindex = true;
+		simple_heap_update(catalogs_.at(relation_oid::vq_class), &classTup->t_self, classTup);
+		if (!heap_is_heap_only(classTup->t_data))
+			insert_index_entries(relation_oid::vq_class, classTup);
+	}
 	heap_freetuple(classTup);
 }
 
