@@ -11,6 +11,7 @@
  */
 #include "vq_test.h"
 #include "guc_test_support.h"
+#include "vq_test_cluster.h"
 #include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -210,19 +211,14 @@ described_columns(Oid relid)
 	return types;
 }
 
-class LsyscacheTest : public WalTest, protected VqTestTransactions
+class LsyscacheTest : public VqSessionTest
 {
 protected:
+	LsyscacheTest() : VqSessionTest(kDb) {}
+
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		ShmemVariableCache->nextXid = 5 * 32768;
-		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
-		InitProcess();
-		InitProcessPhase2();
-		vq_test_become_session(kDb, false);
-		owner_ = CurrentResourceOwner;
+		VqSessionTest::SetUp();
 		vq_opfamily_forget_all();
 		/* The test catalogs have no indexes: cache misses read the heaps. */
 		saved_ignore_ = IgnoreSystemIndexes;
@@ -271,9 +267,7 @@ protected:
 		ResetCatalogCaches();
 		for (TestCatalog &c : catalogs_)
 			vq_test_drop_table(c.rel);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqSessionTest::TearDown();
 	}
 
 	Relation catalog(Oid relid)

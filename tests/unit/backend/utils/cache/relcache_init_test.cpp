@@ -412,18 +412,7 @@ protected:
 		relcacheInvalsReceived = 0;
 		criticalRelcachesBuilt = false;
 		criticalSharedRelcachesBuilt = false;
-		if (CacheMemoryContext == nullptr)
-			CreateCacheMemoryContext();
-
-		DynaHashControl ctl;
-
-		memset(&ctl, 0, sizeof ctl);
-		ctl.key_size = sizeof(Oid);
-		ctl.entry_size = sizeof(RelIdCacheEnt);
-		ctl.hash = oid_hash;
-		ctl.context = CacheMemoryContext;
-		RelationIdCache = hash_create("relcache init file test", 64, &ctl,
-									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		RelationCacheInitialize();	/* a table of the test's own, the earlier one put back at the end */
 	}
 	void TearDown() override
 	{
