@@ -1,23 +1,22 @@
 /*
  * catcache_test.cpp
- *	  The catalog caches over a small access-method catalog made here (a
- *	  heap with the catalog's OID, rows with OIDs, name and int4 columns):
- *	  remembered absences and what ends them, rows invalidated while pinned,
- *	  list searches undone by an error, hash values from keys and from rows,
- *	  the front end's checks, the leak warnings at commit; and, in a test
- *	  cluster, a cache whose misses read its catalog through the catalog's
- *	  B-tree index.
+ *	  The catalog caches in a test cluster, over its access-method catalog
+ *	  with rows added here: remembered absences and what ends them, rows
+ *	  invalidated while pinned, list searches undone by an error, hash
+ *	  values from keys and from rows, the front end's checks, the leak
+ *	  warnings at commit; a cache whose misses read its catalog through the
+ *	  catalog's B-tree index; a catalog lacking a key column of its cache.
  */
 #include "vq_test.h"
 #include "vq_test_death.h"
 #include "guc_test_support.h"
 #include "vq_test_cluster_table.h"
-#include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
 #include "../../access/transam/wal_buffer_support.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,8 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/genam.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "utils/builtins.h"
@@ -39,16 +40,25 @@
 namespace
 {
 
-constexpr Oid kDb = 5;
-constexpr Oid kAmCatalog = 2601;
+constexpr Oid kAmCatalog = relation_oid::vq_am;
 
-int scans = 0;			/* catalog scans started by cache misses */
+/*
+ * The test's own access-method rows, beside the cluster's B-tree row
+ * ("btree", 403): a name and an OID the cluster does not hold.
+ */
+constexpr const char *kProbe = "probe";
+constexpr Oid kProbeOid = 9403;
+
+int scans = 0;			/* catalog scans started by cache misses on counted_catalog */
 int rows_seen = 0;		/* rows those scans returned */
 int fail_at_row = 0;	/* raise an error at this row (0: never) */
+Oid counted_catalog = InvalidOid;	/* the catalog whose caches' misses are counted */
 
 void
-count_scans(CatCache *, HeapTuple row)
+count_scans(CatCache *cache, HeapTuple row)
 {
+	if (cache->reloid != counted_catalog)
+		return;
 	if (row == nullptr)
 	{
 		scans++;
@@ -59,31 +69,26 @@ count_scans(CatCache *, HeapTuple row)
 		elog(ERROR, "scan failed at row %d", rows_seen);
 }
 
-class CatCacheTest : public WalTest, protected VqTestTransactions
+/*
+ * The caches of the cluster's own access-method catalog, whose entry the
+ * fixture holds open; rows are added and removed with plain heap calls (the
+ * caches of this catalog read it by heap scans, never through its indexes,
+ * so the indexes are left alone).  Only misses on this catalog's caches
+ * are counted.
+ */
+class CatCacheTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		ShmemVariableCache->nextXid = 5 * 32768;
-		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
-		InitProcess();
-		InitProcessPhase2();
-		SharedInvalBackendInit(false);
-		MyDatabaseId = kDb;
-		MyProc->databaseId = kDb;
-		InitXLOGAccess();
-		vq_test_enable_portals();
-		wal_test_buffer_setup();
-		owner_ = CurrentResourceOwner;
-		catalog_ = vq_test_make_table({.relid = kAmCatalog, .name = "vq_am",
-									   .columns = {type_oid::name, type_oid::int4}, .hasoids = true});
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+		catalog_ = RelationIdGetRelation(kAmCatalog);
+		ASSERT_NE(catalog_, nullptr);
 		scans = 0;
 		fail_at_row = 0;
+		counted_catalog = kAmCatalog;
 		vq_catcache_scan_hook = count_scans;
-		/* As process start-up does: every cache exists before the first catalog row changes. */
-		InitCatalogCache();
 		ResetCatalogCaches();
 	}
 
@@ -92,23 +97,27 @@ protected:
 		vq_catcache_scan_hook = nullptr;
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
-		Mode = PROCESSING_NORMAL;
-		ResetCatalogCaches();
-		vq_test_drop_table(catalog_);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		if (catalog_ != nullptr)
+			RelationClose(catalog_);
+		catalog_ = nullptr;
+		VqClusterSessionTest::TearDown();
 	}
 
-	/* Inserts the row (oid, name, value) in the running transaction; returns its locator. */
+	/*
+	 * Inserts the row (oid, name, value as its strategy count, every other
+	 * column zero) in the running transaction; returns its locator.
+	 */
 	ItemPointerData insert_row(Oid oid, const char *name, int32 value)
 	{
+		TupleDesc	desc = RelationGetDescr(catalog_);
 		NameData	n;
+		std::vector<Datum> values(desc->natts, Datum(0));
+		std::unique_ptr<bool[]> nulls(new bool[desc->natts]());
 
 		namestrcpy(&n, name);
-		Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(value)};
-		bool		nulls[2] = {false, false};
-		HeapTuple	tup = heap_form_tuple(RelationGetDescr(catalog_), values, nulls);
+		values[0] = PointerGetDatum(&n);
+		values[1] = Int16GetDatum(static_cast<int16>(value));
+		HeapTuple	tup = heap_form_tuple(desc, values.data(), nulls.get());
 
 		HeapTupleHeaderSetOid(tup->t_data, oid);
 		(void) heap_insert(catalog_, tup, GetCurrentCommandId(true), 0, nullptr);
@@ -138,7 +147,7 @@ protected:
 		Datum		d = SysCacheGetAttr(AccessMethodByName, tup, 2, &isnull);
 
 		EXPECT_FALSE(isnull);
-		return DatumGetInt32(d);
+		return DatumGetInt16(d);
 	}
 
 	static uint32 name_hash(const char *name)
@@ -146,7 +155,6 @@ protected:
 		return GetSysCacheHashValue(AccessMethodByName, CStringGetDatum(name));
 	}
 
-	ResourceOwner owner_ = nullptr;
 	Relation	catalog_ = nullptr;
 };
 
@@ -172,8 +180,8 @@ TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
 		Mode = c.mode;
 		scans = 0;
 		begin();
-		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
-		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr);
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr);
 		EXPECT_EQ(scans, c.scansAfterTwoMisses);
 		commit();
 		Mode = PROCESSING_NORMAL;
@@ -182,39 +190,39 @@ TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
 	ResetCatalogCaches();
 	scans = 0;
 	begin();
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr);
 	commit();
 	Mode = PROCESSING_BOOTSTRAP;
-	ItemPointerData tid = insert(403, "btree", 7);
+	ItemPointerData tid = insert(kProbeOid, kProbe, 7);
 
 	Mode = PROCESSING_NORMAL;
 	begin();
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "still remembered";
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr) << "still remembered";
 	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("hash"));
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "another hash value";
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr) << "another hash value";
 	EXPECT_EQ(scans, 1);
-	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("btree"));
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash(kProbe));
 
-	HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+	HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe));
 
 	ASSERT_NE(tup, nullptr);
 	EXPECT_EQ(scans, 2);
 	EXPECT_EQ(value_of(tup), 7);
-	EXPECT_EQ(HeapTupleGetOid(tup), 403u);
+	EXPECT_EQ(HeapTupleGetOid(tup), kProbeOid);
 	ReleaseSysCache(tup);
-	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(403)), 403u) << "the same row by its OID";
+	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(kProbeOid)), kProbeOid) << "the same row by its OID";
 	commit();
 
 	/* Through the messages of committed transactions: a deletion, then an insertion. */
 	remove(tid);
 	begin();
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr) << "the deleted row";
-	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(403)), InvalidOid);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), nullptr) << "the deleted row";
+	EXPECT_EQ(GetSysCacheOid(AccessMethodByOid, ObjectIdGetDatum(kProbeOid)), InvalidOid);
 	EXPECT_EQ(scans, 5) << "both caches of the row lost their entries";
 	commit();
-	tid = insert(404, "btree", 8);
+	tid = insert(kProbeOid + 1, kProbe, 8);
 	begin();
-	HeapTuple	again = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+	HeapTuple	again = SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe));
 
 	ASSERT_NE(again, nullptr) << "the inserted row";
 	EXPECT_EQ(value_of(again), 8);
@@ -230,20 +238,20 @@ TEST_F(CatCacheTest, NegativeEntryAnswersWithoutScanUntilItsHash)
  */
 TEST_F(CatCacheTest, RowInvalidatedWhilePinnedStaysReadableUntilReleased)
 {
-	ItemPointerData tid = insert(403, "btree", 1);
+	ItemPointerData tid = insert(kProbeOid, kProbe, 1);
 
 	begin();
-	HeapTuple	old = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+	HeapTuple	old = SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe));
 
 	ASSERT_NE(old, nullptr);
 	/* The catalog's new version, made by this transaction while the old row is pinned. */
 	simple_heap_delete(catalog_, &tid);
-	tid = insert_row(403, "btree", 2);
+	tid = insert_row(kProbeOid, kProbe, 2);
 	CommandCounterIncrement();
-	CatalogCacheIdInvalidate(AccessMethodByName, name_hash("btree"));
+	CatalogCacheIdInvalidate(AccessMethodByName, name_hash(kProbe));
 	EXPECT_TRUE(vq_catcache_entry_of(old)->dead);
 
-	HeapTuple	fresh = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+	HeapTuple	fresh = SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe));
 
 	ASSERT_NE(fresh, nullptr);
 	EXPECT_NE(fresh, old);
@@ -251,7 +259,7 @@ TEST_F(CatCacheTest, RowInvalidatedWhilePinnedStaysReadableUntilReleased)
 	EXPECT_EQ(value_of(old), 1) << "the holder still reads its row";
 	ReleaseSysCache(fresh);
 	ReleaseSysCache(old);
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), fresh);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe)), fresh);
 	ReleaseSysCache(fresh);
 	commit();
 	remove(tid);
@@ -340,21 +348,21 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
  */
 TEST_F(CatCacheTest, ExistsOidAndCopyLeaveNoPins)
 {
-	ItemPointerData tid = insert(403, "btree", 5);
+	ItemPointerData tid = insert(kProbeOid, kProbe, 5);
 
 	struct Case
 	{
 		const char *name;
 		bool		exists;
 	};
-	for (const Case &c : {Case{"btree", true}, Case{"hash", false}})
+	for (const Case &c : {Case{kProbe, true}, Case{"hash", false}})
 	{
 		SCOPED_TRACE(c.name);
 		ResetCatalogCaches();
 		scans = 0;
 		begin();
 		EXPECT_EQ(SearchSysCacheExists(AccessMethodByName, CStringGetDatum(c.name)), c.exists);
-		EXPECT_EQ(GetSysCacheOid(AccessMethodByName, CStringGetDatum(c.name)), c.exists ? 403u : InvalidOid);
+		EXPECT_EQ(GetSysCacheOid(AccessMethodByName, CStringGetDatum(c.name)), c.exists ? kProbeOid : InvalidOid);
 
 		HeapTuple	copy = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum(c.name));
 
@@ -406,7 +414,7 @@ TEST_F(CatCacheTest, FrontEndChecks)
  */
 TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
 {
-	ItemPointerData tid = insert(403, "btree", 1);
+	ItemPointerData tid = insert(kProbeOid, kProbe, 1);
 	const std::string row = "cache reference leak: cache vq_am (" + std::to_string(AccessMethodByName) + "), tuple " +
 		std::to_string(ItemPointerGetBlockNumber(&tid)) + "/" + std::to_string(ItemPointerGetOffsetNumber(&tid)) +
 		" has count ";
@@ -434,9 +442,9 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
 		CatCacheList *list = nullptr;
 
 		for (int i = 0; i < c.rowPins; i++)
-			tup = SearchSysCache(AccessMethodByName, CStringGetDatum("btree"));
+			tup = SearchSysCache(AccessMethodByName, CStringGetDatum(kProbe));
 		if (c.listPinned)
-			list = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum("btree"));
+			list = SearchSysCacheList(AccessMethodByName, 1, CStringGetDatum(kProbe));
 
 		std::vector<std::string> expected = c.warnings;
 
@@ -498,6 +506,7 @@ protected:
 		vqstat_initstats(index_);
 		scans = 0;
 		fail_at_row = 0;
+		counted_catalog = kEnumCatalog;
 		vq_catcache_scan_hook = count_scans;
 		ResetCatalogCaches();
 	}
@@ -612,14 +621,25 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
  * the first use of that cache (here: preparing the invalidations of a new
  * row, which prepares every cache of the catalog) ends the process naming
  * the cache and the column, instead of reading a column record that does
- * not exist.  The conversion catalog made here has two of its columns
- * (name, schema); its cache DefaultConversion is keyed by its fourth.
+ * not exist.  The conversion catalog written here into the cluster has two
+ * of its columns (name, schema); its cache DefaultConversion is keyed by
+ * its fourth.
  */
 TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 {
 	ScopedDeathTestStyle style("fast");
-	Relation	conversions = vq_test_make_table({.relid = 2607, .name = "vq_conversion",
-												 .columns = {type_oid::name, type_oid::oid}, .hasoids = true});
+	constexpr Oid kConversionCatalog = 2607;
+
+	begin();
+	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion",
+							   .columns = {{"conname", type_oid::name}, {"connamespace", type_oid::oid}},
+							   .hasoids = true, .relnamespace = namespace_oid::vq_catalog});
+	commit();
+
+	Relation	conversions = RelationIdGetRelation(kConversionCatalog);
+
+	ASSERT_NE(conversions, nullptr);
+	ASSERT_EQ(RelationGetDescr(conversions)->natts, 2);
 	auto		insert_row = [this, conversions] {
 		begin();
 		NameData	n;
@@ -635,7 +655,7 @@ TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 
 	EXPECT_DEATH(insert_row(), "key column 4 of cache " + std::to_string(DefaultConversion) +
 				 " is not a column of catalog \"vq_conversion\" \\(2 columns\\)");
-	vq_test_drop_table(conversions);
+	RelationClose(conversions);
 }
 
 }							/* namespace */

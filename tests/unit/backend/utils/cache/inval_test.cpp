@@ -4,12 +4,12 @@
  *	  transaction levels (applied here at command end, sent at commit,
  *	  applied here and dropped at abort, moved to the parent at
  *	  subtransaction commit), the relation-cache duplicates, the order of the
- *	  commit record's array, the init-file flag, replay, what a received
- *	  message does to the catalog caches of small catalogs made here and to
- *	  the callbacks, a reset of every cache (in a test cluster, whose rows
- *	  the relation cache rebuilds its entries from), the callback limits,
- *	  and one process's committed change reaching another at its next
- *	  command.
+ *	  commit record's array, the init-file flag, replay, the callback
+ *	  limits, and one process's committed change reaching another at its
+ *	  next command; and, in a test cluster (whose rows the relation cache
+ *	  rebuilds its entries from), a reset of every cache, what an abort
+ *	  does to the entries of the transaction's own catalog rows, and what a
+ *	  received message does to the catalog caches and to the callbacks.
  */
 #include "vq_test.h"
 #include "vq_test_cluster.h"
@@ -33,6 +33,7 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/sinval.h"
@@ -181,6 +182,16 @@ catalog_row(Relation catalog, Oid oid, const std::map<int, Datum> &given)
 	return row;
 }
 
+/* Whether a search of AccessMethodByName for the name reads the catalog (its entry is gone). */
+bool
+name_entry_gone(const char *name)
+{
+	const int	before = scans;
+
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(name)), nullptr);
+	return scans > before;
+}
+
 Datum
 name_datum(const char *s)
 {
@@ -250,15 +261,6 @@ protected:
 		rel->classRow->relisshared = d->relisshared;
 		catalogs_.push_back(rel);
 		return rel;
-	}
-
-	/* Whether a search of AccessMethodByName for the name reads the catalog (its entry is gone). */
-	bool name_entry_gone(const char *name)
-	{
-		const int	before = scans;
-
-		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(name)), nullptr);
-		return scans > before;
 	}
 
 	Oid			saved_db_ = InvalidOid;
@@ -508,62 +510,6 @@ TEST_F(InvalTest, LevelsApplySendAndDropTheirMessages)
 	}
 }
 
-/*
- * A catalog row inserted and then cached in a later command: an abort
- * drops the entry here and sends nothing; a rolled-back subtransaction
- * drops its own rows' entries and leaves the parent's messages, which the
- * commit sends.
- */
-TEST_F(InvalTest, AbortDropsWhatTheTransactionCachedAndSendsNothing)
-{
-	auto		insert_am = [this](Oid oid, const char *name) {
-		HeapTuple	row = catalog_row(am_, oid, {{1, name_datum(name)}});
-
-		(void) heap_insert(am_, row, GetCurrentCommandId(true), 0, nullptr);
-	};
-	auto		cached = [](const char *name) {
-		HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum(name));
-
-		if (tup != nullptr)
-			ReleaseSysCache(tup);
-		return tup != nullptr;
-	};
-
-	vq_test_start_command();
-	insert_am(800, "gist");
-	CommandCounterIncrement();
-	EXPECT_TRUE(cached("gist")) << "the transaction's own row, at its next command";
-	vq_test_abort_command();
-	EXPECT_TRUE(drain().empty());
-	vq_test_start_command();
-	scans = 0;
-	EXPECT_FALSE(cached("gist"));
-	EXPECT_EQ(scans, 1) << "the entry went with the abort";
-	vq_test_commit_command();
-
-	vq_test_start_command();
-	insert_am(801, "p");
-	CommandCounterIncrement();
-	vq_test_begin_subtransaction();
-	insert_am(802, "s");
-	CommandCounterIncrement();
-	EXPECT_TRUE(cached("s"));
-	vq_test_end_subtransaction(false);
-	scans = 0;
-	EXPECT_FALSE(cached("s"));
-	EXPECT_TRUE(cached("p")) << "the parent's row, cached after the rollback";
-	EXPECT_EQ(scans, 2);
-	const uint32 p = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("p"));
-	const uint32 pOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(801));
-	vq_test_commit_command();
-
-	std::vector<Bytes> sent;
-
-	for (const SharedInvalidMessage &m : drain())
-		sent.push_back(bytes_of(m));
-	EXPECT_EQ(sent, (std::vector<Bytes>{keyed(AccessMethodByOid, kDb, pOid), keyed(AccessMethodByName, kDb, p)}));
-}
-
 TEST_F(InvalTest, CommitArrayHoldsTheCurrentThenThePriorListsNewestChunkFirst)
 {
 	vq_test_start_command();
@@ -680,58 +626,6 @@ TEST_F(InvalTest, InitFileFlagRemovesTheFileAroundTheSending)
 	EXPECT_FALSE(init_file_exists());
 	EXPECT_EQ(DatabasePath, saved);
 	EXPECT_EQ(drain().size(), 1u);
-}
-
-TEST_F(InvalTest, ReceivedMessagesReachTheCachesOfThisDatabase)
-{
-	auto		msg = [](int8 kind, Oid db, uint32 value) {
-		SharedInvalidMessage m{};
-
-		m.data[0] = static_cast<unsigned char>(kind);
-		memcpy(m.data + 4, &db, 4);
-		memcpy(m.data + 8, &value, 4);
-		return m;
-	};
-	vq_test_start_command();
-	const uint32 btree = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("btree"));
-	const uint32 other = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("other"));
-	vq_test_commit_command();
-	const std::string b = std::to_string(btree);
-
-	/* What each message does to the remembered absence of "btree" and to the callbacks. */
-	struct
-	{
-		SharedInvalidMessage m;
-		bool		entryGone;
-		std::vector<std::string> callbacks;
-	} cases[] = {
-		{msg(AccessMethodByName, kDb, btree), true, {"sys0:1:" + b}},
-		{msg(AccessMethodByName, 0, btree), true, {"sys0:1:" + b}},
-		{msg(AccessMethodByName, kDb + 1, btree), false, {}},
-		{msg(AccessMethodByName, kDb, other), false, {"sys0:1:" + std::to_string(other)}},
-		{msg(AccessMethodByOid, kDb, btree), false, {}},		/* another cache, without callbacks */
-		{msg(-1, kDb, 2601), true, {"sys0:1:0"}},
-		{msg(-1, 0, 2601), true, {"sys0:1:0"}},
-		{msg(-1, kDb, 2615), false, {}},
-		{msg(-1, kDb + 1, 2601), false, {}},
-		{msg(-2, 0, 1262), false, {"rel:1262"}},
-		{msg(-2, kDb, 16400), false, {"rel:16400"}},
-		{msg(-2, kDb + 1, 16400), false, {}},
-	};
-
-	for (const auto &c : cases)
-	{
-		SCOPED_TRACE(testing::Message() << static_cast<int>(static_cast<int8>(c.m.data[0])) << " "
-					 << (c.m.data[4] | c.m.data[5] << 8));
-		vq_test_start_command();
-		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("btree")), nullptr);
-		seen.clear();
-		ProcessCommittedInvalidationMessages(const_cast<SharedInvalidMessage *>(&c.m), 1, false, kDb, 1663);
-		AcceptInvalidationMessages();
-		EXPECT_EQ(seen, c.callbacks);
-		EXPECT_EQ(name_entry_gone("btree"), c.entryGone);
-		vq_test_commit_command();
-	}
 }
 
 TEST_F(InvalTest, CallbackSlotsAndStrangeKindsEndTheProcess)
@@ -899,4 +793,148 @@ TEST_F(InvalResetTest, AProcessThatLostMessagesResetsEveryCache)
 	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
 	EXPECT_EQ(scans, before + 2) << "both caches lost their entries";
 	vq_test_commit_command();
+}
+
+/*
+ * The same session holding its access-method catalog open: a catalog of
+ * the cluster, whose rows the tests add with plain heap calls (its caches
+ * read it by heap scans, never through its indexes).  The name kAbsent has
+ * no row.
+ */
+namespace
+{
+
+constexpr const char *kAbsent = "probe";
+
+class InvalClusterCatalogTest : public InvalResetTest
+{
+protected:
+	void SetUp() override
+	{
+		InvalResetTest::SetUp();
+		am_ = RelationIdGetRelation(relation_oid::vq_am);
+		ASSERT_NE(am_, nullptr);
+		(void) drain();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
+		if (am_ != nullptr)
+			RelationClose(am_);
+		am_ = nullptr;
+		InvalResetTest::TearDown();
+	}
+
+	Relation	am_ = nullptr;
+};
+
+}								/* namespace */
+
+/*
+ * A catalog row inserted and then cached in a later command: an abort
+ * drops the entry here and sends nothing; a rolled-back subtransaction
+ * drops its own rows' entries and leaves the parent's messages, which the
+ * commit sends.
+ */
+TEST_F(InvalClusterCatalogTest, AbortDropsWhatTheTransactionCachedAndSendsNothing)
+{
+	auto		insert_am = [this](Oid oid, const char *name) {
+		HeapTuple	row = catalog_row(am_, oid, {{1, name_datum(name)}});
+
+		(void) heap_insert(am_, row, GetCurrentCommandId(true), 0, nullptr);
+	};
+	auto		cached = [](const char *name) {
+		HeapTuple	tup = SearchSysCache(AccessMethodByName, CStringGetDatum(name));
+
+		if (tup != nullptr)
+			ReleaseSysCache(tup);
+		return tup != nullptr;
+	};
+
+	vq_test_start_command();
+	insert_am(800, "gist");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("gist")) << "the transaction's own row, at its next command";
+	vq_test_abort_command();
+	EXPECT_TRUE(drain().empty());
+	vq_test_start_command();
+	scans = 0;
+	EXPECT_FALSE(cached("gist"));
+	EXPECT_EQ(scans, 1) << "the entry went with the abort";
+	vq_test_commit_command();
+
+	vq_test_start_command();
+	insert_am(801, "p");
+	CommandCounterIncrement();
+	vq_test_begin_subtransaction();
+	insert_am(802, "s");
+	CommandCounterIncrement();
+	EXPECT_TRUE(cached("s"));
+	vq_test_end_subtransaction(false);
+	scans = 0;
+	EXPECT_FALSE(cached("s"));
+	EXPECT_TRUE(cached("p")) << "the parent's row, cached after the rollback";
+	EXPECT_EQ(scans, 2);
+	const uint32 p = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("p"));
+	const uint32 pOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(801));
+	vq_test_commit_command();
+
+	std::vector<Bytes> sent;
+
+	for (const SharedInvalidMessage &m : drain())
+		sent.push_back(bytes_of(m));
+	EXPECT_EQ(sent, (std::vector<Bytes>{keyed(AccessMethodByOid, kVqClusterDb, pOid), keyed(AccessMethodByName, kVqClusterDb, p)}));
+}
+
+TEST_F(InvalClusterCatalogTest, ReceivedMessagesReachTheCachesOfThisDatabase)
+{
+	auto		msg = [](int8 kind, Oid db, uint32 value) {
+		SharedInvalidMessage m{};
+
+		m.data[0] = static_cast<unsigned char>(kind);
+		memcpy(m.data + 4, &db, 4);
+		memcpy(m.data + 8, &value, 4);
+		return m;
+	};
+	vq_test_start_command();
+	const uint32 absent = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum(kAbsent));
+	const uint32 other = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("other"));
+	vq_test_commit_command();
+	const std::string b = std::to_string(absent);
+
+	/* What each message does to the remembered absence of the name and to the callbacks. */
+	struct
+	{
+		SharedInvalidMessage m;
+		bool		entryGone;
+		std::vector<std::string> callbacks;
+	} cases[] = {
+		{msg(AccessMethodByName, kVqClusterDb, absent), true, {"sys0:1:" + b}},
+		{msg(AccessMethodByName, 0, absent), true, {"sys0:1:" + b}},
+		{msg(AccessMethodByName, kVqClusterDb + 1, absent), false, {}},
+		{msg(AccessMethodByName, kVqClusterDb, other), false, {"sys0:1:" + std::to_string(other)}},
+		{msg(AccessMethodByOid, kVqClusterDb, absent), false, {}},		/* another cache, without callbacks */
+		{msg(-1, kVqClusterDb, relation_oid::vq_am), true, {"sys0:1:0"}},
+		{msg(-1, 0, relation_oid::vq_am), true, {"sys0:1:0"}},
+		{msg(-1, kVqClusterDb, 2615), false, {}},
+		{msg(-1, kVqClusterDb + 1, relation_oid::vq_am), false, {}},
+		{msg(-2, 0, 1262), false, {"rel:1262"}},
+		{msg(-2, kVqClusterDb, 16400), false, {"rel:16400"}},
+		{msg(-2, kVqClusterDb + 1, 16400), false, {}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << static_cast<int>(static_cast<int8>(c.m.data[0])) << " "
+					 << (c.m.data[4] | c.m.data[5] << 8));
+		vq_test_start_command();
+		EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(kAbsent)), nullptr);
+		seen.clear();
+		ProcessCommittedInvalidationMessages(const_cast<SharedInvalidMessage *>(&c.m), 1, false, kVqClusterDb, tablespace_oid::vq_default);
+		AcceptInvalidationMessages();
+		EXPECT_EQ(seen, c.callbacks);
+		EXPECT_EQ(name_entry_gone(kAbsent), c.entryGone);
+		vq_test_commit_command();
+	}
 }
