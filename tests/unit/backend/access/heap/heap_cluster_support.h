@@ -11,7 +11,9 @@
 #include "vq_test_catalog.h"
 #include "vq_test_xact.h"
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
@@ -84,6 +86,23 @@ vq_heap_cluster_relation(Oid relid)
 	if (rel == nullptr || !rel->isValid)
 		return nullptr;
 	RelationOpenSmgr(rel);
+	return rel;
+}
+
+/*
+ * In a child process: the entry of relid as vq_heap_cluster_relation gives
+ * it; without one the child reports the table and ends with status 99.
+ */
+inline Relation
+vq_heap_child_relation(Oid relid)
+{
+	Relation	rel = vq_heap_cluster_relation(relid);
+
+	if (rel == nullptr)
+	{
+		fprintf(stderr, "no valid entry for table %u\n", relid);
+		_exit(99);
+	}
 	return rel;
 }
 

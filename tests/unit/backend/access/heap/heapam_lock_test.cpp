@@ -490,14 +490,7 @@ become_row_locker(bool write_cluster)
 		vq_heap_flush_cluster(kDb);
 	}
 
-	Relation	rel = vq_heap_cluster_relation(kTableOid);
-
-	if (rel == nullptr)
-	{
-		fprintf(stderr, "no valid entry for table %u\n", kTableOid);
-		_exit(99);
-	}
-	return rel;
+	return vq_heap_child_relation(kTableOid);
 }
 
 ItemPointerData

@@ -6,7 +6,6 @@
  * and waiting for a running transaction that holds the row.
  */
 #include "heap_cluster_support.h"
-#include "vq_test_heap.h"
 #include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
@@ -75,13 +74,24 @@ xact_leave()
 	CurrentResourceOwner = test_owner;
 }
 
+/* A B-tree index of a test table on one column: its OID, the column and whether it is unique. */
+struct IndexOn
+{
+	Oid			relid;
+	int16		column;
+	bool		unique = false;
+};
+
 /*
- * A table of the test cluster with columns c1 ... of the types given: its
- * catalog rows committed in a transaction of their own, then its entry as
- * the relation cache builds it from them (see vq_heap_cluster_relation).
+ * A table of the test cluster with columns c1 ... of the types given and
+ * the indexes given: its catalog rows and its indexes' committed in a
+ * transaction of their own, then its entry as the relation cache builds
+ * it from them (see vq_heap_cluster_relation), so that its indexed columns
+ * come from the index rows.
  */
 Relation
-cluster_table(Oid relid, const std::vector<Oid> &types, bool hasoids = false)
+cluster_table(Oid relid, const std::vector<Oid> &types, bool hasoids = false,
+			  const std::vector<IndexOn> &indexes = {})
 {
 	VqTestTable table{.relid = relid, .name = "t" + std::to_string(relid)};
 
@@ -90,40 +100,15 @@ cluster_table(Oid relid, const std::vector<Oid> &types, bool hasoids = false)
 	table.hasoids = hasoids;
 	xact_begin();
 	vq_test_catalog_add_table(table);
+	for (const IndexOn &ix : indexes)
+		vq_test_catalog_add_index({.relid = ix.relid, .name = "i" + std::to_string(ix.relid), .table = relid,
+								   .keys = {ix.column}, .unique = ix.unique});
 	xact_commit();
 
 	Relation	rel = vq_heap_cluster_relation(relid);
 
 	EXPECT_NE(rel, nullptr) << relid;
 	return rel;
-}
-
-/*
- * The tests whose tables need indexes keep hand-built entries with the
- * index column sets set on them (vq_test_heap.h), in a database of their
- * own: the cluster writer's indexes leave the table's class row without
- * relhasindex, so an entry the cache builds from the rows has no indexes.
- */
-constexpr Oid kIndexedDb = 5;
-constexpr TransactionId kFirstXid = 4 * 32768;	/* see HeapUpdateIndexedTest::SetUp */
-
-void
-become_indexed_session()
-{
-	vq_test_become_session(kIndexedDb, false);
-	test_owner = CurrentResourceOwner;
-}
-
-/* A hand-built table of n int4 columns c1 ... cn (its storage made unless a child only attaches to it). */
-Relation
-indexed_int_table(Oid relid, int ncols, bool create_storage = true)
-{
-	VqTestTableSpec spec;
-
-	spec.relid = relid;
-	spec.columns.assign(static_cast<size_t>(ncols), type_oid::int4);
-	spec.create_storage = create_storage;
-	return vq_test_make_table(spec);
 }
 
 /* A row of int4 values, kNull for a null. */
@@ -171,7 +156,9 @@ read_version(Relation rel, const ItemPointerData &tid)
 	Page		page = BufferGetPage(buf);
 
 	LockBuffer(buf, BUFFER_LOCK_SHARE);
-	if (ItemPointerGetOffsetNumber(&tid) <= PageGetMaxOffsetNumber(page))
+	/* A locator left unset (offset 0) names no version. */
+	if (ItemPointerGetOffsetNumber(&tid) >= FirstOffsetNumber &&
+		ItemPointerGetOffsetNumber(&tid) <= PageGetMaxOffsetNumber(page))
 	{
 		ItemId		lp = PageGetItemId(page, ItemPointerGetOffsetNumber(&tid));
 
@@ -268,46 +255,6 @@ record_at(WalPosition start)
 	return wal_record_at(start);
 }
 
-class HeapUpdateIndexedTest : public WalTest
-{
-protected:
-	void SetUp() override
-	{
-		WalTest::SetUp();
-		StartWal();
-		/*
-		 * Transaction ids start at the first id of a status-log page far
-		 * above those of a fresh cluster: the process's one-entry cache of
-		 * transaction outcomes outlives the cluster, and an outcome it
-		 * remembers from here must not be taken for that of a later
-		 * test's transaction with the same id.
-		 */
-		ShmemVariableCache->nextXid = kFirstXid;
-		ShmemVariableCache->latestCompletedXid = kFirstXid - 1;
-		InitProcess();
-		InitProcessPhase2();
-		become_indexed_session();
-	}
-	void TearDown() override
-	{
-		xact_leave();
-		for (Relation rel : tables_)
-			vq_test_drop_table(rel);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
-	}
-
-	Relation table(int ncols, Oid relid = kRel)
-	{
-		Relation	rel = indexed_int_table(relid, ncols);
-
-		tables_.push_back(rel);
-		return rel;
-	}
-
-	std::vector<Relation> tables_;
-};
-
 /*
  * A session of the test cluster (whose transaction ids start far above
  * those of a fresh cluster, on a status-log page of their own); the
@@ -348,7 +295,7 @@ protected:
  * The indexed columns decide whether the new version is heap-only, the key
  * columns which row lock the update takes; nulls compare as values.
  */
-TEST_F(HeapUpdateIndexedTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
+TEST_F(HeapUpdateTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 {
 	struct Case
 	{
@@ -368,10 +315,12 @@ TEST_F(HeapUpdateIndexedTest, ChangedColumnsDecideHeapOnlyVersionsAndTheRowLock)
 		{"key column from null", {kNull, 2, 3}, {1, 2, 3}, false, RowLockUpdate},
 		{"both nulls stay", {kNull, kNull, 3}, {kNull, kNull, 7}, true, RowLockNoKeyUpdate},
 	};
-	Relation	rel = table(3);
-
 	/* c1 is in a unique index, c2 in another index, c3 in none. */
-	vq_test_set_index_columns(rel, {1, 2}, {1});
+	Relation	rel = cluster_table(kRel, std::vector<Oid>(3, type_oid::int4), false,
+									{{kRel + 1, 1, true}, {kRel + 2, 2}});
+
+	ASSERT_NE(rel, nullptr);
+	tables_.push_back(rel);
 	vqstat_initstats(rel);
 	ASSERT_NE(rel->statsInfo, nullptr);
 
@@ -1078,30 +1027,33 @@ wait_board()
 /* The row the children work on. */
 constexpr OffsetNumber kRowOffset = 1;
 
-/* The table of the waiting cases, as each process sees it: c1 is its key. */
-Relation
-wait_table(Oid relid, bool create_storage)
+/* The index of the waiting cases' table relid: unique, on c1, its key. */
+Oid
+wait_index(Oid relid)
 {
-	Relation	rel = indexed_int_table(relid, 2, create_storage);
-
-	vq_test_set_index_columns(rel, {1}, {1});
-	return rel;
+	return relid + 100;
 }
 
-/* A child that may wait for heavyweight locks: the deadlock check runs while it sleeps. */
-void
-become_waiting_session()
+/*
+ * A child in a session of the test cluster that may wait for heavyweight
+ * locks (the deadlock check runs while it sleeps), its relation cache
+ * started from the catalogs on disk; the entry of the waiting cases'
+ * table relid as the cache builds it from the catalog rows.
+ */
+Relation
+become_waiting_session(Oid relid)
 {
-	become_indexed_session();
-	InitializeTimeouts();
-	RegisterTimeout(TIMEOUT_DEADLOCK_CHECK, CheckDeadLock);
+	vq_heap_cluster_database(kVqClusterDb);
+	vq_test_become_session(kVqClusterDb);
+	test_owner = CurrentResourceOwner;
+	vq_heap_start_relation_cache(false);
+	return vq_heap_child_relation(relid);
 }
 
 /* argv: relid, holder op, commit (1) or abort (0), its slot on the board (0 or 1). */
 VQ_MULTIPROC_ROLE(row_holder)
 {
-	become_waiting_session();
-	Relation	rel = wait_table(static_cast<Oid>(atoi(argv[1])), false);
+	Relation	rel = become_waiting_session(static_cast<Oid>(atoi(argv[1])));
 	HolderOp	op = static_cast<HolderOp>(atoi(argv[2]));
 	bool		commit = atoi(argv[3]) != 0;
 	int			slot = atoi(argv[4]);
@@ -1139,15 +1091,14 @@ VQ_MULTIPROC_ROLE(row_holder)
 		xact_commit();
 	else
 		xact_abort();
-	vq_test_drop_table(rel);
+	RelationClose(rel);
 	return 0;
 }
 
 /* argv: relid, waiter op. */
 VQ_MULTIPROC_ROLE(row_waiter)
 {
-	become_waiting_session();
-	Relation	rel = wait_table(static_cast<Oid>(atoi(argv[1])), false);
+	Relation	rel = become_waiting_session(static_cast<Oid>(atoi(argv[1])));
 	WaiterOp	op = static_cast<WaiterOp>(atoi(argv[2]));
 	WaitBoard  *b = wait_board();
 	ItemPointerData tid = tid_of(0, kRowOffset);
@@ -1175,7 +1126,7 @@ VQ_MULTIPROC_ROLE(row_waiter)
 	b->failure_xmax = failure.xmax;
 	b->waiter_done = 1;
 	xact_commit();
-	vq_test_drop_table(rel);
+	RelationClose(rel);
 	return 0;
 }
 
@@ -1226,7 +1177,7 @@ process_waits(int pid)
  * update keeps the keys), then reports the row updated, with the
  * successor, when that transaction committed a change, or goes ahead.
  */
-TEST_F(HeapUpdateIndexedTest, WaitsForTheTransactionHoldingTheRow)
+TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 {
 	enum NewXmax
 	{
@@ -1280,13 +1231,15 @@ TEST_F(HeapUpdateIndexedTest, WaitsForTheTransactionHoldingTheRow)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.desc);
-		Relation	rel = wait_table(relid, true);
+		Relation	rel = cluster_table(relid, {type_oid::int4, type_oid::int4}, false, {{wait_index(relid), 1, true}});
 		WaitBoard  *b = wait_board();
 
+		ASSERT_NE(rel, nullptr);
 		tables_.push_back(rel);
 
 		memset(static_cast<void *>(b), 0, sizeof *b);
 		ASSERT_TRUE(same_tid(insert_committed(rel, {1, 10}), tid_of(0, kRowOffset)));
+		vq_heap_flush_cluster(kVqClusterDb);
 
 		std::string rel_arg = std::to_string(relid);
 
@@ -1350,7 +1303,7 @@ TEST_F(HeapUpdateIndexedTest, WaitsForTheTransactionHoldingTheRow)
 			holders.push_back({b->waiter_xid, MXMODE_NO_KEY_UPDATE});
 			EXPECT_EQ(multixact_members(heap_raw_xmax(oldv.hdr())), sorted(holders));
 		}
-		vq_test_drop_table(rel);
+		RelationClose(rel);
 		tables_.pop_back();
 		relid++;
 	}
