@@ -687,19 +687,29 @@ heap_xlog_clean(WalPosition lsn, WalRecordHeader *record)
 	XLogRecordPageWithFreeSpace(xlrec.node, xlrec.block, freespace);
 }
 
+/*
+ * The start of both freeze records' replay: the record's fixed part, the
+ * conflict with standby queries that its cut-off implies, and the page when
+ * it is to be changed (false: nothing to do).
+ */
+template<typename FreezeRecord>
+bool
+start_freeze_redo(WalPosition lsn, WalRecordHeader *record, Size fixed_size, FreezeRecord *xlrec, Buffer *buffer)
+{
+	memcpy(xlrec, XLogRecGetData(record), fixed_size);
+	if (InHotStandby())
+		ResolveRecoveryConflictWithSnapshot(xlrec->cutoff_xid, xlrec->node);
+	return redo_read_block(lsn, record, 0, xlrec->node, xlrec->block, false, buffer) == RedoBlock::apply;
+}
+
 void
 heap_xlog_freeze_page(WalPosition lsn, WalRecordHeader *record)
 {
 	const char *rec = XLogRecGetData(record);
 	xl_heap_freeze_page xlrec;
-
-	memcpy(&xlrec, rec, SizeOfHeapFreezePage);
-	if (InHotStandby())
-		ResolveRecoveryConflictWithSnapshot(xlrec.cutoff_xid, xlrec.node);
-
 	Buffer		buffer;
 
-	if (redo_read_block(lsn, record, 0, xlrec.node, xlrec.block, false, &buffer) != RedoBlock::apply)
+	if (!start_freeze_redo(lsn, record, SizeOfHeapFreezePage, &xlrec, &buffer))
 		return;
 
 	Page		page = BufferGetPage(buffer);
@@ -723,14 +733,9 @@ heap_xlog_freeze(WalPosition lsn, WalRecordHeader *record)
 {
 	const char *rec = XLogRecGetData(record);
 	xl_heap_freeze xlrec;
-
-	memcpy(&xlrec, rec, SizeOfHeapFreeze);
-	if (InHotStandby())
-		ResolveRecoveryConflictWithSnapshot(xlrec.cutoff_xid, xlrec.node);
-
 	Buffer		buffer;
 
-	if (redo_read_block(lsn, record, 0, xlrec.node, xlrec.block, false, &buffer) != RedoBlock::apply)
+	if (!start_freeze_redo(lsn, record, SizeOfHeapFreeze, &xlrec, &buffer))
 		return;
 
 	Page		page = BufferGetPage(buffer);

@@ -433,6 +433,9 @@ catalog_present(int cacheId)
 {
 	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
 		return false;
+	/* An entry in the cache is a catalog that exists: no reference needed. */
+	if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
+		return true;
 
 	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
 
