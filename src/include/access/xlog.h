@@ -78,10 +78,7 @@ extern void XLOGShmemInit(void);
 
 /* ---- recovery view ---- */
 
-/*
- * RecoveryInProgress and StartupXLOG are declared with the other stand-ins
- * of process start-up (utils/init_pending_services.h) until recovery exists.
- * Whether this process may insert WAL now. */
+/* Whether this process may insert WAL now. */
 extern bool XLogInsertAllowed(void);
 /* Lets the startup process insert before recovery is declared over. */
 extern void AllowLocalWalInsert(void);
@@ -194,8 +191,59 @@ extern void XLogPutNextOid(Oid nextOid);
 /* Writes a segment-switch record and returns its end. */
 extern WalPosition RequestXLogSwitch(void);
 
+/* ---- start-up, recovery and checkpoints ---- */
+
+/* The whole start-up: recovery if needed; returns with the cluster in production. */
+extern void StartupXLOG(void);
+/* Exit callback of the process that ends the server's WAL: the shutdown checkpoint. */
+extern void ShutdownXLOG(int code, Datum arg);
 /* True while the server is in recovery (start-up replay or standby). */
 extern bool RecoveryInProgress(void);
+/* Hot standby admits read-only sessions (true once seen true). */
+extern bool HotStandbyActive(void);
+/* End of the last replayed record, and its timeline when asked. */
+extern WalPosition GetXLogReplayRecPtr(TimeLineID *replayTLI);
+/* Writes the end-of-recovery record of a fast promotion. */
+extern void CreateEndOfRecoveryRecord(void);
+
+/* A checkpoint with CHECKPOINT_* flags (vqmaster/checkpointer.h). */
+extern void CreateCheckPoint(int flags);
+/* A restart point during recovery; false when none was made. */
+extern bool CreateRestartPoint(int flags);
+/* The next transaction id and its epoch. */
+extern void GetNextXidAndEpoch(TransactionId *xid, uint32 *epoch);
+/* Time of the last segment switch (seconds since 1970). */
+extern int64 GetLastSegSwitchTime(void);
+
+/* Replay pause, replayed transaction times and the receipt of WAL (recovery settings). */
+extern bool RecoveryIsPaused(void);
+extern void SetRecoveryPause(bool recoveryPause);
+extern int64 GetLatestXTime(void);
+extern int64 GetCurrentChunkReplayStartTime(void);
+extern void GetXLogReceiptTime(int64 *rtime, bool *fromStream);
+/* A promotion signal file exists; removes both signal files. */
+extern bool CheckPromoteSignal(void);
+extern void RemovePromoteSignalFiles(void);
+/* Wakes the startup process waiting for WAL. */
+extern void WakeupRecovery(void);
+
+/* ---- base backups ---- */
+
+/*
+ * Starts a base backup (exclusive when labelfile is null: "backup_label"
+ * is written) and returns its start position; *labelfile gets the label
+ * text of a non-exclusive one.
+ */
+extern WalPosition do_vq_start_backup(const char *backupidstr, bool fast, TimeLineID *starttli_p,
+									  char **labelfile);
+/* Ends one; labelfile null for the exclusive backup. */
+extern WalPosition do_vq_stop_backup(char *labelfile, bool waitforarchive, TimeLineID *stoptli_p);
+/* A process that started a non-exclusive backup exits with it running. */
+extern void do_vq_abort_backup(void);
+/* "backup_label" exists. */
+extern bool BackupInProgress(void);
+/* Renames "backup_label" to "backup_label.old" (fast shutdown). */
+extern void CancelBackup(void);
 
 /* wal_level hot_standby: standbys are told about AccessExclusiveLocks. */
 #define WAL_LEVEL_HOT_STANDBY 2

@@ -65,9 +65,7 @@ struct StartupStandIns
 };
 extern StartupStandIns startup_stand_ins;
 
-/* Transactions and WAL (RecoveryInProgress is declared in access/xlog.h). */
-extern void StartupXLOG(void);
-extern void ShutdownXLOG(int code, Datum arg);
+/* Transactions and WAL: StartupXLOG, ShutdownXLOG and RecoveryInProgress are declared in access/xlog.h. */
 
 /* Catalogs and caches. */
 extern void InitPlanCache(void);

@@ -29,6 +29,7 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/xlog_recovery.h"
 #include "access/xlog_shared.h"
 #include "access/xlogrecord.h"
 #include "bootstrap/bootstrap.h"
@@ -60,13 +61,6 @@
 
 TimeLineID	ThisTimeLineID = 0;
 WalPosition XactLastRecEnd = 0;
-/* stand-in [recovery-flags] until recovery */
-bool		InRecovery = false;
-bool		ArchiveRecoveryRequested = false;
-bool		InArchiveRecovery = false;
-bool		StandbyMode = false;
-bool		reachedConsistency = false;
-int			standbyState = 0;
 uint32		bootstrap_data_checksum_version = 0;
 ControlFileData *ControlFile = nullptr;
 WalSegmentCounts CheckpointSegmentCounts;
@@ -83,20 +77,14 @@ static int	openLogFile = -1;
 static WalSegmentNumber openLogSegNo = 0;
 static uint32 openLogOff = 0;
 
-/* The flush of recovery: the minimum recovery point as this process last saw it. */
+/*
+ * The flush of recovery: whether to raise the minimum recovery point
+ * (minRecoveryPoint, xlog_recovery_state.cpp, is this process's copy).
+ */
 static bool updateMinRecoveryPoint = true;
-static WalPosition minRecoveryPoint = 0;
-static TimeLineID minRecoveryPointTLI = 0;
 
-TimeLineID	recoveryTargetTLI = 0;
-TimeLineID	curFileTLI = 0;
-
-/* Recovery state of the segment readers (start-up reads it). */
-static int	readSource = 0;
-static int	XLogReceiptSource = 0;
-static int64 XLogReceiptTime = 0;
+/* The segment XLogFileRead opened last came from the archive. */
 static bool restoredFromArchive = false;
-static bool InRedo = false;
 
 /* ---------------------------------------------------------------- */
 /* Settings hooks and sizes                                          */
