@@ -420,14 +420,15 @@ LogServerParameters(void)
 
 /* ---- stand-ins for checkpoints and recovery settings ---- */
 
+/* weak: written in parallel (RecoveryRestartPoint, CheckRequiredParameterValues, HotStandbyActiveInReplay), deleted at merge */
 /* stand-in [restart-points] until recovery */
-void
+__attribute__((weak)) void
 RecoveryRestartPoint(const CheckPoint *checkPoint)
 {
 	(void) checkPoint;
 }
 
-void
+__attribute__((weak)) void
 CheckRequiredParameterValues(void)
 {
 }
@@ -437,7 +438,7 @@ CheckRequiredParameterValues(void)
  * consistent point with the standby's snapshot ready.
  */
 /* stand-in [hot-standby-in-replay] until recovery */
-bool
+__attribute__((weak)) bool
 HotStandbyActiveInReplay(void)
 {
 	return reachedConsistency && standbyState == STANDBY_SNAPSHOT_READY;

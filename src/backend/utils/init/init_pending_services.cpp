@@ -25,8 +25,6 @@ trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
-TRACED_STAND_IN(StartupXLOG, (void))
-TRACED_STAND_IN(ShutdownXLOG, (int, Datum))
 TRACED_STAND_IN(InitPlanCache, (void))
 TRACED_STAND_IN(initialize_acl, (void))
 TRACED_STAND_IN(InitializeSearchPath, (void))
@@ -36,8 +34,21 @@ TRACED_STAND_IN(ClientAuthentication, (Port *))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
+/* weak: written in parallel (StartupXLOG, ShutdownXLOG, RecoveryInProgress), deleted at merge */
 /* stand-in [recovery-in-progress] until recovery */
-bool
+__attribute__((weak)) void
+StartupXLOG(void)
+{
+	trace("StartupXLOG");
+}
+
+__attribute__((weak)) void
+ShutdownXLOG(int, Datum)
+{
+	trace("ShutdownXLOG");
+}
+
+__attribute__((weak)) bool
 RecoveryInProgress(void)
 {
 	trace("RecoveryInProgress");
