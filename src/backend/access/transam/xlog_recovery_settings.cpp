@@ -677,8 +677,11 @@ bool
 WaitForWALToBecomeAvailable(WalPosition RecPtr, bool randAccess, bool fetching_ckpt,
 							WalPosition tliRecPtr)
 {
-	const WalSegmentNumber segno = XLByteToSeg(RecPtr);
-
+	/*
+	 * The segment wanted is the caller's (readSegNo, the page's segment):
+	 * RecPtr is the end of the bytes needed and may be the next segment's
+	 * start.
+	 */
 	if (!InArchiveRecovery)
 		currentSource = XLOG_FROM_VQ_XLOG;
 	else if (currentSource == 0)
@@ -765,8 +768,7 @@ WaitForWALToBecomeAvailable(WalPosition RecPtr, bool randAccess, bool fetching_c
 				close_read_file();
 				if (randAccess)
 					curFileTLI = 0;
-				readSegNo = segno;
-				readFile = XLogFileReadAnyTLI(segno, DEBUG2,
+				readFile = XLogFileReadAnyTLI(readSegNo, DEBUG2,
 											  currentSource == XLOG_FROM_ARCHIVE ? XLOG_FROM_ANY
 											  : currentSource);
 				if (readFile >= 0)
@@ -812,8 +814,7 @@ WaitForWALToBecomeAvailable(WalPosition RecPtr, bool randAccess, bool fetching_c
 					}
 					if (expectedTLEs == nullptr)
 						expectedTLEs = readTimeLineHistory(receiveTLI);
-					readSegNo = segno;
-					readFile = XLogFileRead(segno, PANIC, receiveTLI, XLOG_FROM_STREAM, false);
+					readFile = XLogFileRead(readSegNo, PANIC, receiveTLI, XLOG_FROM_STREAM, false);
 					Assert(readFile >= 0);
 					break;
 				}
