@@ -572,58 +572,66 @@ recoveryPausesHere(void)
 	}
 }
 
+namespace
+{
+
+/* A field of the shared WAL state that is read and written under info_lck. */
+template <typename T>
+T
+read_shared(const T &field)
+{
+	SpinLockAcquire(&XLogCtl->info_lck);
+	const T		value = field;
+
+	SpinLockRelease(&XLogCtl->info_lck);
+	return value;
+}
+
+template <typename T>
+void
+write_shared(T &field, T value)
+{
+	SpinLockAcquire(&XLogCtl->info_lck);
+	field = value;
+	SpinLockRelease(&XLogCtl->info_lck);
+}
+
+}								/* namespace */
+
 bool
 RecoveryIsPaused(void)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	const bool	paused = XLogCtl->recoveryPause;
-
-	SpinLockRelease(&XLogCtl->info_lck);
-	return paused;
+	return read_shared(XLogCtl->recoveryPause);
 }
 
 void
 SetRecoveryPause(bool recoveryPause)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	XLogCtl->recoveryPause = recoveryPause;
-	SpinLockRelease(&XLogCtl->info_lck);
+	write_shared(XLogCtl->recoveryPause, recoveryPause);
 }
 
 void
 SetLastReplayedXactTime(TimestampTz xtime)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	XLogCtl->recoveryLastXTime = xtime;
-	SpinLockRelease(&XLogCtl->info_lck);
+	write_shared(XLogCtl->recoveryLastXTime, (int64) xtime);
 }
 
 int64
 GetLatestXTime(void)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	const int64 xtime = XLogCtl->recoveryLastXTime;
-
-	SpinLockRelease(&XLogCtl->info_lck);
-	return xtime;
+	return read_shared(XLogCtl->recoveryLastXTime);
 }
 
 void
 SetChunkReplayStartTime(TimestampTz xtime)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	XLogCtl->currentChunkStartTime = xtime;
-	SpinLockRelease(&XLogCtl->info_lck);
+	write_shared(XLogCtl->currentChunkStartTime, (int64) xtime);
 }
 
 int64
 GetCurrentChunkReplayStartTime(void)
 {
-	SpinLockAcquire(&XLogCtl->info_lck);
-	const int64 xtime = XLogCtl->currentChunkStartTime;
-
-	SpinLockRelease(&XLogCtl->info_lck);
-	return xtime;
+	return read_shared(XLogCtl->currentChunkStartTime);
 }
 
 void
