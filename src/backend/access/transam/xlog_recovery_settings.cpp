@@ -637,8 +637,7 @@ GetCurrentChunkReplayStartTime(void)
 void
 GetXLogReceiptTime(int64 *rtime, bool *fromStream)
 {
-	/* Only the startup process knows where the WAL it replays came from. */
-	Assert(InRecovery);
+	/* What the startup process knows of the WAL it replays. */
 	*rtime = XLogReceiptTime;
 	*fromStream = XLogReceiptSource == XLOG_FROM_STREAM;
 }
@@ -727,9 +726,10 @@ WaitForWALToBecomeAvailable(WalPosition RecPtr, bool randAccess, bool fetching_c
 							ptr = RecPtr;
 							tli = tliOfPointInHistory(tliRecPtr, expectedTLEs);
 							if (tli < curFileTLI)
-								elog(ERROR,
-									 "according to history file, WAL location %X/%X belongs to timeline %u, but previous recovered WAL file came from timeline %u",
-									 (uint32) (tliRecPtr >> 32), (uint32) tliRecPtr, tli, curFileTLI);
+								ereport(ERROR,
+										(errmsg("according to history file, WAL location %X/%X belongs to timeline %u, but previous recovered WAL file came from timeline %u",
+												(uint32) (tliRecPtr >> 32), (uint32) tliRecPtr, tli,
+												curFileTLI)));
 						}
 						curFileTLI = tli;
 						RequestXLogStreaming(tli, ptr, PrimaryConnInfo);

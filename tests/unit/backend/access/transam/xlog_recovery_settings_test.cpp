@@ -976,8 +976,28 @@ TEST_F(RecoverySettingsTest, StandbyRoundsStartFiveSecondsApart)
 	}
 }
 
-TEST_F(RecoverySettingsTest, UnknownSourceIsAnError)
+TEST_F(RecoverySettingsTest, SourceLoopErrors)
 {
+	/* Streaming would start on a timeline older than the file read last. */
+	InArchiveRecovery = true;
+	StandbyMode = true;
+	PrimaryConnInfo = MemoryContextStrdup(TopMemoryContext, "host=p");
+	expectedTLEs = readTimeLineHistory(1);
+	curFileTLI = 2;
+	currentSource = XLOG_FROM_ARCHIVE;
+	ask_for_segment(kMissingSeg);
+	lastSourceFailed = true;
+
+	CaughtError streaming = catch_error([] { (void) WaitForWALToBecomeAvailable(kMissing, false, false, kMissing); });
+	char		expected[200];
+
+	snprintf(expected, sizeof expected,
+			 "according to history file, WAL location %X/%X belongs to timeline 1, but previous recovered WAL file came from timeline 2",
+			 (uint32) (kMissing >> 32), (uint32) kMissing);
+	EXPECT_TRUE(streaming.raised);
+	EXPECT_EQ(streaming.message, expected);
+	StandbyMode = false;
+
 	InArchiveRecovery = true;
 	for (bool failed : {true, false})
 	{
