@@ -121,6 +121,9 @@ protected:
 		readSource = XLOG_FROM_ANY;
 		XLogReaderFree(reader_);
 		fd_fault_clear();
+		ArchiveRecoveryRequested = false;
+		InArchiveRecovery = false;
+		StandbyMode = false;
 		InRecovery = false;
 		InRedo = false;
 		reachedConsistency = false;
@@ -352,6 +355,35 @@ TEST_F(RedoLoopTest, APageOfATimelineOutsideTheHistoryEndsReading)
 	for (const std::string &m : recorder.messages_at(LOG))
 		found |= m.rfind("unexpected timeline ID 5 in log segment 000000010000000000000003, offset ", 0) == 0;
 	EXPECT_TRUE(found) << "page " << fmt_pos("%X/%X", second_page);
+}
+
+TEST_F(RedoLoopTest, TheEndOfTheWalDirectoryMovesCrashRecoveryToArchiveRecovery)
+{
+	WalTestStream wal(3);
+	const WalPosition first = wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(56, 'a'));
+	const WalPosition end = wal.insert_position();
+
+	write_segments(wal);
+	ControlFile->state = DB_IN_CRASH_RECOVERY;
+	ControlFile->minRecoveryPoint = 0;
+
+	/* The search for the starting checkpoint never switches. */
+	ArchiveRecoveryRequested = true;
+	EXPECT_EQ(ReadRecord(reader_, end, LOG, true), nullptr);
+	EXPECT_FALSE(InArchiveRecovery);
+	EXPECT_EQ(ControlFile->state, DB_IN_CRASH_RECOVERY);
+
+	ReportRecorder recorder;
+
+	ASSERT_NE(ReadRecord(reader_, first, LOG, false), nullptr);
+	EXPECT_EQ(ReadRecord(reader_, 0, LOG, false), nullptr);
+	EXPECT_TRUE(recorder.has("reached end of WAL in vq_xlog, entering archive recovery"));
+	EXPECT_TRUE(InArchiveRecovery);
+	EXPECT_FALSE(StandbyMode);
+	EXPECT_EQ(ControlFile->state, DB_IN_ARCHIVE_RECOVERY);
+	EXPECT_EQ(ControlFile->minRecoveryPoint, end);
+	EXPECT_EQ(ControlFile->minRecoveryPointTLI, 1u);
+	EXPECT_EQ(minRecoveryPoint, end);
 }
 
 /* ---- the redo loop ---- */
