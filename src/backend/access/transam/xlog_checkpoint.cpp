@@ -68,19 +68,6 @@ namespace
 constexpr uint32 kCheckpointRecordSize = MAXALIGN(SizeOfWalRecordHeader + sizeof(CheckPoint));
 static_assert(kCheckpointRecordSize == 104);
 
-/* The two halves of a position for "%X/%X". */
-inline uint32
-hi(WalPosition pos)
-{
-	return (uint32) (pos >> 32);
-}
-
-inline uint32
-lo(WalPosition pos)
-{
-	return (uint32) pos;
-}
-
 /* Starts the statistics of a new checkpoint or restart point. */
 void
 reset_checkpoint_stats(void)
@@ -505,7 +492,7 @@ RecoveryRestartPoint(const CheckPoint *checkPoint)
 		if (RmgrTable[rmid].rm_safe_restartpoint != nullptr && !RmgrTable[rmid].rm_safe_restartpoint())
 		{
 			elog(trace_recovery(DEBUG2), "RM %d not safe to record restart point at %X/%X",
-				 rmid, hi(checkPoint->redo), lo(checkPoint->redo));
+				 rmid, WAL_POS_FORMAT_ARGS(checkPoint->redo));
 			return;
 		}
 	}
@@ -514,7 +501,7 @@ RecoveryRestartPoint(const CheckPoint *checkPoint)
 	{
 		elog(trace_recovery(DEBUG2),
 			 "could not record restart point at %X/%X because there are unresolved references to invalid pages",
-			 hi(checkPoint->redo), lo(checkPoint->redo));
+			 WAL_POS_FORMAT_ARGS(checkPoint->redo));
 		return;
 	}
 
@@ -547,7 +534,7 @@ CreateRestartPoint(int flags)
 	{
 		ereport(DEBUG2,
 				(errmsg("skipping restartpoint, already performed at %X/%X",
-						hi(lastCheckPoint.redo), lo(lastCheckPoint.redo))));
+						WAL_POS_FORMAT_ARGS(lastCheckPoint.redo))));
 		/* Whatever was replayed is safe to start from: the minimum recovery point follows it. */
 		UpdateMinRecoveryPoint(0, true);
 		if (flags & CHECKPOINT_IS_SHUTDOWN)
@@ -612,7 +599,7 @@ CreateRestartPoint(int flags)
 	int64		xtime = GetLatestXTime();
 
 	ereport(log_checkpoints ? LOG : DEBUG2,
-			(errmsg("recovery restart point at %X/%X", hi(lastCheckPoint.redo), lo(lastCheckPoint.redo)),
+			(errmsg("recovery restart point at %X/%X", WAL_POS_FORMAT_ARGS(lastCheckPoint.redo)),
 			 xtime != 0 ? errdetail("last completed transaction was at log time %s",
 									timestamptz_to_str(xtime)) : 0));
 
