@@ -247,14 +247,9 @@ LogCheckpointStart(int flags, bool restartpoint)
 	const char *timed = (flags & CHECKPOINT_CAUSE_TIME) ? " time" : "";
 	const char *flush_all = (flags & CHECKPOINT_FLUSH_ALL) ? " flush-all" : "";
 
-	if (restartpoint)
-		ereport(LOG,
-				(errmsg("restartpoint starting:%s%s%s%s%s%s%s%s",
-						shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
-	else
-		ereport(LOG,
-				(errmsg("checkpoint starting:%s%s%s%s%s%s%s%s",
-						shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
+	ereport(LOG,
+			(errmsg(restartpoint ? "restartpoint starting:%s%s%s%s%s%s%s%s" : "checkpoint starting:%s%s%s%s%s%s%s%s",
+					shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
 }
 
 void
@@ -291,30 +286,22 @@ LogCheckpointEnd(bool restartpoint)
 	int			average_usecs = (int) (average_sync_time - (uint64) average_secs * 1000000);
 	double		percent = (double) CheckpointStats.ckpt_bufs_written * 100.0 / NBuffers;
 
-	if (restartpoint)
-		ereport(LOG,
-				(errmsg("restartpoint complete: wrote %d buffers (%.1f%%); "
-						"%d transaction log file(s) added, %d removed, %d recycled; "
-						"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
-						"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
-						CheckpointStats.ckpt_bufs_written, percent,
-						CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
-						CheckpointStats.ckpt_segs_recycled,
-						write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
-						total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
-						longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
-	else
-		ereport(LOG,
-				(errmsg("checkpoint complete: wrote %d buffers (%.1f%%); "
-						"%d transaction log file(s) added, %d removed, %d recycled; "
-						"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
-						"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
-						CheckpointStats.ckpt_bufs_written, percent,
-						CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
-						CheckpointStats.ckpt_segs_recycled,
-						write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
-						total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
-						longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
+	ereport(LOG,
+			(errmsg(restartpoint
+					? "restartpoint complete: wrote %d buffers (%.1f%%); "
+					"%d transaction log file(s) added, %d removed, %d recycled; "
+					"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
+					"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s"
+					: "checkpoint complete: wrote %d buffers (%.1f%%); "
+					"%d transaction log file(s) added, %d removed, %d recycled; "
+					"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
+					"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
+					CheckpointStats.ckpt_bufs_written, percent,
+					CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
+					CheckpointStats.ckpt_segs_recycled,
+					write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
+					total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
+					longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
 }
 
 /* ---------------------------------------------------------------- */

@@ -11,6 +11,7 @@
  *	  restart point made once for one replayed checkpoint and the shutdown
  *	  of a standby.
  */
+#include "guc_test_support.h"
 #include "vq_test_cluster.h"
 #include "vq_test_child.h"
 #include "vq_test_death.h"
@@ -41,52 +42,15 @@
 namespace
 {
 
-/* The messages reported while it lives, kept out of the server log. */
-class LogCapture
+/* The first message recorded that begins with prefix, or "". */
+std::string
+message_starting(const ReportRecorder &log, const std::string &prefix)
 {
-public:
-	LogCapture() : saved_hook_(emit_log_hook), saved_level_(log_min_messages)
-	{
-		sink_ = &lines_;
-		emit_log_hook = [](ErrorData *edata) {
-			if (sink_ != nullptr)
-				sink_->push_back(edata->message ? edata->message : "");
-			edata->output_to_server = false;
-		};
-		log_min_messages = NOTICE;
-	}
-	~LogCapture()
-	{
-		emit_log_hook = saved_hook_;
-		log_min_messages = saved_level_;
-		sink_ = nullptr;
-	}
-	LogCapture(const LogCapture &) = delete;
-	LogCapture &operator=(const LogCapture &) = delete;
-
-	bool has(const std::string &message) const
-	{
-		for (const std::string &l : lines_)
-			if (l == message)
-				return true;
-		return false;
-	}
-	/* The first message that begins with prefix, or "". */
-	std::string starting(const std::string &prefix) const
-	{
-		for (const std::string &l : lines_)
-			if (l.compare(0, prefix.size(), prefix) == 0)
-				return l;
-		return "";
-	}
-	const std::vector<std::string> &lines() const { return lines_; }
-
-private:
-	static inline std::vector<std::string> *sink_ = nullptr;
-	std::vector<std::string> lines_;
-	emit_log_hook_type saved_hook_;
-	int			saved_level_;
-};
+	for (const RecordedReport &r : log.reports)
+		if (r.message.compare(0, prefix.size(), prefix) == 0)
+			return r.message;
+	return "";
+}
 
 /* The control file as it is on disk. */
 ControlFileData
@@ -171,6 +135,11 @@ protected:
 		/* A shutdown checkpoint forbids this process any more WAL; the tests go on inserting. */
 		ResetLocalWalInsert();
 		VqClusterTest::TearDown();
+		/*
+		 * The queue slot went with the shared memory: a later test of this
+		 * program without shared memory must not read invalidations from it.
+		 */
+		MyBackendId = InvalidBackendId;
 	}
 
 	/* After a shutdown checkpoint: back to a cluster in production that inserts WAL. */
@@ -231,13 +200,13 @@ TEST_F(CheckpointTest, ImmediateForcedWaitedCheckpointIsLoggedAndRecorded)
 
 	log_checkpoints = true;
 	{
-		LogCapture log;
+		ReportRecorder log;
 
 		CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 
 		EXPECT_TRUE(log.has("checkpoint starting: immediate force wait"));
 
-		const std::string complete = log.starting("checkpoint complete:");
+		const std::string complete = message_starting(log, "checkpoint complete:");
 		std::smatch m;
 		const std::regex pattern(
 			R"(checkpoint complete: wrote (\d+) buffers \((\d+\.\d)%\); 0 transaction log file\(s\) added, )"
@@ -477,7 +446,7 @@ TEST_F(CheckpointTest, RequestsAreServedInTheCaller)
 	(void) GetTopTransactionId();
 	commit();
 
-	LogCapture log;
+	ReportRecorder log;
 
 	fd_fault_arm(FdFaultOp::Write, 1, ENOSPC, "vq_clog");
 
@@ -490,7 +459,7 @@ TEST_F(CheckpointTest, RequestsAreServedInTheCaller)
 	EXPECT_EQ(e.elevel, ERROR);
 	EXPECT_EQ(ControlFile->checkPoint, before);
 	EXPECT_EQ(control_file_on_disk().checkPoint, before);
-	EXPECT_NE(log.starting("could not"), "") << "the checkpoint's own error is logged";
+	EXPECT_NE(message_starting(log, "could not"), "") << "the checkpoint's own error is logged";
 
 	/* And the next one succeeds. */
 	RequestCheckpoint(CHECKPOINT_FORCE | CHECKPOINT_WAIT);
@@ -499,7 +468,7 @@ TEST_F(CheckpointTest, RequestsAreServedInTheCaller)
 
 TEST_F(CheckpointTest, ShutdownOfAPrimary)
 {
-	LogCapture log;
+	ReportRecorder log;
 
 	ShutdownXLOG(0, 0);
 
@@ -568,7 +537,7 @@ TEST_F(CheckpointLogTest, WriteAndSyncTimesReachTheStatisticsLoggedOrNot)
 			fill_stats();
 
 			const BgWriterStatsMessage before = BgWriterStats;
-			LogCapture log;
+			ReportRecorder log;
 
 			LogCheckpointEnd(restartpoint);
 
@@ -576,7 +545,7 @@ TEST_F(CheckpointLogTest, WriteAndSyncTimesReachTheStatisticsLoggedOrNot)
 			EXPECT_EQ(BgWriterStats.m_checkpoint_sync_time - before.m_checkpoint_sync_time, 250);
 
 			const std::string head = restartpoint ? "restartpoint complete:" : "checkpoint complete:";
-			const std::string line = log.starting(head);
+			const std::string line = message_starting(log, head);
 
 			if (!logged)
 			{
@@ -619,11 +588,12 @@ TEST_F(CheckpointLogTest, StartLinesNameTheFlagsInBitOrder)
 
 	for (const auto &c : cases)
 	{
-		LogCapture log;
+		ReportRecorder log;
 
 		LogCheckpointStart(c.flags, c.restartpoint);
-		ASSERT_EQ(log.lines().size(), 1u);
-		EXPECT_EQ(log.lines()[0], c.expected);
+		ASSERT_EQ(log.reports.size(), 1u);
+		EXPECT_EQ(log.reports[0].message, c.expected);
+		EXPECT_EQ(log.reports[0].elevel, LOG);
 	}
 }
 
@@ -635,25 +605,14 @@ namespace
 /* Exit status of the child when this build's start-up does not report recovery yet. */
 constexpr int kNoRecoveryView = 77;
 
-/* The messages of a child, in its own process. */
-std::vector<std::string> child_log;
-
-void
-capture_child_log()
+/* The report recorded with this message, or null. */
+const RecordedReport *
+report_of(const ReportRecorder &log, const std::string &message)
 {
-	emit_log_hook = [](ErrorData *edata) {
-		child_log.push_back(edata->message ? edata->message : "");
-		edata->output_to_server = false;
-	};
-}
-
-bool
-child_logged(const std::string &prefix)
-{
-	for (const std::string &l : child_log)
-		if (l.compare(0, prefix.size(), prefix) == 0)
-			return true;
-	return false;
+	for (const RecordedReport &r : log.reports)
+		if (r.message == message)
+			return &r;
+	return nullptr;
 }
 
 }								/* namespace */
@@ -682,9 +641,7 @@ VQ_TEST_CHILD(checkpoint_in_recovery)
 	XLogCtl->replayEndTLI = XLogCtl->lastReplayedTLI = boot.ThisTimeLineID;
 	SpinLockRelease(&XLogCtl->info_lck);
 
-	log_checkpoints = true;
-	log_min_messages = LOG;
-	capture_child_log();
+	ReportRecorder log;
 
 	if (what == "checkpoint")
 	{
@@ -692,6 +649,7 @@ VQ_TEST_CHILD(checkpoint_in_recovery)
 
 		LWLockReleaseAll();
 		CHILD_CHECK(e.message == "can't create a checkpoint during recovery");
+		CHILD_CHECK(e.elevel == ERROR);
 		CHILD_CHECK(ControlFile->checkPoint == bootLoc);
 		return 0;
 	}
@@ -702,42 +660,68 @@ VQ_TEST_CHILD(checkpoint_in_recovery)
 	CHILD_CHECK(!CreateRestartPoint(CHECKPOINT_IMMEDIATE));
 	CHILD_CHECK(ControlFile->checkPoint == bootLoc);
 
-	/* A checkpoint record replayed further on. */
+	/* A checkpoint record replayed further on, with log_checkpoints off. */
 	CheckPoint	replayed = boot;
+	char		text[128];
+
+	replayed.redo = boot.redo + 1024;
+	ReadRecPtr = boot.redo + 1024;
+	RecoveryRestartPoint(&replayed);
+	log_checkpoints = false;
+	log.reports.clear();
+	CHILD_CHECK(CreateRestartPoint(CHECKPOINT_IMMEDIATE));
+	CHILD_CHECK(ControlFile->checkPoint == replayed.redo);
+	CHILD_CHECK(ControlFile->prevCheckPoint == bootLoc);
+	CHILD_CHECK(message_starting(log, "restartpoint").empty());
+	snprintf(text, sizeof text, "recovery restart point at %X/%X", WAL_POS_FORMAT_ARGS(replayed.redo));
+	CHILD_CHECK(report_of(log, text) != nullptr && report_of(log, text)->elevel == DEBUG2);
+
+	/* Another one, logged, after a replayed commit: its time is in the detail. */
+	const WalPosition firstLoc = ControlFile->checkPoint;
 
 	replayed.redo = boot.redo + 2048;
 	ReadRecPtr = boot.redo + 2048;
 	RecoveryRestartPoint(&replayed);
-
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->recoveryLastXTime = GetCurrentTimestamp();
+	SpinLockRelease(&XLogCtl->info_lck);
+	log_checkpoints = true;
+	log.reports.clear();
 	CHILD_CHECK(CreateRestartPoint(CHECKPOINT_IMMEDIATE));
 	CHILD_CHECK(ControlFile->checkPoint == replayed.redo);
-	CHILD_CHECK(ControlFile->prevCheckPoint == bootLoc);
+	CHILD_CHECK(ControlFile->prevCheckPoint == firstLoc);
 	CHILD_CHECK(ControlFile->checkPointCopy.redo == replayed.redo);
 	CHILD_CHECK(ControlFile->state == DB_IN_ARCHIVE_RECOVERY);
 	CHILD_CHECK(control_file_on_disk().checkPoint == replayed.redo);
-	CHILD_CHECK(child_logged("restartpoint starting: immediate"));
-	CHILD_CHECK(child_logged("restartpoint complete: wrote "));
+	CHILD_CHECK(report_of(log, "restartpoint starting: immediate") != nullptr);
+	CHILD_CHECK(!message_starting(log, "restartpoint complete: wrote ").empty());
+	snprintf(text, sizeof text, "recovery restart point at %X/%X", WAL_POS_FORMAT_ARGS(replayed.redo));
 
-	char		at[64];
+	const RecordedReport *at = report_of(log, text);
 
-	snprintf(at, sizeof at, "recovery restart point at %X/%X", WAL_POS_FORMAT_ARGS(replayed.redo));
-	CHILD_CHECK(child_logged(at));
+	CHILD_CHECK(at != nullptr && at->elevel == LOG);
+	CHILD_CHECK(at->detail.rfind("last completed transaction was at log time ", 0) == 0);
+	CHILD_CHECK(at->detail.size() > strlen("last completed transaction was at log time "));
 
 	/* Asked again for the same one: none is made, the minimum recovery point follows replay. */
 	SpinLockAcquire(&XLogCtl->info_lck);
 	XLogCtl->replayEndRecPtr = XLogCtl->lastReplayedEndRecPtr = boot.redo + 8192;
 	SpinLockRelease(&XLogCtl->info_lck);
-	child_log.clear();
+	log.reports.clear();
 	CHILD_CHECK(!CreateRestartPoint(CHECKPOINT_IMMEDIATE));
 	CHILD_CHECK(ControlFile->checkPoint == replayed.redo);
 	CHILD_CHECK(ControlFile->minRecoveryPoint == boot.redo + 8192);
-	CHILD_CHECK(!child_logged("restartpoint starting:"));
+	CHILD_CHECK(message_starting(log, "restartpoint starting:").empty());
+	snprintf(text, sizeof text, "skipping restartpoint, already performed at %X/%X",
+			 WAL_POS_FORMAT_ARGS(replayed.redo));
+	CHILD_CHECK(report_of(log, text) != nullptr);
 
 	/* The standby shuts down with its last restart point current: shut down in recovery. */
 	ShutdownXLOG(0, 0);
 	CHILD_CHECK(ControlFile->state == DB_SHUTDOWNED_IN_RECOVERY);
 	CHILD_CHECK(control_file_on_disk().state == DB_SHUTDOWNED_IN_RECOVERY);
 	CHILD_CHECK(control_file_on_disk().checkPoint == replayed.redo);
+	CHILD_CHECK(report_of(log, "database system is shut down") != nullptr);
 	return 0;
 }
 
