@@ -18,6 +18,7 @@
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,12 +30,14 @@
 #include "access/xact.h"
 #include "access/xlog_recovery.h"
 #include "access/xlog_redo.h"
+#include "access/xlogutils.h"
 #include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/spin.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/relmapper.h"
+#include "catalog/vq_builtin_oids.h"
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
 #include "vqstat.h"
@@ -472,8 +475,15 @@ TEST_F(CheckpointTest, ShutdownOfAPrimary)
 
 	ShutdownXLOG(0, 0);
 
-	EXPECT_TRUE(log.has("shutting down"));
-	EXPECT_TRUE(log.has("database system is shut down"));
+	/* A stand-alone server says it to its user. */
+	for (const char *message : {"shutting down", "database system is shut down"})
+	{
+		const auto r = std::find_if(log.reports.begin(), log.reports.end(),
+									 [&](const RecordedReport &rr) { return rr.message == message; });
+
+		ASSERT_NE(r, log.reports.end()) << message;
+		EXPECT_EQ(r->elevel, NOTICE) << message;
+	}
 	EXPECT_EQ(ControlFile->state, DB_SHUTDOWNED);
 
 	CheckPoint	body;
@@ -660,9 +670,29 @@ VQ_TEST_CHILD(checkpoint_in_recovery)
 	CHILD_CHECK(!CreateRestartPoint(CHECKPOINT_IMMEDIATE));
 	CHILD_CHECK(ControlFile->checkPoint == bootLoc);
 
+	char		text[160];
+
+	/* A replayed record referred to a page that is not there: no restart point while that stands. */
+	const RelFileNode missing{tablespace_oid::vq_default, 1, 99999};
+	CheckPoint	refused = boot;
+
+	InRecovery = true;
+	CHILD_CHECK(XLogReadBuffer(missing, 3, false) == InvalidBuffer);
+	CHILD_CHECK(XLogHaveInvalidPages());
+	refused.redo = boot.redo + 512;
+	ReadRecPtr = boot.redo + 512;
+	RecoveryRestartPoint(&refused);
+	snprintf(text, sizeof text,
+			 "could not record restart point at %X/%X because there are unresolved references to invalid pages",
+			 WAL_POS_FORMAT_ARGS(refused.redo));
+	CHILD_CHECK(report_of(log, text) != nullptr && report_of(log, text)->elevel == DEBUG2);
+	CHILD_CHECK(!CreateRestartPoint(CHECKPOINT_IMMEDIATE));
+	CHILD_CHECK(ControlFile->checkPoint == bootLoc);
+	XLogDropRelation(missing, MAIN_FORKNUM);
+	InRecovery = false;
+
 	/* A checkpoint record replayed further on, with log_checkpoints off. */
 	CheckPoint	replayed = boot;
-	char		text[128];
 
 	replayed.redo = boot.redo + 1024;
 	ReadRecPtr = boot.redo + 1024;
