@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -331,6 +332,36 @@ TEST_F(CheckpointTest, RedoPositionOnABoundaryLandsAfterThePageHeader)
 
 		EXPECT_EQ(checkpoint_record_at(boundary + c.header, &body), XLOG_CHECKPOINT_ONLINE);
 	}
+}
+
+TEST_F(CheckpointTest, SegmentsBeforeThePreviousRedoGoAndAreCounted)
+{
+	/* The previous checkpoint's redo position in segment 2: segment 1 is no longer needed. */
+	fill_to_boundary(true);
+	CreateCheckPoint(CHECKPOINT_FORCE);
+	ASSERT_EQ(XLByteToSeg(ControlFile->checkPointCopy.redo), 2u);
+	(void) wal_insert_bytes("after");
+
+	log_checkpoints = true;
+	ReportRecorder log;
+
+	CreateCheckPoint(CHECKPOINT_FORCE);
+
+	EXPECT_EQ(CheckpointStats.ckpt_segs_added, 0);
+	EXPECT_EQ(CheckpointStats.ckpt_segs_removed + CheckpointStats.ckpt_segs_recycled, 1);
+
+	char		counts[128];
+
+	snprintf(counts, sizeof counts, "; 0 transaction log file(s) added, %d removed, %d recycled; ",
+			 CheckpointStats.ckpt_segs_removed, CheckpointStats.ckpt_segs_recycled);
+	EXPECT_NE(message_starting(log, "checkpoint complete:").find(counts), std::string::npos)
+		<< message_starting(log, "checkpoint complete:");
+
+	char		name[MAXFNAMELEN];
+	struct stat st;
+
+	XLogFileName(name, ThisTimeLineID, 1);
+	EXPECT_NE(stat((std::string(XLOGDIR "/") + name).c_str(), &st), 0) << "segment 1 is gone";
 }
 
 TEST_F(CheckpointTest, CountersOfOnlineAndShutdownCheckpoints)
