@@ -162,9 +162,10 @@ fill_checkpoint_counters(CheckPoint *checkPoint, bool shutdown)
 		checkPoint->nextXidEpoch++;
 
 	/*
-	 * An online checkpoint counts the OIDs already handed out in the logged
-	 * block as used: replay from it must not give them out again.  At
-	 * shutdown nobody holds any, so the counter itself is exact.
+	 * An online checkpoint records the end of the OID block that the last
+	 * next-OID record reserved: that record may lie before the redo
+	 * position, and replay from here must not hand those OIDs out again.  At
+	 * shutdown the next start goes on from the counter itself.
 	 */
 	LWLockAcquire(OidCounterLWLock, LW_SHARED);
 	checkPoint->nextOid = ShmemVariableCache->nextOid;
