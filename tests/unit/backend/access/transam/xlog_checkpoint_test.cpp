@@ -414,6 +414,7 @@ TEST_F(CheckpointTest, CountersOfOnlineAndShutdownCheckpoints)
 
 TEST_F(CheckpointTest, ShutdownCheckpointPanicsWhenARecordSneaksIn)
 {
+	const WalPosition previous = ControlFile->checkPoint;
 	ScopedDeathTestStyle style("fast");
 
 	EXPECT_DEATH(
@@ -422,6 +423,12 @@ TEST_F(CheckpointTest, ShutdownCheckpointPanicsWhenARecordSneaksIn)
 			CreateCheckPoint(CHECKPOINT_IS_SHUTDOWN | CHECKPOINT_IMMEDIATE);
 		},
 		"PANIC:  concurrent transaction log activity while database system is shutting down");
+
+	/* The control file says the shutdown began, and still names the previous checkpoint. */
+	const ControlFileData disk = control_file_on_disk();
+
+	EXPECT_EQ(disk.state, DB_SHUTDOWNING);
+	EXPECT_EQ(disk.checkPoint, previous);
 }
 
 TEST_F(CheckpointTest, FailedRelationSyncPanicsBeforeTheControlFileNamesTheCheckpoint)
