@@ -567,14 +567,21 @@ CreateRestartPoint(int flags)
 		WalPosition replayPtr = GetXLogReplayRecPtr(&replayTLI);
 		WalPosition endptr = std::max(receivePtr, replayPtr);
 
+		/*
+		 * Segments are recycled and made ahead on the timeline being
+		 * replayed.  The caller's own timeline comes back afterwards (none in
+		 * a checkpointer during recovery): without a checkpointer the
+		 * startup process makes restart points itself, and replays on.
+		 */
+		const TimeLineID callerTLI = ThisTimeLineID;
+
 		RetainSegmentsForStandbys(endptr, &logSegNo);
-		/* Segments are recycled and made ahead on the timeline being replayed. */
 		if (RecoveryInProgress())
 			ThisTimeLineID = replayTLI;
 		RemoveOldXlogFiles(logSegNo - 1, endptr);
 		PreallocateNextSegment(endptr);
 		if (RecoveryInProgress())
-			ThisTimeLineID = 0;
+			ThisTimeLineID = callerTLI;
 	}
 
 	TruncateMultiXact();

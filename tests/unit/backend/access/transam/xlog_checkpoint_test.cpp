@@ -755,7 +755,10 @@ VQ_TEST_CHILD(checkpoint_in_recovery)
 	SpinLockRelease(&XLogCtl->info_lck);
 	log_checkpoints = true;
 	log.reports.clear();
+	/* Made by the startup process itself, which replays on on its timeline. */
+	ThisTimeLineID = boot.ThisTimeLineID;
 	CHILD_CHECK(CreateRestartPoint(CHECKPOINT_IMMEDIATE));
+	CHILD_CHECK(ThisTimeLineID == boot.ThisTimeLineID);
 	CHILD_CHECK(ControlFile->checkPoint == replayed.redo);
 	CHILD_CHECK(ControlFile->prevCheckPoint == firstLoc);
 	CHILD_CHECK(ControlFile->checkPointCopy.redo == replayed.redo);
