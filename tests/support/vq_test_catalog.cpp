@@ -203,7 +203,8 @@ private:
 	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr,
+									const std::vector<std::string> &options = {});
 	void		insert_default(Oid relid, int16 attnum, const char *expr);
 	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
 								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
@@ -491,11 +492,27 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 	insert(catalog, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
 }
 
-/* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
+/*
+ * The relation's vq_class row (with its reloptions, null when there are
+ * none) and vq_attribute rows, its vq_index row when it is an index.
+ */
 void
-Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred, const std::vector<std::string> &options)
 {
-	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	/* The class row's columns after its fixed part: relacl, reloptions. */
+	Datum		classRest[2] = {0, 0};
+	bool		classRestNulls[2] = {true, options.empty()};
+
+	if (!options.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (const std::string &o : options)
+			elems.push_back(PointerGetDatum(cstring_to_text(o.c_str())));
+		classRest[1] = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text,
+													   -1, false, 'i'));
+	}
+	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel), classRest, classRestNulls);
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
 	{
 		AttributeRecord col = *rel->tupleDesc->attrs[i];
@@ -613,6 +630,8 @@ Writer::add_table(const VqTestTable &t)
 		TupleDescInitEntry(desc, i + 1, t.columns[i].name.c_str(), t.columns[i].type, -1, 0);
 		desc->attrs[i]->attnotnull = t.columns[i].notnull;
 		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr;
+		if (t.columns[i].storage != 0)
+			desc->attrs[i]->attstorage = t.columns[i].storage;
 	}
 	SwitchToMemoryContext(old);
 
@@ -623,12 +642,13 @@ Writer::add_table(const VqTestTable &t)
 	rel->classRow->relpersistence = t.persistence;
 	rel->classRow->relchecks = static_cast<int16>(t.checks.size());
 	rel->classRow->relhasrules = !t.rules.empty();
+	rel->classRow->reltoastrelid = t.toastrelid;
 	if (t.create_storage)
 	{
 		RelationOpenSmgr(rel);
 		smgrcreate(rel->storage, MAIN_FORKNUM, false);
 	}
-	write_relation_rows(rel);
+	write_relation_rows(rel, nullptr, nullptr, t.options);
 
 	for (int i = 0; i < natts; i++)
 		if (t.columns[i].default_expr != nullptr)

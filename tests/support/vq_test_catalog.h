@@ -61,6 +61,7 @@ struct VqTestColumn
 	Oid			type;
 	bool		notnull = false;
 	const char *default_expr = nullptr; /* node text of a default: a vq_attrdef row, atthasdef */
+	char		storage = 0;	/* attstorage; 0: the type's own */
 };
 
 /* A CHECK constraint of a test table: a vq_constraint row of type "c". */
@@ -98,6 +99,8 @@ struct VqTestTable
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
 	bool		create_storage = true;
+	std::vector<std::string> options{};	/* reloptions, each "name=value" (e.g. "fillfactor=50") */
+	Oid			toastrelid = 0; /* reltoastrelid */
 };
 
 /* A B-tree index of a test table. */

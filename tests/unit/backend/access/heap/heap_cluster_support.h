@@ -24,6 +24,7 @@
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
+#include "utils/tqual.h"
 
 /*
  * Before the session starts: the database's directory and tablespace, where
@@ -88,6 +89,40 @@ vq_heap_cluster_relation(Oid relid)
 	RelationOpenSmgr(rel);
 	return rel;
 }
+
+/*
+ * Outside any transaction: the table's catalog rows, committed in a
+ * transaction of their own, then its entry as vq_heap_cluster_relation
+ * gives it.
+ */
+inline Relation
+vq_heap_cluster_table(const VqTestTable &table)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	vq_test_start_command();
+	vq_test_catalog_add_table(table);
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
+	return vq_heap_cluster_relation(table.relid);
+}
+
+/*
+ * While it lives, tuples are judged by the real transaction status: for
+ * the catalog work of a test whose table rows are judged by described
+ * transactions (the catalogs' rows come from real ones).
+ */
+class VqRealTransactionStatus
+{
+public:
+	VqRealTransactionStatus() : saved_(visibility_status) { visibility_status = &transaction_status_queries; }
+	~VqRealTransactionStatus() { visibility_status = saved_; }
+	VqRealTransactionStatus(const VqRealTransactionStatus &) = delete;
+	VqRealTransactionStatus &operator=(const VqRealTransactionStatus &) = delete;
+
+private:
+	const VisibilityStatusSource *saved_;
+};
 
 /*
  * In a child process: the entry of relid as vq_heap_cluster_relation gives
