@@ -6,6 +6,7 @@
  */
 #include "vq_test_catalog.h"
 #include "vq_test_btree_check.h"
+#include "vq_test_xact.h"
 
 #include <cstring>
 #include <exception>
@@ -37,12 +38,16 @@
 #include "storage/smgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/fmgroids.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -1053,6 +1058,33 @@ vq_test_check_catalog_indexes(void)
 	Writer		w;
 
 	return w.check_indexes();
+}
+
+void
+vq_test_cluster_database(Oid db)
+{
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath(("base/" + std::to_string(db)).c_str());
+}
+
+void
+vq_test_start_relation_cache(bool write_cluster)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	if (write_cluster)
+	{
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		Mode = PROCESSING_NORMAL;
+	}
+	RelationCacheInitialize();
+	InitCatalogCache();
+	RelationCacheInitializePhase2();
+	vq_test_start_command();
+	RelationCacheInitializePhase3();
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
 }
 
 Oid

@@ -174,6 +174,23 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
 
+/*
+ * Before a session of database db starts on the cluster: the database's
+ * directory and tablespace (DatabasePath, MyDatabaseTableSpace), where the
+ * relation mapper and the writer find and put the files.
+ */
+extern void vq_test_cluster_database(Oid db);
+
+/*
+ * In a session of the database (outside any transaction, with a resource
+ * owner current): with write_cluster the relation mapper is initialised and
+ * the catalogs are written first (in normal processing mode afterwards);
+ * then the relation cache starts as a process's does once the catalogs
+ * exist, phases 1 to 3, the last in a transaction of its own.  The resource
+ * owner that was current is current again afterwards.
+ */
+extern void vq_test_start_relation_cache(bool write_cluster);
+
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);
 

@@ -83,9 +83,9 @@ VQ_MULTIPROC_ROLE(scan_some_rows)
 {
 	CHILD_CHECK(argc == 3);
 	/* A session whose relation cache starts from the catalogs on disk. */
-	vq_heap_cluster_database(kDb);
+	vq_test_cluster_database(kDb);
 	vq_test_become_session(kDb, false);
-	vq_heap_start_relation_cache(false);
+	vq_test_start_relation_cache(false);
 	MyProc->lxid = 1;
 	synchronize_seqscans = true;	/* its default; this process reads no settings */
 
