@@ -128,13 +128,13 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
+		saved_recent_global_xmin_ = RecentGlobalXmin;
+		saved_sync_ = synchronize_seqscans;
 		rel_ = make_table({.relid = kTable, .name = "t"});
 		ASSERT_NE(rel_, nullptr);
 		fake_ = std::make_unique<FakeTransactions>();
 		MyProc->lxid = 1;
-		saved_recent_global_xmin_ = RecentGlobalXmin;
 		RecentGlobalXmin = 150;
-		saved_sync_ = synchronize_seqscans;
 		synchronize_seqscans = true;
 		MyXactAccessedTempRel = false;
 
@@ -163,9 +163,9 @@ protected:
 	}
 
 	/*
-	 * Outside any transaction: the relation's catalog rows (its main fork
-	 * only for tables and indexes) and a reference to its entry, held until
-	 * TearDown; an index is a B-tree on c1 of "t".  Judged by the real
+	 * Outside any transaction: the relation's catalog rows (a main fork for
+	 * permanent tables and indexes only) and a reference to its entry, held
+	 * until TearDown; an index is a B-tree on c1 of "t".  Judged by the real
 	 * transaction status.
 	 */
 	Relation make_table(const TableSpec &spec)
