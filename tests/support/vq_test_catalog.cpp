@@ -1013,6 +1013,15 @@ vq_test_write_cluster(void)
 }
 
 void
+vq_test_catalog_in_bootstrap(const std::function<void()> &fn)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	in_bootstrap_transaction(fn);
+	CurrentResourceOwner = owner;
+}
+
+void
 vq_test_catalog_add_table(const VqTestTable &table)
 {
 	Writer		w;

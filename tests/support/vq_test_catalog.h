@@ -175,6 +175,15 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
 extern void vq_test_catalog_remove_relation(Oid relid);
 
 /*
+ * Runs fn (which adds tables and indexes) in bootstrap processing mode in a
+ * transaction of its own, as vq_test_write_cluster writes the catalogs:
+ * the rows carry the bootstrap transaction's id and write no WAL, as rows
+ * that were there before the log began.  The mode and the resource owner
+ * that was current are restored afterwards.
+ */
+extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);
+
+/*
  * Before a session of database db starts on the cluster: the database's
  * directory and tablespace (DatabasePath, MyDatabaseTableSpace), where the
  * relation mapper and the writer find and put the files.
