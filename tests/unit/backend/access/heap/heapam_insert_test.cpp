@@ -9,7 +9,6 @@
 #include "vq_test.h"
 #include "heap_cluster_support.h"
 #include "vq_test_cluster.h"
-#include "vq_test_relation.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -123,27 +122,21 @@ lock_board()
 }
 
 /*
- * argv: relation, lower block, higher block.  Holds the lower page while
- * the test, asking for both pages, waits for it, and looks whether the
- * test took the higher page meanwhile.
+ * argv: relation, lower block, higher block.  A session whose relation
+ * cache starts from the catalogs on disk holds the lower page while the
+ * test, asking for both pages, waits for it, and looks whether the test
+ * took the higher page meanwhile.
  */
 VQ_MULTIPROC_ROLE(hold_lower_page)
 {
-	SharedInvalBackendInit(true);
-	MyDatabaseId = kDb;
-	wal_test_buffer_setup();
-	InitBufferPoolBackend();
+	vq_test_cluster_database(kDb);
+	vq_test_become_session(kDb, false);
+	vq_test_start_relation_cache(false);
 
-	RelationData rel = {};
-
-	rel.relId = static_cast<Oid>(atoi(argv[1]));
-	rel.classRow = vq_test_class_row("t");
-	rel.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, rel.relId};
-	rel.tempBackend = InvalidBackendId;
-
+	Relation	rel = vq_heap_child_relation(static_cast<Oid>(atoi(argv[1])));
 	LockOrderBoard *b = lock_board();
-	Buffer		lower = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[2])));
-	Buffer		higher = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[3])));
+	Buffer		lower = ReadBuffer(rel, static_cast<BlockNumber>(atoi(argv[2])));
+	Buffer		higher = ReadBuffer(rel, static_cast<BlockNumber>(atoi(argv[3])));
 	VQPROC	   *inserter = &ProcGlobal->allProcs[b->inserter];
 
 	LockBuffer(lower, BUFFER_LOCK_EXCLUSIVE);
@@ -156,6 +149,7 @@ VQ_MULTIPROC_ROLE(hold_lower_page)
 	b->higher_free = free ? 1 : 0;
 	UnlockReleaseBuffer(lower);
 	ReleaseBuffer(higher);
+	RelationClose(rel);
 	return 0;
 }
 
@@ -512,6 +506,7 @@ TEST_F(HeapInsertTest, TwoPagesAreLockedInBlockOrder)
 		Relation	rel = three_page_table(relid);
 
 		commit();
+		vq_heap_flush_cluster(kDb);	/* the child reads the catalogs from disk */
 		LockOrderBoard *b = lock_board();
 
 		b->inserter = static_cast<int>(MyProc - ProcGlobal->allProcs);
