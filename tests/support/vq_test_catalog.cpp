@@ -6,6 +6,7 @@
  */
 #include "vq_test_catalog.h"
 #include "vq_test_btree_check.h"
+#include "vq_test_xact.h"
 
 #include <cstring>
 #include <exception>
@@ -37,12 +38,16 @@
 #include "storage/smgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/fmgroids.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -203,7 +208,8 @@ private:
 	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr,
+									const std::vector<std::string> &options = {});
 	void		insert_default(Oid relid, int16 attnum, const char *expr);
 	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
 								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
@@ -491,11 +497,27 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 	insert(catalog, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
 }
 
-/* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
+/*
+ * The relation's vq_class row (with its reloptions, null when there are
+ * none) and vq_attribute rows, its vq_index row when it is an index.
+ */
 void
-Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred, const std::vector<std::string> &options)
 {
-	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	/* The class row's columns after its fixed part: relacl, reloptions. */
+	Datum		classRest[2] = {0, 0};
+	bool		classRestNulls[2] = {true, options.empty()};
+
+	if (!options.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (const std::string &o : options)
+			elems.push_back(PointerGetDatum(cstring_to_text(o.c_str())));
+		classRest[1] = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text,
+													   -1, false, 'i'));
+	}
+	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel), classRest, classRestNulls);
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
 	{
 		AttributeRecord col = *rel->tupleDesc->attrs[i];
@@ -613,6 +635,8 @@ Writer::add_table(const VqTestTable &t)
 		TupleDescInitEntry(desc, i + 1, t.columns[i].name.c_str(), t.columns[i].type, -1, 0);
 		desc->attrs[i]->attnotnull = t.columns[i].notnull;
 		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr;
+		if (t.columns[i].storage != 0)
+			desc->attrs[i]->attstorage = t.columns[i].storage;
 	}
 	SwitchToMemoryContext(old);
 
@@ -623,12 +647,13 @@ Writer::add_table(const VqTestTable &t)
 	rel->classRow->relpersistence = t.persistence;
 	rel->classRow->relchecks = static_cast<int16>(t.checks.size());
 	rel->classRow->relhasrules = !t.rules.empty();
+	rel->classRow->reltoastrelid = t.toastrelid;
 	if (t.create_storage)
 	{
 		RelationOpenSmgr(rel);
 		smgrcreate(rel->storage, MAIN_FORKNUM, false);
 	}
-	write_relation_rows(rel);
+	write_relation_rows(rel, nullptr, nullptr, t.options);
 
 	for (int i = 0; i < natts; i++)
 		if (t.columns[i].default_expr != nullptr)
@@ -988,6 +1013,15 @@ vq_test_write_cluster(void)
 }
 
 void
+vq_test_catalog_in_bootstrap(const std::function<void()> &fn)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	in_bootstrap_transaction(fn);
+	CurrentResourceOwner = owner;
+}
+
+void
 vq_test_catalog_add_table(const VqTestTable &table)
 {
 	Writer		w;
@@ -1033,6 +1067,33 @@ vq_test_check_catalog_indexes(void)
 	Writer		w;
 
 	return w.check_indexes();
+}
+
+void
+vq_test_cluster_database(Oid db)
+{
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath(("base/" + std::to_string(db)).c_str());
+}
+
+void
+vq_test_start_relation_cache(bool write_cluster)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	if (write_cluster)
+	{
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		Mode = PROCESSING_NORMAL;
+	}
+	RelationCacheInitialize();
+	InitCatalogCache();
+	RelationCacheInitializePhase2();
+	vq_test_start_command();
+	RelationCacheInitializePhase3();
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
 }
 
 Oid

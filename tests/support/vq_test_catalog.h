@@ -61,6 +61,7 @@ struct VqTestColumn
 	Oid			type;
 	bool		notnull = false;
 	const char *default_expr = nullptr; /* node text of a default: a vq_attrdef row, atthasdef */
+	char		storage = 0;	/* attstorage; 0: the type's own */
 };
 
 /* A CHECK constraint of a test table: a vq_constraint row of type "c". */
@@ -98,6 +99,8 @@ struct VqTestTable
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
 	bool		create_storage = true;
+	std::vector<std::string> options{};	/* reloptions, each "name=value" (e.g. "fillfactor=50") */
+	Oid			toastrelid = 0; /* reltoastrelid */
 };
 
 /* A B-tree index of a test table. */
@@ -170,6 +173,32 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
  * the same transaction rule.
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
+
+/*
+ * Runs fn (which adds tables and indexes) in bootstrap processing mode in a
+ * transaction of its own, as vq_test_write_cluster writes the catalogs:
+ * the rows carry the bootstrap transaction's id and write no WAL, as rows
+ * that were there before the log began.  The mode and the resource owner
+ * that was current are restored afterwards.
+ */
+extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);
+
+/*
+ * Before a session of database db starts on the cluster: the database's
+ * directory and tablespace (DatabasePath, MyDatabaseTableSpace), where the
+ * relation mapper and the writer find and put the files.
+ */
+extern void vq_test_cluster_database(Oid db);
+
+/*
+ * In a session of the database (outside any transaction, with a resource
+ * owner current): with write_cluster the relation mapper is initialised and
+ * the catalogs are written first (in normal processing mode afterwards);
+ * then the relation cache starts as a process's does once the catalogs
+ * exist, phases 1 to 3, the last in a transaction of its own.  The resource
+ * owner that was current is current again afterwards.
+ */
+extern void vq_test_start_relation_cache(bool write_cluster);
 
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);
