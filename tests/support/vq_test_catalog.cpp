@@ -76,6 +76,7 @@ const BtreeClass kBtreeClasses[] = {
 	{9901, "name", type_oid::name, 9914, fn_oid::btnamecmp, 9924, fn_oid::btnamesortsupport, 9934},
 	{9902, "char", type_oid::char_, 9915, fn_oid::btcharcmp, 9925, InvalidOid, InvalidOid},
 	{9903, "oidvector", type_oid::oidvector, 9916, fn_oid::btoidvectorcmp, 9926, InvalidOid, InvalidOid},
+	{9904, "bytea", type_oid::bytea, 9917, fn_oid::byteacmp, 9927, InvalidOid, InvalidOid},
 };
 
 const BtreeClass *
@@ -186,6 +187,7 @@ public:
 
 	void		add_column(Oid table, const VqTestColumn &col);
 	void		remove_relation(Oid relid);
+	void		add_namespace(Oid oid, const std::string &name);
 
 	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
@@ -203,7 +205,8 @@ private:
 	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr,
+									int fillfactor = 0);
 	void		insert_default(Oid relid, int16 attnum, const char *expr);
 	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
 								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
@@ -491,11 +494,26 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 	insert(catalog, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
 }
 
-/* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
+/*
+ * The relation's vq_class and vq_attribute rows, its vq_index row when it
+ * is an index; a fill factor other than 0 goes into the class row's
+ * options.
+ */
 void
-Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred, int fillfactor)
 {
-	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	if (fillfactor == 0)
+		insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	else
+	{
+		/* The columns after the fixed part: relacl (null), then reloptions. */
+		std::string option = "fillfactor=" + std::to_string(fillfactor);
+		Datum		elem = PointerGetDatum(cstring_to_text(option.c_str()));
+		Datum		rest[2] = {0, PointerGetDatum(construct_array(&elem, 1, type_oid::text, -1, false, 'i'))};
+		bool		restNulls[2] = {true, false};
+
+		insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel), rest, restNulls);
+	}
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
 	{
 		AttributeRecord col = *rel->tupleDesc->attrs[i];
@@ -789,7 +807,7 @@ Writer::add_index(const VqTestIndex &x)
 	if (!x.exclusion_ops.empty() && x.exclusion_ops.size() != x.keys.size())
 		elog(ERROR, "index \"%s\" needs one exclusion operator per key", x.name.c_str());
 	create_storage(index);
-	write_relation_rows(index, x.exprs, x.pred);
+	write_relation_rows(index, x.exprs, x.pred, x.fillfactor);
 	if (!x.exclusion_ops.empty())
 		insert_constraint(x.name.c_str(), table->classRow->relnamespace, 'x', true, false, x.table, x.relid, x.keys,
 						  x.exclusion_ops, nullptr);
@@ -897,6 +915,21 @@ Writer::remove_relation(Oid relid)
 	}
 	if (classRows == 0)
 		elog(ERROR, "the test cluster has no relation %u", relid);
+}
+
+/* A vq_namespace row. */
+void
+Writer::add_namespace(Oid oid, const std::string &name)
+{
+	struct
+	{
+		NameData	nspname;
+		Oid			nspowner;
+	}			nsp{};
+
+	namestrcpy(&nsp.nspname, name.c_str());
+	nsp.nspowner = kBootstrapSuperuser;
+	insert_fixed(relation_oid::vq_namespace, &nsp, oid);
 }
 
 void
@@ -1017,6 +1050,14 @@ vq_test_catalog_remove_relation(Oid relid)
 	Writer		w;
 
 	w.remove_relation(relid);
+}
+
+void
+vq_test_catalog_add_namespace(Oid oid, const std::string &name)
+{
+	Writer		w;
+
+	w.add_namespace(oid, name);
 }
 
 void

@@ -8,9 +8,10 @@
  *	  vq_class and vq_attribute rows, every index of those catalogs that
  *	  built-in code names (the critical ones among them) with its vq_class,
  *	  vq_attribute and vq_index rows and its entries, the B-tree's vq_am row,
- *	  the B-tree operator classes the indexes use with their vq_amproc rows,
- *	  the schemas vq_catalog and public, and both map files.  Tests then add
- *	  tables and B-tree indexes of their own, again as catalog rows.
+ *	  the B-tree operator classes the indexes use (and one on bytea) with
+ *	  their vq_amproc rows, the schemas vq_catalog and public, and both map
+ *	  files.  Tests then add tables and B-tree indexes of their own, again
+ *	  as catalog rows.
  *
  * Databases and roles have no rows (the start-up code answers them from its
  * stand-ins); vq_type and vq_proc have no rows either (the built-in tables
@@ -124,6 +125,7 @@ struct VqTestIndex
 	 * vq_constraint row of type "x" naming it (conexclop).
 	 */
 	std::vector<Oid> exclusion_ops{};
+	int			fillfactor = 0;	/* 0: the class row has no options */
 };
 
 /*
@@ -170,6 +172,9 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
  * the same transaction rule.
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
+
+/* Writes a schema's vq_namespace row; with the same transaction rule. */
+extern void vq_test_catalog_add_namespace(Oid oid, const std::string &name);
 
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);

@@ -1,7 +1,7 @@
 /*
  * vq_test_cluster.h
- *	  A fixture whose process is a session of database kVqClusterDb, in a
- *	  data directory of its own where the test cluster writer has written
+ *	  A fixture whose process is a session of database kVqClusterDb (or of
+ *	  another one the test names), in a data directory of its own where the test cluster writer has written
  *	  the catalogs and both map files (vq_test_catalog.h).  The relation
  *	  mapper has been initialised and holds the maps; the relation cache and
  *	  the catalog caches have not been touched.  Tests run in normal
@@ -93,7 +93,8 @@ protected:
 class VqClusterTest : public VqSessionTest
 {
 protected:
-	VqClusterTest() : VqSessionTest(kVqClusterDb) {}
+	/* A session of database db (kVqClusterDb unless a test needs another), whose directory is base/<db>. */
+	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) {}
 
 	void SetUp() override
 	{
@@ -102,7 +103,7 @@ protected:
 		if (DatabasePath != nullptr)
 			savedPath_ = DatabasePath;
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
-		SetDatabasePath(("base/" + std::to_string(kVqClusterDb)).c_str());
+		SetDatabasePath(("base/" + std::to_string(sessionDb_)).c_str());
 		RelationMapInitialize();
 		vq_test_write_cluster();
 		Mode = PROCESSING_NORMAL;
@@ -141,6 +142,8 @@ protected:
 class VqClusterSessionTest : public VqClusterTest
 {
 protected:
+	explicit VqClusterSessionTest(Oid db = kVqClusterDb) : VqClusterTest(db) {}
+
 	void SetUp() override
 	{
 		VqClusterTest::SetUp();
