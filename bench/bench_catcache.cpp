@@ -11,19 +11,15 @@
  * relation cache starts from the catalogs as a process's does, and every
  * search runs inside one open transaction.
  */
-#include "bench_cluster.h"
-#include "vq_test_catalog.h"
+#include "bench_cluster_catalog.h"
 
 #include "access/heapam.h"
 #include "access/xact.h"
-#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "storage/lmgr.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/relcache.h"
-#include "utils/relmapper.h"
-#include "utils/resowner.h"
 #include "utils/syscache.h"
 
 #include <string>
@@ -52,19 +48,7 @@ start_catalog()
 
 	if (started)
 		return;
-	vq_bench_start_session("catcache", 1000);
-	CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
-	MyDatabaseTableSpace = tablespace_oid::vq_default;
-	SetDatabasePath("base/5");
-	RelationMapInitialize();
-	vq_test_write_cluster();
-	RelationCacheInitialize();
-	InitCatalogCache();
-	RelationCacheInitializePhase2();
-	SetCurrentStatementStartTimestamp();
-	StartTransactionCommand();
-	RelationCacheInitializePhase3();
-	CommitTransactionCommand();
+	vq_bench_start_catalog_session("catcache", 1000);
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();
 
