@@ -36,6 +36,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
+#include "catalog/vq_am.h"
 
 /* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones. */
 constexpr Oid kVqOidBtreeOpclass = 1981;
@@ -126,6 +127,13 @@ struct VqTestIndex
 	 */
 	std::vector<Oid> exclusion_ops{};
 	int			fillfactor = 0;	/* 0: the class row has no options */
+	/*
+	 * The index's access method, 0 the B-tree; another one's index names an
+	 * operator class per key (vq_test_catalog_add_opclass).
+	 */
+	Oid			am = 0;
+	/* Without storage no file is made; with it a B-tree gets its metapage, another method an empty file. */
+	bool		create_storage = true;
 };
 
 /*
@@ -172,6 +180,23 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
  * the same transaction rule.
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
+
+/* Writes the vq_am row of an access method of a test's own; with the same transaction rule. */
+extern void vq_test_catalog_add_access_method(Oid oid, const FormData_vq_am &row);
+
+/* An operator class of a test's own: its vq_opclass row and a vq_amproc row per support procedure. */
+struct VqTestOpclass
+{
+	Oid			oid;
+	std::string name;
+	Oid			method;
+	Oid			family;
+	Oid			type;
+	std::vector<Oid> procs{};	/* support procedures 1, 2, ... (0: none of that number) */
+};
+
+/* Writes the class's rows; with the same transaction rule. */
+extern void vq_test_catalog_add_opclass(const VqTestOpclass &opclass);
 
 /* Writes a schema's vq_namespace row; with the same transaction rule. */
 extern void vq_test_catalog_add_namespace(Oid oid, const std::string &name);
