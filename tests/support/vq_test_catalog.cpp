@@ -217,6 +217,8 @@ private:
 	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
+	void		insert_opclass(Oid oid, Oid method, const char *name, Oid family, Oid type);
+	void		insert_amproc(Oid family, Oid type, int16 number, Oid proc, Oid rowOid);
 	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr,
 									int fillfactor = 0);
 	void		insert_default(Oid relid, int16 attnum, const char *expr);
@@ -578,58 +580,56 @@ Writer::write_cluster()
 	insert_fixed(relation_oid::vq_am, &am, kVqBtreeAm);
 	for (const BtreeClass &c : kBtreeClasses)
 	{
-		struct
-		{
-			Oid			opcmethod;
-			NameData	opcname;
-			Oid			opcnamespace;
-			Oid			opcowner;
-			Oid			opcfamily;
-			Oid			opcintype;
-			bool		opcdefault;
-			Oid			opckeytype;
-		}			opc{};
-		static_assert(offsetof(decltype(opc), opcfamily) == 76 && offsetof(decltype(opc), opcintype) == 80);
-
-		opc.opcmethod = kVqBtreeAm;
-		namestrcpy(&opc.opcname, c.name);
-		opc.opcnamespace = namespace_oid::vq_catalog;
-		opc.opcowner = kBootstrapSuperuser;
-		opc.opcfamily = c.family;
-		opc.opcintype = c.type;
-		opc.opcdefault = true;
-		insert_fixed(relation_oid::vq_opclass, &opc, c.opclass);
-
-		struct
-		{
-			Oid			amprocfamily;
-			Oid			amproclefttype;
-			Oid			amprocrighttype;
-			int16		amprocnum;
-			Oid			amproc;
-		}			proc{c.family, c.type, c.type, 1, c.cmpProc};
-
-		insert_fixed(relation_oid::vq_amproc, &proc, c.amprocOid);
+		insert_opclass(c.opclass, kVqBtreeAm, c.name, c.family, c.type);
+		insert_amproc(c.family, c.type, 1, c.cmpProc, c.amprocOid);
 		if (c.sortProc != InvalidOid)
-		{
-			proc.amprocnum = 2;
-			proc.amproc = c.sortProc;
-			insert_fixed(relation_oid::vq_amproc, &proc, c.sortAmprocOid);
-		}
+			insert_amproc(c.family, c.type, 2, c.sortProc, c.sortAmprocOid);
 	}
-	for (auto [oid, name] : {std::pair<Oid, const char *>{namespace_oid::vq_catalog, "vq_catalog"},
-							 {namespace_oid::public_, "public"}})
-	{
-		struct
-		{
-			NameData	nspname;
-			Oid			nspowner;
-		}			nsp{};
+	add_namespace(namespace_oid::vq_catalog, "vq_catalog");
+	add_namespace(namespace_oid::public_, "public");
+}
 
-		namestrcpy(&nsp.nspname, name);
-		nsp.nspowner = kBootstrapSuperuser;
-		insert_fixed(relation_oid::vq_namespace, &nsp, oid);
-	}
+/* A vq_opclass row: the class is its method's default. */
+void
+Writer::insert_opclass(Oid oid, Oid method, const char *name, Oid family, Oid type)
+{
+	struct
+	{
+		Oid			opcmethod;
+		NameData	opcname;
+		Oid			opcnamespace;
+		Oid			opcowner;
+		Oid			opcfamily;
+		Oid			opcintype;
+		bool		opcdefault;
+		Oid			opckeytype;
+	}			opc{};
+	static_assert(offsetof(decltype(opc), opcfamily) == 76 && offsetof(decltype(opc), opcintype) == 80);
+
+	opc.opcmethod = method;
+	namestrcpy(&opc.opcname, name);
+	opc.opcnamespace = namespace_oid::vq_catalog;
+	opc.opcowner = kBootstrapSuperuser;
+	opc.opcfamily = family;
+	opc.opcintype = type;
+	opc.opcdefault = true;
+	insert_fixed(relation_oid::vq_opclass, &opc, oid);
+}
+
+/* A vq_amproc row: support procedure number of the family for the type on both sides. */
+void
+Writer::insert_amproc(Oid family, Oid type, int16 number, Oid proc, Oid rowOid)
+{
+	struct
+	{
+		Oid			amprocfamily;
+		Oid			amproclefttype;
+		Oid			amprocrighttype;
+		int16		amprocnum;
+		Oid			amproc;
+	}			row{family, type, type, number, proc};
+
+	insert_fixed(relation_oid::vq_amproc, &row, rowOid);
 }
 
 void
@@ -952,46 +952,14 @@ Writer::add_access_method(Oid oid, const FormData_vq_am &row)
 	insert_fixed(relation_oid::vq_am, &row, oid);
 }
 
-/* A vq_opclass row (the class is its method's default) and the vq_amproc rows of its procedures. */
+/* A vq_opclass row and the vq_amproc rows of its procedures. */
 void
 Writer::add_opclass(const VqTestOpclass &c)
 {
-	struct
-	{
-		Oid			opcmethod;
-		NameData	opcname;
-		Oid			opcnamespace;
-		Oid			opcowner;
-		Oid			opcfamily;
-		Oid			opcintype;
-		bool		opcdefault;
-		Oid			opckeytype;
-	}			opc{};
-
-	opc.opcmethod = c.method;
-	namestrcpy(&opc.opcname, c.name.c_str());
-	opc.opcnamespace = namespace_oid::vq_catalog;
-	opc.opcowner = kBootstrapSuperuser;
-	opc.opcfamily = c.family;
-	opc.opcintype = c.type;
-	opc.opcdefault = true;
-	insert_fixed(relation_oid::vq_opclass, &opc, c.oid);
+	insert_opclass(c.oid, c.method, c.name.c_str(), c.family, c.type);
 	for (size_t i = 0; i < c.procs.size(); i++)
-	{
-		if (c.procs[i] == InvalidOid)
-			continue;
-
-		struct
-		{
-			Oid			amprocfamily;
-			Oid			amproclefttype;
-			Oid			amprocrighttype;
-			int16		amprocnum;
-			Oid			amproc;
-		}			proc{c.family, c.type, c.type, static_cast<int16>(i + 1), c.procs[i]};
-
-		insert_fixed(relation_oid::vq_amproc, &proc, GetNewObjectId());
-	}
+		if (c.procs[i] != InvalidOid)
+			insert_amproc(c.family, c.type, static_cast<int16>(i + 1), c.procs[i], GetNewObjectId());
 }
 
 /* A vq_namespace row. */

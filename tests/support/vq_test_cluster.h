@@ -17,6 +17,7 @@
 #include "../unit/backend/access/transam/wal_buffer_support.h"
 
 #include <string>
+#include <vector>
 
 #include "access/transam.h"
 #include "catalog/vq_builtin_oids.h"
@@ -164,6 +165,9 @@ protected:
 	{
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
+		for (Relation rel : held_)
+			RelationClose(rel);
+		held_.clear();
 		vq_test_drop_relation_cache(savedTable_);
 		ResetCatalogCaches();
 		criticalRelcachesBuilt = savedCritical_;
@@ -171,6 +175,24 @@ protected:
 		VqClusterTest::TearDown();
 	}
 
+	/*
+	 * Outside any transaction: the entry of relid, built from its rows, its
+	 * reference held by the session until TearDown; null (a failure) when
+	 * the cache built none.
+	 */
+	Relation held_relation(Oid relid)
+	{
+		CurrentResourceOwner = owner_;
+
+		Relation	rel = RelationIdGetRelation(relid);
+
+		EXPECT_NE(rel, nullptr) << "relation " << relid;
+		if (rel != nullptr)
+			held_.push_back(rel);
+		return rel;
+	}
+
+	std::vector<Relation> held_;
 	DynaHashTable *savedTable_ = nullptr;
 	bool		savedCritical_ = false;
 	bool		savedCriticalShared_ = false;

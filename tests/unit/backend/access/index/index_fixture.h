@@ -91,7 +91,6 @@ constexpr Oid kIndexDb = 5;
 constexpr Oid kTable = 16600;
 constexpr Oid kIndex = 16601;
 constexpr Oid kFirstProc = 90101;	/* the method's routines are kFirstProc + TestAmRoutine */
-constexpr TransactionId kIndexFirstXid = 5 * 32768;
 
 /* The method's vq_am row and its int4 operator class (a family of its own, no support procedure). */
 constexpr Oid kTestAm = 9950;
@@ -101,7 +100,7 @@ constexpr Oid kTestFamily = 9952;
 class IndexLayerTest : public VqClusterSessionTest
 {
 protected:
-	/* Far above a fresh cluster's ids (the session's start sets kIndexFirstXid): see the heap update tests. */
+	/* The session starts with transaction ids far above a fresh cluster's: see the heap update tests. */
 	IndexLayerTest() : VqClusterSessionTest(kIndexDb) {}
 
 	void SetUp() override
@@ -123,11 +122,6 @@ protected:
 	{
 		vq_acl_select_granted = true;
 		vq_acl_column_select_granted = false;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : relations_)
-			RelationClose(rel);
-		relations_.clear();
 		vq_test_am = nullptr;
 		VqClusterSessionTest::TearDown();
 	}
@@ -201,7 +195,7 @@ protected:
 		begin();
 		vq_test_catalog_add_table(t);
 		commit();
-		table_ = opened(kTable);
+		table_ = held_relation(kTable);
 		return table_;
 	}
 
@@ -232,21 +226,10 @@ protected:
 		vq_test_catalog_add_index(x);
 		commit();
 
-		Relation	rel = opened(relid);
+		Relation	rel = held_relation(relid);
 
 		for (size_t i = 0; rel != nullptr && i < names.size(); i++)
 			EXPECT_STREQ(RelationGetDescr(rel)->attrs[i]->attname, names[i]) << "column " << i + 1;
-		return rel;
-	}
-
-	/* The entry of relid, referenced until TearDown. */
-	Relation opened(Oid relid)
-	{
-		Relation	rel = RelationIdGetRelation(relid);
-
-		EXPECT_NE(rel, nullptr) << "relation " << relid;
-		if (rel != nullptr)
-			relations_.push_back(rel);
 		return rel;
 	}
 
@@ -316,7 +299,6 @@ public:
 protected:
 	TestAm		am_;
 	Relation	table_ = nullptr;
-	std::vector<Relation> relations_;
 	std::map<Oid, Oid> classOf_;	/* method -> its int4 class */
 };
 

@@ -13,7 +13,6 @@
 #include "vq_test_btree_check.h"
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
-#include "vq_test_heap.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../heap/heap_cluster_support.h"
@@ -89,11 +88,6 @@ protected:
 	void TearDown() override
 	{
 		vq_acl_select_granted = true;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : relations_)
-			RelationClose(rel);
-		relations_.clear();
 		VqClusterSessionTest::TearDown();
 	}
 
@@ -140,13 +134,7 @@ protected:
 			publicNames_.insert(names.begin(), names.end());
 		write(nsp);
 		commit();
-
-		Relation	rel = RelationIdGetRelation(relid);
-
-		EXPECT_NE(rel, nullptr) << "relation " << relid;
-		if (rel != nullptr)
-			relations_.push_back(rel);
-		return rel;
+		return held_relation(relid);
 	}
 
 public:
@@ -211,7 +199,6 @@ protected:
 	/* The schemas of relations whose names were taken: OIDs from here on. */
 	static constexpr Oid kFirstSchema = 60000;
 
-	std::vector<Relation> relations_;
 	std::set<std::string> publicNames_;
 	Oid			schemas_ = 0;
 };

@@ -219,8 +219,8 @@ protected:
 		VqClusterSessionTest::SetUp();
 		vq_test_enable_portals();
 		CurrentResourceOwner = owner_;
-		am_ = opened(relation_oid::vq_am);
-		authid_ = opened(relation_oid::vq_authid);
+		am_ = held_relation(relation_oid::vq_am);
+		authid_ = held_relation(relation_oid::vq_authid);
 		register_recorders();
 		/* What the cluster's writing left in the queue is applied before the recorders count. */
 		begin();
@@ -233,16 +233,11 @@ protected:
 	void TearDown() override
 	{
 		vq_catcache_scan_hook = nullptr;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : opened_)
-			RelationClose(rel);
-		opened_.clear();
 		VqClusterSessionTest::TearDown();
 	}
 
 	/* The cluster's catalog relid (vq_class, vq_attribute, vq_index), its entry held open. */
-	Relation core_catalog(Oid relid) { return opened(relid); }
+	Relation core_catalog(Oid relid) { return held_relation(relid); }
 
 	/* A table of one int4 column c1, as catalog rows; the messages of its commit are drained. */
 	Relation user_table(Oid relid)
@@ -251,25 +246,14 @@ protected:
 		vq_test_catalog_add_table({.relid = relid, .name = "t", .columns = {{"c1", type_oid::int4}}});
 		commit();
 
-		Relation	rel = opened(relid);
+		Relation	rel = held_relation(relid);
 
 		(void) drain();
 		return rel;
 	}
 
-	Relation opened(Oid relid)
-	{
-		Relation	rel = RelationIdGetRelation(relid);
-
-		EXPECT_NE(rel, nullptr) << "relation " << relid;
-		if (rel != nullptr)
-			opened_.push_back(rel);
-		return rel;
-	}
-
 	Relation	am_ = nullptr;
 	Relation	authid_ = nullptr;
-	std::vector<Relation> opened_;
 };
 
 }							/* namespace */
