@@ -106,11 +106,12 @@ constexpr Oid kVqTestBtreeTableOffset = 100000;
 
 /*
  * Writes the index as catalog rows of the test cluster in the running
- * transaction, in schema nsp, on columns 1, 2, ... of spec.table.  With
- * spec.table 0 a table of its own comes first, OID spec.relid +
- * kVqTestBtreeTableOffset, named after the index with "_t", whose columns
- * are the key columns with the names and types given.  Its file gets a
- * metapage without root.
+ * transaction, on columns 1, 2, ... of spec.table (one per name in
+ * spec.columns; the table's own names and types count), in the table's
+ * schema.  With spec.table 0 a table of its own comes first, in schema
+ * nsp, OID spec.relid + kVqTestBtreeTableOffset, named after the index
+ * with "_t", whose columns are the key columns with the names and types
+ * given.  The index's file gets a metapage without root.
  */
 inline void
 vq_test_catalog_add_btree_index(const VqTestIndexSpec &spec, Oid nsp = 2200)
