@@ -25,7 +25,6 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
-#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 
 constexpr Oid kInt4CmpProc = 351;
@@ -42,6 +41,8 @@ struct VqTestIndexSpec
 	int			fillfactor = 0;	/* 0: no options (leaves split at the default 90) */
 	char		persistence = RELPERSISTENCE_PERMANENT;
 	Oid			table = 0;		/* the indexed table, whose columns 1, 2, ... are the keys */
+	/* For an index of the test cluster: the key columns' operator classes, default the cluster's. */
+	std::vector<Oid> opclasses{};
 };
 
 /*
@@ -137,34 +138,9 @@ vq_test_catalog_add_btree_index(const VqTestIndexSpec &spec, Oid nsp = 2200)
 	for (size_t i = 0; i < spec.columns.size(); i++)
 		x.keys.push_back(static_cast<int16>(i + 1));
 	x.options = spec.options;
+	x.opclasses = spec.opclasses;
 	x.fillfactor = spec.fillfactor;
 	vq_test_catalog_add_index(x);
-}
-
-/*
- * Gives the index entry the B-tree's access-method row, so that the generic
- * index layer (index_insert, index_beginscan, ...) calls the real B-tree;
- * the row lives in the entry's index context.
- */
-inline void
-vq_test_set_btree_access_method(Relation rel)
-{
-	MemoryContext old = SwitchToMemoryContext(rel->indexContext);
-	auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
-
-	strncpy(am->amname.data, "btree", NAMEDATALEN - 1);
-	am->amsupport = 1;
-	am->predicateLocks = true;
-	am->aminsert = fn_oid::btinsert;
-	am->ambeginscan = fn_oid::btbeginscan;
-	am->amgettuple = fn_oid::btgettuple;
-	am->amgetbitmap = fn_oid::btgetbitmap;
-	am->amrescan = fn_oid::btrescan;
-	am->amendscan = fn_oid::btendscan;
-	am->ammarkpos = fn_oid::btmarkpos;
-	am->amrestrpos = fn_oid::btrestrpos;
-	rel->accessMethod = am;
-	SwitchToMemoryContext(old);
 }
 
 /* The n-th made-up heap locator (no heap behind it): 200 to a block from block 1. */
