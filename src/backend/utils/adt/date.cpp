@@ -418,8 +418,9 @@ date_mii(VQ_FUNCTION_ARGS)
 }
 
 /*
- * Timestamp plus interval belongs to the timestamp arithmetic; until it is
- * merged, the plain-timestamp case is done here.
+ * weak: written in parallel (timestamp_pl_interval, timestamp_mi_interval),
+ * deleted at merge: these declarations, timestamp_plus_span and the two
+ * definitions below.
  */
 extern Datum timestamp_pl_interval(FunctionCallFrame *fcinfo) __attribute__((weak));
 extern Datum timestamp_mi_interval(FunctionCallFrame *fcinfo) __attribute__((weak));

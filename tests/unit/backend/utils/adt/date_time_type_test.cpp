@@ -20,6 +20,7 @@
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 #include "utils/sortsupport.h"
+#include "utils/typcache.h"
 
 namespace
 {
@@ -675,6 +676,41 @@ TEST_F(DateTimeTypeTest, TimeWithZoneAtTimeZone)
 		{"timetz_zone", {{"text", "Mars/Olympus"}, {"timetz", "12:00+00"}}, "timetz",
 		 "ERROR 22023: time zone \"Mars/Olympus\" not recognized"},
 	});
+}
+
+/* The type cache finds the equality, comparison and hash of each type. */
+TEST_F(DateTimeTypeTest, TypeCacheSupport)
+{
+	struct
+	{
+		const char *type;
+		const char *a;
+		const char *a_again;	/* equal to a */
+		const char *b;			/* greater than a */
+	} cases[] = {
+		{"date", "2001-02-03", "Feb 3 2001", "2001-02-04"},
+		{"time", "04:05:06", "04:05:06.000", "04:05:06.5"},
+		{"timetz", "04:05:06+01", "04:05:06+01:00", "04:05:06+00"},
+	};
+	const int	flags = TYPECACHE_EQ_OPR_FINFO | TYPECACHE_CMP_PROC_FINFO | TYPECACHE_HASH_PROC_FINFO;
+
+	for (const auto &c : cases)
+	{
+		TypeCacheRecord *t = lookup_type_cache(type_named(c.type), flags);
+		Datum		a = read_value(c.type, c.a);
+		Datum		a2 = read_value(c.type, c.a_again);
+		Datum		b = read_value(c.type, c.b);
+
+		ASSERT_NE(t->eq_opr_finfo.fn_oid, InvalidOid) << c.type;
+		ASSERT_NE(t->cmp_proc_finfo.fn_oid, InvalidOid) << c.type;
+		ASSERT_NE(t->hash_proc_finfo.fn_oid, InvalidOid) << c.type;
+		EXPECT_TRUE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, a2))) << c.type;
+		EXPECT_FALSE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, b))) << c.type;
+		EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, a, b)), -1) << c.type;
+		EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, b, a)), 1) << c.type;
+		EXPECT_EQ(DatumGetUInt32(FunctionCall1(&t->hash_proc_finfo, a)),
+				  DatumGetUInt32(FunctionCall1(&t->hash_proc_finfo, a2))) << c.type;
+	}
 }
 
 }							/* namespace */
