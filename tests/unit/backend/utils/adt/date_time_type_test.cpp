@@ -580,6 +580,8 @@ TEST_F(DateTimeTypeTest, TimeArithmeticAndCasts)
 	/* the displacement of the session zone today; this zone has kept one since 1951 */
 	SetConfigOption("TimeZone", "Asia/Tokyo", VQC_USERSET, VQC_S_SESSION);
 	EXPECT_EQ(call("time_timetz", {{"time", "12:00"}}, "timetz"), "12:00:00+09");
+	/* text without a zone takes the session zone's */
+	EXPECT_EQ(write_value("timetz", read_value("timetz", "12:00")), "12:00:00+09");
 }
 
 TEST_F(DateTimeTypeTest, TimeOverlaps)
