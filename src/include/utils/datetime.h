@@ -335,6 +335,8 @@ extern ZoneAbbrevTable *ConvertTimeZoneAbbrevs(TimeZoneAbbrevEntry *abbrevs, int
  * the abbreviation lookup cache.
  */
 extern void InstallTimeZoneAbbrevs(ZoneAbbrevTable *table);
+/* The active abbreviation table; null while none is installed. */
+extern ZoneAbbrevTable *zoneabbrevtbl;
 
 /*
  * Look a lower-cased word up in the active abbreviation table: TK_ZONE or

@@ -22,6 +22,7 @@
 #include "utils/date.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
+#include "utils/nabstime.h"
 #include "utils/sortsupport.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
@@ -1402,4 +1403,33 @@ timetz_izone(VQ_FUNCTION_ARGS)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE),
 						errmsg("time zone displacement out of range")));
 	return timetz_at_zone(arg_timetz(fcinfo, 1), static_cast<int>(tz));
+}
+
+/* ---- the older abstime type to date ---- */
+
+Datum
+abstime_date(VQ_FUNCTION_ARGS)
+{
+	AbsoluteTime t = DatumGetInt32(VQ_GETARG_DATUM(0));
+
+	switch (t)
+	{
+		case ABSTIME_INVALID:
+			ereport(ERROR,
+					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					 errmsg("cannot convert reserved abstime value to date")));
+			__builtin_unreachable();
+		case ABSTIME_NOSTART:
+			VQ_RETURN_INT32(INT32_MIN);
+		case ABSTIME_NOEND:
+			VQ_RETURN_INT32(INT32_MAX);
+		default:
+			{
+				BrokenDownTime tm;
+				int			tz;
+
+				abstime2tm(t, &tz, &tm, nullptr);
+				VQ_RETURN_INT32(date2j(tm.year, tm.month, tm.month_day) - VQ_EPOCH_JDATE);
+			}
+	}
 }

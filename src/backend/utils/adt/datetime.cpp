@@ -32,9 +32,10 @@ const int	day_tab[2][13] = {
 	{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0},
 	{31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0}};
 
+ZoneAbbrevTable *zoneabbrevtbl = nullptr;
+
 namespace
 {
-ZoneAbbrevTable *zoneabbrevtbl = nullptr;
 
 /* The abbreviation row last found for each field position. */
 const TimeZoneAbbrevToken *abbrevcache[MAXDATEFIELDS] = {};
