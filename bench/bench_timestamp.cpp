@@ -44,7 +44,12 @@ timestamps()
 	return values;
 }
 
-/* The routine over every timestamp, with the unit given as text. */
+/*
+ * The routine over every timestamp, with the unit given as text.  The
+ * 8-byte values go by reference, so the arguments point into the array;
+ * the results are read back and summed.
+ */
+template <typename R, R (*read)(Datum)>
 void
 run_by_unit(benchmark::State &state, Oid fn, const char *unit)
 {
@@ -59,13 +64,13 @@ run_by_unit(benchmark::State &state, Oid fn, const char *unit)
 	SwitchToMemoryContext(old);
 	for (auto _ : state)
 	{
-		Datum		sum = 0;
+		R			sum = 0;
 
 		old = SwitchToMemoryContext(calls);
 		for (int i = 0; i < kCount; i++)
 		{
-			sum += FunctionCall2(&flinfo, units, Int64GetDatum(values[i]));
-			/* each call lower-cases the unit into a fresh copy */
+			sum += read(FunctionCall2(&flinfo, units, PointerGetDatum(&values[i])));
+			/* each call lower-cases the unit into a fresh copy and allocates its result */
 			if ((i & 4095) == 4095)
 			{
 				MemoryContextReset(calls);
@@ -82,14 +87,14 @@ run_by_unit(benchmark::State &state, Oid fn, const char *unit)
 void
 BM_timestamp_trunc_day(benchmark::State &state)
 {
-	run_by_unit(state, fn_oid::timestamp_trunc, "day");
+	run_by_unit<int64, DatumGetInt64>(state, fn_oid::timestamp_trunc, "day");
 }
 BENCHMARK(BM_timestamp_trunc_day)->Unit(benchmark::kMillisecond);
 
 void
 BM_timestamp_part_year(benchmark::State &state)
 {
-	run_by_unit(state, fn_oid::timestamp_part, "year");
+	run_by_unit<double, DatumGetFloat8>(state, fn_oid::timestamp_part, "year");
 }
 BENCHMARK(BM_timestamp_part_year)->Unit(benchmark::kMillisecond);
 
