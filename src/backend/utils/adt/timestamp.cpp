@@ -2336,7 +2336,7 @@ interval_part(VQ_FUNCTION_ARGS)
 		case DF_SECOND:
 			VQ_RETURN_FLOAT8(within_minute / 1000000.0);
 		case DF_MINUTE:
-			VQ_RETURN_FLOAT8(static_cast<double>((span.micros % USECS_PER_HOUR) / USECS_PER_MINUTE));
+			VQ_RETURN_FLOAT8(static_cast<double>(span.micros % USECS_PER_HOUR / USECS_PER_MINUTE));
 		case DF_HOUR:
 			VQ_RETURN_FLOAT8(static_cast<double>(span.micros / USECS_PER_HOUR));
 		case DF_DAY:

@@ -35,18 +35,18 @@ TEST_F(TimestampArithTest, AddingAndSubtractingIntervals)
 {
 	run_cases({
 		/* a day beyond the new month's length becomes its last day */
-		{"timestamp_pl_interval", {{"timestamp_", "2001-01-31"}, {"interval_", "1 month"}}, "timestamp_",
-		 "2001-02-28 00:00:00"},
-		{"timestamp_pl_interval", {{"timestamp_", "2001-02-28"}, {"interval_", "1 month"}}, "timestamp_",
-		 "2001-03-28 00:00:00"},
+		{"timestamp_pl_interval", {{"timestamp_", "2001-01-31"}, {"interval_", "1 month"}},
+		 "timestamp_", "2001-02-28 00:00:00"},
+		{"timestamp_pl_interval", {{"timestamp_", "2001-02-28"}, {"interval_", "1 month"}},
+		 "timestamp_", "2001-03-28 00:00:00"},
 		{"timestamp_pl_interval", {{"timestamp_", "2001-01-31"}, {"interval_", "2 months"}},
 		 "timestamp_", "2001-03-31 00:00:00"},
-		{"timestamp_pl_interval", {{"timestamp_", "2000-01-31"}, {"interval_", "1 month"}}, "timestamp_",
-		 "2000-02-29 00:00:00"},
+		{"timestamp_pl_interval", {{"timestamp_", "2000-01-31"}, {"interval_", "1 month"}},
+		 "timestamp_", "2000-02-29 00:00:00"},
 		{"timestamp_pl_interval", {{"timestamp_", "2001-11-30"}, {"interval_", "14 months"}},
 		 "timestamp_", "2003-01-30 00:00:00"},
-		{"timestamp_mi_interval", {{"timestamp_", "2001-03-31"}, {"interval_", "1 month"}}, "timestamp_",
-		 "2001-02-28 00:00:00"},
+		{"timestamp_mi_interval", {{"timestamp_", "2001-03-31"}, {"interval_", "1 month"}},
+		 "timestamp_", "2001-02-28 00:00:00"},
 		{"timestamp_mi_interval", {{"timestamp_", "2001-01-15"}, {"interval_", "13 months"}},
 		 "timestamp_", "1999-12-15 00:00:00"},
 		{"timestamp_mi_interval", {{"timestamp_", "2001-01-15"}, {"interval_", "12 months"}},
@@ -57,8 +57,8 @@ TEST_F(TimestampArithTest, AddingAndSubtractingIntervals)
 		 "2001-03-02 01:00:00"},
 		{"timestamp_pl_interval", {{"timestamp_", "0001-01-01"}, {"interval_", "-1 day"}},
 		 "timestamp_", "0001-12-31 00:00:00 BC"},
-		{"timestamp_pl_interval", {{"timestamp_", "infinity"}, {"interval_", "1 year"}}, "timestamp_",
-		 "infinity"},
+		{"timestamp_pl_interval", {{"timestamp_", "infinity"}, {"interval_", "1 year"}},
+		 "timestamp_", "infinity"},
 		{"timestamp_mi_interval", {{"timestamp_", "-infinity"}, {"interval_", "1 year"}},
 		 "timestamp_", "-infinity"},
 		/* in Berlin clocks went forward on 2021-03-28 and back on 2021-10-31 */
@@ -87,7 +87,8 @@ TEST_F(TimestampArithTest, AddingAndSubtractingIntervals)
 TEST_F(TimestampArithTest, ResultsOutsideTheRangeAreErrors)
 {
 	run_cases({
-		{"timestamp_pl_interval", {{"timestamp_", "294276-12-31 23:59:59"}, {"interval_", "1000 years"}},
+		{"timestamp_pl_interval",
+		 {{"timestamp_", "294276-12-31 23:59:59"}, {"interval_", "1000 years"}},
 		 "timestamp_", "ERROR 22008: timestamp out of range"},
 		{"timestamp_pl_interval",
 		 {{"timestamp_", "294276-12-31 23:59:59"}, {"interval_", "100000 hours"}}, "timestamp_",
@@ -102,8 +103,8 @@ TEST_F(TimestampArithTest, ResultsOutsideTheRangeAreErrors)
 		 {{"timestamptz_", "2001-01-01"}, {"interval_", "178000000 years"}}, "timestamptz_",
 		 "ERROR 22008: timestamp out of range"},
 		{"timestamptz_pl_interval",
-		 {{"timestamptz_", "294276-12-31 23:59:59+00"}, {"interval_", "100000 hours"}}, "timestamptz_",
-		 "ERROR 22008: timestamp out of range"},
+		 {{"timestamptz_", "294276-12-31 23:59:59+00"}, {"interval_", "100000 hours"}},
+		 "timestamptz_", "ERROR 22008: timestamp out of range"},
 	});
 
 	/* the clock step may not land on the counts that read as the infinities */
@@ -153,8 +154,8 @@ TEST_F(TimestampArithTest, DifferencesAndAge)
 		{"timestamp_age", {{"timestamp_", "2000-03-01"}, {"timestamp_", "2000-02-15 12:00"}},
 		 "interval_", "14 days 12:00:00"},
 		{"timestamp_age",
-		 {{"timestamp_", "2001-01-01 00:00:00"}, {"timestamp_", "2000-12-31 23:59:59.5"}}, "interval_",
-		 "00:00:00.5"},
+		 {{"timestamp_", "2001-01-01 00:00:00"}, {"timestamp_", "2000-12-31 23:59:59.5"}},
+		 "interval_", "00:00:00.5"},
 		/* local fields: one day, though 23 hours passed */
 		{"timestamptz_age",
 		 {{"timestamptz_", "2021-03-28 12:00+02"}, {"timestamptz_", "2021-03-27 12:00+01"}},

@@ -250,7 +250,8 @@ TEST_F(TimestampFieldsTest, ConvertingBetweenZones)
 		{"timestamp_zone", {{"text", "Nowhere/Zone"}, {"timestamp_", "infinity"}},
 		 "timestamptz_", "infinity"},
 		/* the absolute instant as local time of a zone */
-		{"timestamptz_zone", {{"text", "America/New_York"}, {"timestamptz_", "2021-07-01 12:00+00"}},
+		{"timestamptz_zone",
+		 {{"text", "America/New_York"}, {"timestamptz_", "2021-07-01 12:00+00"}},
 		 "timestamp_", "2021-07-01 08:00:00"},
 		{"timestamptz_zone", {{"text", "EST"}, {"timestamptz_", "2001-01-01 12:00+00"}},
 		 "timestamp_", "2001-01-01 07:00:00"},
