@@ -245,6 +245,9 @@ TEST_F(TimestampFieldsTest, ConvertingBetweenZones)
 		 "2001-01-01 10:00:00+01"},
 		{"timestamp_zone", {{"text", "msk"}, {"timestamp_", "2012-01-01 12:00"}}, "timestamptz_",
 		 "2012-01-01 09:00:00+01"},
+		/* CET names a zone with summer time too, but as an abbreviation it is +01 */
+		{"timestamp_zone", {{"text", "CET"}, {"timestamp_", "2021-07-01 12:00"}}, "timestamptz_",
+		 "2021-07-01 13:00:00+02"},
 		{"timestamp_zone", {{"text", "Nowhere/Zone"}, {"timestamp_", "2001-01-01"}},
 		 "timestamptz_", "ERROR 22023: time zone \"Nowhere/Zone\" not recognized"},
 		{"timestamp_zone", {{"text", "Nowhere/Zone"}, {"timestamp_", "infinity"}},
