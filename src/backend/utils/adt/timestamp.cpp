@@ -1540,7 +1540,7 @@ timestamp_sortsupport(VQ_FUNCTION_ARGS)
 Datum
 vq_conf_load_time(VQ_FUNCTION_ARGS)
 {
-	return timestamp_datum(ConfigLoadTime);
+	return timestamp_datum(config_load_time);
 }
 
 /*

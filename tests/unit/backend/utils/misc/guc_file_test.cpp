@@ -379,7 +379,7 @@ TEST_F(ReloadTest, StartAppliesTheFileAndRecordsWhereValuesCameFrom)
 	EXPECT_EQ(wm->reset_source, VQC_S_FILE);
 	EXPECT_STREQ(wm->sourcefile, file_.c_str());
 	EXPECT_EQ(wm->sourceline, 3);
-	EXPECT_NE(ConfigLoadTime, 0);
+	EXPECT_NE(config_load_time, 0);
 }
 
 TEST_F(ReloadTest, RemovedAndChangedSettings)
@@ -409,10 +409,10 @@ TEST_F(ReloadTest, ReloadMovesTheLoadTime)
 	ASSERT_NE(fn, InvalidOid);
 	write_file(file_, "work_mem = 2MB\n");
 	ProcessConfigFile(VQC_VQMASTER);
-	EXPECT_EQ(DatumGetInt64(OidFunctionCall0(fn)), ConfigLoadTime);
+	EXPECT_EQ(DatumGetInt64(OidFunctionCall0(fn)), config_load_time);
 
 	/* backdated, so that a reload within the same microsecond still shows */
-	ConfigLoadTime = 0;
+	config_load_time = 0;
 
 	const TimestampTz before = GetCurrentTimestamp();
 
