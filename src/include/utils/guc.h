@@ -216,7 +216,7 @@ extern void FreeConfigVariables(ConfigVariable *list);
 extern void ProcessConfigFile(GucContext context);
 
 /* When the configuration was last loaded (a timestamp; 0 before the first load). */
-extern int64 ConfigLoadTime;
+extern int64 config_load_time;
 
 /* The hand-over file of non-default settings. */
 extern void write_nondefault_variables(GucContext context);

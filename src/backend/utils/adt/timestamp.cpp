@@ -3,7 +3,8 @@
  *	  Timestamps: the current time, differences of instants, conversion to
  *	  and from time_t, splitting counts into broken-down fields and
  *	  assembling them again, and the SQL types timestamp and timestamp with
- *	  time zone.
+ *	  time zone: their calendar arithmetic, truncation, field extraction and
+ *	  zone conversion.
  */
 #include "vortaq.h"
 
@@ -11,21 +12,25 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "access/hash.h"
 #include "access/xact.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
+#include "parser/scansup.h"
 #include "port/vq_strings.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "port/vq_math.h"
 #include "utils/datetime.h"
 #include "utils/guc.h"
+#include "utils/sortsupport.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
@@ -1509,4 +1514,932 @@ interval_avg(VQ_FUNCTION_ARGS)
 		VQ_RETURN_NULL();
 	return DirectFunctionCall2(interval_div, PointerGetDatum(&sum),
 							   Float8GetDatum(static_cast<double>(count.micros)));
+}
+
+/*
+ * Sort support and the time of the last configuration load.
+ */
+
+namespace
+{
+int
+timestamp_fastcmp(Datum x, Datum y, SortSupport ssup)
+{
+	(void) ssup;
+	return timestamp_cmp_internal(DatumGetInt64(x), DatumGetInt64(y));
+}
+}
+
+Datum
+timestamp_sortsupport(VQ_FUNCTION_ARGS)
+{
+	reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0))->comparator = timestamp_fastcmp;
+	VQ_RETURN_VOID();
+}
+
+Datum
+vq_conf_load_time(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(config_load_time);
+}
+
+/*
+ * Calendar arithmetic on timestamps: differences, adding intervals, the
+ * symbolic age, OVERLAPS and the series generators.  For the zoned type
+ * months and days move the local date in the session zone, so that a day
+ * across a daylight-saving change keeps the wall-clock time.
+ */
+
+namespace
+{
+/* The local fields of a value: without zone, or in the session zone. */
+bool
+split_local(Timestamp ts, bool zoned, BrokenDownTime *tm, int32 *fsec)
+{
+	int			tz;
+
+	return timestamp2tm(ts, zoned ? &tz : nullptr, tm, fsec, nullptr, nullptr) == 0;
+}
+
+/* Local fields back to a value; the zoned type takes the offset valid at that local time. */
+bool
+assemble_local(BrokenDownTime *tm, int32 fsec, bool zoned, Timestamp *result)
+{
+	if (!zoned)
+		return tm2timestamp(tm, fsec, nullptr, result) == 0;
+	/* a year beyond the calendar's range has no offset to look up */
+	if (tm->year < -4713 || tm->year > 5874898)
+		return false;
+
+	int			tz = DetermineTimeZoneOffset(tm, session_timezone);
+
+	return tm2timestamp(tm, fsec, &tz, result) == 0;
+}
+
+/*
+ * ts moved by months and days on the calendar and by micros on the clock;
+ * false when a step leaves the range.  The parts are wide so that a negated
+ * interval cannot overflow.  The last sum must stay a finite count: a
+ * result on an infinity's count would read as that infinity.
+ */
+bool
+add_interval(Timestamp ts, int64 months, int64 days, __int128 micros, bool zoned,
+			 Timestamp *result)
+{
+	BrokenDownTime tm;
+	int32		fsec;
+
+	if (TIMESTAMP_NOT_FINITE(ts))
+	{
+		*result = ts;
+		return true;
+	}
+	if (months != 0)
+	{
+		if (!split_local(ts, zoned, &tm, &fsec))
+			return false;
+
+		int64		month = tm.month + months;
+		int64		year = tm.year;
+
+		if (month > 12)
+		{
+			year += (month - 1) / 12;
+			month = (month - 1) % 12 + 1;
+		}
+		else if (month < 1)
+		{
+			year += month / 12 - 1;
+			month = month % 12 + 12;
+		}
+		if (year < -4713 || year > 5874898)
+			return false;
+		tm.year = static_cast<int>(year);
+		tm.month = static_cast<int>(month);
+
+		int			last = day_tab[isleap(tm.year)][tm.month - 1];
+
+		if (tm.month_day > last)
+			tm.month_day = last;
+		if (!assemble_local(&tm, fsec, zoned, &ts))
+			return false;
+	}
+	if (days != 0)
+	{
+		if (!split_local(ts, zoned, &tm, &fsec))
+			return false;
+
+		int64		jd = date2j(tm.year, tm.month, tm.month_day) + days;
+
+		if (jd < 0 || jd > INT32_MAX)
+			return false;
+		j2date(static_cast<int>(jd), &tm.year, &tm.month, &tm.month_day);
+		if (!assemble_local(&tm, fsec, zoned, &ts))
+			return false;
+	}
+
+	__int128	sum = static_cast<__int128>(ts) + micros;
+
+	if (!timestamp_value_in_range(sum))
+		return false;
+	*result = static_cast<Timestamp>(sum);
+	return true;
+}
+
+Datum
+plus_interval(FunctionCallFrame *fcinfo, bool zoned, bool negate)
+{
+	const Interval &span = arg_interval(fcinfo, 1);
+	int64		sign = negate ? -1 : 1;
+	Timestamp	result;
+
+	if (!add_interval(arg_timestamp(fcinfo, 0), sign * span.month_count, sign * span.day_count,
+					  sign * static_cast<__int128>(span.micros), zoned, &result))
+		timestamp_out_of_range();
+	return timestamp_datum(result);
+}
+
+/* The symbolic difference a - b in years, months, days and clock time. */
+Interval   *
+timestamp_age_of(Timestamp a, Timestamp b, bool zoned)
+{
+	BrokenDownTime t1;
+	BrokenDownTime t2;
+	int32		f1;
+	int32		f2;
+
+	if (!split_local(a, zoned, &t1, &f1) || !split_local(b, zoned, &t2, &f2))
+		timestamp_out_of_range();
+
+	const bool	backwards = a < b;
+	const int	sign = backwards ? -1 : 1;
+	const BrokenDownTime &earlier = backwards ? t1 : t2;
+	BrokenDownTime tm;
+	int32		fsec = sign * (f1 - f2);
+
+	memset(&tm, 0, sizeof tm);
+	tm.seconds = sign * (t1.seconds - t2.seconds);
+	tm.minutes = sign * (t1.minutes - t2.minutes);
+	tm.hours = sign * (t1.hours - t2.hours);
+	tm.month_day = sign * (t1.month_day - t2.month_day);
+	tm.month = sign * (t1.month - t2.month);
+	tm.year = sign * (t1.year - t2.year);
+
+	while (fsec < 0)
+	{
+		fsec += static_cast<int32>(USECS_PER_SEC);
+		tm.seconds--;
+	}
+	while (tm.seconds < 0)
+	{
+		tm.seconds += 60;
+		tm.minutes--;
+	}
+	while (tm.minutes < 0)
+	{
+		tm.minutes += 60;
+		tm.hours--;
+	}
+	while (tm.hours < 0)
+	{
+		tm.hours += 24;
+		tm.month_day--;
+	}
+	while (tm.month_day < 0)
+	{
+		tm.month_day += day_tab[isleap(earlier.year)][earlier.month - 1];
+		tm.month--;
+	}
+	while (tm.month < 0)
+	{
+		tm.month += 12;
+		tm.year--;
+	}
+
+	fsec *= sign;
+	tm.seconds *= sign;
+	tm.minutes *= sign;
+	tm.hours *= sign;
+	tm.month_day *= sign;
+	tm.month *= sign;
+	tm.year *= sign;
+
+	auto	   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
+
+	if (tm2interval(&tm, fsec, result) != 0)
+		interval_out_of_range();
+	return result;
+}
+
+/* Per-call state of a timestamp series. */
+struct TimestampSeriesState
+{
+	Timestamp	current;
+	Timestamp	finish;
+	Interval	step;
+	int			step_sign;
+	bool		exhausted;		/* the next step would leave the range */
+};
+
+Datum
+timestamp_series(FunctionCallFrame *fcinfo, bool zoned)
+{
+	MultiFuncCallContext *funcctx;
+
+	if (SRF_IS_FIRSTCALL())
+	{
+		const Interval &step = arg_interval(fcinfo, 2);
+		__int128	linear = interval_linear_value(step);
+
+		if (linear == 0)
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("step size cannot equal zero")));
+		funcctx = SRF_FIRSTCALL_INIT();
+
+		MemoryContext old = SwitchToMemoryContext(funcctx->multi_call_memory_ctx);
+		auto	   *state = palloc_object<TimestampSeriesState>();
+
+		state->current = arg_timestamp(fcinfo, 0);
+		state->finish = arg_timestamp(fcinfo, 1);
+		state->step = step;
+		state->step_sign = linear > 0 ? 1 : -1;
+		state->exhausted = false;
+		funcctx->user_fctx = state;
+		SwitchToMemoryContext(old);
+	}
+	funcctx = SRF_PERCALL_SETUP();
+
+	auto	   *state = static_cast<TimestampSeriesState *>(funcctx->user_fctx);
+	const Timestamp result = state->current;
+
+	if (!state->exhausted &&
+		((state->step_sign > 0 && result <= state->finish) ||
+		 (state->step_sign < 0 && result >= state->finish)))
+	{
+		/* a step beyond the last representable value ends the series there */
+		if (!add_interval(result, state->step.month_count, state->step.day_count,
+						  state->step.micros, zoned, &state->current))
+			state->exhausted = true;
+		SRF_RETURN_NEXT(funcctx, timestamp_datum(result));
+	}
+	SRF_RETURN_DONE(funcctx);
+}
+}
+
+Datum
+timestamp_mi(VQ_FUNCTION_ARGS)
+{
+	Timestamp	a = arg_timestamp(fcinfo, 0);
+	Timestamp	b = arg_timestamp(fcinfo, 1);
+	int64		micros;
+	int64		days = 0;
+
+	if (TIMESTAMP_NOT_FINITE(a) || TIMESTAMP_NOT_FINITE(b))
+		ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
+						errmsg("cannot subtract infinite timestamps")));
+	/* the two ends of the range are further apart than 64 bits count */
+	if (__builtin_sub_overflow(a, b, &micros))
+		interval_out_of_range();
+	justify_hours(&micros, &days);
+	VQ_RETURN_POINTER(new_interval(micros, days, 0));
+}
+
+Datum
+timestamp_pl_interval(VQ_FUNCTION_ARGS)
+{
+	return plus_interval(fcinfo, false, false);
+}
+
+Datum
+timestamp_mi_interval(VQ_FUNCTION_ARGS)
+{
+	return plus_interval(fcinfo, false, true);
+}
+
+Datum
+timestamptz_pl_interval(VQ_FUNCTION_ARGS)
+{
+	return plus_interval(fcinfo, true, false);
+}
+
+Datum
+timestamptz_mi_interval(VQ_FUNCTION_ARGS)
+{
+	return plus_interval(fcinfo, true, true);
+}
+
+Datum
+timestamp_age(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(timestamp_age_of(arg_timestamp(fcinfo, 0), arg_timestamp(fcinfo, 1), false));
+}
+
+Datum
+timestamptz_age(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_POINTER(timestamp_age_of(arg_timestamp(fcinfo, 0), arg_timestamp(fcinfo, 1), true));
+}
+
+/*
+ * SQL OVERLAPS of two periods given by their ends; a missing start takes
+ * the end's place, and the answer is null where a missing end decides it.
+ * Periods that only touch do not overlap.
+ */
+Datum
+overlaps_timestamp(VQ_FUNCTION_ARGS)
+{
+	bool		start1_null = VQ_ARGISNULL(0);
+	bool		end1_null = VQ_ARGISNULL(1);
+	bool		start2_null = VQ_ARGISNULL(2);
+	bool		end2_null = VQ_ARGISNULL(3);
+	Timestamp	start1 = start1_null ? 0 : arg_timestamp(fcinfo, 0);
+	Timestamp	end1 = end1_null ? 0 : arg_timestamp(fcinfo, 1);
+	Timestamp	start2 = start2_null ? 0 : arg_timestamp(fcinfo, 2);
+	Timestamp	end2 = end2_null ? 0 : arg_timestamp(fcinfo, 3);
+
+	auto		normalize = [](bool start_null, Timestamp *start, bool *end_null, Timestamp *end) {
+		if (start_null)
+		{
+			if (*end_null)
+				return false;
+			*start = *end;
+			*end_null = true;
+		}
+		else if (!*end_null && *start > *end)
+			std::swap(*start, *end);
+		return true;
+	};
+
+	if (!normalize(start1_null, &start1, &end1_null, &end1) ||
+		!normalize(start2_null, &start2, &end2_null, &end2))
+		VQ_RETURN_NULL();
+
+	if (start1 > start2)
+	{
+		if (end2_null)
+			VQ_RETURN_NULL();
+		if (start1 < end2)
+			VQ_RETURN_BOOL(true);
+		if (end1_null)
+			VQ_RETURN_NULL();
+		VQ_RETURN_BOOL(false);
+	}
+	if (start1 < start2)
+	{
+		if (end1_null)
+			VQ_RETURN_NULL();
+		if (start2 < end1)
+			VQ_RETURN_BOOL(true);
+		if (end2_null)
+			VQ_RETURN_NULL();
+		VQ_RETURN_BOOL(false);
+	}
+	if (end1_null || end2_null)
+		VQ_RETURN_NULL();
+	VQ_RETURN_BOOL(true);
+}
+
+Datum
+generate_series_timestamp(VQ_FUNCTION_ARGS)
+{
+	return timestamp_series(fcinfo, false);
+}
+
+Datum
+generate_series_timestamptz(VQ_FUNCTION_ARGS)
+{
+	return timestamp_series(fcinfo, true);
+}
+
+/*
+ * Truncation to a unit, extraction of one field, and conversion between
+ * local and absolute time in a named zone, an abbreviation or an offset.
+ */
+
+namespace
+{
+/* A unit argument lower-cased and cut to the identifier length. */
+char *
+unit_word(const text *units)
+{
+	return downcase_truncate_identifier(VARDATA_ANY(units),
+										static_cast<int>(VARSIZE_ANY_EXHDR(units)), false);
+}
+
+[[noreturn]] void
+units_error(int code, const char *message, const char *word)
+{
+	ereport(ERROR, (errcode(code), errmsg(message, word)));
+	abort();
+}
+
+/* The unit of an extraction: the unit table first, then the date words ("epoch"). */
+int
+decode_part_unit(const char *word, int *val)
+{
+	int			type = DecodeUnits(0, word, val);
+
+	if (type == TK_NOT_FOUND)
+		type = DecodeSpecial(0, word, val);
+	return type;
+}
+
+Timestamp
+truncate_timestamp(const text *units, Timestamp ts, bool zoned)
+{
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return ts;
+
+	char	   *word = unit_word(units);
+	int			val;
+
+	if (DecodeUnits(0, word, &val) != TK_UNITS)
+		units_error(ERRCODE_INVALID_PARAMETER_VALUE,
+					zoned ? "timestamp with time zone units \"%s\" not recognized"
+					: "timestamp units \"%s\" not recognized", word);
+
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz = 0;
+	bool		local_offset = false;	/* the offset of the new local time applies */
+
+	if (timestamp2tm(ts, zoned ? &tz : nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+		timestamp_out_of_range();
+
+	switch (val)
+	{
+		case DF_WEEK:
+		{
+			int			woy = date2isoweek(tm.year, tm.month, tm.month_day);
+
+			/* the first days of January may belong to the last week of the year before */
+			if (woy >= 52 && tm.month == 1)
+				tm.year--;
+			if (woy <= 1 && tm.month == 12)
+				tm.year++;
+			isoweek2date(woy, &tm.year, &tm.month, &tm.month_day);
+			tm.hours = tm.minutes = tm.seconds = 0;
+			fsec = 0;
+			local_offset = true;
+			break;
+		}
+		case DF_MILLENNIUM:
+			/* the millennia begin with years 1001, 2001 ... and -999 */
+			if (tm.year > 0)
+				tm.year = ((tm.year + 999) / 1000) * 1000 - 999;
+			else
+				tm.year = 1 - ((1000 - tm.year) / 1000) * 1000;
+			[[fallthrough]];
+		case DF_CENTURY:
+			if (tm.year > 0)
+				tm.year = ((tm.year + 99) / 100) * 100 - 99;
+			else
+				tm.year = 1 - ((100 - tm.year) / 100) * 100;
+			[[fallthrough]];
+		case DF_DECADE:
+			if (val != DF_MILLENNIUM && val != DF_CENTURY)
+			{
+				if (tm.year > 0)
+					tm.year = (tm.year / 10) * 10;
+				else
+					tm.year = -((9 - tm.year) / 10) * 10;
+			}
+			[[fallthrough]];
+		case DF_YEAR:
+			tm.month = 1;
+			[[fallthrough]];
+		case DF_QUARTER:
+			tm.month = 3 * ((tm.month - 1) / 3) + 1;
+			[[fallthrough]];
+		case DF_MONTH:
+			tm.month_day = 1;
+			[[fallthrough]];
+		case DF_DAY:
+			tm.hours = 0;
+			local_offset = true;
+			[[fallthrough]];
+		case DF_HOUR:
+			tm.minutes = 0;
+			[[fallthrough]];
+		case DF_MINUTE:
+			tm.seconds = 0;
+			[[fallthrough]];
+		case DF_SECOND:
+			fsec = 0;
+			break;
+		case DF_MILLISECOND:
+			fsec = (fsec / 1000) * 1000;
+			break;
+		case DF_MICROSECOND:
+			break;
+		default:
+			units_error(ERRCODE_FEATURE_NOT_SUPPORTED,
+						zoned ? "timestamp with time zone units \"%s\" not supported"
+						: "timestamp units \"%s\" not supported", word);
+	}
+
+	Timestamp	result;
+
+	if (!zoned)
+	{
+		if (tm2timestamp(&tm, fsec, nullptr, &result) != 0)
+			timestamp_out_of_range();
+		return result;
+	}
+	if (local_offset)
+	{
+		if (!IS_VALID_JULIAN(tm.year, tm.month, tm.month_day))
+			timestamp_out_of_range();
+		tz = DetermineTimeZoneOffset(&tm, session_timezone);
+	}
+	if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
+		timestamp_out_of_range();
+	return result;
+}
+
+/* One field of a timestamp as a number; an infinity gives 0 for every unit. */
+double
+timestamp_field(const text *units, Timestamp ts, bool zoned)
+{
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return 0.0;
+
+	char	   *word = unit_word(units);
+	const char *unsupported = zoned ? "timestamp with time zone units \"%s\" not supported"
+		: "timestamp units \"%s\" not supported";
+	int			val;
+	int			type = decode_part_unit(word, &val);
+
+	if (type == TK_RESERVED)
+	{
+		if (val != DF_EPOCH)
+			units_error(ERRCODE_FEATURE_NOT_SUPPORTED, unsupported, word);
+		/* wide: a count near the top of the range minus the epoch's negative count */
+		return static_cast<double>(static_cast<__int128>(ts) - SetEpochTimestamp()) /
+			static_cast<double>(USECS_PER_SEC);
+	}
+	if (type != TK_UNITS)
+		units_error(ERRCODE_INVALID_PARAMETER_VALUE,
+					zoned ? "timestamp with time zone units \"%s\" not recognized"
+					: "timestamp units \"%s\" not recognized", word);
+
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz = 0;
+
+	if (timestamp2tm(ts, zoned ? &tz : nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+		timestamp_out_of_range();
+
+	const int	year = tm.year;
+	const int	east = -tz;
+
+	switch (val)
+	{
+		case DF_MICROSECOND:
+			return static_cast<double>(int64(tm.seconds) * USECS_PER_SEC + fsec);
+		case DF_MILLISECOND:
+			return tm.seconds * 1000.0 + fsec / 1000.0;
+		case DF_SECOND:
+			return tm.seconds + fsec / 1000000.0;
+		case DF_MINUTE:
+			return tm.minutes;
+		case DF_HOUR:
+			return tm.hours;
+		case DF_DAY:
+			return tm.month_day;
+		case DF_MONTH:
+			return tm.month;
+		case DF_QUARTER:
+			return (tm.month - 1) / 3 + 1;
+		case DF_WEEK:
+			return date2isoweek(tm.year, tm.month, tm.month_day);
+		case DF_YEAR:
+			/* there is no year 0: 1 BC is -1 */
+			return year > 0 ? year : year - 1;
+		case DF_DECADE:
+			return year >= 0 ? year / 10 : -((9 - year) / 10);
+		case DF_CENTURY:
+			return year > 0 ? (year + 99) / 100 : -((100 - year) / 100);
+		case DF_MILLENNIUM:
+			return year > 0 ? (year + 999) / 1000 : -((1000 - year) / 1000);
+		case DF_JULIAN:
+			return date2j(tm.year, tm.month, tm.month_day) +
+				(tm.hours * 3600 + tm.minutes * 60 + tm.seconds + fsec / 1000000.0) / SECS_PER_DAY;
+		case DF_ISO_YEAR:
+			return date2isoyear(tm.year, tm.month, tm.month_day);
+		case DF_DOW:
+		case DF_ISO_DOW:
+		{
+			int			dow = j2day(date2j(tm.year, tm.month, tm.month_day));
+
+			return (val == DF_ISO_DOW && dow == 0) ? 7 : dow;
+		}
+		case DF_DOY:
+			return date2j(tm.year, tm.month, tm.month_day) - date2j(tm.year, 1, 1) + 1;
+		case DF_ZONE:
+			if (zoned)
+				return east;
+			break;
+		case DF_ZONE_HOUR:
+			if (zoned)
+				return east / 3600;
+			break;
+		case DF_ZONE_MINUTE:
+			if (zoned)
+				return east / 60 - 60 * (east / 3600);
+			break;
+		default:
+			break;
+	}
+	units_error(ERRCODE_FEATURE_NOT_SUPPORTED, unsupported, word);
+}
+
+/* How a zone argument resolved: a fixed or dynamic abbreviation, or a full zone. */
+struct ZoneArgument
+{
+	char		name[256];
+	int			type;			/* TK_ZONE, TK_DST_ZONE, TK_DYNAMIC_ZONE or TK_NOT_FOUND */
+	int			offset;			/* of a fixed abbreviation: seconds east */
+	vq_tz	   *zone;
+};
+
+void
+resolve_zone(const text *zone, ZoneArgument *z)
+{
+	text_to_cstring_buffer(zone, z->name, sizeof z->name);
+
+	char	   *lower = downcase_truncate_identifier(z->name, static_cast<int>(strlen(z->name)),
+													 false);
+
+	z->zone = nullptr;
+	z->type = DecodeTimezoneAbbrev(0, lower, &z->offset, &z->zone);
+	if (z->type == TK_ZONE || z->type == TK_DST_ZONE || z->type == TK_DYNAMIC_ZONE)
+		return;
+	z->type = TK_NOT_FOUND;
+	z->zone = vq_tzset(z->name);
+	if (z->zone == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("time zone \"%s\" not recognized", z->name)));
+}
+
+[[noreturn]] void
+cannot_convert(const ZoneArgument &z)
+{
+	ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					errmsg("could not convert to time zone \"%s\"", z.name)));
+	abort();
+}
+
+/* ts moved by a whole number of seconds; the result must stay a finite count. */
+Timestamp
+shift_seconds(Timestamp ts, int64 seconds)
+{
+	__int128	result = static_cast<__int128>(ts) + static_cast<__int128>(seconds) * USECS_PER_SEC;
+
+	if (!timestamp_value_in_range(result))
+		timestamp_out_of_range();
+	return static_cast<Timestamp>(result);
+}
+
+/* The offset of an interval used as a zone: whole seconds east. */
+int64
+interval_zone_seconds(const Interval &span)
+{
+	if (span.month_count != 0 || span.day_count != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("interval time zone \"%s\" must not include months or days",
+						DatumGetCString(DirectFunctionCall1(interval_out,
+															PointerGetDatum(&span))))));
+	return span.micros / USECS_PER_SEC;
+}
+}
+
+Datum
+timestamp_trunc(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(truncate_timestamp(VQ_GETARG_TEXT_PP(0), arg_timestamp(fcinfo, 1),
+											  false));
+}
+
+Datum
+timestamptz_trunc(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(truncate_timestamp(VQ_GETARG_TEXT_PP(0), arg_timestamp(fcinfo, 1),
+											  true));
+}
+
+/*
+ * An interval truncated to a unit: the parts below it become zero, each
+ * division truncating toward zero.  Worked on the parts themselves, so that
+ * a time part of more hours than a 32-bit field holds stays exact.
+ */
+Datum
+interval_trunc(VQ_FUNCTION_ARGS)
+{
+	char	   *word = unit_word(VQ_GETARG_TEXT_PP(0));
+	const Interval &span = arg_interval(fcinfo, 1);
+	int			val;
+
+	if (DecodeUnits(0, word, &val) != TK_UNITS)
+		units_error(ERRCODE_INVALID_PARAMETER_VALUE, "interval units \"%s\" not recognized", word);
+
+	int64		years = span.month_count / 12;
+	int64		months = span.month_count % 12;
+	int64		days = span.day_count;
+	int64		micros = span.micros;
+
+	switch (val)
+	{
+		case DF_MILLENNIUM:
+			years = (years / 1000) * 1000;
+			[[fallthrough]];
+		case DF_CENTURY:
+			years = (years / 100) * 100;
+			[[fallthrough]];
+		case DF_DECADE:
+			years = (years / 10) * 10;
+			[[fallthrough]];
+		case DF_YEAR:
+			months = 0;
+			[[fallthrough]];
+		case DF_QUARTER:
+			months = 3 * (months / 3);
+			[[fallthrough]];
+		case DF_MONTH:
+			days = 0;
+			[[fallthrough]];
+		case DF_DAY:
+			micros = 0;
+			break;
+		case DF_HOUR:
+			micros = (micros / USECS_PER_HOUR) * USECS_PER_HOUR;
+			break;
+		case DF_MINUTE:
+			micros = (micros / USECS_PER_MINUTE) * USECS_PER_MINUTE;
+			break;
+		case DF_SECOND:
+			micros = (micros / USECS_PER_SEC) * USECS_PER_SEC;
+			break;
+		case DF_MILLISECOND:
+			micros = (micros / 1000) * 1000;
+			break;
+		case DF_MICROSECOND:
+			break;
+		case DF_WEEK:
+			units_error(ERRCODE_FEATURE_NOT_SUPPORTED,
+						"interval units \"%s\" not supported because months usually have fractional weeks",
+						word);
+		default:
+			units_error(ERRCODE_FEATURE_NOT_SUPPORTED, "interval units \"%s\" not supported", word);
+	}
+	VQ_RETURN_POINTER(new_interval(micros, days, years * 12 + months));
+}
+
+Datum
+timestamp_part(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_FLOAT8(timestamp_field(VQ_GETARG_TEXT_PP(0), arg_timestamp(fcinfo, 1), false));
+}
+
+Datum
+timestamptz_part(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_FLOAT8(timestamp_field(VQ_GETARG_TEXT_PP(0), arg_timestamp(fcinfo, 1), true));
+}
+
+Datum
+interval_part(VQ_FUNCTION_ARGS)
+{
+	char	   *word = unit_word(VQ_GETARG_TEXT_PP(0));
+	const Interval &span = arg_interval(fcinfo, 1);
+	int			val;
+	int			type = decode_part_unit(word, &val);
+	const int64 months = span.month_count;
+
+	if (type == TK_RESERVED && val == DF_EPOCH)
+		/* years of 365.25 days and months of 30 days */
+		VQ_RETURN_FLOAT8(span.micros / 1000000.0 + 31557600.0 * (months / 12) +
+						 2592000.0 * (months % 12) + 86400.0 * span.day_count);
+	if (type != TK_UNITS)
+		units_error(ERRCODE_INVALID_PARAMETER_VALUE, "interval units \"%s\" not recognized", word);
+
+	const int64 within_minute = span.micros % USECS_PER_MINUTE;
+
+	switch (val)
+	{
+		case DF_MICROSECOND:
+			VQ_RETURN_FLOAT8(static_cast<double>(within_minute));
+		case DF_MILLISECOND:
+			VQ_RETURN_FLOAT8(within_minute / 1000.0);
+		case DF_SECOND:
+			VQ_RETURN_FLOAT8(within_minute / 1000000.0);
+		case DF_MINUTE:
+			VQ_RETURN_FLOAT8(static_cast<double>(span.micros % USECS_PER_HOUR / USECS_PER_MINUTE));
+		case DF_HOUR:
+			VQ_RETURN_FLOAT8(static_cast<double>(span.micros / USECS_PER_HOUR));
+		case DF_DAY:
+			VQ_RETURN_FLOAT8(span.day_count);
+		case DF_MONTH:
+			VQ_RETURN_FLOAT8(static_cast<double>(months % 12));
+		case DF_QUARTER:
+			VQ_RETURN_FLOAT8(static_cast<double>((months % 12) / 3 + 1));
+		case DF_YEAR:
+			VQ_RETURN_FLOAT8(static_cast<double>(months / 12));
+		case DF_DECADE:
+			VQ_RETURN_FLOAT8(static_cast<double>(months / 120));
+		case DF_CENTURY:
+			VQ_RETURN_FLOAT8(static_cast<double>(months / 1200));
+		case DF_MILLENNIUM:
+			VQ_RETURN_FLOAT8(static_cast<double>(months / 12000));
+		default:
+			units_error(ERRCODE_FEATURE_NOT_SUPPORTED, "interval units \"%s\" not supported", word);
+	}
+}
+
+/* A local wall-clock time read in a zone, as an absolute instant. */
+Datum
+timestamp_zone(VQ_FUNCTION_ARGS)
+{
+	Timestamp	ts = arg_timestamp(fcinfo, 1);
+
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return timestamp_datum(ts);
+
+	ZoneArgument z;
+
+	resolve_zone(VQ_GETARG_TEXT_PP(0), &z);
+	if (z.type == TK_ZONE || z.type == TK_DST_ZONE)
+		return timestamp_datum(shift_seconds(ts, -int64(z.offset)));
+
+	BrokenDownTime tm;
+	int32		fsec;
+
+	if (timestamp2tm(ts, nullptr, &tm, &fsec, nullptr, nullptr) != 0)
+		timestamp_out_of_range();
+	if (z.type == TK_DYNAMIC_ZONE)
+		return timestamp_datum(shift_seconds(ts, DetermineTimeZoneAbbrevOffset(&tm, z.name,
+																			   z.zone)));
+
+	int			tz = DetermineTimeZoneOffset(&tm, z.zone);
+	Timestamp	result;
+
+	if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
+		cannot_convert(z);
+	return timestamp_datum(result);
+}
+
+/* An absolute instant as the local wall-clock time of a zone. */
+Datum
+timestamptz_zone(VQ_FUNCTION_ARGS)
+{
+	TimestampTz ts = arg_timestamp(fcinfo, 1);
+
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return timestamp_datum(ts);
+
+	ZoneArgument z;
+
+	resolve_zone(VQ_GETARG_TEXT_PP(0), &z);
+	if (z.type == TK_ZONE || z.type == TK_DST_ZONE)
+		return timestamp_datum(shift_seconds(ts, z.offset));
+	if (z.type == TK_DYNAMIC_ZONE)
+	{
+		int			isdst;
+
+		return timestamp_datum(shift_seconds(ts, -int64(DetermineTimeZoneAbbrevOffsetTS(
+															ts, z.name, z.zone, &isdst))));
+	}
+
+	BrokenDownTime tm;
+	int32		fsec;
+	int			tz;
+	Timestamp	result;
+
+	if (timestamp2tm(ts, &tz, &tm, &fsec, nullptr, z.zone) != 0)
+		timestamp_out_of_range();
+	if (tm2timestamp(&tm, fsec, nullptr, &result) != 0)
+		cannot_convert(z);
+	return timestamp_datum(result);
+}
+
+Datum
+timestamp_izone(VQ_FUNCTION_ARGS)
+{
+	Timestamp	ts = arg_timestamp(fcinfo, 1);
+
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return timestamp_datum(ts);
+	return timestamp_datum(shift_seconds(ts, -interval_zone_seconds(arg_interval(fcinfo, 0))));
+}
+
+Datum
+timestamptz_izone(VQ_FUNCTION_ARGS)
+{
+	TimestampTz ts = arg_timestamp(fcinfo, 1);
+
+	if (TIMESTAMP_NOT_FINITE(ts))
+		return timestamp_datum(ts);
+	return timestamp_datum(shift_seconds(ts, interval_zone_seconds(arg_interval(fcinfo, 0))));
 }

@@ -29,7 +29,7 @@
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
 
-int64		ConfigLoadTime = 0;
+int64		config_load_time = 0;
 
 namespace
 {
@@ -842,7 +842,7 @@ ProcessConfigFile(GucContext context)
 				set_config_sourcefile(item->name, item->filename, item->sourceline);
 		}
 
-		ConfigLoadTime = GetCurrentTimestamp();
+		config_load_time = GetCurrentTimestamp();
 	}
 
 	FreeConfigVariables(head);

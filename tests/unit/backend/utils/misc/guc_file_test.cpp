@@ -11,7 +11,9 @@
 
 #include <fstream>
 
+#include "fmgr.h"
 #include "port/vq_snprintf.h"
+#include "utils/timestamp.h"
 
 namespace
 {
@@ -377,7 +379,7 @@ TEST_F(ReloadTest, StartAppliesTheFileAndRecordsWhereValuesCameFrom)
 	EXPECT_EQ(wm->reset_source, VQC_S_FILE);
 	EXPECT_STREQ(wm->sourcefile, file_.c_str());
 	EXPECT_EQ(wm->sourceline, 3);
-	EXPECT_NE(ConfigLoadTime, 0);
+	EXPECT_NE(config_load_time, 0);
 }
 
 TEST_F(ReloadTest, RemovedAndChangedSettings)
@@ -397,6 +399,26 @@ TEST_F(ReloadTest, RemovedAndChangedSettings)
 	EXPECT_EQ(guc_source("log_line_prefix"), VQC_S_DEFAULT);
 	EXPECT_EQ(work_mem, 4096);
 	EXPECT_FALSE(enable_sort);
+}
+
+/* vq_conf_load_time gives the time of the latest load, and a reload moves it. */
+TEST_F(ReloadTest, ReloadMovesTheLoadTime)
+{
+	const Oid	fn = fmgr_internal_function("vq_conf_load_time");
+
+	ASSERT_NE(fn, InvalidOid);
+	write_file(file_, "work_mem = 2MB\n");
+	ProcessConfigFile(VQC_VQMASTER);
+	EXPECT_EQ(DatumGetInt64(OidFunctionCall0(fn)), config_load_time);
+
+	/* backdated, so that a reload within the same microsecond still shows */
+	config_load_time = 0;
+
+	const TimestampTz before = GetCurrentTimestamp();
+
+	write_file(file_, "work_mem = 3MB\n");
+	ProcessConfigFile(VQC_SIGHUP);
+	EXPECT_GE(DatumGetInt64(OidFunctionCall0(fn)), before);
 }
 
 TEST_F(ReloadTest, RestartOnlySettingsAndBadValuesLeaveTheRestApplied)
