@@ -305,6 +305,7 @@ StartupXLOG(void)
 	bool		haveBackupLabel = false;
 	bool		fast_promoted = false;
 	WalPosition checkPointLoc;
+	WalPosition checkPointEnd;	/* where valid WAL must reach at least */
 	WalRecordHeader *record;
 	TransactionId oldestActiveXID;
 
@@ -375,6 +376,7 @@ StartupXLOG(void)
 							 DataDir)));
 		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
 		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
+		checkPointEnd = xlogreader->EndRecPtr;
 		ereport(DEBUG1, (errmsg("checkpoint record is at %X/%X", LSN_PARTS(checkPointLoc))));
 		InRecovery = true;
 
@@ -416,10 +418,8 @@ StartupXLOG(void)
 		}
 		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
 		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
+		checkPointEnd = xlogreader->EndRecPtr;
 	}
-
-	/* Where the checkpoint record ends: valid WAL must reach at least that far. */
-	const WalPosition checkPointEnd = xlogreader->EndRecPtr;
 
 	LastRec = checkPointLoc;
 
@@ -615,11 +615,12 @@ StartupXLOG(void)
 	const WalSegmentNumber endLogSegNo = XLByteToPrevSeg(EndOfLog);
 
 	/*
-	 * That WAL was flushed before the checkpoint record that follows it, so
-	 * ending before the checkpoint's end means it is damaged; inserting at
-	 * that end would overwrite the checkpoint the control file names.
+	 * In crash recovery the WAL up to the end of the checkpoint record was
+	 * flushed before the control file named that checkpoint, so valid WAL
+	 * ending before that end means the WAL is damaged: inserting there would
+	 * overwrite the checkpoint the control file names.
 	 */
-	if (!ArchiveRecoveryRequested && EndOfLog < checkPointEnd)
+	if (!ArchiveRecoveryRequested && !haveBackupLabel && EndOfLog < checkPointEnd)
 		ereport(PANIC,
 				(errmsg("WAL ends before the end of the checkpoint record at %X/%X",
 						LSN_PARTS(checkPointLoc))));
