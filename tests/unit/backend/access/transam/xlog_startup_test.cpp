@@ -400,6 +400,55 @@ TEST_F(StartupTest, WithNeitherCheckpointReadableStartUpPanics)
 	EXPECT_TRUE(run.logged("PANIC", "could not locate a valid checkpoint record")) << run.text();
 }
 
+TEST_F(StartupTest, TheCheckpointAndMinimumRecoveryPointMustLieOnTheTargetTimelinesHistory)
+{
+	struct Case
+	{
+		const char *desc;
+		const char *history;	/* of timeline 2 */
+		WalPosition min_recovery_point;
+		const char *message;
+		const char *detail;
+	};
+	const WalPosition at = bootstrap_checkpoint();
+	const Case cases[] = {
+		{"timeline 2 forked off before the checkpoint", "1\t0/800000\tbefore\n", 0,
+		 "requested timeline 2 is not a child of this server's history",
+		 "Latest checkpoint is at 0/1000028 on timeline 1, but in the history of the requested timeline, "
+		 "the server forked off from that timeline at 0/800000."},
+		{"the minimum recovery point lies on timeline 1 of that history", "1\t0/2000000\tafter\n",
+		 0x1800000, "requested timeline 2 does not contain minimum recovery point 0/1800000 on timeline 2",
+		 ""},
+	};
+	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
+
+	ASSERT_EQ(at, 0x1000028u);
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		write_file(datadir_ + "/vq_xlog/00000002.history", c.history);
+		/* A minimum recovery point on timeline 2 makes timeline 2 the target. */
+		change_control(datadir_, [&](ControlFileData &cf) {
+			cf.minRecoveryPoint = c.min_recovery_point;
+			cf.minRecoveryPointTLI = 2;
+		});
+
+		VqStandaloneRun run = start();
+
+		EXPECT_EQ(run.exit_code, 1) << run.text();
+
+		const VqLogLine *fatal = run.find(c.message);
+
+		ASSERT_NE(fatal, nullptr) << run.text();
+		EXPECT_EQ(fatal->severity, "FATAL");
+		EXPECT_EQ(fatal->message, c.message);
+		EXPECT_EQ(fatal->detail, c.detail);
+		/* Refused before anything changed: the control file is as it was. */
+		EXPECT_EQ(read_control(datadir_).state, DB_SHUTDOWNED);
+	}
+}
+
 /*
  * An online checkpoint whose redo position precedes it: start-up replays
  * from there.  When the WAL between the redo position and the checkpoint
