@@ -187,8 +187,17 @@ protected:
 	{
 		scratch_ = make_scratch_dir("startup");
 		ASSERT_FALSE(scratch_.empty());
+		pristine_ = scratch_ + "/new";
 		datadir_ = scratch_ + "/data";
-		ASSERT_TRUE(vq_test_make_datadir(datadir_));
+		ASSERT_TRUE(vq_test_make_datadir(pristine_));
+		fresh_datadir();
+	}
+
+	/* The data directory as cluster creation left it again: what earlier starts wrote is gone. */
+	void fresh_datadir()
+	{
+		std::filesystem::remove_all(datadir_);
+		std::filesystem::copy(pristine_, datadir_, std::filesystem::copy_options::recursive);
 	}
 	void TearDown() override { remove_scratch_dir(scratch_); }
 
@@ -198,6 +207,7 @@ protected:
 	WalPosition bootstrap_checkpoint() { return read_control(datadir_).checkPoint; }
 
 	std::string scratch_;
+	std::string pristine_;
 	std::string datadir_;
 };
 
@@ -231,6 +241,7 @@ TEST_F(StartupTest, ACleanlyShutDownClusterStartsWithoutRedo)
 	/* Statistics files survive a clean start. */
 	write_file(datadir_ + "/vq_stat/global.stat", "x");
 
+	const WalPosition at = bootstrap_checkpoint();
 	VqStandaloneRun run = start();
 
 	ASSERT_EQ(run.exit_code, 0) << run.text();
@@ -247,8 +258,7 @@ TEST_F(StartupTest, ACleanlyShutDownClusterStartsWithoutRedo)
 	EXPECT_EQ(run.find("redo is not required"), nullptr) << run.text();
 	EXPECT_EQ(run.find("database system was not properly shut down"), nullptr) << run.text();
 	EXPECT_TRUE(run.logged("LOG", "after start-up: state 6, recovery 0, insert 1")) << run.text();
-	EXPECT_TRUE(run.logged("DEBUG", "redo record is at " + lsn_text(bootstrap_checkpoint()) +
-								"; shutdown TRUE")) << run.text();
+	EXPECT_TRUE(run.logged("DEBUG", "redo record is at " + lsn_text(at) + "; shutdown TRUE")) << run.text();
 	EXPECT_EQ(read_whole_file(datadir_ + "/vq_stat/global.stat"), "x");
 }
 
@@ -265,11 +275,9 @@ TEST_F(StartupTest, AControlFileWithAnImpossibleStateOrLinkIsRefused)
 		{"link into a page header",
 		 [](ControlFileData &cf) { cf.checkPoint = cf.checkPoint - cf.checkPoint % XLOG_BLCKSZ + 16; }},
 	};
-	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
-
 	for (const Case &c : cases)
 	{
-		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		fresh_datadir();
 		change_control(datadir_, c.change);
 
 		VqStandaloneRun run = start();
@@ -301,12 +309,10 @@ TEST_F(StartupTest, EachStateOfTheControlFileIsReportedAndAllButACleanShutdownRe
 		 true},
 		{DB_IN_PRODUCTION, "database system was interrupted; last known up at ", "", false},
 	};
-	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
-
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.prefix);
-		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		fresh_datadir();
 		/* Two different times, so that the report shows which one it took. */
 		change_control(datadir_, [&](ControlFileData &cf) {
 			cf.state = c.state;
@@ -420,13 +426,11 @@ TEST_F(StartupTest, TheCheckpointAndMinimumRecoveryPointMustLieOnTheTargetTimeli
 		 0x1800000, "requested timeline 2 does not contain minimum recovery point 0/1800000 on timeline 2",
 		 ""},
 	};
-	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
-
 	ASSERT_EQ(at, 0x1000028u);
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.desc);
-		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		fresh_datadir();
 		write_file(datadir_ + "/vq_xlog/00000002.history", c.history);
 		/* A minimum recovery point on timeline 2 makes timeline 2 the target. */
 		change_control(datadir_, [&](ControlFileData &cf) {
