@@ -560,7 +560,7 @@ StartupXLOG(void)
 
 		/* Replay starts from the redo position, or after the checkpoint record. */
 		SpinLockAcquire(&XLogCtl->info_lck);
-		XLogCtl->replayEndRecPtr = checkPoint.redo < checkPointLoc ? checkPoint.redo : EndRecPtr;
+		XLogCtl->replayEndRecPtr = checkPoint.redo < checkPointLoc ? checkPoint.redo : checkPointEnd;
 		XLogCtl->replayEndTLI = ThisTimeLineID;
 		XLogCtl->lastReplayedEndRecPtr = XLogCtl->replayEndRecPtr;
 		XLogCtl->lastReplayedTLI = XLogCtl->replayEndTLI;

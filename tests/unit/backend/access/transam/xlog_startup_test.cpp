@@ -180,6 +180,22 @@ VQ_TEST_CHILD(online_checkpoint_then_crash)
 	_exit(0);
 }
 
+/*
+ * argv: data directory, log.  Starts (recovering what there is to
+ * recover), writes one record at the end of the log, flushes it and stops
+ * as a crash would.  Logs "inserted at X/X".
+ */
+VQ_TEST_CHILD(insert_after_start_then_crash)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const WalPosition at = wal_skip_page_header(GetXLogInsertRecPtr());
+
+	XLogFlush(wal_insert_bytes(std::string(100, 'n')));
+	elog(LOG, "inserted at %s", lsn_text(at).c_str());
+	_exit(0);
+}
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -516,6 +532,30 @@ TEST_F(OnlineCheckpointTest, DamagedWalAfterTheCheckpointRecordEndsTheLogThere)
 
 	ASSERT_EQ(run.exit_code, 0) << run.text();
 	EXPECT_TRUE(run.logged("LOG", "redo done at " + lsn_text(positions_[3]))) << run.text();
+}
+
+TEST_F(OnlineCheckpointTest, WalWrittenAfterRecoveryOverATornEndIsReplayedNextTime)
+{
+	/* A torn record after the checkpoint: recovery ends the log there and insertion goes on over it. */
+	const WalPosition after = wal_skip_page_header(MAXALIGN(positions_[3] + SizeOfWalRecordHeader +
+															sizeof(CheckPoint)));
+
+	damage_wal(datadir_, after + 4);
+
+	VqStandaloneRun first = vq_test_run_standalone(datadir_, "insert_after_start_then_crash");
+
+	ASSERT_EQ(first.exit_code, 0) << first.text();
+
+	const VqLogLine *line = first.find("inserted at ");
+
+	ASSERT_NE(line, nullptr) << first.text();
+	EXPECT_EQ(line->message, "inserted at " + lsn_text(after));
+
+	/* The new record follows the last valid one: the next recovery reads it. */
+	VqStandaloneRun second = start();
+
+	ASSERT_EQ(second.exit_code, 0) << second.text();
+	EXPECT_TRUE(second.logged("LOG", "redo done at " + lsn_text(after))) << second.text();
 }
 
 TEST_F(OnlineCheckpointTest, DamagedWalBeforeTheCheckpointRecordIsAPanic)
