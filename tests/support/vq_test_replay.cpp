@@ -121,6 +121,9 @@ vq_test_replay_wal(void)
 	result.stopped_by = reader->errormsg_buf;
 	result.records = count_records(checkpoint.redo, LastRec);
 
+	/* As the end of recovery does: the timeline insertion goes on with is shared. */
+	XLogCtl->ThisTimeLineID = ThisTimeLineID;
+	XLogCtl->PrevTimeLineID = ThisTimeLineID;
 	XLogCtl->SharedRecoveryInProgress = false;
 	InRecovery = false;
 	XLogReaderFree(reader);

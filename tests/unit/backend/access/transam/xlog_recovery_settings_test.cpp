@@ -788,9 +788,10 @@ TEST_F(RecoverySettingsTest, PauseWaitsUntilResumed)
 	EXPECT_EQ(pause_sleeps, 0);
 	EXPECT_EQ(log_.find("recovery has paused"), nullptr);
 
-	reachedConsistency = true;
-	standbyState = STANDBY_SNAPSHOT_READY;
+	/* Hot standby is active in this process once replay opened it. */
+	LocalHotStandbyActive = true;
 	recoveryPausesHere();
+	LocalHotStandbyActive = false;
 	EXPECT_EQ(pause_sleeps, 3);
 	EXPECT_FALSE(RecoveryIsPaused());
 	const LoggedReport *r = log_.find("recovery has paused");
