@@ -97,6 +97,12 @@ extern WalPosition minRecoveryPoint;
 extern TimeLineID minRecoveryPointTLI;
 /* The redo loop is running. */
 extern bool InRedo;
+/*
+ * Crash recovery keeps no minimum recovery point, and a flush during it
+ * stops the flushes of this process from raising one; archive recovery,
+ * entered later, has one again: this turns the raising back on.
+ */
+extern void ResumeMinRecoveryPointUpdates(void);
 
 /* ---- reading segments in recovery ---- */
 

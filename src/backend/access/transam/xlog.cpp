@@ -814,6 +814,12 @@ XLogNeedsFlush(WalPosition record)
 }
 
 void
+ResumeMinRecoveryPointUpdates(void)
+{
+	updateMinRecoveryPoint = true;
+}
+
+void
 UpdateMinRecoveryPoint(WalPosition lsn, bool force)
 {
 	if (!updateMinRecoveryPoint || (!force && lsn <= minRecoveryPoint))

@@ -141,6 +141,7 @@ ReadRecord(WalReaderState *xlogreader, WalPosition RecPtr, int emode, bool fetch
 			minRecoveryPointTLI = ControlFile->minRecoveryPointTLI;
 			UpdateControlFile();
 			LWLockRelease(ControlFileLWLock);
+			ResumeMinRecoveryPointUpdates();
 
 			CheckRecoveryConsistency();
 

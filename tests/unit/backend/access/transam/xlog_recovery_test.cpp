@@ -24,6 +24,7 @@
 #include "nodes/vq_list.h"
 #include "port/vq_snprintf.h"
 #include "storage/fd_fault.h"
+#include "storage/spin.h"
 #include "storage/standby.h"
 #include "storage/vqmsignal.h"
 #include "utils/guc.h"
@@ -368,6 +369,9 @@ TEST_F(RedoLoopTest, TheEndOfTheWalDirectoryMovesCrashRecoveryToArchiveRecovery)
 	write_segments(wal);
 	ControlFile->state = DB_IN_CRASH_RECOVERY;
 	ControlFile->minRecoveryPoint = 0;
+	/* A page written during crash recovery: no minimum point to raise, and none raised after. */
+	UpdateMinRecoveryPoint(first, false);
+	EXPECT_EQ(ControlFile->minRecoveryPoint, 0u);
 
 	/* The search for the starting checkpoint never switches. */
 	ArchiveRecoveryRequested = true;
@@ -386,6 +390,14 @@ TEST_F(RedoLoopTest, TheEndOfTheWalDirectoryMovesCrashRecoveryToArchiveRecovery)
 	EXPECT_EQ(ControlFile->minRecoveryPoint, end);
 	EXPECT_EQ(ControlFile->minRecoveryPointTLI, 1u);
 	EXPECT_EQ(minRecoveryPoint, end);
+
+	/* Archive recovery has a minimum point again: a page written past it raises it. */
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->replayEndRecPtr = end + 4096;
+	XLogCtl->replayEndTLI = 1;
+	SpinLockRelease(&XLogCtl->info_lck);
+	UpdateMinRecoveryPoint(end + 100, false);
+	EXPECT_EQ(ControlFile->minRecoveryPoint, end + 4096);
 }
 
 /* ---- the redo loop ---- */
