@@ -8,11 +8,15 @@
 #ifndef VQ_TEST_LOCALE_H
 #define VQ_TEST_LOCALE_H
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <system_error>
+#include <sys/wait.h>
 #include <unistd.h>
 
 /* One locale to compile: its source definition, character map and name. */
@@ -85,6 +89,37 @@ vq_test_compile_locales(std::initializer_list<VqTestLocale> locales, const char 
 		if (!vq_test_compile_locale(dir, loc))
 			return "";
 	return dir;
+}
+
+/*
+ * Runs body in a forked child whose LOCPATH is dir, so that the locales it
+ * adopts (and whatever a process decides once from them) stay the child's.
+ * Checks inside body report as usual; the result is the child's exit
+ * status: 0 when body returned true and no check failed.
+ */
+template <typename F>
+int
+vq_test_in_locale_child(const std::string &dir, F body)
+{
+	fflush(nullptr);
+
+	pid_t		pid = fork();
+
+	if (pid == 0)
+	{
+		setenv("LOCPATH", dir.c_str(), 1);
+
+		bool		ok = body();
+
+		fflush(nullptr);
+		_exit(ok && !::testing::Test::HasFailure() ? 0 : 1);
+	}
+
+	int			status = 0;
+
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return 98;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
 #endif							/* VQ_TEST_LOCALE_H */

@@ -54,20 +54,6 @@ matches(const std::string &pattern, const std::string &subject, Oid collation)
 	return rc == REG_OKAY;
 }
 
-/* Runs `body` in a child process (the default collation is decided once). */
-template<typename F>
-int
-in_child(F body)
-{
-	fflush(nullptr);
-	pid_t		pid = fork();
-	if (pid == 0)
-		_exit(body() ? 0 : 1);
-	int			status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
 const char *const e_acute = "\xc3\xa9";
 const char *const E_acute = "\xc3\x89";
 const char *const cjk = "\xe4\xb8\xad";			/* U+4E2D */
@@ -110,8 +96,8 @@ TEST(RegexCollation, WideStrategies)
 	std::string dir = vq_test_compile_locales({{"en_US", "UTF-8", "en_US.UTF-8"}, {"tr_TR", "UTF-8", "tr_TR.UTF-8"}});
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
-	int			rc = in_child([&] {
-		setenv("LOCPATH", dir.c_str(), 1);
+	/* in a child: the default collation is decided once per process */
+	int			rc = vq_test_in_locale_child(dir, [&] {
 		if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr)
 			return false;
 		RE_install_server_hooks();
