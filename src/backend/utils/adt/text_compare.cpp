@@ -7,6 +7,7 @@
  */
 #include "vortaq.h"
 
+#include "access/hash.h"
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
@@ -249,4 +250,46 @@ Datum
 bttext_pattern_cmp(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_INT32(byte_args(fcinfo));
+}
+
+/* ---- char(n): trailing blanks do not count ---- */
+
+namespace
+{
+/* The payload length of a char(n) value without its trailing blanks. */
+int
+bpchar_trimmed_length(const text *t)
+{
+	const char *s = VARDATA_ANY(t);
+	int			len = (int) VARSIZE_ANY_EXHDR(t);
+
+	while (len > 0 && s[len - 1] == ' ')
+		len--;
+	return len;
+}
+}							/* namespace */
+
+/* weak: written in parallel (bpcharcmp), deleted at merge */
+__attribute__((weak)) Datum
+bpcharcmp(VQ_FUNCTION_ARGS)
+{
+	text	   *t1 = VQ_GETARG_TEXT_PP(0);
+	text	   *t2 = VQ_GETARG_TEXT_PP(1);
+	int			r = varstr_cmp(VARDATA_ANY(t1), bpchar_trimmed_length(t1),
+							   VARDATA_ANY(t2), bpchar_trimmed_length(t2), VQ_GET_COLLATION());
+
+	VQ_FREE_IF_COPY(t1, 0);
+	VQ_FREE_IF_COPY(t2, 1);
+	VQ_RETURN_INT32(r);
+}
+
+/* weak: written in parallel (hashbpchar), deleted at merge */
+__attribute__((weak)) Datum
+hashbpchar(VQ_FUNCTION_ARGS)
+{
+	text	   *key = VQ_GETARG_TEXT_PP(0);
+	Datum		result = UInt32GetDatum(hash_any(VARDATA_ANY(key), bpchar_trimmed_length(key)));
+
+	VQ_FREE_IF_COPY(key, 0);
+	return result;
 }

@@ -186,10 +186,17 @@ assign_locale_time(const char *newval, void *extra)
 
 namespace
 {
-/* The error of a locale object that newlocale refused (errno says why). */
+/*
+ * The error of a locale object that newlocale refused (errno says why).
+ * glibc remembers a name it found no data for and refuses it again
+ * without setting errno: that is the same missing data.
+ */
 void
 report_newlocale_failure(const char *name)
 {
+	if (errno == 0)
+		errno = ENOENT;
+
 	bool		no_data = (errno == ENOENT);
 
 	ereport(ERROR,
@@ -218,7 +225,7 @@ class OwnedLocale
 {
   public:
 	OwnedLocale(int mask, const char *name)
-		: loc_(newlocale(mask, name, (locale_t) 0))
+		: loc_((errno = 0, newlocale(mask, name, (locale_t) 0)))
 	{
 		if (loc_ == (locale_t) 0)
 			report_newlocale_failure(name);
@@ -580,6 +587,8 @@ vq_newlocale_from_collation(Oid collation)
 			ereport(ERROR,
 					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 					 errmsg("collations with different collate and ctype values are not supported on this platform")));
+
+		errno = 0;
 
 		locale_t	loc = newlocale(LC_ALL_MASK, row->collate, (locale_t) 0);
 

@@ -129,9 +129,24 @@ TEST_F(TextLocaleTest, CollationFlags)
 	EXPECT_TRUE(lc_collate_is_c(collation_oid::C));
 	EXPECT_TRUE(lc_collate_is_c(collation_oid::POSIX));
 	EXPECT_TRUE(lc_ctype_is_c(collation_oid::POSIX));
-	/* the test program runs in the C locale */
-	EXPECT_TRUE(lc_collate_is_c(DEFAULT_COLL));
 	EXPECT_EQ(vq_newlocale_from_collation(DEFAULT_COLL), (locale_t) 0);
+	/* in a child: the default collation's flags are decided once per process */
+	EXPECT_EQ(vq_test_in_locale_child(vq_test_locale_dir(), [] {
+		EXPECT_STREQ(setlocale(LC_COLLATE, nullptr), "C");
+		EXPECT_TRUE(lc_collate_is_c(DEFAULT_COLL));
+		EXPECT_TRUE(lc_ctype_is_c(DEFAULT_COLL));
+		/* and kept when the process locale changes */
+		setlocale(LC_COLLATE, "C.UTF-8");
+		EXPECT_TRUE(lc_collate_is_c(DEFAULT_COLL));
+		return true;
+	}), 0);
+	/* the test is exact: C.UTF-8 is not the C collation */
+	EXPECT_EQ(vq_test_in_locale_child(vq_test_locale_dir(), [] {
+		if (setlocale(LC_COLLATE, "C.UTF-8") == nullptr)
+			return true;
+		EXPECT_FALSE(lc_collate_is_c(DEFAULT_COLL));
+		return true;
+	}), 0);
 
 	/* collate and ctype are told apart; only the locale object refuses the mix */
 	EXPECT_TRUE(lc_collate_is_c(MIXED));
@@ -146,13 +161,17 @@ TEST_F(TextLocaleTest, CollationFlags)
 
 	EXPECT_EQ(unknown.message, "cache lookup failed for collation 39999");
 
+	/* the same error again, though the C library then remembers the name */
 	vq_collation_row_store(30009, "xx_NOWHERE.UTF-8");
-	CaughtError missing = catch_error([] { (void) vq_newlocale_from_collation(30009); });
+	for (int attempt = 0; attempt < 2; attempt++)
+	{
+		CaughtError missing = catch_error([] { (void) vq_newlocale_from_collation(30009); });
 
-	EXPECT_EQ(missing.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
-	EXPECT_EQ(missing.message.rfind("could not create locale \"xx_NOWHERE.UTF-8\": ", 0), 0u) << missing.message;
-	EXPECT_EQ(missing.detail,
-			  "The operating system could not find any locale data for the locale name \"xx_NOWHERE.UTF-8\".");
+		EXPECT_EQ(missing.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
+		EXPECT_EQ(missing.message, "could not create locale \"xx_NOWHERE.UTF-8\": No such file or directory");
+		EXPECT_EQ(missing.detail,
+				  "The operating system could not find any locale data for the locale name \"xx_NOWHERE.UTF-8\".");
+	}
 }
 
 TEST_F(TextLocaleTest, MessageLocaleHooks)
@@ -415,6 +434,23 @@ TEST_F(TextLocaleTest, ByteOrderComparisons)
 	}
 	EXPECT_EQ(DatumGetInt32(OidFunctionCall2Coll(builtin_oid("bttext_pattern_cmp"), InvalidOid,
 												 text_datum("abc"), text_datum("ab"))), 1);
+}
+
+TEST_F(TextLocaleTest, BlankPaddedComparisonAndHash)
+{
+	auto		cmp = [](const char *a, const char *b) {
+		return DatumGetInt32(OidFunctionCall2Coll(builtin_oid("bpcharcmp"), C_COLL, text_datum(a), text_datum(b)));
+	};
+	auto		hash = [](const char *a) {
+		return DatumGetUInt32(OidFunctionCall1Coll(builtin_oid("hashbpchar"), InvalidOid, text_datum(a)));
+	};
+
+	EXPECT_EQ(cmp("a ", "a"), 0);
+	EXPECT_EQ(cmp("", "   "), 0);
+	EXPECT_LT(cmp("a", "a b"), 0);
+	EXPECT_GT(cmp("b  ", "a"), 0);
+	EXPECT_EQ(hash("a"), hash("a  "));
+	EXPECT_NE(hash("a"), hash(" a"));
 }
 
 TEST_F(TextLocaleTest, IndeterminateCollation)
