@@ -545,32 +545,42 @@ vq_collation_row_store(Oid collation, const char *collctype, const char *collcol
 	strlcpy(row->collate, collcollate != nullptr ? collcollate : collctype, sizeof(row->collate));
 }
 
-bool
-lc_collate_is_c(Oid collation)
+namespace
 {
-	static int	default_is_c = -1;
+/*
+ * Whether a collation's collate (or ctype) behaves as C: never for 0,
+ * always for C and POSIX, from the process locale for the default.
+ */
+bool
+collation_is_c(Oid collation, bool collate)
+{
+	static int	default_collate_is_c = -1;
+	static int	default_ctype_is_c = -1;
 
 	if (collation == InvalidOid)
 		return false;
 	if (collation == collation_oid::default_)
-		return process_locale_is_c(LC_COLLATE, &default_is_c, "invalid LC_COLLATE setting");
+		return collate ? process_locale_is_c(LC_COLLATE, &default_collate_is_c, "invalid LC_COLLATE setting")
+			: process_locale_is_c(LC_CTYPE, &default_ctype_is_c, "invalid LC_CTYPE setting");
 	if (collation == collation_oid::C || collation == collation_oid::POSIX)
 		return true;
-	return locale_name_is_c(collation_row(collation)->collate);
+
+	const CollationRow *row = collation_row(collation);
+
+	return locale_name_is_c(collate ? row->collate : row->ctype);
+}
+}							/* namespace */
+
+bool
+lc_collate_is_c(Oid collation)
+{
+	return collation_is_c(collation, true);
 }
 
 bool
 lc_ctype_is_c(Oid collation)
 {
-	static int	default_is_c = -1;
-
-	if (collation == InvalidOid)
-		return false;
-	if (collation == collation_oid::default_)
-		return process_locale_is_c(LC_CTYPE, &default_is_c, "invalid LC_CTYPE setting");
-	if (collation == collation_oid::C || collation == collation_oid::POSIX)
-		return true;
-	return locale_name_is_c(collation_row(collation)->ctype);
+	return collation_is_c(collation, false);
 }
 
 CollationLocale
