@@ -331,7 +331,10 @@ VQLC_localeconv(void)
 	if (CurrentLocaleConvAllocated)
 	{
 		for (int i = 0; i < LCONV_STRINGS; i++)
+		{
 			free(*lconv_strings(&CurrentLocaleConv, i));
+			*lconv_strings(&CurrentLocaleConv, i) = nullptr;
+		}
 		CurrentLocaleConvAllocated = false;
 	}
 
