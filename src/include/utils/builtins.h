@@ -64,6 +64,16 @@ extern void text_to_cstring_buffer(const text *src, char *dst, size_t dst_len);
 extern int32 text_char_count(Datum str);
 extern text *text_concat_pair(text *t1, text *t2);
 
+/*
+ * Ordering strings (text_compare.cpp).  varstr_cmp compares two byte
+ * strings of the database encoding under a collation: negative, zero or
+ * positive; zero only for byte-identical strings.  text_collate_compare
+ * applies it to two text values, text_byte_compare orders them by bytes.
+ */
+extern int	varstr_cmp(const char *a, int alen, const char *b, int blen, Oid collation);
+extern int	text_collate_compare(const text *t1, const text *t2, Oid collation);
+extern int	text_byte_compare(const text *t1, const text *t2);
+
 
 /* Names and object identifiers (name.cpp, oid.cpp). */
 extern int	namecpy(Name n1, const NameData *n2);
