@@ -573,7 +573,8 @@ repeat(VQ_FUNCTION_ARGS)
 	const char *s = VARDATA_ANY(string);
 	int			s_bytes = static_cast<int>(VARSIZE_ANY_EXHDR(string));
 
-	if (count < 0)
+	/* An empty string needs no loop over the count. */
+	if (count < 0 || s_bytes == 0)
 		count = 0;
 
 	int64		total = static_cast<int64>(count) * s_bytes;
