@@ -413,6 +413,7 @@ split_text(VQ_FUNCTION_ARGS)
 			/* Step over the separators before the wanted field. */
 			while (pos > 0 && --field > 0)
 			{
+				InterruptCheck();
 				field_start = pos + state.needle_len;
 				pos = substring_search_next(field_start, &state);
 			}
