@@ -151,6 +151,8 @@ extern int	array_span_bytes(char *ptr, int offset, const bits8 *nullbitmap, int 
 
 /* The element description in a routine's per-call cache (no I/O function). */
 extern ArrayIoCache *array_element_cache(FunctionCallFrame *fcinfo, Oid element_type);
+/* The same with the element's output function (refused when it has none). */
+extern ArrayIoCache *array_output_cache(FunctionCallFrame *fcinfo, Oid element_type);
 /* Raises 2202E "array subscript out of range". */
 vq_attribute_noreturn extern void array_subscript_out_of_range(void);
 

@@ -563,6 +563,12 @@ array_io_cache_for(FunctionCallFrame *fcinfo, Oid element_type, IOFuncSelector w
 	return cache;
 }
 
+ArrayIoCache *
+array_output_cache(FunctionCallFrame *fcinfo, Oid element_type)
+{
+	return array_io_cache_for(fcinfo, element_type, IOFunc_output);
+}
+
 static void
 too_many_dimensions(int ndim)
 {

@@ -55,9 +55,11 @@ TEST(BuiltinTable, ColumnCounts)
 			EXPECT_FALSE(row.strict);
 			/*
 			 * count(*) takes no argument; the regression, covariance and
-			 * correlation aggregates two (Y, X); every other aggregate one
+			 * correlation aggregates two (Y, X), string_agg two (value,
+			 * delimiter); every other aggregate one
 			 */
-			int			want = row.foid == 2803 ? 0 : (row.foid >= 2819 && row.foid <= 2829) ? 2 : 1;
+			int			want = row.foid == 2803 ? 0
+				: (row.foid >= 2819 && row.foid <= 2829) || row.foid == 3538 ? 2 : 1;
 
 			EXPECT_EQ(row.nargs, want) << row.foid;
 		}
