@@ -5,12 +5,12 @@
  *	  scratch directory with localedef when it is available.
  */
 #include "vq_test.h"
+#include "vq_test_locale.h"
 
 #include "mb/vq_wchar.h"
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 
 #ifdef VQ_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -23,16 +23,6 @@ std::string
 current_ctype()
 {
 	return setlocale(LC_CTYPE, nullptr);
-}
-
-/* Compiles locale `name` from its source and charmap; false when impossible. */
-bool
-compile_locale(const std::string &dir, const char *source, const char *charmap, const char *name)
-{
-	std::string cmd = "localedef -i " + std::string(source) + " -f " + charmap + " " + dir + "/" +
-		name + " >/dev/null 2>&1";
-
-	return system(cmd.c_str()) == 0 || std::filesystem::exists(dir + "/" + name);
 }
 
 }							/* namespace */
@@ -57,13 +47,11 @@ TEST(LocaleEncoding, BuiltInLocales)
 
 TEST(LocaleEncoding, CompiledLocales)
 {
-	const char *base = getenv("VQ_TEST_TMPDIR");
-	std::string dir = std::string(base != nullptr ? base : "/tmp") + "/locales";
+	std::string dir = vq_test_compile_locales({{"en_US", "ISO-8859-15", "en_US.iso885915"},
+											   {"ru_RU", "KOI8-R", "ru_RU.koi8r"},
+											   {"th_TH", "TIS-620", "th_TH.tis620"}});
 
-	std::filesystem::create_directories(dir);
-	if (!compile_locale(dir, "en_US", "ISO-8859-15", "en_US.iso885915") ||
-		!compile_locale(dir, "ru_RU", "KOI8-R", "ru_RU.koi8r") ||
-		!compile_locale(dir, "th_TH", "TIS-620", "th_TH.tis620"))
+	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
 #ifdef VQ_SANITIZE

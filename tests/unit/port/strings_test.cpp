@@ -13,7 +13,7 @@
 
 #include "c.h"
 #include "port/vq_strings.h"
-#include "vq_test_dirs.h"
+#include "vq_test_locale.h"
 
 namespace
 {
@@ -90,13 +90,8 @@ TEST(Strings, FoldingInTheCLocale)
  */
 TEST(Strings, FoldingInASingleByteLocale)
 {
-	std::string dir = make_scratch_dir("vq_locale");
-
-	ASSERT_FALSE(dir.empty());
-
-	std::string localedir = dir + "/de_DE.ISO-8859-1";
-	std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + localedir + " >/dev/null 2>&1";
-	bool		built = system(cmd.c_str()) == 0;
+	std::string dir = vq_test_compile_locales({{"de_DE", "ISO-8859-1", "de_DE.ISO-8859-1"}});
+	bool		built = !dir.empty();
 
 	if (built)
 	{
@@ -126,7 +121,6 @@ TEST(Strings, FoldingInASingleByteLocale)
 		EXPECT_EQ(WEXITSTATUS(status), 0);
 	}
 
-	remove_scratch_dir(dir);
 	if (!built)
 		GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
 }

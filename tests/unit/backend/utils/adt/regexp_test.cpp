@@ -7,13 +7,13 @@
  */
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "catalog/vq_builtin_oids.h"
 #include "vq_test.h"
+#include "vq_test_locale.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/errcodes.h"
@@ -52,23 +52,6 @@ matches(const std::string &pattern, const std::string &subject, Oid collation)
 	vq_regfree(&h);
 	EXPECT_TRUE(rc == REG_OKAY || rc == REG_NOMATCH) << pattern;
 	return rc == REG_OKAY;
-}
-
-bool
-compile_locale(const std::string &dir, const char *source, const char *name)
-{
-	std::string cmd = "localedef -i " + std::string(source) + " -f UTF-8 " + dir + "/" + name +
-		" >/dev/null 2>&1";
-	return system(cmd.c_str()) == 0 || std::filesystem::exists(dir + "/" + name);
-}
-
-std::string
-locale_dir()
-{
-	const char *base = getenv("VQ_TEST_TMPDIR");
-	std::string dir = std::string(base != nullptr ? base : "/tmp") + "/regex_locales";
-	std::filesystem::create_directories(dir);
-	return dir;
 }
 
 /* Runs `body` in a child process (the default collation is decided once). */
@@ -124,8 +107,8 @@ TEST(RegexCollation, InvalidCollationRaisesBeforeCompiling)
  */
 TEST(RegexCollation, WideStrategies)
 {
-	std::string dir = locale_dir();
-	if (!compile_locale(dir, "en_US", "en_US.UTF-8") || !compile_locale(dir, "tr_TR", "tr_TR.UTF-8"))
+	std::string dir = vq_test_compile_locales({{"en_US", "UTF-8", "en_US.UTF-8"}, {"tr_TR", "UTF-8", "tr_TR.UTF-8"}});
+	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 	int			rc = in_child([&] {
 		setenv("LOCPATH", dir.c_str(), 1);
