@@ -94,6 +94,22 @@ check_like(const std::vector<MatchCase> &cases, const char *where)
 	}
 }
 
+/* Runs body with LOCPATH pointing at dir, the variable restored after. */
+template <typename F>
+void
+with_locpath(const std::string &dir, F body)
+{
+	const char *saved = getenv("LOCPATH");
+	std::string saved_value = saved != nullptr ? saved : "";
+
+	setenv("LOCPATH", dir.c_str(), 1);
+	body();
+	if (saved != nullptr)
+		setenv("LOCPATH", saved_value.c_str(), 1);
+	else
+		unsetenv("LOCPATH");
+}
+
 }							/* namespace */
 
 /* Patterns of ASCII characters match alike in every kind of encoding. */
@@ -279,17 +295,14 @@ TEST_F(LikeTest, SingleByteCaseFolding)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
-	const char *saved = getenv("LOCPATH");
-	std::string saved_value = saved != nullptr ? saved : "";
+	std::string folded;
+	std::string upper_pattern;
 
-	setenv("LOCPATH", dir.c_str(), 1);
-	vq_collation_row_store(20101, "en_US.ISO-8859-1");
-	std::string folded = call2("texticlike", E_acute + "COLE", e_acute + "cole", 20101);
-	std::string upper_pattern = call2("texticlike", e_acute + "cole", "_COLE", 20101);
-	if (saved != nullptr)
-		setenv("LOCPATH", saved_value.c_str(), 1);
-	else
-		unsetenv("LOCPATH");
+	with_locpath(dir, [&] {
+		vq_collation_row_store(20101, "en_US.ISO-8859-1");
+		folded = call2("texticlike", E_acute + "COLE", e_acute + "cole", 20101);
+		upper_pattern = call2("texticlike", e_acute + "cole", "_COLE", 20101);
+	});
 	EXPECT_EQ(folded, "t");
 	EXPECT_EQ(upper_pattern, "t");
 }
@@ -313,16 +326,12 @@ TEST_F(LikeTest, MultibyteCaseFolding)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
-	const char *saved = getenv("LOCPATH");
-	std::string saved_value = saved != nullptr ? saved : "";
+	std::string folded;
 
-	setenv("LOCPATH", dir.c_str(), 1);
-	vq_collation_row_store(20102, "en_US.UTF-8");
-	std::string folded = call2("texticlike", "\xc3\x89" "COLE", "\xc3\xa9%", 20102);
-	if (saved != nullptr)
-		setenv("LOCPATH", saved_value.c_str(), 1);
-	else
-		unsetenv("LOCPATH");
+	with_locpath(dir, [&] {
+		vq_collation_row_store(20102, "en_US.UTF-8");
+		folded = call2("texticlike", "\xc3\x89" "COLE", "\xc3\xa9%", 20102);
+	});
 	EXPECT_EQ(folded, "t");
 }
 
