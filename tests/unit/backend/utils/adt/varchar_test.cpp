@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
@@ -20,6 +21,7 @@
 #include "nodes/vq_list.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/vq_lzcompress.h"
 
 namespace
 {
@@ -252,67 +254,129 @@ TEST_F(VarcharTest, TrimmedLengths)
 	}
 }
 
-/* Trailing blanks never count in a comparison or a hash. */
+namespace
+{
+
+/* A call of a two-argument routine under the C collation. */
+Datum
+call_c(const char *fn, Datum a, Datum b)
+{
+	return OidFunctionCall2Coll(builtin_oid(fn), collation_oid::C, a, b);
+}
+
+int
+sign(int32 v)
+{
+	return (v > 0) - (v < 0);
+}
+
+/* The value in a 1-byte header, as a stored row may hold it. */
+text *
+short_value(const std::string &s)
+{
+	text	   *t = static_cast<text *>(palloc(s.size() + 1));
+
+	SET_VARSIZE_1B(t, s.size() + 1);
+	memcpy(reinterpret_cast<char *>(t) + 1, s.data(), s.size());
+	return t;
+}
+
+/* The value compressed in its inline form. */
+text *
+compressed_value(const std::string &s)
+{
+	LzCompressedHeader *lz = static_cast<LzCompressedHeader *>(palloc(s.size() + 12));
+
+	EXPECT_TRUE(vqlz_compress(s.data(), static_cast<int32>(s.size()), lz, VQLZ_strategy_always));
+	return reinterpret_cast<text *>(lz);
+}
+
+}							/* namespace */
+
+/*
+ * Trailing blanks never count in a comparison or a hash; every ordering
+ * agrees with the byte order of the trimmed strings under the C collation,
+ * whatever header the values have.
+ */
 TEST_F(VarcharTest, PaddedComparisons)
 {
-	check_comparisons({
-		{"bpchar", "bpchar", "a", "bpchar", "a  ", "tfftft"},
-		{"bpchar", "bpchar", "a ", "bpchar", "a", "tfftft"},
-		{"bpchar", "bpchar", "a", "bpchar", "b", "ftttff"},
-		{"bpchar", "bpchar", "ab", "bpchar", "a ", "ftfftt"},
-		{"bpchar", "bpchar", " a", "bpchar", "a", "ftttff"},
-	});
-
-	struct PatternCase
+	struct Case
 	{
-		const char *a;
-		const char *b;
+		std::string a;
+		std::string b;
 		int			cmp;
 	};
-	const std::vector<PatternCase> cases = {
-		{"ab ", "ab", 0},
-		{"a", "ab", -1},
-		{"b", "ab", 1},
-		{"a\t", "a ", 1},
+	const std::vector<Case> cases = {
+		{"a", "a  ", 0},
+		{"a ", "a", 0},
 		{"", "   ", 0},
+		{"a", "b", -1},
+		{"ab", "a ", 1},
+		{" a", "a", -1},
+		{"a", "ab", -1},
+		{"a\t", "a ", 1},
+		{"a" + std::string(200, ' '), "a", 0},
+		{"ab" + std::string(200, ' '), "a", 1},
 	};
+	static const char *const ops[] = {"eq", "ne", "lt", "le", "gt", "ge"};
+	static const char *const pattern_ops[] = {"", "", "lt", "le", "gt", "ge"};
 
-	for (const PatternCase &c : cases)
+	for (const Case &c : cases)
 	{
-		Datum		a = PointerGetDatum(value(c.a));
-		Datum		b = PointerGetDatum(value(c.b));
-		int32		cmp = DatumGetInt32(call_builtin("btbpchar_pattern_cmp", a, b));
+		bool		want[] = {c.cmp == 0, c.cmp != 0, c.cmp < 0, c.cmp <= 0, c.cmp > 0, c.cmp >= 0};
+		std::vector<text *> forms = {value(c.a), short_value(c.a)};
 
-		EXPECT_EQ((cmp > 0) - (cmp < 0), c.cmp) << c.a << " " << c.b;
-		EXPECT_EQ(DatumGetBool(call_builtin("bpchar_pattern_lt", a, b)), c.cmp < 0);
-		EXPECT_EQ(DatumGetBool(call_builtin("bpchar_pattern_le", a, b)), c.cmp <= 0);
-		EXPECT_EQ(DatumGetBool(call_builtin("bpchar_pattern_ge", a, b)), c.cmp >= 0);
-		EXPECT_EQ(DatumGetBool(call_builtin("bpchar_pattern_gt", a, b)), c.cmp > 0);
-		cmp = DatumGetInt32(call_builtin("bpcharcmp", a, b));
-		EXPECT_EQ((cmp > 0) - (cmp < 0), c.cmp) << c.a << " " << c.b;
+		if (c.a.size() > 100)
+			forms.push_back(compressed_value(c.a));
+		for (text *form : forms)
+		{
+			Datum		a = PointerGetDatum(form);
+			Datum		b = PointerGetDatum(value(c.b));
+			std::string where = "'" + c.a + "' '" + c.b + "' header " +
+				std::to_string(static_cast<unsigned char>(*reinterpret_cast<char *>(form)));
+
+			for (int i = 0; i < 6; i++)
+			{
+				std::string fn = std::string("bpchar") + ops[i];
+
+				EXPECT_EQ(DatumGetBool(call_c(fn.c_str(), a, b)), want[i]) << fn << " " << where;
+				if (*pattern_ops[i] != '\0')
+				{
+					fn = std::string("bpchar_pattern_") + pattern_ops[i];
+					EXPECT_EQ(DatumGetBool(call_c(fn.c_str(), a, b)), want[i]) << fn << " " << where;
+				}
+			}
+			EXPECT_EQ(sign(DatumGetInt32(call_c("bpcharcmp", a, b))), c.cmp) << where;
+			EXPECT_EQ(sign(DatumGetInt32(call_c("btbpchar_pattern_cmp", a, b))), c.cmp) << where;
+		}
 	}
 
 	/* of two equal values, larger and smaller both give the first argument */
-	text	   *first = value("a ");
-	text	   *second = value("a");
+	Datum		first = PointerGetDatum(value("a "));
+	Datum		second = PointerGetDatum(value("a"));
 
-	EXPECT_EQ(call_builtin("bpchar_larger", PointerGetDatum(first), PointerGetDatum(second)),
-			  PointerGetDatum(first));
-	EXPECT_EQ(call_builtin("bpchar_smaller", PointerGetDatum(first), PointerGetDatum(second)),
-			  PointerGetDatum(first));
-	EXPECT_EQ(payload(call_builtin("bpchar_larger", PointerGetDatum(value("a")),
-								   PointerGetDatum(value("b")))), "b");
-	EXPECT_EQ(payload(call_builtin("bpchar_smaller", PointerGetDatum(value("a")),
-								   PointerGetDatum(value("b")))), "a");
+	EXPECT_EQ(call_c("bpchar_larger", first, second), first);
+	EXPECT_EQ(call_c("bpchar_smaller", first, second), first);
+	EXPECT_EQ(payload(call_c("bpchar_larger", second, PointerGetDatum(value("b")))), "b");
+	EXPECT_EQ(payload(call_c("bpchar_smaller", PointerGetDatum(value("b")), second)), "a");
 
-	auto hash = [](const char *s) {
-		return DatumGetUInt32(call_builtin("hashbpchar", PointerGetDatum(value(s))));
+	auto hash = [](text *t) {
+		return DatumGetUInt32(call_builtin("hashbpchar", PointerGetDatum(t)));
 	};
 
-	EXPECT_EQ(hash("a"), hash("a  "));
-	EXPECT_EQ(hash(""), hash(" "));
-	EXPECT_NE(hash("a"), hash("b"));
-	EXPECT_NE(hash("a"), hash(" a"));
+	EXPECT_EQ(hash(value("a")), hash(value("a  ")));
+	EXPECT_EQ(hash(value("a")), hash(short_value("a ")));
+	EXPECT_EQ(hash(value("a")), hash(compressed_value("a" + std::string(200, ' '))));
+	EXPECT_EQ(hash(value("")), hash(value(" ")));
+	EXPECT_NE(hash(value("a")), hash(value("b")));
+	EXPECT_NE(hash(value("a")), hash(value(" a")));
+
+	/* lengths read every header too */
+	text	   *padded = compressed_value("ab" + std::string(200, ' '));
+
+	EXPECT_EQ(DatumGetInt32(call_builtin("bpcharlen", PointerGetDatum(padded))), 2);
+	EXPECT_EQ(DatumGetInt32(call_builtin("bpcharoctetlen", PointerGetDatum(padded))), 202);
+	EXPECT_EQ(DatumGetInt32(call_builtin("bpcharlen", PointerGetDatum(short_value("ab  ")))), 2);
 }
 
 TEST_F(VarcharTest, NameAndCharConversions)
