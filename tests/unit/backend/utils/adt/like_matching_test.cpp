@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -348,4 +350,58 @@ TEST_F(LikeTest, DeepRecursionIsAnError)
 	std::string got = call2("textlike", std::string(200000, 'a'), pattern, InvalidOid);
 
 	EXPECT_EQ(got.rfind("ERROR 54001", 0), 0u) << got.substr(0, 80);
+}
+
+/* The LIKE operators reach the matchers with their sense and negation. */
+TEST_F(LikeTest, OperatorsCallTheirMatchers)
+{
+	SetDatabaseEncoding(VQ_UTF8);
+	struct Case
+	{
+		const char *op;
+		Oid			left;
+		Oid			right;
+		const char *expected;	/* 'ABC' against 'a%', then 'abc' against 'a%' */
+	};
+	const std::vector<Case> cases = {
+		{"~~", type_oid::text, type_oid::text, "ft"},
+		{"!~~", type_oid::text, type_oid::text, "tf"},
+		{"~~*", type_oid::text, type_oid::text, "tt"},
+		{"!~~*", type_oid::text, type_oid::text, "ff"},
+		{"~~", type_oid::name, type_oid::text, "ft"},
+		{"!~~", type_oid::name, type_oid::text, "tf"},
+		{"~~*", type_oid::name, type_oid::text, "tt"},
+		{"!~~*", type_oid::name, type_oid::text, "ff"},
+		{"~~", type_oid::bytea, type_oid::bytea, "ft"},
+		{"!~~", type_oid::bytea, type_oid::bytea, "tf"},
+	};
+
+	for (const Case &c : cases)
+	{
+		const BuiltinOperatorRow *op = builtin_operator(c.op, c.left, c.right);
+
+		ASSERT_NE(op, nullptr) << c.op;
+		EXPECT_EQ(op->oprresult, type_oid::bool_) << c.op;
+
+		std::string got;
+
+		for (const char *s : {"ABC", "abc"})
+		{
+			Datum		first;
+
+			if (c.left == type_oid::name)
+			{
+				Name		n = static_cast<Name>(palloc0(NAMEDATALEN));
+
+				strcpy(NameStr(*n), s);
+				first = PointerGetDatum(n);
+			}
+			else
+				first = PointerGetDatum(cstring_to_text(s));
+			got += DatumGetBool(OidFunctionCall2Coll(op->oprcode, collation_oid::C, first,
+													 PointerGetDatum(cstring_to_text("a%"))))
+				? "t" : "f";
+		}
+		EXPECT_EQ(got, c.expected) << c.op;
+	}
 }
