@@ -295,7 +295,7 @@ match_case_insensitive(text *t, text *p, Oid collation)
 	return match_like(s, slen, q, qlen, MultibyteSteps{});
 }
 
-/* The length of the character at s of at most len bytes: 1 in the byte form. */
+/* The length of the character at s: always 1 in the byte form. */
 int
 char_length(const char *s, bool multibyte)
 {
