@@ -10,9 +10,11 @@
  *
  * The data directory is made under $VQ_BENCH_DIR (default /tmp); fsync is
  * off.  The benchmark process is a standalone server process with its own
- * record; the index is permanent, so every insert writes its WAL record.
+ * record; the indexes are catalog rows of a test cluster, their entries
+ * built by the relation cache; they are permanent, so every insert writes
+ * its WAL record.
  */
-#include "bench_cluster.h"
+#include "bench_cluster_catalog.h"
 #include "vq_test_btree.h"
 
 #include "access/nbtree.h"
@@ -31,6 +33,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -45,7 +48,19 @@ Oid			nextRelid = 17001;
 void
 start_cluster()
 {
-	vq_bench_start_session("btree", 16000);
+	vq_bench_start_cluster_session("btree", 16000);
+}
+
+/* A new empty index of one int4 column, named after its OID. */
+Relation
+new_index()
+{
+	Oid			relid = nextRelid++;
+	std::string name = "i" + std::to_string(relid);
+
+	return vq_bench_catalog_relation(relid, [&] {
+		vq_test_catalog_add_btree_index({.relid = relid, .name = name.c_str()});
+	});
 }
 
 void
@@ -79,7 +94,7 @@ build_lookup_index()
 	start_cluster();
 	if (lookupIndex == nullptr)
 	{
-		lookupIndex = vq_test_make_btree_index({.relid = nextRelid++}, true);
+		lookupIndex = new_index();
 		for (int32_t k = 0; k < kKeys; k++)
 			insert(lookupIndex, k);
 	}
@@ -209,12 +224,12 @@ BM_BtreeRandomInserts(benchmark::State &state)
 
 	for (auto _ : state)
 	{
-		Relation	index = vq_test_make_btree_index({.relid = nextRelid++}, true);
+		Relation	index = new_index();
 
 		for (int32_t k : keys)
 			insert(index, k);
 		state.PauseTiming();
-		vq_test_drop_table(index);
+		RelationClose(index);
 		state.ResumeTiming();
 	}
 	state.SetItemsProcessed(state.iterations() * kKeys);

@@ -6,16 +6,20 @@
  *	  and through the relation cache alone), against std::unordered_map::find
  *	  with std::string keys and with OID keys.
  *
- * The catalog is a small access-method catalog of kRows rows made in a
- * bootstrapped cluster; every search runs inside one open transaction.
+ * The catalog is the access-method catalog of a test cluster written into a
+ * bootstrapped cluster (vq_test_catalog.h), with kRows rows added; the
+ * relation cache starts from the catalogs as a process's does, and every
+ * search runs inside one open transaction.
  */
-#include "bench_cluster.h"
-#include "vq_test_heap.h"
+#include "bench_cluster_catalog.h"
 
 #include "access/heapam.h"
 #include "access/xact.h"
+#include "catalog/vq_relation_oids.h"
+#include "storage/lmgr.h"
 #include "utils/builtins.h"
 #include "utils/catcache.h"
+#include "utils/relcache.h"
 #include "utils/syscache.h"
 
 #include <string>
@@ -26,12 +30,17 @@ namespace
 {
 
 constexpr int kRows = 64;
-constexpr Oid kAmCatalog = 2601;
+constexpr Oid kAmCatalog = relation_oid::vq_am;
 constexpr Oid kFirstRowOid = 20000;
 
 std::vector<std::string> row_names;
 
-/* The catalog with kRows rows "am0" ..., committed; then a transaction stays open. */
+/*
+ * The cluster's catalogs, the relation cache started on them, then kRows
+ * rows "am0" ... of the access-method catalog (every other column zero:
+ * its caches read it by heap scans), committed; then a transaction stays
+ * open.
+ */
 void
 start_catalog()
 {
@@ -39,27 +48,29 @@ start_catalog()
 
 	if (started)
 		return;
-	vq_bench_start_session("catcache", 1000);
+	vq_bench_start_cluster_session("catcache", 1000);
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();
 
-	Relation	rel = vq_test_make_table({.relid = kAmCatalog, .name = "vq_am",
-										  .columns = {type_oid::name, type_oid::int4}, .hasoids = true});
+	Relation	rel = relation_open(kAmCatalog, RowExclusiveLock);
+	TupleDesc	desc = RelationGetDescr(rel);
 
 	for (int i = 0; i < kRows; i++)
 	{
 		NameData	n;
+		std::vector<Datum> values(desc->natts, 0);
+		std::vector<char> nulls(desc->natts, false);
 
 		row_names.push_back("am" + std::to_string(i));
 		namestrcpy(&n, row_names.back().c_str());
+		values[0] = PointerGetDatum(&n);
 
-		Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(i)};
-		bool		nulls[2] = {false, false};
-		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+		HeapTuple	tup = heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
 
 		HeapTupleHeaderSetOid(tup->t_data, kFirstRowOid + i);
 		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
 	}
+	relation_close(rel, RowExclusiveLock);
 	CommitTransactionCommand();
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();

@@ -13,7 +13,9 @@
 
 #include "bench_main.h"
 #include "small_cluster.h"
+#include "vq_test_catalog.h"
 #include "vq_test_storage.h"
+#include "vq_test_xact.h"
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -165,10 +167,31 @@ vq_bench_start_session(const char *tag, int shared_buffers)
 	InitProcess();
 	SharedInvalBackendInit(false);
 	InitXLOGAccess();
-	EnablePortalManager();
+	vq_test_enable_portals();
 	ensure_storage_manager();
 	InitBufferPoolAccess();
 	MyDatabaseId = 5;
+	started = true;
+}
+
+/*
+ * The same session over a test cluster: the catalogs written as the
+ * tests' writer writes them (vq_test_catalog.h) and the relation cache
+ * started from them, so that tables written as catalog rows are opened
+ * through it by OID.
+ */
+inline void
+vq_bench_start_cluster_session(const char *tag, int shared_buffers)
+{
+	static bool started = false;
+
+	if (started)
+		return;
+	vq_bench_start_session(tag, shared_buffers);
+	if (CurrentResourceOwner == nullptr)
+		CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
+	vq_test_cluster_database(MyDatabaseId);
+	vq_test_start_relation_cache(true);
 	started = true;
 }
 

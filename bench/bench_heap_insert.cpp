@@ -7,15 +7,19 @@
  *
  * The data directory is made under $VQ_BENCH_DIR (default /tmp); fsync is
  * off, so neither side waits for the disk.  The benchmark process is a
- * standalone server process with its own record.
+ * standalone server process with its own record, a session of the test
+ * cluster; each run's table is written as catalog rows in the run's
+ * transaction and opened through the relation cache.
  */
 #include "bench_cluster.h"
-#include "vq_test_heap.h"
+#include "vq_test_catalog.h"
 #include "vq_test_storage.h"
 
 #include "access/heapam.h"
 #include "access/xact.h"
+#include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
 #include "utils/portal.h"
@@ -33,7 +37,7 @@ constexpr size_t kRowBytes = 100;	/* 24-byte header, 1-byte value header (stored
 void
 start_cluster()
 {
-	vq_bench_start_session("heap_insert", 20000);
+	vq_bench_start_cluster_session("heap_insert", 20000);
 }
 
 void
@@ -49,7 +53,12 @@ BM_HeapInsert(benchmark::State &state)
 		SetCurrentStatementStartTimestamp();
 		StartTransactionCommand();
 
-		Relation	rel = vq_test_make_table({.relid = relid++, .columns = {type_oid::bytea}});
+		Oid			id = relid++;
+
+		vq_test_catalog_add_table({.relid = id, .name = "t" + std::to_string(id), .columns = {{"c1", type_oid::bytea}}});
+		CommandCounterIncrement();
+
+		Relation	rel = heap_open(id, RowExclusiveLock);
 		struct varlena *value = static_cast<struct varlena *>(palloc0(VARHDRSZ + 75));
 
 		SET_VARSIZE(value, VARHDRSZ + 75);
@@ -69,8 +78,8 @@ BM_HeapInsert(benchmark::State &state)
 		}
 		wal_bytes += GetXLogInsertRecPtr() - before;
 		FlushRelationBuffers(rel);
+		relation_close(rel, NoLock);
 		CommitTransactionCommand();
-		vq_test_drop_table(rel);
 	}
 	state.SetItemsProcessed(state.iterations() * kRows);
 	state.SetBytesProcessed(state.iterations() * kRows * static_cast<int64>(kRowBytes));

@@ -1,27 +1,30 @@
 /*
  * vq_test_btree.h
- *	  B-tree index entries made by hand for tests and benchmarks: int4 (or
- *	  bytea) key columns with the column type's comparison procedure, the
- *	  option bits given, registered so that relation lookups by OID find it,
- *	  and a metapage without root.
+ *	  B-tree indexes for tests and benchmarks: int4 (or bytea) key columns
+ *	  with the option bits given and a metapage without root, either written
+ *	  as catalog rows of the test cluster (vq_test_catalog.h), whose entry
+ *	  the relation cache builds, or made by hand and registered so that
+ *	  relation lookups by OID find it.
  *
- * The process must already have the storage manager and the buffer pool;
- * the entry lives in TopMemoryContext until vq_test_drop_table forgets it.
+ * The process must already have the storage manager and the buffer pool; a
+ * hand-made entry lives in TopMemoryContext until vq_test_drop_table
+ * forgets it.
  */
 #ifndef VQ_TEST_BTREE_H
 #define VQ_TEST_BTREE_H
 
+#include "vq_test_catalog.h"
 #include "vq_test_heap.h"
 #include "vq_test_index.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "access/nbtree.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
-#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 
 constexpr Oid kInt4CmpProc = 351;
@@ -35,9 +38,11 @@ struct VqTestIndexSpec
 	std::vector<const char *> columns{"id"};
 	std::vector<Oid> types{};	/* default: int4 for every column */
 	std::vector<int16> options{}; /* VQ_INDOPTION_* per column, default 0 */
-	int			fillfactor = 100; /* 100: no options (leaves split at the default 90) */
+	int			fillfactor = 0;	/* 0: no options (leaves split at the default 90) */
 	char		persistence = RELPERSISTENCE_PERMANENT;
 	Oid			table = 0;		/* the indexed table, whose columns 1, 2, ... are the keys */
+	/* For an index of the test cluster: the key columns' operator classes, default the cluster's. */
+	std::vector<Oid> opclasses{};
 };
 
 /*
@@ -53,7 +58,8 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 
 	Relation	rel = vq_test_make_table({.relid = spec.relid, .name = spec.name, .columns = types,
 										  .persistence = spec.persistence, .kind = RELKIND_INDEX,
-										  .fillfactor = spec.fillfactor, .create_storage = create_storage});
+										  .fillfactor = spec.fillfactor == 0 ? 100 : spec.fillfactor,
+										  .create_storage = create_storage});
 	size_t		n = spec.columns.size();
 	MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
 
@@ -96,30 +102,45 @@ vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
 	return rel;
 }
 
+/* The OID of the table an index of the test cluster gets when its spec names none: the index's plus this. */
+constexpr Oid kVqTestBtreeTableOffset = 100000;
+
 /*
- * Gives the index entry the B-tree's access-method row, so that the generic
- * index layer (index_insert, index_beginscan, ...) calls the real B-tree;
- * the row lives in the entry's index context.
+ * Writes the index as catalog rows of the test cluster in the running
+ * transaction, on columns 1, 2, ... of spec.table (one per name in
+ * spec.columns; the table's own names and types count), in the table's
+ * schema.  With spec.table 0 a table of its own comes first, in schema
+ * nsp, OID spec.relid + kVqTestBtreeTableOffset, named after the index
+ * with "_t", whose columns are the key columns with the names and types
+ * given.  The index's file gets a metapage without root.
  */
 inline void
-vq_test_set_btree_access_method(Relation rel)
+vq_test_catalog_add_btree_index(const VqTestIndexSpec &spec, Oid nsp = 2200)
 {
-	MemoryContext old = SwitchToMemoryContext(rel->indexContext);
-	auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
+	std::vector<Oid> types = spec.types;
+	Oid			table = spec.table;
 
-	strncpy(am->amname.data, "btree", NAMEDATALEN - 1);
-	am->amsupport = 1;
-	am->predicateLocks = true;
-	am->aminsert = fn_oid::btinsert;
-	am->ambeginscan = fn_oid::btbeginscan;
-	am->amgettuple = fn_oid::btgettuple;
-	am->amgetbitmap = fn_oid::btgetbitmap;
-	am->amrescan = fn_oid::btrescan;
-	am->amendscan = fn_oid::btendscan;
-	am->ammarkpos = fn_oid::btmarkpos;
-	am->amrestrpos = fn_oid::btrestrpos;
-	rel->accessMethod = am;
-	SwitchToMemoryContext(old);
+	types.resize(spec.columns.size(), type_oid::int4);
+	if (table == InvalidOid)
+	{
+		VqTestTable t{.relid = spec.relid + kVqTestBtreeTableOffset, .name = std::string(spec.name) + "_t"};
+
+		for (size_t i = 0; i < spec.columns.size(); i++)
+			t.columns.push_back({spec.columns[i], types[i]});
+		t.persistence = spec.persistence;
+		t.relnamespace = nsp;
+		vq_test_catalog_add_table(t);
+		table = t.relid;
+	}
+
+	VqTestIndex x{.relid = spec.relid, .name = spec.name, .table = table};
+
+	for (size_t i = 0; i < spec.columns.size(); i++)
+		x.keys.push_back(static_cast<int16>(i + 1));
+	x.options = spec.options;
+	x.opclasses = spec.opclasses;
+	x.fillfactor = spec.fillfactor;
+	vq_test_catalog_add_index(x);
 }
 
 /* The n-th made-up heap locator (no heap behind it): 200 to a block from block 1. */

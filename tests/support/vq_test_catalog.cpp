@@ -6,6 +6,7 @@
  */
 #include "vq_test_catalog.h"
 #include "vq_test_btree_check.h"
+#include "vq_test_xact.h"
 
 #include <cstring>
 #include <exception>
@@ -37,12 +38,16 @@
 #include "storage/smgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
 #include "utils/fmgroids.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relmapper.h"
+#include "utils/resowner.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -76,16 +81,27 @@ const BtreeClass kBtreeClasses[] = {
 	{9901, "name", type_oid::name, 9914, fn_oid::btnamecmp, 9924, fn_oid::btnamesortsupport, 9934},
 	{9902, "char", type_oid::char_, 9915, fn_oid::btcharcmp, 9925, InvalidOid, InvalidOid},
 	{9903, "oidvector", type_oid::oidvector, 9916, fn_oid::btoidvectorcmp, 9926, InvalidOid, InvalidOid},
+	{9904, "bytea", type_oid::bytea, 9917, fn_oid::byteacmp, 9927, InvalidOid, InvalidOid},
 };
 
+/* The cluster's B-tree class of that OID, or null. */
 const BtreeClass *
-btree_class(Oid opclass)
+known_btree_class(Oid opclass)
 {
 	for (const BtreeClass &c : kBtreeClasses)
 		if (c.opclass == opclass)
 			return &c;
-	elog(ERROR, "the test cluster has no B-tree operator class %u", opclass);
-	__builtin_unreachable();
+	return nullptr;
+}
+
+const BtreeClass *
+btree_class(Oid opclass)
+{
+	const BtreeClass *c = known_btree_class(opclass);
+
+	if (c == nullptr)
+		elog(ERROR, "the test cluster has no B-tree operator class %u", opclass);
+	return c;
 }
 
 /* The fixed part of a stored row. */
@@ -186,6 +202,9 @@ public:
 
 	void		add_column(Oid table, const VqTestColumn &col);
 	void		remove_relation(Oid relid);
+	void		add_namespace(Oid oid, const std::string &name);
+	void		add_access_method(Oid oid, const FormData_vq_am &row);
+	void		add_opclass(const VqTestOpclass &c);
 
 	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
@@ -203,13 +222,17 @@ private:
 	HeapTuple	class_row_copy(Oid relid);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
-	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr);
+	void		insert_opclass(Oid oid, Oid method, const char *name, Oid family, Oid type);
+	void		insert_amproc(Oid family, Oid type, int16 number, Oid proc, Oid rowOid);
+	void		write_relation_rows(Relation rel, const char *exprs = nullptr, const char *pred = nullptr,
+									const std::vector<std::string> &options = {});
 	void		insert_default(Oid relid, int16 attnum, const char *expr);
 	void		insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid,
 								  Oid indid, const std::vector<int16> &keys, const std::vector<Oid> &exclOps,
 								  const char *bin);
 
 	MemoryContext cxt_;
+	std::map<Oid, std::vector<Oid>> indexClasses_;	/* index -> its operator classes */
 	std::map<Oid, Relation> catalogs_;
 	std::multimap<Oid, Relation> indexesOf_;	/* catalog -> its indexes */
 	std::vector<Relation> all_;
@@ -358,16 +381,21 @@ Writer::make_index_entry(Oid relid, const char *name, Relation table, const std:
 	rel->indexOptions = static_cast<int16 *>(palloc0(n * sizeof(int16)));
 	for (int i = 0; i < n; i++)
 	{
-		const BtreeClass *c = btree_class(opclasses[i]);
+		/* A class of a test's own method: the writer never inserts through such an index. */
+		const BtreeClass *c = known_btree_class(opclasses[i]);
 
-		rel->opFamilies[i] = c->family;
-		rel->opcInputTypes[i] = c->type;
-		rel->supportProcs[i * nsupport] = c->cmpProc;
-		rel->supportProcs[i * nsupport + 1] = c->sortProc;
+		if (c != nullptr)
+		{
+			rel->opFamilies[i] = c->family;
+			rel->opcInputTypes[i] = c->type;
+			rel->supportProcs[i * nsupport] = c->cmpProc;
+			rel->supportProcs[i * nsupport + 1] = c->sortProc;
+		}
 		rel->indexCollations[i] = desc->attrs[i]->attcollation;
 		if (i < static_cast<int>(options.size()))
 			rel->indexOptions[i] = options[i];
 	}
+	indexClasses_[relid] = opclasses;
 
 	/* The vq_index row: its fixed part, then indkey, indcollation, indclass and indoption. */
 	ArrayHeader *indkey = buildint2vector(keys.data(), n);
@@ -491,11 +519,27 @@ Writer::insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *r
 	insert(catalog, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
 }
 
-/* The relation's vq_class and vq_attribute rows, its vq_index row when it is an index. */
+/*
+ * The relation's vq_class row (with its reloptions, null when there are
+ * none) and vq_attribute rows, its vq_index row when it is an index.
+ */
 void
-Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
+Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred, const std::vector<std::string> &options)
 {
-	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel));
+	/* The class row's columns after its fixed part: relacl, reloptions. */
+	Datum		classRest[2] = {0, 0};
+	bool		classRestNulls[2] = {true, options.empty()};
+
+	if (!options.empty())
+	{
+		std::vector<Datum> elems;
+
+		for (const std::string &o : options)
+			elems.push_back(PointerGetDatum(cstring_to_text(o.c_str())));
+		classRest[1] = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text,
+													   -1, false, 'i'));
+	}
+	insert_fixed(relation_oid::vq_class, rel->classRow, RelationGetRelid(rel), classRest, classRestNulls);
 	for (int i = 0; i < rel->tupleDesc->natts; i++)
 	{
 		AttributeRecord col = *rel->tupleDesc->attrs[i];
@@ -509,13 +553,8 @@ Writer::write_relation_rows(Relation rel, const char *exprs, const char *pred)
 	{
 		int			n = rel->indexRow->indnatts;
 		std::vector<Oid> collations(rel->indexCollations, rel->indexCollations + n);
-		std::vector<Oid> classes;
+		std::vector<Oid> classes = indexClasses_.at(RelationGetRelid(rel));
 		std::vector<int16> options(rel->indexOptions, rel->indexOptions + n);
-
-		for (int i = 0; i < n; i++)
-			for (const BtreeClass &c : kBtreeClasses)
-				if (c.family == rel->opFamilies[i] && c.type == rel->opcInputTypes[i])
-					classes.push_back(c.opclass);
 		Datum		rest[6] = {PointerGetDatum(reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset),
 							   PointerGetDatum(buildoidvector(collations.data(), n)),
 							   PointerGetDatum(buildoidvector(classes.data(), n)),
@@ -547,58 +586,56 @@ Writer::write_cluster()
 	insert_fixed(relation_oid::vq_am, &am, kVqBtreeAm);
 	for (const BtreeClass &c : kBtreeClasses)
 	{
-		struct
-		{
-			Oid			opcmethod;
-			NameData	opcname;
-			Oid			opcnamespace;
-			Oid			opcowner;
-			Oid			opcfamily;
-			Oid			opcintype;
-			bool		opcdefault;
-			Oid			opckeytype;
-		}			opc{};
-		static_assert(offsetof(decltype(opc), opcfamily) == 76 && offsetof(decltype(opc), opcintype) == 80);
-
-		opc.opcmethod = kVqBtreeAm;
-		namestrcpy(&opc.opcname, c.name);
-		opc.opcnamespace = namespace_oid::vq_catalog;
-		opc.opcowner = kBootstrapSuperuser;
-		opc.opcfamily = c.family;
-		opc.opcintype = c.type;
-		opc.opcdefault = true;
-		insert_fixed(relation_oid::vq_opclass, &opc, c.opclass);
-
-		struct
-		{
-			Oid			amprocfamily;
-			Oid			amproclefttype;
-			Oid			amprocrighttype;
-			int16		amprocnum;
-			Oid			amproc;
-		}			proc{c.family, c.type, c.type, 1, c.cmpProc};
-
-		insert_fixed(relation_oid::vq_amproc, &proc, c.amprocOid);
+		insert_opclass(c.opclass, kVqBtreeAm, c.name, c.family, c.type);
+		insert_amproc(c.family, c.type, 1, c.cmpProc, c.amprocOid);
 		if (c.sortProc != InvalidOid)
-		{
-			proc.amprocnum = 2;
-			proc.amproc = c.sortProc;
-			insert_fixed(relation_oid::vq_amproc, &proc, c.sortAmprocOid);
-		}
+			insert_amproc(c.family, c.type, 2, c.sortProc, c.sortAmprocOid);
 	}
-	for (auto [oid, name] : {std::pair<Oid, const char *>{namespace_oid::vq_catalog, "vq_catalog"},
-							 {namespace_oid::public_, "public"}})
-	{
-		struct
-		{
-			NameData	nspname;
-			Oid			nspowner;
-		}			nsp{};
+	add_namespace(namespace_oid::vq_catalog, "vq_catalog");
+	add_namespace(namespace_oid::public_, "public");
+}
 
-		namestrcpy(&nsp.nspname, name);
-		nsp.nspowner = kBootstrapSuperuser;
-		insert_fixed(relation_oid::vq_namespace, &nsp, oid);
-	}
+/* A vq_opclass row: the class is its method's default. */
+void
+Writer::insert_opclass(Oid oid, Oid method, const char *name, Oid family, Oid type)
+{
+	struct
+	{
+		Oid			opcmethod;
+		NameData	opcname;
+		Oid			opcnamespace;
+		Oid			opcowner;
+		Oid			opcfamily;
+		Oid			opcintype;
+		bool		opcdefault;
+		Oid			opckeytype;
+	}			opc{};
+	static_assert(offsetof(decltype(opc), opcfamily) == 76 && offsetof(decltype(opc), opcintype) == 80);
+
+	opc.opcmethod = method;
+	namestrcpy(&opc.opcname, name);
+	opc.opcnamespace = namespace_oid::vq_catalog;
+	opc.opcowner = kBootstrapSuperuser;
+	opc.opcfamily = family;
+	opc.opcintype = type;
+	opc.opcdefault = true;
+	insert_fixed(relation_oid::vq_opclass, &opc, oid);
+}
+
+/* A vq_amproc row: support procedure number of the family for the type on both sides. */
+void
+Writer::insert_amproc(Oid family, Oid type, int16 number, Oid proc, Oid rowOid)
+{
+	struct
+	{
+		Oid			amprocfamily;
+		Oid			amproclefttype;
+		Oid			amprocrighttype;
+		int16		amprocnum;
+		Oid			amproc;
+	}			row{family, type, type, number, proc};
+
+	insert_fixed(relation_oid::vq_amproc, &row, rowOid);
 }
 
 void
@@ -613,6 +650,8 @@ Writer::add_table(const VqTestTable &t)
 		TupleDescInitEntry(desc, i + 1, t.columns[i].name.c_str(), t.columns[i].type, -1, 0);
 		desc->attrs[i]->attnotnull = t.columns[i].notnull;
 		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr;
+		if (t.columns[i].storage != 0)
+			desc->attrs[i]->attstorage = t.columns[i].storage;
 	}
 	SwitchToMemoryContext(old);
 
@@ -623,12 +662,13 @@ Writer::add_table(const VqTestTable &t)
 	rel->classRow->relpersistence = t.persistence;
 	rel->classRow->relchecks = static_cast<int16>(t.checks.size());
 	rel->classRow->relhasrules = !t.rules.empty();
+	rel->classRow->reltoastrelid = t.toastrelid;
 	if (t.create_storage)
 	{
 		RelationOpenSmgr(rel);
 		smgrcreate(rel->storage, MAIN_FORKNUM, false);
 	}
-	write_relation_rows(rel);
+	write_relation_rows(rel, nullptr, nullptr, t.options);
 
 	for (int i = 0; i < natts; i++)
 		if (t.columns[i].default_expr != nullptr)
@@ -754,7 +794,10 @@ Writer::add_index(const VqTestIndex &x)
 	}
 
 	std::vector<Oid> opclasses = x.opclasses;
+	const bool	btree = x.am == InvalidOid || x.am == kVqBtreeAm;
 
+	if (!btree && opclasses.size() != x.keys.size())
+		elog(ERROR, "index \"%s\" of access method %u needs an operator class per key", x.name.c_str(), x.am);
 	for (size_t i = opclasses.size(); i < x.keys.size(); i++)
 	{
 		int16		k = x.keys[i];
@@ -781,6 +824,11 @@ Writer::add_index(const VqTestIndex &x)
 	Relation	index = make_index_entry(x.relid, x.name.c_str(), table, x.keys, opclasses, x.options, x.unique,
 										 false, x.relfilenode != InvalidOid ? x.relfilenode : x.relid, x.expr_types);
 
+	if (!btree)
+	{
+		/* The writer's entry keeps the B-tree's method row: it never reaches the method. */
+		index->classRow->relam = x.am;
+	}
 	index->indexRow->indisprimary = x.primary;
 	index->indexRow->indimmediate = x.immediate;
 	index->indexRow->indisvalid = x.valid;
@@ -788,8 +836,17 @@ Writer::add_index(const VqTestIndex &x)
 	index->indexRow->indisexclusion = !x.exclusion_ops.empty();
 	if (!x.exclusion_ops.empty() && x.exclusion_ops.size() != x.keys.size())
 		elog(ERROR, "index \"%s\" needs one exclusion operator per key", x.name.c_str());
-	create_storage(index);
-	write_relation_rows(index, x.exprs, x.pred);
+	if (x.create_storage && btree)
+		create_storage(index);
+	else if (x.create_storage)
+	{
+		(void) mkdir(DatabasePath != nullptr ? DatabasePath : ("base/" + std::to_string(MyDatabaseId)).c_str(), 0700);
+		RelationOpenSmgr(index);
+		smgrcreate(index->storage, MAIN_FORKNUM, false);
+	}
+	write_relation_rows(index, x.exprs, x.pred,
+						x.fillfactor == 0 ? std::vector<std::string>{}
+						: std::vector<std::string>{"fillfactor=" + std::to_string(x.fillfactor)});
 	if (!x.exclusion_ops.empty())
 		insert_constraint(x.name.c_str(), table->classRow->relnamespace, 'x', true, false, x.table, x.relid, x.keys,
 						  x.exclusion_ops, nullptr);
@@ -899,6 +956,38 @@ Writer::remove_relation(Oid relid)
 		elog(ERROR, "the test cluster has no relation %u", relid);
 }
 
+/* A vq_am row. */
+void
+Writer::add_access_method(Oid oid, const FormData_vq_am &row)
+{
+	insert_fixed(relation_oid::vq_am, &row, oid);
+}
+
+/* A vq_opclass row and the vq_amproc rows of its procedures. */
+void
+Writer::add_opclass(const VqTestOpclass &c)
+{
+	insert_opclass(c.oid, c.method, c.name.c_str(), c.family, c.type);
+	for (size_t i = 0; i < c.procs.size(); i++)
+		if (c.procs[i] != InvalidOid)
+			insert_amproc(c.family, c.type, static_cast<int16>(i + 1), c.procs[i], GetNewObjectId());
+}
+
+/* A vq_namespace row. */
+void
+Writer::add_namespace(Oid oid, const std::string &name)
+{
+	struct
+	{
+		NameData	nspname;
+		Oid			nspowner;
+	}			nsp{};
+
+	namestrcpy(&nsp.nspname, name.c_str());
+	nsp.nspowner = kBootstrapSuperuser;
+	insert_fixed(relation_oid::vq_namespace, &nsp, oid);
+}
+
 void
 Writer::scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot)
 {
@@ -988,6 +1077,15 @@ vq_test_write_cluster(void)
 }
 
 void
+vq_test_catalog_in_bootstrap(const std::function<void()> &fn)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	in_bootstrap_transaction(fn);
+	CurrentResourceOwner = owner;
+}
+
+void
 vq_test_catalog_add_table(const VqTestTable &table)
 {
 	Writer		w;
@@ -1020,6 +1118,30 @@ vq_test_catalog_remove_relation(Oid relid)
 }
 
 void
+vq_test_catalog_add_access_method(Oid oid, const FormData_vq_am &row)
+{
+	Writer		w;
+
+	w.add_access_method(oid, row);
+}
+
+void
+vq_test_catalog_add_opclass(const VqTestOpclass &opclass)
+{
+	Writer		w;
+
+	w.add_opclass(opclass);
+}
+
+void
+vq_test_catalog_add_namespace(Oid oid, const std::string &name)
+{
+	Writer		w;
+
+	w.add_namespace(oid, name);
+}
+
+void
 vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn)
 {
 	Writer		w;
@@ -1033,6 +1155,33 @@ vq_test_check_catalog_indexes(void)
 	Writer		w;
 
 	return w.check_indexes();
+}
+
+void
+vq_test_cluster_database(Oid db)
+{
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath(("base/" + std::to_string(db)).c_str());
+}
+
+void
+vq_test_start_relation_cache(bool write_cluster)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	if (write_cluster)
+	{
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		Mode = PROCESSING_NORMAL;
+	}
+	RelationCacheInitialize();
+	InitCatalogCache();
+	RelationCacheInitializePhase2();
+	vq_test_start_command();
+	RelationCacheInitializePhase3();
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
 }
 
 Oid

@@ -8,9 +8,10 @@
  *	  vq_class and vq_attribute rows, every index of those catalogs that
  *	  built-in code names (the critical ones among them) with its vq_class,
  *	  vq_attribute and vq_index rows and its entries, the B-tree's vq_am row,
- *	  the B-tree operator classes the indexes use with their vq_amproc rows,
- *	  the schemas vq_catalog and public, and both map files.  Tests then add
- *	  tables and B-tree indexes of their own, again as catalog rows.
+ *	  the B-tree operator classes the indexes use (and one on bytea) with
+ *	  their vq_amproc rows, the schemas vq_catalog and public, and both map
+ *	  files.  Tests then add tables and B-tree indexes of their own, again
+ *	  as catalog rows.
  *
  * Databases and roles have no rows (the start-up code answers them from its
  * stand-ins); vq_type and vq_proc have no rows either (the built-in tables
@@ -35,6 +36,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
+#include "catalog/vq_am.h"
 
 /* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones. */
 constexpr Oid kVqOidBtreeOpclass = 1981;
@@ -61,6 +63,7 @@ struct VqTestColumn
 	Oid			type;
 	bool		notnull = false;
 	const char *default_expr = nullptr; /* node text of a default: a vq_attrdef row, atthasdef */
+	char		storage = 0;	/* attstorage; 0: the type's own */
 };
 
 /* A CHECK constraint of a test table: a vq_constraint row of type "c". */
@@ -98,6 +101,8 @@ struct VqTestTable
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
 	bool		create_storage = true;
+	std::vector<std::string> options{};	/* reloptions, each "name=value" (e.g. "fillfactor=50") */
+	Oid			toastrelid = 0; /* reltoastrelid */
 };
 
 /* A B-tree index of a test table. */
@@ -124,6 +129,14 @@ struct VqTestIndex
 	 * vq_constraint row of type "x" naming it (conexclop).
 	 */
 	std::vector<Oid> exclusion_ops{};
+	int			fillfactor = 0;	/* 0: the class row has no options */
+	/*
+	 * The index's access method, 0 the B-tree; another one's index names an
+	 * operator class per key (vq_test_catalog_add_opclass).
+	 */
+	Oid			am = 0;
+	/* Without storage no file is made; with it a B-tree gets its metapage, another method an empty file. */
+	bool		create_storage = true;
 };
 
 /*
@@ -170,6 +183,52 @@ extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
  * the same transaction rule.
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
+
+/*
+ * Runs fn (which adds tables and indexes) in bootstrap processing mode in a
+ * transaction of its own, as vq_test_write_cluster writes the catalogs:
+ * the rows carry the bootstrap transaction's id and write no WAL, as rows
+ * that were there before the log began.  The mode and the resource owner
+ * that was current are restored afterwards.
+ */
+extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);
+
+/*
+ * Before a session of database db starts on the cluster: the database's
+ * directory and tablespace (DatabasePath, MyDatabaseTableSpace), where the
+ * relation mapper and the writer find and put the files.
+ */
+extern void vq_test_cluster_database(Oid db);
+
+/*
+ * In a session of the database (outside any transaction, with a resource
+ * owner current): with write_cluster the relation mapper is initialised and
+ * the catalogs are written first (in normal processing mode afterwards);
+ * then the relation cache starts as a process's does once the catalogs
+ * exist, phases 1 to 3, the last in a transaction of its own.  The resource
+ * owner that was current is current again afterwards.
+ */
+extern void vq_test_start_relation_cache(bool write_cluster);
+
+/* Writes the vq_am row of an access method of a test's own; with the same transaction rule. */
+extern void vq_test_catalog_add_access_method(Oid oid, const FormData_vq_am &row);
+
+/* An operator class of a test's own: its vq_opclass row and a vq_amproc row per support procedure. */
+struct VqTestOpclass
+{
+	Oid			oid;
+	std::string name;
+	Oid			method;
+	Oid			family;
+	Oid			type;
+	std::vector<Oid> procs{};	/* support procedures 1, 2, ... (0: none of that number) */
+};
+
+/* Writes the class's rows; with the same transaction rule. */
+extern void vq_test_catalog_add_opclass(const VqTestOpclass &opclass);
+
+/* Writes a schema's vq_namespace row; with the same transaction rule. */
+extern void vq_test_catalog_add_namespace(Oid oid, const std::string &name);
 
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);

@@ -1,7 +1,7 @@
 /*
  * vq_test_cluster.h
- *	  A fixture whose process is a session of database kVqClusterDb, in a
- *	  data directory of its own where the test cluster writer has written
+ *	  A fixture whose process is a session of database kVqClusterDb (or of
+ *	  another one the test names), in a data directory of its own where the test cluster writer has written
  *	  the catalogs and both map files (vq_test_catalog.h).  The relation
  *	  mapper has been initialised and holds the maps; the relation cache and
  *	  the catalog caches have not been touched.  Tests run in normal
@@ -17,6 +17,7 @@
 #include "../unit/backend/access/transam/wal_buffer_support.h"
 
 #include <string>
+#include <vector>
 
 #include "access/transam.h"
 #include "catalog/vq_builtin_oids.h"
@@ -93,7 +94,8 @@ protected:
 class VqClusterTest : public VqSessionTest
 {
 protected:
-	VqClusterTest() : VqSessionTest(kVqClusterDb) {}
+	/* A session of database db (kVqClusterDb unless a test needs another), whose directory is base/<db>. */
+	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) {}
 
 	void SetUp() override
 	{
@@ -102,7 +104,7 @@ protected:
 		if (DatabasePath != nullptr)
 			savedPath_ = DatabasePath;
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
-		SetDatabasePath(("base/" + std::to_string(kVqClusterDb)).c_str());
+		SetDatabasePath(("base/" + std::to_string(sessionDb_)).c_str());
 		RelationMapInitialize();
 		vq_test_write_cluster();
 		Mode = PROCESSING_NORMAL;
@@ -141,6 +143,8 @@ protected:
 class VqClusterSessionTest : public VqClusterTest
 {
 protected:
+	explicit VqClusterSessionTest(Oid db = kVqClusterDb) : VqClusterTest(db) {}
+
 	void SetUp() override
 	{
 		VqClusterTest::SetUp();
@@ -161,6 +165,9 @@ protected:
 	{
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
+		for (Relation rel : held_)
+			RelationClose(rel);
+		held_.clear();
 		vq_test_drop_relation_cache(savedTable_);
 		ResetCatalogCaches();
 		criticalRelcachesBuilt = savedCritical_;
@@ -168,6 +175,24 @@ protected:
 		VqClusterTest::TearDown();
 	}
 
+	/*
+	 * Outside any transaction: the entry of relid, built from its rows, its
+	 * reference held by the session until TearDown; null (a failure) when
+	 * the cache built none.
+	 */
+	Relation held_relation(Oid relid)
+	{
+		CurrentResourceOwner = owner_;
+
+		Relation	rel = RelationIdGetRelation(relid);
+
+		EXPECT_NE(rel, nullptr) << "relation " << relid;
+		if (rel != nullptr)
+			held_.push_back(rel);
+		return rel;
+	}
+
+	std::vector<Relation> held_;
 	DynaHashTable *savedTable_ = nullptr;
 	bool		savedCritical_ = false;
 	bool		savedCriticalShared_ = false;

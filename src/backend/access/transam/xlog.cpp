@@ -221,6 +221,18 @@ AllowLocalWalInsert(void)
 }
 
 void
+ForbidLocalWalInsert(void)
+{
+	LocalXLogInsertAllowed = 0;
+}
+
+void
+ResetLocalWalInsert(void)
+{
+	LocalXLogInsertAllowed = -1;
+}
+
+void
 InitXLOGAccess(void)
 {
 	ThisTimeLineID = XLogCtl->ThisTimeLineID;
@@ -1899,7 +1911,23 @@ XLogStartInsertionStandIn(void)
 void
 XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord)
 {
+	/*
+	 * The replay has moved the next transaction id past every id its
+	 * records carry; the checkpoint's is older, and new transactions would
+	 * take the ids of replayed ones.
+	 */
+	const TransactionId nextXid = ShmemVariableCache->nextXid;
+
 	if (openLogFile >= 0)
 		XLogFileClose();
 	start_insertion_at(ControlFile->checkPointCopy.ThisTimeLineID, MAXALIGN(endOfLog), lastRecord, true);
+
+	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
+	if (TransactionIdFollows(nextXid, ShmemVariableCache->nextXid))
+	{
+		ShmemVariableCache->nextXid = nextXid;
+		ShmemVariableCache->latestCompletedXid = nextXid;
+		TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
+	}
+	LWLockRelease(ProcArrayLWLock);
 }

@@ -49,6 +49,7 @@ static const SupportRow support_rows[] = {
 	{type_oid::float8, fn_oid::btfloat8cmp, fn_oid::hashfloat8},
 	{type_oid::bpchar, fn_oid::bpcharcmp, fn_oid::hashbpchar},
 	{type_oid::varchar, fn_oid::bttextcmp, fn_oid::hashtext},
+	{type_oid::date, fn_oid::date_cmp, fn_oid::hashint4},
 	{type_oid::time, fn_oid::time_cmp, fn_oid::time_hash},
 	{type_oid::timestamp, fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
 	{type_oid::timestamptz, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},

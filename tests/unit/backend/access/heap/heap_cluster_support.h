@@ -1,9 +1,8 @@
 /*
  * heap_cluster_support.h
- *	  For heap tests whose tables live in the test cluster: a process starts
- *	  its relation cache from the catalogs on disk as a server process does,
- *	  and takes a reference to a table's entry that the cache built from the
- *	  table's catalog rows.
+ *	  For heap tests whose tables live in the test cluster (a process starts
+ *	  its relation cache with vq_test_start_relation_cache): a reference to a
+ *	  table's entry that the cache built from the table's catalog rows.
  */
 #ifndef VQ_TEST_HEAP_CLUSTER_SUPPORT_H
 #define VQ_TEST_HEAP_CLUSTER_SUPPORT_H
@@ -24,43 +23,7 @@
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
-
-/*
- * Before the session starts: the database's directory and tablespace, where
- * the relation mapper and the cluster writer find and put the files.
- */
-inline void
-vq_heap_cluster_database(Oid db)
-{
-	MyDatabaseTableSpace = tablespace_oid::vq_default;
-	SetDatabasePath(("base/" + std::to_string(db)).c_str());
-}
-
-/*
- * In a session of the database (outside any transaction): with
- * write_cluster the catalogs are written first; then the relation cache
- * starts, phases 1 to 3, the last in a transaction of its own.  The
- * session's resource owner is current again afterwards.
- */
-inline void
-vq_heap_start_relation_cache(bool write_cluster)
-{
-	ResourceOwner owner = CurrentResourceOwner;
-
-	if (write_cluster)
-	{
-		RelationMapInitialize();
-		vq_test_write_cluster();
-		Mode = PROCESSING_NORMAL;
-	}
-	RelationCacheInitialize();
-	InitCatalogCache();
-	RelationCacheInitializePhase2();
-	vq_test_start_command();
-	RelationCacheInitializePhase3();
-	vq_test_commit_command();
-	CurrentResourceOwner = owner;
-}
+#include "utils/tqual.h"
 
 /*
  * Outside any transaction: the entry of relid built from its catalog rows
@@ -88,6 +51,40 @@ vq_heap_cluster_relation(Oid relid)
 	RelationOpenSmgr(rel);
 	return rel;
 }
+
+/*
+ * Outside any transaction: the table's catalog rows, committed in a
+ * transaction of their own, then its entry as vq_heap_cluster_relation
+ * gives it.
+ */
+inline Relation
+vq_heap_cluster_table(const VqTestTable &table)
+{
+	ResourceOwner owner = CurrentResourceOwner;
+
+	vq_test_start_command();
+	vq_test_catalog_add_table(table);
+	vq_test_commit_command();
+	CurrentResourceOwner = owner;
+	return vq_heap_cluster_relation(table.relid);
+}
+
+/*
+ * While it lives, tuples are judged by the real transaction status: for
+ * the catalog work of a test whose table rows are judged by described
+ * transactions (the catalogs' rows come from real ones).
+ */
+class VqRealTransactionStatus
+{
+public:
+	VqRealTransactionStatus() : saved_(visibility_status) { visibility_status = &transaction_status_queries; }
+	~VqRealTransactionStatus() { visibility_status = saved_; }
+	VqRealTransactionStatus(const VqRealTransactionStatus &) = delete;
+	VqRealTransactionStatus &operator=(const VqRealTransactionStatus &) = delete;
+
+private:
+	const VisibilityStatusSource *saved_;
+};
 
 /*
  * In a child process: the entry of relid as vq_heap_cluster_relation gives

@@ -1,14 +1,15 @@
 /*
  * heap_page_fixture.h
- *	  For the tests of pruning and freezing: WAL, shared memory, buffers and
- *	  a test table, pages built tuple by tuple with the transaction fields
- *	  given, and a described set of transactions that the visibility rules
- *	  read.
+ *	  For the tests of pruning and freezing: a session of the test cluster
+ *	  with tables written as catalog rows, pages built tuple by tuple with
+ *	  the transaction fields given, and a described set of transactions that
+ *	  the visibility rules read.
  */
 #ifndef VQ_TEST_HEAP_PAGE_FIXTURE_H
 #define VQ_TEST_HEAP_PAGE_FIXTURE_H
 
-#include "vq_test_heap.h"
+#include "heap_cluster_support.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "../transam/wal_buffer_support.h"
 #include "time_test_support.h"
@@ -16,13 +17,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/heapam.h"
+#include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 
 /* One tuple to place: its transaction fields, chain bits, ctid offset and data length. */
 struct VqTestTuple
@@ -35,36 +40,65 @@ struct VqTestTuple
 	uint32		datalen = 4;
 };
 
-class HeapPageTest : public WalTest
+/* What a page test's table is: one int4 column c1 in the test cluster. */
+struct VqPageTable
+{
+	Oid			relid = 16384;
+	char		persistence = 'p';
+	int			fillfactor = 100;	/* 100: no reloptions */
+};
+
+/*
+ * A session of the test cluster whose tables are written as catalog rows
+ * and opened by OID through the relation cache; the tuples on their pages
+ * are judged against the described transactions, while the catalogs are
+ * read with the real ones.
+ */
+class HeapPageTest : public VqClusterSessionTest
 {
 protected:
-	static constexpr Oid kDb = 5;
-
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		InitProcess();
-		vq_test_join_database(kDb);
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
 		MyProc->lxid = 1;
 		fake_ = std::make_unique<FakeTransactions>();
 	}
 	void TearDown() override
 	{
 		fake_.reset();
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
 		for (Relation rel : tables_)
-			vq_test_drop_table(rel);
+			RelationClose(rel);
 		tables_.clear();
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
-	Relation table(VqTestTableSpec spec = {})
+	/*
+	 * The table's catalog rows in a transaction of their own and a reference
+	 * to the entry the cache builds from them (kept until TearDown), both
+	 * judged by the real transaction status.
+	 */
+	Relation table(VqPageTable spec = {})
 	{
-		Relation	rel = vq_test_make_table(spec);
+		VqTestTable t{.relid = spec.relid, .name = "t" + std::to_string(spec.relid),
+					  .columns = {{"c1", type_oid::int4}}, .persistence = spec.persistence};
 
-		tables_.push_back(rel);
+		if (spec.fillfactor != 100)
+			t.options = {"fillfactor=" + std::to_string(spec.fillfactor)};
+
+		Relation	rel;
+
+		{
+			VqRealTransactionStatus real;
+
+			rel = vq_heap_cluster_table(t);
+		}
+		MyProc->lxid = 1;
+		EXPECT_NE(rel, nullptr) << spec.relid;
+		if (rel != nullptr)
+			tables_.push_back(rel);
 		return rel;
 	}
 

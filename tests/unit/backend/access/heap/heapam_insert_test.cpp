@@ -7,8 +7,8 @@
  * compression of long rows, and heap_sync.
  */
 #include "vq_test.h"
-#include "vq_test_relation.h"
-#include "vq_test_heap.h"
+#include "heap_cluster_support.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -26,6 +26,7 @@
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
@@ -47,7 +48,20 @@
 namespace
 {
 
-constexpr Oid kDb = 5;
+constexpr Oid kDb = kVqClusterDb;
+
+/* What a test table is made of; its columns are named c1, c2, ... */
+struct TableSpec
+{
+	Oid			relid;
+	std::vector<Oid> columns{type_oid::int4};
+	std::vector<char> storage{};	/* attstorage per column; missing: the type's own */
+	char		persistence = RELPERSISTENCE_PERMANENT;
+	char		kind = RELKIND_RELATION;
+	bool		hasoids = false;
+	int			fillfactor = 100;	/* 100: no reloptions */
+	Oid			toastrelid = InvalidOid;
+};
 
 /* Little-endian bytes, to write expected records down field by field. */
 struct Bytes
@@ -108,27 +122,21 @@ lock_board()
 }
 
 /*
- * argv: relation, lower block, higher block.  Holds the lower page while
- * the test, asking for both pages, waits for it, and looks whether the
- * test took the higher page meanwhile.
+ * argv: relation, lower block, higher block.  A session whose relation
+ * cache starts from the catalogs on disk holds the lower page while the
+ * test, asking for both pages, waits for it, and looks whether the test
+ * took the higher page meanwhile.
  */
 VQ_MULTIPROC_ROLE(hold_lower_page)
 {
-	SharedInvalBackendInit(true);
-	MyDatabaseId = kDb;
-	wal_test_buffer_setup();
-	InitBufferPoolBackend();
+	vq_test_cluster_database(kDb);
+	vq_test_become_session(kDb, false);
+	vq_test_start_relation_cache(false);
 
-	RelationData rel = {};
-
-	rel.relId = static_cast<Oid>(atoi(argv[1]));
-	rel.classRow = vq_test_class_row("t");
-	rel.fileLocator = RelFileNode{tablespace_oid::vq_default, kDb, rel.relId};
-	rel.tempBackend = InvalidBackendId;
-
+	Relation	rel = vq_heap_child_relation(static_cast<Oid>(atoi(argv[1])));
 	LockOrderBoard *b = lock_board();
-	Buffer		lower = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[2])));
-	Buffer		higher = ReadBuffer(&rel, static_cast<BlockNumber>(atoi(argv[3])));
+	Buffer		lower = ReadBuffer(rel, static_cast<BlockNumber>(atoi(argv[2])));
+	Buffer		higher = ReadBuffer(rel, static_cast<BlockNumber>(atoi(argv[3])));
 	VQPROC	   *inserter = &ProcGlobal->allProcs[b->inserter];
 
 	LockBuffer(lower, BUFFER_LOCK_EXCLUSIVE);
@@ -141,19 +149,21 @@ VQ_MULTIPROC_ROLE(hold_lower_page)
 	b->higher_free = free ? 1 : 0;
 	UnlockReleaseBuffer(lower);
 	ReleaseBuffer(higher);
+	RelationClose(rel);
 	return 0;
 }
 
-class HeapInsertTest : public WalTest, protected VqTestTransactions
+/*
+ * A session of the test cluster; its tables are written as catalog rows
+ * and opened by OID through the relation cache.
+ */
+class HeapInsertTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		InitProcess();
-		vq_test_join_database(kDb);
-		owner_ = CurrentResourceOwner;
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
 	}
 	void TearDown() override
 	{
@@ -161,27 +171,45 @@ protected:
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
 		for (Relation rel : tables_)
-			vq_test_drop_table(rel);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+			RelationClose(rel);
+		tables_.clear();
+		VqClusterSessionTest::TearDown();
 	}
 
-	Relation table(VqTestTableSpec spec)
+	/*
+	 * Outside any transaction: the table's catalog rows, committed in a
+	 * transaction of their own, and a reference to the entry the cache
+	 * builds from them, held until TearDown.
+	 */
+	Relation table(const TableSpec &spec)
 	{
-		Relation	rel = vq_test_make_table(spec);
+		VqTestTable t{.relid = spec.relid, .name = "t" + std::to_string(spec.relid)};
 
-		tables_.push_back(rel);
+		for (size_t i = 0; i < spec.columns.size(); i++)
+			t.columns.push_back({.name = "c" + std::to_string(i + 1), .type = spec.columns[i],
+								 .storage = i < spec.storage.size() ? spec.storage[i] : '\0'});
+		t.hasoids = spec.hasoids;
+		t.persistence = spec.persistence;
+		t.kind = spec.kind;
+		if (spec.fillfactor != 100)
+			t.options = {"fillfactor=" + std::to_string(spec.fillfactor)};
+		t.toastrelid = spec.toastrelid;
+		return keep(vq_heap_cluster_table(t), spec.relid);
+	}
+
+	/* The entry's reference is held until TearDown. */
+	Relation keep(Relation rel, Oid relid)
+	{
+		EXPECT_NE(rel, nullptr) << relid;
+		if (rel != nullptr)
+			tables_.push_back(rel);
 		return rel;
 	}
 
 	/* A one-column bytea table with plain storage: long rows reach the page search unchanged. */
 	Relation plain_table(Oid relid, int fillfactor = 100)
 	{
-		Relation	rel = table({.relid = relid, .columns = {type_oid::bytea}, .fillfactor = fillfactor});
-
-		rel->tupleDesc->attrs[0]->attstorage = 'p';
-		return rel;
+		return table({.relid = relid, .columns = {type_oid::bytea}, .storage = {'p'}, .fillfactor = fillfactor});
 	}
 
 	/* In a transaction begun here: three pages of one 5000-byte row each (3128 bytes left on each). */
@@ -478,6 +506,7 @@ TEST_F(HeapInsertTest, TwoPagesAreLockedInBlockOrder)
 		Relation	rel = three_page_table(relid);
 
 		commit();
+		vq_heap_flush_cluster(kDb);	/* the child reads the catalogs from disk */
 		LockOrderBoard *b = lock_board();
 
 		b->inserter = static_cast<int>(MyProc - ProcGlobal->allProcs);
@@ -606,6 +635,7 @@ TEST_F(HeapInsertTest, StoredHeaderIsStampedForTheTransactionAndGetsAnOid)
 TEST_F(HeapInsertTest, InsertRecordsCarryTheRowAndInitialiseAFreshPage)
 {
 	Relation	rel = table({.relid = 16480});
+	Relation	unlogged = table({.relid = 16481, .persistence = RELPERSISTENCE_UNLOGGED});
 
 	begin();
 	std::vector<StoredRecord> recs;
@@ -647,8 +677,6 @@ TEST_F(HeapInsertTest, InsertRecordsCarryTheRowAndInitialiseAFreshPage)
 	ReleaseBuffer(buf);
 
 	/* Nothing is logged for an unlogged table or with the skip-WAL option. */
-	Relation	unlogged = table({.relid = 16481, .persistence = RELPERSISTENCE_UNLOGGED});
-
 	from = GetXLogInsertRecPtr();
 	heap_insert(unlogged, int4_row(unlogged, 1), GetCurrentCommandId(true), 0, nullptr);
 	heap_insert(rel, int4_row(rel, 1), GetCurrentCommandId(true), HEAP_INSERT_SKIP_WAL, nullptr);
@@ -778,9 +806,12 @@ TEST_F(HeapInsertTest, CatalogRowsReachTheCatalogCacheAtTheNextCommand)
 		{"a table row", false, 1, false},
 		{"table rows at once", false, 3, true},
 	};
-	/* A catalog with the caches AccessMethodByName and AccessMethodByOid. */
-	Relation	catalog = table({.relid = 2601, .name = "vq_am", .columns = {type_oid::name, type_oid::int4},
-								 .hasoids = true});
+	/*
+	 * The cluster's access-method catalog, with the caches AccessMethodByName
+	 * and AccessMethodByOid (which read it by heap scans, so its indexes are
+	 * left alone).
+	 */
+	Relation	catalog = keep(vq_heap_cluster_relation(relation_oid::vq_am), relation_oid::vq_am);
 	Oid			nextTable = 16495;
 	int			caseNo = 0;
 
@@ -797,13 +828,15 @@ TEST_F(HeapInsertTest, CatalogRowsReachTheCatalogCacheAtTheNextCommand)
 			names.push_back("m" + std::to_string(caseNo) + "_" + std::to_string(i));
 			if (c.catalog)
 			{
+				/* The name, every other column zero. */
+				TupleDesc	desc = RelationGetDescr(rel);
 				NameData	n;
+				std::vector<Datum> values(desc->natts, Datum(0));
+				std::vector<char> nulls(desc->natts, false);
 
 				namestrcpy(&n, names.back().c_str());
-				Datum		values[2] = {PointerGetDatum(&n), Int32GetDatum(i)};
-				bool		nulls[2] = {false, false};
-
-				rows.push_back(heap_form_tuple(RelationGetDescr(rel), values, nulls));
+				values[0] = PointerGetDatum(&n);
+				rows.push_back(heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data())));
 				HeapTupleHeaderSetOid(rows.back()->t_data, 7000 + caseNo * 10 + i);
 			}
 			else
@@ -906,7 +939,7 @@ TEST_F(HeapInsertTest, FailedExtensionStoresNothingAndARetryStoresTheRowOnce)
 
 	fd_fault_clear();
 	EXPECT_TRUE(err.raised);
-	EXPECT_EQ(err.message, "could not extend file \"base/5/16510\": No space left on device");
+	EXPECT_EQ(err.message, "could not extend file \"base/" + std::to_string(kDb) + "/16510\": No space left on device");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_DISK_FULL);
 	EXPECT_EQ(err.hint, "Check free disk space.");
 	abort();
@@ -965,16 +998,19 @@ TEST_F(HeapInsertTest, LongRowsAreCompressedLargestColumnFirstUntilTheyFit)
 	{
 		SCOPED_TRACE(c.what);
 		std::vector<Oid> types(c.columns.size(), type_oid::bytea);
-		Relation	rel = table({.relid = relid++, .columns = types});
+		std::vector<char> storage;
 		std::vector<Datum> values;
-		std::vector<bool> isnull(c.columns.size(), false);
 		bool		nulls[8] = {};
 
-		for (size_t i = 0; i < c.columns.size(); i++)
+		for (const Column &col : c.columns)
 		{
-			rel->tupleDesc->attrs[i]->attstorage = c.columns[i].storage;
-			values.push_back(varlena_of(c.columns[i].data));
+			storage.push_back(col.storage);
+			values.push_back(varlena_of(col.data));
 		}
+		Relation	rel = table({.relid = relid++, .columns = types, .storage = storage});
+
+		for (size_t i = 0; i < c.columns.size(); i++)
+			ASSERT_EQ(rel->tupleDesc->attrs[i]->attstorage, c.columns[i].storage) << "from the column's row";
 		begin();
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values.data(), nulls);
 
@@ -1054,11 +1090,10 @@ TEST_F(HeapInsertTest, CompressionLeavesShortValuesAndTheRowIdentityAlone)
 	EXPECT_TRUE(outnull[1]);
 
 	/* With a TOAST table a row that compression cannot shrink would go out of line: not built yet. */
-	Relation	toasting = table({.relid = 16541, .columns = {type_oid::bytea}});
+	Relation	toasting = table({.relid = 16541, .columns = {type_oid::bytea}, .toastrelid = 16542});
 	Datum		big = varlena_of(noise(3000));
 	bool		nonull = false;
 
-	toasting->classRow->reltoastrelid = 16542;
 	CaughtError err = catch_error([&] {
 		toast_insert_or_update(toasting, heap_form_tuple(RelationGetDescr(toasting), &big, &nonull), nullptr, 0);
 	});
@@ -1090,11 +1125,10 @@ TEST_F(HeapInsertTest, SyncForcesPermanentRelationsAndTheirToastTableToDisk)
 		SCOPED_TRACE(c.what);
 		Oid			main_id = relid++;
 		Oid			toast_id = relid++;
-		Relation	rel = table({.relid = main_id, .persistence = c.persistence});
 		Relation	toast = table({.relid = toast_id, .kind = RELKIND_TOASTVALUE});
+		Relation	rel = table({.relid = main_id, .persistence = c.persistence,
+								 .toastrelid = c.toast ? toast_id : InvalidOid});
 
-		if (c.toast)
-			rel->classRow->reltoastrelid = toast_id;
 		begin();
 		heap_insert(rel, int4_row(rel, 1), GetCurrentCommandId(true), HEAP_INSERT_SKIP_WAL, nullptr);
 		heap_insert(toast, int4_row(toast, 1), GetCurrentCommandId(true), HEAP_INSERT_SKIP_WAL, nullptr);

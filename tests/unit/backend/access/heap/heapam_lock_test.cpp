@@ -476,9 +476,9 @@ constexpr Oid kTableOid = 16384;
 Relation
 become_row_locker(bool write_cluster)
 {
-	vq_heap_cluster_database(kDb);
+	vq_test_cluster_database(kDb);
 	vq_test_become_session(kDb);
-	vq_heap_start_relation_cache(write_cluster);
+	vq_test_start_relation_cache(write_cluster);
 	if (write_cluster)
 	{
 		ResourceOwner session = CurrentResourceOwner;

@@ -5,11 +5,17 @@
  * rebuilds the same pages, hint bits and other replay-local bytes masked;
  * and a crash: a process that committed 1,000 rows and was killed inside a
  * transaction that inserted 10 more leaves WAL whose replay shows exactly
- * the 1,000 to an MVCC scan.
+ * the 1,000 to an MVCC scan, and new transactions after it take new ids.
+ *
+ * The table is written as catalog rows of the test cluster, with a unique
+ * B-tree index on its key, before the log that is replayed begins; every
+ * process opens it through a relation cache started from the catalogs on
+ * disk.
  */
 #include "vq_test.h"
+#include "heap_cluster_support.h"
+#include "vq_test_catalog.h"
 #include "vq_test_dirs.h"
-#include "vq_test_heap.h"
 #include "vq_test_page_mask.h"
 #include "vq_test_replay.h"
 #include "vq_test_wal.h"
@@ -65,32 +71,49 @@ board()
 	return static_cast<ReplayBoard *>(multiproc_shared_area());
 }
 
-/* The two-column table (int4 key indexed, text payload) both tests use. */
+/*
+ * A session of the test database with its relation cache started from the
+ * catalogs on disk, and the entry of the table that the cache builds from
+ * its rows.  With write_cluster the catalogs are written first, with the
+ * two-column table both tests use (int4 key c1 under a unique index, so
+ * that updates of the key are not heap-only; text payload c2); in
+ * bootstrap mode, so that they are on disk and the log holds none of them.
+ */
 Relation
-make_table(Oid relid, bool create_storage)
+become_session(Oid relid, bool write_cluster)
 {
-	VqTestTableSpec spec;
-
-	spec.relid = relid;
-	spec.columns = {type_oid::int4, type_oid::text};
-	spec.create_storage = create_storage;
-
-	Relation	rel = vq_test_make_table(spec);
-
-	vq_test_set_index_columns(rel, {1}, {1});
-	return rel;
+	vq_test_cluster_database(kDb);
+	vq_test_become_session(kDb);
+	vq_test_start_relation_cache(write_cluster);
+	if (write_cluster)
+		vq_test_catalog_in_bootstrap([relid] {
+			vq_test_catalog_add_table({.relid = relid, .name = "t" + std::to_string(relid),
+									   .columns = {{"c1", type_oid::int4}, {"c2", type_oid::text}}});
+			vq_test_catalog_add_index({.relid = relid + 1, .name = "i" + std::to_string(relid), .table = relid,
+									   .keys = {1}, .unique = true});
+		});
+	return vq_heap_child_relation(relid);
 }
 
-
-/* After a replay in a fresh process (buffers set up before it): the table's entry over the copied files. */
+/*
+ * After a replay in a fresh process (buffers set up before it), as after
+ * the end of recovery: insertion goes on after the replayed log (reading
+ * the catalogs may evict replayed pages, whose writing flushes the log
+ * first); then the process's relation cache starts from the copy's
+ * catalogs, and the table's entry over the copied files.
+ */
 Relation
-become_replayer(Oid relid)
+become_replayer(Oid relid, const ReplayResult &replay)
 {
+	vq_test_start_insertion_after_replay(replay);
+	InitXLOGAccess();
 	SharedInvalBackendInit(false);
 	MyDatabaseId = kDb;
 	MyProc->databaseId = kDb;
 	vq_test_enable_portals();
-	return make_table(relid, false);
+	vq_test_cluster_database(kDb);
+	vq_test_start_relation_cache(false);
+	return vq_heap_child_relation(relid);
 }
 
 HeapTuple
@@ -165,11 +188,17 @@ freeze_all(Relation rel)
 	}
 }
 
+/* argv: none.  The catalogs with the mixed workload's table and its empty file, before the copy is taken. */
+VQ_MULTIPROC_ROLE(mixed_setup)
+{
+	RelationClose(become_session(kMixedRel, true));
+	vq_heap_flush_cluster(kDb);
+	return 0;
+}
+
 VQ_MULTIPROC_ROLE(mixed_workload)
 {
-	vq_test_become_session(kDb);
-
-	Relation	rel = make_table(kMixedRel, false);
+	Relation	rel = become_session(kMixedRel, false);
 	std::vector<ItemPointerData> tids;
 
 	/* 300 rows one at a time, 40 as one bulk insert. */
@@ -313,7 +342,7 @@ VQ_TEST_CHILD(replay_mixed)
 
 	CHILD_CHECK(r.records > 100);
 
-	Relation	rel = become_replayer(kMixedRel);
+	Relation	rel = become_replayer(kMixedRel, r);
 
 	CHILD_CHECK(original.size() >= 4);	/* the workload spans several pages */
 	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) == original.size());
@@ -341,17 +370,16 @@ protected:
 	{
 		WalTest::SetUp();
 		StartWal();
-		(void) mkdir("base", 0700);
-		(void) mkdir(("base/" + std::to_string(kDb)).c_str(), 0700);
 	}
 };
 
 TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
 {
-	/* The table's empty file exists before the copy, as a table created before the workload would. */
-	{
-		std::ofstream create("base/" + std::to_string(kDb) + "/" + std::to_string(kMixedRel));
-	}
+	/* The catalogs and the table's empty file exist before the copy, as for a table created before the workload. */
+	StartRole("mixed_setup");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+
 	const std::string copy = make_scratch_dir("heap_replay") + "/data";
 
 	ASSERT_TRUE(vq_test_copy_tree(".", copy));
@@ -375,9 +403,7 @@ TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
 
 VQ_MULTIPROC_ROLE(crash_inserter)
 {
-	vq_test_become_session(kDb);
-
-	Relation	rel = make_table(kCrashRel, true);
+	Relation	rel = become_session(kCrashRel, true);
 
 	vq_test_start_command();
 	for (int i = 0; i < kCommitted; i++)
@@ -394,14 +420,17 @@ VQ_MULTIPROC_ROLE(crash_inserter)
 		vq_usleep(100000);
 }
 
-/* argv: the copied data directory.  Replays, then counts what an MVCC scan sees. */
+/*
+ * argv: the copied data directory.  Replays, then counts what an MVCC scan
+ * sees; a transaction after the replay takes an id after every replayed one.
+ */
 VQ_TEST_CHILD(replay_and_scan)
 {
 	vq_test_become_standalone(argv[1]);
 	wal_test_buffer_setup();
 
 	ReplayResult replay = vq_test_replay_wal();
-	Relation	rel = become_replayer(kCrashRel);
+	Relation	rel = become_replayer(kCrashRel, replay);
 	auto		visible_keys = [&] {
 		std::set<int32> keys;
 		int			rows = 0;
@@ -427,11 +456,25 @@ VQ_TEST_CHILD(replay_and_scan)
 	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted);
 	CHILD_CHECK(*keys.begin() == 0 && *keys.rbegin() == kCommitted - 1);
 
+	/* The latest inserter the log holds: the crashed transaction's. */
+	TransactionId latest_replayed = InvalidTransactionId;
+
+	vq_test_start_command();
+	{
+		HeapScanDescriptor scan = heap_beginscan(rel, SnapshotAny, 0, nullptr);
+
+		for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
+			if (!TransactionIdIsValid(latest_replayed) || TransactionIdFollows(heap_xmin(tup->t_data), latest_replayed))
+				latest_replayed = heap_xmin(tup->t_data);
+		heap_endscan(scan);
+	}
+	vq_test_commit_command();
+	CHILD_CHECK(TransactionIdIsNormal(latest_replayed));
+
 	/* Work goes on after the replayed log: a new row commits and is seen with the others. */
-	vq_test_start_insertion_after_replay(replay);
-	InitXLOGAccess();
 	vq_test_start_command();
 	heap_insert(rel, make_row(rel, -1, "after"), GetCurrentCommandId(true), 0, nullptr);
+	CHILD_CHECK(TransactionIdFollows(GetCurrentTransactionId(), latest_replayed));
 	vq_test_commit_command();
 	keys = visible_keys();
 	CHILD_CHECK(static_cast<int>(keys.size()) == kCommitted + 1 && *keys.begin() == -1);

@@ -5,18 +5,22 @@
  * and across processes), fetching one row version, searching a HOT chain
  * and following an update chain.
  *
- * Rows are placed on the pages directly, with the transaction fields each
- * case needs; the visibility rules read a described set of transactions.
+ * The tables are catalog rows of the test cluster, opened through the
+ * relation cache.  Rows are placed on the pages directly, with the
+ * transaction fields each case needs; the visibility rules read a
+ * described set of transactions.
  */
 #include "vq_test.h"
 #include "multiproc.h"
-#include "vq_test_heap.h"
+#include "heap_cluster_support.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "../transam/wal_buffer_support.h"
 #include "../../utils/time/time_test_support.h"
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "access/syncscan.h"
 #include "access/transam.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "storage/bufmgr.h"
@@ -43,7 +48,8 @@
 namespace
 {
 
-constexpr Oid kDb = 5;
+constexpr Oid kDb = kVqClusterDb;
+constexpr Oid kTable = 16384;	/* "t", one int4 column */
 constexpr RegProcedure kInt4Eq = 65;
 constexpr StrategyNumber kEqualStrategy = 3;
 constexpr int kNull = INT_MIN;	/* a row whose column is null */
@@ -76,19 +82,14 @@ struct RowSpec
 VQ_MULTIPROC_ROLE(scan_some_rows)
 {
 	CHILD_CHECK(argc == 3);
-	SharedInvalBackendInit(true);
-	MyDatabaseId = kDb;
-	MyProc->databaseId = kDb;
+	/* A session whose relation cache starts from the catalogs on disk. */
+	vq_test_cluster_database(kDb);
+	vq_test_become_session(kDb, false);
+	vq_test_start_relation_cache(false);
 	MyProc->lxid = 1;
-	wal_test_buffer_setup();
-	InitBufferPoolBackend();
 	synchronize_seqscans = true;	/* its default; this process reads no settings */
 
-	VqTestTableSpec spec;
-
-	spec.relid = static_cast<Oid>(std::stoul(argv[1]));
-	spec.create_storage = false;
-	Relation	rel = vq_test_make_table(spec);
+	Relation	rel = vq_heap_child_relation(static_cast<Oid>(std::stoul(argv[1])));
 	HeapScanDescriptor scan = heap_beginscan(rel, SnapshotAny, 0, nullptr);
 
 	CHILD_CHECK(scan->rs_syncscan);
@@ -100,57 +101,95 @@ VQ_MULTIPROC_ROLE(scan_some_rows)
 		CHILD_CHECK(ItemPointerGetBlockNumber(&t->t_self) == static_cast<BlockNumber>(i));
 	}
 	heap_endscan(scan);
+	RelationClose(rel);
 	return 0;
 }
 
-class HeapScanTest : public WalTest
+/* What a table of the opening cases is. */
+struct TableSpec
+{
+	Oid			relid;
+	const char *name;
+	char		kind = RELKIND_RELATION;
+	char		persistence = RELPERSISTENCE_PERMANENT;
+};
+
+/*
+ * A session of the test cluster with table "t" written as catalog rows and
+ * held open; the rows on its pages are judged against described
+ * transactions, the catalogs' rows against the real ones.
+ */
+class HeapScanTest : public VqClusterSessionTest
 {
 protected:
+	HeapScanTest() { settings_.shared_buffers = 64; } /* a quarter of the pool is 16 blocks */
+
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		settings_.shared_buffers = 64; /* a quarter of the pool is 16 blocks */
-		StartWal();
-		InitProcess();
-		vq_test_join_database(kDb);
-		MyProc->lxid = 1;
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
 		saved_recent_global_xmin_ = RecentGlobalXmin;
-		RecentGlobalXmin = 150;
 		saved_sync_ = synchronize_seqscans;
+		rel_ = make_table({.relid = kTable, .name = "t"});
+		ASSERT_NE(rel_, nullptr);
+		fake_ = std::make_unique<FakeTransactions>();
+		MyProc->lxid = 1;
+		RecentGlobalXmin = 150;
 		synchronize_seqscans = true;
 		MyXactAccessedTempRel = false;
 
-		fake_.committed = {kOld, kDeleter, kUpdater2, kRecent};
-		fake_.running = {kRunning};
+		fake_->committed = {kOld, kDeleter, kUpdater2, kRecent};
+		fake_->running = {kRunning};
 		running_xids_[0] = kRunning;
 		mvcc_.visibility_routine = HeapTupleSatisfiesMVCC;
 		mvcc_.xmin = kRunning;
 		mvcc_.xmax = 200;
 		mvcc_.xip = running_xids_;
 		mvcc_.xcnt = 1;
-
-		VqTestTableSpec spec;
-
-		rel_ = vq_test_make_table(spec);
 	}
 	void TearDown() override
 	{
+		fake_.reset();
+		vq_test_leave_transaction();
+		CurrentResourceOwner = owner_;
 		for (Relation r : tables_)
-			vq_test_drop_table(r);
-		vq_test_drop_table(rel_);
+			RelationClose(r);
+		tables_.clear();
+		rel_ = nullptr;
 		synchronize_seqscans = saved_sync_;
 		RecentGlobalXmin = saved_recent_global_xmin_;
 		MyXactAccessedTempRel = false;
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
-	Relation make_table(VqTestTableSpec spec)
+	/*
+	 * Outside any transaction: the relation's catalog rows (a main fork for
+	 * permanent tables and indexes only) and a reference to its entry, held
+	 * until TearDown; an index is a B-tree on c1 of "t".  Judged by the real
+	 * transaction status.
+	 */
+	Relation make_table(const TableSpec &spec)
 	{
-		Relation	r = vq_test_make_table(spec);
+		VqRealTransactionStatus real;
+		Relation	r;
 
-		tables_.push_back(r);
+		if (spec.kind == RELKIND_INDEX)
+		{
+			begin();
+			vq_test_catalog_add_index({.relid = spec.relid, .name = spec.name, .table = kTable, .keys = {1}});
+			commit();
+			r = vq_heap_cluster_relation(spec.relid);
+		}
+		else
+			r = vq_heap_cluster_table({.relid = spec.relid, .name = spec.name,
+									   .columns = {{"c1", type_oid::int4}}, .persistence = spec.persistence,
+									   .kind = spec.kind,
+									   .create_storage = spec.kind == RELKIND_RELATION &&
+									   spec.persistence != RELPERSISTENCE_TEMP});
+		MyProc->lxid = 1;
+		EXPECT_NE(r, nullptr) << spec.relid;
+		if (r != nullptr)
+			tables_.push_back(r);
 		return r;
 	}
 
@@ -287,7 +326,7 @@ protected:
 		return r == LOCKACQUIRE_ALREADY_HELD;
 	}
 
-	FakeTransactions fake_;
+	std::unique_ptr<FakeTransactions> fake_;
 	TransactionId running_xids_[1] = {};
 	SnapshotData mvcc_ = {};
 	Relation	rel_ = nullptr;
@@ -300,24 +339,14 @@ protected:
 
 TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 {
-	make_table({.relid = 16390, .name = "ix", .kind = RELKIND_INDEX, .create_storage = false});
-	make_table({.relid = 16391, .name = "ct", .kind = RELKIND_COMPOSITE_TYPE, .create_storage = false});
-	make_table({.relid = 16392, .name = "v", .kind = RELKIND_VIEW, .create_storage = false});
-	make_table({.relid = 16393, .name = "tmp", .persistence = RELPERSISTENCE_TEMP, .create_storage = false});
+	/* try_relation_open asks the catalog cache for each one's class row. */
+	make_table({.relid = 16390, .name = "ix", .kind = RELKIND_INDEX});
+	make_table({.relid = 16391, .name = "ct", .kind = RELKIND_COMPOSITE_TYPE});
+	make_table({.relid = 16392, .name = "v", .kind = RELKIND_VIEW});
+	make_table({.relid = 16393, .name = "tmp", .persistence = RELPERSISTENCE_TEMP});
 
-	/*
-	 * The relation catalog that try_relation_open asks through the catalog
-	 * cache: a row (by OID) for each relation made here, read by a heap scan.
-	 */
-	Relation	classes = make_table({.relid = 1259, .name = "vq_class", .hasoids = true});
-
-	add_pages(classes, 1);
-	for (Oid relid : {16384u, 16390u, 16391u, 16392u, 16393u})
-		put_row(classes, 0, {.oid = relid});
-
-	const bool	savedIgnore = IgnoreSystemIndexes;
-
-	IgnoreSystemIndexes = true;
+	/* The catalogs are read in each case's transaction; the rows of "t" play no part. */
+	VqRealTransactionStatus real;
 
 	enum Opener
 	{
@@ -353,6 +382,7 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(std::to_string(c.opener) + " " + std::to_string(c.relid));
+		begin();
 		Relation	known = c.relid != 0 ? RelationIdGetRelation(c.relid) : nullptr;
 		int			refs = 0;
 
@@ -382,10 +412,12 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 			EXPECT_TRUE(e.raised);
 			EXPECT_EQ(e.message, c.error);
 			EXPECT_EQ(e.sqlerrcode, c.sqlerrcode);
-			/* What the error's clean-up would release. */
-			if (known != nullptr && known->refCount > refs)
-				RelationClose(known);
-			LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+			/* The error's clean-up gives back what the opening took. */
+			abort();
+			if (known != nullptr)
+			{
+				EXPECT_EQ(known->refCount, refs);
+			}
 			continue;
 		}
 		ASSERT_FALSE(e.raised) << e.message;
@@ -395,6 +427,7 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 		{
 			/* A missing relation keeps no lock. */
 			EXPECT_FALSE(holds_lock(c.relid, AccessShareLock));
+			commit();
 			continue;
 		}
 		EXPECT_EQ(got, known);
@@ -403,16 +436,17 @@ TEST_F(HeapScanTest, OpeningChecksExistenceAndKind)
 		relation_close(got, AccessShareLock);
 		EXPECT_EQ(got->refCount, refs);
 		EXPECT_FALSE(holds_lock(c.relid, AccessShareLock));
+		commit();
 	}
 
 	/* Closing without a mode keeps the lock for the transaction. */
-	Relation	r = relation_open(16384, RowExclusiveLock);
+	begin();
+	Relation	r = relation_open(kTable, RowExclusiveLock);
 
 	relation_close(r, NoLock);
-	EXPECT_TRUE(holds_lock(16384, RowExclusiveLock));
-
-	ResetCatalogCaches();
-	IgnoreSystemIndexes = savedIgnore;
+	EXPECT_TRUE(holds_lock(kTable, RowExclusiveLock));
+	commit();
+	EXPECT_FALSE(holds_lock(kTable, RowExclusiveLock)) << "until the transaction's end";
 }
 
 TEST_F(HeapScanTest, StepsVisitVisibleRowsInBothDirectionsAndRestoreMarks)
@@ -471,6 +505,8 @@ TEST_F(HeapScanTest, StepsVisitVisibleRowsInBothDirectionsAndRestoreMarks)
 
 	/* An empty table ends at once in either direction. */
 	Relation	empty = make_table({.relid = 16395, .name = "e"});
+
+	ASSERT_NE(empty, nullptr);
 
 	scan = heap_beginscan(empty, &mvcc_, 0, nullptr);
 	EXPECT_EQ(run(scan, "FB"), (std::vector<int>{0, 0}));
@@ -669,6 +705,7 @@ TEST_F(HeapScanTest, ScanStartsWhereAScanOfAnotherProcessReported)
 	for (BlockNumber b = 0; b < 40; b++)
 		put_row(rel_, b, {.value = static_cast<int>(b), .infomask = HEAP_XMIN_COMMITTED});
 
+	vq_heap_flush_cluster(kDb);	/* the child reads the catalogs from disk */
 	StartRole("scan_some_rows", {std::to_string(rel_->relId), "20"});
 	for (const RoleResult &r : WaitAll())
 		ASSERT_EQ(r.exit_code, 0) << r.role;
@@ -797,7 +834,7 @@ TEST_F(HeapScanTest, HotSearchWalksTheChainOnItsPage)
 	/* Chain E: root 10's xmax is a multixact whose updating member kDeleter made 11. */
 	constexpr MultiXactId kMulti = 7;
 
-	fake_.multis[kMulti] = {{kOld, MXMODE_FOR_KEY_SHARE}, {kDeleter, MXMODE_NO_KEY_UPDATE}};
+	fake_->multis[kMulti] = {{kOld, MXMODE_FOR_KEY_SHARE}, {kDeleter, MXMODE_NO_KEY_UPDATE}};
 	put_row(rel_, 0, {.value = 10, .xmax = kMulti, .infomask = HEAP_XMAX_IS_MULTI, .infomask2 = kHot, .next = 11});
 	put_row(rel_, 0, {.value = 11, .xmin = kDeleter, .infomask2 = kOnly});
 
@@ -882,8 +919,8 @@ TEST_F(HeapScanTest, LatestTidFollowsTheUpdateChainToTheNewestVisibleVersion)
 
 	later.xcnt = 0;
 	later.xmin = 200;
-	fake_.committed.insert(kRunning);
-	fake_.running.clear();
+	fake_->committed.insert(kRunning);
+	fake_->running.clear();
 
 	struct Case
 	{
@@ -910,9 +947,9 @@ TEST_F(HeapScanTest, LatestTidFollowsTheUpdateChainToTheNewestVisibleVersion)
 					 std::to_string(c.later_snapshot));
 		/* The older snapshot still sees kRunning running. */
 		if (!c.later_snapshot)
-			fake_.running = {kRunning};
+			fake_->running = {kRunning};
 		else
-			fake_.running.clear();
+			fake_->running.clear();
 		ItemPointerData tid;
 
 		ItemPointerSet(&tid, c.block, c.offset);

@@ -1043,10 +1043,10 @@ wait_index(Oid relid)
 Relation
 become_waiting_session(Oid relid)
 {
-	vq_heap_cluster_database(kVqClusterDb);
+	vq_test_cluster_database(kVqClusterDb);
 	vq_test_become_session(kVqClusterDb);
 	test_owner = CurrentResourceOwner;
-	vq_heap_start_relation_cache(false);
+	vq_test_start_relation_cache(false);
 	return vq_heap_child_relation(relid);
 }
 

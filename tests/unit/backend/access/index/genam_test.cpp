@@ -243,14 +243,15 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 		{"only the columns readable", false, true, {1, 2}, {false, false}, "(id, val)=(42, 43)"},
 		{"nothing readable", false, false, {1, 2}, {false, false}, nullptr},
 		{"columns readable, an expression", false, true, {1, 0}, {false, false}, nullptr},
-		{"table readable, an expression", true, false, {1, 0}, {false, false}, "(id, val)=(42, 43)"},
+		{"table readable, an expression", true, false, {1, 0}, {false, false}, "(id, expr)=(42, 43)"},
 	};
 	Oid			relid = kIndex + 50;
 
+	(void) table({"id", "val"});
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.desc);
-		Relation	idx = index(c.keys, {"id", "val"}, relid++);
+		Relation	idx = index(c.keys, {"id", c.keys[1] == 0 ? "expr" : "val"}, relid++);
 		Datum		values[2] = {Int32GetDatum(42), Int32GetDatum(43)};
 		bool		nulls[2] = {c.nulls[0], c.nulls[1]};
 
@@ -272,10 +273,13 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 	Datum		value = Int32GetDatum(1);
 	bool		isnull = false;
 
-	pfree(bare->indexRow);
+	/* An entry without its index row (given back before the entry goes). */
+	FormData_vq_index *row = bare->indexRow;
+
 	bare->indexRow = nullptr;
 	EXPECT_EQ(catch_error([&] { (void) BuildIndexValueDescription(bare, &value, &isnull); }).message,
 			  "cache lookup failed for index " + std::to_string(relid - 1));
+	bare->indexRow = row;
 }
 
 /*

@@ -1,18 +1,20 @@
 /*
  * index_fixture.h
- *	  A process with WAL, buffers and real transactions, a two-column int4
- *	  table, and index entries of the tests' own index method: a list of
- *	  entries (heap locator, key of the first index column, killed flag) in
- *	  insertion order, which scans hand out forward or backward, filtered by
- *	  an equality key on the first index column.  The method's routines are
- *	  reached through the function manager like any method's (plug-in
- *	  fixtures/test_am.cpp); they land in vq_test_am_call.
+ *	  A session of the test cluster with WAL, buffers and real transactions,
+ *	  a two-column int4 table, and indexes of the tests' own index method,
+ *	  all written as catalog rows and opened through the relation cache.
+ *	  The method keeps a list of entries (heap locator, key of the first
+ *	  index column, killed flag) in insertion order, which scans hand out
+ *	  forward or backward, filtered by an equality key on the first index
+ *	  column.  The method's routines are reached through the function
+ *	  manager like any method's (plug-in fixtures/test_am.cpp); they land in
+ *	  vq_test_am_call.
  */
 #ifndef VQ_TEST_INDEX_FIXTURE_H
 #define VQ_TEST_INDEX_FIXTURE_H
 
-#include "vq_test_heap.h"
-#include "vq_test_index.h"
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -20,7 +22,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "access/xlog.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/tidbitmap.h"
 #include "storage/bufmgr.h"
 #include "storage/lock.h"
@@ -40,6 +45,8 @@
 #include "storage/sinvaladt.h"
 #include "utils/acl.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "vqstat.h"
 
@@ -84,43 +91,39 @@ constexpr Oid kIndexDb = 5;
 constexpr Oid kTable = 16600;
 constexpr Oid kIndex = 16601;
 constexpr Oid kFirstProc = 90101;	/* the method's routines are kFirstProc + TestAmRoutine */
-constexpr TransactionId kIndexFirstXid = 5 * 32768;
 
-class IndexLayerTest : public WalTest, protected VqTestTransactions
+/* The method's vq_am row and its int4 operator class (a family of its own, no support procedure). */
+constexpr Oid kTestAm = 9950;
+constexpr Oid kTestOpclass = 9951;
+constexpr Oid kTestFamily = 9952;
+
+class IndexLayerTest : public VqClusterSessionTest
 {
 protected:
+	/* The session starts with transaction ids far above a fresh cluster's: see the heap update tests. */
+	IndexLayerTest() : VqClusterSessionTest(kIndexDb) {}
+
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		/* Far above a fresh cluster's ids: see the heap update tests. */
-		ShmemVariableCache->nextXid = kIndexFirstXid;
-		ShmemVariableCache->latestCompletedXid = kIndexFirstXid - 1;
-		InitProcess();
-		InitProcessPhase2();
-		vq_test_become_session(kIndexDb, false);
-		owner_ = CurrentResourceOwner;
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
 		vq_acl_select_granted = true;
 		vq_acl_column_select_granted = false;
 		store_routines();
 		vq_test_am = &am_;
+		begin();
+		vq_test_catalog_add_access_method(kTestAm, method_row("test"));
+		vq_test_catalog_add_opclass({.oid = kTestOpclass, .name = "int4_ops", .method = kTestAm,
+									 .family = kTestFamily, .type = type_oid::int4});
+		commit();
+		classOf_[kTestAm] = kTestOpclass;
 	}
 	void TearDown() override
 	{
 		vq_acl_select_granted = true;
 		vq_acl_column_select_granted = false;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : relations_)
-		{
-			if (rel->indexContext != nullptr)
-				MemoryContextDelete(rel->indexContext);
-			vq_test_drop_table(rel);
-		}
 		vq_test_am = nullptr;
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
 	static void store_routines()
@@ -136,53 +139,97 @@ protected:
 				.store();
 	}
 
-	/* The table (c1 int4, c2 int4). */
-	Relation table()
+	/* The method's row: two support procedures, every routine the plug-in's. */
+	static FormData_vq_am method_row(const char *name)
 	{
-		Relation	rel = vq_test_make_table({.relid = kTable, .name = "t", .columns = {type_oid::int4, type_oid::int4}});
+		FormData_vq_am am{};
+		Oid		   *procs = &am.aminsert;
 
-		relations_.push_back(rel);
-		return rel;
-	}
-
-	/*
-	 * An index entry of the test method on the table's columns keys (0 for
-	 * an expression), its columns named names.
-	 */
-	Relation index(const std::vector<int16> &keys, const std::vector<const char *> &names, Oid relid = kIndex)
-	{
-		size_t		n = keys.size();
-		Relation	rel = vq_test_make_table({.relid = relid, .name = "ti",
-											  .columns = std::vector<Oid>(n, type_oid::int4),
-											  .kind = RELKIND_INDEX, .create_storage = false});
-		MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
-
-		rel->indexContext = AllocSetContextCreate(TopMemoryContext, "ti", ALLOCSET_SMALL_SIZES);
-		SwitchToMemoryContext(rel->indexContext);
-
-		auto	   *am = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
-		Oid		   *procs = &am->aminsert;
-
-		strncpy(am->amname.data, "test", NAMEDATALEN - 1);
-		am->amsupport = 2;
+		strncpy(am.amname.data, name, NAMEDATALEN - 1);
+		am.amsupport = 2;
 		/* aminsert ... amrestrpos, then the uncached and the can-return routines. */
 		for (int i = 0; i <= TestAmRestrpos; i++)
 			procs[i] = kFirstProc + i;
-		am->ambulkdelete = kFirstProc + TestAmBulkdelete;
-		am->amvacuumcleanup = kFirstProc + TestAmVacuumcleanup;
-		am->amcanreturn = kFirstProc + TestAmCanreturn;
-		rel->accessMethod = am;
-		rel->supportProcs = static_cast<Oid *>(palloc0(n * 2 * sizeof(Oid)));
-		rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * 2 * sizeof(FunctionLookupInfo)));
-		rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-		for (size_t i = 0; i < n; i++)
+		am.ambulkdelete = kFirstProc + TestAmBulkdelete;
+		am.amvacuumcleanup = kFirstProc + TestAmVacuumcleanup;
+		am.amcanreturn = kFirstProc + TestAmCanreturn;
+		return am;
+	}
+
+	/*
+	 * Another method of the plug-in whose row names no routine in the
+	 * given column, with an int4 class of its own; returns its OID.
+	 */
+	Oid method_without(Oid FormData_vq_am::*field, const char *name)
+	{
+		Oid			am = kTestAm + 10 * (static_cast<Oid>(classOf_.size()) + 1);
+		FormData_vq_am row = method_row(name);
+
+		row.*field = InvalidOid;
+		begin();
+		vq_test_catalog_add_access_method(am, row);
+		vq_test_catalog_add_opclass({.oid = am + 1, .name = "int4_ops", .method = am, .family = am + 2,
+									 .type = type_oid::int4});
+		commit();
+		classOf_[am] = am + 1;
+		return am;
+	}
+
+	/* An int4 class of the test method with the given support procedures, in a family of its own. */
+	Oid opclass_with(Oid oid, const std::vector<Oid> &procs)
+	{
+		begin();
+		vq_test_catalog_add_opclass({.oid = oid, .name = "int4_ops_" + std::to_string(oid), .method = kTestAm,
+									 .family = oid + 1, .type = type_oid::int4, .procs = procs});
+		commit();
+		return oid;
+	}
+
+	/* The table "t" of int4 columns, (c1, c2) unless named otherwise. */
+	Relation table(const std::vector<std::string> &columns = {"c1", "c2"})
+	{
+		VqTestTable t{.relid = kTable, .name = "t"};
+
+		for (const std::string &c : columns)
+			t.columns.push_back({c, type_oid::int4});
+		begin();
+		vq_test_catalog_add_table(t);
+		commit();
+		table_ = held_relation(kTable);
+		return table_;
+	}
+
+	/*
+	 * An index "ti" of the method on the table's columns keys (0 for an
+	 * int4 expression), whose columns names are (the table's, "expr" for
+	 * the expression); the table (c1, c2) is made first when there is none.
+	 */
+	Relation index(const std::vector<int16> &keys, const std::vector<const char *> &names, Oid relid = kIndex,
+				   Oid method = kTestAm, const std::vector<Oid> &opclasses = {})
+	{
+		if (table_ == nullptr)
+			(void) table();
+
+		VqTestIndex x{.relid = relid, .name = relid == kIndex ? "ti" : "ti" + std::to_string(relid),
+					  .table = kTable, .keys = keys};
+
+		x.opclasses = opclasses;
+		x.opclasses.resize(keys.size(), classOf_.at(method));
+		if (std::count(keys.begin(), keys.end(), 0) > 0)
 		{
-			rel->opcInputTypes[i] = type_oid::int4;
-			strncpy(rel->tupleDesc->attrs[i]->attname, names[i], NAMEDATALEN - 1);
+			x.exprs = "({CONST})";
+			x.expr_types = {type_oid::int4};
 		}
-		SwitchToMemoryContext(old);
-		vq_test_set_index_row(rel, kTable, keys);
-		relations_.push_back(rel);
+		x.am = method;
+		x.create_storage = false;
+		begin();
+		vq_test_catalog_add_index(x);
+		commit();
+
+		Relation	rel = held_relation(relid);
+
+		for (size_t i = 0; rel != nullptr && i < names.size(); i++)
+			EXPECT_STREQ(RelationGetDescr(rel)->attrs[i]->attname, names[i]) << "column " << i + 1;
 		return rel;
 	}
 
@@ -251,7 +298,8 @@ public:
 
 protected:
 	TestAm		am_;
-	std::vector<Relation> relations_;
+	Relation	table_ = nullptr;
+	std::map<Oid, Oid> classOf_;	/* method -> its int4 class */
 };
 
 #endif							/* VQ_TEST_INDEX_FIXTURE_H */

@@ -207,9 +207,8 @@ TEST_F(IndexLayerTest, RoutinesAreLookedUpFromTheMethodRow)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.column);
-		Relation	idx = index({1}, {"c1"}, relid++);
+		Relation	idx = index({1}, {"c1"}, relid++, method_without(c.field, (std::string("no_") + c.column).c_str()));
 
-		idx->accessMethod->*c.field = InvalidOid;
 		begin();
 		CaughtError err = catch_error([&] { c.run(idx); });
 
@@ -235,9 +234,11 @@ TEST_F(IndexLayerTest, RoutinesAreLookedUpFromTheMethodRow)
 
 	EXPECT_TRUE(index_can_return(idx));
 	EXPECT_EQ(am_.calls[TestAmCanreturn], 1);
-	Relation	plain = index({1}, {"c1"}, relid++);
+	commit();
 
-	plain->accessMethod->amcanreturn = InvalidOid;
+	Relation	plain = index({1}, {"c1"}, relid++, method_without(&FormData_vq_am::amcanreturn, "no_amcanreturn"));
+
+	begin();
 	EXPECT_FALSE(index_can_return(plain));
 	EXPECT_EQ(am_.calls[TestAmCanreturn], 1);
 	commit();
@@ -357,10 +358,9 @@ TEST_F(IndexLayerTest, BulkDeleteAndCleanupReachTheMethod)
 /* Support procedures by column and number, resolved once in the index's memory context. */
 TEST_F(IndexLayerTest, SupportProceduresByColumnAndNumber)
 {
-	Relation	idx = index({1, 2}, {"c1", "c2"});
-	const Oid	procs[] = {kInt4CmpProc, 0, 2000, 2001};
-
-	std::copy(std::begin(procs), std::end(procs), idx->supportProcs);
+	/* Column 1's class has procedure 1 only, column 2's both. */
+	Relation	idx = index({1, 2}, {"c1", "c2"}, kIndex, kTestAm,
+							{opclass_with(9800, {kInt4CmpProc}), opclass_with(9810, {2000, 2001})});
 
 	const struct
 	{

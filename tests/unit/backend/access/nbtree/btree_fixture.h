@@ -1,8 +1,9 @@
 /*
  * btree_fixture.h
- *	  A process with WAL, buffers and real transactions, and B-tree index
- *	  entries made by hand: int4 (or bytea) key columns with the column's
- *	  comparison procedure, a metapage without root, registered so that the
+ *	  A session of the test cluster with WAL, buffers and real transactions,
+ *	  and B-tree indexes written as catalog rows: int4 (or bytea) key
+ *	  columns with their operator class, a metapage without root, the entry
+ *	  built by the relation cache and held open by the fixture, so that the
  *	  key-value description finds the column names.
  */
 #ifndef VQ_TEST_BTREE_FIXTURE_H
@@ -10,12 +11,16 @@
 
 #include "vq_test_btree.h"
 #include "vq_test_btree_check.h"
-#include "vq_test_heap.h"
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
+#include "../heap/heap_cluster_support.h"
 #include "../transam/wal_buffer_support.h"
 
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,7 @@
 #include "access/itup.h"
 #include "access/nbtree.h"
 #include "access/xlog.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
@@ -32,6 +38,8 @@
 #include "storage/sinvaladt.h"
 #include "utils/acl.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/resowner.h"
 #include "utils/timeout.h"
 
@@ -44,46 +52,89 @@ vq_test_become_btree_session(void)
 	vq_test_become_session(kBtreeDb);
 }
 
-class BTreeTest : public WalTest, protected VqTestTransactions
+/*
+ * In a harness child: that session with its relation cache started from
+ * the catalogs on disk as a server process's is.  With write the catalogs
+ * are written first, then write adds its relations' rows in a transaction
+ * of its own, and everything is flushed for the processes that follow.
+ */
+inline void
+vq_test_become_btree_cluster_session(const std::function<void()> &write = nullptr)
+{
+	vq_test_cluster_database(kBtreeDb);
+	vq_test_become_btree_session();
+	vq_test_start_relation_cache(write != nullptr);
+	if (write != nullptr)
+	{
+		ResourceOwner session = CurrentResourceOwner;
+
+		vq_test_start_command();
+		write();
+		vq_test_commit_command();
+		CurrentResourceOwner = session;
+		vq_heap_flush_cluster(kBtreeDb);
+	}
+}
+
+class BTreeTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		StartWal();
-		InitProcess();
-		vq_test_join_database(kBtreeDb);
-		owner_ = CurrentResourceOwner;
+		VqClusterSessionTest::SetUp();
 		vq_bt_seed_random(1);
 		vq_acl_select_granted = true;
 	}
 	void TearDown() override
 	{
 		vq_acl_select_granted = true;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : relations_)
-			vq_test_drop_table(rel);
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
-	Relation table(Oid relid, const char *name = "t")
+	/* A table, one int4 column c1 unless columns are given. */
+	Relation table(Oid relid, const char *name = "t",
+				   const std::vector<VqTestColumn> &columns = {{"c1", type_oid::int4}})
 	{
-		Relation	rel = vq_test_make_table({.relid = relid, .name = name});
-
-		relations_.push_back(rel);
-		return rel;
+		return written(relid, {name}, [&](Oid nsp) {
+			vq_test_catalog_add_table({.relid = relid, .name = name, .columns = columns, .relnamespace = nsp});
+		});
 	}
 
-	/* An index entry with a metapage without root. */
+	/* An index with a metapage without root (with its own table when the spec names none). */
 	Relation index(const VqTestIndexSpec &spec)
 	{
-		Relation	rel = vq_test_make_btree_index(spec, true);
+		std::vector<std::string> names{spec.name};
 
-		relations_.push_back(rel);
-		return rel;
+		if (spec.table == InvalidOid)
+			names.push_back(std::string(spec.name) + "_t");
+		return written(spec.relid, names, [&](Oid nsp) { vq_test_catalog_add_btree_index(spec, nsp); });
+	}
+
+	/*
+	 * Writes a relation's rows in a transaction of its own and returns its
+	 * entry, referenced until TearDown.  Names are unique in a schema: a
+	 * relation whose names an earlier one of the test took goes into a
+	 * schema of its own.
+	 */
+	Relation written(Oid relid, const std::vector<std::string> &names, const std::function<void(Oid)> &write)
+	{
+		bool		taken = false;
+		Oid			nsp = namespace_oid::public_;
+
+		for (const std::string &n : names)
+			taken = taken || publicNames_.count(n) != 0;
+		CurrentResourceOwner = owner_;
+		begin();
+		if (taken)
+		{
+			nsp = kFirstSchema + schemas_++;
+			vq_test_catalog_add_namespace(nsp, "s" + std::to_string(nsp));
+		}
+		else
+			publicNames_.insert(names.begin(), names.end());
+		write(nsp);
+		commit();
+		return held_relation(relid);
 	}
 
 public:
@@ -145,7 +196,11 @@ protected:
 											<< " (" << check.problems.size() << " problems)";
 	}
 
-	std::vector<Relation> relations_;
+	/* The schemas of relations whose names were taken: OIDs from here on. */
+	static constexpr Oid kFirstSchema = 60000;
+
+	std::set<std::string> publicNames_;
+	Oid			schemas_ = 0;
 };
 
 #endif							/* VQ_TEST_BTREE_FIXTURE_H */

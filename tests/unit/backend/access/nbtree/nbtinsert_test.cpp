@@ -236,7 +236,7 @@ TEST_F(BTreeInsertTest, AscendingKeysFillLeavesToTheFillFactor)
 		int			fillfactor;
 		double		low;
 		double		high;
-	}			cases[] = {{100 /* no option: 90 */, 0.87, 0.93}, {60, 0.57, 0.63}, {75, 0.72, 0.78}};
+	}			cases[] = {{0 /* no option: 90 */, 0.87, 0.93}, {60, 0.57, 0.63}, {75, 0.72, 0.78}};
 	Oid			relid = 17120;
 
 	for (const auto &c : cases)
@@ -313,19 +313,19 @@ TEST_F(BTreeInsertTest, SplitPointBalancesOrFollowsTheFillFactor)
 		const char *name;
 		bool		leaf;
 		bool		rightmost;
-		int			fillfactor;
+		int			fillfactor;	/* 0: no option */
 		int			newPosition;	/* 1-based among the data items, items + 1 for the end */
 		double		leftShareLow;	/* share of the items that go left */
 		double		leftShareHigh;
 	};
 	const Case	cases[] = {
 		/* The scan stops at the first split within a sixteenth of a page of balance: 509 bytes, 25 items. */
-		{"inner page in the middle", false, false, 100, 200, 0.46, 0.52},
-		{"leaf in the middle", true, false, 100, 200, 0.46, 0.52},
-		{"leaf end, not rightmost", true, false, 100, 10000, 0.46, 0.52},
-		{"rightmost leaf end, default 90", true, true, 100, 10000, 0.88, 0.92},
+		{"inner page in the middle", false, false, 0, 200, 0.46, 0.52},
+		{"leaf in the middle", true, false, 0, 200, 0.46, 0.52},
+		{"leaf end, not rightmost", true, false, 0, 10000, 0.46, 0.52},
+		{"rightmost leaf end, default 90", true, true, 0, 10000, 0.88, 0.92},
 		{"rightmost leaf end, fill factor 60", true, true, 60, 10000, 0.58, 0.62},
-		{"rightmost inner end, 70", false, true, 100, 10000, 0.68, 0.72},
+		{"rightmost inner end, 70", false, true, 0, 10000, 0.68, 0.72},
 	};
 	Oid			relid = 17130;
 
@@ -358,10 +358,9 @@ TEST_F(BTreeInsertTest, RightEdgeWithFillFactor100LeavesNewItemAloneOnRight)
 	 * the copy of the new item that becomes its high key.
 	 */
 	Relation	index = this->index({.relid = 17140, .fillfactor = 100});
-	StandardRelOptions opts{};
 
-	opts.fillfactor = 100;
-	index->options = &opts;
+	ASSERT_NE(index->options, nullptr);
+	ASSERT_EQ(index->options->fillfactor, 100);
 
 	ScratchPage p;
 
@@ -374,7 +373,6 @@ TEST_F(BTreeInsertTest, RightEdgeWithFillFactor100LeavesNewItemAloneOnRight)
 
 	EXPECT_EQ(firstright, maxoff + 1);
 	EXPECT_FALSE(newitemonleft);
-	index->options = nullptr;
 }
 
 TEST_F(BTreeInsertTest, FirstRootSplitMakesTwoItemRootAndLogsIt)
@@ -645,8 +643,9 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.dataBytes);
-		Relation	heap = table(relid++);
-		Relation	index = this->index({.relid = relid++, .columns = {"v"}, .types = {type_oid::bytea}});
+		Oid			heapid = relid++;
+		Relation	heap = table(heapid, "t", {{"v", type_oid::bytea}});
+		Relation	index = this->index({.relid = relid++, .table = heapid});
 		std::string bytes(4 + c.dataBytes, 'x');
 
 		SET_VARSIZE(bytes.data(), bytes.size());
@@ -901,13 +900,26 @@ wait_board()
 	return static_cast<UniqueWaitBoard *>(multiproc_shared_area());
 }
 
-/* A session in the test database with the table "t" and its unique index "u_pkey". */
+/*
+ * A session in the test database, its relation cache started from the
+ * catalogs on disk, with references to the entries of the table "t"
+ * (c1 int4) and its index "u_pkey" that the cache built from their rows.
+ * The setup (write_cluster) first writes the catalogs with the two
+ * relations' rows and files, and flushes them for the processes that
+ * follow.
+ */
 void
-become_session(bool create_storage, Relation *heap, Relation *index)
+become_session(bool write_cluster, Relation *heap, Relation *index)
 {
-	vq_test_become_btree_session();
-	*heap = vq_test_make_table({.relid = kWaitTable, .create_storage = create_storage});
-	*index = vq_test_make_btree_index({.relid = kWaitIndex, .name = "u_pkey"}, create_storage);
+	if (!write_cluster)
+		vq_test_become_btree_cluster_session();
+	else
+		vq_test_become_btree_cluster_session([] {
+			vq_test_catalog_add_table({.relid = kWaitTable, .name = "t", .columns = {{"c1", type_oid::int4}}});
+			vq_test_catalog_add_btree_index({.relid = kWaitIndex, .name = "u_pkey", .table = kWaitTable});
+		});
+	*heap = vq_heap_child_relation(kWaitTable);
+	*index = vq_heap_child_relation(kWaitIndex);
 }
 
 /* argv: none.  Makes the files and commits the rows 1 and 5 (at offsets 1 and 2 of block 0) with their entries. */

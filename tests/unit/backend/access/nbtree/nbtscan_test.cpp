@@ -44,6 +44,9 @@ struct Cond
 	Datum		array = 0;
 };
 
+/* The integer family's int4 B-tree class. */
+constexpr Oid kIntOpclass = 91010;
+
 class BTreeScanTest : public BTreeTest
 {
 protected:
@@ -51,6 +54,11 @@ protected:
 	{
 		BTreeTest::SetUp();
 		vq_test_register_int4_family();
+		/* The family's int4 class, whose comparison procedure is its only support procedure. */
+		begin();
+		vq_test_catalog_add_opclass({.oid = kIntOpclass, .name = "family_int4_ops", .method = kVqBtreeAm,
+									 .family = kIntFamily, .type = type_oid::int4, .procs = {fn_oid::btint4cmp}});
+		commit();
 	}
 	void TearDown() override
 	{
@@ -58,15 +66,12 @@ protected:
 		BTreeTest::TearDown();
 	}
 
-	/* An int4 index holding the keys 0 .. n-1, key k pointing at the k-th locator. */
+	/* An int4 index of the integer family holding the keys 0 .. n-1, key k pointing at the k-th locator. */
 	Relation filled_index(Oid relid, int n = kKeys)
 	{
-		Relation	rel = index({.relid = relid});
-		MemoryContext old = SwitchToMemoryContext(rel->indexContext);
+		Relation	rel = index({.relid = relid, .opclasses = {kIntOpclass}});
 
-		rel->opFamilies = palloc_array<Oid>(1);
-		rel->opFamilies[0] = kIntFamily;
-		SwitchToMemoryContext(old);
+		EXPECT_EQ(rel->opFamilies[0], kIntFamily);
 		for (int k = 0; k < n; k++)
 			insert_key(rel, k, nth_tid(static_cast<uint32>(k)));
 		return rel;

@@ -490,12 +490,19 @@ struct ParallelBoard
 	std::atomic<int> scans;			/* scans finished */
 };
 
-/* A session with buffers and the index entry. */
+/*
+ * A session with buffers and a reference to the index's entry, built from
+ * its catalog rows; the setup (write_cluster) writes the catalogs and the
+ * index's rows first.
+ */
 Relation
-become_index_user(bool create_storage)
+become_index_user(bool write_cluster)
 {
-	vq_test_become_btree_session();
-	return vq_test_make_btree_index({.relid = kParallelIndex}, create_storage);
+	if (!write_cluster)
+		vq_test_become_btree_cluster_session();
+	else
+		vq_test_become_btree_cluster_session([] { vq_test_catalog_add_btree_index({.relid = kParallelIndex}); });
+	return vq_heap_child_relation(kParallelIndex);
 }
 
 /* The heap locator that stands for key k (no heap behind it), and back. */

@@ -1,6 +1,6 @@
 /*
  * temporal_transform_test.cpp
- *	  Planner support of the timestamp and interval length coercions: a
+ *	  Planner support of the time, timestamp and interval length coercions: a
  *	  coercion is replaced by a relabelling only where it cannot change a
  *	  value.  Every pair of modifiers is checked against the coercion
  *	  itself: where the call is relabelled, coercing a value of the source
@@ -98,6 +98,13 @@ coerce_timestamp(Timestamp v, int32 typmod)
 	return DatumGetInt64(OidFunctionCall2(fn_oid::timestamp_scale, Int64GetDatum(v), Int32GetDatum(typmod)));
 }
 
+/* A time of day rounded by the length coercion of time. */
+int64
+coerce_time(int64 v, int32 typmod)
+{
+	return DatumGetInt64(OidFunctionCall2(fn_oid::time_scale, Int64GetDatum(v), Int32GetDatum(typmod)));
+}
+
 struct TemporalType
 {
 	const char *transform;
@@ -107,6 +114,7 @@ struct TemporalType
 
 const TemporalType kInterval = {"interval_transform", 1186, 16};
 const TemporalType kTimestamp = {"timestamp_transform", 1114, 8};
+const TemporalType kTime = {"time_transform", 1083, 8};
 
 /*
  * For every pair of modifiers that the transform relabels, a value coerced
@@ -199,6 +207,18 @@ TEST_F(TemporalTransformTest, TimestampRelabelsOnlyCoercionsThatKeepEveryValue)
 		coerce_timestamp, [](Timestamp a, Timestamp b) { return a == b; });
 	expect_relabels(kTimestamp, {
 		{-1, -1, true}, {2, -1, true}, {-1, 6, true}, {3, 5, true}, {4, 4, true},
+		{-1, 3, false}, {5, 3, false}, {6, 0, false},
+	});
+}
+
+/* A widening coercion of a time, or one to full precision, is a relabelling. */
+TEST_F(TemporalTransformTest, TimeRelabelsOnlyCoercionsThatKeepEveryValue)
+{
+	expect_relabelled_coercions_keep_values<int64>(
+		kTime, {-1, 0, 1, 2, 3, 4, 5, 6}, {INT64_C(45296789012), INT64_C(86399999999), INT64_C(1)},
+		coerce_time, [](int64 a, int64 b) { return a == b; });
+	expect_relabels(kTime, {
+		{-1, -1, true}, {2, -1, true}, {-1, 6, true}, {3, 5, true}, {0, 0, true},
 		{-1, 3, false}, {5, 3, false}, {6, 0, false},
 	});
 }

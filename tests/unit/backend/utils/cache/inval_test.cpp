@@ -14,7 +14,7 @@
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 #include "vq_test_death.h"
-#include "vq_test_heap.h"
+#include "vq_test_catalog.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -34,6 +34,7 @@
 #include "access/xlog.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
 #include "storage/sinval.h"
@@ -201,30 +202,29 @@ name_datum(const char *s)
 	return PointerGetDatum(n);
 }
 
-class InvalTest : public WalTest
+/*
+ * A session of database kDb in the test cluster: the catalogs with the
+ * caches AccessMethodByName and AccessMethodByOid (vq_am) and RoleByName
+ * and RoleByOid (the shared vq_authid) are the cluster's own, their
+ * entries held open; every cache exists before the first catalog row
+ * changes, as after process start-up.
+ */
+class InvalTest : public VqClusterSessionTest
 {
 protected:
+	InvalTest() : VqClusterSessionTest(kDb) {}
+
 	void SetUp() override
 	{
-		WalTest::SetUp();
-		saved_db_ = MyDatabaseId;
-		MyDatabaseId = kDb;
-		StartWal();
-		InitProcess();
-		vq_test_join_database(kDb);
-		InitXLOGAccess();
+		VqClusterSessionTest::SetUp();
 		vq_test_enable_portals();
-		owner_ = CurrentResourceOwner;
-		/* Small catalogs with the caches AccessMethodByName and AccessMethodByOid, and RoleByName and RoleByOid. */
-		am_ = vq_test_make_table({.relid = 2601, .name = "vq_am", .columns = {type_oid::name, type_oid::int4},
-								  .hasoids = true});
-		authid_ = vq_test_make_table({.relid = 1260, .name = "vq_authid", .columns = {type_oid::name},
-									  .hasoids = true});
-		authid_->classRow->relisshared = true;
-		/* As process start-up does: every cache exists before the first catalog row changes. */
-		InitCatalogCache();
-		ResetCatalogCaches();
+		CurrentResourceOwner = owner_;
+		am_ = held_relation(relation_oid::vq_am);
+		authid_ = held_relation(relation_oid::vq_authid);
 		register_recorders();
+		/* What the cluster's writing left in the queue is applied before the recorders count. */
+		begin();
+		commit();
 		(void) drain();
 		seen.clear();
 		scans = 0;
@@ -233,41 +233,27 @@ protected:
 	void TearDown() override
 	{
 		vq_catcache_scan_hook = nullptr;
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		ResetCatalogCaches();
-		for (Relation rel : catalogs_)
-			vq_test_drop_table(rel);
-		vq_test_drop_table(authid_);
-		vq_test_drop_table(am_);
-		MyDatabaseId = saved_db_;
-		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-		wal_test_buffer_teardown();
-		WalTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
-	/* A catalog with the columns of its built-in description (vq_class, vq_attribute, vq_index). */
-	Relation core_catalog(Oid relid)
+	/* The cluster's catalog relid (vq_class, vq_attribute, vq_index), its entry held open. */
+	Relation core_catalog(Oid relid) { return held_relation(relid); }
+
+	/* A table of one int4 column c1, as catalog rows; the messages of its commit are drained. */
+	Relation user_table(Oid relid)
 	{
-		const VqCatalogDescription *d = vq_core_catalog(relid);
-		std::vector<Oid> types;
+		begin();
+		vq_test_catalog_add_table({.relid = relid, .name = "t", .columns = {{"c1", type_oid::int4}}});
+		commit();
 
-		for (int i = 0; i < d->natts; i++)
-			types.push_back(d->attrs[i].atttypid);
+		Relation	rel = held_relation(relid);
 
-		Relation	rel = vq_test_make_table({.relid = relid, .name = d->relname, .columns = types,
-											  .hasoids = d->relhasoids});
-
-		rel->classRow->relisshared = d->relisshared;
-		catalogs_.push_back(rel);
+		(void) drain();
 		return rel;
 	}
 
-	Oid			saved_db_ = InvalidOid;
-	ResourceOwner owner_ = nullptr;
 	Relation	am_ = nullptr;
 	Relation	authid_ = nullptr;
-	std::vector<Relation> catalogs_;
 };
 
 }							/* namespace */
@@ -277,9 +263,7 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 	Relation	classes = core_catalog(1259);
 	Relation	columns = core_catalog(1249);
 	Relation	indexes = core_catalog(2610);
-	Relation	table = vq_test_make_table({.relid = 16384});
-
-	catalogs_.push_back(table);
+	Relation	table = user_table(16384);
 
 	/* The hash values the caches compute from keys. */
 	vq_test_start_command();

@@ -12,7 +12,7 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_cluster.h"
-#include "vq_test_heap.h"
+#include "vq_test_catalog.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -27,6 +27,7 @@
 #include "access/xact.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -40,6 +41,7 @@
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 namespace
@@ -189,66 +191,62 @@ float4_array(std::vector<float> items, int ndims = 1)
 			false};
 }
 
-/* A test catalog: its relation and the rows to put in it. */
+/* A catalog the test cluster does not hold: a test table with the catalog's OID, name and column layout. */
 struct TestCatalog
 {
 	Oid			relid;
 	const char *name;
 	std::vector<Oid> columns;
 	bool		hasoids;
-	Relation	rel = nullptr;
 };
 
-/* The column types of a catalog with a built-in description. */
-std::vector<Oid>
-described_columns(Oid relid)
-{
-	const VqCatalogDescription *d = vq_core_catalog(relid);
-	std::vector<Oid> types;
-
-	for (int i = 0; i < d->natts; i++)
-		types.push_back(d->attrs[i].atttypid);
-	return types;
-}
-
-class LsyscacheTest : public VqSessionTest
+/*
+ * A session of the test cluster in database kDb.  The catalogs the cluster
+ * holds (vq_amproc, vq_opclass, vq_namespace, vq_constraint and the core
+ * ones) are its own; those it does not hold are test tables written as
+ * catalog rows with the catalogs' OIDs and column layouts.  The rows the
+ * tests add go in with plain heap calls and have no index entries, so
+ * cache misses read the heaps.
+ */
+class LsyscacheTest : public VqClusterSessionTest
 {
 protected:
-	LsyscacheTest() : VqSessionTest(kDb) {}
+	LsyscacheTest() : VqClusterSessionTest(kDb) {}
 
 	void SetUp() override
 	{
-		VqSessionTest::SetUp();
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
 		vq_opfamily_forget_all();
-		/* The test catalogs have no indexes: cache misses read the heaps. */
-		saved_ignore_ = IgnoreSystemIndexes;
-		IgnoreSystemIndexes = true;
 
-		catalogs_ = {
+		const TestCatalog own[] = {
 			{2602, "vq_amop", {ty::oid, ty::oid, ty::oid, ty::int2, ty::char_, ty::oid, ty::oid, ty::oid}, true},
-			{2603, "vq_amproc", {ty::oid, ty::oid, ty::oid, ty::int2, ty::regproc}, true},
 			{2617, "vq_operator",
 			 {ty::name, ty::oid, ty::oid, ty::char_, ty::bool_, ty::bool_, ty::oid, ty::oid, ty::oid, ty::oid,
 			  ty::oid, ty::regproc, ty::regproc, ty::regproc},
 			 true},
-			{2616, "vq_opclass", {ty::oid, ty::name, ty::oid, ty::oid, ty::oid, ty::oid, ty::bool_, ty::oid}, true},
-			{2615, "vq_namespace", {ty::name, ty::oid}, true},
 			{3456, "vq_collation", {ty::name, ty::oid, ty::oid, ty::int4, ty::name, ty::name}, true},
-			{2606, "vq_constraint", {ty::name, ty::oid}, true},
 			{2619, "vq_statistic",
 			 {ty::oid, ty::int2, ty::bool_, ty::float4, ty::int4, ty::float4, ty::int2, ty::int2, ty::int2,
 			  ty::int2, ty::int2, ty::oid, ty::oid, ty::oid, ty::oid, ty::oid, ty::_float4, ty::_float4,
 			  ty::_float4, ty::_float4, ty::_float4, ty::anyarray, ty::anyarray, ty::anyarray, ty::anyarray,
 			  ty::anyarray},
 			 false},
-			{relation_oid::vq_class, "vq_class", described_columns(relation_oid::vq_class), true},
-			{relation_oid::vq_attribute, "vq_attribute", described_columns(relation_oid::vq_attribute), false},
-			{relation_oid::vq_proc, "vq_proc", described_columns(relation_oid::vq_proc), true},
-			{relation_oid::vq_type, "vq_type", described_columns(relation_oid::vq_type), true},
 		};
-		for (TestCatalog &c : catalogs_)
-			c.rel = vq_test_make_table({.relid = c.relid, .name = c.name, .columns = c.columns,
-										.hasoids = c.hasoids});
+
+		begin();
+		for (const TestCatalog &c : own)
+		{
+			VqTestTable t{.relid = c.relid, .name = c.name, .hasoids = c.hasoids,
+						  .relnamespace = namespace_oid::vq_catalog};
+
+			for (Oid type : c.columns)
+				t.columns.push_back({"c" + std::to_string(t.columns.size() + 1), type});
+			vq_test_catalog_add_table(t);
+		}
+		commit();
+		saved_ignore_ = IgnoreSystemIndexes;
+		IgnoreSystemIndexes = true;
 		ResetCatalogCaches();
 		begin();
 		fill();
@@ -264,25 +262,13 @@ protected:
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
 		Mode = PROCESSING_NORMAL;
-		ResetCatalogCaches();
-		for (TestCatalog &c : catalogs_)
-			vq_test_drop_table(c.rel);
-		VqSessionTest::TearDown();
-	}
-
-	Relation catalog(Oid relid)
-	{
-		for (TestCatalog &c : catalogs_)
-			if (c.relid == relid)
-				return c.rel;
-		ADD_FAILURE() << "no test catalog " << relid;
-		return nullptr;
+		VqClusterSessionTest::TearDown();
 	}
 
 	/* Inserts a row; columns beyond the given values are null. */
 	void insert(Oid relid, Oid rowoid, std::vector<Value> values)
 	{
-		Relation	rel = catalog(relid);
+		Relation	rel = heap_open(relid, RowExclusiveLock);
 		TupleDesc	desc = RelationGetDescr(rel);
 		std::vector<Datum> datums(desc->natts, 0);
 		std::vector<bool> nullv(desc->natts, true);
@@ -302,6 +288,7 @@ protected:
 		if (desc->tdhasoid)
 			HeapTupleHeaderSetOid(tup->t_data, rowoid);
 		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		relation_close(rel, RowExclusiveLock);
 	}
 
 	void member(Oid family, Oid left, Oid right, int16 strategy, Oid opr, Oid method, char purpose = 's',
@@ -408,7 +395,7 @@ protected:
 		insert(2606, kConstraint, {name_("t_positive"), oid_(kSchema)});
 
 		/* A relation with two columns (the second one dropped) and a third. */
-		Relation	cls = catalog(relation_oid::vq_class);
+		Relation	cls = heap_open(relation_oid::vq_class, AccessShareLock);
 		std::vector<Value> classrow = {name_("lookup_t"), oid_(kSchema), oid_(kRowType), oid_(0), oid_(10),
 									   oid_(0), oid_(kTable), oid_(kTablespace), int4_(0), float4_(0),
 									   int4_(0), oid_(0), oid_(0), bool_(false), bool_(false), char_('p'),
@@ -416,6 +403,7 @@ protected:
 
 		while (static_cast<int>(classrow.size()) < RelationGetDescr(cls)->natts)
 			classrow.push_back(RelationGetDescr(cls)->attrs[classrow.size()]->attlen > 0 ? int4_(0) : null_());
+		relation_close(cls, AccessShareLock);
 		insert(relation_oid::vq_class, kTable, classrow);
 		column(kTable, "a", 1, ty::int4, -1, 0, false);
 		column(kTable, "........vq.dropped.2........", 2, ty::int4, -1, 0, true);
@@ -453,9 +441,7 @@ protected:
 		type(ty::text, "text", 'b', true, 0, 0, -1, null_(), null_(), 'S', true);
 	}
 
-	ResourceOwner owner_ = nullptr;
 	bool		saved_ignore_ = false;
-	std::vector<TestCatalog> catalogs_;
 };
 
 /* Family memberships by operator: search roles, strategies, sort families and properties. */
@@ -1209,17 +1195,35 @@ TEST_F(LsyscacheTest, LookupsHoldNoPins)
 
 /*
  * A process without a catalog (the tests of the lower layers make none)
- * finds no object in it; the built-in schemas keep their names.
+ * finds no object in it; the built-in schemas keep their names.  The
+ * catalogs go as their rows do, in a transaction rolled back after.
  */
 TEST_F(LsyscacheTest, WithoutTheCatalog)
 {
-	Relation	namespaces = catalog(2615);
-	Relation	operators = catalog(2617);
-
 	EXPECT_STREQ(get_namespace_name(kSchema), "lookups");
-	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "the test catalog has no row for it";
-	vq_relation_forget(2615);
-	vq_relation_forget(2617);
+
+	/* The catalog answers for public once its row is gone. */
+	Relation	namespaces = heap_open(2615, RowExclusiveLock);
+	HeapScanDescriptor scan = heap_beginscan(namespaces, SnapshotNow, 0, nullptr);
+	int			deleted = 0;
+
+	while (HeapTuple tup = heap_getnext(scan, ForwardScanDirection))
+	{
+		if (HeapTupleGetOid(tup) == namespace_oid::public_)
+		{
+			simple_heap_delete(namespaces, &tup->t_self);
+			deleted++;
+		}
+	}
+	heap_endscan(scan);
+	relation_close(namespaces, RowExclusiveLock);
+	ASSERT_EQ(deleted, 1);
+	CommandCounterIncrement();
+	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "the catalog has no row for it";
+
+	vq_test_catalog_remove_relation(2615);
+	vq_test_catalog_remove_relation(2617);
+	CommandCounterIncrement();
 	EXPECT_EQ(get_namespace_name(kSchema), nullptr);
 	EXPECT_STREQ(get_namespace_name(namespace_oid::public_), "public");
 	EXPECT_STREQ(get_namespace_name(namespace_oid::vq_catalog), "vq_catalog");
@@ -1230,8 +1234,8 @@ TEST_F(LsyscacheTest, WithoutTheCatalog)
 				  op_input_types(kInt4Eq, &l, &r);
 			  }).message,
 			  "cache lookup failed for operator 9200");
-	vq_relation_register(namespaces);
-	vq_relation_register(operators);
+	abort();
+	begin();
 	EXPECT_STREQ(get_opname(kInt4Ne), "<>");
 }
 
