@@ -21,6 +21,11 @@
  * category is FATAL.
  */
 extern const char *vq_perm_setlocale(int category, const char *locale);
+/*
+ * Forgets whether the process's collate and ctype locales are C (decided
+ * at first use): after the process changes them (vq_perm_setlocale does).
+ */
+extern void vq_locale_forget_process_flags(void);
 
 /*
  * Whether the system accepts locale for category.  With canonname, the

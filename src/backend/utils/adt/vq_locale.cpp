@@ -56,6 +56,9 @@ vq_perm_setlocale(int category, const char *locale)
 
 	const char *result = setlocale(category, locale);
 
+	/* What the default collation was found to be no longer holds. */
+	vq_locale_forget_process_flags();
+
 	if (result == nullptr)
 		return nullptr;
 
@@ -515,6 +518,10 @@ locale_name_is_c(const char *name)
 	return strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0;
 }
 
+/* Whether the process's LC_COLLATE and LC_CTYPE are C: -1 until first asked. */
+int			default_collate_is_c = -1;
+int			default_ctype_is_c = -1;
+
 /* Whether the process locale of category is C; known once, kept (-1: not yet). */
 bool
 process_locale_is_c(int category, int *flag, const char *message)
@@ -557,9 +564,6 @@ namespace
 bool
 collation_is_c(Oid collation, bool collate)
 {
-	static int	default_collate_is_c = -1;
-	static int	default_ctype_is_c = -1;
-
 	if (collation == InvalidOid)
 		return false;
 	if (collation == collation_oid::default_)
@@ -729,4 +733,11 @@ char2wchar(wchar_t *to, size_t tolen, const char *from, size_t fromlen, Collatio
 				 errhint("The server's LC_CTYPE locale is probably incompatible with the database encoding.")));
 	}
 	return result;
+}
+
+void
+vq_locale_forget_process_flags(void)
+{
+	default_collate_is_c = -1;
+	default_ctype_is_c = -1;
 }

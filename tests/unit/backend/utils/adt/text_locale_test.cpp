@@ -509,7 +509,7 @@ TEST_F(TextLocaleTest, LocaleComparisons)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 	EXPECT_EQ(vq_test_in_locale_child(dir, [] {
-		if (setlocale(LC_COLLATE, "en_US.UTF-8") == nullptr)
+		if (vq_perm_setlocale(LC_COLLATE, "en_US.UTF-8") == nullptr)
 			return false;
 		register_collations();
 		SetDatabaseEncoding(VQ_UTF8);
@@ -577,7 +577,7 @@ TEST_F(TextLocaleTest, CaseUnderLocales)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 	EXPECT_EQ(vq_test_in_locale_child(dir, [] {
-		if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr)
+		if (vq_perm_setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr)
 			return false;
 		register_collations();
 		SetDatabaseEncoding(VQ_UTF8);
