@@ -1,13 +1,15 @@
 /*
- * End-to-end crash recovery: a workload process over a data directory of
- * its own (a heap table with a B-tree index in the test cluster) runs
+ * End-to-end crash recovery: a workload process, a stand-alone server over
+ * a data directory of its own (a heap table with a B-tree index) runs
  * transactions with synchronous commit and reports each one to the test
  * only after its commit returned; it is killed with SIGKILL after a chosen
  * WAL record or after a random delay.  A fresh process then starts over
  * the directory as a server does after a crash, and must find every
  * reported transaction and nothing of any other but, possibly, the one
  * whose commit was durable but not yet reported; the index must be a sound
- * tree holding each live row once.
+ * tree holding each live row once.  Also: what start-up reports after a
+ * kill and after a clean shutdown, WAL damaged between a checkpoint's redo
+ * position and its record, and a relation fsync failing in a checkpoint.
  *
  * The random seed of the whole run is printed; VQ_CRASH_SEED=<seed> runs
  * the same rounds again.
@@ -16,13 +18,10 @@
 #include "vq_test_btree_check.h"
 #include "vq_test_catalog.h"
 #include "vq_test_child.h"
-#include "vq_test_cluster.h"
+#include "vq_test_datadir.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
 #include "vq_test_wal.h"
-#include "vq_test_xact.h"
-#include "wal_buffer_support.h"
-#include "../heap/heap_cluster_support.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +30,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -42,24 +43,27 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
-#include "access/nbtree.h"
-#include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlog_recovery.h"
 #include "access/xloginsert.h"
+#include "catalog/vq_control.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
-#include "storage/bufmgr.h"
-#include "storage/proc.h"
+#include "storage/fd_fault.h"
 #include "utils/builtins.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/snapmgr.h"
+#include "vqmaster/checkpointer.h"
 
 namespace
 {
 
 constexpr Oid kTable = 17900;
 constexpr Oid kIndex = 17901;
-constexpr int kTransactions = 100;
+constexpr int kTransactions = 150;
 constexpr int kPadding = 120;	/* bytes of text per row, so the table spans pages */
 
 /* ---- the plan of a workload: the same for the workload and for the check ---- */
@@ -157,47 +161,45 @@ rows_after(const std::vector<Transaction> &plan, int n)
 	return rows;
 }
 
-/* ---- processes over a data directory ---- */
-
-/* Where the server log of this child goes, one "SEVERITY:  message" line per report; null: nowhere. */
-FILE	   *server_log = nullptr;
-
-void
-copy_report(ErrorData *edata)
+/* A plan of one transaction that fills the table: what a process that made and filled it committed. */
+std::vector<Transaction>
+fill_plan(int rows)
 {
-	if (server_log != nullptr && edata->message != nullptr)
-	{
-		fprintf(server_log, "%s:  %s\n", error_severity(edata->elevel), edata->message);
-		fflush(server_log);
-	}
-	if (edata->elevel < WARNING)
-		edata->output_to_server = false;
+	Transaction txn;
+
+	for (int32 id = 1; id <= rows; id++)
+		txn.changes.push_back({Change::Insert, id, id});
+	return {txn};
 }
 
-/*
- * In a child: a stand-alone server process over datadir, without fsync (a
- * kill loses nothing the kernel has); with a log path, its reports from
- * NOTICE up are written there.
- */
-void
-become_server(const char *datadir, const char *log_path = nullptr)
+/* Seed 0 names the filling plan. */
+std::vector<Transaction>
+plan_of(uint32 seed)
 {
-	if (log_path != nullptr)
-		server_log = fopen(log_path, "a");
-	vq_test_become_standalone(datadir);
-	enableFsync = false;
-	log_min_messages = NOTICE;
-	emit_log_hook = copy_report;
+	return seed == 0 ? fill_plan(600) : make_plan(seed);
 }
 
-/* After start-up: a session of the test cluster with its relation cache started from the catalogs on disk. */
+/* ---- the server processes ---- */
+
+/* A transaction command of the session, working in the transaction's memory. */
 void
-become_cluster_session(void)
+begin_command(void)
 {
-	InitProcessPhase2();
-	vq_heap_cluster_database(kVqClusterDb);
-	vq_test_become_session(kVqClusterDb, false);
-	vq_heap_start_relation_cache(false);
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
+	SwitchToMemoryContext(CurTransactionContext);
+}
+
+void
+end_command(bool commit)
+{
+	MemoryContext session = TopMemoryContext;
+
+	if (commit)
+		CommitTransactionCommand();
+	else
+		AbortCurrentTransaction();
+	SwitchToMemoryContext(session);
 }
 
 HeapTuple
@@ -210,82 +212,29 @@ make_row(Relation rel, int32 id, int32 key)
 	return heap_form_tuple(RelationGetDescr(rel), values, isnull);
 }
 
-/*
- * argv: the new data directory.  A cluster as cluster creation leaves it:
- * bootstrapped WAL, the test cluster's catalogs, and table t (id int4,
- * key int4, pad text) with the B-tree index t_key on key, all written in
- * bootstrap mode and flushed to the files.
- */
-VQ_TEST_CHILD(crash_make_cluster)
+/* In the running transaction: table t (id int4, key int4, pad text) and the B-tree index t_key on key. */
+void
+create_table(void)
 {
-	const char *datadir = argv[1];
-
-	CHILD_CHECK(mkdir(datadir, 0700) == 0);
-	vq_test_write_control_file(datadir);
-	Mode = PROCESSING_BOOTSTRAP;
-	become_server(datadir);
-	vq_test_bootstrap_wal();
-	InitProcessPhase2();
-	vq_heap_cluster_database(kVqClusterDb);
-	vq_test_become_session(kVqClusterDb, false);
-	RelationMapInitialize();
-	vq_test_write_cluster();
-
-	ResourceOwner session = CurrentResourceOwner;
-
-	Mode = PROCESSING_BOOTSTRAP;
-	vq_test_start_command();
 	vq_test_catalog_add_table({.relid = kTable, .name = "t",
 							   .columns = {{"id", type_oid::int4}, {"key", type_oid::int4}, {"pad", type_oid::text}}});
 	vq_test_catalog_add_index({.relid = kIndex, .name = "t_key", .table = kTable, .keys = {2}});
-	vq_test_commit_command();
-	Mode = PROCESSING_NORMAL;
-	CurrentResourceOwner = session;
-	vq_heap_flush_cluster(kVqClusterDb);
-	ControlFile->state = DB_SHUTDOWNED;
-	UpdateControlFile();
+}
+
+/* argv: data directory, log path.  Adds the table and its index in a transaction of their own, then shuts down. */
+VQ_TEST_CHILD(crash_create_table)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+	begin_command();
+	create_table();
+	end_command(true);
 	return 0;
 }
 
-/* The start-up of a server process over a cluster in the state its last run left. */
-void
-start_up(void)
-{
-	XLogStartInsertionStandIn();
-	SetTransactionIdLimit(ControlFile->checkPointCopy.oldestXid, ControlFile->checkPointCopy.oldestXidDB);
-}
-
-/* The start-up after a crash. */
-void
-recover(void)
-{
-	wal_test_buffer_setup();
-	btree_xlog_startup();
-
-	ReplayResult replay = vq_test_replay_wal();
-
-	SetTransactionIdLimit(ControlFile->checkPointCopy.oldestXid, ControlFile->checkPointCopy.oldestXidDB);
-
-	TransactionId next = ShmemVariableCache->nextXid;
-
-	vq_test_start_insertion_after_replay(replay);
-	/* The stand-in takes the counters from the checkpoint again: the replayed ones stand. */
-	ShmemVariableCache->nextXid = next;
-	ShmemVariableCache->latestCompletedXid = next;
-	TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
-	InitXLOGAccess();
-	InRecovery = true;
-	btree_xlog_cleanup();
-	InRecovery = false;
-	wal_test_buffer_teardown();
-}
-
-/* ---- the workload ---- */
-
+/* The kill seam: the countdown'th record from arming ends the process (its WAL made durable first, when asked). */
 int			kill_countdown = 0;
 bool		flush_before_kill = false;
 
-/* The kill seam: the countdown'th record from arming ends the process (its WAL made durable first, when asked). */
 void
 kill_at_record(WalPosition end)
 {
@@ -297,111 +246,146 @@ kill_at_record(WalPosition end)
 }
 
 bool
-report(int fd, int32 value)
+report(int fd, int64 value)
 {
 	return write(fd, &value, sizeof(value)) == static_cast<ssize_t>(sizeof(value));
 }
 
 /*
- * argv: data directory, plan seed, report descriptor, kill after that many
- * records (0: never), flush before that kill (0/1).  Starts the server
- * process, reports -1 when ready, then runs the plan: each transaction's
- * number is reported once its commit (or rollback) has returned.  After
- * the last one the process kills itself, as a crash after the work would.
+ * Runs one transaction of the plan, where[] giving each live row's
+ * locator (updated when it commits).  Every new row version gets its
+ * index entry.
+ */
+bool
+run_transaction(const Transaction &txn, std::map<int32, ItemPointerData> &where)
+{
+	std::map<int32, ItemPointerData> mine = where;
+
+	begin_command();
+
+	Relation	heap = RelationIdGetRelation(kTable);
+	Relation	index = RelationIdGetRelation(kIndex);
+
+	if (heap == nullptr || index == nullptr)
+	{
+		fprintf(stderr, "the table or its index has no relation-cache entry\n");
+		return false;
+	}
+	for (const Change &c : txn.changes)
+	{
+		UpdateFailureInfo failure;
+
+		if (c.kind == Change::Delete)
+		{
+			if (heap_delete(heap, &mine[c.id], GetCurrentCommandId(true), nullptr, true, &failure) !=
+				UpdateResultMayBeUpdated)
+				return false;
+			mine.erase(c.id);
+			CommandCounterIncrement();
+			continue;
+		}
+
+		HeapTuple	tup = make_row(heap, c.id, c.key);
+
+		if (c.kind == Change::Insert)
+			(void) heap_insert(heap, tup, GetCurrentCommandId(true), 0, nullptr);
+		else
+		{
+			RowLockMode mode;
+
+			if (heap_update(heap, &mine[c.id], tup, GetCurrentCommandId(true), nullptr, true, &failure, &mode) !=
+				UpdateResultMayBeUpdated)
+				return false;
+		}
+		mine[c.id] = tup->t_self;
+
+		Datum		key = Int32GetDatum(c.key);
+		bool		keynull = false;
+
+		(void) index_insert(index, &key, &keynull, &tup->t_self, heap, UNIQUE_CHECK_NONE);
+		CommandCounterIncrement();
+	}
+	RelationClose(index);
+	RelationClose(heap);
+	end_command(!txn.aborts);
+	if (!txn.aborts)
+		where = mine;
+	return true;
+}
+
+/* How a workload ends once its plan has run. */
+enum class WorkloadEnd
+{
+	Kill,						/* SIGKILL: a crash after the work */
+	Shutdown,					/* a clean shutdown */
+};
+
+/*
+ * argv: data directory, log path, plan seed, report descriptor, kill after
+ * that many records (0: never), flush before that kill (0/1), create the
+ * table first (0/1), end (WorkloadEnd).  Starts the server, reports -1
+ * when ready, then runs the plan: each transaction's number is reported
+ * once its commit (or rollback) has returned.
  */
 VQ_TEST_CHILD(crash_workload)
 {
-	const char *datadir = argv[1];
-	std::vector<Transaction> plan = make_plan(static_cast<uint32>(strtoul(argv[2], nullptr, 10)));
-	int			fd = atoi(argv[3]);
-
-	become_server(datadir);
-	start_up();
-	become_cluster_session();
-
-	Relation	heap = vq_heap_child_relation(kTable);
-	Relation	index = vq_heap_child_relation(kIndex);
+	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
+	int			fd = atoi(argv[4]);
+	bool		create = atoi(argv[7]) != 0;
+	WorkloadEnd end = static_cast<WorkloadEnd>(atoi(argv[8]));
 	std::map<int32, ItemPointerData> where;
 
+	vq_test_start_standalone(argv[1], argv[2]);
 	CHILD_CHECK(report(fd, -1));
-	kill_countdown = atoi(argv[4]);
-	flush_before_kill = atoi(argv[5]) != 0;
+	kill_countdown = atoi(argv[5]);
+	flush_before_kill = atoi(argv[6]) != 0;
 	vq_xlog_insert_hook = kill_at_record;
+	if (create)
+	{
+		begin_command();
+		create_table();
+		end_command(true);
+	}
 	for (int t = 0; t < static_cast<int>(plan.size()); t++)
 	{
-		std::map<int32, ItemPointerData> mine = where;
-
-		vq_test_start_command();
-		for (const Change &c : plan[t].changes)
-		{
-			UpdateFailureInfo failure;
-
-			if (c.kind == Change::Delete)
-			{
-				CHILD_CHECK(heap_delete(heap, &mine[c.id], GetCurrentCommandId(true), nullptr, true, &failure) ==
-							UpdateResultMayBeUpdated);
-				mine.erase(c.id);
-				CommandCounterIncrement();
-				continue;
-			}
-
-			HeapTuple	tup = make_row(heap, c.id, c.key);
-
-			if (c.kind == Change::Insert)
-				(void) heap_insert(heap, tup, GetCurrentCommandId(true), 0, nullptr);
-			else
-			{
-				RowLockMode mode;
-
-				CHILD_CHECK(heap_update(heap, &mine[c.id], tup, GetCurrentCommandId(true), nullptr, true, &failure,
-										&mode) == UpdateResultMayBeUpdated);
-			}
-			mine[c.id] = tup->t_self;
-
-			Datum		key = Int32GetDatum(c.key);
-			bool		keynull = false;
-
-			(void) index_insert(index, &key, &keynull, &tup->t_self, heap, UNIQUE_CHECK_NONE);
-			CommandCounterIncrement();
-		}
-		if (plan[t].aborts)
-			vq_test_abort_command();
-		else
-		{
-			vq_test_commit_command();
-			where = mine;
-		}
+		CHILD_CHECK(run_transaction(plan[t], where));
 		CHILD_CHECK(report(fd, t));
 	}
+	if (end == WorkloadEnd::Shutdown)
+		return 0;
 	(void) kill(getpid(), SIGKILL);
 	return 98;
 }
 
 /*
- * argv: data directory, plan seed, transactions reported.  Starts the
- * server process over the crashed cluster, then checks what it holds: the
- * rows of the reported transactions, or of those and the next one; and a
- * sound index with one entry for each live row, in key order.
+ * argv: data directory, log path, plan seed, transactions reported.
+ * Starts the server over the cluster as it was left, then checks what it
+ * holds: the rows of the reported transactions, or of those and the next
+ * one; a sound index with one entry for each live row, in key order; the
+ * cluster in production.
  */
 VQ_TEST_CHILD(crash_check)
 {
-	const char *datadir = argv[1];
-	std::vector<Transaction> plan = make_plan(static_cast<uint32>(strtoul(argv[2], nullptr, 10)));
-	int			reported = atoi(argv[3]);
+	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
+	int			reported = atoi(argv[4]);
 
-	become_server(datadir);
-	recover();
-	become_cluster_session();
+	vq_test_start_standalone(argv[1], argv[2]);
+	CHILD_CHECK(ControlFile->state == DB_IN_PRODUCTION);
+	CHILD_CHECK(!RecoveryInProgress());
 
-	Relation	heap = vq_heap_child_relation(kTable);
-	Relation	index = vq_heap_child_relation(kIndex);
+	begin_command();
+
+	Relation	heap = RelationIdGetRelation(kTable);
+	Relation	index = RelationIdGetRelation(kIndex);
+
+	CHILD_CHECK(heap != nullptr && index != nullptr);
+
 	RowSet		found;
-	std::map<ItemPointerData, int32, bool (*)(const ItemPointerData &, const ItemPointerData &)> live(
-		[](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
+	auto		tid_less = [](const ItemPointerData &a, const ItemPointerData &b) {
+		return ItemPointerCompare(&a, &b) < 0;
+	};
+	std::map<ItemPointerData, int32, decltype(tid_less)> live(tid_less);
 	bool		duplicate = false;
-
-	vq_test_start_command();
-
 	HeapScanDescriptor scan = heap_beginscan(heap, GetTransactionSnapshot(), 0, nullptr);
 
 	for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;)
@@ -417,7 +401,9 @@ VQ_TEST_CHILD(crash_check)
 
 	VqBtreeCheck tree = vq_test_btree_check(index);
 
-	vq_test_commit_command();
+	RelationClose(index);
+	RelationClose(heap);
+	end_command(true);
 
 	CHILD_CHECK(!duplicate);
 
@@ -442,7 +428,7 @@ VQ_TEST_CHILD(crash_check)
 	CHILD_CHECK(tree.problems.empty());
 
 	/* Each live row once on the leaves, the leaves in key order. */
-	std::map<ItemPointerData, int32, bool (*)(const ItemPointerData &, const ItemPointerData &)> seen(live.key_comp());
+	std::map<ItemPointerData, int32, decltype(tid_less)> seen(tid_less);
 	int32		last_key = INT32_MIN;
 
 	for (const ItemPointerData &tid : tree.leafTids)
@@ -456,8 +442,76 @@ VQ_TEST_CHILD(crash_check)
 		last_key = it->second;
 	}
 	CHILD_CHECK(seen.size() == live.size());
-	fprintf(stderr, "DEBUG height %d leaves %d entries %zu\n", tree.height, tree.pagesPerLevel.empty() ? 0 : tree.pagesPerLevel[0], tree.leafEntries);
 	return 0;
+}
+
+/* NOOP records inserted between a checkpoint's redo position and its record; the start of the second. */
+WalPosition second_gap_record = 0;
+
+void
+insert_records_after_redo(void)
+{
+	for (int i = 0; i < 3; i++)
+	{
+		if (i == 1)
+			second_gap_record = wal_skip_page_header(GetXLogInsertRecPtr());
+		(void) wal_insert_bytes(std::string(200, static_cast<char>('a' + i)));
+	}
+}
+
+/*
+ * argv: data directory, log path, report descriptor.  Commits a filling
+ * transaction, then makes an online checkpoint during which three records
+ * are inserted after its redo position was fixed (as other sessions'
+ * records would be); reports the checkpoint record's position and the
+ * second record's, then is killed.
+ */
+VQ_TEST_CHILD(crash_checkpoint_with_gap)
+{
+	int			fd = atoi(argv[3]);
+	std::map<int32, ItemPointerData> where;
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	CHILD_CHECK(run_transaction(fill_plan(50)[0], where));
+	checkpoint_redo_fixed_hook = insert_records_after_redo;
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	checkpoint_redo_fixed_hook = nullptr;
+	CHILD_CHECK(ControlFile->checkPointCopy.redo < ControlFile->checkPoint);
+	CHILD_CHECK(report(fd, static_cast<int64>(ControlFile->checkPoint)));
+	CHILD_CHECK(report(fd, static_cast<int64>(second_gap_record)));
+	(void) kill(getpid(), SIGKILL);
+	return 98;
+}
+
+/*
+ * argv: data directory, log path, plan seed, report descriptor, path part.
+ * With fsync on: runs the first half of the plan, makes a checkpoint,
+ * reports its position (as -2 - position), runs the second half, then
+ * makes a checkpoint whose fsync of a file whose path contains the path
+ * part fails.
+ */
+VQ_TEST_CHILD(crash_failing_checkpoint)
+{
+	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
+	int			fd = atoi(argv[4]);
+	std::map<int32, ItemPointerData> where;
+	const int	half = static_cast<int>(plan.size()) / 2;
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	CHILD_CHECK(enableFsync);
+	for (int t = 0; t < static_cast<int>(plan.size()); t++)
+	{
+		if (t == half)
+		{
+			CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+			CHILD_CHECK(report(fd, -2 - static_cast<int64>(ControlFile->checkPoint)));
+		}
+		CHILD_CHECK(run_transaction(plan[t], where));
+		CHILD_CHECK(report(fd, t));
+	}
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, argv[5]);
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	return 98;					/* the checkpoint must not return */
 }
 
 /* ---- the tests ---- */
@@ -470,7 +524,7 @@ run_seed()
 	return fixed != nullptr ? static_cast<uint32>(strtoul(fixed, nullptr, 10)) : std::random_device{}();
 }
 
-/* The wait status of a child that ran to its end, or a description of how it did not. */
+/* How a child ended, for failure messages. */
 std::string
 how_it_ended(int status)
 {
@@ -481,67 +535,99 @@ how_it_ended(int status)
 	return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-class CrashRecoveryTest : public ContextTest
+/* The control file of a data directory, as its last writer left it. */
+ControlFileData
+read_control_file(const std::string &dir)
+{
+	ControlFileData data = {};
+	std::ifstream in(dir + "/" XLOG_CONTROL_FILE, std::ios::binary);
+
+	in.read(reinterpret_cast<char *>(&data), sizeof(data));
+	EXPECT_TRUE(in.good()) << "reading the control file of " << dir;
+	return data;
+}
+
+std::string
+position_text(WalPosition pos)
+{
+	char		text[32];
+
+	snprintf(text, sizeof(text), "%X/%X", static_cast<uint32>(pos >> 32), static_cast<uint32>(pos));
+	return text;
+}
+
+/* What a child reported on a pipe: every value until it closed. */
+struct Reports
+{
+	int			transactions = 0;	/* transaction numbers reported, in order */
+	bool		ready = false;
+	std::vector<int64> others;	/* anything else, in order */
+};
+
+class CrashRecoveryTest : public ::testing::Test
 {
 protected:
 	static void SetUpTestSuite()
 	{
-		scratch_ = new std::string(make_scratch_dir("crash_recovery"));
+		scratch_ = new std::string(std::filesystem::absolute(make_scratch_dir("crash_recovery")).string());
+		base_ = new std::string(*scratch_ + "/base");
 		template_ = new std::string(*scratch_ + "/template");
+		made_ = vq_test_make_datadir(*base_) && vq_test_copy_tree(*base_, *template_);
+		if (made_)
+		{
+			VqStandaloneRun run = vq_test_run_standalone(*template_, "crash_create_table");
 
-		VqTestChildGuard child(vq_test_start_child("crash_make_cluster", {*template_}));
-
-		made_ = vq_test_exit_code(child.wait(60000)) == 0;
+			made_ = run.exit_code == 0;
+			if (!made_)
+				fprintf(stderr, "adding the table failed:\n%s", run.text().c_str());
+		}
 	}
 
 	static void TearDownTestSuite()
 	{
 		std::filesystem::remove_all(*scratch_);
+		delete base_;
 		delete template_;
 		delete scratch_;
 	}
 
-	void SetUp() override
-	{
-		ContextTest::SetUp();
-		ASSERT_TRUE(made_) << "the test cluster could not be made";
-	}
+	void SetUp() override { ASSERT_TRUE(made_) << "the test cluster could not be made"; }
 
-	/* A fresh copy of the cluster. */
-	std::string fresh_cluster(const std::string &name)
+	/* A fresh copy of the cluster with the table (or without it). */
+	std::string fresh_cluster(const std::string &name, bool with_table = true)
 	{
 		std::string dir = *scratch_ + "/" + name;
 
 		std::filesystem::remove_all(dir);
-		EXPECT_TRUE(vq_test_copy_tree(*template_, dir));
+		(void) unlink((dir + ".log").c_str());
+		EXPECT_TRUE(vq_test_copy_tree(with_table ? *template_ : *base_, dir));
 		return dir;
 	}
 
 	/*
-	 * Runs the workload over dir until it is killed: after kill_at records
-	 * (0: none), or delay_ms after it is ready (negative: never).  Returns
-	 * how many transactions it reported.
+	 * Starts child with args (the report descriptor's number is put where
+	 * an argument is "FD") and collects its reports until it closes the
+	 * pipe; after -1 (ready) it is killed delay_ms later (negative: not).
+	 * Returns the wait status.
 	 */
-	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms)
+	int run_reporting(const char *child, std::vector<std::string> args, Reports &reports, int delay_ms = -1)
 	{
 		int			pipefd[2];
 
 		EXPECT_EQ(pipe(pipefd), 0);
+		for (std::string &a : args)
+			if (a == "FD")
+				a = std::to_string(pipefd[1]);
 
-		VqTestChildGuard child(vq_test_start_child("crash_workload",
-												   {dir, std::to_string(seed), std::to_string(pipefd[1]),
-													std::to_string(kill_at), flush ? "1" : "0"},
-												   {pipefd[1]}));
+		VqTestChildGuard guard(vq_test_start_child(child, args, {pipefd[1]}));
 
 		close(pipefd[1]);
 
-		int			reported = 0;
-		bool		ready = false;
 		long		kill_time = -1;
 
 		for (;;)
 		{
-			int			timeout = 20000;
+			int			timeout = 30000;
 
 			if (kill_time >= 0)
 				timeout = static_cast<int>(std::max(0L, kill_time - monotonic_ms()));
@@ -549,63 +635,87 @@ protected:
 			{
 				if (kill_time < 0)
 				{
-					ADD_FAILURE() << "the workload hangs";
+					ADD_FAILURE() << child << " hangs";
 					break;
 				}
-				(void) kill(child.pid(), SIGKILL);
+				(void) kill(guard.pid(), SIGKILL);
 				kill_time = -1;
 				continue;
 			}
 
-			int32		value;
-			ssize_t		n = read(pipefd[0], &value, sizeof(value));
+			int64		value;
 
-			if (n != static_cast<ssize_t>(sizeof(value)))
+			if (read(pipefd[0], &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value)))
 				break;
 			if (value == -1)
 			{
-				ready = true;
+				reports.ready = true;
 				if (delay_ms >= 0)
 					kill_time = monotonic_ms() + delay_ms;
-				continue;
 			}
-			EXPECT_EQ(value, reported) << "reports in order";
-			reported = value + 1;
+			else if (value == reports.transactions)
+				reports.transactions++;
+			else
+				reports.others.push_back(value);
 		}
 		close(pipefd[0]);
-
-		int			status = child.wait(20000);
-
-		EXPECT_TRUE(ready) << "the workload did not start: " << how_it_ended(status);
-		EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status);
-		return reported;
+		return guard.wait(30000);
 	}
 
-	/* Starts the crashed cluster in dir and checks it against the plan; the child's answer. */
-	int check(const std::string &dir, uint32 seed, int reported)
+	/*
+	 * Runs the workload over dir; it is killed after kill_at records (0:
+	 * none), or delay_ms after it is ready (negative: not), or ends as
+	 * `end` says after its plan.  Returns how many transactions it reported.
+	 */
+	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms,
+					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill)
 	{
-		VqTestChildGuard child(vq_test_start_child("crash_check", {dir, std::to_string(seed), std::to_string(reported)}));
+		Reports		reports;
+		int			status = run_reporting("crash_workload",
+										   {dir, dir + ".log", std::to_string(seed), "FD", std::to_string(kill_at),
+											flush ? "1" : "0", create ? "1" : "0",
+											std::to_string(static_cast<int>(end))},
+										   reports, delay_ms);
 
-		return child.wait(60000);
+		EXPECT_TRUE(reports.ready) << "the workload did not start: " << how_it_ended(status) << "\n"
+			<< read_whole_file(dir + ".log");
+		EXPECT_TRUE(reports.others.empty()) << "reports out of order";
+		if (end == WorkloadEnd::Kill)
+		{
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status);
+		}
+		else
+		{
+			EXPECT_EQ(vq_test_exit_code(status), 0) << how_it_ended(status);
+		}
+		return reports.transactions;
+	}
+
+	/* Starts the cluster in dir and checks it against the plan; the start's log and how it ended. */
+	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported)
+	{
+		return vq_test_run_standalone(dir, "crash_check", {std::to_string(seed), std::to_string(reported)});
 	}
 
 	static std::string *scratch_;
+	static std::string *base_;
 	static std::string *template_;
 	static bool made_;
 };
 
 std::string *CrashRecoveryTest::scratch_ = nullptr;
+std::string *CrashRecoveryTest::base_ = nullptr;
 std::string *CrashRecoveryTest::template_ = nullptr;
 bool		CrashRecoveryTest::made_ = false;
 
 /*
  * Rounds of the workload, each over a fresh cluster, killed at a random
- * record (half of them with the log made durable up to it first, so the
+ * record (half of them with the log made durable up to it first, so that
  * replay ends exactly there) or after a random delay.
  */
 TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartlyVisible)
 {
-	constexpr int kRounds = 12;
+	constexpr int kRounds = 24;
 	const uint32 seed = run_seed();
 	std::mt19937 rng(seed);
 
@@ -613,11 +723,11 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 	std::fflush(stdout);
 	for (int round = 0; round < kRounds; round++)
 	{
-		const uint32 plan_seed = rng();
+		const uint32 plan_seed = rng() | 1;
 		const bool	by_time = round % 3 == 2;
-		const int	kill_at = by_time ? 0 : 1 + static_cast<int>(rng() % 1500);
+		const int	kill_at = by_time ? 0 : 1 + static_cast<int>(rng() % 2000);
 		const bool	flush = rng() % 2 == 0;
-		const int	delay = by_time ? static_cast<int>(rng() % 40) : -1;
+		const int	delay = by_time ? static_cast<int>(rng() % 10) : -1;
 
 		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
 					 (by_time ? " killed after " + std::to_string(delay) + " ms"
@@ -625,14 +735,180 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 
 		const std::string dir = fresh_cluster("round");
 		const int	reported = run_workload(dir, plan_seed, kill_at, flush, delay);
-		std::filesystem::remove_all("/tmp/crash_dbg"); vq_test_copy_tree(dir, "/tmp/crash_dbg");
-		const int	status = check(dir, plan_seed, reported + (getenv("XX") ? 2 : 0));
-		fprintf(stderr, "DEBUG seed %u\n", plan_seed);
-		fprintf(stderr, "DEBUG round %d reported %d\n", round, reported);
+		VqStandaloneRun run = check(dir, plan_seed, reported);
 
-		ASSERT_EQ(vq_test_exit_code(status), 0) << "after " << reported << " reported transactions: "
-			<< how_it_ended(status);
+		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal "
+			<< run.term_signal << "):\n" << run.text();
+		if (reported > 0)
+		{
+			EXPECT_NE(run.find("redo starts at "), nullptr) << run.text();
+		}
 	}
+}
+
+/* A process that made the table, filled it and committed, then was killed: every row is there. */
+TEST_F(CrashRecoveryTest, ATableCreatedFilledAndCommittedBeforeAKillIsWhole)
+{
+	const std::string dir = fresh_cluster("created", false);
+	const int	reported = run_workload(dir, 0, 0, false, -1, true);
+
+	ASSERT_EQ(reported, 1);
+
+	VqStandaloneRun run = check(dir, 0, reported);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
+	EXPECT_NE(run.find("redo starts at "), nullptr) << run.text();
+}
+
+/*
+ * What start-up says: after a kill, that the system was interrupted and
+ * recovers, with the bounds of its redo; after a clean shutdown, when it
+ * was shut down, and no redo.  The control file goes from the state found
+ * to "in production" (the check child asserts the latter).
+ */
+TEST_F(CrashRecoveryTest, StartUpReportsTheCrashOrTheCleanShutdownItFinds)
+{
+	const uint32 seed = 12345;
+	const std::string killed = fresh_cluster("killed");
+	const int	reported = run_workload(killed, seed, 0, false, -1);
+
+	ASSERT_EQ(reported, kTransactions);
+	EXPECT_EQ(read_control_file(killed).state, DB_IN_PRODUCTION);
+
+	VqStandaloneRun crash = check(killed, seed, reported);
+
+	EXPECT_EQ(crash.exit_code, 0) << crash.text();
+
+	const VqLogLine *interrupted = crash.find("database system was interrupted; last known up at ");
+
+	ASSERT_NE(interrupted, nullptr) << crash.text();
+	EXPECT_EQ(interrupted->severity, "LOG");
+	EXPECT_TRUE(crash.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
+		<< crash.text();
+
+	const VqLogLine *starts = crash.find("redo starts at ");
+	const VqLogLine *done = crash.find("redo done at ");
+
+	ASSERT_NE(starts, nullptr) << crash.text();
+	ASSERT_NE(done, nullptr) << crash.text();
+	EXPECT_EQ(starts->severity, "LOG");
+	EXPECT_EQ(done->severity, "LOG");
+	EXPECT_EQ(crash.find("database system was shut down at "), nullptr) << crash.text();
+
+	const std::string clean = fresh_cluster("clean");
+
+	ASSERT_EQ(run_workload(clean, seed, 0, false, -1, false, WorkloadEnd::Shutdown), kTransactions);
+	EXPECT_EQ(read_control_file(clean).state, DB_SHUTDOWNED);
+
+	VqStandaloneRun start = check(clean, seed, kTransactions);
+
+	EXPECT_EQ(start.exit_code, 0) << start.text();
+
+	const VqLogLine *shut = start.find("database system was shut down at ");
+
+	ASSERT_NE(shut, nullptr) << start.text();
+	EXPECT_EQ(shut->severity, "NOTICE");
+	EXPECT_EQ(start.find("redo starts at "), nullptr) << start.text();
+	EXPECT_EQ(start.find("database system was interrupted"), nullptr) << start.text();
+	EXPECT_EQ(start.find("database system was not properly shut down"), nullptr) << start.text();
+}
+
+/* Flips one byte of the WAL file at stream position pos (timeline 1). */
+void
+damage_wal_at(const std::string &dir, WalPosition pos)
+{
+	char		name[MAXFNAMELEN];
+
+	XLogFileName(name, 1, XLByteToSeg(pos));
+
+	const std::string path = dir + "/" XLOGDIR "/" + name;
+	int			fd = open(path.c_str(), O_RDWR);
+	char		byte = 0;
+
+	ASSERT_GE(fd, 0) << path;
+	ASSERT_EQ(pread(fd, &byte, 1, XLogSegmentOffset(pos)), 1);
+	byte = static_cast<char>(~byte);
+	ASSERT_EQ(pwrite(fd, &byte, 1, XLogSegmentOffset(pos)), 1);
+	close(fd);
+}
+
+/*
+ * The WAL between an online checkpoint's redo position and its record was
+ * flushed before the control file named the checkpoint; when it cannot be
+ * read to the end of that record, it is damaged, and start-up must not
+ * open the cluster over it.
+ */
+TEST_F(CrashRecoveryTest, WalEndingBeforeTheEndOfTheCheckpointRecordIsAPanic)
+{
+	const std::string dir = fresh_cluster("gap");
+	Reports		reports;
+	int			status = run_reporting("crash_checkpoint_with_gap", {dir, dir + ".log", "FD"}, reports);
+
+	ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status) << "\n"
+		<< read_whole_file(dir + ".log");
+	ASSERT_EQ(reports.others.size(), 2u);
+
+	const WalPosition checkpoint = static_cast<WalPosition>(reports.others[0]);
+	const WalPosition second = static_cast<WalPosition>(reports.others[1]);
+
+	ASSERT_EQ(read_control_file(dir).checkPoint, checkpoint);
+	/* Inside the second record's body: its CRC fails, and the log ends after the first. */
+	damage_wal_at(dir, second + SizeOfWalRecordHeader + 20);
+
+	VqStandaloneRun run = vq_test_run_standalone(dir);
+
+	EXPECT_EQ(run.term_signal, SIGABRT) << run.text();
+	EXPECT_TRUE(run.logged("PANIC", "WAL ends before the end of the checkpoint record at " + position_text(checkpoint)))
+		<< run.text();
+	EXPECT_NE(run.find("redo starts at "), nullptr) << run.text();
+}
+
+/*
+ * A checkpoint whose fsync of the table fails stops the server before the
+ * control file names it; the next start recovers from the checkpoint
+ * before, with every committed transaction.
+ */
+TEST_F(CrashRecoveryTest, AFailedRelationFsyncInACheckpointLeavesThePreviousOneToRecoverFrom)
+{
+	const uint32 seed = 777;
+	const std::string dir = fresh_cluster("fsync");
+
+	{
+		std::ofstream conf(dir + "/vortaq.conf", std::ios::app);
+
+		conf << "fsync = on\n";
+	}
+
+	Reports		reports;
+	const std::string table_file = "base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kTable);
+	int			status = run_reporting("crash_failing_checkpoint",
+									   {dir, dir + ".log", std::to_string(seed), "FD", table_file}, reports);
+	std::vector<VqLogLine> log = vq_test_read_log(dir + ".log");
+
+	ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << how_it_ended(status) << "\n"
+		<< read_whole_file(dir + ".log");
+	ASSERT_EQ(reports.transactions, kTransactions);
+	ASSERT_EQ(reports.others.size(), 1u);
+
+	const WalPosition previous = static_cast<WalPosition>(-2 - reports.others[0]);
+	bool		fsync_panic = false;
+
+	for (const VqLogLine &l : log)
+		fsync_panic |= l.severity == "PANIC" && l.message.find("could not fsync file \"" + table_file) == 0;
+	EXPECT_TRUE(fsync_panic) << read_whole_file(dir + ".log");
+
+	ControlFileData control = read_control_file(dir);
+
+	EXPECT_EQ(control.checkPoint, previous) << "the failed checkpoint is not named";
+	EXPECT_EQ(control.state, DB_IN_PRODUCTION);
+
+	VqStandaloneRun run = check(dir, seed, kTransactions);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
+
+	const VqLogLine *starts = run.find("redo starts at ");
+
+	ASSERT_NE(starts, nullptr) << run.text();
 }
 
 }								/* namespace */
