@@ -318,14 +318,16 @@ enum class WorkloadEnd
 {
 	Kill,						/* SIGKILL: a crash after the work */
 	Shutdown,					/* a clean shutdown */
+	KillInShutdown,				/* killed at the shutdown checkpoint's record */
 };
 
 /*
  * argv: data directory, log path, plan seed, report descriptor, kill after
  * that many records (0: never), flush before that kill (0/1), create the
- * table first (0/1), end (WorkloadEnd).  Starts the server, reports -1
- * when ready, then runs the plan: each transaction's number is reported
- * once its commit (or rollback) has returned.
+ * table first (0/1), end (WorkloadEnd), a checkpoint before every that
+ * many transactions (0: none).  Starts the server, reports -1 when ready,
+ * then runs the plan: each transaction's number is reported once its
+ * commit (or rollback) has returned.
  */
 VQ_TEST_CHILD(crash_workload)
 {
@@ -333,6 +335,7 @@ VQ_TEST_CHILD(crash_workload)
 	int			fd = atoi(argv[4]);
 	bool		create = atoi(argv[7]) != 0;
 	WorkloadEnd end = static_cast<WorkloadEnd>(atoi(argv[8]));
+	int			checkpoint_every = atoi(argv[9]);
 	std::map<int32, ItemPointerData> where;
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -348,26 +351,35 @@ VQ_TEST_CHILD(crash_workload)
 	}
 	for (int t = 0; t < static_cast<int>(plan.size()); t++)
 	{
+		if (checkpoint_every > 0 && t > 0 && t % checkpoint_every == 0)
+			CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 		CHILD_CHECK(run_transaction(plan[t], where));
 		CHILD_CHECK(report(fd, t));
 	}
-	if (end == WorkloadEnd::Shutdown)
+	if (end == WorkloadEnd::KillInShutdown)
+		kill_countdown = 1;
+	if (end != WorkloadEnd::Kill)
 		return 0;
 	(void) kill(getpid(), SIGKILL);
 	return 98;
 }
 
 /*
- * argv: data directory, log path, plan seed, transactions reported.
- * Starts the server over the cluster as it was left, then checks what it
- * holds: the rows of the reported transactions, or of those and the next
- * one; a sound index with one entry for each live row, in key order; the
- * cluster in production.
+ * argv: data directory, log path, plan seed, transactions reported, and
+ * optionally a number of records: the process is killed at the record it
+ * inserts with that number (in the end of its recovery, or at its
+ * shutdown).  Starts the server over the cluster as it was left, then
+ * checks what it holds: the rows of the reported transactions, or of
+ * those and the next one; a sound index with one entry for each live row,
+ * in key order; the cluster in production.
  */
 VQ_TEST_CHILD(crash_check)
 {
 	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
 	int			reported = atoi(argv[4]);
+
+	kill_countdown = argc > 5 ? atoi(argv[5]) : 0;
+	vq_xlog_insert_hook = kill_at_record;
 
 	vq_test_start_standalone(argv[1], argv[2]);
 	CHILD_CHECK(ControlFile->state == DB_IN_PRODUCTION);
@@ -665,22 +677,24 @@ protected:
 	/*
 	 * Runs the workload over dir; it is killed after kill_at records (0:
 	 * none), or delay_ms after it is ready (negative: not), or ends as
-	 * `end` says after its plan.  Returns how many transactions it reported.
+	 * `end` says after its plan; with checkpoint_every, it makes a checkpoint
+	 * before every that many transactions.  Returns how many transactions it
+	 * reported.
 	 */
 	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms,
-					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill)
+					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill, int checkpoint_every = 0)
 	{
 		Reports		reports;
 		int			status = run_reporting("crash_workload",
 										   {dir, dir + ".log", std::to_string(seed), "FD", std::to_string(kill_at),
 											flush ? "1" : "0", create ? "1" : "0",
-											std::to_string(static_cast<int>(end))},
+											std::to_string(static_cast<int>(end)), std::to_string(checkpoint_every)},
 										   reports, delay_ms);
 
 		EXPECT_TRUE(reports.ready) << "the workload did not start: " << how_it_ended(status) << "\n"
 			<< read_whole_file(dir + ".log");
 		EXPECT_TRUE(reports.others.empty()) << "reports out of order";
-		if (end == WorkloadEnd::Kill)
+		if (end != WorkloadEnd::Shutdown)
 		{
 			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status);
 		}
@@ -691,10 +705,15 @@ protected:
 		return reports.transactions;
 	}
 
-	/* Starts the cluster in dir and checks it against the plan; the start's log and how it ended. */
-	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported)
+	/*
+	 * Starts the cluster in dir and checks it against the plan (killed at
+	 * its kill_at'th inserted record, when not 0); the start's log and how
+	 * it ended.
+	 */
+	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported, int kill_at = 0)
 	{
-		return vq_test_run_standalone(dir, "crash_check", {std::to_string(seed), std::to_string(reported)});
+		return vq_test_run_standalone(dir, "crash_check",
+									  {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)});
 	}
 
 	static std::string *scratch_;
@@ -711,7 +730,11 @@ bool		CrashRecoveryTest::made_ = false;
 /*
  * Rounds of the workload, each over a fresh cluster, killed at a random
  * record (half of them with the log made durable up to it first, so that
- * replay ends exactly there) or after a random delay.
+ * replay ends exactly there) or after a random delay; in half the rounds
+ * the workload makes checkpoints as it goes, so that replay starts from
+ * one of them and pages come back from their full-page images.  In every
+ * fourth round the first start is killed too, at one of the first records
+ * it writes (the end of its recovery), and a second start recovers again.
  */
 TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartlyVisible)
 {
@@ -728,20 +751,35 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 		const int	kill_at = by_time ? 0 : 1 + static_cast<int>(rng() % 2000);
 		const bool	flush = rng() % 2 == 0;
 		const int	delay = by_time ? static_cast<int>(rng() % 10) : -1;
+		const int	checkpoint_every = round % 2 == 0 ? 0 : 5 + static_cast<int>(rng() % 40);
+		const int	kill_start_at = round % 4 == 3 ? 1 + static_cast<int>(rng() % 3) : 0;
 
 		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
 					 (by_time ? " killed after " + std::to_string(delay) + " ms"
-					  : " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "")));
+					  : " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "")) +
+					 (checkpoint_every > 0 ? ", a checkpoint every " + std::to_string(checkpoint_every) : "") +
+					 (kill_start_at > 0 ? ", start killed at record " + std::to_string(kill_start_at) : ""));
 
 		const std::string dir = fresh_cluster("round");
-		const int	reported = run_workload(dir, plan_seed, kill_at, flush, delay);
+		const int	reported = run_workload(dir, plan_seed, kill_at, flush, delay, false, WorkloadEnd::Kill,
+											checkpoint_every);
+
+		if (kill_start_at > 0)
+		{
+			VqStandaloneRun first = check(dir, plan_seed, reported, kill_start_at);
+
+			ASSERT_TRUE(first.exit_code == 0 || first.term_signal == SIGKILL)
+				<< "exit " << first.exit_code << ", signal " << first.term_signal << ":\n" << first.text();
+		}
+
 		VqStandaloneRun run = check(dir, plan_seed, reported);
 
 		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal "
 			<< run.term_signal << "):\n" << run.text();
-		if (reported > 0)
+		if (kill_start_at == 0)
 		{
-			EXPECT_NE(run.find("redo starts at "), nullptr) << run.text();
+			EXPECT_TRUE(run.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
+				<< run.text();
 		}
 	}
 }
@@ -761,56 +799,93 @@ TEST_F(CrashRecoveryTest, ATableCreatedFilledAndCommittedBeforeAKillIsWhole)
 }
 
 /*
- * What start-up says: after a kill, that the system was interrupted and
- * recovers, with the bounds of its redo; after a clean shutdown, when it
- * was shut down, and no redo.  The control file goes from the state found
- * to "in production" (the check child asserts the latter).
+ * What start-up says about the state it finds: killed at work, shut down
+ * cleanly, killed in the shutdown checkpoint, killed in the checkpoint
+ * that ends its own recovery; whether it replays; and that it leaves the
+ * cluster in production with every transaction (the check child asserts
+ * both).
  */
-TEST_F(CrashRecoveryTest, StartUpReportsTheCrashOrTheCleanShutdownItFinds)
+TEST_F(CrashRecoveryTest, StartUpReportsTheStateItFinds)
 {
+	struct Case
+	{
+		const char *name;
+		WorkloadEnd end;
+		int			kill_start_at;	/* the first start is killed at that record */
+		ClusterState state;		/* in the control file before the start that reports */
+		const char *severity;
+		const char *message;	/* the report, up to its time */
+		const char *hint;
+		bool		redo;
+	};
+	const Case	cases[] = {
+		{"killed", WorkloadEnd::Kill, 0, DB_IN_PRODUCTION, "LOG",
+		 "database system was interrupted; last known up at ", "", true},
+		{"clean", WorkloadEnd::Shutdown, 0, DB_SHUTDOWNED, "NOTICE", "database system was shut down at ", "",
+		 false},
+		{"in_shutdown", WorkloadEnd::KillInShutdown, 0, DB_SHUTDOWNING, "LOG",
+		 "database system shutdown was interrupted; last known up at ", "", true},
+		/* The end-of-recovery checkpoint is a shutdown checkpoint: the state says "shutting down" meanwhile. */
+		{"in_end_of_recovery", WorkloadEnd::Kill, 1, DB_SHUTDOWNING, "LOG",
+		 "database system shutdown was interrupted; last known up at ", "", true},
+	};
 	const uint32 seed = 12345;
-	const std::string killed = fresh_cluster("killed");
-	const int	reported = run_workload(killed, seed, 0, false, -1);
 
-	ASSERT_EQ(reported, kTransactions);
-	EXPECT_EQ(read_control_file(killed).state, DB_IN_PRODUCTION);
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
 
-	VqStandaloneRun crash = check(killed, seed, reported);
+		const std::string dir = fresh_cluster(c.name);
 
-	EXPECT_EQ(crash.exit_code, 0) << crash.text();
+		ASSERT_EQ(run_workload(dir, seed, 0, false, -1, false, c.end), kTransactions);
+		if (c.kill_start_at > 0)
+		{
+			VqStandaloneRun first = check(dir, seed, kTransactions, c.kill_start_at);
 
-	const VqLogLine *interrupted = crash.find("database system was interrupted; last known up at ");
+			ASSERT_EQ(first.term_signal, SIGKILL) << first.text();
+			ASSERT_NE(first.find("redo done at "), nullptr) << first.text();
+		}
+		EXPECT_EQ(read_control_file(dir).state, c.state);
 
-	ASSERT_NE(interrupted, nullptr) << crash.text();
-	EXPECT_EQ(interrupted->severity, "LOG");
-	EXPECT_TRUE(crash.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
-		<< crash.text();
+		VqStandaloneRun run = check(dir, seed, kTransactions);
 
-	const VqLogLine *starts = crash.find("redo starts at ");
-	const VqLogLine *done = crash.find("redo done at ");
+		EXPECT_EQ(run.exit_code, 0) << run.text();
 
-	ASSERT_NE(starts, nullptr) << crash.text();
-	ASSERT_NE(done, nullptr) << crash.text();
-	EXPECT_EQ(starts->severity, "LOG");
-	EXPECT_EQ(done->severity, "LOG");
-	EXPECT_EQ(crash.find("database system was shut down at "), nullptr) << crash.text();
+		const VqLogLine *state = run.find(c.message);
 
-	const std::string clean = fresh_cluster("clean");
+		ASSERT_NE(state, nullptr) << run.text();
+		EXPECT_EQ(state->severity, c.severity);
+		EXPECT_EQ(state->hint, c.hint);
+		/* Only the one report of the state. */
+		for (const char *other : {"database system was interrupted", "database system was shut down",
+								  "database system shutdown was interrupted"})
+		{
+			const VqLogLine *l = run.find(other);
 
-	ASSERT_EQ(run_workload(clean, seed, 0, false, -1, false, WorkloadEnd::Shutdown), kTransactions);
-	EXPECT_EQ(read_control_file(clean).state, DB_SHUTDOWNED);
+			EXPECT_TRUE(l == nullptr || l == state) << l->message;
+		}
 
-	VqStandaloneRun start = check(clean, seed, kTransactions);
+		const VqLogLine *recovering =
+			run.find("database system was not properly shut down; automatic recovery in progress");
+		const VqLogLine *starts = run.find("redo starts at ");
+		const VqLogLine *done = run.find("redo done at ");
 
-	EXPECT_EQ(start.exit_code, 0) << start.text();
-
-	const VqLogLine *shut = start.find("database system was shut down at ");
-
-	ASSERT_NE(shut, nullptr) << start.text();
-	EXPECT_EQ(shut->severity, "NOTICE");
-	EXPECT_EQ(start.find("redo starts at "), nullptr) << start.text();
-	EXPECT_EQ(start.find("database system was interrupted"), nullptr) << start.text();
-	EXPECT_EQ(start.find("database system was not properly shut down"), nullptr) << start.text();
+		if (!c.redo)
+		{
+			EXPECT_EQ(recovering, nullptr) << run.text();
+			EXPECT_EQ(starts, nullptr) << run.text();
+			EXPECT_EQ(done, nullptr) << run.text();
+			continue;
+		}
+		ASSERT_NE(recovering, nullptr) << run.text();
+		ASSERT_NE(starts, nullptr) << run.text();
+		ASSERT_NE(done, nullptr) << run.text();
+		EXPECT_EQ(recovering->severity, "LOG");
+		EXPECT_EQ(starts->severity, "LOG");
+		EXPECT_EQ(done->severity, "LOG");
+		EXPECT_LT(recovering, starts) << "the order of the reports";
+		EXPECT_LT(starts, done) << "the order of the reports";
+	}
 }
 
 /* Flips one byte of the WAL file at stream position pos (timeline 1). */
