@@ -325,7 +325,8 @@ enum class WorkloadEnd
  * argv: data directory, log path, plan seed, report descriptor, kill after
  * that many records (0: never), flush before that kill (0/1), create the
  * table first (0/1), end (WorkloadEnd), a checkpoint before every that
- * many transactions (0: none).  Starts the server, reports -1 when ready,
+ * many transactions (0: none), a switch to a new WAL segment before every
+ * that many (0: none).  Starts the server, reports -1 when ready,
  * then runs the plan: each transaction's number is reported once its
  * commit (or rollback) has returned.
  */
@@ -336,6 +337,7 @@ VQ_TEST_CHILD(crash_workload)
 	bool		create = atoi(argv[7]) != 0;
 	WorkloadEnd end = static_cast<WorkloadEnd>(atoi(argv[8]));
 	int			checkpoint_every = atoi(argv[9]);
+	int			switch_every = atoi(argv[10]);
 	std::map<int32, ItemPointerData> where;
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -353,6 +355,8 @@ VQ_TEST_CHILD(crash_workload)
 	{
 		if (checkpoint_every > 0 && t > 0 && t % checkpoint_every == 0)
 			CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+		if (switch_every > 0 && t > 0 && t % switch_every == 0)
+			(void) RequestXLogSwitch();
 		CHILD_CHECK(run_transaction(plan[t], where));
 		CHILD_CHECK(report(fd, t));
 	}
@@ -678,17 +682,20 @@ protected:
 	 * Runs the workload over dir; it is killed after kill_at records (0:
 	 * none), or delay_ms after it is ready (negative: not), or ends as
 	 * `end` says after its plan; with checkpoint_every, it makes a checkpoint
-	 * before every that many transactions.  Returns how many transactions it
+	 * before every that many transactions, and with switch_every it goes on
+	 * in a new WAL segment.  Returns how many transactions it
 	 * reported.
 	 */
 	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms,
-					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill, int checkpoint_every = 0)
+					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill, int checkpoint_every = 0,
+					 int switch_every = 0)
 	{
 		Reports		reports;
 		int			status = run_reporting("crash_workload",
 										   {dir, dir + ".log", std::to_string(seed), "FD", std::to_string(kill_at),
 											flush ? "1" : "0", create ? "1" : "0",
-											std::to_string(static_cast<int>(end)), std::to_string(checkpoint_every)},
+											std::to_string(static_cast<int>(end)), std::to_string(checkpoint_every),
+											std::to_string(switch_every)},
 										   reports, delay_ms);
 
 		EXPECT_TRUE(reports.ready) << "the workload did not start: " << how_it_ended(status) << "\n"
@@ -732,9 +739,10 @@ bool		CrashRecoveryTest::made_ = false;
  * record (half of them with the log made durable up to it first, so that
  * replay ends exactly there) or after a random delay; in half the rounds
  * the workload makes checkpoints as it goes, so that replay starts from
- * one of them and pages come back from their full-page images.  In every
- * fourth round the first start is killed too, at one of the first records
- * it writes (the end of its recovery), and a second start recovers again.
+ * one of them and pages come back from their full-page images; in some
+ * the log goes on in new segments.  In every fourth round the first start
+ * is killed too, at one of the first records it writes (the end of its
+ * recovery), and a second start recovers again.
  */
 TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartlyVisible)
 {
@@ -753,16 +761,18 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 		const int	delay = by_time ? static_cast<int>(rng() % 10) : -1;
 		const int	checkpoint_every = round % 2 == 0 ? 0 : 5 + static_cast<int>(rng() % 40);
 		const int	kill_start_at = round % 4 == 3 ? 1 + static_cast<int>(rng() % 3) : 0;
+		const int	switch_every = round % 6 == 1 ? 40 + static_cast<int>(rng() % 40) : 0;
 
 		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
 					 (by_time ? " killed after " + std::to_string(delay) + " ms"
 					  : " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "")) +
 					 (checkpoint_every > 0 ? ", a checkpoint every " + std::to_string(checkpoint_every) : "") +
-					 (kill_start_at > 0 ? ", start killed at record " + std::to_string(kill_start_at) : ""));
+					 (kill_start_at > 0 ? ", start killed at record " + std::to_string(kill_start_at) : "") +
+					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : ""));
 
 		const std::string dir = fresh_cluster("round");
 		const int	reported = run_workload(dir, plan_seed, kill_at, flush, delay, false, WorkloadEnd::Kill,
-											checkpoint_every);
+											checkpoint_every, switch_every);
 
 		if (kill_start_at > 0)
 		{
