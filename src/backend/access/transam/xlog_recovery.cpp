@@ -42,9 +42,6 @@
 #include "vqmaster/checkpointer.h"
 #include "vqmaster/startup.h"
 
-/* Hot standby was started by this process (queries run beside replay). */
-static bool LocalHotStandbyActive = false;
-
 /* ---- routines of the recovery settings and the standby source loop ---- */
 
 /* weak: written in parallel (recoveryStopsHere), deleted at merge */

@@ -420,20 +420,9 @@ LogServerParameters(void)
 
 /* ---- stand-ins for checkpoints and recovery settings ---- */
 
-/* weak: written in parallel (CheckRequiredParameterValues, HotStandbyActiveInReplay), deleted at merge */
+/* weak: written in parallel (CheckRequiredParameterValues), deleted at merge */
 /* stand-in [restart-points] until recovery */
 __attribute__((weak)) void
 CheckRequiredParameterValues(void)
 {
-}
-
-/*
- * The start-up process's own view of hot standby: replay has reached the
- * consistent point with the standby's snapshot ready.
- */
-/* stand-in [hot-standby-in-replay] until recovery */
-__attribute__((weak)) bool
-HotStandbyActiveInReplay(void)
-{
-	return reachedConsistency && standbyState == STANDBY_SNAPSHOT_READY;
 }
