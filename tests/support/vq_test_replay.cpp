@@ -121,6 +121,8 @@ vq_test_replay_wal(void)
 	result.stopped_by = reader->errormsg_buf;
 	result.records = count_records(checkpoint.redo, LastRec);
 
+	/* A process that sees recovery over takes its timeline from the shared state. */
+	XLogCtl->ThisTimeLineID = ThisTimeLineID;
 	XLogCtl->SharedRecoveryInProgress = false;
 	InRecovery = false;
 	XLogReaderFree(reader);

@@ -326,7 +326,7 @@ enum class WorkloadEnd
  * that many records (0: never), flush before that kill (0/1), create the
  * table first (0/1), end (WorkloadEnd), a checkpoint before every that
  * many transactions (0: none), a switch to a new WAL segment before every
- * that many (0: none).  Starts the server, reports -1 when ready,
+ * that many (0: none), kill right after the first switch (0/1).  Starts the server, reports -1 when ready,
  * then runs the plan: each transaction's number is reported once its
  * commit (or rollback) has returned.
  */
@@ -338,6 +338,7 @@ VQ_TEST_CHILD(crash_workload)
 	WorkloadEnd end = static_cast<WorkloadEnd>(atoi(argv[8]));
 	int			checkpoint_every = atoi(argv[9]);
 	int			switch_every = atoi(argv[10]);
+	bool		kill_after_switch = atoi(argv[11]) != 0;
 	std::map<int32, ItemPointerData> where;
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -356,7 +357,12 @@ VQ_TEST_CHILD(crash_workload)
 		if (checkpoint_every > 0 && t > 0 && t % checkpoint_every == 0)
 			CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 		if (switch_every > 0 && t > 0 && t % switch_every == 0)
+		{
 			(void) RequestXLogSwitch();
+			/* The log then ends exactly at the start of a segment. */
+			if (kill_after_switch)
+				(void) kill(getpid(), SIGKILL);
+		}
 		CHILD_CHECK(run_transaction(plan[t], where));
 		CHILD_CHECK(report(fd, t));
 	}
@@ -683,19 +689,19 @@ protected:
 	 * none), or delay_ms after it is ready (negative: not), or ends as
 	 * `end` says after its plan; with checkpoint_every, it makes a checkpoint
 	 * before every that many transactions, and with switch_every it goes on
-	 * in a new WAL segment.  Returns how many transactions it
-	 * reported.
+	 * in a new WAL segment (killed right there with kill_after_switch).
+	 * Returns how many transactions it reported.
 	 */
 	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms,
 					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill, int checkpoint_every = 0,
-					 int switch_every = 0)
+					 int switch_every = 0, bool kill_after_switch = false)
 	{
 		Reports		reports;
 		int			status = run_reporting("crash_workload",
 										   {dir, dir + ".log", std::to_string(seed), "FD", std::to_string(kill_at),
 											flush ? "1" : "0", create ? "1" : "0",
 											std::to_string(static_cast<int>(end)), std::to_string(checkpoint_every),
-											std::to_string(switch_every)},
+											std::to_string(switch_every), kill_after_switch ? "1" : "0"},
 										   reports, delay_ms);
 
 		EXPECT_TRUE(reports.ready) << "the workload did not start: " << how_it_ended(status) << "\n"
@@ -742,7 +748,8 @@ bool		CrashRecoveryTest::made_ = false;
  * one of them and pages come back from their full-page images; in some
  * the log goes on in new segments.  In every fourth round the first start
  * is killed too, at one of the first records it writes (the end of its
- * recovery), and a second start recovers again.
+ * recovery), and a second start recovers again.  Every round ends with a
+ * clean start over what the recovering start wrote.
  */
 TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartlyVisible)
 {
@@ -762,17 +769,19 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 		const int	checkpoint_every = round % 2 == 0 ? 0 : 5 + static_cast<int>(rng() % 40);
 		const int	kill_start_at = round % 4 == 3 ? 1 + static_cast<int>(rng() % 3) : 0;
 		const int	switch_every = round % 6 == 1 ? 40 + static_cast<int>(rng() % 40) : 0;
+		const bool	kill_after_switch = round % 12 == 7;
 
 		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
 					 (by_time ? " killed after " + std::to_string(delay) + " ms"
 					  : " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "")) +
 					 (checkpoint_every > 0 ? ", a checkpoint every " + std::to_string(checkpoint_every) : "") +
 					 (kill_start_at > 0 ? ", start killed at record " + std::to_string(kill_start_at) : "") +
-					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : ""));
+					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : "") +
+					 (kill_after_switch ? ", killed at the first new segment" : ""));
 
 		const std::string dir = fresh_cluster("round");
 		const int	reported = run_workload(dir, plan_seed, kill_at, flush, delay, false, WorkloadEnd::Kill,
-											checkpoint_every, switch_every);
+											checkpoint_every, switch_every, kill_after_switch);
 
 		if (kill_start_at > 0)
 		{
@@ -791,6 +800,14 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 			EXPECT_TRUE(run.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
 				<< run.text();
 		}
+
+		/* The WAL written after the recovered end (its checkpoints) is sound: a clean start over it. */
+		VqStandaloneRun again = check(dir, plan_seed, reported);
+
+		ASSERT_EQ(again.exit_code, 0) << "the start after the recovery (signal " << again.term_signal << "):\n"
+			<< again.text();
+		EXPECT_NE(again.find("database system was shut down at "), nullptr) << again.text();
+		EXPECT_EQ(again.find("redo starts at "), nullptr) << again.text();
 	}
 }
 
