@@ -123,6 +123,13 @@ extern void WakeWalSendersIfAsked(void);
 extern bool AdvanceInsertPage(bool new_segment);
 
 /*
+ * The shared counters as a checkpoint left them: next transaction id and
+ * OID (no OIDs reserved), next multixact and offset, and the wrap-around
+ * limits of both.
+ */
+extern void XLogSetCountersFromCheckpoint(const CheckPoint *checkPoint);
+
+/*
  * This process's insert-allowed tri-state: -1 ask RecoveryInProgress, 0 no,
  * 1 yes (start-up sets it around the WAL it writes before the end of
  * recovery).

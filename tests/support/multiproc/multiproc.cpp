@@ -188,7 +188,8 @@ MultiProcTest::StartSharedMemory()
 	IsUnderVqmaster = false;
 	VqmasterPid = getpid();
 	CreateSharedMemoryAndSemaphores(false, 0);
-	/* No start-up runs over the harness's cluster: it is in production from the start. */
+	/* No start-up runs over the harness's cluster: it is in production from the start, on timeline 1. */
+	XLogCtl->ThisTimeLineID = 1;
 	XLogCtl->SharedRecoveryInProgress = false;
 	area_ = find_area(area_size_);
 	memset(area_, 0, area_size_);

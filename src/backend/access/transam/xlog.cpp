@@ -1676,6 +1676,17 @@ GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli)
 /* ---------------------------------------------------------------- */
 
 void
+XLogSetCountersFromCheckpoint(const CheckPoint *checkPoint)
+{
+	ShmemVariableCache->nextXid = checkPoint->nextXid;
+	ShmemVariableCache->nextOid = checkPoint->nextOid;
+	ShmemVariableCache->oidCount = 0;
+	MultiXactSetNextMXact(checkPoint->nextMulti, checkPoint->nextMultiOffset);
+	SetTransactionIdLimit(checkPoint->oldestXid, checkPoint->oldestXidDB);
+	SetMultiXactIdLimit(checkPoint->oldestMulti, checkPoint->oldestMultiDB);
+}
+
+void
 BootStrapXLOG(void)
 {
 	CheckPoint	checkPoint;
@@ -1711,12 +1722,7 @@ BootStrapXLOG(void)
 	checkPoint.time = (int64) time(nullptr);
 	checkPoint.oldestActiveXid = 0;
 
-	ShmemVariableCache->nextXid = checkPoint.nextXid;
-	ShmemVariableCache->nextOid = checkPoint.nextOid;
-	ShmemVariableCache->oidCount = 0;
-	MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
-	SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
-	SetMultiXactIdLimit(checkPoint.oldestMulti, checkPoint.oldestMultiDB);
+	XLogSetCountersFromCheckpoint(&checkPoint);
 
 	/* The first page of segment 1: its long header, then the shutdown checkpoint. */
 	const uint32 page_header_len = XLogInitPageHeader(page, XLOG_SEG_SIZE, ThisTimeLineID, sysidentifier, 0);

@@ -68,19 +68,6 @@ namespace
 constexpr uint32 kCheckpointRecordSize = MAXALIGN(SizeOfWalRecordHeader + sizeof(CheckPoint));
 static_assert(kCheckpointRecordSize == 104);
 
-/* The two halves of a position for "%X/%X". */
-inline uint32
-hi(WalPosition pos)
-{
-	return (uint32) (pos >> 32);
-}
-
-inline uint32
-lo(WalPosition pos)
-{
-	return (uint32) pos;
-}
-
 /* Starts the statistics of a new checkpoint or restart point. */
 void
 reset_checkpoint_stats(void)
@@ -175,9 +162,10 @@ fill_checkpoint_counters(CheckPoint *checkPoint, bool shutdown)
 		checkPoint->nextXidEpoch++;
 
 	/*
-	 * An online checkpoint counts the OIDs already handed out in the logged
-	 * block as used: replay from it must not give them out again.  At
-	 * shutdown nobody holds any, so the counter itself is exact.
+	 * An online checkpoint records the end of the OID block that the last
+	 * next-OID record reserved: that record may lie before the redo
+	 * position, and replay from here must not hand those OIDs out again.  At
+	 * shutdown the next start goes on from the counter itself.
 	 */
 	LWLockAcquire(OidCounterLWLock, LW_SHARED);
 	checkPoint->nextOid = ShmemVariableCache->nextOid;
@@ -260,14 +248,9 @@ LogCheckpointStart(int flags, bool restartpoint)
 	const char *timed = (flags & CHECKPOINT_CAUSE_TIME) ? " time" : "";
 	const char *flush_all = (flags & CHECKPOINT_FLUSH_ALL) ? " flush-all" : "";
 
-	if (restartpoint)
-		ereport(LOG,
-				(errmsg("restartpoint starting:%s%s%s%s%s%s%s%s",
-						shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
-	else
-		ereport(LOG,
-				(errmsg("checkpoint starting:%s%s%s%s%s%s%s%s",
-						shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
+	ereport(LOG,
+			(errmsg(restartpoint ? "restartpoint starting:%s%s%s%s%s%s%s%s" : "checkpoint starting:%s%s%s%s%s%s%s%s",
+					shutdown, eor, immediate, force, wait, xlog, timed, flush_all)));
 }
 
 void
@@ -304,30 +287,22 @@ LogCheckpointEnd(bool restartpoint)
 	int			average_usecs = (int) (average_sync_time - (uint64) average_secs * 1000000);
 	double		percent = (double) CheckpointStats.ckpt_bufs_written * 100.0 / NBuffers;
 
-	if (restartpoint)
-		ereport(LOG,
-				(errmsg("restartpoint complete: wrote %d buffers (%.1f%%); "
-						"%d transaction log file(s) added, %d removed, %d recycled; "
-						"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
-						"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
-						CheckpointStats.ckpt_bufs_written, percent,
-						CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
-						CheckpointStats.ckpt_segs_recycled,
-						write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
-						total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
-						longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
-	else
-		ereport(LOG,
-				(errmsg("checkpoint complete: wrote %d buffers (%.1f%%); "
-						"%d transaction log file(s) added, %d removed, %d recycled; "
-						"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
-						"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
-						CheckpointStats.ckpt_bufs_written, percent,
-						CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
-						CheckpointStats.ckpt_segs_recycled,
-						write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
-						total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
-						longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
+	ereport(LOG,
+			(errmsg(restartpoint
+					? "restartpoint complete: wrote %d buffers (%.1f%%); "
+					"%d transaction log file(s) added, %d removed, %d recycled; "
+					"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
+					"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s"
+					: "checkpoint complete: wrote %d buffers (%.1f%%); "
+					"%d transaction log file(s) added, %d removed, %d recycled; "
+					"write=%ld.%03d s, sync=%ld.%03d s, total=%ld.%03d s; "
+					"sync files=%d, longest=%ld.%03d s, average=%ld.%03d s",
+					CheckpointStats.ckpt_bufs_written, percent,
+					CheckpointStats.ckpt_segs_added, CheckpointStats.ckpt_segs_removed,
+					CheckpointStats.ckpt_segs_recycled,
+					write_secs, write_usecs / 1000, sync_secs, sync_usecs / 1000,
+					total_secs, total_usecs / 1000, CheckpointStats.ckpt_sync_rels,
+					longest_secs, longest_usecs / 1000, average_secs, average_usecs / 1000)));
 }
 
 /* ---------------------------------------------------------------- */
@@ -505,7 +480,7 @@ RecoveryRestartPoint(const CheckPoint *checkPoint)
 		if (RmgrTable[rmid].rm_safe_restartpoint != nullptr && !RmgrTable[rmid].rm_safe_restartpoint())
 		{
 			elog(trace_recovery(DEBUG2), "RM %d not safe to record restart point at %X/%X",
-				 rmid, hi(checkPoint->redo), lo(checkPoint->redo));
+				 rmid, WAL_POS_FORMAT_ARGS(checkPoint->redo));
 			return;
 		}
 	}
@@ -514,7 +489,7 @@ RecoveryRestartPoint(const CheckPoint *checkPoint)
 	{
 		elog(trace_recovery(DEBUG2),
 			 "could not record restart point at %X/%X because there are unresolved references to invalid pages",
-			 hi(checkPoint->redo), lo(checkPoint->redo));
+			 WAL_POS_FORMAT_ARGS(checkPoint->redo));
 		return;
 	}
 
@@ -547,7 +522,7 @@ CreateRestartPoint(int flags)
 	{
 		ereport(DEBUG2,
 				(errmsg("skipping restartpoint, already performed at %X/%X",
-						hi(lastCheckPoint.redo), lo(lastCheckPoint.redo))));
+						WAL_POS_FORMAT_ARGS(lastCheckPoint.redo))));
 		/* Whatever was replayed is safe to start from: the minimum recovery point follows it. */
 		UpdateMinRecoveryPoint(0, true);
 		if (flags & CHECKPOINT_IS_SHUTDOWN)
@@ -592,14 +567,21 @@ CreateRestartPoint(int flags)
 		WalPosition replayPtr = GetXLogReplayRecPtr(&replayTLI);
 		WalPosition endptr = std::max(receivePtr, replayPtr);
 
+		/*
+		 * Segments are recycled and made ahead on the timeline being
+		 * replayed.  The caller's own timeline comes back afterwards (none in
+		 * a checkpointer during recovery): without a checkpointer the
+		 * startup process makes restart points itself, and replays on.
+		 */
+		const TimeLineID callerTLI = ThisTimeLineID;
+
 		RetainSegmentsForStandbys(endptr, &logSegNo);
-		/* Segments are recycled and made ahead on the timeline being replayed. */
 		if (RecoveryInProgress())
 			ThisTimeLineID = replayTLI;
 		RemoveOldXlogFiles(logSegNo - 1, endptr);
 		PreallocateNextSegment(endptr);
 		if (RecoveryInProgress())
-			ThisTimeLineID = 0;
+			ThisTimeLineID = callerTLI;
 	}
 
 	TruncateMultiXact();
@@ -612,7 +594,7 @@ CreateRestartPoint(int flags)
 	int64		xtime = GetLatestXTime();
 
 	ereport(log_checkpoints ? LOG : DEBUG2,
-			(errmsg("recovery restart point at %X/%X", hi(lastCheckPoint.redo), lo(lastCheckPoint.redo)),
+			(errmsg("recovery restart point at %X/%X", WAL_POS_FORMAT_ARGS(lastCheckPoint.redo)),
 			 xtime != 0 ? errdetail("last completed transaction was at log time %s",
 									timestamptz_to_str(xtime)) : 0));
 

@@ -299,26 +299,50 @@ XLogPageRead(WalReaderState *xlogreader, WalPosition targetPagePtr, int reqLen,
 
 /* ---- the starting checkpoint ---- */
 
+/* What can be wrong with the starting checkpoint's link or record. */
+enum CheckpointFault
+{
+	CKPT_BAD_LINK,
+	CKPT_NO_RECORD,
+	CKPT_BAD_RMGR,
+	CKPT_BAD_INFO,
+	CKPT_BAD_LENGTH,
+};
+
+/* The messages of each fault, by CheckpointRecordKind (backup label, primary, secondary). */
+static const char *const checkpoint_fault_messages[][3] = {
+	{gettext_noop("invalid checkpoint link in backup_label file"),
+	 gettext_noop("invalid primary checkpoint link in control file"),
+	 gettext_noop("invalid secondary checkpoint link in control file")},
+	{gettext_noop("invalid checkpoint record"),
+	 gettext_noop("invalid primary checkpoint record"),
+	 gettext_noop("invalid secondary checkpoint record")},
+	{gettext_noop("invalid resource manager ID in checkpoint record"),
+	 gettext_noop("invalid resource manager ID in primary checkpoint record"),
+	 gettext_noop("invalid resource manager ID in secondary checkpoint record")},
+	{gettext_noop("invalid xl_info in checkpoint record"),
+	 gettext_noop("invalid xl_info in primary checkpoint record"),
+	 gettext_noop("invalid xl_info in secondary checkpoint record")},
+	{gettext_noop("invalid length of checkpoint record"),
+	 gettext_noop("invalid length of primary checkpoint record"),
+	 gettext_noop("invalid length of secondary checkpoint record")},
+};
+
+static void
+report_checkpoint_fault(CheckpointFault fault, CheckpointRecordKind whichChkpt)
+{
+	ereport(LOG, (errmsg("%s", checkpoint_fault_messages[fault][whichChkpt])));
+}
+
 WalRecordHeader *
 ReadCheckpointRecord(WalReaderState *xlogreader, WalPosition RecPtr,
 					 CheckpointRecordKind whichChkpt, bool report)
 {
+	/* A link into a page header cannot be a record's start: refused before any read. */
 	if (RecPtr % XLOG_BLCKSZ < SizeOfWalShortPHD)
 	{
-		if (!report)
-			return nullptr;
-		switch (whichChkpt)
-		{
-			case CHECKPOINT_PRIMARY:
-				ereport(LOG, (errmsg("invalid primary checkpoint link in control file")));
-				break;
-			case CHECKPOINT_SECONDARY:
-				ereport(LOG, (errmsg("invalid secondary checkpoint link in control file")));
-				break;
-			default:
-				ereport(LOG, (errmsg("invalid checkpoint link in backup_label file")));
-				break;
-		}
+		if (report)
+			report_checkpoint_fault(CKPT_BAD_LINK, whichChkpt);
 		return nullptr;
 	}
 
@@ -326,77 +350,26 @@ ReadCheckpointRecord(WalReaderState *xlogreader, WalPosition RecPtr,
 
 	if (record == nullptr)
 	{
-		if (!report)
-			return nullptr;
-		switch (whichChkpt)
-		{
-			case CHECKPOINT_PRIMARY:
-				ereport(LOG, (errmsg("invalid primary checkpoint record")));
-				break;
-			case CHECKPOINT_SECONDARY:
-				ereport(LOG, (errmsg("invalid secondary checkpoint record")));
-				break;
-			default:
-				ereport(LOG, (errmsg("invalid checkpoint record")));
-				break;
-		}
+		if (report)
+			report_checkpoint_fault(CKPT_NO_RECORD, whichChkpt);
 		return nullptr;
 	}
+
+	/* A record that is there but is no checkpoint is always reported. */
+	const uint8 info = record->xl_info & ~XLR_INFO_MASK;
+	CheckpointFault fault;
 
 	if (record->xl_rmid != RM_XLOG_ID)
-	{
-		switch (whichChkpt)
-		{
-			case CHECKPOINT_PRIMARY:
-				ereport(LOG, (errmsg("invalid resource manager ID in primary checkpoint record")));
-				break;
-			case CHECKPOINT_SECONDARY:
-				ereport(LOG, (errmsg("invalid resource manager ID in secondary checkpoint record")));
-				break;
-			default:
-				ereport(LOG, (errmsg("invalid resource manager ID in checkpoint record")));
-				break;
-		}
-		return nullptr;
-	}
-
-	const uint8 info = record->xl_info & ~XLR_INFO_MASK;
-
-	if (info != XLOG_CHECKPOINT_SHUTDOWN && info != XLOG_CHECKPOINT_ONLINE)
-	{
-		switch (whichChkpt)
-		{
-			case CHECKPOINT_PRIMARY:
-				ereport(LOG, (errmsg("invalid xl_info in primary checkpoint record")));
-				break;
-			case CHECKPOINT_SECONDARY:
-				ereport(LOG, (errmsg("invalid xl_info in secondary checkpoint record")));
-				break;
-			default:
-				ereport(LOG, (errmsg("invalid xl_info in checkpoint record")));
-				break;
-		}
-		return nullptr;
-	}
-
-	if (record->xl_len != sizeof(CheckPoint) ||
-		record->xl_tot_len != SizeOfWalRecordHeader + sizeof(CheckPoint))
-	{
-		switch (whichChkpt)
-		{
-			case CHECKPOINT_PRIMARY:
-				ereport(LOG, (errmsg("invalid length of primary checkpoint record")));
-				break;
-			case CHECKPOINT_SECONDARY:
-				ereport(LOG, (errmsg("invalid length of secondary checkpoint record")));
-				break;
-			default:
-				ereport(LOG, (errmsg("invalid length of checkpoint record")));
-				break;
-		}
-		return nullptr;
-	}
-	return record;
+		fault = CKPT_BAD_RMGR;
+	else if (info != XLOG_CHECKPOINT_SHUTDOWN && info != XLOG_CHECKPOINT_ONLINE)
+		fault = CKPT_BAD_INFO;
+	else if (record->xl_len != sizeof(CheckPoint) ||
+			 record->xl_tot_len != SizeOfWalRecordHeader + sizeof(CheckPoint))
+		fault = CKPT_BAD_LENGTH;
+	else
+		return record;
+	report_checkpoint_fault(fault, whichChkpt);
+	return nullptr;
 }
 
 /* ---- timelines and consistency ---- */

@@ -402,11 +402,9 @@ StartupXLOG(void)
 		RedoStartLSN = ControlFile->checkPointCopy.redo;
 		checkPointLoc = ControlFile->checkPoint;
 		record = ReadCheckpointRecord(xlogreader, checkPointLoc, CHECKPOINT_PRIMARY, true);
-		if (record != nullptr)
-			ereport(DEBUG1, (errmsg("checkpoint record is at %X/%X", LSN_PARTS(checkPointLoc))));
-		else if (StandbyMode)
+		if (record == nullptr && StandbyMode)
 			ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
-		else
+		if (record == nullptr)
 		{
 			checkPointLoc = ControlFile->prevCheckPoint;
 			record = ReadCheckpointRecord(xlogreader, checkPointLoc, CHECKPOINT_SECONDARY, true);
@@ -462,12 +460,7 @@ StartupXLOG(void)
 		ereport(PANIC, (errmsg("invalid next transaction ID")));
 
 	/* 11. The counters as the checkpoint left them; replay moves them on. */
-	ShmemVariableCache->nextXid = checkPoint.nextXid;
-	ShmemVariableCache->nextOid = checkPoint.nextOid;
-	ShmemVariableCache->oidCount = 0;
-	MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
-	SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
-	SetMultiXactIdLimit(checkPoint.oldestMulti, checkPoint.oldestMultiDB);
+	XLogSetCountersFromCheckpoint(&checkPoint);
 	MultiXactSetSafeTruncate(checkPoint.oldestMulti);
 	XLogCtl->ckptXidEpoch = checkPoint.nextXidEpoch;
 	XLogCtl->ckptXid = checkPoint.nextXid;

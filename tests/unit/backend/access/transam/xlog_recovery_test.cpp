@@ -12,6 +12,7 @@
 #include "wal_test_stream.h"
 
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@
 #include "nodes/vq_list.h"
 #include "port/vq_snprintf.h"
 #include "storage/fd_fault.h"
+#include "storage/standby.h"
+#include "storage/vqmsignal.h"
+#include "utils/guc.h"
 #include "vqmaster/startup.h"
 
 namespace
@@ -117,6 +121,9 @@ protected:
 		readSource = XLOG_FROM_ANY;
 		XLogReaderFree(reader_);
 		fd_fault_clear();
+		ArchiveRecoveryRequested = false;
+		InArchiveRecovery = false;
+		StandbyMode = false;
 		InRecovery = false;
 		InRedo = false;
 		reachedConsistency = false;
@@ -348,6 +355,35 @@ TEST_F(RedoLoopTest, APageOfATimelineOutsideTheHistoryEndsReading)
 	for (const std::string &m : recorder.messages_at(LOG))
 		found |= m.rfind("unexpected timeline ID 5 in log segment 000000010000000000000003, offset ", 0) == 0;
 	EXPECT_TRUE(found) << "page " << fmt_pos("%X/%X", second_page);
+}
+
+TEST_F(RedoLoopTest, TheEndOfTheWalDirectoryMovesCrashRecoveryToArchiveRecovery)
+{
+	WalTestStream wal(3);
+	const WalPosition first = wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(56, 'a'));
+	const WalPosition end = wal.insert_position();
+
+	write_segments(wal);
+	ControlFile->state = DB_IN_CRASH_RECOVERY;
+	ControlFile->minRecoveryPoint = 0;
+
+	/* The search for the starting checkpoint never switches. */
+	ArchiveRecoveryRequested = true;
+	EXPECT_EQ(ReadRecord(reader_, end, LOG, true), nullptr);
+	EXPECT_FALSE(InArchiveRecovery);
+	EXPECT_EQ(ControlFile->state, DB_IN_CRASH_RECOVERY);
+
+	ReportRecorder recorder;
+
+	ASSERT_NE(ReadRecord(reader_, first, LOG, false), nullptr);
+	EXPECT_EQ(ReadRecord(reader_, 0, LOG, false), nullptr);
+	EXPECT_TRUE(recorder.has("reached end of WAL in vq_xlog, entering archive recovery"));
+	EXPECT_TRUE(InArchiveRecovery);
+	EXPECT_FALSE(StandbyMode);
+	EXPECT_EQ(ControlFile->state, DB_IN_ARCHIVE_RECOVERY);
+	EXPECT_EQ(ControlFile->minRecoveryPoint, end);
+	EXPECT_EQ(ControlFile->minRecoveryPointTLI, 1u);
+	EXPECT_EQ(minRecoveryPoint, end);
 }
 
 /* ---- the redo loop ---- */
@@ -594,6 +630,41 @@ TEST_F(RedoLoopTest, TheLoopDeclaresConsistencyAtTheRecordThatPassesTheMinimumPo
 	EXPECT_TRUE(reachedConsistency);
 }
 
+TEST_F(RedoLoopDeathTest, HotStandbyOpensWhenConsistencyAndTheSnapshotAreBothThere)
+{
+	/* In a process of its own: hot standby, once begun, stays begun. */
+	for (bool snapshot_first : {false, true})
+	{
+		SCOPED_TRACE(snapshot_first ? "snapshot first" : "consistency first");
+		EXPECT_EXIT({
+			signal(SIGUSR1, SIG_IGN);
+			/* Shared memory outlives the process of the case before. */
+			XLogCtl->SharedHotStandbyActive = false;
+			(void) CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY);
+			IsUnderVqmaster = true;
+			VqmasterPid = getpid();
+			minRecoveryPoint = 0x3000400;
+			ControlFile->backupStartPoint = 0;
+			ControlFile->backupEndPoint = 0;
+			ControlFile->backupEndRequired = false;
+			standbyState = snapshot_first ? STANDBY_SNAPSHOT_READY : STANDBY_SNAPSHOT_PENDING;
+			XLogCtl->lastReplayedEndRecPtr = snapshot_first ? 0x3000200 : 0x3000500;
+			CheckRecoveryConsistency();
+			if (XLogCtl->SharedHotStandbyActive || CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY))
+				_exit(2);
+			/* The one that was missing arrives. */
+			standbyState = STANDBY_SNAPSHOT_READY;
+			XLogCtl->lastReplayedEndRecPtr = 0x3000600;
+			CheckRecoveryConsistency();
+			if (!XLogCtl->SharedHotStandbyActive || !CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY))
+				_exit(3);
+			/* Asked for once only. */
+			CheckRecoveryConsistency();
+			_exit(CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY) ? 4 : 0);
+		}, ::testing::ExitedWithCode(0), "");
+	}
+}
+
 /* ---- interrupts ---- */
 
 TEST_F(RedoLoopDeathTest, AShutdownRequestEndsTheProcessAtTheNextCheck)
@@ -604,6 +675,33 @@ TEST_F(RedoLoopDeathTest, AShutdownRequestEndsTheProcessAtTheNextCheck)
 		HandleStartupProcInterrupts();
 		_exit(0);
 	}, ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(RedoLoopDeathTest, AReloadRequestRereadsTheConfigurationOnce)
+{
+	EXPECT_EXIT({
+		const std::string file = std::string(DataDir) + "/vortaq.conf";
+		FILE	   *f = fopen(file.c_str(), "w");
+
+		fputs("log_checkpoints = on\n", f);
+		fclose(f);
+		ConfigFileName = strdup(file.c_str());
+		log_checkpoints = false;
+
+		HandleStartupProcInterrupts();
+		if (log_checkpoints)
+			_exit(2);		/* read without a request */
+		StartupProcReloadRequest();
+		HandleStartupProcInterrupts();
+		if (!log_checkpoints)
+			_exit(3);
+
+		f = fopen(file.c_str(), "w");
+		fputs("log_checkpoints = off\n", f);
+		fclose(f);
+		HandleStartupProcInterrupts();
+		_exit(log_checkpoints ? 0 : 4);
+	}, ::testing::ExitedWithCode(0), "");
 }
 
 }							/* namespace */

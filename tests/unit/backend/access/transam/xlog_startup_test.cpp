@@ -546,6 +546,12 @@ VQ_TEST_CHILD(recovery_views)
 	/* A process that was told no keeps that answer. */
 	LocalXLogInsertAllowed = 0;
 	CHILD_CHECK(!XLogInsertAllowed());
+
+	/* The end-of-recovery record belongs to recovery alone. */
+	CaughtError err = catch_error([] { CreateEndOfRecoveryRecord(); });
+
+	CHILD_CHECK(err.raised && err.elevel == ERROR);
+	CHILD_CHECK(err.message == "can only be used to end recovery");
 	return 0;
 }
 

@@ -77,9 +77,12 @@ create_private_segment(const std::string &dir)
 	MaxBackends = 0;
 	InitializeMaxBackends();
 	IsUnderVqmaster = false;
-	vq_test_write_control_file(dir);
+	/* Until the cluster is written, a control file for shared memory alone; then the cluster's own. */
+	if (access(XLOG_CONTROL_FILE, F_OK) != 0)
+		vq_test_write_control_file(dir);
 	CreateSharedMemoryAndSemaphores(true, 0);
 	/* The supervisor's start-up has run: the cluster is in production (a stand-alone start runs its own). */
+	XLogCtl->ThisTimeLineID = 1;
 	XLogCtl->SharedRecoveryInProgress = false;
 }
 
@@ -105,6 +108,9 @@ write_cluster(const std::string &dir)
 	vq_test_write_cluster();
 	FlushDatabaseBuffers(kDb);
 	FlushDatabaseBuffers(InvalidOid);
+	/* Nothing was logged after the bootstrap checkpoint: the cluster is shut down cleanly there. */
+	ControlFile->state = DB_SHUTDOWNED;
+	UpdateControlFile();
 	proc_exit(0);
 }
 
@@ -302,7 +308,8 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			: std::string(c.expected);
 
 		if (c.succeeds)
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "^" + literal(expected) + "$");
+			/* The trace is the last line; a single-user start's own WAL start reports before it. */
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + literal(expected) + "$");
 		else if (strncmp(c.expected, "LOG:", 4) == 0)
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
 		else
