@@ -172,11 +172,28 @@ fill_plan(int rows)
 	return {txn};
 }
 
-/* Seed 0 names the filling plan. */
+/* A plan that fills the table, then changes every row in a second transaction. */
+std::vector<Transaction>
+fill_and_update_plan(int rows)
+{
+	std::vector<Transaction> plan = fill_plan(rows);
+	Transaction txn;
+
+	for (int32 id = 1; id <= rows; id++)
+		txn.changes.push_back({Change::Update, id, 1000000 + id});
+	plan.push_back(txn);
+	return plan;
+}
+
+/* Seeds 0 and 2 name the filling plans (random plans have odd seeds). */
 std::vector<Transaction>
 plan_of(uint32 seed)
 {
-	return seed == 0 ? fill_plan(600) : make_plan(seed);
+	if (seed == 0)
+		return fill_plan(600);
+	if (seed == 2)
+		return fill_and_update_plan(300);
+	return make_plan(seed);
 }
 
 /* ---- the server processes ---- */
@@ -913,6 +930,52 @@ TEST_F(CrashRecoveryTest, StartUpReportsTheStateItFinds)
 		EXPECT_LT(recovering, starts) << "the order of the reports";
 		EXPECT_LT(starts, done) << "the order of the reports";
 	}
+}
+
+/* Overwrites the second half of every block of a relation file with a pattern, as a write torn by a crash leaves it. */
+int
+tear_every_block(const std::string &path)
+{
+	int			fd = open(path.c_str(), O_RDWR);
+	struct stat st;
+	int			torn = 0;
+
+	if (fd < 0 || fstat(fd, &st) != 0)
+		return -1;
+
+	const std::string half(BLCKSZ / 2, '\x5a');
+
+	for (off_t off = 0; off + BLCKSZ <= st.st_size; off += BLCKSZ)
+	{
+		if (pwrite(fd, half.data(), half.size(), off + BLCKSZ / 2) != static_cast<ssize_t>(half.size()))
+		{
+			close(fd);
+			return -1;
+		}
+		torn++;
+	}
+	close(fd);
+	return torn;
+}
+
+/*
+ * A table filled, then checkpointed, then every row changed: the first
+ * change of each page after the checkpoint carried an image of it, so
+ * replay rebuilds every page of the table even when each was torn on disk.
+ */
+TEST_F(CrashRecoveryTest, TornPagesComeBackFromTheirFullPageImages)
+{
+	const std::string dir = fresh_cluster("torn");
+
+	ASSERT_EQ(run_workload(dir, 2, 0, false, -1, false, WorkloadEnd::Kill, 1), 2);
+
+	const std::string table = dir + "/base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kTable);
+
+	EXPECT_GT(tear_every_block(table), 3);
+
+	VqStandaloneRun run = check(dir, 2, 2);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
 }
 
 /* Flips one byte of the WAL file at stream position pos (timeline 1). */
