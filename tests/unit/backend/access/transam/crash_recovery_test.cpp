@@ -51,6 +51,7 @@
 #include "catalog/vq_control.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
+#include "port/vq_signal.h"
 #include "storage/fd_fault.h"
 #include "utils/builtins.h"
 #include "utils/rel.h"
@@ -746,6 +747,21 @@ protected:
 									  {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)});
 	}
 
+	/* Starts the cluster in dir as check() does and kills the start delay_ms later (if it still runs). */
+	void check_killed_after(const std::string &dir, uint32 seed, int reported, int delay_ms)
+	{
+		VqTestChildGuard guard(vq_test_start_child("crash_check", {dir, dir + ".log", std::to_string(seed),
+																   std::to_string(reported)}));
+
+		vq_usleep(delay_ms * 1000L);
+		(void) kill(guard.pid(), SIGKILL);
+
+		int			status = guard.wait(30000);
+
+		EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || vq_test_exit_code(status) == 0)
+			<< how_it_ended(status) << "\n" << read_whole_file(dir + ".log");
+	}
+
 	static std::string *scratch_;
 	static std::string *base_;
 	static std::string *template_;
@@ -765,7 +781,8 @@ bool		CrashRecoveryTest::made_ = false;
  * one of them and pages come back from their full-page images; in some
  * the log goes on in new segments.  In every fourth round the first start
  * is killed too, at one of the first records it writes (the end of its
- * recovery), and a second start recovers again.  Every round ends with a
+ * recovery), and in another fourth after a random delay (in its replay,
+ * or before or after it); a second start recovers again.  Every round ends with a
  * clean start over what the recovering start wrote.
  */
 TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartlyVisible)
@@ -785,6 +802,7 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 		const int	delay = by_time ? static_cast<int>(rng() % 10) : -1;
 		const int	checkpoint_every = round % 2 == 0 ? 0 : 5 + static_cast<int>(rng() % 40);
 		const int	kill_start_at = round % 4 == 3 ? 1 + static_cast<int>(rng() % 3) : 0;
+		const int	kill_start_after = round % 4 == 1 ? 5 + static_cast<int>(rng() % 20) : -1;
 		const int	switch_every = round % 6 == 1 ? 40 + static_cast<int>(rng() % 40) : 0;
 		const bool	kill_after_switch = round % 12 == 7;
 
@@ -793,6 +811,7 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 					  : " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "")) +
 					 (checkpoint_every > 0 ? ", a checkpoint every " + std::to_string(checkpoint_every) : "") +
 					 (kill_start_at > 0 ? ", start killed at record " + std::to_string(kill_start_at) : "") +
+					 (kill_start_after >= 0 ? ", start killed after " + std::to_string(kill_start_after) + " ms" : "") +
 					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : "") +
 					 (kill_after_switch ? ", killed at the first new segment" : ""));
 
@@ -807,12 +826,14 @@ TEST_F(CrashRecoveryTest, EveryReportedTransactionSurvivesAKillAndNoOtherIsPartl
 			ASSERT_TRUE(first.exit_code == 0 || first.term_signal == SIGKILL)
 				<< "exit " << first.exit_code << ", signal " << first.term_signal << ":\n" << first.text();
 		}
+		if (kill_start_after >= 0)
+			check_killed_after(dir, plan_seed, reported, kill_start_after);
 
 		VqStandaloneRun run = check(dir, plan_seed, reported);
 
 		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal "
 			<< run.term_signal << "):\n" << run.text();
-		if (kill_start_at == 0)
+		if (kill_start_at == 0 && kill_start_after < 0)
 		{
 			EXPECT_TRUE(run.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
 				<< run.text();
