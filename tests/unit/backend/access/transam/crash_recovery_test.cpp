@@ -396,7 +396,8 @@ VQ_TEST_CHILD(crash_workload)
  * argv: data directory, log path, plan seed, transactions reported, and
  * optionally a number of records: the process is killed at the record it
  * inserts with that number (in the end of its recovery, or at its
- * shutdown).  Starts the server over the cluster as it was left, then
+ * shutdown); and a number of reads: that read of a WAL segment fails.
+ * Starts the server over the cluster as it was left, then
  * checks what it holds: the rows of the reported transactions, or of
  * those and the next one; a sound index with one entry for each live row,
  * in key order; the cluster in production.
@@ -408,6 +409,8 @@ VQ_TEST_CHILD(crash_check)
 
 	kill_countdown = argc > 5 ? atoi(argv[5]) : 0;
 	vq_xlog_insert_hook = kill_at_record;
+	if (argc > 6)
+		fd_fault_arm(FdFaultOp::Read, atoi(argv[6]), EIO, XLOGDIR "/");
 
 	vq_test_start_standalone(argv[1], argv[2]);
 	CHILD_CHECK(ControlFile->state == DB_IN_PRODUCTION);
@@ -738,13 +741,18 @@ protected:
 
 	/*
 	 * Starts the cluster in dir and checks it against the plan (killed at
-	 * its kill_at'th inserted record, when not 0); the start's log and how
-	 * it ended.
+	 * its kill_at'th inserted record, when not 0; its failing_wal_read'th
+	 * read of a WAL segment failing, when not 0); the start's log and how it
+	 * ended.
 	 */
-	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported, int kill_at = 0)
+	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported, int kill_at = 0,
+						  int failing_wal_read = 0)
 	{
-		return vq_test_run_standalone(dir, "crash_check",
-									  {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)});
+		std::vector<std::string> args = {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)};
+
+		if (failing_wal_read > 0)
+			args.push_back(std::to_string(failing_wal_read));
+		return vq_test_run_standalone(dir, "crash_check", args);
 	}
 
 	/* Starts the cluster in dir as check() does and kills the start delay_ms later (if it still runs). */
@@ -997,6 +1005,35 @@ TEST_F(CrashRecoveryTest, TornPagesComeBackFromTheirFullPageImages)
 	VqStandaloneRun run = check(dir, 2, 2);
 
 	EXPECT_EQ(run.exit_code, 0) << run.text();
+}
+
+/*
+ * A WAL segment that cannot be read in crash recovery is no end of the
+ * log: the start stops, changing nothing, instead of opening the cluster
+ * without the transactions committed after the failed page; the next
+ * start, with the disk well again, recovers them all.
+ */
+TEST_F(CrashRecoveryTest, AWalReadErrorInCrashRecoveryStopsTheStart)
+{
+	const uint32 seed = 999;
+	const std::string dir = fresh_cluster("wal_eio");
+
+	ASSERT_EQ(run_workload(dir, seed, 0, false, -1), kTransactions);
+
+	VqStandaloneRun failed = check(dir, seed, kTransactions, 0, 20);
+	bool		reported = false;
+
+	for (const VqLogLine &l : failed.log)
+		reported |= l.severity == "PANIC" && l.message.find("could not read from log segment ") == 0 &&
+			l.message.find(": Input/output error") != std::string::npos;
+	EXPECT_EQ(failed.term_signal, SIGABRT) << failed.text();
+	EXPECT_TRUE(reported) << failed.text();
+	EXPECT_EQ(failed.find("redo done at "), nullptr) << failed.text();
+
+	VqStandaloneRun run = check(dir, seed, kTransactions);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
+	EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
 }
 
 /* Flips one byte of the WAL file at stream position pos (timeline 1). */
