@@ -216,7 +216,7 @@ exitArchiveRecovery(TimeLineID endTLI, WalSegmentNumber endLogSegNo)
 	ereport(LOG, (errmsg("archive recovery complete")));
 }
 
-/* Reports the state the control file was left in (step 2 of StartupXLOG). */
+/* Reports the state the control file was left in. */
 static void
 report_control_file_state(void)
 {
@@ -305,27 +305,28 @@ StartupXLOG(void)
 	bool		haveBackupLabel = false;
 	bool		fast_promoted = false;
 	WalPosition checkPointLoc;
+	WalPosition checkPointEnd;	/* where valid WAL must reach at least */
 	WalRecordHeader *record;
 	TransactionId oldestActiveXID;
 
-	/* 1. The control file, and whether it can be trusted at all. */
+	/* The control file, and whether it can be trusted at all. */
 	ReadControlFile();
 	if (ControlFile->state < DB_SHUTDOWNED || ControlFile->state > DB_IN_PRODUCTION ||
 		ControlFile->checkPoint % XLOG_BLCKSZ < SizeOfWalShortPHD)
 		ereport(FATAL, (errmsg("control file contains invalid data")));
 
-	/* 2. How the cluster was left. */
+	/* How the cluster was left. */
 	report_control_file_state();
 
-	/* 3. The WAL directory, and the relation-cache init files that recovery would make stale. */
+	/* The WAL directory, and the relation-cache init files that recovery would make stale. */
 	ValidateXLOGDirectoryStructure();
 	RelationCacheInitFileRemove();
 
-	/* 4. After a crash, what was written before it may be in the kernel's cache only. */
+	/* After a crash, what was written before it may be in the kernel's cache only. */
 	if (ControlFile->state != DB_SHUTDOWNED && ControlFile->state != DB_SHUTDOWNED_IN_RECOVERY)
 		SyncDataDirectory();
 
-	/* 5. The target timeline, and the recovery settings, which may change it. */
+	/* The target timeline, and the recovery settings, which may change it. */
 	recoveryTargetTLI = Max(ControlFile->minRecoveryPointTLI,
 							ControlFile->checkPointCopy.ThisTimeLineID);
 	readRecoveryCommandFile();
@@ -333,7 +334,7 @@ StartupXLOG(void)
 			archiveCleanupCommand != nullptr ? archiveCleanupCommand : "",
 			sizeof(XLogCtl->archiveCleanupCommand));
 
-	/* 6. */
+	/* What archive recovery is asked to do. */
 	if (ArchiveRecoveryRequested)
 	{
 		if (StandbyModeRequested)
@@ -351,7 +352,7 @@ StartupXLOG(void)
 	if (StandbyModeRequested)
 		OwnLatch(&XLogCtl->recoveryWakeupLatch);
 
-	/* 7. The reader, checking the cluster's system identifier in every long page header. */
+	/* The reader, checking the cluster's system identifier in every long page header. */
 	WalPageReadContext private_ctx = {};
 	WalReaderState *xlogreader = XLogReaderAllocate(&XLogPageRead, &private_ctx);
 
@@ -362,7 +363,7 @@ StartupXLOG(void)
 				 errdetail("Failed while allocating an XLog reading processor.")));
 	xlogreader->system_identifier = ControlFile->system_identifier;
 
-	/* 8. The checkpoint to start from. */
+	/* The checkpoint to start from. */
 	if (read_backup_label(&checkPointLoc, &backupEndRequired, &backupFromStandby))
 	{
 		/* A base backup: its WAL can only come from the archive. */
@@ -375,6 +376,7 @@ StartupXLOG(void)
 							 DataDir)));
 		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
 		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
+		checkPointEnd = xlogreader->EndRecPtr;
 		ereport(DEBUG1, (errmsg("checkpoint record is at %X/%X", LSN_PARTS(checkPointLoc))));
 		InRecovery = true;
 
@@ -416,14 +418,12 @@ StartupXLOG(void)
 		}
 		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
 		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
+		checkPointEnd = xlogreader->EndRecPtr;
 	}
-
-	/* Where the checkpoint record ends: valid WAL must reach at least that far. */
-	const WalPosition checkPointEnd = xlogreader->EndRecPtr;
 
 	LastRec = checkPointLoc;
 
-	/* 9. The checkpoint must lie on the requested timeline's history. */
+	/* The checkpoint must lie on the requested timeline's history. */
 	if (tliOfPointInHistory(checkPointLoc, expectedTLEs) != checkPoint.ThisTimeLineID)
 	{
 		WalPosition switchpoint = tliSwitchPoint(ControlFile->checkPointCopy.ThisTimeLineID,
@@ -445,7 +445,7 @@ StartupXLOG(void)
 						recoveryTargetTLI, LSN_PARTS(ControlFile->minRecoveryPoint),
 						ControlFile->minRecoveryPointTLI)));
 
-	/* 10. */
+	/* Where the checkpoint leaves the counters. */
 	ereport(DEBUG1, (errmsg_internal("redo record is at %X/%X; shutdown %s",
 									 LSN_PARTS(checkPoint.redo), wasShutdown ? "TRUE" : "FALSE")));
 	ereport(DEBUG1, (errmsg_internal("next transaction ID: %u/%u; next OID: %u",
@@ -459,7 +459,7 @@ StartupXLOG(void)
 	if (!TransactionIdIsNormal(checkPoint.nextXid))
 		ereport(PANIC, (errmsg("invalid next transaction ID")));
 
-	/* 11. The counters as the checkpoint left them; replay moves them on. */
+	/* The counters as the checkpoint left them; replay moves them on. */
 	XLogSetCountersFromCheckpoint(&checkPoint);
 	MultiXactSetSafeTruncate(checkPoint.oldestMulti);
 	XLogCtl->ckptXidEpoch = checkPoint.nextXidEpoch;
@@ -468,7 +468,7 @@ StartupXLOG(void)
 	/* Unlogged relations are reset by recovery: their fake positions can start over. */
 	XLogCtl->unloggedLSN = ControlFile->state == DB_SHUTDOWNED ? ControlFile->unloggedLSN : 1;
 
-	/* 12. Records are replayed under the timeline they were written on. */
+	/* Records are replayed under the timeline they were written on. */
 	ThisTimeLineID = checkPoint.ThisTimeLineID;
 	restoreTimeLineHistoryFiles(ThisTimeLineID, recoveryTargetTLI);
 
@@ -476,7 +476,7 @@ StartupXLOG(void)
 
 	RedoRecPtr = XLogCtl->Insert.RedoRecPtr = checkPoint.redo;
 
-	/* 13. */
+	/* Whether replay is needed at all. */
 	if (checkPoint.redo > checkPointLoc)
 		ereport(PANIC, (errmsg("invalid redo in checkpoint record")));
 	if (checkPoint.redo < checkPointLoc)
@@ -488,10 +488,10 @@ StartupXLOG(void)
 	else if (ControlFile->state != DB_SHUTDOWNED || ArchiveRecoveryRequested)
 		InRecovery = true;
 
-	/* 14. Recovery. */
+	/* Recovery. */
 	if (InRecovery)
 	{
-		/* a. */
+		/* The state the cluster is in from now on until recovery ends. */
 		const ClusterState dbstate_at_startup = ControlFile->state;
 
 		if (InArchiveRecovery)
@@ -507,7 +507,7 @@ StartupXLOG(void)
 			ControlFile->state = DB_IN_CRASH_RECOVERY;
 		}
 
-		/* b. */
+		/* The control file names the checkpoint replay starts from. */
 		ControlFile->prevCheckPoint = ControlFile->checkPoint;
 		ControlFile->checkPoint = checkPointLoc;
 		ControlFile->checkPointCopy = checkPoint;
@@ -535,7 +535,7 @@ StartupXLOG(void)
 		minRecoveryPoint = ControlFile->minRecoveryPoint;
 		minRecoveryPointTLI = ControlFile->minRecoveryPointTLI;
 
-		/* c. */
+		/* Statistics are stale after replay; a used backup label must not be used again. */
 		vqstat_reset_all();
 		if (haveBackupLabel)
 		{
@@ -543,7 +543,7 @@ StartupXLOG(void)
 			(void) durable_rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD, FATAL);
 		}
 
-		/* d. */
+		/* Unlogged relations lose their contents; exported snapshots are gone with their sessions. */
 		CheckRequiredParameterValues();
 		ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
 		DeleteAllExportedSnapshotFiles();
@@ -553,14 +553,14 @@ StartupXLOG(void)
 		 * stand-in [hot-standby-startup] until hot standby
 		 */
 
-		/* f. */
+		/* The resource managers prepare for replay. */
 		for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
 			if (RmgrTable[rmid].rm_startup != nullptr)
 				RmgrTable[rmid].rm_startup();
 
-		/* g. */
+		/* Replay starts from the redo position, or after the checkpoint record. */
 		SpinLockAcquire(&XLogCtl->info_lck);
-		XLogCtl->replayEndRecPtr = checkPoint.redo < checkPointLoc ? checkPoint.redo : EndRecPtr;
+		XLogCtl->replayEndRecPtr = checkPoint.redo < checkPointLoc ? checkPoint.redo : checkPointEnd;
 		XLogCtl->replayEndTLI = ThisTimeLineID;
 		XLogCtl->lastReplayedEndRecPtr = XLogCtl->replayEndRecPtr;
 		XLogCtl->lastReplayedTLI = XLogCtl->replayEndTLI;
@@ -570,7 +570,7 @@ StartupXLOG(void)
 		SpinLockRelease(&XLogCtl->info_lck);
 		XLogReceiptTime = GetCurrentTimestamp();
 
-		/* h. With a supervisor, restart points and read-only sessions may begin. */
+		/* With a supervisor, restart points and read-only sessions may begin. */
 		if (ArchiveRecoveryRequested && IsUnderVqmaster)
 		{
 			PublishStartupProcessInformation();
@@ -579,7 +579,7 @@ StartupXLOG(void)
 			bgwriterLaunched = true;
 		}
 
-		/* i. */
+		/* The redo loop, from the first record to replay. */
 		CheckRecoveryConsistency();
 		if (checkPoint.redo < checkPointLoc)
 			record = ReadRecord(xlogreader, checkPoint.redo, PANIC, false);
@@ -600,7 +600,7 @@ StartupXLOG(void)
 			ereport(LOG, (errmsg("redo is not required")));
 	}
 
-	/* 15. */
+	/* No more WAL from a stream; unlogged relations get their initial contents. */
 	ShutdownWalRcv();
 	if (InRecovery)
 		ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
@@ -608,23 +608,24 @@ StartupXLOG(void)
 		DisownLatch(&XLogCtl->recoveryWakeupLatch);
 	StandbyMode = false;
 
-	/* 16. The end of valid WAL is the end of the last record applied. */
+	/* The end of valid WAL is the end of the last record applied. */
 	record = ReadRecord(xlogreader, LastRec, PANIC, false);
 
 	const WalPosition EndOfLog = EndRecPtr;
 	const WalSegmentNumber endLogSegNo = XLByteToPrevSeg(EndOfLog);
 
 	/*
-	 * That WAL was flushed before the checkpoint record that follows it, so
-	 * ending before the checkpoint's end means it is damaged; inserting at
-	 * that end would overwrite the checkpoint the control file names.
+	 * In crash recovery the WAL up to the end of the checkpoint record was
+	 * flushed before the control file named that checkpoint, so valid WAL
+	 * ending before that end means the WAL is damaged: inserting there would
+	 * overwrite the checkpoint the control file names.
 	 */
-	if (!ArchiveRecoveryRequested && EndOfLog < checkPointEnd)
+	if (!ArchiveRecoveryRequested && !haveBackupLabel && EndOfLog < checkPointEnd)
 		ereport(PANIC,
 				(errmsg("WAL ends before the end of the checkpoint record at %X/%X",
 						LSN_PARTS(checkPointLoc))));
 
-	/* 17. */
+	/* Replay must have reached a consistent state. */
 	if (InRecovery && (EndOfLog < minRecoveryPoint || ControlFile->backupStartPoint != 0))
 	{
 		if (reachedStopPoint)
@@ -645,7 +646,7 @@ StartupXLOG(void)
 		}
 	}
 
-	/* 18. After archive recovery the cluster goes on on a new timeline. */
+	/* After archive recovery the cluster goes on on a new timeline. */
 	const TimeLineID PrevTimeLineID = ThisTimeLineID;
 
 	if (ArchiveRecoveryRequested)
@@ -660,15 +661,15 @@ StartupXLOG(void)
 	XLogCtl->ThisTimeLineID = ThisTimeLineID;
 	XLogCtl->PrevTimeLineID = PrevTimeLineID;
 
-	/* 19. */
+	/* Archive recovery ends in the segment where the log ends. */
 	if (ArchiveRecoveryRequested)
 		exitArchiveRecovery(xlogreader->readPageTLI, endLogSegNo);
 
-	/* 20. Insertion goes on at the end of the log, on the page the reader holds. */
+	/* Insertion goes on at the end of the log, on the page the reader holds. */
 	XLogPrepareInsertionAtEnd(EndOfLog, LastRec,
 							  EndOfLog % XLOG_BLCKSZ != 0 ? xlogreader->readBuf : nullptr);
 
-	/* 21. Before anything is changed on disk: the transactions still prepared. */
+	/* Before anything is changed on disk: the transactions still prepared. */
 	TransactionId *prepared_xids = nullptr;
 	int			nprepared = 0;
 
@@ -678,7 +679,7 @@ StartupXLOG(void)
 	UpdateFullPageWrites();
 	LocalXLogInsertAllowed = -1;
 
-	/* 22. */
+	/* The end-of-recovery checkpoint (or record). */
 	if (InRecovery)
 	{
 		/* The resource managers finish what replay left incomplete; they may write WAL. */
@@ -712,13 +713,13 @@ StartupXLOG(void)
 			ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
 	}
 
-	/* 23. */
+	/* Old timelines' segments past the end go; the next segment may be made ahead of need. */
 	if (ArchiveRecoveryRequested)
 		RemoveNonParentXlogFiles(EndOfLog, ThisTimeLineID);
 	PreallocateNextSegment(EndOfLog);
 	InRecovery = false;
 
-	/* 24. */
+	/* The cluster is in production. */
 	LWLockAcquire(ControlFileLWLock, LW_EXCLUSIVE);
 	ControlFile->state = DB_IN_PRODUCTION;
 	ControlFile->time = (int64) time(nullptr);
@@ -726,20 +727,20 @@ StartupXLOG(void)
 	LWLockRelease(ControlFileLWLock);
 	XLogCtl->lastSegSwitchTime = (int64) time(nullptr);
 
-	/* 25. Every id before the next one has ended, by commit, abort or the crash. */
+	/* Every id before the next one has ended, by commit, abort or the crash. */
 	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
 	ShmemVariableCache->latestCompletedXid = ShmemVariableCache->nextXid;
 	TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
 	LWLockRelease(ProcArrayLWLock);
 
-	/* 26. Hot standby, which would have started them already, is not built: start them here. */
+	/* Hot standby, which would have started them already, is not built: start them here. */
 	StartupCLOG();
 	StartupSUBTRANS(oldestActiveXID);
 	TrimCLOG();
 	TrimMultiXact();
 	/* stand-in [recover-prepared-transactions] until two-phase commit */
 
-	/* 27. */
+	/* Reading is over. */
 	if (readFile >= 0)
 	{
 		close(readFile);
@@ -750,7 +751,7 @@ StartupXLOG(void)
 	LogServerParameters();
 	LocalXLogInsertAllowed = -1;
 
-	/* 28. From here on every process may insert WAL. */
+	/* From here on every process may insert WAL. */
 	SpinLockAcquire(&XLogCtl->info_lck);
 	XLogCtl->SharedRecoveryInProgress = false;
 	SpinLockRelease(&XLogCtl->info_lck);

@@ -180,6 +180,22 @@ VQ_TEST_CHILD(online_checkpoint_then_crash)
 	_exit(0);
 }
 
+/*
+ * argv: data directory, log.  Starts (recovering what there is to
+ * recover), writes one record at the end of the log, flushes it and stops
+ * as a crash would.  Logs "inserted at X/X".
+ */
+VQ_TEST_CHILD(insert_after_start_then_crash)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const WalPosition at = wal_skip_page_header(GetXLogInsertRecPtr());
+
+	XLogFlush(wal_insert_bytes(std::string(100, 'n')));
+	elog(LOG, "inserted at %s", lsn_text(at).c_str());
+	_exit(0);
+}
+
 class StartupTest : public ::testing::Test
 {
 protected:
@@ -187,8 +203,17 @@ protected:
 	{
 		scratch_ = make_scratch_dir("startup");
 		ASSERT_FALSE(scratch_.empty());
+		pristine_ = scratch_ + "/new";
 		datadir_ = scratch_ + "/data";
-		ASSERT_TRUE(vq_test_make_datadir(datadir_));
+		ASSERT_TRUE(vq_test_make_datadir(pristine_));
+		fresh_datadir();
+	}
+
+	/* The data directory as cluster creation left it again: what earlier starts wrote is gone. */
+	void fresh_datadir()
+	{
+		std::filesystem::remove_all(datadir_);
+		std::filesystem::copy(pristine_, datadir_, std::filesystem::copy_options::recursive);
 	}
 	void TearDown() override { remove_scratch_dir(scratch_); }
 
@@ -198,6 +223,7 @@ protected:
 	WalPosition bootstrap_checkpoint() { return read_control(datadir_).checkPoint; }
 
 	std::string scratch_;
+	std::string pristine_;
 	std::string datadir_;
 };
 
@@ -231,6 +257,7 @@ TEST_F(StartupTest, ACleanlyShutDownClusterStartsWithoutRedo)
 	/* Statistics files survive a clean start. */
 	write_file(datadir_ + "/vq_stat/global.stat", "x");
 
+	const WalPosition at = bootstrap_checkpoint();
 	VqStandaloneRun run = start();
 
 	ASSERT_EQ(run.exit_code, 0) << run.text();
@@ -247,8 +274,7 @@ TEST_F(StartupTest, ACleanlyShutDownClusterStartsWithoutRedo)
 	EXPECT_EQ(run.find("redo is not required"), nullptr) << run.text();
 	EXPECT_EQ(run.find("database system was not properly shut down"), nullptr) << run.text();
 	EXPECT_TRUE(run.logged("LOG", "after start-up: state 6, recovery 0, insert 1")) << run.text();
-	EXPECT_TRUE(run.logged("DEBUG", "redo record is at " + lsn_text(bootstrap_checkpoint()) +
-								"; shutdown TRUE")) << run.text();
+	EXPECT_TRUE(run.logged("DEBUG", "redo record is at " + lsn_text(at) + "; shutdown TRUE")) << run.text();
 	EXPECT_EQ(read_whole_file(datadir_ + "/vq_stat/global.stat"), "x");
 }
 
@@ -265,11 +291,9 @@ TEST_F(StartupTest, AControlFileWithAnImpossibleStateOrLinkIsRefused)
 		{"link into a page header",
 		 [](ControlFileData &cf) { cf.checkPoint = cf.checkPoint - cf.checkPoint % XLOG_BLCKSZ + 16; }},
 	};
-	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
-
 	for (const Case &c : cases)
 	{
-		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		fresh_datadir();
 		change_control(datadir_, c.change);
 
 		VqStandaloneRun run = start();
@@ -301,12 +325,10 @@ TEST_F(StartupTest, EachStateOfTheControlFileIsReportedAndAllButACleanShutdownRe
 		 true},
 		{DB_IN_PRODUCTION, "database system was interrupted; last known up at ", "", false},
 	};
-	const std::string pristine = read_bytes(datadir_ + "/" XLOG_CONTROL_FILE);
-
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.prefix);
-		write_bytes(datadir_ + "/" XLOG_CONTROL_FILE, pristine);
+		fresh_datadir();
 		/* Two different times, so that the report shows which one it took. */
 		change_control(datadir_, [&](ControlFileData &cf) {
 			cf.state = c.state;
@@ -400,6 +422,53 @@ TEST_F(StartupTest, WithNeitherCheckpointReadableStartUpPanics)
 	EXPECT_TRUE(run.logged("PANIC", "could not locate a valid checkpoint record")) << run.text();
 }
 
+TEST_F(StartupTest, TheCheckpointAndMinimumRecoveryPointMustLieOnTheTargetTimelinesHistory)
+{
+	struct Case
+	{
+		const char *desc;
+		const char *history;	/* of timeline 2 */
+		WalPosition min_recovery_point;
+		const char *message;
+		const char *detail;
+	};
+	const WalPosition at = bootstrap_checkpoint();
+	const Case cases[] = {
+		{"timeline 2 forked off before the checkpoint", "1\t0/800000\tbefore\n", 0,
+		 "requested timeline 2 is not a child of this server's history",
+		 "Latest checkpoint is at 0/1000028 on timeline 1, but in the history of the requested timeline, "
+		 "the server forked off from that timeline at 0/800000."},
+		{"the minimum recovery point lies on timeline 1 of that history", "1\t0/2000000\tafter\n",
+		 0x1800000, "requested timeline 2 does not contain minimum recovery point 0/1800000 on timeline 2",
+		 ""},
+	};
+	ASSERT_EQ(at, 0x1000028u);
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		fresh_datadir();
+		write_file(datadir_ + "/vq_xlog/00000002.history", c.history);
+		/* A minimum recovery point on timeline 2 makes timeline 2 the target. */
+		change_control(datadir_, [&](ControlFileData &cf) {
+			cf.minRecoveryPoint = c.min_recovery_point;
+			cf.minRecoveryPointTLI = 2;
+		});
+
+		VqStandaloneRun run = start();
+
+		EXPECT_EQ(run.exit_code, 1) << run.text();
+
+		const VqLogLine *fatal = run.find(c.message);
+
+		ASSERT_NE(fatal, nullptr) << run.text();
+		EXPECT_EQ(fatal->severity, "FATAL");
+		EXPECT_EQ(fatal->message, c.message);
+		EXPECT_EQ(fatal->detail, c.detail);
+		/* Refused before anything changed: the control file is as it was. */
+		EXPECT_EQ(read_control(datadir_).state, DB_SHUTDOWNED);
+	}
+}
+
 /*
  * An online checkpoint whose redo position precedes it: start-up replays
  * from there.  When the WAL between the redo position and the checkpoint
@@ -463,6 +532,30 @@ TEST_F(OnlineCheckpointTest, DamagedWalAfterTheCheckpointRecordEndsTheLogThere)
 
 	ASSERT_EQ(run.exit_code, 0) << run.text();
 	EXPECT_TRUE(run.logged("LOG", "redo done at " + lsn_text(positions_[3]))) << run.text();
+}
+
+TEST_F(OnlineCheckpointTest, WalWrittenAfterRecoveryOverATornEndIsReplayedNextTime)
+{
+	/* A torn record after the checkpoint: recovery ends the log there and insertion goes on over it. */
+	const WalPosition after = wal_skip_page_header(MAXALIGN(positions_[3] + SizeOfWalRecordHeader +
+															sizeof(CheckPoint)));
+
+	damage_wal(datadir_, after + 4);
+
+	VqStandaloneRun first = vq_test_run_standalone(datadir_, "insert_after_start_then_crash");
+
+	ASSERT_EQ(first.exit_code, 0) << first.text();
+
+	const VqLogLine *line = first.find("inserted at ");
+
+	ASSERT_NE(line, nullptr) << first.text();
+	EXPECT_EQ(line->message, "inserted at " + lsn_text(after));
+
+	/* The new record follows the last valid one: the next recovery reads it. */
+	VqStandaloneRun second = start();
+
+	ASSERT_EQ(second.exit_code, 0) << second.text();
+	EXPECT_TRUE(second.logged("LOG", "redo done at " + lsn_text(after))) << second.text();
 }
 
 TEST_F(OnlineCheckpointTest, DamagedWalBeforeTheCheckpointRecordIsAPanic)
