@@ -35,7 +35,7 @@ static WalPosition ProcLastRecPtr = 0;
 /* The record header is built here, never while the insert lock is held. */
 static WalRecordHeader header_buffer;
 
-void		(*vq_xlog_insert_hook) (WalPosition end) = nullptr;
+void		(*vq_xlog_insert_hook) (RmgrId rmid, uint8 info, WalPosition end) = nullptr;
 
 bool
 AdvanceInsertPage(bool new_segment)
@@ -493,7 +493,7 @@ begin:;
 
 	XactLastRecEnd = EndPos;
 	if (vq_xlog_insert_hook != nullptr)
-		vq_xlog_insert_hook(EndPos);
+		vq_xlog_insert_hook(rmid, info, EndPos);
 	return EndPos;
 }
 

@@ -43,6 +43,8 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/rmgr.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
@@ -186,12 +188,14 @@ fill_and_update_plan(int rows)
 	return plan;
 }
 
-/* Seeds 0 and 2 name the filling plans (random plans have odd seeds). */
+/* Seeds 0, 2 and 4 name the filling plans (random plans have odd seeds). */
 std::vector<Transaction>
 plan_of(uint32 seed)
 {
 	if (seed == 0)
 		return fill_plan(600);
+	if (seed == 4)
+		return fill_plan(2000);
 	if (seed == 2)
 		return fill_and_update_plan(300);
 	return make_plan(seed);
@@ -249,13 +253,32 @@ VQ_TEST_CHILD(crash_create_table)
 	return 0;
 }
 
-/* The kill seam: the countdown'th record from arming ends the process (its WAL made durable first, when asked). */
+/*
+ * The kill seam: the countdown'th record from arming ends the process (its
+ * WAL made durable first, when asked); so does the split_countdown'th
+ * B-tree page split, made durable, before its parent hears of it.
+ */
 int			kill_countdown = 0;
 bool		flush_before_kill = false;
+int			split_countdown = 0;
+
+bool
+is_btree_split(RmgrId rmid, uint8 info)
+{
+	const uint8 kind = info & VQ_BTREE_KIND_MASK;
+
+	return rmid == RM_BTREE_ID && (kind == VQ_BTREE_SPLIT_L || kind == VQ_BTREE_SPLIT_R ||
+								   kind == VQ_BTREE_SPLIT_L_ROOT || kind == VQ_BTREE_SPLIT_R_ROOT);
+}
 
 void
-kill_at_record(WalPosition end)
+kill_at_record(RmgrId rmid, uint8 info, WalPosition end)
 {
+	if (split_countdown > 0 && is_btree_split(rmid, info) && --split_countdown == 0)
+	{
+		XLogFlush(end);
+		(void) kill(getpid(), SIGKILL);
+	}
 	if (kill_countdown <= 0 || --kill_countdown > 0)
 		return;
 	if (flush_before_kill)
@@ -344,7 +367,8 @@ enum class WorkloadEnd
  * that many records (0: never), flush before that kill (0/1), create the
  * table first (0/1), end (WorkloadEnd), a checkpoint before every that
  * many transactions (0: none), a switch to a new WAL segment before every
- * that many (0: none), kill right after the first switch (0/1).  Starts the server, reports -1 when ready,
+ * that many (0: none), kill right after the first switch (0/1), kill at
+ * that B-tree split (0: none).  Starts the server, reports -1 when ready,
  * then runs the plan: each transaction's number is reported once its
  * commit (or rollback) has returned.
  */
@@ -357,6 +381,8 @@ VQ_TEST_CHILD(crash_workload)
 	int			checkpoint_every = atoi(argv[9]);
 	int			switch_every = atoi(argv[10]);
 	bool		kill_after_switch = atoi(argv[11]) != 0;
+
+	split_countdown = atoi(argv[12]);
 	std::map<int32, ItemPointerData> where;
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -710,19 +736,21 @@ protected:
 	 * none), or delay_ms after it is ready (negative: not), or ends as
 	 * `end` says after its plan; with checkpoint_every, it makes a checkpoint
 	 * before every that many transactions, and with switch_every it goes on
-	 * in a new WAL segment (killed right there with kill_after_switch).
+	 * in a new WAL segment (killed right there with kill_after_switch);
+	 * with kill_at_split it is killed at that split of an index page.
 	 * Returns how many transactions it reported.
 	 */
 	int run_workload(const std::string &dir, uint32 seed, int kill_at, bool flush, int delay_ms,
 					 bool create = false, WorkloadEnd end = WorkloadEnd::Kill, int checkpoint_every = 0,
-					 int switch_every = 0, bool kill_after_switch = false)
+					 int switch_every = 0, bool kill_after_switch = false, int kill_at_split = 0)
 	{
 		Reports		reports;
 		int			status = run_reporting("crash_workload",
 										   {dir, dir + ".log", std::to_string(seed), "FD", std::to_string(kill_at),
 											flush ? "1" : "0", create ? "1" : "0",
 											std::to_string(static_cast<int>(end)), std::to_string(checkpoint_every),
-											std::to_string(switch_every), kill_after_switch ? "1" : "0"},
+											std::to_string(switch_every), kill_after_switch ? "1" : "0",
+											std::to_string(kill_at_split)},
 										   reports, delay_ms);
 
 		EXPECT_TRUE(reports.ready) << "the workload did not start: " << how_it_ended(status) << "\n"
@@ -1034,6 +1062,29 @@ TEST_F(CrashRecoveryTest, AWalReadErrorInCrashRecoveryStopsTheStart)
 
 	EXPECT_EQ(run.exit_code, 0) << run.text();
 	EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+}
+
+/*
+ * A process killed right after an index page split was made durable, before
+ * the parent got the new page's downlink (or, for the root, before the new
+ * root was made): the end of recovery finishes the split, and the tree is
+ * whole again.  The transaction never committed, so no row is visible.
+ */
+TEST_F(CrashRecoveryTest, AnIndexSplitCutOffFromItsParentIsFinishedAtTheEndOfRecovery)
+{
+	for (int split : {1, 2, 4})
+	{
+		SCOPED_TRACE("killed at split " + std::to_string(split));
+
+		const std::string dir = fresh_cluster("split");
+
+		ASSERT_EQ(run_workload(dir, 4, 0, false, -1, false, WorkloadEnd::Kill, 0, 0, false, split), 0);
+
+		VqStandaloneRun run = check(dir, 4, 0);
+
+		EXPECT_EQ(run.exit_code, 0) << run.text();
+		EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+	}
 }
 
 /* Flips one byte of the WAL file at stream position pos (timeline 1). */
