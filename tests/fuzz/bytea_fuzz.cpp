@@ -14,6 +14,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "fmgr.h"
 #include "port/vq_terminate.h"
 #include "utils/builtins.h"

@@ -423,22 +423,27 @@ esc_decode(const char *src, uint32 srclen, char *dst)
 	return static_cast<uint32>(p - dst);
 }
 
+/* Runs the named coder of the second argument over the first, which it expands in full. */
+static text *
+code_argument(FunctionCallFrame *fcinfo, bool encoding)
+{
+	text	   *data = static_cast<text *>(VQ_DETOAST_DATUM(VQ_GETARG_DATUM(0)));
+	const BinaryEncoding *enc = encoding_of(VQ_GETARG_TEXT_PP(1));
+	uint32		datalen = static_cast<uint32>(VARSIZE(data) - kVarHdrSz);
+
+	if (encoding)
+		return run_coder(VARDATA(data), datalen, enc->encode_len, enc->encode, "encode");
+	return run_coder(VARDATA(data), datalen, enc->decode_len, enc->decode, "decode");
+}
+
 Datum
 binary_encode(VQ_FUNCTION_ARGS)
 {
-	bytea	   *data = static_cast<bytea *>(VQ_DETOAST_DATUM(VQ_GETARG_DATUM(0)));
-	const BinaryEncoding *enc = encoding_of(VQ_GETARG_TEXT_PP(1));
-
-	VQ_RETURN_TEXT_P(run_coder(VARDATA(data), static_cast<uint32>(VARSIZE(data) - kVarHdrSz),
-							   enc->encode_len, enc->encode, "encode"));
+	VQ_RETURN_TEXT_P(code_argument(fcinfo, true));
 }
 
 Datum
 binary_decode(VQ_FUNCTION_ARGS)
 {
-	text	   *data = static_cast<text *>(VQ_DETOAST_DATUM(VQ_GETARG_DATUM(0)));
-	const BinaryEncoding *enc = encoding_of(VQ_GETARG_TEXT_PP(1));
-
-	VQ_RETURN_BYTEA_P(run_coder(VARDATA(data), static_cast<uint32>(VARSIZE(data) - kVarHdrSz),
-								enc->decode_len, enc->decode, "decode"));
+	VQ_RETURN_BYTEA_P(code_argument(fcinfo, false));
 }
