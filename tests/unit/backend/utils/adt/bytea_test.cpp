@@ -15,6 +15,7 @@
 #include "utils/encode.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
+#include "utils/vq_lzcompress.h"
 
 namespace
 {
@@ -271,8 +272,8 @@ TEST_F(ByteaTest, Functions)
 	});
 }
 
-/* A value in a 1-byte header, as a stored row may hold it, reads like any other. */
-TEST_F(ByteaTest, ShortHeaders)
+/* Values in a 1-byte header or compressed, as a stored row may hold them, read like any other. */
+TEST_F(ByteaTest, StoredForms)
 {
 	bytea	   *s = static_cast<bytea *>(palloc(4));
 
@@ -296,6 +297,25 @@ TEST_F(ByteaTest, ShortHeaders)
 
 	EXPECT_FALSE(VARATT_IS_1B(sent));
 	EXPECT_EQ(bytes_of(PointerGetDatum(sent)), "a\\c");
+	std::string plain = std::string(100, 'x') + "abc";
+	LzCompressedHeader *lz = static_cast<LzCompressedHeader *>(palloc(plain.size() + 12));
+
+	ASSERT_TRUE(vqlz_compress(plain.data(), static_cast<int32>(plain.size()), lz,
+							  VQLZ_strategy_always));
+
+	Datum		c = PointerGetDatum(lz);
+
+	EXPECT_EQ(bytes_of(call_builtin("bytea_substr", c, Int32GetDatum(99), Int32GetDatum(3))),
+			  "xxa");
+	EXPECT_EQ(bytes_of(call_builtin("bytea_substr_no_len", c, Int32GetDatum(102))), "bc");
+	EXPECT_EQ(DatumGetInt32(call_builtin("byteaoctetlen", c)), 103);
+	EXPECT_TRUE(DatumGetBool(call_builtin("byteaeq", c, PointerGetDatum(bytea_of(plain)))));
+	EXPECT_TRUE(DatumGetBool(call_builtin("byteane", c, PointerGetDatum(bytea_of("abc")))));
+	EXPECT_EQ(DatumGetInt32(call_builtin("byteacmp", c, PointerGetDatum(bytea_of("xy")))), -1);
+	EXPECT_EQ(bytes_of(call_builtin("byteaSetBit", c, Int32GetDatum(8 * 102), Int32GetDatum(0))),
+			  std::string(100, 'x') + "abb");
+	EXPECT_EQ(bytes_of(call_builtin("byteaoverlay", c, PointerGetDatum(bytea_of("Z")),
+									Int32GetDatum(2), Int32GetDatum(100))), "xZbc");
 }
 
 TEST_F(ByteaTest, Receive)
