@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
 #include "nodes/nodes.h"
@@ -15,6 +16,7 @@
 #include "utils/encode.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
+#include "utils/typcache.h"
 #include "utils/vq_lzcompress.h"
 
 namespace
@@ -209,6 +211,26 @@ TEST_F(ByteaTest, Comparisons)
 		{"byteacmp", {{"bytea", "abc"}, {"bytea", "abc"}}, "int4", "0"},
 		{"byteacmp", {{"bytea", "\\x00"}, {"bytea", "\\xff"}}, "int4", "-1"},
 	});
+}
+
+/* The type cache finds bytea's equality operator, comparison and hash. */
+TEST_F(ByteaTest, TypeCacheSupport)
+{
+	TypeCacheRecord *t = lookup_type_cache(type_oid::bytea, TYPECACHE_EQ_OPR_FINFO |
+										   TYPECACHE_CMP_PROC_FINFO | TYPECACHE_HASH_PROC_FINFO);
+	Datum		a = PointerGetDatum(bytea_of(std::string("a\0", 2)));
+	Datum		a2 = PointerGetDatum(bytea_of(std::string("a\0", 2)));
+	Datum		b = PointerGetDatum(bytea_of("a"));
+
+	ASSERT_NE(t->eq_opr_finfo.fn_oid, InvalidOid);
+	ASSERT_NE(t->cmp_proc_finfo.fn_oid, InvalidOid);
+	ASSERT_NE(t->hash_proc_finfo.fn_oid, InvalidOid);
+	EXPECT_TRUE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, a2)));
+	EXPECT_FALSE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, b)));
+	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, b, a)), -1);
+	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, a, b)), 1);
+	EXPECT_EQ(DatumGetUInt32(FunctionCall1(&t->hash_proc_finfo, a)),
+			  DatumGetUInt32(FunctionCall1(&t->hash_proc_finfo, a2)));
 }
 
 TEST_F(ByteaTest, Functions)
