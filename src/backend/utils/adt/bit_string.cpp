@@ -300,40 +300,18 @@ equal_bits(const VarBitValue *a, const VarBitValue *b)
 		memcmp(varbit_data(a), varbit_data(b), static_cast<size_t>(varbit_data_bytes(a))) == 0;
 }
 
-enum class Order
-{
-	lt,
-	le,
-	gt,
-	ge
-};
-
-Datum
-ordered(FunctionCallFrame *fcinfo, Order o)
+/* f of the two bit-string arguments, their expanded copies freed. */
+template <typename F>
+auto
+of_pair(FunctionCallFrame *fcinfo, F f)
 {
 	VarBitValue *a = VQ_GETARG_VARBIT_P(0);
 	VarBitValue *b = VQ_GETARG_VARBIT_P(1);
-	int			cmp = compare_bits(a, b);
-	bool		r = false;
+	auto		r = f(a, b);
 
-	switch (o)
-	{
-		case Order::lt:
-			r = cmp < 0;
-			break;
-		case Order::le:
-			r = cmp <= 0;
-			break;
-		case Order::gt:
-			r = cmp > 0;
-			break;
-		case Order::ge:
-			r = cmp >= 0;
-			break;
-	}
 	VQ_FREE_IF_COPY(a, 0);
 	VQ_FREE_IF_COPY(b, 1);
-	VQ_RETURN_BOOL(r);
+	return r;
 }
 
 /* ---------- bitwise operators ---------- */
@@ -744,61 +722,43 @@ varbit_transform(VQ_FUNCTION_ARGS)
 Datum
 biteq(VQ_FUNCTION_ARGS)
 {
-	VarBitValue *a = VQ_GETARG_VARBIT_P(0);
-	VarBitValue *b = VQ_GETARG_VARBIT_P(1);
-	bool		r = equal_bits(a, b);
-
-	VQ_FREE_IF_COPY(a, 0);
-	VQ_FREE_IF_COPY(b, 1);
-	VQ_RETURN_BOOL(r);
+	VQ_RETURN_BOOL(of_pair(fcinfo, equal_bits));
 }
 
 Datum
 bitne(VQ_FUNCTION_ARGS)
 {
-	VarBitValue *a = VQ_GETARG_VARBIT_P(0);
-	VarBitValue *b = VQ_GETARG_VARBIT_P(1);
-	bool		r = !equal_bits(a, b);
-
-	VQ_FREE_IF_COPY(a, 0);
-	VQ_FREE_IF_COPY(b, 1);
-	VQ_RETURN_BOOL(r);
+	VQ_RETURN_BOOL(!of_pair(fcinfo, equal_bits));
 }
 
 Datum
 bitlt(VQ_FUNCTION_ARGS)
 {
-	return ordered(fcinfo, Order::lt);
+	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) < 0);
 }
 
 Datum
 bitle(VQ_FUNCTION_ARGS)
 {
-	return ordered(fcinfo, Order::le);
+	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) <= 0);
 }
 
 Datum
 bitgt(VQ_FUNCTION_ARGS)
 {
-	return ordered(fcinfo, Order::gt);
+	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) > 0);
 }
 
 Datum
 bitge(VQ_FUNCTION_ARGS)
 {
-	return ordered(fcinfo, Order::ge);
+	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) >= 0);
 }
 
 Datum
 bitcmp(VQ_FUNCTION_ARGS)
 {
-	VarBitValue *a = VQ_GETARG_VARBIT_P(0);
-	VarBitValue *b = VQ_GETARG_VARBIT_P(1);
-	int			r = compare_bits(a, b);
-
-	VQ_FREE_IF_COPY(a, 0);
-	VQ_FREE_IF_COPY(b, 1);
-	VQ_RETURN_INT32(r);
+	VQ_RETURN_INT32(of_pair(fcinfo, compare_bits));
 }
 
 /* ---------- lengths ---------- */

@@ -22,6 +22,7 @@
 #include "utils/array.h"
 #include "utils/bit_string.h"
 #include "utils/builtins.h"
+#include "utils/typcache.h"
 
 namespace
 {
@@ -430,6 +431,23 @@ TEST_F(BitStringTest, SingleBitsAndIntegerCasts)
 		{"bittoint8", {{"bit", std::string(65, '0').c_str()}}, "int8",
 		 "ERROR 22003: bigint out of range"},
 	});
+}
+
+/* Sorting and grouping of bit values find the comparison and "=" through the type cache. */
+TEST_F(BitStringTest, TypeCacheSupport)
+{
+	TypeCacheRecord *t = lookup_type_cache(type_oid::bit,
+										   TYPECACHE_EQ_OPR_FINFO | TYPECACHE_CMP_PROC_FINFO);
+	Datum		a = PointerGetDatum(bits("0111"));
+	Datum		a2 = PointerGetDatum(bits("X7"));
+	Datum		b = PointerGetDatum(bits("1"));
+
+	ASSERT_NE(t->eq_opr_finfo.fn_oid, InvalidOid);
+	ASSERT_NE(t->cmp_proc_finfo.fn_oid, InvalidOid);
+	EXPECT_TRUE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, a2)));
+	EXPECT_FALSE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, b)));
+	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, a, b)), -1);
+	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, b, a)), 1);
 }
 
 TEST_F(BitStringTest, BitLiteralConstant)
