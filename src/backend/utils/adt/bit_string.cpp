@@ -236,7 +236,7 @@ bits_send(FunctionCallFrame *fcinfo)
 }
 
 int32
-bits_typmodin(ArrayHeader *ta, const char *typname)
+anybit_typmodin(ArrayHeader *ta, const char *typname)
 {
 	int			n;
 	int32	   *tl = ArrayGetIntegerTypmods(ta, &n);
@@ -255,7 +255,7 @@ bits_typmodin(ArrayHeader *ta, const char *typname)
 }
 
 char *
-bits_typmodout(int32 typmod)
+bit_typmod_text(int32 typmod)
 {
 	char	   *res = static_cast<char *>(palloc(64));
 
@@ -281,7 +281,7 @@ resized(const VarBitValue *v, int32 bits)
 /* ---------- comparison ---------- */
 
 int
-compare_bits(const VarBitValue *a, const VarBitValue *b)
+bit_compare_bytes(const VarBitValue *a, const VarBitValue *b)
 {
 	int32		n = Min(varbit_data_bytes(a), varbit_data_bytes(b));
 	int			r = memcmp(varbit_data(a), varbit_data(b), static_cast<size_t>(n));
@@ -406,7 +406,7 @@ shifted(const VarBitValue *v, int32 n, bool left)
 /* ---------- concatenation, substring, overlay ---------- */
 
 VarBitValue *
-catenated(const VarBitValue *a, const VarBitValue *b)
+bit_catenate(const VarBitValue *a, const VarBitValue *b)
 {
 	int32		len1 = varbit_bit_length(a);
 	int32		len2 = varbit_bit_length(b);
@@ -440,7 +440,7 @@ catenated(const VarBitValue *a, const VarBitValue *b)
 
 /* The bits from position s (from 1) for l bits, or to the end when l is not given. */
 VarBitValue *
-substring_of(const VarBitValue *v, int32 s, int32 l, bool no_length)
+bitsubstring(const VarBitValue *v, int32 s, int32 l, bool no_length)
 {
 	int32		len = varbit_bit_length(v);
 	int64		s1 = Max(s, 1);
@@ -465,7 +465,7 @@ substring_of(const VarBitValue *v, int32 s, int32 l, bool no_length)
 }
 
 VarBitValue *
-overlaid(const VarBitValue *a, const VarBitValue *b, int32 start, int32 count)
+bit_overlay(const VarBitValue *a, const VarBitValue *b, int32 start, int32 count)
 {
 	int32		after;
 
@@ -476,10 +476,10 @@ overlaid(const VarBitValue *a, const VarBitValue *b, int32 start, int32 count)
 		ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
 						errmsg("integer out of range")));
 
-	VarBitValue *head = substring_of(a, 1, start - 1, false);
-	VarBitValue *tail = substring_of(a, after, -1, true);
-	VarBitValue *joined = catenated(head, b);
-	VarBitValue *r = catenated(joined, tail);
+	VarBitValue *head = bitsubstring(a, 1, start - 1, false);
+	VarBitValue *tail = bitsubstring(a, after, -1, true);
+	VarBitValue *joined = bit_catenate(head, b);
+	VarBitValue *r = bit_catenate(joined, tail);
 
 	pfree(head);
 	pfree(tail);
@@ -643,25 +643,25 @@ varbit_send(VQ_FUNCTION_ARGS)
 Datum
 bittypmodin(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_INT32(bits_typmodin(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), "bit"));
+	VQ_RETURN_INT32(anybit_typmodin(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), "bit"));
 }
 
 Datum
 varbittypmodin(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_INT32(bits_typmodin(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), "varbit"));
+	VQ_RETURN_INT32(anybit_typmodin(reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0)), "varbit"));
 }
 
 Datum
 bittypmodout(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_CSTRING(bits_typmodout(VQ_GETARG_INT32(0)));
+	VQ_RETURN_CSTRING(bit_typmod_text(VQ_GETARG_INT32(0)));
 }
 
 Datum
 varbittypmodout(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_CSTRING(bits_typmodout(VQ_GETARG_INT32(0)));
+	VQ_RETURN_CSTRING(bit_typmod_text(VQ_GETARG_INT32(0)));
 }
 
 /* bit(n): exactly n bits; an explicit cast cuts or zero-pads on the right. */
@@ -734,31 +734,31 @@ bitne(VQ_FUNCTION_ARGS)
 Datum
 bitlt(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) < 0);
+	VQ_RETURN_BOOL(of_pair(fcinfo, bit_compare_bytes) < 0);
 }
 
 Datum
 bitle(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) <= 0);
+	VQ_RETURN_BOOL(of_pair(fcinfo, bit_compare_bytes) <= 0);
 }
 
 Datum
 bitgt(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) > 0);
+	VQ_RETURN_BOOL(of_pair(fcinfo, bit_compare_bytes) > 0);
 }
 
 Datum
 bitge(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(of_pair(fcinfo, compare_bits) >= 0);
+	VQ_RETURN_BOOL(of_pair(fcinfo, bit_compare_bytes) >= 0);
 }
 
 Datum
 bitcmp(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_INT32(of_pair(fcinfo, compare_bits));
+	VQ_RETURN_INT32(of_pair(fcinfo, bit_compare_bytes));
 }
 
 /* ---------- lengths ---------- */
@@ -824,26 +824,26 @@ bitshiftright(VQ_FUNCTION_ARGS)
 Datum
 bitcat(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_VARBIT_P(catenated(VQ_GETARG_VARBIT_P(0), VQ_GETARG_VARBIT_P(1)));
+	VQ_RETURN_VARBIT_P(bit_catenate(VQ_GETARG_VARBIT_P(0), VQ_GETARG_VARBIT_P(1)));
 }
 
 Datum
 bitsubstr(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_VARBIT_P(
-		substring_of(VQ_GETARG_VARBIT_P(0), VQ_GETARG_INT32(1), VQ_GETARG_INT32(2), false));
+		bitsubstring(VQ_GETARG_VARBIT_P(0), VQ_GETARG_INT32(1), VQ_GETARG_INT32(2), false));
 }
 
 Datum
 bitsubstr_no_len(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_VARBIT_P(substring_of(VQ_GETARG_VARBIT_P(0), VQ_GETARG_INT32(1), -1, true));
+	VQ_RETURN_VARBIT_P(bitsubstring(VQ_GETARG_VARBIT_P(0), VQ_GETARG_INT32(1), -1, true));
 }
 
 Datum
 bitoverlay(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_VARBIT_P(overlaid(VQ_GETARG_VARBIT_P(0), VQ_GETARG_VARBIT_P(1), VQ_GETARG_INT32(2),
+	VQ_RETURN_VARBIT_P(bit_overlay(VQ_GETARG_VARBIT_P(0), VQ_GETARG_VARBIT_P(1), VQ_GETARG_INT32(2),
 								VQ_GETARG_INT32(3)));
 }
 
@@ -853,7 +853,7 @@ bitoverlay_no_len(VQ_FUNCTION_ARGS)
 	VarBitValue *b = VQ_GETARG_VARBIT_P(1);
 
 	VQ_RETURN_VARBIT_P(
-		overlaid(VQ_GETARG_VARBIT_P(0), b, VQ_GETARG_INT32(2), varbit_bit_length(b)));
+		bit_overlay(VQ_GETARG_VARBIT_P(0), b, VQ_GETARG_INT32(2), varbit_bit_length(b)));
 }
 
 Datum
