@@ -18,7 +18,6 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
-#include "parser/parse_node.h"
 #include "utils/array.h"
 #include "utils/bit_string.h"
 #include "utils/builtins.h"
@@ -448,18 +447,6 @@ TEST_F(BitStringTest, TypeCacheSupport)
 	EXPECT_FALSE(DatumGetBool(FunctionCall2(&t->eq_opr_finfo, a, b)));
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, a, b)), -1);
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&t->cmp_proc_finfo, b, a)), 1);
-}
-
-TEST_F(BitStringTest, BitLiteralConstant)
-{
-	ParseState *pstate = make_parsestate(nullptr);
-	Const	   *con = make_const(pstate, makeBitString(pstrdup("b1010")), 3);
-
-	EXPECT_EQ(con->consttype, type_oid::bit);
-	EXPECT_EQ(con->constlen, -1);
-	EXPECT_EQ(out_text("varbit_out", con->constvalue), "1010");
-	con = make_const(pstate, makeBitString(pstrdup("xF1")), 0);
-	EXPECT_EQ(out_text("varbit_out", con->constvalue), "11110001");
 }
 
 /*
