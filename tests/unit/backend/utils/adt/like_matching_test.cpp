@@ -97,21 +97,6 @@ check_like(const std::vector<MatchCase> &cases, const char *where)
 }
 
 /* Runs body with LOCPATH pointing at dir, the variable restored after. */
-template <typename F>
-void
-with_locpath(const std::string &dir, F body)
-{
-	const char *saved = getenv("LOCPATH");
-	std::string saved_value = saved != nullptr ? saved : "";
-
-	setenv("LOCPATH", dir.c_str(), 1);
-	body();
-	if (saved != nullptr)
-		setenv("LOCPATH", saved_value.c_str(), 1);
-	else
-		unsetenv("LOCPATH");
-}
-
 }							/* namespace */
 
 /* Patterns of ASCII characters match alike in every kind of encoding. */
@@ -297,16 +282,14 @@ TEST_F(LikeTest, SingleByteCaseFolding)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
-	std::string folded;
-	std::string upper_pattern;
-
-	with_locpath(dir, [&] {
-		vq_collation_row_store(20101, "en_US.ISO-8859-1");
-		folded = call2("texticlike", E_acute + "COLE", e_acute + "cole", 20101);
-		upper_pattern = call2("texticlike", e_acute + "cole", "_COLE", 20101);
-	});
-	EXPECT_EQ(folded, "t");
-	EXPECT_EQ(upper_pattern, "t");
+	/* in a child: the locale object it makes lives with the process */
+	EXPECT_EQ(vq_test_in_locale_child(dir, [&] {
+				  vq_collation_row_store(20101, "en_US.ISO-8859-1");
+				  EXPECT_EQ(call2("texticlike", E_acute + "COLE", e_acute + "cole", 20101), "t");
+				  EXPECT_EQ(call2("texticlike", e_acute + "cole", "_COLE", 20101), "t");
+				  return true;
+			  }),
+			  0);
 }
 
 /* In a multibyte database ILIKE matches the lower-cased strings. */
@@ -328,13 +311,12 @@ TEST_F(LikeTest, MultibyteCaseFolding)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
-	std::string folded;
-
-	with_locpath(dir, [&] {
-		vq_collation_row_store(20102, "en_US.UTF-8");
-		folded = call2("texticlike", "\xc3\x89" "COLE", "\xc3\xa9%", 20102);
-	});
-	EXPECT_EQ(folded, "t");
+	EXPECT_EQ(vq_test_in_locale_child(dir, [&] {
+				  vq_collation_row_store(20102, "en_US.UTF-8");
+				  EXPECT_EQ(call2("texticlike", "\xc3\x89" "COLE", "\xc3\xa9%", 20102), "t");
+				  return true;
+			  }),
+			  0);
 }
 
 /* Matching deep patterns ends in the stack-depth error, not a crash. */
