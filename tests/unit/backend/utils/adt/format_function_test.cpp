@@ -35,24 +35,8 @@ format_call(const char *fmt, std::vector<TArg> args, bool variadic = false)
 {
 	args.insert(args.begin(), TArg{type_oid::text, fmt});
 
-	const Oid	fn = args.size() == 1 ? fn_oid::text_format_nv : fn_oid::text_format;
-	std::string result;
-	CaughtError e = catch_error([&] {
-		FunctionLookupInfo flinfo;
-		FunctionCallFrame frame;
-		bool		skip;
-
-		prepare_call(&flinfo, &frame, fn, args, type_oid::text, InvalidOid, nullptr, nullptr,
-					 &skip);
-		reinterpret_cast<FuncExpr *>(flinfo.fn_expr)->funcvariadic = variadic;
-
-		Datum		value = FunctionCallInvoke(&frame);
-
-		result = frame.isnull ? "NULL" : text_to_cstring(reinterpret_cast<text *>(
-			DatumGetPointer(value)));
-	});
-
-	return e.raised ? error_text(e) : result;
+	return call_text_variadic(args.size() == 1 ? fn_oid::text_format_nv : fn_oid::text_format,
+							  args, variadic);
 }
 
 struct FormatCase
