@@ -5,9 +5,12 @@
  *	  variadic text array), then come the format string and up to six
  *	  arguments; an argument beginning with '#' is an int4 (the digits
  *	  after it, bounded), one that is a lone 0x01 byte is a null, any other
- *	  is text.  An ERROR is an acceptable answer; a crash, a sanitizer
- *	  report, a leak, or a format without '%' that does not come back
- *	  unchanged is not.
+ *	  is text.  Widths are kept small (int4 arguments within +-10000, no
+ *	  run of more than four digits in the format or in a text argument,
+ *	  which may give a width too) so that padding does not spend the run's
+ *	  time; the limits themselves are unit-tested.  An ERROR is an
+ *	  acceptable answer; a crash, a sanitizer report, a leak, or a format
+ *	  without '%' that does not come back unchanged is not.
  */
 #include "vortaq.h"
 
@@ -44,6 +47,22 @@ namespace
 {
 
 constexpr int kMaxArgs = 6;
+constexpr int64 kMaxWidth = 10000;
+
+/* Whether the format holds a run of more than four digits. */
+bool
+has_long_number(const std::string &fmt)
+{
+	int			run = 0;
+
+	for (char c : fmt)
+	{
+		run = (c >= '0' && c <= '9') ? run + 1 : 0;
+		if (run > 4)
+			return true;
+	}
+	return false;
+}
 
 struct FuzzArg
 {
@@ -61,10 +80,10 @@ make_arg(const std::string &part)
 	{
 		int64		v = strtoll(part.c_str() + 1, nullptr, 10);
 
-		if (v > INT32_MAX)
-			v = INT32_MAX;
-		if (v < INT32_MIN)
-			v = INT32_MIN;
+		if (v > kMaxWidth)
+			v = kMaxWidth;
+		if (v < -kMaxWidth)
+			v = -kMaxWidth;
 		return {type_oid::int4, Int32GetDatum(static_cast<int32>(v)), false};
 	}
 	return {type_oid::text, PointerGetDatum(cstring_to_text_with_len(part.data(),
@@ -151,6 +170,13 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	parts.push_back(current);
 
 	const std::string &fmt_bytes = parts[0];
+
+	for (const std::string &part : parts)
+		if (has_long_number(part))
+		{
+			SwitchToMemoryContext(saved);
+			return 0;
+		}
 
 	VQ_TRY();
 	{

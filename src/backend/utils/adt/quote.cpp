@@ -85,7 +85,6 @@ namespace
 /* The replacement of every byte from lower to 0xFF in one encoding. */
 struct AsciiTable
 {
-	int			encoding;
 	unsigned char lower;
 	const char *map;			/* 0x100 - lower bytes */
 };
@@ -123,28 +122,27 @@ static_assert(sizeof(kLatin1) == 0x60 + 1 && sizeof(kLatin2) == 0x60 + 1 &&
 			  sizeof(kWin1250) == 0x80 + 1);
 
 /* LATIN9's table: LATIN1's with the letters that LATIN9 puts in place of symbols. */
-const char *
-latin9_map()
+struct Latin9Map
 {
-	static char map[0x61];
-	static bool built = false;
+	char		map[sizeof(kLatin1)];
 
-	if (!built)
+	constexpr Latin9Map() : map()
 	{
-		static const struct
+		constexpr struct
 		{
 			unsigned char byte;
 			char		ascii;
 		}			changes[] = {{0xA6, 'S'}, {0xA8, 's'}, {0xB4, 'Z'}, {0xB8, 'z'},
 								 {0xBC, 'E'}, {0xBD, 'e'}, {0xBE, 'Y'}};
 
-		memcpy(map, kLatin1, sizeof(map));
+		for (size_t i = 0; i < sizeof(kLatin1); i++)
+			map[i] = kLatin1[i];
 		for (const auto &c : changes)
 			map[c.byte - 0xA0] = c.ascii;
-		built = true;
 	}
-	return map;
-}
+};
+
+constexpr Latin9Map kLatin9;
 
 /* Rewrites the text in place from the encoding to ASCII. */
 text *
@@ -155,16 +153,16 @@ convert_to_ascii(text *data, int encoding)
 	switch (encoding)
 	{
 		case VQ_LATIN1:
-			table = {encoding, 0xA0, kLatin1};
+			table = {0xA0, kLatin1};
 			break;
 		case VQ_LATIN2:
-			table = {encoding, 0xA0, kLatin2};
+			table = {0xA0, kLatin2};
 			break;
 		case VQ_LATIN9:
-			table = {encoding, 0xA0, latin9_map()};
+			table = {0xA0, kLatin9.map};
 			break;
 		case VQ_WIN1250:
-			table = {encoding, 0x80, kWin1250};
+			table = {0x80, kWin1250};
 			break;
 		default:
 			ereport(ERROR,
