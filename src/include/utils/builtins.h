@@ -127,6 +127,22 @@ extern bool SplitIdentifierString(char *rawstring, char separator, List **nameli
 extern bool IdentifierListIsValid(const char *value, char separator);
 
 /*
+ * Splits rawstring in place at separator into a list of new palloc'd path
+ * strings: double quotes as for identifiers, unquoted paths may hold inner
+ * white space; no case folding; each cut to 1023 bytes and canonicalised.
+ */
+extern bool SplitDirectoriesString(char *rawstring, char separator, List **namelist);
+
+/* A dotted name as a list of string nodes; 42602 "invalid name syntax" when malformed or empty. */
+extern List *textToQualifiedNameList(const struct varlena *textval);
+
+/* The SQL string literal of rawstr (a new palloc'd string): E'...' when it holds a backslash. */
+extern char *quote_literal_cstr(const char *rawstr);
+
+/* Copies at most destsiz - 1 bytes of src, bytes other than printable ASCII, tab, CR and LF as '?'. */
+extern void ascii_safe_strlcpy(char *dest, const char *src, size_t destsiz);
+
+/*
  * ruleutils.cpp: ident itself when it reads back unchanged as an unquoted
  * identifier (lower-case letters, digits and '_', not starting with a digit,
  * no keyword but an unreserved one, quote_all_identifiers off); otherwise a

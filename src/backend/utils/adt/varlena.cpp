@@ -10,6 +10,8 @@
  */
 #include "vortaq.h"
 
+#include <cctype>
+
 #include "access/tuptoaster.h"
 #include "fmgr.h"
 #include "libwq/md5.h"
@@ -18,8 +20,10 @@
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "parser/scansup.h"
+#include "port/path.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
 #include "vq_varlena.h"
@@ -321,16 +325,22 @@ namespace
 bool
 is_list_space(char ch)
 {
-	return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
-}
+	return isspace(static_cast<unsigned char>(ch)) != 0;
 }
 
+constexpr size_t kMaxListPath = 1024;	/* a listed path keeps fewer bytes than this */
+
+/*
+ * The common scan of the two splitters.  At each name, returns through the
+ * callback the name's bytes, terminated in place; paths: unquoted names run
+ * to the separator and lose their trailing white space, nothing is folded.
+ */
+template <typename AddName>
 bool
-SplitIdentifierString(char *rawstring, char separator, List **namelist)
+split_list(char *rawstring, char separator, bool paths, AddName add_name)
 {
 	char	   *nextp = rawstring;
 
-	*namelist = nullptr;
 	while (is_list_space(*nextp))
 		nextp++;
 	if (*nextp == '\0')
@@ -355,8 +365,18 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
 				memmove(endp, endp + 1, strlen(endp));
 				nextp = endp;
 			}
-			*endp = '\0';
 			nextp = endp + 1;
+		}
+		else if (paths)
+		{
+			curname = nextp;
+			while (*nextp != '\0' && *nextp != separator)
+				nextp++;
+			endp = nextp;
+			while (endp > curname && is_list_space(endp[-1]))
+				endp--;
+			if (curname == endp)
+				return false;	/* an empty unquoted path */
 		}
 		else
 		{
@@ -366,8 +386,13 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
 			endp = nextp;
 			if (curname == nextp)
 				return false;	/* an empty unquoted name */
-			for (char *p = curname; p < endp; p++)
-				*p = static_cast<char>(vq_ascii_tolower(static_cast<unsigned char>(*p)));
+
+			int			len = static_cast<int>(endp - curname);
+			char	   *folded = downcase_truncate_identifier(curname, len, false);
+
+			/* folding never lengthens the name */
+			memcpy(curname, folded, strlen(folded));
+			pfree(folded);
 		}
 
 		while (is_list_space(*nextp))
@@ -385,14 +410,60 @@ SplitIdentifierString(char *rawstring, char separator, List **namelist)
 			return false;		/* something else after a name */
 
 		*endp = '\0';
-		if (*curname == '\0')
-			return false;		/* an empty quoted name */
-		truncate_identifier(curname, static_cast<int>(strlen(curname)), false);
-		*namelist = lappend(*namelist, curname);
+		add_name(curname);
 
 		if (!more)
 			return true;
 	}
+}
+}	// namespace
+
+bool
+SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+	*namelist = nullptr;
+	return split_list(rawstring, separator, false, [&](char *name) {
+		truncate_identifier(name, static_cast<int>(strlen(name)), false);
+		*namelist = lappend(*namelist, name);
+	});
+}
+
+bool
+SplitDirectoriesString(char *rawstring, char separator, List **namelist)
+{
+	*namelist = nullptr;
+	return split_list(rawstring, separator, true, [&](char *name) {
+		if (strlen(name) >= kMaxListPath)
+			name[kMaxListPath - 1] = '\0';
+
+		char	   *path = pstrdup(name);
+
+		canonicalize_path(path);
+		*namelist = lappend(*namelist, path);
+	});
+}
+
+List *
+textToQualifiedNameList(const struct varlena *textval)
+{
+	char	   *rawname = text_to_cstring(textval);
+	List	   *namelist;
+
+	if (!SplitIdentifierString(rawname, '.', &namelist) || namelist == nullptr)
+	{
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_NAME),
+				 errmsg("invalid name syntax")));
+		__builtin_unreachable();
+	}
+
+	List	   *result = nullptr;
+
+	for (ListElement *l = list_head(namelist); l != nullptr; l = lnext(l))
+		result = lappend(result, makeString(pstrdup(static_cast<char *>(lfirst(l)))));
+	pfree(rawname);
+	list_free(namelist);
+	return result;
 }
 
 bool

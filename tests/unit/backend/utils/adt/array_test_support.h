@@ -12,6 +12,7 @@
 #include "adt_test_support.h"
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "utils/array.h"
 #include "utils/fmgroids.h"
@@ -144,6 +145,32 @@ call_typed(Oid fn, const std::vector<TArg> &args, Oid rettype,
 		Datum		value = FunctionCallInvoke(&frame);
 
 		result = frame.isnull ? "NULL" : typed_output(rettype, value);
+	});
+
+	return e.raised ? error_text(e) : result;
+}
+
+/*
+ * The text result of one call of fn, or "NULL", or the error, with the call
+ * marked variadic when asked (its last argument is then the array of the
+ * variadic arguments).  Null arguments are passed even to strict routines.
+ */
+inline std::string
+call_text_variadic(Oid fn, const std::vector<TArg> &args, bool variadic)
+{
+	std::string result;
+	CaughtError e = catch_error([&] {
+		FunctionLookupInfo flinfo;
+		FunctionCallFrame frame;
+		bool		skip;
+
+		prepare_call(&flinfo, &frame, fn, args, type_oid::text, InvalidOid, nullptr, nullptr,
+					 &skip);
+		reinterpret_cast<FuncExpr *>(flinfo.fn_expr)->funcvariadic = variadic;
+
+		Datum		value = FunctionCallInvoke(&frame);
+
+		result = frame.isnull ? "NULL" : typed_output(type_oid::text, value);
 	});
 
 	return e.raised ? error_text(e) : result;

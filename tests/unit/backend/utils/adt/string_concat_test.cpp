@@ -122,51 +122,28 @@ TEST_F(StringConcatTest, ArrayToText)
 	EXPECT_EQ(call(type_oid::_int4, type_oid::int4, "{3}"), "3 1007");
 }
 
-/* A call of concat or concat_ws with typed arguments, marked variadic when asked. */
-std::string
-concat_call(Oid fn, const std::vector<TArg> &args, bool variadic)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		FunctionLookupInfo flinfo;
-		FunctionCallFrame frame;
-		bool		skip;
-
-		prepare_call(&flinfo, &frame, fn, args, type_oid::text, InvalidOid, nullptr, nullptr,
-					 &skip);
-		reinterpret_cast<FuncExpr *>(flinfo.fn_expr)->funcvariadic = variadic;
-
-		Datum		value = FunctionCallInvoke(&frame);
-
-		result = frame.isnull ? "NULL" : text_to_cstring(reinterpret_cast<text *>(
-			DatumGetPointer(value)));
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
 TEST_F(StringConcatTest, Concatenation)
 {
 	const Oid	t = type_oid::text;
 	const Oid	cat = fn_oid::text_concat;
 	const Oid	cat_ws = fn_oid::text_concat_ws;
 
-	EXPECT_EQ(concat_call(cat, {{t, "a"}, {t, nullptr}, {type_oid::int4, "12"}, {type_oid::bool_, "t"}},
+	EXPECT_EQ(call_text_variadic(cat, {{t, "a"}, {t, nullptr}, {type_oid::int4, "12"}, {type_oid::bool_, "t"}},
 						  false), "a12t");
-	EXPECT_EQ(concat_call(cat, {{t, nullptr}}, false), "");
-	EXPECT_EQ(concat_call(cat_ws, {{t, ","}, {t, "a"}, {t, nullptr}, {t, "b"}}, false), "a,b");
-	EXPECT_EQ(concat_call(cat_ws, {{t, ","}, {t, nullptr}, {t, "a"}}, false), "a");
-	EXPECT_EQ(concat_call(cat_ws, {{t, nullptr}, {t, "a"}, {t, "b"}}, false), "NULL");
-	EXPECT_EQ(concat_call(cat_ws, {{t, " - "}, {type_oid::int4, "1"}, {type_oid::_int4, "{2,3}"}},
+	EXPECT_EQ(call_text_variadic(cat, {{t, nullptr}}, false), "");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, ","}, {t, "a"}, {t, nullptr}, {t, "b"}}, false), "a,b");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, ","}, {t, nullptr}, {t, "a"}}, false), "a");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, nullptr}, {t, "a"}, {t, "b"}}, false), "NULL");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, " - "}, {type_oid::int4, "1"}, {type_oid::_int4, "{2,3}"}},
 						  false), "1 - {2,3}");
 
 	/* variadic: the array's elements, nulls skipped */
-	EXPECT_EQ(concat_call(cat, {{type_oid::_text, "{a,NULL,b}"}}, true), "ab");
-	EXPECT_EQ(concat_call(cat_ws, {{t, "-"}, {type_oid::_int4, "{1,NULL,2}"}}, true), "1-2");
-	EXPECT_EQ(concat_call(cat, {{type_oid::_text, nullptr}}, true), "NULL");
-	EXPECT_EQ(concat_call(cat_ws, {{t, nullptr}, {type_oid::_text, "{a}"}}, true), "NULL");
-	EXPECT_EQ(concat_call(cat, {{type_oid::_text, "{}"}}, true), "");
-	EXPECT_EQ(concat_call(cat, {{type_oid::int4, "1"}}, true),
+	EXPECT_EQ(call_text_variadic(cat, {{type_oid::_text, "{a,NULL,b}"}}, true), "ab");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, "-"}, {type_oid::_int4, "{1,NULL,2}"}}, true), "1-2");
+	EXPECT_EQ(call_text_variadic(cat, {{type_oid::_text, nullptr}}, true), "NULL");
+	EXPECT_EQ(call_text_variadic(cat_ws, {{t, nullptr}, {type_oid::_text, "{a}"}}, true), "NULL");
+	EXPECT_EQ(call_text_variadic(cat, {{type_oid::_text, "{}"}}, true), "");
+	EXPECT_EQ(call_text_variadic(cat, {{type_oid::int4, "1"}}, true),
 			  "ERROR 42804: VARIADIC argument must be an array");
 
 	/* a call site that names no types */
