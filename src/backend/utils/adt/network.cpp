@@ -1375,11 +1375,17 @@ inetpl(VQ_FUNCTION_ARGS)
 Datum
 inetmi_int8(VQ_FUNCTION_ARGS)
 {
-	/* -n in unsigned arithmetic: the minimum int64 negates to itself. */
 	int64		n = VQ_GETARG_INT64(1);
+	const inet *a = getarg_inet(fcinfo, 0);
 
-	return inet_datum(internal_inetpl(getarg_inet(fcinfo, 0),
-									  static_cast<int64>(0 - static_cast<uint64>(n))));
+	/*
+	 * The smallest int8 has no negation in int8: subtracting it adds 2^63,
+	 * in two steps that both move upward, so the first fails only when the
+	 * whole sum does.
+	 */
+	if (n == INT64_MIN)
+		return inet_datum(internal_inetpl(internal_inetpl(a, INT64_MAX), 1));
+	return inet_datum(internal_inetpl(a, -n));
 }
 
 Datum

@@ -343,6 +343,13 @@ TEST_F(NetworkTest, BitwiseAndArithmetic)
 		{"inetmi_int8", {{"inet_", "10.0.1.0"}, {"int8", "1"}}, "inet_", "10.0.0.255"},
 		{"inetmi_int8", {{"inet_", "255.255.255.255"}, {"int8", "-9223372036854775808"}}, "inet_",
 		 "ERROR 22003: result is out of range"},
+		/* subtracting the smallest int8 adds 2^63 */
+		{"inetmi_int8", {{"inet_", "::"}, {"int8", "-9223372036854775808"}}, "inet_",
+		 "::8000:0:0:0"},
+		{"inetmi_int8", {{"inet_", "::8000:0:0:0"}, {"int8", "-9223372036854775808"}}, "inet_",
+		 "0:0:0:1::"},
+		{"inetmi_int8", {{"inet_", "ffff:ffff:ffff:ffff:8000::"}, {"int8", "-9223372036854775808"}},
+		 "inet_", "ERROR 22003: result is out of range"},
 		{"inetmi", {{"inet_", "10.0.0.5"}, {"inet_", "10.0.0.10"}}, "int8", "-5"},
 		{"inetmi", {{"inet_", "10.0.0.10/8"}, {"inet_", "10.0.0.5/24"}}, "int8", "5"},
 		{"inetmi", {{"inet_", "255.255.255.255"}, {"inet_", "0.0.0.0"}}, "int8", "4294967295"},
