@@ -66,7 +66,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 		Datum		received = OidFunctionCall1(fn_oid::FUZZ_RECV, PointerGetDatum(&msg));
 
-		if (!same_value(value, received) || msg.cursor != msg.len)
+		if (!same_value(value, received) || msg.cursor != msg.content_length)
 			abort();
 		(void) OidFunctionCall1(fn_oid::cidr_abbrev, OidFunctionCall1(fn_oid::inet_to_cidr, value));
 		(void) OidFunctionCall1(fn_oid::network_host, value);
