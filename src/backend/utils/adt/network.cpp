@@ -150,6 +150,34 @@ read_v4_prefix(const char *&src, int &ch, int max)
 	return bits;
 }
 
+/* One more address byte, if size allows. */
+int
+put_byte(unsigned char *&dst, int &size, int value)
+{
+	if (size-- <= 0)
+		return fail(EMSGSIZE);
+	*dst++ = static_cast<unsigned char>(value);
+	return 0;
+}
+
+/*
+ * A decimal octet starting at the digit ch, stored at dst; ch is left at
+ * the character after it.  A value above 255 is malformed.
+ */
+int
+read_octet(const char *&src, int &ch, unsigned char *&dst, int &size)
+{
+	int			tmp = 0;
+
+	do
+	{
+		tmp = tmp * 10 + (ch - '0');
+		if (tmp > 255)
+			return fail(ENOENT);
+	} while ((ch = static_cast<unsigned char>(*src++)) != '\0' && is_digit(ch));
+	return put_byte(dst, size, tmp);
+}
+
 /* Dotted IPv4 text by the inet rules into a 4-byte buffer. */
 int
 net_pton_v4(const char *src, unsigned char *dst)
@@ -161,17 +189,8 @@ net_pton_v4(const char *src, unsigned char *dst)
 
 	while (is_digit(ch = static_cast<unsigned char>(*src++)))
 	{
-		int			tmp = 0;
-
-		do
-		{
-			tmp = tmp * 10 + (ch - '0');
-			if (tmp > 255)
-				return fail(ENOENT);
-		} while ((ch = static_cast<unsigned char>(*src++)) != '\0' && is_digit(ch));
-		if (size-- <= 0)
-			return fail(EMSGSIZE);
-		*dst++ = static_cast<unsigned char>(tmp);
+		if (read_octet(src, ch, dst, size) < 0)
+			return -1;
 		if (ch == '\0' || ch == '/')
 			break;
 		if (ch != '.')
@@ -221,35 +240,24 @@ cidr_pton_v4(const char *src, unsigned char *dst, int size)
 			tmp = (tmp << 4) | hexval(ch);
 			if (++dirty == 2)
 			{
-				if (size-- <= 0)
-					return fail(EMSGSIZE);
-				*dst++ = static_cast<unsigned char>(tmp);
+				if (put_byte(dst, size, tmp) < 0)
+					return -1;
 				dirty = 0;
 				tmp = 0;
 			}
 		}
 		if (dirty)
 		{
-			if (size-- <= 0)
-				return fail(EMSGSIZE);
-			*dst++ = static_cast<unsigned char>(tmp << 4);
+			if (put_byte(dst, size, tmp << 4) < 0)
+				return -1;
 		}
 	}
 	else if (is_digit(ch))
 	{
 		for (;;)
 		{
-			int			tmp = 0;
-
-			do
-			{
-				tmp = tmp * 10 + (ch - '0');
-				if (tmp > 255)
-					return fail(ENOENT);
-			} while ((ch = static_cast<unsigned char>(*src++)) != '\0' && is_digit(ch));
-			if (size-- <= 0)
-				return fail(EMSGSIZE);
-			*dst++ = static_cast<unsigned char>(tmp);
+			if (read_octet(src, ch, dst, size) < 0)
+				return -1;
 			if (ch == '\0' || ch == '/')
 				break;
 			if (ch != '.')
@@ -295,9 +303,8 @@ cidr_pton_v4(const char *src, unsigned char *dst, int size)
 	}
 	while (bits > (dst - odst) * 8)
 	{
-		if (size-- <= 0)
-			return fail(EMSGSIZE);
-		*dst++ = 0;
+		if (put_byte(dst, size, 0) < 0)
+			return -1;
 	}
 	return bits;
 }

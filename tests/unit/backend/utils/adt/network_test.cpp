@@ -11,6 +11,7 @@
  */
 #include "adt_test_support.h"
 
+#include <errno.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -159,6 +160,49 @@ TEST_F(NetworkTest, AbbreviatedText)
 
 		EXPECT_EQ(call_text(fn, {{c.type, c.value}}, "text"), c.expected) << c.value;
 	}
+}
+
+TEST_F(NetworkTest, FormattingLimits)
+{
+	const unsigned char v4[4] = {255, 255, 255, 255};
+	const unsigned char v6[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+								  0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+	char		buf[64];
+
+	/* IPv4 keeps a fixed reserve: room for "/32" and one byte more before the suffix */
+	ASSERT_NE(inet_cidr_ntop(VQSQL_INET_IPV4, v4, 32, buf, 20), nullptr);
+	EXPECT_STREQ(buf, "255.255.255.255/32");
+	errno = 0;
+	EXPECT_EQ(inet_cidr_ntop(VQSQL_INET_IPV4, v4, 32, buf, 19), nullptr);
+	EXPECT_EQ(errno, EMSGSIZE);
+	ASSERT_NE(inet_cidr_ntop(VQSQL_INET_IPV6, v6, 128, buf, 44), nullptr);
+	EXPECT_STREQ(buf, "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff/128");
+	errno = 0;
+	EXPECT_EQ(inet_cidr_ntop(VQSQL_INET_IPV6, v6, 128, buf, 43), nullptr);
+	EXPECT_EQ(errno, EMSGSIZE);
+	errno = 0;
+	EXPECT_EQ(inet_cidr_ntop(VQSQL_INET_IPV4, v4, 33, buf, sizeof(buf)), nullptr);
+	EXPECT_EQ(errno, EINVAL);
+	errno = 0;
+	EXPECT_EQ(inet_cidr_ntop(VQSQL_INET_IPV6, v6, 129, buf, sizeof(buf)), nullptr);
+	EXPECT_EQ(errno, EINVAL);
+	errno = 0;
+	EXPECT_EQ(inet_cidr_ntop(4, v4, 8, buf, sizeof(buf)), nullptr);
+	EXPECT_EQ(errno, EAFNOSUPPORT);
+
+	unsigned char addr[16];
+
+	errno = 0;
+	EXPECT_EQ(vq_inet_net_pton(4, "1.2.3.4", addr, -1), -1);
+	EXPECT_EQ(errno, EAFNOSUPPORT);
+	errno = 0;
+	EXPECT_EQ(vq_inet_net_pton(VQSQL_INET_IPV6, "::1", addr, 8), -1);
+	EXPECT_EQ(errno, EMSGSIZE);
+	EXPECT_EQ(vq_inet_net_pton(VQSQL_INET_IPV4, "10.1.2", addr, 4), 24);
+	EXPECT_EQ(vq_inet_net_pton(VQSQL_INET_IPV4, "10.1.2", addr, -1), -1);
+	EXPECT_EQ(inet_address_size(VQSQL_INET_IPV4), 4);
+	EXPECT_EQ(inet_address_size(VQSQL_INET_IPV6), 16);
+	EXPECT_EQ(inet_address_size(4), 0);
 }
 
 std::string
