@@ -359,6 +359,33 @@ TEST_F(BackupTest, StopWaitsForTheArchiver)
 	}
 }
 
+/* The wait can be cancelled; the backup is over by then, only the archiving is not awaited. */
+TEST_F(BackupTest, WaitForTheArchiverCanBeCancelled)
+{
+	XLogArchiveMode = true;
+	(void) do_vq_start_backup("cancelled", true, nullptr, nullptr);
+
+	static int	seconds;
+
+	seconds = 0;
+	BackupArchiveWaitSleep = [](long) {
+		if (++seconds == 10)
+		{
+			QueryCancelPending = true;
+			InterruptPending = true;
+		}
+	};
+	log_.clear();
+	CaughtError e = catch_error([] { (void) do_vq_stop_backup(nullptr, true, nullptr); });
+
+	expect_error(e, ERRCODE_QUERY_CANCELED, "canceling statement due to user request");
+	EXPECT_EQ(seconds, 10);
+	EXPECT_NE(log_.find("vq_stop_backup cleanup done, waiting for required WAL segments to be archived"), nullptr);
+	EXPECT_EQ(log_.find_prefix("vq_stop_backup still waiting"), nullptr);
+	EXPECT_FALSE(BackupInProgress());
+	EXPECT_FALSE(insert().forcePageWrites);
+}
+
 /* What start-up reads from a label. */
 TEST_F(BackupTest, ReadBackupLabel)
 {
