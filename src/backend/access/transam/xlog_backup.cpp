@@ -134,6 +134,21 @@ vq_start_backup_callback(int code, Datum arg)
 	unregister_backup(DatumGetBool(arg));
 }
 
+/*
+ * Closes a stream that failed (failed true) or whose close fails; true
+ * when either happened, with errno telling the first failure.
+ */
+static bool
+close_stream_failed(FILE *fp, bool failed)
+{
+	int			save_errno = errno;
+
+	if (FreeFile(fp) != 0)
+		return true;
+	errno = save_errno;
+	return failed;
+}
+
 /* Where the label text of an exclusive backup goes: "backup_label", synced. */
 static void
 write_backup_label_file(const StringInfoData &label)
@@ -160,13 +175,8 @@ write_backup_label_file(const StringInfoData &label)
 
 	bool		failed = fwrite(label.data, label.content_length, 1, fp) != 1 || fflush(fp) != 0 ||
 		vq_fsync(fileno(fp), BACKUP_LABEL_FILE) != 0 || ferror(fp);
-	int			save_errno = errno;
 
-	if (FreeFile(fp) != 0)
-		failed = true;
-	else
-		errno = save_errno;
-	if (failed)
+	if (close_stream_failed(fp, failed))
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not write file \"%s\": %m", BACKUP_LABEL_FILE)));
@@ -351,14 +361,7 @@ take_backup_label_file(void)
 
 	Size		len = (Size) st.st_size;
 	char	   *text = static_cast<char *>(palloc(len + 1));
-	bool		failed = fread(text, 1, len, fp) != len || ferror(fp);
-	int			save_errno = errno;
-
-	if (FreeFile(fp) != 0)
-		failed = true;
-	else
-		errno = save_errno;
-	if (failed)
+	if (close_stream_failed(fp, fread(text, 1, len, fp) != len || ferror(fp)))
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not read file \"%s\": %m", BACKUP_LABEL_FILE)));
@@ -405,14 +408,7 @@ write_backup_history_file(WalPosition startpoint, const char *startxlogfilename,
 	fprintf(fp, "%s", label_rest);
 	fprintf(fp, "STOP TIME: %s\n", FormatLogTime((int64) time(nullptr)));
 
-	bool		failed = fflush(fp) != 0 || ferror(fp);
-	int			save_errno = errno;
-
-	if (FreeFile(fp) != 0)
-		failed = true;
-	else
-		errno = save_errno;
-	if (failed)
+	if (close_stream_failed(fp, fflush(fp) != 0 || ferror(fp)))
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not write file \"%s\": %m", histfilepath)));

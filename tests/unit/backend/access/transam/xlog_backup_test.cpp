@@ -175,6 +175,18 @@ TEST_F(BackupTest, Refusals)
 	EXPECT_FALSE(BackupInProgress());
 }
 
+/* A label that does not reach the disk is no backup: the start fails and unregisters it. */
+TEST_F(BackupTest, LabelThatCannotBeSyncedFailsTheStart)
+{
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, BACKUP_LABEL_FILE);
+	CaughtError e = catch_error([] { (void) do_vq_start_backup("x", false, nullptr, nullptr); });
+
+	fd_fault_clear();
+	EXPECT_EQ(e.message, "could not write file \"backup_label\": Input/output error");
+	EXPECT_FALSE(insert().exclusiveBackup);
+	EXPECT_FALSE(insert().forcePageWrites);
+}
+
 TEST_F(BackupTest, OneExclusiveBackupAtATime)
 {
 	(void) do_vq_start_backup("first", false, nullptr, nullptr);
