@@ -187,6 +187,30 @@ TEST_F(BackupTest, LabelThatCannotBeSyncedFailsTheStart)
 	EXPECT_FALSE(insert().forcePageWrites);
 }
 
+/*
+ * A process that ends in the middle of the start (here: every ERROR is
+ * FATAL, which unwinds nothing) leaves it to the exit callback to take the
+ * backup off the registration.
+ */
+VQ_MULTIPROC_ROLE(start_backup_and_fail)
+{
+	wal_level = WAL_LEVEL_ARCHIVE;
+	ExitOnAnyError = true;
+	(void) do_vq_start_backup("x", false, nullptr, nullptr);
+	return 0;
+}
+
+TEST_F(BackupTest, ProcessEndingInTheStartUnregistersTheBackup)
+{
+	write_bytes(BACKUP_LABEL_FILE, "left over\n");
+	StartRole("start_backup_and_fail");
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, 1) << r.role;
+	EXPECT_FALSE(insert().exclusiveBackup);
+	EXPECT_FALSE(insert().forcePageWrites);
+	EXPECT_NE(insert().lastBackupStart, 0u);
+}
+
 TEST_F(BackupTest, OneExclusiveBackupAtATime)
 {
 	(void) do_vq_start_backup("first", false, nullptr, nullptr);
