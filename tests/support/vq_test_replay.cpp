@@ -15,14 +15,19 @@
 #include "access/clog.h"
 #include "access/rmgr.h"
 #include "access/subtrans.h"
+#include "access/timeline.h"
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/xlog_recovery.h"
+#include "access/xlog_redo.h"
+#include "access/xlog_shared.h"
 #include "access/xlogreader.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "storage/spin.h"
 #include "storage/vqmsignal.h"
 #include "utils/guc.h"
 
@@ -49,6 +54,26 @@ vq_test_become_standalone(const char *datadir)
 	InitProcess();
 }
 
+/* Records from start up to and including the one at last (a reader of its own, over the segment files). */
+static int
+count_records(WalPosition start, WalPosition last)
+{
+	WalReaderState *reader = XLogReaderAllocate(vq_test_read_wal_page, nullptr);
+	char	   *errormsg = nullptr;
+	int			count = 0;
+
+	reader->system_identifier = GetSystemIdentifier();
+	for (WalRecordHeader *record = XLogReadRecord(reader, start, &errormsg); record != nullptr;
+		 record = XLogReadRecord(reader, 0, &errormsg))
+	{
+		count++;
+		if (reader->ReadRecPtr >= last)
+			break;
+	}
+	XLogReaderFree(reader);
+	return count;
+}
+
 ReplayResult
 vq_test_replay_wal(void)
 {
@@ -62,31 +87,41 @@ vq_test_replay_wal(void)
 	StartupCLOG();
 	StartupSUBTRANS(checkpoint.nextXid);
 
-	WalReaderState *reader = XLogReaderAllocate(vq_test_read_wal_page, nullptr);
+	/* As start-up sets up crash recovery: the checkpoint's timeline, nothing open yet. */
+	recoveryTargetTLI = checkpoint.ThisTimeLineID;
+	expectedTLEs = readTimeLineHistory(recoveryTargetTLI);
+	curFileTLI = 0;
+	readFile = -1;
+	readSource = XLOG_FROM_ANY;
+	currentSource = XLOG_FROM_ANY;
+	minRecoveryPoint = ControlFile->minRecoveryPoint;
+	minRecoveryPointTLI = ControlFile->minRecoveryPointTLI;
+
+	WalPageReadContext context{};
+	WalReaderState *reader = XLogReaderAllocate(XLogPageRead, &context);
 
 	reader->system_identifier = GetSystemIdentifier();
 	InRecovery = true;
+	/* Writes during replay raise the minimum recovery point (through the shared flag). */
+	XLogCtl->SharedRecoveryInProgress = true;
 
-	char	   *errormsg = nullptr;
-	WalRecordHeader *record = XLogReadRecord(reader, checkpoint.redo, &errormsg);
+	WalRecordHeader *record = ReadRecord(reader, checkpoint.redo, PANIC, false);
 
-	while (record != nullptr)
-	{
-		/* As the redo loop does: the next id passes every id a record carries. */
-		if (TransactionIdFollowsOrEquals(record->xl_xid, ShmemVariableCache->nextXid))
-		{
-			ShmemVariableCache->nextXid = record->xl_xid;
-			TransactionIdAdvance(ShmemVariableCache->nextXid);
-		}
-		RmgrTable[record->xl_rmid].rm_redo(reader->EndRecPtr, record);
-		result.records++;
-		result.end = reader->EndRecPtr;
-		result.last = reader->ReadRecPtr;
-		record = XLogReadRecord(reader, 0, &errormsg);
-	}
-	if (errormsg != nullptr)
-		result.stopped_by = errormsg;
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->replayEndRecPtr = ReadRecPtr;
+	XLogCtl->replayEndTLI = ThisTimeLineID;
+	XLogCtl->lastReplayedEndRecPtr = ReadRecPtr;
+	XLogCtl->lastReplayedTLI = ThisTimeLineID;
+	SpinLockRelease(&XLogCtl->info_lck);
 
+	(void) RunRedoLoop(reader, record);
+
+	result.end = XLogCtl->lastReplayedEndRecPtr;
+	result.last = LastRec;
+	result.stopped_by = reader->errormsg_buf;
+	result.records = count_records(checkpoint.redo, LastRec);
+
+	XLogCtl->SharedRecoveryInProgress = false;
 	InRecovery = false;
 	XLogReaderFree(reader);
 

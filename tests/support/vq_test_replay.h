@@ -2,10 +2,8 @@
  * vq_test_replay.h
  *	  The replay harness of the tests: a copy of a data directory as a crash
  *	  left it, a fresh process with shared memory of its own over that copy,
- *	  and the replay of its WAL from the last checkpoint's redo position,
- *	  each record through the redo routine of its resource manager in
- *	  RmgrTable.  It stands in for the start-up process's redo loop until
- *	  recovery is built.
+ *	  and the replay of its WAL from the last checkpoint's redo position
+ *	  through the redo loop of start-up, in crash recovery.
  */
 #ifndef VQ_TEST_REPLAY_H
 #define VQ_TEST_REPLAY_H
@@ -36,8 +34,9 @@ struct ReplayResult
 /*
  * Sets the counters from the control file's checkpoint, starts the commit
  * log and the subtransaction map, and replays every record from the
- * checkpoint's redo position to the end of the log (timeline 1), in
- * recovery.
+ * checkpoint's redo position to the end of the log with ReadRecord and
+ * RunRedoLoop, as crash recovery does (in recovery and in redo, the shared
+ * recovery flag set while it runs).
  */
 ReplayResult vq_test_replay_wal(void);
 

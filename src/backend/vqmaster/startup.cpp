@@ -1,12 +1,16 @@
 /*
  * startup.cpp
  *	  The start-up process's handling of termination around restore
- *	  commands.  A restore command may wait for a long time (a standby
- *	  polls the archive); a termination request must not wait for it.
+ *	  commands, and the interrupt check its redo loop makes before each
+ *	  record.  A restore command may wait for a long time (a standby polls
+ *	  the archive); a termination request must not wait for it.
  */
 #include "vortaq.h"
 
+#include "miscadmin.h"
 #include "storage/ipc.h"
+#include "storage/pmsignal.h"
+#include "utils/guc.h"
 #include "vqmaster/startup.h"
 
 #include <atomic>
@@ -15,6 +19,7 @@ namespace
 {
 std::atomic<bool> shutdown_requested{false};
 std::atomic<bool> in_restore_command{false};
+std::atomic<bool> reload_requested{false};
 }
 
 /* stand-in [startup-process-signals] until the startup process */
@@ -38,4 +43,25 @@ void
 PostRestoreCommand(void)
 {
 	in_restore_command.store(false);
+}
+
+/* stand-in [startup-process-signals] until the startup process */
+void
+StartupProcReloadRequest(void)
+{
+	reload_requested.store(true);
+}
+
+void
+HandleStartupProcInterrupts(void)
+{
+	if (reload_requested.exchange(false))
+		ProcessConfigFile(VQC_SIGHUP);
+
+	if (shutdown_requested.load())
+		proc_exit(1);
+
+	/* Without the supervisor nobody would ever stop this process. */
+	if (IsUnderVqmaster && !VqmasterIsAlive())
+		proc_exit(1);
 }

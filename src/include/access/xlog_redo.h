@@ -53,7 +53,7 @@ extern WalPosition XLogRestorePoint(const char *rpName);
 extern void UpdateFullPageWrites(void);
 extern void LogServerParameters(void);
 
-/* Start of the record being replayed (the redo loop sets it before each redo call). */
+/* Start of the record read last (ReadRecord sets it; during redo, the record being replayed). */
 extern WalPosition ReadRecPtr;
 
 /* The last full_page_writes value replay has seen (applied to insertion when recovery ends). */

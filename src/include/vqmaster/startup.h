@@ -1,6 +1,7 @@
 /*
  * startup.h
- *	  The start-up process's signal handling around restore commands.
+ *	  The start-up process's signal handling: termination around restore
+ *	  commands, and the interrupt check of the redo loop.
  */
 #ifndef VQ_VQMASTER_STARTUP_H
 #define VQ_VQMASTER_STARTUP_H
@@ -17,5 +18,14 @@ extern void PostRestoreCommand(void);
 
 /* A termination request of the start-up process. */
 extern void StartupProcShutdownRequest(void);
+/* A request to re-read the configuration file. */
+extern void StartupProcReloadRequest(void);
+
+/*
+ * The interrupt check of the redo loop: re-reads the configuration after a
+ * reload request, and ends the process after a termination request or
+ * when the supervisor is gone.
+ */
+extern void HandleStartupProcInterrupts(void);
 
 #endif /* VQ_VQMASTER_STARTUP_H */
