@@ -7,6 +7,7 @@
  */
 #include "vortaq.h"
 
+#include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/pmsignal.h"
@@ -43,6 +44,23 @@ void
 PostRestoreCommand(void)
 {
 	in_restore_command.store(false);
+}
+
+/*
+ * Without a supervisor no signal arrives: a promotion is asked for by the
+ * signal files themselves.
+ */
+/* stand-in [is-promote-triggered] until the supervisor */
+bool
+IsPromoteTriggered(void)
+{
+	return CheckPromoteSignal();
+}
+
+/* stand-in [reset-promote-triggered] until the supervisor */
+void
+ResetPromoteTriggered(void)
+{
 }
 
 /* stand-in [startup-process-signals] until the startup process */

@@ -28,4 +28,14 @@ extern void StartupProcReloadRequest(void);
  */
 extern void HandleStartupProcInterrupts(void);
 
+/* The supervisor's promotion signal to the start-up process, and its clearing. */
+extern bool IsPromoteTriggered(void);
+extern void ResetPromoteTriggered(void);
+
+/*
+ * The start-up process's interrupt check: re-reads the configuration on a
+ * reload, exits on a shutdown request or when the supervisor is gone.
+ */
+extern void HandleStartupProcInterrupts(void);
+
 #endif /* VQ_VQMASTER_STARTUP_H */

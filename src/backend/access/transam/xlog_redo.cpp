@@ -420,17 +420,12 @@ LogServerParameters(void)
 
 /* ---- stand-ins for checkpoints and recovery settings ---- */
 
-/* weak: written in parallel (RecoveryRestartPoint, CheckRequiredParameterValues, HotStandbyActiveInReplay), deleted at merge */
+/* weak: written in parallel (RecoveryRestartPoint, HotStandbyActiveInReplay), deleted at merge */
 /* stand-in [restart-points] until recovery */
 __attribute__((weak)) void
 RecoveryRestartPoint(const CheckPoint *checkPoint)
 {
 	(void) checkPoint;
-}
-
-__attribute__((weak)) void
-CheckRequiredParameterValues(void)
-{
 }
 
 /*

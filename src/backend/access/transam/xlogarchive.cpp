@@ -35,9 +35,6 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/startup.h"
 
-/* stand-in [restore-command-setting] until the recovery settings */
-char	   *recoveryRestoreCommand = nullptr;
-
 namespace
 {
 
