@@ -32,10 +32,4 @@ extern void HandleStartupProcInterrupts(void);
 extern bool IsPromoteTriggered(void);
 extern void ResetPromoteTriggered(void);
 
-/*
- * The start-up process's interrupt check: re-reads the configuration on a
- * reload, exits on a shutdown request or when the supervisor is gone.
- */
-extern void HandleStartupProcInterrupts(void);
-
 #endif /* VQ_VQMASTER_STARTUP_H */

@@ -45,59 +45,6 @@
 /* Hot standby was started by this process (queries run beside replay). */
 static bool LocalHotStandbyActive = false;
 
-/* ---- routines of the recovery settings and the standby source loop ---- */
-
-/* weak: written in parallel (recoveryStopsHere), deleted at merge */
-__attribute__((weak)) bool
-recoveryStopsHere(WalRecordHeader *record, bool *includeThis)
-{
-	(void) record;
-	*includeThis = true;
-	return false;
-}
-
-/* weak: written in parallel (recoveryPausesHere), deleted at merge */
-__attribute__((weak)) void
-recoveryPausesHere(void)
-{
-}
-
-/* weak: written in parallel (SetRecoveryPause), deleted at merge */
-__attribute__((weak)) void
-SetRecoveryPause(bool recoveryPause)
-{
-	SpinLockAcquire(&XLogCtl->info_lck);
-	XLogCtl->recoveryPause = recoveryPause;
-	SpinLockRelease(&XLogCtl->info_lck);
-}
-
-/* weak: written in parallel (CheckForStandbyTrigger), deleted at merge */
-__attribute__((weak)) bool
-CheckForStandbyTrigger(void)
-{
-	return true;
-}
-
-/* weak: written in parallel (WaitForWALToBecomeAvailable), deleted at merge */
-__attribute__((weak)) bool
-WaitForWALToBecomeAvailable(WalPosition RecPtr, bool randAccess, bool fetching_ckpt,
-							WalPosition tliRecPtr)
-{
-	(void) RecPtr;
-	(void) randAccess;
-	(void) fetching_ckpt;
-	(void) tliRecPtr;
-	if (readFile >= 0)
-		return true;
-	if (lastSourceFailed)
-		return false;
-	readFile = XLogFileReadAnyTLI(readSegNo, DEBUG2,
-								  InArchiveRecovery ? XLOG_FROM_ANY : XLOG_FROM_VQ_XLOG);
-	if (readFile < 0)
-		lastSourceFailed = true;
-	return readFile >= 0;
-}
-
 /* ---- reading ---- */
 
 /* Closes the segment open for reading, if any (its source is kept for ReadErrorLevel). */

@@ -70,12 +70,6 @@ standby_clock_now(void)
 VqStandbyClock vq_standby_clock = standby_clock_now;
 VqStandbySleep vq_standby_sleep = vq_usleep;
 
-/* weak: written in parallel (HandleStartupProcInterrupts), deleted at merge */
-__attribute__((weak)) void
-HandleStartupProcInterrupts(void)
-{
-}
-
 namespace
 {
 

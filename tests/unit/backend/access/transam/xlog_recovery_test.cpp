@@ -128,6 +128,8 @@ protected:
 		InRedo = false;
 		reachedConsistency = false;
 		minRecoveryPoint = 0;
+		/* Its list (or the cases' own) dies with the test: no later test may see it. */
+		expectedTLEs = nullptr;
 		ThisTimeLineID = saved_tli_;
 		WalTest::TearDown();
 	}
