@@ -96,6 +96,8 @@ struct BgWriterStatsMessage
 	int64		m_buf_written_clean;	/* written by the background writer */
 	int64		m_maxwritten_clean; /* cleaning scans stopped at bgwriter_lru_maxpages */
 	int64		m_buf_alloc;	/* buffer allocations */
+	int64		m_checkpoint_write_time;	/* checkpoints' buffer writes, milliseconds */
+	int64		m_checkpoint_sync_time; /* checkpoints' file syncs, milliseconds */
 };
 extern BgWriterStatsMessage BgWriterStats;
 

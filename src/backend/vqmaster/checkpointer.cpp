@@ -1,6 +1,6 @@
 /*
  * checkpointer.cpp
- *	  The checkpointer's shared request queue.
+ *	  The checkpointer's shared request queue, and checkpoint requests.
  *
  * The queue holds NBuffers requests (a process may dirty every buffer
  * before the checkpointer absorbs).  When it is full, duplicates are
@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "access/xlog.h"
 #include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "storage/latch.h"
@@ -206,10 +207,42 @@ CheckpointWriteDelay(int flags, double progress)
 	CheckpointWriteDelayCalls++;
 }
 
-/* No checkpointer process exists yet, so a request has nobody to reach. */
+/*
+ * No checkpointer process exists yet: the caller makes the checkpoint (a
+ * restart point during recovery) itself, as a stand-alone server does.  A
+ * failure is logged as it happened and the caller gets the request's own
+ * error.  A request from inside a critical section or under lightweight
+ * locks (the WAL writer asking for one after a segment filled) cannot be
+ * served in place, where the checkpoint would wait for locks its caller
+ * holds; with no process to hand it to, it is dropped: only the causes
+ * that need no waiting come from there.
+ */
 /* stand-in [request-checkpoint] until the checkpointer */
 void
 RequestCheckpoint(int flags)
 {
-	(void) flags;
+	if (CritSectionCount > 0 || LWLocksHeldCount() > 0)
+	{
+		Assert((flags & CHECKPOINT_WAIT) == 0);
+		return;
+	}
+
+	MemoryContext saved = CurrentMemoryContext;
+
+	VQ_TRY();
+	{
+		if (RecoveryInProgress())
+			(void) CreateRestartPoint(flags);
+		else
+			CreateCheckPoint(flags);
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(saved);
+		EmitErrorReport();
+		FlushErrorState();
+		ereport(ERROR,
+				(errmsg("checkpoint request failed")));
+	}
+	VQ_END_TRY();
 }

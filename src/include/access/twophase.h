@@ -9,6 +9,8 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
+
 #include "storage/backendid.h"
 
 #include <functional>
@@ -39,6 +41,8 @@ extern std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophas
 extern TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
 /* Gives the prepared transactions to the standby's lock and known-id tracking. */
 extern void StandbyRecoverPreparedTransactions(bool overwriteOK);
+/* At a checkpoint: syncs the state files of the transactions prepared before its redo position. */
+extern void CheckPointTwoPhase(WalPosition redo_horizon);
 
 /*
  * PREPARE TRANSACTION, in the order the transaction manager calls them:

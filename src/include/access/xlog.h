@@ -82,6 +82,10 @@ extern void XLOGShmemInit(void);
 extern bool XLogInsertAllowed(void);
 /* Lets the startup process insert before recovery is declared over. */
 extern void AllowLocalWalInsert(void);
+/* After a shutdown checkpoint: this process inserts no more WAL. */
+extern void ForbidLocalWalInsert(void);
+/* After an end-of-recovery checkpoint: insertion is allowed once RecoveryInProgress says so. */
+extern void ResetLocalWalInsert(void);
 /* Copies the shared timeline and refreshes the cached redo position. */
 extern void InitXLOGAccess(void);
 /* The redo position of the latest checkpoint, refreshed from shared state. */
@@ -151,6 +155,28 @@ struct WalSegmentCounts
 	int			recycled;
 };
 extern WalSegmentCounts CheckpointSegmentCounts;
+
+/*
+ * The statistics of the running checkpoint or restart point, reset at its
+ * start: phase times, what the buffer writes and the sync did, and the
+ * segment counts (copied from CheckpointSegmentCounts at its end).
+ */
+struct CheckpointStatistics
+{
+	int64		ckpt_start_t;	/* start of the checkpoint (TimestampTz) */
+	int64		ckpt_write_t;	/* start of the buffer writes */
+	int64		ckpt_sync_t;	/* start of the sync phase */
+	int64		ckpt_sync_end_t;	/* end of the sync phase */
+	int64		ckpt_end_t;		/* end of the checkpoint */
+	int32		ckpt_bufs_written;
+	int32		ckpt_segs_added;
+	int32		ckpt_segs_removed;
+	int32		ckpt_segs_recycled;
+	int32		ckpt_sync_rels; /* files synced */
+	uint64		ckpt_longest_sync;	/* microseconds */
+	uint64		ckpt_agg_sync_time; /* microseconds */
+};
+extern CheckpointStatistics CheckpointStats;
 
 /* ---- the control file and bootstrap ---- */
 

@@ -190,4 +190,10 @@ extern void FlushStateForCheckpoint(WalPosition checkPointRedo, int flags);
 extern void LogCheckpointStart(int flags, bool restartpoint);
 extern void LogCheckpointEnd(bool restartpoint);
 
+/*
+ * Test seam: when set, a checkpoint calls it right after it has fixed its
+ * redo position and released the insert lock (inside its critical section).
+ */
+extern void (*checkpoint_redo_fixed_hook) (void);
+
 #endif							/* VQ_ACCESS_XLOG_RECOVERY_H */

@@ -60,9 +60,9 @@ extern WalPosition ReadRecPtr;
 extern bool lastFullPageWrites;
 
 /*
- * Stand-ins until checkpoints and recovery settings exist: the restart
- * point a checkpoint record allows, and the check of the primary's
- * parameters against this server's.
+ * The restart point a replayed checkpoint record offers (the checkpoint
+ * code), and the check of the primary's parameters against this server's
+ * (a stand-in until the recovery settings exist).
  */
 extern void RecoveryRestartPoint(const CheckPoint *checkPoint);
 extern void CheckRequiredParameterValues(void);

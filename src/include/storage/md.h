@@ -62,25 +62,4 @@ extern void ForgetDatabaseFsyncRequests(Oid dbid);
 /* Whether this process keeps the pending-operations table itself. */
 extern bool md_has_pending_ops(void);
 
-/*
- * The statistics of the running checkpoint or restart point, reset at its
- * start: phase times, and what the buffer writes and the sync did.
- */
-struct CheckpointStatistics
-{
-	int64		ckpt_start_t;	/* start of the checkpoint (TimestampTz) */
-	int64		ckpt_write_t;	/* start of the buffer writes */
-	int64		ckpt_sync_t;	/* start of the sync phase */
-	int64		ckpt_sync_end_t;	/* end of the sync phase */
-	int64		ckpt_end_t;		/* end of the checkpoint */
-	int32		ckpt_bufs_written;
-	int32		ckpt_segs_added;
-	int32		ckpt_segs_removed;
-	int32		ckpt_segs_recycled;
-	int32		ckpt_sync_rels; /* files synced */
-	uint64		ckpt_longest_sync;	/* microseconds */
-	uint64		ckpt_agg_sync_time; /* microseconds */
-};
-extern CheckpointStatistics CheckpointStats;
-
 #endif /* VQ_STORAGE_MD_H */

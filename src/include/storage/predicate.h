@@ -28,6 +28,9 @@ extern void PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkn
 /* Releases the predicate locks of the serializable transaction ending now. */
 extern void ReleasePredicateLocks(bool isCommit);
 
+/* At a checkpoint: truncates and flushes the log of old serializable transactions. */
+extern void CheckPointPredicate(void);
+
 /* The first snapshot of a serializable transaction, taken into snapshot. */
 extern Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
 /* Registers an imported snapshot of a serializable transaction for conflict tracking. */

@@ -42,6 +42,12 @@ extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, 
 extern void LogAccessExclusiveLockPrepare(void);
 extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);
 
+/*
+ * At a checkpoint (wal_level hot_standby): writes the locks and the
+ * running transactions a standby needs to start its snapshots.
+ */
+extern void LogStandbySnapshot(void);
+
 /* On a standby: takes the primary's AccessExclusiveLock of transaction xid. */
 extern void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid);
 /* Replay of a commit or abort: releases the startup process's locks of the tree. */

@@ -66,6 +66,14 @@ StandbyRecoverPreparedTransactions(bool overwriteOK)
 	(void) overwriteOK;
 }
 
+/* No transaction is ever prepared yet, so no state file waits for a sync. */
+/* stand-in [checkpoint-two-phase] until two-phase commit */
+void
+CheckPointTwoPhase(WalPosition redo_horizon)
+{
+	(void) redo_horizon;
+}
+
 /* stand-in [prepare-refused] until two-phase commit */
 GlobalTransaction
 MarkAsPreparing(TransactionId xid, const char *gid, int64 prepared_at, Oid owner, Oid databaseid)

@@ -221,6 +221,18 @@ AllowLocalWalInsert(void)
 }
 
 void
+ForbidLocalWalInsert(void)
+{
+	LocalXLogInsertAllowed = 0;
+}
+
+void
+ResetLocalWalInsert(void)
+{
+	LocalXLogInsertAllowed = -1;
+}
+
+void
 InitXLOGAccess(void)
 {
 	ThisTimeLineID = XLogCtl->ThisTimeLineID;

@@ -418,16 +418,7 @@ LogServerParameters(void)
 	UpdateControlFile();
 }
 
-/* ---- stand-ins for checkpoints and recovery settings ---- */
-
-/* weak: written in parallel (RecoveryRestartPoint, HotStandbyActiveInReplay), deleted at merge */
-/* stand-in [restart-points] until recovery */
-__attribute__((weak)) void
-RecoveryRestartPoint(const CheckPoint *checkPoint)
-{
-	(void) checkPoint;
-}
-
+/* weak: written in parallel (HotStandbyActiveInReplay), deleted at merge */
 /*
  * The start-up process's own view of hot standby: replay has reached the
  * consistent point with the standby's snapshot ready.

@@ -15,6 +15,7 @@
  */
 #include "vortaq.h"
 
+#include "access/xlog.h"
 #include "storage/buf_internals.h"
 #include "storage/md.h"
 #include "storage/smgr.h"

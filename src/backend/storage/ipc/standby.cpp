@@ -31,6 +31,12 @@ LogAccessExclusiveLock(Oid dbOid, Oid relOid)
 	(void) relOid;
 }
 
+/* stand-in [standby-snapshot] until hot standby */
+void
+LogStandbySnapshot(void)
+{
+}
+
 void
 StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid)
 {

@@ -15,6 +15,13 @@ ReleasePredicateLocks(bool isCommit)
 	(void) isCommit;
 }
 
+/* The log of old serializable transactions is not kept yet: nothing to flush. */
+/* stand-in [checkpoint-predicate] until serializable conflict tracking */
+void
+CheckPointPredicate(void)
+{
+}
+
 /* Serializable transactions take a plain snapshot until conflicts are tracked. */
 /* stand-in [serializable-snapshot] until serializable conflict tracking */
 Snapshot

@@ -44,9 +44,6 @@
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
 
-/* stand-in [checkpoint-stats] until the checkpointer */
-CheckpointStatistics CheckpointStats;
-
 namespace
 {
 

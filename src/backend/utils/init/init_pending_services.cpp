@@ -34,18 +34,12 @@ TRACED_STAND_IN(ClientAuthentication, (Port *))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
-/* weak: written in parallel (StartupXLOG, ShutdownXLOG, RecoveryInProgress), deleted at merge */
+/* weak: written in parallel (StartupXLOG, RecoveryInProgress), deleted at merge */
 /* stand-in [recovery-in-progress] until recovery */
 __attribute__((weak)) void
 StartupXLOG(void)
 {
 	trace("StartupXLOG");
-}
-
-__attribute__((weak)) void
-ShutdownXLOG(int, Datum)
-{
-	trace("ShutdownXLOG");
 }
 
 __attribute__((weak)) bool

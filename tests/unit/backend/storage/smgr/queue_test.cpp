@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/xlog.h"
 #include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "storage/bufpage.h"

@@ -185,6 +185,12 @@ protected:
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
 		fprintf(stderr, "TRACE: %s\n", trace.c_str());
 		fflush(stderr);
+		/*
+		 * The start-up stand-in of a stand-alone start prepared no WAL in
+		 * this process: there is nothing for its shutdown checkpoint to end.
+		 */
+		if (!IsUnderVqmaster)
+			on_exit_reset();
 		proc_exit(0);
 	}
 
