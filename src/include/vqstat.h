@@ -120,6 +120,12 @@ extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);
 extern bool vqstat_waiting_reported;
 extern int64 vqstat_deadlocks_reported;
 
+/*
+ * Removes the statistics files from the running directory and then from
+ * "vq_stat" (recovery makes them stale); other files stay.
+ */
+extern void vqstat_reset_all(void);
+
 /* Process-heap strings set by the assign hook of stats_temp_directory. */
 extern char *vqstat_stat_directory;
 extern char *vqstat_stat_tmpname;

@@ -8,6 +8,12 @@
 
 #include "vqstat.h"
 
+#include <dirent.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "storage/fd.h"
+#include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -19,6 +25,64 @@ BgWriterStatsMessage BgWriterStats;
 char	   *vqstat_stat_directory = nullptr;
 char	   *vqstat_stat_tmpname = nullptr;
 char	   *vqstat_stat_filename = nullptr;
+
+/* The permanent statistics directory, kept between two runs of the collector. */
+#define VQSTAT_STAT_PERMANENT_DIRECTORY "vq_stat"
+
+/*
+ * Whether name is a statistics file: "global.tmp" or "global.stat", or
+ * "db_<number>.tmp" or "db_<number>.stat".
+ */
+static bool
+is_stats_file_name(const char *name)
+{
+	const char *ext;
+
+	if (strncmp(name, "global.", 7) == 0)
+		ext = name + 7;
+	else if (strncmp(name, "db_", 3) == 0 && name[3] >= '0' && name[3] <= '9')
+	{
+		ext = name + 4;
+		while (*ext >= '0' && *ext <= '9')
+			ext++;
+		if (*ext != '.')
+			return false;
+		ext++;
+	}
+	else
+		return false;
+	return strcmp(ext, "tmp") == 0 || strcmp(ext, "stat") == 0;
+}
+
+/* Removes the statistics files of one directory; a missing directory has none. */
+static void
+vqstat_reset_remove_files(const char *directory)
+{
+	DIR		   *dir = AllocateDir(directory);
+	struct dirent *entry;
+
+	if (dir == nullptr)
+		return;
+	while ((entry = ReadDir(dir, directory)) != nullptr)
+	{
+		if (!is_stats_file_name(entry->d_name))
+			continue;
+
+		char		path[MAXVQPATH];
+
+		snprintf(path, sizeof(path), "%s/%s", directory, entry->d_name);
+		(void) unlink(path);
+	}
+	FreeDir(dir);
+}
+
+void
+vqstat_reset_all(void)
+{
+	vqstat_reset_remove_files(vqstat_stat_directory != nullptr ? vqstat_stat_directory
+							  : "vq_stat_tmp");
+	vqstat_reset_remove_files(VQSTAT_STAT_PERMANENT_DIRECTORY);
+}
 
 /* stand-in [appname-and-stat-paths] until the backend status array */
 void

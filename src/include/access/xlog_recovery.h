@@ -161,6 +161,9 @@ extern bool RunRedoLoop(WalReaderState *xlogreader, WalRecordHeader *record);
 extern bool backupEndRequired;
 extern bool backupFromStandby;
 
+/* This process's view of hot standby (the startup process sets it when it opens hot standby). */
+extern bool LocalHotStandbyActive;
+
 extern void exitArchiveRecovery(TimeLineID endTLI, WalSegmentNumber endLogSegNo);
 /* Text "%Y-%m-%d %H:%M:%S %Z" of a time (seconds since 1970) in the log time zone. */
 extern const char *FormatLogTime(int64 tnow);

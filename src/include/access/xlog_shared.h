@@ -122,4 +122,27 @@ extern void WakeWalSendersIfAsked(void);
 /* Moves insertion to the next page slot (new_segment: to the next segment start). */
 extern bool AdvanceInsertPage(bool new_segment);
 
+/*
+ * The shared counters as a checkpoint left them: next transaction id and
+ * OID (no OIDs reserved), next multixact and offset, and the wrap-around
+ * limits of both.
+ */
+extern void XLogSetCountersFromCheckpoint(const CheckPoint *checkPoint);
+
+/*
+ * This process's insert-allowed tri-state: -1 ask RecoveryInProgress, 0 no,
+ * 1 yes (start-up sets it around the WAL it writes before the end of
+ * recovery).
+ */
+extern int	LocalXLogInsertAllowed;
+
+/*
+ * At the end of recovery: opens the end segment for writing and prepares
+ * insertion at EndOfLog, after the record at prevRecord; endPage is the
+ * page holding EndOfLog when that is inside a page (its bytes after the end
+ * are zeroed), else null.
+ */
+extern void XLogPrepareInsertionAtEnd(WalPosition EndOfLog, WalPosition prevRecord,
+									  const char *endPage);
+
 #endif /* VQ_ACCESS_XLOG_SHARED_H */

@@ -17,6 +17,7 @@
 #include "vq_test_ipc.h"
 #include "vq_test_wal.h"
 
+#include "access/xlog_shared.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/backendid.h"
@@ -187,6 +188,9 @@ MultiProcTest::StartSharedMemory()
 	IsUnderVqmaster = false;
 	VqmasterPid = getpid();
 	CreateSharedMemoryAndSemaphores(false, 0);
+	/* No start-up runs over the harness's cluster: it is in production from the start, on timeline 1. */
+	XLogCtl->ThisTimeLineID = 1;
+	XLogCtl->SharedRecoveryInProgress = false;
 	area_ = find_area(area_size_);
 	memset(area_, 0, area_size_);
 	shared_area = area_;

@@ -29,6 +29,7 @@
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/timeline.h"
 #include "access/xlog_recovery.h"
 #include "access/xlog_shared.h"
 #include "access/xlogrecord.h"
@@ -70,7 +71,7 @@ WalWritePositions LogwrtResult = {0, 0};
 WalPosition RedoRecPtr = 0;
 
 /* Insert-allowed tri-state: -1 ask RecoveryInProgress, 0 no, 1 yes. */
-static int	LocalXLogInsertAllowed = -1;
+int			LocalXLogInsertAllowed = -1;
 
 /* The segment file this process has open for writing. */
 static int	openLogFile = -1;
@@ -208,8 +209,6 @@ XLogInsertAllowed(void)
 	if (RecoveryInProgress())
 		return false;
 	LocalXLogInsertAllowed = 1;
-	/* RecoveryInProgress prepares WAL access once it sees recovery over; its stand-in does not. */
-	InitXLOGAccess();
 	return true;
 }
 
@@ -1178,35 +1177,40 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
 }
 
 /*
- * Segment from the newest timeline of the recovery target's history that
- * has it.  Until timeline history files are read, the history is the
- * target timeline alone.
+ * The segment from the newest timeline of the recovery target's history
+ * that has it.  The history read for the first segment found becomes the
+ * expected timelines of recovery.
  */
-/* stand-in [xlog-file-read-any-tli] until recovery */
 int
 XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source)
 {
 	char		path[MAXVQPATH];
-	TimeLineID	tli = recoveryTargetTLI;
+	List	   *tles = expectedTLEs != nullptr ? expectedTLEs : readTimeLineHistory(recoveryTargetTLI);
+	ListElement *cell;
 
-	if (tli >= curFileTLI)
+	foreach(cell, tles)
 	{
+		TimeLineID	tli = static_cast<TimeLineHistoryEntry *>(lfirst(cell))->tli;
+
+		/* Timelines of consecutive files never go backwards. */
+		if (tli < curFileTLI)
+			break;
+
+		int			fd = -1;
+
 		if (source == XLOG_FROM_ANY || source == XLOG_FROM_ARCHIVE)
 		{
-			int			fd = XLogFileRead(segno, emode, tli, XLOG_FROM_ARCHIVE, true);
-
+			fd = XLogFileRead(segno, emode, tli, XLOG_FROM_ARCHIVE, true);
 			if (fd != -1)
-			{
 				elog(DEBUG1, "got WAL segment from archive");
-				return fd;
-			}
 		}
-		if (source == XLOG_FROM_ANY || source == XLOG_FROM_VQ_XLOG)
+		if (fd == -1 && (source == XLOG_FROM_ANY || source == XLOG_FROM_VQ_XLOG))
+			fd = XLogFileRead(segno, emode, tli, XLOG_FROM_VQ_XLOG, true);
+		if (fd != -1)
 		{
-			int			fd = XLogFileRead(segno, emode, tli, XLOG_FROM_VQ_XLOG, true);
-
-			if (fd != -1)
-				return fd;
+			if (expectedTLEs == nullptr)
+				expectedTLEs = tles;
+			return fd;
 		}
 	}
 
@@ -1672,6 +1676,17 @@ GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli)
 /* ---------------------------------------------------------------- */
 
 void
+XLogSetCountersFromCheckpoint(const CheckPoint *checkPoint)
+{
+	ShmemVariableCache->nextXid = checkPoint->nextXid;
+	ShmemVariableCache->nextOid = checkPoint->nextOid;
+	ShmemVariableCache->oidCount = 0;
+	MultiXactSetNextMXact(checkPoint->nextMulti, checkPoint->nextMultiOffset);
+	SetTransactionIdLimit(checkPoint->oldestXid, checkPoint->oldestXidDB);
+	SetMultiXactIdLimit(checkPoint->oldestMulti, checkPoint->oldestMultiDB);
+}
+
+void
 BootStrapXLOG(void)
 {
 	CheckPoint	checkPoint;
@@ -1707,12 +1722,7 @@ BootStrapXLOG(void)
 	checkPoint.time = (int64) time(nullptr);
 	checkPoint.oldestActiveXid = 0;
 
-	ShmemVariableCache->nextXid = checkPoint.nextXid;
-	ShmemVariableCache->nextOid = checkPoint.nextOid;
-	ShmemVariableCache->oidCount = 0;
-	MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
-	SetTransactionIdLimit(checkPoint.oldestXid, checkPoint.oldestXidDB);
-	SetMultiXactIdLimit(checkPoint.oldestMulti, checkPoint.oldestMultiDB);
+	XLogSetCountersFromCheckpoint(&checkPoint);
 
 	/* The first page of segment 1: its long header, then the shutdown checkpoint. */
 	const uint32 page_header_len = XLogInitPageHeader(page, XLOG_SEG_SIZE, ThisTimeLineID, sysidentifier, 0);
@@ -1819,40 +1829,73 @@ read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
 }
 
 /*
- * Prepares insertion at EndOfLog, after the record at prevRecord: loads the
- * page the end falls in, sets the positions and counters and puts the
- * cluster in production.  Bytes after the end on its page are zeroed when
- * asked (what a crash left there is no part of the log).
+ * Sets the insertion and write state for insertion at EndOfLog, after the
+ * record at prevRecord: slot 0 holds the page the end falls in (endPage, or
+ * zeroes when null), with the bytes after the end zeroed when asked (what a
+ * crash left there is no part of the log); a full page leaves the next
+ * insert to advance.  Everything before the end is on disk.
  */
 static void
-start_insertion_at(TimeLineID tli, WalPosition EndOfLog, WalPosition prevRecord, bool zero_tail)
+set_insert_position(WalPosition EndOfLog, WalPosition prevRecord, const char *endPage, bool zero_tail)
 {
 	WalInsertState *Insert = &XLogCtl->Insert;
 	char	   *page = XLogSlotPage(0);
-
-	/* Slot 0 holds the page the end falls in; a full page leaves the next insert to advance. */
 	WalPosition pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
 		: EndOfLog - EndOfLog % XLOG_BLCKSZ;
 
-	read_wal_page(pagebegin, tli, page);
+	if (endPage != nullptr)
+		memcpy(page, endPage, XLOG_BLCKSZ);
+	else
+		memset(page, 0, XLOG_BLCKSZ);
 	if (zero_tail && EndOfLog % XLOG_BLCKSZ != 0)
 		memset(page + EndOfLog % XLOG_BLCKSZ, 0, XLOG_BLCKSZ - EndOfLog % XLOG_BLCKSZ);
 
-	XLogCtl->ThisTimeLineID = tli;
-	XLogCtl->PrevTimeLineID = tli;
 	XLogCtl->xlblocks[0] = pagebegin + XLOG_BLCKSZ;
 	Insert->curridx = 0;
 	Insert->currpage = page;
 	Insert->currpos = page + (EndOfLog - pagebegin);
 	Insert->PrevRecord = prevRecord;
-	Insert->RedoRecPtr = ControlFile->checkPointCopy.redo;
-	Insert->fullPageWrites = fullPageWrites;
-	RedoRecPtr = Insert->RedoRecPtr;
 
 	XLogCtl->LogwrtResult.Write = XLogCtl->LogwrtResult.Flush = EndOfLog;
 	XLogCtl->LogwrtRqst = XLogCtl->LogwrtResult;
 	LogwrtResult = XLogCtl->LogwrtResult;
 	XLogCtl->write_curridx = EndOfLog % XLOG_BLCKSZ == 0 ? NextBufIdx(0) : 0;
+}
+
+void
+XLogPrepareInsertionAtEnd(WalPosition EndOfLog, WalPosition prevRecord, const char *endPage)
+{
+	if (openLogFile >= 0)
+		XLogFileClose();
+	openLogSegNo = XLByteToPrevSeg(EndOfLog);
+	openLogFile = XLogFileOpen(openLogSegNo);
+	openLogOff = 0;
+	set_insert_position(EndOfLog, prevRecord, endPage, true);
+}
+
+/*
+ * Prepares insertion at EndOfLog, after the record at prevRecord: loads the
+ * page the end falls in, sets the positions and counters and puts the
+ * cluster in production.  Bytes after the end on its page are zeroed when
+ * asked.
+ */
+static void
+start_insertion_at(TimeLineID tli, WalPosition EndOfLog, WalPosition prevRecord, bool zero_tail)
+{
+	WalInsertState *Insert = &XLogCtl->Insert;
+	alignas(XLOG_BLCKSZ) static char endpage[XLOG_BLCKSZ];
+	WalPosition pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
+		: EndOfLog - EndOfLog % XLOG_BLCKSZ;
+
+	read_wal_page(pagebegin, tli, endpage);
+	set_insert_position(EndOfLog, prevRecord, endpage, zero_tail);
+
+	XLogCtl->ThisTimeLineID = tli;
+	XLogCtl->PrevTimeLineID = tli;
+	Insert->RedoRecPtr = ControlFile->checkPointCopy.redo;
+	Insert->fullPageWrites = fullPageWrites;
+	RedoRecPtr = Insert->RedoRecPtr;
+
 	XLogCtl->unloggedLSN = ControlFile->unloggedLSN;
 	XLogCtl->ckptXidEpoch = ControlFile->checkPointCopy.nextXidEpoch;
 	XLogCtl->ckptXid = ControlFile->checkPointCopy.nextXid;

@@ -48,25 +48,11 @@
 #include "utils/guc.h"
 #include "vqmaster/checkpointer.h"
 #include "vq_datum.h"
-#include "vqtime.h"
 
 /* Longest label a caller may give a backup. */
 constexpr int kMaxBackupLabelLength = 1024;
 
 void		(*BackupArchiveWaitSleep)(long microseconds) = vq_usleep;
-
-/* weak: written in parallel (FormatLogTime), deleted at merge */
-__attribute__((weak)) const char *
-FormatLogTime(int64 tnow)
-{
-	static char buf[128];
-	BrokenDownTime *tm = vq_localtime((ZoneSeconds) tnow, log_timezone);
-
-	buf[0] = '\0';
-	if (tm == nullptr || vq_strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S %Z", tm) == 0)
-		buf[0] = '\0';
-	return buf;
-}
 
 /* "%08X%08X%08X.%08X.backup": the history file of a backup that started at startpoint. */
 static void

@@ -42,9 +42,6 @@
 #include "vqmaster/checkpointer.h"
 #include "vqmaster/startup.h"
 
-/* Hot standby was started by this process (queries run beside replay). */
-static bool LocalHotStandbyActive = false;
-
 /* ---- reading ---- */
 
 /* Closes the segment open for reading, if any (its source is kept for ReadErrorLevel). */

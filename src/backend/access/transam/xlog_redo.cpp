@@ -417,15 +417,3 @@ LogServerParameters(void)
 	ControlFile->wal_level = wal_level;
 	UpdateControlFile();
 }
-
-/* weak: written in parallel (HotStandbyActiveInReplay), deleted at merge */
-/*
- * The start-up process's own view of hot standby: replay has reached the
- * consistent point with the standby's snapshot ready.
- */
-/* stand-in [hot-standby-in-replay] until recovery */
-__attribute__((weak)) bool
-HotStandbyActiveInReplay(void)
-{
-	return reachedConsistency && standbyState == STANDBY_SNAPSHOT_READY;
-}

@@ -408,16 +408,19 @@ ProcWaitForSignal(void)
 	VQSemaphoreLock(&MyProc->sem, true);
 }
 
-/* stand-in [proc-send-signal-startup] until recovery */
 void
 ProcSendSignal(int pid)
 {
 	VQPROC	   *proc = nullptr;
 
-	SpinLockAcquire(ProcStructLock);
-	if (ProcGlobal->startupProc != nullptr && pid == ProcGlobal->startupProcPid)
-		proc = ProcGlobal->startupProc;
-	SpinLockRelease(ProcStructLock);
+	/* The startup process has no entry in the process array: during recovery it is found apart. */
+	if (RecoveryInProgress())
+	{
+		SpinLockAcquire(ProcStructLock);
+		if (ProcGlobal->startupProc != nullptr && pid == ProcGlobal->startupProcPid)
+			proc = ProcGlobal->startupProc;
+		SpinLockRelease(ProcStructLock);
+	}
 
 	if (proc == nullptr)
 		proc = BackendPidGetProc(pid);

@@ -34,21 +34,6 @@ TRACED_STAND_IN(ClientAuthentication, (Port *))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
 
-/* weak: written in parallel (StartupXLOG, RecoveryInProgress), deleted at merge */
-/* stand-in [recovery-in-progress] until recovery */
-__attribute__((weak)) void
-StartupXLOG(void)
-{
-	trace("StartupXLOG");
-}
-
-__attribute__((weak)) bool
-RecoveryInProgress(void)
-{
-	trace("RecoveryInProgress");
-	return false;
-}
-
 bool
 load_hba(void)
 {

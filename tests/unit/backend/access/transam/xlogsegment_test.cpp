@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include "guc_test_support.h"
+#include "access/timeline.h"
+#include "access/xlog_recovery.h"
 #include "storage/fd_fault.h"
 
 namespace
@@ -487,11 +489,17 @@ TEST_F(XLogSegmentTest, OpeningSegmentsForRecovery)
 
 		recoveryTargetTLI = 1;
 		curFileTLI = 0;
+		expectedTLEs = nullptr;
 		fd = XLogFileReadAnyTLI(1, LOG, XLOG_FROM_ANY);
 		ASSERT_GE(fd, 0);
 		close(fd);
+		/* The history that found the first segment is the one recovery expects from now on. */
+		ASSERT_NE(expectedTLEs, nullptr);
+		EXPECT_EQ(static_cast<TimeLineHistoryEntry *>(lfirst(list_head(expectedTLEs)))->tli, 1u);
 		EXPECT_EQ(XLogFileReadAnyTLI(8, LOG, XLOG_FROM_ANY), -1);
 		EXPECT_TRUE(rec.has("could not open file \"" + seg_path(1, 8) + "\": No such file or directory"));
+		/* The list lives in this test's memory. */
+		expectedTLEs = nullptr;
 		recoveryTargetTLI = saved;
 	}
 

@@ -77,8 +77,13 @@ create_private_segment(const std::string &dir)
 	MaxBackends = 0;
 	InitializeMaxBackends();
 	IsUnderVqmaster = false;
-	vq_test_write_control_file(dir);
+	/* Until the cluster is written, a control file for shared memory alone; then the cluster's own. */
+	if (access(XLOG_CONTROL_FILE, F_OK) != 0)
+		vq_test_write_control_file(dir);
 	CreateSharedMemoryAndSemaphores(true, 0);
+	/* The supervisor's start-up has run: the cluster is in production (a stand-alone start runs its own). */
+	XLogCtl->ThisTimeLineID = 1;
+	XLogCtl->SharedRecoveryInProgress = false;
 }
 
 /*
@@ -103,6 +108,9 @@ write_cluster(const std::string &dir)
 	vq_test_write_cluster();
 	FlushDatabaseBuffers(kDb);
 	FlushDatabaseBuffers(InvalidOid);
+	/* Nothing was logged after the bootstrap checkpoint: the cluster is shut down cleanly there. */
+	ControlFile->state = DB_SHUTDOWNED;
+	UpdateControlFile();
 	proc_exit(0);
 }
 
@@ -170,16 +178,7 @@ protected:
 
 		static std::string trace;
 
-		/*
-		 * Once the database is chosen the relation cache reads the catalogs,
-		 * each scan under a snapshot that asks RecoveryInProgress: those
-		 * calls, as many as the scans, stay out of the trace.
-		 */
-		startup_stand_ins.trace = [](const char *name) {
-			if (DatabasePath != nullptr && strcmp(name, "RecoveryInProgress") == 0)
-				return;
-			trace += std::string(name) + " ";
-		};
+		startup_stand_ins.trace = [](const char *name) { trace += std::string(name) + " "; };
 		if (c.setup)
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
@@ -212,10 +211,9 @@ literal(const std::string &text)
 	return out;
 }
 
-/* The two RecoveryInProgress after vqstat_initialize: the transaction start asks, then its snapshot. */
 const char *const kSessionTrace =
-	"RecoveryInProgress InitPlanCache "
-	"vqstat_initialize RecoveryInProgress RecoveryInProgress "
+	"InitPlanCache "
+	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
 	"initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
@@ -236,20 +234,19 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
-		 "StartupXLOG InitPlanCache vqstat_initialize "
-		 "RecoveryInProgress RecoveryInProgress "
+		 "InitPlanCache vqstat_initialize "
 		 "initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 ""},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "RecoveryInProgress InitPlanCache "
-		 "vqstat_initialize RecoveryInProgress RecoveryInProgress "
+		 "InitPlanCache "
+		 "vqstat_initialize "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "RecoveryInProgress InitPlanCache "
-		 "vqstat_initialize RecoveryInProgress RecoveryInProgress "
+		 "InitPlanCache "
+		 "vqstat_initialize "
 		 "load_hba load_ident ClientAuthentication "
 		 "vqstat_bestart "},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
@@ -311,7 +308,8 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			: std::string(c.expected);
 
 		if (c.succeeds)
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "^" + literal(expected) + "$");
+			/* The trace is the last line; a single-user start's own WAL start reports before it. */
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + literal(expected) + "$");
 		else if (strncmp(c.expected, "LOG:", 4) == 0)
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
 		else
@@ -382,7 +380,8 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 1: %d entries\n", entries);
 			else if (strcmp(name, "vqstat_initialize") == 0)
 				after_stats = true;
-			else if (strcmp(name, "RecoveryInProgress") == 0 && after_stats && !phase2_seen)
+			/* The first stand-in after phase 2: authentication reads its files. */
+			else if (strcmp(name, "load_hba") == 0 && after_stats && !phase2_seen)
 			{
 				phase2_seen = true;
 				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,

@@ -1,0 +1,330 @@
+/*
+ * vq_test_datadir.cpp
+ *	  Test data directories and stand-alone starts over them
+ *	  (vq_test_datadir.h).
+ */
+#include "vq_test_datadir.h"
+
+#include <gtest/gtest.h>
+
+#include "vortaq.h"
+
+#include "small_cluster.h"
+#include "vq_test_catalog.h"
+#include "vq_test_child.h"
+#include "vq_test_wal.h"
+
+#include "../unit/backend/access/transam/wal_buffer_support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "access/xlog.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_control.h"
+#include "miscadmin.h"
+#include "port/vq_strings.h"
+#include "storage/bufmgr.h"
+#include "storage/ipc.h"
+#include "storage/proc.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/init_pending_services.h"
+#include "utils/relmapper.h"
+#include "utils/timeout.h"
+
+namespace
+{
+
+/* The directories cluster creation makes, parents first. */
+const char *const kSkeleton[] = {
+	"global", "vq_xlog", "vq_xlog/archive_status", "vq_clog", "vq_subtrans",
+	"vq_multixact", "vq_multixact/offsets", "vq_multixact/members", "vq_notify",
+	"vq_serial", "vq_snapshots", "vq_twophase", "vq_tblspc", "vq_stat", "vq_stat_tmp",
+	"base", "base/1",
+};
+
+/* The superuser the stand-alone process runs as. */
+constexpr Oid kSuperuser = 10;
+constexpr const char kSuperuserName[] = "vqadmin";
+
+bool
+write_text(const std::string &path, const std::string &text)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+
+	out << text;
+	return static_cast<bool>(out);
+}
+
+/* The settings of a small cluster as configuration-file lines. */
+std::string
+small_cluster_conf()
+{
+	const SmallClusterSettings s;
+
+	return "max_connections = " + std::to_string(s.max_connections) + "\n" +
+		"autovacuum_max_workers = " + std::to_string(s.autovacuum_max_workers) + "\n" +
+		"max_prepared_transactions = " + std::to_string(s.max_prepared_transactions) + "\n" +
+		"shared_buffers = " + std::to_string(s.shared_buffers) + "\n" +
+		"max_locks_per_transaction = " + std::to_string(s.max_locks_per_transaction) + "\n" +
+		"wal_buffers = " + std::to_string(s.wal_buffers) + "\n" +
+		/* Tests kill processes, they do not cut the power; one that needs it turns it on. */
+		"fsync = off\n";
+}
+
+/* Backslash, tab and line breaks escaped, so that one report stays one line. */
+std::string
+escape_field(const char *text)
+{
+	std::string out;
+
+	for (const char *p = text != nullptr ? text : ""; *p != '\0'; p++)
+	{
+		switch (*p)
+		{
+			case '\\':
+				out += "\\\\";
+				break;
+			case '\t':
+				out += "\\t";
+				break;
+			case '\n':
+				out += "\\n";
+				break;
+			default:
+				out += *p;
+		}
+	}
+	return out;
+}
+
+std::vector<std::string>
+split_fields(const std::string &line)
+{
+	std::vector<std::string> fields(1);
+
+	for (size_t i = 0; i < line.size(); i++)
+	{
+		if (line[i] == '\t')
+			fields.emplace_back();
+		else if (line[i] == '\\' && i + 1 < line.size())
+		{
+			const char next = line[++i];
+
+			fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+		}
+		else
+			fields.back() += line[i];
+	}
+	return fields;
+}
+
+int			log_fd = -1;
+
+/* Appends the report to the log file in one write, and keeps it out of standard error. */
+void
+append_report(ErrorData *edata)
+{
+	const std::string line = escape_field(error_severity(edata->elevel)) + "\t" +
+		escape_field(edata->message) + "\t" + escape_field(edata->detail) + "\t" +
+		escape_field(edata->hint) + "\n";
+
+	if (log_fd >= 0)
+		(void) !write(log_fd, line.data(), line.size());
+	if (edata->elevel < WARNING)
+		edata->output_to_server = false;
+}
+
+/* argv: the directory, the extra configuration text. */
+VQ_TEST_CHILD(vq_test_make_datadir_child)
+{
+	const std::string dir = argv[1];
+
+	CHILD_CHECK(mkdir(dir.c_str(), 0700) == 0);
+	CHILD_CHECK(chdir(dir.c_str()) == 0);
+	for (const char *sub : kSkeleton)
+		CHILD_CHECK(mkdir(sub, 0700) == 0);
+	CHILD_CHECK(write_text("VQ_VERSION", "9.3\n"));
+	CHILD_CHECK(write_text("base/1/VQ_VERSION", "9.3\n"));
+	CHILD_CHECK(write_text("vortaq.conf", small_cluster_conf() + (argc > 2 ? argv[2] : "")));
+
+	/* Shared memory of this process alone; making it reads a control file, which bootstrap replaces. */
+	InitializeGUCOptions();
+	apply_small_cluster_settings(SmallClusterSettings{});
+	enableFsync = false;
+	MyProcPid = getpid();
+	DataDir = const_cast<char *>(dir.c_str());
+	IsUnderVqmaster = false;
+	vq_test_write_control_file(dir);
+	Mode = PROCESSING_BOOTSTRAP;
+	CreateSharedMemoryAndSemaphores(true, 0);
+	vq_test_bootstrap_wal();
+
+	/* What the bootstrap script writes: the catalogs of template1, and the shared ones. */
+	InitProcess();
+	MyDatabaseTableSpace = tablespace_oid::vq_default;
+	SetDatabasePath("base/1");
+	vq_test_become_session(kVqDatadirDb, false);
+	RelationMapInitialize();
+
+	const WalPosition after_checkpoint = GetXLogInsertRecPtr();
+
+	vq_test_write_cluster();
+	FlushDatabaseBuffers(kVqDatadirDb);
+	FlushDatabaseBuffers(InvalidOid);
+
+	/*
+	 * Bootstrap writes no WAL after its checkpoint, so that checkpoint still
+	 * describes the whole cluster: it was shut down cleanly there.
+	 */
+	CHILD_CHECK(GetXLogInsertRecPtr() == after_checkpoint);
+	ControlFile->state = DB_SHUTDOWNED;
+	ControlFile->time = ControlFile->checkPointCopy.time;
+	UpdateControlFile();
+	proc_exit(0);
+	return 0;
+}
+
+/* argv: the data directory, the log path.  Starts, then shuts down at once. */
+VQ_TEST_CHILD(vq_test_standalone_child)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+	proc_exit(0);
+	return 0;
+}
+
+}								/* namespace */
+
+bool
+vq_test_make_datadir(const std::string &dir, const std::string &extra_conf)
+{
+	VqTestChildGuard child(vq_test_start_child("vq_test_make_datadir_child", {dir, extra_conf}));
+	const int	code = vq_test_exit_code(child.wait(60000));
+
+	EXPECT_EQ(code, 0) << "making the data directory " << dir;
+	return code == 0;
+}
+
+void
+vq_test_start_standalone(const char *datadir, const char *log_path)
+{
+	/* A PANIC aborts: no core file for that. */
+	struct rlimit no_core = {0, 0};
+
+	(void) setrlimit(RLIMIT_CORE, &no_core);
+
+	log_fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+	if (log_fd < 0)
+	{
+		fprintf(stderr, "could not open \"%s\": %s\n", log_path, strerror(errno));
+		_exit(98);
+	}
+	emit_log_hook = append_report;
+
+	/* As a stand-alone server starts: settings, the data directory, shared memory, the process. */
+	InitializeGUCOptions();
+	if (!SelectConfigFiles(datadir, "vq_test"))
+		_exit(97);
+	log_min_messages = DEBUG1;
+	MyProcPid = getpid();
+	IsUnderVqmaster = false;
+	if (chdir(DataDir) != 0)
+		elog(FATAL, "could not change directory to \"%s\": %m", DataDir);
+	MaxBackends = 0;
+	InitializeMaxBackends();
+	BaseInit();
+	InitProcess();
+	InitializeTimeouts();
+
+	/* The database and role rows a stand-alone start looks up. */
+	startup_stand_ins.ndatabases = 1;
+	startup_stand_ins.databases[0] = {};
+	startup_stand_ins.databases[0].oid = kVqDatadirDb;
+	strlcpy(startup_stand_ins.databases[0].datname, kVqDatadirDbName, NAMEDATALEN);
+	startup_stand_ins.databases[0].dattablespace = tablespace_oid::vq_default;
+	startup_stand_ins.databases[0].datallowconn = true;
+	startup_stand_ins.databases[0].datconnlimit = -1;
+	startup_stand_ins.databases[0].datcollate = "C";
+	startup_stand_ins.databases[0].datctype = "C";
+	startup_stand_ins.nroles = 1;
+	startup_stand_ins.roles[0] = {};
+	startup_stand_ins.roles[0].oid = kSuperuser;
+	strlcpy(startup_stand_ins.roles[0].rolname, kSuperuserName, NAMEDATALEN);
+	startup_stand_ins.roles[0].rolsuper = true;
+	startup_stand_ins.roles[0].rolcanlogin = true;
+	startup_stand_ins.roles[0].rolconnlimit = -1;
+
+	InitVortaq(kVqDatadirDbName, InvalidOid, kSuperuserName, nullptr);
+}
+
+std::vector<VqLogLine>
+vq_test_read_log(const std::string &log_path)
+{
+	std::vector<VqLogLine> lines;
+	std::ifstream in(log_path);
+	std::string line;
+
+	while (std::getline(in, line))
+	{
+		std::vector<std::string> f = split_fields(line);
+
+		f.resize(4);
+		lines.push_back({f[0], f[1], f[2], f[3]});
+	}
+	return lines;
+}
+
+bool
+VqStandaloneRun::logged(const std::string &severity, const std::string &message) const
+{
+	for (const VqLogLine &l : log)
+		if (l.severity == severity && l.message == message)
+			return true;
+	return false;
+}
+
+const VqLogLine *
+VqStandaloneRun::find(const std::string &prefix) const
+{
+	for (const VqLogLine &l : log)
+		if (l.message.compare(0, prefix.size(), prefix) == 0)
+			return &l;
+	return nullptr;
+}
+
+std::string
+VqStandaloneRun::text() const
+{
+	std::string out;
+
+	for (const VqLogLine &l : log)
+		out += l.severity + ": " + l.message + "\n";
+	return out;
+}
+
+VqStandaloneRun
+vq_test_run_standalone(const std::string &datadir, const char *child,
+					   const std::vector<std::string> &more_args)
+{
+	VqStandaloneRun run;
+	const std::string log_path = datadir + ".log";
+	std::vector<std::string> args = {datadir, log_path};
+
+	(void) unlink(log_path.c_str());
+	args.insert(args.end(), more_args.begin(), more_args.end());
+
+	VqTestChildGuard guard(vq_test_start_child(child, args));
+	const int	status = guard.wait(60000);
+
+	run.exit_code = vq_test_exit_code(status);
+	if (status != -1 && WIFSIGNALED(status))
+		run.term_signal = WTERMSIG(status);
+	run.log = vq_test_read_log(log_path);
+	return run;
+}
