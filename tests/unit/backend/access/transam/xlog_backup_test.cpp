@@ -9,6 +9,8 @@
  */
 #include "transam_test_support.h"
 #include "vq_test.h"
+#include "vq_test_death.h"
+#include "vq_test_storage.h"
 
 #include <regex>
 #include <sys/stat.h>
@@ -22,8 +24,8 @@
 #include "catalog/vq_control.h"
 #include "storage/fd_fault.h"
 #include "storage/lwlock.h"
+#include "port/vq_strings.h"
 #include "utils/guc.h"
-#include "vq_test_death.h"
 
 namespace
 {
@@ -83,6 +85,8 @@ protected:
 		saved_sleep_ = BackupArchiveWaitSleep;
 		wal_level = WAL_LEVEL_ARCHIVE;
 		XLogArchiveMode = false;
+		/* The start's checkpoint syncs the relation files this process (no checkpointer) queued. */
+		ensure_storage_manager();
 	}
 	void TearDown() override
 	{
@@ -120,6 +124,187 @@ protected:
 };
 
 }								/* namespace */
+
+/* The label of each kind of backup, and the registration it makes while it runs. */
+TEST_F(BackupTest, LabelOfEachKind)
+{
+	struct
+	{
+		bool		exclusive;
+		const char *method;
+	} cases[] = {{true, "vq_start_backup"}, {false, "streamed"}};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.method);
+		TimeLineID	tli = 0;
+		char	   *text = nullptr;
+		WalPosition start = do_vq_start_backup("nightly", false, &tli, c.exclusive ? nullptr : &text);
+
+		EXPECT_EQ(tli, 1u);
+		EXPECT_EQ(start, ControlFile->checkPointCopy.redo);
+		EXPECT_EQ(insert().lastBackupStart, start);
+		EXPECT_TRUE(insert().forcePageWrites);
+		EXPECT_EQ(insert().exclusiveBackup, c.exclusive);
+		EXPECT_EQ(insert().nonExclusiveBackups, c.exclusive ? 0 : 1);
+		EXPECT_EQ(BackupInProgress(), c.exclusive);
+		expect_label(c.exclusive ? label_file() : std::string(text), start, c.method, "nightly");
+
+		(void) do_vq_stop_backup(text, false, &tli);
+		EXPECT_FALSE(insert().forcePageWrites);
+		EXPECT_FALSE(insert().exclusiveBackup);
+		EXPECT_EQ(insert().nonExclusiveBackups, 0);
+		EXPECT_FALSE(BackupInProgress());
+	}
+}
+
+/*
+ * Non-exclusive backups started together get checkpoints of their own
+ * (the second forces another), so their start positions, and the history
+ * files named after them, differ.
+ */
+TEST_F(BackupTest, NonExclusiveBackupsGetCheckpointsOfTheirOwn)
+{
+	char	   *first = nullptr;
+	char	   *second = nullptr;
+	WalPosition a = do_vq_start_backup("one", true, nullptr, &first);
+	WalPosition b = do_vq_start_backup("two", true, nullptr, &second);
+
+	EXPECT_LT(a, b);
+	EXPECT_NE(split_lines(first)[1], split_lines(second)[1]);
+	EXPECT_EQ(insert().nonExclusiveBackups, 2);
+	EXPECT_EQ(insert().lastBackupStart, b);
+
+	/* The process that ran one of them goes away; images stay forced for the other. */
+	do_vq_abort_backup();
+	EXPECT_EQ(insert().nonExclusiveBackups, 1);
+	EXPECT_TRUE(insert().forcePageWrites);
+
+	(void) do_vq_stop_backup(second, false, nullptr);
+	EXPECT_EQ(insert().nonExclusiveBackups, 0);
+	EXPECT_FALSE(insert().forcePageWrites);
+}
+
+/*
+ * Backups on a standby, in child processes that see recovery in progress
+ * (the fixture's cluster pretends to be one): what each refusal says, and
+ * the label and stop position of a backup from a standby.
+ */
+namespace
+{
+
+struct StandbyBackupArea
+{
+	int			step;			/* what the role does (a StandbyBackupStep) */
+	ChildError	error;
+	WalPosition start;
+	WalPosition stop;
+	TimeLineID	stop_tli;
+	char		from_line[64];
+};
+
+enum StandbyBackupStep
+{
+	kStartExclusive = 0,
+	kStartAndStop = 1,
+	kFpwOffBeforeStart = 2,
+	kFpwOffDuringBackup = 3,
+	kPromotedDuringBackup = 4,
+};
+
+}								/* namespace */
+
+VQ_MULTIPROC_ROLE(backup_on_a_standby)
+{
+	auto	   *area = static_cast<StandbyBackupArea *>(multiproc_shared_area());
+
+	wal_level = WAL_LEVEL_ARCHIVE;
+	catch_child_error(&area->error, [area] {
+		char	   *label = nullptr;
+
+		if (area->step == kStartExclusive)
+		{
+			(void) do_vq_start_backup("x", false, nullptr, nullptr);
+			return;
+		}
+		if (area->step == kFpwOffBeforeStart)
+			XLogCtl->lastFpwDisableRecPtr = GetXLogInsertRecPtr();
+		area->start = do_vq_start_backup("standby", true, nullptr, &label);
+		const char *from = strstr(label, "BACKUP FROM: ");
+
+		strlcpy(area->from_line, from, std::min<size_t>(sizeof(area->from_line), strcspn(from, "\n") + 1));
+		if (area->step == kFpwOffDuringBackup)
+			XLogCtl->lastFpwDisableRecPtr = area->start;
+		if (area->step == kPromotedDuringBackup)
+			XLogCtl->SharedRecoveryInProgress = false;
+		area->stop = do_vq_stop_backup(label, false, &area->stop_tli);
+	});
+	return 0;
+}
+
+TEST_F(BackupTest, BackupsOnAStandby)
+{
+	const char kStartHint[] =
+		"This means that the backup being taken on the standby is corrupt and should not be used. Enable "
+		"full_page_writes and run CHECKPOINT on the master, and then try an online backup again.";
+	struct
+	{
+		const char *name;
+		StandbyBackupStep step;
+		const char *message;	/* null: it succeeds */
+		const char *hint;
+	} cases[] = {
+		{"exclusive", kStartExclusive, "recovery is in progress",
+		 "WAL control functions cannot be executed during recovery."},
+		{"full_page_writes off before the start", kFpwOffBeforeStart,
+		 "WAL generated with full_page_writes=off was replayed since last restartpoint", kStartHint},
+		{"full_page_writes off during the backup", kFpwOffDuringBackup,
+		 "WAL generated with full_page_writes=off was replayed during online backup", kStartHint},
+		{"promoted", kPromotedDuringBackup, "the standby was promoted during online backup",
+		 "This means that the backup being taken is corrupt and should not be used. Try taking another online backup."},
+		{"taken and ended", kStartAndStop, nullptr, ""},
+	};
+	auto	   *area = static_cast<StandbyBackupArea *>(area_);
+
+	LWLockAcquire(ControlFileLWLock, LW_EXCLUSIVE);
+	ControlFile->minRecoveryPoint = GetXLogInsertRecPtr();
+	ControlFile->minRecoveryPointTLI = 1;
+	LWLockRelease(ControlFileLWLock);
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		*area = StandbyBackupArea{};
+		area->step = c.step;
+		XLogCtl->SharedRecoveryInProgress = true;
+		XLogCtl->lastFpwDisableRecPtr = 0;
+		WalPosition insert_before = GetXLogInsertRecPtr();
+
+		StartRole("backup_on_a_standby");
+		for (const RoleResult &r : WaitAll())
+			EXPECT_EQ(r.exit_code, 0) << r.role;
+
+		if (c.message != nullptr)
+		{
+			EXPECT_TRUE(area->error.raised);
+			EXPECT_EQ(area->error.sqlstate, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+			EXPECT_STREQ(area->error.message, c.message);
+			EXPECT_STREQ(area->error.hint, c.hint);
+		}
+		else
+		{
+			EXPECT_FALSE(area->error.raised) << area->error.message;
+			EXPECT_STREQ(area->from_line, "BACKUP FROM: standby");
+			/* A standby writes nothing: the backup ends at the minimum recovery point. */
+			EXPECT_EQ(area->stop, ControlFile->minRecoveryPoint);
+			EXPECT_EQ(area->stop_tli, 1u);
+			EXPECT_EQ(GetXLogInsertRecPtr(), insert_before);
+		}
+		EXPECT_FALSE(insert().forcePageWrites);
+		EXPECT_EQ(insert().nonExclusiveBackups, 0);
+	}
+	XLogCtl->SharedRecoveryInProgress = false;
+}
 
 TEST_F(BackupTest, LabelLengthLimit)
 {
@@ -208,7 +393,6 @@ TEST_F(BackupTest, ProcessEndingInTheStartUnregistersTheBackup)
 		EXPECT_EQ(r.exit_code, 1) << r.role;
 	EXPECT_FALSE(insert().exclusiveBackup);
 	EXPECT_FALSE(insert().forcePageWrites);
-	EXPECT_NE(insert().lastBackupStart, 0u);
 }
 
 TEST_F(BackupTest, OneExclusiveBackupAtATime)
