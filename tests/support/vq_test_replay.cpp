@@ -121,6 +121,8 @@ vq_test_replay_wal(void)
 	result.stopped_by = reader->errormsg_buf;
 	result.records = count_records(checkpoint.redo, LastRec);
 
+	/* As the end of recovery does: the timeline is published before recovery is declared over. */
+	XLogCtl->ThisTimeLineID = ThisTimeLineID;
 	XLogCtl->SharedRecoveryInProgress = false;
 	InRecovery = false;
 	XLogReaderFree(reader);
