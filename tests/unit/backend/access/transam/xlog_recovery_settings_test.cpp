@@ -788,9 +788,12 @@ TEST_F(RecoverySettingsTest, PauseWaitsUntilResumed)
 	EXPECT_EQ(pause_sleeps, 0);
 	EXPECT_EQ(log_.find("recovery has paused"), nullptr);
 
+	/* Hot standby opened by this (startup) process: sessions could resume it. */
 	reachedConsistency = true;
 	standbyState = STANDBY_SNAPSHOT_READY;
+	LocalHotStandbyActive = true;
 	recoveryPausesHere();
+	LocalHotStandbyActive = false;
 	EXPECT_EQ(pause_sleeps, 3);
 	EXPECT_FALSE(RecoveryIsPaused());
 	const LoggedReport *r = log_.find("recovery has paused");

@@ -546,16 +546,21 @@ TEST_F(OnlineCheckpointTest, WalWrittenAfterRecoveryOverATornEndIsReplayedNextTi
 
 	ASSERT_EQ(first.exit_code, 0) << first.text();
 
+	/*
+	 * The end-of-recovery checkpoint is written where the valid WAL ended,
+	 * over the torn record, and the new record right after it.
+	 */
+	const WalPosition inserted = after + MAXALIGN(SizeOfWalRecordHeader + sizeof(CheckPoint));
 	const VqLogLine *line = first.find("inserted at ");
 
 	ASSERT_NE(line, nullptr) << first.text();
-	EXPECT_EQ(line->message, "inserted at " + lsn_text(after));
+	EXPECT_EQ(line->message, "inserted at " + lsn_text(inserted));
 
 	/* The new record follows the last valid one: the next recovery reads it. */
 	VqStandaloneRun second = start();
 
 	ASSERT_EQ(second.exit_code, 0) << second.text();
-	EXPECT_TRUE(second.logged("LOG", "redo done at " + lsn_text(after))) << second.text();
+	EXPECT_TRUE(second.logged("LOG", "redo done at " + lsn_text(inserted))) << second.text();
 }
 
 TEST_F(OnlineCheckpointTest, DamagedWalBeforeTheCheckpointRecordIsAPanic)
