@@ -23,6 +23,7 @@
 #include "access/xlog_shared.h"
 #include "catalog/vq_control.h"
 #include "storage/fd_fault.h"
+#include "storage/md.h"
 #include "storage/lwlock.h"
 #include "port/vq_strings.h"
 #include "utils/guc.h"
@@ -85,8 +86,17 @@ protected:
 		saved_sleep_ = BackupArchiveWaitSleep;
 		wal_level = WAL_LEVEL_ARCHIVE;
 		XLogArchiveMode = false;
-		/* The start's checkpoint syncs the relation files this process (no checkpointer) queued. */
+		/*
+		 * The start's checkpoint syncs the relation files this process (no
+		 * checkpointer) queued; what earlier tests of the process queued
+		 * belongs to their clusters, which are gone, and is dropped unsynced.
+		 */
 		ensure_storage_manager();
+		const bool	saved_fsync = enableFsync;
+
+		enableFsync = false;
+		mdsync();
+		enableFsync = saved_fsync;
 	}
 	void TearDown() override
 	{
