@@ -178,24 +178,6 @@ fill_checkpoint_counters(CheckPoint *checkPoint, bool shutdown)
 }							/* namespace */
 
 /* ---------------------------------------------------------------- */
-/* Routines of other parts written at the same time                  */
-/* ---------------------------------------------------------------- */
-
-/* weak: written in parallel (GetXLogReplayRecPtr), deleted at merge */
-__attribute__((weak)) WalPosition
-GetXLogReplayRecPtr(TimeLineID *replayTLI)
-{
-	SpinLockAcquire(&XLogCtl->info_lck);
-	WalPosition recptr = XLogCtl->lastReplayedEndRecPtr;
-	TimeLineID	tli = XLogCtl->lastReplayedTLI;
-
-	SpinLockRelease(&XLogCtl->info_lck);
-	if (replayTLI != nullptr)
-		*replayTLI = tli;
-	return recptr;
-}
-
-/* ---------------------------------------------------------------- */
 /* Flushing and logging                                              */
 /* ---------------------------------------------------------------- */
 
