@@ -468,6 +468,25 @@ TEST_F(BackupTest, StopWritesRecordAndHistoryFile)
 	EXPECT_TRUE(XLogArchiveIsReady(histname));
 }
 
+/* A history file that cannot be made fails the stop, after the backup-end record is written. */
+TEST_F(BackupTest, HistoryFileThatCannotBeCreatedFailsTheStop)
+{
+	XLogArchiveMode = true;
+	WalPosition start = do_vq_start_backup("no history", false, nullptr, nullptr);
+	char		histpath[MAXVQPATH];
+
+	snprintf(histpath, sizeof(histpath), "vq_xlog/%s.%08X.backup", segment_name(start).c_str(),
+			 XLogSegmentOffset(start));
+	fd_fault_arm(FdFaultOp::Open, 1, ENOSPC, ".backup");
+	CaughtError e = catch_error([] { (void) do_vq_stop_backup(nullptr, false, nullptr); });
+
+	fd_fault_clear();
+	EXPECT_EQ(e.message, std::string("could not create file \"") + histpath + "\": No space left on device");
+	EXPECT_EQ(file_size(histpath), -1);
+	EXPECT_FALSE(BackupInProgress());
+	EXPECT_FALSE(insert().forcePageWrites);
+}
+
 /* Without archiving nobody takes the history file, and waiting is only a reminder. */
 TEST_F(BackupTest, StopWithoutArchiving)
 {
