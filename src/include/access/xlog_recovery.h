@@ -186,6 +186,12 @@ extern const char *FormatLogTime(int64 tnow);
 extern bool read_backup_label(WalPosition *checkPointLoc, bool *backupEndRequiredOut,
 							  bool *backupFromStandbyOut);
 
+/*
+ * The one-second sleep of do_vq_stop_backup while it waits for the
+ * archiver (vq_usleep; tests put their own clock here).
+ */
+extern void (*BackupArchiveWaitSleep)(long microseconds);
+
 /* ---- checkpoints ---- */
 
 /* Flushes the commit log, maps, buffers and the rest for a checkpoint at redo. */

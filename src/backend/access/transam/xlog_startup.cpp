@@ -757,12 +757,3 @@ StartupXLOG(void)
 	if (fast_promoted)
 		RequestCheckpoint(CHECKPOINT_FORCE);
 }
-
-/* ---- weak definitions of routines written at the same time ---- */
-
-/* weak: written in parallel (read_backup_label), deleted at merge */
-__attribute__((weak)) bool
-read_backup_label(WalPosition *, bool *, bool *)
-{
-	return false;
-}
