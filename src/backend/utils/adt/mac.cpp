@@ -20,6 +20,7 @@
 #include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/hex_digit.h"
 #include "utils/mac.h"
 
 namespace
@@ -40,18 +41,6 @@ const MacPattern mac_patterns[] = {
 	{2, "\0.\0.\0"},
 	{2, "\0\0\0\0\0"},
 };
-
-int
-hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 /*
  * One "%x" field (width 0: no limit): white space, an optional sign, an
@@ -75,7 +64,7 @@ scan_hex_field(const char **pp, int width, uint32 *value, bool *huge)
 		left--;
 	}
 	/* The prefix counts only when a digit follows it within the width. */
-	if (left >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0)
+	if (left >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) >= 0)
 	{
 		p += 2;
 		left -= 2;
@@ -85,7 +74,7 @@ scan_hex_field(const char **pp, int width, uint32 *value, bool *huge)
 	int			ndigits = 0;
 
 	*huge = false;
-	for (int d; left > 0 && (d = hex_digit(*p)) >= 0; p++, left--, ndigits++)
+	for (int d; left > 0 && (d = hex_digit_value(*p)) >= 0; p++, left--, ndigits++)
 	{
 		v = v * 16 + static_cast<uint64>(d);
 		if (v > UINT32_MAX)

@@ -14,19 +14,8 @@
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/hex_digit.h"
 #include "utils/uuid.h"
-
-static int
-hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
 
 static void
 string_to_uuid(const char *source, VqUuid *uuid)
@@ -41,8 +30,8 @@ string_to_uuid(const char *source, VqUuid *uuid)
 	}
 	for (int i = 0; i < VQ_UUID_LEN; i++)
 	{
-		int			hi = hex_value(src[0]);
-		int			lo = hi < 0 ? -1 : hex_value(src[1]);
+		int			hi = hex_digit_value(src[0]);
+		int			lo = hi < 0 ? -1 : hex_digit_value(src[1]);
 
 		if (lo < 0)
 			goto syntax_error;

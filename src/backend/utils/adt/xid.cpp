@@ -18,6 +18,34 @@
 #include "utils/vq_strtol32.h"
 #include "utils/xid.h"
 
+/* The 4-byte network-order binary forms that xid and cid share. */
+static Datum
+uint32_recv(FunctionCallFrame *fcinfo)
+{
+	VQ_RETURN_UINT32(wq_getmsgint(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0)),
+								  sizeof(uint32)));
+}
+
+static Datum
+uint32_send(FunctionCallFrame *fcinfo)
+{
+	StringInfoData buf;
+
+	wq_begintypsend(&buf);
+	wq_sendint(&buf, static_cast<int>(VQ_GETARG_UINT32(0)), sizeof(uint32));
+	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+}
+
+/* Unsigned decimal in an allocation of the given size. */
+static Datum
+uint32_out(FunctionCallFrame *fcinfo, size_t size)
+{
+	char	   *result = static_cast<char *>(palloc(size));
+
+	vq_snprintf(result, size, "%u", VQ_GETARG_UINT32(0));
+	VQ_RETURN_CSTRING(result);
+}
+
 /*
  * Decimal, "0x" hexadecimal or leading-zero octal; never an error:
  * unreadable text is 0 and a number past 32 bits 4294967295.
@@ -31,27 +59,19 @@ xidin(VQ_FUNCTION_ARGS)
 Datum
 xidout(VQ_FUNCTION_ARGS)
 {
-	char	   *result = static_cast<char *>(palloc(11));
-
-	vq_snprintf(result, 11, "%u", VQ_GETARG_UINT32(0));
-	VQ_RETURN_CSTRING(result);
+	return uint32_out(fcinfo, 11);
 }
 
 Datum
 xidrecv(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_UINT32(wq_getmsgint(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0)),
-								  sizeof(TransactionId)));
+	return uint32_recv(fcinfo);
 }
 
 Datum
 xidsend(VQ_FUNCTION_ARGS)
 {
-	StringInfoData buf;
-
-	wq_begintypsend(&buf);
-	wq_sendint(&buf, static_cast<int>(VQ_GETARG_UINT32(0)), sizeof(TransactionId));
-	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+	return uint32_send(fcinfo);
 }
 
 Datum
@@ -100,27 +120,19 @@ cidin(VQ_FUNCTION_ARGS)
 Datum
 cidout(VQ_FUNCTION_ARGS)
 {
-	char	   *result = static_cast<char *>(palloc(16));
-
-	vq_snprintf(result, 16, "%u", VQ_GETARG_UINT32(0));
-	VQ_RETURN_CSTRING(result);
+	return uint32_out(fcinfo, 16);
 }
 
 Datum
 cidrecv(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_UINT32(wq_getmsgint(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0)),
-								  sizeof(CommandId)));
+	return uint32_recv(fcinfo);
 }
 
 Datum
 cidsend(VQ_FUNCTION_ARGS)
 {
-	StringInfoData buf;
-
-	wq_begintypsend(&buf);
-	wq_sendint(&buf, static_cast<int>(VQ_GETARG_UINT32(0)), sizeof(CommandId));
-	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+	return uint32_send(fcinfo);
 }
 
 Datum

@@ -15,18 +15,6 @@ class MacTest : public ContextTest
 {
 };
 
-/* The input routine's value written back as text, or the error. */
-std::string
-mac_text(const char *in)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		result = out_text("macaddr_out", call_builtin("macaddr_in", CStringGetDatum(in)));
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
 Datum
 mac(const char *in)
 {
@@ -76,7 +64,7 @@ TEST_F(MacTest, TextInput)
 		std::string want = c.out == nullptr ? syn + c.in + "\"" :
 			*c.out == '\0' ? octet + c.in + "\"" : std::string(c.out);
 
-		EXPECT_EQ(mac_text(c.in), want) << c.in;
+		EXPECT_EQ(in_out_text("macaddr_in", "macaddr_out", c.in), want) << c.in;
 	}
 }
 

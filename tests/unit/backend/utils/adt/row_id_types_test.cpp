@@ -20,18 +20,6 @@ class RowIdTypesTest : public ContextTest
 {
 };
 
-/* Reads text with the uuid input routine (its name is not "uuidin"). */
-std::string
-uuid_text(const char *in)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		result = out_text("uuid_out", call_builtin("uuid_in", CStringGetDatum(in)));
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
 /* The bytes a send routine writes. */
 std::string
 sent_bytes(const char *send, Datum value)
@@ -195,7 +183,7 @@ TEST_F(RowIdTypesTest, UuidText)
 						   "a0eebc999c0b4ef8bb6d6bb9bd380a11",
 						   "a0ee-bc99-9c0b-4ef8-bb6d-6bb9-bd38-0a11",
 						   "{a0eebc999c0b4ef8bb6d6bb9bd380a11}"})
-		EXPECT_EQ(uuid_text(in), canonical) << in;
+		EXPECT_EQ(in_out_text("uuid_in", "uuid_out", in), canonical) << in;
 	for (const char *bad : {"{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
 							"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11-",
 							" a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
@@ -207,8 +195,9 @@ TEST_F(RowIdTypesTest, UuidText)
 							"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a1g",
 							"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}",
 							""})
-		EXPECT_EQ(uuid_text(bad), std::string("ERROR 22P02: invalid input syntax for uuid: \"") +
-				  bad + "\"") << bad;
+		EXPECT_EQ(in_out_text("uuid_in", "uuid_out", bad),
+				  std::string("ERROR 22P02: invalid input syntax for uuid: \"") + bad + "\"")
+			<< bad;
 }
 
 TEST_F(RowIdTypesTest, UuidOrderHashAndBinary)
