@@ -5,9 +5,11 @@
  *	  ordering, binary forms, the last-row locator and the xid sorter.
  */
 #include "builtin_call.h"
+#include "array_test_support.h"
 
 #include <algorithm>
 
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "utils/tid.h"
 #include "utils/uuid.h"
@@ -237,6 +239,33 @@ TEST_F(RowIdTypesTest, UuidOrderHashAndBinary)
 	CaughtError e = catch_error([&] { received("uuid_recv", raw.substr(0, 15)); });
 
 	EXPECT_TRUE(e.raised);
+}
+
+/* The element types' rows (size, passing, alignment) carry their arrays. */
+class RowIdArraysTest : public ArrayTestBase
+{
+};
+
+TEST_F(RowIdArraysTest, ArraysOfTheFixedSizeTypes)
+{
+	struct
+	{
+		const char *in;
+		Oid			element_type;
+		const char *out;
+	}			cases[] = {
+		{"{\"(1,2)\",NULL,\"(4294967295,65535)\"}", type_oid::tid,
+		 "{\"(1,2)\",NULL,\"(4294967295,65535)\"}"},
+		{"{0x10,7}", type_oid::xid, "{16,7}"},
+		{"{-1,3}", type_oid::cid, "{4294967295,3}"},
+		{"{A0EEBC999C0B4EF8BB6D6BB9BD380A11,NULL}", type_oid::uuid,
+		 "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11,NULL}"},
+		{"{08002b010203,0800.2b01.0204}", type_oid::macaddr,
+		 "{08:00:2b:01:02:03,08:00:2b:01:02:04}"},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(array_or_error([&] { return array_from(c.in, c.element_type); }), c.out) << c.in;
 }
 
 }							/* namespace */
