@@ -11,8 +11,9 @@
  * with no blocks and none of its pages in the pool, so every record is
  * applied.  The segments are in the page cache for both sides.
  */
-#include "bench_cluster.h"
-#include "vq_test_heap.h"
+#include "bench_cluster_catalog.h"
+
+#include "catalog/vq_type_oids.h"
 #include "vq_test_storage.h"
 
 #include "access/heapam.h"
@@ -49,11 +50,13 @@ workload()
 
 	if (w.rel != nullptr)
 		return w;
-	vq_bench_start_session("replay", 20000);
+	vq_bench_start_cluster_session("replay", 20000);
+	w.rel = vq_bench_catalog_relation(16384, [] {
+		vq_test_catalog_add_table({.relid = 16384, .name = "t", .columns = {{"c1", type_oid::bytea}}});
+	});
 
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();
-	w.rel = vq_test_make_table({.relid = 16384, .columns = {type_oid::bytea}});
 
 	struct varlena *value = static_cast<struct varlena *>(palloc0(VARHDRSZ + 75));
 

@@ -1,20 +1,14 @@
 /*
  * vq_test_btree.h
  *	  B-tree indexes for tests and benchmarks: int4 (or bytea) key columns
- *	  with the option bits given and a metapage without root, either written
- *	  as catalog rows of the test cluster (vq_test_catalog.h), whose entry
- *	  the relation cache builds, or made by hand and registered so that
- *	  relation lookups by OID find it.
- *
- * The process must already have the storage manager and the buffer pool; a
- * hand-made entry lives in TopMemoryContext until vq_test_drop_table
- * forgets it.
+ *	  with the option bits given and a metapage without root, written as
+ *	  catalog rows of the test cluster (vq_test_catalog.h), whose entry the
+ *	  relation cache builds.
  */
 #ifndef VQ_TEST_BTREE_H
 #define VQ_TEST_BTREE_H
 
 #include "vq_test_catalog.h"
-#include "vq_test_heap.h"
 #include "vq_test_index.h"
 
 #include <cstring>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "access/nbtree.h"
+#include "access/reloptions.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
@@ -44,63 +39,6 @@ struct VqTestIndexSpec
 	/* For an index of the test cluster: the key columns' operator classes, default the cluster's. */
 	std::vector<Oid> opclasses{};
 };
-
-/*
- * Builds and registers the index entry; with create_storage also its file
- * and a metapage without root (else another process made them).
- */
-inline Relation
-vq_test_make_btree_index(const VqTestIndexSpec &spec, bool create_storage)
-{
-	std::vector<Oid> types = spec.types;
-
-	types.resize(spec.columns.size(), type_oid::int4);
-
-	Relation	rel = vq_test_make_table({.relid = spec.relid, .name = spec.name, .columns = types,
-										  .persistence = spec.persistence, .kind = RELKIND_INDEX,
-										  .fillfactor = spec.fillfactor == 0 ? 100 : spec.fillfactor,
-										  .create_storage = create_storage});
-	size_t		n = spec.columns.size();
-	MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
-
-	rel->indexContext = AllocSetContextCreate(TopMemoryContext, "index", ALLOCSET_SMALL_MINSIZE,
-											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
-	rel->accessMethod = static_cast<FormData_vq_am *>(palloc0(sizeof(FormData_vq_am)));
-	rel->accessMethod->amsupport = 1;
-	rel->opcInputTypes = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-	rel->supportProcs = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-	rel->supportInfo = static_cast<FunctionLookupInfo *>(palloc0(n * sizeof(FunctionLookupInfo)));
-	rel->indexCollations = static_cast<Oid *>(palloc0(n * sizeof(Oid)));
-	rel->indexOptions = static_cast<int16 *>(palloc0(n * sizeof(int16)));
-	for (size_t i = 0; i < n; i++)
-	{
-		strncpy(rel->tupleDesc->attrs[i]->attname, spec.columns[i], NAMEDATALEN - 1);
-		rel->tupleDesc->attrs[i]->attstorage = 'p';
-		rel->opcInputTypes[i] = types[i];
-		rel->supportProcs[i] = types[i] == type_oid::bytea ? kByteaCmpProc : kInt4CmpProc;
-		if (i < spec.options.size())
-			rel->indexOptions[i] = spec.options[i];
-	}
-	SwitchToMemoryContext(old);
-
-	std::vector<int16> keys;
-
-	for (size_t i = 0; i < n; i++)
-		keys.push_back(static_cast<int16>(i + 1));
-	vq_test_set_index_row(rel, spec.table, keys);
-
-	if (create_storage)
-	{
-		Buffer		meta = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
-
-		if (BufferGetBlockNumber(meta) != BTREE_METAPAGE)
-			elog(ERROR, "index \"%s\" already has blocks", spec.name);
-		_bt_initmetapage(BufferGetPage(meta), 0, 0);
-		MarkBufferDirty(meta);
-		_bt_relbuf(rel, meta);
-	}
-	return rel;
-}
 
 /* The OID of the table an index of the test cluster gets when its spec names none: the index's plus this. */
 constexpr Oid kVqTestBtreeTableOffset = 100000;

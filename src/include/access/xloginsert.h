@@ -27,4 +27,13 @@ extern WalPosition XLogInsert(RmgrId rmid, uint8 info, WalRecordPiece *rdata);
  */
 extern WalPosition XLogSaveBufferForHint(Buffer buffer, bool buffer_std);
 
+/*
+ * Test seam: when set, called with the resource manager, kind and end
+ * position of every record this process inserts, once the record is in the
+ * page buffers and the insert lock is released (the caller's critical
+ * section may still be open).  A crash test ends the process there to
+ * leave the log cut at that record.
+ */
+extern void (*vq_xlog_insert_hook) (RmgrId rmid, uint8 info, WalPosition end);
+
 #endif /* VQ_ACCESS_XLOGINSERT_H */

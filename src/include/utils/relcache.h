@@ -98,15 +98,6 @@ extern void RelationCacheInitFilePreInvalidate(void);
 extern void RelationCacheInitFilePostInvalidate(void);
 extern void RelationCacheInitFileRemove(void);
 
-/*
- * Makes an entry built by its creator known by OID (its class row and
- * descriptor must be set); an entry with the same OID is replaced.
- * vq_relation_forget drops it again.
- */
-/* stand-in [relation-registry] until the relation cache */
-extern void vq_relation_register(Relation relation);
-extern void vq_relation_forget(Oid relid);
-
 #define RELCACHE_INIT_FILENAME	"vq_internal.init"
 
 #endif /* VQ_UTILS_RELCACHE_H */

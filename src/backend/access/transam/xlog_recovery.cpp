@@ -75,6 +75,19 @@ ReadErrorLevel(int emode, WalPosition RecPtr)
 	return emode;
 }
 
+/*
+ * The level of a segment that is there but cannot be read (an error of the
+ * system call, not the end of the file).  In crash recovery the WAL
+ * directory is the only source: taking the failure for the end of the log
+ * would open the cluster without every transaction committed after it, and
+ * the end-of-recovery checkpoint would make that loss permanent.
+ */
+static int
+io_error_level(int level)
+{
+	return (!InArchiveRecovery && !StandbyMode) ? PANIC : level;
+}
+
 WalRecordHeader *
 ReadRecord(WalReaderState *xlogreader, WalPosition RecPtr, int emode, bool fetching_ckpt)
 {
@@ -219,15 +232,19 @@ XLogPageRead(WalReaderState *xlogreader, WalPosition targetPagePtr, int reqLen,
 
 		XLogFilePath(path, curFileTLI, readSegNo);
 		XLogFileName(fname, curFileTLI, readSegNo);
+		ssize_t		nread = -1;
+
 		if (fd_sys_lseek(readFile, (off_t) readOff, SEEK_SET, path) < 0)
 		{
-			ereport(ReadErrorLevel(context->emode, targetPagePtr + reqLen),
+			ereport(io_error_level(ReadErrorLevel(context->emode, targetPagePtr + reqLen)),
 					(errcode_for_file_access(),
 					 errmsg("could not seek in log segment %s to offset %u: %m", fname, readOff)));
 		}
-		else if (fd_sys_read(readFile, readBuf, XLOG_BLCKSZ, path) != XLOG_BLCKSZ)
+		else if ((nread = fd_sys_read(readFile, readBuf, XLOG_BLCKSZ, path)) != XLOG_BLCKSZ)
 		{
-			ereport(ReadErrorLevel(context->emode, targetPagePtr + reqLen),
+			int			level = ReadErrorLevel(context->emode, targetPagePtr + reqLen);
+
+			ereport(nread < 0 ? io_error_level(level) : level,
 					(errcode_for_file_access(),
 					 errmsg("could not read from log segment %s, offset %u: %m", fname, readOff)));
 		}

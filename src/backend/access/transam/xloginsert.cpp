@@ -35,6 +35,8 @@ static WalPosition ProcLastRecPtr = 0;
 /* The record header is built here, never while the insert lock is held. */
 static WalRecordHeader header_buffer;
 
+void		(*vq_xlog_insert_hook) (RmgrId rmid, uint8 info, WalPosition end) = nullptr;
+
 bool
 AdvanceInsertPage(bool new_segment)
 {
@@ -490,6 +492,8 @@ begin:;
 	WakeWalSendersIfAsked();
 
 	XactLastRecEnd = EndPos;
+	if (vq_xlog_insert_hook != nullptr)
+		vq_xlog_insert_hook(rmid, info, EndPos);
 	return EndPos;
 }
 

@@ -1099,25 +1099,6 @@ AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactio
 	walk_eoxact_entries([=](Relation relation) { AtEOSubXact_cleanup(relation, isCommit, mySubid, parentSubid); });
 }
 
-/* stand-in [relation-registry] until the relation cache */
-void
-vq_relation_register(Relation relation)
-{
-	Assert(relation->classRow != nullptr && relation->tupleDesc != nullptr);
-	if (RelationIdCache == nullptr)
-		RelationCacheInitialize();
-	relation->isValid = true;
-	RelationCacheInsert(relation);
-}
-
-/* stand-in [relation-registry] until the relation cache */
-void
-vq_relation_forget(Oid relid)
-{
-	if (RelationIdCache != nullptr)
-		(void) hash_search(RelationIdCache, &relid, HASH_ACTION_REMOVE, nullptr);
-}
-
 /* stand-in [relation-name-lookup] until the search path */
 Oid
 RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,

@@ -8,15 +8,19 @@
 #define VQ_TEST_HEAP_CLUSTER_SUPPORT_H
 
 #include "vq_test_catalog.h"
+#include "vq_test_replay.h"
 #include "vq_test_xact.h"
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
+#include "access/xlog.h"
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
+#include "storage/proc.h"
+#include "storage/sinvaladt.h"
 #include "utils/catcache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -101,6 +105,26 @@ vq_heap_child_relation(Oid relid)
 		_exit(99);
 	}
 	return rel;
+}
+
+/*
+ * After a replay of the database db in a fresh process (buffers set up
+ * before it), as after the end of recovery: insertion goes on after the
+ * replayed log (reading the catalogs may evict replayed pages, whose
+ * writing flushes the log first); then the process joins the database and
+ * its relation cache starts from the copy's catalogs.
+ */
+inline void
+vq_heap_become_replayer(Oid db, const ReplayResult &replay)
+{
+	vq_test_start_insertion_after_replay(replay);
+	InitXLOGAccess();
+	SharedInvalBackendInit(false);
+	MyDatabaseId = db;
+	MyProc->databaseId = db;
+	vq_test_enable_portals();
+	vq_test_cluster_database(db);
+	vq_test_start_relation_cache(false);
 }
 
 /* Writes out every page of the database and of the shared catalogs, for processes that start later. */

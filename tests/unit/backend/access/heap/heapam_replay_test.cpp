@@ -95,24 +95,11 @@ become_session(Oid relid, bool write_cluster)
 	return vq_heap_child_relation(relid);
 }
 
-/*
- * After a replay in a fresh process (buffers set up before it), as after
- * the end of recovery: insertion goes on after the replayed log (reading
- * the catalogs may evict replayed pages, whose writing flushes the log
- * first); then the process's relation cache starts from the copy's
- * catalogs, and the table's entry over the copied files.
- */
+/* After a replay in a fresh process: the table's entry over the copied files. */
 Relation
 become_replayer(Oid relid, const ReplayResult &replay)
 {
-	vq_test_start_insertion_after_replay(replay);
-	InitXLOGAccess();
-	SharedInvalBackendInit(false);
-	MyDatabaseId = kDb;
-	MyProc->databaseId = kDb;
-	vq_test_enable_portals();
-	vq_test_cluster_database(kDb);
-	vq_test_start_relation_cache(false);
+	vq_heap_become_replayer(kDb, replay);
 	return vq_heap_child_relation(relid);
 }
 

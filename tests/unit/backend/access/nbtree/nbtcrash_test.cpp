@@ -55,9 +55,14 @@ entry(Relation index, int32 key, uint32 n)
  */
 VQ_MULTIPROC_ROLE(split_then_crash)
 {
+	/* The catalogs and the index's rows in bootstrap mode: on disk, and none of them in the log. */
+	vq_test_cluster_database(kBtreeDb);
 	vq_test_become_btree_session();
+	vq_test_start_relation_cache(true);
+	vq_test_catalog_in_bootstrap([] { vq_test_catalog_add_btree_index({.relid = kCrashIndex}); });
+	vq_heap_flush_cluster(kBtreeDb);
 
-	Relation	index = vq_test_make_btree_index({.relid = kCrashIndex}, true);
+	Relation	index = vq_heap_child_relation(kCrashIndex);
 	std::vector<uint32> order(kKeys);
 
 	std::iota(order.begin(), order.end(), 0u);
@@ -103,7 +108,10 @@ VQ_TEST_CHILD(replay_split_crash)
 
 	CHILD_CHECK(!btree_safe_restartpoint());	/* the split is pending */
 
-	Relation	index = vq_test_make_btree_index({.relid = kCrashIndex}, false);
+	/* As the end of recovery: insertion goes on after the replayed log; the index as the catalogs give it. */
+	vq_heap_become_replayer(kBtreeDb, replay);
+
+	Relation	index = vq_heap_child_relation(kCrashIndex);
 	std::vector<ItemPointerData> all;
 
 	for (uint32 n = 0; n <= static_cast<uint32>(kKeys); n++)
@@ -113,8 +121,7 @@ VQ_TEST_CHILD(replay_split_crash)
 
 	CHILD_CHECK(!before.problems.empty());	/* the right half has no downlink yet */
 
-	/* The end of recovery: insertion goes on after the replayed log, then the pending split is finished. */
-	vq_test_start_insertion_after_replay(replay);
+	/* The end of recovery finishes the pending split. */
 	InRecovery = true;
 	btree_xlog_cleanup();
 	InRecovery = false;

@@ -321,6 +321,10 @@ TEST_F(RedoLoopTest, FailedSeekAndReadOfASegmentAreReported)
 		{FdFaultOp::Read, "could not read from log segment 000000010000000000000003, offset 0: Input/output error"},
 	};
 
+	/* In archive recovery another source may supply the segment: the failure is reported at the caller's level. */
+	const bool	savedArchiveRecovery = InArchiveRecovery;
+
+	InArchiveRecovery = true;
 	for (const Case &c : cases)
 	{
 		ReportRecorder recorder;
@@ -333,6 +337,7 @@ TEST_F(RedoLoopTest, FailedSeekAndReadOfASegmentAreReported)
 		EXPECT_EQ(readFile, -1);
 		EXPECT_EQ(readSource, XLOG_FROM_ANY);
 	}
+	InArchiveRecovery = savedArchiveRecovery;
 }
 
 TEST_F(RedoLoopTest, APageOfATimelineOutsideTheHistoryEndsReading)
@@ -447,6 +452,28 @@ TEST_F(RedoLoopTest, TheNextIdWrapsPastTheSpecialIds)
 }
 
 using RedoLoopDeathTest = RedoLoopTest;
+
+/* In crash recovery nothing else can supply the segment: a failed seek or read is no end of the log but a PANIC. */
+TEST_F(RedoLoopDeathTest, ASegmentThatCannotBeReadInCrashRecoveryIsAPanic)
+{
+	WalTestStream wal(3);
+	const WalPosition first = wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(40, 'a'));
+
+	write_segments(wal);
+	ASSERT_FALSE(InArchiveRecovery);
+
+	for (FdFaultOp op : {FdFaultOp::Seek, FdFaultOp::Read})
+	{
+		readSource = XLOG_FROM_ANY;
+		EXPECT_EXIT({
+			emit_log_hook = nullptr;
+			fd_fault_arm(op, 1, EIO, "000000010000000000000003");
+			(void) ReadRecord(reader_, first, LOG, false);
+		}, ::testing::KilledBySignal(SIGABRT),
+			op == FdFaultOp::Seek ? "PANIC:  could not seek in log segment 000000010000000000000003 to offset 0"
+			: "PANIC:  could not read from log segment 000000010000000000000003, offset 0");
+	}
+}
 
 TEST_F(RedoLoopDeathTest, AFailingRedoNamesTheRecordInItsContext)
 {
