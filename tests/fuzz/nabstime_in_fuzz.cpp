@@ -1,8 +1,9 @@
 /*
  * nabstime_in_fuzz.cpp
- *	  libFuzzer target of the reltime and tinterval input routines
- *	  (FUZZ_IN and FUZZ_OUT name the pair; FUZZ_BYVAL says the value is a
- *	  32-bit datum, else FUZZ_SIZE bytes by reference).  Each input is read
+ *	  libFuzzer target of the reltime and tinterval input routines, and of
+ *	  those of the fixed-size types tid, uuid and macaddr (FUZZ_IN and
+ *	  FUZZ_OUT name the pair; FUZZ_BYVAL says the value is a 32-bit datum,
+ *	  else FUZZ_SIZE bytes by reference).  Each input is read
  *	  as text under a zone with daylight-saving time and the Default
  *	  abbreviations; a value that comes back is written and read again and
  *	  must be the same.  An ERROR is an acceptable answer; a crash, a

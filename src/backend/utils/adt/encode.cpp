@@ -15,6 +15,7 @@
 #include "utils/builtins.h"
 #include "utils/encode.h"
 #include "utils/fmgrprotos.h"
+#include "utils/hex_digit.h"
 
 namespace
 {
@@ -41,12 +42,10 @@ is_blank(char c)
 int
 get_hex(char c)
 {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
+	int			v = hex_digit_value(c);
+
+	if (v >= 0)
+		return v;
 	ereport(ERROR,
 			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 			 errmsg("invalid hexadecimal digit: \"%c\"", c)));

@@ -39,4 +39,19 @@ out_text(const char *outname, Datum value)
 	return DatumGetCString(call_builtin(outname, value));
 }
 
+/*
+ * Text read by the input routine in and written back by the output routine
+ * out (for types whose routines are not named "<type>in"), or the error.
+ */
+inline std::string
+in_out_text(const char *in, const char *out, const char *text)
+{
+	std::string result;
+	CaughtError e = catch_error([&] {
+		result = out_text(out, call_builtin(in, CStringGetDatum(text)));
+	});
+
+	return e.raised ? error_text(e) : result;
+}
+
 #endif
