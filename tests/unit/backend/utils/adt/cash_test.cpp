@@ -32,63 +32,6 @@ protected:
 	}
 };
 
-/* money's and numeric's text routines are not named <type>in and <type>out. */
-Datum
-input(const TypedArg &a)
-{
-	if (std::string(a.type) == "money")
-		return DirectFunctionCall1(cash_in, CStringGetDatum(a.text));
-	if (std::string(a.type) == "numeric")
-		return DirectFunctionCall3(numeric_in, CStringGetDatum(a.text), ObjectIdGetDatum(InvalidOid),
-								   Int32GetDatum(-1));
-	return type_input(a.type, a.text);
-}
-
-std::string
-output(const char *type, Datum value)
-{
-	if (std::string(type) == "money")
-		return DatumGetCString(DirectFunctionCall1(cash_out, value));
-	if (std::string(type) == "numeric")
-		return DatumGetCString(DirectFunctionCall1(numeric_out, value));
-	return type_output(type, value);
-}
-
-std::string
-money_call(const char *fn, const std::vector<TypedArg> &args, const char *restype)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		FunctionLookupInfo flinfo;
-		FunctionCallFrame frame;
-
-		fmgr_info(builtin_oid(fn), &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()), InvalidOid,
-							  nullptr, nullptr);
-		for (size_t i = 0; i < args.size(); i++)
-		{
-			frame.arg[i] = input(args[i]);
-			frame.argnull[i] = false;
-		}
-		result = output(restype, FunctionCallInvoke(&frame));
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
-void
-run_money_cases(const std::vector<CallCase> &cases)
-{
-	for (const CallCase &c : cases)
-	{
-		std::string where = c.fn;
-
-		for (const TypedArg &a : c.args)
-			where += std::string(" '") + a.text + "'";
-		EXPECT_EQ(money_call(c.fn, c.args, c.restype), c.expected) << where;
-	}
-}
-
 /* The stored count of units that text input gives. */
 std::string
 units(const char *text)
@@ -149,7 +92,7 @@ TEST_F(CashTest, TextOutput)
 	EXPECT_EQ(printed(-123456789), "-$1,234,567.89");
 	EXPECT_EQ(printed(INT64_MAX), "$92,233,720,368,547,758.07");
 	EXPECT_EQ(printed(INT64_MIN), "-$92,233,720,368,547,758.08");
-	run_money_cases({
+	run_cases({
 		{"cash_in", {{"cstring", "12.345"}}, "money", "$12.35"},
 		{"cash_in", {{"cstring", "(12.34)"}}, "money", "-$12.34"},
 	});
@@ -180,10 +123,10 @@ TEST_F(CashTest, Order)
 										  "cash_le", "cash_gt", "cash_ge"};
 
 		for (int i = 0; i < 6; i++)
-			EXPECT_EQ(money_call(ops[i], {{"money", a}, {"money", b}}, "bool"),
+			EXPECT_EQ(call_text(ops[i], {{"money", a}, {"money", b}}, "bool"),
 					  std::string(1, want[i])) << ops[i] << " " << a << " " << b;
 	}
-	run_money_cases({
+	run_cases({
 		{"cash_cmp", {{"money", "1"}, {"money", "2"}}, "int4", "-1"},
 		{"cash_cmp", {{"money", "2"}, {"money", "2"}}, "int4", "0"},
 		{"cash_cmp", {{"money", "-92233720368547758.08"}, {"money", "92233720368547758.07"}},
@@ -200,7 +143,7 @@ TEST_F(CashTest, Arithmetic)
 	const char *max = "92233720368547758.07";
 	const char *min = "-92233720368547758.08";
 
-	run_money_cases({
+	run_cases({
 		{"cash_pl", {{"money", "1.50"}, {"money", "2.25"}}, "money", "$3.75"},
 		{"cash_mi", {{"money", "1.50"}, {"money", "2.25"}}, "money", "-$0.75"},
 		{"cash_pl", {{"money", max}, {"money", "0.01"}}, "money", range},
@@ -252,7 +195,7 @@ TEST_F(CashTest, Arithmetic)
 
 TEST_F(CashTest, Conversions)
 {
-	run_money_cases({
+	run_cases({
 		{"cash_numeric", {{"money", "-1,234.5"}}, "numeric", "-1234.50"},
 		{"numeric_cash", {{"numeric", "12.345"}}, "money", "$12.35"},
 		{"numeric_cash", {{"numeric", "92233720368547758.08"}}, "money",
@@ -266,7 +209,7 @@ TEST_F(CashTest, Conversions)
 
 TEST_F(CashTest, Words)
 {
-	run_money_cases({
+	run_cases({
 		{"cash_words", {{"money", "0"}}, "text", "Zero dollars and zero cents"},
 		{"cash_words", {{"money", "1.00"}}, "text", "One dollar and zero cents"},
 		{"cash_words", {{"money", "1.01"}}, "text", "One dollar and one cent"},
