@@ -536,59 +536,32 @@ cash_div_flt4(VQ_FUNCTION_ARGS)
 	return return_cash(float_to_cash(std::round(quotient)));
 }
 
-Datum
-cash_mul_int8(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 0), VQ_GETARG_INT64(1)));
+/*
+ * money with an integer of each width: the products (either operand
+ * order) and the quotient, all in 64-bit integers.
+ */
+#define CASH_INT_ARITH(width, getarg) \
+Datum \
+cash_mul_##width(VQ_FUNCTION_ARGS) \
+{ \
+	return return_cash(checked_mul(arg_cash(fcinfo, 0), getarg(1))); \
+} \
+\
+Datum \
+width##_mul_cash(VQ_FUNCTION_ARGS) \
+{ \
+	return return_cash(checked_mul(arg_cash(fcinfo, 1), getarg(0))); \
+} \
+\
+Datum \
+cash_div_##width(VQ_FUNCTION_ARGS) \
+{ \
+	return return_cash(checked_div(arg_cash(fcinfo, 0), getarg(1))); \
 }
 
-Datum
-int8_mul_cash(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 1), VQ_GETARG_INT64(0)));
-}
-
-Datum
-cash_div_int8(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_div(arg_cash(fcinfo, 0), VQ_GETARG_INT64(1)));
-}
-
-Datum
-cash_mul_int4(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 0), VQ_GETARG_INT32(1)));
-}
-
-Datum
-int4_mul_cash(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 1), VQ_GETARG_INT32(0)));
-}
-
-Datum
-cash_div_int4(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_div(arg_cash(fcinfo, 0), VQ_GETARG_INT32(1)));
-}
-
-Datum
-cash_mul_int2(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 0), VQ_GETARG_INT16(1)));
-}
-
-Datum
-int2_mul_cash(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_mul(arg_cash(fcinfo, 1), VQ_GETARG_INT16(0)));
-}
-
-Datum
-cash_div_int2(VQ_FUNCTION_ARGS)
-{
-	return return_cash(checked_div(arg_cash(fcinfo, 0), VQ_GETARG_INT16(1)));
-}
+CASH_INT_ARITH(int8, VQ_GETARG_INT64)
+CASH_INT_ARITH(int4, VQ_GETARG_INT32)
+CASH_INT_ARITH(int2, VQ_GETARG_INT16)
 
 /* ---------- the amount in words ---------- */
 
@@ -665,20 +638,23 @@ numeric_cash(VQ_FUNCTION_ARGS)
 	return DirectFunctionCall1(numeric_int8, product);
 }
 
-Datum
-int4_cash(VQ_FUNCTION_ARGS)
+/* A whole number of currency units as money; int8mul reports an overflow. */
+static Datum
+units_to_cash(int64 value)
 {
-	int64		value = VQ_GETARG_INT32(0);
 	int64		scale = money_scale(money_format().points);
 
 	return DirectFunctionCall2(int8mul, Int64GetDatum(value), Int64GetDatum(scale));
 }
 
 Datum
+int4_cash(VQ_FUNCTION_ARGS)
+{
+	return units_to_cash(VQ_GETARG_INT32(0));
+}
+
+Datum
 int8_cash(VQ_FUNCTION_ARGS)
 {
-	int64		value = VQ_GETARG_INT64(0);
-	int64		scale = money_scale(money_format().points);
-
-	return DirectFunctionCall2(int8mul, Int64GetDatum(value), Int64GetDatum(scale));
+	return units_to_cash(VQ_GETARG_INT64(0));
 }
