@@ -5,9 +5,12 @@
  */
 #include "parser_test.h"
 
+#include "catalog/vq_type_oids.h"
+#include "fmgr.h"
 #include "parser/parse_node.h"
 #include "vq_datum.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 
 using ParseNodeTest = ParserTest;
@@ -101,4 +104,15 @@ TEST_F(ParseNodeTest, ConstantsOfLiterals)
 	EXPECT_EQ(*(int64 *) DatumGetPointer(make_const(pstate, makeFloat((char *) "4294967296"), 0)->constvalue),
 			  (int64) 4294967296LL);
 	EXPECT_STREQ(DatumGetCString(make_const(pstate, makeString((char *) "abc"), 0)->constvalue), "abc");
+
+	/* bit literals, binary and hexadecimal, read through the bit type's input */
+	for (const auto &[literal, bits] : {std::pair<const char *, const char *>{"b1010", "1010"},
+										{"xF1", "11110001"}})
+	{
+		Const	   *con = make_const(pstate, makeBitString(pstrdup(literal)), 3);
+
+		EXPECT_EQ(con->consttype, type_oid::bit);
+		EXPECT_EQ(con->constlen, -1);
+		EXPECT_STREQ(OidOutputFunctionCall(fn_oid::bit_out, con->constvalue), bits);
+	}
 }
