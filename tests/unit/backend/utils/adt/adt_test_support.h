@@ -20,6 +20,7 @@
 #include "executor/executor.h"
 #include "fmgr.h"
 #include "utils/elog.h"
+#include "utils/lsyscache.h"
 
 /* A typed argument: the type's name and the argument's text. */
 struct TypedArg
@@ -50,6 +51,13 @@ type_input(const char *type, const char *text)
 {
 	if (std::string(type) == "cstring")
 		return CStringGetDatum(text);
+
+	Oid			typid = vq_type_oid_by_name(type);
+
+	/* a type with a row reads through its own routine (money's is cash_in) */
+	if (typid != InvalidOid)
+		return OidInputFunctionCall(vq_type_row(typid)->typinput, const_cast<char *>(text),
+									InvalidOid, -1);
 	return OidInputFunctionCall(builtin_oid(type_routine(type, "in").c_str()),
 								const_cast<char *>(text), InvalidOid, -1);
 }
@@ -59,6 +67,11 @@ type_output(const char *type, Datum value)
 {
 	if (std::string(type) == "cstring")
 		return DatumGetCString(value);
+
+	Oid			typid = vq_type_oid_by_name(type);
+
+	if (typid != InvalidOid)
+		return OidOutputFunctionCall(vq_type_row(typid)->typoutput, value);
 	return OidOutputFunctionCall(builtin_oid(type_routine(type, "out").c_str()), value);
 }
 
