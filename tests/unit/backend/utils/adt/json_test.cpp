@@ -158,6 +158,27 @@ TEST_F(JsonTest, ContextOfALongLineIsCut)
 	EXPECT_EQ(json_input(cut).context, "JSON data, line 1: ..." + cut.substr(4));
 }
 
+/* Nesting is bounded only by the stack-depth check: deep documents fail cleanly. */
+TEST_F(JsonTest, DeepNestingIsAnError)
+{
+	std::string moderate = std::string(1000, '[') + std::string(1000, ']');
+
+	EXPECT_TRUE(json_input(moderate).ok);
+
+	for (const char *open : {"[", "{\"a\":"})
+	{
+		std::string doc;
+
+		for (int i = 0; i < 1000000; i++)
+			doc += open;
+
+		InputResult r = json_input(doc);
+
+		EXPECT_FALSE(r.ok);
+		EXPECT_EQ(r.text.rfind("54001", 0), 0u) << r.text.substr(0, 80);
+	}
+}
+
 /* Callback events of one parse, with the depth each callback sees. */
 struct Recorder
 {
