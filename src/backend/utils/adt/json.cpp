@@ -200,6 +200,17 @@ is_digit(char c)
 	return c >= '0' && c <= '9';
 }
 
+/* Steps *pos over the digits there; false when there are none. */
+bool
+take_digits(const JsonLexContext *lex, int *pos)
+{
+	int			from = *pos;
+
+	while (*pos < lex->doc_length && is_digit(lex->doc_start[*pos]))
+		(*pos)++;
+	return *pos > from;
+}
+
 /*
  * Scans a number from start (after any leading minus).  With error_out and
  * length_out given it only stores whether the number is bad and the
@@ -217,11 +228,7 @@ json_scan_number(JsonLexContext *lex, const char *start, bool *error_out, int *l
 	if (len < lex->doc_length && s[len] == '0')
 		len++;
 	else if (len < lex->doc_length && s[len] >= '1' && s[len] <= '9')
-	{
-		do
-			len++;
-		while (len < lex->doc_length && is_digit(s[len]));
-	}
+		take_digits(lex, &len);
 	else
 		bad = true;
 
@@ -229,13 +236,7 @@ json_scan_number(JsonLexContext *lex, const char *start, bool *error_out, int *l
 	if (len < lex->doc_length && s[len] == '.')
 	{
 		len++;
-		if (len < lex->doc_length && is_digit(s[len]))
-		{
-			do
-				len++;
-			while (len < lex->doc_length && is_digit(s[len]));
-		}
-		else
+		if (!take_digits(lex, &len))
 			bad = true;
 	}
 
@@ -245,13 +246,7 @@ json_scan_number(JsonLexContext *lex, const char *start, bool *error_out, int *l
 		len++;
 		if (len < lex->doc_length && (s[len] == '+' || s[len] == '-'))
 			len++;
-		if (len < lex->doc_length && is_digit(s[len]))
-		{
-			do
-				len++;
-			while (len < lex->doc_length && is_digit(s[len]));
-		}
-		else
+		if (!take_digits(lex, &len))
 			bad = true;
 	}
 
