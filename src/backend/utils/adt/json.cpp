@@ -1,0 +1,790 @@
+/*
+ * json.cpp
+ *	  The json type and the one JSON reader of the server: a hand-written
+ *	  tokenizer over a byte range, a recursive-descent parser driving a
+ *	  table of optional callbacks, the error reports with their context
+ *	  line, and the type's input, output, receive and send routines.
+ *
+ * A json value is the document's text exactly as given (whitespace, key
+ * order and duplicate keys kept), checked on input; nothing parsed is
+ * stored, every reader re-reads the text.
+ */
+#include "vortaq.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fmgr.h"
+#include "libwq/pqformat.h"
+#include "mb/vq_wchar.h"
+#include "miscadmin.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
+#include "utils/json.h"
+#include "vq_varlena.h"
+
+const JsonParseCallbacks json_validation_callbacks = {};
+
+namespace
+{
+
+/* What the parser expected where it failed; each has its own detail. */
+enum JsonExpectation
+{
+	JEX_VALUE,
+	JEX_STRING,
+	JEX_ARRAY_NEXT,
+	JEX_OBJECT_FIRST,
+	JEX_OBJECT_COLON,
+	JEX_OBJECT_NEXT,
+	JEX_END
+};
+
+/* A palloc'd string formatted like printf. */
+char *
+json_format(const char *fmt, ...) vq_attribute_printf(1, 2);
+
+char *
+json_format(const char *fmt, ...)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	for (;;)
+	{
+		va_list		args;
+
+		va_start(args, fmt);
+		bool		done = appendStringInfoVA(&buf, fmt, args);
+
+		va_end(args);
+		if (done)
+			return buf.data;
+		enlargeStringInfo(&buf, buf.capacity);
+	}
+}
+
+const char *
+doc_end(const JsonLexContext *lex)
+{
+	return lex->doc_start + lex->doc_length;
+}
+
+/* Length of the character at p, never past the end of the document. */
+int
+char_length_at(const JsonLexContext *lex, const char *p)
+{
+	int			len = (static_cast<unsigned char>(*p) & 0x80) ? vq_mblen(p) : 1;
+	int			left = static_cast<int>(doc_end(lex) - p);
+
+	if (len < 1)
+		len = 1;
+	return len > left ? left : len;
+}
+
+/*
+ * The context line of an error: the text of the current line up to the end
+ * of the current token, at most the last 49 bytes of it, with "..." where
+ * text is left out.
+ */
+char *
+json_error_context(const JsonLexContext *lex)
+{
+	const char *context_end = lex->token_end;
+	const char *line_start = lex->doc_start;
+	const char *pos = lex->doc_start;
+	int			line_number = 1;
+
+	/* Count every line that ends before the context end. */
+	for (const char *p = lex->doc_start; p < context_end; p++)
+		if (*p == '\n')
+		{
+			line_number++;
+			line_start = p + 1;
+		}
+
+	/* From the line's start, step characters until fewer than 50 bytes remain. */
+	pos = line_start;
+	while (context_end - pos >= 50)
+		pos += char_length_at(lex, pos);
+	if (pos - line_start <= 3)
+		pos = line_start;
+
+	const char *prefix = (pos > line_start) ? "..." : "";
+	const char *suffix = "...";
+
+	if (lex->token_kind == JTK_END || context_end >= doc_end(lex) ||
+		*context_end == '\n' || *context_end == '\r')
+		suffix = "";
+
+	return json_format("JSON data, line %d: %s%.*s%s", line_number, prefix,
+					static_cast<int>(context_end - pos), pos, suffix);
+}
+
+/* Raises the json input error with the given detail and the context line. */
+void
+json_raise(const JsonLexContext *lex, const char *detail)
+{
+	char	   *context = json_error_context(lex);
+
+	ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+					errmsg("invalid input syntax for type json"),
+					errdetail("%s", detail),
+					errcontext("%s", context)));
+}
+
+/* The bytes of the current token as a NUL-terminated string. */
+char *
+current_token_text(const JsonLexContext *lex)
+{
+	if (lex->token_begin == nullptr)
+		return pstrdup("");
+	return pnstrdup(lex->token_begin, lex->token_end - lex->token_begin);
+}
+
+void
+json_report_invalid_token(const JsonLexContext *lex)
+{
+	json_raise(lex, json_format("Token \"%s\" is invalid.", current_token_text(lex)));
+}
+
+void
+json_report_parse_error(const JsonLexContext *lex, JsonExpectation expectation)
+{
+	if (lex->token_kind == JTK_END)
+	{
+		json_raise(lex, "The input string ended unexpectedly.");
+		return;
+	}
+
+	char	   *token = current_token_text(lex);
+	const char *detail = nullptr;
+
+	switch (expectation)
+	{
+		case JEX_VALUE:
+			detail = json_format("Expected JSON value, but found \"%s\".", token);
+			break;
+		case JEX_STRING:
+			detail = json_format("Expected string, but found \"%s\".", token);
+			break;
+		case JEX_ARRAY_NEXT:
+			detail = json_format("Expected \",\" or \"]\", but found \"%s\".", token);
+			break;
+		case JEX_OBJECT_FIRST:
+			detail = json_format("Expected string or \"}\", but found \"%s\".", token);
+			break;
+		case JEX_OBJECT_COLON:
+			detail = json_format("Expected \":\", but found \"%s\".", token);
+			break;
+		case JEX_OBJECT_NEXT:
+			detail = json_format("Expected \",\" or \"}\", but found \"%s\".", token);
+			break;
+		case JEX_END:
+			detail = json_format("Expected end of input, but found \"%s\".", token);
+			break;
+	}
+	json_raise(lex, detail);
+}
+
+bool
+is_word_byte(unsigned char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+		c == '_' || (c & 0x80) != 0;
+}
+
+bool
+is_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
+/* Steps *pos over the digits there; false when there are none. */
+bool
+take_digits(const JsonLexContext *lex, int *pos)
+{
+	int			from = *pos;
+
+	while (*pos < lex->doc_length && is_digit(lex->doc_start[*pos]))
+		(*pos)++;
+	return *pos > from;
+}
+
+/*
+ * Scans a number from start (after any leading minus).  With error_out and
+ * length_out given it only stores whether the number is bad and the
+ * position reached, relative to the document's start; otherwise it ends
+ * the current token there and reports a bad number as an invalid token.
+ */
+void
+json_scan_number(JsonLexContext *lex, const char *start, bool *error_out, int *length_out)
+{
+	int			len = static_cast<int>(start - lex->doc_start);
+	const char *s = lex->doc_start;
+	bool		bad = false;
+
+	/* integer part: one 0, or 1-9 followed by digits */
+	if (len < lex->doc_length && s[len] == '0')
+		len++;
+	else if (len < lex->doc_length && s[len] >= '1' && s[len] <= '9')
+		take_digits(lex, &len);
+	else
+		bad = true;
+
+	/* fraction */
+	if (len < lex->doc_length && s[len] == '.')
+	{
+		len++;
+		if (!take_digits(lex, &len))
+			bad = true;
+	}
+
+	/* exponent */
+	if (len < lex->doc_length && (s[len] == 'e' || s[len] == 'E'))
+	{
+		len++;
+		if (len < lex->doc_length && (s[len] == '+' || s[len] == '-'))
+			len++;
+		if (!take_digits(lex, &len))
+			bad = true;
+	}
+
+	/* word bytes glued to the number make it one bad token */
+	for (; len < lex->doc_length && is_word_byte(static_cast<unsigned char>(s[len])); len++)
+		bad = true;
+
+	if (error_out != nullptr)
+	{
+		*error_out = bad;
+		*length_out = len;
+		return;
+	}
+
+	lex->previous_token_end = lex->token_end;
+	lex->token_end = s + len;
+	if (bad)
+		json_report_invalid_token(lex);
+}
+
+/* Value of a hexadecimal digit, or -1. */
+int
+hex_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+void
+report_unpaired_surrogate(const JsonLexContext *lex)
+{
+	json_raise(lex, "Unicode low surrogate must follow a high surrogate.");
+}
+
+/* Appends code point cp to the de-escaped value in the database encoding. */
+void
+append_code_point(JsonLexContext *lex, vq_wchar cp)
+{
+	if (cp == 0)
+		appendStringInfoString(lex->unescaped, "\\u0000");
+	else if (GetDatabaseEncoding() == VQ_UTF8)
+	{
+		unsigned char utf8[8];
+
+		unicode_to_utf8(cp, utf8);
+		appendBinaryStringInfo(lex->unescaped, reinterpret_cast<char *>(utf8),
+							   vq_utf_mblen(utf8));
+	}
+	else if (cp <= 0x7F)
+		appendStringInfoChar(lex->unescaped, static_cast<char>(cp));
+	else
+		json_raise(lex, "Unicode escape values cannot be used for code point values above 007F "
+				   "when the server encoding is not UTF8.");
+}
+
+/*
+ * Reads the string token whose opening quote is at token_begin, de-escaping
+ * it into the unescaped buffer when the context has one.
+ */
+void
+json_lex_string(JsonLexContext *lex)
+{
+	const char *end = doc_end(lex);
+	const char *p = lex->token_begin + 1;
+	bool		de_escape = lex->unescaped != nullptr;
+	vq_wchar	high_bits = 0;
+	bool		high_pending = false;
+
+	if (de_escape)
+		resetStringInfo(lex->unescaped);
+
+	for (;; p++)
+	{
+		if (p >= end)
+		{
+			lex->token_end = end;
+			json_report_invalid_token(lex);
+			return;
+		}
+
+		unsigned char c = static_cast<unsigned char>(*p);
+
+		if (c == '"')
+			break;
+		if (c < 0x20)
+		{
+			lex->token_end = p;
+			json_raise(lex, json_format("Character with value 0x%02x must be escaped.", c));
+			return;
+		}
+		if (c != '\\')
+		{
+			if (de_escape)
+			{
+				if (high_pending)
+					report_unpaired_surrogate(lex);
+				appendStringInfoChar(lex->unescaped, static_cast<char>(c));
+			}
+			continue;
+		}
+
+		/* an escape */
+		p++;
+		if (p >= end)
+		{
+			lex->token_end = end;
+			json_report_invalid_token(lex);
+			return;
+		}
+		if (*p == 'u')
+		{
+			vq_wchar	unit = 0;
+
+			for (int i = 1; i <= 4; i++)
+			{
+				if (p + i >= end)
+				{
+					lex->token_end = end;
+					json_report_invalid_token(lex);
+					return;
+				}
+
+				int			digit = hex_value(p[i]);
+
+				if (digit < 0)
+				{
+					lex->token_end = p + i + char_length_at(lex, p + i);
+					json_raise(lex, "\"\\u\" must be followed by four hexadecimal digits.");
+					return;
+				}
+				unit = (unit << 4) | static_cast<vq_wchar>(digit);
+			}
+			p += 4;
+			if (!de_escape)
+				continue;
+
+			if (unit >= 0xD800 && unit <= 0xDBFF)
+			{
+				if (high_pending)
+					json_raise(lex, "Unicode high surrogate must not follow a high surrogate.");
+				high_bits = (unit & 0x3FF) << 10;
+				high_pending = true;
+				continue;
+			}
+			if (unit >= 0xDC00 && unit <= 0xDFFF)
+			{
+				if (!high_pending)
+					report_unpaired_surrogate(lex);
+				unit = 0x10000 + high_bits + (unit & 0x3FF);
+				high_pending = false;
+			}
+			else if (high_pending)
+				report_unpaired_surrogate(lex);
+			append_code_point(lex, unit);
+			continue;
+		}
+
+		if (de_escape && high_pending)
+			report_unpaired_surrogate(lex);
+
+		char		append = 0;
+
+		switch (*p)
+		{
+			case '"':
+			case '\\':
+			case '/':
+				append = *p;
+				break;
+			case 'b':
+				append = '\b';
+				break;
+			case 'f':
+				append = '\f';
+				break;
+			case 'n':
+				append = '\n';
+				break;
+			case 'r':
+				append = '\r';
+				break;
+			case 't':
+				append = '\t';
+				break;
+			default:
+				{
+					int			len = char_length_at(lex, p);
+
+					lex->token_end = p + len;
+					json_raise(lex, json_format("Escape sequence \"\\%.*s\" is invalid.", len, p));
+					return;
+				}
+		}
+		if (de_escape)
+			appendStringInfoChar(lex->unescaped, append);
+	}
+
+	if (de_escape && high_pending)
+		report_unpaired_surrogate(lex);
+	lex->previous_token_end = lex->token_end;
+	lex->token_end = p + 1;
+}
+
+/* ---------- parser ---------- */
+
+JsonTokenKind
+json_current_token(const JsonLexContext *lex)
+{
+	return lex->token_kind;
+}
+
+/*
+ * Takes the current token when it has the given kind, storing a copy of its
+ * text in text_out when asked (a string's de-escaped value, null when the
+ * context does not de-escape; other tokens' raw bytes), and reads the next.
+ */
+bool
+json_take_token(JsonLexContext *lex, JsonTokenKind kind, char **text_out)
+{
+	if (lex->token_kind != kind)
+		return false;
+	if (text_out != nullptr)
+	{
+		if (kind == JTK_STRING)
+			*text_out = lex->unescaped != nullptr ? pstrdup(lex->unescaped->data) : nullptr;
+		else
+			*text_out = pnstrdup(lex->token_begin, lex->token_end - lex->token_begin);
+	}
+	json_next_token(lex);
+	return true;
+}
+
+void
+json_expect_token(JsonLexContext *lex, JsonExpectation expectation, JsonTokenKind kind)
+{
+	if (!json_take_token(lex, kind, nullptr))
+		json_report_parse_error(lex, expectation);
+}
+
+void json_read_object(JsonLexContext *lex, const JsonParseCallbacks *cb);
+void json_read_array(JsonLexContext *lex, const JsonParseCallbacks *cb);
+
+void
+json_read_scalar(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	JsonTokenKind kind = json_current_token(lex);
+	char	   *text = nullptr;
+
+	switch (kind)
+	{
+		case JTK_STRING:
+		case JTK_NUMBER:
+		case JTK_TRUE:
+		case JTK_FALSE:
+		case JTK_NULL:
+			break;
+		default:
+			json_report_parse_error(lex, JEX_VALUE);
+			return;
+	}
+	json_take_token(lex, kind, cb->on_scalar != nullptr ? &text : nullptr);
+	if (cb->on_scalar != nullptr)
+		cb->on_scalar(cb->state, text, kind);
+}
+
+/* Reads the value that starts at the current token. */
+void
+json_read_value(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	switch (json_current_token(lex))
+	{
+		case JTK_OBJECT_BEGIN:
+			json_read_object(lex, cb);
+			break;
+		case JTK_ARRAY_BEGIN:
+			json_read_array(lex, cb);
+			break;
+		default:
+			json_read_scalar(lex, cb);
+			break;
+	}
+}
+
+void
+json_read_member(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	char	   *name = nullptr;
+	bool		want_name = cb->on_member_begin != nullptr || cb->on_member_end != nullptr;
+
+	if (!json_take_token(lex, JTK_STRING, want_name ? &name : nullptr))
+		json_report_parse_error(lex, JEX_STRING);
+	json_expect_token(lex, JEX_OBJECT_COLON, JTK_COLON);
+
+	bool		is_null = json_current_token(lex) == JTK_NULL;
+
+	if (cb->on_member_begin != nullptr)
+		cb->on_member_begin(cb->state, name, is_null);
+	json_read_value(lex, cb);
+	if (cb->on_member_end != nullptr)
+		cb->on_member_end(cb->state, name, is_null);
+	if (name != nullptr)
+		pfree(name);
+}
+
+void
+json_read_object(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	check_stack_depth();
+	if (cb->on_object_begin != nullptr)
+		cb->on_object_begin(cb->state);
+	lex->depth++;
+	json_next_token(lex);		/* the '{' */
+	switch (json_current_token(lex))
+	{
+		case JTK_STRING:
+			json_read_member(lex, cb);
+			while (json_take_token(lex, JTK_COMMA, nullptr))
+				json_read_member(lex, cb);
+			break;
+		case JTK_OBJECT_END:
+			break;
+		default:
+			json_report_parse_error(lex, JEX_OBJECT_FIRST);
+			return;
+	}
+	json_expect_token(lex, JEX_OBJECT_NEXT, JTK_OBJECT_END);
+	lex->depth--;
+	if (cb->on_object_end != nullptr)
+		cb->on_object_end(cb->state);
+}
+
+void
+json_read_element(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	bool		is_null = json_current_token(lex) == JTK_NULL;
+
+	if (cb->on_element_begin != nullptr)
+		cb->on_element_begin(cb->state, is_null);
+	json_read_value(lex, cb);
+	if (cb->on_element_end != nullptr)
+		cb->on_element_end(cb->state, is_null);
+}
+
+void
+json_read_array(JsonLexContext *lex, const JsonParseCallbacks *cb)
+{
+	check_stack_depth();
+	if (cb->on_array_begin != nullptr)
+		cb->on_array_begin(cb->state);
+	lex->depth++;
+	json_next_token(lex);		/* the '[' */
+	if (json_current_token(lex) != JTK_ARRAY_END)
+	{
+		json_read_element(lex, cb);
+		while (json_take_token(lex, JTK_COMMA, nullptr))
+			json_read_element(lex, cb);
+	}
+	json_expect_token(lex, JEX_ARRAY_NEXT, JTK_ARRAY_END);
+	lex->depth--;
+	if (cb->on_array_end != nullptr)
+		cb->on_array_end(cb->state);
+}
+
+/* Validates a text value holding a document; raises on bad input. */
+void
+validate_json_text(text *t)
+{
+	vq_parse_json(makeJsonLexContext(t, false), &json_validation_callbacks);
+}
+
+}								/* namespace */
+
+JsonLexContext *
+makeJsonLexContext(struct varlena *json, bool de_escape)
+{
+	JsonLexContext *lex = static_cast<JsonLexContext *>(palloc0(sizeof(JsonLexContext)));
+
+	lex->doc_start = VARDATA(json);
+	lex->doc_length = static_cast<int32>(VARSIZE(json) - VARHDRSZ);
+	lex->token_end = lex->doc_start;
+	lex->depth = 0;
+	if (de_escape)
+		lex->unescaped = makeStringInfo();
+	return lex;
+}
+
+void
+json_next_token(JsonLexContext *lex)
+{
+	const char *end = doc_end(lex);
+	const char *p = lex->token_end;
+
+	while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+		p++;
+
+	if (p >= end)
+	{
+		lex->token_begin = nullptr;
+		lex->previous_token_end = lex->token_end;
+		lex->token_end = end;
+		lex->token_kind = JTK_END;
+		return;
+	}
+
+	lex->token_begin = p;
+	switch (*p)
+	{
+		case '{':
+		case '}':
+		case '[':
+		case ']':
+		case ',':
+		case ':':
+			lex->previous_token_end = lex->token_end;
+			lex->token_end = p + 1;
+			lex->token_kind = *p == '{' ? JTK_OBJECT_BEGIN
+				: *p == '}' ? JTK_OBJECT_END
+				: *p == '[' ? JTK_ARRAY_BEGIN
+				: *p == ']' ? JTK_ARRAY_END
+				: *p == ',' ? JTK_COMMA
+				: JTK_COLON;
+			return;
+		case '"':
+			lex->token_kind = JTK_STRING;
+			json_lex_string(lex);
+			return;
+		case '-':
+			lex->token_kind = JTK_NUMBER;
+			json_scan_number(lex, p + 1, nullptr, nullptr);
+			return;
+		default:
+			break;
+	}
+	if (is_digit(*p))
+	{
+		lex->token_kind = JTK_NUMBER;
+		json_scan_number(lex, p, nullptr, nullptr);
+		return;
+	}
+
+	/* a word, or one byte that starts no token */
+	const char *q = p;
+
+	while (q < end && is_word_byte(static_cast<unsigned char>(*q)))
+		q++;
+	lex->previous_token_end = lex->token_end;
+	if (q == p)
+	{
+		lex->token_end = p + 1;
+		lex->token_kind = JTK_INVALID;
+		json_report_invalid_token(lex);
+		return;
+	}
+	lex->token_end = q;
+
+	size_t		len = static_cast<size_t>(q - p);
+
+	if (len == 4 && memcmp(p, "true", 4) == 0)
+		lex->token_kind = JTK_TRUE;
+	else if (len == 4 && memcmp(p, "null", 4) == 0)
+		lex->token_kind = JTK_NULL;
+	else if (len == 5 && memcmp(p, "false", 5) == 0)
+		lex->token_kind = JTK_FALSE;
+	else
+	{
+		lex->token_kind = JTK_INVALID;
+		json_report_invalid_token(lex);
+	}
+}
+
+void
+vq_parse_json(JsonLexContext *lex, const JsonParseCallbacks *callbacks)
+{
+	json_next_token(lex);
+	json_read_value(lex, callbacks);
+	if (json_current_token(lex) != JTK_END)
+		json_report_parse_error(lex, JEX_END);
+}
+
+bool
+IsValidJsonNumber(const char *str, int len)
+{
+	if (len <= 0)
+		return false;
+
+	JsonLexContext lex = {};
+	bool		bad = false;
+	int			reached = 0;
+
+	lex.doc_start = str;
+	lex.doc_length = len;
+	lex.token_end = str;
+	json_scan_number(&lex, *str == '-' ? str + 1 : str, &bad, &reached);
+	return !bad && reached == len;
+}
+
+/* ---------- the type's I/O routines ---------- */
+
+Datum
+json_in(VQ_FUNCTION_ARGS)
+{
+	text	   *result = cstring_to_text(VQ_GETARG_CSTRING(0));
+
+	validate_json_text(result);
+	VQ_RETURN_TEXT_P(result);
+}
+
+Datum
+json_out(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_CSTRING(text_to_cstring(VQ_GETARG_TEXT_PP(0)));
+}
+
+Datum
+json_recv(VQ_FUNCTION_ARGS)
+{
+	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
+	int			nbytes;
+	char	   *str = wq_getmsgtext(buf, buf->content_length - buf->cursor, &nbytes);
+	text	   *result = cstring_to_text_with_len(str, nbytes);
+
+	pfree(str);
+	validate_json_text(result);
+	VQ_RETURN_TEXT_P(result);
+}
+
+Datum
+json_send(VQ_FUNCTION_ARGS)
+{
+	text	   *t = VQ_GETARG_TEXT_PP(0);
+	StringInfoData buf;
+
+	wq_begintypsend(&buf);
+	wq_sendtext(&buf, VARDATA_ANY(t), static_cast<int>(VARSIZE_ANY_EXHDR(t)));
+	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+}
