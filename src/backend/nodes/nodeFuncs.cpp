@@ -374,6 +374,21 @@ exprIsLengthCoercion(const Node *expr, int32 *typmod_out)
 	return false;
 }
 
+bool
+coercion_call_target(Node *node, Node **source, int32 *new_typmod)
+{
+	FuncExpr   *expr = reinterpret_cast<FuncExpr *>(node);
+
+	Assert(IsA(expr, FuncExpr) && list_length(expr->args) >= 2);
+	Node	   *typmod = static_cast<Node *>(list_nth(expr->args, 1));
+
+	if (!IsA(typmod, Const) || reinterpret_cast<Const *>(typmod)->constisnull)
+		return false;
+	*source = static_cast<Node *>(list_nth(expr->args, 0));
+	*new_typmod = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
+	return true;
+}
+
 Node *
 relabel_to_typmod(Node *expr, int32 typmod)
 {

@@ -53,4 +53,12 @@ extern bool raw_expression_tree_walker(Node *node, tree_walker_fn walker, void *
  */
 extern Node *relabel_to_typmod(Node *expr, int32 typmod);
 
+/*
+ * Of a length-coercion call (value, type modifier, ...): the value and the
+ * modifier when the modifier is a non-null constant; false otherwise.  The
+ * planner-support routines of the coercions decide from these whether the
+ * call can change a value at all.
+ */
+extern bool coercion_call_target(Node *node, Node **source, int32 *new_typmod);
+
 #endif /* VQ_NODEFUNCS_H */

@@ -281,6 +281,13 @@ extern void trim_fraction_zeros(char *str);
 extern int	DecodeInterval(char **field, int *ftype, int nf, FieldMask range, int *dtype,
 						   BrokenDownTime *tm, int32 *fsec);
 extern int	DecodeISO8601Interval(char *str, int *dtype, BrokenDownTime *tm, int32 *fsec);
+/*
+ * The text of an interval into its parts (tm and fsec): the decoder with
+ * the field range, then the ISO 8601 form; a failure is the parse error of
+ * typname.  Returns the decoded type (DF_DELTA for a span).
+ */
+extern int	decode_interval_text(const char *str, FieldMask range, BrokenDownTime *tm, int32 *fsec,
+								 const char *typname);
 extern void reset_interval_fields(BrokenDownTime *tm, int32 *fsec);
 /* False when a part sum leaves the 32-bit range. */
 extern bool spill_fraction_to_seconds(double frac, BrokenDownTime *tm, int32 *fsec, int scale);

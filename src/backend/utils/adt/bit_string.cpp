@@ -699,22 +699,17 @@ varbit(VQ_FUNCTION_ARGS)
 Datum
 varbit_transform(VQ_FUNCTION_ARGS)
 {
-	FuncExpr   *expr = reinterpret_cast<FuncExpr *>(VQ_GETARG_POINTER(0));
-	Node	   *ret = nullptr;
+	Node	   *source;
+	int32		new_max;
 
-	Assert(IsA(expr, FuncExpr) && list_length(expr->args) >= 2);
-	Node	   *typmod = static_cast<Node *>(list_nth(expr->args, 1));
+	if (!coercion_call_target(reinterpret_cast<Node *>(VQ_GETARG_POINTER(0)), &source, &new_max))
+		VQ_RETURN_POINTER(nullptr);
 
-	if (IsA(typmod, Const) && !reinterpret_cast<Const *>(typmod)->constisnull)
-	{
-		Node	   *source = static_cast<Node *>(list_nth(expr->args, 0));
-		int32		old_max = exprTypmod(source);
-		int32		new_max = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
+	int32		old_max = exprTypmod(source);
 
-		if (new_max <= 0 || (old_max > 0 && old_max <= new_max))
-			ret = relabel_to_typmod(source, new_max);
-	}
-	VQ_RETURN_POINTER(ret);
+	if (new_max <= 0 || (old_max > 0 && old_max <= new_max))
+		VQ_RETURN_POINTER(relabel_to_typmod(source, new_max));
+	VQ_RETURN_POINTER(nullptr);
 }
 
 /* ---------- comparison ---------- */

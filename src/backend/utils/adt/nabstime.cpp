@@ -538,31 +538,10 @@ Datum
 reltimein(VQ_FUNCTION_ARGS)
 {
 	char	   *str = VQ_GETARG_CSTRING(0);
-	char		workbuf[MAXDATELEN + 1];
-	char	   *field[MAXDATEFIELDS];
-	int			ftype[MAXDATEFIELDS];
-	int			nf;
-	int			dtype = DF_DELTA;
 	BrokenDownTime tm;
-	int32		fsec = 0;
+	int32		fsec;
+	int			dtype = decode_interval_text(str, FULL_RANGE, &tm, &fsec, "reltime");
 
-	memset(&tm, 0, sizeof tm);
-
-	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
-									  &nf);
-
-	if (dterr == PARSE_OK)
-		dterr = DecodeInterval(field, ftype, nf, FULL_RANGE, &dtype, &tm, &fsec);
-	if (dterr == PARSE_BAD_FORMAT)
-	{
-		char	   *copy = pstrdup(str);
-
-		dterr = DecodeISO8601Interval(copy, &dtype, &tm, &fsec);
-		pfree(copy);
-	}
-	if (dterr != PARSE_OK)
-		DateTimeParseError(dterr == PARSE_FIELD_OVERFLOW ? PARSE_INTERVAL_OVERFLOW : dterr, str,
-						   "reltime");
 	if (dtype != DF_DELTA)
 	{
 		elog(ERROR, "unexpected dtype %d while parsing reltime \"%s\"", dtype, str);
@@ -589,22 +568,17 @@ reltimeout(VQ_FUNCTION_ARGS)
 	VQ_RETURN_CSTRING(pstrdup(buf));
 }
 
+/* The same 4-byte form as abstime's. */
 Datum
 reltimerecv(VQ_FUNCTION_ARGS)
 {
-	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
-
-	VQ_RETURN_INT32(static_cast<int32>(wq_getmsgint(buf, sizeof(int32))));
+	return abstimerecv(fcinfo);
 }
 
 Datum
 reltimesend(VQ_FUNCTION_ARGS)
 {
-	StringInfoData buf;
-
-	wq_begintypsend(&buf);
-	wq_sendint(&buf, arg_reltime(fcinfo, 0), sizeof(int32));
-	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+	return abstimesend(fcinfo);
 }
 
 #define RELTIME_COMPARISON(name, op) \

@@ -820,28 +820,23 @@ numeric(VQ_FUNCTION_ARGS)
 Datum
 numeric_transform(VQ_FUNCTION_ARGS)
 {
-	FuncExpr   *expr = reinterpret_cast<FuncExpr *>(VQ_GETARG_POINTER(0));
-	Node	   *ret = nullptr;
+	Node	   *source;
+	int32		new_typmod;
 
-	Assert(IsA(expr, FuncExpr) && list_length(expr->args) >= 2);
-	Node	   *typmod = static_cast<Node *>(list_nth(expr->args, 1));
+	if (!coercion_call_target(reinterpret_cast<Node *>(VQ_GETARG_POINTER(0)), &source, &new_typmod))
+		VQ_RETURN_POINTER(nullptr);
 
-	if (IsA(typmod, Const) && !reinterpret_cast<Const *>(typmod)->constisnull)
-	{
-		Node	   *source = static_cast<Node *>(list_nth(expr->args, 0));
-		int32		old_typmod = exprTypmod(source);
-		int32		new_typmod = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
-		int32		old_scale = (old_typmod - VARHDRSZ) & 0xffff;
-		int32		new_scale = (new_typmod - VARHDRSZ) & 0xffff;
-		int32		old_precision = ((old_typmod - VARHDRSZ) >> 16) & 0xffff;
-		int32		new_precision = ((new_typmod - VARHDRSZ) >> 16) & 0xffff;
+	int32		old_typmod = exprTypmod(source);
+	int32		old_scale = (old_typmod - VARHDRSZ) & 0xffff;
+	int32		new_scale = (new_typmod - VARHDRSZ) & 0xffff;
+	int32		old_precision = ((old_typmod - VARHDRSZ) >> 16) & 0xffff;
+	int32		new_precision = ((new_typmod - VARHDRSZ) >> 16) & 0xffff;
 
-		if (new_typmod < static_cast<int32>(VARHDRSZ) ||
-			(old_typmod >= static_cast<int32>(VARHDRSZ) && new_scale == old_scale &&
-			 new_precision >= old_precision))
-			ret = relabel_to_typmod(source, new_typmod);
-	}
-	VQ_RETURN_POINTER(ret);
+	if (new_typmod < static_cast<int32>(VARHDRSZ) ||
+		(old_typmod >= static_cast<int32>(VARHDRSZ) && new_scale == old_scale &&
+		 new_precision >= old_precision))
+		VQ_RETURN_POINTER(relabel_to_typmod(source, new_typmod));
+	VQ_RETURN_POINTER(nullptr);
 }
 
 Datum

@@ -872,37 +872,46 @@ AdjustIntervalForTypmod(Interval *span, int32 typmod)
 		interval_out_of_range();
 }
 
+int
+decode_interval_text(const char *str, FieldMask range, BrokenDownTime *tm, int32 *fsec,
+					 const char *typname)
+{
+	char		workbuf[256];
+	char	   *field[MAXDATEFIELDS];
+	int			ftype[MAXDATEFIELDS];
+	int			nf;
+	int			dtype = DF_DELTA;
+
+	memset(tm, 0, sizeof *tm);
+	*fsec = 0;
+
+	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
+									  &nf);
+
+	if (dterr == PARSE_OK)
+		dterr = DecodeInterval(field, ftype, nf, range, &dtype, tm, fsec);
+	if (dterr == PARSE_BAD_FORMAT)
+	{
+		char	   *copy = pstrdup(str);
+
+		dterr = DecodeISO8601Interval(copy, &dtype, tm, fsec);
+		pfree(copy);
+	}
+	if (dterr != PARSE_OK)
+		DateTimeParseError(dterr == PARSE_FIELD_OVERFLOW ? PARSE_INTERVAL_OVERFLOW : dterr, str,
+						   typname);
+	return dtype;
+}
+
 Datum
 interval_in(VQ_FUNCTION_ARGS)
 {
 	char	   *str = VQ_GETARG_CSTRING(0);
 	int32		typmod = VQ_GETARG_INT32(2);
 	FieldMask	range = typmod >= 0 ? static_cast<FieldMask>((typmod >> 16) & 0x7FFF) : FULL_RANGE;
-	char		workbuf[256];
-	char	   *field[MAXDATEFIELDS];
-	int			ftype[MAXDATEFIELDS];
-	int			nf;
-	int			dtype = DF_DELTA;
 	BrokenDownTime tm;
-	int32		fsec = 0;
-
-	memset(&tm, 0, sizeof tm);
-
-	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
-									  &nf);
-
-	if (dterr == PARSE_OK)
-		dterr = DecodeInterval(field, ftype, nf, range, &dtype, &tm, &fsec);
-	if (dterr == PARSE_BAD_FORMAT)
-	{
-		char	   *copy = pstrdup(str);
-
-		dterr = DecodeISO8601Interval(copy, &dtype, &tm, &fsec);
-		pfree(copy);
-	}
-	if (dterr != PARSE_OK)
-		DateTimeParseError(dterr == PARSE_FIELD_OVERFLOW ? PARSE_INTERVAL_OVERFLOW : dterr, str,
-						   "interval");
+	int32		fsec;
+	int			dtype = decode_interval_text(str, range, &tm, &fsec, "interval");
 
 	Interval   *result = static_cast<Interval *>(palloc(sizeof(Interval)));
 
@@ -1365,22 +1374,6 @@ intervaltypmodin(VQ_FUNCTION_ARGS)
 
 namespace
 {
-/* The source and the constant new modifier of a coercion call; false when it is not constant. */
-bool
-coercion_target(Node *node, Node **source, int32 *new_typmod)
-{
-	FuncExpr   *expr = reinterpret_cast<FuncExpr *>(node);
-
-	Assert(IsA(expr, FuncExpr) && list_length(expr->args) >= 2);
-	Node	   *typmod = static_cast<Node *>(list_nth(expr->args, 1));
-
-	if (!IsA(typmod, Const) || reinterpret_cast<Const *>(typmod)->constisnull)
-		return false;
-	*source = static_cast<Node *>(list_nth(expr->args, 0));
-	*new_typmod = DatumGetInt32(reinterpret_cast<Const *>(typmod)->constvalue);
-	return true;
-}
-
 /*
  * How much of an interval value a modifier keeps, as AdjustIntervalForTypmod
  * truncates: 0 whole years, 1 whole months, 2 whole days, 3 whole hours, 4
@@ -1416,7 +1409,7 @@ TemporalTransform(int32 max_precis, Node *node)
 	Node	   *source;
 	int32		new_typmod;
 
-	if (!coercion_target(node, &source, &new_typmod))
+	if (!coercion_call_target(node, &source, &new_typmod))
 		return nullptr;
 
 	int32		old_typmod = exprTypmod(source);
@@ -1444,7 +1437,7 @@ interval_transform(VQ_FUNCTION_ARGS)
 	Node	   *source;
 	int32		new_typmod;
 
-	if (!coercion_target(reinterpret_cast<Node *>(VQ_GETARG_POINTER(0)), &source, &new_typmod))
+	if (!coercion_call_target(reinterpret_cast<Node *>(VQ_GETARG_POINTER(0)), &source, &new_typmod))
 		VQ_RETURN_POINTER(nullptr);
 
 	int32		old_typmod = exprTypmod(source);
