@@ -254,9 +254,6 @@ VQ_MULTIPROC_ROLE(backup_on_a_standby)
 
 TEST_F(BackupTest, BackupsOnAStandby)
 {
-	const char kStartHint[] =
-		"This means that the backup being taken on the standby is corrupt and should not be used. Enable "
-		"full_page_writes and run CHECKPOINT on the master, and then try an online backup again.";
 	struct
 	{
 		const char *name;
@@ -267,9 +264,9 @@ TEST_F(BackupTest, BackupsOnAStandby)
 		{"exclusive", kStartExclusive, "recovery is in progress",
 		 "WAL control functions cannot be executed during recovery."},
 		{"full_page_writes off before the start", kFpwOffBeforeStart,
-		 "WAL generated with full_page_writes=off was replayed since last restartpoint", kStartHint},
+		 "WAL generated with full_page_writes=off was replayed since last restartpoint", kStandbyHint},
 		{"full_page_writes off during the backup", kFpwOffDuringBackup,
-		 "WAL generated with full_page_writes=off was replayed during online backup", kStartHint},
+		 "WAL generated with full_page_writes=off was replayed during online backup", kStandbyHint},
 		{"promoted", kPromotedDuringBackup, "the standby was promoted during online backup",
 		 "This means that the backup being taken is corrupt and should not be used. Try taking another online backup."},
 		{"taken and ended", kStartAndStop, nullptr, ""},
