@@ -196,10 +196,10 @@ extern void GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli);
 extern uint32 bootstrap_data_checksum_version;
 
 /*
- * Until start-up and recovery exist: the part of start-up that prepares
- * insertion in a cluster that was shut down cleanly.  Reads the control
- * file, loads the page holding the end of the last checkpoint record into
- * the buffers and places the insert position after that record.
+ * The tests' own entry to insertion in a cluster that was shut down
+ * cleanly (start-up prepares insertion itself): reads the control file,
+ * loads the page holding the end of the last checkpoint record into the
+ * buffers and places the insert position after that record.
  */
 extern void XLogStartInsertionStandIn(void);
 /*
@@ -207,7 +207,7 @@ extern void XLogStartInsertionStandIn(void);
  * lastRecord) was replayed onto the files of a crashed cluster: insertion
  * goes on at the end of the replayed log.
  */
-/* stand-in [xlog-start-insertion] until recovery */
+/* stand-in [xlog-start-insertion] until the first cluster */
 extern void XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord);
 
 /* ---- XLOG records written by the log itself ---- */

@@ -1929,7 +1929,7 @@ start_insertion_at(TimeLineID tli, WalPosition EndOfLog, WalPosition prevRecord,
 	InitXLOGAccess();
 }
 
-/* stand-in [xlog-start-insertion] until recovery */
+/* stand-in [xlog-start-insertion] until the first cluster */
 void
 XLogStartInsertionStandIn(void)
 {
@@ -1956,7 +1956,7 @@ XLogStartInsertionStandIn(void)
 	start_insertion_at(tli, MAXALIGN(record_end(checkPointLoc, record->xl_tot_len)), checkPointLoc, false);
 }
 
-/* stand-in [xlog-start-insertion] until recovery */
+/* stand-in [xlog-start-insertion] until the first cluster */
 void
 XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord)
 {
