@@ -40,7 +40,7 @@ struct VqTestIndexSpec
 	std::vector<Oid> opclasses{};
 };
 
-/* The OID of the table an index of the test cluster gets when its spec names none: the index's plus this. */
+/* The OID of the table an index of the test cluster gets when its description names none: the index's plus this. */
 constexpr Oid kVqTestBtreeTableOffset = 100000;
 
 /*

@@ -54,4 +54,20 @@ extern text *text_substring_at(Datum value, int32 start, int32 count, bool lengt
 /* value with count characters from position start replaced by replacement. */
 extern text *text_overlay_at(text *value, text *replacement, int32 start, int32 count);
 
+/* A substring routine: characters for text, bytes for bytea. */
+typedef text *(*SubstringRoutine) (Datum value, int32 start, int32 count, bool length_given);
+
+/*
+ * value with count units from position start replaced by replacement, the
+ * units being those substring counts in (start below 1 is the 22011 error,
+ * start + count beyond 32 bits "integer out of range").
+ */
+extern text *overlay_through(SubstringRoutine substring, Datum value, text *replacement,
+							 int32 start, int32 count);
+
+/* The 22011 error of a negative substring length. */
+[[noreturn]] extern void negative_substring_length(void);
+/* A length that fits the 32-bit slice routines (larger means "all"). */
+extern int32 clamp_int32(int64 v);
+
 #endif							/* VQ_UTILS_STRING_SEARCH_H */

@@ -21,6 +21,7 @@
 #include "utils/encode.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
+#include "utils/string_search.h"
 
 namespace
 {
@@ -82,27 +83,12 @@ escape_output(const unsigned char *data, Size len)
 }
 
 [[noreturn]] void
-negative_substring_length(void)
-{
-	ereport(ERROR,
-			(errcode(ERRCODE_SUBSTRING_ERROR),
-			 errmsg("negative substring length not allowed")));
-	__builtin_unreachable();
-}
-
-[[noreturn]] void
 index_out_of_range(int32 n, int64 last)
 {
 	ereport(ERROR,
 			(errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
 			 errmsg("index %d out of valid range, 0..%d", n, static_cast<int>(last))));
 	__builtin_unreachable();
-}
-
-int32
-clamp_to_int32(int64 v)
-{
-	return v > INT32_MAX ? INT32_MAX : static_cast<int32>(v);
 }
 
 /*
@@ -125,7 +111,7 @@ bytea_substring(Datum value, int32 start, int32 count, bool length_given)
 			negative_substring_length();
 		if (end < 1)
 			return new_bytea(0);
-		nbytes = clamp_to_int32(end - first);
+		nbytes = clamp_int32(end - first);
 	}
 	return static_cast<bytea *>(vq_detoast_datum_slice(raw, static_cast<int32>(first - 1),
 													   nbytes));
@@ -134,22 +120,7 @@ bytea_substring(Datum value, int32 start, int32 count, bool length_given)
 bytea *
 bytea_overlay(Datum value, bytea *replacement, int32 start, int32 count)
 {
-	int32		after;
-
-	if (start <= 0)
-		negative_substring_length();
-	if (__builtin_add_overflow(start, count, &after))
-	{
-		ereport(ERROR,
-				(errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-				 errmsg("integer out of range")));
-		__builtin_unreachable();
-	}
-
-	bytea	   *head = bytea_substring(value, 1, start - 1, true);
-	bytea	   *tail = bytea_substring(value, after, -1, false);
-
-	return text_concat_pair(text_concat_pair(head, replacement), tail);
+	return overlay_through(bytea_substring, value, replacement, start, count);
 }
 
 /* The byte order of the two arguments, their copies freed. */

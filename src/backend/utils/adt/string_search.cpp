@@ -180,7 +180,7 @@ empty_text(void)
 	return cstring_to_text_with_len("", 0);
 }
 
-vq_attribute_noreturn static void
+void
 negative_substring_length(void)
 {
 	ereport(ERROR,
@@ -189,8 +189,7 @@ negative_substring_length(void)
 	__builtin_unreachable();
 }
 
-/* A byte count that fits the 32-bit slice routines (larger means "all"). */
-static int32
+int32
 clamp_int32(int64 v)
 {
 	return v > INT32_MAX ? INT32_MAX : static_cast<int32>(v);
@@ -265,7 +264,8 @@ text_substring_at(Datum value, int32 start, int32 count, bool length_given)
 }
 
 text *
-text_overlay_at(text *value, text *replacement, int32 start, int32 count)
+overlay_through(SubstringRoutine substring, Datum value, text *replacement, int32 start,
+				int32 count)
 {
 	int32		after;
 
@@ -279,10 +279,16 @@ text_overlay_at(text *value, text *replacement, int32 start, int32 count)
 		__builtin_unreachable();
 	}
 
-	text	   *head = text_substring_at(PointerGetDatum(value), 1, start - 1, true);
-	text	   *tail = text_substring_at(PointerGetDatum(value), after, -1, false);
+	text	   *head = substring(value, 1, start - 1, true);
+	text	   *tail = substring(value, after, -1, false);
 
 	return text_concat_pair(text_concat_pair(head, replacement), tail);
+}
+
+text *
+text_overlay_at(text *value, text *replacement, int32 start, int32 count)
+{
+	return overlay_through(text_substring_at, PointerGetDatum(value), replacement, start, count);
 }
 
 Datum

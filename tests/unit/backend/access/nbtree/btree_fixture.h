@@ -100,7 +100,7 @@ protected:
 		});
 	}
 
-	/* An index with a metapage without root (with its own table when the spec names none). */
+	/* An index with a metapage without root (with a table of its own when its description names no table). */
 	Relation index(const VqTestIndexSpec &spec)
 	{
 		std::vector<std::string> names{spec.name};

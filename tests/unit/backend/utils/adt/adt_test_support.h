@@ -22,7 +22,7 @@
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 
-/* A typed argument: the type's name and the argument's text. */
+/* A typed argument: the type's name and the argument's text (null: an SQL null). */
 struct TypedArg
 {
 	const char *type;
@@ -47,7 +47,7 @@ type_routine(const char *type, const char *suffix)
 }
 
 static inline Datum
-type_input(const char *type, const char *text)
+type_input(const char *type, const char *text, int32 typmod = -1)
 {
 	if (std::string(type) == "cstring")
 		return CStringGetDatum(text);
@@ -57,9 +57,9 @@ type_input(const char *type, const char *text)
 	/* a type with a row reads through its own routine (money's is cash_in) */
 	if (typid != InvalidOid)
 		return OidInputFunctionCall(vq_type_row(typid)->typinput, const_cast<char *>(text),
-									InvalidOid, -1);
+									InvalidOid, typmod);
 	return OidInputFunctionCall(builtin_oid(type_routine(type, "in").c_str()),
-								const_cast<char *>(text), InvalidOid, -1);
+								const_cast<char *>(text), InvalidOid, typmod);
 }
 
 static inline std::string
@@ -98,8 +98,8 @@ call_text(const char *fn, const std::vector<TypedArg> &args, const char *restype
 							  nullptr, nullptr);
 		for (size_t i = 0; i < args.size(); i++)
 		{
-			frame.arg[i] = type_input(args[i].type, args[i].text);
-			frame.argnull[i] = false;
+			frame.argnull[i] = args[i].text == nullptr;
+			frame.arg[i] = frame.argnull[i] ? Datum(0) : type_input(args[i].type, args[i].text);
 		}
 
 		Datum		value = FunctionCallInvoke(&frame);

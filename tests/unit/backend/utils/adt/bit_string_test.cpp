@@ -28,67 +28,6 @@ namespace
 
 using BitStringTest = ContextTest;
 
-/* Input routine names of the argument types used here. */
-Datum
-arg_input(const TypedArg &a)
-{
-	std::string t = a.type;
-
-	if (t == "bit")
-		return call_builtin("bit_in", CStringGetDatum(a.text), ObjectIdGetDatum(InvalidOid),
-							Int32GetDatum(-1));
-	if (t == "varbit")
-		return call_builtin("varbit_in", CStringGetDatum(a.text), ObjectIdGetDatum(InvalidOid),
-							Int32GetDatum(-1));
-	return type_input(a.type, a.text);
-}
-
-std::string
-result_output(const char *type, Datum value)
-{
-	std::string t = type;
-
-	if (t == "bit" || t == "varbit")
-		return out_text("varbit_out", value);
-	return type_output(type, value);
-}
-
-/* A call by registered name; the result's text or the error. */
-std::string
-call(const char *fn, const std::vector<TypedArg> &args, const char *restype)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		FunctionLookupInfo flinfo;
-		FunctionCallFrame frame;
-
-		fmgr_info(builtin_oid(fn), &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()), InvalidOid, nullptr,
-							  nullptr);
-		for (size_t i = 0; i < args.size(); i++)
-		{
-			frame.arg[i] = arg_input(args[i]);
-			frame.argnull[i] = false;
-		}
-		result = result_output(restype, FunctionCallInvoke(&frame));
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
-void
-run(const std::vector<CallCase> &cases)
-{
-	for (const CallCase &c : cases)
-	{
-		std::string where = c.fn;
-
-		for (const TypedArg &a : c.args)
-			where += std::string(" '") + a.text + "'";
-		EXPECT_EQ(call(c.fn, c.args, c.restype), c.expected) << where;
-	}
-}
-
 /* Text input with a modifier: the output text or the error. */
 std::string
 input(const char *fn, const char *s, int32 typmod)
@@ -247,7 +186,7 @@ TEST_F(BitStringTest, ModifiersAndCoercions)
 	EXPECT_EQ(out_text("bittypmodout", Int32GetDatum(7)), "(7)");
 	EXPECT_EQ(out_text("varbittypmodout", Int32GetDatum(-1)), "");
 
-	run({
+	run_cases({
 		{"bit", {{"bit", "1010"}, {"int4", "3"}, {"bool", "t"}}, "bit", "101"},
 		{"bit", {{"bit", "1010"}, {"int4", "6"}, {"bool", "t"}}, "bit", "101000"},
 		{"bit", {{"bit", "1010"}, {"int4", "12"}, {"bool", "t"}}, "bit", "101000000000"},
@@ -304,7 +243,7 @@ TEST_F(BitStringTest, VarbitCoercionThatCutsNothingIsARelabelling)
 
 TEST_F(BitStringTest, Comparison)
 {
-	run({
+	run_cases({
 		{"bitlt", {{"varbit", "1"}, {"varbit", "10"}}, "bool", "t"},
 		{"bitlt", {{"varbit", "10"}, {"varbit", "11"}}, "bool", "t"},
 		{"bitlt", {{"varbit", "0"}, {"varbit", "00"}}, "bool", "t"},
@@ -326,7 +265,7 @@ TEST_F(BitStringTest, Comparison)
 
 TEST_F(BitStringTest, BitwiseOperatorsAndShifts)
 {
-	run({
+	run_cases({
 		{"bit_and", {{"bit", "1100"}, {"bit", "1010"}}, "bit", "1000"},
 		{"bit_or", {{"bit", "1100"}, {"bit", "1010"}}, "bit", "1110"},
 		{"bitxor", {{"bit", "1100"}, {"bit", "1010"}}, "bit", "0110"},
@@ -358,7 +297,7 @@ TEST_F(BitStringTest, BitwiseOperatorsAndShifts)
 
 TEST_F(BitStringTest, ConcatenationSubstringOverlayPosition)
 {
-	run({
+	run_cases({
 		{"bitcat", {{"varbit", "101"}, {"varbit", "0011"}}, "varbit", "1010011"},
 		{"bitcat", {{"varbit", "X0F"}, {"varbit", "101"}}, "varbit", "00001111101"},
 		{"bitcat", {{"varbit", "1"}, {"varbit", "X0F1"}}, "varbit", "1000011110001"},
@@ -394,7 +333,7 @@ TEST_F(BitStringTest, ConcatenationSubstringOverlayPosition)
 
 TEST_F(BitStringTest, SingleBitsAndIntegerCasts)
 {
-	run({
+	run_cases({
 		{"bitgetbit", {{"bit", "0100"}, {"int4", "1"}}, "int4", "1"},
 		{"bitgetbit", {{"bit", "0100"}, {"int4", "3"}}, "int4", "0"},
 		{"bitgetbit", {{"bit", "0100"}, {"int4", "-1"}}, "int4",

@@ -25,13 +25,6 @@
 namespace
 {
 
-/* An argument by its type's name and text; a null text is SQL null. */
-struct Arg
-{
-	const char *type;
-	const char *text;
-};
-
 Oid
 type_named(const char *name)
 {
@@ -41,60 +34,10 @@ type_named(const char *name)
 	return type;
 }
 
-/* A value read by its type's text input routine, with a type modifier. */
-Datum
-read_value(const char *type, const char *text, int32 typmod = -1)
-{
-	if (strcmp(type, "cstring") == 0)
-		return CStringGetDatum(text);
-
-	Oid			oid = type_named(type);
-
-	return OidInputFunctionCall(vq_type_row(oid)->typinput, const_cast<char *>(text), oid, typmod);
-}
-
-std::string
-write_value(const char *type, Datum value)
-{
-	Oid			out;
-	bool		varlena;
-
-	if (strcmp(type, "cstring") == 0)
-		return DatumGetCString(value);
-	getTypeOutputInfo(type_named(type), &out, &varlena);
-	return OidOutputFunctionCall(out, value);
-}
-
-/* The result's text, "NULL", or "ERROR <sqlstate>: <message>". */
-std::string
-call(const char *fn, const std::vector<Arg> &args, const char *restype)
-{
-	std::string result;
-	CaughtError e = catch_error([&] {
-		FunctionLookupInfo flinfo;
-		FunctionCallFrame frame;
-
-		fmgr_info(builtin_oid(fn), &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()), InvalidOid, nullptr,
-							  nullptr);
-		for (size_t i = 0; i < args.size(); i++)
-		{
-			frame.argnull[i] = args[i].text == nullptr;
-			frame.arg[i] = frame.argnull[i] ? (Datum) 0 : read_value(args[i].type, args[i].text);
-		}
-
-		Datum		value = FunctionCallInvoke(&frame);
-
-		result = frame.isnull ? "NULL" : write_value(restype, value);
-	});
-
-	return e.raised ? error_text(e) : result;
-}
-
 struct Case
 {
 	const char *fn;
-	std::vector<Arg> args;
+	std::vector<TypedArg> args;
 	const char *restype;
 	const char *expected;
 };
@@ -106,9 +49,9 @@ run(const std::vector<Case> &cases)
 	{
 		std::string where = c.fn;
 
-		for (const Arg &a : c.args)
+		for (const TypedArg &a : c.args)
 			where += std::string(" '") + (a.text ? a.text : "null") + "'";
-		EXPECT_EQ(call(c.fn, c.args, c.restype), c.expected) << where;
+		EXPECT_EQ(call_text(c.fn, c.args, c.restype), c.expected) << where;
 	}
 }
 
@@ -123,7 +66,7 @@ receive(const char *type, const std::string &bytes, int32 typmod = -1)
 
 		initStringInfo(&msg);
 		appendBinaryStringInfo(&msg, bytes.data(), static_cast<int>(bytes.size()));
-		result = write_value(type, OidReceiveFunctionCall(vq_type_row(oid)->typreceive, &msg, oid,
+		result = type_output(type, OidReceiveFunctionCall(vq_type_row(oid)->typreceive, &msg, oid,
 														  typmod));
 	});
 
@@ -134,7 +77,7 @@ std::string
 sent(const char *type, const char *text)
 {
 	Oid			oid = type_named(type);
-	bytea	   *b = OidSendFunctionCall(vq_type_row(oid)->typsend, read_value(type, text));
+	bytea	   *b = OidSendFunctionCall(vq_type_row(oid)->typsend, type_input(type, text));
 
 	return std::string(VARDATA(b), VARSIZE(b) - VARHDRSZ);
 }
@@ -185,15 +128,15 @@ TEST_F(DateTimeTypeTest, DateTextInputAndRangeEnds)
 	});
 
 	/* the day number: 2000-01-01 is day 0, Julian day 0 is day -2451545 */
-	EXPECT_EQ(DatumGetInt32(read_value("date", "2000-01-01")), 0);
-	EXPECT_EQ(DatumGetInt32(read_value("date", "4714-11-24 BC")), -2451545);
-	EXPECT_EQ(DatumGetInt32(read_value("date", "5874897-12-31")), 2145031948);
-	EXPECT_EQ(DatumGetInt32(read_value("date", "infinity")), INT32_MAX);
+	EXPECT_EQ(DatumGetInt32(type_input("date", "2000-01-01")), 0);
+	EXPECT_EQ(DatumGetInt32(type_input("date", "4714-11-24 BC")), -2451545);
+	EXPECT_EQ(DatumGetInt32(type_input("date", "5874897-12-31")), 2145031948);
+	EXPECT_EQ(DatumGetInt32(type_input("date", "infinity")), INT32_MAX);
 
 	SetConfigOption("DateStyle", "SQL, DMY", VQC_USERSET, VQC_S_SESSION);
-	EXPECT_EQ(call("date_in", {{"cstring", "03/02/2001"}}, "date"), "03/02/2001");
+	EXPECT_EQ(call_text("date_in", {{"cstring", "03/02/2001"}}, "date"), "03/02/2001");
 	SetConfigOption("DateStyle", "German", VQC_USERSET, VQC_S_SESSION);
-	EXPECT_EQ(call("date_in", {{"cstring", "2001-02-03"}}, "date"), "03.02.2001");
+	EXPECT_EQ(call_text("date_in", {{"cstring", "2001-02-03"}}, "date"), "03.02.2001");
 }
 
 TEST_F(DateTimeTypeTest, DateBinaryForm)
@@ -238,12 +181,12 @@ TEST_F(DateTimeTypeTest, DateOrderingAndFiniteness)
 	{
 		bool		want[] = {p.cmp == 0, p.cmp != 0, p.cmp < 0, p.cmp <= 0, p.cmp > 0, p.cmp >= 0};
 
-		EXPECT_EQ(call("date_cmp", {{"date", p.a}, {"date", p.b}}, "int4"), std::to_string(p.cmp));
+		EXPECT_EQ(call_text("date_cmp", {{"date", p.a}, {"date", p.b}}, "int4"), std::to_string(p.cmp));
 		for (int i = 0; i < 6; i++)
-			EXPECT_EQ(call(ops[i], {{"date", p.a}, {"date", p.b}}, "bool"), want[i] ? "t" : "f")
+			EXPECT_EQ(call_text(ops[i], {{"date", p.a}, {"date", p.b}}, "bool"), want[i] ? "t" : "f")
 				<< ops[i] << " " << p.a << " " << p.b;
-		EXPECT_EQ(call("date_larger", {{"date", p.a}, {"date", p.b}}, "date"), p.cmp > 0 ? p.a : p.b);
-		EXPECT_EQ(call("date_smaller", {{"date", p.a}, {"date", p.b}}, "date"), p.cmp < 0 ? p.a : p.b);
+		EXPECT_EQ(call_text("date_larger", {{"date", p.a}, {"date", p.b}}, "date"), p.cmp > 0 ? p.a : p.b);
+		EXPECT_EQ(call_text("date_smaller", {{"date", p.a}, {"date", p.b}}, "date"), p.cmp < 0 ? p.a : p.b);
 	}
 
 	SortSupportData ssup;
@@ -251,9 +194,9 @@ TEST_F(DateTimeTypeTest, DateOrderingAndFiniteness)
 	memset(&ssup, 0, sizeof ssup);
 	call_builtin("date_sortsupport", PointerGetDatum(&ssup));
 	ASSERT_NE(ssup.comparator, nullptr);
-	EXPECT_LT(ssup.comparator(read_value("date", "-infinity"), read_value("date", "1999-01-01"), &ssup), 0);
-	EXPECT_GT(ssup.comparator(read_value("date", "infinity"), read_value("date", "1999-01-01"), &ssup), 0);
-	EXPECT_EQ(ssup.comparator(read_value("date", "1999-01-01"), read_value("date", "1999-01-01"), &ssup), 0);
+	EXPECT_LT(ssup.comparator(type_input("date", "-infinity"), type_input("date", "1999-01-01"), &ssup), 0);
+	EXPECT_GT(ssup.comparator(type_input("date", "infinity"), type_input("date", "1999-01-01"), &ssup), 0);
+	EXPECT_EQ(ssup.comparator(type_input("date", "1999-01-01"), type_input("date", "1999-01-01"), &ssup), 0);
 
 	run({
 		{"date_finite", {{"date", "2001-02-03"}}, "bool", "t"},
@@ -403,8 +346,8 @@ TEST_F(DateTimeTypeTest, TimeTextAndPrecision)
 	});
 
 	/* the typmod of the text input rounds too */
-	EXPECT_EQ(write_value("time", read_value("time", "23:59:59.5", 0)), "24:00:00");
-	EXPECT_EQ(write_value("timetz", read_value("timetz", "10:00:00.44+02", 1)), "10:00:00.4+02");
+	EXPECT_EQ(type_output("time", type_input("time", "23:59:59.5", 0)), "24:00:00");
+	EXPECT_EQ(type_output("timetz", type_input("timetz", "10:00:00.44+02", 1)), "10:00:00.4+02");
 
 	auto		typmodin = [](const char *fn, std::initializer_list<const char *> items) {
 		Datum		d[4];
@@ -495,14 +438,14 @@ TEST_F(DateTimeTypeTest, TimeOrderingAndHashing)
 		{
 			std::string fn = std::string(c.prefix) + ops[i];
 
-			EXPECT_EQ(call(fn.c_str(), {{c.type, c.a}, {c.type, c.b}}, "bool"), std::string(1, c.want[i]))
+			EXPECT_EQ(call_text(fn.c_str(), {{c.type, c.a}, {c.type, c.b}}, "bool"), std::string(1, c.want[i]))
 				<< fn << " " << c.a << " " << c.b;
 		}
 
 		std::string cmp = std::string(c.prefix) + "cmp";
 		const char *expected = c.want[0] == 't' ? "0" : (c.want[2] == 't' ? "-1" : "1");
 
-		EXPECT_EQ(call(cmp.c_str(), {{c.type, c.a}, {c.type, c.b}}, "int4"), expected) << cmp;
+		EXPECT_EQ(call_text(cmp.c_str(), {{c.type, c.a}, {c.type, c.b}}, "int4"), expected) << cmp;
 	}
 
 	run({
@@ -513,14 +456,14 @@ TEST_F(DateTimeTypeTest, TimeOrderingAndHashing)
 	});
 
 	/* the larger and smaller of two times with zones are the arguments themselves */
-	Datum		a = read_value("timetz", "11:00+00");
-	Datum		b = read_value("timetz", "11:00+00");
+	Datum		a = type_input("timetz", "11:00+00");
+	Datum		b = type_input("timetz", "11:00+00");
 
 	EXPECT_EQ(call_builtin("timetz_larger", a, b), b);
 	EXPECT_EQ(call_builtin("timetz_smaller", a, b), b);
 
 	auto		hash = [](const char *fn, const char *type, const char *text) {
-		return DatumGetUInt32(call_builtin(fn, read_value(type, text)));
+		return DatumGetUInt32(call_builtin(fn, type_input(type, text)));
 	};
 
 	EXPECT_EQ(hash("time_hash", "time", "04:05:06"), hash("time_hash", "time", "04:05:06.000"));
@@ -557,7 +500,7 @@ TEST_F(DateTimeTypeTest, TimeArithmeticAndCasts)
 	auto		with_span = [](const char *fn, const char *time, int64 micros) {
 		Interval	span = {micros, 0, 0};
 
-		return write_value("time", call_builtin(fn, read_value("time", time), PointerGetDatum(&span)));
+		return type_output("time", call_builtin(fn, type_input("time", time), PointerGetDatum(&span)));
 	};
 
 	EXPECT_EQ(with_span("time_pl_interval", "23:00", INT64_MAX), "03:00:54.775807");
@@ -567,7 +510,7 @@ TEST_F(DateTimeTypeTest, TimeArithmeticAndCasts)
 
 	Interval	lowest = {INT64_MIN, 0, 0};
 
-	EXPECT_EQ(write_value("time", call_builtin("interval_time", PointerGetDatum(&lowest))),
+	EXPECT_EQ(type_output("time", call_builtin("interval_time", PointerGetDatum(&lowest))),
 			  "19:59:05.224192");
 
 	SetConfigOption("TimeZone", "America/Los_Angeles", VQC_USERSET, VQC_S_SESSION);
@@ -579,9 +522,9 @@ TEST_F(DateTimeTypeTest, TimeArithmeticAndCasts)
 
 	/* the displacement of the session zone today; this zone has kept one since 1951 */
 	SetConfigOption("TimeZone", "Asia/Tokyo", VQC_USERSET, VQC_S_SESSION);
-	EXPECT_EQ(call("time_timetz", {{"time", "12:00"}}, "timetz"), "12:00:00+09");
+	EXPECT_EQ(call_text("time_timetz", {{"time", "12:00"}}, "timetz"), "12:00:00+09");
 	/* text without a zone takes the session zone's */
-	EXPECT_EQ(write_value("timetz", read_value("timetz", "12:00")), "12:00:00+09");
+	EXPECT_EQ(type_output("timetz", type_input("timetz", "12:00")), "12:00:00+09");
 }
 
 TEST_F(DateTimeTypeTest, TimeOverlaps)
@@ -606,7 +549,7 @@ TEST_F(DateTimeTypeTest, TimeOverlaps)
 	};
 
 	for (const auto &c : cases)
-		EXPECT_EQ(call("overlaps_time", {{"time", c.s1}, {"time", c.e1}, {"time", c.s2}, {"time", c.e2}},
+		EXPECT_EQ(call_text("overlaps_time", {{"time", c.s1}, {"time", c.e1}, {"time", c.s2}, {"time", c.e2}},
 					   "bool"), c.expected)
 			<< (c.s1 ? c.s1 : "null") << " " << (c.e1 ? c.e1 : "null") << " " << c.s2;
 
@@ -699,9 +642,9 @@ TEST_F(DateTimeTypeTest, TypeCacheSupport)
 	for (const auto &c : cases)
 	{
 		TypeCacheRecord *t = lookup_type_cache(type_named(c.type), flags);
-		Datum		a = read_value(c.type, c.a);
-		Datum		a2 = read_value(c.type, c.a_again);
-		Datum		b = read_value(c.type, c.b);
+		Datum		a = type_input(c.type, c.a);
+		Datum		a2 = type_input(c.type, c.a_again);
+		Datum		b = type_input(c.type, c.b);
 
 		ASSERT_NE(t->eq_opr_finfo.fn_oid, InvalidOid) << c.type;
 		ASSERT_NE(t->cmp_proc_finfo.fn_oid, InvalidOid) << c.type;
