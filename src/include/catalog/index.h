@@ -1,6 +1,8 @@
 /*
  * index.h
- *	  Index maintenance in the catalogs, as far as others use it so far: the
+ *	  Index creation and building: the catalog rows of a new index, its
+ *	  build through the access method over a scan of the table, the key
+ *	  values of a table row, the statistics in the class rows; and the
  *	  process's record of the index being rebuilt, which catalog scans
  *	  consult so that they never read an index whose contents are replaced.
  */
@@ -8,6 +10,69 @@
 #define VQ_CATALOG_INDEX_H
 
 #include "c.h"
+
+#include "access/htup.h"
+#include "nodes/execnodes.h"
+#include "nodes/vq_list.h"
+#include "utils/relcache.h"
+
+struct EState;
+struct TupleTableSlot;
+
+/* What an access method's build procedure returns. */
+struct IndexBuildCounts
+{
+	double		heap_tuples;	/* heap rows seen */
+	double		index_tuples;	/* index entries made */
+};
+
+/*
+ * Called by IndexBuildHeapScan for every row to index: the row (whose item
+ * pointer is the one to index), its key values and null flags, whether it
+ * is alive (takes part in uniqueness checks).
+ */
+typedef void (*IndexBuildCallback) (Relation index, HeapTuple htup, Datum *values, bool *isnull,
+									bool tupleIsAlive, void *state);
+
+/* Creates an index with its catalog rows and builds it (see the flags); returns its OID. */
+extern Oid	index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
+						 Oid relFileNode, IndexInfo *indexInfo, List *indexColNames,
+						 Oid accessMethodObjectId, Oid tableSpaceId, const Oid *collationObjectId,
+						 const Oid *classObjectId, const int16 *coloptions, Datum reloptions,
+						 bool isprimary, bool isconstraint, bool deferrable, bool initdeferred,
+						 bool allow_system_table_mods, bool skip_build, bool concurrent,
+						 bool is_internal);
+
+/* Makes the constraint row of an index that implements PRIMARY KEY, UNIQUE or EXCLUDE. */
+extern void index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *indexInfo,
+									const char *constraintName, char constraintType,
+									bool deferrable, bool initdeferred, bool mark_as_primary,
+									bool update_pgindex, bool remove_old_dependencies,
+									bool allow_system_table_mods, bool is_internal);
+
+extern void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table);
+
+/* The IndexInfo of an open index. */
+extern IndexInfo *BuildIndexInfo(Relation index);
+
+/* The key values of the row in the slot, one per index column. */
+extern void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, EState *estate,
+						   Datum *values, bool *isnull);
+
+/* Fills the index through its access method and updates both class rows' statistics. */
+extern void index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
+						bool isprimary, bool isreindex);
+
+/* Scans the table and hands each row to index to the callback; returns the rows counted. */
+extern double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
+								 bool allow_sync, IndexBuildCallback callback, void *callback_state);
+
+/*
+ * Updates relhasindex, relhaspkey, reltoastidxid and (reltuples >= 0) the
+ * page and row counts of the relation's class row in place.
+ */
+extern void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid,
+							   double reltuples);
 
 /* Whether the index is the one this process is rebuilding. */
 extern bool ReindexIsProcessingIndex(Oid indexOid);

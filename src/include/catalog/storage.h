@@ -1,0 +1,50 @@
+/*
+ * storage.h
+ *	  Transactional creation and removal of relation files.
+ *
+ * A file created by a transaction disappears when the transaction aborts;
+ * a file dropped by a transaction is removed only when it commits.  The
+ * process keeps the list of files to remove at each (sub)transaction end;
+ * the transaction manager writes them into its commit, abort and prepare
+ * records and calls the routines below at the matching points.  Creation
+ * and truncation of permanent relations are WAL-logged (resource manager
+ * "Storage") so that recovery repeats them.
+ */
+#ifndef VQ_CATALOG_STORAGE_H
+#define VQ_CATALOG_STORAGE_H
+
+#include "c.h"
+
+#include "access/xlogdefs.h"
+#include "common/relpath.h"
+#include "utils/relcache.h"
+
+struct WalRecordHeader;
+
+/* Info codes of the storage resource manager's records (high nibble of the info byte). */
+constexpr uint8 XLOG_SMGR_CREATE = 0x10;
+constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
+
+/* Creates the main fork (WAL-logged when permanent) and schedules its removal at abort. */
+extern void RelationCreateStorage(RelFileNode rnode, char relpersistence);
+/* Writes the create record of one fork. */
+extern void log_smgrcreate(RelFileNode *rnode, ForkId forkNum);
+/* Schedules the relation's files for removal at commit and closes its storage handle. */
+extern void RelationDropStorage(Relation rel);
+/* Cancels the scheduled removals of that file with that flag. */
+extern void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
+/* Truncates the main fork, the free-space map and the visibility map to nblocks. */
+extern void RelationTruncate(Relation rel, BlockNumber nblocks);
+
+/* Carries out the removals due at the end of the current (sub)transaction. */
+extern void smgrDoPendingDeletes(bool isCommit);
+/* The non-temporary files due for removal at commit (or abort); the count, *ptr newly allocated. */
+extern int	smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr);
+extern void AtSubCommit_smgr(void);
+extern void AtSubAbort_smgr(void);
+extern void PostPrepare_smgr(void);
+
+/* Replays the create and truncate records. */
+extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
+
+#endif							/* VQ_CATALOG_STORAGE_H */
