@@ -15,6 +15,9 @@
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
 
+struct RelationData;
+struct TriggerDesc;
+
 struct IndexInfo
 {
 	NodeTag		type;			/* T_IndexInfo */
@@ -32,6 +35,23 @@ struct IndexInfo
 	bool		readyForInserts;	/* indisready */
 	bool		concurrent;		/* built concurrently */
 	bool		brokenHotChain; /* the build left out a HOT-updated row version */
+};
+
+/*
+ * The executor's record of a relation rows are written to: the relation,
+ * its range-table position and its open indexes with their descriptions
+ * (filled by ExecOpenIndices).  Catalog writers use it for catalog index
+ * upkeep (catalog/indexing.h).
+ */
+struct ResultRelInfo
+{
+	NodeTag		type;			/* T_ResultRelInfo */
+	uint32		rangeTableIndex;	/* 1-based position in the range table, 0 none */
+	RelationData *relationDesc;
+	int32		numIndices;
+	RelationData **indexDescs;	/* numIndices open indexes */
+	IndexInfo **indexInfos;		/* their descriptions */
+	TriggerDesc *triggerDesc;	/* null: no triggers */
 };
 
 #endif							/* VQ_NODES_EXECNODES_H */
