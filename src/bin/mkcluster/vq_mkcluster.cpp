@@ -463,34 +463,20 @@ find_server(const char *argv0, const char *my_exec_path, char *server_path)
 }
 
 /*
- * Takes the data directory: creates it (and its missing parents) when it
- * does not exist, else it must be an empty directory.  From here on a
- * failure cleans it up.
+ * Whether the data directory can be used: missing (true, *exists false) or
+ * an empty directory (true, *exists true).  Refuses anything else.
  */
 static void
-take_data_directory(const char *datadir, bool noclean)
+check_data_directory(const char *datadir, bool *exists)
 {
-	char		path[MAXVQPATH];
-
 	switch (vq_check_dir(datadir))
 	{
 		case 0:
-			strlcpy(path, datadir, sizeof path);
-			if (vq_mkdir_p(path, S_IRWXU) != 0)
-			{
-				mkcluster_error("could not create directory \"%s\": %s", path, strerror(errno));
-				exit(1);
-			}
-			cleanup_whole_dir = true;
-			break;
+			*exists = false;
+			return;
 		case 1:
-			if (chmod(datadir, S_IRWXU) != 0)
-			{
-				mkcluster_error("could not change the permissions of directory \"%s\": %s",
-								datadir, strerror(errno));
-				exit(1);
-			}
-			break;
+			*exists = true;
+			return;
 		case -1:
 			mkcluster_error("could not access directory \"%s\": %s", datadir, strerror(errno));
 			exit(1);
@@ -498,6 +484,34 @@ take_data_directory(const char *datadir, bool noclean)
 			mkcluster_error("directory \"%s\" exists but is not empty", datadir);
 			vq_fprintf(stderr, _("Remove or empty it, or give another directory, to create a new cluster.\n"));
 			exit(1);
+	}
+}
+
+/*
+ * Takes the data directory: creates it (and its missing parents) when it
+ * does not exist, else makes the existing empty one private.  From here on
+ * a failure cleans it up.
+ */
+static void
+take_data_directory(const char *datadir, bool exists, bool noclean)
+{
+	if (!exists)
+	{
+		char		path[MAXVQPATH];
+
+		strlcpy(path, datadir, sizeof path);
+		if (vq_mkdir_p(path, S_IRWXU) != 0)
+		{
+			mkcluster_error("could not create directory \"%s\": %s", path, strerror(errno));
+			exit(1);
+		}
+		cleanup_whole_dir = true;
+	}
+	else if (chmod(datadir, S_IRWXU) != 0)
+	{
+		mkcluster_error("could not change the permissions of directory \"%s\": %s",
+						datadir, strerror(errno));
+		exit(1);
 	}
 	strlcpy(cleanup_dir, datadir, sizeof cleanup_dir);
 	cleanup_noclean = noclean;
@@ -670,6 +684,19 @@ main(int argc, char *argv[])
 	}
 
 	/* Everything that can be checked is checked before anything is written. */
+	bool		datadir_exists;
+
+	check_data_directory(datadir, &datadir_exists);
+
+	MkclusterScriptValues values;
+
+	values.superuser = choose_superuser(opts.superuser);
+	values.lc_collate = choose_locale(opts.no_locale ? "C" : opts.lc_collate ? opts.lc_collate : opts.locale,
+									  LC_COLLATE, LC_COLLATE_MASK, "LC_COLLATE");
+	values.lc_ctype = choose_locale(opts.no_locale ? "C" : opts.lc_ctype ? opts.lc_ctype : opts.locale,
+									LC_CTYPE, LC_CTYPE_MASK, "LC_CTYPE");
+	values.encoding = choose_encoding(opts.encoding, values.lc_ctype);
+
 	char		my_exec_path[MAXVQPATH];
 	char		server_path[MAXVQPATH];
 	char		sharedir[MAXVQPATH];
@@ -696,15 +723,6 @@ main(int argc, char *argv[])
 		exit(1);
 	}
 
-	MkclusterScriptValues values;
-
-	values.superuser = choose_superuser(opts.superuser);
-	values.lc_collate = choose_locale(opts.no_locale ? "C" : opts.lc_collate ? opts.lc_collate : opts.locale,
-									  LC_COLLATE, LC_COLLATE_MASK, "LC_COLLATE");
-	values.lc_ctype = choose_locale(opts.no_locale ? "C" : opts.lc_ctype ? opts.lc_ctype : opts.locale,
-									LC_CTYPE, LC_CTYPE_MASK, "LC_CTYPE");
-	values.encoding = choose_encoding(opts.encoding, values.lc_ctype);
-
 	vq_printf(_("Creating the cluster in \"%s\": superuser \"%s\", encoding %s, collation \"%s\", "
 				"character classes \"%s\"%s.\n"),
 			  datadir, values.superuser, vq_encoding_to_char(values.encoding), values.lc_collate,
@@ -720,7 +738,7 @@ main(int argc, char *argv[])
 		sigaction(signo, &sa, nullptr);
 	signal(SIGPIPE, SIG_IGN);
 
-	take_data_directory(datadir, opts.noclean);
+	take_data_directory(datadir, datadir_exists, opts.noclean);
 	if (!mkcluster_make_tree(datadir))
 		exit_failure();
 	check_for_signal();
