@@ -27,11 +27,10 @@ share="$build/share/vortaq"
 [ -x "$mkc" ] || { echo "FAIL: no executable $mkc" >&2; exit 1; }
 [ -x "$server" ] || { echo "FAIL: no executable $server" >&2; exit 1; }
 
-work=$(mktemp -d)
+# shellcheck source=lib/cases.sh
+. "$here/lib/cases.sh"      # $work, removed at exit, and the failure count
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
 
-failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))

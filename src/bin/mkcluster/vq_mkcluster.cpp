@@ -664,6 +664,12 @@ main(int argc, char *argv[])
 		exit(1);
 	}
 
+	/*
+	 * Nothing of the cluster is for other users, whether written here or by
+	 * the server's bootstrap run, which inherits the mask.
+	 */
+	umask(S_IRWXG | S_IRWXO);
+
 	MkclusterOptions opts;
 
 	parse_command_line(argc, argv, opts);
