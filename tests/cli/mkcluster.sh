@@ -227,6 +227,10 @@ EOF
   expect_failure "failed run, --noclean" "is left as it is (--noclean)" \
     "$fmk" --no-locale --noclean -D "$scratch/kept"
   check_tree "failed run, --noclean" "$scratch/kept"
+  # The server reads the configuration file as written.
+  run "$server" -C listen_addresses -D "$scratch/kept"
+  [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = localhost ] ||
+    fail "the server on vortaq.conf: status $status, $(head -2 "$work/out" "$work/err")"
   rm -f "$rec/status"
 
   # The server beside the program must be of the same version.
