@@ -462,6 +462,54 @@ find_server(const char *argv0, const char *my_exec_path, char *server_path)
 	}
 }
 
+/* The values of the script's placeholders, from the options and the environment. */
+static MkclusterScriptValues
+choose_script_values(const MkclusterOptions &opts)
+{
+	MkclusterScriptValues values;
+
+	values.superuser = choose_superuser(opts.superuser);
+	values.lc_collate = choose_locale(opts.no_locale ? "C" : opts.lc_collate ? opts.lc_collate : opts.locale,
+									  LC_COLLATE, LC_COLLATE_MASK, "LC_COLLATE");
+	values.lc_ctype = choose_locale(opts.no_locale ? "C" : opts.lc_ctype ? opts.lc_ctype : opts.locale,
+									LC_CTYPE, LC_CTYPE_MASK, "LC_CTYPE");
+	values.encoding = choose_encoding(opts.encoding, values.lc_ctype);
+	return values;
+}
+
+/*
+ * The installation this program belongs to: the server program beside it
+ * into server_path, and the bootstrap script of the share directory (or of
+ * the directory given with -L) into *script.
+ */
+static void
+find_installation(const char *argv0, const char *given_sharedir, char *server_path, std::string *script)
+{
+	char		my_exec_path[MAXVQPATH];
+	char		sharedir[MAXVQPATH];
+
+	if (find_my_exec(argv0, my_exec_path) < 0)
+	{
+		mkcluster_error("could not locate my own executable path");
+		exit(1);
+	}
+	find_server(argv0, my_exec_path, server_path);
+	if (given_sharedir != nullptr)
+		strlcpy(sharedir, given_sharedir, sizeof sharedir);
+	else
+		get_share_path(my_exec_path, sharedir);
+	canonicalize_path(sharedir);
+
+	char		script_path[MAXVQPATH];
+
+	vq_snprintf(script_path, sizeof script_path, "%s/vq_bootstrap.script", sharedir);
+	if (!mkcluster_read_file(script_path, script))
+	{
+		vq_fprintf(stderr, _("Check your installation, or the directory given with -L.\n"));
+		exit(1);
+	}
+}
+
 /*
  * Whether the data directory can be used: missing (true, *exists false) or
  * an empty directory (true, *exists true).  Refuses anything else.
@@ -694,40 +742,11 @@ main(int argc, char *argv[])
 
 	check_data_directory(datadir, &datadir_exists);
 
-	MkclusterScriptValues values;
-
-	values.superuser = choose_superuser(opts.superuser);
-	values.lc_collate = choose_locale(opts.no_locale ? "C" : opts.lc_collate ? opts.lc_collate : opts.locale,
-									  LC_COLLATE, LC_COLLATE_MASK, "LC_COLLATE");
-	values.lc_ctype = choose_locale(opts.no_locale ? "C" : opts.lc_ctype ? opts.lc_ctype : opts.locale,
-									LC_CTYPE, LC_CTYPE_MASK, "LC_CTYPE");
-	values.encoding = choose_encoding(opts.encoding, values.lc_ctype);
-
-	char		my_exec_path[MAXVQPATH];
+	const MkclusterScriptValues values = choose_script_values(opts);
 	char		server_path[MAXVQPATH];
-	char		sharedir[MAXVQPATH];
-
-	if (find_my_exec(argv[0], my_exec_path) < 0)
-	{
-		mkcluster_error("could not locate my own executable path");
-		exit(1);
-	}
-	find_server(argv[0], my_exec_path, server_path);
-	if (opts.sharedir != nullptr)
-		strlcpy(sharedir, opts.sharedir, sizeof sharedir);
-	else
-		get_share_path(my_exec_path, sharedir);
-	canonicalize_path(sharedir);
-
-	char		script_path[MAXVQPATH];
 	std::string script;
 
-	vq_snprintf(script_path, sizeof script_path, "%s/vq_bootstrap.script", sharedir);
-	if (!mkcluster_read_file(script_path, &script))
-	{
-		vq_fprintf(stderr, _("Check your installation, or the directory given with -L.\n"));
-		exit(1);
-	}
+	find_installation(argv[0], opts.sharedir, server_path, &script);
 
 	vq_printf(_("Creating the cluster in \"%s\": superuser \"%s\", encoding %s, collation \"%s\", "
 				"character classes \"%s\"%s.\n"),
