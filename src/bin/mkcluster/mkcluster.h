@@ -1,6 +1,6 @@
 /*
  * mkcluster.h
- *	  The pieces of vq_mkcluster, the program that creates a new cluster:
+ *	  The routines of vq_mkcluster, the program that creates a new cluster:
  *	  its data directory, the directories and files the server expects to
  *	  find there, and the catalogs, which the server itself builds in
  *	  bootstrap mode from the bootstrap script of the share directory.
