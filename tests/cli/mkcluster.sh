@@ -1,0 +1,331 @@
+#!/usr/bin/env bash
+# End-to-end checks of the cluster initialiser vq_mkcluster:
+#   - its answers that need no cluster: the version, the refusal of root,
+#     bad command lines, a directory that is not empty, a share directory
+#     without the bootstrap script;
+#   - its own work, against a stand-in server program beside a copy of it
+#     that records the command line, environment and standard input it was
+#     started with: the directory tree, version and configuration files and
+#     their modes, the script with its placeholders filled in, the server's
+#     arguments, and the clean-up after a failed run;
+#   - a whole cluster made with the real server: the files of the bootstrap
+#     run (control file, WAL segment, the first pages of the transaction
+#     logs, the relation maps, one file per relation of the script), a check
+#     run of the server on it, and a damaged script that leaves nothing.
+#
+#   tests/cli/mkcluster.sh BUILD_DIR
+#
+# Run as root, it checks the refusal and runs everything else as
+# VQ_TEST_USER (skipped when that is unset).  Exits non-zero on any mismatch.
+set -u
+
+build=$(cd "${1:?usage: mkcluster.sh BUILD_DIR}" && pwd) || exit 1
+here=$(cd "$(dirname "$0")" && pwd)
+mkc="$build/bin/vq_mkcluster"
+server="$build/bin/vortaq"
+share="$build/share/vortaq"
+[ -x "$mkc" ] || { echo "FAIL: no executable $mkc" >&2; exit 1; }
+[ -x "$server" ] || { echo "FAIL: no executable $server" >&2; exit 1; }
+
+# shellcheck source=lib/cases.sh
+. "$here/lib/cases.sh"      # $work, removed at exit, and the failure count
+chmod 755 "$work"
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+as_user=()      # prefix that runs a command as the unprivileged user, if any
+
+# run PROGRAM ARGS...: runs it (through $as_user) with stdout and stderr in
+# $work/out and $work/err and its status in $status.
+run() {
+  "${as_user[@]}" env -u VQDATA "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+}
+
+# expect_failure DESC TEXT PROGRAM ARGS...: status 1 and TEXT on stderr.
+expect_failure() {
+  local desc=$1 text=$2
+  shift 2
+  run "$@"
+  [ "$status" -eq 1 ] || fail "$desc: status $status, expected 1"
+  grep -qF -- "$text" "$work/err" || fail "$desc: expected \"$text\" on standard error, got: $(head -3 "$work/err")"
+}
+
+# expect_absent DESC PATH: the path does not exist.
+expect_absent() {
+  [ ! -e "$2" ] || fail "$1: $2 exists"
+}
+
+printf 'vq_mkcluster (Vortaq) 9.3.12\n' >"$work/version.out"
+
+version_cases() {
+  local who=$1
+  for opt in -V --version; do
+    run "$mkc" "$opt"
+    [ "$status" -eq 0 ] || fail "$who $opt: status $status"
+    cmp -s "$work/out" "$work/version.out" || fail "$who $opt: output $(head -2 "$work/out")"
+    [ ! -s "$work/err" ] || fail "$who $opt: unexpected standard error"
+  done
+  run "$mkc" --help
+  [ "$status" -eq 0 ] && grep -q -- "--sync-only" "$work/out" || fail "$who --help: status $status or no option list"
+}
+
+# ---- the answers that need no cluster --------------------------------------
+
+command_line_cases() {
+  local d=$scratch/cmdline
+  expect_failure "unknown option" 'Try "vq_mkcluster --help" for more information.' "$mkc" --bogus -D "$d"
+  expect_absent "unknown option" "$d"
+  expect_failure "missing option argument" 'Try "vq_mkcluster --help"' "$mkc" -D
+  expect_failure "two directories" 'too many command-line arguments (first is "b")' "$mkc" a b
+  expect_failure "-D and an argument" 'the data directory is given twice' "$mkc" -D a b
+  expect_failure "no directory" 'no data directory given' "$mkc" --nosync
+  expect_failure "bad encoding" '"NOSUCH" is not a valid server encoding name' "$mkc" -D "$d" -E NOSUCH
+  expect_failure "client-only encoding" '"SJIS" is not a valid server encoding name' "$mkc" -D "$d" -E SJIS
+  expect_failure "bad locale" 'invalid locale name "xx_NOWHERE.bogus"' "$mkc" -D "$d" --locale=xx_NOWHERE.bogus
+  expect_failure "no-locale with a locale" '--no-locale cannot be combined' "$mkc" -D "$d" --no-locale --lc-ctype=C
+  expect_failure "empty superuser" 'the superuser name must not be empty' "$mkc" -D "$d" -U ''
+  expect_failure "long superuser" 'is too long (at most 63 bytes)' "$mkc" -D "$d" -U "$(printf 'u%.0s' {1..64})"
+  expect_absent "refused command lines" "$d"
+
+  "${as_user[@]}" mkdir "$scratch/full" && "${as_user[@]}" touch "$scratch/full/keep"
+  expect_failure "non-empty directory" "directory \"$scratch/full\" exists but is not empty" "$mkc" -D "$scratch/full"
+  [ -f "$scratch/full/keep" ] && [ "$(ls -A "$scratch/full")" = keep ] || fail "non-empty directory: its contents changed"
+  "${as_user[@]}" mkdir "$scratch/noscript"
+  expect_failure "share directory without the script" "$scratch/noscript/vq_bootstrap.script" \
+    "$mkc" -D "$d" -L "$scratch/noscript"
+  expect_absent "share directory without the script" "$d"
+  expect_failure "--sync-only on nothing" 'is not an existing directory' "$mkc" --sync-only "$scratch/none"
+}
+
+# ---- vq_mkcluster's own work, against a stand-in server ---------------------
+
+# A copy of the program with a stand-in "vortaq" beside it and a share
+# directory with a small script, in the layout of an installation.
+make_fake_installation() {
+  fake=$scratch/fake
+  rec=$scratch/rec
+  mkdir -p "$fake/bin" "$fake/share/vortaq" "$rec"
+  cp "$mkc" "$fake/bin/vq_mkcluster"
+  cat >"$fake/bin/vortaq" <<EOF
+#!/bin/sh
+# Answers -V like the server; a bootstrap run records what it was given
+# and what it found in the data directory, then exits with the status in
+# $rec/status (0 when that file is absent).
+case "\$1" in -V|--version) echo "\$(cat "$rec/version" 2>/dev/null || echo 'vortaq (Vortaq) 9.3.12')"; exit 0;; esac
+printf '%s\n' "\$@" >"$rec/args"
+env | grep -E '^LC_(ALL|COLLATE|CTYPE)=' | sort >"$rec/env"
+cat >"$rec/stdin"
+dir=
+while [ \$# -gt 0 ]; do [ "\$1" = -D ] && dir=\$2; shift; done
+( cd "\$dir" && find . | sort ) >"$rec/found"
+exit "\$(cat "$rec/status" 2>/dev/null || echo 0)"
+EOF
+  chmod 755 "$fake/bin/vortaq"
+  cat >"$fake/share/vortaq/vq_bootstrap.script" <<'EOF'
+# a comment line keeps VQ_SUPERUSER_NAME
+create vq_authid 1260 shared_relation ( rolname = name , rolsuper = bool )
+insert OID = 10 ( VQ_SUPERUSER_NAME t )
+insert OID = 1 ( template1 VQ_ENCODING VQ_LC_COLLATE VQ_LC_CTYPE "VQ_ENCODING" VQ_ENCODINGX X_VQ_ENCODING )
+EOF
+  chmod -R a+rX "$fake"
+  chmod 777 "$rec"
+}
+
+# The script as the stand-in must receive it: expected_script USER ENC COLLATE CTYPE
+expected_script() {
+  printf '# a comment line keeps VQ_SUPERUSER_NAME\n'
+  printf 'create vq_authid 1260 shared_relation ( rolname = name , rolsuper = bool )\n'
+  printf 'insert OID = 10 ( %s t )\n' "$1"
+  printf 'insert OID = 1 ( template1 %s %s %s "VQ_ENCODING" VQ_ENCODINGX X_VQ_ENCODING )\n' "$2" "$3" "$4"
+}
+
+cluster_dirs="base base/1 global vq_clog vq_multixact vq_multixact/members vq_multixact/offsets vq_notify vq_serial vq_snapshots vq_stat vq_stat_tmp vq_subtrans vq_tblspc vq_twophase vq_xlog vq_xlog/archive_status"
+cluster_files="VQ_VERSION base/1/VQ_VERSION vortaq.conf vq_hba.conf vq_ident.conf"
+
+# check_tree DESC DIR: what vq_mkcluster writes itself, with its modes.
+check_tree() {
+  local desc=$1 d=$2 x
+  [ "$(stat -c %a "$d")" = 700 ] || fail "$desc: data directory mode $(stat -c %a "$d")"
+  for x in $cluster_dirs; do
+    [ -d "$d/$x" ] || { fail "$desc: no directory $x"; continue; }
+    [ "$(stat -c %a "$d/$x")" = 700 ] || fail "$desc: $x mode $(stat -c %a "$d/$x")"
+  done
+  for x in $cluster_files; do
+    [ -f "$d/$x" ] || { fail "$desc: no file $x"; continue; }
+    [ "$(stat -c %a "$d/$x")" = 600 ] || fail "$desc: $x mode $(stat -c %a "$d/$x")"
+  done
+  for x in VQ_VERSION base/1/VQ_VERSION; do
+    [ "$(od -An -c "$d/$x" | tr -d ' ')" = '9.3\n' ] || fail "$desc: $x is not \"9.3\\n\""
+  done
+  # The access file admits the loopback addresses and nothing else.
+  grep -v '^#' "$d/vq_hba.conf" | grep -v '^[[:space:]]*$' >"$work/hba.lines"
+  printf 'host all all 127.0.0.1/32 trust\nhost all all ::1/128 trust\n' | cmp -s - "$work/hba.lines" ||
+    fail "$desc: vq_hba.conf rules: $(tr '\n' '|' <"$work/hba.lines")"
+  grep -v '^#' "$d/vq_ident.conf" | grep -q '[^[:space:]]' && fail "$desc: vq_ident.conf has entries"
+  grep -qi 'password *=' "$d/vortaq.conf" && fail "$desc: vortaq.conf sets a password"
+}
+
+fake_cases() {
+  make_fake_installation
+  local fmk="$fake/bin/vq_mkcluster" d args
+
+  # Table: description | options | expected server arguments before -D | encoding | collate | ctype | user
+  while IFS='|' read -r desc opts wantargs enc coll ctype user; do
+    d=$scratch/c-${desc// /-}
+    rm -f "$rec/args" "$rec/stdin" "$rec/env" "$rec/found"
+    # shellcheck disable=SC2086
+    eval "run \"\$fmk\" -D \"\$d\" $opts"
+    [ "$status" -eq 0 ] || { fail "$desc: status $status: $(head -3 "$work/err")"; continue; }
+    printf '%s\n' --boot $wantargs -D "$d" | cmp -s - "$rec/args" ||
+      fail "$desc: server arguments $(tr '\n' ' ' <"$rec/args")"
+    expected_script "$user" "$enc" "$coll" "$ctype" | cmp -s - "$rec/stdin" || {
+      fail "$desc: the script the server read differs"
+      expected_script "$user" "$enc" "$coll" "$ctype" | diff - "$rec/stdin" | head -6 >&2
+    }
+    coll=${coll#\"}; ctype=${ctype#\"}
+    printf 'LC_COLLATE=%s\nLC_CTYPE=%s\n' "${coll%\"}" "${ctype%\"}" | cmp -s - "$rec/env" ||
+      fail "$desc: server environment $(tr '\n' ' ' <"$rec/env")"
+    # The server must find the version and configuration files when it starts.
+    for x in ./VQ_VERSION ./vortaq.conf ./vq_xlog/archive_status; do
+      grep -qxF "$x" "$rec/found" || fail "$desc: $x missing when the server started"
+    done
+    check_tree "$desc" "$d"
+    grep -qF "Success." "$work/out" || fail "$desc: no success message"
+  done <<EOF
+no locale|--no-locale --nosync|-x1 -F|0|"C"|"C"|"$test_user"
+quoted superuser, encoding|-U 'sup"er\\x' -E UTF8 --locale=C -k|-x1 -k|6|"C"|"C"|"sup\"er\\\\x"
+locale of its own|--lc-collate=C.UTF-8 --lc-ctype=C --nosync -E LATIN1 -U vqsuper|-x1 -F|8|"C.UTF-8"|"C"|"vqsuper"
+encoding from the locale|--locale=C.UTF-8 --nosync -U vqsuper|-x1 -F|6|"C.UTF-8"|"C.UTF-8"|"vqsuper"
+EOF
+
+  # A locale of one encoding does not take another.
+  expect_failure "mismatched encoding" 'encoding "LATIN1" does not match locale "C.UTF-8"' \
+    "$fmk" -D "$scratch/mismatch" --locale=C.UTF-8 -E LATIN1
+  expect_absent "mismatched encoding" "$scratch/mismatch"
+
+  # An existing empty directory is taken; --sync-only flushes a finished tree.
+  "${as_user[@]}" mkdir -m 755 "$scratch/empty"
+  run "$fmk" --nosync --no-locale "$scratch/empty"
+  [ "$status" -eq 0 ] || fail "existing empty directory: status $status: $(head -3 "$work/err")"
+  check_tree "existing empty directory" "$scratch/empty"
+  run "$fmk" --sync-only "$scratch/empty"
+  [ "$status" -eq 0 ] && [ ! -s "$work/err" ] || fail "--sync-only: status $status: $(head -3 "$work/err")"
+
+  # A failed bootstrap run removes what was created, unless --noclean.
+  echo 3 >"$rec/status"
+  expect_failure "failed run, new directory" "removing the data directory \"$scratch/new/sub\"" \
+    "$fmk" --no-locale -D "$scratch/new/sub"
+  expect_absent "failed run, new directory" "$scratch/new/sub"
+  "${as_user[@]}" mkdir "$scratch/taken"
+  expect_failure "failed run, existing directory" "removing the contents of the data directory" \
+    "$fmk" --no-locale -D "$scratch/taken"
+  [ -d "$scratch/taken" ] && [ -z "$(ls -A "$scratch/taken")" ] || fail "failed run, existing directory: not left empty"
+  expect_failure "failed run, --noclean" "is left as it is (--noclean)" \
+    "$fmk" --no-locale --noclean -D "$scratch/kept"
+  check_tree "failed run, --noclean" "$scratch/kept"
+  # The server reads the configuration file as written.
+  run "$server" -C listen_addresses -D "$scratch/kept"
+  [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = localhost ] ||
+    fail "the server on vortaq.conf: status $status, $(head -2 "$work/out" "$work/err")"
+  rm -f "$rec/status"
+
+  # The server beside the program must be of the same version.
+  echo 'vortaq (Vortaq) 9.2.0' >"$rec/version"
+  expect_failure "server of another version" 'was not the same version as vq_mkcluster' \
+    "$fmk" --no-locale -D "$scratch/other"
+  expect_absent "server of another version" "$scratch/other"
+  rm -f "$rec/version"
+  mv "$fake/bin/vortaq" "$fake/bin/vortaq.away"
+  expect_failure "no server" 'The program "vortaq" is needed by vq_mkcluster but was not found' \
+    "$fmk" --no-locale -D "$scratch/other"
+  expect_absent "no server" "$scratch/other"
+  mv "$fake/bin/vortaq.away" "$fake/bin/vortaq"
+}
+
+# ---- a whole cluster, made with the real server -------------------------------
+
+real_cases() {
+  local d=$scratch/cluster
+  run "$mkc" -D "$d" --no-locale -U vqsuper
+  [ "$status" -eq 0 ] || { fail "new cluster: status $status: $(tail -5 "$work/err")"; return; }
+  check_tree "new cluster" "$d"
+  local bad
+  bad=$(find "$d" \( -type d ! -perm 700 \) -o \( -type f ! -perm 600 \) | head -3)
+  [ -z "$bad" ] || fail "new cluster: files or directories open to others: $bad"
+  python3 "$here/lib/check_cluster.py" "$d" "$share/vq_bootstrap.script" || fail "new cluster: the files of the bootstrap run"
+  run "$server" --boot -x0 -D "$d"
+  [ "$status" -eq 0 ] || fail "check run on the new cluster: status $status: $(head -3 "$work/err")"
+  expect_failure "bootstrap run with a stray argument" "vortaq: invalid command-line arguments" \
+    "$server" --boot -x1 junk
+
+  # A script that the server cannot read leaves nothing behind.
+  cp -r "$share" "$scratch/damaged"
+  sed -i '0,/^create /s//crate /' "$scratch/damaged/vq_bootstrap.script"
+  expect_failure "damaged script" "removing the data directory" \
+    "$mkc" -D "$scratch/dcluster" --no-locale -L "$scratch/damaged"
+  expect_absent "damaged script" "$scratch/dcluster"
+}
+
+# True when the server's bootstrap mode exists (not the placeholder of a
+# build that does not have it yet) and the build made the script.
+bootstrap_available() {
+  "${as_user[@]}" mkdir "$scratch/probe"
+  run "$server" --boot -x0 -D "$scratch/probe"
+  if grep -qF "bootstrap mode is not available yet" "$work/err"; then
+    echo "SKIP: bootstrap mode not available: the whole-cluster checks are not run" >&2
+    return 1
+  fi
+  if [ ! -f "$share/vq_bootstrap.script" ]; then
+    echo "SKIP: no $share/vq_bootstrap.script: the whole-cluster checks are not run" >&2
+    return 1
+  fi
+  return 0
+}
+
+unprivileged_cases() {
+  version_cases "$test_user"
+  command_line_cases
+  fake_cases
+  if bootstrap_available; then
+    real_cases
+  fi
+}
+
+scratch=$work/u
+mkdir "$scratch"
+if [ "$(id -u)" -eq 0 ]; then
+  version_cases root
+  expect_failure "root" "cannot be run as root" "$mkc" -D "$work/asroot"
+  expect_absent "root" "$work/asroot"
+  expect_failure "root, --sync-only" "cannot be run as root" "$mkc" --sync-only "$work"
+  if [ -n "${VQ_TEST_USER:-}" ]; then
+    test_user=$VQ_TEST_USER
+    as_user=(runuser -u "$test_user" --)
+    chown "$test_user" "$scratch"
+    # The unprivileged user needs to reach the programs and the share
+    # directory; copy them, in the same layout, when the build tree is closed.
+    if ! "${as_user[@]}" test -x "$mkc" || ! "${as_user[@]}" test -r "$share"; then
+      mkdir -p "$work/inst/bin" "$work/inst/share"
+      cp "$mkc" "$server" "$work/inst/bin/"
+      cp -r "$share" "$work/inst/share/"
+      chmod -R a+rX "$work/inst"
+      mkc=$work/inst/bin/vq_mkcluster server=$work/inst/bin/vortaq share=$work/inst/share/vortaq
+    fi
+    unprivileged_cases
+  else
+    echo "note: VQ_TEST_USER not set; unprivileged cases skipped" >&2
+  fi
+else
+  test_user=$(id -un)
+  unprivileged_cases
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "vq_mkcluster: all checks passed"
