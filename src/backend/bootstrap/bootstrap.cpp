@@ -709,29 +709,29 @@ DefineAttr(const char *name, const char *type, int attnum)
 
 	const Oid	typeoid = gettype(type);
 
+	auto		set_type = [att](Oid typid, int16 len, bool byval, char storage, char align,
+								 Oid collation, Oid elem) {
+		att->atttypid = typid;
+		att->attlen = len;
+		att->attbyval = byval;
+		att->attstorage = storage;
+		att->attalign = align;
+		att->attcollation = collation;
+		att->attndims = (elem != InvalidOid && len < 0) ? 1 : 0;
+	};
+
 	if (Typ != nullptr)
 	{
 		const FormData_vq_type &row = Ap->am_typ;
 
-		att->atttypid = Ap->am_oid;
-		att->attlen = row.typlen;
-		att->attbyval = row.typbyval;
-		att->attstorage = row.typstorage;
-		att->attalign = row.typalign;
-		att->attcollation = row.typcollation;
-		att->attndims = (row.typelem != InvalidOid && row.typlen < 0) ? 1 : 0;
+		set_type(Ap->am_oid, row.typlen, row.typbyval, row.typstorage, row.typalign,
+				 row.typcollation, row.typelem);
 	}
 	else
 	{
 		const TypInfo &row = TypInfoTable[typeoid];
 
-		att->atttypid = row.oid;
-		att->attlen = row.len;
-		att->attbyval = row.byval;
-		att->attstorage = row.storage;
-		att->attalign = row.align;
-		att->attcollation = row.collation;
-		att->attndims = (row.elem != InvalidOid && row.len < 0) ? 1 : 0;
+		set_type(row.oid, row.len, row.byval, row.storage, row.align, row.collation, row.elem);
 	}
 	att->attstattarget = -1;
 	att->attcacheoff = -1;
@@ -758,11 +758,11 @@ InsertOneValue(const char *value, int i)
 {
 	int16		typlen;
 	bool		typbyval;
-	char		typalign;
-	char		typdelim;
-	Oid			typioparam;
-	Oid			typinput;
-	Oid			typoutput;
+	char		typalign,
+				typdelim;
+	Oid			typioparam,
+				typinput,
+				typoutput;
 
 	Assert(i >= 0 && i < MAXATTR);
 	elog(DEBUG4, "inserting column %d value \"%s\"", i, value);
@@ -810,6 +810,16 @@ void
 boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, char *typdelim,
 					  Oid *typioparam, Oid *typinput, Oid *typoutput)
 {
+	auto		give = [&](int16 len, bool byval, char align, char delim, Oid elem, Oid in, Oid out) {
+		*typlen = len;
+		*typbyval = byval;
+		*typalign = align;
+		*typdelim = delim;
+		*typioparam = elem != InvalidOid ? elem : typid;
+		*typinput = in;
+		*typoutput = out;
+	};
+
 	if (Typ != nullptr)
 	{
 		TypeEntry **app = Typ;
@@ -820,13 +830,8 @@ boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, 
 			elog(ERROR, "type OID %u not found in Typ list", typid);
 		const FormData_vq_type &row = (*app)->am_typ;
 
-		*typlen = row.typlen;
-		*typbyval = row.typbyval;
-		*typalign = row.typalign;
-		*typdelim = row.typdelim;
-		*typioparam = row.typelem != InvalidOid ? row.typelem : typid;
-		*typinput = row.typinput;
-		*typoutput = row.typoutput;
+		give(row.typlen, row.typbyval, row.typalign, row.typdelim, row.typelem, row.typinput,
+			 row.typoutput);
 		return;
 	}
 
@@ -838,13 +843,7 @@ boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, 
 		elog(ERROR, "type OID %u not found in TypInfo", typid);
 	const TypInfo &row = TypInfoTable[i];
 
-	*typlen = row.len;
-	*typbyval = row.byval;
-	*typalign = row.align;
-	*typdelim = ',';
-	*typioparam = row.elem != InvalidOid ? row.elem : typid;
-	*typinput = row.inproc;
-	*typoutput = row.outproc;
+	give(row.len, row.byval, row.align, ',', row.elem, row.inproc, row.outproc);
 }
 
 char *

@@ -124,6 +124,28 @@ TEST(DefineAttr, ColumnRecordsComeFromTheBuiltInTypes)
 	}
 }
 
+/* What boot_get_type_io_data gives for a type. */
+struct TypeIo
+{
+	int16		len;
+	bool		byval;
+	char		align;
+	char		delim;
+	Oid			ioparam;
+	Oid			input;
+	Oid			output;
+};
+
+TypeIo
+type_io(Oid typid)
+{
+	TypeIo		io;
+
+	boot_get_type_io_data(typid, &io.len, &io.byval, &io.align, &io.delim, &io.ioparam, &io.input,
+						  &io.output);
+	return io;
+}
+
 TEST(BootTypeData, BuiltInTableGivesIoDataAndTheElementAsParameter)
 {
 	const struct
@@ -147,36 +169,18 @@ TEST(BootTypeData, BuiltInTableGivesIoDataAndTheElementAsParameter)
 
 	for (const auto &c : cases)
 	{
-		int16		len;
-		bool		byval;
-		char		align;
-		char		delim;
-		Oid			ioparam;
-		Oid			input;
-		Oid			output;
+		const TypeIo io = type_io(c.typid);
 
-		boot_get_type_io_data(c.typid, &len, &byval, &align, &delim, &ioparam, &input, &output);
-		EXPECT_EQ(len, c.len) << c.typid;
-		EXPECT_EQ(byval, c.byval) << c.typid;
-		EXPECT_EQ(align, c.align) << c.typid;
-		EXPECT_EQ(delim, ',') << c.typid;
-		EXPECT_EQ(ioparam, c.ioparam) << c.typid;
-		EXPECT_EQ(input, c.input) << c.typid;
-		EXPECT_EQ(output, c.output) << c.typid;
+		EXPECT_EQ(io.len, c.len) << c.typid;
+		EXPECT_EQ(io.byval, c.byval) << c.typid;
+		EXPECT_EQ(io.align, c.align) << c.typid;
+		EXPECT_EQ(io.delim, ',') << c.typid;
+		EXPECT_EQ(io.ioparam, c.ioparam) << c.typid;
+		EXPECT_EQ(io.input, c.input) << c.typid;
+		EXPECT_EQ(io.output, c.output) << c.typid;
 	}
 
-	EXPECT_EQ(error_of([] {
-		int16		len;
-		bool		byval;
-		char		align;
-		char		delim;
-		Oid			ioparam;
-		Oid			input;
-		Oid			output;
-
-		boot_get_type_io_data(type_oid::float8, &len, &byval, &align, &delim, &ioparam, &input,
-							  &output);
-	}),
+	EXPECT_EQ(error_of([] { (void) type_io(type_oid::float8); }),
 			  "type OID " + std::to_string(type_oid::float8) + " not found in TypInfo");
 }
 
