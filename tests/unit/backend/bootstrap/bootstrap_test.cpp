@@ -11,6 +11,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -25,9 +26,11 @@
 #include "miscadmin.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
+#include "tcop/tcopprot.h"
 #include "utils/rel.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
+#include "vq_test_death.h"
 #include "vq_test_dirs.h"
 
 namespace
@@ -267,6 +270,14 @@ TEST(Closerel, RefusesAWrongOrMissingRelation)
 	EXPECT_EQ(boot_reldesc, &rel);
 	boot_reldesc = nullptr;
 	EXPECT_EQ(message, "close of vq_class when vq_type was expected");
+}
+
+TEST(Signals, QuickdieWarnsAndExitsAtOnceWithStatusTwo)
+{
+	ScopedDeathTestStyle style("threadsafe");
+
+	EXPECT_EXIT(quickdie(SIGQUIT), testing::ExitedWithCode(2),
+				"terminating connection because of crash of another server process");
 }
 
 /*
