@@ -84,10 +84,10 @@ namespace
 
 /* The values and null flags of the row being read. */
 Datum		values[MAXATTR];
-bool		Nulls[MAXATTR];
+bool		nulls[MAXATTR];
 
 /* A row of the built-in type table: 92 bytes, the layout the table is kept in. */
-struct TypInfo
+struct BuiltinType
 {
 	char		name[NAMEDATALEN];
 	Oid			oid;
@@ -101,14 +101,14 @@ struct TypInfo
 	Oid			inproc;
 	Oid			outproc;
 };
-static_assert(sizeof(TypInfo) == 92, "a built-in type row is 92 bytes");
+static_assert(sizeof(BuiltinType) == 92, "a built-in type row is 92 bytes");
 
 /* The two lookup types of the table that the type catalog's data does not list yet. */
 constexpr Oid kRegclassType = 2205;
 constexpr Oid kRegtypeType = 2206;
 
 /* The types the core catalogs need before the type catalog has rows. */
-const TypInfo TypInfoTable[] = {
+const BuiltinType builtin_types[] = {
 	{"bool", type_oid::bool_, 0, 1, true, 'c', 'p', 0, 0, fn_oid::boolin, fn_oid::boolout},
 	{"bytea", type_oid::bytea, 0, -1, false, 'i', 'x', 0, 0, fn_oid::byteain, fn_oid::byteaout},
 	{"char", type_oid::char_, 0, 1, true, 'c', 'p', 0, 0, fn_oid::charin, fn_oid::charout},
@@ -144,30 +144,30 @@ const TypInfo TypInfoTable[] = {
 	{"_aclitem", type_oid::_aclitem, type_oid::aclitem, -1, false, 'i', 'x', 0, 0, fn_oid::array_in,
 	 fn_oid::array_out},
 };
-constexpr int n_types = static_cast<int>(lengthof(TypInfoTable));
+constexpr int n_types = static_cast<int>(lengthof(builtin_types));
 
 /* An entry of the type list: a type's OID and the fixed part of its row. */
 struct TypeEntry
 {
-	Oid			am_oid;
-	FormData_vq_type am_typ;
+	Oid			oid;
+	FormData_vq_type row;
 };
 
 /* The type list (null-terminated), once loaded; the entry the last lookup found. */
-TypeEntry **Typ = nullptr;
-TypeEntry *Ap = nullptr;
+TypeEntry **type_list = nullptr;
+TypeEntry *current_type = nullptr;
 
 /* A remembered index. */
 struct IndexListEntry
 {
-	Oid			il_heap;
-	Oid			il_ind;
-	IndexInfo  *il_info;
-	IndexListEntry *il_next;
+	Oid			heap_oid;
+	Oid			index_oid;
+	IndexInfo  *info;
+	IndexListEntry *next;
 };
 
-IndexListEntry *ILHead = nullptr;
-MemoryContext nogc = nullptr;
+IndexListEntry *index_list = nullptr;
+MemoryContext nogc_context = nullptr;
 
 const FormData_vq_type *
 type_row_of(HeapTuple tuple)
@@ -199,31 +199,31 @@ load_type_list(void)
 		TypeEntry  *entry = static_cast<TypeEntry *>(MemoryContextAlloc(TopMemoryContext,
 																		 sizeof(TypeEntry)));
 
-		entry->am_oid = HeapTupleGetOid(tuple);
-		memcpy(&entry->am_typ, type_row_of(tuple), sizeof(FormData_vq_type));
+		entry->oid = HeapTupleGetOid(tuple);
+		memcpy(&entry->row, type_row_of(tuple), sizeof(FormData_vq_type));
 		list[i++] = entry;
 	}
 	heap_endscan(scan);
 	relation_close(rel, NoLock);
-	Typ = list;
+	type_list = list;
 }
 
 /*
- * The type of that name: with the type list loaded, its OID (and Ap its
+ * The type of that name: with the type list loaded, its OID (and current_type its
  * entry); before, the index of its built-in row, loading the list when the
  * table lacks it.
  */
 Oid
 gettype(const char *type)
 {
-	if (Typ != nullptr)
+	if (type_list != nullptr)
 	{
-		for (TypeEntry **app = Typ; *app != nullptr; app++)
+		for (TypeEntry **entry = type_list; *entry != nullptr; entry++)
 		{
-			if (strncmp(NameStr((*app)->am_typ.typname), type, NAMEDATALEN) == 0)
+			if (strncmp(NameStr((*entry)->row.typname), type, NAMEDATALEN) == 0)
 			{
-				Ap = *app;
-				return (*app)->am_oid;
+				current_type = *entry;
+				return (*entry)->oid;
 			}
 		}
 	}
@@ -231,7 +231,7 @@ gettype(const char *type)
 	{
 		for (int i = 0; i < n_types; i++)
 		{
-			if (strncmp(TypInfoTable[i].name, type, NAMEDATALEN) == 0)
+			if (strncmp(builtin_types[i].name, type, NAMEDATALEN) == 0)
 				return static_cast<Oid>(i);
 		}
 		elog(DEBUG4, "external type: %s", type);
@@ -402,7 +402,7 @@ BootActions::declare_index(const VqBootIndex &index)
 
 /* Signal handling of bootstrap mode. */
 void
-bootstrap_signals(void)
+set_bootstrap_signal_handlers(void)
 {
 	if (IsUnderVqmaster)
 	{
@@ -441,7 +441,7 @@ release_lwlocks_at_exit(int code, Datum arg)
 
 /* Runs the script on standard input, writes the relation maps and ends the process. */
 vq_attribute_noreturn void
-BootstrapModeMain(void)
+bootstrap_main_loop(void)
 {
 	InitProcess();
 	InitVortaq(nullptr, InvalidOid, nullptr, nullptr);
@@ -449,7 +449,7 @@ BootstrapModeMain(void)
 	for (int i = 0; i < MAXATTR; i++)
 	{
 		attrtypes[i] = nullptr;
-		Nulls[i] = false;
+		nulls[i] = false;
 	}
 
 	boot_run_script(stdin);
@@ -476,7 +476,7 @@ void
 AuxiliaryProcessMain(int argc, char *argv[])
 {
 	const char *progname = ServerProgramName != nullptr ? ServerProgramName : argv[0];
-	char	   *userDoption = nullptr;
+	char	   *data_dir_option = nullptr;
 	int			flag;
 
 	MyProcPid = getpid();
@@ -507,7 +507,7 @@ AuxiliaryProcessMain(int argc, char *argv[])
 				SetConfigOption("shared_buffers", vq_optarg, VQC_VQMASTER, VQC_S_ARGV);
 				break;
 			case 'D':
-				userDoption = strdup(vq_optarg);
+				data_dir_option = strdup(vq_optarg);
 				break;
 			case 'd':
 				{
@@ -578,7 +578,7 @@ AuxiliaryProcessMain(int argc, char *argv[])
 		}
 		init_ps_display(title, "", "", "");
 	}
-	else if (!SelectConfigFiles(userDoption, progname))
+	else if (!SelectConfigFiles(data_dir_option, progname))
 		exit(1);
 
 	ValidateVqVersion(DataDir);
@@ -608,9 +608,9 @@ AuxiliaryProcessMain(int argc, char *argv[])
 			proc_exit(0);
 		case BootstrapProcess:
 			Mode = PROCESSING_BOOTSTRAP;
-			bootstrap_signals();
+			set_bootstrap_signal_handlers();
 			BootStrapXLOG();
-			BootstrapModeMain();
+			bootstrap_main_loop();
 		case StartupProcess:
 			StartupProcessMain();
 		case BgWriterProcess:
@@ -636,7 +636,7 @@ boot_openrel(const char *relname)
 	char		name[NAMEDATALEN];
 
 	strlcpy(name, relname, sizeof name);
-	if (Typ == nullptr)
+	if (type_list == nullptr)
 		load_type_list();
 	if (boot_reldesc != nullptr)
 		closerel(nullptr);
@@ -720,16 +720,16 @@ DefineAttr(const char *name, const char *type, int attnum)
 		att->attndims = (elem != InvalidOid && len < 0) ? 1 : 0;
 	};
 
-	if (Typ != nullptr)
+	if (type_list != nullptr)
 	{
-		const FormData_vq_type &row = Ap->am_typ;
+		const FormData_vq_type &row = current_type->row;
 
-		set_type(Ap->am_oid, row.typlen, row.typbyval, row.typstorage, row.typalign,
+		set_type(current_type->oid, row.typlen, row.typbyval, row.typstorage, row.typalign,
 				 row.typcollation, row.typelem);
 	}
 	else
 	{
-		const TypInfo &row = TypInfoTable[typeoid];
+		const BuiltinType &row = builtin_types[typeoid];
 
 		set_type(row.oid, row.len, row.byval, row.storage, row.align, row.collation, row.elem);
 	}
@@ -772,7 +772,7 @@ InsertOneValue(const char *value, int i)
 	boot_get_type_io_data(typoid, &typlen, &typbyval, &typalign, &typdelim, &typioparam,
 						  &typinput, &typoutput);
 	values[i] = OidInputFunctionCall(typinput, const_cast<char *>(value), typioparam, -1);
-	Nulls[i] = false;
+	nulls[i] = false;
 	if (debug4_wanted())
 		elog(DEBUG4, "inserted -> %s", OidOutputFunctionCall(typoutput, values[i]));
 }
@@ -783,7 +783,7 @@ InsertOneNull(int i)
 	elog(DEBUG4, "inserting column %d NULL", i);
 	Assert(i >= 0 && i < MAXATTR);
 	values[i] = static_cast<Datum>(0);
-	Nulls[i] = true;
+	nulls[i] = true;
 }
 
 void
@@ -793,7 +793,7 @@ InsertOneTuple(Oid objectid)
 
 	TupleDesc	tupDesc = CreateTupleDesc(numattr, RelationGetForm(boot_reldesc)->relhasoids,
 										  attrtypes);
-	HeapTuple	tuple = heap_form_tuple(tupDesc, values, Nulls);
+	HeapTuple	tuple = heap_form_tuple(tupDesc, values, nulls);
 
 	if (objectid != InvalidOid)
 		HeapTupleHeaderSetOid(tuple->t_data, objectid);
@@ -803,7 +803,7 @@ InsertOneTuple(Oid objectid)
 	elog(DEBUG4, "row inserted");
 
 	for (int i = 0; i < MAXATTR; i++)
-		Nulls[i] = false;
+		nulls[i] = false;
 }
 
 void
@@ -820,15 +820,15 @@ boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, 
 		*typoutput = out;
 	};
 
-	if (Typ != nullptr)
+	if (type_list != nullptr)
 	{
-		TypeEntry **app = Typ;
+		TypeEntry **entry = type_list;
 
-		while (*app != nullptr && (*app)->am_oid != typid)
-			app++;
-		if (*app == nullptr)
+		while (*entry != nullptr && (*entry)->oid != typid)
+			entry++;
+		if (*entry == nullptr)
 			elog(ERROR, "type OID %u not found in Typ list", typid);
-		const FormData_vq_type &row = (*app)->am_typ;
+		const FormData_vq_type &row = (*entry)->row;
 
 		give(row.typlen, row.typbyval, row.typalign, row.typdelim, row.typelem, row.typinput,
 			 row.typoutput);
@@ -837,11 +837,11 @@ boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, 
 
 	int			i = 0;
 
-	while (i < n_types && TypInfoTable[i].oid != typid)
+	while (i < n_types && builtin_types[i].oid != typid)
 		i++;
 	if (i == n_types)
 		elog(ERROR, "type OID %u not found in TypInfo", typid);
-	const TypInfo &row = TypInfoTable[i];
+	const BuiltinType &row = builtin_types[i];
 
 	give(row.len, row.byval, row.align, ',', row.elem, row.inproc, row.outproc);
 }
@@ -865,35 +865,35 @@ MapArrayTypeName(const char *s)
 void
 index_register(Oid heap, Oid ind, IndexInfo *indexInfo)
 {
-	if (nogc == nullptr)
-		nogc = AllocSetContextCreate(TopMemoryContext, "BootstrapNoGC", 0, 8 * 1024,
+	if (nogc_context == nullptr)
+		nogc_context = AllocSetContextCreate(TopMemoryContext, "BootstrapNoGC", 0, 8 * 1024,
 									 8 * 1024 * 1024);
 
-	MemoryContext old = SwitchToMemoryContext(nogc);
+	MemoryContext old = SwitchToMemoryContext(nogc_context);
 	IndexListEntry *entry = palloc_object<IndexListEntry>();
 
-	entry->il_heap = heap;
-	entry->il_ind = ind;
-	entry->il_info = palloc_object<IndexInfo>();
-	memcpy(entry->il_info, indexInfo, sizeof(IndexInfo));
-	entry->il_info->expressions = copyObject(indexInfo->expressions);
-	entry->il_info->expressionStates = NIL;
-	entry->il_info->predicate = copyObject(indexInfo->predicate);
-	entry->il_info->predicateState = NIL;
-	entry->il_next = ILHead;
-	ILHead = entry;
+	entry->heap_oid = heap;
+	entry->index_oid = ind;
+	entry->info = palloc_object<IndexInfo>();
+	memcpy(entry->info, indexInfo, sizeof(IndexInfo));
+	entry->info->expressions = copyObject(indexInfo->expressions);
+	entry->info->expressionStates = NIL;
+	entry->info->predicate = copyObject(indexInfo->predicate);
+	entry->info->predicateState = NIL;
+	entry->next = index_list;
+	index_list = entry;
 	SwitchToMemoryContext(old);
 }
 
 void
 build_indices(void)
 {
-	for (; ILHead != nullptr; ILHead = ILHead->il_next)
+	for (; index_list != nullptr; index_list = index_list->next)
 	{
-		Relation	heap = heap_open(ILHead->il_heap, NoLock);
-		Relation	ind = index_open(ILHead->il_ind, NoLock);
+		Relation	heap = heap_open(index_list->heap_oid, NoLock);
+		Relation	ind = index_open(index_list->index_oid, NoLock);
 
-		index_build(heap, ind, ILHead->il_info, false, false);
+		index_build(heap, ind, index_list->info, false, false);
 		index_close(ind, NoLock);
 		relation_close(heap, NoLock);
 	}
