@@ -480,4 +480,38 @@ TEST_F(AuxMainTest, ABadScriptEndsTheRunWithItsLine)
 	}
 }
 
+TEST_F(AuxMainTest, DebugLevelAndLogFileOptions)
+{
+	const std::string d = skeleton();
+	const std::string script = dir_ + "/script";
+	const std::string log = dir_ + "/boot.log";
+
+	write_file(script, "close x\n");
+	Run r = run({"-x1", "-d", "4", "-r", log, "-D", d}, script);
+
+	EXPECT_EQ(r.exit_code, 1);
+	const std::string text = read_whole_file(log);
+
+	/* The statement's transaction is reported at debug level 4, the failure after it. */
+	const size_t start = text.find("start transaction");
+	const size_t failure = text.find("close of x before any relation was opened");
+
+	EXPECT_NE(start, std::string::npos) << text;
+	EXPECT_NE(failure, std::string::npos) << text;
+	EXPECT_LT(start, failure) << text;
+
+	/* Without -d the debug report is not made. */
+	remove_scratch_dir(d);
+	const std::string d2 = skeleton();
+
+	const std::string log2 = dir_ + "/boot2.log";
+
+	r = run({"-x1", "-r", log2, "-D", d2}, script);
+	EXPECT_EQ(r.exit_code, 1);
+	const std::string text2 = read_whole_file(log2);
+
+	EXPECT_NE(text2.find("close of x before any relation was opened"), std::string::npos) << text2;
+	EXPECT_EQ(text2.find("start transaction"), std::string::npos) << text2;
+}
+
 }								/* namespace */
