@@ -464,6 +464,7 @@ TEST_F(AuxMainTest, ABadScriptEndsTheRunWithItsLine)
 		{"create t 1x ( a = int4 )\n", "invalid OID \"1x\" at line 1"},
 		{"close t2\n", "close of t2 before any relation was opened"},
 		{"insert ( 1 )\n", "relation not open"},
+		{"declare index i 1 on nosuch using btree ( a b )\n", "relation \"nosuch\" does not exist"},
 	};
 
 	for (const auto &c : cases)
