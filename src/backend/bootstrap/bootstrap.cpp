@@ -209,9 +209,9 @@ load_type_list(void)
 }
 
 /*
- * The type of that name: with the type list loaded, its OID (and current_type its
- * entry); before, the index of its built-in row, loading the list when the
- * table lacks it.
+ * The type of that name: with the type list loaded, its OID (and its entry
+ * in current_type); before, the index of its built-in row, loading the list
+ * when the table lacks it.
  */
 Oid
 gettype(const char *type)
