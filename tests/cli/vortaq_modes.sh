@@ -63,6 +63,17 @@ expect_mode() {
   fi
 }
 
+# expect_status_err DESC STATUS TEXT ARGS...: exact status, TEXT on standard
+# error, nothing on standard output.
+expect_status_err() {
+  local desc=$1 want_status=$2 text=$3
+  shift 3
+  run "$@"
+  [ "$status" -eq "$want_status" ] || fail "$desc: status $status, expected $want_status"
+  [ ! -s "$work/out" ] || fail "$desc: unexpected standard output: $(head -3 "$work/out")"
+  grep -qF -- "$text" "$work/err" || fail "$desc: expected \"$text\" on standard error, got: $(head -3 "$work/err")"
+}
+
 printf 'vortaq (Vortaq) 9.3.12\n' >"$work/version.out"
 printf 'Execution of Vortaq by a user with administrative permissions is not\npermitted.\nThe server must be started under an unprivileged user ID to prevent\npossible system security compromises.  See the documentation for\nmore information on how to properly start the server.\n' >"$work/refusal.err"
 : >"$work/empty"
@@ -98,7 +109,22 @@ unprivileged_cases() {
   expect_mode "$who -D somewhere" "cannot access the server configuration file" -D somewhere
   expect_mode "$who --forkbackend" "child processes of the supervisor are not available yet" --forkbackend 3
   expect_mode "$who --forkanything" "child processes of the supervisor are not available yet" --forkanything
-  expect_mode "$who --boot" "bootstrap mode is not available yet" --boot -x 0
+  # Bootstrap mode and the auxiliary-process entry: argument errors, and the
+  # check mode over a data directory that has a version file and configuration.
+  expect_status_err "$who --boot -x1 junk" 1 "vortaq: invalid command-line arguments" --boot -x1 junk
+  expect_status_err "$who --boot -q" 1 'Try "vortaq --help" for more information.' --boot -q
+  expect_status_err "$who --boot -c name" 1 "-c name requires a value" --boot -c name
+  expect_status_err "$who --boot --name" 1 "--name requires a value" --boot -x0 --name
+  mkdir -m 700 "$work/cluster"
+  if [ "${#as_user[@]}" -gt 0 ]; then chown "$VQ_TEST_USER" "$work/cluster"; fi
+  "${as_user[@]}" sh -c "printf '9.3\\n' >'$work/cluster/VQ_VERSION' && : >'$work/cluster/vortaq.conf'"
+  run --boot -x0 -D "$work/cluster"
+  [ "$status" -eq 0 ] || fail "$who --boot -x0 -D dir: status $status, expected 0: $(head -3 "$work/err")"
+  [ ! -e "$work/cluster/vqmaster.pid" ] || fail "$who --boot -x0 -D dir: the lock file was left"
+  expect_status_err "$who --boot -x2" 1 "startup process is not implemented yet" --boot -x2 -D "$work/cluster"
+  "${as_user[@]}" sh -c "printf '9.2\\n' >'$work/cluster/VQ_VERSION'"
+  expect_status_err "$who --boot -x0 -D dir (9.2)" 1 "database files are incompatible with server" --boot -x0 -D "$work/cluster"
+  rm -rf "$work/cluster"
   expect_mode "$who --single" "single-user mode is not available yet" --single somedb
   # Only an exact first argument selects a mode; everything else is the supervisor's.
   expect_mode "$who --bootx" "--bootx requires a value" --bootx

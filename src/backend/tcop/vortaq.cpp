@@ -14,6 +14,7 @@
 
 #include "commands/async.h"
 #include "miscadmin.h"
+#include "port/vq_signal.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "storage/sinval.h"
@@ -22,6 +23,8 @@
 #include "utils/timeout.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster.h"
+
+#include <unistd.h>
 
 const char *debug_query_string = nullptr;
 bool		DoingCommandRead = false;
@@ -152,6 +155,18 @@ die(int signo)
 {
 	(void) signo;
 	note_interrupt(&ProcDiePending);
+}
+
+void
+quickdie(int signo)
+{
+	(void) signo;
+	/* No more signals: the process ends here, without its exit callbacks. */
+	wqsigsetmask(~0);
+	ereport(WARNING,
+			(errcode(ERRCODE_CRASH_SHUTDOWN),
+			 errmsg("terminating connection because of crash of another server process")));
+	_exit(2);
 }
 
 /*

@@ -12,6 +12,8 @@
  */
 #include "vortaq.h"
 
+#include "storage/ipc.h"
+
 #include <cstring>
 
 #include "access/xlog.h"
@@ -245,4 +247,14 @@ RequestCheckpoint(int flags)
 				(errmsg("checkpoint request failed")));
 	}
 	VQ_END_TRY();
+}
+
+/* stand-in [aux-process-mains] until the auxiliary processes */
+void
+CheckpointerMain(void)
+{
+	ereport(LOG,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("checkpointer process is not implemented yet")));
+	proc_exit(1);
 }

@@ -83,3 +83,13 @@ HandleStartupProcInterrupts(void)
 	if (IsUnderVqmaster && !VqmasterIsAlive())
 		proc_exit(1);
 }
+
+/* stand-in [aux-process-mains] until the auxiliary processes */
+void
+StartupProcessMain(void)
+{
+	ereport(LOG,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("startup process is not implemented yet")));
+	proc_exit(1);
+}

@@ -109,27 +109,8 @@ VqmasterMain(int argc, char *argv[])
 				break;
 			case 'c':
 			case '-':
-				{
-					char	   *name;
-					char	   *value;
-
-					ParseLongOption(vq_optarg, &name, &value);
-					if (value == nullptr)
-					{
-						if (opt == '-')
-							ereport(ERROR,
-									(errcode(ERRCODE_SYNTAX_ERROR),
-									 errmsg("--%s requires a value", vq_optarg)));
-						else
-							ereport(ERROR,
-									(errcode(ERRCODE_SYNTAX_ERROR),
-									 errmsg("-c %s requires a value", vq_optarg)));
-					}
-					set_argv_option(name, value);
-					free(name);
-					free(value);
-					break;
-				}
+				SetConfigOptionArgument(opt, vq_optarg, VQC_VQMASTER, VQC_S_ARGV);
+				break;
 			case 'A':
 			case 'b':
 			case 'E':

@@ -23,4 +23,7 @@ extern void ShutdownWalRcv(void);
  */
 extern WalPosition GetWalRcvWriteRecPtr(WalPosition *latestChunkStart, TimeLineID *receiveTLI);
 
+/* Main routine of the WAL receiver (auxiliary process type 6); never returns. */
+vq_attribute_noreturn extern void WalReceiverMain(void);
+
 #endif /* VQ_REPLICATION_WALRECEIVER_H */

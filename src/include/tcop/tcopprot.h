@@ -16,6 +16,11 @@ extern bool DoingCommandRead;
 /* Handlers of the cancel (SIGINT) and termination (SIGTERM) requests. */
 extern void StatementCancelHandler(int signo);
 extern void die(int signo);
+/*
+ * Handler of the quit signal (SIGQUIT) that the supervisor sends when
+ * another server process crashed: warns and exits at once with status 2.
+ */
+vq_attribute_noreturn extern void quickdie(int signo);
 
 /* The command loop of a session (and of single-user mode); never returns. */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,

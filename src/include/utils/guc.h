@@ -138,6 +138,14 @@ extern void set_config_sourcefile(const char *name, const char *sourcefile, int 
  */
 extern void ParseLongOption(const char *string, char **out_name, char **out_value);
 
+/*
+ * A "-c name=value" (opt 'c') or "--name=value" (opt '-') option of the
+ * command line, set with that context and source; without "=value" an
+ * ERROR 42601 "-c %s requires a value" or "--%s requires a value".
+ */
+extern void SetConfigOptionArgument(int opt, const char *argument, GucContext context,
+									GucSource source);
+
 /* Values as other subsystems read them (static buffers: valid until the next call). */
 extern const char *GetConfigOption(const char *name, bool allow_missing, bool superuser_check);
 extern const char *GetConfigOptionResetString(const char *name);

@@ -48,4 +48,7 @@ extern int	CheckpointWriteDelayCalls;
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);
 
+/* Main routine of the checkpointer (auxiliary process type 4); never returns. */
+vq_attribute_noreturn extern void CheckpointerMain(void);
+
 #endif /* VQ_VQMASTER_CHECKPOINTER_H */

@@ -32,4 +32,7 @@ extern void HandleStartupProcInterrupts(void);
 extern bool IsPromoteTriggered(void);
 extern void ResetPromoteTriggered(void);
 
+/* Main routine of the start-up process (auxiliary process type 2); never returns. */
+vq_attribute_noreturn extern void StartupProcessMain(void);
+
 #endif /* VQ_VQMASTER_STARTUP_H */

@@ -18,6 +18,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "access/tupmacs.h"
+#include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
@@ -112,10 +113,24 @@ void
 get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval, char *typalign,
 				 char *typdelim, Oid *typioparam, Oid *func)
 {
-	if (IsBootstrapProcessingMode() && which != IOFunc_input && which != IOFunc_output)
+	if (IsBootstrapProcessingMode())
 	{
-		elog(ERROR, "binary I/O not supported during bootstrap");
-		__builtin_unreachable();
+		/* The type catalog cannot be read through the caches yet. */
+		Oid			typinput;
+		Oid			typoutput;
+
+		boot_get_type_io_data(typid, typlen, typbyval, typalign, typdelim, typioparam, &typinput,
+							  &typoutput);
+		if (which == IOFunc_input)
+			*func = typinput;
+		else if (which == IOFunc_output)
+			*func = typoutput;
+		else
+		{
+			elog(ERROR, "binary I/O not supported during bootstrap");
+			__builtin_unreachable();
+		}
+		return;
 	}
 	get_typlenbyvalalign(typid, typlen, typbyval, typalign);
 

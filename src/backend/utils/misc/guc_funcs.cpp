@@ -77,6 +77,31 @@ ParseLongOption(const char *string, char **out_name, char **out_value)
 	}
 }
 
+void
+SetConfigOptionArgument(int opt, const char *argument, GucContext context, GucSource source)
+{
+	char	   *name;
+	char	   *value;
+
+	ParseLongOption(argument, &name, &value);
+	if (value == nullptr)
+	{
+		free(name);
+		if (opt == '-')
+			ereport(ERROR,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("--%s requires a value", argument)));
+		else
+			ereport(ERROR,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("-c %s requires a value", argument)));
+		__builtin_unreachable();
+	}
+	SetConfigOption(name, value, context, source);
+	free(name);
+	free(value);
+}
+
 /* The variable, or ERROR "unrecognized" (none when allow_missing). */
 static ConfigVariableCommon *
 lookup_shown_variable(const char *name, bool allow_missing, bool restrict_superuser)
