@@ -616,7 +616,7 @@ BuildIndexInfo(Relation index)
 
 	IndexInfo  *ii = makeNode(IndexInfo);
 	bool		isnull;
-	Datum		indkey = heap_getattr(index->indexTuple, kIndexIndkey, IndexRowDescriptor(), &isnull);
+	Datum		indkey = SysCacheGetAttr(IndexByIndexOid, index->indexTuple, kIndexIndkey, &isnull);
 
 	if (isnull)
 	{

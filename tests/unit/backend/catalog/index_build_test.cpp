@@ -11,6 +11,7 @@
 #include "vq_test_cluster.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -124,6 +125,12 @@ class IndexBuildTest : public VqClusterSessionTest
 protected:
 	void SetUp() override
 	{
+		/*
+		 * The session's signal handling takes SIGCHLD without restarting
+		 * system calls; tests that read from child processes after this one
+		 * need the disposition the process had.
+		 */
+		sigaction(SIGCHLD, nullptr, &savedChild_);
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
 	}
@@ -133,7 +140,16 @@ protected:
 		visibility_status = &transaction_status_queries;
 		pretend_running = InvalidTransactionId;
 		VqClusterSessionTest::TearDown();
+		/* Reading rows through the process's fixed descriptors caches column offsets in them. */
+		for (TupleDesc desc : {ClassRowDescriptor(), IndexRowDescriptor()})
+		{
+			for (int i = 1; i < desc->natts; i++)
+				desc->attrs[i]->attcacheoff = -1;
+		}
+		sigaction(SIGCHLD, &savedChild_, nullptr);
 	}
+
+	struct sigaction savedChild_ = {};
 
 	/* A table of int4 columns named a, b, ... in its own transaction. */
 	void add_table(Oid relid, const std::string &name, int ncolumns = 1, Oid nsp = namespace_oid::public_)
