@@ -473,7 +473,7 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 void
 index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *indexInfo,
 						const char *constraintName, char constraintType, bool deferrable,
-						bool initdeferred, bool mark_as_primary, bool update_pgindex,
+						bool initdeferred, bool mark_as_primary, bool update_index_row,
 						bool remove_old_dependencies, bool allow_system_table_mods, bool is_internal)
 {
 	if (!allow_system_table_mods && IsSystemRelation(heapRelation) && Mode == PROCESSING_NORMAL)
@@ -507,7 +507,7 @@ index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *i
 	if (mark_as_primary)
 		index_update_stats(heapRelation, true, true, InvalidOid, -1.0);
 
-	if (update_pgindex && (mark_as_primary || deferrable))
+	if (update_index_row && (mark_as_primary || deferrable))
 	{
 		Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
 		HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexRelationId));

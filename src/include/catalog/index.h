@@ -47,7 +47,7 @@ extern Oid	index_create(Relation heapRelation, const char *indexRelationName, Oi
 extern void index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *indexInfo,
 									const char *constraintName, char constraintType,
 									bool deferrable, bool initdeferred, bool mark_as_primary,
-									bool update_pgindex, bool remove_old_dependencies,
+									bool update_index_row, bool remove_old_dependencies,
 									bool allow_system_table_mods, bool is_internal);
 
 extern void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table);

@@ -8,6 +8,7 @@
  *	  definition with its deferred builds.
  */
 #include "vq_test.h"
+#include "guc_test_support.h"
 #include "vq_test_cluster.h"
 
 #include <algorithm>
@@ -48,49 +49,6 @@ namespace
 
 constexpr Oid kTable = 70001;
 constexpr Oid kIndex = 70101;
-
-/* Messages of a given level and above emitted while collecting. */
-std::vector<std::string> *collected = nullptr;
-int			collected_level = WARNING;
-
-void
-collect_message(ErrorData *edata)
-{
-	if (collected != nullptr && edata->elevel >= collected_level && edata->elevel < ERROR)
-		collected->push_back(edata->message);
-}
-
-/* Collects the reports at level and above (below ERROR) while it lives. */
-class MessageCollector
-{
-public:
-	explicit MessageCollector(int level)
-	{
-		saved_hook_ = emit_log_hook;
-		saved_log_ = log_min_messages;
-		saved_client_ = client_min_messages;
-		log_min_messages = level;
-		client_min_messages = ERROR;
-		collected = &messages;
-		collected_level = level;
-		emit_log_hook = collect_message;
-	}
-
-	~MessageCollector()
-	{
-		emit_log_hook = saved_hook_;
-		log_min_messages = saved_log_;
-		client_min_messages = saved_client_;
-		collected = nullptr;
-	}
-
-	std::vector<std::string> messages;
-
-private:
-	emit_log_hook_type saved_hook_;
-	int			saved_log_;
-	int			saved_client_;
-};
 
 /*
  * The visibility queries of the server, except that one transaction id
@@ -449,7 +407,7 @@ TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
 		visibility_status = pretending_source();
 		begin();
 		{
-			MessageCollector warnings(WARNING);
+			ReportRecorder reports;
 			Relation	heap = heap_open(c.relid, ShareLock);
 
 			create_index(heap, (name + "_idx").c_str(), index_info({1}), c.relid + 100, true);
@@ -459,7 +417,7 @@ TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
 
 			if (c.warns)
 				expected.push_back("concurrent insert in progress within table \"" + name + "\"");
-			EXPECT_EQ(warnings.messages, expected);
+			EXPECT_EQ(reports.messages_at(WARNING), expected);
 		}
 		CommandCounterIncrement();
 		EXPECT_EQ(entries(c.relid, c.relid + 100).size(), 1u);
@@ -734,10 +692,10 @@ TEST_F(IndexBuildTest, BootstrapDefinitionRegistersAndBuildsNewestFirst)
 			index_close(rel, NoLock);
 		}
 
-		MessageCollector debug(DEBUG1);
+		ReportRecorder reports;
 
 		build_indices();
-		for (const std::string &m : debug.messages)
+		for (const std::string &m : reports.messages_at(DEBUG1))
 		{
 			if (m.rfind("building index", 0) == 0)
 				built.push_back(m);
