@@ -35,6 +35,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "storage/smgr.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
@@ -306,6 +307,8 @@ TEST_F(IndexBuildTest, BuildIndexesLiveRowsAndHotChainsUnderTheirRoot)
 	EXPECT_EQ(entries(kTable, kIndex), expected);
 	EXPECT_TRUE(index_row(kIndex).indcheckxmin);
 	EXPECT_TRUE(index_row(kIndex).indisvalid);
+	/* The new catalog rows went into the catalogs' indexes too. */
+	EXPECT_EQ(vq_test_check_catalog_indexes(), std::vector<std::string>{});
 	EXPECT_TRUE(index_row(kIndex).indisready);
 
 	FormData_vq_class tableRow = class_row(kTable);
@@ -375,20 +378,24 @@ TEST_F(IndexBuildTest, PlainBuildLeavesCheckXminClearAndUniqueBuildRefusesDuplic
 }
 
 /*
- * A row whose inserter still runs is indexed as alive; on a user table the
- * build warns about it, on a system relation it does not.
+ * A row whose inserter or deleter still runs is indexed (a non-unique build
+ * does not wait for it); on a user table the build warns about it, on a
+ * system relation it does not.
  */
-TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
+TEST_F(IndexBuildTest, RowsOfRunningTransactionsWarnOnUserTablesOnly)
 {
 	struct Case
 	{
 		const char *name;
 		Oid			relid;
 		Oid			nsp;
-		bool		warns;
+		bool		deleted;		/* the running transaction deleted the row, else inserted it */
+		const char *warning;		/* null: none */
 	} cases[] = {
-		{"user table", kTable + 20, namespace_oid::public_, true},
-		{"system relation", 9020, namespace_oid::vq_catalog, false},
+		{"insert, user table", kTable + 20, namespace_oid::public_, false, "concurrent insert in progress within table \"%s\""},
+		{"insert, system relation", 9020, namespace_oid::vq_catalog, false, nullptr},
+		{"delete, user table", kTable + 21, namespace_oid::public_, true, "concurrent delete in progress within table \"%s\""},
+		{"delete, system relation", 9021, namespace_oid::vq_catalog, true, nullptr},
 	};
 
 	for (const Case &c : cases)
@@ -398,12 +405,23 @@ TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
 
 		add_table(c.relid, name, 1, c.nsp);
 		begin();
-		TransactionId inserter = GetCurrentTransactionId();
+		TransactionId running = GetCurrentTransactionId();
+		ItemPointerData tid = insert_row(c.relid, {8});
 
-		insert_row(c.relid, {8});
 		commit();
+		if (c.deleted)
+		{
+			begin();
+			running = GetCurrentTransactionId();
 
-		pretend_running = inserter;
+			Relation	rel = heap_open(c.relid, RowExclusiveLock);
+
+			simple_heap_delete(rel, &tid);
+			relation_close(rel, RowExclusiveLock);
+			commit();
+		}
+
+		pretend_running = running;
 		visibility_status = pretending_source();
 		begin();
 		{
@@ -415,8 +433,13 @@ TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
 
 			std::vector<std::string> expected;
 
-			if (c.warns)
-				expected.push_back("concurrent insert in progress within table \"" + name + "\"");
+			if (c.warning != nullptr)
+			{
+				char		buf[128];
+
+				snprintf(buf, sizeof(buf), c.warning, name.c_str());
+				expected.push_back(buf);
+			}
 			EXPECT_EQ(reports.messages_at(WARNING), expected);
 		}
 		CommandCounterIncrement();
@@ -425,6 +448,32 @@ TEST_F(IndexBuildTest, InsertInProgressWarnsOnUserTablesOnly)
 		visibility_status = &transaction_status_queries;
 		pretend_running = InvalidTransactionId;
 	}
+}
+
+/* An index of an unlogged table gets an init fork holding an empty tree. */
+TEST_F(IndexBuildTest, UnloggedTableIndexGetsAnInitFork)
+{
+	begin();
+	vq_test_catalog_add_table({.relid = kTable, .name = "ul", .columns = {{"a", type_oid::int4}}, .persistence = 'u'});
+	commit();
+
+	begin();
+	insert_row(kTable, {1});
+
+	Relation	heap = heap_open(kTable, ShareLock);
+
+	create_index(heap, "ul_idx", index_info({1}));
+	relation_close(heap, NoLock);
+	CommandCounterIncrement();
+
+	Relation	index = index_open(kIndex, AccessShareLock);
+
+	RelationOpenSmgr(index);
+	ASSERT_TRUE(smgrexists(index->storage, INIT_FORKNUM));
+	EXPECT_EQ(smgrnblocks(index->storage, INIT_FORKNUM), 1u);
+	EXPECT_EQ(entries(kTable, kIndex).size(), 1u);
+	index_close(index, AccessShareLock);
+	commit();
 }
 
 /* The checks of index creation, in their order, each before any row is written. */
