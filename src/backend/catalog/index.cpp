@@ -1,13 +1,1000 @@
 /*
  * index.cpp
- *	  The process's record of the table and index being rebuilt.
+ *	  Index creation and building: the catalog rows of a new index (its
+ *	  class, column and index rows), its build through the access method
+ *	  over a scan of the table, the key values of a table row, the page and
+ *	  row counts of the class rows; and the process's record of the table
+ *	  and index being rebuilt.
+ *
+ * A build scans the table with the any-row snapshot and classifies every
+ * row version itself, so that rows some snapshot may still see are
+ * indexed too; a heap-only tuple is indexed under the line number of its
+ * chain's root, which is what index entries point at.  In bootstrap mode
+ * the scan reads the rows as they are, and index creation only registers
+ * the index: the script builds all of them at its end.
  */
 #include "vortaq.h"
 
-#include "catalog/index.h"
+#include <cstring>
 
-static Oid			currentlyReindexedHeap = InvalidOid;
-static Oid			currentlyReindexedIndex = InvalidOid;
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/transam.h"
+#include "access/visibilitymap.h"
+#include "access/xact.h"
+#include "bootstrap/bootstrap.h"
+#include "catalog/catalog.h"
+#include "catalog/heap.h"
+#include "catalog/index.h"
+#include "catalog/indexing.h"
+#include "catalog/storage.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_constraint_writer.h"
+#include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index.h"
+#include "catalog/vq_relation_oids.h"
+#include "executor/executor.h"
+#include "fmgr.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/procarray.h"
+#include "storage/smgr.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+#include "utils/tqual.h"
+
+namespace
+{
+
+/* Column numbers of the vq_index row. */
+constexpr AttrNumber kIndexIndkey = 13;
+constexpr int kIndexNatts = 18;
+/* The operator class's storage key type in its vq_opclass row. */
+constexpr AttrNumber kOpclassKeytype = 8;
+
+/* The implicit-AND list of a predicate as one expression, the form the catalog stores. */
+Node *
+predicate_as_one_expression(List *predicate)
+{
+	if (list_length(predicate) == 1)
+		return static_cast<Node *>(lfirst(list_head(predicate)));
+	return reinterpret_cast<Node *>(makeBoolExpr(AND_EXPR, predicate, -1));
+}
+
+Datum
+node_text(const void *node)
+{
+	return PointerGetDatum(cstring_to_text(nodeToString(node)));
+}
+
+/* The fixed part of a catalog row, after its header. */
+template <typename T>
+T *
+row_fixed_part(HeapTuple tuple)
+{
+	return reinterpret_cast<T *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+/* Length, passing convention, alignment and storage of a type, from its row. */
+void
+copy_type_layout(AttributeRecord *to, Oid typid)
+{
+	const VqTypeRow *typ = vq_type_row(typid);
+
+	if (typ == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for type %u", typid);
+		__builtin_unreachable();
+	}
+	int16		typlen;
+	bool		typbyval;
+	char		typalign;
+
+	get_typlenbyvalalign(typid, &typlen, &typbyval, &typalign);
+	to->attlen = typlen;
+	to->attbyval = typbyval;
+	to->attalign = typalign;
+	to->attstorage = typ->typstorage;
+}
+
+/*
+ * The row descriptor of a new index: one column per key, copied from the
+ * table's column (or a system column), or made from an expression's
+ * result type; the operator class's storage type, when it has one, is the
+ * column's type.
+ */
+TupleDesc
+ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, List *indexColNames,
+						 Oid accessMethodObjectId, const Oid *collationObjectId,
+						 const Oid *classObjectId)
+{
+	int			numatts = indexInfo->numKeys;
+	ListElement *colnames_item = list_head(indexColNames);
+	ListElement *indexpr_item = list_head(indexInfo->expressions);
+	TupleDesc	heapTupDesc = RelationGetDescr(heapRelation);
+	int			natts = RelationGetForm(heapRelation)->relnatts;
+
+	HeapTuple	amtuple = SearchSysCache(AccessMethodByOid, ObjectIdGetDatum(accessMethodObjectId));
+
+	if (amtuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for access method %u", accessMethodObjectId);
+		__builtin_unreachable();
+	}
+	Oid			amKeyType = row_fixed_part<FormData_vq_am>(amtuple)->keyType;
+
+	ReleaseSysCache(amtuple);
+
+	TupleDesc	indexTupDesc = CreateTemplateTupleDesc(numatts, false);
+
+	for (int i = 0; i < numatts; i++)
+	{
+		AttrNumber	atnum = indexInfo->keyAttrs[i];
+		AttributeRecord *to = indexTupDesc->attrs[i];
+
+		if (atnum != 0)
+		{
+			const AttributeRecord *from;
+
+			if (atnum < 0)
+				from = SystemAttributeDefinition(atnum, heapRelation->classRow->relhasoids);
+			else
+			{
+				if (atnum > natts)
+				{
+					elog(ERROR, "invalid column number %d", atnum);
+					__builtin_unreachable();
+				}
+				from = heapTupDesc->attrs[atnum - 1];
+			}
+			memcpy(to, from, sizeof(AttributeRecord));
+			to->attnum = static_cast<int16>(i + 1);
+			to->attstattarget = -1;
+			to->attcacheoff = -1;
+			to->attnotnull = false;
+			to->atthasdef = false;
+			to->attislocal = true;
+			to->attinhcount = 0;
+			to->attcollation = collationObjectId[i];
+		}
+		else
+		{
+			if (indexpr_item == nullptr)
+			{
+				elog(ERROR, "too few entries in indexprs list");
+				__builtin_unreachable();
+			}
+			Node	   *indexkey = static_cast<Node *>(lfirst(indexpr_item));
+
+			indexpr_item = lnext(indexpr_item);
+
+			Oid			keyType = exprType(indexkey);
+
+			memset(to, 0, sizeof(AttributeRecord));
+			copy_type_layout(to, keyType);
+			to->atttypid = keyType;
+			to->attnum = static_cast<int16>(i + 1);
+			to->attstattarget = -1;
+			to->attcacheoff = -1;
+			to->atttypmod = -1;
+			to->attislocal = true;
+			to->attcollation = collationObjectId[i];
+
+			/* A pseudo-typed result (an anonymous record) is refused here. */
+			CheckAttributeType(NameStr(*reinterpret_cast<NameData *>(to->attname)), to->atttypid,
+							   to->attcollation, NIL, false);
+		}
+
+		to->attrelid = InvalidOid;
+
+		if (colnames_item == nullptr)
+		{
+			elog(ERROR, "too few entries in colnames list");
+			__builtin_unreachable();
+		}
+		namestrcpy(reinterpret_cast<NameData *>(to->attname), static_cast<const char *>(lfirst(colnames_item)));
+		colnames_item = lnext(colnames_item);
+
+		/* The operator class may store keys of another type than it takes. */
+		HeapTuple	opctuple = SearchSysCache(OperatorClassByOid, ObjectIdGetDatum(classObjectId[i]));
+
+		if (opctuple == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for opclass %u", classObjectId[i]);
+			__builtin_unreachable();
+		}
+		bool		isnull;
+		Oid			keyType = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, opctuple,
+															   kOpclassKeytype, &isnull));
+
+		ReleaseSysCache(opctuple);
+		if (!OidIsValid(keyType))
+			keyType = amKeyType;
+		if (OidIsValid(keyType) && keyType != to->atttypid)
+		{
+			copy_type_layout(to, keyType);
+			to->atttypid = keyType;
+			to->atttypmod = -1;
+		}
+	}
+	return indexTupDesc;
+}
+
+/* The new index's OID in every column record. */
+void
+SetIndexColumnRelids(Relation indexRelation, Oid indexoid)
+{
+	TupleDesc	desc = RelationGetDescr(indexRelation);
+
+	for (int i = 0; i < desc->natts; i++)
+		desc->attrs[i]->attrelid = indexoid;
+}
+
+/* The index's vq_attribute rows, written through one index set. */
+void
+StoreIndexColumnRows(Relation indexRelation, int numatts)
+{
+	Relation	vq_attribute = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+	CatalogIndexSet indstate = CatalogOpenIndexes(vq_attribute);
+	TupleDesc	desc = RelationGetDescr(indexRelation);
+
+	for (int i = 0; i < numatts; i++)
+		InsertVqAttributeTuple(vq_attribute, desc->attrs[i], indstate);
+	CatalogCloseIndexes(indstate);
+	relation_close(vq_attribute, RowExclusiveLock);
+}
+
+/* The vq_index row of a new index. */
+void
+InsertIndexRow(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const Oid *collationOids,
+			   const Oid *classOids, const int16 *coloptions, bool primary, bool isexclusion,
+			   bool immediate, bool isvalid)
+{
+	int			numKeys = indexInfo->numKeys;
+	ArrayHeader *indkey = buildint2vector(indexInfo->keyAttrs, numKeys);
+	ArrayHeader *indcollation = buildoidvector(collationOids, numKeys);
+	ArrayHeader *indclass = buildoidvector(classOids, numKeys);
+	ArrayHeader *indoption = buildint2vector(coloptions, numKeys);
+
+	Datum		exprsDatum = 0;
+	Datum		predDatum = 0;
+
+	if (indexInfo->expressions != NIL)
+		exprsDatum = node_text(indexInfo->expressions);
+	if (indexInfo->predicate != NIL)
+		predDatum = node_text(predicate_as_one_expression(indexInfo->predicate));
+
+	Datum		values[kIndexNatts];
+	bool		nulls[kIndexNatts] = {};
+
+	values[0] = ObjectIdGetDatum(indexoid);
+	values[1] = ObjectIdGetDatum(heapoid);
+	values[2] = Int16GetDatum(static_cast<int16>(numKeys));
+	values[3] = BoolGetDatum(indexInfo->unique);
+	values[4] = BoolGetDatum(primary);
+	values[5] = BoolGetDatum(isexclusion);
+	values[6] = BoolGetDatum(immediate);
+	values[7] = BoolGetDatum(false);	/* indisclustered */
+	values[8] = BoolGetDatum(isvalid);
+	values[9] = BoolGetDatum(false);	/* indcheckxmin */
+	values[10] = BoolGetDatum(isvalid); /* indisready */
+	values[11] = BoolGetDatum(true);	/* indislive */
+	values[12] = PointerGetDatum(indkey);
+	values[13] = PointerGetDatum(indcollation);
+	values[14] = PointerGetDatum(indclass);
+	values[15] = PointerGetDatum(indoption);
+	values[16] = exprsDatum;
+	nulls[16] = exprsDatum == 0;
+	values[17] = predDatum;
+	nulls[17] = predDatum == 0;
+
+	Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+	HeapTuple	tuple = heap_form_tuple(RelationGetDescr(vq_index), values, nulls);
+
+	simple_heap_insert(vq_index, tuple);
+	CatalogUpdateIndexes(vq_index, tuple);
+	relation_close(vq_index, RowExclusiveLock);
+	heap_freetuple(tuple);
+}
+
+/*
+ * The automatic dependencies of an index on its table columns and the
+ * normal ones on its collations, operator classes and the objects its
+ * expressions name are not recorded (bootstrap mode records none anyway).
+ * stand-in [index-dependencies] until dependency records
+ */
+void
+record_index_dependencies(Relation, Oid, IndexInfo *, const Oid *, const Oid *)
+{
+}
+
+/* The class row of relid, read by a heap scan (bootstrap mode, or while vq_class is reindexed). */
+HeapTuple
+class_row_by_scan(Relation vq_class, Oid relid)
+{
+	HeapScanDescriptor scan = heap_beginscan(vq_class, SnapshotNow, 0, nullptr);
+	HeapTuple	tuple;
+	HeapTuple	result = nullptr;
+
+	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		if (HeapTupleGetOid(tuple) == relid)
+		{
+			result = heap_copytuple(tuple);
+			break;
+		}
+	}
+	heap_endscan(scan);
+	return result;
+}
+
+}							/* namespace */
+
+Oid
+index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
+			 Oid relFileNode, IndexInfo *indexInfo, List *indexColNames,
+			 Oid accessMethodObjectId, Oid tableSpaceId, const Oid *collationObjectId,
+			 const Oid *classObjectId, const int16 *coloptions, Datum reloptions,
+			 bool isprimary, bool isconstraint, bool deferrable, bool initdeferred,
+			 bool allow_system_table_mods, bool skip_build, bool concurrent, bool is_internal)
+{
+	Oid			heapRelationId = RelationGetRelid(heapRelation);
+	Oid			namespaceId = RelationGetNamespace(heapRelation);
+	bool		shared_relation = heapRelation->classRow->relisshared;
+	bool		mapped_relation = RelationIsMapped(heapRelation);
+	char		relpersistence = heapRelation->classRow->relpersistence;
+	int			numatts = indexInfo->numKeys;
+
+	Relation	vq_class = heap_open(relation_oid::vq_class, RowExclusiveLock);
+
+	if (numatts < 1)
+	{
+		elog(ERROR, "must index at least one column");
+		__builtin_unreachable();
+	}
+	if (!allow_system_table_mods && IsSystemRelation(heapRelation) && Mode == PROCESSING_NORMAL)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("user-defined indexes on system catalog tables are not supported")));
+	if (concurrent && IsSystemRelation(heapRelation))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("concurrent index creation on system catalog tables is not supported")));
+	if (concurrent && indexInfo->exclusionOps != nullptr)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("concurrent index creation for exclusion constraints is not supported")));
+	if (shared_relation && !IsBootstrapProcessingMode())
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+						errmsg("shared indexes cannot be created after vq_mkcluster")));
+	if (shared_relation && tableSpaceId != tablespace_oid::vq_global)
+	{
+		elog(ERROR, "shared relations must be placed in vq_global tablespace");
+		__builtin_unreachable();
+	}
+	if (OidIsValid(get_relname_relid(indexRelationName, namespaceId)))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE),
+						errmsg("relation \"%s\" already exists", indexRelationName)));
+
+	TupleDesc	indexTupDesc = ConstructTupleDescriptor(heapRelation, indexInfo, indexColNames,
+														accessMethodObjectId, collationObjectId,
+														classObjectId);
+
+	if (!OidIsValid(indexRelationId))
+	{
+		indexRelationId = GetNewRelFileNode(tableSpaceId, vq_class, relpersistence);
+	}
+
+	Relation	indexRelation = heap_create(indexRelationName, namespaceId, tableSpaceId, indexRelationId,
+											relFileNode, indexTupDesc, RELKIND_INDEX, relpersistence,
+											shared_relation, mapped_relation, allow_system_table_mods);
+
+	Assert(indexRelationId == RelationGetRelid(indexRelation));
+	LockRelation(indexRelation, AccessExclusiveLock);
+
+	indexRelation->classRow->relowner = heapRelation->classRow->relowner;
+	indexRelation->classRow->relam = accessMethodObjectId;
+	indexRelation->classRow->relhasoids = false;
+
+	InsertVqClassTuple(vq_class, indexRelation, RelationGetRelid(indexRelation), 0, reloptions);
+	relation_close(vq_class, RowExclusiveLock);
+
+	SetIndexColumnRelids(indexRelation, indexRelationId);
+	StoreIndexColumnRows(indexRelation, numatts);
+
+	InsertIndexRow(indexRelationId, heapRelationId, indexInfo, collationObjectId, classObjectId,
+				   coloptions, isprimary, indexInfo->exclusionOps != nullptr,
+				   !deferrable, !concurrent);
+
+	if (!IsBootstrapProcessingMode())
+	{
+		if (isconstraint)
+		{
+			char		constraintType;
+
+			/* The constraint row's type letters: primary key, unique, exclusion. */
+			if (isprimary)
+				constraintType = 'p';
+			else if (indexInfo->unique)
+				constraintType = 'u';
+			else if (indexInfo->exclusionOps != nullptr)
+				constraintType = 'x';
+			else
+			{
+				elog(ERROR, "constraint must be PRIMARY, UNIQUE or EXCLUDE");
+				__builtin_unreachable();
+			}
+			index_constraint_create(heapRelation, indexRelationId, indexInfo, indexRelationName,
+									constraintType, deferrable, initdeferred, false, false, false,
+									allow_system_table_mods, is_internal);
+		}
+		else
+			record_index_dependencies(heapRelation, indexRelationId, indexInfo, collationObjectId,
+									  classObjectId);
+	}
+
+	/* No post-create hook runs. */
+	/* stand-in [index-post-create-hook] until object-access hooks */
+	CommandCounterIncrement();
+
+	if (IsBootstrapProcessingMode())
+	{
+		RelationInitIndexAccessInfo(indexRelation);
+		index_register(heapRelationId, indexRelationId, indexInfo);
+	}
+	else if (skip_build)
+	{
+		index_update_stats(heapRelation, true, isprimary, InvalidOid, -1.0);
+		CommandCounterIncrement();
+	}
+	else
+	{
+		RelationInitIndexAccessInfo(indexRelation);
+		index_build(heapRelation, indexRelation, indexInfo, isprimary, false);
+	}
+
+	/* The lock stays until the transaction ends. */
+	relation_close(indexRelation, NoLock);
+	return indexRelationId;
+}
+
+void
+index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *indexInfo,
+						const char *constraintName, char constraintType, bool deferrable,
+						bool initdeferred, bool mark_as_primary, bool update_index_row,
+						bool remove_old_dependencies, bool allow_system_table_mods, bool is_internal)
+{
+	if (!allow_system_table_mods && IsSystemRelation(heapRelation) && Mode == PROCESSING_NORMAL)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("user-defined indexes on system catalog tables are not supported")));
+	if (indexInfo->expressions != NIL && constraintType != 'x')
+	{
+		elog(ERROR, "constraints cannot have index expressions");
+		__builtin_unreachable();
+	}
+
+	/* Old dependencies are not removed. */
+	/* stand-in [index-dependencies] until dependency records */
+	(void) remove_old_dependencies;
+
+	(void) CreateConstraintEntry(constraintName, RelationGetNamespace(heapRelation), constraintType,
+								 deferrable, initdeferred, true, RelationGetRelid(heapRelation),
+								 indexInfo->keyAttrs, indexInfo->numKeys, InvalidOid, indexRelationId,
+								 InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ',
+								 indexInfo->exclusionOps, nullptr, nullptr, nullptr, true, 0, true,
+								 is_internal);
+
+	if (deferrable)
+	{
+		/* The recheck trigger is not made. */
+		/* stand-in [constraint-recheck-trigger] until triggers */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("deferrable index constraints are not supported yet")));
+	}
+
+	if (mark_as_primary)
+		index_update_stats(heapRelation, true, true, InvalidOid, -1.0);
+
+	if (update_index_row && (mark_as_primary || deferrable))
+	{
+		Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+		HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexRelationId));
+
+		if (indexTuple == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for index %u", indexRelationId);
+			__builtin_unreachable();
+		}
+		FormData_vq_index *indexForm = row_fixed_part<FormData_vq_index>(indexTuple);
+		bool		dirty = false;
+
+		if (mark_as_primary && !indexForm->indisprimary)
+		{
+			indexForm->indisprimary = true;
+			dirty = true;
+		}
+		if (deferrable && indexForm->indimmediate)
+		{
+			indexForm->indimmediate = false;
+			dirty = true;
+		}
+		if (dirty)
+		{
+			simple_heap_update(vq_index, &indexTuple->t_self, indexTuple);
+			CatalogUpdateIndexes(vq_index, indexTuple);
+		}
+		heap_freetuple(indexTuple);
+		relation_close(vq_index, RowExclusiveLock);
+	}
+}
+
+void
+index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table)
+{
+	if (is_alter_table && RelationGetForm(heapRel)->relhasindex)
+	{
+		List	   *indexoidlist = RelationGetIndexList(heapRel);
+		ListElement *cell;
+
+		foreach(cell, indexoidlist)
+		{
+			HeapTuple	indexTuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(lfirst_oid(cell)));
+
+			if (indexTuple == nullptr)
+			{
+				elog(ERROR, "cache lookup failed for index %u", lfirst_oid(cell));
+				__builtin_unreachable();
+			}
+			bool		isprimary = row_fixed_part<FormData_vq_index>(indexTuple)->indisprimary;
+
+			ReleaseSysCache(indexTuple);
+			if (isprimary)
+				ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+								errmsg("multiple primary keys for table \"%s\" are not allowed",
+									   RelationGetRelationName(heapRel))));
+		}
+		list_free(indexoidlist);
+	}
+
+	bool		needsNotNull = false;
+
+	for (int i = 0; i < indexInfo->numKeys; i++)
+	{
+		AttrNumber	attnum = indexInfo->keyAttrs[i];
+
+		if (attnum == 0)
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("primary keys cannot be expressions")));
+		/* System columns are never null. */
+		if (attnum < 0)
+			continue;
+
+		HeapTuple	atttuple = SearchSysCache(AttributeByNumber, ObjectIdGetDatum(RelationGetRelid(heapRel)),
+											  Int16GetDatum(attnum));
+
+		if (atttuple == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum,
+				 RelationGetRelid(heapRel));
+			__builtin_unreachable();
+		}
+		if (!row_fixed_part<AttributeRecord>(atttuple)->attnotnull)
+			needsNotNull = true;
+		ReleaseSysCache(atttuple);
+	}
+
+	/* The columns are not made NOT NULL. */
+	/* stand-in [primary-key-not-null] until ALTER TABLE */
+	if (needsNotNull)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("making primary key columns NOT NULL is not supported yet")));
+}
+
+IndexInfo *
+BuildIndexInfo(Relation index)
+{
+	const FormData_vq_index *indexStruct = index->indexRow;
+	int			numKeys = indexStruct->indnatts;
+
+	if (numKeys < 1 || numKeys > INDEX_MAX_KEYS)
+	{
+		elog(ERROR, "invalid indnatts %d for index %u", numKeys, RelationGetRelid(index));
+		__builtin_unreachable();
+	}
+
+	IndexInfo  *ii = makeNode(IndexInfo);
+	bool		isnull;
+	Datum		indkey = SysCacheGetAttr(IndexByIndexOid, index->indexTuple, kIndexIndkey, &isnull);
+
+	if (isnull)
+	{
+		elog(ERROR, "null indkey for index %u", RelationGetRelid(index));
+		__builtin_unreachable();
+	}
+	const int16 *keys = reinterpret_cast<const int16 *>(ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(DatumGetPointer(indkey))));
+
+	ii->numKeys = numKeys;
+	for (int i = 0; i < numKeys; i++)
+		ii->keyAttrs[i] = keys[i];
+	ii->expressions = RelationGetIndexExpressions(index);
+	ii->expressionStates = NIL;
+	ii->predicate = RelationGetIndexPredicate(index);
+	ii->predicateState = NIL;
+	if (indexStruct->indisexclusion)
+		RelationGetExclusionInfo(index, &ii->exclusionOps, &ii->exclusionProcs, &ii->exclusionStrats);
+	else
+	{
+		ii->exclusionOps = nullptr;
+		ii->exclusionProcs = nullptr;
+		ii->exclusionStrats = nullptr;
+	}
+	ii->unique = indexStruct->indisunique;
+	ii->readyForInserts = indexStruct->indisready;
+	ii->concurrent = false;
+	ii->brokenHotChain = false;
+	return ii;
+}
+
+void
+FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate, Datum *values,
+			   bool *isnull)
+{
+	int			numExprKeys = 0;
+
+	for (int i = 0; i < indexInfo->numKeys; i++)
+	{
+		if (indexInfo->keyAttrs[i] == 0)
+			numExprKeys++;
+	}
+	if (numExprKeys != list_length(indexInfo->expressions))
+	{
+		elog(ERROR, "wrong number of index expressions");
+		__builtin_unreachable();
+	}
+	if (numExprKeys > 0)
+	{
+		/* Expression keys are refused. */
+		/* stand-in [index-expression-evaluation] until the executor */
+		(void) estate;
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("index expressions are not supported yet")));
+	}
+
+	for (int i = 0; i < indexInfo->numKeys; i++)
+		values[i] = slot_getattr(slot, indexInfo->keyAttrs[i], &isnull[i]);
+}
+
+void
+index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isprimary,
+			bool isreindex)
+{
+	const FormData_vq_am *am = indexRelation->accessMethod;
+
+	Assert(am != nullptr && OidIsValid(am->buildProc) && OidIsValid(am->buildEmptyProc));
+
+	ereport(DEBUG1, (errmsg("building index \"%s\" on table \"%s\"", RelationGetRelationName(indexRelation),
+							RelationGetRelationName(heapRelation))));
+
+	/* Index functions run as the table's owner, and their setting changes are undone. */
+	Oid			save_userid;
+	int			save_sec_context;
+
+	GetUserIdAndSecContext(&save_userid, &save_sec_context);
+	SetUserIdAndSecContext(heapRelation->classRow->relowner, save_sec_context | SEC_RESTRICTED_OPERATION);
+
+	int			save_nestlevel = NewGUCNestLevel();
+
+	IndexBuildCounts *stats = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(
+		OidFunctionCall3(am->buildProc, PointerGetDatum(heapRelation), PointerGetDatum(indexRelation),
+						 PointerGetDatum(indexInfo))));
+
+	Assert(stats != nullptr);
+
+	if (heapRelation->classRow->relpersistence == RELPERSISTENCE_UNLOGGED)
+	{
+		RelationOpenSmgr(indexRelation);
+		if (!smgrexists(indexRelation->storage, INIT_FORKNUM))
+		{
+			smgrcreate(indexRelation->storage, INIT_FORKNUM, false);
+			OidFunctionCall1(am->buildEmptyProc, PointerGetDatum(indexRelation));
+		}
+	}
+
+	/* A left-out HOT-updated row: snapshots older than this transaction must not use the index. */
+	if (indexInfo->brokenHotChain && !isreindex && !indexInfo->concurrent)
+	{
+		Oid			indexId = RelationGetRelid(indexRelation);
+		Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+		HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
+
+		if (indexTuple == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for index %u", indexId);
+			__builtin_unreachable();
+		}
+		row_fixed_part<FormData_vq_index>(indexTuple)->indcheckxmin = true;
+		simple_heap_update(vq_index, &indexTuple->t_self, indexTuple);
+		CatalogUpdateIndexes(vq_index, indexTuple);
+		heap_freetuple(indexTuple);
+		relation_close(vq_index, RowExclusiveLock);
+	}
+
+	index_update_stats(heapRelation, true, isprimary,
+					   IsToastRelation(heapRelation) ? RelationGetRelid(indexRelation) : InvalidOid,
+					   stats->heap_tuples);
+	index_update_stats(indexRelation, false, false, InvalidOid, stats->index_tuples);
+	CommandCounterIncrement();
+
+	if (indexInfo->exclusionOps != nullptr)
+	{
+		/* Existing rows are not checked against an exclusion constraint. */
+		/* stand-in [index-expression-evaluation] until the executor */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("exclusion constraints are not supported yet")));
+	}
+
+	AtEOXact_GUC(false, save_nestlevel);
+	SetUserIdAndSecContext(save_userid, save_sec_context);
+}
+
+double
+IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
+				   bool allow_sync, IndexBuildCallback callback, void *callback_state)
+{
+	bool		checking_uniqueness = indexInfo->unique || indexInfo->exclusionOps != nullptr;
+	bool		is_system_catalog = IsSystemRelation(heapRelation);
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+	double		reltuples = 0;
+
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *econtext = MakePerTupleExprContext(estate);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+
+	econtext->scan_tuple = slot;
+
+	if (indexInfo->predicate != NIL)
+	{
+		/* Partial indexes are refused. */
+		/* stand-in [index-expression-evaluation] until the executor */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("partial indexes are not supported yet")));
+	}
+
+	Snapshot	snapshot;
+	TransactionId OldestXmin = InvalidTransactionId;
+
+	if (IsBootstrapProcessingMode())
+		snapshot = SnapshotNow;
+	else if (indexInfo->concurrent)
+		snapshot = RegisterSnapshot(GetTransactionSnapshot());
+	else
+	{
+		snapshot = SnapshotAny;
+		OldestXmin = GetOldestXmin(heapRelation->classRow->relisshared, true);
+	}
+
+	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, allow_sync);
+	BlockNumber root_blkno = InvalidBlockNumber;
+	OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+	HeapTuple	heapTuple;
+
+	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		bool		tupleIsAlive;
+
+		InterruptCheck();
+
+		/* The root line numbers of the page, once per page. */
+		if (scan->rs_cblock != root_blkno)
+		{
+			Page		page = BufferGetPage(scan->rs_cbuf);
+
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_SHARE);
+			heap_get_root_tuples(page, root_offsets);
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+			root_blkno = scan->rs_cblock;
+		}
+
+		if (snapshot == SnapshotAny)
+		{
+			bool		indexIt;
+			TransactionId xwait;
+
+	recheck:
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_SHARE);
+			switch (HeapTupleSatisfiesVacuum(heapTuple->t_data, OldestXmin, scan->rs_cbuf))
+			{
+				case VacuumStateDead:
+					indexIt = false;
+					tupleIsAlive = false;
+					break;
+				case VacuumStateLive:
+					indexIt = true;
+					tupleIsAlive = true;
+					break;
+				case VacuumStateRecentlyDead:
+	recently_dead:
+					/*
+					 * A HOT-updated version stays out: its chain's live member is
+					 * indexed under the same root, and older snapshots must not
+					 * use the index (indcheckxmin).
+					 */
+					if (heap_is_hot_updated(heapTuple->t_data))
+					{
+						indexIt = false;
+						indexInfo->brokenHotChain = true;
+					}
+					else
+						indexIt = true;
+					tupleIsAlive = false;
+					break;
+				case VacuumStateInsertInProgress:
+					xwait = heap_xmin(heapTuple->t_data);
+					if (!TransactionIdIsCurrentTransactionId(xwait))
+					{
+						if (!is_system_catalog)
+							ereport(WARNING, (errmsg("concurrent insert in progress within table \"%s\"",
+													 RelationGetRelationName(heapRelation))));
+						if (checking_uniqueness)
+						{
+							LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+							XactLockTableWait(xwait);
+							InterruptCheck();
+							goto recheck;
+						}
+					}
+					indexIt = true;
+					tupleIsAlive = true;
+					break;
+				case VacuumStateDeleteInProgress:
+					xwait = heap_update_xid(heapTuple->t_data);
+					if (TransactionIdIsCurrentTransactionId(xwait))
+						goto recently_dead;
+					if (!is_system_catalog)
+						ereport(WARNING, (errmsg("concurrent delete in progress within table \"%s\"",
+												 RelationGetRelationName(heapRelation))));
+					if (checking_uniqueness || heap_is_hot_updated(heapTuple->t_data))
+					{
+						LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+						XactLockTableWait(xwait);
+						InterruptCheck();
+						goto recheck;
+					}
+					indexIt = true;
+					tupleIsAlive = false;
+					break;
+				default:
+					elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+					__builtin_unreachable();
+			}
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+			if (!indexIt)
+				continue;
+		}
+		else
+			tupleIsAlive = true;
+
+		reltuples += 1;
+		MemoryContextReset(econtext->per_tuple_memory);
+		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+		FormIndexDatum(indexInfo, slot, estate, values, isnull);
+
+		if (heap_is_heap_only(heapTuple->t_data))
+		{
+			/* Index entries point at the chain's root, not at this member. */
+			BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
+			OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+			OffsetNumber root = offnum >= FirstOffsetNumber && offnum <= MaxHeapTuplesPerPage
+				? root_offsets[offnum - 1] : InvalidOffsetNumber;
+
+			if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
+				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+								errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+												blkno, offnum, RelationGetRelationName(heapRelation))));
+
+			HeapTupleData rootTuple = *heapTuple;
+
+			ItemPointerSet(&rootTuple.t_self, blkno, root);
+			callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
+		}
+		else
+			callback(indexRelation, heapTuple, values, isnull, tupleIsAlive, callback_state);
+	}
+
+	heap_endscan(scan);
+	if (indexInfo->concurrent)
+		UnregisterSnapshot(snapshot);
+	ExecDropSingleTupleTableSlot(slot);
+	FreeExecutorState(estate);
+	/* They pointed into the freed state. */
+	indexInfo->expressionStates = NIL;
+	indexInfo->predicateState = NIL;
+	return reltuples;
+}
+
+void
+index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid, double reltuples)
+{
+	Oid			relid = RelationGetRelid(rel);
+	Relation	vq_class = heap_open(relation_oid::vq_class, RowExclusiveLock);
+	HeapTuple	tuple;
+
+	if (IsBootstrapProcessingMode() || ReindexIsProcessingHeap(relation_oid::vq_class))
+		tuple = class_row_by_scan(vq_class, relid);
+	else
+		tuple = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(relid));
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "could not find tuple for relation %u", relid);
+		__builtin_unreachable();
+	}
+
+	FormData_vq_class *rd_rel = row_fixed_part<FormData_vq_class>(tuple);
+	bool		dirty = false;
+
+	if (rd_rel->relhasindex != hasindex)
+	{
+		rd_rel->relhasindex = hasindex;
+		dirty = true;
+	}
+	if (isprimary && !rd_rel->relhaspkey)
+	{
+		rd_rel->relhaspkey = true;
+		dirty = true;
+	}
+	if (OidIsValid(reltoastidxid) && rd_rel->reltoastidxid != reltoastidxid)
+	{
+		rd_rel->reltoastidxid = reltoastidxid;
+		dirty = true;
+	}
+
+	/* Pages and the all-visible count change only with a new row count. */
+	if (reltuples >= 0)
+	{
+		BlockNumber relpages = RelationGetNumberOfBlocks(rel);
+		BlockNumber relallvisible = rd_rel->relkind == RELKIND_INDEX ? 0 : visibilitymap_count(rel);
+
+		if (rd_rel->relpages != static_cast<int32>(relpages))
+		{
+			rd_rel->relpages = static_cast<int32>(relpages);
+			dirty = true;
+		}
+		if (rd_rel->reltuples != static_cast<float>(reltuples))
+		{
+			rd_rel->reltuples = static_cast<float>(reltuples);
+			dirty = true;
+		}
+		if (rd_rel->relallvisible != static_cast<int32>(relallvisible))
+		{
+			rd_rel->relallvisible = static_cast<int32>(relallvisible);
+			dirty = true;
+		}
+	}
+
+	if (dirty)
+		heap_inplace_update(vq_class, tuple);
+	else
+		CacheInvalidateRelcache(rel);
+
+	heap_freetuple(tuple);
+	relation_close(vq_class, RowExclusiveLock);
+}
+
+static Oid	currentlyReindexedHeap = InvalidOid;
+static Oid	currentlyReindexedIndex = InvalidOid;
 
 /* stand-in [reindex-pending] until index rebuilding */
 bool

@@ -7,10 +7,16 @@
  * context of its call; the executor runs the callbacks when it shuts the
  * context down or rescans, so a set abandoned after some rows still frees
  * the function's state.
+ *
+ * The executor state here is the least that index building and catalog
+ * index upkeep need: a memory context of its own, the expression contexts
+ * made for it and its per-row context.
  */
 #include "vortaq.h"
 
 #include "executor/executor.h"
+#include "utils/memutils.h"
+#include "utils/snapmgr.h"
 
 /* stand-in [expr-context] until the executor */
 void
@@ -57,4 +63,79 @@ ShutdownExprContext(ExprContext *econtext)
 		ecxt_callback->function(ecxt_callback->arg);
 		pfree(ecxt_callback);
 	}
+}
+
+/* stand-in [executor-state] until the executor state */
+ExecutorState *
+CreateExecutorState(void)
+{
+	MemoryContext qcontext = AllocSetContextCreate(CurrentMemoryContext, "ExecutorState",
+												   ALLOCSET_DEFAULT_SIZES);
+	MemoryContext oldcontext = SwitchToMemoryContext(qcontext);
+	ExecutorState *estate = makeNode(ExecutorState);
+
+	estate->snapshot = SnapshotNow;
+	estate->query_memory = qcontext;
+	SwitchToMemoryContext(oldcontext);
+	return estate;
+}
+
+void
+FreeExecutorState(ExecutorState *estate)
+{
+	/* Newest first; each one unlinks itself from the list. */
+	while (estate->expression_contexts != NIL)
+		FreeExprContext(static_cast<ExprContext *>(lfirst(list_head(estate->expression_contexts))), true);
+	/* Frees the state itself too. */
+	MemoryContextDelete(estate->query_memory);
+}
+
+ExprContext *
+CreateExprContext(ExecutorState *estate)
+{
+	MemoryContext oldcontext = SwitchToMemoryContext(estate->query_memory);
+	ExprContext *econtext = makeNode(ExprContext);
+
+	econtext->ecxt_per_query_memory = estate->query_memory;
+	econtext->per_tuple_memory = AllocSetContextCreate(estate->query_memory, "ExprContext",
+													   ALLOCSET_DEFAULT_SIZES);
+	econtext->executor_state = estate;
+	estate->expression_contexts = lcons(econtext, estate->expression_contexts);
+	SwitchToMemoryContext(oldcontext);
+	return econtext;
+}
+
+void
+FreeExprContext(ExprContext *econtext, bool run_callbacks)
+{
+	ExprContext_CB *ecxt_callback;
+
+	/* Callbacks run (or are dropped) newest first, each at most once. */
+	while ((ecxt_callback = econtext->ecxt_callbacks) != nullptr)
+	{
+		econtext->ecxt_callbacks = ecxt_callback->next;
+		if (run_callbacks)
+			ecxt_callback->function(ecxt_callback->arg);
+		pfree(ecxt_callback);
+	}
+	if (econtext->per_tuple_memory != nullptr)
+		MemoryContextDelete(econtext->per_tuple_memory);
+
+	ExecutorState *estate = econtext->executor_state;
+
+	if (estate != nullptr)
+	{
+		estate->expression_contexts = list_delete_ptr(estate->expression_contexts, econtext);
+		if (estate->per_tuple_context == econtext)
+			estate->per_tuple_context = nullptr;
+	}
+	pfree(econtext);
+}
+
+ExprContext *
+MakePerTupleExprContext(ExecutorState *estate)
+{
+	if (estate->per_tuple_context == nullptr)
+		estate->per_tuple_context = CreateExprContext(estate);
+	return estate->per_tuple_context;
 }

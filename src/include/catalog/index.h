@@ -16,7 +16,7 @@
 #include "nodes/vq_list.h"
 #include "utils/relcache.h"
 
-struct EState;
+struct ExecutorState;
 struct TupleTableSlot;
 
 /* What an access method's build procedure returns. */
@@ -56,7 +56,7 @@ extern void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool
 extern IndexInfo *BuildIndexInfo(Relation index);
 
 /* The key values of the row in the slot, one per index column. */
-extern void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, EState *estate,
+extern void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate,
 						   Datum *values, bool *isnull);
 
 /* Fills the index through its access method and updates both class rows' statistics. */

@@ -19,6 +19,18 @@ extern DefElem *defWithOids(bool value);
 extern Oid	DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_table,
 						bool check_rights, bool skip_build, bool quiet);
 
+/* The default operator class of the access method for the type, or 0. */
+extern Oid	GetDefaultOpClass(Oid type_id, Oid am_id);
+
+/* The operator class of the access method with that (qualified) name; 0 when missing and missing_ok. */
+extern Oid	get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
+
+/*
+ * name1_name2_label (the parts given), cut to fit a name: the longer of the
+ * two names loses bytes first, the label never.
+ */
+extern char *makeObjectName(const char *name1, const char *name2, const char *label);
+
 /* The option's argument as text (numbers printed, names as text); none is an error. */
 extern char *defGetString(DefElem *def);
 

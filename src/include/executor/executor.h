@@ -13,7 +13,9 @@
 #include "fmgr.h"
 
 #include "access/htup.h"
+#include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
+#include "utils/snapshot.h"
 
 typedef void (*ExprContextCallbackFunction) (Datum arg);
 
@@ -24,13 +26,44 @@ struct ExprContext_CB
 	Datum		arg;
 };
 
-/* An expression context: here only its memory and shutdown callbacks. */
+struct ExecutorState;
+struct TupleTableSlot;
+
+/*
+ * An expression context: here its memory, shutdown callbacks, the row that
+ * index predicates and expressions read, and its executor state.
+ */
 struct ExprContext
 {
 	NodeTag		type;
 	MemoryContext ecxt_per_query_memory;
 	ExprContext_CB *ecxt_callbacks;
+	TupleTableSlot *scan_tuple; /* the current row of the scan */
+	MemoryContext per_tuple_memory; /* reset between rows; null for a bare context */
+	ExecutorState *executor_state;	/* the owning state, null when stand-alone */
 };
+
+/*
+ * The per-query state of the executor: the least that index building and
+ * catalog index upkeep use (its memory, snapshot, expression contexts and
+ * the per-row context).
+ */
+struct ExecutorState
+{
+	NodeTag		type;			/* T_ExecutorState */
+	Snapshot	snapshot;		/* the snapshot the query reads with */
+	MemoryContext query_memory; /* holds the state and everything of the query */
+	List	   *expression_contexts;	/* every context made for the state, newest first */
+	ExprContext *per_tuple_context; /* per-row work (index entries), made on first use */
+};
+
+/* stand-in [executor-state] until the executor state */
+extern ExecutorState *CreateExecutorState(void);
+extern void FreeExecutorState(ExecutorState *estate);
+extern ExprContext *CreateExprContext(ExecutorState *estate);
+extern void FreeExprContext(ExprContext *econtext, bool run_callbacks);
+/* The state's per-row expression context, made on first use. */
+extern ExprContext *MakePerTupleExprContext(ExecutorState *estate);
 
 /*
  * The executor's row holder.  It is empty, holds a physical tuple (tuple set
@@ -124,6 +157,15 @@ extern void slot_deform_incremental(TupleTableSlot *slot, int natts);
 constexpr int AGG_CONTEXT_AGGREGATE = 1;
 constexpr int AGG_CONTEXT_WINDOW = 2;
 extern int	AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
+
+struct ResultRelInfo;
+
+/*
+ * Opens the result relation's indexes (row-exclusive) with their
+ * descriptions; closes them again.
+ */
+extern void ExecOpenIndices(ResultRelInfo *resultRelInfo);
+extern void ExecCloseIndices(ResultRelInfo *resultRelInfo);
 
 /* The in-process query interface: a new level for a called I/O routine. */
 extern bool SPI_push_conditional(void);

@@ -1,0 +1,632 @@
+/*
+ * indexcmds.cpp
+ *	  Index definition: turning an index statement into the arrays of a new
+ *	  index's catalog rows (key columns, collations, operator classes and
+ *	  per-column options), naming it when no name is given, and creating it.
+ *
+ * The plain-column form is complete; expression columns, partial indexes,
+ * exclusion constraints and concurrent builds need the parse analysis and
+ * the executor and are refused until they exist.  Bootstrap mode reaches
+ * this with index declarations of the bootstrap script: there the index is
+ * only registered, and built when the script says so.
+ */
+#include "vortaq.h"
+
+#include <cstring>
+#include <string>
+
+#include "access/heapam.h"
+#include "access/reloptions.h"
+#include "catalog/heap.h"
+#include "catalog/index.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "commands/defrem.h"
+#include "mb/vq_wchar.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
+#include "storage/lock.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/superuser.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+/* Columns of a vq_opclass row. */
+constexpr AttrNumber kOpclassIntype = 6;
+constexpr AttrNumber kOpclassDefault = 7;
+
+/* Index column option bits. */
+constexpr int16 kIndexOptionDesc = 0x0001;
+constexpr int16 kIndexOptionNullsFirst = 0x0002;
+
+/* Operator class names of old releases that are taken as no name at all. */
+constexpr const char *kObsoleteOpclassNames[] = {"network_ops", "timespan_ops", "datetime_ops",
+												 "lztext_ops", "timestamp_ops", "bigbox_ops"};
+
+/* The access method's row, copied; null when none has that name. */
+bool
+access_method_by_name(const char *name, Oid *amoid, FormData_vq_am *row)
+{
+	HeapTuple	tuple = SearchSysCache(AccessMethodByName, CStringGetDatum(name));
+
+	if (tuple == nullptr)
+		return false;
+	*amoid = HeapTupleGetOid(tuple);
+	memcpy(row, reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff, sizeof(FormData_vq_am));
+	ReleaseSysCache(tuple);
+	return true;
+}
+
+/* A schema's OID by name ("schema \"%s\" does not exist" when missing). */
+Oid
+schema_oid_by_name(const char *nspname)
+{
+	Oid			nspid = GetSysCacheOid(SchemaByName, CStringGetDatum(nspname));
+
+	if (!OidIsValid(nspid))
+		ereport(ERROR, (errcode(ERRCODE_INVALID_SCHEMA_NAME), errmsg("schema \"%s\" does not exist", nspname)));
+	return nspid;
+}
+
+/* Splits a one- or two-part name; more parts are "improper qualified name". */
+void
+split_qualified_name(List *names, const char **schemaname, const char **objname)
+{
+	switch (list_length(names))
+	{
+		case 1:
+			*schemaname = nullptr;
+			*objname = strVal(lfirst(list_head(names)));
+			break;
+		case 2:
+			*schemaname = strVal(lfirst(list_head(names)));
+			*objname = strVal(lfirst(lnext(list_head(names))));
+			break;
+		default:
+			ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+							errmsg("improper qualified name (too many dotted names): %s", NameListToString(names))));
+			__builtin_unreachable();
+	}
+}
+
+/*
+ * The operator class of that method and name in the schema; an unqualified
+ * name is looked for in vq_catalog.
+ */
+Oid
+opclass_by_name(Oid amID, List *opclassname, const char **objname)
+{
+	const char *schemaname;
+
+	split_qualified_name(opclassname, &schemaname, objname);
+
+	/* An unqualified name is looked for in vq_catalog only. */
+	/* stand-in [opclass-search-path] until the search path */
+	Oid			namespaceId = schemaname != nullptr ? schema_oid_by_name(schemaname) : namespace_oid::vq_catalog;
+
+	return GetSysCacheOid(OperatorClassByMethodNameSchema, ObjectIdGetDatum(amID), CStringGetDatum(*objname),
+						  ObjectIdGetDatum(namespaceId));
+}
+
+/* The operator class of one index column: the named one, or the type's default. */
+Oid
+GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid accessMethodId)
+{
+	if (list_length(opclass) == 1)
+	{
+		const char *claname = strVal(lfirst(list_head(opclass)));
+
+		for (const char *obsolete : kObsoleteOpclassNames)
+		{
+			if (strcmp(claname, obsolete) == 0)
+			{
+				opclass = NIL;
+				break;
+			}
+		}
+	}
+
+	if (opclass == NIL)
+	{
+		Oid			opClassId = GetDefaultOpClass(attrType, accessMethodId);
+
+		if (!OidIsValid(opClassId))
+			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+							errmsg("data type %s has no default operator class for access method \"%s\"",
+								   format_type_be(attrType), accessMethodName),
+							errhint("You must specify an operator class for the index or define a default operator class for the data type.")));
+		return opClassId;
+	}
+
+	const char *opcname;
+	Oid			opClassId = opclass_by_name(accessMethodId, opclass, &opcname);
+
+	if (!OidIsValid(opClassId))
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("operator class \"%s\" does not exist for access method \"%s\"",
+							   list_length(opclass) == 1 ? opcname : NameListToString(opclass),
+							   accessMethodName)));
+
+	Oid			opInputType = get_opclass_input_type(opClassId);
+
+	if (getBaseType(attrType) != opInputType && attrType != opInputType && !IsBootstrapProcessingMode())
+	{
+		/*
+		 * An input type other than the column's is not judged; the bootstrap
+		 * script's pairs are taken as they are.
+		 * stand-in [opclass-coercion] until the cast catalog
+		 */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("operator class \"%s\" for a data type other than %s is not supported yet",
+							   NameListToString(opclass), format_type_be(attrType))));
+	}
+	return opClassId;
+}
+
+/* Resolves key column, collation, operator class and options of every index column. */
+void
+ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *classOidP,
+				  int16 *colOptionP, List *attList, Relation rel, const char *accessMethodName,
+				  Oid accessMethodId, bool amcanorder, bool isconstraint)
+{
+	TupleDesc	desc = RelationGetDescr(rel);
+	int			attn = 0;
+	ListElement *cell;
+
+	foreach(cell, attList)
+	{
+		IndexElem  *attribute = static_cast<IndexElem *>(lfirst(cell));
+		Oid			atttype = InvalidOid;
+		Oid			attcollation = InvalidOid;
+
+		if (attribute->name == nullptr)
+		{
+			/* Expression columns are refused. */
+			/* stand-in [index-definition-analysis] until the parse analysis */
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("index expressions are not supported yet")));
+		}
+
+		const AttributeRecord *found = nullptr;
+
+		for (int i = 0; i < desc->natts; i++)
+		{
+			const AttributeRecord *att = desc->attrs[i];
+
+			if (!att->attisdropped && strcmp(att->attname, attribute->name) == 0)
+			{
+				found = att;
+				break;
+			}
+		}
+		if (found == nullptr)
+			found = SystemAttributeByName(attribute->name, RelationGetForm(rel)->relhasoids);
+		if (found == nullptr)
+		{
+			if (isconstraint)
+				ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+								errmsg("column \"%s\" named in key does not exist", attribute->name)));
+			else
+				ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+								errmsg("column \"%s\" does not exist", attribute->name)));
+			__builtin_unreachable();
+		}
+		indexInfo->keyAttrs[attn] = found->attnum;
+		atttype = found->atttypid;
+		attcollation = found->attcollation;
+
+		if (attribute->collation != NIL)
+		{
+			/* A COLLATE clause is refused. */
+			/* stand-in [index-definition-analysis] until the parse analysis */
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("COLLATE clauses are not supported yet")));
+		}
+
+		if (type_is_collatable(atttype))
+		{
+			if (!OidIsValid(attcollation))
+				ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_COLLATION),
+								errmsg("could not determine which collation to use for index expression"),
+								errhint("Use the COLLATE clause to set the collation explicitly.")));
+		}
+		else if (OidIsValid(attcollation))
+			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+							errmsg("collations are not supported by type %s", format_type_be(atttype))));
+
+		typeOidP[attn] = atttype;
+		collationOidP[attn] = attcollation;
+		classOidP[attn] = GetIndexOpClass(attribute->opclass, atttype, accessMethodName, accessMethodId);
+
+		colOptionP[attn] = 0;
+		if (amcanorder)
+		{
+			if (attribute->ordering == SORTBY_DESC)
+				colOptionP[attn] |= kIndexOptionDesc;
+			if (attribute->nulls_ordering == SORTBY_NULLS_FIRST ||
+				(attribute->ordering == SORTBY_DESC && attribute->nulls_ordering == SORTBY_NULLS_DEFAULT))
+				colOptionP[attn] |= kIndexOptionNullsFirst;
+		}
+		else
+		{
+			if (attribute->ordering != SORTBY_DEFAULT)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("access method \"%s\" does not support ASC/DESC options",
+									   accessMethodName)));
+			if (attribute->nulls_ordering != SORTBY_NULLS_DEFAULT)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("access method \"%s\" does not support NULLS FIRST/LAST options",
+									   accessMethodName)));
+		}
+		attn++;
+	}
+}
+
+/* The text cut to at most len bytes at a character boundary. */
+std::string
+clipped(const char *s, int len)
+{
+	return std::string(s, static_cast<size_t>(vq_mbcliplen(s, static_cast<int>(strlen(s)), len)));
+}
+
+/* The names of the index's columns: each element's preferred name, column name or "expr", made unique. */
+List *
+PickIndexColumnNames(List *indexElems)
+{
+	List	   *result = NIL;
+	ListElement *cell;
+
+	foreach(cell, indexElems)
+	{
+		IndexElem  *ielem = static_cast<IndexElem *>(lfirst(cell));
+		const char *origname = ielem->indexcolname != nullptr ? ielem->indexcolname
+			: ielem->name != nullptr ? ielem->name : "expr";
+		std::string curname = origname;
+
+		for (int i = 1;; i++)
+		{
+			bool		taken = false;
+			ListElement *prev;
+
+			foreach(prev, result)
+			{
+				if (curname == static_cast<const char *>(lfirst(prev)))
+				{
+					taken = true;
+					break;
+				}
+			}
+			if (!taken)
+				break;
+
+			std::string suffix = std::to_string(i);
+
+			curname = clipped(origname, NAMEDATALEN - 1 - static_cast<int>(suffix.size())) + suffix;
+		}
+		result = lappend(result, pstrdup(curname.c_str()));
+	}
+	return result;
+}
+
+/* The column part of a generated index name: the names joined by "_", up to a name's length. */
+std::string
+IndexNameColumnPart(List *colnames)
+{
+	std::string buf;
+	ListElement *cell;
+
+	foreach(cell, colnames)
+	{
+		if (!buf.empty())
+			buf += '_';
+		buf += clipped(static_cast<const char *>(lfirst(cell)), NAMEDATALEN - 1);
+		if (buf.size() >= NAMEDATALEN)
+			break;
+	}
+	return buf;
+}
+
+/* A relation name not yet taken in the schema: label, then label1, label2, ... */
+char *
+ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid)
+{
+	std::string modlabel = label;
+
+	for (int pass = 1;; pass++)
+	{
+		char	   *relname = makeObjectName(name1, name2, modlabel.c_str());
+
+		if (!OidIsValid(get_relname_relid(relname, namespaceid)))
+			return relname;
+		pfree(relname);
+		modlabel = clipped((std::string(label) + std::to_string(pass)).c_str(), NAMEDATALEN - 1);
+	}
+}
+
+char *
+PickIndexName(const char *tabname, Oid namespaceId, List *colnames, bool primary, bool isconstraint,
+			  bool exclusion)
+{
+	if (primary)
+		return ChooseRelationName(tabname, nullptr, "pkey", namespaceId);
+
+	std::string columns = IndexNameColumnPart(colnames);
+	const char *label = exclusion ? "excl" : isconstraint ? "key" : "idx";
+
+	return ChooseRelationName(tabname, columns.c_str(), label, namespaceId);
+}
+
+}							/* namespace */
+
+char *
+makeObjectName(const char *name1, const char *name2, const char *label)
+{
+	int			name1chars = static_cast<int>(strlen(name1));
+	int			name2chars = name2 != nullptr ? static_cast<int>(strlen(name2)) : 0;
+	int			overhead = 0;
+
+	if (name2 != nullptr)
+		overhead++;				/* the "_" before name2 */
+	if (label != nullptr)
+		overhead += static_cast<int>(strlen(label)) + 1;
+
+	int			availchars = NAMEDATALEN - 1 - overhead;
+
+	/* The longer part loses a byte at a time; on a tie, name2. */
+	while (name1chars + name2chars > availchars)
+	{
+		if (name1chars > name2chars)
+			name1chars--;
+		else
+			name2chars--;
+	}
+
+	std::string result(name1, static_cast<size_t>(vq_mbcliplen(name1, static_cast<int>(strlen(name1)), name1chars)));
+
+	if (name2 != nullptr)
+	{
+		result += '_';
+		result.append(name2, static_cast<size_t>(vq_mbcliplen(name2, static_cast<int>(strlen(name2)), name2chars)));
+	}
+	if (label != nullptr)
+	{
+		result += '_';
+		result += label;
+	}
+	return pstrdup(result.c_str());
+}
+
+Oid
+GetDefaultOpClass(Oid type_id, Oid am_id)
+{
+	Oid			result = InvalidOid;
+	int			nexact = 0;
+
+	type_id = getBaseType(type_id);
+
+	/*
+	 * Only default classes whose input type is the type itself count; the
+	 * binary-coercible and preferred-type matches are missing.
+	 * stand-in [opclass-coercion] until the cast catalog
+	 */
+	CatCacheList *catlist = SearchSysCacheList(OperatorClassByMethodNameSchema, 1, ObjectIdGetDatum(am_id));
+
+	for (int i = 0; i < catlist->n_members; i++)
+	{
+		HeapTuple	tup = &catlist->members[i]->tuple;
+		bool		isnull;
+
+		if (!DatumGetBool(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassDefault, &isnull)))
+			continue;
+		if (DatumGetObjectId(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassIntype, &isnull)) == type_id)
+		{
+			result = HeapTupleGetOid(tup);
+			nexact++;
+		}
+	}
+	ReleaseCatCacheList(catlist);
+
+	if (nexact > 1)
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+						errmsg("there are multiple default operator classes for data type %s",
+							   format_type_be(type_id))));
+	return nexact == 1 ? result : InvalidOid;
+}
+
+Oid
+get_opclass_oid(Oid amID, List *opclassname, bool missing_ok)
+{
+	const char *opcname;
+	Oid			opcID = opclass_by_name(amID, opclassname, &opcname);
+
+	if (!OidIsValid(opcID) && !missing_ok)
+	{
+		HeapTuple	amtuple = SearchSysCache(AccessMethodByOid, ObjectIdGetDatum(amID));
+		std::string amname = "?";
+
+		if (amtuple != nullptr)
+		{
+			amname = reinterpret_cast<const FormData_vq_am *>(reinterpret_cast<const char *>(amtuple->t_data) +
+															   amtuple->t_data->t_hoff)->amname.data;
+			ReleaseSysCache(amtuple);
+		}
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("operator class \"%s\" does not exist for access method \"%s\"",
+							   NameListToString(opclassname), amname.c_str())));
+	}
+	return opcID;
+}
+
+Oid
+DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_table,
+			bool check_rights, bool skip_build, bool quiet)
+{
+	int			numberOfAttributes = list_length(stmt->indexParams);
+
+	if (numberOfAttributes <= 0)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+						errmsg("must specify at least one column")));
+	if (numberOfAttributes > INDEX_MAX_KEYS)
+		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+						errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
+
+	if (stmt->concurrent)
+	{
+		/* CONCURRENTLY is refused. */
+		/* stand-in [concurrent-index-build] until concurrent index builds */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("CREATE INDEX CONCURRENTLY is not supported yet")));
+	}
+
+	LOCKMODE	lockmode = stmt->concurrent ? ShareUpdateExclusiveLock : ShareLock;
+	Relation	rel = heap_open(relationId, lockmode);
+	Oid			namespaceId = RelationGetNamespace(rel);
+	char		relkind = RelationGetForm(rel)->relkind;
+
+	if (relkind != RELKIND_RELATION && relkind != RELKIND_MATVIEW)
+	{
+		if (relkind == RELKIND_FOREIGN_TABLE)
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("cannot create index on foreign table \"%s\"", RelationGetRelationName(rel))));
+		else
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("\"%s\" is not a table or materialized view", RelationGetRelationName(rel))));
+	}
+	if (RelationIsOtherTemp(rel))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot create indexes on temporary tables of other sessions")));
+
+	if (check_rights && !IsBootstrapProcessingMode() && !superuser())
+	{
+		/* Only a superuser passes the schema CREATE check. */
+		/* stand-in [index-schema-rights] until privileges */
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("permission denied for schema %s", get_namespace_name(namespaceId))));
+	}
+
+	Oid			tablespaceId = InvalidOid;
+
+	if (stmt->tableSpace != nullptr)
+	{
+		/* A named tablespace is refused, the default one is the database's. */
+		/* stand-in [index-tablespace] until the tablespace catalog */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("tablespaces of indexes are not supported yet")));
+	}
+	/* A shared table's index goes where the table is. */
+	if (RelationGetForm(rel)->relisshared)
+		tablespaceId = tablespace_oid::vq_global;
+
+	List	   *indexColNames = PickIndexColumnNames(stmt->indexParams);
+	const char *indexRelationName = stmt->idxname;
+
+	if (indexRelationName == nullptr)
+		indexRelationName = PickIndexName(RelationGetRelationName(rel), namespaceId, indexColNames,
+										  stmt->primary, stmt->isconstraint, stmt->excludeOpNames != NIL);
+
+	const char *accessMethodName = stmt->accessMethod;
+	Oid			accessMethodId;
+	FormData_vq_am accessMethodForm;
+
+	if (!access_method_by_name(accessMethodName, &accessMethodId, &accessMethodForm))
+	{
+		if (strcmp(accessMethodName, "rtree") == 0)
+		{
+			ereport(NOTICE, (errmsg("substituting access method \"gist\" for obsolete method \"rtree\"")));
+			accessMethodName = "gist";
+		}
+		if (!access_method_by_name(accessMethodName, &accessMethodId, &accessMethodForm))
+			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+							errmsg("access method \"%s\" does not exist", accessMethodName)));
+	}
+
+	if (stmt->unique && !accessMethodForm.canUnique)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("access method \"%s\" does not support unique indexes", accessMethodName)));
+	if (numberOfAttributes > 1 && !accessMethodForm.canMultiColumn)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("access method \"%s\" does not support multicolumn indexes", accessMethodName)));
+	if (stmt->excludeOpNames != NIL && !OidIsValid(accessMethodForm.amgettuple))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("access method \"%s\" does not support exclusion constraints", accessMethodName)));
+
+	if (stmt->whereClause != nullptr || stmt->excludeOpNames != NIL)
+	{
+		/* Partial indexes and exclusion constraints are refused. */
+		/* stand-in [index-definition-analysis] until the parse analysis */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("%s are not supported yet",
+							   stmt->whereClause != nullptr ? "partial indexes" : "exclusion constraints")));
+	}
+
+	Datum		reloptions = transformRelOptions(0, stmt->options, nullptr, nullptr, false, false);
+
+	(void) index_reloptions(accessMethodForm.optionsProc, reloptions, true);
+
+	IndexInfo  *indexInfo = makeNode(IndexInfo);
+
+	indexInfo->numKeys = numberOfAttributes;
+	indexInfo->unique = stmt->unique;
+	indexInfo->readyForInserts = !stmt->concurrent;
+	indexInfo->concurrent = stmt->concurrent;
+
+	Oid			typeObjectId[INDEX_MAX_KEYS];
+	Oid			collationObjectId[INDEX_MAX_KEYS];
+	Oid			classObjectId[INDEX_MAX_KEYS];
+	int16		coloptions[INDEX_MAX_KEYS];
+
+	ComputeIndexAttrs(indexInfo, typeObjectId, collationObjectId, classObjectId, coloptions,
+					  stmt->indexParams, rel, accessMethodName, accessMethodId, accessMethodForm.canOrder,
+					  stmt->isconstraint);
+
+	if (stmt->primary)
+		index_check_primary_key(rel, indexInfo, is_alter_table);
+
+	if (stmt->isconstraint && !quiet)
+	{
+		const char *constraint_type;
+
+		if (stmt->primary)
+			constraint_type = "PRIMARY KEY";
+		else if (stmt->unique)
+			constraint_type = "UNIQUE";
+		else if (stmt->excludeOpNames != NIL)
+			constraint_type = "EXCLUDE";
+		else
+		{
+			elog(ERROR, "unknown constraint type");
+			__builtin_unreachable();
+		}
+		ereport(DEBUG1, (errmsg("%s %s will create implicit index \"%s\" for table \"%s\"",
+								is_alter_table ? "ALTER TABLE / ADD" : "CREATE TABLE /", constraint_type,
+								indexRelationName, RelationGetRelationName(rel))));
+	}
+
+	if (stmt->idxcomment != nullptr)
+	{
+		/* A comment on the new index is refused. */
+		/* stand-in [index-comment] until comments */
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("comments on indexes are not supported yet")));
+	}
+
+	indexRelationId = index_create(rel, indexRelationName, indexRelationId, stmt->oldNode, indexInfo,
+								   indexColNames, accessMethodId, tablespaceId, collationObjectId,
+								   classObjectId, coloptions, reloptions, stmt->primary, stmt->isconstraint,
+								   stmt->deferrable, stmt->initdeferred, allowSystemTableMods,
+								   skip_build || stmt->concurrent, stmt->concurrent, !check_rights);
+
+	/* The table's lock stays until the transaction ends. */
+	relation_close(rel, NoLock);
+	return indexRelationId;
+}

@@ -1,0 +1,62 @@
+/*
+ * execIndexing.cpp
+ *	  Opening and closing the indexes of a relation rows are written to.
+ *
+ * Every index of the relation is opened, the ones not yet ready for inserts
+ * too (their entries are skipped later), each with its description; the
+ * row-exclusive lock taken on each is given back when they are closed.
+ */
+#include "vortaq.h"
+
+#include "access/genam.h"
+#include "catalog/index.h"
+#include "executor/executor.h"
+#include "nodes/execnodes.h"
+#include "storage/lock.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+
+void
+ExecOpenIndices(ResultRelInfo *resultRelInfo)
+{
+	Relation	resultRelation = resultRelInfo->relationDesc;
+
+	resultRelInfo->numIndices = 0;
+	if (!RelationGetForm(resultRelation)->relhasindex)
+		return;
+
+	List	   *indexoidlist = RelationGetIndexList(resultRelation);
+	int			len = list_length(indexoidlist);
+
+	if (len == 0)
+		return;
+
+	resultRelInfo->numIndices = len;
+	resultRelInfo->indexDescs = palloc_array<Relation>(len);
+	resultRelInfo->indexInfos = palloc_array<IndexInfo *>(len);
+
+	int			i = 0;
+
+	ListElement *cell;
+
+	foreach(cell, indexoidlist)
+	{
+		Relation	indexDesc = index_open(lfirst_oid(cell), RowExclusiveLock);
+
+		resultRelInfo->indexDescs[i] = indexDesc;
+		resultRelInfo->indexInfos[i] = BuildIndexInfo(indexDesc);
+		i++;
+	}
+	list_free(indexoidlist);
+}
+
+void
+ExecCloseIndices(ResultRelInfo *resultRelInfo)
+{
+	for (int i = 0; i < resultRelInfo->numIndices; i++)
+	{
+		if (resultRelInfo->indexDescs[i] != nullptr)
+			index_close(resultRelInfo->indexDescs[i], RowExclusiveLock);
+	}
+}
