@@ -56,10 +56,11 @@ def read_proc(path):
     """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
     rows = []
     for lineno, fields in data_lines(path):
-        if len(fields) not in (8, 9):
-            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        # fields 10 and 11 (volatility, more attributes) are not read yet
+        if len(fields) not in (8, 9, 10, 11):
+            raise DataError(f"{path}:{lineno}: expected 8 to 11 fields, found {len(fields)}")
         oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
-        proname = fields[8] if len(fields) == 9 else prosrc
+        proname = fields[8] if len(fields) >= 9 and fields[8] != "-" else prosrc
         try:
             row = {
                 "oid": int(oid),
@@ -158,11 +159,12 @@ def read_types(path, procs):
 TYPE_OIDS = {}
 
 
-def read_table(path, columns):
-    """Rows of a tab-separated data file as dictionaries of its columns."""
+def read_table(path, columns, optional=0):
+    """Rows of a tab-separated data file as dictionaries of its columns; the
+    last `optional` columns (not read yet) may be left out."""
     rows = []
     for lineno, fields in data_lines(path):
-        if len(fields) != len(columns):
+        if not len(columns) - optional <= len(fields) <= len(columns):
             raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
                             f"found {len(fields)}")
         row = dict(zip(columns, fields))
@@ -199,7 +201,8 @@ def proc_ref(row, column, procs, argtypes, rettype):
 def read_sql_rows(datadir, procs):
     """Operators, casts and aggregates, each checked against the function rows."""
     ops = read_table(os.path.join(datadir, "vq_operator.dat"),
-                     ["name", "kind", "left", "right", "result", "proc", "commutator", "negator"])
+                     ["name", "kind", "left", "right", "result", "proc", "commutator", "negator",
+                      "oid"], optional=1)
     keys = set()
     for op in ops:
         if op["kind"] not in ("b", "l") or (op["kind"] == "l") != (op["left"] == "-"):
