@@ -748,3 +748,446 @@ json_array_elements(VQ_FUNCTION_ARGS)
 	rsi->result_desc = s->desc;
 	VQ_RETURN_NULL();
 }
+
+/* ---------- objects to records ---------- */
+
+namespace
+{
+
+/* One member of an object, keyed by its name padded to the name length. */
+struct FieldMapEntry
+{
+	char		key[NAMEDATALEN];
+	char	   *value;
+	bool		is_null;
+};
+
+DynaHashTable *
+make_field_map(void)
+{
+	DynaHashControl ctl{};
+
+	ctl.key_size = NAMEDATALEN;
+	ctl.entry_size = sizeof(FieldMapEntry);
+	ctl.context = CurrentMemoryContext;
+	return hash_create("json object hashtable", 100, &ctl,
+					   DHC_ENTRY_SIZES | DHC_MEMORY_CONTEXT);
+}
+
+/* Enters a member (a later duplicate overwrites); a name too long for a column is ignored. */
+void
+enter_member(DynaHashTable *map, const char *name, bool is_null, const char *container_start,
+			 const JsonLexContext *lex, const char *saved_scalar)
+{
+	size_t		len = strlen(name);
+
+	if (len >= NAMEDATALEN)
+		return;
+
+	char		key[NAMEDATALEN] = {};
+	bool		found;
+
+	memcpy(key, name, len);
+
+	FieldMapEntry *e = static_cast<FieldMapEntry *>(hash_search(map, key, HASH_ACTION_ENTER, &found));
+
+	e->is_null = is_null;
+	if (container_start != nullptr)
+	{
+		size_t		n = static_cast<size_t>(lex->previous_token_end - container_start);
+
+		e->value = static_cast<char *>(palloc(n + 1));
+		memcpy(e->value, container_start, n);
+		e->value[n] = '\0';
+	}
+	else
+		e->value = saved_scalar != nullptr ? pstrdup(saved_scalar) : nullptr;
+}
+
+struct FieldMapState
+{
+	const char *function_name;
+	DynaHashTable *map;
+	JsonLexContext *context;
+	bool		json_as_text;
+	const char *container_start;
+	char	   *saved_scalar;
+};
+
+[[noreturn]] void
+raise_on(const char *what, const char *function_name)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+			 errmsg("cannot call %s on %s", function_name, what)));
+	__builtin_unreachable();
+}
+
+void
+hash_array_start(void *state)
+{
+	FieldMapState *s = static_cast<FieldMapState *>(state);
+
+	if (s->context->depth == 0)
+		raise_on("an array", s->function_name);
+}
+
+void
+hash_scalar(void *state, char *token_text, JsonTokenKind)
+{
+	FieldMapState *s = static_cast<FieldMapState *>(state);
+
+	if (s->context->depth == 0)
+		raise_on("a scalar", s->function_name);
+	if (s->context->depth == 1)
+		s->saved_scalar = token_text;
+}
+
+bool
+value_is_container(const JsonLexContext *lex)
+{
+	return lex->token_kind == JTK_OBJECT_BEGIN || lex->token_kind == JTK_ARRAY_BEGIN;
+}
+
+void
+hash_object_field_start(void *state, char *, bool)
+{
+	FieldMapState *s = static_cast<FieldMapState *>(state);
+
+	if (s->context->depth != 1)
+		return;
+	if (value_is_container(s->context))
+	{
+		if (!s->json_as_text)
+			raise_on("a nested object", s->function_name);
+		s->container_start = s->context->token_begin;
+	}
+	else
+		s->container_start = nullptr;
+}
+
+void
+hash_object_field_done(void *state, char *name, bool is_null)
+{
+	FieldMapState *s = static_cast<FieldMapState *>(state);
+
+	if (s->context->depth != 1)
+		return;
+	enter_member(s->map, name, is_null, s->container_start, s->context, s->saved_scalar);
+}
+
+DynaHashTable *
+json_object_to_field_map(text *json, const char *function_name, bool json_as_text)
+{
+	FieldMapState *s = palloc0_object<FieldMapState>();
+	JsonParseCallbacks cb = {};
+
+	s->function_name = function_name;
+	s->map = make_field_map();
+	s->context = makeJsonLexContext(json, true);
+	s->json_as_text = json_as_text;
+	cb.on_array_begin = hash_array_start;
+	cb.on_scalar = hash_scalar;
+	cb.on_member_begin = hash_object_field_start;
+	cb.on_member_end = hash_object_field_done;
+	parse_with(s->context, s, cb);
+	return s->map;
+}
+
+/* Per column: its type and its input function, looked up once. */
+struct ColumnIo
+{
+	Oid			column_type;
+	Oid			typiofunc;
+	Oid			typioparam;
+	FunctionLookupInfo proc;
+};
+
+struct RecordIoCache
+{
+	Oid			record_type;
+	int32		record_typmod;
+	int			ncolumns;
+	ColumnIo	columns[1];		/* ncolumns entries */
+};
+
+/* The column I/O cache of the call, made or re-stamped for this row type. */
+RecordIoCache *
+record_io_cache(FunctionLookupInfo *flinfo, Oid type, int32 typmod, int ncolumns)
+{
+	RecordIoCache *cache = static_cast<RecordIoCache *>(flinfo->fn_extra);
+	size_t		size = sizeof(RecordIoCache) + sizeof(ColumnIo) * static_cast<size_t>(ncolumns);
+
+	if (cache == nullptr || cache->ncolumns != ncolumns)
+	{
+		cache = static_cast<RecordIoCache *>(MemoryContextAlloc(flinfo->fn_mcxt, size));
+		cache->record_type = InvalidOid;
+		flinfo->fn_extra = cache;
+	}
+	if (cache->record_type != type || cache->record_typmod != typmod)
+	{
+		memset(cache, 0, size);
+		cache->record_type = type;
+		cache->record_typmod = typmod;
+		cache->ncolumns = ncolumns;
+	}
+	return cache;
+}
+
+/* One row from the map, over the base record's values when there is one. */
+HeapTuple
+fill_row(TupleDesc desc, HeapTupleHeader base, DynaHashTable *map, RecordIoCache *cache,
+		 MemoryContext fn_mcxt)
+{
+	int			n = desc->natts;
+	Datum	   *values = static_cast<Datum *>(palloc(sizeof(Datum) * static_cast<size_t>(n)));
+	bool	   *nulls = static_cast<bool *>(palloc(sizeof(bool) * static_cast<size_t>(n)));
+
+	if (base != nullptr)
+	{
+		HeapTupleData tuple{};
+
+		tuple.t_len = static_cast<uint32>(HeapTupleHeaderGetDatumLength(base));
+		tuple.t_data = base;
+		heap_deform_tuple(&tuple, desc, values, nulls);
+	}
+	else
+		for (int i = 0; i < n; i++)
+		{
+			values[i] = Datum(0);
+			nulls[i] = true;
+		}
+
+	for (int i = 0; i < n; i++)
+	{
+		const AttributeRecord *att = desc->attrs[i];
+		ColumnIo   *io = &cache->columns[i];
+
+		if (att->attisdropped)
+		{
+			nulls[i] = true;
+			continue;
+		}
+
+		char		key[NAMEDATALEN] = {};
+
+		memcpy(key, att->attname, strnlen(att->attname, NAMEDATALEN - 1));
+
+		FieldMapEntry *e = static_cast<FieldMapEntry *>(hash_search(map, key, HASH_ACTION_FIND, nullptr));
+
+		if (base != nullptr && e == nullptr)
+			continue;
+		if (io->column_type != att->atttypid)
+		{
+			getTypeInputInfo(att->atttypid, &io->typiofunc, &io->typioparam);
+			fmgr_info_cxt(io->typiofunc, &io->proc, fn_mcxt);
+			io->column_type = att->atttypid;
+		}
+		if (e == nullptr || e->is_null)
+		{
+			values[i] = InputFunctionCall(&io->proc, nullptr, io->typioparam, att->atttypmod);
+			nulls[i] = true;
+		}
+		else
+		{
+			values[i] = InputFunctionCall(&io->proc, e->value, io->typioparam, att->atttypmod);
+			nulls[i] = false;
+		}
+	}
+
+	HeapTuple	row = heap_form_tuple(desc, values, nulls);
+
+	pfree(values);
+	pfree(nulls);
+	return row;
+}
+
+/* The first argument's type from the call, which must be a row type. */
+Oid
+row_type_argument(FunctionCallFrame *fcinfo, const char *function_name)
+{
+	Oid			type = get_fn_expr_argtype(fcinfo->flinfo, 0);
+
+	if (!type_is_rowtype(type))
+		ereport(ERROR,
+				(errcode(ERRCODE_DATATYPE_MISMATCH),
+				 errmsg("first argument of %s must be a row type", function_name)));
+	return type;
+}
+
+HeapTupleHeader
+composite_argument(FunctionCallFrame *fcinfo, int argnum)
+{
+	return reinterpret_cast<HeapTupleHeader>(VQ_DETOAST_DATUM(VQ_GETARG_DATUM(argnum)));
+}
+
+struct RecordsetFillState
+{
+	JsonLexContext *context;
+	DynaHashTable *map;
+	Tuplestorestate *store;
+	TupleDesc	desc;
+	HeapTupleHeader base;
+	bool		json_as_text;
+	RecordIoCache *cache;
+	MemoryContext fn_mcxt;
+	const char *container_start;
+	char	   *saved_scalar;
+};
+
+constexpr const char *kRecordset = "json_populate_recordset";
+
+void
+populate_recordset_object_start(void *state)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth == 0)
+		raise_on("an object", kRecordset);
+	if (s->context->depth == 1)
+		s->map = make_field_map();
+}
+
+void
+populate_recordset_object_done(void *state)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth > 1)
+		return;
+
+	HeapTuple	row = fill_row(s->desc, s->base, s->map, s->cache, s->fn_mcxt);
+
+	tuplestore_puttuple(s->store, row);
+	heap_freetuple(row);
+	hash_destroy(s->map);
+	s->map = nullptr;
+}
+
+void
+populate_recordset_array_element_start(void *state, bool)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth == 1 && s->context->token_kind != JTK_OBJECT_BEGIN)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("must call %s on an array of objects", kRecordset)));
+}
+
+void
+populate_recordset_scalar(void *state, char *token_text, JsonTokenKind)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth == 0)
+		raise_on("a scalar", kRecordset);
+	if (s->context->depth == 2)
+		s->saved_scalar = token_text;
+}
+
+void
+populate_recordset_object_field_start(void *state, char *, bool)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth > 2)
+		return;
+	if (value_is_container(s->context))
+	{
+		if (!s->json_as_text)
+			raise_on("a nested object", kRecordset);
+		s->container_start = s->context->token_begin;
+	}
+	else
+		s->container_start = nullptr;
+}
+
+void
+populate_recordset_object_field_done(void *state, char *name, bool is_null)
+{
+	RecordsetFillState *s = static_cast<RecordsetFillState *>(state);
+
+	if (s->context->depth > 2)
+		return;
+	enter_member(s->map, name, is_null, s->container_start, s->context, s->saved_scalar);
+}
+
+}							/* namespace */
+
+Datum
+json_populate_record(VQ_FUNCTION_ARGS)
+{
+	constexpr const char *name = "json_populate_record";
+	Oid			type = row_type_argument(fcinfo, name);
+	bool		json_as_text = !VQ_ARGISNULL(2) && VQ_GETARG_BOOL(2);
+	HeapTupleHeader base = nullptr;
+	int32		typmod = -1;
+
+	if (VQ_ARGISNULL(0))
+	{
+		if (VQ_ARGISNULL(1))
+			VQ_RETURN_NULL();
+	}
+	else
+	{
+		base = composite_argument(fcinfo, 0);
+		if (VQ_ARGISNULL(1))
+			VQ_RETURN_POINTER(base);
+		type = base->t_choice.t_datum.datum_typeid;
+		typmod = base->t_choice.t_datum.datum_typmod;
+	}
+
+	DynaHashTable *map = json_object_to_field_map(VQ_GETARG_TEXT_P(1), name, json_as_text);
+
+	if (hash_get_num_entries(map) == 0 && base != nullptr)
+	{
+		hash_destroy(map);
+		VQ_RETURN_POINTER(base);
+	}
+
+	TupleDesc	desc = lookup_rowtype_tupdesc_copy(type, typmod);
+	RecordIoCache *cache = record_io_cache(fcinfo->flinfo, type, typmod, desc->natts);
+	HeapTuple	row = fill_row(desc, base, map, cache, fcinfo->flinfo->fn_mcxt);
+	Datum		result = heap_copy_tuple_as_datum(row, desc);
+
+	FreeTupleDesc(desc);
+	hash_destroy(map);
+	VQ_RETURN_DATUM(result);
+}
+
+Datum
+json_populate_recordset(VQ_FUNCTION_ARGS)
+{
+	(void) row_type_argument(fcinfo, kRecordset);
+
+	SetResultInfo *rsi = materialise_result_info(fcinfo);
+	TupleDesc	result_desc;
+
+	if (get_call_result_type(fcinfo, nullptr, &result_desc) != TYPEFUNC_COMPOSITE)
+		elog(ERROR, "result type of %s is not a row type", kRecordset);
+
+	RecordsetFillState *s = palloc0_object<RecordsetFillState>();
+
+	s->store = begin_result_store(rsi, result_desc, &s->desc);
+	rsi->result_desc = s->desc;
+	if (VQ_ARGISNULL(1))
+		VQ_RETURN_NULL();
+
+	JsonParseCallbacks cb = {};
+
+	s->base = VQ_ARGISNULL(0) ? nullptr : composite_argument(fcinfo, 0);
+	s->json_as_text = !VQ_ARGISNULL(2) && VQ_GETARG_BOOL(2);
+	s->cache = record_io_cache(fcinfo->flinfo, s->desc->tdtypeid, s->desc->tdtypmod, s->desc->natts);
+	s->fn_mcxt = fcinfo->flinfo->fn_mcxt;
+	s->context = makeJsonLexContext(VQ_GETARG_TEXT_P(1), true);
+	cb.on_object_begin = populate_recordset_object_start;
+	cb.on_object_end = populate_recordset_object_done;
+	cb.on_element_begin = populate_recordset_array_element_start;
+	cb.on_scalar = populate_recordset_scalar;
+	cb.on_member_begin = populate_recordset_object_field_start;
+	cb.on_member_end = populate_recordset_object_field_done;
+	parse_with(s->context, s, cb);
+	rsi->result_store = s->store;
+	VQ_RETURN_NULL();
+}
