@@ -6,6 +6,7 @@
  */
 #include "builtin_call.h"
 #include "datetime_test_util.h"
+#include "json_test_support.h"
 
 #include <string>
 #include <vector>
@@ -232,15 +233,7 @@ protected:
 		TupleDescInitEntry(desc_, 3, "b\"", type_oid::text, -1, 0);
 		TupleDescInitEntry(desc_, 4, "c", vq_type_oid_by_name("_int4"), -1, 1);
 		desc_->attrs[1]->attisdropped = true;
-		desc_->tdtypeid = kRowType;
-
-		VqTypeRow	row = *vq_type_row(type_oid::record);
-
-		row.oid = kRowType;
-		row.typname = "vq_json_row";
-		row.typtype = 'c';
-		row.tupdesc = desc_;
-		vq_type_row_store(&row);
+		register_row_type(kRowType, "vq_json_row", desc_);
 	}
 
 	Datum make_row(const char *a, const char *b, const char *c)
@@ -383,19 +376,15 @@ materialised_rows(const char *fn, const char *doc, int allowed_modes = SFRM_Valu
 	CaughtError e = catch_error([&] {
 		FunctionLookupInfo flinfo;
 		FunctionCallFrame frame;
-		ExprContext econtext{};
-		SetResultInfo rsinfo{};
 		TupleDesc	expected = CreateTemplateTupleDesc(1, false);
 
 		TupleDescInitEntry(expected, 1, "value", type_oid::json, -1, 0);
-		econtext.type = T_ExprContext;
-		econtext.ecxt_per_query_memory = CurrentMemoryContext;
-		rsinfo.type = T_SetResultInfo;
-		rsinfo.econtext = &econtext;
-		rsinfo.allowedModes = allowed_modes;
-		rsinfo.expectedDesc = expected;
+
+		MaterialisingCaller caller(expected, allowed_modes);
+		SetResultInfo &rsinfo = caller.rsinfo;
+
 		fmgr_info(builtin_oid(fn), &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, reinterpret_cast<Node *>(&rsinfo));
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, caller.resultinfo());
 		frame.arg[0] = in("json", doc);
 		frame.argnull[0] = false;
 		(void) FunctionCallInvoke(&frame);

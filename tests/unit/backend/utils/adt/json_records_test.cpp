@@ -6,6 +6,7 @@
  */
 #include "builtin_call.h"
 #include "datetime_test_util.h"
+#include "json_test_support.h"
 
 #include <cstring>
 #include <string>
@@ -39,15 +40,7 @@ protected:
 		TupleDescInitEntry(desc_, 1, "a", type_oid::int4, -1, 0);
 		TupleDescInitEntry(desc_, 2, "b", type_oid::text, -1, 0);
 		TupleDescInitEntry(desc_, 3, "c", type_oid::date, -1, 0);
-		desc_->tdtypeid = kRowType;
-
-		VqTypeRow	row = *vq_type_row(type_oid::record);
-
-		row.oid = kRowType;
-		row.typname = "vq_json_record";
-		row.typtype = 'c';
-		row.tupdesc = desc_;
-		vq_type_row_store(&row);
+		register_row_type(kRowType, "vq_json_record", desc_);
 
 		/* the set form's catalog row, through which its result type is resolved */
 		static const Oid argtypes[] = {type_oid::anyelement, type_oid::json, type_oid::bool_};
@@ -135,17 +128,11 @@ protected:
 		CaughtError e = catch_error([&] {
 			FunctionLookupInfo flinfo;
 			FunctionCallFrame frame;
-			ExprContext econtext{};
-			SetResultInfo rsinfo{};
+			MaterialisingCaller caller(desc_, SFRM_ValuePerCall | SETRET_MATERIALIZE);
+			SetResultInfo &rsinfo = caller.rsinfo;
 
-			econtext.type = T_ExprContext;
-			econtext.ecxt_per_query_memory = CurrentMemoryContext;
-			rsinfo.type = T_SetResultInfo;
-			rsinfo.econtext = &econtext;
-			rsinfo.allowedModes = SFRM_ValuePerCall | SETRET_MATERIALIZE;
-			rsinfo.expectedDesc = desc_;
 			prepare(&flinfo, &frame, "json_populate_recordset", kRowType, base, doc, as_text,
-					reinterpret_cast<Node *>(&rsinfo));
+					caller.resultinfo());
 			(void) FunctionCallInvoke(&frame);
 			if (rsinfo.result_store == nullptr)
 				return;
