@@ -158,11 +158,12 @@ def read_types(path, procs):
 TYPE_OIDS = {}
 
 
-def read_table(path, columns):
-    """Rows of a tab-separated data file as dictionaries of its columns."""
+def read_table(path, columns, optional=0):
+    """Rows of a tab-separated data file as dictionaries of its columns; the
+    last `optional` columns (not read yet) may be left out."""
     rows = []
     for lineno, fields in data_lines(path):
-        if len(fields) != len(columns):
+        if not len(columns) - optional <= len(fields) <= len(columns):
             raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
                             f"found {len(fields)}")
         row = dict(zip(columns, fields))
@@ -199,7 +200,8 @@ def proc_ref(row, column, procs, argtypes, rettype):
 def read_sql_rows(datadir, procs):
     """Operators, casts and aggregates, each checked against the function rows."""
     ops = read_table(os.path.join(datadir, "vq_operator.dat"),
-                     ["name", "kind", "left", "right", "result", "proc", "commutator", "negator"])
+                     ["name", "kind", "left", "right", "result", "proc", "commutator", "negator",
+                      "oid"], optional=1)
     keys = set()
     for op in ops:
         if op["kind"] not in ("b", "l") or (op["kind"] == "l") != (op["left"] == "-"):

@@ -102,6 +102,11 @@ enum ExprDoneCond : int32
 
 /* The caller accepts rows one per call (value-per-call mode). */
 #define SFRM_ValuePerCall 0x01
+/* The caller accepts a tuple store of all rows (materialise mode), with random access. */
+#define SETRET_MATERIALIZE 0x02
+#define SETRET_MATERIALIZE_RANDOM 0x04
+
+struct Tuplestorestate;
 
 /* The result information of a set-returning call (fcinfo->resultinfo). */
 struct SetResultInfo
@@ -112,6 +117,8 @@ struct SetResultInfo
 	int32		allowedModes;	/* SFRM_ bits the caller can handle */
 	int32		returnMode;		/* the mode the function chose */
 	ExprDoneCond isDone;		/* set by the function */
+	Tuplestorestate *result_store;	/* set by a materialising function */
+	TupleDesc	result_desc;	/* the row type of result_store */
 };
 
 static inline bool

@@ -94,4 +94,35 @@ extern void vq_parse_json(JsonLexContext *lex, const JsonParseCallbacks *callbac
 /* True when the len bytes at str are exactly one JSON number. */
 extern bool IsValidJsonNumber(const char *str, int len);
 
+/* ---------- output ---------- */
+
+/* Appends str as a JSON string literal, quotes included. */
+extern void escape_json(StringInfo buf, const char *str);
+
+/* How a value of a type is written as JSON. */
+enum JsonValueCategory
+{
+	JVC_BOOLEAN = 1,			/* true or false */
+	JVC_NUMBER,					/* the output text, unquoted when it is a JSON number */
+	JVC_JSON,					/* the stored text unchanged */
+	JVC_ARRAY,					/* a JSON array */
+	JVC_COMPOSITE,				/* a JSON object */
+	JVC_CAST,					/* the text of the type's cast to json */
+	JVC_OTHER					/* the output text as a JSON string */
+};
+
+/*
+ * The category of a type (a domain by its base type) and the function that
+ * writes it: the base type's output function, or the cast for JVC_CAST.
+ */
+extern void json_value_category(Oid type, JsonValueCategory *category, Oid *function);
+
+/* Appends a value as JSON (null for is_null); containers on one line. */
+extern void json_append_datum(Datum value, bool is_null, StringInfo buf,
+							  JsonValueCategory category, Oid function);
+/* Appends a composite value as a JSON object; line_feeds between columns. */
+extern void json_append_row(Datum composite, StringInfo buf, bool line_feeds);
+/* Appends an array as nested JSON arrays; line_feeds on the outer level only. */
+extern void json_append_array(Datum array, StringInfo buf, bool line_feeds);
+
 #endif							/* VQ_UTILS_JSON_H */

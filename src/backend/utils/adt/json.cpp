@@ -14,13 +14,22 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "access/htup.h"
+#include "access/transam.h"
+#include "access/tupdesc.h"
+#include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_type_oids.h"
+#include "executor/executor.h"
 #include "fmgr.h"
 #include "libwq/pqformat.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/array.h"
 #include "utils/json.h"
+#include "utils/lsyscache.h"
+#include "utils/palloc.h"
 #include "vq_varlena.h"
 
 const JsonParseCallbacks json_validation_callbacks = {};
@@ -787,4 +796,426 @@ json_send(VQ_FUNCTION_ARGS)
 	wq_begintypsend(&buf);
 	wq_sendtext(&buf, VARDATA_ANY(t), static_cast<int>(VARSIZE_ANY_EXHDR(t)));
 	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
+}
+
+/* ---------- JSON output ---------- */
+
+void
+escape_json(StringInfo buf, const char *str)
+{
+	appendStringInfoChar(buf, '"');
+	for (const char *p = str; *p != '\0'; p++)
+	{
+		unsigned char c = static_cast<unsigned char>(*p);
+
+		switch (c)
+		{
+			case '\b':
+				appendStringInfoString(buf, "\\b");
+				break;
+			case '\f':
+				appendStringInfoString(buf, "\\f");
+				break;
+			case '\n':
+				appendStringInfoString(buf, "\\n");
+				break;
+			case '\r':
+				appendStringInfoString(buf, "\\r");
+				break;
+			case '\t':
+				appendStringInfoString(buf, "\\t");
+				break;
+			case '"':
+				appendStringInfoString(buf, "\\\"");
+				break;
+			case '\\':
+				appendStringInfoString(buf, "\\\\");
+				break;
+			default:
+				if (c < 0x20)
+					appendStringInfo(buf, "\\u%04x", static_cast<int>(c));
+				else
+					appendStringInfoChar(buf, static_cast<char>(c));
+				break;
+		}
+	}
+	appendStringInfoChar(buf, '"');
+}
+
+namespace
+{
+
+/*
+ * The function of a cast from type to json whose method is a function
+ * call, or 0.
+ */
+Oid
+json_cast_function(Oid type)
+{
+	/* stand-in [json-cast-lookup] until the cast cache */
+	const BuiltinCastRow *cast = builtin_cast(type, type_oid::json);
+
+	return cast != nullptr ? cast->castfunc : InvalidOid;
+}
+
+}							/* namespace */
+
+void
+json_value_category(Oid type, JsonValueCategory *category, Oid *function)
+{
+	Oid			base = getBaseType(type);
+	bool		varlena;
+
+	getTypeOutputInfo(base, function, &varlena);
+	switch (base)
+	{
+		case type_oid::bool_:
+			*category = JVC_BOOLEAN;
+			return;
+		case type_oid::int8:
+		case type_oid::int2:
+		case type_oid::int4:
+		case type_oid::float4:
+		case type_oid::float8:
+		case type_oid::numeric:
+			*category = JVC_NUMBER;
+			return;
+		case type_oid::json:
+			*category = JVC_JSON;
+			return;
+		default:
+			break;
+	}
+	if (OidIsValid(get_element_type(base)))
+		*category = JVC_ARRAY;
+	else if (type_is_rowtype(base))
+		*category = JVC_COMPOSITE;
+	else
+	{
+		Oid			cast = base >= FirstNormalObjectId ? json_cast_function(base) : InvalidOid;
+
+		if (OidIsValid(cast))
+		{
+			*category = JVC_CAST;
+			*function = cast;
+		}
+		else
+			*category = JVC_OTHER;
+	}
+}
+
+void
+json_append_datum(Datum value, bool is_null, StringInfo buf, JsonValueCategory category,
+				  Oid function)
+{
+	check_stack_depth();
+	if (is_null)
+	{
+		appendStringInfoString(buf, "null");
+		return;
+	}
+
+	char	   *out;
+
+	switch (category)
+	{
+		case JVC_ARRAY:
+			json_append_array(value, buf, false);
+			return;
+		case JVC_COMPOSITE:
+			json_append_row(value, buf, false);
+			return;
+		case JVC_BOOLEAN:
+			appendStringInfoString(buf, DatumGetBool(value) ? "true" : "false");
+			return;
+		case JVC_NUMBER:
+			out = OidOutputFunctionCall(function, value);
+			if (IsValidJsonNumber(out, static_cast<int>(strlen(out))))
+				appendStringInfoString(buf, out);
+			else
+				escape_json(buf, out);
+			break;
+		case JVC_JSON:
+			out = OidOutputFunctionCall(function, value);
+			appendStringInfoString(buf, out);
+			break;
+		case JVC_CAST:
+		{
+			text	   *t = reinterpret_cast<text *>(DatumGetPointer(OidFunctionCall1(function, value)));
+
+			out = text_to_cstring(t);
+			appendStringInfoString(buf, out);
+			break;
+		}
+		default:
+			out = OidOutputFunctionCall(function, value);
+			escape_json(buf, out);
+			break;
+	}
+	pfree(out);
+}
+
+void
+json_append_row(Datum composite, StringInfo buf, bool line_feeds)
+{
+	HeapTupleHeader header = reinterpret_cast<HeapTupleHeader>(VQ_DETOAST_DATUM(composite));
+	TupleDesc	desc = lookup_rowtype_tupdesc_copy(header->t_choice.t_datum.datum_typeid,
+												   header->t_choice.t_datum.datum_typmod);
+	HeapTupleData tuple{};
+
+	tuple.t_len = static_cast<uint32>(HeapTupleHeaderGetDatumLength(header));
+	tuple.t_data = header;
+
+	Datum	   *values = static_cast<Datum *>(palloc(sizeof(Datum) * static_cast<size_t>(desc->natts + 1)));
+	bool	   *nulls = static_cast<bool *>(palloc(sizeof(bool) * static_cast<size_t>(desc->natts + 1)));
+
+	heap_deform_tuple(&tuple, desc, values, nulls);
+	appendStringInfoChar(buf, '{');
+
+	bool		first = true;
+
+	for (int i = 0; i < desc->natts; i++)
+	{
+		const AttributeRecord *att = desc->attrs[i];
+
+		if (att->attisdropped)
+			continue;
+		if (!first)
+			appendStringInfoString(buf, line_feeds ? ",\n " : ",");
+		first = false;
+		escape_json(buf, att->attname);
+		appendStringInfoChar(buf, ':');
+		if (nulls[i])
+		{
+			appendStringInfoString(buf, "null");
+			continue;
+		}
+
+		JsonValueCategory category;
+		Oid			function;
+
+		json_value_category(att->atttypid, &category, &function);
+		json_append_datum(values[i], false, buf, category, function);
+	}
+	appendStringInfoChar(buf, '}');
+	pfree(values);
+	pfree(nulls);
+	FreeTupleDesc(desc);
+}
+
+namespace
+{
+
+struct ArrayWriter
+{
+	StringInfo	buf;
+	int			ndims;
+	const int  *dims;
+	const Datum *values;
+	const bool *nulls;
+	int			next;			/* running element counter */
+	JsonValueCategory category;
+	Oid			function;
+};
+
+void
+json_append_array_dimension(ArrayWriter *w, int dim, bool line_feeds)
+{
+	appendStringInfoChar(w->buf, '[');
+	for (int i = 1; i <= w->dims[dim]; i++)
+	{
+		if (i > 1)
+			appendStringInfoString(w->buf, line_feeds ? ",\n " : ",");
+		if (dim + 1 == w->ndims)
+		{
+			json_append_datum(w->values[w->next], w->nulls[w->next], w->buf, w->category,
+							  w->function);
+			w->next++;
+		}
+		else
+			json_append_array_dimension(w, dim + 1, false);
+	}
+	appendStringInfoChar(w->buf, ']');
+}
+
+}							/* namespace */
+
+void
+json_append_array(Datum array_datum, StringInfo buf, bool line_feeds)
+{
+	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(VQ_DETOAST_DATUM(array_datum));
+	int			ndims = array->dim_count;
+	int			nitems = ArrayGetNItems(ndims, ARR_DIMS(array));
+
+	if (nitems <= 0)
+	{
+		appendStringInfoString(buf, "[]");
+		return;
+	}
+
+	int16		typlen;
+	bool		typbyval;
+	char		typalign;
+	Datum	   *values;
+	bool	   *nulls;
+	int			n;
+	ArrayWriter w{};
+
+	get_typlenbyvalalign(array->element_oid, &typlen, &typbyval, &typalign);
+	json_value_category(array->element_oid, &w.category, &w.function);
+	deconstruct_array(array, array->element_oid, typlen, typbyval, typalign, &values, &nulls, &n);
+	w.buf = buf;
+	w.ndims = ndims;
+	w.dims = ARR_DIMS(array);
+	w.values = values;
+	w.nulls = nulls;
+	json_append_array_dimension(&w, 0, line_feeds);
+	pfree(values);
+	pfree(nulls);
+}
+
+namespace
+{
+
+text *
+buffer_text(StringInfo buf)
+{
+	return cstring_to_text_with_len(buf->data, buf->content_length);
+}
+
+/* The state's text followed by suffix as a new json value; the state is not changed. */
+text *
+json_buffer_with_suffix(StringInfo state, const char *suffix)
+{
+	size_t		slen = strlen(suffix);
+	size_t		total = static_cast<size_t>(state->content_length) + slen;
+	text	   *result = static_cast<text *>(palloc(VARHDRSZ + total));
+
+	SET_VARSIZE(result, VARHDRSZ + total);
+	memcpy(VARDATA(result), state->data, static_cast<size_t>(state->content_length));
+	memcpy(VARDATA(result) + state->content_length, suffix, slen);
+	return result;
+}
+
+}							/* namespace */
+
+Datum
+array_to_json(VQ_FUNCTION_ARGS)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	json_append_array(VQ_GETARG_DATUM(0), &buf, false);
+	VQ_RETURN_TEXT_P(buffer_text(&buf));
+}
+
+Datum
+array_to_json_pretty(VQ_FUNCTION_ARGS)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	json_append_array(VQ_GETARG_DATUM(0), &buf, VQ_GETARG_BOOL(1));
+	VQ_RETURN_TEXT_P(buffer_text(&buf));
+}
+
+Datum
+row_to_json(VQ_FUNCTION_ARGS)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	json_append_row(VQ_GETARG_DATUM(0), &buf, false);
+	VQ_RETURN_TEXT_P(buffer_text(&buf));
+}
+
+Datum
+row_to_json_pretty(VQ_FUNCTION_ARGS)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	json_append_row(VQ_GETARG_DATUM(0), &buf, VQ_GETARG_BOOL(1));
+	VQ_RETURN_TEXT_P(buffer_text(&buf));
+}
+
+namespace
+{
+
+Oid
+argument_type(FunctionCallFrame *fcinfo, int argnum)
+{
+	Oid			type = get_fn_expr_argtype(fcinfo->flinfo, argnum);
+
+	if (!OidIsValid(type))
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("could not determine input data type")));
+	return type;
+}
+
+}							/* namespace */
+
+Datum
+to_json(VQ_FUNCTION_ARGS)
+{
+	JsonValueCategory category;
+	Oid			function;
+	StringInfoData buf;
+
+	json_value_category(argument_type(fcinfo, 0), &category, &function);
+	initStringInfo(&buf);
+	json_append_datum(VQ_GETARG_DATUM(0), false, &buf, category, function);
+	VQ_RETURN_TEXT_P(buffer_text(&buf));
+}
+
+Datum
+json_agg_transfn(VQ_FUNCTION_ARGS)
+{
+	Oid			type = argument_type(fcinfo, 1);
+	MemoryContext aggcontext;
+
+	if (!AggCheckCallContext(fcinfo, &aggcontext))
+		elog(ERROR, "json_agg_transfn called in non-aggregate context");
+
+	StringInfo	state;
+	bool		first = VQ_ARGISNULL(0);
+
+	if (first)
+	{
+		MemoryContext old = SwitchToMemoryContext(aggcontext);
+
+		state = makeStringInfo();
+		SwitchToMemoryContext(old);
+		appendStringInfoChar(state, '[');
+	}
+	else
+	{
+		state = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
+		appendStringInfoString(state, ", ");
+	}
+
+	if (VQ_ARGISNULL(1))
+	{
+		check_stack_depth();
+		appendStringInfoString(state, "null");
+		VQ_RETURN_POINTER(state);
+	}
+
+	JsonValueCategory category;
+	Oid			function;
+
+	json_value_category(type, &category, &function);
+	if (!first && (category == JVC_ARRAY || category == JVC_COMPOSITE))
+		appendStringInfoString(state, "\n ");
+	json_append_datum(VQ_GETARG_DATUM(1), false, state, category, function);
+	VQ_RETURN_POINTER(state);
+}
+
+Datum
+json_agg_finalfn(VQ_FUNCTION_ARGS)
+{
+	if (VQ_ARGISNULL(0))
+		VQ_RETURN_NULL();
+	VQ_RETURN_TEXT_P(json_buffer_with_suffix(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0)), "]"));
 }
