@@ -27,32 +27,11 @@ not_linked(const char *routine)
 }								/* namespace */
 
 /* weak: written in parallel (relation creation), deleted at merge */
-__attribute__((weak)) Relation
-heap_create(const char *, Oid, Oid, Oid, Oid, TupleDesc, char, char, bool, bool, bool)
-{
-	not_linked("heap_create");
-}
-
-/* weak: written in parallel (relation creation), deleted at merge */
 __attribute__((weak)) Oid
 heap_create_with_catalog(const char *, Oid, Oid, Oid, Oid, Oid, Oid, TupleDesc, List *, char, char,
 						 bool, bool, bool, int32, OnCommitBehaviour, Datum, bool, bool, bool)
 {
 	not_linked("heap_create_with_catalog");
-}
-
-/* weak: written in parallel (index definition), deleted at merge */
-__attribute__((weak)) Oid
-DefineIndex(Oid, IndexStmt *, Oid, bool, bool, bool, bool)
-{
-	not_linked("DefineIndex");
-}
-
-/* weak: written in parallel (index building), deleted at merge */
-__attribute__((weak)) void
-index_build(Relation, Relation, IndexInfo *, bool, bool)
-{
-	not_linked("index_build");
 }
 
 /* weak: written in parallel (TOAST table creation), deleted at merge */
