@@ -503,8 +503,9 @@ def read_columns(path, catalogs, types):
             raise DataError(f"{a['where']}: no catalog {a['catalog']!r} in vq_class.dat")
         if cat["relisshared"] is None or cat["relhasoids"] is None:
             raise DataError(f"{a['where']}: catalog {a['catalog']} needs its flags in vq_class.dat")
-        if cat["columns"] and order[-1] is not cat:
-            raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together")
+        if cat["columns"] and (not order or order[-1] is not cat):
+            raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together, "
+                            f"in one file")
         if not cat["columns"]:
             order.append(cat)
         for column in ("attnum", "atttypid", "attlen", "attndims", "attcollation"):
@@ -778,10 +779,13 @@ def gen_core_catalogs(described, indexes, alignment):
     out.append(f"}};\nconst int vq_ncore_catalogs = {ncore};\n"
                f"const int vq_ncatalog_descriptions = {len(described)};\n\n")
     out.append("const VqCatalogIndex vq_catalog_indexes[] = {\n")
+    named = {cat["relname"] for cat in described}
     for oid in sorted(indexes):
         x = indexes[oid]
+        # only the indexes of described catalogs are named here
+        name = x["name"] if x["cat"]["relname"] in named else None
         keys = x["keys"] + [0] * (4 - len(x["keys"]))
-        out.append(f"\t{{{oid}, {x['cat']['oid']}, {c_string(x['name'])}, {c_bool(x['unique'])}, "
+        out.append(f"\t{{{oid}, {x['cat']['oid']}, {c_string(name)}, {c_bool(x['unique'])}, "
                    f"{len(x['keys'])}, {{{', '.join(map(str, keys))}}}}},\n")
     out.append(f"}};\nconst int vq_ncatalog_indexes = {len(indexes)};\n")
     return "".join(out)
@@ -1290,6 +1294,7 @@ def main(argv):
         ops, casts, aggs = read_sql_rows(datadir, procs, names)
         catalogs, catalog_names = read_catalogs(os.path.join(datadir, "vq_class.dat"))
         described = read_columns(os.path.join(datadir, "vq_attribute.dat"), catalog_names, types)
+        others = read_columns(os.path.join(datadir, "vq_catalog_columns.dat"), catalog_names, types)
         indexes = read_indexes(os.path.join(datadir, "vq_index.dat"), catalog_names)
         caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
         data = read_catalog_data(datadir, rows, types, names, ops, casts, aggs, catalogs,
@@ -1300,7 +1305,7 @@ def main(argv):
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
                    (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
         outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat, alignment))
-                    for cat in described if cat["relname"] not in NO_ROW_RECORD_CATALOGS]
+                    for cat in described + others if cat["relname"] not in NO_ROW_RECORD_CATALOGS]
         if sharedir is not None:
             outputs.append((os.path.join(sharedir, "vq_bootstrap.script"), gen_bootstrap_script(data)))
     except DataError as e:
