@@ -63,6 +63,8 @@ run_case "OID beyond the built-in range" vq_namespace.dat 's/^2200\t/10000\t/' \
   "vq_namespace.dat:$nsp: OID 10000 is not between 1 and 9999"
 
 # Every object a row names exists.
+run_case "function argument of no type" vq_proc.dat 's/^65\tint4eq\t2\ts\t-\tint4,int4\t/65\tint4eq\t2\ts\t-\tint4,int44\t/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "65"'): unknown type 'int44'"
 bool_ops=$(line vq_opclass.dat '$1 == "7007"')
 run_case "class of no type" vq_opclass.dat 's/^7007\tbtree\tbool_ops\tbool\t/7007\tbtree\tbool_ops\tbool8\t/' \
   "vq_opclass.dat:$bool_ops: unknown type 'bool8' in column intype"
@@ -97,6 +99,7 @@ check_broken() {
   out=$(python3 "$checker" "$work/broken.script" 2>&1)
   expect_outcome "$1" $? "$out" "$3"
 }
+# (the cases above replaced the script: write it again)
 run_case "unchanged data" vq_proc.dat "" ""
 first=$(grep -n '^insert OID = 16 ' "$script" | cut -d: -f1)
 check_broken "row missing a value" "${first}s/ _null_ )\$/ )/" \

@@ -1022,6 +1022,14 @@ def index_opclasses(x, classes, casts, tnames):
     return result
 
 
+def check_proc_types(rows, tnames):
+    """Every argument and result type a function row names is a type row."""
+    for r in rows:
+        for name in (r["argtypes"] or []) + [r["rettype"]]:
+            if name is not None and name not in tnames:
+                raise DataError(f"{r['where']}: unknown type {name!r}")
+
+
 def proc_row(r, tnames, langs):
     def toid(name):
         return 0 if name is None else tnames[name]
@@ -1290,6 +1298,7 @@ def main(argv):
         rows = read_proc(os.path.join(datadir, "vq_proc.dat"))
         procs = {r["oid"]: r for r in rows}
         types, names = read_types(os.path.join(datadir, "vq_type.dat"), procs)
+        check_proc_types(rows, names)
         alignment = alignments(types)
         ops, casts, aggs = read_sql_rows(datadir, procs, names)
         catalogs, catalog_names = read_catalogs(os.path.join(datadir, "vq_class.dat"))
