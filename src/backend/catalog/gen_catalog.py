@@ -947,8 +947,14 @@ def read_toast(path, catalogs, registry):
 
 def read_opclasses(path, ams, tnames, procs, op_oids, registry):
     """Operator classes, their families and the families' members."""
-    rows = read_table(path, ["oid", "method", "opcname", "intype", "default", "family",
-                             "members", "support"])
+    rows = []
+    for lineno, fields in data_lines(path):
+        if len(fields) not in (8, 9):
+            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        row = dict(zip(["oid", "method", "opcname", "intype", "default", "family", "members",
+                        "support", "operators"], fields))
+        row["where"] = f"{path}:{lineno}"
+        rows.append(row)
     families, classes, amops, amprocs = {}, [], [], []
     seen = set()
     for r in rows:
@@ -980,7 +986,13 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry):
                         "intype": intype, "typename": r["intype"], "default": default,
                         "where": r["where"]})
         member = number(r, "members")
-        for strategy, opname in enumerate(STRATEGY_OPERATORS[r["method"]], 1):
+        operators = STRATEGY_OPERATORS[r["method"]]
+        if "operators" in r:
+            operators = r["operators"].split(",")
+            if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
+                raise DataError(f"{r['where']}: {r['method']} has "
+                                f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
+        for strategy, opname in enumerate(operators, 1):
             opr = op_oids.get((opname, r["intype"], r["intype"]))
             if opr is None:
                 raise DataError(f"{r['where']}: no operator {opname} ({r['intype']}, {r['intype']}) "
