@@ -83,6 +83,9 @@ run_case "index key type without a class" vq_catalog_columns.dat \
   's/^vq_depend\t1\tclassid\toid\t26\t4\tt\ti\t/vq_depend\t1\tclassid\txid\t28\t4\tt\ti\t/' \
   "vq_index.dat:$(line vq_index.dat '$1 == "2673"'): no B-tree operator class for a key column of type xid"
 
+run_case "catalog without its OID flag" vq_class.dat 's/^2608\tvq_depend\t-\tf\tf\t/2608\tvq_depend\t-\tf\t-\t/' \
+  "vq_class.dat:$(line vq_class.dat '$1 == "2608"'): relhasoids must be t or f"
+
 # Bootstrap mode takes at most 40 columns: vq_statistic's 26 and 15 more.
 more=$'/^vq_statistic\t26\t/a\\'
 for n in $(seq 27 41); do

@@ -449,13 +449,10 @@ def gen_fmgrtab(rows):
 # the catalog caches (vq_class.dat, vq_attribute.dat, vq_index.dat,
 # vq_syscache.dat).
 
-def flag(row, column, allow_unknown=False):
+def flag(row, column):
     value = row[column]
-    if allow_unknown and value == "-":
-        return None
     if value not in ("t", "f"):
-        raise DataError(f"{row['where']}: {column} must be t or f"
-                        + (" or -" if allow_unknown else ""))
+        raise DataError(f"{row['where']}: {column} must be t or f")
     return value == "t"
 
 
@@ -479,11 +476,11 @@ def read_catalogs(path):
             raise DataError(f"{c['where']}: bad or repeated catalog name {c['relname']!r}")
         names[c["relname"]] = c
         c["reltype"] = None if c["reltype"] == "-" else number(c, "reltype")
-        c["relisshared"] = flag(c, "relisshared", allow_unknown=True)
-        c["relhasoids"] = flag(c, "relhasoids", allow_unknown=True)
+        c["relisshared"] = flag(c, "relisshared")
+        c["relhasoids"] = flag(c, "relhasoids")
         c["nailed"] = flag(c, "nailed")
-        if c["nailed"] and None in (c["reltype"], c["relisshared"], c["relhasoids"]):
-            raise DataError(f"{c['where']}: a nailed catalog needs its row type and flags")
+        if c["nailed"] and c["reltype"] is None:
+            raise DataError(f"{c['where']}: a nailed catalog needs its row type")
         c["columns"] = []
     return rows, names
 
@@ -501,8 +498,6 @@ def read_columns(path, catalogs, types):
         cat = catalogs.get(a["catalog"])
         if cat is None:
             raise DataError(f"{a['where']}: no catalog {a['catalog']!r} in vq_class.dat")
-        if cat["relisshared"] is None or cat["relhasoids"] is None:
-            raise DataError(f"{a['where']}: catalog {a['catalog']} needs its flags in vq_class.dat")
         if cat["columns"] and (not order or order[-1] is not cat):
             raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together, "
                             f"in one file")
