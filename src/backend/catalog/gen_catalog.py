@@ -19,15 +19,23 @@ build derives from them:
   include/catalog/vq_relation_oids.h  catalog identifiers as named constants
                                (vq_class.dat)
   include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
-                               the described catalogs (vq_attribute.dat)
-  vq_core_catalogs.cpp         their built-in column records
+                               the catalogs (vq_attribute.dat,
+                               vq_catalog_columns.dat)
+  vq_core_catalogs.cpp         the built-in column records of the described
+                               catalogs (vq_attribute.dat)
   include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
                                cache identifiers and table (vq_syscache.dat
                                over the indexes of vq_index.dat)
+  vq_bootstrap.script          the script that bootstrap mode runs to make
+                               a cluster's catalogs: every catalog with its
+                               rows (all the data files), the pins, the
+                               TOAST tables (vq_toast.dat) and the indexes
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
-output directory>.  Outputs are rewritten only when their text changes, so
-that an edit of one data file does not rebuild what did not change.
+output directory> [<share output directory>]; the script is written only
+when the share directory is given.  Outputs are rewritten only when their
+text changes, so that an edit of one data file does not rebuild what did
+not change.  Every check runs before anything is written.
 """
 
 import os
