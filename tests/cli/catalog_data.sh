@@ -33,6 +33,16 @@ script="$work/out/share/vq_bootstrap.script"
 checked=$(python3 "$checker" "$script" 2>&1)
 expect_outcome "generated script reads as bootstrap mode reads it" $? "$checked" ""
 
+# The row records hold their offsets and sizes as static assertions: each
+# generated record header compiles on its own.
+build=$(cd "$1" && pwd)
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' "$build/CMakeCache.txt")
+records=$(ls "$work/out/include/catalog/" | sed -n 's/^\(vq_[a-z_]*\.h\)$/#include "catalog\/\1"/p')
+compiled=$(printf '#include "c.h"\n%s\n' "$records" |
+  "$cxx" -std=c++20 -fsyntax-only -Werror -I"$work/out/include" -I"$build/include" -I"$top/src/include" -x c++ - 2>&1)
+expect_outcome "the record headers compile" $? "$compiled" ""
+[ "$(grep -c . <<<"$records")" -gt 40 ] || expect_outcome "a record header per catalog" 1 "$records" ""
+
 run_case "operator over the wrong types" vq_operator.dat \
   's/^+\tb\tint4\tint4\tint4\t177\t/+\tb\tint4\tint8\tint4\t177\t/' "takes"
 run_case "missing commutator" vq_operator.dat '/^>\tb\tint2\tint8\t/d' "no commutator"
