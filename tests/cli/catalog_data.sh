@@ -96,6 +96,18 @@ run_case "index key type without a class" vq_catalog_columns.dat \
 run_case "catalog without its OID flag" vq_class.dat 's/^2608\tvq_depend\t-\tf\tf\t/2608\tvq_depend\t-\tf\t-\t/' \
   "vq_class.dat:$(line vq_class.dat '$1 == "2608"'): relhasoids must be t or f"
 
+# Rows whose types are still "-" are refused once the switch is on.
+sed 's/^REFUSE_UNTYPED_PROC_ROWS = False$/REFUSE_UNTYPED_PROC_ROWS = True/' "$gen" >"$work/gen_refusing.py"
+untyped=$(line vq_proc.dat '$6 == "-" || $7 == "-"')
+out=$(python3 "$work/gen_refusing.py" "$data" "$work/out/include" "$work/out/src" 2>&1)
+status=$?
+if [ -n "$untyped" ]; then
+  expect_outcome "function row without its types" $status "$out" \
+    "vq_proc.dat:$untyped: argument and result types must be given, not -"
+else
+  expect_outcome "every function row has its types" $status "$out" ""
+fi
+
 # Bootstrap mode takes at most 40 columns: vq_statistic's 26 and 15 more.
 more=$'/^vq_statistic\t26\t/a\\'
 for n in $(seq 27 41); do
