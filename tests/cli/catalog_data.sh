@@ -108,6 +108,25 @@ else
   expect_outcome "every function row has its types" $status "$out" ""
 fi
 
+# Two function rows of one SQL name and argument types are refused once
+# that switch is on: the first pair found is named.
+sed 's/^REFUSE_REPEATED_PROC_SIGNATURES = False$/REFUSE_REPEATED_PROC_SIGNATURES = True/' "$gen" >"$work/gen_refusing.py"
+pair=$(awk -F'\t' '!/^#/ { name = (NF > 8 && $9 != "-") ? $9 : $2; key = name "\t" $6 "\t" $3
+                          if (key in first) { print first[key] " and " $1; exit } first[key] = $1 }' "$data/vq_proc.dat")
+out=$(python3 "$work/gen_refusing.py" "$data" "$work/out/include" "$work/out/src" 2>&1)
+status=$?
+if [ -n "$pair" ]; then
+  expect_outcome "two function rows of one signature" $status "$out" "rows $pair of vq_proc have the same key"
+else
+  expect_outcome "function rows of distinct signatures" $status "$out" ""
+fi
+# ... and the other catalogs' unique keys always are: two collations of one
+# name and encoding, two operator classes of one name.
+run_case "two collations of one name" vq_collation.dat 's/^951\tPOSIX\t/951\tC\t/' \
+  "vq_index.dat:$(line vq_index.dat '$1 == "3164"'): rows 950 and 951 of vq_collation have the same key (C, -1, 11) of unique index vq_collation_collname_collencoding_collnamespace_index"
+run_case "two classes of one name and method" vq_opclass.dat 's/^7001\tbtree\tint8_ops\t/7001\tbtree\tint2_ops\t/' \
+  "vq_opclass.dat:$(line vq_opclass.dat '$1 == "7001"'): operator class int2_ops defined twice"
+
 # Bootstrap mode takes at most 40 columns: vq_statistic's 26 and 15 more.
 more=$'/^vq_statistic\t26\t/a\\'
 for n in $(seq 27 41); do

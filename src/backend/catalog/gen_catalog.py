@@ -65,6 +65,12 @@ def data_lines(path):
 # and their catalog rows carry type 0.
 REFUSE_UNTYPED_PROC_ROWS = False
 
+# Function rows that share an SQL name and argument types (rows of one
+# entry point without SQL names of their own) cannot all be in the
+# function catalog's unique index on name, arguments and schema; they are
+# refused once every such row has its own SQL name.
+REFUSE_REPEATED_PROC_SIGNATURES = False
+
 # The languages a function row may name in its attributes (internal when it
 # names none), and the other attributes a row may carry.
 PROC_LANGUAGES = ("internal", "c", "sql")
@@ -1298,9 +1304,29 @@ def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
             "by_type": {t["typname"]: t for t in types}, "ops": ops, "casts": casts, "aggs": aggs,
             "generic": generic, "families": families, "classes": classes, "amops": amops,
             "amprocs": amprocs, "toast": toast, "indexes": indexes, "op_oids": op_oids,
-            "proc_by_oid": {r["oid"]: r for r in rows}}
+            "proc_by_oid": {r["oid"]: r for r in rows},
+            "index_where": {oid: x["where"] for oid, x in indexes.items()}}
     data["rows"] = catalog_rows(data)
+    check_unique_keys(data)
     return data
+
+
+def check_unique_keys(data):
+    """No two rows of a catalog have the same key in one of its unique
+    indexes: building that index would fail."""
+    for oid in sorted(data["indexes"]):
+        x = data["indexes"][oid]
+        relname = x["cat"]["relname"]
+        if not x["unique"] or (relname == "vq_proc" and not REFUSE_REPEATED_PROC_SIGNATURES):
+            continue
+        seen = {}
+        for row_oid, values in data["rows"].get(relname, []):
+            key = tuple(row_oid if k == -2 else values[k - 1] for k in x["keys"])
+            if key in seen:
+                shown = ", ".join(str(v) for v in key)
+                raise DataError(f"{data['index_where'][oid]}: rows {seen[key]} and {row_oid} of {relname} "
+                                f"have the same key ({shown}) of unique index {x['name']}")
+            seen[key] = row_oid
 
 
 def main(argv):
