@@ -1262,6 +1262,39 @@ PINNED_CATALOGS = ("vq_type", "vq_proc", "vq_am", "vq_language", "vq_collation",
                    "vq_cast", "vq_opfamily", "vq_opclass", "vq_amop", "vq_amproc")
 
 
+# The identifier kinds of catalog/vq_builtin_oids.h, written there by hand,
+# and the data files whose rows they name (by the rows' first column; the
+# superuser by its role).
+BUILTIN_OID_KINDS = {"collation_oid": "vq_collation", "tablespace_oid": "vq_tablespace",
+                     "database_oid": "vq_database", "namespace_oid": "vq_namespace",
+                     "language_oid": "vq_language", "role_oid": "vq_authid"}
+
+
+def check_builtin_oids(path, generic):
+    """Every identifier catalog/vq_builtin_oids.h writes by hand is the one
+    the data files give the object of that name."""
+    kind = None
+    with open(path, encoding="utf-8") as f:
+        for lineno, text in enumerate(f, 1):
+            words = text.split()
+            if words[:1] == ["namespace"] and len(words) == 2:
+                kind = words[1]
+            elif words[:2] == ["constexpr", "Oid"] and kind is not None:
+                name, value = words[2], int(words[4].rstrip(";"))
+                catalog = BUILTIN_OID_KINDS.get(kind)
+                if catalog is None:
+                    raise DataError(f"{path}:{lineno}: {kind} is no kind of the data files")
+                rows = generic[catalog]
+                if catalog == "vq_authid":
+                    found = [r["oid"] for r in rows if r["values"][1] == "t"]  # the superuser
+                else:
+                    found = [r["oid"] for r in rows if cxx_name(r["values"][0]) == name]
+                if found != [value]:
+                    given = " and ".join(map(str, found)) if found else "no such row"
+                    raise DataError(f"{path}:{lineno}: {kind}::{name} is {value}, but {catalog}.dat "
+                                    f"gives {given}")
+
+
 def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
                       catalog_names, indexes):
     """Every data file beyond the function and type tables, checked across
@@ -1308,6 +1341,9 @@ def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
             "index_where": {oid: x["where"] for oid, x in indexes.items()}}
     data["rows"] = catalog_rows(data)
     check_unique_keys(data)
+    builtin_oids = os.path.normpath(os.path.join(datadir, os.pardir, "vq_builtin_oids.h"))
+    if os.path.exists(builtin_oids):
+        check_builtin_oids(builtin_oids, generic)
     return data
 
 
