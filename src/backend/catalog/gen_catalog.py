@@ -19,15 +19,23 @@ build derives from them:
   include/catalog/vq_relation_oids.h  catalog identifiers as named constants
                                (vq_class.dat)
   include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
-                               the described catalogs (vq_attribute.dat)
-  vq_core_catalogs.cpp         their built-in column records
+                               the catalogs (vq_attribute.dat,
+                               vq_catalog_columns.dat)
+  vq_core_catalogs.cpp         the built-in column records of the described
+                               catalogs (vq_attribute.dat)
   include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
                                cache identifiers and table (vq_syscache.dat
                                over the indexes of vq_index.dat)
+  vq_bootstrap.script          the script that bootstrap mode runs to make
+                               a cluster's catalogs: every catalog with its
+                               rows (all the data files), the pins, the
+                               TOAST tables (vq_toast.dat) and the indexes
 
 Usage: gen_catalog.py <data directory> <include output directory> <source
-output directory>.  Outputs are rewritten only when their text changes, so
-that an edit of one data file does not rebuild what did not change.
+output directory> [<share output directory>]; the script is written only
+when the share directory is given.  Outputs are rewritten only when their
+text changes, so that an edit of one data file does not rebuild what did
+not change.  Every check runs before anything is written.
 """
 
 import os
@@ -52,6 +60,23 @@ def data_lines(path):
                 yield lineno, line.split("\t")
 
 
+# Rows of vq_proc.dat whose argument or result types are still "-" are
+# refused once every row records its types; until then they stay readable
+# and their catalog rows carry type 0.
+REFUSE_UNTYPED_PROC_ROWS = False
+
+# Function rows that share an SQL name and argument types (rows of one
+# entry point without SQL names of their own) cannot all be in the
+# function catalog's unique index on name, arguments and schema; they are
+# refused once every such row has its own SQL name.
+REFUSE_REPEATED_PROC_SIGNATURES = False
+
+# The languages a function row may name in its attributes (internal when it
+# names none), and the other attributes a row may carry.
+PROC_LANGUAGES = ("internal", "c", "sql")
+PROC_FLAGS = ("variadic", "window", "leakproof", "security_definer")
+
+
 def read_proc(path):
     """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
     rows = []
@@ -60,6 +85,8 @@ def read_proc(path):
             raise DataError(f"{path}:{lineno}: expected 8 to 11 fields, found {len(fields)}")
         oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
         proname = fields[8] if len(fields) > 8 and fields[8] != "-" else prosrc
+        volatile = fields[9] if len(fields) > 9 else "i"
+        attributes = fields[10].split(",") if len(fields) > 10 and fields[10] not in ("", "-") else []
         try:
             row = {
                 "oid": int(oid),
@@ -72,9 +99,24 @@ def read_proc(path):
                 "rettype": None if rettype == "-" else rettype,
                 "built": {"=": True, "-": False}[routine],
                 "proname": proname,
+                "volatile": volatile,
+                "lang": "internal",
+                "flags": set(),
+                "where": f"{path}:{lineno}",
             }
         except (ValueError, KeyError) as e:
             raise DataError(f"{path}:{lineno}: bad field value {e}") from None
+        if REFUSE_UNTYPED_PROC_ROWS and (row["argtypes"] is None or row["rettype"] is None):
+            raise DataError(f"{path}:{lineno}: argument and result types must be given, not -")
+        if volatile not in ("i", "s", "v"):
+            raise DataError(f"{path}:{lineno}: provolatile must be i, s or v")
+        for a in attributes:
+            if a in PROC_LANGUAGES:
+                row["lang"] = a
+            elif a in PROC_FLAGS:
+                row["flags"].add(a)
+            else:
+                raise DataError(f"{path}:{lineno}: unknown attribute {a!r}")
         if not prosrc.isidentifier():
             raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
         if not 0 <= row["nargs"] <= 100:
@@ -82,6 +124,8 @@ def read_proc(path):
         if row["argtypes"] is not None and len(row["argtypes"]) != row["nargs"]:
             raise DataError(f"{path}:{lineno}: {len(row['argtypes'])} argument types for "
                             f"{row['nargs']} arguments")
+        if "variadic" in row["flags"] and row["nargs"] == 0:
+            raise DataError(f"{path}:{lineno}: a variadic function needs an argument")
         if rows and row["oid"] <= rows[-1]["oid"]:
             raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
         rows.append(row)
@@ -112,7 +156,8 @@ def cxx_name(name):
 
 TYPE_COLUMNS = ["oid", "typname", "typlen", "typbyval", "typtype", "typstorage", "typelem",
                 "typarray", "typcollation", "rngsubtype", "typalign", "typnamespace", "typmodout",
-                "typinput", "typoutput", "typreceive", "typsend", "typmodin"]
+                "typinput", "typoutput", "typreceive", "typsend", "typmodin", "typcategory",
+                "typispreferred", "typdelim", "typrelid", "typanalyze"]
 
 
 def read_types(path, procs):
@@ -135,6 +180,14 @@ def read_types(path, procs):
                               ("typalign", "csid")):
             if len(t[column]) != 1 or t[column] not in codes:
                 raise DataError(f"{t['where']}: {column} must be one of {', '.join(codes)}")
+        if len(t["typcategory"]) != 1 or not t["typcategory"].isupper():
+            raise DataError(f"{t['where']}: typcategory must be one capital letter")
+        if t["typispreferred"] not in ("t", "f"):
+            raise DataError(f"{t['where']}: typispreferred must be t or f")
+        if len(t["typdelim"]) != 1 or t["typdelim"] in "\t\"\\":
+            raise DataError(f"{t['where']}: typdelim must be one character")
+        if (t["typtype"] == "c") != (t["typrelid"] != "-"):
+            raise DataError(f"{t['where']}: a composite type, and only one, names its catalog in typrelid")
         if t["typlen"] == 0 or t["typlen"] < -2:
             raise DataError(f"{t['where']}: typlen must be positive, -1 or -2")
     for t in rows:
@@ -142,7 +195,8 @@ def read_types(path, procs):
             ref = t[column]
             if ref != "-" and ref not in names:
                 raise DataError(f"{t['where']}: {column} names no type {ref!r}")
-        for column in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin"):
+        for column in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin",
+                       "typanalyze"):
             ref = t[column]
             if ref == "-" and column in ("typinput", "typoutput"):
                 raise DataError(f"{t['where']}: {column} is required")
@@ -154,16 +208,11 @@ def read_types(path, procs):
     return rows, names
 
 
-# Type names of the catalog data and their identifiers, from vq_type.dat.
-TYPE_OIDS = {}
-
-
-def read_table(path, columns, optional=0):
-    """Rows of a tab-separated data file as dictionaries of its columns; the
-    last `optional` columns (not read yet) may be left out."""
+def read_table(path, columns):
+    """Rows of a tab-separated data file as dictionaries of its columns."""
     rows = []
     for lineno, fields in data_lines(path):
-        if not len(columns) - optional <= len(fields) <= len(columns):
+        if len(fields) != len(columns):
             raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
                             f"found {len(fields)}")
         row = dict(zip(columns, fields))
@@ -172,13 +221,14 @@ def read_table(path, columns, optional=0):
     return rows
 
 
-def type_oid(row, column, allow_none=False):
+def type_oid(row, column, names, allow_none=False):
+    """The identifier of the type a column names (names: type name -> OID)."""
     name = row[column]
     if allow_none and name == "-":
         return 0
-    if name not in TYPE_OIDS:
+    if name not in names:
         raise DataError(f"{row['where']}: unknown type {name!r} in column {column}")
-    return TYPE_OIDS[name]
+    return names[name]
 
 
 def proc_ref(row, column, procs, argtypes, rettype):
@@ -197,19 +247,20 @@ def proc_ref(row, column, procs, argtypes, rettype):
     return oid
 
 
-def read_sql_rows(datadir, procs):
+def read_sql_rows(datadir, procs, names):
     """Operators, casts and aggregates, each checked against the function rows."""
     ops = read_table(os.path.join(datadir, "vq_operator.dat"),
                      ["name", "kind", "left", "right", "result", "proc", "commutator", "negator",
-                      "oid"], optional=1)
+                      "oid"])
     keys = set()
     for op in ops:
         if op["kind"] not in ("b", "l") or (op["kind"] == "l") != (op["left"] == "-"):
             raise DataError(f"{op['where']}: kind and left operand do not agree")
         args = [op["right"]] if op["kind"] == "l" else [op["left"], op["right"]]
-        op["left_oid"] = type_oid(op, "left", allow_none=True)
-        op["right_oid"] = type_oid(op, "right")
-        op["result_oid"] = type_oid(op, "result")
+        op["oid"] = number(op, "oid")
+        op["left_oid"] = type_oid(op, "left", names, allow_none=True)
+        op["right_oid"] = type_oid(op, "right", names)
+        op["result_oid"] = type_oid(op, "result", names)
         op["proc_oid"] = proc_ref(op, "proc", procs, args, op["result"])
         key = (op["name"], op["left"], op["right"])
         if key in keys:
@@ -221,11 +272,13 @@ def read_sql_rows(datadir, procs):
         if op["negator"] != "-" and (op["negator"], op["left"], op["right"]) not in keys:
             raise DataError(f"{op['where']}: no negator {op['negator']}")
 
-    casts = read_table(os.path.join(datadir, "vq_cast.dat"), ["source", "target", "func", "context"])
+    casts = read_table(os.path.join(datadir, "vq_cast.dat"), ["source", "target", "func", "context",
+                                                                 "oid"])
     seen = set()
     for c in casts:
-        c["source_oid"] = type_oid(c, "source")
-        c["target_oid"] = type_oid(c, "target")
+        c["oid"] = number(c, "oid")
+        c["source_oid"] = type_oid(c, "source", names)
+        c["target_oid"] = type_oid(c, "target", names)
         c["func_oid"] = 0 if c["func"] == "-" else proc_ref(c, "func", procs, [c["source"]], c["target"])
         if c["context"] not in ("i", "a", "e"):
             raise DataError(f"{c['where']}: context must be i, a or e")
@@ -239,7 +292,7 @@ def read_sql_rows(datadir, procs):
         fn = procs.get(int(a["aggfnoid"]))
         if fn is None or fn["prosrc"] != "aggregate_dummy" or fn["argtypes"] is None:
             raise DataError(f"{a['where']}: {a['aggfnoid']} is not an aggregate row with types")
-        a["transtype_oid"] = type_oid(a, "transtype")
+        a["transtype_oid"] = type_oid(a, "transtype", names)
         a["transfn_oid"] = proc_ref(a, "transfn", procs, [a["transtype"]] + fn["argtypes"],
                                     a["transtype"])
         a["finalfn_oid"] = 0 if a["finalfn"] == "-" else proc_ref(a, "finalfn", procs,
@@ -284,9 +337,9 @@ def gen_builtin_rows(rows, ops, casts, aggs):
     return "".join(out)
 
 
-def gen_builtin_types(types):
+def gen_builtin_types(types, names):
     def oid_of(name):
-        return "0" if name == "-" else str(TYPE_OIDS[name])
+        return "0" if name == "-" else str(names[name])
 
     def named(kind, name):
         return "InvalidOid" if name == "-" else f"{kind}_oid::{cxx_name(name)}"
@@ -410,13 +463,10 @@ def gen_fmgrtab(rows):
 # the catalog caches (vq_class.dat, vq_attribute.dat, vq_index.dat,
 # vq_syscache.dat).
 
-def flag(row, column, allow_unknown=False):
+def flag(row, column):
     value = row[column]
-    if allow_unknown and value == "-":
-        return None
     if value not in ("t", "f"):
-        raise DataError(f"{row['where']}: {column} must be t or f"
-                        + (" or -" if allow_unknown else ""))
+        raise DataError(f"{row['where']}: {column} must be t or f")
     return value == "t"
 
 
@@ -440,11 +490,11 @@ def read_catalogs(path):
             raise DataError(f"{c['where']}: bad or repeated catalog name {c['relname']!r}")
         names[c["relname"]] = c
         c["reltype"] = None if c["reltype"] == "-" else number(c, "reltype")
-        c["relisshared"] = flag(c, "relisshared", allow_unknown=True)
-        c["relhasoids"] = flag(c, "relhasoids", allow_unknown=True)
+        c["relisshared"] = flag(c, "relisshared")
+        c["relhasoids"] = flag(c, "relhasoids")
         c["nailed"] = flag(c, "nailed")
-        if c["nailed"] and None in (c["reltype"], c["relisshared"], c["relhasoids"]):
-            raise DataError(f"{c['where']}: a nailed catalog needs its row type and flags")
+        if c["nailed"] and c["reltype"] is None:
+            raise DataError(f"{c['where']}: a nailed catalog needs its row type")
         c["columns"] = []
     return rows, names
 
@@ -462,10 +512,9 @@ def read_columns(path, catalogs, types):
         cat = catalogs.get(a["catalog"])
         if cat is None:
             raise DataError(f"{a['where']}: no catalog {a['catalog']!r} in vq_class.dat")
-        if cat["relisshared"] is None or cat["relhasoids"] is None:
-            raise DataError(f"{a['where']}: catalog {a['catalog']} needs its flags in vq_class.dat")
-        if cat["columns"] and order[-1] is not cat:
-            raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together")
+        if cat["columns"] and (not order or order[-1] is not cat):
+            raise DataError(f"{a['where']}: the columns of {a['catalog']} must be together, "
+                            f"in one file")
         if not cat["columns"]:
             order.append(cat)
         for column in ("attnum", "atttypid", "attlen", "attndims", "attcollation"):
@@ -493,6 +542,9 @@ def read_columns(path, catalogs, types):
         if a["attndims"] < 0 or a["attcollation"] < 0:
             raise DataError(f"{a['where']}: attndims and attcollation cannot be negative")
         cat["columns"].append(a)
+        if len(cat["columns"]) > MAX_BOOTSTRAP_COLUMNS:
+            raise DataError(f"{a['where']}: {a['catalog']} has more than {MAX_BOOTSTRAP_COLUMNS} "
+                            f"columns; bootstrap mode takes at most {MAX_BOOTSTRAP_COLUMNS}")
     core = [cat["nailed"] or cat["relname"] == "vq_index" for cat in order]
     if core != sorted(core, reverse=True):
         raise DataError(f"{path}: the nailed catalogs and vq_index must come before the other catalogs")
@@ -586,16 +638,29 @@ def read_syscaches(path, indexes):
     return rows
 
 
-# Catalogs whose fixed row records the generator writes (the function
-# catalog's row is still the function manager's own record, catalog/vq_proc.h).
+# Described catalogs whose fixed row records the generator does not write:
+# the function and language rows are still the function manager's own
+# records (catalog/vq_proc.h), and catalog/vq_conversion.h is the default
+# conversions' header.
 # stand-in [proc-rows] until the function catalog
-ROW_RECORD_CATALOGS = ("vq_class", "vq_attribute", "vq_type", "vq_database", "vq_authid",
-                       "vq_auth_members", "vq_index", "vq_am")
+NO_ROW_RECORD_CATALOGS = ("vq_proc", "vq_language", "vq_conversion")
 
 # The C type of a column of a fixed row record, by type name.
 C_TYPES = {"name": "NameData", "oid": "Oid", "regproc": "Oid", "int4": "int32", "int2": "int16",
            "float4": "float", "bool": "bool", "char": "char", "xid": "TransactionId"}
-ALIGNMENT = {"c": 1, "s": 2, "i": 4, "d": 8}
+
+
+def alignments(types):
+    """Bytes of each alignment code, read off the types: the smallest
+    length of a fixed-length type aligned that way (char: 1, int2: 2, ...)."""
+    sizes = {}
+    for t in types:
+        if t["typlen"] > 0:
+            sizes[t["typalign"]] = min(t["typlen"], sizes.get(t["typalign"], t["typlen"]))
+    for code in "csid":
+        if code not in sizes:
+            raise DataError(f"vq_type.dat: no fixed-length type has alignment {code}")
+    return sizes
 
 # The letters of the relation catalog's kind and persistence columns.
 RELATION_LETTERS = [
@@ -608,7 +673,7 @@ RELATION_LETTERS = [
 ]
 
 
-def fixed_part(cat):
+def fixed_part(cat, alignment):
     """The columns before the first one of variable length, each with its
     offset, and the record's size."""
     cols, offset, maxalign = [], 0, 1
@@ -617,7 +682,7 @@ def fixed_part(cat):
             break
         if a["type"] not in C_TYPES:
             raise DataError(f"{a['where']}: no C type for a fixed column of type {a['type']}")
-        align = ALIGNMENT[a["attalign"]]
+        align = alignment[a["attalign"]]
         offset = (offset + align - 1) // align * align
         cols.append((a, offset))
         offset += a["attlen"]
@@ -635,9 +700,9 @@ def record_name(cat):
     return "AttributeRecord" if cat["relname"] == "vq_attribute" else "FormData_" + cat["relname"]
 
 
-def gen_row_record(cat):
+def gen_row_record(cat, alignment):
     name = record_name(cat)
-    cols, size = fixed_part(cat)
+    cols, size = fixed_part(cat, alignment)
     if RECORD_SIZES.get(cat["relname"], size) != size:
         raise DataError(f"{cat['columns'][0]['where']}: the fixed part of {cat['relname']} is {size} bytes, "
                         f"not {RECORD_SIZES[cat['relname']]}")
@@ -664,7 +729,7 @@ def gen_row_record(cat):
     body.append("};\n")
     if cat["relname"] == "vq_index":
         first = cat["columns"][len(cols)]
-        align = ALIGNMENT[first["attalign"]]
+        align = alignment[first["attalign"]]
         end = cols[-1][1] + cols[-1][0]["attlen"]
         body += [f"\n/* Offset of {first['attname']}, the first column of variable length, in a stored row. */\n",
                  f"constexpr Size kVqIndexKeyOffset = {(end + align - 1) // align * align};\n"]
@@ -693,11 +758,11 @@ def c_bool(b):
     return "true" if b else "false"
 
 
-def gen_core_catalogs(described, indexes):
+def gen_core_catalogs(described, indexes, alignment):
     out = [GENERATED.format(src="vq_class.dat, vq_attribute.dat and vq_index.dat"),
            "/*\n * vq_core_catalogs.cpp\n *\t  The built-in column records of the core catalogs.\n */\n"
            "#include \"vortaq.h\"\n\n#include \"catalog/vq_core_catalogs.h\"\n\n"]
-    record_columns = [a["attname"] for a, _ in fixed_part(described_by_name(described, "vq_attribute"))[0]]
+    record_columns = [a["attname"] for a, _ in fixed_part(described_by_name(described, "vq_attribute"), alignment)[0]]
     for cat in described:
         out.append(f"static const AttributeRecord {cat['relname']}_columns[] = {{\n")
         for a in cat["columns"]:
@@ -723,10 +788,13 @@ def gen_core_catalogs(described, indexes):
     out.append(f"}};\nconst int vq_ncore_catalogs = {ncore};\n"
                f"const int vq_ncatalog_descriptions = {len(described)};\n\n")
     out.append("const VqCatalogIndex vq_catalog_indexes[] = {\n")
+    named = {cat["relname"] for cat in described}
     for oid in sorted(indexes):
         x = indexes[oid]
+        # only the indexes of described catalogs are named here
+        name = x["name"] if x["cat"]["relname"] in named else None
         keys = x["keys"] + [0] * (4 - len(x["keys"]))
-        out.append(f"\t{{{oid}, {x['cat']['oid']}, {c_string(x['name'])}, {c_bool(x['unique'])}, "
+        out.append(f"\t{{{oid}, {x['cat']['oid']}, {c_string(name)}, {c_bool(x['unique'])}, "
                    f"{len(x['keys'])}, {{{', '.join(map(str, keys))}}}}},\n")
     out.append(f"}};\nconst int vq_ncatalog_indexes = {len(indexes)};\n")
     return "".join(out)
@@ -770,27 +838,562 @@ def gen_syscache_table(caches):
     return "".join(out)
 
 
+# ---------------------------------------------------------------------------
+# The rows of every catalog and the bootstrap script.
+
+# The catalogs created first, with the bootstrap flag and without any
+# catalog rows of their own, in this order: the type rows come first, so
+# that the columns of every later catalog find their types.
+BOOTSTRAP_CATALOGS = ("vq_type", "vq_proc", "vq_attribute", "vq_class")
+
+# The catalogs whose rows a data file gives column by column (see the
+# header of each file).
+GENERIC_ROW_FILES = ("vq_namespace", "vq_am", "vq_language", "vq_collation", "vq_authid",
+                     "vq_database", "vq_tablespace")
+
+# Bootstrap mode holds at most this many columns per relation.
+MAX_BOOTSTRAP_COLUMNS = 40
+
+# The owner of every built-in object, the schema of every built-in object
+# that lives in one, the catalogs' default tablespace and frozen horizons.
+SUPERUSER_OID = 10
+FROZEN_XID = 3
+FIRST_MULTIXACT = 1
+
+# The strategies of the operators an operator class's members carry, by
+# method, and the support functions whose argument types are checked.
+STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="]}
+
+# The system columns every catalog row has, by column number, with their
+# types: -2 only when the rows carry OIDs.
+SYSTEM_COLUMNS = [(-1, "ctid", "tid"), (-2, "oid", "oid"), (-3, "xmin", "xid"),
+                  (-4, "cmin", "cid"), (-5, "xmax", "xid"), (-6, "cmax", "cid"),
+                  (-7, "tableoid", "oid")]
+
+# The words of the bootstrap language; a value equal to one is quoted.
+SCRIPT_KEYWORDS = {"open", "close", "create", "OID", "bootstrap", "shared_relation",
+                   "without_oids", "rowtype_oid", "_null_", "insert", "declare", "build",
+                   "indices", "unique", "index", "on", "using", "toast"}
+
+NULL = None
+
+
+class OidRegistry:
+    """Every built-in OID with the data line that gives it: an OID may be
+    given once across all the data files."""
+
+    def __init__(self):
+        self.where = {}
+
+    def add(self, oid, where):
+        if not 0 < oid < 10000:
+            raise DataError(f"{where}: OID {oid} is not between 1 and 9999")
+        if oid in self.where:
+            raise DataError(f"{where}: OID {oid} is already used at {self.where[oid]}")
+        self.where[oid] = where
+
+
+def script_value(value):
+    """A column value as the bootstrap language reads it: a plain word when
+    it is one, else a double-quoted identifier with \\ and " escaped."""
+    if value is NULL:
+        return "_null_"
+    if isinstance(value, bool):
+        return "t" if value else "f"
+    text = str(value)
+    if text and all(c.isascii() and (c.isalnum() or c in "_-") for c in text) \
+            and text not in SCRIPT_KEYWORDS:
+        return text
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def read_generic_rows(path, cat, procs):
+    """Rows of a data file that gives each column of a catalog in order, the
+    row's OID first when its rows carry one: (oid, values) pairs.  Columns
+    of type regproc must name a function row or be 0."""
+    ncols = len(cat["columns"])
+    width = ncols + (1 if cat["relhasoids"] else 0)
+    rows = []
+    for lineno, fields in data_lines(path):
+        where = f"{path}:{lineno}"
+        if len(fields) != width:
+            raise DataError(f"{where}: expected {width} fields, found {len(fields)}")
+        oid = None
+        if cat["relhasoids"]:
+            try:
+                oid = int(fields[0])
+            except ValueError:
+                raise DataError(f"{where}: the OID must be a number") from None
+            fields = fields[1:]
+        values = []
+        for a, v in zip(cat["columns"], fields):
+            if v == "_null_":
+                if a["attnotnull"]:
+                    raise DataError(f"{where}: column {a['attname']} cannot be null")
+                values.append(NULL)
+                continue
+            if a["type"] == "regproc" and (not v.isdigit() or (v != "0" and int(v) not in procs)):
+                raise DataError(f"{where}: {a['attname']} names no function {v!r}")
+            values.append("" if v == '""' else v)
+        rows.append({"oid": oid, "values": values, "where": where})
+    return rows
+
+
+def read_toast(path, catalogs, registry):
+    rows = read_table(path, ["catalog", "toastoid", "indexoid"])
+    for r in rows:
+        cat = catalogs.get(r["catalog"])
+        if cat is None:
+            raise DataError(f"{r['where']}: no catalog {r['catalog']!r} in vq_class.dat")
+        r["cat"] = cat
+        for column in ("toastoid", "indexoid"):
+            r[column] = number(r, column)
+            registry.add(r[column], r["where"])
+        if not any(a["attlen"] == -1 and a["attstorage"] != "p" for a in cat["columns"]):
+            raise DataError(f"{r['where']}: {cat['relname']} has no column that a TOAST table holds")
+    return rows
+
+
+def read_opclasses(path, ams, tnames, procs, op_oids, registry):
+    """Operator classes, their families and the families' members."""
+    rows = []
+    for lineno, fields in data_lines(path):
+        if len(fields) not in (8, 9):
+            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        row = dict(zip(["oid", "method", "opcname", "intype", "default", "family", "members",
+                        "support", "operators"], fields))
+        row["where"] = f"{path}:{lineno}"
+        rows.append(row)
+    families, classes, amops, amprocs = {}, [], [], []
+    seen = set()
+    for r in rows:
+        r["oid"] = number(r, "oid")
+        registry.add(r["oid"], r["where"])
+        am = ams.get(r["method"])
+        if am is None or r["method"] not in STRATEGY_OPERATORS:
+            raise DataError(f"{r['where']}: no access method {r['method']!r} with known strategies")
+        intype = type_oid(r, "intype", tnames)
+        default = flag(r, "default")
+        if (r["method"], r["opcname"]) in seen:
+            raise DataError(f"{r['where']}: operator class {r['opcname']} defined twice")
+        seen.add((r["method"], r["opcname"]))
+        fam_oid, _, fam_name = r["family"].partition(":")
+        try:
+            fam_oid = int(fam_oid)
+        except ValueError:
+            raise DataError(f"{r['where']}: family must be oid or oid:name") from None
+        if fam_name:
+            if fam_oid in families:
+                raise DataError(f"{r['where']}: operator family {fam_oid} defined twice")
+            if any(f["method"] == am and f["name"] == fam_name for f in families.values()):
+                raise DataError(f"{r['where']}: operator family name {fam_name} used twice")
+            registry.add(fam_oid, r["where"])
+            families[fam_oid] = {"oid": fam_oid, "method": am, "name": fam_name, "where": r["where"]}
+        elif fam_oid not in families or families[fam_oid]["method"] != am:
+            raise DataError(f"{r['where']}: family {fam_oid} names no operator family of {r['method']}")
+        classes.append({"oid": r["oid"], "method": am, "name": r["opcname"], "family": fam_oid,
+                        "intype": intype, "typename": r["intype"], "default": default,
+                        "where": r["where"]})
+        member = number(r, "members")
+        operators = STRATEGY_OPERATORS[r["method"]]
+        if "operators" in r:
+            operators = r["operators"].split(",")
+            if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
+                raise DataError(f"{r['where']}: {r['method']} has "
+                                f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
+        for strategy, opname in enumerate(operators, 1):
+            opr = op_oids.get((opname, r["intype"], r["intype"]))
+            if opr is None:
+                raise DataError(f"{r['where']}: no operator {opname} ({r['intype']}, {r['intype']}) "
+                                f"for strategy {strategy}")
+            registry.add(member, r["where"])
+            amops.append({"oid": member, "values": [fam_oid, intype, intype, strategy, "s", opr, am, 0],
+                          "method": r["method"], "opr": opr})
+            member += 1
+        support = [s for s in r["support"].split(",") if s]
+        if not support:
+            raise DataError(f"{r['where']}: a class needs its support function 1")
+        for num, proc in enumerate(support, 1):
+            args = [r["intype"]] * (2 if r["method"] == "btree" else 1)
+            oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs,
+                           args if num == 1 else procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes"),
+                           "int4" if num == 1 else None)
+            registry.add(member, r["where"])
+            amprocs.append({"oid": member, "values": [fam_oid, intype, intype, num, oid]})
+            member += 1
+    return families, classes, amops, amprocs
+
+
+def index_opclasses(x, classes, casts, tnames):
+    """The B-tree class of each key column of a catalog index: the default
+    class of the column's type, or of the type it is binary-coercible to."""
+    by_type = {c["typename"]: c for c in classes if c["default"] and c["method"] == 403}
+    result = []
+    for k in x["keys"]:
+        tname = "oid" if k == -2 else x["cat"]["columns"][k - 1]["type"]
+        c = by_type.get(tname)
+        if c is None:
+            for cast in casts:
+                if cast["source"] == tname and cast["func"] == "-" and cast["target"] in by_type:
+                    c = by_type[cast["target"]]
+                    break
+        if c is None:
+            raise DataError(f"{x['where']}: no B-tree operator class for a key column of type {tname}")
+        result.append(("oid" if k == -2 else x["cat"]["columns"][k - 1]["attname"], c["name"]))
+    return result
+
+
+def check_proc_types(rows, tnames):
+    """Every argument and result type a function row names is a type row."""
+    for r in rows:
+        for name in (r["argtypes"] or []) + [r["rettype"]]:
+            if name is not None and name not in tnames:
+                raise DataError(f"{r['where']}: unknown type {name!r}")
+
+
+def proc_row(r, tnames, langs):
+    def toid(name):
+        return 0 if name is None else tnames[name]
+
+    argtypes = r["argtypes"] if r["argtypes"] is not None else [None] * r["nargs"]
+    variadic = 0
+    if "variadic" in r["flags"] and r["argtypes"] is not None:
+        last = r["argtypes"][-1]
+        variadic = tnames[last] if last == "any" else r["elem_of"].get(last, 0)
+        if not variadic:
+            raise DataError(f"{r['where']}: the variadic argument of type {last} is not an array")
+    return [r["proname"], 11, SUPERUSER_OID, langs[r["lang"]], 1, 1000 if r["retset"] else 0,
+            variadic, 0, r["prosrc"] == "aggregate_dummy", "window" in r["flags"],
+            "security_definer" in r["flags"], "leakproof" in r["flags"], r["strict"], r["retset"],
+            r["volatile"], r["nargs"], 0, toid(r["rettype"]),
+            " ".join(str(toid(t)) for t in argtypes), NULL, NULL, NULL, NULL, r["prosrc"], NULL,
+            NULL, NULL]
+
+
+def type_row(t, tnames, relids, nsps, collations):
+    def ref(name):
+        return 0 if name == "-" else tnames[name]
+
+    def proc(column):
+        return 0 if t[column] == "-" else int(t[column])
+
+    coll = 0
+    if t["typcollation"] != "-":
+        if t["typcollation"] not in collations:
+            raise DataError(f"{t['where']}: typcollation names no collation {t['typcollation']!r}")
+        coll = collations[t["typcollation"]]
+    if t["typnamespace"] not in nsps:
+        raise DataError(f"{t['where']}: typnamespace names no schema {t['typnamespace']!r}")
+    return [t["typname"], nsps[t["typnamespace"]], SUPERUSER_OID, t["typlen"], t["typbyval"] == "t",
+            t["typtype"], t["typcategory"], t["typispreferred"] == "t", True, t["typdelim"],
+            relids[t["typrelid"]] if t["typrelid"] != "-" else 0, ref(t["typelem"]),
+            ref(t["typarray"]), proc("typinput"), proc("typoutput"), proc("typreceive"),
+            proc("typsend"), proc("typmodin"), proc("typmodout"), proc("typanalyze"),
+            t["typalign"], t["typstorage"], False, 0, -1, 0, coll, NULL, NULL, NULL]
+
+
+def attribute_rows(cat, tnames, by_type):
+    rows = []
+    for a in cat["columns"]:
+        rows.append([cat["oid"], a["attname"], a["atttypid"], -1, a["attlen"], a["attnum"],
+                     a["attndims"], -1, -1, a["attbyval"], a["attstorage"], a["attalign"],
+                     a["attnotnull"], False, False, True, 0, a["attcollation"], NULL, NULL, NULL])
+    for attnum, name, tname in SYSTEM_COLUMNS:
+        if attnum == -2 and not cat["relhasoids"]:
+            continue
+        t = by_type[tname]
+        rows.append([cat["oid"], name, tnames[tname], 0, t["typlen"], attnum, 0, -1, -1,
+                     t["typbyval"] == "t", "p", t["typalign"], True, False, False, True, 0, 0,
+                     NULL, NULL, NULL])
+    return rows
+
+
+def class_row(cat):
+    return [cat["relname"], 11, cat["reltype"] or 0, 0, SUPERUSER_OID, 0, 0, 0, 0, 0, 0, 0, 0,
+            False, cat["relisshared"], "p", "r", len(cat["columns"]), 0, cat["relhasoids"], False,
+            False, False, False, True, FROZEN_XID, FIRST_MULTIXACT, NULL, NULL]
+
+
+def gen_bootstrap_script(data):
+    """The bootstrap script: the core catalogs with their rows, every other
+    catalog with its rows, the pins, the TOAST tables and the indexes."""
+    catalogs, rows_of = data["catalogs"], data["rows"]
+    out = ["# Generated by src/backend/catalog/gen_catalog.py from the catalog data files; "
+           "do not edit.\n"]
+
+    def create(cat, boot):
+        words = ["create", cat["relname"], str(cat["oid"])]
+        if boot:
+            words.append("bootstrap")
+        if cat["relisshared"]:
+            words.append("shared_relation")
+        if not cat["relhasoids"]:
+            words.append("without_oids")
+        if cat["reltype"]:
+            words += ["rowtype_oid", str(cat["reltype"])]
+        cols = [f"{a['attname']} = {a['type']}" for a in cat["columns"]]
+        out.append(" ".join(words) + "\n (\n " + ",\n ".join(cols) + "\n )\n")
+
+    def inserts(cat):
+        for oid, values in rows_of.get(cat["relname"], []):
+            if len(values) != len(cat["columns"]):
+                raise DataError(f"{cat['relname']}: a row of {len(values)} values for "
+                                f"{len(cat['columns'])} columns")
+            head = f"insert OID = {oid} ( " if oid is not None else "insert ( "
+            out.append(head + " ".join(script_value(v) for v in values) + " )\n")
+
+    for name in BOOTSTRAP_CATALOGS:
+        cat = catalogs[name]
+        create(cat, True)
+        inserts(cat)
+        out.append(f"close {name}\n")
+    for cat in sorted(catalogs.values(), key=lambda c: c["oid"]):
+        if cat["relname"] in BOOTSTRAP_CATALOGS:
+            continue
+        create(cat, False)
+        if rows_of.get(cat["relname"]) and cat["relname"] not in PIN_CATALOGS:
+            out.append(f"open {cat['relname']}\n")
+            inserts(cat)
+            out.append(f"close {cat['relname']}\n")
+    # The pins come after every other row.  Rows are inserted without index
+    # entries, so they go in before the indexes are built, which indexes them.
+    for name in PIN_CATALOGS:
+        out.append(f"open {name}\n")
+        inserts(catalogs[name])
+        out.append(f"close {name}\n")
+    for r in data["toast"]:
+        out.append(f"declare toast {r['toastoid']} {r['indexoid']} on {r['cat']['relname']}\n")
+    for oid in sorted(data["indexes"]):
+        x = data["indexes"][oid]
+        params = ", ".join(f"{col} {opc}" for col, opc in x["opclasses"])
+        unique = "unique " if x["unique"] else ""
+        out.append(f"declare {unique}index {x['name']} {oid} on {x['cat']['relname']} "
+                   f"using btree({params})\n")
+    out.append("build indices\n")
+    return "".join(out)
+
+
+def catalog_rows(data):
+    """The rows of every catalog, as lists of column values, by catalog name."""
+    catalogs, tnames = data["catalogs"], data["tnames"]
+    procs, types, by_type = data["procs"], data["types"], data["by_type"]
+    rows = {}
+
+    def put(name, oid, values):
+        rows.setdefault(name, []).append((oid, values))
+
+    generic = data["generic"]
+    nsps = {r["values"][0]: r["oid"] for r in generic["vq_namespace"]}
+    collations = {r["values"][0]: r["oid"] for r in generic["vq_collation"]}
+    langs = {r["values"][0]: r["oid"] for r in generic["vq_language"]}
+    for name in PROC_LANGUAGES:
+        if name not in langs:
+            raise DataError(f"vq_language.dat: no language {name}")
+    relids = {name: cat["oid"] for name, cat in catalogs.items()}
+    elem_of = {t["typname"]: tnames[t["typelem"]] for t in types if t["typelem"] != "-"}
+    for t in types:
+        rel = t["typrelid"]
+        if rel != "-" and rel not in catalogs:
+            raise DataError(f"{t['where']}: typrelid names no catalog {rel!r}")
+        # the row types of the other catalogs come with the catalogs' creation
+        if rel == "-" or rel in BOOTSTRAP_CATALOGS:
+            put("vq_type", t["oid"], type_row(t, tnames, relids, nsps, collations))
+    for r in procs:
+        r["elem_of"] = elem_of
+        put("vq_proc", r["oid"], proc_row(r, tnames, langs))
+    for name in BOOTSTRAP_CATALOGS:
+        for values in attribute_rows(catalogs[name], tnames, by_type):
+            put("vq_attribute", None, values)
+        put("vq_class", catalogs[name]["oid"], class_row(catalogs[name]))
+    for name, grows in generic.items():
+        for r in grows:
+            put(name, r["oid"], r["values"])
+    op_oids = data["op_oids"]
+    mergeable = {a["opr"] for a in data["amops"] if a["method"] == "btree"}
+    hashable = {a["opr"] for a in data["amops"] if a["method"] == "hash"}
+    for op in data["ops"]:
+        com = op_oids.get((op["commutator"], op["right"], op["left"]), 0)
+        neg = op_oids.get((op["negator"], op["left"], op["right"]), 0)
+        put("vq_operator", op["oid"],
+            [op["name"], 11, SUPERUSER_OID, op["kind"], op["name"] == "=" and op["oid"] in mergeable,
+             op["oid"] in hashable, op["left_oid"], op["right_oid"], op["result_oid"], com, neg,
+             op["proc_oid"], 0, 0])
+    for c in data["casts"]:
+        put("vq_cast", c["oid"], [c["source_oid"], c["target_oid"], c["func_oid"], c["context"],
+                                  "f" if c["func_oid"] else "b"])
+    for a in data["aggs"]:
+        fn = data["proc_by_oid"][int(a["aggfnoid"])]
+        sortop = 0 if a["sortop"] == "-" else op_oids[(a["sortop"], fn["argtypes"][0], fn["argtypes"][0])]
+        put("vq_aggregate", None, [int(a["aggfnoid"]), a["transfn_oid"], a["finalfn_oid"], sortop,
+                                   a["transtype_oid"], NULL if a["initval"] == "-" else a["initval"]])
+    for f in data["families"].values():
+        put("vq_opfamily", f["oid"], [f["method"], f["name"], 11, SUPERUSER_OID])
+    for c in data["classes"]:
+        put("vq_opclass", c["oid"], [c["method"], c["name"], 11, SUPERUSER_OID, c["family"],
+                                     c["intype"], c["default"], 0])
+    for a in data["amops"]:
+        put("vq_amop", a["oid"], a["values"])
+    for a in data["amprocs"]:
+        put("vq_amproc", a["oid"], a["values"])
+    # Pins: every built-in object of a database, and the built-in role and
+    # tablespaces, which nothing may drop.
+    pins = [(relids["vq_class"], oid) for oid in sorted(relids.values())]
+    pins += [(relids["vq_class"], oid) for oid in sorted(data["indexes"])]
+    pins += [(relids["vq_class"], oid) for r in data["toast"] for oid in (r["toastoid"], r["indexoid"])]
+    pins += [(relids[name], oid) for name in rows if name in PINNED_CATALOGS
+             for oid, _ in rows[name] if oid is not None]
+    pins += [(relids["vq_type"], cat["reltype"]) for cat in catalogs.values()
+             if cat["reltype"] and cat["relname"] not in BOOTSTRAP_CATALOGS]
+    pins += [(relids["vq_namespace"], oid) for name, oid in nsps.items() if name != "public"]
+    for classid, oid in pins:
+        put("vq_depend", None, [0, 0, 0, classid, oid, 0, "p"])
+    for classid, oid in [(relids["vq_authid"], SUPERUSER_OID)] + \
+            [(relids["vq_tablespace"], r["oid"]) for r in generic["vq_tablespace"]]:
+        put("vq_shdepend", None, [0, 0, 0, 0, classid, oid, "p"])
+    return rows
+
+
+# The catalogs of the pins: local and shared dependency rows.
+PIN_CATALOGS = ("vq_depend", "vq_shdepend")
+
+# Catalogs whose built-in rows are pinned (the schemas apart: the public
+# schema may be dropped).
+PINNED_CATALOGS = ("vq_type", "vq_proc", "vq_am", "vq_language", "vq_collation", "vq_operator",
+                   "vq_cast", "vq_opfamily", "vq_opclass", "vq_amop", "vq_amproc")
+
+
+# The identifier kinds of catalog/vq_builtin_oids.h, written there by hand,
+# and the data files whose rows they name (by the rows' first column; the
+# superuser by its role).
+BUILTIN_OID_KINDS = {"collation_oid": "vq_collation", "tablespace_oid": "vq_tablespace",
+                     "database_oid": "vq_database", "namespace_oid": "vq_namespace",
+                     "language_oid": "vq_language", "role_oid": "vq_authid"}
+
+
+def check_builtin_oids(path, generic):
+    """Every identifier catalog/vq_builtin_oids.h writes by hand is the one
+    the data files give the object of that name."""
+    kind = None
+    with open(path, encoding="utf-8") as f:
+        for lineno, text in enumerate(f, 1):
+            words = text.split()
+            if words[:1] == ["namespace"] and len(words) == 2:
+                kind = words[1]
+            elif words[:2] == ["constexpr", "Oid"] and kind is not None:
+                name, value = words[2], int(words[4].rstrip(";"))
+                catalog = BUILTIN_OID_KINDS.get(kind)
+                if catalog is None:
+                    raise DataError(f"{path}:{lineno}: {kind} is no kind of the data files")
+                rows = generic[catalog]
+                if catalog == "vq_authid":
+                    found = [r["oid"] for r in rows if r["values"][1] == "t"]  # the superuser
+                else:
+                    found = [r["oid"] for r in rows if cxx_name(r["values"][0]) == name]
+                if found != [value]:
+                    given = " and ".join(map(str, found)) if found else "no such row"
+                    raise DataError(f"{path}:{lineno}: {kind}::{name} is {value}, but {catalog}.dat "
+                                    f"gives {given}")
+
+
+def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
+                      catalog_names, indexes):
+    """Every data file beyond the function and type tables, checked across
+    files: one use of each OID, every named object defined."""
+    registry = OidRegistry()
+    for r in rows:
+        registry.add(r["oid"], r["where"])
+    for t in types:
+        registry.add(t["oid"], t["where"])
+    for c in catalogs:
+        registry.add(c["oid"], c["where"])
+        if not c["columns"]:
+            raise DataError(f"{c['where']}: the columns of {c['relname']} are not described")
+    for oid, x in indexes.items():
+        registry.add(oid, x["where"])
+    for op in ops:
+        registry.add(op["oid"], op["where"])
+    for c in casts:
+        registry.add(c["oid"], c["where"])
+    generic = {}
+    for name in GENERIC_ROW_FILES:
+        generic[name] = read_generic_rows(os.path.join(datadir, name + ".dat"),
+                                          catalog_names[name], {r["oid"] for r in rows})
+        for r in generic[name]:
+            registry.add(r["oid"], r["where"])
+    ams = {r["values"][0]: r["oid"] for r in generic["vq_am"]}
+    op_oids = {(op["name"], op["left"], op["right"]): op["oid"] for op in ops}
+    families, classes, amops, amprocs = read_opclasses(
+        os.path.join(datadir, "vq_opclass.dat"), ams, tnames, {r["oid"]: r for r in rows},
+        op_oids, registry)
+    toast = read_toast(os.path.join(datadir, "vq_toast.dat"), catalog_names, registry)
+    for x in indexes.values():
+        x["opclasses"] = index_opclasses(x, classes, casts, tnames)
+    names = {}
+    for x in indexes.values():
+        if x["name"] in names:
+            raise DataError(f"{x['where']}: index name {x['name']} is also index {names[x['name']]}'s")
+        names[x["name"]] = x["oid"]
+    data = {"catalogs": catalog_names, "tnames": tnames, "procs": rows, "types": types,
+            "by_type": {t["typname"]: t for t in types}, "ops": ops, "casts": casts, "aggs": aggs,
+            "generic": generic, "families": families, "classes": classes, "amops": amops,
+            "amprocs": amprocs, "toast": toast, "indexes": indexes, "op_oids": op_oids,
+            "proc_by_oid": {r["oid"]: r for r in rows},
+            "index_where": {oid: x["where"] for oid, x in indexes.items()}}
+    data["rows"] = catalog_rows(data)
+    check_unique_keys(data)
+    builtin_oids = os.path.normpath(os.path.join(datadir, os.pardir, "vq_builtin_oids.h"))
+    if os.path.exists(builtin_oids):
+        check_builtin_oids(builtin_oids, generic)
+    return data
+
+
+def check_unique_keys(data):
+    """No two rows of a catalog have the same key in one of its unique
+    indexes: building that index would fail."""
+    for oid in sorted(data["indexes"]):
+        x = data["indexes"][oid]
+        relname = x["cat"]["relname"]
+        if not x["unique"] or (relname == "vq_proc" and not REFUSE_REPEATED_PROC_SIGNATURES):
+            continue
+        seen = {}
+        for row_oid, values in data["rows"].get(relname, []):
+            key = tuple(row_oid if k == -2 else values[k - 1] for k in x["keys"])
+            if key in seen:
+                shown = ", ".join(str(v) for v in key)
+                raise DataError(f"{data['index_where'][oid]}: rows {seen[key]} and {row_oid} of {relname} "
+                                f"have the same key ({shown}) of unique index {x['name']}")
+            seen[key] = row_oid
+
+
 def main(argv):
-    if len(argv) != 4:
-        sys.stderr.write("usage: gen_catalog.py DATADIR INCLUDEDIR SRCDIR\n")
+    if len(argv) not in (4, 5):
+        sys.stderr.write("usage: gen_catalog.py DATADIR INCLUDEDIR SRCDIR [SHAREDIR]\n")
         return 2
-    datadir, incdir, srcdir = argv[1:]
+    datadir, incdir, srcdir = argv[1:4]
+    sharedir = argv[4] if len(argv) == 5 else None
     try:
         rows = read_proc(os.path.join(datadir, "vq_proc.dat"))
         procs = {r["oid"]: r for r in rows}
         types, names = read_types(os.path.join(datadir, "vq_type.dat"), procs)
-        TYPE_OIDS.update(names)
-        ops, casts, aggs = read_sql_rows(datadir, procs)
+        check_proc_types(rows, names)
+        alignment = alignments(types)
+        ops, casts, aggs = read_sql_rows(datadir, procs, names)
         catalogs, catalog_names = read_catalogs(os.path.join(datadir, "vq_class.dat"))
         described = read_columns(os.path.join(datadir, "vq_attribute.dat"), catalog_names, types)
+        others = read_columns(os.path.join(datadir, "vq_catalog_columns.dat"), catalog_names, types)
         indexes = read_indexes(os.path.join(datadir, "vq_index.dat"), catalog_names)
         caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
+        data = read_catalog_data(datadir, rows, types, names, ops, casts, aggs, catalogs,
+                                 catalog_names, indexes)
         outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"), gen_relation_oids(catalogs)),
-                   (os.path.join(srcdir, "vq_core_catalogs.cpp"), gen_core_catalogs(described, indexes)),
+                   (os.path.join(srcdir, "vq_core_catalogs.cpp"),
+                    gen_core_catalogs(described, indexes, alignment)),
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
                    (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
-        outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat))
-                    for cat in described if cat["relname"] in ROW_RECORD_CATALOGS]
+        outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat, alignment))
+                    for cat in described + others if cat["relname"] not in NO_ROW_RECORD_CATALOGS]
+        if sharedir is not None:
+            outputs.append((os.path.join(sharedir, "vq_bootstrap.script"), gen_bootstrap_script(data)))
     except DataError as e:
         sys.stderr.write(f"gen_catalog.py: {e}\n")
         return 1
@@ -800,7 +1403,7 @@ def main(argv):
     write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
                      gen_builtin_rows(rows, ops, casts, aggs))
     write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))
-    write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types))
+    write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types, names))
     for path, text in outputs:
         write_if_changed(path, text)
     return 0

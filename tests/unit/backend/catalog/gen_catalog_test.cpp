@@ -135,8 +135,8 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		 "no catalog 'vq_klass'", "vq_attribute.dat"},
 		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\toid\t26\t4\tt\ti\tp\tt\t0",
 		 "expected 12 fields, found 11", "vq_attribute.dat"},
-		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\tregclass\t26\t4\tt\ti\tp\tt\t0\t0",
-		 "unknown type 'regclass'", "vq_attribute.dat"},
+		{"vq_attribute.dat", "vq_class\t3\t", "vq_class\t3\treltype\tregnothing\t26\t4\tt\ti\tp\tt\t0\t0",
+		 "unknown type 'regnothing'", "vq_attribute.dat"},
 		{"vq_attribute.dat", "vq_class\t21\t", "vq_class\t21\trelhaspkey\tint4\t23\t4\tt\ti\tp\tt\t0\t0",
 		 "the fixed part of vq_class is 140 bytes, not 136", "vq_attribute.dat"},
 		/* catalogs */
