@@ -56,10 +56,11 @@ def read_proc(path):
     """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
     rows = []
     for lineno, fields in data_lines(path):
-        if len(fields) not in (8, 9):
-            raise DataError(f"{path}:{lineno}: expected 8 or 9 fields, found {len(fields)}")
+        # fields 10 (volatility) and 11 (more attributes) are not read yet
+        if len(fields) not in (8, 9, 10, 11):
+            raise DataError(f"{path}:{lineno}: expected 8 to 11 fields, found {len(fields)}")
         oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
-        proname = fields[8] if len(fields) == 9 else prosrc
+        proname = fields[8] if len(fields) >= 9 and fields[8] != "-" else prosrc
         try:
             row = {
                 "oid": int(oid),
