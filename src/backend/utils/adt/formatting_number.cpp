@@ -1107,9 +1107,14 @@ numeric_to_number(VQ_FUNCTION_ARGS)
 	if (must_free)
 		pfree(nodes);
 
+	/*
+	 * A template with more digit positions than a numeric type modifier can
+	 * name reads the digits without one: packed into 16 bits, the precision
+	 * would come out as another, smaller one.
+	 */
+	int32		typmod = precision <= NUMERIC_MAX_PRECISION ? ((precision << 16) | scale) + 4 : -1;
 	Datum		result = DirectFunctionCall3(numeric_in, CStringGetDatum(digits),
-											 ObjectIdGetDatum(InvalidOid),
-											 Int32GetDatum(((precision << 16) | scale) + 4));
+											 ObjectIdGetDatum(InvalidOid), Int32GetDatum(typmod));
 
 	pfree(digits);
 	return result;

@@ -159,6 +159,17 @@ TEST_F(FormattingNumberTest, ReadingNumbers)
 		to_number("5", "9th", "5"), to_number("1,2", "9,9", "12"),
 		to_number("1.", "9.9", "1"),
 	});
+
+	/*
+	 * More digit positions than a type modifier can hold: the digits as read
+	 * (without a point in the template the '.' is skipped as a position).
+	 */
+	std::string nines(70000, '9');
+
+	EXPECT_EQ(call_text("numeric_to_number", {{"text", "123.5"}, {"text", nines.c_str()}},
+						"numeric"), "1235");
+	EXPECT_EQ(call_text("numeric_to_number", {{"text", "123.5"}, {"text", (nines + ".9").c_str()}},
+						"numeric"), "123.5");
 }
 
 TEST_F(FormattingNumberTest, GermanConventions)
