@@ -1018,6 +1018,19 @@ normalise_date(BrokenDownTime *tm)
 	return true;
 }
 
+/*
+ * A 64-bit intermediate as a field: values beyond 32 bits become the
+ * nearest extreme, which every later range test refuses.
+ */
+static int32
+clamp_int32(int64 v)
+{
+	return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int32>(v);
+}
+
+/* Weeks of more than this many lie beyond every date (5874898 years). */
+constexpr int32 kWeekLimit = 306600000;
+
 /* Reads the input text through the template into a broken-down time. */
 static void
 do_to_timestamp(text *date_txt, text *fmt, BrokenDownTime *tm, int32 *fsec, bool *fsec_ok,
@@ -1105,7 +1118,7 @@ do_to_timestamp(text *date_txt, text *fmt, BrokenDownTime *tm, int32 *fsec, bool
 
 		year = century >= 0 ? (century - 1) * 100 + 1 : century * 100 + 1;
 	}
-	tm->year = year < INT_MIN ? INT_MIN : year > INT_MAX ? INT_MAX : static_cast<int>(year);
+	tm->year = clamp_int32(year);
 
 	if (f.julian != 0)
 		j2date(f.julian, &tm->year, &tm->month, &tm->month_day);
@@ -1114,18 +1127,20 @@ do_to_timestamp(text *date_txt, text *fmt, BrokenDownTime *tm, int32 *fsec, bool
 	{
 		if (f.convention == kConventionIso)
 		{
-			if (tm->year <= -4714 || tm->year >= 5874898)
-				f.yearday = 0;	/* out of range: caught below */
+			/* weeks beyond the calendar would overflow the day counts: out of range */
+			if (tm->year <= -4714 || tm->year >= 5874898 || f.week < -kWeekLimit ||
+				f.week > kWeekLimit)
+				tm->year = INT_MAX;
 			else if (f.weekday != 0)
 				isoweekdate2date(f.week, f.weekday, &tm->year, &tm->month, &tm->month_day);
 			else
 				isoweek2date(f.week, &tm->year, &tm->month, &tm->month_day);
 		}
 		else
-			f.yearday = static_cast<int32>((static_cast<int64>(f.week) - 1) * 7 + 1);
+			f.yearday = clamp_int32((static_cast<int64>(f.week) - 1) * 7 + 1);
 	}
 	if (f.week_of_month != 0)
-		tm->month_day = static_cast<int32>((static_cast<int64>(f.week_of_month) - 1) * 7 + 1);
+		tm->month_day = clamp_int32((static_cast<int64>(f.week_of_month) - 1) * 7 + 1);
 	if (f.weekday != 0)
 		tm->week_day = f.weekday - 1;
 	if (f.day != 0)

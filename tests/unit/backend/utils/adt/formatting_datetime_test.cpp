@@ -190,6 +190,10 @@ TEST_F(FormattingDateTest, ReadingDates)
 		date_of("2000 2147483647", "YYYY DD", "ERROR 22008: date out of range: \"2000 2147483647\""),
 		date_of("2147483647", "CC", "ERROR 22008: date out of range: \"2147483647\""),
 		date_of("2000 2147483647", "YYYY DDD", "ERROR 22008: date out of range: \"2000 2147483647\""),
+		date_of("2000 2147483647", "IYYY IW", "ERROR 22008: date out of range: \"2000 2147483647\""),
+		date_of("2000 2147483647", "YYYY WW", "ERROR 22008: date out of range: \"2000 2147483647\""),
+		date_of("2000 1 2147483647", "YYYY MM W",
+				"ERROR 22008: date out of range: \"2000 1 2147483647\""),
 		/* every advance stops at the end of the input */
 		date_of("2,5", "Y,YYY-MM", "2005-01-01"), date_of("1,234 08", "Y,YYY MM", "1234-08-01"),
 		date_of("2,005th", "Y,YYYth", "2005-01-01"),
