@@ -6,6 +6,7 @@
  *	  numerics with 'FM999G999D99' (lc_numeric C) against numeric_out.
  */
 #include "bench_main.h"
+#include "bench_timestamps.h"
 
 #include "vortaq.h"
 
@@ -25,28 +26,10 @@ namespace
 
 constexpr int kCount = 1000000;
 
-/* A fixed pseudo-random sequence, the same on every run. */
-uint64
-next_random(uint64 *x)
-{
-	*x = *x * 6364136223846793005ULL + 1442695040888963407ULL;
-	return *x >> 1;
-}
-
-/* Timestamps spread over 1900 to 2100. */
 const std::vector<Timestamp> &
 timestamps()
 {
-	static std::vector<Timestamp> values = [] {
-		std::vector<Timestamp> v(kCount);
-		uint64		x = 0x9E3779B97F4A7C15ULL;
-		const int64 span = INT64_C(200) * 36525 / 100 * USECS_PER_DAY;
-		const int64 start = -INT64_C(100) * 36525 / 100 * USECS_PER_DAY;
-
-		for (Timestamp &t : v)
-			t = start + static_cast<int64>(next_random(&x) % static_cast<uint64>(span));
-		return v;
-	}();
+	static std::vector<Timestamp> values = bench_timestamps(kCount);
 
 	return values;
 }
@@ -65,7 +48,7 @@ numerics()
 		for (Datum &d : v)
 		{
 			char		buf[32];
-			uint64		r = next_random(&x) % 100000000;
+			uint64		r = bench_next_random(&x) % 100000000;
 
 			vq_snprintf(buf, sizeof buf, "%lu.%02lu", r / 100, r % 100);
 			d = DirectFunctionCall3(numeric_in, CStringGetDatum(buf), ObjectIdGetDatum(0),
@@ -90,6 +73,14 @@ run(benchmark::State &state, Oid fn, const char *fmt, bool numeric)
 	FunctionLookupInfo flinfo;
 	Datum		tmpl = fmt ? PointerGetDatum(cstring_to_text(fmt)) : Datum(0);
 
+	static bool settings_made = false;
+
+	/* the settings the routines read: DateStyle ISO and lc_numeric C, their defaults */
+	if (!settings_made)
+	{
+		InitializeGUCOptions();
+		settings_made = true;
+	}
 	fmgr_info(fn, &flinfo);
 	for (auto _ : state)
 	{
@@ -145,17 +136,4 @@ BENCHMARK(BM_numeric_out)->Unit(benchmark::kMillisecond);
 
 }							/* namespace */
 
-int
-main(int argc, char **argv)
-{
-	MemoryContextInit();
-	/* the settings the routines read: DateStyle ISO and lc_numeric C by default */
-	InitializeGUCOptions();
-	MyProcPid = getpid();
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+VQ_BENCHMARK_MAIN()

@@ -118,19 +118,29 @@ append_localized(StringInfo out, const char *name, int keyword, const TemplateKe
 	pfree(converted);
 }
 
-/* A fixed English word upper-cased, as stored, or lower-cased by the keyword's spelling. */
-char *
-word_by_case(const char *word, int keyword)
+/*
+ * A fixed English word upper-cased, as stored, or lower-cased by the
+ * keyword's spelling; padded to 9 characters when asked.
+ */
+void
+append_word(StringInfo out, const char *word, int keyword, bool padded)
 {
+	char	   *w;
+
 	switch (keyword)
 	{
 		case DAY: case DY: case MONTH: case MON:
-			return ascii_upper_copy(word);
+			w = ascii_upper_copy(word);
+			break;
 		case Day: case Dy: case Month: case Mon:
-			return pstrdup(word);
+			w = pstrdup(word);
+			break;
 		default:
-			return ascii_lower_copy(word);
+			w = ascii_lower_copy(word);
+			break;
 	}
+	appendStringInfo(out, "%*s", padded ? -9 : 0, w);
+	pfree(w);
 }
 }							/* namespace */
 
@@ -222,15 +232,7 @@ DCH_to_char(const TemplateNode *nodes, bool is_interval, const TimeToFormat *t, 
 						append_localized(out, full ? lc_time_day_names[wd] : lc_time_day_abbrevs[wd],
 										 id, n->key, collid);
 					else
-					{
-						char	   *w = word_by_case(full ? days[wd] : short_day_names[wd], id);
-
-						if (full)
-							appendStringInfo(out, "%*s", fm ? 0 : -9, w);
-						else
-							appendStringInfoString(out, w);
-						pfree(w);
-					}
+						append_word(out, full ? days[wd] : short_day_names[wd], id, full && !fm);
 				}
 				break;
 			case DDD:
@@ -306,15 +308,7 @@ DCH_to_char(const TemplateNode *nodes, bool is_interval, const TimeToFormat *t, 
 										 full ? lc_time_month_names[mi] : lc_time_month_abbrevs[mi],
 										 id, n->key, collid);
 					else
-					{
-						char	   *w = word_by_case(full ? full_month_names[mi] : months[mi], id);
-
-						if (full)
-							appendStringInfo(out, "%*s", fm ? 0 : -9, w);
-						else
-							appendStringInfoString(out, w);
-						pfree(w);
-					}
+						append_word(out, full ? full_month_names[mi] : months[mi], id, full && !fm);
 				}
 				break;
 			case MS:
@@ -1200,7 +1194,7 @@ to_timestamp(VQ_FUNCTION_ARGS)
 
 	do_to_timestamp(VQ_GETARG_TEXT_PP(0), VQ_GETARG_TEXT_PP(1), &tm, &fsec, &fsec_ok, &input);
 
-	Timestamp	result;
+	Timestamp	result = 0;
 	bool		ok = fsec_ok && IS_VALID_JULIAN(tm.year, tm.month, tm.month_day) &&
 		normalise_date(&tm);
 

@@ -696,33 +696,24 @@ NUM_processor(const TemplateNode *nodes, NumberFormatDesc *desc, StringInfo out,
 					advance_input(&np, 2);
 				break;
 			case MI:
-				if (to_char)
-				{
-					if (np.sign == '-')
-						appendStringInfoChar(out, '-');
-					else if (!fm)
-						appendStringInfoChar(out, ' ');
-				}
-				else
-				{
-					if (np.in[np.in_p] == '-')
-						digits.data[0] = '-';
-					advance_input(&np, 1);
-				}
-				break;
 			case PL:
-				if (to_char)
 				{
-					if (np.sign == '+')
-						appendStringInfoChar(out, '+');
-					else if (!fm)
-						appendStringInfoChar(out, ' ');
-				}
-				else
-				{
-					if (np.in[np.in_p] == '+')
-						digits.data[0] = '+';
-					advance_input(&np, 1);
+					/* the one sign each writes or reads: '-' for MI, '+' for PL */
+					char		mark = n->key->id == MI ? '-' : '+';
+
+					if (to_char)
+					{
+						if (np.sign == mark)
+							appendStringInfoChar(out, mark);
+						else if (!fm)
+							appendStringInfoChar(out, ' ');
+					}
+					else
+					{
+						if (np.in[np.in_p] == mark)
+							digits.data[0] = mark;
+						advance_input(&np, 1);
+					}
 				}
 				break;
 			case SG:
@@ -875,12 +866,23 @@ roman_value_of_double(double value)
 		return 0;
 	return static_cast<int32>(r);
 }
-}							/* namespace */
 
-Datum
-numeric_to_char(VQ_FUNCTION_ARGS)
+/* What a to_char routine makes of its value: the text, its sign and leading blanks. */
+struct PreparedNumber
 {
-	Numeric		value = VQ_GETARG_NUMERIC(0);
+	const char *number = nullptr;
+	char		sign = 0;
+	int			pre_spaces = 0;
+};
+
+/*
+ * The frame shared by the to_char routines: the template (an empty text
+ * for a refused length), the value prepared by prepare, then the engine.
+ */
+template <typename Prepare>
+Datum
+number_to_char(FunctionCallFrame *fcinfo, Prepare prepare)
+{
 	NumberFormatDesc desc;
 	bool		must_free;
 	TemplateNode *nodes = number_template_of(VQ_GETARG_TEXT_PP(1), &desc, &must_free);
@@ -888,53 +890,26 @@ numeric_to_char(VQ_FUNCTION_ARGS)
 	if (nodes == nullptr)
 		return empty_text();
 
-	const char *number;
-	char		sign = 0;
-	int			pre_spaces = 0;
+	PreparedNumber p;
 
-	if (has(&desc, kNumRoman))
-	{
-		Datum		rounded = DirectFunctionCall2(numeric_round, NumericGetDatum(value),
-												  Int32GetDatum(0));
+	prepare(&desc, &p);
+	return finish_to_char(nodes, &desc, p.number, p.pre_spaces, p.sign, must_free);
+}
 
-		number = int_to_roman_text(DatumGetInt32(DirectFunctionCall1(numeric_int4, rounded)));
-	}
-	else if (has(&desc, kNumScientific))
-	{
-		char	   *orgnum = numeric_out_sci(value, desc.post);
+/* numeric_out_sci's text with a blank for the sign of a value that is not negative. */
+const char *
+numeric_scientific(Numeric n, const NumberFormatDesc *desc)
+{
+	char	   *orgnum = numeric_out_sci(n, desc->post);
 
-		if (strcmp(orgnum, "NaN") == 0)
-			number = scientific_overflow_text(&desc);
-		else if (*orgnum != '-')
-			number = text_printf(" %s", orgnum);
-		else
-			number = orgnum;
-	}
-	else
-	{
-		Datum		v = NumericGetDatum(value);
-
-		if (has(&desc, kNumMultiply))
-		{
-			Datum		ten = DirectFunctionCall1(int4_numeric, Int32GetDatum(10));
-			Datum		power = DirectFunctionCall1(int4_numeric, Int32GetDatum(desc.multi));
-
-			v = DirectFunctionCall2(numeric_mul, v,
-									DirectFunctionCall2(numeric_power, ten, power));
-			desc.pre += desc.multi;
-		}
-
-		Datum		rounded = DirectFunctionCall2(numeric_round, v, Int32GetDatum(desc.post));
-
-		number = split_digits(DatumGetCString(DirectFunctionCall1(numeric_out, rounded)), &desc,
-							  &sign, &pre_spaces);
-	}
-	return finish_to_char(nodes, &desc, number, pre_spaces, sign, must_free);
+	if (strcmp(orgnum, "NaN") == 0)
+		return scientific_overflow_text(desc);
+	return *orgnum != '-' ? text_printf(" %s", orgnum) : orgnum;
 }
 
 /* The int4 and int8 digit text: the value's digits, a point and post zeros. */
-static const char *
-integer_digits(const char *orgnum, NumberFormatDesc *desc, char *sign, int *pre_spaces)
+const char *
+integer_digits(const char *orgnum, NumberFormatDesc *desc, PreparedNumber *p)
 {
 	const char *text = orgnum;
 
@@ -948,129 +923,143 @@ integer_digits(const char *orgnum, NumberFormatDesc *desc, char *sign, int *pre_
 			appendStringInfoChar(&s, '0');
 		text = s.data;
 	}
-	return split_digits(text, desc, sign, pre_spaces);
+	return split_digits(text, desc, &p->sign, &p->pre_spaces);
+}
+}							/* namespace */
+
+Datum
+numeric_to_char(VQ_FUNCTION_ARGS)
+{
+	Numeric		value = VQ_GETARG_NUMERIC(0);
+
+	return number_to_char(fcinfo, [&](NumberFormatDesc *desc, PreparedNumber *p) {
+		if (has(desc, kNumRoman))
+		{
+			Datum		rounded = DirectFunctionCall2(numeric_round, NumericGetDatum(value),
+													  Int32GetDatum(0));
+
+			p->number = int_to_roman_text(DatumGetInt32(DirectFunctionCall1(numeric_int4,
+																			rounded)));
+			return;
+		}
+		if (has(desc, kNumScientific))
+		{
+			p->number = numeric_scientific(value, desc);
+			return;
+		}
+
+		Datum		v = NumericGetDatum(value);
+
+		if (has(desc, kNumMultiply))
+		{
+			Datum		ten = DirectFunctionCall1(int4_numeric, Int32GetDatum(10));
+			Datum		power = DirectFunctionCall1(int4_numeric, Int32GetDatum(desc->multi));
+
+			v = DirectFunctionCall2(numeric_mul, v,
+									DirectFunctionCall2(numeric_power, ten, power));
+			desc->pre += desc->multi;
+		}
+
+		Datum		rounded = DirectFunctionCall2(numeric_round, v, Int32GetDatum(desc->post));
+
+		p->number = split_digits(DatumGetCString(DirectFunctionCall1(numeric_out, rounded)), desc,
+								 &p->sign, &p->pre_spaces);
+	});
 }
 
 Datum
 int4_to_char(VQ_FUNCTION_ARGS)
 {
 	int32		value = VQ_GETARG_INT32(0);
-	NumberFormatDesc desc;
-	bool		must_free;
-	TemplateNode *nodes = number_template_of(VQ_GETARG_TEXT_PP(1), &desc, &must_free);
 
-	if (nodes == nullptr)
-		return empty_text();
-
-	const char *number;
-	char		sign = 0;
-	int			pre_spaces = 0;
-
-	if (has(&desc, kNumRoman))
-		number = int_to_roman_text(value);
-	else if (has(&desc, kNumScientific))
-		number = float_scientific(static_cast<double>(value), desc.post);
-	else
-	{
-		if (has(&desc, kNumMultiply))
+	return number_to_char(fcinfo, [&](NumberFormatDesc *desc, PreparedNumber *p) {
+		if (has(desc, kNumRoman))
+			p->number = int_to_roman_text(value);
+		else if (has(desc, kNumScientific))
+			p->number = float_scientific(static_cast<double>(value), desc->post);
+		else
 		{
-			/* checked: a product beyond 32 bits is an error, never a wrapped value */
-			double		scale = pow(10.0, desc.multi);
-			int32		product;
+			int32		v = value;
 
-			if (scale > INT_MAX || __builtin_mul_overflow(value, static_cast<int32>(scale), &product))
+			if (has(desc, kNumMultiply))
 			{
-				if (value != 0)
-					ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-									errmsg("integer out of range")));
-				product = 0;
+				/* checked: a product beyond 32 bits is an error, never a wrapped value */
+				double		scale = pow(10.0, desc->multi);
+
+				if (scale > INT_MAX || __builtin_mul_overflow(v, static_cast<int32>(scale), &v))
+				{
+					if (value != 0)
+						ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+										errmsg("integer out of range")));
+					v = 0;
+				}
+				desc->pre += desc->multi;
 			}
-			value = product;
-			desc.pre += desc.multi;
+			p->number = integer_digits(DatumGetCString(DirectFunctionCall1(int4out,
+																		   Int32GetDatum(v))),
+									   desc, p);
 		}
-		number = integer_digits(DatumGetCString(DirectFunctionCall1(int4out, Int32GetDatum(value))),
-								&desc, &sign, &pre_spaces);
-	}
-	return finish_to_char(nodes, &desc, number, pre_spaces, sign, must_free);
+	});
 }
 
 Datum
 int8_to_char(VQ_FUNCTION_ARGS)
 {
 	Datum		value = VQ_GETARG_DATUM(0);
-	NumberFormatDesc desc;
-	bool		must_free;
-	TemplateNode *nodes = number_template_of(VQ_GETARG_TEXT_PP(1), &desc, &must_free);
 
-	if (nodes == nullptr)
-		return empty_text();
-
-	const char *number;
-	char		sign = 0;
-	int			pre_spaces = 0;
-
-	if (has(&desc, kNumRoman))
-		number = int_to_roman_text(DatumGetInt32(DirectFunctionCall1(int84, value)));
-	else if (has(&desc, kNumScientific))
-	{
-		Numeric		n = DatumGetNumeric(DirectFunctionCall1(int8_numeric, value));
-		char	   *orgnum = numeric_out_sci(n, desc.post);
-
-		number = *orgnum != '-' ? text_printf(" %s", orgnum) : orgnum;
-	}
-	else
-	{
-		if (has(&desc, kNumMultiply))
+	return number_to_char(fcinfo, [&](NumberFormatDesc *desc, PreparedNumber *p) {
+		if (has(desc, kNumRoman))
+			p->number = int_to_roman_text(DatumGetInt32(DirectFunctionCall1(int84, value)));
+		else if (has(desc, kNumScientific))
+			p->number = numeric_scientific(DatumGetNumeric(DirectFunctionCall1(int8_numeric, value)),
+										   desc);
+		else
 		{
-			Datum		scale = DirectFunctionCall1(dtoi8, Float8GetDatum(pow(10.0, desc.multi)));
+			Datum		v = value;
 
-			value = DirectFunctionCall2(int8mul, value, scale);
-			desc.pre += desc.multi;
+			if (has(desc, kNumMultiply))
+			{
+				Datum		scale = DirectFunctionCall1(dtoi8,
+														Float8GetDatum(pow(10.0, desc->multi)));
+
+				v = DirectFunctionCall2(int8mul, v, scale);
+				desc->pre += desc->multi;
+			}
+			p->number = integer_digits(DatumGetCString(DirectFunctionCall1(int8out, v)), desc, p);
 		}
-		number = integer_digits(DatumGetCString(DirectFunctionCall1(int8out, value)), &desc, &sign,
-								&pre_spaces);
-	}
-	return finish_to_char(nodes, &desc, number, pre_spaces, sign, must_free);
+	});
 }
 
 /* float4 and float8 share one path; float4 works in single precision. */
 static Datum
 float_to_char(FunctionCallFrame *fcinfo, double value, bool single)
 {
-	NumberFormatDesc desc;
-	bool		must_free;
-	TemplateNode *nodes = number_template_of(VQ_GETARG_TEXT_PP(1), &desc, &must_free);
-
-	if (nodes == nullptr)
-		return empty_text();
-
-	const char *number;
-	char		sign = 0;
-	int			pre_spaces = 0;
-
-	if (has(&desc, kNumRoman))
-		number = int_to_roman_text(roman_value_of_double(value));
-	else if (has(&desc, kNumScientific))
-	{
-		if (std::isnan(value) || std::isinf(value))
-			number = scientific_overflow_text(&desc);
-		else
-			number = float_scientific(value, desc.post);
-	}
-	else
-	{
-		if (has(&desc, kNumMultiply))
+	return number_to_char(fcinfo, [&](NumberFormatDesc *desc, PreparedNumber *p) {
+		if (has(desc, kNumRoman))
+			p->number = int_to_roman_text(roman_value_of_double(value));
+		else if (has(desc, kNumScientific))
 		{
-			if (single)
-				value = static_cast<float>(value) * static_cast<float>(pow(10.0, desc.multi));
+			if (std::isnan(value) || std::isinf(value))
+				p->number = scientific_overflow_text(desc);
 			else
-				value *= pow(10.0, desc.multi);
-			desc.pre += desc.multi;
+				p->number = float_scientific(value, desc->post);
 		}
-		number = split_digits(float_digits(value, &desc, single ? 6 : 15), &desc, &sign,
-							  &pre_spaces);
-	}
-	return finish_to_char(nodes, &desc, number, pre_spaces, sign, must_free);
+		else
+		{
+			double		v = value;
+
+			if (has(desc, kNumMultiply))
+			{
+				if (single)
+					v = static_cast<float>(v) * static_cast<float>(pow(10.0, desc->multi));
+				else
+					v *= pow(10.0, desc->multi);
+				desc->pre += desc->multi;
+			}
+			p->number = split_digits(float_digits(v, desc, single ? 6 : 15), desc, &p->sign,
+									 &p->pre_spaces);
+		}
+	});
 }
 
 Datum
