@@ -25,8 +25,10 @@
 #include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/fmgroids.h"
+#include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/timestamp.h"
 #include "vqtime.h"
 
 static MemoryContext fuzz_context;
@@ -56,6 +58,7 @@ text_datum(const char *s, size_t len)
 	return PointerGetDatum(cstring_to_text_with_len(s, static_cast<int>(len)));
 }
 
+#if defined(FUZZ_TO_CHAR)
 /* Two calls of fn over the same arguments give the same text (or both fail). */
 void
 same_twice(Oid fn, Datum value, Datum fmt)
@@ -68,6 +71,7 @@ same_twice(Oid fn, Datum value, Datum fmt)
 	if (strcmp(sa, sb) != 0)
 		abort();
 }
+#endif
 
 /* Runs one call, an ERROR being an answer. */
 template <typename F>

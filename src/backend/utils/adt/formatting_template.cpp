@@ -156,8 +156,8 @@ parse_template(TemplateNode *nodes, const char *template_text, int len,
 			   const TemplateKeyword *table, const TemplateSuffix *suffixes, const int32 *index,
 			   TemplateVariant variant, NumberFormatDesc *desc)
 {
-	const char *p = template_text;
-	const char *end = template_text + len;
+	const char *p;
+	const char *end;
 	TemplateNode *n = nodes;
 	bool		backslash_marker = false;
 
@@ -171,12 +171,13 @@ parse_template(TemplateNode *nodes, const char *template_text, int len,
 
 	/*
 	 * The keyword lookups compare up to a keyword's length; the text may be
-	 * shorter than that, so they run on a NUL-terminated copy.
+	 * shorter than that, so they run on a NUL-terminated copy.  A NUL byte
+	 * inside the text ends the template there.
 	 */
 	char	   *copy = pnstrdup(template_text, len);
 
 	p = copy;
-	end = copy + len;
+	end = copy + strlen(copy);
 	while (p < end)
 	{
 		int32		prefix_bit = 0;

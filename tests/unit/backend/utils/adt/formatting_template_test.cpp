@@ -87,6 +87,10 @@ TEST_F(FormattingTemplateTest, DateTemplatesParse)
 
 	for (const auto &c : cases)
 		EXPECT_EQ(date_shape(c.text), c.want) << c.text;
+
+	/* a NUL byte inside the text ends the template; nothing after it is read */
+	EXPECT_EQ(date_shape(std::string("MM\0DD", 5)), "[MM]");
+	EXPECT_EQ(date_shape(std::string("F\0", 2)), "F");
 }
 
 TEST_F(FormattingTemplateTest, KeywordIndexes)
