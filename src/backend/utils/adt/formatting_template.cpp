@@ -282,13 +282,19 @@ renumber_ages(Cache &cache)
 	cache.age_counter = kTemplateCacheEntries;
 }
 
+/*
+ * The entry holding text.  In the number cache an emptied entry (a template
+ * that failed half-way) is never found, not even by a template whose text
+ * is empty.
+ */
 template <typename Cache>
 auto
-cache_search(Cache &cache, const char *text) -> decltype(&cache.entries[0])
+cache_search(Cache &cache, const char *text, bool skip_emptied) -> decltype(&cache.entries[0])
 {
 	renumber_ages(cache);
 	for (int i = 0; i < cache.in_use; i++)
-		if (strcmp(cache.entries[i].text, text) == 0)
+		if (strcmp(cache.entries[i].text, text) == 0 &&
+			!(skip_emptied && cache.entries[i].text[0] == '\0'))
 		{
 			cache.entries[i].age = ++cache.age_counter;
 			return &cache.entries[i];
@@ -332,7 +338,7 @@ cache_take(Cache &cache, const char *text, size_t max_text, bool prefer_empty)
 DateTemplateCacheEntry *
 date_template_cache_search(const char *text)
 {
-	return cache_search(date_template_cache, text);
+	return cache_search(date_template_cache, text, false);
 }
 
 DateTemplateCacheEntry *
@@ -344,7 +350,7 @@ date_template_cache_new(const char *text)
 NumberTemplateCacheEntry *
 number_template_cache_search(const char *text)
 {
-	NumberTemplateCacheEntry *e = cache_search(number_template_cache, text);
+	NumberTemplateCacheEntry *e = cache_search(number_template_cache, text, true);
 
 	if (e != nullptr)
 		number_template_cache.last = e;

@@ -210,8 +210,14 @@ TEST_F(FormattingTemplateTest, FailedNumberTemplateIsEmptied)
 		EXPECT_EQ(number_template_cache_search("9.9.9"), nullptr);
 	}
 
+	/* a template whose text is empty (a NUL first) never finds the emptied entry */
 	NumberFormatDesc desc;
 	bool		must_free;
+	TemplateNode *empty = get_number_template(3, &desc, "\0" "9.", &must_free);
+
+	EXPECT_EQ(empty[0].kind, kNodeEnd);
+	EXPECT_EQ(desc.flag, 0);
+
 	CaughtError e = catch_error([&] { get_number_template(7, &desc, "S99.90V", &must_free); });
 
 	EXPECT_EQ(error_text(e), "ERROR 42601: cannot use \"V\" and decimal point together");
