@@ -118,6 +118,10 @@ TEST_F(FormattingDateTest, Intervals)
 		iv("3 days", "Day", kIntervalError), iv("3 days", "BC", kIntervalError),
 		iv("3 days", "TZ", kIntervalError), iv("3 days", "ID", kIntervalError),
 		iv("3 days", "", "NULL"),
+		/* a year beyond the calendar: the calendar keywords refuse it, the others print it */
+		iv("178956970 years", "YYYY CC", "178956970 1789569"),
+		iv("178956970 years", "J", "ERROR 22008: interval out of range"),
+		iv("178956970 years", "IW", "ERROR 22008: interval out of range"),
 	});
 
 	CaughtError e = catch_error([] {
@@ -198,6 +202,8 @@ TEST_F(FormattingDateTest, ReadingDates)
 		date_of("2,5", "Y,YYY-MM", "2005-01-01"), date_of("1,234 08", "Y,YYY MM", "1234-08-01"),
 		date_of("2,005th", "Y,YYYth", "2005-01-01"),
 		date_of("2 005", "Y,YYY", "ERROR 22007: invalid input string for \"Y,YYY\""),
+		date_of("2147484,000", "Y,YYY",
+				"ERROR 22008: value for \"Y,YYY\" in source string is out of range"),
 	});
 }
 
