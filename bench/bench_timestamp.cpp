@@ -6,6 +6,7 @@
  *	  the same array of 1,000,000 timestamps.
  */
 #include "bench_main.h"
+#include "bench_timestamps.h"
 
 #include "vortaq.h"
 
@@ -23,23 +24,11 @@ namespace
 
 constexpr int kCount = 1000000;
 
-/* Timestamps spread over 1900 to 2100, the same ones on every run. */
+/* The timestamps of every run. */
 const std::vector<Timestamp> &
 timestamps()
 {
-	static std::vector<Timestamp> values = [] {
-		std::vector<Timestamp> v(kCount);
-		uint64		x = 0x9E3779B97F4A7C15ULL;
-		const int64 span = INT64_C(200) * 36525 / 100 * USECS_PER_DAY;
-		const int64 start = -INT64_C(100) * 36525 / 100 * USECS_PER_DAY;
-
-		for (Timestamp &t : v)
-		{
-			x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-			t = start + static_cast<int64>((x >> 1) % static_cast<uint64>(span));
-		}
-		return v;
-	}();
+	static std::vector<Timestamp> values = bench_timestamps(kCount);
 
 	return values;
 }

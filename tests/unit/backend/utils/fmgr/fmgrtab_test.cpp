@@ -13,7 +13,7 @@
 
 TEST(BuiltinTable, RowsAscendUniqueAndEndWithAZeroRow)
 {
-	ASSERT_EQ(fmgr_nbuiltins, 2374);
+	ASSERT_EQ(fmgr_nbuiltins, 2377);
 	EXPECT_EQ(fmgr_builtins[0].foid, 31u);
 	EXPECT_EQ(fmgr_builtins[fmgr_nbuiltins - 1].foid, 4032u);
 	for (int i = 1; i < fmgr_nbuiltins; i++)
@@ -65,12 +65,12 @@ TEST(BuiltinTable, ColumnCounts)
 			EXPECT_EQ(row.nargs, want) << row.foid;
 		}
 	}
-	EXPECT_EQ(nonstrict, 201);
+	EXPECT_EQ(nonstrict, 204);
 	EXPECT_EQ(sets, 46);
 	EXPECT_EQ(maxargs, 8);
 	EXPECT_EQ(names.size(), 2137u);
 	EXPECT_EQ(shared.size(), 101u);
-	EXPECT_EQ(aggregates, 121);
+	EXPECT_EQ(aggregates, 124);
 }
 
 TEST(BuiltinTable, TellingRows)
