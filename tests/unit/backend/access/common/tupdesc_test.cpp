@@ -124,7 +124,8 @@ TEST_F(TupleDescTest, TemplatesAndEntries)
 	EXPECT_EQ(text->attstattarget, -1);
 	EXPECT_TRUE(text->attislocal);
 	EXPECT_EQ(desc->attrs[2]->attlen, 64);
-	EXPECT_EQ(desc->attrs[2]->attcollation, collation_oid::C);
+	/* name is not collatable: its values compare as bytes */
+	EXPECT_EQ(desc->attrs[2]->attcollation, InvalidOid);
 
 	TupleDescInitEntry(desc, 1, nullptr, type_oid::int4, 5, 2);
 	EXPECT_EQ(desc->attrs[0]->attname[0], '\0');
