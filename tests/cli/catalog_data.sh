@@ -99,30 +99,13 @@ run_case "index key type without a class" vq_catalog_columns.dat \
 run_case "catalog without its OID flag" vq_class.dat 's/^2608\tvq_depend\t-\tf\tf\t/2608\tvq_depend\t-\tf\t-\t/' \
   "vq_class.dat:$(line vq_class.dat '$1 == "2608"'): relhasoids must be t or f"
 
-# Rows whose types are still "-" are refused once the switch is on.
-sed 's/^REFUSE_UNTYPED_PROC_ROWS = False$/REFUSE_UNTYPED_PROC_ROWS = True/' "$gen" >"$work/gen_refusing.py"
-untyped=$(line vq_proc.dat '$6 == "-" || $7 == "-"')
-out=$(python3 "$work/gen_refusing.py" "$data" "$work/out/include" "$work/out/src" 2>&1)
-status=$?
-if [ -n "$untyped" ]; then
-  expect_outcome "function row without its types" $status "$out" \
-    "vq_proc.dat:$untyped: argument and result types must be given, not -"
-else
-  expect_outcome "every function row has its types" $status "$out" ""
-fi
-
-# Two function rows of one SQL name and argument types are refused once
-# that switch is on: the first pair found is named.
-sed 's/^REFUSE_REPEATED_PROC_SIGNATURES = False$/REFUSE_REPEATED_PROC_SIGNATURES = True/' "$gen" >"$work/gen_refusing.py"
-pair=$(awk -F'\t' '!/^#/ { name = (NF > 8 && $9 != "-") ? $9 : $2; key = name "\t" $6 "\t" $3
-                          if (key in first) { print first[key] " and " $1; exit } first[key] = $1 }' "$data/vq_proc.dat")
-out=$(python3 "$work/gen_refusing.py" "$data" "$work/out/include" "$work/out/src" 2>&1)
-status=$?
-if [ -n "$pair" ]; then
-  expect_outcome "two function rows of one signature" $status "$out" "rows $pair of vq_proc have the same key"
-else
-  expect_outcome "function rows of distinct signatures" $status "$out" ""
-fi
+# A function row must give its argument and result types (rows of the
+# routines whose signatures come later excepted), and two rows of one SQL
+# name and argument types cannot both be in the function catalog.
+run_case "function row without its types" vq_proc.dat 's/^31\tbyteaout\t1\ts\t-\tbytea\t/31\tbyteaout\t1\ts\t-\t-\t/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "31"'): argument and result types must be given, not -"
+run_case "two function rows of one signature" vq_proc.dat 's/^39\tint2out\t1\ts\t-\tint2\t/39\tint2out\t1\ts\t-\tint4\t/; s/^39\tint2out\t/39\tint4out\t/' \
+  "vq_index.dat:$(line vq_index.dat '$1 == "2691"'): rows 39 and 43 of vq_proc have the same key (int4out, 23, 11) of unique index vq_proc_proname_proargtypes_pronamespace_index"
 # ... and the other catalogs' unique keys always are: two collations of one
 # name and encoding, two operator classes of one name.
 run_case "two collations of one name" vq_collation.dat 's/^951\tPOSIX\t/951\tC\t/' \
