@@ -10,6 +10,7 @@
 #include "multiproc.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
+#include "vq_test_storage.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -91,6 +92,14 @@ become_session(void)
 	MyDatabaseTableSpace = kTablespace;
 	InitXLOGAccess();
 	vq_test_enable_portals();
+	/*
+	 * No checkpointer runs: the process keeps its own file-sync requests,
+	 * as a process without one does, so that removing a file at commit
+	 * does not wait for a checkpointer to take the request.
+	 */
+	IsUnderVqmaster = false;
+	ensure_storage_manager();
+	IsUnderVqmaster = true;
 }
 
 /* The cases the record child runs, in order; each is one top-level transaction. */

@@ -13,6 +13,7 @@
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
+#include "vq_test_storage.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -649,6 +650,7 @@ record_abort_deletes(XactEvent event, void *)
 
 TEST_F(RelMapperTest, CommitKeepsTheMappedFilesFromTheAbortTimeDeletion)
 {
+	ensure_storage_manager();
 	ASSERT_EQ(mkdir("base/6", 0700), 0);
 	vq_test_start_command();
 	RelationCreateStorage({kDefaultTablespace, kDb, 50000}, RELPERSISTENCE_PERMANENT);
