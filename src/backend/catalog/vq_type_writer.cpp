@@ -243,8 +243,10 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", typeName)));
 
 		typeObjectId = HeapTupleGetOid(tup);
+		/* The not-owner error of a type, named as the command names it. */
 		if (shell->typowner != ownerId)
-			aclcheck_error_type(ACLCHECK_NOT_OWNER, typeObjectId);
+			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+							errmsg("must be owner of type %s", typeName)));
 		if (OidIsValid(newTypeOid))
 			elog(ERROR, "cannot assign new OID to existing shell type");
 
