@@ -124,6 +124,20 @@ delete_scanned_rows(Oid catalogId, Oid indexId, int nkeys, ScanKey keys)
 	relation_close(catalog, RowExclusiveLock);
 }
 
+/* Deletes the catalog row the cache finds by OID; what names the object in the error. */
+void
+delete_cached_row(Oid catalogId, int cacheId, Oid objectId, const char *what)
+{
+	Relation	catalog = heap_open(catalogId, RowExclusiveLock);
+	HeapTuple	tuple = SearchSysCache(cacheId, ObjectIdGetDatum(objectId));
+
+	if (tuple == nullptr)
+		elog(ERROR, "cache lookup failed for %s %u", what, objectId);
+	simple_heap_delete(catalog, &tuple->t_self);
+	ReleaseSysCache(tuple);
+	relation_close(catalog, RowExclusiveLock);
+}
+
 /* The relation's row type, and the array type when one is asked for. */
 Oid
 AddNewRelationType(const char *typeName, Oid typeNamespace, Oid new_rel_oid, char new_rel_kind, Oid ownerid,
@@ -634,14 +648,7 @@ heap_create_init_fork(Relation rel)
 void
 DeleteRelationTuple(Oid relid)
 {
-	Relation	vq_class_desc = heap_open(relation_oid::vq_class, RowExclusiveLock);
-	HeapTuple	tup = SearchSysCache(RelationByOid, ObjectIdGetDatum(relid));
-
-	if (tup == nullptr)
-		elog(ERROR, "cache lookup failed for relation %u", relid);
-	simple_heap_delete(vq_class_desc, &tup->t_self);
-	ReleaseSysCache(tup);
-	relation_close(vq_class_desc, RowExclusiveLock);
+	delete_cached_row(relation_oid::vq_class, RelationByOid, relid, "relation");
 }
 
 void
@@ -728,16 +735,7 @@ heap_drop_with_catalog(Oid relid)
 	const char	relkind = rel->classRow->relkind;
 
 	if (relkind == RELKIND_FOREIGN_TABLE)
-	{
-		Relation	ftrel = heap_open(relation_oid::vq_foreign_table, RowExclusiveLock);
-		HeapTuple	tuple = SearchSysCache(ForeignTableByRelation, ObjectIdGetDatum(relid));
-
-		if (tuple == nullptr)
-			elog(ERROR, "cache lookup failed for foreign table %u", relid);
-		simple_heap_delete(ftrel, &tuple->t_self);
-		ReleaseSysCache(tuple);
-		relation_close(ftrel, RowExclusiveLock);
-	}
+		delete_cached_row(relation_oid::vq_foreign_table, ForeignTableByRelation, relid, "foreign table");
 
 	/* The files go when the transaction commits. */
 	if (relkind_has_storage(relkind))

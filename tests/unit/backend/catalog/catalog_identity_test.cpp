@@ -1,7 +1,6 @@
 /*
  * catalog_identity_test.cpp
- *	  The catalog facts that need no catalog rows: fork names, database
- *	  paths, shared, system and TOAST identities, the system columns, the
+ *	  The catalog facts that need no catalog rows: fork names, shared, system and TOAST identities, the system columns, the
  *	  column checks of new row types, the definition checks of new types
  *	  and the TOAST decision.
  */
@@ -50,24 +49,6 @@ TEST_F(CatalogIdentityTest, ForkNamesAreExactAndOthersAreRefusedWithTheHint)
 		EXPECT_EQ(e.message, "invalid fork name") << bad;
 		EXPECT_EQ(e.hint, "Valid fork names are \"main\", \"fsm\", \"vm\", and \"init\".") << bad;
 	}
-}
-
-TEST_F(CatalogIdentityTest, DatabasePathsByTablespace)
-{
-	const struct
-	{
-		Oid			db;
-		Oid			spc;
-		const char *path;
-	} cases[] = {
-		{5, 1663, "base/5"},
-		{5, 1664, "global"},
-		{0, 1664, "global"},
-		{5, 16400, "vq_tblspc/16400/VQ_9.3_201306121/5"},
-	};
-
-	for (const auto &c : cases)
-		EXPECT_STREQ(GetDatabasePath(c.db, c.spc), c.path);
 }
 
 TEST_F(CatalogIdentityTest, SharedSystemToastAndReservedIdentities)

@@ -185,6 +185,9 @@ VQ_MULTIPROC_ROLE(record_writer)
 		{
 			char	   *path = relpathbackend(kDroppedRel, InvalidBackendId, MAIN_FORKNUM);
 
+			/* Emptied at once, unlinked once the next checkpoint is done. */
+			smgrpreckpt();
+			smgrpostckpt();
 			CHILD_CHECK(access(path, F_OK) != 0);
 		}
 

@@ -343,22 +343,28 @@ TEST_F(CatalogWriterTest, NewFileNumbersAreFreeAsFilesAndAsClassRows)
 	RelationCreateStorage(node(40100), RELPERSISTENCE_PERMANENT);
 
 	Relation	vq_class = heap_open(relation_oid::vq_class, AccessShareLock);
+	const struct
+	{
+		const char *what;
+		Oid			next;		/* the OID counter's next value */
+		Relation	classes;
+		char		persistence;
+		Oid			expected;
+	} cases[] = {
+		{"a file of that number exists", 40100, nullptr, RELPERSISTENCE_PERMANENT, 40101},
+		{"and then a class row", 40100, vq_class, RELPERSISTENCE_PERMANENT, 40102},
+		/* Temporary files carry the backend in their names; that name is probed. */
+		{"a temporary file", 40103, nullptr, RELPERSISTENCE_TEMP, 40104},
+		{"not a permanent one", 40103, nullptr, RELPERSISTENCE_PERMANENT, 40103},
+	};
 
-	ShmemVariableCache->nextOid = 40100;
-	ShmemVariableCache->oidCount = 0;
-	EXPECT_EQ(GetNewRelFileNode(0, nullptr, RELPERSISTENCE_PERMANENT), 40101u);
-	ShmemVariableCache->nextOid = 40100;
-	ShmemVariableCache->oidCount = 0;
-	EXPECT_EQ(GetNewRelFileNode(0, vq_class, RELPERSISTENCE_PERMANENT), 40102u);
-
-	/* Temporary files carry the backend in their names; that name is probed. */
 	RelationCreateStorage(node(40103), RELPERSISTENCE_TEMP);
-	ShmemVariableCache->nextOid = 40103;
-	ShmemVariableCache->oidCount = 0;
-	EXPECT_EQ(GetNewRelFileNode(0, nullptr, RELPERSISTENCE_TEMP), 40104u);
-	ShmemVariableCache->nextOid = 40103;
-	ShmemVariableCache->oidCount = 0;
-	EXPECT_EQ(GetNewRelFileNode(0, nullptr, RELPERSISTENCE_PERMANENT), 40103u);
+	for (const auto &c : cases)
+	{
+		ShmemVariableCache->nextOid = c.next;
+		ShmemVariableCache->oidCount = 0;
+		EXPECT_EQ(GetNewRelFileNode(0, c.classes, c.persistence), c.expected) << c.what;
+	}
 
 	/* Only a missing file makes a number free: any other failure to look is an error. */
 	for (int err : {EACCES, EIO})
