@@ -712,4 +712,67 @@ TEST_F(CatalogWriterTest, HeapOnlyRowsGetNoIndexEntries)
 	vq_test_abort_command();
 }
 
+TEST_F(CatalogWriterTest, UnderTheSupervisorARowTypeGetsItsArrayType)
+{
+	vq_test_start_command();
+	IsUnderVqmaster = true;
+
+	const Oid	relid = create_table("ta", table_columns({{"a", type_oid::int4}}));
+
+	IsUnderVqmaster = false;
+	CommandCounterIncrement();
+
+	const Oid	rowtype = GetSysCacheOid(TypeByNameSchema, CStringGetDatum("ta"), ObjectIdGetDatum(kPublic));
+	const Oid	arraytype = GetSysCacheOid(TypeByNameSchema, CStringGetDatum("_ta"), ObjectIdGetDatum(kPublic));
+
+	ASSERT_NE(rowtype, InvalidOid);
+	ASSERT_NE(arraytype, InvalidOid);
+
+	HeapTuple	row = SearchSysCacheCopy(TypeByOid, ObjectIdGetDatum(rowtype));
+	HeapTuple	array = SearchSysCacheCopy(TypeByOid, ObjectIdGetDatum(arraytype));
+
+	ASSERT_NE(row, nullptr);
+	ASSERT_NE(array, nullptr);
+	EXPECT_EQ(type_row(row)->typarray, arraytype);
+	EXPECT_EQ(type_row(row)->typrelid, relid);
+	EXPECT_EQ(type_row(array)->typelem, rowtype);
+	EXPECT_EQ(type_row(array)->typcategory, 'A');
+	EXPECT_EQ(type_row(array)->typrelid, InvalidOid);
+	EXPECT_EQ(type_row(array)->typanalyze, 3816u);
+	vq_test_abort_command();
+}
+
+TEST_F(CatalogWriterTest, BootstrapModeWritesACatalogWithTheGivenOid)
+{
+	Oid			relid = InvalidOid;
+
+	vq_test_catalog_in_bootstrap([&] {
+		relid = heap_create_with_catalog("vq_boot_test", 11, 0, 40600, 40601, InvalidOid, 10,
+										 table_columns({{"a", type_oid::int4}, {"n", type_oid::name}}), NIL,
+										 RELKIND_RELATION, RELPERSISTENCE_PERMANENT, false, false, true, 0,
+										 ONCOMMIT_NOOP, 0, false, true, false);
+	});
+	EXPECT_EQ(relid, 40600u);
+	EXPECT_TRUE(fork_exists(40600));
+
+	vq_test_start_command();
+	EXPECT_EQ(get_relname_relid("vq_boot_test", 11), 40600u);
+	EXPECT_EQ(GetSysCacheOid(TypeByNameSchema, CStringGetDatum("vq_boot_test"), ObjectIdGetDatum(11)), 40601u);
+	EXPECT_EQ(column_numbers(40600), (std::vector<int>{-7, -6, -5, -4, -3, -1, 1, 2}));
+	EXPECT_EQ(vq_test_check_catalog_indexes(), std::vector<std::string>{});
+
+	/* Outside bootstrap mode, vq_catalog is closed to creation without the system's leave. */
+	CaughtError e = catch_error([] {
+		(void) heap_create_with_catalog("vq_late", 11, 0, InvalidOid, InvalidOid, InvalidOid, 10,
+										table_columns({{"a", type_oid::int4}}), NIL, RELKIND_RELATION,
+										RELPERSISTENCE_PERMANENT, false, false, true, 0, ONCOMMIT_NOOP, 0, false,
+										false, false);
+	});
+
+	EXPECT_EQ(e.message, "permission denied to create \"vq_catalog.vq_late\"");
+	EXPECT_EQ(e.detail, "System catalog modifications are currently disallowed.");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	vq_test_abort_command();
+}
+
 }								/* namespace */
