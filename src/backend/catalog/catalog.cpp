@@ -1,15 +1,98 @@
 /*
  * catalog.cpp
- *	  Facts about the system catalogs that do not need a catalog lookup.
+ *	  Identity of the system catalogs and of relation files: fork names,
+ *	  which relations are shared, system or TOAST relations, and new OIDs
+ *	  and file numbers that are free in a catalog and on disk.
  */
 #include "vortaq.h"
 
 #include "catalog/catalog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "access/genam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
+#include "access/transam.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
-
-#include "access/transam.h"
+#include "miscadmin.h"
+#include "storage/backendid.h"
+#include "storage/fd.h"
+#include "utils/elog.h"
+#include "utils/fmgroids.h"
+#include "utils/palloc.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/snapshot.h"
+#include "utils/tqual.h"
+
+namespace
+{
+
+/* The schema of the TOAST tables of permanent relations. */
+constexpr Oid kToastNamespace = 99;
+
+}								/* namespace */
+
+ForkId
+forkname_to_number(const char *forkName)
+{
+	for (int forkNum = MAIN_FORKNUM; forkNum <= MAX_FORKNUM; forkNum++)
+		if (strcmp(forkNames[forkNum], forkName) == 0)
+			return static_cast<ForkId>(forkNum);
+
+	ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					errmsg("invalid fork name"),
+					errhint("Valid fork names are \"main\", \"fsm\", \"vm\", and \"init\".")));
+	__builtin_unreachable();
+}
+
+bool
+IsSystemNamespace(Oid namespaceId)
+{
+	return namespaceId == namespace_oid::vq_catalog;
+}
+
+bool
+IsToastNamespace(Oid namespaceId)
+{
+	return namespaceId == kToastNamespace || isTempToastNamespace(namespaceId);
+}
+
+bool
+IsSystemClass(const FormData_vq_class *classRow)
+{
+	return IsSystemNamespace(classRow->relnamespace) || IsToastNamespace(classRow->relnamespace);
+}
+
+bool
+IsSystemRelation(const RelationData *relation)
+{
+	return IsSystemClass(relation->classRow);
+}
+
+bool
+IsToastClass(const FormData_vq_class *classRow)
+{
+	return IsToastNamespace(classRow->relnamespace);
+}
+
+bool
+IsToastRelation(const RelationData *relation)
+{
+	return IsToastClass(relation->classRow);
+}
+
+bool
+IsReservedName(const char *name)
+{
+	return strncmp(name, "vq_", 3) == 0;
+}
 
 bool
 IsSharedRelation(Oid relationId)
@@ -33,22 +116,107 @@ IsSharedRelation(Oid relationId)
 	return false;
 }
 
-/*
- * Until the catalogs are created by the cluster initialiser, every relation
- * below the first OID given to user objects counts as a system relation.
- */
-/* stand-in [system-relation-oids] until the first cluster */
-bool
-IsSystemRelation(const RelationData *relation)
-{
-	return relation->relId < FirstNormalObjectId;
-}
-
-/* No relation has an OID index to check against yet. */
-/* stand-in [system-relation-oids] until the first cluster */
 Oid
 GetNewOid(RelationData *relation)
 {
-	(void) relation;
-	return GetNewObjectId();
+	/* Bootstrap mode writes the catalogs' rows before any index exists. */
+	if (IsBootstrapProcessingMode())
+		return GetNewObjectId();
+
+	const Oid	oidIndex = RelationGetOidIndex(relation);
+
+	if (!OidIsValid(oidIndex))
+	{
+		if (IsSystemRelation(relation))
+			elog(WARNING, "generating possibly-non-unique OID for \"%s\"",
+				 RelationGetRelationName(relation));
+		return GetNewObjectId();
+	}
+	return GetNewOidWithIndex(relation, oidIndex, ObjectIdAttributeNumber);
+}
+
+Oid
+GetNewOidWithIndex(RelationData *relation, Oid indexId, int16 oidcolumn)
+{
+	/* Sees the rows of transactions still running too: their OIDs are taken. */
+	SnapshotData dirty = {HeapTupleSatisfiesDirty};
+	Oid			newOid;
+	bool		collides;
+
+	do
+	{
+		InterruptCheck();
+		newOid = GetNewObjectId();
+
+		ScanKeyData key;
+
+		ScanKeyInit(&key, oidcolumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(newOid));
+		SysScanDescriptor scan = systable_beginscan(relation, indexId, true, &dirty, 1, &key);
+
+		collides = systable_getnext(scan) != nullptr;
+		systable_endscan(scan);
+	} while (collides);
+
+	return newOid;
+}
+
+Oid
+GetNewRelFileNode(Oid reltablespace, RelationData *vq_class, char relpersistence)
+{
+	BackendId	backend;
+
+	switch (relpersistence)
+	{
+		case RELPERSISTENCE_TEMP:
+			backend = MyBackendId;
+			break;
+		case RELPERSISTENCE_UNLOGGED:
+		case RELPERSISTENCE_PERMANENT:
+			backend = InvalidBackendId;
+			break;
+		default:
+			elog(ERROR, "invalid relpersistence: %c", relpersistence);
+			__builtin_unreachable();
+	}
+
+	RelFileNode rnode;
+
+	rnode.spcNode = OidIsValid(reltablespace) ? reltablespace : MyDatabaseTableSpace;
+	rnode.dbNode = rnode.spcNode == tablespace_oid::vq_global ? InvalidOid : MyDatabaseId;
+
+	for (;;)
+	{
+		InterruptCheck();
+		rnode.relNode = vq_class != nullptr ? GetNewOid(vq_class) : GetNewObjectId();
+
+		char	   *path = relpathbackend(rnode, backend, MAIN_FORKNUM);
+		const int	fd = BasicOpenFile(path, O_RDONLY, 0);
+
+		if (fd >= 0)
+		{
+			/* A file of that number exists: try the next one. */
+			close(fd);
+			pfree(path);
+			continue;
+		}
+		/*
+		 * Only a file that is not there makes the number free; any other
+		 * failure (no permission, too many open files, I/O error) says
+		 * nothing about the file, and taking the number could overwrite it.
+		 */
+		if (errno != ENOENT)
+			ereport(ERROR, (errcode_for_file_access(),
+							errmsg("could not access file \"%s\": %m", path)));
+		pfree(path);
+		return rnode.relNode;
+	}
+}
+
+/* No temporary namespaces exist yet, so no process has a temporary TOAST namespace. */
+/* stand-in [temp-toast-namespace] until temporary namespaces */
+bool
+isTempToastNamespace(Oid namespaceId)
+{
+	(void) namespaceId;
+	return false;
 }

@@ -11,7 +11,6 @@
 
 struct WalRecordHeader;
 
-extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
 extern void standby_redo(WalPosition lsn, WalRecordHeader *record);

@@ -1,8 +1,8 @@
 /*
  * xact_pending_services.h
  *	  End-of-transaction hooks of subsystems that are not part of the server
- *	  yet, with their final names: caches and invalidation, pending relation
- *	  deletes, triggers, on-commit actions, large objects,
+ *	  yet, with their final names: caches and invalidation, triggers,
+ *	  on-commit actions, large objects,
  *	  notifications, SPI, the namespace search path, statistics, serializable
  *	  transactions and synchronous replication.
  *
@@ -18,7 +18,6 @@
 #include "c.h"
 
 #include "access/xlogdefs.h"
-#include "common/relpath.h"
 
 #include <functional>
 
@@ -27,11 +26,6 @@ struct XactStandIns
 {
 	/* Called (when set) by each stand-in below, with its name. */
 	std::function<void(const char *)> trace;
-	/* Relation files the transaction dropped (deleted at commit) or created (at abort). */
-	RelFileNode deletes_at_commit[4];
-	int			ndeletes_at_commit;
-	RelFileNode deletes_at_abort[4];
-	int			ndeletes_at_abort;
 };
 extern XactStandIns xact_stand_ins;
 
@@ -61,19 +55,6 @@ extern void AtPrepare_Notify(void);
 extern void AtSubStart_Notify(void);
 extern void AtSubCommit_Notify(void);
 extern void AtSubAbort_Notify(void);
-
-/* Relation files to delete at the end of the transaction. */
-extern void smgrDoPendingDeletes(bool isCommit);
-/* The files to delete at commit (forCommit) or abort; *ptr palloc'd, none when 0. */
-extern int	smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr);
-extern void AtSubCommit_smgr(void);
-extern void AtSubAbort_smgr(void);
-extern void PostPrepare_smgr(void);
-/*
- * Cancels the deletion of a relation file at commit (atCommit) or at abort:
- * the relation mapper calls it once a new map naming the file is written.
- */
-extern void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 
 /* Server programming interface. */
 extern void AtEOXact_SPI(bool isCommit);

@@ -18,6 +18,13 @@
 
 
 
+/*
+ * The column values of a catalog row's fixed part (the first nfixed
+ * columns, none of variable length) from its row record, which holds them
+ * at the offsets a stored row has them.
+ */
+extern void vq_fixed_part_values(TupleDesc desc, int nfixed, const void *row, Datum *values, bool *isnull);
+
 /* The fixed record of a system column (-7..-1); "invalid system attribute number %d" else. */
 extern const AttributeRecord *SystemAttributeDefinition(int16 attno, bool relhasoids);
 /* The system column of that name, or null (oid only when the relation has OIDs). */

@@ -43,4 +43,7 @@ typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relId, Oi
 extern Oid	RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,
 									 RangeVarGetRelidCallback callback, void *callback_arg);
 
+/* Whether the namespace is a temporary TOAST namespace (of any process). */
+extern bool isTempToastNamespace(Oid namespaceId);
+
 #endif /* VQ_CATALOG_NAMESPACE_H */

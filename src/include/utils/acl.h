@@ -29,6 +29,18 @@ extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
 extern AclResult vq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode);
 extern AclResult vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode);
 
+struct ArrayType;
+enum AclObjectType : int32;
+/* An access list: a one-dimensional array of aclitem. */
+typedef ArrayType Acl;
+
+/*
+ * The access list a new object of the kind (relation, sequence, function,
+ * type) gets from the default privileges of its owner in its schema; null
+ * means the built-in default.
+ */
+extern Acl *get_user_default_acl(AclObjectType objtype, Oid ownerId, Oid nsp_oid);
+
 /* Test setting of the table and column checks while access lists are missing: false denies SELECT. */
 extern bool vq_acl_select_granted;
 /* The same for the columns: true grants SELECT on every column even when the table's is denied. */

@@ -14,6 +14,7 @@
 #include "access/rmgrdesc.h"
 #include "access/xact.h"
 #include "access/xlog_redo.h"
+#include "catalog/storage.h"
 #include "utils/relmapper.h"
 
 /* In the order of the ids. */

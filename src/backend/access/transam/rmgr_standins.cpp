@@ -40,7 +40,6 @@
 	void prefix##_xlog_startup(void) {} \
 	void prefix##_xlog_cleanup(void) {}
 
-REDO_STAND_IN(smgr)
 REDO_STAND_IN(dbase)
 REDO_STAND_IN(tblspc)
 REDO_STAND_IN(standby)

@@ -3,19 +3,14 @@
  *	  Stand-ins for the end-of-transaction hooks of subsystems that are not
  *	  built yet (see access/xact_pending_services.h): each records its call
  *	  and does nothing else, which is all there is to do while the state it
- *	  would end (caches, triggers, ...) does not exist; the pending relation
- *	  deletes are the files a test lists.
+ *	  would end (caches, triggers, ...) does not exist.
  */
 #include "vortaq.h"
 
 #include "access/xact_pending_services.h"
 
-#include <cstring>
-
-#include "utils/palloc.h"
-
 /* stand-in [xact-pending-hooks] until the hooks' own subsystems */
-XactStandIns xact_stand_ins = {nullptr, {}, 0, {}, 0};
+XactStandIns xact_stand_ins = {nullptr};
 
 static void
 trace(const char *name)
@@ -44,10 +39,6 @@ TRACED_STAND_IN(AtPrepare_Notify, (void))
 TRACED_STAND_IN(AtSubStart_Notify, (void))
 TRACED_STAND_IN(AtSubCommit_Notify, (void))
 TRACED_STAND_IN(AtSubAbort_Notify, (void))
-TRACED_STAND_IN(smgrDoPendingDeletes, (bool))
-TRACED_STAND_IN(AtSubCommit_smgr, (void))
-TRACED_STAND_IN(AtSubAbort_smgr, (void))
-TRACED_STAND_IN(PostPrepare_smgr, (void))
 TRACED_STAND_IN(AtEOXact_SPI, (bool))
 TRACED_STAND_IN(AtEOSubXact_SPI, (bool, SubTransactionId))
 TRACED_STAND_IN(AtEOXact_Namespace, (bool))
@@ -62,38 +53,3 @@ TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
 TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))
 TRACED_STAND_IN(PostPrepare_PredicateLocks, (TransactionId))
 TRACED_STAND_IN(SyncRepWaitForLSN, (WalPosition))
-
-int
-smgrGetPendingDeletes(bool forCommit, RelFileNode **ptr)
-{
-	const RelFileNode *rels =
-		forCommit ? xact_stand_ins.deletes_at_commit : xact_stand_ins.deletes_at_abort;
-	const int	n = forCommit ? xact_stand_ins.ndeletes_at_commit : xact_stand_ins.ndeletes_at_abort;
-
-	trace("smgrGetPendingDeletes");
-	*ptr = nullptr;
-	if (n <= 0)
-		return 0;
-	*ptr = palloc_array<RelFileNode>(static_cast<Size>(n));
-	memcpy(*ptr, rels, static_cast<size_t>(n) * sizeof(RelFileNode));
-	return n;
-}
-
-void
-RelationPreserveStorage(RelFileNode rnode, bool atCommit)
-{
-	RelFileNode *rels = atCommit ? xact_stand_ins.deletes_at_commit : xact_stand_ins.deletes_at_abort;
-	int		   *n = atCommit ? &xact_stand_ins.ndeletes_at_commit : &xact_stand_ins.ndeletes_at_abort;
-
-	trace("RelationPreserveStorage");
-	for (int i = 0; i < *n;)
-	{
-		if (rel_file_nodes_equal(rels[i], rnode))
-		{
-			rels[i] = rels[*n - 1];
-			(*n)--;
-		}
-		else
-			i++;
-	}
-}

@@ -27,10 +27,10 @@
 #include <sys/stat.h>
 
 #include "access/xact.h"
-#include "access/xact_pending_services.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
+#include "catalog/storage.h"
 #include "catalog/vq_builtin_oids.h"
 #include "common/relpath.h"
 #include "common/vq_crc.h"

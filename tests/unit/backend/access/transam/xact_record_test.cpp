@@ -10,6 +10,7 @@
 #include "multiproc.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
+#include "vq_test_storage.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -23,7 +24,8 @@
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
-#include "access/xact_pending_services.h"
+#include "access/xlogutils.h"
+#include "catalog/storage.h"
 #include "access/xlog.h"
 #include "access/xlogrecord.h"
 #include "miscadmin.h"
@@ -34,6 +36,7 @@
 #include "storage/lmgr.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/rel.h"
 
 namespace
 {
@@ -89,6 +92,14 @@ become_session(void)
 	MyDatabaseTableSpace = kTablespace;
 	InitXLOGAccess();
 	vq_test_enable_portals();
+	/*
+	 * No checkpointer runs: the process keeps its own file-sync requests,
+	 * as a process without one does, so that removing a file at commit
+	 * does not wait for a checkpointer to take the request.
+	 */
+	IsUnderVqmaster = false;
+	ensure_storage_manager();
+	IsUnderVqmaster = true;
 }
 
 /* The cases the record child runs, in order; each is one top-level transaction. */
@@ -146,13 +157,18 @@ VQ_MULTIPROC_ROLE(record_writer)
 		}
 		if (c == kCommitDroppingFile)
 		{
-			xact_stand_ins.deletes_at_commit[0] = kDroppedRel;
-			xact_stand_ins.ndeletes_at_commit = 1;
+			/* The file is dropped: its removal is due at commit. */
+			Relation	dropped = CreateFakeRelcacheEntry(kDroppedRel);
+
+			RelationDropStorage(dropped);
+			FreeFakeRelcacheEntry(dropped);
 		}
 		if (c == kAbortWithChild)
 		{
-			xact_stand_ins.deletes_at_abort[0] = kDroppedRel;
-			xact_stand_ins.ndeletes_at_abort = 1;
+			/* The file is created: its removal is due at abort. */
+			(void) mkdir("base", 0700);
+			(void) mkdir(("base/" + std::to_string(kDatabase)).c_str(), 0700);
+			RelationCreateStorage(kDroppedRel, RELPERSISTENCE_PERMANENT);
 		}
 		if (c == kForcedSyncCommit)
 			ForceSyncCommit();
@@ -165,8 +181,15 @@ VQ_MULTIPROC_ROLE(record_writer)
 			(void) EndTransactionBlock();
 		vq_test_commit_command();
 		b->stop_time[c] = GetCurrentTransactionStopTimestamp();
-		xact_stand_ins.ndeletes_at_commit = 0;
-		xact_stand_ins.ndeletes_at_abort = 0;
+		if (c == kAbortWithChild)
+		{
+			char	   *path = relpathbackend(kDroppedRel, InvalidBackendId, MAIN_FORKNUM);
+
+			/* Emptied at once, unlinked once the next checkpoint is done. */
+			smgrpreckpt();
+			smgrpostckpt();
+			CHILD_CHECK(access(path, F_OK) != 0);
+		}
 
 		if (c == kReadOnly)
 			CHILD_CHECK(GetXLogInsertRecPtr() == b->start[c]);

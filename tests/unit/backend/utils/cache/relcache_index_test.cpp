@@ -249,14 +249,18 @@ protected:
 		relation_close(rel, RowExclusiveLock);
 	}
 
-	/* The class row and the column rows (int4 columns c1, c2, ...) of a relation of schema public. */
+	/*
+	 * The class row and the column rows (int4 columns c1, c2, ...) of a
+	 * relation: of schema vq_catalog (a system relation) with an OID below
+	 * the first one of user objects, else of schema public.
+	 */
 	static void write_relation(Oid relid, const char *name, char kind, int ncols, Oid am, bool hasindex,
 							   bool shared = false)
 	{
 		FormData_vq_class cls{};
 
 		namestrcpy(&cls.relname, name);
-		cls.relnamespace = 2200;
+		cls.relnamespace = relid < FirstNormalObjectId ? 11 : 2200;
 		cls.relowner = 10;
 		cls.relam = am;
 		cls.relfilenode = relid;

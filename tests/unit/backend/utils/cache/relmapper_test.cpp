@@ -13,6 +13,7 @@
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
+#include "vq_test_storage.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -28,7 +29,8 @@
 
 #include "access/rmgr.h"
 #include "access/xact.h"
-#include "access/xact_pending_services.h"
+#include "catalog/storage.h"
+#include "catalog/vq_class.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "storage/fd_fault.h"
@@ -150,7 +152,6 @@ protected:
 	{
 		WalTest::SetUp();
 		saved_allow_ = allowSystemTableMods;
-		saved_stand_ins_ = xact_stand_ins;
 		ASSERT_EQ(mkdir("base", 0700), 0);
 		ASSERT_EQ(mkdir("base/5", 0700), 0);
 		database_ = std::make_unique<VqTestDatabase>(kDb, kDefaultTablespace, "base/5");
@@ -163,7 +164,6 @@ protected:
 	void TearDown() override
 	{
 		RelationMapInitialize();
-		xact_stand_ins = saved_stand_ins_;
 		allowSystemTableMods = saved_allow_;
 		database_.reset();
 		WalTest::TearDown();
@@ -186,7 +186,6 @@ protected:
 
 	std::unique_ptr<VqTestDatabase> database_;
 	bool		saved_allow_ = false;
-	XactStandIns saved_stand_ins_;
 };
 
 /* The same with WAL, shared memory and a process record, for transactions. */
@@ -634,21 +633,37 @@ TEST_F(RelMapperTest, RelationMapMessagesReloadTheNamedMap)
 	EXPECT_EQ(receivedInvalCount, before + 1);
 }
 
+/* The files due for removal at abort, as the commit's callback (after the map is written) sees them. */
+std::vector<RelFileNode> abort_deletes_at_commit;
+
+void
+record_abort_deletes(XactEvent event, void *)
+{
+	if (event != XACT_EVENT_COMMIT)
+		return;
+
+	RelFileNode *rels;
+	const int	n = smgrGetPendingDeletes(false, &rels);
+
+	abort_deletes_at_commit.assign(rels, rels + n);
+}
+
 TEST_F(RelMapperTest, CommitKeepsTheMappedFilesFromTheAbortTimeDeletion)
 {
-	xact_stand_ins.ndeletes_at_abort = 3;
-	xact_stand_ins.deletes_at_abort[0] = {kDefaultTablespace, kDb, 50000};
-	xact_stand_ins.deletes_at_abort[1] = {kDefaultTablespace, kDb, 50001};	/* not mapped */
-	xact_stand_ins.deletes_at_abort[2] = {kDefaultTablespace, kDb + 1, 50000};	/* another database */
-
+	ensure_storage_manager();
+	ASSERT_EQ(mkdir("base/6", 0700), 0);
 	vq_test_start_command();
+	RelationCreateStorage({kDefaultTablespace, kDb, 50000}, RELPERSISTENCE_PERMANENT);
+	RelationCreateStorage({kDefaultTablespace, kDb, 50001}, RELPERSISTENCE_PERMANENT);	/* not mapped */
+	RelationCreateStorage({kDefaultTablespace, kDb + 1, 50000}, RELPERSISTENCE_PERMANENT); /* another database */
 	RelationMapUpdateMap(1259, 50000, false, true);
+	RegisterXactCallback(record_abort_deletes, nullptr);
 	vq_test_commit_command();
+	UnregisterXactCallback(record_abort_deletes, nullptr);
 
-	ASSERT_EQ(xact_stand_ins.ndeletes_at_abort, 2);
-	for (int i = 0; i < 2; i++)
-		EXPECT_FALSE(xact_stand_ins.deletes_at_abort[i].relNode == 50000 &&
-					 xact_stand_ins.deletes_at_abort[i].dbNode == kDb);
+	ASSERT_EQ(abort_deletes_at_commit.size(), 2u);
+	for (const RelFileNode &rnode : abort_deletes_at_commit)
+		EXPECT_FALSE(rnode.relNode == 50000 && rnode.dbNode == kDb);
 }
 
 /* ---- two processes ---- */

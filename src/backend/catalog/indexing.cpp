@@ -1,0 +1,89 @@
+/*
+ * indexing.cpp
+ *	  Keeping a catalog's indexes in step with the rows written to it.
+ */
+#include "vortaq.h"
+
+#include "catalog/indexing.h"
+
+#include "access/genam.h"
+#include "catalog/index.h"
+#include "catalog/vq_index.h"
+#include "executor/executor.h"
+#include "nodes/execnodes.h"
+#include "nodes/nodes.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
+
+/* The executor's opening and closing of a result relation's indexes (row-exclusive locks). */
+extern void ExecOpenIndices(ResultRelInfo *resultRelInfo);
+extern void ExecCloseIndices(ResultRelInfo *resultRelInfo);
+
+CatalogIndexSet
+CatalogOpenIndexes(Relation heapRel)
+{
+	ResultRelInfo *resultRelInfo = makeNode(ResultRelInfo);
+
+	resultRelInfo->rangeTableIndex = 1;	/* a dummy: no range table */
+	resultRelInfo->relationDesc = heapRel;
+	resultRelInfo->triggerDesc = nullptr;	/* catalogs have no triggers */
+	ExecOpenIndices(resultRelInfo);
+	return resultRelInfo;
+}
+
+void
+CatalogCloseIndexes(CatalogIndexSet indstate)
+{
+	ExecCloseIndices(indstate);
+	pfree(indstate);
+}
+
+void
+CatalogIndexInsert(CatalogIndexSet indstate, HeapTuple heapTuple)
+{
+	/* A heap-only tuple shares the index entries of the row it updated. */
+	if (heap_is_heap_only(heapTuple->t_data))
+		return;
+
+	const int	numIndexes = indstate->numIndices;
+
+	if (numIndexes == 0)
+		return;
+
+	Relation	heapRelation = indstate->relationDesc;
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+
+	ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+
+	for (int i = 0; i < numIndexes; i++)
+	{
+		IndexInfo  *indexInfo = indstate->indexInfos[i];
+		Relation	index = indstate->indexDescs[i];
+		Datum		values[INDEX_MAX_KEYS];
+		bool		isnull[INDEX_MAX_KEYS];
+
+		/* An index being built concurrently takes no entries yet. */
+		if (!indexInfo->readyForInserts)
+			continue;
+
+		/* Catalog indexes have neither expressions, predicates nor exclusion constraints. */
+		Assert(indexInfo->expressions == NIL);
+		Assert(indexInfo->predicate == NIL);
+		Assert(indexInfo->exclusionOps == nullptr);
+
+		FormIndexDatum(indexInfo, slot, nullptr, values, isnull);
+		(void) index_insert(index, values, isnull, &heapTuple->t_self, heapRelation,
+							index->indexRow->indisunique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
+	}
+
+	ExecDropSingleTupleTableSlot(slot);
+}
+
+void
+CatalogUpdateIndexes(Relation heapRel, HeapTuple heapTuple)
+{
+	CatalogIndexSet indstate = CatalogOpenIndexes(heapRel);
+
+	CatalogIndexInsert(indstate, heapTuple);
+	CatalogCloseIndexes(indstate);
+}

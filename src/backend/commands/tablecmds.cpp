@@ -1,0 +1,62 @@
+/*
+ * tablecmds.cpp
+ *	  Services of the table commands used by the catalog writers.
+ */
+#include "vortaq.h"
+
+#include "commands/tablecmds.h"
+
+#include "access/heapam.h"
+#include "catalog/catalog.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
+#include "storage/lmgr.h"
+#include "utils/elog.h"
+#include "utils/rel.h"
+
+/*
+ * Temporary tables with ON COMMIT actions cannot be created yet, and the
+ * end-of-transaction handling that would act on the list is itself
+ * waiting; so nothing is remembered.
+ */
+/* stand-in [on-commit-actions] until temporary tables with ON COMMIT */
+void
+register_on_commit_action(Oid relid, OnCommitBehaviour action)
+{
+	(void) relid;
+	(void) action;
+}
+
+/* stand-in [on-commit-actions] until temporary tables with ON COMMIT */
+void
+remove_on_commit_action(Oid relid)
+{
+	(void) relid;
+}
+
+void
+CheckTableNotInUse(Relation rel, const char *stmt)
+{
+	/* The caller's own reference, and the cache's for a nailed relation. */
+	const int	expected_refcnt = rel->isNailed ? 2 : 1;
+
+	if (rel->refCount != expected_refcnt)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+						errmsg("cannot %s \"%s\" because it is being used by active queries in this session",
+							   stmt, RelationGetRelationName(rel))));
+	/*
+	 * Pending trigger events are the other reason (not for an index); no
+	 * trigger can fire yet, so none can be pending.
+	 */
+}
+
+Oid
+AssignTypeArrayOid(void)
+{
+	/* The type catalog's own OID index keeps the number unique. */
+	Relation	vq_type = heap_open(relation_oid::vq_type, AccessShareLock);
+	const Oid	type_array_oid = GetNewOid(vq_type);
+
+	relation_close(vq_type, AccessShareLock);
+	return type_array_oid;
+}

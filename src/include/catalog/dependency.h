@@ -1,0 +1,55 @@
+/*
+ * dependency.h
+ *	  Dependencies between database objects: which objects must go with,
+ *	  or keep alive, which others.  Every creator of an object records what
+ *	  the object depends on (its schema, owner, types, functions, ...).
+ */
+#ifndef VQ_CATALOG_DEPENDENCY_H
+#define VQ_CATALOG_DEPENDENCY_H
+
+#include "c.h"
+
+struct List;
+struct Node;
+
+/* A database object: its catalog, its OID and, for a column of a relation, the column number (0 the whole). */
+struct ObjectAddress
+{
+	Oid			classId;
+	Oid			objectId;
+	int32		objectSubId;
+};
+
+/* The kind of a dependency, the letter stored in deptype. */
+enum DependencyKind : char
+{
+	DEPENDENCY_NORMAL = 'n',
+	DEPENDENCY_AUTO = 'a',
+	DEPENDENCY_INTERNAL = 'i',
+	DEPENDENCY_EXTENSION = 'e',
+	DEPENDENCY_PIN = 'p',
+};
+
+/* Records that depender depends on referenced. */
+extern void recordDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,
+							   DependencyKind behavior);
+/* Records that depender depends on each of the nreferenced addresses. */
+extern void recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *referenced,
+									   int nreferenced, DependencyKind behavior);
+/* While an extension script runs: records the object as a member of that extension. */
+extern void recordDependencyOnCurrentExtension(const ObjectAddress *object, bool isReplace);
+/* Deletes the object's dependency records (keeping its extension membership when asked); their number. */
+extern long deleteDependencyRecordsFor(Oid classId, Oid objectId, bool skipExtensionDeps);
+/* Records a dependency on every object the expression refers to (rtable resolves its variables). */
+extern void recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable,
+								   DependencyKind behavior);
+
+/* Records that the role owns the object. */
+extern void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
+/* Brings the object's records of the roles its access list names up to date; frees both arrays. */
+extern void updateAclDependencies(Oid classId, Oid objectId, int32 objsubId, Oid ownerId,
+								  int noldmembers, Oid *oldmembers, int nnewmembers, Oid *newmembers);
+/* Deletes the object's records of the roles it depends on (objsubId 0: of all its columns too). */
+extern void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objsubId);
+
+#endif							/* VQ_CATALOG_DEPENDENCY_H */
