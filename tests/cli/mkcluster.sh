@@ -270,29 +270,11 @@ real_cases() {
   expect_absent "damaged script" "$scratch/dcluster"
 }
 
-# True when the server's bootstrap mode exists (not the placeholder of a
-# build that does not have it yet) and the build made the script.
-bootstrap_available() {
-  "${as_user[@]}" mkdir "$scratch/probe"
-  run "$server" --boot -x0 -D "$scratch/probe"
-  if grep -qF "bootstrap mode is not available yet" "$work/err"; then
-    echo "SKIP: bootstrap mode not available: the whole-cluster checks are not run" >&2
-    return 1
-  fi
-  if [ ! -f "$share/vq_bootstrap.script" ]; then
-    echo "SKIP: no $share/vq_bootstrap.script: the whole-cluster checks are not run" >&2
-    return 1
-  fi
-  return 0
-}
-
 unprivileged_cases() {
   version_cases "$test_user"
   command_line_cases
   fake_cases
-  if bootstrap_available; then
-    real_cases
-  fi
+  real_cases
 }
 
 scratch=$work/u

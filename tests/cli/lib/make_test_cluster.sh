@@ -7,9 +7,7 @@
 #   tests/cli/lib/make_test_cluster.sh BUILD_DIR
 #
 # Run as root, the cluster is made by (and belongs to) VQ_TEST_USER, since
-# the programs refuse root.  Exits 77 (a skip for CTest) while the server
-# has no bootstrap mode or the build no bootstrap script yet, 1 on any
-# other failure.
+# the programs refuse root.  Exits 1 on any failure.
 set -u
 
 build=$(cd "${1:?usage: make_test_cluster.sh BUILD_DIR}" && pwd) || exit 1
@@ -17,10 +15,6 @@ dir="$build/test-cluster"
 as_user=()
 
 rm -rf "$dir"
-if [ ! -f "$build/share/vortaq/vq_bootstrap.script" ]; then
-  echo "SKIP: the build made no bootstrap script: no test cluster" >&2
-  exit 77
-fi
 if [ "$(id -u)" -eq 0 ]; then
   [ -n "${VQ_TEST_USER:-}" ] || { echo "FAIL: run as root without VQ_TEST_USER" >&2; exit 1; }
   as_user=(runuser -u "$VQ_TEST_USER" --)
@@ -34,10 +28,6 @@ status=$?
 if [ "$status" -ne 0 ]; then
   cat "$log" >&2
   rm -rf "$dir"
-  if grep -qF "bootstrap mode is not available yet" "$log"; then
-    echo "SKIP: bootstrap mode not available: no test cluster" >&2
-    exit 77
-  fi
   echo "FAIL: vq_mkcluster exited with status $status" >&2
   exit 1
 fi
