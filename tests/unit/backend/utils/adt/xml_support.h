@@ -1,7 +1,8 @@
 /*
  * xml_support.h
- *	  What the xml tests share: a fixture that sets the database encoding
- *	  and the xmloption and xmlbinary settings and puts them back, xml
+ *	  What the xml tests share: a fixture that sets the database encoding,
+ *	  the session's zone (Europe/Paris) and the xmloption and xmlbinary
+ *	  settings and puts them back, xml
  *	  values from C strings, and the library's process-wide handlers as a
  *	  record that can be compared before and after a call.
  */
@@ -9,6 +10,7 @@
 #define VQ_TESTS_ADT_XML_SUPPORT_H
 
 #include "builtin_call.h"
+#include "datetime_test_util.h"
 
 #include <string>
 
@@ -17,12 +19,14 @@
 #include "utils/xml_scope.h"
 #include "vq_varlena.h"
 
-class XmlTest : public ContextTest
+class XmlTest : public DateTimeSettingsTest
 {
 protected:
+	XmlTest() : DateTimeSettingsTest("Europe/Paris") {}
+
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		DateTimeSettingsTest::SetUp();
 		saved_encoding_ = GetDatabaseEncoding();
 		saved_option_ = xmloption;
 		saved_binary_ = xmlbinary;
@@ -33,7 +37,7 @@ protected:
 		xmloption = saved_option_;
 		xmlbinary = saved_binary_;
 		SetDatabaseEncoding(saved_encoding_);
-		ContextTest::TearDown();
+		DateTimeSettingsTest::TearDown();
 	}
 
 	int			saved_encoding_ = 0;
