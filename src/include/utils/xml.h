@@ -84,6 +84,42 @@ extern char *map_sql_identifier_to_xml_name(const char *ident, bool fully_escape
 extern char *map_xml_name_to_sql_identifier(const char *name);
 extern char *map_sql_value_to_xml_value(Datum value, Oid type, bool xml_escape_strings);
 
+/*
+ * Tables, queries, schemas and databases as XML and their XML Schema
+ * documents.  A table is named by its schema and name; null stands for a
+ * query's result, which has no table.
+ */
+struct TupleDescData;
+
+struct XmlMappedTable
+{
+	const char *schema;
+	const char *name;
+};
+
+extern char *xml_multipart_name(const char *prefix, const char *a, const char *b, const char *c);
+extern char *map_sql_type_to_xml_name(Oid typeoid, int typmod);
+extern char *xml_schema_simple_type(Oid typeoid);
+extern char *xml_schema_type_list(int ndescs, TupleDescData *const *descs);
+extern char *map_sql_table_to_xmlschema(TupleDescData *tupdesc, const XmlMappedTable *table,
+										bool nulls, bool tableforest, const char *targetns);
+extern char *xml_schema_schema_type(const char *schema, int ntables, const char *const *tables,
+									bool tableforest);
+extern char *xml_schema_catalog_type(int nschemas, const char *const *schemas);
+extern void xsd_header(StringInfo buf, const char *targetns);
+extern void xsd_footer(StringInfo buf);
+
+extern void xml_root_start(StringInfo buf, const char *name, const char *xmlschema,
+						   const char *targetns, bool top_level);
+extern void xml_root_end(StringInfo buf, const char *name);
+extern void xml_row_element(StringInfo buf, TupleDescData *tupdesc, const Datum *values,
+							const bool *isnull, const char *table_name, bool nulls,
+							bool tableforest, const char *targetns, bool top_level);
+extern char *xml_rows_to_xml(TupleDescData *tupdesc, int nrows, const Datum *const *values,
+							 const bool *const *isnull, const char *table_name,
+							 const char *xmlschema, bool nulls, bool tableforest,
+							 const char *targetns, bool top_level);
+
 /* Small conversions shared by the XML code. */
 extern xmltype *stringinfo_to_xmltype(StringInfo buf);
 extern xmltype *cstring_to_xmltype(const char *string);
