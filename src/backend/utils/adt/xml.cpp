@@ -159,9 +159,13 @@ xmlChar_to_encoding(const unsigned char *encoding_name)
 	return encoding;
 }
 
-/* The well-formedness test: whether the value parses in the mode. */
+/*
+ * Whether the value parses in the mode.  A failure with the SQLSTATE
+ * swallowed (any failure when it is 0) is the answer false; any other
+ * error propagates.
+ */
 bool
-xml_check_well_formed(text *data, XmlOption xmloption_arg)
+parses_as(text *data, XmlOption xmloption_arg, int swallowed)
 {
 	MemoryContext caller = CurrentMemoryContext;
 	bool		ok = false;
@@ -175,10 +179,19 @@ xml_check_well_formed(text *data, XmlOption xmloption_arg)
 	VQ_CATCH();
 	{
 		SwitchToMemoryContext(caller);
+		if (swallowed != 0 && geterrcode() != swallowed)
+			vq_re_throw();
 		FlushErrorState();
 	}
 	VQ_END_TRY();
 	return ok;
+}
+
+/* The well-formedness test: whether the value parses in the mode, raising nothing. */
+bool
+xml_check_well_formed(text *data, XmlOption xmloption_arg)
+{
+	return parses_as(data, xmloption_arg, 0);
 }
 
 }								/* namespace */
@@ -653,24 +666,7 @@ xmlparse(text *data, XmlOption xmloption_arg, bool preserve_whitespace)
 bool
 xml_is_document(xmltype *arg)
 {
-	MemoryContext caller = CurrentMemoryContext;
-	bool		result = false;
-
-	VQ_TRY();
-	{
-		VqXmlDoc	doc = xml_parse_value(arg, XML_OPTION_DOCUMENT, true, GetDatabaseEncoding());
-
-		result = true;
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(caller);
-		if (geterrcode() != ERRCODE_INVALID_XML_DOCUMENT)
-			vq_re_throw();
-		FlushErrorState();
-	}
-	VQ_END_TRY();
-	return result;
+	return parses_as(arg, XML_OPTION_DOCUMENT, ERRCODE_INVALID_XML_DOCUMENT);
 }
 
 text *
