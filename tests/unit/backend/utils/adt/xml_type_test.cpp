@@ -197,6 +197,12 @@ TEST_F(XmlTest, DeclarationWriter)
 		EXPECT_EQ(std::string(buf.data), c.expected ? c.expected : "");
 	}
 
+	/* send writes the output text: a 1.0 declaration dropped in UTF8 */
+	Datum		sent = call_builtin("xml_send", PointerGetDatum(xml_text("<?xml version=\"1.0\"?><a/>")));
+
+	ASSERT_TRUE(vq_get_client_encoding() == VQ_UTF8 || vq_get_client_encoding() == VQ_SQL_ASCII);
+	EXPECT_EQ(text_string(reinterpret_cast<text *>(DatumGetPointer(sent))), "<a/>");
+
 	/* send's text names a client encoding other than UTF8 */
 	EXPECT_EQ(std::string(xml_output_text(xml_text("<a/>"), VQ_LATIN1)),
 			  "<?xml version=\"1.0\" encoding=\"LATIN1\"?><a/>");
