@@ -241,6 +241,20 @@ TEST_F(XmlTest, UnreadableStoredDeclarationIsWrittenUnchangedWithAWarning)
 			  "XX000 could not parse XML declaration in stored value / Space required.");
 }
 
+/* External DTDs are never read, so an entity they might declare is neither error nor warning. */
+TEST_F(XmlTest, UndeclaredEntityOfAnUnreadDtdIsAcceptedSilently)
+{
+	WarningCapture capture;
+
+	xmloption = XML_OPTION_DOCUMENT;
+	EXPECT_EQ(input_output("<!DOCTYPE a SYSTEM \"a.dtd\"><a>&undeclared;</a>"),
+			  "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&undeclared;</a>");
+	EXPECT_TRUE(capture.warnings.empty()) << capture.warnings[0];
+
+	/* without a DTD the reference is an error */
+	EXPECT_EQ(input_output("<a>&undeclared;</a>").substr(0, 33), "ERROR 2200M: invalid XML document");
+}
+
 TEST_F(XmlTest, WellFormednessTestsRaiseNothing)
 {
 	struct Case
