@@ -65,13 +65,7 @@ def data_lines(path):
 # own subsystems (aggregates and range constructors): those stay in the
 # function table but get no catalog row.
 REFUSE_UNTYPED_PROC_ROWS = True
-UNTYPED_PROC_ROUTINES = ("aggregate_dummy", "range_constructor2", "range_constructor3",
-                         # XML mapping functions, typed with their routines
-                         "query_to_xml", "cursor_to_xml", "table_to_xmlschema", "query_to_xmlschema",
-                         "cursor_to_xmlschema", "table_to_xml_and_xmlschema",
-                         "query_to_xml_and_xmlschema", "xpath", "schema_to_xml",
-                         "schema_to_xmlschema", "schema_to_xml_and_xmlschema", "database_to_xml",
-                         "database_to_xmlschema", "database_to_xml_and_xmlschema", "xpath_exists")
+UNTYPED_PROC_ROUTINES = ("aggregate_dummy", "range_constructor2", "range_constructor3")
 
 # Function rows that share an SQL name and argument types (rows of one
 # entry point without SQL names of their own) cannot all be in the

@@ -390,6 +390,8 @@ char	   *Dynamic_library_path;
 
 int			backslash_quote;
 int			bytea_output;
+int			xmlbinary;
+int			xmloption;
 int			constraint_exclusion;
 int			DefaultXactIsoLevel;
 int			IntervalStyle;
@@ -483,8 +485,6 @@ char	   *vqstat_temp_directory;
 char	   *SyncRepStandbyNames;
 
 int			syslog_facility;
-int			xmlbinary;
-int			xmloption;
 }
 
 /* ---- Hooks of the table itself ---- */
