@@ -40,6 +40,7 @@ size_t		ps_area_size = 0;
  * later replace environ with an array of its own, and the strings must stay.
  */
 char	  **moved_environ = nullptr;
+static char **moved_environ_strings = nullptr;
 
 char		ps_buffer[kTitleSize];
 size_t		ps_prefix_len = 0;
@@ -95,7 +96,13 @@ save_ps_display_args(int argc, char **argv)
 	char	  **new_environ = static_cast<char **>(malloc((nenv + 1) * sizeof(char *)));
 	char	  **new_argv = static_cast<char **>(malloc((argc + 1) * sizeof(char *)));
 
-	if (new_environ == nullptr || new_argv == nullptr)
+	/*
+	 * The copies live as long as the process.  setenv replaces an entry of
+	 * environ in place, so a second array keeps every copy reachable after
+	 * its entry is replaced (the process never frees them either way).
+	 */
+	moved_environ_strings = static_cast<char **>(malloc((nenv + 1) * sizeof(char *)));
+	if (new_environ == nullptr || new_argv == nullptr || moved_environ_strings == nullptr)
 	{
 		write_stderr("out of memory\n");
 		exit(1);
@@ -103,6 +110,7 @@ save_ps_display_args(int argc, char **argv)
 	for (int i = 0; i < nenv; i++)
 		new_environ[i] = strdup(environ[i]);
 	new_environ[nenv] = nullptr;
+	memcpy(moved_environ_strings, new_environ, (nenv + 1) * sizeof(char *));
 	environ = moved_environ = new_environ;
 	for (int i = 0; i < argc; i++)
 	{
