@@ -339,12 +339,15 @@ receive(const std::string &bytes)
 TEST_F(XmlTest, ReceiveConvertsFromTheDeclaredEncoding)
 {
 	xmloption = XML_OPTION_DOCUMENT;
-	/* where the server has no LATIN1 conversion the declared encoding shows in the error */
-	std::string latin1 = "<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>x</a>";
-	std::string got = receive(latin1);
-
-	EXPECT_TRUE(got == latin1 ||
-				got == "ERROR 0A000: conversion between LATIN1 and UTF8 is not supported") << got;
+	/*
+	 * The declared encoding is the one converted from.  This server has no
+	 * LATIN1 conversion procedure yet: the conversion logs its absence and
+	 * leaves the bytes as they are, so the LATIN1 byte reaches the parser
+	 * as broken UTF-8 (with the procedure, it arrives as two UTF-8 bytes).
+	 */
+	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</a>")
+				  .substr(0, 79),
+			  "ERROR 2200M: invalid XML document / line 1: Input is not proper UTF-8, indicate");
 	EXPECT_EQ(receive("<a>\xc3\xa9</a>"), "<a>\xc3\xa9</a>");
 	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"nonesuch\"?><a/>"),
 			  "ERROR 22023: invalid encoding name \"nonesuch\"");
