@@ -39,7 +39,7 @@ expect_outcome "generated script reads as bootstrap mode reads it" $? "$checked"
 # The row records hold their offsets and sizes as static assertions: each
 # generated record header compiles on its own.
 build=$(cd "$1" && pwd)
-cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:FILEPATH=//p' "$build/CMakeCache.txt")
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 records=$(ls "$work/out/include/catalog/" | sed -n 's/^\(vq_[a-z_]*\.h\)$/#include "catalog\/\1"/p')
 compiled=$(printf '#include "c.h"\n%s\n' "$records" |
   "$cxx" -std=c++20 -fsyntax-only -Werror -I"$work/out/include" -I"$build/include" -I"$top/src/include" -x c++ - 2>&1)
