@@ -137,11 +137,12 @@ vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
 	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans", "vq_multixact",
-							"vq_multixact/offsets", "vq_multixact/members"})
+							"vq_multixact/offsets", "vq_multixact/members", "vq_twophase", "vq_tblspc", "base"})
 		mkdir(dir, 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
-	XLogStartInsertionStandIn();
+	/* A cleanly shut down cluster: start-up prepares insertion after the bootstrap checkpoint. */
+	StartupXLOG();
 	return vq_bench_shared_area(area_size);
 }
 
