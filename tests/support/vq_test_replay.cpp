@@ -162,12 +162,10 @@ vq_test_start_insertion_after_replay(const ReplayResult &replay)
 	UpdateFullPageWrites();
 	LocalXLogInsertAllowed = -1;
 
-	/* The cluster is in production. */
-	LWLockAcquire(ControlFileLWLock, LW_EXCLUSIVE);
-	ControlFile->state = DB_IN_PRODUCTION;
-	ControlFile->time = (int64) time(nullptr);
-	UpdateControlFile();
-	LWLockRelease(ControlFileLWLock);
+	/*
+	 * The replay left the control file as the crash did (in production):
+	 * there is no recovery state in it to end.
+	 */
 	XLogCtl->lastSegSwitchTime = (int64) time(nullptr);
 	InitXLOGAccess();
 }

@@ -44,9 +44,9 @@ ReplayResult vq_test_replay_wal(void);
 /*
  * After a replay, as the end of recovery does: insertion goes on at the end
  * of the replayed log (XLogPrepareInsertionAtEnd, the bytes after the end
- * on its page zeroed), full-page writes as the checkpoint had them and the
- * cluster in production, so that clean-up at the end of replay (finishing
- * incomplete B-tree splits) and later work can write WAL.
+ * on its page zeroed), full-page writes going from the checkpoint's to the
+ * setting's, so that clean-up at the end of replay (finishing incomplete
+ * B-tree splits) and later work can write WAL.
  */
 void		vq_test_start_insertion_after_replay(const ReplayResult &replay);
 
