@@ -4,7 +4,8 @@
  *	  cluster for the benchmarks that need WAL: shared memory
  *	  created as cluster creation creates it, then the WAL (segment 1 and
  *	  the control file), the commit log and the subtransaction map, and
- *	  insertion started after the bootstrap checkpoint.  The data directory
+ *	  start-up over the cleanly shut down cluster, which starts insertion
+ *	  after the bootstrap checkpoint.  The data directory
  *	  is made under $VQ_BENCH_DIR (default /tmp) and removed when the
  *	  benchmark program ends.
  */
@@ -27,6 +28,7 @@
 #include "storage/sinvaladt.h"
 #include "storage/shmem.h"
 #include "storage/smgr.h"
+#include "utils/guc.h"
 #include "utils/portal.h"
 #include "utils/resowner.h"
 
@@ -133,15 +135,31 @@ vq_bench_buffer_access()
 inline void *
 vq_bench_bootstrap_cluster(const char *tag, Size area_size)
 {
+	/*
+	 * Start-up sets settings from the control file, which needs the
+	 * settings built; the sizes, fsync and sync method the caller applied
+	 * stay.
+	 */
+	const SavedClusterSettings sizes;
+	const bool	fsync = enableFsync;
+	const int	method = sync_method;
+
+	InitializeGUCOptions();
+	sizes.restore();
+	enableFsync = fsync;
+	sync_method = method;
+
 	vq_bench_make_datadir(tag);
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
 	for (const char *dir : {"global", XLOGDIR, XLOG_ARCHIVE_STATUS_DIR, "vq_clog", "vq_subtrans", "vq_multixact",
-							"vq_multixact/offsets", "vq_multixact/members"})
+							"vq_multixact/offsets", "vq_multixact/members", "vq_twophase", "vq_tblspc",
+							"base"})
 		mkdir(dir, 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
-	XLogStartInsertionStandIn();
+	/* A cleanly shut down cluster: start-up prepares insertion after the bootstrap checkpoint. */
+	StartupXLOG();
 	return vq_bench_shared_area(area_size);
 }
 

@@ -10,6 +10,7 @@
 #include "vq_test_wal.h"
 
 #include <filesystem>
+#include <time.h>
 #include <unistd.h>
 
 #include "access/clog.h"
@@ -80,9 +81,12 @@ vq_test_replay_wal(void)
 	ReplayResult result;
 	const CheckPoint checkpoint = ControlFile->checkPointCopy;
 
-	ShmemVariableCache->nextXid = checkpoint.nextXid;
-	ShmemVariableCache->nextOid = checkpoint.nextOid;
-	ShmemVariableCache->oidCount = 0;
+	/* As start-up does before replay: the counters as the checkpoint left them. */
+	XLogSetCountersFromCheckpoint(&checkpoint);
+	XLogCtl->ckptXidEpoch = checkpoint.nextXidEpoch;
+	XLogCtl->ckptXid = checkpoint.nextXid;
+	XLogCtl->unloggedLSN = ControlFile->state == DB_SHUTDOWNED ? ControlFile->unloggedLSN : 1;
+	RedoRecPtr = XLogCtl->Insert.RedoRecPtr = checkpoint.redo;
 	ThisTimeLineID = checkpoint.ThisTimeLineID;
 	StartupCLOG();
 	StartupSUBTRANS(checkpoint.nextXid);
@@ -115,10 +119,21 @@ vq_test_replay_wal(void)
 	SpinLockRelease(&XLogCtl->info_lck);
 
 	(void) RunRedoLoop(reader, record);
-
-	result.end = XLogCtl->lastReplayedEndRecPtr;
-	result.last = LastRec;
 	result.stopped_by = reader->errormsg_buf;
+
+	/*
+	 * As the end of recovery does: the end of valid WAL is the end of the
+	 * last record applied, read again so that the reader holds its page.
+	 */
+	(void) ReadRecord(reader, LastRec, PANIC, false);
+	result.end = EndRecPtr;
+	result.last = LastRec;
+	result.end_page.assign(reader->readBuf, XLOG_BLCKSZ);
+	if (readFile >= 0)
+	{
+		close(readFile);
+		readFile = -1;
+	}
 	result.records = count_records(checkpoint.redo, LastRec);
 
 	/* As the end of recovery does: the timeline insertion goes on with is shared. */
@@ -139,5 +154,18 @@ vq_test_replay_wal(void)
 void
 vq_test_start_insertion_after_replay(const ReplayResult &replay)
 {
-	XLogStartInsertionAfterReplay(replay.end, replay.last);
+	/* Insertion goes on at the end of the log, on the page the reader held. */
+	XLogPrepareInsertionAtEnd(replay.end, replay.last,
+							  replay.end % XLOG_BLCKSZ != 0 ? replay.end_page.data() : nullptr);
+	XLogCtl->Insert.fullPageWrites = ControlFile->checkPointCopy.fullPageWrites;
+	LocalXLogInsertAllowed = 1;
+	UpdateFullPageWrites();
+	LocalXLogInsertAllowed = -1;
+
+	/*
+	 * The replay left the control file as the crash did (in production):
+	 * there is no recovery state in it to end.
+	 */
+	XLogCtl->lastSegSwitchTime = (int64) time(nullptr);
+	InitXLOGAccess();
 }

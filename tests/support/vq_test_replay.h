@@ -29,6 +29,7 @@ struct ReplayResult
 	WalPosition end = 0;		/* end of the last one */
 	WalPosition last = 0;		/* start of the last one */
 	std::string stopped_by;		/* the reader's message at the end of the log, if any */
+	std::string end_page;		/* the WAL page that end falls in, as the reader read it */
 };
 
 /*
@@ -42,8 +43,10 @@ ReplayResult vq_test_replay_wal(void);
 
 /*
  * After a replay, as the end of recovery does: insertion goes on at the end
- * of the replayed log, so that clean-up at the end of replay (finishing
- * incomplete B-tree splits) and later work can write WAL.
+ * of the replayed log (XLogPrepareInsertionAtEnd, the bytes after the end
+ * on its page zeroed), full-page writes going from the checkpoint's to the
+ * setting's, so that clean-up at the end of replay (finishing incomplete
+ * B-tree splits) and later work can write WAL.
  */
 void		vq_test_start_insertion_after_replay(const ReplayResult &replay);
 

@@ -12,6 +12,7 @@
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/xlog_recovery.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "common/vq_crc.h"
@@ -51,9 +52,33 @@ vq_test_bootstrap_wal(void)
 	(void) mkdir("vq_multixact", 0700);
 	(void) mkdir("vq_multixact/offsets", 0700);
 	(void) mkdir("vq_multixact/members", 0700);
+	/* What start-up looks into: prepared transactions, tablespaces, the databases' init files. */
+	(void) mkdir("vq_twophase", 0700);
+	(void) mkdir("vq_tblspc", 0700);
+	(void) mkdir("base", 0700);
 	BootStrapXLOG();
 	Mode = PROCESSING_NORMAL;
-	XLogStartInsertionStandIn();
+
+	/*
+	 * A start-up of an earlier cluster in this process (an earlier test's)
+	 * left its reading state behind, the timeline list in memory that is
+	 * gone: start as a new process does.
+	 */
+	if (readFile >= 0)
+		close(readFile);
+	readFile = -1;
+	readSource = XLOG_FROM_ANY;
+	currentSource = XLOG_FROM_ANY;
+	curFileTLI = 0;
+	expectedTLEs = nullptr;
+	InRecovery = false;
+
+	/*
+	 * The cluster is shut down cleanly at the bootstrap checkpoint: start-up
+	 * finds nothing to replay and prepares insertion after that checkpoint,
+	 * as in a stand-alone server.
+	 */
+	StartupXLOG();
 }
 
 int

@@ -33,10 +33,11 @@ void		vq_test_write_control_file(const std::string &dir);
 
 /*
  * In the current directory (the data directory), with shared memory
- * created in bootstrap processing mode: makes the WAL and status-log
- * directories, replaces any control file with the one BootStrapXLOG writes
- * along with segment 1, leaves bootstrap mode and starts insertion after
- * the bootstrap checkpoint.
+ * created in bootstrap processing mode: makes the WAL, status-log and
+ * other directories start-up looks into, replaces any control file with
+ * the one BootStrapXLOG writes along with segment 1, leaves bootstrap mode
+ * and runs start-up (StartupXLOG) over the cleanly shut down cluster, which
+ * puts it in production with insertion after the bootstrap checkpoint.
  */
 void		vq_test_bootstrap_wal(void);
 

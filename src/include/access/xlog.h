@@ -195,21 +195,6 @@ extern void GetOldestRestartPoint(WalPosition *oldrecptr, TimeLineID *oldtli);
 /* Checksum version written by BootStrapXLOG (1 when cluster creation asked for checksums). */
 extern uint32 bootstrap_data_checksum_version;
 
-/*
- * The tests' own entry to insertion in a cluster that was shut down
- * cleanly (start-up prepares insertion itself): reads the control file,
- * loads the page holding the end of the last checkpoint record into the
- * buffers and places the insert position after that record.
- */
-extern void XLogStartInsertionStandIn(void);
-/*
- * The same after the WAL up to endOfLog (the end of the record at
- * lastRecord) was replayed onto the files of a crashed cluster: insertion
- * goes on at the end of the replayed log.
- */
-/* stand-in [xlog-start-insertion] until the first cluster */
-extern void XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord);
-
 /* ---- XLOG records written by the log itself ---- */
 
 /* Writes a next-OID record (not flushed). */

@@ -1793,67 +1793,31 @@ BootStrapXLOG(void)
 	pfree(buffer);
 }
 
-/* Where a record of tot_len bytes starting at pos ends (before alignment). */
-static WalPosition
-record_end(WalPosition pos, uint32 tot_len)
-{
-	uint64		left = tot_len;
-
-	while (left > 0)
-	{
-		if (pos % XLOG_BLCKSZ == 0)
-			pos += XLogPageHeaderSizeAt(pos);
-
-		uint64		room = XLOG_BLCKSZ - pos % XLOG_BLCKSZ;
-		uint64		now = Min(room, left);
-
-		pos += now;
-		left -= now;
-	}
-	return pos;
-}
-
-/* Reads the WAL page that begins at pagebegin into buf; PANIC when it cannot. */
-static void
-read_wal_page(WalPosition pagebegin, TimeLineID tli, char *buf)
-{
-	char		path[MAXVQPATH];
-
-	XLogFilePath(path, tli, XLByteToSeg(pagebegin));
-
-	int			fd = BasicOpenFile(path, O_RDONLY, 0);
-
-	if (fd < 0)
-		ereport(PANIC,
-				(errcode_for_file_access(),
-				 errmsg("could not open file \"%s\": %m", path)));
-	if (fd_sys_pread(fd, buf, XLOG_BLCKSZ, XLogSegmentOffset(pagebegin), path) != XLOG_BLCKSZ)
-		ereport(PANIC,
-				(errcode_for_file_access(),
-				 errmsg("could not read file \"%s\": %m", path)));
-	(void) fd_sys_close(fd, path);
-}
-
-/*
- * Sets the insertion and write state for insertion at EndOfLog, after the
- * record at prevRecord: slot 0 holds the page the end falls in (endPage, or
- * zeroes when null), with the bytes after the end zeroed when asked (what a
- * crash left there is no part of the log); a full page leaves the next
- * insert to advance.  Everything before the end is on disk.
- */
-static void
-set_insert_position(WalPosition EndOfLog, WalPosition prevRecord, const char *endPage, bool zero_tail)
+void
+XLogPrepareInsertionAtEnd(WalPosition EndOfLog, WalPosition prevRecord, const char *endPage)
 {
 	WalInsertState *Insert = &XLogCtl->Insert;
 	char	   *page = XLogSlotPage(0);
 	WalPosition pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
 		: EndOfLog - EndOfLog % XLOG_BLCKSZ;
 
+	if (openLogFile >= 0)
+		XLogFileClose();
+	openLogSegNo = XLByteToPrevSeg(EndOfLog);
+	openLogFile = XLogFileOpen(openLogSegNo);
+	openLogOff = 0;
+
+	/*
+	 * Slot 0 holds the page the end falls in (zeroes when the end is at a
+	 * page boundary), its bytes after the end zeroed: what a crash left
+	 * there is no part of the log.  A full page leaves the next insert to
+	 * advance.  Everything before the end is on disk.
+	 */
 	if (endPage != nullptr)
 		memcpy(page, endPage, XLOG_BLCKSZ);
 	else
 		memset(page, 0, XLOG_BLCKSZ);
-	if (zero_tail && EndOfLog % XLOG_BLCKSZ != 0)
+	if (EndOfLog % XLOG_BLCKSZ != 0)
 		memset(page + EndOfLog % XLOG_BLCKSZ, 0, XLOG_BLCKSZ - EndOfLog % XLOG_BLCKSZ);
 
 	XLogCtl->xlblocks[0] = pagebegin + XLOG_BLCKSZ;
@@ -1866,117 +1830,4 @@ set_insert_position(WalPosition EndOfLog, WalPosition prevRecord, const char *en
 	XLogCtl->LogwrtRqst = XLogCtl->LogwrtResult;
 	LogwrtResult = XLogCtl->LogwrtResult;
 	XLogCtl->write_curridx = EndOfLog % XLOG_BLCKSZ == 0 ? NextBufIdx(0) : 0;
-}
-
-void
-XLogPrepareInsertionAtEnd(WalPosition EndOfLog, WalPosition prevRecord, const char *endPage)
-{
-	if (openLogFile >= 0)
-		XLogFileClose();
-	openLogSegNo = XLByteToPrevSeg(EndOfLog);
-	openLogFile = XLogFileOpen(openLogSegNo);
-	openLogOff = 0;
-	set_insert_position(EndOfLog, prevRecord, endPage, true);
-}
-
-/*
- * Prepares insertion at EndOfLog, after the record at prevRecord: loads the
- * page the end falls in, sets the positions and counters and puts the
- * cluster in production.  Bytes after the end on its page are zeroed when
- * asked.
- */
-static void
-start_insertion_at(TimeLineID tli, WalPosition EndOfLog, WalPosition prevRecord, bool zero_tail)
-{
-	WalInsertState *Insert = &XLogCtl->Insert;
-	alignas(XLOG_BLCKSZ) static char endpage[XLOG_BLCKSZ];
-	WalPosition pagebegin = EndOfLog % XLOG_BLCKSZ == 0 ? EndOfLog - XLOG_BLCKSZ
-		: EndOfLog - EndOfLog % XLOG_BLCKSZ;
-
-	read_wal_page(pagebegin, tli, endpage);
-	set_insert_position(EndOfLog, prevRecord, endpage, zero_tail);
-
-	XLogCtl->ThisTimeLineID = tli;
-	XLogCtl->PrevTimeLineID = tli;
-	Insert->RedoRecPtr = ControlFile->checkPointCopy.redo;
-	Insert->fullPageWrites = fullPageWrites;
-	RedoRecPtr = Insert->RedoRecPtr;
-
-	XLogCtl->unloggedLSN = ControlFile->unloggedLSN;
-	XLogCtl->ckptXidEpoch = ControlFile->checkPointCopy.nextXidEpoch;
-	XLogCtl->ckptXid = ControlFile->checkPointCopy.nextXid;
-	XLogCtl->lastSegSwitchTime = (int64) time(nullptr);
-
-	ShmemVariableCache->nextXid = ControlFile->checkPointCopy.nextXid;
-	ShmemVariableCache->nextOid = ControlFile->checkPointCopy.nextOid;
-	ShmemVariableCache->oidCount = 0;
-
-	/* Every id before the next one has ended: snapshots start from here. */
-	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
-	ShmemVariableCache->latestCompletedXid = ShmemVariableCache->nextXid;
-	TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
-	LWLockRelease(ProcArrayLWLock);
-
-	ControlFile->state = DB_IN_PRODUCTION;
-	ControlFile->time = (int64) time(nullptr);
-	UpdateControlFile();
-
-	SpinLockAcquire(&XLogCtl->info_lck);
-	XLogCtl->SharedRecoveryInProgress = false;
-	SpinLockRelease(&XLogCtl->info_lck);
-
-	LocalXLogInsertAllowed = -1;
-	InitXLOGAccess();
-}
-
-/* stand-in [xlog-start-insertion] until the first cluster */
-void
-XLogStartInsertionStandIn(void)
-{
-	TimeLineID	tli = ControlFile->checkPointCopy.ThisTimeLineID;
-	WalPosition checkPointLoc = ControlFile->checkPoint;
-	char	   *page = XLogSlotPage(0);
-
-	/* A segment left open by an earlier start in this process is not ours to write. */
-	if (openLogFile >= 0)
-		XLogFileClose();
-
-	if (ControlFile->state != DB_SHUTDOWNED)
-		ereport(FATAL,
-				(errmsg("recovery is not available yet: the cluster was not shut down cleanly")));
-
-	/* The checkpoint record's length, from its page. */
-	WalPosition pagebegin = checkPointLoc - checkPointLoc % XLOG_BLCKSZ;
-
-	read_wal_page(pagebegin, tli, page);
-
-	const WalRecordHeader *record =
-		reinterpret_cast<const WalRecordHeader *>(page + checkPointLoc % XLOG_BLCKSZ);
-
-	start_insertion_at(tli, MAXALIGN(record_end(checkPointLoc, record->xl_tot_len)), checkPointLoc, false);
-}
-
-/* stand-in [xlog-start-insertion] until the first cluster */
-void
-XLogStartInsertionAfterReplay(WalPosition endOfLog, WalPosition lastRecord)
-{
-	/*
-	 * The replay has moved the next transaction id past every id its
-	 * records carry; the checkpoint's is older, and new transactions would
-	 * take the ids of replayed ones.
-	 */
-	const TransactionId nextXid = ShmemVariableCache->nextXid;
-
-	if (openLogFile >= 0)
-		XLogFileClose();
-	start_insertion_at(ControlFile->checkPointCopy.ThisTimeLineID, MAXALIGN(endOfLog), lastRecord, true);
-
-	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
-	if (TransactionIdFollows(nextXid, ShmemVariableCache->nextXid))
-	{
-		ShmemVariableCache->nextXid = nextXid;
-		ShmemVariableCache->latestCompletedXid = nextXid;
-		TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
-	}
-	LWLockRelease(ProcArrayLWLock);
 }

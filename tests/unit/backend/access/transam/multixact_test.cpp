@@ -146,6 +146,18 @@ protected:
 	void SetUp() override
 	{
 		StatusLogTest::SetUp();
+		/*
+		 * The cluster's start-up has finished the log already (its trim
+		 * fixed the oldest offset and the member stop limit); the cases
+		 * here start from the log as start-up finds it, before that.
+		 */
+		LWLockAcquire(MultiXactStateLWLock, LW_EXCLUSIVE);
+		MultiXactShared->startup_finished = false;
+		MultiXactShared->oldest_offset = 0;
+		MultiXactShared->oldest_offset_known = false;
+		MultiXactShared->member_stop_limit = 0;
+		MultiXactShared->member_stop_limit_known = false;
+		LWLockRelease(MultiXactStateLWLock);
 		saved_backend_ = MyBackendId;
 		MyBackendId = 1;
 		register_wrap_database();

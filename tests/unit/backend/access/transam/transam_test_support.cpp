@@ -192,6 +192,8 @@ StatusLogTest::SetUp()
 	mkdir(kTestSlruDir, 0700);
 	InRecovery = false;
 	StartWal();
+	/* What the cluster's start-up reported is not the cases' concern. */
+	log_.clear();
 	/* The status logs' syncs are observed at the file seam. */
 	enableFsync = true;
 }

@@ -423,6 +423,8 @@ TEST_F(XLogFlushTest, UnbufferedWritesFallBackWhereRefused)
 	enableFsync = true;
 	sync_method = SYNC_METHOD_OPEN_DSYNC;
 	StartWal();
+	/* Start-up left the end segment open: the first write opens it again. */
+	XLogFileClose();
 
 	fd_fault_clear();
 	fd_fault_arm(FdFaultOp::Open, 1, EINVAL, "000000010000000000000001");
