@@ -4,7 +4,8 @@
  *	  row of the bootstrap script reads back equal from its catalog, with
  *	  the row counts the creation of catalogs, indexes and TOAST tables
  *	  adds; every catalog index passes the tree check with one entry per
- *	  row; each TOAST table the script declares exists with its index; the
+ *	  row, and every catalog with OIDs has its OID index; each TOAST table
+ *	  the script declares exists with its index; the
  *	  start writes both relation-cache init files.
  */
 #include "cluster_test_support.h"
@@ -326,6 +327,15 @@ VQ_TEST_CHILD(vq_cluster_indexes_child)
 							   std::to_string(tids.size()) + " rows");
 		index_close(index, AccessShareLock);
 		relation_close(table, AccessShareLock);
+	}
+	/* New OIDs are made unique through the OID index: every catalog with OIDs has one. */
+	for (const VqScriptCatalog &c : script.catalogs)
+	{
+		Relation	rel = heap_open(c.oid, AccessShareLock);
+
+		if (c.withOids && !OidIsValid(RelationGetOidIndex(rel)))
+			vq_cluster_problem(c.name + " has OIDs but no index on them");
+		relation_close(rel, AccessShareLock);
 	}
 	for (const VqScriptIndex &x : script.indexes)
 		if (seen.count(x.oid) == 0)
