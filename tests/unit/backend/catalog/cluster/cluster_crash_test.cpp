@@ -4,7 +4,10 @@
  *	  process that is then killed: after the restart, which recovers from
  *	  the WAL, a committed creation is there whole (class, column and row
  *	  type rows, every row of the table), and one that was not committed
- *	  has left no row anyone sees, although its WAL was on disk.
+ *	  has left no row anyone sees, although its WAL was on disk.  And the
+ *	  files of a table on the cluster: a rolled-back creation and a
+ *	  committed drop leave none of its forks once the process has shut
+ *	  down (its last checkpoint unlinks the emptied main fork).
  */
 #include "cluster_test_support.h"
 #include "vq_test.h"
@@ -12,6 +15,7 @@
 #include "vq_test_datadir.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -28,6 +32,8 @@
 #include "nodes/nodes.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
+#include "storage/smgr.h"
+#include "common/relpath.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
@@ -49,6 +55,24 @@ row_text(int i)
 	return "row " + std::to_string(i);
 }
 
+/* A table (a int4, b text) in the current transaction, made visible to its next command. */
+Oid
+create_table(const char *name = kTable)
+{
+	TupleDesc	desc = CreateTemplateTupleDesc(2, false);
+
+	TupleDescInitEntry(desc, 1, "a", type_oid::int4, -1, 0);
+	TupleDescInitEntry(desc, 2, "b", type_oid::text, -1, 0);
+	TupleDescInitEntryCollation(desc, 2, 100);
+
+	const Oid	relid = heap_create_with_catalog(name, kPublic, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc,
+												 NIL, RELKIND_RELATION, RELPERSISTENCE_PERMANENT, false, false, true,
+												 0, ONCOMMIT_NOOP, 0, true, false, false);
+
+	CommandCounterIncrement();
+	return relid;
+}
+
 /*
  * argv: the data directory, the log path, "commit" or "no commit".  Creates
  * and fills the table, commits or only writes the WAL out, and is killed.
@@ -60,18 +84,7 @@ VQ_TEST_CHILD(vq_cluster_create_and_kill_child)
 	vq_test_start_standalone(argv[1], argv[2]);
 	vq_cluster_begin();
 
-	TupleDesc	desc = CreateTemplateTupleDesc(2, false);
-
-	TupleDescInitEntry(desc, 1, "a", type_oid::int4, -1, 0);
-	TupleDescInitEntry(desc, 2, "b", type_oid::text, -1, 0);
-	TupleDescInitEntryCollation(desc, 2, 100);
-
-	const Oid	relid = heap_create_with_catalog(kTable, kPublic, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc,
-												 NIL, RELKIND_RELATION, RELPERSISTENCE_PERMANENT, false, false, true,
-												 0, ONCOMMIT_NOOP, 0, true, false, false);
-
-	CommandCounterIncrement();
-
+	const Oid	relid = create_table();
 	Relation	rel = heap_open(relid, RowExclusiveLock);
 
 	for (int i = 1; i <= kRows; i++)
@@ -209,6 +222,89 @@ TEST(FirstClusterCrashTest, AKilledCreationIsRecoveredAsItsTransactionEnded)
 		EXPECT_TRUE(restarted.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
 			<< restarted.text();
 		EXPECT_EQ(vq_cluster_problems(restarted), std::vector<std::string>{});
+	}
+}
+
+constexpr const char kFile[] = "file: ";
+
+/*
+ * argv: the data directory, the log path, what to do: "rollback" (create
+ * and roll back), "drop" (create and commit, then drop and commit) or
+ * "keep" (create and commit); the table is named after it.  It gets all
+ * three forks; their paths are logged.
+ */
+VQ_TEST_CHILD(vq_cluster_table_files_child)
+{
+	const std::string what = argv[3];
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	vq_cluster_begin();
+	/* Removal at the transaction's end is written in its commit or abort record. */
+	(void) GetCurrentTransactionId();
+
+	const Oid	relid = create_table(("vq_files_" + what).c_str());
+	Relation	rel = heap_open(relid, AccessExclusiveLock);
+
+	RelationOpenSmgr(rel);
+	for (ForkId fork : {FSM_FORKNUM, VISIBILITYMAP_FORKNUM})
+		smgrcreate(rel->storage, fork, false);
+	for (ForkId fork : {MAIN_FORKNUM, FSM_FORKNUM, VISIBILITYMAP_FORKNUM})
+	{
+		char	   *path = relpathbackend(rel->fileLocator, InvalidBackendId, fork);
+
+		elog(LOG, "%s%s", kFile, path);
+		pfree(path);
+	}
+	relation_close(rel, NoLock);
+
+	if (what == "rollback")
+		AbortCurrentTransaction();
+	else
+	{
+		vq_cluster_commit();
+		if (what == "drop")
+		{
+			vq_cluster_begin();
+			(void) GetCurrentTransactionId();
+			heap_drop_with_catalog(relid);
+			vq_cluster_commit();
+		}
+	}
+	proc_exit(0);
+	return 0;
+}
+
+struct FilesCase
+{
+	const char *what;
+	bool		filesStay;
+};
+
+const FilesCase kFilesCases[] = {
+	{"keep", true},
+	{"rollback", false},
+	{"drop", false},
+};
+
+TEST(FirstClusterFilesTest, ATablesForksLiveAndDieWithItsTransactions)
+{
+	const VqClusterCopy copy("files_cluster");
+
+	ASSERT_NE(copy.dir(), "");
+	for (const FilesCase &c : kFilesCases)
+	{
+		SCOPED_TRACE(c.what);
+
+		const VqStandaloneRun run = vq_test_run_standalone(copy.dir(), "vq_cluster_table_files_child", {c.what});
+		std::vector<std::string> files;
+
+		ASSERT_EQ(run.exit_code, 0) << run.text();
+		for (const VqLogLine &l : run.log)
+			if (l.message.compare(0, strlen(kFile), kFile) == 0)
+				files.push_back(l.message.substr(strlen(kFile)));
+		ASSERT_EQ(files.size(), 3u) << run.text();
+		for (const std::string &f : files)
+			EXPECT_EQ(access((copy.dir() + "/" + f).c_str(), F_OK) == 0, c.filesStay) << f;
 	}
 }
 
