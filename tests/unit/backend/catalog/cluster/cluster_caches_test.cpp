@@ -75,12 +75,6 @@ insert_probe_row(Relation rel)
 	return tup;
 }
 
-Datum
-plain(Datum value, int16 len)
-{
-	return len == -1 ? PointerGetDatum(VQ_DETOAST_DATUM(value)) : value;
-}
-
 /* Looks the row up through the cache by its keys; "" when the cache gives that row back. */
 std::string
 through_cache(const VqCacheDescriptor &cache, Relation rel, HeapTuple row)
@@ -118,7 +112,8 @@ through_cache(const VqCacheDescriptor &cache, Relation rel, HeapTuple row)
 		const Datum v2 = heap_getattr(row, i + 1, desc, &null2);
 
 		if (null1 != null2 ||
-			(!null1 && !datumIsEqual(plain(v1, att->attlen), plain(v2, att->attlen), att->attbyval, att->attlen)))
+			(!null1 && !datumIsEqual(vq_plain_datum(v1, att->attlen), vq_plain_datum(v2, att->attlen),
+									 att->attbyval, att->attlen)))
 			problem = std::string("column ") + att->attname + " differs";
 	}
 	ReleaseSysCache(found);

@@ -171,7 +171,8 @@ VQ_TEST_CHILD(vq_cluster_find_table_child)
 			const int	a = DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(rel), &null1));
 			const Datum b = heap_getattr(tup, 2, RelationGetDescr(rel), &null2);
 
-			if (null1 || null2 || text_to_cstring(reinterpret_cast<text *>(VQ_DETOAST_DATUM(b))) != row_text(a) || !seen.insert(a).second)
+			if (null1 || null2 || text_to_cstring(reinterpret_cast<text *>(VQ_DETOAST_DATUM(b))) != row_text(a) ||
+				!seen.insert(a).second)
 				vq_cluster_problem("row " + std::to_string(a) + " is wrong or twice");
 		}
 		heap_endscan(scan);
@@ -219,7 +220,8 @@ TEST(FirstClusterCrashTest, AKilledCreationIsRecoveredAsItsTransactionEnded)
 			vq_test_run_standalone(copy.dir(), "vq_cluster_find_table_child", {relid, c.mode});
 
 		EXPECT_EQ(restarted.exit_code, 0) << restarted.text();
-		EXPECT_TRUE(restarted.logged("LOG", "database system was not properly shut down; automatic recovery in progress"))
+		EXPECT_TRUE(restarted.logged(
+			"LOG", "database system was not properly shut down; automatic recovery in progress"))
 			<< restarted.text();
 		EXPECT_EQ(vq_cluster_problems(restarted), std::vector<std::string>{});
 	}

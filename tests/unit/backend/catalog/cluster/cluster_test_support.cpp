@@ -15,6 +15,7 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "fmgr.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
 
@@ -284,6 +285,12 @@ vq_cluster_commit()
 
 	CommitTransactionCommand();
 	SwitchToMemoryContext(mine);
+}
+
+Datum
+vq_plain_datum(Datum value, int16 len)
+{
+	return len == -1 ? PointerGetDatum(VQ_DETOAST_DATUM(value)) : value;
 }
 
 int

@@ -111,6 +111,13 @@ const std::string &vq_shared_cluster_copy();
 void		vq_cluster_begin();
 void		vq_cluster_commit();
 
+/*
+ * A value of a column of that length as datumIsEqual compares it: a
+ * variable-length one with the plain 4-byte header, so that equal values
+ * have equal bytes.
+ */
+Datum		vq_plain_datum(Datum value, int16 len);
+
 /* A column's number in the relation's descriptor (1-based), 0 when none has that name. */
 int			vq_column_number(TupleDesc desc, const char *name);
 

@@ -72,13 +72,6 @@ type_name(Oid type)
 	return out;
 }
 
-/* A varlena value with the plain 4-byte header, so that equal values have equal bytes. */
-Datum
-plain(Datum value, int16 len)
-{
-	return len == -1 ? PointerGetDatum(VQ_DETOAST_DATUM(value)) : value;
-}
-
 /* The script's text of one column converted by the column type's input routine; problem set on failure. */
 std::optional<Datum>
 input_value(const AttributeRecord *att, const std::string &text, std::string *problem)
@@ -241,8 +234,8 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 
 			if (!want.has_value())
 				vq_cluster_problem(col + ": input of \"" + *row.values[i] + "\" failed: " + problem);
-			else if (!datumIsEqual(plain(value, att->attlen), plain(*want, att->attlen), att->attbyval,
-								   att->attlen))
+			else if (!datumIsEqual(vq_plain_datum(value, att->attlen), vq_plain_datum(*want, att->attlen),
+								   att->attbyval, att->attlen))
 				vq_cluster_problem(col + ": stored value differs from \"" + *row.values[i] + "\"");
 		}
 	}
