@@ -252,7 +252,16 @@ VqClusterCopy::VqClusterCopy(const char *tag) : area_(make_scratch_dir(tag))
 	if (area_.empty())
 		ADD_FAILURE() << "no scratch directory for " << tag;
 	else if (vq_test_fixture_copy(area_ + "/data"))
-		dir_ = area_ + "/data";
+	{
+		/* The tests kill processes, they do not cut the power: no waiting for the disk. */
+		std::ofstream conf(area_ + "/data/vortaq.conf", std::ios::app);
+
+		conf << "fsync = off\n";
+		if (conf.flush())
+			dir_ = area_ + "/data";
+		else
+			ADD_FAILURE() << "could not extend " << area_ << "/data/vortaq.conf";
+	}
 }
 
 VqClusterCopy::~VqClusterCopy()

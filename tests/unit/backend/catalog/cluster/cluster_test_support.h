@@ -80,8 +80,9 @@ void		vq_cluster_problem(const std::string &what);
 std::vector<std::string> vq_cluster_problems(const VqStandaloneRun &run);
 
 /*
- * A copy of the run's cluster under the test area, removed with the object;
- * dir() is "" after a failed expectation when it could not be made.
+ * A copy of the run's cluster under the test area, removed with the object,
+ * whose server does not flush to disk (fsync off); dir() is "" after a
+ * failed expectation when it could not be made.
  */
 class VqClusterCopy
 {
