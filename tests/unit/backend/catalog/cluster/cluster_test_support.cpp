@@ -38,7 +38,10 @@ struct Token
 	bool		quoted = false;
 };
 
-/* Splits a line into words; a quoted word keeps its spaces and loses its quotes. */
+/*
+ * Splits a line into words; a quoted word keeps its spaces and loses its
+ * quotes.  A quote left open makes the line one unquoted word "\"".
+ */
 std::vector<Token>
 tokens_of(const std::string &line)
 {
@@ -57,7 +60,7 @@ tokens_of(const std::string &line)
 			const size_t end = line.find('"', i + 1);
 
 			if (end == std::string::npos)
-				return {};
+				return {{"\"", false}};
 			out.push_back({line.substr(i + 1, end - i - 1), true});
 			i = end + 1;
 			continue;
@@ -109,7 +112,7 @@ vq_read_bootstrap_script(const std::string &path)
 		const std::vector<Token> t = tokens_of(line);
 		const auto bad = [&] { script.problems.push_back(std::to_string(lineno) + ": " + line); };
 
-		if (t.empty() || t[0].text[0] == '#')
+		if (t.empty() || (!t[0].quoted && t[0].text[0] == '#'))
 			continue;
 		if (in_columns)
 		{
@@ -192,16 +195,21 @@ vq_read_bootstrap_script(const std::string &path)
 			}
 			current->rows.push_back(row);
 		}
-		else if (t[0].text == "declare" && t.size() >= 6 && t[1].text == "toast")
-			script.toasts.push_back({static_cast<Oid>(std::stoul(t[2].text)),
-									 static_cast<Oid>(std::stoul(t[3].text)), t[5].text});
+		else if (t[0].text == "declare" && t.size() > 1 && t[1].text == "toast")
+		{
+			if (t.size() != 6 || !is_number(t[2].text) || !is_number(t[3].text) || t[4].text != "on")
+				bad();
+			else
+				script.toasts.push_back({static_cast<Oid>(std::stoul(t[2].text)),
+										 static_cast<Oid>(std::stoul(t[3].text)), t[5].text});
+		}
 		else if (t[0].text == "declare")
 		{
 			/* declare [unique] index NAME OID on TABLE using btree(col ops, ...) */
 			VqScriptIndex x;
 			size_t		i = 1;
 
-			if (t[i].text == "unique")
+			if (t.size() > i && t[i].text == "unique")
 			{
 				x.unique = true;
 				i++;
