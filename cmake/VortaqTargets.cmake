@@ -168,8 +168,16 @@ function(vq_unit_test)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
+  # Every test may use the run's cluster (tests/support/vq_test_fixture.h):
+  # the fixture cluster_template1 makes it before any of them starts.  Its
+  # path comes as a modification of the environment, a property of one
+  # value, since the discovered tests' properties cannot carry lists.
+  set(environment "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
+  set(cluster_environment "VQ_TEST_CLUSTER=set:${CMAKE_BINARY_DIR}/test-cluster")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
+                       PROPERTIES ENVIRONMENT "${environment}"
+                                  ENVIRONMENT_MODIFICATION "${cluster_environment}"
+                                  FIXTURES_REQUIRED cluster_template1)
   # The discovered tests run one case per process.  This one runs the whole
   # program twice over in one process, in an order shuffled with a fixed
   # seed, so that a test that leaves state behind for later ones fails.
@@ -183,7 +191,8 @@ function(vq_unit_test)
                    --gtest_filter=${filter})
   # Among the longest tests of the suite: started first when run in parallel.
   set_tests_properties(${name}.repeated_in_one_process PROPERTIES COST 1000
-                       ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check")
+                       ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${cluster_environment}"
+                       FIXTURES_REQUIRED cluster_template1)
 endfunction()
 
 # vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])

@@ -70,8 +70,8 @@ run_case "operator OID of a type" vq_operator.dat 's/\t5000$/\t23/' \
   "vq_operator.dat:$op: OID 23 is already used at $work/data/vq_type.dat:$type23"
 run_case "schema OID of a catalog" vq_namespace.dat 's/^2200\t/1259\t/' \
   "vq_namespace.dat:$nsp: OID 1259 is already used at $work/data/vq_class.dat:$(line vq_class.dat '$1 == "1259"')"
-run_case "operator class OID of a function" vq_opclass.dat 's/^7000\t/350\t/' \
-  "vq_opclass.dat:$(line vq_opclass.dat '$1 == "7000"'): OID 350 is already used at $work/data/vq_proc.dat:$(line vq_proc.dat '$1 == "350"')"
+run_case "operator class OID of a function" vq_opclass.dat 's/^1979\t/350\t/' \
+  "vq_opclass.dat:$(line vq_opclass.dat '$1 == "1979"'): OID 350 is already used at $work/data/vq_proc.dat:$(line vq_proc.dat '$1 == "350"')"
 run_case "OID beyond the built-in range" vq_namespace.dat 's/^2200\t/10000\t/' \
   "vq_namespace.dat:$nsp: OID 10000 is not between 1 and 9999"
 

@@ -1,0 +1,476 @@
+/*
+ * first_cluster_test.cpp
+ *	  The run's cluster started as a stand-alone server on template1: every
+ *	  row of the bootstrap script reads back equal from its catalog, with
+ *	  the row counts the creation of catalogs, indexes and TOAST tables
+ *	  adds; every catalog index passes the tree check with one entry per
+ *	  row, and every catalog with OIDs has its OID index; each TOAST table
+ *	  the script declares exists with its index; the
+ *	  start writes both relation-cache init files.
+ */
+#include "cluster_test_support.h"
+#include "vq_test.h"
+#include "vq_test_btree_check.h"
+#include "vq_test_child.h"
+#include "vq_test_datadir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "nodes/nodes.h"
+#include "nodes/vq_list.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
+#include "common/relpath.h"
+#include "fmgr.h"
+#include "storage/ipc.h"
+#include "storage/lock.h"
+#include "utils/datum.h"
+#include "utils/elog.h"
+#include "utils/lsyscache.h"
+#include "utils/palloc.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+/* Every row of the relation the snapshot sees, copied, in the order of the heap. */
+std::vector<HeapTuple>
+all_rows(Relation rel, Snapshot snapshot)
+{
+	std::vector<HeapTuple> rows;
+	HeapScanDescriptor scan = heap_beginscan(rel, snapshot, 0, nullptr);
+	HeapTuple	tup;
+
+	while ((tup = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+		rows.push_back(heap_copytuple(tup));
+	heap_endscan(scan);
+	return rows;
+}
+
+/* The name of a type, "" when there is no such type. */
+std::string
+type_name(Oid type)
+{
+	HeapTuple	tup = SearchSysCache(TypeByOid, ObjectIdGetDatum(type));
+
+	if (tup == nullptr)
+		return "";
+
+	/* The name is the row's first column. */
+	std::string out = reinterpret_cast<const char *>(tup->t_data) + tup->t_data->t_hoff;
+
+	ReleaseSysCache(tup);
+	return out;
+}
+
+/* The script's text of one column converted by the column type's input routine; problem set on failure. */
+std::optional<Datum>
+input_value(const AttributeRecord *att, const std::string &text, std::string *problem)
+{
+	Oid			input;
+	Oid			ioparam;
+	std::optional<Datum> out;
+	MemoryContext mine = CurrentMemoryContext;
+
+	VQ_TRY();
+	{
+		getTypeInputInfo(att->atttypid, &input, &ioparam);
+		out = OidInputFunctionCall(input, const_cast<char *>(text.c_str()), ioparam, att->atttypmod);
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(mine);
+
+		ErrorData  *e = CopyErrorData();
+
+		FlushErrorState();
+		*problem = e->message;
+	}
+	VQ_END_TRY();
+	return out;
+}
+
+/*
+ * The rows the creation of catalogs, indexes and TOAST tables adds to the
+ * catalog, besides the script's own rows: a class row per relation, a row
+ * type per catalog written with its catalog rows and per TOAST table, the
+ * columns of each (with the system columns) and of each index, an index
+ * row per index.
+ */
+size_t
+rows_added_by_creation(const VqScript &script, const std::string &catalog)
+{
+	size_t		made = 0;			/* catalogs created with their catalog rows */
+	size_t		columns = 0;
+	size_t		indexColumns = 0;
+
+	for (const VqScriptCatalog &c : script.catalogs)
+		if (!c.bootstrap)
+		{
+			made++;
+			columns += c.columns.size() + 6 + (c.withOids ? 1 : 0);
+		}
+	for (const VqScriptIndex &x : script.indexes)
+		indexColumns += static_cast<size_t>(x.nkeys);
+
+	const size_t toasts = script.toasts.size();
+
+	if (catalog == "vq_class")
+		return made + script.indexes.size() + 2 * toasts;
+	if (catalog == "vq_type")
+		return made + toasts;
+	/* A TOAST table: chunk_id, chunk_seq, chunk_data and six system columns; its index: two keys. */
+	if (catalog == "vq_attribute")
+		return columns + indexColumns + toasts * (3 + 6) + toasts * 2;
+	if (catalog == "vq_index")
+		return script.indexes.size() + toasts;
+	return 0;
+}
+
+/*
+ * The class-row columns that building the indexes (the table's size and
+ * that it has indexes) and making the TOAST tables change after the
+ * script's row was written; they are checked against the declarations.
+ */
+const std::set<std::string> kClassColumnsSetLater = {"relpages", "reltuples", "relallvisible", "relhasindex",
+													 "reltoastrelid"};
+
+/* Compares the catalog's description and stored rows with what the script says. */
+void
+check_catalog(const VqScript &script, const VqScriptCatalog &cat)
+{
+	Relation	rel = heap_open(cat.oid, AccessShareLock);
+	TupleDesc	desc = RelationGetDescr(rel);
+	const std::string where = cat.name + " (" + std::to_string(cat.oid) + ")";
+
+	if (RelationGetRelationName(rel) != cat.name || rel->classRow->relisshared != cat.shared ||
+		desc->tdhasoid != cat.withOids)
+		vq_cluster_problem(where + ": name, sharing or OIDs differ");
+	bool		indexed = false;
+
+	for (const VqScriptIndex &x : script.indexes)
+		indexed = indexed || x.table == cat.name;
+	if (rel->classRow->relhasindex != indexed)
+		vq_cluster_problem(where + ": has indexes " + (indexed ? "but says not" : "but none is declared"));
+	if (static_cast<size_t>(desc->natts) != cat.columns.size())
+		vq_cluster_problem(where + ": " + std::to_string(desc->natts) + " columns");
+	for (int i = 0; i < desc->natts && static_cast<size_t>(i) < cat.columns.size(); i++)
+		if (desc->attrs[i]->attname != cat.columns[i].first ||
+			type_name(desc->attrs[i]->atttypid) != cat.columns[i].second)
+			vq_cluster_problem(where + ": column " + std::to_string(i + 1) + " is " +
+							   desc->attrs[i]->attname + " of type " + type_name(desc->attrs[i]->atttypid));
+
+	const std::vector<HeapTuple> rows = all_rows(rel, GetTransactionSnapshot());
+	std::map<Oid, HeapTuple> byOid;
+
+	if (cat.withOids)
+		for (HeapTuple tup : rows)
+			if (!byOid.emplace(HeapTupleGetOid(tup), tup).second)
+				vq_cluster_problem(where + ": OID " + std::to_string(HeapTupleGetOid(tup)) + " twice");
+
+	const size_t expected = cat.rows.size() + rows_added_by_creation(script, cat.name);
+
+	if (rows.size() != expected)
+		vq_cluster_problem(where + ": " + std::to_string(rows.size()) + " rows, expected " +
+						   std::to_string(expected));
+
+	for (size_t r = 0; r < cat.rows.size(); r++)
+	{
+		const VqScriptRow &row = cat.rows[r];
+		const std::string at = where + " line " + std::to_string(row.line);
+		HeapTuple	stored = nullptr;
+
+		if (cat.withOids)
+		{
+			const auto it = byOid.find(row.oid);
+
+			stored = it != byOid.end() ? it->second : nullptr;
+		}
+		else if (r < rows.size())
+			/* Rows without OIDs were stored in the order of the script. */
+			stored = rows[r];
+		if (stored == nullptr)
+		{
+			vq_cluster_problem(at + ": no stored row");
+			continue;
+		}
+		if (row.values.size() != static_cast<size_t>(desc->natts))
+		{
+			vq_cluster_problem(at + ": " + std::to_string(row.values.size()) + " values");
+			continue;
+		}
+		for (int i = 0; i < desc->natts; i++)
+		{
+			const AttributeRecord *att = desc->attrs[i];
+			bool		isnull;
+			const Datum value = heap_getattr(stored, i + 1, desc, &isnull);
+			const std::string col = at + " column " + att->attname;
+
+			if (cat.oid == relation_oid::vq_class && kClassColumnsSetLater.count(att->attname) != 0)
+				continue;
+			if (!row.values[i].has_value())
+			{
+				if (!isnull)
+					vq_cluster_problem(col + ": stored not null, script _null_");
+				continue;
+			}
+			if (isnull)
+			{
+				vq_cluster_problem(col + ": stored null, script \"" + *row.values[i] + "\"");
+				continue;
+			}
+
+			std::string problem;
+			const std::optional<Datum> want = input_value(att, *row.values[i], &problem);
+
+			if (!want.has_value())
+				vq_cluster_problem(col + ": input of \"" + *row.values[i] + "\" failed: " + problem);
+			else if (!datumIsEqual(vq_plain_datum(value, att->attlen), vq_plain_datum(*want, att->attlen),
+								   att->attbyval, att->attlen))
+				vq_cluster_problem(col + ": stored value differs from \"" + *row.values[i] + "\"");
+		}
+	}
+	relation_close(rel, AccessShareLock);
+}
+
+/* argv: the data directory, the log path. */
+VQ_TEST_CHILD(vq_cluster_rows_child)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const VqScript script = vq_read_bootstrap_script();
+
+	for (const std::string &p : script.problems)
+		vq_cluster_problem("script line " + p);
+	vq_cluster_begin();
+	for (const VqScriptCatalog &cat : script.catalogs)
+		check_catalog(script, cat);
+	vq_cluster_commit();
+	proc_exit(0);
+	return 0;
+}
+
+/* A column of a vq_index or vq_class row read through its catalog's descriptor. */
+Datum
+catalog_column(Relation catalog, HeapTuple tup, const char *name)
+{
+	bool		isnull;
+
+	return vq_column(tup, RelationGetDescr(catalog), name, &isnull);
+}
+
+/* Every index of every catalog: the tree sound, one entry per stored row version. */
+VQ_TEST_CHILD(vq_cluster_indexes_child)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const VqScript script = vq_read_bootstrap_script();
+	std::map<Oid, const VqScriptIndex *> declared;	/* by index OID */
+	std::map<std::string, Oid> catalogOid;
+
+	for (const VqScriptIndex &x : script.indexes)
+		declared[x.oid] = &x;
+	for (const VqScriptCatalog &c : script.catalogs)
+		catalogOid[c.name] = c.oid;
+
+	vq_cluster_begin();
+
+	Relation	indexCatalog = heap_open(relation_oid::vq_index, AccessShareLock);
+	std::set<Oid> seen;
+
+	for (HeapTuple tup : all_rows(indexCatalog, GetTransactionSnapshot()))
+	{
+		const Oid	indexOid = DatumGetObjectId(catalog_column(indexCatalog, tup, "indexrelid"));
+		const Oid	tableOid = DatumGetObjectId(catalog_column(indexCatalog, tup, "indrelid"));
+		const int16 natts = DatumGetInt16(catalog_column(indexCatalog, tup, "indnatts"));
+		const bool	unique = DatumGetBool(catalog_column(indexCatalog, tup, "indisunique"));
+		const std::string where = "index " + std::to_string(indexOid);
+
+		seen.insert(indexOid);
+
+		const auto d = declared.find(indexOid);
+
+		if (d != declared.end() &&
+			(catalogOid[d->second->table] != tableOid || d->second->nkeys != natts || d->second->unique != unique))
+			vq_cluster_problem(where + ": table, key count or uniqueness differ from its declaration");
+
+		Relation	table = heap_open(tableOid, AccessShareLock);
+		Relation	index = index_open(indexOid, AccessShareLock);
+		std::vector<ItemPointerData> tids;
+
+		for (HeapTuple row : all_rows(table, SnapshotAny))
+			if (!heap_is_heap_only(row->t_data))
+				tids.push_back(row->t_self);
+
+		const VqBtreeCheck check = vq_test_btree_check(index, &tids);
+
+		for (const std::string &p : check.problems)
+			vq_cluster_problem(std::string(RelationGetRelationName(index)) + ": " + p);
+		if (check.leafEntries != tids.size())
+			vq_cluster_problem(where + ": " + std::to_string(check.leafEntries) + " entries for " +
+							   std::to_string(tids.size()) + " rows");
+		index_close(index, AccessShareLock);
+		relation_close(table, AccessShareLock);
+	}
+	/* New OIDs are made unique through the OID index: every catalog with OIDs has one. */
+	for (const VqScriptCatalog &c : script.catalogs)
+	{
+		Relation	rel = heap_open(c.oid, AccessShareLock);
+
+		if (c.withOids && !OidIsValid(RelationGetOidIndex(rel)))
+			vq_cluster_problem(c.name + " has OIDs but no index on them");
+		relation_close(rel, AccessShareLock);
+	}
+	for (const VqScriptIndex &x : script.indexes)
+		if (seen.count(x.oid) == 0)
+			vq_cluster_problem("declared index " + x.name + " has no index row");
+	if (seen.size() != script.indexes.size() + script.toasts.size())
+		vq_cluster_problem(std::to_string(seen.size()) + " index rows");
+	relation_close(indexCatalog, AccessShareLock);
+	vq_cluster_commit();
+	proc_exit(0);
+	return 0;
+}
+
+/* Each declared TOAST table: named by its table's class row, of kind 't', with its index and files. */
+VQ_TEST_CHILD(vq_cluster_toast_child)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const VqScript script = vq_read_bootstrap_script();
+
+	vq_cluster_begin();
+	for (const VqScriptToast &t : script.toasts)
+	{
+		const VqScriptCatalog *cat = script.catalog(t.table);
+		const std::string where = "TOAST table " + std::to_string(t.toast) + " of " + t.table;
+
+		if (cat == nullptr)
+		{
+			vq_cluster_problem(where + ": no such catalog in the script");
+			continue;
+		}
+
+		Relation	table = heap_open(cat->oid, AccessShareLock);
+
+		if (table->classRow->reltoastrelid != t.toast)
+			vq_cluster_problem(where + ": the table names TOAST table " +
+							   std::to_string(table->classRow->reltoastrelid));
+		relation_close(table, AccessShareLock);
+
+		Relation	toast = heap_open(t.toast, AccessShareLock);
+		const std::vector<Oid> indexes = [&] {
+			List	   *list = RelationGetIndexList(toast);
+			std::vector<Oid> out;
+
+			ListElement *lc;
+
+			foreach(lc, list)
+				out.push_back(lfirst_oid(lc));
+			return out;
+		}();
+
+		if (toast->classRow->relkind != RELKIND_TOASTVALUE || toast->classRow->relisshared != cat->shared)
+			vq_cluster_problem(where + ": kind or sharing wrong");
+		if (indexes != std::vector<Oid>{t.index})
+			vq_cluster_problem(where + ": " + std::to_string(indexes.size()) + " indexes, not just " +
+							   std::to_string(t.index));
+
+		Relation	index = index_open(t.index, AccessShareLock);
+
+		for (Relation rel : {toast, index})
+		{
+			char	   *path = relpathbackend(rel->fileLocator, InvalidBackendId, MAIN_FORKNUM);
+
+			if (access(path, F_OK) != 0)
+				vq_cluster_problem(where + ": no file " + path);
+			pfree(path);
+		}
+		index_close(index, AccessShareLock);
+		relation_close(toast, AccessShareLock);
+	}
+	vq_cluster_commit();
+	proc_exit(0);
+	return 0;
+}
+
+bool
+file_exists(const std::string &path)
+{
+	struct stat st;
+
+	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(FirstClusterTest, TheScriptIsReadBackWhole)
+{
+	/* The reader of the checks below must understand every line of the script. */
+	const VqScript script = vq_read_bootstrap_script();
+
+	EXPECT_EQ(script.problems, std::vector<std::string>{});
+	ASSERT_NE(script.catalog("vq_proc"), nullptr);
+	EXPECT_FALSE(script.catalog("vq_proc")->rows.empty());
+	EXPECT_FALSE(script.indexes.empty());
+	EXPECT_FALSE(script.toasts.empty());
+}
+
+/* The checks of one child each, over the shared copy. */
+struct ChildCase
+{
+	const char *name;
+	const char *child;
+};
+
+const ChildCase kReadingChildren[] = {
+	{"every script row reads back equal, with the row counts", "vq_cluster_rows_child"},
+	{"every catalog index is sound with one entry per row", "vq_cluster_indexes_child"},
+	{"every declared TOAST table exists with its index", "vq_cluster_toast_child"},
+};
+
+TEST(FirstClusterTest, AStandaloneStartReadsTheCatalogsBack)
+{
+	const std::string &dir = vq_shared_cluster_copy();
+
+	ASSERT_NE(dir, "");
+	for (const ChildCase &c : kReadingChildren)
+	{
+		SCOPED_TRACE(c.name);
+
+		const VqStandaloneRun run = vq_test_run_standalone(dir, c.child);
+
+		EXPECT_EQ(run.exit_code, 0) << run.text();
+		EXPECT_EQ(vq_cluster_problems(run), std::vector<std::string>{});
+	}
+}
+
+TEST(FirstClusterTest, TheStartWritesBothRelationCacheInitFiles)
+{
+	const std::string &dir = vq_shared_cluster_copy();
+	const std::string files[] = {dir + "/global/" RELCACHE_INIT_FILENAME,
+								 dir + "/base/1/" RELCACHE_INIT_FILENAME};
+
+	ASSERT_NE(dir, "");
+	/* Whatever an earlier start left goes, so that this start must write them. */
+	for (const std::string &f : files)
+	{
+		(void) unlink(f.c_str());
+		ASSERT_FALSE(file_exists(f));
+	}
+
+	const VqStandaloneRun run = vq_test_run_standalone(dir);
+
+	ASSERT_EQ(run.exit_code, 0) << run.text();
+	for (const std::string &f : files)
+		EXPECT_TRUE(file_exists(f)) << f;
+}
+
+}								/* namespace */
