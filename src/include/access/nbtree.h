@@ -386,6 +386,25 @@ extern void BTreeShmemInit(void);
 extern void vq_bt_seed_random(uint32 seed);
 
 /* ---------------------------------------------------------------------
+ * Bulk build (nbtsort.cpp)
+ * ---------------------------------------------------------------------
+ */
+struct BTreeBuildSpool;
+
+/* A sorted stream of the index's tuples: uniqueness enforced when unique; dead rows get the smaller budget. */
+extern BTreeBuildSpool *_bt_spoolinit(Relation heapRel, Relation index, bool isUnique, bool isDead);
+extern void _bt_spool(IndexTuple itup, BTreeBuildSpool *spool);
+extern void _bt_spooldestroy(BTreeBuildSpool *spool);
+/* Sorts both streams and writes the whole tree from their merge; deadSpool may be null. */
+extern void _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool);
+/*
+ * The index's key order of two tuples under keys (_bt_mkscankey_nodata):
+ * nulls first or last by column option, descending columns negated.
+ * *sawNull tells whether a key column of either was null.
+ */
+extern int32 vq_bt_compare_tuples(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *sawNull);
+
+/* ---------------------------------------------------------------------
  * Access-method routines (nbtree.cpp), called through the function manager
  * with the generic layer's fixed argument lists.
  * ---------------------------------------------------------------------
