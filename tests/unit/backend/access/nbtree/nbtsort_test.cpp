@@ -16,8 +16,12 @@
 
 #include "access/heapam_xlog.h"
 #include "access/rmgr.h"
+#include "access/genam.h"
+#include "access/transam.h"
 #include "catalog/index.h"
+#include "catalog/vq_relation_oids.h"
 #include "storage/smgr.h"
+#include "utils/snapmgr.h"
 #include "utils/tuplesort.h"
 
 namespace
@@ -617,6 +621,63 @@ TEST_F(BTreeBuildTest, SortOrdersIndexTuples)
 		EXPECT_EQ(back, expected);
 		tuplesort_end(sort);
 	}
+}
+
+
+/*
+ * Every catalog index of the cluster rebuilt from its catalog by btbuild,
+ * as a new cluster's are: each passes the checker and holds one entry per
+ * row of its catalog.
+ */
+TEST_F(BTreeBuildTest, CatalogIndexesRebuiltInBulkPassTheChecker)
+{
+	begin();
+	std::vector<Oid> indexes;
+	Relation	classes = heap_open(relation_oid::vq_class, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(classes, GetTransactionSnapshot(), 0, nullptr);
+
+	while (HeapTuple tup = heap_getnext(scan, ForwardScanDirection))
+	{
+		const FormData_vq_class *form = reinterpret_cast<const FormData_vq_class *>(
+			reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
+
+		if (form->relkind == RELKIND_INDEX && HeapTupleGetOid(tup) < FirstNormalObjectId)
+			indexes.push_back(HeapTupleGetOid(tup));
+	}
+	heap_endscan(scan);
+	relation_close(classes, AccessShareLock);
+	ASSERT_GT(indexes.size(), 20u);
+
+	size_t		entries = 0;
+	int			tall = 0;
+
+	for (Oid indexId : indexes)
+	{
+		Relation	index = index_open(indexId, AccessExclusiveLock);
+		Relation	heap = heap_open(index->indexRow->indrelid, ShareLock);
+
+		SCOPED_TRACE(RelationGetRelationName(index));
+		RelationOpenSmgr(index);
+		FlushRelationBuffers(index);
+		DropRelFileNodeBuffers(index->storage->smgr_rnode, MAIN_FORKNUM, 0);
+		smgrtruncate(index->storage, MAIN_FORKNUM, 0);
+		index->amCache = nullptr;
+
+		IndexBuildCounts *counts = reinterpret_cast<IndexBuildCounts *>(DatumGetPointer(vq_test_call_method(
+			btbuild, {PointerGetDatum(heap), PointerGetDatum(index), PointerGetDatum(BuildIndexInfo(index))})));
+		VqBtreeCheck check = vq_test_btree_check(index);
+
+		EXPECT_TRUE(check.problems.empty()) << (check.problems.empty() ? "" : check.problems[0]);
+		EXPECT_EQ(counts->index_tuples, counts->heap_tuples);
+		EXPECT_EQ(static_cast<double>(check.leafEntries), counts->index_tuples);
+		entries += check.leafEntries;
+		tall += check.height > 1;
+		relation_close(heap, NoLock);
+		index_close(index, NoLock);
+	}
+	EXPECT_GT(entries, 500u) << "the catalogs' rows were indexed";
+	EXPECT_GT(tall, 0) << "some catalog index has inner pages";
+	commit();
 }
 
 }							/* namespace */
