@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "access/genam.h"
 #include "access/nbtree.h"
@@ -45,13 +46,17 @@ struct TupleSorter
 namespace
 {
 
+/*
+ * The hash code a hash index tuple holds: the u32 at its data offset,
+ * whatever type the index's descriptor names for the column.
+ */
 uint32
 masked_hash(const TupleSorter *state, IndexTuple t)
 {
-	bool		isnull;
-	Datum		code = index_getattr(t, 1, RelationGetDescr(state->indexRel), &isnull);
+	uint32		code;
 
-	return (isnull ? 0 : DatumGetUInt32(code)) & state->hashMask;
+	memcpy(&code, reinterpret_cast<const char *>(t) + IndexInfoFindDataOffset(t->t_info), sizeof(code));
+	return code & state->hashMask;
 }
 
 TupleSorter *
