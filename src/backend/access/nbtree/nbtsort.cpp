@@ -270,7 +270,7 @@ build_callback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool
 }							/* namespace */
 
 int32
-vq_bt_compare_tuples(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, bool *sawNull)
+vq_bt_compare_tuples(Relation index, ScanKey keys, SortSupportData *fast, IndexTuple a, IndexTuple b, bool *sawNull)
 {
 	TupleDesc	desc = RelationGetDescr(index);
 
@@ -291,7 +291,9 @@ vq_bt_compare_tuples(Relation index, ScanKey keys, IndexTuple a, IndexTuple b, b
 			return aNull == ((key->sk_flags & VQ_SK_BT_NULLS_FIRST) != 0) ? -1 : 1;
 		}
 
-		int32		r = DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, aValue, bValue));
+		int32		r = fast != nullptr && fast[i].comparator != nullptr
+			? fast[i].comparator(aValue, bValue, &fast[i])
+			: DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, aValue, bValue));
 
 		if (r != 0)
 			return (key->sk_flags & VQ_SK_BT_DESC) ? (r > 0 ? -1 : 1) : r;
@@ -352,7 +354,7 @@ _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool)
 		{
 			bool		sawNull;
 
-			takeMain = vq_bt_compare_tuples(index, keys, itup, dead, &sawNull) <= 0;
+			takeMain = vq_bt_compare_tuples(index, keys, nullptr, itup, dead, &sawNull) <= 0;
 		}
 		IndexTuple	next = takeMain ? itup : dead;
 

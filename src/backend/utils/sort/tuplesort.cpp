@@ -36,6 +36,7 @@ struct TupleSorter
 	bool		randomAccess;
 	uint32		hashMask;
 	ScanKey		keys;			/* B-tree: one comparison key per column */
+	SortSupportData *fast;		/* B-tree: per column, the comparator of its sort support (null none) */
 	IndexTuple *tuples;
 	int64		count;
 	int64		capacity;
@@ -109,6 +110,18 @@ tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUni
 
 	state->enforceUnique = enforceUnique;
 	state->keys = _bt_mkscankey_nodata(indexRel);
+
+	/* Columns whose operator class has a sort-support procedure compare without the function manager. */
+	int			columns = RelationGetDescr(indexRel)->natts;
+
+	state->fast = static_cast<SortSupportData *>(palloc0(columns * sizeof(SortSupportData)));
+	for (int i = 0; i < columns; i++)
+	{
+		Oid			proc = index_getprocid(indexRel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
+
+		if (proc != InvalidOid)
+			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->fast[i]));
+	}
 	SwitchToMemoryContext(old);
 	return state;
 }
@@ -160,7 +173,7 @@ tuplesort_performsort(TupleSorter *state)
 	{
 		std::sort(first, last, [state](IndexTuple a, IndexTuple b) {
 			bool		sawNull;
-			int32		r = vq_bt_compare_tuples(state->indexRel, state->keys, a, b, &sawNull);
+			int32		r = vq_bt_compare_tuples(state->indexRel, state->keys, state->fast, a, b, &sawNull);
 
 			if (r != 0)
 				return r < 0;
@@ -173,8 +186,8 @@ tuplesort_performsort(TupleSorter *state)
 			{
 				bool		sawNull;
 
-				if (vq_bt_compare_tuples(state->indexRel, state->keys, state->tuples[i - 1], state->tuples[i],
-										 &sawNull) == 0 && !sawNull)
+				if (vq_bt_compare_tuples(state->indexRel, state->keys, state->fast, state->tuples[i - 1],
+										 state->tuples[i], &sawNull) == 0 && !sawNull)
 					report_duplicate(state, state->tuples[i]);
 			}
 	}
