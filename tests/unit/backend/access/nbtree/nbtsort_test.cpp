@@ -3,12 +3,13 @@
  * entries against trees of the same entries inserted one by one, the
  * fill of leaves and inner pages, the shapes of small builds, the unique
  * build with its dead-rows stream, the entry size limit, the newpage
- * records, and the sort of index tuples on its own.
+ * records, the sort of index tuples on its own, the table-size estimate.
  */
 #include "btree_fixture.h"
 #include "btree_index_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <numeric>
@@ -19,6 +20,7 @@
 #include "access/genam.h"
 #include "access/transam.h"
 #include "catalog/index.h"
+#include "optimizer/plancat.h"
 #include "catalog/vq_relation_oids.h"
 #include "storage/smgr.h"
 #include "utils/snapmgr.h"
@@ -678,6 +680,64 @@ TEST_F(BTreeBuildTest, CatalogIndexesRebuiltInBulkPassTheChecker)
 	EXPECT_GT(entries, 500u) << "the catalogs' rows were indexed";
 	EXPECT_GT(tall, 0) << "some catalog index has inner pages";
 	commit();
+}
+
+
+/*
+ * The size estimate a build sizes its structures by: blocks times the
+ * rows per block recorded in the class row, or, when none was recorded,
+ * as many rows of the columns' width as fit on a page.
+ */
+TEST_F(BTreeBuildTest, TableSizeEstimateIsBlocksTimesRowsPerBlock)
+{
+	struct Case
+	{
+		const char *name;
+		int			rows;
+		int32		relpages;	/* recorded in the class row, 0 none */
+		float		reltuples;
+		int32		relallvisible;
+		double		perBlock;	/* expected density */
+		double		allVisible;
+	} cases[] = {
+		{"empty table", 0, 0, 0, 0, 0, 0},
+		/* int4 rows: 4 bytes, a 24-byte header and a line pointer: 8168 / 32 per page. */
+		{"never counted", 1000, 0, 0, 0, 8168.0 / 32, 0},
+		{"counted", 1000, 4, 200, 1, 50, 0.25},
+	};
+	Oid			relid = 18700;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Relation	heap = table(relid, names_.emplace_back("e" + std::to_string(relid)).c_str());
+
+		relid++;
+		begin();
+		for (int i = 0; i < c.rows; i++)
+		{
+			Datum		v = Int32GetDatum(i);
+			bool		isnull = false;
+			HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &v, &isnull);
+
+			simple_heap_insert(heap, tup);
+			heap_freetuple(tup);
+		}
+		commit();
+		heap->classRow->relpages = c.relpages;
+		heap->classRow->reltuples = c.reltuples;
+		heap->classRow->relallvisible = c.relallvisible;
+
+		BlockNumber pages = 99;
+		double		tuples = -1;
+		double		allVisible = -1;
+
+		estimate_rel_size(heap, nullptr, &pages, &tuples, &allVisible);
+		EXPECT_EQ(pages, RelationGetNumberOfBlocks(heap));
+		EXPECT_EQ(pages == 0, c.rows == 0);
+		EXPECT_DOUBLE_EQ(tuples, std::floor(c.perBlock * pages + 0.5));
+		EXPECT_DOUBLE_EQ(allVisible, c.allVisible);
+	}
 }
 
 }							/* namespace */
