@@ -379,11 +379,9 @@ TEST_F(BTreeBuildTest, SmallBuildsShapeTheirRoot)
 		{
 			insert_key(index, 7, nth_tid(0));
 			index->amCache = nullptr;
-			BTreeMetaPage after = meta_of(index);
-
+			/* The metapage is read from the file: the insertion's pages go there first. */
 			FlushRelationBuffers(index);
-			after = meta_of(index);
-			EXPECT_NE(after.root, 0u) << "the first insertion makes a root";
+			EXPECT_NE(meta_of(index).root, 0u) << "the first insertion makes a root";
 		}
 		std::vector<ItemPointerData> tids = tids_of(c.entries == 0 ? 1 : static_cast<size_t>(c.entries));
 
