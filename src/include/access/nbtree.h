@@ -24,6 +24,7 @@
 #include "storage/itemptr.h"
 #include "storage/lwlock.h"
 #include "utils/rel.h"
+#include "utils/sortsupport.h"
 
 struct TIDBitmap;
 struct WalRecordHeader;
@@ -146,8 +147,9 @@ constexpr StrategyNumber BTREE_GREATER_EQUAL = 4;
 constexpr StrategyNumber BTREE_GREATER = 5;
 constexpr int BTREE_STRATEGY_COUNT = 5;
 
-/* Support procedure 1: the three-way comparison. */
+/* Support procedure 1: the three-way comparison; 2 (optional): sort support. */
 constexpr uint16 BTREE_COMPARE_PROC = 1;
+constexpr uint16 BTREE_SORTSUPPORT_PROC = 2;
 
 /* Scan key flag bits the B-tree owns; the column option bits shifted into the top. */
 constexpr int VQ_SK_BT_REQUIRED_FORWARD = 0x00010000;
@@ -384,6 +386,28 @@ extern void BTreeShmemInit(void);
 
 /* Seeds the generator behind the 1% stop among pages of equal keys (tests). */
 extern void vq_bt_seed_random(uint32 seed);
+
+/* ---------------------------------------------------------------------
+ * Bulk build (nbtsort.cpp)
+ * ---------------------------------------------------------------------
+ */
+struct BTreeBuildSpool;
+
+/* A sorted stream of the index's tuples: uniqueness enforced when unique; dead rows get the smaller budget. */
+extern BTreeBuildSpool *_bt_spoolinit(Relation heapRel, Relation index, bool isUnique, bool isDead);
+extern void _bt_spool(IndexTuple itup, BTreeBuildSpool *spool);
+extern void _bt_spooldestroy(BTreeBuildSpool *spool);
+/* Sorts both streams and writes the whole tree from their merge; deadSpool may be null. */
+extern void _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool);
+/*
+ * The index's key order of two tuples under keys (_bt_mkscankey_nodata):
+ * nulls first or last by column option, descending columns negated.  fast,
+ * when not null, holds per column a sort-support record whose comparator
+ * (where set) replaces the comparison procedure.  *sawNull tells whether a
+ * key column of either was null.
+ */
+extern int32 vq_bt_compare_tuples(Relation index, ScanKey keys, SortSupportData *fast, IndexTuple a, IndexTuple b,
+								  bool *sawNull);
 
 /* ---------------------------------------------------------------------
  * Access-method routines (nbtree.cpp), called through the function manager

@@ -14,7 +14,6 @@
 #include "access/reloptions.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/index.h"
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
 #include "storage/bufmgr.h"
@@ -319,71 +318,4 @@ btoptions(VQ_FUNCTION_ARGS)
 	if (result != nullptr)
 		VQ_RETURN_BYTEA_P(result);
 	VQ_RETURN_NULL();
-}
-
-namespace
-{
-
-/* What the build's row callback keeps. */
-struct BTreeBuildState
-{
-	Relation	heapRel;
-	bool		isUnique;
-	double		indtuples;
-};
-
-/*
- * One row of the table: its entry goes into the tree by ordinary insertion;
- * only rows alive for everyone take part in the uniqueness check.
- */
-void
-btree_build_callback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool tupleIsAlive,
-					 void *state)
-{
-	BTreeBuildState *buildstate = static_cast<BTreeBuildState *>(state);
-	IndexTuple	itup = index_form_tuple(RelationGetDescr(index), values, isnull);
-
-	itup->t_tid = htup->t_self;
-	(void) _bt_doinsert(index, itup,
-						buildstate->isUnique && tupleIsAlive ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE,
-						buildstate->heapRel);
-	pfree(itup);
-	buildstate->indtuples += 1;
-}
-
-}							/* namespace */
-
-/*
- * The tree is filled by inserting each row's entry in scan order instead
- * of sorting the entries and writing the pages bottom-up.
- * stand-in [btree-bulk-build] until the B-tree bulk build
- */
-Datum
-btbuild(VQ_FUNCTION_ARGS)
-{
-	Relation	heap = reinterpret_cast<Relation>(VQ_GETARG_POINTER(0));
-	Relation	index = reinterpret_cast<Relation>(VQ_GETARG_POINTER(1));
-	IndexInfo  *indexInfo = reinterpret_cast<IndexInfo *>(VQ_GETARG_POINTER(2));
-
-	if (RelationGetNumberOfBlocks(index) != 0)
-		elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
-
-	/* The empty tree: a metapage naming no root yet. */
-	Buffer		meta = _bt_getbuf(index, BTREE_NEW_PAGE, BTREE_WRITE);
-
-	START_CRIT_SECTION();
-	_bt_initmetapage(BufferGetPage(meta), 0, 0);
-	MarkBufferDirty(meta);
-	if (RelationNeedsWAL(index))
-		(void) log_newpage_buffer(meta);
-	END_CRIT_SECTION();
-	_bt_relbuf(index, meta);
-
-	BTreeBuildState buildstate{heap, indexInfo->unique, 0};
-	double		reltuples = IndexBuildHeapScan(heap, index, indexInfo, true, btree_build_callback, &buildstate);
-	IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
-
-	result->heap_tuples = reltuples;
-	result->index_tuples = buildstate.indtuples;
-	VQ_RETURN_POINTER(result);
 }

@@ -1,0 +1,228 @@
+/*
+ * tuplesort.cpp
+ *	  Sorts of index tuples for index builds.  Each sort keeps copies of its
+ *	  input in a memory context of its own, sorts them once input ends and
+ *	  hands them out in order; tuplesort_end frees them together.
+ */
+#include "vortaq.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "access/genam.h"
+#include "access/nbtree.h"
+#include "utils/memutils.h"
+#include "utils/relcache.h"
+#include "utils/tuplesort.h"
+
+namespace
+{
+
+enum class SortKind
+{
+	btree,
+	hash
+};
+
+}							/* namespace */
+
+struct TupleSorter
+{
+	SortKind	kind;
+	MemoryContext context;		/* holds this record, the array and every copy */
+	Relation	heapRel;
+	Relation	indexRel;
+	bool		enforceUnique;
+	bool		randomAccess;
+	uint32		hashMask;
+	ScanKey		keys;			/* B-tree: one comparison key per column */
+	SortSupportData *fast;		/* B-tree: per column, the comparator of its sort support (null none) */
+	IndexTuple *tuples;
+	int64		count;
+	int64		capacity;
+	int64		next;			/* the output cursor: the next forward tuple */
+	bool		sorted;
+};
+
+namespace
+{
+
+/*
+ * The hash code a hash index tuple holds: the u32 at its data offset,
+ * whatever type the index's descriptor names for the column.
+ */
+uint32
+masked_hash(const TupleSorter *state, IndexTuple t)
+{
+	uint32		code;
+
+	memcpy(&code, reinterpret_cast<const char *>(t) + IndexInfoFindDataOffset(t->t_info), sizeof(code));
+	return code & state->hashMask;
+}
+
+TupleSorter *
+begin_sort(SortKind kind, Relation heapRel, Relation indexRel, bool randomAccess)
+{
+	MemoryContext context = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
+	TupleSorter *state = static_cast<TupleSorter *>(MemoryContextAllocZero(context, sizeof(TupleSorter)));
+
+	state->kind = kind;
+	state->context = context;
+	state->heapRel = heapRel;
+	state->indexRel = indexRel;
+	state->randomAccess = randomAccess;
+	state->capacity = 1024;
+	state->tuples = static_cast<IndexTuple *>(MemoryContextAlloc(context, state->capacity * sizeof(IndexTuple)));
+	return state;
+}
+
+[[noreturn]] void
+report_duplicate(const TupleSorter *state, IndexTuple tuple)
+{
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+
+	index_deform_tuple(tuple, RelationGetDescr(state->indexRel), values, isnull);
+
+	char	   *keyDesc = BuildIndexValueDescription(state->indexRel, values, isnull);
+
+	ereport(ERROR,
+			(errcode(ERRCODE_UNIQUE_VIOLATION),
+			 errmsg("could not create unique index \"%s\"", RelationGetRelationName(state->indexRel)),
+			 keyDesc != nullptr ? errdetail("Key %s is duplicated.", keyDesc) : errdetail("Duplicate keys exist."),
+			 errtableconstraint(state->heapRel, RelationGetRelationName(state->indexRel))));
+	__builtin_unreachable();
+}
+
+}							/* namespace */
+
+TupleSorter *
+tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUnique, int workMem, bool randomAccess)
+{
+	/*
+	 * Every tuple stays in memory whatever the budget; runs on temporary
+	 * files are missing.
+	 * stand-in [external-sort] until the executor's external sort
+	 */
+	(void) workMem;
+	TupleSorter *state = begin_sort(SortKind::btree, heapRel, indexRel, randomAccess);
+	MemoryContext old = SwitchToMemoryContext(state->context);
+
+	state->enforceUnique = enforceUnique;
+	state->keys = _bt_mkscankey_nodata(indexRel);
+
+	/* Columns whose operator class has a sort-support procedure compare without the function manager. */
+	int			columns = RelationGetDescr(indexRel)->natts;
+
+	state->fast = static_cast<SortSupportData *>(palloc0(columns * sizeof(SortSupportData)));
+	for (int i = 0; i < columns; i++)
+	{
+		Oid			proc = index_getprocid(indexRel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
+
+		if (proc != InvalidOid)
+			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->fast[i]));
+	}
+	SwitchToMemoryContext(old);
+	return state;
+}
+
+TupleSorter *
+tuplesort_begin_index_hash(Relation heapRel, Relation indexRel, uint32 hashMask, int workMem, bool randomAccess)
+{
+	/* stand-in [external-sort] until the executor's external sort */
+	(void) workMem;
+	TupleSorter *state = begin_sort(SortKind::hash, heapRel, indexRel, randomAccess);
+
+	state->hashMask = hashMask;
+	return state;
+}
+
+void
+tuplesort_putindextuple(TupleSorter *state, IndexTuple tuple)
+{
+	Assert(!state->sorted);
+	if (state->count == state->capacity)
+	{
+		state->capacity *= 2;
+		state->tuples = static_cast<IndexTuple *>(repalloc(state->tuples, state->capacity * sizeof(IndexTuple)));
+	}
+
+	Size		size = IndexTupleSize(tuple);
+	IndexTuple	copy = static_cast<IndexTuple>(MemoryContextAlloc(state->context, size));
+
+	memcpy(copy, tuple, size);
+	state->tuples[state->count++] = copy;
+}
+
+void
+tuplesort_performsort(TupleSorter *state)
+{
+	IndexTuple *first = state->tuples;
+	IndexTuple *last = state->tuples + state->count;
+
+	if (state->kind == SortKind::hash)
+		std::sort(first, last, [state](IndexTuple a, IndexTuple b) {
+			uint32		ha = masked_hash(state, a);
+			uint32		hb = masked_hash(state, b);
+
+			if (ha != hb)
+				return ha < hb;
+			return ItemPointerCompare(&a->t_tid, &b->t_tid) < 0;
+		});
+	else
+	{
+		std::sort(first, last, [state](IndexTuple a, IndexTuple b) {
+			bool		sawNull;
+			int32		r = vq_bt_compare_tuples(state->indexRel, state->keys, state->fast, a, b, &sawNull);
+
+			if (r != 0)
+				return r < 0;
+			return ItemPointerCompare(&a->t_tid, &b->t_tid) < 0;
+		});
+
+		/* Equal keys are neighbours now; one pair without a null is a duplicate. */
+		if (state->enforceUnique)
+			for (int64 i = 1; i < state->count; i++)
+			{
+				bool		sawNull;
+
+				if (vq_bt_compare_tuples(state->indexRel, state->keys, state->fast, state->tuples[i - 1],
+										 state->tuples[i], &sawNull) == 0 && !sawNull)
+					report_duplicate(state, state->tuples[i]);
+			}
+	}
+	state->sorted = true;
+	state->next = 0;
+}
+
+IndexTuple
+tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree)
+{
+	Assert(state->sorted);
+	*shouldFree = false;		/* the copies go with the sort */
+	if (forward)
+	{
+		if (state->next >= state->count)
+		{
+			state->next = state->count + 1;	/* past the end: a backward step returns the last */
+			return nullptr;
+		}
+		return state->tuples[state->next++];
+	}
+	if (!state->randomAccess)
+		elog(ERROR, "backward fetch from a sort without random access");
+	if (state->next <= 1)
+	{
+		state->next = 0;
+		return nullptr;
+	}
+	/* next - 1 was returned last; the one before it comes now. */
+	state->next--;
+	return state->tuples[state->next - 1];
+}
+
+void
+tuplesort_end(TupleSorter *state)
+{
+	MemoryContextDelete(state->context);
+}

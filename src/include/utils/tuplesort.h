@@ -1,0 +1,39 @@
+/*
+ * tuplesort.h
+ *	  Sorts of index tuples for index builds: in B-tree key order (with an
+ *	  optional uniqueness check) or by masked hash code.
+ */
+#ifndef VQ_UTILS_TUPLESORT_H
+#define VQ_UTILS_TUPLESORT_H
+
+#include "access/itup.h"
+#include "utils/rel.h"
+
+/* One sort, from its begin routine to tuplesort_end. */
+struct TupleSorter;
+
+/*
+ * Index tuples of indexRel in its key order (column options and
+ * collations honoured), equal keys by heap locator.  With enforceUnique two
+ * tuples with equal keys and no null key column end the sort with
+ * ERROR 23505 "could not create unique index ...".  workMem is the budget
+ * in kB.
+ */
+extern TupleSorter *tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUnique,
+												int workMem, bool randomAccess);
+/* Index tuples by (hash code AND hashMask) ascending, ties by heap locator (block, then offset). */
+extern TupleSorter *tuplesort_begin_index_hash(Relation heapRel, Relation indexRel, uint32 hashMask,
+											   int workMem, bool randomAccess);
+/* Adds a copy of tuple. */
+extern void tuplesort_putindextuple(TupleSorter *state, IndexTuple tuple);
+/* Ends the input phase; the uniqueness check runs here. */
+extern void tuplesort_performsort(TupleSorter *state);
+/*
+ * The next tuple in the direction asked (backward only for random access),
+ * null past the end; *shouldFree tells whether the caller must free it.
+ */
+extern IndexTuple tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree);
+/* Frees the sort and everything it holds. */
+extern void tuplesort_end(TupleSorter *state);
+
+#endif							/* VQ_UTILS_TUPLESORT_H */
