@@ -83,6 +83,55 @@ chunk_seq(HeapTuple chunktup, TupleDesc toastdesc)
 	return DatumGetInt32(fastgetattr(chunktup, kChunkSeqColumn, toastdesc, &isnull));
 }
 
+/* An ordered scan, under the TOAST snapshot, of chunk rows of one value. */
+struct ChunkScan
+{
+	Relation	toastrel;
+	Relation	toastidx;
+	SysScanDescriptor scan;
+	Oid			valueid;
+	const char *relname;		/* the TOAST table's, for the messages */
+};
+
+/* keys[0] is set here (chunk_id equal to the value id); keys[1..] are the caller's. */
+static ChunkScan
+begin_chunk_scan(const VqToastPointer &ptr, ScanKeyData *keys, int nkeys)
+{
+	ChunkScan	cs;
+
+	cs.toastrel = heap_open(ptr.toastrelid, AccessShareLock);
+	cs.toastidx = open_toast_index(cs.toastrel, AccessShareLock);
+	cs.valueid = ptr.valueid;
+	cs.relname = RelationGetRelationName(cs.toastrel);
+	ScanKeyInit(&keys[0], kChunkIdColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(ptr.valueid));
+	cs.scan = systable_beginscan_ordered(cs.toastrel, cs.toastidx, SnapshotToast, nkeys, keys);
+	return cs;
+}
+
+/* The next chunk in chunk order: its number and data; false after the last. */
+static bool
+next_chunk(ChunkScan &cs, int32 *residx, const char **data, int32 *size)
+{
+	HeapTuple	ttup = systable_getnext_ordered(cs.scan, ForwardScanDirection);
+
+	if (ttup == nullptr)
+		return false;
+
+	TupleDesc	toastdesc = RelationGetDescr(cs.toastrel);
+
+	*residx = chunk_seq(ttup, toastdesc);
+	chunk_data(ttup, toastdesc, cs.valueid, cs.toastrel, data, size);
+	return true;
+}
+
+static void
+end_chunk_scan(ChunkScan &cs)
+{
+	systable_endscan_ordered(cs.scan);
+	index_close(cs.toastidx, AccessShareLock);
+	relation_close(cs.toastrel, AccessShareLock);
+}
+
 /*
  * The whole stored form of an out-of-line value, read chunk by chunk in
  * chunk order: plain with a 4-byte header, or compressed when it was
@@ -101,25 +150,16 @@ toast_fetch_datum(const struct varlena *attr)
 	else
 		SET_VARSIZE(result, static_cast<Size>(ressize) + kVarHdrSz);
 
-	Relation	toastrel = heap_open(ptr.toastrelid, AccessShareLock);
-	TupleDesc	toastdesc = RelationGetDescr(toastrel);
-	Relation	toastidx = open_toast_index(toastrel, AccessShareLock);
-	const char *relname = RelationGetRelationName(toastrel);
 	ScanKeyData key;
-
-	ScanKeyInit(&key, kChunkIdColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(ptr.valueid));
-
-	SysScanDescriptor scan = systable_beginscan_ordered(toastrel, toastidx, SnapshotToast, 1, &key);
+	ChunkScan	cs = begin_chunk_scan(ptr, &key, 1);
+	const char *relname = cs.relname;
 	int32		nextidx = 0;
-	HeapTuple	ttup;
+	int32		residx;
+	const char *data;
+	int32		chunksize;
 
-	while ((ttup = systable_getnext_ordered(scan, ForwardScanDirection)) != nullptr)
+	while (next_chunk(cs, &residx, &data, &chunksize))
 	{
-		int32		residx = chunk_seq(ttup, toastdesc);
-		const char *data;
-		int32		chunksize;
-
-		chunk_data(ttup, toastdesc, ptr.valueid, toastrel, &data, &chunksize);
 		if (residx != nextidx)
 			elog(ERROR, "unexpected chunk number %d (expected %d) for toast value %u in %s", residx, nextidx,
 				 ptr.valueid, relname);
@@ -144,9 +184,7 @@ toast_fetch_datum(const struct varlena *attr)
 	if (nextidx != numchunks)
 		elog(ERROR, "missing chunk number %d for toast value %u in %s", nextidx, ptr.valueid, relname);
 
-	systable_endscan_ordered(scan);
-	index_close(toastidx, AccessShareLock);
-	relation_close(toastrel, AccessShareLock);
+	end_chunk_scan(cs);
 	return result;
 }
 
@@ -183,14 +221,9 @@ toast_fetch_datum_slice(const struct varlena *attr, int32 sliceoffset, int32 len
 	int32		startoffset = sliceoffset % kChunkSize;
 	int32		endoffset = (sliceoffset + length - 1) % kChunkSize;
 
-	Relation	toastrel = heap_open(ptr.toastrelid, AccessShareLock);
-	TupleDesc	toastdesc = RelationGetDescr(toastrel);
-	Relation	toastidx = open_toast_index(toastrel, AccessShareLock);
-	const char *relname = RelationGetRelationName(toastrel);
 	ScanKeyData keys[3];
 	int			nkeys;
 
-	ScanKeyInit(&keys[0], kChunkIdColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(ptr.valueid));
 	if (startchunk == endchunk)
 	{
 		ScanKeyInit(&keys[1], kChunkSeqColumn, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(startchunk));
@@ -203,17 +236,15 @@ toast_fetch_datum_slice(const struct varlena *attr, int32 sliceoffset, int32 len
 		nkeys = 3;
 	}
 
-	SysScanDescriptor scan = systable_beginscan_ordered(toastrel, toastidx, SnapshotToast, nkeys, keys);
+	ChunkScan	cs = begin_chunk_scan(ptr, keys, nkeys);
+	const char *relname = cs.relname;
 	int32		nextidx = startchunk;
-	HeapTuple	ttup;
+	int32		residx;
+	const char *data;
+	int32		chunksize;
 
-	while ((ttup = systable_getnext_ordered(scan, ForwardScanDirection)) != nullptr)
+	while (next_chunk(cs, &residx, &data, &chunksize))
 	{
-		int32		residx = chunk_seq(ttup, toastdesc);
-		const char *data;
-		int32		chunksize;
-
-		chunk_data(ttup, toastdesc, ptr.valueid, toastrel, &data, &chunksize);
 		if (residx != nextidx || residx < startchunk || residx > endchunk)
 			elog(ERROR, "unexpected chunk number %d (expected %d) for toast value %u in %s", residx, nextidx,
 				 ptr.valueid, relname);
@@ -242,9 +273,7 @@ toast_fetch_datum_slice(const struct varlena *attr, int32 sliceoffset, int32 len
 	if (nextidx != endchunk + 1)
 		elog(ERROR, "missing chunk number %d for toast value %u in %s", nextidx, ptr.valueid, relname);
 
-	systable_endscan_ordered(scan);
-	index_close(toastidx, AccessShareLock);
-	relation_close(toastrel, AccessShareLock);
+	end_chunk_scan(cs);
 	return result;
 }
 

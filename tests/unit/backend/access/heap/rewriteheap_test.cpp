@@ -7,8 +7,7 @@
  * for permanent tables only.
  */
 #include "vq_test.h"
-#include "heap_cluster_support.h"
-#include "vq_test_cluster.h"
+#include "toast_test_support.h"
 #include "vq_test_xact.h"
 
 #include <algorithm>
@@ -43,13 +42,12 @@ constexpr TransactionId kFreezeXid = FirstNormalTransactionId;
 
 int			newpage_records = 0;
 
-class RewriteTest : public VqClusterSessionTest
+class RewriteTest : public VqTableSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
+		VqTableSessionTest::SetUp();
 		newpage_records = 0;
 		vq_xlog_insert_hook = [](RmgrId rmid, uint8 info, WalPosition) {
 			if (rmid == RM_HEAP_ID && (info & XLOG_HEAP_OPMASK) == XLOG_HEAP_NEWPAGE)
@@ -60,12 +58,7 @@ protected:
 	{
 		vq_xlog_insert_hook = nullptr;
 		fd_fault_clear();
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : tables_)
-			RelationClose(rel);
-		tables_.clear();
-		VqClusterSessionTest::TearDown();
+		VqTableSessionTest::TearDown();
 	}
 
 	/* A table (n int4, payload bytea with the given storage). */
@@ -77,25 +70,15 @@ protected:
 		t.columns.push_back({.name = "payload", .type = type_oid::bytea, .storage = storage});
 		t.persistence = persistence;
 
-		Relation	rel = vq_heap_cluster_table(t);
-
-		EXPECT_NE(rel, nullptr);
-		if (rel != nullptr)
-			tables_.push_back(rel);
-		return rel;
+		return keep(vq_heap_cluster_table(t));
 	}
 
 	/* An old version: its number n, its locator, inserter, updater (0 none) and ctid. */
 	HeapTuple version(Relation rel, int32 n, OffsetNumber self, TransactionId xmin, TransactionId xmax,
 					  OffsetNumber ctid, bool updated, size_t payload = 10)
 	{
-		std::string bytes(payload, static_cast<char>('a' + n));
-		auto	   *v = static_cast<struct varlena *>(palloc(bytes.size() + VARHDRSZ));
-
-		SET_VARSIZE(v, bytes.size() + VARHDRSZ);
-		memcpy(VARDATA(v), bytes.data(), bytes.size());
-
-		Datum		values[2] = {Int32GetDatum(n), PointerGetDatum(v)};
+		Datum		values[2] = {Int32GetDatum(n),
+								 PointerGetDatum(vq_toast_test_plain(std::string(payload, static_cast<char>('a' + n))))};
 		bool		isnull[2] = {false, false};
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, isnull);
 		HeapTupleHeader h = tup->t_data;
@@ -156,8 +139,6 @@ protected:
 		}
 		return out;
 	}
-
-	std::vector<Relation> tables_;
 };
 
 TEST_F(RewriteTest, UpdateChainsAreRebuiltInAnyCopyOrder)

@@ -6,7 +6,7 @@
  * row's chunks to an MVCC scan of the TOAST table.
  */
 #include "vq_test.h"
-#include "heap_cluster_support.h"
+#include "toast_test_support.h"
 #include "vq_test_catalog.h"
 #include "vq_test_dirs.h"
 #include "vq_test_replay.h"
@@ -50,29 +50,16 @@ board()
 	return static_cast<CrashBoard *>(multiproc_shared_area());
 }
 
-/* n bytes that do not compress. */
 std::string
 noise(size_t n, uint32 seed)
 {
-	std::string s(n, '\0');
-
-	for (char &c : s)
-	{
-		seed = seed * 1103515245u + 12345u;
-		c = static_cast<char>(seed >> 23);
-	}
-	return s;
+	return vq_toast_test_noise(n, seed);
 }
 
 HeapTuple
 make_row(Relation rel, int32 key, const std::string &payload)
 {
-	auto	   *v = static_cast<struct varlena *>(palloc(payload.size() + VARHDRSZ));
-
-	SET_VARSIZE(v, payload.size() + VARHDRSZ);
-	memcpy(VARDATA(v), payload.data(), payload.size());
-
-	Datum		values[2] = {Int32GetDatum(key), PointerGetDatum(v)};
+	Datum		values[2] = {Int32GetDatum(key), PointerGetDatum(vq_toast_test_plain(payload))};
 	bool		isnull[2] = {false, false};
 
 	return heap_form_tuple(RelationGetDescr(rel), values, isnull);

@@ -6,8 +6,7 @@
  * table, and rows brought back in line.
  */
 #include "vq_test.h"
-#include "heap_cluster_support.h"
-#include "vq_test_cluster.h"
+#include "toast_test_support.h"
 #include "vq_test_xact.h"
 
 #include <algorithm>
@@ -33,29 +32,16 @@
 namespace
 {
 
-/* n bytes that do not compress. */
 std::string
 noise(size_t n, uint32 seed = 4711)
 {
-	std::string s(n, '\0');
-
-	for (char &c : s)
-	{
-		seed = seed * 1103515245u + 12345u;
-		c = static_cast<char>(seed >> 23);
-	}
-	return s;
+	return vq_toast_test_noise(n, seed);
 }
 
-/* A varlena with a 4-byte header holding the bytes. */
 struct varlena *
 plain_of(const std::string &bytes)
 {
-	auto	   *v = static_cast<struct varlena *>(palloc(bytes.size() + VARHDRSZ));
-
-	SET_VARSIZE(v, bytes.size() + VARHDRSZ);
-	memcpy(VARDATA(v), bytes.data(), bytes.size());
-	return v;
+	return vq_toast_test_plain(bytes);
 }
 
 std::string
@@ -68,23 +54,9 @@ bytes_of(const struct varlena *plain)
 /* One chunk row as the TOAST table holds it. */
 using Chunk = std::tuple<Oid, int32, int32>;	/* chunk_id, chunk_seq, data length */
 
-class ToastTest : public VqClusterSessionTest
+class ToastTest : public VqTableSessionTest
 {
 protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-	}
-	void TearDown() override
-	{
-		vq_test_leave_transaction();
-		CurrentResourceOwner = owner_;
-		for (Relation rel : tables_)
-			RelationClose(rel);
-		tables_.clear();
-		VqClusterSessionTest::TearDown();
-	}
 
 	/*
 	 * A table (id int4, v bytea) with the storage given for v, and its
@@ -102,12 +74,10 @@ protected:
 		AlterTableCreateToastTable(relid, 0);
 		commit();
 
-		Relation	rel = vq_heap_cluster_relation(relid);
+		Relation	rel = keep(vq_heap_cluster_relation(relid));
 
-		EXPECT_NE(rel, nullptr);
 		if (rel == nullptr)
 			return nullptr;
-		tables_.push_back(rel);
 		EXPECT_NE(rel->classRow->reltoastrelid, InvalidOid);
 		return rel;
 	}
@@ -208,8 +178,6 @@ protected:
 									 .toastrelid = rel->classRow->reltoastrelid});
 		return ptr;
 	}
-
-	std::vector<Relation> tables_;
 };
 
 TEST_F(ToastTest, LongValuesAreCompressedOrMovedOutAsChunks)
