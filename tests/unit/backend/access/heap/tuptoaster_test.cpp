@@ -463,6 +463,64 @@ TEST_F(ToastTest, ValuesFromAnotherRowAreStoredAgain)
 	commit();
 }
 
+TEST_F(ToastTest, ARewriteKeepingTheOldToastIdentityWritesEachValueOnce)
+{
+	Relation	old_table = toasted_table(16880, 'e');
+	Relation	new_table = toasted_table(16881, 'e');
+
+	ASSERT_NE(old_table, nullptr);
+	ASSERT_NE(new_table, nullptr);
+
+	const Oid	old_toast = old_table->classRow->reltoastrelid;
+
+	begin();
+	HeapTuple	tup = row(old_table, 1, PointerGetDatum(plain_of(noise(3000, 8))));
+
+	heap_insert(old_table, tup, GetCurrentCommandId(true), 0, nullptr);
+	CommandCounterIncrement();
+
+	struct varlena *old_ptr = stored_value(old_table, tup->t_self);
+
+	ASSERT_TRUE(VARATT_IS_EXTERNAL(old_ptr));
+
+	/* The new table's chunks go under the old TOAST table's identity, as during a rewrite. */
+	new_table->toastOid = old_toast;
+
+	/* Copying the row keeps its value id; a second version of it writes no chunk again. */
+	HeapTuple	copy1 = row(new_table, 1, PointerGetDatum(old_ptr));
+
+	heap_insert(new_table, copy1, GetCurrentCommandId(true), 0, nullptr);
+	CommandCounterIncrement();
+
+	struct varlena *new_ptr = stored_value(new_table, copy1->t_self);
+	Oid			valueid = vq_toast_pointer_read(old_ptr).valueid;
+
+	EXPECT_EQ(memcmp(new_ptr, old_ptr, kToastPointerSize), 0);
+	EXPECT_EQ(chunks(new_table), (std::vector<Chunk>{{valueid, 0, 1996}, {valueid, 1, 1004}}));
+
+	HeapTuple	copy2 = row(new_table, 2, PointerGetDatum(old_ptr));
+
+	heap_insert(new_table, copy2, GetCurrentCommandId(true), 0, nullptr);
+	CommandCounterIncrement();
+	EXPECT_EQ(chunks(new_table).size(), 2u);
+
+	/* A value new to the rewrite gets an id that neither TOAST table has. */
+	HeapTuple	fresh = row(new_table, 3, PointerGetDatum(plain_of(noise(2500, 9))));
+
+	heap_insert(new_table, fresh, GetCurrentCommandId(true), 0, nullptr);
+	CommandCounterIncrement();
+
+	VqToastPointer fresh_ptr = vq_toast_pointer_read(stored_value(new_table, fresh->t_self));
+
+	new_table->toastOid = InvalidOid;
+	EXPECT_EQ(fresh_ptr.toastrelid, old_toast);
+	EXPECT_NE(fresh_ptr.valueid, valueid);
+	EXPECT_EQ(chunks(new_table).size(), 4u);
+	for (const Chunk &ch : chunks(old_table))
+		EXPECT_NE(std::get<0>(ch), fresh_ptr.valueid);
+	commit();
+}
+
 TEST_F(ToastTest, IndexKeysAreFetchedInLineNeverStoredAsPointers)
 {
 	Relation	rel = toasted_table(16865, 'e');
