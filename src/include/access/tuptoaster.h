@@ -1,7 +1,8 @@
 /*
  * tuptoaster.h
  *	  Expansion of variable-length values to their plain form, compression
- *	  of large values in line, and composite values made plain.
+ *	  of large values in line, their storage out of line as chunk rows of
+ *	  the table's TOAST table, and rows and composite values made plain.
  */
 #ifndef VQ_ACCESS_TUPTOASTER_H
 #define VQ_ACCESS_TUPTOASTER_H
