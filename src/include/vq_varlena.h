@@ -15,7 +15,6 @@
 
 #include <cstring>
 
-/* stand-in [varlena-headers] until TOAST tables */
 struct varlena
 {
 	char		vl_len_[4];		/* the header; never read directly */
@@ -99,6 +98,64 @@ static inline const char *
 VARDATA_ANY(const void *p)
 {
 	return static_cast<const char *>(p) + VARHDRSZ_ANY(p);
+}
+
+/*
+ * A pointer to a value stored out of line as chunk rows of a TOAST table:
+ * the byte 0x01, its total length (18), then these four fields, unaligned
+ * (read and written byte-wise).
+ */
+struct VqToastPointer
+{
+	int32		rawsize;		/* the equivalent plain value's size, 4-byte header included */
+	int32		extsize;		/* bytes stored in the chunks (compressed, when it was) */
+	uint32		valueid;		/* the chunks' chunk_id, unique in the TOAST table */
+	uint32		toastrelid;		/* the TOAST table holding the chunks */
+};
+
+constexpr Size kToastPointerSize = 18;
+
+static inline VqToastPointer
+vq_toast_pointer_read(const void *p)
+{
+	VqToastPointer ptr;
+	const char *f = static_cast<const char *>(p) + 2;
+
+	std::memcpy(&ptr.rawsize, f, 4);
+	std::memcpy(&ptr.extsize, f + 4, 4);
+	std::memcpy(&ptr.valueid, f + 8, 4);
+	std::memcpy(&ptr.toastrelid, f + 12, 4);
+	return ptr;
+}
+
+/* Writes the 18 bytes of the pointer to p. */
+static inline void
+vq_toast_pointer_write(void *p, const VqToastPointer &ptr)
+{
+	char	   *f = static_cast<char *>(p);
+
+	f[0] = 0x01;
+	f[1] = static_cast<char>(kToastPointerSize);
+	std::memcpy(f + 2, &ptr.rawsize, 4);
+	std::memcpy(f + 6, &ptr.extsize, 4);
+	std::memcpy(f + 10, &ptr.valueid, 4);
+	std::memcpy(f + 14, &ptr.toastrelid, 4);
+}
+
+/* The chunks hold the compressed form: fewer bytes than the plain data. */
+static inline bool
+vq_toast_pointer_is_compressed(const VqToastPointer &ptr)
+{
+	return ptr.extsize < ptr.rawsize - static_cast<int32>(kVarHdrSz);
+}
+
+/* A 4-byte header of a compressed value of total size len. */
+static inline void
+vq_set_varsize_compressed(void *p, Size len)
+{
+	uint32		h = (static_cast<uint32>(len) << 2) | 0x02;
+
+	std::memcpy(p, &h, sizeof(h));
 }
 
 #endif							/* VQ_VARLENA_H */

@@ -189,20 +189,9 @@ TEST_F(IndexTupleTest, CompressionOfADatum)
 	EXPECT_NE(toast_compress_datum(PointerGetDatum(shortval)), 0u);
 }
 
-TEST_F(IndexTupleTest, OutOfLineKeysAreFetchedNeverStored)
+TEST_F(IndexTupleTest, InLineKeysPassTheFetchUnchanged)
 {
-	TupleDesc	desc = make_desc({type_oid::text});
-	uint8		pointer[18] = {0x01, 18};
-	Datum		values[1] = {PointerGetDatum(pointer)};
-	bool		isnull[1] = {false};
-
-	/* fetching needs the TOAST tables, which do not exist yet: the fetch path is what refuses */
-	CaughtError err = catch_error([&] { index_form_tuple(desc, values, isnull); });
-
-	EXPECT_EQ(err.message, "out-of-line values are not supported yet");
-	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
-
-	/* a value in line passes through the fetch unchanged */
+	/* out-of-line keys, which need a TOAST table, are tested with the TOAST tables (access/heap) */
 	struct varlena *inl = reinterpret_cast<struct varlena *>(DatumGetPointer(text_value("abc")));
 
 	EXPECT_EQ(heap_tuple_fetch_attr(inl), inl);

@@ -1089,17 +1089,7 @@ TEST_F(HeapInsertTest, CompressionLeavesShortValuesAndTheRowIdentityAlone)
 	EXPECT_FALSE(outnull[0]);
 	EXPECT_TRUE(outnull[1]);
 
-	/* With a TOAST table a row that compression cannot shrink would go out of line: not built yet. */
-	Relation	toasting = table({.relid = 16541, .columns = {type_oid::bytea}, .toastrelid = 16542});
-	Datum		big = varlena_of(noise(3000));
-	bool		nonull = false;
-
-	CaughtError err = catch_error([&] {
-		toast_insert_or_update(toasting, heap_form_tuple(RelationGetDescr(toasting), &big, &nonull), nullptr, 0);
-	});
-
-	EXPECT_TRUE(err.raised);
-	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	/* Rows that compression cannot shrink go out of line: tuptoaster_test.cpp. */
 }
 
 TEST_F(HeapInsertTest, SyncForcesPermanentRelationsAndTheirToastTableToDisk)

@@ -548,11 +548,5 @@ TEST_F(FmgrTest, DetoastingVariableLengthValues)
 	EXPECT_EQ(VARSIZE(expanded), 36u);
 	EXPECT_EQ(std::string(VARDATA(expanded), 32), std::string(32, 'a'));
 
-	/* Values stored out of line need the out-of-line storage of heap tables. */
-	unsigned char outofline[18] = {0x01, 18};
-
-	CaughtError e = catch_error([&] {
-		vq_detoast_datum(reinterpret_cast<struct varlena *>(outofline));
-	});
-	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	/* Values stored out of line are fetched from their TOAST table (tests of access/heap). */
 }
