@@ -38,6 +38,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -121,6 +122,30 @@ void
 change_rows(const std::string &dir, const std::function<void()> &change)
 {
 	write_in_bootstrap(dir, [&] { vq_test_catalog_in_bootstrap(change); });
+}
+
+/*
+ * Renames the databases (OID, new name, in order) while the start waits for
+ * the database lock, between its two lookups of the row by name.  A
+ * single-user start, whose own WAL start lets this process write the
+ * renames itself, in its start-up transaction.
+ */
+void
+rename_at_second_lookup(std::vector<std::pair<Oid, const char *>> renames)
+{
+	static std::vector<std::pair<Oid, const char *>> pending;
+
+	pending = std::move(renames);
+	IsUnderVqmaster = false;
+	MyProcPort = nullptr;
+	vq_database_lookup_hook = [] {
+		static int	lookups = 0;
+
+		if (++lookups != 2)
+			return;
+		for (const auto &[db, name] : pending)
+			vq_test_catalog_update_database(db, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+	};
 }
 
 /* The start of one process; ends the child with status 0 and the trace on stderr. */
@@ -296,45 +321,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "FATAL:  database \"nope\" does not exist"},
 		{"missing database by OID", [] { IsBackgroundWorker = true; }, nullptr, 99999, "alice", false,
 		 "FATAL:  database 99999 does not exist"},
-		{"renamed while starting",
-		 [] {
-			 /*
-			  * Renamed while this process waited for the database lock: the
-			  * second lookup misses.  A single-user start, whose own WAL
-			  * start lets this process write the rename itself.
-			  */
-			 IsUnderVqmaster = false;
-			 MyProcPort = nullptr;
-			 vq_database_lookup_hook = [] {
-				 static int lookups = 0;
-
-				 if (++lookups == 2)
-					 vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) {
-						 namestrcpy(&d.datname, "sales2");
-					 });
-			 };
-		 },
+		{"renamed while starting", [] { rename_at_second_lookup({{kDb, "sales2"}}); },
 		 "sales", InvalidOid, "vqadmin", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
-		{"dropped while starting",
-		 [] {
-			 IsUnderVqmaster = false;
-			 MyProcPort = nullptr;
-			 vq_database_lookup_hook = [] {
-				 static int lookups = 0;
-
-				 /* Another database takes the name: the second lookup finds another OID. */
-				 if (++lookups == 2)
-				 {
-					 vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) {
-						 namestrcpy(&d.datname, "sales_old");
-					 });
-					 vq_test_catalog_update_database(kGone, [](FormData_vq_database &d) {
-						 namestrcpy(&d.datname, "sales");
-					 });
-				 }
-			 };
-		 },
+		{"dropped while starting: another database takes the name",
+		 [] { rename_at_second_lookup({{kDb, "sales_old"}, {kGone, "sales"}}); },
 		 "sales", InvalidOid, "vqadmin", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"missing database directory", nullptr, "gone", InvalidOid, "alice", false,
