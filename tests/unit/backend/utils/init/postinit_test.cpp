@@ -125,27 +125,34 @@ change_rows(const std::string &dir, const std::function<void()> &change)
 }
 
 /*
- * Renames the databases (OID, new name, in order) while the start waits for
- * the database lock, between its two lookups of the row by name.  A
- * single-user start, whose own WAL start lets this process write the
- * renames itself, in its start-up transaction.
+ * Runs change while the start waits for the database lock, between its two
+ * lookups of the row by name.  A single-user start, whose own WAL start
+ * lets this process write the change itself, in its start-up transaction.
  */
 void
-rename_at_second_lookup(std::vector<std::pair<Oid, const char *>> renames)
+change_at_second_lookup(std::function<void()> change)
 {
-	static std::vector<std::pair<Oid, const char *>> pending;
+	static std::function<void()> pending;
 
-	pending = std::move(renames);
+	pending = std::move(change);
 	IsUnderVqmaster = false;
 	MyProcPort = nullptr;
 	vq_database_lookup_hook = [] {
 		static int	lookups = 0;
 
-		if (++lookups != 2)
-			return;
-		for (const auto &[db, name] : pending)
-			vq_test_catalog_update_database(db, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+		if (++lookups == 2)
+			pending();
 	};
+}
+
+/* The databases (OID, new name, in order) renamed between the two lookups. */
+void
+rename_at_second_lookup(std::vector<std::pair<Oid, const char *>> renames)
+{
+	change_at_second_lookup([renames] {
+		for (const auto &[db, name] : renames)
+			vq_test_catalog_update_database(db, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+	});
 }
 
 /* The start of one process; ends the child with status 0 and the trace on stderr. */
@@ -322,6 +329,10 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"missing database by OID", [] { IsBackgroundWorker = true; }, nullptr, 99999, "alice", false,
 		 "FATAL:  database 99999 does not exist"},
 		{"renamed while starting", [] { rename_at_second_lookup({{kDb, "sales2"}}); },
+		 "sales", InvalidOid, "vqadmin", false,
+		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
+		{"dropped while starting",
+		 [] { change_at_second_lookup([] { vq_test_catalog_remove_row(relation_oid::vq_database, kDb); }); },
 		 "sales", InvalidOid, "vqadmin", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"dropped while starting: another database takes the name",
