@@ -158,6 +158,8 @@ extern bool IsBinaryUpgrade;
 extern void InitializeMaxBackends(void);
 extern void BaseInit(void);
 extern void InitVortaq(const char *database_name, Oid database_oid, const char *user_name, char *out_database_name);
+/* Test seam: when set, called before each read of a database row by name during start-up. */
+extern void (*vq_database_lookup_hook) (void);
 extern void vq_split_opts(char **argv, int *argcp, char *optstr);
 
 /*

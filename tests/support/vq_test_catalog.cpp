@@ -205,6 +205,10 @@ public:
 	void		add_namespace(Oid oid, const std::string &name);
 	void		add_access_method(Oid oid, const FormData_vq_am &row);
 	void		add_opclass(const VqTestOpclass &c);
+	void		add_database(const VqTestDatabaseRow &d);
+	void		add_role(const VqTestRoleRow &r);
+	void		update_fixed(Oid catalog, Oid rowOid, Size size, const std::function<void(void *)> &edit);
+	void		remove_row(Oid catalog, Oid rowOid);
 
 	void		scan(Oid catalog, const std::function<void(HeapTuple, TupleDesc)> &fn, Snapshot snapshot = SnapshotSelf);
 	std::vector<std::string> check_indexes();
@@ -220,6 +224,7 @@ private:
 	void		insert(Oid catalog, const Datum *values, const bool *nulls, Oid rowOid);
 	void		insert_index_entries(Oid catalog, HeapTuple tup);
 	HeapTuple	class_row_copy(Oid relid);
+	HeapTuple	row_copy(Oid catalog, Oid rowOid, bool must_exist = true);
 	void		insert_fixed(Oid catalog, const void *record, Oid rowOid, const Datum *rest = nullptr,
 							 const bool *restNulls = nullptr);
 	void		insert_opclass(Oid oid, Oid method, const char *name, Oid family, Oid type);
@@ -873,18 +878,41 @@ Writer::add_index(const VqTestIndex &x)
 HeapTuple
 Writer::class_row_copy(Oid relid)
 {
-	ScanKeyData key;
-
-	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-
-	HeapScanDescriptor scan = heap_beginscan(catalogs_.at(relation_oid::vq_class), SnapshotSelf, 1, &key);
-	HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
+	HeapTuple	tup = row_copy(relation_oid::vq_class, relid, false);
 
 	if (tup == nullptr)
 		elog(ERROR, "the test cluster has no relation %u", relid);
-	tup = heap_copytuple(tup);
-	heap_endscan(scan);
 	return tup;
+}
+
+/* A copy of the catalog's row with that OID as this command sees it; none is an ERROR unless allowed. */
+HeapTuple
+Writer::row_copy(Oid catalog, Oid rowOid, bool must_exist)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(rowOid));
+
+	HeapScanDescriptor scan = heap_beginscan(catalogs_.at(catalog), SnapshotSelf, 1, &key);
+	HeapTuple	tup = heap_getnext(scan, ForwardScanDirection);
+
+	if (tup != nullptr)
+		tup = heap_copytuple(tup);
+	heap_endscan(scan);
+	if (tup == nullptr && must_exist)
+		elog(ERROR, "catalog %u of the test cluster has no row %u", catalog, rowOid);
+	return tup;
+}
+
+/* Deletes the catalog's row with that OID. */
+void
+Writer::remove_row(Oid catalog, Oid rowOid)
+{
+	HeapTuple	tup = row_copy(catalog, rowOid);
+
+	simple_heap_delete(catalogs_.at(catalog), &tup->t_self);
+	heap_freetuple(tup);
+	CommandCounterIncrement();
 }
 
 void
@@ -971,6 +999,69 @@ Writer::add_opclass(const VqTestOpclass &c)
 	for (size_t i = 0; i < c.procs.size(); i++)
 		if (c.procs[i] != InvalidOid)
 			insert_amproc(c.family, c.type, static_cast<int16>(i + 1), c.procs[i], GetNewObjectId());
+}
+
+/* A vq_database row; its access list is null. */
+void
+Writer::add_database(const VqTestDatabaseRow &d)
+{
+	FormData_vq_database row{};
+
+	namestrcpy(&row.datname, d.name.c_str());
+	row.datdba = d.owner;
+	row.encoding = d.encoding;
+	namestrcpy(&row.datcollate, d.collate.c_str());
+	namestrcpy(&row.datctype, d.ctype.c_str());
+	row.datistemplate = d.istemplate;
+	row.datallowconn = d.allowconn;
+	row.datconnlimit = d.connlimit;
+	row.datlastsysoid = InvalidOid;
+	row.datfrozenxid = FirstNormalTransactionId;
+	row.datminmxid = 1;
+	row.dattablespace = d.tablespace;
+	insert_fixed(relation_oid::vq_database, &row, d.oid);
+}
+
+/* A vq_authid row; password and expiry are null. */
+void
+Writer::add_role(const VqTestRoleRow &r)
+{
+	FormData_vq_authid row{};
+
+	namestrcpy(&row.rolname, r.name.c_str());
+	row.rolsuper = r.super;
+	row.rolinherit = true;
+	row.rolcreaterole = r.super;
+	row.rolcreatedb = r.super;
+	row.rolcatupdate = r.super;
+	row.rolcanlogin = r.canlogin;
+	row.rolreplication = r.replication;
+	row.rolconnlimit = r.connlimit;
+	insert_fixed(relation_oid::vq_authid, &row, r.oid);
+}
+
+/*
+ * A new version of the row with that OID, its leading fixed columns (size
+ * bytes, the catalog's row record) changed by edit, with its index entries
+ * unless the update needed none.
+ */
+void
+Writer::update_fixed(Oid catalog, Oid rowOid, Size size, const std::function<void(void *)> &edit)
+{
+	Relation	rel = catalogs_.at(catalog);
+	HeapTuple	tup = row_copy(catalog, rowOid);
+
+	/* The record is edited in a copy of its own alignment, then put back into the row. */
+	std::vector<double> record((size + sizeof(double) - 1) / sizeof(double));
+
+	memcpy(record.data(), row_data(tup), size);
+	edit(record.data());
+	memcpy(row_data(tup), record.data(), size);
+	simple_heap_update(rel, &tup->t_self, tup);
+	if (!heap_is_heap_only(tup->t_data))
+		insert_index_entries(catalog, tup);
+	heap_freetuple(tup);
+	CommandCounterIncrement();
 }
 
 /* A vq_namespace row. */
@@ -1139,6 +1230,48 @@ vq_test_catalog_add_namespace(Oid oid, const std::string &name)
 	Writer		w;
 
 	w.add_namespace(oid, name);
+}
+
+void
+vq_test_catalog_add_database(const VqTestDatabaseRow &database)
+{
+	Writer		w;
+
+	w.add_database(database);
+}
+
+void
+vq_test_catalog_add_role(const VqTestRoleRow &role)
+{
+	Writer		w;
+
+	w.add_role(role);
+}
+
+void
+vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit)
+{
+	Writer		w;
+
+	w.update_fixed(relation_oid::vq_database, database, sizeof(FormData_vq_database),
+				   [&](void *row) { edit(*static_cast<FormData_vq_database *>(row)); });
+}
+
+void
+vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit)
+{
+	Writer		w;
+
+	w.update_fixed(relation_oid::vq_authid, role, sizeof(FormData_vq_authid),
+				   [&](void *row) { edit(*static_cast<FormData_vq_authid *>(row)); });
+}
+
+void
+vq_test_catalog_remove_row(Oid catalog, Oid rowOid)
+{
+	Writer		w;
+
+	w.remove_row(catalog, rowOid);
 }
 
 void

@@ -13,9 +13,9 @@
  *	  files.  Tests then add tables and B-tree indexes of their own, again
  *	  as catalog rows.
  *
- * Databases and roles have no rows (the start-up code answers them from its
- * stand-ins); vq_type and vq_proc have no rows either (the built-in tables
- * answer them).
+ * Databases and roles have no rows until a test adds them
+ * (vq_test_catalog_add_database, vq_test_catalog_add_role); vq_type and
+ * vq_proc have no rows (the built-in tables answer them).
  *
  * The process needs what writing relations needs: shared memory, WAL
  * insertion, its process record, the storage manager and buffer pool and a
@@ -37,6 +37,8 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_authid.h"
+#include "catalog/vq_database.h"
 
 /* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones. */
 constexpr Oid kVqOidBtreeOpclass = 1981;
@@ -229,6 +231,47 @@ extern void vq_test_catalog_add_opclass(const VqTestOpclass &opclass);
 
 /* Writes a schema's vq_namespace row; with the same transaction rule. */
 extern void vq_test_catalog_add_namespace(Oid oid, const std::string &name);
+
+/* A database of a test cluster: its vq_database row. */
+struct VqTestDatabaseRow
+{
+	Oid			oid;
+	std::string name;
+	bool		allowconn = true;
+	int			connlimit = -1;
+	int			encoding = 0;	/* SQL_ASCII */
+	std::string collate = "C";
+	std::string ctype = "C";
+	Oid			tablespace = 1663;	/* vq_default */
+	bool		istemplate = false;
+	Oid			owner = 10;
+};
+
+/* A role of a test cluster: its vq_authid row, without a password. */
+struct VqTestRoleRow
+{
+	Oid			oid;
+	std::string name;
+	bool		super = false;
+	bool		canlogin = true;
+	bool		replication = false;
+	int			connlimit = -1;
+};
+
+/* Writes the row with its catalog index entries; with the same transaction rule. */
+extern void vq_test_catalog_add_database(const VqTestDatabaseRow &database);
+extern void vq_test_catalog_add_role(const VqTestRoleRow &role);
+
+/*
+ * Replaces the database's (or role's) row by a new version whose fixed
+ * columns change edits; with the same transaction rule (the new version is
+ * visible to the next command).  A missing row is an ERROR.
+ */
+extern void vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit);
+extern void vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit);
+
+/* Deletes the catalog's row with that OID (an ERROR when there is none); with the same transaction rule. */
+extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 
 /* The cluster's B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);

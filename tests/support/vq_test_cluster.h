@@ -70,6 +70,8 @@ protected:
 	void SetUp() override
 	{
 		WalTest::SetUp();
+		savedBackendId_ = MyBackendId;
+		savedDatabaseId_ = MyDatabaseId;
 		StartWal();
 		ShmemVariableCache->nextXid = 5 * 32768;
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
@@ -85,10 +87,15 @@ protected:
 		CurrentResourceOwner = owner_;
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
 		wal_test_buffer_teardown();
+		/* The queue slot and the database go with the shared memory: a later test without them reads no queue. */
+		MyBackendId = savedBackendId_;
+		MyDatabaseId = savedDatabaseId_;
 		WalTest::TearDown();
 	}
 
 	Oid			sessionDb_;
+	BackendId	savedBackendId_ = InvalidBackendId;
+	Oid			savedDatabaseId_ = InvalidOid;
 };
 
 class VqClusterTest : public VqSessionTest

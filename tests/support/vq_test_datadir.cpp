@@ -34,7 +34,6 @@
 #include "storage/proc.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
-#include "utils/init_pending_services.h"
 #include "utils/relmapper.h"
 #include "utils/timeout.h"
 
@@ -166,7 +165,7 @@ VQ_TEST_CHILD(vq_test_make_datadir_child)
 	CreateSharedMemoryAndSemaphores(true, 0);
 	vq_test_bootstrap_wal();
 
-	/* What the bootstrap script writes: the catalogs of template1, and the shared ones. */
+	/* What the bootstrap script writes: the catalogs of template1 and the shared ones, their rows among them. */
 	InitProcess();
 	MyDatabaseTableSpace = tablespace_oid::vq_default;
 	SetDatabasePath("base/1");
@@ -176,6 +175,10 @@ VQ_TEST_CHILD(vq_test_make_datadir_child)
 	const WalPosition after_checkpoint = GetXLogInsertRecPtr();
 
 	vq_test_write_cluster();
+	vq_test_catalog_in_bootstrap([] {
+		vq_test_catalog_add_database({.oid = kVqDatadirDb, .name = kVqDatadirDbName, .istemplate = true});
+		vq_test_catalog_add_role({.oid = kSuperuser, .name = kSuperuserName, .super = true, .replication = true});
+	});
 	FlushDatabaseBuffers(kVqDatadirDb);
 	FlushDatabaseBuffers(InvalidOid);
 
@@ -241,24 +244,6 @@ vq_test_start_standalone(const char *datadir, const char *log_path)
 	BaseInit();
 	InitProcess();
 	InitializeTimeouts();
-
-	/* The database and role rows a stand-alone start looks up. */
-	startup_stand_ins.ndatabases = 1;
-	startup_stand_ins.databases[0] = {};
-	startup_stand_ins.databases[0].oid = kVqDatadirDb;
-	strlcpy(startup_stand_ins.databases[0].datname, kVqDatadirDbName, NAMEDATALEN);
-	startup_stand_ins.databases[0].dattablespace = tablespace_oid::vq_default;
-	startup_stand_ins.databases[0].datallowconn = true;
-	startup_stand_ins.databases[0].datconnlimit = -1;
-	startup_stand_ins.databases[0].datcollate = "C";
-	startup_stand_ins.databases[0].datctype = "C";
-	startup_stand_ins.nroles = 1;
-	startup_stand_ins.roles[0] = {};
-	startup_stand_ins.roles[0].oid = kSuperuser;
-	strlcpy(startup_stand_ins.roles[0].rolname, kSuperuserName, NAMEDATALEN);
-	startup_stand_ins.roles[0].rolsuper = true;
-	startup_stand_ins.roles[0].rolcanlogin = true;
-	startup_stand_ins.roles[0].rolconnlimit = -1;
 
 	InitVortaq(kVqDatadirDbName, InvalidOid, kSuperuserName, nullptr);
 }

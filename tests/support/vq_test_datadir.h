@@ -8,7 +8,8 @@
  * the directory skeleton, "VQ_VERSION", a "vortaq.conf" with the settings
  * of a small cluster, the control file and first WAL segment
  * (BootStrapXLOG), and the catalog fixture of vq_test_catalog.h in
- * database kVqDatadirDb.  The result is a cleanly shut down cluster: its
+ * database kVqDatadirDb with that database's row and the superuser's
+ * (role 10, "vqadmin").  The result is a cleanly shut down cluster: its
  * control file names the bootstrap checkpoint and says state "shut down".
  *
  * vq_test_start_standalone, in a child process, becomes a stand-alone server

@@ -4,15 +4,20 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_database.h"
 #include "commands/dbcommands.h"
-#include "utils/init_pending_services.h"
+#include "utils/syscache.h"
 
-/* Until the database catalog exists, the rows are the start-up stand-in's. */
-/* stand-in [database-name] until the database catalog */
 char *
 get_database_name(Oid dbid)
 {
-	const StandInDatabase *db = GetDatabaseTupleByOid(dbid);
+	HeapTuple	tuple = SearchSysCache(DatabaseByOid, ObjectIdGetDatum(dbid));
 
-	return db != nullptr ? pstrdup(db->datname) : nullptr;
+	if (tuple == nullptr)
+		return nullptr;
+
+	char	   *result = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_database>(tuple)->datname));
+
+	ReleaseSysCache(tuple);
+	return result;
 }

@@ -11,10 +11,10 @@
 
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_authid.h"
 #include "commands/variable.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
-#include "utils/init_pending_services.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "nodes/vq_list.h"
@@ -23,6 +23,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/guc_tables.h"
 #include "utils/snapmgr.h"
+#include "utils/syscache.h"
 #include "utils/timestamp.h"
 #include "vqtime.h"
 
@@ -668,19 +669,24 @@ check_session_authorization(char **newval, void **extra, GucSource source)
 	if (*newval == nullptr)
 		return true;
 
-	const StandInRole *role = GetRoleTupleByName(*newval);
+	HeapTuple	tuple = SearchSysCache(RoleByName, CStringGetDatum(*newval));
 
-	if (role == nullptr)
+	if (tuple == nullptr)
 	{
 		GUC_check_errcode(ERRCODE_UNDEFINED_OBJECT);
 		GUC_check_errmsg("role \"%s\" does not exist", *newval);
 		return false;
 	}
 
+	const Oid	roleid = HeapTupleGetOid(tuple);
+	const bool	is_superuser = vq_row_fixed_part<FormData_vq_authid>(tuple)->rolsuper;
+
+	ReleaseSysCache(tuple);
+
 	auto	   *myextra = static_cast<SessionRoleExtra *>(guc_malloc(ERROR, sizeof(SessionRoleExtra)));
 
-	myextra->roleid = role->oid;
-	myextra->is_superuser = role->rolsuper;
+	myextra->roleid = roleid;
+	myextra->is_superuser = is_superuser;
 	*extra = myextra;
 	return true;
 }

@@ -226,6 +226,14 @@ HeapTupleHeaderSetOid(HeapTupleHeaderData *tup, Oid oid)
 }
 static inline Oid HeapTupleGetOid(const HeapTupleData *t) { return HeapTupleHeaderGetOid(t->t_data); }
 
+/* The fixed-length leading columns of a catalog row, as the catalog's row record T. */
+template <typename T>
+inline const T *
+vq_row_fixed_part(const HeapTupleData *t)
+{
+	return reinterpret_cast<const T *>(reinterpret_cast<const char *>(t->t_data) + t->t_data->t_hoff);
+}
+
 /* The composite-datum words. */
 static inline void
 HeapTupleHeaderSetDatumLength(HeapTupleHeaderData *tup, Size len)

@@ -6,13 +6,10 @@
 #include "vortaq.h"
 
 #include "utils/init_pending_services.h"
-#include "utils/palloc.h"
 
 bool		am_walsender = false;
 
-StartupStandIns startup_stand_ins = {
-	{}, 0, {}, 0, nullptr, nullptr,
-};
+StartupStandIns startup_stand_ins = {nullptr};
 
 static void
 trace(const char *name)
@@ -49,45 +46,4 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 	trace("process_vortaq_switches");
 	for (int i = 0; i < argc; i++)
 		trace(argv[i]);
-}
-
-/* The first of the n rows that match, or null. */
-template<typename Row, typename Match>
-static const Row *
-find_row(const Row *rows, int n, Match match)
-{
-	for (int i = 0; i < n; i++)
-		if (match(rows[i]))
-			return &rows[i];
-	return nullptr;
-}
-
-const StandInDatabase *
-GetDatabaseTuple(const char *dbname)
-{
-	if (startup_stand_ins.on_database_lookup)
-		startup_stand_ins.on_database_lookup();
-	return find_row(startup_stand_ins.databases, startup_stand_ins.ndatabases,
-					[&](const StandInDatabase &db) { return strcmp(db.datname, dbname) == 0; });
-}
-
-const StandInDatabase *
-GetDatabaseTupleByOid(Oid dboid)
-{
-	return find_row(startup_stand_ins.databases, startup_stand_ins.ndatabases,
-					[&](const StandInDatabase &db) { return db.oid == dboid; });
-}
-
-const StandInRole *
-GetRoleTupleByName(const char *rolname)
-{
-	return find_row(startup_stand_ins.roles, startup_stand_ins.nroles,
-					[&](const StandInRole &role) { return strcmp(role.rolname, rolname) == 0; });
-}
-
-const StandInRole *
-GetRoleTupleByOid(Oid roleid)
-{
-	return find_row(startup_stand_ins.roles, startup_stand_ins.nroles,
-					[&](const StandInRole &role) { return role.oid == roleid; });
 }

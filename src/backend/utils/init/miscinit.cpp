@@ -11,6 +11,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
@@ -30,8 +31,8 @@
 #include "utils/builtins.h"
 #include "utils/custom_variables.h"
 #include "utils/guc.h"
-#include "utils/init_pending_services.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
 #include "vqmaster/vqmaster.h"
 
 #include <cerrno>
@@ -168,23 +169,25 @@ SetUserIdAndContext(Oid role, bool local_change)
 		SecurityRestrictionContext &= ~SEC_LOCAL_USERID_CHANGE;
 }
 
-/* stand-in [role-lookups] until the role catalog */
 void
 InitializeSessionUserId(const char *rolename)
 {
-	const StandInRole *role = GetRoleTupleByName(rolename);
+	HeapTuple	tuple = SearchSysCache(RoleByName, CStringGetDatum(rolename));
 
-	if (role == nullptr)
+	if (tuple == nullptr)
 		ereport(FATAL,
 				(errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
 				 errmsg("role \"%s\" does not exist", rolename)));
 
-	AuthenticatedUserId = role->oid;
+	const FormData_vq_authid *role = vq_row_fixed_part<FormData_vq_authid>(tuple);
+	const Oid	roleid = HeapTupleGetOid(tuple);
+
+	AuthenticatedUserId = roleid;
 	AuthenticatedUserIsSuperuser = role->rolsuper;
-	SetSessionUserId(role->oid, role->rolsuper);
+	SetSessionUserId(roleid, role->rolsuper);
 	/* Read by others without a lock: a single aligned word. */
 	if (MyProc != nullptr)
-		MyProc->roleId = role->oid;
+		MyProc->roleId = roleid;
 
 	/* Login and connection-limit checks apply only under the supervisor. */
 	if (IsUnderVqmaster)
@@ -195,11 +198,12 @@ InitializeSessionUserId(const char *rolename)
 					 errmsg("role \"%s\" is not permitted to log in", rolename)));
 		/* Counted without a lock: two processes starting at once may both pass. */
 		if (role->rolconnlimit >= 0 && !AuthenticatedUserIsSuperuser &&
-			CountUserBackends(role->oid) > role->rolconnlimit)
+			CountUserBackends(roleid) > role->rolconnlimit)
 			ereport(FATAL,
 					(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
 					 errmsg("too many connections for role \"%s\"", rolename)));
 	}
+	ReleaseSysCache(tuple);
 
 	SetConfigOption("session_authorization", rolename, VQC_BACKEND, VQC_S_OVERRIDE);
 	publish_is_superuser(AuthenticatedUserIsSuperuser);
@@ -208,21 +212,31 @@ InitializeSessionUserId(const char *rolename)
 bool
 has_rolreplication(Oid roleid)
 {
-	const StandInRole *role = GetRoleTupleByOid(roleid);
+	HeapTuple	tuple = SearchSysCache(RoleByOid, ObjectIdGetDatum(roleid));
 
-	return role != nullptr && role->rolreplication;
+	if (tuple == nullptr)
+		return false;
+
+	const bool	result = vq_row_fixed_part<FormData_vq_authid>(tuple)->rolreplication;
+
+	ReleaseSysCache(tuple);
+	return result;
 }
 
 char *
 GetUserNameFromId(Oid roleid)
 {
-	const StandInRole *role = GetRoleTupleByOid(roleid);
+	HeapTuple	tuple = SearchSysCache(RoleByOid, ObjectIdGetDatum(roleid));
 
-	if (role == nullptr)
+	if (tuple == nullptr)
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("invalid role OID: %u", roleid)));
-	return pstrdup(role->rolname);
+
+	char	   *result = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_authid>(tuple)->rolname));
+
+	ReleaseSysCache(tuple);
+	return result;
 }
 
 void

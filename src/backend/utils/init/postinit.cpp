@@ -12,8 +12,12 @@
  */
 #include "vortaq.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/variable.h"
 #include "common/relpath.h"
@@ -36,6 +40,7 @@
 #include "storage/smgr.h"
 #include "storage/sinvaladt.h"
 #include "utils/elog.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/init_pending_services.h"
 #include "utils/portal.h"
@@ -56,9 +61,76 @@
 Oid			MyDatabaseId = InvalidOid;
 Oid			MyDatabaseTableSpace = InvalidOid;
 bool		IsBinaryUpgrade = false;
+void		(*vq_database_lookup_hook) (void) = nullptr;
 
 namespace
 {
+/* The indexes of vq_database on datname and on the row OID. */
+constexpr Oid kDatabaseNameIndex = 2671;
+constexpr Oid kDatabaseOidIndex = 2672;
+
+/* The fixed columns of a database row. */
+const FormData_vq_database *
+database_form(HeapTuple tuple)
+{
+	return vq_row_fixed_part<FormData_vq_database>(tuple);
+}
+
+/*
+ * The vq_database row the key finds, copied, or null.  Start-up reads it
+ * before the catalog caches can: until the critical shared entries of the
+ * relation cache exist the index cannot be opened, and the catalog is read
+ * from start to end instead.
+ */
+HeapTuple
+read_database_row(Oid indexId, ScanKeyData *key)
+{
+	Relation	relation = heap_open(relation_oid::vq_database, AccessShareLock);
+	SysScanDescriptor scan = systable_beginscan(relation, indexId, criticalSharedRelcachesBuilt, SnapshotNow,
+												 1, key);
+	HeapTuple	tuple = systable_getnext(scan);
+
+	if (tuple != nullptr)
+		tuple = heap_copytuple(tuple);
+	systable_endscan(scan);
+	relation_close(relation, AccessShareLock);
+	return tuple;
+}
+
+/* The database row by name or by OID, or null. */
+HeapTuple
+GetDatabaseTuple(const char *dbname)
+{
+	ScanKeyData key;
+
+	if (vq_database_lookup_hook != nullptr)
+		vq_database_lookup_hook();
+	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(dbname));
+	return read_database_row(kDatabaseNameIndex, &key);
+}
+
+HeapTuple
+GetDatabaseTupleByOid(Oid dboid)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(dboid));
+	return read_database_row(kDatabaseOidIndex, &key);
+}
+
+/* Whether the role catalog holds any row at all. */
+bool
+any_role_defined(void)
+{
+	Relation	relation = heap_open(relation_oid::vq_authid, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(relation, SnapshotNow, 0, nullptr);
+	const bool	found = heap_getnext(scan, ForwardScanDirection) != nullptr;
+
+	heap_endscan(scan);
+	relation_close(relation, AccessShareLock);
+	return found;
+}
+
 /* Largest number of backends the backend-id field can hold. */
 constexpr int kMaxBackends = 0x7FFFFF;
 
@@ -119,20 +191,22 @@ PerformAuthentication(Port *port)
 void
 CheckMyDatabase(const char *name, bool am_superuser)
 {
-	const StandInDatabase *db = GetDatabaseTupleByOid(MyDatabaseId);
+	HeapTuple	tuple = SearchSysCache(DatabaseByOid, ObjectIdGetDatum(MyDatabaseId));
 
-	if (db == nullptr)
+	if (tuple == nullptr)
 	{
 		elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
 		__builtin_unreachable();
 	}
 
-	if (strcmp(name, db->datname) != 0)
+	const FormData_vq_database *db = database_form(tuple);
+
+	if (strcmp(name, NameStr(db->datname)) != 0)
 		ereport(FATAL,
 				(errcode(ERRCODE_INVALID_CATALOG_NAME),
 				 errmsg("database \"%s\" has disappeared from vq_database", name),
 				 errdetail("Database OID %u now seems to belong to \"%s\".", MyDatabaseId,
-						   db->datname)));
+						   NameStr(db->datname))));
 
 	/* A single-user server and autovacuum workers connect whatever the settings say. */
 	if (IsUnderVqmaster && !IsAutoVacuumWorkerProcess())
@@ -157,7 +231,7 @@ CheckMyDatabase(const char *name, bool am_superuser)
 
 	for (int category : {LC_COLLATE, LC_CTYPE})
 	{
-		const char *value = category == LC_COLLATE ? db->datcollate : db->datctype;
+		const char *value = category == LC_COLLATE ? NameStr(db->datcollate) : NameStr(db->datctype);
 
 		if (vq_perm_setlocale(category, value) == nullptr)
 			ereport(FATAL,
@@ -166,8 +240,9 @@ CheckMyDatabase(const char *name, bool am_superuser)
 							   category == LC_COLLATE ? "LC_COLLATE" : "LC_CTYPE", value),
 					 errhint("Recreate the database with another locale or install the missing locale.")));
 	}
-	SetConfigOption("lc_collate", db->datcollate, VQC_INTERNAL, VQC_S_OVERRIDE);
-	SetConfigOption("lc_ctype", db->datctype, VQC_INTERNAL, VQC_S_OVERRIDE);
+	SetConfigOption("lc_collate", NameStr(db->datcollate), VQC_INTERNAL, VQC_S_OVERRIDE);
+	SetConfigOption("lc_ctype", NameStr(db->datctype), VQC_INTERNAL, VQC_S_OVERRIDE);
+	ReleaseSysCache(tuple);
 
 	/* Messages are translated into the database encoding from now on. */
 	vq_bind_textdomain_codeset(VQ_TEXTDOMAIN_SERVER);
@@ -337,8 +412,7 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	{
 		InitializeSessionUserIdStandalone();
 		am_superuser = true;
-		/* stand-in [empty-role-catalog-warning] until the role catalog */
-		if (startup_stand_ins.nroles == 0)
+		if (!any_role_defined())
 			ereport(WARNING,
 					(errcode(ERRCODE_UNDEFINED_OBJECT),
 					 errmsg("no roles are defined in this database system"),
@@ -415,15 +489,16 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	}
 	else if (database_name != nullptr)
 	{
-		const StandInDatabase *db = GetDatabaseTuple(database_name);
+		HeapTuple	tuple = GetDatabaseTuple(database_name);
 
-		if (db == nullptr)
+		if (tuple == nullptr)
 			ereport(FATAL,
 					(errcode(ERRCODE_INVALID_CATALOG_NAME),
 					 errmsg("database \"%s\" does not exist", database_name)));
-		MyDatabaseId = db->oid;
-		MyDatabaseTableSpace = db->dattablespace;
+		MyDatabaseId = HeapTupleGetOid(tuple);
+		MyDatabaseTableSpace = database_form(tuple)->dattablespace;
 		strlcpy(dbname, database_name, sizeof dbname);
+		heap_freetuple(tuple);
 	}
 	else if (!OidIsValid(database_oid))
 	{
@@ -433,17 +508,20 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 	}
 	else
 	{
-		const StandInDatabase *db = GetDatabaseTupleByOid(database_oid);
+		HeapTuple	tuple = GetDatabaseTupleByOid(database_oid);
 
-		if (db == nullptr)
+		if (tuple == nullptr)
 			ereport(FATAL,
 					(errcode(ERRCODE_INVALID_CATALOG_NAME),
 					 errmsg("database %u does not exist", database_oid)));
-		MyDatabaseId = db->oid;
+		const FormData_vq_database *db = database_form(tuple);
+
+		MyDatabaseId = HeapTupleGetOid(tuple);
 		MyDatabaseTableSpace = db->dattablespace;
-		strlcpy(dbname, db->datname, sizeof dbname);
+		strlcpy(dbname, NameStr(db->datname), sizeof dbname);
 		if (out_database_name != nullptr)
-			strlcpy(out_database_name, db->datname, NAMEDATALEN);
+			strlcpy(out_database_name, NameStr(db->datname), NAMEDATALEN);
+		heap_freetuple(tuple);
 	}
 
 	/*
@@ -457,14 +535,15 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 		if (MyProc != nullptr)
 			MyProc->databaseId = MyDatabaseId;
 
-		const StandInDatabase *db = GetDatabaseTuple(dbname);
+		HeapTuple	tuple = GetDatabaseTuple(dbname);
 
-		if (db == nullptr || db->oid != MyDatabaseId ||
-			db->dattablespace != MyDatabaseTableSpace)
+		if (tuple == nullptr || HeapTupleGetOid(tuple) != MyDatabaseId ||
+			database_form(tuple)->dattablespace != MyDatabaseTableSpace)
 			ereport(FATAL,
 					(errcode(ERRCODE_INVALID_CATALOG_NAME),
 					 errmsg("database \"%s\" does not exist", dbname),
 					 errdetail("It seems to have just been dropped or renamed.")));
+		heap_freetuple(tuple);
 	}
 
 	char	   *fullpath = GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace);

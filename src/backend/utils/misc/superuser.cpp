@@ -2,14 +2,17 @@
  * superuser.cpp
  *	  The superuser test, with a one-entry cache: privilege checks ask about
  *	  the same role over and over, and a catalog lookup each time would be
- *	  the most expensive part of them.
+ *	  the most expensive part of them.  Any change to a role row empties the
+ *	  cache.
  */
 #include "vortaq.h"
 
+#include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
-#include "utils/init_pending_services.h"
+#include "utils/inval.h"
 #include "utils/superuser.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -21,9 +24,25 @@ bool		roleid_callback_registered = false;
 bool
 role_is_superuser(Oid roleid)
 {
-	const StandInRole *role = GetRoleTupleByOid(roleid);
+	HeapTuple	tuple = SearchSysCache(RoleByOid, ObjectIdGetDatum(roleid));
 
-	return role != nullptr && role->rolsuper;
+	if (tuple == nullptr)
+		return false;
+
+	const bool	result = vq_row_fixed_part<FormData_vq_authid>(tuple)->rolsuper;
+
+	ReleaseSysCache(tuple);
+	return result;
+}
+
+/* A role row changed: the cached answer may be stale. */
+void
+forget_cached_role(Datum arg, int cacheid, uint32 hashvalue)
+{
+	(void) arg;
+	(void) cacheid;
+	(void) hashvalue;
+	last_roleid = InvalidOid;
 }
 }
 
@@ -33,7 +52,6 @@ superuser(void)
 	return superuser_arg(GetUserId());
 }
 
-/* stand-in [role-lookups] until the role catalog */
 bool
 superuser_arg(Oid roleid)
 {
@@ -50,7 +68,7 @@ superuser_arg(Oid roleid)
 
 	if (!roleid_callback_registered)
 	{
-		/* The invalidation callback of the role cache comes with the catalog caches. */
+		CacheRegisterSyscacheCallback(RoleByOid, forget_cached_role, 0);
 		roleid_callback_registered = true;
 	}
 

@@ -28,7 +28,6 @@
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/init_pending_services.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,14 +158,14 @@ protected:
 		MultiXactShared->member_stop_limit_known = false;
 		LWLockRelease(MultiXactStateLWLock);
 		saved_backend_ = MyBackendId;
-		MyBackendId = 1;
 		register_wrap_database();
+		MyBackendId = 1;
 	}
 	void TearDown() override
 	{
 		AtEOXact_MultiXact();
 		MyBackendId = saved_backend_;
-		startup_stand_ins.ndatabases = 0;
+		release_wrap_database();
 		IsBinaryUpgrade = false;
 		twophase_record_store = nullptr;
 		StatusLogTest::TearDown();
@@ -761,8 +760,8 @@ VQ_MULTIPROC_ROLE(create_one_multixact)
 	auto	   *area = static_cast<CreateArea *>(multiproc_shared_area());
 	TransactionId xid = static_cast<TransactionId>(atoi(argv[1]));
 
-	MyBackendId = 2;
 	register_wrap_database();
+	MyBackendId = 2;
 	catch_child_error(&area->error, [area, xid] {
 		MultiXactIdSetOldestMember();
 		area->multi = MultiXactIdCreate(xid, MXMODE_FOR_SHARE, xid + 1, MXMODE_FOR_SHARE);

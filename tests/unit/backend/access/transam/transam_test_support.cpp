@@ -2,6 +2,8 @@
  * Helpers of the status-log tests (transam_test_support.h).
  */
 #include "transam_test_support.h"
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
 
 #include <fstream>
 #include <sstream>
@@ -18,7 +20,9 @@
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "utils/guc.h"
-#include "utils/init_pending_services.h"
+#include "utils/catcache.h"
+#include "utils/relcache.h"
+#include "utils/relmapper.h"
 
 SlruControl TestSlruCtl;
 
@@ -96,13 +100,75 @@ expect_warning(const ReportCollector &log, const char *warning, const char *none
 	EXPECT_EQ(r->hint, hint);
 }
 
+namespace
+{
+/* What the test process's session replaced, given back by release_wrap_database. */
+struct WrapSession
+{
+	bool		active = false;
+	ResourceOwner owner = nullptr;
+	DynaHashTable *savedTable = nullptr;
+	bool		savedCritical = false;
+	bool		savedCriticalShared = false;
+	BackendId	savedBackendId = InvalidBackendId;
+	Oid			savedDatabaseId = InvalidOid;
+	Oid			savedTablespace = InvalidOid;
+};
+
+WrapSession wrap_session;
+}
+
 void
 register_wrap_database(void)
 {
-	startup_stand_ins.ndatabases = 1;
-	startup_stand_ins.databases[0] = StandInDatabase{};
-	startup_stand_ins.databases[0].oid = kWrapDb;
-	strcpy(startup_stand_ins.databases[0].datname, "wrapdb");
+	const bool	writer = !IsUnderVqmaster;
+
+	if (writer)
+	{
+		wrap_session.savedBackendId = MyBackendId;
+		wrap_session.savedDatabaseId = MyDatabaseId;
+		wrap_session.savedTablespace = MyDatabaseTableSpace;
+		InitProcess();
+		InitProcessPhase2();
+		wrap_session.savedTable = RelationIdCache;
+		wrap_session.savedCritical = criticalRelcachesBuilt;
+		wrap_session.savedCriticalShared = criticalSharedRelcachesBuilt;
+		criticalRelcachesBuilt = false;
+		criticalSharedRelcachesBuilt = false;
+	}
+	vq_test_become_session(kWrapDb, false);
+	wrap_session.owner = CurrentResourceOwner;
+	vq_test_cluster_database(kWrapDb);
+	if (writer)
+		wrap_session.active = true;
+	else
+		RelationMapInitialize();
+	vq_test_start_relation_cache(writer);
+	if (writer)
+		vq_test_catalog_in_bootstrap([] { vq_test_catalog_add_database({.oid = kWrapDb, .name = "wrapdb"}); });
+}
+
+void
+release_wrap_database(void)
+{
+	if (!wrap_session.active)
+		return;
+	wrap_session.active = false;
+	vq_test_leave_transaction();
+	CurrentResourceOwner = wrap_session.owner;
+	LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+	vq_test_drop_relation_cache(wrap_session.savedTable);
+	ResetCatalogCaches();
+	criticalRelcachesBuilt = wrap_session.savedCritical;
+	criticalSharedRelcachesBuilt = wrap_session.savedCriticalShared;
+	RelationMapInitialize();
+	pfree(DatabasePath);
+	DatabasePath = nullptr;
+	wal_test_buffer_teardown();
+	/* The queue slot and the database go with the shared memory of the test. */
+	MyBackendId = wrap_session.savedBackendId;
+	MyDatabaseId = wrap_session.savedDatabaseId;
+	MyDatabaseTableSpace = wrap_session.savedTablespace;
 }
 
 void

@@ -51,9 +51,17 @@ public:
 void		expect_warning(const ReportCollector &log, const char *warning, const char *none_prefix,
 						   const char *hint);
 
-/* The database the wraparound limits name, as the catalog stand-in knows it: "wrapdb". */
+/*
+ * The database the wraparound limits name, "wrapdb".  register_wrap_database
+ * makes this process a session of it whose catalog caches read the test
+ * cluster: the test process (after StartWal) writes the cluster with the
+ * database's row into the data directory, a session child reads the one
+ * its test wrote.  release_wrap_database, in the test process at the end of
+ * the test, drops what the session built.
+ */
 constexpr Oid kWrapDb = 16400;
 void		register_wrap_database(void);
+void		release_wrap_database(void);
 
 /* An ERROR that a child caught, as it left it in shared memory for the test. */
 struct ChildError

@@ -17,7 +17,6 @@
 #include "storage/vqmsignal.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
-#include "utils/init_pending_services.h"
 
 #include <atomic>
 
@@ -49,7 +48,7 @@ protected:
 	void TearDown() override
 	{
 		autovacuum_freeze_max_age = saved_freeze_max_age_;
-		startup_stand_ins.ndatabases = 0;
+		release_wrap_database();
 		vq_test_leave_transaction();
 		Mode = PROCESSING_NORMAL;
 		StatusLogTest::TearDown();

@@ -5,6 +5,7 @@
  */
 #include "fmgr_test_support.h"
 #include "guc_test_support.h"
+#include "vq_test_cluster.h"
 
 #include <cstring>
 #include <string>
@@ -20,16 +21,38 @@
 
 namespace
 {
+/* What a test of the function manager leaves behind: stored rows, loaded functions, hooks. */
+void
+reset_fmgr_state()
+{
+	vq_catalog_rows_reset();
+	clear_external_function_hash(nullptr);
+	needs_fmgr_hook = nullptr;
+	fmgr_hook = nullptr;
+}
+
 class FmgrTest : public GucTest
 {
 protected:
 	void TearDown() override
 	{
-		vq_catalog_rows_reset();
-		clear_external_function_hash(nullptr);
-		needs_fmgr_hook = nullptr;
-		fmgr_hook = nullptr;
+		reset_fmgr_state();
 		GucTest::TearDown();
+	}
+};
+
+/*
+ * The same in a session over a test cluster, for the calls that ask whether
+ * a role is a superuser: the role catalog answers, where the owners and
+ * callers of these tests have no rows and so are no superusers.
+ */
+class FmgrRoleTest : public VqClusterSessionTest
+{
+protected:
+	void TearDown() override
+	{
+		reset_fmgr_state();
+		VqClusterSessionTest::TearDown();
 	}
 };
 
@@ -398,7 +421,7 @@ wrap_everything(Oid fn_oid)
 }
 }
 
-TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
+TEST_F(FmgrRoleTest, SecurityWrapperSwitchesIdentityAndSettings)
 {
 	ProcRow row(90050, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
 
@@ -431,7 +454,7 @@ TEST_F(FmgrTest, SecurityWrapperSwitchesIdentityAndSettings)
 	xact.commit();
 }
 
-TEST_F(FmgrTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
+TEST_F(FmgrRoleTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 {
 	/* Runs the placeholder routine, which raises. */
 	ProcRow row(90060, language_oid::internal, "aggregate_dummy", {type_oid::int4});

@@ -5,8 +5,9 @@
  *	  WAL sender and a background worker, and the checks that stop a start.
  *	  Each start runs in a child process (a FATAL ends it), which prints the
  *	  trace of the services it called.  The relation cache starts for real,
- *	  over a test cluster of database 16384 written into the catalogs (the
- *	  database and role rows stay the recording doubles').
+ *	  over a test cluster of database 16384 written into the catalogs with
+ *	  its database and role rows; each case writes the cluster afresh, with
+ *	  the row changes it needs.
  */
 #include "guc_test_support.h"
 #include "vq_test_catalog.h"
@@ -16,6 +17,9 @@
 #include "../../access/transam/wal_buffer_support.h"
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
+#include "commands/dbcommands.h"
+#include "utils/builtins.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
@@ -30,42 +34,14 @@
 #include "utils/timeout.h"
 #include "vqmaster/bgworker.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-void
-add_role(Oid oid, const char *name, bool super, bool canlogin = true, bool replication = false)
-{
-	StandInRole &r = startup_stand_ins.roles[startup_stand_ins.nroles++];
-
-	r = {};
-	r.oid = oid;
-	strlcpy(r.rolname, name, sizeof r.rolname);
-	r.rolsuper = super;
-	r.rolcanlogin = canlogin;
-	r.rolreplication = replication;
-	r.rolconnlimit = -1;
-}
-
-StandInDatabase &
-add_database(Oid oid, const char *name)
-{
-	StandInDatabase &d = startup_stand_ins.databases[startup_stand_ins.ndatabases++];
-
-	d = {};
-	d.oid = oid;
-	strlcpy(d.datname, name, sizeof d.datname);
-	d.dattablespace = tablespace_oid::vq_default;
-	d.datallowconn = true;
-	d.datconnlimit = -1;
-	d.datcollate = "C";
-	d.datctype = "C";
-	return d;
-}
-
 constexpr Oid kDb = 16384;
 
 /* Shared memory of this process alone, for the data directory dir (the current directory). */
@@ -86,13 +62,31 @@ create_private_segment(const std::string &dir)
 	XLogCtl->SharedRecoveryInProgress = false;
 }
 
+/* The roles and databases of the cluster. */
+constexpr Oid kAlice = 20;
+constexpr Oid kBob = 21;
+constexpr Oid kRepl = 22;
+constexpr Oid kGone = 16385;
+
+void
+add_standard_rows()
+{
+	vq_test_catalog_add_role({.oid = 10, .name = "vqadmin", .super = true});
+	vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
+	vq_test_catalog_add_role({.oid = kBob, .name = "bob", .canlogin = false});
+	vq_test_catalog_add_role({.oid = kRepl, .name = "repl", .replication = true});
+	vq_test_catalog_add_database({.oid = kDb, .name = "sales"});
+	/* A database whose directory does not exist. */
+	vq_test_catalog_add_database({.oid = kGone, .name = "gone"});
+}
+
 /*
- * In a child: the catalogs of database kDb written into the data directory
- * dir and flushed to disk, for the starts that follow, each with shared
- * memory of its own.
+ * In a child: the cluster in the data directory dir written in bootstrap
+ * mode by write, from a new log, and flushed to disk, for the starts that
+ * follow, each with shared memory of its own.
  */
 void
-write_cluster(const std::string &dir)
+write_in_bootstrap(const std::string &dir, const std::function<void()> &write)
 {
 	if (chdir(dir.c_str()) != 0)
 		_exit(2);
@@ -101,17 +95,64 @@ write_cluster(const std::string &dir)
 	vq_test_bootstrap_wal();
 	MyProcPid = getpid();
 	InitProcess();
-	MyDatabaseTableSpace = tablespace_oid::vq_default;
-	SetDatabasePath("base/16384");
+	vq_test_cluster_database(kDb);
 	vq_test_become_session(kDb, false);
-	RelationMapInitialize();
-	vq_test_write_cluster();
+	write();
 	FlushDatabaseBuffers(kDb);
 	FlushDatabaseBuffers(InvalidOid);
 	/* Nothing was logged after the bootstrap checkpoint: the cluster is shut down cleanly there. */
 	ControlFile->state = DB_SHUTDOWNED;
 	UpdateControlFile();
 	proc_exit(0);
+}
+
+/* The catalogs of database kDb with the standard rows. */
+void
+write_cluster(const std::string &dir)
+{
+	write_in_bootstrap(dir, [] {
+		RelationMapInitialize();
+		vq_test_write_cluster();
+		vq_test_catalog_in_bootstrap(add_standard_rows);
+	});
+}
+
+/* The rows of the written cluster changed by change, as the writing would have left them. */
+void
+change_rows(const std::string &dir, const std::function<void()> &change)
+{
+	write_in_bootstrap(dir, [&] { vq_test_catalog_in_bootstrap(change); });
+}
+
+/*
+ * Runs change while the start waits for the database lock, between its two
+ * lookups of the row by name.  A single-user start, whose own WAL start
+ * lets this process write the change itself, in its start-up transaction.
+ */
+void
+change_at_second_lookup(std::function<void()> change)
+{
+	static std::function<void()> pending;
+
+	pending = std::move(change);
+	IsUnderVqmaster = false;
+	MyProcPort = nullptr;
+	vq_database_lookup_hook = [] {
+		static int	lookups = 0;
+
+		if (++lookups == 2)
+			pending();
+	};
+}
+
+/* The databases (OID, new name, in order) renamed between the two lookups. */
+void
+rename_at_second_lookup(std::vector<std::pair<Oid, const char *>> renames)
+{
+	change_at_second_lookup([renames] {
+		for (const auto &[db, name] : renames)
+			vq_test_catalog_update_database(db, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+	});
 }
 
 /* The start of one process; ends the child with status 0 and the trace on stderr. */
@@ -122,8 +163,9 @@ struct StartCase
 	const char *dbname;
 	Oid			dboid;
 	const char *user;
-	bool		succeeds;
-	const char *expected;		/* the trace, or the FATAL message */
+	bool		succeeds;			/* and the trace is the last line of the output */
+	const char *expected;		/* the trace, or a report (a FATAL one ends the start) */
+	std::function<void()> rows = nullptr;	/* changes to the cluster's rows, written with it */
 };
 
 class InitVortaqTest : public GucTest
@@ -140,25 +182,34 @@ protected:
 		ScopedDeathTestStyle death_style("fast");
 
 		EXPECT_EXIT(write_cluster(dir_), testing::ExitedWithCode(0), "");
+		/* Each case starts on a copy of the cluster as written. */
+		pristine_ = dir_ + ".pristine";
+		std::filesystem::copy(dir_, pristine_, std::filesystem::copy_options::recursive);
 	}
 	void TearDown() override
 	{
 		remove_scratch_dir(dir_);
+		std::filesystem::remove_all(pristine_);
 		GucTest::TearDown();
+	}
+
+	/* The cluster as written, its rows then changed by rows (when given). */
+	void restore_cluster(const std::function<void()> &rows)
+	{
+		std::filesystem::remove_all(dir_);
+		std::filesystem::copy(pristine_, dir_, std::filesystem::copy_options::recursive);
+		if (rows)
+		{
+			ScopedDeathTestStyle death_style("fast");
+
+			EXPECT_EXIT(change_rows(dir_, rows), testing::ExitedWithCode(0), "");
+		}
 	}
 
 	/* In the child: the standard cluster, then the case's changes, then the start. */
 	void start(const StartCase &c)
 	{
 		ASSERT_EQ(chdir(dir_.c_str()), 0);
-		startup_stand_ins.nroles = 0;
-		startup_stand_ins.ndatabases = 0;
-		add_role(10, "vqadmin", true);
-		add_role(20, "alice", false);
-		add_role(21, "bob", false, false);
-		add_role(22, "repl", false, true, true);
-		add_database(16384, "sales");
-		add_database(16385, "gone");
 		/* A private segment of this data directory and this process's record in it. */
 		create_private_segment(dir_);
 		/* The record names this process, so that the connection limits count it. */
@@ -194,6 +245,7 @@ protected:
 	}
 
 	std::string dir_;
+	std::string pristine_;
 };
 
 /* The regex that matches a text exactly somewhere in the output. */
@@ -231,13 +283,14 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] {
 			 IsUnderVqmaster = false;
 			 MyProcPort = nullptr;
-			 startup_stand_ins.databases[0].datallowconn = false;	/* connects anyway */
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "InitPlanCache vqstat_initialize "
 		 "initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
-		 ""},
+		 "",
+		 /* connects anyway */
+		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
 		 "InitPlanCache "
@@ -275,45 +328,72 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "FATAL:  database \"nope\" does not exist"},
 		{"missing database by OID", [] { IsBackgroundWorker = true; }, nullptr, 99999, "alice", false,
 		 "FATAL:  database 99999 does not exist"},
-		{"renamed while starting",
-		 [] {
-			 /* Renamed while this process waited for the database lock: the second lookup misses. */
-			 startup_stand_ins.on_database_lookup = [] {
-				 static int lookups = 0;
-
-				 if (++lookups == 2)
-					 strlcpy(startup_stand_ins.databases[0].datname, "sales2", NAMEDATALEN);
-			 };
-		 },
-		 "sales", InvalidOid, "alice", false,
+		{"renamed while starting", [] { rename_at_second_lookup({{kDb, "sales2"}}); },
+		 "sales", InvalidOid, "vqadmin", false,
+		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
+		{"dropped while starting",
+		 [] { change_at_second_lookup([] { vq_test_catalog_remove_row(relation_oid::vq_database, kDb); }); },
+		 "sales", InvalidOid, "vqadmin", false,
+		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
+		{"dropped while starting: another database takes the name",
+		 [] { rename_at_second_lookup({{kDb, "sales_old"}, {kGone, "sales"}}); },
+		 "sales", InvalidOid, "vqadmin", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"missing database directory", nullptr, "gone", InvalidOid, "alice", false,
 		 "FATAL:  database \"gone\" does not exist\nDETAIL:  The database subdirectory \"base/16385\" is missing."},
-		{"not accepting connections", [] { startup_stand_ins.databases[0].datallowconn = false; },
-		 "sales", InvalidOid, "alice", false,
-		 "FATAL:  database \"sales\" is not currently accepting connections"},
-		{"database connection limit",
+		{"not accepting connections", nullptr, "sales", InvalidOid, "alice", false,
+		 "FATAL:  database \"sales\" is not currently accepting connections",
+		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
+		{"database connection limit", nullptr, "sales", InvalidOid, "alice", false,
+		 "FATAL:  too many connections for database \"sales\"",
 		 /* This process alone is one too many for a limit of 0. */
-		 [] { startup_stand_ins.databases[0].datconnlimit = 0; },
-		 "sales", InvalidOid, "alice", false, "FATAL:  too many connections for database \"sales\""},
-		{"role connection limit",
-		 [] { startup_stand_ins.roles[1].rolconnlimit = 0; }, "sales", InvalidOid, "alice", false,
-		 "FATAL:  too many connections for role \"alice\""},
+		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
+		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqadmin", true,
+		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication initialize_acl "
+		 "ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ",
+		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
+		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
+		 "FATAL:  too many connections for role \"alice\"",
+		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
+		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
+		 true,
+		 "InitPlanCache vqstat_initialize initialize_acl ApplySetting ApplySetting ApplySetting ApplySetting "
+		 "InitializeSearchPath vqstat_bestart "},
+		{"database by OID: the name it has now",
+		 [] {
+			 IsBackgroundWorker = true;
+			 MyProcPort = nullptr;
+			 startup_stand_ins.trace = [](const char *name) {
+				 if (strcmp(name, "vqstat_bestart") == 0)
+					 fprintf(stderr, "database name %s\n", get_database_name(MyDatabaseId));
+			 };
+		 },
+		 nullptr, kDb, "alice", false, "database name sales2\n",
+		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { namestrcpy(&d.datname, "sales2"); }); }},
+		{"no roles at all: a single-user start warns",
+		 [] { IsUnderVqmaster = false; MyProcPort = nullptr; }, "sales", InvalidOid, "vqadmin", false,
+		 "WARNING:  no roles are defined in this database system\n"
+		 "HINT:  You should immediately run CREATE USER \"vqadmin\" SUPERUSER;.",
+		 [] {
+			 for (Oid role : {Oid(10), kAlice, kBob, kRepl})
+				 vq_test_catalog_remove_row(relation_oid::vq_authid, role);
+		 }},
 	};
 
 	for (const StartCase &c : cases)
 	{
 		SCOPED_TRACE(c.desc);
+		restore_cluster(c.rows);
 		const std::string expected = c.succeeds ? "TRACE: " + std::string(c.expected) + "\n"
 			: std::string(c.expected);
 
 		if (c.succeeds)
 			/* The trace is the last line; a single-user start's own WAL start reports before it. */
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + literal(expected) + "$");
-		else if (strncmp(c.expected, "LOG:", 4) == 0)
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
-		else
+		else if (strncmp(c.expected, "FATAL:", 6) == 0)
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), literal(expected));
+		else
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
 	}
 }
 

@@ -5,6 +5,7 @@
  *	  readers of single values; the parameter-status message of a SET.
  */
 #include "guc_test_support.h"
+#include "vq_test_cluster.h"
 
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
@@ -85,12 +86,16 @@ shown(const char *name)
 	return result;
 }
 
-class SetStatementTest : public GucTest
+/*
+ * A session over a test cluster: the superuser tests of ordinary roles
+ * read the role catalog, where role 20 has no row and so is no superuser.
+ */
+class SetStatementTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqClusterSessionTest::SetUp();
 		InitializeSessionUserIdStandalone();
 		xact_.begin();
 	}
@@ -103,7 +108,7 @@ protected:
 								 "default_transaction_isolation", "enable_sort", "DateStyle",
 								 "is_superuser", "TimeZone"})
 			guc_restore_boot(name);
-		GucTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
 	/* Acts as an ordinary role until the test ends. */
