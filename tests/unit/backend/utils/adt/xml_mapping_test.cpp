@@ -8,6 +8,7 @@
  *	  for the in-process query interface.
  */
 #include "xml_support.h"
+#include "vq_test_cluster.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
-#include "utils/init_pending_services.h"
 
 namespace
 {
@@ -31,30 +31,41 @@ const std::string kIntegerType =
 	"  </xsd:restriction>\n"
 	"</xsd:simpleType>\n\n";
 
-/* The fixture's current database is "regression". */
-class XmlMappingTest : public XmlTest
+/*
+ * The fixture is a session of database 16384 of a test cluster, whose row
+ * names it "regression"; settings as the other xml tests have them.
+ */
+class XmlMappingTest : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		XmlTest::SetUp();
-		saved_db_ = MyDatabaseId;
-		saved_ndatabases_ = startup_stand_ins.ndatabases;
-		startup_stand_ins.databases[0] = {};
-		startup_stand_ins.databases[0].oid = 16384;
-		strcpy(startup_stand_ins.databases[0].datname, "regression");
-		startup_stand_ins.ndatabases = 1;
-		MyDatabaseId = 16384;
+		VqClusterSessionTest::SetUp();
+		begin();
+		vq_test_catalog_add_database({.oid = kVqClusterDb, .name = "regression", .encoding = VQ_UTF8});
+		commit();
+		saved_encoding_ = GetDatabaseEncoding();
+		saved_option_ = xmloption;
+		saved_binary_ = xmlbinary;
+		SetDatabaseEncoding(VQ_UTF8);
+		SetConfigOption("timezone_abbreviations", "Default", VQC_USERSET, VQC_S_SESSION);
+		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
+		SetConfigOption("TimeZone", "Europe/Paris", VQC_USERSET, VQC_S_SESSION);
+		begin();
 	}
 	void TearDown() override
 	{
-		MyDatabaseId = saved_db_;
-		startup_stand_ins.ndatabases = saved_ndatabases_;
-		XmlTest::TearDown();
+		vq_test_leave_transaction();
+		SetConfigOption("TimeZone", "GMT", VQC_USERSET, VQC_S_SESSION);
+		xmloption = saved_option_;
+		xmlbinary = saved_binary_;
+		SetDatabaseEncoding(saved_encoding_);
+		VqClusterSessionTest::TearDown();
 	}
 
-	Oid			saved_db_ = InvalidOid;
-	int			saved_ndatabases_ = 0;
+	int			saved_encoding_ = 0;
+	int			saved_option_ = 0;
+	int			saved_binary_ = 0;
 };
 
 struct Column
