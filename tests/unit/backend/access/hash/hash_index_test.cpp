@@ -16,11 +16,6 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "catalog/index.h"
-#include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_type_oids.h"
-#include "catalog/vq_am.h"
-#include "utils/builtins.h"
-#include "utils/fmgroids.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
 #include "utils/snapmgr.h"
@@ -30,9 +25,6 @@ namespace
 
 constexpr Oid kTable = 17900;
 constexpr Oid kIndex = 17901;
-constexpr Oid kHashAm = 405;
-constexpr Oid kInt4HashOps = 7021;
-constexpr Oid kInt4HashFamily = 7410;
 constexpr RegProcedure kInt4Eq = 65;
 constexpr double kFillFactor = 307;	/* tuples per bucket with the default options */
 
@@ -67,43 +59,12 @@ protected:
 		VqClusterTableTest::SetUp();
 		CurrentResourceOwner = owner_;
 		begin();
-		vq_test_catalog_add_access_method(kHashAm, hash_am_row());
-		vq_test_catalog_add_opclass({.oid = kInt4HashOps, .name = "int4_ops", .method = kHashAm,
-									 .family = kInt4HashFamily, .type = type_oid::int4,
-									 .procs = {fn_oid::hashint4}});
-		vq_test_catalog_add_table({.relid = kTable, .name = "t", .columns = {{"k", type_oid::int4}}});
-		vq_test_catalog_add_index({.relid = kIndex, .name = "h", .table = kTable, .keys = {1},
-								   .opclasses = {kInt4HashOps}, .am = kHashAm});
+		hash_test_add_catalog_rows(kTable, kIndex);
 		commit();
 		heap_ = RelationIdGetRelation(kTable);
 		index_ = RelationIdGetRelation(kIndex);
 		ASSERT_NE(heap_, nullptr);
 		ASSERT_NE(index_, nullptr);
-	}
-
-	/* The hash method's access-method row as the cluster's catalog data has it. */
-	static FormData_vq_am hash_am_row()
-	{
-		FormData_vq_am am{};
-
-		namestrcpy(&am.amname, "hash");
-		am.strategyCount = 1;
-		am.amsupport = 1;
-		am.canBackward = true;
-		am.aminsert = fn_oid::hashinsert;
-		am.ambeginscan = fn_oid::hashbeginscan;
-		am.amgettuple = fn_oid::hashgettuple;
-		am.amgetbitmap = fn_oid::hashgetbitmap;
-		am.amrescan = fn_oid::hashrescan;
-		am.amendscan = fn_oid::hashendscan;
-		am.ammarkpos = fn_oid::hashmarkpos;
-		am.amrestrpos = fn_oid::hashrestrpos;
-		am.buildProc = fn_oid::hashbuild;
-		am.buildEmptyProc = fn_oid::hashbuildempty;
-		am.ambulkdelete = fn_oid::hashbulkdelete;
-		am.amvacuumcleanup = fn_oid::hashvacuumcleanup;
-		am.optionsProc = fn_oid::hashoptions;
-		return am;
 	}
 
 	/* In a transaction of its own: the build over the table's rows. */
