@@ -7,6 +7,7 @@
  * its init fork in place of its main fork, until it is rebuilt.
  */
 #include "hash_index_support.h"
+#include "guc_test_support.h"
 #include "vq_test_cluster_table.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "catalog/index.h"
+#include "commands/defrem.h"
+#include "nodes/parsenodes.h"
+#include "nodes/value.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
 #include "utils/snapmgr.h"
@@ -566,6 +570,61 @@ TEST_F(HashIndexTest, AfterTheRecoveryResetTheIndexRefusesUntilRebuilt)
 	for (int32 k = 0; k < 50; k++)
 		EXPECT_EQ(scan(k, ForwardScanDirection).size(), 10u) << k;
 	commit();
+}
+
+TEST_F(HashIndexTest, CreateIndexWithTheHashMethodWarnsThatItIsNotLogged)
+{
+	std::vector<std::pair<int32, bool>> keys;
+
+	for (int32 i = 0; i < 40; i++)
+		keys.push_back({i % 20, false});
+	rows(keys, false);
+
+	struct Case
+	{
+		const char *method;
+		bool		warned;
+	};
+	const Case	cases[] = {{"hash", true}, {"btree", false}};
+	Oid			next = kIndex + 10;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.method);
+		IndexStmt  *stmt = makeNode(IndexStmt);
+		IndexElem  *elem = makeNode(IndexElem);
+
+		elem->name = pstrdup("k");
+		stmt->idxname = pstrdup((std::string("made_") + c.method).c_str());
+		stmt->accessMethod = pstrdup(c.method);
+		stmt->indexParams = lappend(NIL, elem);
+
+		ReportRecorder reports;
+
+		begin();
+		Oid			made = DefineIndex(kTable, stmt, next++, false, false, false, false);
+
+		commit();
+		std::vector<std::string> warnings = reports.messages_at(WARNING);
+
+		EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
+		if (c.warned && !warnings.empty())
+		{
+			EXPECT_EQ(warnings[0], "hash indexes are not WAL-logged");
+
+			/* The index it built finds the rows. */
+			Relation	rel = RelationIdGetRelation(made);
+			Relation	saved = index_;
+
+			ASSERT_NE(rel, nullptr);
+			index_ = rel;
+			begin();
+			EXPECT_EQ(scan(4, ForwardScanDirection).size(), 2u);
+			commit();
+			index_ = saved;
+			RelationClose(rel);
+		}
+	}
 }
 
 }								/* namespace */
