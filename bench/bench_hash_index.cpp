@@ -12,6 +12,7 @@
  */
 #include "bench_cluster_catalog.h"
 #include "../tests/unit/backend/access/hash/hash_catalog_rows.h"
+#include "vq_test_btree.h"
 
 #include "access/genam.h"
 #include "access/hash.h"
@@ -32,15 +33,6 @@ constexpr Oid kTable = 17001;
 constexpr Oid kHashIndex = 17002;
 constexpr Oid kBtreeIndex = 17003;
 constexpr RegProcedure kInt4Eq = 65;
-
-ItemPointerData
-locator(int32_t k)
-{
-	ItemPointerData t;
-
-	ItemPointerSet(&t, 1 + static_cast<uint32>(k) / 200, static_cast<OffsetNumber>(1 + k % 200));
-	return t;
-}
 
 std::vector<int32_t>
 shuffled_keys(unsigned seed)
@@ -80,7 +72,7 @@ build_indexes()
 	{
 		Datum		value = Int32GetDatum(k);
 		bool		isnull = false;
-		ItemPointerData t = locator(k);
+		ItemPointerData t = vq_test_nth_locator(static_cast<uint32>(k));
 		IndexTuple	hitup = _hash_form_tuple(hashRel, &value, &isnull);
 
 		hitup->t_tid = t;
@@ -154,7 +146,7 @@ BM_UnorderedMapFind(benchmark::State &state)
 	std::unordered_map<int32_t, ItemPointerData> map;
 
 	for (int32_t k = 0; k < kKeys; k++)
-		map.emplace(k, locator(k));
+		map.emplace(k, vq_test_nth_locator(static_cast<uint32>(k)));
 
 	std::vector<int32_t> probes = shuffled_keys(1);
 	int64		found = 0;

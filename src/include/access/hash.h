@@ -194,6 +194,13 @@ vq_hash_metapage(Page page)
 	return reinterpret_cast<HashMetaPage>(page + SizeOfPageHeaderData);
 }
 
+/* The index tuple at an offset of a bucket or overflow page. */
+inline IndexTuple
+vq_hash_page_tuple(Page page, OffsetNumber off)
+{
+	return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+}
+
 inline uint32 *
 vq_hash_bitmap_words(Page page)
 {
@@ -271,6 +278,13 @@ extern void _hash_chgbufaccess(Relation rel, Buffer buf, int from_access, int to
 extern void _hash_pageinit(Page page, Size size);
 extern uint32 _hash_metapinit(Relation rel, double num_tuples, ForkId forkNum);
 extern void _hash_expandtable(Relation rel, Buffer metabuf);
+/*
+ * With the metapage pinned and read-locked: takes the share page lock on
+ * the primary block of hashkey's bucket, rechecked against the metapage
+ * until no split moved the key meanwhile; returns the block (the metapage
+ * read-locked again) and the bucket.
+ */
+extern BlockNumber vq_hash_lock_bucket(Relation rel, Buffer metabuf, uint32 hashkey, Bucket *bucket);
 
 /* Scans. */
 extern bool _hash_first(IndexScanDescriptor scan, ScanOrder dir);

@@ -227,28 +227,10 @@ _hash_doinsert(Relation rel, IndexTuple itup)
 						static_cast<unsigned long>(VQ_HASH_MAX_ITEM)),
 				 errhint("Values larger than a buffer page cannot be indexed.")));
 
-	BlockNumber oldblkno = InvalidBlockNumber;
-	bool		retry = false;
-	BlockNumber blkno;
+	Bucket		bucket;
+	BlockNumber blkno = vq_hash_lock_bucket(rel, metabuf, hashkey, &bucket);
 
-	/* Lock the bucket, then check a split has not moved the key meanwhile. */
-	for (;;)
-	{
-		Bucket		bucket = _hash_hashkey2bucket(hashkey, metap->maxBucket, metap->highMask, metap->lowMask);
-
-		blkno = vq_hash_bucket_block(metap, bucket);
-		_hash_chgbufaccess(rel, metabuf, VQ_HASH_READ, VQ_HASH_NOLOCK);
-		if (retry)
-		{
-			if (oldblkno == blkno)
-				break;
-			_hash_droplock(rel, oldblkno, VQ_HASH_SHARE);
-		}
-		_hash_getlock(rel, blkno, VQ_HASH_SHARE);
-		_hash_chgbufaccess(rel, metabuf, VQ_HASH_NOLOCK, VQ_HASH_READ);
-		oldblkno = blkno;
-		retry = true;
-	}
+	_hash_chgbufaccess(rel, metabuf, VQ_HASH_READ, VQ_HASH_NOLOCK);
 
 	Buffer		buf = _hash_getbuf(rel, blkno, VQ_HASH_WRITE, VQ_HASH_BUCKET_PAGE);
 
@@ -354,7 +336,7 @@ hashgettuple(VQ_FUNCTION_ARGS)
 
 		while (off <= maxoff)
 		{
-			IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+			IndexTuple	itup = vq_hash_page_tuple(page, off);
 
 			if (ItemPointerEquals(&itup->t_tid, &so->heapPos))
 				break;
@@ -479,7 +461,7 @@ hashbulkdelete(VQ_FUNCTION_ARGS)
 
 				for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++)
 				{
-					IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+					IndexTuple	itup = vq_hash_page_tuple(page, off);
 
 					if (callback(&itup->t_tid, callbackState))
 					{

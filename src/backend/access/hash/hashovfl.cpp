@@ -319,7 +319,7 @@ _hash_squeezebucket(Relation rel, Bucket bucket, BlockNumber bucketBlkno, Buffer
 
 		for (OffsetNumber roff = FirstOffsetNumber; roff <= maxroff; roff++)
 		{
-			IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(rpage, PageGetItemId(rpage, roff)));
+			IndexTuple	itup = vq_hash_page_tuple(rpage, roff);
 			Size		itemsz = MAXALIGN(IndexTupleSize(itup));
 
 			while (PageGetFreeSpace(wpage) < itemsz)

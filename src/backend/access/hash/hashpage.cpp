@@ -74,7 +74,7 @@ hash_split_bucket(Relation rel, Buffer metabuf, Bucket obucket, Bucket nbucket, 
 
 		for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++)
 		{
-			IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(opage, PageGetItemId(opage, off)));
+			IndexTuple	itup = vq_hash_page_tuple(opage, off);
 			uint32		hashkey = _hash_get_indextuple_hashkey(itup);
 
 			if (_hash_hashkey2bucket(hashkey, maxbucket, highmask, lowmask) != nbucket)
@@ -310,6 +310,31 @@ _hash_metapinit(Relation rel, double num_tuples, ForkId forkNum)
 	_hash_initbitmap(rel, metap, num_buckets + 1, forkNum);
 	_hash_wrtbuf(rel, metabuf);
 	return num_buckets;
+}
+
+BlockNumber
+vq_hash_lock_bucket(Relation rel, Buffer metabuf, uint32 hashkey, Bucket *bucket)
+{
+	HashMetaPage metap = vq_hash_metapage(BufferGetPage(metabuf));
+	BlockNumber locked = InvalidBlockNumber;
+
+	for (;;)
+	{
+		*bucket = _hash_hashkey2bucket(hashkey, metap->maxBucket, metap->highMask, metap->lowMask);
+
+		BlockNumber blkno = vq_hash_bucket_block(metap, *bucket);
+
+		if (blkno == locked)
+			return blkno;
+
+		/* The page lock is never waited for while the metapage is locked. */
+		_hash_chgbufaccess(rel, metabuf, VQ_HASH_READ, VQ_HASH_NOLOCK);
+		if (locked != InvalidBlockNumber)
+			_hash_droplock(rel, locked, VQ_HASH_SHARE);
+		_hash_getlock(rel, blkno, VQ_HASH_SHARE);
+		locked = blkno;
+		_hash_chgbufaccess(rel, metabuf, VQ_HASH_NOLOCK, VQ_HASH_READ);
+	}
 }
 
 void

@@ -18,36 +18,38 @@ scan_state(IndexScanDescriptor scan)
 	return static_cast<HashScanState *>(scan->methodState);
 }
 
-/* Releases *bufP and read-locks the next page of the chain (InvalidBuffer at the end). */
+/*
+ * Releases *bufP and read-locks the next (forward) or previous page of the
+ * chain; InvalidBuffer past either end.  The previous page may be the
+ * primary page.
+ */
 void
-hash_read_next_page(Relation rel, Buffer *bufP, Page *pageP)
+hash_read_page(Relation rel, Buffer *bufP, Page *pageP, bool forward)
 {
-	BlockNumber next = vq_hash_special(*pageP)->nextBlock;
+	const HashPageSpecial *special = vq_hash_special(*pageP);
+	BlockNumber blkno = forward ? special->nextBlock : special->prevBlock;
 
 	_hash_relbuf(rel, *bufP);
 	*bufP = InvalidBuffer;
 	InterruptCheck();
-	if (next != InvalidBlockNumber)
+	if (blkno != InvalidBlockNumber)
 	{
-		*bufP = _hash_getbuf(rel, next, VQ_HASH_READ, VQ_HASH_OVERFLOW_PAGE);
+		*bufP = _hash_getbuf(rel, blkno, VQ_HASH_READ,
+							 forward ? VQ_HASH_OVERFLOW_PAGE : VQ_HASH_BUCKET_PAGE | VQ_HASH_OVERFLOW_PAGE);
 		*pageP = BufferGetPage(*bufP);
 	}
 }
 
-/* As above towards the primary page. */
-void
+inline void
+hash_read_next_page(Relation rel, Buffer *bufP, Page *pageP)
+{
+	hash_read_page(rel, bufP, pageP, true);
+}
+
+inline void
 hash_read_prev_page(Relation rel, Buffer *bufP, Page *pageP)
 {
-	BlockNumber prev = vq_hash_special(*pageP)->prevBlock;
-
-	_hash_relbuf(rel, *bufP);
-	*bufP = InvalidBuffer;
-	InterruptCheck();
-	if (prev != InvalidBlockNumber)
-	{
-		*bufP = _hash_getbuf(rel, prev, VQ_HASH_READ, VQ_HASH_BUCKET_PAGE | VQ_HASH_OVERFLOW_PAGE);
-		*pageP = BufferGetPage(*bufP);
-	}
+	hash_read_page(rel, bufP, pageP, false);
 }
 
 void
@@ -56,7 +58,7 @@ set_heap_position(IndexScanDescriptor scan)
 	HashScanState *so = scan_state(scan);
 	Page		page = BufferGetPage(so->currentBuffer);
 	OffsetNumber off = ItemPointerGetOffsetNumber(&so->currentPos);
-	IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+	IndexTuple	itup = vq_hash_page_tuple(page, off);
 
 	so->heapPos = itup->t_tid;
 	scan->heapTuple.t_self = itup->t_tid;
@@ -106,29 +108,10 @@ _hash_first(IndexScanDescriptor scan, ScanOrder dir)
 
 	vq_hash_check_usable(rel, metap);
 
-	BlockNumber oldblkno = InvalidBlockNumber;
-	bool		retry = false;
 	Bucket		bucket;
-	BlockNumber blkno;
+	BlockNumber blkno = vq_hash_lock_bucket(rel, metabuf, so->hashKey, &bucket);
 
-	/* Lock the bucket, then check a split has not moved the key meanwhile. */
-	for (;;)
-	{
-		bucket = _hash_hashkey2bucket(so->hashKey, metap->maxBucket, metap->highMask, metap->lowMask);
-		blkno = vq_hash_bucket_block(metap, bucket);
-		_hash_chgbufaccess(rel, metabuf, VQ_HASH_READ, VQ_HASH_NOLOCK);
-		if (retry)
-		{
-			if (oldblkno == blkno)
-				break;
-			_hash_droplock(rel, oldblkno, VQ_HASH_SHARE);
-		}
-		_hash_getlock(rel, blkno, VQ_HASH_SHARE);
-		_hash_chgbufaccess(rel, metabuf, VQ_HASH_NOLOCK, VQ_HASH_READ);
-		oldblkno = blkno;
-		retry = true;
-	}
-	_hash_dropbuf(rel, metabuf);
+	_hash_relbuf(rel, metabuf);
 
 	so->bucket = bucket;
 	so->bucketValid = true;
@@ -168,7 +151,7 @@ _hash_step(IndexScanDescriptor scan, Buffer *bufP, ScanOrder dir)
 		{
 			if (offnum <= PageGetMaxOffsetNumber(page))
 			{
-				IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+				IndexTuple	itup = vq_hash_page_tuple(page, offnum);
 
 				if (_hash_get_indextuple_hashkey(itup) == so->hashKey)
 				{
@@ -194,7 +177,7 @@ _hash_step(IndexScanDescriptor scan, Buffer *bufP, ScanOrder dir)
 		{
 			if (offnum >= FirstOffsetNumber && offnum <= PageGetMaxOffsetNumber(page))
 			{
-				IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+				IndexTuple	itup = vq_hash_page_tuple(page, offnum);
 
 				if (_hash_get_indextuple_hashkey(itup) == so->hashKey)
 				{

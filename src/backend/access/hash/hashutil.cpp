@@ -147,7 +147,7 @@ _hash_binsearch(Page page, uint32 hash_value)
 	while (upper > lower)
 	{
 		OffsetNumber off = static_cast<OffsetNumber>(lower + (upper - lower) / 2);
-		IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+		IndexTuple	itup = vq_hash_page_tuple(page, off);
 
 		if (_hash_get_indextuple_hashkey(itup) < hash_value)
 			lower = static_cast<OffsetNumber>(off + 1);
@@ -167,7 +167,7 @@ _hash_binsearch_last(Page page, uint32 hash_value)
 	while (upper > lower)
 	{
 		OffsetNumber off = static_cast<OffsetNumber>(lower + (upper - lower + 1) / 2);
-		IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+		IndexTuple	itup = vq_hash_page_tuple(page, off);
 
 		if (_hash_get_indextuple_hashkey(itup) > hash_value)
 			upper = static_cast<OffsetNumber>(off - 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hash_catalog_rows.h"
+#include "vq_test_btree.h"
 
 #include "access/hash.h"
 #include "storage/bufmgr.h"
@@ -26,10 +27,7 @@
 inline ItemPointerData
 hash_test_tid(uint32 n)
 {
-	ItemPointerData t;
-
-	ItemPointerSet(&t, 1 + n / 200, static_cast<OffsetNumber>(1 + n % 200));
-	return t;
+	return vq_test_nth_locator(n);
 }
 
 /* Inserts an int4 key pointing at tid. */
@@ -108,7 +106,7 @@ hash_test_walk(Relation index)
 
 			for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(page); off++)
 			{
-				IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+				IndexTuple	itup = vq_hash_page_tuple(page, off);
 				uint32		h = _hash_get_indextuple_hashkey(itup);
 
 				if (off > FirstOffsetNumber && h < last)
