@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "access/hash.h"
+#include "access/rmgr.h"
+#include "access/xlogrecord.h"
 
 namespace
 {
@@ -159,6 +161,16 @@ TEST(HashArithmeticTest, BlocksOutsideTheOverflowRangesAreRefused)
 	CaughtError full = catch_error([] { (void) _hash_firstfreebit(0xFFFFFFFFu); });
 
 	EXPECT_EQ(full.message, "firstfreebit found no free bit");
+}
+
+/* Hash indexes write no records: one found in the log stops replay. */
+TEST(HashRedoDeathTest, ReplayingAHashRecordIsAPanic)
+{
+	WalRecordHeader header{};
+
+	header.xl_rmid = RM_HASH_ID;
+	EXPECT_EQ(RmgrTable[RM_HASH_ID].rm_redo, hash_redo);
+	EXPECT_DEATH(hash_redo(0x1000100, &header), "PANIC: +hash_redo: unimplemented");
 }
 
 }								/* namespace */
