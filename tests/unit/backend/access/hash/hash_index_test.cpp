@@ -18,6 +18,7 @@
 #include "access/heapam.h"
 #include "catalog/index.h"
 #include "commands/defrem.h"
+#include "nodes/tidbitmap.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "storage/reinit.h"
@@ -624,6 +625,150 @@ TEST_F(HashIndexTest, CreateIndexWithTheHashMethodWarnsThatItIsNotLogged)
 			index_ = saved;
 			RelationClose(rel);
 		}
+	}
+}
+
+TEST_F(HashIndexTest, KilledTuplesAreMarkedSkippedAndLeftOutOfBitmaps)
+{
+	build();
+	begin();
+	for (uint32 n = 0; n < 5; n++)
+		hash_test_insert(index_, 7, hash_test_tid(n));
+	hash_test_insert(index_, 8, hash_test_tid(50));
+
+	ScanKeyData sk;
+
+	ScanKeyInit(&sk, 1, 1, kInt4Eq, Int32GetDatum(7));
+
+	/* The executor reports the first two rows dead as the scan moves past them. */
+	IndexScanDescriptor sd = index_beginscan(heap_, index_, GetTransactionSnapshot(), 1, 0);
+	std::set<std::pair<BlockNumber, OffsetNumber>> killed;
+
+	index_rescan(sd, &sk, 1, nullptr, 0);
+	for (int i = 0; i < 2; i++)
+	{
+		killed.insert(loc(*index_getnext_tid(sd, ForwardScanDirection)));
+		sd->killPriorTuple = true;
+	}
+	ASSERT_NE(index_getnext_tid(sd, ForwardScanDirection), nullptr);
+	index_endscan(sd);
+
+	struct Case
+	{
+		bool		ignoreKilled;
+		size_t		expected;
+	};
+	const Case	cases[] = {{true, 3}, {false, 5}};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.ignoreKilled);
+		sd = index_beginscan(heap_, index_, GetTransactionSnapshot(), 1, 0);
+		sd->ignoreKilledTuples = c.ignoreKilled;
+		index_rescan(sd, &sk, 1, nullptr, 0);
+
+		Locators	got;
+
+		for (ItemPointer t = index_getnext_tid(sd, ForwardScanDirection); t != nullptr;
+			 t = index_getnext_tid(sd, ForwardScanDirection))
+			got.insert(loc(*t));
+		EXPECT_EQ(got.size(), c.expected);
+		for (const auto &k : killed)
+			EXPECT_EQ(got.count(k), c.ignoreKilled ? 0u : 1u);
+		index_endscan(sd);
+
+		/* A bitmap scan: the same rows, each marked for recheck. */
+		sd = index_beginscan_bitmap(index_, GetTransactionSnapshot(), 1);
+		sd->ignoreKilledTuples = c.ignoreKilled;
+		index_rescan(sd, &sk, 1, nullptr, 0);
+
+		TIDBitmap  *bitmap = tbm_create(1 << 20);
+
+		EXPECT_EQ(index_getbitmap(sd, bitmap), static_cast<int64>(c.expected));
+
+		Locators	inBitmap;
+		TIDBitmapCursor *cursor = tbm_begin_iterate(bitmap);
+
+		for (TIDBitmapResult *r = tbm_iterate(cursor); r != nullptr; r = tbm_iterate(cursor))
+		{
+			EXPECT_TRUE(r->recheck);
+			for (int i = 0; i < r->tuple_count; i++)
+				inBitmap.insert({r->block_number, r->offsets[i]});
+		}
+		tbm_end_iterate(cursor);
+		tbm_free(bitmap);
+		index_endscan(sd);
+		EXPECT_EQ(inBitmap, got);
+	}
+	commit();
+}
+
+TEST_F(HashIndexTest, TheBuildSortByTargetBucketFillsTheSameIndex)
+{
+	build();
+	constexpr uint32 kEntries = 3000;
+
+	begin();
+	/* Spooled in an order unrelated to the buckets, inserted in bucket order. */
+	HashSpool  *spool = _h_spoolinit(heap_, index_, 8);
+
+	for (uint32 n = 0; n < kEntries; n++)
+	{
+		Datum		v = Int32GetDatum(static_cast<int32>((n * 7919) % 1000));
+		bool		isnull = false;
+		IndexTuple	itup = _hash_form_tuple(index_, &v, &isnull);
+
+		itup->t_tid = hash_test_tid(n);
+		_h_spool(itup, spool);
+		pfree(itup);
+	}
+	_h_indexbuild(spool);
+	_h_spooldestroy(spool);
+
+	HashIndexPicture pic = hash_test_walk(index_);
+	Locators	all;
+
+	for (uint32 n = 0; n < kEntries; n++)
+		all.insert(loc(hash_test_tid(n)));
+	expect_sound(pic, "spooled");
+	EXPECT_EQ(pic.locators(), all);
+	for (int32 k = 0; k < 1000; k += 37)
+		EXPECT_EQ(scan(k, ForwardScanDirection).size(), 3u) << k;
+	commit();
+}
+
+TEST_F(HashIndexTest, TheFillFactorOptionSetsTheTargetTuplesPerBucket)
+{
+	struct Case
+	{
+		int			fillfactor;		/* 0: no option */
+		uint16		perBucket;
+	};
+	const Case	cases[] = {{0, 307}, {100, 409}, {50, 204}, {10, 40}};
+	Oid			next = kIndex + 20;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.fillfactor);
+		Oid			relid = next++;
+
+		begin();
+		vq_test_catalog_add_index({.relid = relid, .name = "f" + std::to_string(relid), .table = kTable,
+								   .keys = {1}, .opclasses = {kInt4HashOps}, .fillfactor = c.fillfactor,
+								   .am = kHashAm});
+		commit();
+
+		Relation	rel = RelationIdGetRelation(relid);
+
+		ASSERT_NE(rel, nullptr);
+		begin();
+		(void) _hash_metapinit(rel, 0, MAIN_FORKNUM);
+		Buffer		metabuf = _hash_getbuf(rel, VQ_HASH_METAPAGE, VQ_HASH_READ, VQ_HASH_META_PAGE);
+
+		EXPECT_EQ(vq_hash_metapage(BufferGetPage(metabuf))->fillFactor, c.perBucket);
+		_hash_relbuf(rel, metabuf);
+		commit();
+		RelationClose(rel);
 	}
 }
 
