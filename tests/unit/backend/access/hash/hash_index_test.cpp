@@ -772,4 +772,42 @@ TEST_F(HashIndexTest, TheFillFactorOptionSetsTheTargetTuplesPerBucket)
 	}
 }
 
+TEST_F(HashIndexTest, TheEmptyBuildOfAnUnloggedIndexWritesAnUsableInitFork)
+{
+	begin();
+	RelationOpenSmgr(index_);
+	smgrcreate(index_->storage, INIT_FORKNUM, false);
+	DirectFunctionCall1(hashbuildempty, PointerGetDatum(index_));
+	commit();
+
+	RelationOpenSmgr(index_);
+	EXPECT_EQ(smgrnblocks(index_->storage, MAIN_FORKNUM), 0u) << "the main fork is left alone";
+	ASSERT_EQ(smgrnblocks(index_->storage, INIT_FORKNUM), 4u);
+
+	struct Case
+	{
+		BlockNumber block;
+		uint16		kind;
+		Bucket		bucket;
+	};
+	const Case	cases[] = {
+		{0, VQ_HASH_META_PAGE, InvalidBlockNumber},	/* not flagged: an unlogged index is just emptied */
+		{1, VQ_HASH_BUCKET_PAGE, 0},
+		{2, VQ_HASH_BUCKET_PAGE, 1},
+		{3, VQ_HASH_BITMAP_PAGE, InvalidBlockNumber},
+	};
+	alignas(8) char page[BLCKSZ];
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.block);
+		smgrread(index_->storage, INIT_FORKNUM, c.block, page);
+		EXPECT_EQ(vq_hash_special(page)->kind, c.kind);
+		EXPECT_EQ(vq_hash_special(page)->bucket, c.bucket);
+	}
+	smgrread(index_->storage, INIT_FORKNUM, 0, page);
+	EXPECT_EQ(vq_hash_metapage(page)->maxBucket, 1u);
+	EXPECT_EQ(vq_hash_metapage(page)->bitmapBlocks[0], 3u);
+}
+
 }								/* namespace */
