@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "access/xlog_shared.h"
 #include "catalog/index.h"
 #include "utils/snapmgr.h"
 
@@ -175,6 +176,42 @@ VQ_MULTIPROC_ROLE(hash_split_checker)
 	return 0;
 }
 
+/* argv: none.  A process started while recovery runs: the index refuses a scan and an insertion. */
+VQ_MULTIPROC_ROLE(hash_in_recovery)
+{
+	Relation	index = become_session(false);
+	Relation	heap = vq_heap_child_relation(kTable);
+
+	CHILD_CHECK(RecoveryInProgress());
+
+	const std::function<void()> uses[] = {
+		[&] {
+			ScanKeyData sk;
+
+			ScanKeyInit(&sk, 1, 1, 65 /* int4eq */, Int32GetDatum(4));
+			IndexScanDescriptor sd = index_beginscan(heap, index, GetTransactionSnapshot(), 1, 0);
+
+			index_rescan(sd, &sk, 1, nullptr, 0);
+			(void) index_getnext_tid(sd, ForwardScanDirection);
+		},
+		[&] { hash_test_insert(index, 4, hash_test_tid(4)); },
+	};
+
+	for (const auto &use : uses)
+	{
+		vq_test_start_command();
+		CaughtError err = catch_error(use);
+
+		UnlockBuffers();
+		LWLockReleaseAll();
+		vq_test_abort_command();
+		CHILD_CHECK(err.raised);
+		CHILD_CHECK(err.sqlerrcode == ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+		CHILD_CHECK(err.message == "hash index \"h\" must be rebuilt after recovery");
+	}
+	return 0;
+}
+
 class HashSplitDuringVacuumTest : public WalTest
 {
 protected:
@@ -201,6 +238,16 @@ TEST_F(HashSplitDuringVacuumTest, BulkDeleteWhileAnotherProcessSplitsKeepsEveryR
 	int			checker = StartRole("hash_split_checker");
 
 	EXPECT_EQ(WaitOne(checker).exit_code, 0);
+}
+
+TEST_F(HashSplitDuringVacuumTest, WhileRecoveryRunsTheIndexRefusesUse)
+{
+	XLogCtl->SharedRecoveryInProgress = true;
+	int			child = StartRole("hash_in_recovery");
+	int			code = WaitOne(child).exit_code;
+
+	XLogCtl->SharedRecoveryInProgress = false;
+	EXPECT_EQ(code, 0);
 }
 
 }								/* namespace */
