@@ -24,6 +24,7 @@ constexpr uint32 kAllKeys = 12000;
 
 struct SplitBoard
 {
+	std::atomic<int> vacuumStarted;
 	std::atomic<int> splitterDone;
 	std::atomic<int> passesWhileSplitting;
 	std::atomic<uint32> bucketsAtStart;
@@ -100,8 +101,12 @@ VQ_MULTIPROC_ROLE(hash_splitter)
 {
 	Relation	index = become_session(false);
 
+	/* Half the keys once the vacuum runs, the other half once a pass ended meanwhile. */
+	CHILD_CHECK(poll_until([] { return board()->vacuumStarted.load() != 0; }, 20000));
 	for (uint32 n = kSetupKeys; n < kAllKeys; n += 100)
 	{
+		if (n == (kSetupKeys + kAllKeys) / 2)
+			CHILD_CHECK(poll_until([] { return board()->passesWhileSplitting.load() != 0; }, 20000));
 		vq_test_start_command();
 		for (uint32 i = n; i < n + 100; i++)
 			hash_test_insert(index, static_cast<int32>(i), hash_test_tid(i));
@@ -119,6 +124,7 @@ VQ_MULTIPROC_ROLE(hash_vacuumer)
 {
 	Relation	index = become_session(false);
 
+	board()->vacuumStarted = 1;
 	while (board()->splitterDone.load() == 0)
 	{
 		vq_test_start_command();
