@@ -550,6 +550,10 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 							errmsg("access method \"%s\" does not exist", accessMethodName)));
 	}
 
+	/* Hash indexes are not logged: after any recovery they must be rebuilt before use. */
+	if (strcmp(accessMethodName, "hash") == 0)
+		ereport(WARNING, (errmsg("hash indexes are not WAL-logged")));
+
 	if (stmt->unique && !accessMethodForm.canUnique)
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("access method \"%s\" does not support unique indexes", accessMethodName)));

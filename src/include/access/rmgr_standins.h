@@ -14,7 +14,6 @@ struct WalRecordHeader;
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
 extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
-extern void hash_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_xlog_startup(void);
 extern void gin_xlog_cleanup(void);

@@ -43,7 +43,6 @@
 REDO_STAND_IN(dbase)
 REDO_STAND_IN(tblspc)
 REDO_STAND_IN(standby)
-REDO_STAND_IN(hash)
 REDO_STAND_IN(gin)
 REDO_STAND_IN(gist)
 REDO_STAND_IN(seq)

@@ -424,13 +424,13 @@ TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
 {
 	const char	body = 0;
 
-	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_HASH_ID)})
+	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_GIN_ID)})
 	{
 		TestRecord	rec = xlog_record(0x30, &body, 1);
 
 		rec.header()->xl_rmid = id;
 		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
-					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "hash") +
+					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "gin") +
 					 "_redo: unknown op code 48");
 	}
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");

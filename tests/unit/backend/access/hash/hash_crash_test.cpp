@@ -1,0 +1,182 @@
+/*
+ * A crash after a hash index was built and filled: the process is killed
+ * with the index's pages in the pool, never written.  A fresh process
+ * over a copy of its files resets the unlogged relations and replays the
+ * log as recovery does (the index writes no records of its own, so replay
+ * passes over it); then the index refuses scans and insertions until it
+ * is rebuilt, and the rebuilt index finds every row.
+ */
+#include "../nbtree/btree_fixture.h"
+#include "hash_index_support.h"
+#include "vq_test_dirs.h"
+#include "vq_test_replay.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include "catalog/index.h"
+#include "port/vq_signal.h"
+#include "storage/reinit.h"
+#include "storage/smgr.h"
+#include "utils/snapmgr.h"
+
+namespace
+{
+
+constexpr Oid kTable = 17960;
+constexpr Oid kIndex = 17961;
+constexpr int32 kRows = 600;
+
+struct CrashBoard
+{
+	std::atomic<int> ready;
+	pid_t		pid;
+};
+
+CrashBoard *
+crash_board()
+{
+	return static_cast<CrashBoard *>(multiproc_shared_area());
+}
+
+/* The rows (keys 0..kRows-1, committed) and the index built over them and filled further; then waits to be killed. */
+VQ_MULTIPROC_ROLE(hash_build_then_crash)
+{
+	vq_test_cluster_database(kBtreeDb);
+	vq_test_become_btree_session();
+	vq_test_start_relation_cache(true);
+	vq_test_catalog_in_bootstrap([] { hash_test_add_catalog_rows(kTable, kIndex); });
+	vq_heap_flush_cluster(kBtreeDb);
+
+	Relation	heap = vq_heap_child_relation(kTable);
+	Relation	index = vq_heap_child_relation(kIndex);
+
+	vq_test_start_command();
+	for (int32 k = 0; k < kRows; k++)
+	{
+		Datum		v = Int32GetDatum(k);
+		bool		isnull = false;
+
+		simple_heap_insert(heap, heap_form_tuple(RelationGetDescr(heap), &v, &isnull));
+	}
+	(void) DirectFunctionCall3(hashbuild, PointerGetDatum(heap), PointerGetDatum(index),
+							   PointerGetDatum(BuildIndexInfo(index)));
+	vq_test_commit_command();
+	XLogFlush(GetXLogInsertRecPtr());
+	crash_board()->pid = MyProcPid;
+	crash_board()->ready = 1;
+	for (;;)
+		vq_usleep(100000);
+}
+
+CaughtError
+refusal(const std::function<void()> &use)
+{
+	vq_test_start_command();
+	CaughtError err = catch_error(use);
+
+	UnlockBuffers();
+	LWLockReleaseAll();
+	vq_test_abort_command();
+	return err;
+}
+
+int
+rows_found(Relation heap, Relation index, int32 key)
+{
+	ScanKeyData sk;
+
+	ScanKeyInit(&sk, 1, 1, 65 /* int4eq */, Int32GetDatum(key));
+	IndexScanDescriptor sd = index_beginscan(heap, index, GetTransactionSnapshot(), 1, 0);
+	int			n = 0;
+
+	index_rescan(sd, &sk, 1, nullptr, 0);
+	while (index_getnext_tid(sd, ForwardScanDirection) != nullptr)
+		n++;
+	index_endscan(sd);
+	return n;
+}
+
+/* argv: the copied data directory.  Recovers it; checks the refusals, then the rebuild. */
+VQ_TEST_CHILD(recover_hash_crash)
+{
+	vq_test_become_standalone(argv[1]);
+	vq_test_join_database(kBtreeDb);
+
+	ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
+
+	ReplayResult replay = vq_test_replay_wal();
+
+	ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
+	vq_heap_become_replayer(kBtreeDb, replay);
+	CHILD_CHECK(replay.records > 0);
+
+	Relation	heap = vq_heap_child_relation(kTable);
+	Relation	index = vq_heap_child_relation(kIndex);
+
+	RelationOpenSmgr(index);
+	CHILD_CHECK(smgrnblocks(index->storage, MAIN_FORKNUM) == 1);
+
+	const std::function<void()> uses[] = {
+		[&] { (void) rows_found(heap, index, 3); },
+		[&] { hash_test_insert(index, 3, hash_test_tid(1)); },
+	};
+
+	for (const auto &use : uses)
+	{
+		CaughtError err = refusal(use);
+
+		CHILD_CHECK(err.raised);
+		CHILD_CHECK(err.sqlerrcode == ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+		CHILD_CHECK(err.message == "hash index \"h\" must be rebuilt after recovery");
+		CHILD_CHECK(err.hint == "REINDEX it.");
+	}
+
+	/* A rebuild into an empty main fork makes it usable again. */
+	FlushRelationBuffers(index);
+	DropRelFileNodeBuffers(index->storage->smgr_rnode, MAIN_FORKNUM, 0);
+	smgrtruncate(index->storage, MAIN_FORKNUM, 0);
+	vq_test_start_command();
+	(void) DirectFunctionCall3(hashbuild, PointerGetDatum(heap), PointerGetDatum(index),
+							   PointerGetDatum(BuildIndexInfo(index)));
+	vq_test_commit_command();
+	vq_test_start_command();
+	for (int32 k = 0; k < kRows; k++)
+		CHILD_CHECK(rows_found(heap, index, k) == 1);
+	vq_test_commit_command();
+	return 0;
+}
+
+class HashCrashTest : public WalTest
+{
+protected:
+	void SetUp() override
+	{
+		WalTest::SetUp();
+		area_size_ = sizeof(CrashBoard);
+		StartWal();
+		(void) mkdir("base", 0700);
+		(void) mkdir(("base/" + std::to_string(kBtreeDb)).c_str(), 0700);
+	}
+};
+
+TEST_F(HashCrashTest, AfterACrashTheIndexRefusesUntilRebuilt)
+{
+	StartRole("hash_build_then_crash");
+	ASSERT_TRUE(poll_until([] { return crash_board()->ready.load() != 0; }, 20000));
+	ASSERT_EQ(kill(crash_board()->pid, SIGKILL), 0);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, -1) << "killed";
+
+	const std::string copy = make_scratch_dir("hash_crash") + "/data";
+
+	ASSERT_TRUE(vq_test_copy_tree(".", copy));
+	{
+		VqTestChildGuard child(vq_test_start_child("recover_hash_crash", {copy}));
+
+		EXPECT_EQ(vq_test_exit_code(child.wait(60000)), 0);
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+}
+
+}								/* namespace */
