@@ -15,12 +15,6 @@
 namespace
 {
 
-inline bool
-bit_is_set(const uint32 *words, uint32 bit)
-{
-	return (words[bit / 32] & (1u << (bit % 32))) != 0;
-}
-
 inline void
 set_bit(uint32 *words, uint32 bit)
 {
