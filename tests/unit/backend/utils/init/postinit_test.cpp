@@ -150,8 +150,12 @@ void
 rename_at_second_lookup(std::vector<std::pair<Oid, const char *>> renames)
 {
 	change_at_second_lookup([renames] {
-		for (const auto &[db, name] : renames)
-			vq_test_catalog_update_database(db, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+		for (const auto &rename : renames)
+		{
+			const char *name = rename.second;
+
+			vq_test_catalog_update_database(rename.first, [name](FormData_vq_database &d) { namestrcpy(&d.datname, name); });
+		}
 	});
 }
 
