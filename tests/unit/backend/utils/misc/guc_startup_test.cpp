@@ -25,12 +25,17 @@ protected:
 		dir_ = make_scratch_dir("config");
 		ASSERT_FALSE(dir_.empty());
 		unsetenv("VQDATA");
+		/* SelectConfigFiles replaces (and frees) DataDir: start from none */
+		saved_data_dir_ = DataDir;
+		DataDir = nullptr;
 	}
 	void TearDown() override
 	{
 		for (const char *name : {"config_file", "data_directory", "hba_file", "ident_file",
 								 "port", "timezone_abbreviations"})
 			guc_restore_boot(name);
+		free(DataDir);
+		DataDir = saved_data_dir_;
 		remove_scratch_dir(dir_);
 		GucTest::TearDown();
 	}
@@ -58,6 +63,7 @@ protected:
 	}
 
 	std::string dir_;
+	char	   *saved_data_dir_ = nullptr;
 	std::string err_;
 };
 }
