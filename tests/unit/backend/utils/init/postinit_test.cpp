@@ -267,7 +267,6 @@ const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
-	"initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
 	"";
@@ -286,7 +285,6 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "InitPlanCache vqstat_initialize "
-		 "initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 "",
 		 /* connects anyway */
@@ -349,7 +347,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqadmin", true,
-		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication initialize_acl "
+		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
@@ -357,7 +355,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
-		 "InitPlanCache vqstat_initialize initialize_acl ApplySetting ApplySetting ApplySetting ApplySetting "
+		 "InitPlanCache vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
 		 "InitializeSearchPath vqstat_bestart "},
 		{"database by OID: the name it has now",
 		 [] {
@@ -467,7 +465,7 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
 						criticalSharedRelcachesBuilt);
 			}
-			else if (strcmp(name, "initialize_acl") == 0)
+			else if (strcmp(name, "process_vortaq_switches") == 0)
 			{
 				int			nailed = 0;
 				DynaHashScan scan;
