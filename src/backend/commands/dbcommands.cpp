@@ -4,17 +4,11 @@
  */
 #include "vortaq.h"
 
-#include "access/genam.h"
-#include "access/heapam.h"
-#include "access/nbtree.h"
-#include "access/skey.h"
+#include "catalog/indexing.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
-#include "storage/lock.h"
 #include "utils/elog.h"
-#include "utils/fmgroids.h"
-#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 char *
@@ -36,17 +30,8 @@ get_database_oid(const char *dbname, bool missing_ok)
 {
 	/* The index of vq_database on datname. */
 	constexpr Oid kDatabaseNameIndex = 2671;
-	ScanKeyData key;
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database, kDatabaseNameIndex, dbname);
 
-	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(dbname));
-
-	Relation	relation = heap_open(relation_oid::vq_database, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(relation, kDatabaseNameIndex, true, SnapshotNow, 1, &key);
-	HeapTuple	tuple = systable_getnext(scan);
-	const Oid	result = tuple != nullptr ? HeapTupleGetOid(tuple) : InvalidOid;
-
-	systable_endscan(scan);
-	relation_close(relation, AccessShareLock);
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_CATALOG_NAME),

@@ -9,21 +9,15 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "access/genam.h"
-#include "access/heapam.h"
-#include "access/nbtree.h"
-#include "access/skey.h"
+#include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablespace.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
-#include "storage/lock.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/fmgroids.h"
-#include "utils/snapmgr.h"
 
 /* stand-in [tablespace-setting-hooks] until the tablespace catalog */
 bool
@@ -91,17 +85,8 @@ get_tablespace_oid(const char *tablespacename, bool missing_ok)
 {
 	/* The index of vq_tablespace on spcname. */
 	constexpr Oid kTablespaceNameIndex = 2698;
-	ScanKeyData key;
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace, kTablespaceNameIndex, tablespacename);
 
-	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(tablespacename));
-
-	Relation	relation = heap_open(relation_oid::vq_tablespace, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(relation, kTablespaceNameIndex, true, SnapshotNow, 1, &key);
-	HeapTuple	tuple = systable_getnext(scan);
-	const Oid	result = tuple != nullptr ? HeapTupleGetOid(tuple) : InvalidOid;
-
-	systable_endscan(scan);
-	relation_close(relation, AccessShareLock);
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_OBJECT),

@@ -841,9 +841,13 @@ restart:
 	return acl;
 }
 
-/* aclmask counting only the role's own items (not PUBLIC's, not other roles'). */
+/*
+ * The asked bits the role holds by the list.  With direct, only the role's
+ * own items count (not PUBLIC's, not those of roles whose privileges it
+ * has), and only the owner itself holds the grant options implicitly.
+ */
 PrivilegeMask
-aclmask_direct(const Acl *acl, Oid roleid, Oid ownerId, PrivilegeMask mask, PrivilegeMaskHow how)
+mask_of(const Acl *acl, Oid roleid, Oid ownerId, PrivilegeMask mask, PrivilegeMaskHow how, bool direct)
 {
 	if (acl == nullptr)
 	{
@@ -856,7 +860,8 @@ aclmask_direct(const Acl *acl, Oid roleid, Oid ownerId, PrivilegeMask mask, Priv
 
 	PrivilegeMask result = 0;
 
-	if ((mask & kAllGrantOptions) != 0 && roleid == ownerId)
+	/* The owner, and whoever has the owner's privileges, holds every grant option. */
+	if ((mask & kAllGrantOptions) != 0 && (direct ? roleid == ownerId : has_privs_of_role(roleid, ownerId)))
 	{
 		result = mask & kAllGrantOptions;
 		if (mask_settled(result, mask, how))
@@ -864,14 +869,35 @@ aclmask_direct(const Acl *acl, Oid roleid, Oid ownerId, PrivilegeMask mask, Priv
 	}
 
 	const AclItem *items = vq_acl_items(acl);
+	const int	num = vq_acl_count(acl);
 
-	for (int i = 0; i < vq_acl_count(acl); i++)
+	for (int i = 0; i < num; i++)
 	{
-		if (items[i].grantee != roleid)
+		if (items[i].grantee != roleid && (direct || items[i].grantee != kAclPublic))
 			continue;
 		result |= items[i].privs & mask;
 		if (mask_settled(result, mask, how))
 			return result;
+	}
+	if (direct)
+		return result;
+
+	/* Items of roles whose privileges roleid has: only where they could add a missing bit. */
+	PrivilegeMask remaining = mask & ~result;
+
+	for (int i = 0; i < num; i++)
+	{
+		if (items[i].grantee == kAclPublic || items[i].grantee == roleid)
+			continue;
+		if ((items[i].privs & remaining) == 0)
+			continue;
+		if (has_privs_of_role(roleid, items[i].grantee))
+		{
+			result |= items[i].privs & mask;
+			if (mask_settled(result, mask, how))
+				return result;
+			remaining = mask & ~result;
+		}
 	}
 	return result;
 }
@@ -1014,55 +1040,7 @@ aclmerge(const Acl *left_acl, const Acl *right_acl, Oid ownerId)
 PrivilegeMask
 aclmask(const Acl *acl, Oid roleid, Oid ownerId, PrivilegeMask mask, PrivilegeMaskHow how)
 {
-	if (acl == nullptr)
-	{
-		elog(ERROR, "null ACL");
-		__builtin_unreachable();
-	}
-	check_acl(acl);
-	if (mask == 0)
-		return 0;
-
-	PrivilegeMask result = 0;
-
-	/* The owner, and whoever has the owner's privileges, holds every grant option. */
-	if ((mask & kAllGrantOptions) != 0 && has_privs_of_role(roleid, ownerId))
-	{
-		result = mask & kAllGrantOptions;
-		if (mask_settled(result, mask, how))
-			return result;
-	}
-
-	const AclItem *items = vq_acl_items(acl);
-	const int	num = vq_acl_count(acl);
-
-	for (int i = 0; i < num; i++)
-	{
-		if (items[i].grantee != kAclPublic && items[i].grantee != roleid)
-			continue;
-		result |= items[i].privs & mask;
-		if (mask_settled(result, mask, how))
-			return result;
-	}
-
-	/* Items of roles whose privileges roleid has: only where they could add a missing bit. */
-	PrivilegeMask remaining = mask & ~result;
-
-	for (int i = 0; i < num; i++)
-	{
-		if (items[i].grantee == kAclPublic || items[i].grantee == roleid)
-			continue;
-		if ((items[i].privs & remaining) == 0)
-			continue;
-		if (has_privs_of_role(roleid, items[i].grantee))
-		{
-			result |= items[i].privs & mask;
-			if (mask_settled(result, mask, how))
-				return result;
-			remaining = mask & ~result;
-		}
-	}
-	return result;
+	return mask_of(acl, roleid, ownerId, mask, how, false);
 }
 
 /* ---------------------------------------------------------------------
@@ -1304,11 +1282,11 @@ select_best_grantor(Oid roleId, PrivilegeMask privileges, const Acl *acl, Oid ow
 	int			best = 0;
 	const VqRoleList &roles = roles_has_privs_of(roleId);
 
-	/* The list is read while aclmask_direct runs: it asks no membership question that could replace it. */
+	/* The list is read while mask_of runs: it asks no membership question that could replace it. */
 	for (int i = 0; i < roles.count; i++)
 	{
 		const Oid	other = roles.ids[i];
-		const PrivilegeMask held = aclmask_direct(acl, other, ownerId, needed, PRIVILEGE_MASK_ALL);
+		const PrivilegeMask held = mask_of(acl, other, ownerId, needed, PRIVILEGE_MASK_ALL, true);
 
 		if (held == needed)
 		{
@@ -1511,13 +1489,6 @@ inquiry(FunctionCallFrame *fcinfo, const VqInquiryKind &kind, VqUserArg user, bo
 	VQ_RETURN_BOOL(kind.check(object, roleid, mode) == ACLCHECK_OK);
 }
 
-/* The checks, in the form the table of kinds takes. */
-AclResult
-check_table(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_class_aclcheck(id, role, mode);
-}
-
 AclResult
 check_any_column(Oid id, Oid role, PrivilegeMask mode)
 {
@@ -1526,52 +1497,20 @@ check_any_column(Oid id, Oid role, PrivilegeMask mode)
 	return vq_attribute_aclcheck_all(id, role, mode, PRIVILEGE_MASK_ANY);
 }
 
-AclResult
-check_database(Oid id, Oid role, PrivilegeMask mode)
+/* An object by name through its kind's lookup, which fails for a missing one. */
+template <Oid (*lookup) (const char *, bool)>
+Oid
+by_name(const text *name)
 {
-	return vq_database_aclcheck(id, role, mode);
+	return lookup(text_to_cstring(name), false);
 }
 
-AclResult
-check_fdw(Oid id, Oid role, PrivilegeMask mode)
+/* Whether the catalog cache holds a row with that id. */
+template <int cache>
+bool
+exists_in(Oid id)
 {
-	return vq_foreign_data_wrapper_aclcheck(id, role, mode);
-}
-
-AclResult
-check_function(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_proc_aclcheck(id, role, mode);
-}
-
-AclResult
-check_language(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_language_aclcheck(id, role, mode);
-}
-
-AclResult
-check_schema(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_namespace_aclcheck(id, role, mode);
-}
-
-AclResult
-check_server(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_foreign_server_aclcheck(id, role, mode);
-}
-
-AclResult
-check_tablespace(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_tablespace_aclcheck(id, role, mode);
-}
-
-AclResult
-check_type(Oid id, Oid role, PrivilegeMask mode)
-{
-	return vq_type_aclcheck(id, role, mode);
+	return SearchSysCacheExists(cache, ObjectIdGetDatum(id));
 }
 
 /* A sequence by name: the relation must be one. */
@@ -1602,18 +1541,6 @@ sequence_exists(Oid relid)
 	return true;
 }
 
-Oid
-database_by_name(const text *name)
-{
-	return get_database_oid(text_to_cstring(name), false);
-}
-
-Oid
-fdw_by_name(const text *name)
-{
-	return get_foreign_data_wrapper_oid(text_to_cstring(name), false);
-}
-
 /* A function signature, or a number taken as the function's id. */
 Oid
 function_by_name(const text *name)
@@ -1626,30 +1553,6 @@ function_by_name(const text *name)
 				(errcode(ERRCODE_UNDEFINED_FUNCTION),
 				 errmsg("function \"%s\" does not exist", signature)));
 	return oid;
-}
-
-Oid
-language_by_name(const text *name)
-{
-	return get_language_oid(text_to_cstring(name), false);
-}
-
-Oid
-schema_by_name(const text *name)
-{
-	return get_namespace_oid(text_to_cstring(name), false);
-}
-
-Oid
-server_by_name(const text *name)
-{
-	return get_foreign_server_oid(text_to_cstring(name), false);
-}
-
-Oid
-tablespace_by_name(const text *name)
-{
-	return get_tablespace_oid(text_to_cstring(name), false);
 }
 
 /* A type name as a cast would read it, or a number taken as the type's id. */
@@ -1666,47 +1569,22 @@ type_by_name(const text *name)
 	return oid;
 }
 
-bool
-database_exists(Oid id)
-{
-	return SearchSysCacheExists(DatabaseByOid, ObjectIdGetDatum(id));
-}
-
-bool
-function_exists(Oid id)
-{
-	return SearchSysCacheExists(FunctionByOid, ObjectIdGetDatum(id));
-}
-
-bool
-language_exists(Oid id)
-{
-	return SearchSysCacheExists(LanguageByOid, ObjectIdGetDatum(id));
-}
-
-bool
-schema_exists(Oid id)
-{
-	return SearchSysCacheExists(SchemaByOid, ObjectIdGetDatum(id));
-}
-
-bool
-type_exists(Oid id)
-{
-	return SearchSysCacheExists(TypeByOid, ObjectIdGetDatum(id));
-}
-
-const VqInquiryKind kTableKind = {kTablePrivs, convert_table_name, relation_exists, check_table};
-const VqInquiryKind kSequenceKind = {kSequencePrivs, sequence_by_name, sequence_exists, check_table};
+const VqInquiryKind kTableKind = {kTablePrivs, convert_table_name, relation_exists, vq_class_aclcheck};
+const VqInquiryKind kSequenceKind = {kSequencePrivs, sequence_by_name, sequence_exists, vq_class_aclcheck};
 const VqInquiryKind kAnyColumnKind = {kColumnPrivs, convert_table_name, relation_exists, check_any_column};
-const VqInquiryKind kDatabaseKind = {kDatabasePrivs, database_by_name, database_exists, check_database};
-const VqInquiryKind kFdwKind = {kUsagePrivs, fdw_by_name, nullptr, check_fdw};
-const VqInquiryKind kFunctionKind = {kFunctionPrivs, function_by_name, function_exists, check_function};
-const VqInquiryKind kLanguageKind = {kUsagePrivs, language_by_name, language_exists, check_language};
-const VqInquiryKind kSchemaKind = {kSchemaPrivs, schema_by_name, schema_exists, check_schema};
-const VqInquiryKind kServerKind = {kUsagePrivs, server_by_name, nullptr, check_server};
-const VqInquiryKind kTablespaceKind = {kTablespacePrivs, tablespace_by_name, nullptr, check_tablespace};
-const VqInquiryKind kTypeKind = {kUsagePrivs, type_by_name, type_exists, check_type};
+const VqInquiryKind kDatabaseKind = {kDatabasePrivs, by_name<get_database_oid>, exists_in<DatabaseByOid>,
+	vq_database_aclcheck};
+const VqInquiryKind kFdwKind = {kUsagePrivs, by_name<get_foreign_data_wrapper_oid>, nullptr,
+	vq_foreign_data_wrapper_aclcheck};
+const VqInquiryKind kFunctionKind = {kFunctionPrivs, function_by_name, exists_in<FunctionByOid>, vq_proc_aclcheck};
+const VqInquiryKind kLanguageKind = {kUsagePrivs, by_name<get_language_oid>, exists_in<LanguageByOid>,
+	vq_language_aclcheck};
+const VqInquiryKind kSchemaKind = {kSchemaPrivs, by_name<get_namespace_oid>, exists_in<SchemaByOid>,
+	vq_namespace_aclcheck};
+const VqInquiryKind kServerKind = {kUsagePrivs, by_name<get_foreign_server_oid>, nullptr, vq_foreign_server_aclcheck};
+const VqInquiryKind kTablespaceKind = {kTablespacePrivs, by_name<get_tablespace_oid>, nullptr,
+	vq_tablespace_aclcheck};
+const VqInquiryKind kTypeKind = {kUsagePrivs, type_by_name, exists_in<TypeByOid>, vq_type_aclcheck};
 }								/* namespace */
 
 /* The six forms of a kind's inquiry: user by name, by id or current; object by name or id. */
