@@ -188,6 +188,8 @@ make_empty_acl(void)
 Acl *
 aclcopy(const Acl *orig_acl)
 {
+	check_acl(orig_acl);
+
 	const int	n = vq_acl_count(orig_acl);
 	Acl		   *result = allocacl(n);
 
@@ -198,6 +200,9 @@ aclcopy(const Acl *orig_acl)
 Acl *
 aclconcat(const Acl *left_acl, const Acl *right_acl)
 {
+	check_acl(left_acl);
+	check_acl(right_acl);
+
 	const int	nleft = vq_acl_count(left_acl);
 	const int	nright = vq_acl_count(right_acl);
 	Acl		   *result = allocacl(nleft + nright);
@@ -210,6 +215,11 @@ aclconcat(const Acl *left_acl, const Acl *right_acl)
 bool
 aclequal(const Acl *left_acl, const Acl *right_acl)
 {
+	if (left_acl != nullptr)
+		check_acl(left_acl);
+	if (right_acl != nullptr)
+		check_acl(right_acl);
+
 	const int	nleft = left_acl == nullptr ? 0 : vq_acl_count(left_acl);
 	const int	nright = right_acl == nullptr ? 0 : vq_acl_count(right_acl);
 
@@ -223,7 +233,10 @@ aclequal(const Acl *left_acl, const Acl *right_acl)
 void
 aclitemsort(Acl *acl)
 {
-	if (acl == nullptr || vq_acl_count(acl) < 2)
+	if (acl == nullptr)
+		return;
+	check_acl(acl);
+	if (vq_acl_count(acl) < 2)
 		return;
 
 	AclItem    *items = vq_acl_items(acl);
@@ -1647,6 +1660,8 @@ column_inquiry(FunctionCallFrame *fcinfo, VqUserArg user, bool table_by_name, bo
 	int			a;
 	const Oid	roleid = inquiry_user(fcinfo, user, &a);
 	const Oid	tableoid = table_by_name ? convert_table_name(VQ_GETARG_TEXT_PP(a)) : VQ_GETARG_OID(a);
+	/* read before any existence test, so that a bad text fails even for a missing table */
+	const PrivilegeMask mode = convert_any_priv_string(VQ_GETARG_TEXT_PP(a + 2), kColumnPrivs);
 	AttrNumber	attnum;
 
 	if (column_by_name)
@@ -1666,7 +1681,6 @@ column_inquiry(FunctionCallFrame *fcinfo, VqUserArg user, bool table_by_name, bo
 	else
 		attnum = VQ_GETARG_INT16(a + 1);
 
-	const PrivilegeMask mode = convert_any_priv_string(VQ_GETARG_TEXT_PP(a + 2), kColumnPrivs);
 	const int	answer = column_privilege_check(tableoid, attnum, roleid, mode);
 
 	if (answer < 0)

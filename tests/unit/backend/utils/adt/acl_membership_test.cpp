@@ -302,6 +302,8 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 		 "ERROR 42703: column \"zz\" of relation \"t\" does not exist"},
 		{"has_column_privilege_id_name", {{"oid", "16999"}, {"text", "a"}, {"text", "select"}}, "bool", "NULL"},
 		{"has_column_privilege_id_attnum", {{"oid", "16999"}, {"int2", "1"}, {"text", "select"}}, "bool", "NULL"},
+		{"has_column_privilege_id_name", {{"oid", "16999"}, {"text", "a"}, {"text", "bogus"}}, "bool",
+		 "ERROR 22023: unrecognized privilege type: \"bogus\""},
 		{"has_column_privilege_name_name", {{"text", "t"}, {"text", "a"}, {"text", "delete"}}, "bool",
 		 "ERROR 22023: unrecognized privilege type: \"delete\""},
 		{"has_any_column_privilege_name", {{"text", "t"}, {"text", "select with grant option"}}, "bool", "t"},

@@ -465,7 +465,8 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
 						criticalSharedRelcachesBuilt);
 			}
-			else if (strcmp(name, "process_vortaq_switches") == 0)
+			/* The last stand-in of the start, long after phase 3. */
+			else if (strcmp(name, "vqstat_bestart") == 0)
 			{
 				int			nailed = 0;
 				DynaHashScan scan;
