@@ -1,7 +1,7 @@
 /*
  * acl.h
- *	  Access-right checks on database objects, as far as the tuple layer
- *	  uses them: USAGE on a type.
+ *	  Access rights: the checks on database objects, access-control items
+ *	  and lists with their algebra, and role membership.
  */
 #ifndef VQ_UTILS_ACL_H
 #define VQ_UTILS_ACL_H

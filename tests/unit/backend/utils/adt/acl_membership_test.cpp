@@ -281,6 +281,8 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 		{"has_table_privilege_name", {{"text", "t"}, {"text", "usage"}}, "bool",
 		 "ERROR 22023: unrecognized privilege type: \"usage\""},
 		{"has_table_privilege_name_name", {{"name", "public"}, {"text", "t"}, {"text", "select"}}, "bool", "t"},
+		{"has_table_privilege_name", {{"text", "nosuch"}, {"text", "select"}}, "bool",
+		 "ERROR 42P01: relation \"nosuch\" does not exist"},
 		{"has_table_privilege_name_name", {{"name", "PUBLIC"}, {"text", "t"}, {"text", "select"}}, "bool",
 		 "ERROR 42704: role \"PUBLIC\" does not exist"},
 		/* an object given by id that is gone is NULL, but the text is read first */
