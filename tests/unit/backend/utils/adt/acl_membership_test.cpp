@@ -67,6 +67,7 @@ protected:
 		add_membership(kR5, kR4, false);
 		add_membership(kH2, kG, false);
 		add_membership(kH1, kG, false);
+		vq_test_catalog_add_database({.oid = kVqClusterDb, .name = "clusterdb"});
 		vq_test_catalog_add_table({.relid = kTable, .name = "t", .columns = {{"a", type_oid::int4}, {"b", type_oid::text}}});
 		saved_user_ = GetUserId();
 		GetUserIdAndSecContext(&saved_user_, &saved_context_);
@@ -312,6 +313,8 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 		{"has_database_privilege_id", {{"oid", "16999"}, {"text", "temp, connect"}}, "bool", "NULL"},
 		{"has_database_privilege_id", {{"oid", "16999"}, {"text", "usage"}}, "bool",
 		 "ERROR 22023: unrecognized privilege type: \"usage\""},
+		{"has_database_privilege_name", {{"text", "clusterdb"}, {"text", "connect"}}, "bool", "t"},
+		{"has_database_privilege_id", {{"oid", "16384"}, {"text", "create"}}, "bool", "t"},
 		{"has_database_privilege_name", {{"text", "nosuchdb"}, {"text", "connect"}}, "bool",
 		 "ERROR 3D000: database \"nosuchdb\" does not exist"},
 		{"has_schema_privilege_name", {{"text", "public"}, {"text", "CREATE, usage"}}, "bool", "t"},
