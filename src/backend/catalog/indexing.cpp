@@ -7,12 +7,18 @@
 #include "catalog/indexing.h"
 
 #include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
 #include "catalog/index.h"
 #include "catalog/vq_index.h"
 #include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "nodes/nodes.h"
+#include "storage/lock.h"
+#include "utils/fmgroids.h"
 #include "utils/palloc.h"
+#include "utils/snapmgr.h"
 #include "utils/rel.h"
 
 /* The executor's opening and closing of a result relation's indexes (row-exclusive locks). */
@@ -86,4 +92,21 @@ CatalogUpdateIndexes(Relation heapRel, HeapTuple heapTuple)
 
 	CatalogIndexInsert(indstate, heapTuple);
 	CatalogCloseIndexes(indstate);
+}
+
+Oid
+vq_catalog_oid_by_name(Oid catalog, Oid nameIndex, const char *name)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(name));
+
+	Relation	relation = heap_open(catalog, AccessShareLock);
+	SysScanDescriptor scan = systable_beginscan(relation, nameIndex, true, SnapshotNow, 1, &key);
+	HeapTuple	tuple = systable_getnext(scan);
+	const Oid	result = tuple != nullptr ? HeapTupleGetOid(tuple) : InvalidOid;
+
+	systable_endscan(scan);
+	relation_close(relation, AccessShareLock);
+	return result;
 }

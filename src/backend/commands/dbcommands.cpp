@@ -1,11 +1,14 @@
 /*
  * dbcommands.cpp
- *	  Database commands.  For now only the name lookup other subsystems use.
+ *	  Database commands.  For now only the name lookups other subsystems use.
  */
 #include "vortaq.h"
 
+#include "catalog/indexing.h"
 #include "catalog/vq_database.h"
+#include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
+#include "utils/elog.h"
 #include "utils/syscache.h"
 
 char *
@@ -19,5 +22,19 @@ get_database_name(Oid dbid)
 	char	   *result = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_database>(tuple)->datname));
 
 	ReleaseSysCache(tuple);
+	return result;
+}
+
+Oid
+get_database_oid(const char *dbname, bool missing_ok)
+{
+	/* The index of vq_database on datname. */
+	constexpr Oid kDatabaseNameIndex = 2671;
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database, kDatabaseNameIndex, dbname);
+
+	if (!OidIsValid(result) && !missing_ok)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CATALOG_NAME),
+				 errmsg("database \"%s\" does not exist", dbname)));
 	return result;
 }

@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "commands/tablespace.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
 #include "utils/builtins.h"
+#include "utils/elog.h"
 
 /* stand-in [tablespace-setting-hooks] until the tablespace catalog */
 bool
@@ -75,4 +78,18 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 					 errmsg("could not create directory \"%s\": %m", dir)));
 	}
 	pfree(dir);
+}
+
+Oid
+get_tablespace_oid(const char *tablespacename, bool missing_ok)
+{
+	/* The index of vq_tablespace on spcname. */
+	constexpr Oid kTablespaceNameIndex = 2698;
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace, kTablespaceNameIndex, tablespacename);
+
+	if (!OidIsValid(result) && !missing_ok)
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("tablespace \"%s\" does not exist", tablespacename)));
+	return result;
 }

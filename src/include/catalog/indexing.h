@@ -27,4 +27,10 @@ extern void CatalogIndexInsert(CatalogIndexSet indstate, HeapTuple heapTuple);
 extern void CatalogCloseIndexes(CatalogIndexSet indstate);
 extern void CatalogUpdateIndexes(Relation heapRel, HeapTuple heapTuple);
 
+/*
+ * The OID of the catalog row whose first column, a name, equals name, found
+ * through the catalog's unique index on that column; 0 when there is none.
+ */
+extern Oid	vq_catalog_oid_by_name(Oid catalog, Oid nameIndex, const char *name);
+
 #endif							/* VQ_CATALOG_INDEXING_H */

@@ -43,6 +43,11 @@ typedef void (*RangeVarGetRelidCallback)(const RangeVar *relation, Oid relId, Oi
 extern Oid	RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,
 									 RangeVarGetRelidCallback callback, void *callback_arg);
 
+/* A relation name from one to three name parts (catalog, schema, relation). */
+extern RangeVar *makeRangeVarFromNameList(List *names);
+/* The schema of that name; 0 when it is missing and missing_ok, else ERROR 3F000. */
+extern Oid	get_namespace_oid(const char *nspname, bool missing_ok);
+
 /* Whether the namespace is a temporary TOAST namespace (of any process). */
 extern bool isTempToastNamespace(Oid namespaceId);
 

@@ -9,5 +9,7 @@
 
 /* The name of the database (palloc'd), or null when no such database exists. */
 extern char *get_database_name(Oid dbid);
+/* The OID of the database of that name; 0 when there is none and missing_ok, else ERROR 3D000. */
+extern Oid	get_database_oid(const char *dbname, bool missing_ok);
 
 #endif /* VQ_COMMANDS_DBCOMMANDS_H */

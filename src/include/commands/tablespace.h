@@ -11,6 +11,9 @@ extern bool check_default_tablespace(char **newval, void **extra, GucSource sour
 extern bool check_temp_tablespaces(char **newval, void **extra, GucSource source);
 extern void assign_temp_tablespaces(const char *newval, void *extra);
 
+/* The OID of the tablespace of that name; 0 when there is none and missing_ok, else ERROR 42704. */
+extern Oid	get_tablespace_oid(const char *tablespacename, bool missing_ok);
+
 /*
  * Makes sure the directory of database dbNode exists in tablespace spcNode
  * (nothing for the shared tablespace), creating it when missing.

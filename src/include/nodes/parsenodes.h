@@ -226,6 +226,7 @@ enum GrantTargetType : int32
 /* GrantStmt.objtype. */
 enum AclObjectType : int32
 {
+	ACL_OBJECT_COLUMN = 0,
 	ACL_OBJECT_RELATION = 1,
 	ACL_OBJECT_SEQUENCE = 2,
 	ACL_OBJECT_DATABASE = 3,

@@ -3,7 +3,8 @@
  *	  The name type: a 64-byte area holding a string of at most 63 bytes,
  *	  zero-padded, with input (cut at a character boundary), output, binary
  *	  forms, byte-wise comparisons, and the copy and compare helpers that
- *	  the catalogs use; and current_schemas, the search path as names.
+ *	  the catalogs use; current_user and session_user; and current_schemas,
+ *	  the search path as names.
  */
 #include "vortaq.h"
 
@@ -12,6 +13,7 @@
 #include "fmgr.h"
 #include "libwq/pqformat.h"
 #include "mb/vq_wchar.h"
+#include "miscadmin.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -124,6 +126,21 @@ namestrcmp(Name name, const char *str)
 	if (str == nullptr)
 		return 1;
 	return strncmp(NameStr(*name), str, NAMEDATALEN);
+}
+
+/* The names of the current and the session role, as name values. */
+Datum
+current_user(VQ_FUNCTION_ARGS)
+{
+	(void) fcinfo;
+	return DirectFunctionCall1(namein, CStringGetDatum(GetUserNameFromId(GetUserId())));
+}
+
+Datum
+session_user(VQ_FUNCTION_ARGS)
+{
+	(void) fcinfo;
+	return DirectFunctionCall1(namein, CStringGetDatum(GetUserNameFromId(GetSessionUserId())));
 }
 
 Datum

@@ -42,6 +42,7 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
+#include "utils/acl.h"
 #include "utils/init_pending_services.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"

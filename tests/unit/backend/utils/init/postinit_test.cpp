@@ -271,7 +271,6 @@ const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
-	"initialize_acl "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
 	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
 	"";
@@ -290,7 +289,6 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "InitPlanCache vqstat_initialize "
-		 "initialize_acl "
 		 "InitializeSearchPath vqstat_bestart "
 		 "",
 		 /* connects anyway */
@@ -353,7 +351,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqadmin", true,
-		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication initialize_acl "
+		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
@@ -361,7 +359,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
-		 "InitPlanCache vqstat_initialize initialize_acl ApplySetting ApplySetting ApplySetting ApplySetting "
+		 "InitPlanCache vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
 		 "InitializeSearchPath vqstat_bestart "},
 		{"database by OID: the name it has now",
 		 [] {
@@ -471,7 +469,8 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
 						criticalSharedRelcachesBuilt);
 			}
-			else if (strcmp(name, "initialize_acl") == 0)
+			/* The last stand-in of the start, long after phase 3. */
+			else if (strcmp(name, "vqstat_bestart") == 0)
 			{
 				int			nailed = 0;
 				DynaHashScan scan;

@@ -1,0 +1,34 @@
+/*
+ * foreign.cpp
+ *	  Foreign-data wrappers and foreign servers.  For now only the name
+ *	  lookups other subsystems use.
+ */
+#include "vortaq.h"
+
+#include "foreign/foreign.h"
+#include "utils/elog.h"
+#include "utils/syscache.h"
+
+Oid
+get_foreign_data_wrapper_oid(const char *fdwname, bool missing_ok)
+{
+	const Oid	oid = GetSysCacheOid(ForeignDataWrapperByName, CStringGetDatum(fdwname));
+
+	if (!OidIsValid(oid) && !missing_ok)
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("foreign-data wrapper \"%s\" does not exist", fdwname)));
+	return oid;
+}
+
+Oid
+get_foreign_server_oid(const char *servername, bool missing_ok)
+{
+	const Oid	oid = GetSysCacheOid(ForeignServerByName, CStringGetDatum(servername));
+
+	if (!OidIsValid(oid) && !missing_ok)
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("server \"%s\" does not exist", servername)));
+	return oid;
+}

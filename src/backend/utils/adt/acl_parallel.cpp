@@ -1,0 +1,136 @@
+/*
+ * acl_parallel.cpp
+ *	  Weak definitions of routines written at the same time elsewhere: the
+ *	  schema lookups and the privilege checks of the catalog.
+ */
+#include "vortaq.h"
+
+#include "catalog/namespace.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
+#include "nodes/value.h"
+#include "nodes/vq_list.h"
+#include "utils/acl.h"
+#include "utils/elog.h"
+#include "utils/syscache.h"
+
+/* weak: written in parallel (name lists to relation names), deleted at merge */
+__attribute__((weak)) RangeVar *
+makeRangeVarFromNameList(List *names)
+{
+	auto		part = [&](int n) { return const_cast<char *>(strVal(list_nth(names, n))); };
+
+	switch (list_length(names))
+	{
+		case 1:
+			return makeRangeVar(nullptr, part(0), -1);
+		case 2:
+			return makeRangeVar(part(0), part(1), -1);
+		case 3:
+		{
+			RangeVar   *rel = makeRangeVar(part(1), part(2), -1);
+
+			rel->dbname = part(0);
+			return rel;
+		}
+		default:
+			ereport(ERROR,
+					(errcode(ERRCODE_SYNTAX_ERROR),
+					 errmsg("improper relation name (too many dotted names): %s", NameListToString(names))));
+			__builtin_unreachable();
+	}
+}
+
+/* weak: written in parallel (schema lookup by name), deleted at merge */
+__attribute__((weak)) Oid
+get_namespace_oid(const char *nspname, bool missing_ok)
+{
+	const Oid	oid = GetSysCacheOid(SchemaByName, CStringGetDatum(nspname));
+
+	if (!OidIsValid(oid) && !missing_ok)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_SCHEMA_NAME),
+				 errmsg("schema \"%s\" does not exist", nspname)));
+	return oid;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_attribute_aclcheck_all(Oid table_oid, Oid roleid, AclMode mode, PrivilegeMaskHow how)
+{
+	(void) table_oid;
+	(void) roleid;
+	(void) mode;
+	(void) how;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_database_aclcheck(Oid db_oid, Oid roleid, AclMode mode)
+{
+	(void) db_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode)
+{
+	(void) proc_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_language_aclcheck(Oid lang_oid, Oid roleid, AclMode mode)
+{
+	(void) lang_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclMode mode)
+{
+	(void) nsp_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_tablespace_aclcheck(Oid spc_oid, Oid roleid, AclMode mode)
+{
+	(void) spc_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, AclMode mode)
+{
+	(void) fdw_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}
+
+/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
+__attribute__((weak)) AclResult
+vq_foreign_server_aclcheck(Oid srv_oid, Oid roleid, AclMode mode)
+{
+	(void) srv_oid;
+	(void) roleid;
+	(void) mode;
+	return ACLCHECK_OK;
+}

@@ -1,0 +1,13 @@
+/*
+ * proclang.h
+ *	  Procedural languages: the services other subsystems use.
+ */
+#ifndef VQ_COMMANDS_PROCLANG_H
+#define VQ_COMMANDS_PROCLANG_H
+
+#include "c.h"
+
+/* The OID of the language of that name; 0 when there is none and missing_ok, else ERROR 42704. */
+extern Oid	get_language_oid(const char *langname, bool missing_ok);
+
+#endif /* VQ_COMMANDS_PROCLANG_H */
