@@ -46,4 +46,10 @@ extern Oid	RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bo
 /* Whether the namespace is a temporary TOAST namespace (of any process). */
 extern bool isTempToastNamespace(Oid namespaceId);
 
+/* Whether the namespace is this session's temporary schema. */
+extern bool isTempNamespace(Oid namespaceId);
+
+/* Whether the relation is found by its bare name on the search path. */
+extern bool RelationIsVisible(Oid relid);
+
 #endif /* VQ_CATALOG_NAMESPACE_H */

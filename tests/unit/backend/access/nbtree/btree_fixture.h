@@ -83,12 +83,6 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		vq_bt_seed_random(1);
-		vq_acl_select_granted = true;
-	}
-	void TearDown() override
-	{
-		vq_acl_select_granted = true;
-		VqClusterSessionTest::TearDown();
 	}
 
 	/* A table, one int4 column c1 unless columns are given. */
