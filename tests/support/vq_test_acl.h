@@ -17,6 +17,7 @@
 #include "catalog/indexing.h"
 #include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
+#include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/elog.h"
