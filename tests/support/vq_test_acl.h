@@ -1,8 +1,8 @@
 /*
  * vq_test_acl.h
  *	  Access lists for tests: a list built from its items, written into the
- *	  access-list column of a catalog row, and the current user switched to
- *	  another role for the length of a scope.
+ *	  access-list column of a catalog row (or any column changed), and the
+ *	  current user switched to another role for the length of a scope.
  */
 #ifndef VQ_TEST_ACL_H
 #define VQ_TEST_ACL_H
@@ -48,27 +48,27 @@ vq_test_acl(std::vector<VqTestAclItem> items)
 }
 
 /*
- * Inside a transaction: replaces the access-list column acl_column of the
- * row of catalog that the cache finds by its keys (a null acl makes the
- * column null, the kind's built-in list); the next command sees it.
+ * Inside a transaction: replaces column of the row of catalog that the
+ * cache finds by its keys (isnull makes it null); the next command sees it.
  */
 inline void
-vq_test_set_acl(int cacheId, Oid catalog, AttrNumber acl_column, const Acl *acl, Datum key1, Datum key2 = 0)
+vq_test_set_column(int cacheId, Oid catalog, AttrNumber column, Datum value, bool isnull, Datum key1,
+				   Datum key2 = 0)
 {
 	Relation	rel = heap_open(catalog, RowExclusiveLock);
 	HeapTuple	old = SearchSysCacheCopy(cacheId, key1, key2);
 
 	if (old == nullptr)
-		elog(ERROR, "no row of catalog %u to give an access list", catalog);
+		elog(ERROR, "no row to change in catalog %u", catalog);
 
 	const int	natts = RelationGetDescr(rel)->natts;
 	std::vector<Datum> values(natts);
 	std::vector<uint8> nulls(natts);
 	std::vector<uint8> replace(natts);
 
-	values[acl_column - 1] = PointerGetDatum(acl);
-	nulls[acl_column - 1] = acl == nullptr;
-	replace[acl_column - 1] = true;
+	values[column - 1] = value;
+	nulls[column - 1] = isnull;
+	replace[column - 1] = true;
 
 	HeapTuple	tup = heap_modify_tuple(old, RelationGetDescr(rel), values.data(),
 										reinterpret_cast<const bool *>(nulls.data()),
@@ -78,6 +78,13 @@ vq_test_set_acl(int cacheId, Oid catalog, AttrNumber acl_column, const Acl *acl,
 	CatalogUpdateIndexes(rel, tup);
 	relation_close(rel, RowExclusiveLock);
 	CommandCounterIncrement();
+}
+
+/* The same for an access-list column: a null acl makes it null, the kind's built-in list. */
+inline void
+vq_test_set_acl(int cacheId, Oid catalog, AttrNumber acl_column, const Acl *acl, Datum key1, Datum key2 = 0)
+{
+	vq_test_set_column(cacheId, catalog, acl_column, PointerGetDatum(acl), acl == nullptr, key1, key2);
 }
 
 /* The current user is role while the object lives. */

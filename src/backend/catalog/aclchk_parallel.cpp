@@ -170,3 +170,51 @@ RelationIsVisible(Oid relid)
 	list_free(path);
 	return visible;
 }
+
+namespace
+{
+
+/* Whether the schema is on the search path (the implicit schemas included). */
+bool
+on_search_path(Oid nsp)
+{
+	List	   *path = fetch_search_path(true);
+	bool		found = list_member_oid(path, nsp);
+
+	list_free(path);
+	return found;
+}
+
+}								/* namespace */
+
+/* weak: written in parallel (visibility on the search path), deleted at merge */
+__attribute__((weak)) bool
+CollationIsVisible(Oid collid)
+{
+	HeapTuple	tup = SearchSysCache(CollationByOid, ObjectIdGetDatum(collid));
+
+	if (tup == nullptr)
+		elog(ERROR, "cache lookup failed for collation %u", collid);
+
+	bool		isnull = false;
+	Oid			nsp = DatumGetObjectId(SysCacheGetAttr(CollationByOid, tup, 2, &isnull));
+
+	ReleaseSysCache(tup);
+	return on_search_path(nsp);
+}
+
+/* weak: written in parallel (visibility on the search path), deleted at merge */
+__attribute__((weak)) bool
+OpclassIsVisible(Oid opcid)
+{
+	HeapTuple	tup = SearchSysCache(OperatorClassByOid, ObjectIdGetDatum(opcid));
+
+	if (tup == nullptr)
+		elog(ERROR, "cache lookup failed for opclass %u", opcid);
+
+	bool		isnull = false;
+	Oid			nsp = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, 3, &isnull));
+
+	ReleaseSysCache(tup);
+	return on_search_path(nsp);
+}

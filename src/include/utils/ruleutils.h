@@ -45,6 +45,15 @@ extern char *generate_relation_name(Oid relid, List *levels);
 /* The same, always with its schema. */
 extern char *generate_qualified_relation_name(Oid relid);
 
+/* The collation's quoted name, with its schema when it is not visible. */
+extern char *generate_collation_name(Oid collid);
+/*
+ * Appends a space and the operator class's quoted name (with its schema
+ * when it is not visible), or nothing when it is the default class of its
+ * method for actual_datatype (0: no type, always appended).
+ */
+extern void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfoData *buf);
+
 /* The relation's storage options as "name=value, ...", or null when it has none. */
 extern char *flatten_reloptions(Oid relid);
 

@@ -12,6 +12,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
+#include "commands/defrem.h"
 #include "nodes/parsenodes.h"
 #include "parser/keywords.h"
 #include "port/vq_snprintf.h"
@@ -179,6 +180,78 @@ generate_qualified_relation_name(Oid relid)
 
 	ReleaseSysCache(tup);
 	return result;
+}
+
+/* ---------- collations and operator classes ---------- */
+
+namespace
+{
+
+/* The quoted name of a collation or operator class row, qualified by its schema unless visible. */
+char *
+qualified_if_hidden(int cacheId, HeapTuple tup, AttrNumber nameColumn, AttrNumber nspColumn, bool visible)
+{
+	bool		isnull = false;
+	Datum		name = SysCacheGetAttr(cacheId, tup, nameColumn, &isnull);
+	const char *objname = NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(name)));
+
+	if (visible)
+		return pstrdup(quote_identifier(objname));
+
+	Oid			nsp = DatumGetObjectId(SysCacheGetAttr(cacheId, tup, nspColumn, &isnull));
+
+	return quote_qualified_identifier(get_namespace_name(nsp), objname);
+}
+
+}								/* namespace */
+
+char *
+generate_collation_name(Oid collid)
+{
+	constexpr AttrNumber kCollationName = 1;
+	constexpr AttrNumber kCollationNamespace = 2;
+	HeapTuple	tup = SearchSysCache(CollationByOid, ObjectIdGetDatum(collid));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for collation %u", collid);
+		__builtin_unreachable();
+	}
+
+	char	   *result = qualified_if_hidden(CollationByOid, tup, kCollationName, kCollationNamespace,
+											 CollationIsVisible(collid));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+void
+get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
+{
+	constexpr AttrNumber kOpclassMethod = 1;
+	constexpr AttrNumber kOpclassName = 2;
+	constexpr AttrNumber kOpclassNamespace = 3;
+	HeapTuple	tup = SearchSysCache(OperatorClassByOid, ObjectIdGetDatum(opclass));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for opclass %u", opclass);
+		__builtin_unreachable();
+	}
+
+	bool		isnull = false;
+	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, kOpclassMethod, &isnull));
+
+	/* The default class of the column's type goes without saying. */
+	if (!OidIsValid(actual_datatype) || GetDefaultOpClass(actual_datatype, method) != opclass)
+	{
+		char	   *name = qualified_if_hidden(OperatorClassByOid, tup, kOpclassName, kOpclassNamespace,
+											   OpclassIsVisible(opclass));
+
+		appendStringInfo(buf, " %s", name);
+		pfree(name);
+	}
+	ReleaseSysCache(tup);
 }
 
 /* ---------- storage options ---------- */

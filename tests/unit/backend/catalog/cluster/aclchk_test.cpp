@@ -108,34 +108,6 @@ add_role(Oid oid, const char *name, bool super, bool catupdate)
 	CommandCounterIncrement();
 }
 
-/* Changes one column of the row the cache finds; the next command sees it. */
-void
-set_column(int cacheId, Oid catalog, AttrNumber column, Datum value, Datum key1, Datum key2 = 0)
-{
-	Relation	rel = heap_open(catalog, RowExclusiveLock);
-	HeapTuple	old = SearchSysCacheCopy(cacheId, key1, key2);
-
-	if (old == nullptr)
-		elog(ERROR, "no row to change in catalog %u", catalog);
-
-	const int	natts = RelationGetDescr(rel)->natts;
-	std::vector<Datum> values(natts);
-	std::vector<uint8> nulls(natts);
-	std::vector<uint8> replace(natts);
-
-	values[column - 1] = value;
-	replace[column - 1] = true;
-
-	HeapTuple	tup = heap_modify_tuple(old, RelationGetDescr(rel), values.data(),
-										reinterpret_cast<const bool *>(nulls.data()),
-										reinterpret_cast<const bool *>(replace.data()));
-
-	simple_heap_update(rel, &old->t_self, tup);
-	CatalogUpdateIndexes(rel, tup);
-	relation_close(rel, RowExclusiveLock);
-	CommandCounterIncrement();
-}
-
 /*
  * A relation row of the given kind, namespace and owner, made from the
  * class row of vq_namespace with a new name (no columns, no storage: only
@@ -282,8 +254,8 @@ VQ_TEST_CHILD(vq_aclchk_columns_child)
 		/* A dropped column is refused by name and left out of the all-columns check. */
 		set_column_acl(3, vq_test_acl({}));
 		expect_eq(all(VQ_ACLMASK_ALL), ACLCHECK_NO_PRIV, "a column with an empty list, all");
-		set_column(AttributeByNumber, relation_oid::vq_attribute, kAttributeDropped, BoolGetDatum(true),
-				   ObjectIdGetDatum(kNamespaceCatalog), Int16GetDatum(3));
+		vq_test_set_column(AttributeByNumber, relation_oid::vq_attribute, kAttributeDropped, BoolGetDatum(true),
+						   false, ObjectIdGetDatum(kNamespaceCatalog), Int16GetDatum(3));
 		expect_eq(all(VQ_ACLMASK_ALL), ACLCHECK_OK, "dropped column skipped, all");
 		expect_error([] { (void) vq_attribute_aclmask(kNamespaceCatalog, 3, kAlice, ACL_SELECT, VQ_ACLMASK_ANY); },
 					 ERRCODE_UNDEFINED_COLUMN, "attribute 3 of relation with OID 2615 does not exist",
@@ -337,8 +309,8 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 		/* Schemas: the owner's UC only, nothing for PUBLIC; a grant of usage gives usage alone. */
 		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl, nullptr,
 						ObjectIdGetDatum(namespace_oid::public_));
-		set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kBob),
-				   ObjectIdGetDatum(namespace_oid::public_));
+		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kBob), false,
+						   ObjectIdGetDatum(namespace_oid::public_));
 		expect_eq(vq_namespace_aclmask(namespace_oid::public_, kBob, ACL_USAGE | ACL_CREATE, VQ_ACLMASK_ALL),
 				  ACL_USAGE | ACL_CREATE, "schema owner, null list");
 		expect_eq(vq_namespace_aclcheck(namespace_oid::public_, kAlice, ACL_USAGE), ACLCHECK_NO_PRIV,
@@ -461,8 +433,8 @@ VQ_TEST_CHILD(vq_aclchk_owners_child)
 		}
 
 		/* The owner, after the schema changes hands. */
-		set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kAlice),
-				   ObjectIdGetDatum(namespace_oid::public_));
+		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kAlice), false,
+						   ObjectIdGetDatum(namespace_oid::public_));
 		expect_eq(vq_namespace_ownercheck(namespace_oid::public_, kAlice), true, "new owner");
 		expect_eq(vq_namespace_ownercheck(namespace_oid::public_, kBob), false, "another role");
 
