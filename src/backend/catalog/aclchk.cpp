@@ -810,13 +810,19 @@ aclcheck_error(AclResult aclerr, PrivilegeObjectKind objectkind, const char *obj
 		case ACLCHECK_OK:
 			return;
 		case ACLCHECK_NO_PRIV:
-			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-							errmsg(messages_of(objectkind).noPrivilege, objectname)));
+		{
+			const char *message = messages_of(objectkind).noPrivilege;
+
+			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg(message, objectname)));
 			break;
+		}
 		case ACLCHECK_NOT_OWNER:
-			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-							errmsg(messages_of(objectkind).notOwner, objectname)));
+		{
+			const char *message = messages_of(objectkind).notOwner;
+
+			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg(message, objectname)));
 			break;
+		}
 		default:
 			elog(ERROR, "unrecognized AclResult: %d", static_cast<int>(aclerr));
 			break;
@@ -836,9 +842,12 @@ aclcheck_error_col(AclResult aclerr, PrivilegeObjectKind objectkind, const char 
 								   objectname)));
 			break;
 		case ACLCHECK_NOT_OWNER:
-			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-							errmsg(messages_of(objectkind).notOwner, objectname)));
+		{
+			const char *message = messages_of(objectkind).notOwner;
+
+			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg(message, objectname)));
 			break;
+		}
 		default:
 			elog(ERROR, "unrecognized AclResult: %d", static_cast<int>(aclerr));
 			break;

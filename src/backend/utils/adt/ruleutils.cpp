@@ -105,17 +105,24 @@ append_quoted_literal(StringInfo buf, const char *val)
 namespace
 {
 
+/* The row the cache finds by OID; missing, the internal error of the format (with the OID). */
 HeapTuple
-relation_row(Oid relid)
+row_or_error(int cacheId, Oid oid, const char *missing)
 {
-	HeapTuple	tup = SearchSysCache(RelationByOid, ObjectIdGetDatum(relid));
+	HeapTuple	tup = SearchSysCache(cacheId, ObjectIdGetDatum(oid));
 
 	if (tup == nullptr)
 	{
-		elog(ERROR, "cache lookup failed for relation %u", relid);
+		elog(ERROR, missing, oid);
 		__builtin_unreachable();
 	}
 	return tup;
+}
+
+HeapTuple
+relation_row(Oid relid)
+{
+	return row_or_error(RelationByOid, relid, "cache lookup failed for relation %u");
 }
 
 /* Whether a WITH query of any of the levels is called name, so that it would capture the bare name. */
@@ -210,13 +217,7 @@ generate_collation_name(Oid collid)
 {
 	constexpr AttrNumber kCollationName = 1;
 	constexpr AttrNumber kCollationNamespace = 2;
-	HeapTuple	tup = SearchSysCache(CollationByOid, ObjectIdGetDatum(collid));
-
-	if (tup == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for collation %u", collid);
-		__builtin_unreachable();
-	}
+	HeapTuple	tup = row_or_error(CollationByOid, collid, "cache lookup failed for collation %u");
 
 	char	   *result = qualified_if_hidden(CollationByOid, tup, kCollationName, kCollationNamespace,
 											 CollationIsVisible(collid));
@@ -231,13 +232,7 @@ get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 	constexpr AttrNumber kOpclassMethod = 1;
 	constexpr AttrNumber kOpclassName = 2;
 	constexpr AttrNumber kOpclassNamespace = 3;
-	HeapTuple	tup = SearchSysCache(OperatorClassByOid, ObjectIdGetDatum(opclass));
-
-	if (tup == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for opclass %u", opclass);
-		__builtin_unreachable();
-	}
+	HeapTuple	tup = row_or_error(OperatorClassByOid, opclass, "cache lookup failed for opclass %u");
 
 	bool		isnull = false;
 	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, kOpclassMethod, &isnull));

@@ -513,6 +513,8 @@ TEST(AclchkMessagesTest, EveryKindHasItsTwoMessages)
 	EXPECT_FALSE(catch_error([] { aclcheck_error_col(ACLCHECK_OK, VQ_PRIVKIND_COLUMN, "t", "c"); }).raised);
 	EXPECT_EQ(catch_error([] { aclcheck_error(static_cast<AclResult>(7), VQ_PRIVKIND_TYPE, "x"); }).message,
 			  "unrecognized AclResult: 7");
+	EXPECT_EQ(catch_error([] { aclcheck_error(ACLCHECK_NO_PRIV, VQ_PRIVKIND_COUNT, "x"); }).message,
+			  "unrecognized objkind: 21");
 	EXPECT_EQ(catch_error([] { aclcheck_error_col(static_cast<AclResult>(7), VQ_PRIVKIND_COLUMN, "t", "c"); })
 				  .message,
 			  "unrecognized AclResult: 7");
