@@ -32,6 +32,7 @@
 #include "utils/errcodes.h"
 #include "utils/guc.h"
 #include "utils/palloc.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 namespace
@@ -135,6 +136,22 @@ add_class_row(Oid oid, const char *name, Oid nsp, char relkind, Oid owner)
 	HeapTuple	tup = heap_modify_tuple(model, RelationGetDescr(rel), values.data(),
 										reinterpret_cast<const bool *>(nulls.data()),
 										reinterpret_cast<const bool *>(replace.data()));
+
+	HeapTupleHeaderSetOid(tup->t_data, oid);
+	simple_heap_insert(rel, tup);
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+}
+
+/* A large object's metadata row: its owner, its list null. */
+void
+add_large_object(Oid oid, Oid owner)
+{
+	Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, RowExclusiveLock);
+	Datum		values[2] = {ObjectIdGetDatum(owner), 0};
+	bool		nulls[2] = {false, true};
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	HeapTupleHeaderSetOid(tup->t_data, oid);
 	simple_heap_insert(rel, tup);
@@ -333,6 +350,17 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 					 "language with OID 99999 does not exist", "missing language");
 		expect_error([] { (void) vq_tablespace_aclcheck(kMissing, kAlice, ACL_CREATE); }, ERRCODE_UNDEFINED_OBJECT,
 					 "tablespace with OID 99999 does not exist", "missing tablespace");
+
+		/* Large objects are found through their metadata's index: rw for the owner, nothing for others. */
+		add_large_object(16800, kAlice);
+		expect_eq(vq_largeobject_aclmask_snapshot(16800, kAlice, 0x7FF, VQ_ACLMASK_ALL, SnapshotNow), AclMode(0x6),
+				  "large object owner");
+		expect_eq(vq_largeobject_aclcheck_snapshot(16800, kBob, ACL_SELECT, SnapshotNow), ACLCHECK_NO_PRIV,
+				  "large object, another role");
+		expect_eq(vq_largeobject_ownercheck(16800, kAlice), true, "large object owned");
+		expect_eq(vq_largeobject_ownercheck(16800, kBob), false, "large object not owned");
+		expect_error([] { (void) vq_largeobject_aclcheck_snapshot(kMissing, kBob, ACL_SELECT, SnapshotNow); },
+					 ERRCODE_UNDEFINED_OBJECT, "large object 99999 does not exist", "missing large object");
 
 		/*
 		 * A validator runs only for a user with usage on the language and
