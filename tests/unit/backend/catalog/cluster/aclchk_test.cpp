@@ -87,6 +87,17 @@ expect_error(const std::function<void()> &f, int code, const std::string &messag
 		vq_cluster_problem(what + ": got \"" + err.message + "\" (" + std::to_string(err.sqlerrcode) + ")");
 }
 
+/* Stores the row under that OID with its index entries and closes the catalog; the next command sees it. */
+void
+insert_row(Relation rel, HeapTuple tup, Oid oid)
+{
+	HeapTupleHeaderSetOid(tup->t_data, oid);
+	simple_heap_insert(rel, tup);
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+}
+
 /* A role row: password and expiry null. */
 void
 add_role(Oid oid, const char *name, bool super, bool catupdate)
@@ -102,11 +113,7 @@ add_role(Oid oid, const char *name, bool super, bool catupdate)
 	bool		nulls[11] = {false, false, false, false, false, false, false, false, false, true, true};
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
-	HeapTupleHeaderSetOid(tup->t_data, oid);
-	simple_heap_insert(rel, tup);
-	CatalogUpdateIndexes(rel, tup);
-	relation_close(rel, RowExclusiveLock);
-	CommandCounterIncrement();
+	insert_row(rel, tup, oid);
 }
 
 /*
@@ -137,11 +144,7 @@ add_class_row(Oid oid, const char *name, Oid nsp, char relkind, Oid owner)
 										reinterpret_cast<const bool *>(nulls.data()),
 										reinterpret_cast<const bool *>(replace.data()));
 
-	HeapTupleHeaderSetOid(tup->t_data, oid);
-	simple_heap_insert(rel, tup);
-	CatalogUpdateIndexes(rel, tup);
-	relation_close(rel, RowExclusiveLock);
-	CommandCounterIncrement();
+	insert_row(rel, tup, oid);
 }
 
 /* A large object's metadata row: its owner, its list null. */
@@ -153,11 +156,7 @@ add_large_object(Oid oid, Oid owner)
 	bool		nulls[2] = {false, true};
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
-	HeapTupleHeaderSetOid(tup->t_data, oid);
-	simple_heap_insert(rel, tup);
-	CatalogUpdateIndexes(rel, tup);
-	relation_close(rel, RowExclusiveLock);
-	CommandCounterIncrement();
+	insert_row(rel, tup, oid);
 }
 
 /* Starts the copy, runs the checks in one transaction that is rolled back, and exits. */
