@@ -1019,7 +1019,11 @@ Writer::add_database(const VqTestDatabaseRow &d)
 	row.datfrozenxid = FirstNormalTransactionId;
 	row.datminmxid = 1;
 	row.dattablespace = d.tablespace;
-	insert_fixed(relation_oid::vq_database, &row, d.oid);
+
+	const Datum acl = PointerGetDatum(d.acl);
+	const bool	aclNull = d.acl == nullptr;
+
+	insert_fixed(relation_oid::vq_database, &row, d.oid, &acl, &aclNull);
 }
 
 /* A vq_authid row; password and expiry are null. */

@@ -245,6 +245,7 @@ struct VqTestDatabaseRow
 	Oid			tablespace = 1663;	/* vq_default */
 	bool		istemplate = false;
 	Oid			owner = 10;
+	const struct varlena *acl = nullptr;	/* datacl, an aclitem array; null: the column is null */
 };
 
 /* A role of a test cluster: its vq_authid row, without a password. */

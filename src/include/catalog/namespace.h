@@ -51,4 +51,12 @@ extern Oid	get_namespace_oid(const char *nspname, bool missing_ok);
 /* Whether the namespace is a temporary TOAST namespace (of any process). */
 extern bool isTempToastNamespace(Oid namespaceId);
 
+/* Whether the namespace is this session's temporary schema. */
+extern bool isTempNamespace(Oid namespaceId);
+
+/* Whether the relation (collation, operator class) is found by its bare name on the search path. */
+extern bool RelationIsVisible(Oid relid);
+extern bool CollationIsVisible(Oid collid);
+extern bool OpclassIsVisible(Oid opcid);
+
 #endif /* VQ_CATALOG_NAMESPACE_H */

@@ -1,17 +1,20 @@
 /*
  * acl.h
- *	  Access rights: the checks on database objects, access-control items
- *	  and lists with their algebra, and role membership.
+ *	  Access rights: the privilege bits, access-control items and lists
+ *	  with their algebra, role membership, and the checks of aclchk.cpp that
+ *	  tell whether a role holds rights on an object or owns it, with the
+ *	  errors that report a refusal.
  */
 #ifndef VQ_UTILS_ACL_H
 #define VQ_UTILS_ACL_H
 
 #include "c.h"
 
-typedef uint32 AclMode;
+/* Privilege bits 0 to 11; bit 16 + i is the grant option of privilege i. */
+typedef uint32 PrivilegeMask;
 
-constexpr AclMode ACL_SELECT = 1 << 1;
-constexpr AclMode ACL_USAGE = 1 << 8;
+constexpr PrivilegeMask ACL_SELECT = 1 << 1;
+constexpr PrivilegeMask ACL_USAGE = 1 << 8;
 
 enum AclResult : int32
 {
@@ -19,15 +22,6 @@ enum AclResult : int32
 	ACLCHECK_NO_PRIV = 1,
 	ACLCHECK_NOT_OWNER = 2,
 };
-
-/* Whether the role holds the rights on the type. */
-extern AclResult vq_type_aclcheck(Oid type_oid, Oid roleid, AclMode mode);
-/* Raises the privilege error of a failed check on a type. */
-extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
-
-/* Whether the role holds the rights on the table, or on one of its columns. */
-extern AclResult vq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode);
-extern AclResult vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, AclMode mode);
 
 struct ArrayHeader;
 enum AclObjectType : int32;
@@ -42,18 +36,10 @@ typedef ArrayHeader Acl;
  */
 extern Acl *get_user_default_acl(AclObjectType objtype, Oid ownerId, Oid nsp_oid);
 
-/* Test setting of the table and column checks while access lists are missing: false denies SELECT. */
-extern bool vq_acl_select_granted;
-/* The same for the columns: true grants SELECT on every column even when the table's is denied. */
-extern bool vq_acl_column_select_granted;
-
 /*
  * Access-control items and lists, their algebra, role membership and the
  * privilege inquiry functions (utils/adt/acl.cpp).
  */
-
-/* Privilege bits 0 to 11; bit 16 + i is the grant option of privilege i. */
-typedef uint32 PrivilegeMask;
 
 constexpr PrivilegeMask ACL_INSERT = 1 << 0;
 constexpr PrivilegeMask ACL_UPDATE = 1 << 2;
@@ -150,17 +136,102 @@ extern Oid	get_role_oid(const char *rolname, bool missing_ok);
 /* Registers the invalidation of the membership caches (once per backend). */
 extern void initialize_acl(void);
 
+/* ---------- privilege and ownership checks (aclchk.cpp) ---------- */
+
+/* The kinds of objects of privilege messages and of vq_aclmask. */
+enum PrivilegeObjectKind : int32
+{
+	VQ_PRIVKIND_COLUMN = 0,
+	VQ_PRIVKIND_RELATION = 1,
+	VQ_PRIVKIND_SEQUENCE = 2,
+	VQ_PRIVKIND_DATABASE = 3,
+	VQ_PRIVKIND_FUNCTION = 4,
+	VQ_PRIVKIND_OPERATOR = 5,
+	VQ_PRIVKIND_TYPE = 6,
+	VQ_PRIVKIND_LANGUAGE = 7,
+	VQ_PRIVKIND_LARGEOBJECT = 8,
+	VQ_PRIVKIND_NAMESPACE = 9,
+	VQ_PRIVKIND_OPCLASS = 10,
+	VQ_PRIVKIND_OPFAMILY = 11,
+	VQ_PRIVKIND_COLLATION = 12,
+	VQ_PRIVKIND_CONVERSION = 13,
+	VQ_PRIVKIND_TABLESPACE = 14,
+	VQ_PRIVKIND_TSDICTIONARY = 15,
+	VQ_PRIVKIND_TSCONFIGURATION = 16,
+	VQ_PRIVKIND_FDW = 17,
+	VQ_PRIVKIND_FOREIGN_SERVER = 18,
+	VQ_PRIVKIND_EVENT_TRIGGER = 19,
+	VQ_PRIVKIND_EXTENSION = 20,
+	VQ_PRIVKIND_COUNT = 21,
+};
+
+struct SnapshotData;
+
 /*
- * The checks the inquiry functions use (catalog/aclchk.cpp); besides those
- * declared above.
+ * Mask routines: the subset of the asked bits that the role holds on the
+ * object; a missing object is an ERROR.
  */
-extern AclResult vq_attribute_aclcheck_all(Oid table_oid, Oid roleid, AclMode mode, PrivilegeMaskHow how);
-extern AclResult vq_database_aclcheck(Oid db_oid, Oid roleid, AclMode mode);
-extern AclResult vq_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode);
-extern AclResult vq_language_aclcheck(Oid lang_oid, Oid roleid, AclMode mode);
-extern AclResult vq_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclMode mode);
-extern AclResult vq_tablespace_aclcheck(Oid spc_oid, Oid roleid, AclMode mode);
-extern AclResult vq_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, AclMode mode);
-extern AclResult vq_foreign_server_aclcheck(Oid srv_oid, Oid roleid, AclMode mode);
+extern PrivilegeMask vq_attribute_aclmask(Oid table_oid, int16 attnum, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_class_aclmask(Oid table_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_database_aclmask(Oid db_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_proc_aclmask(Oid proc_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_language_aclmask(Oid lang_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_largeobject_aclmask_snapshot(Oid lobj_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how,
+											   SnapshotData *snapshot);
+extern PrivilegeMask vq_namespace_aclmask(Oid nsp_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_tablespace_aclmask(Oid spc_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_foreign_data_wrapper_aclmask(Oid fdw_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_foreign_server_aclmask(Oid srv_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+extern PrivilegeMask vq_type_aclmask(Oid type_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow how);
+/* By kind: a column's rights are its own and its relation's. */
+extern PrivilegeMask vq_aclmask(PrivilegeObjectKind objkind, Oid table_oid, int16 attnum, Oid roleid, PrivilegeMask mask,
+						  PrivilegeMaskHow how);
+
+/* Check routines: success when the role holds any of the asked rights. */
+extern AclResult vq_attribute_aclcheck(Oid table_oid, int16 attnum, Oid roleid, PrivilegeMask mode);
+/* Whether the role holds the rights on any (how any) or every (how all) live column of the table. */
+extern AclResult vq_attribute_aclcheck_all(Oid table_oid, Oid roleid, PrivilegeMask mode, PrivilegeMaskHow how);
+extern AclResult vq_class_aclcheck(Oid table_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_database_aclcheck(Oid db_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_proc_aclcheck(Oid proc_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_language_aclcheck(Oid lang_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_largeobject_aclcheck_snapshot(Oid lobj_oid, Oid roleid, PrivilegeMask mode, SnapshotData *snapshot);
+extern AclResult vq_namespace_aclcheck(Oid nsp_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_tablespace_aclcheck(Oid spc_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_foreign_server_aclcheck(Oid srv_oid, Oid roleid, PrivilegeMask mode);
+extern AclResult vq_type_aclcheck(Oid type_oid, Oid roleid, PrivilegeMask mode);
+
+/* Ownership: true for a superuser, else whether the role has the owner's privileges. */
+extern bool vq_class_ownercheck(Oid class_oid, Oid roleid);
+extern bool vq_type_ownercheck(Oid type_oid, Oid roleid);
+extern bool vq_oper_ownercheck(Oid oper_oid, Oid roleid);
+extern bool vq_proc_ownercheck(Oid proc_oid, Oid roleid);
+extern bool vq_language_ownercheck(Oid lan_oid, Oid roleid);
+extern bool vq_largeobject_ownercheck(Oid lobj_oid, Oid roleid);
+extern bool vq_namespace_ownercheck(Oid nsp_oid, Oid roleid);
+extern bool vq_tablespace_ownercheck(Oid spc_oid, Oid roleid);
+extern bool vq_opclass_ownercheck(Oid opc_oid, Oid roleid);
+extern bool vq_opfamily_ownercheck(Oid opf_oid, Oid roleid);
+extern bool vq_ts_dict_ownercheck(Oid dict_oid, Oid roleid);
+extern bool vq_ts_config_ownercheck(Oid cfg_oid, Oid roleid);
+extern bool vq_foreign_data_wrapper_ownercheck(Oid srv_oid, Oid roleid);
+extern bool vq_foreign_server_ownercheck(Oid srv_oid, Oid roleid);
+extern bool vq_event_trigger_ownercheck(Oid et_oid, Oid roleid);
+extern bool vq_database_ownercheck(Oid db_oid, Oid roleid);
+extern bool vq_collation_ownercheck(Oid coll_oid, Oid roleid);
+extern bool vq_conversion_ownercheck(Oid conv_oid, Oid roleid);
+extern bool vq_extension_ownercheck(Oid ext_oid, Oid roleid);
+
+/* Role attributes: CREATEROLE (any superuser has it) and the catalog-update right. */
+extern bool has_createrole_privilege(Oid roleid);
+extern bool has_rolcatupdate(Oid roleid);
+
+/* Raise the 42501 error of a failed check (nothing for success). */
+extern void aclcheck_error(AclResult aclerr, PrivilegeObjectKind objectkind, const char *objectname);
+extern void aclcheck_error_col(AclResult aclerr, PrivilegeObjectKind objectkind, const char *objectname,
+							   const char *colname);
+/* The same for a type, named by its element type when it is an array type. */
+extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
 
 #endif							/* VQ_UTILS_ACL_H */

@@ -1,7 +1,7 @@
 /*
  * acl_parallel.cpp
  *	  Weak definitions of routines written at the same time elsewhere: the
- *	  schema lookups and the privilege checks of the catalog.
+ *	  schema lookups.
  */
 #include "vortaq.h"
 
@@ -52,85 +52,4 @@ get_namespace_oid(const char *nspname, bool missing_ok)
 				(errcode(ERRCODE_INVALID_SCHEMA_NAME),
 				 errmsg("schema \"%s\" does not exist", nspname)));
 	return oid;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_attribute_aclcheck_all(Oid table_oid, Oid roleid, AclMode mode, PrivilegeMaskHow how)
-{
-	(void) table_oid;
-	(void) roleid;
-	(void) mode;
-	(void) how;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_database_aclcheck(Oid db_oid, Oid roleid, AclMode mode)
-{
-	(void) db_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode)
-{
-	(void) proc_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_language_aclcheck(Oid lang_oid, Oid roleid, AclMode mode)
-{
-	(void) lang_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclMode mode)
-{
-	(void) nsp_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_tablespace_aclcheck(Oid spc_oid, Oid roleid, AclMode mode)
-{
-	(void) spc_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_foreign_data_wrapper_aclcheck(Oid fdw_oid, Oid roleid, AclMode mode)
-{
-	(void) fdw_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
-}
-
-/* weak: written in parallel (privilege checks of the catalog), deleted at merge */
-__attribute__((weak)) AclResult
-vq_foreign_server_aclcheck(Oid srv_oid, Oid roleid, AclMode mode)
-{
-	(void) srv_oid;
-	(void) roleid;
-	(void) mode;
-	return ACLCHECK_OK;
 }

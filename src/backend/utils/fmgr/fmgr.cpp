@@ -27,6 +27,7 @@
 #include "lib/stringinfo.h"
 #include "funcapi.h"
 #include "miscadmin.h"
+#include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -993,7 +994,23 @@ vq_detoast_datum_packed(struct varlena *datum)
 
 /* ---------- validators ---------- */
 
-/* stand-in [validator-access] until privileges */
+/* The name of a language, for a refusal. */
+static char *
+language_name(Oid langid)
+{
+	HeapTuple	tup = SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid));
+
+	if (tup == nullptr)
+		elog(ERROR, "cache lookup failed for language %u", langid);
+
+	bool		isnull = false;
+	Datum		name = SysCacheGetAttr(LanguageByOid, tup, 1, &isnull);
+	char	   *result = pstrdup(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(name))));
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
 bool
 CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid)
 {
@@ -1010,6 +1027,14 @@ CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid)
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 				 errmsg("language validation function %u called for language %u instead of %u",
 						validatorOid, procStruct->prolang, langStruct->lanvalidator)));
-	/* Usage on the language and execute on the function: with the privilege checks. */
+
+	/* The validator runs with the rights of the user who makes the function. */
+	AclResult	aclresult = vq_language_aclcheck(procStruct->prolang, GetUserId(), ACL_USAGE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_LANGUAGE, language_name(procStruct->prolang));
+	aclresult = vq_proc_aclcheck(functionOid, GetUserId(), ACL_EXECUTE);
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_FUNCTION, procStruct->proname);
 	return true;
 }

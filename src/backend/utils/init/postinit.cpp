@@ -39,6 +39,7 @@
 #include "storage/procsignal.h"
 #include "storage/smgr.h"
 #include "storage/sinvaladt.h"
+#include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
@@ -216,8 +217,11 @@ CheckMyDatabase(const char *name, bool am_superuser)
 			ereport(FATAL,
 					(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 					 errmsg("database \"%s\" is not currently accepting connections", name)));
-		/* stand-in [connect-privilege] until privileges */
-		/* The CONNECT privilege check comes with the privilege system; owners and public have it. */
+		if (!am_superuser && vq_database_aclcheck(MyDatabaseId, GetUserId(), ACL_CONNECT) != ACLCHECK_OK)
+			ereport(FATAL,
+					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+					 errmsg("permission denied for database \"%s\"", name),
+					 errdetail("User does not have CONNECT privilege.")));
 		if (db->datconnlimit >= 0 && !am_superuser &&
 			CountDBBackends(MyDatabaseId) > db->datconnlimit)
 			ereport(FATAL,

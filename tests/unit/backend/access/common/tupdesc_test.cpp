@@ -4,6 +4,7 @@
  * and of conversion maps by position and by name.
  */
 #include "tuple_test_support.h"
+#include "vq_test_acl.h"
 
 #include "access/tupconvert.h"
 #include "catalog/vq_builtin_oids.h"
@@ -246,6 +247,8 @@ TEST_F(TupleDescTest, ReferenceCountsAreTrackedByTheResourceOwner)
 
 TEST_F(TupleDescTest, BuildDescForRelation)
 {
+	/* The column types' USAGE is checked: the bootstrap superuser holds it without a catalog. */
+	VqTestAsRole superuser(role_oid::bootstrap_superuser);
 	List	   *schema = plist({column("id", "int4", true), column("body", "text", false, 'e'),
 									 column("tags", "text", false)});
 

@@ -6,6 +6,7 @@
  */
 #include "index_fixture.h"
 #include "guc_test_support.h"
+#include "vq_test_acl.h"
 #include "../nbtree/btree_index_support.h"
 #include "vq_test_btree.h"
 #include "vq_test_cluster.h"
@@ -222,6 +223,12 @@ TEST_F(CatalogScanTest, RecheckSeesRowsDeletedSinceTheyWereRead)
 	}
 }
 
+/* The access-list columns of class and column rows, a role without rights of its own, the tables' owner. */
+constexpr AttrNumber kClassAclColumn = 28;
+constexpr AttrNumber kAttributeAclColumn = 19;
+constexpr Oid kReader = 16500;
+constexpr Oid kOwner = 10;
+
 /*
  * The key values of an error detail: shown with SELECT on the table, or on
  * every key column when all are plain columns; hidden otherwise.
@@ -255,10 +262,25 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 		Datum		values[2] = {Int32GetDatum(42), Int32GetDatum(43)};
 		bool		nulls[2] = {c.nulls[0], c.nulls[1]};
 
-		vq_acl_select_granted = c.table;
-		vq_acl_column_select_granted = c.columns;
+		/* The reader holds SELECT through the table's list or through both columns' lists. */
+		begin();
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAclColumn,
+						c.table ? vq_test_acl({{kReader, kOwner, ACL_SELECT}}) : vq_test_acl({}),
+						ObjectIdGetDatum(kTable));
+		for (int16 column : {1, 2})
+			vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, kAttributeAclColumn,
+							c.columns ? vq_test_acl({{kReader, kOwner, ACL_SELECT}}) : nullptr,
+							ObjectIdGetDatum(kTable), Int16GetDatum(column));
+		commit();
 
-		char	   *text = BuildIndexValueDescription(idx, values, nulls);
+		begin();
+		char	   *text = nullptr;
+		{
+			VqTestAsRole reader(kReader);
+
+			text = BuildIndexValueDescription(idx, values, nulls);
+		}
+		commit();
 
 		if (c.expected == nullptr)
 			EXPECT_EQ(text, nullptr);

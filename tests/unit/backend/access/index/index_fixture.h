@@ -107,8 +107,6 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
-		vq_acl_select_granted = true;
-		vq_acl_column_select_granted = false;
 		store_routines();
 		vq_test_am = &am_;
 		begin();
@@ -120,8 +118,6 @@ protected:
 	}
 	void TearDown() override
 	{
-		vq_acl_select_granted = true;
-		vq_acl_column_select_granted = false;
 		vq_test_am = nullptr;
 		VqClusterSessionTest::TearDown();
 	}

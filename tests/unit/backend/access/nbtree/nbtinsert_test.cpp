@@ -5,6 +5,7 @@
  * split point, and the records of insertion, split and new root.
  */
 #include "btree_fixture.h"
+#include "vq_test_acl.h"
 #include "vq_test_cluster_table.h"
 #include "multiproc.h"
 
@@ -687,20 +688,18 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 class BTreeUniqueTest : public BTreeInsertCases<VqClusterTableTest>
 {
 protected:
+	/* The access-list column of class rows, a role without rights of its own, the table's owner. */
+	static constexpr AttrNumber kClassAclColumn = 28;
+	static constexpr Oid kInserter = 16500;
+	static constexpr Oid kOwner = 10;
 	static constexpr Oid kTable = 17180;
 	static constexpr Oid kIndex = 17181;
 
 	void SetUp() override
 	{
 		VqClusterTableTest::SetUp();
-		vq_acl_select_granted = true;
 		open_indexed_table({.relid = kTable, .name = "t", .columns = {{"id", type_oid::int4}}},
 						   {.relid = kIndex, .name = "u_pkey", .table = kTable, .keys = {1}, .unique = true});
-	}
-	void TearDown() override
-	{
-		vq_acl_select_granted = true;
-		VqClusterTableTest::TearDown();
 	}
 };
 
@@ -720,10 +719,20 @@ TEST_F(BTreeUniqueTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.selectGranted);
-		vq_acl_select_granted = c.selectGranted;
-		CaughtError err = failed_insert(heap, index, 1, UNIQUE_CHECK_YES);
+		/* A role of its own reads the table through its list, or may not. */
+		begin();
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAclColumn,
+						vq_test_acl(c.selectGranted ? std::vector<VqTestAclItem>{{kInserter, kOwner, ACL_SELECT}}
+										: std::vector<VqTestAclItem>{}),
+						ObjectIdGetDatum(kTable));
+		commit();
 
-		vq_acl_select_granted = true;
+		CaughtError err;
+		{
+			VqTestAsRole inserter(kInserter);
+
+			err = failed_insert(heap, index, 1, UNIQUE_CHECK_YES);
+		}
 
 		ASSERT_TRUE(err.raised);
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_UNIQUE_VIOLATION);

@@ -13,6 +13,9 @@
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
+#include "utils/guc.h"
+#include "utils/ruleutils.h"
+#include "lib/stringinfo.h"
 
 namespace
 {
@@ -58,6 +61,75 @@ TEST_F(QuoteTest, Quoting)
 	/* the C-string form follows the same rule */
 	EXPECT_STREQ(quote_literal_cstr("x'\\y"), "E'x''\\\\y'");
 	EXPECT_STREQ(quote_literal_cstr(""), "''");
+}
+
+/*
+ * Identifiers stand bare only when they read back unchanged: lower-case
+ * letters, digits and '_', not first a digit, and no keyword but an
+ * unreserved one.  A bare result is the argument itself.
+ */
+TEST_F(QuoteTest, IdentifiersAreQuotedWhenTheyWouldNotReadBack)
+{
+	struct IdentCase
+	{
+		const char *ident;
+		const char *expected;
+	};
+	const IdentCase cases[] = {
+		{"abc", "abc"},
+		{"a1_b", "a1_b"},
+		{"_x", "_x"},
+		{"abort", "abort"},				/* unreserved keyword */
+		{"Abc", "\"Abc\""},
+		{"1a", "\"1a\""},
+		{"a-b", "\"a-b\""},
+		{"a$", "\"a$\""},
+		{"a b", "\"a b\""},
+		{"select", "\"select\""},		/* reserved */
+		{"between", "\"between\""},		/* not a function or type name */
+		{"left", "\"left\""},			/* reserved but a function or type name */
+		{"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+		{"", "\"\""},
+		{"a\"b", "\"a\"\"b\""},
+	};
+
+	for (const IdentCase &c : cases)
+	{
+		const char *quoted = quote_identifier(c.ident);
+
+		EXPECT_STREQ(quoted, c.expected) << c.ident;
+		EXPECT_EQ(quoted == c.ident, strcmp(c.ident, c.expected) == 0) << c.ident << ": returned as is";
+	}
+
+	EXPECT_STREQ(quote_qualified_identifier(nullptr, "Tab"), "\"Tab\"");
+	EXPECT_STREQ(quote_qualified_identifier("Sch", "tab"), "\"Sch\".tab");
+
+	const bool	saved = quote_all_identifiers;
+
+	quote_all_identifiers = true;
+	EXPECT_STREQ(quote_identifier("abc"), "\"abc\"");
+	quote_all_identifiers = saved;
+}
+
+/* Literals of generated text double quotes, and backslashes too while strings do not conform. */
+TEST_F(QuoteTest, QuotedLiteralsFollowStandardConformingStrings)
+{
+	const bool	saved = standard_conforming_strings;
+	const auto	quoted = [](const char *val) {
+		StringInfoData buf;
+
+		initStringInfo(&buf);
+		appendStringInfoString(&buf, "x=");
+		append_quoted_literal(&buf, val);
+		return std::string(buf.data);
+	};
+
+	standard_conforming_strings = true;
+	EXPECT_EQ(quoted("it's a\\b"), "x='it''s a\\b'");
+	EXPECT_EQ(quoted(""), "x=''");
+	standard_conforming_strings = false;
+	EXPECT_EQ(quoted("it's a\\b"), "x='it''s a\\\\b'");
+	standard_conforming_strings = saved;
 }
 
 /* to_ascii_enc of the bytes in the encoding, or the error. */

@@ -5,6 +5,7 @@
  */
 #include "fmgr_test_support.h"
 #include "guc_test_support.h"
+#include "vq_test_acl.h"
 #include "vq_test_cluster.h"
 
 #include <cstring>
@@ -520,6 +521,8 @@ TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
 
 TEST_F(FmgrTest, ValidatorAccess)
 {
+	/* The usage and execute checks: the bootstrap superuser passes them without a catalog. */
+	VqTestAsRole superuser(role_oid::bootstrap_superuser);
 	ProcRow(90080, 780, "body", {}).store();
 	FormData_vq_language lang = {780, fn_oid::aggregate_dummy, 90081};
 

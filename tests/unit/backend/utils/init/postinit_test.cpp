@@ -10,6 +10,7 @@
  *	  the row changes it needs.
  */
 #include "guc_test_support.h"
+#include "vq_test_acl.h"
 #include "vq_test_catalog.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
@@ -67,6 +68,15 @@ constexpr Oid kAlice = 20;
 constexpr Oid kBob = 21;
 constexpr Oid kRepl = 22;
 constexpr Oid kGone = 16385;
+
+/* The database "sales" again, with this access list. */
+void
+replace_database_acl(std::vector<VqTestAclItem> items)
+{
+	vq_test_catalog_remove_row(relation_oid::vq_database, kDb);
+	vq_test_catalog_add_database(
+		{.oid = kDb, .name = "sales", .acl = reinterpret_cast<const struct varlena *>(vq_test_acl(std::move(items)))});
+}
 
 void
 add_standard_rows()
@@ -267,6 +277,11 @@ literal(const std::string &text)
 	return out;
 }
 
+/* A client session without options. */
+const char *const kPlainSessionTrace =
+	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication initialize_acl "
+	"ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ";
+
 const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
@@ -346,6 +361,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"not accepting connections", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  database \"sales\" is not currently accepting connections",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
+		{"without the CONNECT privilege", nullptr, "sales", InvalidOid, "alice", false,
+		 "FATAL:  permission denied for database \"sales\"\nDETAIL:  User does not have CONNECT privilege.",
+		 [] { replace_database_acl({{10, 10, ACL_CREATE | ACL_CREATE_TEMP | ACL_CONNECT}}); }},
+		{"CONNECT granted to the role", nullptr, "sales", InvalidOid, "alice", true, kPlainSessionTrace,
+		 [] { replace_database_acl({{10, 10, ACL_CONNECT}, {kAlice, 10, ACL_CONNECT}}); }},
+		{"without the CONNECT privilege: a superuser connects", nullptr, "sales", InvalidOid, "vqadmin", true,
+		 kPlainSessionTrace, [] { replace_database_acl({{10, 10, ACL_CREATE}}); }},
 		{"database connection limit", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  too many connections for database \"sales\"",
 		 /* This process alone is one too many for a limit of 0. */

@@ -1,0 +1,60 @@
+/*
+ * ruleutils.h
+ *	  The deparser's name-resolution levels, and the names it writes for
+ *	  relations: quoted, and qualified by their schema where a reader
+ *	  would otherwise find another object.
+ */
+#ifndef VQ_UTILS_RULEUTILS_H
+#define VQ_UTILS_RULEUTILS_H
+
+#include "c.h"
+
+#include "nodes/vq_list.h"
+
+struct PlanState;
+struct StringInfoData;
+
+/* One query level of a deparse; a deparse context is a list of them, innermost first. */
+struct DeparseLevel
+{
+	List	   *range_table;	/* RangeTblEntry of the level */
+	List	   *relation_aliases;	/* unique alias of each entry, or null */
+	List	   *column_alias_sets;	/* column names of each entry */
+	List	   *with_queries;	/* CommonTableExpr of the level */
+	bool		unique_using;	/* USING names must be unique across the level */
+	List	   *using_names;	/* names given to merged USING columns */
+	PlanState  *plan_node;		/* plan contexts: the node whose expressions are printed */
+	List	   *ancestors;		/* its parents, nearest first */
+	PlanState  *outer_child;
+	PlanState  *inner_child;
+	List	   *outer_tlist;
+	List	   *inner_tlist;
+	List	   *index_tlist;
+};
+
+/* Appends val as a single-quoted literal (quotes doubled; backslashes too unless strings conform). */
+extern void append_quoted_literal(StringInfoData *buf, const char *val);
+
+/* The relation's bare name. */
+extern char *get_relation_name(Oid relid);
+/*
+ * The relation's quoted name, with its schema when it is not visible on
+ * the search path or when a WITH query of one of the levels has its name.
+ */
+extern char *generate_relation_name(Oid relid, List *levels);
+/* The same, always with its schema. */
+extern char *generate_qualified_relation_name(Oid relid);
+
+/* The collation's quoted name, with its schema when it is not visible. */
+extern char *generate_collation_name(Oid collid);
+/*
+ * Appends a space and the operator class's quoted name (with its schema
+ * when it is not visible), or nothing when it is the default class of its
+ * method for actual_datatype (0: no type, always appended).
+ */
+extern void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfoData *buf);
+
+/* The relation's storage options as "name=value, ...", or null when it has none. */
+extern char *flatten_reloptions(Oid relid);
+
+#endif							/* VQ_UTILS_RULEUTILS_H */
