@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/heap.h"
+#include "catalog/inheritance.h"
+#include "catalog/indexing.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -29,10 +33,13 @@
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_node.h"
+#include "storage/lock.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
 
 namespace
 {
@@ -200,6 +207,33 @@ create_table(const char *name, const std::vector<std::pair<const char *, Oid>> &
 
 	CommandCounterIncrement();
 	return get_rel_type_id(relid);
+}
+
+/* Records that child's table inherits from parent's (row types given). */
+void
+inherit(Oid childType, Oid parentType)
+{
+	const Oid	child = get_typ_typrelid(childType);
+	const Oid	parent = get_typ_typrelid(parentType);
+	Relation	inh = heap_open(relation_oid::vq_inherits, RowExclusiveLock);
+	Datum		values[3] = {ObjectIdGetDatum(child), ObjectIdGetDatum(parent), Int32GetDatum(1)};
+	bool		nulls[3] = {false, false, false};
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(inh), values, nulls);
+
+	simple_heap_insert(inh, tup);
+	CatalogUpdateIndexes(inh, tup);
+	relation_close(inh, RowExclusiveLock);
+
+	Relation	cls = heap_open(relation_oid::vq_class, RowExclusiveLock);
+	HeapTuple	row = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(parent));
+
+	ASSERT_NE(row, nullptr);
+	reinterpret_cast<FormData_vq_class *>(reinterpret_cast<char *>(row->t_data) + row->t_data->t_hoff)
+		->relhassubclass = true;
+	simple_heap_update(cls, &row->t_self, row);
+	CatalogUpdateIndexes(cls, row);
+	relation_close(cls, RowExclusiveLock);
+	CommandCounterIncrement();
 }
 
 TEST_F(CoercionTest, PathwaysFollowTheClusterCasts)
@@ -1016,6 +1050,83 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	ASSERT_NE(cv, nullptr);
 	EXPECT_EQ(cv->resulttype, pair);
 	EXPECT_EQ(cv->location, 6);
+}
+
+TEST_F(CoercionTest, DroppedColumnsAndInheritance)
+{
+	if (!session())
+		return;
+
+	ParseState *pstate = make_parsestate(nullptr);
+
+	/* a dropped column gets a null placeholder and takes no field */
+	const Oid	holes = create_table("holes", {{"a", type_oid::int8}, {"gone", type_oid::int4}, {"b", type_oid::text}});
+
+	RemoveAttributeById(get_typ_typrelid(holes), 2);
+	CommandCounterIncrement();
+
+	RowConstructorExpr *in = makeNode(RowConstructorExpr);
+
+	in->args = lappend(lappend(NIL, var_of(type_oid::int4)), literal("x"));
+	in->row_typeid = type_oid::record;
+
+	RowConstructorExpr *r = as<RowConstructorExpr>(coerce_type(pstate, reinterpret_cast<Node *>(in), type_oid::record,
+															   holes, -1, COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
+												   T_RowConstructorExpr);
+
+	ASSERT_NE(r, nullptr);
+	ASSERT_EQ(list_length(r->args), 3);
+	EXPECT_EQ(nodeTag(first_of(r->args)), T_FuncExpr);
+
+	Const	   *hole = as<Const>(static_cast<Node *>(second_of(r->args)), T_Const);
+
+	ASSERT_NE(hole, nullptr);
+	EXPECT_TRUE(hole->constisnull);
+	EXPECT_EQ(hole->consttype, type_oid::int4);
+	EXPECT_EQ(exprType(static_cast<Node *>(third_of(r->args))), type_oid::text);
+
+	/* a child table's rows convert to its ancestors', not back */
+	const Oid	base = create_table("base", {{"a", type_oid::int4}});
+	const Oid	mid = create_table("mid", {{"a", type_oid::int4}});
+	const Oid	leaf = create_table("leaf", {{"a", type_oid::int4}});
+	const Oid	alone = create_table("alone", {{"a", type_oid::int4}});
+
+	inherit(mid, base);
+	inherit(leaf, mid);
+
+	struct Case
+	{
+		Oid			source;
+		Oid			target;
+		bool		expected;
+	};
+	const std::vector<Case> cases = {
+		{mid, base, true},
+		{leaf, mid, true},
+		{leaf, base, true},
+		{base, mid, false},
+		{base, leaf, false},
+		{alone, base, false},
+		{leaf, alone, false},
+	};
+
+	for (const Case &c : cases)
+	{
+		Oid			source = c.source;
+		Oid			target = c.target;
+
+		EXPECT_EQ(typeInheritsFrom(c.source, c.target), c.expected) << c.source << " -> " << c.target;
+		EXPECT_EQ(can_coerce_type(1, &source, &target, COERCION_IMPLICIT), c.expected)
+			<< c.source << " -> " << c.target;
+	}
+
+	ConvertRowtypeExpr *cv = as<ConvertRowtypeExpr>(coerce_type(pstate, var_of(leaf), leaf, base, -1,
+																COERCION_IMPLICIT, COERCE_EXPLICIT_CAST, 4),
+													T_ConvertRowtypeExpr);
+
+	ASSERT_NE(cv, nullptr);
+	EXPECT_EQ(cv->resulttype, base);
+	EXPECT_EQ(cv->convertformat, COERCE_EXPLICIT_CAST);
 }
 
 }								/* namespace */
