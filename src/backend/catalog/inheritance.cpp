@@ -27,14 +27,6 @@ namespace
 constexpr Oid kInheritsRelidSeqnoIndex = 2680;	/* vq_inherits (inhrelid, inhseqno) */
 constexpr AttrNumber kInheritsRelidColumn = 1;
 
-template <typename Form>
-const Form *
-row_of(HeapTuple tup)
-{
-	return reinterpret_cast<const Form *>(reinterpret_cast<const char *>(tup->t_data) +
-										  tup->t_data->t_hoff);
-}
-
 /* Whether the relation's row says it has (or had) inheritance children. */
 bool
 has_subclass(Oid relid)
@@ -47,7 +39,7 @@ has_subclass(Oid relid)
 		__builtin_unreachable();
 	}
 
-	const bool	result = row_of<FormData_vq_class>(tup)->relhassubclass;
+	const bool	result = vq_row_fixed_part<FormData_vq_class>(tup)->relhassubclass;
 
 	ReleaseSysCache(tup);
 	return result;
@@ -90,7 +82,7 @@ typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)
 
 		while ((tup = systable_getnext(scan)) != nullptr)
 		{
-			const Oid	parent = row_of<FormData_vq_inherits>(tup)->inhparent;
+			const Oid	parent = vq_row_fixed_part<FormData_vq_inherits>(tup)->inhparent;
 
 			if (parent == superclassRelid)
 			{

@@ -62,8 +62,7 @@ is_composite_array(Oid typid)
 const FormData_vq_cast *
 cast_row(HeapTuple tup)
 {
-	return reinterpret_cast<const FormData_vq_cast *>(reinterpret_cast<const char *>(tup->t_data) +
-													  tup->t_data->t_hoff);
+	return vq_row_fixed_part<FormData_vq_cast>(tup);
 }
 
 /*
@@ -85,9 +84,7 @@ typeIsOfTypedTable(Oid reltypeId, Oid reloftypeId)
 		__builtin_unreachable();
 	}
 
-	const auto *cls = reinterpret_cast<const FormData_vq_class *>(
-		reinterpret_cast<const char *>(tup->t_data) + tup->t_data->t_hoff);
-	const bool	result = cls->reloftype == reloftypeId;
+	const bool	result = vq_row_fixed_part<FormData_vq_class>(tup)->reloftype == reloftypeId;
 
 	ReleaseSysCache(tup);
 	return result;
@@ -601,35 +598,15 @@ coerce_to_domain(Node *arg, Oid baseTypeId, int32 baseTypeMod, Oid typeId, Coerc
 	return reinterpret_cast<Node *>(result);
 }
 
-Node *
-coerce_to_boolean(ParseState *pstate, Node *node, const char *constructName)
+namespace
 {
-	const Oid	inputTypeId = exprType(node);
 
-	if (inputTypeId != type_oid::bool_)
-	{
-		Node	   *newnode = coerce_to_target_type(pstate, node, inputTypeId, type_oid::bool_, -1,
-													COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1);
-
-		if (newnode == nullptr)
-			ereport(ERROR,
-					(errcode(ERRCODE_DATATYPE_MISMATCH),
-					 errmsg("argument of %s must be type boolean, not type %s", constructName,
-							format_type_be(inputTypeId)),
-					 parser_errposition(pstate, exprLocation(node))));
-		node = newnode;
-	}
-
-	if (expression_returns_set(node))
-		ereport(ERROR,
-				(errcode(ERRCODE_DATATYPE_MISMATCH),
-				 errmsg("argument of %s must not return a set", constructName),
-				 parser_errposition(pstate, exprLocation(node))));
-	return node;
-}
-
+/*
+ * A clause expression converted to the type the construct needs, in
+ * assignment context; it must not return a set.
+ */
 Node *
-coerce_to_specific_type(ParseState *pstate, Node *node, Oid targetTypeId, const char *constructName)
+coerce_clause(ParseState *pstate, Node *node, Oid targetTypeId, const char *constructName)
 {
 	const Oid	inputTypeId = exprType(node);
 
@@ -638,6 +615,12 @@ coerce_to_specific_type(ParseState *pstate, Node *node, Oid targetTypeId, const 
 		Node	   *newnode = coerce_to_target_type(pstate, node, inputTypeId, targetTypeId, -1,
 													COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1);
 
+		if (newnode == nullptr && targetTypeId == type_oid::bool_)
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("argument of %s must be type boolean, not type %s", constructName,
+							format_type_be(inputTypeId)),
+					 parser_errposition(pstate, exprLocation(node))));
 		if (newnode == nullptr)
 			ereport(ERROR,
 					(errcode(ERRCODE_DATATYPE_MISMATCH),
@@ -653,6 +636,20 @@ coerce_to_specific_type(ParseState *pstate, Node *node, Oid targetTypeId, const 
 				 errmsg("argument of %s must not return a set", constructName),
 				 parser_errposition(pstate, exprLocation(node))));
 	return node;
+}
+
+}								/* namespace */
+
+Node *
+coerce_to_boolean(ParseState *pstate, Node *node, const char *constructName)
+{
+	return coerce_clause(pstate, node, type_oid::bool_, constructName);
+}
+
+Node *
+coerce_to_specific_type(ParseState *pstate, Node *node, Oid targetTypeId, const char *constructName)
+{
+	return coerce_clause(pstate, node, targetTypeId, constructName);
 }
 
 Oid
