@@ -25,6 +25,7 @@
 #include "catalog/heap.h"
 #include "catalog/inheritance.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
@@ -44,7 +45,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 constexpr int32 kVarHeader = 4;
 
 /*
@@ -178,7 +179,7 @@ create_domain(const char *name, Oid base, int32 typmod)
 	getTypeInputInfo(base, &input, &ioparam);
 	getTypeOutputInfo(base, &output, &varlena);
 
-	const Oid	oid = TypeCreate(InvalidOid, name, kPublic, InvalidOid, 0, 10, len, 'd', category, false,
+	const Oid	oid = TypeCreate(InvalidOid, name, kPublic, InvalidOid, 0, role_oid::bootstrap_superuser, len, 'd', category, false,
 								 ',', fn_oid::domain_in, output, InvalidOid, InvalidOid, InvalidOid,
 								 InvalidOid, InvalidOid, InvalidOid, false, InvalidOid, base, nullptr,
 								 nullptr, byval, align, get_typstorage(base), typmod, 0, false,
@@ -201,7 +202,8 @@ create_table(const char *name, const std::vector<std::pair<const char *, Oid>> &
 		TupleDescInitEntryCollation(desc, static_cast<int>(i + 1), get_typcollation(cols[i].second));
 	}
 
-	const Oid	relid = heap_create_with_catalog(name, kPublic, 0, InvalidOid, InvalidOid, oftype, 10, desc,
+	const Oid	relid = heap_create_with_catalog(name, kPublic, 0, InvalidOid, InvalidOid, oftype,
+												 role_oid::bootstrap_superuser, desc,
 												 NIL, RELKIND_RELATION, RELPERSISTENCE_PERMANENT, false,
 												 false, true, 0, ONCOMMIT_NOOP, 0, true, false, false);
 
@@ -255,12 +257,12 @@ TEST_F(CoercionTest, PathwaysFollowTheClusterCasts)
 	const CoercionContext E = COERCION_EXPLICIT;
 	const std::vector<Case> cases = {
 		/* a function cast usable from its own context up */
-		{type_oid::int4, type_oid::int8, I, VQ_PATH_FUNCTION, 481},
+		{type_oid::int4, type_oid::int8, I, VQ_PATH_FUNCTION, fn_oid::int48},
 		{type_oid::int8, type_oid::int4, I, VQ_PATH_NONE, 0},
-		{type_oid::int8, type_oid::int4, A, VQ_PATH_FUNCTION, 480},
-		{type_oid::int8, type_oid::int4, E, VQ_PATH_FUNCTION, 480},
+		{type_oid::int8, type_oid::int4, A, VQ_PATH_FUNCTION, fn_oid::int84},
+		{type_oid::int8, type_oid::int4, E, VQ_PATH_FUNCTION, fn_oid::int84},
 		{type_oid::bool_, type_oid::int4, A, VQ_PATH_NONE, 0},
-		{type_oid::bool_, type_oid::int4, E, VQ_PATH_FUNCTION, 2558},
+		{type_oid::bool_, type_oid::int4, E, VQ_PATH_FUNCTION, fn_oid::bool_int4},
 		/* binary casts */
 		{type_oid::int4, type_oid::oid, I, VQ_PATH_RELABEL, 0},
 		{type_oid::oid, type_oid::int4, I, VQ_PATH_NONE, 0},
@@ -270,8 +272,8 @@ TEST_F(CoercionTest, PathwaysFollowTheClusterCasts)
 		/* a domain converts as its base type, both ways */
 		{dom, type_oid::int4, I, VQ_PATH_RELABEL, 0},
 		{type_oid::int4, dom, I, VQ_PATH_RELABEL, 0},
-		{dom, type_oid::int8, I, VQ_PATH_FUNCTION, 481},
-		{type_oid::int8, dom, A, VQ_PATH_FUNCTION, 480},
+		{dom, type_oid::int8, I, VQ_PATH_FUNCTION, fn_oid::int48},
+		{type_oid::int8, dom, A, VQ_PATH_FUNCTION, fn_oid::int84},
 		/* no cast row: through the text form into a string type, or out of one explicitly */
 		{type_oid::int4, type_oid::text, I, VQ_PATH_NONE, 0},
 		{type_oid::int4, type_oid::text, A, VQ_PATH_VIA_IO, 0},
@@ -281,21 +283,21 @@ TEST_F(CoercionTest, PathwaysFollowTheClusterCasts)
 		{type_oid::int4, type_oid::bool_, A, VQ_PATH_NONE, 0},
 		/* an explicit-only cast row blocks the text-form path to a string type */
 		{type_oid::int4, type_oid::char_, A, VQ_PATH_NONE, 0},
-		{type_oid::int4, type_oid::char_, E, VQ_PATH_FUNCTION, 78},
+		{type_oid::int4, type_oid::char_, E, VQ_PATH_FUNCTION, fn_oid::i4tochar},
 		{type_oid::xml, type_oid::text, A, VQ_PATH_NONE, 0},
-		{type_oid::xml, type_oid::text, E, VQ_PATH_FUNCTION, 2922},
+		{type_oid::xml, type_oid::text, E, VQ_PATH_FUNCTION, fn_oid::xmltotext},
 		{type_oid::int8, type_oid::char_, A, VQ_PATH_VIA_IO, 0},
 		/* arrays element by element */
-		{type_oid::_int4, type_oid::_int8, I, VQ_PATH_ARRAY_ELEMENTS, 481},
+		{type_oid::_int4, type_oid::_int8, I, VQ_PATH_ARRAY_ELEMENTS, fn_oid::int48},
 		{type_oid::_int8, type_oid::_int4, I, VQ_PATH_NONE, 0},
-		{type_oid::_int8, type_oid::_int4, A, VQ_PATH_ARRAY_ELEMENTS, 480},
+		{type_oid::_int8, type_oid::_int4, A, VQ_PATH_ARRAY_ELEMENTS, fn_oid::int84},
 		{type_oid::_text, type_oid::_varchar, I, VQ_PATH_ARRAY_ELEMENTS, 0},
 		{type_oid::_oid, type_oid::_int4, A, VQ_PATH_ARRAY_ELEMENTS, 0},
 		/* an element path through the text form makes the whole array go that way */
 		{type_oid::_int4, type_oid::_text, A, VQ_PATH_VIA_IO, 0},
 		{type_oid::_int4, type_oid::_text, I, VQ_PATH_NONE, 0},
 		/* the vector types are never converted element by element */
-		{type_oid::_int4, type_oid::_int2, A, VQ_PATH_ARRAY_ELEMENTS, 314},
+		{type_oid::_int4, type_oid::_int2, A, VQ_PATH_ARRAY_ELEMENTS, fn_oid::i4toi2},
 		{type_oid::_int4, type_oid::int2vector, A, VQ_PATH_NONE, 0},
 		{type_oid::_int4, type_oid::int2vector, E, VQ_PATH_NONE, 0},
 		{type_oid::_oid, type_oid::oidvector, A, VQ_PATH_NONE, 0},
@@ -386,12 +388,12 @@ TEST_F(CoercionTest, LengthFunctionsComeFromTheTypesOwnCastRow)
 		Oid			func;
 	};
 	const std::vector<Case> cases = {
-		{type_oid::varchar, VQ_PATH_FUNCTION, 669},
-		{type_oid::bpchar, VQ_PATH_FUNCTION, 668},
-		{type_oid::numeric, VQ_PATH_FUNCTION, 1703},
-		{type_oid::interval, VQ_PATH_FUNCTION, 1200},
-		{type_oid::_varchar, VQ_PATH_ARRAY_ELEMENTS, 669},
-		{type_oid::_numeric, VQ_PATH_ARRAY_ELEMENTS, 1703},
+		{type_oid::varchar, VQ_PATH_FUNCTION, fn_oid::varchar},
+		{type_oid::bpchar, VQ_PATH_FUNCTION, fn_oid::bpchar},
+		{type_oid::numeric, VQ_PATH_FUNCTION, fn_oid::numeric},
+		{type_oid::interval, VQ_PATH_FUNCTION, fn_oid::interval_scale},
+		{type_oid::_varchar, VQ_PATH_ARRAY_ELEMENTS, fn_oid::varchar},
+		{type_oid::_numeric, VQ_PATH_ARRAY_ELEMENTS, fn_oid::numeric},
 		{type_oid::int4, VQ_PATH_NONE, 0},
 		{type_oid::_int4, VQ_PATH_NONE, 0},
 		{type_oid::text, VQ_PATH_NONE, 0},
@@ -419,7 +421,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 								 T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 481u);
+	EXPECT_EQ(f->funcid, fn_oid::int48);
 	EXPECT_EQ(f->funcresulttype, type_oid::int8);
 	EXPECT_EQ(f->funcformat, COERCE_EXPLICIT_CAST);
 	EXPECT_EQ(f->location, 17);
@@ -455,7 +457,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 											  T_ArrayCoerceExpr);
 
 	ASSERT_NE(ac, nullptr);
-	EXPECT_EQ(ac->elemfuncid, 481u);
+	EXPECT_EQ(ac->elemfuncid, fn_oid::int48);
 	EXPECT_EQ(ac->resulttype, type_oid::_int8);
 	EXPECT_EQ(ac->resulttypmod, -1);
 	EXPECT_TRUE(ac->isExplicit);
@@ -467,7 +469,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 												   5 + kVarHeader, COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1),
 							 T_ArrayCoerceExpr);
 	ASSERT_NE(ac, nullptr);
-	EXPECT_EQ(ac->elemfuncid, 669u);
+	EXPECT_EQ(ac->elemfuncid, fn_oid::varchar);
 	EXPECT_EQ(ac->resulttypmod, 5 + kVarHeader);
 	EXPECT_FALSE(ac->isExplicit);
 
@@ -480,7 +482,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 											   COERCION_ASSIGNMENT, form, -1),
 						 T_FuncExpr);
 		ASSERT_NE(f, nullptr);
-		EXPECT_EQ(f->funcid, 669u);
+		EXPECT_EQ(f->funcid, fn_oid::varchar);
 		ASSERT_EQ(list_length(f->args), 3);
 		EXPECT_EQ(first_of(f->args), v);
 
@@ -507,7 +509,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 										   COERCION_ASSIGNMENT, COERCE_EXPLICIT_CAST, -1),
 					 T_FuncExpr);
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 669u);
+	EXPECT_EQ(f->funcid, fn_oid::varchar);
 	EXPECT_EQ(f->funcformat, COERCE_EXPLICIT_CAST);
 	io = as<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
 	ASSERT_NE(io, nullptr);
@@ -525,7 +527,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	CollateClauseExpr *outer = makeNode(CollateClauseExpr);
 
 	inner->arg = reinterpret_cast<Expr *>(t);
-	inner->collOid = 100;
+	inner->collOid = collation_oid::default_;
 	inner->location = 1;
 	outer->arg = reinterpret_cast<Expr *>(inner);
 	outer->collOid = 950;
@@ -542,7 +544,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_EQ(top->location, 2);
 	f = as<FuncExpr>(reinterpret_cast<Node *>(top->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 669u);
+	EXPECT_EQ(f->funcid, fn_oid::varchar);
 	r = as<RelabelType>(static_cast<Node *>(first_of(f->args)), T_RelabelType);
 	ASSERT_NE(r, nullptr);
 	EXPECT_EQ(reinterpret_cast<Node *>(r->arg), t);
@@ -552,7 +554,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 											type_oid::varchar, -1, COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
 								T_CollateClauseExpr);
 	ASSERT_NE(top, nullptr);
-	EXPECT_EQ(top->collOid, 100u);
+	EXPECT_EQ(top->collOid, collation_oid::default_);
 	EXPECT_EQ(nodeTag(top->arg), T_RelabelType);
 
 	/* pseudo-types: unchanged, a domain relabelled to its base for anyarray */
@@ -585,7 +587,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_EQ(d->location, 4);
 	f = as<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 669u);
+	EXPECT_EQ(f->funcid, fn_oid::varchar);
 	EXPECT_EQ(DatumGetInt32(reinterpret_cast<Const *>(second_of(f->args))->constvalue), 5 + kVarHeader);
 	io = as<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
 	ASSERT_NE(io, nullptr);
@@ -659,7 +661,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 							  COERCE_IMPLICIT_CAST, -1),
 				  T_Const);
 	ASSERT_NE(c, nullptr);
-	EXPECT_EQ(c->constcollid, 100u);
+	EXPECT_EQ(c->constcollid, collation_oid::default_);
 
 	/* a null literal stays null */
 	Value	   *nullval = makeInteger(0);
@@ -714,7 +716,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 									 T_FuncExpr);
 
 		ASSERT_NE(f, nullptr);
-		EXPECT_EQ(f->funcid, 669u);
+		EXPECT_EQ(f->funcid, fn_oid::varchar);
 		c = as<Const>(static_cast<Node *>(first_of(f->args)), T_Const);
 		ASSERT_NE(c, nullptr);
 		EXPECT_EQ(c->consttype, type_oid::varchar);
@@ -737,7 +739,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 	FuncExpr   *len = as<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
 
 	ASSERT_NE(len, nullptr);
-	EXPECT_EQ(len->funcid, 669u);
+	EXPECT_EQ(len->funcid, fn_oid::varchar);
 	EXPECT_EQ(len->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(DatumGetInt32(reinterpret_cast<Const *>(second_of(len->args))->constvalue), 5 + kVarHeader);
 	EXPECT_TRUE(DatumGetBool(reinterpret_cast<Const *>(third_of(len->args))->constvalue));
@@ -830,7 +832,7 @@ TEST_F(CoercionTest, CommonTypes)
 	FuncExpr   *f = as<FuncExpr>(coerce_to_common_type(pstate, i4, type_oid::int8, "CASE/WHEN"), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 481u);
+	EXPECT_EQ(f->funcid, fn_oid::int48);
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(f->location, -1);
 
@@ -886,13 +888,13 @@ TEST_F(CoercionTest, ClauseCoercions)
 								 T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 481u);
+	EXPECT_EQ(f->funcid, fn_oid::int48);
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 
 	/* assignment casts are allowed */
 	f = as<FuncExpr>(coerce_to_specific_type(pstate, var_of(type_oid::numeric), type_oid::int8, "LIMIT"), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 1779u);
+	EXPECT_EQ(f->funcid, fn_oid::numeric_int8);
 
 	e = catch_error([&] {
 		(void) coerce_to_specific_type(pstate, var_of(type_oid::bool_, -1, 23), type_oid::int8, "LIMIT");
@@ -942,7 +944,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	FuncExpr   *f = as<FuncExpr>(static_cast<Node *>(first_of(r->args)), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->funcid, 481u);
+	EXPECT_EQ(f->funcid, fn_oid::int48);
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(exprType(static_cast<Node *>(second_of(r->args))), type_oid::text);
 
