@@ -282,7 +282,16 @@ def read_sql_rows(datadir, procs, names):
         c["oid"] = number(c, "oid")
         c["source_oid"] = type_oid(c, "source", names)
         c["target_oid"] = type_oid(c, "target", names)
-        c["func_oid"] = 0 if c["func"] == "-" else proc_ref(c, "func", procs, [c["source"]], c["target"])
+        if c["func"] == "-":
+            c["func_oid"] = 0
+        elif c["source"] == c["target"]:
+            # a length coercion: the value, the modifier, optionally is-explicit
+            fn = procs.get(int(c["func"])) if c["func"].isdigit() else None
+            args = fn["argtypes"] if fn is not None and fn["argtypes"] is not None else []
+            shape = [c["source"], "int4", "bool"][:max(len(args), 2)]
+            c["func_oid"] = proc_ref(c, "func", procs, shape, c["target"])
+        else:
+            c["func_oid"] = proc_ref(c, "func", procs, [c["source"]], c["target"])
         if c["context"] not in ("i", "a", "e"):
             raise DataError(f"{c['where']}: context must be i, a or e")
         if (c["source"], c["target"]) in seen:

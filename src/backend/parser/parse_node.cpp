@@ -13,6 +13,7 @@
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
 #include "parser/parse_node.h"
+#include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
@@ -45,6 +46,35 @@ parser_errposition(ParseState *pstate, int location)
 	if (location < 0 || pstate == nullptr || pstate->p_sourcetext == nullptr)
 		return 0;
 	return errposition(vq_mbstrlen_with_len(pstate->p_sourcetext, location) + 1);
+}
+
+/* Gives the report being made the cursor position of the saved location. */
+static void
+errposition_context_callback(void *arg)
+{
+	ErrorPositionCallbackState *pcbstate = static_cast<ErrorPositionCallbackState *>(arg);
+
+	if (geterrcode() == ERRCODE_QUERY_CANCELED)
+		return;
+	(void) parser_errposition(pcbstate->pstate, pcbstate->location);
+}
+
+void
+setup_parser_errposition_callback(ErrorPositionCallbackState *pcbstate, ParseState *pstate,
+								  int location)
+{
+	pcbstate->pstate = pstate;
+	pcbstate->location = location;
+	pcbstate->errcallback.callback = errposition_context_callback;
+	pcbstate->errcallback.arg = pcbstate;
+	pcbstate->errcallback.previous = error_context_stack;
+	error_context_stack = &pcbstate->errcallback;
+}
+
+void
+cancel_parser_errposition_callback(ErrorPositionCallbackState *pcbstate)
+{
+	error_context_stack = pcbstate->errcallback.previous;
 }
 
 /* A constant of a type with a variable-length representation. */

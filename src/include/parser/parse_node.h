@@ -8,6 +8,7 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
+#include "utils/elog.h"
 
 struct ParseState;
 
@@ -53,6 +54,23 @@ extern void free_parsestate(ParseState *pstate);
  * before it plus one; nothing for a negative location or no text.
  */
 extern int	parser_errposition(ParseState *pstate, int location);
+
+/*
+ * While pushed, errors raised by called code (type input functions, lookups)
+ * get the cursor position of the saved location; a query-cancel report gets
+ * none.  The entry lives in the caller's frame and must be popped on the
+ * normal path.
+ */
+struct ErrorPositionCallbackState
+{
+	ParseState *pstate;
+	int			location;
+	ErrorContextEntry errcallback;
+};
+
+extern void setup_parser_errposition_callback(ErrorPositionCallbackState *pcbstate,
+											  ParseState *pstate, int location);
+extern void cancel_parser_errposition_callback(ErrorPositionCallbackState *pcbstate);
 
 /*
  * The constant of a raw literal: an Integer is int4; a Float text is int4 or

@@ -7,6 +7,7 @@
 #ifndef VQ_UTILS_TYPCACHE_H
 #define VQ_UTILS_TYPCACHE_H
 
+#include "access/tupdesc.h"
 #include "fmgr.h"
 
 struct TypeCacheRecord
@@ -28,5 +29,11 @@ constexpr int TYPECACHE_CMP_PROC_FINFO = 0x40;
 constexpr int TYPECACHE_HASH_PROC_FINFO = 0x80;
 
 extern TypeCacheRecord *lookup_type_cache(Oid type_id, int flags);
+
+/*
+ * The row descriptor of a composite type (or of a registered record type
+ * under that modifier), counted: released with DecrTupleDescRefCount.
+ */
+extern TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod);
 
 #endif							/* VQ_UTILS_TYPCACHE_H */
