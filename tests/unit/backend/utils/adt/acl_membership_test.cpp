@@ -272,7 +272,8 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 	run_cases({
 		/* the owner, with white space around the pieces and any case */
 		{"has_table_privilege_name", {{"text", "t"}, {"text", " select , update "}}, "bool", "t"},
-		{"has_table_privilege_name", {{"text", "public.t"}, {"text", "Rule With Grant Option"}}, "bool", "t"},
+		/* RULE names no privilege: nothing asked is nothing held, even for a superuser */
+		{"has_table_privilege_name", {{"text", "public.t"}, {"text", "Rule With Grant Option"}}, "bool", "f"},
 		{"has_table_privilege_name", {{"text", "t"}, {"text", "select,,update"}}, "bool",
 		 "ERROR 22023: unrecognized privilege type: \"\""},
 		{"has_table_privilege_name", {{"text", "t"}, {"text", "SELECT  WITH GRANT OPTION"}}, "bool",
@@ -281,7 +282,8 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 		 "ERROR 22023: unrecognized privilege type: \"\""},
 		{"has_table_privilege_name", {{"text", "t"}, {"text", "usage"}}, "bool",
 		 "ERROR 22023: unrecognized privilege type: \"usage\""},
-		{"has_table_privilege_name_name", {{"name", "public"}, {"text", "t"}, {"text", "select"}}, "bool", "t"},
+		/* "public" is PUBLIC, which the owner-only built-in list grants nothing */
+		{"has_table_privilege_name_name", {{"name", "public"}, {"text", "t"}, {"text", "select"}}, "bool", "f"},
 		{"has_table_privilege_name", {{"text", "nosuch"}, {"text", "select"}}, "bool",
 		 "ERROR 42P01: relation \"nosuch\" does not exist"},
 		{"has_table_privilege_name_name", {{"name", "PUBLIC"}, {"text", "t"}, {"text", "select"}}, "bool",

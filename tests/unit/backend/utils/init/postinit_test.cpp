@@ -279,7 +279,7 @@ literal(const std::string &text)
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication initialize_acl "
+	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
 	"ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ";
 
 const char *const kSessionTrace =
