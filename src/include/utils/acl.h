@@ -46,4 +46,16 @@ extern bool vq_acl_select_granted;
 /* The same for the columns: true grants SELECT on every column even when the table's is denied. */
 extern bool vq_acl_column_select_granted;
 
+/* Schema, database and ownership checks, and their reports. */
+constexpr AclMode ACL_CREATE = 1 << 9;
+constexpr AclMode ACL_CREATE_TEMP = 1 << 10;
+
+/* The object kind of the privilege messages. */
+enum PrivilegeObjectKind : int32;
+
+extern AclResult vq_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclMode mode);
+extern AclResult vq_database_aclcheck(Oid db_oid, Oid roleid, AclMode mode);
+extern bool vq_class_ownercheck(Oid class_oid, Oid roleid);
+extern void aclcheck_error(AclResult aclerr, PrivilegeObjectKind objectkind, const char *objectname);
+
 #endif							/* VQ_UTILS_ACL_H */

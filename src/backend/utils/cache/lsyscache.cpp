@@ -319,17 +319,6 @@ vq_type_row(Oid typid)
 	return type_row(typid);
 }
 
-/* stand-in [namespace-names] until the first cluster */
-bool
-TypeIsVisible(Oid typid)
-{
-	const VqTypeRow *row = type_row(typid);
-
-	/* the search path is the system schema and public until it exists */
-	return row != nullptr && (row->typnamespace == namespace_oid::vq_catalog ||
-							  row->typnamespace == namespace_oid::public_);
-}
-
 Oid
 vq_type_oid_by_name(const char *typname)
 {
@@ -1221,19 +1210,6 @@ get_rel_relkind(Oid relid)
 char *
 get_namespace_name(Oid nspid)
 {
-	if (!catalog_present(SchemaByOid))
-	{
-		/* stand-in [namespace-names] until the first cluster */
-		switch (nspid)
-		{
-			case namespace_oid::vq_catalog:
-				return pstrdup("vq_catalog");
-			case namespace_oid::public_:
-				return pstrdup("public");
-			default:
-				return nullptr;
-		}
-	}
 	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
 }
 

@@ -24,7 +24,6 @@ trace(const char *name)
 
 TRACED_STAND_IN(InitPlanCache, (void))
 TRACED_STAND_IN(initialize_acl, (void))
-TRACED_STAND_IN(InitializeSearchPath, (void))
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
 TRACED_STAND_IN(load_ident, (void))
 TRACED_STAND_IN(ClientAuthentication, (Port *))
