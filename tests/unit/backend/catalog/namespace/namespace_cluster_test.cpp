@@ -1,0 +1,226 @@
+/*
+ * namespace_cluster_test.cpp
+ *	  On a copy of the run's cluster, started as a stand-alone server: the
+ *	  relations of a session's temporary schema are dropped when the
+ *	  session ends (the schema stays for the next session of that number),
+ *	  and the default conversion between two encodings is the first one
+ *	  found along the search path, over rows of the conversion catalog.
+ */
+#include "vq_test.h"
+#include "vq_test_child.h"
+#include "vq_test_datadir.h"
+#include "vq_test_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "access/heapam.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/heap.h"
+#include "catalog/indexing.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "mb/vq_wchar.h"
+#include "nodes/makefuncs.h"
+#include "nodes/value.h"
+#include "parser/gramstmts.h"
+#include "storage/lock.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+constexpr const char kMade[] = "made: ";
+
+void
+begin_command()
+{
+	MemoryContext mine = CurrentMemoryContext;
+
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
+	SwitchToMemoryContext(mine);
+}
+
+void
+commit_command()
+{
+	MemoryContext mine = CurrentMemoryContext;
+
+	CommitTransactionCommand();
+	SwitchToMemoryContext(mine);
+}
+
+/* A copy of the run's cluster, removed with the object; dir() is "" when it could not be made. */
+class ClusterCopy
+{
+public:
+	ClusterCopy()
+	{
+		char		tmpl[] = "/tmp/vq_namespace_XXXXXX";
+
+		if (mkdtemp(tmpl) == nullptr)
+			return;
+		area_ = tmpl;
+		if (!vq_test_fixture_copy(area_ + "/data"))
+			return;
+		std::ofstream conf(area_ + "/data/vortaq.conf", std::ios::app);
+
+		conf << "fsync = off\n";
+		if (conf.flush())
+			dir_ = area_ + "/data";
+	}
+	~ClusterCopy()
+	{
+		if (!area_.empty())
+			(void) system(("rm -rf '" + area_ + "'").c_str());
+	}
+	ClusterCopy(const ClusterCopy &) = delete;
+	ClusterCopy &operator=(const ClusterCopy &) = delete;
+
+	const std::string &dir() const { return dir_; }
+
+private:
+	std::string area_;
+	std::string dir_;
+};
+
+/* argv: the data directory, the log path.  A temporary table, committed; then the session ends. */
+VQ_TEST_CHILD(ns_cluster_temp_maker)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+	begin_command();
+
+	RangeVar   *rv = makeRangeVar(pstrdup("vq_temp"), pstrdup("tt"), -1);
+	const Oid	temp = RangeVarGetCreationNamespace(rv);
+	TupleDesc	desc = CreateTemplateTupleDesc(1, false);
+
+	TupleDescInitEntry(desc, 1, "a", type_oid::int4, -1, 0);
+
+	const Oid	relid = heap_create_with_catalog("tt", temp, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc, NIL,
+												 RELKIND_RELATION, RELPERSISTENCE_TEMP, false, false, true, 0,
+												 ONCOMMIT_NOOP, 0, true, false, false);
+
+	commit_command();
+	begin_command();
+	CHILD_CHECK(RelnameGetRelid("tt") == relid);
+	CHILD_CHECK(isTempNamespace(get_rel_namespace(relid)));
+	commit_command();
+	elog(LOG, "%s%u %u", kMade, temp, relid);
+	return 0;
+}
+
+/* A default (or not) conversion row. */
+Oid
+add_conversion(const char *name, Oid nsp, int from, int to, Oid proc, bool isdefault)
+{
+	Relation	rel = heap_open(relation_oid::vq_conversion, RowExclusiveLock);
+	NameData	conname;
+
+	namestrcpy(&conname, name);
+
+	Datum		values[7] = {PointerGetDatum(&conname), ObjectIdGetDatum(nsp), ObjectIdGetDatum(10),
+							 Int32GetDatum(from), Int32GetDatum(to), ObjectIdGetDatum(proc), BoolGetDatum(isdefault)};
+	bool		nulls[7] = {};
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+	const Oid	oid = simple_heap_insert(rel, tup);
+
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+	return oid;
+}
+
+/* argv: the data directory, the log path, the temporary schema, the temporary table. */
+VQ_TEST_CHILD(ns_cluster_checker)
+{
+	const Oid	temp = static_cast<Oid>(strtoul(argv[3], nullptr, 10));
+	const Oid	relid = static_cast<Oid>(strtoul(argv[4], nullptr, 10));
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	begin_command();
+	/* The ended session's table went; its schema stays. */
+	CHILD_CHECK(!SearchSysCacheExists(RelationByOid, ObjectIdGetDatum(relid)));
+	CHILD_CHECK(isAnyTempNamespace(temp));
+
+	const Oid	s2 = NamespaceCreate("s2", 10, false);
+
+	CommandCounterIncrement();
+
+	constexpr Oid P1 = 9101, P2 = 9102, P3 = 9103, P4 = 9104;
+
+	(void) add_conversion("c_pub", namespace_oid::public_, VQ_UTF8, VQ_LATIN1, P1, true);
+	(void) add_conversion("c_pub_nd", namespace_oid::public_, VQ_LATIN1, VQ_UTF8, P2, false);
+	const Oid	cs2 = add_conversion("c_s2", s2, VQ_UTF8, VQ_LATIN1, P3, true);
+	(void) add_conversion("c_cat", namespace_oid::vq_catalog, VQ_LATIN1, VQ_UTF8, P4, true);
+
+	const struct
+	{
+		const char *path;
+		int			from;
+		int			to;
+		Oid			proc;
+	}			cases[] = {
+		{"public", VQ_UTF8, VQ_LATIN1, P1},
+		{"public", VQ_LATIN1, VQ_UTF8, P4},	/* vq_catalog first; public's is no default */
+		{"s2, public", VQ_UTF8, VQ_LATIN1, P3},
+		{"public, s2", VQ_UTF8, VQ_LATIN1, P1},
+		{"public, vq_catalog", VQ_LATIN1, VQ_UTF8, P4},
+		{"s2, public", VQ_SJIS, VQ_UTF8, InvalidOid},
+	};
+
+	for (const auto &c : cases)
+	{
+		SetConfigOption("search_path", c.path, VQC_USERSET, VQC_S_SESSION);
+		if (FindDefaultConversionProc(c.from, c.to) != c.proc)
+		{
+			fprintf(stderr, "path %s, %d to %d: %u\n", c.path, c.from, c.to, FindDefaultConversionProc(c.from, c.to));
+			return 99;
+		}
+	}
+
+	/* Visible where its schema is searched. */
+	List	   *name = lappend(NIL, makeString(pstrdup("c_s2")));
+
+	SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
+	CHILD_CHECK(!ConversionIsVisible(cs2));
+	CHILD_CHECK(get_conversion_oid(name, true) == InvalidOid);
+	SetConfigOption("search_path", "s2", VQC_USERSET, VQC_S_SESSION);
+	CHILD_CHECK(ConversionIsVisible(cs2));
+	CHILD_CHECK(get_conversion_oid(name, false) == cs2);
+	commit_command();
+	return 0;
+}
+
+TEST(NamespaceClusterTest, TemporaryRelationsGoWithTheSessionAndConversionsFollowThePath)
+{
+	const ClusterCopy copy;
+
+	ASSERT_NE(copy.dir(), "");
+
+	const VqStandaloneRun made = vq_test_run_standalone(copy.dir(), "ns_cluster_temp_maker");
+
+	ASSERT_EQ(made.exit_code, 0) << made.text();
+
+	const VqLogLine *line = made.find(kMade);
+
+	ASSERT_NE(line, nullptr) << made.text();
+
+	const std::string rest = line->message.substr(strlen(kMade));
+	const std::string temp = rest.substr(0, rest.find(' '));
+	const std::string relid = rest.substr(rest.find(' ') + 1);
+	const VqStandaloneRun checked = vq_test_run_standalone(copy.dir(), "ns_cluster_checker", {temp, relid});
+
+	EXPECT_EQ(checked.exit_code, 0) << checked.text();
+}
+
+}								/* namespace */
