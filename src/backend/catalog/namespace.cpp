@@ -252,6 +252,46 @@ temp_namespace_created(void)
 
 bool		baseSearchPathValid = true;
 
+namespace
+{
+
+/*
+ * The built-in schemas, for a process without the schema catalog (the
+ * tests of the layers below the catalogs make none): there they are the
+ * only schemas, and every role may use them.
+ * stand-in [namespace-names] until the first cluster
+ */
+struct BuiltinSchema
+{
+	Oid			oid;
+	const char *name;
+};
+
+constexpr BuiltinSchema kBuiltinSchemas[] = {
+	{namespace_oid::vq_catalog, "vq_catalog"},
+	{namespace_oid::public_, "public"},
+};
+
+}								/* namespace */
+
+const char *
+vq_builtin_schema_name(Oid nspid)
+{
+	for (const BuiltinSchema &s : kBuiltinSchemas)
+		if (s.oid == nspid)
+			return s.name;
+	return nullptr;
+}
+
+static Oid
+builtin_schema_oid(const char *nspname)
+{
+	for (const BuiltinSchema &s : kBuiltinSchemas)
+		if (strcmp(s.name, nspname) == 0)
+			return s.oid;
+	return InvalidOid;
+}
+
 bool
 check_search_path(char **newval, void **extra, GucSource source)
 {
@@ -290,7 +330,14 @@ InitializeSearchPath(void)
 		activate_base();
 		return;
 	}
-	CacheRegisterSyscacheCallback(SchemaByOid, schema_cache_callback, 0);
+	/* Once per process, however often start-up runs in it. */
+	static bool callback_registered = false;
+
+	if (!callback_registered)
+	{
+		CacheRegisterSyscacheCallback(SchemaByOid, schema_cache_callback, 0);
+		callback_registered = true;
+	}
 	baseSearchPathValid = false;
 }
 
@@ -321,19 +368,15 @@ recomputeNamespacePath(void)
 	bool		temp_missing = false;
 	ListElement *l;
 
-	/* A process without the schema catalog knows no schema but the implicit one. */
-	if (!vq_namespace_catalog_exists(SchemaByName))
-	{
-		list_free(namelist);
-		namelist = NIL;
-	}
+	const bool	catalog = vq_namespace_catalog_exists(SchemaByName);
+
 	foreach(l, namelist)
 	{
 		const char *curname = static_cast<const char *>(lfirst(l));
 		Oid			nspid;
 
 		if (strcmp(curname, "$user") == 0)
-			nspid = user_schema(roleid);
+			nspid = catalog ? user_schema(roleid) : InvalidOid;
 		else if (strcmp(curname, kTempSchemaAlias) == 0)
 		{
 			if (OidIsValid(state.tempNamespace))
@@ -347,8 +390,8 @@ recomputeNamespacePath(void)
 			continue;
 		}
 		else
-			nspid = get_namespace_oid(curname, true);
-		if (OidIsValid(nspid) && !list_member_oid(oidlist, nspid) && usable_schema(nspid, roleid))
+			nspid = catalog ? get_namespace_oid(curname, true) : builtin_schema_oid(curname);
+		if (OidIsValid(nspid) && !list_member_oid(oidlist, nspid) && (!catalog || usable_schema(nspid, roleid)))
 			oidlist = lappend_oid(oidlist, nspid);
 	}
 

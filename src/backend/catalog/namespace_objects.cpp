@@ -500,6 +500,124 @@ FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 	return first_on_path([&](Oid nspid) { return FindDefaultConversion(nspid, for_encoding, to_encoding); });
 }
 
+/* ---------------- text-search objects ---------------- */
+
+namespace
+{
+
+/* One kind of text-search object: its caches and its name in messages. */
+struct TextSearchKind
+{
+	int			byName;
+	int			byOid;
+	const char *what;
+};
+
+constexpr TextSearchKind kParser = {TextSearchParserByNameSchema, TextSearchParserByOid, "text search parser"};
+constexpr TextSearchKind kDictionary = {TextSearchDictionaryByNameSchema, TextSearchDictionaryByOid,
+										"text search dictionary"};
+constexpr TextSearchKind kTemplate = {TextSearchTemplateByNameSchema, TextSearchTemplateByOid,
+									  "text search template"};
+constexpr TextSearchKind kConfig = {TextSearchConfigByNameSchema, TextSearchConfigByOid,
+									"text search configuration"};
+
+/* Name and schema are the first two columns of every text-search catalog. */
+constexpr AttrNumber kTextSearchName = 1, kTextSearchNamespace = 2;
+
+Oid
+text_search_oid(const TextSearchKind &kind, List *names, bool missing_ok)
+{
+	char	   *schemaname;
+	char	   *objname;
+	Oid			oid;
+
+	DeconstructQualifiedName(names, &schemaname, &objname);
+	if (schemaname != nullptr)
+	{
+		const Oid	nspid = LookupExplicitNamespace(schemaname, missing_ok);
+
+		oid = OidIsValid(nspid)
+			? GetSysCacheOid(kind.byName, CStringGetDatum(objname), ObjectIdGetDatum(nspid))
+			: InvalidOid;
+	}
+	else
+		oid = first_on_path([&](Oid nspid) {
+			return GetSysCacheOid(kind.byName, CStringGetDatum(objname), ObjectIdGetDatum(nspid));
+		});
+
+	if (!OidIsValid(oid) && !missing_ok)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("%s \"%s\" does not exist", kind.what, NameListToString(names))));
+	return oid;
+}
+
+bool
+text_search_visible(const TextSearchKind &kind, Oid oid)
+{
+	HeapTuple	tup = SearchSysCache(kind.byOid, ObjectIdGetDatum(oid));
+
+	if (tup == nullptr)
+		lookup_failed(kind.what, oid);
+
+	const Oid	nspid = oid_column(kind.byOid, tup, kTextSearchNamespace);
+	char	   *name = pstrdup(name_column(kind.byOid, tup, kTextSearchName));
+
+	ReleaseSysCache(tup);
+	return visible_by_name(nspid, true, [&](Oid entry) {
+		return SearchSysCacheExists(kind.byName, CStringGetDatum(name), ObjectIdGetDatum(entry));
+	});
+}
+
+}								/* namespace */
+
+Oid
+get_ts_parser_oid(List *names, bool missing_ok)
+{
+	return text_search_oid(kParser, names, missing_ok);
+}
+
+Oid
+get_ts_dict_oid(List *names, bool missing_ok)
+{
+	return text_search_oid(kDictionary, names, missing_ok);
+}
+
+Oid
+get_ts_template_oid(List *names, bool missing_ok)
+{
+	return text_search_oid(kTemplate, names, missing_ok);
+}
+
+Oid
+get_ts_config_oid(List *names, bool missing_ok)
+{
+	return text_search_oid(kConfig, names, missing_ok);
+}
+
+bool
+TSParserIsVisible(Oid prsId)
+{
+	return text_search_visible(kParser, prsId);
+}
+
+bool
+TSDictionaryIsVisible(Oid dictId)
+{
+	return text_search_visible(kDictionary, dictId);
+}
+
+bool
+TSTemplateIsVisible(Oid tmplId)
+{
+	return text_search_visible(kTemplate, tmplId);
+}
+
+bool
+TSConfigIsVisible(Oid cfgid)
+{
+	return text_search_visible(kConfig, cfgid);
+}
+
 /* ---------------- candidates ---------------- */
 
 FuncCandidateList
@@ -928,4 +1046,40 @@ Datum
 vq_conversion_is_visible(VQ_FUNCTION_ARGS)
 {
 	return visibility_result(fcinfo, ConversionByOid, ConversionIsVisible);
+}
+
+Datum
+vq_opfamily_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, OperatorFamilyByOid, OpfamilyIsVisible);
+}
+
+Datum
+vq_collation_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, CollationByOid, CollationIsVisible);
+}
+
+Datum
+vq_ts_parser_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, TextSearchParserByOid, TSParserIsVisible);
+}
+
+Datum
+vq_ts_dict_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, TextSearchDictionaryByOid, TSDictionaryIsVisible);
+}
+
+Datum
+vq_ts_template_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, TextSearchTemplateByOid, TSTemplateIsVisible);
+}
+
+Datum
+vq_ts_config_is_visible(VQ_FUNCTION_ARGS)
+{
+	return visibility_result(fcinfo, TextSearchConfigByOid, TSConfigIsVisible);
 }

@@ -90,6 +90,8 @@ extern Oid	NamespaceCreate(const char *nspName, Oid ownerId, bool isTemp);
  */
 extern List *vq_active_search_path(void);
 extern bool vq_namespace_catalog_exists(int cacheId);
+/* In a process without the schema catalog: the name of a built-in schema, or null. */
+extern const char *vq_builtin_schema_name(Oid nspid);
 
 /* Qualified names. */
 extern void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p);
@@ -131,6 +133,10 @@ extern Oid	CollationGetCollid(const char *collname);
 extern Oid	ConversionGetConid(const char *conname);
 extern Oid	get_collation_oid(List *collname, bool missing_ok);
 extern Oid	get_conversion_oid(List *conname, bool missing_ok);
+extern Oid	get_ts_parser_oid(List *names, bool missing_ok);
+extern Oid	get_ts_dict_oid(List *names, bool missing_ok);
+extern Oid	get_ts_template_oid(List *names, bool missing_ok);
+extern Oid	get_ts_config_oid(List *names, bool missing_ok);
 
 /*
  * The function identifier of the default conversion between two encodings
@@ -153,5 +159,9 @@ extern bool OpclassIsVisible(Oid opcid);
 extern bool OpfamilyIsVisible(Oid opfid);
 extern bool CollationIsVisible(Oid collid);
 extern bool ConversionIsVisible(Oid conid);
+extern bool TSParserIsVisible(Oid prsId);
+extern bool TSDictionaryIsVisible(Oid dictId);
+extern bool TSTemplateIsVisible(Oid tmplId);
+extern bool TSConfigIsVisible(Oid cfgid);
 
 #endif							/* VQ_CATALOG_NAMESPACE_H */

@@ -15,6 +15,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "access/tupmacs.h"
@@ -1210,6 +1211,12 @@ get_rel_relkind(Oid relid)
 char *
 get_namespace_name(Oid nspid)
 {
+	if (!catalog_present(SchemaByOid))
+	{
+		const char *name = vq_builtin_schema_name(nspid);
+
+		return name != nullptr ? pstrdup(name) : nullptr;
+	}
 	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "access/heapam.h"
 #include "access/tupdesc.h"
@@ -31,6 +32,7 @@
 #include "parser/gramstmts.h"
 #include "storage/lock.h"
 #include "utils/builtins.h"
+#include "utils/errcodes.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
@@ -140,6 +142,38 @@ add_conversion(const char *name, Oid nsp, int from, int to, Oid proc, bool isdef
 	return oid;
 }
 
+/* A row of a text-search catalog: its name and schema, every other fixed column zero, the rest null. */
+Oid
+add_text_search_row(Oid catalog, const char *name, Oid nsp)
+{
+	Relation	rel = heap_open(catalog, RowExclusiveLock);
+	TupleDesc	desc = RelationGetDescr(rel);
+	std::vector<Datum> values(desc->natts);
+	std::vector<uint8> nulls(desc->natts);
+	NameData	objname;
+
+	namestrcpy(&objname, name);
+	for (int i = 0; i < desc->natts; i++)
+	{
+		const AttributeRecord *att = desc->attrs[i];
+
+		if (att->attlen < 0)
+			nulls[i] = true;
+		else if (!att->attbyval)
+			values[i] = PointerGetDatum(palloc0(att->attlen));
+	}
+	values[0] = PointerGetDatum(&objname);
+	values[1] = ObjectIdGetDatum(nsp);
+
+	HeapTuple	tup = heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
+	const Oid	oid = simple_heap_insert(rel, tup);
+
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+	return oid;
+}
+
 /* argv: the data directory, the log path, the temporary schema, the temporary table. */
 VQ_TEST_CHILD(ns_cluster_checker)
 {
@@ -197,6 +231,43 @@ VQ_TEST_CHILD(ns_cluster_checker)
 	SetConfigOption("search_path", "s2", VQC_USERSET, VQC_S_SESSION);
 	CHILD_CHECK(ConversionIsVisible(cs2));
 	CHILD_CHECK(get_conversion_oid(name, false) == cs2);
+
+	/* Text-search objects: the earlier schema's hides the later one's; names qualified or not. */
+	const struct
+	{
+		Oid			catalog;
+		Oid			(*lookup)(List *, bool);
+		bool		(*visible)(Oid);
+		const char *missing;
+	}			kinds[] = {
+		{relation_oid::vq_ts_parser, get_ts_parser_oid, TSParserIsVisible, "text search parser \"nope\" does not exist"},
+		{relation_oid::vq_ts_dict, get_ts_dict_oid, TSDictionaryIsVisible,
+		 "text search dictionary \"nope\" does not exist"},
+		{relation_oid::vq_ts_template, get_ts_template_oid, TSTemplateIsVisible,
+		 "text search template \"nope\" does not exist"},
+		{relation_oid::vq_ts_config, get_ts_config_oid, TSConfigIsVisible,
+		 "text search configuration \"nope\" does not exist"},
+	};
+
+	SetConfigOption("search_path", "s2, public", VQC_USERSET, VQC_S_SESSION);
+	for (const auto &k : kinds)
+	{
+		const Oid	in_public = add_text_search_row(k.catalog, "tsx", namespace_oid::public_);
+		const Oid	in_s2 = add_text_search_row(k.catalog, "tsx", s2);
+		List	   *bare = lappend(NIL, makeString(pstrdup("tsx")));
+		List	   *qualified = lappend(lappend(NIL, makeString(pstrdup("public"))), makeString(pstrdup("tsx")));
+
+		CHILD_CHECK(k.lookup(bare, false) == in_s2);
+		CHILD_CHECK(k.lookup(qualified, false) == in_public);
+		CHILD_CHECK(k.visible(in_s2));
+		CHILD_CHECK(!k.visible(in_public));
+		CHILD_CHECK(k.lookup(lappend(NIL, makeString(pstrdup("nope"))), true) == InvalidOid);
+
+		CaughtError err = catch_error([&] { (void) k.lookup(lappend(NIL, makeString(pstrdup("nope"))), false); });
+
+		CHILD_CHECK(err.message == k.missing);
+		CHILD_CHECK(err.sqlerrcode == ERRCODE_UNDEFINED_OBJECT);
+	}
 	commit_command();
 	return 0;
 }
