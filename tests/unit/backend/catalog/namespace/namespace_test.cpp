@@ -524,6 +524,54 @@ TEST_F(NamespaceTest, RelationLookupAndVisibility)
 	abort();
 }
 
+TEST_F(NamespaceTest, CreationSchemaCheckedAndLocked)
+{
+	schemas({{"s1", kAdmin}, {"mine", kAlice}});
+	begin();
+	vq_test_catalog_add_table({.relid = 40110, .name = "t", .columns = {{"c", type_oid::int4}},
+							   .relnamespace = schema_["s1"]});
+	vq_test_catalog_add_table({.relid = 40111, .name = "tm", .columns = {{"c", type_oid::int4}},
+							   .relnamespace = schema_["mine"]});
+	commit();
+	set_path("s1, public");
+	begin();
+
+	/* The existing relation of the name comes back, locked, with the schema. */
+	Oid			existing = InvalidOid;
+
+	EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(rv(nullptr, "t"), AccessShareLock, &existing), schema_["s1"]);
+	EXPECT_EQ(existing, 40110u);
+	EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(rv("s1", "nosuch"), AccessShareLock, &existing), schema_["s1"]);
+	EXPECT_EQ(existing, InvalidOid);
+
+	/* "vq_temp" makes the temporary schema and the relation temporary. */
+	RangeVar   *r = rv("vq_temp", "x");
+	const Oid	temp = RangeVarGetAndCheckCreationNamespace(r, NoLock, nullptr);
+
+	EXPECT_TRUE(isTempNamespace(temp));
+	EXPECT_EQ(r->relpersistence, RELPERSISTENCE_TEMP);
+
+	CaughtError err = catch_error(
+		[] { (void) RangeVarGetAndCheckCreationNamespace(rv("public", "x", RELPERSISTENCE_TEMP), NoLock, nullptr); });
+
+	EXPECT_EQ(err.message, "cannot create temporary relation in non-temporary schema");
+
+	/* Without CREATE on the schema, and on a relation another role owns. */
+	become(kAlice);
+	err = catch_error([] { (void) RangeVarGetAndCheckCreationNamespace(rv("s1", "y"), NoLock, nullptr); });
+	EXPECT_EQ(err.message, "permission denied for schema s1");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	err = catch_error([] { (void) LookupCreationNamespace("s1"); });
+	EXPECT_EQ(err.message, "permission denied for schema s1");
+	EXPECT_EQ(LookupCreationNamespace("mine"), schema_["mine"]);
+	/* Alice may create in her schema, but the table of that name there is not hers to lock. */
+	err = catch_error([&] { (void) RangeVarGetAndCheckCreationNamespace(rv("mine", "tm"), AccessShareLock, &existing); });
+	EXPECT_EQ(err.message, "must be owner of relation tm");
+	EXPECT_EQ(RangeVarGetAndCheckCreationNamespace(rv("mine", "tm"), NoLock, &existing), schema_["mine"]);
+	EXPECT_EQ(existing, 40111u) << "without a lock mode the owner is not asked";
+	abort();
+}
+
 TEST_F(NamespaceTest, FunctionCandidates)
 {
 	schemas({{"a", kAdmin}, {"b", kAdmin}, {"c", kAdmin}});
