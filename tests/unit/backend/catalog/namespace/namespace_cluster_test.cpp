@@ -2,9 +2,11 @@
  * namespace_cluster_test.cpp
  *	  On a copy of the run's cluster, started as a stand-alone server: the
  *	  relations of a session's temporary schema are dropped when the
- *	  session ends (the schema stays for the next session of that number),
- *	  and the default conversion between two encodings is the first one
- *	  found along the search path, over rows of the conversion catalog.
+ *	  session ends (the schema stays for the next session of that number);
+ *	  over rows of the conversion, text-search and operator catalogs, the
+ *	  default conversion between two encodings, text-search objects and
+ *	  operators are the first found along the search path, and candidate
+ *	  operators keep one per operand pair.
  */
 #include "vq_test.h"
 #include "vq_test_child.h"
@@ -142,9 +144,12 @@ add_conversion(const char *name, Oid nsp, int from, int to, Oid proc, bool isdef
 	return oid;
 }
 
-/* A row of a text-search catalog: its name and schema, every other fixed column zero, the rest null. */
+/*
+ * A row of a catalog whose first two columns are name and schema: every
+ * other fixed column zero unless set (column number, value), the rest null.
+ */
 Oid
-add_text_search_row(Oid catalog, const char *name, Oid nsp)
+add_named_row(Oid catalog, const char *name, Oid nsp, std::initializer_list<std::pair<int, Datum>> set = {})
 {
 	Relation	rel = heap_open(catalog, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(rel);
@@ -164,6 +169,8 @@ add_text_search_row(Oid catalog, const char *name, Oid nsp)
 	}
 	values[0] = PointerGetDatum(&objname);
 	values[1] = ObjectIdGetDatum(nsp);
+	for (const auto &[column, value] : set)
+		values[column - 1] = value;
 
 	HeapTuple	tup = heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
 	const Oid	oid = simple_heap_insert(rel, tup);
@@ -252,8 +259,8 @@ VQ_TEST_CHILD(ns_cluster_checker)
 	SetConfigOption("search_path", "s2, public", VQC_USERSET, VQC_S_SESSION);
 	for (const auto &k : kinds)
 	{
-		const Oid	in_public = add_text_search_row(k.catalog, "tsx", namespace_oid::public_);
-		const Oid	in_s2 = add_text_search_row(k.catalog, "tsx", s2);
+		const Oid	in_public = add_named_row(k.catalog, "tsx", namespace_oid::public_);
+		const Oid	in_s2 = add_named_row(k.catalog, "tsx", s2);
 		List	   *bare = lappend(NIL, makeString(pstrdup("tsx")));
 		List	   *qualified = lappend(lappend(NIL, makeString(pstrdup("public"))), makeString(pstrdup("tsx")));
 
@@ -268,11 +275,51 @@ VQ_TEST_CHILD(ns_cluster_checker)
 		CHILD_CHECK(err.message == k.missing);
 		CHILD_CHECK(err.sqlerrcode == ERRCODE_UNDEFINED_OBJECT);
 	}
+
+	/* Operators: the built-in one, or one of the same name and operands in an earlier schema. */
+	const Oid	builtin = GetSysCacheOid(OperatorByNameArgsSchema, CStringGetDatum("+"), ObjectIdGetDatum(type_oid::int4),
+										 ObjectIdGetDatum(type_oid::int4), ObjectIdGetDatum(namespace_oid::vq_catalog));
+	const Oid	mine = add_named_row(relation_oid::vq_operator, "+", s2,
+									 {{4, CharGetDatum('b')}, {7, ObjectIdGetDatum(type_oid::int4)},
+									  {8, ObjectIdGetDatum(type_oid::int4)}, {9, ObjectIdGetDatum(type_oid::int4)}});
+	const Oid	prefix = add_named_row(relation_oid::vq_operator, "+", s2,
+									   {{4, CharGetDatum('l')}, {8, ObjectIdGetDatum(type_oid::int4)},
+										{9, ObjectIdGetDatum(type_oid::int4)}});
+	List	   *plus = lappend(NIL, makeString(pstrdup("+")));
+
+	CHILD_CHECK(OidIsValid(builtin));
+	SetConfigOption("search_path", "s2, public", VQC_USERSET, VQC_S_SESSION);	/* vq_catalog first */
+	CHILD_CHECK(OpernameGetOprid(plus, type_oid::int4, type_oid::int4) == builtin);
+	CHILD_CHECK(OperatorIsVisible(builtin) && !OperatorIsVisible(mine));
+	SetConfigOption("search_path", "s2, vq_catalog", VQC_USERSET, VQC_S_SESSION);
+	CHILD_CHECK(OpernameGetOprid(plus, type_oid::int4, type_oid::int4) == mine);
+	CHILD_CHECK(OperatorIsVisible(mine) && !OperatorIsVisible(builtin));
+
+	/* Candidates: one per operand pair, the earlier schema's; a kind keeps only its own. */
+	int			binary_int4 = 0;
+	bool		found_prefix = false;
+
+	for (FuncCandidateList c = OpernameGetCandidates(plus, 'b'); c != nullptr; c = c->next)
+	{
+		CHILD_CHECK(c->oid != prefix);
+		if (c->args[0] == type_oid::int4 && c->args[1] == type_oid::int4)
+		{
+			binary_int4++;
+			CHILD_CHECK(c->oid == mine);
+		}
+	}
+	CHILD_CHECK(binary_int4 == 1);
+	for (FuncCandidateList c = OpernameGetCandidates(plus, 'l'); c != nullptr; c = c->next)
+	{
+		CHILD_CHECK(c->args[0] == InvalidOid);
+		found_prefix = found_prefix || c->oid == prefix;
+	}
+	CHILD_CHECK(found_prefix);
 	commit_command();
 	return 0;
 }
 
-TEST(NamespaceClusterTest, TemporaryRelationsGoWithTheSessionAndConversionsFollowThePath)
+TEST(NamespaceClusterTest, TemporaryRelationsGoWithTheSessionAndObjectsAreFoundAlongThePath)
 {
 	const ClusterCopy copy;
 
