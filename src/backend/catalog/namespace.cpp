@@ -65,13 +65,16 @@ constexpr AttrNumber kClassNamespaceColumn = 2;
 constexpr AttrNumber kRoleNameColumn = 1;
 
 /* The bootstrap superuser owns every temporary schema. */
-constexpr Oid kBootstrapSuperuser = 10;
+constexpr Oid kBootstrapSuperuser = role_oid::bootstrap_superuser;
 
 constexpr const char kTempSchemaAlias[] = "vq_temp";
 constexpr const char kTempPrefix[] = "vq_temp_";
 constexpr const char kToastTempPrefix[] = "vq_toast_temp_";
 
-/* Kinds of the privilege messages: schema. */
+/*
+ * The object kinds of the privilege messages this file raises (relation 1,
+ * schema 9), by number while the kinds' own names are being written.
+ */
 constexpr PrivilegeObjectKind kKindSchema = static_cast<PrivilegeObjectKind>(9);
 constexpr PrivilegeObjectKind kKindRelation = static_cast<PrivilegeObjectKind>(1);
 
