@@ -211,12 +211,3 @@ GetNewRelFileNode(Oid reltablespace, RelationData *vq_class, char relpersistence
 		return rnode.relNode;
 	}
 }
-
-/* No temporary namespaces exist yet, so no process has a temporary TOAST namespace. */
-/* stand-in [temp-toast-namespace] until temporary namespaces */
-bool
-isTempToastNamespace(Oid namespaceId)
-{
-	(void) namespaceId;
-	return false;
-}

@@ -26,6 +26,7 @@
 #include "commands/defrem.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
+#include "parser/parse_coerce.h"
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -67,54 +68,24 @@ access_method_by_name(const char *name, Oid *amoid, FormData_vq_am *row)
 	return true;
 }
 
-/* A schema's OID by name ("schema \"%s\" does not exist" when missing). */
-Oid
-schema_oid_by_name(const char *nspname)
-{
-	Oid			nspid = GetSysCacheOid(SchemaByName, CStringGetDatum(nspname));
-
-	if (!OidIsValid(nspid))
-		ereport(ERROR, (errcode(ERRCODE_INVALID_SCHEMA_NAME), errmsg("schema \"%s\" does not exist", nspname)));
-	return nspid;
-}
-
-/* Splits a one- or two-part name; more parts are "improper qualified name". */
-void
-split_qualified_name(List *names, const char **schemaname, const char **objname)
-{
-	switch (list_length(names))
-	{
-		case 1:
-			*schemaname = nullptr;
-			*objname = strVal(lfirst(list_head(names)));
-			break;
-		case 2:
-			*schemaname = strVal(lfirst(list_head(names)));
-			*objname = strVal(lfirst(lnext(list_head(names))));
-			break;
-		default:
-			ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-							errmsg("improper qualified name (too many dotted names): %s", NameListToString(names))));
-			__builtin_unreachable();
-	}
-}
-
 /*
- * The operator class of that method and name in the schema; an unqualified
- * name is looked for in vq_catalog.
+ * The operator class of that method and name: in the named schema, or the
+ * first along the search path for an unqualified name.
  */
 Oid
 opclass_by_name(Oid amID, List *opclassname, const char **objname)
 {
-	const char *schemaname;
+	char	   *schemaname;
+	char	   *opcname;
 
-	split_qualified_name(opclassname, &schemaname, objname);
+	DeconstructQualifiedName(opclassname, &schemaname, &opcname);
+	*objname = opcname;
+	if (schemaname == nullptr)
+		return OpclassnameGetOpcid(amID, opcname);
 
-	/* An unqualified name is looked for in vq_catalog only. */
-	/* stand-in [opclass-search-path] until the search path */
-	Oid			namespaceId = schemaname != nullptr ? schema_oid_by_name(schemaname) : namespace_oid::vq_catalog;
+	const Oid	namespaceId = LookupExplicitNamespace(schemaname, false);
 
-	return GetSysCacheOid(OperatorClassByMethodNameSchema, ObjectIdGetDatum(amID), CStringGetDatum(*objname),
+	return GetSysCacheOid(OperatorClassByMethodNameSchema, ObjectIdGetDatum(amID), CStringGetDatum(opcname),
 						  ObjectIdGetDatum(namespaceId));
 }
 
@@ -157,19 +128,16 @@ GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid a
 							   list_length(opclass) == 1 ? opcname : NameListToString(opclass),
 							   accessMethodName)));
 
-	Oid			opInputType = get_opclass_input_type(opClassId);
+	const Oid	opInputType = get_opclass_input_type(opClassId);
 
-	if (getBaseType(attrType) != opInputType && attrType != opInputType && !IsBootstrapProcessingMode())
-	{
-		/*
-		 * An input type other than the column's is not judged; the bootstrap
-		 * script's pairs are taken as they are.
-		 * stand-in [opclass-coercion] until the cast catalog
-		 */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("operator class \"%s\" for a data type other than %s is not supported yet",
-							   NameListToString(opclass), format_type_be(attrType))));
-	}
+	/*
+	 * The bootstrap script's pairs are taken as declared: its indexes are
+	 * made before the cast catalog can be read.
+	 */
+	if (!IsBootstrapProcessingMode() && !IsBinaryCoercible(attrType, opInputType))
+		ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+						errmsg("operator class \"%s\" does not accept data type %s", NameListToString(opclass),
+							   format_type_be(attrType))));
 	return opClassId;
 }
 
@@ -411,14 +379,12 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
 {
 	Oid			result = InvalidOid;
 	int			nexact = 0;
+	int			ncompatible = 0;
+	int			ncompatiblepreferred = 0;
 
 	type_id = getBaseType(type_id);
 
-	/*
-	 * Only default classes whose input type is the type itself count; the
-	 * binary-coercible and preferred-type matches are missing.
-	 * stand-in [opclass-coercion] until the cast catalog
-	 */
+	const char	tcategory = TypeCategory(type_id);
 	CatCacheList *catlist = SearchSysCacheList(OperatorClassByMethodNameSchema, 1, ObjectIdGetDatum(am_id));
 
 	for (int i = 0; i < catlist->n_members; i++)
@@ -428,10 +394,28 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
 
 		if (!DatumGetBool(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassDefault, &isnull)))
 			continue;
-		if (DatumGetObjectId(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassIntype, &isnull)) == type_id)
+
+		const Oid	intype =
+			DatumGetObjectId(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassIntype, &isnull));
+
+		if (intype == type_id)
 		{
 			result = HeapTupleGetOid(tup);
 			nexact++;
+		}
+		else if (nexact == 0 && IsBinaryCoercible(type_id, intype))
+		{
+			/* A class of the category's preferred type beats any other coercible one. */
+			if (IsPreferredType(tcategory, intype))
+			{
+				result = HeapTupleGetOid(tup);
+				ncompatiblepreferred++;
+			}
+			else if (ncompatiblepreferred == 0)
+			{
+				result = HeapTupleGetOid(tup);
+				ncompatible++;
+			}
 		}
 	}
 	ReleaseCatCacheList(catlist);
@@ -440,7 +424,9 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
 		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
 						errmsg("there are multiple default operator classes for data type %s",
 							   format_type_be(type_id))));
-	return nexact == 1 ? result : InvalidOid;
+	if (nexact == 1 || ncompatiblepreferred == 1 || (ncompatiblepreferred == 0 && ncompatible == 1))
+		return result;
+	return InvalidOid;
 }
 
 Oid

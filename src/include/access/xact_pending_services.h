@@ -60,11 +60,6 @@ extern void AtSubAbort_Notify(void);
 extern void AtEOXact_SPI(bool isCommit);
 extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
 
-/* Namespace search path. */
-extern void AtEOXact_Namespace(bool isCommit);
-extern void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid,
-								  SubTransactionId parentSubid);
-
 /* Statistics. */
 extern void AtEOXact_VqStat(bool isCommit);
 extern void AtEOSubXact_VqStat(bool isCommit, int nestDepth);

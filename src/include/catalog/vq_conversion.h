@@ -1,19 +1,29 @@
 /*
  * vq_conversion.h
- *	  The default conversions between encodings, for the code that runs
- *	  before the system catalogs exist.
- *
- * The conversion catalog comes with the system catalogs.  Until then a
- * process knows the default conversions it was given with
- * vq_conversion_row_store; FindDefaultConversionProc (catalog/namespace.h)
- * answers from them.
+ *	  The rows of the conversion catalog as the encoding layer reads them:
+ *	  the default conversion of one schema for a pair of encodings.
  */
 #ifndef VQ_CATALOG_VQ_CONVERSION_H
 #define VQ_CATALOG_VQ_CONVERSION_H
 
 #include "c.h"
 
-/* Makes proc the default conversion from src to dest; 0 forgets it. */
+/* Columns of a conversion row. */
+constexpr int16 kConversionProcColumn = 6;
+constexpr int16 kConversionDefaultColumn = 7;
+
+/*
+ * The conversion function of the schema's default conversion from
+ * for_encoding to to_encoding; invalid when the schema has none.
+ */
+extern Oid	FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding);
+
+/*
+ * In a process whose cluster has no conversion catalog: makes proc the
+ * default conversion from src to dest (0 forgets it), which
+ * FindDefaultConversionProc then answers.
+ */
 extern void vq_conversion_row_store(int32 src_encoding, int32 dest_encoding, Oid proc);
+extern Oid	vq_conversion_row(int32 src_encoding, int32 dest_encoding);
 
 #endif							/* VQ_CATALOG_VQ_CONVERSION_H */

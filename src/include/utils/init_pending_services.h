@@ -38,7 +38,6 @@ extern StartupStandIns startup_stand_ins;
 
 /* Catalogs and caches. */
 extern void InitPlanCache(void);
-extern void InitializeSearchPath(void);
 extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);
 
 /* Sessions, encodings and statistics. */

@@ -26,6 +26,12 @@ extern DynaHashTable *RelationIdCache;
 
 /* The entry of the OID, or null (no reference is added). */
 extern Relation RelationCacheLookup(Oid relid);
+/*
+ * The relation whose cache entry has that name, in any schema; invalid when
+ * none has.  Bootstrap finds the relations it made in this run with it,
+ * before their rows show in the catalog caches.
+ */
+extern Oid	RelationCacheFindByName(const char *relname);
 /* Enters the entry under its relId; an existing entry of that key is overwritten silently. */
 extern void RelationCacheInsert(Relation relation);
 /* Takes the entry's key out of the table ("trying to delete a rd_id reldesc that does not exist" when absent). */

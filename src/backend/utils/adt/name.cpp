@@ -3,8 +3,8 @@
  *	  The name type: a 64-byte area holding a string of at most 63 bytes,
  *	  zero-padded, with input (cut at a character boundary), output, binary
  *	  forms, byte-wise comparisons, and the copy and compare helpers that
- *	  the catalogs use; current_user and session_user; and current_schemas,
- *	  the search path as names.
+ *	  the catalogs use; current_user and session_user; and current_schema
+ *	  and current_schemas, the search path as names.
  */
 #include "vortaq.h"
 
@@ -141,6 +141,19 @@ session_user(VQ_FUNCTION_ARGS)
 {
 	(void) fcinfo;
 	return DirectFunctionCall1(namein, CStringGetDatum(GetUserNameFromId(GetSessionUserId())));
+}
+
+Datum
+current_schema(VQ_FUNCTION_ARGS)
+{
+	List	   *search_path = fetch_search_path(false);
+	char	   *nspname = search_path != NIL ? get_namespace_name(lfirst_oid(list_head(search_path))) : nullptr;
+
+	list_free(search_path);
+	/* An empty path, or a first schema dropped since the path was computed. */
+	if (nspname == nullptr)
+		VQ_RETURN_NULL();
+	return DirectFunctionCall1(namein, CStringGetDatum(nspname));
 }
 
 Datum

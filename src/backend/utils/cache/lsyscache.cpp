@@ -15,6 +15,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "access/tupmacs.h"
@@ -317,17 +318,6 @@ const VqTypeRow *
 vq_type_row(Oid typid)
 {
 	return type_row(typid);
-}
-
-/* stand-in [namespace-names] until the first cluster */
-bool
-TypeIsVisible(Oid typid)
-{
-	const VqTypeRow *row = type_row(typid);
-
-	/* the search path is the system schema and public until it exists */
-	return row != nullptr && (row->typnamespace == namespace_oid::vq_catalog ||
-							  row->typnamespace == namespace_oid::public_);
 }
 
 Oid
@@ -1223,16 +1213,9 @@ get_namespace_name(Oid nspid)
 {
 	if (!catalog_present(SchemaByOid))
 	{
-		/* stand-in [namespace-names] until the first cluster */
-		switch (nspid)
-		{
-			case namespace_oid::vq_catalog:
-				return pstrdup("vq_catalog");
-			case namespace_oid::public_:
-				return pstrdup("public");
-			default:
-				return nullptr;
-		}
+		const char *name = vq_builtin_schema_name(nspid);
+
+		return name != nullptr ? pstrdup(name) : nullptr;
 	}
 	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
 }

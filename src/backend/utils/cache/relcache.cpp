@@ -1099,14 +1099,9 @@ AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactio
 	walk_eoxact_entries([=](Relation relation) { AtEOSubXact_cleanup(relation, isCommit, mySubid, parentSubid); });
 }
 
-/* stand-in [relation-name-lookup] until the search path */
 Oid
-RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_ok, bool nowait,
-						 RangeVarGetRelidCallback callback, void *callback_arg)
+RelationCacheFindByName(const char *relname)
 {
-	(void) nowait;
-	(void) callback;
-	(void) callback_arg;
 	DynaHashScan scan;
 	RelIdCacheEnt *hentry;
 
@@ -1115,24 +1110,16 @@ RangeVarGetRelidExtended(const RangeVar *relation, int32 lockmode, bool missing_
 		hash_seq_init(&scan, RelationIdCache);
 		while ((hentry = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) != nullptr)
 		{
-			if (strcmp(RelationGetRelationName(hentry->reldesc), relation->relname) == 0)
+			if (strcmp(RelationGetRelationName(hentry->reldesc), relname) == 0)
 			{
 				Oid			relid = hentry->reloid;
 
 				hash_seq_term(&scan);
-				if (lockmode != NoLock)
-					LockRelationOid(relid, lockmode);
 				return relid;
 			}
 		}
 	}
-	if (missing_ok)
-		return InvalidOid;
-	if (relation->schemaname != nullptr)
-		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
-						errmsg("relation \"%s.%s\" does not exist", relation->schemaname, relation->relname)));
-	ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("relation \"%s\" does not exist", relation->relname)));
-	__builtin_unreachable();
+	return InvalidOid;
 }
 
 void

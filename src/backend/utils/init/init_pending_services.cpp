@@ -23,7 +23,6 @@ trace(const char *name)
 	void name params { trace(#name); }
 
 TRACED_STAND_IN(InitPlanCache, (void))
-TRACED_STAND_IN(InitializeSearchPath, (void))
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
 TRACED_STAND_IN(load_ident, (void))
 TRACED_STAND_IN(ClientAuthentication, (Port *))

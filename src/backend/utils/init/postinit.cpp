@@ -16,6 +16,7 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/xact.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"

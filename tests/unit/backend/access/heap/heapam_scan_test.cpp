@@ -30,6 +30,7 @@
 #include "access/transam.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "storage/bufmgr.h"
@@ -127,6 +128,9 @@ protected:
 	void SetUp() override
 	{
 		VqClusterSessionTest::SetUp();
+		/* Names are looked up along the search path as the bootstrap superuser, who may use public. */
+		GetUserIdAndSecContext(&saved_user_, &saved_sec_context_);
+		SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
 		CurrentResourceOwner = owner_;
 		saved_recent_global_xmin_ = RecentGlobalXmin;
 		saved_sync_ = synchronize_seqscans;
@@ -151,6 +155,7 @@ protected:
 	{
 		fake_.reset();
 		vq_test_leave_transaction();
+		SetUserIdAndSecContext(saved_user_, saved_sec_context_);
 		CurrentResourceOwner = owner_;
 		for (Relation r : tables_)
 			RelationClose(r);
@@ -333,6 +338,8 @@ protected:
 	std::vector<Relation> tables_;
 	TransactionId saved_recent_global_xmin_ = 0;
 	bool		saved_sync_ = true;
+	Oid			saved_user_ = InvalidOid;
+	int			saved_sec_context_ = 0;
 };
 
 }								/* namespace */

@@ -7,6 +7,7 @@
  */
 #include "array_test_support.h"
 
+#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
@@ -478,9 +479,17 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 
 TEST_F(ArrayIoTest, CurrentSchemas)
 {
+	/* This process has no settings registry: the setting's variable gets its default directly. */
+	char		path[] = "\"$user\",public";
+	char	   *saved = namespace_search_path;
+
+	namespace_search_path = path;
+	baseSearchPathValid = false;
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "f"}}, type_oid::_name), "{public}");
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "t"}}, type_oid::_name),
 			  "{vq_catalog,public}");
+	namespace_search_path = saved;
+	baseSearchPathValid = false;
 }
 
 }								/* namespace */

@@ -5,6 +5,7 @@
  */
 #include "builtin_call.h"
 
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
@@ -82,6 +83,12 @@ TEST_F(FormatTypeTest, SqlFunction)
 TEST_F(FormatTypeTest, QualifiedUserTypes)
 {
 	VqTypeRow	row = {};
+	/* This process has no settings registry: the setting's variable gets its default directly. */
+	char		path[] = "\"$user\",public";
+	char	   *saved = namespace_search_path;
+
+	namespace_search_path = path;
+	baseSearchPathValid = false;
 
 	row.oid = 90001;
 	row.typname = "Money Bag";
@@ -103,6 +110,8 @@ TEST_F(FormatTypeTest, QualifiedUserTypes)
 	EXPECT_STREQ(format_type_be_qualified(type_oid::int4), "integer");
 	EXPECT_STREQ(format_type_be_qualified(type_oid::text), "vq_catalog.text");
 	EXPECT_STREQ(format_type_with_typemod(90002, 7), "plain(7)");
+	namespace_search_path = saved;
+	baseSearchPathValid = false;
 }
 
 TEST_F(FormatTypeTest, MaximumSize)

@@ -32,6 +32,7 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -45,6 +46,7 @@
 #include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/superuser.h"
 #include "utils/syscache.h"
 
 namespace
@@ -616,14 +618,21 @@ TEST_F(InvalTest, CallbackSlotsAndStrangeKindsEndTheProcess)
 {
 	ScopedDeathTestStyle style("fast");
 
-	/* This process holds one system-cache and one relation-cache callback already. */
+	/*
+	 * This process holds one relation-cache callback and two system-cache
+	 * ones already: the test's own and the role cache's, which the first
+	 * superuser check registers (the search path's USAGE checks make one in
+	 * whatever test of the program looks a name up first; here it is made
+	 * sure of).
+	 */
+	(void) superuser_arg(role_oid::bootstrap_superuser);
 	EXPECT_EXIT({
-		for (int i = 1; i < 32; i++)
+		for (int i = 1; i < 31; i++)
 			CacheRegisterSyscacheCallback(i, record_sys, 0);
 		_exit(3);
 	}, testing::ExitedWithCode(3), "");
 	EXPECT_DEATH({
-		for (int i = 1; i <= 32; i++)
+		for (int i = 1; i <= 31; i++)
 			CacheRegisterSyscacheCallback(i, record_sys, 0);
 	}, "out of syscache_callback_list slots");
 	EXPECT_EXIT({

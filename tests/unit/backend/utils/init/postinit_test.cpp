@@ -280,14 +280,14 @@ literal(const std::string &text)
 /* A client session without options. */
 const char *const kPlainSessionTrace =
 	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
-	"ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ";
+	"ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ";
 
 const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
 	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
-	"ApplySetting ApplySetting InitializeSearchPath vqstat_bestart "
+	"ApplySetting ApplySetting vqstat_bestart "
 	"";
 }
 
@@ -304,7 +304,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 },
 		 "sales", InvalidOid, "vqadmin", true,
 		 "InitPlanCache vqstat_initialize "
-		 "InitializeSearchPath vqstat_bestart "
+		 "vqstat_bestart "
 		 "",
 		 /* connects anyway */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
@@ -374,7 +374,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqadmin", true,
 		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
-		 "ApplySetting ApplySetting ApplySetting ApplySetting InitializeSearchPath vqstat_bestart ",
+		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  too many connections for role \"alice\"",
@@ -382,7 +382,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
 		 "InitPlanCache vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
-		 "InitializeSearchPath vqstat_bestart "},
+		 "vqstat_bestart "},
 		{"database by OID: the name it has now",
 		 [] {
 			 IsBackgroundWorker = true;
