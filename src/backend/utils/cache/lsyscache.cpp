@@ -195,6 +195,7 @@ builtin_type_row(Oid typid)
  * Catalogs are read in a transaction, and the type catalog is one the
  * relation cache holds from its start on: a process outside one, or whose
  * relation cache lacks the type catalog, reads no type catalog.
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
  */
 static bool
 type_catalogs_readable(void)
