@@ -24,7 +24,8 @@ namespace
 
 constexpr int kPairs = 1000000;
 constexpr int kLength = 20;
-constexpr Oid kEnglish = 40001;
+/* The database default collation, whose comparisons use the process locale. */
+constexpr Oid kEnglish = collation_oid::default_;
 
 /*
  * Pairs of NUL-terminated 20-byte strings of lower and upper case letters
@@ -88,8 +89,9 @@ english()
 		}
 		if (l != (locale_t) 0)
 		{
+			/* the database default collation follows the process locale: make that en_US */
 			SetDatabaseEncoding(VQ_UTF8);
-			vq_collation_row_store(kEnglish, "en_US.UTF-8");
+			setlocale(LC_COLLATE, "en_US.UTF-8");
 		}
 		return l;
 	}();

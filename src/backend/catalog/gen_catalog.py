@@ -363,17 +363,18 @@ def gen_builtin_types(types, names):
            "#include \"utils/lsyscache.h\"\n\n"
            "const VqTypeRow vq_builtin_types[] = {\n"]
     for t in types:
-        fields = [str(t["oid"]), c_string(t["typname"]), str(t["typlen"]),
-                  "true" if t["typbyval"] == "t" else "false", f"'{t['typtype']}'",
-                  f"'{t['typstorage']}'", oid_of(t["typelem"]), oid_of(t["typarray"]),
-                  named("collation", t["typcollation"]), oid_of(t["rngsubtype"]), "nullptr",
-                  f"'{t['typalign']}'", named("namespace", t["typnamespace"])]
-        fields += ["0" if t[c] == "-" else t[c]
-                   for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend")]
-        if t["typmodin"] != "-":
-            # the element delimiter comes first and keeps its default
-            fields += ["','", t["typmodin"]]
-        out.append("\t{" + ", ".join(fields) + "},\n")
+        delim = "\\'" if t["typdelim"] == "'" else t["typdelim"]
+        fields = [("oid", str(t["oid"])), ("typname", c_string(t["typname"])), ("typlen", str(t["typlen"])),
+                  ("typbyval", "true" if t["typbyval"] == "t" else "false"), ("typtype", f"'{t['typtype']}'"),
+                  ("typstorage", f"'{t['typstorage']}'"), ("typelem", oid_of(t["typelem"])),
+                  ("typarray", oid_of(t["typarray"])), ("typcollation", named("collation", t["typcollation"])),
+                  ("rngsubtype", oid_of(t["rngsubtype"])), ("typalign", f"'{t['typalign']}'"),
+                  ("typnamespace", named("namespace", t["typnamespace"]))]
+        fields += [(c, "0" if t[c] == "-" else t[c])
+                   for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin")]
+        fields += [("typdelim", f"'{delim}'"), ("typcategory", f"'{t['typcategory']}'"),
+                   ("typispreferred", "true" if t["typispreferred"] == "t" else "false")]
+        out.append("\t{" + ", ".join(f".{f} = {v}" for f, v in fields) + "},\n")
     out.append(f"}};\nconst int vq_builtin_ntypes = {len(types)};\n")
     return "".join(out)
 

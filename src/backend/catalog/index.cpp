@@ -94,13 +94,6 @@ row_fixed_part(HeapTuple tuple)
 void
 copy_type_layout(AttributeRecord *to, Oid typid)
 {
-	const VqTypeRow *typ = vq_type_row(typid);
-
-	if (typ == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for type %u", typid);
-		__builtin_unreachable();
-	}
 	int16		typlen;
 	bool		typbyval;
 	char		typalign;
@@ -109,7 +102,7 @@ copy_type_layout(AttributeRecord *to, Oid typid)
 	to->attlen = typlen;
 	to->attbyval = typbyval;
 	to->attalign = typalign;
-	to->attstorage = typ->typstorage;
+	to->attstorage = get_typstorage(typid);
 }
 
 /*

@@ -364,7 +364,7 @@ recomputeNamespacePath(void)
 	bool		temp_missing = false;
 	ListElement *l;
 
-	const bool	catalog = vq_namespace_catalog_exists(SchemaByName);
+	const bool	catalog = vq_catalog_present(SchemaByName);
 
 	foreach(l, namelist)
 	{

@@ -89,27 +89,6 @@ name_column(int cacheId, HeapTuple tup, AttrNumber attno)
 
 }								/* namespace */
 
-/*
- * Whether the catalog behind a cache exists in this process; a process
- * without it finds no object of its kind.
- * stand-in [lookups-without-catalogs] until the first cluster
- */
-bool
-vq_namespace_catalog_exists(int cacheId)
-{
-	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
-		return false;
-	if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
-		return true;
-
-	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
-
-	if (rel == nullptr)
-		return false;
-	RelationClose(rel);
-	return true;
-}
-
 namespace
 {
 
@@ -495,7 +474,7 @@ get_conversion_oid(List *name, bool missing_ok)
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
-	if (!vq_namespace_catalog_exists(DefaultConversion))
+	if (!vq_catalog_present(DefaultConversion))
 		return vq_conversion_row(for_encoding, to_encoding);
 	return first_on_path([&](Oid nspid) { return FindDefaultConversion(nspid, for_encoding, to_encoding); });
 }
@@ -878,15 +857,15 @@ bool
 TypeIsVisible(Oid typid)
 {
 	/* The type's own facts come from the type lookups, which also know the built-in types. */
-	const VqTypeRow *row = vq_type_row(typid);
+	FormData_vq_type form;
 
-	if (row == nullptr)
+	if (!vq_type_form(typid, &form))
 		lookup_failed("type", typid);
 
-	const bool	catalog = vq_namespace_catalog_exists(TypeByNameSchema);
+	const bool	catalog = vq_catalog_present(TypeByNameSchema);
 
-	return visible_by_name(row->typnamespace, false, [&](Oid entry) {
-		return catalog && SearchSysCacheExists(TypeByNameSchema, CStringGetDatum(row->typname),
+	return visible_by_name(form.typnamespace, false, [&](Oid entry) {
+		return catalog && SearchSysCacheExists(TypeByNameSchema, PointerGetDatum(&form.typname),
 											   ObjectIdGetDatum(entry));
 	});
 }

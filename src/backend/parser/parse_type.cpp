@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
@@ -23,6 +24,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
+#include "utils/syscache.h"
 
 char *
 TypeNameToString(const TypeName *typeName)
@@ -71,7 +73,7 @@ typmod_text(Node *item)
 
 /* The modifier of a type name: its written list through the type's modifier input. */
 static int32
-typenameTypeMod(const TypeName *typeName, const VqTypeRow *type)
+typenameTypeMod(const TypeName *typeName, const FormData_vq_type *type)
 {
 	if (typeName->typmods == NIL)
 		return typeName->typemod;
@@ -101,6 +103,31 @@ typenameTypeMod(const TypeName *typeName, const VqTypeRow *type)
 	return DatumGetInt32(OidFunctionCall1Coll(type->typmodin, InvalidOid, PointerGetDatum(list)));
 }
 
+/*
+ * The type of that name in vq_catalog, else in public; 0 when neither has
+ * one.  Where the type catalog does not hold the name (a process without
+ * catalogs), the built-in types are found by name.
+ */
+static Oid
+type_oid_by_name(const char *name)
+{
+	static const Oid schemas[] = {namespace_oid::vq_catalog, namespace_oid::public_};
+
+	if (vq_catalog_present(TypeByNameSchema))
+		for (Oid nsp : schemas)
+		{
+			Oid			typid = GetSysCacheOid(TypeByNameSchema, CStringGetDatum(name), ObjectIdGetDatum(nsp));
+
+			if (OidIsValid(typid))
+				return typid;
+		}
+	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
+	for (int i = 0; i < vq_builtin_ntypes; i++)
+		if (strcmp(vq_builtin_types[i].typname, name) == 0)
+			return vq_builtin_types[i].oid;
+	return InvalidOid;
+}
+
 void
 typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p, int32 *typmod_p)
 {
@@ -113,28 +140,26 @@ typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("%%TYPE references are not supported yet")));
 
-	const VqTypeRow *type;
+	FormData_vq_type type;
 
 	if (typeName->names == NIL)
 	{
-		type = vq_type_row(typid);
-		if (type == nullptr)
+		if (!vq_type_form(typid, &type))
 			elog(ERROR, "cache lookup failed for type %u", typid);
 	}
 	else
 	{
 		/* stand-in [type-name-search] until the type catalog */
-		typid = vq_type_oid_by_name(strVal(lfirst(list_tail(typeName->names))));
+		typid = type_oid_by_name(strVal(lfirst(list_tail(typeName->names))));
 		if (OidIsValid(typid) && typeName->arrayBounds != NIL)
 			typid = get_array_type(typid);
-		type = OidIsValid(typid) ? vq_type_row(typid) : nullptr;
-		if (type == nullptr)
+		if (!OidIsValid(typid) || !vq_type_form(typid, &type))
 			ereport(ERROR,
 					(errcode(ERRCODE_UNDEFINED_OBJECT),
 					 errmsg("type \"%s\" does not exist", TypeNameToString(typeName))));
 	}
 	*typeid_p = typid;
-	*typmod_p = typenameTypeMod(typeName, type);
+	*typmod_p = typenameTypeMod(typeName, &type);
 }
 
 Oid

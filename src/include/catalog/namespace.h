@@ -83,13 +83,8 @@ extern Oid	GetTempToastNamespace(void);
 /* Inserts the schema's row; its OID.  A schema of that name already existing is an ERROR. */
 extern Oid	NamespaceCreate(const char *nspName, Oid ownerId, bool isTemp);
 
-/*
- * For the lookups along the path: the active path, brought up to date (it
- * belongs to the search state), and whether the catalog behind a cache
- * exists in this process.
- */
+/* For the lookups along the path: the active path, brought up to date (it belongs to the search state). */
 extern List *vq_active_search_path(void);
-extern bool vq_namespace_catalog_exists(int cacheId);
 /* In a process without the schema catalog: the name of a built-in schema, or null. */
 extern const char *vq_builtin_schema_name(Oid nspid);
 

@@ -8,10 +8,7 @@
  * caches, copies its answer out and gives the row back.  A routine for an
  * object that may be absent answers a neutral value (0, null, false, -1 or
  * a stated letter); one whose caller knows the object exists raises
- * "cache lookup failed ...".  The type facts held by the built-in type
- * table (and the types a process registers with vq_type_row_store; a
- * registered composite type carries its row descriptor) and the function
- * facts held by the built-in function table are answered from those tables.
+ * "cache lookup failed ...".
  */
 #ifndef VQ_LSYSCACHE_H
 #define VQ_LSYSCACHE_H
@@ -19,6 +16,7 @@
 #include "access/htup.h"
 #include "access/skey.h"
 #include "access/tupdesc.h"
+#include "catalog/vq_type.h"
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
 
@@ -30,30 +28,36 @@
 #define TYPTYPE_PSEUDO 'p'
 #define TYPTYPE_RANGE 'r'
 
-/* The facts kept about one type. */
-/* stand-in [type-table] until the type catalog */
+/*
+ * A row of the built-in type table, generated from catalog/data/vq_type.dat:
+ * the type lookups answer from it for a type the type catalog does not hold
+ * in a process without catalogs (or whose test cluster left the type
+ * catalog empty).
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
 struct VqTypeRow
 {
 	Oid			oid;
-	const char *typname;		/* catalog name */
-	int16		typlen;			/* > 0 fixed, -1 varlena, -2 C string */
+	const char *typname;
+	int16		typlen;
 	bool		typbyval;
 	char		typtype;
-	char		typstorage;		/* 'p' plain, else it may arrive expanded-able */
-	Oid			typelem;		/* element type of an array type, else 0 */
-	Oid			typarray;		/* the array type of this type, else 0 */
+	char		typstorage;
+	Oid			typelem;
+	Oid			typarray;
 	Oid			typcollation;
-	Oid			rngsubtype;		/* subtype of a range type, else 0 */
-	TupleDesc	tupdesc;		/* row descriptor of a composite type */
-	char		typalign = '\0';	/* 'c', 's', 'i' or 'd'; none: by the length */
-	Oid			typnamespace;	/* schema of the type */
-	Oid			typmodout;		/* modifier output function, else 0 */
-	Oid			typinput = InvalidOid;	/* text input function */
-	Oid			typoutput = InvalidOid; /* text output function */
-	Oid			typreceive = InvalidOid;	/* binary input function, else 0 */
-	Oid			typsend = InvalidOid;	/* binary output function, else 0 */
-	char		typdelim = ',';	/* element delimiter in array text */
-	Oid			typmodin = InvalidOid;	/* modifier input function, else 0 */
+	Oid			rngsubtype;
+	char		typalign;
+	Oid			typnamespace;
+	Oid			typmodout;
+	Oid			typinput;
+	Oid			typoutput;
+	Oid			typreceive;
+	Oid			typsend;
+	Oid			typmodin;
+	char		typdelim;
+	char		typcategory;
+	bool		typispreferred;
 };
 
 /* Which I/O function get_type_io_data looks up. */
@@ -65,12 +69,22 @@ enum IOFuncSelector
 	IOFunc_send = 3,
 };
 
-/* The built-in types, generated from catalog/data/vq_type.dat. */
+/* The built-in types, in ascending order of identifier. */
 extern const VqTypeRow vq_builtin_types[];
 extern const int vq_builtin_ntypes;
 
-/* Makes a type known to this process (copied). */
-extern void vq_type_row_store(const VqTypeRow *row);
+/*
+ * A copy of the fixed part of the type's catalog row, read through the type
+ * cache; false when there is no such type.
+ */
+extern bool vq_type_form(Oid typid, FormData_vq_type *form);
+
+/*
+ * Whether the catalog behind the cache exists in this process (a process
+ * without catalogs has none).
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
+extern bool vq_catalog_present(int cacheId);
 
 /* Storage length and by-value flag of a type; unknown: an error. */
 extern void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
@@ -99,8 +113,6 @@ extern Oid	get_typcollation(Oid typid);
 extern bool type_is_array(Oid typid);
 extern bool type_is_enum(Oid typid);
 
-/* The row of a type, or null when none is known. */
-extern const VqTypeRow *vq_type_row(Oid typid);
 extern Oid	get_typ_typmodout(Oid typid);
 
 
@@ -112,9 +124,6 @@ extern void vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, 
 extern void vq_opfamily_proc_store(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid procid);
 extern void vq_opfamily_forget_all(void);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
-
-/* The type of that catalog name (registered types first), or 0. */
-extern Oid	vq_type_oid_by_name(const char *typname);
 
 /* The type's text output and binary send functions; a type without one is an error. */
 extern void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
@@ -206,7 +215,7 @@ extern bool get_typisdefined(Oid typid);
 extern int16 get_typlen(Oid typid);
 extern bool get_typbyval(Oid typid);
 /* The parameter a type's I/O functions take: its element type when set, else the type. */
-extern Oid	getTypeIOParam(const VqTypeRow *row);
+extern Oid	getTypeIOParam(HeapTuple typeTuple);
 extern Oid	get_typ_typrelid(Oid typid);
 extern void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred);
 /* The type's default as an expression tree, or null. */

@@ -80,9 +80,9 @@ extern char *(*vq_locale_strdup)(const char *s);
 /*
  * Collations: whether the collation (100 = the database default, 950 and
  * 951 = C and POSIX) orders by bytes / classifies as ASCII, and the
- * locale object of a collation other than the default (made on first use,
- * kept for the process; null for the default, which uses the process
- * locale).
+ * locale object of a collation other than the default (made on first use
+ * from the collation's catalog row, kept for the process; null for the
+ * default, which uses the process locale).
  */
 typedef locale_t CollationLocale;
 
@@ -90,12 +90,6 @@ extern bool lc_collate_is_c(Oid collation);
 extern bool lc_ctype_is_c(Oid collation);
 extern CollationLocale vq_newlocale_from_collation(Oid collation);
 
-/*
- * Stand-in for the collation catalog: a collation with its LC_CTYPE name
- * and its LC_COLLATE name (null: the same as the LC_CTYPE name).
- */
-extern void vq_collation_row_store(Oid collation, const char *collctype,
-								   const char *collcollate = nullptr);
 
 /*
  * Conversions between the database encoding and wide characters (wchar_t,

@@ -276,14 +276,16 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 	att->attislocal = true;
 	att->attinhcount = 0;
 
-	const VqTypeRow *type = vq_type_row(oidtypeid);
+	FormData_vq_type type;
 
-	if (type == nullptr)
+	if (!vq_type_form(oidtypeid, &type))
 		elog(ERROR, "cache lookup failed for type %u", oidtypeid);
 	att->atttypid = oidtypeid;
-	get_typlenbyvalalign(oidtypeid, &att->attlen, &att->attbyval, &att->attalign);
-	att->attstorage = type->typstorage;
-	att->attcollation = type->typcollation;
+	att->attlen = type.typlen;
+	att->attbyval = type.typbyval;
+	att->attalign = type.typalign;
+	att->attstorage = type.typstorage;
+	att->attcollation = type.typcollation;
 }
 
 void

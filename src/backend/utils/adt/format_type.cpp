@@ -58,9 +58,9 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 	if (type_oid == InvalidOid && allow_invalid)
 		return pstrdup("-");
 
-	const VqTypeRow *row = vq_type_row(type_oid);
+	FormData_vq_type row;
 
-	if (row == nullptr)
+	if (!vq_type_form(type_oid, &row))
 	{
 		if (allow_invalid)
 			return pstrdup("???");
@@ -69,17 +69,17 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 
 	bool		is_array = false;
 
-	if (row->typelem != InvalidOid && row->typstorage != 'p')
+	if (row.typelem != InvalidOid && row.typstorage != 'p')
 	{
-		const VqTypeRow *elem = vq_type_row(row->typelem);
+		Oid			element = row.typelem;
 
-		if (elem == nullptr)
+		if (!vq_type_form(element, &row))
 		{
 			if (allow_invalid)
 				return pstrdup("???[]");
 			elog(ERROR, "cache lookup failed for type %u", type_oid);
 		}
-		row = elem;
+		type_oid = element;
 		is_array = true;
 	}
 
@@ -111,12 +111,12 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 
 	for (const SpecialName &s : special)
 	{
-		if (s.oid != row->oid)
+		if (s.oid != type_oid)
 			continue;
 		if (s.base == nullptr)
 			buf = pstrdup(s.plain);
 		else if (with_typemod)
-			buf = format_name_with_typmod(s.base, typemod, row->typmodout);
+			buf = format_name_with_typmod(s.base, typemod, row.typmodout);
 		else if ((s.oid == type_oid::bpchar || s.oid == type_oid::bit) && typemod_given)
 			buf = nullptr;		/* a given negative modifier shows the catalog name */
 		else
@@ -128,11 +128,11 @@ format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool allow
 	{
 		const char *nspname = nullptr;
 
-		if (force_qualify || !TypeIsVisible(row->oid))
-			nspname = get_namespace_name(row->typnamespace);
-		buf = quote_qualified_identifier(nspname, row->typname);
+		if (force_qualify || !TypeIsVisible(type_oid))
+			nspname = get_namespace_name(row.typnamespace);
+		buf = quote_qualified_identifier(nspname, NameStr(row.typname));
 		if (with_typemod)
-			buf = format_name_with_typmod(buf, typemod, row->typmodout);
+			buf = format_name_with_typmod(buf, typemod, row.typmodout);
 	}
 
 	if (is_array)

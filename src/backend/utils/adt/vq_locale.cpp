@@ -23,6 +23,8 @@
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
 #include "utils/errcodes.h"
+#include "utils/hsearch.h"
+#include "utils/syscache.h"
 #include "utils/vq_locale.h"
 
 const char *
@@ -468,50 +470,81 @@ cache_locale_time(void)
 /* ---- Collations ---- */
 
 /*
- * Until the collation catalog exists, collations other than the built-in
- * ones are those a process registered with vq_collation_row_store; each
- * keeps its locale object for the life of the process.
+ * The collation cache: per collation, whether its collate and ctype names
+ * are C, and its locale object, made on first use.  Entries live in the top
+ * memory context until the process ends; nothing removes one.
  */
 namespace
 {
-struct CollationRow
+struct CollationCacheEntry
 {
-	Oid			oid;
-	char		collate[64];
-	char		ctype[64];
-	locale_t	locale;
-};
-CollationRow collation_rows[16];
-int			ncollation_rows = 0;
-
-/* The rows of the C and POSIX collations. */
-CollationRow builtin_rows[] = {
-	{collation_oid::C, "C", "C", (locale_t) 0},
-	{collation_oid::POSIX, "POSIX", "POSIX", (locale_t) 0},
+	Oid			collation;		/* hash key */
+	bool		collate_c;
+	bool		ctype_c;
+	bool		flags_known;
+	CollationLocale locale_object;
 };
 
-CollationRow *
-find_collation_row(Oid collation)
+DynaHashTable *collation_cache = nullptr;
+
+/* The entry of a collation, entered empty when new. */
+CollationCacheEntry *
+collation_cache_entry(Oid collation)
 {
-	for (CollationRow &row : builtin_rows)
-		if (row.oid == collation)
-			return &row;
-	for (int i = 0; i < ncollation_rows; i++)
-		if (collation_rows[i].oid == collation)
-			return &collation_rows[i];
-	return nullptr;
+	if (collation_cache == nullptr)
+	{
+		DynaHashControl ctl;
+
+		memset(&ctl, 0, sizeof(ctl));
+		ctl.key_size = sizeof(Oid);
+		ctl.entry_size = sizeof(CollationCacheEntry);
+		ctl.hash = oid_hash;
+		collation_cache = hash_create("collation cache", 100, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
+	}
+
+	bool		found = false;
+	CollationCacheEntry *entry =
+		static_cast<CollationCacheEntry *>(hash_search(collation_cache, &collation, HASH_ACTION_ENTER, &found));
+
+	if (!found)
+	{
+		entry->flags_known = false;
+		entry->locale_object = (locale_t) 0;
+	}
+	return entry;
 }
 
-CollationRow *
+/* Column numbers of the collation row's locale names. */
+constexpr AttrNumber kCollateColumn = 5;
+constexpr AttrNumber kCtypeColumn = 6;
+
+/* The collation's catalog row, which must exist; release it with ReleaseSysCache. */
+HeapTuple
 collation_row(Oid collation)
 {
-	CollationRow *row = find_collation_row(collation);
+	HeapTuple	tup = SearchSysCache(CollationByOid, ObjectIdGetDatum(collation));
 
-	if (row == nullptr)
+	if (tup == nullptr)
+	{
 		elog(ERROR, "cache lookup failed for collation %u", collation);
-	return row;
+		__builtin_unreachable();
+	}
+	return tup;
 }
 
+/* A locale name column of a collation row. */
+const char *
+collation_name_column(HeapTuple tup, AttrNumber attno)
+{
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(CollationByOid, tup, attno, &isnull);
+
+	return isnull ? "" : NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(value)));
+}
+}							/* namespace */
+
+namespace
+{
 bool
 locale_name_is_c(const char *name)
 {
@@ -538,23 +571,6 @@ process_locale_is_c(int category, int *flag, const char *message)
 }
 }							/* namespace */
 
-/* stand-in [collation-rows] until the collation catalog */
-void
-vq_collation_row_store(Oid collation, const char *collctype, const char *collcollate)
-{
-	CollationRow *row = find_collation_row(collation);
-	if (row == nullptr)
-	{
-		if (ncollation_rows >= (int) lengthof(collation_rows))
-			elog(ERROR, "too many collations registered");
-		row = &collation_rows[ncollation_rows++];
-		row->oid = collation;
-		row->locale = nullptr;
-	}
-	strlcpy(row->ctype, collctype, sizeof(row->ctype));
-	strlcpy(row->collate, collcollate != nullptr ? collcollate : collctype, sizeof(row->collate));
-}
-
 namespace
 {
 /*
@@ -572,9 +588,18 @@ collation_is_c(Oid collation, bool collate)
 	if (collation == collation_oid::C || collation == collation_oid::POSIX)
 		return true;
 
-	const CollationRow *row = collation_row(collation);
+	CollationCacheEntry *entry = collation_cache_entry(collation);
 
-	return locale_name_is_c(collate ? row->collate : row->ctype);
+	if (!entry->flags_known)
+	{
+		HeapTuple	tup = collation_row(collation);
+
+		entry->collate_c = locale_name_is_c(collation_name_column(tup, kCollateColumn));
+		entry->ctype_c = locale_name_is_c(collation_name_column(tup, kCtypeColumn));
+		entry->flags_known = true;
+		ReleaseSysCache(tup);
+	}
+	return collate ? entry->collate_c : entry->ctype_c;
 }
 }							/* namespace */
 
@@ -596,24 +621,28 @@ vq_newlocale_from_collation(Oid collation)
 	if (collation == collation_oid::default_)
 		return (locale_t) 0;
 
-	CollationRow *row = collation_row(collation);
+	CollationCacheEntry *entry = collation_cache_entry(collation);
 
-	if (row->locale == (locale_t) 0)
+	if (entry->locale_object == (locale_t) 0)
 	{
-		if (strcmp(row->collate, row->ctype) != 0)
+		HeapTuple	tup = collation_row(collation);
+		const char *collcollate = collation_name_column(tup, kCollateColumn);
+
+		if (strcmp(collcollate, collation_name_column(tup, kCtypeColumn)) != 0)
 			ereport(ERROR,
 					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 					 errmsg("collations with different collate and ctype values are not supported on this platform")));
 
 		errno = 0;
 
-		locale_t	loc = newlocale(LC_ALL_MASK, row->collate, (locale_t) 0);
+		locale_t	loc = newlocale(LC_ALL_MASK, collcollate, (locale_t) 0);
 
 		if (loc == (locale_t) 0)
-			report_newlocale_failure(row->collate);
-		row->locale = loc;
+			report_newlocale_failure(collcollate);
+		entry->locale_object = loc;
+		ReleaseSysCache(tup);
 	}
-	return row->locale;
+	return entry->locale_object;
 }
 
 /* ---- Wide characters ---- */

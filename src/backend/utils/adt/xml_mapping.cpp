@@ -47,12 +47,12 @@ table_xml_name(const char *name)
 	return map_sql_identifier_to_xml_name(name, true, false);
 }
 
-const VqTypeRow *
+FormData_vq_type
 type_row_or_error(Oid typeoid)
 {
-	const VqTypeRow *row = vq_type_row(typeoid);
+	FormData_vq_type row;
 
-	if (row == nullptr)
+	if (!vq_type_form(typeoid, &row))
 	{
 		elog(ERROR, "cache lookup failed for type %u", typeoid);
 		__builtin_unreachable();
@@ -147,11 +147,11 @@ map_sql_type_to_xml_name(Oid typeoid, int typmod)
 			break;
 	}
 
-	const VqTypeRow *row = type_row_or_error(typeoid);
+	const FormData_vq_type row = type_row_or_error(typeoid);
 
-	return xml_multipart_name(row->typtype == TYPTYPE_DOMAIN ? "Domain" : "UDT",
-							  current_database_name(), get_namespace_name(row->typnamespace),
-							  row->typname);
+	return xml_multipart_name(row.typtype == TYPTYPE_DOMAIN ? "Domain" : "UDT",
+							  current_database_name(), get_namespace_name(row.typnamespace),
+							  NameStr(row.typname));
 }
 
 void
@@ -241,7 +241,7 @@ xml_schema_simple_type(Oid typeoid)
 		case type_oid::numeric:
 			break;
 		default:
-			if (type_row_or_error(typeoid)->typtype == TYPTYPE_DOMAIN)
+			if (type_row_or_error(typeoid).typtype == TYPTYPE_DOMAIN)
 			{
 				int32		base_typmod = -1;
 				Oid			base = getBaseTypeAndTypmod(typeoid, &base_typmod);
@@ -273,7 +273,7 @@ xml_schema_type_list(int ndescs, TupleDescData *const *descs)
 
 	/* the base types of domains, also of those added on the way */
 	for (size_t i = 0; i < types.size(); i++)
-		if (type_row_or_error(types[i])->typtype == TYPTYPE_DOMAIN)
+		if (type_row_or_error(types[i]).typtype == TYPTYPE_DOMAIN)
 			add(getBaseType(types[i]));
 
 	StringInfoData buf;

@@ -5,10 +5,10 @@
  *	  statistics are read through the catalog caches; each routine looks one
  *	  row (or one list) up, copies its answer out and gives the row back.
  *
- * The facts of types and functions that the built-in type table (generated
- * from catalog/data/vq_type.dat, plus the types a process registered) and
- * the built-in function table hold are answered from those tables; the
- * facts they do not hold are read through the caches.
+ * Types are read through the type cache too; only for a type the catalog
+ * does not hold does the built-in type table answer, which matters to a
+ * process without catalogs.  The function facts that the built-in function
+ * table holds are answered from it.
  *
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
@@ -19,8 +19,10 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "access/tupmacs.h"
+#include "access/xact.h"
 #include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
+#include "port/vq_strings.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
@@ -37,77 +39,267 @@
 #include "utils/relcache_internal.h"
 #include "utils/syscache.h"
 
-static VqTypeRow *registered = nullptr;
-static int	nregistered = 0;
-static int	maxregistered = 0;
-
-void
-vq_type_row_store(const VqTypeRow *row)
+/*
+ * A process without catalogs (no vq_class entry: the tests of the layers
+ * below the catalogs, which make none) finds no object in any; one whose
+ * cluster lacks the catalog finds none in it.
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
+bool
+vq_catalog_present(int cacheId)
 {
-	if (nregistered == maxregistered)
-	{
-		int			newmax = Max(8, maxregistered * 2);
-		VqTypeRow  *rows = static_cast<VqTypeRow *>(
-			MemoryContextAllocZero(TopMemoryContext, sizeof(VqTypeRow) * newmax));
+	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
+		return false;
+	/* An entry in the cache is a catalog that exists: no reference needed. */
+	if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
+		return true;
 
-		for (int i = 0; i < nregistered; i++)
-			rows[i] = registered[i];
-		if (registered)
-			pfree(registered);
-		registered = rows;
-		maxregistered = newmax;
-	}
-	VqTypeRow  *copy = &registered[nregistered++];
+	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
 
-	*copy = *row;
-	copy->typname = MemoryContextStrdup(TopMemoryContext, row->typname);
-	if (row->tupdesc)
-	{
-		MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
-
-		copy->tupdesc = CreateTupleDescCopy(row->tupdesc);
-		SwitchToMemoryContext(old);
-	}
+	if (rel == nullptr)
+		return false;
+	RelationClose(rel);
+	return true;
 }
 
-static const VqTypeRow *
-type_row(Oid typid)
+/* ---------- reading catalog rows through the caches ---------- */
+
+/* Column numbers of the catalog rows read here. */
+namespace
 {
-	for (int i = nregistered - 1; i >= 0; i--)
-		if (registered[i].oid == typid)
-			return &registered[i];
-	for (int i = 0; i < vq_builtin_ntypes; i++)
-		if (vq_builtin_types[i].oid == typid)
-			return &vq_builtin_types[i];
+namespace amop
+{
+constexpr AttrNumber family = 1, lefttype = 2, righttype = 3, strategy = 4, purpose = 5, opr = 6, method = 7,
+	sortfamily = 8;
+}
+namespace amproc
+{
+constexpr AttrNumber proc = 5;
+}
+namespace oper
+{
+constexpr AttrNumber name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10, negate = 11, code = 12,
+	rest = 13, join = 14;
+}
+namespace opclass
+{
+constexpr AttrNumber family = 5, intype = 6;
+}
+namespace attr
+{
+constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, collation = 18;
+}
+namespace relcol
+{
+constexpr AttrNumber name = 1, nsp = 2, type = 3, tablespace = 8, kind = 17;
+}
+namespace proc
+{
+constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 15;
+}
+namespace typ
+{
+constexpr AttrNumber category = 7, preferred = 8, defined = 9, relid = 11, type = 6, basetype = 24, typmod = 25,
+	defaultbin = 28, defaulttext = 29;
+}
+namespace stat
+{
+constexpr AttrNumber width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
+constexpr int nslots = 5;
+}
+constexpr AttrNumber kNameColumn = 1;	/* the name column of schemas, collations, constraints */
+
+/* A cache search; null when there is no such row. */
+HeapTuple
+search(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0)
+{
+	return vq_catalog_present(cacheId) ? SearchSysCache(cacheId, key1, key2, key3, key4) : nullptr;
+}
+
+/* A column of a cached row; a null column reads as 0. */
+Datum
+column(int cacheId, HeapTuple tup, AttrNumber attno)
+{
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(cacheId, tup, attno, &isnull);
+
+	return isnull ? 0 : value;
+}
+
+/* A copy of a name column. */
+char *
+name_column(int cacheId, HeapTuple tup, AttrNumber attno)
+{
+	return pstrdup(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(column(cacheId, tup, attno)))));
+}
+
+/* One column of the row with these keys, or the missing value when there is none. */
+template <typename T>
+T
+lookup(int cacheId, T (*get) (int, HeapTuple), T missing, Datum key1, Datum key2 = 0, Datum key3 = 0,
+	   Datum key4 = 0)
+{
+	HeapTuple	tup = search(cacheId, key1, key2, key3, key4);
+
+	if (tup == nullptr)
+		return missing;
+	T			result = get(cacheId, tup);
+
+	ReleaseSysCache(tup);
+	return result;
+}
+
+template <AttrNumber attno>
+Oid
+oid_column(int cacheId, HeapTuple tup)
+{
+	return DatumGetObjectId(column(cacheId, tup, attno));
+}
+
+template <AttrNumber attno>
+char *
+name_of(int cacheId, HeapTuple tup)
+{
+	return name_column(cacheId, tup, attno);
+}
+
+constexpr AttrNumber kRangeSubtypeColumn = 2;
+}							/* namespace */
+
+/*
+ * The built-in type table answers for a type the type catalog does not hold
+ * in a process without catalogs, or whose test cluster has an empty type
+ * catalog.
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
+static const VqTypeRow *
+builtin_type_row(Oid typid)
+{
+	int			low = 0;
+	int			high = vq_builtin_ntypes - 1;
+
+	while (low <= high)
+	{
+		int			middle = low + (high - low) / 2;
+
+		if (vq_builtin_types[middle].oid == typid)
+			return &vq_builtin_types[middle];
+		if (vq_builtin_types[middle].oid < typid)
+			low = middle + 1;
+		else
+			high = middle - 1;
+	}
 	return nullptr;
+}
+
+/*
+ * Catalogs are read in a transaction, and the type catalog is one the
+ * relation cache holds from its start on: a process outside one, or whose
+ * relation cache lacks the type catalog, reads no type catalog.
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
+static bool
+type_catalogs_readable(void)
+{
+	return IsTransactionState() && RelationCacheLookup(relation_oid::vq_type) != nullptr;
+}
+
+/* The row the type catalog would hold for a built-in type. */
+static void
+builtin_type_form(const VqTypeRow &row, FormData_vq_type *form)
+{
+	memset(form, 0, sizeof(*form));
+	strlcpy(NameStr(form->typname), row.typname, NAMEDATALEN);
+	form->typnamespace = row.typnamespace;
+	form->typlen = row.typlen;
+	form->typbyval = row.typbyval;
+	form->typtype = row.typtype;
+	form->typcategory = row.typcategory;
+	form->typispreferred = row.typispreferred;
+	form->typisdefined = true;
+	form->typdelim = row.typdelim;
+	form->typelem = row.typelem;
+	form->typarray = row.typarray;
+	form->typinput = row.typinput;
+	form->typoutput = row.typoutput;
+	form->typreceive = row.typreceive;
+	form->typsend = row.typsend;
+	form->typmodin = row.typmodin;
+	form->typmodout = row.typmodout;
+	form->typalign = row.typalign;
+	form->typstorage = row.typstorage;
+	form->typtypmod = -1;
+	form->typcollation = row.typcollation;
+}
+
+bool
+vq_type_form(Oid typid, FormData_vq_type *form)
+{
+	HeapTuple	tup = type_catalogs_readable() ? search(TypeByOid, ObjectIdGetDatum(typid)) : nullptr;
+
+	if (tup != nullptr)
+	{
+		memcpy(form, reinterpret_cast<const char *>(tup->t_data) + tup->t_data->t_hoff, sizeof(*form));
+		ReleaseSysCache(tup);
+		return true;
+	}
+
+	const VqTypeRow *row = builtin_type_row(typid);
+
+	if (row == nullptr)
+		return false;
+	builtin_type_form(*row, form);
+	return true;
+}
+
+/* The row of a type that must exist. */
+static FormData_vq_type
+type_form_or_error(Oid typid)
+{
+	FormData_vq_type form;
+
+	if (!vq_type_form(typid, &form))
+	{
+		elog(ERROR, "cache lookup failed for type %u", typid);
+		__builtin_unreachable();
+	}
+	return form;
 }
 
 /* One fact of a type, or the answer for an unknown type. */
 template <typename T>
 static T
-type_fact(Oid typid, T VqTypeRow::*field, T missing)
+type_fact(Oid typid, T FormData_vq_type::*field, T missing)
 {
-	const VqTypeRow *row = type_row(typid);
+	FormData_vq_type form;
 
-	return row ? row->*field : missing;
+	return vq_type_form(typid, &form) ? form.*field : missing;
 }
 
 void
 get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign)
 {
-	const VqTypeRow *row = type_row(typid);
+	const FormData_vq_type form = type_form_or_error(typid);
 
-	if (row == nullptr)
-		elog(ERROR, "cache lookup failed for type %u", typid);
-	*typlen = row->typlen;
-	*typbyval = row->typbyval;
-	*typalign = row->typalign;
-	if (*typalign == '\0')
-	{
-		/* A registered row that gave none: the natural alignment of its length. */
-		*typalign = row->typlen == 2 ? 's' : row->typlen == 8 ? 'd' :
-			(row->typlen == 4 || row->typlen == -1) ? 'i' : 'c';
-	}
+	*typlen = form.typlen;
+	*typbyval = form.typbyval;
+	*typalign = form.typalign;
+}
+
+/* The parameter the I/O functions of the type with this row take. */
+static Oid
+io_param(const FormData_vq_type *form, Oid typid)
+{
+	return form->typelem != InvalidOid ? form->typelem : typid;
+}
+
+Oid
+getTypeIOParam(HeapTuple typeTuple)
+{
+	const auto *form = reinterpret_cast<const FormData_vq_type *>(
+		reinterpret_cast<const char *>(typeTuple->t_data) + typeTuple->t_data->t_hoff);
+
+	return io_param(form, HeapTupleGetOid(typeTuple));
 }
 
 void
@@ -133,25 +325,27 @@ get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
 		}
 		return;
 	}
-	get_typlenbyvalalign(typid, typlen, typbyval, typalign);
 
-	const VqTypeRow *row = type_row(typid);
+	const FormData_vq_type form = type_form_or_error(typid);
 
-	*typdelim = row->typdelim;
-	*typioparam = row->typelem != InvalidOid ? row->typelem : typid;
+	*typlen = form.typlen;
+	*typbyval = form.typbyval;
+	*typalign = form.typalign;
+	*typdelim = form.typdelim;
+	*typioparam = io_param(&form, typid);
 	switch (which)
 	{
 		case IOFunc_input:
-			*func = row->typinput;
+			*func = form.typinput;
 			break;
 		case IOFunc_output:
-			*func = row->typoutput;
+			*func = form.typoutput;
 			break;
 		case IOFunc_receive:
-			*func = row->typreceive;
+			*func = form.typreceive;
 			break;
 		case IOFunc_send:
-			*func = row->typsend;
+			*func = form.typsend;
 			break;
 	}
 }
@@ -159,12 +353,10 @@ get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
 void
 get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 {
-	const VqTypeRow *row = type_row(typid);
+	const FormData_vq_type form = type_form_or_error(typid);
 
-	if (row == nullptr)
-		elog(ERROR, "cache lookup failed for type %u", typid);
-	*typlen = row->typlen;
-	*typbyval = row->typbyval;
+	*typlen = form.typlen;
+	*typbyval = form.typbyval;
 }
 
 bool
@@ -176,49 +368,67 @@ type_is_rowtype(Oid typid)
 char
 get_typtype(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typtype, '\0');
+	return type_fact(typid, &FormData_vq_type::typtype, '\0');
 }
 
 char
 get_typstorage(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typstorage, 'p');
+	return type_fact(typid, &FormData_vq_type::typstorage, 'p');
 }
 
 Oid
 get_typ_typmodout(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typmodout, InvalidOid);
+	return type_fact(typid, &FormData_vq_type::typmodout, InvalidOid);
 }
 
 Oid
 get_element_type(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typelem, InvalidOid);
+	FormData_vq_type form;
+
+	/* Only a true array type has an element: fixed-length types with one (name, point) do not count. */
+	if (!vq_type_form(typid, &form) || form.typlen != -1)
+		return InvalidOid;
+	return form.typelem;
 }
 
 Oid
 get_base_element_type(Oid typid)
 {
-	return get_element_type(typid);	/* no domains yet */
+	return get_element_type(getBaseType(typid));
 }
 
 Oid
 get_array_type(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typarray, InvalidOid);
+	return type_fact(typid, &FormData_vq_type::typarray, InvalidOid);
 }
 
 Oid
 get_range_subtype(Oid rangeOid)
 {
-	return type_fact(rangeOid, &VqTypeRow::rngsubtype, InvalidOid);
+	HeapTuple	tup = type_catalogs_readable() ? search(RangeByType, ObjectIdGetDatum(rangeOid)) : nullptr;
+
+	if (tup != nullptr)
+	{
+		Oid			subtype = DatumGetObjectId(column(RangeByType, tup, kRangeSubtypeColumn));
+
+		ReleaseSysCache(tup);
+		return subtype;
+	}
+
+	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
+	const VqTypeRow *row = builtin_type_row(rangeOid);
+
+	return row != nullptr ? row->rngsubtype : InvalidOid;
 }
 
 Oid
 get_typcollation(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typcollation, InvalidOid);
+	return type_fact(typid, &FormData_vq_type::typcollation, InvalidOid);
 }
 
 bool
@@ -305,205 +515,73 @@ vq_opfamily_forget_all(void)
 TupleDesc
 lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 {
-	const VqTypeRow *row = type_row(type_id);
+	if (type_id == type_oid::record)
+	{
+		/* No anonymous record type is registered in this process yet. */
+		(void) typmod;
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("record type has not been registered")));
+	}
 
-	if (row == nullptr || row->tupdesc == nullptr)
+	Oid			relid = get_typtype(type_id) == TYPTYPE_COMPOSITE ? get_typ_typrelid(type_id) : InvalidOid;
+	Relation	rel = OidIsValid(relid) ? RelationIdGetRelation(relid) : nullptr;
+
+	if (rel == nullptr)
 		ereport(ERROR,
 				(errcode(ERRCODE_WRONG_OBJECT_TYPE),
 				 errmsg("type %s is not composite", format_type_be(type_id))));
-	return CreateTupleDescCopy(row->tupdesc);
+
+	TupleDesc	copy = CreateTupleDescCopyConstr(RelationGetDescr(rel));
+
+	copy->tdtypeid = type_id;
+	copy->tdtypmod = -1;
+	RelationClose(rel);
+	return copy;
 }
 
-const VqTypeRow *
-vq_type_row(Oid typid)
-{
-	return type_row(typid);
-}
-
-Oid
-vq_type_oid_by_name(const char *typname)
-{
-	for (int i = nregistered - 1; i >= 0; i--)
-		if (strcmp(registered[i].typname, typname) == 0)
-			return registered[i].oid;
-	for (int i = 0; i < vq_builtin_ntypes; i++)
-		if (strcmp(vq_builtin_types[i].typname, typname) == 0)
-			return vq_builtin_types[i].oid;
-	return InvalidOid;
-}
-
-/* ---------- output and send routines of the types ---------- */
-
-static const VqTypeRow *
-type_row_or_error(Oid type)
-{
-	const VqTypeRow *row = type_row(type);
-
-	if (row == nullptr)
-		elog(ERROR, "cache lookup failed for type %u", type);
-	return row;
-}
+/* ---------- I/O routines of the types ---------- */
 
 /*
- * The I/O function of a type for one direction; a type without one is the
- * error 42883 with the message given.
- * stand-in [type-output-info] until the type catalog
+ * The I/O function of a type for one direction: a shell type is the error
+ * 42704, a type without the function the error 42883 with the message given.
  */
-static const VqTypeRow *
+static FormData_vq_type
 type_io_function(Oid type, IOFuncSelector which, const char *missing, Oid *func)
 {
-	const VqTypeRow *row = type_row_or_error(type);
-	Oid			fn = which == IOFunc_input ? row->typinput : which == IOFunc_output ? row->typoutput
-		: which == IOFunc_receive ? row->typreceive : row->typsend;
+	const FormData_vq_type form = type_form_or_error(type);
+
+	if (!form.typisdefined)
+		ereport(ERROR,
+				(errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type %s is only a shell", format_type_be(type))));
+
+	Oid			fn = which == IOFunc_input ? form.typinput : which == IOFunc_output ? form.typoutput
+		: which == IOFunc_receive ? form.typreceive : form.typsend;
 
 	if (!OidIsValid(fn))
 		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing, format_type_be(type))));
 	*func = fn;
-	return row;
+	return form;
 }
 
 void
 getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
-	const VqTypeRow *row = type_io_function(type, IOFunc_output, "no output function available for type %s", typOutput);
+	const FormData_vq_type form =
+		type_io_function(type, IOFunc_output, "no output function available for type %s", typOutput);
 
-	*typIsVarlena = !row->typbyval && row->typlen == -1;
+	*typIsVarlena = !form.typbyval && form.typlen == -1;
 }
 
 void
 getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 {
-	const VqTypeRow *row =
+	const FormData_vq_type form =
 		type_io_function(type, IOFunc_send, "no binary output function available for type %s", typSend);
 
-	*typIsVarlena = !row->typbyval && row->typlen == -1;
+	*typIsVarlena = !form.typbyval && form.typlen == -1;
 }
 
-/* ---------- reading catalog rows through the caches ---------- */
-
-/* Column numbers of the catalog rows read here. */
 namespace
 {
-namespace amop
-{
-constexpr AttrNumber family = 1, lefttype = 2, righttype = 3, strategy = 4, purpose = 5, opr = 6, method = 7,
-	sortfamily = 8;
-}
-namespace amproc
-{
-constexpr AttrNumber proc = 5;
-}
-namespace oper
-{
-constexpr AttrNumber name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10, negate = 11, code = 12,
-	rest = 13, join = 14;
-}
-namespace opclass
-{
-constexpr AttrNumber family = 5, intype = 6;
-}
-namespace attr
-{
-constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, collation = 18;
-}
-namespace relcol
-{
-constexpr AttrNumber name = 1, nsp = 2, type = 3, tablespace = 8, kind = 17;
-}
-namespace proc
-{
-constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 15;
-}
-namespace typ
-{
-constexpr AttrNumber category = 7, preferred = 8, defined = 9, relid = 11, type = 6, basetype = 24, typmod = 25,
-	defaultbin = 28, defaulttext = 29;
-}
-namespace stat
-{
-constexpr AttrNumber width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
-constexpr int nslots = 5;
-}
-constexpr AttrNumber kNameColumn = 1;	/* the name column of schemas, collations, constraints */
-
-/*
- * Whether the catalog behind a cache exists in this process.  A process
- * without catalogs (no vq_class entry: the tests of the layers below the
- * catalogs, which make none) finds no object in any; one whose cluster
- * lacks the catalog finds none in it.
- * stand-in [lookups-without-catalogs] until the first cluster
- */
-bool
-catalog_present(int cacheId)
-{
-	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
-		return false;
-	/* An entry in the cache is a catalog that exists: no reference needed. */
-	if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
-		return true;
-
-	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
-
-	if (rel == nullptr)
-		return false;
-	RelationClose(rel);
-	return true;
-}
-
-/* A cache search; null when there is no such row. */
-HeapTuple
-search(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0)
-{
-	return catalog_present(cacheId) ? SearchSysCache(cacheId, key1, key2, key3, key4) : nullptr;
-}
-
-/* A column of a cached row; a null column reads as 0. */
-Datum
-column(int cacheId, HeapTuple tup, AttrNumber attno)
-{
-	bool		isnull = true;
-	Datum		value = SysCacheGetAttr(cacheId, tup, attno, &isnull);
-
-	return isnull ? 0 : value;
-}
-
-/* A copy of a name column. */
-char *
-name_column(int cacheId, HeapTuple tup, AttrNumber attno)
-{
-	return pstrdup(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(column(cacheId, tup, attno)))));
-}
-
-/* One column of the row with these keys, or the missing value when there is none. */
-template <typename T>
-T
-lookup(int cacheId, T (*get) (int, HeapTuple), T missing, Datum key1, Datum key2 = 0, Datum key3 = 0,
-	   Datum key4 = 0)
-{
-	HeapTuple	tup = search(cacheId, key1, key2, key3, key4);
-
-	if (tup == nullptr)
-		return missing;
-	T			result = get(cacheId, tup);
-
-	ReleaseSysCache(tup);
-	return result;
-}
-
-template <AttrNumber attno>
-Oid
-oid_column(int cacheId, HeapTuple tup)
-{
-	return DatumGetObjectId(column(cacheId, tup, attno));
-}
-
-template <AttrNumber attno>
-char *
-name_of(int cacheId, HeapTuple tup)
-{
-	return name_column(cacheId, tup, attno);
-}
-
 /* One membership of an operator in a family. */
 struct Membership
 {
@@ -539,7 +617,7 @@ Membership *
 memberships_of(Oid opno, int *count)
 {
 	*count = 0;
-	if (!catalog_present(OperatorFamilyMemberByOperator))
+	if (!vq_catalog_present(OperatorFamilyMemberByOperator))
 		return static_cast<Membership *>(palloc(sizeof(Membership)));
 
 	CatCacheList *list = SearchSysCacheList(OperatorFamilyMemberByOperator, 1, ObjectIdGetDatum(opno));
@@ -1099,7 +1177,7 @@ get_relid_attribute_name(Oid relid, AttrNumber attnum)
 AttrNumber
 get_attnum(Oid relid, const char *attname)
 {
-	HeapTuple	tup = catalog_present(AttributeByName) ? SearchSysCacheAttName(relid, attname) : nullptr;
+	HeapTuple	tup = vq_catalog_present(AttributeByName) ? SearchSysCacheAttName(relid, attname) : nullptr;
 
 	if (tup == nullptr)
 		return 0;				/* no such column, or dropped */
@@ -1171,7 +1249,7 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 Oid
 get_relname_relid(const char *relname, Oid relnamespace)
 {
-	if (!catalog_present(RelationByNameSchema))
+	if (!vq_catalog_present(RelationByNameSchema))
 		return InvalidOid;
 	return GetSysCacheOid(RelationByNameSchema, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
 }
@@ -1211,7 +1289,7 @@ get_rel_relkind(Oid relid)
 char *
 get_namespace_name(Oid nspid)
 {
-	if (!catalog_present(SchemaByOid))
+	if (!vq_catalog_present(SchemaByOid))
 	{
 		const char *name = vq_builtin_schema_name(nspid);
 
@@ -1403,49 +1481,34 @@ type_catalog_row_or_error(Oid typid)
 bool
 get_typisdefined(Oid typid)
 {
-	if (type_row(typid) != nullptr)
-		return true;			/* the type table holds defined types only */
-	return lookup<bool>(
-		TypeByOid, [](int id, HeapTuple tup) { return DatumGetBool(column(id, tup, typ::defined)); }, false,
-		ObjectIdGetDatum(typid));
+	return type_fact(typid, &FormData_vq_type::typisdefined, false);
 }
 
 int16
 get_typlen(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typlen, static_cast<int16>(0));
+	return type_fact(typid, &FormData_vq_type::typlen, static_cast<int16>(0));
 }
 
 bool
 get_typbyval(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typbyval, false);
-}
-
-Oid
-getTypeIOParam(const VqTypeRow *row)
-{
-	return row->typelem != InvalidOid ? row->typelem : row->oid;
+	return type_fact(typid, &FormData_vq_type::typbyval, false);
 }
 
 Oid
 get_typ_typrelid(Oid typid)
 {
-	const VqTypeRow *row = type_row(typid);
-
-	if (row != nullptr && row->typtype != TYPTYPE_COMPOSITE)
-		return InvalidOid;
-	return lookup<Oid>(TypeByOid, oid_column<typ::relid>, InvalidOid, ObjectIdGetDatum(typid));
+	return type_fact(typid, &FormData_vq_type::typrelid, InvalidOid);
 }
 
 void
 get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
 {
-	HeapTuple	tup = type_catalog_row_or_error(typid);
+	const FormData_vq_type form = type_form_or_error(typid);
 
-	*typcategory = DatumGetChar(column(TypeByOid, tup, typ::category));
-	*typispreferred = DatumGetBool(column(TypeByOid, tup, typ::preferred));
-	ReleaseSysCache(tup);
+	*typcategory = form.typcategory;
+	*typispreferred = form.typispreferred;
 }
 
 Node *
@@ -1502,22 +1565,12 @@ getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {
 	for (;;)
 	{
-		const VqTypeRow *row = type_row(typid);
+		const FormData_vq_type form = type_form_or_error(typid);
 
-		if (row != nullptr && row->typtype != TYPTYPE_DOMAIN)
+		if (form.typtype != TYPTYPE_DOMAIN)
 			return typid;
-
-		/* A domain (or a type only the catalog knows): its row says. */
-		HeapTuple	tup = type_catalog_row_or_error(typid);
-
-		if (DatumGetChar(column(TypeByOid, tup, typ::type)) != TYPTYPE_DOMAIN)
-		{
-			ReleaseSysCache(tup);
-			return typid;
-		}
-		typid = DatumGetObjectId(column(TypeByOid, tup, typ::basetype));
-		*typmod = DatumGetInt32(column(TypeByOid, tup, typ::typmod));
-		ReleaseSysCache(tup);
+		typid = form.typbasetype;
+		*typmod = form.typtypmod;
 	}
 }
 
@@ -1560,21 +1613,25 @@ type_is_collatable(Oid typid)
 Oid
 get_typmodin(Oid typid)
 {
-	return type_fact(typid, &VqTypeRow::typmodin, InvalidOid);
+	return type_fact(typid, &FormData_vq_type::typmodin, InvalidOid);
 }
 
 void
 getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
 {
-	*typIOParam =
-		getTypeIOParam(type_io_function(type, IOFunc_input, "no input function available for type %s", typInput));
+	const FormData_vq_type form =
+		type_io_function(type, IOFunc_input, "no input function available for type %s", typInput);
+
+	*typIOParam = io_param(&form, type);
 }
 
 void
 getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam)
 {
-	*typIOParam = getTypeIOParam(
-		type_io_function(type, IOFunc_receive, "no binary input function available for type %s", typReceive));
+	const FormData_vq_type form =
+		type_io_function(type, IOFunc_receive, "no binary input function available for type %s", typReceive);
+
+	*typIOParam = io_param(&form, type);
 }
 
 /* ---------- statistics slots ---------- */
@@ -1626,13 +1683,6 @@ get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int 
 		bool		copied = false;
 		ArrayHeader *array = slot_array(stats_row, stat::values1 + slot, "stavalues is null", &copied);
 		Oid			elemtype = array->element_oid;
-		const VqTypeRow *row = type_row(elemtype);
-
-		if (row == nullptr)
-		{
-			elog(ERROR, "cache lookup failed for type %u", elemtype);
-			__builtin_unreachable();
-		}
 		int16		elmlen;
 		bool		elmbyval;
 		char		elmalign;
@@ -1681,9 +1731,9 @@ free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, i
 	(void) nnumbers;
 	if (values)
 	{
-		const VqTypeRow *row = type_row(column_type);
+		FormData_vq_type form;
 
-		if (row == nullptr || !row->typbyval)
+		if (!vq_type_form(column_type, &form) || !form.typbyval)
 			for (int i = 0; i < nvalues; i++)
 				pfree(DatumGetPointer(values[i]));
 		pfree(values);

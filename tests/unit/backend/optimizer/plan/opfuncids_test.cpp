@@ -1,40 +1,48 @@
 /*
  * opfuncids_test.cpp
  *	  Operator function identifiers filled from the operators, in every
- *	  operator-call kind of a tree, wherever they sit; identifiers already
- *	  set are kept.
+ *	  operator-call kind of a tree, wherever they sit, read from the
+ *	  operator rows of the run's cluster; identifiers already set are kept.
  */
 #include "vq_test.h"
+#include "../../utils/cache/fixture_session.h"
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/vq_list.h"
 #include "optimizer/plan_references.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
+#include "utils/syscache.h"
 
 namespace
 {
 
-/* Operators of a made-up family whose functions are known. */
-constexpr Oid kFamily = 60001;
-constexpr Oid kEqOp = 60010;
-constexpr Oid kEqProc = 60011;
-constexpr Oid kLtOp = 60020;
-constexpr Oid kLtProc = 60021;
+/* The int4 operators = and < of the run's cluster, and their functions. */
+Oid			kEqOp = InvalidOid;
+Oid			kLtOp = InvalidOid;
+constexpr Oid kEqProc = fn_oid::int4eq;
+constexpr Oid kLtProc = fn_oid::int4lt;
 
-class OpFuncIdsTest : public ContextTest
+/* A session on a copy of the run's cluster: the operators' functions come from their catalog rows. */
+class OpFuncIdsTest : public VqFixtureSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
-		vq_opfamily_member_store(kFamily, type_oid::int4, type_oid::int4, 3, kEqOp, kEqProc);
-		vq_opfamily_member_store(kFamily, type_oid::int4, type_oid::int4, 1, kLtOp, kLtProc);
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		begin();
+		kEqOp = int4_operator("=");
+		kLtOp = int4_operator("<");
+		ASSERT_NE(kEqOp, InvalidOid);
+		ASSERT_NE(kLtOp, InvalidOid);
 	}
-	void TearDown() override
+
+	static Oid int4_operator(const char *name)
 	{
-		vq_opfamily_forget_all();
-		ContextTest::TearDown();
+		return GetSysCacheOid(OperatorByNameArgsSchema, CStringGetDatum(name), ObjectIdGetDatum(type_oid::int4),
+							  ObjectIdGetDatum(type_oid::int4), ObjectIdGetDatum(namespace_oid::vq_catalog));
 	}
 };
 

@@ -46,18 +46,33 @@ type_routine(const char *type, const char *suffix)
 	return std::string(type) + suffix;
 }
 
+/* The built-in type of that catalog name (the generated type table), or 0. */
+static inline Oid
+builtin_type_oid(const char *name)
+{
+	for (int i = 0; i < vq_builtin_ntypes; i++)
+		if (strcmp(vq_builtin_types[i].typname, name) == 0)
+			return vq_builtin_types[i].oid;
+	return InvalidOid;
+}
+
 static inline Datum
 type_input(const char *type, const char *text, int32 typmod = -1)
 {
 	if (std::string(type) == "cstring")
 		return CStringGetDatum(text);
 
-	Oid			typid = vq_type_oid_by_name(type);
+	Oid			typid = builtin_type_oid(type);
 
 	/* a type with a row reads through its own routine (money's is cash_in) */
 	if (typid != InvalidOid)
-		return OidInputFunctionCall(vq_type_row(typid)->typinput, const_cast<char *>(text),
-									InvalidOid, typmod);
+	{
+		Oid			input;
+		Oid			ioparam;
+
+		getTypeInputInfo(typid, &input, &ioparam);
+		return OidInputFunctionCall(input, const_cast<char *>(text), InvalidOid, typmod);
+	}
 	return OidInputFunctionCall(builtin_oid(type_routine(type, "in").c_str()),
 								const_cast<char *>(text), InvalidOid, typmod);
 }
@@ -68,10 +83,16 @@ type_output(const char *type, Datum value)
 	if (std::string(type) == "cstring")
 		return DatumGetCString(value);
 
-	Oid			typid = vq_type_oid_by_name(type);
+	Oid			typid = builtin_type_oid(type);
 
 	if (typid != InvalidOid)
-		return OidOutputFunctionCall(vq_type_row(typid)->typoutput, value);
+	{
+		Oid			output;
+		bool		varlena;
+
+		getTypeOutputInfo(typid, &output, &varlena);
+		return OidOutputFunctionCall(output, value);
+	}
 	return OidOutputFunctionCall(builtin_oid(type_routine(type, "out").c_str()), value);
 }
 

@@ -6,9 +6,11 @@
  *	  input errors; the oid and int2 vectors and current_schemas.
  */
 #include "array_test_support.h"
+#include "../cache/fixture_session.h"
 
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
 #include "lib/stringinfo.h"
 #include "libwq/pqformat.h"
 #include "utils/builtins.h"
@@ -263,24 +265,58 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 
 		EXPECT_EQ(got, c.expected) << c.expected;
 	}
+}
 
-	/* A type without a receive function. */
-	VqTypeRow	row = *vq_type_row(type_oid::int4);
+/*
+ * Element types without binary or text routines: rows written into the type
+ * catalog of a copy of the run's cluster, with int4's layout.
+ */
+class ArrayIoCatalogTest : public VqFixtureSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		saved_array_nulls_ = Array_nulls;
+		Array_nulls = true;
+		begin();
+	}
+	void TearDown() override
+	{
+		Array_nulls = saved_array_nulls_;
+		VqFixtureSessionTest::TearDown();
+	}
 
-	row.oid = 91700;
-	row.typname = "noreceive";
-	row.typreceive = InvalidOid;
-	row.typsend = InvalidOid;
-	vq_type_row_store(&row);
+	/* A type of int4's layout with the text and binary routines given (0: none). */
+	static Oid make_type(const char *name, Oid input, Oid output, Oid receive, Oid send)
+	{
+		Oid			oid = TypeCreate(InvalidOid, name, namespace_oid::public_, InvalidOid, 0, 10, 4, 'b', 'N',
+									 false, ',', input, output, receive, send, InvalidOid, InvalidOid, InvalidOid,
+									 InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p',
+									 -1, 0, false, InvalidOid);
 
-	std::string msg = words({1, 0, 91700, 1, 1, 4, 5});
+		CommandCounterIncrement();
+		return oid;
+	}
+
+	bool		saved_array_nulls_ = false;
+};
+
+TEST_F(ArrayIoCatalogTest, ElementTypesWithoutRoutines)
+{
+	const Oid	noreceive = make_type("noreceive", fn_oid::int4in, fn_oid::int4out, InvalidOid, InvalidOid);
+	const Oid	notext = make_type("notext", InvalidOid, InvalidOid, InvalidOid, InvalidOid);
+
+	std::string msg = words({1, 0, static_cast<int32>(noreceive), 1, 1, 4, 5});
 
 	EXPECT_EQ(array_or_error([&] {
 		StringInfoData buf;
 
 		initStringInfo(&buf);
 		appendBinaryStringInfo(&buf, msg.data(), static_cast<int>(msg.size()));
-		return reinterpret_cast<ArrayHeader *>(DatumGetPointer(receive(&buf, 91700)));
+		return reinterpret_cast<ArrayHeader *>(DatumGetPointer(receive(&buf, noreceive)));
 	}), "ERROR 42883: no binary input function available for type noreceive");
 
 	/* The error of writing the array {1} of an int4-like element type through fn. */
@@ -295,17 +331,12 @@ TEST_F(ArrayIoTest, BinaryInputErrors)
 		}));
 	};
 
-	EXPECT_EQ(output_error(fn_oid::array_send, 91700),
+	EXPECT_EQ(output_error(fn_oid::array_send, noreceive),
 			  "ERROR 42883: no binary output function available for type noreceive");
 
 	/* A type without text I/O routines is an internal error, never a call through nothing. */
-	row.oid = 91701;
-	row.typname = "notext";
-	row.typinput = InvalidOid;
-	row.typoutput = InvalidOid;
-	vq_type_row_store(&row);
-	EXPECT_EQ(round_text("{1}", 91701), "ERROR XX000: no input function available for type notext");
-	EXPECT_EQ(output_error(fn_oid::array_out, 91701),
+	EXPECT_EQ(round_text("{1}", notext), "ERROR XX000: no input function available for type notext");
+	EXPECT_EQ(output_error(fn_oid::array_out, notext),
 			  "ERROR XX000: no output function available for type notext");
 }
 

@@ -28,7 +28,7 @@ namespace
 Oid
 type_named(const char *name)
 {
-	Oid			type = vq_type_oid_by_name(name);
+	Oid			type = builtin_type_oid(name);
 
 	EXPECT_NE(type, InvalidOid) << name;
 	return type;
@@ -66,8 +66,11 @@ receive(const char *type, const std::string &bytes, int32 typmod = -1)
 
 		initStringInfo(&msg);
 		appendBinaryStringInfo(&msg, bytes.data(), static_cast<int>(bytes.size()));
-		result = type_output(type, OidReceiveFunctionCall(vq_type_row(oid)->typreceive, &msg, oid,
-														  typmod));
+		Oid			receive_fn;
+		Oid			ioparam;
+
+		getTypeBinaryInputInfo(oid, &receive_fn, &ioparam);
+		result = type_output(type, OidReceiveFunctionCall(receive_fn, &msg, oid, typmod));
 	});
 
 	return e.raised ? error_text(e) : result;
@@ -77,7 +80,12 @@ std::string
 sent(const char *type, const char *text)
 {
 	Oid			oid = type_named(type);
-	bytea	   *b = OidSendFunctionCall(vq_type_row(oid)->typsend, type_input(type, text));
+	Oid			send_fn;
+	bool		varlena;
+
+	getTypeBinaryOutputInfo(oid, &send_fn, &varlena);
+
+	bytea	   *b = OidSendFunctionCall(send_fn, type_input(type, text));
 
 	return std::string(VARDATA(b), VARSIZE(b) - VARHDRSZ);
 }

@@ -4,10 +4,13 @@
  *	  quoting and qualification of catalog names, and maximum sizes.
  */
 #include "builtin_call.h"
+#include "../cache/fixture_session.h"
 
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
+#include "utils/fmgroids.h"
 #include "mb/vq_wchar.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -80,38 +83,42 @@ TEST_F(FormatTypeTest, SqlFunction)
 	EXPECT_EQ(call(987654, false, 3), "???");
 }
 
-TEST_F(FormatTypeTest, QualifiedUserTypes)
+/* Names of types written into the type catalog of a copy of the run's cluster. */
+class FormatTypeCatalogTest : public VqFixtureSessionTest
 {
-	VqTypeRow	row = {};
-	/* This process has no settings registry: the setting's variable gets its default directly. */
-	char		path[] = "\"$user\",public";
-	char	   *saved = namespace_search_path;
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		if (!HasFatalFailure())
+			begin();
+	}
 
-	namespace_search_path = path;
-	baseSearchPathValid = false;
+	static Oid make_type(const char *name, Oid nsp, Oid typmodout = InvalidOid)
+	{
+		Oid			oid = TypeCreate(InvalidOid, name, nsp, InvalidOid, 0, 10, 4, 'b', 'U', false, ',',
+									 fn_oid::int4in, fn_oid::int4out, InvalidOid, InvalidOid, InvalidOid, typmodout,
+									 InvalidOid, InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true,
+									 'i', 'p', -1, 0, false, InvalidOid);
 
-	row.oid = 90001;
-	row.typname = "Money Bag";
-	row.typlen = 4;
-	row.typbyval = true;
-	row.typtype = 'b';
-	row.typstorage = 'p';
-	row.typnamespace = 77777;
-	vq_type_row_store(&row);
-	row.oid = 90002;
-	row.typname = "plain";
-	row.typnamespace = namespace_oid::public_;
-	vq_type_row_store(&row);
+		CommandCounterIncrement();
+		return oid;
+	}
+};
+
+TEST_F(FormatTypeCatalogTest, QualifiedUserTypes)
+{
+	const Oid	bag = make_type("Money Bag", 77777);
+	const Oid	plain = make_type("plain", namespace_oid::public_);
 
 	/* not visible: qualified; the schema of an unknown namespace is left out */
-	EXPECT_STREQ(format_type_be(90001), "\"Money Bag\"");
-	EXPECT_STREQ(format_type_be(90002), "plain");
-	EXPECT_STREQ(format_type_be_qualified(90002), "public.plain");
+	EXPECT_STREQ(format_type_be(bag), "\"Money Bag\"");
+	EXPECT_STREQ(format_type_be(plain), "plain");
+	EXPECT_STREQ(format_type_be_qualified(plain), "public.plain");
 	EXPECT_STREQ(format_type_be_qualified(type_oid::int4), "integer");
 	EXPECT_STREQ(format_type_be_qualified(type_oid::text), "vq_catalog.text");
-	EXPECT_STREQ(format_type_with_typemod(90002, 7), "plain(7)");
-	namespace_search_path = saved;
-	baseSearchPathValid = false;
+	EXPECT_STREQ(format_type_with_typemod(plain, 7), "plain(7)");
+	EXPECT_STREQ(format_type_be(type_oid::_text), "text[]");
 }
 
 TEST_F(FormatTypeTest, MaximumSize)

@@ -85,12 +85,13 @@ call_typed(const char *fn, const std::vector<Oid> &types, const std::vector<Datu
 Datum
 in(const char *type, const char *text)
 {
-	Oid			typid = vq_type_oid_by_name(type);
-	const VqTypeRow *row = vq_type_row(typid);
+	Oid			typid = builtin_type_oid(type);
+	Oid			input;
+	Oid			ioparam;
 
-	EXPECT_NE(row, nullptr) << type;
-	return OidInputFunctionCall(row->typinput, const_cast<char *>(text),
-								OidIsValid(row->typelem) ? row->typelem : typid, -1);
+	EXPECT_NE(typid, InvalidOid) << type;
+	getTypeInputInfo(typid, &input, &ioparam);
+	return OidInputFunctionCall(input, const_cast<char *>(text), ioparam, -1);
 }
 
 /* A call by registered name over typed texts: its result text, "NULL" or the error. */
@@ -154,7 +155,7 @@ TEST_F(JsonFunctionsTest, ToJsonByCategory)
 
 	for (const Case &c : cases)
 	{
-		Oid			type = vq_type_oid_by_name(c.type);
+		Oid			type = builtin_type_oid(c.type);
 
 		EXPECT_EQ(call_typed("to_json", {type}, {in(c.type, c.value)}), c.expected) << c.type << " " << c.value;
 	}
@@ -218,22 +219,31 @@ TEST_F(JsonFunctionsTest, ArrayToJson)
 	}
 }
 
-/* A registered composite type (a int4, dropped, b text, c _int4) and its rows. */
-class JsonRowTest : public JsonFunctionsTest
+/* A composite type of the catalogs (a int4, dropped, b text, c _int4) and its rows. */
+class JsonRowTest : public VqFixtureSessionTest
 {
 protected:
 	static constexpr Oid kRowType = 91800;
 
 	void SetUp() override
 	{
-		JsonFunctionsTest::SetUp();
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		Array_nulls = true;
+		begin();
 		desc_ = CreateTemplateTupleDesc(4, false);
 		TupleDescInitEntry(desc_, 1, "a", type_oid::int4, -1, 0);
 		TupleDescInitEntry(desc_, 2, "gone", type_oid::int4, -1, 0);
 		TupleDescInitEntry(desc_, 3, "b\"", type_oid::text, -1, 0);
-		TupleDescInitEntry(desc_, 4, "c", vq_type_oid_by_name("_int4"), -1, 1);
+		TupleDescInitEntry(desc_, 4, "c", type_oid::_int4, -1, 1);
 		desc_->attrs[1]->attisdropped = true;
 		register_row_type(kRowType, "vq_json_row", desc_);
+	}
+
+	void TearDown() override
+	{
+		SetDatabaseEncoding(VQ_SQL_ASCII);
+		VqFixtureSessionTest::TearDown();
 	}
 
 	Datum make_row(const char *a, const char *b, const char *c)

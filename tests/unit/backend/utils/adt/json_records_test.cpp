@@ -27,15 +27,18 @@ namespace
 
 constexpr Oid kRowType = 91810;
 
-/* Rows of (a int4, b text, c date), in GMT. */
-class JsonRecordsTest : public DateTimeSettingsTest
+/* Rows of (a int4, b text, c date), a composite type of the catalogs, in GMT. */
+class JsonRecordsTest : public VqFixtureSessionTest
 {
 protected:
-	JsonRecordsTest() : DateTimeSettingsTest("GMT") {}
-
 	void SetUp() override
 	{
-		DateTimeSettingsTest::SetUp();
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		SetConfigOption("timezone_abbreviations", "Default", VQC_USERSET, VQC_S_SESSION);
+		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
+		SetConfigOption("TimeZone", "GMT", VQC_USERSET, VQC_S_SESSION);
+		begin();
 		desc_ = CreateTemplateTupleDesc(3, false);
 		TupleDescInitEntry(desc_, 1, "a", type_oid::int4, -1, 0);
 		TupleDescInitEntry(desc_, 2, "b", type_oid::text, -1, 0);
@@ -148,6 +151,13 @@ protected:
 		if (e.raised)
 			rows.push_back(error_text(e));
 		return rows;
+	}
+
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
+		VqFixtureSessionTest::TearDown();
 	}
 
 	TupleDesc	desc_ = nullptr;

@@ -1,29 +1,29 @@
 /*
  * json_test_support.h
- *	  Fixtures of the JSON function tests: a composite type made known to
- *	  the process, and the set-result information of a caller that takes a
- *	  materialised set.
+ *	  Fixtures of the JSON function tests: a composite type written into the
+ *	  catalogs of a copy of the run's cluster, and the set-result information
+ *	  of a caller that takes a materialised set.
  */
 #ifndef VQ_JSON_TEST_SUPPORT_H
 #define VQ_JSON_TEST_SUPPORT_H
+
+#include "../cache/fixture_session.h"
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "utils/lsyscache.h"
 
-/* Registers desc as the row of a composite type with this identifier and name. */
+/*
+ * In a transaction of a fixture session: creates the composite type with
+ * this identifier and name whose row is desc (dropped columns included);
+ * desc becomes that type's row.
+ */
 inline void
 register_row_type(Oid type, const char *name, TupleDesc desc)
 {
-	VqTypeRow	row = *vq_type_row(type_oid::record);
-
+	(void) vq_fixture_create_row_type(type, name, desc);
 	desc->tdtypeid = type;
-	row.oid = type;
-	row.typname = name;
-	row.typtype = 'c';
-	row.tupdesc = desc;
-	vq_type_row_store(&row);
 }
 
 /* A caller's set-result information that accepts the modes given, expecting rows of expected. */

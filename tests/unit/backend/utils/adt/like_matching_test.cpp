@@ -6,6 +6,7 @@
  *	  pattern with an ESCAPE character.
  */
 #include "builtin_call.h"
+#include "../cache/fixture_session.h"
 #include "vq_test_locale.h"
 
 #include <string>
@@ -32,6 +33,33 @@ protected:
 	{
 		SetDatabaseEncoding(VQ_SQL_ASCII);
 		ContextTest::TearDown();
+	}
+};
+
+/*
+ * Collations of their own: rows written into the collation catalog of a
+ * copy of the run's cluster, in the session's transaction, which the locale
+ * children inherit.
+ */
+class LikeCollationTest : public VqFixtureSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		begin();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		SetDatabaseEncoding(VQ_SQL_ASCII);
+		VqFixtureSessionTest::TearDown();
+	}
+
+	static void add_collation(Oid oid, const char *name, const char *locale)
+	{
+		vq_fixture_add_collation(oid, name, locale);
 	}
 };
 
@@ -249,7 +277,7 @@ TEST_F(LikeTest, EscapeRewrite)
 }
 
 /* In a single-byte database ILIKE folds byte by byte as the collation says. */
-TEST_F(LikeTest, SingleByteCaseFolding)
+TEST_F(LikeCollationTest, SingleByteCaseFolding)
 {
 	SetDatabaseEncoding(VQ_LATIN1);
 	const std::string E_acute = "\xc9";
@@ -283,8 +311,8 @@ TEST_F(LikeTest, SingleByteCaseFolding)
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
 	/* in a child: the locale object it makes lives with the process */
+	add_collation(20101, "en_latin1", "en_US.ISO-8859-1");
 	EXPECT_EQ(vq_test_in_locale_child(dir, [&] {
-				  vq_collation_row_store(20101, "en_US.ISO-8859-1");
 				  EXPECT_EQ(call2("texticlike", E_acute + "COLE", e_acute + "cole", 20101), "t");
 				  EXPECT_EQ(call2("texticlike", e_acute + "cole", "_COLE", 20101), "t");
 				  return true;
@@ -293,7 +321,7 @@ TEST_F(LikeTest, SingleByteCaseFolding)
 }
 
 /* In a multibyte database ILIKE matches the lower-cased strings. */
-TEST_F(LikeTest, MultibyteCaseFolding)
+TEST_F(LikeCollationTest, MultibyteCaseFolding)
 {
 	SetDatabaseEncoding(VQ_UTF8);
 	EXPECT_EQ(call2("texticlike", "ABC", "a%", collation_oid::C), "t");
@@ -311,8 +339,8 @@ TEST_F(LikeTest, MultibyteCaseFolding)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 
+	add_collation(20102, "en_utf8", "en_US.UTF-8");
 	EXPECT_EQ(vq_test_in_locale_child(dir, [&] {
-				  vq_collation_row_store(20102, "en_US.UTF-8");
 				  EXPECT_EQ(call2("texticlike", "\xc3\x89" "COLE", "\xc3\xa9%", 20102), "t");
 				  return true;
 			  }),

@@ -13,6 +13,7 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "vq_test.h"
+#include "../cache/fixture_session.h"
 #include "vq_test_locale.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -91,7 +92,31 @@ TEST(RegexCollation, InvalidCollationRaisesBeforeCompiling)
  * The default collation of a UTF8 database in a non-C locale uses the wide
  * functions, for every script; a collation of its own uses its locale object.
  */
-TEST(RegexCollation, WideStrategies)
+/*
+ * Collations of their own: rows written into the collation catalog of a
+ * copy of the run's cluster, in the session's transaction, which the locale
+ * child inherits.
+ */
+class RegexCollationCatalog : public VqFixtureSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		begin();
+		vq_fixture_add_collation(20001, "tr_utf8", "tr_TR.UTF-8");
+		vq_fixture_add_collation(20002, "en_utf8", "en_US.UTF-8");
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		SetDatabaseEncoding(VQ_SQL_ASCII);
+		VqFixtureSessionTest::TearDown();
+	}
+};
+
+TEST_F(RegexCollationCatalog, WideStrategies)
 {
 	std::string dir = vq_test_compile_locales({{"en_US", "UTF-8", "en_US.UTF-8"}, {"tr_TR", "UTF-8", "tr_TR.UTF-8"}});
 	if (dir.empty())
@@ -114,8 +139,6 @@ TEST(RegexCollation, WideStrategies)
 		ok &= matches(std::string("(?i)^") + dz_title + "$", dz_title, collation_oid::default_);
 		ok &= matches(std::string("(?i)^") + dz_title + "$", "\xc7\x86", collation_oid::default_);
 		/* i and dotted capital I are case variants in Turkish only */
-		vq_collation_row_store(20001, "tr_TR.UTF-8");
-		vq_collation_row_store(20002, "en_US.UTF-8");
 		ok &= matches("(?i)^i$", "\xc4\xb0", 20001);
 		ok &= !matches("(?i)^i$", "\xc4\xb0", 20002);
 		ok &= matches("(?i)^i$", "I", 20002);

@@ -5,6 +5,7 @@
  *	  the default collation is decided once per process.
  */
 #include "adt_test_support.h"
+#include "../cache/fixture_session.h"
 #include "guc_test_support.h"
 #include "vq_test_locale.h"
 
@@ -43,13 +44,14 @@ locales_for_tests()
 									{"en_US", "ISO-8859-1", "en_US.ISO-8859-1"}});
 }
 
+/* The collation rows of the tests, written into the catalog of the session's cluster copy. */
 void
 register_collations()
 {
-	vq_collation_row_store(EN_UTF8, "en_US.UTF-8");
-	vq_collation_row_store(TR_UTF8, "tr_TR.UTF-8");
-	vq_collation_row_store(EN_LATIN1, "en_US.ISO-8859-1");
-	vq_collation_row_store(MIXED, "en_US.UTF-8", "C");
+	vq_fixture_add_collation(EN_UTF8, "en_utf8", "en_US.UTF-8");
+	vq_fixture_add_collation(TR_UTF8, "tr_utf8", "tr_TR.UTF-8");
+	vq_fixture_add_collation(EN_LATIN1, "en_latin1", "en_US.ISO-8859-1");
+	vq_fixture_add_collation(MIXED, "mixed", "C", "en_US.UTF-8");
 }
 
 Datum
@@ -107,13 +109,27 @@ expect_consistent_order(const std::string &a, const std::string &b, Oid collatio
 	EXPECT_EQ(text_bool("textne", a, b, collation), sign != 0);
 }
 
-class TextLocaleTest : public GucTest
+/*
+ * A session on a copy of the run's cluster whose collation catalog holds the
+ * tests' collations; the tests run in its transaction (and so do the locale
+ * children, which inherit it).
+ */
+class TextLocaleTest : public VqFixtureSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
 		SetDatabaseEncoding(VQ_UTF8);
+		begin();
+		register_collations();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		SetDatabaseEncoding(VQ_SQL_ASCII);
+		VqFixtureSessionTest::TearDown();
 	}
 };
 
@@ -123,7 +139,6 @@ protected:
 
 TEST_F(TextLocaleTest, CollationFlags)
 {
-	register_collations();
 	EXPECT_FALSE(lc_collate_is_c(InvalidOid));
 	EXPECT_FALSE(lc_ctype_is_c(InvalidOid));
 	EXPECT_TRUE(lc_collate_is_c(collation_oid::C));
@@ -162,7 +177,7 @@ TEST_F(TextLocaleTest, CollationFlags)
 	EXPECT_EQ(unknown.message, "cache lookup failed for collation 39999");
 
 	/* the same error again, though the C library then remembers the name */
-	vq_collation_row_store(30009, "xx_NOWHERE.UTF-8");
+	vq_fixture_add_collation(30009, "nowhere", "xx_NOWHERE.UTF-8");
 	for (int attempt = 0; attempt < 2; attempt++)
 	{
 		CaughtError missing = catch_error([] { (void) vq_newlocale_from_collation(30009); });
@@ -379,7 +394,6 @@ TEST_F(TextLocaleTest, WideConversionsInASingleByteLocale)
 	if (dir.empty())
 		GTEST_SKIP() << "localedef cannot compile locales here";
 	EXPECT_EQ(vq_test_in_locale_child(dir, [] {
-		register_collations();
 		SetDatabaseEncoding(VQ_LATIN1);
 
 		locale_t	loc = vq_newlocale_from_collation(EN_LATIN1);
@@ -511,7 +525,6 @@ TEST_F(TextLocaleTest, LocaleComparisons)
 	EXPECT_EQ(vq_test_in_locale_child(dir, [] {
 		if (vq_perm_setlocale(LC_COLLATE, "en_US.UTF-8") == nullptr)
 			return false;
-		register_collations();
 		SetDatabaseEncoding(VQ_UTF8);
 		EXPECT_FALSE(lc_collate_is_c(DEFAULT_COLL));
 
@@ -579,7 +592,6 @@ TEST_F(TextLocaleTest, CaseUnderLocales)
 	EXPECT_EQ(vq_test_in_locale_child(dir, [] {
 		if (vq_perm_setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr)
 			return false;
-		register_collations();
 		SetDatabaseEncoding(VQ_UTF8);
 
 		struct

@@ -51,7 +51,13 @@ run_xpath(const char *fn, const char *expr, const char *doc, ArrayHeader *ns)
 			r = call_builtin(fn, PointerGetDatum(xml_text(expr)), PointerGetDatum(xml_text(doc)),
 							 PointerGetDatum(ns));
 		if (std::string(fn) == "xpath")
-			return std::string(OidOutputFunctionCall(vq_type_row(type_oid::_xml)->typoutput, r));
+		{
+			Oid			output;
+			bool		varlena;
+
+			getTypeOutputInfo(type_oid::_xml, &output, &varlena);
+			return std::string(OidOutputFunctionCall(output, r));
+		}
 		return std::string(DatumGetBool(r) ? "t" : "f");
 	});
 }

@@ -320,15 +320,30 @@ protected:
 				bool_(false), bool_(dropped), bool_(true), int4_(0), oid_(collation)});
 	}
 
-	/* A type row with only the facts the lookups read from the catalog. */
+	/*
+	 * A type row with the facts given; a built-in type keeps the layout,
+	 * routines and collation of its built-in row, any other has int4's
+	 * layout and no routines.
+	 */
 	void type(Oid typid, const char *name, char typtype, bool defined, Oid relid, Oid basetype, int32 typmod,
 			  Value defaultbin = null_(), Value defaulttext = null_(), char category = 'U', bool preferred = false)
 	{
+		VqTypeRow	b{};
+
+		b.typlen = 4;
+		b.typbyval = true;
+		b.typalign = 'i';
+		b.typstorage = 'p';
+		for (int i = 0; i < vq_builtin_ntypes; i++)
+			if (vq_builtin_types[i].oid == typid)
+				b = vq_builtin_types[i];
 		insert(relation_oid::vq_type, typid,
-			   {name_(name), oid_(2200), oid_(10), int2_(4), bool_(true), char_(typtype), char_(category),
-				bool_(preferred), bool_(defined), char_(','), oid_(relid), oid_(0), oid_(0), oid_(0), oid_(0),
-				oid_(0), oid_(0), oid_(0), oid_(0), oid_(0), char_('i'), char_('p'), bool_(false), oid_(basetype),
-				int4_(typmod), int4_(0), oid_(0), defaultbin, defaulttext});
+			   {name_(name), oid_(2200), oid_(10), int2_(b.typlen), bool_(b.typbyval), char_(typtype),
+				char_(category), bool_(preferred), bool_(defined), char_(','), oid_(relid), oid_(b.typelem),
+				oid_(b.typarray), oid_(b.typinput), oid_(b.typoutput), oid_(b.typreceive), oid_(b.typsend),
+				oid_(b.typmodin), oid_(b.typmodout), oid_(0), char_(b.typalign), char_(b.typstorage),
+				bool_(false), oid_(basetype), int4_(typmod), int4_(0), oid_(b.typcollation), defaultbin,
+				defaulttext});
 	}
 
 	void function(Oid fn, const char *name, Oid nsp, float cost, float rows, bool leakproof, bool strict,
@@ -979,7 +994,7 @@ TEST_F(LsyscacheTest, TypeAverageWidth)
 	}
 }
 
-/* Type facts of the built-in table and the input-function errors. */
+/* Type facts of a cluster whose type catalog is empty (the built-in table answers) and the input-function errors. */
 TEST_F(LsyscacheTest, TypeTableFacts)
 {
 	EXPECT_EQ(get_typlen(type_oid::int4), 4);
@@ -997,22 +1012,13 @@ TEST_F(LsyscacheTest, TypeTableFacts)
 	Oid			fn = 0, param = 0;
 
 	getTypeInputInfo(type_oid::_int4, &fn, &param);
-	EXPECT_EQ(fn, vq_type_row(type_oid::_int4)->typinput);
+	EXPECT_EQ(fn, fn_oid::array_in);
 	EXPECT_EQ(param, type_oid::int4) << "an array's I/O parameter is its element type";
 	getTypeBinaryInputInfo(type_oid::int4, &fn, &param);
-	EXPECT_EQ(fn, vq_type_row(type_oid::int4)->typreceive);
+	EXPECT_EQ(fn, fn_oid::int4recv);
 	EXPECT_EQ(param, type_oid::int4);
 
-	VqTypeRow	row = *vq_type_row(type_oid::int4);
-
-	row.oid = 9460;
-	row.typname = "no_receive";
-	row.typreceive = InvalidOid;
-	vq_type_row_store(&row);
-	CaughtError e = catch_error([&] { getTypeBinaryInputInfo(9460, &fn, &param); });
-
-	EXPECT_EQ(e.message, "no binary input function available for type no_receive");
-	EXPECT_EQ(e.sqlerrcode, ERRCODE_UNDEFINED_FUNCTION);
+	/* A type without a receive function: type_lookups_test, on a real type row. */
 	EXPECT_EQ(catch_error([&] { getTypeInputInfo(9995, &fn, &param); }).message, "cache lookup failed for type 9995");
 
 	/* In bootstrap mode only text I/O is answered. */
@@ -1035,7 +1041,7 @@ TEST_F(LsyscacheTest, TypeTableFacts)
 	}
 	Mode = PROCESSING_NORMAL;
 	get_type_io_data(type_oid::int4, IOFunc_send, &len, &byval, &align, &delim, &param, &fn);
-	EXPECT_EQ(fn, vq_type_row(type_oid::int4)->typsend);
+	EXPECT_EQ(fn, fn_oid::int4send);
 }
 
 /* Statistics slots by kind and operator: values copied out, numbers checked. */

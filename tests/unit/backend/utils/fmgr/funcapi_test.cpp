@@ -4,11 +4,14 @@
  * polymorphic types resolved.
  */
 #include "fmgr_test_support.h"
+#include "../cache/fixture_session.h"
 
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
+#include "utils/fmgroids.h"
 #include "funcapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
@@ -176,11 +179,26 @@ columns(const std::vector<Oid> &types)
 }
 }
 
-TEST_F(FuncapiTest, PolymorphicOutputColumns)
+/* Lookups of types the tests write into the catalogs of a copy of the run's cluster. */
+class FuncapiCatalogTest : public VqFixtureSessionTest
 {
-	VqTypeRow mood = {MOOD, "mood", 4, true, TYPTYPE_ENUM, 'p', 0, 0, 0, 0, nullptr};
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		if (!HasFatalFailure())
+			begin();
+	}
+};
 
-	vq_type_row_store(&mood);
+TEST_F(FuncapiCatalogTest, PolymorphicOutputColumns)
+{
+	/* An enum type mood. */
+	(void) TypeCreate(MOOD, "mood", namespace_oid::public_, InvalidOid, 0, 10, 4, TYPTYPE_ENUM, 'E', false, ',',
+					  fn_oid::enum_in, fn_oid::enum_out, InvalidOid, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
+					  InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p', -1, 0, false,
+					  InvalidOid);
+	CommandCounterIncrement();
 
 	struct
 	{
@@ -489,7 +507,7 @@ TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
 	EXPECT_EQ(type, INT4);
 }
 
-TEST_F(FuncapiTest, RowDescriptorOfAFunctionInFrom)
+TEST_F(FuncapiCatalogTest, RowDescriptorOfAFunctionInFrom)
 {
 	char		a[] = "a";
 	char		b[] = "b";
@@ -523,10 +541,7 @@ TEST_F(FuncapiTest, RowDescriptorOfAFunctionInFrom)
 			  "function in FROM has unsupported return type");
 
 	/* A composite type: its columns, renamed by the aliases into an anonymous row. */
-	TupleDesc	rowdesc = columns({INT4, TEXT});
-	VqTypeRow	pair = {92010, "pair", -1, false, TYPTYPE_COMPOSITE, 'x', 0, 0, 0, 0, rowdesc};
-
-	vq_type_row_store(&pair);
+	(void) vq_fixture_create_row_type(92010, "pair", columns({INT4, TEXT}));
 	desc = TypeGetTupleDesc(92010, nullptr);
 	EXPECT_STREQ(desc->attrs[1]->attname, "c1");
 	desc = TypeGetTupleDesc(92010, list_of({nullptr, makeString(b)}));
