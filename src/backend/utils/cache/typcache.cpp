@@ -172,7 +172,7 @@ const SupportRow support_rows[] = {
 	{type_oid::timestamptz, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
 	{type_oid::interval, fn_oid::interval_cmp, fn_oid::interval_hash},
 	{type_oid::timetz, fn_oid::timetz_cmp, fn_oid::timetz_hash},
-	{type_oid::bit, fn_oid::bitcmp, InvalidOid},
+	{type_oid::bit, fn_oid::bitcmp_1672, InvalidOid},
 	{type_oid::numeric, fn_oid::numeric_cmp, fn_oid::hash_numeric},
 };
 
