@@ -115,6 +115,9 @@ const BuiltinCase kBuiltinCases[] = {
 	{type_oid::date, type_oid::date, "=", "<", ">", fn_oid::date_cmp, fn_oid::hashint4},
 	{type_oid::bool_, type_oid::bool_, "=", "<", ">", fn_oid::btboolcmp, fn_oid::hashchar},
 	{type_oid::bytea, type_oid::bytea, "=", "<", ">", fn_oid::byteacmp, fn_oid::hashvarlena},
+	{type_oid::timestamp, type_oid::timestamp, "=", "<", ">", fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
+	{type_oid::timestamptz, type_oid::timestamptz, "=", "<", ">", fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
+	{type_oid::interval, type_oid::interval, "=", "<", ">", fn_oid::interval_cmp, fn_oid::interval_hash},
 	/* arrays: the anyarray classes, as far as the element type supports them */
 	{type_oid::_int4, type_oid::anyarray, "=", "<", ">", fn_oid::btarraycmp, fn_oid::hash_array},
 	{type_oid::_bit, type_oid::anyarray, "=", "<", ">", fn_oid::btarraycmp, InvalidOid},
