@@ -81,7 +81,7 @@ no_range_type(Oid element)
 }								/* namespace */
 
 bool
-check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_arg_types, int nargs)
+check_generic_type_consistency(Oid *actual_arg_types, Oid *declared_arg_types, int nargs)
 {
 	Oid			elem_typeid = InvalidOid;
 	Oid			array_typeid = InvalidOid;
@@ -158,7 +158,7 @@ check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_
 }
 
 Oid
-enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_arg_types, int nargs, Oid rettype,
+enforce_generic_type_consistency(Oid *actual_arg_types, Oid *declared_arg_types, int nargs, Oid rettype,
 								 bool allow_poly)
 {
 	Oid			elem_typeid = InvalidOid;

@@ -221,9 +221,11 @@ VQ_TEST_CHILD(vq_polymorphic_child)
 
 	for (const CheckCase &c : kCheckCases)
 	{
+		std::vector<Oid> actual = c.actual;
+		std::vector<Oid> declared = c.declared;
 		bool		got = false;
 		const std::string error = raised([&] {
-			got = check_generic_type_consistency(c.actual.data(), c.declared.data(), static_cast<int>(c.actual.size()));
+			got = check_generic_type_consistency(actual.data(), declared.data(), static_cast<int>(actual.size()));
 		});
 
 		problem_unless(error.empty() && got == c.consistent,
@@ -233,11 +235,12 @@ VQ_TEST_CHILD(vq_polymorphic_child)
 
 	for (const EnforceCase &c : kEnforceCases)
 	{
+		std::vector<Oid> actual = c.actual;
 		std::vector<Oid> declared = c.declared;
 		Oid			result = InvalidOid;
 		const std::string error = raised([&] {
-			result = enforce_generic_type_consistency(c.actual.data(), declared.data(),
-													  static_cast<int>(c.actual.size()), c.rettype, c.allow_poly);
+			result = enforce_generic_type_consistency(actual.data(), declared.data(),
+													  static_cast<int>(actual.size()), c.rettype, c.allow_poly);
 		});
 
 		if (c.error != nullptr)
