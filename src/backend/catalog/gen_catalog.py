@@ -862,7 +862,7 @@ BOOTSTRAP_CATALOGS = ("vq_type", "vq_proc", "vq_attribute", "vq_class")
 # The catalogs whose rows a data file gives column by column (see the
 # header of each file).
 GENERIC_ROW_FILES = ("vq_namespace", "vq_am", "vq_language", "vq_collation", "vq_authid",
-                     "vq_database", "vq_tablespace")
+                     "vq_database", "vq_tablespace", "vq_range")
 
 # Bootstrap mode holds at most this many columns per relation.
 MAX_BOOTSTRAP_COLUMNS = 40
@@ -967,7 +967,19 @@ def read_toast(path, catalogs, registry):
     return rows
 
 
-def read_opclasses(path, ams, tnames, procs, op_oids, registry):
+def same_representation(argtypes, intype, types):
+    """Whether a support function declared over argtypes takes values of
+    intype as they are: each argument is "any", or a fixed-length type
+    stored like intype (length and by-value alike)."""
+    def layout(name):
+        t = types.get(name)
+        return (t["typlen"], t["typbyval"]) if t is not None and t["typlen"] > 0 else None
+
+    return argtypes is not None and all(
+        a == "any" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
+
+
+def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
     """Operator classes, their families and the families' members."""
     rows = []
     for lineno, fields in data_lines(path):
@@ -1028,6 +1040,10 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry):
             raise DataError(f"{r['where']}: a class needs its support function 1")
         for num, proc in enumerate(support, 1):
             args = [r["intype"]] * (2 if r["method"] == "btree" else 1)
+            declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
+            if num == 1 and declared != args and declared is not None and len(declared) == len(args) \
+                    and same_representation(declared, r["intype"], types):
+                args = declared
             oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs,
                            args if num == 1 else procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes"),
                            "int4" if num == 1 else None)
@@ -1335,12 +1351,13 @@ def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
         generic[name] = read_generic_rows(os.path.join(datadir, name + ".dat"),
                                           catalog_names[name], {r["oid"] for r in rows})
         for r in generic[name]:
-            registry.add(r["oid"], r["where"])
+            if r["oid"] is not None:
+                registry.add(r["oid"], r["where"])
     ams = {r["values"][0]: r["oid"] for r in generic["vq_am"]}
     op_oids = {(op["name"], op["left"], op["right"]): op["oid"] for op in ops}
     families, classes, amops, amprocs = read_opclasses(
         os.path.join(datadir, "vq_opclass.dat"), ams, tnames, {r["oid"]: r for r in rows},
-        op_oids, registry)
+        op_oids, registry, {t["typname"]: t for t in types})
     toast = read_toast(os.path.join(datadir, "vq_toast.dat"), catalog_names, registry)
     for x in indexes.values():
         x["opclasses"] = index_opclasses(x, classes, casts, tnames)

@@ -150,6 +150,11 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2,3,4,5\tt", "1 to 4 distinct key columns", "vq_index.dat"},
 		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tu", "unique must be t or f", "vq_index.dat"},
 		{"vq_index.dat", "2662\t", "2662\tvq_class\t-2\tf", "index 2662 is not unique", "vq_syscache.dat"},
+		/* operator classes: a support function over another type only when that type is stored alike */
+		{"vq_opclass.dat", "7038\t", "7038\thash\tdate_ops\tdate\tt\t7133:date_ops\t7640\t949",
+		 "function 949 takes ['int8'], not ['date']", "vq_opclass.dat"},
+		{"vq_opclass.dat", "7035\t", "7035\thash\tbytea_ops\tbytea\tt\t7130:bytea_ops\t7625\t400",
+		 "function 400 takes ['text'], not ['bytea']", "vq_opclass.dat"},
 		/* caches */
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2662\t1000", "bucket count 1000 is not a power of two", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "46\tRelationByOid\t2662\t1024", "cache identifier 46 out of order; expected 45", "vq_syscache.dat"},

@@ -403,8 +403,9 @@ protected:
 		oper(kArrayEq, "=", ty::anyarray, ty::anyarray, fn_oid::array_eq, true, true);
 		oper(kRecordEq, "=", ty::record, ty::record, fn_oid::record_eq, true, false);
 
+		/* Not a default class: the test cluster's own int4 class is the default one. */
 		insert(2616, kOpclass, {oid_(btree), name_("int4_ops"), oid_(namespace_oid::vq_catalog), oid_(10),
-								oid_(kBtreeFamily), oid_(ty::int4), bool_(true), oid_(0)});
+								oid_(kBtreeFamily), oid_(ty::int4), bool_(false), oid_(0)});
 		insert(2615, kSchema, {name_("lookups"), oid_(10)});
 		insert(3456, kCollation, {name_("vq_test_coll"), oid_(kSchema), oid_(10), int4_(-1), name_("C"), name_("C")});
 		insert(2606, kConstraint, {name_("t_positive"), oid_(kSchema)});
