@@ -1,11 +1,13 @@
 /*
  * vq_test_cluster.h
  *	  A fixture whose process is a session of database kVqClusterDb (or of
- *	  another one the test names), in a data directory of its own where the test cluster writer has written
- *	  the catalogs and both map files (vq_test_catalog.h).  The relation
- *	  mapper has been initialised and holds the maps; the relation cache and
- *	  the catalog caches have not been touched.  Tests run in normal
- *	  processing mode outside any transaction.
+ *	  another one the test names) in a copy of the run's cluster
+ *	  (vq_test_fixture.h) made for each test in a data directory of its own:
+ *	  the cluster's control file, WAL and catalogs, template1's directory
+ *	  copied as the database's (base/<db>), with no vq_database row of its
+ *	  own until a test adds one.  The relation mapper has been reset; the
+ *	  relation cache and the catalog caches have not been touched.  Tests
+ *	  run in normal processing mode outside any transaction.
  */
 #ifndef VQ_TEST_CLUSTER_H
 #define VQ_TEST_CLUSTER_H
@@ -72,7 +74,10 @@ protected:
 		WalTest::SetUp();
 		savedBackendId_ = MyBackendId;
 		savedDatabaseId_ = MyDatabaseId;
-		StartWal();
+		if (onCluster_)
+			ASSERT_TRUE(StartClusterWal(sessionDb_));
+		else
+			StartWal();
 		ShmemVariableCache->nextXid = 5 * 32768;
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();
@@ -94,6 +99,7 @@ protected:
 	}
 
 	Oid			sessionDb_;
+	bool		onCluster_ = false;	/* over a copy of the run's cluster, not a fresh log alone */
 	BackendId	savedBackendId_ = InvalidBackendId;
 	Oid			savedDatabaseId_ = InvalidOid;
 };
@@ -102,18 +108,19 @@ class VqClusterTest : public VqSessionTest
 {
 protected:
 	/* A session of database db (kVqClusterDb unless a test needs another), whose directory is base/<db>. */
-	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) {}
+	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) { onCluster_ = true; }
 
 	void SetUp() override
 	{
 		VqSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		savedTablespace_ = MyDatabaseTableSpace;
 		if (DatabasePath != nullptr)
 			savedPath_ = DatabasePath;
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
 		SetDatabasePath(("base/" + std::to_string(sessionDb_)).c_str());
 		RelationMapInitialize();
-		vq_test_write_cluster();
 		Mode = PROCESSING_NORMAL;
 	}
 
@@ -155,6 +162,8 @@ protected:
 	void SetUp() override
 	{
 		VqClusterTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		savedTable_ = RelationIdCache;
 		savedCritical_ = criticalRelcachesBuilt;
 		savedCriticalShared_ = criticalSharedRelcachesBuilt;

@@ -1002,7 +1002,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(UniqueWaitBoard);
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 		StartRole("unique_wait_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}

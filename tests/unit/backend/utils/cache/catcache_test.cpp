@@ -17,6 +17,7 @@
 #include "../../access/transam/wal_buffer_support.h"
 
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -319,10 +320,10 @@ TEST_F(CatCacheTest, ListSearchFailingMidwayLeavesNoPins)
 /* The hash value of a row equals that of its keys, for every cache of its catalog. */
 TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 {
-	ItemPointerData tid = insert(777, "gist", 3);
+	ItemPointerData tid = insert(777, "hashed_probe", 3);
 
 	begin();
-	HeapTuple	tup = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum("gist"));
+	HeapTuple	tup = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum("hashed_probe"));
 
 	ASSERT_NE(tup, nullptr);
 
@@ -333,7 +334,7 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 								  [](int id, uint32 hash, Oid) { registered.emplace_back(id, hash); });
 	std::vector<std::pair<int, uint32>> expected{
 		{AccessMethodByOid, GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(777))},
-		{AccessMethodByName, name_hash("gist")}};
+		{AccessMethodByName, name_hash("hashed_probe")}};
 
 	EXPECT_EQ(registered, expected);
 	heap_freetuple(tup);
@@ -355,7 +356,7 @@ TEST_F(CatCacheTest, ExistsOidAndCopyLeaveNoPins)
 		const char *name;
 		bool		exists;
 	};
-	for (const Case &c : {Case{kProbe, true}, Case{"hash", false}})
+	for (const Case &c : {Case{kProbe, true}, Case{"no_such_method", false}})
 	{
 		SCOPED_TRACE(c.name);
 		ResetCatalogCaches();
@@ -478,9 +479,8 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
  * A cache whose misses read the catalog through its B-tree index: rows by
  * OID in a catalog heap (with the catalog's three columns: type, sort
  * order, label) with its unique index on the OID, both counting the scans
- * started on them.  Both are catalog rows of a test cluster, held open
- * here, so that their entries come back after the invalidation the B-tree
- * sends when it makes its first root.
+ * started on them: the cluster's enum catalog and its OID index, held open
+ * here, so that their entries come back after the invalidations.
  */
 class CatCacheIndexTest : public VqClusterTableTest
 {
@@ -491,14 +491,13 @@ protected:
 	void SetUp() override
 	{
 		VqClusterTableTest::SetUp();
-		open_indexed_table({.relid = kEnumCatalog, .name = "vq_enum",
-							.columns = {{"enumtypid", type_oid::oid}, {"enumsortorder", type_oid::float4},
-										{"enumlabel", type_oid::name}},
-							.hasoids = true, .relnamespace = namespace_oid::vq_catalog},
-						   {.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .table = kEnumCatalog,
-							.keys = {ObjectIdAttributeNumber}, .unique = true});
 		if (HasFatalFailure())
 			return;
+		CurrentResourceOwner = owner_;
+		heap_ = RelationIdGetRelation(kEnumCatalog);
+		index_ = RelationIdGetRelation(kEnumOidIndex);
+		ASSERT_NE(heap_, nullptr);
+		ASSERT_NE(index_, nullptr);
 		saved_ignore_ = IgnoreSystemIndexes;
 		saved_track_ = vqstat_track_counts;
 		vqstat_track_counts = true;
@@ -621,15 +620,19 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
  * the first use of that cache (here: preparing the invalidations of a new
  * row, which prepares every cache of the catalog) ends the process naming
  * the cache and the column, instead of reading a column record that does
- * not exist.  The conversion catalog written here into the cluster has two
- * of its columns (name, schema); its cache DefaultConversion is keyed by
- * its fourth.
+ * not exist.  The cluster's conversion catalog is replaced here by one with
+ * two of its columns (name, schema); its cache DefaultConversion is keyed
+ * by its fourth.
  */
 TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 {
 	ScopedDeathTestStyle style("fast");
 	constexpr Oid kConversionCatalog = 2607;
 
+	begin();
+	vq_test_catalog_remove_relation(kConversionCatalog);
+	commit();
+	ASSERT_EQ(unlink(("base/" + std::to_string(kVqClusterDb) + "/" + std::to_string(kConversionCatalog)).c_str()), 0);
 	begin();
 	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion",
 							   .columns = {{"conname", type_oid::name}, {"connamespace", type_oid::oid}},
