@@ -9,6 +9,7 @@
 #include "vq_test_btree_check.h"
 #include "vq_test_xact.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@
 #include "access/tupdesc.h"
 #include "access/tupmacs.h"
 #include "access/xact.h"
+#include "bootstrap/bootstrap.h"
 #include "catalog/catalog.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
@@ -40,6 +42,7 @@
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
 #include "optimizer/clauses.h"
+#include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/smgr.h"
 #include "utils/array.h"
@@ -92,6 +95,25 @@ column_of(TupleDesc desc, const char *name)
 			return i + 1;
 	elog(ERROR, "catalog has no column \"%s\"", name);
 	__builtin_unreachable();
+}
+
+/* A column of a row by name, of type oid (or regproc) and bool. */
+Oid
+column_oid(HeapTuple tup, TupleDesc desc, const char *name)
+{
+	bool		isnull;
+	Datum		d = heap_getattr(tup, column_of(desc, name), desc, &isnull);
+
+	return isnull ? InvalidOid : DatumGetObjectId(d);
+}
+
+bool
+column_bool(HeapTuple tup, TupleDesc desc, const char *name)
+{
+	bool		isnull;
+	Datum		d = heap_getattr(tup, column_of(desc, name), desc, &isnull);
+
+	return !isnull && DatumGetBool(d);
 }
 
 /* Inserts a row with its catalog index entries; rowOid 0 leaves the OID to the insertion. */
@@ -292,7 +314,8 @@ remove_main_fork(Oid relid)
 	char	   *path = relpathbackend(rel->fileLocator, InvalidBackendId, MAIN_FORKNUM);
 
 	RelationCloseSmgr(rel);
-	if (unlink(path) != 0)
+	/* A kind without storage (a view) has no file to remove. */
+	if (unlink(path) != 0 && errno != ENOENT)
 		elog(ERROR, "could not remove \"%s\": %m", path);
 	pfree(path);
 	relation_close(rel, NoLock);
@@ -398,6 +421,9 @@ vq_test_catalog_in_bootstrap(const std::function<void()> &fn)
 
 	in_bootstrap_transaction(fn);
 	CurrentResourceOwner = owner;
+	/* The log holds none of the rows: they are on disk before anything else happens. */
+	FlushDatabaseBuffers(MyDatabaseId);
+	FlushDatabaseBuffers(InvalidOid);
 }
 
 void
@@ -439,6 +465,7 @@ vq_test_catalog_add_table(const VqTestTable &t)
 					  {"ev_qual", PointerGetDatum(cstring_to_text(r.qual))},
 					  {"ev_action", PointerGetDatum(cstring_to_text(r.action))}});
 	}
+	CommandCounterIncrement();
 	if (!t.checks.empty() || !t.rules.empty() || t.toastrelid != InvalidOid || t.relfilenode != InvalidOid)
 		update_class(t.relid, [&](FormData_vq_class &cls) {
 			cls.relchecks = static_cast<int16>(t.checks.size());
@@ -447,8 +474,6 @@ vq_test_catalog_add_table(const VqTestTable &t)
 			if (t.relfilenode != InvalidOid)
 				cls.relfilenode = t.relfilenode;
 		});
-	else
-		CommandCounterIncrement();
 	if (!t.create_storage)
 		remove_main_fork(t.relid);
 }
@@ -458,6 +483,7 @@ vq_test_catalog_add_index(const VqTestIndex &x)
 {
 	const int	n = static_cast<int>(x.keys.size());
 	const Oid	am = x.am != InvalidOid ? x.am : kVqBtreeAm;
+	const bool	build = x.create_storage && am == kVqBtreeAm;
 
 	if (x.am != InvalidOid && x.am != kVqBtreeAm && static_cast<int>(x.opclasses.size()) != n)
 		elog(ERROR, "index \"%s\" of access method %u needs an operator class per key", x.name.c_str(), x.am);
@@ -519,7 +545,13 @@ vq_test_catalog_add_index(const VqTestIndex &x)
 
 	(void) index_create(heap, x.name.c_str(), x.relid, InvalidOid, info, names, am, InvalidOid, collations.data(),
 						classes.data(), options.data(), text_array(reloptions), x.primary, false, false, false, true,
-						!x.create_storage || am != kVqBtreeAm, false, true);
+						!build, false, true);
+	/*
+	 * Bootstrap mode only registers the index for building: a B-tree is
+	 * built now, another method's index stays registered (and unbuilt).
+	 */
+	if (IsBootstrapProcessingMode() && build)
+		build_indices();
 	relation_close(heap, NoLock);
 	CommandCounterIncrement();
 
@@ -790,34 +822,25 @@ vq_test_start_relation_cache(bool init_mapper)
 Oid
 vq_test_btree_opclass(Oid type)
 {
-	Relation	rel = heap_open(relation_oid::vq_opclass, AccessShareLock);
-	TupleDesc	desc = RelationGetDescr(rel);
-	const int	method = column_of(desc, "opcmethod");
-	const int	intype = column_of(desc, "opcintype");
-	const int	isdefault = column_of(desc, "opcdefault");
-	HeapScanDescriptor s = heap_beginscan(rel, SnapshotSelf, 0, nullptr);
-	HeapTuple	tup;
 	Oid			found = InvalidOid;
 
-	while (found == InvalidOid && (tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
-	{
-		bool		isnull;
-
-		if (DatumGetObjectId(heap_getattr(tup, method, desc, &isnull)) == kVqBtreeAm &&
-			DatumGetObjectId(heap_getattr(tup, intype, desc, &isnull)) == type &&
-			DatumGetBool(heap_getattr(tup, isdefault, desc, &isnull)))
+	vq_test_scan_catalog(relation_oid::vq_opclass, [&](HeapTuple tup, TupleDesc desc) {
+		if (found == InvalidOid && column_oid(tup, desc, "opcmethod") == kVqBtreeAm &&
+			column_oid(tup, desc, "opcintype") == type && column_bool(tup, desc, "opcdefault"))
 			found = HeapTupleGetOid(tup);
-	}
-	heap_endscan(s);
-	relation_close(rel, AccessShareLock);
+	});
 	return found;
 }
 
 Oid
 vq_test_btree_opfamily(Oid opclass)
 {
-	Oid			family = get_opclass_family(opclass);
+	Oid			family = InvalidOid;
 
+	vq_test_scan_catalog(relation_oid::vq_opclass, [&](HeapTuple tup, TupleDesc desc) {
+		if (HeapTupleGetOid(tup) == opclass)
+			family = column_oid(tup, desc, "opcfamily");
+	});
 	if (family == InvalidOid)
 		elog(ERROR, "the test cluster has no operator class %u", opclass);
 	return family;
@@ -826,9 +849,22 @@ vq_test_btree_opfamily(Oid opclass)
 Oid
 vq_test_btree_cmp_proc(Oid opclass)
 {
-	const Oid	type = get_opclass_input_type(opclass);
-	const Oid	proc = get_opfamily_proc(vq_test_btree_opfamily(opclass), type, type, kCmpProcNumber);
+	const Oid	family = vq_test_btree_opfamily(opclass);
+	Oid			type = InvalidOid;
+	Oid			proc = InvalidOid;
 
+	vq_test_scan_catalog(relation_oid::vq_opclass, [&](HeapTuple tup, TupleDesc desc) {
+		if (HeapTupleGetOid(tup) == opclass)
+			type = column_oid(tup, desc, "opcintype");
+	});
+	vq_test_scan_catalog(relation_oid::vq_amproc, [&](HeapTuple tup, TupleDesc desc) {
+		bool		isnull;
+
+		if (column_oid(tup, desc, "amprocfamily") == family && column_oid(tup, desc, "amproclefttype") == type &&
+			column_oid(tup, desc, "amprocrighttype") == type &&
+			DatumGetInt16(heap_getattr(tup, column_of(desc, "amprocnum"), desc, &isnull)) == kCmpProcNumber)
+			proc = column_oid(tup, desc, "amproc");
+	});
 	if (proc == InvalidOid)
 		elog(ERROR, "operator class %u has no comparison procedure", opclass);
 	return proc;

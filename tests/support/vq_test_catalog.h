@@ -174,8 +174,10 @@ extern void vq_test_catalog_remove_relation(Oid relid);
 /*
  * Runs fn (which adds rows, tables and indexes) in bootstrap processing
  * mode in a transaction of its own, as cluster creation writes the
- * catalogs: the rows carry the bootstrap transaction's id, as rows that
- * were there before the log began.  The mode and the resource owner
+ * catalogs: the rows carry the bootstrap transaction's id and write no WAL,
+ * as rows that were there before the log began, and are flushed to disk
+ * afterwards.  A B-tree index made there is built at once; another
+ * method's stays unbuilt, registered for a building that never comes.  The mode and the resource owner
  * that was current are restored afterwards.
  */
 extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);

@@ -5,8 +5,8 @@
  *	  (vq_test_fixture.h) made for each test in a data directory of its own:
  *	  the cluster's control file, WAL and catalogs, template1's directory
  *	  copied as the database's (base/<db>), with no vq_database row of its
- *	  own until a test adds one.  The relation mapper has been reset; the
- *	  relation cache and the catalog caches have not been touched.  Tests
+ *	  own until a test adds one.  The relation mapper holds the cluster's
+ *	  maps; the relation cache and the catalog caches have not been touched.  Tests
  *	  run in normal processing mode outside any transaction.
  */
 #ifndef VQ_TEST_CLUSTER_H
@@ -121,6 +121,8 @@ protected:
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
 		SetDatabasePath(("base/" + std::to_string(sessionDb_)).c_str());
 		RelationMapInitialize();
+		RelationMapInitializePhase2();
+		RelationMapInitializePhase3();
 		Mode = PROCESSING_NORMAL;
 	}
 

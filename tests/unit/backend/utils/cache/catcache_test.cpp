@@ -617,10 +617,9 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 
 /*
  * A catalog lacking a key column of one of its caches cannot be cached:
- * the first use of that cache (here: preparing the invalidations of a new
- * row, which prepares every cache of the catalog) ends the process naming
- * the cache and the column, instead of reading a column record that does
- * not exist.  The cluster's conversion catalog is replaced here by one with
+ * the cache's initialisation (its phase 2, on its first use or at the
+ * process's start) ends the process naming the cache and the column,
+ * instead of reading a column record that does not exist.  The cluster's conversion catalog is replaced here by one with
  * two of its columns (name, schema); its cache DefaultConversion is keyed
  * by its fourth.
  */
@@ -643,20 +642,15 @@ TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 
 	ASSERT_NE(conversions, nullptr);
 	ASSERT_EQ(RelationGetDescr(conversions)->natts, 2);
-	auto		insert_row = [this, conversions] {
+	/* A cache over it as the process's start makes them, keyed (as DefaultConversion is) by its second and fourth columns. */
+	auto		first_use = [this] {
 		begin();
-		NameData	n;
+		const int	keys[] = {2, 4, 5, ObjectIdAttributeNumber};
 
-		namestrcpy(&n, "c");
-		Datum		values[2] = {PointerGetDatum(&n), ObjectIdGetDatum(2200)};
-		bool		nulls[2] = {false, false};
-		HeapTuple	tup = heap_form_tuple(RelationGetDescr(conversions), values, nulls);
-
-		HeapTupleHeaderSetOid(tup->t_data, 100);
-		(void) heap_insert(conversions, tup, GetCurrentCommandId(true), 0, nullptr);
+		InitCatCachePhase2(InitCatCache(DefaultConversion, kConversionCatalog, InvalidOid, 4, keys, 8), false);
 	};
 
-	EXPECT_DEATH(insert_row(), "key column 4 of cache " + std::to_string(DefaultConversion) +
+	EXPECT_DEATH(first_use(), "key column 4 of cache " + std::to_string(DefaultConversion) +
 				 " is not a column of catalog \"vq_conversion\" \\(2 columns\\)");
 	RelationClose(conversions);
 }

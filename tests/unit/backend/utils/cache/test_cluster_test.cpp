@@ -378,13 +378,15 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 	{
 		Oid			catalog;
 		int			attno;
+		int			kept;		/* the rows of the kept table */
 	};
 	const Case	cases[] = {
-		{relation_oid::vq_class, ObjectIdAttributeNumber},
-		{relation_oid::vq_attribute, 1},
-		{relation_oid::vq_attrdef, 1},
-		{relation_oid::vq_constraint, 7},
-		{relation_oid::vq_rewrite, 2},
+		{relation_oid::vq_class, ObjectIdAttributeNumber, 1},
+		{relation_oid::vq_attribute, 1, 7},	/* its column and the six system columns */
+		{relation_oid::vq_attrdef, 1, 1},
+		{relation_oid::vq_constraint, 7, 1},
+		{relation_oid::vq_rewrite, 2, 1},
+		{relation_oid::vq_type, 11, 1},		/* its row type (typrelid) */
 	};
 
 	begin();
@@ -400,7 +402,7 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 													 : DatumGetObjectId(heap_getattr(tup, c.attno, desc, &isnull))]++;
 		});
 		EXPECT_EQ(rows[kGone], 0);
-		EXPECT_EQ(rows[kKept], 1);
+		EXPECT_EQ(rows[kKept], c.kept);
 	}
 
 	std::vector<std::string> problems = vq_test_check_catalog_indexes();
