@@ -207,10 +207,22 @@ row_copy(Relation rel, Oid rowOid, bool must_exist = true)
 	return tup;
 }
 
-/* Writes a changed row back: a new version with its index entries. */
+/*
+ * Writes a changed row back: a new version with its index entries.  A
+ * process that has not reached its database's catalogs yet (a start's own
+ * lookups, which read shared catalogs by heap scans) cannot read the
+ * catalogs' index lists: the old version is deleted and the new one
+ * inserted beside it, without index entries.
+ */
 void
 store_update(Relation rel, HeapTuple tup)
 {
+	if (!criticalRelcachesBuilt)
+	{
+		simple_heap_delete(rel, &tup->t_self);
+		simple_heap_insert(rel, tup);
+		return;
+	}
 	simple_heap_update(rel, &tup->t_self, tup);
 	CatalogUpdateIndexes(rel, tup);
 }

@@ -251,7 +251,9 @@ extern void vq_test_catalog_add_role(const VqTestRoleRow &role);
 
 /*
  * Replaces the database's (or role's) row by a new version whose fixed
- * columns change edits (the new version is visible to the next command).  A missing row is an ERROR.
+ * columns change edits (the new version is visible to the next command).
+ * Before the process's relation cache holds its database's catalogs (in
+ * a start's own lookups) the new version gets no catalog index entries.  A missing row is an ERROR.
  */
 extern void vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit);
 extern void vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit);

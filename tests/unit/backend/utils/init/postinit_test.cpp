@@ -104,6 +104,9 @@ write_in_bootstrap(const std::string &dir, const std::function<void()> &write)
 	write();
 	FlushDatabaseBuffers(kDb);
 	FlushDatabaseBuffers(InvalidOid);
+	/* The starts that follow build their relation caches from the rows: the writer's init files go. */
+	(void) unlink("global/" RELCACHE_INIT_FILENAME);
+	(void) unlink(("base/" + std::to_string(kDb) + "/" RELCACHE_INIT_FILENAME).c_str());
 	/* Nothing was logged after the cluster's checkpoint: it is shut down cleanly there. */
 	ControlFile->state = DB_SHUTDOWNED;
 	UpdateControlFile();
