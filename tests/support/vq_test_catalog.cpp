@@ -130,20 +130,33 @@ insert_row(Relation rel, const Datum *values, const bool *nulls, Oid rowOid)
 }
 
 /*
- * A row of the catalog from the record of its fixed part (its columns at
- * the offsets a stored row has them) and the other columns by name; those
- * not named are null.
+ * A row of the catalog: with a record, its fixed part from it (its columns
+ * at the offsets a stored row has them), else those columns zero; then the
+ * columns named; the others null.
  */
 void
-insert_fixed(Oid catalog, const void *record, Oid rowOid, const std::map<std::string, Datum> &rest = {})
+insert_columns(Oid catalog, Oid rowOid, const void *record, const std::map<std::string, Datum> &columns)
 {
+	static const char zeros[NAMEDATALEN] = {};
 	Relation	rel = heap_open(catalog, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(rel);
 	std::vector<Datum> values(desc->natts);
 	std::vector<char> nulls(desc->natts, true);
 
-	vq_fixed_part_values(desc, fixed_columns(desc), record, values.data(), reinterpret_cast<bool *>(nulls.data()));
-	for (const auto &[name, value] : rest)
+	if (record != nullptr)
+		vq_fixed_part_values(desc, fixed_columns(desc), record, values.data(), reinterpret_cast<bool *>(nulls.data()));
+	else
+		for (int i = 0; i < desc->natts; i++)
+		{
+			const AttributeRecord *att = desc->attrs[i];
+
+			if (att->attlen > 0)
+			{
+				values[i] = att->attbyval ? 0 : PointerGetDatum(zeros);
+				nulls[i] = false;
+			}
+		}
+	for (const auto &[name, value] : columns)
 	{
 		const int	attno = column_of(desc, name.c_str());
 
@@ -154,38 +167,18 @@ insert_fixed(Oid catalog, const void *record, Oid rowOid, const std::map<std::st
 	relation_close(rel, RowExclusiveLock);
 }
 
-/*
- * A row of the catalog from its columns by name: the others are zero
- * (null when of variable length).
- */
+/* A row from the record of its fixed part, the other columns null. */
+void
+insert_fixed(Oid catalog, const void *record, Oid rowOid)
+{
+	insert_columns(catalog, rowOid, record, {});
+}
+
+/* A row from its columns by name: the others zero (null when of variable length). */
 void
 insert_named(Oid catalog, Oid rowOid, const std::map<std::string, Datum> &columns)
 {
-	static const char zeros[NAMEDATALEN] = {};
-	Relation	rel = heap_open(catalog, RowExclusiveLock);
-	TupleDesc	desc = RelationGetDescr(rel);
-	std::vector<Datum> values(desc->natts);
-	std::vector<char> nulls(desc->natts, true);
-
-	for (int i = 0; i < desc->natts; i++)
-	{
-		const AttributeRecord *att = desc->attrs[i];
-
-		if (att->attlen > 0)
-		{
-			values[i] = att->attbyval ? 0 : PointerGetDatum(zeros);
-			nulls[i] = false;
-		}
-	}
-	for (const auto &[name, value] : columns)
-	{
-		const int	attno = column_of(desc, name.c_str());
-
-		values[attno - 1] = value;
-		nulls[attno - 1] = false;
-	}
-	insert_row(rel, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
-	relation_close(rel, RowExclusiveLock);
+	insert_columns(catalog, rowOid, nullptr, columns);
 }
 
 /* A copy of the catalog's row with that OID as this command sees it; none is an ERROR unless allowed. */

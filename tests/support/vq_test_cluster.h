@@ -78,6 +78,8 @@ protected:
 			ASSERT_TRUE(StartClusterWal(sessionDb_));
 		else
 			StartWal();
+		/* Every test hands out the same ids: an earlier test's status of one must not be remembered. */
+		TransactionStatusCacheReset();
 		ShmemVariableCache->nextXid = 5 * 32768;
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();

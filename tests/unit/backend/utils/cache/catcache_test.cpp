@@ -17,7 +17,6 @@
 #include "../../access/transam/wal_buffer_support.h"
 
 #include <memory>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -619,21 +618,18 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
  * A catalog lacking a key column of one of its caches cannot be cached:
  * the cache's initialisation (its phase 2, on its first use or at the
  * process's start) ends the process naming the cache and the column,
- * instead of reading a column record that does not exist.  The cluster's conversion catalog is replaced here by one with
- * two of its columns (name, schema); its cache DefaultConversion is keyed
- * by its fourth.
+ * instead of reading a column record that does not exist.  A cache made
+ * here as DefaultConversion is (keyed by the conversion catalog's second,
+ * fourth, fifth columns and the OID) is laid over a table with two of the
+ * catalog's columns (name, schema).
  */
 TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 {
 	ScopedDeathTestStyle style("fast");
-	constexpr Oid kConversionCatalog = 2607;
+	constexpr Oid kConversionCatalog = 16470;
 
 	begin();
-	vq_test_catalog_remove_relation(kConversionCatalog);
-	commit();
-	ASSERT_EQ(unlink(("base/" + std::to_string(kVqClusterDb) + "/" + std::to_string(kConversionCatalog)).c_str()), 0);
-	begin();
-	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion",
+	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion_cut",
 							   .columns = {{"conname", type_oid::name}, {"connamespace", type_oid::oid}},
 							   .hasoids = true, .relnamespace = namespace_oid::vq_catalog});
 	commit();
@@ -642,7 +638,7 @@ TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 
 	ASSERT_NE(conversions, nullptr);
 	ASSERT_EQ(RelationGetDescr(conversions)->natts, 2);
-	/* A cache over it as the process's start makes them, keyed (as DefaultConversion is) by its second and fourth columns. */
+	/* A cache over it as the process's start makes them. */
 	auto		first_use = [this] {
 		begin();
 		const int	keys[] = {2, 4, 5, ObjectIdAttributeNumber};
@@ -651,7 +647,7 @@ TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 	};
 
 	EXPECT_DEATH(first_use(), "key column 4 of cache " + std::to_string(DefaultConversion) +
-				 " is not a column of catalog \"vq_conversion\" \\(2 columns\\)");
+				 " is not a column of catalog \"vq_conversion_cut\" \\(2 columns\\)");
 	RelationClose(conversions);
 }
 
