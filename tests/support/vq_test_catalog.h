@@ -80,7 +80,7 @@ struct VqTestTable
 	char		persistence = 'p';
 	char		kind = 'r';
 	Oid			relnamespace = 2200;	/* public */
-	Oid			relfilenode = 0;	/* 0: the OID */
+	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
 	bool		create_storage = true;
@@ -102,7 +102,7 @@ struct VqTestIndex
 	bool		live = true;
 	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
 	std::vector<int16> options{};	/* indoption per key, default 0 */
-	Oid			relfilenode = 0;	/* 0: the OID */
+	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	/* Expression keys: the node text of their list (indexprs) and each one's type, in key order. */
 	const char *exprs = nullptr;
 	std::vector<Oid> expr_types{};

@@ -316,6 +316,70 @@ TEST_F(CatCacheTest, ListSearchFailingMidwayLeavesNoPins)
 	remove(b);
 }
 
+/*
+ * A row of the cluster through each kind of cache: by OID and by name, of
+ * shared and of the database's catalogs, with one and with two keys.  The
+ * row found is the one asked for (its OID, and its name column), and a
+ * second search answers from the cache without a scan.
+ */
+TEST_F(CatCacheTest, ClusterRowsComeThroughTheirCaches)
+{
+	struct Case
+	{
+		const char *desc;
+		int			cache;
+		Datum		key1;
+		Datum		key2;
+		Oid			oid;		/* 0: the catalog has no OIDs */
+		int			namecol;	/* the column holding the row's name */
+		const char *name;
+	};
+	const Case	cases[] = {
+		{"relation by OID", RelationByOid, ObjectIdGetDatum(1259), 0, 1259, 1, "vq_class"},
+		{"relation by name and schema", RelationByNameSchema, CStringGetDatum("vq_type"),
+		 ObjectIdGetDatum(namespace_oid::vq_catalog), 1247, 1, "vq_type"},
+		{"type by OID", TypeByOid, ObjectIdGetDatum(type_oid::int4), 0, type_oid::int4, 1, "int4"},
+		{"type by name and schema", TypeByNameSchema, CStringGetDatum("bool"),
+		 ObjectIdGetDatum(namespace_oid::vq_catalog), type_oid::bool_, 1, "bool"},
+		{"column by number", AttributeByNumber, ObjectIdGetDatum(1259), Int16GetDatum(1), InvalidOid, 2, "relname"},
+		{"access method by name", AccessMethodByName, CStringGetDatum("hash"), 0, 405, 1, "hash"},
+		{"operator class by OID", OperatorClassByOid, ObjectIdGetDatum(kVqInt4BtreeOpclass), 0,
+		 kVqInt4BtreeOpclass, 2, "int4_ops"},
+		{"schema by name", SchemaByName, CStringGetDatum("public"), 0, namespace_oid::public_, 1, "public"},
+		{"role by OID (shared)", RoleByOid, ObjectIdGetDatum(10), 0, 10, 1, "vqsuper"},
+		{"database by OID (shared)", DatabaseByOid, ObjectIdGetDatum(1), 0, 1, 1, "template1"},
+		{"tablespace by OID (shared)", TablespaceByOid, ObjectIdGetDatum(1663), 0, 1663, 1, "vq_default"},
+		{"function by OID", FunctionByOid, ObjectIdGetDatum(65), 0, 65, 1, "int4eq"},
+	};
+
+	vq_catcache_scan_hook = nullptr;
+	begin();
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		HeapTuple	tup = SearchSysCache(c.cache, c.key1, c.key2);
+
+		ASSERT_NE(tup, nullptr);
+		if (c.oid != InvalidOid)
+		{
+			EXPECT_EQ(HeapTupleGetOid(tup), c.oid);
+		}
+
+		bool		isnull = true;
+		Datum		name = SysCacheGetAttr(c.cache, tup, static_cast<AttrNumber>(c.namecol), &isnull);
+
+		ASSERT_FALSE(isnull);
+		EXPECT_STREQ(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(name))), c.name);
+
+		HeapTuple	again = SearchSysCache(c.cache, c.key1, c.key2);
+
+		EXPECT_EQ(again, tup) << "the cached row";
+		ReleaseSysCache(again);
+		ReleaseSysCache(tup);
+	}
+	commit();
+}
+
 /* The hash value of a row equals that of its keys, for every cache of its catalog. */
 TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 {
