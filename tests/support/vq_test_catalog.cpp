@@ -239,12 +239,19 @@ update_fixed(Oid catalog, Oid rowOid, Size size, const std::function<void(void *
 	CommandCounterIncrement();
 }
 
+/* The same with the catalog's row record type. */
+template <typename Row>
+void
+update_record(Oid catalog, Oid rowOid, const std::function<void(Row &)> &edit)
+{
+	update_fixed(catalog, rowOid, sizeof(Row), [&](void *row) { edit(*static_cast<Row *>(row)); });
+}
+
 /* The relation's vq_class row changed by edit. */
 void
 update_class(Oid relid, const std::function<void(FormData_vq_class &)> &edit)
 {
-	update_fixed(relation_oid::vq_class, relid, sizeof(FormData_vq_class),
-				 [&](void *row) { edit(*static_cast<FormData_vq_class *>(row)); });
+	update_record(relation_oid::vq_class, relid, edit);
 }
 
 /* The vq_index row of an index changed by edit (its fixed columns), with indexprs and indpred when given. */
@@ -732,15 +739,13 @@ vq_test_catalog_add_role(const VqTestRoleRow &r)
 void
 vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit)
 {
-	update_fixed(relation_oid::vq_database, database, sizeof(FormData_vq_database),
-				 [&](void *row) { edit(*static_cast<FormData_vq_database *>(row)); });
+	update_record(relation_oid::vq_database, database, edit);
 }
 
 void
 vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit)
 {
-	update_fixed(relation_oid::vq_authid, role, sizeof(FormData_vq_authid),
-				 [&](void *row) { edit(*static_cast<FormData_vq_authid *>(row)); });
+	update_record(relation_oid::vq_authid, role, edit);
 }
 
 void
