@@ -1,29 +1,20 @@
 /*
  * vq_test_catalog.h
- *	  A test cluster written into the catalogs themselves, so that the
- *	  relation cache and the catalog caches build their entries from real
- *	  rows: every catalog with a built-in column description (the seven
- *	  nailed ones, vq_index, vq_am, vq_opclass, vq_amproc, vq_attrdef,
- *	  vq_constraint, vq_rewrite, vq_trigger, vq_namespace) with its own
- *	  vq_class and vq_attribute rows, every index of those catalogs that
- *	  built-in code names (the critical ones among them) with its vq_class,
- *	  vq_attribute and vq_index rows and its entries, the B-tree's vq_am row,
- *	  the B-tree operator classes the indexes use (and one on bytea) with
- *	  their vq_amproc rows, the schemas vq_catalog and public, and both map
- *	  files.  Tests then add tables and B-tree indexes of their own, again
- *	  as catalog rows.
+ *	  Tables, indexes and rows of a test in its copy of the run's cluster
+ *	  (vq_test_cluster.h, vq_test_fixture.h).  Tables and indexes are made
+ *	  by the creation routines (heap_create_with_catalog, index_create), so
+ *	  that the relation cache and the catalog caches build their entries
+ *	  from the rows a server writes; what those routines do not make yet
+ *	  (defaults, CHECK constraints, rules, an index's expressions, predicate
+ *	  and flags) is written into the rows they made.  Databases, roles,
+ *	  schemas, access methods and operator classes of a test's own are rows
+ *	  written through the cache's entries of their catalogs.
  *
- * Databases and roles have no rows until a test adds them
- * (vq_test_catalog_add_database, vq_test_catalog_add_role); vq_type and
- * vq_proc have no rows (the built-in tables answer them).
- *
- * The process needs what writing relations needs: shared memory, WAL
- * insertion, its process record, the storage manager and buffer pool and a
- * resource owner (vq_test_become_session), MyDatabaseId, and
- * MyDatabaseTableSpace and DatabasePath for the map file.  Relations are
- * written through entries the writer makes for itself and drops at the end
- * of each call (their storage handles closed), never through the relation
- * cache, so that the cache's own entries come from the rows alone.
+ * The process is a session of a database of the cluster with its relation
+ * cache started (vq_test_start_relation_cache), inside a transaction
+ * unless a call says otherwise; the transaction's commit makes the rows
+ * visible to others and sends their invalidations.  Every call ends with a
+ * command counter increment, so the next command sees what it wrote.
  */
 #ifndef VQ_TEST_CATALOG_H
 #define VQ_TEST_CATALOG_H
@@ -40,23 +31,13 @@
 #include "catalog/vq_authid.h"
 #include "catalog/vq_database.h"
 
-/* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones. */
+/* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones (oid_ops, int2_ops, int4_ops). */
 constexpr Oid kVqOidBtreeOpclass = 1981;
 constexpr Oid kVqInt2BtreeOpclass = 1979;
 constexpr Oid kVqInt4BtreeOpclass = 1978;
 
 /* The B-tree access method. */
 constexpr Oid kVqBtreeAm = 403;
-
-/*
- * Writes the catalogs in bootstrap processing mode (the mode is restored
- * afterwards) in a transaction of its own; the files of the shared catalogs
- * go to global/, the others to the database's directory, both made when
- * missing; both map files are written at the end.  The relation mapper
- * must be initialised (RelationMapInitialize); it holds the maps of the
- * mapped catalogs afterwards.
- */
-extern void vq_test_write_cluster(void);
 
 /* One column of a test table. */
 struct VqTestColumn
@@ -99,7 +80,7 @@ struct VqTestTable
 	char		persistence = 'p';
 	char		kind = 'r';
 	Oid			relnamespace = 2200;	/* public */
-	Oid			relfilenode = 0;	/* 0: the OID */
+	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
 	bool		create_storage = true;
@@ -121,7 +102,7 @@ struct VqTestIndex
 	bool		live = true;
 	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
 	std::vector<int16> options{};	/* indoption per key, default 0 */
-	Oid			relfilenode = 0;	/* 0: the OID */
+	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	/* Expression keys: the node text of their list (indexprs) and each one's type, in key order. */
 	const char *exprs = nullptr;
 	std::vector<Oid> expr_types{};
@@ -142,18 +123,22 @@ struct VqTestIndex
 };
 
 /*
- * Writes the table's vq_class and vq_attribute rows (and the vq_attrdef,
- * vq_constraint and vq_rewrite rows of its defaults, checks and rules) with
- * their catalog index entries, and creates its main fork.  Outside
- * bootstrap mode it must run inside a transaction, whose commit makes the
- * rows visible (and sends their invalidations).
+ * Creates the table (heap_create_with_catalog: its class, column and row
+ * type rows, its main fork), then writes the vq_attrdef, vq_constraint and
+ * vq_rewrite rows of its defaults, checks and rules and the class row's
+ * fields the creation does not set (relchecks, relhasrules, reltoastrelid,
+ * a relfilenode of its own).  Without create_storage the main fork is
+ * removed again.
  */
 extern void vq_test_catalog_add_table(const VqTestTable &table);
 
 /*
- * Writes the index's vq_class, vq_attribute and vq_index rows (and the
- * exclusion constraint's row) and creates its file with an empty B-tree
- * (the table must have no rows yet); with the same transaction rule.
+ * Creates the index (index_create, which builds it: the table must have no
+ * rows yet for an expression key), then writes the exclusion constraint's
+ * row and the index row's flags, expressions and predicate the creation
+ * does not set.  An index of another method than the B-tree is left
+ * unbuilt, its file empty, for the test to build; without create_storage
+ * no index is built and the file is removed.
  */
 extern void vq_test_catalog_add_index(const VqTestIndex &index);
 
@@ -174,23 +159,25 @@ extern std::vector<std::string> vq_test_check_catalog_indexes(void);
 /*
  * Adds a column at the end of a test table: its class row updated (relnatts,
  * with the update's catalog index entries), its column row and, with a
- * default, the default's row.  Outside bootstrap mode inside a
- * transaction, whose commit sends the invalidations of the update.
+ * default, the default's row; the commit sends the invalidations of the
+ * update.
  */
 extern void vq_test_catalog_add_column(Oid table, const VqTestColumn &column);
 
 /*
  * Deletes the rows that describe a test relation (its class, column and
- * index rows, its defaults, constraints and rules); its files stay.  With
- * the same transaction rule.
+ * index rows, its row type, its defaults, constraints and rules); its files
+ * stay.
  */
 extern void vq_test_catalog_remove_relation(Oid relid);
 
 /*
- * Runs fn (which adds tables and indexes) in bootstrap processing mode in a
- * transaction of its own, as vq_test_write_cluster writes the catalogs:
- * the rows carry the bootstrap transaction's id and write no WAL, as rows
- * that were there before the log began.  The mode and the resource owner
+ * Runs fn (which adds rows, tables and indexes) in bootstrap processing
+ * mode in a transaction of its own, as cluster creation writes the
+ * catalogs: the rows carry the bootstrap transaction's id and write no WAL,
+ * as rows that were there before the log began, and are flushed to disk
+ * afterwards.  A B-tree index made there is built at once; another
+ * method's stays unbuilt, registered for a building that never comes.  The mode and the resource owner
  * that was current are restored afterwards.
  */
 extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);
@@ -198,21 +185,21 @@ extern void vq_test_catalog_in_bootstrap(const std::function<void()> &fn);
 /*
  * Before a session of database db starts on the cluster: the database's
  * directory and tablespace (DatabasePath, MyDatabaseTableSpace), where the
- * relation mapper and the writer find and put the files.
+ * relation mapper and the storage manager find the files.
  */
 extern void vq_test_cluster_database(Oid db);
 
 /*
  * In a session of the database (outside any transaction, with a resource
- * owner current): with write_cluster the relation mapper is initialised and
- * the catalogs are written first (in normal processing mode afterwards);
+ * owner current) of a cluster the directory holds: with init_mapper the
+ * relation mapper is reset first (in normal processing mode afterwards);
  * then the relation cache starts as a process's does once the catalogs
  * exist, phases 1 to 3, the last in a transaction of its own.  The resource
  * owner that was current is current again afterwards.
  */
-extern void vq_test_start_relation_cache(bool write_cluster);
+extern void vq_test_start_relation_cache(bool init_mapper);
 
-/* Writes the vq_am row of an access method of a test's own; with the same transaction rule. */
+/* Writes the vq_am row of an access method of a test's own. */
 extern void vq_test_catalog_add_access_method(Oid oid, const FormData_vq_am &row);
 
 /* An operator class of a test's own: its vq_opclass row and a vq_amproc row per support procedure. */
@@ -226,10 +213,10 @@ struct VqTestOpclass
 	std::vector<Oid> procs{};	/* support procedures 1, 2, ... (0: none of that number) */
 };
 
-/* Writes the class's rows; with the same transaction rule. */
+/* Writes the class's rows. */
 extern void vq_test_catalog_add_opclass(const VqTestOpclass &opclass);
 
-/* Writes a schema's vq_namespace row; with the same transaction rule. */
+/* Writes a schema's vq_namespace row. */
 extern void vq_test_catalog_add_namespace(Oid oid, const std::string &name);
 
 /* A database of a test cluster: its vq_database row. */
@@ -259,22 +246,23 @@ struct VqTestRoleRow
 	int			connlimit = -1;
 };
 
-/* Writes the row with its catalog index entries; with the same transaction rule. */
+/* Writes the row with its catalog index entries. */
 extern void vq_test_catalog_add_database(const VqTestDatabaseRow &database);
 extern void vq_test_catalog_add_role(const VqTestRoleRow &role);
 
 /*
  * Replaces the database's (or role's) row by a new version whose fixed
- * columns change edits; with the same transaction rule (the new version is
- * visible to the next command).  A missing row is an ERROR.
+ * columns change edits (the new version is visible to the next command).
+ * Before the process's relation cache holds its database's catalogs (in
+ * a start's own lookups) the new version gets no catalog index entries.  A missing row is an ERROR.
  */
 extern void vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit);
 extern void vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit);
 
-/* Deletes the catalog's row with that OID (an ERROR when there is none); with the same transaction rule. */
+/* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 
-/* The cluster's B-tree operator class for keys of this type (0 for none). */
+/* The cluster's default B-tree operator class for keys of this type (0 for none). */
 extern Oid	vq_test_btree_opclass(Oid type);
 
 /* The operator family and the comparison procedure of one of those classes. */

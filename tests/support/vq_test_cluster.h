@@ -1,11 +1,13 @@
 /*
  * vq_test_cluster.h
  *	  A fixture whose process is a session of database kVqClusterDb (or of
- *	  another one the test names), in a data directory of its own where the test cluster writer has written
- *	  the catalogs and both map files (vq_test_catalog.h).  The relation
- *	  mapper has been initialised and holds the maps; the relation cache and
- *	  the catalog caches have not been touched.  Tests run in normal
- *	  processing mode outside any transaction.
+ *	  another one the test names) in a copy of the run's cluster
+ *	  (vq_test_fixture.h) made for each test in a data directory of its own:
+ *	  the cluster's control file, WAL and catalogs, template1's directory
+ *	  copied as the database's (base/<db>), with no vq_database row of its
+ *	  own until a test adds one.  The relation mapper holds the cluster's
+ *	  maps; the relation cache and the catalog caches have not been touched.  Tests
+ *	  run in normal processing mode outside any transaction.
  */
 #ifndef VQ_TEST_CLUSTER_H
 #define VQ_TEST_CLUSTER_H
@@ -72,13 +74,21 @@ protected:
 		WalTest::SetUp();
 		savedBackendId_ = MyBackendId;
 		savedDatabaseId_ = MyDatabaseId;
-		StartWal();
+		if (onCluster_)
+			ASSERT_TRUE(StartClusterWal(sessionDb_));
+		else
+			StartWal();
+		/* Every test hands out the same ids: an earlier test's status of one must not be remembered. */
+		TransactionStatusCacheReset();
 		ShmemVariableCache->nextXid = 5 * 32768;
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();
 		InitProcessPhase2();
 		vq_test_become_session(sessionDb_, false);
 		owner_ = CurrentResourceOwner;
+		/* A session has a user: the bootstrap superuser, as after a stand-alone start. */
+		GetUserIdAndSecContext(&savedUser_, &savedSecContext_);
+		SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
 	}
 
 	void TearDown() override
@@ -86,6 +96,7 @@ protected:
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
 		LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+		SetUserIdAndSecContext(savedUser_, savedSecContext_);
 		wal_test_buffer_teardown();
 		/* The queue slot and the database go with the shared memory: a later test without them reads no queue. */
 		MyBackendId = savedBackendId_;
@@ -94,6 +105,9 @@ protected:
 	}
 
 	Oid			sessionDb_;
+	Oid			savedUser_ = InvalidOid;
+	int			savedSecContext_ = 0;
+	bool		onCluster_ = false;	/* over a copy of the run's cluster, not a fresh log alone */
 	BackendId	savedBackendId_ = InvalidBackendId;
 	Oid			savedDatabaseId_ = InvalidOid;
 };
@@ -102,18 +116,21 @@ class VqClusterTest : public VqSessionTest
 {
 protected:
 	/* A session of database db (kVqClusterDb unless a test needs another), whose directory is base/<db>. */
-	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) {}
+	explicit VqClusterTest(Oid db = kVqClusterDb) : VqSessionTest(db) { onCluster_ = true; }
 
 	void SetUp() override
 	{
 		VqSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		savedTablespace_ = MyDatabaseTableSpace;
 		if (DatabasePath != nullptr)
 			savedPath_ = DatabasePath;
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
 		SetDatabasePath(("base/" + std::to_string(sessionDb_)).c_str());
 		RelationMapInitialize();
-		vq_test_write_cluster();
+		RelationMapInitializePhase2();
+		RelationMapInitializePhase3();
 		Mode = PROCESSING_NORMAL;
 	}
 
@@ -155,6 +172,8 @@ protected:
 	void SetUp() override
 	{
 		VqClusterTest::SetUp();
+		if (HasFatalFailure())
+			return;
 		savedTable_ = RelationIdCache;
 		savedCritical_ = criticalRelcachesBuilt;
 		savedCriticalShared_ = criticalSharedRelcachesBuilt;

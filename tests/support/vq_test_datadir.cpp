@@ -10,7 +10,7 @@
 #include "vortaq.h"
 
 #include "small_cluster.h"
-#include "vq_test_catalog.h"
+#include "vq_test_fixture.h"
 #include "vq_test_child.h"
 #include "vq_test_wal.h"
 
@@ -40,17 +40,8 @@
 namespace
 {
 
-/* The directories cluster creation makes, parents first. */
-const char *const kSkeleton[] = {
-	"global", "vq_xlog", "vq_xlog/archive_status", "vq_clog", "vq_subtrans",
-	"vq_multixact", "vq_multixact/offsets", "vq_multixact/members", "vq_notify",
-	"vq_serial", "vq_snapshots", "vq_twophase", "vq_tblspc", "vq_stat", "vq_stat_tmp",
-	"base", "base/1",
-};
-
-/* The superuser the stand-alone process runs as. */
-constexpr Oid kSuperuser = 10;
-constexpr const char kSuperuserName[] = "vqadmin";
+/* The superuser the stand-alone process runs as: the run's cluster's. */
+constexpr const char kSuperuserName[] = "vqsuper";
 
 bool
 write_text(const std::string &path, const std::string &text)
@@ -140,60 +131,6 @@ append_report(ErrorData *edata)
 		edata->output_to_server = false;
 }
 
-/* argv: the directory, the extra configuration text. */
-VQ_TEST_CHILD(vq_test_make_datadir_child)
-{
-	const std::string dir = argv[1];
-
-	CHILD_CHECK(mkdir(dir.c_str(), 0700) == 0);
-	CHILD_CHECK(chdir(dir.c_str()) == 0);
-	for (const char *sub : kSkeleton)
-		CHILD_CHECK(mkdir(sub, 0700) == 0);
-	CHILD_CHECK(write_text("VQ_VERSION", "9.3\n"));
-	CHILD_CHECK(write_text("base/1/VQ_VERSION", "9.3\n"));
-	CHILD_CHECK(write_text("vortaq.conf", small_cluster_conf() + (argc > 2 ? argv[2] : "")));
-
-	/* Shared memory of this process alone; making it reads a control file, which bootstrap replaces. */
-	InitializeGUCOptions();
-	apply_small_cluster_settings(SmallClusterSettings{});
-	enableFsync = false;
-	MyProcPid = getpid();
-	DataDir = const_cast<char *>(dir.c_str());
-	IsUnderVqmaster = false;
-	vq_test_write_control_file(dir);
-	Mode = PROCESSING_BOOTSTRAP;
-	CreateSharedMemoryAndSemaphores(true, 0);
-	vq_test_bootstrap_wal();
-
-	/* What the bootstrap script writes: the catalogs of template1 and the shared ones, their rows among them. */
-	InitProcess();
-	MyDatabaseTableSpace = tablespace_oid::vq_default;
-	SetDatabasePath("base/1");
-	vq_test_become_session(kVqDatadirDb, false);
-	RelationMapInitialize();
-
-	const WalPosition after_checkpoint = GetXLogInsertRecPtr();
-
-	vq_test_write_cluster();
-	vq_test_catalog_in_bootstrap([] {
-		vq_test_catalog_add_database({.oid = kVqDatadirDb, .name = kVqDatadirDbName, .istemplate = true});
-		vq_test_catalog_add_role({.oid = kSuperuser, .name = kSuperuserName, .super = true, .replication = true});
-	});
-	FlushDatabaseBuffers(kVqDatadirDb);
-	FlushDatabaseBuffers(InvalidOid);
-
-	/*
-	 * Bootstrap writes no WAL after its checkpoint, so that checkpoint still
-	 * describes the whole cluster: it was shut down cleanly there.
-	 */
-	CHILD_CHECK(GetXLogInsertRecPtr() == after_checkpoint);
-	ControlFile->state = DB_SHUTDOWNED;
-	ControlFile->time = ControlFile->checkPointCopy.time;
-	UpdateControlFile();
-	proc_exit(0);
-	return 0;
-}
-
 /* argv: the data directory, the log path.  Starts, then shuts down at once. */
 VQ_TEST_CHILD(vq_test_standalone_child)
 {
@@ -207,11 +144,11 @@ VQ_TEST_CHILD(vq_test_standalone_child)
 bool
 vq_test_make_datadir(const std::string &dir, const std::string &extra_conf)
 {
-	VqTestChildGuard child(vq_test_start_child("vq_test_make_datadir_child", {dir, extra_conf}));
-	const int	code = vq_test_exit_code(child.wait(60000));
-
-	EXPECT_EQ(code, 0) << "making the data directory " << dir;
-	return code == 0;
+	if (!vq_test_fixture_copy(dir))
+		return false;
+	/* The cluster's own settings give way to a small cluster's. */
+	EXPECT_TRUE(write_text(dir + "/vortaq.conf", small_cluster_conf() + extra_conf)) << "writing " << dir << "/vortaq.conf";
+	return !::testing::Test::HasFailure();
 }
 
 void

@@ -3,14 +3,10 @@
  *	  Whole data directories for the tests, and stand-alone server starts
  *	  over them.
  *
- * vq_test_make_datadir makes a directory as cluster creation does before
- * its bootstrap script runs and then writes what that script would leave:
- * the directory skeleton, "VQ_VERSION", a "vortaq.conf" with the settings
- * of a small cluster, the control file and first WAL segment
- * (BootStrapXLOG), and the catalog fixture of vq_test_catalog.h in
- * database kVqDatadirDb with that database's row and the superuser's
- * (role 10, "vqadmin").  The result is a cleanly shut down cluster: its
- * control file names the bootstrap checkpoint and says state "shut down".
+ * vq_test_make_datadir makes a copy of the run's cluster (vq_test_fixture.h)
+ * whose "vortaq.conf" holds the settings of a small cluster: a cleanly shut
+ * down cluster whose control file names its last checkpoint and says
+ * state "shut down"; its superuser is role 10, "vqsuper".
  *
  * vq_test_start_standalone, in a child process, becomes a stand-alone server
  * over such a directory and runs the process start (InitVortaq), which runs
@@ -28,15 +24,14 @@
 
 #include "c.h"
 
-/* The database the fixture's catalogs are written into, and that a stand-alone start opens. */
+/* The database a stand-alone start opens. */
 constexpr Oid kVqDatadirDb = 1;
 constexpr const char kVqDatadirDbName[] = "template1";
 
 /*
- * Makes the data directory dir (which must not exist yet; its parent must)
- * in a child process; extra_conf is appended to its vortaq.conf (say
- * "fsync = on\n").  Returns false, after a failed expectation, when the
- * child did not succeed.
+ * Makes the data directory dir (which must not exist yet; its parent must);
+ * extra_conf is appended to its vortaq.conf (say "fsync = on\n").  Returns
+ * false, after a failed expectation, when the copy failed.
  */
 bool		vq_test_make_datadir(const std::string &dir, const std::string &extra_conf = "");
 

@@ -22,4 +22,15 @@ std::string vq_test_fixture_path();
  */
 bool		vq_test_fixture_copy(const std::string &dir);
 
+/*
+ * Copies the run's cluster into the current directory (a test's data
+ * directory, which may hold a control file and directories already: files
+ * of the same names are replaced).  Unless db is 1, template1's directory
+ * is copied as well to base/<db>, a database of the same catalogs without
+ * a vq_database row of its own (a test adds one when it needs it).  The
+ * relation-cache init files are left out.  Returns false, after a failed
+ * expectation, when the environment names no cluster or the copy fails.
+ */
+bool		vq_test_fixture_copy_here(unsigned int db);
+
 #endif							/* VQ_TEST_FIXTURE_H */

@@ -57,6 +57,12 @@ vq_test_bootstrap_wal(void)
 	(void) mkdir("vq_tblspc", 0700);
 	(void) mkdir("base", 0700);
 	BootStrapXLOG();
+	vq_test_startup_wal();
+}
+
+void
+vq_test_startup_wal(void)
+{
 	Mode = PROCESSING_NORMAL;
 
 	/*
@@ -74,7 +80,7 @@ vq_test_bootstrap_wal(void)
 	InRecovery = false;
 
 	/*
-	 * The cluster is shut down cleanly at the bootstrap checkpoint: start-up
+	 * The cluster is shut down cleanly at its last checkpoint: start-up
 	 * finds nothing to replay and prepares insertion after that checkpoint,
 	 * as in a stand-alone server.
 	 */

@@ -11,6 +11,7 @@
 #define VQ_TEST_WAL_H
 
 #include "multiproc.h"
+#include "vq_test_fixture.h"
 
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,14 @@ void		vq_test_write_control_file(const std::string &dir);
 void		vq_test_bootstrap_wal(void);
 
 /*
+ * In the current directory, a cleanly shut down cluster, with shared memory
+ * created: leaves bootstrap processing mode and runs start-up
+ * (StartupXLOG), which finds nothing to replay and puts the cluster in
+ * production with insertion after its last checkpoint.
+ */
+void		vq_test_startup_wal(void);
+
+/*
  * StartWal bootstraps WAL (segment 1, control file) in the harness's data
  * directory and starts insertion in this process; children started after
  * it insert too.  fsync is off unless a test turns it on (children take
@@ -63,6 +72,21 @@ protected:
 		Mode = PROCESSING_BOOTSTRAP;
 		StartSharedMemory();
 		vq_test_bootstrap_wal();
+	}
+	/*
+	 * The same over a copy of the run's cluster (vq_test_fixture.h) made in
+	 * the harness's data directory, template1 cloned as database db (unless
+	 * db is 1): its control file, WAL and catalogs are the cluster's.
+	 * False, after a failed expectation, when there is no copy.
+	 */
+	bool StartClusterWal(Oid db)
+	{
+		if (!vq_test_fixture_copy_here(db))
+			return false;
+		Mode = PROCESSING_BOOTSTRAP;
+		StartSharedMemory();
+		vq_test_startup_wal();
+		return true;
 	}
 	void TearDown() override
 	{

@@ -76,34 +76,12 @@ cache_by_id(int cacheId)
 	return SysCache[cacheId];
 }
 
-/*
- * Whether the catalog and the index of the cache have relations: the test
- * clusters hold only the catalogs the relation cache reads.
- */
-/* stand-in [partial-test-clusters] until the first cluster */
-static bool
-cache_relations_exist(const CatCache *cache)
-{
-	const Oid	relids[] = {cache->reloid, cache->indexoid};
-
-	for (Oid relid : relids)
-	{
-		Relation	rel = RelationIdGetRelation(relid);
-
-		if (rel == nullptr)
-			return false;
-		RelationClose(rel);
-	}
-	return true;
-}
-
 void
 InitCatalogCachePhase2(void)
 {
 	InitCatalogCache();
 	for (CatCache *cache : SysCache)
-		if (cache_relations_exist(cache))
-			InitCatCachePhase2(cache, true);
+		InitCatCachePhase2(cache, true);
 }
 
 HeapTuple

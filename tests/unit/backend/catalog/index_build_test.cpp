@@ -724,7 +724,7 @@ TEST_F(IndexBuildTest, BootstrapDefinitionRegistersAndBuildsNewestFirst)
 		insert_row(kTable, {2, 10});
 		CommandCounterIncrement();
 
-		EXPECT_EQ(DefineIndex(kTable, bootstrap_index_stmt("boot_a", "boot_t", "a", "int4", true), kIndex, false,
+		EXPECT_EQ(DefineIndex(kTable, bootstrap_index_stmt("boot_a", "boot_t", "a", "int4_ops", true), kIndex, false,
 							  false, true, false),
 				  kIndex);
 		EXPECT_EQ(DefineIndex(kTable, bootstrap_index_stmt("boot_b", "boot_t", "b", nullptr, false), kIndex + 1,

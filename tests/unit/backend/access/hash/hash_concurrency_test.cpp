@@ -225,7 +225,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(SplitBoard);
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 		StartRole("hash_split_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}

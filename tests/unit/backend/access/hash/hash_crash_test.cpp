@@ -154,9 +154,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(CrashBoard);
-		StartWal();
-		(void) mkdir("base", 0700);
-		(void) mkdir(("base/" + std::to_string(kBtreeDb)).c_str(), 0700);
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 	}
 };
 

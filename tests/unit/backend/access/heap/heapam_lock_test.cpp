@@ -718,7 +718,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(LockBoard);
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kDb));
 		StartRole("row_lock_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}

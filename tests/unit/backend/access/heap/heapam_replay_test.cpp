@@ -356,7 +356,7 @@ protected:
 	void SetUp() override
 	{
 		WalTest::SetUp();
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kDb));
 	}
 };
 

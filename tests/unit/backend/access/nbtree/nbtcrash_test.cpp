@@ -142,9 +142,7 @@ protected:
 	void SetUp() override
 	{
 		WalTest::SetUp();
-		StartWal();
-		(void) mkdir("base", 0700);
-		(void) mkdir(("base/" + std::to_string(kBtreeDb)).c_str(), 0700);
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 	}
 };
 

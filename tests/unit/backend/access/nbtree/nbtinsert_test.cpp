@@ -648,7 +648,14 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 		Relation	heap = table(heapid, "t", {{"v", type_oid::bytea}});
 		Relation	index = this->index({.relid = relid++, .table = heapid});
 		std::string bytes(4 + c.dataBytes, 'x');
+		uint32		state = 12345;
 
+		/* Bytes that do not compress: the entry keeps its full size. */
+		for (size_t i = 4; i < bytes.size(); i++)
+		{
+			state = state * 1103515245u + 12345u;
+			bytes[i] = static_cast<char>(state >> 24);
+		}
 		SET_VARSIZE(bytes.data(), bytes.size());
 
 		Datum		value = PointerGetDatum(bytes.data());
@@ -1011,7 +1018,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(UniqueWaitBoard);
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 		StartRole("unique_wait_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}

@@ -418,8 +418,9 @@ TEST_F(BTreeScanTest, EmptyIndexOfAnUnloggedRelationIsAMetapageInTheInitFork)
 	{
 		Relation	rel = index({.relid = relid++, .persistence = RELPERSISTENCE_UNLOGGED});
 
+		/* The index's creation made the init fork; it is written again here. */
 		RelationOpenSmgr(rel);
-		smgrcreate(rel->storage, INIT_FORKNUM, false);
+		ASSERT_TRUE(smgrexists(rel->storage, INIT_FORKNUM));
 		wal_level = c.walLevel;
 		WalPosition before = GetXLogInsertRecPtr();
 

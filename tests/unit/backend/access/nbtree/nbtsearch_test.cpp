@@ -625,7 +625,7 @@ class ParallelScanTest : public WalTest
 TEST_F(ParallelScanTest, ScansSeeEveryEarlierKeyOnceWhileInsertersSplitPages)
 {
 	area_size_ = sizeof(ParallelBoard);
-	StartWal();
+	ASSERT_TRUE(StartClusterWal(kBtreeDb));
 	ASSERT_EQ(WaitOne(StartRole("parallel_setup")).exit_code, 0);
 
 	auto	   *b = static_cast<ParallelBoard *>(multiproc_shared_area());

@@ -142,6 +142,7 @@ lockers(TransactionId first, int n)
 class MultiXactTest : public StatusLogTest
 {
 protected:
+	MultiXactTest() { onCluster_ = true; }
 	void SetUp() override
 	{
 		StatusLogTest::SetUp();

@@ -257,7 +257,10 @@ StatusLogTest::SetUp()
 	dir_ = DataDir;
 	mkdir(kTestSlruDir, 0700);
 	InRecovery = false;
-	StartWal();
+	if (onCluster_)
+		ASSERT_TRUE(StartClusterWal(kWrapDb));
+	else
+		StartWal();
 	/* What the cluster's start-up reported is not the cases' concern. */
 	log_.clear();
 	/* The status logs' syncs are observed at the file seam. */

@@ -115,6 +115,8 @@ protected:
 
 	std::string dir_;
 	ReportCollector log_;
+	/* Over a copy of the run's cluster with kWrapDb cloned from template1 (register_wrap_database needs one). */
+	bool		onCluster_ = false;
 };
 
 #endif							/* VQ_TEST_TRANSAM_SUPPORT_H */

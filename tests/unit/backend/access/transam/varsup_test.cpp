@@ -38,6 +38,7 @@ count_records(WalPosition from, WalPosition to, RmgrId rmid, uint8 info)
 class VarsupTest : public StatusLogTest
 {
 protected:
+	VarsupTest() { onCluster_ = true; }
 	void SetUp() override
 	{
 		StatusLogTest::SetUp();

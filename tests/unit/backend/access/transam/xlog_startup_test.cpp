@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,16 +434,23 @@ TEST_F(StartupTest, TheCheckpointAndMinimumRecoveryPointMustLieOnTheTargetTimeli
 		const char *detail;
 	};
 	const WalPosition at = bootstrap_checkpoint();
+	std::ostringstream checkpoint;
+
+	checkpoint << std::uppercase << std::hex << (at >> 32) << "/" << (at & 0xFFFFFFFFu);
+
+	const std::string forked = "Latest checkpoint is at " + checkpoint.str() +
+		" on timeline 1, but in the history of the requested timeline, "
+		"the server forked off from that timeline at 0/800000.";
 	const Case cases[] = {
 		{"timeline 2 forked off before the checkpoint", "1\t0/800000\tbefore\n", 0,
-		 "requested timeline 2 is not a child of this server's history",
-		 "Latest checkpoint is at 0/1000028 on timeline 1, but in the history of the requested timeline, "
-		 "the server forked off from that timeline at 0/800000."},
+		 "requested timeline 2 is not a child of this server's history", forked.c_str()},
 		{"the minimum recovery point lies on timeline 1 of that history", "1\t0/2000000\tafter\n",
 		 0x1800000, "requested timeline 2 does not contain minimum recovery point 0/1800000 on timeline 2",
 		 ""},
 	};
-	ASSERT_EQ(at, 0x1000028u);
+	/* The cluster's checkpoint lies in its first segment, between both forks. */
+	ASSERT_GT(at, 0x800000u);
+	ASSERT_LT(at, 0x1800000u);
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.desc);

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <unistd.h>
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
@@ -280,9 +282,12 @@ VqClusterCopy::~VqClusterCopy()
 const std::string &
 vq_shared_cluster_copy()
 {
-	static const VqClusterCopy copy("shared_cluster");
+	static std::unique_ptr<VqClusterCopy> copy;
 
-	return copy.dir();
+	/* Made again when gone: a test's clean-up of the scratch area may have removed it. */
+	if (copy == nullptr || copy->dir().empty() || access((copy->dir() + "/VQ_VERSION").c_str(), F_OK) != 0)
+		copy = std::make_unique<VqClusterCopy>("shared_cluster");
+	return copy->dir();
 }
 
 void

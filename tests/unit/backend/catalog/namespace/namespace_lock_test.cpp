@@ -43,7 +43,6 @@ become_session(bool write)
 {
 	if (write)
 		vq_test_become_btree_cluster_session([] {
-			vq_test_catalog_add_role({.oid = kAdmin, .name = "vqadmin", .super = true});
 			for (auto [relid, name] : {std::pair{kFirst, "t"}, std::pair{kSecond, "u"}})
 				vq_test_catalog_add_table({.relid = relid, .name = name, .columns = {{"c", type_oid::int4}}});
 		});
@@ -173,7 +172,7 @@ protected:
 	{
 		WalTest::SetUp();
 		area_size_ = sizeof(LockBoard);
-		StartWal();
+		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 		StartRole("ns_setup");
 		ASSERT_EQ(WaitOne(0).exit_code, 0);
 	}

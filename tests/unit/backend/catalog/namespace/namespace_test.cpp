@@ -85,7 +85,6 @@ protected:
 		GetUserIdAndSecContext(&savedUser_, &savedContext_);
 		begin();
 		vq_test_catalog_add_database({.oid = kVqClusterDb, .name = "regression"});
-		vq_test_catalog_add_role({.oid = kAdmin, .name = "vqadmin", .super = true});
 		vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
 		commit();
 		become(kAdmin);
@@ -124,7 +123,7 @@ protected:
 
 TEST_F(NamespaceTest, SearchPathFromTheSetting)
 {
-	schemas({{"s1", kAdmin}, {"s2", kAdmin}, {"alice", kAlice}, {"vqadmin_not", kAdmin}});
+	schemas({{"s1", kAdmin}, {"s2", kAdmin}, {"alice", kAlice}, {"vqsuper_not", kAdmin}});
 
 	const Oid	s1 = schema_["s1"];
 	const Oid	s2 = schema_["s2"];
@@ -138,7 +137,7 @@ TEST_F(NamespaceTest, SearchPathFromTheSetting)
 		std::vector<Oid> full;
 		std::vector<Oid> explicit_part;
 	}			cases[] = {
-		{"\"$user\",public", kAdmin, {cat, pub}, {pub}},	/* no schema named vqadmin */
+		{"\"$user\",public", kAdmin, {cat, pub}, {pub}},	/* no schema named vqsuper */
 		{"public, vq_catalog", kAdmin, {pub, cat}, {pub, cat}},
 		{"", kAdmin, {cat}, {}},
 		{"s1, s1, nosuch, public, s1", kAdmin, {cat, s1, pub}, {s1, pub}},
@@ -679,10 +678,10 @@ TEST_F(NamespaceTest, FunctionCandidates)
 TEST_F(NamespaceTest, OperatorClassesAlongThePath)
 {
 	schemas({{"ops", kAdmin}});
-	/* The writer puts the class in vq_catalog, as a default class of int8. */
+	/* The writer puts the class in vq_catalog, as a default class of xml (which has none of its own). */
 	begin();
 	vq_test_catalog_add_opclass({.oid = 40200, .name = "my_int8_ops", .method = kVqBtreeAm,
-								 .family = vq_test_btree_opfamily(kVqInt4BtreeOpclass), .type = type_oid::int8});
+								 .family = vq_test_btree_opfamily(kVqInt4BtreeOpclass), .type = type_oid::xml});
 	commit();
 	set_path("ops, public");
 	begin();
@@ -700,9 +699,9 @@ TEST_F(NamespaceTest, OperatorClassesAlongThePath)
 	err = catch_error([] { (void) get_opclass_oid(kVqBtreeAm, names({"nosuch", "no_ops"}), false); });
 	EXPECT_EQ(err.message, "schema \"nosuch\" does not exist");
 
-	/* The default class of a type is its exact match; a type without one has none. */
-	EXPECT_EQ(GetDefaultOpClass(type_oid::int8, kVqBtreeAm), 40200u);
+	/* The default class of a type is its exact match; a type without one (nor a cast to one) has none. */
+	EXPECT_EQ(GetDefaultOpClass(type_oid::xml, kVqBtreeAm), 40200u);
 	EXPECT_EQ(GetDefaultOpClass(type_oid::int4, kVqBtreeAm), kVqInt4BtreeOpclass);
-	EXPECT_EQ(GetDefaultOpClass(type_oid::float8, kVqBtreeAm), InvalidOid);
+	EXPECT_EQ(GetDefaultOpClass(type_oid::json, kVqBtreeAm), InvalidOid);
 	abort();
 }

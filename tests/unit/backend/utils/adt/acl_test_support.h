@@ -116,7 +116,6 @@ protected:
 			registered = true;
 		}
 		begin();
-		vq_test_catalog_add_role({.oid = 10, .name = "vqsuper", .super = true});
 		vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
 		vq_test_catalog_add_role({.oid = kBobSmith, .name = "bob smith"});
 		vq_test_catalog_add_role({.oid = kQuoted, .name = "a\"b"});

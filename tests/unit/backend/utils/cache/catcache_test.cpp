@@ -316,13 +316,77 @@ TEST_F(CatCacheTest, ListSearchFailingMidwayLeavesNoPins)
 	remove(b);
 }
 
+/*
+ * A row of the cluster through each kind of cache: by OID and by name, of
+ * shared and of the database's catalogs, with one and with two keys.  The
+ * row found is the one asked for (its OID, and its name column), and a
+ * second search answers from the cache without a scan.
+ */
+TEST_F(CatCacheTest, ClusterRowsComeThroughTheirCaches)
+{
+	struct Case
+	{
+		const char *desc;
+		int			cache;
+		Datum		key1;
+		Datum		key2;
+		Oid			oid;		/* 0: the catalog has no OIDs */
+		int			namecol;	/* the column holding the row's name */
+		const char *name;
+	};
+	const Case	cases[] = {
+		{"relation by OID", RelationByOid, ObjectIdGetDatum(1259), 0, 1259, 1, "vq_class"},
+		{"relation by name and schema", RelationByNameSchema, CStringGetDatum("vq_type"),
+		 ObjectIdGetDatum(namespace_oid::vq_catalog), 1247, 1, "vq_type"},
+		{"type by OID", TypeByOid, ObjectIdGetDatum(type_oid::int4), 0, type_oid::int4, 1, "int4"},
+		{"type by name and schema", TypeByNameSchema, CStringGetDatum("bool"),
+		 ObjectIdGetDatum(namespace_oid::vq_catalog), type_oid::bool_, 1, "bool"},
+		{"column by number", AttributeByNumber, ObjectIdGetDatum(1259), Int16GetDatum(1), InvalidOid, 2, "relname"},
+		{"access method by name", AccessMethodByName, CStringGetDatum("hash"), 0, 405, 1, "hash"},
+		{"operator class by OID", OperatorClassByOid, ObjectIdGetDatum(kVqInt4BtreeOpclass), 0,
+		 kVqInt4BtreeOpclass, 2, "int4_ops"},
+		{"schema by name", SchemaByName, CStringGetDatum("public"), 0, namespace_oid::public_, 1, "public"},
+		{"role by OID (shared)", RoleByOid, ObjectIdGetDatum(10), 0, 10, 1, "vqsuper"},
+		{"database by OID (shared)", DatabaseByOid, ObjectIdGetDatum(1), 0, 1, 1, "template1"},
+		{"tablespace by OID (shared)", TablespaceByOid, ObjectIdGetDatum(1663), 0, 1663, 1, "vq_default"},
+		{"function by OID", FunctionByOid, ObjectIdGetDatum(65), 0, 65, 1, "int4eq"},
+	};
+
+	vq_catcache_scan_hook = nullptr;
+	begin();
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		HeapTuple	tup = SearchSysCache(c.cache, c.key1, c.key2);
+
+		ASSERT_NE(tup, nullptr);
+		if (c.oid != InvalidOid)
+		{
+			EXPECT_EQ(HeapTupleGetOid(tup), c.oid);
+		}
+
+		bool		isnull = true;
+		Datum		name = SysCacheGetAttr(c.cache, tup, static_cast<AttrNumber>(c.namecol), &isnull);
+
+		ASSERT_FALSE(isnull);
+		EXPECT_STREQ(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(name))), c.name);
+
+		HeapTuple	again = SearchSysCache(c.cache, c.key1, c.key2);
+
+		EXPECT_EQ(again, tup) << "the cached row";
+		ReleaseSysCache(again);
+		ReleaseSysCache(tup);
+	}
+	commit();
+}
+
 /* The hash value of a row equals that of its keys, for every cache of its catalog. */
 TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 {
-	ItemPointerData tid = insert(777, "gist", 3);
+	ItemPointerData tid = insert(777, "hashed_probe", 3);
 
 	begin();
-	HeapTuple	tup = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum("gist"));
+	HeapTuple	tup = SearchSysCacheCopy(AccessMethodByName, CStringGetDatum("hashed_probe"));
 
 	ASSERT_NE(tup, nullptr);
 
@@ -333,7 +397,7 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 								  [](int id, uint32 hash, Oid) { registered.emplace_back(id, hash); });
 	std::vector<std::pair<int, uint32>> expected{
 		{AccessMethodByOid, GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(777))},
-		{AccessMethodByName, name_hash("gist")}};
+		{AccessMethodByName, name_hash("hashed_probe")}};
 
 	EXPECT_EQ(registered, expected);
 	heap_freetuple(tup);
@@ -355,7 +419,7 @@ TEST_F(CatCacheTest, ExistsOidAndCopyLeaveNoPins)
 		const char *name;
 		bool		exists;
 	};
-	for (const Case &c : {Case{kProbe, true}, Case{"hash", false}})
+	for (const Case &c : {Case{kProbe, true}, Case{"no_such_method", false}})
 	{
 		SCOPED_TRACE(c.name);
 		ResetCatalogCaches();
@@ -478,9 +542,8 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
  * A cache whose misses read the catalog through its B-tree index: rows by
  * OID in a catalog heap (with the catalog's three columns: type, sort
  * order, label) with its unique index on the OID, both counting the scans
- * started on them.  Both are catalog rows of a test cluster, held open
- * here, so that their entries come back after the invalidation the B-tree
- * sends when it makes its first root.
+ * started on them: the cluster's enum catalog and its OID index, held open
+ * here, so that their entries come back after the invalidations.
  */
 class CatCacheIndexTest : public VqClusterTableTest
 {
@@ -491,14 +554,13 @@ protected:
 	void SetUp() override
 	{
 		VqClusterTableTest::SetUp();
-		open_indexed_table({.relid = kEnumCatalog, .name = "vq_enum",
-							.columns = {{"enumtypid", type_oid::oid}, {"enumsortorder", type_oid::float4},
-										{"enumlabel", type_oid::name}},
-							.hasoids = true, .relnamespace = namespace_oid::vq_catalog},
-						   {.relid = kEnumOidIndex, .name = "vq_enum_oid_index", .table = kEnumCatalog,
-							.keys = {ObjectIdAttributeNumber}, .unique = true});
 		if (HasFatalFailure())
 			return;
+		CurrentResourceOwner = owner_;
+		heap_ = RelationIdGetRelation(kEnumCatalog);
+		index_ = RelationIdGetRelation(kEnumOidIndex);
+		ASSERT_NE(heap_, nullptr);
+		ASSERT_NE(index_, nullptr);
 		saved_ignore_ = IgnoreSystemIndexes;
 		saved_track_ = vqstat_track_counts;
 		vqstat_track_counts = true;
@@ -618,20 +680,20 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 
 /*
  * A catalog lacking a key column of one of its caches cannot be cached:
- * the first use of that cache (here: preparing the invalidations of a new
- * row, which prepares every cache of the catalog) ends the process naming
- * the cache and the column, instead of reading a column record that does
- * not exist.  The conversion catalog written here into the cluster has two
- * of its columns (name, schema); its cache DefaultConversion is keyed by
- * its fourth.
+ * the cache's initialisation (its phase 2, on its first use or at the
+ * process's start) ends the process naming the cache and the column,
+ * instead of reading a column record that does not exist.  A cache made
+ * here as DefaultConversion is (keyed by the conversion catalog's second,
+ * fourth, fifth columns and the OID) is laid over a table with two of the
+ * catalog's columns (name, schema).
  */
 TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 {
 	ScopedDeathTestStyle style("fast");
-	constexpr Oid kConversionCatalog = 2607;
+	constexpr Oid kConversionCatalog = 16470;
 
 	begin();
-	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion",
+	vq_test_catalog_add_table({.relid = kConversionCatalog, .name = "vq_conversion_cut",
 							   .columns = {{"conname", type_oid::name}, {"connamespace", type_oid::oid}},
 							   .hasoids = true, .relnamespace = namespace_oid::vq_catalog});
 	commit();
@@ -640,21 +702,16 @@ TEST_F(CatCacheTest, CatalogWithoutAKeyColumnOfItsCacheEndsTheProcess)
 
 	ASSERT_NE(conversions, nullptr);
 	ASSERT_EQ(RelationGetDescr(conversions)->natts, 2);
-	auto		insert_row = [this, conversions] {
+	/* A cache over it as the process's start makes them. */
+	auto		first_use = [this] {
 		begin();
-		NameData	n;
+		const int	keys[] = {2, 4, 5, ObjectIdAttributeNumber};
 
-		namestrcpy(&n, "c");
-		Datum		values[2] = {PointerGetDatum(&n), ObjectIdGetDatum(2200)};
-		bool		nulls[2] = {false, false};
-		HeapTuple	tup = heap_form_tuple(RelationGetDescr(conversions), values, nulls);
-
-		HeapTupleHeaderSetOid(tup->t_data, 100);
-		(void) heap_insert(conversions, tup, GetCurrentCommandId(true), 0, nullptr);
+		InitCatCachePhase2(InitCatCache(DefaultConversion, kConversionCatalog, InvalidOid, 4, keys, 8), false);
 	};
 
-	EXPECT_DEATH(insert_row(), "key column 4 of cache " + std::to_string(DefaultConversion) +
-				 " is not a column of catalog \"vq_conversion\" \\(2 columns\\)");
+	EXPECT_DEATH(first_use(), "key column 4 of cache " + std::to_string(DefaultConversion) +
+				 " is not a column of catalog \"vq_conversion_cut\" \\(2 columns\\)");
 	RelationClose(conversions);
 }
 

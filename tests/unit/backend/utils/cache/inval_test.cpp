@@ -770,7 +770,7 @@ protected:
 TEST_F(InvalResetTest, AProcessThatLostMessagesResetsEveryCache)
 {
 	vq_test_start_command();
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("hash")), nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("no_such_method")), nullptr);
 	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
 	const int	before = scans;
 
@@ -782,7 +782,7 @@ TEST_F(InvalResetTest, AProcessThatLostMessagesResetsEveryCache)
 	SendSharedInvalidMessages(msgs.data(), static_cast<int>(msgs.size()));
 	AcceptInvalidationMessages();
 	EXPECT_EQ(seen, (std::vector<std::string>{"sys0:1:0", "rel:0"}));
-	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("hash")), nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum("no_such_method")), nullptr);
 	EXPECT_EQ(SearchSysCache(RoleByName, CStringGetDatum("r")), nullptr);
 	EXPECT_EQ(scans, before + 2) << "both caches lost their entries";
 	vq_test_commit_command();
@@ -846,14 +846,14 @@ TEST_F(InvalClusterCatalogTest, AbortDropsWhatTheTransactionCachedAndSendsNothin
 	};
 
 	vq_test_start_command();
-	insert_am(800, "gist");
+	insert_am(800, "probe_method");
 	CommandCounterIncrement();
-	EXPECT_TRUE(cached("gist")) << "the transaction's own row, at its next command";
+	EXPECT_TRUE(cached("probe_method")) << "the transaction's own row, at its next command";
 	vq_test_abort_command();
 	EXPECT_TRUE(drain().empty());
 	vq_test_start_command();
 	scans = 0;
-	EXPECT_FALSE(cached("gist"));
+	EXPECT_FALSE(cached("probe_method"));
 	EXPECT_EQ(scans, 1) << "the entry went with the abort";
 	vq_test_commit_command();
 

@@ -237,6 +237,10 @@ protected:
 		begin();
 		for (const TestCatalog &c : own)
 		{
+			/* The run's cluster holds the catalog already. */
+			if (SearchSysCacheExists(RelationByOid, ObjectIdGetDatum(c.relid)))
+				continue;
+
 			VqTestTable t{.relid = c.relid, .name = c.name, .hasoids = c.hasoids,
 						  .relnamespace = namespace_oid::vq_catalog};
 
@@ -286,7 +290,18 @@ protected:
 		HeapTuple	tup = heap_form_tuple(desc, datums.data(), nulls);
 
 		if (desc->tdhasoid)
+		{
 			HeapTupleHeaderSetOid(tup->t_data, rowoid);
+			/* The cluster's own row of that OID gives way to the test's. */
+			std::vector<ItemPointerData> doomed;
+
+			vq_test_scan_catalog(relid, [&](HeapTuple old, TupleDesc) {
+				if (HeapTupleGetOid(old) == rowoid)
+					doomed.push_back(old->t_self);
+			});
+			for (ItemPointerData &tid : doomed)
+				simple_heap_delete(rel, &tid);
+		}
 		(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
 		relation_close(rel, RowExclusiveLock);
 	}

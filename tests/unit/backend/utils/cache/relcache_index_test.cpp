@@ -84,22 +84,6 @@ protected:
 		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 3, kEqOp, kEqProc);
 		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 1, kLtOp, kLtProc);
 
-		/* The operator-membership catalog, which the writer does not make, as a relation of real rows. */
-		begin();
-		vq_test_catalog_add_table({.relid = relation_oid::vq_amop,
-								   .name = "vq_amop",
-								   .columns = {{"amopfamily", type_oid::oid, true},
-											   {"amoplefttype", type_oid::oid, true},
-											   {"amoprighttype", type_oid::oid, true},
-											   {"amopstrategy", type_oid::int2, true},
-											   {"amoppurpose", type_oid::char_, true},
-											   {"amopopr", type_oid::oid, true},
-											   {"amopmethod", type_oid::oid, true},
-											   {"amopsortfamily", type_oid::oid, true}},
-								   .hasoids = true,
-								   .relnamespace = 11});
-		commit();
-
 		/* The test's classes on int4 and int2, their procedures and operators (the B-tree's row is the cluster's). */
 		begin();
 		insert_opclass(kInt4Class, kIntegerFamily, type_oid::int4);

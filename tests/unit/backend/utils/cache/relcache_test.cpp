@@ -622,6 +622,8 @@ TEST_F(RelCacheCatalogTest, InvalidationKeepsAnUnchangedDescriptorAndReplacesACh
 	RelationRules *rules = rel->rules;
 	FormData_vq_class *cls = rel->classRow;
 
+	/* The creations' own invalidations are behind; the two here are counted. */
+	invals_before_ = relcacheInvalsReceived;
 	RelationCacheInvalidateEntry(kTable);
 	EXPECT_EQ(RelationCacheLookup(kTable), rel);
 	EXPECT_TRUE(rel->isValid);

@@ -1,9 +1,8 @@
 /*
  * test_cluster_test.cpp
- *	  The test cluster writer: every described catalog and its indexes with
- *	  their own class, column and index rows, index entries for every row,
- *	  the access method, operator classes and their procedures, both map
- *	  files, and a test table with an index, a default, a check and a rule.
+ *	  The tests' tables, indexes and rows on a copy of the run's cluster:
+ *	  the catalog indexes hold every row once, and a test table with an
+ *	  index, a default, a check and a rule has the rows it asked for.
  */
 #include "vq_test.h"
 #include "vq_test_cluster.h"
@@ -96,252 +95,6 @@ class TestClusterTest : public VqClusterSessionTest
 {
 };
 
-/*
- * Every described catalog and each of its indexes has one class row whose
- * column count matches its column rows, and a catalog's column rows are
- * its built-in description.
- */
-TEST_F(TestClusterTest, EveryCatalogAndIndexHasItsOwnRows)
-{
-	begin();
-	auto		classes = class_rows();
-	auto		columns = column_rows();
-
-	std::set<Oid> expected;
-
-	for (int i = 0; i < vq_ncatalog_descriptions; i++)
-	{
-		const VqCatalogDescription &cat = vq_core_catalogs[i];
-
-		expected.insert(cat.relid);
-		SCOPED_TRACE(cat.relname);
-		ASSERT_EQ(classes.count(cat.relid), 1u);
-
-		const FormData_vq_class &cls = classes[cat.relid];
-
-		EXPECT_STREQ(NameStr(cls.relname), cat.relname);
-		EXPECT_EQ(cls.relkind, RELKIND_RELATION);
-		EXPECT_EQ(cls.relnatts, cat.natts);
-		EXPECT_EQ(cls.relhasoids, cat.relhasoids);
-		EXPECT_EQ(cls.relisshared, cat.relisshared);
-		EXPECT_EQ(cls.reltype, cat.reltype);
-		EXPECT_NE(cls.relowner, InvalidOid);
-		ASSERT_EQ(columns[cat.relid].size(), static_cast<size_t>(cat.natts));
-		for (int a = 1; a <= cat.natts; a++)
-		{
-			const AttributeRecord &got = columns[cat.relid][a];
-			const AttributeRecord &want = cat.attrs[a - 1];
-
-			EXPECT_STREQ(got.attname, want.attname);
-			EXPECT_EQ(got.atttypid, want.atttypid);
-			EXPECT_EQ(got.attlen, want.attlen);
-			EXPECT_EQ(got.attalign, want.attalign);
-			EXPECT_EQ(got.attnotnull, want.attnotnull);
-		}
-	}
-	for (int i = 0; i < vq_ncatalog_indexes; i++)
-	{
-		const VqCatalogIndex &x = vq_catalog_indexes[i];
-
-		if (vq_catalog_description(x.relid) == nullptr)
-		{
-			EXPECT_EQ(classes.count(x.indexrelid), 0u) << x.indexrelid;
-			continue;
-		}
-		expected.insert(x.indexrelid);
-		SCOPED_TRACE(x.name);
-		ASSERT_EQ(classes.count(x.indexrelid), 1u);
-		EXPECT_STREQ(NameStr(classes[x.indexrelid].relname), x.name);
-		EXPECT_EQ(classes[x.indexrelid].relkind, RELKIND_INDEX);
-		EXPECT_EQ(classes[x.indexrelid].relam, kVqBtreeAm);
-		EXPECT_EQ(classes[x.indexrelid].relnatts, x.nkeys);
-		EXPECT_EQ(columns[x.indexrelid].size(), static_cast<size_t>(x.nkeys));
-	}
-	std::set<Oid> got;
-
-	for (auto &[oid, cls] : classes)
-		got.insert(oid);
-	EXPECT_EQ(got, expected);
-	commit();
-}
-
-/* Where each relation's file is: in its row, or (mapped) in the map files read back from disk. */
-TEST_F(TestClusterTest, MappedRelationsAreInTheMapFilesTheOthersInTheirRows)
-{
-	struct Case
-	{
-		Oid			relid;
-		bool		shared;
-		bool		mapped;
-	};
-	const Case	cases[] = {
-		{relation_oid::vq_class, false, true},	{2662, false, true},	{2659, false, true},
-		{relation_oid::vq_type, false, true},	{relation_oid::vq_proc, false, true},
-		{relation_oid::vq_database, true, true}, {2671, true, true},	{2677, true, true},
-		{2695, true, true},						{relation_oid::vq_index, false, false},
-		{2679, false, false},					{2678, false, false},	{relation_oid::vq_opclass, false, false},
-		{2655, false, false},					{2701, false, false},
-	};
-
-	for (const char *path : {"global/vq_filenode.map", "base/16384/vq_filenode.map"})
-	{
-		struct stat st;
-
-		ASSERT_EQ(stat(path, &st), 0) << path;
-		EXPECT_EQ(st.st_size, 512) << path;
-	}
-	RelationMapInitialize();
-	RelationMapInitializePhase2();
-	RelationMapInitializePhase3();
-	begin();
-	auto		classes = class_rows();
-
-	for (const Case &c : cases)
-	{
-		SCOPED_TRACE(c.relid);
-		ASSERT_EQ(classes.count(c.relid), 1u);
-		EXPECT_EQ(classes[c.relid].relisshared, c.shared);
-		EXPECT_EQ(classes[c.relid].reltablespace, c.shared ? tablespace_oid::vq_global : InvalidOid);
-		EXPECT_EQ(classes[c.relid].relfilenode, c.mapped ? InvalidOid : c.relid);
-		EXPECT_EQ(RelationMapOidToFilenode(c.relid, c.shared), c.mapped ? c.relid : InvalidOid);
-		EXPECT_EQ(RelationMapOidToFilenode(c.relid, !c.shared), InvalidOid) << "in the other map";
-
-		std::string file = (c.shared ? std::string("global/") : std::string("base/16384/")) + std::to_string(c.relid);
-		struct stat st;
-
-		EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
-	}
-	commit();
-}
-
-/* Index rows: table, keys, operator classes and flags, for the indexes the caches and the relation cache read. */
-TEST_F(TestClusterTest, IndexRowsNameTheirKeysAndOperatorClasses)
-{
-	struct Case
-	{
-		Oid			index;
-		Oid			table;
-		std::vector<int16> keys;
-		std::vector<Oid> classes;
-		bool		unique;
-	};
-	const std::vector<Case> cases = {
-		{2662, relation_oid::vq_class, {ObjectIdAttributeNumber}, {kVqOidBtreeOpclass}, true},
-		{2659, relation_oid::vq_attribute, {1, 6}, {kVqOidBtreeOpclass, kVqInt2BtreeOpclass}, true},
-		{2678, relation_oid::vq_index, {2}, {kVqOidBtreeOpclass}, false},
-		{2665, relation_oid::vq_constraint, {7}, {kVqOidBtreeOpclass}, false},
-		{2656, relation_oid::vq_attrdef, {1, 2}, {kVqOidBtreeOpclass, kVqInt2BtreeOpclass}, true},
-		{2693, relation_oid::vq_rewrite, {2, 1}, {kVqOidBtreeOpclass, vq_test_btree_opclass(type_oid::name)}, true},
-		{2655, relation_oid::vq_amproc, {1, 2, 3, 4},
-		 {kVqOidBtreeOpclass, kVqOidBtreeOpclass, kVqOidBtreeOpclass, kVqInt2BtreeOpclass}, true},
-	};
-	std::map<Oid, int> seen;
-
-	begin();
-	vq_test_scan_catalog(relation_oid::vq_index, [&](HeapTuple tup, TupleDesc desc) {
-		const auto *row = reinterpret_cast<const FormData_vq_index *>(row_data(tup));
-
-		seen[row->indexrelid]++;
-		EXPECT_TRUE(row->indisvalid && row->indisready && row->indislive && row->indimmediate) << row->indexrelid;
-		for (const Case &c : cases)
-		{
-			if (c.index != row->indexrelid)
-				continue;
-			SCOPED_TRACE(c.index);
-			EXPECT_EQ(row->indrelid, c.table);
-			EXPECT_EQ(row->indnatts, static_cast<int16>(c.keys.size()));
-			EXPECT_EQ(row->indisunique, c.unique);
-			EXPECT_EQ(vector_column<int16>(tup, desc, 13), c.keys);
-			EXPECT_EQ(vector_column<Oid>(tup, desc, 15), c.classes);
-			EXPECT_EQ(vector_column<int16>(tup, desc, 16), std::vector<int16>(c.keys.size(), 0));
-			EXPECT_TRUE(heap_attisnull(tup, 17) && heap_attisnull(tup, 18)) << "no expressions, no predicate";
-		}
-	});
-	for (const Case &c : cases)
-		EXPECT_EQ(seen[c.index], 1) << c.index;
-	commit();
-}
-
-/*
- * The B-tree's row with its two support procedures, each operator class
- * with its family and input type where the index support code reads them,
- * and per family the comparison procedure and, where the type has one, the
- * sort support procedure.
- */
-TEST_F(TestClusterTest, AccessMethodOperatorClassesAndProcedures)
-{
-	begin();
-	int			amRows = 0;
-
-	vq_test_scan_catalog(relation_oid::vq_am, [&](HeapTuple tup, TupleDesc) {
-		const auto *am = reinterpret_cast<const FormData_vq_am *>(row_data(tup));
-
-		amRows++;
-		EXPECT_EQ(HeapTupleGetOid(tup), kVqBtreeAm);
-		EXPECT_STREQ(NameStr(am->amname), "btree");
-		EXPECT_EQ(am->amsupport, 2);
-		EXPECT_EQ(am->aminsert, fn_oid::btinsert);
-		EXPECT_EQ(am->optionsProc, fn_oid::btoptions);
-	});
-	EXPECT_EQ(amRows, 1);
-
-	struct Case
-	{
-		Oid			opclass;
-		Oid			type;
-		Oid			proc;
-		Oid			sortProc;	/* 0: none */
-	};
-	const Case	cases[] = {
-		{kVqOidBtreeOpclass, type_oid::oid, fn_oid::btoidcmp, fn_oid::btoidsortsupport},
-		{kVqInt2BtreeOpclass, type_oid::int2, fn_oid::btint2cmp, fn_oid::btint2sortsupport},
-		{kVqInt4BtreeOpclass, type_oid::int4, fn_oid::btint4cmp, fn_oid::btint4sortsupport},
-		{vq_test_btree_opclass(type_oid::name), type_oid::name, fn_oid::btnamecmp, fn_oid::btnamesortsupport},
-		{vq_test_btree_opclass(type_oid::char_), type_oid::char_, fn_oid::btcharcmp, InvalidOid},
-	};
-	std::map<Oid, std::pair<Oid, Oid>> classes;	/* class -> (family, input type) */
-	std::map<Oid, std::vector<std::pair<int16, Oid>>> procs;	/* family -> (number, procedure) */
-
-	vq_test_scan_catalog(relation_oid::vq_opclass, [&](HeapTuple tup, TupleDesc) {
-		const char *row = row_data(tup);
-		Oid			method,
-					family,
-					input;
-
-		memcpy(&method, row, sizeof(Oid));
-		memcpy(&family, row + 76, sizeof(Oid));
-		memcpy(&input, row + 80, sizeof(Oid));
-		EXPECT_EQ(method, kVqBtreeAm);
-		classes[HeapTupleGetOid(tup)] = {family, input};
-	});
-	vq_test_scan_catalog(relation_oid::vq_amproc, [&](HeapTuple tup, TupleDesc desc) {
-		bool		isnull;
-		Oid			family = DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull));
-		Oid			left = DatumGetObjectId(heap_getattr(tup, 2, desc, &isnull));
-		Oid			right = DatumGetObjectId(heap_getattr(tup, 3, desc, &isnull));
-
-		EXPECT_EQ(left, right);
-		procs[family].emplace_back(DatumGetInt16(heap_getattr(tup, 4, desc, &isnull)),
-								   DatumGetObjectId(heap_getattr(tup, 5, desc, &isnull)));
-	});
-	for (const Case &c : cases)
-	{
-		SCOPED_TRACE(c.opclass);
-		ASSERT_EQ(classes.count(c.opclass), 1u);
-		EXPECT_EQ(classes[c.opclass].second, c.type);
-		EXPECT_EQ(classes[c.opclass].first, vq_test_btree_opfamily(c.opclass));
-		EXPECT_NE(classes[c.opclass].first, c.opclass) << "a family of its own";
-
-		std::vector<std::pair<int16, Oid>> want{{1, c.proc}};
-
-		if (c.sortProc != InvalidOid)
-			want.emplace_back(2, c.sortProc);
-		std::sort(procs[classes[c.opclass].first].begin(), procs[classes[c.opclass].first].end());
-		EXPECT_EQ(procs[classes[c.opclass].first], want);
-	}
-	commit();
-}
-
 /* Each catalog index is a sound B-tree with exactly one entry per row of its catalog. */
 TEST_F(TestClusterTest, CatalogIndexesHoldEveryRowOnce)
 {
@@ -382,6 +135,8 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 	EXPECT_TRUE(classes[kTable].relhasrules);
 	EXPECT_EQ(classes[kTable].relfilenode, kTable);
 	EXPECT_EQ(classes[kTable].relnamespace, namespace_oid::public_);
+	/* The system columns' rows, numbered below zero, come with the table. */
+	columns[kTable].erase(columns[kTable].begin(), columns[kTable].lower_bound(1));
 	ASSERT_EQ(columns[kTable].size(), 2u);
 	EXPECT_STREQ(columns[kTable][1].attname, "id");
 	EXPECT_TRUE(columns[kTable][1].attnotnull);
@@ -572,6 +327,8 @@ TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
 
 	auto		columns = column_rows();
 
+	/* The system columns' rows, numbered below zero, come with the table. */
+	columns[kTable].erase(columns[kTable].begin(), columns[kTable].lower_bound(1));
 	ASSERT_EQ(columns[kTable].size(), 2u);
 	EXPECT_STREQ(columns[kTable][2].attname, "b");
 	EXPECT_EQ(columns[kTable][2].atttypid, type_oid::int2);
@@ -621,13 +378,15 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 	{
 		Oid			catalog;
 		int			attno;
+		int			kept;		/* the rows of the kept table */
 	};
 	const Case	cases[] = {
-		{relation_oid::vq_class, ObjectIdAttributeNumber},
-		{relation_oid::vq_attribute, 1},
-		{relation_oid::vq_attrdef, 1},
-		{relation_oid::vq_constraint, 7},
-		{relation_oid::vq_rewrite, 2},
+		{relation_oid::vq_class, ObjectIdAttributeNumber, 1},
+		{relation_oid::vq_attribute, 1, 7},	/* its column and the six system columns */
+		{relation_oid::vq_attrdef, 1, 1},
+		{relation_oid::vq_constraint, 7, 1},
+		{relation_oid::vq_rewrite, 2, 1},
+		{relation_oid::vq_type, 11, 1},		/* its row type (typrelid) */
 	};
 
 	begin();
@@ -643,7 +402,7 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 													 : DatumGetObjectId(heap_getattr(tup, c.attno, desc, &isnull))]++;
 		});
 		EXPECT_EQ(rows[kGone], 0);
-		EXPECT_EQ(rows[kKept], 1);
+		EXPECT_EQ(rows[kKept], c.kept);
 	}
 
 	std::vector<std::string> problems = vq_test_check_catalog_indexes();
@@ -668,7 +427,7 @@ TEST_F(TestClusterTest, BadRequestsAreErrorsAndTheNextWriteWorks)
 
 	begin();
 	vq_test_catalog_add_table({.relid = kTable, .name = "flags",
-							   .columns = {{"a", type_oid::int4}, {"b", type_oid::bool_}}});
+							   .columns = {{"a", type_oid::int4}, {"b", type_oid::xml}}});
 	commit();
 
 	struct Case
@@ -681,7 +440,7 @@ TEST_F(TestClusterTest, BadRequestsAreErrorsAndTheNextWriteWorks)
 		{"index of a missing table", [] { vq_test_catalog_add_index({.relid = 16451, .name = "i", .table = 16499, .keys = {1}}); },
 		 "the test cluster has no relation 16499"},
 		{"key type without a class", [] { vq_test_catalog_add_index({.relid = 16452, .name = "i", .table = kTable, .keys = {2}}); },
-		 "the test cluster has no B-tree operator class for type 16"},
+		 "the test cluster has no B-tree operator class for type 142"},
 		{"expression without a type",
 		 [] { vq_test_catalog_add_index({.relid = 16453, .name = "e", .table = kTable, .keys = {0}, .exprs = "({CONST})"}); },
 		 "expression key 1 of index \"e\" has no type"},

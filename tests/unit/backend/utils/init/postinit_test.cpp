@@ -63,7 +63,7 @@ create_private_segment(const std::string &dir)
 	XLogCtl->SharedRecoveryInProgress = false;
 }
 
-/* The roles and databases of the cluster. */
+/* The roles and databases a test adds to the cluster (whose superuser is role 10, "vqsuper"). */
 constexpr Oid kAlice = 20;
 constexpr Oid kBob = 21;
 constexpr Oid kRepl = 22;
@@ -81,7 +81,6 @@ replace_database_acl(std::vector<VqTestAclItem> items)
 void
 add_standard_rows()
 {
-	vq_test_catalog_add_role({.oid = 10, .name = "vqadmin", .super = true});
 	vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
 	vq_test_catalog_add_role({.oid = kBob, .name = "bob", .canlogin = false});
 	vq_test_catalog_add_role({.oid = kRepl, .name = "repl", .replication = true});
@@ -91,26 +90,34 @@ add_standard_rows()
 }
 
 /*
- * In a child: the cluster in the data directory dir written in bootstrap
- * mode by write, from a new log, and flushed to disk, for the starts that
- * follow, each with shared memory of its own.
+ * In a child: the cluster in the data directory dir (a copy of the run's
+ * cluster with database kDb cloned from template1, made first when the
+ * directory holds none yet) started, its rows changed in bootstrap mode by
+ * write and flushed to disk, for the starts that follow, each with shared
+ * memory of its own.
  */
 void
 write_in_bootstrap(const std::string &dir, const std::function<void()> &write)
 {
 	if (chdir(dir.c_str()) != 0)
 		_exit(2);
+	if (access(XLOG_CONTROL_FILE, F_OK) != 0 && !vq_test_fixture_copy_here(kDb))
+		_exit(3);
 	Mode = PROCESSING_BOOTSTRAP;
 	create_private_segment(dir);
-	vq_test_bootstrap_wal();
+	vq_test_startup_wal();
 	MyProcPid = getpid();
 	InitProcess();
 	vq_test_cluster_database(kDb);
 	vq_test_become_session(kDb, false);
+	vq_test_start_relation_cache(true);
 	write();
 	FlushDatabaseBuffers(kDb);
 	FlushDatabaseBuffers(InvalidOid);
-	/* Nothing was logged after the bootstrap checkpoint: the cluster is shut down cleanly there. */
+	/* The starts that follow build their relation caches from the rows: the writer's init files go. */
+	(void) unlink("global/" RELCACHE_INIT_FILENAME);
+	(void) unlink(("base/" + std::to_string(kDb) + "/" RELCACHE_INIT_FILENAME).c_str());
+	/* Nothing was logged after the cluster's checkpoint: it is shut down cleanly there. */
 	ControlFile->state = DB_SHUTDOWNED;
 	UpdateControlFile();
 	proc_exit(0);
@@ -120,11 +127,7 @@ write_in_bootstrap(const std::string &dir, const std::function<void()> &write)
 void
 write_cluster(const std::string &dir)
 {
-	write_in_bootstrap(dir, [] {
-		RelationMapInitialize();
-		vq_test_write_cluster();
-		vq_test_catalog_in_bootstrap(add_standard_rows);
-	});
+	write_in_bootstrap(dir, [] { vq_test_catalog_in_bootstrap(add_standard_rows); });
 }
 
 /* The rows of the written cluster changed by change, as the writing would have left them. */
@@ -302,7 +305,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 IsUnderVqmaster = false;
 			 MyProcPort = nullptr;
 		 },
-		 "sales", InvalidOid, "vqadmin", true,
+		 "sales", InvalidOid, "vqsuper", true,
 		 "InitPlanCache vqstat_initialize "
 		 "vqstat_bestart "
 		 "",
@@ -328,7 +331,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"shutdown admits only superusers", [] { MyProcPort->admission_state = 5; }, "sales",
 		 InvalidOid, "alice", false, "FATAL:  must be superuser to connect during database shutdown"},
 		{"shutdown refuses WAL senders", [] { MyProcPort->admission_state = 5; am_walsender = true; },
-		 nullptr, InvalidOid, "vqadmin", false,
+		 nullptr, InvalidOid, "vqsuper", false,
 		 "FATAL:  new replication connections are not allowed during database shutdown"},
 		{"binary upgrade", [] { IsBinaryUpgrade = true; }, "sales", InvalidOid, "alice", false,
 		 "FATAL:  must be superuser to connect in binary upgrade mode"},
@@ -337,7 +340,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
 		{"reserved slots: not for a superuser WAL sender",
 		 [] { ReservedBackends = MaxConnections; am_walsender = true; },
-		 nullptr, InvalidOid, "vqadmin", false,
+		 nullptr, InvalidOid, "vqsuper", false,
 		 "FATAL:  remaining connection slots are reserved for non-replication superuser connections"},
 		{"WAL sender without the replication attribute", [] { am_walsender = true; }, nullptr,
 		 InvalidOid, "alice", false, "FATAL:  must be superuser or replication role to start walsender"},
@@ -346,15 +349,15 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"missing database by OID", [] { IsBackgroundWorker = true; }, nullptr, 99999, "alice", false,
 		 "FATAL:  database 99999 does not exist"},
 		{"renamed while starting", [] { rename_at_second_lookup({{kDb, "sales2"}}); },
-		 "sales", InvalidOid, "vqadmin", false,
+		 "sales", InvalidOid, "vqsuper", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"dropped while starting",
 		 [] { change_at_second_lookup([] { vq_test_catalog_remove_row(relation_oid::vq_database, kDb); }); },
-		 "sales", InvalidOid, "vqadmin", false,
+		 "sales", InvalidOid, "vqsuper", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"dropped while starting: another database takes the name",
 		 [] { rename_at_second_lookup({{kDb, "sales_old"}, {kGone, "sales"}}); },
-		 "sales", InvalidOid, "vqadmin", false,
+		 "sales", InvalidOid, "vqsuper", false,
 		 "FATAL:  database \"sales\" does not exist\nDETAIL:  It seems to have just been dropped or renamed."},
 		{"missing database directory", nullptr, "gone", InvalidOid, "alice", false,
 		 "FATAL:  database \"gone\" does not exist\nDETAIL:  The database subdirectory \"base/16385\" is missing."},
@@ -366,13 +369,13 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] { replace_database_acl({{10, 10, ACL_CREATE | ACL_CREATE_TEMP | ACL_CONNECT}}); }},
 		{"CONNECT granted to the role", nullptr, "sales", InvalidOid, "alice", true, kPlainSessionTrace,
 		 [] { replace_database_acl({{10, 10, ACL_CONNECT}, {kAlice, 10, ACL_CONNECT}}); }},
-		{"without the CONNECT privilege: a superuser connects", nullptr, "sales", InvalidOid, "vqadmin", true,
+		{"without the CONNECT privilege: a superuser connects", nullptr, "sales", InvalidOid, "vqsuper", true,
 		 kPlainSessionTrace, [] { replace_database_acl({{10, 10, ACL_CREATE}}); }},
 		{"database connection limit", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  too many connections for database \"sales\"",
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
-		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqadmin", true,
+		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
 		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
@@ -395,9 +398,9 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 nullptr, kDb, "alice", false, "database name sales2\n",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { namestrcpy(&d.datname, "sales2"); }); }},
 		{"no roles at all: a single-user start warns",
-		 [] { IsUnderVqmaster = false; MyProcPort = nullptr; }, "sales", InvalidOid, "vqadmin", false,
+		 [] { IsUnderVqmaster = false; MyProcPort = nullptr; }, "sales", InvalidOid, "vqsuper", false,
 		 "WARNING:  no roles are defined in this database system\n"
-		 "HINT:  You should immediately run CREATE USER \"vqadmin\" SUPERUSER;.",
+		 "HINT:  You should immediately run CREATE USER \"vqsuper\" SUPERUSER;.",
 		 [] {
 			 for (Oid role : {Oid(10), kAlice, kBob, kRepl})
 				 vq_test_catalog_remove_row(relation_oid::vq_authid, role);
