@@ -20,6 +20,8 @@
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
 #include "common/rmtree.h"
 #include "port/vq_signal.h"
 #include "storage/bufmgr.h"
@@ -36,6 +38,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
@@ -193,10 +196,11 @@ vq_bench_start_session(const char *tag, int shared_buffers)
 }
 
 /*
- * The same session over a test cluster: the catalogs written as the
- * tests' writer writes them (vq_test_catalog.h) and the relation cache
- * started from them, so that tables written as catalog rows are opened
- * through it by OID.
+ * The same session over a copy of the cluster the tests make (the one
+ * VQ_TEST_CLUSTER names, else this build's test-cluster: run the tests, or
+ * `ctest -R cluster_template1`, once first), as database 5 cloned from
+ * template1, with the relation cache started from its catalogs; tables
+ * are made with the tests' writer (vq_test_catalog.h).
  */
 inline void
 vq_bench_start_cluster_session(const char *tag, int shared_buffers)
@@ -205,11 +209,53 @@ vq_bench_start_cluster_session(const char *tag, int shared_buffers)
 
 	if (started)
 		return;
-	vq_bench_start_session(tag, shared_buffers);
+
+	SmallClusterSettings settings = vq_bench_cluster_settings;
+
+	settings.shared_buffers = shared_buffers;
+	apply_small_cluster_settings(settings);
+	enableFsync = false;
+
+	const SavedClusterSettings sizes;
+
+	InitializeGUCOptions();
+	sizes.restore();
+	enableFsync = false;
+	const char *from = getenv("VQ_TEST_CLUSTER") != nullptr ? getenv("VQ_TEST_CLUSTER") : VQ_BENCH_CLUSTER;
+	namespace fs = std::filesystem;
+	std::error_code err;
+
+	vq_bench_make_datadir(tag);
+	/* The cluster's files, template1 again as database 5; the relation-cache init files are rebuilt. */
+	fs::copy(from, ".", fs::copy_options::recursive | fs::copy_options::overwrite_existing, err);
+	if (!err)
+		fs::copy(std::string(from) + "/base/1", "base/5", fs::copy_options::recursive, err);
+	if (err)
+	{
+		fprintf(stderr, "could not copy the test cluster %s (%s): run `ctest -R cluster_template1` first\n", from,
+				err.message().c_str());
+		exit(1);
+	}
+	for (const char *init : {"global/vq_internal.init", "base/1/vq_internal.init", "base/5/vq_internal.init"})
+		(void) unlink(init);
+	Mode = PROCESSING_BOOTSTRAP;
+	CreateSharedMemoryAndSemaphores(false, 0);
+	/* Shut down cleanly at its last checkpoint: start-up replays nothing. */
+	Mode = PROCESSING_NORMAL;
+	StartupXLOG();
+	(void) vq_bench_shared_area(64);
+	InitProcess();
+	SharedInvalBackendInit(false);
+	InitXLOGAccess();
+	vq_test_enable_portals();
+	ensure_storage_manager();
+	InitBufferPoolAccess();
+	MyDatabaseId = 5;
 	if (CurrentResourceOwner == nullptr)
 		CurrentResourceOwner = ResourceOwnerCreate(nullptr, "bench");
 	vq_test_cluster_database(MyDatabaseId);
 	vq_test_start_relation_cache(true);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
 	started = true;
 }
 
