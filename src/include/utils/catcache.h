@@ -94,12 +94,6 @@ extern CatCacheTuple *vq_catcache_entry_of(HeapTuple tuple);
 /* Invalidation: one hash value of one cache, every cache, or every cache of one catalog. */
 extern void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue);
 extern void ResetCatalogCaches(void);
-/*
- * Every cache forgets its entries and the description of its catalog, read
- * again at the next use: for a process that goes over to another cluster
- * (the unit tests' sessions on cluster copies).
- */
-extern void vq_catcache_forget_catalogs(void);
 extern void CatalogCacheFlushCatalog(Oid catId);
 
 /* Calls function(cache id, hash value, database) for each cache of the row's catalog. */

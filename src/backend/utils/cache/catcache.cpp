@@ -799,18 +799,6 @@ ResetCatalogCaches(void)
 		reset_cache(cache);
 }
 
-void
-vq_catcache_forget_catalogs(void)
-{
-	for (CatCache *cache = cache_list_head; cache != nullptr; cache = cache->next)
-	{
-		reset_cache(cache);
-		if (cache->tupdesc != nullptr)
-			FreeTupleDesc(cache->tupdesc);
-		cache->tupdesc = nullptr;
-	}
-}
-
 /* Every cache of the catalog forgets everything; their callbacks hear of every entry (hash value 0). */
 void
 CatalogCacheFlushCatalog(Oid catId)
