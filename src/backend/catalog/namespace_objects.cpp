@@ -41,7 +41,7 @@ namespace
 namespace proc
 {
 constexpr AttrNumber name = 1, nsp = 2, variadic = 7, nargs = 16, nargdefaults = 17, argtypes = 19,
-	allargtypes = 20, argmodes = 21, argnames = 22;
+	argmodes = 21, argnames = 22;
 }
 namespace oper
 {
@@ -53,7 +53,7 @@ constexpr AttrNumber method = 1, name = 2, nsp = 3;
 }
 namespace conv
 {
-constexpr AttrNumber name = 1, nsp = 2, proc = 6, isdefault = 7;
+constexpr AttrNumber name = 1, nsp = 2;
 }
 namespace coll
 {
