@@ -99,7 +99,7 @@ constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 1
 }
 namespace typ
 {
-constexpr AttrNumber category = 7, preferred = 8, defined = 9, relid = 11, type = 6, basetype = 24, typmod = 25,
+constexpr AttrNumber relid = 11, type = 6, basetype = 24, typmod = 25,
 	defaultbin = 28, defaulttext = 29;
 }
 namespace stat
