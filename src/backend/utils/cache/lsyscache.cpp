@@ -99,8 +99,7 @@ constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 1
 }
 namespace typ
 {
-constexpr AttrNumber relid = 11, type = 6, basetype = 24, typmod = 25,
-	defaultbin = 28, defaulttext = 29;
+constexpr AttrNumber defaultbin = 28, defaulttext = 29;
 }
 namespace stat
 {
