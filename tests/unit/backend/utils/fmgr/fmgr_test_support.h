@@ -13,6 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "utils/syscache.h"
+#include "vq_test_catalog.h"
 
 /* The directory the fixture plug-ins are built into. */
 static inline std::string
@@ -21,7 +22,11 @@ fixture_path(const char *name)
 	return std::string(VQ_TEST_PLUGIN_DIR) + "/" + name;
 }
 
-/* A function row with owned arrays; store() hands it to the catalog rows. */
+/*
+ * A function row with owned arrays: write() puts it into the test's
+ * cluster (a new row, or a new version of the row with its OID); store()
+ * hands it to the process-local rows instead.
+ */
 struct ProcRow
 {
 	FormData_vq_proc row = {};
@@ -70,6 +75,22 @@ struct ProcRow
 		modes = std::move(m);
 		names = std::move(n);
 		return *this;
+	}
+	void write()
+	{
+		VqTestFunctionRow f = {.oid = row.oid, .name = row.proname, .lang = row.prolang, .argtypes = argtypes,
+							   .rettype = row.prorettype, .src = row.prosrc, .bin = row.probin,
+							   .strict = row.proisstrict, .retset = row.proretset, .secdef = row.prosecdef,
+							   .owner = row.proowner};
+
+		f.allargtypes = allargtypes;
+		f.modes = modes;
+		f.names = names;
+		f.config = config;
+		if (SearchSysCacheExists(FunctionByOid, ObjectIdGetDatum(row.oid)))
+			vq_test_catalog_update_function(f);
+		else
+			vq_test_catalog_add_function(f);
 	}
 	void store()
 	{
