@@ -21,6 +21,7 @@
 #include "port/vq_qsort.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
@@ -498,7 +499,9 @@ vq_proc_row(Oid funcid)
 	if (const FormData_vq_proc *row = find_row(stored.procs, stored.nprocs, funcid))
 		return row;
 
-	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
+	/* A process without the catalog (a bare test) has no rows of it. */
+	HeapTuple	tup = vq_catalog_present(FunctionByOid) ? SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid))
+		: nullptr;
 
 	if (tup == nullptr)
 		return nullptr;
@@ -516,7 +519,8 @@ vq_language_row(Oid langid)
 	if (const FormData_vq_language *row = find_row(stored.languages, stored.nlanguages, langid))
 		return row;
 
-	HeapTuple	tup = SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid));
+	HeapTuple	tup = vq_catalog_present(LanguageByOid) ? SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid))
+		: nullptr;
 
 	if (tup == nullptr)
 		return nullptr;

@@ -831,8 +831,8 @@ TEST_F(LsyscacheTest, AverageColumnWidth)
 }
 
 /*
- * Function facts: from a row the process was given, else the built-in
- * table for what it holds, else the catalog; the catalog alone has
+ * Function facts: from the built-in table for what it holds, else the
+ * function row (one the process was given, else the catalog's); the catalog alone has
  * schemas, costs, volatility and leak-proofness.
  */
 TEST_F(LsyscacheTest, FunctionFacts)
