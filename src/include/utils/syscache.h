@@ -5,11 +5,10 @@
  * Every row a search returns is pinned and must be given back with
  * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
  * reads function and language rows decoded from the cache's rows
- * (vq_proc_row, vq_language_row).  Besides, a process may hold function and
- * language rows it was given with vq_proc_row_store and
- * vq_language_row_store; those win over the catalog's, and a stored row
- * replaces an earlier one with the same identifier, the way an updated
- * catalog row gets a new row version.
+ * (vq_proc_row, vq_language_row).  Besides, a process may hold function
+ * rows it was given with vq_proc_row_store; those win over the catalog's,
+ * and a stored row replaces an earlier one with the same identifier, the
+ * way an updated catalog row gets a new row version.
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
@@ -64,7 +63,6 @@ extern const FormData_vq_language *vq_language_row(Oid langid);
 
 /* Keeps a copy of the row (its arrays and strings too) for the process. */
 extern void vq_proc_row_store(const FormData_vq_proc *row);
-extern void vq_language_row_store(const FormData_vq_language *row);
 /* Forgets every stored row. */
 extern void vq_catalog_rows_reset(void);
 

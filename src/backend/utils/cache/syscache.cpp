@@ -232,9 +232,6 @@ struct StoredRows
 	FormData_vq_proc **procs = nullptr;
 	int			nprocs = 0;
 	int			maxprocs = 0;
-	FormData_vq_language **languages = nullptr;
-	int			nlanguages = 0;
-	int			maxlanguages = 0;
 };
 }
 
@@ -326,16 +323,6 @@ vq_proc_row_store(const FormData_vq_proc *row)
 	copy->probin = copy_string(row->probin);
 	copy->proconfig = copy_strings(row->proconfig, row->nconfig);
 	put_row(stored.procs, stored.nprocs, stored.maxprocs, copy);
-}
-
-void
-vq_language_row_store(const FormData_vq_language *row)
-{
-	FormData_vq_language *copy = static_cast<FormData_vq_language *>(
-		MemoryContextAllocZero(rows_context(), sizeof(FormData_vq_language)));
-
-	*copy = *row;
-	put_row(stored.languages, stored.nlanguages, stored.maxlanguages, copy);
 }
 
 /* The stored row with this identifier, or null. */
@@ -516,9 +503,6 @@ vq_proc_row(Oid funcid)
 const FormData_vq_language *
 vq_language_row(Oid langid)
 {
-	if (const FormData_vq_language *row = find_row(stored.languages, stored.nlanguages, langid))
-		return row;
-
 	HeapTuple	tup = vq_catalog_present(LanguageByOid) ? SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid))
 		: nullptr;
 

@@ -24,8 +24,7 @@ fixture_path(const char *name)
 
 /*
  * A function row with owned arrays: write() puts it into the test's
- * cluster (a new row, or a new version of the row with its OID); store()
- * hands it to the process-local rows instead.
+ * cluster (a new row, or a new version of the row with its OID).
  */
 struct ProcRow
 {
@@ -34,9 +33,7 @@ struct ProcRow
 	std::vector<Oid> allargtypes;
 	std::string modes;
 	std::vector<std::string> names;
-	std::vector<const char *> name_ptrs;
 	std::vector<std::string> config;
-	std::vector<const char *> config_ptrs;
 	std::string src, bin;
 
 	ProcRow(Oid oid, Oid lang, const char *prosrc, std::vector<Oid> args, Oid rettype = type_oid::int4)
@@ -51,9 +48,6 @@ struct ProcRow
 		row.pronargs = static_cast<int16>(argtypes.size());
 		row.prorettype = rettype;
 		row.proowner = 10;
-		row.xmin = 1000;
-		row.tid_block = 1;
-		row.tid_offset = 1;
 		if (prosrc)
 			src = prosrc;
 		row.prosrc = prosrc ? src.c_str() : nullptr;
@@ -91,26 +85,6 @@ struct ProcRow
 			vq_test_catalog_update_function(f);
 		else
 			vq_test_catalog_add_function(f);
-	}
-	void store()
-	{
-		row.proargtypes = argtypes.data();
-		if (!allargtypes.empty())
-		{
-			row.nallargs = static_cast<int32>(allargtypes.size());
-			row.proallargtypes = allargtypes.data();
-			row.proargmodes = modes.c_str();
-		}
-		name_ptrs.clear();
-		for (const std::string &n : names)
-			name_ptrs.push_back(n.c_str());
-		row.proargnames = names.empty() ? nullptr : name_ptrs.data();
-		config_ptrs.clear();
-		for (const std::string &c : config)
-			config_ptrs.push_back(c.c_str());
-		row.nconfig = static_cast<int32>(config.size());
-		row.proconfig = config.empty() ? nullptr : config_ptrs.data();
-		vq_proc_row_store(&row);
 	}
 };
 
