@@ -116,29 +116,15 @@ column_bool(HeapTuple tup, TupleDesc desc, const char *name)
 	return !isnull && DatumGetBool(d);
 }
 
-/* Inserts a row with its catalog index entries; rowOid 0 leaves the OID to the insertion. */
-void
-insert_row(Relation rel, const Datum *values, const bool *nulls, Oid rowOid)
-{
-	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), const_cast<Datum *>(values), const_cast<bool *>(nulls));
-
-	if (rowOid != InvalidOid)
-		HeapTupleHeaderSetOid(tup->t_data, rowOid);
-	simple_heap_insert(rel, tup);
-	CatalogUpdateIndexes(rel, tup);
-	heap_freetuple(tup);
-}
-
 /*
  * A row of the catalog: with a record, its fixed part from it (its columns
  * at the offsets a stored row has them), else those columns zero; then the
- * columns named; the others null.
+ * columns named; the others null.  rowOid 0 leaves the OID to the insertion.
  */
-void
-insert_columns(Oid catalog, Oid rowOid, const void *record, const std::map<std::string, Datum> &columns)
+HeapTuple
+form_columns(Relation rel, Oid rowOid, const void *record, const std::map<std::string, Datum> &columns)
 {
 	static const char zeros[NAMEDATALEN] = {};
-	Relation	rel = heap_open(catalog, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(rel);
 	std::vector<Datum> values(desc->natts);
 	std::vector<char> nulls(desc->natts, true);
@@ -163,7 +149,24 @@ insert_columns(Oid catalog, Oid rowOid, const void *record, const std::map<std::
 		values[attno - 1] = value;
 		nulls[attno - 1] = false;
 	}
-	insert_row(rel, values.data(), reinterpret_cast<const bool *>(nulls.data()), rowOid);
+
+	HeapTuple	tup = heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
+
+	if (rowOid != InvalidOid)
+		HeapTupleHeaderSetOid(tup->t_data, rowOid);
+	return tup;
+}
+
+/* Inserts such a row with its catalog index entries. */
+void
+insert_columns(Oid catalog, Oid rowOid, const void *record, const std::map<std::string, Datum> &columns)
+{
+	Relation	rel = heap_open(catalog, RowExclusiveLock);
+	HeapTuple	tup = form_columns(rel, rowOid, record, columns);
+
+	simple_heap_insert(rel, tup);
+	CatalogUpdateIndexes(rel, tup);
+	heap_freetuple(tup);
 	relation_close(rel, RowExclusiveLock);
 }
 
@@ -683,6 +686,97 @@ vq_test_catalog_add_opclass(const VqTestOpclass &c)
 						  {"amprocrighttype", ObjectIdGetDatum(c.type)},
 						  {"amprocnum", Int16GetDatum(static_cast<int16>(i + 1))},
 						  {"amproc", ObjectIdGetDatum(c.procs[i])}});
+	CommandCounterIncrement();
+}
+
+namespace
+{
+/* An OID array of the entries, or 0 for none. */
+Datum
+oid_array(const std::vector<Oid> &oids)
+{
+	if (oids.empty())
+		return 0;
+
+	std::vector<Datum> elems;
+
+	for (Oid o : oids)
+		elems.push_back(ObjectIdGetDatum(o));
+	return PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::oid, 4, true, 'i'));
+}
+
+/* The named columns of a function's row (the nulls left out); name holds the proname. */
+std::map<std::string, Datum>
+function_columns(const VqTestFunctionRow &f, NameData *name)
+{
+	namestrcpy(name, f.name.c_str());
+
+	std::map<std::string, Datum> cols = {
+		{"proname", PointerGetDatum(name)}, {"pronamespace", ObjectIdGetDatum(f.nsp)},
+		{"proowner", ObjectIdGetDatum(f.owner)}, {"prolang", ObjectIdGetDatum(f.lang)},
+		{"prosecdef", BoolGetDatum(f.secdef)}, {"proisstrict", BoolGetDatum(f.strict)},
+		{"proretset", BoolGetDatum(f.retset)}, {"provolatile", CharGetDatum('v')},
+		{"pronargs", Int16GetDatum(static_cast<int16>(f.argtypes.size()))},
+		{"prorettype", ObjectIdGetDatum(f.rettype)},
+		{"proargtypes", PointerGetDatum(buildoidvector(f.argtypes.data(), static_cast<int>(f.argtypes.size())))}};
+
+	if (!f.allargtypes.empty())
+	{
+		std::vector<Datum> modes;
+
+		for (char m : f.modes)
+			modes.push_back(CharGetDatum(m));
+		cols["proallargtypes"] = oid_array(f.allargtypes);
+		cols["proargmodes"] = PointerGetDatum(
+			construct_array(modes.data(), static_cast<int>(modes.size()), type_oid::char_, 1, true, 'c'));
+	}
+	if (!f.names.empty())
+		cols["proargnames"] = text_array(f.names);
+	if (f.src)
+		cols["prosrc"] = PointerGetDatum(cstring_to_text(f.src));
+	if (f.bin)
+		cols["probin"] = PointerGetDatum(cstring_to_text(f.bin));
+	if (!f.config.empty())
+		cols["proconfig"] = text_array(f.config);
+	return cols;
+}
+}								/* namespace */
+
+void
+vq_test_catalog_add_function(const VqTestFunctionRow &f)
+{
+	NameData	name;
+
+	insert_named(relation_oid::vq_proc, f.oid, function_columns(f, &name));
+	CommandCounterIncrement();
+}
+
+void
+vq_test_catalog_update_function(const VqTestFunctionRow &f)
+{
+	NameData	name;
+	Relation	rel = heap_open(relation_oid::vq_proc, RowExclusiveLock);
+	HeapTuple	old = row_copy(rel, f.oid);
+	HeapTuple	tup = form_columns(rel, f.oid, nullptr, function_columns(f, &name));
+
+	tup->t_self = old->t_self;
+	store_update(rel, tup);
+	heap_freetuple(tup);
+	heap_freetuple(old);
+	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+}
+
+void
+vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator)
+{
+	NameData	lanname;
+
+	namestrcpy(&lanname, name.c_str());
+	insert_named(relation_oid::vq_language, oid,
+				 {{"lanname", PointerGetDatum(&lanname)}, {"lanowner", ObjectIdGetDatum(kBootstrapSuperuser)},
+				  {"lanispl", BoolGetDatum(true)}, {"lanplcallfoid", ObjectIdGetDatum(handler)},
+				  {"lanvalidator", ObjectIdGetDatum(validator)}});
 	CommandCounterIncrement();
 }
 

@@ -259,6 +259,39 @@ extern void vq_test_catalog_add_role(const VqTestRoleRow &role);
 extern void vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit);
 extern void vq_test_catalog_update_role(Oid role, const std::function<void(FormData_vq_authid &)> &edit);
 
+/* A function of a test cluster: its vq_proc row. */
+struct VqTestFunctionRow
+{
+	Oid			oid;
+	std::string name;
+	Oid			lang;
+	std::vector<Oid> argtypes;	/* proargtypes, pronargs of them */
+	Oid			rettype;
+	const char *src = nullptr;	/* prosrc; null: the column is null */
+	const char *bin = nullptr;	/* probin; null: the column is null */
+	bool		strict = true;
+	bool		retset = false;
+	bool		secdef = false;
+	Oid			owner = 10;
+	Oid			nsp = 2200;		/* public */
+	/* Every argument with its mode, and the names (empty: the columns are null). */
+	std::vector<Oid> allargtypes{};
+	std::string modes{};
+	std::vector<std::string> names{};
+	std::vector<std::string> config{};	/* proconfig, each "name=value" */
+};
+
+/*
+ * Writes the function's row; the update replaces the row with that OID by
+ * a new version of these columns (a new row version even when nothing
+ * changes).
+ */
+extern void vq_test_catalog_add_function(const VqTestFunctionRow &function);
+extern void vq_test_catalog_update_function(const VqTestFunctionRow &function);
+
+/* A procedural language of a test cluster: its vq_language row. */
+extern void vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator);
+
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 

@@ -652,8 +652,8 @@ def read_syscaches(path, indexes):
 
 
 # Described catalogs whose fixed row records the generator does not write:
-# the function and language rows are still the function manager's own
-# records (catalog/vq_proc.h), and catalog/vq_conversion.h is the default
+# the function and language rows are still read decoded into the function
+# manager's own records (catalog/vq_proc.h), and catalog/vq_conversion.h is the default
 # conversions' header.
 # stand-in [proc-rows] until the function catalog
 NO_ROW_RECORD_CATALOGS = ("vq_proc", "vq_language", "vq_conversion")

@@ -2,9 +2,9 @@
  * vq_proc.h
  *	  The function catalog's row, as the function manager reads it.
  *
- * Until the system catalogs exist, a row is a plain record kept by the
- * catalog cache's process-local row set (utils/syscache.h); array columns
- * are C arrays with their lengths.  The column names are the catalog's.
+ * The record is the catalog cache's row decoded (utils/syscache.h,
+ * vq_proc_row): array columns are C arrays with their lengths.  The column
+ * names are the catalog's.
  */
 #ifndef VQ_CATALOG_VQ_PROC_H
 #define VQ_CATALOG_VQ_PROC_H

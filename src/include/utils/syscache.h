@@ -3,12 +3,12 @@
  *	  The system caches: catalog rows by cache identifier and keys.
  *
  * Every row a search returns is pinned and must be given back with
- * ReleaseSysCache (lists with ReleaseCatCacheList).  Besides, until the
- * function catalog exists a process holds the function and language rows it
- * was given with vq_proc_row_store and vq_language_row_store; lookups see
- * them exactly as the cache would show the stored catalog rows, and a
- * stored row replaces an earlier one with the same identifier, the way an
- * updated catalog row gets a new row version.
+ * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
+ * reads function and language rows decoded from the cache's rows
+ * (vq_proc_row, vq_language_row).  Besides, a process may hold function
+ * rows it was given with vq_proc_row_store; those win over the catalog's,
+ * and a stored row replaces an earlier one with the same identifier, the
+ * way an updated catalog row gets a new row version.
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
@@ -53,13 +53,16 @@ extern void InitCatalogCachePhase2(void);
 /* Whether the catalog row with these keys exists (keys beyond the cache's count are ignored). */
 extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0);
 
-/* The row with this identifier, or null. */
+/*
+ * The row with this identifier (a stored one, else the catalog cache's,
+ * decoded in the current memory context with the row version's inserting
+ * transaction and locator), or null.
+ */
 extern const FormData_vq_proc *vq_proc_row(Oid funcid);
 extern const FormData_vq_language *vq_language_row(Oid langid);
 
 /* Keeps a copy of the row (its arrays and strings too) for the process. */
 extern void vq_proc_row_store(const FormData_vq_proc *row);
-extern void vq_language_row_store(const FormData_vq_language *row);
 /* Forgets every stored row. */
 extern void vq_catalog_rows_reset(void);
 

@@ -1312,16 +1312,24 @@ get_constraint_name(Oid conoid)
 /* ---------- functions ---------- */
 
 /*
- * A function's facts come from the row the process was given
- * (vq_proc_row), else from the built-in function table for what it holds
- * (name, argument count, strict and returns-set flags), else from the
- * function catalog.
+ * A function's facts come from the built-in function table for what it
+ * holds (name, argument count, strict and returns-set flags), else from
+ * the function row the function manager reads (vq_proc_row).
  */
 namespace
 {
-namespace procol
+/* The function's row; none is an ERROR. */
+const FormData_vq_proc *
+function_row(Oid funcid)
 {
-constexpr AttrNumber name = 1, strict = 13, retset = 14, nargs = 16, rettype = 18, argtypes = 19;
+	const FormData_vq_proc *row = vq_proc_row(funcid);
+
+	if (row == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+		__builtin_unreachable();
+	}
+	return row;
 }
 
 HeapTuple
@@ -1352,15 +1360,16 @@ function_column(Oid funcid, AttrNumber attno)
 char *
 get_func_name(Oid funcid)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-		return pstrdup(row->proname);
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 	{
 		const char *name = builtin_proc_name(funcid);
 
 		return pstrdup(name ? name : builtin->funcName);
 	}
-	return lookup<char *>(FunctionByOid, name_of<procol::name>, nullptr, ObjectIdGetDatum(funcid));
+
+	const FormData_vq_proc *row = vq_proc_row(funcid);
+
+	return row ? pstrdup(row->proname) : nullptr;
 }
 
 Oid
@@ -1372,66 +1381,43 @@ get_func_namespace(Oid funcid)
 Oid
 get_func_rettype(Oid funcid)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-		return row->prorettype;
-	return DatumGetObjectId(function_column(funcid, procol::rettype));
+	return function_row(funcid)->prorettype;
 }
 
 int
 get_func_nargs(Oid funcid)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-		return row->pronargs;
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->nargs;
-	return DatumGetInt16(function_column(funcid, procol::nargs));
+	return function_row(funcid)->pronargs;
 }
 
 Oid
 get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-	{
-		*nargs = row->pronargs;
-		*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
-		for (int i = 0; i < row->pronargs; i++)
-			(*argtypes)[i] = row->proargtypes[i];
-		return row->prorettype;
-	}
+	const FormData_vq_proc *row = function_row(funcid);
 
-	HeapTuple	tup = function_catalog_row(funcid);
-	ArrayHeader *args = reinterpret_cast<ArrayHeader *>(DatumGetPointer(column(FunctionByOid, tup, procol::argtypes)));
-	int			count = args != nullptr && args->dim_count > 0 ? ARR_DIMS(args)[0] : 0;
-
-	*nargs = count;
-	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(count, 1)));
-	if (count > 0)
-		memcpy(*argtypes, ARR_DATA_PTR(args), sizeof(Oid) * count);
-
-	Oid			rettype = DatumGetObjectId(column(FunctionByOid, tup, procol::rettype));
-
-	ReleaseSysCache(tup);
-	return rettype;
+	*nargs = row->pronargs;
+	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
+	for (int i = 0; i < row->pronargs; i++)
+		(*argtypes)[i] = row->proargtypes[i];
+	return row->prorettype;
 }
 
 bool
 get_func_retset(Oid funcid)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-		return row->proretset;
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->retset;
-	return DatumGetBool(function_column(funcid, procol::retset));
+	return function_row(funcid)->proretset;
 }
 
 bool
 func_strict(Oid funcid)
 {
-	if (const FormData_vq_proc *row = vq_proc_row(funcid))
-		return row->proisstrict;
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->strict;
-	return DatumGetBool(function_column(funcid, procol::strict));
+	return function_row(funcid)->proisstrict;
 }
 
 bool

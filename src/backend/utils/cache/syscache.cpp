@@ -14,10 +14,14 @@
 
 #include <cstring>
 
+#include "fmgr.h"
 #include "catalog/vq_attribute.h"
+#include "catalog/vq_type_oids.h"
+#include "utils/array.h"
 #include "port/vq_qsort.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
@@ -228,9 +232,6 @@ struct StoredRows
 	FormData_vq_proc **procs = nullptr;
 	int			nprocs = 0;
 	int			maxprocs = 0;
-	FormData_vq_language **languages = nullptr;
-	int			nlanguages = 0;
-	int			maxlanguages = 0;
 };
 }
 
@@ -324,16 +325,6 @@ vq_proc_row_store(const FormData_vq_proc *row)
 	put_row(stored.procs, stored.nprocs, stored.maxprocs, copy);
 }
 
-void
-vq_language_row_store(const FormData_vq_language *row)
-{
-	FormData_vq_language *copy = static_cast<FormData_vq_language *>(
-		MemoryContextAllocZero(rows_context(), sizeof(FormData_vq_language)));
-
-	*copy = *row;
-	put_row(stored.languages, stored.nlanguages, stored.maxlanguages, copy);
-}
-
 /* The stored row with this identifier, or null. */
 template <typename T>
 static const T *
@@ -345,16 +336,187 @@ find_row(T *const *rows, int nrows, Oid oid)
 	return nullptr;
 }
 
+/* Column numbers of the function and language rows read below. */
+namespace
+{
+namespace proc_col
+{
+constexpr AttrNumber name = 1, owner = 3, lang = 4, secdef = 11, strict = 13, retset = 14, nargs = 16,
+	rettype = 18, argtypes = 19, allargtypes = 20, argmodes = 21, argnames = 22, src = 24, bin = 25,
+	config = 26;
+}
+namespace lang_col
+{
+constexpr AttrNumber plcallfoid = 5, validator = 7;
+}
+
+/* The elements of an array column (detoasted), or none when the column is null. */
+Datum *
+array_elements(HeapTuple tup, AttrNumber attno, Oid elmtype, int elmlen, bool elmbyval, char elmalign, int *n)
+{
+	bool		isnull;
+	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
+	Datum	   *elems = nullptr;
+
+	*n = 0;
+	if (isnull)
+		return nullptr;
+	deconstruct_array(reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<struct varlena *>(
+						  DatumGetPointer(d)))),
+					  elmtype, elmlen, elmbyval, elmalign, &elems, nullptr, n);
+	return elems;
+}
+
+/* A text column as a C string of the current context, or null. */
+const char *
+text_column(HeapTuple tup, AttrNumber attno)
+{
+	bool		isnull;
+	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
+
+	return isnull ? nullptr : text_to_cstring(reinterpret_cast<struct varlena *>(DatumGetPointer(d)));
+}
+
+/* The text array column's strings, or null when the column is null. */
+const char *const *
+text_array_column(HeapTuple tup, AttrNumber attno, int32 *n)
+{
+	int			count;
+	Datum	   *elems = array_elements(tup, attno, type_oid::text, -1, false, 'i', &count);
+
+	*n = count;
+	if (elems == nullptr)
+		return nullptr;
+
+	const char **strings = palloc_array<const char *>(Max(count, 1));
+
+	for (int i = 0; i < count; i++)
+		strings[i] = text_to_cstring(reinterpret_cast<struct varlena *>(DatumGetPointer(elems[i])));
+	return strings;
+}
+
+/*
+ * The function row of the catalog cache, decoded into the record the
+ * function manager reads (its arrays in the current memory context), with
+ * the row version's inserting transaction and locator.
+ */
+const FormData_vq_proc *
+decode_proc_row(HeapTuple tup)
+{
+	FormData_vq_proc *row = palloc0_object<FormData_vq_proc>();
+	bool		isnull;
+
+	row->oid = HeapTupleGetOid(tup);
+	const char *name = NameStr(*reinterpret_cast<NameData *>(
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, proc_col::name, &isnull))));
+
+	memcpy(row->proname, name, strnlen(name, sizeof(row->proname) - 1));
+	row->proowner = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::owner, &isnull));
+	row->prolang = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::lang, &isnull));
+	row->prosecdef = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::secdef, &isnull));
+	row->proisstrict = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::strict, &isnull));
+	row->proretset = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::retset, &isnull));
+	row->pronargs = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, proc_col::nargs, &isnull));
+	row->prorettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::rettype, &isnull));
+
+	/* The declared argument types: pronargs of them, whatever the vector holds. */
+	int			ntypes;
+	Datum	   *types = array_elements(tup, proc_col::argtypes, type_oid::oid, 4, true, 'i', &ntypes);
+	Oid		   *argtypes = static_cast<Oid *>(palloc0(sizeof(Oid) * Max(row->pronargs, 1)));
+
+	if (ntypes != row->pronargs)
+		elog(ERROR, "proargtypes of function %u has %d entries, not %d", row->oid, ntypes, row->pronargs);
+	for (int i = 0; i < ntypes; i++)
+		argtypes[i] = DatumGetObjectId(types[i]);
+	row->proargtypes = argtypes;
+
+	/* The full argument list: the three arrays must agree with each other. */
+	int			nall;
+	Datum	   *all = array_elements(tup, proc_col::allargtypes, type_oid::oid, 4, true, 'i', &nall);
+
+	if (all != nullptr)
+	{
+		Oid		   *allargtypes = palloc_array<Oid>(Max(nall, 1));
+
+		for (int i = 0; i < nall; i++)
+			allargtypes[i] = DatumGetObjectId(all[i]);
+		row->proallargtypes = allargtypes;
+		row->nallargs = nall;
+	}
+
+	int			nmodes;
+	Datum	   *modes = array_elements(tup, proc_col::argmodes, type_oid::char_, 1, true, 'c', &nmodes);
+
+	if (modes != nullptr)
+	{
+		if (all == nullptr || nmodes != nall)
+			elog(ERROR, "proargmodes of function %u does not match proallargtypes", row->oid);
+
+		char	   *argmodes = palloc_array<char>(nmodes + 1);
+
+		for (int i = 0; i < nmodes; i++)
+			argmodes[i] = DatumGetChar(modes[i]);
+		argmodes[nmodes] = '\0';
+		row->proargmodes = argmodes;
+	}
+
+	int32		nnames;
+
+	row->proargnames = text_array_column(tup, proc_col::argnames, &nnames);
+	if (row->proargnames != nullptr && nnames != (all ? nall : row->pronargs))
+		elog(ERROR, "proargnames of function %u has %d entries, not %d", row->oid, nnames,
+			 all ? nall : row->pronargs);
+
+	row->prosrc = text_column(tup, proc_col::src);
+	row->probin = text_column(tup, proc_col::bin);
+	row->proconfig = text_array_column(tup, proc_col::config, &row->nconfig);
+	if (row->proconfig != nullptr && row->nconfig == 0)
+		row->proconfig = nullptr;
+
+	row->xmin = heap_xmin(tup->t_data);
+	row->tid_block = ItemPointerGetBlockNumber(&tup->t_self);
+	row->tid_offset = ItemPointerGetOffsetNumber(&tup->t_self);
+	return row;
+}
+}								/* namespace */
+
 const FormData_vq_proc *
 vq_proc_row(Oid funcid)
 {
-	return find_row(stored.procs, stored.nprocs, funcid);
+	if (const FormData_vq_proc *row = find_row(stored.procs, stored.nprocs, funcid))
+		return row;
+
+	/* A process without the catalog (a bare test) has no rows of it. */
+	HeapTuple	tup = vq_catalog_present(FunctionByOid) ? SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid))
+		: nullptr;
+
+	if (tup == nullptr)
+		return nullptr;
+
+	/* A faulty row's ERROR leaves the pin to the resource owner's release. */
+	const FormData_vq_proc *row = decode_proc_row(tup);
+
+	ReleaseSysCache(tup);
+	return row;
 }
 
 const FormData_vq_language *
 vq_language_row(Oid langid)
 {
-	return find_row(stored.languages, stored.nlanguages, langid);
+	HeapTuple	tup = vq_catalog_present(LanguageByOid) ? SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid))
+		: nullptr;
+
+	if (tup == nullptr)
+		return nullptr;
+
+	FormData_vq_language *row = palloc0_object<FormData_vq_language>();
+	bool		isnull;
+
+	row->oid = langid;
+	row->lanplcallfoid = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, lang_col::plcallfoid, &isnull));
+	row->lanvalidator = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, lang_col::validator, &isnull));
+	ReleaseSysCache(tup);
+	return row;
 }
 
 void

@@ -107,9 +107,9 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
-		store_routines();
 		vq_test_am = &am_;
 		begin();
+		write_routines();
 		vq_test_catalog_add_access_method(kTestAm, method_row("test"));
 		vq_test_catalog_add_opclass({.oid = kTestOpclass, .name = "int4_ops", .method = kTestAm,
 									 .family = kTestFamily, .type = type_oid::int4});
@@ -122,7 +122,8 @@ protected:
 		VqClusterSessionTest::TearDown();
 	}
 
-	static void store_routines()
+	/* The plug-in's routines: function rows of the cluster. */
+	static void write_routines()
 	{
 		static const char *const names[TestAmRoutineCount] = {
 			"test_am_insert", "test_am_beginscan", "test_am_gettuple", "test_am_getbitmap",
@@ -132,7 +133,7 @@ protected:
 		for (int i = 0; i < TestAmRoutineCount; i++)
 			ProcRow(kFirstProc + i, language_oid::c, names[i], {}, type_oid::int4)
 				.library(fixture_path("test_am.so"))
-				.store();
+				.write();
 	}
 
 	/* The method's row: two support procedures, every routine the plug-in's. */

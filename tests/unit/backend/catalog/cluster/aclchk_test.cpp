@@ -364,20 +364,10 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 		/*
 		 * A validator runs only for a user with usage on the language and
 		 * execute on the function; the validator's own lookups read the
-		 * process's function and language rows.
+		 * cluster's rows of int4eq and of the internal language, whose
+		 * validator it is.
 		 */
 		{
-			FormData_vq_proc proc{};
-			const FormData_vq_language language{.oid = kInternalLanguage, .lanplcallfoid = InvalidOid,
-												.lanvalidator = kInternalValidator};
-
-			proc.oid = kInt4Eq;
-			strcpy(proc.proname, "int4eq");
-			proc.prolang = kInternalLanguage;
-			proc.proowner = kSuper;
-			vq_proc_row_store(&proc);
-			vq_language_row_store(&language);
-
 			VqTestAsRole alice(kAlice);
 
 			expect_eq(CheckFunctionValidatorAccess(kInternalValidator, kInt4Eq), true, "validator access");

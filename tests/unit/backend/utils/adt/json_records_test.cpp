@@ -44,19 +44,6 @@ protected:
 		TupleDescInitEntry(desc_, 2, "b", type_oid::text, -1, 0);
 		TupleDescInitEntry(desc_, 3, "c", type_oid::date, -1, 0);
 		register_row_type(kRowType, "vq_json_record", desc_);
-
-		/* the set form's catalog row, through which its result type is resolved */
-		static const Oid argtypes[] = {type_oid::anyelement, type_oid::json, type_oid::bool_};
-		FormData_vq_proc proc{};
-
-		proc.oid = builtin_oid("json_populate_recordset");
-		strcpy(proc.proname, "json_populate_recordset");
-		proc.proretset = true;
-		proc.pronargs = 3;
-		proc.prorettype = type_oid::anyelement;
-		proc.proargtypes = argtypes;
-		proc.prosrc = "json_populate_recordset";
-		vq_proc_row_store(&proc);
 	}
 
 	/* A row's columns as "a|b|c", NULL for a null column. */

@@ -831,23 +831,15 @@ TEST_F(LsyscacheTest, AverageColumnWidth)
 }
 
 /*
- * Function facts: from a row the process was given, else the built-in
- * table for what it holds, else the catalog; the catalog alone has
+ * Function facts: from the built-in table for what it holds, else the
+ * catalog's function row; the catalog alone has
  * schemas, costs, volatility and leak-proofness.
  */
 TEST_F(LsyscacheTest, FunctionFacts)
 {
-	const Oid	storedArgs[1] = {ty::int8};
-	FormData_vq_proc stored{};
-
-	stored.oid = kStoredFunction;
-	strcpy(stored.proname, "stored_fn");
-	stored.proisstrict = true;
-	stored.proretset = false;
-	stored.pronargs = 1;
-	stored.prorettype = ty::int8;
-	stored.proargtypes = storedArgs;
-	vq_proc_row_store(&stored);
+	/* A row the test writes now, read through the cache like the others. */
+	function(kStoredFunction, "stored_fn", kSchema, 1.0f, 0, false, true, false, 'v', ty::int8, {ty::int8});
+	CommandCounterIncrement();
 
 	struct Case
 	{
@@ -876,7 +868,6 @@ TEST_F(LsyscacheTest, FunctionFacts)
 		EXPECT_EQ(get_func_signature(c.fn, &args, &nargs), c.rettype);
 		EXPECT_EQ(std::vector<Oid>(args, args + nargs), c.args);
 	}
-	vq_catalog_rows_reset();
 
 	struct CatalogCase
 	{

@@ -22,38 +22,41 @@
 
 namespace
 {
-/* What a test of the function manager leaves behind: stored rows, loaded functions, hooks. */
+/* What a test of the function manager leaves behind: loaded functions, hooks. */
 void
 reset_fmgr_state()
 {
-	vq_catalog_rows_reset();
 	clear_external_function_hash(nullptr);
 	needs_fmgr_hook = nullptr;
 	fmgr_hook = nullptr;
 }
 
-class FmgrTest : public GucTest
-{
-protected:
-	void TearDown() override
-	{
-		reset_fmgr_state();
-		GucTest::TearDown();
-	}
-};
-
 /*
- * The same in a session over a test cluster, for the calls that ask whether
- * a role is a superuser: the role catalog answers, where the owners and
- * callers of these tests have no rows and so are no superusers.
+ * A session over a copy of the test cluster: the function and language
+ * rows a test writes are catalog rows read through the catalog caches.
+ * FmgrTest runs each test inside a transaction; FmgrRoleTest leaves
+ * starting one to the test, which asks the role catalog whether the
+ * owners and callers are superusers.
  */
 class FmgrRoleTest : public VqClusterSessionTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
 	void TearDown() override
 	{
 		reset_fmgr_state();
 		VqClusterSessionTest::TearDown();
+	}
+};
+
+class FmgrTest : public FmgrRoleTest
+{
+protected:
+	void SetUp() override
+	{
+		FmgrRoleTest::SetUp();
+		if (!HasFatalFailure())
+			begin();
 	}
 };
 
@@ -123,7 +126,7 @@ TEST_F(FmgrTest, BuiltinRowsWinOverTheCatalog)
 	ProcRow row(fn_oid::aggregate_dummy, language_oid::sql, "whatever", {type_oid::int4});
 
 	row.row.prosecdef = true;
-	row.store();
+	row.write();
 
 	FunctionLookupInfo flinfo;
 
@@ -150,15 +153,13 @@ TEST_F(FmgrTest, CallsOfBuiltinRowsByIdentifier)
 
 TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 {
-	ProcRow(90001, language_oid::internal, "aggregate_dummy", {type_oid::int4}).store();
-	ProcRow(90002, language_oid::internal, "no_such_routine", {type_oid::int4}).store();
-	ProcRow(90003, language_oid::internal, nullptr, {type_oid::int4}).store();
-	ProcRow(90004, language_oid::sql, "select 1", {}).store();
-	ProcRow(90005, 777, "body", {}).store();
-	FormData_vq_language lang = {777, fn_oid::aggregate_dummy, 0};
-
-	vq_language_row_store(&lang);
-	ProcRow(90006, 778, "body", {}).store();
+	ProcRow(90001, language_oid::internal, "aggregate_dummy", {type_oid::int4}).write();
+	ProcRow(90002, language_oid::internal, "no_such_routine", {type_oid::int4}).write();
+	ProcRow(90003, language_oid::internal, nullptr, {type_oid::int4}).write();
+	ProcRow(90004, language_oid::sql, "select 1", {}).write();
+	ProcRow(90005, 777, "body", {}).write();
+	vq_test_catalog_add_language(777, "lang777", fn_oid::aggregate_dummy, InvalidOid);
+	ProcRow(90006, 778, "body", {}).write();
 
 	FunctionLookupInfo flinfo;
 
@@ -189,19 +190,17 @@ TEST_F(FmgrTest, CatalogRowsOfEachLanguage)
 			  "cache lookup failed for language 778");
 
 	/* A handler that would be called the old way is refused. */
-	ProcRow(90007, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).store();
-	FormData_vq_language oldlang = {779, 90007, 0};
-
-	vq_language_row_store(&oldlang);
-	ProcRow(90008, 779, "body", {}).store();
+	ProcRow(90007, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).write();
+	vq_test_catalog_add_language(779, "lang779", 90007, InvalidOid);
+	ProcRow(90008, 779, "body", {}).write();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90008, &flinfo); }).message,
 			  "language 779 has old-style handler");
 
 	/* Plug-in rows need both the symbol and the library. */
-	ProcRow(90009, language_oid::c, nullptr, {}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90009, language_oid::c, nullptr, {}).library(fixture_path("good_magic.so")).write();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90009, &flinfo); }).message,
 			  "null prosrc for C function 90009");
-	ProcRow(90011, language_oid::c, "plug_add", {}).store();
+	ProcRow(90011, language_oid::c, "plug_add", {}).write();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90011, &flinfo); }).message,
 			  "null probin for C function 90011");
 }
@@ -275,7 +274,7 @@ TEST_F(FmgrTest, InputFunctionCallAndStrictness)
 TEST_F(FmgrTest, VariableArgumentEntryTakesTheDeclaredCount)
 {
 	ProcRow(90010, language_oid::c, "old_three", {type_oid::int4, type_oid::int4, type_oid::int4})
-		.library(fixture_path("good_magic.so")).store();
+		.library(fixture_path("good_magic.so")).write();
 	char	   *result = fmgr(90010, reinterpret_cast<char *>(1), reinterpret_cast<char *>(2),
 							  reinterpret_cast<char *>(3));
 
@@ -286,12 +285,12 @@ TEST_F(FmgrTest, PluginFunctionsOfBothConventions)
 {
 	std::string lib = fixture_path("good_magic.so");
 
-	ProcRow(90020, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(lib).store();
-	ProcRow(90021, language_oid::c, "old_one", {type_oid::int4}).library(lib).store();
-	ProcRow(90022, language_oid::c, "old_sixteen", std::vector<Oid>(16, type_oid::int4)).library(lib).store();
-	ProcRow(90023, language_oid::c, "old_sixteen", std::vector<Oid>(17, type_oid::int4)).library(lib).store();
-	ProcRow(90024, language_oid::c, "bad_api", {}).library(lib).store();
-	ProcRow(90025, language_oid::c, "missing_symbol", {}).library(lib).store();
+	ProcRow(90020, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(lib).write();
+	ProcRow(90021, language_oid::c, "old_one", {type_oid::int4}).library(lib).write();
+	ProcRow(90022, language_oid::c, "old_sixteen", std::vector<Oid>(16, type_oid::int4)).library(lib).write();
+	ProcRow(90023, language_oid::c, "old_sixteen", std::vector<Oid>(17, type_oid::int4)).library(lib).write();
+	ProcRow(90024, language_oid::c, "bad_api", {}).library(lib).write();
+	ProcRow(90025, language_oid::c, "missing_symbol", {}).library(lib).write();
 
 	FunctionLookupInfo flinfo;
 
@@ -349,32 +348,25 @@ TEST_F(FmgrTest, PluginFunctionsOfBothConventions)
 
 TEST_F(FmgrTest, PluginFunctionsAreResolvedOncePerRowVersion)
 {
-	std::string lib = fixture_path("good_magic.so");
 	ProcRow row(90030, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
 
-	row.library(lib).store();
+	row.library(fixture_path("good_magic.so")).write();
 
 	FunctionLookupInfo flinfo;
 
 	fmgr_info(90030, &flinfo);
-
-	/* Same row version, library gone: served from the cache without loading. */
-	ProcRow same(90030, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4});
-
-	same.library("/nonexistent/lib.so").store();
 	fmgr_info(90030, &flinfo);
 	EXPECT_EQ(DatumGetInt32(FunctionCall2(&flinfo, 1, 2)), 3);
 
-	/* An updated row (new version) is resolved again. */
-	same.row.xmin = 1001;
-	same.store();
+	/* An updated row (a new version in the catalog) is resolved again, not served from the last one. */
+	row.library("/nonexistent/lib.so").write();
 	EXPECT_EQ(catch_error([&] { fmgr_info(90030, &flinfo); }).message,
 			  "could not access file \"/nonexistent/lib.so\": No such file or directory");
 }
 
 TEST_F(FmgrTest, CopiesKeepTheOldStyleStateOnly)
 {
-	ProcRow(90040, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90040, language_oid::c, "old_one", {type_oid::int4}).library(fixture_path("good_magic.so")).write();
 
 	FunctionLookupInfo src;
 	FunctionLookupInfo dst;
@@ -429,7 +421,6 @@ TEST_F(FmgrRoleTest, SecurityWrapperSwitchesIdentityAndSettings)
 	row.library(fixture_path("good_magic.so")).settings({"work_mem=2048"});
 	row.row.prosecdef = true;
 	row.row.proowner = 500;
-	row.store();
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
 
@@ -439,6 +430,7 @@ TEST_F(FmgrRoleTest, SecurityWrapperSwitchesIdentityAndSettings)
 	int			caller_context;
 
 	xact.begin();
+	row.write();
 	GetUserIdAndSecContext(&caller, &caller_context);
 
 	FunctionLookupInfo flinfo;
@@ -464,7 +456,6 @@ TEST_F(FmgrRoleTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 	row.row.prosecdef = true;
 	row.row.proowner = 500;
 	row.row.proisstrict = false;
-	row.store();
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
 
@@ -472,6 +463,7 @@ TEST_F(FmgrRoleTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 	std::string work_mem = guc_value("work_mem");
 
 	xact.begin();
+	row.write();
 
 	Oid			caller;
 	int			caller_context;
@@ -506,7 +498,7 @@ TEST_F(FmgrRoleTest, SecurityWrapperRestoresBeforeAnErrorTravelsOn)
 
 TEST_F(FmgrTest, NeedsFmgrHookSendsAFunctionThroughTheWrapper)
 {
-	ProcRow(90070, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(fixture_path("good_magic.so")).store();
+	ProcRow(90070, language_oid::c, "plug_add", {type_oid::int4, type_oid::int4}).library(fixture_path("good_magic.so")).write();
 	hook_log = HookLog();
 	fmgr_hook = recording_hook;
 	needs_fmgr_hook = wrap_everything;
@@ -523,10 +515,8 @@ TEST_F(FmgrTest, ValidatorAccess)
 {
 	/* The usage and execute checks: the bootstrap superuser passes them without a catalog. */
 	VqTestAsRole superuser(role_oid::bootstrap_superuser);
-	ProcRow(90080, 780, "body", {}).store();
-	FormData_vq_language lang = {780, fn_oid::aggregate_dummy, 90081};
-
-	vq_language_row_store(&lang);
+	ProcRow(90080, 780, "body", {}).write();
+	vq_test_catalog_add_language(780, "lang780", fn_oid::aggregate_dummy, 90081);
 	EXPECT_TRUE(CheckFunctionValidatorAccess(90081, 90080));
 
 	CaughtError e = catch_error([] { CheckFunctionValidatorAccess(90082, 90080); });
@@ -535,7 +525,7 @@ TEST_F(FmgrTest, ValidatorAccess)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
 	EXPECT_EQ(catch_error([] { CheckFunctionValidatorAccess(90081, 90083); }).message,
 			  "cache lookup failed for function 90083");
-	ProcRow(90084, 781, "body", {}).store();
+	ProcRow(90084, 781, "body", {}).write();
 	EXPECT_EQ(catch_error([] { CheckFunctionValidatorAccess(90081, 90084); }).message,
 			  "cache lookup failed for language 781");
 }

@@ -13,6 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "utils/syscache.h"
+#include "vq_test_catalog.h"
 
 /* The directory the fixture plug-ins are built into. */
 static inline std::string
@@ -21,7 +22,10 @@ fixture_path(const char *name)
 	return std::string(VQ_TEST_PLUGIN_DIR) + "/" + name;
 }
 
-/* A function row with owned arrays; store() hands it to the catalog rows. */
+/*
+ * A function row with owned arrays: write() puts it into the test's
+ * cluster (a new row, or a new version of the row with its OID).
+ */
 struct ProcRow
 {
 	FormData_vq_proc row = {};
@@ -29,9 +33,7 @@ struct ProcRow
 	std::vector<Oid> allargtypes;
 	std::string modes;
 	std::vector<std::string> names;
-	std::vector<const char *> name_ptrs;
 	std::vector<std::string> config;
-	std::vector<const char *> config_ptrs;
 	std::string src, bin;
 
 	ProcRow(Oid oid, Oid lang, const char *prosrc, std::vector<Oid> args, Oid rettype = type_oid::int4)
@@ -46,9 +48,6 @@ struct ProcRow
 		row.pronargs = static_cast<int16>(argtypes.size());
 		row.prorettype = rettype;
 		row.proowner = 10;
-		row.xmin = 1000;
-		row.tid_block = 1;
-		row.tid_offset = 1;
 		if (prosrc)
 			src = prosrc;
 		row.prosrc = prosrc ? src.c_str() : nullptr;
@@ -71,25 +70,21 @@ struct ProcRow
 		names = std::move(n);
 		return *this;
 	}
-	void store()
+	void write()
 	{
-		row.proargtypes = argtypes.data();
-		if (!allargtypes.empty())
-		{
-			row.nallargs = static_cast<int32>(allargtypes.size());
-			row.proallargtypes = allargtypes.data();
-			row.proargmodes = modes.c_str();
-		}
-		name_ptrs.clear();
-		for (const std::string &n : names)
-			name_ptrs.push_back(n.c_str());
-		row.proargnames = names.empty() ? nullptr : name_ptrs.data();
-		config_ptrs.clear();
-		for (const std::string &c : config)
-			config_ptrs.push_back(c.c_str());
-		row.nconfig = static_cast<int32>(config.size());
-		row.proconfig = config.empty() ? nullptr : config_ptrs.data();
-		vq_proc_row_store(&row);
+		VqTestFunctionRow f = {.oid = row.oid, .name = row.proname, .lang = row.prolang, .argtypes = argtypes,
+							   .rettype = row.prorettype, .src = row.prosrc, .bin = row.probin,
+							   .strict = row.proisstrict, .retset = row.proretset, .secdef = row.prosecdef,
+							   .owner = row.proowner};
+
+		f.allargtypes = allargtypes;
+		f.modes = modes;
+		f.names = names;
+		f.config = config;
+		if (SearchSysCacheExists(FunctionByOid, ObjectIdGetDatum(row.oid)))
+			vq_test_catalog_update_function(f);
+		else
+			vq_test_catalog_add_function(f);
 	}
 };
 

@@ -20,12 +20,32 @@
 
 namespace
 {
-class FuncapiTest : public ContextTest
+/* Lookups of types the tests write into the catalogs of a copy of the run's cluster. */
+class FuncapiCatalogTest : public VqFixtureSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqFixtureSessionTest::SetUp();
+		if (!HasFatalFailure())
+			begin();
+	}
+};
+
+/*
+ * A call frame of a set-returning routine over the fixture Base: a bare
+ * process (FuncapiTest), or a session of the cluster whose function rows
+ * the tests write (FuncapiRowTest).
+ */
+template <class Base>
+class FuncapiFrameTest : public Base
+{
+protected:
+	void SetUp() override
+	{
+		Base::SetUp();
+		if (::testing::Test::HasFatalFailure())
+			return;
 		econtext_.type = T_ExprContext;
 		econtext_.ecxt_per_query_memory = CurrentMemoryContext;
 		rsinfo_.type = T_SetResultInfo;
@@ -38,11 +58,6 @@ protected:
 		InitFunctionCallFrame(&frame_, &flinfo_, 1, InvalidOid, nullptr,
 							  reinterpret_cast<Node *>(&rsinfo_));
 		frame_.argnull[0] = false;
-	}
-	void TearDown() override
-	{
-		vq_catalog_rows_reset();
-		ContextTest::TearDown();
 	}
 
 	/* One call of the series; returns the value, or -1 at the end. */
@@ -79,6 +94,9 @@ protected:
 	FunctionLookupInfo flinfo_;
 	FunctionCallFrame frame_;
 };
+
+using FuncapiTest = FuncapiFrameTest<ContextTest>;
+using FuncapiRowTest = FuncapiFrameTest<FuncapiCatalogTest>;
 }
 
 TEST_F(FuncapiTest, OneRowPerCallThenDone)
@@ -178,18 +196,6 @@ columns(const std::vector<Oid> &types)
 	return desc;
 }
 }
-
-/* Lookups of types the tests write into the catalogs of a copy of the run's cluster. */
-class FuncapiCatalogTest : public VqFixtureSessionTest
-{
-protected:
-	void SetUp() override
-	{
-		VqFixtureSessionTest::SetUp();
-		if (!HasFatalFailure())
-			begin();
-	}
-};
 
 TEST_F(FuncapiCatalogTest, PolymorphicOutputColumns)
 {
@@ -325,12 +331,12 @@ TEST_F(FuncapiTest, PolymorphicArgumentArrays)
 	}
 }
 
-TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
+TEST_F(FuncapiRowTest, ResultTypesFromTheCatalogRow)
 {
 	/* Output arguments (a, b) of a function returning record: a composite row. */
 	ProcRow named(91001, language_oid::internal, "f", {INT4}, RECORD);
 
-	named.outputs({INT4, TEXT, INT4}, "ioo", {"x", "a", "b"}).store();
+	named.outputs({INT4, TEXT, INT4}, "ioo", {"x", "a", "b"}).write();
 
 	Oid			type;
 	TupleDesc	desc;
@@ -348,7 +354,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	/* Unnamed outputs get column1, column2. */
 	ProcRow unnamed(91002, language_oid::internal, "f", {}, RECORD);
 
-	unnamed.outputs({INT4, TEXT}, "ot", {"", ""}).store();
+	unnamed.outputs({INT4, TEXT}, "ot", {"", ""}).write();
 	ASSERT_EQ(get_func_result_type(91002, nullptr, &desc), TYPEFUNC_COMPOSITE);
 	EXPECT_STREQ(desc->attrs[0]->attname, "column1");
 	EXPECT_STREQ(desc->attrs[1]->attname, "column2");
@@ -357,7 +363,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	/* A single output builds no descriptor: the result is that output's type. */
 	ProcRow single(91003, language_oid::internal, "f", {INT4}, INT4);
 
-	single.outputs({INT4, INT4}, "io", {"x", "y"}).store();
+	single.outputs({INT4, INT4}, "io", {"x", "y"}).write();
 	EXPECT_EQ(get_func_result_type(91003, &type, &desc), TYPEFUNC_SCALAR);
 	EXPECT_EQ(type, INT4);
 	EXPECT_EQ(desc, nullptr);
@@ -368,7 +374,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	/* A polymorphic result with no call to go by. */
 	ProcRow poly(91004, language_oid::internal, "f", {ANYEL}, ANYEL);
 
-	poly.store();
+	poly.write();
 	CaughtError e = catch_error([] { get_func_result_type(91004, nullptr, nullptr); });
 
 	EXPECT_EQ(e.message, "could not determine actual result type for function \"f91004\" "
@@ -378,7 +384,7 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	/* record without outputs: record, unless the caller expects a row shape. */
 	ProcRow rec(91005, language_oid::internal, "f", {}, RECORD);
 
-	rec.store();
+	rec.write();
 	EXPECT_EQ(get_func_result_type(91005, &type, &desc), TYPEFUNC_RECORD);
 	EXPECT_EQ(desc, nullptr);
 
@@ -398,11 +404,11 @@ TEST_F(FuncapiTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(type_result_class(ANYEL), TYPEFUNC_OTHER);
 }
 
-TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
+TEST_F(FuncapiRowTest, ArgumentArraysOfTheRow)
 {
 	ProcRow row(91010, language_oid::internal, "f", {INT4, TEXT}, RECORD);
 
-	row.outputs({INT4, TEXT, INT4}, "ivo", {"n", "", "out"}).store();
+	row.outputs({INT4, TEXT, INT4}, "ivo", {"n", "", "out"}).write();
 
 	Oid		   *types;
 	char	  **names;
@@ -425,7 +431,7 @@ TEST_F(FuncapiTest, ArgumentArraysOfTheRow)
 	/* Only input arguments: the types are proargtypes. */
 	ProcRow plain(91011, language_oid::internal, "f", {TEXT}, TEXT);
 
-	plain.store();
+	plain.write();
 	ASSERT_EQ(get_func_arg_info(vq_proc_row(91011), &types, &names, &modes), 1);
 	EXPECT_EQ(types[0], TEXT);
 	EXPECT_EQ(names, nullptr);
@@ -451,12 +457,12 @@ int_const(int32 v)
 }
 }
 
-TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
+TEST_F(FuncapiRowTest, CallExpressionsDecidePolymorphicResults)
 {
 	/* anyelement f(anyelement) called with an integer: integer, scalar. */
 	ProcRow poly(91020, language_oid::internal, "f", {ANYEL}, ANYEL);
 
-	poly.store();
+	poly.write();
 
 	FuncExpr   *call = makeFuncExpr(91020, INT4, list_of({int_const(1)}), InvalidOid,
 									InvalidOid, COERCE_EXPLICIT_CALL);
@@ -482,7 +488,7 @@ TEST_F(FuncapiTest, CallExpressionsDecidePolymorphicResults)
 	/* Output columns (anyelement, anyarray) resolved from the call's argument. */
 	ProcRow outs(91021, language_oid::internal, "f", {ANYEL}, RECORD);
 
-	outs.outputs({ANYEL, ANYEL, ANYARR}, "ioo", {"x", "e", "a"}).store();
+	outs.outputs({ANYEL, ANYEL, ANYARR}, "ioo", {"x", "e", "a"}).write();
 	call->funcid = 91021;
 	call->funcresulttype = RECORD;
 	ASSERT_EQ(get_expr_result_type(reinterpret_cast<Node *>(call), &type, &desc),
