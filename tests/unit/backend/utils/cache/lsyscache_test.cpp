@@ -217,7 +217,6 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
-		vq_opfamily_forget_all();
 
 		const TestCatalog own[] = {
 			{2602, "vq_amop", {ty::oid, ty::oid, ty::oid, ty::int2, ty::char_, ty::oid, ty::oid, ty::oid}, true},
