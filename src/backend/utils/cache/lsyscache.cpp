@@ -1199,12 +1199,6 @@ get_rel_relkind(Oid relid)
 char *
 get_namespace_name(Oid nspid)
 {
-	if (!vq_catalog_present(SchemaByOid))
-	{
-		const char *name = vq_builtin_schema_name(nspid);
-
-		return name != nullptr ? pstrdup(name) : nullptr;
-	}
 	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
 }
 

@@ -6,6 +6,7 @@
  *	  input errors; the oid and int2 vectors and current_schemas.
  */
 #include "array_test_support.h"
+#include "vq_test_cluster.h"
 #include "../cache/fixture_session.h"
 
 #include "catalog/namespace.h"
@@ -508,7 +509,26 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 	});
 }
 
-TEST_F(ArrayIoTest, CurrentSchemas)
+/* In a transaction of a session of the cluster, whose schema catalog the search path is read from. */
+class CurrentSchemasTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		CurrentResourceOwner = owner_;
+		begin();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		VqClusterSessionTest::TearDown();
+	}
+};
+
+TEST_F(CurrentSchemasTest, CurrentSchemas)
 {
 	/* This process has no settings registry: the setting's variable gets its default directly. */
 	char		path[] = "\"$user\",public";
@@ -516,6 +536,7 @@ TEST_F(ArrayIoTest, CurrentSchemas)
 
 	namespace_search_path = path;
 	baseSearchPathValid = false;
+	/* The session's user has no schema of its own name: $user names none. */
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "f"}}, type_oid::_name), "{public}");
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "t"}}, type_oid::_name),
 			  "{vq_catalog,public}");
