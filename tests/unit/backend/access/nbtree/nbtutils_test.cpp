@@ -93,17 +93,9 @@ int4_array(std::initializer_list<int> values, std::initializer_list<int> null_at
 }
 
 /* In a transaction of a session of the cluster, whose catalogs hold the integer family the keys use. */
-class BTreeKeyTest : public VqClusterSessionTest
+class BTreeKeyTest : public VqClusterTransactionTest
 {
 protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		CurrentResourceOwner = owner_;
-		VqTestTransactions::begin();
-	}
 	void TearDown() override
 	{
 		for (IndexScanDescriptor scan : scans_)
@@ -111,8 +103,7 @@ protected:
 				call(btendscan, {PointerGetDatum(scan)});
 		for (RelationData &r : rels_)
 			MemoryContextDelete(r.indexContext);
-		vq_test_leave_transaction();
-		VqClusterSessionTest::TearDown();
+		VqClusterTransactionTest::TearDown();
 	}
 
 	Relation make_index(const std::vector<int16> &options)

@@ -509,24 +509,8 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 	});
 }
 
-/* In a transaction of a session of the cluster, whose schema catalog the search path is read from. */
-class CurrentSchemasTest : public VqClusterSessionTest
-{
-protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		CurrentResourceOwner = owner_;
-		begin();
-	}
-	void TearDown() override
-	{
-		vq_test_leave_transaction();
-		VqClusterSessionTest::TearDown();
-	}
-};
+/* The search path is read from the schema catalog of the cluster. */
+using CurrentSchemasTest = VqClusterTransactionTest;
 
 TEST_F(CurrentSchemasTest, CurrentSchemas)
 {
