@@ -836,6 +836,22 @@ vq_test_catalog_add_role(const VqTestRoleRow &r)
 }
 
 void
+vq_test_catalog_add_conversion(Oid oid, const std::string &name, int32 for_encoding, int32 to_encoding, Oid proc,
+							   bool isdefault)
+{
+	NameData	conname;
+
+	namestrcpy(&conname, name.c_str());
+	insert_named(relation_oid::vq_conversion, oid,
+				 {{"conname", PointerGetDatum(&conname)},
+				  {"connamespace", ObjectIdGetDatum(namespace_oid::vq_catalog)},
+				  {"conowner", ObjectIdGetDatum(kBootstrapSuperuser)},
+				  {"conforencoding", Int32GetDatum(for_encoding)}, {"contoencoding", Int32GetDatum(to_encoding)},
+				  {"conproc", ObjectIdGetDatum(proc)}, {"condefault", BoolGetDatum(isdefault)}});
+	CommandCounterIncrement();
+}
+
+void
 vq_test_catalog_update_database(Oid database, const std::function<void(FormData_vq_database &)> &edit)
 {
 	update_record(relation_oid::vq_database, database, edit);

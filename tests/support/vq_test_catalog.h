@@ -292,6 +292,14 @@ extern void vq_test_catalog_update_function(const VqTestFunctionRow &function);
 /* A procedural language of a test cluster: its vq_language row. */
 extern void vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator);
 
+/*
+ * Writes a conversion row of schema vq_catalog owned by the bootstrap
+ * superuser: proc converts for_encoding to to_encoding, and the row is the
+ * schema's default conversion for the pair when isdefault.
+ */
+extern void vq_test_catalog_add_conversion(Oid oid, const std::string &name, int32 for_encoding, int32 to_encoding,
+										   Oid proc, bool isdefault = true);
+
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 

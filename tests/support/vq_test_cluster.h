@@ -224,4 +224,29 @@ protected:
 	bool		savedCriticalShared_ = false;
 };
 
+/*
+ * The same session inside a transaction from SetUp on, with the session's
+ * resource owner current: for tests whose lookups read the cluster's
+ * catalogs through the caches.  TearDown leaves the transaction.
+ */
+class VqClusterTransactionTest : public VqClusterSessionTest
+{
+protected:
+	explicit VqClusterTransactionTest(Oid db = kVqClusterDb) : VqClusterSessionTest(db) {}
+
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		CurrentResourceOwner = owner_;
+		VqTestTransactions::begin();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		VqClusterSessionTest::TearDown();
+	}
+};
+
 #endif							/* VQ_TEST_CLUSTER_H */

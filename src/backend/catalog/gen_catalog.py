@@ -655,7 +655,7 @@ def read_syscaches(path, indexes):
 # the function and language rows are still read decoded into the function
 # manager's own records (catalog/vq_proc.h), and catalog/vq_conversion.h is the default
 # conversions' header.
-# stand-in [proc-rows] until the function catalog
+# stand-in [proc-rows] until the function catalog row records
 NO_ROW_RECORD_CATALOGS = ("vq_proc", "vq_language", "vq_conversion")
 
 # The C type of a column of a fixed row record, by type name.

@@ -248,46 +248,6 @@ temp_namespace_created(void)
 
 bool		baseSearchPathValid = true;
 
-namespace
-{
-
-/*
- * The built-in schemas, for a process without the schema catalog (the
- * tests of the layers below the catalogs make none): there they are the
- * only schemas, and every role may use them.
- * stand-in [namespace-names] until the first cluster
- */
-struct BuiltinSchema
-{
-	Oid			oid;
-	const char *name;
-};
-
-constexpr BuiltinSchema kBuiltinSchemas[] = {
-	{namespace_oid::vq_catalog, "vq_catalog"},
-	{namespace_oid::public_, "public"},
-};
-
-}								/* namespace */
-
-const char *
-vq_builtin_schema_name(Oid nspid)
-{
-	for (const BuiltinSchema &s : kBuiltinSchemas)
-		if (s.oid == nspid)
-			return s.name;
-	return nullptr;
-}
-
-static Oid
-builtin_schema_oid(const char *nspname)
-{
-	for (const BuiltinSchema &s : kBuiltinSchemas)
-		if (strcmp(s.name, nspname) == 0)
-			return s.oid;
-	return InvalidOid;
-}
-
 bool
 check_search_path(char **newval, void **extra, GucSource source)
 {
@@ -386,7 +346,7 @@ recomputeNamespacePath(void)
 			continue;
 		}
 		else
-			nspid = catalog ? get_namespace_oid(curname, true) : builtin_schema_oid(curname);
+			nspid = catalog ? get_namespace_oid(curname, true) : InvalidOid;
 		if (OidIsValid(nspid) && !list_member_oid(oidlist, nspid) && (!catalog || usable_schema(nspid, roleid)))
 			oidlist = lappend_oid(oidlist, nspid);
 	}

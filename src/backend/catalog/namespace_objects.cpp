@@ -474,8 +474,9 @@ get_conversion_oid(List *name, bool missing_ok)
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
+	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
 	if (!vq_catalog_present(DefaultConversion))
-		return vq_conversion_row(for_encoding, to_encoding);
+		return InvalidOid;
 	return first_on_path([&](Oid nspid) { return FindDefaultConversion(nspid, for_encoding, to_encoding); });
 }
 

@@ -85,8 +85,6 @@ extern Oid	NamespaceCreate(const char *nspName, Oid ownerId, bool isTemp);
 
 /* For the lookups along the path: the active path, brought up to date (it belongs to the search state). */
 extern List *vq_active_search_path(void);
-/* In a process without the schema catalog: the name of a built-in schema, or null. */
-extern const char *vq_builtin_schema_name(Oid nspid);
 
 /* Qualified names. */
 extern void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p);

@@ -18,12 +18,4 @@ constexpr int16 kConversionDefaultColumn = 7;
  */
 extern Oid	FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding);
 
-/*
- * In a process whose cluster has no conversion catalog: makes proc the
- * default conversion from src to dest (0 forgets it), which
- * FindDefaultConversionProc then answers.
- */
-extern void vq_conversion_row_store(int32 src_encoding, int32 dest_encoding, Oid proc);
-extern Oid	vq_conversion_row(int32 src_encoding, int32 dest_encoding);
-
 #endif							/* VQ_CATALOG_VQ_CONVERSION_H */

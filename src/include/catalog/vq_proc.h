@@ -18,7 +18,7 @@
 #define PROARGMODE_VARIADIC 'v'
 #define PROARGMODE_TABLE 't'
 
-/* stand-in [proc-rows] until the function catalog */
+/* stand-in [proc-rows] until the function catalog row records */
 struct FormData_vq_proc
 {
 	Oid			oid;

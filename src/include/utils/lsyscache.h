@@ -118,11 +118,6 @@ extern Oid	get_typ_typmodout(Oid typid);
 
 /* Whether the type's unqualified name finds it first on the search path. */
 extern bool TypeIsVisible(Oid typid);
-/* Registers a family's operator (with its implementation) or support procedure; forgets them all. */
-extern void vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy, Oid opno,
-									 Oid opcode);
-extern void vq_opfamily_proc_store(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid procid);
-extern void vq_opfamily_forget_all(void);
 extern TupleDesc lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod);
 
 /* The type's text output and binary send functions; a type without one is an error. */

@@ -5,10 +5,7 @@
  * Every row a search returns is pinned and must be given back with
  * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
  * reads function and language rows decoded from the cache's rows
- * (vq_proc_row, vq_language_row).  Besides, a process may hold function
- * rows it was given with vq_proc_row_store; those win over the catalog's,
- * and a stored row replaces an earlier one with the same identifier, the
- * way an updated catalog row gets a new row version.
+ * (vq_proc_row, vq_language_row).
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
@@ -54,16 +51,12 @@ extern void InitCatalogCachePhase2(void);
 extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0);
 
 /*
- * The row with this identifier (a stored one, else the catalog cache's,
- * decoded in the current memory context with the row version's inserting
- * transaction and locator), or null.
+ * The catalog cache's row with this identifier, decoded in the current
+ * memory context with the row version's inserting transaction and locator,
+ * or null.
  */
 extern const FormData_vq_proc *vq_proc_row(Oid funcid);
 extern const FormData_vq_language *vq_language_row(Oid langid);
 
-/* Keeps a copy of the row (its arrays and strings too) for the process. */
-extern void vq_proc_row_store(const FormData_vq_proc *row);
-/* Forgets every stored row. */
-extern void vq_catalog_rows_reset(void);
 
 #endif							/* VQ_UTILS_SYSCACHE_H */

@@ -442,75 +442,6 @@ type_is_enum(Oid typid)
 	return get_typtype(typid) == TYPTYPE_ENUM;
 }
 
-/*
- * Members and support procedures of operator families that a process
- * registered.  A process that registered any answers its family lookups
- * from them alone, without the catalogs (the B-tree's tests, which have no
- * operator-family catalogs).
- * stand-in [opfamily-lookups] until the first cluster
- */
-namespace
-{
-struct VqFamilyEntry
-{
-	Oid			family;
-	Oid			lefttype;
-	Oid			righttype;
-	int16		number;			/* strategy or support number */
-	Oid			object;			/* operator or procedure */
-	Oid			code;			/* an operator's implementation */
-};
-constexpr int kMaxFamilyEntries = 256;
-VqFamilyEntry family_members[kMaxFamilyEntries];
-int			nfamily_members = 0;
-VqFamilyEntry family_procs[kMaxFamilyEntries];
-int			nfamily_procs = 0;
-
-void
-family_store(VqFamilyEntry *entries, int *count, const VqFamilyEntry &entry)
-{
-	for (int i = 0; i < *count; i++)
-		if (entries[i].family == entry.family && entries[i].lefttype == entry.lefttype &&
-			entries[i].righttype == entry.righttype && entries[i].number == entry.number)
-		{
-			entries[i] = entry;
-			return;
-		}
-	if (*count >= kMaxFamilyEntries)
-		elog(ERROR, "too many registered operator-family entries");
-	entries[(*count)++] = entry;
-}
-
-const VqFamilyEntry *
-family_find(const VqFamilyEntry *entries, int count, Oid family, Oid lefttype, Oid righttype, int16 number)
-{
-	for (int i = 0; i < count; i++)
-		if (entries[i].family == family && entries[i].lefttype == lefttype && entries[i].righttype == righttype &&
-			entries[i].number == number)
-			return &entries[i];
-	return nullptr;
-}
-}							/* namespace */
-
-void
-vq_opfamily_member_store(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy, Oid opno, Oid opcode)
-{
-	family_store(family_members, &nfamily_members, {opfamily, lefttype, righttype, strategy, opno, opcode});
-}
-
-void
-vq_opfamily_proc_store(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum, Oid procid)
-{
-	family_store(family_procs, &nfamily_procs, {opfamily, lefttype, righttype, procnum, procid, InvalidOid});
-}
-
-void
-vq_opfamily_forget_all(void)
-{
-	nfamily_members = 0;
-	nfamily_procs = 0;
-}
-
 TupleDesc
 lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 {
@@ -718,14 +649,6 @@ get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy,
 Oid
 get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
-	/* stand-in [opfamily-lookups] until the first cluster */
-	if (nfamily_members > 0 || nfamily_procs > 0)
-	{
-		const VqFamilyEntry *e =
-			family_find(family_members, nfamily_members, opfamily, lefttype, righttype, strategy);
-
-		return e ? e->object : InvalidOid;
-	}
 	return lookup<Oid>(OperatorFamilyMemberByStrategy, oid_column<amop::opr>, InvalidOid,
 					   ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype),
 					   Int16GetDatum(strategy));
@@ -734,13 +657,6 @@ get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
-	/* stand-in [opfamily-lookups] until the first cluster */
-	if (nfamily_members > 0 || nfamily_procs > 0)
-	{
-		const VqFamilyEntry *e = family_find(family_procs, nfamily_procs, opfamily, lefttype, righttype, procnum);
-
-		return e ? e->object : InvalidOid;
-	}
 	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<amproc::proc>, InvalidOid, ObjectIdGetDatum(opfamily),
 					   ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
 }
@@ -1012,12 +928,6 @@ op_hashjoinable(Oid opno, Oid inputtype)
 Oid
 get_opcode(Oid opno)
 {
-	/* stand-in [opfamily-lookups] until the first cluster */
-	for (int i = 0; i < nfamily_members; i++)
-		if (family_members[i].object == opno)
-			return family_members[i].code;
-	if (nfamily_members > 0 || nfamily_procs > 0)
-		return InvalidOid;
 	return lookup<Oid>(OperatorByOid, oid_column<oper::code>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
@@ -1288,12 +1198,6 @@ get_rel_relkind(Oid relid)
 char *
 get_namespace_name(Oid nspid)
 {
-	if (!vq_catalog_present(SchemaByOid))
-	{
-		const char *name = vq_builtin_schema_name(nspid);
-
-		return name != nullptr ? pstrdup(name) : nullptr;
-	}
 	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
 }
 

@@ -2,13 +2,7 @@
  * syscache.cpp
  *	  The system caches' front end: the 62 caches of the cache table,
  *	  created on first use, searched by identifier; and the function and
- *	  language rows a process stores before the function catalog exists.
- *
- * Each stored row is copied, with its arrays and strings, into the context
- * "catalog rows" below TopMemoryContext; a new row with a known identifier
- * replaces the old one (the old copy stays allocated, as a stale catalog
- * row version would stay on disk, so that pointers already handed out stay
- * valid until vq_catalog_rows_reset).
+ *	  language rows of the catalog decoded with C arrays.
  */
 #include "vortaq.h"
 
@@ -224,118 +218,6 @@ RelationSupportsSysCache(Oid relid)
 	return false;
 }
 
-namespace
-{
-struct StoredRows
-{
-	MemoryContext context = nullptr;
-	FormData_vq_proc **procs = nullptr;
-	int			nprocs = 0;
-	int			maxprocs = 0;
-};
-}
-
-static StoredRows stored;
-
-static MemoryContext
-rows_context(void)
-{
-	if (stored.context == nullptr)
-		stored.context = AllocSetContextCreate(TopMemoryContext, "catalog rows",
-											   ALLOCSET_SMALL_SIZES);
-	return stored.context;
-}
-
-template <typename T>
-static T *
-copy_array(const T *src, int n)
-{
-	if (src == nullptr)
-		return nullptr;
-	T		   *dst = static_cast<T *>(MemoryContextAllocZero(rows_context(),
-															  sizeof(T) * Max(n, 1)));
-
-	for (int i = 0; i < n; i++)
-		dst[i] = src[i];
-	return dst;
-}
-
-static const char *
-copy_string(const char *s)
-{
-	return s ? MemoryContextStrdup(rows_context(), s) : nullptr;
-}
-
-static const char *const *
-copy_strings(const char *const *src, int n)
-{
-	if (src == nullptr)
-		return nullptr;
-	const char **dst = static_cast<const char **>(
-		MemoryContextAllocZero(rows_context(), sizeof(char *) * Max(n, 1)));
-
-	for (int i = 0; i < n; i++)
-		dst[i] = copy_string(src[i]);
-	return dst;
-}
-
-/* Puts row into the slot of its identifier, or appends it. */
-template <typename T>
-static void
-put_row(T **&rows, int &nrows, int &maxrows, T *row)
-{
-	for (int i = 0; i < nrows; i++)
-	{
-		if (rows[i]->oid == row->oid)
-		{
-			rows[i] = row;
-			return;
-		}
-	}
-	if (nrows == maxrows)
-	{
-		int			newmax = Max(16, maxrows * 2);
-		T		  **newrows = static_cast<T **>(
-			MemoryContextAllocZero(rows_context(), sizeof(T *) * newmax));
-
-		for (int i = 0; i < nrows; i++)
-			newrows[i] = rows[i];
-		rows = newrows;
-		maxrows = newmax;
-	}
-	rows[nrows++] = row;
-}
-
-/* stand-in [proc-rows] until the function catalog */
-void
-vq_proc_row_store(const FormData_vq_proc *row)
-{
-	FormData_vq_proc *copy = static_cast<FormData_vq_proc *>(
-		MemoryContextAllocZero(rows_context(), sizeof(FormData_vq_proc)));
-
-	*copy = *row;
-	copy->proargtypes = copy_array(row->proargtypes, row->pronargs);
-	copy->proallargtypes = copy_array(row->proallargtypes, row->nallargs);
-	copy->proargmodes = copy_array(row->proargmodes, row->nallargs);
-	copy->proargnames = copy_strings(row->proargnames,
-									 row->proallargtypes ? row->nallargs : row->pronargs);
-	copy->prosrc = copy_string(row->prosrc);
-	copy->probin = copy_string(row->probin);
-	copy->proconfig = copy_strings(row->proconfig, row->nconfig);
-	put_row(stored.procs, stored.nprocs, stored.maxprocs, copy);
-}
-
-/* The stored row with this identifier, or null. */
-template <typename T>
-static const T *
-find_row(T *const *rows, int nrows, Oid oid)
-{
-	for (int i = 0; i < nrows; i++)
-		if (rows[i]->oid == oid)
-			return rows[i];
-	return nullptr;
-}
-
 /* Column numbers of the function and language rows read below. */
 namespace
 {
@@ -483,9 +365,6 @@ decode_proc_row(HeapTuple tup)
 const FormData_vq_proc *
 vq_proc_row(Oid funcid)
 {
-	if (const FormData_vq_proc *row = find_row(stored.procs, stored.nprocs, funcid))
-		return row;
-
 	/* A process without the catalog (a bare test) has no rows of it. */
 	HeapTuple	tup = vq_catalog_present(FunctionByOid) ? SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid))
 		: nullptr;
@@ -517,12 +396,4 @@ vq_language_row(Oid langid)
 	row->lanvalidator = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, lang_col::validator, &isnull));
 	ReleaseSysCache(tup);
 	return row;
-}
-
-void
-vq_catalog_rows_reset(void)
-{
-	if (stored.context)
-		MemoryContextDelete(stored.context);
-	stored = StoredRows();
 }

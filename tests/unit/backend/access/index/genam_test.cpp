@@ -7,7 +7,6 @@
 #include "index_fixture.h"
 #include "guc_test_support.h"
 #include "vq_test_acl.h"
-#include "../nbtree/btree_index_support.h"
 #include "vq_test_btree.h"
 #include "vq_test_cluster.h"
 
@@ -15,6 +14,7 @@
 
 #include "access/nbtree.h"
 #include "catalog/index.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 
 namespace
@@ -319,15 +319,6 @@ protected:
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
 		opclass_ = vq_test_btree_opclass(type_oid::int4);
-
-		Oid			family = vq_test_btree_opfamily(opclass_);
-
-		/* The ordered scan's key reduction finds the family's operators here. */
-		for (int s = 1; s <= BTREE_STRATEGY_COUNT; s++)
-			vq_opfamily_member_store(family, type_oid::int4, type_oid::int4, static_cast<int16>(s),
-									 kInt4Operators[s - 1], kInt4Procs[s - 1]);
-		vq_opfamily_proc_store(family, type_oid::int4, type_oid::int4, BTREE_COMPARE_PROC,
-							   vq_test_btree_cmp_proc(opclass_));
 		begin();
 		vq_test_catalog_add_table({.relid = kTable, .name = "t",
 								   .columns = {{"c1", type_oid::int4}, {"c2", type_oid::int4}}});
@@ -337,7 +328,6 @@ protected:
 	void TearDown() override
 	{
 		vq_test_leave_transaction();
-		vq_opfamily_forget_all();
 		VqClusterSessionTest::TearDown();
 	}
 

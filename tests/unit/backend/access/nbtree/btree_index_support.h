@@ -1,9 +1,9 @@
 /*
  * btree_index_support.h
  *	  The index fields of a relation entry for B-tree tests: int4 key
- *	  columns of the integer family, with their comparison procedure,
- *	  collation and option bits, and the family's operators registered so
- *	  that array and key reduction find them.
+ *	  columns of the cluster's integer family, with their comparison
+ *	  procedure, collation and option bits; array and key reduction find the
+ *	  family's operators in the cluster's catalogs.
  */
 #ifndef VQ_TEST_BTREE_INDEX_SUPPORT_H
 #define VQ_TEST_BTREE_INDEX_SUPPORT_H
@@ -19,20 +19,17 @@
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
+#include "vq_test_catalog.h"
 
-/* The integer family of these tests and its int4 operators, one per strategy. */
-constexpr Oid kIntFamily = 91000;
-constexpr Oid kInt4Operators[BTREE_STRATEGY_COUNT] = {91001, 91002, 91003, 91004, 91005};
+/* The comparison procedures of the int4 operators, one per strategy. */
 constexpr Oid kInt4Procs[BTREE_STRATEGY_COUNT] = {fn_oid::int4lt, fn_oid::int4le, fn_oid::int4eq, fn_oid::int4ge,
 												  fn_oid::int4gt};
 
-inline void
-vq_test_register_int4_family(void)
+/* The cluster's integer family, that of its default int4 B-tree class (read in a session of the cluster). */
+inline Oid
+vq_test_int4_family(void)
 {
-	for (int s = 1; s <= BTREE_STRATEGY_COUNT; s++)
-		vq_opfamily_member_store(kIntFamily, type_oid::int4, type_oid::int4, static_cast<int16>(s),
-								 kInt4Operators[s - 1], kInt4Procs[s - 1]);
-	vq_opfamily_proc_store(kIntFamily, type_oid::int4, type_oid::int4, BTREE_COMPARE_PROC, fn_oid::btint4cmp);
+	return vq_test_btree_opfamily(vq_test_btree_opclass(type_oid::int4));
 }
 
 /*
@@ -43,6 +40,7 @@ vq_test_register_int4_family(void)
 inline void
 vq_test_fill_int4_index(RelationData *rel, const std::vector<int16> &options)
 {
+	const Oid	family = vq_test_int4_family();
 	int			ncols = static_cast<int>(options.size());
 	MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "test index", ALLOCSET_SMALL_MINSIZE,
 											  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
@@ -64,7 +62,7 @@ vq_test_fill_int4_index(RelationData *rel, const std::vector<int16> &options)
 	for (int16 option : options)
 	{
 		TupleDescInitEntry(rel->tupleDesc, i + 1, nullptr, type_oid::int4, -1, 0);
-		rel->opFamilies[i] = kIntFamily;
+		rel->opFamilies[i] = family;
 		rel->opcInputTypes[i] = type_oid::int4;
 		rel->supportProcs[i] = fn_oid::btint4cmp;
 		rel->indexCollations[i] = InvalidOid;

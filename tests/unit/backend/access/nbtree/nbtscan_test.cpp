@@ -44,34 +44,24 @@ struct Cond
 	Datum		array = 0;
 };
 
-/* The integer family's int4 B-tree class. */
-constexpr Oid kIntOpclass = 91010;
-
 class BTreeScanTest : public BTreeTest
 {
 protected:
 	void SetUp() override
 	{
 		BTreeTest::SetUp();
-		vq_test_register_int4_family();
-		/* The family's int4 class, whose comparison procedure is its only support procedure. */
-		begin();
-		vq_test_catalog_add_opclass({.oid = kIntOpclass, .name = "family_int4_ops", .method = kVqBtreeAm,
-									 .family = kIntFamily, .type = type_oid::int4, .procs = {fn_oid::btint4cmp}});
-		commit();
-	}
-	void TearDown() override
-	{
-		vq_opfamily_forget_all();
-		BTreeTest::TearDown();
+		if (HasFatalFailure())
+			return;
+		opclass_ = vq_test_btree_opclass(type_oid::int4);
+		family_ = vq_test_btree_opfamily(opclass_);
 	}
 
-	/* An int4 index of the integer family holding the keys 0 .. n-1, key k pointing at the k-th locator. */
+	/* An int4 index of the cluster's integer class holding the keys 0 .. n-1, key k pointing at the k-th locator. */
 	Relation filled_index(Oid relid, int n = kKeys)
 	{
-		Relation	rel = index({.relid = relid, .opclasses = {kIntOpclass}});
+		Relation	rel = index({.relid = relid, .opclasses = {opclass_}});
 
-		EXPECT_EQ(rel->opFamilies[0], kIntFamily);
+		EXPECT_EQ(rel->opFamilies[0], family_);
 		for (int k = 0; k < n; k++)
 			insert_key(rel, k, nth_tid(static_cast<uint32>(k)));
 		return rel;
@@ -173,6 +163,9 @@ protected:
 		}
 		return dead;
 	}
+
+	Oid			opclass_ = InvalidOid;
+	Oid			family_ = InvalidOid;
 };
 
 std::vector<int>

@@ -5,6 +5,7 @@
  * the shared table of vacuum cycle ids.
  */
 #include "multiproc.h"
+#include "vq_test_cluster.h"
 #include "vq_test_relation.h"
 #include "btree_index_support.h"
 
@@ -91,14 +92,10 @@ int4_array(std::initializer_list<int> values, std::initializer_list<int> null_at
 	return PointerGetDatum(construct_md_array(elems.data(), nulls, 1, dims, lbs, type_oid::int4, 4, true, 'i'));
 }
 
-class BTreeKeyTest : public ContextTest
+/* In a transaction of a session of the cluster, whose catalogs hold the integer family the keys use. */
+class BTreeKeyTest : public VqClusterTransactionTest
 {
 protected:
-	void SetUp() override
-	{
-		ContextTest::SetUp();
-		vq_test_register_int4_family();
-	}
 	void TearDown() override
 	{
 		for (IndexScanDescriptor scan : scans_)
@@ -106,8 +103,7 @@ protected:
 				call(btendscan, {PointerGetDatum(scan)});
 		for (RelationData &r : rels_)
 			MemoryContextDelete(r.indexContext);
-		vq_opfamily_forget_all();
-		ContextTest::TearDown();
+		VqClusterTransactionTest::TearDown();
 	}
 
 	Relation make_index(const std::vector<int16> &options)

@@ -6,6 +6,7 @@
  *	  input errors; the oid and int2 vectors and current_schemas.
  */
 #include "array_test_support.h"
+#include "vq_test_cluster.h"
 #include "../cache/fixture_session.h"
 
 #include "catalog/namespace.h"
@@ -508,7 +509,10 @@ TEST_F(ArrayIoTest, OidVectorOrder)
 	});
 }
 
-TEST_F(ArrayIoTest, CurrentSchemas)
+/* The search path is read from the schema catalog of the cluster. */
+using CurrentSchemasTest = VqClusterTransactionTest;
+
+TEST_F(CurrentSchemasTest, CurrentSchemas)
 {
 	/* This process has no settings registry: the setting's variable gets its default directly. */
 	char		path[] = "\"$user\",public";
@@ -516,6 +520,7 @@ TEST_F(ArrayIoTest, CurrentSchemas)
 
 	namespace_search_path = path;
 	baseSearchPathValid = false;
+	/* The session's user has no schema of its own name: $user names none. */
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "f"}}, type_oid::_name), "{public}");
 	EXPECT_EQ(call_typed(fn_oid::current_schemas, {{type_oid::bool_, "t"}}, type_oid::_name),
 			  "{vq_catalog,public}");

@@ -217,7 +217,6 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
-		vq_opfamily_forget_all();
 
 		const TestCatalog own[] = {
 			{2602, "vq_amop", {ty::oid, ty::oid, ty::oid, ty::int2, ty::char_, ty::oid, ty::oid, ty::oid}, true},
@@ -1208,7 +1207,7 @@ TEST_F(LsyscacheTest, LookupsHoldNoPins)
 
 /*
  * A process without a catalog (the tests of the lower layers make none)
- * finds no object in it; the built-in schemas keep their names.  The
+ * finds no object in it, the built-in schemas included.  The
  * catalogs go as their rows do, in a transaction rolled back after.
  */
 TEST_F(LsyscacheTest, WithoutTheCatalog)
@@ -1238,8 +1237,8 @@ TEST_F(LsyscacheTest, WithoutTheCatalog)
 	vq_test_catalog_remove_relation(2617);
 	CommandCounterIncrement();
 	EXPECT_EQ(get_namespace_name(kSchema), nullptr);
-	EXPECT_STREQ(get_namespace_name(namespace_oid::public_), "public");
-	EXPECT_STREQ(get_namespace_name(namespace_oid::vq_catalog), "vq_catalog");
+	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "without the catalog no schema is known";
+	EXPECT_EQ(get_namespace_name(namespace_oid::vq_catalog), nullptr);
 	EXPECT_EQ(get_opname(kInt4Eq), nullptr);
 	EXPECT_EQ(catch_error([] {
 				  Oid			l, r;

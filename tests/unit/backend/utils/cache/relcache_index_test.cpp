@@ -61,10 +61,14 @@ constexpr Oid kIntegerFamily = 60900;
 constexpr Oid kInt4Class = 60901;
 constexpr Oid kInt2Class = 60902;
 
-/* Operators with known functions (answered by the family registry) and strategies (by vq_amop rows). */
-constexpr Oid kEqOp = 96;
+/*
+ * The cluster's int4 = and < operators (rows of its operator catalog) with
+ * their functions; their strategies in the test's family are the vq_amop
+ * rows written here.
+ */
+constexpr Oid kEqOp = 5000;
 constexpr Oid kEqProc = 65;
-constexpr Oid kLtOp = 97;
+constexpr Oid kLtOp = 5002;
 constexpr Oid kLtProc = 66;
 
 /* The row locator's type (only named in expression trees here). */
@@ -81,8 +85,6 @@ protected:
 		CurrentResourceOwner = owner_;
 		/* The rows written here have no catalog index entries: every catalog scan reads the heap. */
 		IgnoreSystemIndexes = true;
-		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 3, kEqOp, kEqProc);
-		vq_opfamily_member_store(kIntegerFamily, type_oid::int4, type_oid::int4, 1, kLtOp, kLtProc);
 
 		/* The test's classes on int4 and int2, their procedures and operators (the B-tree's row is the cluster's). */
 		begin();
@@ -105,7 +107,6 @@ protected:
 		vq_test_leave_transaction();
 		CurrentResourceOwner = owner_;
 		IgnoreSystemIndexes = false;
-		vq_opfamily_forget_all();
 		/* Gives back the flags of the critical entries too. */
 		VqClusterSessionTest::TearDown();
 	}

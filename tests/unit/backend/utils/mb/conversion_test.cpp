@@ -5,13 +5,14 @@
  *	  SQL_ASCII database, and conversions that do not exist.
  */
 #include "vq_test.h"
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
 #include "vq_test_death.h"
 #include "vq_test_xact.h"
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_conversion.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -35,42 +36,45 @@ constexpr Oid kUtf8ToSjis = 9004;
 constexpr Oid kEucKrToUtf8 = 9005;
 constexpr Oid kUtf8ToEucKr = 9006;
 
-/* The row of a conversion procedure of the fixture plug-in. */
+/*
+ * A conversion procedure of the fixture plug-in and, in the current
+ * transaction, the default conversion of vq_catalog from src to dest that
+ * it implements (a row of the session's copy of the cluster).
+ */
 void
 store_conversion(Oid oid, const char *symbol, int src, int dest)
 {
-	static const Oid argtypes[] = {type_oid::int4, type_oid::int4, type_oid::cstring, type_oid::internal,
-								   type_oid::int4};
 	static const std::string library = std::string(VQ_TEST_PLUGIN_DIR) + "/conversions.so";
-	FormData_vq_proc row = {};
 
-	row.oid = oid;
-	strlcpy(row.proname, symbol, sizeof row.proname);
-	row.proowner = 10;
-	row.prolang = language_oid::c;
-	row.proisstrict = true;
-	row.pronargs = 5;
-	row.prorettype = type_oid::void_;
-	row.proargtypes = argtypes;
-	row.prosrc = symbol;
-	row.probin = library.c_str();
-	row.xmin = 1000;
-	row.tid_block = 1;
-	row.tid_offset = static_cast<OffsetNumber>(oid - 9000);
-	vq_proc_row_store(&row);
-	vq_conversion_row_store(src, dest, oid);
+	/* One C routine may implement several conversions: each row has a name of its own. */
+	vq_test_catalog_add_function({.oid = oid,
+								  .name = std::string(symbol) + "_" + std::to_string(oid),
+								  .lang = language_oid::c,
+								  .argtypes = {type_oid::int4, type_oid::int4, type_oid::cstring, type_oid::internal,
+											   type_oid::int4},
+								  .rettype = type_oid::void_,
+								  .src = symbol,
+								  .bin = library.c_str(),
+								  .nsp = namespace_oid::vq_catalog});
+	vq_test_catalog_add_conversion(oid, std::string(symbol) + "_" + std::to_string(oid), src, dest, oid);
 }
 
-class Conversion : public ContextTest
+/* A session of a copy of the cluster, whose conversion catalog holds the fixture's conversions. */
+class Conversion : public VqClusterSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqClusterSessionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		CurrentResourceOwner = owner_;
+		begin();
 		store_conversion(kLatin1ToUtf8, "latin1_to_utf8", VQ_LATIN1, VQ_UTF8);
 		store_conversion(kUtf8ToLatin1, "utf8_to_latin1", VQ_UTF8, VQ_LATIN1);
 		store_conversion(kSjisToUtf8, "copy_bytes", VQ_SJIS, VQ_UTF8);
 		store_conversion(kUtf8ToSjis, "copy_bytes", VQ_UTF8, VQ_SJIS);
+		commit();
 		SetDatabaseEncoding(VQ_UTF8);
 
 		static bool started = false;
@@ -87,7 +91,7 @@ protected:
 		vq_test_leave_transaction();
 		(void) SetClientEncoding(VQ_UTF8);
 		SetDatabaseEncoding(VQ_SQL_ASCII);	/* the process default, for the suites that follow */
-		ContextTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 };
 
@@ -128,8 +132,6 @@ TEST_F(Conversion, ClientEncodingCache)
 	EXPECT_EQ(PrepareClientEncoding(VQ_EUC_KR), -1);
 	EXPECT_EQ(SetClientEncoding(VQ_EUC_KR), -1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
-	vq_conversion_row_store(VQ_EUC_KR, VQ_UTF8, InvalidOid);
-	vq_conversion_row_store(VQ_UTF8, VQ_EUC_KR, InvalidOid);
 
 	/* No procedure for the pair. */
 	vq_test_start_command();
