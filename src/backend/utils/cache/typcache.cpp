@@ -302,25 +302,11 @@ new_type_cache_entry(Oid type_id)
 	return e;
 }
 
-/*
- * The type's default operator class of the method.  An array type takes
- * the class over anyarray.
- * stand-in [typcache-array-classes] until the binary-coercible default classes
- */
-Oid
-default_opclass(Oid type_id, Oid method)
-{
-	Oid			opclass = GetDefaultOpClass(type_id, method);
-
-	if (!OidIsValid(opclass) && OidIsValid(get_base_element_type(type_id)))
-		opclass = GetDefaultOpClass(type_oid::anyarray, method);
-	return opclass;
-}
-
 void
 find_default_class(Oid type_id, Oid method, Oid *family, Oid *intype)
 {
-	Oid			opclass = default_opclass(type_id, method);
+	/* An array type finds the class over anyarray, to which it is binary-coercible. */
+	Oid			opclass = GetDefaultOpClass(type_id, method);
 
 	if (OidIsValid(opclass))
 	{
