@@ -7,9 +7,12 @@
 #include "vq_test_replay.h"
 
 #include "small_cluster.h"
+#include "vq_test_child.h"
+#include "vq_test_dirs.h"
 #include "vq_test_wal.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +42,25 @@ vq_test_copy_tree(const std::string &src, const std::string &dst)
 
 	std::filesystem::copy(src, dst, std::filesystem::copy_options::recursive, ec);
 	return !ec;
+}
+
+int
+vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms)
+{
+	const std::string copy = make_scratch_dir(tag) + "/data";
+	int			code = -2;
+
+	const bool	copied = vq_test_copy_tree(".", copy);
+
+	EXPECT_TRUE(copied) << "copying the data directory to " << copy;
+	if (copied)
+	{
+		VqTestChildGuard guard(vq_test_start_child(child, {copy}));
+
+		code = vq_test_exit_code(guard.wait(timeout_ms));
+	}
+	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	return code;
 }
 
 void

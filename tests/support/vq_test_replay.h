@@ -16,6 +16,14 @@
 bool		vq_test_copy_tree(const std::string &src, const std::string &dst);
 
 /*
+ * The exit code of test child child, started with a copy of the current
+ * directory (the data directory as a crash left it) as its argument; the
+ * copy is made in a scratch directory named after tag and removed
+ * afterwards.  A failed copy is a failed expectation and gives -2.
+ */
+int			vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms = 20000);
+
+/*
  * In a test child: makes datadir current and this process a standalone
  * server process over it (settings of a small cluster, its own shared
  * memory built from the control file, a process record).

@@ -166,15 +166,7 @@ TEST_F(HashCrashTest, AfterACrashTheIndexRefusesUntilRebuilt)
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
-	const std::string copy = make_scratch_dir("hash_crash") + "/data";
-
-	ASSERT_TRUE(vq_test_copy_tree(".", copy));
-	{
-		VqTestChildGuard child(vq_test_start_child("recover_hash_crash", {copy}));
-
-		EXPECT_EQ(vq_test_exit_code(child.wait(60000)), 0);
-	}
-	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	EXPECT_EQ(vq_test_run_on_copy("hash_crash", "recover_hash_crash", 60000), 0);
 }
 
 }								/* namespace */

@@ -476,14 +476,7 @@ TEST_F(HeapReplayTest, CrashInsideATransactionLeavesOnlyTheCommittedRowsAfterRep
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
-	const std::string copy = make_scratch_dir("heap_crash") + "/data";
-
-	ASSERT_TRUE(vq_test_copy_tree(".", copy));
-	{
-		VqTestChildGuard child(vq_test_start_child("replay_and_scan", {copy}));
-		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
-	}
-	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	EXPECT_EQ(vq_test_run_on_copy("heap_crash", "replay_and_scan"), 0);
 }
 
 }								/* namespace */

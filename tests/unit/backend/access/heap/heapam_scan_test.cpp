@@ -128,9 +128,6 @@ protected:
 	void SetUp() override
 	{
 		VqClusterSessionTest::SetUp();
-		/* Names are looked up along the search path as the bootstrap superuser, who may use public. */
-		GetUserIdAndSecContext(&saved_user_, &saved_sec_context_);
-		SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
 		CurrentResourceOwner = owner_;
 		saved_recent_global_xmin_ = RecentGlobalXmin;
 		saved_sync_ = synchronize_seqscans;
@@ -155,7 +152,6 @@ protected:
 	{
 		fake_.reset();
 		vq_test_leave_transaction();
-		SetUserIdAndSecContext(saved_user_, saved_sec_context_);
 		CurrentResourceOwner = owner_;
 		for (Relation r : tables_)
 			RelationClose(r);
@@ -338,8 +334,6 @@ protected:
 	std::vector<Relation> tables_;
 	TransactionId saved_recent_global_xmin_ = 0;
 	bool		saved_sync_ = true;
-	Oid			saved_user_ = InvalidOid;
-	int			saved_sec_context_ = 0;
 };
 
 }								/* namespace */

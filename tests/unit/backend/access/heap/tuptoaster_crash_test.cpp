@@ -185,15 +185,7 @@ TEST_F(ToastCrashTest, AValueOfAnUncommittedRowLeavesNoChunkAfterReplay)
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
-	const std::string copy = make_scratch_dir("toast_crash") + "/data";
-
-	ASSERT_TRUE(vq_test_copy_tree(".", copy));
-	{
-		VqTestChildGuard child(vq_test_start_child("toast_replay_and_read", {copy}));
-
-		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
-	}
-	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	EXPECT_EQ(vq_test_run_on_copy("toast_crash", "toast_replay_and_read"), 0);
 }
 
 }								/* namespace */

@@ -83,18 +83,7 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		vq_bt_seed_random(1);
-		/* The session's user is the bootstrap superuser, who may read every table. */
-		GetUserIdAndSecContext(&savedUser_, &savedContext_);
-		SetUserIdAndSecContext(role_oid::bootstrap_superuser, savedContext_);
 	}
-	void TearDown() override
-	{
-		SetUserIdAndSecContext(savedUser_, savedContext_);
-		VqClusterSessionTest::TearDown();
-	}
-
-	Oid			savedUser_ = InvalidOid;
-	int			savedContext_ = 0;
 
 	/* A table, one int4 column c1 unless columns are given. */
 	Relation table(Oid relid, const char *name = "t",

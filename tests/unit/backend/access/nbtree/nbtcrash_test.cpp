@@ -154,15 +154,7 @@ TEST_F(BTreeCrashTest, ASplitWithoutItsDownlinkIsFinishedAtTheEndOfReplay)
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
-	const std::string copy = make_scratch_dir("btree_crash") + "/data";
-
-	ASSERT_TRUE(vq_test_copy_tree(".", copy));
-	{
-		VqTestChildGuard child(vq_test_start_child("replay_split_crash", {copy}));
-
-		EXPECT_EQ(vq_test_exit_code(child.wait(60000)), 0);
-	}
-	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	EXPECT_EQ(vq_test_run_on_copy("btree_crash", "replay_split_crash", 60000), 0);
 }
 
 }								/* namespace */
