@@ -447,9 +447,9 @@ coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTypeId, i
 		return result;
 	}
 
-	if (IsA(node, Param) && pstate != nullptr && pstate->p_coerce_param_hook != nullptr)
+	if (IsA(node, Param) && pstate != nullptr && pstate->param_coercion_hook != nullptr)
 	{
-		Node	   *result = pstate->p_coerce_param_hook(pstate, reinterpret_cast<Param *>(node),
+		Node	   *result = pstate->param_coercion_hook(pstate, reinterpret_cast<Param *>(node),
 														 targetTypeId, targetTypeMod, location);
 
 		if (result != nullptr)

@@ -18,18 +18,21 @@
 #include "utils/lsyscache.h"
 
 ParseState *
-make_parsestate(ParseState *parentParseState)
+make_parsestate(ParseState *parent)
 {
 	ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));
 
-	pstate->parentParseState = parentParseState;
-	pstate->p_next_resno = 1;
-	if (parentParseState)
+	pstate->parent = parent;
+	pstate->next_result_number = 1;
+	if (parent)
 	{
 		/* a sub-query sees the text and hooks of its parent */
-		pstate->p_sourcetext = parentParseState->p_sourcetext;
-		pstate->p_coerce_param_hook = parentParseState->p_coerce_param_hook;
-		pstate->p_ref_hook_state = parentParseState->p_ref_hook_state;
+		pstate->source_text = parent->source_text;
+		pstate->before_column_hook = parent->before_column_hook;
+		pstate->after_column_hook = parent->after_column_hook;
+		pstate->param_reference_hook = parent->param_reference_hook;
+		pstate->param_coercion_hook = parent->param_coercion_hook;
+		pstate->hook_state = parent->hook_state;
 	}
 	return pstate;
 }
@@ -43,9 +46,9 @@ free_parsestate(ParseState *pstate)
 int
 parser_errposition(ParseState *pstate, int location)
 {
-	if (location < 0 || pstate == nullptr || pstate->p_sourcetext == nullptr)
+	if (location < 0 || pstate == nullptr || pstate->source_text == nullptr)
 		return 0;
-	return errposition(vq_mbstrlen_with_len(pstate->p_sourcetext, location) + 1);
+	return errposition(vq_mbstrlen_with_len(pstate->source_text, location) + 1);
 }
 
 /* Gives the report being made the cursor position of the saved location. */

@@ -57,11 +57,11 @@ GetRTEByRangeTablePosn(ParseState *pstate, int varno, int sublevels_up)
 {
 	while (sublevels_up-- > 0)
 	{
-		pstate = pstate->parentParseState;
+		pstate = pstate->parent;
 		Assert(pstate != nullptr);
 	}
-	Assert(varno > 0 && varno <= list_length(pstate->p_rtable));
-	return static_cast<RangeTblEntry *>(list_nth(pstate->p_rtable, varno - 1));
+	Assert(varno > 0 && varno <= list_length(pstate->range_table));
+	return static_cast<RangeTblEntry *>(list_nth(pstate->range_table, varno - 1));
 }
 
 /* stand-in [expand-rte] until the analyser's range-table entries */

@@ -611,7 +611,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	hooked = var_of(type_oid::int8);
 	param->paramtype = type_oid::unknown;
-	pstate->p_coerce_param_hook = [](ParseState *, Param *, Oid target, int32, int) -> Node * {
+	pstate->param_coercion_hook = [](ParseState *, Param *, Oid target, int32, int) -> Node * {
 		return target == type_oid::int8 ? hooked : nullptr;
 	};
 	EXPECT_EQ(coerce_type(pstate, reinterpret_cast<Node *>(param), type_oid::int4, type_oid::int8, -1,
@@ -638,7 +638,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 
 	ParseState *pstate = make_parsestate(nullptr);
 
-	pstate->p_sourcetext = "SELECT 'abc'::int4";
+	pstate->source_text = "SELECT 'abc'::int4";
 
 	/* a literal: a new constant of the target type, at the literal's place */
 	Node	   *lit = literal("42", 7);
@@ -768,7 +768,7 @@ TEST_F(CoercionTest, CommonTypes)
 
 	ParseState *pstate = make_parsestate(nullptr);
 
-	pstate->p_sourcetext = "SELECT CASE WHEN true THEN 1 ELSE 'x'::text END";
+	pstate->source_text = "SELECT CASE WHEN true THEN 1 ELSE 'x'::text END";
 
 	const Oid	dom = create_domain("posint", type_oid::int4, -1);
 	struct Case
@@ -856,7 +856,7 @@ TEST_F(CoercionTest, ClauseCoercions)
 
 	ParseState *pstate = make_parsestate(nullptr);
 
-	pstate->p_sourcetext = "SELECT 1 WHERE x LIMIT y";
+	pstate->source_text = "SELECT 1 WHERE x LIMIT y";
 
 	Node	   *b = var_of(type_oid::bool_);
 
@@ -911,7 +911,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 
 	ParseState *pstate = make_parsestate(nullptr);
 
-	pstate->p_sourcetext = "SELECT ROW(1, 2)::pair";
+	pstate->source_text = "SELECT ROW(1, 2)::pair";
 
 	const Oid	pair = create_table("pair", {{"a", type_oid::int8}, {"b", type_oid::text}});
 	const Oid	typed = create_table("typedpair", {{"a", type_oid::int8}, {"b", type_oid::text}}, pair);
@@ -1008,7 +1008,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 
 	rte->rtekind = RTE_RELATION;
 	rte->relid = get_typ_typrelid(pair);
-	pstate->p_rtable = lappend(NIL, rte);
+	pstate->range_table = lappend(NIL, rte);
 
 	Var		   *whole = makeVar(1, 0, type_oid::record, -1, InvalidOid, 0);
 

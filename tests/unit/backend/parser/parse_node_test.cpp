@@ -19,13 +19,13 @@ TEST_F(ParseNodeTest, ParseStateAndPositions)
 {
 	ParseState *parent = make_parsestate(nullptr);
 
-	EXPECT_EQ(parent->p_next_resno, 1);
-	EXPECT_EQ(parent->parentParseState, nullptr);
-	parent->p_sourcetext = "SELECT '\xC3\xA9', x";
+	EXPECT_EQ(parent->next_result_number, 1);
+	EXPECT_EQ(parent->parent, nullptr);
+	parent->source_text = "SELECT '\xC3\xA9', x";
 	ParseState *child = make_parsestate(parent);
-	EXPECT_EQ(child->parentParseState, parent);
-	EXPECT_EQ(child->p_sourcetext, parent->p_sourcetext);
-	EXPECT_EQ(child->p_rtable, NIL);
+	EXPECT_EQ(child->parent, parent);
+	EXPECT_EQ(child->source_text, parent->source_text);
+	EXPECT_EQ(child->range_table, NIL);
 
 	/* x is at byte 13, character 12 */
 	CaughtError e = catch_error([&] {
@@ -34,7 +34,7 @@ TEST_F(ParseNodeTest, ParseStateAndPositions)
 	EXPECT_EQ(e.cursorpos, 13);
 	e = catch_error([&] { ereport(ERROR, (errmsg("none"), parser_errposition(child, -1))); });
 	EXPECT_EQ(e.cursorpos, 0);
-	child->p_sourcetext = nullptr;
+	child->source_text = nullptr;
 	e = catch_error([&] { ereport(ERROR, (errmsg("no text"), parser_errposition(child, 3))); });
 	EXPECT_EQ(e.cursorpos, 0);
 	free_parsestate(child);
