@@ -192,22 +192,23 @@ select_defaults(const ProcFacts &facts, FuncCandidateList best, bool named)
 		return ndelete > 0 ? list_copy_tail(defaults, ndelete) : defaults;
 	}
 
-	bool		wanted[VQ_FUNC_MAX_ARGS] = {};
+	bool	   *wanted = palloc0_array<bool>(Max(facts.nargs, 1));
 
 	for (int i = best->arg_count - best->default_count; i < best->arg_count; i++)
-		wanted[best->arg_positions[i]] = true;
+		if (best->arg_positions[i] >= 0 && best->arg_positions[i] < facts.nargs)
+			wanted[best->arg_positions[i]] = true;
 
-	const int	first_default = facts.nargs - facts.nargdefaults;
 	List	   *result = NIL;
-	int			pos = first_default;
+	int			pos = facts.nargs - facts.nargdefaults;
 	ListElement *lc;
 
 	foreach(lc, defaults)
 	{
-		if (pos >= 0 && pos < VQ_FUNC_MAX_ARGS && wanted[pos])
+		if (pos >= 0 && pos < facts.nargs && wanted[pos])
 			result = lappend(result, lfirst(lc));
 		pos++;
 	}
+	pfree(wanted);
 	return result;
 }
 
