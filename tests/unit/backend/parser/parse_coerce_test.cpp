@@ -9,6 +9,7 @@
  * Each test runs alone in a fresh process that starts a stand-alone server
  * over its own copy of the cluster and works inside one transaction.
  */
+#include "node_checks.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
@@ -95,18 +96,6 @@ protected:
 
 	std::string area_;
 };
-
-/* The new node when it has that kind, else null (and a failure). */
-template <typename T>
-T *
-as(Node *node, NodeTag tag)
-{
-	EXPECT_NE(node, nullptr);
-	if (node == nullptr)
-		return nullptr;
-	EXPECT_EQ(nodeTag(node), tag);
-	return nodeTag(node) == tag ? reinterpret_cast<T *>(node) : nullptr;
-}
 
 void *
 first_of(List *l)
