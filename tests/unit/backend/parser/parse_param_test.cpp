@@ -31,6 +31,15 @@ param_ref(int number, int location)
 	return pref;
 }
 
+/* "ERROR <code>: <message>" of a caught error, "" when none was raised. */
+std::string
+error_line(const CaughtError &e)
+{
+	if (!e.raised)
+		return "";
+	return std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
+}
+
 /* The type the hook gives $number, or the error it raises as "ERROR <code>: <message>". */
 std::string
 reference(ParseState *pstate, int number, Param **out = nullptr)
@@ -51,9 +60,7 @@ reference(ParseState *pstate, int number, Param **out = nullptr)
 			*out = param;
 	});
 
-	if (!e.raised)
-		return result;
-	return std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
+	return e.raised ? error_line(e) : result;
 }
 
 std::string
@@ -277,8 +284,7 @@ TEST_F(ParseParamTest, FinalCheckOverTheQuery)
 
 		CaughtError e = catch_error([&] { check_variable_parameters(pstate, query); });
 
-		EXPECT_EQ(e.raised ? std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message
-				  : "", c.expected) << c.name;
+		EXPECT_EQ(error_line(e), c.expected) << c.name;
 		EXPECT_EQ(query_contains_extern_params(query), true) << c.name;
 	}
 }
