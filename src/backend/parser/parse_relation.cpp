@@ -835,8 +835,10 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 	/* eref's names: aliases win and dropped columns (empty names) never match */
 	foreach(c, rte->eref->colnames)
 	{
+		const char *name = strVal(lfirst(c));
+
 		attnum++;
-		if (strcmp(strVal(lfirst(c)), colname) != 0)
+		if (name[0] == '\0' || strcmp(name, colname) != 0)
 			continue;
 		if (result != nullptr)
 			ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_COLUMN),
