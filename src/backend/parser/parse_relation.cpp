@@ -81,61 +81,49 @@ alias_name(const RangeTblEntry *rte)
 static Node *
 strip_implicit_casts(Node *node)
 {
-	for (;;)
+	while (node != nullptr)
 	{
-		if (node == nullptr)
-			return nullptr;
-		if (IsA(node, FuncExpr))
-		{
-			FuncExpr   *f = reinterpret_cast<FuncExpr *>(node);
+		CoercionForm format;
+		Node	   *arg;
 
-			if (f->funcformat != COERCE_IMPLICIT_CAST || f->args == NIL)
-				return node;
-			node = static_cast<Node *>(lfirst(list_head(f->args)));
-		}
-		else if (IsA(node, RelabelType))
+		switch (nodeTag(node))
 		{
-			RelabelType *r = reinterpret_cast<RelabelType *>(node);
+			case T_FuncExpr:
+				{
+					FuncExpr   *f = reinterpret_cast<FuncExpr *>(node);
 
-			if (r->relabelformat != COERCE_IMPLICIT_CAST)
+					format = f->funcformat;
+					arg = f->args != NIL ? static_cast<Node *>(lfirst(list_head(f->args))) : nullptr;
+					break;
+				}
+			case T_RelabelType:
+				format = reinterpret_cast<RelabelType *>(node)->relabelformat;
+				arg = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(node)->arg);
+				break;
+			case T_CoerceViaIO:
+				format = reinterpret_cast<CoerceViaIO *>(node)->coerceformat;
+				arg = reinterpret_cast<Node *>(reinterpret_cast<CoerceViaIO *>(node)->arg);
+				break;
+			case T_ArrayCoerceExpr:
+				format = reinterpret_cast<ArrayCoerceExpr *>(node)->coerceformat;
+				arg = reinterpret_cast<Node *>(reinterpret_cast<ArrayCoerceExpr *>(node)->arg);
+				break;
+			case T_ConvertRowtypeExpr:
+				format = reinterpret_cast<ConvertRowtypeExpr *>(node)->convertformat;
+				arg = reinterpret_cast<Node *>(reinterpret_cast<ConvertRowtypeExpr *>(node)->arg);
+				break;
+			case T_CoerceToDomain:
+				format = reinterpret_cast<CoerceToDomain *>(node)->coercionformat;
+				arg = reinterpret_cast<Node *>(reinterpret_cast<CoerceToDomain *>(node)->arg);
+				break;
+			default:
 				return node;
-			node = reinterpret_cast<Node *>(r->arg);
 		}
-		else if (IsA(node, CoerceViaIO))
-		{
-			CoerceViaIO *c = reinterpret_cast<CoerceViaIO *>(node);
-
-			if (c->coerceformat != COERCE_IMPLICIT_CAST)
-				return node;
-			node = reinterpret_cast<Node *>(c->arg);
-		}
-		else if (IsA(node, ArrayCoerceExpr))
-		{
-			ArrayCoerceExpr *c = reinterpret_cast<ArrayCoerceExpr *>(node);
-
-			if (c->coerceformat != COERCE_IMPLICIT_CAST)
-				return node;
-			node = reinterpret_cast<Node *>(c->arg);
-		}
-		else if (IsA(node, ConvertRowtypeExpr))
-		{
-			ConvertRowtypeExpr *c = reinterpret_cast<ConvertRowtypeExpr *>(node);
-
-			if (c->convertformat != COERCE_IMPLICIT_CAST)
-				return node;
-			node = reinterpret_cast<Node *>(c->arg);
-		}
-		else if (IsA(node, CoerceToDomain))
-		{
-			CoerceToDomain *c = reinterpret_cast<CoerceToDomain *>(node);
-
-			if (c->coercionformat != COERCE_IMPLICIT_CAST)
-				return node;
-			node = reinterpret_cast<Node *>(c->arg);
-		}
-		else
+		if (format != COERCE_IMPLICIT_CAST || arg == nullptr)
 			return node;
+		node = arg;
 	}
+	return nullptr;
 }
 
 /* ---------------- effective column names ---------------- */

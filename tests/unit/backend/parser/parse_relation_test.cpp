@@ -65,6 +65,19 @@ raised(F &&f)
 	return out;
 }
 
+/* The report of get_rte_attribute_type for the column, "" when it has a type. */
+std::string
+attribute_type_error(RangeTblEntry *rte, int16 attnum)
+{
+	return raised([&] {
+		Oid			type;
+		int32		typmod;
+		Oid			coll;
+
+		get_rte_attribute_type(rte, attnum, &type, &typmod, &coll);
+	});
+}
+
 List *
 strings(const std::vector<std::string> &v)
 {
@@ -432,13 +445,7 @@ TEST_F(ParseRelationTest, SubqueryAndFunctionEntries)
 		addRangeTableEntryForSubquery(nullptr, sub, makeAlias("s", strings({"p", "q", "r"})), false, true);
 	}), "42P10: table \"s\" has 2 columns available but 3 columns specified");
 	EXPECT_FALSE(get_rte_attribute_is_dropped(rte, 1));
-	EXPECT_EQ(raised([&] {
-		Oid			type;
-		int32		typmod;
-		Oid			coll;
-
-		get_rte_attribute_type(rte, 3, &type, &typmod, &coll);
-	}), "XX000: subquery s does not have attribute 3");
+	EXPECT_EQ(attribute_type_error(rte, 3), "XX000: subquery s does not have attribute 3");
 
 	/* functions in FROM, by the class of their result */
 	FuncExpr   *scalar = makeFuncExpr(1397, ty::int4, lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
@@ -723,13 +730,7 @@ TEST_F(ParseRelationTest, ExpansionWithAndWithoutDroppedColumns)
 	EXPECT_EQ(scanRTEForColumn(pstate, d, const_cast<char *>("a"), -1), nullptr);
 	EXPECT_TRUE(get_rte_attribute_is_dropped(d, 2));
 	EXPECT_FALSE(get_rte_attribute_is_dropped(d, 3));
-	EXPECT_EQ(raised([&] {
-		Oid			type;
-		int32		typmod;
-		Oid			coll;
-
-		get_rte_attribute_type(d, 2, &type, &typmod, &coll);
-	}).substr(0, 14), "42703: column ");
+	EXPECT_EQ(attribute_type_error(d, 2).substr(0, 14), "42703: column ");
 	EXPECT_EQ(raised([&] { get_rte_attribute_is_dropped(d, 9); }),
 			  "XX000: cache lookup failed for attribute 9 of relation 40402");
 
