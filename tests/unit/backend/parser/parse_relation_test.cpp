@@ -858,3 +858,44 @@ TEST_F(ParseRelationTest, QueryTreeSearches)
 	EXPECT_EQ(get_parse_rowmark(outer, 2), rc);
 	EXPECT_EQ(get_parse_rowmark(outer, 1), nullptr);
 }
+
+TEST_F(ParseRelationTest, LateralVisibility)
+{
+	const char *text = "SELECT * FROM t2 FULL JOIN LATERAL (SELECT b) s";
+	ParseState *pstate = state(text);
+	RangeTblEntry *t2 = addRangeTableEntry(pstate, range_var(nullptr, "t2"), nullptr, true, true);
+
+	addRTEtoQuery(pstate, t2, true, true, true);
+
+	NameSpaceItem *item = static_cast<NameSpaceItem *>(list_nth(pstate->name_space, 0));
+
+	item->only_in_lateral = true;
+	item->lateral_allowed = false;
+	/* outside a LATERAL item the entry is not there at all */
+	EXPECT_EQ(colNameToVar(pstate, const_cast<char *>("b"), false, 44), nullptr);
+	EXPECT_EQ(refnameRangeTblEntry(pstate, nullptr, "t2", 44, nullptr), nullptr);
+
+	pstate->in_lateral_item = true;
+
+	const char *refused = "42P10: invalid reference to FROM-clause entry for table \"t2\" DETAIL: The combining "
+		"JOIN type must be INNER or LEFT for a LATERAL reference. @45";
+
+	EXPECT_EQ(raised([&] { colNameToVar(pstate, const_cast<char *>("b"), false, 44); }), refused);
+	EXPECT_EQ(raised([&] { refnameRangeTblEntry(pstate, nullptr, "t2", 44, nullptr); }), refused);
+	/* the target of the statement gets a hint instead */
+	pstate->target_rte = t2;
+	EXPECT_EQ(raised([&] { check_lateral_ref_ok(pstate, item, 44); }),
+			  "42P10: invalid reference to FROM-clause entry for table \"t2\" HINT: There is an entry for table "
+			  "\"t2\", but it cannot be referenced from this part of the query. @45");
+
+	/* allowed from a lateral position: resolved */
+	item->lateral_allowed = true;
+	EXPECT_NE(colNameToVar(pstate, const_cast<char *>("b"), false, 44), nullptr);
+	EXPECT_EQ(refnameRangeTblEntry(pstate, nullptr, "t2", 44, nullptr), t2);
+
+	/* an item without visible columns is skipped by column look-ups */
+	item->columns_visible = false;
+	EXPECT_EQ(colNameToVar(pstate, const_cast<char *>("b"), false, 44), nullptr);
+	item->table_name_visible = false;
+	EXPECT_EQ(refnameRangeTblEntry(pstate, nullptr, "t2", 44, nullptr), nullptr);
+}
