@@ -8,12 +8,12 @@
  *	  emptying by operator and cast invalidations), the exact lookups of
  *	  the schema commands and the sort and equality operators of a type.
  */
+#include "resolution_catalog.h"
 #include "resolution_fixture.h"
 
 #include <functional>
 
 #include "catalog/namespace.h"
-#include "catalog/vq_type_writer.h"
 #include "parser/parse_oper.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
@@ -24,14 +24,12 @@ namespace
 {
 
 namespace ty = type_oid;
+using namespace resolution;
 
-constexpr Oid kPublic = 2200;
-constexpr Oid kTextDomain = 60590;	/* a domain over text */
 constexpr Oid kFirstSchema = 60700;	/* fifteen schemas for a long search path */
 
-/* The test's operators. */
-constexpr Oid kBangPrefix = 60600, kBangPostfix = 60601, kShell = 60602, kAtInt8 = 60603, kAtNumeric = 60604,
-	kTildeInt8Prefix = 60605, kLaterOperator = 60606;
+/* The test's own operators besides the shared ones. */
+constexpr Oid kAtInt8 = 60603, kAtNumeric = 60604, kTildeInt8Prefix = 60605, kLaterOperator = 60606;
 constexpr Oid kLaterCast = 60610;
 
 class OperatorResolutionTest : public ResolutionTest
@@ -42,16 +40,10 @@ protected:
 		ResolutionTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		(void) TypeCreate(kTextDomain, "vq_text_domain", kPublic, InvalidOid, 0, 10, -1, 'd', 'S', false, ',',
-						  fn_oid::textin, fn_oid::textout, fn_oid::textrecv, fn_oid::textsend, InvalidOid, InvalidOid,
-						  InvalidOid, InvalidOid, false, InvalidOid, ty::text, nullptr, nullptr, false, 'i', 'x', -1,
-						  0, false, 100);
-		CommandCounterIncrement();
+		add_resolution_domains();
+		add_resolution_operators();
 
 		const std::vector<VqTestOperatorRow> rows = {
-			{kBangPrefix, "!!", 'l', InvalidOid, ty::int4, ty::int4, fn_oid::int4um},
-			{kBangPostfix, "!!", 'r', ty::int4, InvalidOid, ty::int4, fn_oid::int4um},
-			{kShell, "###", 'b', ty::int4, ty::int4, ty::int4, InvalidOid},
 			{kAtInt8, "@@@", 'b', ty::int8, ty::int8, ty::int8, fn_oid::int8pl},
 			{kAtNumeric, "@@@", 'b', ty::numeric, ty::numeric, ty::numeric, fn_oid::numeric_add},
 			{kTildeInt8Prefix, "~~~", 'l', InvalidOid, ty::int8, ty::int8, fn_oid::int8um},

@@ -7,6 +7,7 @@
  *	  operator lookup cache under a long search path and after an
  *	  invalidation.
  */
+#include "resolution_catalog.h"
 #include "vq_analysis_harness.h"
 
 #include <string>
@@ -14,8 +15,6 @@
 
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
-#include "catalog/vq_type_writer.h"
-#include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "parser/parse_oper.h"
@@ -27,25 +26,12 @@ namespace
 {
 
 namespace ty = type_oid;
+using namespace resolution;
 
-constexpr Oid kPublic = 2200;
-constexpr Oid kInternal = 12;
-constexpr Oid kTextDomain = 60890;
-
-constexpr Oid kPickInt4 = 60800, kPickInt8 = 60801, kOneInt4 = 60802, kOneText = 60803, kVariadic = 60804,
-	kVariadicAny = 60805, kDefaults = 60806, kMany = 60807, kNone = 60808, kWindow = 60809, kColumnA = 60810;
-constexpr Oid kBangPrefix = 60850, kBangPostfix = 60851, kShell = 60852, kLaterOperator = 60853;
+/* The test's own objects besides the shared ones. */
+constexpr Oid kColumnA = 60513;
+constexpr Oid kLaterOperator = 60607;
 constexpr Oid kFirstSchema = 60870;
-
-std::string
-int4_defaults(std::initializer_list<int32> values)
-{
-	List	   *list = NIL;
-
-	for (int32 v : values)
-		list = lappend(list, makeConst(ty::int4, -1, InvalidOid, 4, Int32GetDatum(v), false, true));
-	return nodeToString(list);
-}
 
 Oid
 operator_oid(const char *name, Oid left, Oid right)
@@ -69,49 +55,13 @@ protected:
 		if (HasFatalFailure())
 			return;
 		make_case_tables();
-		(void) TypeCreate(kTextDomain, "vq_text_domain", kPublic, InvalidOid, 0, 10, -1, 'd', 'S', false, ',',
-						  fn_oid::textin, fn_oid::textout, fn_oid::textrecv, fn_oid::textsend, InvalidOid, InvalidOid,
-						  InvalidOid, InvalidOid, false, InvalidOid, ty::text, nullptr, nullptr, false, 'i', 'x', -1,
-						  0, false, 100);
-		CommandCounterIncrement();
+		add_resolution_domains();
+		add_resolution_functions();
+		add_resolution_operators();
 		(void) make_table("dt", {{"d", kTextDomain}});
-
-		const Oid	t2_row = row_type(get_relname_relid("t2", kPublic));
-
-		defaults_ = int4_defaults({10, 20});
-		many_defaults_ = int4_defaults({1, 2});
-
-		const std::vector<VqTestFunctionRow> functions = {
-			{.oid = kPickInt4, .name = "vq_pick", .lang = kInternal, .argtypes = {ty::int4, ty::text}, .rettype = ty::int4},
-			{.oid = kPickInt8, .name = "vq_pick", .lang = kInternal, .argtypes = {ty::int8, ty::text}, .rettype = ty::int4},
-			{.oid = kOneInt4, .name = "vq_one", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4},
-			{.oid = kOneText, .name = "vq_one", .lang = kInternal, .argtypes = {ty::text}, .rettype = ty::int4},
-			{.oid = kVariadic, .name = "vq_var", .lang = kInternal, .argtypes = {ty::_int4}, .rettype = ty::int4,
-			 .variadic = ty::int4},
-			{.oid = kVariadicAny, .name = "vq_anyv", .lang = kInternal, .argtypes = {ty::any}, .rettype = ty::int4,
-			 .variadic = ty::any},
-			{.oid = kDefaults, .name = "vq_def", .lang = kInternal, .argtypes = {ty::int4, ty::int4, ty::int4},
-			 .rettype = ty::int4, .names = {"a", "b", "c"}, .ndefaults = 2, .defaults = defaults_.c_str()},
-			{.oid = kMany, .name = "vq_many", .lang = kInternal, .argtypes = std::vector<Oid>(101, ty::int4),
-			 .rettype = ty::int4, .ndefaults = 2, .defaults = many_defaults_.c_str()},
-			{.oid = kNone, .name = "vq_none", .lang = kInternal, .argtypes = {}, .rettype = ty::int4},
-			{.oid = kWindow, .name = "vq_win", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4,
-			 .iswindow = true},
-			/* a function named like t2's first column, taking t2's row */
-			{.oid = kColumnA, .name = "a", .lang = kInternal, .argtypes = {t2_row}, .rettype = ty::int4},
-		};
-
-		for (const VqTestFunctionRow &f : functions)
-			vq_test_catalog_add_function(f);
-
-		const std::vector<VqTestOperatorRow> operators = {
-			{kBangPrefix, "!!", 'l', InvalidOid, ty::int4, ty::int4, fn_oid::int4um},
-			{kBangPostfix, "!!", 'r', ty::int4, InvalidOid, ty::int4, fn_oid::int4um},
-			{kShell, "###", 'b', ty::int4, ty::int4, ty::int4, InvalidOid},
-		};
-
-		for (const VqTestOperatorRow &op : operators)
-			vq_test_catalog_add_operator(op);
+		/* a function named like t2's first column, taking t2's row */
+		vq_test_catalog_add_function({.oid = kColumnA, .name = "a", .lang = kInternal,
+									  .argtypes = {row_type(get_relname_relid("t2", kPublic))}, .rettype = ty::int4});
 	}
 
 	void check(const std::vector<SqlCase> &cases)
@@ -133,9 +83,6 @@ protected:
 	}
 
 	static std::string funcid(Oid oid) { return "{FUNCEXPR :funcid " + std::to_string(oid) + " "; }
-
-	std::string defaults_;
-	std::string many_defaults_;
 };
 
 std::string
@@ -207,6 +154,9 @@ TEST_F(ResolutionSqlTest, FunctionCalls)
 		{"SELECT vq_one(DISTINCT 1)",
 		 "ERROR 42809: DISTINCT specified, but vq_one is not an aggregate function\nPOSITION: 8"},
 		{"SELECT vq_win(1)", "ERROR 42809: window function call requires an OVER clause\nPOSITION: 8"},
+		{"SELECT count(1) OVER ()", "ERROR 0A000: window function calls are not implemented yet\nPOSITION: 8"},
+		{"SELECT count() OVER ()",
+		 "ERROR 42809: count(*) must be used to call a parameterless aggregate function\nPOSITION: 8"},
 	});
 }
 
