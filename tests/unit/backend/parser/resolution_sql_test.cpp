@@ -182,6 +182,7 @@ TEST_F(ResolutionSqlTest, OperatorExpressions)
 			 "\nPOSITION: 18"},
 		{"SELECT d = 'a' FROM dt", text_eq},
 		{"SELECT !! 1", "{OPEXPR :opno " + std::to_string(kBangPrefix) + " "},
+		{"SELECT 1 !!", "{OPEXPR :opno " + std::to_string(kBangPostfix) + " "},
 		{"SELECT !! 'a'::text", std::string("ERROR 42883: operator does not exist: !! text") + kNoOperatorHint +
 			 "\nPOSITION: 8"},
 		{"SELECT 1 ### 2", "ERROR 42883: operator is only a shell: integer ### integer\nPOSITION: 10"},
