@@ -75,20 +75,13 @@ TEST_F(AnalysisCaseTest, TargetListLimit)
 
 TEST_F(AnalysisCaseTest, ErrorPositionsCountCharacters)
 {
-	const struct
-	{
-		const char *sql;
-		const char *expected;
-	}			cases[] = {
+	expect_cases({
 		/* nosuch starts at byte 15, character 14 */
 		{"SELECT '\xC3\xA9\xC3\xA9', nosuch FROM t2", "ERROR 42703: column \"nosuch\" does not exist\nPOSITION: 14"},
 		{"SELECT 'ee', nosuch FROM t2", "ERROR 42703: column \"nosuch\" does not exist\nPOSITION: 14"},
 		{"SELECT 1, '\xC3\xA9', B'12'", "ERROR 22P02: \"2\" is not a valid binary digit\nPOSITION: 16"},
 		{"SELECT B'102'", "ERROR 22P02: \"2\" is not a valid binary digit\nPOSITION: 8"},
-	};
-
-	for (const auto &c : cases)
-		EXPECT_EQ(analyze(c.sql), c.expected) << c.sql;
+	});
 }
 
 TEST_F(AnalysisCaseTest, ConstantsOfLiterals)
@@ -270,7 +263,11 @@ TEST_F(AnalysisCaseTest, Subscripts)
 TEST_F(AnalysisCaseTest, SubSelectsReachTheStatementAnalysis)
 {
 	/* a sub-select is analysed as a statement of its own, which is not written yet */
-	for (const char *sql : {"SELECT (SELECT 1)", "SELECT a FROM t2 WHERE EXISTS (SELECT 1)",
-							"SELECT a FROM t2 WHERE a IN (SELECT 1)"})
-		EXPECT_EQ(analyze(sql), "ERROR 0A000: SELECT is not implemented yet") << sql;
+	const std::string refused = "ERROR 0A000: SELECT is not implemented yet";
+
+	expect_cases({
+		{"SELECT (SELECT 1)", refused},
+		{"SELECT a FROM t2 WHERE EXISTS (SELECT 1)", refused},
+		{"SELECT a FROM t2 WHERE a IN (SELECT 1)", refused},
+	});
 }
