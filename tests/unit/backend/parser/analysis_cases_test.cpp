@@ -81,6 +81,9 @@ TEST_F(AnalysisCaseTest, ErrorPositionsCountCharacters)
 		{"SELECT 'ee', nosuch FROM t2", "ERROR 42703: column \"nosuch\" does not exist\nPOSITION: 14"},
 		{"SELECT 1, '\xC3\xA9', B'12'", "ERROR 22P02: \"2\" is not a valid binary digit\nPOSITION: 16"},
 		{"SELECT B'102'", "ERROR 22P02: \"2\" is not a valid binary digit\nPOSITION: 8"},
+		/* the numeric input's refusal points at the literal too */
+		{"SELECT 1, 1e1000000",
+		 "ERROR 22P02: invalid input syntax for type numeric: \"1e1000000\"\nPOSITION: 11"},
 	});
 }
 
@@ -271,3 +274,4 @@ TEST_F(AnalysisCaseTest, SubSelectsReachTheStatementAnalysis)
 		{"SELECT a FROM t2 WHERE a IN (SELECT 1)", refused},
 	});
 }
+
