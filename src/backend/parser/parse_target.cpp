@@ -38,8 +38,7 @@ static List *ExpandIndirectionStar(ParseState *pstate, A_Indirection *ind, bool 
 								   ParseExprKind exprKind);
 static List *ExpandOneTableStar(ParseState *pstate, RangeTblEntry *rte, int sublevels_up,
 								int location, bool make_target_entry);
-static List *ExpandRowValueStar(ParseState *pstate, Node *expr, int location,
-								bool make_target_entry);
+static List *ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry);
 static Node *transformAssignmentIndirection(ParseState *pstate, Node *basenode,
 											const char *targetName, bool targetIsArray,
 											Oid targetTypeId, int32 targetTypMod,
@@ -183,7 +182,7 @@ ExpandColumnRefStar(ParseState *pstate, ColumnRef *cref, bool make_target_entry)
 		Node	   *node = pstate->before_column_hook(pstate, cref);
 
 		if (node != nullptr)
-			return ExpandRowValueStar(pstate, node, cref->location, make_target_entry);
+			return ExpandRowValueStar(pstate, node, make_target_entry);
 	}
 
 	const char *nspname = nullptr;
@@ -232,7 +231,7 @@ ExpandColumnRefStar(ParseState *pstate, ColumnRef *cref, bool make_target_entry)
 						(errcode(ERRCODE_AMBIGUOUS_COLUMN),
 						 errmsg("column reference \"%s\" is ambiguous", NameListToString(fields)),
 						 parser_errposition(pstate, cref->location)));
-			return ExpandRowValueStar(pstate, node, cref->location, make_target_entry);
+			return ExpandRowValueStar(pstate, node, make_target_entry);
 		}
 	}
 
@@ -275,7 +274,7 @@ ExpandAllTables(ParseState *pstate, int location, bool make_target_entry)
 	{
 		NameSpaceItem *nsitem = static_cast<NameSpaceItem *>(lfirst(l));
 
-		if (!nsitem->columns_visible)
+		if (!nsitem->columns_visible || (nsitem->only_in_lateral && !pstate->in_lateral_item))
 			continue;
 		/* A table without columns still counts as present. */
 		found = true;
@@ -302,7 +301,7 @@ ExpandIndirectionStar(ParseState *pstate, A_Indirection *ind, bool make_target_e
 	Node	   *source = copy->indirection == NIL ? copy->arg : reinterpret_cast<Node *>(copy);
 	Node	   *expr = transformExpr(pstate, source, exprKind);
 
-	return ExpandRowValueStar(pstate, expr, exprLocation(expr), make_target_entry);
+	return ExpandRowValueStar(pstate, expr, make_target_entry);
 }
 
 /*
@@ -330,7 +329,7 @@ ExpandOneTableStar(ParseState *pstate, RangeTblEntry *rte, int sublevels_up, int
 
 /* One field selection per live field of a row-valued expression. */
 static List *
-ExpandRowValueStar(ParseState *pstate, Node *expr, int location, bool make_target_entry)
+ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry)
 {
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->varattno == whole_row_column)
 	{
@@ -351,7 +350,6 @@ ExpandRowValueStar(ParseState *pstate, Node *expr, int location, bool make_targe
 
 	List	   *result = NIL;
 
-	(void) location;
 	for (int i = 0; i < tupleDesc->natts; i++)
 	{
 		const AttributeRecord *att = tupleDesc->attrs[i];
@@ -475,6 +473,11 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 		}
 		case RTE_JOIN:
 			expr = static_cast<Node *>(list_nth(rte->joinaliasvars, attnum - 1));
+			if (expr == nullptr)
+			{
+				elog(ERROR, "invalid varattno %d", attnum);
+				__builtin_unreachable();
+			}
 			if (IsA(expr, Var))
 				return expandRecordVariable(pstate, reinterpret_cast<Var *>(expr), netlevelsup);
 			break;
