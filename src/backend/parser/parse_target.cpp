@@ -86,6 +86,31 @@ level_state(ParseState *pstate, int sublevels_up)
 
 /* ---------------- target lists and expression lists ---------------- */
 
+/*
+ * When val is one of the star forms, appends its expansion to *result and
+ * returns true.
+ */
+static bool
+expand_star_item(ParseState *pstate, Node *val, bool make_target_entry, ParseExprKind exprKind,
+				 List **result)
+{
+	if (val == nullptr)
+		return false;
+	if (IsA(val, ColumnRef) && ends_in_star(reinterpret_cast<ColumnRef *>(val)->fields))
+	{
+		*result = list_concat(*result, ExpandColumnRefStar(pstate, reinterpret_cast<ColumnRef *>(val),
+														   make_target_entry));
+		return true;
+	}
+	if (IsA(val, A_Indirection) && ends_in_star(reinterpret_cast<A_Indirection *>(val)->indirection))
+	{
+		*result = list_concat(*result, ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(val),
+															 make_target_entry, exprKind));
+		return true;
+	}
+	return false;
+}
+
 List *
 transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind)
 {
@@ -96,24 +121,9 @@ transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind
 	{
 		ResTarget  *res = static_cast<ResTarget *>(lfirst(l));
 
-		if (res->val != nullptr && IsA(res->val, ColumnRef) &&
-			ends_in_star(reinterpret_cast<ColumnRef *>(res->val)->fields))
-		{
-			p_target = list_concat(p_target, ExpandColumnRefStar(pstate,
-																 reinterpret_cast<ColumnRef *>(res->val),
-																 true));
-			continue;
-		}
-		if (res->val != nullptr && IsA(res->val, A_Indirection) &&
-			ends_in_star(reinterpret_cast<A_Indirection *>(res->val)->indirection))
-		{
-			p_target = list_concat(p_target,
-								   ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(res->val),
-														 true, exprKind));
-			continue;
-		}
-		p_target = lappend(p_target, transformTargetEntry(pstate, res->val, nullptr, exprKind,
-														  res->name, false));
+		if (!expand_star_item(pstate, res->val, true, exprKind, &p_target))
+			p_target = lappend(p_target, transformTargetEntry(pstate, res->val, nullptr, exprKind,
+															  res->name, false));
 	}
 	return p_target;
 }
@@ -128,20 +138,8 @@ transformExpressionList(ParseState *pstate, List *exprlist, ParseExprKind exprKi
 	{
 		Node	   *e = static_cast<Node *>(lfirst(l));
 
-		if (e != nullptr && IsA(e, ColumnRef) && ends_in_star(reinterpret_cast<ColumnRef *>(e)->fields))
-		{
-			result = list_concat(result,
-								 ExpandColumnRefStar(pstate, reinterpret_cast<ColumnRef *>(e), false));
-			continue;
-		}
-		if (e != nullptr && IsA(e, A_Indirection) &&
-			ends_in_star(reinterpret_cast<A_Indirection *>(e)->indirection))
-		{
-			result = list_concat(result, ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(e),
-															   false, exprKind));
-			continue;
-		}
-		result = lappend(result, transformExpr(pstate, e, exprKind));
+		if (!expand_star_item(pstate, e, false, exprKind, &result))
+			result = lappend(result, transformExpr(pstate, e, exprKind));
 	}
 	return result;
 }
