@@ -15,4 +15,11 @@
  */
 extern void pull_varattnos(Node *node, uint32 varno, Bitmapset **varattnos);
 
+/*
+ * Whether node (an expression or a Query) contains a column reference or
+ * placeholder of the query level levelsup above it, or a CURRENT OF when
+ * levelsup is 0.  Sub-queries are searched one level further up.
+ */
+extern bool contain_vars_of_level(Node *node, int levelsup);
+
 #endif /* VQ_OPTIMIZER_VAR_H */

@@ -6,6 +6,7 @@
 
 #include "access/htup.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/relation.h"
 #include "optimizer/var.h"
 
 namespace
@@ -36,6 +37,33 @@ pull_varattnos_walker(Node *node, void *context)
 	return expression_tree_walker(node, pull_varattnos_walker, ctx);
 }
 
+bool
+contain_vars_of_level_walker(Node *node, void *context)
+{
+	int		   *sublevels_up = static_cast<int *>(context);
+
+	if (node == nullptr)
+		return false;
+	if (IsA(node, Var))
+		return static_cast<int>(((const Var *) node)->varlevelsup) == *sublevels_up;
+	if (IsA(node, CurrentOfExpr))
+		return *sublevels_up == 0;
+	if (IsA(node, PlaceHolderVar) &&
+		static_cast<int>(((const PlaceHolderVar *) node)->phlevelsup) == *sublevels_up)
+		return true;
+	if (IsA(node, Query))
+	{
+		/* A sub-query sees the level one step further up. */
+		(*sublevels_up)++;
+		const bool	found = query_tree_walker((Query *) node, contain_vars_of_level_walker,
+											  context, 0);
+
+		(*sublevels_up)--;
+		return found;
+	}
+	return expression_tree_walker(node, contain_vars_of_level_walker, context);
+}
+
 }								/* namespace */
 
 void
@@ -45,4 +73,12 @@ pull_varattnos(Node *node, uint32 varno, Bitmapset **varattnos)
 
 	(void) pull_varattnos_walker(node, &ctx);
 	*varattnos = ctx.varattnos;
+}
+
+bool
+contain_vars_of_level(Node *node, int levelsup)
+{
+	int			sublevels_up = levelsup;
+
+	return query_or_expression_tree_walker(node, contain_vars_of_level_walker, &sublevels_up, 0);
 }
