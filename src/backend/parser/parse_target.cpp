@@ -520,8 +520,12 @@ markTargetListOrigin(ParseState *pstate, TargetEntry *tle, Var *var, int levelsu
 	switch (rte->rtekind)
 	{
 		case RTE_RELATION:
-			tle->resorigtbl = rte->relid;
-			tle->resorigcol = static_cast<int16>(attnum);
+			/* a whole-row reference has no column of origin */
+			if (attnum != whole_row_column)
+			{
+				tle->resorigtbl = rte->relid;
+				tle->resorigcol = static_cast<int16>(attnum);
+			}
 			break;
 		case RTE_SUBQUERY:
 			if (attnum != whole_row_column)
