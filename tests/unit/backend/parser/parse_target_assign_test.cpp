@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_expr.h"
@@ -23,6 +26,7 @@
 #include "parser/parser.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
 namespace
@@ -30,7 +34,8 @@ namespace
 
 constexpr Oid kFields = 60600;		/* pt(f1 int4, f2 text): the type of column c */
 constexpr Oid kArrayField = 60601;	/* pt2(arr int4[]): the type of column d */
-constexpr Oid kTarget = 60602;		/* t(a int4[], c pt, n int4, d pt2) */
+constexpr Oid kTarget = 60602;		/* t(a int4[], c pt, n int4, d pt2, e vq_intlist) */
+constexpr Oid kIntList = 60603;		/* vq_intlist, a domain over int4[] */
 
 std::string
 error_text(const CaughtError &e)
@@ -77,6 +82,13 @@ shape(const Node *node)
 				shape(reinterpret_cast<const Node *>(a->refexpr)) + " := " +
 				shape(reinterpret_cast<const Node *>(a->refassgnexpr)) + ")";
 		}
+		case T_CoerceToDomain:
+		{
+			const CoerceToDomain *d = reinterpret_cast<const CoerceToDomain *>(node);
+
+			return "domain(" + std::string(format_type_be(d->resulttype)) + ", " +
+				shape(reinterpret_cast<const Node *>(d->arg)) + ")";
+		}
 		case T_FieldStore:
 		{
 			const FieldStore *f = reinterpret_cast<const FieldStore *>(node);
@@ -102,11 +114,17 @@ protected:
 								   .columns = {{"f1", type_oid::int4}, {"f2", type_oid::text}}});
 		vq_test_catalog_add_table({.relid = kArrayField, .name = "pt2",
 								   .columns = {{"arr", type_oid::_int4}}});
+		(void) TypeCreate(kIntList, "vq_intlist", namespace_oid::public_, InvalidOid, 0, 10, -1, 'd', 'A',
+						  false, ',', fn_oid::array_in, fn_oid::array_out, fn_oid::array_recv,
+						  fn_oid::array_send, InvalidOid, InvalidOid, InvalidOid, InvalidOid, false, InvalidOid,
+						  type_oid::_int4, nullptr, nullptr, false, 'i', 'x', -1, 0, false, InvalidOid);
+		CommandCounterIncrement();
 		vq_test_catalog_add_table({.relid = kTarget, .name = "t",
 								   .columns = {{"a", type_oid::_int4},
 											   {"c", get_rel_type_id(kFields)},
 											   {"n", type_oid::int4},
-											   {"d", get_rel_type_id(kArrayField)}}});
+											   {"d", get_rel_type_id(kArrayField)},
+											   {"e", kIntList}}});
 	}
 
 	/* A parse state of an INSERT or UPDATE of t over the statement's text. */
@@ -174,6 +192,11 @@ TEST_F(AssignmentTest, WholeColumnsElementsSlicesAndFields)
 		/* a field inside a field: its own old value is a placeholder */
 		{"d.arr[1] = 7", "fieldstore(var(4), 1 := element[1](old(integer[]) := const(integer)))",
 		 "fieldstore(null(pt2), 1 := element[1](old(integer[]) := const(integer)))"},
+		/* through a domain over an array: the result goes back to the domain */
+		{"e[1] = 5", "domain(vq_intlist, element[1](var(5) := const(integer)))",
+		 "domain(vq_intlist, element[1](null(vq_intlist) := const(integer)))"},
+		{"e[1:2] = '{1,2}'", "domain(vq_intlist, slice[1](var(5) := const(integer[])))",
+		 "domain(vq_intlist, slice[1](null(vq_intlist) := const(integer[])))"},
 		{"ctid = '(0,1)'", "0A000: cannot assign to system column \"ctid\" @14",
 		 "0A000: cannot assign to system column \"ctid\" @14"},
 		{"n = 'x'::text",
@@ -235,7 +258,7 @@ TEST_F(AssignmentTest, InsertColumnLists)
 		const char *columns;
 		const char *expected;
 	}			cases[] = {
-		{"", "a,c,n,d = 1,2,3,4"},
+		{"", "a,c,n,d,e = 1,2,3,4,5"},
 		{"(n, a)", "n,a = 3,1"},
 		{"(a[1], a[2])", "a,a = 1,1"},
 		{"(c.f1, c.f2)", "c,c = 2,2"},
