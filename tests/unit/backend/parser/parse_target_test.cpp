@@ -341,3 +341,87 @@ TEST_F(TargetEntryTest, ExpressionListsExpandStarsToPlainExpressions)
 	EXPECT_EQ(pstate_->next_result_number, before);
 	EXPECT_NE(t2rte_->requiredPerms & ACL_SELECT, 0u);
 }
+
+namespace
+{
+
+/* What the column hooks of the star test see and give. */
+struct HookPlay
+{
+	Node	   *replacement = nullptr;	/* what a hook returns */
+	Node	   *proposed = nullptr;		/* what the after-hook was offered */
+	int			calls = 0;
+};
+HookPlay	play;
+
+Node *
+before_hook(ParseState *, ColumnRef *)
+{
+	play.calls++;
+	return play.replacement;
+}
+
+Node *
+after_hook(ParseState *, ColumnRef *, Node *var)
+{
+	play.calls++;
+	play.proposed = var;
+	return play.replacement;
+}
+
+}								/* namespace */
+
+TEST_F(TargetEntryTest, ColumnHooksAroundQualifiedStars)
+{
+	Node	   *row = reinterpret_cast<Node *>(makeNullConst(get_rel_type_id(t2_), -1, InvalidOid));
+	const struct
+	{
+		const char *sql;
+		bool		before;
+		bool		replace;
+		const char *expected;
+		bool		offered_entry;
+	}			cases[] = {
+		/* the hook before resolution decides alone */
+		{"SELECT foo.*", true, true, "a:FIELDSELECT b:FIELDSELECT", false},
+		{"SELECT t2.*", true, false, "a:VAR b:VAR", false},
+		/* the hook after resolution is offered the entry found */
+		{"SELECT t2.*", false, false, "a:VAR b:VAR", true},
+		{"SELECT t2.*", false, true, "42702: column reference \"t2.*\" is ambiguous @8", true},
+		{"SELECT foo.*", false, true, "a:FIELDSELECT b:FIELDSELECT", false},
+		{"SELECT foo.*", false, false, "42P01: missing FROM-clause entry for table \"foo\" @8", false},
+	};
+
+	for (const auto &c : cases)
+	{
+		play = HookPlay();
+		play.replacement = c.replace ? row : nullptr;
+		pstate_->before_column_hook = c.before ? before_hook : nullptr;
+		pstate_->after_column_hook = c.before ? nullptr : after_hook;
+		pstate_->source_text = c.sql;
+
+		List	   *raw = raw_parser(c.sql);
+		const SelectStmt *select = static_cast<const SelectStmt *>(lfirst(list_head(raw)));
+		std::string result;
+		CaughtError e = catch_error([&] {
+			ListElement *l;
+
+			foreach(l, transformTargetList(pstate_, select->targetList, PARSE_EXPR_SELECT_TARGET))
+			{
+				const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(l));
+
+				result += (result.empty() ? "" : " ") + std::string(tle->resname) + ":" +
+					(IsA(tle->expr, FieldSelect) ? "FIELDSELECT" : IsA(tle->expr, Var) ? "VAR" : "?");
+			}
+		});
+
+		if (e.raised)
+			result = std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message + " @" +
+				std::to_string(e.cursorpos);
+		EXPECT_EQ(result, c.expected) << c.sql;
+		EXPECT_EQ(play.calls, 1) << c.sql;
+		EXPECT_EQ(play.proposed == reinterpret_cast<Node *>(t2rte_), c.offered_entry) << c.sql;
+	}
+	pstate_->before_column_hook = nullptr;
+	pstate_->after_column_hook = nullptr;
+}
