@@ -738,6 +738,12 @@ function_columns(const VqTestFunctionRow &f, NameData *name)
 		cols["probin"] = PointerGetDatum(cstring_to_text(f.bin));
 	if (!f.config.empty())
 		cols["proconfig"] = text_array(f.config);
+	cols["provariadic"] = ObjectIdGetDatum(f.variadic);
+	cols["proisagg"] = BoolGetDatum(f.isagg);
+	cols["proiswindow"] = BoolGetDatum(f.iswindow);
+	cols["pronargdefaults"] = Int16GetDatum(static_cast<int16>(f.ndefaults));
+	if (f.defaults)
+		cols["proargdefaults"] = PointerGetDatum(cstring_to_text(f.defaults));
 	return cols;
 }
 }								/* namespace */
@@ -764,6 +770,30 @@ vq_test_catalog_update_function(const VqTestFunctionRow &f)
 	heap_freetuple(tup);
 	heap_freetuple(old);
 	relation_close(rel, RowExclusiveLock);
+	CommandCounterIncrement();
+}
+
+void
+vq_test_catalog_add_operator(const VqTestOperatorRow &op)
+{
+	NameData	name;
+
+	namestrcpy(&name, op.name.c_str());
+	insert_named(relation_oid::vq_operator, op.oid,
+				 {{"oprname", PointerGetDatum(&name)}, {"oprnamespace", ObjectIdGetDatum(op.nsp)},
+				  {"oprowner", ObjectIdGetDatum(kBootstrapSuperuser)}, {"oprkind", CharGetDatum(op.kind)},
+				  {"oprleft", ObjectIdGetDatum(op.left)}, {"oprright", ObjectIdGetDatum(op.right)},
+				  {"oprresult", ObjectIdGetDatum(op.result)}, {"oprcode", ObjectIdGetDatum(op.code)}});
+	CommandCounterIncrement();
+}
+
+void
+vq_test_catalog_add_cast(Oid oid, Oid source, Oid target, Oid func, char context, char method)
+{
+	insert_named(relation_oid::vq_cast, oid,
+				 {{"castsource", ObjectIdGetDatum(source)}, {"casttarget", ObjectIdGetDatum(target)},
+				  {"castfunc", ObjectIdGetDatum(func)}, {"castcontext", CharGetDatum(context)},
+				  {"castmethod", CharGetDatum(method)}});
 	CommandCounterIncrement();
 }
 

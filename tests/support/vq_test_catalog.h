@@ -279,6 +279,12 @@ struct VqTestFunctionRow
 	std::string modes{};
 	std::vector<std::string> names{};
 	std::vector<std::string> config{};	/* proconfig, each "name=value" */
+	Oid			variadic = 0;	/* provariadic: the element type of a VARIADIC last argument */
+	bool		isagg = false;
+	bool		iswindow = false;
+	/* The defaults of the last ndefaults arguments: node text of their list (proargdefaults). */
+	int			ndefaults = 0;
+	const char *defaults = nullptr;
 };
 
 /*
@@ -288,6 +294,25 @@ struct VqTestFunctionRow
  */
 extern void vq_test_catalog_add_function(const VqTestFunctionRow &function);
 extern void vq_test_catalog_update_function(const VqTestFunctionRow &function);
+
+/* An operator of a test cluster: its vq_operator row (code 0: a shell). */
+struct VqTestOperatorRow
+{
+	Oid			oid;
+	std::string name;
+	char		kind;			/* 'b' infix, 'l' prefix, 'r' postfix */
+	Oid			left;			/* 0 for a prefix operator */
+	Oid			right;			/* 0 for a postfix operator */
+	Oid			result;
+	Oid			code;
+	Oid			nsp = 2200;		/* public */
+};
+
+/* Writes the operator's row; the command counter increment sends its invalidation. */
+extern void vq_test_catalog_add_operator(const VqTestOperatorRow &op);
+
+/* Writes a cast row (context 'i' implicit, 'a' assignment, 'e' explicit; method 'f', 'b' or 'i'). */
+extern void vq_test_catalog_add_cast(Oid oid, Oid source, Oid target, Oid func, char context, char method);
 
 /* A procedural language of a test cluster: its vq_language row. */
 extern void vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator);

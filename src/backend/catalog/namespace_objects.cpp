@@ -160,7 +160,7 @@ explicit_schema(List *names, char **objname)
  */
 bool
 match_named_arguments(HeapTuple proctup, int nargs, List *argnames, int pronargs, int pronargdefaults,
-					  int **argnumbers)
+					  int **arg_positions)
 {
 	ArrayHeader *names = array_column(FunctionByOid, proctup, proc::argnames);
 
@@ -238,14 +238,14 @@ match_named_arguments(HeapTuple proctup, int nargs, List *argnames, int pronargs
 			numbers[ap++] = pp;
 		}
 	}
-	*argnumbers = numbers;
+	*arg_positions = numbers;
 	return true;
 }
 
 FuncCandidateList
 new_candidate(int nargs)
 {
-	const size_t size = offsetof(FunctionCandidate, args) + sizeof(Oid) * Max(nargs, 1);
+	const size_t size = offsetof(FunctionCandidate, arg_types) + sizeof(Oid) * Max(nargs, 1);
 
 	return static_cast<FuncCandidateList>(palloc0(size));
 }
@@ -256,17 +256,17 @@ earlier_same_arguments(FuncCandidateList list, FuncCandidateList cand, bool orde
 {
 	if (ordered && !any_special)
 	{
-		if (list != nullptr && list->nargs == cand->nargs &&
-			memcmp(list->args, cand->args, sizeof(Oid) * cand->nargs) == 0)
+		if (list != nullptr && list->arg_count == cand->arg_count &&
+			memcmp(list->arg_types, cand->arg_types, sizeof(Oid) * cand->arg_count) == 0)
 			return list;
 		return nullptr;
 	}
 
-	const int	cmp_nargs = cand->nargs - cand->ndargs;
+	const int	cmp_nargs = cand->arg_count - cand->default_count;
 
 	for (FuncCandidateList prev = list; prev != nullptr; prev = prev->next)
-		if (prev->nargs - prev->ndargs == cmp_nargs &&
-			memcmp(prev->args, cand->args, sizeof(Oid) * cmp_nargs) == 0)
+		if (prev->arg_count - prev->default_count == cmp_nargs &&
+			memcmp(prev->arg_types, cand->arg_types, sizeof(Oid) * cmp_nargs) == 0)
 			return prev;
 	return nullptr;
 }
@@ -617,11 +617,11 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 		const int	pronargs = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, proc::nargs));
 		const int	pronargdefaults = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, proc::nargdefaults));
 		const Oid	provariadic = oid_column(FunctionByNameArgsSchema, proctup, proc::variadic);
-		int			pathpos = 0;
+		int			schema_position = 0;
 		bool		variadic = false;
 		bool		use_defaults = false;
 		Oid			va_elem_type = InvalidOid;
-		int		   *argnumbers = nullptr;
+		int		   *arg_positions = nullptr;
 
 		if (OidIsValid(namespaceId))
 		{
@@ -630,8 +630,8 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 		}
 		else
 		{
-			pathpos = path_position(path, pronamespace);
-			if (pathpos < 0)
+			schema_position = path_position(path, pronamespace);
+			if (schema_position < 0)
 				continue;
 		}
 
@@ -644,7 +644,7 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 				continue;
 			if (pronargs != nargs && !use_defaults)
 				continue;
-			if (!match_named_arguments(proctup, nargs, argnames, pronargs, pronargdefaults, &argnumbers))
+			if (!match_named_arguments(proctup, nargs, argnames, pronargs, pronargdefaults, &arg_positions))
 				continue;
 			any_special = true;
 		}
@@ -672,24 +672,24 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 		const int	effective_nargs = Max(pronargs, nargs);
 		FuncCandidateList newResult = new_candidate(effective_nargs);
 
-		newResult->pathpos = pathpos;
+		newResult->path_position = schema_position;
 		newResult->oid = HeapTupleGetOid(proctup);
-		newResult->nargs = effective_nargs;
-		newResult->argnumbers = argnumbers;
-		if (argnumbers != nullptr)
+		newResult->arg_count = effective_nargs;
+		newResult->arg_positions = arg_positions;
+		if (arg_positions != nullptr)
 		{
 			for (int j = 0; j < pronargs; j++)
-				newResult->args[j] = proargtypes[argnumbers[j]];
+				newResult->arg_types[j] = proargtypes[arg_positions[j]];
 		}
 		else
-			memcpy(newResult->args, proargtypes, sizeof(Oid) * pronargs);
+			memcpy(newResult->arg_types, proargtypes, sizeof(Oid) * pronargs);
 		if (variadic)
 		{
 			for (int j = pronargs - 1; j < effective_nargs; j++)
-				newResult->args[j] = va_elem_type;
-			newResult->nvargs = effective_nargs - pronargs + 1;
+				newResult->arg_types[j] = va_elem_type;
+			newResult->variadic_count = effective_nargs - pronargs + 1;
 		}
-		newResult->ndargs = use_defaults ? pronargs - nargs : 0;
+		newResult->default_count = use_defaults ? pronargs - nargs : 0;
 		pfree(proargtypes);
 
 		if (resultList != nullptr && (any_special || !OidIsValid(namespaceId)))
@@ -700,11 +700,11 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 			{
 				bool		keep_new;
 
-				if (pathpos != prevResult->pathpos)
-					keep_new = pathpos < prevResult->pathpos;
-				else if (variadic && prevResult->nvargs == 0)
+				if (schema_position != prevResult->path_position)
+					keep_new = schema_position < prevResult->path_position;
+				else if (variadic && prevResult->variadic_count == 0)
 					keep_new = false;
-				else if (!variadic && prevResult->nvargs > 0)
+				else if (!variadic && prevResult->variadic_count > 0)
 					keep_new = true;
 				else
 				{
@@ -775,7 +775,7 @@ OpernameGetCandidates(List *names, char oprkind)
 	const Oid	namespaceId = explicit_schema(names, &opername);
 	List	   *path = OidIsValid(namespaceId) ? NIL : vq_active_search_path();
 	CatCacheList *catlist = SearchSysCacheList(OperatorByNameArgsSchema, 1, CStringGetDatum(opername));
-	const size_t size = offsetof(FunctionCandidate, args) + 2 * sizeof(Oid);
+	const size_t size = offsetof(FunctionCandidate, arg_types) + 2 * sizeof(Oid);
 	char	   *block = static_cast<char *>(palloc(size * Max(catlist->n_members, 1)));
 	int			used = 0;
 	FuncCandidateList resultList = nullptr;
@@ -786,7 +786,7 @@ OpernameGetCandidates(List *names, char oprkind)
 		const Oid	nsp = oid_column(OperatorByNameArgsSchema, tup, oper::nsp);
 		const Oid	left = oid_column(OperatorByNameArgsSchema, tup, oper::left);
 		const Oid	right = oid_column(OperatorByNameArgsSchema, tup, oper::right);
-		int			pathpos = 0;
+		int			schema_position = 0;
 
 		if (oprkind != 0 && DatumGetChar(column(OperatorByNameArgsSchema, tup, oper::kind)) != oprkind)
 			continue;
@@ -797,15 +797,15 @@ OpernameGetCandidates(List *names, char oprkind)
 		}
 		else
 		{
-			pathpos = path_position(path, nsp);
-			if (pathpos < 0)
+			schema_position = path_position(path, nsp);
+			if (schema_position < 0)
 				continue;
 
 			FuncCandidateList prev = nullptr;
 
 			for (FuncCandidateList c = resultList; c != nullptr; c = catlist->ordered ? nullptr : c->next)
 			{
-				if (c->args[0] == left && c->args[1] == right)
+				if (c->arg_types[0] == left && c->arg_types[1] == right)
 				{
 					prev = c;
 					break;
@@ -813,9 +813,9 @@ OpernameGetCandidates(List *names, char oprkind)
 			}
 			if (prev != nullptr)
 			{
-				if (prev->pathpos > pathpos)
+				if (prev->path_position > schema_position)
 				{
-					prev->pathpos = pathpos;
+					prev->path_position = schema_position;
 					prev->oid = HeapTupleGetOid(tup);
 				}
 				continue;
@@ -825,11 +825,11 @@ OpernameGetCandidates(List *names, char oprkind)
 		auto	   *cand = reinterpret_cast<FuncCandidateList>(block + size * used++);
 
 		memset(cand, 0, size);
-		cand->pathpos = pathpos;
+		cand->path_position = schema_position;
 		cand->oid = HeapTupleGetOid(tup);
-		cand->nargs = 2;
-		cand->args[0] = left;
-		cand->args[1] = right;
+		cand->arg_count = 2;
+		cand->arg_types[0] = left;
+		cand->arg_types[1] = right;
 		cand->next = resultList;
 		resultList = cand;
 	}
@@ -890,7 +890,7 @@ FunctionIsVisible(Oid funcid)
 
 	for (FuncCandidateList c = FuncnameGetCandidates(bare_name(proname), nargs, NIL, false, false); c != nullptr;
 		 c = c->next)
-		if (c->nargs == nargs && memcmp(c->args, argtypes, sizeof(Oid) * nargs) == 0)
+		if (c->arg_count == nargs && memcmp(c->arg_types, argtypes, sizeof(Oid) * nargs) == 0)
 			return c->oid == funcid;
 	return false;
 }

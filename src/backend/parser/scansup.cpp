@@ -12,25 +12,26 @@
 
 /*
  * Resolves the backslash escapes (\b \f \n \r \t, up to three octal digits,
- * any other byte stands for itself) and doubled quotes of str.
+ * any other byte stands for itself) and the quotes of str (a quote copies
+ * the character after it, so a doubled quote becomes one).
  */
 char *
 scanstr(const char *str)
 {
+	if (str == nullptr || str[0] == '\0')
+		return pstrdup("");
+
 	int			len = strlen(str);
 	char	   *newStr;
 	int			i;
 	int			j;
 
-	if (len == 0)
-		return pstrdup("");
-
 	newStr = (char *) palloc(len + 1);
 	for (i = 0, j = 0; i < len; i++)
 	{
-		if (str[i] == '\'' && str[i + 1] == '\'')
+		if (str[i] == '\'' && i + 1 < len)
 		{
-			/* a doubled quote stands for one */
+			/* a quote stands for the character after it: a doubled quote is one */
 			i++;
 			newStr[j] = str[i];
 		}

@@ -24,13 +24,13 @@ struct TupleDescData;
 struct FunctionCandidate
 {
 	FunctionCandidate *next;
-	int32		pathpos;		/* position in the search path of the object's schema; 0 when named */
+	int32		path_position;	/* position in the search path of the object's schema; 0 when named */
 	Oid			oid;			/* invalid when two candidates cannot be told apart */
-	int32		nargs;
-	int32		nvargs;			/* trailing arguments expanded from the variadic parameter */
-	int32		ndargs;			/* trailing parameters filled from defaults */
-	int32	   *argnumbers;		/* named call: the parameter each call argument feeds */
-	Oid			args[1];		/* nargs entries */
+	int32		arg_count;		/* entries in arg_types */
+	int32		variadic_count; /* trailing arguments expanded from the variadic parameter */
+	int32		default_count;	/* trailing parameters filled from defaults */
+	int32	   *arg_positions;	/* named call: the parameter each call argument feeds, then the defaulted ones */
+	Oid			arg_types[1];	/* arg_count entries */
 };
 typedef FunctionCandidate *FuncCandidateList;
 

@@ -30,7 +30,7 @@ extern Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, 
 extern FunctionDetailKind func_get_detail(List *funcname, List *fargs, List *fargnames,
 										  int nargs, Oid *argtypes, bool expand_variadic,
 										  bool expand_defaults, Oid *funcid, Oid *rettype,
-										  bool *retset, int *nvargs, Oid **true_typeids,
+										  bool *retset, int *variadic_count, Oid **true_typeids,
 										  List **argdefaults);
 extern int	func_match_argtypes(int nargs, Oid *input_typeids,
 								FuncCandidateList raw_candidates,

@@ -37,4 +37,11 @@ extern Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, 
 extern void get_sort_group_operators(Oid argtype, bool needLT, bool needEQ, bool needGT,
 									 Oid *ltOpr, Oid *eqOpr, Oid *gtOpr, bool *isHashable);
 
+/*
+ * What the operator lookup cache holds: its number of entries (0 before the
+ * first lookup creates it) and the lookups it has answered so far.
+ */
+extern int32 vq_operator_cache_entries(void);
+extern uint64 vq_operator_cache_hits(void);
+
 #endif							/* VQ_PARSER_PARSE_OPER_H */

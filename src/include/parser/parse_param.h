@@ -10,7 +10,11 @@
 
 /* Installs fixed parameter types (an entry of 0: no such parameter). */
 extern void parse_fixed_parameters(ParseState *pstate, Oid *paramTypes, int numParams);
-/* Installs deduction: the caller's array and count may grow and get types filled in. */
+/*
+ * Installs deduction: the caller's array (palloc'd, or null) and count may
+ * grow and get types filled in; numbers above 65535, which no client can
+ * bind, are refused like missing parameters.
+ */
 extern void parse_variable_parameters(ParseState *pstate, Oid **paramTypes, int *numParams);
 /* After analysis: every deduced parameter ended up with one consistent type. */
 extern void check_variable_parameters(ParseState *pstate, Query *query);

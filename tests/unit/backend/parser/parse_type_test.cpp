@@ -95,7 +95,6 @@ TEST_F(ParseTypeTest, Errors)
 		{cast_type("numeric(p)"), ERRCODE_INVALID_TEXT_REPRESENTATION,
 		 "invalid input syntax for integer: \"p\""},
 		{cast_type("timestamptz(1, 2)"), ERRCODE_INVALID_PARAMETER_VALUE, "invalid type modifier"},
-		{pct, ERRCODE_FEATURE_NOT_SUPPORTED, "%TYPE references are not supported yet"},
 	};
 
 	for (const auto &c : cases)

@@ -302,7 +302,7 @@ VQ_TEST_CHILD(ns_cluster_checker)
 	for (FuncCandidateList c = OpernameGetCandidates(plus, 'b'); c != nullptr; c = c->next)
 	{
 		CHILD_CHECK(c->oid != prefix);
-		if (c->args[0] == type_oid::int4 && c->args[1] == type_oid::int4)
+		if (c->arg_types[0] == type_oid::int4 && c->arg_types[1] == type_oid::int4)
 		{
 			binary_int4++;
 			CHILD_CHECK(c->oid == mine);
@@ -311,7 +311,7 @@ VQ_TEST_CHILD(ns_cluster_checker)
 	CHILD_CHECK(binary_int4 == 1);
 	for (FuncCandidateList c = OpernameGetCandidates(plus, 'l'); c != nullptr; c = c->next)
 	{
-		CHILD_CHECK(c->args[0] == InvalidOid);
+		CHILD_CHECK(c->arg_types[0] == InvalidOid);
 		found_prefix = found_prefix || c->oid == prefix;
 	}
 	CHILD_CHECK(found_prefix);

@@ -595,10 +595,10 @@ TEST_F(NamespaceTest, FunctionCandidates)
 	struct Cand
 	{
 		Oid			oid;
-		std::vector<Oid> args;
-		std::vector<int> argnumbers;
-		int			nvargs;
-		int			ndargs;
+		std::vector<Oid> arg_types;
+		std::vector<int> arg_positions;
+		int			variadic_count;
+		int			default_count;
 
 		bool operator==(const Cand &) const = default;
 	};
@@ -607,10 +607,10 @@ TEST_F(NamespaceTest, FunctionCandidates)
 
 		for (FuncCandidateList c = list; c != nullptr; c = c->next)
 		{
-			Cand		x{c->oid, std::vector<Oid>(c->args, c->args + c->nargs), {}, c->nvargs, c->ndargs};
+			Cand		x{c->oid, std::vector<Oid>(c->arg_types, c->arg_types + c->arg_count), {}, c->variadic_count, c->default_count};
 
-			if (c->argnumbers != nullptr)
-				x.argnumbers.assign(c->argnumbers, c->argnumbers + c->nargs);
+			if (c->arg_positions != nullptr)
+				x.arg_positions.assign(c->arg_positions, c->arg_positions + c->arg_count);
 			out.push_back(x);
 		}
 		return out;

@@ -1,0 +1,293 @@
+/*
+ * vq_analysis_harness.cpp
+ *	  The analysis fixture of vq_analysis_harness.h: one SELECT driven
+ *	  through the range-table, target-list, expression, coercion and
+ *	  collation routines in the order the statement analysis uses them,
+ *	  inside a subtransaction per case.
+ */
+#include "vq_analysis_harness.h"
+#include "vq_test_xact.h"
+
+#include <regex>
+
+#include "access/xact.h"
+#include "catalog/heap.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "mb/vq_wchar.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_node.h"
+#include "parser/parse_param.h"
+#include "parser/parse_relation.h"
+#include "parser/parse_target.h"
+#include "parser/parser.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+
+namespace
+{
+
+enum ParamMode
+{
+	kNoParams,
+	kFixedParams,
+	kDeducedParams,
+};
+
+std::string
+report_text(const CaughtError &e)
+{
+	std::string text = std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
+
+	if (!e.detail.empty())
+		text += "\nDETAIL: " + e.detail;
+	if (!e.hint.empty())
+		text += "\nHINT: " + e.hint;
+	if (e.cursorpos > 0)
+		text += "\nPOSITION: " + std::to_string(e.cursorpos);
+	return text;
+}
+
+/* The one simple SELECT of sql; an error for anything else. */
+SelectStmt *
+one_select(const char *sql)
+{
+	List	   *stmts = raw_parser(sql);
+
+	if (list_length(stmts) != 1 || !IsA(lfirst(list_head(stmts)), SelectStmt))
+		elog(ERROR, "the analysis harness takes one SELECT: %s", sql);
+
+	SelectStmt *stmt = (SelectStmt *) lfirst(list_head(stmts));
+
+	if (stmt->op != SETOP_NONE || stmt->valuesLists != NIL)
+		elog(ERROR, "the analysis harness takes a simple SELECT: %s", sql);
+	return stmt;
+}
+
+/* Each FROM item as the FROM-clause analysis adds a plain table. */
+void
+add_from_items(ParseState *pstate, List *fromClause)
+{
+	ListElement *l;
+
+	foreach(l, fromClause)
+	{
+		Node	   *item = (Node *) lfirst(l);
+
+		if (!IsA(item, RangeVar))
+			elog(ERROR, "the analysis harness takes table names in FROM only");
+
+		RangeVar   *rv = (RangeVar *) item;
+		bool		inh = rv->inhOpt == INH_DEFAULT ? SQL_inheritance : rv->inhOpt == INH_YES;
+		RangeTblEntry *rte = addRangeTableEntry(pstate, rv, rv->alias, inh, true);
+		NameSpaceItem *nsitem = palloc_object<NameSpaceItem>();
+
+		nsitem->rte = rte;
+		nsitem->table_name_visible = true;
+		nsitem->columns_visible = true;
+		nsitem->only_in_lateral = false;
+		nsitem->lateral_allowed = true;
+		checkNameSpaceConflicts(pstate, pstate->name_space, lappend(NIL, nsitem));
+		addRTEtoQuery(pstate, rte, true, true, true);
+	}
+}
+
+/*
+ * The analysis of sql; the deduced types are left in *ptypes and *nparams
+ * as the parameter hooks leave them.
+ */
+std::string
+analyse_select(const char *sql, ParamMode mode, Oid **ptypes, int *nparams)
+{
+	SelectStmt *stmt = one_select(sql);
+	ParseState *pstate = make_parsestate(nullptr);
+
+	pstate->source_text = sql;
+	if (mode == kFixedParams)
+		parse_fixed_parameters(pstate, *ptypes, *nparams);
+	else if (mode == kDeducedParams)
+		parse_variable_parameters(pstate, ptypes, nparams);
+
+	add_from_items(pstate, stmt->fromClause);
+
+	List	   *tlist = transformTargetList(pstate, stmt->targetList, PARSE_EXPR_SELECT_TARGET);
+	Node	   *qual = nullptr;
+
+	if (stmt->whereClause != nullptr)
+	{
+		qual = transformExpr(pstate, stmt->whereClause, PARSE_EXPR_WHERE);
+		qual = coerce_to_boolean(pstate, qual, "WHERE");
+	}
+	assign_list_collations(pstate, tlist);
+	if (qual != nullptr)
+		assign_expr_collations(pstate, qual);
+
+	if (mode == kDeducedParams)
+	{
+		Query	   *query = makeNode(Query);
+
+		query->commandType = CMD_SELECT;
+		query->rtable = pstate->range_table;
+		query->jointree = makeFromExpr(pstate->join_list, qual);
+		query->targetList = tlist;
+		check_variable_parameters(pstate, query);
+	}
+	free_parsestate(pstate);
+
+	std::string text = vq_node_text_without_locations(tlist);
+
+	if (qual != nullptr)
+		text += "\nWHERE " + vq_node_text_without_locations(qual);
+	return text;
+}
+
+}								/* namespace */
+
+std::string
+vq_node_text_without_locations(const void *node)
+{
+	static const std::regex location(" :location -?[0-9]+");
+
+	return std::regex_replace(std::string(nodeToString(node)), location, "");
+}
+
+void
+VqAnalysisTest::SetUp()
+{
+	VqClusterSessionTest::SetUp();
+	if (HasFatalFailure())
+		return;
+
+	/* the search path is set up once in a process's life */
+	static bool search_path_ready = false;
+
+	if (!search_path_ready)
+	{
+		InitializeSearchPath();
+		search_path_ready = true;
+	}
+	saved_encoding_ = GetDatabaseEncoding();
+	SetDatabaseEncoding(VQ_UTF8);
+	begin();
+	vq_test_catalog_add_database({.oid = kVqClusterDb, .name = "regression", .encoding = VQ_UTF8});
+	commit();
+	SetConfigOption("search_path", "\"$user\",public", VQC_USERSET, VQC_S_SESSION);
+	CurrentResourceOwner = owner_;
+	begin();
+}
+
+void
+VqAnalysisTest::TearDown()
+{
+	vq_test_leave_transaction();
+	SetDatabaseEncoding(saved_encoding_);
+	VqClusterSessionTest::TearDown();
+}
+
+std::string
+VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types)
+{
+	MemoryContext caller = CurrentMemoryContext;
+	MemoryContext cxt = AllocSetContextCreate(caller, "analysis case", ALLOCSET_DEFAULT_SIZES);
+
+	SwitchToMemoryContext(cxt);
+
+	/* the parameter array in the case's memory, as a caller of the analysis holds it */
+	int			nparams = types != nullptr ? static_cast<int>(types->size()) : 0;
+	Oid		   *ptypes = nullptr;
+
+	if (nparams > 0)
+	{
+		ptypes = palloc_array<Oid>(nparams);
+		std::copy(types->begin(), types->end(), ptypes);
+	}
+
+	std::string result;
+
+	vq_test_begin_subtransaction();
+
+	CaughtError e = catch_error([&] {
+		result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
+	});
+
+	vq_test_end_subtransaction(!e.raised);
+	if (types != nullptr)
+		types->assign(ptypes, ptypes + nparams);
+	SwitchToMemoryContext(caller);
+	MemoryContextDelete(cxt);
+	return e.raised ? report_text(e) : result;
+}
+
+std::string
+VqAnalysisTest::analyze(const char *sql)
+{
+	return run(sql, kNoParams, nullptr);
+}
+
+std::string
+VqAnalysisTest::analyze_fixed(const char *sql, const std::vector<Oid> &types)
+{
+	std::vector<Oid> copy = types;
+
+	return run(sql, kFixedParams, &copy);
+}
+
+std::string
+VqAnalysisTest::analyze_deduced(const char *sql, std::vector<Oid> *types)
+{
+	return run(sql, kDeducedParams, types);
+}
+
+Oid
+VqAnalysisTest::make_table(const char *name, const std::vector<VqTestColumn> &columns, Oid schema)
+{
+	Oid			relid = next_relid_++;
+
+	vq_test_catalog_add_table({.relid = relid, .name = name, .columns = columns,
+							   .relnamespace = OidIsValid(schema) ? schema : namespace_oid::public_});
+	return relid;
+}
+
+Oid
+VqAnalysisTest::make_schema(const char *name)
+{
+	Oid			oid = NamespaceCreate(name, GetUserId(), false);
+
+	CommandCounterIncrement();
+	return oid;
+}
+
+void
+VqAnalysisTest::drop_column(Oid table, int16 attnum)
+{
+	RemoveAttributeById(table, attnum);
+	CommandCounterIncrement();
+}
+
+Oid
+VqAnalysisTest::row_type(Oid table)
+{
+	return get_rel_type_id(table);
+}
+
+void
+VqAnalysisTest::make_case_tables()
+{
+	Oid			t2 = make_table("t2", {{"a", type_oid::int4}, {"b", type_oid::text}});
+	Oid			s2 = make_schema("s2");
+
+	make_table("t2", {{"c", type_oid::int4}, {"d", type_oid::int4}}, s2);
+
+	Oid			td = make_table("td", {{"a", type_oid::int4}, {"gone", type_oid::int4},
+									   {"c", type_oid::text}});
+
+	drop_column(td, 2);
+	make_table("tr", {{"id", type_oid::int4}, {"r", row_type(t2)}});
+}

@@ -1,0 +1,82 @@
+/*
+ * vq_analysis_harness.h
+ *	  SQL in, analysed tree or error report out: the fixture through which
+ *	  the analyser's tests are written as case tables.
+ *
+ * The fixture is a session of a copy of the run's cluster under a UTF8
+ * database, inside one transaction from SetUp to TearDown (the tables a
+ * test makes stay visible to its cases); each case runs in a
+ * subtransaction of its own, rolled back when it fails.
+ *
+ * analyze() takes one simple SELECT.  Each FROM item must be a table
+ * name: it gets its range-table entry (with its alias), is checked
+ * against the entries before it and becomes visible as a table and by its
+ * columns.  Then the target list is analysed as a select list and the
+ * WHERE clause as a boolean condition, collations are assigned and the
+ * parse state is freed (which checks the target-list length).  The result
+ * is the node text of the target list, and "WHERE " with the node text of
+ * the condition on a second line when there is one, every location
+ * removed; or the report of the error:
+ *
+ *	 ERROR <SQLSTATE>: <message>
+ *	 DETAIL: <detail>		(when there is one)
+ *	 HINT: <hint>			(when there is one)
+ *	 POSITION: <n>			(when there is one)
+ */
+#ifndef VQ_ANALYSIS_HARNESS_H
+#define VQ_ANALYSIS_HARNESS_H
+
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
+
+#include <string>
+#include <vector>
+
+class VqAnalysisTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	/* The analysed text of one SELECT, or its error report. */
+	std::string analyze(const char *sql);
+
+	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
+	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);
+
+	/*
+	 * The same with deduced parameter types, starting from *types (often
+	 * empty): afterwards *types holds the deduced array, also when the case
+	 * failed.  The final check of the deduced types runs over a query that
+	 * holds the target list and the condition.
+	 */
+	std::string analyze_deduced(const char *sql, std::vector<Oid> *types);
+
+	/* A new table of the test (its OID); schema 0 is public. */
+	Oid			make_table(const char *name, const std::vector<VqTestColumn> &columns,
+						   Oid schema = InvalidOid);
+	/* A new schema of the test, owned by the session's user. */
+	Oid			make_schema(const char *name);
+	/* Drops column attnum of table as ALTER TABLE ... DROP COLUMN leaves it. */
+	void		drop_column(Oid table, int16 attnum);
+	/* The row type of a table, for columns of a composite type. */
+	Oid			row_type(Oid table);
+
+	/*
+	 * The tables most cases use: t2(a int4, b text) in public; schema s2
+	 * with its own t2(c int4, d int4); td(a int4, gone int4, c text) with
+	 * gone dropped; tr(id int4, r t2), r of t2's row type.
+	 */
+	void		make_case_tables();
+
+private:
+	std::string run(const char *sql, int mode, std::vector<Oid> *types);
+
+	int			saved_encoding_ = 0;
+	Oid			next_relid_ = 45000;
+};
+
+/* The node text of a tree with every " :location N" removed. */
+std::string vq_node_text_without_locations(const void *node);
+
+#endif							/* VQ_ANALYSIS_HARNESS_H */

@@ -1,0 +1,221 @@
+/*
+ * analyze_test.cpp
+ *	  The entry points of analysis over raw statements from the grammar:
+ *	  dispatch by statement kind (utility statements come back wrapped and
+ *	  untouched), SELECT ... INTO turned into CREATE TABLE AS, the
+ *	  parameter set-up of each entry, the hook after analysis, and which
+ *	  statements need a snapshot.
+ */
+#include "parser_test.h"
+
+#include <vector>
+
+#include "catalog/vq_type_oids.h"
+#include "parser/analyze.h"
+#include "utils/errcodes.h"
+
+namespace
+{
+
+using AnalyzeTest = ParserTest;
+
+/* What the hook after analysis saw. */
+struct HookSeen
+{
+	int			calls = 0;
+	Query	   *query = nullptr;
+	const char *source_text = nullptr;
+	bool		has_param_hook = false;
+	bool		has_coercion_hook = false;
+};
+HookSeen	seen;
+
+void
+record_hook(ParseState *pstate, Query *query)
+{
+	seen.calls++;
+	seen.query = query;
+	seen.source_text = pstate->source_text;
+	seen.has_param_hook = pstate->param_reference_hook != nullptr;
+	seen.has_coercion_hook = pstate->param_coercion_hook != nullptr;
+}
+
+/* Installs record_hook for the test and takes it away again. */
+class HookGuard
+{
+public:
+	HookGuard() : saved_(post_parse_analyze_hook)
+	{
+		seen = HookSeen();
+		post_parse_analyze_hook = record_hook;
+	}
+	~HookGuard() { post_parse_analyze_hook = saved_; }
+
+private:
+	post_parse_analyze_hook_type saved_;
+};
+
+}								/* namespace */
+
+TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
+{
+	/* each statement's own analysis is not written yet: its stand-in names it */
+	const struct
+	{
+		const char *sql;
+		const char *message;
+	}			cases[] = {
+		{"SELECT 1", "SELECT is not implemented yet"},
+		{"SELECT a FROM t WHERE a > 1", "SELECT is not implemented yet"},
+		{"VALUES (1), (2)", "VALUES is not implemented yet"},
+		{"SELECT 1 UNION SELECT 2", "UNION/INTERSECT/EXCEPT is not implemented yet"},
+		{"SELECT 1 EXCEPT SELECT 2 INTERSECT SELECT 3", "UNION/INTERSECT/EXCEPT is not implemented yet"},
+		{"INSERT INTO t VALUES (1)", "INSERT is not implemented yet"},
+		{"UPDATE t SET a = 1", "UPDATE is not implemented yet"},
+		{"DELETE FROM t", "DELETE is not implemented yet"},
+		{"EXPLAIN SELECT 1", "EXPLAIN is not implemented yet"},
+		{"CREATE TABLE x AS SELECT 1", "CREATE TABLE AS is not implemented yet"},
+		{"DECLARE c CURSOR FOR SELECT 1", "DECLARE CURSOR is not implemented yet"},
+		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
+		{"SELECT 1 INTO t", "CREATE TABLE AS is not implemented yet"},
+		{"SELECT 1 INTO t UNION SELECT 2", "CREATE TABLE AS is not implemented yet"},
+		/* only the leftmost SELECT may carry it: the set operation is analysed as it is */
+		{"SELECT 1 UNION SELECT 2 INTO t", "UNION/INTERSECT/EXCEPT is not implemented yet"},
+	};
+
+	for (const auto &c : cases)
+	{
+		HookGuard	guard;
+		CaughtError e = catch_error([&] { parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.sql;
+		EXPECT_EQ(e.message, c.message) << c.sql;
+		/* no Query, so no hook */
+		EXPECT_EQ(seen.calls, 0) << c.sql;
+	}
+}
+
+TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
+{
+	/* the leftmost SELECT's INTO moves to the new statement */
+	const char *sql = "SELECT 1 INTO t UNION SELECT 2";
+	SelectStmt *stmt = (SelectStmt *) parse_one(sql);
+	SelectStmt *leftmost = stmt->larg;
+
+	ASSERT_NE(leftmost, nullptr);
+	ASSERT_NE(leftmost->intoClause, nullptr);
+
+	ParseState *pstate = make_parsestate(nullptr);
+
+	pstate->source_text = sql;
+	CaughtError e = catch_error([&] { transformTopLevelStmt(pstate, (Node *) stmt); });
+
+	EXPECT_EQ(e.message, "CREATE TABLE AS is not implemented yet");
+	EXPECT_EQ(leftmost->intoClause, nullptr);
+
+	/* a sub-statement is not a top-level one: its INTO is left for the SELECT analysis */
+	SelectStmt *sub = (SelectStmt *) parse_one("SELECT 1 INTO t");
+
+	e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
+	EXPECT_EQ(e.message, "SELECT is not implemented yet");
+	EXPECT_NE(sub->intoClause, nullptr);
+}
+
+TEST_F(AnalyzeTest, UtilityStatementsComeBackWrapped)
+{
+	const char *statements[] = {
+		"CREATE TABLE t (a int4)",
+		"DROP TABLE t",
+		"SET search_path = public",
+		"CREATE INDEX i ON t (a)",
+		"BEGIN",
+	};
+
+	for (const char *sql : statements)
+	{
+		HookGuard	guard;
+		Node	   *raw = parse_one(sql);
+		Node	   *copy = (Node *) copyObject(raw);
+		Query	   *query = parse_analyze(raw, sql, nullptr, 0);
+
+		EXPECT_EQ(query->commandType, CMD_UTILITY) << sql;
+		EXPECT_EQ(query->utilityStmt, raw) << sql;
+		EXPECT_TRUE(equal(query->utilityStmt, copy)) << sql;
+		EXPECT_EQ(query->querySource, QSRC_ORIGINAL) << sql;
+		EXPECT_TRUE(query->canSetTag) << sql;
+		EXPECT_EQ(query->rtable, NIL) << sql;
+		/* the hook ran once, on the finished Query, with the live state */
+		EXPECT_EQ(seen.calls, 1) << sql;
+		EXPECT_EQ(seen.query, query) << sql;
+		EXPECT_EQ(seen.source_text, sql) << sql;
+		EXPECT_FALSE(seen.has_param_hook) << sql;
+	}
+}
+
+TEST_F(AnalyzeTest, EachEntryInstallsItsParameterHooks)
+{
+	const char *sql = "DROP TABLE t";
+	Oid			fixed[] = {type_oid::int4};
+
+	{
+		HookGuard	guard;
+
+		parse_analyze(parse_one(sql), sql, fixed, 1);
+		EXPECT_TRUE(seen.has_param_hook);
+		EXPECT_FALSE(seen.has_coercion_hook);
+	}
+	{
+		/* a count of 0 installs no hook, whatever the array */
+		HookGuard	guard;
+
+		parse_analyze(parse_one(sql), sql, fixed, 0);
+		EXPECT_FALSE(seen.has_param_hook);
+	}
+	{
+		HookGuard	guard;
+		Oid		   *types = nullptr;
+		int			count = 0;
+
+		parse_analyze_varparams(parse_one(sql), sql, &types, &count);
+		EXPECT_TRUE(seen.has_param_hook);
+		EXPECT_TRUE(seen.has_coercion_hook);
+		EXPECT_EQ(count, 0);
+	}
+	{
+		/* a sub-statement is analysed without the hook after analysis */
+		HookGuard	guard;
+		ParseState *parent = make_parsestate(nullptr);
+
+		parent->source_text = sql;
+		Query	   *query = parse_sub_analyze(parse_one(sql), parent, nullptr, true);
+
+		EXPECT_EQ(query->commandType, CMD_UTILITY);
+		EXPECT_EQ(seen.calls, 0);
+	}
+}
+
+TEST_F(AnalyzeTest, StatementsThatNeedASnapshot)
+{
+	const struct
+	{
+		const char *sql;
+		bool		needs;
+	}			cases[] = {
+		{"SELECT 1", true},
+		{"VALUES (1)", true},
+		{"SELECT 1 UNION SELECT 2", true},
+		{"INSERT INTO t VALUES (1)", true},
+		{"UPDATE t SET a = 1", true},
+		{"DELETE FROM t", true},
+		{"EXPLAIN SELECT 1", true},
+		{"CREATE TABLE x AS SELECT 1", true},
+		{"DECLARE c CURSOR FOR SELECT 1", true},
+		{"CREATE TABLE t (a int4)", false},
+		{"SET search_path = public", false},
+		{"BEGIN", false},
+		{"DROP TABLE t", false},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(analyze_requires_snapshot(parse_one(c.sql)), c.needs) << c.sql;
+}
