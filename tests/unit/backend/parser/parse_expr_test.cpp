@@ -9,7 +9,7 @@
  *	  for typed inputs: a hook gives $1 int4, $2 bool, $3 text, $4 record
  *	  and $5 refcursor.
  */
-#include "vq_test_cluster.h"
+#include "resolution_fixture.h"
 
 #include <functional>
 #include <string>
@@ -18,6 +18,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "parser/gramparse.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_node.h"
 #include "utils/builtins.h"
@@ -80,33 +81,19 @@ protected:
 Node *
 str(const char *text, int location = -1)
 {
-	A_Const    *c = makeNode(A_Const);
-
-	c->val.type = T_String;
-	c->val.val.str = pstrdup(text);
-	c->location = location;
-	return (Node *) c;
+	return build_string_constant(pstrdup(text), location);
 }
 
 Node *
 num(int32 value, int location = -1)
 {
-	A_Const    *c = makeNode(A_Const);
-
-	c->val.type = T_Integer;
-	c->val.val.ival = value;
-	c->location = location;
-	return (Node *) c;
+	return build_integer_constant(value, location);
 }
 
 Node *
 null_literal(int location = -1)
 {
-	A_Const    *c = makeNode(A_Const);
-
-	c->val.type = T_Null;
-	c->location = location;
-	return (Node *) c;
+	return build_null_constant(location);
 }
 
 Node *
@@ -117,16 +104,6 @@ param(int number, int location = -1)
 	p->number = number;
 	p->location = location;
 	return (Node *) p;
-}
-
-List *
-list_of(std::initializer_list<void *> items)
-{
-	List	   *result = NIL;
-
-	for (void *item : items)
-		result = lappend(result, item);
-	return result;
 }
 
 Node *
@@ -144,11 +121,7 @@ column_ref(std::initializer_list<const char *> names, int location = -1)
 Node *
 array(List *elements, int location = -1)
 {
-	A_ArrayExpr *a = makeNode(A_ArrayExpr);
-
-	a->elements = elements;
-	a->location = location;
-	return (Node *) a;
+	return build_array_constructor(elements, location);
 }
 
 Node *
@@ -180,46 +153,13 @@ when_case(Node *condition, Node *result, Node *otherwise, int location = -1)
 Node *
 named(const char *name, Node *value, int location = -1)
 {
-	ResTarget  *r = makeNode(ResTarget);
-
-	r->name = name == nullptr ? nullptr : pstrdup(name);
-	r->val = value;
-	r->location = location;
-	return (Node *) r;
+	return build_result_target(name == nullptr ? nullptr : pstrdup(name), value, location);
 }
 
 Node *
 xml(XmlExprOp op, const char *name, List *named_args, List *args, int location = -1)
 {
-	XmlExpr    *x = makeNode(XmlExpr);
-
-	x->op = op;
-	x->name = name == nullptr ? nullptr : pstrdup(name);
-	x->named_args = named_args;
-	x->args = args;
-	x->location = location;
-	return (Node *) x;
-}
-
-Node *
-bool_test(Node *arg, BoolTestType kind)
-{
-	BooleanTest *b = makeNode(BooleanTest);
-
-	b->arg = (Expr *) arg;
-	b->booltesttype = kind;
-	return (Node *) b;
-}
-
-template <typename T>
-T *
-as(Node *node, NodeTag tag)
-{
-	EXPECT_NE(node, nullptr);
-	if (node == nullptr)
-		return nullptr;
-	EXPECT_EQ(nodeTag(node), tag);
-	return nodeTag(node) == tag ? reinterpret_cast<T *>(node) : nullptr;
+	return build_xml_expression(op, name == nullptr ? nullptr : pstrdup(name), named_args, args, location);
 }
 
 Node *
@@ -285,7 +225,7 @@ TEST_F(ExpressionTest, ErrorsOfEachConstruct)
 			 CollateClause *c = makeNode(CollateClause);
 
 			 c->arg = num(1, 7);
-			 c->collname = list_of({makeString(pstrdup("C"))});
+			 c->collname = node_list({makeString(pstrdup("C"))});
 			 c->location = 9;
 			 return (Node *) c;
 		 },
@@ -294,29 +234,29 @@ TEST_F(ExpressionTest, ErrorsOfEachConstruct)
 		 ERRCODE_DATATYPE_MISMATCH, "argument of NOT must be type boolean, not type integer", 12, ""},
 		{"AND of text", [] { return (Node *) makeA_Expr(AEXPR_AND, NIL, param(2, 7), param(3, 14), 10); },
 		 ERRCODE_DATATYPE_MISMATCH, "argument of AND must be type boolean, not type text", 15, ""},
-		{"IS TRUE of integer", [] { return bool_test(param(1, 7), IS_TRUE); }, ERRCODE_DATATYPE_MISMATCH,
+		{"IS TRUE of integer", [] { return build_boolean_test(param(1, 7), IS_TRUE); }, ERRCODE_DATATYPE_MISMATCH,
 		 "argument of IS TRUE must be type boolean, not type integer", 8, ""},
 		{"CASE: ELSE comes first",
 		 [] { return when_case(param(2), num(1, 20), cast(str("x"), type_oid::text, 30), 7); },
 		 ERRCODE_DATATYPE_MISMATCH, "CASE types text and integer cannot be matched", 21, ""},
-		{"ARRAY of mixed types", [] { return array(list_of({param(1, 13), param(3, 17)}), 7); },
+		{"ARRAY of mixed types", [] { return array(node_list({param(1, 13), param(3, 17)}), 7); },
 		 ERRCODE_DATATYPE_MISMATCH, "ARRAY types integer and text cannot be matched", 18, ""},
 		{"unnamed attribute",
-		 [] { return xml(IS_XMLELEMENT, "e", list_of({named(nullptr, num(1), 20)}), NIL, 7); },
+		 [] { return xml(IS_XMLELEMENT, "e", node_list({named(nullptr, num(1), 20)}), NIL, 7); },
 		 ERRCODE_SYNTAX_ERROR, "unnamed XML attribute value must be a column reference", 21, ""},
 		{"unnamed forest element",
-		 [] { return xml(IS_XMLFOREST, nullptr, list_of({named(nullptr, num(1), 17)}), NIL, 7); },
+		 [] { return xml(IS_XMLFOREST, nullptr, node_list({named(nullptr, num(1), 17)}), NIL, 7); },
 		 ERRCODE_SYNTAX_ERROR, "unnamed XML element value must be a column reference", 18, ""},
 		{"attribute twice",
 		 [] {
-			 return xml(IS_XMLELEMENT, "e", list_of({named("a", num(1), 20), named("a", num(2), 30)}), NIL, 7);
+			 return xml(IS_XMLELEMENT, "e", node_list({named("a", num(1), 20), named("a", num(2), 30)}), NIL, 7);
 		 },
 		 ERRCODE_SYNTAX_ERROR, "XML attribute name \"a\" appears more than once", 31, ""},
 		{"XMLSERIALIZE to integer", [&] { return (Node *) serialize; }, ERRCODE_CANNOT_COERCE,
 		 "cannot cast XMLSERIALIZE result to integer", 8, ""},
 		{"A_Expr kind", [] { return (Node *) makeA_Expr(static_cast<A_Expr_Kind>(42), NIL, nullptr, nullptr, 7); },
 		 ERRCODE_INTERNAL_ERROR, "unrecognized A_Expr kind: 42", 0, ""},
-		{"boolean test kind", [] { return bool_test(param(2), static_cast<BoolTestType>(9)); },
+		{"boolean test kind", [] { return build_boolean_test(param(2), static_cast<BoolTestType>(9)); },
 		 ERRCODE_INTERNAL_ERROR, "unrecognized booltesttype: 9", 0, ""},
 		{"node kind", [] { return (Node *) makeNode(SortBy); }, ERRCODE_INTERNAL_ERROR,
 		 "unrecognized node type: 912", 0, ""},
@@ -384,14 +324,14 @@ TEST_F(ExpressionTest, NullEqualsSetting)
 	{
 		Node	   *x = param(1, 7);
 		Node	   *null = null_literal(12);
-		NullTest   *test = as<NullTest>(analyse((Node *) makeSimpleA_Expr(AEXPR_OP, pstrdup("="),
+		NullTest   *test = as_node<NullTest>(analyse((Node *) makeSimpleA_Expr(AEXPR_OP, pstrdup("="),
 																		  null_first ? null : x,
 																		  null_first ? x : null, 9)),
 									   T_NullTest);
 
 		ASSERT_NE(test, nullptr);
 		EXPECT_EQ(test->nulltesttype, IS_NULL);
-		Param	   *p = as<Param>((Node *) test->arg, T_Param);
+		Param	   *p = as_node<Param>((Node *) test->arg, T_Param);
 
 		ASSERT_NE(p, nullptr);
 		EXPECT_EQ(p->paramid, 1);
@@ -399,12 +339,12 @@ TEST_F(ExpressionTest, NullEqualsSetting)
 	}
 
 	/* NULL = NULL: IS NULL of the right-hand NULL */
-	NullTest   *test = as<NullTest>(analyse((Node *) makeSimpleA_Expr(AEXPR_OP, pstrdup("="), null_literal(7),
+	NullTest   *test = as_node<NullTest>(analyse((Node *) makeSimpleA_Expr(AEXPR_OP, pstrdup("="), null_literal(7),
 																	  null_literal(14), 12)),
 								   T_NullTest);
 
 	ASSERT_NE(test, nullptr);
-	Const	   *c = as<Const>((Node *) test->arg, T_Const);
+	Const	   *c = as_node<Const>((Node *) test->arg, T_Const);
 
 	ASSERT_NE(c, nullptr);
 	EXPECT_TRUE(c->constisnull);
@@ -414,13 +354,13 @@ TEST_F(ExpressionTest, NullEqualsSetting)
 TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 {
 	/* CASE WHEN $2 THEN 1 ELSE 2 END */
-	CaseExpression *c = as<CaseExpression>(analyse(when_case(param(2), num(1), num(2), 7)), T_CaseExpression);
+	CaseExpression *c = as_node<CaseExpression>(analyse(when_case(param(2), num(1), num(2), 7)), T_CaseExpression);
 
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->casetype, type_oid::int4);
 	EXPECT_EQ(c->location, 7);
 	ASSERT_EQ(list_length(c->args), 1);
-	CaseWhenArm *arm = as<CaseWhenArm>(nth(c->args, 0), T_CaseWhenArm);
+	CaseWhenArm *arm = as_node<CaseWhenArm>(nth(c->args, 0), T_CaseWhenArm);
 
 	ASSERT_NE(arm, nullptr);
 	EXPECT_EQ(nodeTag(arm->expr), T_Param);
@@ -431,10 +371,10 @@ TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 	EXPECT_EQ(analyse((Node *) c), (Node *) c);
 
 	/* no ELSE: a NULL of the result type, at no location */
-	c = as<CaseExpression>(analyse(when_case(param(2), str("x"), nullptr)), T_CaseExpression);
+	c = as_node<CaseExpression>(analyse(when_case(param(2), str("x"), nullptr)), T_CaseExpression);
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->casetype, type_oid::text);
-	Const	   *otherwise = as<Const>((Node *) c->defresult, T_Const);
+	Const	   *otherwise = as_node<Const>((Node *) c->defresult, T_Const);
 
 	ASSERT_NE(otherwise, nullptr);
 	EXPECT_TRUE(otherwise->constisnull);
@@ -444,9 +384,9 @@ TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 	/* COALESCE(NULL, $1): integer, every argument coerced */
 	CoalesceExpression *raw = makeNode(CoalesceExpression);
 
-	raw->args = list_of({null_literal(), param(1)});
+	raw->args = node_list({null_literal(), param(1)});
 	raw->location = 7;
-	CoalesceExpression *co = as<CoalesceExpression>(analyse((Node *) raw), T_CoalesceExpression);
+	CoalesceExpression *co = as_node<CoalesceExpression>(analyse((Node *) raw), T_CoalesceExpression);
 
 	ASSERT_NE(co, nullptr);
 	EXPECT_EQ(co->coalescetype, type_oid::int4);
@@ -459,8 +399,8 @@ TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 		GreatestLeastExpr *m = makeNode(GreatestLeastExpr);
 
 		m->op = op;
-		m->args = list_of({str("7"), param(1)});
-		GreatestLeastExpr *result = as<GreatestLeastExpr>(analyse((Node *) m), T_GreatestLeastExpr);
+		m->args = node_list({str("7"), param(1)});
+		GreatestLeastExpr *result = as_node<GreatestLeastExpr>(analyse((Node *) m), T_GreatestLeastExpr);
 
 		ASSERT_NE(result, nullptr);
 		EXPECT_EQ(result->op, op);
@@ -471,7 +411,7 @@ TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 		GreatestLeastExpr *m = makeNode(GreatestLeastExpr);
 
 		m->op = IS_LEAST;
-		m->args = list_of({param(2), param(1)});
+		m->args = node_list({param(2), param(1)});
 		(void) analyse((Node *) m);
 	});
 	EXPECT_EQ(e.message, "LEAST types boolean and integer cannot be matched");
@@ -480,7 +420,7 @@ TEST_F(ExpressionTest, CaseCoalesceAndGreatest)
 TEST_F(ExpressionTest, ArrayConstructors)
 {
 	/* ARRAY[1, 2] */
-	ArrayExpr  *a = as<ArrayExpr>(analyse(array(list_of({num(1), num(2)}), 7)), T_ArrayExpr);
+	ArrayExpr  *a = as_node<ArrayExpr>(analyse(array(node_list({num(1), num(2)}), 7)), T_ArrayExpr);
 
 	ASSERT_NE(a, nullptr);
 	EXPECT_EQ(a->array_typeid, type_oid::_int4);
@@ -490,7 +430,7 @@ TEST_F(ExpressionTest, ArrayConstructors)
 	EXPECT_EQ(a->location, 7);
 
 	/* ARRAY[ARRAY[1], ARRAY[2]]: multidimensional, of the inner arrays' type */
-	a = as<ArrayExpr>(analyse(array(list_of({array(list_of({num(1)})), array(list_of({num(2)}))}))), T_ArrayExpr);
+	a = as_node<ArrayExpr>(analyse(array(node_list({array(node_list({num(1)})), array(node_list({num(2)}))}))), T_ArrayExpr);
 	ASSERT_NE(a, nullptr);
 	EXPECT_TRUE(a->multidims);
 	EXPECT_EQ(a->array_typeid, type_oid::_int4);
@@ -498,32 +438,32 @@ TEST_F(ExpressionTest, ArrayConstructors)
 	EXPECT_EQ(exprType(nth(a->elements, 0)), type_oid::_int4);
 
 	/* an array-typed element also makes it multidimensional */
-	a = as<ArrayExpr>(analyse(array(list_of({cast(str("{1}"), type_oid::_int4)}))), T_ArrayExpr);
+	a = as_node<ArrayExpr>(analyse(array(node_list({cast(str("{1}"), type_oid::_int4)}))), T_ArrayExpr);
 	ASSERT_NE(a, nullptr);
 	EXPECT_TRUE(a->multidims);
 	EXPECT_EQ(a->array_typeid, type_oid::_int4);
 
 	/* ARRAY[]::int4[]: an empty int4 array */
-	a = as<ArrayExpr>(analyse(cast(array(NIL, 7), type_oid::_int4, 14)), T_ArrayExpr);
+	a = as_node<ArrayExpr>(analyse(cast(array(NIL, 7), type_oid::_int4, 14)), T_ArrayExpr);
 	ASSERT_NE(a, nullptr);
 	EXPECT_EQ(a->array_typeid, type_oid::_int4);
 	EXPECT_EQ(a->element_typeid, type_oid::int4);
 	EXPECT_EQ(a->elements, NIL);
 
 	/* ARRAY['1', '2']::int4[]: the elements are read as int4 directly */
-	a = as<ArrayExpr>(analyse(cast(array(list_of({str("1"), str("2")})), type_oid::_int4)), T_ArrayExpr);
+	a = as_node<ArrayExpr>(analyse(cast(array(node_list({str("1"), str("2")})), type_oid::_int4)), T_ArrayExpr);
 	ASSERT_NE(a, nullptr);
-	Const	   *first = as<Const>(nth(a->elements, 0), T_Const);
+	Const	   *first = as_node<Const>(nth(a->elements, 0), T_Const);
 
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(first->consttype, type_oid::int4);
 	EXPECT_EQ(DatumGetInt32(first->constvalue), 1);
 
 	/* nested under a cast: the inner arrays are of the target type too */
-	a = as<ArrayExpr>(analyse(cast(array(list_of({array(list_of({str("3")}))})), type_oid::_int4)), T_ArrayExpr);
+	a = as_node<ArrayExpr>(analyse(cast(array(node_list({array(node_list({str("3")}))})), type_oid::_int4)), T_ArrayExpr);
 	ASSERT_NE(a, nullptr);
 	EXPECT_TRUE(a->multidims);
-	ArrayExpr  *inner = as<ArrayExpr>(nth(a->elements, 0), T_ArrayExpr);
+	ArrayExpr  *inner = as_node<ArrayExpr>(nth(a->elements, 0), T_ArrayExpr);
 
 	ASSERT_NE(inner, nullptr);
 	EXPECT_EQ(inner->array_typeid, type_oid::_int4);
@@ -531,7 +471,7 @@ TEST_F(ExpressionTest, ArrayConstructors)
 
 	/* a forced element cast that does not exist */
 	pstate_->source_text = "SELECT ARRAY[$2]::date[]";
-	CaughtError e = catch_error([&] { (void) analyse(cast(array(list_of({param(2, 13)}), 7), type_oid::_date)); });
+	CaughtError e = catch_error([&] { (void) analyse(cast(array(node_list({param(2, 13)}), 7), type_oid::_date)); });
 
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_CANNOT_COERCE);
 	EXPECT_EQ(e.message, "cannot cast type boolean to date");
@@ -547,7 +487,7 @@ TEST_F(ExpressionTest, TestsAndTypeChecks)
 
 		raw->arg = (Expr *) param(number);
 		raw->nulltesttype = IS_NOT_NULL;
-		NullTest   *test = as<NullTest>(analyse((Node *) raw), T_NullTest);
+		NullTest   *test = as_node<NullTest>(analyse((Node *) raw), T_NullTest);
 
 		ASSERT_NE(test, nullptr);
 		EXPECT_EQ((Node *) test, (Node *) raw);
@@ -558,13 +498,13 @@ TEST_F(ExpressionTest, TestsAndTypeChecks)
 	/* BooleanTest of every kind: analysed in place over a boolean */
 	for (int kind = IS_TRUE; kind <= IS_NOT_UNKNOWN; kind++)
 	{
-		Node	   *raw = bool_test(param(2), static_cast<BoolTestType>(kind));
+		Node	   *raw = build_boolean_test(param(2), static_cast<BoolTestType>(kind));
 
 		EXPECT_EQ(analyse(raw), raw);
 		EXPECT_EQ(nodeTag(((BooleanTest *) raw)->arg), T_Param);
 	}
 	/* a text literal becomes boolean */
-	Node	   *raw = bool_test(str("t"), IS_FALSE);
+	Node	   *raw = build_boolean_test(str("t"), IS_FALSE);
 
 	(void) analyse(raw);
 	EXPECT_EQ(exprType((Node *) ((BooleanTest *) raw)->arg), type_oid::bool_);
@@ -589,7 +529,7 @@ TEST_F(ExpressionTest, TestsAndTypeChecks)
 		for (Oid t : c.types)
 			types = lappend(types, makeTypeNameFromOid(t, -1));
 
-		Const	   *result = as<Const>(analyse((Node *) makeA_Expr(AEXPR_OF, list_of({makeString(pstrdup(c.op))}),
+		Const	   *result = as_node<Const>(analyse((Node *) makeA_Expr(AEXPR_OF, node_list({makeString(pstrdup(c.op))}),
 																  param(1), (Node *) types, 9)),
 									   T_Const);
 
@@ -609,7 +549,7 @@ TEST_F(ExpressionTest, TestsAndTypeChecks)
 
 	for (const auto &b : boolops)
 	{
-		BoolExpr   *result = as<BoolExpr>(analyse((Node *) makeA_Expr(b.kind, NIL,
+		BoolExpr   *result = as_node<BoolExpr>(analyse((Node *) makeA_Expr(b.kind, NIL,
 																	   b.nargs == 2 ? param(2) : nullptr,
 																	   str("t"), 5)),
 										  T_BoolExpr);
@@ -622,7 +562,7 @@ TEST_F(ExpressionTest, TestsAndTypeChecks)
 	}
 
 	/* a cast: the literal read now as the target type */
-	Const	   *c = as<Const>(analyse(cast(str("12"), type_oid::int4, 7)), T_Const);
+	Const	   *c = as_node<Const>(analyse(cast(str("12"), type_oid::int4, 7)), T_Const);
 
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->consttype, type_oid::int4);
@@ -651,7 +591,7 @@ TEST_F(ExpressionTest, ParametersAndColumnHooks)
 {
 	/* a parameter through the hook, which sees the clause kind */
 	kind_seen = PARSE_EXPR_NONE;
-	Param	   *p = as<Param>(analyse(param(3, 12), PARSE_EXPR_WHERE), T_Param);
+	Param	   *p = as_node<Param>(analyse(param(3, 12), PARSE_EXPR_WHERE), T_Param);
 
 	ASSERT_NE(p, nullptr);
 	EXPECT_EQ(p->paramtype, type_oid::text);
@@ -687,7 +627,7 @@ TEST_F(ExpressionTest, ParametersAndColumnHooks)
 	value->typeMod = -1;
 	value->location = -1;
 	pstate_->value_replacement = (Node *) value;
-	CoerceToDomainValue *copy = as<CoerceToDomainValue>(analyse(column_ref({"value"}, 9), PARSE_EXPR_DOMAIN_CHECK),
+	CoerceToDomainValue *copy = as_node<CoerceToDomainValue>(analyse(column_ref({"value"}, 9), PARSE_EXPR_DOMAIN_CHECK),
 														T_CoerceToDomainValue);
 
 	ASSERT_NE(copy, nullptr);
@@ -758,8 +698,8 @@ TEST_F(ExpressionTest, CurrentOf)
 TEST_F(ExpressionTest, XmlFunctions)
 {
 	/* names are mapped; positional arguments coerced by operation */
-	XmlExpr    *x = as<XmlExpr>(analyse(xml(IS_XMLELEMENT, "a b", list_of({named("c d", num(1))}),
-										   list_of({num(2)}), 7)),
+	XmlExpr    *x = as_node<XmlExpr>(analyse(xml(IS_XMLELEMENT, "a b", node_list({named("c d", num(1))}),
+										   node_list({num(2)}), 7)),
 								T_XmlExpr);
 
 	ASSERT_NE(x, nullptr);
@@ -793,7 +733,7 @@ TEST_F(ExpressionTest, XmlFunctions)
 			args = lappend(args, str(c.op == IS_XMLPARSE || c.op == IS_XMLPI ? (i == 0 ? "<a/>" : "t")
 									 : c.op == IS_XMLROOT ? (i == 0 ? "<a/>" : i == 1 ? "1.0" : "1")
 									 : literals[0]));
-		x = as<XmlExpr>(analyse(xml(c.op, c.op == IS_XMLPI ? "p" : nullptr, NIL, args)), T_XmlExpr);
+		x = as_node<XmlExpr>(analyse(xml(c.op, c.op == IS_XMLPI ? "p" : nullptr, NIL, args)), T_XmlExpr);
 		ASSERT_NE(x, nullptr);
 		ASSERT_EQ(list_length(x->args), static_cast<int>(c.types.size()));
 		for (size_t i = 0; i < c.types.size(); i++)
@@ -807,7 +747,7 @@ TEST_F(ExpressionTest, XmlFunctions)
 	xs->expr = str("<a/>");
 	xs->typeName = makeTypeNameFromOid(type_oid::text, -1);
 	xs->location = 7;
-	x = as<XmlExpr>(analyse((Node *) xs), T_XmlExpr);
+	x = as_node<XmlExpr>(analyse((Node *) xs), T_XmlExpr);
 	ASSERT_NE(x, nullptr);
 	EXPECT_EQ(x->op, IS_XMLSERIALIZE);
 	EXPECT_EQ(x->type, type_oid::text);
