@@ -255,6 +255,11 @@ TEST_F(ExpressionSqlTest, CaseCoalesceAndXml)
 		 {"{CASE :casetype 25 :casecollid 100 :arg " COLUMN_A, "{WHEN :expr " INT4_EQ ":opfuncid 65 ",
 		  "{CASETESTEXPR :typeId 23 :typeMod -1 :collation 0}", ":defresult {CONST :consttype 25 ", ":constisnull true"},
 		 nullptr},
+		/* an untyped operand is text, its collation settled before the placeholder copies it */
+		{"SELECT CASE 'a' WHEN 'b' THEN 1 END",
+		 {"{CASE :casetype 23 :casecollid 0 :arg {CONST :consttype 25 :consttypmod -1 :constcollid 100 ",
+		  "{CASETESTEXPR :typeId 25 :typeMod -1 :collation 100}"},
+		 nullptr},
 		/* the ELSE result is the first candidate of the common type */
 		{"SELECT CASE WHEN true THEN 1 ELSE 'x'::text END", {},
 		 "ERROR 42804: CASE types text and integer cannot be matched\nPOSITION: 28"},
