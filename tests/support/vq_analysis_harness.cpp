@@ -231,6 +231,13 @@ VqAnalysisTest::analyze(const char *sql)
 	return run(sql, kNoParams, nullptr);
 }
 
+void
+VqAnalysisTest::expect_cases(const std::vector<VqAnalysisCase> &cases)
+{
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(analyze(c.sql), c.expected) << c.sql;
+}
+
 std::string
 VqAnalysisTest::analyze_fixed(const char *sql, const std::vector<Oid> &types)
 {

@@ -32,6 +32,13 @@
 #include <string>
 #include <vector>
 
+/* One case of a table: the SQL and the analysed text or error report expected. */
+struct VqAnalysisCase
+{
+	const char *sql;
+	std::string expected;
+};
+
 class VqAnalysisTest : public VqClusterSessionTest
 {
 protected:
@@ -40,6 +47,9 @@ protected:
 
 	/* The analysed text of one SELECT, or its error report. */
 	std::string analyze(const char *sql);
+
+	/* Each case's analyze() against its expected text, reported by its SQL. */
+	void		expect_cases(const std::vector<VqAnalysisCase> &cases);
 
 	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
 	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);

@@ -38,8 +38,7 @@ static List *ExpandIndirectionStar(ParseState *pstate, A_Indirection *ind, bool 
 								   ParseExprKind exprKind);
 static List *ExpandOneTableStar(ParseState *pstate, RangeTblEntry *rte, int sublevels_up,
 								int location, bool make_target_entry);
-static List *ExpandRowValueStar(ParseState *pstate, Node *expr, int location,
-								bool make_target_entry);
+static List *ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry);
 static Node *transformAssignmentIndirection(ParseState *pstate, Node *basenode,
 											const char *targetName, bool targetIsArray,
 											Oid targetTypeId, int32 targetTypMod,
@@ -87,6 +86,31 @@ level_state(ParseState *pstate, int sublevels_up)
 
 /* ---------------- target lists and expression lists ---------------- */
 
+/*
+ * When val is one of the star forms, appends its expansion to *result and
+ * returns true.
+ */
+static bool
+expand_star_item(ParseState *pstate, Node *val, bool make_target_entry, ParseExprKind exprKind,
+				 List **result)
+{
+	if (val == nullptr)
+		return false;
+	if (IsA(val, ColumnRef) && ends_in_star(reinterpret_cast<ColumnRef *>(val)->fields))
+	{
+		*result = list_concat(*result, ExpandColumnRefStar(pstate, reinterpret_cast<ColumnRef *>(val),
+														   make_target_entry));
+		return true;
+	}
+	if (IsA(val, A_Indirection) && ends_in_star(reinterpret_cast<A_Indirection *>(val)->indirection))
+	{
+		*result = list_concat(*result, ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(val),
+															 make_target_entry, exprKind));
+		return true;
+	}
+	return false;
+}
+
 List *
 transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind)
 {
@@ -97,24 +121,9 @@ transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind
 	{
 		ResTarget  *res = static_cast<ResTarget *>(lfirst(l));
 
-		if (res->val != nullptr && IsA(res->val, ColumnRef) &&
-			ends_in_star(reinterpret_cast<ColumnRef *>(res->val)->fields))
-		{
-			p_target = list_concat(p_target, ExpandColumnRefStar(pstate,
-																 reinterpret_cast<ColumnRef *>(res->val),
-																 true));
-			continue;
-		}
-		if (res->val != nullptr && IsA(res->val, A_Indirection) &&
-			ends_in_star(reinterpret_cast<A_Indirection *>(res->val)->indirection))
-		{
-			p_target = list_concat(p_target,
-								   ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(res->val),
-														 true, exprKind));
-			continue;
-		}
-		p_target = lappend(p_target, transformTargetEntry(pstate, res->val, nullptr, exprKind,
-														  res->name, false));
+		if (!expand_star_item(pstate, res->val, true, exprKind, &p_target))
+			p_target = lappend(p_target, transformTargetEntry(pstate, res->val, nullptr, exprKind,
+															  res->name, false));
 	}
 	return p_target;
 }
@@ -129,20 +138,8 @@ transformExpressionList(ParseState *pstate, List *exprlist, ParseExprKind exprKi
 	{
 		Node	   *e = static_cast<Node *>(lfirst(l));
 
-		if (e != nullptr && IsA(e, ColumnRef) && ends_in_star(reinterpret_cast<ColumnRef *>(e)->fields))
-		{
-			result = list_concat(result,
-								 ExpandColumnRefStar(pstate, reinterpret_cast<ColumnRef *>(e), false));
-			continue;
-		}
-		if (e != nullptr && IsA(e, A_Indirection) &&
-			ends_in_star(reinterpret_cast<A_Indirection *>(e)->indirection))
-		{
-			result = list_concat(result, ExpandIndirectionStar(pstate, reinterpret_cast<A_Indirection *>(e),
-															   false, exprKind));
-			continue;
-		}
-		result = lappend(result, transformExpr(pstate, e, exprKind));
+		if (!expand_star_item(pstate, e, false, exprKind, &result))
+			result = lappend(result, transformExpr(pstate, e, exprKind));
 	}
 	return result;
 }
@@ -183,7 +180,7 @@ ExpandColumnRefStar(ParseState *pstate, ColumnRef *cref, bool make_target_entry)
 		Node	   *node = pstate->before_column_hook(pstate, cref);
 
 		if (node != nullptr)
-			return ExpandRowValueStar(pstate, node, cref->location, make_target_entry);
+			return ExpandRowValueStar(pstate, node, make_target_entry);
 	}
 
 	const char *nspname = nullptr;
@@ -232,7 +229,7 @@ ExpandColumnRefStar(ParseState *pstate, ColumnRef *cref, bool make_target_entry)
 						(errcode(ERRCODE_AMBIGUOUS_COLUMN),
 						 errmsg("column reference \"%s\" is ambiguous", NameListToString(fields)),
 						 parser_errposition(pstate, cref->location)));
-			return ExpandRowValueStar(pstate, node, cref->location, make_target_entry);
+			return ExpandRowValueStar(pstate, node, make_target_entry);
 		}
 	}
 
@@ -275,7 +272,7 @@ ExpandAllTables(ParseState *pstate, int location, bool make_target_entry)
 	{
 		NameSpaceItem *nsitem = static_cast<NameSpaceItem *>(lfirst(l));
 
-		if (!nsitem->columns_visible)
+		if (!nsitem->columns_visible || (nsitem->only_in_lateral && !pstate->in_lateral_item))
 			continue;
 		/* A table without columns still counts as present. */
 		found = true;
@@ -302,7 +299,7 @@ ExpandIndirectionStar(ParseState *pstate, A_Indirection *ind, bool make_target_e
 	Node	   *source = copy->indirection == NIL ? copy->arg : reinterpret_cast<Node *>(copy);
 	Node	   *expr = transformExpr(pstate, source, exprKind);
 
-	return ExpandRowValueStar(pstate, expr, exprLocation(expr), make_target_entry);
+	return ExpandRowValueStar(pstate, expr, make_target_entry);
 }
 
 /*
@@ -330,7 +327,7 @@ ExpandOneTableStar(ParseState *pstate, RangeTblEntry *rte, int sublevels_up, int
 
 /* One field selection per live field of a row-valued expression. */
 static List *
-ExpandRowValueStar(ParseState *pstate, Node *expr, int location, bool make_target_entry)
+ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry)
 {
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->varattno == whole_row_column)
 	{
@@ -351,7 +348,6 @@ ExpandRowValueStar(ParseState *pstate, Node *expr, int location, bool make_targe
 
 	List	   *result = NIL;
 
-	(void) location;
 	for (int i = 0; i < tupleDesc->natts; i++)
 	{
 		const AttributeRecord *att = tupleDesc->attrs[i];
@@ -475,6 +471,11 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 		}
 		case RTE_JOIN:
 			expr = static_cast<Node *>(list_nth(rte->joinaliasvars, attnum - 1));
+			if (expr == nullptr)
+			{
+				elog(ERROR, "invalid varattno %d", attnum);
+				__builtin_unreachable();
+			}
 			if (IsA(expr, Var))
 				return expandRecordVariable(pstate, reinterpret_cast<Var *>(expr), netlevelsup);
 			break;
@@ -519,8 +520,12 @@ markTargetListOrigin(ParseState *pstate, TargetEntry *tle, Var *var, int levelsu
 	switch (rte->rtekind)
 	{
 		case RTE_RELATION:
-			tle->resorigtbl = rte->relid;
-			tle->resorigcol = static_cast<int16>(attnum);
+			/* a whole-row reference has no column of origin */
+			if (attnum != whole_row_column)
+			{
+				tle->resorigtbl = rte->relid;
+				tle->resorigcol = static_cast<int16>(attnum);
+			}
 			break;
 		case RTE_SUBQUERY:
 			if (attnum != whole_row_column)

@@ -8,17 +8,12 @@
  *	  column expansion with and without dropped columns, and the column
  *	  facts of entries and relations (system columns included).
  */
-#include "vq_test.h"
-#include "vq_test_catalog.h"
-#include "vq_test_cluster.h"
+#include "vq_analysis_harness.h"
 
 #include <string>
 #include <vector>
 
 #include "access/heapam.h"
-#include "access/xact.h"
-#include "catalog/heap.h"
-#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
@@ -29,7 +24,6 @@
 #include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/errcodes.h"
-#include "utils/guc.h"
 #include "utils/rel.h"
 
 namespace
@@ -147,25 +141,17 @@ selected(const RangeTblEntry *rte)
 	return out;
 }
 
-class ParseRelationTest : public VqClusterSessionTest
+/* The tables of the cases, made in the transaction the harness's fixture holds open. */
+class ParseRelationTest : public VqAnalysisTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
+		VqAnalysisTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		static bool search_path_ready = false;
-
-		if (!search_path_ready)
-		{
-			InitializeSearchPath();
-			search_path_ready = true;
-		}
-		SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
-		begin();
-		Oid			s1 = NamespaceCreate("s1", 10, false);
-		Oid			s2 = NamespaceCreate("s2", 10, false);
+		Oid			s1 = make_schema("s1");
+		Oid			s2 = make_schema("s2");
 
 		vq_test_catalog_add_table({.relid = kT2, .name = "t2", .columns = {{"a", ty::int4}, {"b", ty::text}}});
 		vq_test_catalog_add_table({.relid = kU, .name = "u", .columns = {{"a", ty::int4}, {"x", ty::int4}}});
@@ -177,16 +163,7 @@ protected:
 		vq_test_catalog_add_table({.relid = kS2T, .name = "t", .columns = {{"a", ty::int4}}, .relnamespace = s2});
 		vq_test_catalog_add_table({.relid = kTemp, .name = "tmp", .columns = {{"a", ty::int4}},
 								   .persistence = 't'});
-		RemoveAttributeById(kDropped, 2);
-		CommandCounterIncrement();
-		commit();
-		begin();
-	}
-	void TearDown() override
-	{
-		vq_test_leave_transaction();
-		SetConfigOption("search_path", "\"$user\",public", VQC_USERSET, VQC_S_SESSION);
-		VqClusterSessionTest::TearDown();
+		drop_column(kDropped, 2);
 	}
 
 	static ParseState *state(const char *text = "")
@@ -508,7 +485,7 @@ TEST_F(ParseRelationTest, SubqueryAndFunctionEntries)
 
 TEST_F(ParseRelationTest, TableReferencesAcrossLevels)
 {
-	ParseState *top = state();
+	ParseState *top = state("SELECT t.a FROM s1.t, s2.t, t2 x");
 	RangeTblEntry *s1t = from(top, range_var("s1", "t"));
 	RangeTblEntry *s2t = from(top, range_var("s2", "t"));
 	RangeTblEntry *x = from(top, range_var(nullptr, "t2", "x"));
@@ -530,8 +507,8 @@ TEST_F(ParseRelationTest, TableReferencesAcrossLevels)
 	EXPECT_EQ(refnameRangeTblEntry(child, nullptr, "u", -1, &levels), u);
 	EXPECT_EQ(levels, 0);
 	EXPECT_EQ(refnameRangeTblEntry(child, "nosuchschema", "t", -1, &levels), nullptr);
-	EXPECT_EQ(raised([&] { refnameRangeTblEntry(child, nullptr, "t", 3, &levels); }),
-			  "42P09: table reference \"t\" is ambiguous @4");
+	EXPECT_EQ(raised([&] { refnameRangeTblEntry(child, nullptr, "t", 7, &levels); }),
+			  "42P09: table reference \"t\" is ambiguous @8");
 
 	/* positions and Vars from an inner level */
 	EXPECT_EQ(RTERangeTablePosn(child, x, &levels), 3);
