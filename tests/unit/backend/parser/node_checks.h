@@ -12,7 +12,7 @@
 /* The new node when it has that kind, else null (and a failure). */
 template <typename T>
 T *
-as(Node *node, NodeTag tag)
+as_node(Node *node, NodeTag tag)
 {
 	EXPECT_NE(node, nullptr);
 	if (node == nullptr)

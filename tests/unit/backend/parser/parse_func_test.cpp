@@ -382,7 +382,7 @@ TEST_F(FunctionResolutionTest, CallsResolveToWinnerOrError)
 
 TEST_F(FunctionResolutionTest, ArgumentsAreCoercedToTheDeclaredTypes)
 {
-	auto	   *f = as<FuncExpr>(call(name_list({"vq_one"}), node_list({int2_const(3)})), T_FuncExpr);
+	auto	   *f = as_node<FuncExpr>(call(name_list({"vq_one"}), node_list({int2_const(3)})), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
 	ASSERT_EQ(list_length(f->args), 1);
@@ -394,7 +394,7 @@ TEST_F(FunctionResolutionTest, ArgumentsAreCoercedToTheDeclaredTypes)
 
 	/* Inside a named argument the coercion goes below the name. */
 	NamedArgExpr *na = named("c", int2_const(5));
-	auto	   *g = as<FuncExpr>(call(name_list({"vq_def"}), node_list({int4_const(1), reinterpret_cast<Node *>(na)})),
+	auto	   *g = as_node<FuncExpr>(call(name_list({"vq_def"}), node_list({int4_const(1), reinterpret_cast<Node *>(na)})),
 									  T_FuncExpr);
 
 	ASSERT_NE(g, nullptr);
@@ -405,7 +405,7 @@ TEST_F(FunctionResolutionTest, ArgumentsAreCoercedToTheDeclaredTypes)
 
 TEST_F(FunctionResolutionTest, VariadicArgumentsFoldIntoOneArray)
 {
-	auto	   *f = as<FuncExpr>(call(name_list({"vq_var"}), node_list({int4_const(1), int2_const(2), int4_const(3)})),
+	auto	   *f = as_node<FuncExpr>(call(name_list({"vq_var"}), node_list({int4_const(1), int2_const(2), int4_const(3)})),
 									  T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
@@ -413,7 +413,7 @@ TEST_F(FunctionResolutionTest, VariadicArgumentsFoldIntoOneArray)
 	EXPECT_TRUE(f->funcvariadic);
 	ASSERT_EQ(list_length(f->args), 1);
 
-	auto	   *arr = as<ArrayExpr>(static_cast<Node *>(lfirst(list_head(f->args))), T_ArrayExpr);
+	auto	   *arr = as_node<ArrayExpr>(static_cast<Node *>(lfirst(list_head(f->args))), T_ArrayExpr);
 
 	ASSERT_NE(arr, nullptr);
 	EXPECT_EQ(arr->element_typeid, ty::int4);
@@ -430,7 +430,7 @@ TEST_F(FunctionResolutionTest, VariadicArgumentsFoldIntoOneArray)
 	given->elements = node_list({int4_const(1)});
 	given->location = -1;
 
-	auto	   *g = as<FuncExpr>(call(name_list({"vq_var"}), node_list({reinterpret_cast<Node *>(given)}),
+	auto	   *g = as_node<FuncExpr>(call(name_list({"vq_var"}), node_list({reinterpret_cast<Node *>(given)}),
 										   {.func_variadic = true}),
 									  T_FuncExpr);
 
@@ -441,7 +441,7 @@ TEST_F(FunctionResolutionTest, VariadicArgumentsFoldIntoOneArray)
 	EXPECT_EQ(lfirst(list_head(g->args)), given);
 
 	/* A variadic "any" keeps its arguments apart. */
-	auto	   *h = as<FuncExpr>(
+	auto	   *h = as_node<FuncExpr>(
 		call(name_list({"vq_anyv"}), node_list({int4_const(1), text_const(ty::text, "a"), int4_const(3)})), T_FuncExpr);
 
 	ASSERT_NE(h, nullptr);
@@ -519,7 +519,7 @@ TEST_F(FunctionResolutionTest, NamedAndDefaultedArguments)
 	}
 
 	/* The call itself keeps only the supplied arguments. */
-	auto	   *f = as<FuncExpr>(call(name_list({"vq_def"}), node_list({int4_const(1)})), T_FuncExpr);
+	auto	   *f = as_node<FuncExpr>(call(name_list({"vq_def"}), node_list({int4_const(1)})), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, kDefaults);
