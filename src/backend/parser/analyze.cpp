@@ -181,27 +181,6 @@ statement_not_implemented(const char *statement)
 
 /* stand-in [statement-analysis] until statement analysis */
 Query *
-transformInsertStmt(ParseState *, InsertStmt *)
-{
-	statement_not_implemented("INSERT");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
-transformDeleteCommand(ParseState *, DeleteFromStmt *)
-{
-	statement_not_implemented("DELETE");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
-transformUpdateStmt(ParseState *, UpdateStmt *)
-{
-	statement_not_implemented("UPDATE");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
 transformValuesClause(ParseState *, SelectStmt *)
 {
 	statement_not_implemented("VALUES");
@@ -219,25 +198,4 @@ Query *
 transformSelectStmt(ParseState *, SelectStmt *)
 {
 	statement_not_implemented("SELECT");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
-transformExplainCommand(ParseState *, ExplainQueryStmt *)
-{
-	statement_not_implemented("EXPLAIN");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
-transformCreateTableAsStmt(ParseState *, CreateTableAsStmt *)
-{
-	statement_not_implemented("CREATE TABLE AS");
-}
-
-/* stand-in [statement-analysis] until statement analysis */
-Query *
-transformDeclareCursorStmt(ParseState *, DeclareCursorStmt *)
-{
-	statement_not_implemented("DECLARE CURSOR");
 }

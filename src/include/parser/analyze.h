@@ -40,4 +40,21 @@ extern Query *transformExplainCommand(ParseState *pstate, ExplainQueryStmt *stmt
 extern Query *transformCreateTableAsStmt(ParseState *pstate, CreateTableAsStmt *stmt);
 extern Query *transformDeclareCursorStmt(ParseState *pstate, DeclareCursorStmt *stmt);
 
+/* One node of a set-operation tree: a leaf's RangeTblRef or a SetOperationStmt. */
+extern Node *transformSetOperationTree(ParseState *pstate, SelectStmt *stmt, bool isTopLevel,
+									   List **targetlist);
+/* The assignment expressions of one INSERT row for the target columns. */
+extern List *transformInsertRow(ParseState *pstate, List *exprlist, List *stmtcols,
+								List *icolumns, List *attrnos);
+/* The analysed RETURNING list, or null. */
+extern List *analyzeReturningList(ParseState *pstate, List *returningList);
+
+/* Row locking: the clause text, its restrictions, and the marks it leaves. */
+extern const char *LCS_asString(LockClauseStrength strength);
+extern void CheckSelectLocking(Query *qry, LockClauseStrength strength);
+extern void transformLockingClause(ParseState *pstate, Query *qry, LockingClause *lc,
+								   bool pushedDown);
+extern void applyLockingClause(Query *qry, uint32 rtindex, LockClauseStrength strength,
+							   bool noWait, bool pushedDown);
+
 #endif /* VQ_PARSER_ANALYZE_H */
