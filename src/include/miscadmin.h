@@ -19,6 +19,7 @@
 extern volatile sig_atomic_t InterruptPending;
 extern volatile sig_atomic_t QueryCancelPending;
 extern volatile sig_atomic_t ProcDiePending;
+extern volatile sig_atomic_t ClientConnectionLost;	/* a send to the client failed */
 extern volatile bool ImmediateInterruptOK;
 extern volatile uint32 InterruptHoldoffCount;
 extern volatile uint32 QueryCancelHoldoffCount;

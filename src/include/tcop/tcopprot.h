@@ -13,6 +13,13 @@ extern const char *debug_query_string;
 /* True while the session waits for the client's next command. */
 extern bool DoingCommandRead;
 
+/*
+ * Called by the socket read routines around every blocking read from the
+ * client: while a command is awaited, interrupts are served at once.
+ */
+extern void prepare_for_client_read(void);
+extern void client_read_ended(void);
+
 /* Handlers of the cancel (SIGINT) and termination (SIGTERM) requests. */
 extern void StatementCancelHandler(int signo);
 extern void die(int signo);
