@@ -65,14 +65,14 @@ reader_saw_everything(pid_t pid)
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+/*
+ * Each iteration: a new socket pair, a reader on one end, and write_all
+ * writing the whole stream to the other.
+ */
+template <typename F>
 void
-BM_PutMessageDataRows(benchmark::State &state)
+run_with_reader(benchmark::State &state, F write_all)
 {
-	char		body[kBodyLength];
-	Port		port;
-
-	memset(body, 'v', sizeof(body));
-	ClientProtocolVersion = VQ_PROTOCOL(3, 0);
 	for (auto _ : state)
 	{
 		int			sv[2];
@@ -86,8 +86,29 @@ BM_PutMessageDataRows(benchmark::State &state)
 		pid_t		reader = start_reader(sv[1], sv[0]);
 
 		close(sv[1]);
+		write_all(sv[0]);
+		close(sv[0]);
+		if (!reader_saw_everything(reader))
+		{
+			state.SkipWithError("the reader did not get every byte");
+			break;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMessages * kWireLength));
+}
+
+void
+BM_PutMessageDataRows(benchmark::State &state)
+{
+	char		body[kBodyLength];
+
+	memset(body, 'v', sizeof(body));
+	ClientProtocolVersion = VQ_PROTOCOL(3, 0);
+	run_with_reader(state, [&](int fd) {
+		Port		port;
+
 		memset(&port, 0, sizeof(port));
-		port.client_socket = sv[0];
+		port.client_socket = fd;
 		MyProcPort = &port;
 		wq_init();
 		for (int i = 0; i < kMessages; i++)
@@ -97,15 +118,8 @@ BM_PutMessageDataRows(benchmark::State &state)
 				(void) wq_flush();
 		}
 		(void) wq_flush();
-		close(sv[0]);
 		MyProcPort = nullptr;
-		if (!reader_saw_everything(reader))
-		{
-			state.SkipWithError("the reader did not get every byte");
-			break;
-		}
-	}
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMessages * kWireLength));
+	});
 }
 BENCHMARK(BM_PutMessageDataRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -116,25 +130,12 @@ BM_SendBlocksOfTheSameBytes(benchmark::State &state)
 
 	for (size_t i = 0; i < sizeof(block); i++)
 		block[i] = (i % kWireLength == 0) ? 'D' : 'v';
-	for (auto _ : state)
-	{
-		int			sv[2];
-
-		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-		{
-			state.SkipWithError("socketpair failed");
-			break;
-		}
-
-		pid_t		reader = start_reader(sv[1], sv[0]);
-
-		close(sv[1]);
-
+	run_with_reader(state, [&](int fd) {
 		size_t		left = kMessages * kWireLength;
 
 		while (left > 0)
 		{
-			ssize_t		n = send(sv[0], block, Min(left, sizeof(block)), MSG_NOSIGNAL);
+			ssize_t		n = send(fd, block, Min(left, sizeof(block)), MSG_NOSIGNAL);
 
 			if (n < 0 && errno == EINTR)
 				continue;
@@ -142,14 +143,7 @@ BM_SendBlocksOfTheSameBytes(benchmark::State &state)
 				break;
 			left -= static_cast<size_t>(n);
 		}
-		close(sv[0]);
-		if (!reader_saw_everything(reader))
-		{
-			state.SkipWithError("the reader did not get every byte");
-			break;
-		}
-	}
-	state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMessages * kWireLength));
+	});
 }
 BENCHMARK(BM_SendBlocksOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

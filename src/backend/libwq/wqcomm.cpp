@@ -710,6 +710,22 @@ wq_putmessage(char msgtype, const char *body, size_t length)
 	if (copy_out_active || wq_busy)
 		return 0;
 	ensure_send_buffer();
+
+	/* The common case: a protocol-3 message that fits in the buffer. */
+	if (msgtype != '\0' && VQ_PROTOCOL_MAJOR(ClientProtocolVersion) >= 3 &&
+		send_capacity - send_end >= 5 && length <= send_capacity - send_end - 5)
+	{
+		uint32		word = htonl(static_cast<uint32>(length) + 4);
+		char	   *p = send_buffer + send_end;
+
+		p[0] = msgtype;
+		memcpy(p + 1, &word, 4);
+		if (length > 0)
+			memcpy(p + 5, body, length);
+		send_end += 5 + length;
+		return 0;
+	}
+
 	wq_busy = true;
 
 	int			result = 0;

@@ -137,20 +137,6 @@ WqSessionTest::client_receives(int timeout_ms)
 }
 
 std::string
-hex(const std::string &s)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string result;
-
-	for (unsigned char c : s)
-	{
-		result += digits[c >> 4];
-		result += digits[c & 0x0f];
-	}
-	return result;
-}
-
-std::string
 length_word(uint32 length)
 {
 	std::string w(4, '\0');

@@ -79,9 +79,6 @@ private:
 	DestKind	saved_dest_ = DestNone;
 };
 
-/* The bytes of s as hexadecimal digits, for failure messages. */
-std::string hex(const std::string &s);
-
 /* A protocol-3 length word (big-endian). */
 std::string length_word(uint32 length);
 

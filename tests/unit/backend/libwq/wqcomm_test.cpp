@@ -242,7 +242,7 @@ TEST_F(WqSendTest, FramingByProtocolGeneration)
 		EXPECT_EQ(client_receives(), "") << "queueing does not send";
 		ASSERT_EQ(wq_flush(), 0);
 		EXPECT_FALSE(wq_is_send_pending());
-		EXPECT_EQ(hex(client_receives(1000)), hex(c.wire));
+		EXPECT_EQ(client_receives(1000), c.wire);
 	}
 }
 
@@ -302,7 +302,7 @@ TEST_F(WqSendTest, FlushIfWritableTakesWhatTheSocketAccepts)
 	ASSERT_EQ(wq_flush(), 0);
 	EXPECT_FALSE(port_.nonblocking);
 	EXPECT_FALSE(wq_is_send_pending());
-	EXPECT_EQ(hex(client_receives(1000)), hex("Z" + length_word(5) + "I"));
+	EXPECT_EQ(client_receives(1000), "Z" + length_word(5) + "I");
 }
 
 TEST_F(WqSendTest, CopyOutDropsMessagesButNotRawBytes)
@@ -321,8 +321,7 @@ TEST_F(WqSendTest, CopyOutDropsMessagesButNotRawBytes)
 	wq_comm_reset();
 	EXPECT_EQ(wq_putmessage('E', "x", 2), 0);
 	ASSERT_EQ(wq_flush(), 0);
-	EXPECT_EQ(hex(client_receives(1000)),
-			  hex(std::string("1\tone\nCCOPY\0" "2\ttwo\n\n\n\\.\nEx\0", 26)));
+	EXPECT_EQ(client_receives(1000), std::string("1\tone\nCCOPY\0" "2\ttwo\n\n\n\\.\nEx\0", 26));
 }
 
 /* A report raised while a send routine runs: what the send routines do then. */
