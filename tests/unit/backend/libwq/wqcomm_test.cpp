@@ -393,6 +393,39 @@ TEST_F(WqSendTest, SendFailureIsLoggedOncePerErrorAndMarksTheClientLost)
 	EXPECT_EQ(reentry.queued_after, reentry.queued_before);
 }
 
+#ifdef MEMORY_CONTEXT_CHECKING
+TEST_F(WqSendTest, ErrorInsideASendRoutineSilencesSendsUntilTheReset)
+{
+	/* Without a socket the buffer grows; that growth fails once. */
+	MyProcPort = nullptr;
+	wq_discard_captured_output();
+
+	const std::string body(10000, 'b');
+	CaughtError err = catch_error([&] {
+		alloc_set_fail_countdown = 1;
+		(void) wq_putmessage('d', body.data(), body.size());
+	});
+
+	alloc_set_fail_countdown = 0;
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_OUT_OF_MEMORY);
+
+	const Size	queued = wq_captured_output().length;
+
+	EXPECT_EQ(wq_putmessage('N', "x", 2), 0);
+	EXPECT_EQ(wq_putbytes("raw", 3), 0);
+	EXPECT_EQ(wq_captured_output().length, queued) << "the routine that failed is still busy";
+
+	wq_comm_reset();
+	wq_discard_captured_output();
+	EXPECT_EQ(wq_putmessage('N', "x", 2), 0);
+
+	WqCapturedOutput out = wq_captured_output();
+
+	EXPECT_EQ(std::string(out.data, out.length), "N" + length_word(6) + std::string("x\0", 2));
+	MyProcPort = &port_;
+}
+#endif
+
 /* Without a client socket everything stays in the buffer, in order. */
 TEST_F(WqSendTest, OutputIsKeptWithoutAClientSocket)
 {
