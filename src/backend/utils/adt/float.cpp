@@ -20,7 +20,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"

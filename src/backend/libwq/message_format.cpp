@@ -1,5 +1,5 @@
 /*
- * pqformat.cpp
+ * message_format.cpp
  *	  Building protocol messages in a StringInfo and handing them to the
  *	  send buffer, and reading typed values back out of a received body.
  *
@@ -11,7 +11,7 @@
 #include "vortaq.h"
 
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 
 void

@@ -1,5 +1,5 @@
 /*
- * pqformat.h
+ * message_format.h
  *	  Building protocol messages and taking received ones apart.
  *
  * An outgoing message is a StringInfo holding the body, with the message's
@@ -14,8 +14,8 @@
  * reaches its length.  Reading past the end, a bad length, an unterminated
  * string and bytes left over are ERRORs with SQLSTATE 08P01.
  */
-#ifndef VQ_LIBWQ_PQFORMAT_H
-#define VQ_LIBWQ_PQFORMAT_H
+#ifndef VQ_LIBWQ_MESSAGE_FORMAT_H
+#define VQ_LIBWQ_MESSAGE_FORMAT_H
 
 #include "lib/stringinfo.h"
 #include "vq_varlena.h"
@@ -90,4 +90,4 @@ extern const char *wq_getmsgstring(StringInfo msg);
 /* Checks that the whole message was read. */
 extern void wq_getmsgend(StringInfo msg);
 
-#endif /* VQ_LIBWQ_PQFORMAT_H */
+#endif /* VQ_LIBWQ_MESSAGE_FORMAT_H */

@@ -1,5 +1,5 @@
 /*
- * pqformat_test.cpp
+ * message_format_test.cpp
  *	  Message writers and readers byte for byte: one table per family, with
  *	  the failures of the readers (each an ERROR with SQLSTATE 08P01, or an
  *	  internal error for an unsupported integer size), and the messages that
@@ -8,7 +8,7 @@
 #include "vq_test.h"
 
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "tcop/dest.h"
 #include "vq_varlena.h"
 
