@@ -16,6 +16,7 @@
 #ifndef VQ_LIBWQ_LIBWQ_H
 #define VQ_LIBWQ_LIBWQ_H
 
+#include "lib/stringinfo.h"
 #include "libwq/wqcomm.h"
 
 /* The protocol version negotiated with the client. */
@@ -28,6 +29,14 @@ extern ProtocolVersion ClientProtocolVersion;
  * message is dropped.  Returns 0, or -1 when the buffer cannot take it.
  */
 extern int	wq_putmessage(char msgtype, const char *body, size_t length);
+
+/*
+ * Reading from the client: exactly len bytes into s; a string up to and
+ * including its zero byte into s (reset first, its length counting the
+ * terminator).  Each returns 0, or -1 at end of input.
+ */
+extern int	wq_getbytes(char *s, size_t len);
+extern int	wq_getstring(StringInfo s);
 
 /* Sends everything queued; 0 or -1. */
 extern int	wq_flush(void);

@@ -55,5 +55,9 @@ extern int64 wq_getmsgint64(StringInfo msg);
 extern const char *wq_getmsgbytes(StringInfo msg, int datalen);
 extern void wq_copymsgbytes(StringInfo msg, char *buf, int datalen);
 extern char *wq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes);
+/* A zero-terminated string of the message, converted to the database encoding. */
+extern const char *wq_getmsgstring(StringInfo msg);
+/* The message must have been read to its end: "invalid message format" (08P01) otherwise. */
+extern void wq_getmsgend(StringInfo msg);
 
 #endif /* VQ_LIBWQ_PQFORMAT_H */
