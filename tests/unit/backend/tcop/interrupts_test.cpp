@@ -172,6 +172,36 @@ TEST_F(InterruptTest, ConflictCancelIsReportedAndCleared)
 	EXPECT_EQ(vqstat_recovery_conflict_reported, PROCSIG_RECOVERY_CONFLICT_LOCK);
 }
 
+TEST(RecoveryConflictDetailTest, EveryReasonHasItsDetail)
+{
+	struct Case
+	{
+		int32		reason;
+		const char *detail;
+	} cases[] = {
+		{PROCSIG_CATCHUP_INTERRUPT, nullptr},
+		{PROCSIG_NOTIFY_INTERRUPT, nullptr},
+		{PROCSIG_RECOVERY_CONFLICT_DATABASE, "User was connected to a database that must be dropped."},
+		{PROCSIG_RECOVERY_CONFLICT_TABLESPACE, "User was or might have been using tablespace that must be dropped."},
+		{PROCSIG_RECOVERY_CONFLICT_LOCK, "User was holding a relation lock for too long."},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, "User query might have needed to see row versions that must be removed."},
+		{PROCSIG_RECOVERY_CONFLICT_BUFFERPIN, "User was holding shared buffer pin for too long."},
+		{PROCSIG_RECOVERY_CONFLICT_STARTUP_DEADLOCK, "User transaction caused buffer deadlock with recovery."},
+		{NUM_PROCSIGNALS, nullptr},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.reason);
+		const char *detail = recovery_conflict_detail(c.reason);
+
+		if (c.detail == nullptr)
+			EXPECT_EQ(detail, nullptr);
+		else
+			EXPECT_STREQ(detail, c.detail);
+	}
+}
+
 TEST_F(InterruptTest, HoldOffsPostponeTheInterrupt)
 {
 	struct Case
