@@ -126,13 +126,21 @@ check_argument_count(int nargs, const FastPathCallInfo *fip)
 						nargs, fip->flinfo.fn_nargs)));
 }
 
-static void
-check_argument_size(int argsize)
+/* Reads one argument's length word and bytes into abuf; true for the null marker (-1). */
+static bool
+read_argument(StringInfo msgBuf, StringInfo abuf)
 {
+	const int	argsize = static_cast<int32>(wq_getmsgint(msgBuf, 4));
+
+	resetStringInfo(abuf);
+	if (argsize == -1)
+		return true;
 	if (argsize < 0)
 		ereport(ERROR,
 				(errcode(ERRCODE_PROTOCOL_VIOLATION),
 				 errmsg("invalid argument size %d in function call message", argsize)));
+	appendBinaryStringInfo(abuf, wq_getmsgbytes(msgBuf, argsize), argsize);
+	return false;
 }
 
 /* An argument in binary form: the receive routine must take every byte. */
@@ -199,16 +207,7 @@ parse_fcall_arguments(StringInfo msgBuf, const FastPathCallInfo *fip, FunctionCa
 	initStringInfo(&abuf);
 	for (int i = 0; i < nargs; i++)
 	{
-		const int	argsize = static_cast<int32>(wq_getmsgint(msgBuf, 4));
-		const bool	argnull = argsize == -1;
-
-		resetStringInfo(&abuf);
-		if (!argnull)
-		{
-			check_argument_size(argsize);
-			appendBinaryStringInfo(&abuf, wq_getmsgbytes(msgBuf, argsize), argsize);
-		}
-
+		const bool	argnull = read_argument(msgBuf, &abuf);
 		const int16 aformat = numAFormats > 1 ? aformats[i] : (numAFormats > 0 ? aformats[0] : 0);
 
 		if (aformat == 0)
@@ -238,15 +237,8 @@ parse_fcall_arguments_20(StringInfo msgBuf, const FastPathCallInfo *fip, Functio
 	initStringInfo(&abuf);
 	for (int i = 0; i < nargs; i++)
 	{
-		const int	argsize = static_cast<int32>(wq_getmsgint(msgBuf, 4));
-		const bool	argnull = argsize == -1;
+		const bool	argnull = read_argument(msgBuf, &abuf);
 
-		resetStringInfo(&abuf);
-		if (!argnull)
-		{
-			check_argument_size(argsize);
-			appendBinaryStringInfo(&abuf, wq_getmsgbytes(msgBuf, argsize), argsize);
-		}
 		fcinfo->arg[i] = receive_argument(fip->argtypes[i], &abuf, argnull, i + 1);
 		fcinfo->argnull[i] = argnull;
 	}
