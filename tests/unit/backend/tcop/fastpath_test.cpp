@@ -7,6 +7,7 @@
  */
 #include "interrupt_support.h"
 #include "session_support.h"
+#include "vq_test_acl.h"
 #include "vq_test_death.h"
 
 #include <sys/socket.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "libwq/libwq-be.h"
 #include "libwq/libwq.h"
 #include "tcop/fastpath.h"
@@ -243,6 +246,75 @@ TEST_F(FastPathTest, FailedTransactionBlockRefusesTheCall)
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_IN_FAILED_SQL_TRANSACTION);
 	EXPECT_EQ(err.message, "current transaction is aborted, commands ignored until end of transaction block");
 	EXPECT_EQ(msg.cursor, 0) << "nothing of the message was read";
+}
+
+TEST_F(FastPathTest, CallsNeedUsageOnTheSchemaAndExecuteOnTheFunction)
+{
+	constexpr Oid kAlice = 16700;
+	constexpr AttrNumber kNamespaceAcl = 3;	/* nspacl of vq_namespace */
+	constexpr AttrNumber kProcAcl = 27;	/* proacl of vq_proc */
+	constexpr Oid kSuper = role_oid::bootstrap_superuser;
+	const std::string body = call3({0}, {arg("1"), arg("2")}, 0);
+
+	/* Alice may use the schema but not run int4pl; then she may not even use the schema. */
+	vq_test_start_command();
+	vq_test_catalog_add_role({kAlice, "alice"});
+	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl,
+					vq_test_acl({{kAlice, kSuper, ACL_USAGE}}), ObjectIdGetDatum(namespace_oid::vq_catalog));
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl, vq_test_acl({{kSuper, kSuper, ACL_EXECUTE}}),
+					ObjectIdGetDatum(fn_oid::int4pl));
+	vq_test_commit_command();
+
+	CaughtError err;
+
+	{
+		VqTestAsRole alice(kAlice);
+
+		EXPECT_EQ(call(body, &err), "");
+	}
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	EXPECT_EQ(err.message, "permission denied for function int4pl");
+
+	vq_test_start_command();
+	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl,
+					vq_test_acl({{kSuper, kSuper, ACL_USAGE}}), ObjectIdGetDatum(namespace_oid::vq_catalog));
+	vq_test_commit_command();
+	{
+		VqTestAsRole alice(kAlice);
+
+		EXPECT_EQ(call(body, &err), "");
+	}
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+	EXPECT_EQ(err.message, "permission denied for schema vq_catalog") << "the schema is checked first";
+
+	/* The superuser passes both checks. */
+	EXPECT_EQ(call(body), "V"s + be32(9) + be32(1) + "3");
+}
+
+TEST_F(FastPathTest, OldProtocolBodyFromTheSocketIsHandledLikeAFramedOne)
+{
+	int			fds[2];
+
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+
+	Port	   *saved_port = MyProcPort;
+	Port	   *port = palloc0_object<Port>();
+	const std::string body = call2({arg(be32(20)), arg(be32(22))});
+
+	port->client_socket = fds[0];
+	MyProcPort = port;
+	ClientProtocolVersion = VQ_PROTOCOL(2, 0);
+	ASSERT_EQ(write(fds[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+
+	StringInfoData msg;
+
+	initStringInfo(&msg);
+	EXPECT_EQ(GetOldFunctionMessage(&msg), 0);
+	MyProcPort = saved_port;
+	close(fds[0]);
+	close(fds[1]);
+
+	EXPECT_EQ(call(std::string(msg.data, msg.content_length)), "VG"s + be32(4) + be32(42) + "0");
 }
 
 std::vector<std::string> *log_lines = nullptr;
