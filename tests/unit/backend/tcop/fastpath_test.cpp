@@ -325,12 +325,16 @@ TEST_F(FastPathTest, StatementAndDurationLogLines)
 	{
 		int			log_statement_level;
 		int			min_duration;
+		bool		every_duration;
 		std::vector<std::string> lines;	/* with the duration's digits replaced by "N" */
 	} cases[] = {
-		{3, 0, {"fastpath function call: \"int4pl\" (OID 177)", "duration: N ms"}},
-		{0, 0, {"duration: N ms  fastpath function call: \"int4pl\" (OID 177)"}},
-		{0, -1, {}},
-		{0, 3600000, {}},
+		{3, 0, false, {"fastpath function call: \"int4pl\" (OID 177)", "duration: N ms"}},
+		{0, 0, false, {"duration: N ms  fastpath function call: \"int4pl\" (OID 177)"}},
+		{0, -1, false, {}},
+		{0, 3600000, false, {}},
+		{0, -1, true, {"duration: N ms"}},
+		{0, 3600000, true, {"duration: N ms"}},
+		{3, -1, false, {"fastpath function call: \"int4pl\" (OID 177)"}},
 	};
 	std::vector<std::string> lines;
 
@@ -345,6 +349,7 @@ TEST_F(FastPathTest, StatementAndDurationLogLines)
 		lines.clear();
 		log_statement = c.log_statement_level;
 		log_min_duration_statement = c.min_duration;
+		log_duration = c.every_duration;
 
 		EXPECT_EQ(call(call3({0}, {arg("1"), arg("2")}, 0)), "V"s + be32(9) + be32(1) + "3");
 
