@@ -24,6 +24,8 @@ extern volatile bool ImmediateInterruptOK;
 extern volatile uint32 InterruptHoldoffCount;
 extern volatile uint32 QueryCancelHoldoffCount;
 extern volatile uint32 CritSectionCount;
+/* A send to the client failed: the next interrupt check ends the session. */
+extern volatile sig_atomic_t ClientConnectionLost;
 
 /* Queued signals not yet dispatched, and the emulated signal mask. */
 extern volatile int vq_signal_queue;
@@ -73,9 +75,12 @@ extern char my_exec_path[MAXVQPATH];
  * Stack-depth check: raises "stack depth limit exceeded" when the stack has
  * grown more than the max_stack_depth limit below the base recorded by
  * set_stack_base (by the first check when nothing recorded one).
+ * set_stack_base returns the base it replaced (null when none), which
+ * restore_stack_base puts back.
  */
 extern char *stack_base_ptr;
-extern void set_stack_base(void);
+extern char *set_stack_base(void);
+extern void restore_stack_base(char *base);
 extern void check_stack_depth(void);
 extern bool stack_is_too_deep(void);
 
