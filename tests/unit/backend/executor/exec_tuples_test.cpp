@@ -383,6 +383,25 @@ TEST_F(ExecTuplesTest, RowTypesFromExpressionsAndColumnNames)
 	EXPECT_EQ(desc->attrs[1]->atttypid, type_oid::text);
 	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
 
+	/* Target lists: every entry, or only those that are not junk. */
+	List	   *tlist = list_of(makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 1, type_oid::text, -1, 100, 0)), 1,
+												pstrdup("shown"), false),
+								makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 2, type_oid::varchar, 14, 100, 0)), 2,
+												pstrdup("ctid"), true),
+								makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 3, type_oid::int4, -1, 0, 0)), 3,
+												pstrdup("n"), false));
+	TupleDesc	full = ExecTypeFromTL(tlist, true);
+	TupleDesc	clean = ExecCleanTypeFromTL(tlist, false);
+
+	ASSERT_EQ(full->natts, 3);
+	EXPECT_TRUE(full->tdhasoid);
+	EXPECT_STREQ(full->attrs[1]->attname, "ctid");
+	EXPECT_EQ(full->attrs[1]->atttypmod, 14);
+	ASSERT_EQ(clean->natts, 2);
+	EXPECT_STREQ(clean->attrs[1]->attname, "n");
+	EXPECT_EQ(clean->attrs[1]->atttypid, type_oid::int4);
+	EXPECT_EQ(clean->attrs[0]->attcollation, 100u);
+
 	/* Named columns keep their names; an empty name names nothing. */
 	desc->tdtypeid = type_oid::int4;	/* pretend a named row type */
 	ExecTypeSetColNames(desc, list_of(makeString(pstrdup("other")), makeString(pstrdup(""))));

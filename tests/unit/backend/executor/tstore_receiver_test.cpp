@@ -19,6 +19,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "executor/tstoreReceiver.h"
+#include "funcapi.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "utils/rel.h"
@@ -176,6 +177,61 @@ TEST_F(TstoreReceiverTest, OutOfLineValuesAreFetchedOnlyWhenDetoastingAndNeeded)
 		EXPECT_FALSE(tuplestore_gettupleslot(store, true, false, slot));
 		ExecDropSingleTupleTableSlot(slot);
 		tuplestore_end(store);
+	}
+	commit();
+}
+
+TEST_F(TstoreReceiverTest, CompositeValuesCarryOutOfLineColumnsInLine)
+{
+	const std::string data = vq_toast_test_noise(3000, 23);
+	struct varlena *external = stored_external(data);
+
+	ASSERT_NE(external, nullptr);
+
+	TupleDesc	desc = CreateTemplateTupleDesc(2, false);
+
+	TupleDescInitEntry(desc, 1, "id", type_oid::int4, -1, 0);
+	TupleDescInitEntry(desc, 2, "v", type_oid::bytea, -1, 0);
+	BlessTupleDesc(desc);
+
+	struct Case
+	{
+		const char *what;
+		bool		external;
+	};
+	const Case	cases[] = {{"all in line: the header itself", false}, {"an out-of-line column: a flat copy", true}};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Datum		values[2] = {Int32GetDatum(1),
+			c.external ? PointerGetDatum(external) : PointerGetDatum(vq_toast_test_plain(data))};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tuple = heap_form_tuple(desc, values, nulls);
+
+		HeapTupleHeaderSetDatumLength(tuple->t_data, tuple->t_len);
+		tuple->t_data->t_choice.t_datum.datum_typeid = desc->tdtypeid;
+		tuple->t_data->t_choice.t_datum.datum_typmod = desc->tdtypmod;
+
+		auto	   *header = reinterpret_cast<HeapTupleHeader>(DatumGetPointer(HeapTupleHeaderGetDatum(tuple->t_data)));
+
+		EXPECT_EQ(header == tuple->t_data, !c.external);
+		EXPECT_FALSE(header->t_infomask & HEAP_HASEXTERNAL);
+
+		HeapTupleData flat;
+		Datum		out[2];
+		bool		outnulls[2];
+
+		flat.t_len = static_cast<uint32>(HeapTupleHeaderGetDatumLength(header));
+		flat.t_data = header;
+		heap_deform_tuple(&flat, desc, out, outnulls);
+
+		struct varlena *v = reinterpret_cast<struct varlena *>(DatumGetPointer(out[1]));
+
+		EXPECT_FALSE(VARATT_IS_EXTERNAL(v));
+		struct varlena *plain = heap_tuple_untoast_attr(v);
+
+		EXPECT_EQ(std::string(VARDATA(plain), VARSIZE(plain) - VARHDRSZ), data);
 	}
 	commit();
 }
