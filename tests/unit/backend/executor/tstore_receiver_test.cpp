@@ -31,52 +31,23 @@ namespace
 class TstoreReceiverTest : public VqTableSessionTest
 {
 protected:
-	/* A table (id int4, v bytea) whose v goes out of line, with one row holding data; its stored v. */
+	/* The stored form of the long value of a new row of a table whose value goes out of line. */
 	struct varlena *stored_external(const std::string &data)
 	{
-		const Oid	relid = 16900;
-		VqTestTable t{.relid = relid, .name = "tstore_source"};
-
-		t.columns.push_back({.name = "id", .type = type_oid::int4});
-		t.columns.push_back({.name = "v", .type = type_oid::bytea, .storage = 'e'});
-		begin();
-		vq_test_catalog_add_table(t);
-		CommandCounterIncrement();
-		AlterTableCreateToastTable(relid, 0);
-		commit();
-
-		Relation	rel = keep(vq_heap_cluster_relation(relid));
+		Relation	rel = toasted_table(16900 + tables_made_++, 'e');
 
 		if (rel == nullptr)
 			return nullptr;
 		begin();
 
-		Datum		values[2] = {Int32GetDatum(1), PointerGetDatum(vq_toast_test_plain(data))};
-		bool		nulls[2] = {false, false};
-		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+		HeapTuple	tup = row(rel, 1, PointerGetDatum(vq_toast_test_plain(data)));
 
 		heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
 		CommandCounterIncrement();
-
-		/* The stored form of v: an out-of-line pointer. */
-		Buffer		buf = ReadBuffer(rel, ItemPointerGetBlockNumber(&tup->t_self));
-		Page		page = BufferGetPage(buf);
-		ItemId		lp = PageGetItemId(page, ItemPointerGetOffsetNumber(&tup->t_self));
-		HeapTupleData stored;
-		Datum		out[2];
-		bool		isnull[2];
-
-		stored.t_len = ItemIdGetLength(lp);
-		stored.t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
-		heap_deform_tuple(&stored, RelationGetDescr(rel), out, isnull);
-
-		const Size	len = VARSIZE_ANY(DatumGetPointer(out[1]));
-		auto	   *copy = static_cast<struct varlena *>(palloc(len));
-
-		memcpy(copy, DatumGetPointer(out[1]), len);
-		ReleaseBuffer(buf);
-		return copy;
+		return stored_value(rel, tup->t_self);
 	}
+
+	int			tables_made_ = 0;
 };
 
 TEST_F(TstoreReceiverTest, OutOfLineValuesAreFetchedOnlyWhenDetoastingAndNeeded)
