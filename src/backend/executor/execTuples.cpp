@@ -79,7 +79,9 @@ MakeSingleTupleTableSlot(TupleDesc tupdesc)
 {
 	TupleTableSlot *slot = MakeTupleTableSlot();
 
-	ExecSetSlotDescriptor(slot, tupdesc);
+	/* Without a descriptor the caller sets one before the first row. */
+	if (tupdesc != nullptr)
+		ExecSetSlotDescriptor(slot, tupdesc);
 	return slot;
 }
 
@@ -334,74 +336,74 @@ ExecMaterializeSlot(TupleTableSlot *slot)
 }
 
 TupleTableSlot *
-ExecCopySlot(TupleTableSlot *dstslot, TupleTableSlot *srcslot)
+ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(dstslot->memory);
-	HeapTuple	copy = ExecCopySlotTuple(srcslot);
+	MemoryContext oldcontext = SwitchToMemoryContext(destination->memory);
+	HeapTuple	copy = ExecCopySlotTuple(source);
 
 	SwitchToMemoryContext(oldcontext);
-	return ExecStoreTuple(copy, dstslot, InvalidBuffer, true);
+	return ExecStoreTuple(copy, destination, InvalidBuffer, true);
 }
 
 /* ---- row types ---- */
 
 static TupleDesc
-type_from_target_list(List *targetList, bool hasoid, bool skipjunk)
+type_from_target_list(List *target_list, bool hasoid, bool skip_junk)
 {
 	int			len = 0;
 	ListElement *l;
 
-	foreach(l, targetList)
+	foreach(l, target_list)
 	{
-		if (!skipjunk || !static_cast<TargetEntry *>(lfirst(l))->resjunk)
+		if (!skip_junk || !static_cast<TargetEntry *>(lfirst(l))->resjunk)
 			len++;
 	}
 
-	TupleDesc	typeInfo = CreateTemplateTupleDesc(len, hasoid);
-	int			cur_resno = 1;
+	TupleDesc	desc = CreateTemplateTupleDesc(len, hasoid);
+	int			column = 1;
 
-	foreach(l, targetList)
+	foreach(l, target_list)
 	{
-		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(l));
+		TargetEntry *entry = static_cast<TargetEntry *>(lfirst(l));
 
-		if (skipjunk && tle->resjunk)
+		if (skip_junk && entry->resjunk)
 			continue;
 
-		const Node *expr = reinterpret_cast<const Node *>(tle->expr);
+		const Node *expr = reinterpret_cast<const Node *>(entry->expr);
 
-		TupleDescInitEntry(typeInfo, cur_resno, tle->resname, exprType(expr), exprTypmod(expr), 0);
-		TupleDescInitEntryCollation(typeInfo, cur_resno, exprCollation(expr));
-		cur_resno++;
+		TupleDescInitEntry(desc, column, entry->resname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(desc, column, exprCollation(expr));
+		column++;
 	}
-	return typeInfo;
+	return desc;
 }
 
 TupleDesc
-ExecTypeFromTL(List *targetList, bool hasoid)
+ExecTypeFromTL(List *target_list, bool hasoid)
 {
-	return type_from_target_list(targetList, hasoid, false);
+	return type_from_target_list(target_list, hasoid, false);
 }
 
 TupleDesc
-ExecCleanTypeFromTL(List *targetList, bool hasoid)
+ExecCleanTypeFromTL(List *target_list, bool hasoid)
 {
-	return type_from_target_list(targetList, hasoid, true);
+	return type_from_target_list(target_list, hasoid, true);
 }
 
 TupleDesc
-ExecTypeFromExprList(List *exprList, List *namesList)
+ExecTypeFromExprList(List *expressions, List *names)
 {
-	TupleDesc	typeInfo = CreateTemplateTupleDesc(list_length(exprList), false);
+	TupleDesc	desc = CreateTemplateTupleDesc(list_length(expressions), false);
 	ListElement *le;
-	ListElement *ln = list_head(namesList);
-	int			cur_resno = 1;
+	ListElement *ln = list_head(names);
+	int			column = 1;
 
 	/*
 	 * One column per expression; names pair with the columns from the first
 	 * on, and a column past the end of the names stays unnamed (still typed
 	 * from its expression, never left unset).
 	 */
-	foreach(le, exprList)
+	foreach(le, expressions)
 	{
 		const Node *expr = static_cast<const Node *>(lfirst(le));
 		const char *colname = "";
@@ -411,27 +413,27 @@ ExecTypeFromExprList(List *exprList, List *namesList)
 			colname = strVal(lfirst(ln));
 			ln = lnext(ln);
 		}
-		TupleDescInitEntry(typeInfo, cur_resno, colname, exprType(expr), exprTypmod(expr), 0);
-		TupleDescInitEntryCollation(typeInfo, cur_resno, exprCollation(expr));
-		cur_resno++;
+		TupleDescInitEntry(desc, column, colname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(desc, column, exprCollation(expr));
+		column++;
 	}
-	return typeInfo;
+	return desc;
 }
 
 void
-ExecTypeSetColNames(TupleDesc typeInfo, List *namesList)
+ExecTypeSetColNames(TupleDesc desc, List *names)
 {
 	bool		modified = false;
 	int			colno = 0;
 	ListElement *lc;
 
-	foreach(lc, namesList)
+	foreach(lc, names)
 	{
-		if (colno >= typeInfo->natts)
+		if (colno >= desc->natts)
 			break;
 
 		const char *cname = strVal(lfirst(lc));
-		AttributeRecord *attr = typeInfo->attrs[colno++];
+		AttributeRecord *attr = desc->attrs[colno++];
 
 		/* Only an unnamed column takes a name, and only a non-empty one. */
 		if (cname[0] == '\0' || attr->attname[0] != '\0')
@@ -444,8 +446,8 @@ ExecTypeSetColNames(TupleDesc typeInfo, List *namesList)
 	/* Renamed columns make the row an anonymous record type. */
 	if (modified)
 	{
-		typeInfo->tdtypeid = type_oid::record;
-		typeInfo->tdtypmod = -1;
+		desc->tdtypeid = type_oid::record;
+		desc->tdtypmod = -1;
 	}
 }
 
@@ -491,26 +493,26 @@ BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values)
 {
 	TupleDesc	tupdesc = attinmeta->descriptor;
 	const size_t natts = static_cast<size_t>(tupdesc->natts);
-	Datum	   *dvalues = palloc_array<Datum>(Max(natts, size_t(1)));
+	Datum	   *column_values = palloc_array<Datum>(Max(natts, size_t(1)));
 	bool	   *nulls = palloc_array<bool>(Max(natts, size_t(1)));
 
 	for (size_t i = 0; i < natts; i++)
 	{
 		if (tupdesc->attrs[i]->attisdropped)
 		{
-			dvalues[i] = Datum(0);
+			column_values[i] = Datum(0);
 			nulls[i] = true;
 			continue;
 		}
 		/* The input routine runs for a null too: a domain's checks may refuse it. */
-		dvalues[i] = InputFunctionCall(&attinmeta->input_functions[i], values[i],
+		column_values[i] = InputFunctionCall(&attinmeta->input_functions[i], values[i],
 									   attinmeta->type_io_params[i], attinmeta->typmods[i]);
 		nulls[i] = values[i] == nullptr;
 	}
 
-	HeapTuple	tuple = heap_form_tuple(tupdesc, dvalues, nulls);
+	HeapTuple	tuple = heap_form_tuple(tupdesc, column_values, nulls);
 
-	pfree(dvalues);
+	pfree(column_values);
 	pfree(nulls);
 	return tuple;
 }

@@ -35,13 +35,13 @@ create_executor_context(MemoryContext parent, const char *name)
 ExecutorState *
 CreateExecutorState(void)
 {
-	MemoryContext qcontext = create_executor_context(CurrentMemoryContext, "ExecutorState");
-	MemoryContext oldcontext = SwitchToMemoryContext(qcontext);
+	MemoryContext query_context = create_executor_context(CurrentMemoryContext, "ExecutorState");
+	MemoryContext oldcontext = SwitchToMemoryContext(query_context);
 	ExecutorState *estate = makeNode(ExecutorState);
 
 	estate->direction = ForwardScanDirection;
 	estate->snapshot = SnapshotNow;
-	estate->query_memory = qcontext;
+	estate->query_memory = query_context;
 	SwitchToMemoryContext(oldcontext);
 	return estate;
 }
@@ -112,15 +112,15 @@ ShutdownExprContext(ExprContext *econtext, bool run_callbacks)
 	MemoryContext oldcontext = econtext->per_tuple_memory != nullptr
 		? SwitchToMemoryContext(econtext->per_tuple_memory)
 		: CurrentMemoryContext;
-	ExprContextCallback *ecxt_callback;
+	ExprContextCallback *callback;
 
 	/* Unlink each callback before it runs, so a callback that raises is not run twice. */
-	while ((ecxt_callback = econtext->callbacks) != nullptr)
+	while ((callback = econtext->callbacks) != nullptr)
 	{
-		econtext->callbacks = ecxt_callback->next;
+		econtext->callbacks = callback->next;
 		if (run_callbacks)
-			ecxt_callback->function(ecxt_callback->arg);
-		pfree(ecxt_callback);
+			callback->function(callback->arg);
+		pfree(callback);
 	}
 	SwitchToMemoryContext(oldcontext);
 }
@@ -162,30 +162,30 @@ void
 RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
 							Datum arg)
 {
-	ExprContextCallback *ecxt_callback = static_cast<ExprContextCallback *>(
+	ExprContextCallback *callback = static_cast<ExprContextCallback *>(
 		MemoryContextAlloc(econtext->per_query_memory, sizeof(ExprContextCallback)));
 
-	ecxt_callback->function = function;
-	ecxt_callback->arg = arg;
-	ecxt_callback->next = econtext->callbacks;
-	econtext->callbacks = ecxt_callback;
+	callback->function = function;
+	callback->arg = arg;
+	callback->next = econtext->callbacks;
+	econtext->callbacks = callback;
 }
 
 void
 UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
 							  Datum arg)
 {
-	ExprContextCallback **prev_callback = &econtext->callbacks;
-	ExprContextCallback *ecxt_callback;
+	ExprContextCallback **link = &econtext->callbacks;
+	ExprContextCallback *callback;
 
-	while ((ecxt_callback = *prev_callback) != nullptr)
+	while ((callback = *link) != nullptr)
 	{
-		if (ecxt_callback->function == function && ecxt_callback->arg == arg)
+		if (callback->function == function && callback->arg == arg)
 		{
-			*prev_callback = ecxt_callback->next;
-			pfree(ecxt_callback);
+			*link = callback->next;
+			pfree(callback);
 		}
 		else
-			prev_callback = &ecxt_callback->next;
+			link = &callback->next;
 	}
 }

@@ -24,11 +24,11 @@ namespace
 struct TuplestoreReceiver
 {
 	DestReceiver pub;			/* first: the receiver is used through its head */
-	TupleStoreHandle *tstore;	/* where the rows go */
-	MemoryContext cxt;			/* the context the rows are stored in */
+	TupleStoreHandle *store;	/* where the rows go */
+	MemoryContext context;		/* the context the rows are stored in */
 	bool		detoast;		/* fetch out-of-line values inline */
-	Datum	   *outvalues;		/* work array of the detoasting store, or null */
-	Datum	   *tofree;			/* the fetched copies to free after a row, or null */
+	Datum	   *values;			/* work array of the detoasting store, or null */
+	Datum	   *to_free;		/* the fetched copies to free after a row, or null */
 };
 
 TuplestoreReceiver *
@@ -38,15 +38,15 @@ receiver_of(DestReceiver *self)
 }
 
 void
-tstore_receive_plain(TupleTableSlot *slot, DestReceiver *self)
+store_row_unchanged(TupleTableSlot *slot, DestReceiver *self)
 {
-	tuplestore_puttupleslot(receiver_of(self)->tstore, slot);
+	tuplestore_puttupleslot(receiver_of(self)->store, slot);
 }
 
 void
-tstore_receive_detoast(TupleTableSlot *slot, DestReceiver *self)
+store_row_detoasted(TupleTableSlot *slot, DestReceiver *self)
 {
-	TuplestoreReceiver *myState = receiver_of(self);
+	TuplestoreReceiver *receiver = receiver_of(self);
 	TupleDesc	typeinfo = slot->descriptor;
 	const int	natts = typeinfo->natts;
 	int			nfree = 0;
@@ -61,27 +61,27 @@ tstore_receive_detoast(TupleTableSlot *slot, DestReceiver *self)
 			VARATT_IS_EXTERNAL(DatumGetPointer(val)))
 		{
 			val = PointerGetDatum(heap_tuple_fetch_attr(reinterpret_cast<struct varlena *>(DatumGetPointer(val))));
-			myState->tofree[nfree++] = val;
+			receiver->to_free[nfree++] = val;
 		}
-		myState->outvalues[i] = val;
+		receiver->values[i] = val;
 	}
 
-	MemoryContext oldcxt = SwitchToMemoryContext(myState->cxt);
+	MemoryContext oldcxt = SwitchToMemoryContext(receiver->context);
 
-	tuplestore_putvalues(myState->tstore, typeinfo, myState->outvalues, slot->nulls);
+	tuplestore_putvalues(receiver->store, typeinfo, receiver->values, slot->nulls);
 	SwitchToMemoryContext(oldcxt);
 
 	for (int i = 0; i < nfree; i++)
-		pfree(DatumGetPointer(myState->tofree[i]));
+		pfree(DatumGetPointer(receiver->to_free[i]));
 }
 
 void
-tstore_startup(DestReceiver *self, int operation, TupleDescData *typeinfo)
+receiver_startup(DestReceiver *self, int operation, TupleDescData *typeinfo)
 {
-	TuplestoreReceiver *myState = receiver_of(self);
-	bool		needtoast = false;
+	TuplestoreReceiver *receiver = receiver_of(self);
+	bool		detoasting = false;
 
-	if (myState->detoast)
+	if (receiver->detoast)
 	{
 		for (int i = 0; i < typeinfo->natts; i++)
 		{
@@ -89,43 +89,43 @@ tstore_startup(DestReceiver *self, int operation, TupleDescData *typeinfo)
 
 			if (!attr->attisdropped && attr->attlen == -1)
 			{
-				needtoast = true;
+				detoasting = true;
 				break;
 			}
 		}
 	}
 
-	if (needtoast)
+	if (detoasting)
 	{
 		const size_t natts = static_cast<size_t>(typeinfo->natts);
 
-		myState->pub.accept_row = tstore_receive_detoast;
-		myState->outvalues = static_cast<Datum *>(MemoryContextAlloc(myState->cxt, natts * sizeof(Datum)));
-		myState->tofree = static_cast<Datum *>(MemoryContextAlloc(myState->cxt, natts * sizeof(Datum)));
+		receiver->pub.accept_row = store_row_detoasted;
+		receiver->values = static_cast<Datum *>(MemoryContextAlloc(receiver->context, natts * sizeof(Datum)));
+		receiver->to_free = static_cast<Datum *>(MemoryContextAlloc(receiver->context, natts * sizeof(Datum)));
 	}
 	else
 	{
-		myState->pub.accept_row = tstore_receive_plain;
-		myState->outvalues = nullptr;
-		myState->tofree = nullptr;
+		receiver->pub.accept_row = store_row_unchanged;
+		receiver->values = nullptr;
+		receiver->to_free = nullptr;
 	}
 }
 
 void
-tstore_shutdown(DestReceiver *self)
+receiver_shutdown(DestReceiver *self)
 {
-	TuplestoreReceiver *myState = receiver_of(self);
+	TuplestoreReceiver *receiver = receiver_of(self);
 
-	if (myState->outvalues != nullptr)
-		pfree(myState->outvalues);
-	myState->outvalues = nullptr;
-	if (myState->tofree != nullptr)
-		pfree(myState->tofree);
-	myState->tofree = nullptr;
+	if (receiver->values != nullptr)
+		pfree(receiver->values);
+	receiver->values = nullptr;
+	if (receiver->to_free != nullptr)
+		pfree(receiver->to_free);
+	receiver->to_free = nullptr;
 }
 
 void
-tstore_destroy(DestReceiver *self)
+receiver_destroy(DestReceiver *self)
 {
 	pfree(self);
 }
@@ -135,24 +135,24 @@ tstore_destroy(DestReceiver *self)
 DestReceiver *
 CreateTuplestoreDestReceiver(void)
 {
-	TuplestoreReceiver *self = palloc0_object<TuplestoreReceiver>();
+	TuplestoreReceiver *receiver = palloc0_object<TuplestoreReceiver>();
 
-	self->pub.accept_row = tstore_receive_plain;
-	self->pub.begin_rows = tstore_startup;
-	self->pub.end_rows = tstore_shutdown;
-	self->pub.destroy = tstore_destroy;
-	self->pub.dest_kind = DestTuplestore;
-	return &self->pub;
+	receiver->pub.accept_row = store_row_unchanged;
+	receiver->pub.begin_rows = receiver_startup;
+	receiver->pub.end_rows = receiver_shutdown;
+	receiver->pub.destroy = receiver_destroy;
+	receiver->pub.dest_kind = DestTuplestore;
+	return &receiver->pub;
 }
 
 void
-SetTuplestoreDestReceiverParams(DestReceiver *self, TupleStoreHandle *tStore,
-								MemoryContext tContext, bool detoast)
+SetTuplestoreDestReceiverParams(DestReceiver *self, TupleStoreHandle *store,
+								MemoryContext context, bool detoast)
 {
-	TuplestoreReceiver *myState = receiver_of(self);
+	TuplestoreReceiver *receiver = receiver_of(self);
 
-	Assert(myState->pub.dest_kind == DestTuplestore);
-	myState->tstore = tStore;
-	myState->cxt = tContext;
-	myState->detoast = detoast;
+	Assert(receiver->pub.dest_kind == DestTuplestore);
+	receiver->store = store;
+	receiver->context = context;
+	receiver->detoast = detoast;
 }

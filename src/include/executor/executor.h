@@ -163,13 +163,6 @@ struct TupleTableSlot
 	long		offset;			/* deformer state: data offset of column valid_count */
 };
 
-/* No row: a null slot pointer or an empty slot. */
-static inline bool
-TupIsNull(const TupleTableSlot *slot)
-{
-	return slot == nullptr || slot->is_empty;
-}
-
 /* How a set-returning call hands back its rows. */
 enum ExprDoneCond : int32
 {
@@ -237,13 +230,13 @@ extern HeapTuple ExecFetchSlotTuple(TupleTableSlot *slot);
 extern MinimalTuple ExecFetchSlotMinimalTuple(TupleTableSlot *slot);
 extern Datum ExecFetchSlotTupleDatum(TupleTableSlot *slot);
 extern HeapTuple ExecMaterializeSlot(TupleTableSlot *slot);
-extern TupleTableSlot *ExecCopySlot(TupleTableSlot *dstslot, TupleTableSlot *srcslot);
+extern TupleTableSlot *ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source);
 
 /* Row types from target lists and expression lists. */
-extern TupleDesc ExecTypeFromTL(List *targetList, bool hasoid);
-extern TupleDesc ExecCleanTypeFromTL(List *targetList, bool hasoid);
-extern TupleDesc ExecTypeFromExprList(List *exprList, List *namesList);
-extern void ExecTypeSetColNames(TupleDesc typeInfo, List *namesList);
+extern TupleDesc ExecTypeFromTL(List *target_list, bool hasoid);
+extern TupleDesc ExecCleanTypeFromTL(List *target_list, bool hasoid);
+extern TupleDesc ExecTypeFromExprList(List *expressions, List *names);
+extern void ExecTypeSetColNames(TupleDesc desc, List *names);
 
 /*
  * Tuple output of utility commands (SHOW, EXPLAIN): a stand-alone slot for

@@ -15,7 +15,7 @@ struct TupleStoreHandle;
 /* A zero-filled receiver in the current memory context; its target is set afterwards. */
 extern DestReceiver *CreateTuplestoreDestReceiver(void);
 /* The store the rows go to, the context they are stored in, and whether to detoast. */
-extern void SetTuplestoreDestReceiverParams(DestReceiver *self, TupleStoreHandle *tStore,
-											MemoryContext tContext, bool detoast);
+extern void SetTuplestoreDestReceiverParams(DestReceiver *self, TupleStoreHandle *store,
+											MemoryContext context, bool detoast);
 
 #endif /* VQ_EXECUTOR_TSTORERECEIVER_H */

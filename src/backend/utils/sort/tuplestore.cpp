@@ -51,10 +51,10 @@ enum class StoreStatus
 
 struct StoreReadPointer
 {
-	int			eflags;			/* XFLAG_REWIND, XFLAG_BACKWARD, XFLAG_MARK */
-	bool		eof_reached;
-	int			current;		/* in memory: index of the next row */
-	int			file;			/* on file: the next row's segment ... */
+	int			flags;			/* XFLAG_REWIND, XFLAG_BACKWARD, XFLAG_MARK */
+	bool		at_end;
+	int			next_row;		/* in memory: index of the next row */
+	int			segment;		/* on file: the next row's segment ... */
 	off_t		offset;			/* ... and offset */
 };
 
@@ -97,7 +97,7 @@ struct TupleStoreHandle
 	int			pointer_count;
 	int			pointer_array_size;
 
-	int			write_file;		/* the write position while reading the file */
+	int			write_segment;		/* the write position while reading the file */
 	off_t		write_offset;
 };
 
@@ -194,7 +194,7 @@ tuplestore_begin_heap(bool randomAccess, bool interXact, int maxKBytes)
 	state->pointer_array_size = kInitialReadPointers;
 	state->read_pointers = palloc0_array<StoreReadPointer>(kInitialReadPointers);
 	state->pointer_count = 1;
-	state->read_pointers[0].eflags = eflags;
+	state->read_pointers[0].flags = eflags;
 	return state;
 }
 
@@ -204,7 +204,7 @@ recompute_eflags(TupleStoreHandle *state)
 	int			eflags = 0;
 
 	for (int i = 0; i < state->pointer_count; i++)
-		eflags |= state->read_pointers[i].eflags;
+		eflags |= state->read_pointers[i].flags;
 	state->eflags = eflags;
 }
 
@@ -213,7 +213,7 @@ tuplestore_set_eflags(TupleStoreHandle *state, int eflags)
 {
 	if (state->status != StoreStatus::in_memory || state->row_count != 0)
 		elog(ERROR, "too late to call tuplestore_set_eflags");
-	state->read_pointers[0].eflags = eflags;
+	state->read_pointers[0].flags = eflags;
 	recompute_eflags(state);
 }
 
@@ -221,10 +221,10 @@ tuplestore_set_eflags(TupleStoreHandle *state, int eflags)
 static void
 save_active_position(TupleStoreHandle *state)
 {
-	StoreReadPointer *readptr = &state->read_pointers[state->active_pointer];
+	StoreReadPointer *pointer = &state->read_pointers[state->active_pointer];
 
-	if (!readptr->eof_reached)
-		BufFileTell(state->file, &readptr->file, &readptr->offset);
+	if (!pointer->at_end)
+		BufFileTell(state->file, &pointer->segment, &pointer->offset);
 }
 
 int
@@ -248,10 +248,10 @@ tuplestore_alloc_read_pointer(TupleStoreHandle *state, int eflags)
 	if (state->status == StoreStatus::reading_file && state->active_pointer == 0)
 		save_active_position(state);
 
-	StoreReadPointer *readptr = &state->read_pointers[state->pointer_count];
+	StoreReadPointer *pointer = &state->read_pointers[state->pointer_count];
 
-	*readptr = state->read_pointers[0];
-	readptr->eflags = eflags;
+	*pointer = state->read_pointers[0];
+	pointer->flags = eflags;
 	state->eflags |= eflags;
 	return state->pointer_count++;
 }
@@ -272,10 +272,10 @@ tuplestore_select_read_pointer(TupleStoreHandle *state, int ptr)
 		{
 			save_active_position(state);
 
-			const StoreReadPointer *readptr = &state->read_pointers[ptr];
-			const int	rc = readptr->eof_reached
-				? BufFileSeek(state->file, state->write_file, state->write_offset, SEEK_SET)
-				: BufFileSeek(state->file, readptr->file, readptr->offset, SEEK_SET);
+			const StoreReadPointer *pointer = &state->read_pointers[ptr];
+			const int	rc = pointer->at_end
+				? BufFileSeek(state->file, state->write_segment, state->write_offset, SEEK_SET)
+				: BufFileSeek(state->file, pointer->segment, pointer->offset, SEEK_SET);
 
 			if (rc != 0)
 				elog(ERROR, "tuplestore seek failed");
@@ -295,32 +295,32 @@ tuplestore_copy_read_pointer(TupleStoreHandle *state, int srcptr, int destptr)
 	if (srcptr == destptr)
 		return;
 
-	StoreReadPointer *sptr = &state->read_pointers[srcptr];
-	StoreReadPointer *dptr = &state->read_pointers[destptr];
+	StoreReadPointer *source = &state->read_pointers[srcptr];
+	StoreReadPointer *dest = &state->read_pointers[destptr];
 
-	if (dptr->eflags != sptr->eflags)
+	if (dest->flags != source->flags)
 	{
-		*dptr = *sptr;
+		*dest = *source;
 		recompute_eflags(state);
 	}
 	else
-		*dptr = *sptr;
+		*dest = *source;
 
 	if (state->status != StoreStatus::reading_file)
 		return;
 	if (destptr == state->active_pointer)
 	{
-		const int	rc = dptr->eof_reached
-			? BufFileSeek(state->file, state->write_file, state->write_offset, SEEK_SET)
-			: BufFileSeek(state->file, dptr->file, dptr->offset, SEEK_SET);
+		const int	rc = dest->at_end
+			? BufFileSeek(state->file, state->write_segment, state->write_offset, SEEK_SET)
+			: BufFileSeek(state->file, dest->segment, dest->offset, SEEK_SET);
 
 		if (rc != 0)
 			elog(ERROR, "tuplestore seek failed");
 	}
-	else if (srcptr == state->active_pointer && !dptr->eof_reached)
+	else if (srcptr == state->active_pointer && !dest->at_end)
 	{
 		/* The source's record may be stale: its place is the file's. */
-		BufFileTell(state->file, &dptr->file, &dptr->offset);
+		BufFileTell(state->file, &dest->segment, &dest->offset);
 	}
 }
 
@@ -391,12 +391,12 @@ reopen_waiting_pointers_in_memory(TupleStoreHandle *state)
 {
 	for (int i = 0; i < state->pointer_count; i++)
 	{
-		StoreReadPointer *readptr = &state->read_pointers[i];
+		StoreReadPointer *pointer = &state->read_pointers[i];
 
-		if (i != state->active_pointer && readptr->eof_reached)
+		if (i != state->active_pointer && pointer->at_end)
 		{
-			readptr->eof_reached = false;
-			readptr->current = state->row_count;
+			pointer->at_end = false;
+			pointer->next_row = state->row_count;
 		}
 	}
 }
@@ -406,13 +406,13 @@ reopen_waiting_pointers_in_file(TupleStoreHandle *state, int file, off_t offset)
 {
 	for (int i = 0; i < state->pointer_count; i++)
 	{
-		StoreReadPointer *readptr = &state->read_pointers[i];
+		StoreReadPointer *pointer = &state->read_pointers[i];
 
-		if (i != state->active_pointer && readptr->eof_reached)
+		if (i != state->active_pointer && pointer->at_end)
 		{
-			readptr->eof_reached = false;
-			readptr->file = file;
-			readptr->offset = offset;
+			pointer->at_end = false;
+			pointer->segment = file;
+			pointer->offset = offset;
 		}
 	}
 }
@@ -423,10 +423,10 @@ record_positions_of_row(TupleStoreHandle *state, int index)
 {
 	for (int j = 0; j < state->pointer_count; j++)
 	{
-		StoreReadPointer *readptr = &state->read_pointers[j];
+		StoreReadPointer *pointer = &state->read_pointers[j];
 
-		if (!readptr->eof_reached && readptr->current == index)
-			BufFileTell(state->file, &readptr->file, &readptr->offset);
+		if (!pointer->at_end && pointer->next_row == index)
+			BufFileTell(state->file, &pointer->segment, &pointer->offset);
 	}
 }
 
@@ -483,10 +483,10 @@ puttuple_common(TupleStoreHandle *state, void *row)
 
 		case StoreStatus::reading_file:
 			save_active_position(state);
-			if (BufFileSeek(state->file, state->write_file, state->write_offset, SEEK_SET) != 0)
+			if (BufFileSeek(state->file, state->write_segment, state->write_offset, SEEK_SET) != 0)
 				elog(ERROR, "tuplestore seek to EOF failed");
 			state->status = StoreStatus::writing_file;
-			reopen_waiting_pointers_in_file(state, state->write_file, state->write_offset);
+			reopen_waiting_pointers_in_file(state, state->write_segment, state->write_offset);
 			state->write_row(state, row);
 			break;
 
@@ -543,35 +543,35 @@ tuplestore_putvalues(TupleStoreHandle *state, TupleDesc tdesc, const Datum *valu
 /* ---- reading ---- */
 
 static MinimalTuple
-gettuple_in_memory(TupleStoreHandle *state, StoreReadPointer *readptr, bool forward)
+gettuple_in_memory(TupleStoreHandle *state, StoreReadPointer *pointer, bool forward)
 {
 	if (forward)
 	{
-		if (readptr->eof_reached)
+		if (pointer->at_end)
 			return nullptr;
-		if (readptr->current < state->row_count)
-			return static_cast<MinimalTuple>(state->rows[readptr->current++]);
-		readptr->eof_reached = true;
+		if (pointer->next_row < state->row_count)
+			return static_cast<MinimalTuple>(state->rows[pointer->next_row++]);
+		pointer->at_end = true;
 		return nullptr;
 	}
 
-	Assert(readptr->eflags & XFLAG_BACKWARD);
-	if (readptr->eof_reached)
+	Assert(pointer->flags & XFLAG_BACKWARD);
+	if (pointer->at_end)
 	{
 		/* From the end the last row comes first. */
-		readptr->eof_reached = false;
-		readptr->current = state->row_count;
+		pointer->at_end = false;
+		pointer->next_row = state->row_count;
 	}
 	else
 	{
-		if (readptr->current <= state->rows_deleted)
+		if (pointer->next_row <= state->rows_deleted)
 			return nullptr;
 		/* Step back over the row returned last. */
-		readptr->current--;
+		pointer->next_row--;
 	}
-	if (readptr->current <= state->rows_deleted)
+	if (pointer->next_row <= state->rows_deleted)
 		return nullptr;
-	return static_cast<MinimalTuple>(state->rows[readptr->current - 1]);
+	return static_cast<MinimalTuple>(state->rows[pointer->next_row - 1]);
 }
 
 /*
@@ -602,18 +602,18 @@ read_length_word_backward(TupleStoreHandle *state)
 }
 
 static MinimalTuple
-gettuple_from_file(TupleStoreHandle *state, StoreReadPointer *readptr, bool forward)
+gettuple_from_file(TupleStoreHandle *state, StoreReadPointer *pointer, bool forward)
 {
 	if (forward)
 	{
-		if (readptr->eof_reached)
+		if (pointer->at_end)
 			return nullptr;
 
 		const uint32 len = read_length_word(state);
 
 		if (len == 0)
 		{
-			readptr->eof_reached = true;
+			pointer->at_end = true;
 			return nullptr;
 		}
 		return static_cast<MinimalTuple>(state->read_row(state, len));
@@ -627,14 +627,14 @@ gettuple_from_file(TupleStoreHandle *state, StoreReadPointer *readptr, bool forw
 	if (BufFileSeek(state->file, 0, -static_cast<off_t>(sizeof(uint32)), SEEK_CUR) != 0)
 	{
 		/* At the start of the file: nothing before. */
-		readptr->eof_reached = false;
+		pointer->at_end = false;
 		return nullptr;
 	}
 
 	uint32		len = read_length_word_backward(state);
 
-	if (readptr->eof_reached)
-		readptr->eof_reached = false;
+	if (pointer->at_end)
+		pointer->at_end = false;
 	else
 	{
 		/* Back over the row returned last to the trailing word of the one before. */
@@ -664,30 +664,30 @@ gettuple_from_file(TupleStoreHandle *state, StoreReadPointer *readptr, bool forw
 static MinimalTuple
 tuplestore_gettuple(TupleStoreHandle *state, bool forward, bool *should_free)
 {
-	StoreReadPointer *readptr = &state->read_pointers[state->active_pointer];
+	StoreReadPointer *pointer = &state->read_pointers[state->active_pointer];
 
-	Assert(forward || (readptr->eflags & XFLAG_BACKWARD));
+	Assert(forward || (pointer->flags & XFLAG_BACKWARD));
 	switch (state->status)
 	{
 		case StoreStatus::in_memory:
 			*should_free = false;
-			return gettuple_in_memory(state, readptr, forward);
+			return gettuple_in_memory(state, pointer, forward);
 
 		case StoreStatus::writing_file:
 			/* A forward reader at the end waits where it is. */
-			if (readptr->eof_reached && forward)
+			if (pointer->at_end && forward)
 				return nullptr;
-			BufFileTell(state->file, &state->write_file, &state->write_offset);
-			if (!readptr->eof_reached &&
-				BufFileSeek(state->file, readptr->file, readptr->offset, SEEK_SET) != 0)
+			BufFileTell(state->file, &state->write_segment, &state->write_offset);
+			if (!pointer->at_end &&
+				BufFileSeek(state->file, pointer->segment, pointer->offset, SEEK_SET) != 0)
 				elog(ERROR, "tuplestore seek failed");
 			state->status = StoreStatus::reading_file;
 			*should_free = true;
-			return gettuple_from_file(state, readptr, forward);
+			return gettuple_from_file(state, pointer, forward);
 
 		case StoreStatus::reading_file:
 			*should_free = true;
-			return gettuple_from_file(state, readptr, forward);
+			return gettuple_from_file(state, pointer, forward);
 
 		default:
 			elog(ERROR, "invalid tuplestore state");
@@ -731,24 +731,24 @@ tuplestore_advance(TupleStoreHandle *state, bool forward)
 bool
 tuplestore_ateof(TupleStoreHandle *state)
 {
-	return state->read_pointers[state->active_pointer].eof_reached;
+	return state->read_pointers[state->active_pointer].at_end;
 }
 
 void
 tuplestore_rescan(TupleStoreHandle *state)
 {
-	StoreReadPointer *readptr = &state->read_pointers[state->active_pointer];
+	StoreReadPointer *pointer = &state->read_pointers[state->active_pointer];
 
-	Assert(readptr->eflags & XFLAG_REWIND);
-	readptr->eof_reached = false;
+	Assert(pointer->flags & XFLAG_REWIND);
+	pointer->at_end = false;
 	switch (state->status)
 	{
 		case StoreStatus::in_memory:
-			readptr->current = 0;
+			pointer->next_row = 0;
 			break;
 		case StoreStatus::writing_file:
-			readptr->file = 0;
-			readptr->offset = 0;
+			pointer->segment = 0;
+			pointer->offset = 0;
 			break;
 		case StoreStatus::reading_file:
 			if (BufFileSeek(state->file, 0, 0, SEEK_SET) != 0)
@@ -772,10 +772,10 @@ tuplestore_trim(TupleStoreHandle *state)
 
 	for (int i = 0; i < state->pointer_count; i++)
 	{
-		const StoreReadPointer *readptr = &state->read_pointers[i];
+		const StoreReadPointer *pointer = &state->read_pointers[i];
 
-		if (!readptr->eof_reached && readptr->current < oldest)
-			oldest = readptr->current;
+		if (!pointer->at_end && pointer->next_row < oldest)
+			oldest = pointer->next_row;
 	}
 
 	/* The row just before the oldest needed one stays: a reader may still hold it. */
@@ -808,10 +808,10 @@ tuplestore_trim(TupleStoreHandle *state)
 
 	for (int i = 0; i < state->pointer_count; i++)
 	{
-		StoreReadPointer *readptr = &state->read_pointers[i];
+		StoreReadPointer *pointer = &state->read_pointers[i];
 
-		if (!readptr->eof_reached)
-			readptr->current -= nremove;
+		if (!pointer->at_end)
+			pointer->next_row -= nremove;
 	}
 }
 
@@ -838,8 +838,8 @@ tuplestore_clear(TupleStoreHandle *state)
 	state->row_count = 0;
 	for (int i = 0; i < state->pointer_count; i++)
 	{
-		state->read_pointers[i].eof_reached = false;
-		state->read_pointers[i].current = 0;
+		state->read_pointers[i].at_end = false;
+		state->read_pointers[i].next_row = 0;
 	}
 }
 
