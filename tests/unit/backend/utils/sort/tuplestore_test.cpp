@@ -225,6 +225,12 @@ TEST_F(TuplestoreTest, PointersKeepTheirPlacesAcrossTheSpillAndAcrossAppendsWhil
 	EXPECT_EQ(next(store), 5);
 	tuplestore_select_read_pointer(store, 0);
 	EXPECT_EQ(next(store), 5);
+
+	/* A new pointer starts where pointer 0 is, also while pointer 0 reads the file. */
+	const int	third = tuplestore_alloc_read_pointer(store, XFLAG_REWIND);
+
+	tuplestore_select_read_pointer(store, third);
+	EXPECT_EQ(next(store), 6);
 	tuplestore_end(store);
 }
 
