@@ -19,13 +19,11 @@
 extern volatile sig_atomic_t InterruptPending;
 extern volatile sig_atomic_t QueryCancelPending;
 extern volatile sig_atomic_t ProcDiePending;
-extern volatile sig_atomic_t ClientConnectionLost;	/* a send to the client failed */
+extern volatile sig_atomic_t ClientConnectionLost;	/* a send failed: the next check ends the session */
 extern volatile bool ImmediateInterruptOK;
 extern volatile uint32 InterruptHoldoffCount;
 extern volatile uint32 QueryCancelHoldoffCount;
 extern volatile uint32 CritSectionCount;
-/* A send to the client failed: the next interrupt check ends the session. */
-extern volatile sig_atomic_t ClientConnectionLost;
 
 /* Queued signals not yet dispatched, and the emulated signal mask. */
 extern volatile int vq_signal_queue;
