@@ -364,6 +364,9 @@ TEST_F(WqSendTest, SendFailureIsLoggedOncePerErrorAndMarksTheClientLost)
 		EXPECT_FALSE(wq_is_send_pending());
 		EXPECT_TRUE(ClientConnectionLost);
 		EXPECT_TRUE(InterruptPending);
+		/* the next interrupt check (after any report) would end the session */
+		ClientConnectionLost = false;
+		InterruptPending = false;
 	}
 	EXPECT_EQ(log.messages(), std::vector<std::string>{"could not send data to client: Broken pipe"});
 	EXPECT_EQ(log.reports[0].elevel, COMMERROR);
@@ -383,6 +386,8 @@ TEST_F(WqSendTest, SendFailureIsLoggedOncePerErrorAndMarksTheClientLost)
 	ASSERT_EQ(wq_putmessage('D', "abc", 3), 0);
 	EXPECT_EQ(wq_flush(), -1);
 	emit_log_hook = nullptr;
+	ClientConnectionLost = false;
+	InterruptPending = false;
 	close(other[0]);
 	port_.client_socket = sv_[0];
 

@@ -303,6 +303,7 @@ TEST_F(FastPathTest, OldProtocolBodyFromTheSocketIsHandledLikeAFramedOne)
 
 	port->client_socket = fds[0];
 	MyProcPort = port;
+	wq_init();
 	ClientProtocolVersion = VQ_PROTOCOL(2, 0);
 	ASSERT_EQ(write(fds[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
 
@@ -389,6 +390,7 @@ protected:
 		port_ = palloc0_object<Port>();
 		port_->client_socket = fds_[0];
 		MyProcPort = port_;
+		wq_init();
 	}
 	void TearDown() override
 	{
