@@ -91,4 +91,20 @@ extern void assign_max_stack_depth(int newval, void *extra);
 /* The stack-depth limit in bytes that max_stack_depth sets. */
 extern long max_stack_depth_bytes;
 
+/*
+ * The road of a query string into the analysed and rewritten queries:
+ * the raw statements of a string; the queries of one raw statement,
+ * analysed with parameters resolved by the hooks that parserSetup installs
+ * (arg handed to it) and rewritten; and the plain query inside a utility
+ * statement that holds one (EXPLAIN, CREATE TABLE AS, through nested
+ * ones), null for any other.
+ */
+#include "nodes/params.h"
+#include "nodes/parsenodes.h"
+
+extern List *vq_parse_query(const char *query_string);
+extern List *vq_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
+										   ParserSetupHook parserSetup, void *parserSetupArg);
+extern Query *UtilityContainsQuery(Node *parsetree);
+
 #endif /* VQ_TCOPPROT_H */
