@@ -293,6 +293,7 @@ TEST_F(AnalyzeModifyTest, Refusals)
 		const char *message;
 		const char *at;			/* the text the cursor points to; null: no position */
 		const char *hint;		/* null: none */
+		const char *detail = nullptr;
 	}			cases[] = {
 		{"INSERT INTO t2 VALUES (1, 'x', 3)", "42601",
 		 "INSERT has more expressions than target columns", "3)", nullptr},
@@ -334,5 +335,6 @@ TEST_F(AnalyzeModifyTest, Refusals)
 		EXPECT_EQ(e.message, c.message) << c.sql;
 		EXPECT_EQ(e.cursorpos, c.at != nullptr ? position_of(c.sql, c.at) : 0) << c.sql;
 		EXPECT_EQ(e.hint, c.hint != nullptr ? c.hint : "") << c.sql;
+		EXPECT_EQ(e.detail, c.detail != nullptr ? c.detail : "") << c.sql;
 	}
 }
