@@ -557,6 +557,15 @@ contain_leaky_functions_walker(Node *node, void *context)
 	switch (vq_leak_rule(nodeTag(node)))
 	{
 		case VQ_LEAK_ACCEPTED:
+
+			/*
+			 * The generic walker passes a CASE's arms by their condition
+			 * and result, never the arm node itself: the arms are looked at
+			 * here, so that a CASE with WHEN arms counts as leaky.
+			 */
+			if (IsA(node, CaseExpression) &&
+				contain_leaky_functions_walker((Node *) ((CaseExpression *) node)->args, context))
+				return true;
 			break;
 		case VQ_LEAK_LEAKY:
 			return true;
