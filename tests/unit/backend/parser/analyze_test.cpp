@@ -59,39 +59,60 @@ private:
 
 TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
 {
-	/* each statement's own analysis is not written yet: its stand-in names it */
+	/*
+	 * Each statement reaches its own analysis: the data-changing ones open
+	 * their target (none exists here), the wrapping ones come back as a
+	 * utility Query around their statement, SELECT and VALUES as queries.
+	 */
 	const struct
 	{
 		const char *sql;
-		const char *message;
+		CmdType		command;		/* when the analysis succeeds */
+		NodeTag		utility;		/* the wrapped statement of a utility Query */
+		const char *message;		/* when it fails */
 	}			cases[] = {
-		{"INSERT INTO t VALUES (1)", "INSERT is not implemented yet"},
-		{"UPDATE t SET a = 1", "UPDATE is not implemented yet"},
-		{"DELETE FROM t", "DELETE is not implemented yet"},
-		{"EXPLAIN SELECT 1", "EXPLAIN is not implemented yet"},
-		{"CREATE TABLE x AS SELECT 1", "CREATE TABLE AS is not implemented yet"},
-		{"DECLARE c CURSOR FOR SELECT 1", "DECLARE CURSOR is not implemented yet"},
+		{"INSERT INTO t VALUES (1)", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
+		{"UPDATE t SET a = 1", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
+		{"DELETE FROM t", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
+		{"SELECT 1", CMD_SELECT, T_Invalid, nullptr},
+		{"VALUES (1, 2)", CMD_SELECT, T_Invalid, nullptr},
+		{"EXPLAIN SELECT 1", CMD_UTILITY, T_ExplainQueryStmt, nullptr},
+		{"CREATE TABLE x AS SELECT 1", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
+		/* a cursor's Query is its SELECT, carrying the cursor statement */
+		{"DECLARE c CURSOR FOR SELECT 1", CMD_SELECT, T_DeclareCursorStmt, nullptr},
 		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
-		{"SELECT 1 INTO t", "CREATE TABLE AS is not implemented yet"},
-		{"SELECT 1 INTO t UNION SELECT 2", "CREATE TABLE AS is not implemented yet"},
+		{"SELECT 1 INTO t", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
+		{"SELECT 1 INTO t UNION ALL SELECT 2", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
 	};
 
 	for (const auto &c : cases)
 	{
 		HookGuard	guard;
-		CaughtError e = catch_error([&] { parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
+		Query	   *query = nullptr;
+		CaughtError e = catch_error([&] { query = parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
 
-		EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.sql;
-		EXPECT_EQ(e.message, c.message) << c.sql;
-		/* no Query, so no hook */
-		EXPECT_EQ(seen.calls, 0) << c.sql;
+		if (c.message != nullptr)
+		{
+			EXPECT_EQ(e.sqlerrcode, ERRCODE_UNDEFINED_TABLE) << c.sql;
+			EXPECT_EQ(e.message, c.message) << c.sql;
+			/* no Query, so no hook */
+			EXPECT_EQ(seen.calls, 0) << c.sql;
+			continue;
+		}
+		ASSERT_FALSE(e.raised) << c.sql << ": " << e.message;
+		EXPECT_EQ(query->commandType, c.command) << c.sql;
+		if (c.utility != T_Invalid)
+		{
+			EXPECT_EQ(nodeTag(query->utilityStmt), c.utility) << c.sql;
+		}
+		EXPECT_EQ(seen.calls, 1) << c.sql;
 	}
 }
 
 TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 {
 	/* the leftmost SELECT's INTO moves to the new statement */
-	const char *sql = "SELECT 1 INTO t UNION SELECT 2";
+	const char *sql = "SELECT 1 INTO t UNION ALL SELECT 2";
 	SelectStmt *stmt = (SelectStmt *) parse_one(sql);
 	SelectStmt *leftmost = stmt->larg;
 
@@ -101,9 +122,12 @@ TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 	ParseState *pstate = make_parsestate(nullptr);
 
 	pstate->source_text = sql;
-	CaughtError e = catch_error([&] { transformTopLevelStmt(pstate, (Node *) stmt); });
+	Query	   *query = nullptr;
+	CaughtError e = catch_error([&] { query = transformTopLevelStmt(pstate, (Node *) stmt); });
 
-	EXPECT_EQ(e.message, "CREATE TABLE AS is not implemented yet");
+	ASSERT_FALSE(e.raised) << e.message;
+	ASSERT_EQ(nodeTag(query->utilityStmt), T_CreateTableAsStmt);
+	EXPECT_EQ(((CreateTableAsStmt *) query->utilityStmt)->into->rel->relname, std::string("t"));
 	EXPECT_EQ(leftmost->intoClause, nullptr);
 
 	/* a sub-statement is not a top-level one: its INTO is left for the SELECT analysis */
