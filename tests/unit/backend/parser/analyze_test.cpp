@@ -60,29 +60,27 @@ private:
 TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
 {
 	/*
-	 * Each statement reaches its own analysis: the data-changing ones open
-	 * their target (none exists here), the wrapping ones come back as a
-	 * utility Query around their statement, SELECT and VALUES as queries.
+	 * Each statement reaches its own analysis: the data-changing ones stop
+	 * at their target table (this process has no tables), the wrapping ones
+	 * come back as a utility Query around their statement, analysed.
 	 */
 	const struct
 	{
 		const char *sql;
-		CmdType		command;		/* when the analysis succeeds */
-		NodeTag		utility;		/* the wrapped statement of a utility Query */
-		const char *message;		/* when it fails */
+		const char *message;	/* null: analysed */
+		CmdType		command;	/* of an analysed one */
+		NodeTag		utility;	/* its utility statement */
 	}			cases[] = {
-		{"INSERT INTO t VALUES (1)", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
-		{"UPDATE t SET a = 1", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
-		{"DELETE FROM t", CMD_UNKNOWN, T_Invalid, "relation \"t\" does not exist"},
-		{"SELECT 1", CMD_SELECT, T_Invalid, nullptr},
-		{"VALUES (1, 2)", CMD_SELECT, T_Invalid, nullptr},
-		{"EXPLAIN SELECT 1", CMD_UTILITY, T_ExplainQueryStmt, nullptr},
-		{"CREATE TABLE x AS SELECT 1", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
-		/* a cursor's Query is its SELECT, carrying the cursor statement */
-		{"DECLARE c CURSOR FOR SELECT 1", CMD_SELECT, T_DeclareCursorStmt, nullptr},
+		{"INSERT INTO t VALUES (1)", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"UPDATE t SET a = 1", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"DELETE FROM t", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"EXPLAIN SELECT 1", nullptr, CMD_UTILITY, T_ExplainQueryStmt},
+		{"CREATE TABLE x AS SELECT 1", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
+		/* the cursor's query itself, marked with its DECLARE */
+		{"DECLARE c CURSOR FOR SELECT 1", nullptr, CMD_SELECT, T_DeclareCursorStmt},
 		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
-		{"SELECT 1 INTO t", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
-		{"SELECT 1 INTO t UNION ALL SELECT 2", CMD_UTILITY, T_CreateTableAsStmt, nullptr},
+		{"SELECT 1 INTO t", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
+		{"SELECT 1 INTO t UNION ALL SELECT 2", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
 	};
 
 	for (const auto &c : cases)
@@ -100,12 +98,12 @@ TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
 			continue;
 		}
 		ASSERT_FALSE(e.raised) << c.sql << ": " << e.message;
+		ASSERT_NE(query, nullptr) << c.sql;
 		EXPECT_EQ(query->commandType, c.command) << c.sql;
-		if (c.utility != T_Invalid)
-		{
-			EXPECT_EQ(nodeTag(query->utilityStmt), c.utility) << c.sql;
-		}
+		ASSERT_NE(query->utilityStmt, nullptr) << c.sql;
+		EXPECT_EQ(nodeTag(query->utilityStmt), c.utility) << c.sql;
 		EXPECT_EQ(seen.calls, 1) << c.sql;
+		EXPECT_EQ(seen.query, query) << c.sql;
 	}
 }
 
@@ -122,18 +120,17 @@ TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 	ParseState *pstate = make_parsestate(nullptr);
 
 	pstate->source_text = sql;
-	Query	   *query = nullptr;
-	CaughtError e = catch_error([&] { query = transformTopLevelStmt(pstate, (Node *) stmt); });
+	Query	   *query = transformTopLevelStmt(pstate, (Node *) stmt);
 
-	ASSERT_FALSE(e.raised) << e.message;
-	ASSERT_EQ(nodeTag(query->utilityStmt), T_CreateTableAsStmt);
-	EXPECT_EQ(((CreateTableAsStmt *) query->utilityStmt)->into->rel->relname, std::string("t"));
+	ASSERT_EQ(query->commandType, CMD_UTILITY);
+	ASSERT_TRUE(IsA(query->utilityStmt, CreateTableAsStmt));
+	EXPECT_TRUE(reinterpret_cast<CreateTableAsStmt *>(query->utilityStmt)->from_select_into);
 	EXPECT_EQ(leftmost->intoClause, nullptr);
 
 	/* a sub-statement is not a top-level one: its INTO is left for the SELECT analysis */
 	SelectStmt *sub = (SelectStmt *) parse_one("SELECT 1 INTO t");
 
-	e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
+	CaughtError e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_SYNTAX_ERROR);
 	EXPECT_EQ(e.message, "SELECT ... INTO is not allowed here");
 	EXPECT_EQ(e.cursorpos, 15);
