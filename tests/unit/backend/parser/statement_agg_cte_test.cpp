@@ -1,7 +1,8 @@
 /*
  * statement_agg_cte_test.cpp
  *	  Aggregates, grouping, windows and WITH through whole statement
- *	  analysis: the level an aggregate belongs to, the grouping rule (with
+ *	  analysis: where aggregate and window calls may stand and nesting,
+ *	  the level an aggregate belongs to, the grouping rule (with
  *	  expressions, join aliases, primary keys and sub-selects), aggregate
  *	  ORDER BY and DISTINCT, windows shared with the WINDOW clause, and the
  *	  order, recursion and columns of WITH queries.
@@ -71,6 +72,46 @@ protected:
 	static constexpr Oid kKey = 45950;
 	Oid			keyed_ = InvalidOid;
 };
+
+TEST_F(StatementAggCteTest, PlacementAndNesting)
+{
+	run({
+		/* allowed in the select list, refused in WHERE with the clause's name */
+		{"SELECT count(*) FROM vq_class", {"{AGGREF :aggfnoid 2803 ", ":agglevelsup 0"}, nullptr},
+		{"SELECT count(*) FROM vq_class WHERE count(*) > 0", {},
+		 "ERROR 42803: aggregate functions are not allowed in WHERE\nPOSITION: 37"},
+		/* the arguments become numbered, unnamed entries */
+		{"SELECT max(a) FROM t2",
+		 {"{AGGREF ", ":args ({TARGETENTRY :expr {VAR :varno 1 :varattno 1 ", ":resno 1 :resname <> ",
+		  ":agglevelsup 0"},
+		 nullptr},
+		{"SELECT sum(sum(1))", {},
+		 "ERROR 42803: aggregate function calls cannot be nested\nPOSITION: 12"},
+		{"SELECT max(a) FROM t2 WHERE sum(a) > 0", {},
+		 "ERROR 42803: aggregate functions are not allowed in WHERE\nPOSITION: 29"},
+		{"SELECT sum(sum(1) OVER ())", {},
+		 "ERROR 42803: aggregate function calls cannot contain window function calls\nPOSITION: 12"},
+		/* window functions: refused in WHERE (42P20), not nestable */
+		{"SELECT a FROM t2 WHERE sum(a) OVER () > 1", {},
+		 "ERROR 42P20: window functions are not allowed in WHERE\nPOSITION: 24"},
+		{"SELECT sum(sum(a) OVER ()) OVER () FROM t2", {},
+		 "ERROR 42P20: window function calls cannot be nested\nPOSITION: 12"},
+		{"SELECT count(*) OVER w FROM t2", {},
+		 "ERROR 42704: window \"w\" does not exist\nPOSITION: 22"},
+	});
+}
+
+TEST_F(StatementAggCteTest, EquivalentWindowsShareOneEntry)
+{
+	run({
+		/* the same raw specification twice: one window; a different one: the next */
+		{"SELECT max(a) OVER (PARTITION BY a), count(*) OVER (PARTITION BY a), "
+		 "count(*) OVER (PARTITION BY b), sum(a) OVER () FROM t2",
+		 {"{WINDOWFUNC ", ":winref 1 ", "{WINDOWFUNC ", ":winref 1 ", "{WINDOWFUNC ", ":winref 2 ",
+		  "{WINDOWFUNC ", ":winref 3 "},
+		 nullptr},
+	});
+}
 
 TEST_F(StatementAggCteTest, AggregateLevelsAndPlaces)
 {
