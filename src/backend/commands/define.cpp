@@ -9,6 +9,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
+#include "port/vq_strings.h"
 #include "utils/palloc.h"
 
 DefElem *
@@ -41,4 +42,36 @@ defGetString(DefElem *def)
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(def->arg)));
 	}
 	return nullptr;
+}
+
+bool
+defGetBoolean(DefElem *def)
+{
+	/* an option written without a value is true */
+	if (def->arg == nullptr)
+		return true;
+	if (IsA(def->arg, Integer))
+	{
+		switch (intVal(def->arg))
+		{
+			case 0:
+				return false;
+			case 1:
+				return true;
+			default:
+				break;
+		}
+	}
+	else
+	{
+		const char *sval = defGetString(def);
+
+		if (vq_strcasecmp(sval, "true") == 0 || vq_strcasecmp(sval, "on") == 0)
+			return true;
+		if (vq_strcasecmp(sval, "false") == 0 || vq_strcasecmp(sval, "off") == 0)
+			return false;
+	}
+	ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+					errmsg("%s requires a Boolean value", def->defname)));
+	return false;
 }

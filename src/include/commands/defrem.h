@@ -34,4 +34,11 @@ extern char *makeObjectName(const char *name1, const char *name2, const char *la
 /* The option's argument as text (numbers printed, names as text); none is an error. */
 extern char *defGetString(DefElem *def);
 
+/*
+ * The option's argument as a Boolean: none is true; the integers 0 and 1,
+ * and the words true, on, false and off in any case; anything else is an
+ * error.
+ */
+extern bool defGetBoolean(DefElem *def);
+
 #endif /* VQ_COMMANDS_DEFREM_H */
