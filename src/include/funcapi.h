@@ -29,7 +29,18 @@
 #include "fmgr.h"
 #include "nodes/vq_list.h"
 
-struct AttInMetadata;
+/*
+ * What building rows from text needs: per column its input routine, the
+ * type's I/O parameter and the column's type modifier (zeroed for dropped
+ * columns).
+ */
+struct AttInMetadata
+{
+	TupleDesc	descriptor;
+	FunctionLookupInfo *input_functions;
+	Oid		   *type_io_params;
+	int32	   *typmods;
+};
 
 /* The state of one set-returning call series. */
 struct MultiFuncCallContext
@@ -118,6 +129,16 @@ extern bool resolve_polymorphic_argtypes_from(int numargs, Oid *argtypes, const 
  * with it carry its number; returns the descriptor.
  */
 extern TupleDesc BlessTupleDesc(TupleDesc tupdesc);
+
+/*
+ * Rows from text (execTuples.cpp): the metadata blesses an anonymous record
+ * descriptor and looks up every column's input routine; a null string
+ * gives a null column (its input routine is still called).
+ */
+extern AttInMetadata *TupleDescGetAttInMetadata(TupleDesc tupdesc);
+extern HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values);
+/* A row header as a composite value, with out-of-line values fetched inline. */
+extern Datum HeapTupleHeaderGetDatum(HeapTupleHeader tuple);
 
 /* The row descriptor of a function in FROM; aliases: a List of String values, or null. */
 extern TupleDesc TypeGetTupleDesc(Oid typeoid, List *colaliases);

@@ -19,6 +19,7 @@
 extern volatile sig_atomic_t InterruptPending;
 extern volatile sig_atomic_t QueryCancelPending;
 extern volatile sig_atomic_t ProcDiePending;
+extern volatile sig_atomic_t ClientConnectionLost;	/* a send failed: the next check ends the session */
 extern volatile bool ImmediateInterruptOK;
 extern volatile uint32 InterruptHoldoffCount;
 extern volatile uint32 QueryCancelHoldoffCount;
@@ -72,9 +73,12 @@ extern char my_exec_path[MAXVQPATH];
  * Stack-depth check: raises "stack depth limit exceeded" when the stack has
  * grown more than the max_stack_depth limit below the base recorded by
  * set_stack_base (by the first check when nothing recorded one).
+ * set_stack_base returns the base it replaced (null when none), which
+ * restore_stack_base puts back.
  */
 extern char *stack_base_ptr;
-extern void set_stack_base(void);
+extern char *set_stack_base(void);
+extern void restore_stack_base(char *base);
 extern void check_stack_depth(void);
 extern bool stack_is_too_deep(void);
 

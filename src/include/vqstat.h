@@ -113,6 +113,14 @@ extern void vqstat_report_waiting(bool waiting);
 /* Counts one deadlock for the current database. */
 extern void vqstat_report_deadlock(void);
 
+/*
+ * Counts one recovery conflict of the given reason (a BackendSignalReason)
+ * for the current database; the reason is kept in
+ * vqstat_recovery_conflict_reported (-1 none) until messages are sent.
+ */
+extern void vqstat_report_recovery_conflict(int reason);
+extern int	vqstat_recovery_conflict_reported;
+
 /* The current query text of the backend with process id pid (or a placeholder). */
 extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);
 

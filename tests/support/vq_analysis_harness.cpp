@@ -18,6 +18,7 @@
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "parser/analyze.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_expr.h"
@@ -39,6 +40,7 @@ enum ParamMode
 	kNoParams,
 	kFixedParams,
 	kDeducedParams,
+	kStatement,
 };
 
 std::string
@@ -148,6 +150,21 @@ analyse_select(const char *sql, ParamMode mode, Oid **ptypes, int *nparams)
 	return text;
 }
 
+/* The Query of one statement through parse_analyze, as node text. */
+std::string
+analyse_statement(const char *sql)
+{
+	List	   *stmts = raw_parser(sql);
+
+	if (list_length(stmts) != 1)
+		elog(ERROR, "the analysis harness takes one statement: %s", sql);
+
+	Query	   *query = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr,
+									  0);
+
+	return vq_node_text_without_locations(query);
+}
+
 }								/* namespace */
 
 std::string
@@ -214,7 +231,10 @@ VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types)
 	vq_test_begin_subtransaction();
 
 	CaughtError e = catch_error([&] {
-		result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
+		if (mode == kStatement)
+			result = analyse_statement(sql);
+		else
+			result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
 	});
 
 	vq_test_end_subtransaction(!e.raised);
@@ -229,6 +249,19 @@ std::string
 VqAnalysisTest::analyze(const char *sql)
 {
 	return run(sql, kNoParams, nullptr);
+}
+
+std::string
+VqAnalysisTest::analyze_statement(const char *sql)
+{
+	return run(sql, kStatement, nullptr);
+}
+
+void
+VqAnalysisTest::expect_statement_cases(const std::vector<VqAnalysisCase> &cases)
+{
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(analyze_statement(c.sql), c.expected) << c.sql;
 }
 
 void

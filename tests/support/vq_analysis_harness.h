@@ -22,6 +22,10 @@
  *	 DETAIL: <detail>		(when there is one)
  *	 HINT: <hint>			(when there is one)
  *	 POSITION: <n>			(when there is one)
+ *
+ * analyze_statement() takes any one statement and runs it through
+ * parse_analyze, the whole statement analysis; the result is the node text
+ * of the Query without locations, or the error report as above.
  */
 #ifndef VQ_ANALYSIS_HARNESS_H
 #define VQ_ANALYSIS_HARNESS_H
@@ -50,6 +54,12 @@ protected:
 
 	/* Each case's analyze() against its expected text, reported by its SQL. */
 	void		expect_cases(const std::vector<VqAnalysisCase> &cases);
+
+	/* The Query text of one statement through parse_analyze, or its error report. */
+	std::string analyze_statement(const char *sql);
+
+	/* Each case's analyze_statement() against its expected text. */
+	void		expect_statement_cases(const std::vector<VqAnalysisCase> &cases);
 
 	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
 	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);

@@ -798,6 +798,28 @@ vq_test_catalog_add_cast(Oid oid, Oid source, Oid target, Oid func, char context
 }
 
 void
+vq_test_catalog_add_primary_key(Oid oid, const std::string &name, Oid table,
+								const std::vector<int16> &keys, bool deferrable)
+{
+	NameData	conname;
+	std::vector<Datum> elems;
+
+	namestrcpy(&conname, name.c_str());
+	for (int16 k : keys)
+		elems.push_back(Int16GetDatum(k));
+
+	ArrayHeader *conkey = construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::int2, 2,
+										  true, 's');
+
+	insert_named(relation_oid::vq_constraint, oid,
+				 {{"conname", PointerGetDatum(&conname)}, {"connamespace", ObjectIdGetDatum(2200)},
+				  {"contype", CharGetDatum('p')}, {"condeferrable", BoolGetDatum(deferrable)},
+				  {"convalidated", BoolGetDatum(true)}, {"conrelid", ObjectIdGetDatum(table)},
+				  {"conislocal", BoolGetDatum(true)}, {"conkey", PointerGetDatum(conkey)}});
+	CommandCounterIncrement();
+}
+
+void
 vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator)
 {
 	NameData	lanname;

@@ -325,6 +325,13 @@ extern void vq_test_catalog_add_language(Oid oid, const std::string &name, Oid h
 extern void vq_test_catalog_add_conversion(Oid oid, const std::string &name, int32 for_encoding, int32 to_encoding,
 										   Oid proc, bool isdefault = true);
 
+/*
+ * Writes a primary-key row of vq_constraint (schema public) over the
+ * table's columns keys, immediate or deferrable.
+ */
+extern void vq_test_catalog_add_primary_key(Oid oid, const std::string &name, Oid table,
+											const std::vector<int16> &keys, bool deferrable);
+
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 

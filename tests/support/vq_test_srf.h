@@ -17,7 +17,7 @@ public:
 	SetCall()
 	{
 		econtext_.type = T_ExprContext;
-		econtext_.ecxt_per_query_memory = CurrentMemoryContext;
+		econtext_.per_query_memory = CurrentMemoryContext;
 		rsinfo_.type = T_SetResultInfo;
 		rsinfo_.econtext = &econtext_;
 		rsinfo_.allowedModes = SFRM_ValuePerCall;
@@ -46,7 +46,7 @@ public:
 				break;
 			row(value, frame->isnull);
 		}
-		ShutdownExprContext(&econtext_);
+		ShutdownExprContext(&econtext_, true);
 	}
 
 private:

@@ -42,6 +42,12 @@ assign_temp_tablespaces(const char *newval, void *extra)
 {
 }
 
+/* stand-in [prepare-temp-tablespaces] until the tablespace catalog */
+void
+PrepareTempTablespaces(void)
+{
+}
+
 /*
  * Without the tablespace catalog and its lock only the directory itself is
  * made: "base/<db>" or "vq_tblspc/<spc>/<version>/<db>".

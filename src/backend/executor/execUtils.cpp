@@ -1,81 +1,47 @@
 /*
  * execUtils.cpp
- *	  Expression-context callbacks: the part of the executor's utilities
- *	  that set-returning functions rely on.
+ *	  The executor's per-query state and its expression contexts.
  *
- * A set-returning function registers a callback with the expression
- * context of its call; the executor runs the callbacks when it shuts the
- * context down or rescans, so a set abandoned after some rows still frees
- * the function's state.
- *
- * The executor state here is the least that index building and catalog
- * index upkeep need: a memory context of its own, the expression contexts
- * made for it and its per-row context.
+ * Every query has one ExecutorState, made in a memory context of its own
+ * ("ExecutorState") so that freeing the state frees everything of the
+ * query at once.  Expressions are evaluated in ExprContexts made for the
+ * state (or stand-alone, outside any query); each has a per-row memory
+ * context ("ExprContext") and a list of shut-down callbacks through which
+ * set-returning functions and other long-lived evaluations learn that they
+ * will not be asked for more.  Callbacks run newest first and at most once:
+ * each record is unlinked before its function is called.
  */
 #include "vortaq.h"
 
 #include "executor/executor.h"
+#include "nodes/execnodes.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 
-/* stand-in [expr-context] until the executor */
-void
-RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
-							Datum arg)
-{
-	ExprContext_CB *ecxt_callback = static_cast<ExprContext_CB *>(
-		MemoryContextAlloc(econtext->ecxt_per_query_memory, sizeof(ExprContext_CB)));
+/* The sizes of the query context and of every per-row context. */
+constexpr Size kExecutorMinContextSize = 0;
+constexpr Size kExecutorInitBlockSize = 8 * 1024;
+constexpr Size kExecutorMaxBlockSize = 8 * 1024 * 1024;
 
-	ecxt_callback->function = function;
-	ecxt_callback->arg = arg;
-	ecxt_callback->next = econtext->ecxt_callbacks;
-	econtext->ecxt_callbacks = ecxt_callback;
+static MemoryContext
+create_executor_context(MemoryContext parent, const char *name)
+{
+	return AllocSetContextCreate(parent, name, kExecutorMinContextSize, kExecutorInitBlockSize,
+								 kExecutorMaxBlockSize);
 }
 
-void
-UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
-							  Datum arg)
-{
-	ExprContext_CB **prev_callback = &econtext->ecxt_callbacks;
-	ExprContext_CB *ecxt_callback;
+/* ---- the executor state ---- */
 
-	while ((ecxt_callback = *prev_callback) != nullptr)
-	{
-		if (ecxt_callback->function == function && ecxt_callback->arg == arg)
-		{
-			*prev_callback = ecxt_callback->next;
-			pfree(ecxt_callback);
-		}
-		else
-			prev_callback = &ecxt_callback->next;
-	}
-}
-
-void
-ShutdownExprContext(ExprContext *econtext)
-{
-	ExprContext_CB *ecxt_callback;
-
-	/* Unlink each callback before it runs, so a callback that raises is not run twice. */
-	while ((ecxt_callback = econtext->ecxt_callbacks) != nullptr)
-	{
-		econtext->ecxt_callbacks = ecxt_callback->next;
-		ecxt_callback->function(ecxt_callback->arg);
-		pfree(ecxt_callback);
-	}
-}
-
-/* stand-in [executor-state] until the executor state */
 ExecutorState *
 CreateExecutorState(void)
 {
-	MemoryContext qcontext = AllocSetContextCreate(CurrentMemoryContext, "ExecutorState",
-												   ALLOCSET_DEFAULT_SIZES);
-	MemoryContext oldcontext = SwitchToMemoryContext(qcontext);
+	MemoryContext query_context = create_executor_context(CurrentMemoryContext, "ExecutorState");
+	MemoryContext oldcontext = SwitchToMemoryContext(query_context);
 	ExecutorState *estate = makeNode(ExecutorState);
 
+	estate->direction = ForwardScanDirection;
 	estate->snapshot = SnapshotNow;
-	estate->query_memory = qcontext;
+	estate->query_memory = query_context;
 	SwitchToMemoryContext(oldcontext);
 	return estate;
 }
@@ -90,34 +56,79 @@ FreeExecutorState(ExecutorState *estate)
 	MemoryContextDelete(estate->query_memory);
 }
 
+bool
+ExecRelationIsTargetRelation(ExecutorState *estate, uint32 rti)
+{
+	for (int i = 0; i < estate->result_relation_count; i++)
+	{
+		if (estate->result_relations[i].rangeTableIndex == rti)
+			return true;
+	}
+	return false;
+}
+
+/* ---- expression contexts ---- */
+
+/* A context whose query memory is per_query_memory; the case and domain values start null. */
+static ExprContext *
+make_expr_context(MemoryContext per_query_memory)
+{
+	ExprContext *econtext = makeNode(ExprContext);
+
+	econtext->per_query_memory = per_query_memory;
+	econtext->per_tuple_memory = create_executor_context(per_query_memory, "ExprContext");
+	econtext->case_is_null = true;
+	econtext->domain_is_null = true;
+	return econtext;
+}
+
 ExprContext *
 CreateExprContext(ExecutorState *estate)
 {
 	MemoryContext oldcontext = SwitchToMemoryContext(estate->query_memory);
-	ExprContext *econtext = makeNode(ExprContext);
+	ExprContext *econtext = make_expr_context(estate->query_memory);
 
-	econtext->ecxt_per_query_memory = estate->query_memory;
-	econtext->per_tuple_memory = AllocSetContextCreate(estate->query_memory, "ExprContext",
-													   ALLOCSET_DEFAULT_SIZES);
+	econtext->internal_params = estate->internal_params;
+	econtext->external_params = estate->external_params;
 	econtext->executor_state = estate;
 	estate->expression_contexts = lcons(econtext, estate->expression_contexts);
 	SwitchToMemoryContext(oldcontext);
 	return econtext;
 }
 
+ExprContext *
+CreateStandaloneExprContext(void)
+{
+	return make_expr_context(CurrentMemoryContext);
+}
+
+void
+ShutdownExprContext(ExprContext *econtext, bool run_callbacks)
+{
+	if (econtext->callbacks == nullptr)
+		return;
+
+	/* Callbacks run in the per-row memory (a bare context has none: they run where they are). */
+	MemoryContext oldcontext = econtext->per_tuple_memory != nullptr
+		? SwitchToMemoryContext(econtext->per_tuple_memory)
+		: CurrentMemoryContext;
+	ExprContextCallback *callback;
+
+	/* Unlink each callback before it runs, so a callback that raises is not run twice. */
+	while ((callback = econtext->callbacks) != nullptr)
+	{
+		econtext->callbacks = callback->next;
+		if (run_callbacks)
+			callback->function(callback->arg);
+		pfree(callback);
+	}
+	SwitchToMemoryContext(oldcontext);
+}
+
 void
 FreeExprContext(ExprContext *econtext, bool run_callbacks)
 {
-	ExprContext_CB *ecxt_callback;
-
-	/* Callbacks run (or are dropped) newest first, each at most once. */
-	while ((ecxt_callback = econtext->ecxt_callbacks) != nullptr)
-	{
-		econtext->ecxt_callbacks = ecxt_callback->next;
-		if (run_callbacks)
-			ecxt_callback->function(ecxt_callback->arg);
-		pfree(ecxt_callback);
-	}
+	ShutdownExprContext(econtext, run_callbacks);
 	if (econtext->per_tuple_memory != nullptr)
 		MemoryContextDelete(econtext->per_tuple_memory);
 
@@ -132,10 +143,49 @@ FreeExprContext(ExprContext *econtext, bool run_callbacks)
 	pfree(econtext);
 }
 
+void
+ReScanExprContext(ExprContext *econtext)
+{
+	ShutdownExprContext(econtext, true);
+	MemoryContextReset(econtext->per_tuple_memory);
+}
+
 ExprContext *
 MakePerTupleExprContext(ExecutorState *estate)
 {
 	if (estate->per_tuple_context == nullptr)
 		estate->per_tuple_context = CreateExprContext(estate);
 	return estate->per_tuple_context;
+}
+
+void
+RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+							Datum arg)
+{
+	ExprContextCallback *callback = static_cast<ExprContextCallback *>(
+		MemoryContextAlloc(econtext->per_query_memory, sizeof(ExprContextCallback)));
+
+	callback->function = function;
+	callback->arg = arg;
+	callback->next = econtext->callbacks;
+	econtext->callbacks = callback;
+}
+
+void
+UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+							  Datum arg)
+{
+	ExprContextCallback **link = &econtext->callbacks;
+	ExprContextCallback *callback;
+
+	while ((callback = *link) != nullptr)
+	{
+		if (callback->function == function && callback->arg == arg)
+		{
+			*link = callback->next;
+			pfree(callback);
+		}
+		else
+			link = &callback->next;
+	}
 }

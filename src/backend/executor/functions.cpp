@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "executor/executor.h"
+#include "executor/functions.h"
 
 /* stand-in [fmgr-sql] until SQL functions */
 Datum
@@ -16,4 +17,14 @@ fmgr_sql(FunctionCallFrame *fcinfo)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("SQL-language functions are not implemented yet")));
 	return 0;
+}
+
+/* stand-in [sql-function-receiver] until SQL functions */
+DestReceiver *
+CreateSQLFunctionDestReceiver(void)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("results of SQL-language functions are not available yet")));
+	__builtin_unreachable();
 }

@@ -499,6 +499,17 @@ fold_variadic_arguments(ParseState *pstate, List *fargs, int nvargs)
 	return lappend(fargs, newa);
 }
 
+/* An aggregate called with neither arguments nor "*". */
+[[noreturn]] void
+parameterless_aggregate_error(ParseState *pstate, List *funcname, int location)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_WRONG_OBJECT_TYPE),
+			 errmsg("%s(*) must be used to call a parameterless aggregate function", NameListToString(funcname)),
+			 parser_errposition(pstate, location)));
+	__builtin_unreachable();
+}
+
 Node *
 make_aggregate_call(ParseState *pstate, List *funcname, Oid funcid, Oid rettype, bool retset, List *fargs,
 					List *argnames, List *agg_order, bool agg_star, bool agg_distinct, int location)
@@ -510,10 +521,7 @@ make_aggregate_call(ParseState *pstate, List *funcname, Oid funcid, Oid rettype,
 	aggref->aggstar = agg_star;
 	aggref->location = location;
 	if (fargs == NIL && !agg_star)
-		ereport(ERROR,
-				(errcode(ERRCODE_WRONG_OBJECT_TYPE),
-				 errmsg("%s(*) must be used to call a parameterless aggregate function", NameListToString(funcname)),
-				 parser_errposition(pstate, location)));
+		parameterless_aggregate_error(pstate, funcname, location);
 	if (retset)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
@@ -553,10 +561,7 @@ make_window_call(ParseState *pstate, List *funcname, FunctionDetailKind fdresult
 				 errmsg("DISTINCT is not implemented for window functions"),
 				 parser_errposition(pstate, location)));
 	if (wfunc->winagg && fargs == NIL && !agg_star)
-		ereport(ERROR,
-				(errcode(ERRCODE_WRONG_OBJECT_TYPE),
-				 errmsg("%s(*) must be used to call a parameterless aggregate function", NameListToString(funcname)),
-				 parser_errposition(pstate, location)));
+		parameterless_aggregate_error(pstate, funcname, location);
 	if (agg_order != NIL)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

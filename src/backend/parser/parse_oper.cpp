@@ -252,32 +252,14 @@ op_error(ParseState *pstate, List *op, char oprkind, Oid arg1, Oid arg2, Functio
 }
 
 /*
- * The shared tail of the three lookups: fetch the found row, remember it,
- * or report the failure.
+ * The lookup of one kind: 'b' infix, 'r' postfix (operand on the left),
+ * 'l' prefix (operand on the right); the missing side is 0.  The cache
+ * first, then an exact match, then the candidates of that kind; a found
+ * operator is remembered under a usable key.
  */
 HeapTuple
-finish_operator_lookup(ParseState *pstate, List *op, char oprkind, Oid arg1, Oid arg2, Oid operOid,
-					   FunctionDetailKind fdresult, bool key_ok, const OperatorLookupKey *key, bool noError,
-					   int location)
+lookup_operator(ParseState *pstate, List *op, char oprkind, Oid left, Oid right, bool noError, int location)
 {
-	HeapTuple	tup = OidIsValid(operOid) ? SearchSysCache(OperatorByOid, ObjectIdGetDatum(operOid)) : nullptr;
-
-	if (tup != nullptr)
-	{
-		if (key_ok)
-			remember_operator_in_cache(key, operOid);
-	}
-	else if (!noError)
-		op_error(pstate, op, oprkind, arg1, arg2, fdresult, location);
-	return tup;
-}
-
-/* One-operand lookups: postfix ('r', operand on the left) and prefix ('l', on the right). */
-HeapTuple
-unary_oper(ParseState *pstate, List *op, char oprkind, Oid arg, bool noError, int location)
-{
-	const Oid	left = oprkind == 'r' ? arg : InvalidOid;
-	const Oid	right = oprkind == 'l' ? arg : InvalidOid;
 	OperatorLookupKey key;
 	const bool	key_ok = build_operator_cache_key(op, left, right, &key);
 	HeapTuple	tup = cached_operator(key_ok, &key);
@@ -286,25 +268,39 @@ unary_oper(ParseState *pstate, List *op, char oprkind, Oid arg, bool noError, in
 		return tup;
 
 	FunctionDetailKind fdresult = FUNC_DETAIL_NOT_FOUND;
-	Oid			operOid = OpernameGetOprid(op, left, right);
+	Oid			operOid = oprkind == 'b' ? lookup_exact_infix_operator(op, left, right) : OpernameGetOprid(op, left, right);
 
 	if (!OidIsValid(operOid))
 	{
 		FuncCandidateList candidates = OpernameGetCandidates(op, oprkind);
+		Oid			inputs[2];
+		int			nargs = 1;
 
+		if (oprkind == 'b')
+		{
+			inputs[0] = OidIsValid(left) ? left : right;
+			inputs[1] = OidIsValid(right) ? right : left;
+			nargs = 2;
+		}
+		else
+			inputs[0] = oprkind == 'r' ? left : right;
 		/* A prefix operator's operand is its right one: compare the input with that. */
 		if (oprkind == 'l')
 			for (FuncCandidateList c = candidates; c != nullptr; c = c->next)
 				c->arg_types[0] = c->arg_types[1];
 		if (candidates != nullptr)
-		{
-			Oid			input = arg;
-
-			fdresult = choose_operator_candidate(1, &input, candidates, &operOid);
-		}
+			fdresult = choose_operator_candidate(nargs, inputs, candidates, &operOid);
 	}
-	return finish_operator_lookup(pstate, op, oprkind, left, right, operOid, fdresult, key_ok, &key, noError,
-								  location);
+
+	tup = OidIsValid(operOid) ? SearchSysCache(OperatorByOid, ObjectIdGetDatum(operOid)) : nullptr;
+	if (tup != nullptr)
+	{
+		if (key_ok)
+			remember_operator_in_cache(&key, operOid);
+	}
+	else if (!noError)
+		op_error(pstate, op, oprkind, left, right, fdresult, location);
+	return tup;
 }
 
 [[noreturn]] void
@@ -330,42 +326,19 @@ is_polymorphic_type(Oid typid)
 HeapTuple
 oper(ParseState *pstate, List *opname, Oid ltypeId, Oid rtypeId, bool noError, int location)
 {
-	OperatorLookupKey key;
-	const bool	key_ok = build_operator_cache_key(opname, ltypeId, rtypeId, &key);
-	HeapTuple	tup = cached_operator(key_ok, &key);
-
-	if (tup != nullptr)
-		return tup;
-
-	FunctionDetailKind fdresult = FUNC_DETAIL_NOT_FOUND;
-	Oid			operOid = lookup_exact_infix_operator(opname, ltypeId, rtypeId);
-
-	if (!OidIsValid(operOid))
-	{
-		FuncCandidateList candidates = OpernameGetCandidates(opname, 'b');
-
-		if (candidates != nullptr)
-		{
-			Oid			inputs[2] = {OidIsValid(ltypeId) ? ltypeId : rtypeId,
-									 OidIsValid(rtypeId) ? rtypeId : ltypeId};
-
-			fdresult = choose_operator_candidate(2, inputs, candidates, &operOid);
-		}
-	}
-	return finish_operator_lookup(pstate, opname, 'b', ltypeId, rtypeId, operOid, fdresult, key_ok, &key, noError,
-								  location);
+	return lookup_operator(pstate, opname, 'b', ltypeId, rtypeId, noError, location);
 }
 
 HeapTuple
 right_oper(ParseState *pstate, List *op, Oid arg, bool noError, int location)
 {
-	return unary_oper(pstate, op, 'r', arg, noError, location);
+	return lookup_operator(pstate, op, 'r', arg, InvalidOid, noError, location);
 }
 
 HeapTuple
 left_oper(ParseState *pstate, List *op, Oid arg, bool noError, int location)
 {
-	return unary_oper(pstate, op, 'l', arg, noError, location);
+	return lookup_operator(pstate, op, 'l', InvalidOid, arg, noError, location);
 }
 
 HeapTuple

@@ -1,17 +1,21 @@
 /*
  * vortaq.cpp
- *	  The command loop of a session and of single-user mode, and the
- *	  servicing of interrupts at safe points.
+ *	  The command loop of a session and of single-user mode, the servicing
+ *	  of interrupts at safe points, the session's signal handlers and masks,
+ *	  the stack-depth check and duration logging.
  *
  * The command loop does not exist yet: single-user mode says so and ends
- * the process with a failure status.  ProcessInterrupts is reached from
- * every interrupt check: it turns a termination request into FATAL and a
- * cancel (from a client or a lock or statement timeout) into ERROR, after
- * cleaning up a lock wait.  The cancel and termination handlers only set
- * the flags (they run at signal dispatch, in the main thread).
+ * the process with a failure status.  Signal handlers run at signal
+ * dispatch in the main thread and only set flags (and the process latch,
+ * so that a wait ends); ProcessInterrupts, reached from every interrupt
+ * check, turns the flags into FATAL (the session ends) or ERROR (the
+ * statement is cancelled) in a fixed order of precedence.  Only while the
+ * session blocks waiting for its client (ImmediateInterruptOK) may a
+ * handler act at once.
  */
 #include "vortaq.h"
 
+#include "access/xact.h"
 #include "commands/async.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
@@ -21,13 +25,21 @@
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
 #include "utils/timeout.h"
+#include "utils/timestamp.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster.h"
+#include "vqstat.h"
 
 #include <unistd.h>
 
 const char *debug_query_string = nullptr;
+/* stand-in [process-interrupts] until the session loop */
 bool		DoingCommandRead = false;
+volatile sig_atomic_t ReloadPending = false;
+
+int			SignalMaskUnblocked = 0;
+int			SignalMaskBlocked = 0;
+int			SignalMaskDuringAuthentication = 0;
 
 /* stand-in [vortaq-main] until the session loop */
 void
@@ -48,7 +60,101 @@ interrupt_cleanup(void)
 	(void) DisableCatchupInterrupt();
 }
 
-/* stand-in [process-interrupts] until the session loop */
+/* While the client has not authenticated, nothing more goes to it. */
+static void
+stop_output_during_authentication(void)
+{
+	if (ClientAuthInProgress && whereToSendOutput == DestRemote)
+		whereToSendOutput = DestNone;
+}
+
+/* A termination request: the session ends with FATAL. */
+static void
+process_termination(void)
+{
+	ProcDiePending = false;
+	QueryCancelPending = false;
+	interrupt_cleanup();
+	stop_output_during_authentication();
+	if (IsAutoVacuumWorkerProcess())
+		ereport(FATAL,
+				(errcode(ERRCODE_ADMIN_SHUTDOWN),
+				 errmsg("terminating autovacuum process due to administrator command")));
+	if (ConflictCancelRequested)
+	{
+		vqstat_report_recovery_conflict(ConflictReasonInForce);
+		ereport(FATAL,
+				(errcode(ConflictMayRetry ? ERRCODE_T_R_SERIALIZATION_FAILURE : ERRCODE_DATABASE_DROPPED),
+				 errmsg("terminating connection due to conflict with recovery"),
+				 errdetail_internal("%s", recovery_conflict_detail(ConflictReasonInForce))));
+	}
+	ereport(FATAL,
+			(errcode(ERRCODE_ADMIN_SHUTDOWN),
+			 errmsg("terminating connection due to administrator command")));
+}
+
+/* A cancel request, from the client, a timer or a recovery conflict: the statement ends with ERROR. */
+static void
+process_cancel(void)
+{
+	/* A cancel waits until the message being read is complete. */
+	if (QueryCancelHoldoffCount != 0)
+	{
+		InterruptPending = true;
+		return;
+	}
+	QueryCancelPending = false;
+	if (ClientAuthInProgress)
+	{
+		interrupt_cleanup();
+		stop_output_during_authentication();
+		ereport(ERROR,
+				(errcode(ERRCODE_QUERY_CANCELED),
+				 errmsg("canceling authentication due to timeout")));
+	}
+	/* A lock timeout wins over a statement timeout that fired with it. */
+	if (get_timeout_indicator(TIMEOUT_LOCK, true))
+	{
+		(void) get_timeout_indicator(TIMEOUT_STATEMENT, true);
+		interrupt_cleanup();
+		ereport(ERROR,
+				(errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+				 errmsg("canceling statement due to lock timeout")));
+	}
+	if (get_timeout_indicator(TIMEOUT_STATEMENT, true))
+	{
+		interrupt_cleanup();
+		ereport(ERROR,
+				(errcode(ERRCODE_QUERY_CANCELED),
+				 errmsg("canceling statement due to statement timeout")));
+	}
+	if (IsAutoVacuumWorkerProcess())
+	{
+		interrupt_cleanup();
+		ereport(ERROR,
+				(errcode(ERRCODE_QUERY_CANCELED),
+				 errmsg("canceling autovacuum task")));
+	}
+	if (ConflictCancelRequested)
+	{
+		ConflictCancelRequested = false;
+		interrupt_cleanup();
+		vqstat_report_recovery_conflict(ConflictReasonInForce);
+		ereport(ERROR,
+				(errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
+				 errmsg("canceling statement due to conflict with recovery"),
+				 errdetail_internal("%s", recovery_conflict_detail(ConflictReasonInForce))));
+	}
+	/* A cancel that arrives while the session waits for a command is dropped. */
+	if (!DoingCommandRead)
+	{
+		interrupt_cleanup();
+		ereport(ERROR,
+				(errcode(ERRCODE_QUERY_CANCELED),
+				 errmsg("canceling statement due to user request")));
+	}
+}
+
 void
 ProcessInterrupts(void)
 {
@@ -58,71 +164,37 @@ ProcessInterrupts(void)
 	InterruptPending = false;
 
 	if (ProcDiePending)
+		process_termination();
+
+	if (ClientConnectionLost)
 	{
-		ProcDiePending = false;
 		QueryCancelPending = false;
 		interrupt_cleanup();
-		if (ClientAuthInProgress && whereToSendOutput == DestRemote)
-			whereToSendOutput = DestNone;
-		if (IsAutoVacuumWorkerProcess())
-			ereport(FATAL,
-					(errcode(ERRCODE_ADMIN_SHUTDOWN),
-					 errmsg("terminating autovacuum process due to administrator command")));
+		whereToSendOutput = DestNone;
 		ereport(FATAL,
-				(errcode(ERRCODE_ADMIN_SHUTDOWN),
-				 errmsg("terminating connection due to administrator command")));
+				(errcode(ERRCODE_CONNECTION_FAILURE),
+				 errmsg("connection to client lost")));
+	}
+
+	/*
+	 * A conflict that would cancel a statement while the session is idle
+	 * would be lost with the dropped cancel: end the session instead.
+	 */
+	if (ConflictCancelRequested && DoingCommandRead)
+	{
+		QueryCancelPending = false;
+		ConflictCancelRequested = false;
+		interrupt_cleanup();
+		vqstat_report_recovery_conflict(ConflictReasonInForce);
+		ereport(FATAL,
+				(errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
+				 errmsg("terminating connection due to conflict with recovery"),
+				 errdetail_internal("%s", recovery_conflict_detail(ConflictReasonInForce)),
+				 errhint("In a moment you should be able to reconnect to the database and repeat your command.")));
 	}
 
 	if (QueryCancelPending)
-	{
-		/* A cancel waits until the message being read is complete. */
-		if (QueryCancelHoldoffCount != 0)
-		{
-			InterruptPending = true;
-			return;
-		}
-		QueryCancelPending = false;
-		if (ClientAuthInProgress)
-		{
-			interrupt_cleanup();
-			if (whereToSendOutput == DestRemote)
-				whereToSendOutput = DestNone;
-			ereport(ERROR,
-					(errcode(ERRCODE_QUERY_CANCELED),
-					 errmsg("canceling authentication due to timeout")));
-		}
-		/* A lock timeout wins over a statement timeout that fired with it. */
-		if (get_timeout_indicator(TIMEOUT_LOCK, true))
-		{
-			(void) get_timeout_indicator(TIMEOUT_STATEMENT, true);
-			interrupt_cleanup();
-			ereport(ERROR,
-					(errcode(ERRCODE_LOCK_NOT_AVAILABLE),
-					 errmsg("canceling statement due to lock timeout")));
-		}
-		if (get_timeout_indicator(TIMEOUT_STATEMENT, true))
-		{
-			interrupt_cleanup();
-			ereport(ERROR,
-					(errcode(ERRCODE_QUERY_CANCELED),
-					 errmsg("canceling statement due to statement timeout")));
-		}
-		if (IsAutoVacuumWorkerProcess())
-		{
-			interrupt_cleanup();
-			ereport(ERROR,
-					(errcode(ERRCODE_QUERY_CANCELED),
-					 errmsg("canceling autovacuum task")));
-		}
-		/* A cancel that arrives while the session waits for a command is dropped. */
-		if (!DoingCommandRead)
-		{
-			interrupt_cleanup();
-			ereport(ERROR,
-					(errcode(ERRCODE_QUERY_CANCELED),
-					 errmsg("canceling statement due to user request")));
-		}
-	}
+		process_cancel();
 }
 
 /* Shared by both handlers: note the request, act at once where allowed, end a latch wait. */
@@ -158,15 +230,106 @@ die(int signo)
 }
 
 void
+session_reload_handler(int signo)
+{
+	(void) signo;
+	int			save_errno = errno;
+
+	ReloadPending = true;
+	if (MyProc != nullptr)
+		SetLatch(&MyProc->procLatch);
+	errno = save_errno;
+}
+
+void
+FloatExceptionHandler(int signo)
+{
+	(void) signo;
+	ereport(ERROR,
+			(errcode(ERRCODE_FLOATING_POINT_EXCEPTION),
+			 errmsg("floating-point exception"),
+			 errdetail("An invalid floating-point operation was signaled. "
+					   "This probably means an out-of-range result or an "
+					   "invalid operation, such as division by zero.")));
+}
+
+void
 quickdie(int signo)
 {
 	(void) signo;
-	/* No more signals: the process ends here, without its exit callbacks. */
-	wqsigsetmask(~0);
+	wqsigsetmask(vq_signal_mask | vq_sigmask(SIGQUIT));
+	HOLD_INTERRUPTS();
+	stop_output_during_authentication();
 	ereport(WARNING,
 			(errcode(ERRCODE_CRASH_SHUTDOWN),
-			 errmsg("terminating connection because of crash of another server process")));
+			 errmsg("terminating connection because of crash of another server process"),
+			 errdetail("The vqmaster has commanded this server process to roll back"
+					   " the current transaction and exit, because another"
+					   " server process exited abnormally and possibly corrupted"
+					   " shared memory."),
+			 errhint("In a moment you should be able to reconnect to the"
+					 " database and repeat your command.")));
+
+	/* Nothing of the process may run on the way out: shared memory may be damaged. */
+	on_exit_reset();
 	_exit(2);
+}
+
+void
+wqinitmask(void)
+{
+	SignalMaskUnblocked = 0;
+	SignalMaskBlocked = vq_sigmask(SIGHUP) | vq_sigmask(SIGINT) | vq_sigmask(SIGQUIT) |
+		vq_sigmask(SIGFPE) | vq_sigmask(SIGALRM) | vq_sigmask(SIGTERM) | vq_sigmask(SIGCHLD) |
+		vq_sigmask(SIGWINCH) | vq_sigmask(SIGUSR1) | vq_sigmask(SIGUSR2);
+	/* Authentication may be ended by termination, quit and its time-out alarm. */
+	SignalMaskDuringAuthentication = SignalMaskBlocked &
+		~(vq_sigmask(SIGTERM) | vq_sigmask(SIGQUIT) | vq_sigmask(SIGALRM));
+}
+
+void
+prepare_for_client_read(void)
+{
+	if (DoingCommandRead)
+	{
+		EnableNotifyInterrupt();
+		EnableCatchupInterrupt();
+		ImmediateInterruptOK = true;
+		InterruptCheck();
+	}
+}
+
+void
+client_read_ended(void)
+{
+	if (DoingCommandRead)
+	{
+		ImmediateInterruptOK = false;
+		(void) DisableNotifyInterrupt();
+		(void) DisableCatchupInterrupt();
+	}
+}
+
+int
+check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged)
+{
+	if (!log_duration && log_min_duration_statement < 0)
+		return 0;
+
+	long		secs;
+	int			usecs;
+
+	TimestampDifference(GetCurrentStatementStartTimestamp(), GetCurrentTimestamp(), &secs, &usecs);
+
+	const long	msecs = secs * 1000 + usecs / 1000;
+	const bool	exceeded = log_min_duration_statement == 0 ||
+		(log_min_duration_statement > 0 &&
+		 (secs > log_min_duration_statement / 1000 || msecs >= log_min_duration_statement));
+
+	if (!exceeded && !log_duration)
+		return 0;
+	snprintf(msec_str, VQ_DURATION_TEXT_SIZE, "%ld.%03d", msecs, usecs % 1000);
+	return (exceeded && !was_logged) ? 2 : 1;
 }
 
 /*
@@ -177,48 +340,62 @@ quickdie(int signo)
 char	   *stack_base_ptr = nullptr;
 long		max_stack_depth_bytes = 2048L * 1024L;	/* set by assign_max_stack_depth */
 
-void
+char *
 set_stack_base(void)
 {
-	stack_base_ptr = (char *) __builtin_frame_address(0);
+	char	   *old = stack_base_ptr;
+
+	stack_base_ptr = static_cast<char *>(__builtin_frame_address(0));
+	return old;
+}
+
+void
+restore_stack_base(char *base)
+{
+	stack_base_ptr = base;
 }
 
 /*
- * True when the stack has grown more than the limit below the recorded
+ * The distance between the recorded base and `here`, whichever way the
+ * stack grows.  The whole addresses are compared: on this platform the
+ * stack need not lie within one 4 GB span, so their low halves alone could
+ * wrap.
+ */
+static long
+stack_depth_at(const char *here)
+{
+	long		depth = static_cast<long>(stack_base_ptr - here);
+
+	return depth < 0 ? -depth : depth;
+}
+
+/*
+ * True when the stack has grown more than the limit beyond the recorded
  * base; false while no base is recorded.  The regular-expression engine
  * asks this instead of raising the error itself.
  */
 bool
 stack_is_too_deep(void)
 {
-	char		here;
-
 	if (stack_base_ptr == nullptr)
 		return false;
-	return (long) (stack_base_ptr - &here) > max_stack_depth_bytes;
+	return stack_depth_at(static_cast<const char *>(__builtin_frame_address(0))) > max_stack_depth_bytes;
 }
 
 /* stand-in [stack-base] until the process main loops */
 void
 check_stack_depth(void)
 {
-	char	   *here = (char *) __builtin_frame_address(0);
-
 	if (stack_base_ptr == nullptr)
 	{
-		stack_base_ptr = here;
+		stack_base_ptr = static_cast<char *>(__builtin_frame_address(0));
 		return;
 	}
-
-	long		depth = (long) (stack_base_ptr - here);
-
-	if (depth < 0)
-		depth = -depth;
-	if (depth > max_stack_depth_bytes)
+	if (stack_is_too_deep())
 		ereport(ERROR,
 				(errcode(ERRCODE_STATEMENT_TOO_COMPLEX),
 				 errmsg("stack depth limit exceeded"),
 				 errhint("Increase the configuration parameter \"max_stack_depth\" (currently %dkB), "
 						 "after ensuring the platform's stack depth limit is adequate.",
-						 (int) (max_stack_depth_bytes / 1024L))));
+						 static_cast<int>(max_stack_depth_bytes / 1024L))));
 }

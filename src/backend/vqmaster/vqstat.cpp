@@ -118,6 +118,15 @@ vqstat_report_deadlock(void)
 	vqstat_deadlocks_reported++;
 }
 
+int			vqstat_recovery_conflict_reported = -1;
+
+/* stand-in [recovery-conflict-stats] until the statistics collector */
+void
+vqstat_report_recovery_conflict(int reason)
+{
+	vqstat_recovery_conflict_reported = reason;
+}
+
 const char *
 vqstat_get_backend_current_activity(int pid, bool checkUser)
 {

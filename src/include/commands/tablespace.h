@@ -20,4 +20,11 @@ extern Oid	get_tablespace_oid(const char *tablespacename, bool missing_ok);
  */
 extern void TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo);
 
+/*
+ * Makes the temporary tablespaces of temp_tablespaces current for this
+ * transaction; sorts and tuple stores call it before they create a
+ * temporary file.
+ */
+extern void PrepareTempTablespaces(void);
+
 #endif /* VQ_COMMANDS_TABLESPACE_H */

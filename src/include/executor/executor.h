@@ -1,11 +1,11 @@
 /*
  * executor.h
- *	  What the function manager uses of the executor: the expression context
- *	  with its shutdown callbacks, the result information of a set-returning
- *	  call, and the routines reached through the built-in function table.
+ *	  The executor's per-query state and expression contexts, the tuple
+ *	  table slots rows travel in, the tuple output of utility commands, the
+ *	  result information of a set-returning call, and the routines reached
+ *	  through the built-in function table.
  *
- * Only these parts exist so far, and the tuple slots; the executor proper
- * (plan nodes, the expression evaluator) builds on them.
+ * The plan nodes and the expression evaluator build on these records.
  */
 #ifndef VQ_EXECUTOR_EXECUTOR_H
 #define VQ_EXECUTOR_EXECUTOR_H
@@ -13,57 +13,128 @@
 #include "fmgr.h"
 
 #include "access/htup.h"
+#include "nodes/nodes.h"
 #include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
 #include "utils/snapshot.h"
 
 typedef void (*ExprContextCallbackFunction) (Datum arg);
 
-struct ExprContext_CB
+/* One shut-down callback of an expression context. */
+struct ExprContextCallback
 {
-	ExprContext_CB *next;
+	ExprContextCallback *next;
 	ExprContextCallbackFunction function;
 	Datum		arg;
 };
 
 struct ExecutorState;
 struct TupleTableSlot;
+struct PlanState;
+struct JunkFilter;
+struct ParamList;
+struct PlannedStmt;
+struct ResultRelInfo;
+struct RelationData;
 
 /*
- * An expression context: here its memory, shutdown callbacks, the row that
- * index predicates and expressions read, and its executor state.
+ * Start flags of a query run.  A plan state absorbs the ones it serves
+ * itself; the tuple store's read pointers carry the rewind, backward and
+ * mark capabilities.
  */
-struct ExprContext
+constexpr int32 XFLAG_EXPLAIN_ONLY = 0x01;	/* plan states only; nothing runs */
+constexpr int32 XFLAG_REWIND = 0x02;	/* the output may be read again from the start */
+constexpr int32 XFLAG_BACKWARD = 0x04;	/* ... read backward */
+constexpr int32 XFLAG_MARK = 0x08;	/* ... with mark and restore */
+constexpr int32 XFLAG_SKIP_TRIGGERS = 0x10;
+constexpr int32 XFLAG_WITH_OIDS = 0x20;
+constexpr int32 XFLAG_WITHOUT_OIDS = 0x40;
+constexpr int32 XFLAG_WITH_NO_DATA = 0x80;
+
+/* The value of one internal parameter of a plan. */
+struct ParamExecValue
 {
-	NodeTag		type;
-	MemoryContext ecxt_per_query_memory;
-	ExprContext_CB *ecxt_callbacks;
-	TupleTableSlot *scan_tuple; /* the current row of the scan */
-	MemoryContext per_tuple_memory; /* reset between rows; null for a bare context */
-	ExecutorState *executor_state;	/* the owning state, null when stand-alone */
+	PlanState  *pending_plan;	/* the subplan that must run first, or null when current */
+	Datum		value;
+	bool		is_null;
 };
 
 /*
- * The per-query state of the executor: the least that index building and
- * catalog index upkeep use (its memory, snapshot, expression contexts and
- * the per-row context).
+ * An expression context: the rows an expression reads, the parameters,
+ * aggregate results, the memory reset once per row and the shut-down
+ * callbacks of long-lived evaluations (newest first).
+ */
+struct ExprContext
+{
+	NodeTag		type;			/* T_ExprContext */
+	TupleTableSlot *scan_tuple; /* the current row of the node's own scan */
+	TupleTableSlot *inner_tuple;	/* the current inner row of a join */
+	TupleTableSlot *outer_tuple;	/* the current outer row */
+	MemoryContext per_query_memory; /* lasts for the whole query */
+	MemoryContext per_tuple_memory; /* reset between rows; null for a bare context */
+	ParamExecValue *internal_params;
+	ParamList  *external_params;
+	Datum	   *agg_values;		/* results of aggregates for the current group */
+	bool	   *agg_nulls;
+	Datum		case_value;		/* the value the innermost CASE tests */
+	bool		case_is_null;
+	Datum		domain_value;	/* the value under test by a domain constraint */
+	bool		domain_is_null;
+	ExecutorState *executor_state;	/* the owning state, null when stand-alone */
+	ExprContextCallback *callbacks; /* newest first */
+};
+
+/*
+ * The per-query record of the executor, which every plan state points to.
+ * It lives in its own memory context (query_memory), so that freeing the
+ * state frees everything of the query at once.
  */
 struct ExecutorState
 {
 	NodeTag		type;			/* T_ExecutorState */
+	ScanDirection direction;	/* of the current run; forward at creation */
 	Snapshot	snapshot;		/* the snapshot the query reads with */
+	Snapshot	crosscheck_snapshot;	/* the second one of referential checks, or null */
+	List	   *range_table;	/* of RangeTblEntry */
+	PlannedStmt *planned_stmt;
+	JunkFilter *junk_filter;	/* the top-level junk filter of a SELECT, or null */
+	CommandId	output_command_id;	/* stamped on the rows the query writes */
+	ResultRelInfo *result_relations;	/* array of result_relation_count */
+	int32		result_relation_count;
+	ResultRelInfo *active_result_relation;	/* the one being modified, or null */
+	List	   *trigger_target_relations;	/* of ResultRelInfo opened for triggers only */
+	TupleTableSlot *trigger_tuple_slot;
+	TupleTableSlot *trigger_old_slot;
+	TupleTableSlot *trigger_new_slot;
+	ParamList  *external_params;	/* the caller's parameter values */
+	ParamExecValue *internal_params;	/* one per internal parameter, zero-filled */
 	MemoryContext query_memory; /* holds the state and everything of the query */
+	List	   *tuple_table;	/* of TupleTableSlot */
+	List	   *row_marks;
+	uint32		processed_count;	/* rows returned or changed by the current run */
+	Oid			last_oid;		/* of the last row inserted */
+	int32		top_flags;		/* the XFLAG_ flags of the run */
+	int32		instrument_options; /* 0: none */
+	bool		finished;		/* the finish step has run */
 	List	   *expression_contexts;	/* every context made for the state, newest first */
-	ExprContext *per_tuple_context; /* per-row work (index entries), made on first use */
+	List	   *subplan_states; /* of PlanState, in subplan-number order */
+	List	   *aux_modify_tables;	/* secondary table modifications run at finish */
+	ExprContext *per_tuple_context; /* per-row work (checks, index entries), made on first use */
+	HeapTuple  *recheck_tuples; /* substitute rows of a recheck, by range-table index - 1 */
+	bool	   *recheck_tuple_set;
+	bool	   *recheck_scan_done;
 };
 
-/* stand-in [executor-state] until the executor state */
+/* Executor state and expression contexts (execUtils.cpp). */
 extern ExecutorState *CreateExecutorState(void);
 extern void FreeExecutorState(ExecutorState *estate);
 extern ExprContext *CreateExprContext(ExecutorState *estate);
+extern ExprContext *CreateStandaloneExprContext(void);
 extern void FreeExprContext(ExprContext *econtext, bool run_callbacks);
+extern void ReScanExprContext(ExprContext *econtext);
 /* The state's per-row expression context, made on first use. */
 extern ExprContext *MakePerTupleExprContext(ExecutorState *estate);
+extern bool ExecRelationIsTargetRelation(ExecutorState *estate, uint32 rti);
 
 /*
  * The executor's row holder.  It is empty, holds a physical tuple (tuple set
@@ -106,7 +177,7 @@ enum ExprDoneCond : int32
 #define SETRET_MATERIALIZE 0x02
 #define SETRET_MATERIALIZE_RANDOM 0x04
 
-struct Tuplestorestate;
+struct TupleStoreHandle;
 
 /* The result information of a set-returning call (fcinfo->resultinfo). */
 struct SetResultInfo
@@ -117,7 +188,7 @@ struct SetResultInfo
 	int32		allowedModes;	/* SFRM_ bits the caller can handle */
 	int32		returnMode;		/* the mode the function chose */
 	ExprDoneCond isDone;		/* set by the function */
-	Tuplestorestate *result_store;	/* set by a materialising function */
+	TupleStoreHandle *result_store;	/* set by a materialising function */
 	TupleDesc	result_desc;	/* the row type of result_store */
 };
 
@@ -131,18 +202,56 @@ extern void RegisterExprContextCallback(ExprContext *econtext,
 										ExprContextCallbackFunction function, Datum arg);
 extern void UnregisterExprContextCallback(ExprContext *econtext,
 										  ExprContextCallbackFunction function, Datum arg);
-/* Runs and removes every callback (the context is shut down or rescanned). */
-extern void ShutdownExprContext(ExprContext *econtext);
+/*
+ * Removes every callback, newest first, calling each when run_callbacks
+ * (the context is shut down or rescanned; without, an error is cleaned up).
+ */
+extern void ShutdownExprContext(ExprContext *econtext, bool run_callbacks);
 
-/* Stand-alone slots and storing rows in them. */
+/* Tuple table slots (execTuples.cpp). */
+extern TupleTableSlot *MakeTupleTableSlot(void);
+extern TupleTableSlot *ExecAllocTableSlot(List **tuple_table);
+extern TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+extern TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupdesc);
 extern TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc);
+extern TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
 extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
+extern void ExecResetTupleTable(List *tuple_table, bool free);
 extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
 extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
 									  bool shouldFree);
 extern TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree);
 extern TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
+extern TupleTableSlot *ExecStoreAllNullTuple(TupleTableSlot *slot);
 extern TupleTableSlot *ExecClearTuple(TupleTableSlot *slot);
+extern HeapTuple ExecCopySlotTuple(TupleTableSlot *slot);
+extern MinimalTuple ExecCopySlotMinimalTuple(TupleTableSlot *slot);
+extern HeapTuple ExecFetchSlotTuple(TupleTableSlot *slot);
+extern MinimalTuple ExecFetchSlotMinimalTuple(TupleTableSlot *slot);
+extern Datum ExecFetchSlotTupleDatum(TupleTableSlot *slot);
+extern HeapTuple ExecMaterializeSlot(TupleTableSlot *slot);
+extern TupleTableSlot *ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source);
+
+/* Row types from target lists and expression lists. */
+extern TupleDesc ExecTypeFromTL(List *target_list, bool hasoid);
+extern TupleDesc ExecCleanTypeFromTL(List *target_list, bool hasoid);
+extern TupleDesc ExecTypeFromExprList(List *expressions, List *names);
+extern void ExecTypeSetColNames(TupleDesc desc, List *names);
+
+/*
+ * Tuple output of utility commands (SHOW, EXPLAIN): a stand-alone slot for
+ * the row type and the receiver the rows go to.
+ */
+struct DestReceiver;
+struct RowOutputState
+{
+	TupleTableSlot *slot;
+	DestReceiver *receiver;
+};
+extern RowOutputState *begin_tup_output_tupdesc(DestReceiver *dest, TupleDesc tupdesc);
+extern void do_tup_output(RowOutputState *tstate, const Datum *values, const bool *isnull);
+extern void do_text_output_multiline(RowOutputState *tstate, const char *txt);
+extern void end_tup_output(RowOutputState *tstate);
 
 /*
  * Column access: extracts columns of the stored tuple into the slot's
@@ -164,8 +273,6 @@ extern void slot_deform_incremental(TupleTableSlot *slot, int natts);
 constexpr int AGG_CONTEXT_AGGREGATE = 1;
 constexpr int AGG_CONTEXT_WINDOW = 2;
 extern int	AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
-
-struct ResultRelInfo;
 
 /*
  * Opens the result relation's indexes (row-exclusive) with their

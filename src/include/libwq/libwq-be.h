@@ -13,6 +13,8 @@
 
 #include "libwq/wqcomm.h"
 
+#include <sys/types.h>
+
 struct List;
 struct HbaEntry;
 
@@ -61,5 +63,19 @@ struct Port
 
 /* This process's client connection; null outside client sessions. */
 extern Port *MyProcPort;
+
+/*
+ * Reading and writing the connection: through its SSL session when it has
+ * one, else straight on the socket (through the interruptible socket calls,
+ * so a queued signal ends a wait with EINTR).  Both return the byte count,
+ * 0 at the end of input (read), or -1 with errno set.  A read is marked as
+ * a client read, during which interrupts that wait for an idle session are
+ * served at once.
+ */
+extern ssize_t secure_read(Port *port, void *ptr, size_t len);
+extern ssize_t secure_write(Port *port, const void *ptr, size_t len);
+
+/* Ends the connection's SSL session, if any. */
+extern void secure_close(Port *port);
 
 #endif /* VQ_LIBWQ_LIBWQ_BE_H */

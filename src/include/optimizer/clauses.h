@@ -30,6 +30,98 @@ struct WindowFunctionLists
 	List	  **by_winref;			/* max_winref + 1 lists of WindowFunc */
 };
 
+/*
+ * What the function-property tests make of each node kind: the tables are
+ * data (clauses.cpp), read by the tests' walkers; kinds not listed take
+ * the rule's default (walk on, or leaky for the leak test).
+ */
+enum VqVolatilityRule : int32
+{
+	VQ_VOLATILITY_WALK = 0,			/* nothing here, look at the children */
+	VQ_VOLATILITY_FUNCTION,			/* the called function */
+	VQ_VOLATILITY_OPERATOR,			/* the operator's function */
+	VQ_VOLATILITY_ARRAY_OPERATOR,	/* the operator's function of ANY/ALL */
+	VQ_VOLATILITY_IO_COERCION,		/* result type's input and argument type's output function */
+	VQ_VOLATILITY_ELEMENT_FUNCTION,	/* the element function, when set */
+	VQ_VOLATILITY_ROW_OPERATORS,	/* every operator of the row comparison */
+};
+
+enum VqNonstrictRule : int32
+{
+	VQ_NONSTRICT_WALK = 0,
+	VQ_NONSTRICT_ALWAYS,			/* may yield non-null from a null input */
+	VQ_NONSTRICT_FUNCTION,			/* when the function is not strict */
+	VQ_NONSTRICT_OPERATOR,			/* when the operator's function is not strict */
+	VQ_NONSTRICT_ARRAY_OPERATOR,	/* unless a strict array operation */
+	VQ_NONSTRICT_ASSIGNMENT,		/* an array element assignment */
+	VQ_NONSTRICT_AND_OR,			/* AND and OR; NOT walks on */
+};
+
+enum VqLeakRule : int32
+{
+	VQ_LEAK_LEAKY = 0,				/* a kind outside the accepted set */
+	VQ_LEAK_ACCEPTED,				/* walk on */
+	VQ_LEAK_FUNCTION,				/* walk on when the function is leakproof */
+	VQ_LEAK_OPERATOR,				/* the same for the operator's function */
+	VQ_LEAK_ARRAY_OPERATOR,
+	VQ_LEAK_ROW_OPERATORS,			/* every operator's function */
+	VQ_LEAK_IO_COERCION,			/* both I/O functions */
+	VQ_LEAK_ELEMENT_FUNCTION,		/* the element function, when set */
+};
+
+enum VqNonnullableRule : int32
+{
+	VQ_NONNULLABLE_NOTHING = 0,
+	VQ_NONNULLABLE_VAR,				/* a Var of this level */
+	VQ_NONNULLABLE_LIST,			/* union over the items */
+	VQ_NONNULLABLE_STRICT_CALL,		/* the arguments of a strict call */
+	VQ_NONNULLABLE_ARRAY_OPERATOR,	/* the arguments of a strict array operation */
+	VQ_NONNULLABLE_BOOL,			/* AND, OR, NOT */
+	VQ_NONNULLABLE_INNER,			/* the inner expression, same level flag */
+	VQ_NONNULLABLE_IO_COERCION,		/* the argument */
+	VQ_NONNULLABLE_NOT_NULL_TEST,	/* IS NOT NULL at the top level */
+	VQ_NONNULLABLE_BOOLEAN_TEST,	/* IS TRUE, IS FALSE, IS NOT UNKNOWN at the top level */
+};
+
+struct VqVolatilityRuleEntry
+{
+	NodeTag		tag;
+	VqVolatilityRule rule;
+};
+
+struct VqNonstrictRuleEntry
+{
+	NodeTag		tag;
+	VqNonstrictRule rule;
+};
+
+struct VqLeakRuleEntry
+{
+	NodeTag		tag;
+	VqLeakRule	rule;
+};
+
+struct VqNonnullableRuleEntry
+{
+	NodeTag		tag;
+	VqNonnullableRule rule;
+};
+
+extern const VqVolatilityRuleEntry vq_volatility_rules[];
+extern const int vq_nvolatility_rules;
+extern const VqNonstrictRuleEntry vq_nonstrict_rules[];
+extern const int vq_nnonstrict_rules;
+extern const VqLeakRuleEntry vq_leak_rules[];
+extern const int vq_nleak_rules;
+extern const VqNonnullableRuleEntry vq_nonnullable_rules[];
+extern const int vq_nnonnullable_rules;
+
+/* The rule of a node kind in each table. */
+extern VqVolatilityRule vq_volatility_rule(NodeTag tag);
+extern VqNonstrictRule vq_nonstrict_rule(NodeTag tag);
+extern VqLeakRule vq_leak_rule(NodeTag tag);
+extern VqNonnullableRule vq_nonnullable_rule(NodeTag tag);
+
 /* Constructors and accessors. */
 extern Expr *make_opclause(Oid opno, Oid opresulttype, bool opretset, Expr *leftop,
 						   Expr *rightop, Oid opcollid, Oid inputcollid);

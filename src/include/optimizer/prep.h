@@ -5,7 +5,7 @@
 #ifndef VQ_OPTIMIZER_PREP_H
 #define VQ_OPTIMIZER_PREP_H
 
-#include "nodes/primnodes.h"
+#include "nodes/relation.h"
 
 /*
  * The qualifier simplified after constant folding: constant arms of AND and
@@ -13,5 +13,13 @@
  * factored out; null for null.
  */
 extern Expr *canonicalize_qual(Expr *qual);
+
+/*
+ * The range-table indexes of the relations below a join-tree node: base
+ * relations, and with include_joins the joins' own indexes too.
+ */
+extern Relids get_relids_in_jointree(Node *jtnode, bool include_joins);
+/* The base relations below the join whose range-table index is joinrelid. */
+extern Relids get_relids_for_join(PlannerInfo *root, int joinrelid);
 
 #endif /* VQ_OPTIMIZER_PREP_H */

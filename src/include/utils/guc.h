@@ -187,6 +187,9 @@ extern ArrayHeader *GUCArrayReset(ArrayHeader *array);
 /* The row descriptor of SHOW name (one column named as stored) or SHOW ALL (three). */
 struct TupleDescData;
 extern TupleDescData *GetVQVariableResultDesc(const char *name);
+/* Runs SHOW name (or SHOW ALL): its rows go to the receiver through the tuple output. */
+struct DestReceiver;
+extern void GetVQVariable(const char *name, DestReceiver *dest);
 
 /* SET and RESET statements. */
 struct SetVariableStmt;

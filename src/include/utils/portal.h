@@ -16,7 +16,7 @@
 
 struct QueryDesc;
 struct ParamList;
-struct Tuplestorestate;
+struct TupleStoreHandle;
 
 /* How a portal runs; the session layer chooses it. */
 enum PortalStrategy : int32
@@ -67,7 +67,7 @@ struct PortalData
 	QueryDesc  *query_desc;
 	TupleDesc	result_desc;
 	int16	   *formats;
-	Tuplestorestate *hold_store;
+	TupleStoreHandle *hold_store;
 	MemoryContext hold_context; /* "PortalHoldContext" */
 	bool		at_start;
 	bool		at_end;

@@ -16,7 +16,7 @@
 
 #include "access/printtup.h"
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"

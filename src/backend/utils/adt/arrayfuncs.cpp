@@ -17,7 +17,7 @@
 
 #include "fmgr.h"
 #include "funcapi.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/array.h"

@@ -12,7 +12,7 @@
 #include <ctype.h>
 
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

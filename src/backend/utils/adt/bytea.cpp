@@ -16,7 +16,7 @@
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/md5.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/encode.h"
 #include "utils/fmgrprotos.h"

@@ -22,7 +22,7 @@
 
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"

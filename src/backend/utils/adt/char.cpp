@@ -7,7 +7,7 @@
 #include "vortaq.h"
 
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 

@@ -15,7 +15,7 @@
 #include "access/hash.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "parser/scansup.h"
 #include "utils/array.h"
 #include "utils/builtins.h"

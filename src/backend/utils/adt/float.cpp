@@ -20,7 +20,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -318,48 +318,32 @@ float8out(VQ_FUNCTION_ARGS)
 Datum
 float4recv(VQ_FUNCTION_ARGS)
 {
-	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
-	uint32		bits = wq_getmsgint(buf, 4);
-	float		f;
-
-	memcpy(&f, &bits, sizeof(f));
-	VQ_RETURN_FLOAT4(f);
+	VQ_RETURN_FLOAT4(wq_getmsgfloat4(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0))));
 }
 
 Datum
 float4send(VQ_FUNCTION_ARGS)
 {
-	float		f = VQ_GETARG_FLOAT4(0);
-	uint32		bits;
 	StringInfoData buf;
 
-	memcpy(&bits, &f, sizeof(bits));
 	wq_begintypsend(&buf);
-	wq_sendint(&buf, static_cast<int>(bits), 4);
+	wq_sendfloat4(&buf, VQ_GETARG_FLOAT4(0));
 	VQ_RETURN_POINTER(wq_endtypsend(&buf));
 }
 
 Datum
 float8recv(VQ_FUNCTION_ARGS)
 {
-	StringInfo	buf = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
-	int64		bits = wq_getmsgint64(buf);
-	double		d;
-
-	memcpy(&d, &bits, sizeof(d));
-	VQ_RETURN_FLOAT8(d);
+	VQ_RETURN_FLOAT8(wq_getmsgfloat8(reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0))));
 }
 
 Datum
 float8send(VQ_FUNCTION_ARGS)
 {
-	double		d = VQ_GETARG_FLOAT8(0);
-	int64		bits;
 	StringInfoData buf;
 
-	memcpy(&bits, &d, sizeof(bits));
 	wq_begintypsend(&buf);
-	wq_sendint64(&buf, bits);
+	wq_sendfloat8(&buf, VQ_GETARG_FLOAT8(0));
 	VQ_RETURN_POINTER(wq_endtypsend(&buf));
 }
 

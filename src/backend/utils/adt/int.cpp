@@ -15,7 +15,7 @@
 #include <ctype.h>
 
 #include "catalog/vq_type_oids.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

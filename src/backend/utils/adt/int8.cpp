@@ -14,7 +14,7 @@
 #include <string.h>
 
 #include "executor/executor.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

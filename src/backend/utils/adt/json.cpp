@@ -21,7 +21,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"

@@ -533,15 +533,15 @@ materialise_result_info(FunctionCallFrame *fcinfo)
 }
 
 /* A registered copy of desc and a new store, both in the caller's per-query memory. */
-Tuplestorestate *
+TupleStoreHandle *
 begin_result_store(SetResultInfo *rsi, TupleDesc desc, TupleDesc *copy_out)
 {
-	MemoryContext old = SwitchToMemoryContext(rsi->econtext->ecxt_per_query_memory);
+	MemoryContext old = SwitchToMemoryContext(rsi->econtext->per_query_memory);
 	TupleDesc	copy = CreateTupleDescCopy(desc);
 
 	(void) BlessTupleDesc(copy);
 
-	Tuplestorestate *store = tuplestore_begin_heap((rsi->allowedModes & SETRET_MATERIALIZE_RANDOM) != 0,
+	TupleStoreHandle *store = tuplestore_begin_heap((rsi->allowedModes & SETRET_MATERIALIZE_RANDOM) != 0,
 												   false, work_mem);
 
 	SwitchToMemoryContext(old);
@@ -552,7 +552,7 @@ begin_result_store(SetResultInfo *rsi, TupleDesc desc, TupleDesc *copy_out)
 struct EachRowsState
 {
 	JsonLexContext *context;
-	Tuplestorestate *store;
+	TupleStoreHandle *store;
 	TupleDesc	desc;
 	MemoryContext temporary;
 	bool		text_flavour;
@@ -563,7 +563,7 @@ struct EachRowsState
 
 /* Forms the row in the temporary context, stores it and resets the context. */
 void
-store_row(Tuplestorestate *store, TupleDesc desc, MemoryContext temporary, Datum *values,
+store_row(TupleStoreHandle *store, TupleDesc desc, MemoryContext temporary, Datum *values,
 		  bool *nulls)
 {
 	HeapTuple	row = heap_form_tuple(desc, values, nulls);
@@ -668,7 +668,7 @@ each_worker(FunctionCallFrame *fcinfo, bool text_flavour)
 struct ElementRowsState
 {
 	JsonLexContext *context;
-	Tuplestorestate *store;
+	TupleStoreHandle *store;
 	TupleDesc	desc;
 	MemoryContext temporary;
 	const char *result_start;
@@ -1025,7 +1025,7 @@ struct RecordsetFillState
 {
 	JsonLexContext *context;
 	DynaHashTable *map;
-	Tuplestorestate *store;
+	TupleStoreHandle *store;
 	TupleDesc	desc;
 	HeapTupleHeader base;
 	bool		json_as_text;

@@ -20,7 +20,7 @@
 
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/elog.h"

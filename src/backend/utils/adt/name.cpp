@@ -11,7 +11,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/array.h"

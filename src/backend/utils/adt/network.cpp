@@ -20,7 +20,7 @@
 #include "access/hash.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_inet.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"

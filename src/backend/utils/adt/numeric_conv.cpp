@@ -12,7 +12,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"
 #include "utils/builtins.h"

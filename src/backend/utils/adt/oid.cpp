@@ -14,7 +14,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"

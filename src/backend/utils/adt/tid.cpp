@@ -13,7 +13,7 @@
 #include <errno.h>
 
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

@@ -11,7 +11,7 @@
 
 #include "access/hash.h"
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/hex_digit.h"

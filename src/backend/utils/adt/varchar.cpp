@@ -14,7 +14,7 @@
 #include "access/hash.h"
 #include "access/tuptoaster.h"
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"

@@ -15,7 +15,7 @@
 #include "access/tuptoaster.h"
 #include "fmgr.h"
 #include "libwq/md5.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"

@@ -25,7 +25,7 @@
 #include <libxml/parserInternals.h>
 
 #include "fmgr.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

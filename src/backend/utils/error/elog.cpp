@@ -38,7 +38,7 @@
 
 #include "lib/stringinfo.h"
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_terminate.h"

@@ -434,18 +434,6 @@ get_func_result_type(Oid functionId, Oid *resultTypeId, TupleDesc *resultTupleDe
 	return internal_get_result_type(functionId, nullptr, nullptr, resultTypeId, resultTupleDesc);
 }
 
-/* stand-in [record-typmod-counter] until the type cache */
-/* Number of the next transient record type registered in this process. */
-static int32 next_record_typmod = 0;
-
-TupleDesc
-BlessTupleDesc(TupleDesc tupdesc)
-{
-	if (tupdesc->tdtypeid == type_oid::record && tupdesc->tdtypmod < 0)
-		tupdesc->tdtypmod = next_record_typmod++;
-	return tupdesc;
-}
-
 static ResultTypeClass
 internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid *resultTypeId,
 						 TupleDesc *resultTupleDesc)

@@ -16,6 +16,7 @@ volatile bool ImmediateInterruptOK = false;
 volatile uint32 InterruptHoldoffCount = 0;
 volatile uint32 QueryCancelHoldoffCount = 0;
 volatile uint32 CritSectionCount = 0;
+volatile sig_atomic_t ClientConnectionLost = false;
 
 int			MyProcPid;
 time_t		MyStartTime;

@@ -23,7 +23,7 @@
 
 #include "lib/stringinfo.h"
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "miscadmin.h"
 #include "parser/scansup.h"
 #include "port/vq_qsort.h"

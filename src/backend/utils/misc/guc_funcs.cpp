@@ -13,6 +13,7 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/executor.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -749,6 +750,67 @@ set_config_by_name(VQ_FUNCTION_ARGS)
 	VQ_RETURN_POINTER(cstring_to_text(GetConfigOptionByName(name, nullptr)));
 }
 
+/* The 16 columns of the settings view: text, except the enumeration values and the line. */
+static TupleDesc
+settings_view_desc(void)
+{
+	static constexpr const char *kNames[kSettingsViewColumns] = {
+		"name", "setting", "unit", "category", "short_desc", "extra_desc", "context", "vartype",
+		"source", "min_val", "max_val", "enumvals", "boot_val", "reset_val", "sourcefile",
+		"sourceline",
+	};
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(kSettingsViewColumns, false);
+
+	for (int i = 0; i < kSettingsViewColumns; i++)
+	{
+		Oid			type = type_oid::text;
+
+		if (i == 11)
+			type = type_oid::_text;
+		else if (i == 15)
+			type = type_oid::int4;
+		TupleDescInitEntry(tupdesc, i + 1, kNames[i], type, -1, 0);
+	}
+	return tupdesc;
+}
+
+/* The settings view: one row per variable the caller may see, in registry order. */
+Datum
+show_all_settings(VQ_FUNCTION_ARGS)
+{
+	MultiFuncCallContext *funcctx;
+
+	if (SRF_IS_FIRSTCALL())
+	{
+		funcctx = SRF_FIRSTCALL_INIT();
+
+		MemoryContext oldcontext = SwitchToMemoryContext(funcctx->multi_call_memory_ctx);
+
+		funcctx->attinmeta = TupleDescGetAttInMetadata(settings_view_desc());
+		funcctx->max_calls = static_cast<uint32>(GetNumConfigOptions());
+		SwitchToMemoryContext(oldcontext);
+	}
+
+	funcctx = SRF_PERCALL_SETUP();
+	while (funcctx->call_cntr < funcctx->max_calls)
+	{
+		char	   *values[kSettingsViewColumns];
+		bool		hidden;
+
+		GetConfigOptionByNum(static_cast<int>(funcctx->call_cntr), values, &hidden);
+		if (hidden)
+		{
+			funcctx->call_cntr++;
+			continue;
+		}
+
+		HeapTuple	tuple = BuildTupleFromCStrings(funcctx->attinmeta, values);
+
+		SRF_RETURN_NEXT(funcctx, HeapTupleHeaderGetDatum(tuple->t_data));
+	}
+	SRF_RETURN_DONE(funcctx);
+}
+
 /* ---- SHOW ---- */
 
 TupleDesc
@@ -773,4 +835,53 @@ GetVQVariableResultDesc(const char *name)
 		TupleDescInitEntry(tupdesc, 1, stored_name, type_oid::text, -1, 0);
 	}
 	return tupdesc;
+}
+
+void
+GetVQVariable(const char *name, DestReceiver *dest)
+{
+	TupleDesc	tupdesc = GetVQVariableResultDesc(name);
+	RowOutputState *tstate = begin_tup_output_tupdesc(dest, tupdesc);
+
+	if (config_name_compare(name, "all") == 0)
+	{
+		ConfigVariableCommon **variables = get_guc_variables();
+		const int	count = GetNumConfigOptions();
+
+		for (int i = 0; i < count; i++)
+		{
+			ConfigVariableCommon *conf = variables[i];
+
+			if (config_hidden_from_caller(conf))
+				continue;
+
+			Datum		values[3];
+			bool		isnull[3] = {false, false, false};
+
+			values[0] = PointerGetDatum(cstring_to_text(conf->name));
+			values[1] = PointerGetDatum(cstring_to_text(show_config_value(conf, true)));
+			if (conf->short_desc != nullptr)
+				values[2] = PointerGetDatum(cstring_to_text(conf->short_desc));
+			else
+			{
+				values[2] = Datum(0);
+				isnull[2] = true;
+			}
+			do_tup_output(tstate, values, isnull);
+			for (int j = 0; j < 3; j++)
+			{
+				if (!isnull[j])
+					pfree(DatumGetPointer(values[j]));
+			}
+		}
+	}
+	else
+	{
+		const Datum value = PointerGetDatum(cstring_to_text(GetConfigOptionByName(name, nullptr)));
+		const bool	isnull = false;
+
+		do_tup_output(tstate, &value, &isnull);
+		pfree(DatumGetPointer(value));
+	}
+	end_tup_output(tstate);
 }

@@ -402,6 +402,9 @@ int			vqstat_track_functions;
 int			wal_level;
 int			sync_method;
 int			max_locks_per_xact;
+int			tcp_keepalives_idle;
+int			tcp_keepalives_interval;
+int			tcp_keepalives_count;
 
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
@@ -442,10 +445,7 @@ int			wal_segment_size;
 int			autovacuum_naptime;
 int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
-int			tcp_keepalives_idle;
-int			tcp_keepalives_interval;
 int			ssl_renegotiation_limit;
-int			tcp_keepalives_count;
 int			server_version_num;
 
 double		Geqo_selection_bias;

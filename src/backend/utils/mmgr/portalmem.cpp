@@ -15,11 +15,15 @@
 #include "vortaq.h"
 
 #include "access/xact.h"
+#include "catalog/vq_type_oids.h"
 #include "commands/portalcmds.h"
+#include "executor/executor.h"
+#include "fmgr.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
+#include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
@@ -522,4 +526,61 @@ AtSubCleanup_Portals(SubTransactionId my_subtransaction)
 		portal->pinned = false;
 		PortalDrop(portal, false);
 	});
+}
+
+/*
+ * The rows of the open-cursors view: every visible portal in table order,
+ * materialised into a store the caller reads.
+ */
+Datum
+vq_cursor(VQ_FUNCTION_ARGS)
+{
+	SetResultInfo *rsinfo = IsSetResultInfo(fcinfo->resultinfo)
+		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
+
+	if (rsinfo == nullptr)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("set-valued function called in context that cannot accept a set")));
+	if ((rsinfo->allowedModes & SETRET_MATERIALIZE) == 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("materialize mode required, but it is not allowed in this context")));
+
+	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->econtext->per_query_memory);
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(6, false);
+
+	TupleDescInitEntry(tupdesc, 1, "name", type_oid::text, -1, 0);
+	TupleDescInitEntry(tupdesc, 2, "statement", type_oid::text, -1, 0);
+	TupleDescInitEntry(tupdesc, 3, "is_holdable", type_oid::bool_, -1, 0);
+	TupleDescInitEntry(tupdesc, 4, "is_binary", type_oid::bool_, -1, 0);
+	TupleDescInitEntry(tupdesc, 5, "is_scrollable", type_oid::bool_, -1, 0);
+	TupleDescInitEntry(tupdesc, 6, "creation_time", type_oid::timestamptz, -1, 0);
+
+	TupleStoreHandle *tupstore =
+		tuplestore_begin_heap((rsinfo->allowedModes & SETRET_MATERIALIZE_RANDOM) != 0, false, work_mem);
+
+	SwitchToMemoryContext(oldcontext);
+
+	for_each_portal([&](Portal portal) {
+		if (!portal->visible)
+			return;
+
+		Datum		values[6];
+		const bool	nulls[6] = {false, false, false, false, false, false};
+
+		values[0] = PointerGetDatum(cstring_to_text(portal->name));
+		/* A portal without a query yet shows an empty statement rather than none. */
+		values[1] = PointerGetDatum(cstring_to_text(portal->source_text != nullptr ? portal->source_text : ""));
+		values[2] = BoolGetDatum((portal->cursor_options & CURSOR_OPTION_HOLD) != 0);
+		values[3] = BoolGetDatum((portal->cursor_options & CURSOR_OPTION_BINARY) != 0);
+		values[4] = BoolGetDatum((portal->cursor_options & CURSOR_OPTION_SCROLL) != 0);
+		values[5] = Int64GetDatum(portal->creation_time);
+		tuplestore_putvalues(tupstore, tupdesc, values, nulls);
+	});
+
+	rsinfo->returnMode = SETRET_MATERIALIZE;
+	rsinfo->result_store = tupstore;
+	rsinfo->result_desc = tupdesc;
+	VQ_RETURN_NULL();
 }

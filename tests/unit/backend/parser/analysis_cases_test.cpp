@@ -263,15 +263,25 @@ TEST_F(AnalysisCaseTest, Subscripts)
 }
 
 
-TEST_F(AnalysisCaseTest, SubSelectsReachTheStatementAnalysis)
+TEST_F(AnalysisCaseTest, SubSelectsAreAnalysedAsStatements)
 {
-	/* a sub-select is analysed as a statement of its own, which is not written yet */
-	const std::string refused = "ERROR 0A000: SELECT is not implemented yet";
+	/* a sub-select becomes the Query of its sub-link, one level down */
+	const struct
+	{
+		const char *sql;
+		const char *sublink;
+	}			cases[] = {
+		{"SELECT (SELECT 1)", "{SUBLINK :subLinkType 4 "},
+		{"SELECT a FROM t2 WHERE EXISTS (SELECT 1)", "{SUBLINK :subLinkType 0 "},
+		{"SELECT a FROM t2 WHERE a IN (SELECT 1)", "{SUBLINK :subLinkType 2 "},
+	};
 
-	expect_cases({
-		{"SELECT (SELECT 1)", refused},
-		{"SELECT a FROM t2 WHERE EXISTS (SELECT 1)", refused},
-		{"SELECT a FROM t2 WHERE a IN (SELECT 1)", refused},
-	});
+	for (const auto &c : cases)
+	{
+		std::string text = analyze(c.sql);
+
+		EXPECT_NE(text.find(c.sublink), std::string::npos) << c.sql << "\n" << text;
+		EXPECT_NE(text.find(":subselect {QUERY :commandType 1 "), std::string::npos) << c.sql;
+	}
 }
 

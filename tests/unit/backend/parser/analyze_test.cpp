@@ -65,11 +65,6 @@ TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
 		const char *sql;
 		const char *message;
 	}			cases[] = {
-		{"SELECT 1", "SELECT is not implemented yet"},
-		{"SELECT a FROM t WHERE a > 1", "SELECT is not implemented yet"},
-		{"VALUES (1), (2)", "VALUES is not implemented yet"},
-		{"SELECT 1 UNION SELECT 2", "UNION/INTERSECT/EXCEPT is not implemented yet"},
-		{"SELECT 1 EXCEPT SELECT 2 INTERSECT SELECT 3", "UNION/INTERSECT/EXCEPT is not implemented yet"},
 		{"INSERT INTO t VALUES (1)", "INSERT is not implemented yet"},
 		{"UPDATE t SET a = 1", "UPDATE is not implemented yet"},
 		{"DELETE FROM t", "DELETE is not implemented yet"},
@@ -79,8 +74,6 @@ TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
 		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
 		{"SELECT 1 INTO t", "CREATE TABLE AS is not implemented yet"},
 		{"SELECT 1 INTO t UNION SELECT 2", "CREATE TABLE AS is not implemented yet"},
-		/* only the leftmost SELECT may carry it: the set operation is analysed as it is */
-		{"SELECT 1 UNION SELECT 2 INTO t", "UNION/INTERSECT/EXCEPT is not implemented yet"},
 	};
 
 	for (const auto &c : cases)
@@ -117,8 +110,33 @@ TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 	SelectStmt *sub = (SelectStmt *) parse_one("SELECT 1 INTO t");
 
 	e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
-	EXPECT_EQ(e.message, "SELECT is not implemented yet");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_SYNTAX_ERROR);
+	EXPECT_EQ(e.message, "SELECT ... INTO is not allowed here");
+	EXPECT_EQ(e.cursorpos, 15);
 	EXPECT_NE(sub->intoClause, nullptr);
+}
+
+TEST_F(AnalyzeTest, IntoOnlyOnTheFirstSelect)
+{
+	/* only the leftmost SELECT may carry INTO: elsewhere it is refused where it stands */
+	const struct
+	{
+		const char *sql;
+		const char *message;
+		int			position;
+	}			cases[] = {
+		{"SELECT 1 UNION SELECT 2 INTO t", "INTO is only allowed on first SELECT of UNION/INTERSECT/EXCEPT", 30},
+		{"SELECT 1 UNION (SELECT 2 INTO t UNION SELECT 3)", "INTO is only allowed on first SELECT of UNION/INTERSECT/EXCEPT", 31},
+	};
+
+	for (const auto &c : cases)
+	{
+		CaughtError e = catch_error([&] { parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_SYNTAX_ERROR) << c.sql;
+		EXPECT_EQ(e.message, c.message) << c.sql;
+		EXPECT_EQ(e.cursorpos, c.position) << c.sql;
+	}
 }
 
 TEST_F(AnalyzeTest, UtilityStatementsComeBackWrapped)

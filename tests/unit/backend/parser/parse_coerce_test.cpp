@@ -9,6 +9,7 @@
  * Each test runs alone in a fresh process that starts a stand-alone server
  * over its own copy of the cluster and works inside one transaction.
  */
+#include "node_checks.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
@@ -95,18 +96,6 @@ protected:
 
 	std::string area_;
 };
-
-/* The new node when it has that kind, else null (and a failure). */
-template <typename T>
-T *
-as(Node *node, NodeTag tag)
-{
-	EXPECT_NE(node, nullptr);
-	if (node == nullptr)
-		return nullptr;
-	EXPECT_EQ(nodeTag(node), tag);
-	return nodeTag(node) == tag ? reinterpret_cast<T *>(node) : nullptr;
-}
 
 void *
 first_of(List *l)
@@ -416,7 +405,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	/* function */
 	Node	   *arg = var_of(type_oid::int4);
-	FuncExpr   *f = as<FuncExpr>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::int8, -1,
+	FuncExpr   *f = as_node<FuncExpr>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::int8, -1,
 													   COERCION_IMPLICIT, COERCE_EXPLICIT_CAST, 17),
 								 T_FuncExpr);
 
@@ -429,7 +418,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_EQ(first_of(f->args), arg);
 
 	/* relabel */
-	RelabelType *r = as<RelabelType>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::oid, -1,
+	RelabelType *r = as_node<RelabelType>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::oid, -1,
 														   COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, 5),
 									 T_RelabelType);
 
@@ -441,7 +430,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_EQ(reinterpret_cast<Node *>(r->arg), arg);
 
 	/* via I/O */
-	CoerceViaIO *io = as<CoerceViaIO>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::text, -1,
+	CoerceViaIO *io = as_node<CoerceViaIO>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::text, -1,
 															COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1),
 									  T_CoerceViaIO);
 
@@ -451,7 +440,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	/* array elements, with and without a length step */
 	Node	   *arr = var_of(type_oid::_int4);
-	ArrayCoerceExpr *ac = as<ArrayCoerceExpr>(coerce_to_target_type(nullptr, arr, type_oid::_int4,
+	ArrayCoerceExpr *ac = as_node<ArrayCoerceExpr>(coerce_to_target_type(nullptr, arr, type_oid::_int4,
 																	 type_oid::_int8, -1, COERCION_IMPLICIT,
 																	 COERCE_EXPLICIT_CAST, 3),
 											  T_ArrayCoerceExpr);
@@ -465,7 +454,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	Node	   *varr = var_of(type_oid::_varchar);
 
-	ac = as<ArrayCoerceExpr>(coerce_to_target_type(nullptr, varr, type_oid::_varchar, type_oid::_varchar,
+	ac = as_node<ArrayCoerceExpr>(coerce_to_target_type(nullptr, varr, type_oid::_varchar, type_oid::_varchar,
 												   5 + kVarHeader, COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1),
 							 T_ArrayCoerceExpr);
 	ASSERT_NE(ac, nullptr);
@@ -478,7 +467,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	{
 		Node	   *v = var_of(type_oid::varchar);
 
-		f = as<FuncExpr>(coerce_to_target_type(nullptr, v, type_oid::varchar, type_oid::varchar, 3 + kVarHeader,
+		f = as_node<FuncExpr>(coerce_to_target_type(nullptr, v, type_oid::varchar, type_oid::varchar, 3 + kVarHeader,
 											   COERCION_ASSIGNMENT, form, -1),
 						 T_FuncExpr);
 		ASSERT_NE(f, nullptr);
@@ -486,8 +475,8 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 		ASSERT_EQ(list_length(f->args), 3);
 		EXPECT_EQ(first_of(f->args), v);
 
-		Const	   *mod = as<Const>(static_cast<Node *>(second_of(f->args)), T_Const);
-		Const	   *isexplicit = as<Const>(static_cast<Node *>(third_of(f->args)), T_Const);
+		Const	   *mod = as_node<Const>(static_cast<Node *>(second_of(f->args)), T_Const);
+		Const	   *isexplicit = as_node<Const>(static_cast<Node *>(third_of(f->args)), T_Const);
 
 		ASSERT_NE(mod, nullptr);
 		ASSERT_NE(isexplicit, nullptr);
@@ -505,13 +494,13 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 			  v5);
 
 	/* a type step below a length step is shown as implicit */
-	f = as<FuncExpr>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::varchar, 5 + kVarHeader,
+	f = as_node<FuncExpr>(coerce_to_target_type(nullptr, arg, type_oid::int4, type_oid::varchar, 5 + kVarHeader,
 										   COERCION_ASSIGNMENT, COERCE_EXPLICIT_CAST, -1),
 					 T_FuncExpr);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::varchar);
 	EXPECT_EQ(f->funcformat, COERCE_EXPLICIT_CAST);
-	io = as<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
+	io = as_node<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
 	ASSERT_NE(io, nullptr);
 	EXPECT_EQ(io->coerceformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(io->resulttype, type_oid::varchar);
@@ -533,7 +522,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	outer->collOid = 950;
 	outer->location = 2;
 
-	CollateClauseExpr *top = as<CollateClauseExpr>(
+	CollateClauseExpr *top = as_node<CollateClauseExpr>(
 		coerce_to_target_type(nullptr, reinterpret_cast<Node *>(outer), type_oid::text, type_oid::varchar,
 							  4 + kVarHeader, COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1),
 		T_CollateClauseExpr);
@@ -542,15 +531,15 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_NE(top, outer);
 	EXPECT_EQ(top->collOid, 950u);
 	EXPECT_EQ(top->location, 2);
-	f = as<FuncExpr>(reinterpret_cast<Node *>(top->arg), T_FuncExpr);
+	f = as_node<FuncExpr>(reinterpret_cast<Node *>(top->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::varchar);
-	r = as<RelabelType>(static_cast<Node *>(first_of(f->args)), T_RelabelType);
+	r = as_node<RelabelType>(static_cast<Node *>(first_of(f->args)), T_RelabelType);
 	ASSERT_NE(r, nullptr);
 	EXPECT_EQ(reinterpret_cast<Node *>(r->arg), t);
 
 	/* coerce_type itself pushes a conversion under a COLLATE */
-	top = as<CollateClauseExpr>(coerce_type(nullptr, reinterpret_cast<Node *>(inner), type_oid::text,
+	top = as_node<CollateClauseExpr>(coerce_type(nullptr, reinterpret_cast<Node *>(inner), type_oid::text,
 											type_oid::varchar, -1, COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
 								T_CollateClauseExpr);
 	ASSERT_NE(top, nullptr);
@@ -568,7 +557,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	const Oid	intarr = create_domain("intarr", type_oid::_int4, -1);
 	Node	   *darr = var_of(intarr);
 
-	r = as<RelabelType>(coerce_type(nullptr, darr, intarr, type_oid::anyarray, -1, COERCION_IMPLICIT,
+	r = as_node<RelabelType>(coerce_type(nullptr, darr, intarr, type_oid::anyarray, -1, COERCION_IMPLICIT,
 									COERCE_IMPLICIT_CAST, 9),
 						T_RelabelType);
 	ASSERT_NE(r, nullptr);
@@ -577,7 +566,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	/* domains: the check above the conversion, the base's length step below it */
 	const Oid	code = create_domain("code", type_oid::varchar, 5 + kVarHeader);
-	CoerceToDomain *d = as<CoerceToDomain>(coerce_to_target_type(nullptr, arg, type_oid::int4, code, -1,
+	CoerceToDomain *d = as_node<CoerceToDomain>(coerce_to_target_type(nullptr, arg, type_oid::int4, code, -1,
 																 COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, 4),
 										   T_CoerceToDomain);
 
@@ -585,20 +574,20 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	EXPECT_EQ(d->resulttype, code);
 	EXPECT_EQ(d->resulttypmod, -1);
 	EXPECT_EQ(d->location, 4);
-	f = as<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
+	f = as_node<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::varchar);
 	EXPECT_EQ(DatumGetInt32(reinterpret_cast<Const *>(second_of(f->args))->constvalue), 5 + kVarHeader);
-	io = as<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
+	io = as_node<CoerceViaIO>(static_cast<Node *>(first_of(f->args)), T_CoerceViaIO);
 	ASSERT_NE(io, nullptr);
 	EXPECT_EQ(io->resulttype, type_oid::varchar);
 
 	/* binary-compatible into a domain: the check, no relabelling */
-	d = as<CoerceToDomain>(coerce_to_target_type(nullptr, t, type_oid::text, code, -1, COERCION_IMPLICIT,
+	d = as_node<CoerceToDomain>(coerce_to_target_type(nullptr, t, type_oid::text, code, -1, COERCION_IMPLICIT,
 												 COERCE_EXPLICIT_CAST, -1),
 						   T_CoerceToDomain);
 	ASSERT_NE(d, nullptr);
-	f = as<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
+	f = as_node<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(first_of(f->args), t);
@@ -642,7 +631,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 
 	/* a literal: a new constant of the target type, at the literal's place */
 	Node	   *lit = literal("42", 7);
-	Const	   *c = as<Const>(coerce_to_target_type(pstate, lit, type_oid::unknown, type_oid::int4, -1,
+	Const	   *c = as_node<Const>(coerce_to_target_type(pstate, lit, type_oid::unknown, type_oid::int4, -1,
 													COERCION_EXPLICIT, COERCE_EXPLICIT_CAST, 11),
 							  T_Const);
 
@@ -657,7 +646,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 	EXPECT_EQ(c->location, 7);
 
 	/* text gets its collation */
-	c = as<Const>(coerce_type(pstate, literal("x"), type_oid::unknown, type_oid::text, -1, COERCION_IMPLICIT,
+	c = as_node<Const>(coerce_type(pstate, literal("x"), type_oid::unknown, type_oid::text, -1, COERCION_IMPLICIT,
 							  COERCE_IMPLICIT_CAST, -1),
 				  T_Const);
 	ASSERT_NE(c, nullptr);
@@ -670,7 +659,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 
 	Node	   *null = reinterpret_cast<Node *>(make_const(nullptr, nullval, 3));
 
-	c = as<Const>(coerce_type(pstate, null, type_oid::unknown, type_oid::int8, -1, COERCION_IMPLICIT,
+	c = as_node<Const>(coerce_type(pstate, null, type_oid::unknown, type_oid::int8, -1, COERCION_IMPLICIT,
 							  COERCE_IMPLICIT_CAST, -1),
 				  T_Const);
 	ASSERT_NE(c, nullptr);
@@ -691,7 +680,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 	/* interval reads its modifier: full range, no fractional seconds */
 	const int32 second0 = (0x7FFF << 16) | 0;
 
-	c = as<Const>(coerce_to_target_type(pstate, literal("1.6 seconds"), type_oid::unknown, type_oid::interval,
+	c = as_node<Const>(coerce_to_target_type(pstate, literal("1.6 seconds"), type_oid::unknown, type_oid::interval,
 										second0, COERCION_EXPLICIT, COERCE_EXPLICIT_CAST, -1),
 				  T_Const);
 	ASSERT_NE(c, nullptr);
@@ -710,14 +699,14 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 	/* other types read with -1 and get their modifier from the length function */
 	for (const CoercionForm form : {COERCE_EXPLICIT_CAST, COERCE_IMPLICIT_CAST})
 	{
-		FuncExpr   *f = as<FuncExpr>(coerce_to_target_type(pstate, literal("abcdef"), type_oid::unknown,
+		FuncExpr   *f = as_node<FuncExpr>(coerce_to_target_type(pstate, literal("abcdef"), type_oid::unknown,
 														   type_oid::varchar, 3 + kVarHeader,
 														   COERCION_ASSIGNMENT, form, -1),
 									 T_FuncExpr);
 
 		ASSERT_NE(f, nullptr);
 		EXPECT_EQ(f->funcid, fn_oid::varchar);
-		c = as<Const>(static_cast<Node *>(first_of(f->args)), T_Const);
+		c = as_node<Const>(static_cast<Node *>(first_of(f->args)), T_Const);
 		ASSERT_NE(c, nullptr);
 		EXPECT_EQ(c->consttype, type_oid::varchar);
 		EXPECT_EQ(c->consttypmod, -1);
@@ -727,7 +716,7 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 
 	/* a domain whose base has a modifier: the check above an implicit length call */
 	const Oid	code = create_domain("code", type_oid::varchar, 5 + kVarHeader);
-	CoerceToDomain *d = as<CoerceToDomain>(coerce_to_target_type(pstate, literal("abc"), type_oid::unknown,
+	CoerceToDomain *d = as_node<CoerceToDomain>(coerce_to_target_type(pstate, literal("abc"), type_oid::unknown,
 																 code, -1, COERCION_ASSIGNMENT,
 																 COERCE_EXPLICIT_CAST, -1),
 										   T_CoerceToDomain);
@@ -736,14 +725,14 @@ TEST_F(CoercionTest, UntypedLiteralsAreReadDuringAnalysis)
 	EXPECT_EQ(d->resulttype, code);
 	EXPECT_EQ(d->coercionformat, COERCE_EXPLICIT_CAST);
 
-	FuncExpr   *len = as<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
+	FuncExpr   *len = as_node<FuncExpr>(reinterpret_cast<Node *>(d->arg), T_FuncExpr);
 
 	ASSERT_NE(len, nullptr);
 	EXPECT_EQ(len->funcid, fn_oid::varchar);
 	EXPECT_EQ(len->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(DatumGetInt32(reinterpret_cast<Const *>(second_of(len->args))->constvalue), 5 + kVarHeader);
 	EXPECT_TRUE(DatumGetBool(reinterpret_cast<Const *>(third_of(len->args))->constvalue));
-	c = as<Const>(static_cast<Node *>(first_of(len->args)), T_Const);
+	c = as_node<Const>(static_cast<Node *>(first_of(len->args)), T_Const);
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->consttype, type_oid::varchar);
 
@@ -829,14 +818,14 @@ TEST_F(CoercionTest, CommonTypes)
 
 	EXPECT_EQ(coerce_to_common_type(pstate, i4, type_oid::int4, "CASE/WHEN"), i4);
 
-	FuncExpr   *f = as<FuncExpr>(coerce_to_common_type(pstate, i4, type_oid::int8, "CASE/WHEN"), T_FuncExpr);
+	FuncExpr   *f = as_node<FuncExpr>(coerce_to_common_type(pstate, i4, type_oid::int8, "CASE/WHEN"), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::int48);
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 	EXPECT_EQ(f->location, -1);
 
-	Const	   *c = as<Const>(coerce_to_common_type(pstate, literal("7"), type_oid::int8, "IN"), T_Const);
+	Const	   *c = as_node<Const>(coerce_to_common_type(pstate, literal("7"), type_oid::int8, "IN"), T_Const);
 
 	ASSERT_NE(c, nullptr);
 	EXPECT_EQ(c->consttype, type_oid::int8);
@@ -862,7 +851,7 @@ TEST_F(CoercionTest, ClauseCoercions)
 
 	EXPECT_EQ(coerce_to_boolean(pstate, b, "WHERE"), b);
 
-	Const	   *c = as<Const>(coerce_to_boolean(pstate, literal("true"), "WHERE"), T_Const);
+	Const	   *c = as_node<Const>(coerce_to_boolean(pstate, literal("true"), "WHERE"), T_Const);
 
 	ASSERT_NE(c, nullptr);
 	EXPECT_TRUE(DatumGetBool(c->constvalue));
@@ -884,7 +873,7 @@ TEST_F(CoercionTest, ClauseCoercions)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_DATATYPE_MISMATCH);
 	EXPECT_EQ(e.cursorpos, 16);
 
-	FuncExpr   *f = as<FuncExpr>(coerce_to_specific_type(pstate, var_of(type_oid::int4), type_oid::int8, "LIMIT"),
+	FuncExpr   *f = as_node<FuncExpr>(coerce_to_specific_type(pstate, var_of(type_oid::int4), type_oid::int8, "LIMIT"),
 								 T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
@@ -892,7 +881,7 @@ TEST_F(CoercionTest, ClauseCoercions)
 	EXPECT_EQ(f->funcformat, COERCE_IMPLICIT_CAST);
 
 	/* assignment casts are allowed */
-	f = as<FuncExpr>(coerce_to_specific_type(pstate, var_of(type_oid::numeric), type_oid::int8, "LIMIT"), T_FuncExpr);
+	f = as_node<FuncExpr>(coerce_to_specific_type(pstate, var_of(type_oid::numeric), type_oid::int8, "LIMIT"), T_FuncExpr);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::numeric_int8);
 
@@ -930,7 +919,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 
 	/* field by field, in the caller's context */
 	Node	   *i4 = var_of(type_oid::int4);
-	RowConstructorExpr *r = as<RowConstructorExpr>(
+	RowConstructorExpr *r = as_node<RowConstructorExpr>(
 		coerce_to_target_type(pstate, row({i4, literal("x")}), type_oid::record, pair, -1, COERCION_EXPLICIT,
 							  COERCE_EXPLICIT_CAST, 18),
 		T_RowConstructorExpr);
@@ -941,7 +930,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	EXPECT_EQ(r->location, 18);
 	ASSERT_EQ(list_length(r->args), 2);
 
-	FuncExpr   *f = as<FuncExpr>(static_cast<Node *>(first_of(r->args)), T_FuncExpr);
+	FuncExpr   *f = as_node<FuncExpr>(static_cast<Node *>(first_of(r->args)), T_FuncExpr);
 
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->funcid, fn_oid::int48);
@@ -985,7 +974,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	}
 
 	/* the same fields in order convert */
-	r = as<RowConstructorExpr>(coerce_type(pstate, row({i4, i4, i4, literal("t")}), type_oid::record, members, -1,
+	r = as_node<RowConstructorExpr>(coerce_type(pstate, row({i4, i4, i4, literal("t")}), type_oid::record, members, -1,
 										   COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
 							   T_RowConstructorExpr);
 	ASSERT_NE(r, nullptr);
@@ -1013,14 +1002,14 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	Var		   *whole = makeVar(1, 0, type_oid::record, -1, InvalidOid, 0);
 
 	whole->location = 9;
-	r = as<RowConstructorExpr>(coerce_type(pstate, reinterpret_cast<Node *>(whole), type_oid::record, other, -1,
+	r = as_node<RowConstructorExpr>(coerce_type(pstate, reinterpret_cast<Node *>(whole), type_oid::record, other, -1,
 										   COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
 							   T_RowConstructorExpr);
 	ASSERT_NE(r, nullptr);
 	ASSERT_EQ(list_length(r->args), 2);
 	for (int i = 0; i < 2; i++)
 	{
-		Var		   *col = as<Var>(static_cast<Node *>(list_nth(r->args, i)), T_Var);
+		Var		   *col = as_node<Var>(static_cast<Node *>(list_nth(r->args, i)), T_Var);
 
 		ASSERT_NE(col, nullptr);
 		EXPECT_EQ(col->varattno, i + 1);
@@ -1045,7 +1034,7 @@ TEST_F(CoercionTest, RowValuesBecomeNamedCompositeTypes)
 	EXPECT_TRUE(can_coerce_type(1, &typed_in, &in, COERCION_IMPLICIT));
 	EXPECT_FALSE(can_coerce_type(1, &typed_in, &other_out, COERCION_IMPLICIT));
 
-	ConvertRowtypeExpr *cv = as<ConvertRowtypeExpr>(coerce_type(pstate, var_of(typed), typed, pair, -1,
+	ConvertRowtypeExpr *cv = as_node<ConvertRowtypeExpr>(coerce_type(pstate, var_of(typed), typed, pair, -1,
 																COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, 6),
 													T_ConvertRowtypeExpr);
 
@@ -1072,7 +1061,7 @@ TEST_F(CoercionTest, DroppedColumnsAndInheritance)
 	in->args = lappend(lappend(NIL, var_of(type_oid::int4)), literal("x"));
 	in->row_typeid = type_oid::record;
 
-	RowConstructorExpr *r = as<RowConstructorExpr>(coerce_type(pstate, reinterpret_cast<Node *>(in), type_oid::record,
+	RowConstructorExpr *r = as_node<RowConstructorExpr>(coerce_type(pstate, reinterpret_cast<Node *>(in), type_oid::record,
 															   holes, -1, COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1),
 												   T_RowConstructorExpr);
 
@@ -1080,7 +1069,7 @@ TEST_F(CoercionTest, DroppedColumnsAndInheritance)
 	ASSERT_EQ(list_length(r->args), 3);
 	EXPECT_EQ(nodeTag(first_of(r->args)), T_FuncExpr);
 
-	Const	   *hole = as<Const>(static_cast<Node *>(second_of(r->args)), T_Const);
+	Const	   *hole = as_node<Const>(static_cast<Node *>(second_of(r->args)), T_Const);
 
 	ASSERT_NE(hole, nullptr);
 	EXPECT_TRUE(hole->constisnull);
@@ -1122,7 +1111,7 @@ TEST_F(CoercionTest, DroppedColumnsAndInheritance)
 			<< c.source << " -> " << c.target;
 	}
 
-	ConvertRowtypeExpr *cv = as<ConvertRowtypeExpr>(coerce_type(pstate, var_of(leaf), leaf, base, -1,
+	ConvertRowtypeExpr *cv = as_node<ConvertRowtypeExpr>(coerce_type(pstate, var_of(leaf), leaf, base, -1,
 																COERCION_IMPLICIT, COERCE_EXPLICIT_CAST, 4),
 													T_ConvertRowtypeExpr);
 

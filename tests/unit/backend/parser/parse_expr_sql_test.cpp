@@ -304,9 +304,13 @@ TEST_F(ExpressionSqlTest, SubLinksAndCollations)
 {
 	run({
 		/* sub-links are allowed in a select list and a WHERE clause: the sub-select is analysed */
-		{"SELECT (SELECT 1)", {}, "ERROR 0A000: SELECT is not implemented yet"},
-		{"SELECT a FROM t2 WHERE EXISTS (SELECT 1)", {}, "ERROR 0A000: SELECT is not implemented yet"},
-		{"SELECT (1, 2) = (SELECT 1, 2)", {}, "ERROR 0A000: SELECT is not implemented yet"},
+		{"SELECT (SELECT 1)", {"{SUBLINK :subLinkType 4 :testexpr <> ", ":subselect {QUERY :commandType 1 "}, nullptr},
+		{"SELECT a FROM t2 WHERE EXISTS (SELECT 1)", {"WHERE {SUBLINK :subLinkType 0 ", ":subselect {QUERY :commandType 1 "}, nullptr},
+		/* the row comparison pairs each field with a parameter of the sub-select's column */
+		{"SELECT (1, 2) = (SELECT 1, 2)",
+		 {"{SUBLINK :subLinkType 3 :testexpr {BOOLEXPR :boolop and ", "{PARAM :paramkind 2 :paramid 1 ",
+		  "{PARAM :paramkind 2 :paramid 2 ", ":subselect {QUERY :commandType 1 "},
+		 nullptr},
 		/* explicit beats implicit; two different explicit ones fail at the second */
 		{"SELECT b COLLATE \"C\" < b, b < b COLLATE \"POSIX\", b < 'x', b || b COLLATE \"POSIX\" FROM t2",
 		 {":inputcollid 950 ", ":inputcollid 951 ", ":inputcollid 100 ", "{OPEXPR :opno 5140 ", ":opcollid 951 :inputcollid 951 "},

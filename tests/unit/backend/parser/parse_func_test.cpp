@@ -8,47 +8,31 @@
  *	  arguments, the dropped void parameter, the aggregate and window
  *	  checks); and the lookups by exact argument types.
  */
+#include "resolution_catalog.h"
 #include "resolution_fixture.h"
 
 #include <cstddef>
 #include <functional>
 
 #include "catalog/namespace.h"
-#include "catalog/vq_type_writer.h"
 #include "parser/parse_func.h"
-#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
 
 namespace
 {
 
 namespace ty = type_oid;
+using namespace resolution;
 
-constexpr Oid kPublic = 2200;
-constexpr Oid kInternal = 12;
-constexpr Oid kIntDomain = 60490;	/* a domain over int4 */
 constexpr Oid kFieldTable = 60491;	/* vq_fs_t(a int4, vq_fs int4) */
 
-/* The test's functions. */
-constexpr Oid kPickInt4 = 60500, kPickInt8 = 60501, kOneInt4 = 60502, kOneText = 60503, kVariadic = 60504,
-	kVariadicAny = 60505, kDefaults = 60506, kMany = 60507, kNone = 60508, kAgg0 = 60509, kAggSet = 60510,
-	kWindow = 60511, kFieldFn = 60512;
+/* The test's own functions besides the shared ones. */
+constexpr Oid kAgg0 = 60510, kAggSet = 60511, kFieldFn = 60512, kAggNamed = 60514, kWindowSet = 60515;
 
 Node *
 int2_const(int16 v)
 {
 	return reinterpret_cast<Node *>(makeConst(ty::int2, -1, InvalidOid, 2, Int16GetDatum(v), false, true));
-}
-
-/* The node text of a list of int4 constants, as a function row stores its defaults. */
-std::string
-int4_defaults(std::initializer_list<int32> values)
-{
-	List	   *list = NIL;
-
-	for (int32 v : values)
-		list = lappend(list, int4_const(v));
-	return nodeToString(list);
 }
 
 NamedArgExpr *
@@ -82,39 +66,20 @@ protected:
 		ResolutionTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		(void) TypeCreate(kIntDomain, "vq_int_domain", kPublic, InvalidOid, 0, 10, 4, 'd', 'N', false, ',',
-						  fn_oid::int4in, fn_oid::int4out, fn_oid::int4recv, fn_oid::int4send, InvalidOid,
-						  InvalidOid, InvalidOid, InvalidOid, false, InvalidOid, ty::int4, nullptr, nullptr, true,
-						  'i', 'p', -1, 0, false, InvalidOid);
-		CommandCounterIncrement();
+		add_resolution_domains();
+		add_resolution_functions();
 		vq_test_catalog_add_table({kFieldTable, "vq_fs_t", {{"a", ty::int4}, {"vq_fs", ty::int4}}});
 		field_rowtype_ = get_rel_type_id(kFieldTable);
-		defaults_text_ = int4_defaults({10, 20});
-
-		std::vector<Oid> many(101, ty::int4);
-
-		many_defaults_ = int4_defaults({1, 2});
 
 		const std::vector<VqTestFunctionRow> rows = {
-			{.oid = kPickInt4, .name = "vq_pick", .lang = kInternal, .argtypes = {ty::int4, ty::text}, .rettype = ty::int4},
-			{.oid = kPickInt8, .name = "vq_pick", .lang = kInternal, .argtypes = {ty::int8, ty::text}, .rettype = ty::int4},
-			{.oid = kOneInt4, .name = "vq_one", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4},
-			{.oid = kOneText, .name = "vq_one", .lang = kInternal, .argtypes = {ty::text}, .rettype = ty::int4},
-			{.oid = kVariadic, .name = "vq_var", .lang = kInternal, .argtypes = {ty::_int4}, .rettype = ty::int4,
-			 .variadic = ty::int4},
-			{.oid = kVariadicAny, .name = "vq_anyv", .lang = kInternal, .argtypes = {ty::any}, .rettype = ty::int4,
-			 .variadic = ty::any},
-			{.oid = kDefaults, .name = "vq_def", .lang = kInternal, .argtypes = {ty::int4, ty::int4, ty::int4},
-			 .rettype = ty::int4, .names = {"a", "b", "c"}, .ndefaults = 2, .defaults = defaults_text_.c_str()},
-			{.oid = kMany, .name = "vq_many", .lang = kInternal, .argtypes = many, .rettype = ty::int4,
-			 .ndefaults = 2, .defaults = many_defaults_.c_str()},
-			{.oid = kNone, .name = "vq_none", .lang = kInternal, .argtypes = {}, .rettype = ty::int4},
 			{.oid = kAgg0, .name = "vq_agg0", .lang = kInternal, .argtypes = {}, .rettype = ty::int8, .isagg = true},
 			{.oid = kAggSet, .name = "vq_aggset", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4,
 			 .retset = true, .isagg = true},
-			{.oid = kWindow, .name = "vq_win", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4,
-			 .iswindow = true},
 			{.oid = kFieldFn, .name = "vq_fs", .lang = kInternal, .argtypes = {field_rowtype_}, .rettype = ty::int4},
+			{.oid = kAggNamed, .name = "vq_aggn", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4,
+			 .names = {"v"}, .isagg = true},
+			{.oid = kWindowSet, .name = "vq_winset", .lang = kInternal, .argtypes = {ty::int4}, .rettype = ty::int4,
+			 .retset = true, .iswindow = true},
 		};
 
 		for (const VqTestFunctionRow &row : rows)
@@ -155,8 +120,6 @@ protected:
 
 public:
 	Oid			field_rowtype_ = InvalidOid;
-	std::string defaults_text_;
-	std::string many_defaults_;
 };
 
 /* ---------------- func_select_candidate on lists built by hand ---------------- */
@@ -357,6 +320,23 @@ TEST_F(FunctionResolutionTest, CallsResolveToWinnerOrError)
 		{"set-returning aggregate",
 		 [](auto *t) { return t->call(name_list({"vq_aggset"}), node_list({int4_const(1)})); },
 		 "ERROR 42P13: aggregates cannot return sets AT 8"},
+		{"aggregate in named notation",
+		 [](auto *t) { return t->call(name_list({"vq_aggn"}), node_list({reinterpret_cast<Node *>(named("v", int4_const(1)))})); },
+		 "ERROR 0A000: aggregates cannot use named arguments AT 8"},
+		{"an aggregate with OVER is a window call",
+		 [over](auto *t) { return t->call(name_list({"count"}), node_list({int4_const(1)}), {.over = over}); },
+		 "ERROR 0A000: window function calls are not implemented yet AT 8"},
+		{"a parameterless aggregate with OVER",
+		 [over](auto *t) { return t->call(name_list({"count"}), NIL, {.over = over}); },
+		 "ERROR 42809: count(*) must be used to call a parameterless aggregate function AT 8"},
+		{"aggregate ORDER BY in a window call",
+		 [over, order2](auto *t) {
+			 return t->call(name_list({"count"}), node_list({int4_const(1)}), {.agg_order = order2, .over = over});
+		 },
+		 "ERROR 0A000: aggregate ORDER BY is not implemented for window functions AT 8"},
+		{"set-returning window function",
+		 [over](auto *t) { return t->call(name_list({"vq_winset"}), node_list({int4_const(1)}), {.over = over}); },
+		 "ERROR 42P13: window functions cannot return sets AT 8"},
 		{"window function without OVER",
 		 [](auto *t) { return t->call(name_list({"vq_win"}), node_list({int4_const(1)})); },
 		 "ERROR 42809: window function call requires an OVER clause AT 8"},

@@ -84,9 +84,10 @@ TEST_F(ParseNodeTest, ErrorPositionCallback)
 	pstate->source_text = "SELECT '\xC3\xA9', 'x'";
 
 	/* while pushed, any error of called code points at the saved location */
-	for (const auto &[code, position] : {std::pair<int, int>{ERRCODE_INVALID_TEXT_REPRESENTATION, 13},
-										 {ERRCODE_QUERY_CANCELED, 0}})
+	for (const auto &[code_of_case, position] : {std::pair<int, int>{ERRCODE_INVALID_TEXT_REPRESENTATION, 13},
+												 {ERRCODE_QUERY_CANCELED, 0}})
 	{
+		const int	code = code_of_case;	/* a lambda cannot capture a structured binding */
 		CaughtError e = catch_error([&] {
 			setup_parser_errposition_callback(&pcbstate, pstate, 13);
 			ereport(ERROR, (errcode(code), errmsg("inner")));

@@ -122,11 +122,13 @@ protected:
 	/* A parse state over "SELECT NULL::<type>" and the type name of its cast. */
 	const TypeName *cast_type(const std::string &type)
 	{
-		sql_ = "SELECT NULL::" + type;
-		pstate_ = make_parsestate(nullptr);
-		pstate_->source_text = sql_.c_str();
+		/* the text lives as long as the test's memory: a parse state made earlier may still point at it */
+		const char *sql = pstrdup(("SELECT NULL::" + type).c_str());
 
-		List	   *raw = raw_parser(sql_.c_str());
+		pstate_ = make_parsestate(nullptr);
+		pstate_->source_text = sql;
+
+		List	   *raw = raw_parser(sql);
 		const SelectStmt *select = static_cast<const SelectStmt *>(lfirst(list_head(raw)));
 		const ResTarget *item = static_cast<const ResTarget *>(lfirst(list_head(select->targetList)));
 

@@ -9,6 +9,7 @@
 #ifndef VQ_RESOLUTION_FIXTURE_H
 #define VQ_RESOLUTION_FIXTURE_H
 
+#include "node_checks.h"
 #include "vq_test.h"
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
@@ -118,17 +119,6 @@ node_list(std::initializer_list<Node *> nodes)
 	for (Node *n : nodes)
 		out = lappend(out, n);
 	return out;
-}
-
-template <typename T>
-T *
-as_node(Node *node, NodeTag tag)
-{
-	EXPECT_NE(node, nullptr);
-	if (node == nullptr)
-		return nullptr;
-	EXPECT_EQ(nodeTag(node), tag);
-	return nodeTag(node) == tag ? reinterpret_cast<T *>(node) : nullptr;
 }
 
 #endif							/* VQ_RESOLUTION_FIXTURE_H */

@@ -15,12 +15,10 @@
 #include "storage/procsignal.h"
 #include "storage/sinvaladt.h"
 #include "storage/vqmsignal.h"
+#include "tcop/tcopprot.h"
 
 #include <atomic>
 #include <unistd.h>
-
-extern volatile sig_atomic_t RecoveryConflictPending;
-extern volatile sig_atomic_t RecoveryConflictReason;
 
 namespace
 {
@@ -294,10 +292,10 @@ VQ_MULTIPROC_ROLE(await_signal)
 	board()->pid[me] = MyProcPid;
 	board()->ready++;
 	CHILD_CHECK(
-		poll_until([] { return notifyInterruptOccurred || RecoveryConflictPending; }, 5000));
+		poll_until([] { return notifyInterruptOccurred || ConflictReasonInForce != 0; }, 5000));
 	/* Give a second, wrong reason time to arrive as well. */
 	vq_usleep(20 * 1000);
-	board()->seen[me] = notifyInterruptOccurred ? 100 : RecoveryConflictReason;
+	board()->seen[me] = notifyInterruptOccurred ? 100 : ConflictReasonInForce;
 	return 0;
 }
 

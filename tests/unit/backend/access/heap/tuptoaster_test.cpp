@@ -58,62 +58,6 @@ class ToastTest : public VqTableSessionTest
 {
 protected:
 
-	/*
-	 * A table (id int4, v bytea) with the storage given for v, and its
-	 * TOAST table made as the catalog commands make it.
-	 */
-	Relation toasted_table(Oid relid, char storage)
-	{
-		VqTestTable t{.relid = relid, .name = "t" + std::to_string(relid)};
-
-		t.columns.push_back({.name = "id", .type = type_oid::int4});
-		t.columns.push_back({.name = "v", .type = type_oid::bytea, .storage = storage});
-		begin();
-		vq_test_catalog_add_table(t);
-		CommandCounterIncrement();
-		AlterTableCreateToastTable(relid, 0);
-		commit();
-
-		Relation	rel = keep(vq_heap_cluster_relation(relid));
-
-		if (rel == nullptr)
-			return nullptr;
-		EXPECT_NE(rel->classRow->reltoastrelid, InvalidOid);
-		return rel;
-	}
-
-	HeapTuple row(Relation rel, int32 id, Datum v)
-	{
-		Datum		values[2] = {Int32GetDatum(id), v};
-		bool		isnull[2] = {false, false};
-
-		return heap_form_tuple(RelationGetDescr(rel), values, isnull);
-	}
-
-	/* A copy of column v of the version stored at tid, in the form it is stored in. */
-	struct varlena *stored_value(Relation rel, ItemPointerData tid)
-	{
-		Buffer		buf = ReadBuffer(rel, ItemPointerGetBlockNumber(&tid));
-		Page		page = BufferGetPage(buf);
-		ItemId		lp = PageGetItemId(page, ItemPointerGetOffsetNumber(&tid));
-		HeapTupleData stored;
-		Datum		out[2];
-		bool		isnull[2];
-
-		stored.t_len = ItemIdGetLength(lp);
-		stored.t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
-		stored.t_self = tid;
-		stored.t_tableOid = RelationGetRelid(rel);
-		heap_deform_tuple(&stored, RelationGetDescr(rel), out, isnull);
-
-		Size		len = VARSIZE_ANY(DatumGetPointer(out[1]));
-		auto	   *copy = static_cast<struct varlena *>(palloc(len));
-
-		memcpy(copy, DatumGetPointer(out[1]), len);
-		ReleaseBuffer(buf);
-		return copy;
-	}
-
 	/* In a transaction: the chunk rows of the table's TOAST table the running command sees, in order. */
 	std::vector<Chunk> chunks(Relation rel)
 	{

@@ -29,9 +29,6 @@
 #include <csignal>
 #include <vector>
 
-extern volatile sig_atomic_t RecoveryConflictPending;
-extern volatile sig_atomic_t RecoveryConflictReason;
-
 namespace
 {
 
@@ -817,8 +814,8 @@ VQ_MULTIPROC_ROLE(await_conflict)
 	MyProc->databaseId = static_cast<Oid>(atol(argv[3]));
 	board()->pid[me] = MyProcPid;
 	board()->ready++;
-	CHILD_CHECK(poll_until([] { return RecoveryConflictPending != 0; }, 5000));
-	board()->conflict_reason[me] = RecoveryConflictReason;
+	CHILD_CHECK(poll_until([] { return ConflictReasonInForce != 0; }, 5000));
+	board()->conflict_reason[me] = ConflictReasonInForce;
 	board()->conflict_flag[me] = MyProc->recoveryConflictPending.load();
 	return 0;
 }

@@ -13,7 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"

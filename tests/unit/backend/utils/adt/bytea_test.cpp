@@ -10,7 +10,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "nodes/nodes.h"
 #include "utils/builtins.h"
 #include "utils/encode.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/cash.h"
 #include "utils/fmgrprotos.h"

@@ -8,7 +8,7 @@
 
 #include "executor/executor.h"
 #include "funcapi.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 
 namespace

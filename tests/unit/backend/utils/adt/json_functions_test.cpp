@@ -35,13 +35,19 @@ protected:
 	{
 		ContextTest::SetUp();
 		Array_nulls = true;		/* NULL in array texts is a null element */
+		/* The process reads no settings: the row functions' stores get the default budget. */
+		saved_work_mem_ = work_mem;
+		work_mem = 1024;
 	}
 
 	void TearDown() override
 	{
+		work_mem = saved_work_mem_;
 		SetDatabaseEncoding(VQ_SQL_ASCII);
 		ContextTest::TearDown();
 	}
+
+	int			saved_work_mem_ = 0;
 };
 
 std::string

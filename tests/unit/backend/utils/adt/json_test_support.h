@@ -35,7 +35,7 @@ struct MaterialisingCaller
 	MaterialisingCaller(TupleDesc expected, int allowed_modes)
 	{
 		econtext.type = T_ExprContext;
-		econtext.ecxt_per_query_memory = CurrentMemoryContext;
+		econtext.per_query_memory = CurrentMemoryContext;
 		rsinfo.type = T_SetResultInfo;
 		rsinfo.econtext = &econtext;
 		rsinfo.allowedModes = allowed_modes;

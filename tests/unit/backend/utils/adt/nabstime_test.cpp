@@ -16,7 +16,7 @@
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/nabstime.h"

@@ -47,7 +47,7 @@ protected:
 		if (::testing::Test::HasFatalFailure())
 			return;
 		econtext_.type = T_ExprContext;
-		econtext_.ecxt_per_query_memory = CurrentMemoryContext;
+		econtext_.per_query_memory = CurrentMemoryContext;
 		rsinfo_.type = T_SetResultInfo;
 		rsinfo_.econtext = &econtext_;
 		rsinfo_.allowedModes = SFRM_ValuePerCall;
@@ -109,7 +109,7 @@ TEST_F(FuncapiTest, OneRowPerCallThenDone)
 	EXPECT_EQ(next(), -1);
 	EXPECT_TRUE(frame_.isnull);
 	EXPECT_EQ(flinfo_.fn_extra, nullptr);
-	EXPECT_EQ(econtext_.ecxt_callbacks, nullptr);	/* unregistered at the end */
+	EXPECT_EQ(econtext_.callbacks, nullptr);	/* unregistered at the end */
 
 	/* The same lookup record starts a new series. */
 	frame_.isnull = false;
@@ -130,16 +130,16 @@ TEST_F(FuncapiTest, AbandonedSetIsFreedThroughTheExpressionContext)
 	MemoryContext srf_context = funcctx->multi_call_memory_ctx;
 
 	EXPECT_EQ(MemoryContextGetParent(srf_context), CurrentMemoryContext);
-	ASSERT_NE(econtext_.ecxt_callbacks, nullptr);
+	ASSERT_NE(econtext_.callbacks, nullptr);
 
 	/* The executor gives up on the set: the callback frees the state. */
-	ShutdownExprContext(&econtext_);
+	ShutdownExprContext(&econtext_, true);
 	EXPECT_EQ(flinfo_.fn_extra, nullptr);
-	EXPECT_EQ(econtext_.ecxt_callbacks, nullptr);
+	EXPECT_EQ(econtext_.callbacks, nullptr);
 
 	/* The next call starts over. */
 	EXPECT_EQ(next(), 1);
-	ShutdownExprContext(&econtext_);
+	ShutdownExprContext(&econtext_, true);
 }
 
 TEST_F(FuncapiTest, MultiCallNeedsASetContext)
@@ -154,7 +154,7 @@ TEST_F(FuncapiTest, MultiCallNeedsASetContext)
 	(void) init_MultiFuncCall(&frame_);
 	e = catch_error([&] { init_MultiFuncCall(&frame_); });
 	EXPECT_EQ(e.message, "init_MultiFuncCall cannot be called more than once");
-	ShutdownExprContext(&econtext_);
+	ShutdownExprContext(&econtext_, true);
 }
 
 namespace

@@ -17,7 +17,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
 #include "tcop/dest.h"

@@ -9,7 +9,14 @@
 #include "access/xact.h"
 #include "utils/elog.h"
 #include "utils/portal.h"
+#include "utils/tuplestore.h"
+#include "executor/executor.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
+#include "utils/errcodes.h"
+#include "utils/guc.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -334,4 +341,75 @@ TEST_F(PortalTest, OnlyAReadyPortalMayRun)
 	/* The hook ran once and was cleared; dropping does not run it again. */
 	PortalDrop(portal, false);
 	EXPECT_EQ(cleanup_calls, 1);
+}
+
+namespace
+{
+/* The rows of vq_cursor() as "name|statement|hold|binary|scroll", in table order (sorted here). */
+std::vector<std::string>
+cursor_rows(int allowed_modes, CaughtError *error = nullptr)
+{
+	ExprContext *econtext = CreateStandaloneExprContext();
+	SetResultInfo rsinfo{};
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+	std::vector<std::string> rows;
+
+	rsinfo.type = T_SetResultInfo;
+	rsinfo.econtext = econtext;
+	rsinfo.allowedModes = allowed_modes;
+	fmgr_info(2511, &flinfo);
+	InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, reinterpret_cast<Node *>(&rsinfo));
+
+	CaughtError e = catch_error([&] { (void) FunctionCallInvoke(&frame); });
+
+	if (error != nullptr)
+		*error = e;
+	if (!e.raised)
+	{
+		EXPECT_EQ(rsinfo.returnMode, SETRET_MATERIALIZE);
+		EXPECT_EQ(rsinfo.result_desc->natts, 6);
+		EXPECT_STREQ(rsinfo.result_desc->attrs[5]->attname, "creation_time");
+
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(rsinfo.result_desc);
+
+		while (tuplestore_gettupleslot(rsinfo.result_store, true, false, slot))
+		{
+			slot_getallattrs(slot);
+			std::string row = text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(slot->values[0])));
+
+			row += "|" + std::string(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(slot->values[1]))));
+			for (int i = 2; i < 5; i++)
+				row += DatumGetBool(slot->values[i]) ? "|t" : "|f";
+			EXPECT_FALSE(slot->nulls[5]);
+			rows.push_back(row);
+		}
+		ExecDropSingleTupleTableSlot(slot);
+		tuplestore_end(rsinfo.result_store);
+		std::sort(rows.begin(), rows.end());
+	}
+	FreeExprContext(econtext, true);
+	return rows;
+}
+
+TEST_F(PortalTest, OpenCursorsViewListsVisiblePortals)
+{
+	/* This process has no settings read; the store gets the default budget. */
+	const int	saved_work_mem = work_mem;
+
+	work_mem = 1024;
+	(void) make_portal("held", PORTAL_PHASE_READY, CURSOR_OPTION_HOLD | CURSOR_OPTION_SCROLL);
+	(void) make_portal("", PORTAL_PHASE_READY, CURSOR_OPTION_BINARY);
+	make_portal("hidden", PORTAL_PHASE_READY)->visible = false;
+
+	EXPECT_EQ(cursor_rows(SETRET_MATERIALIZE),
+			  std::vector<std::string>({"held|SELECT 1|t|f|t", "|SELECT 1|f|t|f"}));
+
+	CaughtError e;
+
+	(void) cursor_rows(SFRM_ValuePerCall, &e);
+	EXPECT_EQ(e.message, "materialize mode required, but it is not allowed in this context");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	work_mem = saved_work_mem;
+}
 }

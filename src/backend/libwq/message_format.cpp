@@ -1,7 +1,7 @@
 /*
- * pqformat.cpp
+ * message_format.cpp
  *	  Building protocol messages in a StringInfo and handing them to the
- *	  send buffer.
+ *	  send buffer, and reading typed values back out of a received body.
  *
  * The message's type byte rides in the buffer's cursor field from
  * wq_beginmessage to wq_endmessage.  Text goes out in the client encoding:
@@ -11,7 +11,7 @@
 #include "vortaq.h"
 
 #include "libwq/libwq.h"
-#include "libwq/pqformat.h"
+#include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 
 void
@@ -75,6 +75,26 @@ wq_sendcountedtext(StringInfo buf, const char *str, int slen, bool countincludes
 }
 
 void
+wq_sendfloat4(StringInfo buf, float f)
+{
+	uint32		bits;
+
+	static_assert(sizeof(bits) == sizeof(f));
+	memcpy(&bits, &f, sizeof(bits));
+	wq_sendint(buf, static_cast<int>(bits), 4);
+}
+
+void
+wq_sendfloat8(StringInfo buf, double f)
+{
+	int64		bits;
+
+	static_assert(sizeof(bits) == sizeof(f));
+	memcpy(&bits, &f, sizeof(bits));
+	wq_sendint64(buf, bits);
+}
+
+void
 wq_puttextmessage(char msgtype, const char *str)
 {
 	char	   *p = vq_server_to_client(str, static_cast<int>(strlen(str)));
@@ -82,6 +102,12 @@ wq_puttextmessage(char msgtype, const char *str)
 	(void) wq_putmessage(msgtype, p, strlen(p) + 1);
 	if (p != str)
 		pfree(p);
+}
+
+void
+wq_putemptymessage(char msgtype)
+{
+	(void) wq_putmessage(msgtype, nullptr, 0);
 }
 
 void
@@ -236,4 +262,53 @@ wq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
 		*nbytes = rawbytes;
 	}
 	return p;
+}
+
+float
+wq_getmsgfloat4(StringInfo msg)
+{
+	uint32		bits = wq_getmsgint(msg, 4);
+	float		f;
+
+	memcpy(&f, &bits, sizeof(f));
+	return f;
+}
+
+double
+wq_getmsgfloat8(StringInfo msg)
+{
+	int64		bits = wq_getmsgint64(msg);
+	double		f;
+
+	memcpy(&f, &bits, sizeof(f));
+	return f;
+}
+
+const char *
+wq_getmsgstring(StringInfo msg)
+{
+	/* data[content_length] is always 0, so the scan stops at the end */
+	if (msg->cursor < 0 || msg->cursor >= msg->content_length)
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("invalid string in message")));
+
+	const char *str = &msg->data[msg->cursor];
+	int			slen = static_cast<int>(strlen(str));
+
+	if (msg->cursor + slen >= msg->content_length)
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("invalid string in message")));
+	msg->cursor += slen + 1;
+	return vq_client_to_server(str, slen);
+}
+
+void
+wq_getmsgend(StringInfo msg)
+{
+	if (msg->cursor != msg->content_length)
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("invalid message format")));
 }

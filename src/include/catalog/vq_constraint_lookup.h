@@ -1,0 +1,22 @@
+/*
+ * vq_constraint_lookup.h
+ *	  Questions answered from vq_constraint rows.
+ */
+#ifndef VQ_CATALOG_VQ_CONSTRAINT_LOOKUP_H
+#define VQ_CATALOG_VQ_CONSTRAINT_LOOKUP_H
+
+#include "c.h"
+
+struct List;
+
+/*
+ * Whether the grouping expressions cover the primary key of relation relid,
+ * seen as range-table entry varno at query level varlevelsup: every key
+ * column is a plain column reference of that entry and level among them.
+ * When so, the key constraint's OID is appended to *constraintDeps (the
+ * query then depends on it).  Deferrable keys do not count.
+ */
+extern bool check_functional_grouping(Oid relid, uint32 varno, uint32 varlevelsup,
+									  List *grouping_columns, List **constraintDeps);
+
+#endif							/* VQ_CATALOG_VQ_CONSTRAINT_LOOKUP_H */

@@ -1,0 +1,168 @@
+/*
+ * exec_utils_test.cpp
+ *	  The executor state and its expression contexts: what a new state and
+ *	  a new context hold, callbacks newest first and at most once, freed
+ *	  without running after an error, removed in pairs, rescans that end
+ *	  callbacks and reset the per-row memory, and the order in which freeing
+ *	  the state frees its contexts.
+ */
+#include "vq_test_cluster.h"
+
+#include <string>
+#include <vector>
+
+#include "executor/executor.h"
+#include "nodes/execnodes.h"
+#include "utils/memutils.h"
+#include "utils/snapmgr.h"
+
+namespace
+{
+
+std::vector<std::string> *calls = nullptr;
+
+void
+record_call(Datum arg)
+{
+	calls->push_back(std::to_string(DatumGetInt32(arg)));
+}
+
+class ExecUtilsTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		calls = &calls_;
+	}
+	void TearDown() override
+	{
+		calls = nullptr;
+		VqClusterSessionTest::TearDown();
+	}
+
+	std::vector<std::string> calls_;
+};
+
+TEST_F(ExecUtilsTest, NewStateAndContextsStartAsDocumented)
+{
+	MemoryContext caller = CurrentMemoryContext;
+	ExecutorState *estate = CreateExecutorState();
+
+	EXPECT_EQ(estate->type, T_ExecutorState);
+	EXPECT_EQ(estate->direction, ForwardScanDirection);
+	EXPECT_EQ(estate->snapshot, SnapshotNow);
+	EXPECT_STREQ(estate->query_memory->name, "ExecutorState");
+	EXPECT_EQ(MemoryContextGetParent(estate->query_memory), caller);
+	EXPECT_EQ(CurrentMemoryContext, caller);
+
+	ExprContext *econtext = CreateExprContext(estate);
+
+	EXPECT_EQ(econtext->per_query_memory, estate->query_memory);
+	EXPECT_STREQ(econtext->per_tuple_memory->name, "ExprContext");
+	EXPECT_EQ(MemoryContextGetParent(econtext->per_tuple_memory), estate->query_memory);
+	EXPECT_TRUE(econtext->case_is_null);
+	EXPECT_TRUE(econtext->domain_is_null);
+	EXPECT_EQ(econtext->executor_state, estate);
+	EXPECT_EQ(MakePerTupleExprContext(estate), MakePerTupleExprContext(estate)) << "made once";
+	EXPECT_EQ(list_length(estate->expression_contexts), 2);
+
+	ExprContext *standalone = CreateStandaloneExprContext();
+
+	EXPECT_EQ(standalone->per_query_memory, caller);
+	EXPECT_EQ(MemoryContextGetParent(standalone->per_tuple_memory), caller);
+	EXPECT_EQ(standalone->executor_state, nullptr);
+	FreeExprContext(standalone, true);
+
+	/* Result relations answer by range-table index. */
+	ResultRelInfo rels[2] = {};
+
+	rels[0].rangeTableIndex = 3;
+	rels[1].rangeTableIndex = 5;
+	estate->result_relations = rels;
+	estate->result_relation_count = 2;
+	EXPECT_TRUE(ExecRelationIsTargetRelation(estate, 5));
+	EXPECT_FALSE(ExecRelationIsTargetRelation(estate, 4));
+	FreeExecutorState(estate);
+}
+
+TEST_F(ExecUtilsTest, CallbacksRunNewestFirstAndAtMostOnce)
+{
+	struct Case
+	{
+		const char *what;
+		void		(*shut) (ExprContext *econtext);
+		bool		frees;			/* the context is gone afterwards */
+		std::vector<std::string> expected;
+	};
+	const Case	cases[] = {
+		{"rescan", [](ExprContext *e) { ReScanExprContext(e); }, false, {"3", "2", "1"}},
+		{"free after an error: nothing runs", [](ExprContext *e) { FreeExprContext(e, false); }, true, {}},
+		{"free", [](ExprContext *e) { FreeExprContext(e, true); }, true, {"3", "2", "1"}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ExecutorState *estate = CreateExecutorState();
+		ExprContext *econtext = CreateExprContext(estate);
+
+		calls_.clear();
+		for (int i = 1; i <= 3; i++)
+			RegisterExprContextCallback(econtext, record_call, Int32GetDatum(i));
+		c.shut(econtext);
+		EXPECT_EQ(calls_, c.expected);
+		if (!c.frees)
+		{
+			/* A second shut-down finds nothing left. */
+			ReScanExprContext(econtext);
+			EXPECT_EQ(calls_, c.expected);
+		}
+		FreeExecutorState(estate);
+	}
+}
+
+TEST_F(ExecUtilsTest, UnregisteringRemovesEveryMatchingRecordOnly)
+{
+	ExprContext *econtext = CreateStandaloneExprContext();
+
+	RegisterExprContextCallback(econtext, record_call, Int32GetDatum(1));
+	RegisterExprContextCallback(econtext, record_call, Int32GetDatum(2));
+	RegisterExprContextCallback(econtext, record_call, Int32GetDatum(1));
+	UnregisterExprContextCallback(econtext, record_call, Int32GetDatum(1));
+	FreeExprContext(econtext, true);
+	EXPECT_EQ(calls_, std::vector<std::string>({"2"}));
+}
+
+TEST_F(ExecUtilsTest, RescanResetsThePerRowMemory)
+{
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *econtext = CreateExprContext(estate);
+	MemoryContext per_tuple = econtext->per_tuple_memory;
+
+	(void) MemoryContextAlloc(per_tuple, 100000);
+	EXPECT_FALSE(MemoryContextIsEmpty(per_tuple));
+	ReScanExprContext(econtext);
+	EXPECT_TRUE(MemoryContextIsEmpty(per_tuple));
+	FreeExecutorState(estate);
+}
+
+TEST_F(ExecUtilsTest, FreeingTheStateFreesItsContextsNewestFirst)
+{
+	ExecutorState *estate = CreateExecutorState();
+
+	for (int i = 1; i <= 3; i++)
+		RegisterExprContextCallback(CreateExprContext(estate), record_call, Int32GetDatum(i));
+
+	/* A context a plan state no longer links to is still freed with the state. */
+	ExprContext *dropped = CreateExprContext(estate);
+
+	RegisterExprContextCallback(dropped, record_call, Int32GetDatum(4));
+	FreeExprContext(static_cast<ExprContext *>(lfirst(list_head(estate->expression_contexts))), false);
+	EXPECT_EQ(list_length(estate->expression_contexts), 3) << "freeing unlinks the context";
+
+	FreeExecutorState(estate);
+	EXPECT_EQ(calls_, std::vector<std::string>({"3", "2", "1"}));
+}
+
+}								/* namespace */

@@ -1,0 +1,138 @@
+/*
+ * clause_support.h
+ *	  Small builders of expression nodes over the cluster's operator and
+ *	  function rows, and the fixture of the clause and target-list tests: a
+ *	  session of a copy of the run's cluster inside one transaction, whose
+ *	  failing cases run in subtransactions of their own.
+ */
+#ifndef VQ_CLAUSE_SUPPORT_H
+#define VQ_CLAUSE_SUPPORT_H
+
+#include "vq_analysis_harness.h"
+#include "vq_test_xact.h"
+
+#include "catalog/vq_type_oids.h"
+#include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
+#include "nodes/relation.h"
+#include "utils/errcodes.h"
+
+/* Operator rows of the cluster (int4 comparisons, text concatenation). */
+constexpr Oid kInt4Eq = 5000;
+constexpr Oid kInt4Lt = 5002;
+constexpr Oid kInt4Le = 5003;
+constexpr Oid kInt4Gt = 5004;
+constexpr Oid kInt4Ge = 5005;
+constexpr Oid kTextCat = 5140;
+
+/* Function rows of the cluster. */
+constexpr Oid kInt4Lt_fn = 66;
+constexpr Oid kInt4Pl_fn = 177;		/* immutable, strict */
+constexpr Oid kInt4Sum_fn = 1841;	/* not strict */
+constexpr Oid kNow_fn = 1299;		/* stable */
+constexpr Oid kRandom_fn = 1598;	/* volatile */
+constexpr Oid kGenerateSeries_fn = 1067;	/* set-returning, 1000 rows */
+
+class ClauseTest : public VqAnalysisTest
+{
+protected:
+	/* f inside a subtransaction, rolled back when it raises; the error, if any. */
+	template <typename F>
+	CaughtError fails(F &&f)
+	{
+		vq_test_begin_subtransaction();
+		CaughtError e = catch_error(f);
+
+		vq_test_end_subtransaction(!e.raised);
+		return e;
+	}
+};
+
+inline Var *
+col(uint32 varno, int16 attno, uint32 levelsup = 0, Oid type = type_oid::int4)
+{
+	return makeVar(varno, attno, type, -1, InvalidOid, levelsup);
+}
+
+inline Node *
+int4const(int32 value)
+{
+	return reinterpret_cast<Node *>(makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(value), false,
+											  true));
+}
+
+inline List *
+list_of(std::initializer_list<void *> items)
+{
+	List	   *l = NIL;
+
+	for (void *item : items)
+		l = lappend(l, item);
+	return l;
+}
+
+inline Node *
+funccall(Oid funcid, Oid rettype, std::initializer_list<void *> args, bool retset = false)
+{
+	FuncExpr   *f = makeFuncExpr(funcid, rettype, list_of(args), InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+
+	f->funcretset = retset;
+	return reinterpret_cast<Node *>(f);
+}
+
+/* An operator node of the given kind (OpExpr, DistinctExpr or NullIfExpr) over two operands. */
+inline Node *
+opcall(Oid opno, void *l, void *r, NodeTag tag = T_OpExpr)
+{
+	OpExpr	   *op = reinterpret_cast<OpExpr *>(newNode(sizeof(OpExpr), tag));
+
+	op->opno = opno;
+	op->opresulttype = type_oid::bool_;
+	op->args = list_of({l, r});
+	op->location = -1;
+	return reinterpret_cast<Node *>(op);
+}
+
+inline Node *
+boolexpr(BoolExprType kind, std::initializer_list<void *> args)
+{
+	return reinterpret_cast<Node *>(makeBoolExpr(kind, list_of(args), -1));
+}
+
+inline Node *
+nulltest(void *arg, NullTestType kind)
+{
+	NullTest   *n = makeNode(NullTest);
+
+	n->arg = static_cast<Expr *>(arg);
+	n->nulltesttype = kind;
+	return reinterpret_cast<Node *>(n);
+}
+
+inline Node *
+booltest(void *arg, BoolTestType kind)
+{
+	BooleanTest *b = makeNode(BooleanTest);
+
+	b->arg = static_cast<Expr *>(arg);
+	b->booltesttype = kind;
+	return reinterpret_cast<Node *>(b);
+}
+
+/* A sub-link whose sub-select has the given target expression. */
+inline Node *
+sublink_over(void *target_expr)
+{
+	Query	   *sub = makeNode(Query);
+
+	sub->commandType = CMD_SELECT;
+	sub->targetList = lappend(NIL, makeTargetEntry(static_cast<Expr *>(target_expr), 1, nullptr, false));
+	sub->jointree = makeFromExpr(NIL, nullptr);
+	SubLink    *link = makeNode(SubLink);
+
+	link->subLinkType = EXPR_SUBLINK;
+	link->subselect = reinterpret_cast<Node *>(sub);
+	return reinterpret_cast<Node *>(link);
+}
+
+#endif							/* VQ_CLAUSE_SUPPORT_H */

@@ -1,0 +1,225 @@
+/*
+ * select_analysis_test.cpp
+ *	  SELECT, stand-alone VALUES and set operations through parse_analyze:
+ *	  the shape of their Query, the coercions of untyped members, the names
+ *	  of VALUES columns and set-operation members, the row-locking clauses
+ *	  and their marks, and the errors of each.
+ */
+#include "vq_analysis_harness.h"
+
+#include <string>
+#include <vector>
+
+#include "catalog/vq_type_oids.h"
+#include "parser/analyze.h"
+
+namespace
+{
+
+class SelectAnalysisTest : public VqAnalysisTest
+{
+protected:
+	void SetUp() override
+	{
+		VqAnalysisTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		make_case_tables();
+		make_table("t1", {{"x", type_oid::int4}, {"y", type_oid::int4}});
+	}
+
+	/* Every fragment is in the Query text of sql, in the order given. */
+	void expect_in_order(const char *sql, const std::vector<std::string> &fragments)
+	{
+		std::string text = analyze_statement(sql);
+		size_t		at = 0;
+
+		for (const std::string &f : fragments)
+		{
+			size_t		found = text.find(f, at);
+
+			EXPECT_NE(found, std::string::npos) << sql << "\nmissing: " << f << "\nin: " << text;
+			if (found == std::string::npos)
+				return;
+			at = found + f.size();
+		}
+	}
+
+	/* How often fragment occurs in the Query text of sql. */
+	int count_of(const char *sql, const std::string &fragment)
+	{
+		std::string text = analyze_statement(sql);
+		int			n = 0;
+
+		for (size_t at = text.find(fragment); at != std::string::npos;
+			 at = text.find(fragment, at + 1))
+			n++;
+		return n;
+	}
+};
+
+const std::string kText = std::to_string(type_oid::text);
+const std::string kInt4 = std::to_string(type_oid::int4);
+const std::string kNumeric = std::to_string(type_oid::numeric);
+
+}								/* namespace */
+
+TEST_F(SelectAnalysisTest, ValuesColumnsTakeTheCommonTypeOfTheirItems)
+{
+	/* columns named column1, column2 ...; each item coerced to its column's type */
+	expect_in_order("VALUES (1, 'a'), (2, 'b')",
+					{":rtable ({RTE :alias <> :eref {ALIAS :aliasname *VALUES* :colnames (\"column1\" \"column2\")}",
+					 ":rtekind 4 ", ":values_lists (({CONST :consttype " + kInt4 + " ",
+					 "{CONST :consttype " + kText + " ", "{CONST :consttype " + kInt4 + " ",
+					 "{CONST :consttype " + kText + " ", ":values_collations (o 0 100)",
+					 ":resname column1 ", ":resname column2 "});
+	/* an integer among numerics is coerced to numeric */
+	expect_in_order("VALUES (1), (2.5)",
+					{":values_lists (({FUNCEXPR :funcid ", ":funcresulttype " + kNumeric + " ",
+					 "{CONST :consttype " + kNumeric + " "});
+}
+
+TEST_F(SelectAnalysisTest, ValuesErrors)
+{
+	expect_statement_cases({
+		{"VALUES (1), (2, 3)", "ERROR 42601: VALUES lists must all be the same length\nPOSITION: 14"},
+		{"VALUES (1, 2), (3)", "ERROR 42601: VALUES lists must all be the same length\nPOSITION: 17"},
+		{"VALUES (DEFAULT)", "ERROR 42601: DEFAULT can only appear in a VALUES list within INSERT\nPOSITION: 9"},
+		{"VALUES (1), (DEFAULT)", "ERROR 42601: DEFAULT can only appear in a VALUES list within INSERT\nPOSITION: 14"},
+		{"VALUES (1), (true)", "ERROR 42804: VALUES types integer and boolean cannot be matched\nPOSITION: 14"},
+	});
+}
+
+TEST_F(SelectAnalysisTest, SetOperationMembersAreCoercedWhenUntyped)
+{
+	/* both untyped constants become text in their members; the result Var is text */
+	expect_in_order("SELECT 'a' UNION SELECT 'b'",
+					{":rtable ({RTE :alias {ALIAS :aliasname *SELECT*\\ 1 ",
+					 "{CONST :consttype " + kText + " ", "{RTE :alias {ALIAS :aliasname *SELECT*\\ 2 ",
+					 "{CONST :consttype " + kText + " ",
+					 ":targetList ({TARGETENTRY :expr {VAR :varno 1 :varattno 1 :vartype " + kText + " ",
+					 ":setOperations {SETOPERATIONSTMT :op 1 :all false :larg {RANGETBLREF :rtindex 1} :rarg {RANGETBLREF :rtindex 2} :colTypes (o " + kText + ") :colTypmods (i -1) :colCollations (o 100) :groupClauses ({SORTGROUPCLAUSE :tleSortGroupRef 0 "});
+	/* an untyped expression that is not a constant is left alone; the typed side is unchanged */
+	expect_in_order("SELECT (SELECT 'a') UNION SELECT 'b'",
+					{"{RTE :alias {ALIAS :aliasname *SELECT*\\ 1 ", ":targetList ({TARGETENTRY :expr {SUBLINK ",
+					 "{RTE :alias {ALIAS :aliasname *SELECT*\\ 2 ", "{CONST :consttype " + kText + " "});
+	expect_in_order("SELECT 1 UNION SELECT 2.5",
+					{"{RTE :alias {ALIAS :aliasname *SELECT*\\ 1 ", ":targetList ({TARGETENTRY :expr {CONST :consttype " + kInt4 + " ",
+					 ":colTypes (o " + kNumeric + ")"});
+}
+
+TEST_F(SelectAnalysisTest, OnlyUnionAllGoesWithoutGroupClauses)
+{
+	const struct
+	{
+		const char *sql;
+		int			group_clauses;
+	}			cases[] = {
+		{"SELECT 1, 2 UNION ALL SELECT 3, 4", 0},
+		{"SELECT 1, 2 UNION SELECT 3, 4", 2},
+		{"SELECT 1, 2 INTERSECT SELECT 3, 4", 2},
+		{"SELECT 1, 2 INTERSECT ALL SELECT 3, 4", 2},
+		{"SELECT 1, 2 EXCEPT SELECT 3, 4", 2},
+		{"SELECT 1, 2 EXCEPT ALL SELECT 3, 4", 2},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(count_of(c.sql, "{SORTGROUPCLAUSE "), c.group_clauses) << c.sql;
+	/* the inner UNION ALL of a UNION keeps none, the outer has its own */
+	expect_in_order("SELECT 1 UNION ALL SELECT 2 UNION SELECT 3",
+					{":setOperations {SETOPERATIONSTMT :op 1 :all false :larg {SETOPERATIONSTMT :op 1 :all true ",
+					 ":groupClauses <>} :rarg {RANGETBLREF :rtindex 3}", ":groupClauses ({SORTGROUPCLAUSE "});
+}
+
+TEST_F(SelectAnalysisTest, SetOperationErrors)
+{
+	expect_statement_cases({
+		{"SELECT 1 UNION SELECT 2, 3", "ERROR 42601: each UNION query must have the same number of columns\nPOSITION: 23"},
+		{"SELECT 1, 2 INTERSECT SELECT 3", "ERROR 42601: each INTERSECT query must have the same number of columns\nPOSITION: 30"},
+		{"SELECT 1 EXCEPT SELECT true", "ERROR 42804: EXCEPT types integer and boolean cannot be matched\nPOSITION: 24"},
+		{"SELECT 1 UNION SELECT 2 FOR UPDATE", "ERROR 0A000: FOR UPDATE is not allowed with UNION/INTERSECT/EXCEPT"},
+		{"SELECT 1 UNION (SELECT 2 FOR SHARE)", "ERROR 0A000: FOR SHARE is not allowed with UNION/INTERSECT/EXCEPT"},
+	});
+}
+
+TEST_F(SelectAnalysisTest, LockingClauseErrorsWithoutFrom)
+{
+	expect_statement_cases({
+		{"SELECT 1 FOR UPDATE OF s2.t2", "ERROR 42601: FOR UPDATE must specify unqualified relation names\nPOSITION: 24"},
+		{"SELECT 1 FOR NO KEY UPDATE OF nosuch", "ERROR 42P01: relation \"nosuch\" in FOR NO KEY UPDATE clause not found in FROM clause\nPOSITION: 31"},
+		{"VALUES (1) FOR KEY SHARE", "ERROR 0A000: FOR KEY SHARE cannot be applied to VALUES"},
+		{"SELECT generate_series(1, 2) FOR SHARE", "ERROR 0A000: FOR SHARE is not allowed with set-returning functions in the target list"},
+	});
+}
+
+TEST(LockingClauseTest, StrengthTexts)
+{
+	const struct
+	{
+		int			strength;
+		const char *text;
+	}			cases[] = {
+		{LCS_FORKEYSHARE, "FOR KEY SHARE"},
+		{LCS_FORSHARE, "FOR SHARE"},
+		{LCS_FORNOKEYUPDATE, "FOR NO KEY UPDATE"},
+		{LCS_FORUPDATE, "FOR UPDATE"},
+		{4, "FOR some"},
+		{-1, "FOR some"},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_STREQ(LCS_asString(static_cast<LockClauseStrength>(c.strength)), c.text) << c.strength;
+}
+
+TEST(LockingClauseTest, OneMarkPerEntryCombinesTheClauses)
+{
+	/* each case applies two clauses to entry 1; the mark is the strongest, NOWAIT of either */
+	const struct
+	{
+		LockClauseStrength first;
+		bool		first_nowait;
+		bool		first_pushed;
+		LockClauseStrength second;
+		bool		second_nowait;
+		bool		second_pushed;
+		LockClauseStrength strength;
+		bool		nowait;
+		bool		pushed;
+		bool		has_for_update;
+	}			cases[] = {
+		{LCS_FORUPDATE, false, false, LCS_FORSHARE, false, false, LCS_FORUPDATE, false, false, true},
+		{LCS_FORSHARE, false, false, LCS_FORUPDATE, false, false, LCS_FORUPDATE, false, false, true},
+		{LCS_FORKEYSHARE, true, false, LCS_FORNOKEYUPDATE, false, false, LCS_FORNOKEYUPDATE, true, false, true},
+		{LCS_FORUPDATE, false, false, LCS_FORUPDATE, true, false, LCS_FORUPDATE, true, false, true},
+		/* a mark stays pushed down only while every clause was */
+		{LCS_FORSHARE, false, true, LCS_FORSHARE, false, true, LCS_FORSHARE, false, true, false},
+		{LCS_FORSHARE, false, true, LCS_FORSHARE, false, false, LCS_FORSHARE, false, false, true},
+		{LCS_FORSHARE, false, false, LCS_FORKEYSHARE, false, true, LCS_FORSHARE, false, false, true},
+	};
+
+	for (const auto &c : cases)
+	{
+		Query	   *qry = makeNode(Query);
+
+		applyLockingClause(qry, 1, c.first, c.first_nowait, c.first_pushed);
+		applyLockingClause(qry, 1, c.second, c.second_nowait, c.second_pushed);
+		ASSERT_EQ(list_length(qry->rowMarks), 1);
+
+		RowMarkClause *rc = static_cast<RowMarkClause *>(lfirst(list_head(qry->rowMarks)));
+
+		EXPECT_EQ(rc->rti, 1u);
+		EXPECT_EQ(rc->strength, c.strength) << c.first << " " << c.second;
+		EXPECT_EQ(rc->noWait, c.nowait) << c.first << " " << c.second;
+		EXPECT_EQ(rc->pushedDown, c.pushed) << c.first << " " << c.second;
+		EXPECT_EQ(qry->hasForUpdate, c.has_for_update) << c.first << " " << c.second;
+	}
+
+	/* another entry gets a mark of its own */
+	Query	   *qry = makeNode(Query);
+
+	applyLockingClause(qry, 2, LCS_FORSHARE, false, false);
+	applyLockingClause(qry, 1, LCS_FORUPDATE, false, false);
+	ASSERT_EQ(list_length(qry->rowMarks), 2);
+	EXPECT_EQ(static_cast<RowMarkClause *>(lfirst(list_head(qry->rowMarks)))->rti, 2u);
+	EXPECT_EQ(static_cast<RowMarkClause *>(lfirst(list_tail(qry->rowMarks)))->rti, 1u);
+}

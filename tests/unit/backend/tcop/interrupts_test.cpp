@@ -1,0 +1,607 @@
+/*
+ * Tests of interrupt servicing: the precedence of ProcessInterrupts as a
+ * table (errors in this process, FATAL ends in a forked child), hold-offs,
+ * the handlers reached by real signals, the immediate mode of client
+ * reads, the signal masks and the stack-depth check.
+ */
+#include "interrupt_support.h"
+#include "vq_test_death.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "utils/errcodes.h"
+#include "utils/timeout.h"
+#include "vqstat.h"
+
+namespace
+{
+
+class InterruptTest : public ContextTest
+{
+protected:
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		saved_ = InterruptState::save();
+		saved_reported_ = vqstat_recovery_conflict_reported;
+		clear_interrupt_state();
+		start_signal_layer_once();
+		InitializeTimeouts();
+		RegisterTimeout(TIMEOUT_LOCK, request_cancel);
+		RegisterTimeout(TIMEOUT_STATEMENT, request_cancel);
+	}
+	void TearDown() override
+	{
+		disable_all_timeouts(false);
+		InitializeTimeouts();
+		(void) wqsignal(SIGALRM, SIG_DFL);
+		saved_.restore();
+		vqstat_recovery_conflict_reported = saved_reported_;
+		ContextTest::TearDown();
+	}
+
+	/* What the session's time-out handlers do: ask for a cancel. */
+	static void request_cancel(void)
+	{
+		QueryCancelPending = true;
+		InterruptPending = true;
+	}
+
+	/* Lets both time-outs fire: their indicators are set when this returns. */
+	static void fire_timeouts(bool lock, bool statement)
+	{
+		if (lock)
+			enable_timeout_after(TIMEOUT_LOCK, 1);
+		if (statement)
+			enable_timeout_after(TIMEOUT_STATEMENT, 1);
+		for (int i = 0; i < 200; i++)
+		{
+			vq_usleep(2000);
+			if ((!lock || get_timeout_indicator(TIMEOUT_LOCK, false)) &&
+				(!statement || get_timeout_indicator(TIMEOUT_STATEMENT, false)))
+				return;
+		}
+		ADD_FAILURE() << "the time-outs did not fire";
+	}
+
+	InterruptState saved_ {};
+	int			saved_reported_ = -1;
+};
+
+/* The ERROR branches, in their order of precedence. */
+struct CancelCase
+{
+	const char *name;
+	void		(*setup) (void);
+	int			sqlerrcode;
+	const char *message;
+	const char *detail;
+	bool		lock_indicator_left = false;	/* a fired lock timeout that the error did not consume */
+};
+
+TEST_F(InterruptTest, CancelReportsTheFirstCauseThatApplies)
+{
+	const CancelCase cases[] = {
+		{"user request", [] { QueryCancelPending = true; }, ERRCODE_QUERY_CANCELED,
+		 "canceling statement due to user request", ""},
+		{"authentication wins over a timer",
+		 [] {
+			 QueryCancelPending = true;
+			 ClientAuthInProgress = true;
+			 fire_timeouts(true, false);
+		 },
+		 ERRCODE_QUERY_CANCELED, "canceling authentication due to timeout", "", true},
+		{"lock timeout wins over statement timeout",
+		 [] {
+			 fire_timeouts(true, true);
+		 },
+		 ERRCODE_LOCK_NOT_AVAILABLE, "canceling statement due to lock timeout", ""},
+		{"statement timeout",
+		 [] {
+			 fire_timeouts(false, true);
+		 },
+		 ERRCODE_QUERY_CANCELED, "canceling statement due to statement timeout", ""},
+		{"statement timeout wins over autovacuum",
+		 [] {
+			 am_autovacuum_worker = true;
+			 fire_timeouts(false, true);
+		 },
+		 ERRCODE_QUERY_CANCELED, "canceling statement due to statement timeout", ""},
+		{"autovacuum worker",
+		 [] {
+			 QueryCancelPending = true;
+			 am_autovacuum_worker = true;
+			 ConflictCancelRequested = true;
+		 },
+		 ERRCODE_QUERY_CANCELED, "canceling autovacuum task", ""},
+		{"recovery conflict",
+		 [] {
+			 QueryCancelPending = true;
+			 ConflictCancelRequested = true;
+			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_SNAPSHOT;
+		 },
+		 ERRCODE_T_R_SERIALIZATION_FAILURE, "canceling statement due to conflict with recovery",
+		 "User query might have needed to see row versions that must be removed."},
+	};
+
+	for (const CancelCase &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		clear_interrupt_state();
+		c.setup();
+		InterruptPending = true;
+
+		CaughtError err = catch_error([] { InterruptCheck(); });
+
+		EXPECT_TRUE(err.raised);
+		EXPECT_EQ(err.sqlerrcode, c.sqlerrcode);
+		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(err.detail, c.detail);
+		EXPECT_FALSE(QueryCancelPending);
+		EXPECT_FALSE(InterruptPending);
+		EXPECT_FALSE(ImmediateInterruptOK);
+		/* A timer's error consumes its indicator; a lock timeout's consumes the statement's too. */
+		EXPECT_EQ(get_timeout_indicator(TIMEOUT_LOCK, true), c.lock_indicator_left);
+		EXPECT_FALSE(get_timeout_indicator(TIMEOUT_STATEMENT, true));
+		disable_all_timeouts(false);
+	}
+}
+
+TEST_F(InterruptTest, AuthenticationCancelStopsOutputToTheClient)
+{
+	QueryCancelPending = true;
+	InterruptPending = true;
+	ClientAuthInProgress = true;
+
+	EXPECT_TRUE(catch_error([] { ProcessInterrupts(); }).raised);
+	EXPECT_EQ(whereToSendOutput, DestNone);
+}
+
+TEST_F(InterruptTest, ConflictCancelIsReportedAndCleared)
+{
+	QueryCancelPending = true;
+	InterruptPending = true;
+	ConflictCancelRequested = true;
+	ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_LOCK;
+
+	CaughtError err = catch_error([] { ProcessInterrupts(); });
+
+	EXPECT_EQ(err.detail, "User was holding a relation lock for too long.");
+	EXPECT_FALSE(ConflictCancelRequested);
+	EXPECT_EQ(vqstat_recovery_conflict_reported, PROCSIG_RECOVERY_CONFLICT_LOCK);
+}
+
+TEST(RecoveryConflictDetailTest, EveryReasonHasItsDetail)
+{
+	struct Case
+	{
+		int32		reason;
+		const char *detail;
+	} cases[] = {
+		{PROCSIG_CATCHUP_INTERRUPT, nullptr},
+		{PROCSIG_NOTIFY_INTERRUPT, nullptr},
+		{PROCSIG_RECOVERY_CONFLICT_DATABASE, "User was connected to a database that must be dropped."},
+		{PROCSIG_RECOVERY_CONFLICT_TABLESPACE, "User was or might have been using tablespace that must be dropped."},
+		{PROCSIG_RECOVERY_CONFLICT_LOCK, "User was holding a relation lock for too long."},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, "User query might have needed to see row versions that must be removed."},
+		{PROCSIG_RECOVERY_CONFLICT_BUFFERPIN, "User was holding shared buffer pin for too long."},
+		{PROCSIG_RECOVERY_CONFLICT_STARTUP_DEADLOCK, "User transaction caused buffer deadlock with recovery."},
+		{NUM_PROCSIGNALS, nullptr},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.reason);
+		const char *detail = recovery_conflict_detail(c.reason);
+
+		if (c.detail == nullptr)
+			EXPECT_EQ(detail, nullptr);
+		else
+			EXPECT_STREQ(detail, c.detail);
+	}
+}
+
+TEST_F(InterruptTest, HoldOffsPostponeTheInterrupt)
+{
+	struct Case
+	{
+		const char *name;
+		volatile uint32 *count;
+	} cases[] = {
+		{"held off", &InterruptHoldoffCount},
+		{"critical section", &CritSectionCount},
+		{"cancel held off", &QueryCancelHoldoffCount},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		clear_interrupt_state();
+		*c.count = 1;
+		QueryCancelPending = true;
+		InterruptPending = true;
+
+		EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised);
+		EXPECT_TRUE(InterruptPending) << "the next check must see it again";
+		EXPECT_TRUE(QueryCancelPending);
+
+		*c.count = 0;
+		CaughtError err = catch_error([] { InterruptCheck(); });
+
+		EXPECT_EQ(err.message, "canceling statement due to user request");
+		EXPECT_FALSE(InterruptPending);
+	}
+}
+
+TEST_F(InterruptTest, CancelWhileIdleIsDroppedAndTheNextStatementRuns)
+{
+	DoingCommandRead = true;
+	QueryCancelPending = true;
+	InterruptPending = true;
+
+	EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised);
+	EXPECT_FALSE(QueryCancelPending);
+	EXPECT_FALSE(InterruptPending);
+
+	DoingCommandRead = false;
+	EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised);
+}
+
+/* The FATAL branches: each runs in a forked child, which reports and exits with status 1. */
+struct FatalCase
+{
+	const char *name;
+	void		(*setup) (void);
+	const char *line;			/* "[SQLSTATE] message | detail | hint" */
+};
+
+TEST_F(InterruptTest, TerminationReportsTheFirstCauseThatApplies)
+{
+	ScopedDeathTestStyle style("fast");
+	const FatalCase cases[] = {
+		{"termination over cancel and lost client",
+		 [] {
+			 ProcDiePending = true;
+			 QueryCancelPending = true;
+			 ClientConnectionLost = true;
+		 },
+		 "[57P01] terminating connection due to administrator command |  | "},
+		{"autovacuum worker",
+		 [] {
+			 ProcDiePending = true;
+			 am_autovacuum_worker = true;
+			 ConflictCancelRequested = true;
+		 },
+		 "[57P01] terminating autovacuum process due to administrator command |  | "},
+		{"conflict that may be retried",
+		 [] {
+			 ProcDiePending = true;
+			 ConflictCancelRequested = true;
+			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_SNAPSHOT;
+		 },
+		 "[40001] terminating connection due to conflict with recovery | User query might have needed to "
+		 "see row versions that must be removed. | "},
+		{"dropped database",
+		 [] {
+			 ProcDiePending = true;
+			 ConflictCancelRequested = true;
+			 ConflictMayRetry = false;
+			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_DATABASE;
+		 },
+		 "[57P04] terminating connection due to conflict with recovery | User was connected to a database "
+		 "that must be dropped. | "},
+		{"lost client over cancel and conflict",
+		 [] {
+			 ClientConnectionLost = true;
+			 QueryCancelPending = true;
+			 ConflictCancelRequested = true;
+			 DoingCommandRead = true;
+		 },
+		 "[08006] connection to client lost |  | "},
+		{"conflict while idle",
+		 [] {
+			 QueryCancelPending = true;
+			 ConflictCancelRequested = true;
+			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_TABLESPACE;
+			 DoingCommandRead = true;
+		 },
+		 "[40001] terminating connection due to conflict with recovery | User was or might have been using "
+		 "tablespace that must be dropped. | In a moment you should be able to reconnect to the database "
+		 "and repeat your command."},
+	};
+
+	for (const FatalCase &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		clear_interrupt_state();
+		EXPECT_EXIT(
+			{
+				print_fatal_reports();
+				c.setup();
+				InterruptPending = true;
+				InterruptCheck();
+				fprintf(stderr, "returned\n");
+				_exit(0);
+			},
+			::testing::ExitedWithCode(1), regex_quote(c.line));
+	}
+}
+
+TEST_F(InterruptTest, LostClientSendsNothingMore)
+{
+	ScopedDeathTestStyle style("fast");
+
+	EXPECT_EXIT(
+		{
+			emit_log_hook = [](ErrorData *) {
+				fprintf(stderr, "destination %d\n", static_cast<int>(whereToSendOutput));
+			};
+			ClientConnectionLost = true;
+			InterruptPending = true;
+			InterruptCheck();
+			_exit(0);
+		},
+		::testing::ExitedWithCode(1), "destination 0");
+}
+
+/* Real signals through the signal layer, with the session's handlers installed. */
+class SignalTest : public InterruptTest
+{
+protected:
+	void SetUp() override
+	{
+		InterruptTest::SetUp();
+		for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGFPE, SIGQUIT})
+			saved_handlers_[signo] = wqsignal(signo, SIG_DFL);
+		wqsignal(SIGINT, StatementCancelHandler);
+		wqsignal(SIGTERM, die);
+		wqsignal(SIGHUP, session_reload_handler);
+		wqsignal(SIGFPE, FloatExceptionHandler);
+		wqsignal(SIGQUIT, quickdie);
+	}
+	void TearDown() override
+	{
+		for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGFPE, SIGQUIT})
+			wqsignal(signo, saved_handlers_[signo]);
+		InterruptTest::TearDown();
+	}
+
+	/* Sends the signal to this process and waits until the layer has queued it. */
+	static void send_to_self(int signo)
+	{
+		ASSERT_EQ(kill(getpid(), signo), 0);
+		for (int i = 0; i < 2000 && !(vq_signal_queue & vq_sigmask(signo)); i++)
+			usleep(100);
+		ASSERT_TRUE(vq_signal_queue & vq_sigmask(signo)) << "signal " << signo << " not queued";
+	}
+
+	wqsigfunc	saved_handlers_[VQ_NSIG] = {};
+};
+
+TEST_F(SignalTest, HandlersRecordTheirRequestsAndKeepErrno)
+{
+	struct Case
+	{
+		int			signo;
+		volatile sig_atomic_t *flag;
+	} cases[] = {
+		{SIGINT, &QueryCancelPending},
+		{SIGTERM, &ProcDiePending},
+		{SIGHUP, &ReloadPending},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.signo);
+		clear_interrupt_state();
+		send_to_self(c.signo);
+		errno = EDOM;
+		vqwin32_dispatch_queued_signals();
+		EXPECT_EQ(errno, EDOM);
+		EXPECT_TRUE(*c.flag);
+		/* Reload is read by the command loop; the others need the interrupt check. */
+		EXPECT_EQ(InterruptPending != 0, c.signo != SIGHUP);
+	}
+	clear_interrupt_state();
+}
+
+TEST_F(SignalTest, CancelSignalEndsTheStatementAtTheNextCheck)
+{
+	send_to_self(SIGINT);
+
+	CaughtError err = catch_error([] { InterruptCheck(); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_QUERY_CANCELED);
+	EXPECT_EQ(err.message, "canceling statement due to user request");
+}
+
+TEST_F(SignalTest, CancelDuringACriticalSectionWaitsForItsEnd)
+{
+	START_CRIT_SECTION();
+	send_to_self(SIGINT);
+	EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised);
+	END_CRIT_SECTION();
+
+	EXPECT_EQ(catch_error([] { InterruptCheck(); }).sqlerrcode, ERRCODE_QUERY_CANCELED);
+}
+
+TEST_F(SignalTest, SentFloatingPointExceptionIsAnError)
+{
+	send_to_self(SIGFPE);
+
+	CaughtError err = catch_error([] { InterruptCheck(); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_FLOATING_POINT_EXCEPTION);
+	EXPECT_EQ(err.message, "floating-point exception");
+	EXPECT_EQ(err.detail, "An invalid floating-point operation was signaled. This probably means an "
+			  "out-of-range result or an invalid operation, such as division by zero.");
+}
+
+TEST_F(SignalTest, CancelWhileWaitingForACommandIsDroppedAtOnce)
+{
+	DoingCommandRead = true;
+	prepare_for_client_read();
+	EXPECT_TRUE(ImmediateInterruptOK);
+
+	/*
+	 * The read's wait runs the handler, which acts at once and drops the
+	 * cancel: no interrupt check is needed for the flags to be clear.
+	 */
+	send_to_self(SIGINT);
+	CaughtError err = catch_error([] { vq_usleep(1000); });
+
+	EXPECT_FALSE(err.raised);
+	EXPECT_FALSE(vq_signal_queue & vq_sigmask(SIGINT)) << "the handler ran";
+	EXPECT_FALSE(QueryCancelPending);
+	EXPECT_FALSE(InterruptPending);
+	client_read_ended();
+	EXPECT_FALSE(ImmediateInterruptOK);
+}
+
+TEST_F(SignalTest, TerminationWhileWaitingForACommandEndsTheSessionAtOnce)
+{
+	ScopedDeathTestStyle style("fast");
+
+	EXPECT_EXIT(
+		{
+			print_fatal_reports();
+			DoingCommandRead = true;
+			prepare_for_client_read();
+			(void) kill(getpid(), SIGTERM);
+			/* No interrupt check: the wait itself must end the session. */
+			for (int i = 0; i < 1000; i++)
+				vq_usleep(1000);
+			fprintf(stderr, "still running\n");
+			_exit(0);
+		},
+		::testing::ExitedWithCode(1),
+		regex_quote("[57P01] terminating connection due to administrator command"));
+}
+
+TEST_F(SignalTest, QuitWarnsAndExitsWithStatusTwo)
+{
+	ScopedDeathTestStyle style("fast");
+
+	EXPECT_EXIT(
+		{
+			emit_log_hook = [](ErrorData *edata) {
+				fprintf(stderr, "[%s] %s | %s\n", unpack_sql_state(edata->sqlerrcode), edata->message,
+						edata->hint ? edata->hint : "");
+			};
+			(void) kill(getpid(), SIGQUIT);
+			for (int i = 0; i < 1000; i++)
+				vq_usleep(1000);
+			_exit(0);
+		},
+		::testing::ExitedWithCode(2),
+		regex_quote("[57P02] terminating connection because of crash of another server process | In a "
+					"moment you should be able to reconnect to the database and repeat your command."));
+}
+
+TEST(SignalMaskTest, MasksBlockTheSessionsSignals)
+{
+	wqinitmask();
+
+	struct Case
+	{
+		int			signo;
+		bool		blocked;
+		bool		during_authentication;
+	} cases[] = {
+		{SIGHUP, true, true}, {SIGINT, true, true}, {SIGQUIT, true, false}, {SIGFPE, true, true},
+		{SIGALRM, true, false}, {SIGTERM, true, false}, {SIGCHLD, true, true}, {SIGWINCH, true, true},
+		{SIGUSR1, true, true}, {SIGUSR2, true, true}, {SIGPIPE, false, false}, {SIGCONT, false, false},
+	};
+
+	EXPECT_EQ(SignalMaskUnblocked, 0);
+	int			others = SignalMaskBlocked;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.signo);
+		EXPECT_EQ((SignalMaskBlocked & vq_sigmask(c.signo)) != 0, c.blocked);
+		EXPECT_EQ((SignalMaskDuringAuthentication & vq_sigmask(c.signo)) != 0, c.during_authentication);
+		others &= ~vq_sigmask(c.signo);
+	}
+	EXPECT_EQ(others, 0) << "no other signal is blocked";
+}
+
+/* Uses about 1 kB of stack per level, checking the depth at the top as every recursive routine does. */
+int
+recurse(int levels)
+{
+	volatile char frame[1024];
+
+	check_stack_depth();
+	frame[0] = static_cast<char>(levels);
+	if (levels == 0)
+		return frame[0];
+	return recurse(levels - 1) + frame[0];
+}
+
+class StackDepthTest : public ContextTest
+{
+protected:
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		saved_limit_ = max_stack_depth_bytes;
+		saved_base_ = set_stack_base();
+	}
+	void TearDown() override
+	{
+		restore_stack_base(saved_base_);
+		max_stack_depth_bytes = saved_limit_;
+		ContextTest::TearDown();
+	}
+
+	long		saved_limit_ = 0;
+	char	   *saved_base_ = nullptr;
+};
+
+TEST_F(StackDepthTest, DeepRecursionEndsInTheLimitError)
+{
+	assign_max_stack_depth(100, nullptr);
+	EXPECT_EQ(max_stack_depth_bytes, 102400);
+
+	EXPECT_FALSE(catch_error([] { (void) recurse(50); }).raised) << "50 kB is within 100 kB";
+	EXPECT_FALSE(stack_is_too_deep());
+
+	CaughtError err = catch_error([] { (void) recurse(1000); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_STATEMENT_TOO_COMPLEX);
+	EXPECT_EQ(err.message, "stack depth limit exceeded");
+	EXPECT_EQ(err.hint, "Increase the configuration parameter \"max_stack_depth\" (currently 100kB), "
+			  "after ensuring the platform's stack depth limit is adequate.");
+}
+
+TEST_F(StackDepthTest, BaseIsSavedAndPutBack)
+{
+	char	   *mine = stack_base_ptr;
+
+	EXPECT_NE(mine, nullptr);
+	EXPECT_EQ(set_stack_base(), mine) << "set_stack_base answers the base it replaced";
+	restore_stack_base(nullptr);
+	/* Without a base nothing is too deep, however small the limit. */
+	max_stack_depth_bytes = 1;
+	EXPECT_FALSE(stack_is_too_deep());
+	restore_stack_base(mine);
+	EXPECT_TRUE(stack_is_too_deep());
+}
+
+TEST(StackDepthSettingTest, LimitLeavesTheReserveOfThePlatformStack)
+{
+	const long	rlimit = get_stack_depth_rlimit();
+
+	if (rlimit <= 0 || rlimit == LONG_MAX)
+		GTEST_SKIP() << "the stack size is unlimited or unknown here";
+
+	int			largest = static_cast<int>((rlimit - STACK_DEPTH_SLOP) / 1024);
+	int			too_large = largest + 1;
+
+	EXPECT_TRUE(check_max_stack_depth(&largest, nullptr, VQC_S_DEFAULT));
+	EXPECT_FALSE(check_max_stack_depth(&too_large, nullptr, VQC_S_DEFAULT));
+}
+
+}								/* namespace */

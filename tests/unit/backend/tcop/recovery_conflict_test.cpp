@@ -1,0 +1,119 @@
+/*
+ * Tests of the recovery-conflict handler: which conflicts cancel the
+ * statement, which end the session and which are ignored, by reason and
+ * by the session's transaction state; and the error a cancel becomes.
+ */
+#include "interrupt_support.h"
+#include "session_support.h"
+#include "vq_test_death.h"
+
+#include "utils/errcodes.h"
+#include "vqstat.h"
+
+namespace
+{
+
+class RecoveryConflictTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		saved_ = InterruptState::save();
+		clear_interrupt_state();
+	}
+	void TearDown() override
+	{
+		vq_test_leave_transaction();
+		saved_.restore();
+		VqClusterSessionTest::TearDown();
+	}
+
+	InterruptState saved_ {};
+};
+
+enum class Outcome
+{
+	nothing,
+	cancel,
+	terminate,
+};
+
+TEST_F(RecoveryConflictTest, ReasonAndTransactionStateDecideTheOutcome)
+{
+	struct Case
+	{
+		BackendSignalReason reason;
+		SessionState state;
+		Outcome		outcome;
+		bool		may_retry;
+	} cases[] = {
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, SessionState::idle, Outcome::nothing, true},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, SessionState::statement, Outcome::cancel, true},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, SessionState::block, Outcome::cancel, true},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, SessionState::subtransaction, Outcome::terminate, true},
+		{PROCSIG_RECOVERY_CONFLICT_SNAPSHOT, SessionState::failed_block, Outcome::nothing, true},
+		{PROCSIG_RECOVERY_CONFLICT_LOCK, SessionState::statement, Outcome::cancel, true},
+		{PROCSIG_RECOVERY_CONFLICT_LOCK, SessionState::subtransaction, Outcome::terminate, true},
+		{PROCSIG_RECOVERY_CONFLICT_TABLESPACE, SessionState::block, Outcome::cancel, true},
+		{PROCSIG_RECOVERY_CONFLICT_TABLESPACE, SessionState::idle, Outcome::nothing, true},
+		{PROCSIG_RECOVERY_CONFLICT_DATABASE, SessionState::idle, Outcome::terminate, false},
+		{PROCSIG_RECOVERY_CONFLICT_DATABASE, SessionState::failed_block, Outcome::terminate, false},
+		/* Without a pin that delays recovery, or a lock wait, this process is not in the way. */
+		{PROCSIG_RECOVERY_CONFLICT_BUFFERPIN, SessionState::statement, Outcome::nothing, true},
+		{PROCSIG_RECOVERY_CONFLICT_STARTUP_DEADLOCK, SessionState::statement, Outcome::nothing, true},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.reason) + " " + session_state_name(c.state));
+		clear_interrupt_state();
+		enter_session_state(c.state);
+		MyProc->procLatch.set_flag.store(0);
+
+		RecoveryConflictInterrupt(c.reason);
+
+		EXPECT_EQ(ConflictReasonInForce, c.reason) << "the reason is always recorded";
+		EXPECT_EQ(ConflictCancelRequested, c.outcome != Outcome::nothing);
+		EXPECT_EQ(InterruptPending != 0, c.outcome != Outcome::nothing);
+		EXPECT_EQ(QueryCancelPending != 0, c.outcome == Outcome::cancel);
+		EXPECT_EQ(ProcDiePending != 0, c.outcome == Outcome::terminate);
+		EXPECT_EQ(ConflictMayRetry, c.may_retry);
+		EXPECT_EQ(MyProc->procLatch.set_flag.load() != 0, c.outcome != Outcome::nothing)
+			<< "a wait ends only when there is something to do";
+		vq_test_leave_transaction();
+	}
+	clear_interrupt_state();
+}
+
+TEST_F(RecoveryConflictTest, CancelBecomesARetryableError)
+{
+	const int	saved_reported = vqstat_recovery_conflict_reported;
+
+	enter_session_state(SessionState::statement);
+	RecoveryConflictInterrupt(PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
+
+	CaughtError err = catch_error([] { InterruptCheck(); });
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_T_R_SERIALIZATION_FAILURE);
+	EXPECT_EQ(err.message, "canceling statement due to conflict with recovery");
+	EXPECT_EQ(err.detail, "User query might have needed to see row versions that must be removed.");
+	EXPECT_FALSE(ConflictCancelRequested);
+	EXPECT_EQ(vqstat_recovery_conflict_reported, PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
+	vqstat_recovery_conflict_reported = saved_reported;
+}
+
+TEST(RecoveryConflictReasonTest, UnknownReasonIsFatal)
+{
+	ScopedDeathTestStyle style("fast");
+
+	EXPECT_EXIT(
+		{
+			print_fatal_reports();
+			RecoveryConflictInterrupt(PROCSIG_NOTIFY_INTERRUPT);
+			_exit(0);
+		},
+		::testing::ExitedWithCode(1), regex_quote("unrecognized conflict mode: 1"));
+}
+
+}								/* namespace */
