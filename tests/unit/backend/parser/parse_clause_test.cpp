@@ -21,16 +21,19 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/value.h"
+#include "parser/analyze.h"
 #include "parser/parse_clause.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_node.h"
 #include "parser/parse_oper.h"
 #include "parser/parse_target.h"
 #include "parser/parser.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 
 namespace
 {
@@ -173,7 +176,7 @@ lateral_text(ParseState *pstate)
 	return text;
 }
 
-class ClauseTest : public VqAnalysisTest
+class ClauseAnalysisTest : public VqAnalysisTest
 {
 protected:
 	void		SetUp() override
@@ -223,6 +226,31 @@ protected:
 		return e.raised ? report_of(e) : result;
 	}
 
+	/* The Query of one statement through the whole analysis, described; or the error report. */
+	std::string statement(const char *sql, const std::function<std::string(Query *)> &describe)
+	{
+		std::string result;
+
+		vq_test_begin_subtransaction();
+
+		CaughtError e = catch_error([&] {
+			List	   *stmts = raw_parser(sql);
+
+			result = describe(parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql,
+											nullptr, 0));
+		});
+
+		vq_test_end_subtransaction(!e.raised);
+		return e.raised ? report_of(e) : result;
+	}
+
+	void		expect_statements(const std::vector<VqAnalysisCase> &cases,
+								  const std::function<std::string(Query *)> &describe)
+	{
+		for (const VqAnalysisCase &c : cases)
+			EXPECT_EQ(statement(c.sql, describe), c.expected) << c.sql;
+	}
+
 	void		expect(const std::vector<VqAnalysisCase> &cases,
 					   const std::function<std::string(const Clauses &)> &describe)
 	{
@@ -246,7 +274,7 @@ describe_sort(const Clauses &c)
 
 }								/* namespace */
 
-TEST_F(ClauseTest, UsingAndNaturalMerges)
+TEST_F(ClauseAnalysisTest, UsingAndNaturalMerges)
 {
 	expect({
 		/* the merged column first, then each side's others; chosen by join type */
@@ -268,7 +296,7 @@ TEST_F(ClauseTest, UsingAndNaturalMerges)
 	}, describe_join);
 }
 
-TEST_F(ClauseTest, FromListRefusals)
+TEST_F(ClauseAnalysisTest, FromListRefusals)
 {
 	expect({
 		{"SELECT * FROM ja JOIN jb USING (x, x)",
@@ -296,7 +324,7 @@ TEST_F(ClauseTest, FromListRefusals)
 	}, describe_join);
 }
 
-TEST_F(ClauseTest, VisibilityOfNames)
+TEST_F(ClauseAnalysisTest, VisibilityOfNames)
 {
 	auto		where = [](const Clauses &c) { return expr_kind(c.where); };
 
@@ -319,7 +347,7 @@ TEST_F(ClauseTest, VisibilityOfNames)
 			  "ERROR 42P01:");
 }
 
-TEST_F(ClauseTest, LateralFunctions)
+TEST_F(ClauseAnalysisTest, LateralFunctions)
 {
 	auto		lateral = [](const Clauses &c) { return lateral_text(c.pstate); };
 
@@ -346,7 +374,7 @@ TEST_F(ClauseTest, LateralFunctions)
 			  "ERROR 42P01:");
 }
 
-TEST_F(ClauseTest, OrderByMatching)
+TEST_F(ClauseAnalysisTest, OrderByMatching)
 {
 	expect({
 		{"SELECT 1 AS x, 2 AS x ORDER BY x", "ERROR 42702: ORDER BY \"x\" is ambiguous\nPOSITION: 32"},
@@ -377,7 +405,7 @@ TEST_F(ClauseTest, OrderByMatching)
 	}, describe_sort);
 }
 
-TEST_F(ClauseTest, GroupByAndDistinct)
+TEST_F(ClauseAnalysisTest, GroupByAndDistinct)
 {
 	expect({
 		/* an input column wins over an output name in GROUP BY */
@@ -406,7 +434,7 @@ TEST_F(ClauseTest, GroupByAndDistinct)
 	}, describe_sort);
 }
 
-TEST_F(ClauseTest, WhereAndLimit)
+TEST_F(ClauseAnalysisTest, WhereAndLimit)
 {
 	auto		limit = [](const Clauses &c) {
 		return expr_kind(c.limit) + ":" + format_type_be(exprType(c.limit));
@@ -422,7 +450,7 @@ TEST_F(ClauseTest, WhereAndLimit)
 	}, limit);
 }
 
-TEST_F(ClauseTest, WindowDefinitions)
+TEST_F(ClauseAnalysisTest, WindowDefinitions)
 {
 	auto		windows = [](const Clauses &c) {
 		std::string text;
@@ -459,7 +487,7 @@ TEST_F(ClauseTest, WindowDefinitions)
 	}, windows);
 }
 
-TEST_F(ClauseTest, OptionReaders)
+TEST_F(ClauseAnalysisTest, OptionReaders)
 {
 	const struct
 	{
@@ -548,7 +576,7 @@ TEST_F(ClauseTest, OptionReaders)
 	}
 }
 
-TEST_F(ClauseTest, SortGroupReferences)
+TEST_F(ClauseAnalysisTest, SortGroupReferences)
 {
 	TargetEntry *a = makeTargetEntry(nullptr, 1, nullptr, false);
 	TargetEntry *b = makeTargetEntry(nullptr, 2, nullptr, false);
@@ -584,4 +612,100 @@ TEST_F(ClauseTest, SortGroupReferences)
 	EXPECT_FALSE(targetIsInSortList(a, eq, sorts));
 	EXPECT_FALSE(targetIsInSortList(b, InvalidOid, sorts));
 	EXPECT_FALSE(targetIsInSortList(none, InvalidOid, sorts));
+}
+
+TEST_F(ClauseAnalysisTest, LateralSubSelects)
+{
+	auto		lateral = [](Query *q) {
+		std::string text;
+		ListElement *l;
+
+		foreach(l, q->rtable)
+			text += static_cast<RangeTblEntry *>(lfirst(l))->lateral ? "L" : "-";
+		return text;
+	};
+
+	expect_statements({
+		{"SELECT * FROM ja, LATERAL (SELECT ja.y) AS s", "-L"},
+		{"SELECT * FROM ja JOIN LATERAL (SELECT ja.y) AS s ON true", "-L-"},
+		{"SELECT * FROM ja LEFT JOIN LATERAL (SELECT y) AS s ON true", "-L-"},
+		/* a plain sub-select does not see the items before it */
+		{"SELECT * FROM ja, (SELECT ja.y) AS s",
+		 "ERROR 42P01: invalid reference to FROM-clause entry for table \"ja\"\n"
+		 "HINT: There is an entry for table \"ja\", but it cannot be referenced from this part of the query.\n"
+		 "POSITION: 27"},
+		{"SELECT * FROM ja RIGHT JOIN LATERAL (SELECT ja.y) AS s ON true",
+		 "ERROR 42P10: invalid reference to FROM-clause entry for table \"ja\"\n"
+		 "DETAIL: The combining JOIN type must be INNER or LEFT for a LATERAL reference.\n"
+		 "POSITION: 45"},
+		/* LIMIT may use a column of an outer level */
+		{"SELECT (SELECT 1 LIMIT ja.x) FROM ja", "-"},
+		{"SELECT x FROM ja LIMIT x",
+		 "ERROR 42P10: argument of LIMIT must not contain variables\nPOSITION: 24"},
+		{"SELECT x FROM ja OFFSET x",
+		 "ERROR 42P10: argument of OFFSET must not contain variables\nPOSITION: 25"},
+	}, lateral);
+}
+
+TEST_F(ClauseAnalysisTest, GroupingWithAggregatesAndWindows)
+{
+	auto		counts = [](Query *q) {
+		return "group " + std::to_string(list_length(q->groupClause)) + " windows " +
+			std::to_string(list_length(q->windowClause));
+	};
+
+	expect_statements({
+		{"SELECT count(*) FROM ja GROUP BY 1",
+		 "ERROR 42803: aggregate functions are not allowed in GROUP BY\nPOSITION: 8"},
+		{"SELECT count(*) OVER () FROM ja GROUP BY 1",
+		 "ERROR 42P20: window functions are not allowed in GROUP BY\nPOSITION: 8"},
+		{"SELECT x + 1 FROM ja GROUP BY x + 1", "group 1 windows 0"},
+		{"SELECT count(*) OVER w FROM ja WINDOW w AS (ORDER BY x ROWS 2 PRECEDING)",
+		 "group 0 windows 1"},
+		{"SELECT count(*) OVER (w) FROM ja WINDOW w AS (ORDER BY x ROWS 2 PRECEDING)",
+		 "ERROR 42P20: cannot copy window \"w\" because it has a frame clause\n"
+		 "HINT: Omit the parentheses in this OVER clause.\n"
+		 "POSITION: 22"},
+		{"SELECT count(*) OVER (w ORDER BY y) FROM ja WINDOW w AS (PARTITION BY x)",
+		 "group 0 windows 2"},
+	}, counts);
+}
+
+TEST_F(ClauseAnalysisTest, TargetTable)
+{
+	vq_test_begin_subtransaction();
+
+	CaughtError e = catch_error([&] {
+		ParseState *pstate = make_parsestate(nullptr);
+
+		EXPECT_EQ(setTargetTable(pstate, makeRangeVar(nullptr, pstrdup("ja"), -1), true, false,
+								 ACL_UPDATE), 1);
+		EXPECT_EQ(pstate->target_rte->requiredPerms, ACL_UPDATE);
+		EXPECT_EQ(pstate->join_list, NIL);
+		EXPECT_EQ(pstate->name_space, NIL);
+
+		/* a second target replaces the first; both stay in the range table */
+		RangeVar   *jb = makeRangeVar(nullptr, pstrdup("jb"), -1);
+
+		jb->alias = makeAlias("b", NIL);
+		EXPECT_EQ(setTargetTable(pstate, jb, false, true, ACL_DELETE | ACL_SELECT), 2);
+		EXPECT_EQ(std::string(get_rel_name(RelationGetRelid(pstate->target_relation))), "jb");
+		EXPECT_EQ(pstate->target_rte, lfirst(list_tail(pstate->range_table)));
+		EXPECT_EQ(pstate->target_rte->requiredPerms, ACL_DELETE | ACL_SELECT);
+		EXPECT_FALSE(pstate->target_rte->inh);
+		EXPECT_FALSE(pstate->target_rte->inFromCl);
+		/* also a source: in the join list and visible by name and columns */
+		ASSERT_EQ(list_length(pstate->join_list), 1);
+		EXPECT_EQ(reinterpret_cast<RangeTblRef *>(lfirst(list_head(pstate->join_list)))->rtindex, 2);
+		ASSERT_EQ(list_length(pstate->name_space), 1);
+
+		NameSpaceItem *ns = static_cast<NameSpaceItem *>(lfirst(list_head(pstate->name_space)));
+
+		EXPECT_TRUE(ns->table_name_visible && ns->columns_visible);
+		EXPECT_EQ(std::string(ns->rte->eref->aliasname), "b");
+		free_parsestate(pstate);
+	});
+
+	vq_test_end_subtransaction(!e.raised);
+	EXPECT_FALSE(e.raised) << e.message;
 }
