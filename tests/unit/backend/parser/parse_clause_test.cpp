@@ -660,6 +660,10 @@ TEST_F(ClauseAnalysisTest, GroupingWithAggregatesAndWindows)
 		{"SELECT count(*) OVER () FROM ja GROUP BY 1",
 		 "ERROR 42P20: window functions are not allowed in GROUP BY\nPOSITION: 8"},
 		{"SELECT x + 1 FROM ja GROUP BY x + 1", "group 1 windows 0"},
+		/* grouping by x + 1 does not group by x */
+		{"SELECT x FROM ja GROUP BY x + 1",
+		 "ERROR 42803: column \"ja.x\" must appear in the GROUP BY clause or be used in an aggregate function\n"
+		 "POSITION: 8"},
 		{"SELECT count(*) OVER w FROM ja WINDOW w AS (ORDER BY x ROWS 2 PRECEDING)",
 		 "group 0 windows 1"},
 		{"SELECT count(*) OVER (w) FROM ja WINDOW w AS (ORDER BY x ROWS 2 PRECEDING)",
