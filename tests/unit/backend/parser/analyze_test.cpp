@@ -57,37 +57,6 @@ private:
 
 }								/* namespace */
 
-TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
-{
-	/* each statement's own analysis is not written yet: its stand-in names it */
-	const struct
-	{
-		const char *sql;
-		const char *message;
-	}			cases[] = {
-		{"INSERT INTO t VALUES (1)", "INSERT is not implemented yet"},
-		{"UPDATE t SET a = 1", "UPDATE is not implemented yet"},
-		{"DELETE FROM t", "DELETE is not implemented yet"},
-		{"EXPLAIN SELECT 1", "EXPLAIN is not implemented yet"},
-		{"CREATE TABLE x AS SELECT 1", "CREATE TABLE AS is not implemented yet"},
-		{"DECLARE c CURSOR FOR SELECT 1", "DECLARE CURSOR is not implemented yet"},
-		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
-		{"SELECT 1 INTO t", "CREATE TABLE AS is not implemented yet"},
-		{"SELECT 1 INTO t UNION SELECT 2", "CREATE TABLE AS is not implemented yet"},
-	};
-
-	for (const auto &c : cases)
-	{
-		HookGuard	guard;
-		CaughtError e = catch_error([&] { parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
-
-		EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.sql;
-		EXPECT_EQ(e.message, c.message) << c.sql;
-		/* no Query, so no hook */
-		EXPECT_EQ(seen.calls, 0) << c.sql;
-	}
-}
-
 TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 {
 	/* the leftmost SELECT's INTO moves to the new statement */
@@ -101,9 +70,12 @@ TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 	ParseState *pstate = make_parsestate(nullptr);
 
 	pstate->source_text = sql;
+	/*
+	 * Without catalogs the set operation's analysis fails later; what the
+	 * statement becomes is checked over the catalogs in analyze_modify_test.
+	 */
 	CaughtError e = catch_error([&] { transformTopLevelStmt(pstate, (Node *) stmt); });
 
-	EXPECT_EQ(e.message, "CREATE TABLE AS is not implemented yet");
 	EXPECT_EQ(leftmost->intoClause, nullptr);
 
 	/* a sub-statement is not a top-level one: its INTO is left for the SELECT analysis */
