@@ -23,6 +23,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
 #include "parser/parse_relation.h"
 #include "parser/parse_type.h"
 #include "parser/parsetree.h"
@@ -71,59 +72,6 @@ static const char *
 alias_name(const RangeTblEntry *rte)
 {
 	return rte->eref != nullptr ? rte->eref->aliasname : "";
-}
-
-/*
- * The expression under the coercions the analyser adds by itself (implicit
- * casts and relabellings), so that a join column that only converts one
- * input's column is traced to that column.
- */
-static Node *
-strip_implicit_casts(Node *node)
-{
-	while (node != nullptr)
-	{
-		CoercionForm format;
-		Node	   *arg;
-
-		switch (nodeTag(node))
-		{
-			case T_FuncExpr:
-				{
-					FuncExpr   *f = reinterpret_cast<FuncExpr *>(node);
-
-					format = f->funcformat;
-					arg = f->args != NIL ? static_cast<Node *>(lfirst(list_head(f->args))) : nullptr;
-					break;
-				}
-			case T_RelabelType:
-				format = reinterpret_cast<RelabelType *>(node)->relabelformat;
-				arg = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(node)->arg);
-				break;
-			case T_CoerceViaIO:
-				format = reinterpret_cast<CoerceViaIO *>(node)->coerceformat;
-				arg = reinterpret_cast<Node *>(reinterpret_cast<CoerceViaIO *>(node)->arg);
-				break;
-			case T_ArrayCoerceExpr:
-				format = reinterpret_cast<ArrayCoerceExpr *>(node)->coerceformat;
-				arg = reinterpret_cast<Node *>(reinterpret_cast<ArrayCoerceExpr *>(node)->arg);
-				break;
-			case T_ConvertRowtypeExpr:
-				format = reinterpret_cast<ConvertRowtypeExpr *>(node)->convertformat;
-				arg = reinterpret_cast<Node *>(reinterpret_cast<ConvertRowtypeExpr *>(node)->arg);
-				break;
-			case T_CoerceToDomain:
-				format = reinterpret_cast<CoerceToDomain *>(node)->coercionformat;
-				arg = reinterpret_cast<Node *>(reinterpret_cast<CoerceToDomain *>(node)->arg);
-				break;
-			default:
-				return node;
-		}
-		if (format != COERCE_IMPLICIT_CAST || arg == nullptr)
-			return node;
-		node = arg;
-	}
-	return nullptr;
 }
 
 /* ---------------- effective column names ---------------- */
@@ -930,7 +878,7 @@ markRTEForSelectPriv(ParseState *pstate, RangeTblEntry *rte, int rtindex, int16 
 		}
 		else if (col > 0 && col <= list_length(rte->joinaliasvars))
 		{
-			Node	   *aliasvar = strip_implicit_casts(static_cast<Node *>(list_nth(rte->joinaliasvars, col - 1)));
+			Node	   *aliasvar = strip_implicit_coercions(static_cast<Node *>(list_nth(rte->joinaliasvars, col - 1)));
 
 			if (aliasvar != nullptr && IsA(aliasvar, Var))
 				markVarForSelectPriv(pstate, reinterpret_cast<Var *>(aliasvar), nullptr);

@@ -57,10 +57,60 @@ private:
 
 }								/* namespace */
 
+TEST_F(AnalyzeTest, StatementsThatHoldAQueryReachTheirAnalysis)
+{
+	/*
+	 * Each statement reaches its own analysis: the data-changing ones stop
+	 * at their target table (this process has no tables), the wrapping ones
+	 * come back as a utility Query around their statement, analysed.
+	 */
+	const struct
+	{
+		const char *sql;
+		const char *message;	/* null: analysed */
+		CmdType		command;	/* of an analysed one */
+		NodeTag		utility;	/* its utility statement */
+	}			cases[] = {
+		{"INSERT INTO t VALUES (1)", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"UPDATE t SET a = 1", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"DELETE FROM t", "relation \"t\" does not exist", CMD_UNKNOWN, T_Invalid},
+		{"EXPLAIN SELECT 1", nullptr, CMD_UTILITY, T_ExplainQueryStmt},
+		{"CREATE TABLE x AS SELECT 1", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
+		/* the cursor's query itself, marked with its DECLARE */
+		{"DECLARE c CURSOR FOR SELECT 1", nullptr, CMD_SELECT, T_DeclareCursorStmt},
+		/* INTO on the leftmost SELECT makes the statement CREATE TABLE AS */
+		{"SELECT 1 INTO t", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
+		{"SELECT 1 INTO t UNION ALL SELECT 2", nullptr, CMD_UTILITY, T_CreateTableAsStmt},
+	};
+
+	for (const auto &c : cases)
+	{
+		HookGuard	guard;
+		Query	   *query = nullptr;
+		CaughtError e = catch_error([&] { query = parse_analyze(parse_one(c.sql), c.sql, nullptr, 0); });
+
+		if (c.message != nullptr)
+		{
+			EXPECT_EQ(e.sqlerrcode, ERRCODE_UNDEFINED_TABLE) << c.sql;
+			EXPECT_EQ(e.message, c.message) << c.sql;
+			/* no Query, so no hook */
+			EXPECT_EQ(seen.calls, 0) << c.sql;
+			continue;
+		}
+		ASSERT_FALSE(e.raised) << c.sql << ": " << e.message;
+		ASSERT_NE(query, nullptr) << c.sql;
+		EXPECT_EQ(query->commandType, c.command) << c.sql;
+		ASSERT_NE(query->utilityStmt, nullptr) << c.sql;
+		EXPECT_EQ(nodeTag(query->utilityStmt), c.utility) << c.sql;
+		EXPECT_EQ(seen.calls, 1) << c.sql;
+		EXPECT_EQ(seen.query, query) << c.sql;
+	}
+}
+
 TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 {
 	/* the leftmost SELECT's INTO moves to the new statement */
-	const char *sql = "SELECT 1 INTO t UNION SELECT 2";
+	const char *sql = "SELECT 1 INTO t UNION ALL SELECT 2";
 	SelectStmt *stmt = (SelectStmt *) parse_one(sql);
 	SelectStmt *leftmost = stmt->larg;
 
@@ -70,18 +120,17 @@ TEST_F(AnalyzeTest, IntoBecomesCreateTableAs)
 	ParseState *pstate = make_parsestate(nullptr);
 
 	pstate->source_text = sql;
-	/*
-	 * Without catalogs the set operation's analysis fails later; what the
-	 * statement becomes is checked over the catalogs in analyze_modify_test.
-	 */
-	CaughtError e = catch_error([&] { transformTopLevelStmt(pstate, (Node *) stmt); });
+	Query	   *query = transformTopLevelStmt(pstate, (Node *) stmt);
 
+	ASSERT_EQ(query->commandType, CMD_UTILITY);
+	ASSERT_TRUE(IsA(query->utilityStmt, CreateTableAsStmt));
+	EXPECT_TRUE(reinterpret_cast<CreateTableAsStmt *>(query->utilityStmt)->from_select_into);
 	EXPECT_EQ(leftmost->intoClause, nullptr);
 
 	/* a sub-statement is not a top-level one: its INTO is left for the SELECT analysis */
 	SelectStmt *sub = (SelectStmt *) parse_one("SELECT 1 INTO t");
 
-	e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
+	CaughtError e = catch_error([&] { parse_sub_analyze((Node *) sub, pstate, nullptr, false); });
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_SYNTAX_ERROR);
 	EXPECT_EQ(e.message, "SELECT ... INTO is not allowed here");
 	EXPECT_EQ(e.cursorpos, 15);

@@ -154,7 +154,12 @@ TEST_F(ResolutionSqlTest, FunctionCalls)
 		{"SELECT vq_one(DISTINCT 1)",
 		 "ERROR 42809: DISTINCT specified, but vq_one is not an aggregate function\nPOSITION: 8"},
 		{"SELECT vq_win(1)", "ERROR 42809: window function call requires an OVER clause\nPOSITION: 8"},
-		{"SELECT count(1) OVER ()", "ERROR 0A000: window function calls are not implemented yet\nPOSITION: 8"},
+		/* an aggregate with OVER is a window function over the level's first window */
+		{"SELECT count(1) OVER ()",
+		 "({TARGETENTRY :expr {WINDOWFUNC :winfnoid 2147 :wintype 20 :wincollid 0 :inputcollid 0 :args ({CONST "
+		 ":consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true :constisnull false :constvalue 4 "
+		 "[ 1 0 0 0 0 0 0 0 ]}) :winref 1 :winstar false :winagg true} :resno 1 :resname count :ressortgroupref 0 "
+		 ":resorigtbl 0 :resorigcol 0 :resjunk false})"},
 		{"SELECT count() OVER ()",
 		 "ERROR 42809: count(*) must be used to call a parameterless aggregate function\nPOSITION: 8"},
 	});
