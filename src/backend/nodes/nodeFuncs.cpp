@@ -807,24 +807,9 @@ expression_returns_set_walker(Node *node, void *context)
 			if (((OpExpr *) node)->opretset)
 				return true;
 			break;
-		/* these yield one value whatever their inputs do */
-		case T_Aggref:
-		case T_WindowFunc:
-		case T_DistinctExpr:
-		case T_NullIfExpr:
-		case T_ScalarArrayOpExpr:
-		case T_BoolExpr:
-		case T_SubLink:
-		case T_SubPlan:
-		case T_AlternativeSubPlan:
-		case T_ArrayExpr:
-		case T_RowConstructorExpr:
-		case T_RowCompareExpr:
-		case T_CoalesceExpression:
-		case T_GreatestLeastExpr:
-		case T_XmlExpr:
-			return false;
 		default:
+			if (expression_kind_yields_one_value(nodeTag(node)))
+				return false;
 			break;
 	}
 	return expression_tree_walker(node, expression_returns_set_walker, context);
@@ -1498,4 +1483,30 @@ raw_expression_tree_walker(Node *node, tree_walker_fn walker, void *context)
 			break;
 	}
 	return false;
+}
+
+bool
+expression_kind_yields_one_value(NodeTag tag)
+{
+	switch (tag)
+	{
+		case T_Aggref:
+		case T_WindowFunc:
+		case T_DistinctExpr:
+		case T_NullIfExpr:
+		case T_ScalarArrayOpExpr:
+		case T_BoolExpr:
+		case T_SubLink:
+		case T_SubPlan:
+		case T_AlternativeSubPlan:
+		case T_ArrayExpr:
+		case T_RowConstructorExpr:
+		case T_RowCompareExpr:
+		case T_CoalesceExpression:
+		case T_GreatestLeastExpr:
+		case T_XmlExpr:
+			return true;
+		default:
+			return false;
+	}
 }

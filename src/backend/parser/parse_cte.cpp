@@ -121,6 +121,42 @@ walk_inner_with(WithClause *with, tree_walker_fn walker, CteState *cstate)
 	return false;
 }
 
+/*
+ * A SELECT met by a walker: while body walks it, its own WITH clause (walked
+ * first) is in scope.
+ */
+bool
+walk_select_in_scope(SelectStmt *stmt, tree_walker_fn walker,
+					 void (*body) (SelectStmt *stmt, CteState *cstate), CteState *cstate)
+{
+	if (stmt->withClause == nullptr)
+	{
+		body(stmt, cstate);
+		return false;
+	}
+	if (walk_inner_with(stmt->withClause, walker, cstate))
+		return true;
+	body(stmt, cstate);
+	cstate->innerwiths = list_delete_first(cstate->innerwiths);
+	return false;
+}
+
+/* Whether a raw table reference can name an item of the WITH list being checked. */
+bool
+may_name_item(const CteState *cstate, const RangeVar *rv)
+{
+	/* A qualified name is a table; a nested WITH query hides an item of its name. */
+	return rv->schemaname == nullptr && !name_hidden_by_inner_with(cstate, rv->relname);
+}
+
+bool		make_dependency_graph_walker(Node *node, void *context);
+
+void
+walk_dependencies_of_select(SelectStmt *stmt, CteState *cstate)
+{
+	(void) raw_expression_tree_walker((Node *) stmt, make_dependency_graph_walker, cstate);
+}
+
 /* Records which items the current item refers to, and whether it refers to itself. */
 bool
 make_dependency_graph_walker(Node *node, void *context)
@@ -133,10 +169,7 @@ make_dependency_graph_walker(Node *node, void *context)
 	{
 		RangeVar   *rv = (RangeVar *) node;
 
-		/* A qualified name is a table. */
-		if (rv->schemaname != nullptr)
-			return false;
-		if (name_hidden_by_inner_with(cstate, rv->relname))
+		if (!may_name_item(cstate, rv))
 			return false;
 		for (int i = 0; i < cstate->numitems; i++)
 		{
@@ -157,19 +190,8 @@ make_dependency_graph_walker(Node *node, void *context)
 		return false;
 	}
 	if (IsA(node, SelectStmt))
-	{
-		SelectStmt *stmt = (SelectStmt *) node;
-
-		if (stmt->withClause != nullptr)
-		{
-			if (walk_inner_with(stmt->withClause, make_dependency_graph_walker, cstate))
-				return true;
-			(void) raw_expression_tree_walker(node, make_dependency_graph_walker, cstate);
-			cstate->innerwiths = list_delete_first(cstate->innerwiths);
-			return false;
-		}
-		return raw_expression_tree_walker(node, make_dependency_graph_walker, cstate);
-	}
+		return walk_select_in_scope((SelectStmt *) node, make_dependency_graph_walker,
+									walk_dependencies_of_select, cstate);
 	if (IsA(node, WithClause))
 	{
 		/* Handled with its statement. */
@@ -232,21 +254,13 @@ check_well_formed_select_stmt(SelectStmt *stmt, CteState *cstate)
 											  cstate);
 			break;
 		case SETOP_INTERSECT:
-			if (stmt->all)
-				cstate->context = RECURSION_INTERSECT;
-			(void) check_well_formed_recursion_walker((Node *) stmt->larg, cstate);
-			(void) check_well_formed_recursion_walker((Node *) stmt->rarg, cstate);
-			cstate->context = save_context;
-			(void) check_well_formed_recursion_walker((Node *) stmt->sortClause, cstate);
-			(void) check_well_formed_recursion_walker(stmt->limitOffset, cstate);
-			(void) check_well_formed_recursion_walker(stmt->limitCount, cstate);
-			(void) check_well_formed_recursion_walker((Node *) stmt->lockingClause, cstate);
-			break;
 		case SETOP_EXCEPT:
+			/* Both sides of INTERSECT ALL and EXCEPT ALL; the right side of any EXCEPT. */
 			if (stmt->all)
-				cstate->context = RECURSION_EXCEPT;
+				cstate->context = stmt->op == SETOP_INTERSECT ? RECURSION_INTERSECT : RECURSION_EXCEPT;
 			(void) check_well_formed_recursion_walker((Node *) stmt->larg, cstate);
-			cstate->context = RECURSION_EXCEPT;
+			if (stmt->op == SETOP_EXCEPT)
+				cstate->context = RECURSION_EXCEPT;
 			(void) check_well_formed_recursion_walker((Node *) stmt->rarg, cstate);
 			cstate->context = save_context;
 			(void) check_well_formed_recursion_walker((Node *) stmt->sortClause, cstate);
@@ -272,7 +286,7 @@ check_well_formed_recursion_walker(Node *node, void *context)
 		RangeVar   *rv = (RangeVar *) node;
 		CommonTableExpr *mycte = cstate->items[cstate->curitem].cte;
 
-		if (rv->schemaname != nullptr || name_hidden_by_inner_with(cstate, rv->relname))
+		if (!may_name_item(cstate, rv))
 			return false;
 		if (strcmp(rv->relname, mycte->ctename) == 0)
 		{
@@ -291,20 +305,8 @@ check_well_formed_recursion_walker(Node *node, void *context)
 		return false;
 	}
 	if (IsA(node, SelectStmt))
-	{
-		SelectStmt *stmt = (SelectStmt *) node;
-
-		if (stmt->withClause != nullptr)
-		{
-			if (walk_inner_with(stmt->withClause, check_well_formed_recursion_walker, cstate))
-				return true;
-			check_well_formed_select_stmt(stmt, cstate);
-			cstate->innerwiths = list_delete_first(cstate->innerwiths);
-		}
-		else
-			check_well_formed_select_stmt(stmt, cstate);
-		return false;
-	}
+		return walk_select_in_scope((SelectStmt *) node, check_well_formed_recursion_walker,
+									check_well_formed_select_stmt, cstate);
 	if (IsA(node, WithClause))
 	{
 		/* Handled with its statement. */

@@ -26,6 +26,12 @@ extern void exprSetCollation(Node *expr, Oid collation);
 extern void exprSetInputCollation(Node *expr, Oid inputcollation);
 extern int	exprLocation(const Node *expr);
 extern bool expression_returns_set(Node *clause);
+/*
+ * Whether expressions of this kind yield one value whatever their inputs
+ * do (aggregates, window functions, boolean and comparison kinds, ...): a
+ * set-returning call inside them does not make them return a set.
+ */
+extern bool expression_kind_yields_one_value(NodeTag tag);
 
 /*
  * A walker callback answers true to stop the whole walk; a mutator callback

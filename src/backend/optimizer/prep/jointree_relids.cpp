@@ -17,7 +17,7 @@ find_jointree_node_for_rel(Node *jtnode, int relid)
 	if (jtnode == nullptr)
 		return nullptr;
 	if (IsA(jtnode, RangeTblRef))
-		return ((RangeTblRef *) jtnode)->rtindex == relid ? jtnode : nullptr;
+		return nullptr;			/* a base relation, not a join */
 	if (IsA(jtnode, FromExpr))
 	{
 		for (ListElement *l = list_head(((FromExpr *) jtnode)->fromlist); l != nullptr; l = lnext(l))

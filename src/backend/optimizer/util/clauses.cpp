@@ -123,40 +123,44 @@ const VqNonnullableRuleEntry vq_nonnullable_rules[] = {
 };
 const int	vq_nnonnullable_rules = lengthof(vq_nonnullable_rules);
 
+namespace
+{
+
+/* The rule of a node kind in one of the tables, or the table's default. */
+template <typename Entry>
+auto
+rule_of(const Entry *table, int nentries, NodeTag tag, decltype(Entry::rule) otherwise)
+{
+	for (int i = 0; i < nentries; i++)
+		if (table[i].tag == tag)
+			return table[i].rule;
+	return otherwise;
+}
+
+}								/* namespace */
+
 VqVolatilityRule
 vq_volatility_rule(NodeTag tag)
 {
-	for (const auto &entry : vq_volatility_rules)
-		if (entry.tag == tag)
-			return entry.rule;
-	return VQ_VOLATILITY_WALK;
+	return rule_of(vq_volatility_rules, vq_nvolatility_rules, tag, VQ_VOLATILITY_WALK);
 }
 
 VqNonstrictRule
 vq_nonstrict_rule(NodeTag tag)
 {
-	for (const auto &entry : vq_nonstrict_rules)
-		if (entry.tag == tag)
-			return entry.rule;
-	return VQ_NONSTRICT_WALK;
+	return rule_of(vq_nonstrict_rules, vq_nnonstrict_rules, tag, VQ_NONSTRICT_WALK);
 }
 
 VqLeakRule
 vq_leak_rule(NodeTag tag)
 {
-	for (const auto &entry : vq_leak_rules)
-		if (entry.tag == tag)
-			return entry.rule;
-	return VQ_LEAK_LEAKY;
+	return rule_of(vq_leak_rules, vq_nleak_rules, tag, VQ_LEAK_LEAKY);
 }
 
 VqNonnullableRule
 vq_nonnullable_rule(NodeTag tag)
 {
-	for (const auto &entry : vq_nonnullable_rules)
-		if (entry.tag == tag)
-			return entry.rule;
-	return VQ_NONNULLABLE_NOTHING;
+	return rule_of(vq_nonnullable_rules, vq_nnonnullable_rules, tag, VQ_NONNULLABLE_NOTHING);
 }
 
 namespace
@@ -412,31 +416,8 @@ expression_returns_set_rows_walker(Node *node, void *context)
 			*count *= get_func_rows(expr->opfuncid);
 		}
 	}
-	else
-	{
-		switch (nodeTag(node))
-		{
-			/* Kinds that cannot return sets: their insides are not counted. */
-			case T_Aggref:
-			case T_WindowFunc:
-			case T_DistinctExpr:
-			case T_NullIfExpr:
-			case T_ScalarArrayOpExpr:
-			case T_BoolExpr:
-			case T_SubLink:
-			case T_SubPlan:
-			case T_AlternativeSubPlan:
-			case T_ArrayExpr:
-			case T_RowConstructorExpr:
-			case T_RowCompareExpr:
-			case T_CoalesceExpression:
-			case T_GreatestLeastExpr:
-			case T_XmlExpr:
-				return false;
-			default:
-				break;
-		}
-	}
+	else if (expression_kind_yields_one_value(nodeTag(node)))
+		return false;			/* their insides are not counted */
 	return expression_tree_walker(node, expression_returns_set_rows_walker, context);
 }
 

@@ -24,6 +24,33 @@ strip_relabels(Node *node)
 	return node;
 }
 
+/*
+ * Whether the non-junk entries' expressions have, one by one, the values
+ * of the list under property (a type or a collation), both running out
+ * together; a junk entry makes it false unless junkOK.
+ */
+bool
+tlist_same_property(List *tlist, List *values, bool junkOK, Oid (*property)(const Node *))
+{
+	ListElement *cur = list_head(values);
+
+	for (ListElement *l = list_head(tlist); l != nullptr; l = lnext(l))
+	{
+		auto	   *tle = (TargetEntry *) lfirst(l);
+
+		if (tle->resjunk)
+		{
+			if (!junkOK)
+				return false;
+			continue;
+		}
+		if (cur == nullptr || property((Node *) tle->expr) != lfirst_oid(cur))
+			return false;
+		cur = lnext(cur);
+	}
+	return cur == nullptr;
+}
+
 }								/* namespace */
 
 TargetEntry *
@@ -136,49 +163,13 @@ tlist_same_exprs(List *tlist1, List *tlist2)
 bool
 tlist_same_datatypes(List *tlist, List *colTypes, bool junkOK)
 {
-	ListElement *curColType = list_head(colTypes);
-
-	for (ListElement *l = list_head(tlist); l != nullptr; l = lnext(l))
-	{
-		auto	   *tle = (TargetEntry *) lfirst(l);
-
-		if (tle->resjunk)
-		{
-			if (!junkOK)
-				return false;
-			continue;
-		}
-		if (curColType == nullptr)
-			return false;		/* the list has more columns */
-		if (exprType((Node *) tle->expr) != lfirst_oid(curColType))
-			return false;
-		curColType = lnext(curColType);
-	}
-	return curColType == nullptr;
+	return tlist_same_property(tlist, colTypes, junkOK, exprType);
 }
 
 bool
 tlist_same_collations(List *tlist, List *colCollations, bool junkOK)
 {
-	ListElement *curColColl = list_head(colCollations);
-
-	for (ListElement *l = list_head(tlist); l != nullptr; l = lnext(l))
-	{
-		auto	   *tle = (TargetEntry *) lfirst(l);
-
-		if (tle->resjunk)
-		{
-			if (!junkOK)
-				return false;
-			continue;
-		}
-		if (curColColl == nullptr)
-			return false;
-		if (exprCollation((Node *) tle->expr) != lfirst_oid(curColColl))
-			return false;
-		curColColl = lnext(curColColl);
-	}
-	return curColColl == nullptr;
+	return tlist_same_property(tlist, colCollations, junkOK, exprCollation);
 }
 
 TargetEntry *

@@ -1,16 +1,11 @@
 /*
  * parse_agg_test.cpp
- *	  Aggregate and window-function calls through the analysis harness:
- *	  where they may stand, nesting, the level an aggregate belongs to, the
- *	  window a call runs over; and, on the catalog, the support-call
- *	  expressions of an aggregate and the primary-key test of grouping.
- *
- * An analysed tree is checked by the node texts it must show, in order;
- * an error by its whole report.
+ *	  On the catalog: the support-call expressions of an aggregate and the
+ *	  primary-key test of grouping.  The SQL cases of aggregate and window
+ *	  calls are in statement_agg_cte_test.cpp.
  */
 #include "vq_analysis_harness.h"
 
-#include <string>
 #include <vector>
 
 #include "catalog/vq_constraint_lookup.h"
@@ -21,91 +16,9 @@
 namespace
 {
 
-struct Case
-{
-	const char *sql;
-	std::vector<const char *> shows;	/* fragments of the tree, in order; empty: an error */
-	const char *error;			/* the whole report of an error */
-};
-
 class AggregateCallTest : public VqAnalysisTest
 {
-protected:
-	void SetUp() override
-	{
-		VqAnalysisTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		make_case_tables();
-	}
-
-	void run(const std::vector<Case> &cases)
-	{
-		for (const Case &c : cases)
-		{
-			const std::string out = analyze(c.sql);
-
-			if (c.error != nullptr)
-			{
-				EXPECT_EQ(out, c.error) << c.sql;
-				continue;
-			}
-			EXPECT_EQ(out.rfind("ERROR", 0), std::string::npos) << c.sql << "\n" << out;
-
-			size_t		from = 0;
-
-			for (const char *fragment : c.shows)
-			{
-				const size_t at = out.find(fragment, from);
-
-				EXPECT_NE(at, std::string::npos) << c.sql << "\n  missing (in order): " << fragment
-					<< "\n" << out;
-				if (at != std::string::npos)
-					from = at + strlen(fragment);
-			}
-		}
-	}
 };
-
-TEST_F(AggregateCallTest, PlacementAndNesting)
-{
-	run({
-		/* allowed in the select list, refused in WHERE with the clause's name */
-		{"SELECT count(*) FROM vq_class", {"{AGGREF :aggfnoid 2803 ", ":agglevelsup 0"}, nullptr},
-		{"SELECT count(*) FROM vq_class WHERE count(*) > 0", {},
-		 "ERROR 42803: aggregate functions are not allowed in WHERE\nPOSITION: 37"},
-		/* the arguments become numbered, unnamed entries */
-		{"SELECT max(a) FROM t2",
-		 {"{AGGREF ", ":args ({TARGETENTRY :expr {VAR :varno 1 :varattno 1 ", ":resno 1 :resname <> ",
-		  ":agglevelsup 0"},
-		 nullptr},
-		{"SELECT sum(sum(1))", {},
-		 "ERROR 42803: aggregate function calls cannot be nested\nPOSITION: 12"},
-		{"SELECT max(a) FROM t2 WHERE sum(a) > 0", {},
-		 "ERROR 42803: aggregate functions are not allowed in WHERE\nPOSITION: 29"},
-		{"SELECT sum(sum(1) OVER ())", {},
-		 "ERROR 42803: aggregate function calls cannot contain window function calls\nPOSITION: 12"},
-		/* window functions: refused in WHERE (42P20), not nestable */
-		{"SELECT a FROM t2 WHERE sum(a) OVER () > 1", {},
-		 "ERROR 42P20: window functions are not allowed in WHERE\nPOSITION: 24"},
-		{"SELECT sum(sum(a) OVER ()) OVER () FROM t2", {},
-		 "ERROR 42P20: window function calls cannot be nested\nPOSITION: 12"},
-		{"SELECT count(*) OVER w FROM t2", {},
-		 "ERROR 42704: window \"w\" does not exist\nPOSITION: 22"},
-	});
-}
-
-TEST_F(AggregateCallTest, EquivalentWindowsShareOneEntry)
-{
-	run({
-		/* the same raw specification twice: one window; a different one: the next */
-		{"SELECT max(a) OVER (PARTITION BY a), count(*) OVER (PARTITION BY a), "
-		 "count(*) OVER (PARTITION BY b), sum(a) OVER () FROM t2",
-		 {"{WINDOWFUNC ", ":winref 1 ", "{WINDOWFUNC ", ":winref 1 ", "{WINDOWFUNC ", ":winref 2 ",
-		  "{WINDOWFUNC ", ":winref 3 "},
-		 nullptr},
-	});
-}
 
 /* The support calls of an aggregate over placeholders of its types. */
 TEST_F(AggregateCallTest, SupportCallExpressions)

@@ -223,3 +223,73 @@ TEST(LockingClauseTest, OneMarkPerEntryCombinesTheClauses)
 	EXPECT_EQ(static_cast<RowMarkClause *>(lfirst(list_head(qry->rowMarks)))->rti, 2u);
 	EXPECT_EQ(static_cast<RowMarkClause *>(lfirst(list_tail(qry->rowMarks)))->rti, 1u);
 }
+
+TEST_F(SelectAnalysisTest, ValuesInFromTakeTheAliasColumnsFirst)
+{
+	/* the alias names the first column; the others keep their column%d names */
+	expect_in_order("SELECT * FROM (VALUES (1, 2)) AS v(a)",
+					{":eref {ALIAS :aliasname v :colnames (\"a\" \"column2\")}", ":resname a ", ":resname column2 "});
+}
+
+TEST_F(SelectAnalysisTest, SetOperationOrderBySeesResultColumnsOnly)
+{
+	expect_statement_cases({
+		{"SELECT 1 AS x UNION SELECT 2 ORDER BY x + 1",
+		 "ERROR 0A000: invalid UNION/INTERSECT/EXCEPT ORDER BY clause\n"
+		 "DETAIL: Only result column names can be used, not expressions or functions.\n"
+		 "HINT: Add the expression/function to every SELECT, or move the UNION into a FROM clause.\n"
+		 "POSITION: 39"},
+		{"SELECT x FROM t1 UNION SELECT a FROM t2 ORDER BY t1.x",
+		 "ERROR 42P01: missing FROM-clause entry for table \"t1\"\nPOSITION: 50"},
+	});
+	/* the result column by name; the sort clause refers to the top-level entry */
+	expect_in_order("SELECT 1 AS x UNION SELECT 2 ORDER BY x",
+					{":resname x :ressortgroupref 1 ", ":sortClause ({SORTGROUPCLAUSE :tleSortGroupRef 1 "});
+	/* a parenthesised member with its own ORDER BY is one leaf */
+	expect_in_order("(SELECT 1 ORDER BY 1) UNION SELECT 2",
+					{"{RTE :alias {ALIAS :aliasname *SELECT*\\ 1 ", ":sortClause ({SORTGROUPCLAUSE ",
+					 "{RTE :alias {ALIAS :aliasname *SELECT*\\ 2 ",
+					 ":setOperations {SETOPERATIONSTMT :op 1 :all false :larg {RANGETBLREF :rtindex 1} :rarg {RANGETBLREF :rtindex 2} "});
+}
+
+TEST_F(SelectAnalysisTest, LockingMarksOneEntryOnce)
+{
+	/* FOR UPDATE OF t1 FOR SHARE OF t1: one mark, the stronger lock */
+	expect_in_order("SELECT * FROM t1 FOR UPDATE OF t1 FOR SHARE OF t1",
+					{":hasForUpdate true ", ":requiredPerms 6 ",
+					 ":rowMarks ({ROWMARKCLAUSE :rti 1 :strength 3 :noWait false :pushedDown false})"});
+	expect_in_order("SELECT * FROM t1 FOR UPDATE NOWAIT FOR UPDATE",
+					{":rowMarks ({ROWMARKCLAUSE :rti 1 :strength 3 :noWait true :pushedDown false})"});
+	/* without OF every relation and sub-select is marked, other entries are passed over */
+	expect_in_order("SELECT * FROM t1, generate_series(1, 2) AS g, t2 FOR KEY SHARE",
+					{":rowMarks ({ROWMARKCLAUSE :rti 1 :strength 0 :noWait false :pushedDown false} "
+					 "{ROWMARKCLAUSE :rti 3 :strength 0 :noWait false :pushedDown false})"});
+}
+
+TEST_F(SelectAnalysisTest, LockingASubSelectPushesTheLockDown)
+{
+	/* the sub-select's own relation gets a pushed-down mark that does not make it FOR UPDATE */
+	expect_in_order("SELECT * FROM (SELECT * FROM t1) AS s FOR UPDATE OF s",
+					{":hasForUpdate true ", ":rtable ({RTE :alias {ALIAS :aliasname s ",
+					 ":subquery {QUERY :commandType 1 ", ":hasForUpdate false ",
+					 ":requiredPerms 6 ", ":rowMarks ({ROWMARKCLAUSE :rti 1 :strength 3 :noWait false :pushedDown true})",
+					 ":rowMarks ({ROWMARKCLAUSE :rti 1 :strength 3 :noWait false :pushedDown false})"});
+}
+
+TEST_F(SelectAnalysisTest, LockingClauseErrors)
+{
+	expect_statement_cases({
+		{"SELECT DISTINCT x FROM t1 FOR UPDATE", "ERROR 0A000: FOR UPDATE is not allowed with DISTINCT clause"},
+		{"SELECT x FROM t1 GROUP BY x FOR UPDATE", "ERROR 0A000: FOR UPDATE is not allowed with GROUP BY clause"},
+		{"SELECT 1 FROM t1 HAVING true FOR SHARE", "ERROR 0A000: FOR SHARE is not allowed with HAVING clause"},
+		{"SELECT count(*) FROM t1 FOR SHARE", "ERROR 0A000: FOR SHARE is not allowed with aggregate functions"},
+		{"SELECT count(*) OVER () FROM t1 FOR KEY SHARE", "ERROR 0A000: FOR KEY SHARE is not allowed with window functions"},
+		/* a sub-select's restrictions apply when the lock is pushed into it */
+		{"SELECT * FROM (SELECT DISTINCT x FROM t1) AS s FOR UPDATE", "ERROR 0A000: FOR UPDATE is not allowed with DISTINCT clause"},
+		{"SELECT * FROM (t1 JOIN t2 ON true) AS j FOR UPDATE OF j", "ERROR 0A000: FOR UPDATE cannot be applied to a join\nPOSITION: 55"},
+		{"SELECT * FROM generate_series(1, 2) AS g FOR UPDATE OF g", "ERROR 0A000: FOR UPDATE cannot be applied to a function\nPOSITION: 56"},
+		{"WITH w AS (SELECT 1) SELECT * FROM w FOR UPDATE OF w", "ERROR 0A000: FOR UPDATE cannot be applied to a WITH query\nPOSITION: 52"},
+		{"SELECT * FROM t1 FOR UPDATE OF t2", "ERROR 42P01: relation \"t2\" in FOR UPDATE clause not found in FROM clause\nPOSITION: 32"},
+		{"SELECT * FROM t1 AS u FOR UPDATE OF t1", "ERROR 42P01: relation \"t1\" in FOR UPDATE clause not found in FROM clause\nPOSITION: 37"},
+	});
+}
