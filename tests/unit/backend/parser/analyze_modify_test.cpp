@@ -38,6 +38,8 @@ protected:
 			return;
 		make_case_tables();
 		make_table("t3", {{"a", ty::int4}, {"b", ty::int4}, {"c", ty::int4}});
+		vq_test_catalog_add_table({.relid = 46001, .name = "tt", .columns = {{"a", ty::int4}},
+								   .persistence = 't'});
 	}
 
 	/*
@@ -324,6 +326,48 @@ TEST_F(AnalyzeModifyTest, Refusals)
 		 "column \"nosuch\" does not exist", "nosuch", nullptr},
 		{"DECLARE c SCROLL NO SCROLL CURSOR FOR SELECT 1", "42P11",
 		 "cannot specify both SCROLL and NO SCROLL", nullptr, nullptr},
+		/* the hint also for a record read out of INSERT's sub-select */
+		{"INSERT INTO t2 (a, b) SELECT (1, 'x')", "42601",
+		 "INSERT has more target columns than expressions", "b)",
+		 "The insertion source is a row expression containing the same number of columns expected by the INSERT. Did you accidentally use extra parentheses?"},
+		/* VALUES with ORDER BY is a general SELECT, where DEFAULT has no column */
+		{"INSERT INTO t2 VALUES (DEFAULT) ORDER BY 1", "42601",
+		 "DEFAULT can only appear in a VALUES list within INSERT", "DEFAULT", nullptr},
+		/* FROM and USING items cannot see the target, even laterally */
+		{"UPDATE t2 SET a = 1 FROM (SELECT t2.a) AS s", "42P01",
+		 "invalid reference to FROM-clause entry for table \"t2\"", "t2.a",
+		 "There is an entry for table \"t2\", but it cannot be referenced from this part of the query."},
+		{"UPDATE t2 SET a = 1 FROM LATERAL (SELECT t2.a) AS s", "42P10",
+		 "invalid reference to FROM-clause entry for table \"t2\"", "t2.a",
+		 "There is an entry for table \"t2\", but it cannot be referenced from this part of the query."},
+		{"DELETE FROM t2 USING (SELECT t2.a) AS s", "42P01",
+		 "invalid reference to FROM-clause entry for table \"t2\"", "t2.a",
+		 "There is an entry for table \"t2\", but it cannot be referenced from this part of the query."},
+		{"DECLARE c SCROLL CURSOR FOR SELECT * FROM t2 FOR UPDATE", "0A000",
+		 "DECLARE SCROLL CURSOR ... FOR UPDATE is not supported", nullptr, nullptr,
+		 "Scrollable cursors must be READ ONLY."},
+		{"DECLARE c CURSOR WITH HOLD FOR SELECT * FROM t2 FOR SHARE", "0A000",
+		 "DECLARE CURSOR WITH HOLD ... FOR SHARE is not supported", nullptr, nullptr,
+		 "Holdable cursors must be READ ONLY."},
+		{"DECLARE c INSENSITIVE CURSOR FOR SELECT * FROM t2 FOR NO KEY UPDATE", "0A000",
+		 "DECLARE INSENSITIVE CURSOR ... FOR NO KEY UPDATE is not supported", nullptr, nullptr,
+		 "Insensitive cursors must be READ ONLY."},
+		/* the text is the first mark's, after two clauses on one table merged */
+		{"DECLARE c SCROLL CURSOR FOR SELECT * FROM t2 FOR SHARE OF t2 FOR UPDATE OF t2", "0A000",
+		 "DECLARE SCROLL CURSOR ... FOR UPDATE is not supported", nullptr, nullptr,
+		 "Scrollable cursors must be READ ONLY."},
+		{"DECLARE c CURSOR FOR WITH d AS (DELETE FROM t2 RETURNING a) SELECT * FROM d", "0A000",
+		 "DECLARE CURSOR must not contain data-modifying statements in WITH", nullptr, nullptr},
+		{"CREATE MATERIALIZED VIEW m AS WITH d AS (DELETE FROM t2 RETURNING a) SELECT * FROM d",
+		 "0A000", "materialized views must not use data-modifying statements in WITH", nullptr,
+		 nullptr},
+		{"CREATE MATERIALIZED VIEW m AS SELECT * FROM tt", "0A000",
+		 "materialized views must not use temporary tables or views", nullptr, nullptr},
+		/* the temporary table is found before the persistence */
+		{"CREATE UNLOGGED MATERIALIZED VIEW m AS SELECT * FROM tt", "0A000",
+		 "materialized views must not use temporary tables or views", nullptr, nullptr},
+		{"CREATE UNLOGGED MATERIALIZED VIEW m AS SELECT 1", "0A000",
+		 "materialized views cannot be UNLOGGED", nullptr, nullptr},
 	};
 
 	for (const auto &c : cases)
@@ -337,4 +381,104 @@ TEST_F(AnalyzeModifyTest, Refusals)
 		EXPECT_EQ(e.hint, c.hint != nullptr ? c.hint : "") << c.sql;
 		EXPECT_EQ(e.detail, c.detail != nullptr ? c.detail : "") << c.sql;
 	}
+}
+
+TEST_F(AnalyzeModifyTest, InsertFromASelect)
+{
+	/* the sub-select is the entry "*SELECT*", read through the join list only */
+	EXPECT_FALSE(analyse("INSERT INTO t3 (c, a) SELECT b, a FROM t3", [](Query *q) {
+		ASSERT_EQ(list_length(q->rtable), 2);
+
+		RangeTblEntry *sub = rt_entry(q, 2);
+
+		ASSERT_EQ(sub->rtekind, RTE_SUBQUERY);
+		EXPECT_STREQ(sub->eref->aliasname, "*SELECT*");
+		EXPECT_FALSE(sub->inFromCl);
+		EXPECT_FALSE(sub->lateral);
+		EXPECT_EQ(join_items(q), (std::vector<int>{2}));
+		EXPECT_EQ(entries(q->targetList), (std::vector<std::string>{"3 c", "1 a"}));
+		EXPECT_EQ(var_ref(entry(q->targetList, 0)->expr), "2.1");
+		EXPECT_EQ(var_ref(entry(q->targetList, 1)->expr), "2.2");
+	}).raised);
+
+	/* an untyped literal is taken over, so it converts straight to the column type */
+	EXPECT_FALSE(analyse("INSERT INTO t2 SELECT 1, 'x'", [](Query *q) {
+		EXPECT_EQ(var_ref(entry(q->targetList, 0)->expr), "2.1");
+
+		Expr	   *b = entry(q->targetList, 1)->expr;
+
+		ASSERT_TRUE(IsA(b, Const));
+		EXPECT_EQ(reinterpret_cast<Const *>(b)->consttype, ty::text);
+	}).raised);
+
+	/* VALUES with ORDER BY is a general SELECT */
+	EXPECT_FALSE(analyse("INSERT INTO t2 VALUES (1) ORDER BY 1", [](Query *q) {
+		ASSERT_EQ(list_length(q->rtable), 2);
+		EXPECT_EQ(rt_entry(q, 2)->rtekind, RTE_SUBQUERY);
+		EXPECT_EQ(var_ref(entry(q->targetList, 0)->expr), "2.1");
+	}).raised);
+}
+
+TEST_F(AnalyzeModifyTest, FromAndUsingLists)
+{
+	EXPECT_FALSE(analyse("UPDATE t2 SET a = s.x FROM (SELECT 1 AS x) AS s WHERE t2.a = s.x",
+						 [](Query *q) {
+		EXPECT_EQ(join_items(q), (std::vector<int>{1, 2}));
+		EXPECT_EQ(entries(q->targetList), (std::vector<std::string>{"1 a"}));
+		EXPECT_EQ(var_ref(entry(q->targetList, 0)->expr), "2.1");
+	}).raised);
+
+	EXPECT_FALSE(analyse("DELETE FROM t2 USING t3 WHERE t2.a = t3.b", [](Query *q) {
+		EXPECT_EQ(join_items(q), (std::vector<int>{1, 2}));
+		EXPECT_EQ(rt_entry(q, 2)->requiredPerms, ACL_SELECT);
+	}).raised);
+}
+
+TEST_F(AnalyzeModifyTest, WrappedQueries)
+{
+	EXPECT_FALSE(analyse("DECLARE c CURSOR FOR SELECT * FROM t2 FOR UPDATE", [](Query *q) {
+		EXPECT_EQ(q->commandType, CMD_SELECT);
+		EXPECT_EQ(list_length(q->rowMarks), 1);
+		ASSERT_TRUE(q->utilityStmt != nullptr && IsA(q->utilityStmt, DeclareCursorStmt));
+
+		DeclareCursorStmt *stmt = reinterpret_cast<DeclareCursorStmt *>(q->utilityStmt);
+
+		EXPECT_STREQ(stmt->portalname, "c");
+		EXPECT_EQ(stmt->query, nullptr);
+	}).raised);
+
+	/* a temporary table is fine for a table made once */
+	EXPECT_FALSE(analyse("CREATE TABLE n AS SELECT * FROM tt", [](Query *q) {
+		EXPECT_EQ(q->commandType, CMD_UTILITY);
+		ASSERT_TRUE(IsA(q->utilityStmt, CreateTableAsStmt));
+
+		CreateTableAsStmt *stmt = reinterpret_cast<CreateTableAsStmt *>(q->utilityStmt);
+
+		ASSERT_TRUE(IsA(stmt->query, Query));
+		EXPECT_EQ(reinterpret_cast<Query *>(stmt->query)->commandType, CMD_SELECT);
+		EXPECT_EQ(stmt->into->viewQuery, nullptr);
+	}).raised);
+
+	/* a materialised view keeps its own copy of the query */
+	EXPECT_FALSE(analyse("CREATE MATERIALIZED VIEW m AS SELECT a FROM t2", [](Query *q) {
+		CreateTableAsStmt *stmt = reinterpret_cast<CreateTableAsStmt *>(q->utilityStmt);
+
+		ASSERT_NE(stmt->into->viewQuery, nullptr);
+		EXPECT_NE(stmt->into->viewQuery, stmt->query);
+		EXPECT_TRUE(equal(stmt->into->viewQuery, stmt->query));
+	}).raised);
+
+	/* EXPLAIN analyses at the top level: SELECT ... INTO is a CREATE TABLE AS there */
+	EXPECT_FALSE(analyse("EXPLAIN SELECT 1 INTO n", [](Query *q) {
+		Node	   *inner = reinterpret_cast<ExplainQueryStmt *>(q->utilityStmt)->query;
+
+		ASSERT_TRUE(IsA(inner, Query));
+		EXPECT_EQ(reinterpret_cast<Query *>(inner)->commandType, CMD_UTILITY);
+		EXPECT_TRUE(IsA(reinterpret_cast<Query *>(inner)->utilityStmt, CreateTableAsStmt));
+	}).raised);
+
+	CaughtError e = analyse("CREATE MATERIALIZED VIEW m AS SELECT $1", [](Query *) {}, {ty::int4});
+
+	EXPECT_EQ(e.message, "materialized views may not be defined using bound parameters");
+	EXPECT_EQ(unpack_sql_state(e.sqlerrcode), std::string("0A000"));
 }
