@@ -43,19 +43,6 @@ enum ParamMode
 	kStatement,
 };
 
-std::string
-report_text(const CaughtError &e)
-{
-	std::string text = std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
-
-	if (!e.detail.empty())
-		text += "\nDETAIL: " + e.detail;
-	if (!e.hint.empty())
-		text += "\nHINT: " + e.hint;
-	if (e.cursorpos > 0)
-		text += "\nPOSITION: " + std::to_string(e.cursorpos);
-	return text;
-}
 
 /* The one simple SELECT of sql; an error for anything else. */
 SelectStmt *
@@ -168,6 +155,20 @@ analyse_statement(const char *sql)
 }								/* namespace */
 
 std::string
+vq_analysis_report_text(const CaughtError &e)
+{
+	std::string text = std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
+
+	if (!e.detail.empty())
+		text += "\nDETAIL: " + e.detail;
+	if (!e.hint.empty())
+		text += "\nHINT: " + e.hint;
+	if (e.cursorpos > 0)
+		text += "\nPOSITION: " + std::to_string(e.cursorpos);
+	return text;
+}
+
+std::string
 vq_node_text_without_locations(const void *node)
 {
 	static const std::regex location(" :location -?[0-9]+");
@@ -242,7 +243,7 @@ VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types)
 		types->assign(ptypes, ptypes + nparams);
 	SwitchToMemoryContext(caller);
 	MemoryContextDelete(cxt);
-	return e.raised ? report_text(e) : result;
+	return e.raised ? vq_analysis_report_text(e) : result;
 }
 
 std::string

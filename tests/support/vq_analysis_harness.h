@@ -96,6 +96,9 @@ private:
 	Oid			next_relid_ = 45000;
 };
 
+/* An error as the harness shows it: "ERROR <SQLSTATE>: message", then DETAIL, HINT and POSITION lines. */
+std::string vq_analysis_report_text(const CaughtError &e);
+
 /* The node text of a tree with every " :location N" removed. */
 std::string vq_node_text_without_locations(const void *node);
 

@@ -200,8 +200,8 @@ rte_at(List *rtable, int rtindex)
  * The WITH step that opens the analysis of every statement with a WITH
  * clause: the analysed item list and the two flags it decides.
  */
-static void
-transform_with_step(ParseState *pstate, Query *qry, WithClause *withClause)
+void
+transformWithStep(ParseState *pstate, Query *qry, WithClause *withClause)
 {
 	if (withClause == nullptr)
 		return;
@@ -227,7 +227,7 @@ transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
 	Query	   *qry = makeNode(Query);
 
 	qry->commandType = CMD_SELECT;
-	transform_with_step(pstate, qry, stmt->withClause);
+	transformWithStep(pstate, qry, stmt->withClause);
 
 	if (stmt->intoClause != nullptr)
 		refuse_into_here(pstate, stmt->intoClause);
@@ -302,7 +302,7 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	Query	   *qry = makeNode(Query);
 
 	qry->commandType = CMD_SELECT;
-	transform_with_step(pstate, qry, stmt->withClause);
+	transformWithStep(pstate, qry, stmt->withClause);
 
 	/* analyse each row and gather the items column by column */
 	int			ncolumns = -1;
@@ -467,7 +467,7 @@ transformSetOperationStmt(ParseState *pstate, SelectStmt *stmt)
 						LCS_asString(static_cast<LockingClause *>(first_of(lockingClause))
 									 ->strength))));
 
-	transform_with_step(pstate, qry, withClause);
+	transformWithStep(pstate, qry, withClause);
 
 	qry->setOperations = transformSetOperationTree(pstate, stmt, true, nullptr);
 

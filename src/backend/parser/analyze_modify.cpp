@@ -41,17 +41,6 @@ column_bit(int attrno)
 	return attrno - FirstLowInvalidHeapAttributeNumber;
 }
 
-/* The WITH clause of a statement, analysed into the Query. */
-static void
-transform_with_step(ParseState *pstate, Query *qry, WithClause *withClause)
-{
-	if (withClause == nullptr)
-		return;
-	qry->hasRecursive = withClause->recursive;
-	qry->cteList = transformWithClause(pstate, withClause);
-	qry->hasModifyingCTE = pstate->has_modifying_cte;
-}
-
 /* A join-list entry for the range-table entry just added at the end. */
 static RangeTblRef *
 append_last_entry_to_join_list(ParseState *pstate)
@@ -188,7 +177,7 @@ transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
 	Assert(selectStmt == nullptr || IsA(selectStmt, SelectStmt));
 	qry->commandType = CMD_INSERT;
 	pstate->analysing_insert = true;
-	transform_with_step(pstate, qry, stmt->with_clause);
+	transformWithStep(pstate, qry, stmt->with_clause);
 
 	/*
 	 * Entries that exist already (a rule's NEW and OLD) belong to the
@@ -430,7 +419,7 @@ transformUpdateStmt(ParseState *pstate, UpdateStmt *stmt)
 
 	qry->commandType = CMD_UPDATE;
 	pstate->analysing_update = true;
-	transform_with_step(pstate, qry, stmt->with_clause);
+	transformWithStep(pstate, qry, stmt->with_clause);
 
 	qry->resultRelation = setTargetTable(pstate, stmt->relation,
 										 interpretInhOption(stmt->relation->inhOpt), true,
@@ -457,7 +446,7 @@ transformDeleteCommand(ParseState *pstate, DeleteFromStmt *stmt)
 	Query	   *qry = makeNode(Query);
 
 	qry->commandType = CMD_DELETE;
-	transform_with_step(pstate, qry, stmt->with_clause);
+	transformWithStep(pstate, qry, stmt->with_clause);
 
 	qry->resultRelation = setTargetTable(pstate, stmt->relation,
 										 interpretInhOption(stmt->relation->inhOpt), true,

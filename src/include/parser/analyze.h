@@ -40,6 +40,9 @@ extern Query *transformExplainCommand(ParseState *pstate, ExplainQueryStmt *stmt
 extern Query *transformCreateTableAsStmt(ParseState *pstate, CreateTableAsStmt *stmt);
 extern Query *transformDeclareCursorStmt(ParseState *pstate, DeclareCursorStmt *stmt);
 
+/* The statement's WITH clause analysed into qry (its items and the two flags it decides). */
+extern void transformWithStep(ParseState *pstate, Query *qry, WithClause *withClause);
+
 /* One node of a set-operation tree: a leaf's RangeTblRef or a SetOperationStmt. */
 extern Node *transformSetOperationTree(ParseState *pstate, SelectStmt *stmt, bool isTopLevel,
 									   List **targetlist);

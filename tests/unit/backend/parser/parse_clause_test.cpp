@@ -40,19 +40,6 @@ namespace
 
 namespace ty = type_oid;
 
-std::string
-report_of(const CaughtError &e)
-{
-	std::string text = std::string("ERROR ") + unpack_sql_state(e.sqlerrcode) + ": " + e.message;
-
-	if (!e.detail.empty())
-		text += "\nDETAIL: " + e.detail;
-	if (!e.hint.empty())
-		text += "\nHINT: " + e.hint;
-	if (e.cursorpos > 0)
-		text += "\nPOSITION: " + std::to_string(e.cursorpos);
-	return text;
-}
 
 /* A join column or target expression in short: v<varno>.<attno>, coalesce, const or expr. */
 std::string
@@ -223,7 +210,7 @@ protected:
 		});
 
 		vq_test_end_subtransaction(!e.raised);
-		return e.raised ? report_of(e) : result;
+		return e.raised ? vq_analysis_report_text(e) : result;
 	}
 
 	/* The Query of one statement through the whole analysis, described; or the error report. */
@@ -241,7 +228,7 @@ protected:
 		});
 
 		vq_test_end_subtransaction(!e.raised);
-		return e.raised ? report_of(e) : result;
+		return e.raised ? vq_analysis_report_text(e) : result;
 	}
 
 	void		expect_statements(const std::vector<VqAnalysisCase> &cases,
@@ -506,7 +493,7 @@ TEST_F(ClauseAnalysisTest, OptionReaders)
 		EXPECT_EQ(interpretInhOption(c.opt), c.expected) << c.opt << " " << c.setting;
 	}
 	SQL_inheritance = saved_inh;
-	EXPECT_EQ(report_of(catch_error([] { interpretInhOption(static_cast<InhOption>(7)); })),
+	EXPECT_EQ(vq_analysis_report_text(catch_error([] { interpretInhOption(static_cast<InhOption>(7)); })),
 			  "ERROR XX000: bogus InhOption value: 7");
 
 	auto		option = [](const char *nspace, const char *name, Node *arg) {
@@ -542,7 +529,7 @@ TEST_F(ClauseAnalysisTest, OptionReaders)
 			got = interpretOidsOption(option(c.nspace, c.name, c.arg), c.allow);
 		});
 
-		EXPECT_EQ(e.raised ? report_of(e) : std::string(got ? "t" : "f"), c.expected)
+		EXPECT_EQ(e.raised ? vq_analysis_report_text(e) : std::string(got ? "t" : "f"), c.expected)
 			<< c.name << " allow " << c.allow;
 	}
 	default_with_oids = saved_oids;
@@ -571,7 +558,7 @@ TEST_F(ClauseAnalysisTest, OptionReaders)
 			got = defGetBoolean(makeDefElem(pstrdup("opt"), c.arg));
 		});
 
-		EXPECT_EQ(e.raised ? report_of(e) : std::string(got ? "t" : "f"), c.expected)
+		EXPECT_EQ(e.raised ? vq_analysis_report_text(e) : std::string(got ? "t" : "f"), c.expected)
 			<< (c.arg != nullptr && IsA(c.arg, String) ? strVal(c.arg) : "integer or none");
 	}
 }
