@@ -8,6 +8,7 @@
 #define VQ_CATALOG_DEPENDENCY_H
 
 #include "c.h"
+#include "utils/relcache.h"
 
 struct List;
 struct Node;
@@ -40,6 +41,22 @@ extern void recordMultipleDependencies(const ObjectAddress *depender, const Obje
 extern void recordDependencyOnCurrentExtension(const ObjectAddress *object, bool isReplace);
 /* Deletes the object's dependency records (keeping its extension membership when asked); their number. */
 extern long deleteDependencyRecordsFor(Oid classId, Oid objectId, bool skipExtensionDeps);
+/* Deletes the object's records that reference a catalog of that OID with that kind; their number. */
+extern long deleteDependencyRecordsForClass(Oid classId, Oid objectId, Oid refclassId, char deptype);
+/* The extension the object is a member of, or 0. */
+extern Oid	getExtensionOfObject(Oid classId, Oid objectId);
+/* Whether a table column owns the sequence; then its table and column number. */
+extern bool sequenceIsOwned(Oid seqId, Oid *tableId, int32 *colId);
+/* Ends the ownership of the sequence by a table column. */
+extern void markSequenceUnowned(Oid seqId);
+/* The OIDs of the sequences owned by columns of the table, in scan order. */
+extern List *getOwnedSequences(Oid relid);
+/* The index that implements the constraint, or 0. */
+extern Oid	get_constraint_index(Oid constraintId);
+/* The constraint the index implements, or 0. */
+extern Oid	get_index_constraint(Oid indexId);
+/* Whether the object is pinned (required by the system); dependRelation is vq_depend, open. */
+extern bool object_is_pinned(const ObjectAddress *object, Relation dependRelation);
 /* Records a dependency on every object the expression refers to (rtable resolves its variables). */
 extern void recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable,
 								   DependencyKind behavior);
