@@ -26,6 +26,7 @@
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "storage/lock.h"
+#include "storage/smgr.h"
 #include "utils/rel.h"
 
 namespace
@@ -99,6 +100,13 @@ protected:
 	{
 		Mode = PROCESSING_NORMAL;
 		vq_test_abort_command();
+		/*
+		 * The files of the relations made here are unlinked only after a
+		 * checkpoint; finish them now so that the next test, which starts
+		 * from the same OID counter, finds its file numbers free.
+		 */
+		smgrpreckpt();
+		smgrpostckpt();
 		VqClusterSessionTest::TearDown();
 	}
 };
