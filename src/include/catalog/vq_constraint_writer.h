@@ -28,4 +28,7 @@ extern Oid	CreateConstraintEntry(const char *constraintName, Oid constraintNames
 								  const char *conBin, const char *conSrc, bool conIsLocal,
 								  int conInhCount, bool conNoInherit, bool is_internal);
 
+/* Deletes the constraint's row (and what it changed in its table's or domain's rows). */
+extern void RemoveConstraintById(Oid conId);
+
 #endif							/* VQ_CATALOG_VQ_CONSTRAINT_WRITER_H */

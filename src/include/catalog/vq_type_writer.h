@@ -41,4 +41,7 @@ extern bool moveArrayTypeName(Oid typeOid, const char *typeName, Oid typeNamespa
 /* Renames a type, and its array type with it. */
 extern void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace);
 
+/* Deletes the type's row; a missing row is an internal error. */
+extern void RemoveTypeById(Oid typeOid);
+
 #endif							/* VQ_CATALOG_VQ_TYPE_WRITER_H */

@@ -15,5 +15,7 @@ struct TriggerDesc;
 /* Sets the entry's trigger description from vq_trigger (null when it has none). */
 extern void RelationBuildTriggers(RelationData *relation);
 extern void FreeTriggerDesc(TriggerDesc *trigdesc);
+/* Deletes the trigger's row and makes its table's cache entry be rebuilt. */
+extern void RemoveTriggerById(Oid trigOid);
 
 #endif /* VQ_COMMANDS_TRIGGER_H */
