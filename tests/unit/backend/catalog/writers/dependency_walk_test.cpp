@@ -442,6 +442,33 @@ TEST_F(DependencyWalkTest, PartsGoWithTheirOwners)
 	vq_test_end_subtransaction(false);
 }
 
+/* A table and one of its columns named together: the column goes first, the table once. */
+TEST_F(DependencyWalkTest, ColumnAndItsTableNamedTogether)
+{
+	const Oid	t = create_relation("walk_col_t", RELKIND_RELATION);
+	const Oid	v = create_relation("walk_col_v", RELKIND_VIEW);
+	const ObjectAddress column = rel_addr(t, 2);
+	const ObjectAddress table = rel_addr(t);
+
+	depend(rel_addr(v), column, DEPENDENCY_NORMAL);
+
+	const std::string viewLine = "drop cascades to " + desc(rel_addr(v));
+	ObjectAddresses *named = new_object_addresses();
+
+	add_exact_object_address(&column, named);
+	add_exact_object_address(&table, named);
+
+	DropReports reports;
+
+	performMultipleDeletions(named, DROP_CASCADE, 0);
+	CommandCounterIncrement();
+	free_object_addresses(named);
+	EXPECT_EQ(reports.messages_at(NOTICE), std::vector<std::string>{viewLine});
+	EXPECT_FALSE(relation_exists(t));
+	EXPECT_FALSE(relation_exists(v));
+	EXPECT_EQ(rows_from(t), std::vector<Row>{});
+}
+
 /* Objects of the new cluster are pinned: no drop reaches them; the public schema is not. */
 TEST_F(DependencyWalkTest, BuiltInObjectsArePinnedByClusterInitialisation)
 {
