@@ -73,67 +73,82 @@ start()
 	vq_bench_start_cluster_session("dependency", 4096, 1024);
 }
 
+/*
+ * Per iteration, in a transaction of its own: count large objects written
+ * and prepare(objects) run with the timing paused, then drop(objects)
+ * timed; the commit is not timed either.
+ */
+template<typename Prepare, typename Drop>
+void
+time_drops(benchmark::State &state, int count, Prepare prepare, Drop drop)
+{
+	start();
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		SetCurrentStatementStartTimestamp();
+		StartTransactionCommand();
+
+		Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, RowExclusiveLock);
+		std::vector<Oid> objects;
+
+		for (int i = 0; i < count; i++)
+			objects.push_back(insert_large_object(rel));
+		relation_close(rel, RowExclusiveLock);
+		prepare(objects);
+		CommandCounterIncrement();
+		state.ResumeTiming();
+
+		drop(objects);
+
+		state.PauseTiming();
+		CommitTransactionCommand();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(state.iterations() * count);
+}
+
+ObjectAddress
+large_object(Oid oid)
+{
+	return {relation_oid::vq_largeobject, oid, 0};
+}
+
+/* The first object, and the 10,000 that depend on it, dropped with CASCADE. */
 void
 BM_CascadedDrop(benchmark::State &state)
 {
-	start();
-	for (auto _ : state)
-	{
-		state.PauseTiming();
-		SetCurrentStatementStartTimestamp();
-		StartTransactionCommand();
+	time_drops(
+		state, kDependents + 1,
+		[](const std::vector<Oid> &objects) {
+			const ObjectAddress root = large_object(objects[0]);
 
-		Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, RowExclusiveLock);
-		const ObjectAddress root = {relation_oid::vq_largeobject, insert_large_object(rel), 0};
+			for (size_t i = 1; i < objects.size(); i++)
+			{
+				const ObjectAddress dependent = large_object(objects[i]);
 
-		for (int i = 0; i < kDependents; i++)
-		{
-			const ObjectAddress dependent = {relation_oid::vq_largeobject, insert_large_object(rel), 0};
+				recordDependencyOn(&dependent, &root, DEPENDENCY_NORMAL);
+			}
+		},
+		[](const std::vector<Oid> &objects) {
+			const ObjectAddress root = large_object(objects[0]);
 
-			recordDependencyOn(&dependent, &root, DEPENDENCY_NORMAL);
-		}
-		relation_close(rel, RowExclusiveLock);
-		CommandCounterIncrement();
-		state.ResumeTiming();
-
-		performDeletion(&root, DROP_CASCADE, 0);
-
-		state.PauseTiming();
-		CommitTransactionCommand();
-		state.ResumeTiming();
-	}
-	state.SetItemsProcessed(state.iterations() * (kDependents + 1));
+			performDeletion(&root, DROP_CASCADE, 0);
+		});
 }
 BENCHMARK(BM_CascadedDrop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/* Each object's row found through the OID index and deleted. */
 void
 BM_CatalogRowDelete(benchmark::State &state)
 {
-	start();
-	for (auto _ : state)
-	{
-		state.PauseTiming();
-		SetCurrentStatementStartTimestamp();
-		StartTransactionCommand();
-
-		Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, RowExclusiveLock);
-		std::vector<Oid> rows;
-
-		for (int i = 0; i < kDependents; i++)
-			rows.push_back(insert_large_object(rel));
-		relation_close(rel, RowExclusiveLock);
-		CommandCounterIncrement();
-		state.ResumeTiming();
-
-		for (Oid oid : rows)
-			vq_remove_row_by_oid(relation_oid::vq_largeobject_metadata, kMetadataOidIndex, oid,
-								 "large object %u does not exist");
-
-		state.PauseTiming();
-		CommitTransactionCommand();
-		state.ResumeTiming();
-	}
-	state.SetItemsProcessed(state.iterations() * kDependents);
+	time_drops(
+		state, kDependents, [](const std::vector<Oid> &) {},
+		[](const std::vector<Oid> &objects) {
+			for (Oid oid : objects)
+				vq_remove_row_by_oid(relation_oid::vq_largeobject_metadata, kMetadataOidIndex, oid,
+									 "large object %u does not exist");
+		});
 }
 BENCHMARK(BM_CatalogRowDelete)->Unit(benchmark::kMillisecond)->Iterations(3);
 

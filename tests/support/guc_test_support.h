@@ -74,6 +74,7 @@ struct RecordedReport
 	std::string message;
 	std::string detail;
 	std::string hint;
+	std::string detail_log;		/* the detail the log gets instead, when one was set */
 };
 
 /*
@@ -126,7 +127,8 @@ private:
 		current_->reports.push_back({edata->elevel, edata->sqlerrcode,
 									 edata->message ? edata->message : "",
 									 edata->detail ? edata->detail : "",
-									 edata->hint ? edata->hint : ""});
+									 edata->hint ? edata->hint : "",
+									 edata->detail_log ? edata->detail_log : ""});
 		edata->output_to_server = false;
 	}
 

@@ -50,6 +50,7 @@ struct CaughtError
 	bool		raised = false;
 	std::string message;
 	std::string detail;
+	std::string detail_log;		/* the detail for the server log, when it differs */
 	std::string hint;
 	std::string context;		/* context lines, newline separated */
 	std::string funcname;		/* the function that raised it */
@@ -88,6 +89,7 @@ catch_error(F &&f)
 		result.raised = true;
 		result.message = edata->message ? edata->message : "";
 		result.detail = edata->detail ? edata->detail : "";
+		result.detail_log = edata->detail_log ? edata->detail_log : "";
 		result.hint = edata->hint ? edata->hint : "";
 		result.context = edata->context ? edata->context : "";
 		result.funcname = edata->funcname ? edata->funcname : "";

@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "catalog/dependency.h"
+#include "catalog/dependency_scan.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -28,8 +29,6 @@
 namespace
 {
 
-constexpr Oid kDependDependerIndex = 2673;	/* vq_depend (classid, objid, objsubid) */
-constexpr Oid kDependReferenceIndex = 2674; /* vq_depend (refclassid, refobjid, refobjsubid) */
 constexpr Oid kExtensionCatalog = 3079;		/* vq_extension */
 
 constexpr AttrNumber kClassidColumn = 1;
@@ -40,26 +39,6 @@ constexpr AttrNumber kRefobjidColumn = 5;
 constexpr AttrNumber kRefobjsubidColumn = 6;
 constexpr int kDependColumns = 7;
 
-/* Fills keys with (class, object) and, when withSubId, the sub-id, for a scan of either index. */
-int
-depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool withSubId, int32 subId)
-{
-	ScanKeyInit(&keys[0], byReference ? kRefclassidColumn : kClassidColumn, BTREE_EQUAL, fn_oid::oideq,
-				ObjectIdGetDatum(classId));
-	ScanKeyInit(&keys[1], byReference ? kRefobjidColumn : kObjidColumn, BTREE_EQUAL, fn_oid::oideq,
-				ObjectIdGetDatum(objectId));
-	if (!withSubId)
-		return 2;
-	ScanKeyInit(&keys[2], byReference ? kRefobjsubidColumn : kObjsubidColumn, BTREE_EQUAL, fn_oid::int4eq,
-				Int32GetDatum(subId));
-	return 3;
-}
-
-const FormData_vq_depend *
-depend_row(HeapTuple tup)
-{
-	return vq_row_fixed_part<FormData_vq_depend>(tup);
-}
 
 /*
  * Deletes the object's rows (every sub-id) that keep answers true; their
@@ -113,6 +92,20 @@ scan_depend_rows(bool byReference, Oid classId, Oid objectId, bool withSubId, Vi
 }
 
 }								/* namespace */
+
+int
+depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool withSubId, int32 subId)
+{
+	ScanKeyInit(&keys[0], byReference ? kRefclassidColumn : kClassidColumn, BTREE_EQUAL, fn_oid::oideq,
+				ObjectIdGetDatum(classId));
+	ScanKeyInit(&keys[1], byReference ? kRefobjidColumn : kObjidColumn, BTREE_EQUAL, fn_oid::oideq,
+				ObjectIdGetDatum(objectId));
+	if (!withSubId)
+		return 2;
+	ScanKeyInit(&keys[2], byReference ? kRefobjsubidColumn : kObjsubidColumn, BTREE_EQUAL, fn_oid::int4eq,
+				Int32GetDatum(subId));
+	return 3;
+}
 
 bool
 object_is_pinned(const ObjectAddress *object, Relation dependRelation)

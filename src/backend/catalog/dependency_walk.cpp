@@ -13,6 +13,7 @@
 #include "vortaq.h"
 
 #include "catalog/dependency.h"
+#include "catalog/dependency_scan.h"
 
 #include <libintl.h>
 
@@ -61,9 +62,6 @@
 
 namespace
 {
-
-constexpr Oid kDependDependerIndex = 2673;	/* vq_depend (classid, objid, objsubid) */
-constexpr Oid kDependReferenceIndex = 2674; /* vq_depend (refclassid, refobjid, refobjsubid) */
 
 /* The catalog of each object class, by class number. */
 constexpr Oid kClassCatalogs[kObjectClassCount] = {
@@ -229,22 +227,12 @@ unlock_for_deletion(const ObjectAddress *object, int flags)
 		UnlockDatabaseObject(object->classId, object->objectId, 0, AccessExclusiveLock);
 }
 
-/* Fills keys for a scan of either index of vq_depend by the object (sub-id only when not 0). */
+/* Keys for a scan of either index of vq_depend by the object; a whole object matches all its sub-ids. */
 int
 object_keys(ScanKeyData *keys, bool byReference, const ObjectAddress *object)
 {
-	ScanKeyInit(&keys[0], byReference ? 4 : 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->classId));
-	ScanKeyInit(&keys[1], byReference ? 5 : 2, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->objectId));
-	if (object->objectSubId == 0)
-		return 2;
-	ScanKeyInit(&keys[2], byReference ? 6 : 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(object->objectSubId));
-	return 3;
-}
-
-const FormData_vq_depend *
-depend_row(HeapTuple tup)
-{
-	return vq_row_fixed_part<FormData_vq_depend>(tup);
+	return depend_keys(keys, byReference, object->classId, object->objectId, object->objectSubId != 0,
+					   object->objectSubId);
 }
 
 [[noreturn]] void

@@ -10,6 +10,7 @@
  *	  a view's rule or a sequence's ownership would record are recorded
  *	  here directly.
  */
+#include "guc_test_support.h"
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 #include "vq_test_xact.h"
@@ -106,102 +107,16 @@ depend(const ObjectAddress &depender, const ObjectAddress &referenced, Dependenc
 	CommandCounterIncrement();
 }
 
-/* A report as the server log would get it. */
-struct Report
+/* The reports at elevel, in order. */
+std::vector<RecordedReport>
+reports_at(const ReportRecorder &recorder, int elevel)
 {
-	int			elevel;
-	int			sqlerrcode;
-	std::string message;
-	std::string detail;
-	std::string detail_log;
-	std::string hint;
-};
+	std::vector<RecordedReport> out;
 
-Report
-report_of(const ErrorData *edata)
-{
-	return {edata->elevel,
-			static_cast<int>(edata->sqlerrcode),
-			edata->message ? edata->message : "",
-			edata->detail ? edata->detail : "",
-			edata->detail_log ? edata->detail_log : "",
-			edata->hint ? edata->hint : ""};
-}
-
-/* Records the reports below ERROR (at every level) while it lives, instead of writing them. */
-class DropReports
-{
-public:
-	DropReports()
-		: saved_hook_(emit_log_hook), saved_level_(log_min_messages)
-	{
-		current_ = this;
-		emit_log_hook = hook;
-		log_min_messages = DEBUG5;
-	}
-	~DropReports()
-	{
-		emit_log_hook = saved_hook_;
-		log_min_messages = saved_level_;
-		current_ = nullptr;
-	}
-	DropReports(const DropReports &) = delete;
-	DropReports &operator=(const DropReports &) = delete;
-
-	std::vector<Report> at(int elevel) const
-	{
-		std::vector<Report> out;
-
-		for (const Report &r : reports_)
-			if (r.elevel == elevel)
-				out.push_back(r);
-		return out;
-	}
-	std::vector<std::string> messages_at(int elevel) const
-	{
-		std::vector<std::string> out;
-
-		for (const Report &r : at(elevel))
-			out.push_back(r.message);
-		return out;
-	}
-
-private:
-	static void hook(ErrorData *edata)
-	{
-		current_->reports_.push_back(report_of(edata));
-		edata->output_to_server = false;
-	}
-
-	static inline DropReports *current_ = nullptr;
-	std::vector<Report> reports_;
-	emit_log_hook_type saved_hook_;
-	int			saved_level_;
-};
-
-/* Runs f; the ERROR it raises, with its log-only detail (elevel 0 when none was raised). */
-template<typename F>
-Report
-drop_error(F &&f)
-{
-	Report		result = {0, 0, "", "", "", ""};
-	MemoryContext saved = CurrentMemoryContext;
-
-	VQ_TRY();
-	{
-		f();
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(saved);
-		ErrorData  *edata = CopyErrorData();
-
-		FlushErrorState();
-		result = report_of(edata);
-		FreeErrorData(edata);
-	}
-	VQ_END_TRY();
-	return result;
+	for (const RecordedReport &r : recorder.reports)
+		if (r.elevel == elevel)
+			out.push_back(r);
+	return out;
 }
 
 class DependencyWalkTest : public VqClusterSessionTest
@@ -242,11 +157,11 @@ TEST_F(DependencyWalkTest, RestrictRefusesAndCascadeNamesOnlyNormalDependents)
 	const std::string viewLine = "drop cascades to " + desc(rel_addr(v1));
 
 	{
-		DropReports reports;
+		ReportRecorder reports;
 
 		vq_test_begin_subtransaction();
 
-		const Report err = drop_error([&] { performDeletion(&table, DROP_RESTRICT, 0); });
+		const CaughtError err = catch_error([&] { performDeletion(&table, DROP_RESTRICT, 0); });
 
 		vq_test_end_subtransaction(false);
 		EXPECT_EQ(err.elevel, ERROR);
@@ -263,12 +178,12 @@ TEST_F(DependencyWalkTest, RestrictRefusesAndCascadeNamesOnlyNormalDependents)
 		EXPECT_TRUE(relation_exists(v1));
 	}
 
-	DropReports reports;
+	ReportRecorder reports;
 
 	performDeletion(&table, DROP_CASCADE, 0);
 	CommandCounterIncrement();
 
-	const std::vector<Report> notices = reports.at(NOTICE);
+	const std::vector<RecordedReport> notices = reports_at(reports, NOTICE);
 
 	ASSERT_EQ(notices.size(), 1u);
 	EXPECT_EQ(notices[0].message, viewLine);
@@ -322,16 +237,22 @@ TEST_F(DependencyWalkTest, LongReportsAreCutForTheClientOnly)
 
 		std::sort(sortedLines.begin(), sortedLines.end());
 
-		DropReports reports;
-		Report		got;
+		ReportRecorder reports;
+		RecordedReport got;
 
 		if (c.behavior == DROP_RESTRICT)
-			got = drop_error([&] { performDeletion(&table, c.behavior, 0); });
+		{
+			const CaughtError err = catch_error([&] { performDeletion(&table, c.behavior, 0); });
+
+			EXPECT_EQ(err.message, "cannot drop " + desc(table) + " because other objects depend on it");
+			got.detail = err.detail;
+			got.detail_log = err.detail_log;
+		}
 		else
 		{
 			performDeletion(&table, c.behavior, 0);
-			ASSERT_EQ(reports.at(NOTICE).size(), 1u);
-			got = reports.at(NOTICE)[0];
+			ASSERT_EQ(reports_at(reports, NOTICE).size(), 1u);
+			got = reports_at(reports, NOTICE)[0];
 			EXPECT_EQ(got.message, "drop cascades to " + std::to_string(c.dependents) + " other objects");
 		}
 
@@ -374,12 +295,12 @@ TEST_F(DependencyWalkTest, CircularChainsEnd)
 	depend(rel_addr(a), rel_addr(b), DEPENDENCY_NORMAL);
 	depend(rel_addr(b), rel_addr(a), DEPENDENCY_NORMAL);
 
-	DropReports reports;
+	ReportRecorder reports;
 
 	performDeletion(&table, DROP_CASCADE, 0);
 	CommandCounterIncrement();
 
-	const std::vector<Report> notices = reports.at(NOTICE);
+	const std::vector<RecordedReport> notices = reports_at(reports, NOTICE);
 
 	ASSERT_EQ(notices.size(), 1u);
 	EXPECT_EQ(notices[0].message, "drop cascades to 2 other objects");
@@ -406,7 +327,7 @@ TEST_F(DependencyWalkTest, PartsGoWithTheirOwners)
 
 	vq_test_begin_subtransaction();
 
-	const Report err = drop_error([&] { performDeletion(&partAddr, DROP_CASCADE, 0); });
+	const CaughtError err = catch_error([&] { performDeletion(&partAddr, DROP_CASCADE, 0); });
 
 	vq_test_end_subtransaction(false);
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
@@ -431,7 +352,7 @@ TEST_F(DependencyWalkTest, PartsGoWithTheirOwners)
 
 	/* Reached from the base: the owner is what depends on it, and the part goes silently with the owner. */
 	const std::string ownerLine = "drop cascades to " + desc(ownerAddr);
-	DropReports reports;
+	ReportRecorder reports;
 
 	vq_test_begin_subtransaction();
 	performDeletion(&baseAddr, DROP_CASCADE, 0);
@@ -458,7 +379,7 @@ TEST_F(DependencyWalkTest, ColumnAndItsTableNamedTogether)
 	add_exact_object_address(&column, named);
 	add_exact_object_address(&table, named);
 
-	DropReports reports;
+	ReportRecorder reports;
 
 	performMultipleDeletions(named, DROP_CASCADE, 0);
 	CommandCounterIncrement();
@@ -503,7 +424,7 @@ TEST_F(DependencyWalkTest, BuiltInObjectsArePinnedByClusterInitialisation)
 		SCOPED_TRACE(c.object.objectId);
 		vq_test_begin_subtransaction();
 
-		const Report err = drop_error([&] { performDeletion(&c.object, DROP_CASCADE, 0); });
+		const CaughtError err = catch_error([&] { performDeletion(&c.object, DROP_CASCADE, 0); });
 
 		vq_test_end_subtransaction(false);
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
@@ -521,7 +442,7 @@ TEST_F(DependencyWalkTest, DeleteWhatDependsOnKeepsTheObject)
 	const ObjectAddress schema = {relation_oid::vq_namespace, nsp, 0};
 
 	{
-		DropReports reports;
+		ReportRecorder reports;
 
 		deleteWhatDependsOn(&schema, true);
 		CommandCounterIncrement();
@@ -534,13 +455,13 @@ TEST_F(DependencyWalkTest, DeleteWhatDependsOnKeepsTheObject)
 
 	depend(rel_addr(v), rel_addr(t), DEPENDENCY_NORMAL);
 
-	DropReports reports;
+	ReportRecorder reports;
 
 	deleteWhatDependsOn(&schema, false);
 	CommandCounterIncrement();
 	/* Without notices the lines go to DEBUG2; the view outside the schema goes too. */
 	EXPECT_EQ(reports.messages_at(NOTICE), std::vector<std::string>{});
-	EXPECT_EQ(reports.at(DEBUG2).empty(), false);
+	EXPECT_EQ(reports_at(reports, DEBUG2).empty(), false);
 	EXPECT_FALSE(relation_exists(t));
 	EXPECT_FALSE(relation_exists(v));
 	EXPECT_TRUE(SearchSysCacheExists(SchemaByOid, ObjectIdGetDatum(nsp)));
@@ -619,10 +540,10 @@ TEST_F(DependencyWalkTest, SingleRelationExpressionsRecordColumnsAndUserObjects)
 	Node	   *outer = reinterpret_cast<Node *>(makeVar(1, 1, type_oid::int4, -1, InvalidOid, 1));
 	Node	   *badVarno = reinterpret_cast<Node *>(makeVar(2, 1, type_oid::int4, -1, InvalidOid, 0));
 
-	EXPECT_EQ(drop_error([&] { recordDependencyOnSingleRelExpr(&dep, outer, t, DEPENDENCY_NORMAL, DEPENDENCY_AUTO); })
+	EXPECT_EQ(catch_error([&] { recordDependencyOnSingleRelExpr(&dep, outer, t, DEPENDENCY_NORMAL, DEPENDENCY_AUTO); })
 				  .message,
 			  "invalid varlevelsup 1");
-	EXPECT_EQ(drop_error([&] { recordDependencyOnSingleRelExpr(&dep, badVarno, t, DEPENDENCY_NORMAL, DEPENDENCY_AUTO); })
+	EXPECT_EQ(catch_error([&] { recordDependencyOnSingleRelExpr(&dep, badVarno, t, DEPENDENCY_NORMAL, DEPENDENCY_AUTO); })
 				  .message,
 			  "invalid varno 2");
 }
@@ -656,7 +577,7 @@ TEST_F(DependencyWalkTest, ChangeDependencyForRetargetsOrDeletes)
 
 	/* Away from it: nothing could be stored there to move. */
 	const ObjectAddress system = {kNsp, namespace_oid::vq_catalog, 0};
-	const Report err = drop_error([&] { changeDependencyFor(kClass, t, kNsp, namespace_oid::vq_catalog, nsp); });
+	const CaughtError err = catch_error([&] { changeDependencyFor(kClass, t, kNsp, namespace_oid::vq_catalog, nsp); });
 
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	EXPECT_EQ(err.message, "cannot remove dependency on " + desc(system) + " because it is a system object");
@@ -684,7 +605,7 @@ TEST_F(DependencyWalkTest, ObjectClassesAndAddressArrays)
 		SCOPED_TRACE(c.object.classId);
 
 		int			got = -1;
-		const Report err = drop_error([&] { got = getObjectClass(&c.object); });
+		const CaughtError err = catch_error([&] { got = getObjectClass(&c.object); });
 
 		EXPECT_EQ(got, c.objclass);
 		EXPECT_EQ(err.message, c.error != nullptr ? c.error : "");

@@ -1,0 +1,31 @@
+/*
+ * dependency_scan.h
+ *	  The index scans of vq_depend shared by the dependency records and the
+ *	  dependency walk: the two indexes, their keys and the row record.
+ */
+#ifndef VQ_CATALOG_DEPENDENCY_SCAN_H
+#define VQ_CATALOG_DEPENDENCY_SCAN_H
+
+#include "c.h"
+#include "access/htup.h"
+#include "access/skey.h"
+#include "catalog/vq_depend.h"
+
+constexpr Oid kDependDependerIndex = 2673;	/* vq_depend (classid, objid, objsubid) */
+constexpr Oid kDependReferenceIndex = 2674; /* vq_depend (refclassid, refobjid, refobjsubid) */
+
+/*
+ * Fills keys with (class, object) and, when withSubId, the sub-id, for a
+ * scan of the depender index or (byReference) the reference index; the
+ * number of keys.
+ */
+extern int	depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool withSubId,
+						int32 subId);
+
+inline const FormData_vq_depend *
+depend_row(HeapTuple tup)
+{
+	return vq_row_fixed_part<FormData_vq_depend>(tup);
+}
+
+#endif							/* VQ_CATALOG_DEPENDENCY_SCAN_H */
