@@ -19,4 +19,7 @@ struct List;
 extern bool check_functional_grouping(Oid relid, uint32 varno, uint32 varlevelsup,
 									  List *grouping_columns, List **constraintDeps);
 
+/* The constraint of that name on the table; 0 when missing and missing_ok. */
+extern Oid	get_relation_constraint_oid(Oid relid, const char *conname, bool missing_ok);
+
 #endif							/* VQ_CATALOG_VQ_CONSTRAINT_LOOKUP_H */
