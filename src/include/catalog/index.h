@@ -77,6 +77,28 @@ extern double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, 
 extern void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid,
 							   double reltuples);
 
+/* The change index_set_state_flags makes to an index's live, ready and valid flags. */
+enum IndexStateChange : int32
+{
+	VQ_INDEX_SET_READY = 0,		/* indisready */
+	VQ_INDEX_SET_VALID = 1,		/* indisvalid */
+	VQ_INDEX_CLEAR_VALID = 2,	/* neither indisvalid nor indisclustered */
+	VQ_INDEX_SET_DEAD = 3,		/* neither indisready nor indislive */
+};
+
+/* Applies the change to the index's vq_index row in place (it outlives an abort). */
+extern void index_set_state_flags(Oid indexId, IndexStateChange action);
+
+/* The table of the index; 0 when there is no such index and missing_ok. */
+extern Oid	IndexGetRelation(Oid indexId, bool missing_ok);
+
+/*
+ * Removes the index with its file and catalog rows (its dependency rows
+ * are the caller's); concurrent: without blocking writers of the table,
+ * committing the transaction twice on the way.
+ */
+extern void index_drop(Oid indexId, bool concurrent);
+
 /* Whether the index is the one this process is rebuilding. */
 extern bool ReindexIsProcessingIndex(Oid indexOid);
 /* Whether the table is the one whose index this process is rebuilding. */

@@ -24,6 +24,14 @@ extern Oid	GetDefaultOpClass(Oid type_id, Oid am_id);
 
 /* The operator class of the access method with that (qualified) name; 0 when missing and missing_ok. */
 extern Oid	get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
+/* The operator family of the access method with that (qualified) name; 0 when missing and missing_ok. */
+extern Oid	get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
+/* The cast from one type to another; 0 when missing and missing_ok. */
+extern Oid	get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
+/* The access method of that name; 0 when missing and missing_ok. */
+extern Oid	get_am_oid(const char *amname, bool missing_ok);
+/* The extension of that name; 0 when missing and missing_ok. */
+extern Oid	get_extension_oid(const char *extname, bool missing_ok);
 
 /*
  * name1_name2_label (the parts given), cut to fit a name: the longer of the
