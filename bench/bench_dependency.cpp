@@ -16,13 +16,14 @@
  * cluster; the rows are written before the timing resumes.
  *
  * Closing note (RelWithDebInfo with assertions, one run on the shared
- * build machine under load): BM_CascadedDrop 159 ms for 10,001 objects,
- * about 16 us per object; BM_CatalogRowDelete 21 ms for 10,000 rows,
- * about 2.1 us per row: a cascaded drop costs some 7.5 row deletes per
+ * build machine under load): BM_CascadedDrop 191 ms for 10,001 objects,
+ * about 19 us per object; BM_CatalogRowDelete 22 ms for 10,000 rows,
+ * about 2.2 us per row: a cascaded drop costs some 8.6 row deletes per
  * object, spent on the two index scans of vq_depend per object (its own
  * rows, then what depends on it), the lock and recheck of each dependent,
- * the removal routine's own delete, the delete of its dependency row and
- * the command-counter step after each removal.
+ * the description for the report, the removal routine's own delete, the
+ * delete of its dependency row and the command-counter step after each
+ * removal.
  */
 #include "bench_cluster_catalog.h"
 

@@ -14,6 +14,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaddress.h"
 #include "catalog/vq_depend.h"
 #include "catalog/vq_relation_oids.h"
 #include "fmgr.h"

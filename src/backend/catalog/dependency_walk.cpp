@@ -26,6 +26,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/objectaccess.h"
+#include "catalog/objectaddress.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_conversion.h"

@@ -13,8 +13,6 @@
 
 struct List;
 struct Node;
-struct ObjectAddresses;
-enum DropBehavior : int32;
 
 /* A database object: its catalog, its OID and, for a column of a relation, the column number (0 the whole). */
 struct ObjectAddress
@@ -23,7 +21,6 @@ struct ObjectAddress
 	Oid			objectId;
 	int32		objectSubId;
 };
-
 
 /* The kind of a dependency, the letter stored in deptype. */
 enum DependencyKind : char
@@ -168,26 +165,6 @@ extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresse
 /* Whether the array holds the address, or the whole object of which it is a column. */
 extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
 extern void free_object_addresses(ObjectAddresses *addrs);
-
-/*
- * The description of an object for messages ("table t", "function f(integer)").
- * Declared here until the object descriptions land beside the object addresses.
- */
-extern char *getObjectDescription(const ObjectAddress *object);
-
-/*
- * Records a dependency on every object an expression over the one relation
- * relId refers to: on the relation's own columns of kind self_behavior, on
- * everything else of kind behavior.
- */
-extern void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
-											DependencyKind behavior, DependencyKind self_behavior);
-/* Drops the object and, with cascade, what depends on it (flags: the deletion flags). */
-extern void performDeletion(const ObjectAddress *object, DropBehavior behavior, int flags);
-/* Whether the array holds the address, or the whole object of which the address is a column. */
-extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
-/* Appends the address to the array. */
-extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addrs);
 
 /* Records that the role owns the object. */
 extern void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);

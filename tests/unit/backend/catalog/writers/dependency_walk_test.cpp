@@ -25,13 +25,16 @@
 #include "access/xact.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
+#include "catalog/index.h"
 #include "catalog/namespace.h"
+#include "catalog/objectaddress.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_depend.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
+#include "commands/defrem.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/vq_list.h"
@@ -127,10 +130,21 @@ protected:
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
 		vq_test_start_command();
+
+		/* Objects of public are described unqualified ("table t1"). */
+		static bool initialized = false;
+
+		if (!initialized)
+		{
+			InitializeSearchPath();
+			initialized = true;
+		}
+		SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
 	}
 	void TearDown() override
 	{
 		vq_test_abort_command();
+		SetConfigOption("search_path", "\"$user\",public", VQC_USERSET, VQC_S_SESSION);
 		/* The next test starts from the same OID counter: its relation files must be free. */
 		smgrpreckpt();
 		smgrpostckpt();
@@ -138,23 +152,42 @@ protected:
 	}
 };
 
+/* A plain index on the columns, as CREATE INDEX makes it; a unique constraint's with isConstraint. */
+Oid
+create_index(Oid table, const char *name, const char *column, bool isConstraint)
+{
+	IndexStmt  *stmt = makeNode(IndexStmt);
+	IndexElem  *elem = makeNode(IndexElem);
+
+	elem->name = pstrdup(column);
+	stmt->indexParams = lappend(NIL, elem);
+	stmt->idxname = pstrdup(name);
+	stmt->accessMethod = pstrdup("btree");
+	stmt->unique = isConstraint;
+	stmt->isconstraint = isConstraint;
+
+	const Oid	index = DefineIndex(table, stmt, InvalidOid, false, false, false, true);
+
+	CommandCounterIncrement();
+	return index;
+}
+
 /*
- * A table with a dependent view, and a sequence owned by one of its
- * columns: RESTRICT names only the view; CASCADE sends one notice, the
- * line for the view; the sequence goes silently (DEBUG2 only) in both.
+ * A table with a dependent view, an index and a sequence owned by one of
+ * its columns: RESTRICT names only the view; CASCADE sends one notice, the
+ * line for the view; the index and the sequence go silently (DEBUG2 only)
+ * in both.
  */
 TEST_F(DependencyWalkTest, RestrictRefusesAndCascadeNamesOnlyNormalDependents)
 {
-	const Oid	t1 = create_relation("walk_t1", RELKIND_RELATION);
-	const Oid	v1 = create_relation("walk_v1", RELKIND_VIEW);
-	const Oid	s1 = create_relation("walk_s1", RELKIND_SEQUENCE);
+	const Oid	t1 = create_relation("t1", RELKIND_RELATION);
+	const Oid	v1 = create_relation("v1", RELKIND_VIEW);
+	const Oid	s1 = create_relation("s1", RELKIND_SEQUENCE);
+	const Oid	i1 = create_index(t1, "t1_a_idx", "a", false);
 	const ObjectAddress table = rel_addr(t1);
 
 	depend(rel_addr(v1), rel_addr(t1, 1), DEPENDENCY_NORMAL);
 	depend(rel_addr(s1), rel_addr(t1, 2), DEPENDENCY_AUTO);
-
-	const std::string autoLine = "drop auto-cascades to " + desc(rel_addr(s1));
-	const std::string viewLine = "drop cascades to " + desc(rel_addr(v1));
 
 	{
 		ReportRecorder reports;
@@ -166,14 +199,19 @@ TEST_F(DependencyWalkTest, RestrictRefusesAndCascadeNamesOnlyNormalDependents)
 		vq_test_end_subtransaction(false);
 		EXPECT_EQ(err.elevel, ERROR);
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
-		EXPECT_EQ(err.message, "cannot drop " + desc(table) + " because other objects depend on it");
-		EXPECT_EQ(err.detail, desc(rel_addr(v1)) + " depends on " + desc(table));
+		EXPECT_EQ(err.message, "cannot drop table t1 because other objects depend on it");
+		EXPECT_EQ(err.detail, "view v1 depends on table t1");
 		EXPECT_EQ(err.detail_log, err.detail);
 		EXPECT_EQ(err.hint, "Use DROP ... CASCADE to drop the dependent objects too.");
 		EXPECT_EQ(reports.messages_at(NOTICE), std::vector<std::string>{});
-		const std::vector<std::string> debug = reports.messages_at(DEBUG2);
 
-		EXPECT_NE(std::find(debug.begin(), debug.end(), autoLine), debug.end());
+		std::vector<std::string> debug = reports.messages_at(DEBUG2);
+
+		std::sort(debug.begin(), debug.end());
+		/* The row types are parts of their relations. */
+		EXPECT_EQ(debug, (std::vector<std::string>{"drop auto-cascades to index t1_a_idx",
+												   "drop auto-cascades to sequence s1", "drop auto-cascades to type s1",
+												   "drop auto-cascades to type t1", "drop auto-cascades to type v1"}));
 		EXPECT_TRUE(relation_exists(t1));
 		EXPECT_TRUE(relation_exists(v1));
 	}
@@ -186,13 +224,46 @@ TEST_F(DependencyWalkTest, RestrictRefusesAndCascadeNamesOnlyNormalDependents)
 	const std::vector<RecordedReport> notices = reports_at(reports, NOTICE);
 
 	ASSERT_EQ(notices.size(), 1u);
-	EXPECT_EQ(notices[0].message, viewLine);
+	EXPECT_EQ(notices[0].message, "drop cascades to view v1");
 	EXPECT_EQ(notices[0].detail, "");
-	for (Oid relid : {t1, v1, s1})
+	for (Oid relid : {t1, v1, s1, i1})
 		EXPECT_FALSE(relation_exists(relid)) << relid;
 	/* Everything the dropped objects depended on went with them. */
-	for (Oid relid : {t1, v1, s1})
+	for (Oid relid : {t1, v1, s1, i1})
 		EXPECT_EQ(rows_from(relid), std::vector<Row>{}) << relid;
+}
+
+/*
+ * An index that implements a constraint is a part of the constraint: named
+ * alone it is refused in favour of the constraint; its table's drop takes
+ * the constraint and the index along silently.
+ */
+TEST_F(DependencyWalkTest, ConstraintIndexGoesWithItsConstraint)
+{
+	const Oid	t2 = create_relation("t2", RELKIND_RELATION);
+	const Oid	index = create_index(t2, "t2_a_key", "a", true);
+	const Oid	constraint = get_index_constraint(index);
+	const ObjectAddress indexAddr = rel_addr(index);
+	const ObjectAddress table = rel_addr(t2);
+
+	ASSERT_NE(constraint, InvalidOid);
+	vq_test_begin_subtransaction();
+
+	const CaughtError err = catch_error([&] { performDeletion(&indexAddr, DROP_CASCADE, 0); });
+
+	vq_test_end_subtransaction(false);
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
+	EXPECT_EQ(err.message, "cannot drop index t2_a_key because constraint t2_a_key on table t2 requires it");
+	EXPECT_EQ(err.hint, "You can drop constraint t2_a_key on table t2 instead.");
+
+	ReportRecorder reports;
+
+	performDeletion(&table, DROP_RESTRICT, 0);
+	CommandCounterIncrement();
+	EXPECT_EQ(reports.messages_at(NOTICE), std::vector<std::string>{});
+	EXPECT_FALSE(relation_exists(t2));
+	EXPECT_FALSE(relation_exists(index));
+	EXPECT_FALSE(SearchSysCacheExists(ConstraintByOid, ObjectIdGetDatum(constraint)));
 }
 
 /*
