@@ -42,6 +42,7 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
+#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
 namespace
@@ -536,6 +537,32 @@ TEST_F(DependencyWalkTest, DeleteWhatDependsOnKeepsTheObject)
 	EXPECT_FALSE(relation_exists(t));
 	EXPECT_FALSE(relation_exists(v));
 	EXPECT_TRUE(SearchSysCacheExists(SchemaByOid, ObjectIdGetDatum(nsp)));
+}
+
+/*
+ * The session's temporary schema is emptied through the walk: what is in
+ * it and what depends on that goes, the schema stays.
+ */
+TEST_F(DependencyWalkTest, TemporarySchemaIsEmptiedThroughTheWalk)
+{
+	InitTempTableNamespace();
+	CommandCounterIncrement();
+
+	const Oid	temp = get_namespace_oid(("vq_temp_" + std::to_string(MyBackendId)).c_str(), false);
+	const Oid	inTemp = create_relation("walk_temp_v", RELKIND_VIEW, temp);
+	const Oid	outside = create_relation("walk_uses_temp", RELKIND_VIEW);
+	const Oid	rowtype = get_rel_type_id(inTemp);
+
+	depend(rel_addr(outside), rel_addr(inTemp), DEPENDENCY_NORMAL);
+	ASSERT_TRUE(isTempNamespace(temp));
+
+	ResetTempTableNamespace();
+	CommandCounterIncrement();
+	EXPECT_FALSE(relation_exists(inTemp));
+	EXPECT_FALSE(relation_exists(outside));
+	EXPECT_FALSE(SearchSysCacheExists(TypeByOid, ObjectIdGetDatum(rowtype)));
+	EXPECT_EQ(rows_from(inTemp), std::vector<Row>{});
+	EXPECT_TRUE(SearchSysCacheExists(SchemaByOid, ObjectIdGetDatum(temp)));
 }
 
 /*
