@@ -53,7 +53,7 @@ map_oids(std::string text, const std::vector<VqOidMapping> &map)
 
 		text = std::regex_replace(text, std::regex(":relid " + from + " :relkind [a-z]"),
 								  ":relid " + to + " :relkind " + std::string(1, m.kind));
-		text = std::regex_replace(text, std::regex("([^0-9])" + from + "([^0-9])"), "$1" + to + "$2");
+		text = std::regex_replace(text, std::regex("([^0-9])" + from + "(?=[^0-9])"), "$01" + to);
 	}
 	return text;
 }
