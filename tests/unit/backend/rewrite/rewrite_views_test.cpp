@@ -9,9 +9,13 @@
  */
 #include "rewrite_test_support.h"
 
+#include <regex>
+
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
 #include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "rewrite/rewriteManip.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/lock.h"
 #include "utils/memutils.h"
@@ -336,6 +340,78 @@ TEST_F(RewriteViewsTest, UpdatabilityOfRelations)
 
 	/* an OID that names no relation (any more) */
 	EXPECT_EQ(relation_is_updatable(reserve_oid(), true), 0);
+}
+
+}								/* namespace */
+
+namespace
+{
+
+TEST_F(RewriteViewsTest, WholeRowOverATableKeepsPlacesForDroppedColumns)
+{
+	const Oid	td = relation("td", {{"a", type_oid::int4}, {"gone", type_oid::int4}, {"c", type_oid::int4}});
+
+	drop_column(td, 2);
+
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+	rte->rtekind = RTE_RELATION;
+	rte->relid = td;
+	rte->relkind = 'r';
+	rte->eref = makeAlias("td", NIL);
+
+	List	   *tlist = NIL;
+
+	tlist = lappend(tlist, makeTargetEntry((Expr *) makeVar(4, 1, type_oid::int4, -1, InvalidOid, 0),
+										   1, nullptr, false));
+	tlist = lappend(tlist, makeTargetEntry((Expr *) makeVar(4, 3, type_oid::int4, -1, InvalidOid, 0),
+										   3, nullptr, false));
+
+	Var		   *whole = makeVar(1, 0, row_type(td), -1, InvalidOid, 0);
+	auto	   *row = (RowConstructorExpr *) ReplaceVarsFromTargetList((Node *) whole, 1, 0, rte, tlist,
+																	   REPLACEVARS_REPORT_ERROR, 0,
+																	   nullptr);
+
+	ASSERT_TRUE(IsA(row, RowConstructorExpr));
+	ASSERT_EQ(list_length(row->args), 3);
+
+	Node	   *middle = static_cast<Node *>(lfirst(lnext(list_head(row->args))));
+
+	ASSERT_TRUE(IsA(middle, Const));
+	EXPECT_TRUE(((Const *) middle)->constisnull);
+	EXPECT_EQ(((Var *) lfirst(list_tail(row->args)))->varno, 4u);
+}
+
+TEST_F(RewriteViewsTest, StoredQueriesRoundTripThroughTheNodeTextForm)
+{
+	relation("rt", {{"a", type_oid::int4}, {"b", type_oid::int4}});
+
+	const char *const statements[] = {
+		"WITH w AS (SELECT a FROM rt) INSERT INTO rt SELECT a, 1 FROM w RETURNING a, b",
+		"UPDATE rt SET b = DEFAULT WHERE a IN (SELECT a FROM t2) RETURNING *",
+		"SELECT DISTINCT ON (a) a, count(*) OVER () FROM rt GROUP BY a HAVING a > 0 "
+		"ORDER BY a LIMIT 2 OFFSET 1",
+		"SELECT a FROM rt FOR UPDATE",
+		"SELECT a FROM rt UNION SELECT c FROM t3",
+		"DELETE FROM rt WHERE a = 1",
+	};
+
+	for (const char *sql : statements)
+		EXPECT_EQ(rewrite_statement(sql, [](List *qs) {
+					  Query	   *q = static_cast<Query *>(lfirst(list_head(qs)));
+					  Query	   *back = static_cast<Query *>(stringToNode(nodeToString(q)));
+
+					  /*
+					   * Reading back forgets locations and operator function
+					   * identifiers (looked up again); everything else stays.
+					   */
+					  static const std::regex opfuncid(":opfuncid [0-9]+");
+					  const std::string a = std::regex_replace(vq_node_text_without_locations(q), opfuncid, ":opfuncid 0");
+					  const std::string b = vq_node_text_without_locations(back);
+
+					  return a == b ? std::string("same") : "differs: " + a + "\n" + b;
+				  }),
+				  "same") << sql;
 }
 
 }								/* namespace */
