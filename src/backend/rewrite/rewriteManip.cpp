@@ -226,6 +226,19 @@ locate_windowfunc(Node *node)
 namespace
 {
 
+/* Walks the parts of a Query met inside the tree one level deeper. */
+template <typename Context>
+bool
+walk_one_level_down(Query *query, tree_walker_fn walker, Context *ctx)
+{
+	ctx->sublevels_up++;
+
+	const bool	result = query_tree_walker(query, walker, ctx, 0);
+
+	ctx->sublevels_up--;
+	return result;
+}
+
 struct OffsetContext
 {
 	int			offset;
@@ -297,13 +310,7 @@ offset_var_nodes_walker(Node *node, void *context)
 		}
 	}
 	if (IsA(node, Query))
-	{
-		ctx->sublevels_up++;
-		const bool	result = query_tree_walker((Query *) node, offset_var_nodes_walker, ctx, 0);
-
-		ctx->sublevels_up--;
-		return result;
-	}
+		return walk_one_level_down((Query *) node, offset_var_nodes_walker, ctx);
 	return expression_tree_walker(node, offset_var_nodes_walker, ctx);
 }
 
@@ -394,13 +401,7 @@ change_var_nodes_walker(Node *node, void *context)
 		}
 	}
 	if (IsA(node, Query))
-	{
-		ctx->sublevels_up++;
-		const bool	result = query_tree_walker((Query *) node, change_var_nodes_walker, ctx, 0);
-
-		ctx->sublevels_up--;
-		return result;
-	}
+		return walk_one_level_down((Query *) node, change_var_nodes_walker, ctx);
 	return expression_tree_walker(node, change_var_nodes_walker, ctx);
 }
 
@@ -505,13 +506,7 @@ range_table_entry_used_walker(Node *node, void *context)
 			return true;
 	}
 	if (IsA(node, Query))
-	{
-		ctx->sublevels_up++;
-		const bool	result = query_tree_walker((Query *) node, range_table_entry_used_walker, ctx, 0);
-
-		ctx->sublevels_up--;
-		return result;
-	}
+		return walk_one_level_down((Query *) node, range_table_entry_used_walker, ctx);
 	return expression_tree_walker(node, range_table_entry_used_walker, ctx);
 }
 
@@ -530,13 +525,7 @@ attribute_used_walker(Node *node, void *context)
 			static_cast<int>(var->varno) == ctx->rt_index && var->varattno == ctx->attno;
 	}
 	if (IsA(node, Query))
-	{
-		ctx->sublevels_up++;
-		const bool	result = query_tree_walker((Query *) node, attribute_used_walker, ctx, 0);
-
-		ctx->sublevels_up--;
-		return result;
-	}
+		return walk_one_level_down((Query *) node, attribute_used_walker, ctx);
 	return expression_tree_walker(node, attribute_used_walker, ctx);
 }
 
