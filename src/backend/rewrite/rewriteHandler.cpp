@@ -8,6 +8,8 @@
  */
 #include "vortaq.h"
 
+#include <algorithm>
+
 #include "rewrite/rewriteHandler.h"
 
 #include "access/heapam.h"
@@ -77,14 +79,28 @@ add_negated_rule_qual(Query *parsetree, Node *rule_qual, int rt_index, CmdType e
 	Node	   *new_qual = copyObject(rule_qual);
 
 	AcquireRewriteLocksOnSubLinks(new_qual, true);
-	ChangeVarNodes(new_qual, PRS2_OLD_VARNO, rt_index, 0);
+
+	/*
+	 * OLD becomes the result relation and NEW the statement's new values.
+	 * When the result relation is entry 2 (a statement moved onto the base
+	 * relation of a one-entry view, say), OLD's Vars renamed to it first
+	 * would be taken for NEW's: they wait under an index that is neither a
+	 * placeholder nor an entry of the statement while NEW is replaced.
+	 */
+	const int	old_varno = (event == CMD_INSERT || event == CMD_UPDATE) ?
+		std::max(list_length(parsetree->rtable), PRS2_NEW_VARNO) + 1 : rt_index;
+
+	ChangeVarNodes(new_qual, PRS2_OLD_VARNO, old_varno, 0);
 	if (event == CMD_INSERT || event == CMD_UPDATE)
+	{
 		new_qual = ReplaceVarsFromTargetList(new_qual, PRS2_NEW_VARNO, 0,
 											 rewrite_rt_fetch(rt_index, parsetree->rtable),
 											 parsetree->targetList,
 											 event == CMD_UPDATE ? REPLACEVARS_CHANGE_VARNO
 											 : REPLACEVARS_SUBSTITUTE_NULL,
 											 rt_index, &parsetree->hasSubLinks);
+		ChangeVarNodes(new_qual, old_varno, rt_index, 0);
+	}
 	AddInvertedQual(parsetree, new_qual);
 	return parsetree;
 }

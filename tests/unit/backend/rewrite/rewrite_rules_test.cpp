@@ -211,3 +211,60 @@ TEST_F(RewriteRulesTest, DataModifyingWithQueries)
 }
 
 }								/* namespace */
+
+namespace
+{
+
+/* The first argument of the condition under the statement's IS NOT TRUE test, in brief. */
+std::string
+negated_condition_operand(List *queries)
+{
+	ListElement *cell;
+
+	foreach(cell, queries)
+	{
+		auto	   *q = static_cast<Query *>(lfirst(cell));
+
+		if (q->querySource != QSRC_ORIGINAL)
+			continue;
+
+		auto	   *test = (BooleanTest *) q->jointree->quals;
+
+		if (test == nullptr || !IsA(test, BooleanTest) || !IsA(test->arg, OpExpr))
+			return "no negated condition";
+
+		Node	   *operand = static_cast<Node *>(lfirst(list_head(((OpExpr *) test->arg)->args)));
+
+		if (IsA(operand, Var))
+			return "Var " + std::to_string(((Var *) operand)->varno) + "." +
+				std::to_string(((Var *) operand)->varattno) + " result " +
+				std::to_string(q->resultRelation);
+		return IsA(operand, Const) ? "Const" : "other";
+	}
+	return "no statement";
+}
+
+TEST_F(RewriteRulesTest, TheNegatedConditionKeepsOldWhenTheResultRelationIsEntryTwo)
+{
+	/*
+	 * An UPDATE of a one-entry view moves onto its base relation, appended
+	 * as entry 2; the base relation's conditional INSTEAD rule tests old.a,
+	 * which must stay the row's current value, not the new value 1.
+	 */
+	const Oid	base = reserve_oid();
+	const Oid	view = reserve_oid();
+
+	rule_table("cb", {rule("r1", '2', true, act("DELETE FROM log", base),
+							condition("old.a > 5", shape_, {{shape_, base}}))},
+			   base);
+	relation("cv", {{"a", type_oid::int4}}, 'v',
+			 {view_rule("SELECT a FROM cb", shape_, {{shape_, view, 'v'}})}, {}, view);
+
+	EXPECT_EQ(rewrite_statement("UPDATE cv SET a = 1"),
+			  "DELETE source=3 tag=0 id=4242\nUPDATE source=0 tag=1 id=4242");
+	EXPECT_EQ(rewrite_statement("UPDATE cv SET a = 1", negated_condition_operand), "Var 2.1 result 2");
+	/* on the table itself the result relation is entry 1 */
+	EXPECT_EQ(rewrite_statement("UPDATE cb SET a = 1", negated_condition_operand), "Var 1.1 result 1");
+}
+
+}								/* namespace */
