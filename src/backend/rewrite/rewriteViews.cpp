@@ -191,7 +191,12 @@ AcquireRewriteLocksOnSubLinks(Node *node, bool forExecute)
 {
 	SubLinkLockContext ctx{forExecute};
 
-	(void) sublink_locks_walker(node, &ctx);
+	/* of a Query, its own expressions: its subqueries and WITH queries are not walked */
+	if (node != nullptr && IsA(node, Query))
+		(void) query_tree_walker((Query *) node, sublink_locks_walker, &ctx,
+								 WALK_SKIP_RANGE_TABLE | WALK_SKIP_CTE_SUBQUERIES);
+	else
+		(void) sublink_locks_walker(node, &ctx);
 }
 
 void
@@ -275,12 +280,7 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 	}
 
 	if (parsetree->hasSubLinks)
-	{
-		SubLinkLockContext ctx{forExecute};
-
-		(void) query_tree_walker(parsetree, sublink_locks_walker, &ctx,
-								 WALK_SKIP_RANGE_TABLE | WALK_SKIP_CTE_SUBQUERIES);
-	}
+		AcquireRewriteLocksOnSubLinks((Node *) parsetree, forExecute);
 }
 
 Query *

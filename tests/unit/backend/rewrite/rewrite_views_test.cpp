@@ -415,3 +415,35 @@ TEST_F(RewriteViewsTest, StoredQueriesRoundTripThroughTheNodeTextForm)
 }
 
 }								/* namespace */
+
+namespace
+{
+
+TEST_F(RewriteViewsTest, SubSelectsOfAnUpdatableViewTakeTheirRewriteLocks)
+{
+	const Oid	lk = relation("lk", {{"c", type_oid::int4}});
+
+	/*
+	 * The stored sub-select names lk with a stale kind; taking its rewrite
+	 * lock reads the relation's current kind into the entry.
+	 */
+	view("vs", "SELECT a FROM t2 WHERE a IN (SELECT c FROM lk)", one_, {{"a", type_oid::int4}}, 'v', {},
+		 {{lk, lk, 'v'}});
+
+	EXPECT_EQ(rewrite_statement("DELETE FROM vs", [](List *qs) {
+				  auto	   *q = static_cast<Query *>(lfirst(list_head(qs)));
+				  auto	   *link = (SubLink *) q->jointree->quals;
+
+				  if (link == nullptr || !IsA(link, SubLink))
+					  return std::string("no sub-link");
+
+				  auto	   *sub = (Query *) link->subselect;
+				  auto	   *rte = static_cast<RangeTblEntry *>(lfirst(list_head(sub->rtable)));
+
+				  return std::string("kind ") + rte->relkind + (q->hasSubLinks ? ", has sub-links" : "");
+			  }),
+			  "kind r, has sub-links");
+	EXPECT_TRUE(holds_lock(lk, AccessShareLock));
+}
+
+}								/* namespace */
