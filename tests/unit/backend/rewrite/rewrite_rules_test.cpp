@@ -268,3 +268,49 @@ TEST_F(RewriteRulesTest, TheNegatedConditionKeepsOldWhenTheResultRelationIsEntry
 }
 
 }								/* namespace */
+
+namespace
+{
+
+/* The first query's RETURNING list: each entry's Var as "varno.attno". */
+std::string
+returning_of(List *queries)
+{
+	auto	   *q = static_cast<Query *>(lfirst(list_head(queries)));
+	std::string text = vq_rewritten_list_text(queries) + " returning";
+	ListElement *cell;
+
+	foreach(cell, q->returningList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(cell));
+		Var		   *var = (Var *) tle->expr;
+
+		text += IsA(var, Var) ? " " + std::to_string(var->varno) + "." + std::to_string(var->varattno)
+			: std::string(" other");
+	}
+	return text;
+}
+
+TEST_F(RewriteRulesTest, RulesSupplyingReturning)
+{
+	const Oid	one = reserve_oid();
+	const Oid	two = reserve_oid();
+
+	rule_table("ret_one", {rule("r1", '3', true,
+								act("INSERT INTO log VALUES (new.a) RETURNING log.a", one))},
+			   one);
+	rule_table("ret_two", {rule("r1", '3', true, act("INSERT INTO log VALUES (new.a) RETURNING log.a", two)),
+						   rule("r2", '3', true, act("INSERT INTO log VALUES (new.a) RETURNING log.a", two))},
+			   two);
+
+	/* the statement's RETURNING a becomes the rule's log.a (log is entry 4 of the action) */
+	EXPECT_EQ(rewrite_statement("INSERT INTO ret_one VALUES (1) RETURNING a", returning_of),
+			  "INSERT source=2 tag=1 id=4242 returning 4.1");
+	/* without RETURNING on the statement the rule's list is dropped */
+	EXPECT_EQ(rewrite_statement("INSERT INTO ret_one VALUES (1)", returning_of),
+			  "INSERT source=2 tag=1 id=4242 returning");
+	EXPECT_EQ(rewrite_statement("INSERT INTO ret_two VALUES (1) RETURNING a"),
+			  "ERROR 0A000: cannot have RETURNING lists in multiple rules");
+}
+
+}								/* namespace */
