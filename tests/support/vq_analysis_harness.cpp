@@ -60,77 +60,26 @@ one_select(const char *sql)
 	return stmt;
 }
 
-/* Each FROM item as the FROM-clause analysis adds a plain table. */
-void
-add_from_items(ParseState *pstate, List *fromClause)
-{
-	ListElement *l;
-
-	foreach(l, fromClause)
-	{
-		Node	   *item = (Node *) lfirst(l);
-
-		if (!IsA(item, RangeVar))
-			elog(ERROR, "the analysis harness takes table names in FROM only");
-
-		RangeVar   *rv = (RangeVar *) item;
-		bool		inh = rv->inhOpt == INH_DEFAULT ? SQL_inheritance : rv->inhOpt == INH_YES;
-		RangeTblEntry *rte = addRangeTableEntry(pstate, rv, rv->alias, inh, true);
-		NameSpaceItem *nsitem = palloc_object<NameSpaceItem>();
-
-		nsitem->rte = rte;
-		nsitem->table_name_visible = true;
-		nsitem->columns_visible = true;
-		nsitem->only_in_lateral = false;
-		nsitem->lateral_allowed = true;
-		checkNameSpaceConflicts(pstate, pstate->name_space, lappend(NIL, nsitem));
-		addRTEtoQuery(pstate, rte, true, true, true);
-	}
-}
-
 /*
- * The analysis of sql; the deduced types are left in *ptypes and *nparams
- * as the parameter hooks leave them.
+ * The analysis of sql through parse_analyze (or its deducing form): the
+ * select list, and the WHERE condition on a second line.  The deduced
+ * types are left in *ptypes and *nparams as the parameter hooks leave them.
  */
 std::string
 analyse_select(const char *sql, ParamMode mode, Oid **ptypes, int *nparams)
 {
 	SelectStmt *stmt = one_select(sql);
-	ParseState *pstate = make_parsestate(nullptr);
-
-	pstate->source_text = sql;
-	if (mode == kFixedParams)
-		parse_fixed_parameters(pstate, *ptypes, *nparams);
-	else if (mode == kDeducedParams)
-		parse_variable_parameters(pstate, ptypes, nparams);
-
-	add_from_items(pstate, stmt->fromClause);
-
-	List	   *tlist = transformTargetList(pstate, stmt->targetList, PARSE_EXPR_SELECT_TARGET);
-	Node	   *qual = nullptr;
-
-	if (stmt->whereClause != nullptr)
-	{
-		qual = transformExpr(pstate, stmt->whereClause, PARSE_EXPR_WHERE);
-		qual = coerce_to_boolean(pstate, qual, "WHERE");
-	}
-	assign_list_collations(pstate, tlist);
-	if (qual != nullptr)
-		assign_expr_collations(pstate, qual);
+	Query	   *query;
 
 	if (mode == kDeducedParams)
-	{
-		Query	   *query = makeNode(Query);
+		query = parse_analyze_varparams((Node *) stmt, sql, ptypes, nparams);
+	else if (mode == kFixedParams)
+		query = parse_analyze((Node *) stmt, sql, *ptypes, *nparams);
+	else
+		query = parse_analyze((Node *) stmt, sql, nullptr, 0);
 
-		query->commandType = CMD_SELECT;
-		query->rtable = pstate->range_table;
-		query->jointree = makeFromExpr(pstate->join_list, qual);
-		query->targetList = tlist;
-		check_variable_parameters(pstate, query);
-	}
-	free_parsestate(pstate);
-
-	std::string text = vq_node_text_without_locations(tlist);
+	std::string text = vq_node_text_without_locations(query->targetList);
+	Node	   *qual = query->jointree != nullptr ? query->jointree->quals : nullptr;
 
 	if (qual != nullptr)
 		text += "\nWHERE " + vq_node_text_without_locations(qual);

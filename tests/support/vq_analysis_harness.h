@@ -8,15 +8,11 @@
  * test makes stay visible to its cases); each case runs in a
  * subtransaction of its own, rolled back when it fails.
  *
- * analyze() takes one simple SELECT.  Each FROM item must be a table
- * name: it gets its range-table entry (with its alias), is checked
- * against the entries before it and becomes visible as a table and by its
- * columns.  Then the target list is analysed as a select list and the
- * WHERE clause as a boolean condition, collations are assigned and the
- * parse state is freed (which checks the target-list length).  The result
- * is the node text of the target list, and "WHERE " with the node text of
- * the condition on a second line when there is one, every location
- * removed; or the report of the error:
+ * analyze() takes one simple SELECT and runs it through parse_analyze
+ * (parse_analyze_varparams for deduced parameter types).  The result is
+ * the node text of the Query's target list, and "WHERE " with the node
+ * text of its condition on a second line when there is one, every
+ * location removed; or the report of the error:
  *
  *	 ERROR <SQLSTATE>: <message>
  *	 DETAIL: <detail>		(when there is one)

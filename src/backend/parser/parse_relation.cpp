@@ -437,20 +437,29 @@ addRTEtoQuery(ParseState *pstate, RangeTblEntry *rte, bool addToJoinList, bool a
 	}
 }
 
+/* The WITH item of that name in a list of items, or null. */
+static CommonTableExpr *
+cte_in_list(List *ctes, const char *name)
+{
+	ListElement *lc;
+
+	foreach(lc, ctes)
+	{
+		CommonTableExpr *cte = static_cast<CommonTableExpr *>(lfirst(lc));
+
+		if (strcmp(cte->ctename, name) == 0)
+			return cte;
+	}
+	return nullptr;
+}
+
 bool
 isNotYetVisibleCTE(ParseState *pstate, const char *refname)
 {
 	for (; pstate != nullptr; pstate = pstate->parent)
 	{
-		ListElement *lc;
-
-		foreach(lc, pstate->pending_ctes)
-		{
-			CommonTableExpr *cte = static_cast<CommonTableExpr *>(lfirst(lc));
-
-			if (strcmp(cte->ctename, refname) == 0)
-				return true;
-		}
+		if (cte_in_list(pstate->pending_ctes, refname) != nullptr)
+			return true;
 	}
 	return false;
 }
@@ -638,17 +647,12 @@ scanNameSpaceForCTE(ParseState *pstate, const char *refname, uint32 *ctelevelsup
 
 	for (; pstate != nullptr; pstate = pstate->parent, levelsup++)
 	{
-		ListElement *lc;
+		CommonTableExpr *cte = cte_in_list(pstate->visible_ctes, refname);
 
-		foreach(lc, pstate->visible_ctes)
+		if (cte != nullptr)
 		{
-			CommonTableExpr *cte = static_cast<CommonTableExpr *>(lfirst(lc));
-
-			if (strcmp(cte->ctename, refname) == 0)
-			{
-				*ctelevelsup = levelsup;
-				return cte;
-			}
+			*ctelevelsup = levelsup;
+			return cte;
 		}
 	}
 	return nullptr;
@@ -746,15 +750,10 @@ GetCTEForRTE(ParseState *pstate, RangeTblEntry *rte, int rtelevelsup)
 		}
 	}
 
-	ListElement *lc;
+	CommonTableExpr *cte = cte_in_list(pstate->visible_ctes, rte->ctename);
 
-	foreach(lc, pstate->visible_ctes)
-	{
-		CommonTableExpr *cte = static_cast<CommonTableExpr *>(lfirst(lc));
-
-		if (strcmp(cte->ctename, rte->ctename) == 0)
-			return cte;
-	}
+	if (cte != nullptr)
+		return cte;
 	elog(ERROR, "could not find CTE \"%s\"", rte->ctename);
 	__builtin_unreachable();
 }

@@ -4,9 +4,8 @@
  */
 #include "vortaq.h"
 
-#include <cmath>
-
 #include "optimizer/cost.h"
+#include "port/vq_math.h"
 
 double
 clamp_row_est(double nrows)
@@ -14,7 +13,7 @@ clamp_row_est(double nrows)
 	/* Never fewer than one row, and a whole number of rows. */
 	if (nrows <= 1.0)
 		return 1.0;
-	return std::rint(nrows);
+	return vq_rint(nrows);
 }
 
 /* stand-in [qual-eval-cost] until the cost model */
