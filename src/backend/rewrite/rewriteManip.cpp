@@ -170,6 +170,45 @@ locate_windowfunc_walker(Node *node, void *context)
 	return expression_tree_walker(node, locate_windowfunc_walker, context);
 }
 
+struct ChangeVarNodesContext
+{
+	uint32		rt_index;
+	uint32		new_index;
+	uint32		sublevels_up;
+};
+
+bool
+change_var_nodes_walker(Node *node, void *context)
+{
+	auto	   *ctx = static_cast<ChangeVarNodesContext *>(context);
+
+	if (node == nullptr)
+		return false;
+	if (IsA(node, Var))
+	{
+		Var		   *var = (Var *) node;
+
+		if (var->varlevelsup == ctx->sublevels_up && var->varno == ctx->rt_index)
+		{
+			var->varno = ctx->new_index;
+			var->varnoold = ctx->new_index;
+		}
+		return false;
+	}
+	if (IsA(node, PlaceHolderVar))
+	{
+		PlaceHolderVar *phv = (PlaceHolderVar *) node;
+
+		if (phv->phlevelsup == ctx->sublevels_up &&
+			bms_is_member(static_cast<int>(ctx->rt_index), phv->phrels))
+		{
+			phv->phrels = bms_del_member(bms_copy(phv->phrels), static_cast<int>(ctx->rt_index));
+			phv->phrels = bms_add_member(phv->phrels, static_cast<int>(ctx->new_index));
+		}
+	}
+	return expression_tree_walker(node, change_var_nodes_walker, ctx);
+}
+
 }								/* namespace */
 
 void
@@ -210,4 +249,19 @@ locate_windowfunc(Node *node)
 
 	(void) query_or_expression_tree_walker(node, locate_windowfunc_walker, &location, 0);
 	return location;
+}
+
+/*
+ * Renumbers, in place, the column references and placeholder scopes of an
+ * expression from range-table index rt_index to new_index at the given
+ * level.  Query trees and the join-tree and row-mark nodes are not walked.
+ * stand-in [change-var-nodes] until query-tree manipulation
+ */
+void
+ChangeVarNodes(Node *node, int rt_index, int new_index, int sublevels_up)
+{
+	ChangeVarNodesContext ctx = {static_cast<uint32>(rt_index), static_cast<uint32>(new_index),
+								 static_cast<uint32>(sublevels_up)};
+
+	(void) change_var_nodes_walker(node, &ctx);
 }

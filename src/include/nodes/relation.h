@@ -19,7 +19,7 @@
 #include "nodes/plannodes.h"
 #include "utils/palloc.h"
 
-struct HTAB;
+struct DynaHashTable;
 struct FdwRoutine;
 
 typedef Bitmapset *Relids;

@@ -7,6 +7,8 @@
 
 #include "nodes/parsenodes.h"
 
+/* Changes references to range-table index rt_index at that level into new_index (in place). */
+extern void ChangeVarNodes(Node *node, int rt_index, int new_index, int sublevels_up);
 /* Adds delta_sublevels_up to every level count at least min_sublevels_up (in place). */
 extern void IncrementVarSublevelsUp(Node *node, int delta_sublevels_up, int min_sublevels_up);
 /* Whether an Aggref of that level occurs. */
