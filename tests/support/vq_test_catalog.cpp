@@ -481,13 +481,18 @@ vq_test_catalog_add_table(const VqTestTable &t)
 					  {"ev_action", PointerGetDatum(cstring_to_text(r.action))}});
 	}
 	CommandCounterIncrement();
-	if (!t.checks.empty() || !t.rules.empty() || t.toastrelid != InvalidOid || t.relfilenode != InvalidOid)
+	if (!t.checks.empty() || !t.rules.empty() || t.toastrelid != InvalidOid || t.relfilenode != InvalidOid ||
+		t.relpages != 0 || t.reltuples != 0 || t.relallvisible != 0 || t.hassubclass)
 		update_class(t.relid, [&](FormData_vq_class &cls) {
 			cls.relchecks = static_cast<int16>(t.checks.size());
 			cls.relhasrules = !t.rules.empty();
 			cls.reltoastrelid = t.toastrelid;
 			if (t.relfilenode != InvalidOid)
 				cls.relfilenode = t.relfilenode;
+			cls.relpages = t.relpages;
+			cls.reltuples = t.reltuples;
+			cls.relallvisible = t.relallvisible;
+			cls.relhassubclass = t.hassubclass;
 		});
 	if (!t.create_storage)
 		remove_main_fork(t.relid);
