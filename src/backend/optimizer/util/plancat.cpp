@@ -178,8 +178,8 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 		info->sort_nulls_first = nullptr;
 	}
 
-	info->key_expressions = static_cast<List *>(copyObject(RelationGetIndexExpressions(indexRelation)));
-	info->indpred = static_cast<List *>(copyObject(RelationGetIndexPredicate(indexRelation)));
+	info->key_expressions = RelationGetIndexExpressions(indexRelation);
+	info->indpred = RelationGetIndexPredicate(indexRelation);
 	if (info->key_expressions != NIL && rel->relid != 1)
 		ChangeVarNodes(reinterpret_cast<Node *>(info->key_expressions), 1,
 					   static_cast<int>(rel->relid), 0);

@@ -515,3 +515,37 @@ TEST_F(RelationFactsTest, InheritanceChildrenAndTheirParents)
 
 	EXPECT_EQ(e.message, "child rel 1 not found in append_rel_list");
 }
+
+TEST_F(RelationFactsTest, CheckConstraintsAndNotNullColumnsAsClauses)
+{
+	Expr	   *positive = make_opclause(kInt4Gt, type_oid::bool_, false, reinterpret_cast<Expr *>(col(1, 1)),
+										 reinterpret_cast<Expr *>(int4const(0)), InvalidOid, InvalidOid);
+	Expr	   *small = make_opclause(kInt4Lt, type_oid::bool_, false, reinterpret_cast<Expr *>(col(1, 2)),
+									  reinterpret_cast<Expr *>(int4const(9)), InvalidOid, InvalidOid);
+	std::string positive_text = nodeToString(positive);
+	std::string small_text = nodeToString(small);
+	const Oid	t = table({.columns = {{"a", type_oid::int4, true}, {"b", type_oid::int4}},
+						   .checks = {{"positive", positive_text.c_str()},
+									  {"small", small_text.c_str(), false}}});
+
+	/* The table is entry 2 of the range table: the columns are renumbered to it. */
+	RelOptInfo *rel = test_rel(2);
+	List	   *with_notnull = relation_check_constraints(nullptr, t, rel, true);
+
+	ASSERT_EQ(length(with_notnull), 2);	/* the NOT VALID constraint is left out */
+	OpExpr	   *check = static_cast<OpExpr *>(list_nth(with_notnull, 0));
+
+	ASSERT_TRUE(IsA(check, OpExpr));
+	EXPECT_EQ(check->opno, kInt4Gt);
+	EXPECT_EQ(static_cast<Var *>(lfirst(list_head(check->args)))->varno, 2u);
+
+	NullTest   *nn = static_cast<NullTest *>(list_nth(with_notnull, 1));
+
+	ASSERT_TRUE(IsA(nn, NullTest));
+	EXPECT_EQ(nn->nulltesttype, IS_NOT_NULL);
+	EXPECT_FALSE(nn->argisrow);
+	EXPECT_EQ(reinterpret_cast<Var *>(nn->arg)->varno, 2u);
+	EXPECT_EQ(reinterpret_cast<Var *>(nn->arg)->varattno, 1);
+
+	EXPECT_EQ(length(relation_check_constraints(nullptr, t, rel, false)), 1);
+}
