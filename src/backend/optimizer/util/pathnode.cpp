@@ -181,16 +181,22 @@ subquery_column_numbers(RelOptInfo *rel, List *uniq_exprs)
 	return result;
 }
 
-/* A new scan path of kind pathtype over rel with the base relation's parameterisation. */
+/*
+ * A plain scan path of kind pathtype over rel with the base relation's
+ * parameterisation, costed by cost(path, root, rel, parameterisation).
+ */
+template <typename CostFn>
 Path *
-new_scan_path(PlannerInfo *root, RelOptInfo *rel, NodeTag pathtype, Relids required_outer)
+new_scan_path(PlannerInfo *root, RelOptInfo *rel, NodeTag pathtype, Relids required_outer,
+			  List *pathkeys, CostFn cost)
 {
 	Path	   *path = makeNode(Path);
 
 	path->pathtype = pathtype;
 	path->parent_rel = rel;
 	path->parameterization = get_baserel_parampathinfo(root, rel, required_outer);
-	path->pathkeys = NIL;
+	path->pathkeys = pathkeys;
+	cost(path, root, rel, path->parameterization);
 	return path;
 }
 
@@ -511,10 +517,7 @@ add_path_precheck(RelOptInfo *parent_rel, Cost startup_cost, Cost total_cost, Li
 Path *
 create_seqscan_path(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_SeqScan, required_outer);
-
-	cost_seqscan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_SeqScan, required_outer, NIL, cost_seqscan);
 }
 
 IndexPath *
@@ -909,48 +912,32 @@ create_unique_path(PlannerInfo *root, RelOptInfo *rel, Path *subpath, SpecialJoi
 Path *
 create_subqueryscan_path(PlannerInfo *root, RelOptInfo *rel, List *pathkeys, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_SubqueryScan, required_outer);
-
-	path->pathkeys = pathkeys;
-	cost_subqueryscan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_SubqueryScan, required_outer, pathkeys, cost_subqueryscan);
 }
 
 Path *
 create_functionscan_path(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_FunctionScan, required_outer);
-
-	cost_functionscan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_FunctionScan, required_outer, NIL, cost_functionscan);
 }
 
 Path *
 create_valuesscan_path(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_ValuesScan, required_outer);
-
-	cost_valuesscan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_ValuesScan, required_outer, NIL, cost_valuesscan);
 }
 
 Path *
 create_ctescan_path(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_CteScan, required_outer);
-
-	cost_ctescan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_CteScan, required_outer, NIL, cost_ctescan);
 }
 
 Path *
 create_worktablescan_path(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
 {
-	Path	   *path = new_scan_path(root, rel, T_WorkTableScan, required_outer);
-
 	/* A work-table scan costs what a CTE scan costs. */
-	cost_ctescan(path, root, rel, path->parameterization);
-	return path;
+	return new_scan_path(root, rel, T_WorkTableScan, required_outer, NIL, cost_ctescan);
 }
 
 ForeignPath *

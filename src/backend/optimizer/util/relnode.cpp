@@ -76,9 +76,13 @@ add_join_rel(PlannerInfo *root, RelOptInfo *joinrel)
 			lappend(root->join_rel_levels[root->join_cur_level], joinrel);
 }
 
-/* The joininfo clauses of input_rel that the join of joinrelids can evaluate, added once each. */
+/*
+ * Adds to result, once each, the clauses of joininfo_list that the join of
+ * joinrelids can evaluate (evaluable) or that still need relations outside
+ * it (!evaluable).
+ */
 List *
-collect_joinrel_restrictions(Relids joinrelids, List *joininfo_list, List *restrictlist)
+collect_joinrel_clauses(Relids joinrelids, List *joininfo_list, List *result, bool evaluable)
 {
 	ListElement *lc;
 
@@ -86,35 +90,19 @@ collect_joinrel_restrictions(Relids joinrelids, List *joininfo_list, List *restr
 	{
 		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
 
-		if (bms_is_subset(rinfo->required_relids, joinrelids))
-			restrictlist = list_append_unique_ptr(restrictlist, rinfo);
+		if (bms_is_subset(rinfo->required_relids, joinrelids) == evaluable)
+			result = list_append_unique_ptr(result, rinfo);
 	}
-	return restrictlist;
-}
-
-/* The joininfo clauses of input_rel that still need relations outside the join. */
-List *
-collect_joinrel_joininfo(Relids joinrelids, List *joininfo_list, List *joininfo)
-{
-	ListElement *lc;
-
-	foreach(lc, joininfo_list)
-	{
-		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
-
-		if (!bms_is_subset(rinfo->required_relids, joinrelids))
-			joininfo = list_append_unique_ptr(joininfo, rinfo);
-	}
-	return joininfo;
+	return result;
 }
 
 List *
 make_joinrel_restrictlist(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outer_rel,
 						  RelOptInfo *inner_rel)
 {
-	List	   *result = collect_joinrel_restrictions(joinrel->relids, outer_rel->joininfo, NIL);
+	List	   *result = collect_joinrel_clauses(joinrel->relids, outer_rel->joininfo, NIL, true);
 
-	result = collect_joinrel_restrictions(joinrel->relids, inner_rel->joininfo, result);
+	result = collect_joinrel_clauses(joinrel->relids, inner_rel->joininfo, result, true);
 	return list_concat(result, generate_join_implied_equalities(root, joinrel->relids,
 																outer_rel->relids, inner_rel));
 }
@@ -122,10 +110,10 @@ make_joinrel_restrictlist(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *ou
 void
 make_joinrel_joininfo(RelOptInfo *joinrel, RelOptInfo *outer_rel, RelOptInfo *inner_rel)
 {
-	joinrel->joininfo = collect_joinrel_joininfo(joinrel->relids, outer_rel->joininfo,
-												 joinrel->joininfo);
-	joinrel->joininfo = collect_joinrel_joininfo(joinrel->relids, inner_rel->joininfo,
-												 joinrel->joininfo);
+	joinrel->joininfo = collect_joinrel_clauses(joinrel->relids, outer_rel->joininfo,
+												joinrel->joininfo, false);
+	joinrel->joininfo = collect_joinrel_clauses(joinrel->relids, inner_rel->joininfo,
+												joinrel->joininfo, false);
 }
 
 ParamPathInfo *

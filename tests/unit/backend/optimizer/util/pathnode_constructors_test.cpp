@@ -197,16 +197,8 @@ TEST_F(PathConstructorTest, RequiredOuterSetsOfJoins)
 
 	for (const auto &c : cases)
 	{
-		Relids		outer_set = nullptr;
-		Relids		inner_set = nullptr;
-
-		for (int m : c.outer_needs)
-			outer_set = bms_add_member(outer_set, m);
-		for (int m : c.inner_needs)
-			inner_set = bms_add_member(inner_set, m);
-
-		Path	   *outer = test_path(r1, 0, 1, 1, NIL, outer_set);
-		Path	   *inner = test_path(r2, 0, 1, 1, NIL, inner_set);
+		Path	   *outer = test_path(r1, 0, 1, 1, NIL, relids_from(c.outer_needs));
+		Path	   *inner = test_path(r2, 0, 1, 1, NIL, relids_from(c.inner_needs));
 		Relids		nl = calc_nestloop_required_outer(outer, inner);
 
 		EXPECT_EQ(vq_test_members(nl), c.nestloop) << c.what;

@@ -61,16 +61,6 @@ kept_name(Kept k)
 	return k == Kept::OldOnly ? "old only" : k == Kept::NewOnly ? "new only" : "both";
 }
 
-Relids
-relids_from(const std::vector<int> &members)
-{
-	Relids		set = nullptr;
-
-	for (int m : members)
-		set = bms_add_member(set, m);
-	return set;
-}
-
 }							/* namespace */
 
 TEST_F(PathListTest, AddPathKeepsTheNewPathTheOldOneOrBoth)

@@ -10,11 +10,22 @@
 #include "clause_support.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "nodes/relation.h"
 
 inline Relids
 relids_of(std::initializer_list<int> members)
+{
+	Relids		set = nullptr;
+
+	for (int m : members)
+		set = bms_add_member(set, m);
+	return set;
+}
+
+inline Relids
+relids_from(const std::vector<int> &members)
 {
 	Relids		set = nullptr;
 

@@ -55,16 +55,6 @@ index_path_over(List *rinfos, List *indpred = NIL)
 	return path;
 }
 
-Relids
-set_of(const std::vector<int> &members)
-{
-	Relids		set = nullptr;
-
-	for (int m : members)
-		set = bms_add_member(set, m);
-	return set;
-}
-
 BoolExpr *
 as_bool(void *node)
 {
@@ -308,10 +298,10 @@ TEST_F(RestrictionTest, WhereAJoinClauseMayMove)
 	{
 		RestrictInfo *r = wrap(eq(col(1, 1), col(2, 1)));
 
-		r->clause_relids = set_of(c.clause_relids);
-		r->outer_relids = set_of(c.outer_relids);
-		r->nullable_relids = set_of(c.nullable_relids);
-		EXPECT_EQ(join_clause_is_movable_into(r, set_of(c.current), set_of(c.current_and_outer)), c.movable)
+		r->clause_relids = relids_from(c.clause_relids);
+		r->outer_relids = relids_from(c.outer_relids);
+		r->nullable_relids = relids_from(c.nullable_relids);
+		EXPECT_EQ(join_clause_is_movable_into(r, relids_from(c.current), relids_from(c.current_and_outer)), c.movable)
 			<< c.what;
 	}
 
