@@ -17,4 +17,10 @@
 extern void estimate_rel_size(Relation rel, int32 *attrWidths, BlockNumber *pages, double *tuples,
 							  double *allVisibleFraction);
 
+/*
+ * Estimated width of a table's data (live columns only), filling
+ * attr_widths[n] for column n when given.
+ */
+extern int32 get_relation_data_width(Oid relid, int32 *attr_widths);
+
 #endif							/* VQ_OPTIMIZER_PLANCAT_H */
