@@ -455,27 +455,46 @@ cost_bitmap_tree_node(Path *path, Cost *cost, Selectivity *selec)
 	}
 }
 
-void
-cost_bitmap_and_node(BitmapAndPath *path, PlannerInfo *root)
+/*
+ * The children of a bitmap AND or OR: their costs summed, with 100
+ * operators for combining each child after the first (for OR only those
+ * that are not index paths: the index scan ORs its own bitmaps), and their
+ * selectivities multiplied (AND) or added (OR).
+ */
+static void
+bitmap_children_cost(List *bitmapquals, bool is_or, Cost *totalCost, Selectivity *selec)
 {
-	Cost		totalCost = 0;
-	Selectivity selec = 1.0;
 	ListElement *lc;
 	bool		first = true;
 
-	(void) root;
-	foreach(lc, path->bitmapquals)
+	*totalCost = 0;
+	*selec = is_or ? 0.0 : 1.0;
+	foreach(lc, bitmapquals)
 	{
+		Path	   *subpath = static_cast<Path *>(lfirst(lc));
 		Cost		subCost;
 		Selectivity subselec;
 
-		cost_bitmap_tree_node(static_cast<Path *>(lfirst(lc)), &subCost, &subselec);
-		selec *= subselec;
-		totalCost += subCost;
-		if (!first)
-			totalCost += 100.0 * cpu_operator_cost;
+		cost_bitmap_tree_node(subpath, &subCost, &subselec);
+		if (is_or)
+			*selec += subselec;
+		else
+			*selec *= subselec;
+		*totalCost += subCost;
+		if (!first && !(is_or && IsA(subpath, IndexPath)))
+			*totalCost += 100.0 * cpu_operator_cost;
 		first = false;
 	}
+}
+
+void
+cost_bitmap_and_node(BitmapAndPath *path, PlannerInfo *root)
+{
+	Cost		totalCost;
+	Selectivity selec;
+
+	(void) root;
+	bitmap_children_cost(path->bitmapquals, false, &totalCost, &selec);
 	path->bitmapselectivity = selec;
 	path->rows = 0;
 	path->startup_cost = totalCost;
@@ -485,26 +504,11 @@ cost_bitmap_and_node(BitmapAndPath *path, PlannerInfo *root)
 void
 cost_bitmap_or_node(BitmapOrPath *path, PlannerInfo *root)
 {
-	Cost		totalCost = 0;
-	Selectivity selec = 0;
-	ListElement *lc;
-	bool		first = true;
+	Cost		totalCost;
+	Selectivity selec;
 
 	(void) root;
-	foreach(lc, path->bitmapquals)
-	{
-		Path	   *subpath = static_cast<Path *>(lfirst(lc));
-		Cost		subCost;
-		Selectivity subselec;
-
-		cost_bitmap_tree_node(subpath, &subCost, &subselec);
-		selec += subselec;
-		totalCost += subCost;
-		/* ORing index bitmaps is done inside the index scans themselves. */
-		if (!first && !IsA(subpath, IndexPath))
-			totalCost += 100.0 * cpu_operator_cost;
-		first = false;
-	}
+	bitmap_children_cost(path->bitmapquals, true, &totalCost, &selec);
 	path->bitmapselectivity = std::min<Selectivity>(selec, 1.0);
 	path->rows = 0;
 	path->startup_cost = totalCost;

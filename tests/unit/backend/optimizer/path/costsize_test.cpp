@@ -27,13 +27,17 @@ protected:
 	void TearDown() override
 	{
 		enable_sort = saved_enable_sort_;
+		enable_bitmapscan = saved_enable_bitmapscan_;
 		enable_seqscan = saved_enable_seqscan_;
 		effective_cache_size = saved_cache_;
 		work_mem = saved_work_mem_;
 	}
 
+	void SetUp() override { enable_bitmapscan = true; }
+
 	bool		saved_enable_sort_ = enable_sort;
 	bool		saved_enable_seqscan_ = enable_seqscan;
+	bool		saved_enable_bitmapscan_ = enable_bitmapscan;
 	int			saved_cache_ = effective_cache_size;
 	int			saved_work_mem_ = work_mem;
 };
@@ -441,4 +445,83 @@ TEST(CostSizeTest, SubPlanCosts)
 	exists->subLinkType = EXISTS_SUBLINK;
 	cost_subplan(nullptr, exists, one);
 	EXPECT_EQ(exists->per_call_cost, 10);
+}
+
+TEST_F(CostSettingsTest, BitmapHeapScan)
+{
+	PlannerInfo root {};
+	RelOptInfo *rel = makeNode(RelOptInfo);
+	IndexOptInfo index {};
+	IndexPath  *ipath = makeNode(IndexPath);
+
+	root.total_table_pages = 100;
+	rel->pages = 100;
+	rel->tuples = 10000;
+	rel->rows = 50;
+	index.pages = 7;
+	ipath->indexinfo = &index;
+	ipath->rows = 50;
+	ipath->indextotalcost = 10;
+	ipath->indexselectivity = 0.005;
+
+	/* the bitmap: 10 + 0.1 * 0.0025 * 50 */
+	const double bitmap = 10.0125;
+	const struct
+	{
+		const char *name;
+		bool		enabled;
+		double		loop_count;
+		double		pages;
+	}			cases[] = {
+		/* 50 rows over 100 pages: 2 * 100 * 50 / (200 + 50) = 40 pages */
+		{"one scan", true, 1, 40},
+		/* 100 rows in two loops through the cache: 66.7 -> 67 pages, 33.5 a loop -> 34 */
+		{"two loops", true, 2, 34},
+		{"switched off", false, 1, 40},
+	};
+
+	for (const auto &c : cases)
+	{
+		Path		path {};
+
+		enable_bitmapscan = c.enabled;
+		cost_bitmap_heap_scan(&path, &root, rel, nullptr, ipath, c.loop_count);
+
+		/* pages read in order cost less than random ones: 4 - 3 * sqrt(pages / 100) */
+		double		per_page = 4.0 - 3.0 * std::sqrt(c.pages / 100.0);
+		double		startup = (c.enabled ? 0 : 1.0e10) + bitmap;
+
+		expect_cost(path.startup_cost, startup, c.name);
+		expect_cost(path.total_cost, startup + c.pages * per_page + 0.01 * 50, c.name);
+		EXPECT_EQ(path.rows, 50) << c.name;
+	}
+}
+
+TEST(CostSizeTest, ValuesCteAndSubqueryScans)
+{
+	RelOptInfo *rel = makeNode(RelOptInfo);
+	Plan	   *subplan = makeNode(Plan);
+
+	rel->tuples = 3;
+	rel->rows = 2;
+	rel->baserestrict_cost = {0.5, 0.0025};
+	subplan->startup_cost = 1;
+	subplan->total_cost = 11;
+	rel->subplan = subplan;
+
+	Path		values {};
+	Path		cte {};
+	Path		subquery {};
+
+	/* an operator and a tuple for each VALUES row, two tuples for each CTE row */
+	cost_valuesscan(&values, nullptr, rel, nullptr);
+	expect_cost(values.startup_cost, 0.5, "values start-up");
+	expect_cost(values.total_cost, 0.5 + 0.015 * 3, "values");
+	cost_ctescan(&cte, nullptr, rel, nullptr);
+	expect_cost(cte.total_cost, 0.5 + 0.0225 * 3, "cte");
+	cost_subqueryscan(&subquery, nullptr, rel, nullptr);
+	expect_cost(subquery.startup_cost, 1.5, "subquery start-up");
+	expect_cost(subquery.total_cost, 11 + 0.5 + 0.0125 * 3, "subquery");
+	EXPECT_EQ(values.rows, 2);
+	EXPECT_EQ(subquery.rows, 2);
 }

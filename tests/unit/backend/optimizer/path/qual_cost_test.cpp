@@ -170,3 +170,85 @@ TEST_F(QualCostTest, TidScanTakesBackTheCurrentOfCharge)
 	cost_seqscan(&seq, nullptr, rel, nullptr);
 	EXPECT_GE(seq.startup_cost, 1.0e10);
 }
+
+TEST_F(QualCostTest, WindowFunctionsAndFunctionScans)
+{
+	WindowFunc *wfunc = makeNode(WindowFunc);
+	Path		path {};
+
+	/* one operator a row for the function, its argument a second; two ordering columns, one tuple */
+	wfunc->winfnoid = kInt4Pl_fn;
+	wfunc->args = lappend(NIL, opcall(kInt4Eq, col(1, 1), int4const(1)));
+	cost_windowagg(&path, nullptr, lappend(NIL, wfunc), 1, 1, 2, 10, 100);
+	EXPECT_EQ(path.startup_cost, 2);
+	EXPECT_DOUBLE_EQ(path.total_cost, 10 + 0.005 * 100 + 0.005 * 100 + 0.01 * 100);
+	EXPECT_EQ(path.rows, 100);
+
+	/* the function runs to completion at start-up; then a tuple per row */
+	PlannerInfo root {};
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+	RangeTblEntry *entries[2] = {nullptr, rte};
+	RelOptInfo *rel = makeNode(RelOptInfo);
+	Path		scan {};
+
+	rte->rtekind = RTE_FUNCTION;
+	rte->funcexpr = funccall(kGenerateSeries_fn, type_oid::int4, {int4const(1), int4const(10)}, true);
+	root.range_entry_array = entries;
+	rel->relid = 1;
+	rel->tuples = 1000;
+	cost_functionscan(&scan, &root, rel, nullptr);
+	EXPECT_DOUBLE_EQ(scan.startup_cost, 0.0025);
+	EXPECT_DOUBLE_EQ(scan.total_cost, 0.0025 + 10);
+}
+
+TEST_F(QualCostTest, RelationWidthsAndRows)
+{
+	PlannerInfo root {};
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+	RangeTblEntry *entries[2] = {nullptr, rte};
+	RelOptInfo *rel = makeNode(RelOptInfo);
+	int32		widths[3] = {0, 0, 0};
+	PlaceHolderVar *phv = makeNode(PlaceHolderVar);
+	PlaceHolderInfo *phinfo = makeNode(PlaceHolderInfo);
+
+	rte->rtekind = RTE_VALUES;
+	root.range_entry_array = entries;
+	phv->phid = 1;
+	phinfo->phid = 1;
+	phinfo->ph_width = 10;
+	root.placeholder_list = lappend(NIL, phinfo);
+	rel->relid = 1;
+	rel->min_attr = 0;
+	rel->max_attr = 2;
+	rel->attr_width_est = widths;
+	rel->tuples = 2400;
+	rel->reltargetlist = lappend(lappend(lappend(lappend(lappend(NIL, col(1, 1)), col(1, 2, 0, type_oid::text)),
+											   col(1, 0, 0, type_oid::record)), phv), int4const(5));
+
+	/* a = 1, its selectivity known */
+	RestrictInfo *rinfo = makeNode(RestrictInfo);
+
+	rinfo->clause = reinterpret_cast<Expr *>(opcall(kInt4Eq, col(1, 1), int4const(1)));
+	rinfo->clause_relids = bms_make_singleton(1);
+	rinfo->norm_selec = 0.005;
+	rinfo->evaluation_cost_startup = -1;
+	rel->baserestrictinfo = lappend(NIL, rinfo);
+
+	set_baserel_size_estimates(&root, rel);
+	EXPECT_EQ(rel->rows, 12);
+	EXPECT_DOUBLE_EQ(rel->baserestrict_cost.per_tuple, 0.0025);
+
+	/*
+	 * int4 4 and text 32 by their types; the whole row is a tuple header of
+	 * 24 plus its columns; the placeholder 10, the constant 4
+	 */
+	EXPECT_EQ(widths[1], 4);
+	EXPECT_EQ(widths[2], 32);
+	EXPECT_EQ(widths[0], 24 + 4 + 32);
+	EXPECT_EQ(rel->width, 4 + 32 + 60 + 10 + 4);
+
+	/* widths found once are kept */
+	widths[2] = 100;
+	compute_rel_width(&root, rel);
+	EXPECT_EQ(rel->width, 4 + 100 + 24 + 4 + 100 + 10 + 4);
+}
