@@ -6,6 +6,7 @@
  *	  joins' materialisation choice, hash joins in one and in several
  *	  batches, and the enable switches.
  */
+#include "guc_test_support.h"
 #include "vq_test.h"
 
 #include <cmath>
@@ -81,8 +82,15 @@ expect_cost(double actual, double expected, const char *what)
 	EXPECT_NEAR(actual, expected, std::fabs(expected) * 1e-12 + 1e-12) << what;
 }
 
-/* Puts back the switches and the memory budget a test changes. */
-class JoinCostTest : public ::testing::Test
+/* The settings at their defaults, once per process. */
+class JoinCostRescanTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+};
+
+/* The same, putting back the switches and the memory budget a test changes. */
+class JoinCostTest : public JoinCostRescanTest
 {
 protected:
 	void TearDown() override
@@ -411,7 +419,7 @@ TEST_F(JoinCostTest, MergeJoinMaterialisesTheInnerSide)
 	EXPECT_GE(off->startup_cost, 1e10);
 }
 
-TEST(JoinCostRescanTest, RescanCostByPathKind)
+TEST_F(JoinCostRescanTest, RescanCostByPathKind)
 {
 	RelOptInfo *rel = relation(1, 1000, 4);
 

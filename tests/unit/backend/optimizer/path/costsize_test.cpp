@@ -7,6 +7,7 @@
  *	  enable switch, recursive union and sub-plans.  Expected numbers are
  *	  worked out from the formulas by hand (log2 taken as ln / 0.693147180559945).
  */
+#include "guc_test_support.h"
 #include "vq_test.h"
 
 #include <cmath>
@@ -20,8 +21,15 @@
 namespace
 {
 
-/* Puts back the settings a test changes. */
-class CostSettingsTest : public ::testing::Test
+/* The settings at their defaults, once per process. */
+class CostSizeTest : public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+};
+
+/* The same, putting back the settings a test changes. */
+class CostSettingsTest : public CostSizeTest
 {
 protected:
 	void TearDown() override
@@ -51,7 +59,7 @@ expect_cost(double actual, double expected, const char *what)
 
 }								/* namespace */
 
-TEST(CostSizeTest, RowEstimatesAreWholeRowsOfAtLeastOne)
+TEST_F(CostSizeTest, RowEstimatesAreWholeRowsOfAtLeastOne)
 {
 	const struct
 	{
@@ -66,7 +74,7 @@ TEST(CostSizeTest, RowEstimatesAreWholeRowsOfAtLeastOne)
 		EXPECT_EQ(clamp_row_est(c.nrows), c.expected) << c.nrows;
 }
 
-TEST(CostSizeTest, DefaultSettings)
+TEST_F(CostSizeTest, DefaultSettings)
 {
 	EXPECT_EQ(seq_page_cost, 1.0);
 	EXPECT_EQ(random_page_cost, 4.0);
@@ -77,7 +85,7 @@ TEST(CostSizeTest, DefaultSettings)
 	EXPECT_EQ(disable_cost, 1.0e10);
 }
 
-TEST(CostSizeTest, BytesAndPagesOfRows)
+TEST_F(CostSizeTest, BytesAndPagesOfRows)
 {
 	/* width 4 is stored as 8, plus 24 bytes of overhead */
 	EXPECT_EQ(estimate_bytes(1000, 4), 32000.0);
@@ -198,7 +206,7 @@ TEST_F(CostSettingsTest, MaterialSpillsPastWorkMem)
 	}
 }
 
-TEST(CostSizeTest, BitmapTreeNodes)
+TEST_F(CostSizeTest, BitmapTreeNodes)
 {
 	IndexOptInfo index {};
 	IndexPath  *a = makeNode(IndexPath);
@@ -252,7 +260,7 @@ TEST(CostSizeTest, BitmapTreeNodes)
 	EXPECT_EQ(get_indexpath_pages(mixed), 21.0);
 }
 
-TEST(CostSizeTest, BitmapNodesRefuseOtherPaths)
+TEST_F(CostSizeTest, BitmapNodesRefuseOtherPaths)
 {
 	Path	   *seq = makeNode(Path);
 
@@ -268,7 +276,7 @@ TEST(CostSizeTest, BitmapNodesRefuseOtherPaths)
 	EXPECT_EQ(pages.message, "unrecognized node type: 505");
 }
 
-TEST(CostSizeTest, AggregationStrategies)
+TEST_F(CostSizeTest, AggregationStrategies)
 {
 	AggregateCostSummary aggcosts {};
 
@@ -316,7 +324,7 @@ TEST(CostSizeTest, AggregationStrategies)
 	EXPECT_EQ(group.rows, 50);
 }
 
-TEST(CostSizeTest, MergeAppendHeap)
+TEST_F(CostSizeTest, MergeAppendHeap)
 {
 	Path		path {};
 
@@ -373,7 +381,7 @@ TEST_F(CostSettingsTest, SequentialScan)
 	expect_cost(param.total_cost, 34.0, "parameterised, no clauses");
 }
 
-TEST(CostSizeTest, RecursiveUnionRunsTheRecursiveTermTenTimes)
+TEST_F(CostSizeTest, RecursiveUnionRunsTheRecursiveTermTenTimes)
 {
 	Plan	   *nrterm = makeNode(Plan);
 	Plan	   *rterm = makeNode(Plan);
@@ -393,7 +401,7 @@ TEST(CostSizeTest, RecursiveUnionRunsTheRecursiveTermTenTimes)
 	EXPECT_EQ(runion->plan_width, 12);
 }
 
-TEST(CostSizeTest, SubPlanCosts)
+TEST_F(CostSizeTest, SubPlanCosts)
 {
 	/* plan: start-up 2, total 12, 4 rows (run 10); no test expression */
 	const struct
@@ -497,7 +505,7 @@ TEST_F(CostSettingsTest, BitmapHeapScan)
 	}
 }
 
-TEST(CostSizeTest, ValuesCteAndSubqueryScans)
+TEST_F(CostSizeTest, ValuesCteAndSubqueryScans)
 {
 	RelOptInfo *rel = makeNode(RelOptInfo);
 	Plan	   *subplan = makeNode(Plan);
