@@ -27,6 +27,8 @@ extern bool pathkeys_contained_in(List *keys1, List *keys2);
 extern List *generate_join_implied_equalities(PlannerInfo *root, Relids join_relids,
 											  Relids outer_relids, RelOptInfo *inner_rel);
 extern bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
+/* True when the clause was derived from the same equivalence class as a clause of the list. */
+extern bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
 /* ---- index clause matching ---- */
 
@@ -35,5 +37,6 @@ extern void expand_indexqual_conditions(IndexOptInfo *index, List *indexclauses,
 										List **indexqualcols_p);
 extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 										  List *restrictlist, List *exprlist, List *oprlist);
+
 
 #endif							/* VQ_OPTIMIZER_PATHS_H */
