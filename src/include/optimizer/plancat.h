@@ -6,6 +6,8 @@
 #define VQ_OPTIMIZER_PLANCAT_H
 
 #include "c.h"
+#include "access/skey.h"
+#include "nodes/relation.h"
 #include "utils/rel.h"
 
 /*
@@ -16,5 +18,8 @@
  */
 extern void estimate_rel_size(Relation rel, int32 *attrWidths, BlockNumber *pages, double *tuples,
 							  double *allVisibleFraction);
+
+/* True when a single-column unique index (predicate proven or none) covers the column. */
+extern bool has_unique_index(RelOptInfo *rel, AttrNumber attno);
 
 #endif							/* VQ_OPTIMIZER_PLANCAT_H */
