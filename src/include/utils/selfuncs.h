@@ -75,6 +75,8 @@ extern bool get_restriction_variable(PlannerInfo *root, List *args, int varRelid
 extern void get_join_variables(PlannerInfo *root, List *args, SpecialJoinInfo *sjinfo, VariableStats *vardata1,
 							   VariableStats *vardata2, bool *join_is_reversed);
 extern RelOptInfo *find_join_input_rel(PlannerInfo *root, Relids relids);
+/* The null fraction of the variable's statistics row, 0 without one. */
+extern double stats_null_fraction(const VariableStats *vardata);
 extern double get_variable_numdistinct(VariableStats *vardata, bool *isdefault);
 extern bool statistics_value_range(VariableStats *vardata, Oid sortop, Datum *min, Datum *max);
 extern bool get_actual_variable_range(PlannerInfo *root, VariableStats *vardata, Oid sortop, Datum *min,

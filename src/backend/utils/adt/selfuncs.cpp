@@ -58,12 +58,6 @@ stats_form(HeapTuple row)
 															row->t_data->t_hoff);
 }
 
-double
-null_fraction(const VariableStats *vardata)
-{
-	return vardata->stats_row ? stats_form(vardata->stats_row)->stanullfrac : 0.0;
-}
-
 Selectivity
 clamp_fraction(double s)
 {
@@ -139,6 +133,12 @@ call_bool(FunctionLookupInfo *proc, Datum a, Datum b)
 }							/* namespace */
 
 /* ---------- estimation variables ---------- */
+
+double
+stats_null_fraction(const VariableStats *vardata)
+{
+	return vardata->stats_row ? stats_form(vardata->stats_row)->stanullfrac : 0.0;
+}
 
 void
 examine_variable(PlannerInfo *root, Node *node, int varRelid, VariableStats *vardata)
@@ -684,7 +684,7 @@ eq_const_selectivity(VariableStats *vardata, Oid opno, Datum constval, bool cons
 
 			for (int j = 0; j < mcv.nnumbers; j++)
 				sumcommon += mcv.numbers[j];
-			selec = clamp_fraction(1.0 - sumcommon - null_fraction(vardata));
+			selec = clamp_fraction(1.0 - sumcommon - stats_null_fraction(vardata));
 
 			double		otherdistinct = get_variable_numdistinct(vardata, &isdefault) - mcv.nnumbers;
 
@@ -717,7 +717,7 @@ eq_nonconst_selectivity(VariableStats *vardata, Oid opno, Node *other, bool varo
 	{
 		StatsSlot	mcv;
 
-		selec = 1.0 - null_fraction(vardata);
+		selec = 1.0 - stats_null_fraction(vardata);
 
 		double		ndistinct = get_variable_numdistinct(vardata, &isdefault);
 
@@ -876,7 +876,7 @@ scalar_ineq_selectivity(PlannerInfo *root, Oid opno, bool isgt, VariableStats *v
 
 	double		mcv_selec = mcv_selectivity(vardata, &opproc, constval, true, &sumcommon);
 	double		hist_selec = histogram_ineq_fraction(root, vardata, &opproc, isgt, constval, consttype);
-	double		selec = 1.0 - null_fraction(vardata) - sumcommon;
+	double		selec = 1.0 - stats_null_fraction(vardata) - sumcommon;
 
 	if (hist_selec >= 0.0)
 		selec *= hist_selec;
@@ -961,7 +961,7 @@ booltestsel(PlannerInfo *root, BoolTestType booltesttype, Node *arg, int varReli
 
 	if (vardata.stats_row)
 	{
-		double		nullfrac = null_fraction(&vardata);
+		double		nullfrac = stats_null_fraction(&vardata);
 		StatsSlot	mcv;
 
 		if (mcv.fetch(&vardata, STATS_SLOT_MOST_COMMON, InvalidOid, true, true) && mcv.nnumbers > 0)
@@ -1075,7 +1075,7 @@ nulltestsel(PlannerInfo *root, NullTestType nulltesttype, Node *arg, int varReli
 	}
 	if (vardata.stats_row)
 	{
-		double		nullfrac = null_fraction(&vardata);
+		double		nullfrac = stats_null_fraction(&vardata);
 
 		selec = nulltesttype == IS_NULL ? nullfrac : 1.0 - nullfrac;
 	}
