@@ -48,6 +48,9 @@ constexpr Oid kTable = 16500;		/* e (a int4, b int4, t text, flag bool) */
 constexpr Oid kInt4Eq = 5000, kInt4Ne = 5001, kInt4Lt = 5002, kInt4Gt = 5004;
 constexpr Oid kTextEq = 98, kTextLike = 1209, kTextNotLike = 5315;
 constexpr Oid kInt8Lt = 5026;
+constexpr Oid kInt4Family = 7101;	/* B-tree integer4_ops */
+constexpr Oid kIndexedTable = 16510; /* f (a int4) with a B-tree on a */
+constexpr Oid kIndex = 16511;
 
 Const *
 int4_const(int32 v)
@@ -789,6 +792,229 @@ TEST_F(SelfuncsTest, GroupsAndBuckets)
 	EXPECT_EQ(estimate_hash_bucketsize(root_, reinterpret_cast<Node *>(var(1, 3, ty::text)), 1024), 0.1);
 	/* More distinct values than buckets: 1 / buckets. */
 	EXPECT_NEAR(estimate_hash_bucketsize(root_, a, 100), 1.0 / 100, 1e-12);
+}
+
+/* An index description of the planner, by hand. */
+IndexOptInfo *
+make_index(RelOptInfo *rel, Oid indexoid, std::vector<int32> keys, std::vector<bool> descending, double pages,
+		   double tuples)
+{
+	IndexOptInfo *index = makeNode(IndexOptInfo);
+	int			n = static_cast<int>(keys.size());
+
+	index->indexoid = indexoid;
+	index->owner_rel = rel;
+	index->relam = kVqBtreeAm;
+	index->ncolumns = n;
+	index->pages = static_cast<uint32>(pages);
+	index->tuples = tuples;
+	index->tree_height = 1;
+	index->key_columns = palloc0_array<int32>(n);
+	index->key_opfamilies = palloc0_array<Oid>(n);
+	index->sort_opfamilies = palloc0_array<Oid>(n);
+	index->key_input_types = palloc0_array<Oid>(n);
+	index->key_collations = palloc0_array<Oid>(n);
+	index->sort_descending = palloc0_array<bool>(n);
+	index->sort_nulls_first = palloc0_array<bool>(n);
+	for (int i = 0; i < n; i++)
+	{
+		index->key_columns[i] = keys[i];
+		index->key_opfamilies[i] = index->sort_opfamilies[i] = kInt4Family;
+		index->key_input_types[i] = ty::int4;
+		index->sort_descending[i] = descending[i];
+	}
+	return index;
+}
+
+/* The index path of conditions (column, clause), and the estimator's four outputs. */
+struct IndexEstimate
+{
+	Cost		startup = -1;
+	Cost		total = -1;
+	Selectivity selectivity = -1;
+	double		correlation = -2;
+};
+
+IndexEstimate
+estimate_index(PlannerInfo *root, Oid estimator, IndexOptInfo *index,
+			   std::vector<std::pair<int, Node *>> conditions, double loop_count = 1)
+{
+	IndexPath  *path = makeNode(IndexPath);
+
+	path->indexinfo = index;
+	for (auto &[column, clause] : conditions)
+	{
+		RestrictInfo *rinfo = makeNode(RestrictInfo);
+
+		rinfo->clause = reinterpret_cast<Expr *>(clause);
+		rinfo->norm_selec = rinfo->outer_selec = -1;
+		path->indexquals = lappend(path->indexquals, rinfo);
+		path->indexqualcols = lappend_int(path->indexqualcols, column);
+	}
+
+	IndexEstimate e;
+
+	(void) OidFunctionCall7Coll(estimator, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),
+								Float8GetDatum(loop_count), PointerGetDatum(&e.startup), PointerGetDatum(&e.total),
+								PointerGetDatum(&e.selectivity), PointerGetDatum(&e.correlation));
+	return e;
+}
+
+/* The smallest and largest value of a column, read from a live B-tree at planning time. */
+TEST_F(SelfuncsTest, HistogramEndsFromIndex)
+{
+	VqTestTable f{.relid = kIndexedTable, .name = "f"};
+
+	f.columns = {{"a", ty::int4}};
+	vq_test_catalog_add_table(f);
+	vq_test_catalog_add_index({.relid = kIndex, .name = "f_a", .table = kIndexedTable, .keys = {1}});
+
+	RelOptInfo *rel = add_rel(2, kIndexedTable, 11);
+
+	rel->indexlist = lappend(NIL, make_index(rel, kIndex, {1}, {false}, 2, 11));
+
+	Node	   *a = reinterpret_cast<Node *>(var(2, 1));
+	auto		range = [&](Oid sortop, Datum *min, Datum *max) {
+		VariableStats vardata;
+
+		examine_variable(root_, a, 0, &vardata);
+		bool		found = get_actual_variable_range(root_, &vardata, sortop, min, max);
+
+		release_variable_stats(&vardata);
+		return found;
+	};
+	Datum		min = Int32GetDatum(-1), max = Int32GetDatum(-1);
+
+	/* An empty table: nothing read, the outputs untouched. */
+	EXPECT_FALSE(range(kInt4Lt, &min, &max));
+	EXPECT_EQ(DatumGetInt32(min), -1);
+
+	/* Rows 5, 10, ..., 50 and a null, in the table and the index. */
+	Relation	heap = heap_open(kIndexedTable, RowExclusiveLock);
+	Relation	idx = index_open(kIndex, RowExclusiveLock);
+
+	for (int v = 50; v >= 0; v -= 5)
+	{
+		Datum		value = Int32GetDatum(v);
+		bool		isnull = v == 0;
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(heap), &value, &isnull);
+
+		simple_heap_insert(heap, tup);
+		(void) index_insert(idx, &value, &isnull, &tup->t_self, heap, UNIQUE_CHECK_NONE);
+	}
+	index_close(idx, RowExclusiveLock);
+	relation_close(heap, RowExclusiveLock);
+	CommandCounterIncrement();
+
+	ASSERT_TRUE(range(kInt4Lt, &min, &max));
+	EXPECT_EQ(DatumGetInt32(min), 5);
+	EXPECT_EQ(DatumGetInt32(max), 50);
+	/* By ">" the index is read the other way. */
+	ASSERT_TRUE(range(kInt4Gt, &min, &max));
+	EXPECT_EQ(DatumGetInt32(min), 50);
+	EXPECT_EQ(DatumGetInt32(max), 5);
+	/* Only one end asked for. */
+	max = Int32GetDatum(-1);
+	ASSERT_TRUE(range(kInt4Lt, nullptr, &max));
+	EXPECT_EQ(DatumGetInt32(max), 50);
+
+	/*
+	 * A histogram of two bounds 0 and 100: both ends come from the index,
+	 * so a < 30 is (30 - 5) / (50 - 5) and below 5 it is exactly 0.
+	 */
+	stats(1, 0, -1, {vq_test_histogram_slot(kInt4Lt, ty::int4, int4_datums({0, 100}))}, kIndexedTable);
+	EXPECT_NEAR(restrict_sel(fn_oid::scalarltsel, kInt4Lt, a, reinterpret_cast<Node *>(int4_const(30))),
+				25.0 / 45, 1e-12);
+	EXPECT_EQ(restrict_sel(fn_oid::scalarltsel, kInt4Lt, a, reinterpret_cast<Node *>(int4_const(2))), 0);
+	/* Without the index the stored bounds serve, and the held minimum applies. */
+	rel->indexlist = NIL;
+	EXPECT_NEAR(restrict_sel(fn_oid::scalarltsel, kInt4Lt, a, reinterpret_cast<Node *>(int4_const(30))), 0.3,
+				1e-12);
+	EXPECT_EQ(restrict_sel(fn_oid::scalarltsel, kInt4Lt, a, reinterpret_cast<Node *>(int4_const(-2))), 0.0001);
+}
+
+/*
+ * B-tree costs: a unique index fully matched by equalities reads one tuple
+ * (one page at the random page cost, the tuple's costs, the descent over
+ * ceil(log2 1000) = 10 comparisons and (1 + 1) x 50 operator costs).
+ */
+TEST_F(SelfuncsTest, BtreeUniqueEquality)
+{
+	rel_->tuples = 1000;
+	IndexOptInfo *index = make_index(rel_, 99990, {1}, {false}, 10, 1000);
+
+	index->unique = true;
+
+	Node	   *eq = reinterpret_cast<Node *>(make_opclause(kInt4Eq, ty::bool_, false,
+															reinterpret_cast<Expr *>(var(1, 1)),
+															reinterpret_cast<Expr *>(int4_const(5)), InvalidOid,
+															InvalidOid));
+	IndexEstimate e = estimate_index(root_, fn_oid::btcostestimate, index, {{0, eq}});
+	const double descent = 10 * cpu_operator_cost + 2 * 50 * cpu_operator_cost;
+
+	EXPECT_DOUBLE_EQ(e.startup, descent);
+	EXPECT_DOUBLE_EQ(e.total, 1 * random_page_cost + (cpu_index_tuple_cost + cpu_operator_cost) + descent);
+	EXPECT_EQ(e.correlation, 0);
+}
+
+/* The correlation of the first column: negated when it sorts descending, x 0.75 for several columns. */
+TEST_F(SelfuncsTest, BtreeCorrelation)
+{
+	stats(1, 0, -1, {vq_test_correlation_slot(kInt4Lt, 0.9f)});
+	/* An expression column reads the index's own statistics. */
+	stats(1, 0, -1, {vq_test_correlation_slot(kInt4Lt, 0.5f)}, 99992);
+
+	struct Case
+	{
+		const char *what;
+		Oid			indexoid;
+		std::vector<int32> keys;
+		std::vector<bool> descending;
+		double		expected;
+	};
+	const Case	cases[] = {
+		{"one column", 99990, {1}, {false}, static_cast<double>(0.9f)},
+		{"descending first of two", 99991, {1, 2}, {true, false}, -static_cast<double>(0.9f) * 0.75},
+		{"expression column", 99992, {0}, {false}, static_cast<double>(0.5f)},
+		{"column without statistics", 99993, {2}, {false}, 0},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		IndexOptInfo *index = make_index(rel_, c.indexoid, c.keys, c.descending, 10, 1000);
+
+		if (c.keys[0] == 0)
+			index->key_expressions = lappend(NIL, make_opclause(551, ty::int4, false,
+																reinterpret_cast<Expr *>(var(1, 1)),
+																reinterpret_cast<Expr *>(int4_const(1)), InvalidOid,
+																InvalidOid));
+		EXPECT_DOUBLE_EQ(estimate_index(root_, fn_oid::btcostestimate, index, {}).correlation, c.expected);
+	}
+}
+
+/* GiST and SP-GiST assume a fan-out of 100: the tree height comes from the page count and is kept. */
+TEST_F(SelfuncsTest, TreeHeights)
+{
+	struct Case
+	{
+		Oid			estimator;
+		double		pages;
+		int32		height;
+	};
+	for (const Case &c : {Case{fn_oid::gistcostestimate, 1, 0}, Case{fn_oid::gistcostestimate, 50, 0},
+						  Case{fn_oid::gistcostestimate, 2000000, 3}, Case{fn_oid::spgcostestimate, 20000, 2}})
+	{
+		SCOPED_TRACE(c.pages);
+		IndexOptInfo *index = make_index(rel_, 99990, {1}, {false}, c.pages, 1);
+
+		index->tree_height = -1;
+		IndexEstimate e = estimate_index(root_, c.estimator, index, {});
+
+		EXPECT_EQ(index->tree_height, c.height);
+		/* tuples 1: no binary-search charge, only (height + 1) x 50 operator costs at start-up. */
+		EXPECT_DOUBLE_EQ(e.startup, (c.height + 1) * 50 * cpu_operator_cost);
+	}
 }
 
 }							/* namespace */
