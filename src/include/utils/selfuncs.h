@@ -27,6 +27,17 @@ constexpr double EST_MATCH_DEFAULT = 0.005;
 constexpr int EST_ARRAY_LENGTH_DEFAULT = 10;
 constexpr double EST_DISTINCT_DEFAULT = 200.0;
 
+/* A fraction held within 0 and 1. */
+static inline Selectivity
+clamp_fraction(double s)
+{
+	if (s < 0.0)
+		return 0.0;
+	if (s > 1.0)
+		return 1.0;
+	return s;
+}
+
 /* Slot kinds of a vq_statistic row that the estimators read. */
 enum StatisticsSlotKind : int
 {

@@ -58,16 +58,6 @@ stats_form(HeapTuple row)
 															row->t_data->t_hoff);
 }
 
-Selectivity
-clamp_fraction(double s)
-{
-	if (s < 0.0)
-		return 0.0;
-	if (s > 1.0)
-		return 1.0;
-	return s;
-}
-
 Node *
 strip_relabel(Node *node)
 {
@@ -954,106 +944,71 @@ Selectivity
 booltestsel(PlannerInfo *root, BoolTestType booltesttype, Node *arg, int varRelid, JoinType jointype,
 			SpecialJoinInfo *sjinfo)
 {
+	if (booltesttype < IS_TRUE || booltesttype > IS_NOT_UNKNOWN)
+	{
+		elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(booltesttype));
+		__builtin_unreachable();
+	}
+
 	VariableStats vardata;
-	double		selec;
+	double		freq_true, freq_false, freq_unknown, freq_not_unknown;
 
 	examine_variable(root, arg, varRelid, &vardata);
-
 	if (vardata.stats_row)
 	{
-		double		nullfrac = stats_null_fraction(&vardata);
 		StatsSlot	mcv;
 
+		freq_unknown = stats_null_fraction(&vardata);
+		freq_not_unknown = 1.0 - freq_unknown;
 		if (mcv.fetch(&vardata, STATS_SLOT_MOST_COMMON, InvalidOid, true, true) && mcv.nnumbers > 0)
 		{
-			double		freq_true;
-
 			if (mcv.nvalues > 0 && DatumGetBool(mcv.values[0]))
 				freq_true = mcv.numbers[0];
 			else
-				freq_true = 1.0 - mcv.numbers[0] - nullfrac;
-
-			double		freq_false = 1.0 - freq_true - nullfrac;
-
-			switch (booltesttype)
-			{
-				case IS_UNKNOWN:
-					selec = nullfrac;
-					break;
-				case IS_NOT_UNKNOWN:
-					selec = 1.0 - nullfrac;
-					break;
-				case IS_TRUE:
-					selec = freq_true;
-					break;
-				case IS_NOT_TRUE:
-					selec = 1.0 - freq_true;
-					break;
-				case IS_FALSE:
-					selec = freq_false;
-					break;
-				case IS_NOT_FALSE:
-					selec = 1.0 - freq_false;
-					break;
-				default:
-					mcv.release();
-					release_variable_stats(&vardata);
-					elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(booltesttype));
-					__builtin_unreachable();
-			}
-			mcv.release();
+				freq_true = 1.0 - mcv.numbers[0] - freq_unknown;
+			freq_false = 1.0 - freq_true - freq_unknown;
 		}
 		else
 		{
-			mcv.release();
-			switch (booltesttype)
-			{
-				case IS_UNKNOWN:
-					selec = nullfrac;
-					break;
-				case IS_NOT_UNKNOWN:
-					selec = 1.0 - nullfrac;
-					break;
-				case IS_TRUE:
-				case IS_FALSE:
-					selec = (1.0 - nullfrac) / 2.0;
-					break;
-				case IS_NOT_TRUE:
-				case IS_NOT_FALSE:
-					selec = (nullfrac + 1.0) / 2.0;
-					break;
-				default:
-					release_variable_stats(&vardata);
-					elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(booltesttype));
-					__builtin_unreachable();
-			}
+			/* No common values: true and false share the non-null rows. */
+			freq_true = freq_false = (1.0 - freq_unknown) / 2.0;
 		}
+		mcv.release();
 	}
 	else
 	{
-		switch (booltesttype)
-		{
-			case IS_UNKNOWN:
-				selec = EST_UNKNOWN_DEFAULT;
-				break;
-			case IS_NOT_UNKNOWN:
-				selec = EST_NOT_UNKNOWN_DEFAULT;
-				break;
-			case IS_TRUE:
-			case IS_NOT_FALSE:
-				selec = clause_selectivity(root, arg, varRelid, jointype, sjinfo);
-				break;
-			case IS_FALSE:
-			case IS_NOT_TRUE:
-				selec = 1.0 - clause_selectivity(root, arg, varRelid, jointype, sjinfo);
-				break;
-			default:
-				release_variable_stats(&vardata);
-				elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(booltesttype));
-				__builtin_unreachable();
-		}
+		freq_unknown = EST_UNKNOWN_DEFAULT;
+		freq_not_unknown = EST_NOT_UNKNOWN_DEFAULT;
+		/* IS [NOT] TRUE and FALSE: the value itself as a clause. */
+		freq_true = booltesttype == IS_UNKNOWN || booltesttype == IS_NOT_UNKNOWN
+			? 0.0 : clause_selectivity(root, arg, varRelid, jointype, sjinfo);
+		freq_false = 1.0 - freq_true;
 	}
 	release_variable_stats(&vardata);
+
+	double		selec = 0.0;
+
+	switch (booltesttype)
+	{
+		case IS_TRUE:
+			selec = freq_true;
+			break;
+		case IS_NOT_TRUE:
+			selec = 1.0 - freq_true;
+			break;
+		case IS_FALSE:
+			selec = freq_false;
+			break;
+		case IS_NOT_FALSE:
+			selec = 1.0 - freq_false;
+			break;
+		case IS_UNKNOWN:
+			selec = freq_unknown;
+			break;
+		case IS_NOT_UNKNOWN:
+			selec = freq_not_unknown;
+			break;
+	}
 	return clamp_fraction(selec);
 }
 

@@ -228,7 +228,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 
 	for (; lcc && lci; lcc = lnext(lcc), lci = lnext(lci))
 	{
-		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lcc));
+		Node	   *qual = static_cast<Node *>(lfirst(lcc));
 		int			qualcol = lfirst_int(lci);
 
 		if (indexcol != qualcol)
@@ -241,7 +241,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 				break;
 		}
 
-		Node	   *clause = reinterpret_cast<Node *>(rinfo->clause);
+		Node	   *clause = clause_of(qual);
 		Node	   *leftop;
 		Oid			clause_op;
 		bool		is_saop = false;
@@ -300,7 +300,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 					num_sa_scans *= alength;
 			}
 		}
-		indexBoundQuals = lappend(indexBoundQuals, rinfo);
+		indexBoundQuals = lappend(indexBoundQuals, qual);
 	}
 
 	IndexCostEstimate costs{};

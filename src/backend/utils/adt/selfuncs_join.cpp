@@ -23,16 +23,6 @@
 namespace
 {
 
-Selectivity
-clamp_fraction(double s)
-{
-	if (s < 0.0)
-		return 0.0;
-	if (s > 1.0)
-		return 1.0;
-	return s;
-}
-
 /* The most-common values and frequencies of a variable, or none. */
 struct CommonValues
 {
@@ -63,35 +53,47 @@ struct CommonValues
 };
 
 /*
- * Pairs equal common values of the two lists, each value at most once;
- * marks the matched ones and returns the number of matches and the summed
- * frequency of the matched pairs.
+ * The pairs of equal common values of two lists, each value at most once
+ * (the first count2 values of the second list only): which values found a
+ * partner, how many pairs, and the summed frequency of the pairs.
  */
-int
-match_common_values(FunctionLookupInfo *eqproc, const CommonValues &mcv1, const CommonValues &mcv2, int count2,
-					bool *hasmatch1, bool *hasmatch2, double *matchprodfreq)
+struct CommonValueMatches
 {
+	bool	   *hasmatch1;
+	bool	   *hasmatch2;
 	int			nmatches = 0;
-	double		prod = 0.0;
+	double		matchprodfreq = 0.0;
 
-	for (int i = 0; i < mcv1.count(); i++)
+	CommonValueMatches(Oid opno, const CommonValues &mcv1, const CommonValues &mcv2, int count2)
 	{
-		for (int j = 0; j < count2; j++)
+		FunctionLookupInfo eqproc;
+
+		hasmatch1 = palloc0_array<bool>(mcv1.count() > 0 ? mcv1.count() : 1);
+		hasmatch2 = palloc0_array<bool>(count2 > 0 ? count2 : 1);
+		fmgr_info(get_opcode(opno), &eqproc);
+		for (int i = 0; i < mcv1.count(); i++)
 		{
-			if (hasmatch2[j])
-				continue;
-			if (DatumGetBool(FunctionCall2Coll(eqproc, collation_oid::default_, mcv1.values[i], mcv2.values[j])))
+			for (int j = 0; j < count2; j++)
 			{
-				hasmatch1[i] = hasmatch2[j] = true;
-				prod += mcv1.numbers[i] * mcv2.numbers[j];
-				nmatches++;
-				break;
+				if (hasmatch2[j])
+					continue;
+				if (DatumGetBool(FunctionCall2Coll(&eqproc, collation_oid::default_, mcv1.values[i],
+												   mcv2.values[j])))
+				{
+					hasmatch1[i] = hasmatch2[j] = true;
+					matchprodfreq += mcv1.numbers[i] * mcv2.numbers[j];
+					nmatches++;
+					break;
+				}
 			}
 		}
 	}
-	*matchprodfreq = prod;
-	return nmatches;
-}
+	~CommonValueMatches()
+	{
+		pfree(hasmatch1);
+		pfree(hasmatch2);
+	}
+};
 
 double
 eqjoin_inner_selectivity(Oid opno, VariableStats *vardata1, VariableStats *vardata2)
@@ -108,29 +110,19 @@ eqjoin_inner_selectivity(Oid opno, VariableStats *vardata1, VariableStats *varda
 	if (mcv1.present && mcv2.present)
 	{
 		int			c1 = mcv1.count(), c2 = mcv2.count();
-		FunctionLookupInfo eqproc;
-		bool	   *hasmatch1 = palloc0_array<bool>(c1 > 0 ? c1 : 1);
-		bool	   *hasmatch2 = palloc0_array<bool>(c2 > 0 ? c2 : 1);
-		double		matchprodfreq;
-
-		fmgr_info(get_opcode(opno), &eqproc);
-
-		int			nmatches = match_common_values(&eqproc, mcv1, mcv2, c2, hasmatch1, hasmatch2, &matchprodfreq);
-
-		matchprodfreq = clamp_fraction(matchprodfreq);
-
+		CommonValueMatches m(opno, mcv1, mcv2, c2);
+		int			nmatches = m.nmatches;
+		double		matchprodfreq = clamp_fraction(m.matchprodfreq);
 		double		matchfreq1 = 0.0, unmatchfreq1 = 0.0, matchfreq2 = 0.0, unmatchfreq2 = 0.0;
 
 		for (int i = 0; i < c1; i++)
-			(hasmatch1[i] ? matchfreq1 : unmatchfreq1) += mcv1.numbers[i];
+			(m.hasmatch1[i] ? matchfreq1 : unmatchfreq1) += mcv1.numbers[i];
 		for (int j = 0; j < c2; j++)
-			(hasmatch2[j] ? matchfreq2 : unmatchfreq2) += mcv2.numbers[j];
+			(m.hasmatch2[j] ? matchfreq2 : unmatchfreq2) += mcv2.numbers[j];
 		matchfreq1 = clamp_fraction(matchfreq1);
 		unmatchfreq1 = clamp_fraction(unmatchfreq1);
 		matchfreq2 = clamp_fraction(matchfreq2);
 		unmatchfreq2 = clamp_fraction(unmatchfreq2);
-		pfree(hasmatch1);
-		pfree(hasmatch2);
 
 		double		otherfreq1 = clamp_fraction(1.0 - nullfrac1 - matchfreq1 - unmatchfreq1);
 		double		otherfreq2 = clamp_fraction(1.0 - nullfrac2 - matchfreq2 - unmatchfreq2);
@@ -180,22 +172,14 @@ eqjoin_semi_selectivity(Oid opno, VariableStats *vardata1, VariableStats *vardat
 		if (static_cast<double>(c2) > nd2)
 			c2 = static_cast<int>(nd2);
 
-		FunctionLookupInfo eqproc;
-		bool	   *hasmatch1 = palloc0_array<bool>(c1 > 0 ? c1 : 1);
-		bool	   *hasmatch2 = palloc0_array<bool>(c2 > 0 ? c2 : 1);
-		double		matchprodfreq;
-
-		fmgr_info(get_opcode(opno), &eqproc);
-
-		int			nmatches = match_common_values(&eqproc, mcv1, mcv2, c2, hasmatch1, hasmatch2, &matchprodfreq);
+		CommonValueMatches m(opno, mcv1, mcv2, c2);
+		int			nmatches = m.nmatches;
 		double		matchfreq1 = 0.0;
 
 		for (int i = 0; i < c1; i++)
-			if (hasmatch1[i])
+			if (m.hasmatch1[i])
 				matchfreq1 += mcv1.numbers[i];
 		matchfreq1 = clamp_fraction(matchfreq1);
-		pfree(hasmatch1);
-		pfree(hasmatch2);
 
 		double		uncertainfrac;
 

@@ -7,6 +7,7 @@
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plancat.h"
+#include "optimizer/predtest.h"
 #include "utils/lsyscache.h"
 
 /* weak: written in parallel (relation records), deleted at merge */
@@ -113,4 +114,12 @@ join_selectivity(PlannerInfo *root, Oid operatorid, List *args, Oid inputcollid,
 											   ObjectIdGetDatum(operatorid), PointerGetDatum(args),
 											   Int16GetDatum(static_cast<int16>(jointype)),
 											   PointerGetDatum(sjinfo)));
+}
+
+/* weak: written in parallel (predicate proofs), deleted at merge */
+__attribute__((weak)) bool
+predicate_implied_by(List *predicate_list, List *restrictinfo_list)
+{
+	(void) restrictinfo_list;
+	return predicate_list == NIL;
 }

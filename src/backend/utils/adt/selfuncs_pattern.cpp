@@ -170,10 +170,10 @@ text_datum_cstring(Datum value)
 bool
 pattern_char_isalpha(char c, bool is_multibyte, CollationLocale locale, bool locale_is_c)
 {
-	if (locale_is_c)
-		return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 	if (is_multibyte && IS_HIGHBIT_SET(c))
 		return true;
+	if (locale_is_c)
+		return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 	if (locale)
 		return isalpha_l(static_cast<unsigned char>(c), locale);
 	return isalpha(static_cast<unsigned char>(c));
@@ -282,7 +282,7 @@ regex_fixed_prefix(Const *patt_const, bool case_insensitive, Oid collation, Cons
 						errmsg("regular-expression matching not supported on type bytea")));
 
 	bool		exact;
-	char	   *prefix = regexp_fixed_prefix(reinterpret_cast<text *>(DatumGetPointer(patt_const->constvalue)),
+	char	   *prefix = regexp_fixed_prefix(static_cast<text *>(VQ_DETOAST_DATUM(patt_const->constvalue)),
 											 case_insensitive, collation, &exact);
 
 	if (prefix == nullptr)

@@ -33,21 +33,20 @@ unsupported_type(Oid typid)
 	__builtin_unreachable();
 }
 
+/* The first bytes (at most limit) as digits of base high - low + 1, bytes outside the range just beyond it. */
 double
-string_fraction(const unsigned char *value, int rangelo, int rangehi)
+digits_fraction(const unsigned char *value, int len, int limit, int rangelo, int rangehi)
 {
-	int			slen = static_cast<int>(strlen(reinterpret_cast<const char *>(value)));
-
-	if (slen <= 0)
+	if (len <= 0)
 		return 0.0;
-	if (slen > 20)
-		slen = 20;
+	if (len > limit)
+		len = limit;
 
 	double		num = 0.0;
 	double		denom = 1.0;
 	double		base = rangehi - rangelo + 1;
 
-	while (slen-- > 0)
+	while (len-- > 0)
 	{
 		int			ch = *value++;
 
@@ -62,29 +61,16 @@ string_fraction(const unsigned char *value, int rangelo, int rangehi)
 }
 
 double
-bytea_fraction(int valuelen, const unsigned char *value, int rangelo, int rangehi)
+string_fraction(const unsigned char *value, int rangelo, int rangehi)
 {
-	if (valuelen <= 0)
-		return 0.0;
-	if (valuelen > 10)
-		valuelen = 10;
+	return digits_fraction(value, static_cast<int>(strlen(reinterpret_cast<const char *>(value))), 20, rangelo,
+						   rangehi);
+}
 
-	double		num = 0.0;
-	double		denom = 1.0;
-	double		base = rangehi - rangelo + 1;
-
-	while (valuelen-- > 0)
-	{
-		int			ch = *value++;
-
-		if (ch < rangelo)
-			ch = rangelo - 1;
-		else if (ch > rangehi)
-			ch = rangehi + 1;
-		denom *= base;
-		num += (ch - rangelo) / denom;
-	}
-	return num;
+double
+bytea_fraction(int valuelen, const unsigned char *value)
+{
+	return digits_fraction(value, valuelen, 10, 0, 255);
 }
 
 bool
@@ -279,9 +265,9 @@ bytea_triple_to_scalar(Datum value, double *scaledvalue, Datum lobound, double *
 	while (i < minlen && lostr[i] == histr[i] && lostr[i] == valstr[i])
 		i++;
 
-	*scaledvalue = bytea_fraction(valuelen - i, valstr + i, 0, 255);
-	*scaledlobound = bytea_fraction(loboundlen - i, lostr + i, 0, 255);
-	*scaledhibound = bytea_fraction(hiboundlen - i, histr + i, 0, 255);
+	*scaledvalue = bytea_fraction(valuelen - i, valstr + i);
+	*scaledlobound = bytea_fraction(loboundlen - i, lostr + i);
+	*scaledhibound = bytea_fraction(hiboundlen - i, histr + i);
 }
 
 double

@@ -19,6 +19,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/nbtree.h"
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -792,6 +793,10 @@ TEST_F(SelfuncsTest, GroupsAndBuckets)
 	EXPECT_EQ(estimate_hash_bucketsize(root_, reinterpret_cast<Node *>(var(1, 3, ty::text)), 1024), 0.1);
 	/* More distinct values than buckets: 1 / buckets. */
 	EXPECT_NEAR(estimate_hash_bucketsize(root_, a, 100), 1.0 / 100, 1e-12);
+	/* A relation whose row count is not known yet: the distinct count is not scaled (no division by 0). */
+	rel_->tuples = rel_->rows = 0;
+	stats(2, 0, 50, {});
+	EXPECT_NEAR(estimate_hash_bucketsize(root_, b, 1024), 1.0 / 50, 1e-12);
 }
 
 /* An index description of the planner, by hand. */
@@ -837,7 +842,7 @@ struct IndexEstimate
 
 IndexEstimate
 estimate_index(PlannerInfo *root, Oid estimator, IndexOptInfo *index,
-			   std::vector<std::pair<int, Node *>> conditions, double loop_count = 1)
+			   std::vector<std::pair<int, Node *>> conditions, bool bare = false)
 {
 	IndexPath  *path = makeNode(IndexPath);
 
@@ -848,14 +853,14 @@ estimate_index(PlannerInfo *root, Oid estimator, IndexOptInfo *index,
 
 		rinfo->clause = reinterpret_cast<Expr *>(clause);
 		rinfo->norm_selec = rinfo->outer_selec = -1;
-		path->indexquals = lappend(path->indexquals, rinfo);
+		path->indexquals = lappend(path->indexquals, bare ? static_cast<void *>(clause) : rinfo);
 		path->indexqualcols = lappend_int(path->indexqualcols, column);
 	}
 
 	IndexEstimate e;
 
 	(void) OidFunctionCall7Coll(estimator, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),
-								Float8GetDatum(loop_count), PointerGetDatum(&e.startup), PointerGetDatum(&e.total),
+								Float8GetDatum(1.0), PointerGetDatum(&e.startup), PointerGetDatum(&e.total),
 								PointerGetDatum(&e.selectivity), PointerGetDatum(&e.correlation));
 	return e;
 }
@@ -949,12 +954,18 @@ TEST_F(SelfuncsTest, BtreeUniqueEquality)
 															reinterpret_cast<Expr *>(var(1, 1)),
 															reinterpret_cast<Expr *>(int4_const(5)), InvalidOid,
 															InvalidOid));
-	IndexEstimate e = estimate_index(root_, fn_oid::btcostestimate, index, {{0, eq}});
 	const double descent = 10 * cpu_operator_cost + 2 * 50 * cpu_operator_cost;
 
-	EXPECT_DOUBLE_EQ(e.startup, descent);
-	EXPECT_DOUBLE_EQ(e.total, 1 * random_page_cost + (cpu_index_tuple_cost + cpu_operator_cost) + descent);
-	EXPECT_EQ(e.correlation, 0);
+	/* The conditions as restriction clauses and as bare clauses. */
+	for (bool bare : {false, true})
+	{
+		SCOPED_TRACE(bare);
+		IndexEstimate e = estimate_index(root_, fn_oid::btcostestimate, index, {{0, eq}}, bare);
+
+		EXPECT_DOUBLE_EQ(e.startup, descent);
+		EXPECT_DOUBLE_EQ(e.total, 1 * random_page_cost + (cpu_index_tuple_cost + cpu_operator_cost) + descent);
+		EXPECT_EQ(e.correlation, 0);
+	}
 }
 
 /* The correlation of the first column: negated when it sorts descending, x 0.75 for several columns. */
@@ -1014,6 +1025,58 @@ TEST_F(SelfuncsTest, TreeHeights)
 		EXPECT_EQ(index->tree_height, c.height);
 		/* tuples 1: no binary-search charge, only (height + 1) x 50 operator costs at start-up. */
 		EXPECT_DOUBLE_EQ(e.startup, (c.height + 1) * 50 * cpu_operator_cost);
+	}
+}
+
+/* The fractions of each input a merge join reads, from the two columns' value ranges. */
+TEST_F(SelfuncsTest, MergeScanFractions)
+{
+	add_rel(2, kTable, 2400);
+	auto		histogram = [](int32 top) {
+		std::vector<int32> bounds;
+
+		for (int32 v = 0; v <= top; v += top / 10)
+			bounds.push_back(v);
+		return vq_test_histogram_slot(kInt4Lt, ty::int4, int4_datums(bounds));
+	};
+
+	stats(1, 0.2f, -1, {histogram(100)});
+	stats(2, 0, -1, {histogram(50)});
+
+	struct Case
+	{
+		const char *what;
+		AttrNumber	left;
+		AttrNumber	right;
+		bool		nulls_first;
+		Selectivity expected[4];	/* left start, left end, right start, right end */
+	};
+	const double held = 0.0001;
+	const Case	cases[] = {
+		{"self join: equal ends and starts give the defaults", 1, 1, false, {0, 1, 0, 1}},
+		/*
+		 * a (0..100, 20% nulls) against b (0..50): a stops at b's maximum,
+		 * (1 - 0.2) x 0.5; b's end 0.9999 gives way to 1; both starts are
+		 * held low, a's (0.0001 x 0.8) is the smaller and becomes 0.
+		 */
+		{"a wider left side", 1, 2, false, {0, 0.8f * 0.5, held, 1}},
+		{"nulls first: the left side's nulls come before", 1, 2, true, {0.2f, 0.8f * 0.5 + 0.2f, held, 1}},
+		{"no statistics on one side: the defaults", 1, 3, false, {0, 1, 0, 1}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Node	   *clause = reinterpret_cast<Node *>(make_opclause(kInt4Eq, ty::bool_, false,
+																	reinterpret_cast<Expr *>(var(1, c.left)),
+																	reinterpret_cast<Expr *>(var(2, c.right)),
+																	InvalidOid, InvalidOid));
+		Selectivity got[4] = {-1, -1, -1, -1};
+
+		mergejoinscansel(root_, clause, kInt4Family, BTREE_LESS, c.nulls_first, &got[0], &got[1], &got[2],
+						 &got[3]);
+		for (int i = 0; i < 4; i++)
+			EXPECT_NEAR(got[i], c.expected[i], 1e-7) << i;
 	}
 }
 

@@ -1,6 +1,6 @@
 /*
- * indxpath.cpp
- *	  Index paths: matching an expression to an index column.
+ * indxpath_match.cpp
+ *	  Matching an expression to an index column.
  */
 #include "vortaq.h"
 

@@ -1,5 +1,5 @@
 /*
- * equivclass.cpp
+ * equivclass_known.cpp
  *	  Equivalence classes: expressions known equal.
  */
 #include "vortaq.h"
