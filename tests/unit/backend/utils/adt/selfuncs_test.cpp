@@ -1080,4 +1080,142 @@ TEST_F(SelfuncsTest, MergeScanFractions)
 	}
 }
 
+/* Pattern selectivity against the histogram itself, weighted by its size (entries 1 .. n - 2 are counted). */
+TEST_F(SelfuncsTest, PatternAgainstHistogram)
+{
+	struct Case
+	{
+		int			entries;
+		double		expected;
+	};
+	/*
+	 * Every even entry contains b, so half of the counted entries match
+	 * '%b%'; its heuristic is 1 (b 0.2, then % 5, cut to 1).
+	 */
+	for (const Case &c : {Case{50, 0.5 * 0.5 + 1.0 * 0.5}, Case{100, 0.5}, Case{9, 0.9999}})
+	{
+		SCOPED_TRACE(c.entries);
+		std::vector<Datum> bounds;
+
+		for (int i = 0; i < c.entries; i++)
+			bounds.push_back(PointerGetDatum(cstring_to_text(((i % 2 == 0 ? "b" : "a") + std::to_string(i)).c_str())));
+		stats(3, 0, -1, {vq_test_histogram_slot(5142 /* text < */, ty::text, bounds)});
+		EXPECT_NEAR(restrict_sel(fn_oid::likesel, kTextLike, reinterpret_cast<Node *>(var(1, 3, ty::text)),
+								 reinterpret_cast<Node *>(text_const("%b%")), collation_oid::default_),
+					c.expected, 1e-12);
+	}
+}
+
+/* Statistics of a subquery's column: DISTINCT on that column alone marks it unique, a security barrier hides them. */
+TEST_F(SelfuncsTest, SubqueryColumns)
+{
+	stats(1, 0, 10, {});
+
+	/* The subquery SELECT DISTINCT a FROM e, planned: its own planner record over e. */
+	PlannerInfo *subroot = makeNode(PlannerInfo);
+	Query	   *subquery = makeNode(Query);
+	TargetEntry *tle = makeTargetEntry(reinterpret_cast<Expr *>(var(1, 1)), 1, pstrdup("a"), false);
+	SortGroupClause *distinct = makeNode(SortGroupClause);
+
+	tle->ressortgroupref = 1;
+	distinct->tleSortGroupRef = 1;
+	distinct->eqop = kInt4Eq;
+	subquery->targetList = lappend(NIL, tle);
+	subroot->parse = subquery;
+	subroot->base_rel_array_size = 2;
+	subroot->base_rel_array = palloc0_array<RelOptInfo *>(2);
+	subroot->range_entry_array = palloc0_array<RangeTblEntry *>(2);
+	subroot->range_entry_array[1] = root_->range_entry_array[1];
+	subroot->base_rel_array[1] = rel_;
+
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+	rte->rtekind = RTE_SUBQUERY;
+	rte->subquery = subquery;
+	rte->eref = makeAlias("s", NIL);
+	root_->range_entry_array[2] = rte;
+
+	RelOptInfo *subrel = makeNode(RelOptInfo);
+
+	subrel->reloptkind = RELOPT_BASEREL;
+	subrel->relid = 2;
+	subrel->relids = bms_make_singleton(2);
+	subrel->rtekind = RTE_SUBQUERY;
+	subrel->tuples = subrel->rows = 10;
+	subrel->subroot = subroot;
+	root_->base_rel_array[2] = subrel;
+
+	struct Case
+	{
+		const char *what;
+		bool		has_distinct;
+		bool		barrier;
+		bool		stats_row;
+		bool		unique;
+	};
+	for (const Case &c : {Case{"plain: the column's statistics", false, false, true, false},
+						  Case{"security barrier: none", false, true, false, false},
+						  Case{"DISTINCT a: unique, no statistics", true, false, false, true},
+						  Case{"DISTINCT a behind a barrier: still unique", true, true, false, true}})
+	{
+		SCOPED_TRACE(c.what);
+		subquery->distinctClause = c.has_distinct ? lappend(NIL, distinct) : NIL;
+		rte->security_barrier = c.barrier;
+
+		VariableStats vardata;
+
+		examine_variable(root_, reinterpret_cast<Node *>(var(2, 1)), 0, &vardata);
+		EXPECT_EQ(vardata.stats_row != nullptr, c.stats_row);
+		EXPECT_EQ(vardata.is_unique, c.unique);
+		release_variable_stats(&vardata);
+	}
+
+	/* A column the subquery does not have. */
+	VariableStats vardata;
+
+	EXPECT_EQ(catch_error([&] { examine_variable(root_, reinterpret_cast<Node *>(var(2, 5)), 0, &vardata); })
+				  .message,
+			  "subquery s does not have attribute 5");
+}
+
+/* A plug-in that takes over the statistics lookup must give a release routine with its row. */
+bool		hook_released = false;
+HeapTupleData hook_row;
+
+void
+hook_release(HeapTuple row)
+{
+	hook_released = row == &hook_row;
+}
+
+TEST_F(SelfuncsTest, StatisticsHooks)
+{
+	struct Restore
+	{
+		~Restore() { get_relation_stats_hook = nullptr; }
+	} restore;
+
+	get_relation_stats_hook = [](PlannerInfo *, RangeTblEntry *, AttrNumber, VariableStats *vardata) {
+		vardata->stats_row = &hook_row;
+		vardata->release_stats = hook_release;
+		return true;
+	};
+
+	VariableStats vardata;
+
+	examine_variable(root_, reinterpret_cast<Node *>(var(1, 1)), 0, &vardata);
+	EXPECT_EQ(vardata.stats_row, &hook_row);
+	hook_released = false;
+	release_variable_stats(&vardata);
+	EXPECT_TRUE(hook_released);
+
+	get_relation_stats_hook = [](PlannerInfo *, RangeTblEntry *, AttrNumber, VariableStats *vardata) {
+		vardata->stats_row = &hook_row;
+		return true;
+	};
+	EXPECT_EQ(catch_error([&] { examine_variable(root_, reinterpret_cast<Node *>(var(1, 1)), 0, &vardata); })
+				  .message,
+			  "no function provided to release variable stats with");
+}
+
 }							/* namespace */
