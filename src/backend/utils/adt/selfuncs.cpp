@@ -332,6 +332,8 @@ get_join_variables(PlannerInfo *root, List *args, SpecialJoinInfo *sjinfo, Varia
 	examine_variable(root, static_cast<Node *>(list_nth(args, 1)), 0, vardata2);
 
 	*join_is_reversed = false;
+	if (sjinfo == nullptr)
+		return;
 	if (vardata1->rel && bms_is_subset(vardata1->rel->relids, sjinfo->syn_righthand))
 		*join_is_reversed = true;
 	else if (vardata2->rel && bms_is_subset(vardata2->rel->relids, sjinfo->syn_lefthand))

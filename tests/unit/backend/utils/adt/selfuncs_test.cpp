@@ -744,6 +744,13 @@ TEST_F(SelfuncsTest, EqualityJoins)
 	EXPECT_NEAR(joinsel(reinterpret_cast<Node *>(var(1, 1)), reinterpret_cast<Node *>(var(2, 1)), JOIN_SEMI), 0.5f,
 				1e-6);
 
+	/* An inner join estimated without join information. */
+	EXPECT_NEAR(DatumGetFloat8(OidFunctionCall5Coll(fn_oid::eqjoinsel, InvalidOid, PointerGetDatum(root_),
+													ObjectIdGetDatum(kInt4Eq),
+													PointerGetDatum(list2(var(1, 1), var(2, 2))),
+													Int16GetDatum(JOIN_INNER), PointerGetDatum(nullptr))),
+				(1 - 0.25f) / 40, 1e-9);
+
 	EXPECT_EQ(catch_error([&] {
 		(void) joinsel(reinterpret_cast<Node *>(var(1, 1)), reinterpret_cast<Node *>(var(2, 1)), JOIN_RIGHT);
 	}).message, "unrecognized join type: 3");
