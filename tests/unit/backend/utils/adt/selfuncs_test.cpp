@@ -1225,4 +1225,19 @@ TEST_F(SelfuncsTest, StatisticsHooks)
 			  "no function provided to release variable stats with");
 }
 
+/* A row comparison is estimated by its first column pair. */
+TEST_F(SelfuncsTest, RowComparisons)
+{
+	RowCompareExpr *rc = makeNode(RowCompareExpr);
+
+	rc->rctype = ROWCOMPARE_LT;
+	rc->opnos = lappend_oid(lappend_oid(NIL, kInt4Lt), kInt4Lt);
+	rc->inputcollids = lappend_oid(lappend_oid(NIL, InvalidOid), InvalidOid);
+	rc->largs = list2(var(1, 1), var(1, 2));
+	rc->rargs = list2(int4_const(5), int4_const(6));
+	EXPECT_DOUBLE_EQ(rowcomparesel(root_, rc, 0, JOIN_INNER, nullptr), EST_INEQ_DEFAULT);
+	stats(1, 0, -1, {vq_test_histogram_slot(kInt4Lt, ty::int4, int4_datums({0, 10}))});
+	EXPECT_NEAR(rowcomparesel(root_, rc, 0, JOIN_INNER, nullptr), 0.5, 1e-12);
+}
+
 }							/* namespace */
