@@ -38,5 +38,11 @@ extern void expand_indexqual_conditions(IndexOptInfo *index, List *indexclauses,
 extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 										  List *restrictlist, List *exprlist, List *oprlist);
 
+/* ---- index operands and known-equal expressions ---- */
+
+/* True when the expression is index column indexcol (0-based) of the index. */
+extern bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
+/* True when some equivalence class of the query holds both expressions. */
+extern bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
 
 #endif							/* VQ_OPTIMIZER_PATHS_H */
