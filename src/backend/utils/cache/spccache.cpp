@@ -4,7 +4,7 @@
  */
 #include "vortaq.h"
 
-#include "utils/guc.h"
+#include "optimizer/cost.h"
 #include "utils/spccache.h"
 
 /* stand-in [tablespace-page-costs] until the tablespace cache */

@@ -20,6 +20,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
+#include "optimizer/cost.h"
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
