@@ -10,11 +10,13 @@
 #include "vq_test_cluster.h"
 #include "vq_test_xact.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/objectaddress.h"
@@ -86,6 +88,38 @@ ObjectAddress
 addr(Oid classId, Oid objectId, int32 subId = 0)
 {
 	return {classId, objectId, subId};
+}
+
+/* A name column's value. */
+Datum
+name_datum(const char *name)
+{
+	auto	   *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
+
+	namestrcpy(n, name);
+	return PointerGetDatum(n);
+}
+
+/* Inserts a row with that OID whose leading columns are given and the others null. */
+void
+insert_row(Oid catalog, Oid oid, std::initializer_list<Datum> leading)
+{
+	Relation	rel = heap_open(catalog, RowExclusiveLock);
+	TupleDesc	desc = RelationGetDescr(rel);
+	Datum		values[32] = {};
+	bool		nulls[32];
+
+	ASSERT_LE(desc->natts, 32);
+	for (int i = 0; i < 32; i++)
+		nulls[i] = i >= static_cast<int>(leading.size());
+	std::copy(leading.begin(), leading.end(), values);
+
+	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
+
+	HeapTupleHeaderSetOid(tup->t_data, oid);
+	simple_heap_insert(rel, tup);
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
 }
 
 /* What the recording hook saw: the event, the object and its argument record as text. */
@@ -607,6 +641,19 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 	ASSERT_TRUE(OidIsValid(check));
 	ASSERT_TRUE(OidIsValid(attrdef));
 
+	constexpr Oid kServer = 40360, kPublicMapping = 40361, kRoleMapping = 40362, kSchemaDefacl = 40363,
+		kRoleDefacl = 40364;
+
+	insert_row(relation_oid::vq_foreign_server, kServer,
+			   {name_datum("srv"), ObjectIdGetDatum(kSuperuser), ObjectIdGetDatum(InvalidOid)});
+	insert_row(relation_oid::vq_user_mapping, kPublicMapping, {ObjectIdGetDatum(InvalidOid), ObjectIdGetDatum(kServer)});
+	insert_row(relation_oid::vq_user_mapping, kRoleMapping, {ObjectIdGetDatum(kRole), ObjectIdGetDatum(kServer)});
+	insert_row(relation_oid::vq_default_acl, kSchemaDefacl,
+			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(kOtherSchema), CharGetDatum('f')});
+	insert_row(relation_oid::vq_default_acl, kRoleDefacl,
+			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(InvalidOid), CharGetDatum('r')});
+	CommandCounterIncrement();
+
 	const Case	cases[] = {
 		{addr(relation_oid::vq_class, kTable), "table t", "public.t", "table"},
 		{addr(relation_oid::vq_class, kTable, 2), "table t column b", "public.t.b", "table column"},
@@ -632,6 +679,16 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 		{addr(relation_oid::vq_authid, kSuperuser), "role vqsuper", "vqsuper", "role"},
 		{addr(relation_oid::vq_largeobject, 77), "large object 77", "77", "large object"},
 		{addr(relation_oid::vq_language, 12), "language internal", "internal", "language"},
+		{addr(relation_oid::vq_foreign_server, kServer), "server srv", "srv", "server"},
+		{addr(relation_oid::vq_user_mapping, kPublicMapping), "user mapping for public on server srv",
+		 "public on server srv", "user mapping"},
+		{addr(relation_oid::vq_user_mapping, kRoleMapping), "user mapping for plain on server srv",
+		 "plain on server srv", "user mapping"},
+		{addr(relation_oid::vq_default_acl, kSchemaDefacl),
+		 "default privileges on new functions belonging to role plain in schema s",
+		 "for role plain in schema s on functions", "default acl"},
+		{addr(relation_oid::vq_default_acl, kRoleDefacl), "default privileges on new relations belonging to role plain",
+		 "for role plain on tables", "default acl"},
 	};
 
 	for (const Case &c : cases)
