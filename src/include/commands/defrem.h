@@ -49,4 +49,22 @@ extern char *defGetString(DefElem *def);
  */
 extern bool defGetBoolean(DefElem *def);
 
+/*
+ * Removal routines of the object classes the dependency walk drops: each
+ * deletes the object's catalog row by its OID (a text-search configuration
+ * also its token mappings); a missing row is an internal error.
+ */
+extern void DropCastById(Oid castOid);
+extern void RemoveOpClassById(Oid opclassOid);
+extern void RemoveOpFamilyById(Oid opfamilyOid);
+extern void RemoveAmOpEntryById(Oid entryOid);
+extern void RemoveAmProcEntryById(Oid entryOid);
+extern void RemoveTSParserById(Oid prsId);
+extern void RemoveTSDictionaryById(Oid dictId);
+extern void RemoveTSTemplateById(Oid tmplId);
+extern void RemoveTSConfigurationById(Oid cfgId);
+extern void RemoveForeignDataWrapperById(Oid fdwId);
+extern void RemoveForeignServerById(Oid srvId);
+extern void RemoveUserMappingById(Oid umId);
+
 #endif /* VQ_COMMANDS_DEFREM_H */
