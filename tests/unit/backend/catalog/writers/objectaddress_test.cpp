@@ -51,11 +51,16 @@ constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */
 constexpr Oid kHidden = 40311;		/* s.h, off the search path */
-constexpr Oid kConstraint = 40320;	/* primary key t_pkey on t */
 constexpr Oid kAggregate = 40330;
 constexpr Oid kRole = 40340;
 constexpr Oid kRuleOid = 40350;
 constexpr Oid kInt4Ops = 1978;		/* btree int4_ops */
+
+/* The node texts of the default and the check of t: constants 1 and true. */
+constexpr const char *kOneInt4 = "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
+								 ":constisnull false :location -1 :constvalue 4 [ 1 0 0 0 0 0 0 0 ]}";
+constexpr const char *kTrueBool = "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true "
+								  ":constisnull false :location -1 :constvalue 1 [ 1 0 0 0 0 0 0 0 ]}";
 
 List *
 names(std::initializer_list<const char *> parts)
@@ -213,13 +218,13 @@ protected:
 		vq_test_catalog_add_role({.oid = kRole, .name = "plain"});
 		vq_test_catalog_add_table({.relid = kTable,
 								   .name = "t",
-								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23}"},
+								   .columns = {{"a", type_oid::int4, true, kOneInt4},
 											   {"b", type_oid::text}},
-								   .checks = {{"t_a_check", "{OPEXPR :a}"}},
+								   .checks = {{"t_a_check", kTrueBool}},
 								   .rules = {{.oid = kRuleOid, .name = "r1"}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},
 								   .relnamespace = kOtherSchema});
-		vq_test_catalog_add_primary_key(kConstraint, "t_pkey", kTable, {1}, false);
+		constraint_ = vq_test_catalog_add_primary_key("t_pkey", kTable, {1}, false);
 		vq_test_catalog_add_function({.oid = kAggregate, .name = "agg", .lang = 12, .argtypes = {type_oid::int4},
 									  .rettype = type_oid::int4, .src = "aggregate_dummy", .isagg = true});
 		CommandCounterIncrement();
@@ -236,6 +241,8 @@ protected:
 		SetConfigOption("search_path", "\"$user\",public", VQC_USERSET, VQC_S_SESSION);
 		VqClusterTransactionTest::TearDown();
 	}
+
+	Oid			constraint_ = InvalidOid;	/* primary key t_pkey on t */
 
 	static Oid row_oid_by_name(Oid catalog, AttrNumber column, const char *name)
 	{
@@ -469,6 +476,10 @@ TEST_F(ObjectAddressTest, NamedObjectsResolveToTheirAddresses)
 		{"missing table", OBJECT_TABLE, names({"nosuch"}), NIL, addr(relation_oid::vq_class, InvalidOid), false},
 		{"column", OBJECT_COLUMN, names({"t", "b"}), NIL, addr(relation_oid::vq_class, kTable, 2), true},
 		{"missing column", OBJECT_COLUMN, names({"t", "zz"}), NIL, addr(relation_oid::vq_class, InvalidOid), false},
+		{"constraint", OBJECT_CONSTRAINT, names({"t", "t_pkey"}), NIL, addr(relation_oid::vq_constraint, constraint_),
+		 true},
+		{"missing constraint", OBJECT_CONSTRAINT, names({"t", "nosuch"}), NIL,
+		 addr(relation_oid::vq_constraint, InvalidOid), false},
 		{"rule on its table", OBJECT_RULE, names({"t", "r1"}), NIL, addr(relation_oid::vq_rewrite, kRuleOid), true},
 		{"rule by name alone", OBJECT_RULE, names({"r1"}), NIL, addr(relation_oid::vq_rewrite, kRuleOid), true},
 		{"missing trigger", OBJECT_TRIGGER, names({"t", "tg"}), NIL, addr(relation_oid::vq_trigger, InvalidOid),
@@ -524,6 +535,8 @@ TEST_F(ObjectAddressTest, AddressErrors)
 		 ERRCODE_WRONG_OBJECT_TYPE},
 		{"missing large object", OBJECT_LARGEOBJECT, lappend(NIL, makeInteger(424242)), NIL,
 		 "large object 424242 does not exist", ERRCODE_UNDEFINED_OBJECT},
+		{"missing constraint", OBJECT_CONSTRAINT, names({"t", "nosuch"}), NIL,
+		 "constraint \"nosuch\" for table \"t\" does not exist", ERRCODE_UNDEFINED_OBJECT},
 		{"constraint without table", OBJECT_CONSTRAINT, names({"t_pkey"}), NIL,
 		 "must specify relation and object name", ERRCODE_INTERNAL_ERROR},
 		{"attribute", OBJECT_ATTRIBUTE, names({"t"}), NIL, "unrecognized objtype: 1", ERRCODE_INTERNAL_ERROR},
@@ -660,7 +673,7 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 		{addr(relation_oid::vq_class, kHidden), "table s.h", "s.h", "table"},
 		{addr(relation_oid::vq_constraint, check), "constraint t_a_check on table t", "t_a_check on public.t",
 		 "table constraint"},
-		{addr(relation_oid::vq_constraint, kConstraint), "constraint t_pkey on table t", "t_pkey on public.t",
+		{addr(relation_oid::vq_constraint, constraint_), "constraint t_pkey on table t", "t_pkey on public.t",
 		 "table constraint"},
 		{addr(relation_oid::vq_attrdef, attrdef), "default for table t column a", "for public.t.a",
 		 "default value"},
