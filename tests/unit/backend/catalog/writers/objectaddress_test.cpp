@@ -22,6 +22,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/vq_cast.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -665,10 +666,17 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(kOtherSchema), CharGetDatum('f')});
 	insert_row(relation_oid::vq_default_acl, kRoleDefacl,
 			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(InvalidOid), CharGetDatum('r')});
+	/* A constraint of a type rather than a table (a domain's). */
+	const Oid	domainCheck = CreateConstraintEntry("pos", kPublic, 'c', false, false, true, InvalidOid, nullptr, 0,
+													type_oid::int4, InvalidOid, InvalidOid, nullptr, nullptr, nullptr,
+													nullptr, 0, ' ', ' ', ' ', nullptr, nullptr, kTrueBool, "true",
+													true, 0, false, false);
+
 	CommandCounterIncrement();
 
 	const Case	cases[] = {
 		{addr(relation_oid::vq_class, kTable), "table t", "public.t", "table"},
+		{addr(relation_oid::vq_constraint, domainCheck), "constraint pos", "pos on integer", "domain constraint"},
 		{addr(relation_oid::vq_class, kTable, 2), "table t column b", "public.t.b", "table column"},
 		{addr(relation_oid::vq_class, kHidden), "table s.h", "s.h", "table"},
 		{addr(relation_oid::vq_constraint, check), "constraint t_a_check on table t", "t_a_check on public.t",
