@@ -24,6 +24,7 @@ struct ObjectAddress
 	int32		objectSubId;
 };
 
+
 /* The kind of a dependency, the letter stored in deptype. */
 enum DependencyKind : char
 {
