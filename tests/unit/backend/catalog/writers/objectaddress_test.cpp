@@ -10,16 +10,19 @@
 #include "vq_test_cluster.h"
 #include "vq_test_xact.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/objectaddress.h"
 #include "catalog/vq_cast.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -49,11 +52,16 @@ constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */
 constexpr Oid kHidden = 40311;		/* s.h, off the search path */
-Oid kConstraint = InvalidOid;	/* primary key t_pkey on t, written in SetUp */
 constexpr Oid kAggregate = 40330;
 constexpr Oid kRole = 40340;
 constexpr Oid kRuleOid = 40350;
 constexpr Oid kInt4Ops = 1978;		/* btree int4_ops */
+
+/* The node texts of the default and the check of t: constants 1 and true. */
+constexpr const char *kOneInt4 = "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "
+								 ":constisnull false :location -1 :constvalue 4 [ 1 0 0 0 0 0 0 0 ]}";
+constexpr const char *kTrueBool = "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true "
+								  ":constisnull false :location -1 :constvalue 1 [ 1 0 0 0 0 0 0 0 ]}";
 
 List *
 names(std::initializer_list<const char *> parts)
@@ -86,6 +94,38 @@ ObjectAddress
 addr(Oid classId, Oid objectId, int32 subId = 0)
 {
 	return {classId, objectId, subId};
+}
+
+/* A name column's value. */
+Datum
+name_datum(const char *name)
+{
+	auto	   *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
+
+	namestrcpy(n, name);
+	return PointerGetDatum(n);
+}
+
+/* Inserts a row with that OID whose leading columns are given and the others null. */
+void
+insert_row(Oid catalog, Oid oid, std::initializer_list<Datum> leading)
+{
+	Relation	rel = heap_open(catalog, RowExclusiveLock);
+	TupleDesc	desc = RelationGetDescr(rel);
+	Datum		values[32] = {};
+	bool		nulls[32];
+
+	ASSERT_LE(desc->natts, 32);
+	for (int i = 0; i < 32; i++)
+		nulls[i] = i >= static_cast<int>(leading.size());
+	std::copy(leading.begin(), leading.end(), values);
+
+	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
+
+	HeapTupleHeaderSetOid(tup->t_data, oid);
+	simple_heap_insert(rel, tup);
+	CatalogUpdateIndexes(rel, tup);
+	relation_close(rel, RowExclusiveLock);
 }
 
 /* What the recording hook saw: the event, the object and its argument record as text. */
@@ -179,15 +219,13 @@ protected:
 		vq_test_catalog_add_role({.oid = kRole, .name = "plain"});
 		vq_test_catalog_add_table({.relid = kTable,
 								   .name = "t",
-								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true"
-																				  " :constisnull false :location -1 :constvalue 4 [ 7 0 0 0 0 0 0 0 ]}"},
+								   .columns = {{"a", type_oid::int4, true, kOneInt4},
 											   {"b", type_oid::text}},
-								   .checks = {{"t_a_check", "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true"
-													   " :constisnull false :location -1 :constvalue 1 [ 1 0 0 0 0 0 0 0 ]}"}},
+								   .checks = {{"t_a_check", kTrueBool}},
 								   .rules = {{.oid = kRuleOid, .name = "r1"}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},
 								   .relnamespace = kOtherSchema});
-		kConstraint = vq_test_catalog_add_primary_key("t_pkey", kTable, {1}, false);
+		constraint_ = vq_test_catalog_add_primary_key("t_pkey", kTable, {1}, false);
 		vq_test_catalog_add_function({.oid = kAggregate, .name = "agg", .lang = 12, .argtypes = {type_oid::int4},
 									  .rettype = type_oid::int4, .src = "aggregate_dummy", .isagg = true});
 		CommandCounterIncrement();
@@ -204,6 +242,8 @@ protected:
 		SetConfigOption("search_path", "\"$user\",public", VQC_USERSET, VQC_S_SESSION);
 		VqClusterTransactionTest::TearDown();
 	}
+
+	Oid			constraint_ = InvalidOid;	/* primary key t_pkey on t */
 
 	static Oid row_oid_by_name(Oid catalog, AttrNumber column, const char *name)
 	{
@@ -437,6 +477,10 @@ TEST_F(ObjectAddressTest, NamedObjectsResolveToTheirAddresses)
 		{"missing table", OBJECT_TABLE, names({"nosuch"}), NIL, addr(relation_oid::vq_class, InvalidOid), false},
 		{"column", OBJECT_COLUMN, names({"t", "b"}), NIL, addr(relation_oid::vq_class, kTable, 2), true},
 		{"missing column", OBJECT_COLUMN, names({"t", "zz"}), NIL, addr(relation_oid::vq_class, InvalidOid), false},
+		{"constraint", OBJECT_CONSTRAINT, names({"t", "t_pkey"}), NIL, addr(relation_oid::vq_constraint, constraint_),
+		 true},
+		{"missing constraint", OBJECT_CONSTRAINT, names({"t", "nosuch"}), NIL,
+		 addr(relation_oid::vq_constraint, InvalidOid), false},
 		{"rule on its table", OBJECT_RULE, names({"t", "r1"}), NIL, addr(relation_oid::vq_rewrite, kRuleOid), true},
 		{"rule by name alone", OBJECT_RULE, names({"r1"}), NIL, addr(relation_oid::vq_rewrite, kRuleOid), true},
 		{"missing trigger", OBJECT_TRIGGER, names({"t", "tg"}), NIL, addr(relation_oid::vq_trigger, InvalidOid),
@@ -492,6 +536,8 @@ TEST_F(ObjectAddressTest, AddressErrors)
 		 ERRCODE_WRONG_OBJECT_TYPE},
 		{"missing large object", OBJECT_LARGEOBJECT, lappend(NIL, makeInteger(424242)), NIL,
 		 "large object 424242 does not exist", ERRCODE_UNDEFINED_OBJECT},
+		{"missing constraint", OBJECT_CONSTRAINT, names({"t", "nosuch"}), NIL,
+		 "constraint \"nosuch\" for table \"t\" does not exist", ERRCODE_UNDEFINED_OBJECT},
 		{"constraint without table", OBJECT_CONSTRAINT, names({"t_pkey"}), NIL,
 		 "must specify relation and object name", ERRCODE_INTERNAL_ERROR},
 		{"attribute", OBJECT_ATTRIBUTE, names({"t"}), NIL, "unrecognized objtype: 1", ERRCODE_INTERNAL_ERROR},
@@ -609,13 +655,33 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 	ASSERT_TRUE(OidIsValid(check));
 	ASSERT_TRUE(OidIsValid(attrdef));
 
+	constexpr Oid kServer = 40360, kPublicMapping = 40361, kRoleMapping = 40362, kSchemaDefacl = 40363,
+		kRoleDefacl = 40364;
+
+	insert_row(relation_oid::vq_foreign_server, kServer,
+			   {name_datum("srv"), ObjectIdGetDatum(kSuperuser), ObjectIdGetDatum(InvalidOid)});
+	insert_row(relation_oid::vq_user_mapping, kPublicMapping, {ObjectIdGetDatum(InvalidOid), ObjectIdGetDatum(kServer)});
+	insert_row(relation_oid::vq_user_mapping, kRoleMapping, {ObjectIdGetDatum(kRole), ObjectIdGetDatum(kServer)});
+	insert_row(relation_oid::vq_default_acl, kSchemaDefacl,
+			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(kOtherSchema), CharGetDatum('f')});
+	insert_row(relation_oid::vq_default_acl, kRoleDefacl,
+			   {ObjectIdGetDatum(kRole), ObjectIdGetDatum(InvalidOid), CharGetDatum('r')});
+	/* A constraint of a type rather than a table (a domain's). */
+	const Oid	domainCheck = CreateConstraintEntry("pos", kPublic, 'c', false, false, true, InvalidOid, nullptr, 0,
+													type_oid::int4, InvalidOid, InvalidOid, nullptr, nullptr, nullptr,
+													nullptr, 0, ' ', ' ', ' ', nullptr, nullptr, kTrueBool, "true",
+													true, 0, false, false);
+
+	CommandCounterIncrement();
+
 	const Case	cases[] = {
 		{addr(relation_oid::vq_class, kTable), "table t", "public.t", "table"},
+		{addr(relation_oid::vq_constraint, domainCheck), "constraint pos", "pos on integer", "domain constraint"},
 		{addr(relation_oid::vq_class, kTable, 2), "table t column b", "public.t.b", "table column"},
 		{addr(relation_oid::vq_class, kHidden), "table s.h", "s.h", "table"},
 		{addr(relation_oid::vq_constraint, check), "constraint t_a_check on table t", "t_a_check on public.t",
 		 "table constraint"},
-		{addr(relation_oid::vq_constraint, kConstraint), "constraint t_pkey on table t", "t_pkey on public.t",
+		{addr(relation_oid::vq_constraint, constraint_), "constraint t_pkey on table t", "t_pkey on public.t",
 		 "table constraint"},
 		{addr(relation_oid::vq_attrdef, attrdef), "default for table t column a", "for public.t.a",
 		 "default value"},
@@ -634,6 +700,16 @@ TEST_F(ObjectAddressTest, DescriptionsIdentitiesAndTypeWords)
 		{addr(relation_oid::vq_authid, kSuperuser), "role vqsuper", "vqsuper", "role"},
 		{addr(relation_oid::vq_largeobject, 77), "large object 77", "77", "large object"},
 		{addr(relation_oid::vq_language, 12), "language internal", "internal", "language"},
+		{addr(relation_oid::vq_foreign_server, kServer), "server srv", "srv", "server"},
+		{addr(relation_oid::vq_user_mapping, kPublicMapping), "user mapping for public on server srv",
+		 "public on server srv", "user mapping"},
+		{addr(relation_oid::vq_user_mapping, kRoleMapping), "user mapping for plain on server srv",
+		 "plain on server srv", "user mapping"},
+		{addr(relation_oid::vq_default_acl, kSchemaDefacl),
+		 "default privileges on new functions belonging to role plain in schema s",
+		 "for role plain in schema s on functions", "default acl"},
+		{addr(relation_oid::vq_default_acl, kRoleDefacl), "default privileges on new relations belonging to role plain",
+		 "for role plain on tables", "default acl"},
 	};
 
 	for (const Case &c : cases)
