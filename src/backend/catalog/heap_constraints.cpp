@@ -224,7 +224,12 @@ MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool a
 				elog(ERROR, "null conbin for rel %s", RelationGetRelationName(rel));
 			const struct varlena *bin = vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(val)));
 
-			found = equal(expr, stringToNode(text_to_cstring(bin)));
+			/*
+			 * Reading a tree back clears what its reader recomputes (the
+			 * functions of operators), so the new expression is compared
+			 * as it will read back from its own text.
+			 */
+			found = equal(stringToNode(nodeToString(expr)), stringToNode(text_to_cstring(bin)));
 		}
 		if (!found || !allow_merge)
 			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
