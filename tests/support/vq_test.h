@@ -56,6 +56,8 @@ struct CaughtError
 	int			sqlerrcode = 0;
 	int			elevel = 0;
 	int			cursorpos = 0;	/* error position, 0 when none */
+	int			internalpos = 0;	/* position in the internal query, 0 when none */
+	std::string internalquery;
 	std::string schema;			/* the report's schema, table and constraint fields */
 	std::string table;
 	std::string constraint;
@@ -94,6 +96,8 @@ catch_error(F &&f)
 		result.sqlerrcode = edata->sqlerrcode;
 		result.elevel = edata->elevel;
 		result.cursorpos = edata->cursorpos;
+		result.internalpos = edata->internalpos;
+		result.internalquery = edata->internalquery ? edata->internalquery : "";
 		result.schema = edata->schema_name ? edata->schema_name : "";
 		result.table = edata->table_name ? edata->table_name : "";
 		result.column = edata->column_name ? edata->column_name : "";

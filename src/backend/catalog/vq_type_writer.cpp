@@ -80,7 +80,22 @@ type_name_taken(const char *typeName, Oid typeNamespace)
 	return SearchSysCacheExists(TypeByNameSchema, CStringGetDatum(typeName), ObjectIdGetDatum(typeNamespace));
 }
 
+/* The preset OID of binary-upgrade mode for the next new row, taken once; 0 when there is none. */
+Oid
+take_binary_upgrade_oid()
+{
+	if (!IsBinaryUpgrade || !OidIsValid(binary_upgrade_next_vq_type_oid))
+		return InvalidOid;
+
+	const Oid	oid = binary_upgrade_next_vq_type_oid;
+
+	binary_upgrade_next_vq_type_oid = InvalidOid;
+	return oid;
+}
+
 }								/* namespace */
+
+Oid			binary_upgrade_next_vq_type_oid = InvalidOid;
 
 Oid
 TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
@@ -114,6 +129,11 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 	type_row_values(desc, &row, nullptr, nullptr, nullptr, values, nulls);
 
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
+	const Oid	presetOid = take_binary_upgrade_oid();
+
+	if (OidIsValid(presetOid))
+		HeapTupleHeaderSetOid(tup->t_data, presetOid);
+
 	const Oid	typoid = simple_heap_insert(vq_type_desc, tup);
 
 	CatalogUpdateIndexes(vq_type_desc, tup);
@@ -243,10 +263,8 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", typeName)));
 
 		typeObjectId = HeapTupleGetOid(tup);
-		/* The not-owner error of a type, named as the command names it. */
 		if (shell->typowner != ownerId)
-			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-							errmsg("must be owner of type %s", typeName)));
+			aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_TYPE, typeName);
 		if (OidIsValid(newTypeOid))
 			elog(ERROR, "cannot assign new OID to existing shell type");
 
@@ -260,6 +278,8 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 	else
 	{
 		tup = heap_form_tuple(desc, values, nulls);
+		if (!OidIsValid(newTypeOid))
+			newTypeOid = take_binary_upgrade_oid();
 		if (OidIsValid(newTypeOid))
 			HeapTupleHeaderSetOid(tup->t_data, newTypeOid);
 		typeObjectId = simple_heap_insert(vq_type_desc, tup);
@@ -458,4 +478,17 @@ RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace)
 		RenameTypeInternal(arrayOid, arrname, typeNamespace);
 		pfree(arrname);
 	}
+}
+
+void
+RemoveTypeById(Oid typeOid)
+{
+	Relation	vq_type_desc = heap_open(relation_oid::vq_type, RowExclusiveLock);
+	HeapTuple	tup = SearchSysCache(TypeByOid, ObjectIdGetDatum(typeOid));
+
+	if (tup == nullptr)
+		elog(ERROR, "cache lookup failed for type %u", typeOid);
+	simple_heap_delete(vq_type_desc, &tup->t_self);
+	ReleaseSysCache(tup);
+	relation_close(vq_type_desc, RowExclusiveLock);
 }

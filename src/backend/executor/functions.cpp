@@ -9,6 +9,12 @@
 #include "executor/executor.h"
 #include "executor/functions.h"
 
+#include "catalog/vq_syscache_table.h"
+#include "parser/parse_param.h"
+#include "utils/array.h"
+#include "utils/palloc.h"
+#include "utils/syscache.h"
+
 /* stand-in [fmgr-sql] until SQL functions */
 Datum
 fmgr_sql(FunctionCallFrame *fcinfo)
@@ -27,4 +33,51 @@ CreateSQLFunctionDestReceiver(void)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("results of SQL-language functions are not available yet")));
 	__builtin_unreachable();
+}
+
+/* stand-in [sql-fn-parse-info] until SQL functions */
+SQLFunctionParseInfo *
+prepare_sql_fn_parse_info(HeapTuple procedureTuple, Node *call_expr, Oid inputCollation)
+{
+	(void) call_expr;
+	(void) inputCollation;
+
+	constexpr AttrNumber kProname = 1, kProargtypes = 19;
+	SQLFunctionParseInfo *pinfo = palloc_object<SQLFunctionParseInfo>();
+	bool		isnull;
+
+	pinfo->fname = pstrdup(NameStr(*reinterpret_cast<NameData *>(
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, kProname, &isnull)))));
+
+	ArrayHeader *argtypes = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, kProargtypes, &isnull)))));
+
+	pinfo->nargs = argtypes->dim_count == 0 ? 0 : ARR_DIMS(argtypes)[0];
+	pinfo->argtypes = palloc_array<Oid>(Max(pinfo->nargs, 1));
+	memcpy(pinfo->argtypes, ARR_DATA_PTR(argtypes), sizeof(Oid) * static_cast<size_t>(pinfo->nargs));
+	return pinfo;
+}
+
+/* stand-in [sql-fn-parse-info] until SQL functions */
+void
+sql_fn_parser_setup(ParseState *pstate, void *arg)
+{
+	const auto *pinfo = static_cast<const SQLFunctionParseInfo *>(arg);
+
+	parse_fixed_parameters(pstate, pinfo->argtypes, pinfo->nargs);
+}
+
+/* stand-in [sql-fn-retval] until SQL functions */
+bool
+check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, bool *modifyTargetList,
+					JunkFilter **junkFilter)
+{
+	(void) func_id;
+	(void) rettype;
+	(void) queryTreeList;
+	if (modifyTargetList != nullptr)
+		*modifyTargetList = false;
+	if (junkFilter != nullptr)
+		*junkFilter = nullptr;
+	return false;
 }

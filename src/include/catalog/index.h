@@ -53,6 +53,9 @@ extern void index_constraint_create(Relation heapRelation, Oid indexRelationId, 
 extern void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table);
 
 /* The IndexInfo of an open index. */
+/* Removes the index: its catalog rows, its file at commit, its cache entry (concurrent: in steps that commit). */
+extern void index_drop(Oid indexId, bool concurrent);
+
 extern IndexInfo *BuildIndexInfo(Relation index);
 
 /* The key values of the row in the slot, one per index column. */

@@ -168,7 +168,20 @@ extern char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_give
 								  bool allow_invalid, bool force_qualify);
 extern char *format_type_be(Oid type_oid);
 extern char *format_type_be_qualified(Oid type_oid);
+/* A function as its name and argument types in parentheses, schema-qualified only when not visible. */
+extern char *format_procedure(Oid procedure_oid);
 extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
+
+/*
+ * Function and operator display names for messages: the name with the
+ * argument (operand) types in parentheses, qualified when the object is
+ * not visible, or always for the _qualified forms; the OID in decimal when
+ * no such object exists.
+ */
+extern char *format_procedure(Oid procedure_oid);
+extern char *format_procedure_qualified(Oid procedure_oid);
+extern char *format_operator(Oid operator_oid);
+extern char *format_operator_qualified(Oid operator_oid);
 
 /*
  * The largest stored size of a value of the type under the modifier, or -1

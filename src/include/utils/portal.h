@@ -81,6 +81,9 @@ struct PortalData
 #define PortalGetHeapMemory(portal) ((portal)->heap_context)
 #define PortalIsValid(p) ((p) != nullptr)
 
+/* The portal being run, or null. */
+extern Portal ActivePortal;
+
 extern void EnablePortalManager(void);
 extern Portal CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent);
 extern Portal CreateNewPortal(void);

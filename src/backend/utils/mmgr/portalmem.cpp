@@ -31,6 +31,9 @@
 #include "utils/portal.h"
 #include "utils/tuplestore.h"
 
+/* stand-in [active-portal] until the session loop */
+Portal		ActivePortal = nullptr;
+
 namespace
 {
 /* Portal names are at most 63 bytes; the key holds the terminator too. */

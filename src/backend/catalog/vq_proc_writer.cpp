@@ -1,0 +1,613 @@
+/*
+ * vq_proc_writer.cpp
+ *	  Writing function rows: ProcedureCreate checks the argument count,
+ *	  parameter modes and the rules for polymorphic and "internal" types,
+ *	  refuses what a replacement may not change, writes or replaces the
+ *	  vq_proc row with its dependencies and runs the language's validator on
+ *	  the stored row; RemoveFunctionById deletes a function (and the
+ *	  aggregate row of an aggregate) for the dependency walk.
+ *
+ * All checks of the arguments come before the catalog is touched; the
+ * validator runs after the row is written, so its error aborts the
+ * transaction together with the row.
+ */
+#include "vortaq.h"
+
+#include "catalog/vq_proc_writer.h"
+
+#include <cstring>
+
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/dependency.h"
+#include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_syscache_table.h"
+#include "catalog/vq_type_oids.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "miscadmin.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/nodes.h"
+#include "nodes/parsenodes.h"
+#include "nodes/vq_list.h"
+#include "storage/lock.h"
+#include "utils/acl.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
+#include "utils/superuser.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+/* Column positions of vq_proc, 0-based. */
+namespace col
+{
+constexpr int proname = 0, pronamespace = 1, proowner = 2, prolang = 3, procost = 4, prorows = 5,
+	provariadic = 6, protransform = 7, proisagg = 8, proiswindow = 9, prosecdef = 10, proleakproof = 11,
+	proisstrict = 12, proretset = 13, provolatile = 14, pronargs = 15, pronargdefaults = 16,
+	prorettype = 17, proargtypes = 18, proallargtypes = 19, proargmodes = 20, proargnames = 21,
+	proargdefaults = 22, prosrc = 23, probin = 24, proconfig = 25, proacl = 26;
+constexpr int count = 27;
+}
+
+/* The parameters of a function: all of them in order, with modes and names where given. */
+struct FunctionParams
+{
+	int			count = 0;
+	Oid		   *types = nullptr;
+	char	   *modes = nullptr;	/* null: every parameter is an input */
+	char	  **names = nullptr;	/* null: no names; "" for an unnamed one */
+};
+
+int
+array_length_1d(ArrayHeader *a)
+{
+	return a->dim_count == 0 ? 0 : ARR_DIMS(a)[0];
+}
+
+bool
+is_1d_without_nulls(ArrayHeader *a, Oid elemtype)
+{
+	return a->dim_count == 1 && !ARR_HASNULL(a) && a->element_oid == elemtype;
+}
+
+Oid *
+oid_elements(ArrayHeader *a, int n)
+{
+	Oid		   *out = palloc_array<Oid>(Max(n, 1));
+
+	memcpy(out, ARR_DATA_PTR(a), sizeof(Oid) * static_cast<size_t>(n));
+	return out;
+}
+
+char **
+text_elements(ArrayHeader *a, int *n)
+{
+	Datum	   *elems;
+	bool	   *nulls;
+
+	deconstruct_array(a, type_oid::text, -1, false, 'i', &elems, &nulls, n);
+
+	char	  **out = palloc_array<char *>(Max(*n, 1));
+
+	for (int i = 0; i < *n; i++)
+		out[i] = nulls[i] ? pstrdup("") : text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(elems[i])));
+	return out;
+}
+
+/* The parameters described by the arrays of a call or of a stored row (allTypes null: the declared ones). */
+FunctionParams
+param_list(ArrayHeader *declared, ArrayHeader *allTypes, ArrayHeader *modes, ArrayHeader *names)
+{
+	FunctionParams	p;
+
+	if (allTypes != nullptr)
+	{
+		p.count = array_length_1d(allTypes);
+		p.types = oid_elements(allTypes, p.count);
+	}
+	else
+	{
+		p.count = array_length_1d(declared);
+		p.types = oid_elements(declared, p.count);
+	}
+	if (modes != nullptr)
+	{
+		p.modes = static_cast<char *>(palloc(static_cast<size_t>(p.count) + 1));
+		memcpy(p.modes, ARR_DATA_PTR(modes), static_cast<size_t>(p.count));
+	}
+	if (names != nullptr)
+	{
+		int			n;
+		char	  **given = text_elements(names, &n);
+
+		/* Names beyond the given ones are empty. */
+		p.names = palloc_array<char *>(Max(p.count, 1));
+		for (int i = 0; i < p.count; i++)
+			p.names[i] = i < n ? given[i] : pstrdup("");
+	}
+	return p;
+}
+
+struct TypeClasses
+{
+	bool		generic = false;
+	bool		range = false;
+	bool		internal = false;
+};
+
+void
+classify(Oid type, TypeClasses *c)
+{
+	if (IsPolymorphicType(type))
+	{
+		c->generic = true;
+		if (type == type_oid::anyrange)
+			c->range = true;
+	}
+	else if (type == type_oid::internal)
+		c->internal = true;
+}
+
+/* The result rules for polymorphic and "internal" types, before anything is written. */
+void
+check_result_rules(Oid returnType, const Oid *declared, int nargs, const FunctionParams &all, bool allGiven)
+{
+	TypeClasses in;
+	TypeClasses out;
+
+	for (int i = 0; i < nargs; i++)
+		classify(declared[i], &in);
+	if (allGiven && all.modes != nullptr)
+	{
+		for (int i = 0; i < all.count; i++)
+		{
+			if (all.modes[i] == PROARGMODE_IN || all.modes[i] == PROARGMODE_VARIADIC)
+				continue;
+			classify(all.types[i], &out);
+		}
+	}
+
+	if ((IsPolymorphicType(returnType) || out.generic) && !in.generic)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+						errmsg("cannot determine result data type"),
+						errdetail("A function returning a polymorphic type must have at least one polymorphic argument.")));
+	if ((returnType == type_oid::anyrange || out.range) && !in.range)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+						errmsg("cannot determine result data type"),
+						errdetail("A function returning \"anyrange\" must have at least one \"anyrange\" argument.")));
+	if ((returnType == type_oid::internal || out.internal) && !in.internal)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+						errmsg("unsafe use of pseudo-type \"internal\""),
+						errdetail("A function returning \"internal\" must have at least one \"internal\" argument.")));
+}
+
+/* The element type of a VARIADIC parameter, or 0 when there is none; checks the order of the modes. */
+Oid
+variadic_element_type(const FunctionParams &all)
+{
+	Oid			variadicType = InvalidOid;
+
+	for (int i = 0; i < all.count; i++)
+	{
+		switch (all.modes[i])
+		{
+			case PROARGMODE_IN:
+			case PROARGMODE_INOUT:
+				if (OidIsValid(variadicType))
+					elog(ERROR, "variadic parameter must be last");
+				break;
+			case PROARGMODE_OUT:
+			case PROARGMODE_TABLE:
+				break;
+			case PROARGMODE_VARIADIC:
+				if (OidIsValid(variadicType))
+					elog(ERROR, "variadic parameter must be last");
+				if (all.types[i] == type_oid::any)
+					variadicType = type_oid::any;
+				else if (all.types[i] == type_oid::anyarray)
+					variadicType = type_oid::anyelement;
+				else
+				{
+					variadicType = get_element_type(all.types[i]);
+					if (!OidIsValid(variadicType))
+						elog(ERROR, "variadic parameter is not an array");
+				}
+				break;
+			default:
+				elog(ERROR, "invalid parameter mode '%c'", all.modes[i]);
+		}
+	}
+	return variadicType;
+}
+
+Datum
+column(HeapTuple tup, int c, bool *isnull)
+{
+	return SysCacheGetAttr(FunctionByOid, tup, static_cast<AttrNumber>(c + 1), isnull);
+}
+
+ArrayHeader *
+array_column(HeapTuple tup, int c)
+{
+	bool		isnull;
+	Datum		d = column(tup, c, &isnull);
+
+	if (isnull)
+		return nullptr;
+	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d))));
+}
+
+/* The row type implied by the OUT parameters, or null when there are none. */
+TupleDesc
+out_row_type(const FunctionParams &p)
+{
+	if (p.modes == nullptr)
+		return nullptr;
+	return build_function_result_tupdesc_d(p.types, p.modes, p.names, p.count);
+}
+
+/* What a replacement of the existing function may not change, in the order the checks are made. */
+void
+check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, Oid returnType,
+				  const FunctionParams &newParams, List *parameterDefaults, bool isAgg, bool isWindowFunc)
+{
+	const Oid	oldOid = HeapTupleGetOid(oldtup);
+	bool		isnull;
+	const char *dropHint = format_procedure(oldOid);
+	const Oid	oldRetType = DatumGetObjectId(column(oldtup, col::prorettype, &isnull));
+	const bool	oldRetSet = DatumGetBool(column(oldtup, col::proretset, &isnull));
+
+	if (oldRetType != returnType || oldRetSet != returnsSet)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+						errmsg("cannot change return type of existing function"),
+						errhint("Use DROP FUNCTION %s first.", dropHint)));
+
+	ArrayHeader *oldNamesArray = array_column(oldtup, col::proargnames);
+	const FunctionParams oldParams = param_list(array_column(oldtup, col::proargtypes),
+										   array_column(oldtup, col::proallargtypes),
+										   array_column(oldtup, col::proargmodes), oldNamesArray);
+
+	if (returnType == type_oid::record)
+	{
+		TupleDesc	oldDesc = out_row_type(oldParams);
+		TupleDesc	newDesc = out_row_type(newParams);
+
+		if ((oldDesc == nullptr) != (newDesc == nullptr) ||
+			(oldDesc != nullptr && !equalTupleDescs(oldDesc, newDesc)))
+			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+							errmsg("cannot change return type of existing function"),
+							errdetail("Row type defined by OUT parameters is different."),
+							errhint("Use DROP FUNCTION %s first.", dropHint)));
+	}
+
+	/* Names may be added where there were none, never changed or moved. */
+	if (oldNamesArray != nullptr)
+	{
+		char	  **oldNames;
+		char	  **newNames = nullptr;
+		const int	nOld = get_func_input_arg_names(oldParams.names, oldParams.modes, oldParams.count, &oldNames);
+		const int	nNew = newParams.names == nullptr
+			? 0
+			: get_func_input_arg_names(newParams.names, newParams.modes, newParams.count, &newNames);
+
+		for (int i = 0; i < nOld; i++)
+		{
+			if (oldNames[i] == nullptr || oldNames[i][0] == '\0')
+				continue;
+			if (i >= nNew || newNames[i] == nullptr || strcmp(oldNames[i], newNames[i]) != 0)
+				ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+								errmsg("cannot change name of input parameter \"%s\"", oldNames[i]),
+								errhint("Use DROP FUNCTION %s first.", dropHint)));
+		}
+	}
+
+	/* Defaults may be added in front of the old ones; the old ones keep their types. */
+	const int	oldDefaults = DatumGetInt16(column(oldtup, col::pronargdefaults, &isnull));
+
+	if (oldDefaults > 0)
+	{
+		const int	newDefaults = list_length(parameterDefaults);
+
+		if (newDefaults < oldDefaults)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+							errmsg("cannot remove parameter defaults from existing function"),
+							errhint("Use DROP FUNCTION %s first.", dropHint)));
+
+		Datum		d = column(oldtup, col::proargdefaults, &isnull);
+
+		if (isnull)
+			elog(ERROR, "null proargdefaults for function %u", oldOid);
+
+		List	   *oldList = static_cast<List *>(
+			stringToNode(text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
+		ListElement *oldCell;
+		int			newIndex = newDefaults - oldDefaults;
+
+		foreach(oldCell, oldList)
+		{
+			Node	   *newDefault = static_cast<Node *>(list_nth(parameterDefaults, newIndex++));
+
+			if (exprType(static_cast<Node *>(lfirst(oldCell))) != exprType(newDefault))
+				ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+								errmsg("cannot change data type of existing parameter default value"),
+								errhint("Use DROP FUNCTION %s first.", dropHint)));
+		}
+	}
+
+	const bool	oldIsAgg = DatumGetBool(column(oldtup, col::proisagg, &isnull));
+
+	if (oldIsAgg != isAgg)
+	{
+		if (oldIsAgg)
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("function \"%s\" is an aggregate function", procedureName)));
+		else
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("function \"%s\" is not an aggregate function", procedureName)));
+	}
+
+	const bool	oldIsWindow = DatumGetBool(column(oldtup, col::proiswindow, &isnull));
+
+	if (oldIsWindow != isWindowFunc)
+	{
+		if (oldIsWindow)
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("function \"%s\" is a window function", procedureName)));
+		else
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("function \"%s\" is not a window function", procedureName)));
+	}
+}
+
+/* The function's dependencies; a replaced function's old ones (but its extension membership) go first. */
+void
+record_function_dependencies(Oid funcOid, bool isReplace, Oid procNamespace, Oid languageObjectId,
+							 Oid returnType, const FunctionParams &all, List *parameterDefaults, Oid proowner,
+							 Acl *proacl)
+{
+	const ObjectAddress myself = {relation_oid::vq_proc, funcOid, 0};
+
+	if (isReplace)
+		(void) deleteDependencyRecordsFor(relation_oid::vq_proc, funcOid, true);
+
+	const ObjectAddress nsp = {relation_oid::vq_namespace, procNamespace, 0};
+	const ObjectAddress lang = {relation_oid::vq_language, languageObjectId, 0};
+	const ObjectAddress rettype = {relation_oid::vq_type, returnType, 0};
+
+	recordDependencyOn(&myself, &nsp, DEPENDENCY_NORMAL);
+	recordDependencyOn(&myself, &lang, DEPENDENCY_NORMAL);
+	recordDependencyOn(&myself, &rettype, DEPENDENCY_NORMAL);
+	for (int i = 0; i < all.count; i++)
+	{
+		const ObjectAddress argtype = {relation_oid::vq_type, all.types[i], 0};
+
+		recordDependencyOn(&myself, &argtype, DEPENDENCY_NORMAL);
+	}
+	if (parameterDefaults != NIL)
+		recordDependencyOnExpr(&myself, reinterpret_cast<Node *>(parameterDefaults), NIL, DEPENDENCY_NORMAL);
+
+	if (!isReplace)
+	{
+		recordDependencyOnOwner(relation_oid::vq_proc, funcOid, proowner);
+		if (proacl != nullptr)
+		{
+			Oid		   *members;
+			const int	nmembers = aclmembers(proacl, &members);
+
+			updateAclDependencies(relation_oid::vq_proc, funcOid, 0, proowner, 0, nullptr, nmembers, members);
+		}
+	}
+	recordDependencyOnCurrentExtension(&myself, isReplace);
+}
+
+/* Runs the validator on the stored function, with its settings applied when bodies are checked. */
+void
+run_validator(Oid languageValidator, Oid funcOid, ArrayHeader *proconfig)
+{
+	CommandCounterIncrement();
+
+	int			saveNestLevel = 0;
+	const bool	applySettings = check_function_bodies && proconfig != nullptr;
+
+	if (applySettings)
+	{
+		saveNestLevel = NewGUCNestLevel();
+		ProcessGUCArray(proconfig, superuser() ? VQC_SUSET : VQC_USERSET, VQC_S_SESSION, GUC_ACTION_SAVE);
+	}
+	(void) OidFunctionCall1(languageValidator, ObjectIdGetDatum(funcOid));
+	if (applySettings)
+		AtEOXact_GUC(true, saveNestLevel);
+}
+
+}								/* namespace */
+
+Oid
+ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool returnsSet, Oid returnType,
+				Oid proowner, Oid languageObjectId, Oid languageValidator, const char *prosrc,
+				const char *probin, bool isAgg, bool isWindowFunc, bool security_definer, bool isLeakProof,
+				bool isStrict, char volatility, ArrayHeader *parameterTypes, ArrayHeader *allParameterTypes,
+				ArrayHeader *parameterModes, ArrayHeader *parameterNames, List *parameterDefaults,
+				ArrayHeader *proconfig, float procost, float prorows)
+{
+	Assert(prosrc != nullptr);
+
+	const int	parameterCount = array_length_1d(parameterTypes);
+
+	if (parameterCount < 0 || parameterCount > FUNC_MAX_ARGS)
+		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
+						errmsg_plural("functions cannot have more than %d argument",
+									  "functions cannot have more than %d arguments", FUNC_MAX_ARGS,
+									  FUNC_MAX_ARGS)));
+
+	if (allParameterTypes != nullptr &&
+		!(is_1d_without_nulls(allParameterTypes, type_oid::oid) && array_length_1d(allParameterTypes) > 0))
+		elog(ERROR, "allParameterTypes is not a 1-D Oid array");
+
+	const int	allParamCount = allParameterTypes != nullptr ? array_length_1d(allParameterTypes) : parameterCount;
+
+	if (parameterModes != nullptr &&
+		!(is_1d_without_nulls(parameterModes, type_oid::char_) && array_length_1d(parameterModes) == allParamCount))
+		elog(ERROR, "parameterModes is not a 1-D char array");
+
+	const Oid  *declared = reinterpret_cast<const Oid *>(ARR_DATA_PTR(parameterTypes));
+	const FunctionParams all = param_list(parameterTypes, allParameterTypes, parameterModes, parameterNames);
+
+	check_result_rules(returnType, declared, parameterCount, all, allParameterTypes != nullptr);
+
+	/* A one-argument function named like a column of its argument's row type would hide the column. */
+	if (parameterCount == 1)
+	{
+		const Oid	relid = get_typ_typrelid(declared[0]);
+
+		if (OidIsValid(relid) && SearchSysCacheExistsAttName(relid, procedureName))
+			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+							errmsg("\"%s\" is already an attribute of type %s", procedureName,
+								   format_type_be(declared[0]))));
+	}
+
+	const Oid	variadicType = parameterModes != nullptr ? variadic_element_type(all) : InvalidOid;
+
+	Datum		values[col::count];
+	bool		nulls[col::count];
+	bool		replaces[col::count];
+	NameData	procname;
+
+	for (int i = 0; i < col::count; i++)
+	{
+		values[i] = 0;
+		nulls[i] = false;
+		replaces[i] = true;
+	}
+	namestrcpy(&procname, procedureName);
+	values[col::proname] = PointerGetDatum(&procname);
+	values[col::pronamespace] = ObjectIdGetDatum(procNamespace);
+	values[col::proowner] = ObjectIdGetDatum(proowner);
+	values[col::prolang] = ObjectIdGetDatum(languageObjectId);
+	values[col::procost] = Float4GetDatum(procost);
+	values[col::prorows] = Float4GetDatum(prorows);
+	values[col::provariadic] = ObjectIdGetDatum(variadicType);
+	values[col::protransform] = ObjectIdGetDatum(InvalidOid);
+	values[col::proisagg] = BoolGetDatum(isAgg);
+	values[col::proiswindow] = BoolGetDatum(isWindowFunc);
+	values[col::prosecdef] = BoolGetDatum(security_definer);
+	values[col::proleakproof] = BoolGetDatum(isLeakProof);
+	values[col::proisstrict] = BoolGetDatum(isStrict);
+	values[col::proretset] = BoolGetDatum(returnsSet);
+	values[col::provolatile] = CharGetDatum(volatility);
+	values[col::pronargs] = Int16GetDatum(static_cast<int16>(parameterCount));
+	values[col::pronargdefaults] = Int16GetDatum(static_cast<int16>(list_length(parameterDefaults)));
+	values[col::prorettype] = ObjectIdGetDatum(returnType);
+	values[col::proargtypes] = PointerGetDatum(parameterTypes);
+	values[col::proallargtypes] = PointerGetDatum(allParameterTypes);
+	nulls[col::proallargtypes] = allParameterTypes == nullptr;
+	values[col::proargmodes] = PointerGetDatum(parameterModes);
+	nulls[col::proargmodes] = parameterModes == nullptr;
+	values[col::proargnames] = PointerGetDatum(parameterNames);
+	nulls[col::proargnames] = parameterNames == nullptr;
+	if (parameterDefaults != NIL)
+		values[col::proargdefaults] = PointerGetDatum(cstring_to_text(nodeToString(parameterDefaults)));
+	nulls[col::proargdefaults] = parameterDefaults == NIL;
+	values[col::prosrc] = PointerGetDatum(cstring_to_text(prosrc));
+	values[col::probin] = probin != nullptr ? PointerGetDatum(cstring_to_text(probin)) : 0;
+	nulls[col::probin] = probin == nullptr;
+	values[col::proconfig] = PointerGetDatum(proconfig);
+	nulls[col::proconfig] = proconfig == nullptr;
+	nulls[col::proacl] = true;
+
+	Relation	rel = heap_open(relation_oid::vq_proc, RowExclusiveLock);
+	TupleDesc	tupDesc = RelationGetDescr(rel);
+
+	Assert(tupDesc->natts == col::count);
+
+	HeapTuple	oldtup = SearchSysCache(FunctionByNameArgsSchema, PointerGetDatum(&procname),
+										PointerGetDatum(parameterTypes), ObjectIdGetDatum(procNamespace));
+	HeapTuple	tup;
+	Oid			funcOid;
+	Acl		   *proacl = nullptr;
+	const bool	isReplace = oldtup != nullptr;
+
+	if (isReplace)
+	{
+		if (!replace)
+			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
+							errmsg("function \"%s\" already exists with same argument types", procedureName)));
+		if (!vq_proc_ownercheck(HeapTupleGetOid(oldtup), proowner))
+			aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_FUNCTION, procedureName);
+
+		check_replacement(oldtup, procedureName, returnsSet, returnType, all, parameterDefaults, isAgg,
+						  isWindowFunc);
+
+		/* The owner and the access list stay those of the old row. */
+		replaces[col::proowner] = false;
+		replaces[col::proacl] = false;
+		tup = heap_modify_tuple(oldtup, tupDesc, values, nulls, replaces);
+		ReleaseSysCache(oldtup);
+		simple_heap_update(rel, &tup->t_self, tup);
+		funcOid = HeapTupleGetOid(tup);
+	}
+	else
+	{
+		proacl = get_user_default_acl(ACL_OBJECT_FUNCTION, proowner, procNamespace);
+		if (proacl != nullptr)
+		{
+			values[col::proacl] = PointerGetDatum(proacl);
+			nulls[col::proacl] = false;
+		}
+		tup = heap_form_tuple(tupDesc, values, nulls);
+		funcOid = simple_heap_insert(rel, tup);
+	}
+
+	CatalogUpdateIndexes(rel, tup);
+	record_function_dependencies(funcOid, isReplace, procNamespace, languageObjectId, returnType, all,
+								 parameterDefaults, proowner, proacl);
+	InvokeObjectPostCreateHook(relation_oid::vq_proc, funcOid, 0);
+
+	heap_freetuple(tup);
+	relation_close(rel, RowExclusiveLock);
+
+	if (OidIsValid(languageValidator))
+		run_validator(languageValidator, funcOid, proconfig);
+
+	return funcOid;
+}
+
+void
+RemoveFunctionById(Oid funcOid)
+{
+	Relation	rel = heap_open(relation_oid::vq_proc, RowExclusiveLock);
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcOid));
+
+	if (tup == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcOid);
+
+	bool		isnull;
+	const bool	isAgg = DatumGetBool(column(tup, col::proisagg, &isnull));
+
+	simple_heap_delete(rel, &tup->t_self);
+	ReleaseSysCache(tup);
+	relation_close(rel, RowExclusiveLock);
+
+	if (!isAgg)
+		return;
+
+	/* An aggregate's own row goes with its function. */
+	Relation	aggRel = heap_open(relation_oid::vq_aggregate, RowExclusiveLock);
+	HeapTuple	aggtup = SearchSysCache(AggregateByFunction, ObjectIdGetDatum(funcOid));
+
+	if (aggtup == nullptr)
+		elog(ERROR, "cache lookup failed for aggregate %u", funcOid);
+	simple_heap_delete(aggRel, &aggtup->t_self);
+	ReleaseSysCache(aggtup);
+	relation_close(aggRel, RowExclusiveLock);
+}
