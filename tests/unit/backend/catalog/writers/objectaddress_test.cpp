@@ -49,7 +49,7 @@ constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */
 constexpr Oid kHidden = 40311;		/* s.h, off the search path */
-constexpr Oid kConstraint = 40320;	/* primary key t_pkey on t */
+Oid kConstraint = InvalidOid;	/* primary key t_pkey on t, written in SetUp */
 constexpr Oid kAggregate = 40330;
 constexpr Oid kRole = 40340;
 constexpr Oid kRuleOid = 40350;
@@ -179,13 +179,15 @@ protected:
 		vq_test_catalog_add_role({.oid = kRole, .name = "plain"});
 		vq_test_catalog_add_table({.relid = kTable,
 								   .name = "t",
-								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23}"},
+								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true"
+																				  " :constisnull false :location -1 :constvalue 4 [ 7 0 0 0 0 0 0 0 ]}"},
 											   {"b", type_oid::text}},
-								   .checks = {{"t_a_check", "{OPEXPR :a}"}},
+								   .checks = {{"t_a_check", "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true"
+													   " :constisnull false :location -1 :constvalue 1 [ 1 0 0 0 0 0 0 0 ]}"}},
 								   .rules = {{.oid = kRuleOid, .name = "r1"}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},
 								   .relnamespace = kOtherSchema});
-		vq_test_catalog_add_primary_key(kConstraint, "t_pkey", kTable, {1}, false);
+		kConstraint = vq_test_catalog_add_primary_key("t_pkey", kTable, {1}, false);
 		vq_test_catalog_add_function({.oid = kAggregate, .name = "agg", .lang = 12, .argtypes = {type_oid::int4},
 									  .rettype = type_oid::int4, .src = "aggregate_dummy", .isagg = true});
 		CommandCounterIncrement();
