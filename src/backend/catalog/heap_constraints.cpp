@@ -73,9 +73,6 @@ row_struct(HeapTuple tuple)
 	return const_cast<T *>(vq_row_fixed_part<T>(tuple));
 }
 
-/* The deletion flag of a drop the system does by itself. */
-constexpr int kDeletionInternal = 0x1;
-
 /* The node text and the SQL text of an expression over the relation, as both are stored. */
 void
 expression_texts(Relation rel, Node *expr, char **bin, char **src)
@@ -486,7 +483,7 @@ RemoveAttrDefault(Oid relid, AttrNumber attnum, DropBehavior behavior, bool comp
 	{
 		const ObjectAddress object = {relation_oid::vq_attrdef, HeapTupleGetOid(tuple), 0};
 
-		performDeletion(&object, behavior, internal ? kDeletionInternal : 0);
+		performDeletion(&object, behavior, internal ? DELETION_INTERNAL : 0);
 		found = true;
 	}
 	systable_endscan(scan);

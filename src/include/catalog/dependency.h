@@ -175,20 +175,6 @@ extern void free_object_addresses(ObjectAddresses *addrs);
  */
 extern char *getObjectDescription(const ObjectAddress *object);
 
-/*
- * Records a dependency on every object an expression over the one relation
- * relId refers to: on the relation's own columns of kind self_behavior, on
- * everything else of kind behavior.
- */
-extern void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
-											DependencyKind behavior, DependencyKind self_behavior);
-/* Drops the object and, with cascade, what depends on it (flags: the deletion flags). */
-extern void performDeletion(const ObjectAddress *object, DropBehavior behavior, int flags);
-/* Whether the array holds the address, or the whole object of which the address is a column. */
-extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
-/* Appends the address to the array. */
-extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addrs);
-
 /* Records that the role owns the object. */
 extern void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
 /* Brings the object's records of the roles its access list names up to date; frees both arrays. */
