@@ -30,6 +30,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
+#include "nodes/primnodes.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
@@ -623,6 +624,93 @@ TEST_F(RelationWritersTest, IndexesAreTiedToTheirConstraintsAndDropped)
 	relation_close(heap, AccessShareLock);
 	EXPECT_EQ(catch_error([&] { (void) IndexGetRelation(plain, false); }).message,
 			  "cache lookup failed for index " + std::to_string(plain));
+}
+
+/*
+ * An index over an expression depends on its table, on the columns the
+ * expression reads and on the user function it calls; the index of a
+ * constraint cannot be dropped by itself; and dropping the table takes
+ * its defaults, constraints and indexes with every row that described
+ * them, through their own removal routines.
+ */
+TEST_F(RelationWritersTest, TablesGoWithTheirDefaultsConstraintsAndIndexes)
+{
+	constexpr Oid kUserFunction = 45990;
+
+	vq_test_catalog_add_function({.oid = kUserFunction, .name = "plus2", .lang = 12,
+								  .argtypes = {type_oid::int4, type_oid::int4}, .rettype = type_oid::int4,
+								  .src = "int4pl"});
+
+	const Oid	t = make_table("gt", {{"a", type_oid::int4}, {"b", type_oid::int4}});
+
+	(void) add_default(t, 1, "5");
+	(void) add_checks(t, lappend(NIL, check(nullptr, "a > b")));
+
+	Relation	heap = relation_open(t, ShareLock);
+	auto		make_index = [&](const char *name, int16 key, Node *expr, bool isconstraint) {
+		IndexInfo  *ii = makeNode(IndexInfo);
+		Oid			collations[] = {InvalidOid};
+		Oid			classes[] = {kVqInt4BtreeOpclass};
+		int16		options[] = {0};
+
+		ii->numKeys = 1;
+		ii->keyAttrs[0] = key;
+		ii->expressions = expr != nullptr ? lappend(NIL, expr) : NIL;
+		ii->unique = isconstraint;
+		ii->readyForInserts = true;
+		/* An expression key is not computed: the index stays unbuilt. */
+		return index_create(heap, name, InvalidOid, InvalidOid, ii, lappend(NIL, pstrdup(name)), kVqBtreeAm,
+							InvalidOid, collations, classes, options, 0, false, isconstraint, false, false, false,
+							expr != nullptr, false, false);
+	};
+	List	   *args = lappend(lappend(NIL, makeVar(1, 1, type_oid::int4, -1, InvalidOid, 0)),
+							   makeVar(1, 2, type_oid::int4, -1, InvalidOid, 0));
+	const Oid	byexpr = make_index("gt_plus2", 0,
+									reinterpret_cast<Node *>(makeFuncExpr(kUserFunction, type_oid::int4, args,
+																		  InvalidOid, InvalidOid,
+																		  COERCE_EXPLICIT_CALL)),
+									false);
+	const Oid	keyed = make_index("gt_b_key", 2, nullptr, true);
+
+	relation_close(heap, NoLock);
+	CommandCounterIncrement();
+
+	constexpr Oid kClass = relation_oid::vq_class;
+
+	EXPECT_EQ(depends_of(kClass, byexpr),
+			  (std::vector<DependRow>{{kClass, byexpr, 0, relation_oid::vq_proc, kUserFunction, 0, 'n'},
+									  {kClass, byexpr, 0, kClass, t, 0, 'a'},
+									  {kClass, byexpr, 0, kClass, t, 1, 'a'},
+									  {kClass, byexpr, 0, kClass, t, 2, 'a'}}));
+
+	const Oid	con = get_index_constraint(keyed);
+	const ObjectAddress keyedAddr = {kClass, keyed, 0};
+	CaughtError e = in_rolled_back_subtransaction([&] { performDeletion(&keyedAddr, DROP_RESTRICT, 0); });
+
+	EXPECT_EQ(e.message, "cannot drop index gt_b_key because constraint gt_b_key on table gt requires it");
+	EXPECT_EQ(e.hint, "You can drop constraint gt_b_key on table gt instead.");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST);
+
+	const Oid	checkcon = get_relation_constraint_oid(t, "gt_check", false);
+	const ObjectAddress tableAddr = {kClass, t, 0};
+
+	/* Everything here depends on the table automatically or internally: no cascade needed. */
+	ReportRecorder reports;
+
+	performDeletion(&tableAddr, DROP_RESTRICT, 0);
+	CommandCounterIncrement();
+	EXPECT_EQ(reports.messages_at(NOTICE), std::vector<std::string>{});
+
+	for (Oid relid : {t, byexpr, keyed})
+	{
+		EXPECT_FALSE(SearchSysCacheExists(RelationByOid, ObjectIdGetDatum(relid))) << relid;
+		EXPECT_EQ(depends_of(kClass, relid), std::vector<DependRow>{}) << relid;
+	}
+	EXPECT_EQ(constraint_names(t), std::vector<std::string>{});
+	EXPECT_EQ(default_columns(t), std::vector<int>{});
+	for (Oid c : {con, checkcon})
+		EXPECT_EQ(depends_of(relation_oid::vq_constraint, c), std::vector<DependRow>{}) << c;
+	EXPECT_TRUE(SearchSysCacheExists(FunctionByOid, ObjectIdGetDatum(kUserFunction)));
 }
 
 }							/* namespace */
