@@ -58,11 +58,8 @@ namespace
 
 constexpr Oid kAttrdefRelidNumIndex = 2656;		/* vq_attrdef (adrelid, adnum) */
 constexpr Oid kAttrdefOidIndex = 2657;			/* vq_attrdef (oid) */
-constexpr Oid kConstraintNameNspIndex = 2664;	/* vq_constraint (conname, connamespace) */
 constexpr AttrNumber kAttrdefRelidColumn = 1;
 constexpr AttrNumber kAttrdefNumColumn = 2;
-constexpr AttrNumber kConstraintNameColumn = 1;
-constexpr AttrNumber kConstraintNamespaceColumn = 2;
 constexpr AttrNumber kConstraintBinColumn = 23;
 
 /* The fixed part of a copied catalog row, to change before the row is written back. */
@@ -197,12 +194,7 @@ MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool a
 	bool		found = false;
 	Relation	conDesc = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 	ScanKeyData keys[2];
-
-	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(ccname));
-	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq,
-				ObjectIdGetDatum(RelationGetNamespace(rel)));
-
-	SysScanDescriptor scan = systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = vq_constraint_name_scan(conDesc, ccname, RelationGetNamespace(rel), keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
