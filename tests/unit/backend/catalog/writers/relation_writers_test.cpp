@@ -557,6 +557,55 @@ TEST_F(RelationWritersTest, ConstraintsByNameRenamedAndRemoved)
 			  "cache lookup failed for constraint " + std::to_string(first));
 }
 
+/* A domain's constraints are looked up, renamed and moved between schemas as a table's are. */
+TEST_F(RelationWritersTest, DomainConstraintsByNameAndSchemaMoves)
+{
+	const Oid	dom = make_domain("dc4");
+	auto		domain_check = [&](const char *name) {
+		Node	   *expr = makeBoolConst(true, false);
+		char	   *bin = nodeToString(expr);
+
+		return CreateConstraintEntry(name, kPublic, 'c', false, false, true, InvalidOid, nullptr, 0, dom, InvalidOid,
+									 InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ', nullptr, expr,
+									 bin, bin, true, 0, false, false);
+	};
+	(void) domain_check("dup");
+	(void) domain_check("dup");
+
+	const Oid	single = domain_check("single");
+
+	CommandCounterIncrement();
+
+	CaughtError e = catch_error([&] { (void) get_domain_constraint_oid(dom, "dup", false); });
+
+	EXPECT_EQ(e.message, "domain \"dc4\" has multiple constraints named \"dup\"");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_DUPLICATE_OBJECT);
+	e = catch_error([&] { (void) get_domain_constraint_oid(dom, "nope", false); });
+	EXPECT_EQ(e.message, "constraint \"nope\" for domain \"dc4\" does not exist");
+	EXPECT_EQ(get_domain_constraint_oid(dom, "single", false), single);
+	EXPECT_TRUE(ConstraintNameIsUsed(CONSTRAINT_DOMAIN, dom, kPublic, "dup"));
+	EXPECT_FALSE(ConstraintNameIsUsed(CONSTRAINT_RELATION, dom, kPublic, "dup"));
+	EXPECT_EQ(catch_error([&] { RenameConstraintById(single, "dup"); }).message,
+			  "constraint \"dup\" for domain dc4 already exists");
+
+	/* Moved once: a second move with the same record of moved objects leaves them alone. */
+	const Oid	elsewhere = make_schema("moved_to");
+	ObjectAddresses *moved = new_object_addresses();
+	const ObjectAddress singleAddr = {relation_oid::vq_constraint, single, 0};
+
+	AlterConstraintNamespaces(dom, kPublic, elsewhere, true, moved);
+	CommandCounterIncrement();
+	EXPECT_EQ(moved->numrefs, 3);
+	EXPECT_TRUE(object_address_present(&singleAddr, moved));
+	EXPECT_FALSE(ConstraintNameIsUsed(CONSTRAINT_DOMAIN, dom, kPublic, "single"));
+	EXPECT_TRUE(ConstraintNameIsUsed(CONSTRAINT_DOMAIN, dom, elsewhere, "single"));
+	AlterConstraintNamespaces(dom, elsewhere, kPublic, true, moved);
+	CommandCounterIncrement();
+	EXPECT_EQ(moved->numrefs, 3);
+	EXPECT_TRUE(ConstraintNameIsUsed(CONSTRAINT_DOMAIN, dom, elsewhere, "single"));
+	free_object_addresses(moved);
+}
+
 /*
  * A constraint's index depends on the constraint internally, the
  * constraint on the columns; a plain index on its columns itself.  Removing an index takes its rows and leaves
