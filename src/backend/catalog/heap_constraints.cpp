@@ -58,11 +58,8 @@ namespace
 
 constexpr Oid kAttrdefRelidNumIndex = 2656;		/* vq_attrdef (adrelid, adnum) */
 constexpr Oid kAttrdefOidIndex = 2657;			/* vq_attrdef (oid) */
-constexpr Oid kConstraintNameNspIndex = 2664;	/* vq_constraint (conname, connamespace) */
 constexpr AttrNumber kAttrdefRelidColumn = 1;
 constexpr AttrNumber kAttrdefNumColumn = 2;
-constexpr AttrNumber kConstraintNameColumn = 1;
-constexpr AttrNumber kConstraintNamespaceColumn = 2;
 constexpr AttrNumber kConstraintBinColumn = 23;
 
 /* The fixed part of a copied catalog row, to change before the row is written back. */
@@ -72,9 +69,6 @@ row_struct(HeapTuple tuple)
 {
 	return const_cast<T *>(vq_row_fixed_part<T>(tuple));
 }
-
-/* The deletion flag of a drop the system does by itself. */
-constexpr int kDeletionInternal = 0x1;
 
 /* The node text and the SQL text of an expression over the relation, as both are stored. */
 void
@@ -200,12 +194,7 @@ MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool a
 	bool		found = false;
 	Relation	conDesc = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 	ScanKeyData keys[2];
-
-	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(ccname));
-	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq,
-				ObjectIdGetDatum(RelationGetNamespace(rel)));
-
-	SysScanDescriptor scan = systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = vq_constraint_name_scan(conDesc, ccname, RelationGetNamespace(rel), keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -224,7 +213,12 @@ MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool a
 				elog(ERROR, "null conbin for rel %s", RelationGetRelationName(rel));
 			const struct varlena *bin = vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(val)));
 
-			found = equal(expr, stringToNode(text_to_cstring(bin)));
+			/*
+			 * Reading a tree back clears what its reader recomputes (the
+			 * functions of operators), so the new expression is compared
+			 * as it will read back from its own text.
+			 */
+			found = equal(stringToNode(nodeToString(expr)), stringToNode(text_to_cstring(bin)));
 		}
 		if (!found || !allow_merge)
 			ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
@@ -481,7 +475,7 @@ RemoveAttrDefault(Oid relid, AttrNumber attnum, DropBehavior behavior, bool comp
 	{
 		const ObjectAddress object = {relation_oid::vq_attrdef, HeapTupleGetOid(tuple), 0};
 
-		performDeletion(&object, behavior, internal ? kDeletionInternal : 0);
+		performDeletion(&object, behavior, internal ? DELETION_INTERNAL : 0);
 		found = true;
 	}
 	systable_endscan(scan);

@@ -95,6 +95,20 @@ row_fixed_part(HeapTuple tuple)
 	return reinterpret_cast<T *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 }
 
+/* A copy of the index's vq_index row, to change and write back. */
+HeapTuple
+index_row_copy(Oid indexId)
+{
+	HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
+
+	if (indexTuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for index %u", indexId);
+		__builtin_unreachable();
+	}
+	return indexTuple;
+}
+
 /* Length, passing convention, alignment and storage of a type, from its row. */
 void
 copy_type_layout(AttributeRecord *to, Oid typid)
@@ -563,13 +577,7 @@ index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *i
 	if (update_index_row && (mark_as_primary || deferrable))
 	{
 		Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
-		HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexRelationId));
-
-		if (indexTuple == nullptr)
-		{
-			elog(ERROR, "cache lookup failed for index %u", indexRelationId);
-			__builtin_unreachable();
-		}
+		HeapTuple	indexTuple = index_row_copy(indexRelationId);
 		FormData_vq_index *indexForm = row_fixed_part<FormData_vq_index>(indexTuple);
 		bool		dirty = false;
 
@@ -1083,13 +1091,7 @@ void
 index_set_state_flags(Oid indexId, IndexStateChange action)
 {
 	Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
-	HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
-
-	if (indexTuple == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for index %u", indexId);
-		__builtin_unreachable();
-	}
+	HeapTuple	indexTuple = index_row_copy(indexId);
 	FormData_vq_index *indexForm = row_fixed_part<FormData_vq_index>(indexTuple);
 
 	switch (action)
@@ -1233,13 +1235,7 @@ index_drop(Oid indexId, bool concurrent)
 	RelationForgetRelation(indexId);
 
 	Relation	indexRelation = heap_open(relation_oid::vq_index, RowExclusiveLock);
-	HeapTuple	tuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
-
-	if (tuple == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for index %u", indexId);
-		__builtin_unreachable();
-	}
+	HeapTuple	tuple = index_row_copy(indexId);
 	const bool	hasexprs = !heap_attisnull(tuple, kIndexIndexprs);
 
 	simple_heap_delete(indexRelation, &tuple->t_self);

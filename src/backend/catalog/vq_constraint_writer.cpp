@@ -103,15 +103,30 @@ bool
 name_used_in_namespace(Relation conDesc, const char *conname, Oid namespaceid)
 {
 	ScanKeyData keys[2];
-
-	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(conname));
-	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(namespaceid));
-
-	SysScanDescriptor scan = systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = vq_constraint_name_scan(conDesc, conname, namespaceid, keys);
 	const bool	found = systable_getnext(scan) != nullptr;
 
 	systable_endscan(scan);
 	return found;
+}
+
+/* A dependency on each of the relation's columns, or on the whole relation when there are none. */
+void
+record_on_columns(const ObjectAddress *depender, Oid relid, const int16 *columns, int ncolumns,
+				  DependencyKind behavior)
+{
+	if (ncolumns == 0)
+	{
+		const ObjectAddress relobject = {relation_oid::vq_class, relid, 0};
+
+		recordDependencyOn(depender, &relobject, behavior);
+	}
+	for (int i = 0; i < ncolumns; i++)
+	{
+		const ObjectAddress relobject = {relation_oid::vq_class, relid, columns[i]};
+
+		recordDependencyOn(depender, &relobject, behavior);
+	}
 }
 
 /* The dependencies of a new constraint row, in the order the catalog keeps them. */
@@ -124,23 +139,7 @@ record_constraint_dependencies(Oid conOid, char constraintType, Oid relId, const
 	const ObjectAddress conobject = {relation_oid::vq_constraint, conOid, 0};
 
 	if (OidIsValid(relId))
-	{
-		if (constraintNKeys > 0)
-		{
-			for (int i = 0; i < constraintNKeys; i++)
-			{
-				const ObjectAddress relobject = {relation_oid::vq_class, relId, constraintKey[i]};
-
-				recordDependencyOn(&conobject, &relobject, DEPENDENCY_AUTO);
-			}
-		}
-		else
-		{
-			const ObjectAddress relobject = {relation_oid::vq_class, relId, 0};
-
-			recordDependencyOn(&conobject, &relobject, DEPENDENCY_AUTO);
-		}
-	}
+		record_on_columns(&conobject, relId, constraintKey, constraintNKeys, DEPENDENCY_AUTO);
 
 	if (OidIsValid(domainId))
 	{
@@ -150,23 +149,7 @@ record_constraint_dependencies(Oid conOid, char constraintType, Oid relId, const
 	}
 
 	if (OidIsValid(foreignRelId))
-	{
-		if (foreignNKeys > 0)
-		{
-			for (int i = 0; i < foreignNKeys; i++)
-			{
-				const ObjectAddress relobject = {relation_oid::vq_class, foreignRelId, foreignKey[i]};
-
-				recordDependencyOn(&conobject, &relobject, DEPENDENCY_NORMAL);
-			}
-		}
-		else
-		{
-			const ObjectAddress relobject = {relation_oid::vq_class, foreignRelId, 0};
-
-			recordDependencyOn(&conobject, &relobject, DEPENDENCY_NORMAL);
-		}
-	}
+		record_on_columns(&conobject, foreignRelId, foreignKey, foreignNKeys, DEPENDENCY_NORMAL);
 
 	/* A key constraint's index depends on the constraint instead. */
 	if (OidIsValid(indexRelId) && constraintType == 'f')
@@ -198,6 +181,14 @@ record_constraint_dependencies(Oid conOid, char constraintType, Oid relId, const
 }
 
 }								/* namespace */
+
+SysScanDescriptor
+vq_constraint_name_scan(Relation conDesc, const char *conname, Oid namespaceId, ScanKeyData *keys)
+{
+	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(conname));
+	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(namespaceId));
+	return systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+}
 
 Oid
 CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char constraintType,
@@ -284,11 +275,7 @@ ConstraintNameIsUsed(ConstraintCategory conCat, Oid objId, Oid objNamespace, con
 	bool		found = false;
 	Relation	conDesc = heap_open(relation_oid::vq_constraint, AccessShareLock);
 	ScanKeyData keys[2];
-
-	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(conname));
-	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(objNamespace));
-
-	SysScanDescriptor scan = systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = vq_constraint_name_scan(conDesc, conname, objNamespace, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

@@ -10,6 +10,9 @@
 
 #include "c.h"
 
+#include "access/genam.h"
+#include "access/skey.h"
+
 struct List;
 struct Node;
 struct ObjectAddresses;
@@ -37,6 +40,14 @@ extern Oid	CreateConstraintEntry(const char *constraintName, Oid constraintNames
 								  char foreignMatchType, const Oid *exclOp, Node *conExpr,
 								  const char *conBin, const char *conSrc, bool conIsLocal,
 								  int conInhCount, bool conNoInherit, bool is_internal);
+
+/*
+ * A scan of vq_constraint (open) for the rows of that name in the
+ * namespace, of any table or domain; keys holds its two keys until the
+ * scan ends.
+ */
+extern SysScanDescriptor vq_constraint_name_scan(Relation conDesc, const char *conname, Oid namespaceId,
+												 ScanKeyData *keys);
 
 /* Whether the relation (or domain) objectId has a constraint of that name in the namespace. */
 extern bool ConstraintNameIsUsed(ConstraintCategory conCat, Oid objId, Oid objNamespace, const char *conname);
