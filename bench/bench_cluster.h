@@ -200,10 +200,12 @@ vq_bench_start_session(const char *tag, int shared_buffers)
  * VQ_TEST_CLUSTER names, else this build's test-cluster: run the tests, or
  * `ctest -R cluster_template1`, once first), as database 5 cloned from
  * template1, with the relation cache started from its catalogs; tables
- * are made with the tests' writer (vq_test_catalog.h).
+ * are made with the tests' writer (vq_test_catalog.h).  A benchmark that
+ * holds many locks in one transaction asks for a larger lock table
+ * (max_locks_per_transaction; 0 keeps the usual size).
  */
 inline void
-vq_bench_start_cluster_session(const char *tag, int shared_buffers)
+vq_bench_start_cluster_session(const char *tag, int shared_buffers, int max_locks_per_transaction = 0)
 {
 	static bool started = false;
 
@@ -213,6 +215,8 @@ vq_bench_start_cluster_session(const char *tag, int shared_buffers)
 	SmallClusterSettings settings = vq_bench_cluster_settings;
 
 	settings.shared_buffers = shared_buffers;
+	if (max_locks_per_transaction != 0)
+		settings.max_locks_per_transaction = max_locks_per_transaction;
 	apply_small_cluster_settings(settings);
 	enableFsync = false;
 

@@ -31,6 +31,7 @@
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
@@ -40,6 +41,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodes.h"
+#include "nodes/parsenodes.h"
 #include "nodes/vq_list.h"
 #include "optimizer/clauses.h"
 #include "storage/bufmgr.h"
@@ -336,7 +338,42 @@ remove_main_fork(Oid relid)
 	relation_close(rel, NoLock);
 }
 
-/* The vq_attrdef row of a column's default. */
+/* A prepared default or CHECK constraint of a new table, from the node text of its expression. */
+PreparedConstraint *
+prepared_constraint(ConstrType kind, const char *name, int16 attnum, const char *expr, bool validated,
+					bool noinherit)
+{
+	PreparedConstraint *con = palloc0_object<PreparedConstraint>();
+
+	con->kind = kind;
+	con->name = name != nullptr ? pstrdup(name) : nullptr;
+	con->attnum = attnum;
+	con->expr = static_cast<Node *>(stringToNode(expr));
+	con->skip_validation = !validated;
+	con->is_local = true;
+	con->inhcount = 0;
+	con->is_no_inherit = noinherit;
+	return con;
+}
+
+/*
+ * Whether inserts into vq_attribute reach its indexes, which the writers
+ * of defaults and checks read the new column rows through.  They do not
+ * where a test nails the catalog's entry without indexes (the relation
+ * cache's own tests, which read every catalog by heap scans); there the
+ * default and check rows are written by hand.
+ */
+bool
+column_rows_indexed(void)
+{
+	Relation	rel = relation_open(relation_oid::vq_attribute, NoLock);
+	const bool	indexed = rel->classRow->relhasindex;
+
+	relation_close(rel, NoLock);
+	return indexed;
+}
+
+/* The vq_attrdef row of a column's default, by hand (the column row has atthasdef already). */
 void
 insert_default(Oid relid, int16 attnum, const char *expr)
 {
@@ -345,45 +382,32 @@ insert_default(Oid relid, int16 attnum, const char *expr)
 				  {"adbin", PointerGetDatum(cstring_to_text(expr))}, {"adsrc", PointerGetDatum(cstring_to_text(expr))}});
 }
 
-/* A vq_constraint row; keys and exclusion operators empty: null. */
+/* A CHECK constraint's vq_constraint row, by hand. */
 void
-insert_constraint(const char *name, Oid nsp, char type, bool validated, bool noinherit, Oid relid, Oid indid,
-				  const std::vector<int16> &keys, const std::vector<Oid> &exclOps, const char *bin)
+insert_check(const VqTestCheck &c, Oid nsp, Oid relid)
 {
 	NameData	cname;
-	std::map<std::string, Datum> cols = {
-		{"conname", PointerGetDatum(&cname)}, {"connamespace", ObjectIdGetDatum(nsp)},
-		{"contype", CharGetDatum(type)}, {"convalidated", BoolGetDatum(validated)},
-		{"conrelid", ObjectIdGetDatum(relid)}, {"conindid", ObjectIdGetDatum(indid)},
-		{"confupdtype", CharGetDatum(' ')}, {"confdeltype", CharGetDatum(' ')},
-		{"confmatchtype", CharGetDatum(' ')}, {"conislocal", BoolGetDatum(true)},
-		{"conlocalonly", BoolGetDatum(noinherit)}};
 
-	namestrcpy(&cname, name);
-	if (!keys.empty())
-	{
-		std::vector<Datum> elems;
+	namestrcpy(&cname, c.name.c_str());
+	insert_named(relation_oid::vq_constraint, GetNewObjectId(),
+				 {{"conname", PointerGetDatum(&cname)}, {"connamespace", ObjectIdGetDatum(nsp)},
+				  {"contype", CharGetDatum('c')}, {"convalidated", BoolGetDatum(c.validated)},
+				  {"conrelid", ObjectIdGetDatum(relid)}, {"confupdtype", CharGetDatum(' ')},
+				  {"confdeltype", CharGetDatum(' ')}, {"confmatchtype", CharGetDatum(' ')},
+				  {"conislocal", BoolGetDatum(true)}, {"conlocalonly", BoolGetDatum(c.noinherit)},
+				  {"conbin", PointerGetDatum(cstring_to_text(c.expr))},
+				  {"consrc", PointerGetDatum(cstring_to_text(c.expr))}});
+}
 
-		for (int16 k : keys)
-			elems.push_back(Int16GetDatum(k));
-		cols["conkey"] = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::int2,
-														2, true, 's'));
-	}
-	if (!exclOps.empty())
-	{
-		std::vector<Datum> elems;
-
-		for (Oid op : exclOps)
-			elems.push_back(ObjectIdGetDatum(op));
-		cols["conexclop"] = PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()),
-															type_oid::oid, 4, true, 'i'));
-	}
-	if (bin != nullptr)
-	{
-		cols["conbin"] = PointerGetDatum(cstring_to_text(bin));
-		cols["consrc"] = PointerGetDatum(cstring_to_text(bin));
-	}
-	insert_named(relation_oid::vq_constraint, GetNewObjectId(), cols);
+/* A key or exclusion constraint's vq_constraint row, through the constraint writer. */
+Oid
+insert_key_constraint(const char *name, Oid relid, char type, bool deferrable, Oid indid,
+					  const std::vector<int16> &keys, const std::vector<Oid> &exclOps)
+{
+	return CreateConstraintEntry(name, get_rel_namespace(relid), type, deferrable, false, true, relid, keys.data(),
+								 static_cast<int>(keys.size()), InvalidOid, indid, InvalidOid, nullptr, nullptr,
+								 nullptr, nullptr, 0, ' ', ' ', ' ', exclOps.empty() ? nullptr : exclOps.data(),
+								 nullptr, nullptr, nullptr, true, 0, true, true);
 }
 
 /* Runs fn in bootstrap mode inside a transaction of its own, restoring the mode after. */
@@ -447,27 +471,39 @@ vq_test_catalog_add_table(const VqTestTable &t)
 	const int	natts = static_cast<int>(t.columns.size());
 	TupleDesc	desc = CreateTemplateTupleDesc(natts, t.hasoids);
 
+	const bool	by_writers = column_rows_indexed();
+	List	   *constraints = NIL;
+
 	for (int i = 0; i < natts; i++)
 	{
 		TupleDescInitEntry(desc, i + 1, t.columns[i].name.c_str(), t.columns[i].type, -1, 0);
 		desc->attrs[i]->attnotnull = t.columns[i].notnull;
-		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr;
 		if (t.columns[i].storage != 0)
 			desc->attrs[i]->attstorage = t.columns[i].storage;
+		if (t.columns[i].default_expr != nullptr && by_writers)
+			constraints = lappend(constraints, prepared_constraint(CONSTR_DEFAULT, nullptr, static_cast<int16>(i + 1),
+																   t.columns[i].default_expr, true, false));
+		desc->attrs[i]->atthasdef = t.columns[i].default_expr != nullptr && !by_writers;
 	}
-
-	(void) heap_create_with_catalog(t.name.c_str(), t.relnamespace, InvalidOid, t.relid, InvalidOid, InvalidOid,
-									kBootstrapSuperuser, desc, NIL, t.kind, t.persistence, false, false, true, 0,
-									ONCOMMIT_NOOP, text_array(t.options), false, true, true);
-
-	/* The defaults' rows before the next command rebuilds the entry, which reads them for atthasdef. */
-
-	for (int i = 0; i < natts; i++)
-		if (t.columns[i].default_expr != nullptr)
-			insert_default(t.relid, static_cast<int16>(i + 1), t.columns[i].default_expr);
 	for (const VqTestCheck &c : t.checks)
-		insert_constraint(c.name.c_str(), t.relnamespace, 'c', c.validated, c.noinherit, t.relid, InvalidOid, {}, {},
-						  c.expr);
+		if (by_writers)
+			constraints = lappend(constraints, prepared_constraint(CONSTR_CHECK, c.name.c_str(), 0, c.expr,
+																   c.validated, c.noinherit));
+
+	/* Creation stores the defaults and checks once the columns exist, and counts the checks in relchecks. */
+	(void) heap_create_with_catalog(t.name.c_str(), t.relnamespace, InvalidOid, t.relid, InvalidOid, InvalidOid,
+									kBootstrapSuperuser, desc, constraints, t.kind, t.persistence, false, false, true,
+									0, ONCOMMIT_NOOP, text_array(t.options), false, true, true);
+
+	/* Their rows before the next command rebuilds the entry, which reads them for atthasdef. */
+	if (!by_writers)
+	{
+		for (int i = 0; i < natts; i++)
+			if (t.columns[i].default_expr != nullptr)
+				insert_default(t.relid, static_cast<int16>(i + 1), t.columns[i].default_expr);
+		for (const VqTestCheck &c : t.checks)
+			insert_check(c, t.relnamespace, t.relid);
+	}
 	for (const VqTestRule &r : t.rules)
 	{
 		NameData	name;
@@ -481,9 +517,11 @@ vq_test_catalog_add_table(const VqTestTable &t)
 					  {"ev_action", PointerGetDatum(cstring_to_text(r.action))}});
 	}
 	CommandCounterIncrement();
-	if (!t.checks.empty() || !t.rules.empty() || t.toastrelid != InvalidOid || t.relfilenode != InvalidOid)
+	if ((!t.checks.empty() && !by_writers) || !t.rules.empty() || t.toastrelid != InvalidOid ||
+		t.relfilenode != InvalidOid)
 		update_class(t.relid, [&](FormData_vq_class &cls) {
-			cls.relchecks = static_cast<int16>(t.checks.size());
+			if (!by_writers)
+				cls.relchecks = static_cast<int16>(t.checks.size());
 			cls.relhasrules = !t.rules.empty();
 			cls.reltoastrelid = t.toastrelid;
 			if (t.relfilenode != InvalidOid)
@@ -571,8 +609,7 @@ vq_test_catalog_add_index(const VqTestIndex &x)
 	CommandCounterIncrement();
 
 	if (!x.exclusion_ops.empty())
-		insert_constraint(x.name.c_str(), get_rel_namespace(x.table), 'x', true, false, x.table, x.relid, x.keys,
-						  x.exclusion_ops, nullptr);
+		(void) insert_key_constraint(x.name.c_str(), x.table, 'x', false, x.relid, x.keys, x.exclusion_ops);
 	if (!x.immediate || !x.valid || !x.live || !x.exclusion_ops.empty() || x.exprs != nullptr || x.pred != nullptr)
 		update_index_row(
 			x.relid,
@@ -605,14 +642,20 @@ vq_test_catalog_add_column(Oid table, const VqTestColumn &column)
 	att.attrelid = table;
 	att.attnum = attnum;
 	att.attnotnull = column.notnull;
-	att.atthasdef = column.default_expr != nullptr;
 	att.attcacheoff = -1;
 	if (column.storage != 0)
 		att.attstorage = column.storage;
 	insert_fixed(relation_oid::vq_attribute, &att, InvalidOid);
-	if (column.default_expr != nullptr)
-		insert_default(table, attnum, column.default_expr);
 	CommandCounterIncrement();
+	if (column.default_expr != nullptr)
+	{
+		/* The default's writer sets atthasdef. */
+		Relation	rel = relation_open(table, NoLock);
+
+		StoreAttrDefault(rel, attnum, static_cast<Node *>(stringToNode(column.default_expr)), true);
+		relation_close(rel, NoLock);
+		CommandCounterIncrement();
+	}
 }
 
 void
@@ -797,26 +840,13 @@ vq_test_catalog_add_cast(Oid oid, Oid source, Oid target, Oid func, char context
 	CommandCounterIncrement();
 }
 
-void
-vq_test_catalog_add_primary_key(Oid oid, const std::string &name, Oid table,
-								const std::vector<int16> &keys, bool deferrable)
+Oid
+vq_test_catalog_add_primary_key(const std::string &name, Oid table, const std::vector<int16> &keys, bool deferrable)
 {
-	NameData	conname;
-	std::vector<Datum> elems;
+	const Oid	oid = insert_key_constraint(name.c_str(), table, 'p', deferrable, InvalidOid, keys, {});
 
-	namestrcpy(&conname, name.c_str());
-	for (int16 k : keys)
-		elems.push_back(Int16GetDatum(k));
-
-	ArrayHeader *conkey = construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::int2, 2,
-										  true, 's');
-
-	insert_named(relation_oid::vq_constraint, oid,
-				 {{"conname", PointerGetDatum(&conname)}, {"connamespace", ObjectIdGetDatum(2200)},
-				  {"contype", CharGetDatum('p')}, {"condeferrable", BoolGetDatum(deferrable)},
-				  {"convalidated", BoolGetDatum(true)}, {"conrelid", ObjectIdGetDatum(table)},
-				  {"conislocal", BoolGetDatum(true)}, {"conkey", PointerGetDatum(conkey)}});
 	CommandCounterIncrement();
+	return oid;
 }
 
 void

@@ -4,9 +4,9 @@
  *	  (vq_test_cluster.h, vq_test_fixture.h).  Tables and indexes are made
  *	  by the creation routines (heap_create_with_catalog, index_create), so
  *	  that the relation cache and the catalog caches build their entries
- *	  from the rows a server writes; what those routines do not make yet
- *	  (defaults, CHECK constraints, rules, an index's expressions, predicate
- *	  and flags) is written into the rows they made.  Databases, roles,
+ *	  from the rows a server writes, defaults and CHECK constraints
+ *	  included; what those routines do not make yet (rules, an index's
+ *	  expressions, predicate and flags) is written into the rows they made.  Databases, roles,
  *	  schemas, access methods and operator classes of a test's own are rows
  *	  written through the cache's entries of their catalogs.
  *
@@ -45,7 +45,7 @@ struct VqTestColumn
 	std::string name;
 	Oid			type;
 	bool		notnull = false;
-	const char *default_expr = nullptr; /* node text of a default: a vq_attrdef row, atthasdef */
+	const char *default_expr = nullptr; /* node text of a default's expression: a vq_attrdef row, atthasdef */
 	char		storage = 0;	/* attstorage; 0: the type's own */
 };
 
@@ -53,7 +53,7 @@ struct VqTestColumn
 struct VqTestCheck
 {
 	std::string name;
-	const char *expr;			/* node text (conbin) */
+	const char *expr;			/* node text of the expression (conbin) */
 	bool		validated = true;
 	bool		noinherit = false;
 };
@@ -124,10 +124,13 @@ struct VqTestIndex
 
 /*
  * Creates the table (heap_create_with_catalog: its class, column and row
- * type rows, its main fork), then writes the vq_attrdef, vq_constraint and
- * vq_rewrite rows of its defaults, checks and rules and the class row's
- * fields the creation does not set (relchecks, relhasrules, reltoastrelid,
- * a relfilenode of its own).  Without create_storage the main fork is
+ * type rows, its main fork, the vq_attrdef and vq_constraint rows of its
+ * defaults and checks and relchecks), then writes the vq_rewrite rows of
+ * its rules and the class row's fields the creation does not set
+ * (relhasrules, reltoastrelid, a relfilenode of its own).  Where the
+ * test's vq_attribute entry keeps no indexes (the writers find column
+ * rows through them), the default and check rows and relchecks are
+ * written by hand instead.  Without create_storage the main fork is
  * removed again.
  */
 extern void vq_test_catalog_add_table(const VqTestTable &table);
@@ -326,11 +329,12 @@ extern void vq_test_catalog_add_conversion(Oid oid, const std::string &name, int
 										   Oid proc, bool isdefault = true);
 
 /*
- * Writes a primary-key row of vq_constraint (schema public) over the
- * table's columns keys, immediate or deferrable.
+ * Writes a primary-key row of vq_constraint (the table's schema) over the
+ * table's columns keys, immediate or deferrable, through the constraint
+ * writer; returns its OID.
  */
-extern void vq_test_catalog_add_primary_key(Oid oid, const std::string &name, Oid table,
-											const std::vector<int16> &keys, bool deferrable);
+extern Oid	vq_test_catalog_add_primary_key(const std::string &name, Oid table, const std::vector<int16> &keys,
+											bool deferrable);
 
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);

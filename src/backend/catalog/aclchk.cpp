@@ -25,6 +25,7 @@
 #include "catalog/vq_attribute.h"
 #include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
+#include "commands/vq_remove_rows.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "miscadmin.h"
@@ -876,4 +877,14 @@ get_user_default_acl(AclObjectType objtype, Oid ownerId, Oid nsp_oid)
 	(void) ownerId;
 	(void) nsp_oid;
 	return nullptr;
+}
+
+/* stand-in [catalog-removal-routines] until the small catalog writers */
+void
+RemoveDefaultACLById(Oid defaclOid)
+{
+	constexpr Oid kDefaultAclOidIndex = 828;
+
+	vq_remove_row_by_oid(relation_oid::vq_default_acl, kDefaultAclOidIndex, defaclOid,
+						 "could not find tuple for default ACL %u");
 }

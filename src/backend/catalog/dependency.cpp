@@ -208,6 +208,57 @@ deleteDependencyRecordsForClass(Oid classId, Oid objectId, Oid refclassId, char 
 	});
 }
 
+long
+changeDependencyFor(Oid classId, Oid objectId, Oid refClassId, Oid oldRefObjectId, Oid newRefObjectId)
+{
+	Relation	depRel = heap_open(relation_oid::vq_depend, RowExclusiveLock);
+	const ObjectAddress oldObject = {refClassId, oldRefObjectId, 0};
+	const ObjectAddress newObject = {refClassId, newRefObjectId, 0};
+
+	/* A pinned object has no rows that could be moved. */
+	if (object_is_pinned(&oldObject, depRel))
+	{
+		char	   *description = getObjectDescription(&oldObject);
+
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot remove dependency on %s because it is a system object", description)));
+	}
+
+	/* A dependency on a pinned object is not stored: moving onto one deletes the row. */
+	const bool	newIsPinned = object_is_pinned(&newObject, depRel);
+	long		count = 0;
+	ScanKeyData keys[3];
+	const int	nkeys = depend_keys(keys, false, classId, objectId, false, 0);
+	SysScanDescriptor scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
+	HeapTuple	tup;
+
+	while ((tup = systable_getnext(scan)) != nullptr)
+	{
+		const FormData_vq_depend *dep = depend_row(tup);
+
+		if (dep->refclassid != refClassId || dep->refobjid != oldRefObjectId)
+			continue;
+		if (newIsPinned)
+			simple_heap_delete(depRel, &tup->t_self);
+		else
+		{
+			HeapTuple	copy = heap_copytuple(tup);
+
+			auto	   *row = reinterpret_cast<FormData_vq_depend *>(reinterpret_cast<char *>(copy->t_data) +
+																 copy->t_data->t_hoff);
+
+			row->refobjid = newRefObjectId;
+			simple_heap_update(depRel, &copy->t_self, copy);
+			CatalogUpdateIndexes(depRel, copy);
+			heap_freetuple(copy);
+		}
+		count++;
+	}
+	systable_endscan(scan);
+	relation_close(depRel, RowExclusiveLock);
+	return count;
+}
+
 Oid
 getExtensionOfObject(Oid classId, Oid objectId)
 {
@@ -287,16 +338,6 @@ get_index_constraint(Oid indexId)
 		return true;
 	});
 	return constraintId;
-}
-
-/* stand-in [dependency-records] until the dependency records */
-void
-recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable, DependencyKind behavior)
-{
-	(void) depender;
-	(void) expr;
-	(void) rtable;
-	(void) behavior;
 }
 
 /* stand-in [dependency-records] until the dependency records */

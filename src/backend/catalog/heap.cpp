@@ -8,7 +8,8 @@
  * needs: the column checks, its OID, its row type and array type, its
  * class and column rows, its dependencies and, for an unlogged table, the
  * init fork.  Removal covers a whole relation, one column, statistics
- * and truncation.
+ * and truncation.  Defaults and CHECK constraints are stored by
+ * heap_constraints.cpp.
  */
 #include "vortaq.h"
 
@@ -617,9 +618,7 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
 
 	InvokeObjectPostCreateHookArg(relation_oid::vq_class, relid, 0, is_internal);
 
-	if (cooked_constraints != NIL)
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("column defaults and CHECK constraints are not supported yet")));
+	StoreConstraints(new_rel_desc, cooked_constraints, is_internal);
 
 	if (oncommit != ONCOMMIT_NOOP)
 		register_on_commit_action(relid, oncommit);

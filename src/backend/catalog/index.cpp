@@ -3,8 +3,8 @@
  *	  Index creation and building: the catalog rows of a new index (its
  *	  class, column and index rows), its build through the access method
  *	  over a scan of the table, the key values of a table row, the page and
- *	  row counts of the class rows; and the process's record of the table
- *	  and index being rebuilt.
+ *	  row counts of the class rows; the removal of an index; and the
+ *	  process's record of the table and index being rebuilt.
  *
  * A build scans the table with the any-row snapshot and classifies every
  * row version itself, so that rows some snapshot may still see are
@@ -24,9 +24,11 @@
 #include "access/xact.h"
 #include "bootstrap/bootstrap.h"
 #include "catalog/catalog.h"
+#include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/storage.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_builtin_oids.h"
@@ -35,6 +37,7 @@
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
+#include "commands/tablecmds.h"
 #include "executor/executor.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -43,6 +46,7 @@
 #include "nodes/nodeFuncs.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "utils/array.h"
@@ -63,6 +67,7 @@ namespace
 
 /* Column numbers of the vq_index row. */
 constexpr AttrNumber kIndexIndkey = 13;
+constexpr AttrNumber kIndexIndexprs = 17;
 constexpr int kIndexNatts = 18;
 /* The operator class's storage key type in its vq_opclass row. */
 constexpr AttrNumber kOpclassKeytype = 8;
@@ -306,14 +311,63 @@ InsertIndexRow(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const Oid *colla
 }
 
 /*
- * The automatic dependencies of an index on its table columns and the
- * normal ones on its collations, operator classes and the objects its
- * expressions name are not recorded (bootstrap mode records none anyway).
- * stand-in [index-dependencies] until dependency records
+ * The dependencies of a new index: automatic ones on its key columns (on
+ * the whole table when no key is a plain column) unless it implements a
+ * constraint, which depends on them instead; normal ones on its
+ * collations and operator classes; and on whatever its expressions and
+ * predicate mention, the table's own columns automatically.
  */
 void
-record_index_dependencies(Relation, Oid, IndexInfo *, const Oid *, const Oid *)
+record_index_dependencies(Relation heapRelation, Oid indexoid, IndexInfo *indexInfo,
+						  const Oid *collationOids, const Oid *classOids, bool isconstraint)
 {
+	const ObjectAddress myself = {relation_oid::vq_class, indexoid, 0};
+	const Oid	heapoid = RelationGetRelid(heapRelation);
+
+	if (!isconstraint)
+	{
+		bool		have_simple_col = false;
+
+		for (int i = 0; i < indexInfo->numKeys; i++)
+		{
+			if (indexInfo->keyAttrs[i] != 0)
+			{
+				const ObjectAddress referenced = {relation_oid::vq_class, heapoid, indexInfo->keyAttrs[i]};
+
+				recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+				have_simple_col = true;
+			}
+		}
+		if (!have_simple_col)
+		{
+			const ObjectAddress referenced = {relation_oid::vq_class, heapoid, 0};
+
+			recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+		}
+	}
+
+	for (int i = 0; i < indexInfo->numKeys; i++)
+	{
+		if (OidIsValid(collationOids[i]) && collationOids[i] != collation_oid::default_)
+		{
+			const ObjectAddress referenced = {relation_oid::vq_collation, collationOids[i], 0};
+
+			recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+		}
+	}
+	for (int i = 0; i < indexInfo->numKeys; i++)
+	{
+		const ObjectAddress referenced = {relation_oid::vq_opclass, classOids[i], 0};
+
+		recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+	}
+
+	if (indexInfo->expressions != NIL)
+		recordDependencyOnSingleRelExpr(&myself, reinterpret_cast<Node *>(indexInfo->expressions), heapoid,
+										DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
+	if (indexInfo->predicate != NIL)
+		recordDependencyOnSingleRelExpr(&myself, reinterpret_cast<Node *>(indexInfo->predicate), heapoid,
+										DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
 }
 
 /* The class row of relid, read by a heap scan (bootstrap mode, or while vq_class is reindexed). */
@@ -411,6 +465,7 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 				   coloptions, isprimary, indexInfo->exclusionOps != nullptr,
 				   !deferrable, !concurrent);
 
+	/* Bootstrap mode records no dependencies: everything it makes is pinned. */
 	if (!IsBootstrapProcessingMode())
 	{
 		if (isconstraint)
@@ -433,13 +488,11 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 									constraintType, deferrable, initdeferred, false, false, false,
 									allow_system_table_mods, is_internal);
 		}
-		else
-			record_index_dependencies(heapRelation, indexRelationId, indexInfo, collationObjectId,
-									  classObjectId);
+		record_index_dependencies(heapRelation, indexRelationId, indexInfo, collationObjectId, classObjectId,
+								  isconstraint);
 	}
 
-	/* No post-create hook runs. */
-	/* stand-in [index-post-create-hook] until object-access hooks */
+	InvokeObjectPostCreateHookArg(relation_oid::vq_class, indexRelationId, 0, is_internal);
 	CommandCounterIncrement();
 
 	if (IsBootstrapProcessingMode())
@@ -478,16 +531,23 @@ index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *i
 		__builtin_unreachable();
 	}
 
-	/* Old dependencies are not removed. */
-	/* stand-in [index-dependencies] until dependency records */
-	(void) remove_old_dependencies;
+	/* An index that becomes a constraint's goes with the constraint, no longer with its columns. */
+	if (remove_old_dependencies)
+		(void) deleteDependencyRecordsForClass(relation_oid::vq_class, indexRelationId, relation_oid::vq_class,
+											   DEPENDENCY_AUTO);
 
-	(void) CreateConstraintEntry(constraintName, RelationGetNamespace(heapRelation), constraintType,
+	const Oid	conOid = CreateConstraintEntry(constraintName, RelationGetNamespace(heapRelation), constraintType,
 								 deferrable, initdeferred, true, RelationGetRelid(heapRelation),
 								 indexInfo->keyAttrs, indexInfo->numKeys, InvalidOid, indexRelationId,
 								 InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ',
 								 indexInfo->exclusionOps, nullptr, nullptr, nullptr, true, 0, true,
 								 is_internal);
+
+	/* The constraint depends on the table; the index is part of the constraint. */
+	const ObjectAddress myself = {relation_oid::vq_class, indexRelationId, 0};
+	const ObjectAddress referenced = {relation_oid::vq_constraint, conOid, 0};
+
+	recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
 
 	if (deferrable)
 	{
@@ -527,6 +587,7 @@ index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *i
 		{
 			simple_heap_update(vq_index, &indexTuple->t_self, indexTuple);
 			CatalogUpdateIndexes(vq_index, indexTuple);
+			InvokeObjectPostAlterHookArg(relation_oid::vq_index, indexRelationId, 0, InvalidOid, is_internal);
 		}
 		heap_freetuple(indexTuple);
 		relation_close(vq_index, RowExclusiveLock);
@@ -1016,4 +1077,187 @@ ClearReindexProcessing(void)
 {
 	currentlyReindexedHeap = InvalidOid;
 	currentlyReindexedIndex = InvalidOid;
+}
+
+void
+index_set_state_flags(Oid indexId, IndexStateChange action)
+{
+	Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+	HeapTuple	indexTuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
+
+	if (indexTuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for index %u", indexId);
+		__builtin_unreachable();
+	}
+	FormData_vq_index *indexForm = row_fixed_part<FormData_vq_index>(indexTuple);
+
+	switch (action)
+	{
+		case VQ_INDEX_SET_READY:
+			indexForm->indisready = true;
+			break;
+		case VQ_INDEX_SET_VALID:
+			indexForm->indisvalid = true;
+			break;
+		case VQ_INDEX_CLEAR_VALID:
+			indexForm->indisvalid = false;
+			indexForm->indisclustered = false;
+			break;
+		case VQ_INDEX_SET_DEAD:
+			indexForm->indisready = false;
+			indexForm->indislive = false;
+			break;
+	}
+
+	/* In place: a concurrent creation or drop keeps its step even when a later one fails. */
+	heap_inplace_update(vq_index, indexTuple);
+	heap_freetuple(indexTuple);
+	relation_close(vq_index, RowExclusiveLock);
+}
+
+Oid
+IndexGetRelation(Oid indexId, bool missing_ok)
+{
+	HeapTuple	tuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexId));
+
+	if (tuple == nullptr)
+	{
+		if (missing_ok)
+			return InvalidOid;
+		elog(ERROR, "cache lookup failed for index %u", indexId);
+		__builtin_unreachable();
+	}
+	const Oid	result = row_fixed_part<FormData_vq_index>(tuple)->indrelid;
+
+	ReleaseSysCache(tuple);
+	return result;
+}
+
+namespace
+{
+
+/* Waits until no transaction holds a lock on the table that conflicts with an exclusive one. */
+void
+wait_out_table_lockers(const LockRelId &heaprelid)
+{
+	LockTag		heaplocktag;
+
+	SET_LOCKTAG_RELATION(heaplocktag, heaprelid.dbId, heaprelid.relId);
+
+	VirtualTransactionId *old_lockholders = GetLockConflicts(&heaplocktag, AccessExclusiveLock);
+
+	while (VirtualTransactionIdIsValid(*old_lockholders))
+	{
+		(void) VirtualXactLock(*old_lockholders, true);
+		old_lockholders++;
+	}
+}
+
+/* Commits the drop's step so far and starts the next one's transaction. */
+void
+commit_drop_step(void)
+{
+	PopActiveSnapshot();
+	CommitTransactionCommand();
+	StartTransactionCommand();
+}
+
+/*
+ * The two waiting steps of a concurrent drop: first the index stops being
+ * used by queries, then it stops receiving entries; between them every
+ * transaction that might still use it ends.  Returns with the table and
+ * the index locked for the removal, both relations closed.
+ */
+void
+drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, Oid heapId, Oid indexId,
+						LockRelId *heaprelid, LockRelId *indexrelid)
+{
+	if (GetTopTransactionIdIfAny() != InvalidTransactionId)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("DROP INDEX CONCURRENTLY must be first action in transaction")));
+
+	index_set_state_flags(indexId, VQ_INDEX_CLEAR_VALID);
+	CacheInvalidateRelcache(userHeapRelation);
+
+	*heaprelid = userHeapRelation->lockInfo.lockRelId;
+	*indexrelid = userIndexRelation->lockInfo.lockRelId;
+	relation_close(userHeapRelation, NoLock);
+	relation_close(userIndexRelation, NoLock);
+
+	/* The session locks keep both across the commits below. */
+	LockRelationIdForSession(heaprelid, ShareUpdateExclusiveLock);
+	LockRelationIdForSession(indexrelid, ShareUpdateExclusiveLock);
+
+	commit_drop_step();
+	wait_out_table_lockers(*heaprelid);
+
+	userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+	userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
+	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+	index_set_state_flags(indexId, VQ_INDEX_SET_DEAD);
+	CacheInvalidateRelcache(userHeapRelation);
+	relation_close(userHeapRelation, NoLock);
+	relation_close(userIndexRelation, NoLock);
+
+	commit_drop_step();
+	wait_out_table_lockers(*heaprelid);
+}
+
+}							/* namespace */
+
+void
+index_drop(Oid indexId, bool concurrent)
+{
+	const Oid	heapId = IndexGetRelation(indexId, false);
+	const LOCKMODE lockmode = concurrent ? ShareUpdateExclusiveLock : AccessExclusiveLock;
+	Relation	userHeapRelation = heap_open(heapId, lockmode);
+	Relation	userIndexRelation = index_open(indexId, lockmode);
+	LockRelId	heaprelid = {};
+	LockRelId	indexrelid = {};
+
+	CheckTableNotInUse(userIndexRelation, "DROP INDEX");
+
+	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+	if (concurrent)
+	{
+		drop_index_concurrently(userHeapRelation, userIndexRelation, heapId, indexId, &heaprelid,
+								&indexrelid);
+		userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+		userIndexRelation = index_open(indexId, AccessExclusiveLock);
+	}
+
+	/* The file goes when the transaction commits. */
+	RelationDropStorage(userIndexRelation);
+	index_close(userIndexRelation, NoLock);
+	RelationForgetRelation(indexId);
+
+	Relation	indexRelation = heap_open(relation_oid::vq_index, RowExclusiveLock);
+	HeapTuple	tuple = SearchSysCacheCopy(IndexByIndexOid, ObjectIdGetDatum(indexId));
+
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for index %u", indexId);
+		__builtin_unreachable();
+	}
+	const bool	hasexprs = !heap_attisnull(tuple, kIndexIndexprs);
+
+	simple_heap_delete(indexRelation, &tuple->t_self);
+	heap_freetuple(tuple);
+	relation_close(indexRelation, RowExclusiveLock);
+
+	if (hasexprs)
+		RemoveStatistics(indexId, 0);
+	DeleteAttributeTuples(indexId);
+	DeleteRelationTuple(indexId);
+
+	/* The table's index list changes; relhasindex stays as it is. */
+	CacheInvalidateRelcache(userHeapRelation);
+	relation_close(userHeapRelation, NoLock);
+
+	if (concurrent)
+	{
+		UnlockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+		UnlockRelationIdForSession(&indexrelid, ShareUpdateExclusiveLock);
+	}
 }

@@ -187,39 +187,13 @@ schema_cache_callback(Datum arg, int cacheid, uint32 hashvalue)
 	baseSearchPathValid = false;
 }
 
-/*
- * Drops what the temporary schema holds, but not the schema: its relations
- * one by one (their types, columns and files go with each).
- * stand-in [temp-schema-contents] until the dependency walk
- */
+/* Drops everything that depends on the temporary schema, but not the schema. */
 void
 drop_temp_schema_contents(Oid nspid)
 {
-	Relation	classRel = heap_open(relation_oid::vq_class, AccessShareLock);
-	ScanKeyData key;
-	List	   *relids = NIL;
+	const ObjectAddress schema = {relation_oid::vq_namespace, nspid, 0};
 
-	ScanKeyInit(&key, kClassNamespaceColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(nspid));
-
-	SysScanDescriptor scan = systable_beginscan(classRel, InvalidOid, false, SnapshotNow, 1, &key);
-
-	for (HeapTuple tup = systable_getnext(scan); tup != nullptr; tup = systable_getnext(scan))
-		relids = lappend_oid(relids, HeapTupleGetOid(tup));
-	systable_endscan(scan);
-	relation_close(classRel, AccessShareLock);
-
-	ListElement *l;
-
-	/* Indexes and TOAST tables of a table go with it: only what is still there is dropped. */
-	foreach(l, relids)
-	{
-		Oid			relid = lfirst_oid(l);
-
-		if (SearchSysCacheExists(RelationByOid, ObjectIdGetDatum(relid)))
-			heap_drop_with_catalog(relid);
-		CommandCounterIncrement();
-	}
-	list_free(relids);
+	deleteWhatDependsOn(&schema, false);
 }
 
 void

@@ -8,6 +8,10 @@
 
 #include "catalog/vq_conversion.h"
 
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_syscache_table.h"
+#include "commands/vq_remove_rows.h"
+
 #include "utils/catcache.h"
 #include "utils/syscache.h"
 
@@ -31,4 +35,12 @@ FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding)
 	}
 	ReleaseCatCacheList(catlist);
 	return proc;
+}
+
+/* stand-in [catalog-removal-routines] until the small catalog writers */
+void
+RemoveConversionById(Oid conversionOid)
+{
+	vq_remove_cached_row(relation_oid::vq_conversion, ConversionByOid, conversionOid,
+						 "cache lookup failed for conversion %u");
 }

@@ -1,10 +1,14 @@
 /*
  * proclang.cpp
- *	  Procedural languages.  For now only the name lookup other subsystems use.
+ *	  Procedural languages.  For now the name lookup other subsystems use
+ *	  and the removal the dependency walk calls.
  */
 #include "vortaq.h"
 
 #include "commands/proclang.h"
+
+#include "catalog/vq_relation_oids.h"
+#include "commands/vq_remove_rows.h"
 #include "utils/elog.h"
 #include "utils/syscache.h"
 
@@ -18,4 +22,11 @@ get_language_oid(const char *langname, bool missing_ok)
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("language \"%s\" does not exist", langname)));
 	return oid;
+}
+
+/* stand-in [removal-routines] until the schema commands */
+void
+DropProceduralLanguageById(Oid langOid)
+{
+	vq_remove_cached_row(relation_oid::vq_language, LanguageByOid, langOid, "cache lookup failed for language %u");
 }

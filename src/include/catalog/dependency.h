@@ -8,10 +8,13 @@
 #define VQ_CATALOG_DEPENDENCY_H
 
 #include "c.h"
+#include "nodes/parsenodes.h"
 #include "utils/relcache.h"
 
 struct List;
 struct Node;
+struct ObjectAddresses;
+enum DropBehavior : int32;
 
 /* A database object: its catalog, its OID and, for a column of a relation, the column number (0 the whole). */
 struct ObjectAddress
@@ -21,6 +24,45 @@ struct ObjectAddress
 	int32		objectSubId;
 };
 
+/* The class of an object, by the catalog of its address. */
+enum ObjectClass : int32
+{
+	VQ_OBJCLASS_RELATION = 0,	/* vq_class: a relation, or a column of one */
+	VQ_OBJCLASS_FUNCTION = 1,
+	VQ_OBJCLASS_TYPE = 2,
+	VQ_OBJCLASS_CAST = 3,
+	VQ_OBJCLASS_COLLATION = 4,
+	VQ_OBJCLASS_CONSTRAINT = 5,
+	VQ_OBJCLASS_CONVERSION = 6,
+	VQ_OBJCLASS_DEFAULT = 7,	/* vq_attrdef */
+	VQ_OBJCLASS_LANGUAGE = 8,
+	VQ_OBJCLASS_LARGEOBJECT = 9,
+	VQ_OBJCLASS_OPERATOR = 10,
+	VQ_OBJCLASS_OPCLASS = 11,
+	VQ_OBJCLASS_OPFAMILY = 12,
+	VQ_OBJCLASS_AMOP = 13,
+	VQ_OBJCLASS_AMPROC = 14,
+	VQ_OBJCLASS_REWRITE = 15,
+	VQ_OBJCLASS_TRIGGER = 16,
+	VQ_OBJCLASS_SCHEMA = 17,
+	VQ_OBJCLASS_TSPARSER = 18,
+	VQ_OBJCLASS_TSDICT = 19,
+	VQ_OBJCLASS_TSTEMPLATE = 20,
+	VQ_OBJCLASS_TSCONFIG = 21,
+	VQ_OBJCLASS_ROLE = 22,
+	VQ_OBJCLASS_DATABASE = 23,
+	VQ_OBJCLASS_TABLESPACE = 24,
+	VQ_OBJCLASS_FDW = 25,
+	VQ_OBJCLASS_FOREIGN_SERVER = 26,
+	VQ_OBJCLASS_USER_MAPPING = 27,
+	VQ_OBJCLASS_DEFACL = 28,
+	VQ_OBJCLASS_EXTENSION = 29,
+	VQ_OBJCLASS_EVENT_TRIGGER = 30,
+};
+
+/* The class of the object's catalog. */
+extern ObjectClass getObjectClass(const ObjectAddress *object);
+
 /* The kind of a dependency, the letter stored in deptype. */
 enum DependencyKind : char
 {
@@ -29,6 +71,81 @@ enum DependencyKind : char
 	DEPENDENCY_INTERNAL = 'i',
 	DEPENDENCY_EXTENSION = 'e',
 	DEPENDENCY_PIN = 'p',
+};
+
+/*
+ * The class of an object, by the catalog of its address; doDeletion calls
+ * one removal routine per class.
+ */
+enum ObjectClass : int32
+{
+	CLASS_RELATION = 0,			/* vq_class: a relation, or one column of it */
+	CLASS_FUNCTION = 1,			/* vq_proc */
+	CLASS_TYPE = 2,				/* vq_type */
+	CLASS_CAST = 3,				/* vq_cast */
+	CLASS_COLLATION = 4,		/* vq_collation */
+	CLASS_CONSTRAINT = 5,		/* vq_constraint */
+	CLASS_CONVERSION = 6,		/* vq_conversion */
+	CLASS_DEFAULT = 7,			/* vq_attrdef */
+	CLASS_LANGUAGE = 8,			/* vq_language */
+	CLASS_LARGE_OBJECT = 9,		/* vq_largeobject */
+	CLASS_OPERATOR = 10,		/* vq_operator */
+	CLASS_OPCLASS = 11,			/* vq_opclass */
+	CLASS_OPFAMILY = 12,		/* vq_opfamily */
+	CLASS_AMOP = 13,			/* vq_amop */
+	CLASS_AMPROC = 14,			/* vq_amproc */
+	CLASS_REWRITE = 15,			/* vq_rewrite */
+	CLASS_TRIGGER = 16,			/* vq_trigger */
+	CLASS_SCHEMA = 17,			/* vq_namespace */
+	CLASS_TS_PARSER = 18,		/* vq_ts_parser */
+	CLASS_TS_DICT = 19,			/* vq_ts_dict */
+	CLASS_TS_TEMPLATE = 20,		/* vq_ts_template */
+	CLASS_TS_CONFIG = 21,		/* vq_ts_config */
+	CLASS_ROLE = 22,			/* vq_authid */
+	CLASS_DATABASE = 23,		/* vq_database */
+	CLASS_TABLESPACE = 24,		/* vq_tablespace */
+	CLASS_FDW = 25,				/* vq_foreign_data_wrapper */
+	CLASS_FOREIGN_SERVER = 26,	/* vq_foreign_server */
+	CLASS_USER_MAPPING = 27,	/* vq_user_mapping */
+	CLASS_DEFACL = 28,			/* vq_default_acl */
+	CLASS_EXTENSION = 29,		/* vq_extension */
+	CLASS_EVENT_TRIGGER = 30,	/* vq_event_trigger */
+};
+
+constexpr int kObjectClassCount = 31;
+
+/* Flags of a drop (DeletionFlags). */
+enum : int
+{
+	DELETION_INTERNAL = 0x1,	/* done by the system: not reported to sql_drop event triggers */
+	DELETION_CONCURRENTLY = 0x2,	/* DROP INDEX CONCURRENTLY */
+};
+
+/* How the dependency walk reached an object (ReachFlags). */
+enum : int32
+{
+	REACH_NAMED = 0x01,			/* given by the command */
+	REACH_NORMAL = 0x02,		/* through a normal dependency */
+	REACH_AUTO = 0x04,			/* through an auto dependency */
+	REACH_INTERNAL = 0x08,		/* through an internal dependency */
+	REACH_EXTENSION = 0x10,		/* through an extension dependency */
+	REACH_REVERSE = 0x20,		/* as the owner of one of its parts */
+};
+
+/* The companion entry of an address the walk collected. */
+struct ReachInfo
+{
+	int32		flags;
+	ObjectAddress dependee;		/* the object the walk came from; zeros for a named target */
+};
+
+/* A growable array of object addresses, in insertion order. */
+struct ObjectAddresses
+{
+	ObjectAddress *refs;
+	ReachInfo  *extras;			/* null until an insertion carries one */
+	int32		numrefs;
+	int32		maxrefs;
 };
 
 /* Records that depender depends on referenced. */
@@ -57,9 +174,58 @@ extern Oid	get_constraint_index(Oid constraintId);
 extern Oid	get_index_constraint(Oid indexId);
 /* Whether the object is pinned (required by the system); dependRelation is vq_depend, open. */
 extern bool object_is_pinned(const ObjectAddress *object, Relation dependRelation);
+/* Points the object's records on (refClassId, oldRefObjectId) at newRefObjectId; their number. */
+extern long changeDependencyFor(Oid classId, Oid objectId, Oid refClassId, Oid oldRefObjectId,
+								Oid newRefObjectId);
+
 /* Records a dependency on every object the expression refers to (rtable resolves its variables). */
 extern void recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable,
 								   DependencyKind behavior);
+/*
+ * The same for an expression over the one relation relId: references to
+ * the relation's own columns get self_behavior, the others behavior.
+ */
+extern void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
+											DependencyKind behavior, DependencyKind self_behavior);
+/* Records a dependency on each address of the array, duplicates removed first. */
+extern void record_object_address_dependencies(const ObjectAddress *depender, ObjectAddresses *referenced,
+											   DependencyKind behavior);
+
+/* Drops the object and what depends on it. */
+extern void performDeletion(const ObjectAddress *object, DropBehavior behavior, int flags);
+/* Drops the objects of the array and what depends on them, as one operation. */
+extern void performMultipleDeletions(const ObjectAddresses *objects, DropBehavior behavior, int flags);
+/* Drops everything that depends on the object, with cascade, but not the object itself. */
+extern void deleteWhatDependsOn(const ObjectAddress *object, bool showNotices);
+
+/* The class of the object; an unknown catalog or a sub-id outside vq_class is an error. */
+extern ObjectClass getObjectClass(const ObjectAddress *object);
+
+extern ObjectAddresses *new_object_addresses(void);
+extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addrs);
+/* Whether the array holds the address, or the whole object of which it is a column. */
+extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
+extern void free_object_addresses(ObjectAddresses *addrs);
+
+/*
+ * The description of an object for messages ("table t", "function f(integer)").
+ * Declared here until the object descriptions land beside the object addresses.
+ */
+extern char *getObjectDescription(const ObjectAddress *object);
+
+/*
+ * Records a dependency on every object an expression over the one relation
+ * relId refers to: on the relation's own columns of kind self_behavior, on
+ * everything else of kind behavior.
+ */
+extern void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
+											DependencyKind behavior, DependencyKind self_behavior);
+/* Drops the object and, with cascade, what depends on it (flags: the deletion flags). */
+extern void performDeletion(const ObjectAddress *object, DropBehavior behavior, int flags);
+/* Whether the array holds the address, or the whole object of which the address is a column. */
+extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
+/* Appends the address to the array. */
+extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addrs);
 
 /* Records that the role owns the object. */
 extern void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);

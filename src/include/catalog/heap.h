@@ -10,12 +10,39 @@
 
 #include "c.h"
 
+#include "access/skey.h"
 #include "access/tupdesc.h"
 #include "catalog/indexing.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
 #include "utils/relcache.h"
 
+struct ParseState;
+enum ConstrType : int32;
+enum DropBehavior : int32;
+
+/*
+ * One analysed column default or CHECK constraint, as AddRelationNewConstraints
+ * returns them and relation creation takes them.
+ */
+struct PreparedConstraint
+{
+	ConstrType	kind;			/* CONSTR_DEFAULT or CONSTR_CHECK */
+	char	   *name;			/* a CHECK constraint's name; null for a default */
+	AttrNumber	attnum;			/* a default's column; 0 for a CHECK constraint */
+	Node	   *expr;			/* the cooked expression */
+	bool		skip_validation;	/* CHECK: existing rows are not verified now */
+	bool		is_local;		/* defined on this relation itself */
+	int32		inhcount;		/* 0 when local, 1 otherwise */
+	bool		is_no_inherit;	/* CHECK: not passed on to children */
+};
+
+/* A raw default for one column. */
+struct ColumnDefaultRequest
+{
+	AttrNumber	attnum;
+	Node	   *raw_default;
+};
 
 
 /*
@@ -41,8 +68,8 @@ extern Relation heap_create(const char *relname, Oid relnamespace, Oid reltables
 
 /*
  * Creates a table-like relation with its class, column and row-type rows;
- * returns its OID.  cooked_constraints: a list of prepared defaults and
- * CHECK constraints (none until they are supported).
+ * returns its OID.  cooked_constraints: a list of PreparedConstraint
+ * (defaults and CHECK constraints, stored once the columns exist).
  */
 extern Oid	heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace,
 									 Oid relid, Oid reltypeid, Oid reloftypeid, Oid ownerid,
@@ -68,11 +95,46 @@ extern void InsertVqAttributeTuple(Relation vq_attribute_rel,
 extern void InsertVqClassTuple(Relation vq_class_desc, Relation new_rel_desc, Oid new_rel_oid,
 							   Datum relacl, Datum reloptions);
 
+/*
+ * Cooks and stores the new defaults (ColumnDefaultRequest) and CHECK
+ * constraints (Constraint nodes; other kinds are passed over) of an open
+ * relation; returns what was stored as PreparedConstraint.
+ */
+extern List *AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstraints,
+									   bool allow_merge, bool is_local, bool is_internal);
+/* A column default analysed and coerced to the column type (atttypid 0: not coerced). */
+extern Node *cookDefault(ParseState *pstate, Node *raw_default, Oid atttypid, int32 atttypmod,
+						 const char *attname);
+/* A CHECK expression analysed over the parse state's one relation and made boolean. */
+extern Node *cookConstraint(ParseState *pstate, Node *raw_constraint, const char *relname);
+/* The vq_attrdef row of the column's default, atthasdef and the default's dependencies. */
+extern void StoreAttrDefault(Relation rel, AttrNumber attnum, Node *expr, bool is_internal);
+/* The vq_constraint row of a CHECK constraint on its columns; returns its OID. */
+extern Oid	StoreCheckConstraint(Relation rel, const char *ccname, Node *expr, bool is_validated,
+								 bool is_local, int32 inhcount, bool is_no_inherit, bool is_internal);
+/*
+ * Whether the relation already has the CHECK constraint of that name and
+ * expression, which then counts this definition too; an ERROR for another
+ * constraint of the name, or when merging is not allowed.
+ */
+extern bool MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool allow_merge,
+										bool is_local, bool is_no_inherit);
+/* Sets relchecks of the relation's class row (its cache entry is invalidated either way). */
+extern void SetRelationNumChecks(Relation rel, int numchecks);
+/* Stores prepared defaults and CHECK constraints of a new relation. */
+extern void StoreConstraints(Relation rel, List *cooked_constraints, bool is_internal);
+/* Drops the column's default through the dependency walk (internal: done by the system). */
+extern void RemoveAttrDefault(Oid relid, AttrNumber attnum, DropBehavior behavior, bool complain,
+							  bool internal);
+/* Deletes the vq_attrdef row and clears atthasdef of its column. */
+extern void RemoveAttrDefaultById(Oid attrdefId);
+
 extern void heap_drop_with_catalog(Oid relid);
 extern void DeleteRelationTuple(Oid relid);
 extern void DeleteAttributeTuples(Oid relid);
 extern void DeleteSystemAttributeTuples(Oid relid);
 extern void RemoveAttributeById(Oid relid, int16 attnum);
+extern void RemoveAttrDefaultById(Oid attrdefId);
 extern void RemoveStatistics(Oid relid, int16 attnum);
 
 extern void heap_truncate(List *relids);

@@ -53,6 +53,9 @@ extern void index_constraint_create(Relation heapRelation, Oid indexRelationId, 
 extern void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_table);
 
 /* The IndexInfo of an open index. */
+/* Removes the index: its catalog rows, its file at commit, its cache entry (concurrent: in steps that commit). */
+extern void index_drop(Oid indexId, bool concurrent);
+
 extern IndexInfo *BuildIndexInfo(Relation index);
 
 /* The key values of the row in the slot, one per index column. */
@@ -73,6 +76,28 @@ extern double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, 
  */
 extern void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid,
 							   double reltuples);
+
+/* The change index_set_state_flags makes to an index's live, ready and valid flags. */
+enum IndexStateChange : int32
+{
+	VQ_INDEX_SET_READY = 0,		/* indisready */
+	VQ_INDEX_SET_VALID = 1,		/* indisvalid */
+	VQ_INDEX_CLEAR_VALID = 2,	/* neither indisvalid nor indisclustered */
+	VQ_INDEX_SET_DEAD = 3,		/* neither indisready nor indislive */
+};
+
+/* Applies the change to the index's vq_index row in place (it outlives an abort). */
+extern void index_set_state_flags(Oid indexId, IndexStateChange action);
+
+/* The table of the index; 0 when there is no such index and missing_ok. */
+extern Oid	IndexGetRelation(Oid indexId, bool missing_ok);
+
+/*
+ * Removes the index with its file and catalog rows (its dependency rows
+ * are the caller's); concurrent: without blocking writers of the table,
+ * committing the transaction twice on the way.
+ */
+extern void index_drop(Oid indexId, bool concurrent);
 
 /* Whether the index is the one this process is rebuilding. */
 extern bool ReindexIsProcessingIndex(Oid indexOid);

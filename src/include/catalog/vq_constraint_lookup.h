@@ -19,4 +19,15 @@ struct List;
 extern bool check_functional_grouping(Oid relid, uint32 varno, uint32 varlevelsup,
 									  List *grouping_columns, List **constraintDeps);
 
+/* The constraint's table and the table a foreign key references (0 when none). */
+extern void get_constraint_relation_oids(Oid constraint_oid, Oid *conrelid, Oid *confrelid);
+
+/*
+ * The OID of the relation's (or domain's) constraint of that name; 0 when
+ * there is none and missing_ok, an ERROR otherwise, and an ERROR when
+ * there are several.
+ */
+extern Oid	get_relation_constraint_oid(Oid relid, const char *conname, bool missing_ok);
+extern Oid	get_domain_constraint_oid(Oid typid, const char *conname, bool missing_ok);
+
 #endif							/* VQ_CATALOG_VQ_CONSTRAINT_LOOKUP_H */

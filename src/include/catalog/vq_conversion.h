@@ -18,4 +18,7 @@ constexpr int16 kConversionDefaultColumn = 7;
  */
 extern Oid	FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding);
 
+/* Deletes the conversion's row; a missing row is an internal error. */
+extern void RemoveConversionById(Oid conversionOid);
+
 #endif							/* VQ_CATALOG_VQ_CONVERSION_H */

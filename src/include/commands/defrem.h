@@ -24,6 +24,14 @@ extern Oid	GetDefaultOpClass(Oid type_id, Oid am_id);
 
 /* The operator class of the access method with that (qualified) name; 0 when missing and missing_ok. */
 extern Oid	get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
+/* The operator family of the access method with that (qualified) name; 0 when missing and missing_ok. */
+extern Oid	get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok);
+/* The cast from one type to another; 0 when missing and missing_ok. */
+extern Oid	get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok);
+/* The access method of that name; 0 when missing and missing_ok. */
+extern Oid	get_am_oid(const char *amname, bool missing_ok);
+/* The extension of that name; 0 when missing and missing_ok. */
+extern Oid	get_extension_oid(const char *extname, bool missing_ok);
 
 /*
  * name1_name2_label (the parts given), cut to fit a name: the longer of the
@@ -40,5 +48,23 @@ extern char *defGetString(DefElem *def);
  * error.
  */
 extern bool defGetBoolean(DefElem *def);
+
+/*
+ * Removal routines of the object classes the dependency walk drops: each
+ * deletes the object's catalog row by its OID (a text-search configuration
+ * also its token mappings); a missing row is an internal error.
+ */
+extern void DropCastById(Oid castOid);
+extern void RemoveOpClassById(Oid opclassOid);
+extern void RemoveOpFamilyById(Oid opfamilyOid);
+extern void RemoveAmOpEntryById(Oid entryOid);
+extern void RemoveAmProcEntryById(Oid entryOid);
+extern void RemoveTSParserById(Oid prsId);
+extern void RemoveTSDictionaryById(Oid dictId);
+extern void RemoveTSTemplateById(Oid tmplId);
+extern void RemoveTSConfigurationById(Oid cfgId);
+extern void RemoveForeignDataWrapperById(Oid fdwId);
+extern void RemoveForeignServerById(Oid srvId);
+extern void RemoveUserMappingById(Oid umId);
 
 #endif /* VQ_COMMANDS_DEFREM_H */

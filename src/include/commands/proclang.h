@@ -9,5 +9,7 @@
 
 /* The OID of the language of that name; 0 when there is none and missing_ok, else ERROR 42704. */
 extern Oid	get_language_oid(const char *langname, bool missing_ok);
+/* Deletes the language's row; a missing row is an internal error. */
+extern void DropProceduralLanguageById(Oid langOid);
 
 #endif /* VQ_COMMANDS_PROCLANG_H */

@@ -16,4 +16,12 @@ struct Node;
  */
 extern void setRuleCheckAsUser(Node *node, Oid userid);
 
+/* The rule of that name on the relation; 0 when missing and missing_ok. */
+extern Oid	get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok);
+/*
+ * The only rule of that name in the database, and its relation in *reloid;
+ * 0 when there is none and missing_ok.  Two of that name are an error.
+ */
+extern Oid	get_rewrite_oid_without_relid(const char *rulename, Oid *reloid, bool missing_ok);
+
 #endif							/* VQ_REWRITE_REWRITEDEFINE_H */

@@ -234,4 +234,7 @@ extern void aclcheck_error_col(AclResult aclerr, PrivilegeObjectKind objectkind,
 /* The same for a type, named by its element type when it is an array type. */
 extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
 
+/* Deletes the default-privileges row; a missing row is an internal error. */
+extern void RemoveDefaultACLById(Oid defaclOid);
+
 #endif							/* VQ_UTILS_ACL_H */

@@ -173,6 +173,17 @@ extern char *format_procedure(Oid procedure_oid);
 extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
 
 /*
+ * Function and operator display names for messages: the name with the
+ * argument (operand) types in parentheses, qualified when the object is
+ * not visible, or always for the _qualified forms; the OID in decimal when
+ * no such object exists.
+ */
+extern char *format_procedure(Oid procedure_oid);
+extern char *format_procedure_qualified(Oid procedure_oid);
+extern char *format_operator(Oid operator_oid);
+extern char *format_operator_qualified(Oid operator_oid);
+
+/*
  * The largest stored size of a value of the type under the modifier, or -1
  * when the type is unbounded.
  */

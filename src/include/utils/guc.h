@@ -305,6 +305,7 @@ extern bool EnableHotStandby;
 extern bool allowSystemTableMods;
 extern bool IgnoreSystemIndexes;
 extern bool quote_all_identifiers;
+extern bool lo_compat_privileges;
 
 extern int	XLogArchiveTimeout;
 extern int	PostAuthDelay;

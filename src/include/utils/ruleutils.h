@@ -11,6 +11,7 @@
 
 #include "nodes/vq_list.h"
 
+struct Node;
 struct PlanState;
 struct StringInfoData;
 
@@ -53,6 +54,15 @@ extern char *generate_collation_name(Oid collid);
  * method for actual_datatype (0: no type, always appended).
  */
 extern void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfoData *buf);
+
+/* A deparse context for expressions over the one relation relid, called aliasname. */
+extern List *deparse_context_for(const char *aliasname, Oid relid);
+/*
+ * The SQL text of an expression in that context: column references with
+ * their relation's name when forceprefix, implicit casts shown when
+ * showimplicit.
+ */
+extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);
 
 /* The relation's storage options as "name=value, ...", or null when it has none. */
 extern char *flatten_reloptions(Oid relid);

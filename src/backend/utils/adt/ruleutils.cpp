@@ -3,7 +3,8 @@
  *	  Text forms of names for the deparser and for messages: the quoting of
  *	  identifiers and of string literals, relation names qualified by their
  *	  schema exactly where a reader would otherwise find another object,
- *	  and the text of a relation's storage options.
+ *	  the text of a relation's storage options, and the text of an
+ *	  expression stored beside its tree in the catalogs.
  */
 #include "vortaq.h"
 
@@ -13,6 +14,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
+#include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "parser/keywords.h"
 #include "port/vq_snprintf.h"
@@ -324,4 +326,29 @@ vq_get_indexdef_columns(Oid indexrelid, bool pretty)
 	}
 	RelationDecrementReferenceCount(index);
 	return buf.data;
+}
+
+List *
+deparse_context_for(const char *aliasname, Oid relid)
+{
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+	rte->rtekind = RTE_RELATION;
+	rte->relid = relid;
+	rte->relkind = RELKIND_RELATION;
+	rte->eref = makeAlias(aliasname, NIL);
+	rte->inh = false;
+	rte->inFromCl = true;
+
+	DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+	level->range_table = lappend(NIL, rte);
+	return lappend(NIL, level);
+}
+
+/* stand-in [expression-text] until the deparser */
+char *
+deparse_expression(Node *expr, List *, bool, bool)
+{
+	return nodeToString(expr);
 }

@@ -405,6 +405,7 @@ int			max_locks_per_xact;
 int			tcp_keepalives_idle;
 int			tcp_keepalives_interval;
 int			tcp_keepalives_count;
+bool		lo_compat_privileges;
 
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
@@ -415,7 +416,6 @@ bool		autocommit;
 bool		integer_datetimes;
 bool		krb_caseins_users;
 bool		hot_standby_feedback;
-bool		lo_compat_privileges;
 bool		data_checksums;
 
 int			from_collapse_limit;

@@ -55,11 +55,10 @@ TEST_F(AggregateCallTest, FunctionalGroupingNeedsTheWholeImmediatePrimaryKey)
 										  {"v", type_oid::text}});
 	const Oid	deferred = make_table("tdk", {{"k", type_oid::int4}, {"v", type_oid::text}});
 	const Oid	plain = make_table("tn", {{"k", type_oid::int4}});
-	const Oid	key = 45900;
-
 	/* The key columns written out of order: the test must not depend on it. */
-	vq_test_catalog_add_primary_key(key, "tk_pkey", keyed, {2, 1}, false);
-	vq_test_catalog_add_primary_key(45901, "tdk_pkey", deferred, {1}, true);
+	const Oid	key = vq_test_catalog_add_primary_key("tk_pkey", keyed, {2, 1}, false);
+
+	(void) vq_test_catalog_add_primary_key("tdk_pkey", deferred, {1}, true);
 
 	auto		col = [](uint32 varno, int16 attno, uint32 levelsup = 0) {
 		return reinterpret_cast<Node *>(makeVar(varno, attno, type_oid::int4, -1, InvalidOid, levelsup));

@@ -38,7 +38,8 @@ protected:
 			return;
 		make_case_tables();
 		keyed_ = make_table("tk", {{"k", type_oid::int4}, {"v", type_oid::text}});
-		vq_test_catalog_add_primary_key(kKey, "tk_pkey", keyed_, {1}, false);
+		key_deps_ = ":constraintDeps (o " +
+			std::to_string(vq_test_catalog_add_primary_key("tk_pkey", keyed_, {1}, false)) + ")";
 		(void) make_table("tj", {{"a", type_oid::int4}, {"z", type_oid::int4}});
 	}
 
@@ -69,8 +70,8 @@ protected:
 		}
 	}
 
-	static constexpr Oid kKey = 45950;
 	Oid			keyed_ = InvalidOid;
+	std::string key_deps_;		/* the query's dependency on the primary key of tk */
 };
 
 TEST_F(StatementAggCteTest, PlacementAndNesting)
@@ -165,7 +166,7 @@ TEST_F(StatementAggCteTest, GroupingRule)
 		 "ERROR 42803: column \"t2.b\" must appear in the GROUP BY clause or be used in an aggregate function\n"
 		 "POSITION: 11"},
 		/* grouped by the primary key: the other columns depend on it, and so does the query */
-		{"SELECT k, v FROM tk GROUP BY k", {":constraintDeps (o 45950)"}, nullptr},
+		{"SELECT k, v FROM tk GROUP BY k", {key_deps_.c_str()}, nullptr},
 		{"SELECT (SELECT b FROM vq_class LIMIT 1) FROM t2 GROUP BY a", {},
 		 "ERROR 42803: subquery uses ungrouped column \"t2.b\" from outer query\nPOSITION: 16"},
 		/* the merged column of USING stands for t2.a */

@@ -53,6 +53,10 @@
 namespace
 {
 
+/* Node texts of expressions for defaults and checks: null constants of the types. */
+constexpr const char *kNullText = "{CONST :consttype 25 :consttypmod -1 :constcollid 100 :constlen -1 :constbyval false :constisnull true :location -1 :constvalue <>}";
+constexpr const char *kNullBool = "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true :constisnull true :location -1 :constvalue <>}";
+
 constexpr Oid kDb = 5;
 constexpr Oid kRewriteCatalogId = 2618;
 constexpr Oid kFirstRel = 16384;
@@ -341,8 +345,8 @@ protected:
 
 		t.relid = relid;
 		t.name = name;
-		t.columns = {{"a", type_oid::int4, true, nullptr}, {"b", type_oid::text, false, "{CONST :b}"}};
-		t.checks = {{"a_positive", "{OPEXPR :a}", true, true}};
+		t.columns = {{"a", type_oid::int4, true, nullptr}, {"b", type_oid::text, false, kNullText}};
+		t.checks = {{"a_positive", kNullBool, true, true}};
 		t.rules = {{relid + 100, "r", '1', true, 'O', "<>", "<>"}};
 		return t;
 	}
@@ -509,10 +513,10 @@ TEST_F(RelCacheCatalogTest, EntryComesFromTheRows)
 	EXPECT_TRUE(desc->constr->has_not_null);
 	ASSERT_EQ(desc->constr->num_defval, 1);
 	EXPECT_EQ(desc->constr->defval[0].adnum, 2);
-	EXPECT_STREQ(desc->constr->defval[0].adbin, "{CONST :b}");
+	EXPECT_STREQ(desc->constr->defval[0].adbin, kNullText);
 	ASSERT_EQ(desc->constr->num_check, 1);
 	EXPECT_STREQ(desc->constr->check[0].ccname, "a_positive");
-	EXPECT_STREQ(desc->constr->check[0].ccbin, "{OPEXPR :a}");
+	EXPECT_STREQ(desc->constr->check[0].ccbin, kNullBool);
 	EXPECT_TRUE(desc->constr->check[0].ccvalid);
 	EXPECT_TRUE(desc->constr->check[0].ccnoinherit);
 

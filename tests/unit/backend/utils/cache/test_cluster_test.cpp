@@ -31,6 +31,12 @@
 namespace
 {
 
+/* Node texts of expressions for defaults and checks: null constants of the types. */
+constexpr const char *kNullText = "{CONST :consttype 25 :consttypmod -1 :constcollid 100 :constlen -1 :constbyval false :constisnull true :location -1 :constvalue <>}";
+constexpr const char *kNullBool = "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true :constisnull true :location -1 :constvalue <>}";
+constexpr const char *kNullInt2 = "{CONST :consttype 21 :consttypmod -1 :constcollid 0 :constlen 2 :constbyval true :constisnull true :location -1 :constvalue <>}";
+constexpr const char *kNullInt4 = "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true :constisnull true :location -1 :constvalue <>}";
+
 const char *
 row_data(HeapTuple tup)
 {
@@ -118,8 +124,8 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 	begin();
 	vq_test_catalog_add_table({.relid = kTable, .name = "orders",
 							   .columns = {{"id", type_oid::int4, true, nullptr},
-										   {"note", type_oid::text, false, "{CONST :consttype 25}"}},
-							   .checks = {{"orders_id_check", "{OPEXPR :opno 521}"}},
+										   {"note", type_oid::text, false, kNullText}},
+							   .checks = {{"orders_id_check", kNullBool}},
 							   .rules = {{.oid = 16410, .name = "_RETURN"}}});
 	vq_test_catalog_add_index({.relid = kIndex, .name = "orders_id", .table = kTable, .keys = {1}, .unique = true});
 	commit();
@@ -156,7 +162,7 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 			defaults.push_back(std::to_string(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull))) + " " +
 							   text_column(tup, desc, 3));
 	});
-	EXPECT_EQ(defaults, std::vector<std::string>{"2 {CONST :consttype 25}"});
+	EXPECT_EQ(defaults, std::vector<std::string>{std::string("2 ") + kNullText});
 
 	std::vector<std::string> checks;
 
@@ -167,7 +173,7 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 			checks.push_back(std::string(reinterpret_cast<const char *>(DatumGetPointer(heap_getattr(tup, 1, desc, &isnull)))) + " " +
 							 DatumGetChar(heap_getattr(tup, 3, desc, &isnull)) + " " + text_column(tup, desc, 23));
 	});
-	EXPECT_EQ(checks, std::vector<std::string>{"orders_id_check c {OPEXPR :opno 521}"});
+	EXPECT_EQ(checks, std::vector<std::string>{std::string("orders_id_check c ") + kNullBool});
 
 	std::vector<std::string> rules;
 
@@ -311,7 +317,7 @@ TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
 	vq_test_catalog_add_table({.relid = kTable, .name = "grows", .columns = {{"a", type_oid::int4}}});
 	commit();
 	begin();
-	vq_test_catalog_add_column(kTable, {"b", type_oid::int2, true, "{CONST :consttype 21}"});
+	vq_test_catalog_add_column(kTable, {"b", type_oid::int2, true, kNullInt2});
 	commit();
 
 	begin();
@@ -366,8 +372,8 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 	begin();
 	for (Oid relid : {kGone, kKept})
 		vq_test_catalog_add_table({.relid = relid, .name = "t" + std::to_string(relid),
-								   .columns = {{"a", type_oid::int4, false, "{CONST :consttype 23}"}},
-								   .checks = {{"a_check", "{OPEXPR :opno 521}"}},
+								   .columns = {{"a", type_oid::int4, false, kNullInt4}},
+								   .checks = {{"a_check", kNullBool}},
 								   .rules = {{.oid = relid + 100, .name = "r"}}});
 	commit();
 	begin();

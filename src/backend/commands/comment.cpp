@@ -1,0 +1,28 @@
+/*
+ * comment.cpp
+ *	  Comments on database objects: the dependency walk deletes the
+ *	  comments of each object it drops.
+ */
+#include "vortaq.h"
+
+#include "commands/comment.h"
+
+#include "access/nbtree.h"
+#include "catalog/vq_relation_oids.h"
+#include "commands/vq_remove_rows.h"
+#include "utils/fmgroids.h"
+
+/* stand-in [removal-routines] until the schema commands */
+void
+DeleteComments(Oid oid, Oid classoid, int32 subid)
+{
+	constexpr Oid kDescriptionIndex = 2675;	/* vq_description (objoid, classoid, objsubid) */
+	ScanKeyData keys[3];
+	int			nkeys = 2;
+
+	ScanKeyInit(&keys[0], 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(oid));
+	ScanKeyInit(&keys[1], 2, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(classoid));
+	if (subid != 0)
+		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
+	vq_remove_rows_by_key(relation_oid::vq_description, kDescriptionIndex, nkeys, keys);
+}

@@ -1,0 +1,25 @@
+/*
+ * extension.cpp
+ *	  Extensions: the removal of an extension, which the dependency walk
+ *	  calls after the extension's members have gone.
+ */
+#include "vortaq.h"
+
+#include "commands/extension.h"
+
+#include "catalog/vq_relation_oids.h"
+#include "commands/vq_remove_rows.h"
+
+/*
+ * No extension script can run yet, so no extension is ever being created
+ * or altered while it is dropped.
+ * stand-in [removal-routines] until the schema commands
+ */
+void
+RemoveExtensionById(Oid extId)
+{
+	constexpr Oid kExtensionOidIndex = 3080;
+
+	vq_remove_row_by_oid(relation_oid::vq_extension, kExtensionOidIndex, extId,
+						 "could not find tuple for extension %u");
+}

@@ -1,0 +1,19 @@
+/*
+ * schemacmds.cpp
+ *	  Schemas: the removal of a schema, which the dependency walk calls
+ *	  after everything in the schema has gone.
+ */
+#include "vortaq.h"
+
+#include "commands/schemacmds.h"
+
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_syscache_table.h"
+#include "commands/vq_remove_rows.h"
+
+/* stand-in [removal-routines] until the schema commands */
+void
+RemoveSchemaById(Oid schemaOid)
+{
+	vq_remove_cached_row(relation_oid::vq_namespace, SchemaByOid, schemaOid, "cache lookup failed for namespace %u");
+}

@@ -1,0 +1,28 @@
+/*
+ * seclabel.cpp
+ *	  Security labels on database objects: the dependency walk deletes the
+ *	  labels of each object it drops.
+ */
+#include "vortaq.h"
+
+#include "commands/seclabel.h"
+
+#include "access/nbtree.h"
+#include "catalog/vq_relation_oids.h"
+#include "commands/vq_remove_rows.h"
+#include "utils/fmgroids.h"
+
+/* stand-in [removal-routines] until the schema commands */
+void
+DeleteSecurityLabel(const ObjectAddress *object)
+{
+	constexpr Oid kSeclabelIndex = 3597;	/* vq_seclabel (objoid, classoid, objsubid, provider) */
+	ScanKeyData keys[3];
+	int			nkeys = 2;
+
+	ScanKeyInit(&keys[0], 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->objectId));
+	ScanKeyInit(&keys[1], 2, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->classId));
+	if (object->objectSubId != 0)
+		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(object->objectSubId));
+	vq_remove_rows_by_key(relation_oid::vq_seclabel, kSeclabelIndex, nkeys, keys);
+}

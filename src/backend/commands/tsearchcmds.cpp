@@ -1,0 +1,59 @@
+/*
+ * tsearchcmds.cpp
+ *	  Text-search objects: the removal of parsers, dictionaries, templates
+ *	  and configurations (with their token mappings), which the dependency
+ *	  walk calls.
+ */
+#include "vortaq.h"
+
+#include "commands/defrem.h"
+
+#include "access/nbtree.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_syscache_table.h"
+#include "commands/vq_remove_rows.h"
+#include "utils/fmgroids.h"
+
+namespace
+{
+constexpr Oid kConfigMapIndex = 3609;	/* vq_ts_config_map (mapcfg, maptokentype, mapseqno) */
+constexpr AttrNumber kMapcfgColumn = 1;
+}
+
+/* stand-in [removal-routines] until the schema commands */
+void
+RemoveTSParserById(Oid prsId)
+{
+	vq_remove_cached_row(relation_oid::vq_ts_parser, TextSearchParserByOid, prsId,
+						 "cache lookup failed for text search parser %u");
+}
+
+/* stand-in [removal-routines] until the schema commands */
+void
+RemoveTSDictionaryById(Oid dictId)
+{
+	vq_remove_cached_row(relation_oid::vq_ts_dict, TextSearchDictionaryByOid, dictId,
+						 "cache lookup failed for text search dictionary %u");
+}
+
+/* stand-in [removal-routines] until the schema commands */
+void
+RemoveTSTemplateById(Oid tmplId)
+{
+	vq_remove_cached_row(relation_oid::vq_ts_template, TextSearchTemplateByOid, tmplId,
+						 "cache lookup failed for text search template %u");
+}
+
+/* stand-in [removal-routines] until the schema commands */
+void
+RemoveTSConfigurationById(Oid cfgId)
+{
+	vq_remove_cached_row(relation_oid::vq_ts_config, TextSearchConfigByOid, cfgId,
+						 "cache lookup failed for text search configuration %u");
+
+	/* The configuration's token mappings go with it. */
+	ScanKeyData key;
+
+	ScanKeyInit(&key, kMapcfgColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(cfgId));
+	vq_remove_rows_by_key(relation_oid::vq_ts_config_map, kConfigMapIndex, 1, &key);
+}

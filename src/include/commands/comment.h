@@ -1,0 +1,13 @@
+/*
+ * comment.h
+ *	  Comments on database objects: their removal with the object.
+ */
+#ifndef VQ_COMMANDS_COMMENT_H
+#define VQ_COMMANDS_COMMENT_H
+
+#include "c.h"
+
+/* Deletes the object's comments (subid 0: those of its columns too). */
+extern void DeleteComments(Oid oid, Oid classoid, int32 subid);
+
+#endif							/* VQ_COMMANDS_COMMENT_H */
