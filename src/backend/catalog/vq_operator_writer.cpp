@@ -306,41 +306,30 @@ OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTypeId, 
 {
 	check_operator_name(operatorName);
 
-	if (!OidIsValid(leftTypeId) || !OidIsValid(rightTypeId))
-	{
-		if (commutatorName != NIL)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can have commutators")));
-		if (OidIsValid(joinId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can have join selectivity")));
-		if (canMerge)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can merge join")));
-		if (canHash)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can hash")));
-	}
-
+	/* What only an infix operator may have, then what only a boolean one may have; the first found is refused. */
+	const bool	binary = OidIsValid(leftTypeId) && OidIsValid(rightTypeId);
 	const Oid	operResultType = get_func_rettype(procedureId);
-
-	if (operResultType != type_oid::bool_)
+	const bool	boolean = operResultType == type_oid::bool_;
+	const struct
 	{
-		if (negatorName != NIL)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have negators")));
-		if (OidIsValid(restrictionId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have restriction selectivity")));
-		if (OidIsValid(joinId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have join selectivity")));
-		if (canMerge)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can merge join")));
-		if (canHash)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can hash")));
+		bool		refused;
+		const char *message;
+	}			properties[] = {
+		{!binary && commutatorName != NIL, gettext_noop("only binary operators can have commutators")},
+		{!binary && OidIsValid(joinId), gettext_noop("only binary operators can have join selectivity")},
+		{!binary && canMerge, gettext_noop("only binary operators can merge join")},
+		{!binary && canHash, gettext_noop("only binary operators can hash")},
+		{!boolean && negatorName != NIL, gettext_noop("only boolean operators can have negators")},
+		{!boolean && OidIsValid(restrictionId), gettext_noop("only boolean operators can have restriction selectivity")},
+		{!boolean && OidIsValid(joinId), gettext_noop("only boolean operators can have join selectivity")},
+		{!boolean && canMerge, gettext_noop("only boolean operators can merge join")},
+		{!boolean && canHash, gettext_noop("only boolean operators can hash")},
+	};
+
+	for (const auto &p : properties)
+	{
+		if (p.refused)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", p.message)));
 	}
 
 	bool		defined;

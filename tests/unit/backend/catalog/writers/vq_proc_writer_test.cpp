@@ -69,6 +69,16 @@ int_defaults(std::initializer_list<Oid> types)
 	return l;
 }
 
+/* A function returning the row of its two OUT parameters, the second of the given type. */
+void
+with_out_row(FunctionSpec &s, Oid secondOut)
+{
+	s.rettype = type_oid::record;
+	s.args = {type_oid::int4};
+	s.all = {type_oid::int4, type_oid::int4, secondOut};
+	s.modes = "ioo";
+}
+
 /* Characters (not bytes) of the first n bytes of UTF-8 text. */
 int
 utf8_chars(const std::string &s, size_t n)
@@ -240,39 +250,13 @@ TEST_F(ProcWriterTest, ReplacementKeepsTheOidAndRefusesWhatItMayNotChange)
 		 ERRCODE_INVALID_FUNCTION_DEFINITION, kRetType, "", true},
 		{"now returning a set", [](FunctionSpec &) {}, [](FunctionSpec &s) { s.retset = true; },
 		 ERRCODE_INVALID_FUNCTION_DEFINITION, kRetType, "", true},
-		{"another OUT row type",
-		 [](FunctionSpec &s) {
-			 s.rettype = type_oid::record;
-			 s.args = {type_oid::int4};
-			 s.all = {type_oid::int4, type_oid::int4, type_oid::int4};
-			 s.modes = "ioo";
-		 },
-		 [](FunctionSpec &s) {
-			 s.rettype = type_oid::record;
-			 s.all = {type_oid::int4, type_oid::int4, type_oid::text};
-			 s.modes = "ioo";
-		 },
+		{"another OUT row type", [](FunctionSpec &s) { with_out_row(s, type_oid::int4); },
+		 [](FunctionSpec &s) { with_out_row(s, type_oid::text); },
 		 ERRCODE_INVALID_FUNCTION_DEFINITION, kRetType, "Row type defined by OUT parameters is different.", true},
-		{"the same OUT row type",
-		 [](FunctionSpec &s) {
-			 s.rettype = type_oid::record;
-			 s.args = {type_oid::int4};
-			 s.all = {type_oid::int4, type_oid::int4, type_oid::int4};
-			 s.modes = "ioo";
-		 },
-		 [](FunctionSpec &s) {
-			 s.rettype = type_oid::record;
-			 s.all = {type_oid::int4, type_oid::int4, type_oid::int4};
-			 s.modes = "ioo";
-		 },
+		{"the same OUT row type", [](FunctionSpec &s) { with_out_row(s, type_oid::int4); },
+		 [](FunctionSpec &s) { with_out_row(s, type_oid::int4); },
 		 0, nullptr, nullptr, false},
-		{"OUT parameters dropped",
-		 [](FunctionSpec &s) {
-			 s.rettype = type_oid::record;
-			 s.args = {type_oid::int4};
-			 s.all = {type_oid::int4, type_oid::int4, type_oid::int4};
-			 s.modes = "ioo";
-		 },
+		{"OUT parameters dropped", [](FunctionSpec &s) { with_out_row(s, type_oid::int4); },
 		 [](FunctionSpec &s) { s.rettype = type_oid::record; }, ERRCODE_INVALID_FUNCTION_DEFINITION, kRetType,
 		 "Row type defined by OUT parameters is different.", true},
 		{"a name added", [](FunctionSpec &) {}, [](FunctionSpec &s) { s.names = {"a", "b"}; }, 0, nullptr, nullptr,
