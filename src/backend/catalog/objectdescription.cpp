@@ -410,16 +410,16 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 
 	switch (getObjectClass(&object))
 	{
-		case VQ_OBJCLASS_RELATION:
+		case CLASS_RELATION:
 			describe_relation(buffer, object);
 			break;
-		case VQ_OBJCLASS_FUNCTION:
+		case CLASS_FUNCTION:
 			appendStringInfo(buffer, _("function %s"), format_procedure(oid));
 			break;
-		case VQ_OBJCLASS_TYPE:
+		case CLASS_TYPE:
 			appendStringInfo(buffer, _("type %s"), format_type_be(oid));
 			break;
-		case VQ_OBJCLASS_CAST:
+		case CLASS_CAST:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_cast, kCastOidIndex, oid, "could not find tuple for cast %u");
 			const FormData_vq_cast *cast = row_of<FormData_vq_cast>(tup);
@@ -428,18 +428,18 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 							 format_type_be(cast->casttarget));
 			break;
 		}
-		case VQ_OBJCLASS_COLLATION:
+		case CLASS_COLLATION:
 			appendStringInfo(buffer, _("collation %s"),
 							 object_name(relation_oid::vq_collation, oid, "cache lookup failed for collation %u"));
 			break;
-		case VQ_OBJCLASS_CONSTRAINT:
+		case CLASS_CONSTRAINT:
 			describe_constraint(buffer, oid);
 			break;
-		case VQ_OBJCLASS_CONVERSION:
+		case CLASS_CONVERSION:
 			appendStringInfo(buffer, _("conversion %s"),
 							 object_name(relation_oid::vq_conversion, oid, "cache lookup failed for conversion %u"));
 			break;
-		case VQ_OBJCLASS_DEFAULT:
+		case CLASS_DEFAULT:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, kAttrdefOidIndex, oid,
 										  "could not find tuple for attrdef %u");
@@ -449,37 +449,37 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			appendStringInfo(buffer, _("default for %s"), getObjectDescription(&column));
 			break;
 		}
-		case VQ_OBJCLASS_LANGUAGE:
+		case CLASS_LANGUAGE:
 			appendStringInfo(buffer, _("language %s"),
 							 object_name(relation_oid::vq_language, oid, "cache lookup failed for language %u"));
 			break;
-		case VQ_OBJCLASS_LARGEOBJECT:
+		case CLASS_LARGE_OBJECT:
 			appendStringInfo(buffer, _("large object %u"), oid);
 			break;
-		case VQ_OBJCLASS_OPERATOR:
+		case CLASS_OPERATOR:
 			appendStringInfo(buffer, _("operator %s"), format_operator(oid));
 			break;
-		case VQ_OBJCLASS_OPCLASS:
+		case CLASS_OPCLASS:
 		{
 			const OpGroupName name = opclass_name(oid, false);
 
 			appendStringInfo(buffer, _("operator class %s for access method %s"), name.name, name.amname);
 			break;
 		}
-		case VQ_OBJCLASS_OPFAMILY:
+		case CLASS_OPFAMILY:
 		{
 			const OpGroupName name = opfamily_name(oid, false);
 
 			appendStringInfo(buffer, _("operator family %s for access method %s"), name.name, name.amname);
 			break;
 		}
-		case VQ_OBJCLASS_AMOP:
+		case CLASS_AMOP:
 			describe_amop(buffer, oid);
 			break;
-		case VQ_OBJCLASS_AMPROC:
+		case CLASS_AMPROC:
 			describe_amproc(buffer, oid);
 			break;
-		case VQ_OBJCLASS_REWRITE:
+		case CLASS_REWRITE:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, kRewriteOidIndex, oid,
 										  "could not find tuple for rule %u");
@@ -489,7 +489,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			getRelationDescription(buffer, rule->ev_class);
 			break;
 		}
-		case VQ_OBJCLASS_TRIGGER:
+		case CLASS_TRIGGER:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, kTriggerOidIndex, oid,
 										  "could not find tuple for trigger %u");
@@ -499,61 +499,61 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			getRelationDescription(buffer, trig->tgrelid);
 			break;
 		}
-		case VQ_OBJCLASS_SCHEMA:
+		case CLASS_SCHEMA:
 			appendStringInfo(buffer, _("schema %s"), schema_name(oid));
 			break;
-		case VQ_OBJCLASS_TSPARSER:
+		case CLASS_TS_PARSER:
 			appendStringInfo(buffer, _("text search parser %s"),
 							 object_name(relation_oid::vq_ts_parser, oid,
 										 "cache lookup failed for text search parser %u"));
 			break;
-		case VQ_OBJCLASS_TSDICT:
+		case CLASS_TS_DICT:
 			appendStringInfo(buffer, _("text search dictionary %s"),
 							 object_name(relation_oid::vq_ts_dict, oid,
 										 "cache lookup failed for text search dictionary %u"));
 			break;
-		case VQ_OBJCLASS_TSTEMPLATE:
+		case CLASS_TS_TEMPLATE:
 			appendStringInfo(buffer, _("text search template %s"),
 							 object_name(relation_oid::vq_ts_template, oid,
 										 "cache lookup failed for text search template %u"));
 			break;
-		case VQ_OBJCLASS_TSCONFIG:
+		case CLASS_TS_CONFIG:
 			appendStringInfo(buffer, _("text search configuration %s"),
 							 object_name(relation_oid::vq_ts_config, oid,
 										 "cache lookup failed for text search configuration %u"));
 			break;
-		case VQ_OBJCLASS_ROLE:
+		case CLASS_ROLE:
 			appendStringInfo(buffer, _("role %s"), role_name(oid));
 			break;
-		case VQ_OBJCLASS_DATABASE:
+		case CLASS_DATABASE:
 			appendStringInfo(buffer, _("database %s"),
 							 object_name(relation_oid::vq_database, oid, "cache lookup failed for database %u"));
 			break;
-		case VQ_OBJCLASS_TABLESPACE:
+		case CLASS_TABLESPACE:
 			appendStringInfo(buffer, _("tablespace %s"),
 							 object_name(relation_oid::vq_tablespace, oid, "cache lookup failed for tablespace %u"));
 			break;
-		case VQ_OBJCLASS_FDW:
+		case CLASS_FDW:
 			appendStringInfo(buffer, _("foreign-data wrapper %s"),
 							 object_name(relation_oid::vq_foreign_data_wrapper, oid,
 										 "cache lookup failed for foreign-data wrapper %u"));
 			break;
-		case VQ_OBJCLASS_FOREIGN_SERVER:
+		case CLASS_FOREIGN_SERVER:
 			appendStringInfo(buffer, _("server %s"),
 							 object_name(relation_oid::vq_foreign_server, oid,
 										 "cache lookup failed for foreign server %u"));
 			break;
-		case VQ_OBJCLASS_USER_MAPPING:
+		case CLASS_USER_MAPPING:
 		{
 			const UserMappingNames names = user_mapping_names(oid);
 
 			appendStringInfo(buffer, _("user mapping for %s on server %s"), names.user, names.server);
 			break;
 		}
-		case VQ_OBJCLASS_DEFACL:
+		case CLASS_DEFACL:
 			describe_default_acl(buffer, oid);
 			break;
-		case VQ_OBJCLASS_EXTENSION:
+		case CLASS_EXTENSION:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_extension, kExtensionOidIndex, oid,
 										  "cache lookup failed for extension %u");
@@ -561,7 +561,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			appendStringInfo(buffer, _("extension %s"), NameStr(*row_of<NameData>(tup)));
 			break;
 		}
-		case VQ_OBJCLASS_EVENT_TRIGGER:
+		case CLASS_EVENT_TRIGGER:
 			appendStringInfo(buffer, _("event trigger %s"),
 							 object_name(relation_oid::vq_event_trigger, oid,
 										 "cache lookup failed for event trigger %u"));
@@ -647,19 +647,19 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 
 	switch (getObjectClass(&object))
 	{
-		case VQ_OBJCLASS_RELATION:
+		case CLASS_RELATION:
 			relation_identity(buffer, oid, object.objectSubId);
 			break;
-		case VQ_OBJCLASS_FUNCTION:
+		case CLASS_FUNCTION:
 			appendStringInfoString(buffer, format_procedure_qualified(oid));
 			break;
-		case VQ_OBJCLASS_TYPE:
+		case CLASS_TYPE:
 			appendStringInfoString(buffer, format_type_be_qualified(oid));
 			break;
-		case VQ_OBJCLASS_OPERATOR:
+		case CLASS_OPERATOR:
 			appendStringInfoString(buffer, format_operator_qualified(oid));
 			break;
-		case VQ_OBJCLASS_CAST:
+		case CLASS_CAST:
 		{
 			Relation	castRel = heap_open(relation_oid::vq_cast, AccessShareLock);
 			HeapTuple	tup = get_catalog_object_by_oid(castRel, oid);
@@ -674,37 +674,37 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			relation_close(castRel, AccessShareLock);
 			break;
 		}
-		case VQ_OBJCLASS_COLLATION:
+		case CLASS_COLLATION:
 			appendStringInfoString(buffer, qualified_object_name(relation_oid::vq_collation, oid,
 																 "cache lookup failed for collation %u"));
 			break;
-		case VQ_OBJCLASS_CONVERSION:
+		case CLASS_CONVERSION:
 			appendStringInfoString(buffer, qualified_object_name(relation_oid::vq_conversion, oid,
 																 "cache lookup failed for conversion %u"));
 			break;
-		case VQ_OBJCLASS_TSPARSER:
+		case CLASS_TS_PARSER:
 			appendStringInfoString(buffer, qualified_object_name(relation_oid::vq_ts_parser, oid,
 																 "cache lookup failed for text search parser %u"));
 			break;
-		case VQ_OBJCLASS_TSDICT:
+		case CLASS_TS_DICT:
 			appendStringInfoString(buffer,
 								   qualified_object_name(relation_oid::vq_ts_dict, oid,
 														 "cache lookup failed for text search dictionary %u"));
 			break;
-		case VQ_OBJCLASS_TSTEMPLATE:
+		case CLASS_TS_TEMPLATE:
 			appendStringInfoString(buffer,
 								   qualified_object_name(relation_oid::vq_ts_template, oid,
 														 "cache lookup failed for text search template %u"));
 			break;
-		case VQ_OBJCLASS_TSCONFIG:
+		case CLASS_TS_CONFIG:
 			appendStringInfoString(buffer,
 								   qualified_object_name(relation_oid::vq_ts_config, oid,
 														 "cache lookup failed for text search configuration %u"));
 			break;
-		case VQ_OBJCLASS_CONSTRAINT:
+		case CLASS_CONSTRAINT:
 			constraint_identity(buffer, oid);
 			break;
-		case VQ_OBJCLASS_DEFAULT:
+		case CLASS_DEFAULT:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, kAttrdefOidIndex, oid,
 										  "could not find tuple for attrdef %u");
@@ -714,30 +714,30 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			relation_identity(buffer, attrdef->adrelid, attrdef->adnum);
 			break;
 		}
-		case VQ_OBJCLASS_LANGUAGE:
+		case CLASS_LANGUAGE:
 			quoted_name_identity(buffer, relation_oid::vq_language, oid, "cache lookup failed for language %u");
 			break;
-		case VQ_OBJCLASS_SCHEMA:
+		case CLASS_SCHEMA:
 			appendStringInfoString(buffer, quote_identifier(schema_name(oid)));
 			break;
-		case VQ_OBJCLASS_ROLE:
+		case CLASS_ROLE:
 			appendStringInfoString(buffer, quote_identifier(role_name(oid)));
 			break;
-		case VQ_OBJCLASS_DATABASE:
+		case CLASS_DATABASE:
 			quoted_name_identity(buffer, relation_oid::vq_database, oid, "cache lookup failed for database %u");
 			break;
-		case VQ_OBJCLASS_TABLESPACE:
+		case CLASS_TABLESPACE:
 			quoted_name_identity(buffer, relation_oid::vq_tablespace, oid, "cache lookup failed for tablespace %u");
 			break;
-		case VQ_OBJCLASS_FDW:
+		case CLASS_FDW:
 			quoted_name_identity(buffer, relation_oid::vq_foreign_data_wrapper, oid,
 								 "cache lookup failed for foreign-data wrapper %u");
 			break;
-		case VQ_OBJCLASS_FOREIGN_SERVER:
+		case CLASS_FOREIGN_SERVER:
 			quoted_name_identity(buffer, relation_oid::vq_foreign_server, oid,
 								 "cache lookup failed for foreign server %u");
 			break;
-		case VQ_OBJCLASS_EXTENSION:
+		case CLASS_EXTENSION:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_extension, kExtensionOidIndex, oid,
 										  "cache lookup failed for extension %u");
@@ -745,28 +745,28 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			appendStringInfoString(buffer, quote_identifier(NameStr(*row_of<NameData>(tup))));
 			break;
 		}
-		case VQ_OBJCLASS_EVENT_TRIGGER:
+		case CLASS_EVENT_TRIGGER:
 			quoted_name_identity(buffer, relation_oid::vq_event_trigger, oid,
 								 "cache lookup failed for event trigger %u");
 			break;
-		case VQ_OBJCLASS_LARGEOBJECT:
+		case CLASS_LARGE_OBJECT:
 			appendStringInfo(buffer, "%u", oid);
 			break;
-		case VQ_OBJCLASS_OPCLASS:
+		case CLASS_OPCLASS:
 		{
 			const OpGroupName name = opclass_name(oid, true);
 
 			appendStringInfo(buffer, "%s for %s", name.name, quote_identifier(name.amname));
 			break;
 		}
-		case VQ_OBJCLASS_OPFAMILY:
+		case CLASS_OPFAMILY:
 		{
 			const OpGroupName name = opfamily_name(oid, true);
 
 			appendStringInfo(buffer, "%s for %s", name.name, name.amname);
 			break;
 		}
-		case VQ_OBJCLASS_AMOP:
+		case CLASS_AMOP:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_amop, kAmopOidIndex, oid,
 										  "could not find tuple for amop entry %u");
@@ -778,7 +778,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 							 getObjectIdentity(&family));
 			break;
 		}
-		case VQ_OBJCLASS_AMPROC:
+		case CLASS_AMPROC:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_amproc, kAmprocOidIndex, oid,
 										  "could not find tuple for amproc entry %u");
@@ -790,7 +790,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 							 format_type_be_qualified(amproc->amprocrighttype), getObjectIdentity(&family));
 			break;
 		}
-		case VQ_OBJCLASS_REWRITE:
+		case CLASS_REWRITE:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, kRewriteOidIndex, oid,
 										  "could not find tuple for rule %u");
@@ -800,7 +800,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			relation_identity(buffer, rule->ev_class, 0);
 			break;
 		}
-		case VQ_OBJCLASS_TRIGGER:
+		case CLASS_TRIGGER:
 		{
 			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, kTriggerOidIndex, oid,
 										  "could not find tuple for trigger %u");
@@ -810,7 +810,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			relation_identity(buffer, trig->tgrelid, 0);
 			break;
 		}
-		case VQ_OBJCLASS_USER_MAPPING:
+		case CLASS_USER_MAPPING:
 		{
 			const UserMappingNames names = user_mapping_names(oid);
 
@@ -818,7 +818,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 							 names.server);
 			break;
 		}
-		case VQ_OBJCLASS_DEFACL:
+		case CLASS_DEFACL:
 			default_acl_identity(buffer, oid);
 			break;
 		default:
@@ -833,61 +833,61 @@ class_words(ObjectClass oclass)
 {
 	switch (oclass)
 	{
-		case VQ_OBJCLASS_TYPE:
+		case CLASS_TYPE:
 			return "type";
-		case VQ_OBJCLASS_CAST:
+		case CLASS_CAST:
 			return "cast";
-		case VQ_OBJCLASS_COLLATION:
+		case CLASS_COLLATION:
 			return "collation";
-		case VQ_OBJCLASS_CONVERSION:
+		case CLASS_CONVERSION:
 			return "conversion";
-		case VQ_OBJCLASS_DEFAULT:
+		case CLASS_DEFAULT:
 			return "default value";
-		case VQ_OBJCLASS_LANGUAGE:
+		case CLASS_LANGUAGE:
 			return "language";
-		case VQ_OBJCLASS_LARGEOBJECT:
+		case CLASS_LARGE_OBJECT:
 			return "large object";
-		case VQ_OBJCLASS_OPERATOR:
+		case CLASS_OPERATOR:
 			return "operator";
-		case VQ_OBJCLASS_OPCLASS:
+		case CLASS_OPCLASS:
 			return "operator class";
-		case VQ_OBJCLASS_OPFAMILY:
+		case CLASS_OPFAMILY:
 			return "operator family";
-		case VQ_OBJCLASS_AMOP:
+		case CLASS_AMOP:
 			return "operator of access method";
-		case VQ_OBJCLASS_AMPROC:
+		case CLASS_AMPROC:
 			return "function of access method";
-		case VQ_OBJCLASS_REWRITE:
+		case CLASS_REWRITE:
 			return "rule";
-		case VQ_OBJCLASS_TRIGGER:
+		case CLASS_TRIGGER:
 			return "trigger";
-		case VQ_OBJCLASS_SCHEMA:
+		case CLASS_SCHEMA:
 			return "schema";
-		case VQ_OBJCLASS_TSPARSER:
+		case CLASS_TS_PARSER:
 			return "text search parser";
-		case VQ_OBJCLASS_TSDICT:
+		case CLASS_TS_DICT:
 			return "text search dictionary";
-		case VQ_OBJCLASS_TSTEMPLATE:
+		case CLASS_TS_TEMPLATE:
 			return "text search template";
-		case VQ_OBJCLASS_TSCONFIG:
+		case CLASS_TS_CONFIG:
 			return "text search configuration";
-		case VQ_OBJCLASS_ROLE:
+		case CLASS_ROLE:
 			return "role";
-		case VQ_OBJCLASS_DATABASE:
+		case CLASS_DATABASE:
 			return "database";
-		case VQ_OBJCLASS_TABLESPACE:
+		case CLASS_TABLESPACE:
 			return "tablespace";
-		case VQ_OBJCLASS_FDW:
+		case CLASS_FDW:
 			return "foreign-data wrapper";
-		case VQ_OBJCLASS_FOREIGN_SERVER:
+		case CLASS_FOREIGN_SERVER:
 			return "server";
-		case VQ_OBJCLASS_USER_MAPPING:
+		case CLASS_USER_MAPPING:
 			return "user mapping";
-		case VQ_OBJCLASS_DEFACL:
+		case CLASS_DEFACL:
 			return "default acl";
-		case VQ_OBJCLASS_EXTENSION:
+		case CLASS_EXTENSION:
 			return "extension";
-		case VQ_OBJCLASS_EVENT_TRIGGER:
+		case CLASS_EVENT_TRIGGER:
 			return "event trigger";
 		default:
 			return nullptr;
@@ -901,7 +901,7 @@ type_words(StringInfo buffer, const ObjectAddress &object)
 
 	switch (oclass)
 	{
-		case VQ_OBJCLASS_RELATION:
+		case CLASS_RELATION:
 		{
 			HeapTuple	tup = cached_row(RelationByOid, object.objectId, "cache lookup failed for relation %u");
 
@@ -911,7 +911,7 @@ type_words(StringInfo buffer, const ObjectAddress &object)
 				appendStringInfoString(buffer, " column");
 			return;
 		}
-		case VQ_OBJCLASS_FUNCTION:
+		case CLASS_FUNCTION:
 		{
 			constexpr AttrNumber kProisaggColumn = 9;
 			HeapTuple	tup = cached_row(FunctionByOid, object.objectId, "cache lookup failed for procedure %u");
@@ -922,7 +922,7 @@ type_words(StringInfo buffer, const ObjectAddress &object)
 			appendStringInfoString(buffer, isagg ? "aggregate" : "function");
 			return;
 		}
-		case VQ_OBJCLASS_CONSTRAINT:
+		case CLASS_CONSTRAINT:
 		{
 			Relation	conRel = heap_open(relation_oid::vq_constraint, AccessShareLock);
 			HeapTuple	tup = get_catalog_object_by_oid(conRel, object.objectId);

@@ -24,44 +24,6 @@ struct ObjectAddress
 	int32		objectSubId;
 };
 
-/* The class of an object, by the catalog of its address. */
-enum ObjectClass : int32
-{
-	VQ_OBJCLASS_RELATION = 0,	/* vq_class: a relation, or a column of one */
-	VQ_OBJCLASS_FUNCTION = 1,
-	VQ_OBJCLASS_TYPE = 2,
-	VQ_OBJCLASS_CAST = 3,
-	VQ_OBJCLASS_COLLATION = 4,
-	VQ_OBJCLASS_CONSTRAINT = 5,
-	VQ_OBJCLASS_CONVERSION = 6,
-	VQ_OBJCLASS_DEFAULT = 7,	/* vq_attrdef */
-	VQ_OBJCLASS_LANGUAGE = 8,
-	VQ_OBJCLASS_LARGEOBJECT = 9,
-	VQ_OBJCLASS_OPERATOR = 10,
-	VQ_OBJCLASS_OPCLASS = 11,
-	VQ_OBJCLASS_OPFAMILY = 12,
-	VQ_OBJCLASS_AMOP = 13,
-	VQ_OBJCLASS_AMPROC = 14,
-	VQ_OBJCLASS_REWRITE = 15,
-	VQ_OBJCLASS_TRIGGER = 16,
-	VQ_OBJCLASS_SCHEMA = 17,
-	VQ_OBJCLASS_TSPARSER = 18,
-	VQ_OBJCLASS_TSDICT = 19,
-	VQ_OBJCLASS_TSTEMPLATE = 20,
-	VQ_OBJCLASS_TSCONFIG = 21,
-	VQ_OBJCLASS_ROLE = 22,
-	VQ_OBJCLASS_DATABASE = 23,
-	VQ_OBJCLASS_TABLESPACE = 24,
-	VQ_OBJCLASS_FDW = 25,
-	VQ_OBJCLASS_FOREIGN_SERVER = 26,
-	VQ_OBJCLASS_USER_MAPPING = 27,
-	VQ_OBJCLASS_DEFACL = 28,
-	VQ_OBJCLASS_EXTENSION = 29,
-	VQ_OBJCLASS_EVENT_TRIGGER = 30,
-};
-
-/* The class of the object's catalog. */
-extern ObjectClass getObjectClass(const ObjectAddress *object);
 
 /* The kind of a dependency, the letter stored in deptype. */
 enum DependencyKind : char

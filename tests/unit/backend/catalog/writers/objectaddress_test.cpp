@@ -49,7 +49,7 @@ constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */
 constexpr Oid kHidden = 40311;		/* s.h, off the search path */
-constexpr Oid kConstraint = 40320;	/* primary key t_pkey on t */
+Oid kConstraint = InvalidOid;	/* primary key t_pkey on t, written in SetUp */
 constexpr Oid kAggregate = 40330;
 constexpr Oid kRole = 40340;
 constexpr Oid kRuleOid = 40350;
@@ -185,7 +185,7 @@ protected:
 								   .rules = {{.oid = kRuleOid, .name = "r1"}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},
 								   .relnamespace = kOtherSchema});
-		vq_test_catalog_add_primary_key(kConstraint, "t_pkey", kTable, {1}, false);
+		kConstraint = vq_test_catalog_add_primary_key("t_pkey", kTable, {1}, false);
 		vq_test_catalog_add_function({.oid = kAggregate, .name = "agg", .lang = 12, .argtypes = {type_oid::int4},
 									  .rettype = type_oid::int4, .src = "aggregate_dummy", .isagg = true});
 		CommandCounterIncrement();
