@@ -185,6 +185,36 @@ check_other_owner(Oid otherOid, List *otherName)
 		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_OPERATOR, NameListToString(otherName));
 }
 
+/* Sets the other operator's commutator and/or negator link that is `from` to `to`; nothing when it has no row. */
+void
+retarget_links(Relation rel, Oid otherId, bool commutator, bool negator, Oid from, Oid to)
+{
+	HeapTuple	tup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
+
+	if (tup == nullptr)
+		return;
+
+	FormData_vq_operator *other = oper_struct(tup);
+	bool		changed = false;
+
+	if (commutator && other->oprcom == from)
+	{
+		other->oprcom = to;
+		changed = true;
+	}
+	if (negator && other->oprnegate == from)
+	{
+		other->oprnegate = to;
+		changed = true;
+	}
+	if (changed)
+	{
+		simple_heap_update(rel, &tup->t_self, tup);
+		CatalogUpdateIndexes(rel, tup);
+	}
+	heap_freetuple(tup);
+}
+
 /*
  * Points the commutator's and the negator's missing links at the new
  * operator; links already set on them are never changed.
@@ -196,44 +226,17 @@ link_commutator_and_negator(Oid operOid, Oid commId, Oid negId)
 
 	Relation	rel = heap_open(relation_oid::vq_operator, RowExclusiveLock);
 
-	auto update_links = [&](Oid otherId, bool setCommutator, bool setNegator) {
-		HeapTuple	tup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
-
-		if (tup == nullptr)
-			return;
-
-		FormData_vq_operator *other = oper_struct(tup);
-		bool		changed = false;
-
-		if (setCommutator && !OidIsValid(other->oprcom))
-		{
-			other->oprcom = operOid;
-			changed = true;
-		}
-		if (setNegator && !OidIsValid(other->oprnegate))
-		{
-			other->oprnegate = operOid;
-			changed = true;
-		}
-		if (changed)
-		{
-			simple_heap_update(rel, &tup->t_self, tup);
-			CatalogUpdateIndexes(rel, tup);
-		}
-		heap_freetuple(tup);
-	};
-
 	if (OidIsValid(commId) && commId == negId)
-		update_links(commId, true, true);
+		retarget_links(rel, commId, true, true, InvalidOid, operOid);
 	else
 	{
 		if (OidIsValid(commId))
-			update_links(commId, true, false);
+			retarget_links(rel, commId, true, false, InvalidOid, operOid);
 		/* The negator's row as the commutator's update left it. */
 		if (OidIsValid(negId))
 		{
 			CommandCounterIncrement();
-			update_links(negId, false, true);
+			retarget_links(rel, negId, false, true, InvalidOid, operOid);
 		}
 	}
 	relation_close(rel, RowExclusiveLock);
@@ -432,31 +435,7 @@ RemoveOperatorById(Oid operOid)
 		if (!OidIsValid(otherId) || otherId == operOid)
 			continue;
 		CommandCounterIncrement();
-
-		HeapTuple	othertup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
-
-		if (othertup == nullptr)
-			continue;
-
-		FormData_vq_operator *other = oper_struct(othertup);
-		bool		changed = false;
-
-		if (other->oprcom == operOid)
-		{
-			other->oprcom = InvalidOid;
-			changed = true;
-		}
-		if (other->oprnegate == operOid)
-		{
-			other->oprnegate = InvalidOid;
-			changed = true;
-		}
-		if (changed)
-		{
-			simple_heap_update(rel, &othertup->t_self, othertup);
-			CatalogUpdateIndexes(rel, othertup);
-		}
-		heap_freetuple(othertup);
+		retarget_links(rel, otherId, true, true, operOid, InvalidOid);
 	}
 	relation_close(rel, RowExclusiveLock);
 }
