@@ -429,6 +429,7 @@ TEST_F(ProcWriterTest, TheBuiltInValidatorsCheckWhatTheirLanguageNeeds)
 		bool		checkBodies;
 		int			sqlerrcode; /* 0: accepted */
 		const char *message;
+		const char *bin = nullptr;	/* the library of a c function */
 	}			cases[] = {
 		{"a built-in routine", language_oid::internal, fn_oid::fmgr_internal_validator, "int4pl", type_oid::int4,
 		 {type_oid::int4, type_oid::int4}, true, 0, nullptr},
@@ -451,6 +452,14 @@ TEST_F(ProcWriterTest, TheBuiltInValidatorsCheckWhatTheirLanguageNeeds)
 		 type_oid::int4, {}, false, 0, nullptr},
 		{"a polymorphic SQL body is parsed only", language_oid::sql, fn_oid::fmgr_sql_validator,
 		 "SELECT no_such_column", type_oid::anyelement, {type_oid::anyelement}, true, 0, nullptr},
+		{"a missing library", language_oid::c, fn_oid::fmgr_c_validator, "vq_entry", type_oid::int4, {}, true,
+		 ERRCODE_UNDEFINED_FILE,
+		 "could not access file \"/nonexistent/vq_no_such_library.so\": No such file or directory",
+		 "/nonexistent/vq_no_such_library.so"},
+		{"a library is loaded even unchecked", language_oid::c, fn_oid::fmgr_c_validator, "vq_entry", type_oid::int4,
+		 {}, false, ERRCODE_UNDEFINED_FILE,
+		 "could not access file \"/nonexistent/vq_no_such_library.so\": No such file or directory",
+		 "/nonexistent/vq_no_such_library.so"},
 	};
 	int			n = 0;
 
@@ -462,6 +471,7 @@ TEST_F(ProcWriterTest, TheBuiltInValidatorsCheckWhatTheirLanguageNeeds)
 		s.lang = c.lang;
 		s.validator = c.validator;
 		s.src = c.src;
+		s.bin = c.bin;
 		s.rettype = c.rettype;
 		s.args = c.args;
 		check_function_bodies = c.checkBodies;
