@@ -3,7 +3,8 @@
  *	  The analysis fixture of vq_analysis_harness.h: one SELECT driven
  *	  through the range-table, target-list, expression, coercion and
  *	  collation routines in the order the statement analysis uses them,
- *	  inside a subtransaction per case.
+ *	  whole statements through the analysis and the rewriter, inside a
+ *	  subtransaction per case.
  */
 #include "vq_analysis_harness.h"
 #include "vq_test_xact.h"
@@ -27,6 +28,7 @@
 #include "parser/parse_relation.h"
 #include "parser/parse_target.h"
 #include "parser/parser.h"
+#include "rewrite/rewriteHandler.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
@@ -41,7 +43,11 @@ enum ParamMode
 	kFixedParams,
 	kDeducedParams,
 	kStatement,
+	kRewrite,
 };
+
+/* The query id the rewrite cases give the analysed statement. */
+constexpr uint32 kCaseQueryId = 4242;
 
 
 /* The one simple SELECT of sql; an error for anything else. */
@@ -101,7 +107,50 @@ analyse_statement(const char *sql)
 	return vq_node_text_without_locations(query);
 }
 
+/* One statement through parse_analyze and QueryRewrite, shown by show (the summary lines by default). */
+std::string
+rewrite_one_statement(const char *sql, const std::function<std::string(List *)> *show)
+{
+	List	   *stmts = raw_parser(sql);
+
+	if (list_length(stmts) != 1)
+		elog(ERROR, "the analysis harness takes one statement: %s", sql);
+
+	Query	   *query = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr,
+									  0);
+
+	query->queryId = kCaseQueryId;
+
+	List	   *rewritten = QueryRewrite(query);
+
+	if (show != nullptr && *show)
+		return (*show)(rewritten);
+	return vq_rewritten_list_text(rewritten);
+}
+
 }								/* namespace */
+
+std::string
+vq_rewritten_list_text(List *queries)
+{
+	static const char *const commands[] = {"UNKNOWN", "SELECT", "UPDATE", "INSERT", "DELETE",
+										   "UTILITY", "NOTHING"};
+	std::string text;
+	ListElement *cell;
+
+	foreach(cell, queries)
+	{
+		auto	   *q = static_cast<Query *>(lfirst(cell));
+		const int	cmd = static_cast<int>(q->commandType);
+
+		if (!text.empty())
+			text += "\n";
+		text += std::string(cmd >= 0 && cmd <= 6 ? commands[cmd] : "?") +
+			" source=" + std::to_string(static_cast<int>(q->querySource)) +
+			" tag=" + (q->canSetTag ? "1" : "0") + " id=" + std::to_string(q->queryId);
+	}
+	return text.empty() ? "(none)" : text;
+}
 
 std::string
 vq_analysis_report_text(const CaughtError &e)
@@ -159,7 +208,8 @@ VqAnalysisTest::TearDown()
 }
 
 std::string
-VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types)
+VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types,
+					const std::function<std::string(List *)> *show)
 {
 	MemoryContext caller = CurrentMemoryContext;
 	MemoryContext cxt = AllocSetContextCreate(caller, "analysis case", ALLOCSET_DEFAULT_SIZES);
@@ -183,6 +233,8 @@ VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types)
 	CaughtError e = catch_error([&] {
 		if (mode == kStatement)
 			result = analyse_statement(sql);
+		else if (mode == kRewrite)
+			result = rewrite_one_statement(sql, show);
 		else
 			result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
 	});
@@ -205,6 +257,12 @@ std::string
 VqAnalysisTest::analyze_statement(const char *sql)
 {
 	return run(sql, kStatement, nullptr);
+}
+
+std::string
+VqAnalysisTest::rewrite_statement(const char *sql, const std::function<std::string(List *)> &show)
+{
+	return run(sql, kRewrite, nullptr, &show);
 }
 
 void

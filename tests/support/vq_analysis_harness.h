@@ -22,6 +22,16 @@
  * analyze_statement() takes any one statement and runs it through
  * parse_analyze, the whole statement analysis; the result is the node text
  * of the Query without locations, or the error report as above.
+ *
+ * rewrite_statement() takes one statement through parse_analyze, gives the
+ * analysed Query the query id 4242 and runs it through QueryRewrite; the
+ * result is one line per rewritten query,
+ *
+ *	 <command> source=<querySource> tag=<canSetTag 0/1> id=<queryId>
+ *
+ * (command SELECT, UPDATE, INSERT, DELETE, UTILITY, NOTHING), "(none)" for
+ * an empty list, or the error report; a show function given instead makes
+ * the result from the rewritten list itself.
  */
 #ifndef VQ_ANALYSIS_HARNESS_H
 #define VQ_ANALYSIS_HARNESS_H
@@ -29,6 +39,7 @@
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +67,10 @@ protected:
 
 	/* Each case's analyze_statement() against its expected text. */
 	void		expect_statement_cases(const std::vector<VqAnalysisCase> &cases);
+
+	/* The rewritten query list of one statement (see above), or its error report. */
+	std::string rewrite_statement(const char *sql,
+								  const std::function<std::string(List *)> &show = nullptr);
 
 	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
 	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);
@@ -86,7 +101,8 @@ protected:
 	void		make_case_tables();
 
 private:
-	std::string run(const char *sql, int mode, std::vector<Oid> *types);
+	std::string run(const char *sql, int mode, std::vector<Oid> *types,
+					const std::function<std::string(List *)> *show = nullptr);
 
 	int			saved_encoding_ = 0;
 	Oid			next_relid_ = 45000;
@@ -94,6 +110,9 @@ private:
 
 /* An error as the harness shows it: "ERROR <SQLSTATE>: message", then DETAIL, HINT and POSITION lines. */
 std::string vq_analysis_report_text(const CaughtError &e);
+
+/* The summary lines of a rewritten query list, as rewrite_statement() shows them. */
+std::string vq_rewritten_list_text(List *queries);
 
 /* The node text of a tree with every " :location N" removed. */
 std::string vq_node_text_without_locations(const void *node);

@@ -518,7 +518,7 @@ vq_test_catalog_add_table(const VqTestTable &t)
 	}
 	CommandCounterIncrement();
 	if ((!t.checks.empty() && !by_writers) || !t.rules.empty() || t.toastrelid != InvalidOid ||
-		t.relfilenode != InvalidOid)
+		t.relfilenode != InvalidOid || t.relpages != 0 || t.reltuples != 0 || t.relallvisible != 0 || t.hassubclass)
 		update_class(t.relid, [&](FormData_vq_class &cls) {
 			if (!by_writers)
 				cls.relchecks = static_cast<int16>(t.checks.size());
@@ -526,6 +526,10 @@ vq_test_catalog_add_table(const VqTestTable &t)
 			cls.reltoastrelid = t.toastrelid;
 			if (t.relfilenode != InvalidOid)
 				cls.relfilenode = t.relfilenode;
+			cls.relpages = t.relpages;
+			cls.reltuples = t.reltuples;
+			cls.relallvisible = t.relallvisible;
+			cls.relhassubclass = t.hassubclass;
 		});
 	if (!t.create_storage)
 		remove_main_fork(t.relid);

@@ -86,6 +86,11 @@ struct VqTestTable
 	bool		create_storage = true;
 	std::vector<std::string> options{};	/* reloptions, each "name=value" (e.g. "fillfactor=50") */
 	Oid			toastrelid = 0; /* reltoastrelid */
+	/* The class row's size statistics, as a vacuum or analyze would leave them. */
+	int32		relpages = 0;
+	float		reltuples = 0;
+	int32		relallvisible = 0;
+	bool		hassubclass = false;	/* relhassubclass */
 };
 
 /* A B-tree index of a test table. */

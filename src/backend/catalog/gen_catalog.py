@@ -1246,10 +1246,11 @@ def catalog_rows(data):
     for op in data["ops"]:
         com = op_oids.get((op["commutator"], op["right"], op["left"]), 0)
         neg = op_oids.get((op["negator"], op["left"], op["right"]), 0)
+        rest, join = operator_estimators(op)
         put("vq_operator", op["oid"],
             [op["name"], 11, SUPERUSER_OID, op["kind"], op["name"] == "=" and op["oid"] in mergeable,
              op["oid"] in hashable, op["left_oid"], op["right_oid"], op["result_oid"], com, neg,
-             op["proc_oid"], 0, 0])
+             op["proc_oid"], rest, join])
     for c in data["casts"]:
         put("vq_cast", c["oid"], [c["source_oid"], c["target_oid"], c["func_oid"], c["context"],
                                   "f" if c["func_oid"] else "b"])
@@ -1283,6 +1284,30 @@ def catalog_rows(data):
             [(relids["vq_tablespace"], r["oid"]) for r in generic["vq_tablespace"]]:
         put("vq_shdepend", None, [0, 0, 0, 0, classid, oid, "p"])
     return rows
+
+
+# The selectivity estimators of the binary comparison and pattern operators
+# (restriction, join), by operator name: equality, inequality, the two range
+# directions, and LIKE, ILIKE and the regular-expression matches (those only
+# with a text or bytea pattern).  Every other operator has none (0).
+COMPARISON_ESTIMATORS = {
+    "=": (101, 105), "<>": (102, 106), "<": (103, 107), "<=": (103, 107), ">": (104, 108), ">=": (104, 108),
+}
+PATTERN_ESTIMATORS = {
+    "~~": (1819, 1825), "!~~": (1822, 1828), "~~*": (1814, 1816), "!~~*": (1815, 1817),
+    "~": (1818, 1824), "!~": (1821, 1827), "~*": (1820, 1826), "!~*": (1823, 1829),
+}
+PATTERN_TYPES = (17, 25)  # bytea, text
+
+
+def operator_estimators(op):
+    if op["kind"] != "b":
+        return 0, 0
+    if op["name"] in COMPARISON_ESTIMATORS and op["result_oid"] == 16:
+        return COMPARISON_ESTIMATORS[op["name"]]
+    if op["name"] in PATTERN_ESTIMATORS and op["right_oid"] in PATTERN_TYPES:
+        return PATTERN_ESTIMATORS[op["name"]]
+    return 0, 0
 
 
 # The catalogs of the pins: local and shared dependency rows.

@@ -11,6 +11,7 @@
 #include "vortaq.h"
 
 #include "executor/executor.h"
+#include "executor/nodeAgg.h"
 #include "utils/fmgrprotos.h"
 
 Datum
@@ -38,4 +39,14 @@ AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 	if (aggcontext != nullptr)
 		*aggcontext = kind != 0 ? CurrentMemoryContext : nullptr;
 	return kind;
+}
+
+/*
+ * The table head plus one group value per aggregate, rounded up to a
+ * multiple of 8, plus 24 bytes of allocation overhead.
+ */
+Size
+hash_agg_entry_size(int numAggs)
+{
+	return static_cast<Size>((numAggs - 1) * 16 + 48);
 }

@@ -7,6 +7,7 @@
 
 #include "foreign/foreign.h"
 #include "utils/elog.h"
+#include "utils/rel.h"
 #include "utils/syscache.h"
 
 Oid
@@ -31,4 +32,16 @@ get_foreign_server_oid(const char *servername, bool missing_ok)
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("server \"%s\" does not exist", servername)));
 	return oid;
+}
+
+/*
+ * The routine table the relation cache holds for the relation; wrappers
+ * are not loaded yet, so a table without one has none.
+ * stand-in [fdw-routine] until foreign-data wrappers
+ */
+FdwRoutine *
+GetFdwRoutineForRelation(RelationData *relation, bool makecopy)
+{
+	(void) makecopy;
+	return static_cast<FdwRoutine *>(relation->fdwRoutine);
 }

@@ -10,7 +10,54 @@
 #include "c.h"
 
 struct RelationData;
-struct TriggerDesc;
+
+/* One trigger of a descriptor. */
+struct TriggerEntry
+{
+	Oid			oid;
+	char	   *name;
+	Oid			function;
+	int16		type;			/* type bits */
+	char		enabled;
+	bool		internal;
+	Oid			constraint_relation;	/* the constraint's other table */
+	Oid			constraint_index;
+	Oid			constraint;
+	bool		deferrable;
+	bool		initially_deferred;
+	int16		nargs;
+	int16		ncolumns;
+	int16	   *columns;		/* absent when ncolumns is 0 */
+	char	  **args;			/* absent when nargs is 0 */
+	char	   *when;			/* WHEN condition as node text, absent when none */
+};
+
+/*
+ * The triggers of one table, with flags that tell at a glance which kinds
+ * exist (set when at least one entry is of that kind).
+ */
+struct TriggerDesc
+{
+	TriggerEntry *triggers;
+	int32		numtriggers;
+	bool		insert_before_row;
+	bool		insert_after_row;
+	bool		insert_instead_row;
+	bool		insert_before_statement;
+	bool		insert_after_statement;
+	bool		update_before_row;
+	bool		update_after_row;
+	bool		update_instead_row;
+	bool		update_before_statement;
+	bool		update_after_statement;
+	bool		delete_before_row;
+	bool		delete_after_row;
+	bool		delete_instead_row;
+	bool		delete_before_statement;
+	bool		delete_after_statement;
+	bool		truncate_before_statement;
+	bool		truncate_after_statement;
+};
 
 /* Sets the entry's trigger description from vq_trigger (null when it has none). */
 extern void RelationBuildTriggers(RelationData *relation);
@@ -23,4 +70,4 @@ extern Oid	get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 /* The event trigger of that name; 0 when missing and missing_ok. */
 extern Oid	get_event_trigger_oid(const char *trigname, bool missing_ok);
 
-#endif /* VQ_COMMANDS_TRIGGER_H */
+#endif							/* VQ_COMMANDS_TRIGGER_H */

@@ -28,6 +28,7 @@ struct ExprContextCallback
 	Datum		arg;
 };
 
+struct Plan;
 struct ExecutorState;
 struct TupleTableSlot;
 struct PlanState;
@@ -273,6 +274,17 @@ extern void slot_deform_incremental(TupleTableSlot *slot, int natts);
 constexpr int AGG_CONTEXT_AGGREGATE = 1;
 constexpr int AGG_CONTEXT_WINDOW = 2;
 extern int	AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
+
+/*
+ * What the executor can do with a plan kind, for the planner: keep a
+ * position and return to it, materialise its whole output anyway, run a
+ * whole plan tree backward (scrollable cursors).
+ */
+extern bool ExecSupportsMarkRestore(NodeTag plantype);
+extern bool ExecMaterializesOutput(NodeTag plantype);
+extern bool ExecSupportsBackwardScan(Plan *node);
+/* The index's access method can scan backward. */
+extern bool IndexSupportsBackwardScan(Oid indexid);
 
 /*
  * Opens the result relation's indexes (row-exclusive) with their

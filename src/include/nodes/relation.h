@@ -19,7 +19,7 @@
 #include "nodes/plannodes.h"
 #include "utils/palloc.h"
 
-struct HTAB;
+struct DynaHashTable;
 struct FdwRoutine;
 
 typedef Bitmapset *Relids;
@@ -46,6 +46,50 @@ enum UniquePathMethod : int32
 	UNIQUE_PATH_NOOP = 0,		/* the input is known unique already */
 	UNIQUE_PATH_HASH = 1,
 	UNIQUE_PATH_SORT = 2,
+};
+
+/*
+ * Merge scan fractions of one merge-joinable clause for one sort order,
+ * kept in the clause's merge_scan_selectivity_cache list.  The key is the
+ * outer path key's family, collation, strategy and nulls order; the four
+ * fractions bound the part of each input a merge join reads.
+ */
+struct MergeScanCacheEntry
+{
+	Oid			opfamily;
+	Oid			collation;
+	int32		strategy;		/* 1 ascending, 5 descending */
+	bool		nulls_first;
+	Selectivity left_start;
+	Selectivity left_end;
+	Selectivity right_start;
+	Selectivity right_end;
+};
+
+/*
+ * A join's provisional costs, filled by the initial cost estimate of a
+ * join method and completed by its final estimate.
+ */
+struct JoinCostScratch
+{
+	Cost		startup;
+	Cost		total;
+	Cost		run;
+	Cost		inner_run;		/* nested loop semi/anti: one inner scan; merge: scanned inner part */
+	Cost		inner_rescan_run;	/* nested loop semi/anti: one inner rescan */
+	double		outer_rows_scanned;
+	double		inner_rows_scanned;
+	double		outer_rows_skipped;
+	double		inner_rows_skipped;
+	int32		bucket_count;
+	int32		batch_count;
+};
+
+/* How the outer rows of a semi or anti join find their inner matches. */
+struct SemiJoinFactors
+{
+	Selectivity outer_match_fraction;	/* outer rows with at least one match */
+	double		matches_per_outer;	/* inner matches per matched outer row, >= 1 */
 };
 
 #include "nodes/relation.gen.h"

@@ -169,5 +169,7 @@ extern bool is_pseudo_constant_clause_relids(Node *clause, Relids relids);
 extern int	NumRelids(Node *clause);
 
 extern Node *eval_const_expressions(PlannerInfo *root, Node *node);
+/* The expression reduced as far as planning can go, for estimates (parameters with known values become constants). */
+extern Node *estimate_expression_value(PlannerInfo *root, Node *node);
 
 #endif /* VQ_CLAUSES_H */

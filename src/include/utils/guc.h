@@ -246,17 +246,6 @@ extern char *application_name;
 extern char *event_source;
 
 /* Settings read by other subsystems through their program variables. */
-extern bool enable_seqscan;
-extern bool enable_indexscan;
-extern bool enable_indexonlyscan;
-extern bool enable_bitmapscan;
-extern bool enable_tidscan;
-extern bool enable_sort;
-extern bool enable_hashagg;
-extern bool enable_material;
-extern bool enable_nestloop;
-extern bool enable_mergejoin;
-extern bool enable_hashjoin;
 extern bool enable_geqo;
 extern bool enable_bonjour;
 extern bool EnableSSL;
@@ -355,15 +344,9 @@ extern int	bgwriter_lru_maxpages;
 extern int	Log_RotationAge;
 extern int	Log_RotationSize;
 extern int	GinFuzzySearchLimit;
-extern int	effective_cache_size;
 extern int	log_temp_files;
 extern int	vqstat_track_activity_query_size;
 
-extern double seq_page_cost;
-extern double random_page_cost;
-extern double cpu_tuple_cost;
-extern double cpu_index_tuple_cost;
-extern double cpu_operator_cost;
 extern double cursor_tuple_fraction;
 extern double bgwriter_lru_multiplier;
 extern double CheckPointCompletionTarget;

@@ -1,7 +1,8 @@
 /*
  * tuplesort.h
  *	  Sorts of index tuples for index builds: in B-tree key order (with an
- *	  optional uniqueness check) or by masked hash code.
+ *	  optional uniqueness check) or by masked hash code; and the merge
+ *	  order of external sorts, which the planner costs sorts with.
  */
 #ifndef VQ_UTILS_TUPLESORT_H
 #define VQ_UTILS_TUPLESORT_H
@@ -35,5 +36,8 @@ extern void tuplesort_performsort(TupleSorter *state);
 extern IndexTuple tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree);
 /* Frees the sort and everything it holds. */
 extern void tuplesort_end(TupleSorter *state);
+
+/* Number of sorted runs a merge reads at once within allowedMem bytes (at least 6). */
+extern int	tuplesort_merge_order(int64 allowedMem);
 
 #endif							/* VQ_UTILS_TUPLESORT_H */

@@ -13,3 +13,11 @@ eval_const_expressions(PlannerInfo *root, Node *node)
 	(void) root;
 	return copyObject(node);
 }
+
+/* stand-in [estimate-expression-value] until expression simplification */
+Node *
+estimate_expression_value(PlannerInfo *root, Node *node)
+{
+	(void) root;
+	return node;
+}

@@ -28,6 +28,7 @@
 #include "libwq/libwq-be.h"
 #include "libwq/libwq.h"
 #include "miscadmin.h"
+#include "optimizer/cost.h"
 #include "port/path.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -247,17 +248,6 @@ int			Log_error_verbosity = VQERROR_DEFAULT;
 char	   *application_name = nullptr;
 char	   *event_source = nullptr;
 
-bool		enable_seqscan;
-bool		enable_indexscan;
-bool		enable_indexonlyscan;
-bool		enable_bitmapscan;
-bool		enable_tidscan;
-bool		enable_sort;
-bool		enable_hashagg;
-bool		enable_material;
-bool		enable_nestloop;
-bool		enable_mergejoin;
-bool		enable_hashjoin;
 bool		enable_geqo;
 bool		enable_bonjour;
 bool		EnableSSL;
@@ -354,15 +344,9 @@ int			bgwriter_lru_maxpages;
 int			Log_RotationAge;
 int			Log_RotationSize;
 int			GinFuzzySearchLimit;
-int			effective_cache_size;
 int			log_temp_files;
 int			vqstat_track_activity_query_size;
 
-double		seq_page_cost;
-double		random_page_cost;
-double		cpu_tuple_cost;
-double		cpu_index_tuple_cost;
-double		cpu_operator_cost;
 double		cursor_tuple_fraction;
 double		bgwriter_lru_multiplier;
 double		CheckPointCompletionTarget;
@@ -1437,7 +1421,7 @@ ConfigIntVariable ConfigureNamesInt[] = {
 	{{"effective_cache_size", VQC_USERSET, QUERY_TUNING_COST,
 	  gettext_noop("Sets the planner's assumption about the size of the disk cache."),
 	  gettext_noop("That is, the portion of the kernel's disk cache that will be used for "
-				   "data files. This is measured in disk pages, which are normally 8 kB "
+				   "Vortaq data files. This is measured in disk pages, which are normally 8 kB "
 				   "each."),
 	  CVF_UNIT_BLOCKS},
 	 &effective_cache_size, 16384, 1, INT_MAX},

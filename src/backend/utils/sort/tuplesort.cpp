@@ -226,3 +226,18 @@ tuplesort_end(TupleSorter *state)
 {
 	MemoryContextDelete(state->context);
 }
+
+/*
+ * Runs a merge may read at once within allowedMem bytes: each input tape
+ * costs three 8192-byte blocks of buffer overhead plus 32 blocks of merge
+ * buffer; never fewer than six.
+ */
+int
+tuplesort_merge_order(int64 allowedMem)
+{
+	constexpr int64 kTapeOverhead = 3 * BLCKSZ;
+	constexpr int64 kMergeBuffer = 32 * BLCKSZ;
+	int64		mOrder = (allowedMem - kTapeOverhead) / (kMergeBuffer + kTapeOverhead);
+
+	return static_cast<int>(std::max<int64>(mOrder, 6));
+}

@@ -18,11 +18,16 @@ constexpr Oid kHashAm = 405;
 constexpr Oid kInt4HashOps = 7021;
 constexpr Oid kInt4HashFamily = 7410;
 
-/* In a transaction: a table t (k int4) and its hash index h on the cluster's int4_ops of the method. */
+/*
+ * In a transaction: a table t (k int4) and its hash index h on the cluster's
+ * int4_ops of the method.  The table is marked as vacuumed once (relpages
+ * 1), so its size estimate is its real size, not the guess for a table
+ * never vacuumed: a build over it starts with the fewest buckets.
+ */
 inline void
 hash_test_add_catalog_rows(Oid table, Oid index)
 {
-	vq_test_catalog_add_table({.relid = table, .name = "t", .columns = {{"k", type_oid::int4}}});
+	vq_test_catalog_add_table({.relid = table, .name = "t", .columns = {{"k", type_oid::int4}}, .relpages = 1});
 	vq_test_catalog_add_index({.relid = index, .name = "h", .table = table, .keys = {1},
 							   .opclasses = {kInt4HashOps}, .am = kHashAm});
 }

@@ -179,9 +179,11 @@ protected:
 		vq_test_catalog_add_role({.oid = kRole, .name = "plain"});
 		vq_test_catalog_add_table({.relid = kTable,
 								   .name = "t",
-								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23}"},
+								   .columns = {{"a", type_oid::int4, true, "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true"
+																				  " :constisnull false :location -1 :constvalue 4 [ 7 0 0 0 0 0 0 0 ]}"},
 											   {"b", type_oid::text}},
-								   .checks = {{"t_a_check", "{OPEXPR :a}"}},
+								   .checks = {{"t_a_check", "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true"
+													   " :constisnull false :location -1 :constvalue 1 [ 1 0 0 0 0 0 0 0 ]}"}},
 								   .rules = {{.oid = kRuleOid, .name = "r1"}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},
 								   .relnamespace = kOtherSchema});

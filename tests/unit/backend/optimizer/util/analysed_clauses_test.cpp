@@ -16,6 +16,7 @@
 #include "optimizer/var.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "optimizer/cost.h"
 #include "utils/guc.h"
 
 namespace

@@ -17,6 +17,7 @@
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "utils/array.h"
+#include "optimizer/cost.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "vq_datum.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "fmgr.h"
+#include "optimizer/cost.h"
 #include "port/vq_snprintf.h"
 #include "utils/timestamp.h"
 

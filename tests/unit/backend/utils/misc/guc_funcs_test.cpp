@@ -23,6 +23,7 @@
 #include "access/tupdesc.h"
 #include "fmgr.h"
 #include "funcapi.h"
+#include "optimizer/cost.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"

@@ -7,6 +7,7 @@
 #include "guc_test_support.h"
 #include "vq_test_death.h"
 #include "vq_test_child.h"
+#include "optimizer/cost.h"
 
 #include <cfloat>
 #include <map>

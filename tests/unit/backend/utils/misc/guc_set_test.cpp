@@ -9,6 +9,7 @@
 
 #include "libwq/libwq.h"
 #include "libwq/wqcomm.h"
+#include "optimizer/cost.h"
 #include "storage/bufmgr.h"
 #include "tcop/dest.h"
 #include "vqstat.h"
