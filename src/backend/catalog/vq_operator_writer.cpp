@@ -185,6 +185,36 @@ check_other_owner(Oid otherOid, List *otherName)
 		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_OPERATOR, NameListToString(otherName));
 }
 
+/* Sets the other operator's commutator and/or negator link that is `from` to `to`; nothing when it has no row. */
+void
+retarget_links(Relation rel, Oid otherId, bool commutator, bool negator, Oid from, Oid to)
+{
+	HeapTuple	tup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
+
+	if (tup == nullptr)
+		return;
+
+	FormData_vq_operator *other = oper_struct(tup);
+	bool		changed = false;
+
+	if (commutator && other->oprcom == from)
+	{
+		other->oprcom = to;
+		changed = true;
+	}
+	if (negator && other->oprnegate == from)
+	{
+		other->oprnegate = to;
+		changed = true;
+	}
+	if (changed)
+	{
+		simple_heap_update(rel, &tup->t_self, tup);
+		CatalogUpdateIndexes(rel, tup);
+	}
+	heap_freetuple(tup);
+}
+
 /*
  * Points the commutator's and the negator's missing links at the new
  * operator; links already set on them are never changed.
@@ -196,44 +226,17 @@ link_commutator_and_negator(Oid operOid, Oid commId, Oid negId)
 
 	Relation	rel = heap_open(relation_oid::vq_operator, RowExclusiveLock);
 
-	auto update_links = [&](Oid otherId, bool setCommutator, bool setNegator) {
-		HeapTuple	tup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
-
-		if (tup == nullptr)
-			return;
-
-		FormData_vq_operator *other = oper_struct(tup);
-		bool		changed = false;
-
-		if (setCommutator && !OidIsValid(other->oprcom))
-		{
-			other->oprcom = operOid;
-			changed = true;
-		}
-		if (setNegator && !OidIsValid(other->oprnegate))
-		{
-			other->oprnegate = operOid;
-			changed = true;
-		}
-		if (changed)
-		{
-			simple_heap_update(rel, &tup->t_self, tup);
-			CatalogUpdateIndexes(rel, tup);
-		}
-		heap_freetuple(tup);
-	};
-
 	if (OidIsValid(commId) && commId == negId)
-		update_links(commId, true, true);
+		retarget_links(rel, commId, true, true, InvalidOid, operOid);
 	else
 	{
 		if (OidIsValid(commId))
-			update_links(commId, true, false);
+			retarget_links(rel, commId, true, false, InvalidOid, operOid);
 		/* The negator's row as the commutator's update left it. */
 		if (OidIsValid(negId))
 		{
 			CommandCounterIncrement();
-			update_links(negId, false, true);
+			retarget_links(rel, negId, false, true, InvalidOid, operOid);
 		}
 	}
 	relation_close(rel, RowExclusiveLock);
@@ -306,41 +309,30 @@ OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTypeId, 
 {
 	check_operator_name(operatorName);
 
-	if (!OidIsValid(leftTypeId) || !OidIsValid(rightTypeId))
-	{
-		if (commutatorName != NIL)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can have commutators")));
-		if (OidIsValid(joinId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can have join selectivity")));
-		if (canMerge)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can merge join")));
-		if (canHash)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only binary operators can hash")));
-	}
-
+	/* What only an infix operator may have, then what only a boolean one may have; the first found is refused. */
+	const bool	binary = OidIsValid(leftTypeId) && OidIsValid(rightTypeId);
 	const Oid	operResultType = get_func_rettype(procedureId);
-
-	if (operResultType != type_oid::bool_)
+	const bool	boolean = operResultType == type_oid::bool_;
+	const struct
 	{
-		if (negatorName != NIL)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have negators")));
-		if (OidIsValid(restrictionId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have restriction selectivity")));
-		if (OidIsValid(joinId))
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can have join selectivity")));
-		if (canMerge)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can merge join")));
-		if (canHash)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-							errmsg("only boolean operators can hash")));
+		bool		refused;
+		const char *message;
+	}			properties[] = {
+		{!binary && commutatorName != NIL, gettext_noop("only binary operators can have commutators")},
+		{!binary && OidIsValid(joinId), gettext_noop("only binary operators can have join selectivity")},
+		{!binary && canMerge, gettext_noop("only binary operators can merge join")},
+		{!binary && canHash, gettext_noop("only binary operators can hash")},
+		{!boolean && negatorName != NIL, gettext_noop("only boolean operators can have negators")},
+		{!boolean && OidIsValid(restrictionId), gettext_noop("only boolean operators can have restriction selectivity")},
+		{!boolean && OidIsValid(joinId), gettext_noop("only boolean operators can have join selectivity")},
+		{!boolean && canMerge, gettext_noop("only boolean operators can merge join")},
+		{!boolean && canHash, gettext_noop("only boolean operators can hash")},
+	};
+
+	for (const auto &p : properties)
+	{
+		if (p.refused)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", p.message)));
 	}
 
 	bool		defined;
@@ -443,31 +435,7 @@ RemoveOperatorById(Oid operOid)
 		if (!OidIsValid(otherId) || otherId == operOid)
 			continue;
 		CommandCounterIncrement();
-
-		HeapTuple	othertup = SearchSysCacheCopy(OperatorByOid, ObjectIdGetDatum(otherId));
-
-		if (othertup == nullptr)
-			continue;
-
-		FormData_vq_operator *other = oper_struct(othertup);
-		bool		changed = false;
-
-		if (other->oprcom == operOid)
-		{
-			other->oprcom = InvalidOid;
-			changed = true;
-		}
-		if (other->oprnegate == operOid)
-		{
-			other->oprnegate = InvalidOid;
-			changed = true;
-		}
-		if (changed)
-		{
-			simple_heap_update(rel, &othertup->t_self, othertup);
-			CatalogUpdateIndexes(rel, othertup);
-		}
-		heap_freetuple(othertup);
+		retarget_links(rel, otherId, true, true, operOid, InvalidOid);
 	}
 	relation_close(rel, RowExclusiveLock);
 }

@@ -56,10 +56,16 @@ function_row(Oid funcoid)
 	return tup;
 }
 
-Oid
-validator_oid(FunctionCallFrame *fcinfo)
+/* The row of the function to validate (the call's argument), or null when the caller may not validate it. */
+HeapTuple
+function_to_validate(FunctionCallFrame *fcinfo)
 {
-	return fcinfo->flinfo != nullptr ? fcinfo->flinfo->fn_oid : InvalidOid;
+	const Oid	validatorOid = fcinfo->flinfo != nullptr ? fcinfo->flinfo->fn_oid : InvalidOid;
+	const Oid	funcoid = VQ_GETARG_OID(0);
+
+	if (!CheckFunctionValidatorAccess(validatorOid, funcoid))
+		return nullptr;
+	return function_row(funcoid);
 }
 
 /* The context of an error in an SQL function body. */
@@ -185,12 +191,11 @@ function_parse_error_transpose(const char *prosrc)
 Datum
 fmgr_internal_validator(FunctionCallFrame *fcinfo)
 {
-	const Oid	funcoid = VQ_GETARG_OID(0);
+	HeapTuple	tup = function_to_validate(fcinfo);
 
-	if (!CheckFunctionValidatorAccess(validator_oid(fcinfo), funcoid))
+	if (tup == nullptr)
 		VQ_RETURN_VOID();
 
-	HeapTuple	tup = function_row(funcoid);
 	char	   *prosrc = text_column(tup, kProsrc);
 
 	if (prosrc == nullptr)
@@ -206,12 +211,12 @@ fmgr_internal_validator(FunctionCallFrame *fcinfo)
 Datum
 fmgr_c_validator(FunctionCallFrame *fcinfo)
 {
-	const Oid	funcoid = VQ_GETARG_OID(0);
+	HeapTuple	tup = function_to_validate(fcinfo);
 
-	if (!CheckFunctionValidatorAccess(validator_oid(fcinfo), funcoid))
+	if (tup == nullptr)
 		VQ_RETURN_VOID();
 
-	HeapTuple	tup = function_row(funcoid);
+	const Oid	funcoid = HeapTupleGetOid(tup);
 	char	   *prosrc = text_column(tup, kProsrc);
 	char	   *probin = text_column(tup, kProbin);
 
@@ -232,12 +237,12 @@ fmgr_c_validator(FunctionCallFrame *fcinfo)
 Datum
 fmgr_sql_validator(FunctionCallFrame *fcinfo)
 {
-	const Oid	funcoid = VQ_GETARG_OID(0);
+	HeapTuple	tup = function_to_validate(fcinfo);
 
-	if (!CheckFunctionValidatorAccess(validator_oid(fcinfo), funcoid))
+	if (tup == nullptr)
 		VQ_RETURN_VOID();
 
-	HeapTuple	tup = function_row(funcoid);
+	const Oid	funcoid = HeapTupleGetOid(tup);
 	bool		isnull;
 	const Oid	rettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, kProrettype, &isnull));
 

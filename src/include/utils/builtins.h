@@ -168,8 +168,6 @@ extern char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_give
 								  bool allow_invalid, bool force_qualify);
 extern char *format_type_be(Oid type_oid);
 extern char *format_type_be_qualified(Oid type_oid);
-/* A function as its name and argument types in parentheses, schema-qualified only when not visible. */
-extern char *format_procedure(Oid procedure_oid);
 extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
 
 /*
