@@ -80,6 +80,22 @@ column_is_matched(List *colnos, List *opids, const TargetEntry *tle, Oid eqop)
 	return OidIsValid(opid) && equality_ops_are_compatible(opid, eqop);
 }
 
+/* Whether every column of the sort/group clauses is matched. */
+bool
+all_columns_matched(List *clauses, List *targetList, List *colnos, List *opids)
+{
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		SortGroupClause *sgc = static_cast<SortGroupClause *>(lfirst(lc));
+
+		if (!column_is_matched(colnos, opids, get_sortgroupclause_tle(sgc, targetList), sgc->eqop))
+			return false;
+	}
+	return true;
+}
+
 /* Whether the rows of query are distinct on the columns colnos under the operators opids. */
 bool
 subquery_output_is_distinct(Query *query, List *colnos, List *opids)
@@ -89,41 +105,13 @@ subquery_output_is_distinct(Query *query, List *colnos, List *opids)
 	if (expression_returns_set(reinterpret_cast<Node *>(query->targetList)))
 		return false;
 
-	if (query->distinctClause != NIL)
-	{
-		bool		all_matched = true;
-
-		foreach(lc, query->distinctClause)
-		{
-			SortGroupClause *sgc = static_cast<SortGroupClause *>(lfirst(lc));
-			TargetEntry *tle = get_sortgroupclause_tle(sgc, query->targetList);
-
-			if (!column_is_matched(colnos, opids, tle, sgc->eqop))
-			{
-				all_matched = false;
-				break;
-			}
-		}
-		if (all_matched)
-			return true;
-	}
+	if (query->distinctClause != NIL &&
+		all_columns_matched(query->distinctClause, query->targetList, colnos, opids))
+		return true;
 
 	if (query->groupClause != NIL)
 	{
-		bool		all_matched = true;
-
-		foreach(lc, query->groupClause)
-		{
-			SortGroupClause *sgc = static_cast<SortGroupClause *>(lfirst(lc));
-			TargetEntry *tle = get_sortgroupclause_tle(sgc, query->targetList);
-
-			if (!column_is_matched(colnos, opids, tle, sgc->eqop))
-			{
-				all_matched = false;
-				break;
-			}
-		}
-		if (all_matched)
+		if (all_columns_matched(query->groupClause, query->targetList, colnos, opids))
 			return true;
 	}
 	else if (query->hasAggs || query->havingQual != nullptr)

@@ -16,16 +16,22 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "optimizer/clauses.h"
+#include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plancat.h"
 #include "optimizer/restrictinfo.h"
 #include "nodes/value.h"
 #include "storage/bufmgr.h"
 #include "storage/lock.h"
+#include "utils/array.h"
 #include "utils/rel.h"
+#include "utils/selfuncs.h"
 
 namespace
 {
+
+/* The cluster's int4 <> operator. */
+constexpr Oid kInt4NotEq = 5001;
 
 /* Table OIDs of these tests, clear of the harness's own. */
 constexpr Oid kFirstTable = 46000;
@@ -548,4 +554,67 @@ TEST_F(RelationFactsTest, CheckConstraintsAndNotNullColumnsAsClauses)
 	EXPECT_EQ(reinterpret_cast<Var *>(nn->arg)->varattno, 1);
 
 	EXPECT_EQ(length(relation_check_constraints(nullptr, t, rel, false)), 1);
+}
+
+TEST_F(RelationFactsTest, NeverVacuumedTableRowsAndScanCosts)
+{
+	const Oid	e = table({.name = "e"});
+	PlannerInfo *root = planner_over(list_of({relation_entry(e)}));
+	RelOptInfo *rel = build_simple_rel(root, 1, RELOPT_BASEREL);
+	auto		op = [](Oid opno, void *left, void *right) {
+		return reinterpret_cast<Expr *>(make_opclause(opno, type_oid::bool_, false, static_cast<Expr *>(left),
+													  static_cast<Expr *>(right), InvalidOid, InvalidOid));
+	};
+	NullTest   *isnull = makeNode(NullTest);
+
+	isnull->arg = reinterpret_cast<Expr *>(col(1, 1));
+	isnull->nulltesttype = IS_NULL;
+
+	Datum		elems[3] = {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3)};
+	ScalarArrayOpExpr *in = makeNode(ScalarArrayOpExpr);
+
+	in->opno = kInt4Eq;
+	in->useOr = true;
+	in->args = list_of({col(1, 1), makeConst(type_oid::_int4, -1, InvalidOid, -1,
+											 PointerGetDatum(construct_array(elems, 3, type_oid::int4, 4, true, 'i')),
+											 false, false)});
+
+	const struct
+	{
+		const char *what;
+		Expr	   *clause;
+		double		rows;
+		Cost		total;			/* -1: not checked */
+	}			cases[] = {
+		/* 10 pages at 1.0 and 2,400 rows at 0.01. */
+		{"no condition", nullptr, 2400, 34.00},
+		/* and one operator per row at 0.0025; 0.005 of the rows without statistics. */
+		{"a = 1", op(kInt4Eq, col(1, 1), int4const(1)), 12, 40.00},
+		{"a < 1", op(kInt4Lt, col(1, 1), int4const(1)), 800, 40.00},
+		{"a <> 1", op(kInt4NotEq, col(1, 1), int4const(1)), 2388, 40.00},
+		{"a IS NULL", reinterpret_cast<Expr *>(isnull), 12, -1},
+		{"a IN (1, 2, 3): the disjoint sum", reinterpret_cast<Expr *>(in), 36, -1},
+	};
+
+	for (const auto &c : cases)
+	{
+		rel->baserestrictinfo = c.clause == nullptr ? NIL
+			: list_of({make_restrictinfo(c.clause, true, false, false, nullptr, nullptr, nullptr)});
+		set_baserel_size_estimates(root, rel);
+
+		Path	   *seq = create_seqscan_path(root, rel, nullptr);
+
+		EXPECT_EQ(rel->rows, c.rows) << c.what;
+		EXPECT_EQ(seq->rows, c.rows) << c.what;
+		EXPECT_EQ(seq->startup_cost, 0) << c.what;
+		if (c.total >= 0)
+		{
+			EXPECT_NEAR(seq->total_cost, c.total, 1e-9) << c.what;
+		}
+	}
+
+	/* GROUP BY a over the whole table, without statistics: 200 groups. */
+	rel->baserestrictinfo = NIL;
+	set_baserel_size_estimates(root, rel);
+	EXPECT_EQ(estimate_num_groups(root, list_of({col(1, 1)}), 2400), 200);
 }
