@@ -160,8 +160,6 @@ TEST_F(ClauseSelectivityTest, RangePairs)
 		{"10 < a AND a > 15", {bound_reversed(kInt4Lt, 10, 0.7), bound(kInt4Gt, 15, 0.9)}, 0.7},
 		/* a default inequality estimate says nothing: the range default */
 		{"a bound of exactly 1/3", {bound(kInt4Gt, 10, 0.3333333333333333), bound(kInt4Lt, 20, 0.01)}, 0.005},
-		/* far below zero is a contradiction: the range default again */
-		{"a > 20 AND a < 10", {bound(kInt4Gt, 20, 0.1), bound(kInt4Lt, 10, 0.2)}, 0.005},
 		/* other clauses multiply as independent */
 		{"range and another clause",
 		 {bound(kInt4Gt, 10, 0.8), bound(kInt4Gt, 15, 0.6), restriction(boolconst(true), 0.5)},

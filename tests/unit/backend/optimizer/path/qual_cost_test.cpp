@@ -59,6 +59,21 @@ TEST_F(QualCostTest, CostByNodeKind)
 	io->resulttype = type_oid::text;
 	alternatives->subplans = lappend(lappend(NIL, subplan(1, 2, eq)), subplan(100, 200, eq));
 
+	/* a IN (1, 2, 3), and an element-wise cast of ARRAY[1, 2, 3] */
+	ArrayExpr  *three = makeNode(ArrayExpr);
+	ScalarArrayOpExpr *in_list = makeNode(ScalarArrayOpExpr);
+	ArrayCoerceExpr *acoerce = makeNode(ArrayCoerceExpr);
+
+	three->array_typeid = type_oid::_int4;
+	three->element_typeid = type_oid::int4;
+	three->elements = list_of({int4const(1), int4const(2), int4const(3)});
+	in_list->opno = kInt4Eq;
+	in_list->useOr = true;
+	in_list->args = list_of({col(1, 1), three});
+	acoerce->arg = reinterpret_cast<Expr *>(three);
+	acoerce->elemfuncid = kInt4Pl_fn;
+	acoerce->resulttype = type_oid::_int4;
+
 	const struct
 	{
 		const char *name;
@@ -75,6 +90,9 @@ TEST_F(QualCostTest, CostByNodeKind)
 		/* the input routine of text and the output routine of int4 */
 		{"coercion through text", reinterpret_cast<Node *>(io), 0, 0.005},
 		{"row comparison of two columns", reinterpret_cast<Node *>(rowcmp), 0, 0.005},
+		/* half of the three elements compared on average */
+		{"IN over three elements", reinterpret_cast<Node *>(in_list), 0, 0.0025 * 3 * 0.5},
+		{"element-wise cast of three", reinterpret_cast<Node *>(acoerce), 0, 0.0025 * 3},
 		{"AND of two operators", boolexpr(AND_EXPR, {eq, eq}), 0, 0.005},
 		/* a sub-plan brings its own costs; its arguments are not walked */
 		{"sub-plan", subplan(3, 4, eq), 3, 4},
