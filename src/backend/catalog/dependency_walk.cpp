@@ -976,6 +976,17 @@ collect_expr_references(Node *expr, List *rtable)
 
 }								/* namespace */
 
+bool
+vq_object_class_known(Oid classId)
+{
+	for (int c = 0; c < kObjectClassCount; c++)
+	{
+		if (kClassCatalogs[c] == classId)
+			return true;
+	}
+	return false;
+}
+
 ObjectClass
 getObjectClass(const ObjectAddress *object)
 {

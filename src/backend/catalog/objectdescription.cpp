@@ -408,6 +408,11 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 {
 	const Oid	oid = object.objectId;
 
+	if (!vq_object_class_known(object.classId))
+	{
+		appendStringInfo(buffer, "unrecognized object %u %u %d", object.classId, oid, object.objectSubId);
+		return;
+	}
 	switch (getObjectClass(&object))
 	{
 		case CLASS_RELATION:
@@ -645,6 +650,11 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 {
 	const Oid	oid = object.objectId;
 
+	if (!vq_object_class_known(object.classId))
+	{
+		appendStringInfo(buffer, "unrecognized object %u %u %d", object.classId, oid, object.objectSubId);
+		return;
+	}
 	switch (getObjectClass(&object))
 	{
 		case CLASS_RELATION:
@@ -897,6 +907,11 @@ class_words(ObjectClass oclass)
 void
 type_words(StringInfo buffer, const ObjectAddress &object)
 {
+	if (!vq_object_class_known(object.classId))
+	{
+		appendStringInfo(buffer, "unrecognized %u", object.classId);
+		return;
+	}
 	const ObjectClass oclass = getObjectClass(&object);
 
 	switch (oclass)

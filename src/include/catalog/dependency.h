@@ -159,6 +159,8 @@ extern void deleteWhatDependsOn(const ObjectAddress *object, bool showNotices);
 
 /* The class of the object; an unknown catalog or a sub-id outside vq_class is an error. */
 extern ObjectClass getObjectClass(const ObjectAddress *object);
+/* Whether the catalog is one of the object classes' (descriptions of others fall back to numbers). */
+extern bool vq_object_class_known(Oid classId);
 
 extern ObjectAddresses *new_object_addresses(void);
 extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addrs);
