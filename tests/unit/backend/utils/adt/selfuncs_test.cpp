@@ -462,8 +462,9 @@ TEST_F(SelfuncsTest, NullAndBooleanTests)
 {
 	Node	   *flag = reinterpret_cast<Node *>(var(1, 4, ty::bool_));
 
-	/* Without statistics. */
+	/* Without statistics, and without a planner record at all. */
 	EXPECT_DOUBLE_EQ(nulltestsel(root_, IS_NOT_NULL, flag, 0, JOIN_INNER, nullptr), 0.995);
+	EXPECT_DOUBLE_EQ(nulltestsel(nullptr, IS_NULL, flag, 0, JOIN_INNER, nullptr), 0.005);
 	EXPECT_DOUBLE_EQ(booltestsel(root_, IS_UNKNOWN, flag, 0, JOIN_INNER, nullptr), 0.005);
 	EXPECT_DOUBLE_EQ(booltestsel(root_, IS_NOT_UNKNOWN, flag, 0, JOIN_INNER, nullptr), 0.995);
 
