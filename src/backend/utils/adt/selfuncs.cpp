@@ -136,6 +136,15 @@ examine_variable(PlannerInfo *root, Node *node, int varRelid, VariableStats *var
 	*vardata = VariableStats{};
 	vardata->expr_type = exprType(node);
 
+	/* Without a planner record nothing can be tied to a relation: the expression counts as a constant. */
+	if (root == nullptr)
+	{
+		vardata->expr = node;
+		vardata->column_type = vardata->expr_type;
+		vardata->column_typmod = exprTypmod(node);
+		return;
+	}
+
 	Node	   *basenode = strip_relabel(node);
 
 	if (basenode && IsA(basenode, Var) &&

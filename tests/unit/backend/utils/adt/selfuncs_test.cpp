@@ -354,6 +354,14 @@ TEST_F(SelfuncsTest, NeverAnalysedTable)
 	EXPECT_DOUBLE_EQ(scalararraysel(root_, in, false, 0, JOIN_INNER, nullptr) * 2400, 36);
 
 	EXPECT_EQ(estimate_num_groups(root_, lappend(NIL, a), 2400), 200);
+
+	/* The planner's clause walker reaches the same estimators through the operators' catalog rows. */
+	Node	   *eq = reinterpret_cast<Node *>(make_opclause(kInt4Eq, ty::bool_, false, reinterpret_cast<Expr *>(a),
+															reinterpret_cast<Expr *>(int4_const(1)), InvalidOid,
+															InvalidOid));
+
+	EXPECT_DOUBLE_EQ(clause_selectivity(root_, eq, 0, JOIN_INNER, nullptr) * 2400, 12);
+	EXPECT_DOUBLE_EQ(clause_selectivity(root_, reinterpret_cast<Node *>(in), 0, JOIN_INNER, nullptr) * 2400, 36);
 }
 
 /* Equality against the most-common values; null constants. */
@@ -454,8 +462,9 @@ TEST_F(SelfuncsTest, NullAndBooleanTests)
 {
 	Node	   *flag = reinterpret_cast<Node *>(var(1, 4, ty::bool_));
 
-	/* Without statistics. */
+	/* Without statistics, and without a planner record at all. */
 	EXPECT_DOUBLE_EQ(nulltestsel(root_, IS_NOT_NULL, flag, 0, JOIN_INNER, nullptr), 0.995);
+	EXPECT_DOUBLE_EQ(nulltestsel(nullptr, IS_NULL, flag, 0, JOIN_INNER, nullptr), 0.005);
 	EXPECT_DOUBLE_EQ(booltestsel(root_, IS_UNKNOWN, flag, 0, JOIN_INNER, nullptr), 0.005);
 	EXPECT_DOUBLE_EQ(booltestsel(root_, IS_NOT_UNKNOWN, flag, 0, JOIN_INNER, nullptr), 0.995);
 
@@ -1240,5 +1249,64 @@ TEST_F(SelfuncsTest, RowComparisons)
 	stats(1, 0, -1, {vq_test_histogram_slot(kInt4Lt, ty::int4, int4_datums({0, 10}))});
 	EXPECT_NEAR(rowcomparesel(root_, rc, 0, JOIN_INNER, nullptr), 0.5, 1e-12);
 }
+
+/*
+ * B-tree conditions on columns 1 and 3 of a three-column index (none on
+ * column 2): only the column-1 condition bounds the scan.  No statistics:
+ * each equality is 1/200, so 0.005 x 1000 = 5 index tuples (both would give
+ * 1), one index page, two conditions of one operator cost each.
+ */
+TEST_F(SelfuncsTest, BtreeBoundConditions)
+{
+	rel_->tuples = rel_->rows = 1000;
+	IndexOptInfo *index = make_index(rel_, 99990, {1, 2, 3}, {false, false, false}, 10, 1000);
+	auto		eq = [&](AttrNumber attno, int32 v) {
+		return reinterpret_cast<Node *>(make_opclause(kInt4Eq, ty::bool_, false,
+													  reinterpret_cast<Expr *>(var(1, attno)),
+													  reinterpret_cast<Expr *>(int4_const(v)), InvalidOid,
+													  InvalidOid));
+	};
+	const double descent = 10 * cpu_operator_cost + 2 * 50 * cpu_operator_cost;
+	const double per_tuple = cpu_index_tuple_cost + 2 * cpu_operator_cost;
+	struct Case
+	{
+		const char *what;
+		std::vector<std::pair<int, Node *>> conditions;
+		double		index_tuples;
+		Selectivity selectivity;
+	};
+	const Case	cases[] = {
+		{"columns 1 and 3", {{0, eq(1, 5)}, {2, eq(3, 7)}}, 5, 0.005 * 0.005},
+		{"columns 1 and 2", {{0, eq(1, 5)}, {1, eq(2, 7)}}, 1, 0.005 * 0.005},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		IndexEstimate e = estimate_index(root_, fn_oid::btcostestimate, index, c.conditions);
+
+		EXPECT_DOUBLE_EQ(e.startup, descent);
+		EXPECT_DOUBLE_EQ(e.total, random_page_cost + c.index_tuples * per_tuple + descent);
+		EXPECT_DOUBLE_EQ(e.selectivity, c.selectivity);
+	}
+
+	/* A unique index with = ANY (three elements) estimates by the selectivity: rint(0.015 x 1000 / 3) = 5. */
+	IndexOptInfo *unique = make_index(rel_, 99991, {1}, {false}, 10, 1000);
+
+	unique->unique = true;
+	ScalarArrayOpExpr *any = makeNode(ScalarArrayOpExpr);
+	Datum		elems[3] = {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3)};
+
+	any->opno = kInt4Eq;
+	any->useOr = true;
+	any->args = list2(var(1, 1), makeConst(ty::_int4, -1, InvalidOid, -1,
+										   PointerGetDatum(construct_array(elems, 3, ty::int4, 4, true, 'i')), false,
+										   false));
+	IndexEstimate e = estimate_index(root_, fn_oid::btcostestimate, unique, {{0, reinterpret_cast<Node *>(any)}});
+
+	EXPECT_NEAR(e.selectivity, 0.015, 1e-12);
+	EXPECT_GT(e.total, random_page_cost + 3 * (cpu_index_tuple_cost + cpu_operator_cost));
+}
+
 
 }							/* namespace */
