@@ -756,6 +756,16 @@ TEST_F(ObjectAddressTest, VanishedObjectsAreInternalErrors)
 	}
 }
 
+/* An address in a catalog that is no object class is described by its numbers. */
+TEST_F(ObjectAddressTest, AddressesOutsideTheObjectClassesAreDescribedByNumber)
+{
+	const ObjectAddress object = addr(relation_oid::vq_attribute, 1259);
+
+	EXPECT_STREQ(getObjectDescription(&object), "unrecognized object 1249 1259 0");
+	EXPECT_STREQ(getObjectIdentity(&object), "unrecognized object 1249 1259 0");
+	EXPECT_STREQ(getObjectTypeDescription(&object), "unrecognized 1249");
+}
+
 TEST_F(ObjectAddressTest, SqlDescribeAndIdentify)
 {
 	FunctionLookupInfo flinfo;
