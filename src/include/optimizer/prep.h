@@ -22,4 +22,7 @@ extern Relids get_relids_in_jointree(Node *jtnode, bool include_joins);
 /* The base relations below the join whose range-table index is joinrelid. */
 extern Relids get_relids_for_join(PlannerInfo *root, int joinrelid);
 
+/* The target list completed for the command: all columns of an INSERT or UPDATE, row-locking junk columns. */
+extern List *preprocess_targetlist(PlannerInfo *root, List *tlist);
+
 #endif /* VQ_OPTIMIZER_PREP_H */
