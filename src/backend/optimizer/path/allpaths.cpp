@@ -6,11 +6,16 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
 #include "optimizer/plancat.h"
 #include "optimizer/planner.h"
+#include "optimizer/var.h"
+#include "parser/parse_clause.h"
+#include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
 
 join_search_hook_type join_search_hook = nullptr;
@@ -127,16 +132,211 @@ more_than_one_base_rel(PlannerInfo *root)
 }
 
 /*
- * Plans a subquery in FROM. Restriction clauses are not pushed into the
- * subquery yet: all of them stay on the scan of its output.
- * stand-in [subquery-qual-pushdown] until subquery qualifier push-down
+ * Marks the output columns of a leaf query that a pushed-down qualifier
+ * must not reference: set-returning or volatile ones, and with DISTINCT ON
+ * the columns outside the DISTINCT ON list.
  */
 void
-plan_subquery_rel(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
+mark_unsafe_output_columns(Query *subquery, bool *unsafe_columns)
+{
+	ListElement *lc;
+
+	foreach(lc, subquery->targetList)
+	{
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+		if (tle->resjunk || unsafe_columns[tle->resno])
+			continue;
+		Node	   *expr = reinterpret_cast<Node *>(tle->expr);
+
+		if (expression_returns_set(expr) || contain_volatile_functions(expr) ||
+			(subquery->hasDistinctOn &&
+			 !targetIsInSortList(tle, InvalidOid, subquery->distinctClause)))
+			unsafe_columns[tle->resno] = true;
+	}
+}
+
+/* Marks the columns of a set-operation leg whose type differs from the operation's. */
+void
+compare_tlist_datatypes(List *tlist, List *colTypes, bool *unsafe_columns)
+{
+	ListElement *colType = list_head(colTypes);
+	ListElement *lc;
+
+	foreach(lc, tlist)
+	{
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+		if (tle->resjunk)
+			continue;
+		if (colType == nullptr)
+			elog(ERROR, "wrong number of tlist entries");
+		if (exprType(reinterpret_cast<Node *>(tle->expr)) != lfirst_oid(colType))
+			unsafe_columns[tle->resno] = true;
+		colType = lnext(colType);
+	}
+	if (colType != nullptr)
+		elog(ERROR, "wrong number of tlist entries");
+}
+
+bool subquery_accepts_pushdown(Query *subquery, Query *topquery, bool *unsafe_columns);
+
+bool
+recurse_pushdown_safe(Node *setOp, Query *topquery, bool *unsafe_columns)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		RangeTblEntry *rte = static_cast<RangeTblEntry *>(
+			list_nth(topquery->rtable, reinterpret_cast<RangeTblRef *>(setOp)->rtindex - 1));
+
+		return subquery_accepts_pushdown(rte->subquery, topquery, unsafe_columns);
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		SetOperationStmt *op = reinterpret_cast<SetOperationStmt *>(setOp);
+
+		if (op->op == SETOP_EXCEPT)
+			return false;
+		return recurse_pushdown_safe(op->larg, topquery, unsafe_columns) &&
+			recurse_pushdown_safe(op->rarg, topquery, unsafe_columns);
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+	return false;
+}
+
+/*
+ * Whether qualifiers may be pushed into the subquery (the top one, or a leg
+ * of the top one's set operations), marking unsafe columns on the way.
+ */
+bool
+subquery_accepts_pushdown(Query *subquery, Query *topquery, bool *unsafe_columns)
+{
+	if (subquery->limitOffset != nullptr || subquery->limitCount != nullptr ||
+		subquery->hasWindowFuncs)
+		return false;
+	if (subquery->setOperations == nullptr)
+		mark_unsafe_output_columns(subquery, unsafe_columns);
+
+	if (subquery == topquery)
+	{
+		if (subquery->setOperations != nullptr &&
+			!recurse_pushdown_safe(subquery->setOperations, topquery, unsafe_columns))
+			return false;
+	}
+	else
+	{
+		if (subquery->setOperations != nullptr)
+			return false;
+
+		SetOperationStmt *topop = reinterpret_cast<SetOperationStmt *>(topquery->setOperations);
+
+		compare_tlist_datatypes(subquery->targetList, topop->colTypes, unsafe_columns);
+	}
+	return true;
+}
+
+/* A clause may be pushed when it has no sub-plans and only plain, safe column references. */
+bool
+qual_can_be_pushed(Node *qual, const bool *unsafe_columns)
+{
+	if (contain_subplans(qual))
+		return false;
+
+	List	   *vars = pull_var_clause(qual, VAR_CLAUSE_AGGREGATES_REFUSE,
+									   VAR_CLAUSE_PLACEHOLDERS_LIST);
+	bool		safe = true;
+	ListElement *lc;
+
+	foreach(lc, vars)
+	{
+		Node	   *node = static_cast<Node *>(lfirst(lc));
+
+		if (!IsA(node, Var) || reinterpret_cast<Var *>(node)->varattno <= 0 ||
+			unsafe_columns[reinterpret_cast<Var *>(node)->varattno])
+		{
+			safe = false;
+			break;
+		}
+	}
+	list_free(vars);
+	return safe;
+}
+
+void push_qual_into_subquery(Query *subquery, RangeTblEntry *rte, int rti, Node *qual);
+
+void
+recurse_push_qual(Node *setOp, Query *topquery, RangeTblEntry *rte, int rti, Node *qual)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		RangeTblEntry *subrte = static_cast<RangeTblEntry *>(
+			list_nth(topquery->rtable, reinterpret_cast<RangeTblRef *>(setOp)->rtindex - 1));
+
+		push_qual_into_subquery(subrte->subquery, rte, rti, qual);
+		return;
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		SetOperationStmt *op = reinterpret_cast<SetOperationStmt *>(setOp);
+
+		recurse_push_qual(op->larg, topquery, rte, rti, qual);
+		recurse_push_qual(op->rarg, topquery, rte, rti, qual);
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+}
+
+/* Moves one clause into a subquery: its legs each, or a leaf's WHERE or HAVING clause. */
+void
+push_qual_into_subquery(Query *subquery, RangeTblEntry *rte, int rti, Node *qual)
+{
+	if (subquery->setOperations != nullptr)
+	{
+		recurse_push_qual(subquery->setOperations, subquery, rte, rti, qual);
+		return;
+	}
+
+	Node	   *replaced = ReplaceVarsFromTargetList(static_cast<Node *>(copyObject(qual)), rti, 0,
+													 rte, subquery->targetList,
+													 REPLACEVARS_REPORT_ERROR, 0,
+													 &subquery->hasSubLinks);
+
+	if (subquery->hasAggs || subquery->groupClause != NIL || subquery->havingQual != nullptr)
+		subquery->havingQual = make_and_qual(subquery->havingQual, replaced);
+	else
+		subquery->jointree->quals = make_and_qual(subquery->jointree->quals, replaced);
+}
+
+/* Plans a subquery in FROM, first pushing into it the restrictions it can take. */
+void
+plan_subquery_rel(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 {
 	Query	   *parse = root->parse;
 	Query	   *subquery = static_cast<Query *>(copyObject(rte->subquery));
+	bool	   *unsafe_columns = palloc0_array<bool>(list_length(subquery->targetList) + 1);
 	double		tuple_fraction;
+
+	if (rel->baserestrictinfo != NIL &&
+		subquery_accepts_pushdown(subquery, subquery, unsafe_columns))
+	{
+		List	   *upperrestrictlist = NIL;
+		ListElement *lc;
+
+		foreach(lc, rel->baserestrictinfo)
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+			Node	   *clause = reinterpret_cast<Node *>(rinfo->clause);
+
+			if (!rinfo->pseudoconstant &&
+				(!rte->security_barrier || !contain_leaky_functions(clause)) &&
+				qual_can_be_pushed(clause, unsafe_columns))
+				push_qual_into_subquery(subquery, rte, rti, clause);
+			else
+				upperrestrictlist = lappend(upperrestrictlist, rinfo);
+		}
+		rel->baserestrictinfo = upperrestrictlist;
+	}
+	pfree(unsafe_columns);
 
 	if (parse->hasAggs || parse->groupClause != NIL || parse->havingQual != nullptr ||
 		parse->distinctClause != NIL || parse->sortClause != NIL ||
@@ -298,7 +498,7 @@ set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 			size_plain_rel(root, rel);
 			break;
 		case RTE_SUBQUERY:
-			plan_subquery_rel(root, rel, rte);
+			plan_subquery_rel(root, rel, rti, rte);
 			break;
 		case RTE_FUNCTION:
 			set_function_size_estimates(root, rel);
