@@ -70,4 +70,13 @@ extern bool is_redundant_antijoin_null_test(PlannerInfo *root, Node *clause);
 
 extern List *remove_useless_joins(PlannerInfo *root, List *joinlist);
 
+/* A Result node over subplan (none: an input-less Result). */
+extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
+/* A Material node above a finished plan, with its costs and parameter sets. */
+extern Plan *materialize_finished_plan(Plan *subplan);
+/* The modification node over one plan per result relation. */
+extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
+									 List *resultRelations, List *subplans, List *returningLists,
+									 List *rowMarks, int epqParam);
+
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */

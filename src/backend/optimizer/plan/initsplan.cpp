@@ -284,8 +284,7 @@ extract_lateral_references(PlannerInfo *root, RelOptInfo *brel, int rtindex)
 
 			if (levelsup != 0)
 				IncrementVarSublevelsUp(node, -levelsup, 0);
-			phv->phexpr = reinterpret_cast<Expr *>(
-				preprocess_phv_expression(root, reinterpret_cast<Node *>(phv->phexpr)));
+			phv->phexpr = preprocess_phv_expression(root, phv->phexpr);
 		}
 		else
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));

@@ -8,7 +8,6 @@
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
 #include "optimizer/planmain.h"
-#include "optimizer/planner.h"
 #include "utils/elog.h"
 
 /* weak: written in parallel (equivalence classes), deleted at merge */
@@ -70,26 +69,4 @@ __attribute__((weak)) List *
 convert_subquery_pathkeys(PlannerInfo *, RelOptInfo *, List *)
 {
 	return NIL;
-}
-
-/* weak: written in parallel (planner entry), deleted at merge */
-__attribute__((weak)) Plan *
-subquery_planner(PlannerGlobal *, Query *, PlannerInfo *, bool, double, PlannerInfo **)
-{
-	elog(ERROR, "subquery planning is written in parallel");
-	return nullptr;
-}
-
-/* weak: written in parallel (planner entry), deleted at merge */
-__attribute__((weak)) Node *
-preprocess_phv_expression(PlannerInfo *, Node *expr)
-{
-	return expr;
-}
-
-/* weak: written in parallel (planner entry), deleted at merge */
-__attribute__((weak)) bool
-is_dummy_plan(Plan *)
-{
-	return false;
 }
