@@ -17,12 +17,34 @@ enum PathKeysComparison : int32
 	PATHKEYS_DIFFERENT = 3,
 };
 
+/* ---- the entry of path generation ---- */
+
+/* Replaces the join-order search when set; returns the final join relation. */
+typedef RelOptInfo *(*join_search_hook_type) (PlannerInfo *root, int levels_needed,
+											  List *initial_rels);
+extern join_search_hook_type join_search_hook;
+
+extern RelOptInfo *make_one_rel(PlannerInfo *root, List *joinlist);
+extern RelOptInfo *make_rel_from_joinlist(PlannerInfo *root, List *joinlist);
+extern void set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+extern void set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+
 /* ---- sort orders ---- */
 
 extern PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
 extern bool pathkeys_contained_in(List *keys1, List *keys2);
+extern Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys,
+													   Relids required_outer, double fraction);
+extern List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel,
+									   List *subquery_pathkeys);
+extern void initialize_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
 
 /* ---- equivalence classes ---- */
+
+extern bool process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo,
+								bool below_outer_join);
+extern void reconsider_outer_join_clauses(PlannerInfo *root);
+extern void generate_base_implied_equalities(PlannerInfo *root);
 
 extern List *generate_join_implied_equalities(PlannerInfo *root, Relids join_relids,
 											  Relids outer_relids, RelOptInfo *inner_rel);
