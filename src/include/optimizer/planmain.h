@@ -16,4 +16,14 @@
 extern void add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed,
 								   bool create_new_ph);
 
+/* Files the clause with the relation(s) it needs: restriction or join clause. */
+extern void distribute_restrictinfo_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* Distributes the deduced equality item1 opno item2 (folded and dropped when both are constants and true). */
+extern void process_implied_equality(PlannerInfo *root, Oid opno, Oid collation, Expr *item1, Expr *item2,
+									 Relids qualscope, Relids nullable_relids, bool below_outer_join,
+									 bool both_const);
+/* The deduced join equality item1 opno item2 as a pushed-down clause of qualscope. */
+extern RestrictInfo *build_implied_join_equality(Oid opno, Oid collation, Expr *item1, Expr *item2,
+												 Relids qualscope, Relids nullable_relids);
+
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */
