@@ -10,6 +10,7 @@
 #include "optimizer/pathnode.h"
 #include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
+#include "optimizer/var.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 
@@ -60,6 +61,11 @@ process_implied_equality(PlannerInfo *root, Oid opno, Oid collation, Expr *item1
 {
 	(void) below_outer_join;
 	(void) both_const;
-	distribute_restrictinfo_to_rels(root, build_implied_join_equality(opno, collation, item1, item2, qualscope,
-																	  nullable_relids));
+	RestrictInfo *rinfo = build_implied_join_equality(opno, collation, item1, item2, qualscope, nullable_relids);
+	Relids		relids = pull_varnos(reinterpret_cast<Node *>(rinfo->clause));
+
+	/* The clause is needed only where its own columns are. */
+	if (!bms_is_empty(relids))
+		rinfo->required_relids = relids;
+	distribute_restrictinfo_to_rels(root, rinfo);
 }
