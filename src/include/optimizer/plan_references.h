@@ -17,4 +17,10 @@ extern void set_opfuncid(OpExpr *opexpr);
 extern void set_sa_opfuncid(ScalarArrayOpExpr *opexpr);
 extern void fix_opfuncids(Node *node);
 
+struct PlannerInfo;
+struct Plan;
+
+/* The finished plan fixed up for the executor (possibly a different top node). */
+extern Plan *set_plan_references(PlannerInfo *root, Plan *plan);
+
 #endif /* VQ_OPTIMIZER_PLAN_REFERENCES_H */

@@ -25,5 +25,13 @@ extern void process_implied_equality(PlannerInfo *root, Oid opno, Oid collation,
 /* The deduced join equality item1 opno item2 as a pushed-down clause of qualscope. */
 extern RestrictInfo *build_implied_join_equality(Oid opno, Oid collation, Expr *item1, Expr *item2,
 												 Relids qualscope, Relids nullable_relids);
+/* A Result node over subplan (none: an input-less Result). */
+extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
+/* A Material node above a finished plan, with its costs and parameter sets. */
+extern Plan *materialize_finished_plan(Plan *subplan);
+/* The modification node over one plan per result relation. */
+extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
+									 List *resultRelations, List *subplans, List *returningLists,
+									 List *rowMarks, int epqParam);
 
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */
