@@ -164,50 +164,61 @@ factor_common_or_terms(List *orlist)
 	return make_andclause(flatten_and_args(winners));
 }
 
+static Expr *simplify_and_or_tree(Expr *qual);
+
+/*
+ * The simplified arguments of an OR (for_or) or AND.  A constant argument
+ * that decides the whole node (TRUE for OR; FALSE or NULL for AND, which
+ * as a qualifier cannot hold) sets *decided and ends the scan; any other
+ * constant is dropped.
+ */
+static List *
+simplify_bool_args(List *args, bool for_or, bool *decided)
+{
+	List	   *newargs = NIL;
+	ListElement *lc;
+
+	*decided = false;
+	foreach(lc, args)
+	{
+		Expr	   *arg = simplify_and_or_tree((Expr *) lfirst(lc));
+
+		if (is_bool_const((Node *) arg))
+		{
+			Const	   *c = (Const *) arg;
+			bool		is_true = !c->constisnull && DatumGetBool(c->constvalue);
+
+			if (is_true == for_or)
+			{
+				*decided = true;
+				return NIL;
+			}
+			continue;
+		}
+		newargs = lappend(newargs, arg);
+	}
+	return newargs;
+}
+
 static Expr *
 simplify_and_or_tree(Expr *qual)
 {
+	bool		decided;
+
 	if (or_clause((Node *) qual))
 	{
-		List	   *newargs = NIL;
-		ListElement *lc;
+		List	   *newargs = simplify_bool_args(((BoolExpr *) qual)->args, true, &decided);
 
-		foreach(lc, ((BoolExpr *) qual)->args)
-		{
-			Expr	   *arg = simplify_and_or_tree((Expr *) lfirst(lc));
-
-			if (is_bool_const((Node *) arg))
-			{
-				Const	   *c = (Const *) arg;
-
-				if (c->constisnull || !DatumGetBool(c->constvalue))
-					continue;	/* NULL or FALSE arm: drop it */
-				return arg;		/* TRUE arm: the whole OR is TRUE */
-			}
-			newargs = lappend(newargs, arg);
-		}
+		if (decided)
+			return (Expr *) makeBoolConst(true, false);
 		return factor_common_or_terms(flatten_or_args(newargs));
 	}
 	if (and_clause((Node *) qual))
 	{
-		List	   *newargs = NIL;
-		ListElement *lc;
+		List	   *newargs = simplify_bool_args(((BoolExpr *) qual)->args, false, &decided);
 
-		foreach(lc, ((BoolExpr *) qual)->args)
-		{
-			Expr	   *arg = simplify_and_or_tree((Expr *) lfirst(lc));
-
-			if (is_bool_const((Node *) arg))
-			{
-				Const	   *c = (Const *) arg;
-
-				if (!c->constisnull && DatumGetBool(c->constvalue))
-					continue;	/* TRUE arm: drop it */
-				/* FALSE or NULL: as a qualifier the condition cannot hold */
-				return (Expr *) makeBoolConst(false, false);
-			}
-			newargs = lappend(newargs, arg);
-		}
+		if (decided)
+			return (Expr *) makeBoolConst(false, false);
 		newargs = flatten_and_args(newargs);
 		if (newargs == NIL)
 			return (Expr *) makeBoolConst(true, false);

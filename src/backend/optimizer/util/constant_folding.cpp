@@ -324,24 +324,17 @@ fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_
 	if (has_nonconst_input)
 		return nullptr;
 
-	if (proc.volatility == kImmutable)
-		;
-	else if (context->estimate && proc.volatility == kStable)
-		;
-	else
+	/* Stable functions keep their value within one statement: good enough for estimates. */
+	bool		foldable = proc.volatility == kImmutable ||
+		(context->estimate && proc.volatility == kStable);
+
+	if (!foldable)
 		return nullptr;
 
-	FuncExpr   *newexpr = makeNode(FuncExpr);
+	FuncExpr   *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid,
+									   COERCE_EXPLICIT_CALL);
 
-	newexpr->funcid = funcid;
-	newexpr->funcresulttype = result_type;
-	newexpr->funcretset = false;
 	newexpr->funcvariadic = funcvariadic;
-	newexpr->funcformat = COERCE_EXPLICIT_CALL;
-	newexpr->funccollid = result_collid;
-	newexpr->inputcollid = input_collid;
-	newexpr->args = args;
-	newexpr->location = -1;
 	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
 }
 
@@ -381,19 +374,12 @@ simplify_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_c
 
 	if (newexpr == nullptr && allow_non_const && proc.transform != InvalidOid)
 	{
-		FuncExpr	fexpr{};
+		FuncExpr   *fexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid,
+										 COERCE_EXPLICIT_CALL);
 
-		fexpr.type = T_FuncExpr;
-		fexpr.funcid = funcid;
-		fexpr.funcresulttype = result_type;
-		fexpr.funcretset = proc.retset;
-		fexpr.funcvariadic = funcvariadic;
-		fexpr.funcformat = COERCE_EXPLICIT_CALL;
-		fexpr.funccollid = result_collid;
-		fexpr.inputcollid = input_collid;
-		fexpr.args = args;
-		fexpr.location = -1;
-		newexpr = (Expr *) DatumGetPointer(OidFunctionCall1(proc.transform, PointerGetDatum(&fexpr)));
+		fexpr->funcretset = proc.retset;
+		fexpr->funcvariadic = funcvariadic;
+		newexpr = (Expr *) DatumGetPointer(OidFunctionCall1(proc.transform, PointerGetDatum(fexpr)));
 	}
 	if (newexpr == nullptr && allow_non_const)
 		newexpr = inline_function(funcid, result_type, result_collid, input_collid, args,
@@ -778,7 +764,7 @@ simplify_null_test(NullTest *ntest, FoldContext *context)
 {
 	Node	   *arg = fold_mutator((Node *) ntest->arg, context);
 
-	if (ntest->argisrow && arg != nullptr && IsA(arg, RowConstructorExpr))
+	if (arg != nullptr && IsA(arg, RowConstructorExpr))
 	{
 		List	   *newargs = NIL;
 		ListElement *lc;
@@ -1068,7 +1054,9 @@ estimate_expression_value(PlannerInfo *root, Node *node)
 {
 	FoldContext context{};
 
-	context.boundParams = root->glob != nullptr ? root->glob->bound_parameters : nullptr;
+	/* Estimators may run without a planning run (no root): then there are no parameters. */
+	context.boundParams = (root != nullptr && root->glob != nullptr) ? root->glob->bound_parameters
+		: nullptr;
 	context.root = nullptr;		/* no plan dependencies in estimate mode */
 	context.estimate = true;
 	return fold_mutator(node, &context);
