@@ -61,7 +61,6 @@ namespace
 /* Columns of the schema and role rows. */
 constexpr AttrNumber kNamespaceNameColumn = 1;
 constexpr AttrNumber kNamespaceOwnerColumn = 2;
-constexpr AttrNumber kClassNamespaceColumn = 2;
 constexpr AttrNumber kRoleNameColumn = 1;
 
 /* The bootstrap superuser owns every temporary schema. */

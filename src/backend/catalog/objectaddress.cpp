@@ -319,7 +319,7 @@ ObjectAddress
 get_object_address_unqualified(const UnqualifiedKind &kind, List *objname, bool missing_ok)
 {
 	if (list_length(objname) != 1)
-		ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg(kind.qualified_message)));
+		ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", kind.qualified_message)));
 	return make_address(kind.class_id, kind.lookup(strVal(lfirst(list_head(objname))), missing_ok));
 }
 

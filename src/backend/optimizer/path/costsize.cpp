@@ -353,10 +353,11 @@ cost_index(IndexPath *path, PlannerInfo *root, double loop_count)
 	}
 
 	Cost		startup_cost = enable_indexscan ? 0 : disable_cost;
-	Cost		indexStartupCost;
-	Cost		indexTotalCost;
-	Selectivity indexSelectivity;
-	double		indexCorrelation;
+	/* Set by the access method's estimator, which writes through the pointers. */
+	Cost		indexStartupCost = 0;
+	Cost		indexTotalCost = 0;
+	Selectivity indexSelectivity = 0;
+	double		indexCorrelation = 0;
 
 	/* The access method estimates the index part of the scan. */
 	OidFunctionCall7Coll(index->cost_estimator, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),

@@ -389,8 +389,8 @@ TEST_F(RewriteViewsTest, StoredQueriesRoundTripThroughTheNodeTextForm)
 	const char *const statements[] = {
 		"WITH w AS (SELECT a FROM rt) INSERT INTO rt SELECT a, 1 FROM w RETURNING a, b",
 		"UPDATE rt SET b = DEFAULT WHERE a IN (SELECT a FROM t2) RETURNING *",
-		"SELECT DISTINCT ON (a) a, count(*) OVER () FROM rt GROUP BY a HAVING a > 0 "
-		"ORDER BY a LIMIT 2 OFFSET 1",
+		("SELECT DISTINCT ON (a) a, count(*) OVER () FROM rt GROUP BY a HAVING a > 0 "
+		 "ORDER BY a LIMIT 2 OFFSET 1"),
 		"SELECT a FROM rt FOR UPDATE",
 		"SELECT a FROM rt UNION SELECT c FROM t3",
 		"DELETE FROM rt WHERE a = 1",
