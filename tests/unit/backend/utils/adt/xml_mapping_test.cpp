@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
 #include "miscadmin.h"
 
 namespace
@@ -282,6 +285,55 @@ TEST_F(XmlMappingTest, TypeNamesAndSimpleTypes)
 	xmlbinary = XMLBINARY_BASE64;
 	EXPECT_NE(std::string(xml_schema_simple_type(type_oid::bytea)).find("xsd:base64Binary"),
 			  std::string::npos);
+}
+
+/*
+ * A domain over numeric(10,2), written by the type writer: its name is a
+ * Domain multipart name, its simple type restricts the base type's name
+ * under the domain's modifier, the type list adds the base type after it,
+ * and its values are written as the base type's.
+ */
+TEST_F(XmlMappingTest, DomainOverNumericRestrictsTheModifiedBaseType)
+{
+	const int32 typmod = ((10 << 16) | 2) + VARHDRSZ;
+	const Oid	price = TypeCreate(InvalidOid, "price", namespace_oid::public_, InvalidOid, 0, 10, -1, 'd', 'N',
+								   false, ',', 2597, 1702, 2598, 2461, InvalidOid, InvalidOid, InvalidOid,
+								   InvalidOid, false, InvalidOid, type_oid::numeric, nullptr, nullptr, false,
+								   'i', 'm', typmod, 0, false, InvalidOid);
+
+	CommandCounterIncrement();
+
+	const std::string domain_type =
+		"<xsd:simpleType name=\"Domain.regression.public.price\">\n"
+		"  <xsd:restriction base=\"NUMERIC_10_2\"/>\n</xsd:simpleType>\n";
+	const std::string numeric_type = "<xsd:simpleType name=\"NUMERIC\">\n</xsd:simpleType>\n";
+
+	EXPECT_STREQ(map_sql_type_to_xml_name(price, -1), "Domain.regression.public.price");
+	EXPECT_EQ(std::string(xml_schema_simple_type(price)), domain_type);
+
+	TupleDesc	desc = descriptor({{"p", price}});
+
+	EXPECT_EQ(std::string(xml_schema_type_list(1, &desc)), domain_type + "\n" + numeric_type + "\n");
+	EXPECT_EQ(std::string(map_sql_table_to_xmlschema(desc, nullptr, false, false, "")),
+			  "<xsd:schema\n    " + kXsd + ">\n\n" + domain_type + "\n" + numeric_type + "\n"
+			  "<xsd:complexType name=\"RowType\">\n  <xsd:sequence>\n"
+			  "    <xsd:element name=\"p\" type=\"Domain.regression.public.price\" minOccurs=\"0\">"
+			  "</xsd:element>\n  </xsd:sequence>\n</xsd:complexType>\n\n"
+			  "<xsd:complexType name=\"TableType\">\n  <xsd:sequence>\n"
+			  "    <xsd:element name=\"row\" type=\"RowType\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>\n"
+			  "  </xsd:sequence>\n</xsd:complexType>\n\n"
+			  "<xsd:element name=\"table\" type=\"TableType\"/>\n\n</xsd:schema>");
+
+	Datum		value = call_builtin("numeric_in", CStringGetDatum("12.5"), ObjectIdGetDatum(type_oid::numeric),
+									 Int32GetDatum(typmod));
+	Datum		values[] = {value};
+	bool		nulls[] = {false};
+	StringInfoData buf;
+
+	EXPECT_STREQ(map_sql_value_to_xml_value(value, price, true), "12.50");
+	initStringInfo(&buf);
+	xml_row_element(&buf, desc, values, nulls, nullptr, false, false, "", true);
+	EXPECT_EQ(std::string(buf.data), "<row>\n  <p>12.50</p>\n</row>\n\n");
 }
 
 TEST_F(XmlMappingTest, TypeListIsDistinctInOrderOfAppearance)

@@ -9,6 +9,8 @@
  *	  ERROR, and the library's handlers read back as before on every path.
  */
 #include "xml_support.h"
+#include "vq_test_catalog.h"
+#include "vq_test_cluster.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +24,8 @@
 
 #include <libxml/parserInternals.h>
 
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "utils/memutils.h"
 
 namespace
@@ -340,10 +344,11 @@ TEST_F(XmlTest, ReceiveConvertsFromTheDeclaredEncoding)
 {
 	xmloption = XML_OPTION_DOCUMENT;
 	/*
-	 * The declared encoding is the one converted from.  This server has no
-	 * LATIN1 conversion procedure yet: the conversion logs its absence and
-	 * leaves the bytes as they are, so the LATIN1 byte reaches the parser
-	 * as broken UTF-8 (with the procedure, it arrives as two UTF-8 bytes).
+	 * The declared encoding is the one converted from.  Outside a catalog
+	 * holding a LATIN1 conversion procedure the conversion leaves the bytes
+	 * as they are, so the LATIN1 byte reaches the parser as broken UTF-8
+	 * (with the procedure it arrives as two UTF-8 bytes: see
+	 * XmlReceiveConversionTest).
 	 */
 	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</a>")
 				  .substr(0, 79),
@@ -352,6 +357,67 @@ TEST_F(XmlTest, ReceiveConvertsFromTheDeclaredEncoding)
 	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"nonesuch\"?><a/>"),
 			  "ERROR 22023: invalid encoding name \"nonesuch\"");
 	EXPECT_EQ(receive("<a>").substr(0, 33), "ERROR 2200M: invalid XML document");
+}
+
+/*
+ * A session of a test cluster whose catalog holds a default LATIN1 to UTF-8
+ * conversion (the conversion plug-in of the encoding tests), in a UTF-8
+ * database, inside a transaction.
+ */
+/*
+ * The plug-in resolves the table converters from this program, which
+ * otherwise has no use for them: naming them here links them in.
+ */
+[[gnu::used]] const void *const kConvertersForThePlugin[] = {reinterpret_cast<const void *>(&UtfToLocal),
+															 reinterpret_cast<const void *>(&LocalToUtf)};
+
+class XmlReceiveConversionTest : public VqClusterTransactionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterTransactionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+
+		static const std::string library = std::string(VQ_TEST_CONVERSIONS_DIR) + "/conversions.so";
+		constexpr Oid kLatin1ToUtf8 = 9001;
+
+		vq_test_catalog_add_function({.oid = kLatin1ToUtf8,
+									  .name = "latin1_to_utf8_9001",
+									  .lang = language_oid::c,
+									  .argtypes = {type_oid::int4, type_oid::int4, type_oid::cstring,
+												   type_oid::internal, type_oid::int4},
+									  .rettype = type_oid::void_,
+									  .src = "latin1_to_utf8",
+									  .bin = library.c_str(),
+									  .nsp = namespace_oid::vq_catalog});
+		vq_test_catalog_add_conversion(kLatin1ToUtf8, "latin1_to_utf8_9001", VQ_LATIN1, VQ_UTF8,
+									   kLatin1ToUtf8);
+		CommandCounterIncrement();
+		saved_encoding_ = GetDatabaseEncoding();
+		saved_option_ = xmloption;
+		SetDatabaseEncoding(VQ_UTF8);
+		xmloption = XML_OPTION_DOCUMENT;
+	}
+	void TearDown() override
+	{
+		xmloption = saved_option_;
+		SetDatabaseEncoding(saved_encoding_);
+		VqClusterTransactionTest::TearDown();
+	}
+
+	int			saved_encoding_ = 0;
+	int			saved_option_ = 0;
+};
+
+/* With the procedure, a LATIN1 byte is stored as its UTF-8 character. */
+TEST_F(XmlReceiveConversionTest, DeclaredLatin1IsConverted)
+{
+	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</a>"),
+			  "<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xc3\xa9</a>");
+	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</b>").substr(0, 33),
+			  "ERROR 2200M: invalid XML document");
 }
 
 /* The text of the document element's content after a document-mode parse. */
