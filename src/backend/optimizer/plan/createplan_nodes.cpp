@@ -166,6 +166,34 @@ computable_from_tlist(Expr *expr, List *tlist)
 	return true;
 }
 
+/*
+ * A Sort of lefttree by the clauses, the i-th clause over entries[i]: its
+ * column, the clause's sort operator and null order, the entry's collation.
+ */
+Sort *
+sort_by_clause_entries(PlannerInfo *root, List *clauses, TargetEntry **entries, Plan *lefttree)
+{
+	int			numCols = list_length(clauses);
+	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
+	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
+	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
+	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
+	int			i = 0;
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
+
+		sortColIdx[i] = entries[i]->resno;
+		sortOperators[i] = clause->sortop;
+		collations[i] = exprCollation(reinterpret_cast<Node *>(entries[i]->expr));
+		nullsFirst[i] = clause->nulls_first;
+		i++;
+	}
+	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+}
+
 }							/* namespace */
 
 Result *
@@ -414,55 +442,27 @@ make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, doubl
 Sort *
 make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree)
 {
-	List	   *sub_tlist = lefttree->targetlist;
-	int			numCols = list_length(sortcls);
-	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
-	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
-	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
-	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
+	TargetEntry **entries = palloc_array<TargetEntry *>(static_cast<Size>(list_length(sortcls)));
 	int			i = 0;
 	const ListElement *lc;
 
 	foreach(lc, sortcls)
-	{
-		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
-		TargetEntry *tle = get_sortgroupclause_tle(clause, sub_tlist);
-
-		sortColIdx[i] = tle->resno;
-		sortOperators[i] = clause->sortop;
-		collations[i] = exprCollation(reinterpret_cast<Node *>(tle->expr));
-		nullsFirst[i] = clause->nulls_first;
-		i++;
-	}
-	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+		entries[i++] = get_sortgroupclause_tle(static_cast<SortGroupClause *>(lfirst(lc)), lefttree->targetlist);
+	return sort_by_clause_entries(root, sortcls, entries, lefttree);
 }
 
 Sort *
 make_sort_from_groupcols(PlannerInfo *root, List *groupcls, int16 *grpColIdx, Plan *lefttree)
 {
-	List	   *sub_tlist = lefttree->targetlist;
-	int			numCols = list_length(groupcls);
-	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
-	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
-	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
-	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
-	int			i = 0;
-	const ListElement *lc;
+	TargetEntry **entries = palloc_array<TargetEntry *>(static_cast<Size>(list_length(groupcls)));
 
-	foreach(lc, groupcls)
+	for (int i = 0; i < list_length(groupcls); i++)
 	{
-		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
-		TargetEntry *tle = get_tle_by_resno(sub_tlist, grpColIdx[i]);
-
-		if (tle == nullptr)
+		entries[i] = get_tle_by_resno(lefttree->targetlist, grpColIdx[i]);
+		if (entries[i] == nullptr)
 			elog(ERROR, "grouping column %d is not in the target list", grpColIdx[i]);
-		sortColIdx[i] = tle->resno;
-		sortOperators[i] = clause->sortop;
-		collations[i] = exprCollation(reinterpret_cast<Node *>(tle->expr));
-		nullsFirst[i] = clause->nulls_first;
-		i++;
 	}
-	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+	return sort_by_clause_entries(root, groupcls, entries, lefttree);
 }
 
 Material *
