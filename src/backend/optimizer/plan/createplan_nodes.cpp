@@ -23,26 +23,6 @@
 namespace
 {
 
-/* Copies the four cost-head fields of src (all 0 when there is none) into dest. */
-void
-copy_plan_costsize(Plan *dest, const Plan *src)
-{
-	if (src != nullptr)
-	{
-		dest->startup_cost = src->startup_cost;
-		dest->total_cost = src->total_cost;
-		dest->plan_rows = src->plan_rows;
-		dest->plan_width = src->plan_width;
-	}
-	else
-	{
-		dest->startup_cost = 0;
-		dest->total_cost = 0;
-		dest->plan_rows = 0;
-		dest->plan_width = 0;
-	}
-}
-
 /* Charges the evaluation of a node's qual once at start-up and once per output row. */
 void
 charge_qual_cost(PlannerInfo *root, Plan *plan, List *qual)
@@ -203,7 +183,7 @@ make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan
 	Plan	   *plan = node;
 
 	if (subplan != nullptr)
-		copy_plan_costsize(plan, subplan);
+		costs_from_plan(plan, subplan);
 	else
 	{
 		plan->startup_cost = 0;
@@ -262,7 +242,7 @@ make_subqueryscan(List *tlist, List *qpqual, uint32 scanrelid, Plan *subplan)
 {
 	SubqueryScan *node = makeNode(SubqueryScan);
 
-	copy_plan_costsize(node, subplan);
+	costs_from_plan(node, subplan);
 	node->total_cost += cpu_tuple_cost * subplan->plan_rows;
 	node->targetlist = tlist;
 	node->qual = qpqual;
@@ -293,7 +273,7 @@ new_sort_node(PlannerInfo *root, Plan *lefttree, int numCols, int16 *sortColIdx,
 	Sort	   *node = makeNode(Sort);
 	Path		sort_path {};
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_sort(&sort_path, root, NIL, lefttree->total_cost, lefttree->plan_rows, lefttree->plan_width, 0.0,
 			  work_mem, limit_tuples);
 	node->startup_cost = sort_path.startup_cost;
@@ -508,7 +488,7 @@ make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy,
 	node->grpOperators = grpOperators;
 	node->numGroups = static_cast<int32>(numGroups);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_agg(&agg_path, root, aggstrategy, aggcosts, numGroupCols, static_cast<double>(numGroups),
 			 lefttree->startup_cost, lefttree->total_cost, lefttree->plan_rows);
 	node->startup_cost = agg_path.startup_cost;
@@ -535,7 +515,7 @@ make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols, int16 *
 	node->grpColIdx = grpColIdx;
 	node->grpOperators = grpOperators;
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_group(&group_path, root, numGroupCols, numGroups, lefttree->startup_cost, lefttree->total_cost,
 			   lefttree->plan_rows);
 	node->startup_cost = group_path.startup_cost;
@@ -569,7 +549,7 @@ make_windowagg(PlannerInfo *root, List *tlist, List *windowFuncs, uint32 winref,
 	node->startOffset = startOffset;
 	node->endOffset = endOffset;
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_windowagg(&window_path, root, windowFuncs, partNumCols, ordNumCols, lefttree->startup_cost,
 				   lefttree->total_cost, lefttree->plan_rows);
 	node->startup_cost = window_path.startup_cost;
@@ -586,7 +566,7 @@ make_unique(Plan *lefttree, List *distinctList)
 {
 	Unique	   *node = makeNode(Unique);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->numCols = list_length(distinctList);
 	/* One comparison per column and input row; the caller sets the row estimate. */
 	node->total_cost += cpu_operator_cost * node->plan_rows * node->numCols;
@@ -602,7 +582,7 @@ make_setop(SetOpCmd cmd, SetOpStrategy strategy, Plan *lefttree, List *distinctL
 {
 	SetOp	   *node = makeNode(SetOp);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->plan_rows = outputRows;
 	node->numCols = list_length(distinctList);
 	node->total_cost += cpu_operator_cost * lefttree->plan_rows * node->numCols;
@@ -622,7 +602,7 @@ make_lockrows(Plan *lefttree, List *rowMarks, int epqParam)
 {
 	LockRows   *node = makeNode(LockRows);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->total_cost += cpu_tuple_cost * node->plan_rows;
 	node->targetlist = lefttree->targetlist;
 	node->lefttree = lefttree;
@@ -636,7 +616,7 @@ make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est
 {
 	Limit	   *node = makeNode(Limit);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 
 	/*
 	 * Skipped rows cost their share of the input before the first row; a
@@ -715,7 +695,7 @@ new_hash_node(Plan *lefttree, Oid skewTable, int16 skewColumn, bool skewInherit,
 	Hash	   *node = makeNode(Hash);
 
 	/* The hash table is complete before the first row leaves. */
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->startup_cost = node->total_cost;
 	node->targetlist = lefttree->targetlist;
 	node->lefttree = lefttree;
