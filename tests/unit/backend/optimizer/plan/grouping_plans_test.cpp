@@ -14,6 +14,7 @@
 #include "optimizer/planner.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "port/vq_snprintf.h"
 
 namespace
 {
@@ -58,6 +59,7 @@ protected:
 		if (HasFatalFailure())
 			return;
 		make_table("t", {{"a", type_oid::int4}, {"b", type_oid::int4}});
+		make_table("e", {{"a", type_oid::int4}});
 	}
 
 	/* The analysed query of sql, planned; the query is left in *query. */
@@ -151,5 +153,29 @@ TEST_F(GroupingPlansTest, DetailsOfTheStackedNodes)
 
 		ASSERT_EQ(plan_shape(stmt->planTree), "Limit Sort SeqScan");
 		EXPECT_DOUBLE_EQ(stmt->planTree->plan_rows, 3);
+	}
+
+	/* Over a never-vacuumed one-column table, a Limit takes its share of the scan. */
+	const struct
+	{
+		const char *sql;
+		const char *startup, *total;
+	}			limits[] = {
+		{"SELECT * FROM e LIMIT 10", "0.00", "0.14"},
+		{"SELECT * FROM e OFFSET 100 LIMIT 10", "1.42", "1.56"},
+	};
+
+	for (const auto &c : limits)
+	{
+		SCOPED_TRACE(c.sql);
+		PlannedStmt *stmt = plan_of(c.sql);
+		char		buf[32];
+
+		ASSERT_EQ(plan_shape(stmt->planTree), "Limit SeqScan");
+		vq_snprintf(buf, sizeof(buf), "%.2f", stmt->planTree->startup_cost);
+		EXPECT_STREQ(buf, c.startup);
+		vq_snprintf(buf, sizeof(buf), "%.2f", stmt->planTree->total_cost);
+		EXPECT_STREQ(buf, c.total);
+		EXPECT_DOUBLE_EQ(stmt->planTree->plan_rows, 10);
 	}
 }
