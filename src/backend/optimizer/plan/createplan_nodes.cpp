@@ -23,26 +23,6 @@
 namespace
 {
 
-/* Copies the four cost-head fields of src (all 0 when there is none) into dest. */
-void
-copy_plan_costsize(Plan *dest, const Plan *src)
-{
-	if (src != nullptr)
-	{
-		dest->startup_cost = src->startup_cost;
-		dest->total_cost = src->total_cost;
-		dest->plan_rows = src->plan_rows;
-		dest->plan_width = src->plan_width;
-	}
-	else
-	{
-		dest->startup_cost = 0;
-		dest->total_cost = 0;
-		dest->plan_rows = 0;
-		dest->plan_width = 0;
-	}
-}
-
 /* Charges the evaluation of a node's qual once at start-up and once per output row. */
 void
 charge_qual_cost(PlannerInfo *root, Plan *plan, List *qual)
@@ -166,6 +146,34 @@ computable_from_tlist(Expr *expr, List *tlist)
 	return true;
 }
 
+/*
+ * A Sort of lefttree by the clauses, the i-th clause over entries[i]: its
+ * column, the clause's sort operator and null order, the entry's collation.
+ */
+Sort *
+sort_by_clause_entries(PlannerInfo *root, List *clauses, TargetEntry **entries, Plan *lefttree)
+{
+	int			numCols = list_length(clauses);
+	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
+	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
+	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
+	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
+	int			i = 0;
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
+
+		sortColIdx[i] = entries[i]->resno;
+		sortOperators[i] = clause->sortop;
+		collations[i] = exprCollation(reinterpret_cast<Node *>(entries[i]->expr));
+		nullsFirst[i] = clause->nulls_first;
+		i++;
+	}
+	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+}
+
 }							/* namespace */
 
 Result *
@@ -175,7 +183,7 @@ make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan
 	Plan	   *plan = node;
 
 	if (subplan != nullptr)
-		copy_plan_costsize(plan, subplan);
+		costs_from_plan(plan, subplan);
 	else
 	{
 		plan->startup_cost = 0;
@@ -234,7 +242,7 @@ make_subqueryscan(List *tlist, List *qpqual, uint32 scanrelid, Plan *subplan)
 {
 	SubqueryScan *node = makeNode(SubqueryScan);
 
-	copy_plan_costsize(node, subplan);
+	costs_from_plan(node, subplan);
 	node->total_cost += cpu_tuple_cost * subplan->plan_rows;
 	node->targetlist = tlist;
 	node->qual = qpqual;
@@ -265,7 +273,7 @@ new_sort_node(PlannerInfo *root, Plan *lefttree, int numCols, int16 *sortColIdx,
 	Sort	   *node = makeNode(Sort);
 	Path		sort_path {};
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_sort(&sort_path, root, NIL, lefttree->total_cost, lefttree->plan_rows, lefttree->plan_width, 0.0,
 			  work_mem, limit_tuples);
 	node->startup_cost = sort_path.startup_cost;
@@ -414,55 +422,27 @@ make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, doubl
 Sort *
 make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree)
 {
-	List	   *sub_tlist = lefttree->targetlist;
-	int			numCols = list_length(sortcls);
-	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
-	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
-	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
-	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
+	TargetEntry **entries = palloc_array<TargetEntry *>(static_cast<Size>(list_length(sortcls)));
 	int			i = 0;
 	const ListElement *lc;
 
 	foreach(lc, sortcls)
-	{
-		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
-		TargetEntry *tle = get_sortgroupclause_tle(clause, sub_tlist);
-
-		sortColIdx[i] = tle->resno;
-		sortOperators[i] = clause->sortop;
-		collations[i] = exprCollation(reinterpret_cast<Node *>(tle->expr));
-		nullsFirst[i] = clause->nulls_first;
-		i++;
-	}
-	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+		entries[i++] = get_sortgroupclause_tle(static_cast<SortGroupClause *>(lfirst(lc)), lefttree->targetlist);
+	return sort_by_clause_entries(root, sortcls, entries, lefttree);
 }
 
 Sort *
 make_sort_from_groupcols(PlannerInfo *root, List *groupcls, int16 *grpColIdx, Plan *lefttree)
 {
-	List	   *sub_tlist = lefttree->targetlist;
-	int			numCols = list_length(groupcls);
-	int16	   *sortColIdx = palloc_array<int16>(static_cast<Size>(numCols));
-	Oid		   *sortOperators = palloc_array<Oid>(static_cast<Size>(numCols));
-	Oid		   *collations = palloc_array<Oid>(static_cast<Size>(numCols));
-	bool	   *nullsFirst = palloc_array<bool>(static_cast<Size>(numCols));
-	int			i = 0;
-	const ListElement *lc;
+	TargetEntry **entries = palloc_array<TargetEntry *>(static_cast<Size>(list_length(groupcls)));
 
-	foreach(lc, groupcls)
+	for (int i = 0; i < list_length(groupcls); i++)
 	{
-		SortGroupClause *clause = static_cast<SortGroupClause *>(lfirst(lc));
-		TargetEntry *tle = get_tle_by_resno(sub_tlist, grpColIdx[i]);
-
-		if (tle == nullptr)
+		entries[i] = get_tle_by_resno(lefttree->targetlist, grpColIdx[i]);
+		if (entries[i] == nullptr)
 			elog(ERROR, "grouping column %d is not in the target list", grpColIdx[i]);
-		sortColIdx[i] = tle->resno;
-		sortOperators[i] = clause->sortop;
-		collations[i] = exprCollation(reinterpret_cast<Node *>(tle->expr));
-		nullsFirst[i] = clause->nulls_first;
-		i++;
 	}
-	return new_sort_node(root, lefttree, numCols, sortColIdx, sortOperators, collations, nullsFirst, -1.0);
+	return sort_by_clause_entries(root, groupcls, entries, lefttree);
 }
 
 Material *
@@ -508,7 +488,7 @@ make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy,
 	node->grpOperators = grpOperators;
 	node->numGroups = static_cast<int32>(numGroups);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_agg(&agg_path, root, aggstrategy, aggcosts, numGroupCols, static_cast<double>(numGroups),
 			 lefttree->startup_cost, lefttree->total_cost, lefttree->plan_rows);
 	node->startup_cost = agg_path.startup_cost;
@@ -535,7 +515,7 @@ make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols, int16 *
 	node->grpColIdx = grpColIdx;
 	node->grpOperators = grpOperators;
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_group(&group_path, root, numGroupCols, numGroups, lefttree->startup_cost, lefttree->total_cost,
 			   lefttree->plan_rows);
 	node->startup_cost = group_path.startup_cost;
@@ -569,7 +549,7 @@ make_windowagg(PlannerInfo *root, List *tlist, List *windowFuncs, uint32 winref,
 	node->startOffset = startOffset;
 	node->endOffset = endOffset;
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	cost_windowagg(&window_path, root, windowFuncs, partNumCols, ordNumCols, lefttree->startup_cost,
 				   lefttree->total_cost, lefttree->plan_rows);
 	node->startup_cost = window_path.startup_cost;
@@ -586,7 +566,7 @@ make_unique(Plan *lefttree, List *distinctList)
 {
 	Unique	   *node = makeNode(Unique);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->numCols = list_length(distinctList);
 	/* One comparison per column and input row; the caller sets the row estimate. */
 	node->total_cost += cpu_operator_cost * node->plan_rows * node->numCols;
@@ -602,7 +582,7 @@ make_setop(SetOpCmd cmd, SetOpStrategy strategy, Plan *lefttree, List *distinctL
 {
 	SetOp	   *node = makeNode(SetOp);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->plan_rows = outputRows;
 	node->numCols = list_length(distinctList);
 	node->total_cost += cpu_operator_cost * lefttree->plan_rows * node->numCols;
@@ -622,7 +602,7 @@ make_lockrows(Plan *lefttree, List *rowMarks, int epqParam)
 {
 	LockRows   *node = makeNode(LockRows);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->total_cost += cpu_tuple_cost * node->plan_rows;
 	node->targetlist = lefttree->targetlist;
 	node->lefttree = lefttree;
@@ -636,7 +616,7 @@ make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est
 {
 	Limit	   *node = makeNode(Limit);
 
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 
 	/*
 	 * Skipped rows cost their share of the input before the first row; a
@@ -715,7 +695,7 @@ new_hash_node(Plan *lefttree, Oid skewTable, int16 skewColumn, bool skewInherit,
 	Hash	   *node = makeNode(Hash);
 
 	/* The hash table is complete before the first row leaves. */
-	copy_plan_costsize(node, lefttree);
+	costs_from_plan(node, lefttree);
 	node->startup_cost = node->total_cost;
 	node->targetlist = lefttree->targetlist;
 	node->lefttree = lefttree;
