@@ -498,3 +498,50 @@ TEST_F(JoinTreePlanningTest, JoinsOfSeveralRelationsAreRefusedForNow)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+TEST_F(JoinTreePlanningTest, NullTestOfAnAntiJoinsInnerSideIsDropped)
+{
+	struct Case
+	{
+		const char *where;
+		bool		dropped;
+	};
+	const Case	cases[] = {
+		{"y.a IS NULL", true},
+		{"y.a IS NOT NULL", false},
+		{"x.a IS NULL", false},
+	};
+
+	for (const Case &c : cases)
+	{
+		std::string sql = std::string("SELECT 1 FROM x LEFT JOIN y ON x.a = y.a WHERE ") + c.where;
+		PlannerInfo *root = level_of(sql.c_str());
+		JoinExpr   *j = static_cast<JoinExpr *>(lfirst(list_head(root->parse->jointree->fromlist)));
+
+		/* as outer-join reduction leaves it when the WHERE clause keeps only null-extended rows */
+		j->jointype = JOIN_ANTI;
+		(void) deconstruct_jointree(root);
+
+		int			placed = 0;
+
+		for (int rti : {1, 2})
+		{
+			RelOptInfo *rel = find_base_rel(root, rti);
+			ListElement *lc;
+
+			foreach(lc, list_concat(list_copy(rel->baserestrictinfo), list_copy(rel->joininfo)))
+			{
+				RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+				if (IsA(rinfo->clause, NullTest))
+					placed++;
+			}
+		}
+		EXPECT_EQ(placed == 0, c.dropped) << c.where;
+	}
+}
+
+}							/* namespace */
