@@ -96,8 +96,8 @@ protected:
 		ClauseTest::TearDown();
 	}
 
-	/* The planner info of one analysed SELECT with its base relations built. */
-	PlannerInfo *level_of(const char *sql)
+	/* A fresh planner info of one analysed SELECT, its qualifiers as lists. */
+	PlannerInfo *fresh_level(const char *sql)
 	{
 		List	   *stmts = raw_parser(sql);
 		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
@@ -108,6 +108,14 @@ protected:
 		root->glob = makeNode(PlannerGlobal);
 		root->query_level = 1;
 		root->planner_context = CurrentMemoryContext;
+		return root;
+	}
+
+	/* The planner info of one analysed SELECT with its base relations built. */
+	PlannerInfo *level_of(const char *sql)
+	{
+		PlannerInfo *root = fresh_level(sql);
+		Query	   *q = root->parse;
 		ListElement *lc;
 
 		foreach(lc, q->rtable)
@@ -131,6 +139,27 @@ protected:
 		if (joinlist != nullptr)
 			*joinlist = joinlist_text(jl);
 		return root;
+	}
+
+	/* The outcome of query_planner over one analysed SELECT. */
+	struct Planned
+	{
+		Query	   *query = nullptr;
+		PlannerInfo *root = nullptr;
+		Path	   *cheapest = nullptr;
+		Path	   *sorted = nullptr;
+		double		groups = 0;
+	};
+
+	Planned		plan_level(const char *sql)
+	{
+		Planned		p;
+
+		p.root = fresh_level(sql);
+		p.query = p.root->parse;
+		query_planner(p.root, p.query->targetList, 0.0, -1.0, no_pathkeys, nullptr, &p.cheapest,
+					  &p.sorted, &p.groups);
+		return p;
 	}
 
 	int			saved_from_ = 8;
@@ -414,20 +443,12 @@ TEST_F(JoinTreePlanningTest, OneRelationLevels)
 
 	for (const Case &c : cases)
 	{
-		List	   *stmts = raw_parser(c.sql);
-		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), c.sql, nullptr, 0);
-		PlannerInfo *root = makeNode(PlannerInfo);
-		Path	   *cheapest = nullptr;
-		Path	   *sorted = nullptr;
-		double		groups = 0;
-
-		quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-		root->parse = q;
-		root->glob = makeNode(PlannerGlobal);
-		root->query_level = 1;
-		root->planner_context = CurrentMemoryContext;
-		query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted,
-					  &groups);
+		Planned		p = plan_level(c.sql);
+		Query	   *q = p.query;
+		PlannerInfo *root = p.root;
+		Path	   *cheapest = p.cheapest;
+		Path	   *sorted = p.sorted;
+		double		groups = p.groups;
 
 		ASSERT_NE(cheapest, nullptr) << c.sql;
 		EXPECT_EQ(nodeTag(cheapest), c.cheapest) << c.sql;
@@ -451,47 +472,18 @@ TEST_F(JoinTreePlanningTest, OneRelationLevels)
 
 TEST_F(JoinTreePlanningTest, GroupingEstimatesGroups)
 {
-	const char *sql = "SELECT g, count(*) FROM generate_series(1, 10) g GROUP BY g";
-	List	   *stmts = raw_parser(sql);
-	Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
-	PlannerInfo *root = makeNode(PlannerInfo);
-	Path	   *cheapest = nullptr;
-	Path	   *sorted = nullptr;
-	double		groups = 0;
+	Planned		p = plan_level("SELECT g, count(*) FROM generate_series(1, 10) g GROUP BY g");
+	List	   *exprs = get_sortgrouplist_exprs(p.query->groupClause, p.query->targetList);
+	double		groups = p.groups;
 
-	quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-	root->parse = q;
-	root->glob = makeNode(PlannerGlobal);
-	root->query_level = 1;
-	root->planner_context = CurrentMemoryContext;
-	query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted, &groups);
-
-	List	   *exprs = get_sortgrouplist_exprs(q->groupClause, q->targetList);
-
-	EXPECT_EQ(groups, estimate_num_groups(root, exprs, find_base_rel(root, 1)->rows));
+	EXPECT_EQ(groups, estimate_num_groups(p.root, exprs, find_base_rel(p.root, 1)->rows));
 	/* without statistics the function's 1000 rows have the default 200 distinct values */
 	EXPECT_EQ(groups, 200.0);
 }
 
 TEST_F(JoinTreePlanningTest, JoinsOfSeveralRelationsAreRefusedForNow)
 {
-	CaughtError e = fails([&] {
-		const char *sql = "SELECT 1 FROM x, y";
-		List	   *stmts = raw_parser(sql);
-		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
-		PlannerInfo *root = makeNode(PlannerInfo);
-		Path	   *cheapest = nullptr;
-		Path	   *sorted = nullptr;
-		double		groups = 0;
-
-		quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-		root->parse = q;
-		root->glob = makeNode(PlannerGlobal);
-		root->query_level = 1;
-		root->planner_context = CurrentMemoryContext;
-		query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted,
-					  &groups);
-	});
+	CaughtError e = fails([&] { (void) plan_level("SELECT 1 FROM x, y"); });
 
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	EXPECT_EQ(e.message, "joins of more than one relation are not available yet");
