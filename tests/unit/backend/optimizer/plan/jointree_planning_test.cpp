@@ -537,3 +537,54 @@ TEST_F(JoinTreePlanningTest, NullTestOfAnAntiJoinsInnerSideIsDropped)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+TEST_F(JoinTreePlanningTest, RestrictionsArePushedIntoSubqueriesWhereSafe)
+{
+	enum class Into
+	{
+		None,					/* stays on the scan of the subquery */
+		Where,
+		Having,
+	};
+	struct Case
+	{
+		const char *sql;
+		Into		into;
+	};
+	const Case	cases[] = {
+		{"SELECT * FROM (SELECT a, b FROM x) s WHERE s.a > 1", Into::Where},
+		{"SELECT * FROM (SELECT a FROM x LIMIT 5) s WHERE s.a > 1", Into::None},
+		{"SELECT * FROM (SELECT DISTINCT ON (a) a, b FROM x) s WHERE s.a > 1", Into::Where},
+		{"SELECT * FROM (SELECT DISTINCT ON (a) a, b FROM x) s WHERE s.b > 1", Into::None},
+		{"SELECT * FROM (SELECT a, count(*) AS c FROM x GROUP BY a) s WHERE s.c > 1", Into::Having},
+		{"SELECT * FROM (SELECT a, random() AS r FROM x) s WHERE s.r > 0.5", Into::None},
+		{"SELECT * FROM (SELECT a, generate_series(1, 3) AS g FROM x) s WHERE s.g > 1", Into::None},
+	};
+
+	for (const Case &c : cases)
+	{
+		Planned		p;
+		CaughtError e = fails([&] { p = plan_level(c.sql); });
+
+		ASSERT_FALSE(e.raised) << c.sql << ": " << e.message;
+
+		RelOptInfo *rel = find_base_rel(p.root, 1);
+
+		ASSERT_NE(rel->subroot, nullptr) << c.sql;
+		Query	   *sub = rel->subroot->parse;
+
+		EXPECT_EQ(list_length(rel->baserestrictinfo), c.into == Into::None ? 1 : 0) << c.sql;
+		EXPECT_EQ(sub->jointree->quals != nullptr, c.into == Into::Where) << c.sql;
+		EXPECT_EQ(sub->havingQual != nullptr, c.into == Into::Having) << c.sql;
+		/* the entry's own subquery is left as it was */
+		RangeTblEntry *rte = static_cast<RangeTblEntry *>(lfirst(list_head(p.query->rtable)));
+
+		EXPECT_EQ(rte->subquery->jointree->quals, nullptr) << c.sql;
+		EXPECT_EQ(p.cheapest, rel->cheapest_total_path) << c.sql;
+	}
+}
+
+}							/* namespace */
