@@ -22,6 +22,7 @@
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "utils/errcodes.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -198,6 +199,17 @@ TEST_F(JoinTreePlanningTest, CollapseLimitsShapeTheJoinList)
 		deconstructed(sql.c_str(), &joinlist);
 		EXPECT_EQ(joinlist, c.joinlist) << c.from << " limits " << c.from_limit << "/" << c.join_limit;
 	}
+
+	/* the settings drive the limits */
+	std::string joinlist;
+
+	SetConfigOption("join_collapse_limit", "1", VQC_USERSET, VQC_S_SESSION);
+	deconstructed("SELECT 1 FROM x JOIN y ON x.a < y.a JOIN z ON y.a < z.a", &joinlist);
+	EXPECT_EQ(joinlist, "((1 2) 4)");
+	SetConfigOption("join_collapse_limit", "8", VQC_USERSET, VQC_S_SESSION);
+	SetConfigOption("from_collapse_limit", "3", VQC_USERSET, VQC_S_SESSION);
+	EXPECT_EQ(from_collapse_limit, 3);
+	SetConfigOption("from_collapse_limit", "8", VQC_USERSET, VQC_S_SESSION);
 }
 
 TEST_F(JoinTreePlanningTest, QualifiersLandWhereTheyAreFirstEvaluated)
