@@ -29,6 +29,7 @@
 #include "libwq/libwq.h"
 #include "miscadmin.h"
 #include "optimizer/cost.h"
+#include "optimizer/planmain.h"
 #include "port/path.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -402,8 +403,6 @@ bool		krb_caseins_users;
 bool		hot_standby_feedback;
 bool		data_checksums;
 
-int			from_collapse_limit;
-int			join_collapse_limit;
 int			geqo_threshold;
 int			geqo_effort;
 int			geqo_pool_size;

@@ -22,6 +22,7 @@
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "utils/errcodes.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -96,8 +97,8 @@ protected:
 		ClauseTest::TearDown();
 	}
 
-	/* The planner info of one analysed SELECT with its base relations built. */
-	PlannerInfo *level_of(const char *sql)
+	/* A fresh planner info of one analysed SELECT, its qualifiers as lists. */
+	PlannerInfo *fresh_level(const char *sql)
 	{
 		List	   *stmts = raw_parser(sql);
 		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
@@ -108,6 +109,14 @@ protected:
 		root->glob = makeNode(PlannerGlobal);
 		root->query_level = 1;
 		root->planner_context = CurrentMemoryContext;
+		return root;
+	}
+
+	/* The planner info of one analysed SELECT with its base relations built. */
+	PlannerInfo *level_of(const char *sql)
+	{
+		PlannerInfo *root = fresh_level(sql);
+		Query	   *q = root->parse;
 		ListElement *lc;
 
 		foreach(lc, q->rtable)
@@ -131,6 +140,27 @@ protected:
 		if (joinlist != nullptr)
 			*joinlist = joinlist_text(jl);
 		return root;
+	}
+
+	/* The outcome of query_planner over one analysed SELECT. */
+	struct Planned
+	{
+		Query	   *query = nullptr;
+		PlannerInfo *root = nullptr;
+		Path	   *cheapest = nullptr;
+		Path	   *sorted = nullptr;
+		double		groups = 0;
+	};
+
+	Planned		plan_level(const char *sql)
+	{
+		Planned		p;
+
+		p.root = fresh_level(sql);
+		p.query = p.root->parse;
+		query_planner(p.root, p.query->targetList, 0.0, -1.0, no_pathkeys, nullptr, &p.cheapest,
+					  &p.sorted, &p.groups);
+		return p;
 	}
 
 	int			saved_from_ = 8;
@@ -169,6 +199,17 @@ TEST_F(JoinTreePlanningTest, CollapseLimitsShapeTheJoinList)
 		deconstructed(sql.c_str(), &joinlist);
 		EXPECT_EQ(joinlist, c.joinlist) << c.from << " limits " << c.from_limit << "/" << c.join_limit;
 	}
+
+	/* the settings drive the limits */
+	std::string joinlist;
+
+	SetConfigOption("join_collapse_limit", "1", VQC_USERSET, VQC_S_SESSION);
+	deconstructed("SELECT 1 FROM x JOIN y ON x.a < y.a JOIN z ON y.a < z.a", &joinlist);
+	EXPECT_EQ(joinlist, "((1 2) 4)");
+	SetConfigOption("join_collapse_limit", "8", VQC_USERSET, VQC_S_SESSION);
+	SetConfigOption("from_collapse_limit", "3", VQC_USERSET, VQC_S_SESSION);
+	EXPECT_EQ(from_collapse_limit, 3);
+	SetConfigOption("from_collapse_limit", "8", VQC_USERSET, VQC_S_SESSION);
 }
 
 TEST_F(JoinTreePlanningTest, QualifiersLandWhereTheyAreFirstEvaluated)
@@ -414,20 +455,12 @@ TEST_F(JoinTreePlanningTest, OneRelationLevels)
 
 	for (const Case &c : cases)
 	{
-		List	   *stmts = raw_parser(c.sql);
-		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), c.sql, nullptr, 0);
-		PlannerInfo *root = makeNode(PlannerInfo);
-		Path	   *cheapest = nullptr;
-		Path	   *sorted = nullptr;
-		double		groups = 0;
-
-		quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-		root->parse = q;
-		root->glob = makeNode(PlannerGlobal);
-		root->query_level = 1;
-		root->planner_context = CurrentMemoryContext;
-		query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted,
-					  &groups);
+		Planned		p = plan_level(c.sql);
+		Query	   *q = p.query;
+		PlannerInfo *root = p.root;
+		Path	   *cheapest = p.cheapest;
+		Path	   *sorted = p.sorted;
+		double		groups = p.groups;
 
 		ASSERT_NE(cheapest, nullptr) << c.sql;
 		EXPECT_EQ(nodeTag(cheapest), c.cheapest) << c.sql;
@@ -451,50 +484,119 @@ TEST_F(JoinTreePlanningTest, OneRelationLevels)
 
 TEST_F(JoinTreePlanningTest, GroupingEstimatesGroups)
 {
-	const char *sql = "SELECT g, count(*) FROM generate_series(1, 10) g GROUP BY g";
-	List	   *stmts = raw_parser(sql);
-	Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
-	PlannerInfo *root = makeNode(PlannerInfo);
-	Path	   *cheapest = nullptr;
-	Path	   *sorted = nullptr;
-	double		groups = 0;
+	Planned		p = plan_level("SELECT g, count(*) FROM generate_series(1, 10) g GROUP BY g");
+	List	   *exprs = get_sortgrouplist_exprs(p.query->groupClause, p.query->targetList);
+	double		groups = p.groups;
 
-	quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-	root->parse = q;
-	root->glob = makeNode(PlannerGlobal);
-	root->query_level = 1;
-	root->planner_context = CurrentMemoryContext;
-	query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted, &groups);
-
-	List	   *exprs = get_sortgrouplist_exprs(q->groupClause, q->targetList);
-
-	EXPECT_EQ(groups, estimate_num_groups(root, exprs, find_base_rel(root, 1)->rows));
+	EXPECT_EQ(groups, estimate_num_groups(p.root, exprs, find_base_rel(p.root, 1)->rows));
 	/* without statistics the function's 1000 rows have the default 200 distinct values */
 	EXPECT_EQ(groups, 200.0);
 }
 
 TEST_F(JoinTreePlanningTest, JoinsOfSeveralRelationsAreRefusedForNow)
 {
-	CaughtError e = fails([&] {
-		const char *sql = "SELECT 1 FROM x, y";
-		List	   *stmts = raw_parser(sql);
-		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
-		PlannerInfo *root = makeNode(PlannerInfo);
-		Path	   *cheapest = nullptr;
-		Path	   *sorted = nullptr;
-		double		groups = 0;
-
-		quals_to_lists(reinterpret_cast<Node *>(q->jointree));
-		root->parse = q;
-		root->glob = makeNode(PlannerGlobal);
-		root->query_level = 1;
-		root->planner_context = CurrentMemoryContext;
-		query_planner(root, q->targetList, 0.0, -1.0, no_pathkeys, nullptr, &cheapest, &sorted,
-					  &groups);
-	});
+	CaughtError e = fails([&] { (void) plan_level("SELECT 1 FROM x, y"); });
 
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	EXPECT_EQ(e.message, "joins of more than one relation are not available yet");
+}
+
+}							/* namespace */
+
+namespace
+{
+
+TEST_F(JoinTreePlanningTest, NullTestOfAnAntiJoinsInnerSideIsDropped)
+{
+	struct Case
+	{
+		const char *where;
+		bool		dropped;
+	};
+	const Case	cases[] = {
+		{"y.a IS NULL", true},
+		{"y.a IS NOT NULL", false},
+		{"x.a IS NULL", false},
+	};
+
+	for (const Case &c : cases)
+	{
+		std::string sql = std::string("SELECT 1 FROM x LEFT JOIN y ON x.a = y.a WHERE ") + c.where;
+		PlannerInfo *root = level_of(sql.c_str());
+		JoinExpr   *j = static_cast<JoinExpr *>(lfirst(list_head(root->parse->jointree->fromlist)));
+
+		/* as outer-join reduction leaves it when the WHERE clause keeps only null-extended rows */
+		j->jointype = JOIN_ANTI;
+		(void) deconstruct_jointree(root);
+
+		int			placed = 0;
+
+		for (int rti : {1, 2})
+		{
+			RelOptInfo *rel = find_base_rel(root, rti);
+			ListElement *lc;
+
+			foreach(lc, list_concat(list_copy(rel->baserestrictinfo), list_copy(rel->joininfo)))
+			{
+				RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+				if (IsA(rinfo->clause, NullTest))
+					placed++;
+			}
+		}
+		EXPECT_EQ(placed == 0, c.dropped) << c.where;
+	}
+}
+
+}							/* namespace */
+
+namespace
+{
+
+TEST_F(JoinTreePlanningTest, RestrictionsArePushedIntoSubqueriesWhereSafe)
+{
+	enum class Into
+	{
+		None,					/* stays on the scan of the subquery */
+		Where,
+		Having,
+	};
+	struct Case
+	{
+		const char *sql;
+		Into		into;
+	};
+	const Case	cases[] = {
+		{"SELECT * FROM (SELECT a, b FROM x) s WHERE s.a > 1", Into::Where},
+		{"SELECT * FROM (SELECT a FROM x LIMIT 5) s WHERE s.a > 1", Into::None},
+		{"SELECT * FROM (SELECT DISTINCT ON (a) a, b FROM x) s WHERE s.a > 1", Into::Where},
+		{"SELECT * FROM (SELECT DISTINCT ON (a) a, b FROM x) s WHERE s.b > 1", Into::None},
+		{"SELECT * FROM (SELECT a, count(*) AS c FROM x GROUP BY a) s WHERE s.c > 1", Into::Having},
+		{"SELECT * FROM (SELECT a, random() AS r FROM x) s WHERE s.r > 0.5", Into::None},
+		{"SELECT * FROM (SELECT a, generate_series(1, 3) AS g FROM x) s WHERE s.g > 1", Into::None},
+	};
+
+	for (const Case &c : cases)
+	{
+		Planned		p;
+		CaughtError e = fails([&] { p = plan_level(c.sql); });
+
+		ASSERT_FALSE(e.raised) << c.sql << ": " << e.message;
+
+		RelOptInfo *rel = find_base_rel(p.root, 1);
+
+		ASSERT_NE(rel->subroot, nullptr) << c.sql;
+		Query	   *sub = rel->subroot->parse;
+
+		EXPECT_EQ(list_length(rel->baserestrictinfo), c.into == Into::None ? 1 : 0) << c.sql;
+		EXPECT_EQ(sub->jointree->quals != nullptr, c.into == Into::Where) << c.sql;
+		EXPECT_EQ(sub->havingQual != nullptr, c.into == Into::Having) << c.sql;
+		/* the entry's own subquery is left as it was */
+		RangeTblEntry *rte = static_cast<RangeTblEntry *>(lfirst(list_head(p.query->rtable)));
+
+		EXPECT_EQ(rte->subquery->jointree->quals, nullptr) << c.sql;
+		EXPECT_EQ(p.cheapest, rel->cheapest_total_path) << c.sql;
+	}
 }
 
 }							/* namespace */
