@@ -10,6 +10,7 @@
 #include "planner_support.h"
 #include "vq_test_bitmapset.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,17 +60,20 @@ protected:
 		return oid;
 	}
 
-	/* Fills the table's first column with n rows 1..n. */
+	/* Fills the table's first column with n rows 1..n (the other columns null). */
 	void		fill(Oid tab, int n)
 	{
 		Relation	rel = relation_open(tab, RowExclusiveLock);
+		const int	natts = RelationGetDescr(rel)->natts;
+		std::vector<Datum> values(natts, Datum(0));
+		std::unique_ptr<bool[]> nulls(new bool[natts]);
 
+		for (int a = 0; a < natts; a++)
+			nulls[a] = a != 0;
 		for (int i = 1; i <= n; i++)
 		{
-			Datum		v = Int32GetDatum(i);
-			bool		isnull = false;
-
-			simple_heap_insert(rel, heap_form_tuple(RelationGetDescr(rel), &v, &isnull));
+			values[0] = Int32GetDatum(i);
+			simple_heap_insert(rel, heap_form_tuple(RelationGetDescr(rel), values.data(), nulls.get()));
 		}
 		relation_close(rel, NoLock);
 		CommandCounterIncrement();
