@@ -8,6 +8,118 @@
 
 #include "nodes/relation.h"
 
+struct AggregateCostSummary;
+
+/*
+ * Called by query_planner once the equivalence classes are complete; sets
+ * root's query_pathkeys, group_pathkeys, window_pathkeys, distinct_pathkeys
+ * and sort_pathkeys.
+ */
+typedef void (*query_pathkeys_callback)(PlannerInfo *root, void *extra);
+
+/*
+ * The join tree's cheapest path and cheapest path in query_pathkeys order
+ * (none when the cheapest serves), and the estimated number of groups.
+ */
+extern void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, double limit_tuples,
+						  query_pathkeys_callback qp_callback, void *qp_extra, Path **cheapest_path,
+						  Path **sorted_path, double *num_groups);
+/* The plan of a path tree, in planner form. */
+extern Plan *create_plan(PlannerInfo *root, Path *best_path);
+
+/*
+ * The plan of the parts of one query level above its join tree (grouping,
+ * DISTINCT, ORDER BY, row locking, LIMIT); root's query_pathkeys is left as
+ * the plan's output order.
+ */
+extern Plan *grouping_planner(PlannerInfo *root, double tuple_fraction);
+/* The tuple fraction LIMIT and OFFSET call for, and their estimates (-1: not estimable). */
+extern double estimate_limit_fraction(PlannerInfo *root, double tuple_fraction, int64 *offset_est,
+									  int64 *count_est);
+extern bool query_needs_limit_node(Query *query);
+/* Whether GROUP BY (DISTINCT) is better done by hashing than over sorted input. */
+extern bool choose_hashed_grouping(PlannerInfo *root, double tuple_fraction, double limit_tuples,
+								   double path_rows, int path_width, Path *cheapest_path, Path *sorted_path,
+								   double dNumGroups, const AggregateCostSummary *agg_costs);
+extern bool choose_hashed_distinct(PlannerInfo *root, double tuple_fraction, double limit_tuples,
+								   double path_rows, int path_width, Cost cheapest_startup_cost,
+								   Cost cheapest_total_cost, Cost sorted_startup_cost, Cost sorted_total_cost,
+								   List *sorted_pathkeys, double dNumDistinctRows);
+/* What compute_query_pathkeys_callback reads: the final target list and the active windows. */
+struct QueryPathkeysInput
+{
+	List	   *tlist;
+	List	   *activeWindows;
+};
+extern void compute_query_pathkeys_callback(PlannerInfo *root, void *extra);
+/* The target list of the plan below the grouping node, with the grouping columns' positions. */
+extern List *build_grouping_input_tlist(PlannerInfo *root, List *tlist, int16 **groupColIdx,
+										bool *need_tlist_eval);
+extern void locate_grouping_columns(PlannerInfo *root, List *tlist, List *sub_tlist, int16 *groupColIdx);
+extern List *postprocess_setop_tlist(List *new_tlist, List *orig_tlist);
+/* Reorders groupClause to share a prefix with ORDER BY, where that is possible. */
+extern void align_groupclause_with_order(PlannerInfo *root);
+/* 0-based position of tle's grouping clause in groupClause, or -1. */
+extern int	find_grouping_column_position(Query *query, TargetEntry *tle);
+
+/*
+ * Constructors of the plan nodes that sit above a finished input plan.
+ * Each fills the node's fields from its arguments and its cost head
+ * (startup_cost, total_cost, plan_rows, plan_width) from the input's head.
+ */
+extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
+extern Append *make_append(List *appendplans, List *tlist);
+extern RecursiveUnion *make_recursive_union(List *tlist, Plan *lefttree, Plan *righttree, int wtParam,
+											List *distinctList, long numGroups);
+extern SubqueryScan *make_subqueryscan(List *tlist, List *qpqual, uint32 scanrelid, Plan *subplan);
+extern ForeignScan *make_foreignscan(List *tlist, List *qpqual, uint32 scanrelid, List *fdw_exprs,
+									 List *fdw_private);
+extern Sort *make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, double limit_tuples);
+extern Sort *make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree);
+extern Sort *make_sort_from_groupcols(PlannerInfo *root, List *groupcls, int16 *grpColIdx, Plan *lefttree);
+extern Sort *new_sort_node(PlannerInfo *root, Plan *lefttree, int numCols, int16 *sortColIdx,
+						   Oid *sortOperators, Oid *collations, bool *nullsFirst, double limit_tuples);
+extern Material *new_material_node(Plan *lefttree);
+extern Plan *materialize_finished_plan(Plan *subplan);
+extern Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy,
+					 const AggregateCostSummary *aggcosts, int numGroupCols, int16 *grpColIdx,
+					 Oid *grpOperators, long numGroups, Plan *lefttree);
+extern Group *make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols, int16 *grpColIdx,
+						 Oid *grpOperators, double numGroups, Plan *lefttree);
+extern WindowAgg *make_windowagg(PlannerInfo *root, List *tlist, List *windowFuncs, uint32 winref,
+								 int partNumCols, int16 *partColIdx, Oid *partOperators, int ordNumCols,
+								 int16 *ordColIdx, Oid *ordOperators, int frameOptions, Node *startOffset,
+								 Node *endOffset, Plan *lefttree);
+extern Unique *make_unique(Plan *lefttree, List *distinctList);
+extern SetOp *make_setop(SetOpCmd cmd, SetOpStrategy strategy, Plan *lefttree, List *distinctList,
+						 int16 flagColIdx, int firstFlag, long numGroups, double outputRows);
+extern LockRows *make_lockrows(Plan *lefttree, List *rowMarks, int epqParam);
+extern Limit *make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est,
+						 int64 count_est);
+extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
+									 List *resultRelations, List *subplans, List *returningLists,
+									 List *rowMarks, int epqParam);
+extern Hash *new_hash_node(Plan *lefttree, Oid skewTable, int16 skewColumn, bool skewInherit,
+						   Oid skewColType, int32 skewColTypmod);
+
+/*
+ * Sort columns for pathkeys over lefttree's output; returns the input plan,
+ * which may be a new Result (or lefttree with resjunk entries added) when a
+ * key is computed rather than found in the target list.
+ */
+extern Plan *prepare_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, Relids relids,
+										const int16 *reqColIdx, bool adjust_tlist_in_place, int *p_numsortkeys,
+										int16 **p_sortColIdx, Oid **p_sortOperators, Oid **p_collations,
+										bool **p_nullsFirst);
+/* Whether the node can compute a target list of its own (else a Result goes above it). */
+extern bool is_projection_capable_plan(Plan *plan);
+
+/*
+ * Adds the evaluation cost of tlist, and the row growth of a set-returning
+ * target list, to the plan node.
+ */
+extern void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist);
+
 /*
  * Marks the column references and placeholders of vars as needed by the
  * relations where_needed (non-empty), adding columns to their relations'
