@@ -128,13 +128,4 @@ extern void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist);
 extern void add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed,
 								   bool create_new_ph);
 
-/* A Result node over subplan (none: an input-less Result). */
-extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
-/* A Material node above a finished plan, with its costs and parameter sets. */
-extern Plan *materialize_finished_plan(Plan *subplan);
-/* The modification node over one plan per result relation. */
-extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
-									 List *resultRelations, List *subplans, List *returningLists,
-									 List *rowMarks, int epqParam);
-
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */

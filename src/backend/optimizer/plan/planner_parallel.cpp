@@ -6,56 +6,9 @@
 #include "vortaq.h"
 
 #include "optimizer/plan_references.h"
-#include "optimizer/planmain.h"
-#include "optimizer/planner.h"
 #include "optimizer/prep.h"
 #include "optimizer/subselect.h"
 #include "utils/elog.h"
-
-/* weak: written in parallel (grouping planner), deleted at merge */
-__attribute__((weak)) Plan *
-grouping_planner(PlannerInfo *, double)
-{
-	elog(ERROR, "grouping_planner is written in parallel");
-	return nullptr;
-}
-
-/* weak: written in parallel (plan-node constructors), deleted at merge */
-__attribute__((weak)) Result *
-make_result(PlannerInfo *, List *tlist, Node *resconstantqual, Plan *subplan)
-{
-	Result	   *node = makeNode(Result);
-
-	node->targetlist = tlist;
-	node->resconstantqual = resconstantqual;
-	node->lefttree = subplan;
-	return node;
-}
-
-/* weak: written in parallel (plan-node constructors), deleted at merge */
-__attribute__((weak)) Plan *
-materialize_finished_plan(Plan *subplan)
-{
-	return subplan;
-}
-
-/* weak: written in parallel (plan-node constructors), deleted at merge */
-__attribute__((weak)) ModifyTable *
-make_modifytable(PlannerInfo *, CmdType operation, bool canSetTag, List *resultRelations,
-				 List *subplans, List *returningLists, List *rowMarks, int epqParam)
-{
-	ModifyTable *node = makeNode(ModifyTable);
-
-	node->operation = operation;
-	node->canSetTag = canSetTag;
-	node->resultRelations = resultRelations;
-	node->resultRelIndex = -1;
-	node->plans = subplans;
-	node->returningLists = returningLists;
-	node->rowMarks = rowMarks;
-	node->epqParam = epqParam;
-	return node;
-}
 
 /* weak: written in parallel (final plan fix-up), deleted at merge */
 __attribute__((weak)) Plan *
