@@ -1,29 +1,39 @@
 /*
  * planmain.h
- *	  The join-tree planning entry: target lists and needed-by sets of the
- *	  base relations.
+ *	  The join-tree planning entry: base relations, their target lists and
+ *	  lateral references, the deconstruction of the join tree into
+ *	  qualifier lists and outer-join constraints.
  */
 #ifndef VQ_OPTIMIZER_PLANMAIN_H
 #define VQ_OPTIMIZER_PLANMAIN_H
 
+#include "nodes/plannodes.h"
 #include "nodes/relation.h"
+
+/* Bounds on how much of the written join structure one join search sees. */
+extern int	from_collapse_limit;
+extern int	join_collapse_limit;
+
+/* Sets the wanted sort orders of the level once equivalence classes are complete. */
+typedef void (*query_pathkeys_callback) (PlannerInfo *root, void *extra);
+
+/*
+ * Plans the join tree of one query level: the cheapest path, the cheapest
+ * path already in query_pathkeys order (none when that is the cheapest one
+ * or sorting the cheapest is cheaper) and the estimated number of groups.
+ */
+extern void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction,
+						  double limit_tuples, query_pathkeys_callback qp_callback,
+						  void *qp_extra, Path **cheapest_path, Path **sorted_path,
+						  double *num_groups);
+
+/* ---- base relations, target lists and lateral references ---- */
+
+extern void add_base_rels_to_query(PlannerInfo *root, Node *jtnode);
+extern void build_base_rel_tlists(PlannerInfo *root, List *final_tlist);
 
 struct AggregateCostSummary;
 
-/*
- * Called by query_planner once the equivalence classes are complete; sets
- * root's query_pathkeys, group_pathkeys, window_pathkeys, distinct_pathkeys
- * and sort_pathkeys.
- */
-typedef void (*query_pathkeys_callback)(PlannerInfo *root, void *extra);
-
-/*
- * The join tree's cheapest path and cheapest path in query_pathkeys order
- * (none when the cheapest serves), and the estimated number of groups.
- */
-extern void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, double limit_tuples,
-						  query_pathkeys_callback qp_callback, void *qp_extra, Path **cheapest_path,
-						  Path **sorted_path, double *num_groups);
 /* The plan of a path tree, in planner form. */
 extern Plan *create_plan(PlannerInfo *root, Path *best_path);
 
@@ -127,5 +137,100 @@ extern void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist);
  */
 extern void add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed,
 								   bool create_new_ph);
+extern void find_lateral_references(PlannerInfo *root);
+extern void create_lateral_join_info(PlannerInfo *root);
+extern void record_lateral_reference(PlannerInfo *root, Relids lhs, Relids rhs);
+
+/* ---- join-tree deconstruction and qualifier distribution ---- */
+
+extern List *deconstruct_jointree(PlannerInfo *root);
+extern void distribute_qual_to_rels(PlannerInfo *root, Node *clause, bool is_deduced,
+									bool below_outer_join, JoinType jointype, Relids qualscope,
+									Relids ojscope, Relids outerjoin_nonnullable,
+									Relids deduced_nullable_relids, List **deferred);
+extern SpecialJoinInfo *make_outerjoininfo(PlannerInfo *root, Relids left_rels,
+										   Relids right_rels, Relids inner_join_rels,
+										   JoinType jointype, List *clause);
+extern void distribute_restrictinfo_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo);
+extern void process_implied_equality(PlannerInfo *root, Oid opno, Oid collation, Expr *item1,
+									 Expr *item2, Relids qualscope, Relids nullable_relids,
+									 bool below_outer_join, bool both_const);
+extern RestrictInfo *build_implied_join_equality(Oid opno, Oid collation, Expr *item1,
+												 Expr *item2, Relids qualscope,
+												 Relids nullable_relids);
+extern void mark_mergejoinable(RestrictInfo *restrictinfo);
+extern void mark_hashjoinable(RestrictInfo *restrictinfo);
+extern bool compute_outerjoin_delay(PlannerInfo *root, Relids *relids_p,
+									Relids *nullable_relids_p, bool is_pushed_down);
+extern bool equivalence_sides_undelayed(PlannerInfo *root, RestrictInfo *rinfo);
+extern bool is_redundant_antijoin_null_test(PlannerInfo *root, Node *clause);
+
+/* ---- removal of useless left joins ---- */
+
+extern List *remove_useless_joins(PlannerInfo *root, List *joinlist);
+
+/* Files the clause with the relation(s) it needs: restriction or join clause. */
+extern void distribute_restrictinfo_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo);
+/* Distributes the deduced equality item1 opno item2 (folded and dropped when both are constants and true). */
+extern void process_implied_equality(PlannerInfo *root, Oid opno, Oid collation, Expr *item1, Expr *item2,
+									 Relids qualscope, Relids nullable_relids, bool below_outer_join,
+									 bool both_const);
+/* The deduced join equality item1 opno item2 as a pushed-down clause of qualscope. */
+extern RestrictInfo *build_implied_join_equality(Oid opno, Oid collation, Expr *item1, Expr *item2,
+												 Relids qualscope, Relids nullable_relids);
+/* A Result node over subplan (none: an input-less Result). */
+extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
+/* A Material node above a finished plan, with its costs and parameter sets. */
+extern Plan *materialize_finished_plan(Plan *subplan);
+/* The modification node over one plan per result relation. */
+extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
+									 List *resultRelations, List *subplans, List *returningLists,
+									 List *rowMarks, int epqParam);
+
+struct AggregateCostSummary;
+
+/*
+ * Plan creation: the plan tree of a query level's cheapest path, in
+ * planner form (range-table indexes of the level), and the operations the
+ * builders of every path kind share.
+ */
+extern Plan *create_plan(PlannerInfo *root, Path *best_path);
+extern Plan *create_plan_recurse(PlannerInfo *root, Path *best_path);
+extern List *path_target_list(PlannerInfo *root, Path *path);
+extern void narrow_scan_tlist(PlannerInfo *root, Plan *plan, Path *path);
+extern List *sort_quals_by_cost(PlannerInfo *root, List *clauses);
+extern Plan *add_gating_result(PlannerInfo *root, Plan *plan, List *clauses);
+extern void costs_from_path(Plan *dest, Path *src);
+extern void costs_from_plan(Plan *dest, Plan *src);
+
+/* Plan-node constructors. */
+extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
+extern Append *make_append(List *appendplans, List *tlist);
+extern SubqueryScan *make_subqueryscan(List *tlist, List *qpqual, uint32 scanrelid, Plan *subplan);
+extern Sort *make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree);
+extern Sort *new_sort_node(PlannerInfo *root, Plan *lefttree, int numCols, int16 *sortColIdx,
+						   Oid *sortOperators, Oid *collations, bool *nullsFirst, double limit_tuples);
+extern Material *new_material_node(Plan *lefttree);
+extern Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy,
+					 const AggregateCostSummary *aggcosts, int numGroupCols, int16 *grpColIdx,
+					 Oid *grpOperators, long numGroups, Plan *lefttree);
+extern Unique *make_unique(Plan *lefttree, List *distinctList);
+extern Plan *prepare_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, Relids relids,
+										const int16 *reqColIdx, bool adjust_tlist_in_place, int *p_numsortkeys,
+										int16 **p_sortColIdx, Oid **p_sortOperators, Oid **p_collations,
+										bool **p_nullsFirst);
+extern bool is_projection_capable_plan(Plan *plan);
+
+/*
+ * Join plans and outer references of parameterised paths; index, index-only
+ * and bitmap scans.
+ */
+extern Plan *create_join_plan(PlannerInfo *root, JoinPath *best_path);
+extern Node *substitute_outer_refs(PlannerInfo *root, Node *expr);
+extern void process_subquery_nestloop_params(PlannerInfo *root, List *subplan_params);
+extern Plan *build_indexscan(PlannerInfo *root, IndexPath *best_path, List *tlist, List *scan_clauses,
+							 bool indexonly);
+extern Plan *build_bitmap_heapscan(PlannerInfo *root, BitmapHeapPath *best_path, List *tlist,
+								   List *scan_clauses);
 
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */
