@@ -140,6 +140,38 @@ TEST_F(PlannedShapesTest, LimitNodes)
 		EXPECT_EQ(plan_statement(c.sql, plan_tree_text), c.expected) << c.sql;
 }
 
+/*
+ * HAVING clauses without aggregates, volatile functions or sub-plans are
+ * evaluated below the grouping; without GROUP BY they also stay as the
+ * one-row-or-none decision.
+ */
+TEST_F(PlannedShapesTest, HavingClausesMoveToWhere)
+{
+	const std::string H = "command=1 results=0 marks=0 params=0\n";
+	const std::vector<VqAnalysisCase> cases = {
+		{"SELECT 1 FROM t HAVING now() IS NOT NULL", H + "RESULT 0.00..0.01 rows=1 width=0 oneTime=1"},
+		{"SELECT a FROM t GROUP BY a HAVING a > 1",
+		 H + "AGG 25.47..26.14 rows=67 width=4 strategy=2\n  SEQSCAN 0.00..24.50 rows=387 width=4 qual=1"},
+		{"SELECT a FROM t GROUP BY a HAVING random() > 0.5",
+		 H + "AGG 24.50..27.50 rows=200 width=4 qual=1 strategy=2\n  SEQSCAN 0.00..21.60 rows=1160 width=4"},
+	};
+
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(plan_statement(c.sql, plan_tree_text), c.expected) << c.sql;
+}
+
+/* A scrollable cursor gets a Material node only over a plan that cannot run backward. */
+TEST_F(PlannedShapesTest, ScrollableCursorsMaterialiseWhatCannotRunBackward)
+{
+	const std::string H = "command=1 results=0 marks=0 params=0\n";
+
+	EXPECT_EQ(plan_statement("SELECT a FROM e", plan_tree_text, CURSOR_OPT_SCROLL),
+			  H + "SEQSCAN 0.00..34.00 rows=2400 width=4");
+	EXPECT_EQ(plan_statement("SELECT count(*) FROM e", plan_tree_text, CURSOR_OPT_SCROLL),
+			  H + "MATERIAL 40.00..40.02 rows=1 width=0\n  AGG 40.00..40.01 rows=1 width=0 strategy=0\n"
+			  "    SEQSCAN 0.00..34.00 rows=2400 width=0");
+}
+
 /* The level's fraction and hard bound, read from the top level's planner state. */
 TEST_F(PlannedShapesTest, LimitFractionsOfTheLevel)
 {
