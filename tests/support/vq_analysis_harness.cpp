@@ -19,6 +19,7 @@
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "optimizer/planner.h"
 #include "parser/analyze.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_collate.h"
@@ -44,6 +45,7 @@ enum ParamMode
 	kDeducedParams,
 	kStatement,
 	kRewrite,
+	kPlan,
 };
 
 /* The query id the rewrite cases give the analysed statement. */
@@ -126,6 +128,26 @@ rewrite_one_statement(const char *sql, const std::function<std::string(List *)> 
 	if (show != nullptr && *show)
 		return (*show)(rewritten);
 	return vq_rewritten_list_text(rewritten);
+}
+
+/* One statement through parse_analyze, QueryRewrite (one query) and planner. */
+std::string
+plan_one_statement(const char *sql, int cursorOptions,
+				   const std::function<std::string(PlannedStmt *)> *show)
+{
+	std::function<std::string(List *)> plan_it = [&](List *rewritten) -> std::string {
+		if (list_length(rewritten) != 1)
+			elog(ERROR, "the analysis harness plans one rewritten query: %s", sql);
+
+		PlannedStmt *stmt = planner(static_cast<Query *>(lfirst(list_head(rewritten))),
+									cursorOptions, nullptr);
+
+		if (show != nullptr && *show)
+			return (*show)(stmt);
+		return vq_node_text_without_locations(stmt);
+	};
+
+	return rewrite_one_statement(sql, &plan_it);
 }
 
 }								/* namespace */
@@ -235,6 +257,8 @@ VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types,
 			result = analyse_statement(sql);
 		else if (mode == kRewrite)
 			result = rewrite_one_statement(sql, show);
+		else if (mode == kPlan)
+			result = plan_one_statement(sql, cursor_options_, plan_show_);
 		else
 			result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
 	});
@@ -263,6 +287,27 @@ std::string
 VqAnalysisTest::rewrite_statement(const char *sql, const std::function<std::string(List *)> &show)
 {
 	return run(sql, kRewrite, nullptr, &show);
+}
+
+std::string
+VqAnalysisTest::plan_statement(const char *sql, const std::function<std::string(PlannedStmt *)> &show,
+							   int cursorOptions)
+{
+	cursor_options_ = cursorOptions;
+	plan_show_ = &show;
+
+	std::string result = run(sql, kPlan, nullptr);
+
+	plan_show_ = nullptr;
+	cursor_options_ = 0;
+	return result;
+}
+
+void
+VqAnalysisTest::expect_plan_cases(const std::vector<VqAnalysisCase> &cases)
+{
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(plan_statement(c.sql), c.expected) << c.sql;
 }
 
 void

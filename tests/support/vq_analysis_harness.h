@@ -32,12 +32,20 @@
  * (command SELECT, UPDATE, INSERT, DELETE, UTILITY, NOTHING), "(none)" for
  * an empty list, or the error report; a show function given instead makes
  * the result from the rewritten list itself.
+ *
+ * plan_statement() goes one step further: the one query QueryRewrite
+ * returns goes through planner with the cursor options given; the result
+ * is the node text of the PlannedStmt without locations (costs as the
+ * node writer prints them, two decimals), or the error report; a show
+ * function given instead makes the result from the PlannedStmt.
  */
 #ifndef VQ_ANALYSIS_HARNESS_H
 #define VQ_ANALYSIS_HARNESS_H
 
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
+
+struct PlannedStmt;
 
 #include <functional>
 #include <string>
@@ -72,6 +80,14 @@ protected:
 	std::string rewrite_statement(const char *sql,
 								  const std::function<std::string(List *)> &show = nullptr);
 
+	/* The PlannedStmt of one statement (see above), or its error report. */
+	std::string plan_statement(const char *sql,
+							   const std::function<std::string(PlannedStmt *)> &show = nullptr,
+							   int cursorOptions = 0);
+
+	/* Each case's plan_statement() against its expected text. */
+	void		expect_plan_cases(const std::vector<VqAnalysisCase> &cases);
+
 	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
 	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);
 
@@ -103,6 +119,9 @@ protected:
 private:
 	std::string run(const char *sql, int mode, std::vector<Oid> *types,
 					const std::function<std::string(List *)> *show = nullptr);
+
+	int			cursor_options_ = 0;
+	const std::function<std::string(PlannedStmt *)> *plan_show_ = nullptr;
 
 	int			saved_encoding_ = 0;
 	Oid			next_relid_ = 45000;
