@@ -1,13 +1,18 @@
 /*
  * subselect.h
- *	  Execution parameters: their numbers, the Param nodes that read them,
- *	  and the parameter sets of finished plans.
+ *	  Sub-selects of a query level: WITH queries, sub-links, correlation
+ *	  parameters and the parameter sets of finished plans.
  */
 #ifndef VQ_OPTIMIZER_SUBSELECT_H
 #define VQ_OPTIMIZER_SUBSELECT_H
 
 #include "nodes/plannodes.h"
 #include "nodes/relation.h"
+
+/* Plans the level's WITH queries. */
+extern void SS_process_ctes(PlannerInfo *root);
+/* The expression with every SubLink replaced (is_qual: a qualifier expression). */
+extern Node *SS_process_sublinks(PlannerInfo *root, Node *expr, bool is_qual);
 
 /* The expression with every reference to an outer query level replaced by an execution Param. */
 extern Node *SS_replace_correlation_vars(PlannerInfo *root, Node *expr);
