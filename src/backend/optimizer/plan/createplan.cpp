@@ -55,9 +55,10 @@ physical_tlist_allowed(PlannerInfo *root, RelOptInfo *rel)
 	if (rel->reloptkind != RELOPT_BASEREL)
 		return false;
 	/* no system column or whole-row value is needed above the scan */
-	for (int attno = rel->min_attr; attno <= 0; attno++)
-		if (!bms_is_empty(rel->attr_needed_by[attno - rel->min_attr]))
-			return false;
+	if (rel->attr_needed_by != nullptr)
+		for (int attno = rel->min_attr; attno <= 0; attno++)
+			if (!bms_is_empty(rel->attr_needed_by[attno - rel->min_attr]))
+				return false;
 	/* no placeholder computed here is needed above */
 	ListElement *lc;
 

@@ -446,7 +446,8 @@ gather_unplanned_rtes_walker(Node *node, void *context)
 	if (IsA(node, Query))
 		return query_tree_walker(reinterpret_cast<Query *>(node), gather_unplanned_rtes_walker, context,
 								 WALK_VISIT_RTES);
-	return false;
+	/* sub-selects inside expressions have relations of their own */
+	return expression_tree_walker(node, gather_unplanned_rtes_walker, context);
 }
 
 /* The relation entries of a sub-query that was never planned, nested ones included. */
