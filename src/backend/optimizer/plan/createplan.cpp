@@ -55,9 +55,10 @@ physical_tlist_allowed(PlannerInfo *root, RelOptInfo *rel)
 	if (rel->reloptkind != RELOPT_BASEREL)
 		return false;
 	/* no system column or whole-row value is needed above the scan */
-	for (int attno = rel->min_attr; attno <= 0; attno++)
-		if (!bms_is_empty(rel->attr_needed_by[attno - rel->min_attr]))
-			return false;
+	if (rel->attr_needed_by != nullptr)
+		for (int attno = rel->min_attr; attno <= 0; attno++)
+			if (!bms_is_empty(rel->attr_needed_by[attno - rel->min_attr]))
+				return false;
 	/* no placeholder computed here is needed above */
 	ListElement *lc;
 
@@ -528,42 +529,36 @@ create_unique_plan(PlannerInfo *root, UniquePath *path)
 
 }								/* namespace */
 
+namespace
+{
+
+void
+set_plan_costs(Plan *dest, Cost startup, Cost total, double rows, int32 width)
+{
+	dest->startup_cost = startup;
+	dest->total_cost = total;
+	dest->plan_rows = rows;
+	dest->plan_width = width;
+}
+
+}								/* namespace */
+
 void
 costs_from_path(Plan *dest, Path *src)
 {
 	if (src != nullptr)
-	{
-		dest->startup_cost = src->startup_cost;
-		dest->total_cost = src->total_cost;
-		dest->plan_rows = src->rows;
-		dest->plan_width = src->parent_rel->width;
-	}
+		set_plan_costs(dest, src->startup_cost, src->total_cost, src->rows, src->parent_rel->width);
 	else
-	{
-		dest->startup_cost = 0;
-		dest->total_cost = 0;
-		dest->plan_rows = 0;
-		dest->plan_width = 0;
-	}
+		set_plan_costs(dest, 0, 0, 0, 0);
 }
 
 void
 costs_from_plan(Plan *dest, Plan *src)
 {
 	if (src != nullptr)
-	{
-		dest->startup_cost = src->startup_cost;
-		dest->total_cost = src->total_cost;
-		dest->plan_rows = src->plan_rows;
-		dest->plan_width = src->plan_width;
-	}
+		set_plan_costs(dest, src->startup_cost, src->total_cost, src->plan_rows, src->plan_width);
 	else
-	{
-		dest->startup_cost = 0;
-		dest->total_cost = 0;
-		dest->plan_rows = 0;
-		dest->plan_width = 0;
-	}
+		set_plan_costs(dest, 0, 0, 0, 0);
 }
 
 List *

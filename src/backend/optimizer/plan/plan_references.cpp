@@ -446,7 +446,8 @@ gather_unplanned_rtes_walker(Node *node, void *context)
 	if (IsA(node, Query))
 		return query_tree_walker(reinterpret_cast<Query *>(node), gather_unplanned_rtes_walker, context,
 								 WALK_VISIT_RTES);
-	return false;
+	/* sub-selects inside expressions have relations of their own */
+	return expression_tree_walker(node, gather_unplanned_rtes_walker, context);
 }
 
 /* The relation entries of a sub-query that was never planned, nested ones included. */
@@ -774,6 +775,15 @@ fix_scan_head(PlannerInfo *root, T *scan, uint32 rtoffset)
 	scan->qual = fix_scan_clauses(root, scan->qual, rtoffset);
 }
 
+/* A scan with one more expression field than the head. */
+template <typename T, typename F>
+void
+fix_scan_and_field(PlannerInfo *root, T *scan, F *T::*field, uint32 rtoffset)
+{
+	fix_scan_head(root, scan, rtoffset);
+	scan->*field = fix_scan_clauses(root, scan->*field, rtoffset);
+}
+
 void
 fix_plan_list(PlannerInfo *root, List *plans, uint32 rtoffset)
 {
@@ -850,44 +860,19 @@ set_plan_refs(PlannerInfo *root, Plan *plan, uint32 rtoffset)
 			}
 			break;
 		case T_BitmapHeapScan:
-			{
-				BitmapHeapScan *scan = reinterpret_cast<BitmapHeapScan *>(plan);
-
-				fix_scan_head(root, scan, rtoffset);
-				scan->bitmapqualorig = fix_scan_clauses(root, scan->bitmapqualorig, rtoffset);
-			}
+			fix_scan_and_field(root, reinterpret_cast<BitmapHeapScan *>(plan), &BitmapHeapScan::bitmapqualorig, rtoffset);
 			break;
 		case T_TidScan:
-			{
-				TidScan    *scan = reinterpret_cast<TidScan *>(plan);
-
-				fix_scan_head(root, scan, rtoffset);
-				scan->tidquals = fix_scan_clauses(root, scan->tidquals, rtoffset);
-			}
+			fix_scan_and_field(root, reinterpret_cast<TidScan *>(plan), &TidScan::tidquals, rtoffset);
 			break;
 		case T_FunctionScan:
-			{
-				FunctionScan *scan = reinterpret_cast<FunctionScan *>(plan);
-
-				fix_scan_head(root, scan, rtoffset);
-				scan->funcexpr = fix_scan_clauses(root, scan->funcexpr, rtoffset);
-			}
+			fix_scan_and_field(root, reinterpret_cast<FunctionScan *>(plan), &FunctionScan::funcexpr, rtoffset);
 			break;
 		case T_ValuesScan:
-			{
-				ValuesScan *scan = reinterpret_cast<ValuesScan *>(plan);
-
-				fix_scan_head(root, scan, rtoffset);
-				scan->values_lists = fix_scan_clauses(root, scan->values_lists, rtoffset);
-			}
+			fix_scan_and_field(root, reinterpret_cast<ValuesScan *>(plan), &ValuesScan::values_lists, rtoffset);
 			break;
 		case T_ForeignScan:
-			{
-				ForeignScan *scan = reinterpret_cast<ForeignScan *>(plan);
-
-				fix_scan_head(root, scan, rtoffset);
-				scan->fdw_exprs = fix_scan_clauses(root, scan->fdw_exprs, rtoffset);
-			}
+			fix_scan_and_field(root, reinterpret_cast<ForeignScan *>(plan), &ForeignScan::fdw_exprs, rtoffset);
 			break;
 		case T_SubqueryScan:
 			return fix_subqueryscan(root, reinterpret_cast<SubqueryScan *>(plan), rtoffset);
