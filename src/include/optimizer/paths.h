@@ -18,6 +18,18 @@ enum PathKeysComparison : int32
 	PATHKEYS_DIFFERENT = 3,
 };
 
+/* ---- the entry of path generation ---- */
+
+/* Replaces the join-order search when set; returns the final join relation. */
+typedef RelOptInfo *(*join_search_hook_type) (PlannerInfo *root, int levels_needed,
+											  List *initial_rels);
+extern join_search_hook_type join_search_hook;
+
+extern RelOptInfo *make_one_rel(PlannerInfo *root, List *joinlist);
+extern RelOptInfo *make_rel_from_joinlist(PlannerInfo *root, List *joinlist);
+extern void set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+extern void set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+
 /* ---- sort orders ---- */
 
 /* The canonical (unique) path key of a class, family, direction and nulls order. */
@@ -94,5 +106,8 @@ extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 extern bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
 /* True when some equivalence class of the query holds both expressions. */
 extern bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
+
+/* Canonical pathkeys of sort clauses (ORDER BY, GROUP BY, DISTINCT) over tlist. */
+extern List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist);
 
 #endif							/* VQ_OPTIMIZER_PATHS_H */

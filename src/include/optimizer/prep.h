@@ -13,6 +13,21 @@
  * factored out; null for null.
  */
 extern Expr *canonicalize_qual(Expr *qual);
+/* An expression equivalent to NOT node, with the NOT pushed down where it can go. */
+extern Node *negate_clause(Node *node);
+/* The list with the arguments of nested AND (OR) nodes spliced in, recursively. */
+extern List *flatten_and_args(List *andlist);
+extern List *flatten_or_args(List *orlist);
+
+/*
+ * The target list of a query level completed for the executor: one entry per
+ * column of the result table for INSERT and UPDATE, the junk columns of the
+ * row marks, and the other relations' variables that RETURNING needs.
+ */
+extern List *preprocess_targetlist(PlannerInfo *root, List *tlist);
+/* The target list with one entry per column of the result table, in column order. */
+extern List *expand_targetlist(List *tlist, int command_type, uint32 result_relation,
+							   List *range_table);
 
 /*
  * The range-table indexes of the relations below a join-tree node: base

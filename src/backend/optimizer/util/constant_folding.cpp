@@ -1,23 +1,1063 @@
 /*
  * constant_folding.cpp
- *	  Constant folding of expression trees before planning.
+ *	  Simplification of expression trees before planning: sub-expressions
+ *	  over constants are evaluated, constant arms of AND, OR and CASE go,
+ *	  tests of constants become constants, and function calls are completed
+ *	  (named arguments put in order, defaults filled in).
+ *
+ * The same walk runs in an estimate mode for the selectivity estimators:
+ * there every bound parameter becomes its value, stable functions are
+ * evaluated too and placeholders are stripped, since the result only has to
+ * be good enough for estimation.  The input tree is never changed.
  */
 #include "vortaq.h"
 
+#include "access/htup.h"
+#include "catalog/vq_proc.h"
+#include "catalog/vq_type_oids.h"
+#include "executor/vq_fold_eval.h"
+#include "fmgr.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/params.h"
 #include "optimizer/clauses.h"
+#include "optimizer/plan_references.h"
+#include "optimizer/prep.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_func.h"
+#include "utils/builtins.h"
+#include "utils/datum.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache.h"
+#include "utils/syscache.h"
 
-/* stand-in [constant-folding] until the planner */
+namespace
+{
+/* Columns of the function catalog that the folding reads. */
+namespace proc_column
+{
+constexpr AttrNumber transform = 8, volatility = 15, nargdefaults = 17, argdefaults = 23;
+}
+
+/* Volatility letters of the function catalog. */
+constexpr char kImmutable = 'i';
+constexpr char kStable = 's';
+
+
+struct FoldContext
+{
+	ParamList  *boundParams;	/* bound parameters, or null */
+	PlannerInfo *root;			/* for plan dependencies; null in estimate mode */
+	List	   *active_fns;		/* SQL functions being simplified after inlining */
+	Node	   *case_val;		/* what CaseTestExpr stands for, or null */
+	bool		estimate;		/* estimate mode */
+};
+
+/* The facts of a function's catalog row that the folding needs. */
+struct FoldProc
+{
+	Oid			oid;
+	bool		strict;
+	bool		retset;
+	char		volatility;
+	int			nargs;
+	int			nargdefaults;
+	Oid			rettype;
+	const Oid  *argtypes;
+	Oid			transform;
+	HeapTuple	tuple;			/* the cached row, for the stored defaults */
+};
+
+FoldProc
+read_fold_proc(Oid funcid)
+{
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
+	const FormData_vq_proc *row = vq_proc_row(funcid);
+
+	if (tup == nullptr || row == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+
+	FoldProc	p{};
+	bool		isnull;
+
+	p.oid = funcid;
+	p.strict = row->proisstrict;
+	p.retset = row->proretset;
+	p.nargs = row->pronargs;
+	p.rettype = row->prorettype;
+	p.argtypes = row->proargtypes;
+	p.volatility = DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, proc_column::volatility, &isnull));
+	p.nargdefaults = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, proc_column::nargdefaults, &isnull));
+	Datum		transform = SysCacheGetAttr(FunctionByOid, tup, proc_column::transform, &isnull);
+
+	p.transform = isnull ? InvalidOid : DatumGetObjectId(transform);
+	p.tuple = tup;
+	return p;
+}
+
+Node	   *fold_mutator(Node *node, void *context);
+
+bool
+is_true_const(const Node *node)
+{
+	return node != nullptr && IsA(node, Const) && !((const Const *) node)->constisnull &&
+		DatumGetBool(((const Const *) node)->constvalue);
+}
+
+Node *
+first_of(List *list)
+{
+	return (Node *) lfirst(list_head(list));
+}
+
+List *
+simplify_list(List *args, FoldContext *context)
+{
+	List	   *result = NIL;
+	ListElement *lc;
+
+	foreach(lc, args)
+		result = lappend(result, fold_mutator((Node *) lfirst(lc), context));
+	return result;
+}
+
+bool
+all_constants(List *args)
+{
+	ListElement *lc;
+
+	foreach(lc, args)
+	{
+		if (!IsA((Node *) lfirst(lc), Const))
+			return false;
+	}
+	return true;
+}
+
+List *
+fetch_function_defaults(HeapTuple func_tuple)
+{
+	bool		isnull;
+	Datum		text = SysCacheGetAttr(FunctionByOid, func_tuple, proc_column::argdefaults, &isnull);
+
+	if (isnull)
+		elog(ERROR, "not enough default arguments");
+
+	char	   *str = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(text)));
+	List	   *defaults = static_cast<List *>(stringToNode(str));
+
+	pfree(str);
+	return defaults;
+}
+
+List *
+reorder_function_arguments(List *args, const FoldProc &proc)
+{
+	if (proc.nargs > FUNC_MAX_ARGS)
+		elog(ERROR, "too many function arguments");
+
+	Node	   *argarray[FUNC_MAX_ARGS] = {};
+	int			nargsprovided = 0;
+	int			i = 0;
+	ListElement *lc;
+
+	foreach(lc, args)
+	{
+		Node	   *arg = (Node *) lfirst(lc);
+
+		if (IsA(arg, NamedArgExpr))
+		{
+			NamedArgExpr *na = (NamedArgExpr *) arg;
+
+			if (na->argnumber < 0 || na->argnumber >= proc.nargs)
+				elog(ERROR, "too many function arguments");
+			argarray[na->argnumber] = (Node *) na->arg;
+		}
+		else
+			argarray[i] = arg;
+		i++;
+		nargsprovided++;
+	}
+
+	if (nargsprovided < proc.nargs)
+	{
+		List	   *defaults = fetch_function_defaults(proc.tuple);
+
+		i = proc.nargs - proc.nargdefaults;
+		foreach(lc, defaults)
+		{
+			if (i >= proc.nargs)
+				break;
+			if (argarray[i] == nullptr)
+				argarray[i] = (Node *) lfirst(lc);
+			i++;
+		}
+	}
+
+	List	   *result = NIL;
+
+	for (i = 0; i < proc.nargs; i++)
+	{
+		if (argarray[i] == nullptr)
+			elog(ERROR, "not enough default arguments");
+		result = lappend(result, argarray[i]);
+	}
+	return result;
+}
+
+List *
+add_function_defaults(List *args, const FoldProc &proc)
+{
+	int			nargsprovided = list_length(args);
+	List	   *defaults = fetch_function_defaults(proc.tuple);
+	int			ndelete = nargsprovided + list_length(defaults) - proc.nargs;
+
+	if (ndelete < 0)
+		elog(ERROR, "not enough default arguments");
+	return list_concat(list_copy(args), list_copy_tail(defaults, ndelete));
+}
+
+void
+recheck_cast_function_args(List *args, Oid result_type, const FoldProc &proc)
+{
+	int			nargs = list_length(args);
+
+	if (nargs > FUNC_MAX_ARGS)
+		elog(ERROR, "too many function arguments");
+
+	Oid			actual_arg_types[FUNC_MAX_ARGS];
+	Oid			declared_arg_types[FUNC_MAX_ARGS];
+	int			i = 0;
+	ListElement *lc;
+
+	foreach(lc, args)
+		actual_arg_types[i++] = exprType((Node *) lfirst(lc));
+	for (i = 0; i < nargs && i < proc.nargs; i++)
+		declared_arg_types[i] = proc.argtypes[i];
+
+	Oid			rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types,
+														   nargs, proc.rettype, false);
+
+	if (rettype != result_type)
+		elog(ERROR, "function's resolved result type changed during planning");
+	make_fn_arguments(nullptr, args, actual_arg_types, declared_arg_types);
+}
+
+List *
+complete_function_arguments(List *args, Oid result_type, const FoldProc &proc)
+{
+	bool		has_named_args = false;
+	ListElement *lc;
+
+	foreach(lc, args)
+	{
+		if (IsA((Node *) lfirst(lc), NamedArgExpr))
+		{
+			has_named_args = true;
+			break;
+		}
+	}
+
+	if (has_named_args)
+	{
+		args = reorder_function_arguments(args, proc);
+		recheck_cast_function_args(args, result_type, proc);
+	}
+	else if (list_length(args) < proc.nargs)
+	{
+		args = add_function_defaults(args, proc);
+		recheck_cast_function_args(args, result_type, proc);
+	}
+	return args;
+}
+
+Expr *
+evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid result_collation)
+{
+	Expr	   *work = (Expr *) copyObject(expr);
+	Datum		value;
+	bool		isnull;
+
+	fix_opfuncids((Node *) work);
+	if (!vq_fold_evaluate(work, &value, &isnull))
+		return nullptr;			/* not a kind the evaluator handles: keep it */
+
+	int16		typlen;
+	bool		typbyval;
+
+	get_typlenbyval(result_type, &typlen, &typbyval);
+	if (!isnull)
+	{
+		if (typlen == -1)
+			value = PointerGetDatum(VQ_DETOAST_DATUM_COPY(value));
+		else
+			value = datumCopy(value, typbyval, typlen);
+	}
+	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
+							  typbyval);
+}
+
+Expr *
+fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_collid,
+				   Oid input_collid, List *args, bool funcvariadic, const FoldProc &proc,
+				   FoldContext *context)
+{
+	if (proc.retset || proc.rettype == type_oid::record)
+		return nullptr;
+
+	bool		has_nonconst_input = false;
+	bool		has_null_input = false;
+	ListElement *lc;
+
+	foreach(lc, args)
+	{
+		Node	   *arg = (Node *) lfirst(lc);
+
+		if (IsA(arg, Const))
+			has_null_input = has_null_input || ((Const *) arg)->constisnull;
+		else
+			has_nonconst_input = true;
+	}
+
+	if (proc.strict && has_null_input)
+		return (Expr *) makeNullConst(result_type, result_typmod, result_collid);
+	if (has_nonconst_input)
+		return nullptr;
+
+	/* Stable functions keep their value within one statement: good enough for estimates. */
+	bool		foldable = proc.volatility == kImmutable ||
+		(context->estimate && proc.volatility == kStable);
+
+	if (!foldable)
+		return nullptr;
+
+	FuncExpr   *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid,
+									   COERCE_EXPLICIT_CALL);
+
+	newexpr->funcvariadic = funcvariadic;
+	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
+}
+
+/* stand-in [function-inlining] until the inlining of SQL functions */
+Expr *
+inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
+				bool funcvariadic, const FoldProc &proc, FoldContext *context)
+{
+	(void) funcid;
+	(void) result_type;
+	(void) result_collid;
+	(void) input_collid;
+	(void) args;
+	(void) funcvariadic;
+	(void) proc;
+	(void) context;
+	return nullptr;
+}
+
+Expr *
+simplify_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_collid,
+				  Oid input_collid, List **args_p, bool funcvariadic, bool process_args,
+				  bool allow_non_const, FoldContext *context)
+{
+	FoldProc	proc = read_fold_proc(funcid);
+	List	   *args = *args_p;
+
+	if (process_args)
+	{
+		args = complete_function_arguments(args, result_type, proc);
+		args = simplify_list(args, context);
+		*args_p = args;
+	}
+
+	Expr	   *newexpr = fold_function_call(funcid, result_type, result_typmod, result_collid,
+											 input_collid, args, funcvariadic, proc, context);
+
+	if (newexpr == nullptr && allow_non_const && proc.transform != InvalidOid)
+	{
+		FuncExpr   *fexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid,
+										 COERCE_EXPLICIT_CALL);
+
+		fexpr->funcretset = proc.retset;
+		fexpr->funcvariadic = funcvariadic;
+		newexpr = (Expr *) DatumGetPointer(OidFunctionCall1(proc.transform, PointerGetDatum(fexpr)));
+	}
+	if (newexpr == nullptr && allow_non_const)
+		newexpr = inline_function(funcid, result_type, result_collid, input_collid, args,
+								  funcvariadic, proc, context);
+
+	ReleaseSysCache(proc.tuple);
+	return newexpr;
+}
+
+/*
+ * TRUE = x is x, FALSE = x is NOT x; the reverse for <>; null without a
+ * constant side.  The operators are told by their functions (boolean "="
+ * and "<>"), which stay put whatever identifiers the operator rows get.
+ */
+Node *
+fold_boolean_comparison(Oid funcid, List *args)
+{
+	Node	   *leftop = first_of(args);
+	Node	   *rightop = (Node *) lfirst(lnext(list_head(args)));
+	Const	   *constant;
+	Node	   *other;
+
+	if (IsA(leftop, Const))
+	{
+		constant = (Const *) leftop;
+		other = rightop;
+	}
+	else if (IsA(rightop, Const))
+	{
+		constant = (Const *) rightop;
+		other = leftop;
+	}
+	else
+		return nullptr;
+
+	if (constant->constisnull)
+		return nullptr;
+
+	bool		value = DatumGetBool(constant->constvalue);
+
+	if (funcid == fn_oid::boolne)
+		value = !value;
+	return value ? other : negate_clause(other);
+}
+
+/*
+ * The simplified arguments of an OR (for_or) or AND, flattened.  A NULL
+ * argument sets *haveNull; the short-circuit value sets *forceResult and
+ * leaves the list empty; the other constant is dropped.
+ */
+List *
+flatten_bool_arguments(List *args, bool for_or, FoldContext *context, bool *haveNull,
+					   bool *forceResult)
+{
+	BoolExprType kind = for_or ? OR_EXPR : AND_EXPR;
+	List	   *newargs = NIL;
+	List	   *unprocessed = list_copy(args);
+
+	while (unprocessed != NIL)
+	{
+		Node	   *arg = first_of(unprocessed);
+
+		unprocessed = list_delete_first(unprocessed);
+
+		if (IsA(arg, BoolExpr) && ((BoolExpr *) arg)->boolop == kind)
+		{
+			unprocessed = list_concat(list_copy(((BoolExpr *) arg)->args), unprocessed);
+			continue;
+		}
+
+		arg = fold_mutator(arg, context);
+
+		if (IsA(arg, BoolExpr) && ((BoolExpr *) arg)->boolop == kind)
+		{
+			unprocessed = list_concat(list_copy(((BoolExpr *) arg)->args), unprocessed);
+			continue;
+		}
+
+		if (IsA(arg, Const))
+		{
+			Const	   *c = (Const *) arg;
+
+			if (c->constisnull)
+				*haveNull = true;
+			else if (DatumGetBool(c->constvalue) == for_or)
+			{
+				*forceResult = true;
+				return NIL;
+			}
+			continue;
+		}
+		newargs = lappend(newargs, arg);
+	}
+	return newargs;
+}
+
+Node *
+simplify_boolexpr(BoolExpr *expr, FoldContext *context)
+{
+	switch (expr->boolop)
+	{
+		case OR_EXPR:
+		case AND_EXPR:
+			{
+				bool		for_or = (expr->boolop == OR_EXPR);
+				bool		haveNull = false;
+				bool		forceResult = false;
+				List	   *newargs = flatten_bool_arguments(expr->args, for_or, context, &haveNull,
+															 &forceResult);
+
+				if (forceResult)
+					return makeBoolConst(for_or, false);
+				if (haveNull)
+					newargs = lappend(newargs, makeBoolConst(false, true));
+				if (newargs == NIL)
+					return makeBoolConst(!for_or, false);
+				if (list_length(newargs) == 1)
+					return first_of(newargs);
+				return (Node *) makeBoolExpr(expr->boolop, newargs, expr->location);
+			}
+		case NOT_EXPR:
+			return negate_clause(fold_mutator(first_of(expr->args), context));
+		default:
+			elog(ERROR, "unrecognized boolop: %d", (int) expr->boolop);
+			return nullptr;
+	}
+}
+
+/* The argument with RelabelType nodes directly on top skipped. */
+Node *
+skip_relabels(Node *arg)
+{
+	while (arg != nullptr && IsA(arg, RelabelType))
+		arg = (Node *) ((RelabelType *) arg)->arg;
+	return arg;
+}
+
+Node *
+simplify_param(Param *param, FoldContext *context)
+{
+	ParamList  *params = context->boundParams;
+
+	if (param->paramkind == PARAM_EXTERN && params != nullptr && param->paramid > 0 &&
+		param->paramid <= params->param_count)
+	{
+		const ParamListEntry *prm = &params->params[param->paramid - 1];
+
+		if (prm->type != InvalidOid && (context->estimate || (prm->flags & PARAM_FLAG_CONST) != 0))
+		{
+			int16		typlen;
+			bool		typbyval;
+			Datum		value = prm->value;
+
+			get_typlenbyval(param->paramtype, &typlen, &typbyval);
+			if (!prm->is_null && !typbyval)
+				value = datumCopy(value, typbyval, typlen);
+			return (Node *) makeConst(param->paramtype, param->paramtypmod, param->paramcollid,
+									  typlen, value, prm->is_null, typbyval);
+		}
+	}
+	return (Node *) copyObject(param);
+}
+
+Node *
+simplify_distinct(DistinctExpr *expr, FoldContext *context)
+{
+	List	   *args = simplify_list(expr->args, context);
+
+	if (all_constants(args))
+	{
+		bool		all_null = true;
+		bool		some_null = false;
+		ListElement *lc;
+
+		foreach(lc, args)
+		{
+			if (((Const *) lfirst(lc))->constisnull)
+				some_null = true;
+			else
+				all_null = false;
+		}
+		if (all_null)
+			return makeBoolConst(false, false);
+		if (some_null)
+			return makeBoolConst(true, false);
+
+		Oid			funcid = expr->opfuncid != InvalidOid ? expr->opfuncid : get_opcode(expr->opno);
+		FoldProc	proc = read_fold_proc(funcid);
+		Expr	   *folded = fold_function_call(funcid, expr->opresulttype, -1, expr->opcollid,
+												expr->inputcollid, args, false, proc, context);
+
+		ReleaseSysCache(proc.tuple);
+		if (folded != nullptr && IsA(folded, Const))
+		{
+			Const	   *c = (Const *) folded;
+
+			c->constvalue = BoolGetDatum(!DatumGetBool(c->constvalue));
+			return (Node *) c;
+		}
+	}
+
+	DistinctExpr *newexpr = (DistinctExpr *) copyObject(expr);
+
+	newexpr->args = args;
+	return (Node *) newexpr;
+}
+
+Node *
+simplify_coerce_via_io(CoerceViaIO *expr, FoldContext *context)
+{
+	Oid			outfunc;
+	bool		outtypisvarlena;
+	Oid			infunc;
+	Oid			intypioparam;
+
+	getTypeOutputInfo(exprType((Node *) expr->arg), &outfunc, &outtypisvarlena);
+	getTypeInputInfo(expr->resulttype, &infunc, &intypioparam);
+
+	List	   *args = lappend(NIL, expr->arg);
+	Expr	   *simple = simplify_function(outfunc, type_oid::cstring, -1, InvalidOid, InvalidOid,
+										   &args, false, true, true, context);
+
+	if (simple != nullptr)
+	{
+		List	   *inargs = lappend(NIL, simple);
+
+		inargs = lappend(inargs, makeConst(type_oid::oid, -1, InvalidOid, sizeof(Oid),
+										   ObjectIdGetDatum(intypioparam), false, true));
+		inargs = lappend(inargs, makeConst(type_oid::int4, -1, InvalidOid, sizeof(int32),
+										   Int32GetDatum(-1), false, true));
+		simple = simplify_function(infunc, expr->resulttype, -1, expr->resultcollid, InvalidOid,
+								   &inargs, false, false, true, context);
+		if (simple != nullptr)
+			return (Node *) simple;
+	}
+
+	CoerceViaIO *newexpr = (CoerceViaIO *) copyObject(expr);
+
+	newexpr->arg = (Expr *) first_of(args);
+	return (Node *) newexpr;
+}
+
+Node *
+simplify_case(CaseExpression *caseexpr, FoldContext *context)
+{
+	Node	   *save_case_val = context->case_val;
+	Node	   *newarg = fold_mutator((Node *) caseexpr->arg, context);
+
+	if (newarg != nullptr && IsA(newarg, Const))
+	{
+		context->case_val = newarg;
+		newarg = nullptr;
+	}
+	else
+		context->case_val = nullptr;
+
+	List	   *newargs = NIL;
+	Node	   *defresult = nullptr;
+	bool		const_true_cond = false;
+	ListElement *lc;
+
+	foreach(lc, caseexpr->args)
+	{
+		CaseWhenArm *oldwhen = (CaseWhenArm *) lfirst(lc);
+		Node	   *casecond = fold_mutator((Node *) oldwhen->expr, context);
+
+		if (casecond != nullptr && IsA(casecond, Const))
+		{
+			if (!is_true_const(casecond))
+				continue;		/* FALSE or NULL: the arm can never be taken */
+			const_true_cond = true;
+		}
+
+		Node	   *caseresult = fold_mutator((Node *) oldwhen->result, context);
+
+		if (const_true_cond)
+		{
+			defresult = caseresult;
+			break;
+		}
+
+		CaseWhenArm *newwhen = makeNode(CaseWhenArm);
+
+		newwhen->expr = (Expr *) casecond;
+		newwhen->result = (Expr *) caseresult;
+		newwhen->location = oldwhen->location;
+		newargs = lappend(newargs, newwhen);
+	}
+	if (!const_true_cond)
+		defresult = fold_mutator((Node *) caseexpr->defresult, context);
+
+	context->case_val = save_case_val;
+
+	if (newargs == NIL)
+		return defresult;
+
+	CaseExpression *newcase = makeNode(CaseExpression);
+
+	newcase->casetype = caseexpr->casetype;
+	newcase->casecollid = caseexpr->casecollid;
+	newcase->arg = (Expr *) newarg;
+	newcase->args = newargs;
+	newcase->defresult = (Expr *) defresult;
+	newcase->location = caseexpr->location;
+	return (Node *) newcase;
+}
+
+Node *
+simplify_coalesce(CoalesceExpression *coalesceexpr, FoldContext *context)
+{
+	List	   *newargs = NIL;
+	ListElement *lc;
+
+	foreach(lc, coalesceexpr->args)
+	{
+		Node	   *e = fold_mutator((Node *) lfirst(lc), context);
+
+		if (IsA(e, Const))
+		{
+			if (((Const *) e)->constisnull)
+				continue;		/* a NULL never wins */
+			if (newargs == NIL)
+				return e;		/* the first non-null argument */
+			newargs = lappend(newargs, e);
+			break;				/* nothing after a non-null constant is reached */
+		}
+		newargs = lappend(newargs, e);
+	}
+
+	if (newargs == NIL)
+		return (Node *) makeNullConst(coalesceexpr->coalescetype, -1, coalesceexpr->coalescecollid);
+
+	CoalesceExpression *newcoalesce = makeNode(CoalesceExpression);
+
+	newcoalesce->coalescetype = coalesceexpr->coalescetype;
+	newcoalesce->coalescecollid = coalesceexpr->coalescecollid;
+	newcoalesce->args = newargs;
+	newcoalesce->location = coalesceexpr->location;
+	return (Node *) newcoalesce;
+}
+
+Node *
+simplify_field_select(FieldSelect *fselect, FoldContext *context)
+{
+	Node	   *arg = fold_mutator((Node *) fselect->arg, context);
+
+	if (arg != nullptr && IsA(arg, Var) && ((Var *) arg)->varattno == 0 &&
+		((Var *) arg)->varlevelsup == 0)
+	{
+		Var		   *var = (Var *) arg;
+
+		if (row_field_type_matches(var->vartype, fselect->fieldnum, fselect->resulttype,
+								   fselect->resulttypmod, fselect->resultcollid))
+			return (Node *) makeVar(var->varno, fselect->fieldnum, fselect->resulttype,
+									fselect->resulttypmod, fselect->resultcollid, var->varlevelsup);
+	}
+	if (arg != nullptr && IsA(arg, RowConstructorExpr))
+	{
+		RowConstructorExpr *rowexpr = (RowConstructorExpr *) arg;
+
+		if (fselect->fieldnum > 0 && fselect->fieldnum <= list_length(rowexpr->args))
+		{
+			Node	   *fld = (Node *) list_nth(rowexpr->args, fselect->fieldnum - 1);
+
+			if (row_field_type_matches(rowexpr->row_typeid, fselect->fieldnum,
+									   fselect->resulttype, fselect->resulttypmod,
+									   fselect->resultcollid) &&
+				fselect->resulttype == exprType(fld) && fselect->resulttypmod == exprTypmod(fld) &&
+				fselect->resultcollid == exprCollation(fld))
+				return fld;
+		}
+	}
+
+	FieldSelect *newfselect = (FieldSelect *) copyObject(fselect);
+
+	newfselect->arg = (Expr *) arg;
+	return (Node *) newfselect;
+}
+
+Node *
+simplify_null_test(NullTest *ntest, FoldContext *context)
+{
+	Node	   *arg = fold_mutator((Node *) ntest->arg, context);
+
+	if (arg != nullptr && IsA(arg, RowConstructorExpr))
+	{
+		List	   *newargs = NIL;
+		ListElement *lc;
+
+		foreach(lc, ((RowConstructorExpr *) arg)->args)
+		{
+			Node	   *relem = (Node *) lfirst(lc);
+
+			if (IsA(relem, Const))
+			{
+				bool		isnull = ((Const *) relem)->constisnull;
+
+				if ((ntest->nulltesttype == IS_NULL && !isnull) ||
+					(ntest->nulltesttype == IS_NOT_NULL && isnull))
+					return makeBoolConst(false, false);
+				continue;
+			}
+
+			NullTest   *newntest = makeNode(NullTest);
+
+			newntest->arg = (Expr *) relem;
+			newntest->nulltesttype = ntest->nulltesttype;
+			newntest->argisrow = type_is_rowtype(exprType(relem));
+			newargs = lappend(newargs, newntest);
+		}
+		if (newargs == NIL)
+			return makeBoolConst(true, false);
+		if (list_length(newargs) == 1)
+			return first_of(newargs);
+		return (Node *) make_andclause(newargs);
+	}
+	if (!ntest->argisrow && arg != nullptr && IsA(arg, Const))
+	{
+		bool		isnull = ((Const *) arg)->constisnull;
+
+		switch (ntest->nulltesttype)
+		{
+			case IS_NULL:
+				return makeBoolConst(isnull, false);
+			case IS_NOT_NULL:
+				return makeBoolConst(!isnull, false);
+			default:
+				elog(ERROR, "unrecognized nulltesttype: %d", (int) ntest->nulltesttype);
+		}
+	}
+
+	NullTest   *newntest = makeNode(NullTest);
+
+	newntest->arg = (Expr *) arg;
+	newntest->nulltesttype = ntest->nulltesttype;
+	newntest->argisrow = ntest->argisrow;
+	return (Node *) newntest;
+}
+
+Node *
+simplify_boolean_test(BooleanTest *btest, FoldContext *context)
+{
+	Node	   *arg = fold_mutator((Node *) btest->arg, context);
+
+	if (arg != nullptr && IsA(arg, Const))
+	{
+		Const	   *carg = (Const *) arg;
+		bool		isnull = carg->constisnull;
+		bool		value = !isnull && DatumGetBool(carg->constvalue);
+
+		switch (btest->booltesttype)
+		{
+			case IS_TRUE:
+				return makeBoolConst(value, false);
+			case IS_NOT_TRUE:
+				return makeBoolConst(!value, false);
+			case IS_FALSE:
+				return makeBoolConst(!isnull && !value, false);
+			case IS_NOT_FALSE:
+				return makeBoolConst(isnull || value, false);
+			case IS_UNKNOWN:
+				return makeBoolConst(isnull, false);
+			case IS_NOT_UNKNOWN:
+				return makeBoolConst(!isnull, false);
+			default:
+				elog(ERROR, "unrecognized booltesttype: %d", (int) btest->booltesttype);
+		}
+	}
+
+	BooleanTest *newbtest = makeNode(BooleanTest);
+
+	newbtest->arg = (Expr *) arg;
+	newbtest->booltesttype = btest->booltesttype;
+	return (Node *) newbtest;
+}
+
+Node *
+fold_mutator(Node *node, void *ctx)
+{
+	FoldContext *context = static_cast<FoldContext *>(ctx);
+
+	if (node == nullptr)
+		return nullptr;
+
+	switch (nodeTag(node))
+	{
+		case T_Param:
+			return simplify_param((Param *) node, context);
+		case T_WindowFunc:
+			{
+				WindowFunc *expr = (WindowFunc *) node;
+				FoldProc	proc = read_fold_proc(expr->winfnoid);
+				List	   *args = complete_function_arguments(expr->args, expr->wintype, proc);
+
+				ReleaseSysCache(proc.tuple);
+
+				WindowFunc *newexpr = (WindowFunc *) copyObject(expr);
+
+				newexpr->args = simplify_list(args, context);
+				return (Node *) newexpr;
+			}
+		case T_FuncExpr:
+			{
+				FuncExpr   *expr = (FuncExpr *) node;
+				List	   *args = expr->args;
+				Expr	   *simple = simplify_function(expr->funcid, expr->funcresulttype,
+													   exprTypmod(node), expr->funccollid,
+													   expr->inputcollid, &args,
+													   expr->funcvariadic, true, true, context);
+
+				if (simple != nullptr)
+					return (Node *) simple;
+
+				FuncExpr   *newexpr = (FuncExpr *) copyObject(expr);
+
+				newexpr->args = args;
+				return (Node *) newexpr;
+			}
+		case T_OpExpr:
+			{
+				OpExpr	   *expr = (OpExpr *) node;
+				Oid			funcid = expr->opfuncid != InvalidOid ? expr->opfuncid : get_opcode(expr->opno);
+				List	   *args = expr->args;
+				Expr	   *simple = simplify_function(funcid, expr->opresulttype, -1, expr->opcollid,
+													   expr->inputcollid, &args, false, true, true,
+													   context);
+
+				if (simple != nullptr)
+					return (Node *) simple;
+				if (funcid == fn_oid::booleq || funcid == fn_oid::boolne)
+				{
+					Node	   *folded = fold_boolean_comparison(funcid, args);
+
+					if (folded != nullptr)
+						return folded;
+				}
+
+				OpExpr	   *newexpr = (OpExpr *) copyObject(expr);
+
+				newexpr->opfuncid = funcid;
+				newexpr->args = args;
+				return (Node *) newexpr;
+			}
+		case T_DistinctExpr:
+			return simplify_distinct((DistinctExpr *) node, context);
+		case T_BoolExpr:
+			return simplify_boolexpr((BoolExpr *) node, context);
+		case T_SubPlan:
+		case T_AlternativeSubPlan:
+			return node;
+		case T_RelabelType:
+			{
+				RelabelType *relabel = (RelabelType *) node;
+				Node	   *arg = skip_relabels(fold_mutator((Node *) relabel->arg, context));
+
+				if (arg != nullptr && IsA(arg, Const))
+				{
+					Const	   *con = (Const *) arg;
+
+					con->consttype = relabel->resulttype;
+					con->consttypmod = relabel->resulttypmod;
+					con->constcollid = relabel->resultcollid;
+					return (Node *) con;
+				}
+
+				RelabelType *newrelabel = (RelabelType *) copyObject(relabel);
+
+				newrelabel->arg = (Expr *) arg;
+				return (Node *) newrelabel;
+			}
+		case T_CoerceViaIO:
+			return simplify_coerce_via_io((CoerceViaIO *) node, context);
+		case T_ArrayCoerceExpr:
+			{
+				ArrayCoerceExpr *expr = (ArrayCoerceExpr *) node;
+				ArrayCoerceExpr *newexpr = (ArrayCoerceExpr *) copyObject(expr);
+
+				newexpr->arg = (Expr *) fold_mutator((Node *) expr->arg, context);
+				if (newexpr->arg != nullptr && IsA(newexpr->arg, Const) &&
+					(newexpr->elemfuncid == InvalidOid ||
+					 func_volatile(newexpr->elemfuncid) == kImmutable))
+				{
+					Expr	   *folded = evaluate_constant_expr((Expr *) newexpr, newexpr->resulttype,
+																newexpr->resulttypmod,
+																newexpr->resultcollid);
+
+					if (folded != nullptr)
+						return (Node *) folded;
+				}
+				return (Node *) newexpr;
+			}
+		case T_CollateClauseExpr:
+			{
+				CollateClauseExpr *collate = (CollateClauseExpr *) node;
+				Node	   *arg = fold_mutator((Node *) collate->arg, context);
+
+				if (arg != nullptr && IsA(arg, Const))
+				{
+					((Const *) arg)->constcollid = collate->collOid;
+					return arg;
+				}
+				if (exprCollation(arg) == collate->collOid)
+					return arg;
+
+				RelabelType *relabel = makeNode(RelabelType);
+
+				relabel->resulttype = exprType(arg);
+				relabel->resulttypmod = exprTypmod(arg);
+				relabel->resultcollid = collate->collOid;
+				relabel->relabelformat = COERCE_IMPLICIT_CAST;
+				relabel->location = collate->location;
+				relabel->arg = (Expr *) skip_relabels(arg);
+				return (Node *) relabel;
+			}
+		case T_CaseExpression:
+			return simplify_case((CaseExpression *) node, context);
+		case T_CaseTestExpr:
+			if (context->case_val != nullptr)
+				return (Node *) copyObject(context->case_val);
+			return (Node *) copyObject(node);
+		case T_ArrayExpr:
+			{
+				ArrayExpr  *arrayexpr = (ArrayExpr *) node;
+				ArrayExpr  *newarray = (ArrayExpr *) copyObject(arrayexpr);
+
+				newarray->elements = simplify_list(arrayexpr->elements, context);
+				if (all_constants(newarray->elements))
+				{
+					Expr	   *folded = evaluate_constant_expr((Expr *) newarray,
+																newarray->array_typeid,
+																exprTypmod(node),
+																newarray->array_collid);
+
+					if (folded != nullptr)
+						return (Node *) folded;
+				}
+				return (Node *) newarray;
+			}
+		case T_CoalesceExpression:
+			return simplify_coalesce((CoalesceExpression *) node, context);
+		case T_FieldSelect:
+			return simplify_field_select((FieldSelect *) node, context);
+		case T_NullTest:
+			return simplify_null_test((NullTest *) node, context);
+		case T_BooleanTest:
+			return simplify_boolean_test((BooleanTest *) node, context);
+		case T_PlaceHolderVar:
+			if (context->estimate)
+				return fold_mutator((Node *) ((PlaceHolderVar *) node)->phexpr, context);
+			break;
+		default:
+			break;
+	}
+	return expression_tree_mutator(node, fold_mutator, context);
+}
+}							/* namespace */
+
 Node *
 eval_const_expressions(PlannerInfo *root, Node *node)
 {
-	(void) root;
-	return copyObject(node);
+	FoldContext context{};
+
+	context.boundParams = (root != nullptr && root->glob != nullptr) ? root->glob->bound_parameters
+		: nullptr;
+	context.root = root;
+	context.estimate = false;
+	return fold_mutator(node, &context);
 }
 
-/* stand-in [estimate-expression-value] until expression simplification */
 Node *
 estimate_expression_value(PlannerInfo *root, Node *node)
 {
-	(void) root;
-	return node;
+	FoldContext context{};
+
+	/* Estimators may run without a planning run (no root): then there are no parameters. */
+	context.boundParams = (root != nullptr && root->glob != nullptr) ? root->glob->bound_parameters
+		: nullptr;
+	context.root = nullptr;		/* no plan dependencies in estimate mode */
+	context.estimate = true;
+	return fold_mutator(node, &context);
 }
