@@ -169,15 +169,6 @@ extern bool is_redundant_antijoin_null_test(PlannerInfo *root, Node *clause);
 
 extern List *remove_useless_joins(PlannerInfo *root, List *joinlist);
 
-/* Files the clause with the relation(s) it needs: restriction or join clause. */
-extern void distribute_restrictinfo_to_rels(PlannerInfo *root, RestrictInfo *restrictinfo);
-/* Distributes the deduced equality item1 opno item2 (folded and dropped when both are constants and true). */
-extern void process_implied_equality(PlannerInfo *root, Oid opno, Oid collation, Expr *item1, Expr *item2,
-									 Relids qualscope, Relids nullable_relids, bool below_outer_join,
-									 bool both_const);
-/* The deduced join equality item1 opno item2 as a pushed-down clause of qualscope. */
-extern RestrictInfo *build_implied_join_equality(Oid opno, Oid collation, Expr *item1, Expr *item2,
-												 Relids qualscope, Relids nullable_relids);
 /* A Result node over subplan (none: an input-less Result). */
 extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
 /* A Material node above a finished plan, with its costs and parameter sets. */

@@ -370,6 +370,29 @@ requeue_ec_join_sources(PlannerInfo *root, EquivalenceClass *ec, Relids nominal_
 	return result;
 }
 
+/* A class with constants of the clause's kind, through which a constant can be pushed. */
+bool
+class_can_push_constants(const EquivalenceClass *ec, const RestrictInfo *rinfo, Oid collation)
+{
+	return ec->ec_has_const && !ec->ec_has_volatile && collation == ec->ec_collation &&
+		equal(rinfo->mergeopfamilies, ec->ec_opfamilies);
+}
+
+/* Files var = the constant member below an outer join; whether it was absorbed. */
+bool
+push_one_constant(PlannerInfo *root, EquivalenceClass *ec, const EquivalenceMember *const_em, Expr *var,
+				  Oid var_type, Relids var_relids, Relids var_nullable_relids)
+{
+	const Oid	eq_op = select_equality_operator(ec, var_type, const_em->em_datatype);
+
+	if (!OidIsValid(eq_op))
+		return false;
+	RestrictInfo *newrinfo = build_implied_join_equality(eq_op, ec->ec_collation, var, const_em->em_expr,
+														 bms_copy(var_relids), bms_copy(var_nullable_relids));
+
+	return process_equivalence(root, newrinfo, true);
+}
+
 /*
  * From outer = inner with outer known equal to constants, inner = each
  * constant holds wherever inner is not null-extended; filed below the outer
@@ -415,8 +438,7 @@ push_const_through_outer_join(PlannerInfo *root, RestrictInfo *rinfo, bool outer
 	{
 		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
 
-		if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
-			!equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+		if (!class_can_push_constants(cur_ec, rinfo, collation))
 			continue;
 		bool		match = false;
 		const ListElement *lc2;
@@ -440,17 +462,9 @@ push_const_through_outer_join(PlannerInfo *root, RestrictInfo *rinfo, bool outer
 		{
 			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
 
-			if (!cur_em->em_is_const)
-				continue;
-			const Oid	eq_op = select_equality_operator(cur_ec, inner_datatype, cur_em->em_datatype);
-
-			if (!OidIsValid(eq_op))
-				continue;
-			RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, innervar,
-																 cur_em->em_expr, bms_copy(inner_relids),
-																 bms_copy(inner_nullable_relids));
-
-			if (process_equivalence(root, newrinfo, true))
+			if (cur_em->em_is_const &&
+				push_one_constant(root, cur_ec, cur_em, innervar, inner_datatype, inner_relids,
+								  inner_nullable_relids))
 				matched = true;
 		}
 		return matched;
@@ -484,8 +498,7 @@ push_const_through_full_join(PlannerInfo *root, RestrictInfo *rinfo)
 	{
 		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
 
-		if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
-			!equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+		if (!class_can_push_constants(cur_ec, rinfo, collation))
 			continue;
 		EquivalenceMember *coal_em = nullptr;
 		const ListElement *lc2;
@@ -519,27 +532,11 @@ push_const_through_full_join(PlannerInfo *root, RestrictInfo *rinfo)
 
 			if (!cur_em->em_is_const)
 				continue;
-			Oid			eq_op = select_equality_operator(cur_ec, left_type, cur_em->em_datatype);
-
-			if (OidIsValid(eq_op))
-			{
-				RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, leftvar,
-																	 cur_em->em_expr, bms_copy(left_relids),
-																	 bms_copy(left_nullable_relids));
-
-				if (process_equivalence(root, newrinfo, true))
-					matchleft = true;
-			}
-			eq_op = select_equality_operator(cur_ec, right_type, cur_em->em_datatype);
-			if (OidIsValid(eq_op))
-			{
-				RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, rightvar,
-																	 cur_em->em_expr, bms_copy(right_relids),
-																	 bms_copy(right_nullable_relids));
-
-				if (process_equivalence(root, newrinfo, true))
-					matchright = true;
-			}
+			if (push_one_constant(root, cur_ec, cur_em, leftvar, left_type, left_relids, left_nullable_relids))
+				matchleft = true;
+			if (push_one_constant(root, cur_ec, cur_em, rightvar, right_type, right_relids,
+								  right_nullable_relids))
+				matchright = true;
 		}
 		if (matchleft && matchright)
 		{

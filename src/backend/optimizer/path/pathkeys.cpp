@@ -137,6 +137,31 @@ mergeclause_classes(const RestrictInfo *rinfo, EquivalenceClass **oeclass, Equiv
 	}
 }
 
+/*
+ * The cheapest path (by compare) of those ordered by at least pathkeys and
+ * needing no more outer relations than required_outer.  The cost test comes
+ * first: a path no cheaper than the one held need not be looked at.
+ */
+template <typename Compare>
+Path *
+cheapest_path_for_pathkeys(List *paths, List *pathkeys, Relids required_outer, Compare compare)
+{
+	Path	   *matched_path = nullptr;
+	const ListElement *l;
+
+	foreach(l, paths)
+	{
+		Path	   *path = static_cast<Path *>(lfirst(l));
+
+		if (matched_path != nullptr && compare(matched_path, path) <= 0)
+			continue;
+		if (pathkeys_contained_in(pathkeys, path->pathkeys) &&
+			bms_is_subset(path_required_outer(path), required_outer))
+			matched_path = path;
+	}
+	return matched_path;
+}
+
 }								/* namespace */
 
 PathKey *
@@ -392,40 +417,17 @@ pathkeys_contained_in(List *keys1, List *keys2)
 Path *
 get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Relids required_outer, CostCriterion cost_criterion)
 {
-	Path	   *matched_path = nullptr;
-	const ListElement *l;
-
-	foreach(l, paths)
-	{
-		Path	   *path = static_cast<Path *>(lfirst(l));
-
-		/* The cheaper test first: a path no cheaper than the match need not be looked at. */
-		if (matched_path != nullptr && compare_path_costs(matched_path, path, cost_criterion) <= 0)
-			continue;
-		if (pathkeys_contained_in(pathkeys, path->pathkeys) &&
-			bms_is_subset(path_required_outer(path), required_outer))
-			matched_path = path;
-	}
-	return matched_path;
+	return cheapest_path_for_pathkeys(paths, pathkeys, required_outer, [cost_criterion](Path *held, Path *path) {
+		return compare_path_costs(held, path, cost_criterion);
+	});
 }
 
 Path *
 get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Relids required_outer, double fraction)
 {
-	Path	   *matched_path = nullptr;
-	const ListElement *l;
-
-	foreach(l, paths)
-	{
-		Path	   *path = static_cast<Path *>(lfirst(l));
-
-		if (matched_path != nullptr && compare_fractional_path_costs(matched_path, path, fraction) <= 0)
-			continue;
-		if (pathkeys_contained_in(pathkeys, path->pathkeys) &&
-			bms_is_subset(path_required_outer(path), required_outer))
-			matched_path = path;
-	}
-	return matched_path;
+	return cheapest_path_for_pathkeys(paths, pathkeys, required_outer, [fraction](Path *held, Path *path) {
+		return compare_fractional_path_costs(held, path, fraction);
+	});
 }
 
 void

@@ -279,3 +279,51 @@ TEST_F(PathKeysTest, UselessKeysAreTruncated)
 	EXPECT_EQ(build_join_pathkeys(root, rel(1), JOIN_RIGHT, keys), NIL);
 	EXPECT_EQ(build_join_pathkeys(root, rel(1), JOIN_LEFT, keys), keys);
 }
+
+TEST_F(PathKeysTest, SubqueryOrdersSeenFromOutside)
+{
+	/* the subquery's level: ORDER BY random() (reference 1), then its column 2 */
+	make_root(1);
+	Expr	   *random_call = reinterpret_cast<Expr *>(funccall(kRandom_fn, type_oid::int4, {}));
+	PathKey    *random_key = make_pathkey_from_sortinfo(root, random_call, nullptr, btree_family, type_oid::int4,
+													InvalidOid, false, false, 1, nullptr, true);
+	PathKey    *column_key = key_of(col(1, 2));
+
+	ASSERT_TRUE(random_key->pk_eclass->ec_has_volatile);
+
+	/* the outer level: relation 1 is the subquery, whose plan outputs random() and column 2 */
+	make_root(1);
+	TargetEntry *random_tle = makeTargetEntry(random_call, 1, nullptr, false);
+	TargetEntry *column_tle = makeTargetEntry(reinterpret_cast<Expr *>(col(1, 2)), 2, nullptr, false);
+
+	random_tle->ressortgroupref = 1;
+	Plan	   *subplan = makeNode(Plan);
+
+	subplan->targetlist = list_of({random_tle, column_tle});
+	rel(1)->subplan = subplan;
+	rel(1)->rtekind = RTE_SUBQUERY;
+	List	   *sub_keys = list_of({random_key, column_key});
+
+	/* no outer class names the output columns: no order is visible */
+	EXPECT_EQ(convert_subquery_pathkeys(root, rel(1), sub_keys), NIL);
+
+	/* once the outer query sorts on both output columns, both keys carry over, in order */
+	PathKey    *outer_random = key_of(col(1, 1));
+	PathKey    *outer_column = key_of(col(1, 2));
+	List	   *outer_keys = convert_subquery_pathkeys(root, rel(1), sub_keys);
+
+	ASSERT_EQ(length(outer_keys), 2);
+	EXPECT_EQ(list_nth(outer_keys, 0), outer_random);
+	EXPECT_EQ(list_nth(outer_keys, 1), outer_column);
+
+	/* the random() order reaches outward only through its sort-reference column */
+	random_tle->resjunk = true;
+	EXPECT_EQ(convert_subquery_pathkeys(root, rel(1), sub_keys), NIL);
+	random_tle->resjunk = false;
+	CaughtError e = fails([&] {
+		random_key->pk_eclass->ec_sortref = 0;
+		convert_subquery_pathkeys(root, rel(1), sub_keys);
+	});
+
+	EXPECT_EQ(e.message, "volatile EquivalenceClass has no sortref");
+}
