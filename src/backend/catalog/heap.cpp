@@ -39,6 +39,7 @@
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "commands/tablecmds.h"
+#include "commands/vq_remove_rows.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_snprintf.h"
@@ -109,34 +110,6 @@ bool
 relkind_has_storage(char relkind)
 {
 	return relkind != RELKIND_VIEW && relkind != RELKIND_COMPOSITE_TYPE && relkind != RELKIND_FOREIGN_TABLE;
-}
-
-/* Deletes every row the index scan finds. */
-void
-delete_scanned_rows(Oid catalogId, Oid indexId, int nkeys, ScanKey keys)
-{
-	Relation	catalog = heap_open(catalogId, RowExclusiveLock);
-	SysScanDescriptor scan = systable_beginscan(catalog, indexId, true, SnapshotNow, nkeys, keys);
-	HeapTuple	tuple;
-
-	while ((tuple = systable_getnext(scan)) != nullptr)
-		simple_heap_delete(catalog, &tuple->t_self);
-	systable_endscan(scan);
-	relation_close(catalog, RowExclusiveLock);
-}
-
-/* Deletes the catalog row the cache finds by OID; what names the object in the error. */
-void
-delete_cached_row(Oid catalogId, int cacheId, Oid objectId, const char *what)
-{
-	Relation	catalog = heap_open(catalogId, RowExclusiveLock);
-	HeapTuple	tuple = SearchSysCache(cacheId, ObjectIdGetDatum(objectId));
-
-	if (tuple == nullptr)
-		elog(ERROR, "cache lookup failed for %s %u", what, objectId);
-	simple_heap_delete(catalog, &tuple->t_self);
-	ReleaseSysCache(tuple);
-	relation_close(catalog, RowExclusiveLock);
 }
 
 /* The relation's row type, and the array type when one is asked for. */
@@ -247,7 +220,7 @@ DeleteInheritanceRows(Oid relid)
 	ScanKeyData key;
 
 	ScanKeyInit(&key, kInheritsRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	delete_scanned_rows(kInheritsCatalog, kInheritsRelidSeqnoIndex, 1, &key);
+	(void) vq_remove_rows_by_key(kInheritsCatalog, kInheritsRelidSeqnoIndex, 1, &key);
 }
 
 /* Empties each index of the relation and builds it again (empty). */
@@ -647,7 +620,7 @@ heap_create_init_fork(Relation rel)
 void
 DeleteRelationTuple(Oid relid)
 {
-	delete_cached_row(relation_oid::vq_class, RelationByOid, relid, "relation");
+	vq_remove_cached_row(relation_oid::vq_class, RelationByOid, relid, "cache lookup failed for relation %u");
 }
 
 void
@@ -656,7 +629,7 @@ DeleteAttributeTuples(Oid relid)
 	ScanKeyData key;
 
 	ScanKeyInit(&key, kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	delete_scanned_rows(relation_oid::vq_attribute, kAttributeRelidNumIndex, 1, &key);
+	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, kAttributeRelidNumIndex, 1, &key);
 }
 
 void
@@ -666,7 +639,7 @@ DeleteSystemAttributeTuples(Oid relid)
 
 	ScanKeyInit(&keys[0], kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
 	ScanKeyInit(&keys[1], kAttributeNumColumn, BTREE_LESS_EQUAL, fn_oid::int2le, Int16GetDatum(0));
-	delete_scanned_rows(relation_oid::vq_attribute, kAttributeRelidNumIndex, 2, keys);
+	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, kAttributeRelidNumIndex, 2, keys);
 }
 
 void
@@ -720,7 +693,7 @@ RemoveStatistics(Oid relid, int16 attnum)
 		nkeys = 2;
 	}
 	/* Rows of inherited and of plain statistics alike. */
-	delete_scanned_rows(relation_oid::vq_statistic, kStatisticRelidAttInhIndex, nkeys, keys);
+	(void) vq_remove_rows_by_key(relation_oid::vq_statistic, kStatisticRelidAttInhIndex, nkeys, keys);
 }
 
 void
@@ -734,7 +707,8 @@ heap_drop_with_catalog(Oid relid)
 	const char	relkind = rel->classRow->relkind;
 
 	if (relkind == RELKIND_FOREIGN_TABLE)
-		delete_cached_row(relation_oid::vq_foreign_table, ForeignTableByRelation, relid, "foreign table");
+		vq_remove_cached_row(relation_oid::vq_foreign_table, ForeignTableByRelation, relid,
+							 "cache lookup failed for foreign table %u");
 
 	/* The files go when the transaction commits. */
 	if (relkind_has_storage(relkind))

@@ -7,6 +7,7 @@
 #define VQ_OPTIMIZER_PATHS_H
 
 #include "nodes/relation.h"
+#include "optimizer/pathnode.h"
 
 /* Result of comparing two path-key lists. */
 enum PathKeysComparison : int32
@@ -17,16 +18,77 @@ enum PathKeysComparison : int32
 	PATHKEYS_DIFFERENT = 3,
 };
 
+/* ---- the entry of path generation ---- */
+
+/* Replaces the join-order search when set; returns the final join relation. */
+typedef RelOptInfo *(*join_search_hook_type) (PlannerInfo *root, int levels_needed,
+											  List *initial_rels);
+extern join_search_hook_type join_search_hook;
+
+extern RelOptInfo *make_one_rel(PlannerInfo *root, List *joinlist);
+extern RelOptInfo *make_rel_from_joinlist(PlannerInfo *root, List *joinlist);
+extern void set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+extern void set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+
 /* ---- sort orders ---- */
 
+/* The canonical (unique) path key of a class, family, direction and nulls order. */
+extern PathKey *canonical_pathkey(PlannerInfo *root, EquivalenceClass *eclass, Oid opfamily, int32 strategy,
+								  bool nulls_first);
+extern PathKey *make_pathkey_from_sortinfo(PlannerInfo *root, Expr *expr, Relids nullable_relids, Oid opfamily,
+										   Oid opcintype, Oid collation, bool reverse_sort, bool nulls_first,
+										   uint32 sortref, Relids rel, bool create_it);
+extern PathKey *make_pathkey_from_sortop(PlannerInfo *root, Expr *expr, Relids nullable_relids, Oid ordering_op,
+										 bool nulls_first, uint32 sortref, bool create_it);
+extern List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist);
+/* The order an index scan delivers; scandir -1 is a backward scan. */
+extern List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, int scandir);
+extern List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *subquery_pathkeys);
 extern PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
+/* True when keys1 is a prefix of keys2. */
 extern bool pathkeys_contained_in(List *keys1, List *keys2);
+extern Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, Relids required_outer,
+											CostCriterion cost_criterion);
+extern Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, Relids required_outer,
+													   double fraction);
+extern void initialize_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+extern void update_mergeclause_eclasses(PlannerInfo *root, RestrictInfo *restrictinfo);
+extern List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, bool outer_keys,
+											List *restrictinfos);
+extern List *select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInfo *joinrel);
+extern List *make_inner_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, List *outer_pathkeys);
+extern bool has_useful_pathkeys(PlannerInfo *root, RelOptInfo *rel);
+extern List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+extern List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinType jointype,
+								 List *outer_pathkeys);
 
 /* ---- equivalence classes ---- */
 
+/* Whether member em of class ec of rel is wanted (by index column matching). */
+typedef bool (*ec_matches_callback_type)(PlannerInfo *root, RelOptInfo *rel, EquivalenceClass *ec,
+										 EquivalenceMember *em, void *arg);
+
+/* True when the merge-joinable equality was absorbed into the classes. */
+extern bool process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_outer_join);
+/* The expression exposing the given type and collation (relabelled when needed). */
+extern Expr *canonicalize_ec_expression(Expr *expr, Oid req_type, Oid req_collation);
+extern EquivalenceClass *get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, Relids nullable_relids,
+												  List *opfamilies, Oid opcintype, Oid collation, uint32 sortref,
+												  Relids rel, bool create_it);
+extern void generate_base_implied_equalities(PlannerInfo *root);
 extern List *generate_join_implied_equalities(PlannerInfo *root, Relids join_relids,
 											  Relids outer_relids, RelOptInfo *inner_rel);
+extern void reconsider_outer_join_clauses(PlannerInfo *root);
+extern void add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo *parent_rel,
+									   RelOptInfo *child_rel);
+extern void mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *node, void *context),
+									  void *context, bool include_child_exprs);
+extern List *generate_implied_equalities_for_column(PlannerInfo *root, RelOptInfo *rel,
+													ec_matches_callback_type callback, void *callback_arg,
+													Relids prohibited_rels);
+extern bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 extern bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
+extern bool eclass_useful_for_merging(PlannerInfo *root, EquivalenceClass *eclass, RelOptInfo *rel);
 /* True when the clause was derived from the same equivalence class as a clause of the list. */
 extern bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
@@ -44,5 +106,8 @@ extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 extern bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
 /* True when some equivalence class of the query holds both expressions. */
 extern bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
+
+/* Canonical pathkeys of sort clauses (ORDER BY, GROUP BY, DISTINCT) over tlist. */
+extern List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist);
 
 #endif							/* VQ_OPTIMIZER_PATHS_H */

@@ -62,4 +62,10 @@ extern void build_plan_rowmarks(PlannerInfo *root);
 /* The first mark of rowmarks with that range-table index, or null. */
 extern PlanRowMark *get_plan_rowmark(List *rowmarks, uint32 rtindex);
 
+/*
+ * The grouping planner: plans the level's join tree, grouping, ordering
+ * and limits; sets root->query_pathkeys to the plan's output order.
+ */
+extern Plan *grouping_planner(PlannerInfo *root, double tuple_fraction);
+
 #endif							/* VQ_OPTIMIZER_PLANNER_H */

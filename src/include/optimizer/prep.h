@@ -37,4 +37,23 @@ extern Relids get_relids_in_jointree(Node *jtnode, bool include_joins);
 /* The base relations below the join whose range-table index is joinrelid. */
 extern Relids get_relids_for_join(PlannerInfo *root, int joinrelid);
 
+/* Pull-up of sub-links in the level's join tree (the result is a FromExpr). */
+extern void pull_up_sublinks(PlannerInfo *root);
+/* Function entries whose set-returning SQL function can be inlined become subqueries. */
+extern void inline_set_returning_functions(PlannerInfo *root);
+/* The join tree with simple subqueries in FROM pulled up into it. */
+extern Node *pull_up_subqueries(PlannerInfo *root, Node *jointree);
+/* A query that is a simple UNION ALL becomes an append relation. */
+extern void flatten_simple_union_all(PlannerInfo *root);
+/* Outer joins whose nullable side is filtered by strict quals become plainer joins. */
+extern void reduce_outer_joins(PlannerInfo *root);
+
+/* Every inheritance entry present at the call becomes an append relation of its members. */
+extern void expand_inherited_tables(PlannerInfo *root);
+/* An expression or Query translated from the parent relation to the member of appinfo. */
+extern Node *adjust_appendrel_attrs(PlannerInfo *root, Node *node, AppendRelInfo *appinfo);
+
+/* The level's target list completed for its command (modification targets, junk columns). */
+extern List *preprocess_targetlist(PlannerInfo *root, List *tlist);
+
 #endif /* VQ_OPTIMIZER_PREP_H */

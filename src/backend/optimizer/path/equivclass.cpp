@@ -1,32 +1,1090 @@
 /*
  * equivclass.cpp
- *	  Equivalence classes of the expressions a query level equates.
+ *	  Equivalence classes of the expressions a query level equates: filing
+ *	  merge-joinable equalities into classes, finding the class of a sort
+ *	  expression, and generating the restriction and join clauses a class
+ *	  implies.
  */
 #include "vortaq.h"
 
+#include <initializer_list>
+
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
+#include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
+#include "optimizer/planmain.h"
+#include "optimizer/var.h"
+#include "utils/elog.h"
+#include "utils/lsyscache.h"
+
+namespace
+{
+
+/* Polymorphic pseudo-types an operator class may declare as its input. */
+constexpr Oid kAnyArray = 2277;
+constexpr Oid kAnyElement = 2283;
+constexpr Oid kAnyNonArray = 2776;
+constexpr Oid kAnyEnum = 3500;
+constexpr Oid kAnyRange = 3831;
+
+constexpr int16 kBtreeEqual = 3;
+
+EquivalenceMember *
+make_eclass_member(EquivalenceClass *ec, Expr *expr, Relids relids, Relids nullable_relids,
+				   bool is_child, Oid datatype)
+{
+	EquivalenceMember *em = makeNode(EquivalenceMember);
+
+	em->em_expr = expr;
+	em->em_relids = relids;
+	em->em_nullable_relids = nullable_relids;
+	em->em_is_const = false;
+	em->em_is_child = is_child;
+	em->em_datatype = datatype;
+
+	if (bms_is_empty(relids))
+	{
+		em->em_is_const = true;
+		ec->ec_has_const = true;
+	}
+	else if (!is_child)
+		ec->ec_relids = bms_add_members(ec->ec_relids, relids);
+	ec->ec_members = lappend(ec->ec_members, em);
+	return em;
+}
+
+/* The first family of the class with an equality operator for the two types; 0 when none. */
+Oid
+select_equality_operator(EquivalenceClass *ec, Oid lefttype, Oid righttype)
+{
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_opfamilies)
+	{
+		const Oid	opno = get_opfamily_member(lfirst_oid(lc), lefttype, righttype, kBtreeEqual);
+
+		if (OidIsValid(opno))
+			return opno;
+	}
+	return InvalidOid;
+}
+
+/* An expression node, or a relabelling of one, that is a plain column reference. */
+bool
+is_plain_column(const Expr *expr)
+{
+	if (expr != nullptr && IsA(expr, RelabelType))
+		expr = reinterpret_cast<const RelabelType *>(expr)->arg;
+	return expr != nullptr && IsA(expr, Var);
+}
+
+void
+derive_const_equalities(PlannerInfo *root, EquivalenceClass *ec)
+{
+	/* One source clause of a single relation is kept as it was written. */
+	if (length(ec->ec_members) == 2 && length(ec->ec_sources) == 1)
+	{
+		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(list_head(ec->ec_sources)));
+
+		if (bms_membership(rinfo->required_relids) != BMS_MULTIPLE)
+		{
+			distribute_restrictinfo_to_rels(root, rinfo);
+			return;
+		}
+	}
+
+	EquivalenceMember *const_em = nullptr;
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_members)
+	{
+		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+		if (cur->em_is_const)
+		{
+			const_em = cur;
+			if (IsA(cur->em_expr, Const))
+				break;
+		}
+	}
+
+	foreach(lc, ec->ec_members)
+	{
+		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+		if (cur == const_em)
+			continue;
+		const Oid	eq_op = select_equality_operator(ec, cur->em_datatype, const_em->em_datatype);
+
+		if (!OidIsValid(eq_op))
+		{
+			ec->ec_broken = true;
+			break;
+		}
+		process_implied_equality(root, eq_op, ec->ec_collation, cur->em_expr, const_em->em_expr,
+								 bms_copy(ec->ec_relids),
+								 bms_union(cur->em_nullable_relids, const_em->em_nullable_relids),
+								 ec->ec_below_outer_join, cur->em_is_const);
+	}
+}
+
+void
+derive_non_const_equalities(PlannerInfo *root, EquivalenceClass *ec)
+{
+	const int	slots = root->base_rel_array_size;
+	EquivalenceMember **prev_ems = palloc0_array<EquivalenceMember *>(static_cast<size_t>(slots > 0 ? slots : 1));
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_members)
+	{
+		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+		if (bms_membership(cur->em_relids) != BMS_SINGLETON)
+			continue;
+		const int	relid = bms_singleton_member(cur->em_relids);
+
+		if (relid < 0 || relid >= slots)
+			elog(ERROR, "equivalence member of relation %d outside the relation array", relid);
+		EquivalenceMember *prev = prev_ems[relid];
+
+		if (prev != nullptr)
+		{
+			const Oid	eq_op = select_equality_operator(ec, prev->em_datatype, cur->em_datatype);
+
+			if (!OidIsValid(eq_op))
+			{
+				ec->ec_broken = true;
+				break;
+			}
+			process_implied_equality(root, eq_op, ec->ec_collation, prev->em_expr, cur->em_expr,
+									 bms_copy(ec->ec_relids),
+									 bms_union(prev->em_nullable_relids, cur->em_nullable_relids),
+									 ec->ec_below_outer_join, false);
+		}
+		prev_ems[relid] = cur;
+	}
+	pfree(prev_ems);
+
+	/* Any join of the class's relations may have to evaluate any member. */
+	foreach(lc, ec->ec_members)
+	{
+		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+		List	   *vars = pull_var_clause(reinterpret_cast<Node *>(cur->em_expr), VAR_CLAUSE_AGGREGATES_SEARCH,
+										   VAR_CLAUSE_PLACEHOLDERS_LIST);
+
+		add_vars_to_targetlist(root, vars, ec->ec_relids, false);
+		list_free(vars);
+	}
+}
+
+void
+requeue_ec_sources(PlannerInfo *root, EquivalenceClass *ec)
+{
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_sources)
+	{
+		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+		if (ec->ec_has_const || bms_membership(rinfo->required_relids) != BMS_MULTIPLE)
+			distribute_restrictinfo_to_rels(root, rinfo);
+	}
+}
+
+RestrictInfo *
+find_or_build_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno,
+							 EquivalenceMember *leftem, EquivalenceMember *rightem, EquivalenceClass *parent_ec)
+{
+	for (List *candidates : {ec->ec_sources, ec->ec_derives})
+	{
+		const ListElement *lc;
+
+		foreach(lc, candidates)
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+			if (rinfo->left_em == leftem && rinfo->right_em == rightem &&
+				rinfo->parent_equivalence_class == parent_ec &&
+				reinterpret_cast<OpExpr *>(rinfo->clause)->opno == opno)
+				return rinfo;
+		}
+	}
+
+	/* Join clauses are reused by later join-search trials, so they live with the planner. */
+	MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
+	RestrictInfo *rinfo = build_implied_join_equality(opno, ec->ec_collation, leftem->em_expr, rightem->em_expr,
+													  bms_union(leftem->em_relids, rightem->em_relids),
+													  bms_union(leftem->em_nullable_relids,
+																rightem->em_nullable_relids));
+
+	rinfo->parent_equivalence_class = parent_ec;
+	rinfo->left_equivalence_class = ec;
+	rinfo->right_equivalence_class = ec;
+	rinfo->left_em = leftem;
+	rinfo->right_em = rightem;
+	ec->ec_derives = lappend(ec->ec_derives, rinfo);
+	SwitchToMemoryContext(oldcontext);
+	return rinfo;
+}
+
+List *
+derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_relids, Relids outer_relids,
+					   Relids inner_relids)
+{
+	List	   *result = NIL;
+	List	   *outer_members = NIL;
+	List	   *inner_members = NIL;
+	List	   *new_members = NIL;
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_members)
+	{
+		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+		if (!bms_is_subset(cur->em_relids, join_relids))
+			continue;
+		if (bms_is_subset(cur->em_relids, outer_relids))
+			outer_members = lappend(outer_members, cur);
+		else if (bms_is_subset(cur->em_relids, inner_relids))
+			inner_members = lappend(inner_members, cur);
+		else
+			new_members = lappend(new_members, cur);
+	}
+
+	if (outer_members != NIL && inner_members != NIL)
+	{
+		EquivalenceMember *best_outer = nullptr;
+		EquivalenceMember *best_inner = nullptr;
+		Oid			best_op = InvalidOid;
+		int			best_score = -1;
+		const ListElement *lc1;
+
+		foreach(lc1, outer_members)
+		{
+			EquivalenceMember *outer_em = static_cast<EquivalenceMember *>(lfirst(lc1));
+			const ListElement *lc2;
+
+			foreach(lc2, inner_members)
+			{
+				EquivalenceMember *inner_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+				const Oid	eq_op = select_equality_operator(ec, outer_em->em_datatype, inner_em->em_datatype);
+
+				if (!OidIsValid(eq_op))
+					continue;
+				int			score = 0;
+
+				if (is_plain_column(outer_em->em_expr))
+					score++;
+				if (is_plain_column(inner_em->em_expr))
+					score++;
+				if (op_hashjoinable(eq_op, exprType(reinterpret_cast<Node *>(outer_em->em_expr))))
+					score++;
+				if (score > best_score)
+				{
+					best_outer = outer_em;
+					best_inner = inner_em;
+					best_op = eq_op;
+					best_score = score;
+					if (best_score == 3)
+						break;
+				}
+			}
+			if (best_score == 3)
+				break;
+		}
+		if (best_score < 0)
+		{
+			ec->ec_broken = true;
+			return NIL;
+		}
+		result = lappend(result, find_or_build_ec_join_clause(root, ec, best_op, best_outer, best_inner, ec));
+	}
+
+	if (new_members != NIL)
+	{
+		if (outer_members != NIL)
+			new_members = lappend(new_members, lfirst(list_head(outer_members)));
+		else if (inner_members != NIL)
+			new_members = lappend(new_members, lfirst(list_head(inner_members)));
+
+		EquivalenceMember *prev = nullptr;
+
+		foreach(lc, new_members)
+		{
+			EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+			if (prev != nullptr)
+			{
+				const Oid	eq_op = select_equality_operator(ec, prev->em_datatype, cur->em_datatype);
+
+				if (!OidIsValid(eq_op))
+				{
+					ec->ec_broken = true;
+					return NIL;
+				}
+				result = lappend(result, find_or_build_ec_join_clause(root, ec, eq_op, prev, cur, nullptr));
+			}
+			prev = cur;
+		}
+	}
+	return result;
+}
 
 /*
- * No classes are built yet, so no join clause is implied by one.
- * stand-in [eclass-joins] until equivalence classes
+ * A child relation sees its parent's source clauses through the column
+ * translation of append relations, which does not exist yet; no child
+ * relation is ever set up.
+ * stand-in [eclass-children] until set operations and inheritance expansion
  */
+List *
+translate_join_sources_to_child(PlannerInfo *root, List *clauses, RelOptInfo *child_rel)
+{
+	(void) root;
+	(void) clauses;
+	(void) child_rel;
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					errmsg("inheritance children are not planned yet")));
+	return NIL;
+}
+
+List *
+requeue_ec_join_sources(PlannerInfo *root, EquivalenceClass *ec, Relids nominal_join_relids,
+						Relids outer_relids, Relids nominal_inner_relids, RelOptInfo *inner_rel)
+{
+	List	   *result = NIL;
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_sources)
+	{
+		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+		if (bms_is_subset(rinfo->required_relids, nominal_join_relids) &&
+			!bms_is_subset(rinfo->required_relids, outer_relids) &&
+			!bms_is_subset(rinfo->required_relids, nominal_inner_relids))
+			result = lappend(result, rinfo);
+	}
+	if (inner_rel->reloptkind == RELOPT_OTHER_MEMBER_REL && result != NIL)
+		result = translate_join_sources_to_child(root, result, inner_rel);
+	return result;
+}
+
+/*
+ * From outer = inner with outer known equal to constants, inner = each
+ * constant holds wherever inner is not null-extended; filed below the outer
+ * join.
+ */
+bool
+push_const_through_outer_join(PlannerInfo *root, RestrictInfo *rinfo, bool outer_on_left)
+{
+	Expr	   *clause = rinfo->clause;
+	OpExpr	   *op = reinterpret_cast<OpExpr *>(clause);
+	const Oid	opno = op->opno;
+	const Oid	collation = op->inputcollid;
+	Oid			left_type;
+	Oid			right_type;
+
+	if (rinfo->outerjoin_delayed && !op_strict(opno))
+		return false;
+	op_input_types(opno, &left_type, &right_type);
+
+	Expr	   *outervar;
+	Expr	   *innervar;
+	Oid			inner_datatype;
+	Relids		inner_relids;
+
+	if (outer_on_left)
+	{
+		outervar = reinterpret_cast<Expr *>(get_leftop(clause));
+		innervar = reinterpret_cast<Expr *>(get_rightop(clause));
+		inner_datatype = right_type;
+		inner_relids = rinfo->right_relids;
+	}
+	else
+	{
+		outervar = reinterpret_cast<Expr *>(get_rightop(clause));
+		innervar = reinterpret_cast<Expr *>(get_leftop(clause));
+		inner_datatype = left_type;
+		inner_relids = rinfo->left_relids;
+	}
+	Relids		inner_nullable_relids = bms_intersect(inner_relids, rinfo->nullable_relids);
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
+			!equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+			continue;
+		bool		match = false;
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (equal(outervar, cur_em->em_expr))
+			{
+				match = true;
+				break;
+			}
+		}
+		if (!match)
+			continue;
+
+		bool		matched = false;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (!cur_em->em_is_const)
+				continue;
+			const Oid	eq_op = select_equality_operator(cur_ec, inner_datatype, cur_em->em_datatype);
+
+			if (!OidIsValid(eq_op))
+				continue;
+			RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, innervar,
+																 cur_em->em_expr, bms_copy(inner_relids),
+																 bms_copy(inner_nullable_relids));
+
+			if (process_equivalence(root, newrinfo, true))
+				matched = true;
+		}
+		return matched;
+	}
+	return false;
+}
+
+/* The same for a FULL JOIN's merged column COALESCE(left, right). */
+bool
+push_const_through_full_join(PlannerInfo *root, RestrictInfo *rinfo)
+{
+	Expr	   *clause = rinfo->clause;
+	OpExpr	   *op = reinterpret_cast<OpExpr *>(clause);
+	const Oid	opno = op->opno;
+	const Oid	collation = op->inputcollid;
+	Oid			left_type;
+	Oid			right_type;
+
+	if (rinfo->outerjoin_delayed)
+		return false;
+	op_input_types(opno, &left_type, &right_type);
+	Expr	   *leftvar = reinterpret_cast<Expr *>(get_leftop(clause));
+	Expr	   *rightvar = reinterpret_cast<Expr *>(get_rightop(clause));
+	Relids		left_relids = rinfo->left_relids;
+	Relids		right_relids = rinfo->right_relids;
+	Relids		left_nullable_relids = bms_intersect(left_relids, rinfo->nullable_relids);
+	Relids		right_nullable_relids = bms_intersect(right_relids, rinfo->nullable_relids);
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		if (!cur_ec->ec_has_const || cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
+			!equal(rinfo->mergeopfamilies, cur_ec->ec_opfamilies))
+			continue;
+		EquivalenceMember *coal_em = nullptr;
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+			Expr	   *expr = cur_em->em_expr;
+
+			if (!IsA(expr, CoalesceExpression))
+				continue;
+			CoalesceExpression *cexpr = reinterpret_cast<CoalesceExpression *>(expr);
+
+			if (length(cexpr->args) != 2)
+				continue;
+			if (equal(leftvar, list_nth(cexpr->args, 0)) && equal(rightvar, list_nth(cexpr->args, 1)))
+			{
+				coal_em = cur_em;
+				break;
+			}
+		}
+		if (coal_em == nullptr)
+			continue;
+
+		bool		matchleft = false;
+		bool		matchright = false;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (!cur_em->em_is_const)
+				continue;
+			Oid			eq_op = select_equality_operator(cur_ec, left_type, cur_em->em_datatype);
+
+			if (OidIsValid(eq_op))
+			{
+				RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, leftvar,
+																	 cur_em->em_expr, bms_copy(left_relids),
+																	 bms_copy(left_nullable_relids));
+
+				if (process_equivalence(root, newrinfo, true))
+					matchleft = true;
+			}
+			eq_op = select_equality_operator(cur_ec, right_type, cur_em->em_datatype);
+			if (OidIsValid(eq_op))
+			{
+				RestrictInfo *newrinfo = build_implied_join_equality(eq_op, cur_ec->ec_collation, rightvar,
+																	 cur_em->em_expr, bms_copy(right_relids),
+																	 bms_copy(right_nullable_relids));
+
+				if (process_equivalence(root, newrinfo, true))
+					matchright = true;
+			}
+		}
+		if (matchleft && matchright)
+		{
+			cur_ec->ec_members = list_delete_ptr(cur_ec->ec_members, coal_em);
+			return true;
+		}
+		return false;
+	}
+	return false;
+}
+
+}								/* namespace */
+
+Expr *
+canonicalize_ec_expression(Expr *expr, Oid req_type, Oid req_collation)
+{
+	Node	   *node = reinterpret_cast<Node *>(expr);
+	const Oid	expr_type = exprType(node);
+
+	if (req_type == kAnyArray || req_type == kAnyElement || req_type == kAnyNonArray ||
+		req_type == kAnyEnum || req_type == kAnyRange)
+		req_type = expr_type;
+
+	if (expr_type == req_type && exprCollation(node) == req_collation)
+		return expr;
+
+	const int32 expr_typmod = exprTypmod(node);
+
+	while (expr != nullptr && IsA(expr, RelabelType))
+		expr = reinterpret_cast<RelabelType *>(expr)->arg;
+
+	if (exprType(reinterpret_cast<Node *>(expr)) != req_type)
+		expr = reinterpret_cast<Expr *>(makeRelabelType(expr, req_type, -1, req_collation,
+														COERCE_IMPLICIT_CAST));
+	else if (exprCollation(reinterpret_cast<Node *>(expr)) != req_collation)
+		expr = reinterpret_cast<Expr *>(makeRelabelType(expr, req_type, expr_typmod, req_collation,
+														COERCE_IMPLICIT_CAST));
+	return expr;
+}
+
+bool
+process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_outer_join)
+{
+	Expr	   *clause = restrictinfo->clause;
+	OpExpr	   *op = reinterpret_cast<OpExpr *>(clause);
+	const Oid	opno = op->opno;
+	const Oid	collation = op->inputcollid;
+	Expr	   *item1 = canonicalize_ec_expression(reinterpret_cast<Expr *>(get_leftop(clause)),
+												   exprType(get_leftop(clause)), collation);
+	Expr	   *item2 = canonicalize_ec_expression(reinterpret_cast<Expr *>(get_rightop(clause)),
+												   exprType(get_rightop(clause)), collation);
+	Relids		item1_relids = restrictinfo->left_relids;
+	Relids		item2_relids = restrictinfo->right_relids;
+
+	/* x = x is not an equivalence: it is false for nulls. */
+	if (equal(item1, item2))
+		return false;
+
+	/* Below an outer join a non-strict expression may be non-null over generated nulls. */
+	if (below_outer_join)
+	{
+		if (!bms_is_empty(item1_relids) && contain_nonstrict_functions(reinterpret_cast<Node *>(item1)))
+			return false;
+		if (!bms_is_empty(item2_relids) && contain_nonstrict_functions(reinterpret_cast<Node *>(item2)))
+			return false;
+	}
+
+	Relids		item1_nullable_relids = bms_intersect(item1_relids, restrictinfo->nullable_relids);
+	Relids		item2_nullable_relids = bms_intersect(item2_relids, restrictinfo->nullable_relids);
+	Oid			item1_type;
+	Oid			item2_type;
+
+	op_input_types(opno, &item1_type, &item2_type);
+
+	List	   *opfamilies = restrictinfo->mergeopfamilies;
+	EquivalenceClass *ec1 = nullptr;
+	EquivalenceClass *ec2 = nullptr;
+	EquivalenceMember *em1 = nullptr;
+	EquivalenceMember *em2 = nullptr;
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		if (cur_ec->ec_has_volatile || collation != cur_ec->ec_collation ||
+			!equal(opfamilies, cur_ec->ec_opfamilies))
+			continue;
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (cur_em->em_is_const && (below_outer_join || cur_ec->ec_below_outer_join))
+				continue;
+			if (ec1 == nullptr && item1_type == cur_em->em_datatype && equal(item1, cur_em->em_expr))
+			{
+				ec1 = cur_ec;
+				em1 = cur_em;
+				if (ec2 != nullptr)
+					break;
+			}
+			if (ec2 == nullptr && item2_type == cur_em->em_datatype && equal(item2, cur_em->em_expr))
+			{
+				ec2 = cur_ec;
+				em2 = cur_em;
+				if (ec1 != nullptr)
+					break;
+			}
+		}
+		if (ec1 != nullptr && ec2 != nullptr)
+			break;
+	}
+
+	EquivalenceClass *result_ec;
+
+	if (ec1 != nullptr && ec2 != nullptr)
+	{
+		if (ec1 != ec2)
+		{
+			/* Path keys point at classes, so once they are canonical no class may vanish. */
+			if (root->canon_pathkeys != NIL)
+				elog(ERROR, "too late to merge equivalence classes");
+			ec1->ec_members = list_concat(ec1->ec_members, ec2->ec_members);
+			ec1->ec_sources = list_concat(ec1->ec_sources, ec2->ec_sources);
+			ec1->ec_derives = list_concat(ec1->ec_derives, ec2->ec_derives);
+			ec1->ec_relids = bms_join(ec1->ec_relids, ec2->ec_relids);
+			ec1->ec_has_const |= ec2->ec_has_const;
+			ec1->ec_below_outer_join |= ec2->ec_below_outer_join;
+			ec2->ec_merged_into = ec1;
+			root->eq_classes = list_delete_ptr(root->eq_classes, ec2);
+			ec2->ec_members = NIL;
+			ec2->ec_sources = NIL;
+			ec2->ec_derives = NIL;
+			ec2->ec_relids = nullptr;
+		}
+		ec1->ec_sources = lappend(ec1->ec_sources, restrictinfo);
+		ec1->ec_below_outer_join |= below_outer_join;
+		result_ec = ec1;
+	}
+	else if (ec1 != nullptr)
+	{
+		em2 = make_eclass_member(ec1, item2, item2_relids, item2_nullable_relids, false, item2_type);
+		ec1->ec_sources = lappend(ec1->ec_sources, restrictinfo);
+		ec1->ec_below_outer_join |= below_outer_join;
+		result_ec = ec1;
+	}
+	else if (ec2 != nullptr)
+	{
+		em1 = make_eclass_member(ec2, item1, item1_relids, item1_nullable_relids, false, item1_type);
+		ec2->ec_sources = lappend(ec2->ec_sources, restrictinfo);
+		ec2->ec_below_outer_join |= below_outer_join;
+		result_ec = ec2;
+	}
+	else
+	{
+		EquivalenceClass *ec = makeNode(EquivalenceClass);
+
+		ec->ec_opfamilies = opfamilies;
+		ec->ec_collation = collation;
+		ec->ec_sources = lappend(NIL, restrictinfo);
+		ec->ec_below_outer_join = below_outer_join;
+		em1 = make_eclass_member(ec, item1, item1_relids, item1_nullable_relids, false, item1_type);
+		em2 = make_eclass_member(ec, item2, item2_relids, item2_nullable_relids, false, item2_type);
+		root->eq_classes = lappend(root->eq_classes, ec);
+		result_ec = ec;
+	}
+
+	restrictinfo->left_equivalence_class = result_ec;
+	restrictinfo->right_equivalence_class = result_ec;
+	restrictinfo->left_em = em1;
+	restrictinfo->right_em = em2;
+	return true;
+}
+
+EquivalenceClass *
+get_eclass_for_sort_expr(PlannerInfo *root, Expr *expr, Relids nullable_relids, List *opfamilies,
+						 Oid opcintype, Oid collation, uint32 sortref, Relids rel, bool create_it)
+{
+	expr = canonicalize_ec_expression(expr, opcintype, collation);
+
+	Relids		expr_relids = pull_varnos(reinterpret_cast<Node *>(expr));
+
+	nullable_relids = bms_intersect(nullable_relids, expr_relids);
+
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		/* A volatile expression matches only the class made for its own sort reference. */
+		if (cur_ec->ec_has_volatile && (sortref == 0 || sortref != cur_ec->ec_sortref))
+			continue;
+		if (collation != cur_ec->ec_collation || !equal(opfamilies, cur_ec->ec_opfamilies))
+			continue;
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (cur_em->em_is_child && !bms_equal(cur_em->em_relids, rel))
+				continue;
+			if (cur_ec->ec_below_outer_join && cur_em->em_is_const)
+				continue;
+			if (opcintype == cur_em->em_datatype && equal(expr, cur_em->em_expr))
+				return cur_ec;
+		}
+	}
+
+	if (!create_it)
+		return nullptr;
+
+	/* Sort-expression classes are found again by later join-search trials. */
+	MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
+	EquivalenceClass *newec = makeNode(EquivalenceClass);
+
+	newec->ec_opfamilies = list_copy(opfamilies);
+	newec->ec_collation = collation;
+	newec->ec_has_volatile = contain_volatile_functions(reinterpret_cast<Node *>(expr));
+	newec->ec_sortref = sortref;
+	if (newec->ec_has_volatile && sortref == 0)
+		elog(ERROR, "volatile EquivalenceClass has no sortref");
+
+	EquivalenceMember *newem = make_eclass_member(newec, static_cast<Expr *>(copyObject(expr)),
+												  expr_relids, nullable_relids, false, opcintype);
+
+	/* Such a "constant" is not one value for every row, so it must not drop the key. */
+	if (newec->ec_has_const)
+	{
+		if (newec->ec_has_volatile || expression_returns_set(reinterpret_cast<Node *>(expr)) ||
+			contain_agg_clause(reinterpret_cast<Node *>(expr)) ||
+			contain_window_function(reinterpret_cast<Node *>(expr)))
+		{
+			newec->ec_has_const = false;
+			newem->em_is_const = false;
+		}
+	}
+	root->eq_classes = lappend(root->eq_classes, newec);
+	SwitchToMemoryContext(oldcontext);
+	return newec;
+}
+
+void
+generate_base_implied_equalities(PlannerInfo *root)
+{
+	const ListElement *lc;
+
+	foreach(lc, root->eq_classes)
+	{
+		EquivalenceClass *ec = static_cast<EquivalenceClass *>(lfirst(lc));
+
+		if (length(ec->ec_members) <= 1)
+			continue;
+		if (ec->ec_has_const)
+			derive_const_equalities(root, ec);
+		else
+			derive_non_const_equalities(root, ec);
+		if (ec->ec_broken)
+			requeue_ec_sources(root, ec);
+	}
+
+	for (int rti = 1; rti < root->base_rel_array_size; rti++)
+	{
+		RelOptInfo *brel = root->base_rel_array[rti];
+
+		if (brel == nullptr)
+			continue;
+		brel->has_eclass_joins = has_relevant_eclass_joinclause(root, brel);
+	}
+}
+
 List *
 generate_join_implied_equalities(PlannerInfo *root, Relids join_relids, Relids outer_relids,
 								 RelOptInfo *inner_rel)
 {
-	(void) root;
-	(void) join_relids;
-	(void) outer_relids;
-	(void) inner_rel;
-	return NIL;
+	List	   *result = NIL;
+	Relids		inner_relids = inner_rel->relids;
+	Relids		nominal_inner_relids;
+	Relids		nominal_join_relids;
+
+	if (inner_rel->reloptkind == RELOPT_OTHER_MEMBER_REL)
+	{
+		nominal_inner_relids = find_childrel_top_parent(root, inner_rel)->relids;
+		nominal_join_relids = bms_union(outer_relids, nominal_inner_relids);
+	}
+	else
+	{
+		nominal_inner_relids = inner_relids;
+		nominal_join_relids = join_relids;
+	}
+
+	const ListElement *lc;
+
+	foreach(lc, root->eq_classes)
+	{
+		EquivalenceClass *ec = static_cast<EquivalenceClass *>(lfirst(lc));
+		List	   *sublist = NIL;
+
+		if (ec->ec_has_const || length(ec->ec_members) <= 1)
+			continue;
+		if (!bms_overlap(ec->ec_relids, nominal_join_relids))
+			continue;
+		if (!ec->ec_broken)
+			sublist = derive_join_equalities(root, ec, join_relids, outer_relids, inner_relids);
+		if (ec->ec_broken)
+			sublist = requeue_ec_join_sources(root, ec, nominal_join_relids, outer_relids,
+											  nominal_inner_relids, inner_rel);
+		result = list_concat(result, sublist);
+	}
+	return result;
 }
 
-/* stand-in [eclass-joins] until equivalence classes */
+void
+reconsider_outer_join_clauses(PlannerInfo *root)
+{
+	bool		found;
+
+	do
+	{
+		found = false;
+		for (int side = 0; side < 3; side++)
+		{
+			List	  **clauses = side == 0 ? &root->left_join_clauses
+				: side == 1 ? &root->right_join_clauses : &root->full_join_clauses;
+			ListElement *prev = nullptr;
+			ListElement *cell = list_head(*clauses);
+
+			while (cell != nullptr)
+			{
+				RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(cell));
+				ListElement *next = lnext(cell);
+				const bool	pushed = side == 2 ? push_const_through_full_join(root, rinfo)
+					: push_const_through_outer_join(root, rinfo, side == 0);
+
+				if (pushed)
+				{
+					found = true;
+					*clauses = list_delete_cell(*clauses, cell, prev);
+					/* The join clause is implied by the derived ones: count it as neutral. */
+					rinfo->norm_selec = 2.0;
+					rinfo->outer_selec = 1.0;
+					distribute_restrictinfo_to_rels(root, rinfo);
+				}
+				else
+					prev = cell;
+				cell = next;
+			}
+		}
+	} while (found);
+
+	for (List *clauses : {root->left_join_clauses, root->right_join_clauses, root->full_join_clauses})
+	{
+		const ListElement *lc;
+
+		foreach(lc, clauses)
+			distribute_restrictinfo_to_rels(root, static_cast<RestrictInfo *>(lfirst(lc)));
+	}
+}
+
+/*
+ * Translating class members to inheritance and UNION ALL children needs the
+ * column translation of append relations, which does not exist yet; no child
+ * relation is ever set up, so nothing calls this.
+ * stand-in [eclass-children] until set operations and inheritance expansion
+ */
+void
+add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo *parent_rel,
+						   RelOptInfo *child_rel)
+{
+	(void) root;
+	(void) appinfo;
+	(void) parent_rel;
+	(void) child_rel;
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					errmsg("inheritance children are not planned yet")));
+}
+
+void
+mutate_eclass_expressions(PlannerInfo *root, Node *(*mutator)(Node *node, void *context), void *context,
+						  bool include_child_exprs)
+{
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (cur_em->em_is_child && !include_child_exprs)
+				continue;
+			cur_em->em_expr = reinterpret_cast<Expr *>(mutator(reinterpret_cast<Node *>(cur_em->em_expr),
+																	context));
+		}
+	}
+}
+
+List *
+generate_implied_equalities_for_column(PlannerInfo *root, RelOptInfo *rel, ec_matches_callback_type callback,
+									   void *callback_arg, Relids prohibited_rels)
+{
+	List	   *result = NIL;
+	const bool	is_child_rel = rel->reloptkind == RELOPT_OTHER_MEMBER_REL;
+	Relids		parent_relids = is_child_rel ? find_childrel_parents(root, rel) : nullptr;
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		if (cur_ec->ec_has_const || length(cur_ec->ec_members) <= 1)
+			continue;
+		if (!is_child_rel && !bms_is_subset(rel->relids, cur_ec->ec_relids))
+			continue;
+
+		EquivalenceMember *cur_em = nullptr;
+		const ListElement *lc2;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (bms_equal(em->em_relids, rel->relids) && callback(root, rel, cur_ec, em, callback_arg))
+			{
+				cur_em = em;
+				break;
+			}
+		}
+		if (cur_em == nullptr)
+			continue;
+
+		foreach(lc2, cur_ec->ec_members)
+		{
+			EquivalenceMember *other_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (other_em == cur_em || other_em->em_is_child || bms_overlap(other_em->em_relids, rel->relids) ||
+				bms_overlap(other_em->em_relids, prohibited_rels) ||
+				bms_overlap(other_em->em_relids, parent_relids))
+				continue;
+			const Oid	eq_op = select_equality_operator(cur_ec, cur_em->em_datatype, other_em->em_datatype);
+
+			if (!OidIsValid(eq_op))
+				continue;
+			result = lappend(result, find_or_build_ec_join_clause(root, cur_ec, eq_op, cur_em, other_em, cur_ec));
+		}
+		if (result != NIL)
+			break;
+	}
+	return result;
+}
+
+bool
+have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2)
+{
+	const ListElement *lc;
+
+	foreach(lc, root->eq_classes)
+	{
+		EquivalenceClass *ec = static_cast<EquivalenceClass *>(lfirst(lc));
+
+		if (length(ec->ec_members) <= 1)
+			continue;
+		if (bms_overlap(rel1->relids, ec->ec_relids) && bms_overlap(rel2->relids, ec->ec_relids))
+			return true;
+	}
+	return false;
+}
+
 bool
 has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1)
 {
-	(void) root;
-	(void) rel1;
+	const ListElement *lc;
+
+	foreach(lc, root->eq_classes)
+	{
+		EquivalenceClass *ec = static_cast<EquivalenceClass *>(lfirst(lc));
+
+		if (length(ec->ec_members) <= 1)
+			continue;
+		if (bms_overlap(rel1->relids, ec->ec_relids) && !bms_is_subset(ec->ec_relids, rel1->relids))
+			return true;
+	}
+	return false;
+}
+
+bool
+eclass_useful_for_merging(PlannerInfo *root, EquivalenceClass *eclass, RelOptInfo *rel)
+{
+	if (eclass->ec_has_const || length(eclass->ec_members) <= 1)
+		return false;
+
+	Relids		relids = rel->reloptkind == RELOPT_OTHER_MEMBER_REL
+		? find_childrel_top_parent(root, rel)->relids : rel->relids;
+
+	if (bms_is_subset(eclass->ec_relids, relids))
+		return false;
+
+	const ListElement *lc;
+
+	foreach(lc, eclass->ec_members)
+	{
+		EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc));
+
+		if (cur_em->em_is_child)
+			continue;
+		if (!bms_overlap(cur_em->em_relids, relids))
+			return true;
+	}
+	return false;
+}
+
+bool
+exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2)
+{
+	const ListElement *lc;
+
+	foreach(lc, root->eq_classes)
+	{
+		EquivalenceClass *ec = static_cast<EquivalenceClass *>(lfirst(lc));
+		bool		item1member = false;
+		bool		item2member = false;
+		const ListElement *lc2;
+
+		if (ec->ec_has_volatile)
+			continue;
+		foreach(lc2, ec->ec_members)
+		{
+			EquivalenceMember *em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (em->em_is_child)
+				continue;
+			if (equal(item1, em->em_expr))
+				item1member = true;
+			else if (equal(item2, em->em_expr))
+				item2member = true;
+			if (item1member && item2member)
+				return true;
+		}
+	}
 	return false;
 }
 
@@ -38,7 +1096,7 @@ bool
 is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist)
 {
 	EquivalenceClass *parent_ec = rinfo->parent_equivalence_class;
-	ListElement *lc;
+	const ListElement *lc;
 
 	if (parent_ec == nullptr)
 		return false;

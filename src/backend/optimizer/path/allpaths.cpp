@@ -1,0 +1,583 @@
+/*
+ * allpaths.cpp
+ *	  The entry of path generation for one query level: the sizes and the
+ *	  paths of every base relation, then the relation of the whole join
+ *	  tree from the join list.
+ */
+#include "vortaq.h"
+
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
+#include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
+#include "optimizer/plancat.h"
+#include "optimizer/planner.h"
+#include "optimizer/var.h"
+#include "parser/parse_clause.h"
+#include "rewrite/rewriteManip.h"
+#include "utils/elog.h"
+
+join_search_hook_type join_search_hook = nullptr;
+
+namespace
+{
+
+/* rows 0, width 0 and only the empty append path. */
+void
+make_rel_empty(RelOptInfo *rel)
+{
+	rel->rows = 0;
+	rel->width = 0;
+	rel->pathlist = NIL;
+	add_path(rel, reinterpret_cast<Path *>(create_append_path(rel, NIL, nullptr)));
+	set_cheapest(rel);
+}
+
+bool
+rel_is_empty(RelOptInfo *rel)
+{
+	Path	   *cheapest = rel->cheapest_total_path;
+
+	return cheapest != nullptr && IsA(cheapest, AppendPath) &&
+		reinterpret_cast<AppendPath *>(cheapest)->subpaths == NIL;
+}
+
+void
+set_param_startup_for_semijoins(PlannerInfo *root)
+{
+	ListElement *lc;
+
+	foreach(lc, root->join_info_list)
+	{
+		SpecialJoinInfo *sjinfo = static_cast<SpecialJoinInfo *>(lfirst(lc));
+
+		if ((sjinfo->jointype == JOIN_SEMI || sjinfo->jointype == JOIN_ANTI) &&
+			bms_membership(sjinfo->syn_righthand) == BMS_SINGLETON)
+			find_base_rel(root, bms_singleton_member(sjinfo->syn_righthand))
+				->consider_param_startup = true;
+	}
+}
+
+/*
+ * Partial-index predicates and restrictions derived from OR-of-AND join
+ * clauses are not considered yet; the size is the plain restriction
+ * estimate.
+ * stand-in [base-rel-index-steps] until index paths
+ */
+void
+size_plain_rel(PlannerInfo *root, RelOptInfo *rel)
+{
+	set_baserel_size_estimates(root, rel);
+}
+
+/*
+ * Only the sequential scan: index and TID paths are not built yet.
+ * stand-in [base-rel-index-steps] until index paths
+ */
+void
+paths_for_plain_rel(PlannerInfo *root, RelOptInfo *rel)
+{
+	add_path(rel, create_seqscan_path(root, rel, rel->lateral_relids));
+	set_cheapest(rel);
+}
+
+/*
+ * Foreign tables have no wrapper routines to size or scan them yet.
+ * stand-in [foreign-rel-paths] until foreign-data wrappers
+ */
+void
+refuse_foreign_rel()
+{
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					errmsg("scans of foreign tables are not available yet")));
+}
+
+/*
+ * An inheritance entry with member relations is refused; one without
+ * member relations (expansion found no children) is planned as the plain
+ * relation it is.
+ * stand-in [append-rel-paths] until inheritance expansion
+ */
+bool
+has_member_rels(PlannerInfo *root, int rti)
+{
+	ListElement *lc;
+
+	foreach(lc, root->append_rel_list)
+	{
+		if (static_cast<AppendRelInfo *>(lfirst(lc))->parent_relid == static_cast<uint32>(rti))
+		{
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("inheritance and UNION ALL member relations are not available yet")));
+			return true;
+		}
+	}
+	return false;
+}
+
+bool
+more_than_one_base_rel(PlannerInfo *root)
+{
+	int			count = 0;
+
+	for (int rti = 1; rti < root->base_rel_array_size; rti++)
+	{
+		RelOptInfo *brel = root->base_rel_array[rti];
+
+		if (brel != nullptr && brel->reloptkind == RELOPT_BASEREL && ++count > 1)
+			return true;
+	}
+	return false;
+}
+
+/*
+ * Marks the output columns of a leaf query that a pushed-down qualifier
+ * must not reference: set-returning or volatile ones, and with DISTINCT ON
+ * the columns outside the DISTINCT ON list.
+ */
+void
+mark_unsafe_output_columns(Query *subquery, bool *unsafe_columns)
+{
+	ListElement *lc;
+
+	foreach(lc, subquery->targetList)
+	{
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+		if (tle->resjunk || unsafe_columns[tle->resno])
+			continue;
+		Node	   *expr = reinterpret_cast<Node *>(tle->expr);
+
+		if (expression_returns_set(expr) || contain_volatile_functions(expr) ||
+			(subquery->hasDistinctOn &&
+			 !targetIsInSortList(tle, InvalidOid, subquery->distinctClause)))
+			unsafe_columns[tle->resno] = true;
+	}
+}
+
+/* Marks the columns of a set-operation leg whose type differs from the operation's. */
+void
+compare_tlist_datatypes(List *tlist, List *colTypes, bool *unsafe_columns)
+{
+	ListElement *colType = list_head(colTypes);
+	ListElement *lc;
+
+	foreach(lc, tlist)
+	{
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+		if (tle->resjunk)
+			continue;
+		if (colType == nullptr)
+			elog(ERROR, "wrong number of tlist entries");
+		if (exprType(reinterpret_cast<Node *>(tle->expr)) != lfirst_oid(colType))
+			unsafe_columns[tle->resno] = true;
+		colType = lnext(colType);
+	}
+	if (colType != nullptr)
+		elog(ERROR, "wrong number of tlist entries");
+}
+
+bool subquery_accepts_pushdown(Query *subquery, Query *topquery, bool *unsafe_columns);
+
+bool
+recurse_pushdown_safe(Node *setOp, Query *topquery, bool *unsafe_columns)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		RangeTblEntry *rte = static_cast<RangeTblEntry *>(
+			list_nth(topquery->rtable, reinterpret_cast<RangeTblRef *>(setOp)->rtindex - 1));
+
+		return subquery_accepts_pushdown(rte->subquery, topquery, unsafe_columns);
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		SetOperationStmt *op = reinterpret_cast<SetOperationStmt *>(setOp);
+
+		if (op->op == SETOP_EXCEPT)
+			return false;
+		return recurse_pushdown_safe(op->larg, topquery, unsafe_columns) &&
+			recurse_pushdown_safe(op->rarg, topquery, unsafe_columns);
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+	return false;
+}
+
+/*
+ * Whether qualifiers may be pushed into the subquery (the top one, or a leg
+ * of the top one's set operations), marking unsafe columns on the way.
+ */
+bool
+subquery_accepts_pushdown(Query *subquery, Query *topquery, bool *unsafe_columns)
+{
+	if (subquery->limitOffset != nullptr || subquery->limitCount != nullptr ||
+		subquery->hasWindowFuncs)
+		return false;
+	if (subquery->setOperations == nullptr)
+		mark_unsafe_output_columns(subquery, unsafe_columns);
+
+	if (subquery == topquery)
+	{
+		if (subquery->setOperations != nullptr &&
+			!recurse_pushdown_safe(subquery->setOperations, topquery, unsafe_columns))
+			return false;
+	}
+	else
+	{
+		if (subquery->setOperations != nullptr)
+			return false;
+
+		SetOperationStmt *topop = reinterpret_cast<SetOperationStmt *>(topquery->setOperations);
+
+		compare_tlist_datatypes(subquery->targetList, topop->colTypes, unsafe_columns);
+	}
+	return true;
+}
+
+/* A clause may be pushed when it has no sub-plans and only plain, safe column references. */
+bool
+qual_can_be_pushed(Node *qual, const bool *unsafe_columns)
+{
+	if (contain_subplans(qual))
+		return false;
+
+	List	   *vars = pull_var_clause(qual, VAR_CLAUSE_AGGREGATES_REFUSE,
+									   VAR_CLAUSE_PLACEHOLDERS_LIST);
+	bool		safe = true;
+	ListElement *lc;
+
+	foreach(lc, vars)
+	{
+		Node	   *node = static_cast<Node *>(lfirst(lc));
+
+		if (!IsA(node, Var) || reinterpret_cast<Var *>(node)->varattno <= 0 ||
+			unsafe_columns[reinterpret_cast<Var *>(node)->varattno])
+		{
+			safe = false;
+			break;
+		}
+	}
+	list_free(vars);
+	return safe;
+}
+
+void push_qual_into_subquery(Query *subquery, RangeTblEntry *rte, int rti, Node *qual);
+
+void
+recurse_push_qual(Node *setOp, Query *topquery, RangeTblEntry *rte, int rti, Node *qual)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		RangeTblEntry *subrte = static_cast<RangeTblEntry *>(
+			list_nth(topquery->rtable, reinterpret_cast<RangeTblRef *>(setOp)->rtindex - 1));
+
+		push_qual_into_subquery(subrte->subquery, rte, rti, qual);
+		return;
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		SetOperationStmt *op = reinterpret_cast<SetOperationStmt *>(setOp);
+
+		recurse_push_qual(op->larg, topquery, rte, rti, qual);
+		recurse_push_qual(op->rarg, topquery, rte, rti, qual);
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+}
+
+/* Moves one clause into a subquery: its legs each, or a leaf's WHERE or HAVING clause. */
+void
+push_qual_into_subquery(Query *subquery, RangeTblEntry *rte, int rti, Node *qual)
+{
+	if (subquery->setOperations != nullptr)
+	{
+		recurse_push_qual(subquery->setOperations, subquery, rte, rti, qual);
+		return;
+	}
+
+	Node	   *replaced = ReplaceVarsFromTargetList(static_cast<Node *>(copyObject(qual)), rti, 0,
+													 rte, subquery->targetList,
+													 REPLACEVARS_REPORT_ERROR, 0,
+													 &subquery->hasSubLinks);
+
+	if (subquery->hasAggs || subquery->groupClause != NIL || subquery->havingQual != nullptr)
+		subquery->havingQual = make_and_qual(subquery->havingQual, replaced);
+	else
+		subquery->jointree->quals = make_and_qual(subquery->jointree->quals, replaced);
+}
+
+/* Plans a subquery in FROM, first pushing into it the restrictions it can take. */
+void
+plan_subquery_rel(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
+{
+	Query	   *parse = root->parse;
+	Query	   *subquery = static_cast<Query *>(copyObject(rte->subquery));
+	bool	   *unsafe_columns = palloc0_array<bool>(list_length(subquery->targetList) + 1);
+	double		tuple_fraction;
+
+	if (rel->baserestrictinfo != NIL &&
+		subquery_accepts_pushdown(subquery, subquery, unsafe_columns))
+	{
+		List	   *upperrestrictlist = NIL;
+		ListElement *lc;
+
+		foreach(lc, rel->baserestrictinfo)
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+			Node	   *clause = reinterpret_cast<Node *>(rinfo->clause);
+
+			if (!rinfo->pseudoconstant &&
+				(!rte->security_barrier || !contain_leaky_functions(clause)) &&
+				qual_can_be_pushed(clause, unsafe_columns))
+				push_qual_into_subquery(subquery, rte, rti, clause);
+			else
+				upperrestrictlist = lappend(upperrestrictlist, rinfo);
+		}
+		rel->baserestrictinfo = upperrestrictlist;
+	}
+	pfree(unsafe_columns);
+
+	if (parse->hasAggs || parse->groupClause != NIL || parse->havingQual != nullptr ||
+		parse->distinctClause != NIL || parse->sortClause != NIL ||
+		more_than_one_base_rel(root))
+		tuple_fraction = 0.0;
+	else
+		tuple_fraction = root->tuple_fraction;
+
+	PlannerInfo *subroot = nullptr;
+
+	rel->subplan = subquery_planner(root->glob, subquery, root, false, tuple_fraction, &subroot);
+	rel->subroot = subroot;
+	rel->subplan_params = root->plan_params;
+	root->plan_params = NIL;
+
+	if (is_dummy_plan(rel->subplan))
+	{
+		make_rel_empty(rel);
+		return;
+	}
+	set_subquery_size_estimates(root, rel);
+
+	List	   *pathkeys = convert_subquery_pathkeys(root, rel, subroot->query_pathkeys);
+
+	add_path(rel, create_subqueryscan_path(root, rel, pathkeys, rel->lateral_relids));
+	set_cheapest(rel);
+}
+
+/* The planner level ctelevelsup levels above root. */
+PlannerInfo *
+climb_levels(PlannerInfo *root, uint32 levelsup, const char *ctename)
+{
+	PlannerInfo *cteroot = root;
+
+	while (levelsup-- > 0)
+	{
+		cteroot = cteroot->parent_info;
+		if (cteroot == nullptr)
+			elog(ERROR, "bad levelsup for CTE \"%s\"", ctename);
+	}
+	return cteroot;
+}
+
+void
+set_cte_pathlist(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
+{
+	PlannerInfo *cteroot = climb_levels(root, rte->ctelevelsup, rte->ctename);
+	int			ndx = 0;
+	bool		found = false;
+	ListElement *lc;
+
+	foreach(lc, cteroot->parse->cteList)
+	{
+		CommonTableExpr *cte = static_cast<CommonTableExpr *>(lfirst(lc));
+
+		if (strcmp(cte->ctename, rte->ctename) == 0)
+		{
+			found = true;
+			break;
+		}
+		ndx++;
+	}
+	if (!found)
+		elog(ERROR, "could not find CTE \"%s\"", rte->ctename);
+	if (ndx >= list_length(cteroot->cte_plan_ids))
+		elog(ERROR, "could not find plan for CTE \"%s\"", rte->ctename);
+
+	const int	plan_id = list_nth_int(cteroot->cte_plan_ids, ndx);
+	Plan	   *cteplan = static_cast<Plan *>(list_nth(root->glob->subplans, plan_id - 1));
+
+	set_cte_size_estimates(root, rel, cteplan);
+	add_path(rel, create_ctescan_path(root, rel, rel->lateral_relids));
+	set_cheapest(rel);
+}
+
+void
+set_worktable_pathlist(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
+{
+	if (rte->ctelevelsup == 0)
+		elog(ERROR, "bad levelsup for CTE \"%s\"", rte->ctename);
+
+	PlannerInfo *cteroot = climb_levels(root, rte->ctelevelsup - 1, rte->ctename);
+	Plan	   *cteplan = cteroot->recursion_base_plan;
+
+	if (cteplan == nullptr)
+		elog(ERROR, "could not find plan for CTE \"%s\"", rte->ctename);
+	set_cte_size_estimates(root, rel, cteplan);
+	add_path(rel, create_worktablescan_path(root, rel, rel->lateral_relids));
+	set_cheapest(rel);
+}
+
+/* Runs step on every base relation of the level, in slot order. */
+template <typename Step>
+void
+for_all_base_rels(PlannerInfo *root, Step step)
+{
+	for (int rti = 1; rti < root->base_rel_array_size; rti++)
+	{
+		RelOptInfo *rel = root->base_rel_array[rti];
+
+		if (rel != nullptr && rel->reloptkind == RELOPT_BASEREL)
+			step(rel, rti, root->range_entry_array[rti]);
+	}
+}
+
+/*
+ * Joins of several relations have no search yet: only a join search hook
+ * can build them.
+ * stand-in [join-search] until the join search
+ */
+RelOptInfo *
+join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
+{
+	if (join_search_hook != nullptr)
+		return join_search_hook(root, levels_needed, initial_rels);
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					errmsg("joins of more than one relation are not available yet")));
+	return nullptr;
+}
+
+}							/* namespace */
+
+RelOptInfo *
+make_one_rel(PlannerInfo *root, List *joinlist)
+{
+	root->all_baserels = nullptr;
+	for_all_base_rels(root, [root](RelOptInfo *rel, int, RangeTblEntry *) {
+		root->all_baserels = bms_add_members(root->all_baserels, rel->relids);
+	});
+
+	set_param_startup_for_semijoins(root);
+
+	for_all_base_rels(root, [root](RelOptInfo *rel, int rti, RangeTblEntry *rte) {
+		set_rel_size(root, rel, rti, rte);
+	});
+	for_all_base_rels(root, [root](RelOptInfo *rel, int rti, RangeTblEntry *rte) {
+		set_rel_pathlist(root, rel, rti, rte);
+	});
+
+	return make_rel_from_joinlist(root, joinlist);
+}
+
+void
+set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
+{
+	if (rel->reloptkind == RELOPT_BASEREL && relation_excluded_by_constraints(root, rel, rte))
+	{
+		make_rel_empty(rel);
+		return;
+	}
+	if (rte->inh)
+		(void) has_member_rels(root, rti);
+
+	switch (rel->rtekind)
+	{
+		case RTE_RELATION:
+			if (rte->relkind == 'f')
+				refuse_foreign_rel();
+			size_plain_rel(root, rel);
+			break;
+		case RTE_SUBQUERY:
+			plan_subquery_rel(root, rel, rti, rte);
+			break;
+		case RTE_FUNCTION:
+			set_function_size_estimates(root, rel);
+			break;
+		case RTE_VALUES:
+			set_values_size_estimates(root, rel);
+			break;
+		case RTE_CTE:
+			if (rte->self_reference)
+				set_worktable_pathlist(root, rel, rte);
+			else
+				set_cte_pathlist(root, rel, rte);
+			break;
+		default:
+			elog(ERROR, "unexpected rtekind: %d", static_cast<int>(rel->rtekind));
+	}
+}
+
+void
+set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
+{
+	(void) rti;
+	if (rel_is_empty(rel))
+		return;
+
+	switch (rel->rtekind)
+	{
+		case RTE_RELATION:
+			if (rte->relkind == 'f')
+				refuse_foreign_rel();
+			paths_for_plain_rel(root, rel);
+			break;
+		case RTE_SUBQUERY:
+		case RTE_CTE:
+			break;
+		case RTE_FUNCTION:
+			add_path(rel, create_functionscan_path(root, rel, rel->lateral_relids));
+			set_cheapest(rel);
+			break;
+		case RTE_VALUES:
+			add_path(rel, create_valuesscan_path(root, rel, rel->lateral_relids));
+			set_cheapest(rel);
+			break;
+		default:
+			elog(ERROR, "unexpected rtekind: %d", static_cast<int>(rel->rtekind));
+	}
+}
+
+RelOptInfo *
+make_rel_from_joinlist(PlannerInfo *root, List *joinlist)
+{
+	const int	levels_needed = list_length(joinlist);
+
+	if (levels_needed <= 0)
+		return nullptr;
+
+	List	   *initial_rels = NIL;
+	ListElement *lc;
+
+	foreach(lc, joinlist)
+	{
+		Node	   *jlnode = static_cast<Node *>(lfirst(lc));
+		RelOptInfo *thisrel;
+
+		if (IsA(jlnode, RangeTblRef))
+			thisrel = find_base_rel(root, reinterpret_cast<RangeTblRef *>(jlnode)->rtindex);
+		else if (IsA(jlnode, List))
+			thisrel = make_rel_from_joinlist(root, reinterpret_cast<List *>(jlnode));
+		else
+		{
+			elog(ERROR, "unrecognized joinlist node type: %d", static_cast<int>(nodeTag(jlnode)));
+			thisrel = nullptr;
+		}
+		initial_rels = lappend(initial_rels, thisrel);
+	}
+
+	if (levels_needed == 1)
+		return static_cast<RelOptInfo *>(lfirst(list_head(initial_rels)));
+
+	root->initial_join_items = initial_rels;
+	return join_search(root, levels_needed, initial_rels);
+}

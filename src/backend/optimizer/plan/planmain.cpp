@@ -1,0 +1,162 @@
+/*
+ * planmain.cpp
+ *	  Planning of the join tree of one query level: the base relations,
+ *	  qualifier distribution, the path search and the choice of the
+ *	  cheapest and the cheapest presorted path.
+ */
+#include "vortaq.h"
+
+#include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
+#include "optimizer/placeholder.h"
+#include "optimizer/planmain.h"
+#include "optimizer/tlist.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/selfuncs.h"
+
+namespace
+{
+
+/* A fraction that is an absolute row count becomes a fraction of count rows. */
+double
+fraction_of(double tuple_fraction, double count)
+{
+	if (tuple_fraction >= 1.0)
+		return tuple_fraction / count;
+	return tuple_fraction;
+}
+
+/* The sum of the pages of the base and member relations still in the query. */
+double
+sum_table_pages(PlannerInfo *root)
+{
+	double		total_pages = 0;
+
+	for (int rti = 1; rti < root->base_rel_array_size; rti++)
+	{
+		RelOptInfo *brel = root->base_rel_array[rti];
+
+		if (brel == nullptr)
+			continue;
+		if (brel->reloptkind == RELOPT_BASEREL || brel->reloptkind == RELOPT_OTHER_MEMBER_REL)
+			total_pages += static_cast<double>(brel->pages);
+	}
+	return total_pages;
+}
+
+}							/* namespace */
+
+void
+query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, double limit_tuples,
+			  query_pathkeys_callback qp_callback, void *qp_extra, Path **cheapest_path,
+			  Path **sorted_path, double *num_groups)
+{
+	Query	   *parse = root->parse;
+
+	root->tuple_fraction = tuple_fraction;
+	root->limit_tuples = limit_tuples;
+	*num_groups = 1;
+
+	if (parse->jointree->fromlist == NIL)
+	{
+		*cheapest_path = reinterpret_cast<Path *>(
+			create_result_path(reinterpret_cast<List *>(parse->jointree->quals)));
+		*sorted_path = nullptr;
+		root->canon_pathkeys = NIL;
+		qp_callback(root, qp_extra);
+		return;
+	}
+
+	root->join_rel_list = NIL;
+	root->join_rel_index = nullptr;
+	root->join_rel_levels = nullptr;
+	root->join_cur_level = 0;
+	root->canon_pathkeys = NIL;
+	root->left_join_clauses = NIL;
+	root->right_join_clauses = NIL;
+	root->full_join_clauses = NIL;
+	root->join_info_list = NIL;
+	root->lateral_info_list = NIL;
+	root->placeholder_list = NIL;
+	root->initial_join_items = NIL;
+
+	setup_simple_rel_arrays(root);
+	add_base_rels_to_query(root, reinterpret_cast<Node *>(parse->jointree));
+	build_base_rel_tlists(root, tlist);
+	find_placeholders_in_jointree(root);
+	find_lateral_references(root);
+
+	List	   *joinlist = deconstruct_jointree(root);
+
+	reconsider_outer_join_clauses(root);
+	generate_base_implied_equalities(root);
+
+	qp_callback(root, qp_extra);
+
+	fix_placeholder_input_needed_levels(root);
+	joinlist = remove_useless_joins(root, joinlist);
+	add_placeholders_to_base_rels(root);
+	create_lateral_join_info(root);
+
+	root->total_table_pages = sum_table_pages(root);
+
+	RelOptInfo *final_rel = make_one_rel(root, joinlist);
+
+	if (final_rel == nullptr || final_rel->cheapest_total_path == nullptr ||
+		final_rel->cheapest_total_path->parameterization != nullptr)
+		elog(ERROR, "failed to construct the join relation");
+
+	if (parse->groupClause != NIL)
+	{
+		List	   *groupExprs = get_sortgrouplist_exprs(parse->groupClause, parse->targetList);
+
+		*num_groups = estimate_num_groups(root, groupExprs, final_rel->rows);
+		tuple_fraction = fraction_of(tuple_fraction, *num_groups);
+		if (!pathkeys_contained_in(root->sort_pathkeys, root->group_pathkeys) ||
+			!pathkeys_contained_in(root->distinct_pathkeys, root->group_pathkeys) ||
+			!pathkeys_contained_in(root->window_pathkeys, root->group_pathkeys))
+			tuple_fraction = 0.0;
+	}
+	else if (parse->hasAggs || root->hasHavingQual)
+		tuple_fraction = 0.0;
+	else if (parse->distinctClause != NIL)
+	{
+		List	   *distinctExprs = get_sortgrouplist_exprs(parse->distinctClause,
+															parse->targetList);
+
+		*num_groups = estimate_num_groups(root, distinctExprs, final_rel->rows);
+		tuple_fraction = fraction_of(tuple_fraction, *num_groups);
+	}
+	else
+		tuple_fraction = fraction_of(tuple_fraction, final_rel->rows);
+
+	Path	   *cheapestpath = final_rel->cheapest_total_path;
+	Path	   *sortedpath = get_cheapest_fractional_path_for_pathkeys(
+		final_rel->pathlist, root->query_pathkeys, nullptr, tuple_fraction);
+
+	if (sortedpath == cheapestpath)
+		sortedpath = nullptr;
+
+	if (sortedpath != nullptr)
+	{
+		Path		sort_path;
+
+		sort_path = Path();
+		if (root->query_pathkeys == NIL ||
+			pathkeys_contained_in(root->query_pathkeys, cheapestpath->pathkeys))
+		{
+			sort_path.startup_cost = cheapestpath->startup_cost;
+			sort_path.total_cost = cheapestpath->total_cost;
+		}
+		else
+			cost_sort(&sort_path, root, root->query_pathkeys, cheapestpath->total_cost,
+					  final_rel->rows, final_rel->width, 0.0, work_mem, root->limit_tuples);
+		if (compare_fractional_path_costs(sortedpath, &sort_path, tuple_fraction) > 0)
+			sortedpath = nullptr;
+	}
+
+	*cheapest_path = cheapestpath;
+	*sorted_path = sortedpath;
+}

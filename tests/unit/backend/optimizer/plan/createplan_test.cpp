@@ -1,0 +1,220 @@
+/*
+ * createplan_test.cpp
+ *	  Plans of hand-built paths on the run's cluster: scan qualifiers in
+ *	  cost order with pseudoconstants moved to a gating Result, scan target
+ *	  lists, empty Appends, and Unique paths.
+ */
+#include "vq_test.h"
+#include "../../utils/cache/fixture_session.h"
+
+#include <climits>
+
+#include "catalog/vq_type_oids.h"
+#include "nodes/makefuncs.h"
+#include "nodes/plannodes.h"
+#include "nodes/vq_list.h"
+#include "optimizer/planmain.h"
+#include "optimizer/restrictinfo.h"
+#include "utils/errcodes.h"
+#include "utils/syscache.h"
+
+namespace
+{
+
+class CreatePlanTest : public VqFixtureSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		begin();
+		eq_op = GetSysCacheOid(OperatorByNameArgsSchema, CStringGetDatum("="), ObjectIdGetDatum(type_oid::int4),
+							   ObjectIdGetDatum(type_oid::int4), ObjectIdGetDatum(namespace_oid::vq_catalog));
+		ASSERT_NE(eq_op, InvalidOid);
+
+		root = makeNode(PlannerInfo);
+		root->glob = makeNode(PlannerGlobal);
+		root->parse = makeNode(Query);
+		rel = makeNode(RelOptInfo);
+		rel->reloptkind = RELOPT_BASEREL;
+		rel->rtekind = RTE_RELATION;
+		rel->relid = 1;
+		rel->relids = bms_make_singleton(1);
+		rel->width = 4;
+		/* the whole row is needed above the scan, so it emits the path's own list */
+		rel->min_attr = 0;
+		rel->max_attr = 2;
+		rel->attr_needed_by = static_cast<Relids *>(palloc0(3 * sizeof(Relids)));
+		rel->attr_needed_by[0] = bms_make_singleton(0);
+		rel->reltargetlist = lappend(NIL, column(2));
+	}
+
+	static Var *column(int16 attno)
+	{
+		return makeVar(1, attno, type_oid::int4, -1, InvalidOid, 0);
+	}
+
+	Expr *equals(int16 attno, int32 value)
+	{
+		OpExpr	   *op = makeNode(OpExpr);
+
+		op->opno = eq_op;
+		op->opresulttype = type_oid::bool_;
+		op->args = lappend(lappend(NIL, column(attno)),
+						   makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(value), false, true));
+		return reinterpret_cast<Expr *>(op);
+	}
+
+	static RestrictInfo *rinfo(Expr *clause, bool pseudoconstant)
+	{
+		return make_restrictinfo(clause, true, false, pseudoconstant, nullptr, nullptr, nullptr);
+	}
+
+	Path *seqscan_path()
+	{
+		Path	   *path = makeNode(Path);
+
+		path->pathtype = T_SeqScan;
+		path->parent_rel = rel;
+		path->rows = 42;
+		path->startup_cost = 0.5;
+		path->total_cost = 12.25;
+		return path;
+	}
+
+	Oid			eq_op = InvalidOid;
+	PlannerInfo *root = nullptr;
+	RelOptInfo *rel = nullptr;
+};
+
+TEST_F(CreatePlanTest, ScanQualsByCostAndPseudoconstantsGated)
+{
+	Expr	   *costly = makeBoolExpr(AND_EXPR, lappend(lappend(NIL, equals(1, 1)), equals(2, 2)), -1);
+	Expr	   *cheap1 = equals(1, 3);
+	Expr	   *cheap2 = equals(2, 4);
+	Expr	   *gate = reinterpret_cast<Expr *>(makeBoolConst(true, false));
+
+	rel->baserestrictinfo = lappend(lappend(lappend(lappend(NIL, rinfo(costly, false)), rinfo(cheap1, false)),
+											rinfo(gate, true)),
+									rinfo(cheap2, false));
+	root->hasPseudoConstantQuals = true;
+
+	Plan	   *plan = create_plan(root, seqscan_path());
+
+	ASSERT_TRUE(IsA(plan, Result));
+	Result	   *gating = reinterpret_cast<Result *>(plan);
+
+	ASSERT_NE(gating->lefttree, nullptr);
+	ASSERT_TRUE(IsA(gating->lefttree, SeqScan));
+	ASSERT_TRUE(IsA(gating->resconstantqual, List));
+	List	   *oncequals = reinterpret_cast<List *>(gating->resconstantqual);
+
+	ASSERT_EQ(list_length(oncequals), 1);
+	EXPECT_EQ(lfirst(list_head(oncequals)), gate);
+
+	SeqScan    *scan = reinterpret_cast<SeqScan *>(gating->lefttree);
+
+	/* cheaper clauses written later move in front; equal costs keep their order */
+	ASSERT_EQ(list_length(scan->qual), 3);
+	EXPECT_EQ(list_nth(scan->qual, 0), cheap1);
+	EXPECT_EQ(list_nth(scan->qual, 1), cheap2);
+	EXPECT_EQ(list_nth(scan->qual, 2), costly);
+	EXPECT_EQ(scan->scanrelid, 1u);
+	EXPECT_DOUBLE_EQ(scan->startup_cost, 0.5);
+	EXPECT_DOUBLE_EQ(scan->total_cost, 12.25);
+	EXPECT_DOUBLE_EQ(scan->plan_rows, 42);
+	EXPECT_EQ(scan->plan_width, 4);
+	/* the path's own target list: the needed column only */
+	ASSERT_EQ(list_length(scan->targetlist), 1);
+	EXPECT_TRUE(equal(static_cast<TargetEntry *>(lfirst(list_head(scan->targetlist)))->expr, column(2)));
+	EXPECT_EQ(root->plan_params, NIL);
+}
+
+TEST_F(CreatePlanTest, EmptyAppendReturnsNothing)
+{
+	AppendPath *path = makeNode(AppendPath);
+
+	path->pathtype = T_Append;
+	path->parent_rel = rel;
+
+	Plan	   *plan = create_plan(root, path);
+
+	ASSERT_TRUE(IsA(plan, Result));
+	EXPECT_EQ(plan->lefttree, nullptr);
+	List	   *quals = reinterpret_cast<List *>(reinterpret_cast<Result *>(plan)->resconstantqual);
+
+	ASSERT_EQ(list_length(quals), 1);
+	EXPECT_TRUE(equal(lfirst(list_head(quals)), makeBoolConst(false, false)));
+}
+
+TEST_F(CreatePlanTest, UniquePaths)
+{
+	struct Case
+	{
+		const char *name;
+		UniquePathMethod umethod;
+		double		rows;
+		NodeTag		expected;
+		long		numGroups;		/* hashed only */
+	};
+	const Case	cases[] = {
+		{"nothing to do", UNIQUE_PATH_NOOP, 10, T_SeqScan, 0},
+		{"hashed, groups capped", UNIQUE_PATH_HASH, 1e10, T_Agg, INT_MAX},
+		{"hashed", UNIQUE_PATH_HASH, 12.7, T_Agg, 12},
+		{"sorted", UNIQUE_PATH_SORT, 10, T_Unique, 0},
+	};
+
+	for (const Case &c : cases)
+	{
+		UniquePath *path = makeNode(UniquePath);
+
+		path->pathtype = T_Unique;
+		path->parent_rel = rel;
+		path->subpath = seqscan_path();
+		path->umethod = c.umethod;
+		path->rows = c.rows;
+		path->uniq_exprs = lappend(NIL, column(2));
+		path->in_operators = lappend_oid(NIL, eq_op);
+
+		Plan	   *plan = create_plan(root, path);
+
+		ASSERT_EQ(nodeTag(plan), c.expected) << c.name;
+		if (c.umethod == UNIQUE_PATH_NOOP)
+			continue;
+		EXPECT_DOUBLE_EQ(plan->plan_rows, c.rows) << c.name;
+		if (c.umethod == UNIQUE_PATH_HASH)
+		{
+			Agg		   *agg = reinterpret_cast<Agg *>(plan);
+
+			EXPECT_EQ(agg->aggstrategy, AGG_HASHED) << c.name;
+			EXPECT_EQ(static_cast<long>(agg->numGroups), c.numGroups) << c.name;
+			ASSERT_EQ(agg->numCols, 1) << c.name;
+			EXPECT_EQ(agg->grpColIdx[0], 1) << c.name;
+			EXPECT_EQ(agg->grpOperators[0], eq_op) << c.name;
+		}
+		else
+		{
+			ASSERT_NE(plan->lefttree, nullptr) << c.name;
+			EXPECT_TRUE(IsA(plan->lefttree, Sort)) << c.name;
+			/* the column got a sort reference in the scan's list */
+			TargetEntry *tle = static_cast<TargetEntry *>(lfirst(list_head(plan->lefttree->lefttree->targetlist)));
+
+			EXPECT_NE(tle->ressortgroupref, 0u) << c.name;
+		}
+	}
+}
+
+TEST_F(CreatePlanTest, UnknownPathKindIsAnInternalError)
+{
+	Path	   *path = seqscan_path();
+
+	path->pathtype = T_Sort;
+	CaughtError err = catch_error([&] { (void) create_plan(root, path); });
+
+	EXPECT_TRUE(err.raised);
+	EXPECT_EQ(err.message, "unrecognized node type: " + std::to_string(static_cast<int>(T_Sort)));
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+}
+
+}								/* namespace */
