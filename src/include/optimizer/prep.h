@@ -53,7 +53,4 @@ extern void expand_inherited_tables(PlannerInfo *root);
 /* An expression or Query translated from the parent relation to the member of appinfo. */
 extern Node *adjust_appendrel_attrs(PlannerInfo *root, Node *node, AppendRelInfo *appinfo);
 
-/* The level's target list completed for its command (modification targets, junk columns). */
-extern List *preprocess_targetlist(PlannerInfo *root, List *tlist);
-
 #endif /* VQ_OPTIMIZER_PREP_H */

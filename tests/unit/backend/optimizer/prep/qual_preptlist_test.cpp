@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "access/htup.h"
+#include "access/xact.h"
+#include "catalog/vq_type_writer.h"
 #include "nodes/plannodes.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/prep.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -202,6 +205,35 @@ TEST_F(QualPrepTest, ModificationTargetLists)
 		ASSERT_FALSE(e.raised) << c.sql << ": " << vq_analysis_report_text(e);
 		EXPECT_EQ(got, c.expected) << c.sql;
 	}
+}
+
+TEST_F(QualPrepTest, InsertNullPassesThroughTheColumnDomain)
+{
+	constexpr Oid kDomain = 45910;
+
+	(void) TypeCreate(kDomain, "vq_prep_domain", 2200, InvalidOid, 0, 10, 4, 'd', 'N', false, ',',
+					  fn_oid::int4in, fn_oid::int4out, fn_oid::int4recv, fn_oid::int4send, InvalidOid,
+					  InvalidOid, InvalidOid, InvalidOid, false, InvalidOid, type_oid::int4, nullptr,
+					  nullptr, true, 'i', 'p', -1, 0, true, InvalidOid);
+	CommandCounterIncrement();
+	make_table("tdom", {{"d", kDomain}, {"b", type_oid::int4}});
+
+	Query	   *q = query_of("INSERT INTO tdom (b) VALUES (1)");
+	List	   *tlist = preprocess_targetlist(root_of(q), q->targetList);
+
+	ASSERT_EQ(list_length(tlist), 2);
+
+	Node	   *first = reinterpret_cast<Node *>(static_cast<TargetEntry *>(lfirst(list_head(tlist)))->expr);
+
+	ASSERT_TRUE(IsA(first, CoerceToDomain)) << vq_node_text_without_locations(first);
+	EXPECT_EQ(reinterpret_cast<CoerceToDomain *>(first)->resulttype, kDomain);
+
+	Node	   *inner = reinterpret_cast<Node *>(reinterpret_cast<CoerceToDomain *>(first)->arg);
+
+	while (IsA(inner, RelabelType))
+		inner = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(inner)->arg);
+	ASSERT_TRUE(IsA(inner, Const));
+	EXPECT_TRUE(reinterpret_cast<Const *>(inner)->constisnull);
 }
 
 TEST_F(QualPrepTest, RowMarkJunkColumns)
