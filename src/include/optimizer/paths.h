@@ -107,7 +107,4 @@ extern bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *in
 /* True when some equivalence class of the query holds both expressions. */
 extern bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
 
-/* Canonical pathkeys of sort clauses (ORDER BY, GROUP BY, DISTINCT) over tlist. */
-extern List *make_pathkeys_for_sortclauses(PlannerInfo *root, List *sortclauses, List *tlist);
-
 #endif							/* VQ_OPTIMIZER_PATHS_H */

@@ -39,10 +39,4 @@ extern bool relation_excluded_by_constraints(PlannerInfo *root, RelOptInfo *rel,
 extern List *build_physical_tlist(PlannerInfo *root, RelOptInfo *rel);
 extern bool has_unique_index(RelOptInfo *rel, AttrNumber attno);
 
-/*
- * Estimated width of a table's data (live columns only), filling
- * attr_widths[n] for column n when given.
- */
-extern int32 get_relation_data_width(Oid relid, int32 *attr_widths);
-
 #endif							/* VQ_OPTIMIZER_PLANCAT_H */

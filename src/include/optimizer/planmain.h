@@ -169,23 +169,9 @@ extern bool is_redundant_antijoin_null_test(PlannerInfo *root, Node *clause);
 
 extern List *remove_useless_joins(PlannerInfo *root, List *joinlist);
 
-/* A Result node over subplan (none: an input-less Result). */
-extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
-/* A Material node above a finished plan, with its costs and parameter sets. */
-extern Plan *materialize_finished_plan(Plan *subplan);
-/* The modification node over one plan per result relation. */
-extern ModifyTable *make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag,
-									 List *resultRelations, List *subplans, List *returningLists,
-									 List *rowMarks, int epqParam);
-
 struct AggregateCostSummary;
 
-/*
- * Plan creation: the plan tree of a query level's cheapest path, in
- * planner form (range-table indexes of the level), and the operations the
- * builders of every path kind share.
- */
-extern Plan *create_plan(PlannerInfo *root, Path *best_path);
+/* Plan creation: what the builders of every path kind share. */
 extern Plan *create_plan_recurse(PlannerInfo *root, Path *best_path);
 extern List *path_target_list(PlannerInfo *root, Path *path);
 extern void narrow_scan_tlist(PlannerInfo *root, Plan *plan, Path *path);
@@ -193,24 +179,6 @@ extern List *sort_quals_by_cost(PlannerInfo *root, List *clauses);
 extern Plan *add_gating_result(PlannerInfo *root, Plan *plan, List *clauses);
 extern void costs_from_path(Plan *dest, Path *src);
 extern void costs_from_plan(Plan *dest, Plan *src);
-
-/* Plan-node constructors. */
-extern Result *make_result(PlannerInfo *root, List *tlist, Node *resconstantqual, Plan *subplan);
-extern Append *make_append(List *appendplans, List *tlist);
-extern SubqueryScan *make_subqueryscan(List *tlist, List *qpqual, uint32 scanrelid, Plan *subplan);
-extern Sort *make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree);
-extern Sort *new_sort_node(PlannerInfo *root, Plan *lefttree, int numCols, int16 *sortColIdx,
-						   Oid *sortOperators, Oid *collations, bool *nullsFirst, double limit_tuples);
-extern Material *new_material_node(Plan *lefttree);
-extern Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy,
-					 const AggregateCostSummary *aggcosts, int numGroupCols, int16 *grpColIdx,
-					 Oid *grpOperators, long numGroups, Plan *lefttree);
-extern Unique *make_unique(Plan *lefttree, List *distinctList);
-extern Plan *prepare_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys, Relids relids,
-										const int16 *reqColIdx, bool adjust_tlist_in_place, int *p_numsortkeys,
-										int16 **p_sortColIdx, Oid **p_sortOperators, Oid **p_collations,
-										bool **p_nullsFirst);
-extern bool is_projection_capable_plan(Plan *plan);
 
 /*
  * Join plans and outer references of parameterised paths; index, index-only
