@@ -286,17 +286,22 @@ access_method_name(Oid amid)
 	return name;
 }
 
+/* The name of an operator class or family row, qualified unless visible, and its method's name. */
+OpGroupName
+op_group_name(const char *name, Oid nspid, bool visible, Oid amid)
+{
+	return {quote_qualified_identifier(visible ? nullptr : schema_name(nspid), name), access_method_name(amid)};
+}
+
 OpGroupName
 opclass_name(Oid opcid, bool force_qualify)
 {
 	HeapTuple	tup = cached_row(OperatorClassByOid, opcid, "cache lookup failed for opclass %u");
 	const FormData_vq_opclass *opc = row_of<FormData_vq_opclass>(tup);
-	const char *nspname = (!force_qualify && OpclassIsVisible(opcid)) ? nullptr : schema_name(opc->opcnamespace);
-	OpGroupName result = {quote_qualified_identifier(nspname, NameStr(opc->opcname)), nullptr};
-	const Oid	amid = opc->opcmethod;
+	const OpGroupName result = op_group_name(NameStr(opc->opcname), opc->opcnamespace,
+											 !force_qualify && OpclassIsVisible(opcid), opc->opcmethod);
 
 	ReleaseSysCache(tup);
-	result.amname = access_method_name(amid);
 	return result;
 }
 
@@ -305,12 +310,10 @@ opfamily_name(Oid opfid, bool force_qualify)
 {
 	HeapTuple	tup = cached_row(OperatorFamilyByOid, opfid, "cache lookup failed for opfamily %u");
 	const FormData_vq_opfamily *opf = row_of<FormData_vq_opfamily>(tup);
-	const char *nspname = (!force_qualify && OpfamilyIsVisible(opfid)) ? nullptr : schema_name(opf->opfnamespace);
-	OpGroupName result = {quote_qualified_identifier(nspname, NameStr(opf->opfname)), nullptr};
-	const Oid	amid = opf->opfmethod;
+	const OpGroupName result = op_group_name(NameStr(opf->opfname), opf->opfnamespace,
+											 !force_qualify && OpfamilyIsVisible(opfid), opf->opfmethod);
 
 	ReleaseSysCache(tup);
-	result.amname = access_method_name(amid);
 	return result;
 }
 
