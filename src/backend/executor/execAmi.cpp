@@ -19,7 +19,6 @@
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "executor/nodeResult.h"
-#include "executor/nodeSubplan.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/vq_pending_nodes.h"
 #include "nodes/bitmapset.h"
@@ -33,23 +32,17 @@
 /*
  * Hands the changed parameters of node on to the subplan states of list
  * whose plans read parameters from outside; an initialisation plan that
- * then has changed parameters is marked for recomputation.
+ * then has changed parameters is marked for recomputation.  No subplan
+ * state exists yet (building one is refused), so the lists are empty.
+ * stand-in [rescan-subplan-params] until subplans
  */
 static void
 pass_changed_params_to_subplans(PlanState *node, List *subplans, bool init_plans)
 {
-	ListElement *l;
-
-	foreach(l, subplans)
-	{
-		SubPlanExec *sstate = static_cast<SubPlanExec *>(lfirst(l));
-		PlanState  *splan = sstate->planstate;
-
-		if (splan->plan->extParam != nullptr)
-			UpdateChangedParamSet(splan, node->changed_params);
-		if (init_plans && splan->changed_params != nullptr)
-			ExecReScanSetParamPlan(sstate, node);
-	}
+	(void) node;
+	(void) init_plans;
+	Assert(subplans == NIL);
+	(void) subplans;
 }
 
 static void

@@ -27,26 +27,20 @@ values_next(ScanState *scan)
 {
 	ValuesScanExec *node = static_cast<ValuesScanExec *>(scan);
 	TupleTableSlot *slot = node->scan_slot;
-	List	   *expressions = nullptr;
-
 	if (node->state->direction == ForwardScanDirection)
 	{
 		if (node->current_index < node->list_count)
 			node->current_index++;
-		if (node->current_index < node->list_count)
-			expressions = node->expression_lists[node->current_index];
 	}
-	else
-	{
-		if (node->current_index >= 0)
-			node->current_index--;
-		if (node->current_index >= 0)
-			expressions = node->expression_lists[node->current_index];
-	}
+	else if (node->current_index >= 0)
+		node->current_index--;
 
 	ExecClearTuple(slot);
-	if (expressions == nullptr)
+	if (node->current_index < 0 || node->current_index >= node->list_count)
 		return slot;
+
+	/* (A row of no columns is an empty list, still a row.) */
+	List	   *expressions = node->expression_lists[node->current_index];
 
 	ExprContext *econtext = node->row_context;
 
@@ -90,7 +84,7 @@ values_row_type(const ValuesScan *node, ExecutorState *estate)
 {
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
-	List	   *first = static_cast<List *>(linitial(node->values_lists));
+	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
 	TupleDesc	tupdesc = ExecTypeFromExprList(first, rte->eref != nullptr ? rte->eref->colnames : NIL);
 
 	if (list_length(rte->values_collations) == tupdesc->natts)

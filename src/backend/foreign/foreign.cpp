@@ -361,7 +361,7 @@ vortaq_fdw_validator(VQ_FUNCTION_ARGS)
 		{
 			if (opt.catalog != catalog)
 				continue;
-			if (valid.len > 0)
+			if (valid.content_length > 0)
 				appendStringInfoString(&valid, ", ");
 			appendStringInfoString(&valid, opt.name);
 		}

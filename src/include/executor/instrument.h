@@ -48,4 +48,11 @@ struct BufferUsage
 
 extern BufferUsage vqBufferUsage;
 
+struct NodeInstrumentation;
+
+extern NodeInstrumentation *InstrAlloc(int32 count, int32 options);
+extern void InstrStartNode(NodeInstrumentation *instr);
+extern void InstrStopNode(NodeInstrumentation *instr, double rows);
+extern void InstrEndLoop(NodeInstrumentation *instr);
+
 #endif /* VQ_EXECUTOR_INSTRUMENT_H */
