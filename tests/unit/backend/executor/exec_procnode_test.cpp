@@ -3,13 +3,16 @@
  *	  Plan-node dispatch: what building, fetching, ending, rescanning,
  *	  marking and restoring do for every plan and state tag; a node whose
  *	  parameters changed rescans before its next row; mark and restore of
- *	  the Result node with and without a child.
+ *	  the Result node with and without a child; what the planner is told
+ *	  of every plan kind.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <functional>
 #include <string>
 
+#include "catalog/vq_core_catalogs.h"
 #include "executor/execProcnode.h"
 #include "executor/executor.h"
 #include "executor/nodeResult.h"
@@ -308,4 +311,81 @@ TEST_F(ExecProcNodeTest, ResultMarksThroughItsChild)
 	ExecProcNode(child);
 	ExecRestrPos(over);
 	EXPECT_EQ(child->current_index, 1);
+}
+
+namespace
+{
+
+class ExecPlanCapabilitiesTest : public VqClusterSessionTest
+{
+};
+
+}								/* namespace */
+
+TEST_F(ExecPlanCapabilitiesTest, AnswersForEveryPlanTag)
+{
+	begin();
+
+	/* B: backward scan of the kind over an input that supports it and a target list without sets */
+	const struct
+	{
+		NodeTag		tag;
+		bool		backward;
+		bool		mark_restore;
+		bool		materializes;
+	}			cases[] = {
+		{T_Result, true, false, false},
+		{T_ModifyTable, false, false, false},
+		{T_Append, true, false, false},
+		{T_MergeAppend, false, false, false},
+		{T_RecursiveUnion, false, false, false},
+		{T_BitmapAnd, false, false, false},
+		{T_BitmapOr, false, false, false},
+		{T_SeqScan, true, true, false},
+		{T_IndexScan, true, true, false},
+		{T_IndexOnlyScan, true, true, false},
+		{T_BitmapIndexScan, false, false, false},
+		{T_BitmapHeapScan, false, false, false},
+		{T_TidScan, true, true, false},
+		{T_SubqueryScan, true, false, false},
+		{T_FunctionScan, true, false, true},
+		{T_ValuesScan, true, true, false},
+		{T_CteScan, true, false, true},
+		{T_WorkTableScan, false, false, true},
+		{T_ForeignScan, false, false, false},
+		{T_NestLoop, false, false, false},
+		{T_MergeJoin, false, false, false},
+		{T_HashJoin, false, false, false},
+		{T_Material, true, true, true},
+		{T_Sort, true, true, true},
+		{T_Group, false, false, false},
+		{T_Agg, false, false, false},
+		{T_WindowAgg, false, false, false},
+		{T_Unique, false, false, false},
+		{T_Hash, false, false, false},
+		{T_SetOp, false, false, false},
+		{T_LockRows, true, false, false},
+		{T_Limit, true, false, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		Plan	   *plan = plan_of(c.tag);
+
+		/* every input the kinds look at is a Material, which runs backward */
+		plan->lefttree = plan_of(T_Material);
+		if (c.tag == T_Append)
+			reinterpret_cast<Append *>(plan)->appendplans = lappend(NIL, plan_of(T_Material));
+		if (c.tag == T_SubqueryScan)
+			reinterpret_cast<SubqueryScan *>(plan)->subplan = plan_of(T_Material);
+		if (c.tag == T_IndexScan)
+			reinterpret_cast<IndexScan *>(plan)->indexid = vq_catalog_indexes[0].indexrelid;
+		if (c.tag == T_IndexOnlyScan)
+			reinterpret_cast<IndexOnlyScan *>(plan)->indexid = vq_catalog_indexes[0].indexrelid;
+
+		EXPECT_EQ(ExecSupportsBackwardScan(plan), c.backward) << c.tag;
+		EXPECT_EQ(ExecSupportsMarkRestore(c.tag), c.mark_restore) << c.tag;
+		EXPECT_EQ(ExecMaterializesOutput(c.tag), c.materializes) << c.tag;
+	}
+	commit();
 }
