@@ -80,33 +80,18 @@ init_param(Param *param)
 
 /*
  * Aggregate and window-function calls are collected by their plan node at
- * its start; neither node exists yet, so no plan state can own them.
+ * its start (owner_tag); neither node exists yet, so no plan state can own
+ * them.
  */
 ExpressionState *
-init_aggref(Aggref *aggref, PlanState *parent)
+init_collected_call(PlanState *parent, NodeTag owner_tag, const char *what, const char *outside_message)
 {
-	if (parent != nullptr && IsA(parent, AggState))
+	if (parent != nullptr && nodeTag(parent) == owner_tag)
 	{
 		/* stand-in [exec-agg-calls] until the aggregation node */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("%s is not available yet", "aggregate evaluation")));
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
 	}
-	(void) aggref;
-	elog(ERROR, "Aggref found in non-Agg plan node");
-	__builtin_unreachable();
-}
-
-ExpressionState *
-init_window_func(WindowFunc *wfunc, PlanState *parent)
-{
-	if (parent != nullptr && IsA(parent, WindowAggState))
-	{
-		/* stand-in [exec-agg-calls] until the aggregation node */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("%s is not available yet", "window function evaluation")));
-	}
-	(void) wfunc;
-	elog(ERROR, "WindowFunc found in non-WindowAgg plan node");
+	elog(ERROR, "%s", outside_message);
 	__builtin_unreachable();
 }
 
@@ -388,10 +373,12 @@ ExecInitExpr(Expr *node, PlanState *parent)
 			state = make_state<ExpressionState>(node, T_ExpressionState, ExecEvalCurrentOfExpr);
 			break;
 		case T_Aggref:
-			state = init_aggref(reinterpret_cast<Aggref *>(node), parent);
+			state = init_collected_call(parent, T_AggState, "aggregate evaluation",
+										"Aggref found in non-Agg plan node");
 			break;
 		case T_WindowFunc:
-			state = init_window_func(reinterpret_cast<WindowFunc *>(node), parent);
+			state = init_collected_call(parent, T_WindowAggState, "window function evaluation",
+										"WindowFunc found in non-WindowAgg plan node");
 			break;
 		case T_ArrayRef:
 			state = init_array_ref(reinterpret_cast<ArrayRef *>(node), parent);

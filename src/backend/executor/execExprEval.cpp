@@ -54,6 +54,37 @@ eval_scalar_var_fast(ExpressionState *state, ExprContext *econtext, bool *is_nul
 	return slot_getattr(slot_of_var(var, econtext), var->varattno, is_null);
 }
 
+/*
+ * OR (decisive true) and AND (decisive false): the arguments in order, the
+ * first decisive value returned at once; otherwise the other value, null
+ * when any argument was null.
+ */
+template <bool kDecisive>
+Datum
+eval_junction(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	BoolExprState *bstate = static_cast<BoolExprState *>(state);
+	bool		any_null = false;
+	ListElement *lc;
+
+	set_single(progress);
+	foreach(lc, bstate->args)
+	{
+		bool		arg_null;
+		Datum		value = ExecEvalExpr(static_cast<ExpressionState *>(lfirst(lc)), econtext, &arg_null, nullptr);
+
+		if (arg_null)
+			any_null = true;
+		else if (DatumGetBool(value) == kDecisive)
+		{
+			*is_null = false;
+			return BoolGetDatum(kDecisive);
+		}
+	}
+	*is_null = any_null;
+	return BoolGetDatum(!kDecisive);
+}
+
 }								/* namespace */
 
 Datum
@@ -189,51 +220,13 @@ ExecEvalNot(ExpressionState *state, ExprContext *econtext, bool *is_null, SetPro
 Datum
 ExecEvalOr(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
-	BoolExprState *bstate = static_cast<BoolExprState *>(state);
-	bool		any_null = false;
-	ListElement *lc;
-
-	set_single(progress);
-	foreach(lc, bstate->args)
-	{
-		bool		arg_null;
-		Datum		value = ExecEvalExpr(static_cast<ExpressionState *>(lfirst(lc)), econtext, &arg_null, nullptr);
-
-		if (arg_null)
-			any_null = true;
-		else if (DatumGetBool(value))
-		{
-			*is_null = false;
-			return BoolGetDatum(true);
-		}
-	}
-	*is_null = any_null;
-	return BoolGetDatum(false);
+	return eval_junction<true>(state, econtext, is_null, progress);
 }
 
 Datum
 ExecEvalAnd(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
-	BoolExprState *bstate = static_cast<BoolExprState *>(state);
-	bool		any_null = false;
-	ListElement *lc;
-
-	set_single(progress);
-	foreach(lc, bstate->args)
-	{
-		bool		arg_null;
-		Datum		value = ExecEvalExpr(static_cast<ExpressionState *>(lfirst(lc)), econtext, &arg_null, nullptr);
-
-		if (arg_null)
-			any_null = true;
-		else if (!DatumGetBool(value))
-		{
-			*is_null = false;
-			return BoolGetDatum(false);
-		}
-	}
-	*is_null = any_null;
-	return BoolGetDatum(!any_null);
+	return eval_junction<false>(state, econtext, is_null, progress);
 }
 
 Datum
