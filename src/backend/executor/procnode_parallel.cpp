@@ -1,42 +1,21 @@
 /*
  * procnode_parallel.cpp
- *	  Routines of the expression, projection, scan-loop, instrumentation and
+ *	  Routines of the projection, scan-loop, instrumentation and
  *	  executor-control work that plan-node dispatch calls, until that work
  *	  is linked in.
  */
 #include "vortaq.h"
 
-#include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execMain.h"
 #include "executor/execProject.h"
 #include "executor/instrument.h"
-#include "executor/nodeSubplan.h"
 
 [[noreturn]] static void
 written_in_parallel(const char *what)
 {
 	elog(ERROR, "%s is written in parallel", what);
 	__builtin_unreachable();
-}
-
-/* weak: written in parallel (expression state trees), deleted at merge */
-__attribute__((weak)) ExpressionState *
-ExecInitExpr(Expr *node, PlanState *parent)
-{
-	(void) parent;
-	if (node == nullptr)
-		return nullptr;
-	written_in_parallel("ExecInitExpr");
-}
-
-/* weak: written in parallel (subplans), deleted at merge */
-__attribute__((weak)) SubPlanExec *
-ExecInitSubPlan(SubPlan *subplan, PlanState *parent)
-{
-	(void) subplan;
-	(void) parent;
-	written_in_parallel("ExecInitSubPlan");
 }
 
 /* weak: written in parallel (qualifications), deleted at merge */
