@@ -236,43 +236,15 @@ GetFdwRoutine(Oid fdwhandler)
 FdwRoutine *
 GetFdwRoutineByRelId(Oid relid)
 {
-	HeapTuple	tup = SearchSysCache(ForeignTableByRelation, ObjectIdGetDatum(relid));
+	const ForeignTableInfo *table = GetForeignTable(relid);
+	const ForeignServerInfo *server = GetForeignServer(table->serverid);
+	const ForeignWrapperInfo *fdw = GetForeignDataWrapper(server->fdwid);
 
-	if (tup == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for foreign table %u", relid);
-		__builtin_unreachable();
-	}
-	const Oid	serverid = vq_row_fixed_part<FormData_vq_foreign_table>(tup)->ftserver;
-
-	ReleaseSysCache(tup);
-
-	tup = SearchSysCache(ForeignServerByOid, ObjectIdGetDatum(serverid));
-	if (tup == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for foreign server %u", serverid);
-		__builtin_unreachable();
-	}
-	const Oid	fdwid = vq_row_fixed_part<FormData_vq_foreign_server>(tup)->srvfdw;
-
-	ReleaseSysCache(tup);
-
-	tup = SearchSysCache(ForeignDataWrapperByOid, ObjectIdGetDatum(fdwid));
-	if (tup == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for foreign-data wrapper %u", fdwid);
-		__builtin_unreachable();
-	}
-	const FormData_vq_foreign_data_wrapper *form = vq_row_fixed_part<FormData_vq_foreign_data_wrapper>(tup);
-	const Oid	fdwhandler = form->fdwhandler;
-
-	if (!OidIsValid(fdwhandler))
+	if (!OidIsValid(fdw->fdwhandler))
 		ereport(ERROR,
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-				 errmsg("foreign-data wrapper \"%s\" has no handler", NameStr(form->fdwname))));
-	ReleaseSysCache(tup);
-
-	return GetFdwRoutine(fdwhandler);
+				 errmsg("foreign-data wrapper \"%s\" has no handler", fdw->fdwname)));
+	return GetFdwRoutine(fdw->fdwhandler);
 }
 
 static FdwRoutine *
