@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access/tupdesc.h"
+#include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -378,6 +379,52 @@ TEST_F(ExecFuncTest, PlainCallsSkipStrictNullsAndNeverEnterTheSetMachinery)
 	EXPECT_EQ(single(call(counted, {int4(4)})), "40");
 	EXPECT_EQ(calls, 1);
 	EXPECT_EQ(strict->function.fn_oid, counted) << "looked up at the first call";
+
+	/* An operator call: its function, through the operator's first-call evaluator. */
+	OpExpr	   *op = makeNode(OpExpr);
+
+	op->opfuncid = fn_oid::int4pl;
+	op->opresulttype = type_oid::int4;
+	op->args = pair_list(int4(5)->expr, int4(6)->expr);
+
+	FunctionCallState *oper = palloc0_object<FunctionCallState>();
+
+	oper->type = T_FunctionCallState;
+	oper->expr = reinterpret_cast<Expr *>(op);
+	oper->evaluate = ExecEvalOper;
+	oper->args = pair_list(int4(5), int4(6));
+	EXPECT_EQ(single(oper), "11");
+	EXPECT_EQ(single(oper), "11");
+}
+
+/* The object-access events of the hook below: the function OIDs of execute events. */
+std::vector<Oid> *executed = nullptr;
+
+void
+record_execute(ObjectAccessEvent access, Oid, Oid object, int32, void *)
+{
+	if (access == OAT_FUNCTION_EXECUTE)
+		executed->push_back(object);
+}
+
+TEST_F(ExecFuncTest, TheExecuteHookRunsOncePerCallSite)
+{
+	std::vector<Oid> events;
+	object_access_hook_type saved = object_access_hook;
+
+	executed = &events;
+	object_access_hook = record_execute;
+
+	FunctionCallState *plus = call(fn_oid::int4pl, {int4(1), int4(1)});
+	FunctionCallState *series = call(fn_oid::generate_series_int4, {int4(1), int4(2)});
+
+	(void) single(plus);
+	(void) single(plus);
+	(void) set(series);
+	(void) set(series);
+	object_access_hook = saved;
+	executed = nullptr;
+	EXPECT_EQ(events, (std::vector<Oid>{fn_oid::int4pl, fn_oid::generate_series_int4}));
 }
 
 TEST_F(ExecFuncTest, FirstUseChecksTheArgumentLimitAndTheExecuteRight)
