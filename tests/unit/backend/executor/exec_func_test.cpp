@@ -520,6 +520,7 @@ TEST_F(ExecFuncTest, MaterialisedSetsAreReadRowByRowAndEndedAtRescan)
 		return static_cast<Datum>(0);
 	});
 	Oid			wrong_type = fixture({}, type_oid::text, true, false, materialise({1}, true, &calls));
+	Oid			records = fixture({}, type_oid::record, true, false, materialise({1}, false, &calls));
 
 	/* Rows 1 .. n, materialised, for each value of a set-valued argument. */
 	Oid			upto = fixture({type_oid::int4}, type_oid::int4, true, true, [](FunctionCallFrame *f) -> Datum {
@@ -560,6 +561,9 @@ TEST_F(ExecFuncTest, MaterialisedSetsAreReadRowByRowAndEndedAtRescan)
 	EXPECT_EQ(error_of([&] { (void) set(call(wrong_type, {})); }),
 			  "ERROR 42804: function return row and query-specified return row do not match DETAIL: "
 			  "Returned type integer at ordinal position 1, but query expects text.");
+	EXPECT_EQ(error_of([&] { (void) set(call(records, {})); }),
+			  "ERROR 0A000: function returning setof record called in context that cannot accept type record")
+		<< "neither the call site nor the function knows the row type";
 }
 
 TEST_F(ExecFuncTest, ValuePerCallSetStoppedEarlyStartsAnewAfterRescan)
