@@ -24,6 +24,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execExpr.h"
 #include "executor/execFunc.h"
 #include "executor/executor.h"
 #include "funcapi.h"
@@ -429,13 +430,22 @@ TEST_F(ExecFuncTest, TheExecuteHookRunsOncePerCallSite)
 
 TEST_F(ExecFuncTest, FirstUseChecksTheArgumentLimitAndTheExecuteRight)
 {
-	std::vector<ExpressionState *> args;
+	/* A call of 101 arguments builds, and is refused when it is first evaluated. */
+	List	   *args = NIL;
 
 	for (int i = 0; i < FUNC_MAX_ARGS + 1; i++)
-		args.push_back(int4(i));
+		args = lappend(args, int4(i)->expr);
 
-	FunctionCallState *wide = call(fn_oid::int4pl, args);
+	ExpressionState *wide = nullptr;
 
+	EXPECT_EQ(error_of([&] {
+				  wide = ExecInitExpr(reinterpret_cast<Expr *>(makeFuncExpr(fn_oid::int4pl, type_oid::int4, args,
+																			  InvalidOid, InvalidOid,
+																			  COERCE_EXPLICIT_CALL)),
+									  nullptr);
+			  }),
+			  "no error");
+	ASSERT_NE(wide, nullptr);
 	EXPECT_EQ(error_of([&] { (void) single(wide); }),
 			  "ERROR 54023: cannot pass more than 100 arguments to a function");
 
