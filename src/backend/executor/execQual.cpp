@@ -73,21 +73,14 @@ namespace
 {
 
 /* Which input slot of the context a column reference reads. */
-enum ProjectionSlotKind : int32
-{
-	PROJECT_FROM_SCAN = 0,
-	PROJECT_FROM_INNER = 1,
-	PROJECT_FROM_OUTER = 2,
-};
-
-ProjectionSlotKind
+VarSlotKind
 slot_kind_of(const Var *var)
 {
 	if (var->varno == INNER_SIDE_VARNO)
-		return PROJECT_FROM_INNER;
+		return VQ_VAR_SLOT_INNER;
 	if (var->varno == OUTER_SIDE_VARNO)
-		return PROJECT_FROM_OUTER;
-	return PROJECT_FROM_SCAN;
+		return VQ_VAR_SLOT_OUTER;
+	return VQ_VAR_SLOT_SCAN;
 }
 
 /* Raises the highest-column counter of the slot a Var reads. */
@@ -101,13 +94,13 @@ note_column(ProjectionInfo *projection, const Var *var)
 
 	switch (slot_kind_of(var))
 	{
-		case PROJECT_FROM_INNER:
+		case VQ_VAR_SLOT_INNER:
 			last = &projection->last_inner_column;
 			break;
-		case PROJECT_FROM_OUTER:
+		case VQ_VAR_SLOT_OUTER:
 			last = &projection->last_outer_column;
 			break;
-		case PROJECT_FROM_SCAN:
+		case VQ_VAR_SLOT_SCAN:
 			last = &projection->last_scan_column;
 			break;
 	}
@@ -311,9 +304,9 @@ slot_of_kind(ExprContext *econtext, int32 kind)
 {
 	switch (kind)
 	{
-		case PROJECT_FROM_INNER:
+		case VQ_VAR_SLOT_INNER:
 			return econtext->inner_tuple;
-		case PROJECT_FROM_OUTER:
+		case VQ_VAR_SLOT_OUTER:
 			return econtext->outer_tuple;
 		default:
 			return econtext->scan_tuple;
@@ -343,14 +336,33 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 	bool	   *nulls = slot->nulls;
 	const int32 simple = projection->simple_count;
 
-	for (int32 i = 0; i < simple; i++)
-	{
-		const TupleTableSlot *input = slot_of_kind(econtext, projection->var_slot_kinds[i]);
-		const int32 column = projection->var_columns[i] - 1;
-		const int32 output = projection->direct_map ? i : projection->var_output_columns[i] - 1;
+	const int32 *kinds = projection->var_slot_kinds;
+	const int32 *columns = projection->var_columns;
 
-		values[output] = input->values[column];
-		nulls[output] = input->nulls[column];
+	if (projection->direct_map)
+	{
+		for (int32 i = 0; i < simple; i++)
+		{
+			const TupleTableSlot *input = slot_of_kind(econtext, kinds[i]);
+			const int32 column = columns[i] - 1;
+
+			values[i] = input->values[column];
+			nulls[i] = input->nulls[column];
+		}
+	}
+	else
+	{
+		const int32 *outputs = projection->var_output_columns;
+
+		for (int32 i = 0; i < simple; i++)
+		{
+			const TupleTableSlot *input = slot_of_kind(econtext, kinds[i]);
+			const int32 column = columns[i] - 1;
+			const int32 output = outputs[i] - 1;
+
+			values[output] = input->values[column];
+			nulls[output] = input->nulls[column];
+		}
 	}
 
 	if (projection->generic_exprs != NIL &&

@@ -50,7 +50,7 @@ protected:
 	/* A scan state of kind tag over rel, its slot holding a row at (block, offset) when block >= 0. */
 	ScanState *scan_of(NodeTag tag, Relation rel, int block = -1, int offset = 0)
 	{
-		auto	   *scan = static_cast<ScanState *>(newNode(sizeof(ScanState), tag));
+		auto	   *scan = reinterpret_cast<ScanState *>(newNode(sizeof(ScanState), tag));
 		TupleDesc	desc = CreateTemplateTupleDesc(1, false);
 
 		TupleDescInitEntry(desc, 1, "n", type_oid::int4, -1, 0);
@@ -131,13 +131,13 @@ protected:
 TEST_F(CurrentOfTest, ACursorWithoutRowMarksAnswersThroughItsScanOfTheTable)
 {
 	auto		result_over = [](PlanState *child) {
-		PlanState  *result = static_cast<PlanState *>(newNode(sizeof(ScanState), T_ResultState));
+		PlanState  *result = reinterpret_cast<PlanState *>(newNode(sizeof(ScanState), T_ResultState));
 
 		result->outer_child = child;
 		return result;
 	};
 	auto		limit_over = [](PlanState *child) {
-		PlanState  *limit = static_cast<PlanState *>(newNode(sizeof(ScanState), T_LimitState));
+		PlanState  *limit = reinterpret_cast<PlanState *>(newNode(sizeof(ScanState), T_LimitState));
 
 		limit->outer_child = child;
 		return limit;
@@ -175,7 +175,9 @@ TEST_F(CurrentOfTest, ACursorWithoutRowMarksAnswersThroughItsScanOfTheTable)
 		portal->at_start = false;
 		portal->at_end = true;
 		if (c.answer.rfind("found", 0) == 0)
+		{
 			EXPECT_EQ(answer(named("c")), "24000 cursor \"c\" is not positioned on a row") << "fetched past its end";
+		}
 		PortalDrop(portal, false);
 	}
 }

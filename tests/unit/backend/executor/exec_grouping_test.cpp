@@ -16,6 +16,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execGrouping.h"
+#include "executor/execProject.h"
 #include "executor/executor.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
@@ -343,7 +344,9 @@ TEST_F(JunkFilterTest, CleanRowsLoseTheirJunkColumns)
 		JunkFilter *filter = ExecInitJunkFilter(tlist, false, given);
 
 		if (given != nullptr)
+		{
 			EXPECT_EQ(filter->result_slot, given);
+		}
 		EXPECT_EQ(filter->clean_desc->natts, ExecCleanTargetListLength(tlist));
 		EXPECT_EQ(filter->result_slot->descriptor, filter->clean_desc);
 		EXPECT_EQ(filter->clean_map == nullptr, filter->clean_desc->natts == 0);

@@ -142,7 +142,7 @@ protected:
 
 	TableScan *scan_of(const std::vector<std::vector<int32>> *rows, List *targetlist)
 	{
-		auto	   *scan = static_cast<TableScan *>(newNode(sizeof(TableScan), T_SeqScanState));
+		auto	   *scan = reinterpret_cast<TableScan *>(newNode(sizeof(TableScan), T_SeqScanState));
 		Scan	   *plan = makeNode(Scan);
 
 		plan->scanrelid = 1;
@@ -207,7 +207,7 @@ protected:
 };
 
 ExpressionState *
-evaluator_state(ExprStateEvaluator evaluate, size_t size = sizeof(ExpressionState))
+evaluator_state(ExpressionEvaluator evaluate, size_t size = sizeof(ExpressionState))
 {
 	auto	   *state = static_cast<ExpressionState *>(newNode(size, T_ExpressionState));
 
@@ -254,7 +254,9 @@ TEST_F(ScanLoopTest, RowsAreQualifiedAndProjected)
 		EXPECT_EQ(drain(scan), c.out);
 		EXPECT_EQ(scan->fetches, static_cast<int32>(rows.size()) + 1) << "one fetch finds the end";
 		if (c.instrumented)
+		{
 			EXPECT_EQ(scan->instrument->removed_first, rows.size() - c.out.size());
+		}
 
 		/* At the end the result is empty: the projection slot, or the scan slot without one. */
 		TupleTableSlot *end = ExecScan(scan, table_fetch, table_recheck);
