@@ -313,6 +313,17 @@ slot_of_kind(ExprContext *econtext, int32 kind)
 	}
 }
 
+/*
+ * Extracts the slot's columns up to last in one step.  A reference past
+ * the slot's row type is left to its evaluator, which reports it.
+ */
+inline void
+extract_columns(TupleTableSlot *slot, int32 last)
+{
+	if (last > 0)
+		slot_getsomeattrs(slot, Min(last, slot->descriptor->natts));
+}
+
 }								/* namespace */
 
 TupleTableSlot *
@@ -325,12 +336,9 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 		*progress = SET_SINGLE;
 	ExecClearTuple(slot);
 
-	if (projection->last_inner_column > 0)
-		slot_getsomeattrs(econtext->inner_tuple, projection->last_inner_column);
-	if (projection->last_outer_column > 0)
-		slot_getsomeattrs(econtext->outer_tuple, projection->last_outer_column);
-	if (projection->last_scan_column > 0)
-		slot_getsomeattrs(econtext->scan_tuple, projection->last_scan_column);
+	extract_columns(econtext->inner_tuple, projection->last_inner_column);
+	extract_columns(econtext->outer_tuple, projection->last_outer_column);
+	extract_columns(econtext->scan_tuple, projection->last_scan_column);
 
 	Datum	   *values = slot->values;
 	bool	   *nulls = slot->nulls;

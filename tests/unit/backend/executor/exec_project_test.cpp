@@ -453,6 +453,7 @@ TEST_F(ProjectTest, SetsInATargetListRunInStep)
 			states, econtext_, MakeSingleTupleTableSlot(int4_desc(static_cast<int>(c.sets.size()))),
 			int4_desc(1));
 
+		econtext_->scan_tuple = row_slot(int4_desc(1), {5});
 		EXPECT_EQ(project_all(projection), c.rows);
 		/* Every set was run to its end, so each stands at the start of a new cycle. */
 		for (ScriptedState *s : scripts)
@@ -465,6 +466,8 @@ TEST_F(ProjectTest, ASetNeedsACallerThatAcceptsOne)
 	List	   *states = lappend(NIL, entry(var(1, 1, type_oid::int8), 1, scripted(1, 2)));
 	ProjectionInfo *projection = ExecBuildProjectionInfo(states, econtext_,
 														 MakeSingleTupleTableSlot(int4_desc(1)), int4_desc(1));
+	econtext_->scan_tuple = row_slot(int4_desc(1), {5});
+
 	CaughtError err = catch_error([&] { ExecProject(projection, nullptr); });
 
 	EXPECT_TRUE(err.raised);
