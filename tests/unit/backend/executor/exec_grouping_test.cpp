@@ -7,7 +7,7 @@
  *	  columns found by name.
  */
 #include "vq_test.h"
-#include "vq_test_cluster.h"
+#include "exec_state_fixture.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@
 namespace
 {
 
-constexpr int32 kNull = INT32_MIN;	/* marks a null column in the row tables */
+constexpr int64 kNull = kNullColumn;
 
 /* A caller's group entry: the stored row first, then per-group data. */
 struct CountingEntry
@@ -38,15 +38,14 @@ struct CountingEntry
 	int64		marker;
 };
 
-class GroupingTest : public VqClusterSessionTest
+class GroupingTest : public ExecStateTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
+		ExecStateTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		begin();
 		saved_work_mem_ = work_mem;
 		table_memory_ = AllocSetContextCreate(CurrentMemoryContext, "grouping test tables",
 											  ALLOCSET_DEFAULT_SIZES);
@@ -62,40 +61,13 @@ protected:
 			MemoryContextDelete(table_memory_);
 			MemoryContextDelete(temp_memory_);
 		}
-		VqClusterSessionTest::TearDown();
+		ExecStateTest::TearDown();
 	}
 
 	static Oid equality(const char *, Oid type, Oid right = InvalidOid)
 	{
 		return OpernameGetOprid(lappend(NIL, makeString(const_cast<char *>("="))), type,
 								right == InvalidOid ? type : right);
-	}
-
-	static TupleDesc desc_of(std::vector<Oid> types)
-	{
-		TupleDesc	desc = CreateTemplateTupleDesc(static_cast<int>(types.size()), false);
-
-		for (size_t i = 0; i < types.size(); i++)
-			TupleDescInitEntry(desc, static_cast<int>(i + 1), ("c" + std::to_string(i + 1)).c_str(),
-							   types[i], -1, 0);
-		return desc;
-	}
-
-	/* A slot holding a heap row of integer columns (int4 or int8 by the descriptor). */
-	static TupleTableSlot *slot_of(TupleDesc desc, std::vector<int64> values)
-	{
-		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
-		Datum		datums[8];
-		bool		nulls[8];
-
-		for (size_t i = 0; i < values.size(); i++)
-		{
-			nulls[i] = values[i] == kNull;
-			datums[i] = desc->attrs[i]->atttypid == type_oid::int8 ? Int64GetDatum(values[i])
-				: Int32GetDatum(static_cast<int32>(values[i]));
-		}
-		ExecStoreTuple(heap_form_tuple(desc, datums, nulls), slot, InvalidBuffer, true);
-		return slot;
 	}
 
 	int			saved_work_mem_ = 0;
@@ -301,17 +273,6 @@ protected:
 	{
 		return makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, resno, type, -1, InvalidOid, 0)), resno,
 							   const_cast<char *>(name), junk);
-	}
-
-	static std::string text_of(TupleTableSlot *slot)
-	{
-		std::string s;
-
-		slot_getallattrs(slot);
-		for (int i = 0; i < slot->descriptor->natts; i++)
-			s += (i ? "," : "") + (slot->nulls[i] ? std::string("null")
-								   : std::to_string(DatumGetInt32(slot->values[i])));
-		return s;
 	}
 };
 

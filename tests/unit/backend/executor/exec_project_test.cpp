@@ -7,7 +7,7 @@
  *	  copies in and out of order, and target-list sets running in step.
  */
 #include "vq_test.h"
-#include "vq_test_cluster.h"
+#include "exec_state_fixture.h"
 
 #include <string>
 #include <vector>
@@ -72,29 +72,9 @@ forbidden_evaluate(ExpressionState *, ExprContext *, bool *is_null, SetProgress 
 	return 0;
 }
 
-class ProjectTest : public VqClusterSessionTest
+class ProjectTest : public ExecStateTest
 {
 protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		begin();
-		estate_ = CreateExecutorState();
-		saved_ = SwitchToMemoryContext(estate_->query_memory);
-		econtext_ = CreateExprContext(estate_);
-	}
-	void TearDown() override
-	{
-		if (estate_ != nullptr)
-		{
-			SwitchToMemoryContext(saved_);
-			FreeExecutorState(estate_);
-		}
-		VqClusterSessionTest::TearDown();
-	}
-
 	ScriptedState *scripted(int32 base, int32 set_size = -1, bool null_value = false)
 	{
 		auto	   *s = static_cast<ScriptedState *>(newNode(sizeof(ScriptedState), T_ExpressionState));
@@ -126,45 +106,6 @@ protected:
 		return reinterpret_cast<Expr *>(makeVar(varno, column, type, -1, InvalidOid, 0));
 	}
 
-	TupleDesc int4_desc(int natts)
-	{
-		TupleDesc	desc = CreateTemplateTupleDesc(natts, false);
-
-		for (int i = 1; i <= natts; i++)
-			TupleDescInitEntry(desc, i, ("c" + std::to_string(i)).c_str(), type_oid::int4, -1, 0);
-		return desc;
-	}
-
-	/* A slot holding a heap row of int4 values (0 for null), so that extraction really deforms. */
-	TupleTableSlot *row_slot(TupleDesc desc, std::vector<int32> values)
-	{
-		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
-		std::vector<Datum> datums;
-		bool		nulls[16];
-
-		for (size_t i = 0; i < values.size(); i++)
-		{
-			datums.push_back(Int32GetDatum(values[i]));
-			nulls[i] = values[i] == 0;
-		}
-		ExecStoreTuple(heap_form_tuple(desc, datums.data(), nulls), slot, InvalidBuffer, true);
-		return slot;
-	}
-
-	/* "a,b,..." of a projected virtual row, "null" for nulls. */
-	static std::string text_of(TupleTableSlot *slot)
-	{
-		std::string s;
-
-		for (int i = 0; i < slot->descriptor->natts; i++)
-		{
-			if (i > 0)
-				s += ",";
-			s += slot->nulls[i] ? "null" : std::to_string(DatumGetInt32(slot->values[i]));
-		}
-		return s;
-	}
-
 	/* Every row one input row yields, as the scan loop drives ExecProject. */
 	static std::vector<std::string> project_all(ProjectionInfo *projection)
 	{
@@ -187,9 +128,6 @@ protected:
 		return rows;
 	}
 
-	ExecutorState *estate_ = nullptr;
-	ExprContext *econtext_ = nullptr;
-	MemoryContext saved_ = nullptr;
 };
 
 TEST_F(ProjectTest, QualificationIsAnAndWhereNullCountsAsTheCallerSays)
@@ -254,7 +192,7 @@ TEST_F(ProjectTest, TargetListLengthsCountAllAndCleanEntries)
 TEST_F(ProjectTest, PlainColumnsAreCopiedInOrAgainstInputOrder)
 {
 	TupleDesc	input = int4_desc(4);
-	TupleTableSlot *scan = row_slot(input, {10, 0, 30, 40});
+	TupleTableSlot *scan = slot_of(input, {10, kNullColumn, 30, 40});
 
 	struct Case
 	{
@@ -340,7 +278,7 @@ TEST_F(ProjectTest, ColumnsThatCannotBeCopiedPlainlyAreEvaluated)
 		EXPECT_EQ(projection->item_progress != nullptr, !c.plain);
 		if (!c.plain)
 		{
-			econtext_->scan_tuple = row_slot(int4_desc(3), {1, 2, 3});
+			econtext_->scan_tuple = slot_of(int4_desc(3), {1, 2, 3});
 			EXPECT_EQ(project_all(projection), std::vector<std::string>{"99"});
 			EXPECT_EQ(arg->calls, 1);
 		}
@@ -398,8 +336,8 @@ TEST_F(ProjectTest, HighestColumnsPerInputSlotSkipAggregateArguments)
 TEST_F(ProjectTest, InputSlotsAreExtractedUpToTheirHighestColumn)
 {
 	TupleDesc	desc = int4_desc(5);
-	TupleTableSlot *inner = row_slot(desc, {1, 2, 3, 4, 5});
-	TupleTableSlot *outer = row_slot(desc, {6, 7, 8, 9, 10});
+	TupleTableSlot *inner = slot_of(desc, {1, 2, 3, 4, 5});
+	TupleTableSlot *outer = slot_of(desc, {6, 7, 8, 9, 10});
 	List	   *states = NIL;
 
 	states = lappend(states, entry(var(INNER_SIDE_VARNO, 2), 1));
@@ -453,7 +391,7 @@ TEST_F(ProjectTest, SetsInATargetListRunInStep)
 			states, econtext_, MakeSingleTupleTableSlot(int4_desc(static_cast<int>(c.sets.size()))),
 			int4_desc(1));
 
-		econtext_->scan_tuple = row_slot(int4_desc(1), {5});
+		econtext_->scan_tuple = slot_of(int4_desc(1), {5});
 		EXPECT_EQ(project_all(projection), c.rows);
 		/* Every set was run to its end, so each stands at the start of a new cycle. */
 		for (ScriptedState *s : scripts)
@@ -466,7 +404,7 @@ TEST_F(ProjectTest, ASetNeedsACallerThatAcceptsOne)
 	List	   *states = lappend(NIL, entry(var(1, 1, type_oid::int8), 1, scripted(1, 2)));
 	ProjectionInfo *projection = ExecBuildProjectionInfo(states, econtext_,
 														 MakeSingleTupleTableSlot(int4_desc(1)), int4_desc(1));
-	econtext_->scan_tuple = row_slot(int4_desc(1), {5});
+	econtext_->scan_tuple = slot_of(int4_desc(1), {5});
 
 	CaughtError err = catch_error([&] { ExecProject(projection, nullptr); });
 

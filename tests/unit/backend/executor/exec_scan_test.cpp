@@ -7,7 +7,7 @@
  *	  target list needs a projection at all.
  */
 #include "vq_test.h"
-#include "vq_test_cluster.h"
+#include "exec_state_fixture.h"
 
 #include <string>
 #include <vector>
@@ -25,31 +25,17 @@
 namespace
 {
 
-constexpr int32 kNull = INT32_MIN;
+constexpr int64 kNull = kNullColumn;
 
 /* A scan node reading the rows of a test table, first column an int4. */
 struct TableScan : ScanState
 {
-	const std::vector<std::vector<int32>> *rows;
+	const std::vector<std::vector<int64>> *rows;
 	size_t		next;
 	int32		fetches;
 	int32		rechecks;
 	int32		recheck_accepts_above;	/* the recheck accepts rows whose first column is above this */
 };
-
-void
-store_row(TupleTableSlot *slot, const std::vector<int32> &values)
-{
-	Datum		datums[8];
-	bool		nulls[8];
-
-	for (size_t i = 0; i < values.size(); i++)
-	{
-		nulls[i] = values[i] == kNull;
-		datums[i] = Int32GetDatum(values[i]);
-	}
-	ExecStoreTuple(heap_form_tuple(slot->descriptor, datums, nulls), slot, InvalidBuffer, true);
-}
 
 TupleTableSlot *
 table_fetch(ScanState *node)
@@ -59,7 +45,7 @@ table_fetch(ScanState *node)
 	scan->fetches++;
 	if (scan->next >= scan->rows->size())
 		return ExecClearTuple(scan->scan_slot);
-	store_row(scan->scan_slot, (*scan->rows)[scan->next++]);
+	ExecStateTest::store_row(scan->scan_slot, (*scan->rows)[scan->next++]);
 	return scan->scan_slot;
 }
 
@@ -110,29 +96,15 @@ repeat_first_column(ExpressionState *state, ExprContext *econtext, bool *is_null
 	return slot_getattr(econtext->scan_tuple, 1, is_null);
 }
 
-class ScanLoopTest : public VqClusterSessionTest
+class ScanLoopTest : public ExecStateTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
+		ExecStateTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		begin();
-		estate_ = CreateExecutorState();
-		saved_ = SwitchToMemoryContext(estate_->query_memory);
-		desc_ = CreateTemplateTupleDesc(2, false);
-		TupleDescInitEntry(desc_, 1, "a", type_oid::int4, -1, 0);
-		TupleDescInitEntry(desc_, 2, "b", type_oid::int4, -1, 0);
-	}
-	void TearDown() override
-	{
-		if (estate_ != nullptr)
-		{
-			SwitchToMemoryContext(saved_);
-			FreeExecutorState(estate_);
-		}
-		VqClusterSessionTest::TearDown();
+		desc_ = int4_desc(2);
 	}
 
 	static Var *var(int16 column, Oid type = type_oid::int4, int32 typmod = -1)
@@ -140,7 +112,7 @@ protected:
 		return makeVar(1, column, type, typmod, InvalidOid, 0);
 	}
 
-	TableScan *scan_of(const std::vector<std::vector<int32>> *rows, List *targetlist)
+	TableScan *scan_of(const std::vector<std::vector<int64>> *rows, List *targetlist)
 	{
 		auto	   *scan = reinterpret_cast<TableScan *>(newNode(sizeof(TableScan), T_SeqScanState));
 		Scan	   *plan = makeNode(Scan);
@@ -189,20 +161,11 @@ protected:
 
 			if (slot->is_empty)
 				break;
-			slot_getallattrs(slot);
-
-			std::string row;
-
-			for (int i = 0; i < slot->descriptor->natts; i++)
-				row += (i ? "," : "") + (slot->nulls[i] ? std::string("null")
-										 : std::to_string(DatumGetInt32(slot->values[i])));
-			out.push_back(row);
+			out.push_back(text_of(slot));
 		}
 		return out;
 	}
 
-	ExecutorState *estate_ = nullptr;
-	MemoryContext saved_ = nullptr;
 	TupleDesc	desc_ = nullptr;
 };
 
@@ -217,7 +180,7 @@ evaluator_state(ExpressionEvaluator evaluate, size_t size = sizeof(ExpressionSta
 
 TEST_F(ScanLoopTest, RowsAreQualifiedAndProjected)
 {
-	const std::vector<std::vector<int32>> rows = {{1, 10}, {2, 20}, {kNull, 30}, {4, 40}, {5, 50}};
+	const std::vector<std::vector<int64>> rows = {{1, 10}, {2, 20}, {kNull, 30}, {4, 40}, {5, 50}};
 	struct Case
 	{
 		const char *what;
@@ -269,7 +232,7 @@ TEST_F(ScanLoopTest, RowsAreQualifiedAndProjected)
 TEST_F(ScanLoopTest, SetsOfTheTargetListAreFinishedBeforeTheNextFetch)
 {
 	/* Column b says how many rows each input row yields; the row with 0 yields none. */
-	const std::vector<std::vector<int32>> rows = {{1, 2}, {2, 0}, {3, 3}, {4, 1}};
+	const std::vector<std::vector<int64>> rows = {{1, 2}, {2, 0}, {3, 3}, {4, 1}};
 	List	   *tlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeBoolConst(true, false)), 1,
 												   nullptr, false));
 	TableScan  *scan = scan_of(&rows, tlist);
@@ -288,7 +251,7 @@ TEST_F(ScanLoopTest, SetsOfTheTargetListAreFinishedBeforeTheNextFetch)
 
 TEST_F(ScanLoopTest, ARecheckReturnsTheSubstituteRowOnce)
 {
-	const std::vector<std::vector<int32>> rows = {{1, 10}, {2, 20}};
+	const std::vector<std::vector<int64>> rows = {{1, 10}, {2, 20}};
 	const int	range_table_size = 2;
 
 	struct Case
