@@ -76,8 +76,16 @@ TEST_F(InstrumentTest, LoopsAndRowsAreFoldedIntoTheTotals)
 		EXPECT_EQ(instr->start_time, 0);
 		if (c.options & VQ_INSTRUMENT_TIME && c.loops > 0)
 		{
-			EXPECT_GT(instr->time_total, 0.0);
-			EXPECT_LE(instr->startup_total, instr->time_total);
+			/* The first return of a loop ends its start-up time; later calls add to its total only. */
+			EXPECT_GT(instr->startup_total, 0.0);
+			if (c.rows_per_loop > 0)
+			{
+				EXPECT_LT(instr->startup_total, instr->time_total);
+			}
+			else
+			{
+				EXPECT_DOUBLE_EQ(instr->startup_total, instr->time_total);
+			}
 		}
 		else
 		{
