@@ -32,6 +32,7 @@ struct Plan;
 struct ExecutorState;
 struct TupleTableSlot;
 struct PlanState;
+struct SubPlanExec;
 struct JunkFilter;
 struct ParamList;
 struct PlannedStmt;
@@ -55,7 +56,7 @@ constexpr int32 XFLAG_WITH_NO_DATA = 0x80;
 /* The value of one internal parameter of a plan. */
 struct ParamExecValue
 {
-	PlanState  *pending_plan;	/* the subplan that must run first, or null when current */
+	SubPlanExec *pending_plan;	/* the subplan that must run first, or null when current */
 	Datum		value;
 	bool		is_null;
 };
