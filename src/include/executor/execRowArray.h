@@ -48,7 +48,7 @@ extern Datum ExecEvalNullTest(ExpressionState *state, ExprContext *econtext, boo
 /* An array coerced element by element. */
 extern Datum ExecEvalArrayCoerceExpr(ExpressionState *state, ExprContext *econtext, bool *is_null,
 									 SetProgress *progress);
-/* The SQL/XML functions (execXmlExpr.cpp). */
+/* The SQL/XML functions. */
 extern Datum ExecEvalXml(ExpressionState *state, ExprContext *econtext, bool *is_null,
 						 SetProgress *progress);
 
