@@ -29,6 +29,7 @@
 #include "executor/execRowArray.h"
 #include "executor/executor.h"
 #include "funcapi.h"
+#include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -128,12 +129,18 @@ protected:
 		VqAnalysisTest::SetUp();
 		if (HasFatalFailure())
 			return;
+		/* t2 gets its array type, as in a running cluster, for tn's column */
+		const bool	under_supervisor = IsUnderVqmaster;
+
+		IsUnderVqmaster = true;
 		make_case_tables();
-		make_table("ta", {{"id", type_oid::int4}, {"arr", type_oid::_int4}, {"names", type_oid::_text}});
+		IsUnderVqmaster = under_supervisor;
+		Oid			ta = make_table("ta", {{"id", type_oid::int4}, {"arr", type_oid::_int4}, {"names", type_oid::_text}});
 		make_table("t1", {{"a", type_oid::int4}});
 		make_table("tx", {{"b", type_oid::text}, {"a", type_oid::int4}});
 		make_table("tw", {{"a", type_oid::int4}, {"w", type_oid::int8}, {"c", type_oid::text}});
-		make_table("tq", {{"id", type_oid::int4}, {"q", type_oid::_int4}});
+		make_table("tz", {{"id", type_oid::int4}, {"z", row_type(ta)}});
+		make_table("tn", {{"id", type_oid::int4}, {"n", get_array_type(table_row_type("t2"))}});
 	}
 
 	Oid			table_row_type(const char *name)
@@ -320,6 +327,33 @@ TEST_F(ExecRowArrayTest, FieldSelectionAndAssignment)
 		/* a null row is filled from all-null fields */
 		{"UPDATE tr SET r.a = 7", "tr", {"1", nullptr}, "(7,)"},
 	});
+}
+
+TEST_F(ExecRowArrayTest, NestedAssignmentsReadTheOldValue)
+{
+	/* element 1 or 2 of an array of t2 rows, for display */
+	auto		element = [&](int subscript) {
+		return [=, this](Expr *array) -> Expr * {
+			ArrayRef   *fetch = makeNode(ArrayRef);
+
+			fetch->refarraytype = exprType(reinterpret_cast<Node *>(array));
+			fetch->refelemtype = table_row_type("t2");
+			fetch->reftypmod = -1;
+			fetch->refupperindexpr = lappend(NIL, makeConst(type_oid::int4, -1, InvalidOid, 4,
+															Int32GetDatum(subscript), false, true));
+			fetch->refexpr = array;
+			return reinterpret_cast<Expr *>(fetch);
+		};
+	};
+	const std::vector<const char *> rows = {"1", "ARRAY[ROW(1, 'a')::t2, ROW(2, 'b')::t2]"};
+
+	/* a field of an array element keeps the element's other fields */
+	EXPECT_EQ(eval("UPDATE tn SET n[2].b = 'q'", "tn", rows, element(2)), "(2,q)");
+	EXPECT_EQ(eval("UPDATE tn SET n[2].b = 'q'", "tn", rows, element(1)), "(1,a)");
+	EXPECT_EQ(eval("UPDATE tn SET n[1].a = 5", "tn", {"1", nullptr}, element(1)), "(5,)");
+	/* an element of a row's array field keeps the other elements and fields */
+	EXPECT_EQ(eval("UPDATE tz SET z.arr[2] = 9", "tz", {"1", "ROW(4, '{1,2,3}', null)::ta"}), "(4,{1,9,3},)");
+	EXPECT_EQ(eval("UPDATE tz SET z.arr[2] = 9", "tz", {"1", nullptr}), "(,[2:2]={9},)");
 }
 
 TEST_F(ExecRowArrayTest, FieldSelectionChecksTheRowType)
