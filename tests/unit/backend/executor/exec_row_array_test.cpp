@@ -18,12 +18,14 @@
  * joined by " | ", or as the error report.
  */
 #include "vq_analysis_harness.h"
+#include "vq_test_acl.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "access/htup.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execRowArray.h"
@@ -36,8 +38,11 @@
 #include "nodes/parsenodes.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache.h"
+#include "utils/syscache.h"
 #include "utils/typcache.h"
 
 namespace
@@ -475,6 +480,25 @@ TEST_F(ExecRowArrayTest, ArrayCoercionElementByElement)
 		{"SELECT arr::int8[] FROM ta", "ta", {"1", "'[0:1]={4,5}'::int4[]"}, "[0:1]={4,5}"},
 		{"SELECT '{1,2147483648}'::int8[]::int4[]", nullptr, {}, "ERROR 22003: integer out of range"},
 	});
+}
+
+TEST_F(ExecRowArrayTest, ArrayCoercionNeedsTheExecuteRight)
+{
+	constexpr Oid kAlice = 47101;
+	constexpr AttrNumber kProcAcl = 27;
+	const char *sql = "SELECT '{1,2}'::int4[]::int8[]";
+
+	vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
+	CommandCounterIncrement();
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl,
+					vq_test_acl({{role_oid::bootstrap_superuser, role_oid::bootstrap_superuser, ACL_EXECUTE}}),
+					ObjectIdGetDatum(fn_oid::int48));
+
+	EXPECT_EQ(eval(sql), "{1,2}");
+
+	VqTestAsRole alice(kAlice);
+
+	EXPECT_EQ(eval(sql), "ERROR 42501: permission denied for function int8");
 }
 
 TEST_F(ExecRowArrayTest, XmlExpressions)
