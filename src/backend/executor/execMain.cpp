@@ -410,7 +410,7 @@ ExecutorRewind(QueryDesc *queryDesc)
 
 /* Whether a relation of that kind may carry a row mark of that kind; raises 42809 when not. */
 static void
-check_row_mark_relation(Relation rel, RowMarkType markType)
+check_row_mark_relation(Relation rel, RowMarkKind markType)
 {
 	const char *name = RelationGetRelationName(rel);
 

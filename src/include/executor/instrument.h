@@ -48,4 +48,10 @@ struct BufferUsage
 
 extern BufferUsage vqBufferUsage;
 
+struct NodeInstrumentation;
+
+extern NodeInstrumentation *InstrAlloc(int32 n, int32 instrument_options);
+extern void InstrStartNode(NodeInstrumentation *instr);
+extern void InstrStopNode(NodeInstrumentation *instr, double nTuples);
+
 #endif /* VQ_EXECUTOR_INSTRUMENT_H */

@@ -32,6 +32,7 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
@@ -273,8 +274,10 @@ TEST_F(ExecMainTest, ResultRelationKinds)
 
 		EXPECT_EQ(got, c.expected) << c.relkind << " " << static_cast<int>(c.operation);
 		if (c.relkind == 'v' && c.operation == CMD_INSERT)
-			EXPECT_EQ(e.hint, "To enable inserting into the view, provide an INSTEAD OF INSERT trigger or an "
-					  "unconditional ON INSERT DO INSTEAD rule.");
+		{
+				EXPECT_EQ(e.hint, "To enable inserting into the view, provide an INSTEAD OF INSERT trigger or an "
+						  "unconditional ON INSERT DO INSTEAD rule.");
+		}
 		relation_close(rel, AccessShareLock);
 	}
 }
@@ -402,7 +405,9 @@ TEST_F(ExecMainTest, ContextForcesOids)
 		has_oids = !c.has_oids;
 		EXPECT_EQ(ExecContextForcesOids(&planstate, &has_oids), c.decided) << c.flags;
 		if (c.decided)
-			EXPECT_EQ(has_oids, c.has_oids) << c.flags;
+		{
+				EXPECT_EQ(has_oids, c.has_oids) << c.flags;
+		}
 	}
 
 	Relation	rel = heap_open(with_oids, AccessShareLock);
@@ -474,7 +479,7 @@ TEST_F(ExecMainTest, NewRowConstraintsAndTheFailingRowDetail)
 	{
 		const char *what;
 		Rights		rights;
-		std::initializer_list<int> modified;
+		std::vector<int> modified;
 		std::optional<int> a;
 		std::optional<int> b;
 		std::string c;
@@ -546,9 +551,13 @@ TEST_F(ExecMainTest, NewRowConstraintsAndTheFailingRowDetail)
 		}
 		EXPECT_EQ(e.raised ? e.message + " | " + e.detail : "", c.expected) << c.what;
 		if (e.raised && e.sqlerrcode == ERRCODE_NOT_NULL_VIOLATION)
-			EXPECT_EQ(e.table + "." + e.column, "tc.b") << c.what;
+		{
+				EXPECT_EQ(e.table + "." + e.column, "tc.b") << c.what;
+		}
 		if (e.raised && e.sqlerrcode == ERRCODE_CHECK_VIOLATION)
-			EXPECT_EQ(e.table, "tc") << c.what;
+		{
+				EXPECT_EQ(e.table, "tc") << c.what;
+		}
 	}
 	EXPECT_NE(rri.check_exprs, nullptr) << "the checks are prepared once, on first use";
 
