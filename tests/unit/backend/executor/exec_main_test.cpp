@@ -21,6 +21,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execMain.h"
+#include "executor/execProcnode.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
@@ -29,11 +30,14 @@
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "storage/lock.h"
+#include "tcop/dest.h"
+#include "tcop/querydesc.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
 namespace
@@ -598,6 +602,320 @@ TEST_F(ExecMainTest, ReadOnlyTransactionRefusesChangesOfOrdinaryTables)
 	EXPECT_EQ(execute_statement("SELECT 1 AS x"), "x:integer\n1");
 	XactReadOnly = false;
 	ResetTempTableNamespace();
+}
+
+/*
+ * A receiver that counts its start-ups and shut-downs and keeps the first
+ * column of every row as text.
+ */
+struct CountingReceiver : DestReceiver
+{
+	int			begins;
+	int			ends;
+	int			operation;
+	std::vector<std::string> rows;
+};
+
+void
+counting_begin(DestReceiver *self, int operation, TupleDesc typeinfo)
+{
+	(void) typeinfo;
+	static_cast<CountingReceiver *>(self)->begins++;
+	static_cast<CountingReceiver *>(self)->operation = operation;
+}
+
+void
+counting_row(TupleTableSlot *slot, DestReceiver *self)
+{
+	bool		isnull;
+	Datum		value = slot_getattr(slot, 1, &isnull);
+	Oid			output;
+	bool		varlena;
+
+	getTypeOutputInfo(slot->descriptor->attrs[0]->atttypid, &output, &varlena);
+	static_cast<CountingReceiver *>(self)->rows.push_back(isnull ? "NULL" : OidOutputFunctionCall(output, value));
+}
+
+void
+counting_end(DestReceiver *self)
+{
+	static_cast<CountingReceiver *>(self)->ends++;
+}
+
+CountingReceiver
+counting_receiver()
+{
+	CountingReceiver r{};
+
+	r.accept_row = counting_row;
+	r.begin_rows = counting_begin;
+	r.end_rows = counting_end;
+	r.destroy = counting_end;
+	r.dest_kind = DestNone;
+	return r;
+}
+
+/* A descriptor of the planned statement over the transaction's snapshot. */
+QueryDesc *
+describe(PlannedStmt *stmt, DestReceiver *dest)
+{
+	return CreateQueryDesc(stmt, "", GetTransactionSnapshot(), nullptr, dest, nullptr, 0);
+}
+
+std::string
+joined(const std::vector<std::string> &rows)
+{
+	std::string text;
+
+	for (const std::string &row : rows)
+		text += (text.empty() ? "" : ",") + row;
+	return text;
+}
+
+/*
+ * The row count of a run: 0 is all rows; a count stops the run and leaves
+ * the plan where the next run goes on; no movement sends nothing, but
+ * the receiver is still started and shut down; a rewind starts again.
+ */
+TEST_F(ExecMainTest, RunCountsAndDirections)
+{
+	std::string log;
+
+	const std::string result = plan_statement(
+		"VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)", [&](PlannedStmt *stmt) {
+			CountingReceiver r = counting_receiver();
+			QueryDesc  *qd = describe(stmt, &r);
+
+			ExecutorStart(qd, 0);
+			EXPECT_NE(qd->executor_state->top_flags & XFLAG_SKIP_TRIGGERS, 0) << "a plain SELECT";
+
+			const auto run = [&](ScanDirection direction, int32 count) {
+				r.rows.clear();
+				ExecutorRun(qd, direction, count);
+				log += "[" + joined(r.rows) + "] processed " +
+					std::to_string(qd->executor_state->processed_count) + "\n";
+			};
+
+			run(ForwardScanDirection, 3);
+			run(ForwardScanDirection, 3);
+			run(NoMovementScanDirection, 3);
+			run(ForwardScanDirection, 0);
+			ExecutorRewind(qd);
+			run(ForwardScanDirection, 2);
+			EXPECT_EQ(r.begins, 5);
+			EXPECT_EQ(r.ends, 5);
+			EXPECT_EQ(r.operation, static_cast<int>(CMD_SELECT));
+			ExecutorFinish(qd);
+			EXPECT_TRUE(qd->executor_state->finished);
+			ExecutorEnd(qd);
+			EXPECT_EQ(qd->executor_state, nullptr);
+			EXPECT_EQ(qd->plan_state_tree, nullptr);
+			EXPECT_EQ(qd->result_descriptor, nullptr);
+			FreeQueryDesc(qd);
+			return std::string("ran");
+		});
+
+	EXPECT_EQ(result, "ran");
+	EXPECT_EQ(log, "[1,2,3] processed 3\n"
+			  "[4,5,6] processed 3\n"
+			  "[] processed 0\n"
+			  "[7,8,9,10] processed 4\n"
+			  "[1,2] processed 2\n");
+}
+
+/* Each control call goes through its hook when one is set; the hook may call the standard routine. */
+TEST_F(ExecMainTest, ControlCallsGoThroughTheirHooks)
+{
+	static std::string calls;
+
+	calls.clear();
+	ExecutorStart_hook = [](QueryDesc *qd, int32 eflags) {
+		calls += "start ";
+		standard_ExecutorStart(qd, eflags);
+	};
+	ExecutorRun_hook = [](QueryDesc *qd, ScanDirection direction, int32 count) {
+		calls += "run(" + std::to_string(count) + ") ";
+		standard_ExecutorRun(qd, direction, count);
+	};
+	ExecutorFinish_hook = [](QueryDesc *qd) {
+		calls += "finish ";
+		standard_ExecutorFinish(qd);
+	};
+	ExecutorEnd_hook = [](QueryDesc *qd) {
+		calls += "end";
+		standard_ExecutorEnd(qd);
+	};
+
+	const std::string rows = execute_statement("SELECT 1 AS x");
+
+	ExecutorStart_hook = nullptr;
+	ExecutorRun_hook = nullptr;
+	ExecutorFinish_hook = nullptr;
+	ExecutorEnd_hook = nullptr;
+	EXPECT_EQ(rows, "x:integer\n1");
+	EXPECT_EQ(calls, "start run(0) finish end");
+}
+
+/* A junk column of the top plan's target list is filtered out of the result rows and row type. */
+TEST_F(ExecMainTest, TopLevelJunkColumnsAreFiltered)
+{
+	CountingReceiver r = counting_receiver();
+	std::string type_text;
+
+	(void) plan_statement("SELECT 7 AS kept, 8 AS dropped", [&](PlannedStmt *stmt) {
+		static_cast<TargetEntry *>(list_nth(stmt->planTree->targetlist, 1))->resjunk = true;
+
+		QueryDesc  *qd = describe(stmt, &r);
+
+		ExecutorStart(qd, 0);
+		EXPECT_NE(qd->executor_state->junk_filter, nullptr);
+		type_text = std::to_string(qd->result_descriptor->natts) + " " + qd->result_descriptor->attrs[0]->attname;
+		ExecutorRun(qd, ForwardScanDirection, 0);
+		ExecutorFinish(qd);
+		ExecutorEnd(qd);
+		FreeQueryDesc(qd);
+		return std::string();
+	});
+	EXPECT_EQ(type_text, "1 kept");
+	EXPECT_EQ(joined(r.rows), "7");
+}
+
+/*
+ * Row marks at start: a relation of each kind is opened for its mark and
+ * checked; a copy mark opens nothing; a parent mark makes no run-time
+ * mark.
+ */
+TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
+{
+	struct Kind
+	{
+		char		relkind;
+		const char *name;
+	};
+	const std::vector<Kind> kinds = {{'r', "m_table"}, {'S', "m_seq"}, {'t', "m_toast"}, {'v', "m_view"},
+									 {'m', "m_matview"}, {'f', "m_foreign"}};
+	std::map<char, Oid> relids;
+	Oid			next = 46400;
+
+	for (const Kind &k : kinds)
+	{
+		vq_test_catalog_add_table({.relid = next, .name = k.name, .columns = {{"a", type_oid::int4}},
+								   .kind = k.relkind, .create_storage = k.relkind != 'v' && k.relkind != 'f'});
+		relids[k.relkind] = next++;
+	}
+
+	struct Case
+	{
+		char		relkind;
+		RowMarkKind mark;
+		std::string expected;	/* "" starts */
+	};
+	const std::vector<Case> cases = {
+		{'r', ROW_MARK_EXCLUSIVE, ""},
+		{'r', ROW_MARK_KEYSHARE, ""},
+		{'r', ROW_MARK_REFERENCE, ""},
+		{'r', ROW_MARK_COPY, ""},
+		{'v', ROW_MARK_COPY, ""},
+		{'S', ROW_MARK_SHARE, "42809: cannot lock rows in sequence \"m_seq\""},
+		{'t', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in TOAST relation \"m_toast\""},
+		{'v', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in view \"m_view\""},
+		{'m', ROW_MARK_REFERENCE, ""},
+		{'m', ROW_MARK_NOKEYEXCLUSIVE, "42809: cannot lock rows in materialized view \"m_matview\""},
+		{'f', ROW_MARK_REFERENCE, "42809: cannot lock rows in foreign table \"m_foreign\""},
+		{'r', static_cast<RowMarkKind>(9), "XX000: unrecognized markType: 9"},
+	};
+
+	for (const Case &c : cases)
+	{
+		std::string got;
+		bool		opened = false;
+
+		(void) plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
+			PlanRowMark *parent = makeNode(PlanRowMark);
+			PlanRowMark *mark = makeNode(PlanRowMark);
+
+			parent->rti = parent->prti = 1;
+			parent->markType = c.mark;
+			parent->isParent = true;
+			mark->rti = 2;
+			mark->prti = 1;
+			mark->rowmarkId = 5;
+			mark->markType = c.mark;
+			mark->noWait = true;
+			stmt->rtable = list_of({relation_entry(relids[c.relkind], 0, nullptr, nullptr),
+									relation_entry(relids[c.relkind], 0, nullptr, nullptr)});
+			stmt->rowMarks = list_of({parent, mark});
+
+			CountingReceiver r = counting_receiver();
+			QueryDesc  *qd = describe(stmt, &r);
+			CaughtError e = catch_error([&] { ExecutorStart(qd, 0); });
+
+			if (e.raised)
+			{
+				got = std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message;
+				return std::string();
+			}
+			EXPECT_EQ(list_length(qd->executor_state->row_marks), 1) << "the parent mark has none";
+
+			ExecRowMark *erm = ExecFindRowMark(qd->executor_state, 2);
+
+			opened = erm->relation != nullptr;
+			EXPECT_EQ(erm->prti, 1u);
+			EXPECT_EQ(erm->rowmarkId, 5u);
+			EXPECT_EQ(erm->markType, c.mark);
+			EXPECT_TRUE(erm->noWait);
+			EXPECT_EQ(ItemPointerGetOffsetNumber(&erm->current_tid), InvalidOffsetNumber);
+			ExecutorEnd(qd);
+			FreeQueryDesc(qd);
+			return std::string();
+		});
+		EXPECT_EQ(got, c.expected) << c.relkind << " " << static_cast<int>(c.mark);
+		if (c.expected.empty())
+		{
+			EXPECT_EQ(opened, c.mark != ROW_MARK_COPY) << c.relkind << " " << static_cast<int>(c.mark);
+		}
+	}
+}
+
+/*
+ * The three statements through the executor into the debug row printer,
+ * byte for byte: the descriptor's columns, a separator, then each row's
+ * non-null columns and a separator.
+ */
+TEST_F(ExecMainTest, StatementsRunIntoTheRowPrinter)
+{
+	const std::string int4_col = "\t(typeid = 23, len = 4, typmod = -1, byval = t)\n";
+	const std::string text_col = "\t(typeid = 25, len = -1, typmod = -1, byval = f)\n";
+	const std::vector<VqAnalysisCase> cases = {
+		{"SELECT 1", "\t 1: ?column?" + int4_col + "\t----\n\t 1: ?column? = \"1\"" + int4_col + "\t----\n"},
+		{"VALUES (1, 'a'), (2, 'b')",
+		 "\t 1: column1" + int4_col + "\t 2: column2" + text_col + "\t----\n"
+		 "\t 1: column1 = \"1\"" + int4_col + "\t 2: column2 = \"a\"" + text_col + "\t----\n"
+		 "\t 1: column1 = \"2\"" + int4_col + "\t 2: column2 = \"b\"" + text_col + "\t----\n"},
+		{"SELECT 1 AS x HAVING true", "\t 1: x" + int4_col + "\t----\n\t 1: x = \"1\"" + int4_col + "\t----\n"},
+	};
+
+	for (const VqAnalysisCase &c : cases)
+	{
+		::testing::internal::CaptureStdout();
+
+		const std::string report = execute_statement(c.sql, CreateDestReceiver(DestDebug));
+		const std::string printed = ::testing::internal::GetCapturedStdout();
+
+		EXPECT_EQ(report, "") << c.sql;
+		EXPECT_EQ(printed, c.expected) << c.sql;
+	}
+}
+
+/* The recording receiver of the harness over the same statements, with nulls. */
+TEST_F(ExecMainTest, StatementsRunIntoTheRecordingReceiver)
+{
+	expect_execute_cases({
+		{"SELECT 1", "?column?:integer\n1"},
+		{"VALUES (1, 'a'), (2, NULL)", "column1:integer | column2:text\n1 | a\n2 | NULL"},
+		{"SELECT 1 AS x HAVING false", "x:integer"},
+		{"SELECT 1 AS x HAVING true", "x:integer\n1"},
+	});
 }
 
 }								/* namespace */
