@@ -20,6 +20,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "commands/trigger.h"
 #include "executor/execMain.h"
 #include "executor/execProcnode.h"
 #include "miscadmin.h"
@@ -89,6 +90,27 @@ relation_entry(Oid relid, PrivilegeMask required, Bitmapset *selected, Bitmapset
 	rte->modifiedCols = modified;
 	rte->checkAsUser = check_as;
 	return rte;
+}
+
+/*
+ * One relation of each kind, named prefix_kind, with OIDs from first on;
+ * the kinds without storage (views, foreign tables, composite types) get
+ * no file.
+ */
+std::map<char, Oid>
+make_kind_relations(const char *prefix, Oid first, std::initializer_list<char> kinds)
+{
+	std::map<char, Oid> relids;
+	Oid			next = first;
+
+	for (char relkind : kinds)
+	{
+		vq_test_catalog_add_table({.relid = next, .name = std::string(prefix) + "_" + relkind,
+								   .columns = {{"a", type_oid::int4}}, .kind = relkind,
+								   .create_storage = relkind != 'v' && relkind != 'f' && relkind != 'c'});
+		relids[relkind] = next++;
+	}
+	return relids;
 }
 
 class ExecMainTest : public VqAnalysisTest
@@ -226,23 +248,7 @@ TEST_F(ExecMainTest, RangeTableRefusalIsReportedOrAnswered)
 /* Which relation kinds may be changed, by operation, with the error each refusal raises. */
 TEST_F(ExecMainTest, ResultRelationKinds)
 {
-	struct Kind
-	{
-		char		relkind;
-		const char *name;
-	};
-	const std::vector<Kind> kinds = {{'r', "k_table"}, {'S', "k_seq"}, {'t', "k_toast"}, {'v', "k_view"},
-									 {'m', "k_matview"}, {'f', "k_foreign"}, {'c', "k_type"}};
-	std::map<char, Oid> relids;
-	Oid			next = 46100;
-
-	for (const Kind &k : kinds)
-	{
-		vq_test_catalog_add_table({.relid = next, .name = k.name, .columns = {{"a", type_oid::int4}},
-								   .kind = k.relkind, .create_storage = k.relkind != 'v' && k.relkind != 'c' &&
-								   k.relkind != 'f'});
-		relids[k.relkind] = next++;
-	}
+	std::map<char, Oid> relids = make_kind_relations("k", 46100, {'r', 'S', 't', 'v', 'm', 'f', 'c'});
 
 	struct Case
 	{
@@ -253,17 +259,17 @@ TEST_F(ExecMainTest, ResultRelationKinds)
 	const std::vector<Case> cases = {
 		{'r', CMD_INSERT, ""},
 		{'r', CMD_DELETE, ""},
-		{'S', CMD_UPDATE, "42809: cannot change sequence \"k_seq\""},
-		{'t', CMD_INSERT, "42809: cannot change TOAST relation \"k_toast\""},
-		{'v', CMD_INSERT, "55000: cannot insert into view \"k_view\""},
-		{'v', CMD_UPDATE, "55000: cannot update view \"k_view\""},
-		{'v', CMD_DELETE, "55000: cannot delete from view \"k_view\""},
+		{'S', CMD_UPDATE, "42809: cannot change sequence \"k_S\""},
+		{'t', CMD_INSERT, "42809: cannot change TOAST relation \"k_t\""},
+		{'v', CMD_INSERT, "55000: cannot insert into view \"k_v\""},
+		{'v', CMD_UPDATE, "55000: cannot update view \"k_v\""},
+		{'v', CMD_DELETE, "55000: cannot delete from view \"k_v\""},
 		{'v', CMD_SELECT, "XX000: unrecognized CmdType: 1"},
-		{'m', CMD_DELETE, "42809: cannot change materialized view \"k_matview\""},
-		{'f', CMD_INSERT, "0A000: cannot insert into foreign table \"k_foreign\""},
-		{'f', CMD_UPDATE, "0A000: cannot update foreign table \"k_foreign\""},
-		{'f', CMD_DELETE, "0A000: cannot delete from foreign table \"k_foreign\""},
-		{'c', CMD_INSERT, "42809: cannot change relation \"k_type\""},
+		{'m', CMD_DELETE, "42809: cannot change materialized view \"k_m\""},
+		{'f', CMD_INSERT, "0A000: cannot insert into foreign table \"k_f\""},
+		{'f', CMD_UPDATE, "0A000: cannot update foreign table \"k_f\""},
+		{'f', CMD_DELETE, "0A000: cannot delete from foreign table \"k_f\""},
+		{'c', CMD_INSERT, "42809: cannot change relation \"k_c\""},
 	};
 
 	for (const Case &c : cases)
@@ -322,6 +328,93 @@ TEST_F(ExecMainTest, TargetRecordsAndTriggerTargets)
 	relation_close(other->relation, NoLock);
 	relation_close(rel, NoLock);
 	FreeExecutorState(estate);
+}
+
+/*
+ * A table with triggers: the record holds a deep copy of the descriptor
+ * and one zeroed function and WHEN slot per trigger, and per-trigger
+ * instrumentation only when the query is instrumented.
+ */
+TEST_F(ExecMainTest, TargetRecordCopiesTheTriggers)
+{
+	const Oid	t = make_table("ttrig", {{"a", type_oid::int4}, {"b", type_oid::int4}});
+	Relation	rel = heap_open(t, RowExclusiveLock);
+	int16		trigger_columns[1] = {2};
+	char	   *trigger_args[2] = {pstrdup("x"), pstrdup("y")};
+	TriggerEntry entries[2] = {};
+	TriggerDesc desc = {};
+
+	entries[0].name = pstrdup("first");
+	entries[0].ncolumns = 1;
+	entries[0].columns = trigger_columns;
+	entries[0].when = pstrdup("<>");
+	entries[1].name = pstrdup("second");
+	entries[1].nargs = 2;
+	entries[1].args = trigger_args;
+	desc.triggers = entries;
+	desc.numtriggers = 2;
+	desc.update_instead_row = true;
+
+	TriggerDesc *saved = rel->triggers;
+
+	rel->triggers = &desc;
+
+	ResultRelInfo plain;
+	ResultRelInfo timed;
+
+	InitResultRelInfo(&plain, rel, 1, 0);
+	InitResultRelInfo(&timed, rel, 1, 1);
+	rel->triggers = saved;
+
+	const TriggerDesc *copy = plain.trigger_desc;
+
+	ASSERT_NE(copy, nullptr);
+	EXPECT_NE(copy, &desc);
+	EXPECT_EQ(copy->numtriggers, 2);
+	EXPECT_TRUE(copy->update_instead_row);
+	EXPECT_NE(copy->triggers, entries);
+	EXPECT_STREQ(copy->triggers[0].name, "first");
+	EXPECT_NE(copy->triggers[0].name, entries[0].name);
+	ASSERT_NE(copy->triggers[0].columns, trigger_columns);
+	EXPECT_EQ(copy->triggers[0].columns[0], 2);
+	EXPECT_STREQ(copy->triggers[0].when, "<>");
+	EXPECT_EQ(copy->triggers[0].args, nullptr);
+	ASSERT_NE(copy->triggers[1].args, trigger_args);
+	EXPECT_STREQ(copy->triggers[1].args[1], "y");
+	EXPECT_EQ(copy->triggers[1].columns, nullptr);
+	EXPECT_EQ(copy->triggers[1].when, nullptr);
+	ASSERT_NE(plain.trigger_functions, nullptr);
+	EXPECT_EQ(plain.trigger_functions[1].fn_oid, InvalidOid);
+	ASSERT_NE(plain.trigger_when_exprs, nullptr);
+	EXPECT_EQ(plain.trigger_when_exprs[1], nullptr);
+	EXPECT_EQ(plain.trigger_instrumentation, nullptr);
+	EXPECT_NE(timed.trigger_instrumentation, nullptr);
+
+	/* A descriptor without entries is no descriptor. */
+	desc.numtriggers = 0;
+	EXPECT_EQ(CopyTriggerDesc(&desc), nullptr);
+	EXPECT_EQ(CopyTriggerDesc(nullptr), nullptr);
+
+	relation_close(rel, NoLock);
+
+	/* With an INSTEAD OF UPDATE row trigger a view can be updated, but not inserted into. */
+	vq_test_catalog_add_table({.relid = 46250, .name = "tv", .columns = {{"a", type_oid::int4}}, .kind = 'v',
+							   .create_storage = false});
+
+	Relation	view = relation_open(46250, AccessShareLock);
+	ResultRelInfo target;
+
+	desc.numtriggers = 2;
+	view->triggers = &desc;
+	InitResultRelInfo(&target, view, 1, 0);
+	view->triggers = nullptr;
+
+	CaughtError update = catch_error([&] { CheckValidResultRel(&target, CMD_UPDATE); });
+	CaughtError insert = catch_error([&] { CheckValidResultRel(&target, CMD_INSERT); });
+
+	EXPECT_FALSE(update.raised) << update.message;
+	EXPECT_EQ(insert.message, "cannot insert into view \"tv\"");
+	relation_close(view, AccessShareLock);
 }
 
 /* Row marks are found by range-table index; their junk columns by name in a target list. */
@@ -787,22 +880,7 @@ TEST_F(ExecMainTest, TopLevelJunkColumnsAreFiltered)
  */
 TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 {
-	struct Kind
-	{
-		char		relkind;
-		const char *name;
-	};
-	const std::vector<Kind> kinds = {{'r', "m_table"}, {'S', "m_seq"}, {'t', "m_toast"}, {'v', "m_view"},
-									 {'m', "m_matview"}, {'f', "m_foreign"}};
-	std::map<char, Oid> relids;
-	Oid			next = 46400;
-
-	for (const Kind &k : kinds)
-	{
-		vq_test_catalog_add_table({.relid = next, .name = k.name, .columns = {{"a", type_oid::int4}},
-								   .kind = k.relkind, .create_storage = k.relkind != 'v' && k.relkind != 'f'});
-		relids[k.relkind] = next++;
-	}
+	std::map<char, Oid> relids = make_kind_relations("m", 46400, {'r', 'S', 't', 'v', 'm', 'f'});
 
 	struct Case
 	{
@@ -816,12 +894,12 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 		{'r', ROW_MARK_REFERENCE, ""},
 		{'r', ROW_MARK_COPY, ""},
 		{'v', ROW_MARK_COPY, ""},
-		{'S', ROW_MARK_SHARE, "42809: cannot lock rows in sequence \"m_seq\""},
-		{'t', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in TOAST relation \"m_toast\""},
-		{'v', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in view \"m_view\""},
+		{'S', ROW_MARK_SHARE, "42809: cannot lock rows in sequence \"m_S\""},
+		{'t', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in TOAST relation \"m_t\""},
+		{'v', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in view \"m_v\""},
 		{'m', ROW_MARK_REFERENCE, ""},
-		{'m', ROW_MARK_NOKEYEXCLUSIVE, "42809: cannot lock rows in materialized view \"m_matview\""},
-		{'f', ROW_MARK_REFERENCE, "42809: cannot lock rows in foreign table \"m_foreign\""},
+		{'m', ROW_MARK_NOKEYEXCLUSIVE, "42809: cannot lock rows in materialized view \"m_m\""},
+		{'f', ROW_MARK_REFERENCE, "42809: cannot lock rows in foreign table \"m_f\""},
 		{'r', static_cast<RowMarkKind>(9), "XX000: unrecognized markType: 9"},
 	};
 
