@@ -816,6 +816,49 @@ TEST_F(ExecMainTest, RunCountsAndDirections)
 			  "[1,2] processed 2\n");
 }
 
+/*
+ * Start builds a state for every subplan, in subplan-number order, before
+ * the main tree, and a zeroed value for every internal parameter; a start
+ * for EXPLAIN alone may go straight to the end.
+ */
+TEST_F(ExecMainTest, StartBuildsSubplansAndInternalParameters)
+{
+	std::string shown;
+
+	(void) plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
+		Plan	   *first = copyObject(stmt->planTree);
+		Plan	   *second = copyObject(stmt->planTree);
+
+		stmt->subplans = list_of({first, second});
+		stmt->rewindPlanIDs = bms_add_member(nullptr, 2);
+		stmt->nParamExec = 2;
+
+		CountingReceiver r = counting_receiver();
+		QueryDesc  *qd = describe(stmt, &r);
+
+		ExecutorStart(qd, XFLAG_EXPLAIN_ONLY);
+
+		ExecutorState *estate = qd->executor_state;
+
+		EXPECT_EQ(list_length(estate->subplan_states), 2);
+		EXPECT_EQ(static_cast<PlanState *>(list_nth(estate->subplan_states, 0))->plan, first);
+		EXPECT_EQ(static_cast<PlanState *>(list_nth(estate->subplan_states, 1))->plan, second);
+		EXPECT_EQ(qd->plan_state_tree->plan, stmt->planTree);
+		EXPECT_NE(estate->internal_params, nullptr);
+		if (estate->internal_params != nullptr)
+		{
+			EXPECT_EQ(estate->internal_params[1].pending_plan, nullptr);
+			EXPECT_FALSE(estate->internal_params[1].is_null);
+		}
+		EXPECT_EQ(estate->top_flags & XFLAG_EXPLAIN_ONLY, XFLAG_EXPLAIN_ONLY);
+		shown = std::to_string(qd->result_descriptor->natts);
+		ExecutorEnd(qd);
+		FreeQueryDesc(qd);
+		return std::string();
+	});
+	EXPECT_EQ(shown, "1");
+}
+
 /* Each control call goes through its hook when one is set; the hook may call the standard routine. */
 TEST_F(ExecMainTest, ControlCallsGoThroughTheirHooks)
 {
