@@ -5,7 +5,8 @@
  *	  Result without child computing its row once, one with a false
  *	  one-time condition returning nothing and never reading its child, and
  *	  one projecting the rows of its child; the row counts of an
- *	  instrumented node per loop.
+ *	  instrumented node per loop; changed parameters handed to the child
+ *	  at a rescan.
  */
 #include "vq_test.h"
 
@@ -19,6 +20,7 @@
 #include "executor/instrument.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeValuesscan.h"
+#include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
@@ -246,4 +248,47 @@ TEST_F(ExecNodesTest, InstrumentedNodeCountsRowsPerLoop)
 	EXPECT_EQ(scan->instrument->rows_total, 4);
 	ExecEndNode(scan);
 	estate_->instrument_options = 0;
+}
+
+TEST_F(ExecNodesTest, RescanHandsChangedParametersToTheChild)
+{
+	Var		   *outer_column = makeVar(OUTER_SIDE_VARNO, 1, type_oid::int4, -1, InvalidOid, 0);
+	const struct
+	{
+		const char *name;
+		bool		child_reads_param;
+		int			child_position_after_rescan;	/* -1: rescanned at once; else where it stood */
+	}			cases[] = {
+		{"child reads the parameter: restarts on its next fetch", true, 1},
+		{"child does not: rescanned by the node", false, -1},
+	};
+
+	for (const auto &c : cases)
+	{
+		Result	   *plan = makeNode(Result);
+		ValuesScan *child_plan = three_rows();
+
+		plan->targetlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(outer_column), 1, pstrdup("x"), false));
+		plan->lefttree = child_plan;
+		plan->allParam = bms_make_singleton(4);
+		if (c.child_reads_param)
+			child_plan->allParam = bms_make_singleton(4);
+
+		PlanState  *result = ExecInitNode(plan, estate_, 0);
+		ValuesScanExec *child = reinterpret_cast<ValuesScanExec *>(result->outer_child);
+
+		EXPECT_EQ(row_text(ExecProcNode(result)), "1") << c.name;
+		EXPECT_EQ(row_text(ExecProcNode(result)), "2") << c.name;
+
+		UpdateChangedParamSet(result, bms_make_singleton(4));
+		ExecReScan(result);
+		EXPECT_EQ(result->changed_params, nullptr) << c.name;
+		EXPECT_EQ(child->changed_params != nullptr, c.child_reads_param) << c.name;
+		EXPECT_EQ(child->current_index, c.child_position_after_rescan) << c.name;
+
+		/* either way the next row is the first one again */
+		EXPECT_EQ(row_text(ExecProcNode(result)), "1") << c.name;
+		EXPECT_EQ(child->changed_params, nullptr) << c.name;
+		ExecEndNode(result);
+	}
 }
