@@ -404,6 +404,39 @@ TEST_F(ForeignLookupsTest, UpdatabilityComesFromTheWrapper)
 	EXPECT_EQ(relation_is_updatable(kTableOwnAnswer, false), VQ_UPDATABLE_INSERT);
 }
 
+TEST_F(ForeignLookupsTest, UpdateTargetsComeFromTheWrapper)
+{
+	const struct
+	{
+		const char *name;
+		Oid			table;
+		int			added;
+	}			cases[] = {
+		{"a wrapper that adds its targets", kTableOwnAnswer, 1},
+		{"a wrapper without the callback adds nothing", kTableInsertDelete, 0},
+	};
+
+	for (const auto &c : cases)
+	{
+		Query	   *parse = makeNode(Query);
+		RangeTblEntry *rte = makeNode(RangeTblEntry);
+		Relation	rel = relation_open(c.table, AccessShareLock);
+
+		parse->commandType = CMD_UPDATE;
+		parse->resultRelation = 1;
+		rte->rtekind = RTE_RELATION;
+		rte->relid = c.table;
+		parse->rtable = lappend(NIL, rte);
+		add_row_identity_column(parse, rte, rel);
+		ASSERT_EQ(list_length(parse->targetList), c.added) << c.name;
+		if (c.added == 1)
+		{
+			EXPECT_STREQ(static_cast<TargetEntry *>(list_nth(parse->targetList, 0))->resname, "fixture_rowid");
+		}
+		relation_close(rel, AccessShareLock);
+	}
+}
+
 TEST_F(ForeignLookupsTest, ModificationPrivateListsFromTheWrapper)
 {
 	/* result relations 1 (a plain table), 2 (a wrapper that plans) and 3 (one that does not) */
