@@ -19,6 +19,7 @@
 #include "commands/portalcmds.h"
 #include "executor/executor.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "port/vq_snprintf.h"
@@ -538,17 +539,7 @@ AtSubCleanup_Portals(SubTransactionId my_subtransaction)
 Datum
 vq_cursor(VQ_FUNCTION_ARGS)
 {
-	SetResultInfo *rsinfo = IsSetResultInfo(fcinfo->resultinfo)
-		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
-
-	if (rsinfo == nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("set-valued function called in context that cannot accept a set")));
-	if ((rsinfo->allowed_modes & SETRET_MATERIALIZE) == 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("materialize mode required, but it is not allowed in this context")));
+	SetResultInfo *rsinfo = vq_materialize_result_info(fcinfo);
 
 	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
 	TupleDesc	tupdesc = CreateTemplateTupleDesc(6, false);
