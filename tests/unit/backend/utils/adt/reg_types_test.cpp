@@ -240,6 +240,9 @@ TEST_F(RegTypesTest, TypesPrintTheirDisplayNames)
 		{"regtype", "character varying(10)", "character varying"},
 		{"regtype", "vq_catalog.text", "text"},
 		{"regtype", "nosuch", "ERROR 42704: type \"nosuch\" does not exist"},
+		/* the text-search lookups report their own misses */
+		{"regconfig", "s.nosuch", "ERROR 42704: text search configuration \"s.nosuch\" does not exist"},
+		{"regdictionary", "nosuch", "ERROR 42704: text search dictionary \"nosuch\" does not exist"},
 	});
 	EXPECT_EQ(input_oid("regtype", "int4"), std::to_string(type_oid::int4));
 }
