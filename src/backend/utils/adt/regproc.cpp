@@ -330,27 +330,41 @@ regoper_name(Oid oid)
 	return result;
 }
 
+/*
+ * The name of a schema object whose row has its name and schema in the
+ * fixed part: qualified unless visible (bare in bootstrap mode when the
+ * type has a bootstrap form), the number when the row is gone.
+ */
+template <typename Row>
 char *
-regclass_name(Oid oid)
+schema_object_name(CatalogCacheId cache, Oid oid, NameData Row::*name, Oid Row::*nsp, bool (*visible)(Oid),
+				   bool bootstrap_bare)
 {
-	HeapTuple	tup = SearchSysCache(RelationByOid, ObjectIdGetDatum(oid));
+	HeapTuple	tup = SearchSysCache(cache, ObjectIdGetDatum(oid));
 
 	if (tup == nullptr)
 		return oid_text(oid);
 
-	const FormData_vq_class *rel = vq_row_fixed_part<FormData_vq_class>(tup);
+	const Row  *row = vq_row_fixed_part<Row>(tup);
 	char	   *result;
 
-	if (IsBootstrapProcessingMode())
-		result = pstrdup(NameStr(rel->relname));
+	if (bootstrap_bare && IsBootstrapProcessingMode())
+		result = pstrdup(NameStr(row->*name));
 	else
 	{
-		const char *nspname = RelationIsVisible(oid) ? nullptr : get_namespace_name(rel->relnamespace);
+		const char *nspname = visible(oid) ? nullptr : get_namespace_name(row->*nsp);
 
-		result = quote_qualified_identifier(nspname, NameStr(rel->relname));
+		result = quote_qualified_identifier(nspname, NameStr(row->*name));
 	}
 	ReleaseSysCache(tup);
 	return result;
+}
+
+char *
+regclass_name(Oid oid)
+{
+	return schema_object_name(RelationByOid, oid, &FormData_vq_class::relname, &FormData_vq_class::relnamespace,
+							  RelationIsVisible, true);
 }
 
 char *
@@ -372,33 +386,15 @@ regtype_name(Oid oid)
 char *
 regconfig_name(Oid oid)
 {
-	HeapTuple	tup = SearchSysCache(TextSearchConfigByOid, ObjectIdGetDatum(oid));
-
-	if (tup == nullptr)
-		return oid_text(oid);
-
-	const FormData_vq_ts_config *cfg = vq_row_fixed_part<FormData_vq_ts_config>(tup);
-	const char *nspname = TSConfigIsVisible(oid) ? nullptr : get_namespace_name(cfg->cfgnamespace);
-	char	   *result = quote_qualified_identifier(nspname, NameStr(cfg->cfgname));
-
-	ReleaseSysCache(tup);
-	return result;
+	return schema_object_name(TextSearchConfigByOid, oid, &FormData_vq_ts_config::cfgname,
+							  &FormData_vq_ts_config::cfgnamespace, TSConfigIsVisible, false);
 }
 
 char *
 regdictionary_name(Oid oid)
 {
-	HeapTuple	tup = SearchSysCache(TextSearchDictionaryByOid, ObjectIdGetDatum(oid));
-
-	if (tup == nullptr)
-		return oid_text(oid);
-
-	const FormData_vq_ts_dict *dict = vq_row_fixed_part<FormData_vq_ts_dict>(tup);
-	const char *nspname = TSDictionaryIsVisible(oid) ? nullptr : get_namespace_name(dict->dictnamespace);
-	char	   *result = quote_qualified_identifier(nspname, NameStr(dict->dictname));
-
-	ReleaseSysCache(tup);
-	return result;
+	return schema_object_name(TextSearchDictionaryByOid, oid, &FormData_vq_ts_dict::dictname,
+							  &FormData_vq_ts_dict::dictnamespace, TSDictionaryIsVisible, false);
 }
 
 Datum

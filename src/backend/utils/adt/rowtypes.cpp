@@ -311,6 +311,12 @@ struct ExpandedRecord
 		heap_deform_tuple(&tuple, desc, values, nulls);
 	}
 
+	/* The call site's column I/O cache for this record's type. */
+	RecordIOCache *io_cache(FunctionCallFrame *fcinfo) const
+	{
+		return record_io_cache(fcinfo, desc->tdtypeid, desc->tdtypmod, desc->natts);
+	}
+
 	/* Frees the work arrays and the expanded copy, and releases the descriptor. */
 	void		close(FunctionCallFrame *fcinfo, int argno)
 	{
@@ -443,6 +449,45 @@ compare_records(FunctionCallFrame *fcinfo, CompareKind kind)
 	return result;
 }
 
+/*
+ * A record being read (text or binary input): the descriptor of the type
+ * asked for, the call site's column I/O cache and the column arrays.
+ */
+struct RecordBuilder
+{
+	TupleDesc	desc = nullptr;
+	RecordIOCache *cache = nullptr;
+	Datum	   *values = nullptr;
+	bool	   *nulls = nullptr;
+
+	RecordBuilder(FunctionCallFrame *fcinfo, Oid type, int32 typmod)
+	{
+		check_stack_depth();
+		check_not_anonymous(type, typmod);
+		desc = lookup_rowtype_tupdesc(type, typmod);
+		cache = record_io_cache(fcinfo, type, typmod, desc->natts);
+		values = static_cast<Datum *>(palloc(sizeof(Datum) * static_cast<Size>(Max(desc->natts, 1))));
+		nulls = static_cast<bool *>(palloc(sizeof(bool) * static_cast<Size>(Max(desc->natts, 1))));
+	}
+
+	void		set_null(int i)
+	{
+		values[i] = Datum(0);
+		nulls[i] = true;
+	}
+
+	/* The record in one allocation; the work arrays freed and the descriptor released. */
+	Datum		finish()
+	{
+		const Datum result = form_record(desc, values, nulls);
+
+		pfree(values);
+		pfree(nulls);
+		release_descriptor(desc);
+		return result;
+	}
+};
+
 /* The three-way comparison behind the ordering operators and B-tree support. */
 int
 record_cmp(FunctionCallFrame *fcinfo)
@@ -456,17 +501,7 @@ Datum
 record_in(VQ_FUNCTION_ARGS)
 {
 	const char *input = VQ_GETARG_CSTRING(0);
-	const Oid	type = VQ_GETARG_OID(1);
-	const int32 typmod = VQ_GETARG_INT32(2);
-
-	check_stack_depth();
-	check_not_anonymous(type, typmod);
-
-	TupleDesc	desc = lookup_rowtype_tupdesc(type, typmod);
-	const int	ncolumns = desc->natts;
-	RecordIOCache *cache = record_io_cache(fcinfo, type, typmod, ncolumns);
-	auto	   *values = static_cast<Datum *>(palloc(sizeof(Datum) * static_cast<Size>(Max(ncolumns, 1))));
-	auto	   *nulls = static_cast<bool *>(palloc(sizeof(bool) * static_cast<Size>(Max(ncolumns, 1))));
+	RecordBuilder rec(fcinfo, VQ_GETARG_OID(1), VQ_GETARG_INT32(2));
 	const char *ptr = input;
 	StringInfoData buf;
 
@@ -479,14 +514,13 @@ record_in(VQ_FUNCTION_ARGS)
 
 	bool		need_comma = false;
 
-	for (int i = 0; i < ncolumns; i++)
+	for (int i = 0; i < rec.desc->natts; i++)
 	{
-		const AttributeRecord *att = desc->attrs[i];
+		const AttributeRecord *att = rec.desc->attrs[i];
 
 		if (att->attisdropped)
 		{
-			values[i] = Datum(0);
-			nulls[i] = true;
+			rec.set_null(i);
 			continue;
 		}
 		if (need_comma)
@@ -505,10 +539,10 @@ record_in(VQ_FUNCTION_ARGS)
 			column_text = buf.data;
 		}
 
-		ColumnIOData *column = column_io(fcinfo, cache, i, att->atttypid, IoKind::input);
+		ColumnIOData *column = column_io(fcinfo, rec.cache, i, att->atttypid, IoKind::input);
 
-		values[i] = InputFunctionCall(&column->proc, column_text, column->typioparam, att->atttypmod);
-		nulls[i] = column_text == nullptr;
+		rec.values[i] = InputFunctionCall(&column->proc, column_text, column->typioparam, att->atttypmod);
+		rec.nulls[i] = column_text == nullptr;
 	}
 
 	if (*ptr++ != ')')
@@ -518,13 +552,8 @@ record_in(VQ_FUNCTION_ARGS)
 	if (*ptr != '\0')
 		malformed_record(input, "Junk after right parenthesis.");
 
-	const Datum result = form_record(desc, values, nulls);
-
 	pfree(buf.data);
-	pfree(values);
-	pfree(nulls);
-	release_descriptor(desc);
-	return result;
+	return rec.finish();
 }
 
 Datum
@@ -536,7 +565,7 @@ record_out(VQ_FUNCTION_ARGS)
 
 	rec.open(fcinfo, 0);
 
-	RecordIOCache *cache = record_io_cache(fcinfo, rec.desc->tdtypeid, rec.desc->tdtypmod, rec.desc->natts);
+	RecordIOCache *cache = rec.io_cache(fcinfo);
 	StringInfoData buf;
 	bool		need_comma = false;
 
@@ -581,32 +610,21 @@ Datum
 record_recv(VQ_FUNCTION_ARGS)
 {
 	StringInfo	msg = reinterpret_cast<StringInfo>(VQ_GETARG_POINTER(0));
-	const Oid	type = VQ_GETARG_OID(1);
-	const int32 typmod = VQ_GETARG_INT32(2);
-
-	check_stack_depth();
-	check_not_anonymous(type, typmod);
-
-	TupleDesc	desc = lookup_rowtype_tupdesc(type, typmod);
-	const int	ncolumns = desc->natts;
-	RecordIOCache *cache = record_io_cache(fcinfo, type, typmod, ncolumns);
-	auto	   *values = static_cast<Datum *>(palloc(sizeof(Datum) * static_cast<Size>(Max(ncolumns, 1))));
-	auto	   *nulls = static_cast<bool *>(palloc(sizeof(bool) * static_cast<Size>(Max(ncolumns, 1))));
-	const int	live = live_column_count(desc);
+	RecordBuilder rec(fcinfo, VQ_GETARG_OID(1), VQ_GETARG_INT32(2));
+	const int	live = live_column_count(rec.desc);
 	const int	count = static_cast<int>(wq_getmsgint(msg, 4));
 
 	if (count != live)
 		ereport(ERROR,
 				(errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("wrong number of columns: %d, expected %d", count, live)));
 
-	for (int i = 0; i < ncolumns; i++)
+	for (int i = 0; i < rec.desc->natts; i++)
 	{
-		const AttributeRecord *att = desc->attrs[i];
+		const AttributeRecord *att = rec.desc->attrs[i];
 
 		if (att->attisdropped)
 		{
-			values[i] = Datum(0);
-			nulls[i] = true;
+			rec.set_null(i);
 			continue;
 		}
 
@@ -638,10 +656,10 @@ record_recv(VQ_FUNCTION_ARGS)
 			item_buf = &item;
 		}
 
-		ColumnIOData *column = column_io(fcinfo, cache, i, column_type, IoKind::receive);
+		ColumnIOData *column = column_io(fcinfo, rec.cache, i, column_type, IoKind::receive);
 
-		values[i] = ReceiveFunctionCall(&column->proc, item_buf, column->typioparam, att->atttypmod);
-		nulls[i] = item_buf == nullptr;
+		rec.values[i] = ReceiveFunctionCall(&column->proc, item_buf, column->typioparam, att->atttypmod);
+		rec.nulls[i] = item_buf == nullptr;
 		if (item_buf != nullptr)
 		{
 			if (item.cursor != item.content_length)
@@ -652,12 +670,7 @@ record_recv(VQ_FUNCTION_ARGS)
 		}
 	}
 
-	const Datum result = form_record(desc, values, nulls);
-
-	pfree(values);
-	pfree(nulls);
-	release_descriptor(desc);
-	return result;
+	return rec.finish();
 }
 
 Datum
@@ -669,7 +682,7 @@ record_send(VQ_FUNCTION_ARGS)
 
 	rec.open(fcinfo, 0);
 
-	RecordIOCache *cache = record_io_cache(fcinfo, rec.desc->tdtypeid, rec.desc->tdtypmod, rec.desc->natts);
+	RecordIOCache *cache = rec.io_cache(fcinfo);
 	StringInfoData buf;
 
 	wq_begintypsend(&buf);

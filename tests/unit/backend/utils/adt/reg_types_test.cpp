@@ -8,7 +8,7 @@
  */
 #include "builtin_call.h"
 #include "vq_test_catalog.h"
-#include "vq_test_cluster.h"
+#include "public_path_fixture.h"
 
 #include <string>
 #include <vector>
@@ -37,22 +37,14 @@ constexpr Oid kMissing = 40499;
  * two functions f(integer, text) and f(integer); in schema s, which is not
  * on the search path, table h and function g(integer).
  */
-class RegTypesTest : public VqClusterTransactionTest
+class RegTypesTest : public PublicPathTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterTransactionTest::SetUp();
+		PublicPathTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		static bool initialized = false;
-
-		if (!initialized)
-		{
-			InitializeSearchPath();
-			initialized = true;
-		}
-		SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
 		vq_test_catalog_add_namespace(kOtherSchema, "s");
 		vq_test_catalog_add_table({.relid = kTable, .name = "t", .columns = {{"a", type_oid::int4}}});
 		vq_test_catalog_add_table({.relid = kHidden, .name = "h", .columns = {{"c", type_oid::int4}},

@@ -8,7 +8,7 @@
  */
 #include "builtin_call.h"
 #include "vq_test_catalog.h"
-#include "vq_test_cluster.h"
+#include "public_path_fixture.h"
 
 #include <string>
 
@@ -32,23 +32,8 @@ constexpr Oid kViewIntCtid = 40612;
 constexpr Oid kViewNoRules = 40613;
 constexpr Oid kPlainRole = 40620;
 
-class RowVersionsTest : public VqClusterTransactionTest
+class RowVersionsTest : public PublicPathTest
 {
-protected:
-	void SetUp() override
-	{
-		VqClusterTransactionTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		static bool initialized = false;
-
-		if (!initialized)
-		{
-			InitializeSearchPath();
-			initialized = true;
-		}
-		SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
-	}
 };
 
 std::string
