@@ -316,6 +316,27 @@ TEST_F(RecordTypesTest, TableRowType)
 	EXPECT_EQ(DatumGetInt32(call_builtin("btrecordcmp", record_value("(4,5)", -1, rowtype),
 										 record_value("(4,6)", int_int_))),
 			  -1);
+
+	/* a row inside a row: written quoted, read back, compared through the inner row's own columns */
+	const int32 nested = record_typmod({{rowtype}, {type_oid::int4}});
+
+	EXPECT_EQ(round_trip("(\"(4,5)\",6)", nested), "(\"(4,5)\",6)");
+	EXPECT_EQ(round_trip("(,6)", nested), "(,6)");
+	EXPECT_EQ(comparison("(\"(4,5)\",9)", nested, "(\"(4,6)\",1)", nested), "-1 ne lt");
+	EXPECT_EQ(comparison("(\"(4,5)\",9)", nested, "(\"(4,5)\",9)", nested), "0 eq");
+}
+
+/* A column type without equality or ordering support stops the comparison, nulls or not. */
+TEST_F(RecordTypesTest, ColumnsWithoutComparisonSupport)
+{
+	const int32 xml_row = record_typmod({{type_oid::xml}});
+	Datum		a = record_value("()", xml_row);
+
+	CaughtError cmp = catch_error([&] { call_builtin("btrecordcmp", a, a); });
+	CaughtError eq = catch_error([&] { call_builtin("record_eq", a, a); });
+
+	EXPECT_EQ(error_text(cmp), "ERROR 42883: could not identify a comparison function for type xml");
+	EXPECT_EQ(error_text(eq), "ERROR 42883: could not identify an equality operator for type xml");
 }
 
 /*
