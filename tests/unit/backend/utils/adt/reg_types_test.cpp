@@ -184,6 +184,10 @@ TEST_F(RegTypesTest, FunctionsByNameAndSignature)
 		{"regprocedure", "f(none)", "ERROR 42601: syntax error at or near \"none\""},
 	});
 
+	/* an overloaded name does not find one function: it prints qualified */
+	EXPECT_EQ(output_of("regproc", kFuncOneArg), "public.f");
+	EXPECT_EQ(output_of("regprocedure", kFuncOneArg), "f(integer)");
+
 	std::string many = "f(";
 
 	for (int i = 0; i < 101; i++)
@@ -278,6 +282,10 @@ TEST_F(RegTypesTest, BootstrapModeLookups)
 		{"regclass", "vq_class", "vq_class"},
 		{"regclass", "h", "h"},
 		{"regclass", "nosuch", "ERROR 42P01: relation \"nosuch\" does not exist"},
+		/* objects outside the search path print bare too */
+		{"regclass", "40411", "h"},
+		{"regproc", "40422", "g"},
+		{"regoper", "40499", "40499"},
 		{"regtype", "int4", "int4"},
 		{"regtype", "_int4", "_int4"},
 		{"regtype", "nosuch", "ERROR 42704: type \"nosuch\" does not exist"},
