@@ -74,13 +74,13 @@ extern void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *f
 #define SRF_RETURN_NEXT(_funcctx, _result) \
 	do { \
 		(_funcctx)->call_cntr++; \
-		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->isDone = ExprMultipleResult; \
+		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->done = SET_MORE; \
 		return (_result); \
 	} while (0)
 #define SRF_RETURN_DONE(_funcctx) \
 	do { \
 		end_MultiFuncCall(fcinfo, _funcctx); \
-		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->isDone = ExprEndResult; \
+		reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->done = SET_END; \
 		VQ_RETURN_NULL(); \
 	} while (0)
 

@@ -19,8 +19,8 @@ public:
 		econtext_.type = T_ExprContext;
 		econtext_.per_query_memory = CurrentMemoryContext;
 		rsinfo_.type = T_SetResultInfo;
-		rsinfo_.econtext = &econtext_;
-		rsinfo_.allowedModes = SFRM_ValuePerCall;
+		rsinfo_.context = &econtext_;
+		rsinfo_.allowed_modes = SETRET_VALUE_PER_CALL;
 	}
 
 	/* What the call frame's result-info field must point to. */
@@ -38,11 +38,11 @@ public:
 		{
 			prepare(frame);
 			frame->isnull = false;
-			rsinfo_.isDone = ExprSingleResult;
+			rsinfo_.done = SET_SINGLE;
 
 			Datum		value = FunctionCallInvoke(frame);
 
-			if (rsinfo_.isDone == ExprEndResult)
+			if (rsinfo_.done == SET_END)
 				break;
 			row(value, frame->isnull);
 		}

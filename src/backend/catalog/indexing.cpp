@@ -30,9 +30,9 @@ CatalogOpenIndexes(Relation heapRel)
 {
 	ResultRelInfo *resultRelInfo = makeNode(ResultRelInfo);
 
-	resultRelInfo->rangeTableIndex = 1;	/* a dummy: no range table */
-	resultRelInfo->relationDesc = heapRel;
-	resultRelInfo->triggerDesc = nullptr;	/* catalogs have no triggers */
+	resultRelInfo->range_table_index = 1;	/* a dummy: no range table */
+	resultRelInfo->relation = heapRel;
+	resultRelInfo->trigger_desc = nullptr;	/* catalogs have no triggers */
 	ExecOpenIndices(resultRelInfo);
 	return resultRelInfo;
 }
@@ -51,20 +51,20 @@ CatalogIndexInsert(CatalogIndexSet indstate, HeapTuple heapTuple)
 	if (heap_is_heap_only(heapTuple->t_data))
 		return;
 
-	const int	numIndexes = indstate->numIndices;
+	const int	numIndexes = indstate->index_count;
 
 	if (numIndexes == 0)
 		return;
 
-	Relation	heapRelation = indstate->relationDesc;
+	Relation	heapRelation = indstate->relation;
 	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
 
 	ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
 
 	for (int i = 0; i < numIndexes; i++)
 	{
-		IndexInfo  *indexInfo = indstate->indexInfos[i];
-		Relation	index = indstate->indexDescs[i];
+		IndexInfo  *indexInfo = indstate->index_infos[i];
+		Relation	index = indstate->index_relations[i];
 		Datum		values[INDEX_MAX_KEYS];
 		bool		isnull[INDEX_MAX_KEYS];
 

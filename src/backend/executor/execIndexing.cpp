@@ -20,9 +20,9 @@
 void
 ExecOpenIndices(ResultRelInfo *resultRelInfo)
 {
-	Relation	resultRelation = resultRelInfo->relationDesc;
+	Relation	resultRelation = resultRelInfo->relation;
 
-	resultRelInfo->numIndices = 0;
+	resultRelInfo->index_count = 0;
 	if (!RelationGetForm(resultRelation)->relhasindex)
 		return;
 
@@ -32,9 +32,9 @@ ExecOpenIndices(ResultRelInfo *resultRelInfo)
 	if (len == 0)
 		return;
 
-	resultRelInfo->numIndices = len;
-	resultRelInfo->indexDescs = palloc_array<Relation>(len);
-	resultRelInfo->indexInfos = palloc_array<IndexInfo *>(len);
+	resultRelInfo->index_count = len;
+	resultRelInfo->index_relations = palloc_array<Relation>(len);
+	resultRelInfo->index_infos = palloc_array<IndexInfo *>(len);
 
 	int			i = 0;
 
@@ -44,8 +44,8 @@ ExecOpenIndices(ResultRelInfo *resultRelInfo)
 	{
 		Relation	indexDesc = index_open(lfirst_oid(cell), RowExclusiveLock);
 
-		resultRelInfo->indexDescs[i] = indexDesc;
-		resultRelInfo->indexInfos[i] = BuildIndexInfo(indexDesc);
+		resultRelInfo->index_relations[i] = indexDesc;
+		resultRelInfo->index_infos[i] = BuildIndexInfo(indexDesc);
 		i++;
 	}
 	list_free(indexoidlist);
@@ -54,9 +54,9 @@ ExecOpenIndices(ResultRelInfo *resultRelInfo)
 void
 ExecCloseIndices(ResultRelInfo *resultRelInfo)
 {
-	for (int i = 0; i < resultRelInfo->numIndices; i++)
+	for (int i = 0; i < resultRelInfo->index_count; i++)
 	{
-		if (resultRelInfo->indexDescs[i] != nullptr)
-			index_close(resultRelInfo->indexDescs[i], RowExclusiveLock);
+		if (resultRelInfo->index_relations[i] != nullptr)
+			index_close(resultRelInfo->index_relations[i], RowExclusiveLock);
 	}
 }

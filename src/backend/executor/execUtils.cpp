@@ -61,7 +61,7 @@ ExecRelationIsTargetRelation(ExecutorState *estate, uint32 rti)
 {
 	for (int i = 0; i < estate->result_relation_count; i++)
 	{
-		if (estate->result_relations[i].rangeTableIndex == rti)
+		if (estate->result_relations[i].range_table_index == rti)
 			return true;
 	}
 	return false;

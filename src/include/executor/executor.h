@@ -164,19 +164,22 @@ struct TupleTableSlot
 	long		offset;			/* deformer state: data offset of column valid_count */
 };
 
-/* How a set-returning call hands back its rows. */
-enum ExprDoneCond : int32
+/*
+ * What an evaluator reports through its optional progress pointer, and what
+ * a value-per-call set-returning function sets in its SetResultInfo.
+ */
+enum SetProgress : int32
 {
-	ExprSingleResult = 0,		/* one result, not a set */
-	ExprMultipleResult = 1,		/* this result is one of a set; more follow */
-	ExprEndResult = 2,			/* the set is done; no result this time */
+	SET_SINGLE = 0,				/* an ordinary single value */
+	SET_MORE = 1,				/* one value of a set; more may follow */
+	SET_END = 2,				/* the set is exhausted; no value */
 };
 
-/* The caller accepts rows one per call (value-per-call mode). */
-#define SFRM_ValuePerCall 0x01
-/* The caller accepts a tuple store of all rows (materialise mode), with random access. */
-#define SETRET_MATERIALIZE 0x02
-#define SETRET_MATERIALIZE_RANDOM 0x04
+/* SetReturnMode: the bits of SetResultInfo.allowed_modes and return_mode. */
+constexpr int32 SETRET_VALUE_PER_CALL = 0x01;	/* one row per call */
+constexpr int32 SETRET_MATERIALIZE = 0x02;	/* a tuple store of all rows at once */
+constexpr int32 SETRET_MATERIALIZE_RANDOM = 0x04;	/* ... that allows random access */
+constexpr int32 SETRET_MATERIALIZE_PREFERRED = 0x08;	/* the caller prefers a store */
 
 struct TupleStoreHandle;
 
@@ -184,12 +187,12 @@ struct TupleStoreHandle;
 struct SetResultInfo
 {
 	NodeTag		type;
-	ExprContext *econtext;		/* context the call runs in */
-	TupleDesc	expectedDesc;	/* row descriptor the caller expects, or null */
-	int32		allowedModes;	/* SFRM_ bits the caller can handle */
-	int32		returnMode;		/* the mode the function chose */
-	ExprDoneCond isDone;		/* set by the function */
-	TupleStoreHandle *result_store;	/* set by a materialising function */
+	ExprContext *context;		/* the caller's context (for shut-down callbacks) */
+	TupleDesc	expected_desc;	/* row type the caller expects, or null */
+	int32		allowed_modes;	/* SETRET_ bits the caller accepts */
+	int32		return_mode;	/* the mode the function chose; preset to value per call */
+	SetProgress done;			/* set by a value-per-call function */
+	TupleStoreHandle *result_store; /* set by a materialising function */
 	TupleDesc	result_desc;	/* the row type of result_store */
 };
 

@@ -13,7 +13,7 @@
 #include "nodes/parsenodes.h"
 
 /* PlanRowMark.markType. */
-enum RowMarkType : int32
+enum RowMarkKind : int32
 {
 	ROW_MARK_EXCLUSIVE = 0,		/* FOR UPDATE */
 	ROW_MARK_NOKEYEXCLUSIVE = 1,	/* FOR NO KEY UPDATE */

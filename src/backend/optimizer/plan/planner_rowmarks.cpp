@@ -15,7 +15,7 @@
 namespace
 {
 
-RowMarkType
+RowMarkKind
 mark_type_for_strength(LockClauseStrength strength)
 {
 	switch (strength)
@@ -34,7 +34,7 @@ mark_type_for_strength(LockClauseStrength strength)
 }
 
 PlanRowMark *
-new_rowmark(PlannerInfo *root, uint32 rti, RowMarkType type, bool noWait)
+new_rowmark(PlannerInfo *root, uint32 rti, RowMarkKind type, bool noWait)
 {
 	PlanRowMark *mark = makeNode(PlanRowMark);
 

@@ -523,12 +523,12 @@ materialise_result_info(FunctionCallFrame *fcinfo)
 	SetResultInfo *rsi = IsSetResultInfo(fcinfo->resultinfo)
 		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
 
-	if (rsi == nullptr || (rsi->allowedModes & SETRET_MATERIALIZE) == 0 ||
-		rsi->expectedDesc == nullptr)
+	if (rsi == nullptr || (rsi->allowed_modes & SETRET_MATERIALIZE) == 0 ||
+		rsi->expected_desc == nullptr)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("set-valued function called in context that cannot accept a set")));
-	rsi->returnMode = SETRET_MATERIALIZE;
+	rsi->return_mode = SETRET_MATERIALIZE;
 	return rsi;
 }
 
@@ -536,12 +536,12 @@ materialise_result_info(FunctionCallFrame *fcinfo)
 TupleStoreHandle *
 begin_result_store(SetResultInfo *rsi, TupleDesc desc, TupleDesc *copy_out)
 {
-	MemoryContext old = SwitchToMemoryContext(rsi->econtext->per_query_memory);
+	MemoryContext old = SwitchToMemoryContext(rsi->context->per_query_memory);
 	TupleDesc	copy = CreateTupleDescCopy(desc);
 
 	(void) BlessTupleDesc(copy);
 
-	TupleStoreHandle *store = tuplestore_begin_heap((rsi->allowedModes & SETRET_MATERIALIZE_RANDOM) != 0,
+	TupleStoreHandle *store = tuplestore_begin_heap((rsi->allowed_modes & SETRET_MATERIALIZE_RANDOM) != 0,
 												   false, work_mem);
 
 	SwitchToMemoryContext(old);
@@ -735,7 +735,7 @@ json_array_elements(VQ_FUNCTION_ARGS)
 	ElementRowsState *s = palloc0_object<ElementRowsState>();
 	JsonParseCallbacks cb = {};
 
-	s->store = begin_result_store(rsi, rsi->expectedDesc, &s->desc);
+	s->store = begin_result_store(rsi, rsi->expected_desc, &s->desc);
 	s->context = makeJsonLexContext(json, false);
 	s->temporary = temporary_context("json_array_elements temporary cxt");
 	cb.on_element_begin = elements_element_begin;

@@ -525,7 +525,7 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 		result = FunctionCallInvoke(fcinfo);
 
 		bool		more_follow = IsSetResultInfo(fcinfo->resultinfo) &&
-			reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->isDone == ExprMultipleResult;
+			reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo)->done == SET_MORE;
 
 		vqstat_end_function_usage(&fcusage, !more_follow);
 	}

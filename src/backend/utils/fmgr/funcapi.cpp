@@ -53,7 +53,7 @@ init_MultiFuncCall(FunctionCallFrame *fcinfo)
 	retval->multi_call_memory_ctx = multi_call_ctx;
 	fcinfo->flinfo->fn_extra = retval;
 
-	RegisterExprContextCallback(rsi->econtext, multi_call_shutdown,
+	RegisterExprContextCallback(rsi->context, multi_call_shutdown,
 								PointerGetDatum(fcinfo->flinfo));
 	return retval;
 }
@@ -73,7 +73,7 @@ end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx)
 {
 	SetResultInfo *rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
 
-	UnregisterExprContextCallback(rsi->econtext, multi_call_shutdown,
+	UnregisterExprContextCallback(rsi->context, multi_call_shutdown,
 								  PointerGetDatum(fcinfo->flinfo));
 	multi_call_shutdown(PointerGetDatum(fcinfo->flinfo));
 }
@@ -499,11 +499,11 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 				*resultTupleDesc = lookup_rowtype_tupdesc_copy(rettype, -1);
 			break;
 		case TYPEFUNC_RECORD:
-			if (rsinfo && rsinfo->expectedDesc != nullptr)
+			if (rsinfo && rsinfo->expected_desc != nullptr)
 			{
 				result = TYPEFUNC_COMPOSITE;
 				if (resultTupleDesc)
-					*resultTupleDesc = rsinfo->expectedDesc;
+					*resultTupleDesc = rsinfo->expected_desc;
 			}
 			break;
 		default:

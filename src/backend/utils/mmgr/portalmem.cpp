@@ -545,12 +545,12 @@ vq_cursor(VQ_FUNCTION_ARGS)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("set-valued function called in context that cannot accept a set")));
-	if ((rsinfo->allowedModes & SETRET_MATERIALIZE) == 0)
+	if ((rsinfo->allowed_modes & SETRET_MATERIALIZE) == 0)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("materialize mode required, but it is not allowed in this context")));
 
-	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->econtext->per_query_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
 	TupleDesc	tupdesc = CreateTemplateTupleDesc(6, false);
 
 	TupleDescInitEntry(tupdesc, 1, "name", type_oid::text, -1, 0);
@@ -561,7 +561,7 @@ vq_cursor(VQ_FUNCTION_ARGS)
 	TupleDescInitEntry(tupdesc, 6, "creation_time", type_oid::timestamptz, -1, 0);
 
 	TupleStoreHandle *tupstore =
-		tuplestore_begin_heap((rsinfo->allowedModes & SETRET_MATERIALIZE_RANDOM) != 0, false, work_mem);
+		tuplestore_begin_heap((rsinfo->allowed_modes & SETRET_MATERIALIZE_RANDOM) != 0, false, work_mem);
 
 	SwitchToMemoryContext(oldcontext);
 
@@ -582,7 +582,7 @@ vq_cursor(VQ_FUNCTION_ARGS)
 		tuplestore_putvalues(tupstore, tupdesc, values, nulls);
 	});
 
-	rsinfo->returnMode = SETRET_MATERIALIZE;
+	rsinfo->return_mode = SETRET_MATERIALIZE;
 	rsinfo->result_store = tupstore;
 	rsinfo->result_desc = tupdesc;
 	VQ_RETURN_NULL();

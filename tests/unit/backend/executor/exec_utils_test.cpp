@@ -77,8 +77,8 @@ TEST_F(ExecUtilsTest, NewStateAndContextsStartAsDocumented)
 	/* Result relations answer by range-table index. */
 	ResultRelInfo rels[2] = {};
 
-	rels[0].rangeTableIndex = 3;
-	rels[1].rangeTableIndex = 5;
+	rels[0].range_table_index = 3;
+	rels[1].range_table_index = 5;
 	estate->result_relations = rels;
 	estate->result_relation_count = 2;
 	EXPECT_TRUE(ExecRelationIsTargetRelation(estate, 5));

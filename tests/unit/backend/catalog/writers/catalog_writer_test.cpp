@@ -697,7 +697,7 @@ TEST_F(CatalogWriterTest, HeapOnlyRowsGetNoIndexEntries)
 
 	CatalogIndexSet indstate = CatalogOpenIndexes(vq_class);
 
-	EXPECT_GE(indstate->numIndices, 2);
+	EXPECT_GE(indstate->index_count, 2);
 
 	/* Its entries would point at a row that is not there. */
 	row->t_data->t_infomask2 |= HEAP_ONLY_TUPLE;

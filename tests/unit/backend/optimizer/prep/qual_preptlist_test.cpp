@@ -241,7 +241,7 @@ TEST_F(QualPrepTest, RowMarkJunkColumns)
 	Query	   *q = query_of("SELECT t3.a FROM t3, (SELECT 1 AS one) s, t2");
 	PlannerInfo *root = root_of(q);
 
-	auto mark = [](uint32 rti, uint32 prti, uint32 id, RowMarkType kind, bool parent) {
+	auto mark = [](uint32 rti, uint32 prti, uint32 id, RowMarkKind kind, bool parent) {
 		PlanRowMark *rc = makeNode(PlanRowMark);
 
 		rc->rti = rti;

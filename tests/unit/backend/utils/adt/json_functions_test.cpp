@@ -386,7 +386,7 @@ TEST_F(JsonFunctionsTest, Extraction)
  * take a set.
  */
 std::vector<std::string>
-materialised_rows(const char *fn, const char *doc, int allowed_modes = SFRM_ValuePerCall | SETRET_MATERIALIZE)
+materialised_rows(const char *fn, const char *doc, int allowed_modes = SETRET_VALUE_PER_CALL | SETRET_MATERIALIZE)
 {
 	std::vector<std::string> rows;
 	CaughtError e = catch_error([&] {
@@ -405,7 +405,7 @@ materialised_rows(const char *fn, const char *doc, int allowed_modes = SFRM_Valu
 		frame.argnull[0] = false;
 		(void) FunctionCallInvoke(&frame);
 		EXPECT_TRUE(frame.isnull);
-		EXPECT_EQ(rsinfo.returnMode, SETRET_MATERIALIZE);
+		EXPECT_EQ(rsinfo.return_mode, SETRET_MATERIALIZE);
 
 		TupleTableSlot *slot = MakeSingleTupleTableSlot(rsinfo.result_desc);
 
@@ -456,7 +456,7 @@ TEST_F(JsonFunctionsTest, RowFunctions)
 	for (const Case &c : cases)
 		EXPECT_EQ(materialised_rows(c.fn, c.doc), c.rows) << c.fn << " " << c.doc;
 	for (const char *fn : {"json_each", "json_each_text", "json_array_elements"})
-		EXPECT_EQ(materialised_rows(fn, "[]", SFRM_ValuePerCall),
+		EXPECT_EQ(materialised_rows(fn, "[]", SETRET_VALUE_PER_CALL),
 				  std::vector<std::string>{"ERROR 0A000: set-valued function called in context that cannot accept a set"})
 			<< fn;
 }

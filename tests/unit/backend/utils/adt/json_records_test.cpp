@@ -118,7 +118,7 @@ protected:
 		CaughtError e = catch_error([&] {
 			FunctionLookupInfo flinfo;
 			FunctionCallFrame frame;
-			MaterialisingCaller caller(desc_, SFRM_ValuePerCall | SETRET_MATERIALIZE);
+			MaterialisingCaller caller(desc_, SETRET_VALUE_PER_CALL | SETRET_MATERIALIZE);
 			SetResultInfo &rsinfo = caller.rsinfo;
 
 			prepare(&flinfo, &frame, "json_populate_recordset", kRowType, base, doc, as_text,

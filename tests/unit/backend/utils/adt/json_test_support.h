@@ -37,9 +37,9 @@ struct MaterialisingCaller
 		econtext.type = T_ExprContext;
 		econtext.per_query_memory = CurrentMemoryContext;
 		rsinfo.type = T_SetResultInfo;
-		rsinfo.econtext = &econtext;
-		rsinfo.allowedModes = allowed_modes;
-		rsinfo.expectedDesc = expected;
+		rsinfo.context = &econtext;
+		rsinfo.allowed_modes = allowed_modes;
+		rsinfo.expected_desc = expected;
 	}
 
 	Node	   *resultinfo() { return reinterpret_cast<Node *>(&rsinfo); }

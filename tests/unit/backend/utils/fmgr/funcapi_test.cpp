@@ -49,8 +49,8 @@ protected:
 		econtext_.type = T_ExprContext;
 		econtext_.per_query_memory = CurrentMemoryContext;
 		rsinfo_.type = T_SetResultInfo;
-		rsinfo_.econtext = &econtext_;
-		rsinfo_.allowedModes = SFRM_ValuePerCall;
+		rsinfo_.context = &econtext_;
+		rsinfo_.allowed_modes = SETRET_VALUE_PER_CALL;
 		flinfo_ = {};
 		flinfo_.fn_addr = counting_srf;
 		flinfo_.fn_oid = 91000;
@@ -65,7 +65,7 @@ protected:
 	{
 		Datum		d = FunctionCallInvoke(&frame_);
 
-		return rsinfo_.isDone == ExprEndResult ? -1 : static_cast<int64>(d);
+		return rsinfo_.done == SET_END ? -1 : static_cast<int64>(d);
 	}
 
 	/* Returns 1 .. arg[0], one per call. */
@@ -103,7 +103,7 @@ TEST_F(FuncapiTest, OneRowPerCallThenDone)
 {
 	frame_.arg[0] = Int32GetDatum(3);
 	EXPECT_EQ(next(), 1);
-	EXPECT_EQ(rsinfo_.isDone, ExprMultipleResult);
+	EXPECT_EQ(rsinfo_.done, SET_MORE);
 	EXPECT_EQ(next(), 2);
 	EXPECT_EQ(next(), 3);
 	EXPECT_EQ(next(), -1);
@@ -390,7 +390,7 @@ TEST_F(FuncapiRowTest, ResultTypesFromTheCatalogRow)
 
 	TupleDesc	expected = columns({INT4, TEXT});
 
-	rsinfo_.expectedDesc = expected;
+	rsinfo_.expected_desc = expected;
 	flinfo_.fn_oid = 91005;
 	EXPECT_EQ(get_call_result_type(&frame_, &type, &desc), TYPEFUNC_COMPOSITE);
 	EXPECT_EQ(desc, expected);

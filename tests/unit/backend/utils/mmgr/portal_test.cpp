@@ -356,8 +356,8 @@ cursor_rows(int allowed_modes, CaughtError *error = nullptr)
 	std::vector<std::string> rows;
 
 	rsinfo.type = T_SetResultInfo;
-	rsinfo.econtext = econtext;
-	rsinfo.allowedModes = allowed_modes;
+	rsinfo.context = econtext;
+	rsinfo.allowed_modes = allowed_modes;
 	fmgr_info(2511, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, reinterpret_cast<Node *>(&rsinfo));
 
@@ -367,7 +367,7 @@ cursor_rows(int allowed_modes, CaughtError *error = nullptr)
 		*error = e;
 	if (!e.raised)
 	{
-		EXPECT_EQ(rsinfo.returnMode, SETRET_MATERIALIZE);
+		EXPECT_EQ(rsinfo.return_mode, SETRET_MATERIALIZE);
 		EXPECT_EQ(rsinfo.result_desc->natts, 6);
 		EXPECT_STREQ(rsinfo.result_desc->attrs[5]->attname, "creation_time");
 
@@ -407,7 +407,7 @@ TEST_F(PortalTest, OpenCursorsViewListsVisiblePortals)
 
 	CaughtError e;
 
-	(void) cursor_rows(SFRM_ValuePerCall, &e);
+	(void) cursor_rows(SETRET_VALUE_PER_CALL, &e);
 	EXPECT_EQ(e.message, "materialize mode required, but it is not allowed in this context");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	work_mem = saved_work_mem;
