@@ -7,6 +7,7 @@
  */
 #include "adt_test_support.h"
 #include "guc_test_support.h"
+#include "vq_test_child.h"
 #include "vq_test_cluster.h"
 
 #include <algorithm>
@@ -120,11 +121,19 @@ private:
 	std::vector<std::optional<Datum>> sample_;
 };
 
+/*
+ * The element types' type-cache entries must come from the catalogs (their
+ * equality operators); an entry that an earlier test of the program made
+ * from the built-in table would stay for the process's life, so each test
+ * runs in a fresh instance of the program.
+ */
 using ArrayAnalyzeTest = VqClusterTransactionTest;
 
 /* The array slots of small samples, value by value. */
 TEST_F(ArrayAnalyzeTest, ElementSlotsOfSmallSamples)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	struct Case
 	{
 		const char *name;
@@ -207,6 +216,8 @@ TEST_F(ArrayAnalyzeTest, ElementSlotsOfSmallSamples)
 /* The histogram's bounds are the counts at i * (analyzed - 1) / (h - 1) of all the rows' counts in order. */
 TEST_F(ArrayAnalyzeTest, DistinctCountHistogramPositions)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	const std::vector<int> counts = {3, 0, 8, 1, 2, 5, 2, 1, 2, 0, 0, 13, 4};
 
 	for (int32 target : {1, 2, 3, 4, 5, 12, 40})
@@ -252,6 +263,8 @@ TEST_F(ArrayAnalyzeTest, DistinctCountHistogramPositions)
  */
 TEST_F(ArrayAnalyzeTest, FirstPruneAtTheBucketWidth)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	struct Case
 	{
 		int			total;
@@ -294,6 +307,8 @@ TEST_F(ArrayAnalyzeTest, FirstPruneAtTheBucketWidth)
  */
 TEST_F(ArrayAnalyzeTest, LossyCountingOnZipfSample)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	const int32 target = 1;
 	const int	k = target * 10;
 	const int	w = k * 1000 / 7;
@@ -372,6 +387,8 @@ TEST_F(ArrayAnalyzeTest, LossyCountingOnZipfSample)
 
 TEST_F(ArrayAnalyzeTest, SkippedAndRefusedColumns)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	/* arrays wider than 65536 bytes are not analyzed: no array slots */
 	{
 		AnalyzeHarness h(type_oid::_int4, 10);
