@@ -49,13 +49,6 @@ default_selectivity(Oid operator_oid)
 	return operator_oid == kArrayOverlapOperator ? kDefaultOverlapSel : kDefaultContainSel;
 }
 
-template <typename T>
-T
-clamp_probability(T p)
-{
-	return p < 0 ? 0 : p > 1 ? 1 : p;
-}
-
 float
 default_element_probability(float minfreq)
 {
@@ -245,7 +238,7 @@ mce_contain_overlap_selec(Datum *mcelem, int nmcelem, float *numbers, int nnumbe
 			selec *= elem_selec;
 		else
 			selec = selec + elem_selec - selec * elem_selec;
-		selec = clamp_probability(selec);
+		selec = static_cast<float>(clamp_fraction(selec));
 	}
 	return selec;
 }
@@ -413,7 +406,7 @@ mce_contained_selec(Datum *mcelem, int nmcelem, float *numbers, int nnumbers, Da
 	pfree(elem_selec);
 
 	selec *= 1.0f - nullelem_freq;
-	return clamp_probability(selec);
+	return clamp_fraction(selec);
 }
 
 Selectivity
@@ -514,7 +507,7 @@ scalararraysel_containment(PlannerInfo *root, Node *leftop, Node *rightop, Oid e
 
 	if (!isEquality)
 		selec = 1.0 - selec;
-	return clamp_probability(selec);
+	return clamp_fraction(selec);
 }
 
 Datum
@@ -557,7 +550,7 @@ arraycontsel(VQ_FUNCTION_ARGS)
 		selec = arraycontsel_with_stats(&vardata, constant->constvalue, element_typeid, operator_oid);
 	else
 		selec = default_selectivity(operator_oid);
-	VQ_RETURN_FLOAT8(clamp_probability(selec));
+	VQ_RETURN_FLOAT8(clamp_fraction(selec));
 }
 
 Datum
