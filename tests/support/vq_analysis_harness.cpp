@@ -16,6 +16,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execMain.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -30,10 +31,14 @@
 #include "parser/parse_target.h"
 #include "parser/parser.h"
 #include "rewrite/rewriteHandler.h"
+#include "tcop/dest.h"
+#include "tcop/querydesc.h"
+#include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/snapmgr.h"
 
 namespace
 {
@@ -46,6 +51,7 @@ enum ParamMode
 	kStatement,
 	kRewrite,
 	kPlan,
+	kExecute,
 };
 
 /* The query id the rewrite cases give the analysed statement. */
@@ -148,6 +154,112 @@ plan_one_statement(const char *sql, int cursorOptions,
 	};
 
 	return rewrite_one_statement(sql, &plan_it);
+}
+
+/*
+ * A receiver that writes what it is given as the execution cases show it:
+ * the descriptor line at start-up, one line per row.
+ */
+struct RecordingReceiver : DestReceiver
+{
+	std::string *text;
+	bool		started;
+};
+
+void
+record_begin(DestReceiver *self, int operation, TupleDesc typeinfo)
+{
+	auto	   *me = static_cast<RecordingReceiver *>(self);
+	std::string line;
+
+	(void) operation;
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		const AttributeRecord *att = typeinfo->attrs[i];
+		char	   *type = format_type_be(att->atttypid);
+
+		line += std::string(i > 0 ? " | " : "") + att->attname + ":" + type;
+	}
+	*me->text = line;
+	me->started = true;
+}
+
+void
+record_row(TupleTableSlot *slot, DestReceiver *self)
+{
+	auto	   *me = static_cast<RecordingReceiver *>(self);
+	TupleDesc	typeinfo = slot->descriptor;
+	std::string line;
+
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		bool		isnull;
+		Datum		value = slot_getattr(slot, i + 1, &isnull);
+
+		line += i > 0 ? " | " : "";
+		if (isnull)
+		{
+			line += "NULL";
+			continue;
+		}
+
+		Oid			output;
+		bool		varlena;
+
+		getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &output, &varlena);
+		line += OidOutputFunctionCall(output, value);
+	}
+	*me->text += "\n" + line;
+}
+
+void
+record_end(DestReceiver *self)
+{
+	(void) self;
+}
+
+/*
+ * One statement planned as plan_statement() plans it, then run by the
+ * executor into dest (the recording receiver when null).
+ */
+std::string
+execute_one_statement(const char *sql, DestReceiver *dest, int eflags)
+{
+	std::string text;
+	RecordingReceiver recorder{};
+
+	recorder.accept_row = record_row;
+	recorder.begin_rows = record_begin;
+	recorder.end_rows = record_end;
+	recorder.destroy = record_end;
+	recorder.dest_kind = DestNone;
+	recorder.text = &text;
+	recorder.started = false;
+
+	DestReceiver *receiver = dest != nullptr ? dest : &recorder;
+	uint32		processed = 0;
+	std::function<std::string(PlannedStmt *)> run_it = [&](PlannedStmt *stmt) -> std::string {
+		QueryDesc  *qd = CreateQueryDesc(stmt, sql, GetTransactionSnapshot(), nullptr, receiver, nullptr, 0);
+
+		ExecutorStart(qd, eflags);
+		/* A start for EXPLAIN alone goes straight to the end. */
+		if ((eflags & XFLAG_EXPLAIN_ONLY) == 0)
+		{
+			ExecutorRun(qd, ForwardScanDirection, 0);
+			processed = qd->executor_state->processed_count;
+			ExecutorFinish(qd);
+		}
+		ExecutorEnd(qd);
+		FreeQueryDesc(qd);
+		return std::string();
+	};
+
+	plan_one_statement(sql, 0, &run_it);
+	if (dest != nullptr)
+		return std::string();
+	if (!recorder.started)
+		return "(processed " + std::to_string(processed) + ")";
+	return text;
 }
 
 }								/* namespace */
@@ -259,6 +371,8 @@ VqAnalysisTest::run(const char *sql, int mode, std::vector<Oid> *types,
 			result = rewrite_one_statement(sql, show);
 		else if (mode == kPlan)
 			result = plan_one_statement(sql, cursor_options_, plan_show_);
+		else if (mode == kExecute)
+			result = execute_one_statement(sql, execute_dest_, execute_flags_);
 		else
 			result = analyse_select(sql, static_cast<ParamMode>(mode), &ptypes, &nparams);
 	});
@@ -308,6 +422,26 @@ VqAnalysisTest::expect_plan_cases(const std::vector<VqAnalysisCase> &cases)
 {
 	for (const VqAnalysisCase &c : cases)
 		EXPECT_EQ(plan_statement(c.sql), c.expected) << c.sql;
+}
+
+std::string
+VqAnalysisTest::execute_statement(const char *sql, DestReceiver *dest, int eflags)
+{
+	execute_dest_ = dest;
+	execute_flags_ = eflags;
+
+	std::string result = run(sql, kExecute, nullptr);
+
+	execute_dest_ = nullptr;
+	execute_flags_ = 0;
+	return result;
+}
+
+void
+VqAnalysisTest::expect_execute_cases(const std::vector<VqAnalysisCase> &cases)
+{
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(execute_statement(c.sql), c.expected) << c.sql;
 }
 
 void

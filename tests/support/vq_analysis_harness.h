@@ -38,6 +38,17 @@
  * is the node text of the PlannedStmt without locations (costs as the
  * node writer prints them, two decimals), or the error report; a show
  * function given instead makes the result from the PlannedStmt.
+ *
+ * execute_statement() runs the planned statement through ExecutorStart,
+ * ExecutorRun (forward, all rows), ExecutorFinish and ExecutorEnd.  By
+ * default the rows go to a recording receiver and the result is the row
+ * descriptor on the first line, "name:type" per column, then one line
+ * per row, columns as their output text, NULL for a null; columns are
+ * separated by " | ".  A query that sends no rows gives
+ * "(processed N)" with the processed-row count instead.  A receiver given
+ * instead takes the rows (the result is then empty).  With
+ * XFLAG_EXPLAIN_ONLY among the start flags the statement goes from start
+ * straight to end.  Errors give the report as above.
  */
 #ifndef VQ_ANALYSIS_HARNESS_H
 #define VQ_ANALYSIS_HARNESS_H
@@ -45,6 +56,7 @@
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
 
+struct DestReceiver;
 struct PlannedStmt;
 
 #include <functional>
@@ -88,6 +100,15 @@ protected:
 	/* Each case's plan_statement() against its expected text. */
 	void		expect_plan_cases(const std::vector<VqAnalysisCase> &cases);
 
+	/*
+	 * The rows of one statement run by the executor (see above), or its
+	 * error report; eflags go to ExecutorStart.
+	 */
+	std::string execute_statement(const char *sql, DestReceiver *dest = nullptr, int eflags = 0);
+
+	/* Each case's execute_statement() against its expected text. */
+	void		expect_execute_cases(const std::vector<VqAnalysisCase> &cases);
+
 	/* The same with fixed parameter types ($n has types[n - 1]; 0: no such parameter). */
 	std::string analyze_fixed(const char *sql, const std::vector<Oid> &types);
 
@@ -122,6 +143,8 @@ private:
 
 	int			cursor_options_ = 0;
 	const std::function<std::string(PlannedStmt *)> *plan_show_ = nullptr;
+	DestReceiver *execute_dest_ = nullptr;
+	int			execute_flags_ = 0;
 
 	int			saved_encoding_ = 0;
 	Oid			next_relid_ = 45000;

@@ -854,6 +854,13 @@ vq_test_catalog_add_primary_key(const std::string &name, Oid table, const std::v
 }
 
 void
+vq_test_catalog_add_row(Oid catalog, Oid rowOid, const std::map<std::string, Datum> &columns)
+{
+	insert_named(catalog, rowOid, columns);
+	CommandCounterIncrement();
+}
+
+void
 vq_test_catalog_add_language(Oid oid, const std::string &name, Oid handler, Oid validator)
 {
 	NameData	lanname;

@@ -20,6 +20,7 @@
 #define VQ_TEST_CATALOG_H
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,13 @@ extern void vq_test_catalog_add_conversion(Oid oid, const std::string &name, int
  */
 extern Oid	vq_test_catalog_add_primary_key(const std::string &name, Oid table, const std::vector<int16> &keys,
 											bool deferrable);
+
+/*
+ * Writes a row of any catalog with its catalog index entries: the columns
+ * named, the others zero (null when of variable length); rowOid 0 for a
+ * catalog without OIDs.
+ */
+extern void vq_test_catalog_add_row(Oid catalog, Oid rowOid, const std::map<std::string, Datum> &columns);
 
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);

@@ -25,6 +25,56 @@ FreeTriggerDesc(TriggerDesc *trigdesc)
 	(void) trigdesc;
 }
 
+TriggerDesc *
+CopyTriggerDesc(TriggerDesc *trigdesc)
+{
+	if (trigdesc == nullptr || trigdesc->numtriggers <= 0)
+		return nullptr;
+
+	TriggerDesc *copy = palloc_object<TriggerDesc>();
+
+	*copy = *trigdesc;
+	copy->triggers = palloc_array<TriggerEntry>(trigdesc->numtriggers);
+	for (int i = 0; i < trigdesc->numtriggers; i++)
+	{
+		const TriggerEntry &from = trigdesc->triggers[i];
+		TriggerEntry &to = copy->triggers[i];
+
+		to = from;
+		to.name = pstrdup(from.name);
+		to.columns = nullptr;
+		to.args = nullptr;
+		to.when = nullptr;
+		if (from.ncolumns > 0)
+		{
+			to.columns = palloc_array<int16>(from.ncolumns);
+			memcpy(to.columns, from.columns, sizeof(int16) * from.ncolumns);
+		}
+		if (from.nargs > 0)
+		{
+			to.args = palloc_array<char *>(from.nargs);
+			for (int j = 0; j < from.nargs; j++)
+				to.args[j] = pstrdup(from.args[j]);
+		}
+		if (from.when != nullptr)
+			to.when = pstrdup(from.when);
+	}
+	return copy;
+}
+
+/* stand-in [after-trigger-queue] until the after-trigger queue */
+void
+AfterTriggerBeginQuery(void)
+{
+}
+
+/* stand-in [after-trigger-queue] until the after-trigger queue */
+void
+AfterTriggerEndQuery(ExecutorState *estate)
+{
+	(void) estate;
+}
+
 /* stand-in [removal-routines] until the schema commands */
 void
 RemoveTriggerById(Oid trigOid)

@@ -1,19 +1,134 @@
 /*
  * execAmi.cpp
- *	  What the executor can do with each kind of plan node, as the planner
- *	  asks it: run it backward (scrollable cursors), mark and restore a
- *	  position in it (the inner side of a merge join), and whether it keeps
- *	  its whole output anyway (so a rescan reads it again cheaply).
+ *	  Rescan, mark and restore of plan states, and what the executor can do
+ *	  with each kind of plan node, as the planner asks it: run it backward
+ *	  (scrollable cursors), mark and restore a position in it (the inner
+ *	  side of a merge join), and whether it keeps its whole output anyway
+ *	  (so a rescan reads it again cheaply).
+ *
+ * A rescan first hands the node's changed parameters down to the subplans
+ * and children that depend on them; those restart on their next fetch
+ * rather than being rescanned here.
  */
 #include "vortaq.h"
 
 #include "access/htup.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_class.h"
+#include "executor/execProcnode.h"
 #include "executor/executor.h"
+#include "executor/instrument.h"
+#include "executor/nodeResult.h"
+#include "executor/nodeValuesscan.h"
+#include "executor/vq_pending_nodes.h"
+#include "nodes/bitmapset.h"
+#include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/plannodes.h"
 #include "utils/syscache.h"
+
+/* ---- rescan, mark and restore ---- */
+
+/*
+ * Hands the changed parameters of node on to the subplan states of list
+ * whose plans read parameters from outside; an initialisation plan that
+ * then has changed parameters is marked for recomputation.  No subplan
+ * state exists yet (building one is refused), so the lists are empty.
+ * stand-in [rescan-subplan-params] until subplans
+ */
+static void
+pass_changed_params_to_subplans(PlanState *node, List *subplans, bool init_plans)
+{
+	(void) node;
+	(void) init_plans;
+	Assert(subplans == NIL);
+	(void) subplans;
+}
+
+static void
+rescan_node_of_kind(PlanState *node)
+{
+	switch (nodeTag(node))
+	{
+#define VQ_RESCAN_CASE(Kind) \
+		case T_##Kind##State: \
+			ExecReScan##Kind(reinterpret_cast<Kind##Exec *>(node)); \
+			break;
+		VQ_ROW_PLAN_KINDS(VQ_RESCAN_CASE)
+		VQ_MULTI_PLAN_KINDS(VQ_RESCAN_CASE)
+#undef VQ_RESCAN_CASE
+		default:
+			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+	}
+}
+
+void
+ExecReScan(PlanState *node)
+{
+	/* The statistics of the loop that ends here. */
+	if (node->instrument != nullptr)
+		InstrEndLoop(node->instrument);
+
+	if (node->changed_params != nullptr)
+	{
+		pass_changed_params_to_subplans(node, node->init_plans, true);
+		/* A subplan in an expression is rerun when it is next evaluated. */
+		pass_changed_params_to_subplans(node, node->sub_plans, false);
+		if (node->outer_child != nullptr)
+			UpdateChangedParamSet(node->outer_child, node->changed_params);
+		if (node->inner_child != nullptr)
+			UpdateChangedParamSet(node->inner_child, node->changed_params);
+	}
+
+	/* Ends set-returning functions left in the middle of a set. */
+	if (node->expr_context != nullptr)
+		ReScanExprContext(node->expr_context);
+
+	rescan_node_of_kind(node);
+
+	bms_free(node->changed_params);
+	node->changed_params = nullptr;
+}
+
+/*
+ * Calls the mark (restore) routine of node's kind; false when the kind
+ * keeps no position.
+ */
+static bool
+mark_or_restore_of_kind(PlanState *node, bool restore)
+{
+	switch (nodeTag(node))
+	{
+#define VQ_MARK_CASE(Kind, Infix) \
+		case T_##Kind##State: \
+			if (restore) \
+				Exec##Infix##RestrPos(reinterpret_cast<Kind##Exec *>(node)); \
+			else \
+				Exec##Infix##MarkPos(reinterpret_cast<Kind##Exec *>(node)); \
+			return true;
+		VQ_MARK_PLAN_KINDS(VQ_MARK_CASE)
+#undef VQ_MARK_CASE
+		default:
+			return false;
+	}
+}
+
+void
+ExecMarkPos(PlanState *node)
+{
+	/* A kind without positions is told nothing: marking costs it nothing to ignore. */
+	if (!mark_or_restore_of_kind(node, false))
+		elog(DEBUG2, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+}
+
+void
+ExecRestrPos(PlanState *node)
+{
+	if (!mark_or_restore_of_kind(node, true))
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+}
+
+/* ---- what the planner asks ---- */
 
 bool
 ExecSupportsMarkRestore(NodeTag plantype)

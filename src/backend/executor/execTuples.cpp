@@ -21,9 +21,12 @@
 
 #include "access/tuptoaster.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execMain.h"
 #include "executor/executor.h"
 #include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/plannodes.h"
 #include "nodes/primnodes.h"
 #include "port/vq_strings.h"
 #include "storage/bufmgr.h"
@@ -596,4 +599,59 @@ end_tup_output(RowOutputState *tstate)
 	tstate->receiver->end_rows(tstate->receiver);
 	ExecDropSingleTupleTableSlot(tstate->slot);
 	pfree(tstate);
+}
+
+/* ---- the slots and row types of plan states ---- */
+
+void
+ExecInitResultTupleSlot(ExecutorState *estate, PlanState *planstate)
+{
+	planstate->result_slot = ExecInitExtraTupleSlot(estate);
+}
+
+void
+ExecInitScanTupleSlot(ExecutorState *estate, ScanState *scanstate)
+{
+	scanstate->scan_slot = ExecInitExtraTupleSlot(estate);
+}
+
+void
+ExecAssignResultType(PlanState *planstate, TupleDesc tupdesc)
+{
+	ExecSetSlotDescriptor(planstate->result_slot, tupdesc);
+}
+
+void
+ExecAssignResultTypeFromTL(PlanState *planstate)
+{
+	bool		hasoid = false;
+
+	/* When the query does not decide, a plan's own rows carry no OIDs. */
+	if (!ExecContextForcesOids(planstate, &hasoid))
+		hasoid = false;
+	ExecAssignResultType(planstate, ExecTypeFromTL(planstate->plan->targetlist, hasoid));
+}
+
+TupleDesc
+ExecGetResultType(PlanState *planstate)
+{
+	return planstate->result_slot->descriptor;
+}
+
+TupleDesc
+ExecGetScanType(ScanState *scanstate)
+{
+	return scanstate->scan_slot->descriptor;
+}
+
+void
+ExecAssignScanType(ScanState *scanstate, TupleDesc tupdesc)
+{
+	ExecSetSlotDescriptor(scanstate->scan_slot, tupdesc);
+}
+
+void
+ExecAssignScanTypeFromOuterPlan(ScanState *scanstate)
+{
+	ExecAssignScanType(scanstate, ExecGetResultType(scanstate->outer_child));
 }

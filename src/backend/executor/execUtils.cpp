@@ -10,11 +10,20 @@
  * set-returning functions and other long-lived evaluations learn that they
  * will not be asked for more.  Callbacks run newest first and at most once:
  * each record is unlinked before its function is called.
+ *
+ * Plan states take their expression context from here, record which
+ * parameters changed under them, and open the relations their scans read.
  */
 #include "vortaq.h"
 
+#include "access/heapam.h"
 #include "executor/executor.h"
+#include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
+#include "nodes/parsenodes.h"
+#include "nodes/plannodes.h"
+#include "storage/lock.h"
+#include "utils/rel.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 
@@ -188,4 +197,73 @@ UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction
 		else
 			link = &callback->next;
 	}
+}
+
+/* ---- plan states ---- */
+
+void
+ExecAssignExprContext(ExecutorState *estate, PlanState *planstate)
+{
+	planstate->expr_context = CreateExprContext(estate);
+}
+
+void
+ExecFreeExprContext(PlanState *planstate)
+{
+	planstate->expr_context = nullptr;
+}
+
+void
+UpdateChangedParamSet(PlanState *planstate, const Bitmapset *changed)
+{
+	Bitmapset  *relevant = bms_intersect(planstate->plan->allParam, changed);
+
+	if (bms_is_empty(relevant))
+	{
+		bms_free(relevant);
+		return;
+	}
+	planstate->changed_params = bms_join(planstate->changed_params, relevant);
+}
+
+/* Whether a row mark of the query has already opened (and locked) relation rti. */
+static bool
+has_open_row_mark(ExecutorState *estate, uint32 rti)
+{
+	ListElement *l;
+
+	foreach(l, estate->row_marks)
+	{
+		const ExecRowMark *mark = static_cast<const ExecRowMark *>(lfirst(l));
+
+		if (mark->rti == rti && mark->relation != nullptr)
+			return true;
+	}
+	return false;
+}
+
+Relation
+ExecOpenScanRelation(ExecutorState *estate, uint32 rti, int32 eflags)
+{
+	/* Result relations and marked rows were locked more strongly when the query started. */
+	int32		lockmode = AccessShareLock;
+
+	if (ExecRelationIsTargetRelation(estate, rti) || has_open_row_mark(estate, rti))
+		lockmode = NoLock;
+
+	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(list_nth(estate->range_table, static_cast<int>(rti) - 1));
+	Relation	relation = heap_open(rte->relid, lockmode);
+
+	if ((eflags & (XFLAG_EXPLAIN_ONLY | XFLAG_WITH_NO_DATA)) == 0 && !relation->classRow->relispopulated)
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+				 errmsg("materialized view \"%s\" has not been populated", RelationGetRelationName(relation)),
+				 errhint("Use the REFRESH MATERIALIZED VIEW command.")));
+	return relation;
+}
+
+void
+ExecCloseScanRelation(Relation relation)
+{
+	relation_close(relation, NoLock);
 }

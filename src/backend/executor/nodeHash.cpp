@@ -95,3 +95,11 @@ ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuc
 	*numbuckets = 1 << log2_buckets;
 	*numbatches = nbatch;
 }
+
+TupleTableSlot *
+ExecHash(HashExec *node)
+{
+	(void) node;
+	elog(ERROR, "Hash node does not support ExecProcNode call convention");
+	__builtin_unreachable();
+}

@@ -12,6 +12,8 @@
 #include "access/htup.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
+#include "foreign/fdwapi.h"
+#include "foreign/foreign.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_coerce.h"
@@ -329,10 +331,11 @@ add_row_identity_column(Query *parsetree, RangeTblEntry *target_rte, Relation ta
 
 	if (relkind == RELKIND_FOREIGN_TABLE)
 	{
-		/* stand-in [fdw-routine-table] until foreign-data wrappers */
-		/*
-		 * No wrapper routine table exists yet, so none adds its update targets.
-		 */
+		/* The wrapper alone knows how it finds its rows again. */
+		const FdwRoutine *fdwroutine = GetFdwRoutineForRelation(target_relation, false);
+
+		if (fdwroutine->add_update_targets != nullptr)
+			fdwroutine->add_update_targets(parsetree, target_rte, target_relation);
 		return;
 	}
 	if (relkind == RELKIND_RELATION || relkind == RELKIND_MATVIEW)

@@ -13,6 +13,8 @@
 #include "access/reloptions.h"
 #include "catalog/vq_class.h"
 #include "commands/trigger.h"
+#include "foreign/fdwapi.h"
+#include "foreign/foreign.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "parser/parse_relation.h"
@@ -358,11 +360,20 @@ relation_is_updatable(Oid reloid, bool include_triggers)
 
 		if (relkind == RELKIND_FOREIGN_TABLE)
 		{
-			/* stand-in [fdw-routine-table] until foreign-data wrappers */
-			/*
-			 * No wrapper routine table exists yet, so a foreign table adds no
-			 * command of its wrapper.
-			 */
+			const FdwRoutine *fdwroutine = GetFdwRoutineForRelation(rel, false);
+
+			/* Without its own answer the wrapper accepts what it has routines for. */
+			if (fdwroutine->updatable_events != nullptr)
+				events |= fdwroutine->updatable_events(rel);
+			else
+			{
+				if (fdwroutine->update_row != nullptr)
+					events |= VQ_UPDATABLE_UPDATE;
+				if (fdwroutine->insert_row != nullptr)
+					events |= VQ_UPDATABLE_INSERT;
+				if (fdwroutine->delete_row != nullptr)
+					events |= VQ_UPDATABLE_DELETE;
+			}
 			relation_close(rel, AccessShareLock);
 			list_free(visited);
 			return events;

@@ -9,6 +9,7 @@
 
 #include "c.h"
 
+struct ExecutorState;
 struct RelationData;
 
 /* One trigger of a descriptor. */
@@ -62,6 +63,15 @@ struct TriggerDesc
 /* Sets the entry's trigger description from vq_trigger (null when it has none). */
 extern void RelationBuildTriggers(RelationData *relation);
 extern void FreeTriggerDesc(TriggerDesc *trigdesc);
+/* A deep copy in the current memory context; null for none or for a descriptor without entries. */
+extern TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc);
+
+/*
+ * The after-trigger queue's query levels: the executor opens one when a
+ * query starts and fires its queued events when the query finishes.
+ */
+extern void AfterTriggerBeginQuery(void);
+extern void AfterTriggerEndQuery(ExecutorState *estate);
 /* Deletes the trigger's row and makes its table's cache entry be rebuilt. */
 extern void RemoveTriggerById(Oid trigOid);
 

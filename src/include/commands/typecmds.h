@@ -1,19 +1,18 @@
 /*
  * typecmds.h
- *	  What the type commands offer the rest of the server: the run-time
- *	  constraint list of a domain.
+ *	  Type and domain commands, and the checks a domain value must pass.
  */
 #ifndef VQ_COMMANDS_TYPECMDS_H
 #define VQ_COMMANDS_TYPECMDS_H
 
-#include "c.h"
-
 #include "nodes/vq_list.h"
 
 /*
- * The DomainConstraintEntry list of a domain and every domain under it:
- * one NOT NULL entry first when any of them is NOT NULL, then the CHECK
- * constraints, the base-most domain's first.
+ * The checks of a domain and of the domains under it, as a list of
+ * DomainConstraintEntry in the caller's memory context: one NOT NULL entry
+ * first when any domain of the chain is NOT NULL, then the CHECK
+ * constraints from the innermost base domain outward.  Empty for a type
+ * that is not a domain.
  */
 extern List *GetDomainConstraints(Oid type_id);
 

@@ -32,6 +32,7 @@ struct Plan;
 struct ExecutorState;
 struct TupleTableSlot;
 struct PlanState;
+struct SubPlanExec;
 struct JunkFilter;
 struct ParamList;
 struct PlannedStmt;
@@ -55,7 +56,7 @@ constexpr int32 XFLAG_WITH_NO_DATA = 0x80;
 /* The value of one internal parameter of a plan. */
 struct ParamExecValue
 {
-	PlanState  *pending_plan;	/* the subplan that must run first, or null when current */
+	SubPlanExec *pending_plan;	/* the subplan that must run first, or null when current */
 	Datum		value;
 	bool		is_null;
 };
@@ -302,5 +303,31 @@ extern void SPI_pop_conditional(bool pushed);
 
 /* Routines the function manager puts into lookup records. */
 extern Datum fmgr_sql(FunctionCallFrame *fcinfo);
+
+/*
+ * Plan-state helpers (execTuples.cpp, execUtils.cpp): the slots, row types
+ * and expression context of a plan state, its changed parameters, and the
+ * relation a scan node reads.
+ */
+struct ScanState;
+struct Bitmapset;
+
+extern void ExecInitResultTupleSlot(ExecutorState *estate, PlanState *planstate);
+extern void ExecInitScanTupleSlot(ExecutorState *estate, ScanState *scanstate);
+extern void ExecAssignResultType(PlanState *planstate, TupleDesc tupdesc);
+/* The result type from the plan's target list; OIDs as the query forces them. */
+extern void ExecAssignResultTypeFromTL(PlanState *planstate);
+extern TupleDesc ExecGetResultType(PlanState *planstate);
+extern TupleDesc ExecGetScanType(ScanState *scanstate);
+extern void ExecAssignScanType(ScanState *scanstate, TupleDesc tupdesc);
+extern void ExecAssignScanTypeFromOuterPlan(ScanState *scanstate);
+extern void ExecAssignExprContext(ExecutorState *estate, PlanState *planstate);
+/* Only unlinks the context: it stays with the executor state until that is freed. */
+extern void ExecFreeExprContext(PlanState *planstate);
+/* Adds the members of changed that the state's plan depends on (allParam). */
+extern void UpdateChangedParamSet(PlanState *planstate, const Bitmapset *changed);
+extern RelationData *ExecOpenScanRelation(ExecutorState *estate, uint32 rti, int32 eflags);
+/* Closes a scan relation, keeping its lock until the transaction ends. */
+extern void ExecCloseScanRelation(RelationData *relation);
 
 #endif							/* VQ_EXECUTOR_EXECUTOR_H */

@@ -16,4 +16,10 @@
 extern void ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuckets, int *numbatches,
 									int *num_skew_mcvs);
 
+struct HashExec;
+struct TupleTableSlot;
+
+/* The hash kind hands over its table whole; asking it for a row is an internal error. */
+extern TupleTableSlot *ExecHash(HashExec *node);
+
 #endif							/* VQ_EXECUTOR_NODEHASH_H */

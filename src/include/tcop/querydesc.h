@@ -19,7 +19,7 @@
 #include "utils/snapshot.h"
 
 struct ExecutorState;
-struct Instrumentation;
+struct NodeInstrumentation;
 struct ParamList;
 struct PlanState;
 struct PlannedStmt;
@@ -41,7 +41,7 @@ struct QueryDesc
 	TupleDescData *result_descriptor;
 	ExecutorState *executor_state;
 	PlanState  *plan_state_tree;
-	Instrumentation *total_timing;	/* whole-query timing, or none */
+	NodeInstrumentation *total_timing;	/* whole-query timing, or none */
 };
 
 /* A description of a planned statement; operation and utility statement come from the plan. */

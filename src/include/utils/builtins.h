@@ -189,4 +189,11 @@ extern int32 type_maximum_size(Oid type_oid, int32 typemod);
 
 extern char *quote_qualified_identifier(const char *qualifier, const char *ident);
 
+/*
+ * domains.cpp: add the type's schema and name (and the constraint's name)
+ * to the error report being built; return 0.
+ */
+extern int	errdatatype(Oid datatypeOid);
+extern int	errdomainconstraint(Oid datatypeOid, const char *conname);
+
 #endif /* VQ_UTILS_BUILTINS_H */

@@ -19,6 +19,7 @@ static_assert(sizeof(FormData_vq_class) == 136 && offsetof(FormData_vq_class, re
 			  "the class row's fixed part is a file format");
 
 struct Bitmapset;
+struct FdwRoutine;
 struct FormData_vq_am;
 struct FormData_vq_index;
 struct FunctionLookupInfo;
@@ -122,7 +123,7 @@ struct RelationData
 	uint16	   *exclStrategies;
 	void	   *amCache;		/* the method's own (the B-tree: its metadata copy); null after a rebuild */
 
-	void	   *fdwRoutine;		/* a foreign table's wrapper routines, freed with the entry */
+	FdwRoutine *cached_fdw_routine;	/* a foreign table's wrapper routines, null until asked; freed with the entry */
 	Oid			toastOid;		/* TOAST table to use instead of its own, 0 none */
 	TableStatus *statsInfo;		/* pending statistics, null when not collected */
 };

@@ -7,6 +7,9 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_class.h"
+#include "foreign/fdwapi.h"
+#include "foreign/foreign.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
@@ -658,6 +661,24 @@ make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est
 	return node;
 }
 
+/*
+ * The wrapper routine table of result relation rti: from its planned
+ * relation when it has one, else looked up for a foreign table's entry;
+ * null for any other relation.
+ */
+static FdwRoutine *
+modify_target_routine(PlannerInfo *root, uint32 rti)
+{
+	if (static_cast<int32>(rti) < root->base_rel_array_size && root->base_rel_array[rti] != nullptr)
+		return root->base_rel_array[rti]->fdw_handlers;
+
+	const RangeTblEntry *rte = root->range_entry_array != nullptr
+		? root->range_entry_array[rti]
+		: static_cast<const RangeTblEntry *>(list_nth(root->parse->rtable, static_cast<int>(rti) - 1));
+
+	return rte->relkind == RELKIND_FOREIGN_TABLE ? GetFdwRoutineByRelId(rte->relid) : nullptr;
+}
+
 ModifyTable *
 make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag, List *resultRelations, List *subplans,
 				 List *returningLists, List *rowMarks, int epqParam)
@@ -665,8 +686,8 @@ make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag, List *res
 	ModifyTable *node = makeNode(ModifyTable);
 	List	   *fdw_private_lists = NIL;
 	const ListElement *lc;
+	int32		position = 0;
 
-	(void) root;
 	set_append_costsize(node, subplans);
 	node->targetlist = NIL;
 	node->operation = operation;
@@ -678,12 +699,18 @@ make_modifytable(PlannerInfo *root, CmdType operation, bool canSetTag, List *res
 	node->rowMarks = rowMarks;
 	node->epqParam = epqParam;
 
-	/*
-	 * One private list per result relation.
-	 * stand-in [modify-fdw-private] until foreign-data wrappers
-	 */
+	/* One private list per result relation: its wrapper's, or empty. */
 	foreach(lc, resultRelations)
-		fdw_private_lists = lappend(fdw_private_lists, NIL);
+	{
+		const uint32 rti = static_cast<uint32>(lfirst_int(lc));
+		FdwRoutine *fdwroutine = modify_target_routine(root, rti);
+		List	   *fdw_private = NIL;
+
+		if (fdwroutine != nullptr && fdwroutine->plan_modify != nullptr)
+			fdw_private = fdwroutine->plan_modify(root, node, rti, position);
+		fdw_private_lists = lappend(fdw_private_lists, fdw_private);
+		position++;
+	}
 	node->fdwPrivLists = fdw_private_lists;
 	return node;
 }

@@ -447,9 +447,12 @@ lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
 {
 	if (type_id == type_oid::record)
 	{
-		/* No anonymous record type is registered in this process yet. */
-		(void) typmod;
-		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("record type has not been registered")));
+		/* An anonymous record type: the process's registry of blessed descriptors. */
+		TupleDesc	registered = lookup_rowtype_tupdesc(type_id, typmod);
+		TupleDesc	copy = CreateTupleDescCopy(registered);
+
+		DecrTupleDescRefCount(registered);
+		return copy;
 	}
 
 	Oid			relid = get_typtype(type_id) == TYPTYPE_COMPOSITE ? get_typ_typrelid(type_id) : InvalidOid;

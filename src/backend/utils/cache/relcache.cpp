@@ -148,8 +148,8 @@ RelationDestroyRelation(Relation relation)
 		MemoryContextDelete(relation->indexContext);
 	if (relation->rulesContext != nullptr)
 		MemoryContextDelete(relation->rulesContext);
-	if (relation->fdwRoutine != nullptr)
-		pfree(relation->fdwRoutine);
+	if (relation->cached_fdw_routine != nullptr)
+		pfree(relation->cached_fdw_routine);
 	pfree(relation);
 }
 

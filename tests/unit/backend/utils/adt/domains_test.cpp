@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "executor/executor.h"
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
 #include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "optimizer/clauses.h"
 #include "utils/builtins.h"
 #include "utils/domains.h"
 #include "utils/fmgroids.h"
@@ -32,6 +35,14 @@ namespace
 constexpr Oid kPublic = 2200;
 /* vq_short over varchar(5); vq_pos over int4; vq_inner over int4 and vq_outer over vq_inner. */
 constexpr Oid kShort = 61500, kPos = 61501, kInner = 61502, kOuter = 61503;
+/*
+ * With CHECK constraints in vq_constraint: vq_checked (VALUE > 0) and
+ * vq_maybe (VALUE > NULL) over int4; vq_base_nn, NOT NULL over int4 with
+ * inner_pos (VALUE > 0) and present (VALUE IS NOT NULL), and vq_top over
+ * it with outer_neg (VALUE < 0).
+ */
+constexpr Oid kChecked = 61510, kMaybe = 61511, kBaseNotNull = 61512, kTop = 61513;
+constexpr Oid kInt4Gt = 5004, kInt4Lt = 5002;
 /* varchar's modifier for a length of 5: the length plus the 4-byte header. */
 constexpr int32 kVarchar5 = 5 + 4;
 
@@ -47,6 +58,44 @@ add_domain(Oid oid, const char *name, Oid base, bool varlena, int32 typmod, bool
 					  typmod, 0, notnull, varlena ? 100 : InvalidOid);
 }
 
+/* VALUE as a CHECK expression reads it. */
+Expr *
+domain_value()
+{
+	CoerceToDomainValue *value = makeNode(CoerceToDomainValue);
+
+	value->typeId = type_oid::int4;
+	value->typeMod = -1;
+	value->location = -1;
+	return reinterpret_cast<Expr *>(value);
+}
+
+/* VALUE op right, for an int4 comparison operator implemented by fn. */
+Expr *
+compare_value(Oid op, Oid fn, Const *right)
+{
+	Expr	   *e = make_opclause(op, type_oid::bool_, false, domain_value(), reinterpret_cast<Expr *>(right),
+								  InvalidOid, InvalidOid);
+
+	reinterpret_cast<OpExpr *>(e)->opfuncid = fn;
+	return e;
+}
+
+Const *
+int4_const(std::optional<int32> v)
+{
+	return v ? makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(*v), false, true)
+		: makeNullConst(type_oid::int4, -1, InvalidOid);
+}
+
+void
+add_check(Oid domain, const char *name, Expr *check)
+{
+	(void) CreateConstraintEntry(name, kPublic, 'c', false, false, true, InvalidOid, nullptr, 0, domain, InvalidOid,
+								 InvalidOid, nullptr, nullptr, nullptr, nullptr, 0, ' ', ' ', ' ', nullptr,
+								 reinterpret_cast<Node *>(check), nodeToString(check), name, true, 0, false, false);
+}
+
 class DomainsTest : public VqClusterTransactionTest
 {
 protected:
@@ -59,6 +108,21 @@ protected:
 		add_domain(kPos, "vq_pos", type_oid::int4, false, -1, false);
 		add_domain(kInner, "vq_inner", type_oid::int4, false, -1, true);
 		add_domain(kOuter, "vq_outer", kInner, false, -1, false);
+		add_domain(kChecked, "vq_checked", type_oid::int4, false, -1, false);
+		add_domain(kMaybe, "vq_maybe", type_oid::int4, false, -1, false);
+		add_domain(kBaseNotNull, "vq_base_nn", type_oid::int4, false, -1, true);
+		add_domain(kTop, "vq_top", kBaseNotNull, false, -1, false);
+		CommandCounterIncrement();
+		add_check(kChecked, "positive", compare_value(kInt4Gt, fn_oid::int4gt, int4_const(0)));
+		add_check(kMaybe, "unknowable", compare_value(kInt4Gt, fn_oid::int4gt, int4_const(std::nullopt)));
+		add_check(kBaseNotNull, "inner_pos", compare_value(kInt4Gt, fn_oid::int4gt, int4_const(0)));
+
+		NullTest   *present = makeNode(NullTest);
+
+		present->arg = domain_value();
+		present->nulltesttype = IS_NOT_NULL;
+		add_check(kBaseNotNull, "present", reinterpret_cast<Expr *>(present));
+		add_check(kTop, "outer_neg", compare_value(kInt4Lt, fn_oid::int4lt, int4_const(0)));
 		CommandCounterIncrement();
 	}
 
@@ -119,6 +183,61 @@ TEST_F(DomainsTest, BaseInputUnderTheDeclaredModifier)
 		EXPECT_EQ(input(c.text, c.domain, c.typmod, c.out), c.expect) << (c.text ? c.text : "null") << " " << c.domain;
 }
 
+/* The constraints as the catalog holds them, evaluated by the executor. */
+TEST_F(DomainsTest, CatalogConstraints)
+{
+	struct Case
+	{
+		const char *text;
+		Oid			domain;
+		std::string expect;
+	};
+	const std::vector<Case> cases = {
+		{"5", kChecked, "5"},
+		{"0", kChecked, "ERROR 23514: value for domain vq_checked violates check constraint \"positive\""},
+		/* VALUE > 0 of a null is null: a nullable domain lets it pass */
+		{nullptr, kChecked, "NULL"},
+		/* a CHECK that yields null lets every value pass */
+		{"5", kMaybe, "5"},
+		{"-5", kMaybe, "-5"},
+		/* NOT NULL of the domain below comes before its CHECK that a null would fail; the outer name is reported */
+		{nullptr, kTop, "ERROR 23502: domain vq_top does not allow null values"},
+		{nullptr, kBaseNotNull, "ERROR 23502: domain vq_base_nn does not allow null values"},
+		{"5", kTop, "ERROR 23514: value for domain vq_top violates check constraint \"outer_neg\""},
+		{"-5", kTop, "ERROR 23514: value for domain vq_top violates check constraint \"inner_pos\""},
+		/* failing both: the base-most domain's constraint first */
+		{"0", kTop, "ERROR 23514: value for domain vq_top violates check constraint \"inner_pos\""},
+		{"7", kBaseNotNull, "7"},
+	};
+
+	for (const Case &c : cases)
+		EXPECT_EQ(input(c.text, c.domain, -1, "int4out"), c.expect) << (c.text ? c.text : "null") << " " << c.domain;
+
+	CaughtError e = catch_error([&] { domain_check(Int32GetDatum(-1), false, kChecked, nullptr, nullptr); });
+
+	EXPECT_EQ(error_text(e), "ERROR 23514: value for domain vq_checked violates check constraint \"positive\"");
+	EXPECT_EQ(e.schema, "public");
+	EXPECT_EQ(e.datatype, "vq_checked");
+	EXPECT_EQ(e.constraint, "positive");
+
+	/* one call site over many values: the state and its expression context serve every call */
+	FunctionLookupInfo flinfo;
+
+	fmgr_info(fn_oid::domain_in, &flinfo);
+	for (int i = 1; i <= 100; i++)
+	{
+		std::string text = std::to_string(i % 2 ? i : -i);
+		CaughtError r = catch_error([&] {
+			EXPECT_EQ(DatumGetInt32(FunctionCall3Coll(&flinfo, InvalidOid, CStringGetDatum(text.c_str()),
+													  ObjectIdGetDatum(kChecked), Int32GetDatum(-1))),
+					  i);
+		});
+
+		EXPECT_EQ(r.raised, i % 2 == 0) << text;
+	}
+	EXPECT_NE(static_cast<DomainIOState *>(flinfo.fn_extra)->econtext, nullptr);
+}
+
 TEST_F(DomainsTest, BinaryInput)
 {
 	struct Case
@@ -130,6 +249,8 @@ TEST_F(DomainsTest, BinaryInput)
 	const Case cases[] = {
 		{7, kPos, "7"},
 		{std::nullopt, kPos, "NULL"},
+		{0, kChecked, "ERROR 23514: value for domain vq_checked violates check constraint \"positive\""},
+		{std::nullopt, kTop, "ERROR 23502: domain vq_top does not allow null values"},
 		{7, type_oid::int4, "ERROR 42804: type integer is not a domain"},
 	};
 

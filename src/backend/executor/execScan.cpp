@@ -1,0 +1,181 @@
+/*
+ * execScan.cpp
+ *	  The scan loop every scan node runs (executor/execGrouping.h): fetch
+ *	  the next raw row, test the qualification, project; with the
+ *	  substitution of rows inside a recheck of concurrently updated rows.
+ *
+ * A scan without qualification and projection returns its rows without
+ * any per-row evaluation, and a scan whose target list is exactly its
+ * scan row gets no projection at all.
+ */
+#include "vortaq.h"
+
+#include "executor/execGrouping.h"
+
+#include "access/tupdesc.h"
+#include "executor/execProject.h"
+#include "executor/instrument.h"
+#include "miscadmin.h"
+#include "nodes/plannodes.h"
+#include "utils/memutils.h"
+
+/* Executor control decides the has-OID flag of the query's rows where it can. */
+extern bool ExecContextForcesOids(PlanState *planstate, bool *has_oids);
+
+namespace
+{
+
+/*
+ * The node's next row.  Inside a recheck, a node whose range-table entry
+ * has a substitute returns that row once (when the recheck function
+ * accepts it) and then the end of the scan.
+ */
+TupleTableSlot *
+fetch_next(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
+{
+	ExecutorState *estate = node->state;
+
+	if (estate->recheck_tuples != nullptr)
+	{
+		const uint32 index = reinterpret_cast<Scan *>(node->plan)->scanrelid - 1;
+
+		if (estate->recheck_tuple_set[index])
+		{
+			TupleTableSlot *slot = node->scan_slot;
+
+			if (estate->recheck_scan_done[index])
+				return ExecClearTuple(slot);
+			estate->recheck_scan_done[index] = true;
+			if (estate->recheck_tuples[index] == nullptr)
+				return ExecClearTuple(slot);
+			ExecStoreTuple(estate->recheck_tuples[index], slot, InvalidBuffer, false);
+			if (!recheck(node, slot))
+				ExecClearTuple(slot);
+			return slot;
+		}
+	}
+	return fetch(node);
+}
+
+bool
+slot_is_empty(const TupleTableSlot *slot)
+{
+	return slot == nullptr || slot->is_empty;
+}
+
+}								/* namespace */
+
+TupleTableSlot *
+ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
+{
+	ExprContext *econtext = node->expr_context;
+	List	   *qual = node->qual_states;
+	ProjectionInfo *projection = node->projection;
+
+	if (qual == NIL && projection == nullptr)
+	{
+		MemoryContextReset(econtext->per_tuple_memory);
+		return fetch_next(node, fetch, recheck);
+	}
+
+	if (node->more_from_tlist)
+	{
+		SetProgress progress;
+		TupleTableSlot *result = ExecProject(projection, &progress);
+
+		if (progress == SET_MORE)
+			return result;
+		node->more_from_tlist = false;
+	}
+
+	for (;;)
+	{
+		MemoryContextReset(econtext->per_tuple_memory);
+		InterruptCheck();
+
+		TupleTableSlot *slot = fetch_next(node, fetch, recheck);
+
+		if (slot_is_empty(slot))
+			return projection != nullptr ? ExecClearTuple(projection->slot) : slot;
+
+		econtext->scan_tuple = slot;
+		if (qual == NIL || ExecQual(qual, econtext, false))
+		{
+			if (projection == nullptr)
+				return slot;
+
+			SetProgress progress;
+			TupleTableSlot *result = ExecProject(projection, &progress);
+
+			if (progress != SET_END)
+			{
+				node->more_from_tlist = (progress == SET_MORE);
+				return result;
+			}
+		}
+		else if (node->instrument != nullptr)
+			node->instrument->removed_first += 1;
+	}
+}
+
+void
+ExecScanReScan(ScanState *node)
+{
+	ExecutorState *estate = node->state;
+
+	node->more_from_tlist = false;
+	if (estate->recheck_scan_done != nullptr)
+	{
+		const uint32 index = reinterpret_cast<Scan *>(node->plan)->scanrelid - 1;
+
+		estate->recheck_scan_done[index] = false;
+	}
+}
+
+namespace
+{
+
+/* Whether the target list returns the scan row unchanged. */
+bool
+target_list_is_scan_row(ScanState *node, List *target_list, TupleDesc desc)
+{
+	if (list_length(target_list) != desc->natts)
+		return false;
+
+	int			column = 0;
+	ListElement *l;
+
+	foreach(l, target_list)
+	{
+		const Expr *expr = static_cast<const TargetEntry *>(lfirst(l))->expr;
+		const AttributeRecord *attr = desc->attrs[column++];
+
+		if (expr == nullptr || !IsA(expr, Var))
+			return false;
+
+		const auto *var = reinterpret_cast<const Var *>(expr);
+
+		if (attr->attisdropped || var->varattno != column || var->vartype != attr->atttypid ||
+			(var->vartypmod != attr->atttypmod && var->vartypmod != -1))
+			return false;
+	}
+
+	bool		has_oids;
+
+	if (ExecContextForcesOids(node, &has_oids) && has_oids != desc->tdhasoid)
+		return false;
+	return true;
+}
+
+}								/* namespace */
+
+void
+ExecAssignScanProjectionInfo(ScanState *node)
+{
+	TupleDesc	desc = node->scan_slot->descriptor;
+
+	if (target_list_is_scan_row(node, node->plan->targetlist, desc))
+		node->projection = nullptr;
+	else
+		ExecAssignProjectionInfo(node, desc);
+}

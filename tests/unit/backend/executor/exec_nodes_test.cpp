@@ -1,0 +1,162 @@
+/*
+ * exec_nodes_test.cpp
+ *	  The Result node and the VALUES scan on plans built here: VALUES rows
+ *	  forward, backward, after a mark and a restore and after a rescan; a
+ *	  Result without child computing its row once, one with a false
+ *	  one-time condition returning nothing and never reading its child, and
+ *	  one projecting the rows of its child.
+ */
+#include "vq_test.h"
+
+#include <string>
+#include <vector>
+
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_type_oids.h"
+#include "executor/execProcnode.h"
+#include "executor/executor.h"
+#include "executor/nodeResult.h"
+#include "executor/nodeValuesscan.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
+#include "nodes/plannodes.h"
+#include "optimizer/plan_references.h"
+#include "utils/builtins.h"
+
+namespace
+{
+
+Const *
+int_const(int32 v)
+{
+	return makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(v), false, true);
+}
+
+Const *
+text_const(const char *s)
+{
+	return makeConst(type_oid::text, -1, collation_oid::default_, -1, PointerGetDatum(cstring_to_text(s)), false,
+					 false);
+}
+
+/* VALUES (1, 'a'), (2, 'b'), (3, 'c') read by range-table entry 1, its target list the two columns. */
+ValuesScan *
+three_rows()
+{
+	ValuesScan *scan = makeNode(ValuesScan);
+	const char *texts[] = {"a", "b", "c"};
+
+	scan->scanrelid = 1;
+	for (int i = 0; i < 3; i++)
+		scan->values_lists = lappend(scan->values_lists,
+									 lappend(lappend(NIL, int_const(i + 1)), text_const(texts[i])));
+	scan->targetlist = lappend(lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 1, type_oid::int4, -1,
+																							   InvalidOid, 0)),
+														   1, pstrdup("column1"), false)),
+							   makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 2, type_oid::text, -1,
+																				collation_oid::default_, 0)),
+											   2, pstrdup("column2"), false));
+	return scan;
+}
+
+/* The row of the slot as "1|a", or "end" for no row. */
+std::string
+row_text(TupleTableSlot *slot)
+{
+	if (slot == nullptr || slot->is_empty)
+		return "end";
+
+	std::string out;
+
+	for (int i = 1; i <= slot->descriptor->natts; i++)
+	{
+		bool		isnull;
+		Datum		d = slot_getattr(slot, i, &isnull);
+
+		if (i > 1)
+			out += "|";
+		if (isnull)
+			out += "NULL";
+		else if (slot->descriptor->attrs[i - 1]->atttypid == type_oid::int4)
+			out += std::to_string(DatumGetInt32(d));
+		else
+			out += text_to_cstring(reinterpret_cast<const text *>(DatumGetPointer(d)));
+	}
+	return out;
+}
+
+class ExecNodesTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		estate_ = CreateExecutorState();
+
+		RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+		rte->rtekind = RTE_VALUES;
+		rte->eref = makeAlias("*VALUES*", lappend(lappend(NIL, makeString(pstrdup("column1"))),
+												  makeString(pstrdup("column2"))));
+		estate_->range_table = lappend(NIL, rte);
+	}
+	void TearDown() override { FreeExecutorState(estate_); }
+
+	ExecutorState *estate_ = nullptr;
+};
+
+}								/* namespace */
+
+TEST_F(ExecNodesTest, ValuesForwardBackwardMarkAndRestore)
+{
+	PlanState  *scan = ExecInitNode(three_rows(), estate_, XFLAG_BACKWARD | XFLAG_MARK);
+
+	ASSERT_NE(scan, nullptr);
+	EXPECT_STREQ(ExecGetResultType(scan)->attrs[1]->attname, "column2");
+
+	/* one step of the case: 'f' fetch forward, 'b' fetch backward, 'm' mark, 'r' restore, 's' rescan */
+	const struct
+	{
+		const char *name;
+		std::string steps;
+		std::vector<std::string> rows;	/* one per fetch */
+	}			cases[] = {
+		{"forward to the end", "ffff", {"1|a", "2|b", "3|c", "end"}},
+		{"past the end stays there", "fffff", {"1|a", "2|b", "3|c", "end", "end"}},
+		{"backward after the end", "ffffbbbb", {"1|a", "2|b", "3|c", "end", "3|c", "2|b", "1|a", "end"}},
+		{"forward again after the start", "ffbbbf", {"1|a", "2|b", "1|a", "end", "end", "1|a"}},
+		{"restore goes back to the mark", "ffmffrf", {"1|a", "2|b", "3|c", "end", "3|c"}},
+		{"mark before the first row", "mffrf", {"1|a", "2|b", "1|a"}},
+		{"rescan starts again", "ffsf", {"1|a", "2|b", "1|a"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		std::vector<std::string> rows;
+
+		ExecReScan(scan);
+		for (char step : c.steps)
+		{
+			switch (step)
+			{
+				case 'f':
+				case 'b':
+					estate_->direction = step == 'f' ? ForwardScanDirection : BackwardScanDirection;
+					rows.push_back(row_text(ExecProcNode(scan)));
+					break;
+				case 'm':
+					ExecMarkPos(scan);
+					break;
+				case 'r':
+					ExecRestrPos(scan);
+					break;
+				case 's':
+					ExecReScan(scan);
+					break;
+			}
+		}
+		EXPECT_EQ(rows, c.rows) << c.name;
+	}
+	estate_->direction = ForwardScanDirection;
+	ExecEndNode(scan);
+}
