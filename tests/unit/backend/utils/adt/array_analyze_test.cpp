@@ -21,6 +21,7 @@
 #include "catalog/vq_type_oids.h"
 #include "commands/vacuum.h"
 #include "utils/array.h"
+#include "utils/builtins.h"
 #include "utils/fmgroids.h"
 #include "utils/selfuncs.h"
 #include "utils/typcache.h"
@@ -383,6 +384,48 @@ TEST_F(ArrayAnalyzeTest, LossyCountingOnZipfSample)
 			EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << v << " with " << f;
 		}
 	EXPECT_GT(must_report, 3) << "the sample must have clear leaders";
+}
+
+/*
+ * Elements passed by reference: the tallies keep copies of their own (the
+ * sampled arrays are freed row by row), pruning frees them, and the slot's
+ * values are copies in the analyze memory.
+ */
+TEST_F(ArrayAnalyzeTest, TextElementsThroughPruning)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+
+	AnalyzeHarness h(type_oid::_text, 1);
+	const int	rows = 400;
+
+	for (int r = 0; r < rows; r++)
+	{
+		std::vector<Datum> elems = {PointerGetDatum(cstring_to_text("common"))};
+
+		for (int i = 0; i < 5; i++)
+			elems.push_back(PointerGetDatum(cstring_to_text(("rare " + std::to_string(r * 5 + i)).c_str())));
+		if (r % 2 == 0)
+			elems.push_back(PointerGetDatum(cstring_to_text("half")));
+		h.add(PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text, -1,
+											  false, 'i')));
+	}
+	ASSERT_TRUE(h.setup());
+	h.compute();
+
+	const int	mce = h.slot_of(STATS_SLOT_MOST_COMMON_ELEMENTS);
+
+	ASSERT_EQ(mce, 0);
+	ASSERT_EQ(h.stats_.slot_value_counts[mce], 2);
+	EXPECT_EQ(std::string(text_to_cstring(reinterpret_cast<const struct varlena *>(
+				  DatumGetPointer(h.stats_.slot_values[mce][0])))),
+			  "common");
+	EXPECT_EQ(std::string(text_to_cstring(reinterpret_cast<const struct varlena *>(
+				  DatumGetPointer(h.stats_.slot_values[mce][1])))),
+			  "half");
+	EXPECT_EQ(h.numbers(mce), (std::vector<float>{1.0f, 0.5f, 0.5f, 1.0f, 0.0f}));
+	EXPECT_FALSE(h.stats_.slot_values_by_value[mce]);
+	EXPECT_EQ(h.stats_.slot_value_lengths[mce], -1);
 }
 
 TEST_F(ArrayAnalyzeTest, SkippedAndRefusedColumns)
