@@ -966,7 +966,7 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 	{
 		char		relkind;
 		RowMarkKind mark;
-		std::string expected;	/* "" starts */
+		std::string expected;	/* "" starts, else the error report */
 	};
 	const std::vector<Case> cases = {
 		{'r', ROW_MARK_EXCLUSIVE, ""},
@@ -974,21 +974,21 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 		{'r', ROW_MARK_REFERENCE, ""},
 		{'r', ROW_MARK_COPY, ""},
 		{'v', ROW_MARK_COPY, ""},
-		{'S', ROW_MARK_SHARE, "42809: cannot lock rows in sequence \"m_S\""},
-		{'t', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in TOAST relation \"m_t\""},
-		{'v', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in view \"m_v\""},
+		{'S', ROW_MARK_SHARE, "ERROR 42809: cannot lock rows in sequence \"m_S\""},
+		{'t', ROW_MARK_EXCLUSIVE, "ERROR 42809: cannot lock rows in TOAST relation \"m_t\""},
+		{'v', ROW_MARK_EXCLUSIVE, "ERROR 42809: cannot lock rows in view \"m_v\""},
 		{'m', ROW_MARK_REFERENCE, ""},
-		{'m', ROW_MARK_NOKEYEXCLUSIVE, "42809: cannot lock rows in materialized view \"m_m\""},
-		{'f', ROW_MARK_REFERENCE, "42809: cannot lock rows in foreign table \"m_f\""},
-		{'r', static_cast<RowMarkKind>(9), "XX000: unrecognized markType: 9"},
+		{'m', ROW_MARK_NOKEYEXCLUSIVE, "ERROR 42809: cannot lock rows in materialized view \"m_m\""},
+		{'f', ROW_MARK_REFERENCE, "ERROR 42809: cannot lock rows in foreign table \"m_f\""},
+		{'r', static_cast<RowMarkKind>(9), "ERROR XX000: unrecognized markType: 9"},
 	};
 
 	for (const Case &c : cases)
 	{
-		std::string got;
 		bool		opened = false;
 
-		(void) plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
+		/* A refusal unwinds the case as it unwinds a real caller; the report is the result. */
+		const std::string got = plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
 			PlanRowMark *parent = makeNode(PlanRowMark);
 			PlanRowMark *mark = makeNode(PlanRowMark);
 
@@ -1006,13 +1006,8 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 
 			CountingReceiver r = counting_receiver();
 			QueryDesc  *qd = describe(stmt, &r);
-			CaughtError e = catch_error([&] { ExecutorStart(qd, 0); });
 
-			if (e.raised)
-			{
-				got = std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message;
-				return std::string();
-			}
+			ExecutorStart(qd, 0);
 			EXPECT_EQ(list_length(qd->executor_state->row_marks), 1) << "the parent mark has none";
 
 			ExecRowMark *erm = ExecFindRowMark(qd->executor_state, 2);
