@@ -9,6 +9,7 @@
  */
 #include "builtin_call.h"
 #include "vq_test_catalog.h"
+#include "vq_test_child.h"
 #include "vq_test_cluster.h"
 
 #include <string>
@@ -302,9 +303,16 @@ TEST_F(RecordTypesTest, Comparison)
 	EXPECT_TRUE(DatumGetBool(call_builtin("record_le", x, x)));
 }
 
-/* A table's row type reads, prints and compares like a registered record of the same columns. */
+/*
+ * A table's row type reads, prints and compares like a registered record of
+ * the same columns.  The row type's OID is handed out again by later tests
+ * of the program, and its type-cache entry lasts for the process's life, so
+ * the test runs in a fresh instance of the program.
+ */
 TEST_F(RecordTypesTest, TableRowType)
 {
+	if (!vq_test_in_fresh_process())
+		return;
 	vq_test_catalog_add_table({.relid = kTable, .name = "pair", .columns = {{"a", type_oid::int4}, {"b", type_oid::int4}}});
 	CommandCounterIncrement();
 
