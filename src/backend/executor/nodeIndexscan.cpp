@@ -112,19 +112,30 @@ constant_argument(Expr *operand, Datum *argument, int *flags)
 	return true;
 }
 
+/*
+ * The index column of an operator condition whose left operand (the first
+ * of args) must be one, with the operator's strategy and right-hand type
+ * in the column's family.
+ */
+AttrNumber
+operator_column(List *args, Oid opno, RelationData *index, bool is_order_by, int *strategy, Oid *righttype)
+{
+	const AttrNumber attno = index_column_of(strip_relabel(static_cast<Node *>(list_nth(args, 0))), index,
+											 "indexqual doesn't have key on left side",
+											 "bogus index qualification");
+	Oid			lefttype;
+
+	get_op_opfamily_properties(opno, index->opFamilies[attno - 1], is_order_by, strategy, &lefttype, righttype);
+	return attno;
+}
+
 void
 operator_key(OpExpr *clause, ScanKey key, RelationData *index, bool is_order_by, PlanState *planstate,
 			 RuntimeKeyList *runtime)
 {
-	const AttrNumber attno = index_column_of(strip_relabel(static_cast<Node *>(list_nth(clause->args, 0))), index,
-											 "indexqual doesn't have key on left side",
-											 "bogus index qualification");
 	int			strategy;
-	Oid			lefttype;
 	Oid			righttype;
-
-	get_op_opfamily_properties(clause->opno, index->opFamilies[attno - 1], is_order_by, &strategy, &lefttype,
-							   &righttype);
+	const AttrNumber attno = operator_column(clause->args, clause->opno, index, is_order_by, &strategy, &righttype);
 
 	Expr	   *rightop = strip_relabel(static_cast<Node *>(list_nth(clause->args, 1)));
 	int			flags = is_order_by ? VQ_SK_ORDER_BY : 0;
@@ -210,15 +221,9 @@ array_key(ScalarArrayOpExpr *clause, ScanKey key, RelationData *index, bool is_o
 {
 	Assert(!is_order_by);
 
-	const AttrNumber attno = index_column_of(strip_relabel(static_cast<Node *>(list_nth(clause->args, 0))), index,
-											 "indexqual doesn't have key on left side",
-											 "bogus index qualification");
 	int			strategy;
-	Oid			lefttype;
 	Oid			righttype;
-
-	get_op_opfamily_properties(clause->opno, index->opFamilies[attno - 1], is_order_by, &strategy, &lefttype,
-							   &righttype);
+	const AttrNumber attno = operator_column(clause->args, clause->opno, index, is_order_by, &strategy, &righttype);
 
 	ArrayScanKey *array = &array_keys[(*array_key_count)++];
 
