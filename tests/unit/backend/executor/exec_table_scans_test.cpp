@@ -24,6 +24,7 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "access/visibilitymap.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execProcnode.h"
@@ -42,6 +43,7 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "access/genam.h"
+#include "storage/bufmgr.h"
 #include "storage/lock.h"
 
 namespace
@@ -526,8 +528,24 @@ TEST_F(ExecTableScanTest, IndexOnlyScanReturnsTheIndexValues)
 	const std::vector<std::string> rows = fetch(node);
 
 	EXPECT_EQ(rows, expected);
-	/* pages not all-visible send the scan to the table; never more often than once per entry */
-	EXPECT_LE(node->heap_fetches, static_cast<long>(rows.size()));
+	/*
+	 * Pages not all-visible send the scan to the table, once per entry;
+	 * all-visible ones never.
+	 */
+	const BlockNumber blocks = RelationGetNumberOfBlocks(node->scan_relation);
+	Buffer		map_buffer = InvalidBuffer;
+	BlockNumber visible_blocks = 0;
+
+	for (BlockNumber block = 0; block < blocks; block++)
+		visible_blocks += visibilitymap_test(node->scan_relation, block, &map_buffer) ? 1 : 0;
+	if (map_buffer != InvalidBuffer)
+		ReleaseBuffer(map_buffer);
+	if (visible_blocks == 0)
+		EXPECT_EQ(node->heap_fetches, static_cast<long>(rows.size()));
+	else if (visible_blocks == blocks)
+		EXPECT_EQ(node->heap_fetches, 0);
+	else
+		EXPECT_LE(node->heap_fetches, static_cast<long>(rows.size()));
 
 	const long	fetches = node->heap_fetches;
 
