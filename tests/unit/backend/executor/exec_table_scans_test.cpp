@@ -899,3 +899,83 @@ TEST_F(ExecTableScanStatementTest, SelectScansACatalogTable)
 		{"SELECT 1 AS one FROM vq_am WHERE amname = 'hash'", "one:integer\n1"},
 	});
 }
+
+TEST_F(ExecTableScanTest, SubstitutedRowsOfARecheck)
+{
+	const Oid	opno = oid_operator(BTREE_EQUAL);
+	auto		qual_on = [&](Expr *left)
+	{
+		return lappend(NIL, comparison(opno, left, reinterpret_cast<Expr *>(oid_const(type_oid::int4))));
+	};
+
+	/* the vq_type rows of int4 and text as the recheck's substitutes */
+	auto		row_of = [&](Oid type)
+	{
+		PlanState  *scan = ExecInitNode(type_seq_scan(NIL), estate_, 0);
+		HeapTuple	copy = nullptr;
+
+		for (TupleTableSlot *slot = ExecProcNode(scan); !slot->is_empty; slot = ExecProcNode(scan))
+		{
+			bool		is_null;
+
+			if (DatumGetObjectId(slot_getattr(slot, 1, &is_null)) == type)
+				copy = ExecCopySlotTuple(static_cast<ScanState *>(scan)->scan_slot);
+		}
+		ExecEndNode(scan);
+		return copy;
+	};
+	HeapTuple	int4_row = row_of(type_oid::int4);
+	HeapTuple	text_row = row_of(type_oid::text);
+
+	ASSERT_NE(int4_row, nullptr);
+	ASSERT_NE(text_row, nullptr);
+
+	estate_->recheck_tuples = palloc0_array<HeapTuple>(1);
+	estate_->recheck_tuple_set = palloc0_array<bool>(1);
+	estate_->recheck_scan_done = palloc0_array<bool>(1);
+	estate_->recheck_tuple_set[0] = true;
+
+	/* the index scan tests its original condition on the substitute; the sequential scan takes it */
+	const struct
+	{
+		const char *what;
+		bool		index_scan;
+		HeapTuple	row;
+		std::vector<std::string> expected;
+	}			cases[] = {
+		{"index scan, matching row", true, int4_row, {std::to_string(type_oid::int4) + "|int4"}},
+		{"index scan, other row", true, text_row, {}},
+		{"sequential scan, other row", false, text_row, {std::to_string(type_oid::text) + "|text"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		Plan	   *plan = c.index_scan
+			? static_cast<Plan *>(type_index_scan(qual_on(reinterpret_cast<Expr *>(index_column(1, type_oid::oid))),
+												  qual_on(reinterpret_cast<Expr *>(table_oid()))))
+			: static_cast<Plan *>(type_seq_scan(NIL));
+
+		estate_->recheck_tuples[0] = c.row;
+		estate_->recheck_scan_done[0] = false;
+		EXPECT_EQ(run(plan), c.expected) << c.what;
+	}
+
+	/* an index-only scan cannot recheck */
+	IndexOnlyScan *plan = makeNode(IndexOnlyScan);
+
+	plan->scanrelid = 1;
+	plan->indexid = kTypeOidIndex;
+	plan->indexqual = qual_on(reinterpret_cast<Expr *>(index_column(1, type_oid::oid)));
+	plan->indexorderdir = ForwardScanDirection;
+	plan->indextlist = target_list({reinterpret_cast<Expr *>(index_column(1, type_oid::oid))});
+	plan->targetlist = plan->indextlist;
+	estate_->recheck_tuples[0] = int4_row;
+	estate_->recheck_scan_done[0] = false;
+
+	PlanState  *node = ExecInitNode(plan, estate_, 0);
+	CaughtError e = catch_error([&] { ExecProcNode(node); });
+
+	EXPECT_EQ(e.message, "EvalPlanQual recheck is not supported in index-only scans");
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	ExecEndNode(node);
+}
