@@ -693,3 +693,98 @@ TEST_F(PortalTest, CleanupEndsTheExecutorUnlessThePortalFailed)
 }
 
 }								/* namespace */
+
+namespace
+{
+
+void
+failing_start(QueryDesc *qd, int32 eflags)
+{
+	(void) qd;
+	(void) eflags;
+	elog(ERROR, "start refused");
+}
+
+void
+failing_run(QueryDesc *qd, ScanDirection direction, int32 count)
+{
+	(void) qd;
+	(void) direction;
+	(void) count;
+	elog(ERROR, "run refused");
+}
+
+/*
+ * An error while a portal starts, runs or fetches marks it failed and
+ * gives the caller back its active portal, resource owner and memory
+ * contexts.
+ */
+TEST_F(PortalTest, ErrorsMarkThePortalFailedAndRestoreTheCaller)
+{
+	enum class Entry
+	{
+		start,
+		run,
+		fetch,
+	};
+	const struct
+	{
+		Entry		entry;
+		bool		from_store;
+		const char *expected;
+	}			cases[] = {
+		{Entry::start, false, "start refused"},
+		{Entry::run, false, "run refused"},
+		{Entry::run, true, "run refused"},
+		{Entry::fetch, false, "run refused"},
+		{Entry::fetch, true, "run refused"},
+	};
+
+	for (const auto &c : cases)
+	{
+		const std::string result = plan_statement(kFiveRows, [&](PlannedStmt *stmt) {
+			stmt->hasModifyingCTE = c.from_store;
+
+			Portal		portal = CreatePortal("c", false, false);
+
+			PortalDefineQuery(portal, nullptr, kFiveRows, "SELECT", one(stmt), nullptr);
+
+			const MemoryContext context = CurrentMemoryContext;
+			const MemoryContext portal_context = PortalContext;
+			const ResourceOwner owner = CurrentResourceOwner;
+			const Portal active = ActivePortal;
+			IntReceiver r = int_receiver();
+
+			if (c.entry == Entry::start)
+				ExecutorStart_hook = failing_start;
+			else
+			{
+				PortalStart(portal, nullptr, 0, nullptr);
+				ExecutorRun_hook = failing_run;
+			}
+
+			CaughtError e = catch_error([&] {
+				if (c.entry == Entry::start)
+					PortalStart(portal, nullptr, 0, nullptr);
+				else if (c.entry == Entry::run)
+					(void) PortalRun(portal, FETCH_ALL, true, &r, &r, nullptr);
+				else
+					(void) PortalRunFetch(portal, FETCH_FORWARD, 1, &r);
+			});
+
+			ExecutorStart_hook = nullptr;
+			ExecutorRun_hook = nullptr;
+			EXPECT_EQ(portal->status, PORTAL_PHASE_FAILED);
+			EXPECT_EQ(CurrentMemoryContext, context);
+			EXPECT_EQ(PortalContext, portal_context);
+			EXPECT_EQ(CurrentResourceOwner, owner);
+			EXPECT_EQ(ActivePortal, active);
+			PortalDrop(portal, false);
+			return e.raised ? e.message : std::string("no error");
+		});
+
+		EXPECT_EQ(result, c.expected) << static_cast<int>(c.entry) << (c.from_store ? " from the store" : "");
+	}
+}
+
+}								/* namespace */
