@@ -88,6 +88,29 @@ reset_position(Portal portal)
 	portal->position_overflow = false;
 }
 
+/*
+ * Runs body inside the portal (entered as above); an error marks the
+ * portal failed, gives the caller back its state (restore) and propagates.
+ */
+template <typename Body, typename Restore>
+void
+run_in_portal(Portal portal, Body &&body, Restore &&restore)
+{
+	VQ_TRY();
+	{
+		enter_portal(portal);
+		body();
+	}
+	VQ_CATCH();
+	{
+		MarkPortalFailed(portal);
+		restore();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	restore();
+}
+
 bool
 returns_rows(Portal portal)
 {
@@ -650,9 +673,7 @@ PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
 {
 	const SavedPortalState saved = SavedPortalState::capture();
 
-	VQ_TRY();
-	{
-		enter_portal(portal);
+	run_in_portal(portal, [&]() {
 		portal->parameters = params;
 		portal->strategy = ChoosePortalStrategy(portal->statements);
 
@@ -694,16 +715,7 @@ PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
 			case STRATEGY_MULTIPLE:
 				break;
 		}
-	}
-	VQ_CATCH();
-	{
-		MarkPortalFailed(portal);
-		saved.restore();
-		vq_re_throw();
-	}
-	VQ_END_TRY();
-
-	saved.restore();
+	}, [&]() { saved.restore(); });
 	portal->status = PORTAL_PHASE_READY;
 }
 
@@ -764,10 +776,7 @@ PortalRun(Portal portal, int32 count, bool isTopLevel, DestReceiver *dest, DestR
 		PortalContext = saved.portal_context;
 	};
 
-	VQ_TRY();
-	{
-		enter_portal(portal);
-
+	run_in_portal(portal, [&]() {
 		switch (portal->strategy)
 		{
 			case STRATEGY_SINGLE_SELECT:
@@ -800,16 +809,7 @@ PortalRun(Portal portal, int32 count, bool isTopLevel, DestReceiver *dest, DestR
 				elog(ERROR, "unrecognized portal strategy: %d", static_cast<int>(portal->strategy));
 				__builtin_unreachable();
 		}
-	}
-	VQ_CATCH();
-	{
-		MarkPortalFailed(portal);
-		restore();
-		vq_re_throw();
-	}
-	VQ_END_TRY();
-
-	restore();
+	}, restore);
 	if (log_executor_stats && portal->strategy != STRATEGY_MULTIPLE)
 		ShowUsage("EXECUTOR STATISTICS");
 	return result;
@@ -824,10 +824,7 @@ PortalRunFetch(Portal portal, FetchDirection fdirection, int32 count, DestReceiv
 
 	const SavedPortalState saved = SavedPortalState::capture();
 
-	VQ_TRY();
-	{
-		enter_portal(portal);
-
+	run_in_portal(portal, [&]() {
 		switch (portal->strategy)
 		{
 			case STRATEGY_SINGLE_SELECT:
@@ -844,16 +841,7 @@ PortalRunFetch(Portal portal, FetchDirection fdirection, int32 count, DestReceiv
 				elog(ERROR, "unsupported portal strategy");
 				__builtin_unreachable();
 		}
-	}
-	VQ_CATCH();
-	{
-		MarkPortalFailed(portal);
-		saved.restore();
-		vq_re_throw();
-	}
-	VQ_END_TRY();
-
-	saved.restore();
+	}, [&]() { saved.restore(); });
 	portal->status = PORTAL_PHASE_READY;
 	return result;
 }

@@ -243,55 +243,45 @@ const std::vector<FetchStep> kScrollSteps = {
 	{FETCH_RELATIVE, 0, FETCH, "[] n=0 pos=0 start", "N0"},
 };
 
+/*
+ * The walk over a portal whose executor runs as it goes, and over one read
+ * from its hold store (a SELECT with a data-modifying WITH runs to
+ * completion first): for the store one executor run fills it on the
+ * first fetch, and every fetch afterwards reads the store alone.
+ */
 TEST_F(PortalTest, ScrollPortalFetchesInEveryDirection)
 {
-	const std::string result = plan_statement(
-		kFiveRows,
-		[&](PlannedStmt *stmt) {
-			Portal		portal = start_portal(one(stmt), CURSOR_OPTION_SCROLL);
+	for (const bool from_store : {false, true})
+	{
+		const std::string result = plan_statement(
+			kFiveRows,
+			[&](PlannedStmt *stmt) {
+				stmt->hasModifyingCTE = from_store;
 
-			EXPECT_EQ(portal->strategy, STRATEGY_SINGLE_SELECT);
-			EXPECT_EQ(portal->status, PORTAL_PHASE_READY);
-			EXPECT_EQ(position_text(portal), "pos=0 start");
-			ExecutorRun_hook = logging_run;
-			run_steps(portal, kScrollSteps);
-			ExecutorRun_hook = nullptr;
-			PortalDrop(portal, false);
-			return std::string("ran");
-		},
-		CURSOR_OPTION_SCROLL);
+				Portal		portal = start_portal(one(stmt), CURSOR_OPTION_SCROLL);
 
-	EXPECT_EQ(result, "ran");
-}
+				EXPECT_EQ(portal->strategy, from_store ? STRATEGY_SINGLE_MODIFYING_WITH : STRATEGY_SINGLE_SELECT);
+				EXPECT_EQ(portal->status, PORTAL_PHASE_READY);
+				EXPECT_EQ(position_text(portal), "pos=0 start");
+				EXPECT_EQ(portal->query_desc == nullptr, from_store);
+				EXPECT_EQ(portal->hold_store, nullptr) << "a store is filled on first use";
+				ExecutorRun_hook = logging_run;
+				if (from_store)
+				{
+					run_steps(portal, {{FETCH_FORWARD, 2, FETCH, kScrollSteps[0].state, "F0"}});
+					EXPECT_NE(portal->hold_store, nullptr);
+					run_steps(portal, std::vector<FetchStep>(kScrollSteps.begin() + 1, kScrollSteps.end()), true);
+				}
+				else
+					run_steps(portal, kScrollSteps);
+				ExecutorRun_hook = nullptr;
+				PortalDrop(portal, false);
+				return std::string("ran");
+			},
+			CURSOR_OPTION_SCROLL);
 
-/*
- * The same walk over a portal read from its hold store (a SELECT with a
- * data-modifying WITH runs to completion first): one executor run fills
- * the store, every fetch afterwards reads it.
- */
-TEST_F(PortalTest, HoldStorePortalFetchesInEveryDirection)
-{
-	const std::string result = plan_statement(
-		kFiveRows,
-		[&](PlannedStmt *stmt) {
-			stmt->hasModifyingCTE = true;
-
-			Portal		portal = start_portal(one(stmt), CURSOR_OPTION_SCROLL);
-
-			EXPECT_EQ(portal->strategy, STRATEGY_SINGLE_MODIFYING_WITH);
-			EXPECT_EQ(portal->query_desc, nullptr);
-			EXPECT_EQ(portal->hold_store, nullptr) << "filled on first use";
-			ExecutorRun_hook = logging_run;
-			run_steps(portal, {{FETCH_FORWARD, 2, FETCH, kScrollSteps[0].state, "F0"}});
-			EXPECT_NE(portal->hold_store, nullptr);
-			run_steps(portal, std::vector<FetchStep>(kScrollSteps.begin() + 1, kScrollSteps.end()), true);
-			ExecutorRun_hook = nullptr;
-			PortalDrop(portal, false);
-			return std::string("ran");
-		},
-		CURSOR_OPTION_SCROLL);
-
-	EXPECT_EQ(result, "ran");
+		EXPECT_EQ(result, "ran") << (from_store ? "from the store" : "from the executor");
+	}
 }
 
 /*
