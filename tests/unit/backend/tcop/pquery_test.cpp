@@ -293,10 +293,15 @@ TEST_F(PortalTest, NoScrollPortalRefusesBackwardFetches)
 {
 	const std::string refused = "ERROR 55000: cursor can only scan forward\n"
 		"HINT: Declare it with SCROLL option to enable backward scan.";
-	const std::vector<std::vector<FetchStep>> walks = {
-		{{FETCH_BACKWARD, 1, FETCH, refused.c_str(), ""}},
-		{{FETCH_RELATIVE, -1, MOVE, refused.c_str(), ""}},
-		{
+	const struct
+	{
+		bool		from_store;
+		std::vector<FetchStep> steps;
+	}			walks[] = {
+		{false, {{FETCH_BACKWARD, 1, FETCH, refused.c_str(), ""}}},
+		{false, {{FETCH_RELATIVE, -1, MOVE, refused.c_str(), ""}}},
+		{false,
+		 {
 			{FETCH_FORWARD, 2, FETCH, "[1,2] n=2 pos=2", "F2"},
 			{FETCH_FORWARD, 0, MOVE, "[] n=1 pos=2", ""},
 			{FETCH_ABSOLUTE, 1, FETCH, "[1] n=1 pos=1", "F1"},
@@ -304,20 +309,32 @@ TEST_F(PortalTest, NoScrollPortalRefusesBackwardFetches)
 			{FETCH_FORWARD, FETCH_ALL, FETCH, "[1,2,3,4,5] n=5 pos=5 end", "F0"},
 			{FETCH_RELATIVE, 0, FETCH, "[] n=0 pos=5 end", "N0"},
 			{FETCH_ABSOLUTE, -1, FETCH, refused.c_str(), "N0"},
-		},
-		{
+		 }},
+		{false,
+		 {
 			{FETCH_FORWARD, 1, FETCH, "[1] n=1 pos=1", "F1"},
 			{FETCH_FORWARD, 0, FETCH, refused.c_str(), ""},
-		},
+		 }},
+		/* A store filled on the first fetch, read forward only. */
+		{true,
+		 {
+			{FETCH_FORWARD, 2, FETCH, "[1,2] n=2 pos=2", "F0"},
+			{FETCH_ABSOLUTE, 1, FETCH, "[1] n=1 pos=1", ""},
+			{FETCH_BACKWARD, FETCH_ALL, MOVE, "[] n=0 pos=0 start", ""},
+			{FETCH_FORWARD, FETCH_ALL, FETCH, "[1,2,3,4,5] n=5 pos=5 end", ""},
+			{FETCH_BACKWARD, 1, FETCH, refused.c_str(), ""},
+		 }},
 	};
 
 	for (const auto &walk : walks)
 	{
 		const std::string result = plan_statement(kFiveRows, [&](PlannedStmt *stmt) {
+			stmt->hasModifyingCTE = walk.from_store;
+
 			Portal		portal = start_portal(one(stmt), CURSOR_OPTION_NO_SCROLL);
 
 			ExecutorRun_hook = logging_run;
-			run_steps(portal, walk);
+			run_steps(portal, walk.steps);
 			ExecutorRun_hook = nullptr;
 			PortalDrop(portal, false);
 			return std::string("ran");
