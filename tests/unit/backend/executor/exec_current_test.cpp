@@ -78,6 +78,8 @@ protected:
 		query->executor_state = estate_;
 		query->plan_state_tree = tree;
 		portal->query_desc = query;
+		/* The executor never started this description: dropping the portal must not end it. */
+		portal->cleanup = nullptr;
 		portal->strategy = STRATEGY_SINGLE_SELECT;
 		portal->at_start = !positioned;
 		portal->at_end = false;
