@@ -120,7 +120,7 @@ one(void *item)
 
 constexpr const char *kFiveRows = "VALUES (1), (2), (3), (4), (5)";
 
-class PortalTest : public VqAnalysisTest
+class PortalRunTest : public VqAnalysisTest
 {
 protected:
 	void TearDown() override
@@ -249,7 +249,7 @@ const std::vector<FetchStep> kScrollSteps = {
  * completion first): for the store one executor run fills it on the
  * first fetch, and every fetch afterwards reads the store alone.
  */
-TEST_F(PortalTest, ScrollPortalFetchesInEveryDirection)
+TEST_F(PortalRunTest, ScrollPortalFetchesInEveryDirection)
 {
 	for (const bool from_store : {false, true})
 	{
@@ -289,7 +289,7 @@ TEST_F(PortalTest, ScrollPortalFetchesInEveryDirection)
  * even where only the current row is asked for again; MOVE 0, rewinds to
  * an absolute position and MOVE BACKWARD ALL go no step backward.
  */
-TEST_F(PortalTest, NoScrollPortalRefusesBackwardFetches)
+TEST_F(PortalRunTest, NoScrollPortalRefusesBackwardFetches)
 {
 	const std::string refused = "ERROR 55000: cursor can only scan forward\n"
 		"HINT: Declare it with SCROLL option to enable backward scan.";
@@ -393,7 +393,7 @@ make_stmt(const StmtSpec &spec)
 	return reinterpret_cast<Node *>(makeNode(CheckpointRequestStmt));
 }
 
-TEST_F(PortalTest, StrategyOfStatementLists)
+TEST_F(PortalRunTest, StrategyOfStatementLists)
 {
 	const StmtSpec select_q{Kind::query, CMD_SELECT, true, false};
 	const StmtSpec select_p{Kind::planned, CMD_SELECT, true, false};
@@ -443,7 +443,7 @@ TEST_F(PortalTest, StrategyOfStatementLists)
 }
 
 /* The strategies of statements as analysis, rewriting and planning leave them. */
-TEST_F(PortalTest, StrategyOfAnalysedAndPlannedStatements)
+TEST_F(PortalRunTest, StrategyOfAnalysedAndPlannedStatements)
 {
 	make_case_tables();
 
@@ -485,7 +485,7 @@ TEST_F(PortalTest, StrategyOfAnalysedAndPlannedStatements)
  * tags each run with the rows of that run; a portal read from its hold
  * store keeps the tag of the statement that filled it.
  */
-TEST_F(PortalTest, RunsByRowCountAndTheirTags)
+TEST_F(PortalRunTest, RunsByRowCountAndTheirTags)
 {
 	for (const bool from_store : {false, true})
 	{
@@ -527,7 +527,7 @@ TEST_F(PortalTest, RunsByRowCountAndTheirTags)
  * sets the tag go to the receiver, the others' to the alternate one; the
  * portal is done afterwards.
  */
-TEST_F(PortalTest, StatementListRunsToCompletion)
+TEST_F(PortalRunTest, StatementListRunsToCompletion)
 {
 	const std::string result = plan_statement("VALUES (7), (8)", [&](PlannedStmt *stmt) {
 		PlannedStmt *untagged = copyObject(stmt);
@@ -556,7 +556,7 @@ TEST_F(PortalTest, StatementListRunsToCompletion)
 }
 
 /* A list that did no work of its own (a rule replaced it) answers its command with no rows. */
-TEST_F(PortalTest, EmptyListAnswersItsCommand)
+TEST_F(PortalRunTest, EmptyListAnswersItsCommand)
 {
 	const struct
 	{
@@ -584,7 +584,7 @@ TEST_F(PortalTest, EmptyListAnswersItsCommand)
 	}
 }
 
-TEST_F(PortalTest, ResultFormatsPerColumn)
+TEST_F(PortalRunTest, ResultFormatsPerColumn)
 {
 	const struct
 	{
@@ -632,7 +632,7 @@ TEST_F(PortalTest, ResultFormatsPerColumn)
  * a cursor over a statement list have none; EXECUTE of a missing
  * prepared statement fails.
  */
-TEST_F(PortalTest, TargetListsOfCursorStatements)
+TEST_F(PortalRunTest, TargetListsOfCursorStatements)
 {
 	const std::string result = plan_statement("VALUES (1, 'a')", [&](PlannedStmt *stmt) {
 		Portal		portal = start_portal(one(stmt), 0);
@@ -669,7 +669,7 @@ TEST_F(PortalTest, TargetListsOfCursorStatements)
  * Dropping a portal ends its executor run once; a failed portal's run is
  * left to the abort processing.
  */
-TEST_F(PortalTest, CleanupEndsTheExecutorUnlessThePortalFailed)
+TEST_F(PortalRunTest, CleanupEndsTheExecutorUnlessThePortalFailed)
 {
 	for (const bool fail : {false, true})
 	{
@@ -726,7 +726,7 @@ failing_run(QueryDesc *qd, ScanDirection direction, int32 count)
  * gives the caller back its active portal, resource owner and memory
  * contexts.
  */
-TEST_F(PortalTest, ErrorsMarkThePortalFailedAndRestoreTheCaller)
+TEST_F(PortalRunTest, ErrorsMarkThePortalFailedAndRestoreTheCaller)
 {
 	enum class Entry
 	{
