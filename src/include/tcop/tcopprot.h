@@ -74,6 +74,10 @@ extern const char *recovery_conflict_detail(int32 reason);
 #define VQ_DURATION_TEXT_SIZE 32
 extern int	check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged);
 
+/* The resource-statistics base: ResetUsage records it, ShowUsage logs what was used since, under title. */
+extern void ResetUsage(void);
+extern void ShowUsage(const char *title);
+
 /* The command loop of a session (and of single-user mode); never returns. */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,
 											 const char *username);

@@ -32,7 +32,7 @@
 #include "utils/portal.h"
 #include "utils/tuplestore.h"
 
-/* stand-in [active-portal] until the session loop */
+/* The portal being run: set by the portal runner for the length of each run. */
 Portal		ActivePortal = nullptr;
 
 namespace
@@ -194,7 +194,7 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	portal->cleanup = PortalCleanup;
 	portal->create_subtransaction = GetCurrentSubTransactionId();
 	portal->active_subtransaction = portal->create_subtransaction;
-	portal->strategy = PORTAL_MULTI_QUERY;
+	portal->strategy = STRATEGY_MULTIPLE;
 	portal->cursor_options = CURSOR_OPTION_NO_SCROLL;
 	portal->at_start = true;
 	portal->at_end = true;		/* nothing to fetch until a query is set */
