@@ -250,6 +250,10 @@ protected:
 		if (c.setup)
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
+		/* The start-up packet's options are applied as the client's settings. */
+		if (MyProcPort != nullptr && MyProcPort->option_string != nullptr)
+			trace += std::string("work_mem=") + GetConfigOption("work_mem", false, false) +
+				" geqo=" + GetConfigOption("geqo", false, false) + " ";
 		fprintf(stderr, "TRACE: %s\n", trace.c_str());
 		fflush(stderr);
 		/*
@@ -289,9 +293,9 @@ const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
-	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
+	"ApplySetting ApplySetting "
 	"ApplySetting ApplySetting vqstat_bestart "
-	"";
+	"work_mem=64 geqo=off ";
 }
 
 TEST_F(InitVortaqTest, StartsAndTheirChecks)
