@@ -24,21 +24,6 @@ class SwitchesTest : public GucTest
 {
 };
 
-/* The regular expression that matches the text exactly. */
-std::string
-literal(const std::string &text)
-{
-	std::string out;
-
-	for (char ch : text)
-	{
-		if (strchr("\\^$.|?*+()[]{}", ch))
-			out += '\\';
-		out += ch;
-	}
-	return out;
-}
-
 /* Runs the switches in a child and writes what they set, one "name=value" per word, on standard error. */
 void
 run_switches(std::vector<std::string> args, GucContext ctx, const std::vector<const char *> &settings)
@@ -112,7 +97,7 @@ TEST_F(SwitchesTest, WhatEachSwitchSetsAndWhereItIsTrusted)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		EXPECT_EXIT(run_switches(c.args, c.ctx, c.settings), testing::ExitedWithCode(0), literal(c.expected));
+		EXPECT_EXIT(run_switches(c.args, c.ctx, c.settings), testing::ExitedWithCode(0), vq_test_regex_literal(c.expected));
 	}
 }
 

@@ -269,21 +269,6 @@ protected:
 	std::string pristine_;
 };
 
-/* The regex that matches a text exactly somewhere in the output. */
-std::string
-literal(const std::string &text)
-{
-	std::string out;
-
-	for (char ch : text)
-	{
-		if (strchr("\\^$.|?*+()[]{}", ch))
-			out += '\\';
-		out += ch;
-	}
-	return out;
-}
-
 /* A client session without options. */
 const char *const kPlainSessionTrace =
 	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
@@ -420,11 +405,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 
 		if (c.succeeds)
 			/* The trace is the last line; a single-user start's own WAL start reports before it. */
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + literal(expected) + "$");
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + vq_test_regex_literal(expected) + "$");
 		else if (strncmp(c.expected, "FATAL:", 6) == 0)
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), literal(expected));
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), vq_test_regex_literal(expected));
 		else
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal(expected));
 	}
 }
 
@@ -435,7 +420,7 @@ TEST_F(InitVortaqTest, VersionOfTheDatabaseDirectory)
 	const StartCase c = {"", nullptr, "sales", InvalidOid, "alice", false, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(1),
-				literal("FATAL:  database files are incompatible with server"));
+				vq_test_regex_literal("FATAL:  database files are incompatible with server"));
 }
 
 TEST(StartupOptions, SplitAtWhiteSpaceWithoutEmptyWords)
@@ -474,7 +459,7 @@ TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 		};
 	}, "sales", InvalidOid, "alice", true, ""};
 
-	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal("record: role 20 database 16384"));
+	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal("record: role 20 database 16384"));
 }
 
 TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
@@ -515,6 +500,6 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	}, "sales", InvalidOid, "alice", true, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(0),
-				literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
+				vq_test_regex_literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
 						"phase 3: 19 nailed with their rows, critical 1 1\n"));
 }
