@@ -627,10 +627,6 @@ dispatch_message(int qtype, StringInfo buf, bool *ready_pending)
 				const char *query_string = wq_getmsgstring(buf);
 
 				wq_getmsgend(buf);
-				if (am_walsender)
-					ereport(ERROR,
-							(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							 errmsg("replication commands are not available yet")));
 				exec_simple_query(query_string);
 				*ready_pending = true;
 				break;
@@ -811,6 +807,7 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	if (!IsUnderVqmaster && !SelectConfigFiles(DataDirOption, progname))
 		proc_exit(1);
 
+	/* stand-in [walsender-session] until the WAL sender */
 	if (am_walsender)
 		ereport(FATAL,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
