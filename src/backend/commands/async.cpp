@@ -38,3 +38,9 @@ EnableNotifyInterrupt(void)
 {
 	notifyInterruptEnabled = 1;
 }
+
+/* stand-in [completed-notifies] until notifications */
+void
+ProcessCompletedNotifies(void)
+{
+}

@@ -17,4 +17,7 @@ extern bool DisableNotifyInterrupt(void);
 /* Enables it again (and reads pending notifications outside a transaction). */
 extern void EnableNotifyInterrupt(void);
 
+/* Delivers the notifications of a committed transaction; the session loop calls it when it goes idle. */
+extern void ProcessCompletedNotifies(void);
+
 #endif /* VQ_COMMANDS_ASYNC_H */

@@ -78,9 +78,51 @@ extern int	check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_log
 extern void ResetUsage(void);
 extern void ShowUsage(const char *title);
 
-/* The command loop of a session (and of single-user mode); never returns. */
+/*
+ * The life of a session after its start-up packet was read, and the whole
+ * of single-user mode (destination DestDebug, commands from standard
+ * input): process set-up, the connection to the database, then the
+ * command loop with its error-recovery point.  Never returns; the process
+ * ends through proc_exit.
+ */
 vq_attribute_noreturn extern void VortaqMain(int argc, char *argv[], const char *dbname,
 											 const char *username);
+
+/*
+ * Applies the command-line switches of a session.  With the supervisor
+ * context (VQMASTER) they are trusted: all apply, settings get the
+ * command-line source, and a first argument "--single" is skipped; with
+ * any other context (the start-up packet's options) the trusted-only ones
+ * (-b -D -E -j -r -v) are ignored and settings get the client source.
+ * When dbname points at a null name, the first argument left becomes it;
+ * any other argument left is FATAL.
+ */
+extern void process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname);
+
+/* -d level: log_min_messages and the debug-print settings that go with it. */
+extern void set_debug_options(int debug_flag, GucContext context, GucSource source);
+/* -f letter: turns one plan kind off; false for an unknown letter. */
+extern bool set_plan_disabling_options(const char *arg, GucContext context, GucSource source);
+/* -t pa / pl / e...: the statistics setting it names, or null. */
+extern const char *get_stats_option_name(const char *arg);
+
+/*
+ * The transaction command around each message: start_xact_command opens
+ * one (with the statement timeout armed) unless one is open,
+ * finish_xact_command commits it.  TransactionCommandOpen says which.
+ */
+extern bool TransactionCommandOpen;
+extern void start_xact_command(void);
+extern void finish_xact_command(void);
+
+/* Drops the unnamed prepared statement, if there is one. */
+extern void discard_unnamed_statement(void);
+
+/* The cancel key of this session (BackendKeyData). */
+extern int32 SessionCancelKey;
+
+/* Runs the statements of one 'Q' message. */
+extern void exec_simple_query(const char *query_string);
 
 /*
  * The process stack limit in bytes; LONG_MAX when unlimited, -1 when unknown.
