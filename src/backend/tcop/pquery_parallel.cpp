@@ -1,11 +1,10 @@
 /*
  * pquery_parallel.cpp
- *	  Least bodies of the utility dispatcher and the resource statistics,
- *	  which the portals call and which are written alongside them.
+ *	  Least bodies of the utility dispatcher, which the portals call and
+ *	  which is written alongside them.
  */
 #include "vortaq.h"
 
-#include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/elog.h"
 
@@ -37,17 +36,4 @@ UtilityTupleDescriptor(Node *parsetree)
 {
 	(void) parsetree;
 	return nullptr;
-}
-
-/* weak: written in parallel (the resource statistics of the simple query protocol), deleted at merge */
-__attribute__((weak)) void
-ResetUsage(void)
-{
-}
-
-/* weak: written in parallel (the resource statistics of the simple query protocol), deleted at merge */
-__attribute__((weak)) void
-ShowUsage(const char *title)
-{
-	(void) title;
 }

@@ -33,39 +33,6 @@ discard_unnamed_statement(void)
 {
 }
 
-/* weak: written in parallel (portals), deleted at merge */
-__attribute__((weak)) void
-PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
-{
-	(void) params;
-	(void) eflags;
-	(void) snapshot;
-	portal->strategy = PORTAL_MULTI_QUERY;
-	portal->status = PORTAL_PHASE_READY;
-}
-
-/* weak: written in parallel (portals), deleted at merge */
-__attribute__((weak)) void
-PortalSetResultFormat(Portal portal, int nFormats, const int16 *formats)
-{
-	(void) portal;
-	(void) nFormats;
-	(void) formats;
-}
-
-/* weak: written in parallel (portals), deleted at merge */
-__attribute__((weak)) bool
-PortalRun(Portal portal, long count, bool isTopLevel, DestReceiver *dest, DestReceiver *altdest,
-		  char *completionTag)
-{
-	(void) count;
-	(void) isTopLevel;
-	(void) dest;
-	(void) altdest;
-	strlcpy(completionTag, portal->command_tag, COMPLETION_TAG_BUFSIZE);
-	return true;
-}
-
 /* weak: written in parallel (utility statement dispatch), deleted at merge */
 __attribute__((weak)) int
 GetCommandLogLevel(Node *parsetree)
