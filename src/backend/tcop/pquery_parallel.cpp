@@ -1,11 +1,10 @@
 /*
  * pquery_parallel.cpp
- *	  Least bodies of the utility dispatcher and the resource statistics,
- *	  which the portals call and which are written alongside them.
+ *	  Least bodies of the utility dispatcher, which the portals call and
+ *	  which is written alongside them.
  */
 #include "vortaq.h"
 
-#include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/elog.h"
 
