@@ -31,6 +31,7 @@
 #include "utils/ps_status.h"
 #include "utils/snapmgr.h"
 #include "utils/timestamp.h"
+#include "vqstat.h"
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -408,6 +409,7 @@ exec_simple_query(const char *query_string)
 	bool		was_logged = false;
 
 	debug_query_string = query_string;
+	vqstat_report_activity(VQ_ACTIVITY_RUNNING, query_string);
 	if (log_statement_stats)
 		ResetUsage();
 

@@ -1,0 +1,160 @@
+/*
+ * Tests of the simple query message through a whole session whose client
+ * is the test: the messages each text answers (completion tags in order,
+ * rows, errors, ready-for-query), the rest of a text skipped after an
+ * error, empty texts, and the statement and duration log lines.
+ */
+#include "vq_test_datadir.h"
+#include "vq_test_dirs.h"
+#include "vq_test_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+/*
+ * One message as a line: "C <tag>", "E <SQLSTATE> <message>", "Z <status>",
+ * "D <first column>", or the type letter alone (T, I, ...).
+ */
+std::string
+show(const VqTestMessage &m)
+{
+	switch (m.type)
+	{
+		case 'C':
+			return "C " + vq_test_command_tag(m);
+		case 'E':
+			return "E " + vq_test_error_field(m, 'C') + " " + vq_test_error_field(m, 'M');
+		case 'Z':
+			return "Z " + m.body;
+		case 'D':
+			{
+				/* int16 column count, then int32 length and the bytes of the first column */
+				if (m.body.size() < 6)
+					return "D ?";
+				const unsigned char *b = reinterpret_cast<const unsigned char *>(m.body.data());
+				const int32 len = static_cast<int32>((uint32(b[2]) << 24) | (uint32(b[3]) << 16) |
+													 (uint32(b[4]) << 8) | uint32(b[5]));
+
+				if (len < 0)
+					return "D NULL";
+				return "D " + m.body.substr(6, static_cast<size_t>(len));
+			}
+		default:
+			return std::string(1, m.type);
+	}
+}
+
+class SimpleQuerySessionTest : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		scratch_ = make_scratch_dir("simple_query");
+		ASSERT_FALSE(scratch_.empty());
+	}
+	void TearDown() override
+	{
+		if (started_)
+		{
+			EXPECT_EQ(session_.finish(), 0);
+		}
+		remove_scratch_dir(scratch_);
+	}
+
+	/* A session over a fresh copy of the cluster, past its start-up messages. */
+	void start(const std::string &extra_conf = "")
+	{
+		const std::string datadir = scratch_ + "/data";
+
+		ASSERT_TRUE(vq_test_make_datadir(datadir, extra_conf));
+		log_path_ = scratch_ + "/session.log";
+		ASSERT_TRUE(session_.start(datadir, log_path_));
+		started_ = true;
+
+		std::vector<VqTestMessage> startup = session_.read_until_ready();
+
+		ASSERT_FALSE(startup.empty()) << log_text();
+		ASSERT_EQ(show(startup.back()), "Z I") << log_text();
+	}
+
+	/* The answer to one 'Q', a line per message. */
+	std::vector<std::string> query(const std::string &sql)
+	{
+		session_.send_query(sql);
+
+		std::vector<std::string> lines;
+
+		/* notices and parameter statuses are not the simple query's doing */
+		for (const VqTestMessage &m : session_.read_until_ready())
+			if (m.type != 'N' && m.type != 'S')
+				lines.push_back(show(m));
+		return lines;
+	}
+
+	std::string log_text() const { return read_whole_file(log_path_); }
+
+	std::string scratch_;
+	std::string log_path_;
+	VqTestSession session_;
+	bool		started_ = false;
+};
+
+using Lines = std::vector<std::string>;
+
+}								/* namespace */
+
+TEST_F(SimpleQuerySessionTest, MessagesOfEachText)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+
+	/* in order, in one session: each text, then the messages it answers */
+	const struct
+	{
+		const char *sql;
+		Lines		answer;
+	} cases[] = {
+		/* an error ends the text: the statement after it is not run */
+		{"SELECT 1; SELECT 1/0; SELECT 2", {"T", "D 1", "C SELECT 1", "E 22012 division by zero", "Z I"}},
+		{"SELECT 3", {"T", "D 3", "C SELECT 1", "Z I"}},
+		{"", {"I", "Z I"}},
+		{" ;; -- only a comment", {"I", "Z I"}},
+		{"SELECT 5;", {"T", "D 5", "C SELECT 1", "Z I"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		EXPECT_EQ(query(c.sql), c.answer);
+	}
+}
+
+TEST_F(SimpleQuerySessionTest, StatementAndDurationLoggedOnce)
+{
+	ASSERT_NO_FATAL_FAILURE(start("log_statement = 'all'\nlog_min_duration_statement = 0\n"));
+
+	EXPECT_EQ(query("SELECT 6 AS marker_six"), (Lines{"T", "D 6", "C SELECT 1", "Z I"}));
+	EXPECT_EQ(session_.finish(), 0);
+	started_ = false;
+
+	const std::string log = log_text();
+	const std::string statement = "statement: SELECT 6 AS marker_six";
+
+	/* the statement once; its duration once, without the statement again */
+	const size_t at = log.find(statement);
+
+	ASSERT_NE(at, std::string::npos) << log;
+	EXPECT_EQ(log.find(statement, at + 1), std::string::npos) << log;
+
+	const size_t duration = log.find("duration: ", at);
+
+	ASSERT_NE(duration, std::string::npos) << log;
+	const std::string rest = log.substr(duration, log.find('\n', duration) - duration);
+
+	EXPECT_NE(rest.find(" ms"), std::string::npos) << rest;
+	EXPECT_EQ(rest.find("statement:"), std::string::npos) << rest;
+}
