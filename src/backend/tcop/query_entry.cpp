@@ -1,8 +1,7 @@
 /*
  * query_entry.cpp
  *	  From a query string to the queries that are planned: raw parsing,
- *	  analysis with the caller's parameter hooks, rewriting, and the query
- *	  that a utility statement carries inside it.
+ *	  analysis with the caller's parameter hooks, and rewriting.
  */
 #include "vortaq.h"
 
@@ -45,31 +44,4 @@ vq_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
 	free_parsestate(pstate);
 
 	return vq_rewrite_query(query);
-}
-
-Query *
-UtilityContainsQuery(Node *parsetree)
-{
-	Node	   *inner;
-
-	switch (nodeTag(parsetree))
-	{
-		case T_ExplainQueryStmt:
-			inner = ((ExplainQueryStmt *) parsetree)->query;
-			break;
-		case T_CreateTableAsStmt:
-			inner = ((CreateTableAsStmt *) parsetree)->query;
-			break;
-		default:
-			return nullptr;
-	}
-	if (inner == nullptr || !IsA(inner, Query))
-		return nullptr;
-
-	Query	   *qry = (Query *) inner;
-
-	/* EXPLAIN of CREATE TABLE AS, and the like: look through the wrapping */
-	if (qry->commandType == CMD_UTILITY)
-		return qry->utilityStmt != nullptr ? UtilityContainsQuery(qry->utilityStmt) : nullptr;
-	return qry;
 }

@@ -7,6 +7,11 @@
 #ifndef VQ_ACCESS_TWOPHASE_H
 #define VQ_ACCESS_TWOPHASE_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
 #include "c.h"
 
 #include "access/xlogdefs.h"
@@ -59,5 +64,8 @@ extern void AtAbort_Twophase(void);
 /* Replay: the state file of a prepare record; removal after commit or abort prepared. */
 extern void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
 extern void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void FinishPreparedTransaction(const char *gid, bool isCommit);
 
 #endif /* VQ_ACCESS_TWOPHASE_H */

@@ -5,6 +5,11 @@
 #ifndef VQ_COMMANDS_ASYNC_H
 #define VQ_COMMANDS_ASYNC_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
 #include "c.h"
 
 #include <csignal>
@@ -16,5 +21,11 @@ extern volatile sig_atomic_t notifyInterruptOccurred;
 extern bool DisableNotifyInterrupt(void);
 /* Enables it again (and reads pending notifications outside a transaction). */
 extern void EnableNotifyInterrupt(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void Async_Notify(const char *channel, const char *payload);
+extern void Async_Listen(const char *channel);
+extern void Async_Unlisten(const char *channel);
+extern void Async_UnlistenAll(void);
 
 #endif /* VQ_COMMANDS_ASYNC_H */

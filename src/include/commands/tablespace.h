@@ -5,6 +5,11 @@
 #ifndef VQ_COMMANDS_TABLESPACE_H
 #define VQ_COMMANDS_TABLESPACE_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
 #include "utils/guc.h"
 
 extern bool check_default_tablespace(char **newval, void **extra, GucSource source);
@@ -26,5 +31,10 @@ extern void TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo);
  * temporary file.
  */
 extern void PrepareTempTablespaces(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateTableSpace(CreateTablespaceDefStmt *stmt);
+extern void DropTableSpace(DropTablespaceByNameStmt *stmt);
+extern void AlterTableSpaceOptions(AlterTablespaceSettingsStmt *stmt);
 
 #endif /* VQ_COMMANDS_TABLESPACE_H */

@@ -5,7 +5,17 @@
 #ifndef VQ_COMMANDS_VACUUM_H
 #define VQ_COMMANDS_VACUUM_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
+struct BufferRing;
+
 /* Interrupt check (and cost delay) between the pages of a vacuum pass; called with no buffer lock held. */
 extern void vacuum_delay_point(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void vacuum(VacuumAnalyzeStmt *stmt, Oid relid, bool do_toast, BufferRing *bstrategy, bool for_wraparound, bool isTopLevel);
 
 #endif							/* VQ_COMMANDS_VACUUM_H */

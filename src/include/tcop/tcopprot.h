@@ -95,9 +95,7 @@ extern long max_stack_depth_bytes;
  * The road of a query string into the analysed and rewritten queries:
  * the raw statements of a string; the queries of one raw statement,
  * analysed with parameters resolved by the hooks that parserSetup installs
- * (arg handed to it) and rewritten; and the plain query inside a utility
- * statement that holds one (EXPLAIN, CREATE TABLE AS, through nested
- * ones), null for any other.
+ * (arg handed to it) and rewritten.
  */
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
@@ -105,6 +103,5 @@ extern long max_stack_depth_bytes;
 extern List *vq_parse_query(const char *query_string);
 extern List *vq_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
 										   ParserSetupHook parserSetup, void *parserSetupArg);
-extern Query *UtilityContainsQuery(Node *parsetree);
 
 #endif /* VQ_TCOPPROT_H */

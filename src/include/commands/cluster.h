@@ -1,0 +1,16 @@
+/*
+ * cluster.h
+ *	  Entry points of the statements of this command family.
+ */
+#ifndef VQ_COMMANDS_CLUSTER_H
+#define VQ_COMMANDS_CLUSTER_H
+
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void cluster(ClusterTableStmt *stmt, bool isTopLevel);
+
+#endif /* VQ_COMMANDS_CLUSTER_H */

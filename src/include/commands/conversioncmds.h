@@ -1,0 +1,16 @@
+/*
+ * conversioncmds.h
+ *	  Entry points of the statements of this command family.
+ */
+#ifndef VQ_COMMANDS_CONVERSIONCMDS_H
+#define VQ_COMMANDS_CONVERSIONCMDS_H
+
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateConversionCommand(CreateConversionDefStmt *stmt);
+
+#endif /* VQ_COMMANDS_CONVERSIONCMDS_H */

@@ -1,0 +1,16 @@
+/*
+ * lockcmds.h
+ *	  Entry points of the statements of this command family.
+ */
+#ifndef VQ_COMMANDS_LOCKCMDS_H
+#define VQ_COMMANDS_LOCKCMDS_H
+
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+#include "storage/lock.h"
+#include "tcop/dest.h"
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void LockTableCommand(LockTablesStmt *stmt);
+
+#endif /* VQ_COMMANDS_LOCKCMDS_H */
