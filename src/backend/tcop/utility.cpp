@@ -1534,6 +1534,8 @@ UtilityContainsQuery(Node *parsetree)
 
 		if (query->commandType != CMD_UTILITY)
 			return query;
+		if (query->utilityStmt == nullptr)
+			return nullptr;
 		parsetree = query->utilityStmt;
 	}
 }

@@ -925,12 +925,18 @@ TEST_F(UtilityTest, UtilityContainsQuery)
 	wrapped_show->commandType = CMD_UTILITY;
 	wrapped_show->utilityStmt = empty_node(ShowVariableStmt);
 
+	Query	   *empty_utility = makeNode(Query);
+
+	empty_utility->commandType = CMD_UTILITY;
+
 	struct
 	{
 		const char *what;
 		Node	   *node;
 		Query	   *expected;
 	} cases[] = {
+		{"EXPLAIN of a utility query without its statement",
+		 build(ExplainQueryStmt, [&](auto *s) { s->query = reinterpret_cast<Node *>(empty_utility); }), nullptr},
 		{"EXPLAIN SELECT", build(ExplainQueryStmt, [&](auto *s) { s->query = reinterpret_cast<Node *>(select); }),
 		 select},
 		{"EXPLAIN CREATE TABLE AS SELECT",
