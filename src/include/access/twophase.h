@@ -7,11 +7,6 @@
 #ifndef VQ_ACCESS_TWOPHASE_H
 #define VQ_ACCESS_TWOPHASE_H
 
-#include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
-
 #include "c.h"
 
 #include "access/xlogdefs.h"

@@ -5,11 +5,6 @@
 #ifndef VQ_COMMANDS_ASYNC_H
 #define VQ_COMMANDS_ASYNC_H
 
-#include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
-
 #include "c.h"
 
 #include <csignal>

@@ -6,8 +6,6 @@
 #define VQ_COMMANDS_COPY_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
 
 #include "tcop/dest.h"
 

@@ -7,7 +7,6 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/params.h"
-#include "storage/lock.h"
 
 #include "tcop/dest.h"
 
@@ -17,6 +16,7 @@ struct IntoClause;
 extern DestReceiver *CreateIntoRelDestReceiver(IntoClause *intoClause);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *params, char *completionTag);
+extern void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *params,
+							  char *completionTag);
 
 #endif							/* VQ_COMMANDS_CREATEAS_H */

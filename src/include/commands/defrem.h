@@ -6,10 +6,6 @@
 #ifndef VQ_COMMANDS_DEFREM_H
 #define VQ_COMMANDS_DEFREM_H
 
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
-
 #include "nodes/parsenodes.h"
 
 /* The table option "oids" with the Integer value 1 (WITH OIDS) or 0. */

@@ -7,9 +7,6 @@
 #define VQ_COMMANDS_EVENT_TRIGGER_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 #include "catalog/dependency.h"

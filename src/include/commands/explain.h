@@ -7,7 +7,6 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/params.h"
-#include "storage/lock.h"
 #include "tcop/dest.h"
 
 struct TupleDescData;
@@ -16,6 +15,7 @@ struct TupleDescData;
 extern TupleDescData *ExplainResultDesc(ExplainQueryStmt *stmt);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void ExplainQuery(ExplainQueryStmt *stmt, const char *queryString, ParamList *params, DestReceiver *dest);
+extern void ExplainQuery(ExplainQueryStmt *stmt, const char *queryString, ParamList *params,
+						 DestReceiver *dest);
 
 #endif /* VQ_COMMANDS_EXPLAIN_H */

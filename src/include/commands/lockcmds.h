@@ -6,9 +6,6 @@
 #define VQ_COMMANDS_LOCKCMDS_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void LockTableCommand(LockTablesStmt *stmt);

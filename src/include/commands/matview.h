@@ -7,7 +7,6 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/params.h"
-#include "storage/lock.h"
 
 #include "tcop/dest.h"
 
@@ -15,6 +14,7 @@
 extern DestReceiver *CreateTransientRelDestReceiver(Oid transientoid);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void ExecRefreshMatView(RefreshMaterializedStmt *stmt, const char *queryString, ParamList *params, char *completionTag);
+extern void ExecRefreshMatView(RefreshMaterializedStmt *stmt, const char *queryString, ParamList *params,
+							   char *completionTag);
 
 #endif							/* VQ_COMMANDS_MATVIEW_H */

@@ -8,7 +8,6 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/params.h"
-#include "storage/lock.h"
 #include "tcop/dest.h"
 
 #include "utils/portal.h"

@@ -7,7 +7,6 @@
 
 #include "nodes/parsenodes.h"
 #include "nodes/params.h"
-#include "storage/lock.h"
 #include "tcop/dest.h"
 
 struct PreparedStatement;
@@ -23,7 +22,8 @@ extern TupleDescData *FetchPreparedStatementResultDesc(PreparedStatement *stmt);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void PrepareQuery(PrepareQueryStmt *stmt, const char *queryString);
-extern void ExecuteQuery(ExecutePreparedStmt *stmt, IntoClause *intoClause, const char *queryString, ParamList *params, DestReceiver *dest, char *completionTag);
+extern void ExecuteQuery(ExecutePreparedStmt *stmt, IntoClause *intoClause, const char *queryString,
+						 ParamList *params, DestReceiver *dest, char *completionTag);
 extern void DeallocateQuery(DeallocatePreparedStmt *stmt);
 
 #endif /* VQ_COMMANDS_PREPARE_H */

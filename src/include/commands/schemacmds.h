@@ -6,9 +6,6 @@
 #define VQ_COMMANDS_SCHEMACMDS_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 

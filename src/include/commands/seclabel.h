@@ -6,9 +6,6 @@
 #define VQ_COMMANDS_SECLABEL_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 #include "catalog/dependency.h"

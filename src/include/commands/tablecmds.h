@@ -8,9 +8,7 @@
 #define VQ_COMMANDS_TABLECMDS_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
 #include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 

@@ -8,9 +8,6 @@
 #define VQ_COMMANDS_TRIGGER_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 
@@ -86,7 +83,8 @@ extern Oid	get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 extern Oid	get_event_trigger_oid(const char *trigname, bool missing_ok);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateTrigger(CreateTriggerDefStmt *stmt, const char *queryString, Oid relOid, Oid refRelOid, Oid constraintOid, Oid indexOid, bool isInternal);
+extern void CreateTrigger(CreateTriggerDefStmt *stmt, const char *queryString, Oid relOid, Oid refRelOid,
+						  Oid constraintOid, Oid indexOid, bool isInternal);
 extern void AfterTriggerSetState(SetConstraintsModeStmt *stmt);
 
 #endif							/* VQ_COMMANDS_TRIGGER_H */

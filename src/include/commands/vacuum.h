@@ -6,9 +6,6 @@
 #define VQ_COMMANDS_VACUUM_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 struct BufferRing;
 
@@ -16,6 +13,7 @@ struct BufferRing;
 extern void vacuum_delay_point(void);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void vacuum(VacuumAnalyzeStmt *stmt, Oid relid, bool do_toast, BufferRing *bstrategy, bool for_wraparound, bool isTopLevel);
+extern void vacuum(VacuumAnalyzeStmt *stmt, Oid relid, bool do_toast, BufferRing *bstrategy,
+				   bool for_wraparound, bool isTopLevel);
 
 #endif							/* VQ_COMMANDS_VACUUM_H */

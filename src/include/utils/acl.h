@@ -9,9 +9,6 @@
 #define VQ_UTILS_ACL_H
 
 #include "nodes/parsenodes.h"
-#include "nodes/params.h"
-#include "storage/lock.h"
-#include "tcop/dest.h"
 
 #include "c.h"
 
