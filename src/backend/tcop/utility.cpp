@@ -542,7 +542,7 @@ query_level(const Node *node)
 	const auto *query = as<Query>(node);
 
 	if (query->commandType == CMD_UTILITY)
-		return GetCommandLogLevel(query->utilityStmt);
+		return static_cast<StatementLogLevel>(GetCommandLogLevel(query->utilityStmt));
 	return operation_level(query->commandType);
 }
 
@@ -580,13 +580,13 @@ explain_level(const Node *node)
 		if (strcmp(opt->defname, "analyze") == 0)
 			analyze = defGetBoolean(opt);
 	}
-	return analyze ? GetCommandLogLevel(stmt->query) : STATEMENT_LOG_ALL;
+	return analyze ? static_cast<StatementLogLevel>(GetCommandLogLevel(stmt->query)) : STATEMENT_LOG_ALL;
 }
 
 StatementLogLevel
 prepare_level(const Node *node)
 {
-	return GetCommandLogLevel(as<PrepareQueryStmt>(node)->query);
+	return static_cast<StatementLogLevel>(GetCommandLogLevel(as<PrepareQueryStmt>(node)->query));
 }
 
 /* ---- object types of the event path ---- */
@@ -1400,7 +1400,7 @@ CreateCommandTag(Node *parsetree)
 	return row->command_tag != nullptr ? row->command_tag : row->tag_of(parsetree);
 }
 
-StatementLogLevel
+int
 GetCommandLogLevel(Node *parsetree)
 {
 	const UtilityStatement *row = find_statement(parsetree);
@@ -1480,7 +1480,7 @@ UtilityReturnsTuples(Node *parsetree)
 	}
 }
 
-TupleDescData *
+TupleDesc
 UtilityTupleDescriptor(Node *parsetree)
 {
 	switch (nodeTag(parsetree))

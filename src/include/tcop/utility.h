@@ -7,12 +7,11 @@
 #ifndef VQ_TCOP_UTILITY_H
 #define VQ_TCOP_UTILITY_H
 
+#include "access/tupdesc.h"
 #include "nodes/nodes.h"
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
 #include "tcop/dest.h"
-
-struct TupleDescData;
 
 /* Where a utility statement comes from. */
 enum UtilityCallContext : int32
@@ -49,8 +48,8 @@ extern void standard_ProcessUtility(Node *parsetree, const char *queryString, Ut
 /* The statement's command tag: the text of its completion message. */
 extern const char *CreateCommandTag(Node *parsetree);
 
-/* The statement's level for log_statement. */
-extern StatementLogLevel GetCommandLogLevel(Node *parsetree);
+/* The statement's level for log_statement: a StatementLogLevel. */
+extern int	GetCommandLogLevel(Node *parsetree);
 
 /* True only for a planned SELECT without row marks or a data-modifying WITH. */
 extern bool CommandIsReadOnly(Node *parsetree);
@@ -64,7 +63,7 @@ extern void CheckRestrictedOperation(const char *cmdname);
 
 /* Whether the utility statement sends rows, and their row type (null when none). */
 extern bool UtilityReturnsTuples(Node *parsetree);
-extern TupleDescData *UtilityTupleDescriptor(Node *parsetree);
+extern TupleDesc UtilityTupleDescriptor(Node *parsetree);
 /* The first non-utility query inside EXPLAIN or CREATE TABLE AS, or null. */
 extern Query *UtilityContainsQuery(Node *parsetree);
 
