@@ -19,7 +19,7 @@ FetchPreparedStatement(const char *stmt_name, bool throwError)
 }
 
 /* weak: written in parallel (the prepared-statement table), deleted at merge */
-__attribute__((weak)) TupleDescData *
+__attribute__((weak)) TupleDesc
 FetchPreparedStatementResultDesc(PreparedStatement *)
 {
 	return nullptr;

@@ -1,24 +1,34 @@
 /*
  * prepare.h
- *	  Entry points of the statements of this command family.
+ *	  The session's prepared statements ("Prepared Queries"), shared by
+ *	  the PREPARE and EXECUTE commands and the protocol's Parse messages.
  */
 #ifndef VQ_COMMANDS_PREPARE_H
 #define VQ_COMMANDS_PREPARE_H
 
-#include "nodes/parsenodes.h"
+#include "access/tupdesc.h"
 #include "nodes/params.h"
+#include "nodes/parsenodes.h"
+#include "nodes/vq_list.h"
 #include "tcop/dest.h"
+#include "utils/timestamp.h"
 
-struct PreparedStatement;
-struct TupleDescData;
+struct CachedPlanSource;
 
-/*
- * The entry of a prepared statement, or null for a missing name; with
- * throwError a missing name is ERROR 26000.
- */
+/* An entry of the session's table of prepared statements. */
+struct PreparedStatement
+{
+	char		stmt_name[64];	/* the hash key */
+	CachedPlanSource *plansource;
+	bool		from_sql;		/* PREPARE rather than a protocol Parse */
+	TimestampTz prepare_time;	/* start of the statement that made the entry */
+};
+
+/* The entry of the name; a missing one is ERROR 26000 when throwError, else null. */
 extern PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError);
+
 /* A copy of the entry's result row type, or null when it returns no rows. */
-extern TupleDescData *FetchPreparedStatementResultDesc(PreparedStatement *stmt);
+extern TupleDesc FetchPreparedStatementResultDesc(PreparedStatement *stmt);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void PrepareQuery(PrepareQueryStmt *stmt, const char *queryString);
@@ -26,4 +36,4 @@ extern void ExecuteQuery(ExecutePreparedStmt *stmt, IntoClause *intoClause, cons
 						 ParamList *params, DestReceiver *dest, char *completionTag);
 extern void DeallocateQuery(DeallocatePreparedStmt *stmt);
 
-#endif /* VQ_COMMANDS_PREPARE_H */
+#endif							/* VQ_COMMANDS_PREPARE_H */
