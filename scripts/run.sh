@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (when something changed), creates a
-# cluster in a local directory when there is none, and starts the server
-# on it:
+# cluster in the build tree when there is none, and opens a single-user
+# session on its database template1 (SQL statements on standard input, one
+# per line; end of input ends the session):
 #
-#   scripts/run.sh [DATADIR]        (default: ./vqdata)
+#   scripts/run.sh [DATADIR]        (default: build/vqdata)
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
 # and the server runs as, the unprivileged account vqtest (created when
 # missing), as in the test command.
 #
-# The server is not complete yet: a step that ends with the server's "... is
-# not available yet" has reached the deepest point that runs today, and the
-# script says so and ends with status 0; any other failure ends it with the
-# failing program's status.
+# A step that ends with the server's "... is not available yet" has reached
+# the deepest point that runs today, and the script says so and ends with
+# status 0; any other failure ends it with the failing program's status.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-data=${1:-vqdata}
+data=${1:-"$top/build/vqdata"}
 case "$data" in /*) ;; *) data="$PWD/$data" ;; esac
 
 "$top/scripts/install-deps.sh"
@@ -69,8 +69,5 @@ if [ ! -f "$data/VQ_VERSION" ]; then
   fi
 fi
 
-echo "== starting the server on $data =="
-run_step "${as_user[@]}" "$bin/vortaq" -D "$data"
-if [ "$step_status" -ne 0 ]; then
-  deepest_point_or_exit "starting the server"
-fi
+echo "== single-user session on template1 of $data (end with end of input) =="
+exec "${as_user[@]}" "$bin/vortaq" --single -D "$data" template1

@@ -107,6 +107,24 @@ extern void vqstat_report_appname(const char *appname);
 /* Counts one deleted temporary file of the given size. */
 extern void vqstat_report_tempfile(uint64 filesize);
 
+/* What a session is doing, as the activity functions show it. */
+enum BackendActivityState
+{
+	VQ_ACTIVITY_UNDEFINED = 0,
+	VQ_ACTIVITY_IDLE = 1,
+	VQ_ACTIVITY_RUNNING = 2,
+	VQ_ACTIVITY_IDLE_IN_TRANSACTION = 3,
+	VQ_ACTIVITY_FASTPATH = 4,
+	VQ_ACTIVITY_IDLE_IN_TRANSACTION_ABORTED = 5,
+	VQ_ACTIVITY_DISABLED = 6,
+};
+
+/* Publishes a state change of this session, with its statement text or none. */
+extern void vqstat_report_activity(BackendActivityState state, const char *cmd_str);
+
+/* Sends the statistics gathered since the last report (at most twice a second unless forced). */
+extern void vqstat_report_stat(bool force);
+
 /* Publishes whether this backend waits for a heavyweight lock. */
 extern void vqstat_report_waiting(bool waiting);
 

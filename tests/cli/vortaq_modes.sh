@@ -125,7 +125,8 @@ unprivileged_cases() {
   "${as_user[@]}" sh -c "printf '9.2\\n' >'$work/cluster/VQ_VERSION'"
   expect_status_err "$who --boot -x0 -D dir (9.2)" 1 "database files are incompatible with server" --boot -x0 -D "$work/cluster"
   rm -rf "$work/cluster"
-  expect_mode "$who --single" "single-user mode is not available yet" --single somedb
+  # Without -D (and VQDATA) single-user mode, like the supervisor, finds no configuration.
+  expect_mode "$who --single" "$supervisor" --single somedb
   # Only an exact first argument selects a mode; everything else is the supervisor's.
   expect_mode "$who --bootx" "--bootx requires a value" --bootx
   expect_mode "$who --singlex" "--singlex requires a value" --singlex

@@ -15,7 +15,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+/* The regular expression of a death test's message that matches text exactly. */
+inline std::string
+vq_test_regex_literal(const std::string &text)
+{
+	std::string out;
+
+	for (char ch : text)
+	{
+		if (strchr("\\^$.|?*+()[]{}", ch))
+			out += '\\';
+		out += ch;
+	}
+	return out;
+}
 
 class ScopedDeathTestStyle
 {

@@ -68,3 +68,9 @@ Async_UnlistenAll(void)
 {
 	vq_command_not_available("UNLISTEN");
 }
+
+/* stand-in [completed-notifies] until notifications */
+void
+ProcessCompletedNotifies(void)
+{
+}

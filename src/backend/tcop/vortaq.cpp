@@ -1,53 +1,877 @@
 /*
  * vortaq.cpp
- *	  The command loop of a session and of single-user mode, the servicing
- *	  of interrupts at safe points, the session's signal handlers and masks,
- *	  the stack-depth check and duration logging.
+ *	  The command loop of a session and of single-user mode, with its
+ *	  start-up, its readers (the client's messages, or command lines from
+ *	  standard input), its error-recovery point and the command-line
+ *	  switches of a session; the servicing of interrupts at safe points,
+ *	  the session's signal handlers and masks, the stack-depth check and
+ *	  duration logging.
  *
- * The command loop does not exist yet: single-user mode says so and ends
- * the process with a failure status.  Signal handlers run at signal
- * dispatch in the main thread and only set flags (and the process latch,
- * so that a wait ends); ProcessInterrupts, reached from every interrupt
- * check, turns the flags into FATAL (the session ends) or ERROR (the
- * statement is cancelled) in a fixed order of precedence.  Only while the
- * session blocks waiting for its client (ImmediateInterruptOK) may a
- * handler act at once.
+ * Signal handlers run at signal dispatch in the main thread and only set
+ * flags (and the process latch, so that a wait ends); ProcessInterrupts,
+ * reached from every interrupt check, turns the flags into FATAL (the
+ * session ends) or ERROR (the statement is cancelled) in a fixed order of
+ * precedence.  Only while the session blocks waiting for its client
+ * (ImmediateInterruptOK) may a handler act at once.
  */
 #include "vortaq.h"
 
 #include "access/xact.h"
 #include "commands/async.h"
+#include "fmgr.h"
+#include "lib/stringinfo.h"
+#include "libwq/libwq-be.h"
+#include "libwq/libwq.h"
+#include "libwq/message_format.h"
 #include "miscadmin.h"
+#include "port/path.h"
+#include "port/vq_exec.h"
+#include "port/vq_getopt.h"
 #include "port/vq_signal.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "storage/procsignal.h"
 #include "storage/sinval.h"
 #include "tcop/dest.h"
+#include "tcop/fastpath.h"
 #include "tcop/tcopprot.h"
+#include "utils/init_pending_services.h"
+#include "utils/memutils.h"
+#include "utils/ps_status.h"
 #include "utils/timeout.h"
 #include "utils/timestamp.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster.h"
 #include "vqstat.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 const char *debug_query_string = nullptr;
-/* stand-in [process-interrupts] until the session loop */
 bool		DoingCommandRead = false;
 volatile sig_atomic_t ReloadPending = false;
+bool		TransactionCommandOpen = false;
+
+/* The cancel key the supervisor chose for this session; 0 without one. */
+int32		SessionCancelKey = 0;
 
 int			SignalMaskUnblocked = 0;
 int			SignalMaskBlocked = 0;
 int			SignalMaskDuringAuthentication = 0;
 
-/* stand-in [vortaq-main] until the session loop */
+/* After an error in an extended-protocol message, everything up to Sync is dropped. */
+static bool SkipUntilSync = false;
+
+/* The message being handled is one of B, C, D, E, H, P. */
+static bool InExtendedMessage = false;
+
+/* Single-user switches: -E echoes each command, -j reads the whole input as one. */
+static bool EchoInput = false;
+static bool NewlineTerminates = true;
+
+/* The -D directory of a session without a supervisor. */
+static char *DataDirOption = nullptr;
+
+/* What the loop reads: a client message's type byte, or this at end of input. */
+constexpr int kEndOfInput = -1;
+
+/* ---------- transaction command brackets ---------- */
+
+void
+start_xact_command(void)
+{
+	if (TransactionCommandOpen)
+		return;
+	elog(DEBUG3, "StartTransactionCommand");
+	StartTransactionCommand();
+	if (StatementTimeout > 0)
+		enable_timeout_after(TIMEOUT_STATEMENT, StatementTimeout);
+	else
+		disable_timeout(TIMEOUT_STATEMENT, false);
+	TransactionCommandOpen = true;
+}
+
+void
+finish_xact_command(void)
+{
+	if (!TransactionCommandOpen)
+		return;
+	disable_timeout(TIMEOUT_STATEMENT, false);
+	elog(DEBUG3, "CommitTransactionCommand");
+	CommitTransactionCommand();
+	TransactionCommandOpen = false;
+}
+
+/* stand-in [unnamed-statement] until the extended query protocol */
+void
+discard_unnamed_statement(void)
+{
+}
+
+/* ---------- command-line switches ---------- */
+
+void
+set_debug_options(int debug_flag, GucContext context, GucSource source)
+{
+	if (debug_flag > 0)
+	{
+		char		level[32];
+
+		snprintf(level, sizeof(level), "debug%d", debug_flag);
+		SetConfigOption("log_min_messages", level, context, source);
+	}
+	else
+		SetConfigOption("log_min_messages", "notice", context, source);
+
+	if (debug_flag >= 1 && context == VQC_VQMASTER)
+	{
+		SetConfigOption("log_connections", "true", context, source);
+		SetConfigOption("log_disconnections", "true", context, source);
+	}
+	if (debug_flag >= 2)
+		SetConfigOption("log_statement", "all", context, source);
+	if (debug_flag >= 3)
+		SetConfigOption("debug_print_parse", "true", context, source);
+	if (debug_flag >= 4)
+		SetConfigOption("debug_print_plan", "true", context, source);
+	if (debug_flag >= 5)
+		SetConfigOption("debug_print_rewritten", "true", context, source);
+}
+
+bool
+set_plan_disabling_options(const char *arg, GucContext context, GucSource source)
+{
+	static const struct
+	{
+		char		letter;
+		const char *setting;
+	}			plan_switches[] = {
+		{'s', "enable_seqscan"},
+		{'i', "enable_indexscan"},
+		{'o', "enable_indexonlyscan"},
+		{'b', "enable_bitmapscan"},
+		{'t', "enable_tidscan"},
+		{'n', "enable_nestloop"},
+		{'m', "enable_mergejoin"},
+		{'h', "enable_hashjoin"},
+	};
+
+	for (const auto &sw : plan_switches)
+	{
+		if (arg[0] == sw.letter)
+		{
+			SetConfigOption(sw.setting, "false", context, source);
+			return true;
+		}
+	}
+	return false;
+}
+
+const char *
+get_stats_option_name(const char *arg)
+{
+	if (arg[0] == 'p' && arg[1] == 'a')
+		return "log_parser_stats";
+	if (arg[0] == 'p' && arg[1] == 'l')
+		return "log_planner_stats";
+	if (arg[0] == 'e')
+		return "log_executor_stats";
+	return nullptr;
+}
+
+/* The end of a switch scan that found something it cannot use. */
+vq_attribute_noreturn static void
+invalid_switch_argument(const char *progname, const char *what)
+{
+	if (IsUnderVqmaster)
+		ereport(FATAL,
+				(errcode(ERRCODE_SYNTAX_ERROR),
+				 errmsg("invalid command-line argument for server process: %s", what),
+				 errhint("Try \"%s --help\" for more information.", progname)));
+	ereport(FATAL,
+			(errcode(ERRCODE_SYNTAX_ERROR),
+			 errmsg("%s: invalid command-line argument: %s", progname, what),
+			 errhint("Try \"%s --help\" for more information.", progname)));
+}
+
+void
+process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname)
+{
+	const bool	secure = ctx == VQC_VQMASTER;
+	const GucSource source = secure ? VQC_S_ARGV : VQC_S_CLIENT;
+	const char *progname = ServerProgramName != nullptr ? ServerProgramName : argv[0];
+	const char *bad_switch = nullptr;
+	char		bad_text[8];
+	int			flag;
+
+	/* The mode switch is the program entry's, not a setting. */
+	if (secure && argc > 1 && strcmp(argv[1], "--single") == 0)
+	{
+		argv++;
+		argc--;
+	}
+
+	vq_opterr = 1;
+	vq_optind = 1;
+	while (bad_switch == nullptr &&
+		   (flag = vq_getopt(argc, argv, "A:B:bc:C:D:d:EeFf:h:ijk:lN:nOo:Pp:r:S:sTt:v:W:-:")) != -1)
+	{
+		switch (flag)
+		{
+			case 'A':
+				SetConfigOption("debug_assertions", vq_optarg, ctx, source);
+				break;
+			case 'B':
+				SetConfigOption("shared_buffers", vq_optarg, ctx, source);
+				break;
+			case 'b':
+				if (secure)
+					IsBinaryUpgrade = true;
+				break;
+			case 'C':
+			case 'T':
+			case 'n':
+				break;
+			case 'D':
+				if (secure)
+				{
+					free(DataDirOption);
+					DataDirOption = strdup(vq_optarg);
+				}
+				break;
+			case 'd':
+				set_debug_options(atoi(vq_optarg), ctx, source);
+				break;
+			case 'E':
+				if (secure)
+					EchoInput = true;
+				break;
+			case 'e':
+				SetConfigOption("datestyle", "euro", ctx, source);
+				break;
+			case 'F':
+				SetConfigOption("fsync", "false", ctx, source);
+				break;
+			case 'f':
+				if (!set_plan_disabling_options(vq_optarg, ctx, source))
+					bad_switch = "-f";
+				break;
+			case 'h':
+				SetConfigOption("listen_addresses", vq_optarg, ctx, source);
+				break;
+			case 'i':
+				SetConfigOption("listen_addresses", "*", ctx, source);
+				break;
+			case 'j':
+				if (secure)
+					NewlineTerminates = false;
+				break;
+			case 'k':
+				SetConfigOption("unix_socket_directories", vq_optarg, ctx, source);
+				break;
+			case 'l':
+				SetConfigOption("ssl", "true", ctx, source);
+				break;
+			case 'N':
+				SetConfigOption("max_connections", vq_optarg, ctx, source);
+				break;
+			case 'O':
+				SetConfigOption("allow_system_table_mods", "true", ctx, source);
+				break;
+			case 'o':
+				bad_switch = "-o";
+				break;
+			case 'P':
+				SetConfigOption("ignore_system_indexes", "true", ctx, source);
+				break;
+			case 'p':
+				SetConfigOption("port", vq_optarg, ctx, source);
+				break;
+			case 'r':
+				if (secure)
+				{
+					/* The output file name may not be longer than the buffer holds. */
+					strncpy(DebugOutputFileName, vq_optarg, MAXVQPATH - 1);
+					DebugOutputFileName[MAXVQPATH - 1] = '\0';
+				}
+				break;
+			case 'S':
+				SetConfigOption("work_mem", vq_optarg, ctx, source);
+				break;
+			case 's':
+				SetConfigOption("log_statement_stats", "true", ctx, source);
+				break;
+			case 't':
+				{
+					const char *name = get_stats_option_name(vq_optarg);
+
+					if (name == nullptr)
+						bad_switch = "-t";
+					else
+						SetConfigOption(name, "true", ctx, source);
+					break;
+				}
+			case 'v':
+				if (secure)
+					ClientProtocolVersion = static_cast<ProtocolVersion>(atoi(vq_optarg));
+				break;
+			case 'W':
+				SetConfigOption("post_auth_delay", vq_optarg, ctx, source);
+				break;
+			case 'c':
+			case '-':
+				SetConfigOptionArgument(flag, vq_optarg, ctx, source);
+				break;
+			default:
+				snprintf(bad_text, sizeof(bad_text), "-%c", vq_optopt);
+				bad_switch = bad_text;
+				break;
+		}
+	}
+
+	if (bad_switch != nullptr)
+	{
+		vq_optind = 1;
+		invalid_switch_argument(progname, bad_switch);
+	}
+
+	if (dbname != nullptr && *dbname == nullptr && vq_optind < argc)
+		*dbname = strdup(argv[vq_optind++]);
+
+	if (vq_optind < argc)
+	{
+		const char *extra = argv[vq_optind];
+
+		vq_optind = 1;
+		invalid_switch_argument(progname, extra);
+	}
+	vq_optind = 1;
+}
+
+/* ---------- reading commands ---------- */
+
+/* One character of standard input, with interrupts served while it waits; EOF at the end. */
+static int
+read_stdin_char(void)
+{
+	prepare_for_client_read();
+	const int	c = getc(stdin);
+
+	client_read_ended();
+	return c;
+}
+
+/* The single-user reader: one command from standard input into buf, as a 'Q' message. */
+static int
+read_interactive_command(StringInfo buf)
+{
+	printf("backend> ");
+	fflush(stdout);
+	resetStringInfo(buf);
+
+	int			c;
+
+	if (NewlineTerminates)
+	{
+		while ((c = read_stdin_char()) != EOF)
+		{
+			if (c == '\n')
+			{
+				/* A backslash at the end of a line joins the next line to it. */
+				if (buf->content_length > 0 && buf->data[buf->content_length - 1] == '\\')
+				{
+					buf->data[--buf->content_length] = '\0';
+					continue;
+				}
+				appendStringInfoChar(buf, '\n');
+				break;
+			}
+			appendStringInfoChar(buf, static_cast<char>(c));
+		}
+		/* A line cut off by the end of input is not run. */
+		if (c == EOF)
+			return kEndOfInput;
+	}
+	else
+	{
+		while ((c = read_stdin_char()) != EOF)
+			appendStringInfoChar(buf, static_cast<char>(c));
+		if (buf->content_length == 0)
+			return kEndOfInput;
+	}
+
+	/* The message's body is the text and its terminator. */
+	appendStringInfoChar(buf, '\0');
+	if (EchoInput)
+		printf("statement: %s\n", buf->data);
+	fflush(stdout);
+	return 'Q';
+}
+
+/* The end of input from the client: logged, and the client is gone. */
+static int
+client_end_of_input(void)
+{
+	if (IsTransactionOrTransactionBlock())
+		ereport(COMMERROR,
+				(errcode(ERRCODE_CONNECTION_FAILURE),
+				 errmsg("unexpected EOF on client connection with an open transaction")));
+	else
+	{
+		whereToSendOutput = DestNone;
+		ereport(DEBUG1,
+				(errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST),
+				 errmsg("unexpected EOF on client connection")));
+	}
+	return kEndOfInput;
+}
+
+/* The client reader: one message's type byte, its body into buf. */
+static int
+SocketBackend(StringInfo buf)
+{
+	const bool	protocol3 = VQ_PROTOCOL_MAJOR(ClientProtocolVersion) >= 3;
+
+	QueryCancelHoldoffCount = QueryCancelHoldoffCount + 1;
+	wq_startmsgread();
+
+	const int	qtype = wq_getbyte();
+
+	if (qtype == EOF)
+	{
+		QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;
+		return client_end_of_input();
+	}
+
+	bool		known = true;
+	bool		protocol3_only = false;
+
+	InExtendedMessage = false;
+	switch (qtype)
+	{
+		case 'B':
+		case 'C':
+		case 'D':
+		case 'E':
+		case 'H':
+		case 'P':
+			InExtendedMessage = true;
+			protocol3_only = true;
+			break;
+		case 'S':
+			SkipUntilSync = false;
+			protocol3_only = true;
+			break;
+		case 'X':
+			SkipUntilSync = false;
+			break;
+		case 'c':
+		case 'd':
+		case 'f':
+			protocol3_only = true;
+			break;
+		case 'Q':
+		case 'F':
+			break;
+		default:
+			known = false;
+			break;
+	}
+	if (!known || (protocol3_only && !protocol3))
+		ereport(FATAL,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("invalid frontend message type %d", qtype)));
+
+	if (protocol3)
+	{
+		if (wq_getmessage(buf, 0) != 0)
+		{
+			QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;
+			return kEndOfInput;
+		}
+	}
+	else
+	{
+		int			got = 0;
+
+		if (qtype == 'Q')
+			got = wq_getstring(buf);
+		else if (qtype == 'F')
+			got = GetOldFunctionMessage(buf);
+		if (got != 0)
+		{
+			QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;
+			return client_end_of_input();
+		}
+		wq_endmsgread();
+	}
+
+	QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;
+	return qtype;
+}
+
+static int
+fetch_next_command(StringInfo buf)
+{
+	if (whereToSendOutput == DestRemote)
+		return SocketBackend(buf);
+	return read_interactive_command(buf);
+}
+
+/* ---------- the loop ---------- */
+
+/* Messages of the extended query protocol, not built yet: the message is refused. */
+/* stand-in [extended-protocol] until the extended query protocol */
+static void
+refuse_extended_message(char qtype)
+{
+	ereport(ERROR,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("%s is not available yet",
+					qtype == 'P' ? "the parse message" :
+					qtype == 'B' ? "the bind message" :
+					qtype == 'E' ? "the execute message" :
+					qtype == 'D' ? "the describe message" : "the close message")));
+}
+
+/* The WAL sender refuses most messages before it looks at them. */
+static void
+forbidden_in_wal_sender(char qtype)
+{
+	if (!am_walsender)
+		return;
+	if (qtype == 'F')
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("fastpath function calls not supported in a replication connection")));
+	ereport(ERROR,
+			(errcode(ERRCODE_PROTOCOL_VIOLATION),
+			 errmsg("extended query protocol not supported in a replication connection")));
+}
+
+/* Logs the length of a session at its end. */
+static void
+log_disconnections(int code, Datum arg)
+{
+	(void) code;
+	(void) arg;
+	Port	   *port = MyProcPort;
+
+	if (port == nullptr)
+		return;
+
+	long		secs;
+	int			usecs;
+
+	TimestampDifference(port->connected_at, GetCurrentTimestamp(), &secs, &usecs);
+
+	const long	msecs = usecs / 1000;
+	const long	hours = secs / 3600;
+	const long	minutes = (secs % 3600) / 60;
+	const long	seconds = secs % 60;
+	const char *port_text = port->peer_port_text != nullptr ? port->peer_port_text : "";
+
+	ereport(LOG,
+			(errmsg("disconnection: session time: %d:%02d:%02d.%03d user=%s database=%s host=%s%s%s",
+					static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds),
+					static_cast<int>(msecs),
+					port->requested_user != nullptr ? port->requested_user : "",
+					port->requested_database != nullptr ? port->requested_database : "",
+					port->peer_host_text != nullptr ? port->peer_host_text : "",
+					port_text[0] != '\0' ? " port=" : "", port_text)));
+}
+
+/* Ready for the next command: the idle state shown and reported, then ReadyForQuery. */
+static void
+report_idle_and_ready(void)
+{
+	if (IsAbortedTransactionBlockState())
+	{
+		set_ps_display("idle in transaction (aborted)", false);
+		vqstat_report_activity(VQ_ACTIVITY_IDLE_IN_TRANSACTION_ABORTED, nullptr);
+	}
+	else if (IsTransactionOrTransactionBlock())
+	{
+		set_ps_display("idle in transaction", false);
+		vqstat_report_activity(VQ_ACTIVITY_IDLE_IN_TRANSACTION, nullptr);
+	}
+	else
+	{
+		ProcessCompletedNotifies();
+		vqstat_report_stat(false);
+		set_ps_display("idle", false);
+		vqstat_report_activity(VQ_ACTIVITY_IDLE, nullptr);
+	}
+	ReadyForQuery(whereToSendOutput);
+}
+
+/* The end of the session on terminate or end of input. */
+vq_attribute_noreturn static void
+end_session(void)
+{
+	if (whereToSendOutput == DestRemote)
+		whereToSendOutput = DestNone;
+	proc_exit(0);
+}
+
+/* Handles one message; what it read is in buf. */
+static void
+dispatch_message(int qtype, StringInfo buf, bool *ready_pending)
+{
+	switch (qtype)
+	{
+		case 'Q':
+			{
+				SetCurrentStatementStartTimestamp();
+
+				const char *query_string = wq_getmsgstring(buf);
+
+				wq_getmsgend(buf);
+				exec_simple_query(query_string);
+				*ready_pending = true;
+				break;
+			}
+		case 'P':
+		case 'B':
+		case 'E':
+		case 'D':
+		case 'C':
+			forbidden_in_wal_sender(static_cast<char>(qtype));
+			if (qtype != 'C')
+				SetCurrentStatementStartTimestamp();
+			refuse_extended_message(static_cast<char>(qtype));
+			break;
+		case 'F':
+			forbidden_in_wal_sender('F');
+			SetCurrentStatementStartTimestamp();
+			vqstat_report_activity(VQ_ACTIVITY_FASTPATH, nullptr);
+			set_ps_display("<FASTPATH>", false);
+			start_xact_command();
+			(void) SwitchToMemoryContext(MessageContext);
+			(void) HandleFunctionRequest(buf);
+			finish_xact_command();
+			*ready_pending = true;
+			break;
+		case 'H':
+			wq_getmsgend(buf);
+			if (whereToSendOutput == DestRemote)
+				(void) wq_flush();
+			break;
+		case 'S':
+			wq_getmsgend(buf);
+			finish_xact_command();
+			*ready_pending = true;
+			break;
+		case 'X':
+		case kEndOfInput:
+			end_session();
+		case 'c':
+		case 'd':
+		case 'f':
+			break;
+		default:
+			ereport(FATAL,
+					(errcode(ERRCODE_PROTOCOL_VIOLATION),
+					 errmsg("invalid frontend message type %d", qtype)));
+	}
+}
+
+/*
+ * The error-recovery point's work: the session is put back into a state in
+ * which it can read the next message.
+ */
+static void
+recover_from_error(void)
+{
+	error_context_stack = nullptr;
+	HOLD_INTERRUPTS();
+
+	disable_all_timeouts(false);
+	QueryCancelPending = false;
+	DoingCommandRead = false;
+	ImmediateInterruptOK = false;
+	(void) DisableNotifyInterrupt();
+	(void) DisableCatchupInterrupt();
+
+	/* Whether a client message was being read when the error came. */
+	const bool	reading_message = wq_is_reading_msg();
+
+	wq_comm_reset();
+
+	EmitErrorReport();
+	debug_query_string = nullptr;
+
+	AbortCurrentTransaction();
+
+	(void) SwitchToMemoryContext(TopMemoryContext);
+	FlushErrorState();
+
+	if (InExtendedMessage)
+		SkipUntilSync = true;
+	TransactionCommandOpen = false;
+
+	/* The rest of that message cannot be found again in the stream. */
+	if (reading_message)
+		ereport(FATAL,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("terminating connection because protocol sync was lost")));
+
+	RESUME_INTERRUPTS();
+}
+
+vq_attribute_noreturn static void
+command_loop(void)
+{
+	StringInfoData input_message;
+	bool		ready_pending = !SkipUntilSync;
+
+	for (;;)
+	{
+		VQ_TRY();
+		{
+			for (;;)
+			{
+				InExtendedMessage = false;
+				(void) SwitchToMemoryContext(MessageContext);
+				MemoryContextResetAndDeleteChildren(MessageContext);
+				initStringInfo(&input_message);
+
+				if (ready_pending)
+				{
+					report_idle_and_ready();
+					ready_pending = false;
+				}
+
+				DoingCommandRead = true;
+
+				const int	qtype = fetch_next_command(&input_message);
+
+				InterruptCheck();
+				DoingCommandRead = false;
+
+				if (ReloadPending)
+				{
+					ReloadPending = false;
+					ProcessConfigFile(VQC_SIGHUP);
+				}
+
+				if (SkipUntilSync && qtype != kEndOfInput)
+					continue;
+
+				dispatch_message(qtype, &input_message, &ready_pending);
+			}
+		}
+		VQ_CATCH();
+		{
+			recover_from_error();
+			ready_pending = !SkipUntilSync;
+		}
+		VQ_END_TRY();
+	}
+}
+
 void
 VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 {
-	ereport(FATAL,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("single-user mode is not available yet")));
+	const char *progname = ServerProgramName != nullptr ? ServerProgramName : argv[0];
+	const char *database = dbname;
+
+	(void) set_stack_base();
+
+	if (!IsUnderVqmaster)
+	{
+		MyProcPid = getpid();
+		MyStartTime = time(nullptr);
+	}
+	Mode = PROCESSING_INIT;
+
+	if (my_exec_path[0] == '\0' && find_my_exec(argv[0], my_exec_path) < 0)
+		elog(FATAL, "%s: could not locate my own executable path", argv[0]);
+	if (pkglib_path[0] == '\0')
+		get_pkglib_path(my_exec_path, pkglib_path);
+
+	if (!IsUnderVqmaster)
+		InitializeGUCOptions();
+
+	process_vortaq_switches(argc, argv, VQC_VQMASTER, &database);
+
+	if (database == nullptr)
+	{
+		database = username;
+		if (database == nullptr)
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("%s: no database nor user name specified", progname)));
+	}
+
+	if (!IsUnderVqmaster && !SelectConfigFiles(DataDirOption, progname))
+		proc_exit(1);
+
+	/* stand-in [walsender-session] until the WAL sender */
+	if (am_walsender)
+		ereport(FATAL,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("replication connections are not available yet")));
+	wqsignal(SIGHUP, session_reload_handler);
+	wqsignal(SIGINT, StatementCancelHandler);
+	wqsignal(SIGTERM, die);
+	wqsignal(SIGQUIT, IsUnderVqmaster ? quickdie : die);
+	InitializeTimeouts();
+	wqsignal(SIGPIPE, SIG_IGN);
+	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
+	wqsignal(SIGUSR2, SIG_IGN);
+	wqsignal(SIGFPE, FloatExceptionHandler);
+	wqsignal(SIGCHLD, SIG_DFL);
+
+	wqinitmask();
+	if (IsUnderVqmaster)
+		SignalMaskBlocked &= ~vq_sigmask(SIGQUIT);
+	wqsigsetmask(SignalMaskBlocked);
+
+	if (!IsUnderVqmaster)
+	{
+		ValidateVqVersion(DataDir);
+		ChangeToDataDir();
+		CreateDataDirLockFile(false);
+		InitializeMaxBackends();
+	}
+
+	BaseInit();
+	if (!IsUnderVqmaster)
+		InitProcess();
+
+	wqsigsetmask(SignalMaskUnblocked);
+
+	InitVortaq(database, InvalidOid, username, nullptr);
+
+	if (VqmasterContext != nullptr)
+	{
+		MemoryContextDelete(VqmasterContext);
+		VqmasterContext = nullptr;
+	}
+	Mode = PROCESSING_NORMAL;
+	BeginReportingGUCOptions();
+
+	if (IsUnderVqmaster && Log_disconnections)
+		on_proc_exit(log_disconnections, 0);
+	process_local_preload_libraries();
+
+	if (whereToSendOutput == DestRemote && VQ_PROTOCOL_MAJOR(ClientProtocolVersion) >= 2)
+	{
+		StringInfoData buf;
+
+		wq_beginmessage(&buf, 'K');
+		wq_sendint(&buf, MyProcPid, 4);
+		wq_sendint(&buf, static_cast<int>(SessionCancelKey), 4);
+		wq_endmessage(&buf);
+	}
+
+	if (whereToSendOutput == DestDebug)
+		printf("\nVortaq stand-alone backend %s\n", "9.3.12");
+
+	MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
+
+	command_loop();
 }
 
 /* Ends whatever the interrupted code was waiting for, before the error is raised. */
@@ -308,28 +1132,6 @@ client_read_ended(void)
 		(void) DisableNotifyInterrupt();
 		(void) DisableCatchupInterrupt();
 	}
-}
-
-int
-check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged)
-{
-	if (!log_duration && log_min_duration_statement < 0)
-		return 0;
-
-	long		secs;
-	int			usecs;
-
-	TimestampDifference(GetCurrentStatementStartTimestamp(), GetCurrentTimestamp(), &secs, &usecs);
-
-	const long	msecs = secs * 1000 + usecs / 1000;
-	const bool	exceeded = log_min_duration_statement == 0 ||
-		(log_min_duration_statement > 0 &&
-		 (secs > log_min_duration_statement / 1000 || msecs >= log_min_duration_statement));
-
-	if (!exceeded && !log_duration)
-		return 0;
-	snprintf(msec_str, VQ_DURATION_TEXT_SIZE, "%ld.%03d", msecs, usecs % 1000);
-	return (exceeded && !was_logged) ? 2 : 1;
 }
 
 /*

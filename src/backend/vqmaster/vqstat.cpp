@@ -118,6 +118,21 @@ vqstat_report_deadlock(void)
 	vqstat_deadlocks_reported++;
 }
 
+/* stand-in [session-activity] until the backend status array */
+void
+vqstat_report_activity(BackendActivityState state, const char *cmd_str)
+{
+	(void) state;
+	(void) cmd_str;
+}
+
+/* stand-in [session-activity] until the backend status array */
+void
+vqstat_report_stat(bool force)
+{
+	(void) force;
+}
+
 int			vqstat_recovery_conflict_reported = -1;
 
 /* stand-in [recovery-conflict-stats] until the statistics collector */

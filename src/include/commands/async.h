@@ -22,5 +22,7 @@ extern void Async_Notify(const char *channel, const char *payload);
 extern void Async_Listen(const char *channel);
 extern void Async_Unlisten(const char *channel);
 extern void Async_UnlistenAll(void);
+/* Delivers the notifications of a committed transaction; the session loop calls it when it goes idle. */
+extern void ProcessCompletedNotifies(void);
 
 #endif /* VQ_COMMANDS_ASYNC_H */

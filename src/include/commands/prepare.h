@@ -27,6 +27,9 @@ struct PreparedStatement
 /* The entry of the name; a missing one is ERROR 26000 when throwError, else null. */
 extern PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError);
 
+/* A copy of the entry's result target list. */
+extern List *FetchPreparedStatementTargetList(PreparedStatement *stmt);
+
 /* A copy of the entry's result row type, or null when it returns no rows. */
 extern TupleDesc FetchPreparedStatementResultDesc(PreparedStatement *stmt);
 

@@ -44,7 +44,6 @@ extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, G
 extern bool load_hba(void);
 extern void load_ident(void);
 extern void ClientAuthentication(Port *port);
-extern void process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname);
 extern void vqstat_initialize(void);
 extern void vqstat_bestart(void);
 

@@ -39,7 +39,7 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/checkpointer.h"
 
-/* stand-in [max-backends] until the supervisor */
+/* The number of backend slots; InitializeMaxBackends computes it from the settings. */
 int			MaxBackends = 0;
 
 shmem_startup_hook_type shmem_startup_hook = nullptr;

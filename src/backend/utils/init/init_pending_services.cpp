@@ -35,13 +35,3 @@ load_hba(void)
 	trace("load_hba");
 	return true;
 }
-
-void
-process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbname)
-{
-	(void) ctx;
-	(void) dbname;
-	trace("process_vortaq_switches");
-	for (int i = 0; i < argc; i++)
-		trace(argv[i]);
-}

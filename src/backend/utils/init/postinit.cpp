@@ -45,6 +45,7 @@
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/acl.h"
+#include "tcop/tcopprot.h"
 #include "utils/init_pending_services.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"

@@ -250,6 +250,10 @@ protected:
 		if (c.setup)
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
+		/* The start-up packet's options are applied as the client's settings. */
+		if (MyProcPort != nullptr && MyProcPort->option_string != nullptr)
+			trace += std::string("work_mem=") + GetConfigOption("work_mem", false, false) +
+				" geqo=" + GetConfigOption("geqo", false, false) + " ";
 		fprintf(stderr, "TRACE: %s\n", trace.c_str());
 		fflush(stderr);
 		/*
@@ -265,21 +269,6 @@ protected:
 	std::string pristine_;
 };
 
-/* The regex that matches a text exactly somewhere in the output. */
-std::string
-literal(const std::string &text)
-{
-	std::string out;
-
-	for (char ch : text)
-	{
-		if (strchr("\\^$.|?*+()[]{}", ch))
-			out += '\\';
-		out += ch;
-	}
-	return out;
-}
-
 /* A client session without options. */
 const char *const kPlainSessionTrace =
 	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
@@ -289,9 +278,9 @@ const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident ClientAuthentication "
-	"process_vortaq_switches vortaq -c work_mem=64 -c geqo=off ApplySetting ApplySetting "
+	"ApplySetting ApplySetting "
 	"ApplySetting ApplySetting vqstat_bestart "
-	"";
+	"work_mem=64 geqo=off ";
 }
 
 TEST_F(InitVortaqTest, StartsAndTheirChecks)
@@ -416,11 +405,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 
 		if (c.succeeds)
 			/* The trace is the last line; a single-user start's own WAL start reports before it. */
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + literal(expected) + "$");
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), "(^|\n)" + vq_test_regex_literal(expected) + "$");
 		else if (strncmp(c.expected, "FATAL:", 6) == 0)
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), literal(expected));
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), vq_test_regex_literal(expected));
 		else
-			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal(expected));
+			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal(expected));
 	}
 }
 
@@ -431,7 +420,7 @@ TEST_F(InitVortaqTest, VersionOfTheDatabaseDirectory)
 	const StartCase c = {"", nullptr, "sales", InvalidOid, "alice", false, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(1),
-				literal("FATAL:  database files are incompatible with server"));
+				vq_test_regex_literal("FATAL:  database files are incompatible with server"));
 }
 
 TEST(StartupOptions, SplitAtWhiteSpaceWithoutEmptyWords)
@@ -470,7 +459,7 @@ TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 		};
 	}, "sales", InvalidOid, "alice", true, ""};
 
-	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), literal("record: role 20 database 16384"));
+	EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal("record: role 20 database 16384"));
 }
 
 TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
@@ -511,6 +500,6 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	}, "sales", InvalidOid, "alice", true, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(0),
-				literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
+				vq_test_regex_literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
 						"phase 3: 19 nailed with their rows, critical 1 1\n"));
 }
