@@ -16,6 +16,7 @@
 #include "vortaq.h"
 
 #include "utils/acl.h"
+#include "tcop/utility.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -887,4 +888,21 @@ RemoveDefaultACLById(Oid defaclOid)
 
 	vq_remove_row_by_oid(relation_oid::vq_default_acl, kDefaultAclOidIndex, defaclOid,
 						 "could not find tuple for default ACL %u");
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+ExecuteGrantStmt(GrantStmt *stmt)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+}
+
+void
+ExecAlterDefaultPrivilegesStmt(AlterDefaultPrivilegesStmt *)
+{
+	vq_command_not_available("ALTER DEFAULT PRIVILEGES");
 }

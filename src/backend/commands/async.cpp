@@ -8,6 +8,7 @@
 #include "vortaq.h"
 
 #include "commands/async.h"
+#include "tcop/utility.h"
 #include "storage/procsignal.h"
 
 #include <csignal>
@@ -37,6 +38,35 @@ void
 EnableNotifyInterrupt(void)
 {
 	notifyInterruptEnabled = 1;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+Async_Notify(const char *, const char *)
+{
+	vq_command_not_available("NOTIFY");
+}
+
+void
+Async_Listen(const char *)
+{
+	vq_command_not_available("LISTEN");
+}
+
+void
+Async_Unlisten(const char *)
+{
+	vq_command_not_available("UNLISTEN");
+}
+
+void
+Async_UnlistenAll(void)
+{
+	vq_command_not_available("UNLISTEN");
 }
 
 /* stand-in [completed-notifies] until notifications */

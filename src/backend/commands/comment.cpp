@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/comment.h"
+#include "tcop/utility.h"
 
 #include "access/nbtree.h"
 #include "catalog/vq_relation_oids.h"
@@ -25,4 +26,15 @@ DeleteComments(Oid oid, Oid classoid, int32 subid)
 	if (subid != 0)
 		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
 	vq_remove_rows_by_key(relation_oid::vq_description, kDescriptionIndex, nkeys, keys);
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CommentObject(CommentOnStmt *)
+{
+	vq_command_not_available("COMMENT");
 }

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/copy.h"
+#include "tcop/utility.h"
 
 /* stand-in [copy-dest-receiver] until COPY */
 DestReceiver *
@@ -15,4 +16,15 @@ CreateCopyDestReceiver(void)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("COPY of a query is not available yet")));
 	__builtin_unreachable();
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+DoCopy(CopyDataStmt *, const char *, uint64 *)
+{
+	vq_command_not_available("COPY");
 }

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/createas.h"
+#include "tcop/utility.h"
 
 /* stand-in [into-rel-receiver] until CREATE TABLE AS */
 DestReceiver *
@@ -16,4 +17,15 @@ CreateIntoRelDestReceiver(IntoClause *intoClause)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("CREATE TABLE AS and SELECT INTO are not available yet")));
 	__builtin_unreachable();
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+ExecCreateTableAs(CreateTableAsStmt *stmt, const char *, ParamList *, char *)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
 }

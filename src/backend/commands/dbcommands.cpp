@@ -8,6 +8,7 @@
 #include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
+#include "tcop/utility.h"
 #include "utils/elog.h"
 #include "utils/syscache.h"
 
@@ -37,4 +38,33 @@ get_database_oid(const char *dbname, bool missing_ok)
 				(errcode(ERRCODE_INVALID_CATALOG_NAME),
 				 errmsg("database \"%s\" does not exist", dbname)));
 	return result;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+createdb(CreateDatabaseDefStmt *)
+{
+	vq_command_not_available("CREATE DATABASE");
+}
+
+void
+dropdb(const char *, bool)
+{
+	vq_command_not_available("DROP DATABASE");
+}
+
+void
+AlterDatabase(AlterDatabaseOptionsStmt *, bool)
+{
+	vq_command_not_available("ALTER DATABASE");
+}
+
+void
+AlterDatabaseSet(AlterDatabaseSettingStmt *)
+{
+	vq_command_not_available("ALTER DATABASE");
 }

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/extension.h"
+#include "tcop/utility.h"
 
 #include "catalog/vq_relation_oids.h"
 #include "commands/vq_remove_rows.h"
@@ -22,4 +23,27 @@ RemoveExtensionById(Oid extId)
 
 	vq_remove_row_by_oid(relation_oid::vq_extension, kExtensionOidIndex, extId,
 						 "could not find tuple for extension %u");
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CreateExtension(CreateExtensionDefStmt *)
+{
+	vq_command_not_available("CREATE EXTENSION");
+}
+
+void
+ExecAlterExtensionStmt(AlterExtensionStmt *)
+{
+	vq_command_not_available("ALTER EXTENSION");
+}
+
+void
+ExecAlterExtensionContentsStmt(AlterExtensionContentsStmt *)
+{
+	vq_command_not_available("ALTER EXTENSION");
 }

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/defrem.h"
+#include "tcop/utility.h"
 
 #include "catalog/vq_relation_oids.h"
 #include "commands/vq_remove_rows.h"
@@ -20,4 +21,33 @@ void
 DropCastById(Oid castOid)
 {
 	vq_remove_row_by_oid(relation_oid::vq_cast, kCastOidIndex, castOid, "could not find tuple for cast %u");
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CreateFunction(CreateFunctionDefStmt *, const char *)
+{
+	vq_command_not_available("CREATE FUNCTION");
+}
+
+void
+AlterFunction(AlterFunctionOptionsStmt *)
+{
+	vq_command_not_available("ALTER FUNCTION");
+}
+
+void
+ExecuteDoStmt(DoStmt *)
+{
+	vq_command_not_available("DO");
+}
+
+void
+CreateCast(CreateCastDefStmt *)
+{
+	vq_command_not_available("CREATE CAST");
 }

@@ -24,6 +24,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "commands/defrem.h"
+#include "tcop/utility.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "parser/parse_coerce.h"
@@ -619,4 +620,27 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	/* The table's lock stays until the transaction ends. */
 	relation_close(rel, NoLock);
 	return indexRelationId;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+ReindexIndex(RangeVar *)
+{
+	vq_command_not_available("REINDEX");
+}
+
+void
+ReindexTable(RangeVar *)
+{
+	vq_command_not_available("REINDEX");
+}
+
+void
+ReindexDatabase(const char *, bool, bool)
+{
+	vq_command_not_available("REINDEX");
 }

@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "commands/matview.h"
+#include "tcop/utility.h"
 
 /* stand-in [transient-rel-receiver] until materialized views */
 DestReceiver *
@@ -17,4 +18,15 @@ CreateTransientRelDestReceiver(Oid transientoid)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("REFRESH MATERIALIZED VIEW is not available yet")));
 	__builtin_unreachable();
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+ExecRefreshMatView(RefreshMaterializedStmt *, const char *, ParamList *, char *)
+{
+	vq_command_not_available("REFRESH MATERIALIZED VIEW");
 }

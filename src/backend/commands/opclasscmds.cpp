@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "commands/defrem.h"
+#include "tcop/utility.h"
 
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -47,4 +48,27 @@ RemoveAmProcEntryById(Oid entryOid)
 {
 	vq_remove_row_by_oid(relation_oid::vq_amproc, kAmprocOidIndex, entryOid,
 						 "could not find tuple for amproc entry %u");
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+DefineOpClass(CreateOperatorClassStmt *)
+{
+	vq_command_not_available("CREATE OPERATOR CLASS");
+}
+
+void
+DefineOpFamily(CreateOperatorFamilyStmt *)
+{
+	vq_command_not_available("CREATE OPERATOR FAMILY");
+}
+
+void
+AlterOpFamily(AlterOperatorFamilyStmt *)
+{
+	vq_command_not_available("ALTER OPERATOR FAMILY");
 }

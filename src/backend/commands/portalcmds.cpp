@@ -12,6 +12,7 @@
 #include "commands/portalcmds.h"
 #include "executor/execMain.h"
 #include "tcop/querydesc.h"
+#include "tcop/utility.h"
 #include "utils/elog.h"
 #include "utils/resowner.h"
 
@@ -50,4 +51,27 @@ void
 PersistHoldablePortal(Portal portal)
 {
 	(void) portal;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+PerformCursorOpen(PlannedStmt *, ParamList *, const char *, bool)
+{
+	vq_command_not_available("DECLARE CURSOR");
+}
+
+void
+PerformPortalFetch(FetchMoveStmt *stmt, DestReceiver *, char *)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+}
+
+void
+PerformPortalClose(const char *name)
+{
+	vq_command_not_available(name != nullptr ? "CLOSE CURSOR" : "CLOSE CURSOR ALL");
 }

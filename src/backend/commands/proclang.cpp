@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/proclang.h"
+#include "tcop/utility.h"
 
 #include "catalog/vq_relation_oids.h"
 #include "commands/vq_remove_rows.h"
@@ -29,4 +30,15 @@ void
 DropProceduralLanguageById(Oid langOid)
 {
 	vq_remove_cached_row(relation_oid::vq_language, LanguageByOid, langOid, "cache lookup failed for language %u");
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CreateProceduralLanguage(CreateLanguageDefStmt *)
+{
+	vq_command_not_available("CREATE LANGUAGE");
 }

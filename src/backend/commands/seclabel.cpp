@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/seclabel.h"
+#include "tcop/utility.h"
 
 #include "access/nbtree.h"
 #include "catalog/vq_relation_oids.h"
@@ -25,4 +26,15 @@ DeleteSecurityLabel(const ObjectAddress *object)
 	if (object->objectSubId != 0)
 		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(object->objectSubId));
 	vq_remove_rows_by_key(relation_oid::vq_seclabel, kSeclabelIndex, nkeys, keys);
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+ExecSecLabelStmt(SecLabelStmt *)
+{
+	vq_command_not_available("SECURITY LABEL");
 }

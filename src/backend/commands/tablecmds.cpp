@@ -5,12 +5,15 @@
 #include "vortaq.h"
 
 #include "commands/tablecmds.h"
+#include "tcop/utility.h"
 
 #include "access/heapam.h"
 #include "catalog/catalog.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "storage/lmgr.h"
+#include "miscadmin.h"
+#include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/rel.h"
 
@@ -59,4 +62,55 @@ AssignTypeArrayOid(void)
 
 	relation_close(vq_type, AccessShareLock);
 	return type_array_oid;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+LOCKMODE
+AlterTableGetLockLevel(List *)
+{
+	vq_command_not_available("ALTER TABLE");
+}
+
+Oid
+AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+}
+
+void
+AlterTable(Oid, LOCKMODE, AlterTableStmt *stmt)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+}
+
+Oid
+DefineRelation(CreateStmt *, char relkind, Oid)
+{
+	vq_command_not_available(relkind == 'f' ? "CREATE FOREIGN TABLE" : "CREATE TABLE");
+}
+
+void
+RemoveRelations(DropObjectsStmt *drop)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(drop)));
+}
+
+void
+ExecuteTruncate(TruncateTableStmt *)
+{
+	vq_command_not_available("TRUNCATE TABLE");
+}
+
+void
+RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oid, void *)
+{
+	/* A missing relation is the lookup's own error. */
+	if (relId == InvalidOid)
+		return;
+	if (!vq_class_ownercheck(relId, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_RELATION, relation->relname);
 }

@@ -13,6 +13,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablespace.h"
+#include "tcop/utility.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
@@ -98,4 +99,27 @@ get_tablespace_oid(const char *tablespacename, bool missing_ok)
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("tablespace \"%s\" does not exist", tablespacename)));
 	return result;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CreateTableSpace(CreateTablespaceDefStmt *)
+{
+	vq_command_not_available("CREATE TABLESPACE");
+}
+
+void
+DropTableSpace(DropTablespaceByNameStmt *)
+{
+	vq_command_not_available("DROP TABLESPACE");
+}
+
+void
+AlterTableSpaceOptions(AlterTablespaceSettingsStmt *)
+{
+	vq_command_not_available("ALTER TABLESPACE");
 }

@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "commands/trigger.h"
+#include "tcop/utility.h"
 
 #include "catalog/vq_relation_oids.h"
 #include "commands/vq_remove_rows.h"
@@ -84,4 +85,21 @@ RemoveTriggerById(Oid trigOid)
 
 	vq_remove_relation_part(relation_oid::vq_trigger, kTriggerOidIndex, trigOid, "could not find tuple for trigger %u",
 							kTgrelidColumn);
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+CreateTrigger(CreateTriggerDefStmt *, const char *, Oid, Oid, Oid, Oid, bool)
+{
+	vq_command_not_available("CREATE TRIGGER");
+}
+
+void
+AfterTriggerSetState(SetConstraintsModeStmt *)
+{
+	vq_command_not_available("SET CONSTRAINTS");
 }

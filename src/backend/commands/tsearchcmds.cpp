@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "commands/defrem.h"
+#include "tcop/utility.h"
 
 #include "access/nbtree.h"
 #include "catalog/vq_relation_oids.h"
@@ -56,4 +57,45 @@ RemoveTSConfigurationById(Oid cfgId)
 
 	ScanKeyInit(&key, kMapcfgColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(cfgId));
 	vq_remove_rows_by_key(relation_oid::vq_ts_config_map, kConfigMapIndex, 1, &key);
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+DefineTSConfiguration(List *, List *)
+{
+	vq_command_not_available("CREATE TEXT SEARCH CONFIGURATION");
+}
+
+void
+DefineTSDictionary(List *, List *)
+{
+	vq_command_not_available("CREATE TEXT SEARCH DICTIONARY");
+}
+
+void
+DefineTSParser(List *, List *)
+{
+	vq_command_not_available("CREATE TEXT SEARCH PARSER");
+}
+
+void
+DefineTSTemplate(List *, List *)
+{
+	vq_command_not_available("CREATE TEXT SEARCH TEMPLATE");
+}
+
+void
+AlterTSDictionary(AlterTextSearchDictionaryStmt *)
+{
+	vq_command_not_available("ALTER TEXT SEARCH DICTIONARY");
+}
+
+void
+AlterTSConfiguration(AlterTextSearchConfigurationStmt *)
+{
+	vq_command_not_available("ALTER TEXT SEARCH CONFIGURATION");
 }

@@ -5,6 +5,7 @@
 #include "vortaq.h"
 
 #include "commands/typecmds.h"
+#include "tcop/utility.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -118,4 +119,75 @@ GetDomainConstraints(Oid type_id)
 	if (not_null)
 		result = lcons(make_entry(VQ_DOMAIN_NOT_NULL, "NOT NULL", nullptr), result);
 	return result;
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+AlterDomainDefault(List *, Node *)
+{
+	vq_command_not_available("ALTER DOMAIN");
+}
+
+void
+AlterDomainNotNull(List *, bool)
+{
+	vq_command_not_available("ALTER DOMAIN");
+}
+
+void
+AlterDomainAddConstraint(List *, Node *)
+{
+	vq_command_not_available("ALTER DOMAIN");
+}
+
+void
+AlterDomainDropConstraint(List *, const char *, DropBehavior, bool)
+{
+	vq_command_not_available("ALTER DOMAIN");
+}
+
+void
+AlterDomainValidateConstraint(List *, const char *)
+{
+	vq_command_not_available("ALTER DOMAIN");
+}
+
+void
+DefineType(List *, List *)
+{
+	vq_command_not_available("CREATE TYPE");
+}
+
+void
+DefineDomain(CreateDomainDefStmt *)
+{
+	vq_command_not_available("CREATE DOMAIN");
+}
+
+void
+DefineCompositeType(RangeVar *, List *)
+{
+	vq_command_not_available("CREATE TYPE");
+}
+
+void
+DefineEnum(CreateEnumTypeDefStmt *)
+{
+	vq_command_not_available("CREATE TYPE");
+}
+
+void
+DefineRange(CreateRangeTypeDefStmt *)
+{
+	vq_command_not_available("CREATE TYPE");
+}
+
+void
+AlterEnum(AlterEnumValuesStmt *, bool)
+{
+	vq_command_not_available("ALTER TYPE");
 }

@@ -5,6 +5,7 @@
 #include "vortaq.h"
 
 #include "commands/vacuum.h"
+#include "tcop/utility.h"
 #include "miscadmin.h"
 
 /*
@@ -16,4 +17,15 @@ void
 vacuum_delay_point(void)
 {
 	InterruptCheck();
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+vacuum(VacuumAnalyzeStmt *stmt, Oid, bool, BufferRing *, bool, bool)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
 }

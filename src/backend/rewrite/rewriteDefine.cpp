@@ -5,6 +5,7 @@
 #include "vortaq.h"
 
 #include "rewrite/rewriteDefine.h"
+#include "tcop/utility.h"
 
 #include "nodes/nodeFuncs.h"
 #include "nodes/parsenodes.h"
@@ -54,4 +55,15 @@ void
 setRuleCheckAsUser(Node *node, Oid userid)
 {
 	(void) check_as_user_walker(node, &userid);
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+DefineRule(RuleStmt *, const char *)
+{
+	vq_command_not_available("CREATE RULE");
 }

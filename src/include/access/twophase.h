@@ -60,4 +60,7 @@ extern void AtAbort_Twophase(void);
 extern void RecreateTwoPhaseFile(TransactionId xid, void *content, int len);
 extern void RemoveTwoPhaseFile(TransactionId xid, bool giveWarning);
 
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void FinishPreparedTransaction(const char *gid, bool isCommit);
+
 #endif /* VQ_ACCESS_TWOPHASE_H */

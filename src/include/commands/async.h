@@ -17,6 +17,11 @@ extern bool DisableNotifyInterrupt(void);
 /* Enables it again (and reads pending notifications outside a transaction). */
 extern void EnableNotifyInterrupt(void);
 
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void Async_Notify(const char *channel, const char *payload);
+extern void Async_Listen(const char *channel);
+extern void Async_Unlisten(const char *channel);
+extern void Async_UnlistenAll(void);
 /* Delivers the notifications of a committed transaction; the session loop calls it when it goes idle. */
 extern void ProcessCompletedNotifies(void);
 

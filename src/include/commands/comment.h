@@ -5,9 +5,14 @@
 #ifndef VQ_COMMANDS_COMMENT_H
 #define VQ_COMMANDS_COMMENT_H
 
+#include "nodes/parsenodes.h"
+
 #include "c.h"
 
 /* Deletes the object's comments (subid 0: those of its columns too). */
 extern void DeleteComments(Oid oid, Oid classoid, int32 subid);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CommentObject(CommentOnStmt *stmt);
 
 #endif							/* VQ_COMMANDS_COMMENT_H */

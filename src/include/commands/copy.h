@@ -5,9 +5,14 @@
 #ifndef VQ_COMMANDS_COPY_H
 #define VQ_COMMANDS_COPY_H
 
+#include "nodes/parsenodes.h"
+
 #include "tcop/dest.h"
 
 /* A receiver of kind DestCopyOut. */
 extern DestReceiver *CreateCopyDestReceiver(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void DoCopy(CopyDataStmt *stmt, const char *queryString, uint64 *processed);
 
 #endif							/* VQ_COMMANDS_COPY_H */

@@ -5,11 +5,18 @@
 #ifndef VQ_COMMANDS_CREATEAS_H
 #define VQ_COMMANDS_CREATEAS_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+
 #include "tcop/dest.h"
 
 struct IntoClause;
 
 /* A receiver of kind DestIntoRel for the statement's INTO clause (none: given later). */
 extern DestReceiver *CreateIntoRelDestReceiver(IntoClause *intoClause);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *params,
+							  char *completionTag);
 
 #endif							/* VQ_COMMANDS_CREATEAS_H */

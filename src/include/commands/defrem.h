@@ -67,4 +67,34 @@ extern void RemoveForeignDataWrapperById(Oid fdwId);
 extern void RemoveForeignServerById(Oid srvId);
 extern void RemoveUserMappingById(Oid umId);
 
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateForeignDataWrapper(CreateForeignDataWrapperDefStmt *stmt);
+extern void AlterForeignDataWrapper(AlterForeignDataWrapperOptionsStmt *stmt);
+extern void CreateForeignServer(CreateForeignServerDefStmt *stmt);
+extern void AlterForeignServer(AlterForeignServerOptionsStmt *stmt);
+extern void CreateUserMapping(CreateUserMappingDefStmt *stmt);
+extern void AlterUserMapping(AlterUserMappingOptionsStmt *stmt);
+extern void RemoveUserMapping(DropUserMappingByNameStmt *stmt);
+extern void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid);
+extern void CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
+extern void AlterFunction(AlterFunctionOptionsStmt *stmt);
+extern void ExecuteDoStmt(DoStmt *stmt);
+extern void CreateCast(CreateCastDefStmt *stmt);
+extern void DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
+extern void DefineCollation(List *names, List *parameters);
+extern void DefineOperator(List *names, List *parameters);
+extern void DefineTSConfiguration(List *names, List *parameters);
+extern void DefineTSDictionary(List *names, List *parameters);
+extern void DefineTSParser(List *names, List *parameters);
+extern void DefineTSTemplate(List *names, List *parameters);
+extern void AlterTSDictionary(AlterTextSearchDictionaryStmt *stmt);
+extern void AlterTSConfiguration(AlterTextSearchConfigurationStmt *stmt);
+extern void ReindexIndex(RangeVar *indexRelation);
+extern void ReindexTable(RangeVar *relation);
+extern void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+extern void DefineOpClass(CreateOperatorClassStmt *stmt);
+extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
+extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
+extern void RemoveObjects(DropObjectsStmt *stmt);
+
 #endif /* VQ_COMMANDS_DEFREM_H */

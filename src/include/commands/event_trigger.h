@@ -6,8 +6,12 @@
 #ifndef VQ_COMMANDS_EVENT_TRIGGER_H
 #define VQ_COMMANDS_EVENT_TRIGGER_H
 
+#include "nodes/parsenodes.h"
+
 #include "c.h"
 #include "catalog/dependency.h"
+
+#include <functional>
 
 /* Deletes the event trigger's row; a missing row is an internal error. */
 extern void RemoveEventTriggerById(Oid trigOid);
@@ -17,5 +21,31 @@ extern bool trackDroppedObjectsNeeded(void);
 extern bool EventTriggerSupportsObjectClass(ObjectClass objclass);
 /* Records a dropped object for the sql_drop event of the running command. */
 extern void EventTriggerSQLDropAddObject(const ObjectAddress *object);
+
+/*
+ * What the event-trigger stand-ins of the dispatcher do beyond nothing;
+ * tests fill it.  Each records its call in trace (when set), with the
+ * command tag of the statement where it gets one.
+ */
+struct EventTriggerStandIns
+{
+	std::function<void(const char *)> trace;
+	bool		open_state = false; /* what EventTriggerBeginCompleteQuery answers */
+};
+extern EventTriggerStandIns event_trigger_stand_ins;
+
+/* Opens the event-trigger state of a complete query; whether one was opened. */
+extern bool EventTriggerBeginCompleteQuery(void);
+extern void EventTriggerEndCompleteQuery(void);
+/* Fire the ddl_command_start, sql_drop and ddl_command_end triggers of the statement. */
+extern void EventTriggerDDLCommandStart(Node *parsetree);
+extern void EventTriggerSQLDrop(Node *parsetree);
+extern void EventTriggerDDLCommandEnd(Node *parsetree);
+/* False for the kinds event triggers do not cover: databases, roles, tablespaces, event triggers. */
+extern bool EventTriggerSupportsObjectType(SqlObjectType obtype);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateEventTrigger(CreateEventTriggerDefStmt *stmt);
+extern void AlterEventTrigger(AlterEventTriggerStateStmt *stmt);
 
 #endif							/* VQ_COMMANDS_EVENT_TRIGGER_H */

@@ -5,9 +5,16 @@
 #ifndef VQ_COMMANDS_MATVIEW_H
 #define VQ_COMMANDS_MATVIEW_H
 
+#include "nodes/parsenodes.h"
+#include "nodes/params.h"
+
 #include "tcop/dest.h"
 
 /* A receiver of kind DestTransientRel for the transient relation (InvalidOid: given later). */
 extern DestReceiver *CreateTransientRelDestReceiver(Oid transientoid);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void ExecRefreshMatView(RefreshMaterializedStmt *stmt, const char *queryString, ParamList *params,
+							   char *completionTag);
 
 #endif							/* VQ_COMMANDS_MATVIEW_H */

@@ -6,7 +6,11 @@
 #ifndef VQ_COMMANDS_PREPARE_H
 #define VQ_COMMANDS_PREPARE_H
 
+#include "access/tupdesc.h"
+#include "nodes/params.h"
+#include "nodes/parsenodes.h"
 #include "nodes/vq_list.h"
+#include "tcop/dest.h"
 #include "utils/timestamp.h"
 
 struct CachedPlanSource;
@@ -25,5 +29,14 @@ extern PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool thr
 
 /* A copy of the entry's result target list. */
 extern List *FetchPreparedStatementTargetList(PreparedStatement *stmt);
+
+/* A copy of the entry's result row type, or null when it returns no rows. */
+extern TupleDesc FetchPreparedStatementResultDesc(PreparedStatement *stmt);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void PrepareQuery(PrepareQueryStmt *stmt, const char *queryString);
+extern void ExecuteQuery(ExecutePreparedStmt *stmt, IntoClause *intoClause, const char *queryString,
+						 ParamList *params, DestReceiver *dest, char *completionTag);
+extern void DeallocateQuery(DeallocatePreparedStmt *stmt);
 
 #endif							/* VQ_COMMANDS_PREPARE_H */

@@ -7,6 +7,9 @@
 #ifndef VQ_COMMANDS_TABLECMDS_H
 #define VQ_COMMANDS_TABLECMDS_H
 
+#include "nodes/parsenodes.h"
+#include "storage/lock.h"
+
 #include "c.h"
 
 #include "nodes/primnodes.h"
@@ -25,5 +28,16 @@ extern void CheckTableNotInUse(Relation rel, const char *stmt);
 
 /* The OID of a new array type. */
 extern Oid	AssignTypeArrayOid(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern LOCKMODE AlterTableGetLockLevel(List *cmds);
+extern Oid AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE lockmode);
+extern void AlterTable(Oid relid, LOCKMODE lockmode, AlterTableStmt *stmt);
+extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
+extern void RemoveRelations(DropObjectsStmt *drop);
+extern void ExecuteTruncate(TruncateTableStmt *stmt);
+
+/* RangeVarGetRelidExtended's check that the current user owns the relation (42501 otherwise). */
+extern void RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
 
 #endif							/* VQ_COMMANDS_TABLECMDS_H */

@@ -5,6 +5,8 @@
 #ifndef VQ_COMMANDS_TABLESPACE_H
 #define VQ_COMMANDS_TABLESPACE_H
 
+#include "nodes/parsenodes.h"
+
 #include "utils/guc.h"
 
 extern bool check_default_tablespace(char **newval, void **extra, GucSource source);
@@ -26,5 +28,10 @@ extern void TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo);
  * temporary file.
  */
 extern void PrepareTempTablespaces(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateTableSpace(CreateTablespaceDefStmt *stmt);
+extern void DropTableSpace(DropTablespaceByNameStmt *stmt);
+extern void AlterTableSpaceOptions(AlterTablespaceSettingsStmt *stmt);
 
 #endif /* VQ_COMMANDS_TABLESPACE_H */

@@ -7,6 +7,8 @@
 #ifndef VQ_COMMANDS_TRIGGER_H
 #define VQ_COMMANDS_TRIGGER_H
 
+#include "nodes/parsenodes.h"
+
 #include "c.h"
 
 struct ExecutorState;
@@ -79,5 +81,10 @@ extern void RemoveTriggerById(Oid trigOid);
 extern Oid	get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 /* The event trigger of that name; 0 when missing and missing_ok. */
 extern Oid	get_event_trigger_oid(const char *trigname, bool missing_ok);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void CreateTrigger(CreateTriggerDefStmt *stmt, const char *queryString, Oid relOid, Oid refRelOid,
+						  Oid constraintOid, Oid indexOid, bool isInternal);
+extern void AfterTriggerSetState(SetConstraintsModeStmt *stmt);
 
 #endif							/* VQ_COMMANDS_TRIGGER_H */

@@ -5,6 +5,8 @@
 #ifndef VQ_COMMANDS_TYPECMDS_H
 #define VQ_COMMANDS_TYPECMDS_H
 
+#include "nodes/parsenodes.h"
+
 #include "nodes/vq_list.h"
 
 /*
@@ -15,5 +17,18 @@
  * that is not a domain.
  */
 extern List *GetDomainConstraints(Oid type_id);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void AlterDomainDefault(List *names, Node *defaultRaw);
+extern void AlterDomainNotNull(List *names, bool notNull);
+extern void AlterDomainAddConstraint(List *names, Node *newConstraint);
+extern void AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior behavior, bool missing_ok);
+extern void AlterDomainValidateConstraint(List *names, const char *constrName);
+extern void DefineType(List *names, List *parameters);
+extern void DefineDomain(CreateDomainDefStmt *stmt);
+extern void DefineCompositeType(RangeVar *typevar, List *coldeflist);
+extern void DefineEnum(CreateEnumTypeDefStmt *stmt);
+extern void DefineRange(CreateRangeTypeDefStmt *stmt);
+extern void AlterEnum(AlterEnumValuesStmt *stmt, bool isTopLevel);
 
 #endif							/* VQ_COMMANDS_TYPECMDS_H */

@@ -10,9 +10,11 @@
 #include "c.h"
 
 #include "nodes/memnodes.h"
+#include "nodes/parsenodes.h"
 #include "vq_datum.h"
 
 struct AttributeRecord;
+struct BufferRing;
 struct FormData_vq_type;
 struct AnalyzeColumnStats;
 struct TupleDescData;
@@ -69,6 +71,10 @@ struct AnalyzeColumnStats
 
 /* Interrupt check (and cost delay) between the pages of a vacuum pass; called with no buffer lock held. */
 extern void vacuum_delay_point(void);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void vacuum(VacuumAnalyzeStmt *stmt, Oid relid, bool do_toast, BufferRing *bstrategy,
+				   bool for_wraparound, bool isTopLevel);
 
 /*
  * The standard set-up of a column: the computing routine and 300 sample

@@ -5,6 +5,8 @@
 #ifndef VQ_REWRITE_REWRITEDEFINE_H
 #define VQ_REWRITE_REWRITEDEFINE_H
 
+#include "nodes/parsenodes.h"
+
 #include "c.h"
 
 struct Node;
@@ -23,5 +25,8 @@ extern Oid	get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok);
  * 0 when there is none and missing_ok.  Two of that name are an error.
  */
 extern Oid	get_rewrite_oid_without_relid(const char *rulename, Oid *reloid, bool missing_ok);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void DefineRule(RuleStmt *stmt, const char *queryString);
 
 #endif							/* VQ_REWRITE_REWRITEDEFINE_H */

@@ -185,7 +185,5 @@ extern bool list_is_transaction_control(List *stmt_list);
 extern void ResetUsage(void);
 extern void ShowUsage(const char *title);
 
-/* The plain query inside a utility statement (EXPLAIN, CREATE TABLE AS, through nested ones), or null. */
-extern Query *UtilityContainsQuery(Node *parsetree);
 
 #endif /* VQ_TCOPPROT_H */

@@ -8,6 +8,8 @@
 #ifndef VQ_UTILS_ACL_H
 #define VQ_UTILS_ACL_H
 
+#include "nodes/parsenodes.h"
+
 #include "c.h"
 
 /* Privilege bits 0 to 11; bit 16 + i is the grant option of privilege i. */
@@ -236,5 +238,9 @@ extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
 
 /* Deletes the default-privileges row; a missing row is an internal error. */
 extern void RemoveDefaultACLById(Oid defaclOid);
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void ExecuteGrantStmt(GrantStmt *stmt);
+extern void ExecAlterDefaultPrivilegesStmt(AlterDefaultPrivilegesStmt *stmt);
 
 #endif							/* VQ_UTILS_ACL_H */

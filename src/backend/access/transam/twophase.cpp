@@ -14,6 +14,7 @@
 
 #include "access/transam.h"
 #include "access/twophase.h"
+#include "tcop/utility.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -130,4 +131,15 @@ RemoveTwoPhaseFile(TransactionId xid, bool giveWarning)
 	if (unlink(path) != 0 && (errno != ENOENT || giveWarning))
 		ereport(WARNING, (errcode_for_file_access(),
 						  errmsg("could not remove two-phase state file \"%s\": %m", path)));
+}
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+FinishPreparedTransaction(const char *, bool isCommit)
+{
+	vq_command_not_available(isCommit ? "COMMIT PREPARED" : "ROLLBACK PREPARED");
 }

@@ -17,6 +17,7 @@
 #include "optimizer/planner.h"
 #include "optimizer/tlist.h"
 #include "tcop/tcopprot.h"
+#include "tcop/utility.h"
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"

@@ -10,6 +10,7 @@
 #include "nodes/makefuncs.h"
 #include "parser/parse_param.h"
 #include "tcop/tcopprot.h"
+#include "tcop/utility.h"
 
 namespace
 {

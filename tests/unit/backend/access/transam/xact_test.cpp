@@ -1,7 +1,7 @@
 /*
  * Tests of the transaction state machine in one process (no transaction
  * id is ever assigned here): statement sequences through a small driver
- * that plays the utility dispatcher and the session loop, the block states
+ * that plays the session loop around the utility dispatcher, the block states
  * and status byte they leave, the warnings and errors of the control
  * statements, savepoints, internal subtransactions, the command counter,
  * the chain checks, the order of the end-of-transaction hooks and
@@ -21,6 +21,8 @@
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
+#include "tcop/dest.h"
+#include "tcop/utility.h"
 #include "utils/elog.h"
 #include "utils/inval.h"
 #include "utils/memutils.h"
@@ -38,12 +40,50 @@ savepoint_options(const std::string &name)
 								  reinterpret_cast<Node *>(makeString(pstrdup(name.c_str())))));
 }
 
+/* The transaction statement the grammar gives for stmt ("BEGIN", "ROLLBACK TO a", "PREPARE" ...), or null. */
+TransactionControlStmt *
+transaction_statement(const std::string &stmt, const std::string &word, const std::string &arg)
+{
+	auto	   *node = makeNode(TransactionControlStmt);
+
+	if (word == "BEGIN")
+		node->kind = TRANS_STMT_BEGIN;
+	else if (word == "COMMIT")
+		node->kind = TRANS_STMT_COMMIT;
+	else if (word == "PREPARE")
+	{
+		node->kind = TRANS_STMT_PREPARE;
+		node->transaction_id = pstrdup("g1");
+	}
+	else if (stmt.rfind("ROLLBACK TO ", 0) == 0)
+	{
+		node->kind = TRANS_STMT_ROLLBACK_TO;
+		node->options = savepoint_options(arg);
+	}
+	else if (word == "ROLLBACK")
+		node->kind = TRANS_STMT_ROLLBACK;
+	else if (word == "SAVEPOINT")
+	{
+		node->kind = TRANS_STMT_SAVEPOINT;
+		node->options = savepoint_options(arg);
+	}
+	else if (word == "RELEASE")
+	{
+		node->kind = TRANS_STMT_RELEASE;
+		node->options = savepoint_options(arg);
+	}
+	else
+		return nullptr;
+	return node;
+}
+
 /*
- * Runs one statement as the session loop and the utility dispatcher do:
- * statement start, transaction command, the statement's call, end of the
- * command; an error aborts the current transaction.  A failed block refuses
- * all but COMMIT, ROLLBACK, ROLLBACK TO and PREPARE.  "FAIL" is a statement
- * that raises an error.
+ * Runs one statement as the session loop does: statement start,
+ * transaction command, the statement, end of the command; an error aborts
+ * the current transaction.  A failed block refuses all but COMMIT,
+ * ROLLBACK, ROLLBACK TO and PREPARE.  Transaction statements go through
+ * the utility dispatcher at top level; "FAIL" is a statement that raises
+ * an error, anything else ("SELECT") does nothing.
  */
 void
 exec(const std::string &stmt)
@@ -58,32 +98,15 @@ exec(const std::string &stmt)
 		if (IsAbortedTransactionBlockState() && !allowed_when_failed)
 			ereport(ERROR, (errcode(ERRCODE_IN_FAILED_SQL_TRANSACTION),
 							errmsg("current transaction is aborted, commands ignored until end of transaction block")));
-		if (word == "BEGIN")
-			BeginTransactionBlock();
-		else if (word == "COMMIT")
-			(void) EndTransactionBlock();
-		else if (word == "PREPARE")
-			(void) PrepareTransactionBlock("g1");
-		else if (stmt.rfind("ROLLBACK TO ", 0) == 0)
-		{
-			RequireTransactionChain(true, "ROLLBACK TO SAVEPOINT");
-			RollbackToSavepoint(savepoint_options(arg));
-		}
-		else if (word == "ROLLBACK")
-			UserAbortTransactionBlock();
-		else if (word == "SAVEPOINT")
-		{
-			RequireTransactionChain(true, "SAVEPOINT");
-			DefineSavepoint(arg.c_str());
-		}
-		else if (word == "RELEASE")
-		{
-			RequireTransactionChain(true, "RELEASE SAVEPOINT");
-			ReleaseSavepoint(savepoint_options(arg));
-		}
+
+		TransactionControlStmt *control = transaction_statement(stmt, word, arg);
+		char		tag[COMPLETION_TAG_BUFSIZE];
+
+		if (control != nullptr)
+			ProcessUtility(reinterpret_cast<Node *>(control), stmt.c_str(), UTILITY_CONTEXT_TOPLEVEL, nullptr,
+						   None_Receiver, tag);
 		else if (word == "FAIL")
 			ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
-		/* anything else ("SELECT") does nothing */
 		vq_test_commit_command();
 	});
 

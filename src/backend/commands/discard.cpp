@@ -1,0 +1,20 @@
+/*
+ * discard.cpp
+ *	  The statements of this command family.
+ */
+#include "vortaq.h"
+
+#include "commands/discard.h"
+
+#include "tcop/utility.h"
+
+/*
+ * The statements of this family that are not carried out yet: each one
+ * refuses with 0A000 and its command tag.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
+void
+DiscardCommand(DiscardStateStmt *stmt, bool)
+{
+	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+}

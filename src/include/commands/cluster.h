@@ -1,0 +1,13 @@
+/*
+ * cluster.h
+ *	  Entry points of the statements of this command family.
+ */
+#ifndef VQ_COMMANDS_CLUSTER_H
+#define VQ_COMMANDS_CLUSTER_H
+
+#include "nodes/parsenodes.h"
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void cluster(ClusterTableStmt *stmt, bool isTopLevel);
+
+#endif /* VQ_COMMANDS_CLUSTER_H */

@@ -1,0 +1,14 @@
+/*
+ * sequence.h
+ *	  Entry points of the statements of this command family.
+ */
+#ifndef VQ_COMMANDS_SEQUENCE_H
+#define VQ_COMMANDS_SEQUENCE_H
+
+#include "nodes/parsenodes.h"
+
+/* Entry points of the utility statements (the dispatcher's calls). */
+extern void DefineSequence(CreateSequenceDefStmt *stmt);
+extern void AlterSequence(AlterSequenceOptionsStmt *stmt);
+
+#endif /* VQ_COMMANDS_SEQUENCE_H */
