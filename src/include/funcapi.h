@@ -64,6 +64,12 @@ enum ResultTypeClass : int32
 };
 
 /* Multi-call protocol. */
+/*
+ * The set-result information of a call that returns its rows as one tuple
+ * store; 0A000 when the caller gives no set context or cannot take a store.
+ */
+extern SetResultInfo *vq_materialize_result_info(FunctionCallFrame *fcinfo);
+
 extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern MultiFuncCallContext *per_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx);

@@ -63,6 +63,7 @@ struct CaughtError
 	std::string table;
 	std::string constraint;
 	std::string column;			/* and its column field */
+	std::string datatype;		/* the data type field */
 };
 
 /*
@@ -104,6 +105,7 @@ catch_error(F &&f)
 		result.table = edata->table_name ? edata->table_name : "";
 		result.column = edata->column_name ? edata->column_name : "";
 		result.constraint = edata->constraint_name ? edata->constraint_name : "";
+		result.datatype = edata->datatype_name ? edata->datatype_name : "";
 		FreeErrorData(edata);
 	}
 	VQ_END_TRY();

@@ -1288,8 +1288,9 @@ def catalog_rows(data):
 
 # The selectivity estimators of the binary comparison and pattern operators
 # (restriction, join), by operator name: equality, inequality, the two range
-# directions, and LIKE, ILIKE and the regular-expression matches (those only
-# with a text or bytea pattern).  Every other operator has none (0).
+# directions, LIKE, ILIKE and the regular-expression matches (those only
+# with a text or bytea pattern), and the array containment operators.  Every
+# other operator has none (0).
 COMPARISON_ESTIMATORS = {
     "=": (101, 105), "<>": (102, 106), "<": (103, 107), "<=": (103, 107), ">": (104, 108), ">=": (104, 108),
 }
@@ -1298,6 +1299,9 @@ PATTERN_ESTIMATORS = {
     "~": (1818, 1824), "!~": (1821, 1827), "~*": (1820, 1826), "!~*": (1823, 1829),
 }
 PATTERN_TYPES = (17, 25)  # bytea, text
+# The array containment operators (overlap, contains, contained by) over anyarray.
+ARRAY_CONTAINMENT_ESTIMATORS = {"&&": (3817, 3818), "@>": (3817, 3818), "<@": (3817, 3818)}
+ANYARRAY_OID = 2277
 
 
 def operator_estimators(op):
@@ -1307,6 +1311,9 @@ def operator_estimators(op):
         return COMPARISON_ESTIMATORS[op["name"]]
     if op["name"] in PATTERN_ESTIMATORS and op["right_oid"] in PATTERN_TYPES:
         return PATTERN_ESTIMATORS[op["name"]]
+    if op["name"] in ARRAY_CONTAINMENT_ESTIMATORS and op["left_oid"] == ANYARRAY_OID \
+            and op["right_oid"] == ANYARRAY_OID:
+        return ARRAY_CONTAINMENT_ESTIMATORS[op["name"]]
     return 0, 0
 
 

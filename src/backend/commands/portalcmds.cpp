@@ -1,21 +1,51 @@
 /*
  * portalcmds.cpp
- *	  Cursor support of the portals: clean-up and holdable cursors.
+ *	  Cursor support of the portals: the clean-up hook that ends a
+ *	  portal's executor run, and holdable cursors.
  *
- * The executor does not exist yet, so no portal has executor state to end
- * and a holdable cursor has no rows to keep.
+ * The clean-up hook runs when a portal is done, fails or is dropped.  A
+ * failed portal's executor state is left to the abort processing, which
+ * releases its resources with the transaction's.
  */
 #include "vortaq.h"
 
 #include "commands/portalcmds.h"
+#include "executor/execMain.h"
+#include "tcop/querydesc.h"
+#include "utils/elog.h"
+#include "utils/resowner.h"
 
-/* stand-in [portal-cleanup] until the executor */
 void
 PortalCleanup(Portal portal)
 {
+	QueryDesc  *qd = portal->query_desc;
+
+	if (qd == nullptr)
+		return;
 	portal->query_desc = nullptr;
+	if (portal->status == PORTAL_PHASE_FAILED)
+		return;
+
+	const ResourceOwner saved_owner = CurrentResourceOwner;
+
+	VQ_TRY();
+	{
+		if (portal->resource_owner != nullptr)
+			CurrentResourceOwner = portal->resource_owner;
+		ExecutorFinish(qd);
+		ExecutorEnd(qd);
+		FreeQueryDesc(qd);
+	}
+	VQ_CATCH();
+	{
+		CurrentResourceOwner = saved_owner;
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	CurrentResourceOwner = saved_owner;
 }
 
+/* stand-in [persist-holdable-portal] until the cursor commands */
 void
 PersistHoldablePortal(Portal portal)
 {

@@ -162,7 +162,7 @@ execCurrentOf(CurrentOfExpr *expr, ExprContext *econtext, Oid table, ItemPointer
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_CURSOR_NAME),
 				 errmsg("cursor \"%s\" does not exist", cursor_name)));
-	if (portal->strategy != PORTAL_ONE_SELECT)
+	if (portal->strategy != STRATEGY_SINGLE_SELECT)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_CURSOR_STATE),
 				 errmsg("cursor \"%s\" is not a SELECT query", cursor_name)));

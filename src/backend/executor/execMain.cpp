@@ -24,10 +24,11 @@
 #include "catalog/namespace.h"
 #include "commands/trigger.h"
 #include "executor/execExpr.h"
-#include "executor/execProcnode.h"
 #include "executor/execGrouping.h"
+#include "executor/execProcnode.h"
 #include "executor/execProject.h"
 #include "executor/instrument.h"
+#include "foreign/fdwapi.h"
 #include "foreign/foreign.h"
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
@@ -668,26 +669,47 @@ check_view_target(ResultRelInfo *resultRelInfo, CmdType operation)
 	}
 }
 
-/* stand-in [fdw-modify-callbacks] until foreign-data wrappers */
+/*
+ * A foreign table can be changed when its wrapper offers the operation's
+ * callback and, when the wrapper says per table what it accepts, that
+ * answer has the operation's bit (1 shifted left by the operation).
+ */
 static void
 check_foreign_target(ResultRelInfo *resultRelInfo, CmdType operation)
 {
-	const char *name = RelationGetRelationName(resultRelInfo->relation);
+	const FdwRoutine *fdw = resultRelInfo->fdw_routine;
+	Relation	rel = resultRelInfo->relation;
+	const char *name = RelationGetRelationName(rel);
+	const auto	allows = [&]() {
+		return fdw->updatable_events == nullptr ||
+			(fdw->updatable_events(rel) & (1 << static_cast<int>(operation))) != 0;
+	};
 
-	/* No wrapper offers modification callbacks yet: every change is refused as unsupported. */
 	switch (operation)
 	{
 		case CMD_INSERT:
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("cannot insert into foreign table \"%s\"", name)));
+			if (fdw == nullptr || fdw->insert_row == nullptr)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot insert into foreign table \"%s\"", name)));
+			if (!allows())
+				ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+								errmsg("foreign table \"%s\" does not allow inserts", name)));
 			break;
 		case CMD_UPDATE:
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("cannot update foreign table \"%s\"", name)));
+			if (fdw == nullptr || fdw->update_row == nullptr)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot update foreign table \"%s\"", name)));
+			if (!allows())
+				ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+								errmsg("foreign table \"%s\" does not allow updates", name)));
 			break;
 		case CMD_DELETE:
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("cannot delete from foreign table \"%s\"", name)));
+			if (fdw == nullptr || fdw->delete_row == nullptr)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot delete from foreign table \"%s\"", name)));
+			if (!allows())
+				ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+								errmsg("foreign table \"%s\" does not allow deletes", name)));
 			break;
 		default:
 			elog(ERROR, "unrecognized CmdType: %d", static_cast<int>(operation));

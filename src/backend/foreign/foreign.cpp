@@ -17,6 +17,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "foreign/fdwapi.h"
 #include "foreign/foreign.h"
 #include "lib/stringinfo.h"
@@ -349,15 +350,6 @@ vortaq_fdw_validator(VQ_FUNCTION_ARGS)
 static void
 deflist_to_tuplestore(SetResultInfo *rsinfo, List *options)
 {
-	if (rsinfo == nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("set-valued function called in context that cannot accept a set")));
-	if ((rsinfo->allowed_modes & SETRET_MATERIALIZE) == 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("materialize mode required, but it is not allowed in this context")));
-
 	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
 	TupleDesc	tupdesc;
 
@@ -405,9 +397,6 @@ deflist_to_tuplestore(SetResultInfo *rsinfo, List *options)
 Datum
 vq_options_to_table(VQ_FUNCTION_ARGS)
 {
-	SetResultInfo *rsinfo = IsSetResultInfo(fcinfo->resultinfo)
-		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
-
-	deflist_to_tuplestore(rsinfo, untransformRelOptions(VQ_GETARG_DATUM(0)));
+	deflist_to_tuplestore(vq_materialize_result_info(fcinfo), untransformRelOptions(VQ_GETARG_DATUM(0)));
 	VQ_RETURN_NULL();
 }

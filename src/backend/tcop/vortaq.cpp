@@ -1134,28 +1134,6 @@ client_read_ended(void)
 	}
 }
 
-int
-check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged)
-{
-	if (!log_duration && log_min_duration_statement < 0)
-		return 0;
-
-	long		secs;
-	int			usecs;
-
-	TimestampDifference(GetCurrentStatementStartTimestamp(), GetCurrentTimestamp(), &secs, &usecs);
-
-	const long	msecs = secs * 1000 + usecs / 1000;
-	const bool	exceeded = log_min_duration_statement == 0 ||
-		(log_min_duration_statement > 0 &&
-		 (secs > log_min_duration_statement / 1000 || msecs >= log_min_duration_statement));
-
-	if (!exceeded && !log_duration)
-		return 0;
-	snprintf(msec_str, VQ_DURATION_TEXT_SIZE, "%ld.%03d", msecs, usecs % 1000);
-	return (exceeded && !was_logged) ? 2 : 1;
-}
-
 /*
  * The stack-depth check.  The limit in bytes follows the max_stack_depth
  * setting (2048 kB until the settings registry assigns it); the base is the

@@ -25,6 +25,7 @@ constexpr int VQ_SK_ROW_END = 0x0010;	/* last member of a row comparison */
 constexpr int VQ_SK_SEARCH_ARRAY = 0x0020;	/* true when it holds for any element of the array argument */
 constexpr int VQ_SK_SEARCH_NULL = 0x0040;	/* IS NULL (with SK_ISNULL) */
 constexpr int VQ_SK_SEARCH_NOT_NULL = 0x0080;	/* IS NOT NULL (with SK_ISNULL) */
+constexpr int VQ_SK_ORDER_BY = 0x0100;	/* an ordering operator (ORDER BY), not a condition */
 
 struct ScanKeyData
 {

@@ -8,13 +8,7 @@
 #ifndef VQ_EXECUTOR_EXECPROCNODE_H
 #define VQ_EXECUTOR_EXECPROCNODE_H
 
-#include "c.h"
-
-struct ExecutorState;
-struct Node;
-struct Plan;
-struct PlanState;
-struct TupleTableSlot;
+#include "nodes/execnodes.h"
 
 /* The state of plan and its subtree, or null for a null plan. */
 extern PlanState *ExecInitNode(Plan *node, ExecutorState *estate, int32 eflags);

@@ -19,6 +19,8 @@ struct RelationData;
 /* stand-in [predicate-lock-calls] until serializable conflict tracking */
 extern void PredicateLockRelation(RelationData *relation, Snapshot snapshot);
 extern void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot);
+/* A read of a whole page, where no row was read to lock (an index-only scan). */
+extern void PredicateLockPage(RelationData *relation, BlockNumber blkno, Snapshot snapshot);
 extern void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple,
 											Buffer buffer, Snapshot snapshot);
 extern void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer);

@@ -66,15 +66,6 @@ extern volatile int32 ConflictReasonInForce;
 extern const char *recovery_conflict_detail(int32 reason);
 
 /*
- * Duration logging of a finished statement: 0 nothing to log, 1 log the
- * duration, 2 log the duration with the statement (it exceeded
- * log_min_duration_statement and was not logged already).  For 1 and 2
- * msec_str receives the milliseconds as "%ld.%03d".
- */
-#define VQ_DURATION_TEXT_SIZE 32
-extern int	check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged);
-
-/*
  * The life of a session after its start-up packet was read, and the whole
  * of single-user mode (destination DestDebug, commands from standard
  * input): process set-up, the connection to the database, then the
@@ -133,20 +124,68 @@ extern void assign_max_stack_depth(int newval, void *extra);
 /* The stack-depth limit in bytes that max_stack_depth sets. */
 extern long max_stack_depth_bytes;
 
-/*
- * The road of a query string into the analysed and rewritten queries:
- * the raw statements of a string; the queries of one raw statement,
- * analysed with parameters resolved by the hooks that parserSetup installs
- * (arg handed to it) and rewritten; and the plain query inside a utility
- * statement that holds one (EXPLAIN, CREATE TABLE AS, through nested
- * ones), null for any other.
- */
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
+#include "nodes/plannodes.h"
 
+/*
+ * The road of a query string to the statements a portal runs: the raw
+ * statements of a string; the analysed and rewritten queries of one raw
+ * statement, with fixed parameter types or with parameters resolved by the
+ * hooks that parserSetup installs (arg handed to it); the rewriting of one
+ * analysed query (a utility query stays alone); the plan of one query (none
+ * for a utility query) and the runnable list of a query list (utility
+ * queries give their utility statements).  Each stage reports its resource
+ * use when the matching log_*_stats setting is on.
+ */
 extern List *vq_parse_query(const char *query_string);
+extern List *vq_analyze_and_rewrite(Node *parsetree, const char *query_string, Oid *paramTypes,
+									int numParams);
 extern List *vq_analyze_and_rewrite_params(Node *parsetree, const char *query_string,
 										   ParserSetupHook parserSetup, void *parserSetupArg);
+extern List *rewrite_analyzed_query(Query *query);
+extern PlannedStmt *vq_plan_query(Query *querytree, int cursorOptions, ParamList *boundParams);
+extern List *vq_plan_queries(List *querytrees, int cursorOptions, ParamList *boundParams);
+
+/*
+ * Duration logging of a finished statement: 0 nothing to log, 1 log the
+ * duration, 2 log the duration with the statement (it exceeded
+ * log_min_duration_statement and was not logged already).  For 1 and 2
+ * msec_str receives the milliseconds as "%ld.%03d".
+ */
+#define VQ_DURATION_TEXT_SIZE 32
+extern int	check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged);
+
+/* Whether log_statement asks for a statement of this (raw or analysed) list to be logged. */
+extern bool should_log_statements(List *stmt_list);
+
+/*
+ * Detail lines of the report being built (they return 0 like the errdetail
+ * setters): the source text of the prepared statement the first EXECUTE of
+ * the raw list names; the bound parameter values; the recovery conflict
+ * that aborted the transaction.
+ */
+extern int	add_prepared_statement_detail(List *raw_parsetree_list);
+extern int	add_parameters_detail(ParamList *params);
+extern int	add_abort_reason_detail(void);
+
+/*
+ * The transaction-control statements: one that ends a block (COMMIT,
+ * ROLLBACK, ROLLBACK TO SAVEPOINT, PREPARE TRANSACTION), and lists of
+ * exactly one such statement (raw or as an analysed utility query).
+ */
+extern bool ends_transaction_block(Node *parsetree);
+extern bool list_ends_transaction_block(List *stmt_list);
+extern bool list_is_transaction_control(List *stmt_list);
+
+/*
+ * Resource statistics: ResetUsage records the process CPU times and the
+ * time of day; ShowUsage logs what was used since then under the title.
+ */
+extern void ResetUsage(void);
+extern void ShowUsage(const char *title);
+
+/* The plain query inside a utility statement (EXPLAIN, CREATE TABLE AS, through nested ones), or null. */
 extern Query *UtilityContainsQuery(Node *parsetree);
 
 #endif /* VQ_TCOPPROT_H */

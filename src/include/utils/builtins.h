@@ -170,6 +170,16 @@ extern char *format_type_be(Oid type_oid);
 extern char *format_type_be_qualified(Oid type_oid);
 extern char *format_type_with_typemod(Oid type_oid, int32 typemod);
 
+/* A dotted name split into its parts (string value nodes), down-cased unless quoted. */
+extern List *stringToQualifiedNameList(const char *string);
+
+/*
+ * A name followed by a parenthesised list of type names, as in
+ * "s.f(integer, text)": the name's parts and up to 100 argument types;
+ * with allowNone, NONE stands for type 0.
+ */
+extern void parseNameAndArgTypes(const char *string, bool allowNone, List **names, int *nargs, Oid *argtypes);
+
 /*
  * Function and operator display names for messages: the name with the
  * argument (operand) types in parentheses, qualified when the object is

@@ -21,11 +21,11 @@ struct TupleStoreHandle;
 /* How a portal runs; the session layer chooses it. */
 enum PortalStrategy : int32
 {
-	PORTAL_ONE_SELECT = 0,
-	PORTAL_ONE_RETURNING = 1,
-	PORTAL_ONE_MOD_WITH = 2,
-	PORTAL_UTIL_SELECT = 3,
-	PORTAL_MULTI_QUERY = 4,
+	STRATEGY_SINGLE_SELECT = 0,
+	STRATEGY_SINGLE_RETURNING = 1,
+	STRATEGY_SINGLE_MODIFYING_WITH = 2,
+	STRATEGY_UTILITY_ROWS = 3,
+	STRATEGY_MULTIPLE = 4,
 };
 
 enum PortalPhase : int32

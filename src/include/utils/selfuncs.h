@@ -44,6 +44,10 @@ enum StatisticsSlotKind : int
 	STATS_SLOT_MOST_COMMON = 1, /* values most frequent first, numbers their frequencies */
 	STATS_SLOT_HISTOGRAM = 2,	/* equal-count bucket bounds of the other values */
 	STATS_SLOT_CORRELATION = 3, /* one number: physical order against the slot's operator */
+	/* of arrays: the most common elements sorted, numbers their frequencies, then min, max and null-element fraction */
+	STATS_SLOT_MOST_COMMON_ELEMENTS = 4,
+	/* of arrays: ascending bounds of the distinct-element counts, then the average count */
+	STATS_SLOT_DISTINCT_COUNT_HISTOGRAM = 5,
 };
 
 /*

@@ -664,11 +664,14 @@ make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int64 offset_est
 /*
  * The wrapper routine table of result relation rti: from its planned
  * relation when it has one, else looked up for a foreign table's entry;
- * null for any other relation.
+ * null for any other relation, and when there is no planner state to
+ * find the relation in.
  */
 static FdwRoutine *
 modify_target_routine(PlannerInfo *root, uint32 rti)
 {
+	if (root == nullptr)
+		return nullptr;
 	if (static_cast<int32>(rti) < root->base_rel_array_size && root->base_rel_array[rti] != nullptr)
 		return root->base_rel_array[rti]->fdw_handlers;
 

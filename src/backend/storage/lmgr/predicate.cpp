@@ -83,6 +83,15 @@ CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buf
 
 /* stand-in [predicate-lock-calls] until serializable conflict tracking */
 void
+PredicateLockPage(RelationData *relation, BlockNumber blkno, Snapshot snapshot)
+{
+	(void) relation;
+	(void) blkno;
+	(void) snapshot;
+}
+
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+void
 PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno)
 {
 	(void) relation;

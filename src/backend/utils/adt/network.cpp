@@ -3,7 +3,8 @@
  *	  The network address types inet and cidr: text parsing of IPv4 and
  *	  IPv6 notation, text and binary input and output, ordering and
  *	  containment, the mask and prefix functions, bitwise and arithmetic
- *	  operators, hashing and the scalar mapping of the planner.
+ *	  operators, hashing, the scalar mapping of the planner and the
+ *	  addresses of the session's connection.
  *
  * inet and cidr share one stored form (utils/inet.h); a cidr value also
  * has every bit after its prefix zero.  The parsers return the prefix
@@ -13,6 +14,8 @@
 #include "vortaq.h"
 
 #include <ctype.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,7 +23,9 @@
 #include "access/hash.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
+#include "libwq/libwq-be.h"
 #include "libwq/message_format.h"
+#include "libwq/netaddr.h"
 #include "port/vq_inet.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
@@ -1430,4 +1435,76 @@ inetmi(VQ_FUNCTION_ARGS)
 	if (k < 8 && carry == 0)
 		res |= ~static_cast<uint64>(0) << (k * 8);
 	VQ_RETURN_INT64(static_cast<int64>(res));
+}
+
+/* ---- addresses of the client connection ---- */
+
+/*
+ * One end of the session's connection (the server's with local), or null
+ * when there is no connection or the address is not an IPv4 or IPv6 one.
+ */
+static const SockAddr *
+connection_end(bool local)
+{
+	if (MyProcPort == nullptr)
+		return nullptr;
+
+	const SockAddr *address = local ? &MyProcPort->local_address : &MyProcPort->peer_address;
+
+	if (address->addr.ss_family != AF_INET && address->addr.ss_family != AF_INET6)
+		return nullptr;
+	return address;
+}
+
+static Datum
+connection_address(FunctionCallFrame *fcinfo, bool local)
+{
+	const SockAddr *address = connection_end(local);
+	char		host[NI_MAXHOST];
+
+	if (address == nullptr
+		|| vq_getnameinfo_all(&address->addr, address->salen, host, sizeof host, nullptr, 0,
+							  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+		VQ_RETURN_NULL();
+	/* An IPv6 zone ("%eth0") is no part of an inet value. */
+	if (address->addr.ss_family == AF_INET6)
+		host[strcspn(host, "%")] = '\0';
+	return inet_datum(network_in(host, false));
+}
+
+static Datum
+connection_port(FunctionCallFrame *fcinfo, bool local)
+{
+	const SockAddr *address = connection_end(local);
+	char		port[NI_MAXSERV];
+
+	if (address == nullptr
+		|| vq_getnameinfo_all(&address->addr, address->salen, nullptr, 0, port, sizeof port,
+							  NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+		VQ_RETURN_NULL();
+	return DirectFunctionCall1(int4in, CStringGetDatum(port));
+}
+
+Datum
+inet_client_addr(VQ_FUNCTION_ARGS)
+{
+	return connection_address(fcinfo, false);
+}
+
+Datum
+inet_client_port(VQ_FUNCTION_ARGS)
+{
+	return connection_port(fcinfo, false);
+}
+
+Datum
+inet_server_addr(VQ_FUNCTION_ARGS)
+{
+	return connection_address(fcinfo, true);
+}
+
+Datum
+inet_server_port(VQ_FUNCTION_ARGS)
+{
+	return connection_port(fcinfo, true);
 }

@@ -447,22 +447,9 @@ List *
 textToQualifiedNameList(const struct varlena *textval)
 {
 	char	   *rawname = text_to_cstring(textval);
-	List	   *namelist;
+	List	   *result = stringToQualifiedNameList(rawname);
 
-	if (!SplitIdentifierString(rawname, '.', &namelist) || namelist == nullptr)
-	{
-		ereport(ERROR,
-				(errcode(ERRCODE_INVALID_NAME),
-				 errmsg("invalid name syntax")));
-		__builtin_unreachable();
-	}
-
-	List	   *result = nullptr;
-
-	for (ListElement *l = list_head(namelist); l != nullptr; l = lnext(l))
-		result = lappend(result, makeString(pstrdup(static_cast<char *>(lfirst(l)))));
 	pfree(rawname);
-	list_free(namelist);
 	return result;
 }
 

@@ -1,8 +1,9 @@
 /*
  * xid.cpp
  *	  Transaction identifiers (xid) and command identifiers (cid) as SQL
- *	  values: text and binary input and output, equality, and the
- *	  comparator that sorts arrays of transaction identifiers.
+ *	  values: text and binary input and output, equality, the age of a
+ *	  transaction identifier, and the comparator that sorts arrays of
+ *	  transaction identifiers.
  */
 #include "vortaq.h"
 
@@ -10,6 +11,8 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "access/transam.h"
+#include "access/xact.h"
 #include "fmgr.h"
 #include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
@@ -139,4 +142,19 @@ Datum
 cideq(VQ_FUNCTION_ARGS)
 {
 	VQ_RETURN_BOOL(VQ_GETARG_UINT32(0) == VQ_GETARG_UINT32(1));
+}
+
+/*
+ * How many transactions ago xid started, counted from the latest id this
+ * transaction has seen (the same all through it); the special ids are
+ * older than everything.
+ */
+Datum
+xid_age(VQ_FUNCTION_ARGS)
+{
+	const TransactionId xid = VQ_GETARG_UINT32(0);
+
+	if (!TransactionIdIsNormal(xid))
+		VQ_RETURN_INT32(INT32_MAX);
+	VQ_RETURN_INT32(static_cast<int32>(GetStableLatestTransactionId() - xid));
 }

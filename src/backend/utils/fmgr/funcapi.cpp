@@ -711,3 +711,20 @@ TypeGetTupleDesc(Oid typeoid, List *colaliases)
 		elog(ERROR, "function in FROM has unsupported return type");
 	return tupdesc;
 }
+
+SetResultInfo *
+vq_materialize_result_info(FunctionCallFrame *fcinfo)
+{
+	SetResultInfo *rsinfo = IsSetResultInfo(fcinfo->resultinfo)
+		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
+
+	if (rsinfo == nullptr)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("set-valued function called in context that cannot accept a set")));
+	if ((rsinfo->allowed_modes & SETRET_MATERIALIZE) == 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("materialize mode required, but it is not allowed in this context")));
+	return rsinfo;
+}

@@ -19,6 +19,7 @@
 #include "commands/portalcmds.h"
 #include "executor/executor.h"
 #include "fmgr.h"
+#include "funcapi.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "port/vq_snprintf.h"
@@ -31,7 +32,7 @@
 #include "utils/portal.h"
 #include "utils/tuplestore.h"
 
-/* stand-in [active-portal] until the session loop */
+/* The portal being run: set by the portal runner for the length of each run. */
 Portal		ActivePortal = nullptr;
 
 namespace
@@ -193,7 +194,7 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	portal->cleanup = PortalCleanup;
 	portal->create_subtransaction = GetCurrentSubTransactionId();
 	portal->active_subtransaction = portal->create_subtransaction;
-	portal->strategy = PORTAL_MULTI_QUERY;
+	portal->strategy = STRATEGY_MULTIPLE;
 	portal->cursor_options = CURSOR_OPTION_NO_SCROLL;
 	portal->at_start = true;
 	portal->at_end = true;		/* nothing to fetch until a query is set */
@@ -538,17 +539,7 @@ AtSubCleanup_Portals(SubTransactionId my_subtransaction)
 Datum
 vq_cursor(VQ_FUNCTION_ARGS)
 {
-	SetResultInfo *rsinfo = IsSetResultInfo(fcinfo->resultinfo)
-		? reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo) : nullptr;
-
-	if (rsinfo == nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("set-valued function called in context that cannot accept a set")));
-	if ((rsinfo->allowed_modes & SETRET_MATERIALIZE) == 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("materialize mode required, but it is not allowed in this context")));
+	SetResultInfo *rsinfo = vq_materialize_result_info(fcinfo);
 
 	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
 	TupleDesc	tupdesc = CreateTemplateTupleDesc(6, false);

@@ -78,7 +78,9 @@ protected:
 		query->executor_state = estate_;
 		query->plan_state_tree = tree;
 		portal->query_desc = query;
-		portal->strategy = PORTAL_ONE_SELECT;
+		/* The executor never started this description: dropping the portal must not end it. */
+		portal->cleanup = nullptr;
+		portal->strategy = STRATEGY_SINGLE_SELECT;
 		portal->at_start = !positioned;
 		portal->at_end = false;
 		return portal;
@@ -224,9 +226,9 @@ TEST_F(CurrentOfTest, TheCursorMustExistAndRunOneSelectOfThisTransaction)
 
 	Portal		portal = cursor("p", scan_of(T_SeqScanState, table_, 1, 1));
 
-	portal->strategy = PORTAL_MULTI_QUERY;
+	portal->strategy = STRATEGY_MULTIPLE;
 	EXPECT_EQ(answer(named("p")), "24000 cursor \"p\" is not a SELECT query");
-	portal->strategy = PORTAL_ONE_SELECT;
+	portal->strategy = STRATEGY_SINGLE_SELECT;
 	portal->query_desc->executor_state = nullptr;
 	EXPECT_EQ(answer(named("p")), "24000 cursor \"p\" is held from a previous transaction");
 	portal->query_desc = nullptr;

@@ -23,6 +23,7 @@
 #include "commands/trigger.h"
 #include "executor/execMain.h"
 #include "executor/execProcnode.h"
+#include "foreign/fdwapi.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
@@ -250,11 +251,20 @@ TEST_F(ExecMainTest, ResultRelationKinds)
 {
 	std::map<char, Oid> relids = make_kind_relations("k", 46100, {'r', 'S', 't', 'v', 'm', 'f', 'c'});
 
+	/* The routine tables of the foreign table's wrapper in the cases. */
+	enum class Wrapper
+	{
+		kNone,					/* not a foreign table */
+		kNoCallbacks,			/* offers no modification */
+		kInsertOnly,			/* offers insertion, says nothing per table */
+		kUpdatesOnly,			/* offers everything, accepts only UPDATE on the table */
+	};
 	struct Case
 	{
 		char		relkind;
 		CmdType		operation;
 		std::string expected;	/* "" allowed, else "SQLSTATE: message" */
+		Wrapper		wrapper = Wrapper::kNone;
 	};
 	const std::vector<Case> cases = {
 		{'r', CMD_INSERT, ""},
@@ -266,18 +276,41 @@ TEST_F(ExecMainTest, ResultRelationKinds)
 		{'v', CMD_DELETE, "55000: cannot delete from view \"k_v\""},
 		{'v', CMD_SELECT, "XX000: unrecognized CmdType: 1"},
 		{'m', CMD_DELETE, "42809: cannot change materialized view \"k_m\""},
-		{'f', CMD_INSERT, "0A000: cannot insert into foreign table \"k_f\""},
-		{'f', CMD_UPDATE, "0A000: cannot update foreign table \"k_f\""},
-		{'f', CMD_DELETE, "0A000: cannot delete from foreign table \"k_f\""},
+		{'f', CMD_INSERT, "0A000: cannot insert into foreign table \"k_f\"", Wrapper::kNoCallbacks},
+		{'f', CMD_UPDATE, "0A000: cannot update foreign table \"k_f\"", Wrapper::kNoCallbacks},
+		{'f', CMD_DELETE, "0A000: cannot delete from foreign table \"k_f\"", Wrapper::kNoCallbacks},
+		{'f', CMD_INSERT, "", Wrapper::kInsertOnly},
+		{'f', CMD_DELETE, "0A000: cannot delete from foreign table \"k_f\"", Wrapper::kInsertOnly},
+		{'f', CMD_UPDATE, "", Wrapper::kUpdatesOnly},
+		{'f', CMD_INSERT, "55000: foreign table \"k_f\" does not allow inserts", Wrapper::kUpdatesOnly},
+		{'f', CMD_DELETE, "55000: foreign table \"k_f\" does not allow deletes", Wrapper::kUpdatesOnly},
+		{'f', CMD_SELECT, "XX000: unrecognized CmdType: 1", Wrapper::kUpdatesOnly},
 		{'c', CMD_INSERT, "42809: cannot change relation \"k_c\""},
+	};
+	const auto write_row = [](ExecutorState *, ResultRelInfo *, TupleTableSlot *slot, TupleTableSlot *) {
+		return slot;
 	};
 
 	for (const Case &c : cases)
 	{
 		Relation	rel = relation_open(relids[c.relkind], AccessShareLock);
+		FdwRoutine	routine{};
 		ResultRelInfo rri;
 
+		routine.type = T_FdwRoutine;
+		if (c.wrapper == Wrapper::kInsertOnly || c.wrapper == Wrapper::kUpdatesOnly)
+			routine.insert_row = write_row;
+		if (c.wrapper == Wrapper::kUpdatesOnly)
+		{
+			routine.update_row = write_row;
+			routine.delete_row = write_row;
+			routine.updatable_events = [](RelationData *) { return int32{4}; };
+		}
+		/* The relation-cache entry answers with this table instead of asking a handler. */
+		if (c.wrapper != Wrapper::kNone)
+			rel->cached_fdw_routine = &routine;
 		InitResultRelInfo(&rri, rel, 1, 0);
+		rel->cached_fdw_routine = nullptr;
 
 		CaughtError e = catch_error([&] { CheckValidResultRel(&rri, c.operation); });
 		std::string got = e.raised ? std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message : "";
@@ -285,8 +318,8 @@ TEST_F(ExecMainTest, ResultRelationKinds)
 		EXPECT_EQ(got, c.expected) << c.relkind << " " << static_cast<int>(c.operation);
 		if (c.relkind == 'v' && c.operation == CMD_INSERT)
 		{
-				EXPECT_EQ(e.hint, "To enable inserting into the view, provide an INSTEAD OF INSERT trigger or an "
-						  "unconditional ON INSERT DO INSTEAD rule.");
+			EXPECT_EQ(e.hint, "To enable inserting into the view, provide an INSTEAD OF INSERT trigger or an "
+					  "unconditional ON INSERT DO INSTEAD rule.");
 		}
 		relation_close(rel, AccessShareLock);
 	}
@@ -561,6 +594,8 @@ TEST_F(ExecMainTest, NewRowConstraintsAndTheFailingRowDetail)
 							   .checks = {{"a_positive", a_positive.c_str()}, {"c_not_x", c_not_x.c_str()}}});
 	drop_column(tc, 2);
 
+	Relation	rel = heap_open(tc, RowExclusiveLock);
+	const std::string first_check = RelationGetDescr(rel)->constr->check[0].ccname;
 	const std::string y100(100, 'y');
 	std::string accented = "a";
 
@@ -593,8 +628,11 @@ TEST_F(ExecMainTest, NewRowConstraintsAndTheFailingRowDetail)
 		 "null value in column \"b\" violates not-null constraint | "},
 		{"table right", Rights::kTable, {}, 1, {}, "abc",
 		 "null value in column \"b\" violates not-null constraint | Failing row contains (1, null, abc)."},
-		{"first check fails", Rights::kSuperuser, {}, -1, 2, "x",
+		{"one check fails", Rights::kSuperuser, {}, -1, 2, "abc",
 		 "new row for relation \"tc\" violates check constraint \"a_positive\" | "
+		 "Failing row contains (-1, 2, abc)."},
+		{"both fail: the descriptor's first is named", Rights::kSuperuser, {}, -1, 2, "x",
+		 "new row for relation \"tc\" violates check constraint \"" + first_check + "\" | "
 		 "Failing row contains (-1, 2, x)."},
 		{"null check passes", Rights::kSuperuser, {}, {}, 2, "abc", ""},
 		{"second check fails", Rights::kSuperuser, {}, {}, 2, "x",
@@ -610,7 +648,6 @@ TEST_F(ExecMainTest, NewRowConstraintsAndTheFailingRowDetail)
 	};
 
 	ExecutorState *estate = CreateExecutorState();
-	Relation	rel = heap_open(tc, RowExclusiveLock);
 	ResultRelInfo rri;
 	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
 
@@ -929,7 +966,7 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 	{
 		char		relkind;
 		RowMarkKind mark;
-		std::string expected;	/* "" starts */
+		std::string expected;	/* "" starts, else the error report */
 	};
 	const std::vector<Case> cases = {
 		{'r', ROW_MARK_EXCLUSIVE, ""},
@@ -937,21 +974,21 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 		{'r', ROW_MARK_REFERENCE, ""},
 		{'r', ROW_MARK_COPY, ""},
 		{'v', ROW_MARK_COPY, ""},
-		{'S', ROW_MARK_SHARE, "42809: cannot lock rows in sequence \"m_S\""},
-		{'t', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in TOAST relation \"m_t\""},
-		{'v', ROW_MARK_EXCLUSIVE, "42809: cannot lock rows in view \"m_v\""},
+		{'S', ROW_MARK_SHARE, "ERROR 42809: cannot lock rows in sequence \"m_S\""},
+		{'t', ROW_MARK_EXCLUSIVE, "ERROR 42809: cannot lock rows in TOAST relation \"m_t\""},
+		{'v', ROW_MARK_EXCLUSIVE, "ERROR 42809: cannot lock rows in view \"m_v\""},
 		{'m', ROW_MARK_REFERENCE, ""},
-		{'m', ROW_MARK_NOKEYEXCLUSIVE, "42809: cannot lock rows in materialized view \"m_m\""},
-		{'f', ROW_MARK_REFERENCE, "42809: cannot lock rows in foreign table \"m_f\""},
-		{'r', static_cast<RowMarkKind>(9), "XX000: unrecognized markType: 9"},
+		{'m', ROW_MARK_NOKEYEXCLUSIVE, "ERROR 42809: cannot lock rows in materialized view \"m_m\""},
+		{'f', ROW_MARK_REFERENCE, "ERROR 42809: cannot lock rows in foreign table \"m_f\""},
+		{'r', static_cast<RowMarkKind>(9), "ERROR XX000: unrecognized markType: 9"},
 	};
 
 	for (const Case &c : cases)
 	{
-		std::string got;
 		bool		opened = false;
 
-		(void) plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
+		/* A refusal unwinds the case as it unwinds a real caller; the report is the result. */
+		const std::string got = plan_statement("SELECT 1", [&](PlannedStmt *stmt) {
 			PlanRowMark *parent = makeNode(PlanRowMark);
 			PlanRowMark *mark = makeNode(PlanRowMark);
 
@@ -969,13 +1006,8 @@ TEST_F(ExecMainTest, RowMarkRelationsAreCheckedAtStart)
 
 			CountingReceiver r = counting_receiver();
 			QueryDesc  *qd = describe(stmt, &r);
-			CaughtError e = catch_error([&] { ExecutorStart(qd, 0); });
 
-			if (e.raised)
-			{
-				got = std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message;
-				return std::string();
-			}
+			ExecutorStart(qd, 0);
 			EXPECT_EQ(list_length(qd->executor_state->row_marks), 1) << "the parent mark has none";
 
 			ExecRowMark *erm = ExecFindRowMark(qd->executor_state, 2);

@@ -4,7 +4,9 @@
  *	  forward, backward, after a mark and a restore and after a rescan; a
  *	  Result without child computing its row once, one with a false
  *	  one-time condition returning nothing and never reading its child, and
- *	  one projecting the rows of its child.
+ *	  one projecting the rows of its child; the row counts of an
+ *	  instrumented node per loop; changed parameters handed to the child
+ *	  at a rescan.
  */
 #include "vq_test.h"
 
@@ -15,8 +17,10 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execProcnode.h"
 #include "executor/executor.h"
+#include "executor/instrument.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeValuesscan.h"
+#include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
@@ -159,4 +163,132 @@ TEST_F(ExecNodesTest, ValuesForwardBackwardMarkAndRestore)
 	}
 	estate_->direction = ForwardScanDirection;
 	ExecEndNode(scan);
+}
+namespace
+{
+
+Const *
+bool_const(bool b)
+{
+	return makeConst(type_oid::bool_, -1, InvalidOid, 1, BoolGetDatum(b), false, true);
+}
+
+}								/* namespace */
+
+TEST_F(ExecNodesTest, ResultRowsAndOneTimeCondition)
+{
+	Var		   *outer_column = makeVar(OUTER_SIDE_VARNO, 1, type_oid::int4, -1, InvalidOid, 0);
+	const struct
+	{
+		const char *name;
+		bool		child;
+		Const	   *condition;	/* resconstantqual, or null */
+		bool		from_child; /* the target list reads the child's first column */
+		std::vector<std::string> rows;
+		int			child_position; /* the child's index afterwards */
+	}			cases[] = {
+		{"constant row once", false, nullptr, false, {"7", "end", "end"}, -1},
+		{"true condition", false, bool_const(true), false, {"7", "end"}, -1},
+		{"false condition", false, bool_const(false), false, {"end", "end"}, -1},
+		/* a false condition never reads the child */
+		{"false condition over a child", true, bool_const(false), true, {"end"}, -1},
+		{"null condition counts as false", true,
+		 makeConst(type_oid::bool_, -1, InvalidOid, 1, 0, true, true), true, {"end"}, -1},
+		{"projection of the child", true, bool_const(true), true, {"1", "2", "3", "end"}, 3},
+	};
+
+	for (const auto &c : cases)
+	{
+		Result	   *plan = makeNode(Result);
+		Expr	   *column = c.from_child ? reinterpret_cast<Expr *>(outer_column)
+			: reinterpret_cast<Expr *>(int_const(7));
+
+		plan->targetlist = lappend(NIL, makeTargetEntry(column, 1, pstrdup("x"), false));
+		if (c.condition != nullptr)
+			plan->resconstantqual = reinterpret_cast<Node *>(lappend(NIL, c.condition));
+		if (c.child)
+			plan->lefttree = three_rows();
+
+		PlanState  *result = ExecInitNode(plan, estate_, 0);
+		std::vector<std::string> rows;
+
+		for (size_t i = 0; i < c.rows.size(); i++)
+			rows.push_back(row_text(ExecProcNode(result)));
+		EXPECT_EQ(rows, c.rows) << c.name;
+		if (c.child)
+		{
+			EXPECT_EQ(reinterpret_cast<ValuesScanExec *>(result->outer_child)->current_index, c.child_position)
+				<< c.name;
+		}
+
+		/* a rescan tests the condition and computes the rows again */
+		ExecReScan(result);
+		EXPECT_EQ(row_text(ExecProcNode(result)), c.rows[0]) << c.name;
+		ExecEndNode(result);
+	}
+}
+
+TEST_F(ExecNodesTest, InstrumentedNodeCountsRowsPerLoop)
+{
+	estate_->instrument_options = VQ_INSTRUMENT_TIME;
+
+	PlanState  *scan = ExecInitNode(three_rows(), estate_, 0);
+
+	ASSERT_NE(scan->instrument, nullptr);
+
+	/* a loop of three rows and the end, a rescan closing it, then a loop stopped after one row */
+	for (int i = 0; i < 4; i++)
+		ExecProcNode(scan);
+	ExecReScan(scan);
+	EXPECT_EQ(scan->instrument->loops, 1);
+	EXPECT_EQ(scan->instrument->rows_total, 3);
+	ExecProcNode(scan);
+	ExecReScan(scan);
+	EXPECT_EQ(scan->instrument->loops, 2);
+	EXPECT_EQ(scan->instrument->rows_total, 4);
+	ExecEndNode(scan);
+	estate_->instrument_options = 0;
+}
+
+TEST_F(ExecNodesTest, RescanHandsChangedParametersToTheChild)
+{
+	Var		   *outer_column = makeVar(OUTER_SIDE_VARNO, 1, type_oid::int4, -1, InvalidOid, 0);
+	const struct
+	{
+		const char *name;
+		bool		child_reads_param;
+		int			child_position_after_rescan;	/* -1: rescanned at once; else where it stood */
+	}			cases[] = {
+		{"child reads the parameter: restarts on its next fetch", true, 1},
+		{"child does not: rescanned by the node", false, -1},
+	};
+
+	for (const auto &c : cases)
+	{
+		Result	   *plan = makeNode(Result);
+		ValuesScan *child_plan = three_rows();
+
+		plan->targetlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(outer_column), 1, pstrdup("x"), false));
+		plan->lefttree = child_plan;
+		plan->allParam = bms_make_singleton(4);
+		if (c.child_reads_param)
+			child_plan->allParam = bms_make_singleton(4);
+
+		PlanState  *result = ExecInitNode(plan, estate_, 0);
+		ValuesScanExec *child = reinterpret_cast<ValuesScanExec *>(result->outer_child);
+
+		EXPECT_EQ(row_text(ExecProcNode(result)), "1") << c.name;
+		EXPECT_EQ(row_text(ExecProcNode(result)), "2") << c.name;
+
+		UpdateChangedParamSet(result, bms_make_singleton(4));
+		ExecReScan(result);
+		EXPECT_EQ(result->changed_params, nullptr) << c.name;
+		EXPECT_EQ(child->changed_params != nullptr, c.child_reads_param) << c.name;
+		EXPECT_EQ(child->current_index, c.child_position_after_rescan) << c.name;
+
+		/* either way the next row is the first one again */
+		EXPECT_EQ(row_text(ExecProcNode(result)), "1") << c.name;
+		EXPECT_EQ(child->changed_params, nullptr) << c.name;
+		ExecEndNode(result);
+	}
 }

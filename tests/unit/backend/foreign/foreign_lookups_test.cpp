@@ -23,6 +23,9 @@
 #include "foreign/fdwapi.h"
 #include "foreign/foreign.h"
 #include "nodes/parsenodes.h"
+#include "nodes/plannodes.h"
+#include "nodes/relation.h"
+#include "optimizer/planmain.h"
 #include "nodes/value.h"
 #include "rewrite/rewriteHandler.h"
 #include "utils/array.h"
@@ -399,6 +402,77 @@ TEST_F(ForeignLookupsTest, UpdatabilityComesFromTheWrapper)
 	/* routines for insert and delete, no answer of its own: 8 + 16; an answer of its own: 8 only */
 	EXPECT_EQ(relation_is_updatable(kTableInsertDelete, false), VQ_UPDATABLE_INSERT | VQ_UPDATABLE_DELETE);
 	EXPECT_EQ(relation_is_updatable(kTableOwnAnswer, false), VQ_UPDATABLE_INSERT);
+}
+
+TEST_F(ForeignLookupsTest, UpdateTargetsComeFromTheWrapper)
+{
+	const struct
+	{
+		const char *name;
+		Oid			table;
+		int			added;
+	}			cases[] = {
+		{"a wrapper that adds its targets", kTableOwnAnswer, 1},
+		{"a wrapper without the callback adds nothing", kTableInsertDelete, 0},
+	};
+
+	for (const auto &c : cases)
+	{
+		Query	   *parse = makeNode(Query);
+		RangeTblEntry *rte = makeNode(RangeTblEntry);
+		Relation	rel = relation_open(c.table, AccessShareLock);
+
+		parse->commandType = CMD_UPDATE;
+		parse->resultRelation = 1;
+		rte->rtekind = RTE_RELATION;
+		rte->relid = c.table;
+		parse->rtable = lappend(NIL, rte);
+		add_row_identity_column(parse, rte, rel);
+		ASSERT_EQ(list_length(parse->targetList), c.added) << c.name;
+		if (c.added == 1)
+		{
+			EXPECT_STREQ(static_cast<TargetEntry *>(list_nth(parse->targetList, 0))->resname, "fixture_rowid");
+		}
+		relation_close(rel, AccessShareLock);
+	}
+}
+
+TEST_F(ForeignLookupsTest, ModificationPrivateListsFromTheWrapper)
+{
+	/* result relations 1 (a plain table), 2 (a wrapper that plans) and 3 (one that does not) */
+	Query	   *parse = makeNode(Query);
+	PlannerInfo *root = makeNode(PlannerInfo);
+	List	   *plans = NIL;
+	const struct
+	{
+		Oid			relid;
+		char		relkind;
+	}			entries[] = {{relation_oid::vq_class, 'r'}, {kTableOwnAnswer, 'f'}, {kTableInsertDelete, 'f'}};
+
+	for (const auto &e : entries)
+	{
+		RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+		rte->rtekind = RTE_RELATION;
+		rte->relid = e.relid;
+		rte->relkind = e.relkind;
+		parse->rtable = lappend(parse->rtable, rte);
+		plans = lappend(plans, makeNode(Result));
+	}
+	root->parse = parse;
+
+	ModifyTable *modify = make_modifytable(root, CMD_UPDATE, true, lappend_int(lappend_int(lappend_int(NIL, 1), 2), 3),
+										   plans, NIL, NIL, 0);
+
+	ASSERT_EQ(list_length(modify->fdwPrivLists), 3);
+
+	List	   *second = static_cast<List *>(list_nth(modify->fdwPrivLists, 1));
+
+	EXPECT_EQ(list_nth(modify->fdwPrivLists, 0), nullptr);
+	ASSERT_EQ(list_length(second), 2);
+	EXPECT_EQ(list_nth_int(second, 0), 2);
+	EXPECT_EQ(list_nth_int(second, 1), 1);
+	EXPECT_EQ(list_nth(modify->fdwPrivLists, 2), nullptr);
 }
 
 TEST_F(ForeignLookupsTest, ValidatorAcceptsConnectionOptionsByCatalog)

@@ -41,7 +41,7 @@ protected:
 		portal->name = name;
 		portal->formats = formats;
 		portal->statements = statements;
-		portal->strategy = PORTAL_ONE_SELECT;
+		portal->strategy = STRATEGY_SINGLE_SELECT;
 		return portal;
 	}
 

@@ -4,7 +4,8 @@
  *	  and the IPv6 parser, text output and the abbreviated network text,
  *	  binary input and output, ordering and containment, the masks, the
  *	  text renderings, bitwise and arithmetic operators, hashing of short
- *	  and long headers, the scan bounds and the scalar mapping.
+ *	  and long headers, the scan bounds, the scalar mapping and the
+ *	  addresses of the session's connection.
  *
  * Arguments go through inet_in and cidr_in: the type names "inet_" and
  * "cidr_" make the table helpers find those routines.
@@ -12,12 +13,16 @@
 #include "adt_test_support.h"
 
 #include <errno.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
 #include <vector>
 
+#include "builtin_call.h"
 #include "lib/stringinfo.h"
+#include "libwq/libwq-be.h"
 #include "utils/builtins.h"
 #include "utils/inet.h"
 
@@ -485,6 +490,63 @@ TEST_F(NetworkTest, ScanBoundsAndScalar)
 	clean_ipv6_addr(AF_INET, plain);
 	EXPECT_STREQ(zoned, "fe80::1");
 	EXPECT_STREQ(plain, "10.0.0.1%x");
+}
+
+
+/* The four functions' texts in the order client address, client port, server address, server port. */
+std::string
+connection_texts()
+{
+	std::string result;
+
+	for (const char *fn : {"inet_client_addr", "inet_client_port", "inet_server_addr", "inet_server_port"})
+	{
+		FunctionLookupInfo flinfo;
+		FunctionCallFrame frame;
+
+		fmgr_info(builtin_oid(fn), &flinfo);
+		InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, nullptr);
+
+		Datum		value = FunctionCallInvoke(&frame);
+		const bool	is_port = strstr(fn, "port") != nullptr;
+
+		if (!result.empty())
+			result += " ";
+		result += frame.isnull ? "NULL" : is_port ? std::to_string(DatumGetInt32(value))
+			: std::string(DatumGetCString(call_builtin("inet_out", value)));
+	}
+	return result;
+}
+
+TEST_F(NetworkTest, ConnectionAddresses)
+{
+	Port		port{};
+	Port	   *saved = MyProcPort;
+
+	MyProcPort = nullptr;
+	EXPECT_EQ(connection_texts(), "NULL NULL NULL NULL");
+
+	auto	   *peer = reinterpret_cast<sockaddr_in *>(&port.peer_address.addr);
+	auto	   *local = reinterpret_cast<sockaddr_in6 *>(&port.local_address.addr);
+
+	peer->sin_family = AF_INET;
+	peer->sin_port = htons(40001);
+	inet_pton(AF_INET, "192.0.2.7", &peer->sin_addr);
+	port.peer_address.salen = sizeof(sockaddr_in);
+	/* a link-local server address with its zone, which an inet value does not keep */
+	local->sin6_family = AF_INET6;
+	local->sin6_port = htons(5433);
+	inet_pton(AF_INET6, "fe80::1", &local->sin6_addr);
+	local->sin6_scope_id = 1;
+	port.local_address.salen = sizeof(sockaddr_in6);
+	MyProcPort = &port;
+	EXPECT_EQ(connection_texts(), "192.0.2.7 40001 fe80::1 5433");
+
+	/* a Unix-domain connection has no address of either kind */
+	port.peer_address.addr.ss_family = AF_UNIX;
+	port.local_address.addr.ss_family = AF_UNIX;
+	EXPECT_EQ(connection_texts(), "NULL NULL NULL NULL");
+	MyProcPort = saved;
 }
 
 }							/* namespace */
