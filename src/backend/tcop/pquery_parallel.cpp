@@ -38,16 +38,3 @@ UtilityTupleDescriptor(Node *parsetree)
 	(void) parsetree;
 	return nullptr;
 }
-
-/* weak: written in parallel (the resource statistics of the simple query protocol), deleted at merge */
-__attribute__((weak)) void
-ResetUsage(void)
-{
-}
-
-/* weak: written in parallel (the resource statistics of the simple query protocol), deleted at merge */
-__attribute__((weak)) void
-ShowUsage(const char *title)
-{
-	(void) title;
-}
