@@ -1,0 +1,10 @@
+SELECT 1;
+SELECT 2 + 3 * 4 AS n, 'a' || 'b' AS t;
+SELECT 7 / 2 AS q, 7 % 2 AS r, -7 / 2 AS nq, (2 + 3) * 4 AS grouped;
+SELECT NULL::int4 AS nothing, 'x'::text AS something;
+SELECT true AND false AS f, true OR false AS t, NOT true AS n;
+SELECT 1 / 0;
+SELECT 'the session goes on after an error' AS still_running;
+VALUES (1, 'one'), (2, 'two');
+SELECT 2147483647 + 1;
+SELECT 1; SELECT 2;
