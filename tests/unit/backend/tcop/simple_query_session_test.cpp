@@ -124,6 +124,20 @@ TEST_F(SimpleQuerySessionTest, MessagesOfEachText)
 		{"", {"I", "Z I"}},
 		{" ;; -- only a comment", {"I", "Z I"}},
 		{"SELECT 5;", {"T", "D 5", "C SELECT 1", "Z I"}},
+		/* a block inside one text: each statement its tag, the session idle again after */
+		{"BEGIN; SELECT 1; COMMIT", {"C BEGIN", "T", "D 1", "C SELECT 1", "C COMMIT", "Z I"}},
+		/* a statement that refuses a multi-statement text, after one that ran */
+		{"SELECT 1; CREATE DATABASE x",
+		 {"T", "D 1", "C SELECT 1",
+		  "E 25001 CREATE DATABASE cannot be executed from a function or multi-command string", "Z I"}},
+		/* a block left open across texts */
+		{"BEGIN", {"C BEGIN", "Z T"}},
+		{"COMMIT; SELECT 2 + 3", {"C COMMIT", "T", "D 5", "C SELECT 1", "Z I"}},
+		/* a read-only block refuses a change before anything runs, and the block fails */
+		{"BEGIN READ ONLY; CREATE TABLE t(a int)",
+		 {"C BEGIN", "E 25006 cannot execute CREATE TABLE in a read-only transaction", "Z E"}},
+		{"SELECT 1", {"E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E"}},
+		{"ROLLBACK; SELECT 4", {"C ROLLBACK", "T", "D 4", "C SELECT 1", "Z I"}},
 	};
 
 	for (const auto &c : cases)
