@@ -3,7 +3,8 @@
 #   1. the normal build (build/) with all unit and end-to-end tests;
 #   2. a sanitizer build (build-asan/, clang with ASan + UBSan) of the same tests.
 # Server processes refuse to run as root; when run as root, the tests use an
-# unprivileged account (vqtest) created here when missing.
+# unprivileged account (vqtest) created here when missing.  VQ_JOBS sets the
+# number of parallel build and test jobs (default: the number of cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,7 +16,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export VQ_TEST_USER=vqtest
 fi
 
-jobs=$(nproc)
+jobs=${VQ_JOBS:-$(nproc)}
 
 echo "== build (RelWithDebInfo) =="
 scripts/build.sh "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_WERROR=ON
