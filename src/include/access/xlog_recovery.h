@@ -155,6 +155,13 @@ extern void checkTimeLineSwitch(WalPosition lsn, TimeLineID newTLI, TimeLineID p
 extern int	ReadErrorLevel(int emode, WalPosition RecPtr);
 
 /*
+ * At the end of crash recovery, whose log ended at endOfLog: PANIC "WAL
+ * contains valid records after the damaged record at %X/%X" when a whole,
+ * valid record lies beyond the record that failed there (xlog_lookahead.cpp).
+ */
+extern void xlog_panic_if_valid_records_follow(WalPosition endOfLog);
+
+/*
  * The redo loop: replays record and every record after it until the end
  * of available WAL or a recovery target; returns whether a target stopped
  * it.  StartupXLOG calls it with the first record to replay.
