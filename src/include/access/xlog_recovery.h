@@ -8,7 +8,8 @@
  *
  * Internal to src/backend/access/transam (xlog.cpp, xlog_startup.cpp,
  * xlog_recovery.cpp, xlog_recovery_settings.cpp, xlog_backup.cpp,
- * xlog_checkpoint.cpp) and their tests; everything else uses access/xlog.h.
+ * xlog_checkpoint.cpp, xlog_lookahead.cpp) and their tests; everything else
+ * uses access/xlog.h.
  *
  * Only the startup process (or a stand-alone server during its start-up)
  * writes the process-local state below; what other processes need is

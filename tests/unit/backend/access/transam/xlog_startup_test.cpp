@@ -602,7 +602,8 @@ TEST_F(OnlineCheckpointTest, ADamagedRedoRecordIsAPanic)
  * argv: data directory, log, segments.  Starts, then in each of that many
  * segments (a switch before each but the first) writes 40 records of 1000
  * bytes, then small records until the last two begin on one page; logs
- * "record at X/X" for each, flushes them all and stops as a crash would.
+ * "record at X/X" for each ("switch at X/X" for the switches), flushes
+ * them all and stops as a crash would.
  */
 VQ_TEST_CHILD(records_then_crash)
 {
@@ -621,7 +622,10 @@ VQ_TEST_CHILD(records_then_crash)
 	for (int s = 0; s < segments; s++)
 	{
 		if (s > 0)
+		{
+			elog(LOG, "switch at %s", lsn_text(wal_skip_page_header(GetXLogInsertRecPtr())).c_str());
 			(void) RequestXLogSwitch();
+		}
 		for (int i = 0; i < 40; i++)
 			(void) insert(1000, static_cast<char>('a' + i % 26));
 	}
@@ -642,6 +646,7 @@ struct CrashedLog
 {
 	std::string dir;
 	std::vector<WalPosition> records;	/* in order */
+	std::vector<WalPosition> switches;
 };
 
 class DamagedWalTest : public StartupTest
@@ -663,6 +668,8 @@ protected:
 
 			if (sscanf(l.message.c_str(), "record at %X/%X", &hi, &lo) == 2)
 				crashed.records.push_back(static_cast<WalPosition>(hi) << 32 | lo);
+			else if (sscanf(l.message.c_str(), "switch at %X/%X", &hi, &lo) == 2)
+				crashed.switches.push_back(static_cast<WalPosition>(hi) << 32 | lo);
 		}
 		crashed.dir = scratch_ + "/crashed" + std::to_string(segments);
 		std::filesystem::remove_all(crashed.dir);
@@ -815,6 +822,27 @@ TEST_F(DamagedWalTest, ATornOrZeroedEndOfTheLogStillOpens)
 			 zero_from(c.records[50]);
 			 zero_from(c.records[90] - XLogSegmentOffset(c.records[90]));
 			 return c.records[49];
+		 }},
+		/*
+		 * The history leaves timeline 1 at the second segment, whose file on
+		 * timeline 2 holds nothing yet; timeline 1's third segment went on
+		 * elsewhere and is no WAL of this history.
+		 */
+		{"an older timeline's segment past the point where the history left it", 3,
+		 [this](const CrashedLog &c) {
+			 const WalPosition fork = c.records[40] - XLogSegmentOffset(c.records[40]);
+			 char		name[MAXFNAMELEN];
+
+			 write_file(datadir_ + "/" XLOGDIR "/00000002.history",
+						("1\t" + lsn_text(fork) + "\tno recovery target specified\n").c_str());
+			 XLogFileName(name, 2, XLByteToSeg(fork));
+
+			 const std::string zeroed = datadir_ + "/" XLOGDIR "/" + name;
+
+			 std::ofstream(zeroed, std::ios::binary).close();
+			 std::filesystem::resize_file(zeroed, XLOG_SEG_SIZE);
+			 change_control(datadir_, [](ControlFileData &cf) { cf.minRecoveryPointTLI = 2; });
+			 return c.switches[0];
 		 }},
 	};
 
