@@ -9,7 +9,8 @@
  * whose commit was durable but not yet reported; the index must be a sound
  * tree holding each live row once.  Also: what start-up reports after a
  * kill and after a clean shutdown, WAL damaged between a checkpoint's redo
- * position and its record, and a relation fsync failing in a checkpoint.
+ * position and its record, a relation fsync failing in a checkpoint or
+ * before recovery, and a damaged byte in the middle of the WAL.
  *
  * The random seed of the whole run is printed; VQ_CRASH_SEED=<seed> runs
  * the same rounds again.
@@ -581,6 +582,17 @@ VQ_TEST_CHILD(crash_failing_checkpoint)
 	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, argv[5]);
 	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 	return 98;					/* the checkpoint must not return */
+}
+
+/*
+ * argv: data directory, log path, path part.  Starts the server with the
+ * first fsync of a file whose path contains the path part failing.
+ */
+VQ_TEST_CHILD(crash_start_failing_fsync)
+{
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, argv[3]);
+	vq_test_start_standalone(argv[1], argv[2]);
+	return 0;
 }
 
 /* ---- the tests ---- */
@@ -1183,6 +1195,175 @@ TEST_F(CrashRecoveryTest, AFailedRelationFsyncInACheckpointLeavesThePreviousOneT
 	const VqLogLine *starts = run.find("redo starts at ");
 
 	ASSERT_NE(starts, nullptr) << run.text();
+}
+
+
+/*
+ * Crash recovery first flushes every file of the data directory: what was
+ * written before the crash may be in the kernel's cache only.  A file whose
+ * fsync fails there stops the start before anything is replayed: the
+ * kernel may have dropped the pages it could not write, and the checkpoint
+ * that ends recovery would move past the WAL that can bring them back.
+ * The next start, with the disk well again, recovers every transaction.
+ */
+TEST_F(CrashRecoveryTest, AFailedFsyncBeforeCrashRecoveryStopsTheStart)
+{
+	const uint32 seed = 555;
+	const std::string dir = fresh_cluster("sync_before_recovery");
+
+	{
+		std::ofstream conf(dir + "/vortaq.conf", std::ios::app);
+
+		conf << "fsync = on\n";
+	}
+	ASSERT_EQ(run_workload(dir, seed, 0, false, -1), kTransactions);
+
+	const ControlFileData before = read_control_file(dir);
+	const std::string table_file = "base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kTable);
+	VqStandaloneRun failed = vq_test_run_standalone(dir, "crash_start_failing_fsync", {table_file});
+
+	EXPECT_EQ(failed.term_signal, SIGABRT) << failed.text();
+	EXPECT_TRUE(failed.logged("PANIC", "could not fsync file \"./" + table_file + "\": Input/output error"))
+		<< failed.text();
+	EXPECT_EQ(failed.find("redo starts at "), nullptr) << failed.text();
+
+	const ControlFileData after = read_control_file(dir);
+
+	EXPECT_EQ(after.checkPoint, before.checkPoint);
+	EXPECT_EQ(after.state, before.state);
+
+	VqStandaloneRun run = check(dir, seed, kTransactions);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
+	EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+}
+
+/*
+ * The whole records (by their CRC) of timeline 1 in dir from the one at
+ * pos on, following segment switches, as far as they go.
+ */
+std::vector<StoredRecord>
+valid_records_from(const std::string &dir, WalPosition pos)
+{
+	char		cwd[MAXVQPATH];
+	std::vector<StoredRecord> records;
+
+	if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(dir.c_str()) != 0)
+	{
+		ADD_FAILURE() << "cannot work in " << dir;
+		return records;
+	}
+	for (;;)
+	{
+		char		path[MAXVQPATH];
+
+		pos = wal_skip_page_header(pos);
+		XLogFilePath(path, 1, XLByteToSeg(pos));
+		if (access(path, F_OK) != 0)
+			break;
+
+		StoredRecord rec = wal_record_at(pos);
+
+		if (!rec.crc_ok)
+			break;
+		records.push_back(rec);
+		if (rec.header.xl_rmid == RM_XLOG_ID && rec.header.xl_info == XLOG_SWITCH)
+			pos = XLogSegNoOffsetToRecPtr(XLByteToSeg(rec.start) + 1, 0);
+		else
+			pos = MAXALIGN(rec.end);
+	}
+	EXPECT_EQ(chdir(cwd), 0);
+	return records;
+}
+
+/* The stream position of byte k of the record that starts at start (page headers are not its bytes). */
+WalPosition
+record_byte_position(WalPosition start, uint32 k)
+{
+	WalPosition pos = start;
+
+	for (;;)
+	{
+		pos = wal_skip_page_header(pos);
+
+		const uint32 room = XLOG_BLCKSZ - static_cast<uint32>(pos % XLOG_BLCKSZ);
+
+		if (k < room)
+			return pos + k;
+		k -= room;
+		pos += room;
+	}
+}
+
+/*
+ * Rounds of the workload killed at a random record (in some rounds the log
+ * goes on in new segments); then one byte of a record in the middle of the
+ * WAL written after the last checkpoint is damaged, one that valid records
+ * follow on a later page.  Taking that record for the end of the log would
+ * lose the transactions committed after it: the start must refuse to open,
+ * naming the record, and leave the checkpoint as it was; with the byte put
+ * back, the next start finds every reported transaction.
+ */
+TEST_F(CrashRecoveryTest, ADamagedByteInTheMiddleOfTheWalStopsTheStartInsteadOfLosingCommits)
+{
+	constexpr int kRounds = 10;
+	const uint32 seed = run_seed();
+	std::mt19937 rng(seed);
+
+	std::printf("damaged WAL rounds: VQ_CRASH_SEED=%u\n", seed);
+	std::fflush(stdout);
+	for (int round = 0; round < kRounds; round++)
+	{
+		const uint32 plan_seed = rng() | 1;
+		const int	kill_at = 400 + static_cast<int>(rng() % 1600);
+		const bool	flush = rng() % 2 == 0;
+		const int	switch_every = round % 3 == 1 ? 20 + static_cast<int>(rng() % 30) : 0;
+
+		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
+					 " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "") +
+					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : ""));
+
+		const std::string dir = fresh_cluster("damaged");
+		const int	reported = run_workload(dir, plan_seed, kill_at, flush, -1, false, WorkloadEnd::Kill, 0,
+											switch_every);
+		const ControlFileData control = read_control_file(dir);
+		const std::vector<StoredRecord> records = valid_records_from(dir, control.checkPoint);
+
+		ASSERT_FALSE(records.empty()) << "no checkpoint record at " << position_text(control.checkPoint);
+		ASSERT_EQ(records.front().start, control.checkPoint);
+
+		/* Records after the checkpoint's, with a body, ending on a page before the last record's. */
+		const WalPosition last_page = records.back().start / XLOG_BLCKSZ;
+		std::vector<size_t> candidates;
+
+		for (size_t i = 1; i < records.size(); i++)
+			if (records[i].header.xl_len > 0 && (records[i].end - 1) / XLOG_BLCKSZ < last_page)
+				candidates.push_back(i);
+		ASSERT_FALSE(candidates.empty()) << records.size() << " records after the checkpoint";
+
+		const StoredRecord &victim = records[candidates[rng() % candidates.size()]];
+		const uint32 k = SizeOfWalRecordHeader + rng() % (victim.header.xl_tot_len - SizeOfWalRecordHeader);
+		const WalPosition at = record_byte_position(victim.start, k);
+
+		damage_wal_at(dir, at);
+
+		VqStandaloneRun refused = check(dir, plan_seed, reported);
+
+		ASSERT_EQ(refused.term_signal, SIGABRT) << "byte " << k << " of the record at " << position_text(victim.start)
+			<< " damaged; after " << reported << " reported transactions:\n" << refused.text();
+		EXPECT_TRUE(refused.logged("PANIC", "WAL contains valid records after the damaged record at " +
+										position_text(victim.start)))
+			<< refused.text();
+		EXPECT_EQ(read_control_file(dir).checkPoint, control.checkPoint);
+
+		/* Flipped back, the byte is as it was written. */
+		damage_wal_at(dir, at);
+
+		VqStandaloneRun run = check(dir, plan_seed, reported);
+
+		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal " << run.term_signal
+			<< "):\n" << run.text();
+	}
 }
 
 }								/* namespace */

@@ -70,12 +70,21 @@ protected:
 		memset(&control_, 0, sizeof control_);
 		saved_control_ = ControlFile;
 		ControlFile = &control_;
+		saved_tli_ = ThisTimeLineID;
+		saved_archive_recovery_ = ArchiveRecoveryRequested;
+		saved_standby_state_ = standbyState;
+		saved_read_rec_ptr_ = ReadRecPtr;
 		ThisTimeLineID = 1;
 		ArchiveRecoveryRequested = false;
 		standbyState = 0;
 	}
 	void TearDown() override
 	{
+		/* Later tests of the program (start-up above all) read these. */
+		ThisTimeLineID = saved_tli_;
+		ArchiveRecoveryRequested = saved_archive_recovery_;
+		standbyState = saved_standby_state_;
+		ReadRecPtr = saved_read_rec_ptr_;
 		ShmemVariableCache = saved_cache_;
 		ControlFile = saved_control_;
 		MultiProcTest::TearDown();
@@ -105,6 +114,10 @@ protected:
 	VariableCache saved_cache_ = nullptr;
 	ControlFileData control_;
 	ControlFileData *saved_control_ = nullptr;
+	TimeLineID	saved_tli_ = 0;
+	bool		saved_archive_recovery_ = false;
+	int			saved_standby_state_ = 0;
+	WalPosition saved_read_rec_ptr_ = 0;
 };
 
 TEST_F(XLogRedoCounterTest, CheckpointsSetOrAdvanceTheCounters)
