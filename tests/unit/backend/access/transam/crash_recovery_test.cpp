@@ -595,6 +595,61 @@ VQ_TEST_CHILD(crash_start_failing_fsync)
 	return 0;
 }
 
+/*
+ * The update seam of the workload below: at the update_wait_countdown'th
+ * update of the table that leaves its old page unlocked to find another
+ * one, a checkpoint writes that page with the marked old version; the
+ * process is then killed at once (kill_after_wait_checkpoint 0) or at that
+ * many records later.
+ */
+constexpr int64 kCheckpointInUpdate = -3;	/* reported when that checkpoint is done */
+int			update_wait_countdown = 0;
+int			kill_after_wait_checkpoint = 0;
+int			update_wait_report_fd = -1;
+
+void
+checkpoint_while_update_waits(Relation relation, Buffer)
+{
+	if (RelationGetRelid(relation) != kTable || update_wait_countdown <= 0 || --update_wait_countdown > 0)
+		return;
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	(void) report(update_wait_report_fd, kCheckpointInUpdate);
+	if (kill_after_wait_checkpoint == 0)
+		(void) kill(getpid(), SIGKILL);
+	kill_countdown = kill_after_wait_checkpoint;
+}
+
+/*
+ * argv: data directory, log path, plan seed, report descriptor, the
+ * update that gets a checkpoint while it waits for a page, kill that many
+ * records after it (0: at once), flush before that kill (0/1).  Starts the
+ * server, reports -1 when ready, runs the plan reporting each transaction
+ * as crash_workload does, and kCheckpointInUpdate when the checkpoint is
+ * done; killed after the plan if not before.
+ */
+VQ_TEST_CHILD(crash_update_wait_workload)
+{
+	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
+	int			fd = atoi(argv[4]);
+	std::map<int32, ItemPointerData> where;
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	CHILD_CHECK(report(fd, -1));
+	update_wait_countdown = atoi(argv[5]);
+	kill_after_wait_checkpoint = atoi(argv[6]);
+	flush_before_kill = atoi(argv[7]) != 0;
+	update_wait_report_fd = fd;
+	vq_xlog_insert_hook = kill_at_record;
+	vq_heap_update_unlocked_hook = checkpoint_while_update_waits;
+	for (int t = 0; t < static_cast<int>(plan.size()); t++)
+	{
+		CHILD_CHECK(run_transaction(plan[t], where));
+		CHILD_CHECK(report(fd, t));
+	}
+	(void) kill(getpid(), SIGKILL);
+	return 98;
+}
+
 /* ---- the tests ---- */
 
 uint32
@@ -1363,6 +1418,60 @@ TEST_F(CrashRecoveryTest, ADamagedByteInTheMiddleOfTheWalStopsTheStartInsteadOfL
 
 		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal " << run.term_signal
 			<< "):\n" << run.text();
+	}
+}
+
+/*
+ * Rounds of the workload in which a checkpoint runs while an update waits
+ * for another page, its old page unlocked with the old version marked by
+ * the updater, so that the checkpoint writes that page; the process is
+ * killed right there (before the update's record) or a few records later,
+ * the log made durable up to the kill or not.  Recovery must find every
+ * reported transaction and nothing of the one cut short, whose marked row
+ * stays visible; a clean start follows.
+ */
+TEST_F(CrashRecoveryTest, APageWrittenByACheckpointWhileItsUpdateWaitsForAnotherPageSurvivesAKill)
+{
+	constexpr int kRounds = 8;
+	const uint32 seed = run_seed();
+	std::mt19937 rng(seed);
+
+	std::printf("update-wait rounds: VQ_CRASH_SEED=%u\n", seed);
+	std::fflush(stdout);
+	for (int round = 0; round < kRounds; round++)
+	{
+		const uint32 plan_seed = rng() | 1;
+		const int	wait = 1 + static_cast<int>(rng() % 60);
+		const int	kill_after = round % 2 == 0 ? 0 : 1 + static_cast<int>(rng() % 40);
+		const bool	flush = rng() % 2 == 0;
+
+		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
+					 ": a checkpoint in waiting update " + std::to_string(wait) +
+					 (kill_after == 0 ? ", killed there"
+					  : ", killed " + std::to_string(kill_after) + " records later" + (flush ? " (flushed)" : "")));
+
+		const std::string dir = fresh_cluster("update_wait");
+		Reports		reports;
+		int			status = run_reporting("crash_update_wait_workload",
+										   {dir, dir + ".log", std::to_string(plan_seed), "FD", std::to_string(wait),
+											std::to_string(kill_after), flush ? "1" : "0"},
+										   reports);
+
+		ASSERT_TRUE(reports.ready) << how_it_ended(status) << "\n" << read_whole_file(dir + ".log");
+		ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status) << "\n"
+			<< read_whole_file(dir + ".log");
+		ASSERT_EQ(reports.others, std::vector<int64>{kCheckpointInUpdate})
+			<< "the checkpoint ran in a waiting update, once";
+
+		VqStandaloneRun run = check(dir, plan_seed, reports.transactions);
+
+		ASSERT_EQ(run.exit_code, 0) << "after " << reports.transactions << " reported transactions (signal "
+			<< run.term_signal << "):\n" << run.text();
+
+		VqStandaloneRun again = check(dir, plan_seed, reports.transactions);
+
+		ASSERT_EQ(again.exit_code, 0) << again.text();
+		EXPECT_NE(again.find("database system was shut down at "), nullptr) << again.text();
 	}
 }
 
