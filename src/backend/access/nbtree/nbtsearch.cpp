@@ -17,6 +17,7 @@
 #include "access/nbtree.h"
 #include "miscadmin.h"
 #include "storage/predicate.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "vqstat.h"
 
@@ -509,10 +510,15 @@ make_insertion_key(Relation rel, ScanKey out, const ScanKeyData *in)
 									   in->sk_collation, proc, in->sk_argument);
 		return;
 	}
-	/* stand-in [btree-cross-type-procs] until the operator-class catalog */
-	ereport(ERROR,
-			(errmsg("missing support function %d(%u,%u) for attribute %d of index \"%s\"", BTREE_COMPARE_PROC,
-					inputType, in->sk_subtype, column, RelationGetRelationName(rel))));
+	/* A key of another type compares through the family's cross-type procedure. */
+	const Oid	cmp_proc = get_opfamily_proc(rel->opFamilies[column - 1], inputType, in->sk_subtype,
+											 BTREE_COMPARE_PROC);
+
+	if (!OidIsValid(cmp_proc))
+		elog(ERROR, "missing support function %d(%u,%u) for attribute %d of index \"%s\"", BTREE_COMPARE_PROC,
+			 inputType, in->sk_subtype, column, RelationGetRelationName(rel));
+	ScanKeyEntryInitialize(out, in->sk_flags, in->sk_attno, InvalidStrategy, in->sk_subtype, in->sk_collation,
+						   cmp_proc, in->sk_argument);
 }
 
 bool
