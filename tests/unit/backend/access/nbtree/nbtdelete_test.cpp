@@ -209,22 +209,33 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 				EXPECT_EQ(is->nextBlock, want->nextBlock);
 				EXPECT_EQ(PageGetLSN(page), PageGetLSN(after[blk].data()));
 			}
-			EXPECT_TRUE(btree_safe_restartpoint()) << "every half-dead parent was deleted by a later record";
 
-			/* A crash after the record that left a parent half-dead: the end of recovery deletes it. */
+			/*
+			 * A crash after the record that left a parent half-dead: replay
+			 * leaves it so, and deleting it as the next vacuum does (the page
+			 * read-locked; given its path, as these pages carry no keys to
+			 * search by) gives the same tree.
+			 */
 			auto half = std::find(c.kinds.begin(), c.kinds.end(), VQ_BTREE_DELETE_PAGE_HALF);
 
 			if (half != c.kinds.end())
 			{
+				const size_t upto = static_cast<size_t>(half - c.kinds.begin()) + 1;
+				const BTreeDeletePageRecord *x = reinterpret_cast<const BTreeDeletePageRecord *>(records[upto - 1].body.data());
+				const BlockNumber parent = ItemPointerGetBlockNumber(&x->target.tid);
+
 				btree_test::restore_pages(rel, before);
-				btree_test::replay_records(
-					std::vector<StoredRecord>(records.begin(), records.begin() + (half - c.kinds.begin()) + 1));
-				EXPECT_FALSE(btree_safe_restartpoint());
-				InRecovery = true;
-				btree_xlog_cleanup();
-				InRecovery = false;
-				EXPECT_TRUE(btree_safe_restartpoint());
-				EXPECT_EQ(btree_test::render_tree(rel), c.after) << "after the end of recovery";
+				btree_test::replay_records(std::vector<StoredRecord>(records.begin(), records.begin() + upto));
+				EXPECT_NE(btree_test::render_tree(rel).find(std::to_string(parent) + "h"), std::string::npos)
+					<< "the parent is half-dead after replay: " << btree_test::render_tree(rel);
+				const std::vector<BlockNumber> &parents = blocks[leafDepth - 1];
+				const size_t at = static_cast<size_t>(std::find(parents.begin(), parents.end(), parent) - parents.begin());
+
+				ASSERT_LT(at, parents.size());
+				path_.clear();
+				EXPECT_GE(_bt_pagedel(rel, _bt_getbuf(rel, parent, BTREE_READ), path_to(c.shape, blocks, leafDepth - 1, at)),
+						  1);
+				EXPECT_EQ(btree_test::render_tree(rel), c.after) << "after the vacuum";
 			}
 		}
 	}
