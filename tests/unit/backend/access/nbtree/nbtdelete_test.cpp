@@ -241,6 +241,67 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 	}
 }
 
+/*
+ * An emptied page of an unfinished split stays until the split is
+ * finished: the marked left half (its right sibling has no downlink to
+ * take over its key range), the right half (it has no downlink to remove),
+ * and the only child of such a right half (the parent could not go after
+ * it).  Nothing changes and nothing is written; once a writer has
+ * finished the split, the page goes.
+ */
+TEST_F(BTreeDeleteTest, EmptiedPagesOfAnUnfinishedSplitStayUntilItIsFinished)
+{
+	struct Case
+	{
+		const char *what;
+		TreeShape	shape;
+		size_t		markedDepth;	/* the marked page: the first of its level, its parent the root's first child */
+		size_t		targetLeaf;
+		const char *unfinished;
+		int			deletedAfter;	/* pages deleted once the split is finished */
+	};
+	const Case cases[] = {
+		{"the marked left half", {{2}, {2, 2}, {0, 3, 3, 3}}, 2, 0,
+		 "fast 1@2; | 1[2,3] | 2[4] 3[6,7] | 4*:0 5:3 6:3 7:3", 1},
+		{"the right half", {{2}, {3, 1}, {3, 0, 3, 3}}, 2, 1, "fast 1@2; | 1[2,3] | 2[4,6] 3[7] | 4*:3 5:0 6:3 7:3",
+		 1},
+		{"the only child of a right half", {{3}, {2, 1, 1}, {3, 3, 0, 3}}, 1, 2,
+		 "fast 1@2; | 1[2,4] | 2*[5,6] 3[7] 4[8] | 5:3 6:3 7:0 8:3", 2},
+	};
+	Oid			node = 18400;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Relation	rel = make_index(node++);
+		std::vector<std::vector<BlockNumber>> blocks = btree_test::build_tree(rel, c.shape);
+		const size_t leafDepth = c.shape.size() - 1;
+		const BlockNumber marked = blocks[c.markedDepth][0];
+		const BlockNumber target = blocks[leafDepth][c.targetLeaf];
+
+		btree_test::unfinish_split(rel, blocks[c.markedDepth - 1][0], marked);
+		ASSERT_EQ(btree_test::render_tree(rel), c.unfinished);
+
+		const BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
+		const std::vector<std::string> before = btree_test::snapshot_pages(rel, nblocks);
+		const WalPosition end = GetXLogInsertRecPtr();
+
+		path_.clear();
+		EXPECT_EQ(_bt_pagedel(rel, _bt_getbuf(rel, target, BTREE_WRITE), path_to(c.shape, blocks, leafDepth, c.targetLeaf)),
+				  0);
+		EXPECT_TRUE(btree_test::snapshot_pages(rel, nblocks) == before) << "a page changed";
+		EXPECT_EQ(GetXLogInsertRecPtr(), end) << "nothing written";
+
+		/* A writer meets the mark and finishes the split; then the page may go. */
+		path_.clear();
+		_bt_relbuf(rel, _bt_moveright(rel, _bt_getbuf(rel, marked, BTREE_READ), 0, nullptr, false, true,
+									  path_to(c.shape, blocks, c.markedDepth, 0), BTREE_READ));
+		path_.clear();
+		EXPECT_EQ(_bt_pagedel(rel, _bt_getbuf(rel, target, BTREE_WRITE), path_to(c.shape, blocks, leafDepth, c.targetLeaf)),
+				  c.deletedAfter);
+	}
+}
+
 /* The bytes of the delete_page record of the leftmost-leaf case. */
 TEST_F(BTreeDeleteTest, DeletePageRecordBytes)
 {
