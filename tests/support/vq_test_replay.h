@@ -55,8 +55,7 @@ ReplayResult vq_test_replay_wal(void);
  * After a replay, as the end of recovery does: insertion goes on at the end
  * of the replayed log (XLogPrepareInsertionAtEnd, the bytes after the end
  * on its page zeroed), full-page writes going from the checkpoint's to the
- * setting's, so that clean-up at the end of replay (finishing incomplete
- * B-tree splits) and later work can write WAL.
+ * setting's, so that the work after replay can write WAL.
  */
 void		vq_test_start_insertion_after_replay(const ReplayResult &replay);
 

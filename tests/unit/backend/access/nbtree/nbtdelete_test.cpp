@@ -1,9 +1,10 @@
 /*
  * Tests of B-tree page deletion: which emptied pages may go (the parents'
- * safety rules), the unlinking with its half-dead parents and emptied right
- * siblings, the fast root moving down, the delete_page records and their
- * replay onto the pages as they were, and the later reuse of a deleted
- * page.
+ * safety rules, the pages of an unfinished split), the unlinking with its
+ * half-dead parents and emptied right siblings, the fast root moving down,
+ * the delete_page records and their replay onto the pages as they were (a
+ * parent left half-dead by a crash deleted later, as vacuum does), and the
+ * later reuse of a deleted page.
  */
 #include "nbtree_test_support.h"
 
@@ -90,7 +91,7 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 		const char *after;
 		std::vector<BlockNumber> deadBlocks;
 		std::vector<uint8> kinds;	/* records written, in order */
-		bool		recovery = false;	/* deleted by the end of recovery: the parents are not checked */
+		bool		recovery = false;	/* deleted in recovery: the parents are not checked */
 	};
 	const Case cases[] = {
 		{"leftmost leaf with a neighbour under the same parent", {{2}, {2, 2}, {0, 3, 3, 3}}, 0, 1,
