@@ -29,13 +29,6 @@ using btree_test::TreeShape;
 class BTreeDeleteTest : public btree_test::BTreeTestBase
 {
 protected:
-	void TearDown() override
-	{
-		XLogCtl->Insert.fullPageWrites = true;
-		InRecovery = false;
-		BTreeTestBase::TearDown();
-	}
-
 	/*
 	 * The descent path to page index of the level at depth (0 = root): its
 	 * parent's entry first.  The offsets are left 0: the downlink is found

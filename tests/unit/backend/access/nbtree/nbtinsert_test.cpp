@@ -663,22 +663,8 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 		Oid			heapid = relid++;
 		Relation	heap = table(heapid, "t", {{"v", type_oid::bytea}});
 		Relation	index = this->index({.relid = relid++, .table = heapid});
-		std::string bytes(4 + c.dataBytes, 'x');
-		uint32		state = 12345;
-
 		/* Bytes that do not compress: the entry keeps its full size. */
-		for (size_t i = 4; i < bytes.size(); i++)
-		{
-			state = state * 1103515245u + 12345u;
-			bytes[i] = static_cast<char>(state >> 24);
-		}
-		SET_VARSIZE(bytes.data(), bytes.size());
-
-		Datum		value = PointerGetDatum(bytes.data());
-		bool		isnull = false;
-		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
-
-		itup->t_tid = nth_tid(0);
+		IndexTuple	itup = bytea_entry(index, incompressible_bytea(c.dataBytes, 1), nth_tid(0));
 		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_NONE, heap); });
 
 		if (c.accepted)

@@ -88,6 +88,9 @@ public:
 	}
 	void TearDown() override
 	{
+		/* Tests replay and log with and without full-page images. */
+		XLogCtl->Insert.fullPageWrites = true;
+		InRecovery = false;
 		wal_level = saved_wal_level_;
 		RecentGlobalXmin = saved_global_xmin_;
 		for (RelationData &r : rels_)

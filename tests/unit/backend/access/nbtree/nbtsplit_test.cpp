@@ -28,16 +28,7 @@ namespace
 
 using btree_test::TreeShape;
 
-class BTreeUnfinishedSplitTest : public btree_test::BTreeTestBase
-{
-protected:
-	void TearDown() override
-	{
-		XLogCtl->Insert.fullPageWrites = true;
-		InRecovery = false;
-		BTreeTestBase::TearDown();
-	}
-};
+using BTreeUnfinishedSplitTest = btree_test::BTreeTestBase;
 
 /* The step that meets the unfinished split, as a writer or a reader. */
 enum class Meeting
@@ -204,27 +195,13 @@ protected:
 		BTreeTest::TearDown();
 	}
 
-	/* A bytea entry that orders as n (big-endian first), the rest bytes that do not compress. */
+	/* A bytea entry that orders as n: n big-endian first, then bytes that do not compress. */
 	static IndexTuple wide_entry(Relation index, uint32 n, ItemPointerData t)
 	{
-		std::string bytes(VARHDRSZ + kKeyBytes, '\0');
-		uint32		state = n * 2654435761u + 1;
+		const std::string head = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+								  static_cast<char>(n)};
 
-		for (int i = 0; i < 4; i++)
-			bytes[VARHDRSZ + i] = static_cast<char>(n >> (24 - 8 * i));
-		for (size_t i = VARHDRSZ + 4; i < bytes.size(); i++)
-		{
-			state = state * 1103515245u + 12345u;
-			bytes[i] = static_cast<char>(state >> 24);
-		}
-		SET_VARSIZE(bytes.data(), bytes.size());
-
-		Datum		value = PointerGetDatum(bytes.data());
-		bool		isnull = false;
-		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
-
-		itup->t_tid = t;
-		return itup;
+		return bytea_entry(index, incompressible_bytea(kKeyBytes, n, head), t);
 	}
 
 	/* Inserts key n pointing at the n-th locator; the error it raised, if any. */
