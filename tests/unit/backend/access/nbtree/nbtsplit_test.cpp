@@ -3,7 +3,8 @@
  * writers that meet the incomplete-split mark (moving right, re-finding a
  * parent for writing, at the top of a descent after a root split) finish
  * the split first with a record that replays to the same pages, while
- * readers leave it; on real indexes, a parent step that fails because the
+ * readers leave it; on real indexes, an inserter stepping right over equal
+ * keys finishes the split it meets, and a parent step that fails because the
  * disk is full when the index's file grows leaves the split marked, the
  * next insertion finishes it, and every later insertion succeeds.
  */
@@ -350,6 +351,56 @@ TEST_F(BTreeFailedParentStepTest, TheNextInsertFinishesTheSplitAndEveryLaterOneS
 		EXPECT_EQ(failures, 0);
 		expect_sound(index, &tids, "after the later insertions");
 	}
+}
+
+/*
+ * Equal keys over several leaves: an insertion of the same key lands on
+ * the first of them, full, and steps right; the next one carries an
+ * unfinished split, which the inserter finishes before it goes on (the
+ * descent never saw that page).
+ */
+TEST_F(BTreeFailedParentStepTest, AnInserterSteppingRightOverEqualKeysFinishesTheSplitItMeets)
+{
+	Relation	index = this->index({.relid = 18760});
+	std::vector<ItemPointerData> tids;
+
+	for (uint32 i = 0; i < 2000; i++)
+	{
+		tids.push_back(nth_tid(i));
+		insert_key(index, 42, tids.back());
+	}
+	ASSERT_EQ(meta_of(index).level, 1u);
+
+	/* The first leaf filled up (insertions stay on it while it has room), the second one's split taken back. */
+	auto		first_leaf_room = [&] {
+		Buffer		buf = _bt_get_endpoint(index, 0, false);
+		Size		room = PageGetFreeSpace(BufferGetPage(buf));
+
+		_bt_relbuf(index, buf);
+		return room;
+	};
+
+	while (first_leaf_room() >= 16)
+	{
+		tids.push_back(nth_tid(static_cast<uint32>(tids.size())));
+		insert_key(index, 42, tids.back());
+	}
+
+	Buffer		first = _bt_get_endpoint(index, 0, false);
+	const BlockNumber second = vq_bt_special(BufferGetPage(first))->nextBlock;
+
+	_bt_relbuf(index, first);
+	btree_test::unfinish_split(index, meta_of(index).root, second);
+	ASSERT_EQ(vq_test_btree_check(index, &tids).incompleteSplits, std::vector<BlockNumber>{second});
+
+	vq_bt_seed_random(1);		/* the 1% stop does not come at the first page */
+	tids.push_back(nth_tid(static_cast<uint32>(tids.size())));
+	insert_key(index, 42, tids.back());
+
+	VqBtreeCheck check = vq_test_btree_check(index, &tids);
+
+	EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+	EXPECT_TRUE(check.incompleteSplits.empty());
 }
 
 /*
