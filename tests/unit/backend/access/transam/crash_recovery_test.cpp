@@ -419,24 +419,32 @@ VQ_TEST_CHILD(crash_workload)
 	return 98;
 }
 
+/* A row above every key of every plan, for an insertion that goes down the right edge of the index. */
+constexpr int32 kRightEdgeId = INT32_MAX;
+constexpr int32 kRightEdgeKey = INT32_MAX;
+
 /*
- * argv: data directory, log path, plan seed, transactions reported, and
- * optionally a number of records: the process is killed at the record it
- * inserts with that number (in the end of its recovery, or at its
- * shutdown); and a number of reads: that read of a WAL segment fails.
- * Starts the server over the cluster as it was left, then
- * checks what it holds: the rows of the reported transactions, or of
- * those and the next one; a sound index with one entry for each live row,
- * in key order; the cluster in production.
+ * argv: data directory, log path, plan seed, transactions reported, a
+ * number of records: the process is killed at the record it inserts with
+ * that number (in the end of its recovery, or at its shutdown; 0: never),
+ * a number of reads: that read of a WAL segment fails (0: none), and
+ * whether to insert a row at the right edge of the index afterwards (0/1).
+ * Starts the server over the cluster as it was left, then checks what it
+ * holds: the rows of the reported transactions, or of those and the next
+ * one; a sound index with one entry for each live row, in key order; the
+ * cluster in production.  With the insertion: recovery left a split
+ * unfinished, the insertion finishes it, and the index is sound and whole
+ * again with the new row.
  */
 VQ_TEST_CHILD(crash_check)
 {
 	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
 	int			reported = atoi(argv[4]);
+	const bool	insert_after = atoi(argv[7]) != 0;
 
-	kill_countdown = argc > 5 ? atoi(argv[5]) : 0;
+	kill_countdown = atoi(argv[5]);
 	vq_xlog_insert_hook = kill_at_record;
-	if (argc > 6)
+	if (atoi(argv[6]) > 0)
 		fd_fault_arm(FdFaultOp::Read, atoi(argv[6]), EIO, XLOGDIR "/");
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -512,7 +520,63 @@ VQ_TEST_CHILD(crash_check)
 		last_key = it->second;
 	}
 	CHILD_CHECK(seen.size() == live.size());
+	if (!insert_after)
+		return 0;
+
+	/* Recovery finished nothing: the split is still marked. */
+	CHILD_CHECK(!tree.incompleteSplits.empty());
+
+	std::map<int32, ItemPointerData> where;
+	Transaction edge;
+
+	edge.changes.push_back({Change::Insert, kRightEdgeId, kRightEdgeKey});
+	CHILD_CHECK(run_transaction(edge, where));
+
+	begin_command();
+	index = RelationIdGetRelation(kIndex);
+
+	std::vector<ItemPointerData> entries = tree.leafTids;
+
+	entries.push_back(where.at(kRightEdgeId));
+
+	VqBtreeCheck finished = vq_test_btree_check(index, &entries);
+
+	RelationClose(index);
+	end_command(true);
+	for (const std::string &p : finished.problems)
+		fprintf(stderr, "index after the insertion: %s\n", p.c_str());
+	CHILD_CHECK(finished.problems.empty());
+	CHILD_CHECK(finished.incompleteSplits.empty());
 	return 0;
+}
+
+/*
+ * argv: data directory, log path.  Fills the table in one transaction
+ * (plan 4) whose index insertion fails at the first split's parent step:
+ * the disk is full as the new root's page is added to the file, after the
+ * root and the split's right half.  Rolls it back, makes a checkpoint, so
+ * that replay will start after the split's record, and is killed.
+ */
+VQ_TEST_CHILD(crash_failed_parent_step)
+{
+	std::map<int32, ItemPointerData> where;
+	const std::string index_file = "base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kIndex);
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	fd_fault_arm(FdFaultOp::Write, 3, ENOSPC, index_file.c_str());
+
+	CaughtError err = catch_error([&] { (void) run_transaction(plan_of(4)[0], where); });
+
+	fd_fault_clear();
+	if (err.message != "could not extend file \"" + index_file + "\": No space left on device")
+	{
+		fprintf(stderr, "the fill ended with \"%s\"\n", err.message.c_str());
+		return 97;
+	}
+	end_command(false);
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	(void) kill(getpid(), SIGKILL);
+	return 98;
 }
 
 /* NOOP records inserted between a checkpoint's redo position and its record; the start of the second. */
@@ -841,20 +905,18 @@ protected:
 	 * ended.
 	 */
 	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported, int kill_at = 0,
-						  int failing_wal_read = 0)
+						  int failing_wal_read = 0, bool insert_after = false)
 	{
-		std::vector<std::string> args = {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)};
-
-		if (failing_wal_read > 0)
-			args.push_back(std::to_string(failing_wal_read));
-		return vq_test_run_standalone(dir, "crash_check", args);
+		return vq_test_run_standalone(dir, "crash_check",
+									  {std::to_string(seed), std::to_string(reported), std::to_string(kill_at),
+									   std::to_string(failing_wal_read), insert_after ? "1" : "0"});
 	}
 
 	/* Starts the cluster in dir as check() does and kills the start delay_ms later (if it still runs). */
 	void check_killed_after(const std::string &dir, uint32 seed, int reported, int delay_ms)
 	{
 		VqTestChildGuard guard(vq_test_start_child("crash_check", {dir, dir + ".log", std::to_string(seed),
-																   std::to_string(reported)}));
+																   std::to_string(reported), "0", "0", "0"}));
 
 		vq_usleep(delay_ms * 1000L);
 		(void) kill(guard.pid(), SIGKILL);
@@ -1132,25 +1194,58 @@ TEST_F(CrashRecoveryTest, AWalReadErrorInCrashRecoveryStopsTheStart)
 }
 
 /*
- * A process killed right after an index page split was made durable, before
- * the parent got the new page's downlink (or, for the root, before the new
- * root was made): the end of recovery finishes the split, and the tree is
- * whole again.  The transaction never committed, so no row is visible.
+ * A split cut off from its parent: the process is killed right after the
+ * split of an index page was made durable, before the parent got the new
+ * page's downlink (or, for the root, before the new root was made); or
+ * the parent step failed (the disk full as the new root's page was added
+ * to the file) and a checkpoint came before the kill, so that replay
+ * starts after the split.  Either way recovery leaves the split marked
+ * unfinished on its left half, and the first insertion that meets it
+ * gives it its downlink: the tree is whole again.  The transaction never
+ * committed, so no row of it is visible.
  */
-TEST_F(CrashRecoveryTest, AnIndexSplitCutOffFromItsParentIsFinishedAtTheEndOfRecovery)
+TEST_F(CrashRecoveryTest, AnIndexSplitCutOffFromItsParentIsFinishedByTheNextInsertAfterRecovery)
 {
-	for (int split : {1, 2, 4})
+	struct Case
 	{
-		SCOPED_TRACE("killed at split " + std::to_string(split));
+		const char *what;
+		int			kill_at_split;	/* 0: the parent step fails, a checkpoint, then the kill */
+		const char *redo;		/* what recovery says of its replay */
+	};
+	const Case	cases[] = {
+		{"killed at the root's split", 1, "redo done at "},
+		{"killed at the second split", 2, "redo done at "},
+		{"killed at the fourth split", 4, "redo done at "},
+		/* Nothing to replay: only the pages tell of the split. */
+		{"the new root's page refused, then a checkpoint and the kill", 0, "redo is not required"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
 
 		const std::string dir = fresh_cluster("split");
 
-		ASSERT_EQ(run_workload(dir, 4, 0, false, -1, false, WorkloadEnd::Kill, 0, 0, false, split), 0);
+		if (c.kill_at_split > 0)
+		{
+			ASSERT_EQ(run_workload(dir, 4, 0, false, -1, false, WorkloadEnd::Kill, 0, 0, false, c.kill_at_split), 0);
+		}
+		else
+		{
+			/* Room for the whole fill: only extensions write to the index's file before the checkpoint. */
+			std::ofstream(dir + "/vortaq.conf", std::ios::app) << "shared_buffers = 1000\n";
 
-		VqStandaloneRun run = check(dir, 4, 0);
+			Reports		reports;
+			int			status = run_reporting("crash_failed_parent_step", {dir, dir + ".log"}, reports);
+
+			ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status) << "\n"
+				<< read_whole_file(dir + ".log");
+		}
+
+		VqStandaloneRun run = check(dir, 4, 0, 0, 0, true);
 
 		EXPECT_EQ(run.exit_code, 0) << run.text();
-		EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+		EXPECT_NE(run.find(c.redo), nullptr) << run.text();
 	}
 }
 

@@ -448,9 +448,9 @@ TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
 	}
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
 	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
-	/* The B-tree's row is its own. */
+	/* The B-tree's row is its own; unfinished splits are on its pages, so recovery has nothing to finish. */
 	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_redo, btree_redo);
-	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, btree_xlog_cleanup);
+	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, nullptr);
 }
 
 }								/* namespace */
