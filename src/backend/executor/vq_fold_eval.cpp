@@ -10,8 +10,9 @@
 
 #include "executor/vq_fold_eval.h"
 #include "fmgr.h"
+#include "nodes/nodetags.h"
 #include "utils/array.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 static bool
 fold_call(Oid funcid, Oid inputcollid, List *args, Datum *value, bool *isnull)

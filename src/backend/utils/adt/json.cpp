@@ -19,7 +19,7 @@
 #include "access/tupdesc.h"
 #include "catalog/vq_builtin_rows.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "fmgr.h"
 #include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
@@ -28,7 +28,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/array.h"
 #include "utils/json.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "vq_varlena.h"
 
