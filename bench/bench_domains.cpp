@@ -16,6 +16,7 @@
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "utils/fmgroids.h"
 

@@ -22,12 +22,13 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
-#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 
 #include <vector>

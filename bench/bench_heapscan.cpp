@@ -14,7 +14,6 @@
 #include "access/heapam.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
-#include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/smgr.h"

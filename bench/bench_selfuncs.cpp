@@ -20,6 +20,7 @@
 #include "access/xact.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "utils/fmgroids.h"
 #include "utils/selfuncs.h"
 

@@ -11,7 +11,7 @@
 
 #include "access/htup.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/tupleslot.h"
 #include "utils/memutils.h"
 #include "utils/tuplestore.h"
 

@@ -23,11 +23,14 @@
 #ifndef VQ_FUNCAPI_H
 #define VQ_FUNCAPI_H
 
+#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_proc.h"
-#include "executor/executor.h"
+#include "executor/setresult.h"
 #include "fmgr.h"
 #include "nodes/vq_list.h"
+
+struct TupleTableSlot;
 
 /*
  * What building rows from text needs: per column its input routine, the

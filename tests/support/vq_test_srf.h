@@ -8,8 +8,10 @@
 #ifndef VQ_TEST_SRF_H
 #define VQ_TEST_SRF_H
 
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/setresult.h"
 #include "fmgr.h"
+#include "nodes/nodetags.h"
 
 class SetCall
 {

@@ -13,7 +13,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/array.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 

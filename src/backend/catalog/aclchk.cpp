@@ -36,7 +36,7 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"

@@ -22,7 +22,7 @@
 #include "nodes/vq_list.h"
 #include "storage/lock.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"

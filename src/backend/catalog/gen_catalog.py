@@ -360,7 +360,7 @@ def gen_builtin_types(types, names):
            "/*\n * vq_builtin_types.cpp\n *\t  The built-in type table, in ascending order of type "
            "identifier.\n */\n"
            "#include \"vortaq.h\"\n\n#include \"catalog/vq_builtin_oids.h\"\n"
-           "#include \"utils/lsyscache.h\"\n\n"
+           "#include \"utils/lsyscache_fallback.h\"\n\n"
            "const VqTypeRow vq_builtin_types[] = {\n"]
     for t in types:
         delim = "\\'" if t["typdelim"] == "'" else t["typdelim"]

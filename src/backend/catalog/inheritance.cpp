@@ -16,7 +16,7 @@
 #include "catalog/vq_syscache_table.h"
 #include "storage/lock.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"

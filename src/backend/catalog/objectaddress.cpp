@@ -49,7 +49,7 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/superuser.h"

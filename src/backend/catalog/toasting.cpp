@@ -32,6 +32,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodes.h"
+#include "nodes/nodetags.h"
 #include "port/vq_snprintf.h"
 #include "storage/lmgr.h"
 #include "utils/builtins.h"

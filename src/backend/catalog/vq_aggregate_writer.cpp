@@ -31,7 +31,7 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
 #include "utils/rel.h"
 
 namespace

@@ -39,7 +39,7 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"

@@ -35,7 +35,8 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 

@@ -26,7 +26,7 @@
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/portal.h"
 #include "utils/syscache.h"
 

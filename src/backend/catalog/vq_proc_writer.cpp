@@ -40,7 +40,7 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/superuser.h"

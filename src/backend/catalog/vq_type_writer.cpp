@@ -27,7 +27,7 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"

@@ -7,6 +7,7 @@
 
 #include "commands/defrem.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"

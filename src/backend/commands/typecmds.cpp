@@ -16,6 +16,7 @@
 #include "catalog/vq_type.h"
 #include "executor/execExpr.h"
 #include "nodes/execnodes.h"
+#include "nodes/nodetags.h"
 #include "optimizer/planner.h"
 #include "storage/lock.h"
 #include "utils/builtins.h"

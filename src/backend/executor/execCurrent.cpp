@@ -14,11 +14,14 @@
 
 #include "access/htup.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "tcop/querydesc.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/portal.h"
 #include "utils/rel.h"
 

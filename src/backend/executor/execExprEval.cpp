@@ -12,7 +12,9 @@
 
 #include "executor/execExpr.h"
 
+#include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
+#include "executor/tupleslot.h"
 #include "miscadmin.h"
 #include "nodes/params.h"
 #include "optimizer/plan_references.h"

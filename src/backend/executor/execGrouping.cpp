@@ -16,10 +16,12 @@
 
 #include "executor/execGrouping.h"
 
+#include "access/skey.h"
 #include "access/tupdesc.h"
+#include "executor/tupleslot.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/memutils.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "access/genam.h"
 #include "catalog/index.h"
-#include "executor/executor.h"
+#include "executor/execIndexing.h"
 #include "nodes/execnodes.h"
 #include "storage/lock.h"
 #include "utils/palloc.h"

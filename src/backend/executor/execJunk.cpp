@@ -11,6 +11,9 @@
 #include "vortaq.h"
 
 #include "executor/execGrouping.h"
+#include "executor/rowtype.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 
 #include "access/tupdesc.h"
 

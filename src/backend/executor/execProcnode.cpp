@@ -16,7 +16,7 @@
 #include "vortaq.h"
 
 #include "executor/execProcnode.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "executor/instrument.h"
 #include "executor/nodeHash.h"
 #include "executor/nodeIndexonlyscan.h"
@@ -25,10 +25,12 @@
 #include "executor/nodeSeqscan.h"
 #include "executor/nodeSubplan.h"
 #include "executor/nodeValuesscan.h"
+#include "executor/tupleslot.h"
 #include "executor/vq_pending_nodes.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 
 /* The state records of kinds still pending are incomplete types here; all begin with PlanState. */

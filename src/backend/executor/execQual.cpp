@@ -18,7 +18,10 @@
 #include "executor/execProject.h"
 
 #include "access/tupdesc.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "optimizer/plan_references.h"
 #include "utils/errcodes.h"

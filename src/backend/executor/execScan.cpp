@@ -14,9 +14,13 @@
 
 #include "access/tupdesc.h"
 #include "executor/execProject.h"
+#include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/tupleslot.h"
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
+#include "storage/bufmgr.h"
 #include "utils/memutils.h"
 
 /* Executor control decides the has-OID flag of the query's rows where it can. */

@@ -17,9 +17,11 @@
 #include "vortaq.h"
 
 #include "access/heapam.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/planstate_setup.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "storage/lock.h"

@@ -6,7 +6,6 @@
  */
 #include "vortaq.h"
 
-#include "executor/executor.h"
 #include "executor/functions.h"
 
 #include "catalog/vq_syscache_table.h"

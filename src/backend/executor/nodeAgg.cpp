@@ -10,8 +10,9 @@
  */
 #include "vortaq.h"
 
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "executor/nodeAgg.h"
+#include "nodes/nodetags.h"
 #include "utils/fmgrprotos.h"
 
 Datum

@@ -14,8 +14,11 @@
 #include "executor/execExpr.h"
 #include "executor/execProcnode.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "executor/nodeResult.h"
+#include "executor/planstate_setup.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 #include "utils/memutils.h"
 
 ResultExec *

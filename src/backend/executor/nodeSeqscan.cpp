@@ -12,8 +12,11 @@
 #include "access/heapam.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/planstate_setup.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 
 /* The next visible row in the executor's direction, or the empty scan slot. */
 static TupleTableSlot *

@@ -7,6 +7,7 @@
  */
 #include "vortaq.h"
 
+#include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
 
 #include "utils/elog.h"

@@ -16,8 +16,12 @@
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "executor/nodeValuesscan.h"
+#include "executor/planstate_setup.h"
+#include "executor/rowtype.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
 

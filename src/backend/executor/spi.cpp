@@ -7,8 +7,9 @@
  */
 #include "vortaq.h"
 
-#include "executor/executor.h"
+#include "access/tupdesc.h"
 #include "executor/spi.h"
+#include "executor/tupleslot.h"
 
 /* stand-in [spi-push] until the server programming interface */
 bool

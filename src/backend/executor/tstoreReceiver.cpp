@@ -13,8 +13,8 @@
 #include "vortaq.h"
 
 #include "access/tuptoaster.h"
-#include "executor/executor.h"
 #include "executor/tstoreReceiver.h"
+#include "executor/tupleslot.h"
 #include "utils/memutils.h"
 #include "utils/tuplestore.h"
 

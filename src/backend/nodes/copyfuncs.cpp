@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/datum.h"
 

@@ -19,6 +19,7 @@
 
 #include <string.h>
 
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/datum.h"
 

@@ -3,7 +3,8 @@
 from the one declaration of the node kinds (src/include/nodes/nodekinds.decl).
 
 Run by the build: gen_nodes.py DECLFILE OUTDIR.  It writes, under OUTDIR:
-  nodetags.gen.h            the NodeTag enumeration and forward declarations
+  nodetags.gen.h            the NodeTag enumeration (every tag by name)
+  noderecords.gen.h         forward declarations of the records
   <header>.gen.h            the record structs of each header group
   copyfuncs.gen.inc         one copier per kind, and the shared head steps
   copyfuncs.switch.gen.inc  the case labels of copyObject's dispatch
@@ -344,13 +345,25 @@ def c_decl(ctype, name):
     return '%s %s' % (ctype, name)
 
 
-def emit_tags(kinds, order, headers):
+def emit_tags(kinds, order):
+    # The definition repeats the fixed underlying type of the declaration in
+    # nodes/nodetag.h; including it first makes a mismatch a compile error.
     out = [HEADER_NOTE,
            '#ifndef VQ_NODETAGS_GEN_H\n#define VQ_NODETAGS_GEN_H\n\n',
+           '#include "nodes/nodetag.h"\n\n',
            'enum NodeTag : int32\n{\n\tT_Invalid = 0,\n']
     for k in sorted((k for k in order if k.tag is not None), key=lambda k: k.tag):
         out.append('\tT_%s = %d,\n' % (k.name, k.tag))
-    out.append('};\n\n/* The records of the node kinds declared with the tree nodes. */\n')
+    out.append('};\n\n#endif\n')
+    return ''.join(out)
+
+
+def emit_records(kinds, order):
+    # Apart from the tag list: a kind that only adds a tag leaves this file,
+    # and so the many files that see only the records, untouched.
+    out = [HEADER_NOTE,
+           '#ifndef VQ_NODERECORDS_GEN_H\n#define VQ_NODERECORDS_GEN_H\n\n',
+           '/* The records of the node kinds declared with the tree nodes. */\n']
     for k in record_kinds(order):
         out.append('struct %s;\n' % k.name)
     out.append('\n#endif\n')
@@ -1055,6 +1068,7 @@ def emit_test_support(kinds, order):
 
 OUTPUTS = [
     ('nodetags.gen.h', emit_tags),
+    ('noderecords.gen.h', emit_records),
     ('copyfuncs.gen.inc', lambda kinds, order: emit_family(COPY, kinds, order)),
     ('copyfuncs.switch.gen.inc', emit_copy_switch),
     ('equalfuncs.gen.inc', lambda kinds, order: emit_family(EQUAL, kinds, order)),
@@ -1088,10 +1102,7 @@ def main(argv):
     outdir = argv[2]
     os.makedirs(outdir, exist_ok=True)
     for name, fn in OUTPUTS:
-        if fn is emit_tags:
-            write_if_changed(os.path.join(outdir, name), fn(kinds, order, headers))
-        else:
-            write_if_changed(os.path.join(outdir, name), fn(kinds, order))
+        write_if_changed(os.path.join(outdir, name), fn(kinds, order))
     for h in headers:
         if h == 'nodetags':
             continue

@@ -12,6 +12,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
 
 namespace

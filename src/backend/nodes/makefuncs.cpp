@@ -12,7 +12,9 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
-#include "utils/lsyscache.h"
+#include "nodes/nodetags.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 
 A_Expr *
 makeA_Expr(A_Expr_Kind kind, List *name, Node *lexpr, Node *rexpr, int location)

@@ -20,9 +20,11 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
+#include "vq_datum.h"
 
 /* The first member of a list, or null for the empty list. */
 static const Node *

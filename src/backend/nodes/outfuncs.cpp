@@ -23,6 +23,7 @@
 
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/datum.h"
 

@@ -13,7 +13,7 @@
 
 #include "nodes/params.h"
 #include "utils/datum.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 ParamList *
 copyParamList(ParamList *from)

@@ -13,14 +13,18 @@
 #include <stdio.h>
 
 #include "access/printtup.h"
+#include "executor/tupleslot.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
+#include "nodes/nodetags.h"
 #include "nodes/print.h"
 #include "nodes/relation.h"
 #include "optimizer/clauses.h"
 #include "parser/parsetree.h"
 #include "port/vq_snprintf.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 
 constexpr int kLineLen = 78;
 constexpr int kIndentStop = 3;

@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/readfuncs.h"
 #include "nodes/relation.h"
 #include "utils/datum.h"

@@ -22,6 +22,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "nodes/tidbitmap.h"
 #include "port/vq_qsort.h"
 

@@ -8,6 +8,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 
 static Value *

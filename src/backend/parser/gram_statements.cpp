@@ -13,6 +13,7 @@
 
 #include "commands/defrem.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/gramparse.h"
 #include "parser/gramstmts.h"
 #include "utils/elog.h"

@@ -16,6 +16,7 @@
 #include "catalog/vq_constraint_lookup.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "optimizer/tlist.h"
 #include "optimizer/var.h"

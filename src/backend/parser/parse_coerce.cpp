@@ -24,10 +24,12 @@
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_relation.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 

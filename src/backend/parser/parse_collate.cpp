@@ -17,8 +17,10 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

@@ -31,6 +31,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "parser/parse_agg.h"
@@ -40,7 +41,7 @@
 #include "parser/parse_type.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 
 namespace

@@ -30,6 +30,7 @@
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_func.h"
@@ -38,7 +39,8 @@
 #include "utils/errcodes.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 

@@ -12,10 +12,11 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_param.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "parser/parse_coerce.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

@@ -23,6 +23,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "parser/parse_relation.h"
 #include "parser/parse_type.h"
@@ -30,7 +31,8 @@
 #include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 

@@ -13,6 +13,7 @@
  */
 #include "vortaq.h"
 
+#include "access/skey.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/dbcommands.h"
@@ -20,6 +21,7 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_expr.h"
 #include "parser/parse_relation.h"
@@ -27,7 +29,8 @@
 #include "parser/parse_type.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/rel.h"
 
 #include <cstring>

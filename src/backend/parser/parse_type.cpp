@@ -16,10 +16,12 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_node.h"
@@ -29,7 +31,9 @@
 #include "storage/lock.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_fallback.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 
 #include <cstring>

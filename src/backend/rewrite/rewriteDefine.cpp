@@ -4,6 +4,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "rewrite/rewriteDefine.h"
 #include "tcop/utility.h"
 

@@ -15,6 +15,7 @@
 #include "access/heapam.h"
 #include "catalog/vq_class.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "rewrite/rewriteManip.h"
 #include "rewrite/rewriteSupport.h"
 #include "storage/lock.h"

@@ -18,6 +18,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "optimizer/clauses.h"
 #include "parser/parse_coerce.h"

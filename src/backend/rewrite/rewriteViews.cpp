@@ -16,6 +16,7 @@
 #include "access/heapam.h"
 #include "access/reloptions.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "parser/analyze.h"
 #include "parser/parse_relation.h"

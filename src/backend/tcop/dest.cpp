@@ -18,6 +18,7 @@
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "executor/tstoreReceiver.h"
+#include "executor/tupleslot.h"
 #include "libwq/libwq.h"
 #include "libwq/message_format.h"
 #include "tcop/dest.h"

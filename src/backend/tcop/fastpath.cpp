@@ -25,7 +25,9 @@
 #include "tcop/tcopprot.h"
 #include "utils/acl.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 

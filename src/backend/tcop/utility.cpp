@@ -54,6 +54,7 @@
 #include "commands/view.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "nodes/value.h"
 #include "parser/parse_utilcmd.h"

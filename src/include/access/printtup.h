@@ -8,7 +8,7 @@
 #ifndef VQ_ACCESS_PRINTTUP_H
 #define VQ_ACCESS_PRINTTUP_H
 
-#include "executor/executor.h"
+#include "fmgr.h"
 #include "tcop/dest.h"
 #include "utils/portal.h"
 

@@ -10,7 +10,6 @@
 #ifndef VQ_EXECUTOR_EXECEXPR_H
 #define VQ_EXECUTOR_EXECEXPR_H
 
-#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "nodes/primnodes.h"
 

@@ -16,7 +16,6 @@
 #define VQ_EXECUTOR_EXECFUNC_H
 
 #include "access/tupdesc.h"
-#include "executor/executor.h"
 #include "fmgr.h"
 #include "nodes/execnodes.h"
 

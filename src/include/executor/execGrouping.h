@@ -8,7 +8,6 @@
 #ifndef VQ_EXECUTOR_EXECGROUPING_H
 #define VQ_EXECUTOR_EXECGROUPING_H
 
-#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "nodes/primnodes.h"
 #include "storage/itemptr.h"

@@ -16,7 +16,6 @@
 #ifndef VQ_EXECUTOR_EXECMAIN_H
 #define VQ_EXECUTOR_EXECMAIN_H
 
-#include "executor/executor.h"
 #include "nodes/execnodes.h"
 #include "tcop/querydesc.h"
 #include "utils/rel.h"

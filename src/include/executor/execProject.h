@@ -12,7 +12,6 @@
 #ifndef VQ_EXECUTOR_EXECPROJECT_H
 #define VQ_EXECUTOR_EXECPROJECT_H
 
-#include "executor/executor.h"
 #include "nodes/execnodes.h"
 
 /* True when every condition is true; a null condition counts as null_result. */

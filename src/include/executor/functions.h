@@ -10,6 +10,7 @@
 #include "access/htup.h"
 #include "tcop/dest.h"
 
+struct FunctionCallFrame;
 struct JunkFilter;
 struct List;
 struct Node;
@@ -37,5 +38,8 @@ extern bool check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, b
 
 /* A receiver of kind DestSQLFunction. */
 extern DestReceiver *CreateSQLFunctionDestReceiver(void);
+
+/* The call routine the function manager puts into lookup records of SQL functions. */
+extern Datum fmgr_sql(FunctionCallFrame *fcinfo);
 
 #endif							/* VQ_EXECUTOR_FUNCTIONS_H */

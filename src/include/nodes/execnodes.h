@@ -23,7 +23,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
-#include "executor/executor.h"
+#include "executor/setresult.h"
 #include "nodes/bitmapset.h"
 #include "nodes/nodes.h"
 #include "nodes/plannodes.h"
@@ -31,8 +31,11 @@
 #include "storage/itemptr.h"
 #include "utils/array.h"
 
+struct ExecutorState;
+struct ExprContext;
 struct RelationData;
 struct TriggerDesc;
+struct TupleTableSlot;
 struct NodeInstrumentation;
 struct HeapScanDescriptorData;
 struct TupleStoreHandle;

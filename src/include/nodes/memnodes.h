@@ -61,12 +61,12 @@ static_assert(offsetof(StandardChunkHeader, context) == 0 &&
 			  "chunk header layout");
 #define STANDARDCHUNKHEADERSIZE ((Size) sizeof(StandardChunkHeader))
 
-/* Allocation sets are the only context kind of the server. */
-static inline bool
-MemoryContextIsValid(MemoryContext context)
-{
-	return context != nullptr && context->type == T_AllocSetContext;
-}
+/*
+ * Allocation sets are the only context kind of the server.  Out of line
+ * (mcxt.cpp) because it names a tag: the tag list stays out of every file
+ * that allocates.
+ */
+extern bool MemoryContextIsValid(MemoryContext context);
 
 /*
  * Plausibility of a pointer handed to pfree, repalloc or the chunk queries:

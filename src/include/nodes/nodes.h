@@ -6,7 +6,9 @@
  * Every tag and every kind's fields are declared once, in
  * nodes/nodekinds.decl; the tag enumeration (nodetags.gen.h) and the record
  * structs of primnodes.h, parsenodes.h, plannodes.h and relation.h are
- * generated from it (docs/nodes.md).  A kind's record derives from its head
+ * generated from it (docs/nodes.md).  This header gives the tag's type
+ * only; code that names a tag, IsA and makeNode included, also includes
+ * nodes/nodetags.h.  A kind's record derives from its head
  * (Node, Expr, Plan, Scan, Join, Path, ...), so a pointer to any kind
  * converts to a pointer to its head, and the head's fields come first in the
  * record.  Code tests a node's kind with IsA and creates nodes zero-filled in
@@ -17,7 +19,8 @@
 
 #include "c.h"
 
-#include "nodes/nodetags.gen.h"
+#include "nodes/noderecords.gen.h"
+#include "nodes/nodetag.h"
 
 typedef NodeTag NodeType;
 

@@ -6,7 +6,7 @@
  * Rows live in memory as minimal tuples until the memory budget is spent;
  * then all of them go to a temporary file and new rows are appended there.
  * Each read pointer has its own capabilities (XFLAG_REWIND, XFLAG_BACKWARD,
- * XFLAG_MARK of executor.h); pointer 0 always exists.  A store whose
+ * XFLAG_MARK of executor/execstate.h); pointer 0 always exists.  A store whose
  * pointers never rewind can be trimmed from the front.  Rows read from
  * memory are borrowed from the store; rows read from the file belong to
  * the reader (a slot frees them).

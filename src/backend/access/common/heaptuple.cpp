@@ -22,7 +22,7 @@
 
 #include "access/htup.h"
 #include "access/tuptoaster.h"
-#include "executor/executor.h"
+#include "executor/tupleslot.h"
 #include "utils/memutils.h"
 
 /* A plain 4-byte-header value short enough for a 1-byte header, and its size then. */

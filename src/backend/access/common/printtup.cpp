@@ -15,12 +15,13 @@
 #include "vortaq.h"
 
 #include "access/printtup.h"
+#include "executor/tupleslot.h"
 #include "libwq/libwq.h"
 #include "libwq/message_format.h"
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
@@ -20,7 +21,7 @@
 #include "parser/parse_type.h"
 #include "port/vq_strings.h"
 #include "utils/acl.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/resowner.h"
 
 static void

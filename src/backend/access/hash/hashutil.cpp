@@ -8,7 +8,7 @@
 
 #include "access/hash.h"
 #include "access/xlog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 
 bool
 _hash_checkqual(IndexScanDescriptor scan, IndexTuple itup)

@@ -21,7 +21,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"

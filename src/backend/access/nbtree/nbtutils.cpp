@@ -21,7 +21,8 @@
 #include "storage/lwlock.h"
 #include "storage/shmem.h"
 #include "utils/array.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 
 namespace

@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"

@@ -14,11 +14,12 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/selfuncs.h"
 #include "utils/typcache.h"
 

@@ -19,13 +19,17 @@
 
 #include <cmath>
 
-#include "executor/executor.h"
+#include "executor/plancaps.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/plan_references.h"
 #include "port/vq_math.h"
-#include "utils/lsyscache.h"
+#include "utils/guc.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 #include "utils/selfuncs.h"
 #include "utils/spccache.h"
 #include "utils/tuplesort.h"

@@ -17,9 +17,10 @@
 #include <cmath>
 
 #include "access/htup.h"
-#include "executor/executor.h"
 #include "executor/nodeHash.h"
+#include "executor/plancaps.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
@@ -29,7 +30,8 @@
 #include "optimizer/restrictinfo.h"
 #include "port/vq_math.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/selfuncs.h"
 

@@ -5,6 +5,7 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/paths.h"
 
 bool

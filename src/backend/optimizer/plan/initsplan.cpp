@@ -8,6 +8,7 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/joininfo.h"
 #include "optimizer/pathnode.h"
@@ -22,7 +23,8 @@
 #include "parser/analyze.h"
 #include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "vq_datum.h"
 
 int			from_collapse_limit;
 int			join_collapse_limit;

@@ -12,6 +12,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/planner.h"
@@ -19,7 +20,7 @@
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/syscache.h"
 
 namespace

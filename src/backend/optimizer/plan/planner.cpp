@@ -5,8 +5,9 @@
  */
 #include "vortaq.h"
 
-#include "executor/executor.h"
+#include "executor/plancaps.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/planmain.h"
@@ -17,6 +18,7 @@
 #include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "vq_datum.h"
 
 planner_hook_type planner_hook = nullptr;
 

@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "nodes/bitmapset.h"
+#include "nodes/nodetags.h"
 #include "optimizer/planner.h"
 #include "optimizer/prep.h"
 #include "parser/analyze.h"

@@ -8,6 +8,7 @@
 
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/subselect.h"
 #include "rewrite/rewriteManip.h"
 #include "utils/elog.h"

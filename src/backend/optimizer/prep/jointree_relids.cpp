@@ -4,6 +4,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "optimizer/prep.h"
 #include "utils/elog.h"
 

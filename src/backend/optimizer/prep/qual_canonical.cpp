@@ -11,9 +11,11 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/prep.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "vq_datum.h"
 
 static bool
 is_bool_const(const Node *node)

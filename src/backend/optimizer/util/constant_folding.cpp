@@ -20,6 +20,7 @@
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
@@ -29,7 +30,9 @@
 #include "utils/builtins.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 
 namespace

@@ -7,12 +7,13 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/placeholder.h"
 #include "optimizer/planmain.h"
 #include "optimizer/var.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

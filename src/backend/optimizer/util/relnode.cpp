@@ -8,6 +8,7 @@
 #include "vortaq.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"

@@ -6,6 +6,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/predtest.h"
 #include "optimizer/restrictinfo.h"

@@ -8,6 +8,7 @@
 
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/tlist.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"

@@ -13,6 +13,7 @@
 #include "access/htup.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "optimizer/prep.h"
 #include "optimizer/var.h"

@@ -21,6 +21,7 @@
 
 %code {
 #include "commands/defrem.h"
+#include "nodes/nodetags.h"
 #include "parser/gramstmts.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"

@@ -39,7 +39,7 @@
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
 #include "utils/inval.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/superuser.h"

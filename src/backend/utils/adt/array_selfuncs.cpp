@@ -21,12 +21,14 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "port/vq_qsort.h"
 #include "utils/array.h"
 #include "utils/array_selfuncs.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_stats.h"
+#include "utils/lsyscache_types.h"
 #include "utils/selfuncs.h"
 #include "utils/typcache.h"
 

@@ -9,11 +9,11 @@
  */
 #include "vortaq.h"
 
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "fmgr.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 Datum
 array_push(VQ_FUNCTION_ARGS)

@@ -24,7 +24,7 @@
 #include "utils/builtins.h"
 #include "utils/datum.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/typcache.h"
 

@@ -16,14 +16,15 @@
 #include "catalog/vq_type.h"
 #include "commands/typecmds.h"
 #include "executor/execExpr.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "lib/stringinfo.h"
 #include "nodes/execnodes.h"
 #include "utils/builtins.h"
 #include "utils/domains.h"
 #include "utils/errcodes.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 
 void

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
@@ -18,7 +19,8 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/numeric.h"
 
 /* A string formatted into a new buffer of the given size. */

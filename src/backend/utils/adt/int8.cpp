@@ -13,7 +13,7 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "utils/builtins.h"

@@ -16,8 +16,8 @@
 #include "miscadmin.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
 #include "utils/fmgrprotos.h"
+#include "utils/lsyscache_rels.h"
 
 /* A zero-filled name holding the first len bytes of s (len < NAMEDATALEN). */
 static Name

@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"

@@ -15,6 +15,7 @@
 #include "fmgr.h"
 #include "funcapi.h"
 #include "libwq/message_format.h"
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
 #include "utils/array.h"

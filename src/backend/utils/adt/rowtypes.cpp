@@ -28,7 +28,7 @@
 #include "miscadmin.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/typcache.h"
 

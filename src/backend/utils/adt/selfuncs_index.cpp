@@ -10,13 +10,15 @@
 #include <cmath>
 
 #include "access/nbtree.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/paths.h"
 #include "optimizer/predtest.h"
 #include "port/vq_math.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_stats.h"
 #include "utils/selfuncs.h"
 #include "utils/spccache.h"
 #include "utils/syscache.h"

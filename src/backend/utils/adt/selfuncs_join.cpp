@@ -13,11 +13,13 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/paths.h"
 #include "optimizer/var.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_stats.h"
 #include "utils/selfuncs.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "access/tupmacs.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/aggcontext.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
@@ -18,7 +18,7 @@
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/string_search.h"
 

@@ -20,6 +20,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "optimizer/plan_references.h"

@@ -18,7 +18,7 @@
 #include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"

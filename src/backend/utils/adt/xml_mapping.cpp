@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "access/tupdesc.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/dbcommands.h"
 #include "fmgr.h"
@@ -25,7 +26,8 @@
 #include "utils/builtins.h"
 #include "utils/context_allocator.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/xml.h"
 
 namespace

@@ -22,7 +22,7 @@
 #include "utils/date.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/timestamp.h"
 #include "utils/xml_scope.h"
 #include "vq_varlena.h"

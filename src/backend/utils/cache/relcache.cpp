@@ -36,7 +36,6 @@
 #include "storage/smgr.h"
 #include "catalog/vq_class.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"

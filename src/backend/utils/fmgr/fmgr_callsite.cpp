@@ -14,8 +14,10 @@
 
 #include "fmgr.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 
 /* The argument list of a call node, or null for other kinds. */
 static List *

@@ -14,12 +14,15 @@
 #include <cstring>
 
 #include "catalog/vq_type_oids.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "funcapi.h"
+#include "nodes/nodetags.h"
 #include "utils/builtins.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
@@ -29,6 +32,12 @@ static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr,
 												TupleDesc *resultTupleDesc);
 
 /* ---------- multi-call protocol ---------- */
+
+bool
+IsSetResultInfo(const Node *node)
+{
+	return node != nullptr && IsA(node, SetResultInfo);
+}
 
 MultiFuncCallContext *
 init_MultiFuncCall(FunctionCallFrame *fcinfo)

@@ -13,10 +13,11 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/rowoutput.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"

@@ -42,6 +42,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "port/vq_snprintf.h"
 #include "utils/memdebug.h"
 #include "utils/memutils.h"

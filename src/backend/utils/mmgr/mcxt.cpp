@@ -17,6 +17,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "port/vq_snprintf.h"
 #include "utils/memutils.h"
 
@@ -129,6 +130,12 @@ MemoryContextCreate(NodeTag tag, Size size, const MemoryContextMethodTable *meth
 		parent->firstchild = node;
 	}
 	return node;
+}
+
+bool
+MemoryContextIsValid(MemoryContext context)
+{
+	return context != nullptr && context->type == T_AllocSetContext;
 }
 
 /* ---------------------------------------------------------------------

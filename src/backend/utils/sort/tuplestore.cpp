@@ -33,7 +33,8 @@
 #include <climits>
 
 #include "commands/tablespace.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "storage/buffile.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"

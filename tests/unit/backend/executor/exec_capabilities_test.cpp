@@ -9,10 +9,11 @@
 #include "vq_test_cluster.h"
 
 #include "catalog/vq_core_catalogs.h"
-#include "executor/executor.h"
 #include "executor/nodeAgg.h"
 #include "executor/nodeHash.h"
+#include "executor/plancaps.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "utils/guc.h"
 #include "utils/tuplesort.h"

@@ -17,12 +17,12 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execGrouping.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/memutils.h"
 
 namespace

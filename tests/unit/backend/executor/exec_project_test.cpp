@@ -15,8 +15,10 @@
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/plan_references.h"
 #include "utils/errcodes.h"
 

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/planstate_setup.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "storage/lock.h"
 #include "utils/errcodes.h"

@@ -16,9 +16,11 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execGrouping.h"
 #include "executor/execProject.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "utils/memutils.h"
 

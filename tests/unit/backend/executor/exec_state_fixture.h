@@ -14,7 +14,8 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 
 /* Marks a null column in the row tables of the tests. */
 constexpr int64 kNullColumn = INT32_MIN;

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "nodes/execnodes.h"
+#include "nodes/nodetags.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
 

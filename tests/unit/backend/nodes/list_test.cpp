@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
 
 namespace

@@ -9,6 +9,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "utils/datum.h"
 

@@ -13,6 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/fmgroids.h"
 

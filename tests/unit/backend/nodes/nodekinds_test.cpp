@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 #include "utils/datum.h"
 

@@ -10,6 +10,7 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 
 namespace

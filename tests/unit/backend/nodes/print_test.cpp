@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/print.h"
 #include "nodes/relation.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/readfuncs.h"
 #include "nodes/relation.h"
 

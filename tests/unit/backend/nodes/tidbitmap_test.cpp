@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "nodes/tidbitmap.h"
 
 namespace

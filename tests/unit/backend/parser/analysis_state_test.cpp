@@ -13,7 +13,7 @@
 #include "miscadmin.h"
 #include "parser/parse_node.h"
 #include "storage/lock.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 
 namespace

@@ -18,6 +18,7 @@
 #include "access/htup.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
 #include "utils/acl.h"

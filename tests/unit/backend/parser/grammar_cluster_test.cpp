@@ -5,6 +5,7 @@
  *	  transaction statements, LISTEN/NOTIFY, LOAD, CHECKPOINT, DISCARD and
  *	  the maintenance statements: every form, its fields and its errors.
  */
+#include "nodes/nodetags.h"
 #include "statement_test_support.h"
 
 /* The value of a one-argument setting as text: a string or integer constant. */

@@ -4,6 +4,7 @@
  *	  EXECUTE, DEALLOCATE, EXPLAIN, COPY, LOCK and TRUNCATE: every statement
  *	  form, the fields it fills, and the errors of its actions.
  */
+#include "nodes/nodetags.h"
 #include "statement_test_support.h"
 
 TEST_F(StatementGrammarTest, DataChangingStatements)

@@ -4,6 +4,7 @@
  *	  COMMENT, SECURITY LABEL, RENAME, SET SCHEMA, OWNER TO, extension
  *	  members, GRANT and REVOKE, default privileges, DROP and REASSIGN OWNED.
  */
+#include "nodes/nodetags.h"
 #include "statement_test_support.h"
 
 /*

@@ -5,6 +5,7 @@
  *	  languages, conversions, text search changes, triggers, event triggers,
  *	  rules and assertions: every form, its fields and its errors.
  */
+#include "nodes/nodetags.h"
 #include "statement_test_support.h"
 
 static std::string

@@ -4,6 +4,7 @@
  *	  LIKE, CREATE TABLE AS, materialized views, sequences, views, indexes,
  *	  ALTER TABLE and its relatives: every form, its fields and its errors.
  */
+#include "nodes/nodetags.h"
 #include "statement_test_support.h"
 
 static Constraint *

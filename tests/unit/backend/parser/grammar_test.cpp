@@ -6,6 +6,7 @@
  */
 #include "parser_test.h"
 
+#include "nodes/nodetags.h"
 #include "parser/parser.h"
 
 namespace

@@ -20,6 +20,7 @@
 #include "commands/defrem.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "parser/analyze.h"
 #include "parser/parse_clause.h"
@@ -31,7 +32,8 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 

@@ -13,6 +13,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_cte.h"
 #include "parser/parser.h"
 

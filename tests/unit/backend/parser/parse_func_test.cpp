@@ -15,8 +15,9 @@
 #include <functional>
 
 #include "catalog/namespace.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_func.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_node.h"
 #include "vq_datum.h"
 #include "utils/builtins.h"

@@ -14,10 +14,10 @@
 #include <functional>
 
 #include "catalog/namespace.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_oper.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 
 namespace

@@ -13,6 +13,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_param.h"
 #include "utils/errcodes.h"
 

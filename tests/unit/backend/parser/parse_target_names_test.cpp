@@ -6,6 +6,7 @@
 #include "parser_test.h"
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_target.h"
 
 namespace

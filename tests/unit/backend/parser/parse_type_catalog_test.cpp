@@ -20,6 +20,7 @@
 #include "catalog/vq_type_writer.h"
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_node.h"
 #include "parser/parse_type.h"
 #include "parser/parser.h"
@@ -27,7 +28,7 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/syscache.h"
 
 namespace

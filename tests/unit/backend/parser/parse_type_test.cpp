@@ -7,6 +7,7 @@
 #include "parser_test.h"
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_type.h"
 #include "utils/errcodes.h"
 

@@ -5,6 +5,7 @@
 #include "parser_test.h"
 
 #include "mb/vq_wchar.h"
+#include "nodes/nodetags.h"
 #include "parser/gramparse.h"
 #include "parser/parser.h"
 #include "utils/guc.h"

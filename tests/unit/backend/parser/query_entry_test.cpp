@@ -8,6 +8,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "parser/parse_param.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"

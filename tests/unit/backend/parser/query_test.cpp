@@ -5,6 +5,7 @@
  *	  locking and windows, with the fields each builds; and the errors of
  *	  the clause checks and window frames.
  */
+#include "nodes/nodetags.h"
 #include "parser_test.h"
 
 #include <functional>

@@ -20,7 +20,7 @@
 #include "parser/parse_oper.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 
 namespace
 {

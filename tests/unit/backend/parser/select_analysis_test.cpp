@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "parser/analyze.h"
 
 namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"

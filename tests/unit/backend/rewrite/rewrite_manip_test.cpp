@@ -17,6 +17,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/relation.h"
 #include "nodes/vq_list.h"

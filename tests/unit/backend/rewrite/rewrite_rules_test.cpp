@@ -9,6 +9,7 @@
 #include "rewrite_test_support.h"
 
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "utils/guc.h"
 
 namespace

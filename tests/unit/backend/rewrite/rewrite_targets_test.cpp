@@ -10,6 +10,7 @@
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "rewrite/rewriteHandler.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"

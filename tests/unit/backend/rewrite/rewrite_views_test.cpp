@@ -15,6 +15,7 @@
 #include "commands/trigger.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "rewrite/rewriteManip.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/lock.h"

@@ -11,6 +11,7 @@
 #include "access/printtup.h"
 #include "executor/spi.h"
 #include "libwq/libwq.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "tcop/dest.h"
 #include "tcop/querydesc.h"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "executor/execMain.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "tcop/pquery.h"

@@ -12,6 +12,7 @@
 
 #include "access/xact.h"
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "tcop/tcopprot.h"
 #include "utils/builtins.h"

@@ -11,7 +11,7 @@
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/tupleslot.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"

@@ -7,8 +7,10 @@
 
 #include "access/printtup.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/tupleslot.h"
 #include "libwq/libwq.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/print.h"
 

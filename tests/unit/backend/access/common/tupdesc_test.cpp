@@ -10,6 +10,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "port/vq_strings.h"

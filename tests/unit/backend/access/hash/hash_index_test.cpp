@@ -18,6 +18,7 @@
 #include "access/heapam.h"
 #include "catalog/index.h"
 #include "commands/defrem.h"
+#include "nodes/nodetags.h"
 #include "nodes/tidbitmap.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"

@@ -16,7 +16,6 @@
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "vq_test_catalog.h"

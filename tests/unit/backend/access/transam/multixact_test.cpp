@@ -17,7 +17,6 @@
 #include "access/twophase.h"
 #include "access/xact.h"
 #include "catalog/vq_proc.h"
-#include "executor/executor.h"
 #include "fmgr.h"
 #include "port/vq_strings.h"
 #include "storage/backendid.h"

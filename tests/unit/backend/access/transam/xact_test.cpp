@@ -18,6 +18,7 @@
 #include "access/xact.h"
 #include "access/xact_pending_services.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"

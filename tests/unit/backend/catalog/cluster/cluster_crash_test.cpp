@@ -36,7 +36,7 @@
 #include "common/relpath.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/palloc.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"

@@ -33,7 +33,7 @@
 #include "storage/lock.h"
 #include "utils/datum.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"

@@ -36,7 +36,7 @@
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 

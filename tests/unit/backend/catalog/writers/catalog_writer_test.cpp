@@ -47,7 +47,8 @@
 #include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "utils/errcodes.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 

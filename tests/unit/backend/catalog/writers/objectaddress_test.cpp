@@ -38,7 +38,7 @@
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/typcache.h"
 

@@ -15,7 +15,7 @@
 #include "nodes/vq_list.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/syscache.h"
 
 namespace

@@ -22,7 +22,7 @@
 #include "parser/parser.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/syscache.h"
 
 namespace

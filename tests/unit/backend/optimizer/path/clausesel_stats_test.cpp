@@ -9,6 +9,7 @@
 #include "vq_test_statistics.h"
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "utils/typcache.h"
 

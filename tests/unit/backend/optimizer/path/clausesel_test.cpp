@@ -8,6 +8,7 @@
 #include "../util/clause_support.h"
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 
 namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "utils/errcodes.h"

@@ -10,11 +10,12 @@
 #include "../util/planner_support.h"
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/paths.h"
 #include "optimizer/restrictinfo.h"
 #include "optimizer/var.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 
 class EquivClassTest : public ClauseTest
 {

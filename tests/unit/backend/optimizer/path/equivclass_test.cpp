@@ -7,6 +7,8 @@
  *	  classes of volatile sort expressions.
  */
 #include "eclass_support.h"
+#include "nodes/nodetags.h"
+#include "utils/lsyscache_ops.h"
 
 TEST_F(EquivClassTest, WhichEqualitiesAreAbsorbed)
 {

@@ -6,6 +6,8 @@
  *	  truncation of keys that help nobody.
  */
 #include "eclass_support.h"
+#include "nodes/nodetags.h"
+#include "utils/lsyscache_ops.h"
 
 namespace
 {

@@ -9,8 +9,9 @@
 #include "../util/clause_support.h"
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 
 namespace
 {

@@ -12,10 +12,11 @@
 #include <cmath>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/planmain.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 
 namespace
 {

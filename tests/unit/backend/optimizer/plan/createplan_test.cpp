@@ -11,6 +11,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "nodes/vq_list.h"
 #include "optimizer/planmain.h"

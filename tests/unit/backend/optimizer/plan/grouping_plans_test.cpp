@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "optimizer/planner.h"
 #include "parser/analyze.h"

@@ -10,6 +10,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "nodes/vq_list.h"
 #include "optimizer/plan_references.h"

@@ -7,6 +7,7 @@
 #include "vq_test.h"
 #include "../util/clause_support.h"
 
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/planner.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "optimizer/planner.h"
 
 namespace

@@ -12,6 +12,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/planner.h"
 #include "optimizer/prep.h"
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "optimizer/clauses.h"
 #include "optimizer/planner.h"

@@ -11,6 +11,7 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/vq_type_writer.h"
+#include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "utils/array.h"
 #include "optimizer/cost.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_rels.h"
 #include "vq_datum.h"
 
 namespace

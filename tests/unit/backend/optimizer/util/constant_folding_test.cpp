@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"

@@ -16,6 +16,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "nodes/relation.h"
 
 inline Relids

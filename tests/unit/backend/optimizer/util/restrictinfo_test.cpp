@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/placeholder.h"
 #include "optimizer/restrictinfo.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/nodetags.h"
 #include "optimizer/prep.h"
 #include "optimizer/tlist.h"
 #include "optimizer/var.h"

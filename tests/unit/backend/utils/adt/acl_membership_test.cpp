@@ -11,6 +11,7 @@
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/lock.h"
 

@@ -9,6 +9,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "nodes/parsenodes.h"
 #include "utils/fmgroids.h"
 

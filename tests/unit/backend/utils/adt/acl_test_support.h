@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/vq_type_oids.h"
 #include "utils/acl.h"
 #include "utils/array.h"
 #include "utils/builtins.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "executor/executor.h"
 #include "fmgr.h"
 #include "utils/elog.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_fallback.h"
+#include "utils/lsyscache_types.h"
 
 /* A typed argument: the type's name and the argument's text (null: an SQL null). */
 struct TypedArg

@@ -10,6 +10,7 @@
 #include "array_test_support.h"
 
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"

@@ -21,10 +21,11 @@
 #include "access/xact.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "utils/array.h"
 #include "utils/array_selfuncs.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/selfuncs.h"
 #include "utils/typcache.h"
 

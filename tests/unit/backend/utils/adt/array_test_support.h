@@ -17,7 +17,7 @@
 #include "utils/array.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 /* A fixture with the array_nulls setting at its default, on. */
 class ArrayTestBase : public ContextTest

@@ -16,6 +16,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
 #include "utils/array.h"

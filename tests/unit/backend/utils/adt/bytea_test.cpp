@@ -12,6 +12,7 @@
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
 #include "nodes/nodes.h"
+#include "nodes/nodetags.h"
 #include "utils/builtins.h"
 #include "utils/encode.h"
 #include "utils/fmgroids.h"

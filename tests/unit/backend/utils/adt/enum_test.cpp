@@ -23,9 +23,11 @@
 #include "catalog/vq_type_writer.h"
 #include "libwq/message_format.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
+#include "utils/lsyscache_funcs.h"
 #include "utils/rel.h"
 
 namespace

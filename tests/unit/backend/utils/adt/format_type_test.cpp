@@ -13,7 +13,6 @@
 #include "utils/fmgroids.h"
 #include "mb/vq_wchar.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
 
 namespace
 {

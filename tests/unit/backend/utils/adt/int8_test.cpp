@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "nodes/nodes.h"
+#include "nodes/nodetags.h"
 #include "utils/builtins.h"
 #include "utils/memutils.h"
 

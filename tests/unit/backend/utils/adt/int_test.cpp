@@ -6,7 +6,6 @@
  */
 #include "adt_test_support.h"
 
-#include "executor/executor.h"
 #include "funcapi.h"
 #include "libwq/message_format.h"
 #include "utils/builtins.h"

@@ -15,10 +15,11 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/setresult.h"
+#include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/tuplestore.h"
 

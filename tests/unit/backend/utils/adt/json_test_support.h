@@ -10,9 +10,9 @@
 #include "../cache/fixture_session.h"
 
 #include "access/tupdesc.h"
-#include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
-#include "utils/lsyscache.h"
+#include "executor/execstate.h"
+#include "executor/setresult.h"
+#include "nodes/nodetags.h"
 
 /*
  * In a transaction of a fixture session: creates the composite type with

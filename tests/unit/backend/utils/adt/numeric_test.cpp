@@ -18,6 +18,7 @@
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "utils/fmgroids.h"
 #include "utils/numeric.h"

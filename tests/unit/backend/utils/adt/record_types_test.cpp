@@ -21,7 +21,7 @@
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/typcache.h"
 
 namespace

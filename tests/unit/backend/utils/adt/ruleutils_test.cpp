@@ -14,6 +14,7 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/palloc.h"
 #include "utils/ruleutils.h"

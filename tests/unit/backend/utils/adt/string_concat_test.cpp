@@ -10,6 +10,7 @@
 #include "lib/stringinfo.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"

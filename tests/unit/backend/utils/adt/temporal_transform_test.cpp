@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "utils/datetime.h"
 #include "utils/fmgroids.h"

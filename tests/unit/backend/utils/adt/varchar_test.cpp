@@ -17,6 +17,7 @@
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
 #include "utils/array.h"

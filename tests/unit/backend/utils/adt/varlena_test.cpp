@@ -9,6 +9,7 @@
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
 #include "utils/builtins.h"

@@ -11,7 +11,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "utils/array.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

@@ -24,6 +24,7 @@
 #include "access/transam.h"
 #include "access/tupmacs.h"
 #include "catalog/vq_core_catalogs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/catcache.h"

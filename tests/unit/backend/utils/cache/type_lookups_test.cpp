@@ -15,7 +15,7 @@
 #include "utils/elog.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

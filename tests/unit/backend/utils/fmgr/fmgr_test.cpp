@@ -15,7 +15,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/functions.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
 #include "utils/pending_services.h"

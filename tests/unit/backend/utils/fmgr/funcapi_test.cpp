@@ -11,12 +11,14 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
+#include "executor/execstate.h"
+#include "nodes/nodetags.h"
 #include "utils/fmgroids.h"
 #include "funcapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/value.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_types.h"
 
 namespace
 {

@@ -12,10 +12,12 @@
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/tupleslot.h"
 #include "libwq/libwq.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parser.h"
@@ -29,7 +31,6 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/typcache.h"
-#include "executor/executor.h"
 #include "vq_varlena.h"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
  * kind that logs every call made to it; the rest uses allocation sets.
  */
 #include "mmgr_testing.h"
+#include "nodes/nodetags.h"
 
 #include <algorithm>
 #include <utility>

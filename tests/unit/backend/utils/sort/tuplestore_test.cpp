@@ -16,7 +16,8 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
 #include "utils/builtins.h"
 #include "utils/tuplestore.h"
 

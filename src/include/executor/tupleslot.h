@@ -1,0 +1,82 @@
+/*
+ * tupleslot.h
+ *	  Tuple table slots, the executor's row holders: the record, storing
+ *	  and clearing rows, copies, and the lazy extraction of columns.
+ *
+ * A slot belongs to a tuple table (a list the executor state frees at the
+ * end of the query) or stands alone (made and dropped by its user).
+ */
+#ifndef VQ_EXECUTOR_TUPLESLOT_H
+#define VQ_EXECUTOR_TUPLESLOT_H
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "nodes/nodes.h"
+#include "nodes/vq_list.h"
+#include "storage/bufmgr.h"
+
+struct ExecutorState;
+
+/*
+ * The executor's row holder.  It is empty, holds a physical tuple (tuple set
+ * and not min_header; in a buffer it pins, or in memory it owns when
+ * should_free), a minimal tuple (tuple is min_header, which reads the
+ * minimal tuple as a heap tuple), or a virtual row made only of values and
+ * nulls.  valid_count leading columns are already extracted into the
+ * arrays; offset and slow are where the incremental deformer stopped.
+ */
+struct TupleTableSlot
+{
+	NodeTag		type;
+	bool		is_empty;
+	bool		should_free;	/* the slot owns tuple */
+	bool		should_free_min;	/* the slot owns min_tuple */
+	bool		slow;			/* deformer state: past a null or variable-width column */
+	HeapTuple	tuple;
+	TupleDesc	descriptor;
+	MemoryContext memory;		/* where the slot, its arrays and its copies live */
+	Buffer		buffer;			/* the slot's own pin on the tuple's page, 0 when none */
+	int32		valid_count;
+	Datum	   *values;
+	bool	   *nulls;
+	MinimalTuple min_tuple;
+	HeapTupleData min_header;
+	long		offset;			/* deformer state: data offset of column valid_count */
+};
+
+/* Tuple table slots (execTuples.cpp). */
+extern TupleTableSlot *MakeTupleTableSlot(void);
+extern TupleTableSlot *ExecAllocTableSlot(List **tuple_table);
+extern TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+extern TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupdesc);
+extern TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc);
+extern TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
+extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
+extern void ExecResetTupleTable(List *tuple_table, bool free);
+extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
+extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
+									  bool shouldFree);
+extern TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree);
+extern TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
+extern TupleTableSlot *ExecStoreAllNullTuple(TupleTableSlot *slot);
+extern TupleTableSlot *ExecClearTuple(TupleTableSlot *slot);
+extern HeapTuple ExecCopySlotTuple(TupleTableSlot *slot);
+extern MinimalTuple ExecCopySlotMinimalTuple(TupleTableSlot *slot);
+extern HeapTuple ExecFetchSlotTuple(TupleTableSlot *slot);
+extern MinimalTuple ExecFetchSlotMinimalTuple(TupleTableSlot *slot);
+extern Datum ExecFetchSlotTupleDatum(TupleTableSlot *slot);
+extern HeapTuple ExecMaterializeSlot(TupleTableSlot *slot);
+extern TupleTableSlot *ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source);
+
+/*
+ * Column access: extracts columns of the stored tuple into the slot's
+ * arrays lazily, only as far as the highest column asked for, resuming
+ * where the previous extraction stopped (heaptuple.cpp).
+ */
+extern Datum slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull);
+extern void slot_getallattrs(TupleTableSlot *slot);
+extern void slot_getsomeattrs(TupleTableSlot *slot, int attnum);
+extern bool slot_attisnull(TupleTableSlot *slot, int attnum);
+extern void slot_deform_incremental(TupleTableSlot *slot, int natts);
+
+#endif							/* VQ_EXECUTOR_TUPLESLOT_H */
