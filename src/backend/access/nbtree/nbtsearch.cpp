@@ -17,7 +17,7 @@
 #include "access/nbtree.h"
 #include "miscadmin.h"
 #include "storage/predicate.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/memutils.h"
 #include "vqstat.h"
 

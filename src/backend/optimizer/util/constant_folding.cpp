@@ -16,7 +16,7 @@
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
-#include "executor/executor.h"
+#include "executor/execstate.h"
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"

@@ -12,7 +12,7 @@
 #include "utils/catcache.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_fallback.h"
 #include "utils/memutils.h"
 #include "utils/spccache.h"
 #include "utils/syscache.h"

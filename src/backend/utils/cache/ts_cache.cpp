@@ -16,7 +16,7 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc_tables.h"
-#include "utils/lsyscache.h"
+#include "utils/lsyscache_rels.h"
 #include "utils/syscache.h"
 
 bool
