@@ -16,6 +16,7 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaddress.h"
 #include "catalog/vq_depend.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -30,17 +31,6 @@
 namespace
 {
 
-constexpr Oid kExtensionCatalog = 3079;		/* vq_extension */
-
-constexpr AttrNumber kClassidColumn = 1;
-constexpr AttrNumber kObjidColumn = 2;
-constexpr AttrNumber kObjsubidColumn = 3;
-constexpr AttrNumber kRefclassidColumn = 4;
-constexpr AttrNumber kRefobjidColumn = 5;
-constexpr AttrNumber kRefobjsubidColumn = 6;
-constexpr int kDependColumns = 7;
-
-
 /*
  * Deletes the object's rows (every sub-id) that keep answers true; their
  * number.
@@ -53,7 +43,7 @@ delete_depender_rows(Oid classId, Oid objectId, Keep matches)
 	Relation	depRel = heap_open(relation_oid::vq_depend, RowExclusiveLock);
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, false, classId, objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -79,7 +69,7 @@ scan_depend_rows(bool byReference, Oid classId, Oid objectId, bool withSubId, Vi
 	Relation	depRel = heap_open(relation_oid::vq_depend, AccessShareLock);
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, byReference, classId, objectId, withSubId, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, byReference ? kDependReferenceIndex : kDependDependerIndex,
+	SysScanDescriptor scan = systable_beginscan(depRel, byReference ? index_oid::vq_depend_refclassid_refobjid_refobjsubid_index : index_oid::vq_depend_classid_objid_objsubid_index,
 												true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
@@ -97,13 +87,13 @@ scan_depend_rows(bool byReference, Oid classId, Oid objectId, bool withSubId, Vi
 int
 depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool withSubId, int32 subId)
 {
-	ScanKeyInit(&keys[0], byReference ? kRefclassidColumn : kClassidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&keys[0], byReference ? Anum_vq_depend_refclassid : Anum_vq_depend_classid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(classId));
-	ScanKeyInit(&keys[1], byReference ? kRefobjidColumn : kObjidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&keys[1], byReference ? Anum_vq_depend_refobjid : Anum_vq_depend_objid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(objectId));
 	if (!withSubId)
 		return 2;
-	ScanKeyInit(&keys[2], byReference ? kRefobjsubidColumn : kObjsubidColumn, BTREE_EQUAL, fn_oid::int4eq,
+	ScanKeyInit(&keys[2], byReference ? Anum_vq_depend_refobjsubid : Anum_vq_depend_objsubid, BTREE_EQUAL, fn_oid::int4eq,
 				Int32GetDatum(subId));
 	return 3;
 }
@@ -113,7 +103,7 @@ object_is_pinned(const ObjectAddress *object, Relation dependRelation)
 {
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, true, object->classId, object->objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(dependRelation, kDependReferenceIndex, true, SnapshotNow,
+	SysScanDescriptor scan = systable_beginscan(dependRelation, index_oid::vq_depend_refclassid_refobjid_refobjsubid_index, true, SnapshotNow,
 												nkeys, keys);
 	HeapTuple	tup = systable_getnext(scan);
 
@@ -150,16 +140,16 @@ recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *r
 		if (object_is_pinned(ref, depRel))
 			continue;
 
-		Datum		values[kDependColumns];
-		bool		nulls[kDependColumns] = {false, false, false, false, false, false, false};
+		Datum		values[Natts_vq_depend];
+		bool		nulls[Natts_vq_depend] = {false, false, false, false, false, false, false};
 
-		values[0] = ObjectIdGetDatum(depender->classId);
-		values[1] = ObjectIdGetDatum(depender->objectId);
-		values[2] = Int32GetDatum(depender->objectSubId);
-		values[3] = ObjectIdGetDatum(ref->classId);
-		values[4] = ObjectIdGetDatum(ref->objectId);
-		values[5] = Int32GetDatum(ref->objectSubId);
-		values[6] = CharGetDatum(static_cast<char>(behavior));
+		values[Anum_vq_depend_classid - 1] = ObjectIdGetDatum(depender->classId);
+		values[Anum_vq_depend_objid - 1] = ObjectIdGetDatum(depender->objectId);
+		values[Anum_vq_depend_objsubid - 1] = Int32GetDatum(depender->objectSubId);
+		values[Anum_vq_depend_refclassid - 1] = ObjectIdGetDatum(ref->classId);
+		values[Anum_vq_depend_refobjid - 1] = ObjectIdGetDatum(ref->objectId);
+		values[Anum_vq_depend_refobjsubid - 1] = Int32GetDatum(ref->objectSubId);
+		values[Anum_vq_depend_deptype - 1] = CharGetDatum(static_cast<char>(behavior));
 
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(depRel), values, nulls);
 
@@ -223,7 +213,7 @@ changeDependencyFor(Oid classId, Oid objectId, Oid refClassId, Oid oldRefObjectI
 	long		count = 0;
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, false, classId, objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -259,7 +249,7 @@ getExtensionOfObject(Oid classId, Oid objectId)
 	Oid			result = InvalidOid;
 
 	scan_depend_rows(false, classId, objectId, false, [&result](const FormData_vq_depend *dep) {
-		if (dep->refclassid != kExtensionCatalog || dep->deptype != DEPENDENCY_EXTENSION)
+		if (dep->refclassid != relation_oid::vq_extension || dep->deptype != DEPENDENCY_EXTENSION)
 			return false;
 		result = dep->refobjid;
 		return true;

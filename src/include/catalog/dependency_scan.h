@@ -1,7 +1,7 @@
 /*
  * dependency_scan.h
  *	  The index scans of vq_depend shared by the dependency records and the
- *	  dependency walk: the two indexes, their keys and the row record.
+ *	  dependency walk: the keys of its two indexes and the row record.
  */
 #ifndef VQ_CATALOG_DEPENDENCY_SCAN_H
 #define VQ_CATALOG_DEPENDENCY_SCAN_H
@@ -10,9 +10,6 @@
 #include "access/htup.h"
 #include "access/skey.h"
 #include "catalog/vq_depend.h"
-
-constexpr Oid kDependDependerIndex = 2673;	/* vq_depend (classid, objid, objsubid) */
-constexpr Oid kDependReferenceIndex = 2674; /* vq_depend (refclassid, refobjid, refobjsubid) */
 
 /*
  * Fills keys with (class, object) and, when withSubId, the sub-id, for a
