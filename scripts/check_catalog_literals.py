@@ -22,8 +22,8 @@ in the C++ sources (.cpp, .h) of src/ and tests/:
     SysCacheGetAttr, and to heap_getattr, fastgetattr, heap_attisnull,
     ScanKeyInit and ScanKeyEntryInitialize in a function that reads a
     catalog (one that names relation_oid::, index_oid::, a catalog cache,
-    Anum_ or a row record of a catalog), and a literal subscript or size
-    of the values/nulls/replace arrays of a catalog row there;
+    Anum_ or a row record of a catalog), and a literal subscript of the
+    values/nulls/replace arrays of a catalog row assigned there;
   - a catalog, catalog index or TOAST table identifier written as a number: a number
     equal to one, outside strings and comments, that is an Oid constant's
     value, an argument of a routine that takes a relation, or stands on a
@@ -41,6 +41,9 @@ import sys
 
 DATA = os.path.join("src", "include", "catalog", "data")
 MAX_COLUMNS = 40
+# How near (in lines) a call or an array subscript must be to a name of a
+# catalog, an index, a cache or a catalog's record to count as reading it.
+NEAR_BEFORE, NEAR_AFTER = 15, 5
 
 # Words that say a constant is a column number or a column count.
 COLUMN_WORDS = {"column", "columns", "col", "cols", "attnum", "attno", "attnos", "attr", "attrs"}
@@ -103,11 +106,15 @@ class Catalogs:
                 name = f"{fields[1]}_{fields[0]}_index"
             self.index_names.add(name)
             self.oids[int(fields[0])] = f"index_oid::{name}"
+        # the TOAST identifiers (9000 up) are numbers tests pick for objects
+        # of their own: they count only on a line that names a relation
+        self.weak = set()
         toast = os.path.join(data, "vq_toast.dat")
         if os.path.exists(toast):
             for fields in data_rows(toast):
                 self.oids[int(fields[1])] = f"toast_oid::{fields[0]}"
                 self.oids[int(fields[2])] = f"toast_oid::{fields[0]}_index"
+                self.weak |= {int(fields[1]), int(fields[2])}
         self.caches = set()
         caches = os.path.join(data, "vq_syscache.dat")
         if os.path.exists(caches):
@@ -226,12 +233,36 @@ def struct_fields(code):
     return structs
 
 
+def initializer_groups(code):
+    """The spans of the outermost brace groups that are initializers (an
+    opening brace after = , { ( [ or return), not blocks."""
+    stack, groups = [], []
+    for i, c in enumerate(code):
+        if c == "{":
+            before = code[max(0, i - 40):i].rstrip()
+            is_init = before.endswith(("=", ",", "{", "(", "[", "return"))
+            stack.append((i, is_init))
+        elif c == "}" and stack:
+            start, is_init = stack.pop()
+            if is_init and not any(init for _, init in stack):
+                groups.append((start, i + 1))
+    return sorted(groups)
+
+
 def check_file(path, text, cats, report):
     code = CODE_TOKENS.sub(blank, text)
     lines, code_lines = text.split("\n"), code.split("\n")
-    scopes = sorted(function_scopes(code))
-    scope_evidence = [bool(cats.evidence.search(code[s:e])) for s, e in scopes]
-    starts = [s for s, _ in scopes]
+    scope_cache = []
+
+    def scope_table():
+        """The function bodies, whether each names a catalog, and their
+        starts: found on first use, since most files never need them."""
+        if not scope_cache:
+            scopes = sorted(function_scopes(code))
+            scope_cache.append((scopes, [bool(cats.evidence.search(code[s:e])) for s, e in scopes],
+                                [s for s, _ in scopes]))
+        return scope_cache[0]
+
     line_starts = [0]
     for line in code_lines:
         line_starts.append(line_starts[-1] + len(line) + 1)
@@ -240,12 +271,18 @@ def check_file(path, text, cats, report):
         return bisect.bisect_right(line_starts, offset) - 1
 
     def reads_catalog(offset):
-        """Whether the function around an offset names a catalog (at file
-        scope: its line does)."""
+        """Whether the code near an offset names a catalog: the lines from
+        NEAR_BEFORE before it to NEAR_AFTER after it, within its function."""
+        at = line_of(offset)
+        first, last = max(0, at - NEAR_BEFORE), min(len(code_lines), at + NEAR_AFTER + 1)
+        scopes, scope_evidence, starts = scope_table()
         n = bisect.bisect_right(starts, offset) - 1
         if n >= 0 and scopes[n][0] <= offset < scopes[n][1]:
-            return scope_evidence[n]
-        return bool(cats.evidence.search(code_lines[line_of(offset)]))
+            if not scope_evidence[n]:
+                return False
+            first = max(first, line_of(scopes[n][0]))
+            last = min(last, line_of(scopes[n][1]) + 1)
+        return bool(cats.evidence.search("\n".join(code_lines[first:last])))
 
     # constants for catalog columns
     namespaces, pending = [], None
@@ -258,8 +295,6 @@ def check_file(path, text, cats, report):
             pending = None
         elif line.startswith("}") and namespaces:
             namespaces.pop()
-        comment = joined(words(lines[i][len(line.rstrip()):]))
-        scope = [w for n in namespaces if n for w in words(n)]
         found = []
         m = CONSTANT.match(line)
         if m:
@@ -276,6 +311,9 @@ def check_file(path, text, cats, report):
             dm = DEFINE.match(lines[i])
             if dm:
                 found.append(("define", dm.group("name"), int(dm.group("value"))))
+        if found:
+            comment = joined(words(lines[i][len(line.rstrip()):]))
+            scope = [w for n in namespaces if n for w in words(n)]
         for ctype, name, value in found:
             if value > MAX_COLUMNS:
                 continue
@@ -323,20 +361,48 @@ def check_file(path, text, cats, report):
                            f"column number: use Anum_<catalog>_<column>")
 
     # literal positions and sizes of a catalog row's arrays
-    for m in re.finditer(r"\b" + ROW_ARRAYS + r"\[\s*(\d+)\s*\]", code):
+    for m in re.finditer(r"(?<![\w.>])" + ROW_ARRAYS + r"\[\s*(\d+)\s*\](?=\s*=[^=])", code):
         at = line_of(m.start())
+        if re.search(r"\b(?:Datum|bool)\s*$", code[line_starts[at]:m.start()]):
+            continue			# a declaration: its size
         if reads_catalog(m.start()) and int(m.group(1)) <= MAX_COLUMNS:
             report(path, at + 1, f"{m.group(0)} is a catalog column by position: use "
-                   f"Anum_<catalog>_<column> - 1 or Natts_<catalog>")
+                   f"Anum_<catalog>_<column> - 1")
 
-    # catalog and index identifiers as numbers
+    # catalog and index identifiers as numbers; a statement (the code
+    # between two of ; { }) that holds two of them holds identifiers
+    if not any(int(v) in cats.oids for v in NUMBER.findall(code)):
+        return
+    strong_in_statement = []
+    for piece in re.finditer(r"[^;{}]+", code):
+        values = {int(mm.group(1)) for mm in NUMBER.finditer(piece.group(0))}
+        strong_in_statement.append((piece.start(), piece.end(),
+                                    {v for v in values if v in cats.oids and v >= 1000 and v not in cats.weak}))
+    piece_starts = [a for a, _, _ in strong_in_statement]
+    tables = initializer_groups(code)
+    table_starts = [a for a, _ in tables]
+
+    def in_named_table(offset):
+        """Whether the offset lies in an initializer that names a catalog,
+        an index or a TOAST table, or holds two of their identifiers."""
+        n = bisect.bisect_right(table_starts, offset) - 1
+        if n < 0 or offset >= tables[n][1]:
+            return False
+        body = code[tables[n][0]:tables[n][1]]
+        if re.search(r"\b(?:relation_oid|index_oid|toast_oid)::", body):
+            return True
+        values = {int(mm.group(1)) for mm in NUMBER.finditer(body)}
+        return len({v for v in values if v in cats.oids and v >= 1000 and v not in cats.weak}) > 1
+
     for i, line in enumerate(code_lines):
         hits = [(mm, int(mm.group(1))) for mm in NUMBER.finditer(line) if int(mm.group(1)) in cats.oids]
         if not hits:
             continue
         # low identifiers (112, 548, ...) are common numbers: only those of
         # four digits say, by standing together, that they are identifiers
-        distinct = {v for _, v in hits if v >= 1000}
+        at = line_starts[i] + hits[0][0].start()
+        n = bisect.bisect_right(piece_starts, at) - 1
+        distinct = strong_in_statement[n][2] if n >= 0 else set()
         named = cats.catalog_words.search(lines[i]) or RELATION_WORDS.search(lines[i]) or \
             "relation_oid::" in line or "index_oid::" in line
         for mm, value in hits:
@@ -344,7 +410,10 @@ def check_file(path, text, cats, report):
             is_oid_constant = re.search(r"\bOid\s+(?:[\w\s=,]*,\s*)?\w+\s*=\s*$", before) or \
                 re.search(r"\bOid\s*\(\s*$", before)
             in_relation_call = RELATION_CALLS.search(before)
-            if named or is_oid_constant or in_relation_call or len(distinct) > 1:
+            if value in cats.weak:
+                is_oid_constant = False
+            if named or is_oid_constant or in_relation_call or len(distinct) > 1 or \
+                    (value not in cats.weak and value >= 1000 and in_named_table(line_starts[i] + mm.start())):
                 report(path, i + 1, f"{value} is the identifier of {cats.oids[value].split('::')[1]}: "
                        f"use {cats.oids[value]}")
 

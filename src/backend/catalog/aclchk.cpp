@@ -75,22 +75,29 @@ struct AclCatalog
 	const char *missingMessage; /* "... %u ..." with the object's OID */
 };
 
-constexpr AclCatalog kDatabaseAcl = {DatabaseByOid, Anum_vq_database_datdba, Anum_vq_database_datacl, ACL_OBJECT_DATABASE, ERRCODE_INVALID_CATALOG_NAME,
+constexpr AclCatalog kDatabaseAcl = {DatabaseByOid, Anum_vq_database_datdba, Anum_vq_database_datacl,
+									 ACL_OBJECT_DATABASE, ERRCODE_INVALID_CATALOG_NAME,
 									 "database with OID %u does not exist"};
-constexpr AclCatalog kProcAcl = {FunctionByOid, Anum_vq_proc_proowner, Anum_vq_proc_proacl, ACL_OBJECT_FUNCTION, ERRCODE_UNDEFINED_FUNCTION,
+constexpr AclCatalog kProcAcl = {FunctionByOid, Anum_vq_proc_proowner, Anum_vq_proc_proacl,
+								 ACL_OBJECT_FUNCTION, ERRCODE_UNDEFINED_FUNCTION,
 								 "function with OID %u does not exist"};
-constexpr AclCatalog kLanguageAcl = {LanguageByOid, Anum_vq_language_lanowner, Anum_vq_language_lanacl, ACL_OBJECT_LANGUAGE, ERRCODE_UNDEFINED_OBJECT,
+constexpr AclCatalog kLanguageAcl = {LanguageByOid, Anum_vq_language_lanowner, Anum_vq_language_lanacl,
+									 ACL_OBJECT_LANGUAGE, ERRCODE_UNDEFINED_OBJECT,
 									 "language with OID %u does not exist"};
-constexpr AclCatalog kNamespaceAcl = {SchemaByOid, Anum_vq_namespace_nspowner, Anum_vq_namespace_nspacl, ACL_OBJECT_NAMESPACE, ERRCODE_INVALID_SCHEMA_NAME,
+constexpr AclCatalog kNamespaceAcl = {SchemaByOid, Anum_vq_namespace_nspowner, Anum_vq_namespace_nspacl,
+									  ACL_OBJECT_NAMESPACE, ERRCODE_INVALID_SCHEMA_NAME,
 									  "schema with OID %u does not exist"};
-constexpr AclCatalog kTablespaceAcl = {TablespaceByOid, Anum_vq_tablespace_spcowner, Anum_vq_tablespace_spcacl, ACL_OBJECT_TABLESPACE, ERRCODE_UNDEFINED_OBJECT,
-									   "tablespace with OID %u does not exist"};
-constexpr AclCatalog kFdwAcl = {ForeignDataWrapperByOid, Anum_vq_foreign_data_wrapper_fdwowner, Anum_vq_foreign_data_wrapper_fdwacl, ACL_OBJECT_FDW, ERRCODE_INTERNAL_ERROR,
+constexpr AclCatalog kTablespaceAcl = {TablespaceByOid, Anum_vq_tablespace_spcowner,
+									   Anum_vq_tablespace_spcacl, ACL_OBJECT_TABLESPACE,
+									   ERRCODE_UNDEFINED_OBJECT, "tablespace with OID %u does not exist"};
+constexpr AclCatalog kFdwAcl = {ForeignDataWrapperByOid, Anum_vq_foreign_data_wrapper_fdwowner,
+								Anum_vq_foreign_data_wrapper_fdwacl, ACL_OBJECT_FDW, ERRCODE_INTERNAL_ERROR,
 								"foreign-data wrapper with OID %u does not exist"};
-constexpr AclCatalog kServerAcl = {ForeignServerByOid, Anum_vq_foreign_server_srvowner, Anum_vq_foreign_server_srvacl, ACL_OBJECT_FOREIGN_SERVER, ERRCODE_INTERNAL_ERROR,
-								   "foreign server with OID %u does not exist"};
-constexpr AclCatalog kTypeAcl = {TypeByOid, Anum_vq_type_typowner, Anum_vq_type_typacl, ACL_OBJECT_TYPE, ERRCODE_INTERNAL_ERROR,
-								 "type with OID %u does not exist"};
+constexpr AclCatalog kServerAcl = {ForeignServerByOid, Anum_vq_foreign_server_srvowner,
+								   Anum_vq_foreign_server_srvacl, ACL_OBJECT_FOREIGN_SERVER,
+								   ERRCODE_INTERNAL_ERROR, "foreign server with OID %u does not exist"};
+constexpr AclCatalog kTypeAcl = {TypeByOid, Anum_vq_type_typowner, Anum_vq_type_typacl, ACL_OBJECT_TYPE,
+								 ERRCODE_INTERNAL_ERROR, "type with OID %u does not exist"};
 
 /* The rights that a system catalog refuses to a role without the catalog-update right. */
 constexpr PrivilegeMask kCatalogChangeRights = ACL_INSERT | ACL_UPDATE | ACL_DELETE | ACL_TRUNCATE | ACL_USAGE;
@@ -187,41 +194,57 @@ constexpr OwnerCatalog kClassOwnerRow = {RelationByOid, 0, 0, Anum_vq_class_relo
 										 "relation with OID %u does not exist"};
 constexpr OwnerCatalog kTypeOwnerRow = {TypeByOid, 0, 0, Anum_vq_type_typowner, ERRCODE_UNDEFINED_OBJECT,
 										"type with OID %u does not exist"};
-constexpr OwnerCatalog kOperOwnerRow = {OperatorByOid, 0, 0, Anum_vq_operator_oprowner, ERRCODE_UNDEFINED_FUNCTION,
-										"operator with OID %u does not exist"};
-constexpr OwnerCatalog kProcOwnerRow = {FunctionByOid, 0, 0, Anum_vq_proc_proowner, ERRCODE_UNDEFINED_FUNCTION,
-										"function with OID %u does not exist"};
-constexpr OwnerCatalog kLanguageOwnerRow = {LanguageByOid, 0, 0, Anum_vq_language_lanowner, ERRCODE_UNDEFINED_FUNCTION,
+constexpr OwnerCatalog kOperOwnerRow = {OperatorByOid, 0, 0, Anum_vq_operator_oprowner,
+										ERRCODE_UNDEFINED_FUNCTION, "operator with OID %u does not exist"};
+constexpr OwnerCatalog kProcOwnerRow = {FunctionByOid, 0, 0, Anum_vq_proc_proowner,
+										ERRCODE_UNDEFINED_FUNCTION, "function with OID %u does not exist"};
+constexpr OwnerCatalog kLanguageOwnerRow = {LanguageByOid, 0, 0, Anum_vq_language_lanowner,
+											ERRCODE_UNDEFINED_FUNCTION,
 											"language with OID %u does not exist"};
 constexpr OwnerCatalog kLargeObjectOwnerRow = {-1, relation_oid::vq_largeobject_metadata,
-											   index_oid::vq_largeobject_metadata_oid_index, Anum_vq_largeobject_metadata_lomowner,
+											   index_oid::vq_largeobject_metadata_oid_index,
+											   Anum_vq_largeobject_metadata_lomowner,
 											   ERRCODE_UNDEFINED_OBJECT, "large object %u does not exist"};
-constexpr OwnerCatalog kNamespaceOwnerRow = {SchemaByOid, 0, 0, Anum_vq_namespace_nspowner, ERRCODE_INVALID_SCHEMA_NAME,
+constexpr OwnerCatalog kNamespaceOwnerRow = {SchemaByOid, 0, 0, Anum_vq_namespace_nspowner,
+											 ERRCODE_INVALID_SCHEMA_NAME,
 											 "schema with OID %u does not exist"};
-constexpr OwnerCatalog kTablespaceOwnerRow = {TablespaceByOid, 0, 0, Anum_vq_tablespace_spcowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTablespaceOwnerRow = {TablespaceByOid, 0, 0, Anum_vq_tablespace_spcowner,
+											  ERRCODE_UNDEFINED_OBJECT,
 											  "tablespace with OID %u does not exist"};
-constexpr OwnerCatalog kOpclassOwnerRow = {OperatorClassByOid, 0, 0, Anum_vq_opclass_opcowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kOpclassOwnerRow = {OperatorClassByOid, 0, 0, Anum_vq_opclass_opcowner,
+										   ERRCODE_UNDEFINED_OBJECT,
 										   "operator class with OID %u does not exist"};
-constexpr OwnerCatalog kOpfamilyOwnerRow = {OperatorFamilyByOid, 0, 0, Anum_vq_opfamily_opfowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kOpfamilyOwnerRow = {OperatorFamilyByOid, 0, 0, Anum_vq_opfamily_opfowner,
+											ERRCODE_UNDEFINED_OBJECT,
 											"operator family with OID %u does not exist"};
-constexpr OwnerCatalog kTsDictOwnerRow = {TextSearchDictionaryByOid, 0, 0, Anum_vq_ts_dict_dictowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTsDictOwnerRow = {TextSearchDictionaryByOid, 0, 0, Anum_vq_ts_dict_dictowner,
+										  ERRCODE_UNDEFINED_OBJECT,
 										  "text search dictionary with OID %u does not exist"};
-constexpr OwnerCatalog kTsConfigOwnerRow = {TextSearchConfigByOid, 0, 0, Anum_vq_ts_config_cfgowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTsConfigOwnerRow = {TextSearchConfigByOid, 0, 0, Anum_vq_ts_config_cfgowner,
+											ERRCODE_UNDEFINED_OBJECT,
 											"text search configuration with OID %u does not exist"};
-constexpr OwnerCatalog kFdwOwnerRow = {ForeignDataWrapperByOid, 0, 0, Anum_vq_foreign_data_wrapper_fdwowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kFdwOwnerRow = {ForeignDataWrapperByOid, 0, 0, Anum_vq_foreign_data_wrapper_fdwowner,
+									   ERRCODE_UNDEFINED_OBJECT,
 									   "foreign-data wrapper with OID %u does not exist"};
-constexpr OwnerCatalog kServerOwnerRow = {ForeignServerByOid, 0, 0, Anum_vq_foreign_server_srvowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kServerOwnerRow = {ForeignServerByOid, 0, 0, Anum_vq_foreign_server_srvowner,
+										  ERRCODE_UNDEFINED_OBJECT,
 										  "foreign server with OID %u does not exist"};
-constexpr OwnerCatalog kEventTriggerOwnerRow = {EventTriggerByOid, 0, 0, Anum_vq_event_trigger_evtowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kEventTriggerOwnerRow = {EventTriggerByOid, 0, 0, Anum_vq_event_trigger_evtowner,
+												ERRCODE_UNDEFINED_OBJECT,
 												"event trigger with OID %u does not exist"};
-constexpr OwnerCatalog kDatabaseOwnerRow = {DatabaseByOid, 0, 0, Anum_vq_database_datdba, ERRCODE_INVALID_CATALOG_NAME,
+constexpr OwnerCatalog kDatabaseOwnerRow = {DatabaseByOid, 0, 0, Anum_vq_database_datdba,
+											ERRCODE_INVALID_CATALOG_NAME,
 											"database with OID %u does not exist"};
-constexpr OwnerCatalog kCollationOwnerRow = {CollationByOid, 0, 0, Anum_vq_collation_collowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kCollationOwnerRow = {CollationByOid, 0, 0, Anum_vq_collation_collowner,
+											 ERRCODE_UNDEFINED_OBJECT,
 											 "collation with OID %u does not exist"};
-constexpr OwnerCatalog kConversionOwnerRow = {ConversionByOid, 0, 0, Anum_vq_conversion_conowner, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kConversionOwnerRow = {ConversionByOid, 0, 0, Anum_vq_conversion_conowner,
+											  ERRCODE_UNDEFINED_OBJECT,
 											  "conversion with OID %u does not exist"};
-constexpr OwnerCatalog kExtensionOwnerRow = {-1, relation_oid::vq_extension, index_oid::vq_extension_oid_index, Anum_vq_extension_extrole,
-											 ERRCODE_UNDEFINED_OBJECT, "extension with OID %u does not exist"};
+constexpr OwnerCatalog kExtensionOwnerRow = {-1, relation_oid::vq_extension,
+											 index_oid::vq_extension_oid_index, Anum_vq_extension_extrole,
+											 ERRCODE_UNDEFINED_OBJECT,
+											 "extension with OID %u does not exist"};
 
 /*
  * The row of a catalog without a cache, found through its OID index under

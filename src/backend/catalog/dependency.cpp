@@ -16,7 +16,6 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaddress.h"
 #include "catalog/vq_depend.h"
-#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -43,7 +42,7 @@ delete_depender_rows(Oid classId, Oid objectId, Keep matches)
 	Relation	depRel = heap_open(relation_oid::vq_depend, RowExclusiveLock);
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, false, classId, objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -69,7 +68,7 @@ scan_depend_rows(bool byReference, Oid classId, Oid objectId, bool withSubId, Vi
 	Relation	depRel = heap_open(relation_oid::vq_depend, AccessShareLock);
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, byReference, classId, objectId, withSubId, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, byReference ? index_oid::vq_depend_refclassid_refobjid_refobjsubid_index : index_oid::vq_depend_classid_objid_objsubid_index,
+	SysScanDescriptor scan = systable_beginscan(depRel, byReference ? kDependReferenceIndex : kDependDependerIndex,
 												true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
@@ -93,7 +92,8 @@ depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool
 				ObjectIdGetDatum(objectId));
 	if (!withSubId)
 		return 2;
-	ScanKeyInit(&keys[2], byReference ? Anum_vq_depend_refobjsubid : Anum_vq_depend_objsubid, BTREE_EQUAL, fn_oid::int4eq,
+	ScanKeyInit(&keys[2], byReference ? Anum_vq_depend_refobjsubid : Anum_vq_depend_objsubid, BTREE_EQUAL,
+				fn_oid::int4eq,
 				Int32GetDatum(subId));
 	return 3;
 }
@@ -103,7 +103,7 @@ object_is_pinned(const ObjectAddress *object, Relation dependRelation)
 {
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, true, object->classId, object->objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(dependRelation, index_oid::vq_depend_refclassid_refobjid_refobjsubid_index, true, SnapshotNow,
+	SysScanDescriptor scan = systable_beginscan(dependRelation, kDependReferenceIndex, true, SnapshotNow,
 												nkeys, keys);
 	HeapTuple	tup = systable_getnext(scan);
 
@@ -141,7 +141,7 @@ recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *r
 			continue;
 
 		Datum		values[Natts_vq_depend];
-		bool		nulls[Natts_vq_depend] = {false, false, false, false, false, false, false};
+		bool		nulls[Natts_vq_depend] = {};
 
 		values[Anum_vq_depend_classid - 1] = ObjectIdGetDatum(depender->classId);
 		values[Anum_vq_depend_objid - 1] = ObjectIdGetDatum(depender->objectId);
@@ -213,7 +213,7 @@ changeDependencyFor(Oid classId, Oid objectId, Oid refClassId, Oid oldRefObjectI
 	long		count = 0;
 	ScanKeyData keys[3];
 	const int	nkeys = depend_keys(keys, false, classId, objectId, false, 0);
-	SysScanDescriptor scan = systable_beginscan(depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

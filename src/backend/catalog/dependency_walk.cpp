@@ -31,7 +31,6 @@
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_conversion.h"
 #include "catalog/vq_depend.h"
-#include "catalog/vq_index_oids.h"
 #include "catalog/vq_operator_writer.h"
 #include "catalog/vq_proc_writer.h"
 #include "catalog/vq_relation_oids.h"
@@ -264,7 +263,7 @@ findDependentObjects(const ObjectAddress *object, int32 reachFlags, int lockFlag
 	/* Is the object a part of another one? Then that one is what goes. */
 	ScanKeyData keys[3];
 	int			nkeys = object_keys(keys, false, object);
-	SysScanDescriptor scan = systable_beginscan(*depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(*depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -331,7 +330,7 @@ findDependentObjects(const ObjectAddress *object, int32 reachFlags, int lockFlag
 
 	/* Everything that depends on the object. */
 	nkeys = object_keys(keys, true, object);
-	scan = systable_beginscan(*depRel, index_oid::vq_depend_refclassid_refobjid_refobjsubid_index, true, SnapshotNow, nkeys, keys);
+	scan = systable_beginscan(*depRel, kDependReferenceIndex, true, SnapshotNow, nkeys, keys);
 	while ((tup = systable_getnext(scan)) != nullptr)
 	{
 		const FormData_vq_depend *dep = depend_row(tup);
@@ -621,7 +620,7 @@ remove_single_object(const ObjectAddress *object, Relation *depRel, int flags)
 	/* The object's own rows; a whole object takes its columns' rows along. */
 	ScanKeyData keys[3];
 	const int	nkeys = object_keys(keys, false, object);
-	SysScanDescriptor scan = systable_beginscan(*depRel, index_oid::vq_depend_classid_objid_objsubid_index, true, SnapshotNow, nkeys, keys);
+	SysScanDescriptor scan = systable_beginscan(*depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

@@ -680,7 +680,8 @@ RemoveStatistics(Oid relid, int16 attnum)
 		nkeys = 2;
 	}
 	/* Rows of inherited and of plain statistics alike. */
-	(void) vq_remove_rows_by_key(relation_oid::vq_statistic, index_oid::vq_statistic_starelid_staattnum_stainherit_index, nkeys, keys);
+	(void) vq_remove_rows_by_key(relation_oid::vq_statistic,
+								 index_oid::vq_statistic_starelid_staattnum_stainherit_index, nkeys, keys);
 }
 
 void

@@ -469,7 +469,8 @@ RemoveAttrDefault(Oid relid, AttrNumber attnum, DropBehavior behavior, bool comp
 	ScanKeyInit(&keys[0], Anum_vq_attrdef_adrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
 	ScanKeyInit(&keys[1], Anum_vq_attrdef_adnum, BTREE_EQUAL, fn_oid::int2eq, Int16GetDatum(attnum));
 
-	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_adrelid_adnum_index, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_adrelid_adnum_index, true,
+												SnapshotNow, 2, keys);
 	HeapTuple	tuple;
 	bool		found = false;
 
@@ -495,7 +496,8 @@ RemoveAttrDefaultById(Oid attrdefId)
 
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(attrdefId));
 
-	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_oid_index, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_oid_index, true,
+												SnapshotNow, 1, &key);
 	HeapTuple	tuple = systable_getnext(scan);
 
 	if (tuple == nullptr)

@@ -608,7 +608,8 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 		HeapTuple	proctup = &catlist->members[i]->tuple;
 		const Oid	pronamespace = oid_column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_pronamespace);
 		const int	pronargs = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_pronargs));
-		const int	pronargdefaults = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_pronargdefaults));
+		const int	pronargdefaults = DatumGetInt16(column(FunctionByNameArgsSchema, proctup,
+														   Anum_vq_proc_pronargdefaults));
 		const Oid	provariadic = oid_column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_provariadic);
 		int			schema_position = 0;
 		bool		variadic = false;

@@ -274,7 +274,8 @@ access_method_name(Oid amid)
 {
 	HeapTuple	tup = cached_row(AccessMethodByOid, amid, "cache lookup failed for access method %u");
 	bool		isnull = false;
-	char	   *name = pstrdup(NameStr(*datum_name(SysCacheGetAttr(AccessMethodByOid, tup, Anum_vq_am_amname, &isnull))));
+	char	   *name = pstrdup(NameStr(*datum_name(SysCacheGetAttr(AccessMethodByOid, tup, Anum_vq_am_amname,
+																   &isnull))));
 
 	ReleaseSysCache(tup);
 	return name;
@@ -377,7 +378,8 @@ describe_default_acl(StringInfo buffer, Oid defaclid)
 void
 describe_amop(StringInfo buffer, Oid amopid)
 {
-	HeapTuple	tup = scanned_row(relation_oid::vq_amop, index_oid::vq_amop_oid_index, amopid, "could not find tuple for amop entry %u");
+	HeapTuple	tup = scanned_row(relation_oid::vq_amop, index_oid::vq_amop_oid_index, amopid,
+								  "could not find tuple for amop entry %u");
 	const FormData_vq_amop *amop = row_of<FormData_vq_amop>(tup);
 
 	appendStringInfo(buffer, _("operator %d (%s, %s) of %s: %s"), amop->amopstrategy,
@@ -423,7 +425,8 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_CAST:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_cast, index_oid::vq_cast_oid_index, oid, "could not find tuple for cast %u");
+			HeapTuple	tup = scanned_row(relation_oid::vq_cast, index_oid::vq_cast_oid_index, oid,
+										  "could not find tuple for cast %u");
 			const FormData_vq_cast *cast = row_of<FormData_vq_cast>(tup);
 
 			appendStringInfo(buffer, _("cast from %s to %s"), format_type_be(cast->castsource),

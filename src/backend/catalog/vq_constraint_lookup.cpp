@@ -74,8 +74,8 @@ owned_constraint_by_name(Oid ownerId, const char *conname, bool isDomain)
 	ScanKeyInit(&key, isDomain ? Anum_vq_constraint_contypid : Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(ownerId));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, isDomain ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index,
-												true, SnapshotNow, 1, &key);
+	const Oid	index = isDomain ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index;
+	SysScanDescriptor scan = systable_beginscan(conrel, index, true, SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

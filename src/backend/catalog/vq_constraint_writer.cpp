@@ -219,7 +219,8 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
 		values[Anum_vq_constraint_conpfeqop - 1] = oid_array(pfEqOp, foreignNKeys);
 		values[Anum_vq_constraint_conppeqop - 1] = oid_array(ppEqOp, foreignNKeys);
 		values[Anum_vq_constraint_conffeqop - 1] = oid_array(ffEqOp, foreignNKeys);
-		nulls[Anum_vq_constraint_confkey - 1] = nulls[Anum_vq_constraint_conpfeqop - 1] = nulls[Anum_vq_constraint_conppeqop - 1] = nulls[Anum_vq_constraint_conffeqop - 1] = false;
+		nulls[Anum_vq_constraint_confkey - 1] = nulls[Anum_vq_constraint_conpfeqop - 1] = false;
+		nulls[Anum_vq_constraint_conppeqop - 1] = nulls[Anum_vq_constraint_conffeqop - 1] = false;
 	}
 	if (exclOp != nullptr)
 	{
@@ -402,8 +403,8 @@ AlterConstraintNamespaces(Oid ownerId, Oid oldNspId, Oid newNspId, bool isType, 
 	ScanKeyInit(&key, isType ? Anum_vq_constraint_contypid : Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(ownerId));
 
-	SysScanDescriptor scan = systable_beginscan(conRel, isType ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index,
-												true, SnapshotNow, 1, &key);
+	const Oid	index = isType ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index;
+	SysScanDescriptor scan = systable_beginscan(conRel, index, true, SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

@@ -27,7 +27,8 @@ LargeObjectExists(Oid loid)
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
 
 	Relation	metaRel = heap_open(relation_oid::vq_largeobject_metadata, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(metaRel, index_oid::vq_largeobject_metadata_oid_index, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(metaRel, index_oid::vq_largeobject_metadata_oid_index, true,
+												SnapshotNow, 1, &key);
 	const bool	found = systable_getnext(scan) != nullptr;
 
 	systable_endscan(scan);

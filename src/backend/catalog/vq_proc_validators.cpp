@@ -252,7 +252,8 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 						errmsg("SQL functions cannot return type %s", format_type_be(rettype))));
 
 	ArrayHeader *argtypes = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(
-		reinterpret_cast<varlena *>(DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proargtypes, &isnull)))));
+		reinterpret_cast<varlena *>(DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup,
+																	Anum_vq_proc_proargtypes, &isnull)))));
 	const int	nargs = argtypes->dim_count == 0 ? 0 : ARR_DIMS(argtypes)[0];
 	const Oid  *args = reinterpret_cast<const Oid *>(ARR_DATA_PTR(argtypes));
 	bool		haspolyarg = false;

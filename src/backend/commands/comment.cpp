@@ -26,7 +26,8 @@ DeleteComments(Oid oid, Oid classoid, int32 subid)
 	ScanKeyInit(&keys[1], Anum_vq_description_classoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(classoid));
 	if (subid != 0)
 		ScanKeyInit(&keys[nkeys++], Anum_vq_description_objsubid, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
-	vq_remove_rows_by_key(relation_oid::vq_description, index_oid::vq_description_objoid_classoid_objsubid_index, nkeys, keys);
+	vq_remove_rows_by_key(relation_oid::vq_description,
+						  index_oid::vq_description_objoid_classoid_objsubid_index, nkeys, keys);
 }
 
 /*

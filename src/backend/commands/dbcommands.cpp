@@ -31,7 +31,8 @@ Oid
 get_database_oid(const char *dbname, bool missing_ok)
 {
 	/* The index of vq_database on datname. */
-	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database, index_oid::vq_database_datname_index, dbname);
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database,
+												index_oid::vq_database_datname_index, dbname);
 
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,

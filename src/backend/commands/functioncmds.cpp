@@ -20,7 +20,8 @@ namespace
 void
 DropCastById(Oid castOid)
 {
-	vq_remove_row_by_oid(relation_oid::vq_cast, index_oid::vq_cast_oid_index, castOid, "could not find tuple for cast %u");
+	vq_remove_row_by_oid(relation_oid::vq_cast, index_oid::vq_cast_oid_index, castOid,
+						 "could not find tuple for cast %u");
 }
 
 /*

@@ -99,7 +99,8 @@ get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok)
 Oid
 get_extension_oid(const char *extname, bool missing_ok)
 {
-	const Oid	oid = vq_catalog_oid_by_name(relation_oid::vq_extension, index_oid::vq_extension_extname_index, extname);
+	const Oid	oid = vq_catalog_oid_by_name(relation_oid::vq_extension,
+											 index_oid::vq_extension_extname_index, extname);
 
 	if (!OidIsValid(oid) && !missing_ok)
 		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"%s\" does not exist", extname)));
@@ -126,7 +127,8 @@ get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
 	ScanKeyInit(&keys[1], Anum_vq_trigger_tgname, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(trigname));
 
 	Relation	tgrel = heap_open(relation_oid::vq_trigger, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(tgrel, index_oid::vq_trigger_tgrelid_tgname_index, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = systable_beginscan(tgrel, index_oid::vq_trigger_tgrelid_tgname_index, true,
+												SnapshotNow, 2, keys);
 	HeapTuple	tup = systable_getnext(scan);
 	const Oid	oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
 

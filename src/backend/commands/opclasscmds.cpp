@@ -38,7 +38,8 @@ RemoveOpFamilyById(Oid opfamilyOid)
 void
 RemoveAmOpEntryById(Oid entryOid)
 {
-	vq_remove_row_by_oid(relation_oid::vq_amop, index_oid::vq_amop_oid_index, entryOid, "could not find tuple for amop entry %u");
+	vq_remove_row_by_oid(relation_oid::vq_amop, index_oid::vq_amop_oid_index, entryOid,
+						 "could not find tuple for amop entry %u");
 }
 
 /* stand-in [removal-routines] until the schema commands */

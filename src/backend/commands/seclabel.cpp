@@ -25,8 +25,10 @@ DeleteSecurityLabel(const ObjectAddress *object)
 	ScanKeyInit(&keys[0], Anum_vq_seclabel_objoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->objectId));
 	ScanKeyInit(&keys[1], Anum_vq_seclabel_classoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->classId));
 	if (object->objectSubId != 0)
-		ScanKeyInit(&keys[nkeys++], Anum_vq_seclabel_objsubid, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(object->objectSubId));
-	vq_remove_rows_by_key(relation_oid::vq_seclabel, index_oid::vq_seclabel_objoid_classoid_objsubid_provider_index, nkeys, keys);
+		ScanKeyInit(&keys[nkeys++], Anum_vq_seclabel_objsubid, BTREE_EQUAL, fn_oid::int4eq,
+					Int32GetDatum(object->objectSubId));
+	vq_remove_rows_by_key(relation_oid::vq_seclabel,
+						  index_oid::vq_seclabel_objoid_classoid_objsubid_provider_index, nkeys, keys);
 }
 
 /*

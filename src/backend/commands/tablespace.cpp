@@ -238,7 +238,8 @@ Oid
 get_tablespace_oid(const char *tablespacename, bool missing_ok)
 {
 	/* The index of vq_tablespace on spcname. */
-	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace, index_oid::vq_tablespace_spcname_index, tablespacename);
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace,
+												index_oid::vq_tablespace_spcname_index, tablespacename);
 
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,

@@ -83,7 +83,8 @@ void
 RemoveTriggerById(Oid trigOid)
 {
 
-	vq_remove_relation_part(relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, trigOid, "could not find tuple for trigger %u",
+	vq_remove_relation_part(relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, trigOid,
+							"could not find tuple for trigger %u",
 							Anum_vq_trigger_tgrelid);
 }
 

@@ -56,7 +56,8 @@ RemoveTSConfigurationById(Oid cfgId)
 	ScanKeyData key;
 
 	ScanKeyInit(&key, Anum_vq_ts_config_map_mapcfg, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(cfgId));
-	vq_remove_rows_by_key(relation_oid::vq_ts_config_map, index_oid::vq_ts_config_map_mapcfg_maptokentype_mapseqno_index, 1, &key);
+	vq_remove_rows_by_key(relation_oid::vq_ts_config_map,
+						  index_oid::vq_ts_config_map_mapcfg_maptokentype_mapseqno_index, 1, &key);
 }
 
 /*

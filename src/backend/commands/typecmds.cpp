@@ -55,7 +55,8 @@ prepend_domain_checks(List *result, Oid domain_oid, const char *domain_name)
 
 	ScanKeyInit(&key, Anum_vq_constraint_contypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(domain_oid));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_contypid_index, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_contypid_index, true,
+												SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

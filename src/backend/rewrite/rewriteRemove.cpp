@@ -18,6 +18,7 @@ void
 RemoveRewriteRuleById(Oid ruleOid)
 {
 
-	vq_remove_relation_part(relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, ruleOid, "could not find tuple for rule %u",
+	vq_remove_relation_part(relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, ruleOid,
+							"could not find tuple for rule %u",
 							Anum_vq_rewrite_ev_class);
 }

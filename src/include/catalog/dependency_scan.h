@@ -1,7 +1,7 @@
 /*
  * dependency_scan.h
  *	  The index scans of vq_depend shared by the dependency records and the
- *	  dependency walk: the keys of its two indexes and the row record.
+ *	  dependency walk: the two indexes, their keys and the row record.
  */
 #ifndef VQ_CATALOG_DEPENDENCY_SCAN_H
 #define VQ_CATALOG_DEPENDENCY_SCAN_H
@@ -10,6 +10,11 @@
 #include "access/htup.h"
 #include "access/skey.h"
 #include "catalog/vq_depend.h"
+#include "catalog/vq_index_oids.h"
+
+/* The depender index (classid, objid, objsubid) and the reference index (refclassid, refobjid, refobjsubid). */
+constexpr Oid kDependDependerIndex = index_oid::vq_depend_classid_objid_objsubid_index;
+constexpr Oid kDependReferenceIndex = index_oid::vq_depend_refclassid_refobjid_refobjsubid_index;
 
 /*
  * Fills keys with (class, object) and, when withSubId, the sub-id, for a

@@ -123,7 +123,8 @@ regproc_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		const int	n = bootstrap_name_matches(relation_oid::vq_proc, index_oid::vq_proc_proname_proargtypes_pronamespace_index, s, &result);
+		const int	n = bootstrap_name_matches(relation_oid::vq_proc,
+											   index_oid::vq_proc_proname_proargtypes_pronamespace_index, s, &result);
 
 		if (n == 0)
 			function_does_not_exist(s);
@@ -166,7 +167,9 @@ regoper_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		const int	n = bootstrap_name_matches(relation_oid::vq_operator, index_oid::vq_operator_oprname_oprleft_oprright_oprnamespace_index, s, &result);
+		const int	n = bootstrap_name_matches(relation_oid::vq_operator,
+											   index_oid::vq_operator_oprname_oprleft_oprright_oprnamespace_index, s,
+											   &result);
 
 		if (n == 0)
 			operator_does_not_exist(s);
@@ -215,7 +218,8 @@ regclass_by_name(const char *s)
 	{
 		Oid			result;
 
-		if (bootstrap_name_matches(relation_oid::vq_class, index_oid::vq_class_relname_relnamespace_index, s, &result) == 0)
+		if (bootstrap_name_matches(relation_oid::vq_class, index_oid::vq_class_relname_relnamespace_index, s,
+								   &result) == 0)
 			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("relation \"%s\" does not exist", s)));
 		return result;
 	}
@@ -230,7 +234,8 @@ regtype_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		if (bootstrap_name_matches(relation_oid::vq_type, index_oid::vq_type_typname_typnamespace_index, s, &result) == 0)
+		if (bootstrap_name_matches(relation_oid::vq_type, index_oid::vq_type_typname_typnamespace_index, s,
+								   &result) == 0)
 			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", s)));
 		return result;
 	}

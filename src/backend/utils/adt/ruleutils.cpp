@@ -222,7 +222,8 @@ generate_collation_name(Oid collid)
 {
 	HeapTuple	tup = row_or_error(CollationByOid, collid, "cache lookup failed for collation %u");
 
-	char	   *result = qualified_if_hidden(CollationByOid, tup, Anum_vq_collation_collname, Anum_vq_collation_collnamespace,
+	char	   *result = qualified_if_hidden(CollationByOid, tup, Anum_vq_collation_collname,
+											 Anum_vq_collation_collnamespace,
 											 CollationIsVisible(collid));
 
 	ReleaseSysCache(tup);
@@ -235,12 +236,14 @@ get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 	HeapTuple	tup = row_or_error(OperatorClassByOid, opclass, "cache lookup failed for opclass %u");
 
 	bool		isnull = false;
-	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, Anum_vq_opclass_opcmethod, &isnull));
+	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, Anum_vq_opclass_opcmethod,
+														  &isnull));
 
 	/* The default class of the column's type goes without saying. */
 	if (!OidIsValid(actual_datatype) || GetDefaultOpClass(actual_datatype, method) != opclass)
 	{
-		char	   *name = qualified_if_hidden(OperatorClassByOid, tup, Anum_vq_opclass_opcname, Anum_vq_opclass_opcnamespace,
+		char	   *name = qualified_if_hidden(OperatorClassByOid, tup, Anum_vq_opclass_opcname,
+											   Anum_vq_opclass_opcnamespace,
 											   OpclassIsVisible(opclass));
 
 		appendStringInfo(buf, " %s", name);

@@ -638,7 +638,8 @@ get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
-	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<Anum_vq_amproc_amproc>, InvalidOid, ObjectIdGetDatum(opfamily),
+	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<Anum_vq_amproc_amproc>, InvalidOid,
+					   ObjectIdGetDatum(opfamily),
 					   ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
 }
 

@@ -335,7 +335,8 @@ ScanVqRelation(Oid targetRelId, bool indexOK)
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(targetRelId));
 
 	Relation	classrel = heap_open(relation_oid::vq_class, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(classrel, index_oid::vq_class_oid_index, indexOK && criticalRelcachesBuilt,
+	SysScanDescriptor scan = systable_beginscan(classrel, index_oid::vq_class_oid_index,
+												indexOK && criticalRelcachesBuilt,
 												SnapshotNow, 1, &key);
 	HeapTuple	tuple = systable_getnext(scan);
 
@@ -379,7 +380,8 @@ AttrDefaultFetch(Relation relation)
 	ColumnDefaultEntry *attrdef = constr->defval;
 	int			ndef = constr->num_defval;
 	int			found = 0;
-	RelationRowsScan rows(relation_oid::vq_attrdef, Anum_vq_attrdef_adrelid, index_oid::vq_attrdef_adrelid_adnum_index, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_attrdef, Anum_vq_attrdef_adrelid,
+						  index_oid::vq_attrdef_adrelid_adnum_index, relation->relId);
 	TupleDesc	addesc = rows.desc();
 	HeapTuple	tuple;
 
@@ -434,7 +436,8 @@ CheckConstraintFetch(Relation relation)
 	CheckConstraintEntry *check = constr->check;
 	int			ncheck = constr->num_check;
 	int			found = 0;
-	RelationRowsScan rows(relation_oid::vq_constraint, Anum_vq_constraint_conrelid, index_oid::vq_constraint_conrelid_index, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_constraint, Anum_vq_constraint_conrelid,
+						  index_oid::vq_constraint_conrelid_index, relation->relId);
 	TupleDesc	condesc = rows.desc();
 	HeapTuple	tuple;
 
@@ -494,7 +497,8 @@ RelationBuildTupleDesc(Relation relation)
 	ScanKeyInit(&keys[1], Anum_vq_attribute_attnum, BTREE_GREATER, fn_oid::int2gt, Int16GetDatum(0));
 
 	Relation	attrel = heap_open(relation_oid::vq_attribute, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(attrel, index_oid::vq_attribute_attrelid_attnum_index, criticalRelcachesBuilt,
+	SysScanDescriptor scan = systable_beginscan(attrel, index_oid::vq_attribute_attrelid_attnum_index,
+												criticalRelcachesBuilt,
 												SnapshotNow, 2, keys);
 	HeapTuple	tuple;
 
@@ -568,7 +572,8 @@ RelationLoadRules(Relation relation)
 	rules->rules = static_cast<RelationRule **>(
 		MemoryContextAllocZero(rulescxt, kInitialRuleSlots * sizeof(RelationRule *)));
 
-	RelationRowsScan rows(relation_oid::vq_rewrite, Anum_vq_rewrite_ev_class, index_oid::vq_rewrite_ev_class_rulename_index, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_rewrite, Anum_vq_rewrite_ev_class,
+						  index_oid::vq_rewrite_ev_class_rulename_index, relation->relId);
 	TupleDesc	rwdesc = rows.desc();
 	HeapTuple	tuple;
 

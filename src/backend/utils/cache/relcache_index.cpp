@@ -207,14 +207,18 @@ LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
 
 	if (numSupport > 0)
 	{
-		ScanKeyInit(&skey[0], Anum_vq_amproc_amprocfamily, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcfamily));
-		ScanKeyInit(&skey[1], Anum_vq_amproc_amproclefttype, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcintype));
-		ScanKeyInit(&skey[2], Anum_vq_amproc_amprocrighttype, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcintype));
+		ScanKeyInit(&skey[0], Anum_vq_amproc_amprocfamily, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcfamily));
+		ScanKeyInit(&skey[1], Anum_vq_amproc_amproclefttype, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcintype));
+		ScanKeyInit(&skey[2], Anum_vq_amproc_amprocrighttype, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcintype));
 		rel = heap_open(relation_oid::vq_amproc, AccessShareLock);
 		scan = systable_beginscan(rel, index_oid::vq_amproc_2655_index, indexOK, SnapshotNow, 3, skey);
 		while ((htup = systable_getnext(scan)) != nullptr)
 		{
-			int16		procnum = DatumGetInt16(required_column(htup, Anum_vq_amproc_amprocnum, RelationGetDescr(rel)));
+			int16		procnum = DatumGetInt16(required_column(htup, Anum_vq_amproc_amprocnum,
+																RelationGetDescr(rel)));
 
 			if (procnum <= 0 || procnum > numSupport)
 				elog(ERROR, "invalid amproc number %d for opclass %u", procnum, operatorClassOid);
@@ -346,7 +350,8 @@ RelationReloadIndexInfo(Relation relation)
 		return;
 	}
 
-	HeapTuple	classTuple = ScanVqRelation(RelationGetRelid(relation), RelationGetRelid(relation) != index_oid::vq_class_oid_index);
+	HeapTuple	classTuple = ScanVqRelation(RelationGetRelid(relation),
+											RelationGetRelid(relation) != index_oid::vq_class_oid_index);
 
 	if (classTuple == nullptr)
 		elog(ERROR, "could not find vq_class tuple for index %u", RelationGetRelid(relation));
@@ -399,10 +404,12 @@ RelationGetIndexList(Relation relation)
 	Oid			oidIndex = InvalidOid;
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, Anum_vq_index_indrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(RelationGetRelid(relation)));
+	ScanKeyInit(&skey, Anum_vq_index_indrelid, BTREE_EQUAL, fn_oid::oideq,
+				ObjectIdGetDatum(RelationGetRelid(relation)));
 
 	Relation	indrel = heap_open(relation_oid::vq_index, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(indrel, index_oid::vq_index_indrelid_index, true, SnapshotNow, 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(indrel, index_oid::vq_index_indrelid_index, true, SnapshotNow,
+												1, &skey);
 	HeapTuple	htup;
 
 	while ((htup = systable_getnext(scan)) != nullptr)
@@ -417,8 +424,10 @@ RelationGetIndexList(Relation relation)
 		if (!index->indisvalid || index->indnatts != 1 || !index->indisunique || !index->indimmediate)
 			continue;
 
-		const int16 *indkey = vector_values<int16>(required_column(htup, Anum_vq_index_indkey, RelationGetDescr(indrel)));
-		const Oid  *indclass = vector_values<Oid>(required_column(htup, Anum_vq_index_indclass, RelationGetDescr(indrel)));
+		const int16 *indkey = vector_values<int16>(required_column(htup, Anum_vq_index_indkey,
+																   RelationGetDescr(indrel)));
+		const Oid  *indclass = vector_values<Oid>(required_column(htup, Anum_vq_index_indclass,
+																  RelationGetDescr(indrel)));
 
 		if (indkey[0] == ObjectIdAttributeNumber && indclass[0] == kOidBtreeOpclass &&
 			heap_attisnull(htup, Anum_vq_index_indpred))
@@ -589,7 +598,8 @@ RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, u
 				ObjectIdGetDatum(indexRelation->indexRow->indrelid));
 
 	Relation	conrel = heap_open(relation_oid::vq_constraint, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true, SnapshotNow, 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true,
+												SnapshotNow, 1, &skey);
 	TupleDesc	condesc = RelationGetDescr(conrel);
 	HeapTuple	htup;
 	bool		found = false;
@@ -597,7 +607,8 @@ RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, u
 	while ((htup = systable_getnext(scan)) != nullptr)
 	{
 		if (DatumGetChar(required_column(htup, Anum_vq_constraint_contype, condesc)) != kConstraintExclusion ||
-			DatumGetObjectId(required_column(htup, Anum_vq_constraint_conindid, condesc)) != RelationGetRelid(indexRelation))
+			DatumGetObjectId(required_column(htup, Anum_vq_constraint_conindid,
+											 condesc)) != RelationGetRelid(indexRelation))
 			continue;
 		if (found)
 			elog(ERROR, "unexpected exclusion constraint record found for rel %s",

@@ -767,7 +767,8 @@ load_enum_cache_data(TypeCacheRecord *tcache)
 	ScanKeyInit(&skey, Anum_vq_enum_enumtypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(tcache->type_id));
 
 	Relation	rel = heap_open(relation_oid::vq_enum, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_enum_enumtypid_enumlabel_index, true, GetLatestSnapshot(), 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_enum_enumtypid_enumlabel_index, true,
+												GetLatestSnapshot(), 1, &skey);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
