@@ -5,8 +5,8 @@
 # Two include views exist:
 #   server   - src/include and the generated headers: everything.
 #   frontend - only the headers a client program may see (c.h, vq_config.h,
-#              port/, common/, mb/ and the built-in object identifiers of
-#              catalog/vq_builtin_oids.h), assembled as links in
+#              port/, common/, mb/ and the generated built-in object
+#              identifiers of catalog/vq_builtin_oids.h), assembled as links in
 #              build/include-fe, so
 #              that code built for clients cannot include a server header
 #              even by accident.  FRONTEND is defined for it.
@@ -22,15 +22,28 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 
 # The frontend view: the headers a client program may include, one entry per
 # file or area directory of src/include (a file of an area that clients may
-# not see otherwise is linked alone).
-set(VQ_FRONTEND_HEADERS c.h port common mb catalog/vq_builtin_oids.h)
+# not see otherwise is linked alone), and the generated headers of
+# build/include that clients may include, each linked alone.
+set(VQ_FRONTEND_HEADERS c.h port common mb)
+set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
-foreach(entry ${VQ_FRONTEND_HEADERS})
+foreach(entry ${VQ_FRONTEND_HEADERS} ${VQ_FRONTEND_GENERATED_HEADERS})
   get_filename_component(entry_dir ${VQ_FRONTEND_INCLUDE_DIR}/${entry} DIRECTORY)
   file(MAKE_DIRECTORY ${entry_dir})
-  if(NOT EXISTS ${VQ_FRONTEND_INCLUDE_DIR}/${entry})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/include/${entry} ${VQ_FRONTEND_INCLUDE_DIR}/${entry} SYMBOLIC)
+  if(entry IN_LIST VQ_FRONTEND_GENERATED_HEADERS)
+    set(origin ${CMAKE_BINARY_DIR}/include/${entry})
+  else()
+    set(origin ${CMAKE_SOURCE_DIR}/src/include/${entry})
+  endif()
+  # a link made before the header moved to build/include points elsewhere
+  set(current "")
+  if(IS_SYMLINK ${VQ_FRONTEND_INCLUDE_DIR}/${entry})
+    file(READ_SYMLINK ${VQ_FRONTEND_INCLUDE_DIR}/${entry} current)
+  endif()
+  if(NOT current STREQUAL origin)
+    file(REMOVE ${VQ_FRONTEND_INCLUDE_DIR}/${entry})
+    file(CREATE_LINK ${origin} ${VQ_FRONTEND_INCLUDE_DIR}/${entry} SYMBOLIC)
   endif()
 endforeach()
 if(NOT EXISTS ${VQ_FRONTEND_INCLUDE_DIR}/vq_config.h)
@@ -46,12 +59,18 @@ set(VQ_FRONTEND_INCLUDE_DIRS ${VQ_FRONTEND_INCLUDE_DIR})
 if(NOT TARGET vq_server_headers)
   add_custom_target(vq_server_headers)
 endif()
+# The generated headers of the frontend view, likewise for every target with
+# that view.
+if(NOT TARGET vq_frontend_headers)
+  add_custom_target(vq_frontend_headers)
+endif()
 
 # Applies one include view to a target.
 function(vq_use_view target view)
   if(view STREQUAL "FRONTEND")
     target_include_directories(${target} PRIVATE ${VQ_FRONTEND_INCLUDE_DIRS})
     target_compile_definitions(${target} PRIVATE FRONTEND)
+    add_dependencies(${target} vq_frontend_headers)
   else()
     target_include_directories(${target} PRIVATE ${VQ_SERVER_INCLUDE_DIRS})
     add_dependencies(${target} vq_server_headers)

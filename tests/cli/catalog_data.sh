@@ -15,9 +15,6 @@ checker="$here/check_bootstrap_script.py"
 data="$top/src/include/catalog/data"
 . "$here/lib/cases.sh"
 
-# The identifiers written by hand beside the data, which the data must agree with.
-cp "$data/../vq_builtin_oids.h" "$work/"
-
 # run_case NAME FILE SED-EXPRESSION EXPECTED-TEXT
 run_case() {
   break_copy "$data" "$work/data" "$2" "$3"
@@ -112,13 +109,6 @@ run_case "two collations of one name" vq_collation.dat 's/^951\tPOSIX\t/951\tC\t
   "vq_index.dat:$(line vq_index.dat '$1 == "3164"'): rows 950 and 951 of vq_collation have the same key (C, -1, 11) of unique index vq_collation_collname_collencoding_collnamespace_index"
 run_case "two classes of one name and method" vq_opclass.dat 's/^7001\tbtree\tint8_ops\t/7001\tbtree\tint2_ops\t/' \
   "vq_opclass.dat:$(line vq_opclass.dat '$1 == "7001"'): operator class int2_ops defined twice"
-
-# The identifiers written by hand are those of the data.
-c_line=$(grep -n '^constexpr Oid C = 950;$' "$work/vq_builtin_oids.h" | cut -d: -f1)
-sed -i 's/^constexpr Oid C = 950;$/constexpr Oid C = 952;/' "$work/vq_builtin_oids.h"
-run_case "hand-written identifier of another collation" vq_proc.dat "" \
-  "$work/vq_builtin_oids.h:$c_line: collation_oid::C is 952, but vq_collation.dat gives 950"
-cp "$data/../vq_builtin_oids.h" "$work/"
 
 # Bootstrap mode takes at most 40 columns: vq_statistic's 26 and 15 more.
 more=$'/^vq_statistic\t26\t/a\\'

@@ -14,18 +14,7 @@ top=$(cd "$here/../.." && pwd)
 checker="$top/scripts/check_provisional.py"
 fixture="$here/fixtures/provisional"
 . "$here/lib/cases.sh"
-
-# expect NAME ROOT EXPECTED-TEXT (empty: the check must pass)
-expect() {
-  out=$(python3 "$checker" "$2" 2>&1)
-  expect_outcome "$1" $? "$out" "$3"
-}
-
-# run_case NAME FILE SED-EXPRESSION EXPECTED-TEXT
-run_case() {
-  break_copy "$fixture" "$work/tree" "$2" "$3"
-  expect "$1" "$work/tree" "$4"
-}
+. "$here/lib/tree_checks.sh"
 
 expect "this tree" "$top" ""
 run_case "unchanged fixture" docs/provisional.md "" ""

@@ -9,6 +9,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_statistic.h"
 #include "storage/lock.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -20,12 +21,7 @@
 namespace
 {
 
-constexpr Oid kStatisticCatalog = 2619;
 constexpr int kSlots = 5;
-
-/* Column numbers (from 0) of the fixed part and of the slot columns. */
-constexpr int kRelid = 0, kAttnum = 1, kInherit = 2, kNullfrac = 3, kWidth = 4, kDistinct = 5;
-constexpr int kKind1 = 6, kOp1 = 11, kNumbers1 = 16, kValues1 = 21;
 
 Datum
 float4_array(const std::vector<float> &numbers)
@@ -55,7 +51,7 @@ value_array(Oid type, const std::vector<Datum> &values)
 void
 vq_test_write_statistics(const VqTestStatistics &stats)
 {
-	Relation	rel = heap_open(kStatisticCatalog, RowExclusiveLock);
+	Relation	rel = heap_open(relation_oid::vq_statistic, RowExclusiveLock);
 
 	HeapTuple	old = SearchSysCacheCopy(StatisticByRelationAttribute, ObjectIdGetDatum(stats.relid),
 										 Int16GetDatum(stats.attnum), BoolGetDatum(stats.inherited));
@@ -70,26 +66,26 @@ vq_test_write_statistics(const VqTestStatistics &stats)
 	std::vector<Datum> values(desc->natts, 0);
 	bool	   *nulls = static_cast<bool *>(palloc0(sizeof(bool) * desc->natts));
 
-	values[kRelid] = ObjectIdGetDatum(stats.relid);
-	values[kAttnum] = Int16GetDatum(stats.attnum);
-	values[kInherit] = BoolGetDatum(stats.inherited);
-	values[kNullfrac] = Float4GetDatum(stats.null_fraction);
-	values[kWidth] = Int32GetDatum(stats.width);
-	values[kDistinct] = Float4GetDatum(stats.distinct);
+	values[Anum_vq_statistic_starelid - 1] = ObjectIdGetDatum(stats.relid);
+	values[Anum_vq_statistic_staattnum - 1] = Int16GetDatum(stats.attnum);
+	values[Anum_vq_statistic_stainherit - 1] = BoolGetDatum(stats.inherited);
+	values[Anum_vq_statistic_stanullfrac - 1] = Float4GetDatum(stats.null_fraction);
+	values[Anum_vq_statistic_stawidth - 1] = Int32GetDatum(stats.width);
+	values[Anum_vq_statistic_stadistinct - 1] = Float4GetDatum(stats.distinct);
 	for (int i = 0; i < kSlots; i++)
 	{
 		const VqTestStatisticsSlot *slot = i < static_cast<int>(stats.slots.size()) ? &stats.slots[i] : nullptr;
 
-		values[kKind1 + i] = Int16GetDatum(slot ? slot->kind : 0);
-		values[kOp1 + i] = ObjectIdGetDatum(slot ? slot->op : 0);
+		values[Anum_vq_statistic_stakind1 - 1 + i] = Int16GetDatum(slot ? slot->kind : 0);
+		values[Anum_vq_statistic_staop1 - 1 + i] = ObjectIdGetDatum(slot ? slot->op : 0);
 		if (slot && !slot->numbers.empty())
-			values[kNumbers1 + i] = float4_array(slot->numbers);
+			values[Anum_vq_statistic_stanumbers1 - 1 + i] = float4_array(slot->numbers);
 		else
-			nulls[kNumbers1 + i] = true;
+			nulls[Anum_vq_statistic_stanumbers1 - 1 + i] = true;
 		if (slot && slot->value_type != 0)
-			values[kValues1 + i] = value_array(slot->value_type, slot->values);
+			values[Anum_vq_statistic_stavalues1 - 1 + i] = value_array(slot->value_type, slot->values);
 		else
-			nulls[kValues1 + i] = true;
+			nulls[Anum_vq_statistic_stavalues1 - 1 + i] = true;
 	}
 
 	HeapTuple	tup = heap_form_tuple(desc, values.data(), nulls);

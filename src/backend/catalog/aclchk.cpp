@@ -26,6 +26,24 @@
 #include "catalog/vq_attribute.h"
 #include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_collation.h"
+#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_database.h"
+#include "catalog/vq_event_trigger.h"
+#include "catalog/vq_extension.h"
+#include "catalog/vq_foreign_data_wrapper.h"
+#include "catalog/vq_foreign_server.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_language_columns.h"
+#include "catalog/vq_largeobject_metadata.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
+#include "catalog/vq_opfamily.h"
+#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_tablespace.h"
+#include "catalog/vq_ts_config.h"
+#include "catalog/vq_ts_dict.h"
 #include "commands/vq_remove_rows.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
@@ -57,34 +75,29 @@ struct AclCatalog
 	const char *missingMessage; /* "... %u ..." with the object's OID */
 };
 
-constexpr AclCatalog kDatabaseAcl = {DatabaseByOid, 2, 13, ACL_OBJECT_DATABASE, ERRCODE_INVALID_CATALOG_NAME,
+constexpr AclCatalog kDatabaseAcl = {DatabaseByOid, Anum_vq_database_datdba, Anum_vq_database_datacl,
+									 ACL_OBJECT_DATABASE, ERRCODE_INVALID_CATALOG_NAME,
 									 "database with OID %u does not exist"};
-constexpr AclCatalog kProcAcl = {FunctionByOid, 3, 27, ACL_OBJECT_FUNCTION, ERRCODE_UNDEFINED_FUNCTION,
+constexpr AclCatalog kProcAcl = {FunctionByOid, Anum_vq_proc_proowner, Anum_vq_proc_proacl,
+								 ACL_OBJECT_FUNCTION, ERRCODE_UNDEFINED_FUNCTION,
 								 "function with OID %u does not exist"};
-constexpr AclCatalog kLanguageAcl = {LanguageByOid, 2, 8, ACL_OBJECT_LANGUAGE, ERRCODE_UNDEFINED_OBJECT,
+constexpr AclCatalog kLanguageAcl = {LanguageByOid, Anum_vq_language_lanowner, Anum_vq_language_lanacl,
+									 ACL_OBJECT_LANGUAGE, ERRCODE_UNDEFINED_OBJECT,
 									 "language with OID %u does not exist"};
-constexpr AclCatalog kNamespaceAcl = {SchemaByOid, 2, 3, ACL_OBJECT_NAMESPACE, ERRCODE_INVALID_SCHEMA_NAME,
+constexpr AclCatalog kNamespaceAcl = {SchemaByOid, Anum_vq_namespace_nspowner, Anum_vq_namespace_nspacl,
+									  ACL_OBJECT_NAMESPACE, ERRCODE_INVALID_SCHEMA_NAME,
 									  "schema with OID %u does not exist"};
-constexpr AclCatalog kTablespaceAcl = {TablespaceByOid, 2, 3, ACL_OBJECT_TABLESPACE, ERRCODE_UNDEFINED_OBJECT,
-									   "tablespace with OID %u does not exist"};
-constexpr AclCatalog kFdwAcl = {ForeignDataWrapperByOid, 2, 5, ACL_OBJECT_FDW, ERRCODE_INTERNAL_ERROR,
+constexpr AclCatalog kTablespaceAcl = {TablespaceByOid, Anum_vq_tablespace_spcowner,
+									   Anum_vq_tablespace_spcacl, ACL_OBJECT_TABLESPACE,
+									   ERRCODE_UNDEFINED_OBJECT, "tablespace with OID %u does not exist"};
+constexpr AclCatalog kFdwAcl = {ForeignDataWrapperByOid, Anum_vq_foreign_data_wrapper_fdwowner,
+								Anum_vq_foreign_data_wrapper_fdwacl, ACL_OBJECT_FDW, ERRCODE_INTERNAL_ERROR,
 								"foreign-data wrapper with OID %u does not exist"};
-constexpr AclCatalog kServerAcl = {ForeignServerByOid, 2, 6, ACL_OBJECT_FOREIGN_SERVER, ERRCODE_INTERNAL_ERROR,
-								   "foreign server with OID %u does not exist"};
-constexpr AclCatalog kTypeAcl = {TypeByOid, 3, 30, ACL_OBJECT_TYPE, ERRCODE_INTERNAL_ERROR,
-								 "type with OID %u does not exist"};
-
-/* Columns read besides owner and list. */
-constexpr AttrNumber kClassOwner = 5;
-constexpr AttrNumber kClassAcl = 28;
-constexpr AttrNumber kAttributeAcl = 19;
-constexpr AttrNumber kTypeLen = 4;
-constexpr AttrNumber kTypeElem = 12;
-constexpr AttrNumber kLargeObjectOwner = 1;
-constexpr AttrNumber kLargeObjectAcl = 2;
-constexpr Oid kLargeObjectMetadataOidIndex = 2996;
-constexpr Oid kExtensionOidIndex = 3080;
-constexpr AttrNumber kExtensionOwner = 2;
+constexpr AclCatalog kServerAcl = {ForeignServerByOid, Anum_vq_foreign_server_srvowner,
+								   Anum_vq_foreign_server_srvacl, ACL_OBJECT_FOREIGN_SERVER,
+								   ERRCODE_INTERNAL_ERROR, "foreign server with OID %u does not exist"};
+constexpr AclCatalog kTypeAcl = {TypeByOid, Anum_vq_type_typowner, Anum_vq_type_typacl, ACL_OBJECT_TYPE,
+								 ERRCODE_INTERNAL_ERROR, "type with OID %u does not exist"};
 
 /* The rights that a system catalog refuses to a role without the catalog-update right. */
 constexpr PrivilegeMask kCatalogChangeRights = ACL_INSERT | ACL_UPDATE | ACL_DELETE | ACL_TRUNCATE | ACL_USAGE;
@@ -177,45 +190,61 @@ struct OwnerCatalog
 	const char *missingMessage;
 };
 
-constexpr OwnerCatalog kClassOwnerRow = {RelationByOid, 0, 0, kClassOwner, ERRCODE_UNDEFINED_TABLE,
+constexpr OwnerCatalog kClassOwnerRow = {RelationByOid, 0, 0, Anum_vq_class_relowner, ERRCODE_UNDEFINED_TABLE,
 										 "relation with OID %u does not exist"};
-constexpr OwnerCatalog kTypeOwnerRow = {TypeByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTypeOwnerRow = {TypeByOid, 0, 0, Anum_vq_type_typowner, ERRCODE_UNDEFINED_OBJECT,
 										"type with OID %u does not exist"};
-constexpr OwnerCatalog kOperOwnerRow = {OperatorByOid, 0, 0, 3, ERRCODE_UNDEFINED_FUNCTION,
-										"operator with OID %u does not exist"};
-constexpr OwnerCatalog kProcOwnerRow = {FunctionByOid, 0, 0, 3, ERRCODE_UNDEFINED_FUNCTION,
-										"function with OID %u does not exist"};
-constexpr OwnerCatalog kLanguageOwnerRow = {LanguageByOid, 0, 0, 2, ERRCODE_UNDEFINED_FUNCTION,
+constexpr OwnerCatalog kOperOwnerRow = {OperatorByOid, 0, 0, Anum_vq_operator_oprowner,
+										ERRCODE_UNDEFINED_FUNCTION, "operator with OID %u does not exist"};
+constexpr OwnerCatalog kProcOwnerRow = {FunctionByOid, 0, 0, Anum_vq_proc_proowner,
+										ERRCODE_UNDEFINED_FUNCTION, "function with OID %u does not exist"};
+constexpr OwnerCatalog kLanguageOwnerRow = {LanguageByOid, 0, 0, Anum_vq_language_lanowner,
+											ERRCODE_UNDEFINED_FUNCTION,
 											"language with OID %u does not exist"};
 constexpr OwnerCatalog kLargeObjectOwnerRow = {-1, relation_oid::vq_largeobject_metadata,
-											   kLargeObjectMetadataOidIndex, kLargeObjectOwner,
+											   index_oid::vq_largeobject_metadata_oid_index,
+											   Anum_vq_largeobject_metadata_lomowner,
 											   ERRCODE_UNDEFINED_OBJECT, "large object %u does not exist"};
-constexpr OwnerCatalog kNamespaceOwnerRow = {SchemaByOid, 0, 0, 2, ERRCODE_INVALID_SCHEMA_NAME,
+constexpr OwnerCatalog kNamespaceOwnerRow = {SchemaByOid, 0, 0, Anum_vq_namespace_nspowner,
+											 ERRCODE_INVALID_SCHEMA_NAME,
 											 "schema with OID %u does not exist"};
-constexpr OwnerCatalog kTablespaceOwnerRow = {TablespaceByOid, 0, 0, 2, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTablespaceOwnerRow = {TablespaceByOid, 0, 0, Anum_vq_tablespace_spcowner,
+											  ERRCODE_UNDEFINED_OBJECT,
 											  "tablespace with OID %u does not exist"};
-constexpr OwnerCatalog kOpclassOwnerRow = {OperatorClassByOid, 0, 0, 4, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kOpclassOwnerRow = {OperatorClassByOid, 0, 0, Anum_vq_opclass_opcowner,
+										   ERRCODE_UNDEFINED_OBJECT,
 										   "operator class with OID %u does not exist"};
-constexpr OwnerCatalog kOpfamilyOwnerRow = {OperatorFamilyByOid, 0, 0, 4, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kOpfamilyOwnerRow = {OperatorFamilyByOid, 0, 0, Anum_vq_opfamily_opfowner,
+											ERRCODE_UNDEFINED_OBJECT,
 											"operator family with OID %u does not exist"};
-constexpr OwnerCatalog kTsDictOwnerRow = {TextSearchDictionaryByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTsDictOwnerRow = {TextSearchDictionaryByOid, 0, 0, Anum_vq_ts_dict_dictowner,
+										  ERRCODE_UNDEFINED_OBJECT,
 										  "text search dictionary with OID %u does not exist"};
-constexpr OwnerCatalog kTsConfigOwnerRow = {TextSearchConfigByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kTsConfigOwnerRow = {TextSearchConfigByOid, 0, 0, Anum_vq_ts_config_cfgowner,
+											ERRCODE_UNDEFINED_OBJECT,
 											"text search configuration with OID %u does not exist"};
-constexpr OwnerCatalog kFdwOwnerRow = {ForeignDataWrapperByOid, 0, 0, 2, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kFdwOwnerRow = {ForeignDataWrapperByOid, 0, 0, Anum_vq_foreign_data_wrapper_fdwowner,
+									   ERRCODE_UNDEFINED_OBJECT,
 									   "foreign-data wrapper with OID %u does not exist"};
-constexpr OwnerCatalog kServerOwnerRow = {ForeignServerByOid, 0, 0, 2, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kServerOwnerRow = {ForeignServerByOid, 0, 0, Anum_vq_foreign_server_srvowner,
+										  ERRCODE_UNDEFINED_OBJECT,
 										  "foreign server with OID %u does not exist"};
-constexpr OwnerCatalog kEventTriggerOwnerRow = {EventTriggerByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kEventTriggerOwnerRow = {EventTriggerByOid, 0, 0, Anum_vq_event_trigger_evtowner,
+												ERRCODE_UNDEFINED_OBJECT,
 												"event trigger with OID %u does not exist"};
-constexpr OwnerCatalog kDatabaseOwnerRow = {DatabaseByOid, 0, 0, 2, ERRCODE_INVALID_CATALOG_NAME,
+constexpr OwnerCatalog kDatabaseOwnerRow = {DatabaseByOid, 0, 0, Anum_vq_database_datdba,
+											ERRCODE_INVALID_CATALOG_NAME,
 											"database with OID %u does not exist"};
-constexpr OwnerCatalog kCollationOwnerRow = {CollationByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kCollationOwnerRow = {CollationByOid, 0, 0, Anum_vq_collation_collowner,
+											 ERRCODE_UNDEFINED_OBJECT,
 											 "collation with OID %u does not exist"};
-constexpr OwnerCatalog kConversionOwnerRow = {ConversionByOid, 0, 0, 3, ERRCODE_UNDEFINED_OBJECT,
+constexpr OwnerCatalog kConversionOwnerRow = {ConversionByOid, 0, 0, Anum_vq_conversion_conowner,
+											  ERRCODE_UNDEFINED_OBJECT,
 											  "conversion with OID %u does not exist"};
-constexpr OwnerCatalog kExtensionOwnerRow = {-1, relation_oid::vq_extension, kExtensionOidIndex, kExtensionOwner,
-											 ERRCODE_UNDEFINED_OBJECT, "extension with OID %u does not exist"};
+constexpr OwnerCatalog kExtensionOwnerRow = {-1, relation_oid::vq_extension,
+											 index_oid::vq_extension_oid_index, Anum_vq_extension_extrole,
+											 ERRCODE_UNDEFINED_OBJECT,
+											 "extension with OID %u does not exist"};
 
 /*
  * The row of a catalog without a cache, found through its OID index under
@@ -332,7 +361,7 @@ vq_attribute_aclmask(Oid table_oid, int16 attnum, Oid roleid, PrivilegeMask mask
 	}
 
 	bool		isnull = false;
-	Datum		aclDatum = SysCacheGetAttr(AttributeByNumber, attTuple, kAttributeAcl, &isnull);
+	Datum		aclDatum = SysCacheGetAttr(AttributeByNumber, attTuple, Anum_vq_attribute_attacl, &isnull);
 
 	/* A column without a list of its own grants nothing; the table's rights are asked separately. */
 	if (isnull)
@@ -350,7 +379,7 @@ vq_attribute_aclmask(Oid table_oid, int16 attnum, Oid roleid, PrivilegeMask mask
 		return 0;
 	}
 
-	Oid			ownerId = oid_column(RelationByOid, classTuple, kClassOwner);
+	Oid			ownerId = oid_column(RelationByOid, classTuple, Anum_vq_class_relowner);
 
 	ReleaseSysCache(classTuple);
 
@@ -386,7 +415,7 @@ vq_class_aclmask(Oid table_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow
 	}
 
 	bool		isnull = false;
-	Datum		aclDatum = SysCacheGetAttr(RelationByOid, tup, kClassAcl, &isnull);
+	Datum		aclDatum = SysCacheGetAttr(RelationByOid, tup, Anum_vq_class_relacl, &isnull);
 	AclObjectType defaultKind = classForm->relkind == RELKIND_SEQUENCE ? ACL_OBJECT_SEQUENCE : ACL_OBJECT_RELATION;
 	PrivilegeMask		result = mask_of_list(aclDatum, isnull, defaultKind, roleid, classForm->relowner, mask, how);
 
@@ -420,15 +449,15 @@ vq_largeobject_aclmask_snapshot(Oid lobj_oid, Oid roleid, PrivilegeMask mask, Pr
 
 	Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, AccessShareLock);
 	SysScanDescriptor scan;
-	HeapTuple	tup = scan_by_oid(rel, kLargeObjectMetadataOidIndex, lobj_oid, snapshot, &scan);
+	HeapTuple	tup = scan_by_oid(rel, index_oid::vq_largeobject_metadata_oid_index, lobj_oid, snapshot, &scan);
 
 	if (tup == nullptr)
 		report_missing(ERRCODE_UNDEFINED_OBJECT, "large object %u does not exist", lobj_oid);
 
 	TupleDesc	desc = RelationGetDescr(rel);
 	bool		isnull = false;
-	Oid			ownerId = DatumGetObjectId(heap_getattr(tup, kLargeObjectOwner, desc, &isnull));
-	Datum		aclDatum = heap_getattr(tup, kLargeObjectAcl, desc, &isnull);
+	Oid			ownerId = DatumGetObjectId(heap_getattr(tup, Anum_vq_largeobject_metadata_lomowner, desc, &isnull));
+	Datum		aclDatum = heap_getattr(tup, Anum_vq_largeobject_metadata_lomacl, desc, &isnull);
 	PrivilegeMask		result = mask_of_list(aclDatum, isnull, ACL_OBJECT_LARGEOBJECT, roleid, ownerId, mask, how);
 
 	systable_endscan(scan);
@@ -485,9 +514,9 @@ vq_type_aclmask(Oid type_oid, Oid roleid, PrivilegeMask mask, PrivilegeMaskHow h
 		report_missing(kTypeAcl.missingCode, kTypeAcl.missingMessage, type_oid);
 
 	/* An array type has the rights of its element type. */
-	Oid			elemType = oid_column(TypeByOid, tup, kTypeElem);
+	Oid			elemType = oid_column(TypeByOid, tup, Anum_vq_type_typelem);
 	bool		isnull = false;
-	int16		typlen = DatumGetInt16(SysCacheGetAttr(TypeByOid, tup, kTypeLen, &isnull));
+	int16		typlen = DatumGetInt16(SysCacheGetAttr(TypeByOid, tup, Anum_vq_type_typlen, &isnull));
 
 	if (OidIsValid(elemType) && typlen == -1)
 	{
@@ -580,7 +609,7 @@ vq_attribute_aclcheck_all(Oid table_oid, Oid roleid, PrivilegeMask mode, Privile
 
 		bool		isnull = false;
 
-		(void) SysCacheGetAttr(AttributeByNumber, attTuple, kAttributeAcl, &isnull);
+		(void) SysCacheGetAttr(AttributeByNumber, attTuple, Anum_vq_attribute_attacl, &isnull);
 		ReleaseSysCache(attTuple);
 
 		AclResult	column = isnull ? ACLCHECK_NO_PRIV
@@ -884,9 +913,7 @@ get_user_default_acl(AclObjectType objtype, Oid ownerId, Oid nsp_oid)
 void
 RemoveDefaultACLById(Oid defaclOid)
 {
-	constexpr Oid kDefaultAclOidIndex = 828;
-
-	vq_remove_row_by_oid(relation_oid::vq_default_acl, kDefaultAclOidIndex, defaclOid,
+	vq_remove_row_by_oid(relation_oid::vq_default_acl, index_oid::vq_default_acl_oid_index, defaclOid,
 						 "could not find tuple for default ACL %u");
 }
 

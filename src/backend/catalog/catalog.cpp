@@ -19,6 +19,7 @@
 #include "access/transam.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
@@ -30,14 +31,6 @@
 #include "utils/relcache.h"
 #include "utils/snapshot.h"
 #include "utils/tqual.h"
-
-namespace
-{
-
-/* The schema of the TOAST tables of permanent relations. */
-constexpr Oid kToastNamespace = 99;
-
-}								/* namespace */
 
 ForkId
 forkname_to_number(const char *forkName)
@@ -61,7 +54,7 @@ IsSystemNamespace(Oid namespaceId)
 bool
 IsToastNamespace(Oid namespaceId)
 {
-	return namespaceId == kToastNamespace || isTempToastNamespace(namespaceId);
+	return namespaceId == namespace_oid::vq_toast || isTempToastNamespace(namespaceId);
 }
 
 bool
@@ -99,15 +92,19 @@ IsSharedRelation(Oid relationId)
 {
 	/* The shared catalogs with their indexes and TOAST tables, by fixed OID. */
 	static constexpr Oid shared[] = {
-		relation_oid::vq_database, 2671, 2672,	/* databases */
-		relation_oid::vq_authid, 2676, 2677,	/* roles */
-		relation_oid::vq_auth_members, 2694, 2695, /* role memberships */
-		relation_oid::vq_tablespace, 2697, 2698, /* tablespaces */
-		1214, 1232, 1233,		/* shared dependencies */
-		1136, 1137,				/* language templates */
-		2396, 2397, 2846, 2847, /* shared descriptions */
-		2964, 2965, 2966, 2967, /* database and role settings */
-		3592, 3593,				/* shared security labels */
+		relation_oid::vq_database, index_oid::vq_database_datname_index, index_oid::vq_database_oid_index,
+		relation_oid::vq_authid, index_oid::vq_authid_rolname_index, index_oid::vq_authid_oid_index,
+		relation_oid::vq_auth_members, index_oid::vq_auth_members_roleid_member_index,
+		index_oid::vq_auth_members_member_roleid_index,
+		relation_oid::vq_tablespace, index_oid::vq_tablespace_oid_index, index_oid::vq_tablespace_spcname_index,
+		relation_oid::vq_shdepend, index_oid::vq_shdepend_dbid_classid_objid_objsubid_index,
+		index_oid::vq_shdepend_refclassid_refobjid_index,
+		relation_oid::vq_pltemplate, index_oid::vq_pltemplate_tmplname_index,
+		relation_oid::vq_shared_description, index_oid::vq_shared_description_objoid_classoid_index,
+		toast_oid::vq_shared_description, toast_oid::vq_shared_description_index,
+		relation_oid::vq_db_role_setting, index_oid::vq_db_role_setting_setdatabase_setrole_index,
+		toast_oid::vq_db_role_setting, toast_oid::vq_db_role_setting_index,
+		relation_oid::vq_shseclabel, index_oid::vq_shseclabel_objoid_classoid_provider_index,
 	};
 
 	for (Oid oid : shared)

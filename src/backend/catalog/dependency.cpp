@@ -30,17 +30,6 @@
 namespace
 {
 
-constexpr Oid kExtensionCatalog = 3079;		/* vq_extension */
-
-constexpr AttrNumber kClassidColumn = 1;
-constexpr AttrNumber kObjidColumn = 2;
-constexpr AttrNumber kObjsubidColumn = 3;
-constexpr AttrNumber kRefclassidColumn = 4;
-constexpr AttrNumber kRefobjidColumn = 5;
-constexpr AttrNumber kRefobjsubidColumn = 6;
-constexpr int kDependColumns = 7;
-
-
 /*
  * Deletes the object's rows (every sub-id) that keep answers true; their
  * number.
@@ -97,13 +86,14 @@ scan_depend_rows(bool byReference, Oid classId, Oid objectId, bool withSubId, Vi
 int
 depend_keys(ScanKeyData *keys, bool byReference, Oid classId, Oid objectId, bool withSubId, int32 subId)
 {
-	ScanKeyInit(&keys[0], byReference ? kRefclassidColumn : kClassidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&keys[0], byReference ? Anum_vq_depend_refclassid : Anum_vq_depend_classid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(classId));
-	ScanKeyInit(&keys[1], byReference ? kRefobjidColumn : kObjidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&keys[1], byReference ? Anum_vq_depend_refobjid : Anum_vq_depend_objid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(objectId));
 	if (!withSubId)
 		return 2;
-	ScanKeyInit(&keys[2], byReference ? kRefobjsubidColumn : kObjsubidColumn, BTREE_EQUAL, fn_oid::int4eq,
+	ScanKeyInit(&keys[2], byReference ? Anum_vq_depend_refobjsubid : Anum_vq_depend_objsubid, BTREE_EQUAL,
+				fn_oid::int4eq,
 				Int32GetDatum(subId));
 	return 3;
 }
@@ -150,16 +140,16 @@ recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *r
 		if (object_is_pinned(ref, depRel))
 			continue;
 
-		Datum		values[kDependColumns];
-		bool		nulls[kDependColumns] = {false, false, false, false, false, false, false};
+		Datum		values[Natts_vq_depend];
+		bool		nulls[Natts_vq_depend] = {};
 
-		values[0] = ObjectIdGetDatum(depender->classId);
-		values[1] = ObjectIdGetDatum(depender->objectId);
-		values[2] = Int32GetDatum(depender->objectSubId);
-		values[3] = ObjectIdGetDatum(ref->classId);
-		values[4] = ObjectIdGetDatum(ref->objectId);
-		values[5] = Int32GetDatum(ref->objectSubId);
-		values[6] = CharGetDatum(static_cast<char>(behavior));
+		values[Anum_vq_depend_classid - 1] = ObjectIdGetDatum(depender->classId);
+		values[Anum_vq_depend_objid - 1] = ObjectIdGetDatum(depender->objectId);
+		values[Anum_vq_depend_objsubid - 1] = Int32GetDatum(depender->objectSubId);
+		values[Anum_vq_depend_refclassid - 1] = ObjectIdGetDatum(ref->classId);
+		values[Anum_vq_depend_refobjid - 1] = ObjectIdGetDatum(ref->objectId);
+		values[Anum_vq_depend_refobjsubid - 1] = Int32GetDatum(ref->objectSubId);
+		values[Anum_vq_depend_deptype - 1] = CharGetDatum(static_cast<char>(behavior));
 
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(depRel), values, nulls);
 
@@ -259,7 +249,7 @@ getExtensionOfObject(Oid classId, Oid objectId)
 	Oid			result = InvalidOid;
 
 	scan_depend_rows(false, classId, objectId, false, [&result](const FormData_vq_depend *dep) {
-		if (dep->refclassid != kExtensionCatalog || dep->deptype != DEPENDENCY_EXTENSION)
+		if (dep->refclassid != relation_oid::vq_extension || dep->deptype != DEPENDENCY_EXTENSION)
 			return false;
 		result = dep->refobjid;
 		return true;

@@ -17,10 +17,19 @@ build derives from them:
   vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
                                functions checked against the function rows
   include/catalog/vq_relation_oids.h  catalog identifiers as named constants
-                               (vq_class.dat)
+                               (vq_class.dat), with those of their TOAST
+                               tables (vq_toast.dat)
+  include/catalog/vq_index_oids.h  catalog index identifiers as named
+                               constants (vq_index.dat)
+  include/catalog/vq_builtin_oids.h  identifiers of the built-in
+                               collations, tablespaces, database, schemas,
+                               languages and superuser (their data files);
+                               client programs see it too
   include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
-                               the catalogs (vq_attribute.dat,
-                               vq_catalog_columns.dat)
+                               the catalogs and the numbers of their columns
+                               (vq_attribute.dat, vq_catalog_columns.dat);
+                               vq_proc_columns.h, ... the column numbers of
+                               the catalogs whose records are written by hand
   vq_core_catalogs.cpp         the built-in column records of the described
                                catalogs (vq_attribute.dat)
   include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
@@ -753,18 +762,106 @@ def gen_row_record(cat, alignment):
     body.append(f"\nstatic_assert(sizeof({name}) == {size}, \"{name} is {size} bytes\");\n")
     for a, offset in cols:
         body.append(f"static_assert(offsetof({name}, {a['attname']}) == {offset});\n")
+    body.append("\n")
+    body += column_numbers(cat)
     what = "column record" if name == "AttributeRecord" else "row record"
     return header(f"catalog/{cat['relname']}.h",
                   [f"The {what} of {cat['relname']}: its columns before the first one of",
-                   "variable length, at the offsets a stored row has them."],
-                  "c.h", body, src="vq_attribute.dat")
+                   "variable length, at the offsets a stored row has them, and the",
+                   "numbers of all its columns."],
+                  "c.h", body, src=columns_file(cat))
 
 
-def gen_relation_oids(catalogs):
-    return gen_oid_constants("relation", [(c["relname"], c["oid"]) for c in catalogs],
+def columns_file(cat):
+    """The data file that gives a catalog's columns."""
+    return os.path.basename(cat["columns"][0]["where"].rsplit(":", 1)[0])
+
+
+def column_numbers(cat):
+    """The attribute number of each column of a catalog, Anum_<catalog>_<column>
+    (an AttrNumber, which is an int16), and the column count, Natts_<catalog>."""
+    relname = cat["relname"]
+    body = [f"/* Attribute numbers of the columns of {relname}, and their count. */\n"]
+    body += [f"constexpr int16 Anum_{relname}_{a['attname']} = {a['attnum']};\n" for a in cat["columns"]]
+    body.append(f"constexpr int Natts_{relname} = {len(cat['columns'])};\n")
+    return body
+
+
+def gen_column_numbers(cat):
+    """The column numbers alone, for a catalog whose row record is not generated."""
+    return header(f"catalog/{cat['relname']}_columns.h",
+                  [f"The numbers of the columns of {cat['relname']}, whose row record is",
+                   "written by hand."],
+                  "c.h", column_numbers(cat), src=columns_file(cat))
+
+
+def gen_relation_oids(catalogs, toast):
+    """The catalogs' identifiers, and those of their TOAST tables and the
+    TOAST tables' indexes (toast_oid::vq_proc, toast_oid::vq_proc_index)."""
+    text = gen_oid_constants("relation", [(c["relname"], c["oid"]) for c in catalogs],
                              "catalog/vq_relation_oids.h",
                              ["Identifiers of the system catalogs, by catalog name:",
-                              "relation_oid::vq_class is the identifier of vq_class."], "vq_class.dat")
+                              "relation_oid::vq_class is the identifier of vq_class; those of",
+                              "their TOAST tables and of the TOAST tables' indexes by the catalog's",
+                              "name: toast_oid::vq_proc, toast_oid::vq_proc_index."],
+                             "vq_class.dat and vq_toast.dat")
+    body = ["\nnamespace toast_oid\n{\n"]
+    for r in toast:
+        name = r["cat"]["relname"]
+        body += [f"constexpr Oid {name} = {r['toastoid']};\n", f"constexpr Oid {name}_index = {r['indexoid']};\n"]
+    body.append("}\n")
+    at = text.index("\n#endif")
+    return text[:at] + "".join(body) + text[at:]
+
+
+def gen_index_oids(indexes):
+    return gen_oid_constants("index", [(indexes[oid]["name"], oid) for oid in sorted(indexes)],
+                             "catalog/vq_index_oids.h",
+                             ["Identifiers of the indexes of the system catalogs, by index name:",
+                              "index_oid::vq_class_oid_index is the identifier of vq_class_oid_index."],
+                             "vq_index.dat")
+
+
+# The kinds of catalog/vq_builtin_oids.h, in its order, with the data files
+# whose rows they name by the rows' first column.
+BUILTIN_OID_KINDS = [("collation", "vq_collation", "Collations: the database's default, and the plain ones."),
+                     ("tablespace", "vq_tablespace",
+                      "Tablespaces: \"base\" of every database, and \"global\" of the cluster-wide catalogs."),
+                     ("database", "vq_database", "The template database, the one that exists from cluster creation on."),
+                     ("namespace", "vq_namespace", "Schemas."),
+                     ("language", "vq_language", "Languages of functions."),
+                     ("role", "vq_authid",
+                      "The role that creates the cluster; its name is that of the installing user.")]
+
+# The role name of vq_authid.dat that vq_mkcluster fills in, and the
+# constant that stands for that role.
+SUPERUSER_PLACEHOLDER = "VQ_SUPERUSER_NAME"
+SUPERUSER_CONSTANT = "bootstrap_superuser"
+
+
+def gen_builtin_oids(generic):
+    """catalog/vq_builtin_oids.h: a namespace <kind>_oid per catalog of
+    BUILTIN_OID_KINDS, a constant per row.  It needs nothing but c.h, so
+    that client programs may include it too."""
+    body = []
+    for kind, catalog, comment in BUILTIN_OID_KINDS:
+        body.append(f"/* {comment} */\nnamespace {kind}_oid\n{{\n")
+        for r in generic[catalog]:
+            name = r["values"][0]
+            if name == SUPERUSER_PLACEHOLDER:
+                name = SUPERUSER_CONSTANT
+            if not name.isidentifier():
+                raise DataError(f"{r['where']}: {name!r} cannot name a constant {kind}_oid::{name}")
+            body.append(f"constexpr Oid {cxx_name(name)} = {r['oid']};\n")
+        body.append("}\n\n")
+    body[-1] = body[-1][:-1]
+    return header("catalog/vq_builtin_oids.h",
+                  ["Identifiers of the built-in collations, tablespaces, template database,",
+                   "schemas, languages and bootstrap superuser, by catalog name:",
+                   "namespace_oid::vq_catalog is the identifier of the schema vq_catalog",
+                   "(a C++ keyword gets a trailing underscore: collation_oid::default_).",
+                   "Client programs see this header too."],
+                  "c.h", body, src=", ".join(f"{catalog}.dat" for _, catalog, _ in BUILTIN_OID_KINDS))
 
 
 def c_bool(b):
@@ -1326,39 +1423,6 @@ PINNED_CATALOGS = ("vq_type", "vq_proc", "vq_am", "vq_language", "vq_collation",
                    "vq_cast", "vq_opfamily", "vq_opclass", "vq_amop", "vq_amproc")
 
 
-# The identifier kinds of catalog/vq_builtin_oids.h, written there by hand,
-# and the data files whose rows they name (by the rows' first column; the
-# superuser by its role).
-BUILTIN_OID_KINDS = {"collation_oid": "vq_collation", "tablespace_oid": "vq_tablespace",
-                     "database_oid": "vq_database", "namespace_oid": "vq_namespace",
-                     "language_oid": "vq_language", "role_oid": "vq_authid"}
-
-
-def check_builtin_oids(path, generic):
-    """Every identifier catalog/vq_builtin_oids.h writes by hand is the one
-    the data files give the object of that name."""
-    kind = None
-    with open(path, encoding="utf-8") as f:
-        for lineno, text in enumerate(f, 1):
-            words = text.split()
-            if words[:1] == ["namespace"] and len(words) == 2:
-                kind = words[1]
-            elif words[:2] == ["constexpr", "Oid"] and kind is not None:
-                name, value = words[2], int(words[4].rstrip(";"))
-                catalog = BUILTIN_OID_KINDS.get(kind)
-                if catalog is None:
-                    raise DataError(f"{path}:{lineno}: {kind} is no kind of the data files")
-                rows = generic[catalog]
-                if catalog == "vq_authid":
-                    found = [r["oid"] for r in rows if r["values"][1] == "t"]  # the superuser
-                else:
-                    found = [r["oid"] for r in rows if cxx_name(r["values"][0]) == name]
-                if found != [value]:
-                    given = " and ".join(map(str, found)) if found else "no such row"
-                    raise DataError(f"{path}:{lineno}: {kind}::{name} is {value}, but {catalog}.dat "
-                                    f"gives {given}")
-
-
 def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
                       catalog_names, indexes):
     """Every data file beyond the function and type tables, checked across
@@ -1406,9 +1470,6 @@ def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
             "index_where": {oid: x["where"] for oid, x in indexes.items()}}
     data["rows"] = catalog_rows(data)
     check_unique_keys(data)
-    builtin_oids = os.path.normpath(os.path.join(datadir, os.pardir, "vq_builtin_oids.h"))
-    if os.path.exists(builtin_oids):
-        check_builtin_oids(builtin_oids, generic)
     return data
 
 
@@ -1450,13 +1511,18 @@ def main(argv):
         caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
         data = read_catalog_data(datadir, rows, types, names, ops, casts, aggs, catalogs,
                                  catalog_names, indexes)
-        outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"), gen_relation_oids(catalogs)),
+        outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"),
+                    gen_relation_oids(catalogs, data["toast"])),
+                   (os.path.join(incdir, "catalog", "vq_index_oids.h"), gen_index_oids(indexes)),
+                   (os.path.join(incdir, "catalog", "vq_builtin_oids.h"), gen_builtin_oids(data["generic"])),
                    (os.path.join(srcdir, "vq_core_catalogs.cpp"),
                     gen_core_catalogs(described, indexes, alignment)),
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
                    (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
         outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat, alignment))
                     for cat in described + others if cat["relname"] not in NO_ROW_RECORD_CATALOGS]
+        outputs += [(os.path.join(incdir, "catalog", cat["relname"] + "_columns.h"), gen_column_numbers(cat))
+                    for cat in described + others if cat["relname"] in NO_ROW_RECORD_CATALOGS]
         if sharedir is not None:
             outputs.append((os.path.join(sharedir, "vq_bootstrap.script"), gen_bootstrap_script(data)))
     except DataError as e:

@@ -32,9 +32,14 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/storage.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_inherits.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_statistic.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -63,25 +68,6 @@ namespace
 
 /* Most user columns a relation may have. */
 constexpr int kMaxUserColumns = 1600;
-
-/* Catalogs and indexes reached here by identifier. */
-constexpr Oid kAttributeRelidNumIndex = 2659;	/* vq_attribute (attrelid, attnum) */
-constexpr Oid kInheritsCatalog = 2611;
-constexpr Oid kInheritsRelidSeqnoIndex = 2680;	/* vq_inherits (inhrelid, inhseqno) */
-constexpr Oid kStatisticRelidAttInhIndex = 2696;	/* vq_statistic (starelid, staattnum, stainherit) */
-
-/* Columns of those catalogs. */
-constexpr AttrNumber kAttributeRelidColumn = 1;
-constexpr AttrNumber kAttributeNumColumn = 6;
-constexpr AttrNumber kInheritsRelidColumn = 1;
-constexpr AttrNumber kStatisticRelidColumn = 1;
-constexpr AttrNumber kStatisticAttnumColumn = 2;
-constexpr AttrNumber kConstraintTypeColumn = 3;
-constexpr AttrNumber kConstraintRelidColumn = 7;
-constexpr AttrNumber kConstraintFrelidColumn = 10;
-
-/* vq_attribute's columns after the fixed part: attacl, attoptions, attfdwoptions. */
-constexpr int kAttributeFixedColumns = 18;
 
 /* The row type's input, output, receive and send functions. */
 constexpr Oid kRecordIn = 2290;
@@ -220,8 +206,8 @@ DeleteInheritanceRows(Oid relid)
 {
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kInheritsRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	(void) vq_remove_rows_by_key(kInheritsCatalog, kInheritsRelidSeqnoIndex, 1, &key);
+	ScanKeyInit(&key, Anum_vq_inherits_inhrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	(void) vq_remove_rows_by_key(relation_oid::vq_inherits, index_oid::vq_inherits_inhrelid_inhseqno_index, 1, &key);
 }
 
 /* Empties each index of the relation and builds it again (empty). */
@@ -440,9 +426,9 @@ InsertVqAttributeTuple(Relation vq_attribute_rel, const AttributeRecord *new_att
 	Datum	   *values = palloc0_array<Datum>(static_cast<Size>(desc->natts));
 	bool	   *nulls = palloc_array<bool>(static_cast<Size>(desc->natts));
 
-	vq_fixed_part_values(desc, kAttributeFixedColumns, new_attribute, values, nulls);
+	vq_fixed_part_values(desc, Anum_vq_attribute_attacl - 1, new_attribute, values, nulls);
 	/* attacl, attoptions, attfdwoptions */
-	for (int i = kAttributeFixedColumns; i < desc->natts; i++)
+	for (int i = Anum_vq_attribute_attacl - 1; i < desc->natts; i++)
 		nulls[i] = true;
 
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
@@ -629,8 +615,8 @@ DeleteAttributeTuples(Oid relid)
 {
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, kAttributeRelidNumIndex, 1, &key);
+	ScanKeyInit(&key, Anum_vq_attribute_attrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, index_oid::vq_attribute_attrelid_attnum_index, 1, &key);
 }
 
 void
@@ -638,9 +624,9 @@ DeleteSystemAttributeTuples(Oid relid)
 {
 	ScanKeyData keys[2];
 
-	ScanKeyInit(&keys[0], kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	ScanKeyInit(&keys[1], kAttributeNumColumn, BTREE_LESS_EQUAL, fn_oid::int2le, Int16GetDatum(0));
-	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, kAttributeRelidNumIndex, 2, keys);
+	ScanKeyInit(&keys[0], Anum_vq_attribute_attrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&keys[1], Anum_vq_attribute_attnum, BTREE_LESS_EQUAL, fn_oid::int2le, Int16GetDatum(0));
+	(void) vq_remove_rows_by_key(relation_oid::vq_attribute, index_oid::vq_attribute_attrelid_attnum_index, 2, keys);
 }
 
 void
@@ -687,14 +673,15 @@ RemoveStatistics(Oid relid, int16 attnum)
 	ScanKeyData keys[2];
 	int			nkeys = 1;
 
-	ScanKeyInit(&keys[0], kStatisticRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&keys[0], Anum_vq_statistic_starelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
 	if (attnum != 0)
 	{
-		ScanKeyInit(&keys[1], kStatisticAttnumColumn, BTREE_EQUAL, fn_oid::int2eq, Int16GetDatum(attnum));
+		ScanKeyInit(&keys[1], Anum_vq_statistic_staattnum, BTREE_EQUAL, fn_oid::int2eq, Int16GetDatum(attnum));
 		nkeys = 2;
 	}
 	/* Rows of inherited and of plain statistics alike. */
-	(void) vq_remove_rows_by_key(relation_oid::vq_statistic, kStatisticRelidAttInhIndex, nkeys, keys);
+	(void) vq_remove_rows_by_key(relation_oid::vq_statistic,
+								 index_oid::vq_statistic_starelid_staattnum_stainherit_index, nkeys, keys);
 }
 
 void
@@ -832,10 +819,10 @@ heap_truncate_find_FKs(List *relationIds)
 	{
 		bool		isnull;
 
-		if (DatumGetChar(heap_getattr(tuple, kConstraintTypeColumn, desc, &isnull)) != 'f')
+		if (DatumGetChar(heap_getattr(tuple, Anum_vq_constraint_contype, desc, &isnull)) != 'f')
 			continue;
-		const Oid	confrelid = DatumGetObjectId(heap_getattr(tuple, kConstraintFrelidColumn, desc, &isnull));
-		const Oid	conrelid = DatumGetObjectId(heap_getattr(tuple, kConstraintRelidColumn, desc, &isnull));
+		const Oid	confrelid = DatumGetObjectId(heap_getattr(tuple, Anum_vq_constraint_confrelid, desc, &isnull));
+		const Oid	conrelid = DatumGetObjectId(heap_getattr(tuple, Anum_vq_constraint_conrelid, desc, &isnull));
 
 		if (!list_member_oid(relationIds, confrelid) || list_member_oid(relationIds, conrelid))
 			continue;

@@ -29,6 +29,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
 #include "catalog/vq_constraint_writer.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "fmgr.h"
@@ -57,11 +58,6 @@
 namespace
 {
 
-constexpr Oid kAttrdefRelidNumIndex = 2656;		/* vq_attrdef (adrelid, adnum) */
-constexpr Oid kAttrdefOidIndex = 2657;			/* vq_attrdef (oid) */
-constexpr AttrNumber kAttrdefRelidColumn = 1;
-constexpr AttrNumber kAttrdefNumColumn = 2;
-constexpr AttrNumber kConstraintBinColumn = 23;
 
 /* The fixed part of a copied catalog row, to change before the row is written back. */
 template <typename T>
@@ -121,9 +117,14 @@ StoreAttrDefault(Relation rel, AttrNumber attnum, Node *expr, bool is_internal)
 	expression_texts(rel, expr, &adbin, &adsrc);
 
 	Relation	adrel = heap_open(relation_oid::vq_attrdef, RowExclusiveLock);
-	Datum		values[4] = {ObjectIdGetDatum(RelationGetRelid(rel)), Int16GetDatum(attnum),
-							 PointerGetDatum(cstring_to_text(adbin)), PointerGetDatum(cstring_to_text(adsrc))};
-	bool		nulls[4] = {};
+	Datum		values[Natts_vq_attrdef];
+	bool		nulls[Natts_vq_attrdef] = {};
+
+	values[Anum_vq_attrdef_adrelid - 1] = ObjectIdGetDatum(RelationGetRelid(rel));
+	values[Anum_vq_attrdef_adnum - 1] = Int16GetDatum(attnum);
+	values[Anum_vq_attrdef_adbin - 1] = PointerGetDatum(cstring_to_text(adbin));
+	values[Anum_vq_attrdef_adsrc - 1] = PointerGetDatum(cstring_to_text(adsrc));
+
 	HeapTuple	tuple = heap_form_tuple(RelationGetDescr(adrel), values, nulls);
 	const Oid	attrdefOid = simple_heap_insert(adrel, tuple);
 
@@ -208,7 +209,7 @@ MergeWithExistingConstraint(Relation rel, const char *ccname, Node *expr, bool a
 		if (con->contype == 'c')
 		{
 			bool		isnull;
-			const Datum val = heap_getattr(tup, kConstraintBinColumn, RelationGetDescr(conDesc), &isnull);
+			const Datum val = heap_getattr(tup, Anum_vq_constraint_conbin, RelationGetDescr(conDesc), &isnull);
 
 			if (isnull)
 				elog(ERROR, "null conbin for rel %s", RelationGetRelationName(rel));
@@ -465,10 +466,11 @@ RemoveAttrDefault(Oid relid, AttrNumber attnum, DropBehavior behavior, bool comp
 	Relation	attrdef_rel = heap_open(relation_oid::vq_attrdef, RowExclusiveLock);
 	ScanKeyData keys[2];
 
-	ScanKeyInit(&keys[0], kAttrdefRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	ScanKeyInit(&keys[1], kAttrdefNumColumn, BTREE_EQUAL, fn_oid::int2eq, Int16GetDatum(attnum));
+	ScanKeyInit(&keys[0], Anum_vq_attrdef_adrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&keys[1], Anum_vq_attrdef_adnum, BTREE_EQUAL, fn_oid::int2eq, Int16GetDatum(attnum));
 
-	SysScanDescriptor scan = systable_beginscan(attrdef_rel, kAttrdefRelidNumIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_adrelid_adnum_index, true,
+												SnapshotNow, 2, keys);
 	HeapTuple	tuple;
 	bool		found = false;
 
@@ -494,7 +496,8 @@ RemoveAttrDefaultById(Oid attrdefId)
 
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(attrdefId));
 
-	SysScanDescriptor scan = systable_beginscan(attrdef_rel, kAttrdefOidIndex, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(attrdef_rel, index_oid::vq_attrdef_oid_index, true,
+												SnapshotNow, 1, &key);
 	HeapTuple	tuple = systable_getnext(scan);
 
 	if (tuple == nullptr)

@@ -36,6 +36,7 @@
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablecmds.h"
 #include "executor/execExpr.h"
@@ -69,13 +70,6 @@
 
 namespace
 {
-
-/* Column numbers of the vq_index row. */
-constexpr AttrNumber kIndexIndkey = 13;
-constexpr AttrNumber kIndexIndexprs = 17;
-constexpr int kIndexNatts = 18;
-/* The operator class's storage key type in its vq_opclass row. */
-constexpr AttrNumber kOpclassKeytype = 8;
 
 /* The implicit-AND list of a predicate as one expression, the form the catalog stores. */
 Node *
@@ -237,7 +231,7 @@ ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, List *inde
 		}
 		bool		isnull;
 		Oid			keyType = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, opctuple,
-															   kOpclassKeytype, &isnull));
+															   Anum_vq_opclass_opckeytype, &isnull));
 
 		ReleaseSysCache(opctuple);
 		if (!OidIsValid(keyType))
@@ -296,29 +290,29 @@ InsertIndexRow(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const Oid *colla
 	if (indexInfo->predicate != NIL)
 		predDatum = node_text(predicate_as_one_expression(indexInfo->predicate));
 
-	Datum		values[kIndexNatts];
-	bool		nulls[kIndexNatts] = {};
+	Datum		values[Natts_vq_index];
+	bool		nulls[Natts_vq_index] = {};
 
-	values[0] = ObjectIdGetDatum(indexoid);
-	values[1] = ObjectIdGetDatum(heapoid);
-	values[2] = Int16GetDatum(static_cast<int16>(numKeys));
-	values[3] = BoolGetDatum(indexInfo->unique);
-	values[4] = BoolGetDatum(primary);
-	values[5] = BoolGetDatum(isexclusion);
-	values[6] = BoolGetDatum(immediate);
-	values[7] = BoolGetDatum(false);	/* indisclustered */
-	values[8] = BoolGetDatum(isvalid);
-	values[9] = BoolGetDatum(false);	/* indcheckxmin */
-	values[10] = BoolGetDatum(isvalid); /* indisready */
-	values[11] = BoolGetDatum(true);	/* indislive */
-	values[12] = PointerGetDatum(indkey);
-	values[13] = PointerGetDatum(indcollation);
-	values[14] = PointerGetDatum(indclass);
-	values[15] = PointerGetDatum(indoption);
-	values[16] = exprsDatum;
-	nulls[16] = exprsDatum == 0;
-	values[17] = predDatum;
-	nulls[17] = predDatum == 0;
+	values[Anum_vq_index_indexrelid - 1] = ObjectIdGetDatum(indexoid);
+	values[Anum_vq_index_indrelid - 1] = ObjectIdGetDatum(heapoid);
+	values[Anum_vq_index_indnatts - 1] = Int16GetDatum(static_cast<int16>(numKeys));
+	values[Anum_vq_index_indisunique - 1] = BoolGetDatum(indexInfo->unique);
+	values[Anum_vq_index_indisprimary - 1] = BoolGetDatum(primary);
+	values[Anum_vq_index_indisexclusion - 1] = BoolGetDatum(isexclusion);
+	values[Anum_vq_index_indimmediate - 1] = BoolGetDatum(immediate);
+	values[Anum_vq_index_indisclustered - 1] = BoolGetDatum(false);
+	values[Anum_vq_index_indisvalid - 1] = BoolGetDatum(isvalid);
+	values[Anum_vq_index_indcheckxmin - 1] = BoolGetDatum(false);
+	values[Anum_vq_index_indisready - 1] = BoolGetDatum(isvalid);
+	values[Anum_vq_index_indislive - 1] = BoolGetDatum(true);
+	values[Anum_vq_index_indkey - 1] = PointerGetDatum(indkey);
+	values[Anum_vq_index_indcollation - 1] = PointerGetDatum(indcollation);
+	values[Anum_vq_index_indclass - 1] = PointerGetDatum(indclass);
+	values[Anum_vq_index_indoption - 1] = PointerGetDatum(indoption);
+	values[Anum_vq_index_indexprs - 1] = exprsDatum;
+	nulls[Anum_vq_index_indexprs - 1] = exprsDatum == 0;
+	values[Anum_vq_index_indpred - 1] = predDatum;
+	nulls[Anum_vq_index_indpred - 1] = predDatum == 0;
 
 	Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
 	HeapTuple	tuple = heap_form_tuple(RelationGetDescr(vq_index), values, nulls);
@@ -683,7 +677,7 @@ BuildIndexInfo(Relation index)
 
 	IndexInfo  *ii = makeNode(IndexInfo);
 	bool		isnull;
-	Datum		indkey = SysCacheGetAttr(IndexByIndexOid, index->indexTuple, kIndexIndkey, &isnull);
+	Datum		indkey = SysCacheGetAttr(IndexByIndexOid, index->indexTuple, Anum_vq_index_indkey, &isnull);
 
 	if (isnull)
 	{
@@ -1248,7 +1242,7 @@ index_drop(Oid indexId, bool concurrent)
 
 	Relation	indexRelation = heap_open(relation_oid::vq_index, RowExclusiveLock);
 	HeapTuple	tuple = index_row_copy(indexId);
-	const bool	hasexprs = !heap_attisnull(tuple, kIndexIndexprs);
+	const bool	hasexprs = !heap_attisnull(tuple, Anum_vq_index_indexprs);
 
 	simple_heap_delete(indexRelation, &tuple->t_self);
 	heap_freetuple(tuple);

@@ -11,6 +11,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_inherits.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -24,8 +25,6 @@
 namespace
 {
 
-constexpr Oid kInheritsRelidSeqnoIndex = 2680;	/* vq_inherits (inhrelid, inhseqno) */
-constexpr AttrNumber kInheritsRelidColumn = 1;
 
 /* Whether the relation's row says it has (or had) inheritance children. */
 bool
@@ -74,9 +73,9 @@ typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)
 
 		ScanKeyData key;
 
-		ScanKeyInit(&key, kInheritsRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+		ScanKeyInit(&key, Anum_vq_inherits_inhrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
 
-		SysScanDescriptor scan = systable_beginscan(inhrel, kInheritsRelidSeqnoIndex, true,
+		SysScanDescriptor scan = systable_beginscan(inhrel, index_oid::vq_inherits_inhrelid_inhseqno_index, true,
 													SnapshotNow, 1, &key);
 		HeapTuple	tup;
 

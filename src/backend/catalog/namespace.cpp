@@ -31,7 +31,9 @@
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_namespace.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "miscadmin.h"
@@ -61,9 +63,6 @@ namespace
 {
 
 /* Columns of the schema and role rows. */
-constexpr AttrNumber kNamespaceNameColumn = 1;
-constexpr AttrNumber kNamespaceOwnerColumn = 2;
-constexpr AttrNumber kRoleNameColumn = 1;
 
 /* The bootstrap superuser owns every temporary schema. */
 constexpr Oid kBootstrapSuperuser = role_oid::bootstrap_superuser;
@@ -173,7 +172,7 @@ user_schema(Oid roleid)
 	if (tup == nullptr)
 		return InvalidOid;
 
-	char	   *rname = name_column(RoleByOid, tup, kRoleNameColumn);
+	char	   *rname = name_column(RoleByOid, tup, Anum_vq_authid_rolname);
 
 	ReleaseSysCache(tup);
 	return get_namespace_oid(rname, true);
@@ -691,13 +690,14 @@ NamespaceCreate(const char *nspName, Oid ownerId, bool isTemp)
 	Relation	nspdesc = heap_open(relation_oid::vq_namespace, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(nspdesc);
 	NameData	nname;
-	Datum		values[3];
-	bool		nulls[3] = {false, false, true};
+	Datum		values[Natts_vq_namespace];
+	bool		nulls[Natts_vq_namespace] = {};
 
 	namestrcpy(&nname, nspName);
-	values[kNamespaceNameColumn - 1] = PointerGetDatum(&nname);
-	values[kNamespaceOwnerColumn - 1] = ObjectIdGetDatum(ownerId);
-	values[2] = 0;
+	values[Anum_vq_namespace_nspname - 1] = PointerGetDatum(&nname);
+	values[Anum_vq_namespace_nspowner - 1] = ObjectIdGetDatum(ownerId);
+	values[Anum_vq_namespace_nspacl - 1] = 0;
+	nulls[Anum_vq_namespace_nspacl - 1] = true;
 
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
 	const Oid	nspoid = simple_heap_insert(nspdesc, tup);

@@ -16,10 +16,21 @@
 #include <cstring>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_collation.h"
 #include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
+#include "catalog/vq_opfamily.h"
 #include "catalog/vq_proc.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
+#include "catalog/vq_ts_config.h"
+#include "catalog/vq_ts_dict.h"
+#include "catalog/vq_ts_parser.h"
+#include "catalog/vq_ts_template.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -39,30 +50,6 @@
 
 namespace
 {
-
-/* Columns of the rows read here. */
-namespace proc
-{
-constexpr AttrNumber name = 1, nsp = 2, variadic = 7, nargs = 16, nargdefaults = 17, argtypes = 19,
-	argmodes = 21, argnames = 22;
-}
-namespace oper
-{
-constexpr AttrNumber name = 1, nsp = 2, kind = 4, left = 7, right = 8;
-}
-namespace opc
-{
-constexpr AttrNumber method = 1, name = 2, nsp = 3;
-}
-namespace conv
-{
-constexpr AttrNumber name = 1, nsp = 2;
-}
-namespace coll
-{
-constexpr AttrNumber name = 1, nsp = 2;
-}
-constexpr AttrNumber kRelName = 1, kRelNamespace = 2;
 
 /* Collations usable with every encoding. */
 constexpr int32 kAnyEncoding = -1;
@@ -114,7 +101,7 @@ proc_argtypes(HeapTuple tup, int *n)
 	Datum	   *elems;
 	int			nelems;
 
-	deconstruct_array(array_column(FunctionByOid, tup, proc::argtypes), type_oid::oid, 4, true, 'i', &elems,
+	deconstruct_array(array_column(FunctionByOid, tup, Anum_vq_proc_proargtypes), type_oid::oid, 4, true, 'i', &elems,
 					  nullptr, &nelems);
 
 	Oid		   *types = palloc_array<Oid>(Max(nelems, 1));
@@ -165,7 +152,7 @@ bool
 match_named_arguments(HeapTuple proctup, int nargs, List *argnames, int pronargs, int pronargdefaults,
 					  int **arg_positions)
 {
-	ArrayHeader *names = array_column(FunctionByOid, proctup, proc::argnames);
+	ArrayHeader *names = array_column(FunctionByOid, proctup, Anum_vq_proc_proargnames);
 
 	if (names == nullptr)
 		return false;
@@ -175,7 +162,7 @@ match_named_arguments(HeapTuple proctup, int nargs, List *argnames, int pronargs
 
 	deconstruct_array(names, type_oid::text, -1, false, 'i', &nameelems, nullptr, &nnames);
 
-	ArrayHeader *modes = array_column(FunctionByOid, proctup, proc::argmodes);
+	ArrayHeader *modes = array_column(FunctionByOid, proctup, Anum_vq_proc_proargmodes);
 	Datum	   *modeelems = nullptr;
 	int			nmodes = 0;
 
@@ -488,24 +475,27 @@ FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 namespace
 {
 
-/* One kind of text-search object: its caches and its name in messages. */
+/* One kind of text-search object: its caches, its name in messages and its name and schema columns. */
 struct TextSearchKind
 {
 	int			byName;
 	int			byOid;
 	const char *what;
+	AttrNumber	nameColumn;
+	AttrNumber	namespaceColumn;
 };
 
-constexpr TextSearchKind kParser = {TextSearchParserByNameSchema, TextSearchParserByOid, "text search parser"};
+constexpr TextSearchKind kParser = {TextSearchParserByNameSchema, TextSearchParserByOid, "text search parser",
+									Anum_vq_ts_parser_prsname, Anum_vq_ts_parser_prsnamespace};
 constexpr TextSearchKind kDictionary = {TextSearchDictionaryByNameSchema, TextSearchDictionaryByOid,
-										"text search dictionary"};
+										"text search dictionary", Anum_vq_ts_dict_dictname,
+										Anum_vq_ts_dict_dictnamespace};
 constexpr TextSearchKind kTemplate = {TextSearchTemplateByNameSchema, TextSearchTemplateByOid,
-									  "text search template"};
+									  "text search template", Anum_vq_ts_template_tmplname,
+									  Anum_vq_ts_template_tmplnamespace};
 constexpr TextSearchKind kConfig = {TextSearchConfigByNameSchema, TextSearchConfigByOid,
-									"text search configuration"};
-
-/* Name and schema are the first two columns of every text-search catalog. */
-constexpr AttrNumber kTextSearchName = 1, kTextSearchNamespace = 2;
+									"text search configuration", Anum_vq_ts_config_cfgname,
+									Anum_vq_ts_config_cfgnamespace};
 
 Oid
 text_search_oid(const TextSearchKind &kind, List *names, bool missing_ok)
@@ -542,8 +532,8 @@ text_search_visible(const TextSearchKind &kind, Oid oid)
 	if (tup == nullptr)
 		lookup_failed(kind.what, oid);
 
-	const Oid	nspid = oid_column(kind.byOid, tup, kTextSearchNamespace);
-	char	   *name = pstrdup(name_column(kind.byOid, tup, kTextSearchName));
+	const Oid	nspid = oid_column(kind.byOid, tup, kind.namespaceColumn);
+	char	   *name = pstrdup(name_column(kind.byOid, tup, kind.nameColumn));
 
 	ReleaseSysCache(tup);
 	return visible_by_name(nspid, true, [&](Oid entry) {
@@ -616,10 +606,11 @@ FuncnameGetCandidates(List *names, int nargs, List *argnames, bool expand_variad
 	for (int i = 0; i < catlist->n_members; i++)
 	{
 		HeapTuple	proctup = &catlist->members[i]->tuple;
-		const Oid	pronamespace = oid_column(FunctionByNameArgsSchema, proctup, proc::nsp);
-		const int	pronargs = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, proc::nargs));
-		const int	pronargdefaults = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, proc::nargdefaults));
-		const Oid	provariadic = oid_column(FunctionByNameArgsSchema, proctup, proc::variadic);
+		const Oid	pronamespace = oid_column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_pronamespace);
+		const int	pronargs = DatumGetInt16(column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_pronargs));
+		const int	pronargdefaults = DatumGetInt16(column(FunctionByNameArgsSchema, proctup,
+														   Anum_vq_proc_pronargdefaults));
+		const Oid	provariadic = oid_column(FunctionByNameArgsSchema, proctup, Anum_vq_proc_provariadic);
 		int			schema_position = 0;
 		bool		variadic = false;
 		bool		use_defaults = false;
@@ -760,7 +751,7 @@ OpernameGetOprid(List *names, Oid oprleft, Oid oprright)
 			{
 				HeapTuple	tup = &catlist->members[i]->tuple;
 
-				if (oid_column(OperatorByNameArgsSchema, tup, oper::nsp) == nspid)
+				if (oid_column(OperatorByNameArgsSchema, tup, Anum_vq_operator_oprnamespace) == nspid)
 					result = HeapTupleGetOid(tup);
 			}
 			if (OidIsValid(result))
@@ -786,12 +777,12 @@ OpernameGetCandidates(List *names, char oprkind)
 	for (int i = 0; i < catlist->n_members; i++)
 	{
 		HeapTuple	tup = &catlist->members[i]->tuple;
-		const Oid	nsp = oid_column(OperatorByNameArgsSchema, tup, oper::nsp);
-		const Oid	left = oid_column(OperatorByNameArgsSchema, tup, oper::left);
-		const Oid	right = oid_column(OperatorByNameArgsSchema, tup, oper::right);
+		const Oid	nsp = oid_column(OperatorByNameArgsSchema, tup, Anum_vq_operator_oprnamespace);
+		const Oid	left = oid_column(OperatorByNameArgsSchema, tup, Anum_vq_operator_oprleft);
+		const Oid	right = oid_column(OperatorByNameArgsSchema, tup, Anum_vq_operator_oprright);
 		int			schema_position = 0;
 
-		if (oprkind != 0 && DatumGetChar(column(OperatorByNameArgsSchema, tup, oper::kind)) != oprkind)
+		if (oprkind != 0 && DatumGetChar(column(OperatorByNameArgsSchema, tup, Anum_vq_operator_oprkind)) != oprkind)
 			continue;
 		if (OidIsValid(namespaceId))
 		{
@@ -850,8 +841,8 @@ RelationIsVisible(Oid relid)
 	if (tup == nullptr)
 		lookup_failed("relation", relid);
 
-	const Oid	nspid = oid_column(RelationByOid, tup, kRelNamespace);
-	char	   *relname = pstrdup(name_column(RelationByOid, tup, kRelName));
+	const Oid	nspid = oid_column(RelationByOid, tup, Anum_vq_class_relnamespace);
+	char	   *relname = pstrdup(name_column(RelationByOid, tup, Anum_vq_class_relname));
 
 	ReleaseSysCache(tup);
 	return visible_by_name(nspid, false, [&](Oid entry) { return OidIsValid(get_relname_relid(relname, entry)); });
@@ -882,10 +873,10 @@ FunctionIsVisible(Oid funcid)
 	if (tup == nullptr)
 		lookup_failed("function", funcid);
 
-	const Oid	nspid = oid_column(FunctionByOid, tup, proc::nsp);
+	const Oid	nspid = oid_column(FunctionByOid, tup, Anum_vq_proc_pronamespace);
 	int			nargs;
 	Oid		   *argtypes = proc_argtypes(tup, &nargs);
-	char	   *proname = pstrdup(name_column(FunctionByOid, tup, proc::name));
+	char	   *proname = pstrdup(name_column(FunctionByOid, tup, Anum_vq_proc_proname));
 
 	ReleaseSysCache(tup);
 	if (!schema_on_path(nspid))
@@ -906,10 +897,10 @@ OperatorIsVisible(Oid oprid)
 	if (tup == nullptr)
 		lookup_failed("operator", oprid);
 
-	const Oid	nspid = oid_column(OperatorByOid, tup, oper::nsp);
-	const Oid	left = oid_column(OperatorByOid, tup, oper::left);
-	const Oid	right = oid_column(OperatorByOid, tup, oper::right);
-	char	   *oprname = pstrdup(name_column(OperatorByOid, tup, oper::name));
+	const Oid	nspid = oid_column(OperatorByOid, tup, Anum_vq_operator_oprnamespace);
+	const Oid	left = oid_column(OperatorByOid, tup, Anum_vq_operator_oprleft);
+	const Oid	right = oid_column(OperatorByOid, tup, Anum_vq_operator_oprright);
+	char	   *oprname = pstrdup(name_column(OperatorByOid, tup, Anum_vq_operator_oprname));
 
 	ReleaseSysCache(tup);
 	return schema_on_path(nspid) && OpernameGetOprid(bare_name(oprname), left, right) == oprid;
@@ -923,9 +914,9 @@ OpclassIsVisible(Oid opcid)
 	if (tup == nullptr)
 		lookup_failed("opclass", opcid);
 
-	const Oid	nspid = oid_column(OperatorClassByOid, tup, opc::nsp);
-	const Oid	method = oid_column(OperatorClassByOid, tup, opc::method);
-	char	   *opcname = pstrdup(name_column(OperatorClassByOid, tup, opc::name));
+	const Oid	nspid = oid_column(OperatorClassByOid, tup, Anum_vq_opclass_opcnamespace);
+	const Oid	method = oid_column(OperatorClassByOid, tup, Anum_vq_opclass_opcmethod);
+	char	   *opcname = pstrdup(name_column(OperatorClassByOid, tup, Anum_vq_opclass_opcname));
 
 	ReleaseSysCache(tup);
 	return schema_on_path(nspid) && OpclassnameGetOpcid(method, opcname) == opcid;
@@ -939,9 +930,9 @@ OpfamilyIsVisible(Oid opfid)
 	if (tup == nullptr)
 		lookup_failed("opfamily", opfid);
 
-	const Oid	nspid = oid_column(OperatorFamilyByOid, tup, opc::nsp);
-	const Oid	method = oid_column(OperatorFamilyByOid, tup, opc::method);
-	char	   *opfname = pstrdup(name_column(OperatorFamilyByOid, tup, opc::name));
+	const Oid	nspid = oid_column(OperatorFamilyByOid, tup, Anum_vq_opfamily_opfnamespace);
+	const Oid	method = oid_column(OperatorFamilyByOid, tup, Anum_vq_opfamily_opfmethod);
+	char	   *opfname = pstrdup(name_column(OperatorFamilyByOid, tup, Anum_vq_opfamily_opfname));
 
 	ReleaseSysCache(tup);
 	return schema_on_path(nspid) && OpfamilynameGetOpfid(method, opfname) == opfid;
@@ -955,8 +946,8 @@ CollationIsVisible(Oid collid)
 	if (tup == nullptr)
 		lookup_failed("collation", collid);
 
-	const Oid	nspid = oid_column(CollationByOid, tup, coll::nsp);
-	char	   *collname = pstrdup(name_column(CollationByOid, tup, coll::name));
+	const Oid	nspid = oid_column(CollationByOid, tup, Anum_vq_collation_collnamespace);
+	char	   *collname = pstrdup(name_column(CollationByOid, tup, Anum_vq_collation_collname));
 
 	ReleaseSysCache(tup);
 	return schema_on_path(nspid) && CollationGetCollid(collname) == collid;
@@ -970,8 +961,8 @@ ConversionIsVisible(Oid conid)
 	if (tup == nullptr)
 		lookup_failed("conversion", conid);
 
-	const Oid	nspid = oid_column(ConversionByOid, tup, conv::nsp);
-	char	   *conname = pstrdup(name_column(ConversionByOid, tup, conv::name));
+	const Oid	nspid = oid_column(ConversionByOid, tup, Anum_vq_conversion_connamespace);
+	char	   *conname = pstrdup(name_column(ConversionByOid, tup, Anum_vq_conversion_conname));
 
 	ReleaseSysCache(tup);
 	return schema_on_path(nspid) && ConversionGetConid(conname) == conid;

@@ -22,11 +22,35 @@
 #include "access/skey.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_collation.h"
+#include "catalog/vq_constraint.h"
 #include "catalog/vq_constraint_lookup.h"
+#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_database.h"
+#include "catalog/vq_event_trigger.h"
+#include "catalog/vq_extension.h"
+#include "catalog/vq_foreign_data_wrapper.h"
+#include "catalog/vq_foreign_server.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_language_columns.h"
+#include "catalog/vq_largeobject_metadata.h"
 #include "catalog/vq_largeobject_rows.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
+#include "catalog/vq_opfamily.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_rewrite.h"
 #include "catalog/vq_syscache_table.h"
+#include "catalog/vq_tablespace.h"
+#include "catalog/vq_trigger.h"
+#include "catalog/vq_ts_config.h"
+#include "catalog/vq_ts_dict.h"
+#include "catalog/vq_ts_parser.h"
+#include "catalog/vq_ts_template.h"
 #include "catalog/vq_type.h"
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
@@ -77,40 +101,75 @@ constexpr int kNoCache = -1;
 constexpr int32 kNoAclKind = -1;
 
 constexpr ObjectPropertyRow kObjectProperties[] = {
-	{relation_oid::vq_cast, 2660, kNoCache, kNoCache, 0, 0, 0, 0, kNoAclKind, false},
-	{relation_oid::vq_collation, 3085, CollationByOid, kNoCache, 1, 2, 3, 0, VQ_PRIVKIND_COLLATION, true},
-	{relation_oid::vq_constraint, 2667, ConstraintByOid, kNoCache, 1, 2, 0, 0, kNoAclKind, false},
-	{relation_oid::vq_conversion, 2670, ConversionByOid, ConversionByNameSchema, 1, 2, 3, 0, VQ_PRIVKIND_CONVERSION,
+	{relation_oid::vq_cast, index_oid::vq_cast_oid_index, kNoCache, kNoCache, 0, 0, 0, 0, kNoAclKind, false},
+	{relation_oid::vq_collation, index_oid::vq_collation_oid_index, CollationByOid, kNoCache,
+	 Anum_vq_collation_collname, Anum_vq_collation_collnamespace, Anum_vq_collation_collowner, 0,
+	 VQ_PRIVKIND_COLLATION, true},
+	{relation_oid::vq_constraint, index_oid::vq_constraint_oid_index, ConstraintByOid, kNoCache,
+	 Anum_vq_constraint_conname, Anum_vq_constraint_connamespace, 0, 0, kNoAclKind, false},
+	{relation_oid::vq_conversion, index_oid::vq_conversion_oid_index, ConversionByOid, ConversionByNameSchema,
+	 Anum_vq_conversion_conname, Anum_vq_conversion_connamespace, Anum_vq_conversion_conowner, 0,
+	 VQ_PRIVKIND_CONVERSION, true},
+	{relation_oid::vq_database, index_oid::vq_database_oid_index, DatabaseByOid, kNoCache,
+	 Anum_vq_database_datname, 0, Anum_vq_database_datdba, Anum_vq_database_datacl, VQ_PRIVKIND_DATABASE,
 	 true},
-	{relation_oid::vq_database, 2672, DatabaseByOid, kNoCache, 1, 0, 2, 13, VQ_PRIVKIND_DATABASE, true},
-	{relation_oid::vq_extension, 3080, kNoCache, kNoCache, 1, 0, 2, 0, VQ_PRIVKIND_EXTENSION, true},
-	{relation_oid::vq_foreign_data_wrapper, 112, ForeignDataWrapperByOid, ForeignDataWrapperByName, 1, 0, 2, 5,
-	 VQ_PRIVKIND_FDW, true},
-	{relation_oid::vq_foreign_server, 113, ForeignServerByOid, ForeignServerByName, 1, 0, 2, 6,
-	 VQ_PRIVKIND_FOREIGN_SERVER, true},
-	{relation_oid::vq_proc, 2690, FunctionByOid, kNoCache, 1, 2, 3, 27, VQ_PRIVKIND_FUNCTION, false},
-	{relation_oid::vq_language, 2682, LanguageByOid, LanguageByName, 1, 0, 2, 8, VQ_PRIVKIND_LANGUAGE, true},
-	{relation_oid::vq_largeobject_metadata, 2996, kNoCache, kNoCache, 0, 0, 1, 2, VQ_PRIVKIND_LARGEOBJECT, false},
-	{relation_oid::vq_opclass, 2687, OperatorClassByOid, kNoCache, 2, 3, 4, 0, VQ_PRIVKIND_OPCLASS, true},
-	{relation_oid::vq_operator, 2688, OperatorByOid, kNoCache, 1, 2, 3, 0, VQ_PRIVKIND_OPERATOR, false},
-	{relation_oid::vq_opfamily, 2755, OperatorFamilyByOid, kNoCache, 2, 3, 4, 0, VQ_PRIVKIND_OPFAMILY, true},
-	{relation_oid::vq_authid, 2677, RoleByOid, RoleByName, 1, 0, 0, 0, kNoAclKind, true},
-	{relation_oid::vq_rewrite, 2692, kNoCache, kNoCache, 1, 0, 0, 0, kNoAclKind, false},
-	{relation_oid::vq_namespace, 2685, SchemaByOid, SchemaByName, 1, 0, 2, 3, VQ_PRIVKIND_NAMESPACE, true},
-	{relation_oid::vq_class, 2662, RelationByOid, RelationByNameSchema, 1, 2, 5, 28, VQ_PRIVKIND_RELATION, true},
-	{relation_oid::vq_tablespace, 2697, TablespaceByOid, kNoCache, 1, 0, 2, 3, VQ_PRIVKIND_TABLESPACE, true},
-	{relation_oid::vq_trigger, 2702, kNoCache, kNoCache, 2, 0, 0, 0, kNoAclKind, false},
-	{relation_oid::vq_event_trigger, 3468, EventTriggerByOid, EventTriggerByName, 1, 0, 3, 0,
+	{relation_oid::vq_extension, index_oid::vq_extension_oid_index, kNoCache, kNoCache,
+	 Anum_vq_extension_extname, 0, Anum_vq_extension_extrole, 0, VQ_PRIVKIND_EXTENSION, true},
+	{relation_oid::vq_foreign_data_wrapper, index_oid::vq_foreign_data_wrapper_oid_index,
+	 ForeignDataWrapperByOid, ForeignDataWrapperByName, Anum_vq_foreign_data_wrapper_fdwname, 0,
+	 Anum_vq_foreign_data_wrapper_fdwowner, Anum_vq_foreign_data_wrapper_fdwacl, VQ_PRIVKIND_FDW, true},
+	{relation_oid::vq_foreign_server, index_oid::vq_foreign_server_oid_index, ForeignServerByOid,
+	 ForeignServerByName, Anum_vq_foreign_server_srvname, 0, Anum_vq_foreign_server_srvowner,
+	 Anum_vq_foreign_server_srvacl, VQ_PRIVKIND_FOREIGN_SERVER, true},
+	{relation_oid::vq_proc, index_oid::vq_proc_oid_index, FunctionByOid, kNoCache, Anum_vq_proc_proname,
+	 Anum_vq_proc_pronamespace, Anum_vq_proc_proowner, Anum_vq_proc_proacl, VQ_PRIVKIND_FUNCTION, false},
+	{relation_oid::vq_language, index_oid::vq_language_oid_index, LanguageByOid, LanguageByName,
+	 Anum_vq_language_lanname, 0, Anum_vq_language_lanowner, Anum_vq_language_lanacl, VQ_PRIVKIND_LANGUAGE,
+	 true},
+	{relation_oid::vq_largeobject_metadata, index_oid::vq_largeobject_metadata_oid_index, kNoCache, kNoCache,
+	 0, 0, Anum_vq_largeobject_metadata_lomowner, Anum_vq_largeobject_metadata_lomacl,
+	 VQ_PRIVKIND_LARGEOBJECT, false},
+	{relation_oid::vq_opclass, index_oid::vq_opclass_oid_index, OperatorClassByOid, kNoCache,
+	 Anum_vq_opclass_opcname, Anum_vq_opclass_opcnamespace, Anum_vq_opclass_opcowner, 0, VQ_PRIVKIND_OPCLASS,
+	 true},
+	{relation_oid::vq_operator, index_oid::vq_operator_oid_index, OperatorByOid, kNoCache,
+	 Anum_vq_operator_oprname, Anum_vq_operator_oprnamespace, Anum_vq_operator_oprowner, 0,
+	 VQ_PRIVKIND_OPERATOR, false},
+	{relation_oid::vq_opfamily, index_oid::vq_opfamily_oid_index, OperatorFamilyByOid, kNoCache,
+	 Anum_vq_opfamily_opfname, Anum_vq_opfamily_opfnamespace, Anum_vq_opfamily_opfowner, 0,
+	 VQ_PRIVKIND_OPFAMILY, true},
+	{relation_oid::vq_authid, index_oid::vq_authid_oid_index, RoleByOid, RoleByName, Anum_vq_authid_rolname,
+	 0, 0, 0, kNoAclKind, true},
+	{relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, kNoCache, kNoCache, Anum_vq_rewrite_rulename,
+	 0, 0, 0, kNoAclKind, false},
+	{relation_oid::vq_namespace, index_oid::vq_namespace_oid_index, SchemaByOid, SchemaByName,
+	 Anum_vq_namespace_nspname, 0, Anum_vq_namespace_nspowner, Anum_vq_namespace_nspacl,
+	 VQ_PRIVKIND_NAMESPACE, true},
+	{relation_oid::vq_class, index_oid::vq_class_oid_index, RelationByOid, RelationByNameSchema,
+	 Anum_vq_class_relname, Anum_vq_class_relnamespace, Anum_vq_class_relowner, Anum_vq_class_relacl,
+	 VQ_PRIVKIND_RELATION, true},
+	{relation_oid::vq_tablespace, index_oid::vq_tablespace_oid_index, TablespaceByOid, kNoCache,
+	 Anum_vq_tablespace_spcname, 0, Anum_vq_tablespace_spcowner, Anum_vq_tablespace_spcacl,
+	 VQ_PRIVKIND_TABLESPACE, true},
+	{relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, kNoCache, kNoCache, Anum_vq_trigger_tgname, 0,
+	 0, 0, kNoAclKind, false},
+	{relation_oid::vq_event_trigger, index_oid::vq_event_trigger_oid_index, EventTriggerByOid,
+	 EventTriggerByName, Anum_vq_event_trigger_evtname, 0, Anum_vq_event_trigger_evtowner, 0,
 	 VQ_PRIVKIND_EVENT_TRIGGER, true},
-	{relation_oid::vq_ts_config, 3712, TextSearchConfigByOid, TextSearchConfigByNameSchema, 1, 2, 3, 0,
-	 VQ_PRIVKIND_TSCONFIGURATION, true},
-	{relation_oid::vq_ts_dict, 3605, TextSearchDictionaryByOid, TextSearchDictionaryByNameSchema, 1, 2, 3, 0,
-	 VQ_PRIVKIND_TSDICTIONARY, true},
-	{relation_oid::vq_ts_parser, 3607, TextSearchParserByOid, TextSearchParserByNameSchema, 1, 2, 0, 0, kNoAclKind,
-	 true},
-	{relation_oid::vq_ts_template, 3767, TextSearchTemplateByOid, TextSearchTemplateByNameSchema, 1, 2, 0, 0,
+	{relation_oid::vq_ts_config, index_oid::vq_ts_config_oid_index, TextSearchConfigByOid,
+	 TextSearchConfigByNameSchema, Anum_vq_ts_config_cfgname, Anum_vq_ts_config_cfgnamespace,
+	 Anum_vq_ts_config_cfgowner, 0, VQ_PRIVKIND_TSCONFIGURATION, true},
+	{relation_oid::vq_ts_dict, index_oid::vq_ts_dict_oid_index, TextSearchDictionaryByOid,
+	 TextSearchDictionaryByNameSchema, Anum_vq_ts_dict_dictname, Anum_vq_ts_dict_dictnamespace,
+	 Anum_vq_ts_dict_dictowner, 0, VQ_PRIVKIND_TSDICTIONARY, true},
+	{relation_oid::vq_ts_parser, index_oid::vq_ts_parser_oid_index, TextSearchParserByOid,
+	 TextSearchParserByNameSchema, Anum_vq_ts_parser_prsname, Anum_vq_ts_parser_prsnamespace, 0, 0,
 	 kNoAclKind, true},
-	{relation_oid::vq_type, 2703, TypeByOid, TypeByNameSchema, 1, 2, 3, 30, VQ_PRIVKIND_TYPE, true},
+	{relation_oid::vq_ts_template, index_oid::vq_ts_template_oid_index, TextSearchTemplateByOid,
+	 TextSearchTemplateByNameSchema, Anum_vq_ts_template_tmplname, Anum_vq_ts_template_tmplnamespace, 0, 0,
+	 kNoAclKind, true},
+	{relation_oid::vq_type, index_oid::vq_type_oid_index, TypeByOid, TypeByNameSchema, Anum_vq_type_typname,
+	 Anum_vq_type_typnamespace, Anum_vq_type_typowner, Anum_vq_type_typacl, VQ_PRIVKIND_TYPE, true},
 };
 static_assert(lengthof(kObjectProperties) == 26, "the object property table has 26 rows");
 

@@ -24,6 +24,7 @@
 #include "access/skey.h"
 #include "access/tupdesc.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_amop.h"
 #include "catalog/vq_amproc.h"
 #include "catalog/vq_attrdef.h"
@@ -31,8 +32,10 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
 #include "catalog/vq_default_acl.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_opfamily.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_rewrite.h"
 #include "catalog/vq_syscache_table.h"
@@ -155,15 +158,6 @@ row_of(HeapTuple tup)
 	return vq_row_fixed_part<Form>(tup);
 }
 
-/* The OID indexes read by the description scans. */
-constexpr Oid kCastOidIndex = 2660;
-constexpr Oid kAttrdefOidIndex = 2657;
-constexpr Oid kAmopOidIndex = 2756;
-constexpr Oid kAmprocOidIndex = 2757;
-constexpr Oid kRewriteOidIndex = 2692;
-constexpr Oid kTriggerOidIndex = 2702;
-constexpr Oid kDefaultAclOidIndex = 828;
-constexpr Oid kExtensionOidIndex = 3080;
 
 const FormData_vq_class *
 class_row(HeapTuple tup)
@@ -280,7 +274,8 @@ access_method_name(Oid amid)
 {
 	HeapTuple	tup = cached_row(AccessMethodByOid, amid, "cache lookup failed for access method %u");
 	bool		isnull = false;
-	char	   *name = pstrdup(NameStr(*datum_name(SysCacheGetAttr(AccessMethodByOid, tup, 1, &isnull))));
+	char	   *name = pstrdup(NameStr(*datum_name(SysCacheGetAttr(AccessMethodByOid, tup, Anum_vq_am_amname,
+																   &isnull))));
 
 	ReleaseSysCache(tup);
 	return name;
@@ -352,7 +347,7 @@ user_mapping_names(Oid umid)
 void
 describe_default_acl(StringInfo buffer, Oid defaclid)
 {
-	HeapTuple	tup = scanned_row(relation_oid::vq_default_acl, kDefaultAclOidIndex, defaclid,
+	HeapTuple	tup = scanned_row(relation_oid::vq_default_acl, index_oid::vq_default_acl_oid_index, defaclid,
 								  "could not find tuple for default ACL %u");
 	const FormData_vq_default_acl *defacl = row_of<FormData_vq_default_acl>(tup);
 	const char *rolename = role_name(defacl->defaclrole);
@@ -383,7 +378,8 @@ describe_default_acl(StringInfo buffer, Oid defaclid)
 void
 describe_amop(StringInfo buffer, Oid amopid)
 {
-	HeapTuple	tup = scanned_row(relation_oid::vq_amop, kAmopOidIndex, amopid, "could not find tuple for amop entry %u");
+	HeapTuple	tup = scanned_row(relation_oid::vq_amop, index_oid::vq_amop_oid_index, amopid,
+								  "could not find tuple for amop entry %u");
 	const FormData_vq_amop *amop = row_of<FormData_vq_amop>(tup);
 
 	appendStringInfo(buffer, _("operator %d (%s, %s) of %s: %s"), amop->amopstrategy,
@@ -395,7 +391,7 @@ describe_amop(StringInfo buffer, Oid amopid)
 void
 describe_amproc(StringInfo buffer, Oid amprocid)
 {
-	HeapTuple	tup = scanned_row(relation_oid::vq_amproc, kAmprocOidIndex, amprocid,
+	HeapTuple	tup = scanned_row(relation_oid::vq_amproc, index_oid::vq_amproc_oid_index, amprocid,
 								  "could not find tuple for amproc entry %u");
 	const FormData_vq_amproc *amproc = row_of<FormData_vq_amproc>(tup);
 
@@ -429,7 +425,8 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_CAST:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_cast, kCastOidIndex, oid, "could not find tuple for cast %u");
+			HeapTuple	tup = scanned_row(relation_oid::vq_cast, index_oid::vq_cast_oid_index, oid,
+										  "could not find tuple for cast %u");
 			const FormData_vq_cast *cast = row_of<FormData_vq_cast>(tup);
 
 			appendStringInfo(buffer, _("cast from %s to %s"), format_type_be(cast->castsource),
@@ -449,7 +446,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_DEFAULT:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, kAttrdefOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, index_oid::vq_attrdef_oid_index, oid,
 										  "could not find tuple for attrdef %u");
 			const FormData_vq_attrdef *attrdef = row_of<FormData_vq_attrdef>(tup);
 			const ObjectAddress column = {relation_oid::vq_class, attrdef->adrelid, attrdef->adnum};
@@ -489,7 +486,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_REWRITE:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, kRewriteOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, oid,
 										  "could not find tuple for rule %u");
 			const FormData_vq_rewrite *rule = row_of<FormData_vq_rewrite>(tup);
 
@@ -499,7 +496,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_TRIGGER:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, kTriggerOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, oid,
 										  "could not find tuple for trigger %u");
 			const FormData_vq_trigger *trig = row_of<FormData_vq_trigger>(tup);
 
@@ -563,7 +560,7 @@ describe_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_EXTENSION:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_extension, kExtensionOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_extension, index_oid::vq_extension_oid_index, oid,
 										  "cache lookup failed for extension %u");
 
 			appendStringInfo(buffer, _("extension %s"), NameStr(*row_of<NameData>(tup)));
@@ -614,7 +611,7 @@ constraint_identity(StringInfo buffer, Oid conid)
 void
 default_acl_identity(StringInfo buffer, Oid defaclid)
 {
-	HeapTuple	tup = scanned_row(relation_oid::vq_default_acl, kDefaultAclOidIndex, defaclid,
+	HeapTuple	tup = scanned_row(relation_oid::vq_default_acl, index_oid::vq_default_acl_oid_index, defaclid,
 								  "could not find tuple for default ACL %u");
 	const FormData_vq_default_acl *defacl = row_of<FormData_vq_default_acl>(tup);
 
@@ -719,7 +716,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_DEFAULT:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, kAttrdefOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_attrdef, index_oid::vq_attrdef_oid_index, oid,
 										  "could not find tuple for attrdef %u");
 			const FormData_vq_attrdef *attrdef = row_of<FormData_vq_attrdef>(tup);
 
@@ -752,7 +749,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 			break;
 		case CLASS_EXTENSION:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_extension, kExtensionOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_extension, index_oid::vq_extension_oid_index, oid,
 										  "cache lookup failed for extension %u");
 
 			appendStringInfoString(buffer, quote_identifier(NameStr(*row_of<NameData>(tup))));
@@ -781,7 +778,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_AMOP:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_amop, kAmopOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_amop, index_oid::vq_amop_oid_index, oid,
 										  "could not find tuple for amop entry %u");
 			const FormData_vq_amop *amop = row_of<FormData_vq_amop>(tup);
 			const ObjectAddress family = {relation_oid::vq_opfamily, amop->amopfamily, 0};
@@ -793,7 +790,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_AMPROC:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_amproc, kAmprocOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_amproc, index_oid::vq_amproc_oid_index, oid,
 										  "could not find tuple for amproc entry %u");
 			const FormData_vq_amproc *amproc = row_of<FormData_vq_amproc>(tup);
 			const ObjectAddress family = {relation_oid::vq_opfamily, amproc->amprocfamily, 0};
@@ -805,7 +802,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_REWRITE:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, kRewriteOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, oid,
 										  "could not find tuple for rule %u");
 			const FormData_vq_rewrite *rule = row_of<FormData_vq_rewrite>(tup);
 
@@ -815,7 +812,7 @@ identify_object(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_TRIGGER:
 		{
-			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, kTriggerOidIndex, oid,
+			HeapTuple	tup = scanned_row(relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, oid,
 										  "could not find tuple for trigger %u");
 			const FormData_vq_trigger *trig = row_of<FormData_vq_trigger>(tup);
 
@@ -931,10 +928,9 @@ type_words(StringInfo buffer, const ObjectAddress &object)
 		}
 		case CLASS_FUNCTION:
 		{
-			constexpr AttrNumber kProisaggColumn = 9;
 			HeapTuple	tup = cached_row(FunctionByOid, object.objectId, "cache lookup failed for procedure %u");
 			bool		isnull = false;
-			const bool	isagg = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, kProisaggColumn, &isnull));
+			const bool	isagg = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proisagg, &isnull));
 
 			ReleaseSysCache(tup);
 			appendStringInfoString(buffer, isagg ? "aggregate" : "function");

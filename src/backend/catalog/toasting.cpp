@@ -24,6 +24,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -44,8 +45,6 @@
 namespace
 {
 
-/* The schema of the TOAST tables. */
-constexpr Oid kToastNamespace = 99;
 
 /* The B-tree, and its operator classes on oid and int4. */
 constexpr Oid kBtreeAm = 403;
@@ -131,7 +130,7 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 	 * Temporary relations (whose TOAST tables would go to the process's
 	 * temporary TOAST schema) cannot be made yet.
 	 */
-	const Oid	namespaceid = kToastNamespace;
+	const Oid	namespaceid = namespace_oid::vq_toast;
 	const bool	mapped = RelationIsMapped(rel);
 
 	const Oid	toast_relid =

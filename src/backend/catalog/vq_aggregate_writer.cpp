@@ -37,9 +37,6 @@
 namespace
 {
 
-constexpr int kAggregateFixedColumns = 5;
-constexpr int kAggInitValColumn = 5;	/* 0-based */
-
 /*
  * The transition or final function called with exactly these argument
  * types (no variadic expansion, no defaults): its OID, with *rettype its
@@ -95,13 +92,13 @@ insert_aggregate_row(const FormData_vq_aggregate &agg, const char *agginitval)
 {
 	Relation	rel = heap_open(relation_oid::vq_aggregate, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(rel);
-	Datum		values[kAggregateFixedColumns + 1];
-	bool		nulls[kAggregateFixedColumns + 1];
+	Datum		values[Natts_vq_aggregate];
+	bool		nulls[Natts_vq_aggregate];
 
-	Assert(desc->natts == kAggregateFixedColumns + 1);
-	vq_fixed_part_values(desc, kAggregateFixedColumns, &agg, values, nulls);
-	values[kAggInitValColumn] = agginitval != nullptr ? PointerGetDatum(cstring_to_text(agginitval)) : 0;
-	nulls[kAggInitValColumn] = agginitval == nullptr;
+	Assert(desc->natts == Natts_vq_aggregate);
+	vq_fixed_part_values(desc, Anum_vq_aggregate_agginitval - 1, &agg, values, nulls);
+	values[Anum_vq_aggregate_agginitval - 1] = agginitval != nullptr ? PointerGetDatum(cstring_to_text(agginitval)) : 0;
+	nulls[Anum_vq_aggregate_agginitval - 1] = agginitval == nullptr;
 
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
 

@@ -15,6 +15,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_constraint.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -35,11 +36,6 @@
 namespace
 {
 
-constexpr Oid kConstraintRelidIndex = 2665;		/* vq_constraint (conrelid) */
-constexpr Oid kConstraintTypidIndex = 2666;		/* vq_constraint (contypid) */
-constexpr AttrNumber kConstraintRelidColumn = 7;
-constexpr AttrNumber kConstraintTypidColumn = 8;
-constexpr AttrNumber kConstraintKeyColumn = 17;
 
 /* Whether a plain column reference of that entry, level and column is among the expressions. */
 bool
@@ -75,11 +71,11 @@ owned_constraint_by_name(Oid ownerId, const char *conname, bool isDomain)
 	Relation	conrel = heap_open(relation_oid::vq_constraint, AccessShareLock);
 	ScanKeyData key;
 
-	ScanKeyInit(&key, isDomain ? kConstraintTypidColumn : kConstraintRelidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&key, isDomain ? Anum_vq_constraint_contypid : Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(ownerId));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, isDomain ? kConstraintTypidIndex : kConstraintRelidIndex,
-												true, SnapshotNow, 1, &key);
+	const Oid	index = isDomain ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index;
+	SysScanDescriptor scan = systable_beginscan(conrel, index, true, SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -153,9 +149,9 @@ check_functional_grouping(Oid relid, uint32 varno, uint32 varlevelsup, List *gro
 	Relation	conrel = heap_open(relation_oid::vq_constraint, AccessShareLock);
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kConstraintRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&key, Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, kConstraintRelidIndex, true, SnapshotNow,
+	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true, SnapshotNow,
 												1, &key);
 	HeapTuple	tup;
 
@@ -168,7 +164,7 @@ check_functional_grouping(Oid relid, uint32 varno, uint32 varlevelsup, List *gro
 			continue;
 
 		bool		isnull = true;
-		const Datum adatum = heap_getattr(tup, kConstraintKeyColumn, RelationGetDescr(conrel), &isnull);
+		const Datum adatum = heap_getattr(tup, Anum_vq_constraint_conkey, RelationGetDescr(conrel), &isnull);
 
 		if (isnull)
 			elog(ERROR, "null conkey for constraint %u", HeapTupleGetOid(tup));

@@ -27,6 +27,7 @@
 #include "catalog/objectaccess.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -48,24 +49,6 @@
 namespace
 {
 
-constexpr Oid kConstraintNameNspIndex = 2664;	/* vq_constraint (conname, connamespace) */
-constexpr Oid kConstraintRelidIndex = 2665;		/* vq_constraint (conrelid) */
-constexpr Oid kConstraintTypidIndex = 2666;		/* vq_constraint (contypid) */
-constexpr AttrNumber kConstraintNameColumn = 1;
-constexpr AttrNumber kConstraintNamespaceColumn = 2;
-constexpr AttrNumber kConstraintRelidColumn = 7;
-constexpr AttrNumber kConstraintTypidColumn = 8;
-
-/* The columns of a row, 0-based, from conkey on. */
-constexpr int kNatts = 24;
-constexpr int kConkey = 16;
-constexpr int kConfkey = 17;
-constexpr int kConpfeqop = 18;
-constexpr int kConppeqop = 19;
-constexpr int kConffeqop = 20;
-constexpr int kConexclop = 21;
-constexpr int kConbin = 22;
-constexpr int kConsrc = 23;
 
 /* The longest name a name field holds. */
 constexpr int kMaxNameLen = NAMEDATALEN - 1;
@@ -185,9 +168,9 @@ record_constraint_dependencies(Oid conOid, char constraintType, Oid relId, const
 SysScanDescriptor
 vq_constraint_name_scan(Relation conDesc, const char *conname, Oid namespaceId, ScanKeyData *keys)
 {
-	ScanKeyInit(&keys[0], kConstraintNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(conname));
-	ScanKeyInit(&keys[1], kConstraintNamespaceColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(namespaceId));
-	return systable_beginscan(conDesc, kConstraintNameNspIndex, true, SnapshotNow, 2, keys);
+	ScanKeyInit(&keys[0], Anum_vq_constraint_conname, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(conname));
+	ScanKeyInit(&keys[1], Anum_vq_constraint_connamespace, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(namespaceId));
+	return systable_beginscan(conDesc, index_oid::vq_constraint_conname_connamespace_index, true, SnapshotNow, 2, keys);
 }
 
 Oid
@@ -202,56 +185,57 @@ CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char 
 {
 	Relation	conDesc = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 	NameData	cname;
-	Datum		values[kNatts] = {};
-	bool		nulls[kNatts] = {};
+	Datum		values[Natts_vq_constraint] = {};
+	bool		nulls[Natts_vq_constraint] = {};
 
 	namestrcpy(&cname, constraintName);
-	values[0] = PointerGetDatum(&cname);
-	values[1] = ObjectIdGetDatum(constraintNamespace);
-	values[2] = CharGetDatum(constraintType);
-	values[3] = BoolGetDatum(isDeferrable);
-	values[4] = BoolGetDatum(isDeferred);
-	values[5] = BoolGetDatum(isValidated);
-	values[6] = ObjectIdGetDatum(relId);
-	values[7] = ObjectIdGetDatum(domainId);
-	values[8] = ObjectIdGetDatum(indexRelId);
-	values[9] = ObjectIdGetDatum(foreignRelId);
-	values[10] = CharGetDatum(foreignUpdateType);
-	values[11] = CharGetDatum(foreignDeleteType);
-	values[12] = CharGetDatum(foreignMatchType);
-	values[13] = BoolGetDatum(conIsLocal);
-	values[14] = Int32GetDatum(conInhCount);
-	values[15] = BoolGetDatum(conNoInherit);
+	values[Anum_vq_constraint_conname - 1] = PointerGetDatum(&cname);
+	values[Anum_vq_constraint_connamespace - 1] = ObjectIdGetDatum(constraintNamespace);
+	values[Anum_vq_constraint_contype - 1] = CharGetDatum(constraintType);
+	values[Anum_vq_constraint_condeferrable - 1] = BoolGetDatum(isDeferrable);
+	values[Anum_vq_constraint_condeferred - 1] = BoolGetDatum(isDeferred);
+	values[Anum_vq_constraint_convalidated - 1] = BoolGetDatum(isValidated);
+	values[Anum_vq_constraint_conrelid - 1] = ObjectIdGetDatum(relId);
+	values[Anum_vq_constraint_contypid - 1] = ObjectIdGetDatum(domainId);
+	values[Anum_vq_constraint_conindid - 1] = ObjectIdGetDatum(indexRelId);
+	values[Anum_vq_constraint_confrelid - 1] = ObjectIdGetDatum(foreignRelId);
+	values[Anum_vq_constraint_confupdtype - 1] = CharGetDatum(foreignUpdateType);
+	values[Anum_vq_constraint_confdeltype - 1] = CharGetDatum(foreignDeleteType);
+	values[Anum_vq_constraint_confmatchtype - 1] = CharGetDatum(foreignMatchType);
+	values[Anum_vq_constraint_conislocal - 1] = BoolGetDatum(conIsLocal);
+	values[Anum_vq_constraint_coninheritcount - 1] = Int32GetDatum(conInhCount);
+	values[Anum_vq_constraint_conlocalonly - 1] = BoolGetDatum(conNoInherit);
 
-	for (int i = kConkey; i < kNatts; i++)
+	for (int i = Anum_vq_constraint_conkey - 1; i < Natts_vq_constraint; i++)
 		nulls[i] = true;
 	if (constraintNKeys > 0)
 	{
-		values[kConkey] = int2_array(constraintKey, constraintNKeys);
-		nulls[kConkey] = false;
+		values[Anum_vq_constraint_conkey - 1] = int2_array(constraintKey, constraintNKeys);
+		nulls[Anum_vq_constraint_conkey - 1] = false;
 	}
 	if (foreignNKeys > 0)
 	{
-		values[kConfkey] = int2_array(foreignKey, foreignNKeys);
-		values[kConpfeqop] = oid_array(pfEqOp, foreignNKeys);
-		values[kConppeqop] = oid_array(ppEqOp, foreignNKeys);
-		values[kConffeqop] = oid_array(ffEqOp, foreignNKeys);
-		nulls[kConfkey] = nulls[kConpfeqop] = nulls[kConppeqop] = nulls[kConffeqop] = false;
+		values[Anum_vq_constraint_confkey - 1] = int2_array(foreignKey, foreignNKeys);
+		values[Anum_vq_constraint_conpfeqop - 1] = oid_array(pfEqOp, foreignNKeys);
+		values[Anum_vq_constraint_conppeqop - 1] = oid_array(ppEqOp, foreignNKeys);
+		values[Anum_vq_constraint_conffeqop - 1] = oid_array(ffEqOp, foreignNKeys);
+		nulls[Anum_vq_constraint_confkey - 1] = nulls[Anum_vq_constraint_conpfeqop - 1] = false;
+		nulls[Anum_vq_constraint_conppeqop - 1] = nulls[Anum_vq_constraint_conffeqop - 1] = false;
 	}
 	if (exclOp != nullptr)
 	{
-		values[kConexclop] = oid_array(exclOp, constraintNKeys);
-		nulls[kConexclop] = false;
+		values[Anum_vq_constraint_conexclop - 1] = oid_array(exclOp, constraintNKeys);
+		nulls[Anum_vq_constraint_conexclop - 1] = false;
 	}
 	if (conBin != nullptr)
 	{
-		values[kConbin] = PointerGetDatum(cstring_to_text(conBin));
-		nulls[kConbin] = false;
+		values[Anum_vq_constraint_conbin - 1] = PointerGetDatum(cstring_to_text(conBin));
+		nulls[Anum_vq_constraint_conbin - 1] = false;
 	}
 	if (conSrc != nullptr)
 	{
-		values[kConsrc] = PointerGetDatum(cstring_to_text(conSrc));
-		nulls[kConsrc] = false;
+		values[Anum_vq_constraint_consrc - 1] = PointerGetDatum(cstring_to_text(conSrc));
+		nulls[Anum_vq_constraint_consrc - 1] = false;
 	}
 
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(conDesc), values, nulls);
@@ -416,11 +400,11 @@ AlterConstraintNamespaces(Oid ownerId, Oid oldNspId, Oid newNspId, bool isType, 
 	Relation	conRel = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 	ScanKeyData key;
 
-	ScanKeyInit(&key, isType ? kConstraintTypidColumn : kConstraintRelidColumn, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&key, isType ? Anum_vq_constraint_contypid : Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(ownerId));
 
-	SysScanDescriptor scan = systable_beginscan(conRel, isType ? kConstraintTypidIndex : kConstraintRelidIndex,
-												true, SnapshotNow, 1, &key);
+	const Oid	index = isType ? index_oid::vq_constraint_contypid_index : index_oid::vq_constraint_conrelid_index;
+	SysScanDescriptor scan = systable_beginscan(conRel, index, true, SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)

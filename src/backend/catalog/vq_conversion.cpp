@@ -8,6 +8,7 @@
 
 #include "catalog/vq_conversion.h"
 
+#include "catalog/vq_conversion_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "commands/vq_remove_rows.h"
@@ -27,9 +28,9 @@ FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding)
 		HeapTuple	tup = &catlist->members[i]->tuple;
 		bool		isnull;
 
-		if (DatumGetBool(SysCacheGetAttr(DefaultConversion, tup, kConversionDefaultColumn, &isnull)) && !isnull)
+		if (DatumGetBool(SysCacheGetAttr(DefaultConversion, tup, Anum_vq_conversion_condefault, &isnull)) && !isnull)
 		{
-			proc = DatumGetObjectId(SysCacheGetAttr(DefaultConversion, tup, kConversionProcColumn, &isnull));
+			proc = DatumGetObjectId(SysCacheGetAttr(DefaultConversion, tup, Anum_vq_conversion_conproc, &isnull));
 			break;
 		}
 	}

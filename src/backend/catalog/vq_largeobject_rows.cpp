@@ -12,6 +12,7 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "fmgr.h"
 #include "utils/fmgroids.h"
@@ -21,13 +22,13 @@
 bool
 LargeObjectExists(Oid loid)
 {
-	constexpr Oid kMetadataOidIndex = 2996;	/* vq_largeobject_metadata (oid) */
 	ScanKeyData key;
 
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
 
 	Relation	metaRel = heap_open(relation_oid::vq_largeobject_metadata, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(metaRel, kMetadataOidIndex, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(metaRel, index_oid::vq_largeobject_metadata_oid_index, true,
+												SnapshotNow, 1, &key);
 	const bool	found = systable_getnext(scan) != nullptr;
 
 	systable_endscan(scan);

@@ -47,7 +47,6 @@ namespace
 constexpr const char *kOperatorChars = "~!@#^&|`?+-*/%<>=";
 constexpr const char *kTrailingSignAllowed = "~!@#^&|`?%";
 
-constexpr int kOperatorColumns = 14;
 
 FormData_vq_operator *
 oper_struct(HeapTuple tuple)
@@ -100,11 +99,11 @@ lookup_operator_exact(const char *operatorName, Oid operatorNamespace, Oid leftT
 HeapTuple
 form_operator_row(TupleDesc desc, const FormData_vq_operator *row)
 {
-	Datum		values[kOperatorColumns];
-	bool		nulls[kOperatorColumns];
+	Datum		values[Natts_vq_operator];
+	bool		nulls[Natts_vq_operator];
 
-	Assert(desc->natts == kOperatorColumns);
-	vq_fixed_part_values(desc, kOperatorColumns, row, values, nulls);
+	Assert(desc->natts == Natts_vq_operator);
+	vq_fixed_part_values(desc, Natts_vq_operator, row, values, nulls);
 	return heap_form_tuple(desc, values, nulls);
 }
 

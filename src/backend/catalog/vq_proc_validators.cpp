@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
@@ -34,7 +35,6 @@ namespace
 {
 
 /* Columns of vq_proc read here (1-based). */
-constexpr AttrNumber kProname = 1, kProrettype = 18, kProargtypes = 19, kProsrc = 24, kProbin = 25;
 
 /* A text column of the function row as a new string, or null. */
 char *
@@ -196,7 +196,7 @@ fmgr_internal_validator(FunctionCallFrame *fcinfo)
 	if (tup == nullptr)
 		VQ_RETURN_VOID();
 
-	char	   *prosrc = text_column(tup, kProsrc);
+	char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
 
 	if (prosrc == nullptr)
 		elog(ERROR, "null prosrc");
@@ -217,8 +217,8 @@ fmgr_c_validator(FunctionCallFrame *fcinfo)
 		VQ_RETURN_VOID();
 
 	const Oid	funcoid = HeapTupleGetOid(tup);
-	char	   *prosrc = text_column(tup, kProsrc);
-	char	   *probin = text_column(tup, kProbin);
+	char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
+	char	   *probin = text_column(tup, Anum_vq_proc_probin);
 
 	if (prosrc == nullptr)
 		elog(ERROR, "null prosrc for C function %u", funcoid);
@@ -244,7 +244,7 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 
 	const Oid	funcoid = HeapTupleGetOid(tup);
 	bool		isnull;
-	const Oid	rettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, kProrettype, &isnull));
+	const Oid	rettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prorettype, &isnull));
 
 	if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != type_oid::record && rettype != type_oid::void_ &&
 		!IsPolymorphicType(rettype))
@@ -252,7 +252,8 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 						errmsg("SQL functions cannot return type %s", format_type_be(rettype))));
 
 	ArrayHeader *argtypes = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(
-		reinterpret_cast<varlena *>(DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, kProargtypes, &isnull)))));
+		reinterpret_cast<varlena *>(DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup,
+																	Anum_vq_proc_proargtypes, &isnull)))));
 	const int	nargs = argtypes->dim_count == 0 ? 0 : ARR_DIMS(argtypes)[0];
 	const Oid  *args = reinterpret_cast<const Oid *>(ARR_DATA_PTR(argtypes));
 	bool		haspolyarg = false;
@@ -270,7 +271,7 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 
 	if (check_function_bodies)
 	{
-		char	   *prosrc = text_column(tup, kProsrc);
+		char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
 
 		if (prosrc == nullptr)
 			elog(ERROR, "null prosrc");
@@ -278,7 +279,7 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 		bool		nameNull;
 		SqlBodyContext ctx{
 			pstrdup(NameStr(*reinterpret_cast<NameData *>(
-				DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, kProname, &nameNull))))),
+				DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proname, &nameNull))))),
 			prosrc};
 		ErrorContextEntry callback{error_context_stack, sql_body_error_context, &ctx};
 

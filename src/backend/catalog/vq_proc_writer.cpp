@@ -24,6 +24,7 @@
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -48,17 +49,6 @@
 
 namespace
 {
-
-/* Column positions of vq_proc, 0-based. */
-namespace col
-{
-constexpr int proname = 0, pronamespace = 1, proowner = 2, prolang = 3, procost = 4, prorows = 5,
-	provariadic = 6, protransform = 7, proisagg = 8, proiswindow = 9, prosecdef = 10, proleakproof = 11,
-	proisstrict = 12, proretset = 13, provolatile = 14, pronargs = 15, pronargdefaults = 16,
-	prorettype = 17, proargtypes = 18, proallargtypes = 19, proargmodes = 20, proargnames = 21,
-	proargdefaults = 22, prosrc = 23, probin = 24, proconfig = 25, proacl = 26;
-constexpr int count = 27;
-}
 
 /* The parameters of a function: all of them in order, with modes and names where given. */
 struct FunctionParams
@@ -232,16 +222,16 @@ variadic_element_type(const FunctionParams &all)
 }
 
 Datum
-column(HeapTuple tup, int c, bool *isnull)
+column(HeapTuple tup, AttrNumber attnum, bool *isnull)
 {
-	return SysCacheGetAttr(FunctionByOid, tup, static_cast<AttrNumber>(c + 1), isnull);
+	return SysCacheGetAttr(FunctionByOid, tup, attnum, isnull);
 }
 
 ArrayHeader *
-array_column(HeapTuple tup, int c)
+array_column(HeapTuple tup, AttrNumber attnum)
 {
 	bool		isnull;
-	Datum		d = column(tup, c, &isnull);
+	Datum		d = column(tup, attnum, &isnull);
 
 	if (isnull)
 		return nullptr;
@@ -265,18 +255,18 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 	const Oid	oldOid = HeapTupleGetOid(oldtup);
 	bool		isnull;
 	const char *dropHint = format_procedure(oldOid);
-	const Oid	oldRetType = DatumGetObjectId(column(oldtup, col::prorettype, &isnull));
-	const bool	oldRetSet = DatumGetBool(column(oldtup, col::proretset, &isnull));
+	const Oid	oldRetType = DatumGetObjectId(column(oldtup, Anum_vq_proc_prorettype, &isnull));
+	const bool	oldRetSet = DatumGetBool(column(oldtup, Anum_vq_proc_proretset, &isnull));
 
 	if (oldRetType != returnType || oldRetSet != returnsSet)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
 						errmsg("cannot change return type of existing function"),
 						errhint("Use DROP FUNCTION %s first.", dropHint)));
 
-	ArrayHeader *oldNamesArray = array_column(oldtup, col::proargnames);
-	const FunctionParams oldParams = param_list(array_column(oldtup, col::proargtypes),
-										   array_column(oldtup, col::proallargtypes),
-										   array_column(oldtup, col::proargmodes), oldNamesArray);
+	ArrayHeader *oldNamesArray = array_column(oldtup, Anum_vq_proc_proargnames);
+	const FunctionParams oldParams = param_list(array_column(oldtup, Anum_vq_proc_proargtypes),
+										   array_column(oldtup, Anum_vq_proc_proallargtypes),
+										   array_column(oldtup, Anum_vq_proc_proargmodes), oldNamesArray);
 
 	if (returnType == type_oid::record)
 	{
@@ -313,7 +303,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 	}
 
 	/* Defaults may be added in front of the old ones; the old ones keep their types. */
-	const int	oldDefaults = DatumGetInt16(column(oldtup, col::pronargdefaults, &isnull));
+	const int	oldDefaults = DatumGetInt16(column(oldtup, Anum_vq_proc_pronargdefaults, &isnull));
 
 	if (oldDefaults > 0)
 	{
@@ -324,7 +314,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 							errmsg("cannot remove parameter defaults from existing function"),
 							errhint("Use DROP FUNCTION %s first.", dropHint)));
 
-		Datum		d = column(oldtup, col::proargdefaults, &isnull);
+		Datum		d = column(oldtup, Anum_vq_proc_proargdefaults, &isnull);
 
 		if (isnull)
 			elog(ERROR, "null proargdefaults for function %u", oldOid);
@@ -345,7 +335,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 		}
 	}
 
-	const bool	oldIsAgg = DatumGetBool(column(oldtup, col::proisagg, &isnull));
+	const bool	oldIsAgg = DatumGetBool(column(oldtup, Anum_vq_proc_proisagg, &isnull));
 
 	if (oldIsAgg != isAgg)
 	{
@@ -357,7 +347,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 							errmsg("function \"%s\" is not an aggregate function", procedureName)));
 	}
 
-	const bool	oldIsWindow = DatumGetBool(column(oldtup, col::proiswindow, &isnull));
+	const bool	oldIsWindow = DatumGetBool(column(oldtup, Anum_vq_proc_proiswindow, &isnull));
 
 	if (oldIsWindow != isWindowFunc)
 	{
@@ -478,57 +468,57 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
 
 	const Oid	variadicType = parameterModes != nullptr ? variadic_element_type(all) : InvalidOid;
 
-	Datum		values[col::count];
-	bool		nulls[col::count];
-	bool		replaces[col::count];
+	Datum		values[Natts_vq_proc];
+	bool		nulls[Natts_vq_proc];
+	bool		replaces[Natts_vq_proc];
 	NameData	procname;
 
-	for (int i = 0; i < col::count; i++)
+	for (int i = 0; i < Natts_vq_proc; i++)
 	{
 		values[i] = 0;
 		nulls[i] = false;
 		replaces[i] = true;
 	}
 	namestrcpy(&procname, procedureName);
-	values[col::proname] = PointerGetDatum(&procname);
-	values[col::pronamespace] = ObjectIdGetDatum(procNamespace);
-	values[col::proowner] = ObjectIdGetDatum(proowner);
-	values[col::prolang] = ObjectIdGetDatum(languageObjectId);
-	values[col::procost] = Float4GetDatum(procost);
-	values[col::prorows] = Float4GetDatum(prorows);
-	values[col::provariadic] = ObjectIdGetDatum(variadicType);
-	values[col::protransform] = ObjectIdGetDatum(InvalidOid);
-	values[col::proisagg] = BoolGetDatum(isAgg);
-	values[col::proiswindow] = BoolGetDatum(isWindowFunc);
-	values[col::prosecdef] = BoolGetDatum(security_definer);
-	values[col::proleakproof] = BoolGetDatum(isLeakProof);
-	values[col::proisstrict] = BoolGetDatum(isStrict);
-	values[col::proretset] = BoolGetDatum(returnsSet);
-	values[col::provolatile] = CharGetDatum(volatility);
-	values[col::pronargs] = Int16GetDatum(static_cast<int16>(parameterCount));
-	values[col::pronargdefaults] = Int16GetDatum(static_cast<int16>(list_length(parameterDefaults)));
-	values[col::prorettype] = ObjectIdGetDatum(returnType);
-	values[col::proargtypes] = PointerGetDatum(parameterTypes);
-	values[col::proallargtypes] = PointerGetDatum(allParameterTypes);
-	nulls[col::proallargtypes] = allParameterTypes == nullptr;
-	values[col::proargmodes] = PointerGetDatum(parameterModes);
-	nulls[col::proargmodes] = parameterModes == nullptr;
-	values[col::proargnames] = PointerGetDatum(parameterNames);
-	nulls[col::proargnames] = parameterNames == nullptr;
+	values[Anum_vq_proc_proname - 1] = PointerGetDatum(&procname);
+	values[Anum_vq_proc_pronamespace - 1] = ObjectIdGetDatum(procNamespace);
+	values[Anum_vq_proc_proowner - 1] = ObjectIdGetDatum(proowner);
+	values[Anum_vq_proc_prolang - 1] = ObjectIdGetDatum(languageObjectId);
+	values[Anum_vq_proc_procost - 1] = Float4GetDatum(procost);
+	values[Anum_vq_proc_prorows - 1] = Float4GetDatum(prorows);
+	values[Anum_vq_proc_provariadic - 1] = ObjectIdGetDatum(variadicType);
+	values[Anum_vq_proc_protransform - 1] = ObjectIdGetDatum(InvalidOid);
+	values[Anum_vq_proc_proisagg - 1] = BoolGetDatum(isAgg);
+	values[Anum_vq_proc_proiswindow - 1] = BoolGetDatum(isWindowFunc);
+	values[Anum_vq_proc_prosecdef - 1] = BoolGetDatum(security_definer);
+	values[Anum_vq_proc_proleakproof - 1] = BoolGetDatum(isLeakProof);
+	values[Anum_vq_proc_proisstrict - 1] = BoolGetDatum(isStrict);
+	values[Anum_vq_proc_proretset - 1] = BoolGetDatum(returnsSet);
+	values[Anum_vq_proc_provolatile - 1] = CharGetDatum(volatility);
+	values[Anum_vq_proc_pronargs - 1] = Int16GetDatum(static_cast<int16>(parameterCount));
+	values[Anum_vq_proc_pronargdefaults - 1] = Int16GetDatum(static_cast<int16>(list_length(parameterDefaults)));
+	values[Anum_vq_proc_prorettype - 1] = ObjectIdGetDatum(returnType);
+	values[Anum_vq_proc_proargtypes - 1] = PointerGetDatum(parameterTypes);
+	values[Anum_vq_proc_proallargtypes - 1] = PointerGetDatum(allParameterTypes);
+	nulls[Anum_vq_proc_proallargtypes - 1] = allParameterTypes == nullptr;
+	values[Anum_vq_proc_proargmodes - 1] = PointerGetDatum(parameterModes);
+	nulls[Anum_vq_proc_proargmodes - 1] = parameterModes == nullptr;
+	values[Anum_vq_proc_proargnames - 1] = PointerGetDatum(parameterNames);
+	nulls[Anum_vq_proc_proargnames - 1] = parameterNames == nullptr;
 	if (parameterDefaults != NIL)
-		values[col::proargdefaults] = PointerGetDatum(cstring_to_text(nodeToString(parameterDefaults)));
-	nulls[col::proargdefaults] = parameterDefaults == NIL;
-	values[col::prosrc] = PointerGetDatum(cstring_to_text(prosrc));
-	values[col::probin] = probin != nullptr ? PointerGetDatum(cstring_to_text(probin)) : 0;
-	nulls[col::probin] = probin == nullptr;
-	values[col::proconfig] = PointerGetDatum(proconfig);
-	nulls[col::proconfig] = proconfig == nullptr;
-	nulls[col::proacl] = true;
+		values[Anum_vq_proc_proargdefaults - 1] = PointerGetDatum(cstring_to_text(nodeToString(parameterDefaults)));
+	nulls[Anum_vq_proc_proargdefaults - 1] = parameterDefaults == NIL;
+	values[Anum_vq_proc_prosrc - 1] = PointerGetDatum(cstring_to_text(prosrc));
+	values[Anum_vq_proc_probin - 1] = probin != nullptr ? PointerGetDatum(cstring_to_text(probin)) : 0;
+	nulls[Anum_vq_proc_probin - 1] = probin == nullptr;
+	values[Anum_vq_proc_proconfig - 1] = PointerGetDatum(proconfig);
+	nulls[Anum_vq_proc_proconfig - 1] = proconfig == nullptr;
+	nulls[Anum_vq_proc_proacl - 1] = true;
 
 	Relation	rel = heap_open(relation_oid::vq_proc, RowExclusiveLock);
 	TupleDesc	tupDesc = RelationGetDescr(rel);
 
-	Assert(tupDesc->natts == col::count);
+	Assert(tupDesc->natts == Natts_vq_proc);
 
 	HeapTuple	oldtup = SearchSysCache(FunctionByNameArgsSchema, PointerGetDatum(&procname),
 										PointerGetDatum(parameterTypes), ObjectIdGetDatum(procNamespace));
@@ -549,8 +539,8 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
 						  isWindowFunc);
 
 		/* The owner and the access list stay those of the old row. */
-		replaces[col::proowner] = false;
-		replaces[col::proacl] = false;
+		replaces[Anum_vq_proc_proowner - 1] = false;
+		replaces[Anum_vq_proc_proacl - 1] = false;
 		tup = heap_modify_tuple(oldtup, tupDesc, values, nulls, replaces);
 		ReleaseSysCache(oldtup);
 		simple_heap_update(rel, &tup->t_self, tup);
@@ -561,8 +551,8 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
 		proacl = get_user_default_acl(ACL_OBJECT_FUNCTION, proowner, procNamespace);
 		if (proacl != nullptr)
 		{
-			values[col::proacl] = PointerGetDatum(proacl);
-			nulls[col::proacl] = false;
+			values[Anum_vq_proc_proacl - 1] = PointerGetDatum(proacl);
+			nulls[Anum_vq_proc_proacl - 1] = false;
 		}
 		tup = heap_form_tuple(tupDesc, values, nulls);
 		funcOid = simple_heap_insert(rel, tup);
@@ -592,7 +582,7 @@ RemoveFunctionById(Oid funcOid)
 		elog(ERROR, "cache lookup failed for function %u", funcOid);
 
 	bool		isnull;
-	const bool	isAgg = DatumGetBool(column(tup, col::proisagg, &isnull));
+	const bool	isAgg = DatumGetBool(column(tup, Anum_vq_proc_proisagg, &isnull));
 
 	simple_heap_delete(rel, &tup->t_self);
 	ReleaseSysCache(tup);

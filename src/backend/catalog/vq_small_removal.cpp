@@ -8,6 +8,8 @@
 #include "catalog/vq_small_removal.h"
 
 #include "access/nbtree.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_largeobject.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "commands/vq_remove_rows.h"
@@ -25,14 +27,11 @@ RemoveCollationById(Oid collationOid)
 void
 LargeObjectDrop(Oid loid)
 {
-	constexpr Oid kMetadataOidIndex = 2996;	/* vq_largeobject_metadata (oid) */
-	constexpr Oid kPagesIndex = 2683;		/* vq_largeobject (loid, pageno) */
-
-	vq_remove_row_by_oid(relation_oid::vq_largeobject_metadata, kMetadataOidIndex, loid,
+	vq_remove_row_by_oid(relation_oid::vq_largeobject_metadata, index_oid::vq_largeobject_metadata_oid_index, loid,
 						 "large object %u does not exist");
 
 	ScanKeyData key;
 
-	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
-	vq_remove_rows_by_key(relation_oid::vq_largeobject, kPagesIndex, 1, &key);
+	ScanKeyInit(&key, Anum_vq_largeobject_loid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
+	vq_remove_rows_by_key(relation_oid::vq_largeobject, index_oid::vq_largeobject_loid_pageno_index, 1, &key);
 }

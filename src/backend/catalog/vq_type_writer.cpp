@@ -35,12 +35,6 @@
 namespace
 {
 
-/* The columns after the fixed part: typdefaultbin, typdefault, typacl. */
-constexpr int kTypeFixedColumns = 27;
-constexpr int kTypeDefaultBinColumn = 27;	/* 0-based */
-constexpr int kTypeDefaultColumn = 28;
-constexpr int kTypeAclColumn = 29;
-
 /* The input and output functions of every shell. */
 constexpr Oid kShellIn = 2398;
 constexpr Oid kShellOut = 2399;
@@ -65,13 +59,13 @@ void
 type_row_values(TupleDesc desc, const FormData_vq_type *row, const char *defaultTypeValue,
 				const char *defaultTypeBin, Acl *typacl, Datum *values, bool *nulls)
 {
-	vq_fixed_part_values(desc, kTypeFixedColumns, row, values, nulls);
-	values[kTypeDefaultBinColumn] = defaultTypeBin ? PointerGetDatum(cstring_to_text(defaultTypeBin)) : 0;
-	nulls[kTypeDefaultBinColumn] = defaultTypeBin == nullptr;
-	values[kTypeDefaultColumn] = defaultTypeValue ? PointerGetDatum(cstring_to_text(defaultTypeValue)) : 0;
-	nulls[kTypeDefaultColumn] = defaultTypeValue == nullptr;
-	values[kTypeAclColumn] = PointerGetDatum(typacl);
-	nulls[kTypeAclColumn] = typacl == nullptr;
+	vq_fixed_part_values(desc, Anum_vq_type_typdefaultbin - 1, row, values, nulls);
+	values[Anum_vq_type_typdefaultbin - 1] = defaultTypeBin ? PointerGetDatum(cstring_to_text(defaultTypeBin)) : 0;
+	nulls[Anum_vq_type_typdefaultbin - 1] = defaultTypeBin == nullptr;
+	values[Anum_vq_type_typdefault - 1] = defaultTypeValue ? PointerGetDatum(cstring_to_text(defaultTypeValue)) : 0;
+	nulls[Anum_vq_type_typdefault - 1] = defaultTypeValue == nullptr;
+	values[Anum_vq_type_typacl - 1] = PointerGetDatum(typacl);
+	nulls[Anum_vq_type_typacl - 1] = typacl == nullptr;
 }
 
 bool
@@ -122,10 +116,10 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 	row.typnotnull = false;
 	row.typtypmod = -1;
 
-	Datum		values[kTypeFixedColumns + 3];
-	bool		nulls[kTypeFixedColumns + 3];
+	Datum		values[Natts_vq_type];
+	bool		nulls[Natts_vq_type];
 
-	Assert(desc->natts == kTypeFixedColumns + 3);
+	Assert(desc->natts == Natts_vq_type);
 	type_row_values(desc, &row, nullptr, nullptr, nullptr, values, nulls);
 
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
@@ -239,11 +233,11 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 
 	Relation	vq_type_desc = heap_open(relation_oid::vq_type, RowExclusiveLock);
 	TupleDesc	desc = RelationGetDescr(vq_type_desc);
-	Datum		values[kTypeFixedColumns + 3];
-	bool		nulls[kTypeFixedColumns + 3];
-	bool		replaces[kTypeFixedColumns + 3];
+	Datum		values[Natts_vq_type];
+	bool		nulls[Natts_vq_type];
+	bool		replaces[Natts_vq_type];
 
-	Assert(desc->natts == kTypeFixedColumns + 3);
+	Assert(desc->natts == Natts_vq_type);
 	type_row_values(desc, &row, defaultTypeValue, defaultTypeBin,
 					get_user_default_acl(ACL_OBJECT_TYPE, ownerId, typeNamespace), values, nulls);
 	for (bool &r : replaces)

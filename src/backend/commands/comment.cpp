@@ -9,6 +9,8 @@
 #include "tcop/utility.h"
 
 #include "access/nbtree.h"
+#include "catalog/vq_description.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/vq_remove_rows.h"
 #include "utils/fmgroids.h"
@@ -17,15 +19,15 @@
 void
 DeleteComments(Oid oid, Oid classoid, int32 subid)
 {
-	constexpr Oid kDescriptionIndex = 2675;	/* vq_description (objoid, classoid, objsubid) */
 	ScanKeyData keys[3];
 	int			nkeys = 2;
 
-	ScanKeyInit(&keys[0], 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(oid));
-	ScanKeyInit(&keys[1], 2, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(classoid));
+	ScanKeyInit(&keys[0], Anum_vq_description_objoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(oid));
+	ScanKeyInit(&keys[1], Anum_vq_description_classoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(classoid));
 	if (subid != 0)
-		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
-	vq_remove_rows_by_key(relation_oid::vq_description, kDescriptionIndex, nkeys, keys);
+		ScanKeyInit(&keys[nkeys++], Anum_vq_description_objsubid, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
+	vq_remove_rows_by_key(relation_oid::vq_description,
+						  index_oid::vq_description_objoid_classoid_objsubid_index, nkeys, keys);
 }
 
 /*

@@ -6,6 +6,7 @@
 
 #include "catalog/indexing.h"
 #include "catalog/vq_database.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "tcop/utility.h"
@@ -30,8 +31,8 @@ Oid
 get_database_oid(const char *dbname, bool missing_ok)
 {
 	/* The index of vq_database on datname. */
-	constexpr Oid kDatabaseNameIndex = 2671;
-	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database, kDatabaseNameIndex, dbname);
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_database,
+												index_oid::vq_database_datname_index, dbname);
 
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,

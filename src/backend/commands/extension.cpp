@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_index_oids.h"
 #include "commands/extension.h"
 #include "tcop/utility.h"
 
@@ -19,9 +20,8 @@
 void
 RemoveExtensionById(Oid extId)
 {
-	constexpr Oid kExtensionOidIndex = 3080;
 
-	vq_remove_row_by_oid(relation_oid::vq_extension, kExtensionOidIndex, extId,
+	vq_remove_row_by_oid(relation_oid::vq_extension, index_oid::vq_extension_oid_index, extId,
 						 "could not find tuple for extension %u");
 }
 

@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_index_oids.h"
 #include "commands/defrem.h"
 #include "tcop/utility.h"
 
@@ -13,14 +14,14 @@
 
 namespace
 {
-constexpr Oid kCastOidIndex = 2660;
 }
 
 /* stand-in [removal-routines] until the schema commands */
 void
 DropCastById(Oid castOid)
 {
-	vq_remove_row_by_oid(relation_oid::vq_cast, kCastOidIndex, castOid, "could not find tuple for cast %u");
+	vq_remove_row_by_oid(relation_oid::vq_cast, index_oid::vq_cast_oid_index, castOid,
+						 "could not find tuple for cast %u");
 }
 
 /*

@@ -23,6 +23,7 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_opclass.h"
 #include "commands/defrem.h"
 #include "nodes/nodetags.h"
 #include "tcop/utility.h"
@@ -47,8 +48,6 @@ namespace
 {
 
 /* Columns of a vq_opclass row. */
-constexpr AttrNumber kOpclassIntype = 6;
-constexpr AttrNumber kOpclassDefault = 7;
 
 /* Index column option bits. */
 constexpr int16 kIndexOptionDesc = 0x0001;
@@ -396,11 +395,11 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
 		HeapTuple	tup = &catlist->members[i]->tuple;
 		bool		isnull;
 
-		if (!DatumGetBool(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassDefault, &isnull)))
+		if (!DatumGetBool(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, Anum_vq_opclass_opcdefault, &isnull)))
 			continue;
 
 		const Oid	intype =
-			DatumGetObjectId(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, kOpclassIntype, &isnull));
+			DatumGetObjectId(SysCacheGetAttr(OperatorClassByMethodNameSchema, tup, Anum_vq_opclass_opcintype, &isnull));
 
 		if (intype == type_id)
 		{

@@ -15,8 +15,10 @@
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
+#include "catalog/vq_trigger.h"
 #include "commands/defrem.h"
 #include "commands/trigger.h"
 #include "fmgr.h"
@@ -31,10 +33,6 @@
 namespace
 {
 
-constexpr Oid kExtensionNameIndex = 3081;	/* vq_extension (extname) */
-constexpr Oid kTriggerRelidNameIndex = 2701;	/* vq_trigger (tgrelid, tgname) */
-constexpr AttrNumber kTriggerRelidColumn = 1;
-constexpr AttrNumber kTriggerNameColumn = 2;
 
 }								/* namespace */
 
@@ -101,7 +99,8 @@ get_opfamily_oid(Oid amID, List *opfamilyname, bool missing_ok)
 Oid
 get_extension_oid(const char *extname, bool missing_ok)
 {
-	const Oid	oid = vq_catalog_oid_by_name(relation_oid::vq_extension, kExtensionNameIndex, extname);
+	const Oid	oid = vq_catalog_oid_by_name(relation_oid::vq_extension,
+											 index_oid::vq_extension_extname_index, extname);
 
 	if (!OidIsValid(oid) && !missing_ok)
 		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"%s\" does not exist", extname)));
@@ -124,11 +123,12 @@ get_trigger_oid(Oid relid, const char *trigname, bool missing_ok)
 {
 	ScanKeyData keys[2];
 
-	ScanKeyInit(&keys[0], kTriggerRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-	ScanKeyInit(&keys[1], kTriggerNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(trigname));
+	ScanKeyInit(&keys[0], Anum_vq_trigger_tgrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&keys[1], Anum_vq_trigger_tgname, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(trigname));
 
 	Relation	tgrel = heap_open(relation_oid::vq_trigger, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(tgrel, kTriggerRelidNameIndex, true, SnapshotNow, 2, keys);
+	SysScanDescriptor scan = systable_beginscan(tgrel, index_oid::vq_trigger_tgrelid_tgname_index, true,
+												SnapshotNow, 2, keys);
 	HeapTuple	tup = systable_getnext(scan);
 	const Oid	oid = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
 

@@ -9,14 +9,13 @@
 #include "commands/defrem.h"
 #include "tcop/utility.h"
 
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "commands/vq_remove_rows.h"
 
 namespace
 {
-constexpr Oid kAmopOidIndex = 2756;
-constexpr Oid kAmprocOidIndex = 2757;
 }
 
 /* stand-in [removal-routines] until the schema commands */
@@ -39,14 +38,15 @@ RemoveOpFamilyById(Oid opfamilyOid)
 void
 RemoveAmOpEntryById(Oid entryOid)
 {
-	vq_remove_row_by_oid(relation_oid::vq_amop, kAmopOidIndex, entryOid, "could not find tuple for amop entry %u");
+	vq_remove_row_by_oid(relation_oid::vq_amop, index_oid::vq_amop_oid_index, entryOid,
+						 "could not find tuple for amop entry %u");
 }
 
 /* stand-in [removal-routines] until the schema commands */
 void
 RemoveAmProcEntryById(Oid entryOid)
 {
-	vq_remove_row_by_oid(relation_oid::vq_amproc, kAmprocOidIndex, entryOid,
+	vq_remove_row_by_oid(relation_oid::vq_amproc, index_oid::vq_amproc_oid_index, entryOid,
 						 "could not find tuple for amproc entry %u");
 }
 

@@ -9,7 +9,9 @@
 #include "tcop/utility.h"
 
 #include "access/nbtree.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_seclabel.h"
 #include "commands/vq_remove_rows.h"
 #include "utils/fmgroids.h"
 
@@ -17,15 +19,16 @@
 void
 DeleteSecurityLabel(const ObjectAddress *object)
 {
-	constexpr Oid kSeclabelIndex = 3597;	/* vq_seclabel (objoid, classoid, objsubid, provider) */
 	ScanKeyData keys[3];
 	int			nkeys = 2;
 
-	ScanKeyInit(&keys[0], 1, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->objectId));
-	ScanKeyInit(&keys[1], 2, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->classId));
+	ScanKeyInit(&keys[0], Anum_vq_seclabel_objoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->objectId));
+	ScanKeyInit(&keys[1], Anum_vq_seclabel_classoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(object->classId));
 	if (object->objectSubId != 0)
-		ScanKeyInit(&keys[nkeys++], 3, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(object->objectSubId));
-	vq_remove_rows_by_key(relation_oid::vq_seclabel, kSeclabelIndex, nkeys, keys);
+		ScanKeyInit(&keys[nkeys++], Anum_vq_seclabel_objsubid, BTREE_EQUAL, fn_oid::int4eq,
+					Int32GetDatum(object->objectSubId));
+	vq_remove_rows_by_key(relation_oid::vq_seclabel,
+						  index_oid::vq_seclabel_objoid_classoid_objsubid_provider_index, nkeys, keys);
 }
 
 /*

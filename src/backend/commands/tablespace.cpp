@@ -13,6 +13,7 @@
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablespace.h"
 #include "tcop/utility.h"
@@ -237,8 +238,8 @@ Oid
 get_tablespace_oid(const char *tablespacename, bool missing_ok)
 {
 	/* The index of vq_tablespace on spcname. */
-	constexpr Oid kTablespaceNameIndex = 2698;
-	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace, kTablespaceNameIndex, tablespacename);
+	const Oid	result = vq_catalog_oid_by_name(relation_oid::vq_tablespace,
+												index_oid::vq_tablespace_spcname_index, tablespacename);
 
 	if (!OidIsValid(result) && !missing_ok)
 		ereport(ERROR,

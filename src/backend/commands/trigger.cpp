@@ -8,7 +8,9 @@
 #include "commands/trigger.h"
 #include "tcop/utility.h"
 
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_trigger.h"
 #include "commands/vq_remove_rows.h"
 #include "utils/rel.h"
 
@@ -80,11 +82,10 @@ AfterTriggerEndQuery(ExecutorState *estate)
 void
 RemoveTriggerById(Oid trigOid)
 {
-	constexpr Oid kTriggerOidIndex = 2702;
-	constexpr AttrNumber kTgrelidColumn = 1;
 
-	vq_remove_relation_part(relation_oid::vq_trigger, kTriggerOidIndex, trigOid, "could not find tuple for trigger %u",
-							kTgrelidColumn);
+	vq_remove_relation_part(relation_oid::vq_trigger, index_oid::vq_trigger_oid_index, trigOid,
+							"could not find tuple for trigger %u",
+							Anum_vq_trigger_tgrelid);
 }
 
 /*

@@ -10,15 +10,15 @@
 #include "tcop/utility.h"
 
 #include "access/nbtree.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
+#include "catalog/vq_ts_config_map.h"
 #include "commands/vq_remove_rows.h"
 #include "utils/fmgroids.h"
 
 namespace
 {
-constexpr Oid kConfigMapIndex = 3609;	/* vq_ts_config_map (mapcfg, maptokentype, mapseqno) */
-constexpr AttrNumber kMapcfgColumn = 1;
 }
 
 /* stand-in [removal-routines] until the schema commands */
@@ -55,8 +55,9 @@ RemoveTSConfigurationById(Oid cfgId)
 	/* The configuration's token mappings go with it. */
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kMapcfgColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(cfgId));
-	vq_remove_rows_by_key(relation_oid::vq_ts_config_map, kConfigMapIndex, 1, &key);
+	ScanKeyInit(&key, Anum_vq_ts_config_map_mapcfg, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(cfgId));
+	vq_remove_rows_by_key(relation_oid::vq_ts_config_map,
+						  index_oid::vq_ts_config_map_mapcfg_maptokentype_mapseqno_index, 1, &key);
 }
 
 /*

@@ -12,6 +12,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_constraint.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "executor/execExpr.h"
@@ -30,9 +31,6 @@
 namespace
 {
 
-constexpr Oid kConstraintTypidIndex = 2666;		/* vq_constraint (contypid) */
-constexpr AttrNumber kConstraintTypidColumn = 8;
-constexpr AttrNumber kConstraintBinColumn = 23;
 constexpr char kTypeKindDomain = 'd';
 constexpr char kConstraintKindCheck = 'c';
 
@@ -55,9 +53,10 @@ prepend_domain_checks(List *result, Oid domain_oid, const char *domain_name)
 	TupleDesc	condesc = RelationGetDescr(conrel);
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kConstraintTypidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(domain_oid));
+	ScanKeyInit(&key, Anum_vq_constraint_contypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(domain_oid));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, kConstraintTypidIndex, true, SnapshotNow, 1, &key);
+	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_contypid_index, true,
+												SnapshotNow, 1, &key);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -68,7 +67,7 @@ prepend_domain_checks(List *result, Oid domain_oid, const char *domain_name)
 			continue;
 
 		bool		isnull;
-		Datum		bin = heap_getattr(tup, kConstraintBinColumn, condesc, &isnull);
+		Datum		bin = heap_getattr(tup, Anum_vq_constraint_conbin, condesc, &isnull);
 
 		if (isnull)
 			elog(ERROR, "domain \"%s\" constraint \"%s\" has NULL conbin", domain_name, NameStr(con->conname));

@@ -8,6 +8,7 @@
 
 #include "executor/functions.h"
 
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_syscache_table.h"
 #include "parser/parse_param.h"
 #include "utils/array.h"
@@ -41,15 +42,14 @@ prepare_sql_fn_parse_info(HeapTuple procedureTuple, Node *call_expr, Oid inputCo
 	(void) call_expr;
 	(void) inputCollation;
 
-	constexpr AttrNumber kProname = 1, kProargtypes = 19;
 	SQLFunctionParseInfo *pinfo = palloc_object<SQLFunctionParseInfo>();
 	bool		isnull;
 
 	pinfo->fname = pstrdup(NameStr(*reinterpret_cast<NameData *>(
-		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, kProname, &isnull)))));
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, Anum_vq_proc_proname, &isnull)))));
 
 	ArrayHeader *argtypes = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(
-		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, kProargtypes, &isnull)))));
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, procedureTuple, Anum_vq_proc_proargtypes, &isnull)))));
 
 	pinfo->nargs = argtypes->dim_count == 0 ? 0 : ARR_DIMS(argtypes)[0];
 	pinfo->argtypes = palloc_array<Oid>(Max(pinfo->nargs, 1));

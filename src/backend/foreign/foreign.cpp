@@ -10,11 +10,13 @@
 #include "vortaq.h"
 
 #include "access/reloptions.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_foreign_data_wrapper.h"
 #include "catalog/vq_foreign_server.h"
 #include "catalog/vq_foreign_table.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_user_mapping.h"
 #include "executor/execstate.h"
 #include "fmgr.h"
 #include "funcapi.h"
@@ -34,13 +36,6 @@
 #include "utils/tuplestore.h"
 
 /* Columns after the fixed parts of the rows, by number. */
-constexpr AttrNumber kWrapperOptionsColumn = 6;		/* fdwoptions */
-constexpr AttrNumber kServerTypeColumn = 4;			/* srvtype */
-constexpr AttrNumber kServerVersionColumn = 5;		/* srvversion */
-constexpr AttrNumber kServerOptionsColumn = 7;		/* srvoptions */
-constexpr AttrNumber kMappingOptionsColumn = 3;		/* umoptions */
-constexpr AttrNumber kTableOptionsColumn = 3;		/* ftoptions */
-constexpr AttrNumber kAttributeFdwOptionsColumn = 21;	/* attfdwoptions of vq_attribute */
 
 /* The options array of a catalog row as DefElems; a null column gives none. */
 static List *
@@ -80,7 +75,7 @@ GetForeignDataWrapper(Oid fdwid)
 	fdw->fdwname = pstrdup(NameStr(form->fdwname));
 	fdw->fdwhandler = form->fdwhandler;
 	fdw->fdwvalidator = form->fdwvalidator;
-	fdw->options = options_of_row(ForeignDataWrapperByOid, tup, kWrapperOptionsColumn);
+	fdw->options = options_of_row(ForeignDataWrapperByOid, tup, Anum_vq_foreign_data_wrapper_fdwoptions);
 	ReleaseSysCache(tup);
 	return fdw;
 }
@@ -111,9 +106,9 @@ GetForeignServer(Oid serverid)
 	server->fdwid = form->srvfdw;
 	server->owner = form->srvowner;
 	server->servername = pstrdup(NameStr(form->srvname));
-	server->servertype = text_column_or_null(ForeignServerByOid, tup, kServerTypeColumn);
-	server->serverversion = text_column_or_null(ForeignServerByOid, tup, kServerVersionColumn);
-	server->options = options_of_row(ForeignServerByOid, tup, kServerOptionsColumn);
+	server->servertype = text_column_or_null(ForeignServerByOid, tup, Anum_vq_foreign_server_srvtype);
+	server->serverversion = text_column_or_null(ForeignServerByOid, tup, Anum_vq_foreign_server_srvversion);
+	server->options = options_of_row(ForeignServerByOid, tup, Anum_vq_foreign_server_srvoptions);
 	ReleaseSysCache(tup);
 	return server;
 }
@@ -147,7 +142,7 @@ GetUserMapping(Oid userid, Oid serverid)
 
 	um->userid = userid;
 	um->serverid = serverid;
-	um->options = options_of_row(UserMappingByUserServer, tup, kMappingOptionsColumn);
+	um->options = options_of_row(UserMappingByUserServer, tup, Anum_vq_user_mapping_umoptions);
 	ReleaseSysCache(tup);
 	return um;
 }
@@ -167,7 +162,7 @@ GetForeignTable(Oid relid)
 
 	ft->relid = relid;
 	ft->serverid = vq_row_fixed_part<FormData_vq_foreign_table>(tup)->ftserver;
-	ft->options = options_of_row(ForeignTableByRelation, tup, kTableOptionsColumn);
+	ft->options = options_of_row(ForeignTableByRelation, tup, Anum_vq_foreign_table_ftoptions);
 	ReleaseSysCache(tup);
 	return ft;
 }
@@ -183,7 +178,7 @@ GetForeignColumnOptions(Oid relid, int16 attnum)
 		__builtin_unreachable();
 	}
 
-	List	   *options = options_of_row(AttributeByNumber, tup, kAttributeFdwOptionsColumn);
+	List	   *options = options_of_row(AttributeByNumber, tup, Anum_vq_attribute_attfdwoptions);
 
 	ReleaseSysCache(tup);
 	return options;

@@ -24,6 +24,7 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
@@ -46,13 +47,6 @@
 
 namespace
 {
-
-/* Columns of the function row read here. */
-namespace proc
-{
-constexpr AttrNumber isagg = 9, iswindow = 10, retset = 14, nargs = 16, nargdefaults = 17, rettype = 18,
-	argdefaults = 23;
-}
 
 /* The facts of a function row that resolution needs. */
 struct ProcFacts
@@ -83,15 +77,15 @@ read_proc_facts(Oid funcid, bool want_defaults)
 	ProcFacts	facts{};
 	bool		isnull;
 
-	facts.rettype = DatumGetObjectId(proc_column(tup, proc::rettype, &isnull));
-	facts.retset = DatumGetBool(proc_column(tup, proc::retset, &isnull));
-	facts.isagg = DatumGetBool(proc_column(tup, proc::isagg, &isnull));
-	facts.iswindow = DatumGetBool(proc_column(tup, proc::iswindow, &isnull));
-	facts.nargs = DatumGetInt16(proc_column(tup, proc::nargs, &isnull));
-	facts.nargdefaults = DatumGetInt16(proc_column(tup, proc::nargdefaults, &isnull));
+	facts.rettype = DatumGetObjectId(proc_column(tup, Anum_vq_proc_prorettype, &isnull));
+	facts.retset = DatumGetBool(proc_column(tup, Anum_vq_proc_proretset, &isnull));
+	facts.isagg = DatumGetBool(proc_column(tup, Anum_vq_proc_proisagg, &isnull));
+	facts.iswindow = DatumGetBool(proc_column(tup, Anum_vq_proc_proiswindow, &isnull));
+	facts.nargs = DatumGetInt16(proc_column(tup, Anum_vq_proc_pronargs, &isnull));
+	facts.nargdefaults = DatumGetInt16(proc_column(tup, Anum_vq_proc_pronargdefaults, &isnull));
 	if (want_defaults)
 	{
-		const Datum text = proc_column(tup, proc::argdefaults, &isnull);
+		const Datum text = proc_column(tup, Anum_vq_proc_proargdefaults, &isnull);
 
 		if (!isnull)
 		{

@@ -8,16 +8,17 @@
 
 #include "rewrite/rewriteRemove.h"
 
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_rewrite.h"
 #include "commands/vq_remove_rows.h"
 
 /* stand-in [rule-removal] until the rule system */
 void
 RemoveRewriteRuleById(Oid ruleOid)
 {
-	constexpr Oid kRewriteOidIndex = 2692;
-	constexpr AttrNumber kEvClassColumn = 2;
 
-	vq_remove_relation_part(relation_oid::vq_rewrite, kRewriteOidIndex, ruleOid, "could not find tuple for rule %u",
-							kEvClassColumn);
+	vq_remove_relation_part(relation_oid::vq_rewrite, index_oid::vq_rewrite_oid_index, ruleOid,
+							"could not find tuple for rule %u",
+							Anum_vq_rewrite_ev_class);
 }

@@ -37,10 +37,9 @@ get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok)
 Oid
 get_rewrite_oid_without_relid(const char *rulename, Oid *reloid, bool missing_ok)
 {
-	constexpr AttrNumber kRuleNameColumn = 1;
 	ScanKeyData key;
 
-	ScanKeyInit(&key, kRuleNameColumn, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(rulename));
+	ScanKeyInit(&key, Anum_vq_rewrite_rulename, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(rulename));
 
 	Relation	rewriteRel = heap_open(relation_oid::vq_rewrite, AccessShareLock);
 	HeapScanDescriptor scan = heap_beginscan(rewriteRel, SnapshotNow, 1, &key);

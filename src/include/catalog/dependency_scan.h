@@ -10,9 +10,11 @@
 #include "access/htup.h"
 #include "access/skey.h"
 #include "catalog/vq_depend.h"
+#include "catalog/vq_index_oids.h"
 
-constexpr Oid kDependDependerIndex = 2673;	/* vq_depend (classid, objid, objsubid) */
-constexpr Oid kDependReferenceIndex = 2674; /* vq_depend (refclassid, refobjid, refobjsubid) */
+/* The depender index (classid, objid, objsubid) and the reference index (refclassid, refobjid, refobjsubid). */
+constexpr Oid kDependDependerIndex = index_oid::vq_depend_classid_objid_objsubid_index;
+constexpr Oid kDependReferenceIndex = index_oid::vq_depend_refclassid_refobjid_refobjsubid_index;
 
 /*
  * Fills keys with (class, object) and, when withSubId, the sub-id, for a

@@ -8,10 +8,6 @@
 
 #include "c.h"
 
-/* Columns of a conversion row. */
-constexpr int16 kConversionProcColumn = 6;
-constexpr int16 kConversionDefaultColumn = 7;
-
 /*
  * The conversion function of the schema's default conversion from
  * for_encoding to to_encoding; invalid when the schema has none.

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "access/reloptions.h"
+#include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
@@ -774,19 +775,17 @@ index_reloptions(Oid amoptions, Datum reloptions, bool validate)
 }
 
 /* The columns of a vq_class row that the options depend on. */
-constexpr int kClassRelkindColumn = 17;
-constexpr int kClassReloptionsColumn = 29;
 
 bytea *
 extractRelOptions(HeapTuple classTuple, TupleDesc classDesc, Oid amoptions)
 {
 	bool		isnull;
-	Datum		datum = heap_getattr(classTuple, kClassReloptionsColumn, classDesc, &isnull);
+	Datum		datum = heap_getattr(classTuple, Anum_vq_class_reloptions, classDesc, &isnull);
 
 	if (isnull)
 		return nullptr;
 
-	char		relkind = DatumGetChar(heap_getattr(classTuple, kClassRelkindColumn, classDesc, &isnull));
+	char		relkind = DatumGetChar(heap_getattr(classTuple, Anum_vq_class_relkind, classDesc, &isnull));
 
 	switch (relkind)
 	{

@@ -14,6 +14,7 @@
 
 #include "access/htup.h"
 #include "catalog/vq_proc.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execstate.h"
@@ -37,12 +38,6 @@
 
 namespace
 {
-/* Columns of the function catalog that the folding reads. */
-namespace proc_column
-{
-constexpr AttrNumber transform = 8, volatility = 15, nargdefaults = 17, argdefaults = 23;
-}
-
 /* Volatility letters of the function catalog. */
 constexpr char kImmutable = 'i';
 constexpr char kStable = 's';
@@ -90,9 +85,9 @@ read_fold_proc(Oid funcid)
 	p.nargs = row->pronargs;
 	p.rettype = row->prorettype;
 	p.argtypes = row->proargtypes;
-	p.volatility = DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, proc_column::volatility, &isnull));
-	p.nargdefaults = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, proc_column::nargdefaults, &isnull));
-	Datum		transform = SysCacheGetAttr(FunctionByOid, tup, proc_column::transform, &isnull);
+	p.volatility = DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_provolatile, &isnull));
+	p.nargdefaults = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargdefaults, &isnull));
+	Datum		transform = SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_protransform, &isnull);
 
 	p.transform = isnull ? InvalidOid : DatumGetObjectId(transform);
 	p.tuple = tup;
@@ -142,7 +137,7 @@ List *
 fetch_function_defaults(HeapTuple func_tuple)
 {
 	bool		isnull;
-	Datum		text = SysCacheGetAttr(FunctionByOid, func_tuple, proc_column::argdefaults, &isnull);
+	Datum		text = SysCacheGetAttr(FunctionByOid, func_tuple, Anum_vq_proc_proargdefaults, &isnull);
 
 	if (isnull)
 		elog(ERROR, "not enough default arguments");

@@ -20,6 +20,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_enum.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "fmgr.h"
 #include "libwq/message_format.h"
@@ -38,8 +39,6 @@ namespace
 {
 
 /* The index of vq_enum on (enum type, sort order). */
-constexpr Oid kEnumTypeSortOrderIndex = 3534;
-constexpr AttrNumber kEnumTypeColumn = 1;
 /* The first collection of enum_collect_range; it doubles when full. */
 constexpr int kRangeInitialSize = 64;
 
@@ -112,10 +111,10 @@ enum_boundary_label(Oid enumtypoid, ScanOrder direction)
 {
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, kEnumTypeColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(enumtypoid));
+	ScanKeyInit(&skey, Anum_vq_enum_enumtypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(enumtypoid));
 
 	Relation	rel = heap_open(relation_oid::vq_enum, AccessShareLock);
-	Relation	idx = index_open(kEnumTypeSortOrderIndex, AccessShareLock);
+	Relation	idx = index_open(index_oid::vq_enum_enumtypid_enumsortorder_index, AccessShareLock);
 	SysScanDescriptor scan = systable_beginscan_ordered(rel, idx, GetTransactionSnapshot(), 1, &skey);
 	HeapTuple	tup = systable_getnext_ordered(scan, direction);
 	Oid			result = tup != nullptr ? HeapTupleGetOid(tup) : InvalidOid;
@@ -147,10 +146,10 @@ enum_collect_range(Oid enumtypoid, Oid lower, Oid upper)
 {
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, kEnumTypeColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(enumtypoid));
+	ScanKeyInit(&skey, Anum_vq_enum_enumtypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(enumtypoid));
 
 	Relation	rel = heap_open(relation_oid::vq_enum, AccessShareLock);
-	Relation	idx = index_open(kEnumTypeSortOrderIndex, AccessShareLock);
+	Relation	idx = index_open(index_oid::vq_enum_enumtypid_enumsortorder_index, AccessShareLock);
 	SysScanDescriptor scan = systable_beginscan_ordered(rel, idx, GetTransactionSnapshot(), 1, &skey);
 
 	int			max = kRangeInitialSize;

@@ -27,6 +27,7 @@
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_operator.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
@@ -51,10 +52,6 @@ namespace
 {
 
 /* The name indexes that bootstrap-mode input scans (first key column: the name). */
-constexpr Oid kClassNameIndex = 2663;		/* vq_class (relname, relnamespace) */
-constexpr Oid kOperatorNameIndex = 2689;	/* vq_operator (oprname, oprleft, oprright, oprnamespace) */
-constexpr Oid kProcNameIndex = 2691;		/* vq_proc (proname, proargtypes, pronamespace) */
-constexpr Oid kTypeNameIndex = 2704;		/* vq_type (typname, typnamespace) */
 
 /* The most argument types a signature may list. */
 constexpr int kMaxSignatureArgs = 100;
@@ -126,7 +123,8 @@ regproc_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		const int	n = bootstrap_name_matches(relation_oid::vq_proc, kProcNameIndex, s, &result);
+		const int	n = bootstrap_name_matches(relation_oid::vq_proc,
+											   index_oid::vq_proc_proname_proargtypes_pronamespace_index, s, &result);
 
 		if (n == 0)
 			function_does_not_exist(s);
@@ -169,7 +167,9 @@ regoper_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		const int	n = bootstrap_name_matches(relation_oid::vq_operator, kOperatorNameIndex, s, &result);
+		const int	n = bootstrap_name_matches(relation_oid::vq_operator,
+											   index_oid::vq_operator_oprname_oprleft_oprright_oprnamespace_index, s,
+											   &result);
 
 		if (n == 0)
 			operator_does_not_exist(s);
@@ -218,7 +218,8 @@ regclass_by_name(const char *s)
 	{
 		Oid			result;
 
-		if (bootstrap_name_matches(relation_oid::vq_class, kClassNameIndex, s, &result) == 0)
+		if (bootstrap_name_matches(relation_oid::vq_class, index_oid::vq_class_relname_relnamespace_index, s,
+								   &result) == 0)
 			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg("relation \"%s\" does not exist", s)));
 		return result;
 	}
@@ -233,7 +234,8 @@ regtype_by_name(const char *s)
 
 	if (IsBootstrapProcessingMode())
 	{
-		if (bootstrap_name_matches(relation_oid::vq_type, kTypeNameIndex, s, &result) == 0)
+		if (bootstrap_name_matches(relation_oid::vq_type, index_oid::vq_type_typname_typnamespace_index, s,
+								   &result) == 0)
 			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", s)));
 		return result;
 	}

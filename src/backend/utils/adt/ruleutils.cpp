@@ -12,6 +12,8 @@
 
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_collation.h"
+#include "catalog/vq_opclass.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "nodes/makefuncs.h"
@@ -218,11 +220,10 @@ qualified_if_hidden(int cacheId, HeapTuple tup, AttrNumber nameColumn, AttrNumbe
 char *
 generate_collation_name(Oid collid)
 {
-	constexpr AttrNumber kCollationName = 1;
-	constexpr AttrNumber kCollationNamespace = 2;
 	HeapTuple	tup = row_or_error(CollationByOid, collid, "cache lookup failed for collation %u");
 
-	char	   *result = qualified_if_hidden(CollationByOid, tup, kCollationName, kCollationNamespace,
+	char	   *result = qualified_if_hidden(CollationByOid, tup, Anum_vq_collation_collname,
+											 Anum_vq_collation_collnamespace,
 											 CollationIsVisible(collid));
 
 	ReleaseSysCache(tup);
@@ -232,18 +233,17 @@ generate_collation_name(Oid collid)
 void
 get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 {
-	constexpr AttrNumber kOpclassMethod = 1;
-	constexpr AttrNumber kOpclassName = 2;
-	constexpr AttrNumber kOpclassNamespace = 3;
 	HeapTuple	tup = row_or_error(OperatorClassByOid, opclass, "cache lookup failed for opclass %u");
 
 	bool		isnull = false;
-	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, kOpclassMethod, &isnull));
+	Oid			method = DatumGetObjectId(SysCacheGetAttr(OperatorClassByOid, tup, Anum_vq_opclass_opcmethod,
+														  &isnull));
 
 	/* The default class of the column's type goes without saying. */
 	if (!OidIsValid(actual_datatype) || GetDefaultOpClass(actual_datatype, method) != opclass)
 	{
-		char	   *name = qualified_if_hidden(OperatorClassByOid, tup, kOpclassName, kOpclassNamespace,
+		char	   *name = qualified_if_hidden(OperatorClassByOid, tup, Anum_vq_opclass_opcname,
+											   Anum_vq_opclass_opcnamespace,
 											   OpclassIsVisible(opclass));
 
 		appendStringInfo(buf, " %s", name);
@@ -257,10 +257,9 @@ get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 char *
 flatten_reloptions(Oid relid)
 {
-	constexpr AttrNumber kClassReloptions = 29;
 	HeapTuple	tup = relation_row(relid);
 	bool		isnull = false;
-	Datum		options = SysCacheGetAttr(RelationByOid, tup, kClassReloptions, &isnull);
+	Datum		options = SysCacheGetAttr(RelationByOid, tup, Anum_vq_class_reloptions, &isnull);
 
 	if (isnull)
 	{

@@ -20,6 +20,7 @@
 #include <wchar.h>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_collation.h"
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
 #include "utils/errcodes.h"
@@ -515,8 +516,6 @@ collation_cache_entry(Oid collation)
 }
 
 /* Column numbers of the collation row's locale names. */
-constexpr AttrNumber kCollateColumn = 5;
-constexpr AttrNumber kCtypeColumn = 6;
 
 /* The collation's catalog row, which must exist; release it with ReleaseSysCache. */
 HeapTuple
@@ -594,8 +593,8 @@ collation_is_c(Oid collation, bool collate)
 	{
 		HeapTuple	tup = collation_row(collation);
 
-		entry->collate_c = locale_name_is_c(collation_name_column(tup, kCollateColumn));
-		entry->ctype_c = locale_name_is_c(collation_name_column(tup, kCtypeColumn));
+		entry->collate_c = locale_name_is_c(collation_name_column(tup, Anum_vq_collation_collcollate));
+		entry->ctype_c = locale_name_is_c(collation_name_column(tup, Anum_vq_collation_collctype));
 		entry->flags_known = true;
 		ReleaseSysCache(tup);
 	}
@@ -626,9 +625,9 @@ vq_newlocale_from_collation(Oid collation)
 	if (entry->locale_object == (locale_t) 0)
 	{
 		HeapTuple	tup = collation_row(collation);
-		const char *collcollate = collation_name_column(tup, kCollateColumn);
+		const char *collcollate = collation_name_column(tup, Anum_vq_collation_collcollate);
 
-		if (strcmp(collcollate, collation_name_column(tup, kCtypeColumn)) != 0)
+		if (strcmp(collcollate, collation_name_column(tup, Anum_vq_collation_collctype)) != 0)
 			ereport(ERROR,
 					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 					 errmsg("collations with different collate and ctype values are not supported on this platform")));

@@ -20,6 +20,9 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "miscadmin.h"
 #include "storage/shmem.h"
@@ -42,11 +45,6 @@ constexpr int8 kRelcacheMessageId = -2;
 constexpr int8 kSmgrMessageId = -3;
 constexpr int8 kRelmapMessageId = -4;
 
-constexpr Oid kClassRelationId = 1259;
-constexpr int kClassSharedColumn = 15;	/* relisshared */
-constexpr Oid kAttributeRelationId = 1249;
-constexpr Oid kIndexRelationId = 2610;
-constexpr Oid kToastNamespace = 99;
 
 /* Catalog-cache, whole-catalog, relation-cache and relation-map messages. */
 struct VqKeyedMessage
@@ -397,7 +395,7 @@ register_relcache_message(Oid dbId, Oid relId)
 static bool
 is_toast_relation(const RelationData *relation)
 {
-	return relation->classRow != nullptr && relation->classRow->relnamespace == kToastNamespace;
+	return relation->classRow != nullptr && relation->classRow->relnamespace == namespace_oid::vq_toast;
 }
 
 static Oid
@@ -420,16 +418,16 @@ CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTuple
 	/* Rows naming a relation change its descriptor; only the old (or only) row counts. */
 	const Oid	catalog = relation->relId;
 
-	if (catalog == kClassRelationId)
+	if (catalog == relation_oid::vq_class)
 	{
 		/* Read as a column: a row may store fewer columns than the catalog has. */
 		bool		isnull = true;
-		const Datum shared = heap_getattr(tuple, kClassSharedColumn, RelationGetDescr(relation), &isnull);
+		const Datum shared = heap_getattr(tuple, Anum_vq_class_relisshared, RelationGetDescr(relation), &isnull);
 
 		register_relcache_message(!isnull && DatumGetBool(shared) ? InvalidOid : MyDatabaseId,
 								  HeapTupleGetOid(tuple));
 	}
-	else if (catalog == kAttributeRelationId || catalog == kIndexRelationId)
+	else if (catalog == relation_oid::vq_attribute || catalog == relation_oid::vq_index)
 		register_relcache_message(MyDatabaseId, first_column_oid(tuple));
 }
 

@@ -18,6 +18,20 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_amop.h"
+#include "catalog/vq_amproc.h"
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_collation.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
+#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_range.h"
+#include "catalog/vq_statistic.h"
+#include "catalog/vq_type.h"
+#include "commands/vacuum.h"
 #include "access/tupmacs.h"
 #include "access/xact.h"
 #include "bootstrap/bootstrap.h"
@@ -70,49 +84,8 @@ vq_catalog_present(int cacheId)
 
 /* ---------- reading catalog rows through the caches ---------- */
 
-/* Column numbers of the catalog rows read here. */
 namespace
 {
-namespace amop
-{
-constexpr AttrNumber family = 1, lefttype = 2, righttype = 3, strategy = 4, purpose = 5, opr = 6, method = 7,
-	sortfamily = 8;
-}
-namespace amproc
-{
-constexpr AttrNumber proc = 5;
-}
-namespace oper
-{
-constexpr AttrNumber name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10, negate = 11, code = 12,
-	rest = 13, join = 14;
-}
-namespace opclass
-{
-constexpr AttrNumber family = 5, intype = 6;
-}
-namespace attr
-{
-constexpr AttrNumber name = 2, type = 3, num = 6, typmod = 9, collation = 18;
-}
-namespace relcol
-{
-constexpr AttrNumber name = 1, nsp = 2, type = 3, tablespace = 8, kind = 17;
-}
-namespace proc
-{
-constexpr AttrNumber nsp = 2, cost = 5, rows = 6, leakproof = 12, volatility = 15;
-}
-namespace typ
-{
-constexpr AttrNumber defaultbin = 28, defaulttext = 29;
-}
-namespace stat
-{
-constexpr AttrNumber width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
-constexpr int nslots = 5;
-}
-constexpr AttrNumber kNameColumn = 1;	/* the name column of schemas, collations, constraints */
 
 /* A cache search; null when there is no such row. */
 HeapTuple
@@ -168,7 +141,6 @@ name_of(int cacheId, HeapTuple tup)
 	return name_column(cacheId, tup, attno);
 }
 
-constexpr AttrNumber kRangeSubtypeColumn = 2;
 }							/* namespace */
 
 /*
@@ -418,7 +390,7 @@ get_range_subtype(Oid rangeOid)
 
 	if (tup != nullptr)
 	{
-		Oid			subtype = DatumGetObjectId(column(RangeByType, tup, kRangeSubtypeColumn));
+		Oid			subtype = DatumGetObjectId(column(RangeByType, tup, Anum_vq_range_rngsubtype));
 
 		ReleaseSysCache(tup);
 		return subtype;
@@ -538,13 +510,13 @@ read_membership(HeapTuple tup)
 {
 	constexpr int id = OperatorFamilyMemberByOperator;
 
-	return Membership{DatumGetObjectId(column(id, tup, amop::family)),
-					  DatumGetObjectId(column(id, tup, amop::lefttype)),
-					  DatumGetObjectId(column(id, tup, amop::righttype)),
-					  DatumGetInt16(column(id, tup, amop::strategy)),
-					  DatumGetChar(column(id, tup, amop::purpose)),
-					  DatumGetObjectId(column(id, tup, amop::method)),
-					  DatumGetObjectId(column(id, tup, amop::sortfamily))};
+	return Membership{DatumGetObjectId(column(id, tup, Anum_vq_amop_amopfamily)),
+					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amoplefttype)),
+					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amoprighttype)),
+					  DatumGetInt16(column(id, tup, Anum_vq_amop_amopstrategy)),
+					  DatumGetChar(column(id, tup, Anum_vq_amop_amoppurpose)),
+					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amopmethod)),
+					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amopsortfamily))};
 }
 
 /*
@@ -658,7 +630,7 @@ get_op_opfamily_properties(Oid opno, Oid opfamily, bool ordering, int *strategy,
 Oid
 get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 {
-	return lookup<Oid>(OperatorFamilyMemberByStrategy, oid_column<amop::opr>, InvalidOid,
+	return lookup<Oid>(OperatorFamilyMemberByStrategy, oid_column<Anum_vq_amop_amopopr>, InvalidOid,
 					   ObjectIdGetDatum(opfamily), ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype),
 					   Int16GetDatum(strategy));
 }
@@ -666,7 +638,8 @@ get_opfamily_member(Oid opfamily, Oid lefttype, Oid righttype, int16 strategy)
 Oid
 get_opfamily_proc(Oid opfamily, Oid lefttype, Oid righttype, int16 procnum)
 {
-	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<amproc::proc>, InvalidOid, ObjectIdGetDatum(opfamily),
+	return lookup<Oid>(OperatorFamilyProcByNumber, oid_column<Anum_vq_amproc_amproc>, InvalidOid,
+					   ObjectIdGetDatum(opfamily),
 					   ObjectIdGetDatum(lefttype), ObjectIdGetDatum(righttype), Int16GetDatum(procnum));
 }
 
@@ -923,7 +896,7 @@ op_mergejoinable(Oid opno, Oid inputtype)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btarraycmp;
 	if (opno == kRecordEqualOperator)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btrecordcmp;
-	return operator_flag(opno, oper::canmerge);
+	return operator_flag(opno, Anum_vq_operator_oprcanmerge);
 }
 
 bool
@@ -931,19 +904,19 @@ op_hashjoinable(Oid opno, Oid inputtype)
 {
 	if (opno == kArrayEqualOperator)
 		return lookup_type_cache(inputtype, TYPECACHE_HASH_PROC_FINFO)->hash_proc_finfo.fn_oid == fn_oid::hash_array;
-	return operator_flag(opno, oper::canhash);
+	return operator_flag(opno, Anum_vq_operator_oprcanhash);
 }
 
 Oid
 get_opcode(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<oper::code>, InvalidOid, ObjectIdGetDatum(opno));
+	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprcode>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
 char *
 get_opname(Oid opno)
 {
-	return lookup<char *>(OperatorByOid, name_of<oper::name>, nullptr, ObjectIdGetDatum(opno));
+	return lookup<char *>(OperatorByOid, name_of<Anum_vq_operator_oprname>, nullptr, ObjectIdGetDatum(opno));
 }
 
 void
@@ -956,33 +929,33 @@ op_input_types(Oid opno, Oid *lefttype, Oid *righttype)
 		elog(ERROR, "cache lookup failed for operator %u", opno);
 		__builtin_unreachable();
 	}
-	*lefttype = DatumGetObjectId(column(OperatorByOid, tup, oper::left));
-	*righttype = DatumGetObjectId(column(OperatorByOid, tup, oper::right));
+	*lefttype = DatumGetObjectId(column(OperatorByOid, tup, Anum_vq_operator_oprleft));
+	*righttype = DatumGetObjectId(column(OperatorByOid, tup, Anum_vq_operator_oprright));
 	ReleaseSysCache(tup);
 }
 
 Oid
 get_commutator(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<oper::com>, InvalidOid, ObjectIdGetDatum(opno));
+	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprcom>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
 Oid
 get_negator(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<oper::negate>, InvalidOid, ObjectIdGetDatum(opno));
+	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprnegate>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
 RegProcedure
 get_oprrest(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<oper::rest>, InvalidOid, ObjectIdGetDatum(opno));
+	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprrest>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
 RegProcedure
 get_oprjoin(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<oper::join>, InvalidOid, ObjectIdGetDatum(opno));
+	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprjoin>, InvalidOid, ObjectIdGetDatum(opno));
 }
 
 namespace
@@ -1033,13 +1006,13 @@ op_volatile(Oid opno)
 Oid
 get_opclass_family(Oid opclass)
 {
-	return opclass_column(opclass, opclass::family);
+	return opclass_column(opclass, Anum_vq_opclass_opcfamily);
 }
 
 Oid
 get_opclass_input_type(Oid opclass)
 {
-	return opclass_column(opclass, opclass::intype);
+	return opclass_column(opclass, Anum_vq_opclass_opcintype);
 }
 
 /* ---------- columns, relations, schemas, collations, constraints ---------- */
@@ -1076,7 +1049,7 @@ get_attname(Oid relid, AttrNumber attnum)
 
 	if (tup == nullptr)
 		return nullptr;
-	char	   *name = name_column(AttributeByNumber, tup, attr::name);
+	char	   *name = name_column(AttributeByNumber, tup, Anum_vq_attribute_attname);
 
 	ReleaseSysCache(tup);
 	return name;
@@ -1086,7 +1059,7 @@ char *
 get_relid_attribute_name(Oid relid, AttrNumber attnum)
 {
 	HeapTuple	tup = attribute_row_or_error(relid, attnum);
-	char	   *name = name_column(AttributeByNumber, tup, attr::name);
+	char	   *name = name_column(AttributeByNumber, tup, Anum_vq_attribute_attname);
 
 	ReleaseSysCache(tup);
 	return name;
@@ -1099,7 +1072,7 @@ get_attnum(Oid relid, const char *attname)
 
 	if (tup == nullptr)
 		return 0;				/* no such column, or dropped */
-	AttrNumber	result = DatumGetInt16(column(AttributeByName, tup, attr::num));
+	AttrNumber	result = DatumGetInt16(column(AttributeByName, tup, Anum_vq_attribute_attnum));
 
 	ReleaseSysCache(tup);
 	return result;
@@ -1112,7 +1085,7 @@ get_atttype(Oid relid, AttrNumber attnum)
 
 	if (tup == nullptr)
 		return InvalidOid;
-	Oid			result = DatumGetObjectId(column(AttributeByNumber, tup, attr::type));
+	Oid			result = DatumGetObjectId(column(AttributeByNumber, tup, Anum_vq_attribute_atttypid));
 
 	ReleaseSysCache(tup);
 	return result;
@@ -1125,7 +1098,7 @@ get_atttypmod(Oid relid, AttrNumber attnum)
 
 	if (tup == nullptr)
 		return -1;
-	int32		result = DatumGetInt32(column(AttributeByNumber, tup, attr::typmod));
+	int32		result = DatumGetInt32(column(AttributeByNumber, tup, Anum_vq_attribute_atttypmod));
 
 	ReleaseSysCache(tup);
 	return result;
@@ -1136,9 +1109,9 @@ get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, O
 {
 	HeapTuple	tup = attribute_row_or_error(relid, attnum);
 
-	*typid = DatumGetObjectId(column(AttributeByNumber, tup, attr::type));
-	*typmod = DatumGetInt32(column(AttributeByNumber, tup, attr::typmod));
-	*collid = DatumGetObjectId(column(AttributeByNumber, tup, attr::collation));
+	*typid = DatumGetObjectId(column(AttributeByNumber, tup, Anum_vq_attribute_atttypid));
+	*typmod = DatumGetInt32(column(AttributeByNumber, tup, Anum_vq_attribute_atttypmod));
+	*collid = DatumGetObjectId(column(AttributeByNumber, tup, Anum_vq_attribute_attcollation));
 	ReleaseSysCache(tup);
 }
 
@@ -1158,7 +1131,7 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 
 	if (tup == nullptr)
 		return 0;
-	int32		width = DatumGetInt32(column(StatisticByRelationAttribute, tup, stat::width));
+	int32		width = DatumGetInt32(column(StatisticByRelationAttribute, tup, Anum_vq_statistic_stawidth));
 
 	ReleaseSysCache(tup);
 	return width > 0 ? width : 0;
@@ -1175,51 +1148,51 @@ get_relname_relid(const char *relname, Oid relnamespace)
 char *
 get_rel_name(Oid relid)
 {
-	return lookup<char *>(RelationByOid, name_of<relcol::name>, nullptr, ObjectIdGetDatum(relid));
+	return lookup<char *>(RelationByOid, name_of<Anum_vq_class_relname>, nullptr, ObjectIdGetDatum(relid));
 }
 
 Oid
 get_rel_namespace(Oid relid)
 {
-	return lookup<Oid>(RelationByOid, oid_column<relcol::nsp>, InvalidOid, ObjectIdGetDatum(relid));
+	return lookup<Oid>(RelationByOid, oid_column<Anum_vq_class_relnamespace>, InvalidOid, ObjectIdGetDatum(relid));
 }
 
 Oid
 get_rel_type_id(Oid relid)
 {
-	return lookup<Oid>(RelationByOid, oid_column<relcol::type>, InvalidOid, ObjectIdGetDatum(relid));
+	return lookup<Oid>(RelationByOid, oid_column<Anum_vq_class_reltype>, InvalidOid, ObjectIdGetDatum(relid));
 }
 
 Oid
 get_rel_tablespace(Oid relid)
 {
-	return lookup<Oid>(RelationByOid, oid_column<relcol::tablespace>, InvalidOid, ObjectIdGetDatum(relid));
+	return lookup<Oid>(RelationByOid, oid_column<Anum_vq_class_reltablespace>, InvalidOid, ObjectIdGetDatum(relid));
 }
 
 char
 get_rel_relkind(Oid relid)
 {
 	return lookup<char>(
-		RelationByOid, [](int id, HeapTuple tup) { return DatumGetChar(column(id, tup, relcol::kind)); }, '\0',
+		RelationByOid, [](int id, HeapTuple tup) { return DatumGetChar(column(id, tup, Anum_vq_class_relkind)); }, '\0',
 		ObjectIdGetDatum(relid));
 }
 
 char *
 get_namespace_name(Oid nspid)
 {
-	return lookup<char *>(SchemaByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(nspid));
+	return lookup<char *>(SchemaByOid, name_of<Anum_vq_namespace_nspname>, nullptr, ObjectIdGetDatum(nspid));
 }
 
 char *
 get_collation_name(Oid colloid)
 {
-	return lookup<char *>(CollationByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(colloid));
+	return lookup<char *>(CollationByOid, name_of<Anum_vq_collation_collname>, nullptr, ObjectIdGetDatum(colloid));
 }
 
 char *
 get_constraint_name(Oid conoid)
 {
-	return lookup<char *>(ConstraintByOid, name_of<kNameColumn>, nullptr, ObjectIdGetDatum(conoid));
+	return lookup<char *>(ConstraintByOid, name_of<Anum_vq_constraint_conname>, nullptr, ObjectIdGetDatum(conoid));
 }
 
 /* ---------- functions ---------- */
@@ -1288,7 +1261,7 @@ get_func_name(Oid funcid)
 Oid
 get_func_namespace(Oid funcid)
 {
-	return lookup<Oid>(FunctionByOid, oid_column<proc::nsp>, InvalidOid, ObjectIdGetDatum(funcid));
+	return lookup<Oid>(FunctionByOid, oid_column<Anum_vq_proc_pronamespace>, InvalidOid, ObjectIdGetDatum(funcid));
 }
 
 Oid
@@ -1336,25 +1309,25 @@ func_strict(Oid funcid)
 bool
 get_func_leakproof(Oid funcid)
 {
-	return DatumGetBool(function_column(funcid, proc::leakproof));
+	return DatumGetBool(function_column(funcid, Anum_vq_proc_proleakproof));
 }
 
 char
 func_volatile(Oid funcid)
 {
-	return DatumGetChar(function_column(funcid, proc::volatility));
+	return DatumGetChar(function_column(funcid, Anum_vq_proc_provolatile));
 }
 
 float
 get_func_cost(Oid funcid)
 {
-	return DatumGetFloat4(function_column(funcid, proc::cost));
+	return DatumGetFloat4(function_column(funcid, Anum_vq_proc_procost));
 }
 
 float
 get_func_rows(Oid funcid)
 {
-	return DatumGetFloat4(function_column(funcid, proc::rows));
+	return DatumGetFloat4(function_column(funcid, Anum_vq_proc_prorows));
 }
 
 /* ---------- types ---------- */
@@ -1414,7 +1387,7 @@ get_typdefault(Oid typid)
 {
 	HeapTuple	tup = type_catalog_row_or_error(typid);
 	bool		isnull = true;
-	Datum		value = SysCacheGetAttr(TypeByOid, tup, typ::defaultbin, &isnull);
+	Datum		value = SysCacheGetAttr(TypeByOid, tup, Anum_vq_type_typdefaultbin, &isnull);
 	Node	   *expr = nullptr;
 
 	if (!isnull)
@@ -1426,7 +1399,7 @@ get_typdefault(Oid typid)
 	}
 	else
 	{
-		value = SysCacheGetAttr(TypeByOid, tup, typ::defaulttext, &isnull);
+		value = SysCacheGetAttr(TypeByOid, tup, Anum_vq_type_typdefault, &isnull);
 		if (!isnull)
 		{
 			char	   *text = text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(value)));
@@ -1565,21 +1538,21 @@ get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int 
 
 	int			slot = -1;
 
-	for (int i = 0; i < stat::nslots && slot < 0; i++)
-		if (DatumGetInt16(column(StatisticByRelationAttribute, stats_row, stat::kind1 + i)) == kind &&
+	for (int i = 0; i < STATISTIC_NUM_SLOTS && slot < 0; i++)
+		if (DatumGetInt16(column(StatisticByRelationAttribute, stats_row, Anum_vq_statistic_stakind1 + i)) == kind &&
 			(op == InvalidOid ||
-			 DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + i)) == op))
+			 DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, Anum_vq_statistic_staop1 + i)) == op))
 			slot = i;
 	if (slot < 0)
 		return false;
 
 	if (slot_op)
-		*slot_op = DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, stat::op1 + slot));
+		*slot_op = DatumGetObjectId(column(StatisticByRelationAttribute, stats_row, Anum_vq_statistic_staop1 + slot));
 
 	if (values)
 	{
 		bool		copied = false;
-		ArrayHeader *array = slot_array(stats_row, stat::values1 + slot, "stavalues is null", &copied);
+		ArrayHeader *array = slot_array(stats_row, Anum_vq_statistic_stavalues1 + slot, "stavalues is null", &copied);
 		Oid			elemtype = array->element_oid;
 		int16		elmlen;
 		bool		elmbyval;
@@ -1606,7 +1579,7 @@ get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int 
 	if (numbers)
 	{
 		bool		copied = false;
-		ArrayHeader *array = slot_array(stats_row, stat::numbers1 + slot, "stanumbers is null", &copied);
+		ArrayHeader *array = slot_array(stats_row, Anum_vq_statistic_stanumbers1 + slot, "stanumbers is null", &copied);
 		int			count = array->dim_count == 1 ? ARR_DIMS(array)[0] : 0;
 
 		if (array->dim_count != 1 || count <= 0 || ARR_HASNULL(array) || array->element_oid != type_oid::float4)

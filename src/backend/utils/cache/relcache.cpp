@@ -27,7 +27,12 @@
 #include "utils/relmapper.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_attrdef.h"
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_rewrite.h"
 #include "access/xact.h"
 #include "commands/trigger.h"
 #include "nodes/bitmapset.h"
@@ -279,36 +284,6 @@ void		(*vq_relcache_class_scan_hook) (Oid relid) = nullptr;
 namespace
 {
 
-/* Columns of the catalogs an entry is built from, by column number. */
-constexpr AttrNumber kAttributeRelidColumn = 1;
-constexpr AttrNumber kAttributeNumberColumn = 6;
-constexpr AttrNumber kAttrdefRelidColumn = 1;
-constexpr AttrNumber kAttrdefNumberColumn = 2;
-constexpr AttrNumber kAttrdefBinColumn = 3;
-constexpr AttrNumber kConstraintNameColumn = 1;
-constexpr AttrNumber kConstraintTypeColumn = 3;
-constexpr AttrNumber kConstraintValidatedColumn = 6;
-constexpr AttrNumber kConstraintRelidColumn = 7;
-constexpr AttrNumber kConstraintLocalOnlyColumn = 16;
-constexpr AttrNumber kConstraintBinColumn = 23;
-constexpr AttrNumber kRewriteClassColumn = 2;
-constexpr AttrNumber kRewriteAttrColumn = 3;
-constexpr AttrNumber kRewriteTypeColumn = 4;
-constexpr AttrNumber kRewriteEnabledColumn = 5;
-constexpr AttrNumber kRewriteInsteadColumn = 6;
-constexpr AttrNumber kRewriteQualColumn = 7;
-constexpr AttrNumber kRewriteActionColumn = 8;
-
-/* The catalogs and indexes read here. */
-constexpr Oid kClassOidIndex = 2662;
-constexpr Oid kAttributeRelidNumIndex = 2659;
-constexpr Oid kAttrdefCatalog = 2604;
-constexpr Oid kAttrdefRelidNumIndex = 2656;
-constexpr Oid kConstraintCatalog = 2606;
-constexpr Oid kConstraintRelidIndex = 2665;
-constexpr Oid kRewriteCatalog = 2618;
-constexpr Oid kRewriteRelidNameIndex = 2693;
-
 constexpr int kInitialRuleSlots = 4;
 
 /* The fixed part of a catalog row. */
@@ -360,7 +335,8 @@ ScanVqRelation(Oid targetRelId, bool indexOK)
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(targetRelId));
 
 	Relation	classrel = heap_open(relation_oid::vq_class, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(classrel, kClassOidIndex, indexOK && criticalRelcachesBuilt,
+	SysScanDescriptor scan = systable_beginscan(classrel, index_oid::vq_class_oid_index,
+												indexOK && criticalRelcachesBuilt,
 												SnapshotNow, 1, &key);
 	HeapTuple	tuple = systable_getnext(scan);
 
@@ -404,14 +380,15 @@ AttrDefaultFetch(Relation relation)
 	ColumnDefaultEntry *attrdef = constr->defval;
 	int			ndef = constr->num_defval;
 	int			found = 0;
-	RelationRowsScan rows(kAttrdefCatalog, kAttrdefRelidColumn, kAttrdefRelidNumIndex, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_attrdef, Anum_vq_attrdef_adrelid,
+						  index_oid::vq_attrdef_adrelid_adnum_index, relation->relId);
 	TupleDesc	addesc = rows.desc();
 	HeapTuple	tuple;
 
 	while ((tuple = rows.next()) != nullptr)
 	{
 		bool		isnull;
-		int16		adnum = DatumGetInt16(heap_getattr(tuple, kAttrdefNumberColumn, addesc, &isnull));
+		int16		adnum = DatumGetInt16(heap_getattr(tuple, Anum_vq_attrdef_adnum, addesc, &isnull));
 		int			i;
 
 		for (i = 0; i < ndef; i++)
@@ -430,7 +407,7 @@ AttrDefaultFetch(Relation relation)
 			else
 				found++;
 
-			char	   *text = text_column(tuple, kAttrdefBinColumn, addesc);
+			char	   *text = text_column(tuple, Anum_vq_attrdef_adbin, addesc);
 
 			if (text == nullptr)
 				elog(WARNING, "null adbin for attr %s of rel %s", attname, RelationGetRelationName(relation));
@@ -459,7 +436,8 @@ CheckConstraintFetch(Relation relation)
 	CheckConstraintEntry *check = constr->check;
 	int			ncheck = constr->num_check;
 	int			found = 0;
-	RelationRowsScan rows(kConstraintCatalog, kConstraintRelidColumn, kConstraintRelidIndex, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_constraint, Anum_vq_constraint_conrelid,
+						  index_oid::vq_constraint_conrelid_index, relation->relId);
 	TupleDesc	condesc = rows.desc();
 	HeapTuple	tuple;
 
@@ -467,20 +445,20 @@ CheckConstraintFetch(Relation relation)
 	{
 		bool		isnull;
 
-		if (DatumGetChar(heap_getattr(tuple, kConstraintTypeColumn, condesc, &isnull)) != 'c')
+		if (DatumGetChar(heap_getattr(tuple, Anum_vq_constraint_contype, condesc, &isnull)) != 'c')
 			continue;
 		if (found >= ncheck)
 			elog(ERROR, "unexpected constraint record found for rel %s", RelationGetRelationName(relation));
 
 		CheckConstraintEntry *slot = &check[found];
 		const NameData *conname = reinterpret_cast<const NameData *>(
-			DatumGetPointer(heap_getattr(tuple, kConstraintNameColumn, condesc, &isnull)));
+			DatumGetPointer(heap_getattr(tuple, Anum_vq_constraint_conname, condesc, &isnull)));
 
-		slot->ccvalid = DatumGetBool(heap_getattr(tuple, kConstraintValidatedColumn, condesc, &isnull));
-		slot->ccnoinherit = DatumGetBool(heap_getattr(tuple, kConstraintLocalOnlyColumn, condesc, &isnull));
+		slot->ccvalid = DatumGetBool(heap_getattr(tuple, Anum_vq_constraint_convalidated, condesc, &isnull));
+		slot->ccnoinherit = DatumGetBool(heap_getattr(tuple, Anum_vq_constraint_conlocalonly, condesc, &isnull));
 		slot->ccname = cache_strdup(NameStr(*conname));
 
-		char	   *text = text_column(tuple, kConstraintBinColumn, condesc);
+		char	   *text = text_column(tuple, Anum_vq_constraint_conbin, condesc);
 
 		if (text == nullptr)
 			elog(ERROR, "null conbin for rel %s", RelationGetRelationName(relation));
@@ -515,11 +493,12 @@ RelationBuildTupleDesc(Relation relation)
 
 	ScanKeyData keys[2];
 
-	ScanKeyInit(&keys[0], kAttributeRelidColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relation->relId));
-	ScanKeyInit(&keys[1], kAttributeNumberColumn, BTREE_GREATER, fn_oid::int2gt, Int16GetDatum(0));
+	ScanKeyInit(&keys[0], Anum_vq_attribute_attrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relation->relId));
+	ScanKeyInit(&keys[1], Anum_vq_attribute_attnum, BTREE_GREATER, fn_oid::int2gt, Int16GetDatum(0));
 
 	Relation	attrel = heap_open(relation_oid::vq_attribute, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(attrel, kAttributeRelidNumIndex, criticalRelcachesBuilt,
+	SysScanDescriptor scan = systable_beginscan(attrel, index_oid::vq_attribute_attrelid_attnum_index,
+												criticalRelcachesBuilt,
 												SnapshotNow, 2, keys);
 	HeapTuple	tuple;
 
@@ -593,7 +572,8 @@ RelationLoadRules(Relation relation)
 	rules->rules = static_cast<RelationRule **>(
 		MemoryContextAllocZero(rulescxt, kInitialRuleSlots * sizeof(RelationRule *)));
 
-	RelationRowsScan rows(kRewriteCatalog, kRewriteClassColumn, kRewriteRelidNameIndex, relation->relId);
+	RelationRowsScan rows(relation_oid::vq_rewrite, Anum_vq_rewrite_ev_class,
+						  index_oid::vq_rewrite_ev_class_rulename_index, relation->relId);
 	TupleDesc	rwdesc = rows.desc();
 	HeapTuple	tuple;
 
@@ -603,13 +583,13 @@ RelationLoadRules(Relation relation)
 		RelationRule *rule = static_cast<RelationRule *>(MemoryContextAllocZero(rulescxt, sizeof(RelationRule)));
 
 		rule->ruleId = HeapTupleGetOid(tuple);
-		rule->event = DatumGetChar(heap_getattr(tuple, kRewriteTypeColumn, rwdesc, &isnull)) - '0';
-		rule->attrno = DatumGetInt16(heap_getattr(tuple, kRewriteAttrColumn, rwdesc, &isnull));
-		rule->enabled = DatumGetChar(heap_getattr(tuple, kRewriteEnabledColumn, rwdesc, &isnull));
-		rule->isInstead = DatumGetBool(heap_getattr(tuple, kRewriteInsteadColumn, rwdesc, &isnull));
+		rule->event = DatumGetChar(heap_getattr(tuple, Anum_vq_rewrite_ev_type, rwdesc, &isnull)) - '0';
+		rule->attrno = DatumGetInt16(heap_getattr(tuple, Anum_vq_rewrite_ev_attr, rwdesc, &isnull));
+		rule->enabled = DatumGetChar(heap_getattr(tuple, Anum_vq_rewrite_ev_enabled, rwdesc, &isnull));
+		rule->isInstead = DatumGetBool(heap_getattr(tuple, Anum_vq_rewrite_is_instead, rwdesc, &isnull));
 
-		char	   *action_text = text_column(tuple, kRewriteActionColumn, rwdesc);
-		char	   *qual_text = text_column(tuple, kRewriteQualColumn, rwdesc);
+		char	   *action_text = text_column(tuple, Anum_vq_rewrite_ev_action, rwdesc);
+		char	   *qual_text = text_column(tuple, Anum_vq_rewrite_ev_qual, rwdesc);
 		MemoryContext old = SwitchToMemoryContext(rulescxt);
 
 		rule->actions = static_cast<List *>(action_text != nullptr ? stringToNode(action_text) : nullptr);
@@ -972,7 +952,7 @@ RelationCacheInvalidate(void)
 			/* vq_class and its OID index first: every other rebuild reads them. */
 			if (relation->relId == relation_oid::vq_class)
 				rebuildFirst = lcons(relation, rebuildFirst);
-			else if (relation->relId == kClassOidIndex)
+			else if (relation->relId == index_oid::vq_class_oid_index)
 				rebuildFirst = lappend(rebuildFirst, relation);
 			else if (relation->isNailed)
 				rebuild = lcons(relation, rebuild);

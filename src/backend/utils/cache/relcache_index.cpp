@@ -18,8 +18,12 @@
 #include "access/skey.h"
 #include "catalog/catalog.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_amproc.h"
+#include "catalog/vq_constraint.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -47,13 +51,6 @@
 namespace
 {
 
-/* Catalog indexes read here. */
-constexpr Oid kClassOidIndex = 2662;		/* vq_class by OID */
-constexpr Oid kIndexIndrelidIndex = 2678;	/* vq_index by indrelid */
-constexpr Oid kOpclassOidIndex = 2687;		/* vq_opclass by OID */
-constexpr Oid kAmprocFamilyIndex = 2655;	/* vq_amproc by family, left type, right type, number */
-constexpr Oid kConstraintRelidIndex = 2665; /* vq_constraint by conrelid */
-
 /*
  * The B-tree classes on OIDs and int2, which start-up reads before the
  * critical indexes exist, by heap scan (their own indexes use them).
@@ -61,31 +58,7 @@ constexpr Oid kConstraintRelidIndex = 2665; /* vq_constraint by conrelid */
 constexpr Oid kOidBtreeOpclass = 1981;
 constexpr Oid kInt2BtreeOpclass = 1979;
 
-/* Columns of vq_index. */
-constexpr AttrNumber kIndexIndrelid = 2;
-constexpr AttrNumber kIndexIndkey = 13;
-constexpr AttrNumber kIndexIndcollation = 14;
-constexpr AttrNumber kIndexIndclass = 15;
-constexpr AttrNumber kIndexIndoption = 16;
-constexpr AttrNumber kIndexIndexprs = 17;
-constexpr AttrNumber kIndexIndpred = 18;
-
-/* Columns of vq_opclass. */
-constexpr AttrNumber kOpclassFamily = 5;
-constexpr AttrNumber kOpclassInputType = 6;
-
-/* Columns of vq_amproc. */
-constexpr AttrNumber kAmprocFamily = 1;
-constexpr AttrNumber kAmprocLeftType = 2;
-constexpr AttrNumber kAmprocRightType = 3;
-constexpr AttrNumber kAmprocNumber = 4;
-constexpr AttrNumber kAmprocProc = 5;
-
-/* Columns of vq_constraint. */
-constexpr AttrNumber kConstraintType = 3;
-constexpr AttrNumber kConstraintRelid = 7;
-constexpr AttrNumber kConstraintIndex = 9;
-constexpr AttrNumber kConstraintExclOps = 22;
+/* The contype of an exclusion constraint. */
 constexpr char kConstraintExclusion = 'x';
 
 /*
@@ -222,31 +195,35 @@ LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
 	ScanKeyInit(&skey[0], ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(operatorClassOid));
 
 	Relation	rel = heap_open(relation_oid::vq_opclass, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(rel, kOpclassOidIndex, indexOK, SnapshotNow, 1, skey);
+	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_opclass_oid_index, indexOK, SnapshotNow, 1, skey);
 	HeapTuple	htup = systable_getnext(scan);
 
 	if (htup == nullptr)
 		elog(ERROR, "could not find tuple for opclass %u", operatorClassOid);
-	opcentry->opcfamily = DatumGetObjectId(required_column(htup, kOpclassFamily, RelationGetDescr(rel)));
-	opcentry->opcintype = DatumGetObjectId(required_column(htup, kOpclassInputType, RelationGetDescr(rel)));
+	opcentry->opcfamily = DatumGetObjectId(required_column(htup, Anum_vq_opclass_opcfamily, RelationGetDescr(rel)));
+	opcentry->opcintype = DatumGetObjectId(required_column(htup, Anum_vq_opclass_opcintype, RelationGetDescr(rel)));
 	systable_endscan(scan);
 	relation_close(rel, AccessShareLock);
 
 	if (numSupport > 0)
 	{
-		ScanKeyInit(&skey[0], kAmprocFamily, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcfamily));
-		ScanKeyInit(&skey[1], kAmprocLeftType, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcintype));
-		ScanKeyInit(&skey[2], kAmprocRightType, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(opcentry->opcintype));
+		ScanKeyInit(&skey[0], Anum_vq_amproc_amprocfamily, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcfamily));
+		ScanKeyInit(&skey[1], Anum_vq_amproc_amproclefttype, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcintype));
+		ScanKeyInit(&skey[2], Anum_vq_amproc_amprocrighttype, BTREE_EQUAL, fn_oid::oideq,
+					ObjectIdGetDatum(opcentry->opcintype));
 		rel = heap_open(relation_oid::vq_amproc, AccessShareLock);
-		scan = systable_beginscan(rel, kAmprocFamilyIndex, indexOK, SnapshotNow, 3, skey);
+		scan = systable_beginscan(rel, index_oid::vq_amproc_2655_index, indexOK, SnapshotNow, 3, skey);
 		while ((htup = systable_getnext(scan)) != nullptr)
 		{
-			int16		procnum = DatumGetInt16(required_column(htup, kAmprocNumber, RelationGetDescr(rel)));
+			int16		procnum = DatumGetInt16(required_column(htup, Anum_vq_amproc_amprocnum,
+																RelationGetDescr(rel)));
 
 			if (procnum <= 0 || procnum > numSupport)
 				elog(ERROR, "invalid amproc number %d for opclass %u", procnum, operatorClassOid);
 			opcentry->supportProcs[procnum - 1] =
-				DatumGetObjectId(required_column(htup, kAmprocProc, RelationGetDescr(rel)));
+				DatumGetObjectId(required_column(htup, Anum_vq_amproc_amproc, RelationGetDescr(rel)));
 		}
 		systable_endscan(scan);
 		relation_close(rel, AccessShareLock);
@@ -337,13 +314,13 @@ RelationInitIndexAccessInfo(Relation relation)
 	TupleDesc	indexdesc = IndexRowDescriptor();
 
 	memcpy(relation->indexCollations,
-		   vector_values<Oid>(required_column(relation->indexTuple, kIndexIndcollation, indexdesc)),
+		   vector_values<Oid>(required_column(relation->indexTuple, Anum_vq_index_indcollation, indexdesc)),
 		   natts * sizeof(Oid));
-	IndexSupportInitialize(vector_values<Oid>(required_column(relation->indexTuple, kIndexIndclass, indexdesc)),
+	IndexSupportInitialize(vector_values<Oid>(required_column(relation->indexTuple, Anum_vq_index_indclass, indexdesc)),
 						   relation->supportProcs, relation->opFamilies, relation->opcInputTypes, amsupport,
 						   static_cast<AttrNumber>(natts));
 	memcpy(relation->indexOptions,
-		   vector_values<int16>(required_column(relation->indexTuple, kIndexIndoption, indexdesc)),
+		   vector_values<int16>(required_column(relation->indexTuple, Anum_vq_index_indoption, indexdesc)),
 		   natts * sizeof(int16));
 
 	relation->indexExprs = NIL;
@@ -373,7 +350,8 @@ RelationReloadIndexInfo(Relation relation)
 		return;
 	}
 
-	HeapTuple	classTuple = ScanVqRelation(RelationGetRelid(relation), RelationGetRelid(relation) != kClassOidIndex);
+	HeapTuple	classTuple = ScanVqRelation(RelationGetRelid(relation),
+											RelationGetRelid(relation) != index_oid::vq_class_oid_index);
 
 	if (classTuple == nullptr)
 		elog(ERROR, "could not find vq_class tuple for index %u", RelationGetRelid(relation));
@@ -426,10 +404,12 @@ RelationGetIndexList(Relation relation)
 	Oid			oidIndex = InvalidOid;
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, kIndexIndrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(RelationGetRelid(relation)));
+	ScanKeyInit(&skey, Anum_vq_index_indrelid, BTREE_EQUAL, fn_oid::oideq,
+				ObjectIdGetDatum(RelationGetRelid(relation)));
 
 	Relation	indrel = heap_open(relation_oid::vq_index, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(indrel, kIndexIndrelidIndex, true, SnapshotNow, 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(indrel, index_oid::vq_index_indrelid_index, true, SnapshotNow,
+												1, &skey);
 	HeapTuple	htup;
 
 	while ((htup = systable_getnext(scan)) != nullptr)
@@ -444,11 +424,13 @@ RelationGetIndexList(Relation relation)
 		if (!index->indisvalid || index->indnatts != 1 || !index->indisunique || !index->indimmediate)
 			continue;
 
-		const int16 *indkey = vector_values<int16>(required_column(htup, kIndexIndkey, RelationGetDescr(indrel)));
-		const Oid  *indclass = vector_values<Oid>(required_column(htup, kIndexIndclass, RelationGetDescr(indrel)));
+		const int16 *indkey = vector_values<int16>(required_column(htup, Anum_vq_index_indkey,
+																   RelationGetDescr(indrel)));
+		const Oid  *indclass = vector_values<Oid>(required_column(htup, Anum_vq_index_indclass,
+																  RelationGetDescr(indrel)));
 
 		if (indkey[0] == ObjectIdAttributeNumber && indclass[0] == kOidBtreeOpclass &&
-			heap_attisnull(htup, kIndexIndpred))
+			heap_attisnull(htup, Anum_vq_index_indpred))
 			oidIndex = index->indexrelid;
 	}
 	systable_endscan(scan);
@@ -508,7 +490,7 @@ RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs)
 	{
 		Relation	indexDesc = index_open(lfirst_oid(l), AccessShareLock);
 		const FormData_vq_index *index = indexDesc->indexRow;
-		const int16 *indkey = vector_values<int16>(required_column(indexDesc->indexTuple, kIndexIndkey,
+		const int16 *indkey = vector_values<int16>(required_column(indexDesc->indexTuple, Anum_vq_index_indkey,
 																	IndexRowDescriptor()));
 		List	   *exprs = RelationGetIndexExpressions(indexDesc);
 		List	   *pred = RelationGetIndexPredicate(indexDesc);
@@ -549,7 +531,7 @@ RelationGetIndexExpressions(Relation relation)
 	if (relation->indexExprs != NIL)
 		return copyObject(relation->indexExprs);
 
-	Node	   *exprs = index_row_tree(relation, kIndexIndexprs);
+	Node	   *exprs = index_row_tree(relation, Anum_vq_index_indexprs);
 
 	if (exprs == nullptr)
 		return NIL;
@@ -572,7 +554,7 @@ RelationGetIndexPredicate(Relation relation)
 	if (relation->indexPred != NIL)
 		return copyObject(relation->indexPred);
 
-	Node	   *pred = index_row_tree(relation, kIndexIndpred);
+	Node	   *pred = index_row_tree(relation, Anum_vq_index_indpred);
 
 	if (pred == nullptr)
 		return NIL;
@@ -612,19 +594,21 @@ RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, u
 
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, kConstraintRelid, BTREE_EQUAL, fn_oid::oideq,
+	ScanKeyInit(&skey, Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq,
 				ObjectIdGetDatum(indexRelation->indexRow->indrelid));
 
 	Relation	conrel = heap_open(relation_oid::vq_constraint, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(conrel, kConstraintRelidIndex, true, SnapshotNow, 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true,
+												SnapshotNow, 1, &skey);
 	TupleDesc	condesc = RelationGetDescr(conrel);
 	HeapTuple	htup;
 	bool		found = false;
 
 	while ((htup = systable_getnext(scan)) != nullptr)
 	{
-		if (DatumGetChar(required_column(htup, kConstraintType, condesc)) != kConstraintExclusion ||
-			DatumGetObjectId(required_column(htup, kConstraintIndex, condesc)) != RelationGetRelid(indexRelation))
+		if (DatumGetChar(required_column(htup, Anum_vq_constraint_contype, condesc)) != kConstraintExclusion ||
+			DatumGetObjectId(required_column(htup, Anum_vq_constraint_conindid,
+											 condesc)) != RelationGetRelid(indexRelation))
 			continue;
 		if (found)
 			elog(ERROR, "unexpected exclusion constraint record found for rel %s",
@@ -632,7 +616,7 @@ RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, u
 		found = true;
 
 		bool		isnull;
-		Datum		value = heap_getattr(htup, kConstraintExclOps, condesc, &isnull);
+		Datum		value = heap_getattr(htup, Anum_vq_constraint_conexclop, condesc, &isnull);
 
 		if (isnull)
 			elog(ERROR, "null conexclop for rel %s", RelationGetRelationName(indexRelation));

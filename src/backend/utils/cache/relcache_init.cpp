@@ -35,6 +35,7 @@
 #include "access/htup.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
 #include "common/relpath.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -65,7 +66,6 @@ constexpr int kNailedLocalRels = 4;
 constexpr int kNailedLocalIndexes = 7;
 
 /* The index on vq_trigger's (tgrelid, tgname): no catalog cache uses it, but the file keeps it. */
-constexpr Oid kTriggerRelidNameIndex = 2701;
 
 /*
  * Limits on the lengths a damaged file could claim, checked before
@@ -555,7 +555,7 @@ write_relcache_init_file(bool shared)
 bool
 RelationIdIsInInitFile(Oid relationId)
 {
-	return relationId == kTriggerRelidNameIndex || RelationSupportsSysCache(relationId);
+	return relationId == index_oid::vq_trigger_tgrelid_tgname_index || RelationSupportsSysCache(relationId);
 }
 
 void

@@ -19,6 +19,7 @@
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/trigger.h"
 #include "miscadmin.h"
@@ -45,24 +46,24 @@ struct CriticalIndex
 	Oid			heapoid;
 };
 
-/* Of the unshared catalogs: vq_class and vq_attribute by OID, vq_index, vq_opclass, vq_amproc, rules, triggers. */
+/* Of the unshared catalogs: vq_class by OID, vq_attribute, vq_index, vq_opclass, vq_amproc, rules, triggers. */
 constexpr CriticalIndex kCriticalLocalIndexes[] = {
-	{2662, relation_oid::vq_class},
-	{2659, relation_oid::vq_attribute},
-	{2679, relation_oid::vq_index},
-	{2687, relation_oid::vq_opclass},
-	{2655, relation_oid::vq_amproc},
-	{2693, relation_oid::vq_rewrite},
-	{2701, relation_oid::vq_trigger},
+	{index_oid::vq_class_oid_index, relation_oid::vq_class},
+	{index_oid::vq_attribute_attrelid_attnum_index, relation_oid::vq_attribute},
+	{index_oid::vq_index_indexrelid_index, relation_oid::vq_index},
+	{index_oid::vq_opclass_oid_index, relation_oid::vq_opclass},
+	{index_oid::vq_amproc_2655_index, relation_oid::vq_amproc},
+	{index_oid::vq_rewrite_ev_class_rulename_index, relation_oid::vq_rewrite},
+	{index_oid::vq_trigger_tgrelid_tgname_index, relation_oid::vq_trigger},
 };
 
 /* Of the shared catalogs: databases by name and OID, roles by name and OID, memberships. */
 constexpr CriticalIndex kCriticalSharedIndexes[] = {
-	{2671, relation_oid::vq_database},
-	{2672, relation_oid::vq_database},
-	{2676, relation_oid::vq_authid},
-	{2677, relation_oid::vq_authid},
-	{2695, relation_oid::vq_auth_members},
+	{index_oid::vq_database_datname_index, relation_oid::vq_database},
+	{index_oid::vq_database_oid_index, relation_oid::vq_database},
+	{index_oid::vq_authid_rolname_index, relation_oid::vq_authid},
+	{index_oid::vq_authid_oid_index, relation_oid::vq_authid},
+	{index_oid::vq_auth_members_member_roleid_index, relation_oid::vq_auth_members},
 };
 
 /* Builds the nailed entries of the described catalogs that are shared (or not), in CacheMemoryContext. */

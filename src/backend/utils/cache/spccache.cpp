@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "access/reloptions.h"
+#include "catalog/vq_tablespace.h"
 #include "miscadmin.h"
 #include "optimizer/cost.h"
 #include "utils/catcache.h"
@@ -20,8 +21,6 @@
 namespace
 {
 
-/* The options column of vq_tablespace. */
-constexpr AttrNumber kSpcOptionsColumn = 4;
 constexpr int kInitialTableSpaceCacheSize = 16;
 
 /* One tablespace: its parsed options, null when it sets none or does not exist. */
@@ -92,7 +91,7 @@ get_tablespace(Oid spcid)
 	if (tp != nullptr)
 	{
 		bool		isNull;
-		Datum		datum = SysCacheGetAttr(TablespaceByOid, tp, kSpcOptionsColumn, &isNull);
+		Datum		datum = SysCacheGetAttr(TablespaceByOid, tp, Anum_vq_tablespace_spcoptions, &isNull);
 
 		if (!isNull)
 		{

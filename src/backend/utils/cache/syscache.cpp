@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "catalog/vq_language_columns.h"
+#include "catalog/vq_proc_columns.h"
 #include "fmgr.h"
 #include "catalog/vq_attribute.h"
 #include "catalog/vq_type_oids.h"
@@ -218,19 +220,8 @@ RelationSupportsSysCache(Oid relid)
 	return false;
 }
 
-/* Column numbers of the function and language rows read below. */
 namespace
 {
-namespace proc_col
-{
-constexpr AttrNumber name = 1, owner = 3, lang = 4, secdef = 11, strict = 13, retset = 14, nargs = 16,
-	rettype = 18, argtypes = 19, allargtypes = 20, argmodes = 21, argnames = 22, src = 24, bin = 25,
-	config = 26;
-}
-namespace lang_col
-{
-constexpr AttrNumber plcallfoid = 5, validator = 7;
-}
 
 /* The elements of an array column (detoasted), or none when the column is null. */
 Datum *
@@ -290,20 +281,20 @@ decode_proc_row(HeapTuple tup)
 
 	row->oid = HeapTupleGetOid(tup);
 	const char *name = NameStr(*reinterpret_cast<NameData *>(
-		DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, proc_col::name, &isnull))));
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proname, &isnull))));
 
 	memcpy(row->proname, name, strnlen(name, sizeof(row->proname) - 1));
-	row->proowner = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::owner, &isnull));
-	row->prolang = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::lang, &isnull));
-	row->prosecdef = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::secdef, &isnull));
-	row->proisstrict = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::strict, &isnull));
-	row->proretset = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, proc_col::retset, &isnull));
-	row->pronargs = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, proc_col::nargs, &isnull));
-	row->prorettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, proc_col::rettype, &isnull));
+	row->proowner = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proowner, &isnull));
+	row->prolang = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prolang, &isnull));
+	row->prosecdef = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prosecdef, &isnull));
+	row->proisstrict = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proisstrict, &isnull));
+	row->proretset = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proretset, &isnull));
+	row->pronargs = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargs, &isnull));
+	row->prorettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prorettype, &isnull));
 
 	/* The declared argument types: pronargs of them, whatever the vector holds. */
 	int			ntypes;
-	Datum	   *types = array_elements(tup, proc_col::argtypes, type_oid::oid, 4, true, 'i', &ntypes);
+	Datum	   *types = array_elements(tup, Anum_vq_proc_proargtypes, type_oid::oid, 4, true, 'i', &ntypes);
 	Oid		   *argtypes = static_cast<Oid *>(palloc0(sizeof(Oid) * Max(row->pronargs, 1)));
 
 	if (ntypes != row->pronargs)
@@ -314,7 +305,7 @@ decode_proc_row(HeapTuple tup)
 
 	/* The full argument list: the three arrays must agree with each other. */
 	int			nall;
-	Datum	   *all = array_elements(tup, proc_col::allargtypes, type_oid::oid, 4, true, 'i', &nall);
+	Datum	   *all = array_elements(tup, Anum_vq_proc_proallargtypes, type_oid::oid, 4, true, 'i', &nall);
 
 	if (all != nullptr)
 	{
@@ -327,7 +318,7 @@ decode_proc_row(HeapTuple tup)
 	}
 
 	int			nmodes;
-	Datum	   *modes = array_elements(tup, proc_col::argmodes, type_oid::char_, 1, true, 'c', &nmodes);
+	Datum	   *modes = array_elements(tup, Anum_vq_proc_proargmodes, type_oid::char_, 1, true, 'c', &nmodes);
 
 	if (modes != nullptr)
 	{
@@ -344,14 +335,14 @@ decode_proc_row(HeapTuple tup)
 
 	int32		nnames;
 
-	row->proargnames = text_array_column(tup, proc_col::argnames, &nnames);
+	row->proargnames = text_array_column(tup, Anum_vq_proc_proargnames, &nnames);
 	if (row->proargnames != nullptr && nnames != (all ? nall : row->pronargs))
 		elog(ERROR, "proargnames of function %u has %d entries, not %d", row->oid, nnames,
 			 all ? nall : row->pronargs);
 
-	row->prosrc = text_column(tup, proc_col::src);
-	row->probin = text_column(tup, proc_col::bin);
-	row->proconfig = text_array_column(tup, proc_col::config, &row->nconfig);
+	row->prosrc = text_column(tup, Anum_vq_proc_prosrc);
+	row->probin = text_column(tup, Anum_vq_proc_probin);
+	row->proconfig = text_array_column(tup, Anum_vq_proc_proconfig, &row->nconfig);
 	if (row->proconfig != nullptr && row->nconfig == 0)
 		row->proconfig = nullptr;
 
@@ -392,8 +383,8 @@ vq_language_row(Oid langid)
 	bool		isnull;
 
 	row->oid = langid;
-	row->lanplcallfoid = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, lang_col::plcallfoid, &isnull));
-	row->lanvalidator = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, lang_col::validator, &isnull));
+	row->lanplcallfoid = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, Anum_vq_language_lanplcallfoid, &isnull));
+	row->lanvalidator = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, Anum_vq_language_lanvalidator, &isnull));
 	ReleaseSysCache(tup);
 	return row;
 }

@@ -28,6 +28,9 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_enum.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_range.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
@@ -76,15 +79,6 @@ constexpr Oid kRecordGtOperator = 2991;
 constexpr int kInitialTypeCacheSize = 64;
 constexpr int kInitialRecordCacheSize = 64;
 
-/* Columns of the enum and range catalogs. */
-constexpr AttrNumber kEnumTypeColumn = 1;
-constexpr AttrNumber kEnumSortOrderColumn = 2;
-constexpr Oid kEnumTypeLabelIndex = 3503;
-constexpr AttrNumber kRangeSubtypeColumn = 2;
-constexpr AttrNumber kRangeCollationColumn = 3;
-constexpr AttrNumber kRangeSubOpclassColumn = 4;
-constexpr AttrNumber kRangeCanonicalColumn = 5;
-constexpr AttrNumber kRangeSubdiffColumn = 6;
 
 /* Offsets from the bitmap base beyond this are not kept in an enum's bitmap. */
 constexpr int kEnumBitmapLimit = 8192;
@@ -433,11 +427,11 @@ load_rangetype_info(TypeCacheRecord *e)
 	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for range type %u", e->type_id);
 
-	Oid			subtype = range_column(tup, kRangeSubtypeColumn);
-	Oid			collation = range_column(tup, kRangeCollationColumn);
-	Oid			opclass = range_column(tup, kRangeSubOpclassColumn);
-	Oid			canonical = range_column(tup, kRangeCanonicalColumn);
-	Oid			subdiff = range_column(tup, kRangeSubdiffColumn);
+	Oid			subtype = range_column(tup, Anum_vq_range_rngsubtype);
+	Oid			collation = range_column(tup, Anum_vq_range_rngcollation);
+	Oid			opclass = range_column(tup, Anum_vq_range_rngsubopc);
+	Oid			canonical = range_column(tup, Anum_vq_range_rngcanonical);
+	Oid			subdiff = range_column(tup, Anum_vq_range_rngsubdiff);
 
 	ReleaseSysCache(tup);
 
@@ -770,10 +764,11 @@ load_enum_cache_data(TypeCacheRecord *tcache)
 	/* A fresh snapshot: a value just added by another process must be seen. */
 	ScanKeyData skey;
 
-	ScanKeyInit(&skey, kEnumTypeColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(tcache->type_id));
+	ScanKeyInit(&skey, Anum_vq_enum_enumtypid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(tcache->type_id));
 
 	Relation	rel = heap_open(relation_oid::vq_enum, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(rel, kEnumTypeLabelIndex, true, GetLatestSnapshot(), 1, &skey);
+	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_enum_enumtypid_enumlabel_index, true,
+												GetLatestSnapshot(), 1, &skey);
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
@@ -785,7 +780,7 @@ load_enum_cache_data(TypeCacheRecord *tcache)
 		}
 
 		bool		isnull;
-		Datum		order = heap_getattr(tup, kEnumSortOrderColumn, RelationGetDescr(rel), &isnull);
+		Datum		order = heap_getattr(tup, Anum_vq_enum_enumsortorder, RelationGetDescr(rel), &isnull);
 
 		items[numitems].enum_oid = HeapTupleGetOid(tup);
 		items[numitems].sort_order = isnull ? 0 : DatumGetFloat4(order);

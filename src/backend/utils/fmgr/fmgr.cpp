@@ -21,6 +21,7 @@
 
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_language_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
@@ -1005,7 +1006,7 @@ language_name(Oid langid)
 		elog(ERROR, "cache lookup failed for language %u", langid);
 
 	bool		isnull = false;
-	Datum		name = SysCacheGetAttr(LanguageByOid, tup, 1, &isnull);
+	Datum		name = SysCacheGetAttr(LanguageByOid, tup, Anum_vq_language_lanname, &isnull);
 	char	   *result = pstrdup(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(name))));
 
 	ReleaseSysCache(tup);

@@ -19,6 +19,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_database.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/variable.h"
 #include "common/relpath.h"
@@ -70,8 +71,6 @@ void		(*vq_database_lookup_hook) (void) = nullptr;
 namespace
 {
 /* The indexes of vq_database on datname and on the row OID. */
-constexpr Oid kDatabaseNameIndex = 2671;
-constexpr Oid kDatabaseOidIndex = 2672;
 
 /* The fixed columns of a database row. */
 const FormData_vq_database *
@@ -109,8 +108,8 @@ GetDatabaseTuple(const char *dbname)
 
 	if (vq_database_lookup_hook != nullptr)
 		vq_database_lookup_hook();
-	ScanKeyInit(&key, 1, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(dbname));
-	return read_database_row(kDatabaseNameIndex, &key);
+	ScanKeyInit(&key, Anum_vq_database_datname, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(dbname));
+	return read_database_row(index_oid::vq_database_datname_index, &key);
 }
 
 HeapTuple
@@ -119,7 +118,7 @@ GetDatabaseTupleByOid(Oid dboid)
 	ScanKeyData key;
 
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(dboid));
-	return read_database_row(kDatabaseOidIndex, &key);
+	return read_database_row(index_oid::vq_database_oid_index, &key);
 }
 
 /* Whether the role catalog holds any row at all. */

@@ -6,6 +6,7 @@
  */
 #include "vq_test.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "catalog/heap.h"
 #include "catalog/toasting.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "common/relpath.h"
@@ -53,11 +56,27 @@ TEST_F(CatalogIdentityTest, ForkNamesAreExactAndOthersAreRefusedWithTheHint)
 
 TEST_F(CatalogIdentityTest, SharedSystemToastAndReservedIdentities)
 {
-	for (Oid shared : {1262u, 2671u, 2672u, 1260u, 2676u, 2677u, 1261u, 2694u, 2695u, 1213u, 2697u, 2698u, 1214u,
-					   1232u, 1233u, 1136u, 1137u, 2396u, 2397u, 2846u, 2847u, 2964u, 2965u, 2966u, 2967u, 3592u,
-					   3593u})
-		EXPECT_TRUE(IsSharedRelation(shared)) << shared;
-	for (Oid local : {1259u, 1249u, 1247u, 1255u, 2662u, 2673u, 16384u, 0u})
+	/* The shared catalogs; each of their indexes is shared, every other catalog index is not. */
+	const std::set<Oid> shared = {relation_oid::vq_database, relation_oid::vq_authid, relation_oid::vq_auth_members,
+								  relation_oid::vq_tablespace, relation_oid::vq_shdepend, relation_oid::vq_pltemplate,
+								  relation_oid::vq_shared_description, relation_oid::vq_db_role_setting,
+								  relation_oid::vq_shseclabel};
+
+	for (Oid catalog : shared)
+		EXPECT_TRUE(IsSharedRelation(catalog)) << catalog;
+	for (int i = 0; i < vq_ncatalog_indexes; i++)
+	{
+		const VqCatalogIndex &index = vq_catalog_indexes[i];
+
+		EXPECT_EQ(IsSharedRelation(index.indexrelid), shared.count(index.relid) == 1)
+			<< "index " << index.indexrelid << " of " << index.relid;
+	}
+	/* The TOAST tables of the shared catalogs that have them, and their indexes. */
+	for (Oid toast : {toast_oid::vq_shared_description, toast_oid::vq_shared_description_index,
+					  toast_oid::vq_db_role_setting, toast_oid::vq_db_role_setting_index})
+		EXPECT_TRUE(IsSharedRelation(toast)) << toast;
+	for (Oid local : {relation_oid::vq_class, relation_oid::vq_attribute, relation_oid::vq_type, relation_oid::vq_proc,
+					  toast_oid::vq_proc, 16384u, 0u})
 		EXPECT_FALSE(IsSharedRelation(local)) << local;
 
 	EXPECT_TRUE(IsSystemNamespace(11));

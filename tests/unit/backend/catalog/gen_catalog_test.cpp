@@ -2,13 +2,16 @@
  * gen_catalog_test.cpp
  *	  The catalog generator refuses malformed catalog descriptions: each
  *	  case breaks one line of a copy of the data files, and the generator
- *	  must fail naming the fault instead of writing its outputs.
+ *	  must fail naming the fault instead of writing its outputs.  From
+ *	  objects added to a copy, it writes their column numbers and
+ *	  identifiers.
  */
 #include "vq_test_dirs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -107,6 +110,112 @@ TEST_F(GenCatalogTest, TheDataAsGivenIsAccepted)
 			  std::string::npos);
 }
 
+/* Appends lines to a data file. */
+void
+append_lines(const std::string &data, const std::string &file, const std::string &lines)
+{
+	std::ofstream(data + "/" + file, std::ios::app) << lines;
+}
+
+/* The number of lines of a data file that start with `prefix`. */
+int
+count_lines(const std::string &data, const std::string &file, const std::string &prefix)
+{
+	std::ifstream in(data + "/" + file);
+	std::string line;
+	int			n = 0;
+
+	while (std::getline(in, line))
+		n += line.compare(0, prefix.size(), prefix) == 0;
+	return n;
+}
+
+/*
+ * The column numbers, the index, TOAST and built-in object identifiers the
+ * generator writes, for a catalog, its indexes and TOAST table, a schema
+ * and a collation added to the data: each constant with its value, in the
+ * header and namespace it belongs to.
+ */
+TEST_F(GenCatalogTest, ColumnNumbersAndIdentifiersComeFromTheData)
+{
+	const std::string data = copy_data("facts");
+
+	append_lines(data, "vq_class.dat", "9500\tvq_fixture\t-\tf\tt\tf\n");
+	append_lines(data, "vq_catalog_columns.dat",
+				 "vq_fixture\t1\tfixname\tname\t19\t64\tf\tc\tp\tt\t0\t0\n"
+				 "vq_fixture\t2\tfixowner\toid\t26\t4\tt\ti\tp\tt\t0\t0\n"
+				 "vq_fixture\t3\tfixnote\ttext\t25\t-1\tf\ti\tx\tf\t0\t100\n");
+	append_lines(data, "vq_index.dat", "9501\tvq_fixture\t2,1\tt\n9502\tvq_fixture\t-2\tt\n");
+	append_lines(data, "vq_toast.dat", "vq_fixture\t9503\t9504\n");
+	append_lines(data, "vq_namespace.dat", "9505\tclass\t10\t_null_\n");
+	append_lines(data, "vq_collation.dat", "9506\tfixture_coll\t11\t10\t-1\tC\tC\n");
+
+	GeneratorRun run = finish_generator(start_generator(data, dir_ + "/out"));
+
+	ASSERT_EQ(run.status, 0) << run.output;
+	const std::string inc = dir_ + "/out/include/catalog/";
+	struct Case
+	{
+		const char *header;
+		const char *after;		/* the line the constant follows, or "" */
+		const char *line;
+	};
+	const Case	cases[] = {
+		{"vq_fixture.h", "", "constexpr int16 Anum_vq_fixture_fixname = 1;"},
+		{"vq_fixture.h", "", "constexpr int16 Anum_vq_fixture_fixowner = 2;"},
+		{"vq_fixture.h", "", "constexpr int16 Anum_vq_fixture_fixnote = 3;"},
+		{"vq_fixture.h", "", "constexpr int Natts_vq_fixture = 3;"},
+		{"vq_relation_oids.h", "namespace relation_oid", "constexpr Oid vq_fixture = 9500;"},
+		{"vq_index_oids.h", "namespace index_oid", "constexpr Oid vq_fixture_fixowner_fixname_index = 9501;"},
+		{"vq_index_oids.h", "namespace index_oid", "constexpr Oid vq_fixture_oid_index = 9502;"},
+		{"vq_relation_oids.h", "namespace toast_oid", "constexpr Oid vq_fixture = 9503;"},
+		{"vq_relation_oids.h", "namespace toast_oid", "constexpr Oid vq_fixture_index = 9504;"},
+		{"vq_builtin_oids.h", "namespace namespace_oid", "constexpr Oid class_ = 9505;"},
+		{"vq_builtin_oids.h", "namespace collation_oid", "constexpr Oid fixture_coll = 9506;"},
+		{"vq_builtin_oids.h", "namespace role_oid", "constexpr Oid bootstrap_superuser = 10;"},
+	};
+
+	for (const Case &c : cases)
+	{
+		const std::string text = read_whole_file(inc + c.header);
+		const size_t at = text.find(std::string("\n") + c.line + "\n");
+
+		ASSERT_NE(at, std::string::npos) << c.header << ": " << c.line;
+		if (*c.after != '\0')
+		{
+			/* the last namespace opened before the constant is its own */
+			const size_t ns = text.rfind("\nnamespace ", at);
+
+			ASSERT_NE(ns, std::string::npos) << c.line;
+			EXPECT_EQ(text.compare(ns + 1, strlen(c.after) + 1, std::string(c.after) + "\n"), 0)
+				<< c.header << ": " << c.line << " is in " << text.substr(ns + 1, text.find('\n', ns + 1) - ns - 1);
+		}
+	}
+
+	/* The built-in identifiers need nothing but c.h: client programs include them. */
+	const std::string builtin = read_whole_file(inc + "vq_builtin_oids.h");
+
+	const size_t include = builtin.find("#include ");
+
+	ASSERT_NE(include, std::string::npos);
+	EXPECT_EQ(builtin.compare(include, strlen("#include \"c.h\"\n"), "#include \"c.h\"\n"), 0);
+	EXPECT_EQ(builtin.find("#include ", include + 1), std::string::npos) << "c.h is its only include";
+
+	/* A catalog whose record is written by hand gets its column numbers alone, all of them. */
+	EXPECT_FALSE(fs::exists(inc + "vq_proc.h"));
+	const std::string procColumns = read_whole_file(inc + "vq_proc_columns.h");
+	const int	procRows = count_lines(data, "vq_attribute.dat", "vq_proc\t");
+	int			anums = 0;
+
+	for (size_t at = procColumns.find("constexpr int16 Anum_vq_proc_"); at != std::string::npos;
+		 at = procColumns.find("constexpr int16 Anum_vq_proc_", at + 1))
+		anums++;
+	EXPECT_GT(procRows, 0);
+	EXPECT_EQ(anums, procRows);
+	EXPECT_NE(procColumns.find("constexpr int Natts_vq_proc = " + std::to_string(procRows) + ";\n"),
+			  std::string::npos);
+}
+
 TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 {
 	struct Case
@@ -155,6 +264,9 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		 "function 949 takes ['int8'], not ['date']", "vq_opclass.dat"},
 		{"vq_opclass.dat", "7035\t", "7035\thash\tbytea_ops\tbytea\tt\t7130:bytea_ops\t7625\t400",
 		 "function 400 takes ['text'], not ['bytea']", "vq_opclass.dat"},
+		/* built-in objects: each name must make a constant */
+		{"vq_collation.dat", "951\t", "951\tPOSIX-x\t11\t10\t-1\tPOSIX\tPOSIX",
+		 "'POSIX-x' cannot name a constant collation_oid::POSIX-x", "vq_collation.dat"},
 		/* caches */
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2662\t1000", "bucket count 1000 is not a power of two", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "46\tRelationByOid\t2662\t1024", "cache identifier 46 out of order; expected 45", "vq_syscache.dat"},

@@ -28,6 +28,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_namespace.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
@@ -954,7 +955,6 @@ TEST_F(IndexBuildTest, DefineIndexRefusesBadDefinitions)
 TEST_F(IndexBuildTest, DefineIndexNeedsCreateOnTheSchema)
 {
 	constexpr Oid kBuilder = 70201;
-	constexpr AttrNumber kNamespaceAclColumn = 3;
 
 	add_table(kTable, "t", 1);
 	begin();
@@ -978,7 +978,7 @@ TEST_F(IndexBuildTest, DefineIndexNeedsCreateOnTheSchema)
 	{
 		SCOPED_TRACE(c.name);
 		begin();
-		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAclColumn, c.acl,
+		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspacl, c.acl,
 						ObjectIdGetDatum(namespace_oid::public_));
 
 		IndexStmt  *stmt = makeNode(IndexStmt);

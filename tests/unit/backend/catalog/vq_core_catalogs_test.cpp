@@ -7,12 +7,31 @@
 #include "vq_test.h"
 
 #include "access/htup.h"
+#include "catalog/vq_aggregate.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_amop.h"
+#include "catalog/vq_amproc.h"
+#include "catalog/vq_attrdef.h"
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_auth_members.h"
+#include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_conversion_columns.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_database.h"
+#include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_opclass.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_rewrite.h"
+#include "catalog/vq_trigger.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_user_mapping.h"
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
@@ -99,27 +118,48 @@ TEST_F(CoreCatalogsTest, SpotColumnsMatchTheirDescriptions)
 	};
 	const Oid	dflt = collation_oid::default_;
 	const Case	cases[] = {
-		{relation_oid::vq_class, 1, "relname", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
-		{relation_oid::vq_class, 10, "reltuples", type_oid::float4, 4, true, 'i', 'p', true, 0, 0},
-		{relation_oid::vq_class, 18, "relnatts", type_oid::int2, 2, true, 's', 'p', true, 0, 0},
-		{relation_oid::vq_class, 27, "relminmxid", type_oid::xid, 4, true, 'i', 'p', true, 0, 0},
-		{relation_oid::vq_class, 28, "relacl", type_oid::_aclitem, -1, false, 'i', 'x', false, 1, 0},
-		{relation_oid::vq_class, 29, "reloptions", type_oid::_text, -1, false, 'i', 'x', false, 1, dflt},
-		{relation_oid::vq_attribute, 2, "attname", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
-		{relation_oid::vq_attribute, 18, "attcollation", type_oid::oid, 4, true, 'i', 'p', true, 0, 0},
-		{relation_oid::vq_attribute, 21, "attfdwoptions", type_oid::_text, -1, false, 'i', 'x', false, 1, dflt},
-		{relation_oid::vq_proc, 8, "protransform", type_oid::regproc, 4, true, 'i', 'p', true, 0, 0},
-		{relation_oid::vq_proc, 19, "proargtypes", type_oid::oidvector, -1, false, 'i', 'p', true, 1, 0},
-		{relation_oid::vq_proc, 23, "proargdefaults", type_oid::vq_node_tree, -1, false, 'i', 'x', false, 0, dflt},
-		{relation_oid::vq_type, 21, "typalign", type_oid::char_, 1, true, 'c', 'p', true, 0, 0},
-		{relation_oid::vq_type, 30, "typacl", type_oid::_aclitem, -1, false, 'i', 'x', false, 1, 0},
-		{relation_oid::vq_database, 4, "datcollate", type_oid::name, 64, false, 'c', 'p', true, 0, 0},
-		{relation_oid::vq_database, 12, "dattablespace", type_oid::oid, 4, true, 'i', 'p', true, 0, 0},
-		{relation_oid::vq_authid, 10, "rolpassword", type_oid::text, -1, false, 'i', 'x', false, 0, dflt},
-		{relation_oid::vq_authid, 11, "rolvaliduntil", type_oid::timestamptz, 8, false, 'd', 'p', false, 0, 0},
-		{relation_oid::vq_auth_members, 4, "admin_option", type_oid::bool_, 1, true, 'c', 'p', true, 0, 0},
-		{relation_oid::vq_index, 13, "indkey", type_oid::int2vector, -1, false, 'i', 'p', true, 1, 0},
-		{relation_oid::vq_index, 18, "indpred", type_oid::vq_node_tree, -1, false, 'i', 'x', false, 0, dflt},
+		{relation_oid::vq_class, Anum_vq_class_relname, "relname", type_oid::name, 64, false, 'c', 'p', true,
+		 0, 0},
+		{relation_oid::vq_class, Anum_vq_class_reltuples, "reltuples", type_oid::float4, 4, true, 'i', 'p',
+		 true, 0, 0},
+		{relation_oid::vq_class, Anum_vq_class_relnatts, "relnatts", type_oid::int2, 2, true, 's', 'p', true,
+		 0, 0},
+		{relation_oid::vq_class, Anum_vq_class_relminmxid, "relminmxid", type_oid::xid, 4, true, 'i', 'p',
+		 true, 0, 0},
+		{relation_oid::vq_class, Anum_vq_class_relacl, "relacl", type_oid::_aclitem, -1, false, 'i', 'x',
+		 false, 1, 0},
+		{relation_oid::vq_class, Anum_vq_class_reloptions, "reloptions", type_oid::_text, -1, false, 'i', 'x',
+		 false, 1, dflt},
+		{relation_oid::vq_attribute, Anum_vq_attribute_attname, "attname", type_oid::name, 64, false, 'c',
+		 'p', true, 0, 0},
+		{relation_oid::vq_attribute, Anum_vq_attribute_attcollation, "attcollation", type_oid::oid, 4, true,
+		 'i', 'p', true, 0, 0},
+		{relation_oid::vq_attribute, Anum_vq_attribute_attfdwoptions, "attfdwoptions", type_oid::_text, -1,
+		 false, 'i', 'x', false, 1, dflt},
+		{relation_oid::vq_proc, Anum_vq_proc_protransform, "protransform", type_oid::regproc, 4, true, 'i',
+		 'p', true, 0, 0},
+		{relation_oid::vq_proc, Anum_vq_proc_proargtypes, "proargtypes", type_oid::oidvector, -1, false, 'i',
+		 'p', true, 1, 0},
+		{relation_oid::vq_proc, Anum_vq_proc_proargdefaults, "proargdefaults", type_oid::vq_node_tree, -1,
+		 false, 'i', 'x', false, 0, dflt},
+		{relation_oid::vq_type, Anum_vq_type_typalign, "typalign", type_oid::char_, 1, true, 'c', 'p', true,
+		 0, 0},
+		{relation_oid::vq_type, Anum_vq_type_typacl, "typacl", type_oid::_aclitem, -1, false, 'i', 'x', false,
+		 1, 0},
+		{relation_oid::vq_database, Anum_vq_database_datcollate, "datcollate", type_oid::name, 64, false, 'c',
+		 'p', true, 0, 0},
+		{relation_oid::vq_database, Anum_vq_database_dattablespace, "dattablespace", type_oid::oid, 4, true,
+		 'i', 'p', true, 0, 0},
+		{relation_oid::vq_authid, Anum_vq_authid_rolpassword, "rolpassword", type_oid::text, -1, false, 'i',
+		 'x', false, 0, dflt},
+		{relation_oid::vq_authid, Anum_vq_authid_rolvaliduntil, "rolvaliduntil", type_oid::timestamptz, 8,
+		 false, 'd', 'p', false, 0, 0},
+		{relation_oid::vq_auth_members, Anum_vq_auth_members_admin_option, "admin_option", type_oid::bool_, 1,
+		 true, 'c', 'p', true, 0, 0},
+		{relation_oid::vq_index, Anum_vq_index_indkey, "indkey", type_oid::int2vector, -1, false, 'i', 'p',
+		 true, 1, 0},
+		{relation_oid::vq_index, Anum_vq_index_indpred, "indpred", type_oid::vq_node_tree, -1, false, 'i',
+		 'x', false, 0, dflt},
 	};
 
 	for (const Case &c : cases)
@@ -221,13 +261,13 @@ TEST_F(CoreCatalogsTest, RowRecordsLieWhereTheDescriptionsPutTheColumns)
 TEST_F(CoreCatalogsTest, ARowFormedWithTheClassDescriptorReadsAsTheClassRecord)
 {
 	TupleDesc	desc = ClassRowDescriptor();
-	Datum		values[29] = {};
-	bool		nulls[29] = {};
+	Datum		values[Natts_vq_class] = {};
+	bool		nulls[Natts_vq_class] = {};
 	NameData	name = {};
 
 	strcpy(name.data, "some_table");
-	values[0] = PointerGetDatum(&name);
-	for (int i = 1; i < 27; i++)
+	values[Anum_vq_class_relname - 1] = PointerGetDatum(&name);
+	for (int i = Anum_vq_class_relname; i < Anum_vq_class_relacl - 1; i++)
 	{
 		const AttributeRecord *a = desc->attrs[i];
 
@@ -243,7 +283,7 @@ TEST_F(CoreCatalogsTest, ARowFormedWithTheClassDescriptorReadsAsTheClassRecord)
 		else
 			values[i] = ObjectIdGetDatum(1000u + i);
 	}
-	nulls[27] = nulls[28] = true;
+	nulls[Anum_vq_class_relacl - 1] = nulls[Anum_vq_class_reloptions - 1] = true;
 	HeapTuple	tup = heap_form_tuple(desc, values, nulls);
 	FormData_vq_class row;
 
@@ -368,19 +408,31 @@ TEST_F(CoreCatalogsTest, SpotCachesMatchTheirDescriptions)
 		int			nbuckets;
 	};
 	const Case	cases[] = {
-		{AggregateByFunction, "AggregateByFunction", relation_oid::vq_aggregate, 1, {1}, 32},
-		{OperatorFamilyMemberByOperator, "OperatorFamilyMemberByOperator", relation_oid::vq_amop, 3, {6, 5, 1}, 64},
-		{OperatorFamilyMemberByStrategy, "OperatorFamilyMemberByStrategy", relation_oid::vq_amop, 4, {1, 2, 3, 4}, 64},
-		{AttributeByNumber, "AttributeByNumber", relation_oid::vq_attribute, 2, {1, 6}, 2048},
-		{RoleMembershipByMember, "RoleMembershipByMember", relation_oid::vq_auth_members, 2, {2, 1}, 128},
-		{DefaultConversion, "DefaultConversion", relation_oid::vq_conversion, 4, {2, 4, 5, -2}, 128},
+		{AggregateByFunction, "AggregateByFunction", relation_oid::vq_aggregate, 1,
+		 {Anum_vq_aggregate_aggfnoid}, 32},
+		{OperatorFamilyMemberByOperator, "OperatorFamilyMemberByOperator", relation_oid::vq_amop, 3,
+		 {Anum_vq_amop_amopopr, Anum_vq_amop_amoppurpose, Anum_vq_amop_amopfamily}, 64},
+		{OperatorFamilyMemberByStrategy, "OperatorFamilyMemberByStrategy", relation_oid::vq_amop, 4,
+		 {Anum_vq_amop_amopfamily, Anum_vq_amop_amoplefttype, Anum_vq_amop_amoprighttype, Anum_vq_amop_amopstrategy},
+		 64},
+		{AttributeByNumber, "AttributeByNumber", relation_oid::vq_attribute, 2,
+		 {Anum_vq_attribute_attrelid, Anum_vq_attribute_attnum}, 2048},
+		{RoleMembershipByMember, "RoleMembershipByMember", relation_oid::vq_auth_members, 2,
+		 {Anum_vq_auth_members_member, Anum_vq_auth_members_roleid}, 128},
+		{DefaultConversion, "DefaultConversion", relation_oid::vq_conversion, 4,
+		 {Anum_vq_conversion_connamespace, Anum_vq_conversion_conforencoding, Anum_vq_conversion_contoencoding, -2},
+		 128},
 		{DatabaseByOid, "DatabaseByOid", relation_oid::vq_database, 1, {-2}, 4},
-		{FunctionByNameArgsSchema, "FunctionByNameArgsSchema", relation_oid::vq_proc, 3, {1, 19, 2}, 2048},
-		{RelationByNameSchema, "RelationByNameSchema", relation_oid::vq_class, 2, {1, 2}, 1024},
+		{FunctionByNameArgsSchema, "FunctionByNameArgsSchema", relation_oid::vq_proc, 3,
+		 {Anum_vq_proc_proname, Anum_vq_proc_proargtypes, Anum_vq_proc_pronamespace}, 2048},
+		{RelationByNameSchema, "RelationByNameSchema", relation_oid::vq_class, 2,
+		 {Anum_vq_class_relname, Anum_vq_class_relnamespace}, 1024},
 		{RelationByOid, "RelationByOid", relation_oid::vq_class, 1, {-2}, 1024},
-		{RuleByRelationName, "RuleByRelationName", relation_oid::vq_rewrite, 2, {2, 1}, 1024},
+		{RuleByRelationName, "RuleByRelationName", relation_oid::vq_rewrite, 2,
+		 {Anum_vq_rewrite_ev_class, Anum_vq_rewrite_rulename}, 1024},
 		{TablespaceByOid, "TablespaceByOid", relation_oid::vq_tablespace, 1, {-2}, 16},
-		{UserMappingByUserServer, "UserMappingByUserServer", relation_oid::vq_user_mapping, 2, {1, 2}, 128},
+		{UserMappingByUserServer, "UserMappingByUserServer", relation_oid::vq_user_mapping, 2,
+		 {Anum_vq_user_mapping_umrole, Anum_vq_user_mapping_umsrv}, 128},
 	};
 
 	for (const Case &c : cases)
@@ -405,7 +457,7 @@ namespace
 /*
  * The catalogs the relation cache reads beyond the core ones: described
  * after them (vq_core_catalog does not answer them), with the columns it
- * reads by number where it reads them, and the access method's fixed part
+ * reads at their generated numbers, and the access method's fixed part
  * where its hand-written record has it.
  */
 TEST_F(CoreCatalogsTest, OtherCatalogsAreDescribedAfterTheCoreOnes)
@@ -425,31 +477,42 @@ TEST_F(CoreCatalogsTest, OtherCatalogsAreDescribedAfterTheCoreOnes)
 		std::vector<Column> columns;
 	};
 	const std::vector<Case> cases = {
-		{relation_oid::vq_am, "vq_am", 29,
-		 {{1, "amname", type_oid::name, 0}, {3, "amsupport", type_oid::int2, offsetof(FormData_vq_am, amsupport)},
-		  {13, "predicateLocks", type_oid::bool_, offsetof(FormData_vq_am, predicateLocks)},
-		  {15, "aminsert", type_oid::regproc, offsetof(FormData_vq_am, aminsert)},
-		  {27, "amcanreturn", type_oid::regproc, offsetof(FormData_vq_am, amcanreturn)},
-		  {29, "optionsProc", type_oid::regproc, offsetof(FormData_vq_am, optionsProc)}}},
-		{relation_oid::vq_amproc, "vq_amproc", 5,
-		 {{2, "amproclefttype", type_oid::oid, 4}, {4, "amprocnum", type_oid::int2, 12},
-		  {5, "amproc", type_oid::regproc, 16}}},
-		{relation_oid::vq_attrdef, "vq_attrdef", 4,
-		 {{1, "adrelid", type_oid::oid, 0}, {2, "adnum", type_oid::int2, 4},
-		  {3, "adbin", type_oid::vq_node_tree, -1}}},
-		{relation_oid::vq_constraint, "vq_constraint", 24,
-		 {{3, "contype", type_oid::char_, 68}, {7, "conrelid", type_oid::oid, 72},
-		  {22, "conexclop", type_oid::_oid, -1}, {23, "conbin", type_oid::vq_node_tree, -1}}},
-		{relation_oid::vq_namespace, "vq_namespace", 3, {{1, "nspname", type_oid::name, 0}}},
-		{relation_oid::vq_opclass, "vq_opclass", 8,
-		 {{1, "opcmethod", type_oid::oid, 0}, {5, "opcfamily", type_oid::oid, 76},
-		  {6, "opcintype", type_oid::oid, 80}}},
-		{relation_oid::vq_rewrite, "vq_rewrite", 8,
-		 {{2, "ev_class", type_oid::oid, 64}, {4, "ev_type", type_oid::char_, 70},
-		  {7, "ev_qual", type_oid::vq_node_tree, -1}, {8, "ev_action", type_oid::vq_node_tree, -1}}},
-		{relation_oid::vq_trigger, "vq_trigger", 15,
-		 {{1, "tgrelid", type_oid::oid, 0}, {2, "tgname", type_oid::name, 4}, {4, "tgtype", type_oid::int2, 72},
-		  {14, "tgargs", type_oid::bytea, -1}}},
+		{relation_oid::vq_am, "vq_am", Natts_vq_am,
+		 {{Anum_vq_am_amname, "amname", type_oid::name, 0},
+		  {Anum_vq_am_amsupport, "amsupport", type_oid::int2, offsetof(FormData_vq_am, amsupport)},
+		  {Anum_vq_am_predicateLocks, "predicateLocks", type_oid::bool_, offsetof(FormData_vq_am, predicateLocks)},
+		  {Anum_vq_am_aminsert, "aminsert", type_oid::regproc, offsetof(FormData_vq_am, aminsert)},
+		  {Anum_vq_am_amcanreturn, "amcanreturn", type_oid::regproc, offsetof(FormData_vq_am, amcanreturn)},
+		  {Anum_vq_am_optionsProc, "optionsProc", type_oid::regproc, offsetof(FormData_vq_am, optionsProc)}}},
+		{relation_oid::vq_amproc, "vq_amproc", Natts_vq_amproc,
+		 {{Anum_vq_amproc_amproclefttype, "amproclefttype", type_oid::oid, 4},
+		  {Anum_vq_amproc_amprocnum, "amprocnum", type_oid::int2, 12},
+		  {Anum_vq_amproc_amproc, "amproc", type_oid::regproc, 16}}},
+		{relation_oid::vq_attrdef, "vq_attrdef", Natts_vq_attrdef,
+		 {{Anum_vq_attrdef_adrelid, "adrelid", type_oid::oid, 0},
+		  {Anum_vq_attrdef_adnum, "adnum", type_oid::int2, 4},
+		  {Anum_vq_attrdef_adbin, "adbin", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_constraint, "vq_constraint", Natts_vq_constraint,
+		 {{Anum_vq_constraint_contype, "contype", type_oid::char_, 68},
+		  {Anum_vq_constraint_conrelid, "conrelid", type_oid::oid, 72},
+		  {Anum_vq_constraint_conexclop, "conexclop", type_oid::_oid, -1},
+		  {Anum_vq_constraint_conbin, "conbin", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_namespace, "vq_namespace", Natts_vq_namespace,
+		 {{Anum_vq_namespace_nspname, "nspname", type_oid::name, 0}}},
+		{relation_oid::vq_opclass, "vq_opclass", Natts_vq_opclass,
+		 {{Anum_vq_opclass_opcmethod, "opcmethod", type_oid::oid, 0},
+		  {Anum_vq_opclass_opcfamily, "opcfamily", type_oid::oid, 76},
+		  {Anum_vq_opclass_opcintype, "opcintype", type_oid::oid, 80}}},
+		{relation_oid::vq_rewrite, "vq_rewrite", Natts_vq_rewrite,
+		 {{Anum_vq_rewrite_ev_class, "ev_class", type_oid::oid, 64},
+		  {Anum_vq_rewrite_ev_type, "ev_type", type_oid::char_, 70},
+		  {Anum_vq_rewrite_ev_qual, "ev_qual", type_oid::vq_node_tree, -1},
+		  {Anum_vq_rewrite_ev_action, "ev_action", type_oid::vq_node_tree, -1}}},
+		{relation_oid::vq_trigger, "vq_trigger", Natts_vq_trigger,
+		 {{Anum_vq_trigger_tgrelid, "tgrelid", type_oid::oid, 0},
+		  {Anum_vq_trigger_tgname, "tgname", type_oid::name, 4},
+		  {Anum_vq_trigger_tgtype, "tgtype", type_oid::int2, 72},
+		  {Anum_vq_trigger_tgargs, "tgargs", type_oid::bytea, -1}}},
 	};
 
 	EXPECT_EQ(vq_ncatalog_descriptions, vq_ncore_catalogs + static_cast<int>(cases.size()));
@@ -509,21 +572,34 @@ TEST_F(CoreCatalogsTest, CatalogIndexTableHasTheIndexesTheRelationCacheReads)
 		const char *name;
 	};
 	const std::vector<Case> cases = {
-		{2662, relation_oid::vq_class, {-2}, true, "vq_class_oid_index"},
-		{2659, relation_oid::vq_attribute, {1, 6}, true, "vq_attribute_attrelid_attnum_index"},
-		{2679, relation_oid::vq_index, {1}, true, "vq_index_indexrelid_index"},
-		{2678, relation_oid::vq_index, {2}, false, "vq_index_indrelid_index"},
-		{2687, relation_oid::vq_opclass, {-2}, true, "vq_opclass_oid_index"},
-		{2655, relation_oid::vq_amproc, {1, 2, 3, 4}, true, "vq_amproc_2655_index"},
-		{2693, relation_oid::vq_rewrite, {2, 1}, true, "vq_rewrite_ev_class_rulename_index"},
-		{2701, relation_oid::vq_trigger, {1, 2}, true, "vq_trigger_tgrelid_tgname_index"},
-		{2656, relation_oid::vq_attrdef, {1, 2}, true, "vq_attrdef_adrelid_adnum_index"},
-		{2665, relation_oid::vq_constraint, {7}, false, "vq_constraint_conrelid_index"},
-		{2671, relation_oid::vq_database, {1}, true, nullptr},
-		{2672, relation_oid::vq_database, {-2}, true, nullptr},
-		{2676, relation_oid::vq_authid, {1}, true, nullptr},
-		{2677, relation_oid::vq_authid, {-2}, true, nullptr},
-		{2695, relation_oid::vq_auth_members, {2, 1}, true, nullptr},
+		{index_oid::vq_class_oid_index, relation_oid::vq_class, {-2}, true, "vq_class_oid_index"},
+		{index_oid::vq_attribute_attrelid_attnum_index, relation_oid::vq_attribute,
+		 {Anum_vq_attribute_attrelid, Anum_vq_attribute_attnum}, true, "vq_attribute_attrelid_attnum_index"},
+		{index_oid::vq_index_indexrelid_index, relation_oid::vq_index, {Anum_vq_index_indexrelid}, true,
+		 "vq_index_indexrelid_index"},
+		{index_oid::vq_index_indrelid_index, relation_oid::vq_index, {Anum_vq_index_indrelid}, false,
+		 "vq_index_indrelid_index"},
+		{index_oid::vq_opclass_oid_index, relation_oid::vq_opclass, {-2}, true, "vq_opclass_oid_index"},
+		{index_oid::vq_amproc_2655_index, relation_oid::vq_amproc,
+		 {Anum_vq_amproc_amprocfamily, Anum_vq_amproc_amproclefttype, Anum_vq_amproc_amprocrighttype,
+		  Anum_vq_amproc_amprocnum},
+		 true, "vq_amproc_2655_index"},
+		{index_oid::vq_rewrite_ev_class_rulename_index, relation_oid::vq_rewrite,
+		 {Anum_vq_rewrite_ev_class, Anum_vq_rewrite_rulename}, true, "vq_rewrite_ev_class_rulename_index"},
+		{index_oid::vq_trigger_tgrelid_tgname_index, relation_oid::vq_trigger,
+		 {Anum_vq_trigger_tgrelid, Anum_vq_trigger_tgname}, true, "vq_trigger_tgrelid_tgname_index"},
+		{index_oid::vq_attrdef_adrelid_adnum_index, relation_oid::vq_attrdef,
+		 {Anum_vq_attrdef_adrelid, Anum_vq_attrdef_adnum}, true, "vq_attrdef_adrelid_adnum_index"},
+		{index_oid::vq_constraint_conrelid_index, relation_oid::vq_constraint, {Anum_vq_constraint_conrelid},
+		 false, "vq_constraint_conrelid_index"},
+		{index_oid::vq_database_datname_index, relation_oid::vq_database, {Anum_vq_database_datname}, true,
+		 nullptr},
+		{index_oid::vq_database_oid_index, relation_oid::vq_database, {-2}, true, nullptr},
+		{index_oid::vq_authid_rolname_index, relation_oid::vq_authid, {Anum_vq_authid_rolname}, true,
+		 nullptr},
+		{index_oid::vq_authid_oid_index, relation_oid::vq_authid, {-2}, true, nullptr},
+		{index_oid::vq_auth_members_member_roleid_index, relation_oid::vq_auth_members,
+		 {Anum_vq_auth_members_member, Anum_vq_auth_members_roleid}, true, nullptr},
 	};
 
 	for (const Case &c : cases)
@@ -544,7 +620,7 @@ TEST_F(CoreCatalogsTest, CatalogIndexTableHasTheIndexesTheRelationCacheReads)
 			EXPECT_NE(x->name, nullptr);
 		}
 	}
-	EXPECT_EQ(vq_catalog_index(2663 + 100000), nullptr);
+	EXPECT_EQ(vq_catalog_index(index_oid::vq_class_relname_relnamespace_index + 100000), nullptr);
 
 	std::set<std::string> names;
 

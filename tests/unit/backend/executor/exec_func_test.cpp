@@ -22,6 +22,7 @@
 #include "access/tupdesc.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
@@ -454,13 +455,13 @@ TEST_F(ExecFuncTest, FirstUseChecksTheArgumentLimitAndTheExecuteRight)
 
 	/* A role without the execute right is refused at the first call. */
 	constexpr Oid kAlice = 90450;
-	constexpr AttrNumber kProcAcl = 27;	/* proacl of vq_proc */
 	constexpr Oid kSuper = role_oid::bootstrap_superuser;
 	Oid			guarded = fixture({type_oid::int4}, type_oid::int4, false, true,
 								  [](FunctionCallFrame *f) { return f->arg[0]; });
 
 	vq_test_catalog_add_role({kAlice, "alice"});
-	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl, vq_test_acl({{kSuper, kSuper, ACL_EXECUTE}}),
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, Anum_vq_proc_proacl, vq_test_acl({{kSuper, kSuper,
+																							 ACL_EXECUTE}}),
 					ObjectIdGetDatum(guarded));
 
 	FunctionCallState *refused = call(guarded, {int4(1)});

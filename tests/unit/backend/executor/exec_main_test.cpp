@@ -17,7 +17,9 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
@@ -50,8 +52,6 @@ namespace
 {
 
 constexpr Oid kAlice = 16610;
-constexpr AttrNumber kClassAclColumn = 28;
-constexpr AttrNumber kAttributeAclColumn = 19;
 
 /* A list of the pointers, in order. */
 List *
@@ -138,7 +138,7 @@ protected:
 
 	void grant_table(Oid relid, PrivilegeMask privs)
 	{
-		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAclColumn,
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, Anum_vq_class_relacl,
 						vq_test_acl({{role_oid::bootstrap_superuser, role_oid::bootstrap_superuser, 0x7F},
 									 {kAlice, role_oid::bootstrap_superuser, privs}}),
 						ObjectIdGetDatum(relid));
@@ -146,7 +146,7 @@ protected:
 
 	void grant_column(Oid relid, int16 attnum, PrivilegeMask privs)
 	{
-		vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, kAttributeAclColumn,
+		vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, Anum_vq_attribute_attacl,
 						vq_test_acl({{kAlice, role_oid::bootstrap_superuser, privs}}), ObjectIdGetDatum(relid),
 						Int16GetDatum(attnum));
 	}

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "access/htup.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
@@ -488,12 +489,11 @@ TEST_F(ExecRowArrayTest, ArrayCoercionElementByElement)
 TEST_F(ExecRowArrayTest, ArrayCoercionNeedsTheExecuteRight)
 {
 	constexpr Oid kAlice = 47101;
-	constexpr AttrNumber kProcAcl = 27;
 	const char *sql = "SELECT '{1,2}'::int4[]::int8[]";
 
 	vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
 	CommandCounterIncrement();
-	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl,
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, Anum_vq_proc_proacl,
 					vq_test_acl({{role_oid::bootstrap_superuser, role_oid::bootstrap_superuser, ACL_EXECUTE}}),
 					ObjectIdGetDatum(fn_oid::int48));
 

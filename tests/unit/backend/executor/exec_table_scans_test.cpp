@@ -25,6 +25,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "access/visibilitymap.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execProcnode.h"
@@ -53,9 +54,10 @@
 namespace
 {
 
-constexpr Oid kTypeTable = 1247;		/* vq_type */
-constexpr Oid kTypeOidIndex = 2703;		/* vq_type (oid) */
-constexpr Oid kAttributeNumIndex = 2659;	/* vq_attribute (attrelid, attnum) */
+constexpr Oid kTypeTable = relation_oid::vq_type;		/* vq_type */
+constexpr Oid kTypeOidIndex = index_oid::vq_type_oid_index;		/* vq_type (oid) */
+constexpr Oid kAttributeNumIndex = index_oid::vq_attribute_attrelid_attnum_index;	/* vq_attribute (attrelid,
+																									 attnum) */
 
 /* A row's columns as their output text, separated by "|". */
 std::string

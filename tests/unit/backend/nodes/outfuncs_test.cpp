@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/relation.h"
@@ -229,7 +230,7 @@ TEST_F(OutFuncsTest, RangeTableEntries)
 	RangeTblEntry *rte = makeNode(RangeTblEntry);
 
 	rte->rtekind = RTE_RELATION;
-	rte->relid = 1259;
+	rte->relid = relation_oid::vq_class;
 	rte->relkind = 'r';
 	rte->subquery = makeNode(Query);	/* not the relation kind's: not written */
 	rte->inFromCl = true;

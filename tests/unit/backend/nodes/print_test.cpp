@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_relation_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/print.h"
@@ -131,7 +132,7 @@ relation_entry(const char *name, Oid relid, List *colnames)
 TEST_F(PrintTest, RangeTableAndExpressions)
 {
 	List	   *cols = lappend(lappend(NIL, makeString(pstrdup("a"))), makeString(pstrdup("b")));
-	RangeTblEntry *rel = relation_entry("t", 1259, cols);
+	RangeTblEntry *rel = relation_entry("t", relation_oid::vq_class, cols);
 	RangeTblEntry *sub = makeNode(RangeTblEntry);
 
 	rel->inFromCl = true;

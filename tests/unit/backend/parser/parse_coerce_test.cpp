@@ -27,6 +27,7 @@
 #include "catalog/inheritance.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_inherits.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
@@ -209,8 +210,13 @@ inherit(Oid childType, Oid parentType)
 	const Oid	child = get_typ_typrelid(childType);
 	const Oid	parent = get_typ_typrelid(parentType);
 	Relation	inh = heap_open(relation_oid::vq_inherits, RowExclusiveLock);
-	Datum		values[3] = {ObjectIdGetDatum(child), ObjectIdGetDatum(parent), Int32GetDatum(1)};
-	bool		nulls[3] = {false, false, false};
+	Datum		values[Natts_vq_inherits] = {};
+	bool		nulls[Natts_vq_inherits] = {};
+
+	values[Anum_vq_inherits_inhrelid - 1] = ObjectIdGetDatum(child);
+	values[Anum_vq_inherits_inhparent - 1] = ObjectIdGetDatum(parent);
+	values[Anum_vq_inherits_inhseqno - 1] = Int32GetDatum(1);
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(inh), values, nulls);
 
 	simple_heap_insert(inh, tup);

@@ -70,10 +70,15 @@ protected:
 		namestrcpy(&collate, "C");
 		namestrcpy(&ctype, "C");
 
-		Datum		values[6] = {PointerGetDatum(&collname), ObjectIdGetDatum(namespace_oid::vq_catalog),
-								 ObjectIdGetDatum(role_oid::bootstrap_superuser), Int32GetDatum(-1),
-								 PointerGetDatum(&collate), PointerGetDatum(&ctype)};
-		bool		nulls[6] = {};
+		Datum		values[Natts_vq_collation] = {};
+		bool		nulls[Natts_vq_collation] = {};
+
+		values[Anum_vq_collation_collname - 1] = PointerGetDatum(&collname);
+		values[Anum_vq_collation_collnamespace - 1] = ObjectIdGetDatum(namespace_oid::vq_catalog);
+		values[Anum_vq_collation_collowner - 1] = ObjectIdGetDatum(role_oid::bootstrap_superuser);
+		values[Anum_vq_collation_collencoding - 1] = Int32GetDatum(-1);
+		values[Anum_vq_collation_collcollate - 1] = PointerGetDatum(&collate);
+		values[Anum_vq_collation_collctype - 1] = PointerGetDatum(&ctype);
 
 		ASSERT_EQ(desc->natts, 6);
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "libwq/libwq-be.h"
 #include "libwq/libwq.h"
@@ -251,17 +253,16 @@ TEST_F(FastPathTest, FailedTransactionBlockRefusesTheCall)
 TEST_F(FastPathTest, CallsNeedUsageOnTheSchemaAndExecuteOnTheFunction)
 {
 	constexpr Oid kAlice = 16700;
-	constexpr AttrNumber kNamespaceAcl = 3;	/* nspacl of vq_namespace */
-	constexpr AttrNumber kProcAcl = 27;	/* proacl of vq_proc */
 	constexpr Oid kSuper = role_oid::bootstrap_superuser;
 	const std::string body = call3({0}, {arg("1"), arg("2")}, 0);
 
 	/* Alice may use the schema but not run int4pl; then she may not even use the schema. */
 	vq_test_start_command();
 	vq_test_catalog_add_role({kAlice, "alice"});
-	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl,
+	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspacl,
 					vq_test_acl({{kAlice, kSuper, ACL_USAGE}}), ObjectIdGetDatum(namespace_oid::vq_catalog));
-	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl, vq_test_acl({{kSuper, kSuper, ACL_EXECUTE}}),
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, Anum_vq_proc_proacl, vq_test_acl({{kSuper, kSuper,
+																							 ACL_EXECUTE}}),
 					ObjectIdGetDatum(fn_oid::int4pl));
 	vq_test_commit_command();
 
@@ -276,7 +277,7 @@ TEST_F(FastPathTest, CallsNeedUsageOnTheSchemaAndExecuteOnTheFunction)
 	EXPECT_EQ(err.message, "permission denied for function int4pl");
 
 	vq_test_start_command();
-	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl,
+	vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspacl,
 					vq_test_acl({{kSuper, kSuper, ACL_USAGE}}), ObjectIdGetDatum(namespace_oid::vq_catalog));
 	vq_test_commit_command();
 	{

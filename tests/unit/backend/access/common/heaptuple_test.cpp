@@ -10,6 +10,7 @@
 
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
 #include "storage/backendid.h"
@@ -430,7 +431,7 @@ TEST_F(HeapTupleTest, SystemColumnsAndAttnumErrors)
 	tuple->t_data->t_choice.t_heap.t_xmax = 200;
 	tuple->t_data->t_choice.t_heap.t_field3.t_cid = 7;
 	ItemPointerSet(&tuple->t_self, 3, 4);
-	tuple->t_tableOid = 1259;
+	tuple->t_tableOid = relation_oid::vq_class;
 
 	struct
 	{
@@ -439,7 +440,7 @@ TEST_F(HeapTupleTest, SystemColumnsAndAttnumErrors)
 	}			cases[] = {
 		{ObjectIdAttributeNumber, 4242}, {MinTransactionIdAttributeNumber, 100},
 		{MinCommandIdAttributeNumber, 7}, {MaxTransactionIdAttributeNumber, 200},
-		{MaxCommandIdAttributeNumber, 7}, {TableOidAttributeNumber, 1259},
+		{MaxCommandIdAttributeNumber, 7}, {TableOidAttributeNumber, relation_oid::vq_class},
 	};
 
 	for (const auto &c : cases)

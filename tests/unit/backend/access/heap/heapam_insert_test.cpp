@@ -26,6 +26,7 @@
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -835,7 +836,7 @@ TEST_F(HeapInsertTest, CatalogRowsReachTheCatalogCacheAtTheNextCommand)
 				std::vector<char> nulls(desc->natts, false);
 
 				namestrcpy(&n, names.back().c_str());
-				values[0] = PointerGetDatum(&n);
+				values[Anum_vq_am_amname - 1] = PointerGetDatum(&n);
 				rows.push_back(heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(nulls.data())));
 				HeapTupleHeaderSetOid(rows.back()->t_data, 7000 + caseNo * 10 + i);
 			}

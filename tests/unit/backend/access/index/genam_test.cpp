@@ -4,6 +4,9 @@
  * row) and of the key-value text of error details with and without the
  * right to read the values.
  */
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "index_fixture.h"
 #include "guc_test_support.h"
 #include "vq_test_acl.h"
@@ -225,8 +228,6 @@ TEST_F(CatalogScanTest, RecheckSeesRowsDeletedSinceTheyWereRead)
 }
 
 /* The access-list columns of class and column rows, a role without rights of its own, the tables' owner. */
-constexpr AttrNumber kClassAclColumn = 28;
-constexpr AttrNumber kAttributeAclColumn = 19;
 constexpr Oid kReader = 16500;
 constexpr Oid kOwner = 10;
 
@@ -274,11 +275,11 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 
 		/* The reader holds SELECT through the table's list or through both columns' lists. */
 		begin();
-		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAclColumn,
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, Anum_vq_class_relacl,
 						c.table ? vq_test_acl({{kReader, kOwner, ACL_SELECT}}) : vq_test_acl({}),
 						ObjectIdGetDatum(kTable));
 		for (int16 column : {1, 2})
-			vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, kAttributeAclColumn,
+			vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, Anum_vq_attribute_attacl,
 							c.columns ? vq_test_acl({{kReader, kOwner, ACL_SELECT}}) : nullptr,
 							ObjectIdGetDatum(kTable), Int16GetDatum(column));
 		commit();

@@ -5,6 +5,8 @@
  * split point, and the records of insertion, split and new root.
  */
 #include "btree_fixture.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "vq_test_acl.h"
 #include "vq_test_cluster_table.h"
 #include "multiproc.h"
@@ -698,7 +700,6 @@ class BTreeUniqueTest : public BTreeInsertCases<VqClusterTableTest>
 {
 protected:
 	/* The access-list column of class rows, a role without rights of its own, the table's owner. */
-	static constexpr AttrNumber kClassAclColumn = 28;
 	static constexpr Oid kInserter = 16500;
 	static constexpr Oid kOwner = 10;
 	static constexpr Oid kTable = 17180;
@@ -730,7 +731,7 @@ TEST_F(BTreeUniqueTest, UniqueIndexRefusesLiveDuplicateWithKeyDetailWhenReadable
 		SCOPED_TRACE(c.selectGranted);
 		/* A role of its own reads the table through its list, or may not. */
 		begin();
-		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAclColumn,
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, Anum_vq_class_relacl,
 						vq_test_acl(c.selectGranted ? std::vector<VqTestAclItem>{{kInserter, kOwner, ACL_SELECT}}
 										: std::vector<VqTestAclItem>{}),
 						ObjectIdGetDatum(kTable));

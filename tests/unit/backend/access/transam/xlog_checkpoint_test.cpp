@@ -32,6 +32,7 @@
 #include "access/xlog_recovery.h"
 #include "access/xlog_redo.h"
 #include "access/xlogutils.h"
+#include "catalog/vq_relation_oids.h"
 #include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/spin.h"
@@ -94,7 +95,7 @@ dirty_catalog_pages()
 {
 	int			n = 0;
 
-	for (Oid catalog : {Oid(1259), Oid(1249)})
+	for (Oid catalog : {relation_oid::vq_class, relation_oid::vq_attribute})
 	{
 		RelFileNode node{tablespace_oid::vq_default, kVqClusterDb, RelationMapOidToFilenode(catalog, false)};
 		Buffer		buffer = ReadBufferWithoutRelcache(node, MAIN_FORKNUM, 0, RBM_NORMAL, nullptr);

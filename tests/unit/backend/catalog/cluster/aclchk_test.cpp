@@ -22,8 +22,17 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_database.h"
+#include "catalog/vq_language_columns.h"
+#include "catalog/vq_largeobject_metadata.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type.h"
 #include "fmgr.h"
 #include "storage/ipc.h"
 #include "utils/acl.h"
@@ -45,8 +54,8 @@ constexpr Oid kNoCatUpdate = 16602;
 constexpr Oid kSuper = role_oid::bootstrap_superuser;
 
 /* Objects of the cluster. */
-constexpr Oid kClassCatalog = 1259;
-constexpr Oid kNamespaceCatalog = 2615;
+constexpr Oid kClassCatalog = relation_oid::vq_class;
+constexpr Oid kNamespaceCatalog = relation_oid::vq_namespace;
 constexpr Oid kInt4 = 23;
 constexpr Oid kInt4Array = 1007;
 constexpr Oid kText = 25;
@@ -56,15 +65,6 @@ constexpr Oid kInternalValidator = 2246;
 constexpr Oid kMissing = 99999;
 
 /* Access-list and other columns the children change. */
-constexpr AttrNumber kClassAcl = 28;
-constexpr AttrNumber kAttributeDropped = 15;
-constexpr AttrNumber kAttributeAcl = 19;
-constexpr AttrNumber kTypeAcl = 30;
-constexpr AttrNumber kProcAcl = 27;
-constexpr AttrNumber kDatabaseAcl = 13;
-constexpr AttrNumber kNamespaceOwner = 2;
-constexpr AttrNumber kNamespaceAcl = 3;
-constexpr AttrNumber kLanguageAcl = 8;
 
 /* One problem for the parent unless the two are equal. */
 template <typename T>
@@ -107,10 +107,21 @@ add_role(Oid oid, const char *name, bool super, bool catupdate)
 
 	namestrcpy(&rolname, name);
 
-	Datum		values[11] = {PointerGetDatum(&rolname), BoolGetDatum(super), BoolGetDatum(true),
-							  BoolGetDatum(super), BoolGetDatum(super), BoolGetDatum(catupdate),
-							  BoolGetDatum(true), BoolGetDatum(false), Int32GetDatum(-1), 0, 0};
-	bool		nulls[11] = {false, false, false, false, false, false, false, false, false, true, true};
+	Datum		values[Natts_vq_authid] = {};
+	bool		nulls[Natts_vq_authid] = {};
+
+	values[Anum_vq_authid_rolname - 1] = PointerGetDatum(&rolname);
+	values[Anum_vq_authid_rolsuper - 1] = BoolGetDatum(super);
+	values[Anum_vq_authid_rolinherit - 1] = BoolGetDatum(true);
+	values[Anum_vq_authid_rolcreaterole - 1] = BoolGetDatum(super);
+	values[Anum_vq_authid_rolcreatedb - 1] = BoolGetDatum(super);
+	values[Anum_vq_authid_rolcatupdate - 1] = BoolGetDatum(catupdate);
+	values[Anum_vq_authid_rolcanlogin - 1] = BoolGetDatum(true);
+	values[Anum_vq_authid_rolreplication - 1] = BoolGetDatum(false);
+	values[Anum_vq_authid_rolconnlimit - 1] = Int32GetDatum(-1);
+	nulls[Anum_vq_authid_rolpassword - 1] = true;
+	nulls[Anum_vq_authid_rolvaliduntil - 1] = true;
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	insert_row(rel, tup, oid);
@@ -133,12 +144,14 @@ add_class_row(Oid oid, const char *name, Oid nsp, char relkind, Oid owner)
 	NameData	relname;
 
 	namestrcpy(&relname, name);
-	values[0] = PointerGetDatum(&relname);
-	values[1] = ObjectIdGetDatum(nsp);
-	values[4] = ObjectIdGetDatum(owner);
-	values[16] = CharGetDatum(relkind);
-	for (int i : {0, 1, 4, 16})
-		replace[i] = true;
+	values[Anum_vq_class_relname - 1] = PointerGetDatum(&relname);
+	values[Anum_vq_class_relnamespace - 1] = ObjectIdGetDatum(nsp);
+	values[Anum_vq_class_relowner - 1] = ObjectIdGetDatum(owner);
+	values[Anum_vq_class_relkind - 1] = CharGetDatum(relkind);
+
+	for (AttrNumber attnum : {Anum_vq_class_relname, Anum_vq_class_relnamespace, Anum_vq_class_relowner,
+							  Anum_vq_class_relkind})
+		replace[attnum - 1] = true;
 
 	HeapTuple	tup = heap_modify_tuple(model, RelationGetDescr(rel), values.data(),
 										reinterpret_cast<const bool *>(nulls.data()),
@@ -152,8 +165,12 @@ void
 add_large_object(Oid oid, Oid owner)
 {
 	Relation	rel = heap_open(relation_oid::vq_largeobject_metadata, RowExclusiveLock);
-	Datum		values[2] = {ObjectIdGetDatum(owner), 0};
-	bool		nulls[2] = {false, true};
+	Datum		values[Natts_vq_largeobject_metadata] = {};
+	bool		nulls[Natts_vq_largeobject_metadata] = {};
+
+	values[Anum_vq_largeobject_metadata_lomowner - 1] = ObjectIdGetDatum(owner);
+	nulls[Anum_vq_largeobject_metadata_lomacl - 1] = true;
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	insert_row(rel, tup, oid);
@@ -217,7 +234,7 @@ VQ_TEST_CHILD(vq_aclchk_relations_child)
 		expect_eq(vq_class_aclmask(16702, kAlice, 0x7F | ACL_USAGE, PRIVILEGE_MASK_ALL), PrivilegeMask(0x106),
 				  "owner of a sequence");
 		expect_eq(vq_class_aclcheck(16701, kBob, ACL_SELECT), ACLCHECK_NO_PRIV, "other role, null list");
-		vq_test_set_acl(RelationByOid, relation_oid::vq_class, kClassAcl,
+		vq_test_set_acl(RelationByOid, relation_oid::vq_class, Anum_vq_class_relacl,
 						vq_test_acl({{kAlice, kAlice, 0x7F}, {kBob, kAlice, ACL_SELECT}}), ObjectIdGetDatum(16701));
 		expect_eq(vq_class_aclmask(16701, kBob, ACL_SELECT | ACL_UPDATE, PRIVILEGE_MASK_ALL), ACL_SELECT,
 				  "granted SELECT only");
@@ -240,7 +257,7 @@ VQ_TEST_CHILD(vq_aclchk_columns_child)
 {
 	return run_checks(argv, [] {
 		const auto set_column_acl = [](int16 attnum, const Acl *acl) {
-			vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, kAttributeAcl, acl,
+			vq_test_set_acl(AttributeByNumber, relation_oid::vq_attribute, Anum_vq_attribute_attacl, acl,
 							ObjectIdGetDatum(kNamespaceCatalog), Int16GetDatum(attnum));
 		};
 		const auto all = [](PrivilegeMaskHow how) {
@@ -270,7 +287,8 @@ VQ_TEST_CHILD(vq_aclchk_columns_child)
 		/* A dropped column is refused by name and left out of the all-columns check. */
 		set_column_acl(3, vq_test_acl({}));
 		expect_eq(all(PRIVILEGE_MASK_ALL), ACLCHECK_NO_PRIV, "a column with an empty list, all");
-		vq_test_set_column(AttributeByNumber, relation_oid::vq_attribute, kAttributeDropped, BoolGetDatum(true),
+		vq_test_set_column(AttributeByNumber, relation_oid::vq_attribute, Anum_vq_attribute_attisdropped,
+						   BoolGetDatum(true),
 						   false, ObjectIdGetDatum(kNamespaceCatalog), Int16GetDatum(3));
 		expect_eq(all(PRIVILEGE_MASK_ALL), ACLCHECK_OK, "dropped column skipped, all");
 		expect_error([] { (void) vq_attribute_aclmask(kNamespaceCatalog, 3, kAlice, ACL_SELECT, PRIVILEGE_MASK_ANY); },
@@ -294,14 +312,16 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 	return run_checks(argv, [] {
 		/* Types: null lists give PUBLIC usage; an array type answers by its element type's list. */
 		expect_eq(vq_type_aclcheck(kText, kAlice, ACL_USAGE), ACLCHECK_OK, "type with a null list");
-		vq_test_set_acl(TypeByOid, relation_oid::vq_type, kTypeAcl, vq_test_acl({{kSuper, kSuper, ACL_USAGE}}),
+		vq_test_set_acl(TypeByOid, relation_oid::vq_type, Anum_vq_type_typacl, vq_test_acl({{kSuper, kSuper,
+																							 ACL_USAGE}}),
 						ObjectIdGetDatum(kInt4));
-		vq_test_set_acl(TypeByOid, relation_oid::vq_type, kTypeAcl, vq_test_acl({{kAlice, kSuper, ACL_USAGE}}),
+		vq_test_set_acl(TypeByOid, relation_oid::vq_type, Anum_vq_type_typacl, vq_test_acl({{kAlice, kSuper,
+																							 ACL_USAGE}}),
 						ObjectIdGetDatum(kInt4Array));
 		expect_eq(vq_type_aclcheck(kInt4, kAlice, ACL_USAGE), ACLCHECK_NO_PRIV, "element type revoked");
 		expect_eq(vq_type_aclcheck(kInt4Array, kAlice, ACL_USAGE), ACLCHECK_NO_PRIV,
 				  "array type's own list does not count");
-		vq_test_set_acl(TypeByOid, relation_oid::vq_type, kTypeAcl, vq_test_acl({{kBob, kSuper, ACL_USAGE}}),
+		vq_test_set_acl(TypeByOid, relation_oid::vq_type, Anum_vq_type_typacl, vq_test_acl({{kBob, kSuper, ACL_USAGE}}),
 						ObjectIdGetDatum(kInt4));
 		expect_eq(vq_type_aclcheck(kInt4Array, kBob, ACL_USAGE), ACLCHECK_OK, "array type by its element type");
 		expect_eq(vq_type_aclcheck(kInt4Array, kSuper, ACL_USAGE), ACLCHECK_OK, "superuser");
@@ -316,22 +336,23 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 		const Oid	db = MyDatabaseId;
 
 		expect_eq(vq_database_aclmask(db, kAlice, 0xE00, PRIVILEGE_MASK_ALL), PrivilegeMask(0xC00), "database, null list");
-		vq_test_set_acl(DatabaseByOid, relation_oid::vq_database, kDatabaseAcl,
+		vq_test_set_acl(DatabaseByOid, relation_oid::vq_database, Anum_vq_database_datacl,
 						vq_test_acl({{kSuper, kSuper, 0xE00}}), ObjectIdGetDatum(db));
 		expect_eq(vq_database_aclcheck(db, kAlice, ACL_CONNECT), ACLCHECK_NO_PRIV, "CONNECT revoked");
 		expect_error([] { (void) vq_database_aclcheck(kMissing, kAlice, ACL_CONNECT); },
 					 ERRCODE_INVALID_CATALOG_NAME, "database with OID 99999 does not exist", "missing database");
 
 		/* Schemas: the owner's UC only, nothing for PUBLIC; a grant of usage gives usage alone. */
-		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl, nullptr,
+		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspacl, nullptr,
 						ObjectIdGetDatum(namespace_oid::public_));
-		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kBob), false,
+		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspowner,
+						   ObjectIdGetDatum(kBob), false,
 						   ObjectIdGetDatum(namespace_oid::public_));
 		expect_eq(vq_namespace_aclmask(namespace_oid::public_, kBob, ACL_USAGE | ACL_CREATE, PRIVILEGE_MASK_ALL),
 				  ACL_USAGE | ACL_CREATE, "schema owner, null list");
 		expect_eq(vq_namespace_aclcheck(namespace_oid::public_, kAlice, ACL_USAGE), ACLCHECK_NO_PRIV,
 				  "schema, null list");
-		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAcl,
+		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspacl,
 						vq_test_acl({{kAlice, kSuper, ACL_USAGE}}), ObjectIdGetDatum(namespace_oid::public_));
 		expect_eq(vq_namespace_aclmask(namespace_oid::public_, kAlice, ACL_USAGE | ACL_CREATE, PRIVILEGE_MASK_ALL),
 				  ACL_USAGE, "schema usage granted");
@@ -371,12 +392,12 @@ VQ_TEST_CHILD(vq_aclchk_objects_child)
 			VqTestAsRole alice(kAlice);
 
 			expect_eq(CheckFunctionValidatorAccess(kInternalValidator, kInt4Eq), true, "validator access");
-			vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, kProcAcl,
+			vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, Anum_vq_proc_proacl,
 							vq_test_acl({{kSuper, kSuper, ACL_EXECUTE}}), ObjectIdGetDatum(kInt4Eq));
 			expect_error([] { (void) CheckFunctionValidatorAccess(kInternalValidator, kInt4Eq); },
 						 ERRCODE_INSUFFICIENT_PRIVILEGE, "permission denied for function int4eq",
 						 "validator without EXECUTE");
-			vq_test_set_acl(LanguageByOid, relation_oid::vq_language, kLanguageAcl,
+			vq_test_set_acl(LanguageByOid, relation_oid::vq_language, Anum_vq_language_lanacl,
 							vq_test_acl({{kSuper, kSuper, ACL_USAGE}}), ObjectIdGetDatum(kInternalLanguage));
 			expect_error([] { (void) CheckFunctionValidatorAccess(kInternalValidator, kInt4Eq); },
 						 ERRCODE_INSUFFICIENT_PRIVILEGE, "permission denied for language internal",
@@ -450,7 +471,8 @@ VQ_TEST_CHILD(vq_aclchk_owners_child)
 		}
 
 		/* The owner, after the schema changes hands. */
-		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, kNamespaceOwner, ObjectIdGetDatum(kAlice), false,
+		vq_test_set_column(SchemaByOid, relation_oid::vq_namespace, Anum_vq_namespace_nspowner,
+						   ObjectIdGetDatum(kAlice), false,
 						   ObjectIdGetDatum(namespace_oid::public_));
 		expect_eq(vq_namespace_ownercheck(namespace_oid::public_, kAlice), true, "new owner");
 		expect_eq(vq_namespace_ownercheck(namespace_oid::public_, kBob), false, "another role");

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "access/xact.h"
+#include "catalog/vq_collation.h"
+#include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
 #include "lib/stringinfo.h"
 #include "storage/ipc.h"
@@ -32,8 +34,6 @@ constexpr Oid kInt2Ops = 1979;
 constexpr Oid kInt4Ops = 1978;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
-constexpr AttrNumber kCollationNamespace = 2;
-constexpr AttrNumber kOpclassNamespace = 3;
 
 void
 expect_text(const std::string &got, const std::string &want, const std::string &what)
@@ -64,9 +64,9 @@ VQ_TEST_CHILD(vq_ruleutils_names_child)
 	expect_text(opclass_text(kInt4Ops, InvalidOid), " int4_ops", "no type given");
 	expect_text(opclass_text(kInt4Ops, kInt2), " int4_ops", "not the type's default");
 
-	vq_test_set_column(CollationByOid, relation_oid::vq_collation, kCollationNamespace,
+	vq_test_set_column(CollationByOid, relation_oid::vq_collation, Anum_vq_collation_collnamespace,
 					   ObjectIdGetDatum(kToastNamespace), false, ObjectIdGetDatum(kPosixCollation));
-	vq_test_set_column(OperatorClassByOid, relation_oid::vq_opclass, kOpclassNamespace,
+	vq_test_set_column(OperatorClassByOid, relation_oid::vq_opclass, Anum_vq_opclass_opcnamespace,
 					   ObjectIdGetDatum(kToastNamespace), false, ObjectIdGetDatum(kInt2Ops));
 	expect_text(generate_collation_name(kPosixCollation), "vq_toast.\"POSIX\"", "collation off the path");
 	expect_text(opclass_text(kInt2Ops, InvalidOid), " vq_toast.int2_ops", "class off the path");

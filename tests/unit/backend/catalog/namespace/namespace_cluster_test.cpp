@@ -26,6 +26,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_conversion_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
@@ -132,9 +133,17 @@ add_conversion(const char *name, Oid nsp, int from, int to, Oid proc, bool isdef
 
 	namestrcpy(&conname, name);
 
-	Datum		values[7] = {PointerGetDatum(&conname), ObjectIdGetDatum(nsp), ObjectIdGetDatum(10),
-							 Int32GetDatum(from), Int32GetDatum(to), ObjectIdGetDatum(proc), BoolGetDatum(isdefault)};
-	bool		nulls[7] = {};
+	Datum		values[Natts_vq_conversion] = {};
+	bool		nulls[Natts_vq_conversion] = {};
+
+	values[Anum_vq_conversion_conname - 1] = PointerGetDatum(&conname);
+	values[Anum_vq_conversion_connamespace - 1] = ObjectIdGetDatum(nsp);
+	values[Anum_vq_conversion_conowner - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_conversion_conforencoding - 1] = Int32GetDatum(from);
+	values[Anum_vq_conversion_contoencoding - 1] = Int32GetDatum(to);
+	values[Anum_vq_conversion_conproc - 1] = ObjectIdGetDatum(proc);
+	values[Anum_vq_conversion_condefault - 1] = BoolGetDatum(isdefault);
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 	const Oid	oid = simple_heap_insert(rel, tup);
 

@@ -21,6 +21,7 @@
 #include "catalog/heap.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_depend.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -33,8 +34,8 @@ namespace
 {
 
 constexpr Oid kPublic = 2200;
-constexpr Oid kProc = 1255;			/* vq_proc */
-constexpr Oid kExtension = 3079;	/* vq_extension */
+constexpr Oid kProc = relation_oid::vq_proc;			/* vq_proc */
+constexpr Oid kExtension = relation_oid::vq_extension;	/* vq_extension */
 
 /* Object OIDs no catalog row uses; the rows here need not name real objects. */
 constexpr Oid kObj = 900001;
@@ -215,11 +216,11 @@ TEST_F(DependencyRecordsTest, DeletingByClassMatchesCatalogAndKindOnly)
 	CommandCounterIncrement();
 	EXPECT_EQ(rows_of(kObj), (std::vector<Row>{
 								  {relation_oid::vq_class, kObj, 0, relation_oid::vq_class, kOther, 3, 'n'},
-								  {relation_oid::vq_class, kObj, 0, 2615, kThird, 0, 'a'},
+								  {relation_oid::vq_class, kObj, 0, relation_oid::vq_namespace, kThird, 0, 'a'},
 							  }));
 	EXPECT_FALSE(sequenceIsOwned(kObj, &table, &column));
-	EXPECT_EQ(deleteDependencyRecordsForClass(relation_oid::vq_class, kObj, 2615, 'n'), 0);
-	EXPECT_EQ(deleteDependencyRecordsForClass(relation_oid::vq_class, kObj, 2615, 'a'), 1);
+	EXPECT_EQ(deleteDependencyRecordsForClass(relation_oid::vq_class, kObj, relation_oid::vq_namespace, 'n'), 0);
+	EXPECT_EQ(deleteDependencyRecordsForClass(relation_oid::vq_class, kObj, relation_oid::vq_namespace, 'a'), 1);
 }
 
 TEST_F(DependencyRecordsTest, ExtensionOfAnObjectIsItsExtensionRow)
@@ -272,7 +273,7 @@ TEST_F(DependencyRecordsTest, OwnedSequencesAreColumnOwnedSequencesOnly)
 TEST_F(DependencyRecordsTest, ConstraintAndIndexAreLinkedByTheirInternalRow)
 {
 	/* A catalog index stands for the implementing index; a plain table for a non-index. */
-	constexpr Oid kIndex = 2673;
+	constexpr Oid kIndex = index_oid::vq_depend_classid_objid_objsubid_index;
 	const Oid	table = create_relation("dep_notindex", RELKIND_RELATION);
 
 	CommandCounterIncrement();

@@ -31,6 +31,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_depend.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -475,7 +476,7 @@ TEST_F(DependencyWalkTest, BuiltInObjectsArePinnedByClusterInitialisation)
 		{{relation_oid::vq_type, type_oid::int4, 0}, true},
 		{{relation_oid::vq_namespace, namespace_oid::vq_catalog, 0}, true},
 		{{relation_oid::vq_class, relation_oid::vq_class, 0}, true},
-		{{relation_oid::vq_class, 2673, 0}, true},	/* a catalog index */
+		{{relation_oid::vq_class, index_oid::vq_depend_classid_objid_objsubid_index, 0}, true},	/* a catalog index */
 		{{relation_oid::vq_proc, fn_oid::int4eq, 0}, true},
 		{{relation_oid::vq_language, language_oid::internal, 0}, true},
 		{{relation_oid::vq_collation, collation_oid::C, 0}, true},

@@ -759,7 +759,7 @@ TEST_F(ObjectAddressTest, VanishedObjectsAreInternalErrors)
 /* An address in a catalog that is no object class is described by its numbers. */
 TEST_F(ObjectAddressTest, AddressesOutsideTheObjectClassesAreDescribedByNumber)
 {
-	const ObjectAddress object = addr(relation_oid::vq_attribute, 1259);
+	const ObjectAddress object = addr(relation_oid::vq_attribute, relation_oid::vq_class);
 
 	EXPECT_STREQ(getObjectDescription(&object), "unrecognized object 1249 1259 0");
 	EXPECT_STREQ(getObjectIdentity(&object), "unrecognized object 1249 1259 0");

@@ -22,6 +22,7 @@
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
+#include "catalog/vq_attrdef.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
 #include "catalog/vq_constraint_lookup.h"
@@ -136,8 +137,8 @@ default_columns(Oid relid)
 	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == relid)
-			out.push_back(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull)));
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_attrdef_adrelid, desc, &isnull)) == relid)
+			out.push_back(DatumGetInt16(heap_getattr(tup, Anum_vq_attrdef_adnum, desc, &isnull)));
 	});
 	std::sort(out.begin(), out.end());
 	return out;
@@ -346,7 +347,7 @@ TEST_F(RelationWritersTest, DefaultsAreStoredOnlyWhenTheyMeanSomething)
 	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == t)
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_attrdef_adrelid, desc, &isnull)) == t)
 			attrdef = HeapTupleGetOid(tup);
 	});
 	ASSERT_NE(attrdef, InvalidOid);

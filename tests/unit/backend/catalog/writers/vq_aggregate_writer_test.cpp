@@ -10,6 +10,7 @@
 
 #include "catalog/vq_aggregate.h"
 #include "catalog/vq_aggregate_writer.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
@@ -87,7 +88,7 @@ TEST_F(AggregateWriterTest, TheFunctionRowIsAPlaceholderAndTheAggregateRowNamesI
 	EXPECT_EQ(get_opcode(sortop), fn_oid::int4lt);
 
 	bool		isnull;
-	Datum		init = SysCacheGetAttr(AggregateByFunction, tup, 6, &isnull);
+	Datum		init = SysCacheGetAttr(AggregateByFunction, tup, Anum_vq_aggregate_agginitval, &isnull);
 
 	ASSERT_FALSE(isnull);
 	EXPECT_STREQ(text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(init))), "0");

@@ -14,6 +14,8 @@
 #include "access/tupdesc.h"
 #include "catalog/heap.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_writer.h"
 #include "mb/vq_wchar.h"
@@ -28,7 +30,6 @@
 namespace
 {
 
-constexpr AttrNumber kProvariadic = 7, kProowner = 3;
 
 Oid
 proc_oid_column(Oid funcOid, AttrNumber attno)
@@ -213,7 +214,7 @@ TEST_F(ProcWriterTest, ParameterModesAndTheVariadicElementType)
 		}
 		ASSERT_FALSE(e.raised) << c.modes << ": " << e.message;
 		CommandCounterIncrement();
-		EXPECT_EQ(proc_oid_column(funcOid, kProvariadic), c.variadic) << c.modes;
+		EXPECT_EQ(proc_oid_column(funcOid, Anum_vq_proc_provariadic), c.variadic) << c.modes;
 	}
 
 	/* An empty all-parameters array describes nothing. */
@@ -315,7 +316,7 @@ TEST_F(ProcWriterTest, ReplacementKeepsTheOidAndRefusesWhatItMayNotChange)
 			ASSERT_FALSE(e.raised) << c.what << ": " << e.message;
 			EXPECT_EQ(newOid, oldOid) << c.what;
 			CommandCounterIncrement();
-			EXPECT_EQ(proc_oid_column(newOid, kProowner), s.owner) << c.what;
+			EXPECT_EQ(proc_oid_column(newOid, Anum_vq_proc_proowner), s.owner) << c.what;
 			continue;
 		}
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_relation_oids.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -356,7 +357,7 @@ TEST_F(ClauseTest, StripImplicitCoercionsStopsAtExplicitOnes)
 TEST_F(ClauseTest, RowFieldTypeMatches)
 {
 	/* vq_namespace's row type: nspname name (collation C), nspowner oid, nspacl. */
-	const Oid	nsptype = get_rel_type_id(2615);
+	const Oid	nsptype = get_rel_type_id(relation_oid::vq_namespace);
 
 	ASSERT_TRUE(OidIsValid(nsptype));
 	const struct

@@ -11,6 +11,7 @@
 #include "guc_test_support.h"
 
 #include "access/twophase.h"
+#include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
@@ -637,7 +638,7 @@ TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
 	RelationData shared = {};
 	RelationData local = {};
 
-	shared.relId = 1262;
+	shared.relId = relation_oid::vq_database;
 	local.relId = 16384;
 	RelationInitLockInfo(&shared);
 	RelationInitLockInfo(&local);
@@ -648,7 +649,7 @@ TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
 
 	ItemPointerSet(&tid, 7, 3);
 	LockRelation(&local, RowExclusiveLock);
-	LockRelationOid(1262, ShareLock);
+	LockRelationOid(relation_oid::vq_database, ShareLock);
 	LockPage(&local, 9, ExclusiveLock);
 	LockTuple(&local, &tid, ExclusiveLock);
 	LockRelationForExtension(&local, ExclusiveLock);
@@ -686,7 +687,7 @@ TEST_F(LockManagerTest, ObjectCallsBuildTheirTags)
 	UnlockDatabaseObject(2615, 99, 0, AccessShareLock);
 	UnlockSharedObject(1262, 1, 0, RowExclusiveLock);
 	UnlockRelation(&local, RowExclusiveLock);
-	UnlockRelationOid(1262, ShareLock);
+	UnlockRelationOid(relation_oid::vq_database, ShareLock);
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 
 	LockRelationIdForSession(&local.lockInfo.lockRelId, ShareUpdateExclusiveLock);

@@ -10,6 +10,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_auth_members.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -35,9 +36,14 @@ void
 add_membership(Oid role, Oid member, bool admin)
 {
 	Relation	rel = heap_open(relation_oid::vq_auth_members, RowExclusiveLock);
-	Datum		values[4] = {ObjectIdGetDatum(role), ObjectIdGetDatum(member), ObjectIdGetDatum(10),
-							 BoolGetDatum(admin)};
-	bool		nulls[4] = {false, false, false, false};
+	Datum		values[Natts_vq_auth_members] = {};
+	bool		nulls[Natts_vq_auth_members] = {};
+
+	values[Anum_vq_auth_members_roleid - 1] = ObjectIdGetDatum(role);
+	values[Anum_vq_auth_members_member - 1] = ObjectIdGetDatum(member);
+	values[Anum_vq_auth_members_grantor - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_auth_members_admin_option - 1] = BoolGetDatum(admin);
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	simple_heap_insert(rel, tup);

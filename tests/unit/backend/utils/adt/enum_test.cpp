@@ -18,6 +18,7 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_enum.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -62,8 +63,13 @@ add_label(Oid type, Oid oid, float order, const std::string &label)
 	namestrcpy(&name, label.c_str());
 
 	Relation	rel = heap_open(relation_oid::vq_enum, RowExclusiveLock);
-	Datum		values[3] = {ObjectIdGetDatum(type), Float4GetDatum(order), PointerGetDatum(&name)};
-	bool		nulls[3] = {false, false, false};
+	Datum		values[Natts_vq_enum] = {};
+	bool		nulls[Natts_vq_enum] = {};
+
+	values[Anum_vq_enum_enumtypid - 1] = ObjectIdGetDatum(type);
+	values[Anum_vq_enum_enumsortorder - 1] = Float4GetDatum(order);
+	values[Anum_vq_enum_enumlabel - 1] = PointerGetDatum(&name);
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	HeapTupleHeaderSetOid(tup->t_data, oid);

@@ -15,6 +15,7 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"
@@ -146,7 +147,7 @@ TEST_F(RegTypesTest, RelationsPrintQualifiedOnlyWhenHidden)
 		{"regclass", "t.", "ERROR 42602: invalid name syntax"},
 	});
 	EXPECT_EQ(input_oid("regclass", "t"), std::to_string(kTable));
-	EXPECT_EQ(output_of("regclass", 1259), "vq_class");
+	EXPECT_EQ(output_of("regclass", relation_oid::vq_class), "vq_class");
 
 	std::string result;
 	CaughtError e = catch_error([&] {

@@ -24,6 +24,9 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/genam.h"
+#include "catalog/vq_am.h"
+#include "catalog/vq_enum.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -115,8 +118,8 @@ protected:
 		std::unique_ptr<bool[]> nulls(new bool[desc->natts]());
 
 		namestrcpy(&n, name);
-		values[0] = PointerGetDatum(&n);
-		values[1] = Int16GetDatum(static_cast<int16>(value));
+		values[Anum_vq_am_amname - 1] = PointerGetDatum(&n);
+		values[Anum_vq_am_strategyCount - 1] = Int16GetDatum(static_cast<int16>(value));
 		HeapTuple	tup = heap_form_tuple(desc, values.data(), nulls.get());
 
 		HeapTupleHeaderSetOid(tup->t_data, oid);
@@ -144,7 +147,7 @@ protected:
 	int32 value_of(HeapTuple tup)
 	{
 		bool		isnull = true;
-		Datum		d = SysCacheGetAttr(AccessMethodByName, tup, 2, &isnull);
+		Datum		d = SysCacheGetAttr(AccessMethodByName, tup, Anum_vq_am_strategyCount, &isnull);
 
 		EXPECT_FALSE(isnull);
 		return DatumGetInt16(d);
@@ -335,13 +338,15 @@ TEST_F(CatCacheTest, ClusterRowsComeThroughTheirCaches)
 		const char *name;
 	};
 	const Case	cases[] = {
-		{"relation by OID", RelationByOid, ObjectIdGetDatum(1259), 0, 1259, 1, "vq_class"},
+		{"relation by OID", RelationByOid, ObjectIdGetDatum(relation_oid::vq_class), 0,
+		 relation_oid::vq_class, 1, "vq_class"},
 		{"relation by name and schema", RelationByNameSchema, CStringGetDatum("vq_type"),
-		 ObjectIdGetDatum(namespace_oid::vq_catalog), 1247, 1, "vq_type"},
+		 ObjectIdGetDatum(namespace_oid::vq_catalog), relation_oid::vq_type, 1, "vq_type"},
 		{"type by OID", TypeByOid, ObjectIdGetDatum(type_oid::int4), 0, type_oid::int4, 1, "int4"},
 		{"type by name and schema", TypeByNameSchema, CStringGetDatum("bool"),
 		 ObjectIdGetDatum(namespace_oid::vq_catalog), type_oid::bool_, 1, "bool"},
-		{"column by number", AttributeByNumber, ObjectIdGetDatum(1259), Int16GetDatum(1), InvalidOid, 2, "relname"},
+		{"column by number", AttributeByNumber, ObjectIdGetDatum(relation_oid::vq_class), Int16GetDatum(1),
+		 InvalidOid, 2, "relname"},
 		{"access method by name", AccessMethodByName, CStringGetDatum("hash"), 0, 405, 1, "hash"},
 		{"operator class by OID", OperatorClassByOid, ObjectIdGetDatum(kVqInt4BtreeOpclass), 0,
 		 kVqInt4BtreeOpclass, 2, "int4_ops"},
@@ -466,7 +471,8 @@ TEST_F(CatCacheTest, FrontEndChecks)
 		Oid			relid;
 		bool		supported;
 	};
-	for (const Case &c : {Case{2662, true}, Case{1259, true}, Case{kAmCatalog, true}, Case{16384, false},
+	for (const Case &c : {Case{index_oid::vq_class_oid_index, true}, Case{relation_oid::vq_class, true},
+						  Case{kAmCatalog, true}, Case{16384, false},
 						  Case{0, false}, Case{4294967295u, false}})
 		EXPECT_EQ(RelationSupportsSysCache(c.relid), c.supported) << c.relid;
 }
@@ -548,8 +554,8 @@ TEST_F(CatCacheTest, CommitWithPinsWarnsOfEachLeak)
 class CatCacheIndexTest : public VqClusterTableTest
 {
 protected:
-	static constexpr Oid kEnumCatalog = 3501;
-	static constexpr Oid kEnumOidIndex = 3502;
+	static constexpr Oid kEnumCatalog = relation_oid::vq_enum;
+	static constexpr Oid kEnumOidIndex = index_oid::vq_enum_oid_index;
 
 	void SetUp() override
 	{
@@ -648,7 +654,8 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 
 			bool		isnull = true;
 
-			EXPECT_EQ(DatumGetFloat4(SysCacheGetAttr(EnumByOid, tup, 2, &isnull)), static_cast<float>(oid) * 3);
+			EXPECT_EQ(DatumGetFloat4(SysCacheGetAttr(EnumByOid, tup, Anum_vq_enum_enumsortorder, &isnull)),
+					  static_cast<float>(oid) * 3);
 			EXPECT_FALSE(isnull);
 			ReleaseSysCache(tup);
 		}

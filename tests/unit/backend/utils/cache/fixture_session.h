@@ -16,6 +16,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_collation.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/builtins.h"
 #include "catalog/heap.h"
@@ -67,18 +68,18 @@ vq_fixture_add_collation(Oid oid, const char *name, const char *collate, const c
 {
 	Relation	rel = heap_open(relation_oid::vq_collation, RowExclusiveLock);
 	NameData	names[3];
-	Datum		values[6];
-	bool		nulls[6] = {false, false, false, false, false, false};
+	Datum		values[Natts_vq_collation];
+	bool		nulls[Natts_vq_collation] = {};
 
 	namestrcpy(&names[0], name);
 	namestrcpy(&names[1], collate);
 	namestrcpy(&names[2], ctype != nullptr ? ctype : collate);
-	values[0] = PointerGetDatum(&names[0]);
-	values[1] = ObjectIdGetDatum(namespace_oid::public_);
-	values[2] = ObjectIdGetDatum(10);
-	values[3] = Int32GetDatum(-1);
-	values[4] = PointerGetDatum(&names[1]);
-	values[5] = PointerGetDatum(&names[2]);
+	values[Anum_vq_collation_collname - 1] = PointerGetDatum(&names[0]);
+	values[Anum_vq_collation_collnamespace - 1] = ObjectIdGetDatum(namespace_oid::public_);
+	values[Anum_vq_collation_collowner - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_collation_collencoding - 1] = Int32GetDatum(-1);
+	values[Anum_vq_collation_collcollate - 1] = PointerGetDatum(&names[1]);
+	values[Anum_vq_collation_collctype - 1] = PointerGetDatum(&names[2]);
 
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 

@@ -34,6 +34,7 @@
 #include "access/xlog.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -262,9 +263,9 @@ protected:
 
 TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 {
-	Relation	classes = core_catalog(1259);
-	Relation	columns = core_catalog(1249);
-	Relation	indexes = core_catalog(2610);
+	Relation	classes = core_catalog(relation_oid::vq_class);
+	Relation	columns = core_catalog(relation_oid::vq_attribute);
+	Relation	indexes = core_catalog(relation_oid::vq_index);
 	Relation	table = user_table(16384);
 
 	/* The hash values the caches compute from keys. */
@@ -362,12 +363,12 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 		 },
 		 {}},
 		{"whole catalogs, shared and local",
-		 [] { CacheInvalidateCatalog(1262); CacheInvalidateCatalog(2615); },
+		 [] { CacheInvalidateCatalog(relation_oid::vq_database); CacheInvalidateCatalog(relation_oid::vq_namespace); },
 		 {{0xFF, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0x04, 0, 0, 0, 0, 0, 0},
 		  {0xFF, 0, 0, 0, 5, 0, 0, 0, 0x37, 0x0A, 0, 0, 0, 0, 0, 0}}},
 		{"relation entries, local and shared",
 		 [] {
-			 FakeRelation a(16400), b(1262, true);
+			 FakeRelation a(16400), b(relation_oid::vq_database, true);
 
 			 CacheInvalidateRelcache(&a.rel);
 			 CacheInvalidateRelcache(&b.rel);
@@ -565,10 +566,10 @@ TEST_F(InvalTest, InitFileFlagRemovesTheFileAroundTheSending)
 		bool		shared;
 		bool		flag;
 	} cases[] = {
-		{1259, false, true},
-		{2662, false, true},
-		{2701, false, true},
-		{1262, true, false},	/* shared: the databases' init files keep it */
+		{relation_oid::vq_class, false, true},
+		{index_oid::vq_class_oid_index, false, true},
+		{index_oid::vq_trigger_tgrelid_tgname_index, false, true},
+		{relation_oid::vq_database, true, false},	/* shared: the databases' init files keep it */
 		{16400, false, false},
 	};
 	char	   *saved = DatabasePath;
@@ -910,9 +911,9 @@ TEST_F(InvalClusterCatalogTest, ReceivedMessagesReachTheCachesOfThisDatabase)
 		{msg(AccessMethodByOid, kVqClusterDb, absent), false, {}},		/* another cache, without callbacks */
 		{msg(-1, kVqClusterDb, relation_oid::vq_am), true, {"sys0:1:0"}},
 		{msg(-1, 0, relation_oid::vq_am), true, {"sys0:1:0"}},
-		{msg(-1, kVqClusterDb, 2615), false, {}},
+		{msg(-1, kVqClusterDb, relation_oid::vq_namespace), false, {}},
 		{msg(-1, kVqClusterDb + 1, relation_oid::vq_am), false, {}},
-		{msg(-2, 0, 1262), false, {"rel:1262"}},
+		{msg(-2, 0, relation_oid::vq_database), false, {"rel:1262"}},
 		{msg(-2, kVqClusterDb, 16400), false, {"rel:16400"}},
 		{msg(-2, kVqClusterDb + 1, 16400), false, {}},
 	};

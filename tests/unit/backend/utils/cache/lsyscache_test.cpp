@@ -225,13 +225,15 @@ protected:
 		CurrentResourceOwner = owner_;
 
 		const TestCatalog own[] = {
-			{2602, "vq_amop", {ty::oid, ty::oid, ty::oid, ty::int2, ty::char_, ty::oid, ty::oid, ty::oid}, true},
-			{2617, "vq_operator",
+			{relation_oid::vq_amop, "vq_amop", {ty::oid, ty::oid, ty::oid, ty::int2, ty::char_, ty::oid,
+												ty::oid, ty::oid}, true},
+			{relation_oid::vq_operator, "vq_operator",
 			 {ty::name, ty::oid, ty::oid, ty::char_, ty::bool_, ty::bool_, ty::oid, ty::oid, ty::oid, ty::oid,
 			  ty::oid, ty::regproc, ty::regproc, ty::regproc},
 			 true},
-			{3456, "vq_collation", {ty::name, ty::oid, ty::oid, ty::int4, ty::name, ty::name}, true},
-			{2619, "vq_statistic",
+			{relation_oid::vq_collation, "vq_collation", {ty::name, ty::oid, ty::oid, ty::int4, ty::name,
+														  ty::name}, true},
+			{relation_oid::vq_statistic, "vq_statistic",
 			 {ty::oid, ty::int2, ty::bool_, ty::float4, ty::int4, ty::float4, ty::int2, ty::int2, ty::int2,
 			  ty::int2, ty::int2, ty::oid, ty::oid, ty::oid, ty::oid, ty::oid, ty::_float4, ty::_float4,
 			  ty::_float4, ty::_float4, ty::_float4, ty::anyarray, ty::anyarray, ty::anyarray, ty::anyarray,
@@ -326,7 +328,8 @@ protected:
 	void oper(Oid opno, const char *name, Oid left, Oid right, Oid code, bool canmerge = false, bool canhash = false,
 			  Oid com = 0, Oid negate = 0, Oid rest = 0, Oid join = 0)
 	{
-		insert(2617, opno, {name_(name), oid_(namespace_oid::vq_catalog), oid_(10), char_('b'), bool_(canmerge),
+		insert(relation_oid::vq_operator, opno, {name_(name), oid_(namespace_oid::vq_catalog), oid_(10),
+												 char_('b'), bool_(canmerge),
 							bool_(canhash), oid_(left), oid_(right), oid_(type_oid::bool_), oid_(com),
 							oid_(negate), oid_(code), oid_(rest), oid_(join)});
 	}
@@ -424,7 +427,8 @@ protected:
 		oper(kRecordEq, "=", ty::record, ty::record, fn_oid::record_eq, true, false);
 
 		/* Not a default class: the test cluster's own int4 class is the default one. */
-		insert(2616, kOpclass, {oid_(btree), name_("int4_ops"), oid_(namespace_oid::vq_catalog), oid_(10),
+		insert(relation_oid::vq_opclass, kOpclass, {oid_(btree), name_("int4_ops"),
+													oid_(namespace_oid::vq_catalog), oid_(10),
 								oid_(kBtreeFamily), oid_(ty::int4), bool_(false), oid_(0)});
 		insert(2615, kSchema, {name_("lookups"), oid_(10)});
 		insert(3456, kCollation, {name_("vq_test_coll"), oid_(kSchema), oid_(10), int4_(-1), name_("C"), name_("C")});
@@ -1221,7 +1225,7 @@ TEST_F(LsyscacheTest, WithoutTheCatalog)
 	EXPECT_STREQ(get_namespace_name(kSchema), "lookups");
 
 	/* The catalog answers for public once its row is gone. */
-	Relation	namespaces = heap_open(2615, RowExclusiveLock);
+	Relation	namespaces = heap_open(relation_oid::vq_namespace, RowExclusiveLock);
 	HeapScanDescriptor scan = heap_beginscan(namespaces, SnapshotNow, 0, nullptr);
 	int			deleted = 0;
 
@@ -1239,8 +1243,8 @@ TEST_F(LsyscacheTest, WithoutTheCatalog)
 	CommandCounterIncrement();
 	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "the catalog has no row for it";
 
-	vq_test_catalog_remove_relation(2615);
-	vq_test_catalog_remove_relation(2617);
+	vq_test_catalog_remove_relation(relation_oid::vq_namespace);
+	vq_test_catalog_remove_relation(relation_oid::vq_operator);
 	CommandCounterIncrement();
 	EXPECT_EQ(get_namespace_name(kSchema), nullptr);
 	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "without the catalog no schema is known";

@@ -26,6 +26,7 @@
 #include "access/xact.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
@@ -720,13 +721,13 @@ TEST_F(RelcacheIndexTest, ExclusionOperators)
 		Rows		v{name_datum("k"), ObjectIdGetDatum(2200), CharGetDatum(type), BoolGetDatum(false),
 					  BoolGetDatum(false), BoolGetDatum(true), ObjectIdGetDatum(table), ObjectIdGetDatum(0),
 					  ObjectIdGetDatum(index)};
-		std::vector<bool> nulls(24, true);
+		std::vector<bool> nulls(Natts_vq_constraint, true);
 
-		for (int i = 0; i < 9; i++)
+		for (int i = 0; i < Anum_vq_constraint_conindid; i++)
 			nulls[i] = false;
-		v.resize(24, 0);
-		v[21] = array;
-		nulls[21] = null_ops;
+		v.resize(Natts_vq_constraint, 0);
+		v[Anum_vq_constraint_conexclop - 1] = array;
+		nulls[Anum_vq_constraint_conexclop - 1] = null_ops;
 		insert(relation_oid::vq_constraint, v, nulls, index + 1000);
 	};
 
@@ -821,7 +822,8 @@ TEST_F(RelcacheIndexTest, RevalidationRereadsClassRowAndIndexFlags)
 TEST_F(RelcacheIndexTest, RevalidationOfSystemAndSharedIndexes)
 {
 	/* A system index: the class row is read again, the index flags are not. */
-	Relation	sys = make_ready_index({.index = 16000, .table = 1259, .keys = {1}, .classes = {kInt4Class}});
+	Relation	sys = make_ready_index({.index = 16000, .table = relation_oid::vq_class, .keys = {1},
+										.classes = {kInt4Class}});
 
 	ASSERT_NE(sys, nullptr);
 	sys->indexRow->indisvalid = false;
@@ -831,7 +833,8 @@ TEST_F(RelcacheIndexTest, RevalidationOfSystemAndSharedIndexes)
 	EXPECT_EQ(sys->classRow->relpages, 0);
 
 	/* A shared index before the critical entries exist: only marked valid, its class row not read. */
-	Relation	shared = make_ready_index({.index = 16001, .table = 1262, .keys = {1}, .classes = {kInt4Class}},
+	Relation	shared = make_ready_index({.index = 16001, .table = relation_oid::vq_database, .keys = {1},
+										   .classes = {kInt4Class}},
 										  true);
 
 	ASSERT_NE(shared, nullptr);

@@ -36,6 +36,8 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/fd_fault.h"
@@ -62,7 +64,7 @@ constexpr Oid kDefaultTablespace = 1663;
 constexpr Oid kGlobalTablespace = 1664;
 const char *const kLocalFile = "base/5/vq_internal.init";
 const char *const kSharedFile = "global/vq_internal.init";
-constexpr int16 kAmSupport = 2;
+constexpr int16 kSupportProcsPerColumn = 2;
 
 /* A relation of the test's cache. */
 struct EntrySpec
@@ -78,36 +80,36 @@ struct EntrySpec
 
 /* The nailed catalogs and indexes of a database's file, and one more catalog that belongs in it. */
 const std::vector<EntrySpec> kLocalEntries = {
-	{1259, "vq_class", RELKIND_RELATION, false, true, 3},
-	{1249, "vq_attribute", RELKIND_RELATION, false, true, 2},
-	{1255, "vq_proc", RELKIND_RELATION, false, true, 2, 70},
-	{1247, "vq_type", RELKIND_RELATION, false, true, 1},
-	{2662, "vq_class_oid_index", RELKIND_INDEX, false, true, 1},
-	{2659, "vq_attribute_relid_attnum_index", RELKIND_INDEX, false, true, 2},
-	{2679, "vq_index_indexrelid_index", RELKIND_INDEX, false, true, 1, 90},
-	{2687, "vq_opclass_oid_index", RELKIND_INDEX, false, true, 1},
-	{2655, "vq_amproc_fam_proc_index", RELKIND_INDEX, false, true, 3},
-	{2693, "vq_rewrite_rel_rulename_index", RELKIND_INDEX, false, true, 2},
-	{2701, "vq_trigger_tgrelid_tgname_index", RELKIND_INDEX, false, true, 2},
-	{2601, "vq_am", RELKIND_RELATION, false, false, 2},
+	{relation_oid::vq_class, "vq_class", RELKIND_RELATION, false, true, 3},
+	{relation_oid::vq_attribute, "vq_attribute", RELKIND_RELATION, false, true, 2},
+	{relation_oid::vq_proc, "vq_proc", RELKIND_RELATION, false, true, 2, 70},
+	{relation_oid::vq_type, "vq_type", RELKIND_RELATION, false, true, 1},
+	{index_oid::vq_class_oid_index, "vq_class_oid_index", RELKIND_INDEX, false, true, 1},
+	{index_oid::vq_attribute_attrelid_attnum_index, "vq_attribute_relid_attnum_index", RELKIND_INDEX, false, true, 2},
+	{index_oid::vq_index_indexrelid_index, "vq_index_indexrelid_index", RELKIND_INDEX, false, true, 1, 90},
+	{index_oid::vq_opclass_oid_index, "vq_opclass_oid_index", RELKIND_INDEX, false, true, 1},
+	{index_oid::vq_amproc_2655_index, "vq_amproc_fam_proc_index", RELKIND_INDEX, false, true, 3},
+	{index_oid::vq_rewrite_ev_class_rulename_index, "vq_rewrite_rel_rulename_index", RELKIND_INDEX, false, true, 2},
+	{index_oid::vq_trigger_tgrelid_tgname_index, "vq_trigger_tgrelid_tgname_index", RELKIND_INDEX, false, true, 2},
+	{relation_oid::vq_am, "vq_am", RELKIND_RELATION, false, false, 2},
 };
 
 /* Those of the shared file. */
 const std::vector<EntrySpec> kSharedEntries = {
-	{1262, "vq_database", RELKIND_RELATION, true, true, 2},
-	{1260, "vq_authid", RELKIND_RELATION, true, true, 2},
-	{1261, "vq_auth_members", RELKIND_RELATION, true, true, 1},
-	{2671, "vq_database_datname_index", RELKIND_INDEX, true, true, 1},
-	{2672, "vq_database_oid_index", RELKIND_INDEX, true, true, 1},
-	{2676, "vq_authid_rolname_index", RELKIND_INDEX, true, true, 1},
-	{2677, "vq_authid_oid_index", RELKIND_INDEX, true, true, 1},
-	{2695, "vq_auth_members_member_role_index", RELKIND_INDEX, true, true, 2},
+	{relation_oid::vq_database, "vq_database", RELKIND_RELATION, true, true, 2},
+	{relation_oid::vq_authid, "vq_authid", RELKIND_RELATION, true, true, 2},
+	{relation_oid::vq_auth_members, "vq_auth_members", RELKIND_RELATION, true, true, 1},
+	{index_oid::vq_database_datname_index, "vq_database_datname_index", RELKIND_INDEX, true, true, 1},
+	{index_oid::vq_database_oid_index, "vq_database_oid_index", RELKIND_INDEX, true, true, 1},
+	{index_oid::vq_authid_rolname_index, "vq_authid_rolname_index", RELKIND_INDEX, true, true, 1},
+	{index_oid::vq_authid_oid_index, "vq_authid_oid_index", RELKIND_INDEX, true, true, 1},
+	{index_oid::vq_auth_members_member_roleid_index, "vq_auth_members_member_role_index", RELKIND_INDEX, true, true, 2},
 };
 
 /* Entries that belong in neither file: a user table and an index no catalog cache uses. */
 const std::vector<EntrySpec> kOtherEntries = {
 	{16384, "t", RELKIND_RELATION, false, false, 2},
-	{2678, "vq_index_indrelid_index", RELKIND_INDEX, false, false, 1},
+	{index_oid::vq_index_indrelid_index, "vq_index_indrelid_index", RELKIND_INDEX, false, false, 1},
 };
 
 /* Targets of pointers in a written entry: the file must not carry them into the reader. */
@@ -138,20 +140,21 @@ make_index_tuple(Oid indexid, int natts)
 		options.push_back(0);
 	}
 
-	Datum		values[18] = {};
-	bool		nulls[18] = {};
+	Datum		values[Natts_vq_index] = {};
+	bool		nulls[Natts_vq_index] = {};
 
-	values[0] = ObjectIdGetDatum(indexid);
-	values[1] = ObjectIdGetDatum(indexid + 50000);
-	values[2] = Int16GetDatum(static_cast<int16>(natts));
-	for (int i = 3; i < 12; i++)
+	values[Anum_vq_index_indexrelid - 1] = ObjectIdGetDatum(indexid);
+	values[Anum_vq_index_indrelid - 1] = ObjectIdGetDatum(indexid + 50000);
+	values[Anum_vq_index_indnatts - 1] = Int16GetDatum(static_cast<int16>(natts));
+	/* the flags, indisunique to indislive */
+	for (int i = Anum_vq_index_indisunique - 1; i < Anum_vq_index_indkey - 1; i++)
 		values[i] = BoolGetDatum(true);
-	values[12] = PointerGetDatum(buildint2vector(keys.data(), natts));
-	values[13] = PointerGetDatum(buildoidvector(collations.data(), natts));
-	values[14] = PointerGetDatum(buildoidvector(classes.data(), natts));
-	values[15] = PointerGetDatum(buildint2vector(options.data(), natts));
-	nulls[16] = true;
-	nulls[17] = true;
+	values[Anum_vq_index_indkey - 1] = PointerGetDatum(buildint2vector(keys.data(), natts));
+	values[Anum_vq_index_indcollation - 1] = PointerGetDatum(buildoidvector(collations.data(), natts));
+	values[Anum_vq_index_indclass - 1] = PointerGetDatum(buildoidvector(classes.data(), natts));
+	values[Anum_vq_index_indoption - 1] = PointerGetDatum(buildint2vector(options.data(), natts));
+	nulls[Anum_vq_index_indexprs - 1] = true;
+	nulls[Anum_vq_index_indpred - 1] = true;
 
 	HeapTuple	formed = heap_form_tuple(IndexRowDescriptor(), values, nulls);
 	MemoryContext old = SwitchToMemoryContext(CacheMemoryContext);
@@ -159,7 +162,7 @@ make_index_tuple(Oid indexid, int natts)
 
 	SwitchToMemoryContext(old);
 	copy->t_self.ip_posid = 7;
-	copy->t_tableOid = 2610;
+	copy->t_tableOid = relation_oid::vq_index;
 	return copy;
 }
 
@@ -222,21 +225,21 @@ make_entry(const EntrySpec &s)
 		rel->accessMethod = palloc0_object<FormData_vq_am>();
 		strcpy(rel->accessMethod->amname.data, "btree");
 		rel->accessMethod->strategyCount = 5;
-		rel->accessMethod->amsupport = kAmSupport;
+		rel->accessMethod->amsupport = kSupportProcsPerColumn;
 		rel->accessMethod->optionsProc = 2785;
 		rel->indexContext = AllocSetContextCreate(CacheMemoryContext, s.name, ALLOCSET_SMALL_SIZES);
 		SwitchToMemoryContext(rel->indexContext);
 		rel->opFamilies = palloc_array<Oid>(s.natts);
 		rel->opcInputTypes = palloc_array<Oid>(s.natts);
-		rel->supportProcs = palloc_array<Oid>(s.natts * kAmSupport);
+		rel->supportProcs = palloc_array<Oid>(s.natts * kSupportProcsPerColumn);
 		rel->indexCollations = palloc_array<Oid>(s.natts);
 		rel->indexOptions = palloc_array<int16>(s.natts);
 		for (int i = 0; i < s.natts; i++)
 		{
 			rel->opFamilies[i] = marker(s.relid, i, 1);
 			rel->opcInputTypes[i] = marker(s.relid, i, 2);
-			for (int p = 0; p < kAmSupport; p++)
-				rel->supportProcs[i * kAmSupport + p] = marker(s.relid, i, 3 + p);
+			for (int p = 0; p < kSupportProcsPerColumn; p++)
+				rel->supportProcs[i * kSupportProcsPerColumn + p] = marker(s.relid, i, 3 + p);
 			rel->indexCollations[i] = marker(s.relid, i, 6);
 			rel->indexOptions[i] = static_cast<int16>(i + 1);
 		}
@@ -256,7 +259,7 @@ make_entry(const EntrySpec &s)
 	rel->createSubid = 4;
 	rel->newFileSubid = 5;
 	rel->indexListState = RELATION_INDEX_LIST_LOADED;
-	rel->oidIndex = 2662;
+	rel->oidIndex = index_oid::vq_class_oid_index;
 	rel->rules = &writer_rules;
 	rel->fileLocator = RelFileNode{1, 2, 3};
 	RelationInitLockInfo(rel);
@@ -561,7 +564,7 @@ TEST_F(RelcacheInitFileTest, EachFileHoldsItsRelationsItemByItem)
 			EXPECT_EQ(items[base + 1], std::string(reinterpret_cast<const char *>(rel->accessMethod), 144));
 			EXPECT_EQ(items[base + 2].size(), natts * 4);
 			EXPECT_EQ(items[base + 3].size(), natts * 4);
-			EXPECT_EQ(items[base + 4].size(), natts * kAmSupport * 4);
+			EXPECT_EQ(items[base + 4].size(), natts * kSupportProcsPerColumn * 4);
 			EXPECT_EQ(items[base + 5].size(), natts * 4);
 			EXPECT_EQ(items[base + 6].size(), natts * 2);
 			for (size_t i = 0; i < natts; i++)
@@ -686,7 +689,7 @@ TEST_F(RelcacheInitFileTest, AReadTakesTheRecordsAndStartsTransientStateAfresh)
 			EXPECT_EQ(reinterpret_cast<const int16 *>(ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(
 						  reinterpret_cast<char *>(rel->indexRow) + kVqIndexKeyOffset)))[s.natts - 1],
 					  s.natts);
-			EXPECT_EQ(rel->accessMethod->amsupport, kAmSupport);
+			EXPECT_EQ(rel->accessMethod->amsupport, kSupportProcsPerColumn);
 			EXPECT_STREQ(rel->accessMethod->amname.data, "btree");
 			ASSERT_NE(rel->indexContext, nullptr);
 			for (size_t i = 0; i < natts; i++)
@@ -695,12 +698,12 @@ TEST_F(RelcacheInitFileTest, AReadTakesTheRecordsAndStartsTransientStateAfresh)
 
 				EXPECT_EQ(rel->opFamilies[i], marker(s.relid, col, 1));
 				EXPECT_EQ(rel->opcInputTypes[i], marker(s.relid, col, 2));
-				EXPECT_EQ(rel->supportProcs[i * kAmSupport], marker(s.relid, col, 3));
-				EXPECT_EQ(rel->supportProcs[i * kAmSupport + 1], marker(s.relid, col, 4));
+				EXPECT_EQ(rel->supportProcs[i * kSupportProcsPerColumn], marker(s.relid, col, 3));
+				EXPECT_EQ(rel->supportProcs[i * kSupportProcsPerColumn + 1], marker(s.relid, col, 4));
 				EXPECT_EQ(rel->indexCollations[i], marker(s.relid, col, 6));
 				EXPECT_EQ(rel->indexOptions[i], static_cast<int16>(i + 1));
-				for (int p = 0; p < kAmSupport; p++)
-					EXPECT_EQ(rel->supportInfo[i * kAmSupport + p].fn_oid, InvalidOid);
+				for (int p = 0; p < kSupportProcsPerColumn; p++)
+					EXPECT_EQ(rel->supportInfo[i * kSupportProcsPerColumn + p].fn_oid, InvalidOid);
 			}
 			/* Everything but the lookup records and the index row lives in the index context. */
 			EXPECT_EQ(GetMemoryChunkContext(rel->opFamilies), rel->indexContext);
@@ -725,10 +728,11 @@ TEST_F(RelcacheInitFileTest, ADamagedFileIsIgnoredAsAWhole)
 	ASSERT_EQ(rels.size(), kLocalEntries.size());
 
 	/* The file is in hash order; put the one relation that is not nailed last, and an index first. */
-	std::stable_partition(rels.begin(), rels.end(), [](const Items &r) { return relid_of(r) != 2601; });
-	std::stable_partition(rels.begin(), rels.end(), [](const Items &r) { return relid_of(r) == 2659; });
-	ASSERT_EQ(relid_of(rels.front()), 2659u);
-	ASSERT_EQ(relid_of(rels.back()), 2601u);
+	std::stable_partition(rels.begin(), rels.end(), [](const Items &r) { return relid_of(r) != relation_oid::vq_am; });
+	std::stable_partition(rels.begin(), rels.end(),
+						  [](const Items &r) { return relid_of(r) == index_oid::vq_attribute_attrelid_attnum_index; });
+	ASSERT_EQ(relid_of(rels.front()), index_oid::vq_attribute_attrelid_attnum_index);
+	ASSERT_EQ(relid_of(rels.back()), relation_oid::vq_am);
 
 	/*
 	 * The first relation's items: 0 entry, 1 class row, 2-3 columns, 4
@@ -769,7 +773,9 @@ TEST_F(RelcacheInitFileTest, ADamagedFileIsIgnoredAsAWhole)
 	std::string options_mismatch;
 	{
 		std::vector<Items> r = rels;
-		auto		it = std::find_if(r.begin(), r.end(), [](const Items &x) { return relid_of(x) == 2679; });
+		auto		it = std::find_if(r.begin(), r.end(), [](const Items &x) {
+			return relid_of(x) == index_oid::vq_index_indexrelid_index;
+		});
 
 		ASSERT_NE(it, r.end());
 		std::string &opts = (*it)[3];
@@ -912,17 +918,17 @@ TEST_F(RelcacheInitFileTest, WrongNailedCountsWarnAndTheFileIsIgnored)
 		std::string bytes;
 		const char *warning;
 	} cases[] = {
-		{false, without(localRels, 2701),
+		{false, without(localRels, index_oid::vq_trigger_tgrelid_tgname_index),
 		 "found 4 nailed rels and 6 nailed indexes in init file, but expected 4 and 7 respectively"},
-		{false, without(localRels, 1255),
+		{false, without(localRels, relation_oid::vq_proc),
 		 "found 3 nailed rels and 7 nailed indexes in init file, but expected 4 and 7 respectively"},
-		{false, with_twice(localRels, 2662),
+		{false, with_twice(localRels, index_oid::vq_class_oid_index),
 		 "found 4 nailed rels and 8 nailed indexes in init file, but expected 4 and 7 respectively"},
 		{false, serialize(sharedRels),
 		 "found 3 nailed rels and 5 nailed indexes in init file, but expected 4 and 7 respectively"},
-		{true, without(sharedRels, 2695),
+		{true, without(sharedRels, index_oid::vq_auth_members_member_roleid_index),
 		 "found 3 nailed shared rels and 4 nailed shared indexes in init file, but expected 3 and 5 respectively"},
-		{true, without(sharedRels, 1261),
+		{true, without(sharedRels, relation_oid::vq_auth_members),
 		 "found 2 nailed shared rels and 5 nailed shared indexes in init file, but expected 3 and 5 respectively"},
 		{true, serialize(localRels),
 		 "found 4 nailed shared rels and 7 nailed shared indexes in init file, but expected 3 and 5 respectively"},
@@ -1090,13 +1096,14 @@ TEST_F(RelcacheInitFileTest, WhichRelationsBelongInTheLocalFile)
 		Oid			relid;
 		bool		inFile;
 	} cases[] = {
-		{2701, true},				/* the trigger index, used by no catalog cache */
-		{1259, true},				/* catalogs and indexes of the catalog caches */
-		{2662, true},
-		{2679, true},
-		{1262, true},
-		{2678, false},				/* an index no catalog cache uses */
-		{2620, false},				/* the trigger catalog itself */
+		{index_oid::vq_trigger_tgrelid_tgname_index,
+		 true},				/* the trigger index, used by no catalog cache */
+		{relation_oid::vq_class, true},				/* catalogs and indexes of the catalog caches */
+		{index_oid::vq_class_oid_index, true},
+		{index_oid::vq_index_indexrelid_index, true},
+		{relation_oid::vq_database, true},
+		{index_oid::vq_index_indrelid_index, false},				/* an index no catalog cache uses */
+		{relation_oid::vq_trigger, false},				/* the trigger catalog itself */
 		{16384, false},
 		{InvalidOid, false},
 	};

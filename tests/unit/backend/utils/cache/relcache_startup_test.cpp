@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
@@ -55,13 +56,13 @@ struct NailedCatalog
 };
 
 constexpr NailedCatalog kNailedCatalogs[] = {
-	{1259, "vq_class", 83, false, true, 29, "reloptions"},
-	{1249, "vq_attribute", 75, false, false, 21, "attfdwoptions"},
-	{1255, "vq_proc", 81, false, true, 27, "proacl"},
-	{1247, "vq_type", 71, false, true, 30, "typacl"},
-	{1262, "vq_database", 1248, true, true, 13, "datacl"},
-	{1260, "vq_authid", 2842, true, true, 11, "rolvaliduntil"},
-	{1261, "vq_auth_members", 2843, true, false, 4, "admin_option"},
+	{relation_oid::vq_class, "vq_class", 83, false, true, 29, "reloptions"},
+	{relation_oid::vq_attribute, "vq_attribute", 75, false, false, 21, "attfdwoptions"},
+	{relation_oid::vq_proc, "vq_proc", 81, false, true, 27, "proacl"},
+	{relation_oid::vq_type, "vq_type", 71, false, true, 30, "typacl"},
+	{relation_oid::vq_database, "vq_database", 1248, true, true, 13, "datacl"},
+	{relation_oid::vq_authid, "vq_authid", 2842, true, true, 11, "rolvaliduntil"},
+	{relation_oid::vq_auth_members, "vq_auth_members", 2843, true, false, 4, "admin_option"},
 };
 
 /* The critical indexes and the catalog each indexes. */
@@ -73,10 +74,18 @@ struct CriticalIndexCase
 };
 
 constexpr CriticalIndexCase kCriticalIndexes[] = {
-	{2662, 1259, false}, {2659, 1249, false}, {2679, 2610, false}, {2687, 2616, false},
-	{2655, 2603, false}, {2693, 2618, false}, {2701, 2620, false},
-	{2671, 1262, true}, {2672, 1262, true}, {2676, 1260, true}, {2677, 1260, true},
-	{2695, 1261, true},
+	{index_oid::vq_class_oid_index, relation_oid::vq_class,
+	 false}, {index_oid::vq_attribute_attrelid_attnum_index, relation_oid::vq_attribute,
+			  false}, {index_oid::vq_index_indexrelid_index, relation_oid::vq_index,
+					   false}, {index_oid::vq_opclass_oid_index, relation_oid::vq_opclass, false},
+	{index_oid::vq_amproc_2655_index, relation_oid::vq_amproc,
+	 false}, {index_oid::vq_rewrite_ev_class_rulename_index, relation_oid::vq_rewrite,
+			  false}, {index_oid::vq_trigger_tgrelid_tgname_index, relation_oid::vq_trigger, false},
+	{index_oid::vq_database_datname_index, relation_oid::vq_database,
+	 true}, {index_oid::vq_database_oid_index, relation_oid::vq_database,
+			 true}, {index_oid::vq_authid_rolname_index, relation_oid::vq_authid,
+					 true}, {index_oid::vq_authid_oid_index, relation_oid::vq_authid, true},
+	{index_oid::vq_auth_members_member_roleid_index, relation_oid::vq_auth_members, true},
 };
 
 /* Entries in the table that are nailed, of tables (catalogs) and of indexes. */

@@ -24,6 +24,7 @@
 #include "access/transam.h"
 #include "access/tupmacs.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_index_oids.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "catalog/vq_relation_oids.h"
@@ -59,7 +60,7 @@ constexpr const char *kNullText = "{CONST :consttype 25 :consttypmod -1 :constco
 constexpr const char *kNullBool = "{CONST :consttype 16 :consttypmod -1 :constcollid 0 :constlen 1 :constbyval true :constisnull true :location -1 :constvalue <>}";
 
 constexpr Oid kDb = 5;
-constexpr Oid kRewriteCatalogId = 2618;
+constexpr Oid kRewriteCatalogId = relation_oid::vq_rewrite;
 constexpr Oid kFirstRel = 16384;
 
 class RelCacheLocalTest : public VqSessionTest
@@ -790,13 +791,14 @@ TEST_F(RelCacheCatalogTest, FullResetRebuildsTheClassIndexFirstAndDropsUnreferen
 
 	for (Oid id = 16420; id < 16440; id++)
 		many.push_back(RelationIdGetRelation(id));
-	Relation	classIndex = index_open(2662, AccessShareLock);
+	Relation	classIndex = index_open(index_oid::vq_class_oid_index, AccessShareLock);
 	/* More referenced entries, so that a walk in table order would not start with 2662 by chance. */
 	std::vector<Relation> catalogs;
 
-	for (Oid cat : {2604u, 2606u, 2618u})
+	for (Oid cat : {relation_oid::vq_attrdef, relation_oid::vq_constraint, relation_oid::vq_rewrite})
 		catalogs.push_back(heap_open(cat, AccessShareLock));
-	for (Oid ind : {2656u, 2665u, 2693u})
+	for (Oid ind : {index_oid::vq_attrdef_adrelid_adnum_index, index_oid::vq_constraint_conrelid_index,
+					index_oid::vq_rewrite_ev_class_rulename_index})
 		catalogs.push_back(index_open(ind, AccessShareLock));
 
 	ASSERT_NE(t, nullptr);

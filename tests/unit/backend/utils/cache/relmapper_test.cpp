@@ -32,6 +32,8 @@
 #include "catalog/storage.h"
 #include "catalog/vq_class.h"
 #include "access/xlog.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "storage/fd_fault.h"
 #include "storage/proc.h"
@@ -49,6 +51,13 @@ constexpr Oid kDefaultTablespace = 1663;
 constexpr Oid kGlobalTablespace = 1664;
 const char *const kSharedPath = "global/vq_filenode.map";
 const char *const kLocalPath = "base/5/vq_filenode.map";
+
+/* Mapped relations the maps hold: two shared catalogs, two local ones and an index. */
+constexpr Oid kDatabase = relation_oid::vq_database;
+constexpr Oid kAuthid = relation_oid::vq_authid;
+constexpr Oid kClass = relation_oid::vq_class;
+constexpr Oid kAttribute = relation_oid::vq_attribute;
+constexpr Oid kClassOidIndex = index_oid::vq_class_oid_index;
 
 /*
  * The map's checksum computed here from its definition, independently of
@@ -142,8 +151,9 @@ using Pairs = std::vector<std::pair<Oid, Oid>>;
 /*
  * A data directory as a session in database 5 (default tablespace) sees
  * it, without shared memory; the maps start as bootstrap writes them:
- * shared {1262 -> 1262, 1260 -> 1260}, local {1259 -> 1259, 1249 -> 1249,
- * 2662 -> 2662}, and are loaded.
+ * shared {kDatabase -> kDatabase, kAuthid -> kAuthid}, local {kClass -> kClass,
+ * kAttribute -> kAttribute, kClassOidIndex -> kClassOidIndex}, each relation
+ * in the file of its own number, and are loaded.
  */
 class RelMapFileTest : public WalTest
 {
@@ -156,7 +166,8 @@ protected:
 		ASSERT_EQ(mkdir("base/5", 0700), 0);
 		database_ = std::make_unique<VqTestDatabase>(kDb, kDefaultTablespace, "base/5");
 
-		bootstrap({{1262, 1262}, {1260, 1260}}, {{1259, 1259}, {1249, 1249}, {2662, 2662}});
+		bootstrap({{kDatabase, kDatabase}, {kAuthid, kAuthid}}, {{kClass, kClass}, {kAttribute, kAttribute},
+																 {kClassOidIndex, kClassOidIndex}});
 		RelationMapInitialize();
 		RelationMapInitializePhase2();
 		RelationMapInitializePhase3();
@@ -248,8 +259,8 @@ TEST_F(RelMapFileTest, BootstrapWritesBothFilesByteForByte)
 		const char *path;
 		Pairs		pairs;
 	} cases[] = {
-		{kSharedPath, {{1262, 1262}, {1260, 1260}}},
-		{kLocalPath, {{1259, 1259}, {1249, 1249}, {2662, 2662}}},
+		{kSharedPath, {{kDatabase, kDatabase}, {kAuthid, kAuthid}}},
+		{kLocalPath, {{kClass, kClass}, {kAttribute, kAttribute}, {kClassOidIndex, kClassOidIndex}}},
 	};
 
 	for (const auto &c : cases)
@@ -268,10 +279,10 @@ TEST_F(RelMapFileTest, BootstrapWritesBothFilesByteForByte)
 		ASSERT_EQ(stat(c.path, &st), 0);
 		EXPECT_EQ(st.st_mode & 0777, 0600u);
 	}
-	EXPECT_EQ(RelationMapOidToFilenode(1260, true), 1260u);
-	EXPECT_EQ(RelationMapOidToFilenode(2662, false), 2662u);
-	EXPECT_EQ(RelationMapOidToFilenode(1259, true), InvalidOid) << "a local relation is not in the shared map";
-	EXPECT_EQ(RelationMapOidToFilenode(1262, false), InvalidOid);
+	EXPECT_EQ(RelationMapOidToFilenode(kAuthid, true), kAuthid);
+	EXPECT_EQ(RelationMapOidToFilenode(kClassOidIndex, false), kClassOidIndex);
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, true), InvalidOid) << "a local relation is not in the shared map";
+	EXPECT_EQ(RelationMapOidToFilenode(kDatabase, false), InvalidOid);
 	EXPECT_EQ(RelationMapOidToFilenode(16384, false), InvalidOid);
 }
 
@@ -311,7 +322,7 @@ TEST_F(RelMapFileTest, DamagedFilesAreFatalAndThePaddingIsNotChecked)
 		{"negative count", recrc(negative), "relation mapping file \"global/vq_filenode.map\" contains invalid data"},
 		{"cut short", good.substr(0, 300), "could not read relation mapping file \"global/vq_filenode.map\""},
 		{"padding changed", with(509, 0x5A), nullptr},
-		{"all padding bytes", recrc(map_image({{1262, 1262}, {1260, 1260}}, 0xDEADBEEF)), nullptr},
+		{"all padding bytes", recrc(map_image({{kDatabase, kDatabase}, {kAuthid, kAuthid}}, 0xDEADBEEF)), nullptr},
 	};
 
 	for (const auto &c : cases)
@@ -324,7 +335,7 @@ TEST_F(RelMapFileTest, DamagedFilesAreFatalAndThePaddingIsNotChecked)
 		else
 		{
 			RelationMapInitializePhase2();
-			EXPECT_EQ(RelationMapOidToFilenode(1260, true), 1260u);
+			EXPECT_EQ(RelationMapOidToFilenode(kAuthid, true), kAuthid);
 		}
 	}
 
@@ -337,16 +348,17 @@ TEST_F(RelMapFileTest, DamagedFilesAreFatalAndThePaddingIsNotChecked)
 
 TEST_F(RelMapperTest, PaddingReadIsCarriedIntoTheNextWrite)
 {
-	write_file(kLocalPath, map_image({{1259, 1259}, {1249, 1249}, {2662, 2662}}, 0x01020304));
+	write_file(kLocalPath, map_image({{kClass, kClass}, {kAttribute, kAttribute}, {kClassOidIndex,
+																				   kClassOidIndex}}, 0x01020304));
 	RelationMapInvalidate(false);
 	vq_test_start_command();
-	RelationMapUpdateMap(1249, 40000, false, true);
+	RelationMapUpdateMap(kAttribute, 40000, false, true);
 	vq_test_commit_command();
 
 	const std::string bytes = read_file(kLocalPath);
 
 	EXPECT_EQ(le32(bytes, 508), 0x01020304u);
-	EXPECT_EQ(map_pairs(bytes), (Pairs{{1259, 1259}, {1249, 40000}, {2662, 2662}}));
+	EXPECT_EQ(map_pairs(bytes), (Pairs{{kClass, kClass}, {kAttribute, 40000}, {kClassOidIndex, kClassOidIndex}}));
 	EXPECT_EQ(le32(bytes, 504), independent_crc(bytes.substr(0, 504)));
 }
 
@@ -356,22 +368,23 @@ TEST_F(RelMapperTest, AnUpdateIsSeenAfterTheCommandBoundaryAndWrittenAtCommit)
 
 	vq_test_start_command();
 	(void) GetCurrentTransactionId();	/* so that the commit writes a record */
-	RelationMapUpdateMap(1259, 50000, false, false);
-	RelationMapUpdateMap(1260, 50001, true, false);
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 1259u) << "not in the same command";
-	EXPECT_EQ(RelationMapOidToFilenode(1260, true), 1260u);
+	RelationMapUpdateMap(kClass, 50000, false, false);
+	RelationMapUpdateMap(kAuthid, 50001, true, false);
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), kClass) << "not in the same command";
+	EXPECT_EQ(RelationMapOidToFilenode(kAuthid, true), kAuthid);
 	next_command();
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 50000u);
-	EXPECT_EQ(RelationMapOidToFilenode(1260, true), 50001u);
-	EXPECT_EQ(map_pairs(read_file(kLocalPath))[0].second, 1259u) << "nothing written before commit";
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), 50000u);
+	EXPECT_EQ(RelationMapOidToFilenode(kAuthid, true), 50001u);
+	EXPECT_EQ(map_pairs(read_file(kLocalPath))[0].second, kClass) << "nothing written before commit";
 	/* An immediate update needs no boundary and wins over the map. */
-	RelationMapUpdateMap(2662, 50002, false, true);
-	EXPECT_EQ(RelationMapOidToFilenode(2662, false), 50002u);
+	RelationMapUpdateMap(kClassOidIndex, 50002, false, true);
+	EXPECT_EQ(RelationMapOidToFilenode(kClassOidIndex, false), 50002u);
 	vq_test_commit_command();
 
-	EXPECT_EQ(map_pairs(read_file(kSharedPath)), (Pairs{{1262, 1262}, {1260, 50001}}));
-	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 50000}, {1249, 1249}, {2662, 50002}}));
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 50000u) << "the process's map is the new file";
+	EXPECT_EQ(map_pairs(read_file(kSharedPath)), (Pairs{{kDatabase, kDatabase}, {kAuthid, 50001}}));
+	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{kClass, 50000}, {kAttribute, kAttribute},
+													   {kClassOidIndex, 50002}}));
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), 50000u) << "the process's map is the new file";
 
 	/* The records: shared map, local map, then the commit. */
 	std::vector<StoredRecord> recs = records_since(from);
@@ -406,22 +419,23 @@ TEST_F(RelMapperTest, AnUpdateIsSeenAfterTheCommandBoundaryAndWrittenAtCommit)
 TEST_F(RelMapperTest, AbortForgetsPendingAndActiveUpdates)
 {
 	vq_test_start_command();
-	RelationMapUpdateMap(1259, 50000, false, true);
-	RelationMapUpdateMap(1262, 50001, true, false);
+	RelationMapUpdateMap(kClass, 50000, false, true);
+	RelationMapUpdateMap(kDatabase, 50001, true, false);
 	next_command();
-	RelationMapUpdateMap(1249, 50002, false, false);
+	RelationMapUpdateMap(kAttribute, 50002, false, false);
 	vq_test_abort_command();
 
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 1259u);
-	EXPECT_EQ(RelationMapOidToFilenode(1262, true), 1262u);
-	EXPECT_EQ(RelationMapOidToFilenode(1249, false), 1249u);
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), kClass);
+	EXPECT_EQ(RelationMapOidToFilenode(kDatabase, true), kDatabase);
+	EXPECT_EQ(RelationMapOidToFilenode(kAttribute, false), kAttribute);
 
 	/* Nothing of it comes back in the next transaction's commit. */
 	vq_test_start_command();
-	RelationMapUpdateMap(2662, 50003, false, true);
+	RelationMapUpdateMap(kClassOidIndex, 50003, false, true);
 	vq_test_commit_command();
-	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 1259}, {1249, 1249}, {2662, 50003}}));
-	EXPECT_EQ(map_pairs(read_file(kSharedPath)), (Pairs{{1262, 1262}, {1260, 1260}}));
+	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{kClass, kClass}, {kAttribute, kAttribute},
+													   {kClassOidIndex, 50003}}));
+	EXPECT_EQ(map_pairs(read_file(kSharedPath)), (Pairs{{kDatabase, kDatabase}, {kAuthid, kAuthid}}));
 }
 
 TEST_F(RelMapperTest, SixtyTwoMappingsFitAndTheSixtyThirdDoesNot)
@@ -506,7 +520,7 @@ TEST_F(RelMapperTest, NewMappingsAtCommitNeedSystemTableModifications)
 		allowSystemTableMods = c.allow;
 		vq_test_start_command();
 		RelationMapUpdateMap(16400, 16401, false, true);
-		RelationMapUpdateMap(1249, 16402, false, true);
+		RelationMapUpdateMap(kAttribute, 16402, false, true);
 
 		CaughtError err = catch_error([&] { vq_test_commit_command(); });
 
@@ -515,12 +529,13 @@ TEST_F(RelMapperTest, NewMappingsAtCommitNeedSystemTableModifications)
 		{
 			EXPECT_EQ(err.message, c.error);
 			vq_test_abort_command();
-			EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 1259}, {1249, 1249}, {2662, 2662}}))
+			EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{kClass, kClass}, {kAttribute, kAttribute},
+															   {kClassOidIndex, kClassOidIndex}}))
 				<< "nothing of the transaction is written";
 		}
 		else
 			EXPECT_EQ(map_pairs(read_file(kLocalPath)),
-					  (Pairs{{1259, 1259}, {1249, 16402}, {2662, 2662}, {16400, 16401}}));
+					  (Pairs{{kClass, kClass}, {kAttribute, 16402}, {kClassOidIndex, kClassOidIndex}, {16400, 16401}}));
 	}
 }
 
@@ -529,12 +544,12 @@ TEST_F(RelMapperTest, RefusalsOfSubtransactionsPrepareAndUnknownRemovals)
 	/* A subtransaction. */
 	vq_test_start_command();
 	vq_test_begin_subtransaction("s");
-	CaughtError sub = catch_error([] { RelationMapUpdateMap(1259, 50000, false, true); });
+	CaughtError sub = catch_error([] { RelationMapUpdateMap(kClass, 50000, false, true); });
 
 	EXPECT_EQ(sub.message, "cannot change relation mapping within subtransaction");
 	vq_test_end_subtransaction(false);
 	vq_test_abort_command();
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 1259u);
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), kClass);
 
 	/* Prepare: refused with any update set non-empty, quiet with none. */
 	struct
@@ -554,7 +569,7 @@ TEST_F(RelMapperTest, RefusalsOfSubtransactionsPrepareAndUnknownRemovals)
 		SCOPED_TRACE(c.what);
 		vq_test_start_command();
 		EXPECT_FALSE(catch_error([] { AtPrepare_RelationMap(); }).raised);
-		RelationMapUpdateMap(c.shared ? 1262 : 1259, 50000, c.shared, c.immediate);
+		RelationMapUpdateMap(c.shared ? kDatabase : kClass, 50000, c.shared, c.immediate);
 
 		CaughtError err = catch_error([] { AtPrepare_RelationMap(); });
 
@@ -565,29 +580,29 @@ TEST_F(RelMapperTest, RefusalsOfSubtransactionsPrepareAndUnknownRemovals)
 
 	/* Removing a temporary mapping: the last takes its place; an unknown one is an error. */
 	vq_test_start_command();
-	RelationMapUpdateMap(1259, 50000, false, true);
-	RelationMapUpdateMap(1249, 50001, false, true);
-	RelationMapUpdateMap(2662, 50002, false, true);
-	RelationMapRemoveMapping(1259);
-	EXPECT_EQ(RelationMapOidToFilenode(1259, false), 1259u) << "back to the map's number";
-	EXPECT_EQ(RelationMapOidToFilenode(2662, false), 50002u);
+	RelationMapUpdateMap(kClass, 50000, false, true);
+	RelationMapUpdateMap(kAttribute, 50001, false, true);
+	RelationMapUpdateMap(kClassOidIndex, 50002, false, true);
+	RelationMapRemoveMapping(kClass);
+	EXPECT_EQ(RelationMapOidToFilenode(kClass, false), kClass) << "back to the map's number";
+	EXPECT_EQ(RelationMapOidToFilenode(kClassOidIndex, false), 50002u);
 
-	CaughtError gone = catch_error([] { RelationMapRemoveMapping(1259); });
+	CaughtError gone = catch_error([] { RelationMapRemoveMapping(kClass); });
 
-	EXPECT_EQ(gone.message, "could not find temporary mapping for relation 1259");
+	EXPECT_EQ(gone.message, "could not find temporary mapping for relation " + std::to_string(kClass));
 	vq_test_abort_command();
 }
 
 TEST_F(RelMapperTest, CommitKeepsAChangeCommittedMeanwhileByAnotherProcess)
 {
 	vq_test_start_command();
-	RelationMapUpdateMap(1259, 50000, false, true);
-	/* Another process commits a new number for 1249 and 2662 meanwhile. */
-	write_file(kLocalPath, map_image({{1259, 1259}, {1249, 60000}, {2662, 60001}}));
+	RelationMapUpdateMap(kClass, 50000, false, true);
+	/* Another process commits a new number for kAttribute and kClassOidIndex meanwhile. */
+	write_file(kLocalPath, map_image({{kClass, kClass}, {kAttribute, 60000}, {kClassOidIndex, 60001}}));
 	vq_test_commit_command();
 
-	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 50000}, {1249, 60000}, {2662, 60001}}));
-	EXPECT_EQ(RelationMapOidToFilenode(1249, false), 60000u);
+	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{kClass, 50000}, {kAttribute, 60000}, {kClassOidIndex, 60001}}));
+	EXPECT_EQ(RelationMapOidToFilenode(kAttribute, false), 60000u);
 }
 
 TEST_F(RelMapperTest, RelationMapMessagesReloadTheNamedMap)
@@ -606,11 +621,13 @@ TEST_F(RelMapperTest, RelationMapMessagesReloadTheNamedMap)
 	for (const auto &c : cases)
 	{
 		SCOPED_TRACE(c.db);
-		bootstrap({{1262, 1262}, {1260, 1260}}, {{1259, 1259}, {1249, 1249}, {2662, 2662}});
+		bootstrap({{kDatabase, kDatabase}, {kAuthid, kAuthid}}, {{kClass, kClass}, {kAttribute, kAttribute},
+																 {kClassOidIndex, kClassOidIndex}});
 		RelationMapInitializePhase2();
 		RelationMapInitializePhase3();
-		write_file(kSharedPath, map_image({{1262, 70000}, {1260, 1260}}));
-		write_file(kLocalPath, map_image({{1259, 70001}, {1249, 1249}, {2662, 2662}}));
+		write_file(kSharedPath, map_image({{kDatabase, 70000}, {kAuthid, kAuthid}}));
+		write_file(kLocalPath, map_image({{kClass, 70001}, {kAttribute, kAttribute}, {kClassOidIndex,
+																					  kClassOidIndex}}));
 		AcceptInvalidationMessages();
 
 		const uint64 before = receivedInvalCount;
@@ -618,8 +635,8 @@ TEST_F(RelMapperTest, RelationMapMessagesReloadTheNamedMap)
 		CacheInvalidateRelmap(c.db);
 		AcceptInvalidationMessages();
 		EXPECT_EQ(receivedInvalCount, before + 1);
-		EXPECT_EQ(RelationMapOidToFilenode(1262, true), c.shared_reloaded ? 70000u : 1262u);
-		EXPECT_EQ(RelationMapOidToFilenode(1259, false), c.local_reloaded ? 70001u : 1259u);
+		EXPECT_EQ(RelationMapOidToFilenode(kDatabase, true), c.shared_reloaded ? 70000u : kDatabase);
+		EXPECT_EQ(RelationMapOidToFilenode(kClass, false), c.local_reloaded ? 70001u : kClass);
 	}
 
 	/* A commit announces each map it wrote. */
@@ -627,7 +644,7 @@ TEST_F(RelMapperTest, RelationMapMessagesReloadTheNamedMap)
 	const uint64 before = receivedInvalCount;
 
 	vq_test_start_command();
-	RelationMapUpdateMap(1249, 50000, false, true);
+	RelationMapUpdateMap(kAttribute, 50000, false, true);
 	vq_test_commit_command();
 	AcceptInvalidationMessages();
 	EXPECT_EQ(receivedInvalCount, before + 1);
@@ -656,7 +673,7 @@ TEST_F(RelMapperTest, CommitKeepsTheMappedFilesFromTheAbortTimeDeletion)
 	RelationCreateStorage({kDefaultTablespace, kDb, 50000}, RELPERSISTENCE_PERMANENT);
 	RelationCreateStorage({kDefaultTablespace, kDb, 50001}, RELPERSISTENCE_PERMANENT);	/* not mapped */
 	RelationCreateStorage({kDefaultTablespace, kDb + 1, 50000}, RELPERSISTENCE_PERMANENT); /* another database */
-	RelationMapUpdateMap(1259, 50000, false, true);
+	RelationMapUpdateMap(kClass, 50000, false, true);
 	RegisterXactCallback(record_abort_deletes, nullptr);
 	vq_test_commit_command();
 	UnregisterXactCallback(record_abort_deletes, nullptr);
@@ -719,11 +736,12 @@ VQ_MULTIPROC_ROLE(map_committer)
 TEST_F(RelMapFileTest, TwoProcessesChangingDifferentMappingsBothSurvive)
 {
 	StartWal();
-	StartRole("map_committer", {"1259", "1249"});
-	StartRole("map_committer", {"1249", "1259"});
+	StartRole("map_committer", {std::to_string(kClass), std::to_string(kAttribute)});
+	StartRole("map_committer", {std::to_string(kAttribute), std::to_string(kClass)});
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, 0) << r.role;
-	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{1259, 51259}, {1249, 51249}, {2662, 2662}}));
+	EXPECT_EQ(map_pairs(read_file(kLocalPath)), (Pairs{{kClass, kClass + 50000}, {kAttribute, kAttribute + 50000},
+															{kClassOidIndex, kClassOidIndex}}));
 }
 
 /* A record as replay hands it over: header then data. */
@@ -761,7 +779,7 @@ TEST_F(RelMapperTest, RedoWritesTheCarriedMapAndRefusesStrangeRecords)
 	{
 		SCOPED_TRACE(c.path);
 		/* The carried image's checksum is recomputed: a stale one is not written. */
-		std::string image = map_image({{1259, 80000}, {1262, 80001}}, 0x0A0B0C0D);
+		std::string image = map_image({{kClass, 80000}, {kDatabase, 80001}}, 0x0A0B0C0D);
 
 		image[504] ^= 0x55;
 
@@ -769,7 +787,7 @@ TEST_F(RelMapperTest, RedoWritesTheCarriedMapAndRefusesStrangeRecords)
 		const uint64 before = (AcceptInvalidationMessages(), receivedInvalCount);
 
 		relmap_redo(0, reinterpret_cast<WalRecordHeader *>(rec.data()));
-		EXPECT_EQ(read_file(c.path), map_image({{1259, 80000}, {1262, 80001}}, 0x0A0B0C0D));
+		EXPECT_EQ(read_file(c.path), map_image({{kClass, 80000}, {kDatabase, 80001}}, 0x0A0B0C0D));
 		AcceptInvalidationMessages();
 		EXPECT_EQ(receivedInvalCount, before + 1) << "replay announces the map";
 	}
@@ -791,7 +809,8 @@ VQ_TEST_CHILD(replay_relmap)
 	ReplayResult r = vq_test_replay_wal();
 
 	CHILD_CHECK(r.records >= 2);
-	CHILD_CHECK(read_file(kLocalPath) == map_image({{1259, 1259}, {1249, 55555}, {2662, 2662}}));
+	CHILD_CHECK(read_file(kLocalPath) == map_image({{kClass, kClass}, {kAttribute, 55555}, {kClassOidIndex,
+																							kClassOidIndex}}));
 	return 0;
 }
 
@@ -803,7 +822,7 @@ TEST_F(RelMapperTest, FailedMapWriteAfterItsRecordIsAPanicAndReplayWritesTheMap)
 		ScopedDeathTestStyle death_style("fast");
 
 		vq_test_start_command();
-		RelationMapUpdateMap(1249, 55555, false, true);
+		RelationMapUpdateMap(kAttribute, 55555, false, true);
 		fd_fault_arm(FdFaultOp::Write, 1, ENOSPC, "vq_filenode.map");
 		EXPECT_DEATH(vq_test_commit_command(),
 					 "PANIC:.*could not write to relation mapping file \"base/5/vq_filenode.map\": "

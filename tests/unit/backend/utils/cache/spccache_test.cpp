@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_tablespace.h"
 #include "optimizer/cost.h"
 #include "utils/inval.h"
 #include "utils/spccache.h"
@@ -21,7 +22,6 @@ namespace
 
 constexpr Oid kFastSpace = 16800;		/* random_page_cost=1.5 */
 constexpr Oid kPlainSpace = 16801;		/* no options */
-constexpr AttrNumber kSpcOptionsColumn = 4;
 
 class TablespaceCostTest : public VqFixtureSessionTest
 {
@@ -116,7 +116,7 @@ TEST_F(TablespaceCostTest, ChangedOptionsAreSeenAfterTheInvalidation)
 {
 	begin();
 	ASSERT_EQ(costs(kFastSpace), "1.500000 1.000000");
-	vq_test_set_column(TablespaceByOid, relation_oid::vq_tablespace, kSpcOptionsColumn,
+	vq_test_set_column(TablespaceByOid, relation_oid::vq_tablespace, Anum_vq_tablespace_spcoptions,
 					   vq_test_text_array({"seq_page_cost=0.25"}), false, ObjectIdGetDatum(kFastSpace));
 	EXPECT_EQ(costs(kFastSpace), "4.000000 0.250000") << "random_page_cost is no longer set";
 	abort();

@@ -17,10 +17,15 @@
 
 #include "access/htup.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_attrdef.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_rewrite.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "utils/array.h"
@@ -158,9 +163,10 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == kTable)
-			defaults.push_back(std::to_string(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull))) + " " +
-							   text_column(tup, desc, 3));
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_attrdef_adrelid, desc, &isnull)) == kTable)
+			defaults.push_back(std::to_string(DatumGetInt16(heap_getattr(tup, Anum_vq_attrdef_adnum, desc,
+																		 &isnull))) + " " +
+							   text_column(tup, desc, Anum_vq_attrdef_adbin));
 	});
 	EXPECT_EQ(defaults, std::vector<std::string>{std::string("2 ") + kNullText});
 
@@ -169,9 +175,14 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 	vq_test_scan_catalog(relation_oid::vq_constraint, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 7, desc, &isnull)) == kTable)
-			checks.push_back(std::string(reinterpret_cast<const char *>(DatumGetPointer(heap_getattr(tup, 1, desc, &isnull)))) + " " +
-							 DatumGetChar(heap_getattr(tup, 3, desc, &isnull)) + " " + text_column(tup, desc, 23));
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_constraint_conrelid, desc, &isnull)) != kTable)
+			return;
+
+		Datum		conname = heap_getattr(tup, Anum_vq_constraint_conname, desc, &isnull);
+		const char	contype = DatumGetChar(heap_getattr(tup, Anum_vq_constraint_contype, desc, &isnull));
+
+		checks.push_back(std::string(reinterpret_cast<const char *>(DatumGetPointer(conname))) + " " + contype + " " +
+						 text_column(tup, desc, Anum_vq_constraint_conbin));
 	});
 	EXPECT_EQ(checks, std::vector<std::string>{std::string("orders_id_check c ") + kNullBool});
 
@@ -180,10 +191,14 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 	vq_test_scan_catalog(relation_oid::vq_rewrite, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 2, desc, &isnull)) == kTable)
-			rules.push_back(std::to_string(HeapTupleGetOid(tup)) + " " +
-							reinterpret_cast<const char *>(DatumGetPointer(heap_getattr(tup, 1, desc, &isnull))) + " " +
-							DatumGetChar(heap_getattr(tup, 4, desc, &isnull)));
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_rewrite_ev_class, desc, &isnull)) != kTable)
+			return;
+
+		Datum		rulename = heap_getattr(tup, Anum_vq_rewrite_rulename, desc, &isnull);
+
+		rules.push_back(std::to_string(HeapTupleGetOid(tup)) + " " +
+						reinterpret_cast<const char *>(DatumGetPointer(rulename)) + " " +
+						DatumGetChar(heap_getattr(tup, Anum_vq_rewrite_ev_type, desc, &isnull)));
 	});
 	EXPECT_EQ(rules, std::vector<std::string>{"16410 _RETURN 1"});
 
@@ -197,8 +212,8 @@ TEST_F(TestClusterTest, AddedTableAndIndexHaveCatalogRows)
 		indexRows++;
 		EXPECT_EQ(row->indrelid, kTable);
 		EXPECT_TRUE(row->indisunique);
-		EXPECT_EQ(vector_column<int16>(tup, desc, 13), std::vector<int16>{1});
-		EXPECT_EQ(vector_column<Oid>(tup, desc, 15), std::vector<Oid>{kVqInt4BtreeOpclass});
+		EXPECT_EQ(vector_column<int16>(tup, desc, Anum_vq_index_indkey), std::vector<int16>{1});
+		EXPECT_EQ(vector_column<Oid>(tup, desc, Anum_vq_index_indclass), std::vector<Oid>{kVqInt4BtreeOpclass});
 	});
 	EXPECT_EQ(indexRows, 1);
 
@@ -264,11 +279,12 @@ TEST_F(TestClusterTest, ExpressionPredicateAndExclusionIndexes)
 				continue;
 			SCOPED_TRACE(c.index);
 			seen[c.index]++;
-			EXPECT_EQ(vector_column<int16>(tup, desc, 13), c.keys);
+			EXPECT_EQ(vector_column<int16>(tup, desc, Anum_vq_index_indkey), c.keys);
 			EXPECT_EQ(row->indisexclusion, c.exclusion);
-			EXPECT_EQ(vector_column<Oid>(tup, desc, 15), std::vector<Oid>(c.keys.size(), kVqInt4BtreeOpclass));
-			EXPECT_EQ(text_column(tup, desc, 17), c.exprs);
-			EXPECT_EQ(text_column(tup, desc, 18), c.pred);
+			EXPECT_EQ(vector_column<Oid>(tup, desc, Anum_vq_index_indclass), std::vector<Oid>(c.keys.size(),
+																							  kVqInt4BtreeOpclass));
+			EXPECT_EQ(text_column(tup, desc, Anum_vq_index_indexprs), c.exprs);
+			EXPECT_EQ(text_column(tup, desc, Anum_vq_index_indpred), c.pred);
 		}
 	});
 	for (const Case &c : cases)
@@ -285,14 +301,14 @@ TEST_F(TestClusterTest, ExpressionPredicateAndExclusionIndexes)
 	vq_test_scan_catalog(relation_oid::vq_constraint, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 7, desc, &isnull)) != kTable)
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_constraint_conrelid, desc, &isnull)) != kTable)
 			return;
 		exclusionRows++;
-		EXPECT_EQ(DatumGetChar(heap_getattr(tup, 3, desc, &isnull)), 'x');
-		EXPECT_EQ(DatumGetObjectId(heap_getattr(tup, 9, desc, &isnull)), kExclIndex);
-		EXPECT_EQ(vector_column<Oid>(tup, desc, 22), std::vector<Oid>{kExclOp});
-		EXPECT_EQ(vector_column<int16>(tup, desc, 17), std::vector<int16>{1});
-		EXPECT_TRUE(heap_attisnull(tup, 23)) << "no check expression";
+		EXPECT_EQ(DatumGetChar(heap_getattr(tup, Anum_vq_constraint_contype, desc, &isnull)), 'x');
+		EXPECT_EQ(DatumGetObjectId(heap_getattr(tup, Anum_vq_constraint_conindid, desc, &isnull)), kExclIndex);
+		EXPECT_EQ(vector_column<Oid>(tup, desc, Anum_vq_constraint_conexclop), std::vector<Oid>{kExclOp});
+		EXPECT_EQ(vector_column<int16>(tup, desc, Anum_vq_constraint_conkey), std::vector<int16>{1});
+		EXPECT_TRUE(heap_attisnull(tup, Anum_vq_constraint_conbin)) << "no check expression";
 	});
 	EXPECT_EQ(exclusionRows, 1);
 	EXPECT_TRUE(vq_test_check_catalog_indexes().empty());
@@ -347,8 +363,8 @@ TEST_F(TestClusterTest, AddedColumnUpdatesTheClassRow)
 	vq_test_scan_catalog(relation_oid::vq_attrdef, [&](HeapTuple tup, TupleDesc desc) {
 		bool		isnull;
 
-		if (DatumGetObjectId(heap_getattr(tup, 1, desc, &isnull)) == kTable)
-			defaults.push_back(DatumGetInt16(heap_getattr(tup, 2, desc, &isnull)));
+		if (DatumGetObjectId(heap_getattr(tup, Anum_vq_attrdef_adrelid, desc, &isnull)) == kTable)
+			defaults.push_back(DatumGetInt16(heap_getattr(tup, Anum_vq_attrdef_adnum, desc, &isnull)));
 	});
 	EXPECT_EQ(defaults, std::vector<int16>{2});
 
@@ -388,11 +404,11 @@ TEST_F(TestClusterTest, RemovedTableLeavesNoRows)
 	};
 	const Case	cases[] = {
 		{relation_oid::vq_class, ObjectIdAttributeNumber, 1},
-		{relation_oid::vq_attribute, 1, 7},	/* its column and the six system columns */
-		{relation_oid::vq_attrdef, 1, 1},
-		{relation_oid::vq_constraint, 7, 1},
-		{relation_oid::vq_rewrite, 2, 1},
-		{relation_oid::vq_type, 11, 1},		/* its row type (typrelid) */
+		{relation_oid::vq_attribute, Anum_vq_attribute_attrelid, 7},	/* its column and the six system columns */
+		{relation_oid::vq_attrdef, Anum_vq_attrdef_adrelid, 1},
+		{relation_oid::vq_constraint, Anum_vq_constraint_conrelid, 1},
+		{relation_oid::vq_rewrite, Anum_vq_rewrite_ev_class, 1},
+		{relation_oid::vq_type, Anum_vq_type_typrelid, 1},		/* its row type (typrelid) */
 	};
 
 	begin();

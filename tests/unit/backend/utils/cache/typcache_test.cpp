@@ -26,6 +26,7 @@
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_enum.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -352,8 +353,13 @@ add_enum_value(Oid oid, float position, const char *label)
 	memset(&name, 0, sizeof name);
 	strncpy(name.data, label, NAMEDATALEN - 1);
 
-	Datum		values[3] = {ObjectIdGetDatum(kEnumOid), Float4GetDatum(position), PointerGetDatum(&name)};
-	bool		nulls[3] = {false, false, false};
+	Datum		values[Natts_vq_enum] = {};
+	bool		nulls[Natts_vq_enum] = {};
+
+	values[Anum_vq_enum_enumtypid - 1] = ObjectIdGetDatum(kEnumOid);
+	values[Anum_vq_enum_enumsortorder - 1] = Float4GetDatum(position);
+	values[Anum_vq_enum_enumlabel - 1] = PointerGetDatum(&name);
+
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 	HeapTupleHeaderSetOid(tup->t_data, oid);

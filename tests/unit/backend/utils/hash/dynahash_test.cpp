@@ -415,9 +415,9 @@ TEST(HashFunctions, KeyHelpers)
 	EXPECT_EQ(tag_hash(raw, 6), hash_any(raw, 6));
 	EXPECT_NE(tag_hash(raw, 6), string_hash(raw, 6));
 
-	Oid			oid = 1259;
+	Oid			oid = 16384;
 
-	EXPECT_EQ(oid_hash(&oid, sizeof(oid)), hash_uint32(1259));
+	EXPECT_EQ(oid_hash(&oid, sizeof(oid)), hash_uint32(16384));
 }
 
 TEST_F(HashTableTest, BitmapsetKeysMatchByMembers)

@@ -1,0 +1,465 @@
+#!/usr/bin/env python3
+"""Checks that no catalog fact written by the catalog generator is written
+again by hand in src/ or tests/.
+
+The generator writes the number of every catalog column
+(Anum_<catalog>_<column>, Natts_<catalog>, in catalog/<catalog>.h or
+catalog/<catalog>_columns.h) and the identifier of every catalog, catalog
+index and catalog TOAST table (relation_oid::<catalog>, index_oid::<index>,
+toast_oid::<catalog>, in catalog/vq_relation_oids.h and
+catalog/vq_index_oids.h) from the data files
+of src/include/catalog/data.  This check reads the same files and reports,
+in the C++ sources (.cpp, .h) of src/ and tests/:
+
+  - a constant for a catalog column: an integer constant from 0 to 40
+    (constexpr, const, enumerator or #define) whose name, namespace or
+    comment names a catalog column (`kConkey`, `namespace col { proname }`),
+    or names a catalog and says it is a column (`kConstraintRelidColumn`,
+    `kDependColumns`), or any such AttrNumber constant that names a catalog
+    (`namespace proc { constexpr AttrNumber nargs = 16; }`), or says Anum or
+    Natts;
+  - a literal column number of a catalog row: the attribute number given to
+    SysCacheGetAttr, and to heap_getattr, fastgetattr, heap_attisnull,
+    ScanKeyInit and ScanKeyEntryInitialize in a function that reads a
+    catalog (one that names relation_oid::, index_oid::, a catalog cache,
+    Anum_ or a row record of a catalog), and a literal subscript of the
+    values/nulls/replace arrays of a catalog row assigned there;
+  - a catalog, catalog index or TOAST table identifier written as a number: a number
+    equal to one, outside strings and comments, that is an Oid constant's
+    value, an argument of a routine that takes a relation, or stands on a
+    line that names a catalog, an index, a relation or another such number.
+
+    scripts/check_catalog_literals.py [ROOT]    (default: this repository)
+
+Directories of tests/cli/fixtures are not checked: they hold planted faults.
+"""
+
+import bisect
+import os
+import re
+import sys
+
+DATA = os.path.join("src", "include", "catalog", "data")
+MAX_COLUMNS = 40
+# How near (in lines) a call or an array subscript must be to a name of a
+# catalog, an index, a cache or a catalog's record to count as reading it.
+NEAR_BEFORE, NEAR_AFTER = 15, 5
+
+# Words that say a constant is a column number or a column count.
+COLUMN_WORDS = {"column", "columns", "col", "cols", "attnum", "attno", "attnos", "attr", "attrs"}
+COUNT_WORDS = {"anum", "natts"}
+# Short forms of catalog names that code uses besides the catalogs' names and
+# the prefixes of their column names.
+# Column names of catalogs whose columns share no prefix that are plain words
+# (a constant named after one, or after a name in camel case like
+# strategyCount, is not taken for that column).
+PLAIN_WORDS = {"data", "member", "label", "description", "encoding", "provider", "grantor"}
+ABBREVIATIONS = {"attr", "oper", "lang", "stat", "conv", "opclass", "opfamily", "amop", "amproc"}
+
+# Calls whose argument (0-based position) is an attribute number.
+ATTNUM_CALLS = {"heap_getattr": 1, "fastgetattr": 1, "heap_attisnull": 1, "ScanKeyInit": 1,
+                "ScanKeyEntryInitialize": 2}
+ROW_ARRAYS = r"(?:values|nulls|replace|repl_val|repl_null|repl_repl|new_record|new_record_nulls|new_record_repl)"
+
+# Routines whose arguments are relation identifiers.
+RELATION_CALLS = re.compile(
+    r"\b(?:heap_open|heap_openrv|index_open|relation_open|try_relation_open|RelationIdGetRelation|"
+    r"systable_beginscan|LockRelationOid|UnlockRelationOid|CacheInvalidateCatalog|IsSharedRelation|"
+    r"IsSystemRelation|get_rel_\w+|RelationMapOidToFilenode|RelationMapUpdateMap|vq_test_scan_catalog)\s*\(")
+RELATION_WORDS = re.compile(r"index|catalog|relation|relid|reloid|classid|tableoid|relfilenode|indexrelid",
+                            re.IGNORECASE)
+
+CODE_TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|R"\((?:.|\n)*?\)"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                         re.S)
+NUMBER = re.compile(r"(?<![\w.])(\d+)[uU]?(?![\w.])")
+
+
+def data_rows(path):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                yield line.split("\t")
+
+
+class Catalogs:
+    """What the data files say: catalogs with their columns, index names,
+    cache names and every catalog and index identifier."""
+
+    def __init__(self, root):
+        data = os.path.join(root, DATA)
+        self.oids = {}                       # identifier -> what it names
+        self.columns = {}                    # catalog -> [column names]
+        for fields in data_rows(os.path.join(data, "vq_class.dat")):
+            self.oids[int(fields[0])] = f"relation_oid::{fields[1]}"
+            self.columns[fields[1]] = []
+        for name in ("vq_attribute.dat", "vq_catalog_columns.dat"):
+            for fields in data_rows(os.path.join(data, name)):
+                self.columns.setdefault(fields[0], []).append(fields[2])
+        self.index_names = set()
+        for fields in data_rows(os.path.join(data, "vq_index.dat")):
+            keys = [int(k) for k in fields[2].split(",")]
+            cols = self.columns.get(fields[1], [])
+            name = "_".join([fields[1]] + ["oid" if k == -2 else cols[k - 1] if k <= len(cols) else str(k)
+                                           for k in keys] + ["index"])
+            if len(name) >= 64:
+                name = f"{fields[1]}_{fields[0]}_index"
+            self.index_names.add(name)
+            self.oids[int(fields[0])] = f"index_oid::{name}"
+        # the TOAST identifiers (9000 up) are numbers tests pick for objects
+        # of their own: they count only on a line that names a relation
+        self.weak = set()
+        toast = os.path.join(data, "vq_toast.dat")
+        if os.path.exists(toast):
+            for fields in data_rows(toast):
+                self.oids[int(fields[1])] = f"toast_oid::{fields[0]}"
+                self.oids[int(fields[2])] = f"toast_oid::{fields[0]}_index"
+                self.weak |= {int(fields[1]), int(fields[2])}
+        self.caches = set()
+        caches = os.path.join(data, "vq_syscache.dat")
+        if os.path.exists(caches):
+            self.caches = {fields[1] for fields in data_rows(caches)}
+        # the aliases of each catalog: its name without vq_, the prefix its
+        # column names share, and prefixes of its name of four letters or more
+        self.stems, self.prefixes, self.full_columns, self.suffixes = {}, {}, set(), set()
+        for cat, cols in self.columns.items():
+            stem = cat[3:] if cat.startswith("vq_") else cat
+            self.stems[stem.replace("_", "")] = cat
+            prefix = os.path.commonprefix(cols) if len(cols) > 1 else ""
+            if len(prefix) >= 2:
+                self.prefixes[prefix] = cat
+            for c in cols:
+                if len(prefix) >= 2 or (c.islower() and c not in PLAIN_WORDS):
+                    self.full_columns.add(c.lower().replace("_", ""))
+                if len(prefix) >= 2 and len(c) > len(prefix):
+                    self.suffixes.add(c[len(prefix):].lower())
+        self.catalog_words = re.compile(
+            r"\b(?:" + "|".join(sorted(set(self.columns) | self.index_names, key=len, reverse=True)) + r")\b")
+        self.evidence = re.compile(
+            r"\b(?:relation_oid|index_oid|toast_oid)::\w+|\bAnum_vq_\w+|\bNatts_vq_\w+|\bForm(?:Data)?_vq_\w+" +
+            (r"|\b(?:" + "|".join(sorted(self.caches)) + r")\b" if self.caches else ""))
+
+    def is_alias(self, word):
+        if word in self.stems or word in self.prefixes or word in ABBREVIATIONS:
+            return True
+        # relcol, proc_col: a prefix with a column word after it
+        return any(word.startswith(p) and word[len(p):] in COLUMN_WORDS for p in self.prefixes if len(p) >= 3)
+
+
+def words(name):
+    """The words of an identifier, lower case: kConstraintRelidColumn ->
+    k, constraint, relid, column; proc_col -> proc, col."""
+    parts = re.findall(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|\d+", name)
+    return [p.lower() for p in parts]
+
+
+def joined(ws):
+    """Each word and each run of two or three words written together."""
+    out = set(ws)
+    for n in (2, 3):
+        out |= {"".join(ws[i:i + n]) for i in range(len(ws) - n + 1)}
+    return out
+
+
+def blank(match):
+    return re.sub(r"[^\n]", " ", match.group(0))
+
+
+FUNCTION_HEAD = re.compile(r"\)\s*(?:const|override|noexcept|mutable|final|\s)*(?:->\s*[\w:<>*& ]+)?\s*$")
+
+
+def function_scopes(code):
+    """For each offset's line, the span of the outermost function body
+    around it (with the lines of its head), or None at file scope: a
+    block opened after a closing parenthesis is a function or lambda body;
+    classes, namespaces and initializers are not."""
+    stack, scopes = [], []
+    for i, c in enumerate(code):
+        if c == "{":
+            head = code[max(0, i - 200):i]
+            stack.append((i, bool(FUNCTION_HEAD.search(head))))
+        elif c == "}" and stack:
+            start, is_function = stack.pop()
+            if is_function and not any(f for _, f in stack):
+                head_start = code.rfind("\n", 0, max(0, code.rfind("(", 0, start))) + 1
+                scopes.append((head_start, i + 1))
+    return scopes
+
+
+def call_arguments(code, start):
+    """The arguments of the call whose '(' is at start: (text, offset) pairs."""
+    depth, args, begin = 0, [], start + 1
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append((code[begin:i], begin))
+                return args
+        elif c == "," and depth == 1:
+            args.append((code[begin:i], begin))
+            begin = i + 1
+    return args
+
+
+CONSTANT = re.compile(r"^\s*(?:(?:static|inline)\s+)*(?:constexpr|const)\s+(?:static\s+)?"
+                      r"(?P<type>AttrNumber|int|int16|int32|int64|Size|unsigned|short|long)\s+(?P<list>[^;]*);?")
+DEFINE = re.compile(r"^\s*#\s*define\s+(?P<name>[A-Za-z_]\w*)\s+\(?(?P<value>\d+)\)?\s*(?://.*|/\*.*)?$")
+NAMESPACE = re.compile(r"^\s*namespace\s+([A-Za-z_]\w*)\s*$")
+
+
+def struct_fields(code):
+    """The field types of each struct defined in the code, in order (one
+    field per declarator: `AttrNumber a, b;` is two), by name, with the
+    offset of each definition (tests define a Case per test)."""
+    structs = {}
+    for m in re.finditer(r"\bstruct\s+(\w+)\s*\{", code):
+        body = call_arguments(code, m.end() - 1)
+        if not body:
+            continue
+        fields = []
+        for decl in re.split(r";", ",".join(t for t, _ in body)):
+            decl = " ".join(decl.split())
+            dm = re.match(r"(?:const\s+)?([\w:]+)[\s*&]+(.+)$", decl)
+            if dm and "(" not in decl:
+                for name in dm.group(2).split(","):
+                    # an int field named for a column number counts as one
+                    is_attnum = dm.group(1) == "AttrNumber" or re.fullmatch(
+                        r"\s*(?:att(?:num|no)|\w*_?attnum|column|col)\s*", name) and dm.group(1) in ("int", "int16")
+                    fields.append("AttrNumber" if is_attnum else dm.group(1))
+        structs.setdefault(m.group(1), []).append((m.start(), fields))
+    return structs
+
+
+def initializer_groups(code):
+    """The spans of the outermost brace groups that are initializers (an
+    opening brace after = , { ( [ or return), not blocks."""
+    stack, groups = [], []
+    for i, c in enumerate(code):
+        if c == "{":
+            before = code[max(0, i - 40):i].rstrip()
+            is_init = before.endswith(("=", ",", "{", "(", "[", "return"))
+            stack.append((i, is_init))
+        elif c == "}" and stack:
+            start, is_init = stack.pop()
+            if is_init and not any(init for _, init in stack):
+                groups.append((start, i + 1))
+    return sorted(groups)
+
+
+def check_file(path, text, cats, report):
+    code = CODE_TOKENS.sub(blank, text)
+    lines, code_lines = text.split("\n"), code.split("\n")
+    scope_cache = []
+
+    def scope_table():
+        """The function bodies, whether each names a catalog, and their
+        starts: found on first use, since most files never need them."""
+        if not scope_cache:
+            scopes = sorted(function_scopes(code))
+            scope_cache.append((scopes, [bool(cats.evidence.search(code[s:e])) for s, e in scopes],
+                                [s for s, _ in scopes]))
+        return scope_cache[0]
+
+    line_starts = [0]
+    for line in code_lines:
+        line_starts.append(line_starts[-1] + len(line) + 1)
+
+    def line_of(offset):
+        return bisect.bisect_right(line_starts, offset) - 1
+
+    def reads_catalog(offset):
+        """Whether the code near an offset names a catalog: the lines from
+        NEAR_BEFORE before it to NEAR_AFTER after it, within its function."""
+        at = line_of(offset)
+        first, last = max(0, at - NEAR_BEFORE), min(len(code_lines), at + NEAR_AFTER + 1)
+        scopes, scope_evidence, starts = scope_table()
+        n = bisect.bisect_right(starts, offset) - 1
+        if n >= 0 and scopes[n][0] <= offset < scopes[n][1]:
+            if not scope_evidence[n]:
+                return False
+            first = max(first, line_of(scopes[n][0]))
+            last = min(last, line_of(scopes[n][1]) + 1)
+        return bool(cats.evidence.search("\n".join(code_lines[first:last])))
+
+    # constants for catalog columns
+    namespaces, pending = [], None
+    for i, line in enumerate(code_lines):
+        m = NAMESPACE.match(line)
+        if m:
+            pending = m.group(1)
+        if line.startswith("{"):
+            namespaces.append(pending)
+            pending = None
+        elif line.startswith("}") and namespaces:
+            namespaces.pop()
+        found = []
+        m = CONSTANT.match(line)
+        if m:
+            items = m.group("list")
+            j = i
+            while ";" not in code_lines[j] and j + 1 < len(code_lines) and j < i + 10:
+                j += 1
+                items += " " + code_lines[j].split(";")[0]
+            for item in items.split(","):
+                im = re.match(r"\s*([A-Za-z_]\w*)\s*=\s*(\d+)\s*$", item)
+                if im:
+                    found.append((m.group("type"), im.group(1), int(im.group(2))))
+        else:
+            dm = DEFINE.match(lines[i])
+            if dm:
+                found.append(("define", dm.group("name"), int(dm.group("value"))))
+        if found:
+            comment = joined(words(lines[i][len(line.rstrip()):]))
+            scope = [w for n in namespaces if n for w in words(n)]
+        for ctype, name, value in found:
+            if value > MAX_COLUMNS:
+                continue
+            own = joined(words(name))
+            ws = own | joined(scope)
+            alias = {w for w in ws if cats.is_alias(w)}
+            if ((ws | comment) & cats.full_columns or (alias and ws & COLUMN_WORDS) or own & COUNT_WORDS or
+                    (ctype == "AttrNumber" and value > 0 and (alias or own & cats.suffixes and own & COLUMN_WORDS))):
+                report(path, i + 1, f"constant {name} = {value} is a catalog column number: use "
+                       f"Anum_<catalog>_<column> or Natts_<catalog>")
+
+    # literal attribute numbers in calls
+    for m in re.finditer(r"\b(SysCacheGetAttr|" + "|".join(ATTNUM_CALLS) + r")\s*\(", code):
+        name = m.group(1)
+        if name != "SysCacheGetAttr" and not reads_catalog(m.start()):
+            continue
+        position = 2 if name == "SysCacheGetAttr" else ATTNUM_CALLS[name]
+        args = call_arguments(code, m.end() - 1)
+        if len(args) > position and re.fullmatch(r"\s*\d+\s*", args[position][0]):
+            report(path, line_of(args[position][1]) + 1,
+                   f"{name} reads column {args[position][0].strip()} of a catalog by number: "
+                   f"use Anum_<catalog>_<column>")
+
+    # rows of tables of a struct of this file: their literal AttrNumber
+    # fields, in rows that name a catalog
+    structs = struct_fields(code)
+    for m in re.finditer(r"\b(\w+)\s+\w+\s*(\[\s*\w*\s*\])?\s*=\s*\{", code):
+        defined = [f for at, f in structs.get(m.group(1), []) if at < m.start()]
+        fields = defined[-1] if defined else None
+        if not fields or "AttrNumber" not in fields:
+            continue
+        group = code.index("{", m.end() - 1)
+        rows = [(t, o) for t, o in call_arguments(code, group)] if m.group(2) else [(code[group:], group)]
+        for row_text, row_offset in rows:
+            brace = code.find("{", row_offset)
+            if brace < 0 or brace > row_offset + len(row_text):
+                continue
+            raw = text[brace:brace + len(row_text)]
+            if not (cats.evidence.search(row_text) or cats.catalog_words.search(raw)):
+                continue
+            for n, (value, offset) in enumerate(call_arguments(code, brace)):
+                if n < len(fields) and fields[n] == "AttrNumber" and re.fullmatch(r"\s*\d+\s*", value) \
+                        and 0 < int(value) <= MAX_COLUMNS:
+                    report(path, line_of(offset) + 1, f"{value.strip()} in a row of {m.group(1)} is a catalog "
+                           f"column number: use Anum_<catalog>_<column>")
+
+    # literal positions and sizes of a catalog row's arrays
+    for m in re.finditer(r"(?<![\w.>])" + ROW_ARRAYS + r"\[\s*(\d+)\s*\](?=\s*=[^=])", code):
+        at = line_of(m.start())
+        if re.search(r"\b(?:Datum|bool)\s*$", code[line_starts[at]:m.start()]):
+            continue			# a declaration: its size
+        if reads_catalog(m.start()) and int(m.group(1)) <= MAX_COLUMNS:
+            report(path, at + 1, f"{m.group(0)} is a catalog column by position: use "
+                   f"Anum_<catalog>_<column> - 1")
+
+    # catalog and index identifiers as numbers; a statement (the code
+    # between two of ; { }) that holds two of them holds identifiers
+    if not any(int(v) in cats.oids for v in NUMBER.findall(code)):
+        return
+    strong_in_statement = []
+    for piece in re.finditer(r"[^;{}]+", code):
+        values = {int(mm.group(1)) for mm in NUMBER.finditer(piece.group(0))}
+        strong_in_statement.append((piece.start(), piece.end(),
+                                    {v for v in values if v in cats.oids and v >= 1000 and v not in cats.weak}))
+    piece_starts = [a for a, _, _ in strong_in_statement]
+    tables = initializer_groups(code)
+    table_starts = [a for a, _ in tables]
+
+    def in_named_table(offset):
+        """Whether the offset lies in an initializer that names a catalog,
+        an index or a TOAST table, or holds two of their identifiers."""
+        n = bisect.bisect_right(table_starts, offset) - 1
+        if n < 0 or offset >= tables[n][1]:
+            return False
+        body = code[tables[n][0]:tables[n][1]]
+        if re.search(r"\b(?:relation_oid|index_oid|toast_oid)::", body):
+            return True
+        values = {int(mm.group(1)) for mm in NUMBER.finditer(body)}
+        return len({v for v in values if v in cats.oids and v >= 1000 and v not in cats.weak}) > 1
+
+    for i, line in enumerate(code_lines):
+        hits = [(mm, int(mm.group(1))) for mm in NUMBER.finditer(line) if int(mm.group(1)) in cats.oids]
+        if not hits:
+            continue
+        # low identifiers (112, 548, ...) are common numbers: only those of
+        # four digits say, by standing together, that they are identifiers
+        at = line_starts[i] + hits[0][0].start()
+        n = bisect.bisect_right(piece_starts, at) - 1
+        distinct = strong_in_statement[n][2] if n >= 0 else set()
+        named = cats.catalog_words.search(lines[i]) or RELATION_WORDS.search(lines[i]) or \
+            "relation_oid::" in line or "index_oid::" in line
+        for mm, value in hits:
+            before = line[:mm.start()]
+            is_oid_constant = re.search(r"\bOid\s+(?:[\w\s=,]*,\s*)?\w+\s*=\s*$", before) or \
+                re.search(r"\bOid\s*\(\s*$", before)
+            in_relation_call = RELATION_CALLS.search(before)
+            if value in cats.weak:
+                is_oid_constant = False
+            if named or is_oid_constant or in_relation_call or len(distinct) > 1 or \
+                    (value not in cats.weak and value >= 1000 and in_named_table(line_starts[i] + mm.start())):
+                report(path, i + 1, f"{value} is the identifier of {cats.oids[value].split('::')[1]}: "
+                       f"use {cats.oids[value]}")
+
+
+def check(root):
+    cats = Catalogs(root)
+    findings = []
+
+    def report(path, number, message):
+        findings.append(f"{os.path.relpath(path, root)}:{number}: {message}")
+
+    skip = os.path.join(root, "tests", "cli", "fixtures")
+    for top in ("src", "tests"):
+        for directory, subdirs, files in os.walk(os.path.join(root, top)):
+            if os.path.abspath(directory).startswith(os.path.abspath(skip)):
+                subdirs[:] = []
+                continue
+            subdirs.sort()
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(directory, name)
+                try:
+                    with open(path, encoding="utf-8") as f:
+                        text = f.read()
+                except (UnicodeDecodeError, OSError):
+                    continue
+                check_file(path, text, cats, report)
+    return cats, findings
+
+
+def main(argv):
+    if len(argv) > 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = argv[1] if len(argv) == 2 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    cats, findings = check(root)
+    for f in findings:
+        print(f, file=sys.stderr)
+    if findings:
+        print(f"{len(findings)} catalog facts written by hand", file=sys.stderr)
+        return 1
+    print(f"no catalog column number or identifier written by hand ({len(cats.columns)} catalogs, "
+          f"{len(cats.index_names)} indexes)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

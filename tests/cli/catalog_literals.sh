@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# No catalog column number, catalog identifier or catalog index identifier
+# is written by hand in src/ and tests/ (this tree), and the check fails
+# when one is: each case copies the fixture tree, plants one such literal
+# and expects the checker to fail naming it; the unbroken copy must pass,
+# and so must copies that add numbers which are not catalog facts.
+#
+#   tests/cli/catalog_literals.sh BUILD_DIR
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+checker="$top/scripts/check_catalog_literals.py"
+fixture="$here/fixtures/catalog_literals"
+. "$here/lib/cases.sh"
+. "$here/lib/tree_checks.sh"
+
+reader=src/backend/reader.cpp
+at_namespace='/^namespace$/i\'
+
+expect "this tree" "$top" ""
+run_case "unchanged fixture" "$reader" "" ""
+
+# Constants for catalog columns.
+run_case "column constant named for its catalog" "$reader" "${at_namespace}constexpr AttrNumber kConstraintRelidColumn = 4;" \
+  "reader.cpp:9: constant kConstraintRelidColumn = 4 is a catalog column number"
+run_case "column constant named for its column" "$reader" "${at_namespace}constexpr int kConrelid = 3;" \
+  "constant kConrelid = 3 is a catalog column number"
+run_case "column constants in a namespace of the catalog" "$reader" \
+  "${at_namespace}namespace con\n{\nconstexpr AttrNumber name = 1,\n\trelid = 4;\n}" \
+  "constant relid = 4 is a catalog column number"
+run_case "column count" "$reader" "${at_namespace}constexpr int kConstraintNatts = 4;" \
+  "constant kConstraintNatts = 4 is a catalog column number"
+run_case "column number as a macro" "$reader" "${at_namespace}#define CONSTRAINT_CONRELID 4" \
+  "constant CONSTRAINT_CONRELID = 4 is a catalog column number"
+
+# Literal column numbers where a catalog row is read or formed.
+run_case "scan key on a column number" "$reader" "s/ScanKeyInit(&key, Anum_vq_constraint_conrelid,/ScanKeyInit(\&key, 4,/" \
+  "ScanKeyInit reads column 4 of a catalog by number"
+run_case "column read by number" "$reader" "s/heap_getattr(tup, Anum_vq_constraint_contype,/heap_getattr(tup, 3,/" \
+  "heap_getattr reads column 3 of a catalog by number"
+run_case "cached column read by number" "$reader" "s/Anum_vq_class_relname, &isnull/1, \&isnull/" \
+  "SysCacheGetAttr reads column 1 of a catalog by number"
+run_case "row value by position" "$reader" "s/values\[Anum_vq_constraint_contype - 1\]/values[2]/" \
+  "values[2] is a catalog column by position"
+run_case "column number in a table row" "$reader" "s/{relation_oid::vq_class, Anum_vq_class_relowner}/{relation_oid::vq_class, 3}/" \
+  "3 in a row of OwnerColumn is a catalog column number"
+run_case "column number in a test" tests/reader_test.cpp "s/heap_getattr(tup, Anum_vq_class_relname,/heap_getattr(tup, 1,/" \
+  "reader_test.cpp:15: heap_getattr reads column 1 of a catalog by number"
+
+# Identifiers of catalogs, indexes and TOAST tables.
+run_case "index identifier constant" "$reader" "${at_namespace}constexpr Oid kConstraintRelidIndex = 2665;" \
+  "2665 is the identifier of vq_constraint_conrelid_index: use index_oid::vq_constraint_conrelid_index"
+run_case "catalog opened by number" "$reader" "s/heap_open(relation_oid::vq_constraint, AccessShareLock)/heap_open(2606, AccessShareLock)/" \
+  "2606 is the identifier of vq_constraint: use relation_oid::vq_constraint"
+run_case "index scanned by number" "$reader" "s/index_oid::vq_constraint_conrelid_index, true/2665, true/" \
+  "2665 is the identifier of vq_constraint_conrelid_index"
+run_case "TOAST table opened by number" "$reader" "s/heap_open(relation_oid::vq_constraint, RowExclusiveLock)/heap_open(9004, RowExclusiveLock)/" \
+  "9004 is the identifier of vq_constraint: use toast_oid::vq_constraint"
+run_case "identifiers together in a table" "$reader" "${at_namespace}const unsigned kShared[] = {\n\t1259,\n\t2662,\n};" \
+  "1259 is the identifier of vq_class"
+run_case "catalog identifier in a test" tests/reader_test.cpp "s/heap_open(relation_oid::vq_class,/heap_open(1259,/" \
+  "reader_test.cpp:9: 1259 is the identifier of vq_class"
+
+# Numbers that are no catalog facts pass: in strings and comments, or with
+# nothing around them that names a catalog.
+run_case "identifier in a comment and a message" "$reader" \
+  's|^int$|/* vq_class is 1259; its index 2662 */\nconst char *kWhich = "relation 1259 (vq_class)";\nint|' ""
+run_case "a number that happens to be an identifier" "$reader" "s|seconds / 2662|seconds / 1259|" ""
+
+finish "catalog literal checks passed"
