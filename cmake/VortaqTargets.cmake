@@ -195,6 +195,26 @@ function(vq_unit_test)
                        FIXTURES_REQUIRED cluster_template1)
 endfunction()
 
+# vq_scaled_seconds(out base): base seconds times VQ_TEST_TIME_SCALE (from
+# the environment when the build is configured; a number >= 1, default 1),
+# rounded up to whole seconds.
+function(vq_scaled_seconds out base)
+  set(scale "$ENV{VQ_TEST_TIME_SCALE}")
+  set(result ${base})
+  if(scale MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+    set(whole ${CMAKE_MATCH_1})
+    set(fraction "${CMAKE_MATCH_3}")
+    # A fraction rounds the factor up: never a shorter limit than asked.
+    if("${fraction}" MATCHES "[1-9]")
+      math(EXPR whole "${whole} + 1")
+    endif()
+    if(whole GREATER 1)
+      math(EXPR result "${base} * ${whole}")
+    endif()
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
 # A libFuzzer program over the server library, and a test that runs it for
 # SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
@@ -211,8 +231,11 @@ function(vq_fuzz_target)
   target_link_libraries(${ARG_NAME} PRIVATE vqserver)
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
+  # The limit on one input is a wait like the tests' own: stretched by
+  # VQ_TEST_TIME_SCALE as found when the build is configured.
+  vq_scaled_seconds(input_limit 10)
   add_test(NAME ${ARG_NAME}
-           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=${input_limit} -rss_limit_mb=2048
                    -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
 endfunction()
 
