@@ -186,6 +186,24 @@ function(vq_unit_test)
     list(JOIN ARG_NOT_REPEATED ":" excluded)
     set(filter "-${excluded}")
   endif()
+  # In the sanitizer build, where every case runs several times slower, the
+  # run is split into VQ_REPEAT_SHARDS programs, each repeating and
+  # shuffling its share of the cases (GoogleTest's sharding), so that no one
+  # of them takes much longer than the whole run of the plain build.
+  if(VQ_REPEAT_SHARDS GREATER 1)
+    math(EXPR last "${VQ_REPEAT_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      set(test_name ${name}.repeated_in_one_process.shard${shard})
+      add_test(NAME ${test_name}
+               COMMAND ${name} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=1
+                       --gtest_filter=${filter})
+      set_tests_properties(${test_name} PROPERTIES COST 1000
+                           ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${VQ_REPEAT_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                           ENVIRONMENT_MODIFICATION "${cluster_environment}"
+                           FIXTURES_REQUIRED cluster_template1)
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${name}.repeated_in_one_process
            COMMAND ${name} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=1
                    --gtest_filter=${filter})
