@@ -70,16 +70,27 @@ protected:
 		memset(&control_, 0, sizeof control_);
 		saved_control_ = ControlFile;
 		ControlFile = &control_;
+		saved_timeline_ = ThisTimeLineID;
+		saved_archive_recovery_ = ArchiveRecoveryRequested;
+		saved_standby_state_ = standbyState;
 		ThisTimeLineID = 1;
 		ArchiveRecoveryRequested = false;
 		standbyState = 0;
 	}
 	void TearDown() override
 	{
+		/* A later test of the program must not start in archive recovery. */
+		ThisTimeLineID = saved_timeline_;
+		ArchiveRecoveryRequested = saved_archive_recovery_;
+		standbyState = saved_standby_state_;
 		ShmemVariableCache = saved_cache_;
 		ControlFile = saved_control_;
 		MultiProcTest::TearDown();
 	}
+
+	decltype(ThisTimeLineID) saved_timeline_{};
+	decltype(ArchiveRecoveryRequested) saved_archive_recovery_{};
+	decltype(standbyState) saved_standby_state_{};
 
 	static CheckPoint checkpoint(TransactionId nextXid, Oid nextOid)
 	{
