@@ -92,8 +92,9 @@ endfunction()
 
 # vq_program(NAME <name> [FRONTEND] [SOURCES ...] [LIBS ...])
 # A program.  A client program (FRONTEND) links the portability library and
-# the frontend build of src/common; the server program links the whole
-# server library and exports its symbols to the plug-ins it loads.
+# the frontend build of src/common; the server program links every object of
+# the server (the object library vqserver) and exports its symbols to the
+# plug-ins it loads.
 function(vq_program)
   cmake_parse_arguments(ARG "FRONTEND" "NAME" "SOURCES;LIBS" ${ARGN})
   vq_default_sources(ARG_SOURCES)
@@ -103,7 +104,7 @@ function(vq_program)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqcommon_fe vqport)
   else()
     vq_use_view(${ARG_NAME} SERVER)
-    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} "$<LINK_LIBRARY:WHOLE_ARCHIVE,vqserver>")
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqserver)
     set_target_properties(${ARG_NAME} PROPERTIES ENABLE_EXPORTS ON)
   endif()
   # The build tree is laid out like an installation: programs in <build>/bin,
@@ -142,8 +143,8 @@ endfunction()
 # vq_unit_test([FRONTEND] [LIBS ...] [DEPENDS ...] [NOT_REPEATED <case> ...])
 # The GoogleTest program of the calling directory under tests/unit: every
 # .cpp file there, named test_<path below tests/unit with '_' for '/'>.
-# Server tests link the server library and the test entry that creates the
-# root memory context; FRONTEND tests link what a client program links.
+# Server tests link the server library (vqserver_lib) and the test entry
+# that creates the root memory context; FRONTEND tests link what a client program links.
 # DEPENDS names targets (plug-in modules, programs) the tests need built.
 # Besides one test per case, the program gets a test that runs all its cases
 # twice over in one process, shuffled; NOT_REPEATED leaves out of that run
@@ -246,7 +247,7 @@ function(vq_fuzz_target)
   vq_use_view(${ARG_NAME} SERVER)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${ARG_NAME} PRIVATE vqserver)
+  target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
   # The limit on one input is a wait like the tests' own: stretched by

@@ -2,7 +2,7 @@
 # Installs with apt-get whatever the build and the tests need and is missing.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build clang libclang-rt-14-dev
+packages=(build-essential cmake ninja-build clang lld libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libssl-dev zlib1g-dev libxml2-dev gettext python3 python3-dev
           libtinyxml-dev bison flex tar passwd util-linux locales libcrypt1 tzdata

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (when something changed), creates a
-# cluster in the build tree when there is none, and opens a single-user
-# session on its database template1 (SQL statements on standard input, one
-# per line; end of input ends the session):
+# Installs what is missing, builds what it runs (the server, vq_mkcluster and
+# their share files; when something changed), creates a cluster in the build
+# tree when there is none, and opens a single-user session on its database
+# template1 (SQL statements on standard input, one per line; end of input
+# ends the session):
 #
 #   scripts/run.sh [DATADIR]        (default: build/vqdata)
+#
+# Only the session writes to standard output: this script's own reports, the
+# build's one-line progress and the cluster creation go to standard error,
+# and the build log to build/build.log.  VQ_JOBS sets the number of parallel
+# build jobs (default: the number of cores).
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
 # and the server runs as, the unprivileged account vqtest (created when
@@ -17,9 +23,61 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-"$top/build/vqdata"}
 case "$data" in /*) ;; *) data="$PWD/$data" ;; esac
+build="$top/build"
+log="$build/build.log"
+jobs=${VQ_JOBS:-$(nproc)}
 
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$top/build"
+"$top/scripts/install-deps.sh" >&2
+
+# build_runtime: builds the target vq_runtime, with one line of progress on
+# standard error and the log in $log; says nothing when all is up to date.
+build_runtime() {
+  mkdir -p "$build"
+  : >"$log"
+  if [ ! -f "$build/build.ninja" ]; then
+    if ! cmake -S "$top" -B "$build" -G Ninja >>"$log" 2>&1; then
+      tail -n 30 "$log" >&2
+      echo "run.sh: configuring the build tree failed; the whole log is $log" >&2
+      exit 1
+    fi
+  fi
+  local what="run.sh: building the server and vq_mkcluster with $jobs jobs (log: $log)"
+  local started=$SECONDS status
+  set +e
+  ninja -C "$build" -j "$jobs" vq_runtime 2>&1 | tee -a "$log" | {
+    shown=no
+    last=
+    total=0
+    while IFS= read -r line; do
+      case "$line" in
+        "["*"/"*"] Re-checking globbed"* | "["*"/"*"] Re-running CMake"*) ;;
+        "["*"/"*"]"*)
+          last=${line%%]*}]
+          total=${last#*/}
+          total=${total%]}
+          if [ -t 2 ]; then
+            printf '\r%s %s' "$what" "$last" >&2
+            shown=yes
+          elif [ "$shown" = no ]; then
+            echo "$what" >&2
+            shown=yes
+          fi ;;
+      esac
+    done
+    if [ "$shown" = yes ]; then
+      [ -t 2 ] && printf '\n' >&2
+      echo "run.sh: build done, $total steps in $((SECONDS - started)) s" >&2
+    fi
+  }
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -ne 0 ]; then
+    grep -A 20 -m 5 '^FAILED' "$log" >&2 || tail -n 30 "$log" >&2
+    echo "run.sh: the build failed; the whole log is $log" >&2
+    exit "$status"
+  fi
+}
+build_runtime
 
 bin="$top/build/bin"
 as_user=()
@@ -32,13 +90,13 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
 fi
 
-# run_step COMMAND...: runs the command with its output shown and kept in
-# $said, its status in $step_status.
+# run_step COMMAND...: runs the command with its output shown on standard
+# error and kept in $said, its status in $step_status.
 run_step() {
   local outfile
   outfile=$(mktemp)
   set +e
-  "$@" 2>&1 | tee "$outfile"
+  "$@" 2>&1 | tee "$outfile" >&2
   step_status=${PIPESTATUS[0]}
   set -e
   said=$(cat "$outfile")
@@ -49,7 +107,7 @@ run_step() {
 # server said that what was asked is not built yet, else the step's status.
 deepest_point_or_exit() {
   if grep -q "is not available yet" <<<"$said"; then
-    echo "run.sh: $1 stopped where the server ends today (see its message above)."
+    echo "run.sh: $1 stopped where the server ends today (see its message above)." >&2
     exit 0
   fi
   echo "run.sh: $1 failed with status $step_status" >&2
@@ -62,12 +120,12 @@ if [ ! -f "$data/VQ_VERSION" ]; then
     mkdir -p "$data"
     chown vqtest "$data"
   fi
-  echo "== creating a cluster in $data =="
+  echo "run.sh: creating a cluster in $data" >&2
   run_step "${as_user[@]}" "$bin/vq_mkcluster" -D "$data"
   if [ "$step_status" -ne 0 ]; then
     deepest_point_or_exit "creating the cluster"
   fi
 fi
 
-echo "== single-user session on template1 of $data (end with end of input) =="
+[ -t 0 ] && echo "run.sh: single-user session on template1 of $data (end with end of input)" >&2
 exec "${as_user[@]}" "$bin/vortaq" --single -D "$data" template1

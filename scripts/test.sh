@@ -3,7 +3,8 @@
 #   1. the normal build (build/) with all unit and end-to-end tests;
 #   2. a sanitizer build (build-asan/, clang with ASan + UBSan) of the same tests.
 # Server processes refuse to run as root; when run as root, the tests use an
-# unprivileged account (vqtest) created here when missing.
+# unprivileged account (vqtest) created here when missing.  VQ_JOBS sets the
+# number of parallel build and test jobs (default: the number of cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,7 +16,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export VQ_TEST_USER=vqtest
 fi
 
-jobs=$(nproc)
+jobs=${VQ_JOBS:-$(nproc)}
 
 # Every wait of the tests and ctest's limit per test are stretched by
 # VQ_TEST_TIME_SCALE (a number >= 1).  Unless the caller set it, it follows
@@ -31,7 +32,7 @@ set_time_scale() {
   if [ -n "$caller_scale" ]; then
     VQ_TEST_TIME_SCALE=$caller_scale
   else
-    VQ_TEST_TIME_SCALE=$(awk -v cores="$jobs" '{ load = $1 > $2 ? $1 : $2;
+    VQ_TEST_TIME_SCALE=$(awk -v cores="$(nproc)" '{ load = $1 > $2 ? $1 : $2;
       s = 1 + load / cores; if (s > 10) s = 10; printf "%.1f\n", s }' /proc/loadavg)
   fi
   export VQ_TEST_TIME_SCALE

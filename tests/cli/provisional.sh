@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # docs/provisional.md and the stand-in markers of src/ agree (this tree),
-# and the check fails when one side loses or changes an entry alone: each
-# case copies the fixture tree, breaks one thing and expects the checker to
-# fail with a message naming it; the unbroken copy must pass.
+# and the check fails when one side loses or changes an entry alone, or
+# when an entry's blocker is defined outside every stand-in: each case
+# copies the fixture tree, changes one thing and expects the checker to
+# fail with a message naming it (or, for an empty expectation, to pass);
+# the unchanged copy must pass.
 #
 #   tests/cli/provisional.sh BUILD_DIR
 set -u
@@ -35,11 +37,26 @@ run_case "entry removed" docs/provisional.md '/^- \[alpha\]/d' "marker [alpha] h
 run_case "marker names another subsystem" src/a.cpp 's/\[alpha\] until the alpha layer/[alpha] until the beta layer/' \
   "says until the beta layer"
 run_case "key names two entries" docs/provisional.md 's/^- \[gamma\]/- [alpha]/' "names two entries"
-run_case "entry without a key" docs/provisional.md 's/^- \[gamma\] until the alpha layer: /- /' \
+run_case "entry without a key" docs/provisional.md 's/^- \[gamma\] until the alpha layer (blocker: gamma_registry): /- /' \
   "entry has no key"
 run_case "entry over two lines" docs/provisional.md 's/^\(- \[gamma\].*\)$/\1\n  more text/' \
   "an entry is one line"
 run_case "malformed marker" src/a.cpp 's/\[alpha\] until the alpha layer/[alpha] for the alpha layer/' \
   "malformed marker"
+run_case "entry without a blocker" docs/provisional.md 's/ (blocker: alpha_store)//' "entry has no blocker"
+
+# The blocker defined outside the stand-ins, in each form of definition.
+landed="entry [alpha] waits for alpha_store, which is now defined at src/a.cpp:"
+run_case "blocker defined as a function" src/a.cpp '$s/$/\nint\nalpha_store(int value)\n{\n\treturn value;\n}/' "$landed"
+run_case "blocker defined right after the stand-in" src/a.cpp '0,/^}/s//}\nint alpha_store(int v) { return v; }/' \
+  "${landed}12"
+run_case "blocker defined as a variable" src/a.cpp '$s/$/\nint\t\talpha_store = 1;/' "$landed"
+run_case "blocker defined as a type" src/a.cpp '$s/$/\nstruct alpha_store\n{\n\tint\t\tx;\n};/' "$landed"
+run_case "blocker defined as a macro" src/a.cpp '$s/$/\n#define alpha_store(v) (v)/' "$landed"
+run_case "blocker defined in Python" src/sub/b.py '$s/$/\ndef gamma_registry():\n    pass/' \
+  "entry [gamma] waits for gamma_registry, which is now defined at src/sub/b.py:"
+run_case "blocker defined by another stand-in" src/a.cpp \
+  '$s/$/\nint alpha_store = 0;  \/\/ stand-in [beta-two] until the beta layer/' ""
+run_case "blocker declared again" src/a.cpp '$s/$/\nint alpha_store(int value);/' ""
 
 finish "provisional checks passed"

@@ -63,6 +63,9 @@ expect_refused "-f with an unknown letter" "invalid command-line argument: -f" -
 expect_refused "-t with an unknown value" "invalid command-line argument: -t" -D "$cluster" -t xy template1
 expect_refused "an argument after the database" "invalid command-line argument: other" -D "$cluster" template1 other
 expect_refused "a database that does not exist" "database \"nosuchdb\" does not exist" -D "$cluster" nosuchdb
+# Switches are set before any transaction, where no role can be looked up.
+expect_refused "session_authorization as a switch" \
+  "invalid value for parameter \"session_authorization\": \"vqsuper\"" -D "$cluster" -c session_authorization=vqsuper template1
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

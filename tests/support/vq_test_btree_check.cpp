@@ -119,6 +119,30 @@ struct Checker
 		BlockNumber parent;
 	};
 
+	/*
+	 * Whether block is leftmost and starts a run of splits without downlinks
+	 * that ends at the right end of its level: every page but the last
+	 * carries the incomplete-split mark.  A page alone on its level is such
+	 * a run of one.
+	 */
+	bool		alone_but_for_unfinished_splits(BlockNumber block)
+	{
+		Page		p = page(block);
+
+		if (p == nullptr || !vq_bt_is_leftmost(vq_bt_special(p)))
+			return false;
+		for (BlockNumber steps = 0; steps <= nblocks; steps++)
+		{
+			const BTreePageSpecial *s = vq_bt_special(p);
+
+			if (vq_bt_is_rightmost(s))
+				return true;
+			if (!vq_bt_is_incomplete_split(s) || (p = page(s->nextBlock)) == nullptr)
+				return false;
+		}
+		return false;
+	}
+
 	/* Walks one level from its leftmost page; returns its live pages in order. */
 	std::vector<BlockNumber> walk_level(BlockNumber leftmost, uint32 level, std::vector<Downlink> *downlinks)
 	{
@@ -165,6 +189,12 @@ struct Checker
 			{
 				live.push_back(block);
 				check_items(block, p, leftHighKey, leftHighKeyBlock, downlinks);
+				if (vq_bt_is_incomplete_split(s))
+				{
+					out.incompleteSplits.push_back(block);
+					if (vq_bt_is_rightmost(s))
+						problem(where(block) + " is marked as an unfinished split but has no right sibling");
+				}
 			}
 			if (!vq_bt_is_rightmost(s))
 			{
@@ -229,22 +259,36 @@ struct Checker
 		}
 	}
 
+	/*
+	 * Every live child has a downlink, in order, except the right half of a
+	 * split left unfinished (right of a marked page): its keys are still
+	 * covered by the downlink of the run's first page, so the bound after
+	 * that downlink applies to the run's last page.
+	 */
 	void check_children(const std::vector<Downlink> &downlinks, const std::vector<BlockNumber> &children,
 						uint32 childLevel)
 	{
 		std::vector<BlockNumber> named;
+		std::vector<BlockNumber> heads;
+		std::map<BlockNumber, BlockNumber> runEnd;
 
 		for (const Downlink &d : downlinks)
 			named.push_back(d.child);
-		if (named != children)
+		for (size_t i = 0; i < children.size(); i++)
+		{
+			if (i == 0 || !vq_bt_is_incomplete_split(vq_bt_special(page(children[i - 1]))))
+				heads.push_back(children[i]);
+			runEnd[heads.back()] = children[i];
+		}
+		if (named != heads)
 		{
 			std::ostringstream s;
 
 			s << "the downlinks of level " << childLevel + 1 << " name";
 			for (BlockNumber b : named)
 				s << ' ' << b;
-			s << " but level " << childLevel << " is";
-			for (BlockNumber b : children)
+			s << " but the pages of level " << childLevel << " that need one are";
+			for (BlockNumber b : heads)
 				s << ' ' << b;
 			problem(s.str());
 			return;
@@ -255,14 +299,17 @@ struct Checker
 			const BTreePageSpecial *s = vq_bt_special(p);
 			OffsetNumber first = vq_bt_first_data_offset(s);
 			OffsetNumber firstKey = vq_bt_is_leaf(s) ? first : static_cast<OffsetNumber>(first + 1);
+			BlockNumber last = runEnd[d.child];
+			Page		lp = page(last);
+			const BTreePageSpecial *ls = vq_bt_special(lp);
 
 			if (d.lower != nullptr && firstKey <= PageGetMaxOffsetNumber(p) && compare(d.lower, item(p, firstKey)) > 0)
 				problem(where(d.child) + " holds keys below its downlink's key in " + where(d.parent));
-			if (vq_bt_is_rightmost(s) != (d.upper == nullptr))
-				problem(where(d.child) + (d.upper == nullptr ? " is not rightmost but its downlink is the last"
-											: " is rightmost but its downlink is not the last"));
-			else if (d.upper != nullptr && compare(item(p, BTREE_HIGH_KEY), d.upper) != 0)
-				problem(where(d.child) + "'s high key is not the key after its downlink in " + where(d.parent));
+			if (vq_bt_is_rightmost(ls) != (d.upper == nullptr))
+				problem(where(last) + (d.upper == nullptr ? " is not rightmost but its downlink is the last"
+										 : " is rightmost but its downlink is not the last"));
+			else if (d.upper != nullptr && compare(item(lp, BTREE_HIGH_KEY), d.upper) != 0)
+				problem(where(last) + "'s high key is not the key after its downlink in " + where(d.parent));
 		}
 	}
 
@@ -302,12 +349,13 @@ struct Checker
 		}
 		const BTreePageSpecial *rs = vq_bt_special(root);
 
-		if (!vq_bt_is_root(rs))
+		/* A root split whose new root was never made: the old root, no longer flagged root, leads its level. */
+		if (!vq_bt_is_root(rs) && !vq_bt_is_incomplete_split(rs))
 			problem(where(meta->root) + ", the metapage's root, lacks the root flag");
 		if (rs->level != meta->level)
 			problem("the root has level " + std::to_string(rs->level) + ", the metapage says " +
 					std::to_string(meta->level));
-		if (!vq_bt_is_leftmost(rs) || !vq_bt_is_rightmost(rs))
+		if (!alone_but_for_unfinished_splits(meta->root))
 			problem("the root has siblings");
 
 		Page		fast = page(meta->fastRoot);
@@ -318,8 +366,8 @@ struct Checker
 		{
 			const BTreePageSpecial *fs = vq_bt_special(fast);
 
-			if (vq_bt_is_ignorable(fs) || fs->level != meta->fastLevel || !vq_bt_is_leftmost(fs) ||
-				!vq_bt_is_rightmost(fs))
+			if (vq_bt_is_ignorable(fs) || fs->level != meta->fastLevel ||
+				!alone_but_for_unfinished_splits(meta->fastRoot))
 				problem("the fast root " + std::to_string(meta->fastRoot) + " is not a live page alone on level " +
 						std::to_string(meta->fastLevel));
 		}
@@ -337,7 +385,8 @@ struct Checker
 			std::vector<BlockNumber> live = walk_level(leftmost, static_cast<uint32>(level), level > 0 ? &below : nullptr);
 
 			out.pagesPerLevel[level] = static_cast<int>(live.size());
-			if (level == static_cast<int>(meta->level) && (live.size() != 1 || live[0] != meta->root))
+			if (level == static_cast<int>(meta->level) &&
+				(live.empty() || live[0] != meta->root || live.size() != top_level_pages(meta->root)))
 				problem("the top level is not the root alone");
 			if (haveDownlinks)
 				check_children(downlinks, live, static_cast<uint32>(level));
@@ -352,6 +401,18 @@ struct Checker
 			downlinks = std::move(below);
 			haveDownlinks = true;
 		}
+	}
+
+	/* Pages of the root's run (1 unless its split is unfinished); 0 when the run is broken. */
+	size_t		top_level_pages(BlockNumber root)
+	{
+		if (!alone_but_for_unfinished_splits(root))
+			return 0;
+		size_t		n = 1;
+
+		for (Page p = page(root); !vq_bt_is_rightmost(vq_bt_special(p)); p = page(vq_bt_special(p)->nextBlock))
+			n++;
+		return n;
 	}
 
 	void check_tids(const std::vector<ItemPointerData> &expected)

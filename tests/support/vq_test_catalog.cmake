@@ -7,6 +7,6 @@ if(NOT TARGET vqtestcatalog)
               ${CMAKE_CURRENT_LIST_DIR}/vq_test_catalog.cpp
               ${CMAKE_CURRENT_LIST_DIR}/vq_test_statistics.cpp)
   vq_use_view(vqtestcatalog SERVER)
-  target_link_libraries(vqtestcatalog PUBLIC vqserver)
+  target_link_libraries(vqtestcatalog PUBLIC vqserver_lib)
   target_include_directories(vqtestcatalog PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 endif()

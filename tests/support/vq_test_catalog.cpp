@@ -309,20 +309,6 @@ update_index_row(Oid indexrelid, const std::function<void(FormData_vq_index &)> 
 	CommandCounterIncrement();
 }
 
-/* A text array of the strings, or 0 for none. */
-Datum
-text_array(const std::vector<std::string> &items)
-{
-	if (items.empty())
-		return 0;
-
-	std::vector<Datum> elems;
-
-	for (const std::string &o : items)
-		elems.push_back(PointerGetDatum(cstring_to_text(o.c_str())));
-	return PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text, -1, false, 'i'));
-}
-
 /* The main fork of a relation removed again at once (a test of a relation without its file). */
 void
 remove_main_fork(Oid relid)
@@ -453,6 +439,19 @@ key_type(Oid relid, int16 attnum, const std::string &index)
 
 }							/* namespace */
 
+Datum
+vq_test_text_array(const std::vector<std::string> &items)
+{
+	if (items.empty())
+		return 0;
+
+	std::vector<Datum> elems;
+
+	for (const std::string &o : items)
+		elems.push_back(PointerGetDatum(cstring_to_text(o.c_str())));
+	return PointerGetDatum(construct_array(elems.data(), static_cast<int>(elems.size()), type_oid::text, -1, false, 'i'));
+}
+
 void
 vq_test_catalog_in_bootstrap(const std::function<void()> &fn)
 {
@@ -493,7 +492,7 @@ vq_test_catalog_add_table(const VqTestTable &t)
 	/* Creation stores the defaults and checks once the columns exist, and counts the checks in relchecks. */
 	(void) heap_create_with_catalog(t.name.c_str(), t.relnamespace, InvalidOid, t.relid, InvalidOid, InvalidOid,
 									kBootstrapSuperuser, desc, constraints, t.kind, t.persistence, false, false, true,
-									0, ONCOMMIT_NOOP, text_array(t.options), false, true, true);
+									0, ONCOMMIT_NOOP, vq_test_text_array(t.options), false, true, true);
 
 	/* Their rows before the next command rebuilds the entry, which reads them for atthasdef. */
 	if (!by_writers)
@@ -601,7 +600,7 @@ vq_test_catalog_add_index(const VqTestIndex &x)
 		: std::vector<std::string>{"fillfactor=" + std::to_string(x.fillfactor)};
 
 	(void) index_create(heap, x.name.c_str(), x.relid, InvalidOid, info, names, am, InvalidOid, collations.data(),
-						classes.data(), options.data(), text_array(reloptions), x.primary, false, false, false, true,
+						classes.data(), options.data(), vq_test_text_array(reloptions), x.primary, false, false, false, true,
 						!build, false, true);
 	/*
 	 * Bootstrap mode only registers the index for building: a B-tree is
@@ -778,13 +777,13 @@ function_columns(const VqTestFunctionRow &f, NameData *name)
 			construct_array(modes.data(), static_cast<int>(modes.size()), type_oid::char_, 1, true, 'c'));
 	}
 	if (!f.names.empty())
-		cols["proargnames"] = text_array(f.names);
+		cols["proargnames"] = vq_test_text_array(f.names);
 	if (f.src)
 		cols["prosrc"] = PointerGetDatum(cstring_to_text(f.src));
 	if (f.bin)
 		cols["probin"] = PointerGetDatum(cstring_to_text(f.bin));
 	if (!f.config.empty())
-		cols["proconfig"] = text_array(f.config);
+		cols["proconfig"] = vq_test_text_array(f.config);
 	cols["provariadic"] = ObjectIdGetDatum(f.variadic);
 	cols["proisagg"] = BoolGetDatum(f.isagg);
 	cols["proiswindow"] = BoolGetDatum(f.iswindow);

@@ -349,6 +349,9 @@ extern Oid	vq_test_catalog_add_primary_key(const std::string &name, Oid table, c
  */
 extern void vq_test_catalog_add_row(Oid catalog, Oid rowOid, const std::map<std::string, Datum> &columns);
 
+/* A text array of the strings (a catalog's options column, say), or 0 for none. */
+extern Datum vq_test_text_array(const std::vector<std::string> &items);
+
 /* Deletes the catalog's row with that OID (an ERROR when there is none). */
 extern void vq_test_catalog_remove_row(Oid catalog, Oid rowOid);
 

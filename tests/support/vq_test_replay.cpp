@@ -45,7 +45,7 @@ vq_test_copy_tree(const std::string &src, const std::string &dst)
 }
 
 int
-vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms)
+vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms, const std::vector<std::string> &args)
 {
 	const std::string copy = make_scratch_dir(tag) + "/data";
 	int			code = -2;
@@ -55,7 +55,10 @@ vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms)
 	EXPECT_TRUE(copied) << "copying the data directory to " << copy;
 	if (copied)
 	{
-		VqTestChildGuard guard(vq_test_start_child(child, {copy}));
+		std::vector<std::string> argv{copy};
+
+		argv.insert(argv.end(), args.begin(), args.end());
+		VqTestChildGuard guard(vq_test_start_child(child, argv));
 
 		code = vq_test_exit_code(guard.wait(timeout_ms));
 	}

@@ -9,6 +9,7 @@
 #define VQ_TEST_REPLAY_H
 
 #include <string>
+#include <vector>
 
 #include "access/xlogdefs.h"
 
@@ -17,11 +18,12 @@ bool		vq_test_copy_tree(const std::string &src, const std::string &dst);
 
 /*
  * The exit code of test child child, started with a copy of the current
- * directory (the data directory as a crash left it) as its argument; the
- * copy is made in a scratch directory named after tag and removed
- * afterwards.  A failed copy is a failed expectation and gives -2.
+ * directory (the data directory as a crash left it) as its argument, then
+ * args; the copy is made in a scratch directory named after tag and
+ * removed afterwards.  A failed copy is a failed expectation and gives -2.
  */
-int			vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms = 20000);
+int			vq_test_run_on_copy(const char *tag, const char *child, int timeout_ms = 20000,
+								const std::vector<std::string> &args = {});
 
 /*
  * In a test child: makes datadir current and this process a standalone
@@ -53,8 +55,7 @@ ReplayResult vq_test_replay_wal(void);
  * After a replay, as the end of recovery does: insertion goes on at the end
  * of the replayed log (XLogPrepareInsertionAtEnd, the bytes after the end
  * on its page zeroed), full-page writes going from the checkpoint's to the
- * setting's, so that clean-up at the end of replay (finishing incomplete
- * B-tree splits) and later work can write WAL.
+ * setting's, so that the work after replay can write WAL.
  */
 void		vq_test_start_insertion_after_replay(const ReplayResult &replay);
 

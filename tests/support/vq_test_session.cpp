@@ -267,6 +267,40 @@ vq_test_error_field(const VqTestMessage &msg, char code)
 	return "";
 }
 
+std::vector<std::string>
+vq_test_row_values(const VqTestMessage &msg)
+{
+	/* int16 column count, then per column an int32 length (-1: null) and the bytes */
+	std::vector<std::string> values;
+	const std::string &b = msg.body;
+
+	if (msg.type != 'D' || b.size() < 2)
+		return values;
+
+	const int	count = (static_cast<unsigned char>(b[0]) << 8) | static_cast<unsigned char>(b[1]);
+	size_t		pos = 2;
+
+	for (int i = 0; i < count; i++)
+	{
+		if (pos + 4 > b.size())
+			return {};
+
+		const int32_t len = be32(b.data() + pos);
+
+		pos += 4;
+		if (len < 0)
+		{
+			values.push_back("NULL");
+			continue;
+		}
+		if (pos + static_cast<size_t>(len) > b.size())
+			return {};
+		values.push_back(b.substr(pos, static_cast<size_t>(len)));
+		pos += static_cast<size_t>(len);
+	}
+	return values;
+}
+
 std::string
 vq_test_summary(const std::vector<VqTestMessage> &msgs, bool skip_parameter_status)
 {

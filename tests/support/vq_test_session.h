@@ -77,6 +77,9 @@ private:
 std::string vq_test_command_tag(const VqTestMessage &msg);
 std::string vq_test_error_field(const VqTestMessage &msg, char code);
 
+/* The columns of a DataRow ('D') as texts, "NULL" for a null; empty for a broken row. */
+std::vector<std::string> vq_test_row_values(const VqTestMessage &msg);
+
 /*
  * The messages in one compact line for comparisons: each type letter,
  * followed for 'C' by the tag in quotes, for 'E' and 'N' by the SQLSTATE

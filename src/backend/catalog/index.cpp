@@ -38,6 +38,8 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablecmds.h"
+#include "executor/execExpr.h"
+#include "executor/execProject.h"
 #include "executor/executor.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -725,17 +727,26 @@ FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate
 		elog(ERROR, "wrong number of index expressions");
 		__builtin_unreachable();
 	}
-	if (numExprKeys > 0)
-	{
-		/* Expression keys are refused. */
-		/* stand-in [index-expression-evaluation] until the executor */
-		(void) estate;
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("index expressions are not supported yet")));
-	}
+	/* The expressions are prepared on first use, in the executor state's memory. */
+	if (numExprKeys > 0 && indexInfo->expressionStates == NIL)
+		indexInfo->expressionStates =
+			reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->expressions), estate));
+
+	/* They read the row from the state's per-row context, whose scan row the caller made slot. */
+	ListElement *item = list_head(indexInfo->expressionStates);
 
 	for (int i = 0; i < indexInfo->numKeys; i++)
-		values[i] = slot_getattr(slot, indexInfo->keyAttrs[i], &isnull[i]);
+	{
+		if (indexInfo->keyAttrs[i] != 0)
+		{
+			values[i] = slot_getattr(slot, indexInfo->keyAttrs[i], &isnull[i]);
+			continue;
+		}
+		Assert(MakePerTupleExprContext(estate)->scan_tuple == slot);
+		values[i] = ExecEvalExprSwitchContext(static_cast<ExpressionState *>(lfirst(item)),
+											  MakePerTupleExprContext(estate), &isnull[i], nullptr);
+		item = lnext(item);
+	}
 }
 
 void
@@ -802,7 +813,7 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
 	if (indexInfo->exclusionOps != nullptr)
 	{
 		/* Existing rows are not checked against an exclusion constraint. */
-		/* stand-in [index-expression-evaluation] until the executor */
+		/* stand-in [exclusion-constraint-check] until the executor */
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("exclusion constraints are not supported yet")));
 	}
@@ -827,13 +838,9 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 
 	econtext->scan_tuple = slot;
 
-	if (indexInfo->predicate != NIL)
-	{
-		/* Partial indexes are refused. */
-		/* stand-in [index-expression-evaluation] until the executor */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("partial indexes are not supported yet")));
-	}
+	/* A partial index takes only the rows its predicate holds for. */
+	List	   *predicate = indexInfo->predicate == NIL ? NIL
+		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
 
 	Snapshot	snapshot;
 	TransactionId OldestXmin = InvalidTransactionId;
@@ -952,6 +959,8 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 		reltuples += 1;
 		MemoryContextReset(econtext->per_tuple_memory);
 		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+		if (predicate != NIL && !ExecQual(predicate, econtext, false))
+			continue;
 		FormIndexDatum(indexInfo, slot, estate, values, isnull);
 
 		if (heap_is_heap_only(heapTuple->t_data))

@@ -37,7 +37,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
-#include "utils/superuser.h"
+#include "utils/acl.h"
 #include "utils/syscache.h"
 
 namespace
@@ -493,12 +493,12 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("cannot create indexes on temporary tables of other sessions")));
 
-	if (check_rights && !IsBootstrapProcessingMode() && !superuser())
+	if (check_rights && !IsBootstrapProcessingMode())
 	{
-		/* Only a superuser passes the schema CREATE check. */
-		/* stand-in [index-schema-rights] until privileges */
-		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-						errmsg("permission denied for schema %s", get_namespace_name(namespaceId))));
+		const AclResult aclresult = vq_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(namespaceId));
 	}
 
 	Oid			tablespaceId = InvalidOid;

@@ -1,14 +1,16 @@
 /*
  * tablespace.cpp
- *	  Tablespaces.  For now only the hooks of default_tablespace and
- *	  temp_tablespaces; without catalogs no name can be resolved, which is
- *	  what the hooks do outside a transaction anyway.
+ *	  Tablespaces: the hooks of default_tablespace and temp_tablespaces,
+ *	  the list of temporary tablespaces of a transaction, and the lookup by
+ *	  name.  Outside a transaction no name can be resolved, so the hooks
+ *	  accept names there without looking them up.
  */
 #include "vortaq.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -17,36 +19,180 @@
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
+#include "miscadmin.h"
+#include "nodes/vq_list.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/guc_tables.h"
+#include "utils/memutils.h"
 
-/* stand-in [tablespace-setting-hooks] until the tablespace catalog */
+/*
+ * What a name of temp_tablespaces that cannot be used does: the check hook
+ * reports it by the value's source, the list made for a transaction drops
+ * it silently.
+ */
+struct TempSpaceRules
+{
+	bool		missing_ok;			/* false: a missing tablespace is an ERROR */
+	bool		notice_missing;		/* a missing one dropped with a notice */
+	bool		privilege_error;	/* no CREATE right: an ERROR rather than dropped */
+};
+
+/*
+ * The tablespaces of the names, in order, into oids (room for every name):
+ * 0 for an empty name and for the database's own tablespace; names that
+ * cannot be used are handled by rules.  Returns how many were kept.
+ */
+static int
+resolve_temp_tablespaces(List *names, const TempSpaceRules &rules, Oid *oids)
+{
+	int			count = 0;
+	ListElement *cell;
+
+	foreach(cell, names)
+	{
+		const char *name = static_cast<const char *>(lfirst(cell));
+
+		if (name[0] == '\0')
+		{
+			oids[count++] = InvalidOid;
+			continue;
+		}
+
+		const Oid	spc = get_tablespace_oid(name, rules.missing_ok);
+
+		if (!OidIsValid(spc))
+		{
+			if (rules.notice_missing)
+				ereport(NOTICE,
+						(errcode(ERRCODE_UNDEFINED_OBJECT),
+						 errmsg("tablespace \"%s\" does not exist", name)));
+			continue;
+		}
+		if (spc == MyDatabaseTableSpace)
+		{
+			oids[count++] = InvalidOid;
+			continue;
+		}
+
+		const AclResult aclresult = vq_tablespace_aclcheck(spc, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+		{
+			if (rules.privilege_error)
+				aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, name);
+			continue;
+		}
+		oids[count++] = spc;
+	}
+	return count;
+}
+
+/* The extra of temp_tablespaces: the count, then that many tablespaces. */
+struct TempTablespacesExtra
+{
+	int32		count;
+	Oid			oids[];			/* really count of them */
+};
+
 bool
 check_default_tablespace(char **newval, void **extra, GucSource source)
 {
-	return true;
+	/* Outside a transaction there is no catalog to read. */
+	if (!IsTransactionState() || (*newval)[0] == '\0' || OidIsValid(get_tablespace_oid(*newval, true)))
+		return true;
+
+	/* A value stored for later (ALTER ROLE or DATABASE ... SET) is only noted. */
+	if (source == VQC_S_TEST)
+	{
+		ereport(NOTICE,
+				(errcode(ERRCODE_UNDEFINED_OBJECT),
+				 errmsg("tablespace \"%s\" does not exist", *newval)));
+		return true;
+	}
+	GUC_check_errdetail("Tablespace \"%s\" does not exist.", *newval);
+	return false;
 }
 
 bool
 check_temp_tablespaces(char **newval, void **extra, GucSource source)
 {
-	if (!IdentifierListIsValid(*newval, ','))
+	char	   *rawname = pstrdup(*newval);
+	List	   *names;
+
+	if (!SplitIdentifierString(rawname, ',', &names))
 	{
 		GUC_check_errdetail("List syntax is invalid.");
+		pfree(rawname);
+		list_free(names);
 		return false;
 	}
-	return true;
+
+	/* Outside a transaction the names cannot be resolved: no list yet. */
+	if (!IsTransactionState())
+	{
+		pfree(rawname);
+		list_free(names);
+		return true;
+	}
+
+	const TempSpaceRules rules = {.missing_ok = source <= VQC_S_TEST,
+								  .notice_missing = source == VQC_S_TEST,
+								  .privilege_error = source >= VQC_S_INTERACTIVE};
+	Oid		   *oids = palloc_array<Oid>(static_cast<Size>(list_length(names)) + 1);
+	const int	count = resolve_temp_tablespaces(names, rules, oids);
+	auto	   *myextra = static_cast<TempTablespacesExtra *>(
+		guc_malloc(LOG, offsetof(TempTablespacesExtra, oids) + static_cast<size_t>(count) * sizeof(Oid)));
+
+	if (myextra != nullptr)
+	{
+		myextra->count = count;
+		memcpy(myextra->oids, oids, static_cast<size_t>(count) * sizeof(Oid));
+		*extra = myextra;
+	}
+	pfree(oids);
+	pfree(rawname);
+	list_free(names);
+	return myextra != nullptr;
 }
 
 void
 assign_temp_tablespaces(const char *newval, void *extra)
 {
+	auto	   *myextra = static_cast<TempTablespacesExtra *>(extra);
+
+	if (myextra != nullptr)
+		SetTempTablespaces(myextra->oids, myextra->count);
+	else
+		SetTempTablespaces(nullptr, 0);
 }
 
-/* stand-in [prepare-temp-tablespaces] until the tablespace catalog */
 void
 PrepareTempTablespaces(void)
 {
+	if (TempTablespacesAreSet() || !IsTransactionState())
+		return;
+
+	char	   *rawname = pstrdup(temp_tablespaces);
+	List	   *names;
+
+	if (!SplitIdentifierString(rawname, ',', &names))
+	{
+		SetTempTablespaces(nullptr, 0);
+		pfree(rawname);
+		list_free(names);
+		return;
+	}
+
+	/* The list lives as long as the transaction, which clears it at its end. */
+	Oid		   *oids = static_cast<Oid *>(
+		MemoryContextAlloc(TopTransactionContext, (static_cast<Size>(list_length(names)) + 1) * sizeof(Oid)));
+	const int	count = resolve_temp_tablespaces(names, {.missing_ok = true}, oids);
+
+	SetTempTablespaces(oids, count);
+	pfree(rawname);
+	list_free(names);
 }
 
 /*

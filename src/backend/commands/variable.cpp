@@ -2,10 +2,9 @@
  * variable.cpp
  *	  Hooks of the session settings.
  *
- * The subsystems behind several of these (transactions, roles) are not built yet, so those hooks accept what the
- * subsystems would accept at start-up and keep what the show hooks need;
- * each is completed by its own subsystem.  The time zones and the client
- * encoding are complete.
+ * Each check hook validates a proposed value and computes its extra; the
+ * assign hook installs the extra into the server's globals.  The role
+ * settings read the role catalog, which only a transaction can.
  */
 #include "vortaq.h"
 
@@ -18,6 +17,7 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "nodes/vq_list.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/datetime.h"
 #include "utils/fmgrprotos.h"
@@ -37,11 +37,7 @@ struct SessionRoleExtra
 };
 
 int			XactIsoLevel = 1;
-
-namespace
-{
-bool		random_seed_applies;
-}
+char	   *role_string;
 
 /*
  * Reads a DateStyle value into style and order, starting from what they
@@ -598,11 +594,17 @@ check_random_seed(double *newval, void **extra, GucSource source)
 	return true;
 }
 
-/* stand-in [random-seed] until the random functions */
+/* A value seeds once: a later assignment of the same extra (a rollback's) does not. */
 void
 assign_random_seed(double newval, void *extra)
 {
-	random_seed_applies = *static_cast<bool *>(extra);
+	bool	   *applies = static_cast<bool *>(extra);
+
+	if (*applies)
+	{
+		DirectFunctionCall1(setseed, Float8GetDatum(newval));
+		*applies = false;
+	}
 }
 
 const char *
@@ -660,8 +662,42 @@ assign_client_encoding(const char *newval, void *extra)
 		elog(LOG, "SetClientEncoding(%d) failed", encoding);
 }
 
-/* Outside a transaction no role can be looked up, so only "none" passes. */
-/* stand-in [role-setting-hooks] until the role catalog */
+/*
+ * The role named by a session_authorization or role value, found through
+ * the role-by-name cache: false (with the check-error slots filled) when
+ * there is none.  Only inside a transaction can the catalog be read.
+ */
+static bool
+lookup_setting_role(const char *rolename, Oid *roleid, bool *is_superuser)
+{
+	HeapTuple	tuple = SearchSysCache(RoleByName, CStringGetDatum(rolename));
+
+	if (tuple == nullptr)
+	{
+		GUC_check_errcode(ERRCODE_UNDEFINED_OBJECT);
+		GUC_check_errmsg("role \"%s\" does not exist", rolename);
+		return false;
+	}
+	*roleid = HeapTupleGetOid(tuple);
+	*is_superuser = vq_row_fixed_part<FormData_vq_authid>(tuple)->rolsuper;
+	ReleaseSysCache(tuple);
+	return true;
+}
+
+/* The extra of both role settings, on the heap the settings machinery frees. */
+static bool
+make_role_extra(Oid roleid, bool is_superuser, void **extra)
+{
+	auto	   *myextra = static_cast<SessionRoleExtra *>(guc_malloc(LOG, sizeof(SessionRoleExtra)));
+
+	if (myextra == nullptr)
+		return false;
+	myextra->roleid = roleid;
+	myextra->is_superuser = is_superuser;
+	*extra = myextra;
+	return true;
+}
+
 bool
 check_session_authorization(char **newval, void **extra, GucSource source)
 {
@@ -669,26 +705,16 @@ check_session_authorization(char **newval, void **extra, GucSource source)
 	if (*newval == nullptr)
 		return true;
 
-	HeapTuple	tuple = SearchSysCache(RoleByName, CStringGetDatum(*newval));
-
-	if (tuple == nullptr)
-	{
-		GUC_check_errcode(ERRCODE_UNDEFINED_OBJECT);
-		GUC_check_errmsg("role \"%s\" does not exist", *newval);
+	/* The role catalog cannot be read outside a transaction (the command line, the file). */
+	if (!IsTransactionState())
 		return false;
-	}
 
-	const Oid	roleid = HeapTupleGetOid(tuple);
-	const bool	is_superuser = vq_row_fixed_part<FormData_vq_authid>(tuple)->rolsuper;
+	Oid			roleid;
+	bool		is_superuser;
 
-	ReleaseSysCache(tuple);
-
-	auto	   *myextra = static_cast<SessionRoleExtra *>(guc_malloc(ERROR, sizeof(SessionRoleExtra)));
-
-	myextra->roleid = roleid;
-	myextra->is_superuser = is_superuser;
-	*extra = myextra;
-	return true;
+	if (!lookup_setting_role(*newval, &roleid, &is_superuser))
+		return false;
+	return make_role_extra(roleid, is_superuser, extra);
 }
 
 void
@@ -704,16 +730,41 @@ assign_session_authorization(const char *newval, void *extra)
 bool
 check_role(char **newval, void **extra, GucSource source)
 {
-	return strcmp(*newval, "none") == 0;
+	Oid			roleid = InvalidOid;
+	bool		is_superuser = false;
+
+	if (strcmp(*newval, "none") != 0)
+	{
+		if (!IsTransactionState())
+			return false;
+		if (!lookup_setting_role(*newval, &roleid, &is_superuser))
+			return false;
+		/* A superuser session is a member of every role. */
+		if (!is_member_of_role(GetSessionUserId(), roleid))
+		{
+			GUC_check_errcode(ERRCODE_INSUFFICIENT_PRIVILEGE);
+			GUC_check_errmsg("permission denied to set role \"%s\"", *newval);
+			return false;
+		}
+	}
+	return make_role_extra(roleid, is_superuser, extra);
 }
 
 void
 assign_role(const char *newval, void *extra)
 {
+	if (extra == nullptr)
+		return;
+	const auto *myextra = static_cast<const SessionRoleExtra *>(extra);
+
+	SetCurrentRoleId(myextra->roleid, myextra->is_superuser);
 }
 
+/* SET SESSION AUTHORIZATION ends a SET ROLE without changing this setting's text. */
 const char *
 show_role(void)
 {
-	return "none";
+	if (!OidIsValid(GetCurrentRoleId()))
+		return "none";
+	return role_string != nullptr ? role_string : "none";
 }

@@ -173,6 +173,14 @@ extern TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTu
 									 Snapshot crosscheck, bool wait, UpdateFailureInfo *failure,
 									 RowLockMode *lockmode);
 extern void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup);
+/*
+ * A test seam, null in the server: called by heap_update when the old
+ * version has been marked and logged and its page unlocked (still pinned),
+ * before the new version's out-of-line storage and the search for another
+ * page.  Only heavyweight locks are held then, so the hook may write
+ * pages or make a checkpoint, as another process could meanwhile.
+ */
+extern void (*vq_heap_update_unlocked_hook) (Relation relation, Buffer old_buffer);
 /* Overwrites the stored row's data (same length) without a new version. */
 extern void heap_inplace_update(Relation relation, HeapTuple tuple);
 

@@ -210,9 +210,18 @@ extern WalPosition log_newpage(RelFileNode *rnode, ForkId forkNum, BlockNumber b
 /* The same for a pinned, exclusively locked buffer, inside the caller's critical section. */
 extern WalPosition log_newpage_buffer(Buffer buffer);
 
+struct HeapTupleData;
 struct RelationData;
 struct TupleFreezePlan;
 struct WalRecordHeader;
+
+/*
+ * Writes the lock record (Heap, XLOG_HEAP_LOCK) or the lock updated record
+ * (Heap2, XLOG_HEAP2_LOCK_UPDATED) of the version's xmax state as it now
+ * stands on the exclusively locked page, and sets the page LSN; inside the
+ * caller's critical section.
+ */
+extern void log_heap_lock(RelationData *relation, Buffer buffer, const HeapTupleData *tuple, uint8 rmid, uint8 info);
 
 /* Writes the clean record of a pruning; the caller sets the page LSN. */
 extern WalPosition log_heap_clean(RelationData *relation, Buffer buffer, OffsetNumber *redirected, int nredirected,

@@ -60,6 +60,14 @@ constexpr uint16 BTREE_PAGE_META = 0x0008;
 constexpr uint16 BTREE_PAGE_HALF_DEAD = 0x0010; /* empty inner page without downlinks, still linked */
 constexpr uint16 BTREE_PAGE_SPLIT_END = 0x0020; /* right half whose right sibling has another cycle id */
 constexpr uint16 BTREE_PAGE_HAS_GARBAGE = 0x0040;	/* some items marked dead (a hint) */
+/*
+ * Left half of a split whose right half has no downlink in the parent yet.
+ * Set by the split itself and cleared by the record that inserts the
+ * downlink (or makes the new root), so a split whose parent step failed or
+ * was cut off by a crash stays visible on disk; the next writer that meets
+ * the page finishes it (vq_bt_finish_split) before changing anything else.
+ */
+constexpr uint16 BTREE_PAGE_INCOMPLETE_SPLIT = 0x0080;
 constexpr uint16 BTREE_PAGE_IGNORABLE = BTREE_PAGE_DELETED | BTREE_PAGE_HALF_DEAD;	/* searches step right */
 
 /* The metapage's fields, right after the page header of block 0. */
@@ -116,6 +124,16 @@ static inline bool vq_bt_is_ignorable(const BTreePageSpecial *s) { return (s->fl
 static inline bool vq_bt_has_garbage(const BTreePageSpecial *s) { return (s->flags & BTREE_PAGE_HAS_GARBAGE) != 0; }
 static inline bool vq_bt_is_leftmost(const BTreePageSpecial *s) { return s->prevBlock == 0; }
 static inline bool vq_bt_is_rightmost(const BTreePageSpecial *s) { return s->nextBlock == 0; }
+static inline bool
+vq_bt_is_incomplete_split(const BTreePageSpecial *s)
+{
+	return (s->flags & BTREE_PAGE_INCOMPLETE_SPLIT) != 0;
+}
+static inline void
+vq_bt_clear_incomplete_split(BTreePageSpecial *s)
+{
+	s->flags &= static_cast<uint16>(~BTREE_PAGE_INCOMPLETE_SPLIT);
+}
 
 /* First data item: 2 after the high key, 1 on a rightmost page. */
 static inline OffsetNumber
@@ -301,7 +319,12 @@ extern Buffer _bt_getstackbuf(Relation rel, BTreeParentStack stack, int access);
  */
 extern int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum);
 extern OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey);
-extern Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
+/*
+ * With forupdate, an unfinished split met on the way is finished first
+ * (stack: the path above the page's level, null at the top of the descent).
+ */
+extern Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, bool forupdate,
+							BTreeParentStack stack, int access);
 extern BTreeParentStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP,
 								   int access);
 extern Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
@@ -315,17 +338,33 @@ extern bool _bt_endpoint(IndexScanDescriptor scan, ScanOrder dir);
  * ---------------------------------------------------------------------
  */
 extern bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel);
-/* Places itup at newitemoff of the locked page (splitting it if full), then releases it. */
-extern void _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup,
+/*
+ * Places itup at newitemoff of the locked page (splitting it if full), then
+ * releases it.  On an inner page cbuf is the write-locked left half of the
+ * child split whose downlink itup is: its incomplete-split mark is cleared
+ * by the same record, and it is released too.  InvalidBuffer on a leaf.
+ */
+extern void _bt_insertonpg(Relation rel, Buffer buf, Buffer cbuf, BTreeParentStack stack, IndexTuple itup,
 						   OffsetNumber newitemoff, bool split_only_page);
+/* Gives the right half rbuf its downlink (or a new root above both); releases both halves. */
 extern void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeParentStack stack, bool is_root,
 							  bool is_only);
 /* Returns the first right offset; *newitemonleft tells the side of the new item. */
 extern OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, Size newitemsz,
 									 bool *newitemonleft);
-extern Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newitemoff,
+/*
+ * Splits buf, marking its left half incomplete; cbuf as for _bt_insertonpg
+ * (its mark is cleared by the split's record; the caller releases it).
+ */
+extern Buffer _bt_split(Relation rel, Buffer buf, Buffer cbuf, OffsetNumber firstright, OffsetNumber newitemoff,
 						Size newitemsz, IndexTuple newitem, bool newitemonleft);
+/* A new root above both halves, clearing the left one's incomplete-split mark. */
 extern Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf);
+/*
+ * Inserts the missing downlink of the split marked on the write-locked page
+ * lbuf (stack: the path above its level, or null) and releases lbuf.
+ */
+extern void vq_bt_finish_split(Relation rel, Buffer lbuf, BTreeParentStack stack);
 
 /*
  * Placement shared by insertion and splits (nbtinsert.cpp): adds itup of
@@ -337,19 +376,26 @@ extern bool vq_bt_add_item(Page page, IndexTuple itup, Size itemsz, OffsetNumber
 /*
  * Most buffer content locks one B-tree step holds at once: a descent one, a
  * uniqueness check or an equal-key walk two (a page and its right
- * sibling), a split three (both halves and the old right sibling, or both
- * halves and the parent), a new root four (both halves, the root and the
- * metapage).  Checked in builds with assertions.
+ * sibling), a parent step three (both halves and the parent, or the page
+ * given a downlink, the child whose split that completes and the
+ * metapage), a split four (the child, both halves and the old right
+ * sibling), a new root four (both halves, the root and the metapage).
+ * Finishing an unfinished split is a step of its own on top of whatever
+ * its caller holds (vq_bt_lock_base counts those).  Checked in builds with
+ * assertions.
  */
 constexpr int kBtreeLocksDescent = 1;
 constexpr int kBtreeLocksPair = 2;
-constexpr int kBtreeLocksSplit = 3;
+constexpr int kBtreeLocksParent = 3;
+constexpr int kBtreeLocksSplit = 4;
 constexpr int kBtreeLocksNewRoot = 4;
+
+extern int	vq_bt_lock_base;
 
 static inline void
 vq_bt_check_locks(int most)
 {
-	Assert(LWLocksHeldCount() <= most);
+	Assert(LWLocksHeldCount() <= vq_bt_lock_base + most);
 	(void) most;
 }
 
@@ -471,13 +517,25 @@ struct BTreeRecordMetadata
 static_assert(sizeof(BTreeRecordMetadata) == 16);
 constexpr Size SizeOfBTreeRecordMetadata = 16;
 
-/* A block number stored as the two 16-bit halves of an item pointer's block (4 bytes). */
-constexpr Size SizeOfBTreeRecordDownlink = sizeof(BlockIdData);
+/*
+ * The child of a parent insertion: the left half of the split it
+ * completes, a block number stored as the two 16-bit halves of an item
+ * pointer's block (4 bytes).
+ */
+constexpr Size SizeOfBTreeRecordChild = sizeof(BlockIdData);
+
+static inline BlockIdData
+vq_bt_record_child(BlockNumber block)
+{
+	return BlockIdData{static_cast<uint16>(block >> 16), static_cast<uint16>(block & 0xFFFF)};
+}
 
 /*
  * insert, insert_upper, insert_meta: the target (page, offset placed); then
- * for the non-leaf kinds the downlink, for insert_meta the metadata; then the
- * item as placed (data of the page reference).
+ * for the non-leaf kinds the child (the left half of the split the new
+ * downlink completes), for insert_meta the metadata; then the item as
+ * placed (data of the page reference 0).  The non-leaf kinds also refer to
+ * the child's page (reference 1), whose incomplete-split mark they clear.
  */
 struct BTreeInsertRecord
 {
@@ -487,8 +545,11 @@ constexpr Size SizeOfBTreeInsert = SizeOfBTreeRecordTarget;
 
 /*
  * split_l, split_r, split_l_root, split_r_root: this fixed part (30 bytes),
- * then for level > 0 the downlink and the left high key; for the _l kinds the
+ * then for level > 0 the child and the left high key; for the _l kinds the
  * new item's offset (u16) and the new item; then the right page's item area.
+ * Page references: 0 the left half (marked incomplete by replay), then the
+ * old right sibling when there is one, then for level > 0 the child, whose
+ * incomplete-split mark is cleared.
  */
 struct BTreeSplitRecord
 {
@@ -527,7 +588,11 @@ static_assert(offsetof(BTreeDeletePageRecord, deadBlock) == 20 && offsetof(BTree
 			  sizeof(BTreeDeletePageRecord) == 36);
 constexpr Size SizeOfBTreeDeletePage = 36;
 
-/* newroot: after a root split the new root's item area follows. */
+/*
+ * newroot: after a root split the new root's item area follows, and the
+ * record refers to the old root (reference 0), whose incomplete-split mark
+ * it clears.
+ */
 struct BTreeNewRootRecord
 {
 	RelFileNode node;
@@ -557,21 +622,11 @@ struct BTreeReusePageRecord
 static_assert(sizeof(BTreeReusePageRecord) == 20);
 constexpr Size SizeOfBTreeReusePage = 20;
 
-/* A multi-step operation replay must see finished (kept by the redo process only). */
-struct IncompleteBTreeAction
-{
-	RelFileNode node;
-	bool		isSplit;		/* false: a pending deletion */
-	bool		isRoot;			/* splits */
-	BlockNumber leftBlock;		/* splits */
-	BlockNumber rightBlock;		/* splits */
-	BlockNumber deleteBlock;	/* deletions: a half-dead parent */
-};
-
-/* Redo and the resource manager's start and end of recovery. */
+/*
+ * Redo.  Replay keeps no state between records: a split left without its
+ * downlink is marked on its page and finished by the next writer after
+ * recovery, a half-dead parent is deleted by the next vacuum.
+ */
 extern void btree_redo(WalPosition lsn, WalRecordHeader *record);
-extern void btree_xlog_startup(void);
-extern void btree_xlog_cleanup(void);
-extern bool btree_safe_restartpoint(void);
 
 #endif							/* VQ_ACCESS_NBTREE_H */

@@ -8,7 +8,8 @@
  *
  * Internal to src/backend/access/transam (xlog.cpp, xlog_startup.cpp,
  * xlog_recovery.cpp, xlog_recovery_settings.cpp, xlog_backup.cpp,
- * xlog_checkpoint.cpp) and their tests; everything else uses access/xlog.h.
+ * xlog_checkpoint.cpp, xlog_lookahead.cpp) and their tests; everything else
+ * uses access/xlog.h.
  *
  * Only the startup process (or a stand-alone server during its start-up)
  * writes the process-local state below; what other processes need is
@@ -153,6 +154,13 @@ extern WalRecordHeader *ReadCheckpointRecord(WalReaderState *xlogreader, WalPosi
 extern void CheckRecoveryConsistency(void);
 extern void checkTimeLineSwitch(WalPosition lsn, TimeLineID newTLI, TimeLineID prevTLI);
 extern int	ReadErrorLevel(int emode, WalPosition RecPtr);
+
+/*
+ * At the end of crash recovery, whose log ended at endOfLog: PANIC "WAL
+ * contains valid records after the damaged record at %X/%X" when a whole,
+ * valid record lies beyond the record that failed there (xlog_lookahead.cpp).
+ */
+extern void xlog_panic_if_valid_records_follow(WalPosition endOfLog);
 
 /*
  * The redo loop: replays record and every record after it until the end

@@ -35,4 +35,7 @@ extern const char *show_role(void);
 /* The isolation level of the current transaction (values of default_transaction_isolation). */
 extern int	XactIsoLevel;
 
+/* The text of the role setting, as SET ROLE last gave it. */
+extern char *role_string;
+
 #endif /* VQ_COMMANDS_VARIABLE_H */

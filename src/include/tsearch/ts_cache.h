@@ -1,6 +1,7 @@
 /*
  * ts_cache.h
- *	  Text-search caches: the hooks of default_text_search_config.
+ *	  Text-search caches: the hooks of default_text_search_config, which
+ *	  resolve the name inside a transaction and keep it schema-qualified.
  */
 #ifndef VQ_TSEARCH_TS_CACHE_H
 #define VQ_TSEARCH_TS_CACHE_H

@@ -10,7 +10,8 @@
  * is dropped only when it merely locked the row or never committed.  A
  * committed updater or deleter older than the cut-off means the tuple
  * should have been removed already; that is reported as corruption rather
- * than silently resurrecting the row.
+ * than silently resurrecting the row.  Nor does it bring in a row that was
+ * never inserted: an old xmin that did not commit is corruption too.
  *
  * Transaction status is read through the visibility rules' status source,
  * so that tests can describe the transactions a header names.
@@ -59,6 +60,29 @@ bool
 xid_did_commit(TransactionId xid)
 {
 	return visibility_status->did_commit(xid);
+}
+
+/*
+ * An inserter older than the cut-off that did not commit (aborted, or
+ * ended by a crash): the tuple is dead and should have been removed, and
+ * freezing it would make it visible to everyone.
+ */
+void
+report_uncommitted_old_inserter(TransactionId xid)
+{
+	ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+					errmsg_internal("found xmin %u from before the freeze cut-off", xid)));
+}
+
+/* Whether the header's inserter committed, by its hint bits or the commit log. */
+bool
+xmin_committed(HeapTupleHeader tuple)
+{
+	if (tuple->t_infomask & HEAP_XMIN_COMMITTED)
+		return true;
+	if (tuple->t_infomask & HEAP_XMIN_INVALID)
+		return false;
+	return xid_did_commit(heap_xmin(tuple));
 }
 
 bool
@@ -220,6 +244,9 @@ heap_prepare_freeze_tuple(HeapTupleHeader tuple, TransactionId cutoff_xid, Multi
 
 	if (xid_needs_freeze(heap_xmin(tuple), cutoff_xid))
 	{
+		/* Only a committed insert may become frozen: frozen reads as committed to every snapshot. */
+		if (!xmin_committed(tuple))
+			report_uncommitted_old_inserter(heap_xmin(tuple));
 		frz->frzflags |= FREEZE_XMIN;
 		frz->t_infomask |= HEAP_XMIN_COMMITTED;
 		changed = true;

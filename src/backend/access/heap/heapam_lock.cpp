@@ -118,28 +118,6 @@ install_xmax(HeapTupleHeader tup, TransactionId xmax, uint16 infomask, uint16 in
 	heap_set_xmax(tup, xmax);
 }
 
-/* The lock and lock-updated records: the same layout, an empty piece tied to the buffer. */
-void
-log_heap_lock(Relation relation, Buffer buffer, const HeapTupleData *tuple, RmgrId rmid, uint8 info)
-{
-	xl_heap_lock xlrec;
-	WalRecordPiece rdata[2];
-
-	memset(&xlrec, 0, sizeof(xlrec));
-	xlrec.target.node = relation->fileLocator;
-	xlrec.target.tid = tuple->t_self;
-	xlrec.xmax = heap_raw_xmax(tuple->t_data);
-	xlrec.infobits_set = compute_infobits(tuple->t_data->t_infomask, tuple->t_data->t_infomask2);
-
-	rdata[0] = {reinterpret_cast<char *>(&xlrec), static_cast<uint32>(SizeOfHeapLock), InvalidBuffer, false,
-				&rdata[1]};
-	rdata[1] = {nullptr, 0, buffer, true, nullptr};
-
-	WalPosition recptr = XLogInsert(rmid, info, rdata);
-
-	PageSetLSN(BufferGetPage(buffer), recptr);
-}
-
 /*
  * Whether a member holding status blocks xid's lock in mode, or means the
  * chain walk has to stop: 2 (self updated) for our own member, 3 (updated)
@@ -301,6 +279,28 @@ own_lock_suffices(uint16 infomask, uint16 infomask2, RowLockMode mode)
 }
 
 }								/* namespace */
+
+/* The lock and lock-updated records: the same layout, an empty piece tied to the buffer. */
+void
+log_heap_lock(Relation relation, Buffer buffer, const HeapTupleData *tuple, RmgrId rmid, uint8 info)
+{
+	xl_heap_lock xlrec;
+	WalRecordPiece rdata[2];
+
+	memset(&xlrec, 0, sizeof(xlrec));
+	xlrec.target.node = relation->fileLocator;
+	xlrec.target.tid = tuple->t_self;
+	xlrec.xmax = heap_raw_xmax(tuple->t_data);
+	xlrec.infobits_set = compute_infobits(tuple->t_data->t_infomask, tuple->t_data->t_infomask2);
+
+	rdata[0] = {reinterpret_cast<char *>(&xlrec), static_cast<uint32>(SizeOfHeapLock), InvalidBuffer, false,
+				&rdata[1]};
+	rdata[1] = {nullptr, 0, buffer, true, nullptr};
+
+	WalPosition recptr = XLogInsert(rmid, info, rdata);
+
+	PageSetLSN(BufferGetPage(buffer), recptr);
+}
 
 int32
 tuple_lock_mode(RowLockMode mode)

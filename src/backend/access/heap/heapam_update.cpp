@@ -41,6 +41,8 @@
 #include "utils/relcache.h"
 #include "vqstat.h"
 
+void		(*vq_heap_update_unlocked_hook) (Relation relation, Buffer old_buffer) = nullptr;
+
 /* The xmax bits whose change while the page was unlocked means someone else got there first. */
 constexpr uint16 XMAX_CHANGE_BITS = HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_EXCL_LOCK |
 	HEAP_XMAX_KEYSHR_LOCK;
@@ -88,6 +90,23 @@ stamp_old_version(HeapTupleHeader tuple, TransactionId xmax, uint16 infomask, ui
 	else
 		tuple->t_infomask &= static_cast<uint16>(~HEAP_COMBOCID);
 	tuple->t_ctid = *ctid;
+}
+
+/*
+ * Takes the all-visible flag of the exclusively locked page and its map
+ * bit away, inside the caller's critical section; whether they were set.
+ * The map page is pinned whenever the flag can be set (vmbuffer).
+ */
+static bool
+clear_all_visible(Relation relation, Buffer buffer, Buffer vmbuffer)
+{
+	Page		page = BufferGetPage(buffer);
+
+	if (!page_is_all_visible(page))
+		return false;
+	PageHeaderOf(page)->pd_flags &= static_cast<uint16>(~PD_ALL_VISIBLE);
+	visibilitymap_clear(relation, BufferGetBlockNumber(buffer), vmbuffer);
+	return true;
 }
 
 /* Handle of the version a line pointer of the locked page holds. */
@@ -346,6 +365,37 @@ log_heap_inplace(Relation relation, Buffer buffer, const HeapTupleData *tuple)
 	return XLogInsert(RM_HEAP_ID, XLOG_HEAP_INPLACE, rdata);
 }
 
+/*
+ * Marks the old version of an update that is about to leave its page
+ * unlocked (for out-of-line storage or the search for another page) with
+ * the updater's xmax, so that others wait for this transaction meanwhile.
+ * The mark is logged as a row lock of the version: a checkpoint or any
+ * other writer may put the page on disk before the update record exists,
+ * and without a record the updater's id would be unknown to recovery,
+ * which would hand it out again, and a commit under that id would delete
+ * the row.  The page's all-visible flag and map bit go here too, since the
+ * page no longer holds only versions every snapshot sees; the caller keeps
+ * the answer (whether they were set) for the update record, whose replay
+ * clears the map bit.
+ */
+static bool
+mark_old_version_for_update(Relation relation, Buffer buffer, Buffer vmbuffer, HeapTuple oldtup,
+							TransactionId xmax, uint16 infomask, uint16 infomask2, CommandId cid, bool iscombo)
+{
+	START_CRIT_SECTION();
+
+	stamp_old_version(oldtup->t_data, xmax, infomask, infomask2, cid, iscombo, &oldtup->t_self);
+
+	bool		cleared = clear_all_visible(relation, buffer, vmbuffer);
+
+	MarkBufferDirty(buffer);
+	if (RelationNeedsWAL(relation))
+		log_heap_lock(relation, buffer, oldtup, RM_HEAP_ID, XLOG_HEAP_LOCK);
+
+	END_CRIT_SECTION();
+	return cleared;
+}
+
 /* ---------------- delete ---------------- */
 
 TupleUpdateResult
@@ -449,14 +499,7 @@ heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crossche
 
 	page_set_prunable(page, xid);
 
-	bool		all_visible_cleared = false;
-
-	if (page_is_all_visible(page))
-	{
-		all_visible_cleared = true;
-		PageHeaderOf(page)->pd_flags &= static_cast<uint16>(~PD_ALL_VISIBLE);
-		visibilitymap_clear(relation, block, vmbuffer);
-	}
+	bool		all_visible_cleared = clear_all_visible(relation, buffer, vmbuffer);
 
 	/* A deleted version links to itself: it has no successor. */
 	stamp_old_version(tp.t_data, new_xmax, new_infomask, new_infomask2, cid, iscombo, &tp.t_self);
@@ -684,6 +727,8 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 	HeapTuple	heaptup = newtup;
 	Buffer		newbuf = buffer;
 
+	bool		all_visible_cleared = false;
+
 	if (need_toast || newtupsize > pagefree)
 	{
 		/*
@@ -691,9 +736,12 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 		 * found for it: mark the old version now, so that others wait for this
 		 * transaction instead of taking the row meanwhile.
 		 */
-		stamp_old_version(oldtup.t_data, xmax_old, infomask_old, infomask2_old, cid_old, iscombo, &oldtup.t_self);
+		all_visible_cleared = mark_old_version_for_update(relation, buffer, vmbuffer, &oldtup, xmax_old,
+														  infomask_old, infomask2_old, cid_old, iscombo);
 		already_marked = true;
 		LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+		if (vq_heap_update_unlocked_hook != nullptr)
+			vq_heap_update_unlocked_hook(relation, buffer);
 
 		if (need_toast)
 		{
@@ -751,22 +799,14 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 	RelationPutHeapTuple(relation, newbuf, heaptup);
 	oldtup.t_data->t_ctid = heaptup->t_self;
 
-	bool		all_visible_cleared = false;
 	bool		all_visible_cleared_new = false;
 	Page		newpage = BufferGetPage(newbuf);
 
-	if (page_is_all_visible(page))
-	{
+	/* Cleared when the old version was marked, the record still says so: replay clears the map bit. */
+	if (clear_all_visible(relation, buffer, vmbuffer))
 		all_visible_cleared = true;
-		PageHeaderOf(page)->pd_flags &= static_cast<uint16>(~PD_ALL_VISIBLE);
-		visibilitymap_clear(relation, block, vmbuffer);
-	}
-	if (newbuf != buffer && page_is_all_visible(newpage))
-	{
-		all_visible_cleared_new = true;
-		PageHeaderOf(newpage)->pd_flags &= static_cast<uint16>(~PD_ALL_VISIBLE);
-		visibilitymap_clear(relation, BufferGetBlockNumber(newbuf), vmbuffer_new);
-	}
+	if (newbuf != buffer)
+		all_visible_cleared_new = clear_all_visible(relation, newbuf, vmbuffer_new);
 
 	if (newbuf != buffer)
 		MarkBufferDirty(newbuf);

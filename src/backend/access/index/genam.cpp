@@ -25,18 +25,7 @@
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
-
-/*
- * The index's row of the index catalog.
- * stand-in [index-row-lookup] until the catalog caches
- */
-static const FormData_vq_index *
-index_row(Relation indexRelation)
-{
-	if (indexRelation->indexRow == nullptr)
-		elog(ERROR, "cache lookup failed for index %u", RelationGetRelid(indexRelation));
-	return indexRelation->indexRow;
-}
+#include "utils/syscache.h"
 
 /* The key columns of the row (indnatts of them); the row must be in one piece. */
 static const int16 *
@@ -52,7 +41,11 @@ vq_index_key_columns(const FormData_vq_index *row)
 static void
 renumber_keys(Relation indexRelation, int keyCount, ScanKey keys)
 {
-	const FormData_vq_index *row = index_row(indexRelation);
+	/*
+	 * The entry's own copy of the row: catalog scans serve the catalog
+	 * cache, so they cannot ask it.
+	 */
+	const FormData_vq_index *row = indexRelation->indexRow;
 	const int16 *columns = vq_index_key_columns(row);
 
 	for (int i = 0; i < keyCount; i++)
@@ -136,29 +129,41 @@ IndexScanEnd(IndexScanDescriptor scan)
 	pfree(scan);
 }
 
-char *
-BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull)
+/*
+ * Whether the user may see the key values of the index: with SELECT on the
+ * table, or when every key column is a plain column the user may read.
+ */
+static bool
+index_values_visible(Oid indexId, Oid user, int *natts)
 {
-	const FormData_vq_index *row = index_row(indexRelation);
-	Oid			table = row->indrelid;
-	int			natts = row->indnatts;
-	Oid			user = GetUserId();
+	HeapTuple	tuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexId));
 
-	/*
-	 * Without SELECT on the table every key column must be a plain column the
-	 * user may read; the values are not shown otherwise.
-	 */
+	if (tuple == nullptr)
+		elog(ERROR, "cache lookup failed for index %u", indexId);
+
+	const FormData_vq_index *row = vq_row_fixed_part<FormData_vq_index>(tuple);
+	const Oid	table = row->indrelid;
+	bool		visible = true;
+
+	*natts = row->indnatts;
 	if (vq_class_aclcheck(table, user, ACL_SELECT) != ACLCHECK_OK)
 	{
 		const int16 *columns = vq_index_key_columns(row);
 
-		for (int i = 0; i < natts; i++)
-		{
-			if (columns[i] == 0 ||
-				vq_attribute_aclcheck(table, columns[i], user, ACL_SELECT) != ACLCHECK_OK)
-				return nullptr;
-		}
+		for (int i = 0; i < *natts && visible; i++)
+			visible = columns[i] != 0 && vq_attribute_aclcheck(table, columns[i], user, ACL_SELECT) == ACLCHECK_OK;
 	}
+	ReleaseSysCache(tuple);
+	return visible;
+}
+
+char *
+BuildIndexValueDescription(Relation indexRelation, Datum *values, bool *isnull)
+{
+	int			natts;
+
+	if (!index_values_visible(RelationGetRelid(indexRelation), GetUserId(), &natts))
+		return nullptr;
 
 	StringInfoData buf;
 

@@ -252,11 +252,12 @@ vacuum_one_page(Relation rel, Buffer buf, Relation heapRel)
 /*
  * Chooses the page and offset of the new entry, starting at the
  * write-locked leaf *bufptr (moving right among equal keys when it is full)
- * with *offsetptr the start offset of the uniqueness check or 0.
+ * with *offsetptr the start offset of the uniqueness check or 0; stack is
+ * the descent's path, for finishing a split met on the right.
  */
 static void
 find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
-					 IndexTuple newtup, Relation heapRel)
+					 IndexTuple newtup, BTreeParentStack stack, Relation heapRel)
 {
 	Buffer		buf = *bufptr;
 	Page		page = BufferGetPage(buf);
@@ -292,10 +293,21 @@ find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int 
 			vq_random() <= kEqualKeyStopDraw)
 			break;
 
-		/* Lock the right page before letting go of this one. */
-		Buffer		rbuf = lock_live_right(rel, InvalidBuffer, special->nextBlock, BTREE_WRITE);
+		/*
+		 * Lock the right page before letting go of this one; an unfinished
+		 * split there is finished first (this page stays locked, so its
+		 * right link stays the same).
+		 */
+		Buffer		rbuf;
 
-		vq_bt_check_locks(kBtreeLocksPair);
+		for (;;)
+		{
+			rbuf = lock_live_right(rel, InvalidBuffer, special->nextBlock, BTREE_WRITE);
+			vq_bt_check_locks(kBtreeLocksPair);
+			if (!vq_bt_is_incomplete_split(vq_bt_special(BufferGetPage(rbuf))))
+				break;
+			vq_bt_finish_split(rel, rbuf, stack);
+		}
 
 		page = BufferGetPage(rbuf);
 		_bt_relbuf(rel, buf);
@@ -329,10 +341,13 @@ _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relatio
 		Buffer		buf;
 		BTreeParentStack stack = _bt_search(rel, natts, itup_scankey, false, &buf, BTREE_WRITE);
 
-		/* The descent leaves the leaf read-locked: trade for a write lock and look right again. */
+		/*
+		 * The descent leaves the leaf read-locked: trade for a write lock and
+		 * look right again, finishing a split that came meanwhile.
+		 */
 		LockBuffer(buf, BUFFER_LOCK_UNLOCK);
 		LockBuffer(buf, BTREE_WRITE);
-		buf = _bt_moveright(rel, buf, natts, itup_scankey, false, BTREE_WRITE);
+		buf = _bt_moveright(rel, buf, natts, itup_scankey, false, true, stack, BTREE_WRITE);
 
 		OffsetNumber offset = InvalidOffsetNumber;
 
@@ -355,8 +370,8 @@ _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relatio
 		if (checkUnique != UNIQUE_CHECK_EXISTING)
 		{
 			CheckForSerializableConflictIn(rel, nullptr, buf);
-			find_insert_location(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
-			_bt_insertonpg(rel, buf, stack, itup, offset, false);
+			find_insert_location(rel, &buf, &offset, natts, itup_scankey, itup, stack, heapRel);
+			_bt_insertonpg(rel, buf, InvalidBuffer, stack, itup, offset, false);
 		}
 		else
 			_bt_relbuf(rel, buf);
@@ -369,12 +384,15 @@ _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relatio
 }
 
 void
-_bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup, OffsetNumber newitemoff,
-			   bool split_only_page)
+_bt_insertonpg(Relation rel, Buffer buf, Buffer cbuf, BTreeParentStack stack, IndexTuple itup,
+			   OffsetNumber newitemoff, bool split_only_page)
 {
 	Page		page = BufferGetPage(buf);
 	BTreePageSpecial *special = vq_bt_special(page);
 	Size		itemsz = MAXALIGN(IndexTupleSize(itup));
+
+	/* A downlink goes into an inner page, with the child whose split it completes. */
+	Assert(vq_bt_is_leaf(special) == !BufferIsValid(cbuf));
 
 	if (PageGetFreeSpace(page) < itemsz)
 	{
@@ -382,8 +400,10 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 		bool		is_only = vq_bt_is_leftmost(special) && vq_bt_is_rightmost(special);
 		bool		newitemonleft;
 		OffsetNumber firstright = _bt_findsplitloc(rel, page, newitemoff, itemsz, &newitemonleft);
-		Buffer		rbuf = _bt_split(rel, buf, firstright, newitemoff, itemsz, itup, newitemonleft);
+		Buffer		rbuf = _bt_split(rel, buf, cbuf, firstright, newitemoff, itemsz, itup, newitemonleft);
 
+		if (BufferIsValid(cbuf))
+			_bt_relbuf(rel, cbuf);
 		/* stand-in [predicate-lock-calls] until serializable conflict tracking */
 		_bt_insert_parent(rel, buf, rbuf, stack, is_root, is_only);
 		return;
@@ -396,7 +416,7 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 	{
 		/* This page received the downlink of the only page of its level: maybe it is the fast root now. */
 		metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_WRITE);
-		vq_bt_check_locks(kBtreeLocksPair);
+		vq_bt_check_locks(kBtreeLocksParent);
 		meta = vq_bt_meta(BufferGetPage(metabuf));
 		if (meta->fastLevel >= special->level)
 		{
@@ -417,13 +437,19 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 		meta->fastLevel = special->level;
 		MarkBufferDirty(metabuf);
 	}
+	/* The child's right half has its downlink now. */
+	if (BufferIsValid(cbuf))
+	{
+		vq_bt_clear_incomplete_split(vq_bt_special(BufferGetPage(cbuf)));
+		MarkBufferDirty(cbuf);
+	}
 
 	if (RelationNeedsWAL(rel))
 	{
 		BTreeInsertRecord xlrec;
 		BTreeRecordMetadata xlmeta;
-		BlockIdData downlink;
-		WalRecordPiece rdata[4];
+		BlockIdData child;
+		WalRecordPiece rdata[5];
 		WalRecordPiece *last = &rdata[0];
 		uint8		info;
 
@@ -435,8 +461,8 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 			info = VQ_BTREE_INSERT;
 		else
 		{
-			downlink = itup->t_tid.ip_blkid;
-			rdata[1] = {reinterpret_cast<char *>(&downlink), SizeOfBTreeRecordDownlink, InvalidBuffer, false, nullptr};
+			child = vq_bt_record_child(BufferGetBlockNumber(cbuf));
+			rdata[1] = {reinterpret_cast<char *>(&child), SizeOfBTreeRecordChild, InvalidBuffer, false, nullptr};
 			last->next = &rdata[1];
 			last = &rdata[1];
 			info = VQ_BTREE_INSERT_UPPER;
@@ -457,12 +483,19 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 			logsz = sizeof(IndexTupleData);
 		rdata[3] = {reinterpret_cast<char *>(itup), static_cast<uint32>(logsz), buf, true, nullptr};
 		last->next = &rdata[3];
+		if (BufferIsValid(cbuf))
+		{
+			rdata[4] = {nullptr, 0, cbuf, true, nullptr};
+			rdata[3].next = &rdata[4];
+		}
 
 		WalPosition recptr = XLogInsert(RM_BTREE_ID, info, rdata);
 
 		if (meta != nullptr)
 			PageSetLSN(BufferGetPage(metabuf), recptr);
 		PageSetLSN(page, recptr);
+		if (BufferIsValid(cbuf))
+			PageSetLSN(BufferGetPage(cbuf), recptr);
 	}
 	END_CRIT_SECTION();
 
@@ -472,5 +505,7 @@ _bt_insertonpg(Relation rel, Buffer buf, BTreeParentStack stack, IndexTuple itup
 			CacheInvalidateRelcache(rel);
 		_bt_relbuf(rel, metabuf);
 	}
+	if (BufferIsValid(cbuf))
+		_bt_relbuf(rel, cbuf);
 	_bt_relbuf(rel, buf);
 }

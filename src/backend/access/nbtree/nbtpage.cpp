@@ -483,6 +483,12 @@ _bt_getstackbuf(Relation rel, BTreeParentStack stack, int access)
 		Page		page = BufferGetPage(buf);
 		const BTreePageSpecial *special = vq_bt_special(page);
 
+		/* A parent about to be changed has its own unfinished split finished first. */
+		if (access == BTREE_WRITE && !vq_bt_is_ignorable(special) && vq_bt_is_incomplete_split(special))
+		{
+			vq_bt_finish_split(rel, buf, stack->parent);
+			continue;
+		}
 		if (!vq_bt_is_ignorable(special))
 		{
 			int			minoff = vq_bt_first_data_offset(special);

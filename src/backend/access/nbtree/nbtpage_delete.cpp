@@ -28,14 +28,42 @@ page_item(Page page, OffsetNumber off)
 	return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
 }
 
-/* A target may go when it is neither rightmost, the root nor deleted, and holds no data item. */
+/*
+ * A target may go when it is neither rightmost, the root nor deleted, holds
+ * no data item, and its right sibling has a downlink to take over its own
+ * (no unfinished split of its).
+ */
 static bool
 page_is_deletable(Page page)
 {
 	const BTreePageSpecial *special = vq_bt_special(page);
 
 	return !vq_bt_is_rightmost(special) && !vq_bt_is_root(special) && !vq_bt_is_deleted(special) &&
-		PageGetMaxOffsetNumber(page) < vq_bt_first_data_offset(special);
+		!vq_bt_is_incomplete_split(special) && PageGetMaxOffsetNumber(page) < vq_bt_first_data_offset(special);
+}
+
+/*
+ * Whether the target is the right half of an unfinished split, found from
+ * its left link: it has no downlink to remove yet.  Once a left sibling is
+ * seen unmarked the target has its downlink for good (a split of that
+ * sibling puts its new page, not the target, behind the mark).
+ */
+static bool
+lacks_downlink(Relation rel, BlockNumber target, BlockNumber leftsib)
+{
+	while (leftsib != 0)
+	{
+		Buffer		lbuf = _bt_getbuf(rel, leftsib, BTREE_READ);
+		const BTreePageSpecial *lspecial = vq_bt_special(BufferGetPage(lbuf));
+		bool		found = !vq_bt_is_deleted(lspecial) && lspecial->nextBlock == target;
+		bool		marked = found && vq_bt_is_incomplete_split(lspecial);
+
+		leftsib = lspecial->nextBlock;
+		_bt_relbuf(rel, lbuf);
+		if (found)
+			return marked;
+	}
+	return false;
 }
 
 /* Re-finds the downlink to target in the stack entry's parent, locked in access mode. */
@@ -80,9 +108,10 @@ _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeParentStack stac
 	bool		onlyChild = poffset == vq_bt_first_data_offset(special);
 	bool		parentMayGo = onlyChild && !vq_bt_is_rightmost(special) && !vq_bt_is_root(special) &&
 		stack->parent != nullptr;
+	BlockNumber parentLeft = special->prevBlock;
 
 	_bt_relbuf(rel, pbuf);
-	if (!parentMayGo)
+	if (!parentMayGo || lacks_downlink(rel, parent, parentLeft))
 		return false;
 	return _bt_parent_deletion_safe(rel, parent, stack->parent);
 }
@@ -177,6 +206,8 @@ _bt_pagedel(Relation rel, Buffer buf, BTreeParentStack stack)
 
 	_bt_relbuf(rel, buf);
 
+	if (lacks_downlink(rel, target, leftsib))
+		return 0;
 	if (stack == nullptr)
 		stack = find_parent_entry(rel, highKey, targetLevel);
 	if (targetLevel == 0 && !_bt_parent_deletion_safe(rel, target, stack))

@@ -17,6 +17,7 @@
 #include "access/nbtree.h"
 #include "miscadmin.h"
 #include "storage/predicate.h"
+#include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "vqstat.h"
 
@@ -109,7 +110,8 @@ fell_off_end(Relation rel)
 }
 
 Buffer
-_bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access)
+_bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, bool forupdate,
+			  BTreeParentStack stack, int access)
 {
 	int32		cmpval = nextkey ? 0 : 1;
 
@@ -118,6 +120,23 @@ _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey
 		Page		page = BufferGetPage(buf);
 		const BTreePageSpecial *special = vq_bt_special(page);
 
+		/* A writer gives a split it meets its downlink first, then reads the page again. */
+		if (forupdate && !vq_bt_is_ignorable(special) && vq_bt_is_incomplete_split(special))
+		{
+			BlockNumber blkno = BufferGetBlockNumber(buf);
+
+			if (access != BTREE_WRITE)
+			{
+				LockBuffer(buf, BUFFER_LOCK_UNLOCK);
+				LockBuffer(buf, BTREE_WRITE);
+			}
+			if (vq_bt_is_incomplete_split(vq_bt_special(BufferGetPage(buf))))
+				vq_bt_finish_split(rel, buf, stack);
+			else
+				_bt_relbuf(rel, buf);
+			buf = _bt_getbuf(rel, blkno, access);
+			continue;
+		}
 		if (vq_bt_is_rightmost(special))
 			break;
 		if (!vq_bt_is_ignorable(special) && _bt_compare(rel, keysz, scankey, page, BTREE_HIGH_KEY) < cmpval)
@@ -140,7 +159,8 @@ _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP,
 
 	for (;;)
 	{
-		*bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, BTREE_READ);
+		/* An inserter finishes the unfinished splits on its way down. */
+		*bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, access == BTREE_WRITE, stack, BTREE_READ);
 		vq_bt_check_locks(kBtreeLocksDescent);
 
 		Page		page = BufferGetPage(*bufP);
@@ -509,10 +529,15 @@ make_insertion_key(Relation rel, ScanKey out, const ScanKeyData *in)
 									   in->sk_collation, proc, in->sk_argument);
 		return;
 	}
-	/* stand-in [btree-cross-type-procs] until the operator-class catalog */
-	ereport(ERROR,
-			(errmsg("missing support function %d(%u,%u) for attribute %d of index \"%s\"", BTREE_COMPARE_PROC,
-					inputType, in->sk_subtype, column, RelationGetRelationName(rel))));
+	/* A key of another type compares through the family's cross-type procedure. */
+	const Oid	cmp_proc = get_opfamily_proc(rel->opFamilies[column - 1], inputType, in->sk_subtype,
+											 BTREE_COMPARE_PROC);
+
+	if (!OidIsValid(cmp_proc))
+		elog(ERROR, "missing support function %d(%u,%u) for attribute %d of index \"%s\"", BTREE_COMPARE_PROC,
+			 inputType, in->sk_subtype, column, RelationGetRelationName(rel));
+	ScanKeyEntryInitialize(out, in->sk_flags, in->sk_attno, InvalidStrategy, in->sk_subtype, in->sk_collation,
+						   cmp_proc, in->sk_argument);
 }
 
 bool

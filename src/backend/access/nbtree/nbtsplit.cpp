@@ -6,9 +6,14 @@
  *	  the parent, and a new root above the two halves when the root split.
  *
  * A split keeps both halves write-locked until the parent is locked
- * (children before parent, left before right); the old right sibling is
- * locked after the two halves and the metapage last.  Until the parent has
- * its downlink the right half is reachable through the left's right link.
+ * (children before parent, left before right), and the left half until its
+ * downlink is in; the old right sibling is locked after the two halves and
+ * the metapage last.  Until the parent has its downlink the right half is
+ * reachable through the left's right link, and the left half carries the
+ * incomplete-split mark: the split's record sets it and the record that
+ * inserts the downlink clears it, so a parent step that fails (or a crash,
+ * whenever the last checkpoint was) leaves a mark the next writer to meet
+ * the page acts on, by finishing the split before anything else.
  */
 #include "vortaq.h"
 
@@ -17,6 +22,8 @@
 #include "access/xloginsert.h"
 #include "miscadmin.h"
 #include "utils/inval.h"
+
+int			vq_bt_lock_base = 0;
 
 /* Size an item costs on a page: rounded to 8, plus its line pointer. */
 static inline int
@@ -125,7 +132,7 @@ split_failure(Relation rel, Page rightpage, const char *what, BlockNumber origbl
 }
 
 Buffer
-_bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newitemoff, Size newitemsz,
+_bt_split(Relation rel, Buffer buf, Buffer cbuf, OffsetNumber firstright, OffsetNumber newitemoff, Size newitemsz,
 		  IndexTuple newitem, bool newitemonleft)
 {
 	Buffer		rbuf = _bt_getbuf(rel, BTREE_NEW_PAGE, BTREE_WRITE);
@@ -144,8 +151,12 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 	bool		isroot = vq_bt_is_root(oopaque);
 	uint16		cycleId = _bt_vacuum_cycleid(rel);
 
+	/* Writers finish a split before they split its left half again. */
+	Assert(!vq_bt_is_incomplete_split(oopaque));
 	lopaque->flags = ropaque->flags =
 		static_cast<uint16>(oopaque->flags & ~(BTREE_PAGE_ROOT | BTREE_PAGE_SPLIT_END | BTREE_PAGE_HAS_GARBAGE));
+	/* Until the parent has the right half's downlink. */
+	lopaque->flags |= BTREE_PAGE_INCOMPLETE_SPLIT;
 	lopaque->prevBlock = oopaque->prevBlock;
 	lopaque->nextBlock = rightblk;
 	ropaque->prevBlock = origblk;
@@ -260,13 +271,19 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 		vq_bt_special(spage)->prevBlock = rightblk;
 		MarkBufferDirty(sbuf);
 	}
+	if (BufferIsValid(cbuf))
+	{
+		/* The child's right half gets its downlink in this split's record. */
+		vq_bt_clear_incomplete_split(vq_bt_special(BufferGetPage(cbuf)));
+		MarkBufferDirty(cbuf);
+	}
 
 	if (RelationNeedsWAL(rel))
 	{
 		const BTreePageSpecial *lspecial = vq_bt_special(origpage);
 		BTreeSplitRecord xlrec;
-		BlockIdData downlink;
-		WalRecordPiece rdata[7];
+		BlockIdData child;
+		WalRecordPiece rdata[8];
 		int			n = 0;
 		uint8		info;
 
@@ -282,8 +299,8 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 		{
 			ItemId		hikey = PageGetItemId(origpage, BTREE_HIGH_KEY);
 
-			downlink = newitem->t_tid.ip_blkid;
-			rdata[n++] = {reinterpret_cast<char *>(&downlink), SizeOfBTreeRecordDownlink, InvalidBuffer, false, nullptr};
+			child = vq_bt_record_child(BufferGetBlockNumber(cbuf));
+			rdata[n++] = {reinterpret_cast<char *>(&child), SizeOfBTreeRecordChild, InvalidBuffer, false, nullptr};
 			rdata[n++] = {PageGetItem(origpage, hikey), static_cast<uint32>(MAXALIGN(ItemIdGetLength(hikey))), buf, true,
 						  nullptr};
 		}
@@ -301,6 +318,8 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 					  false, nullptr};
 		if (BufferIsValid(sbuf))
 			rdata[n++] = {nullptr, 0, sbuf, true, nullptr};
+		if (BufferIsValid(cbuf))
+			rdata[n++] = {nullptr, 0, cbuf, true, nullptr};
 		for (int i = 0; i + 1 < n; i++)
 			rdata[i].next = &rdata[i + 1];
 
@@ -315,6 +334,8 @@ _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newite
 		PageSetLSN(rightpage, recptr);
 		if (spage != nullptr)
 			PageSetLSN(spage, recptr);
+		if (BufferIsValid(cbuf))
+			PageSetLSN(BufferGetPage(cbuf), recptr);
 	}
 	END_CRIT_SECTION();
 
@@ -372,11 +393,14 @@ _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
 			 RelationGetRelationName(rel));
 	MarkBufferDirty(rootbuf);
 	MarkBufferDirty(metabuf);
+	/* The right half has its downlink now. */
+	vq_bt_clear_incomplete_split(vq_bt_special(lpage));
+	MarkBufferDirty(lbuf);
 
 	if (RelationNeedsWAL(rel))
 	{
 		BTreeNewRootRecord xlrec;
-		WalRecordPiece rdata[2];
+		WalRecordPiece rdata[3];
 		const PageHeaderData *ph = PageHeaderOf(rootpage);
 
 		xlrec.node = rel->fileLocator;
@@ -384,12 +408,14 @@ _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
 		xlrec.level = level;
 		rdata[0] = {reinterpret_cast<char *>(&xlrec), SizeOfBTreeNewRoot, InvalidBuffer, false, &rdata[1]};
 		rdata[1] = {rootpage + ph->pd_upper, static_cast<uint32>(ph->pd_special - ph->pd_upper), InvalidBuffer, false,
-					nullptr};
+					&rdata[2]};
+		rdata[2] = {nullptr, 0, lbuf, true, nullptr};
 
 		WalPosition recptr = XLogInsert(RM_BTREE_ID, VQ_BTREE_NEWROOT, rdata);
 
 		PageSetLSN(rootpage, recptr);
 		PageSetLSN(BufferGetPage(metabuf), recptr);
+		PageSetLSN(lpage, recptr);
 	}
 	END_CRIT_SECTION();
 
@@ -442,16 +468,72 @@ _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeParentStack stack,
 
 	Buffer		pbuf = _bt_getstackbuf(rel, stack, BTREE_WRITE);
 
-	vq_bt_check_locks(kBtreeLocksSplit);
+	vq_bt_check_locks(kBtreeLocksParent);
 
-	/* Only now, with the parent locked, let go of the halves. */
+	/*
+	 * Only now, with the parent locked, let go of the right half; the left
+	 * one stays locked until the record that clears its mark is written.
+	 */
 	_bt_relbuf(rel, rbuf);
-	_bt_relbuf(rel, buf);
 
 	if (!BufferIsValid(pbuf))
+	{
+		_bt_relbuf(rel, buf);
 		elog(ERROR, "failed to re-find parent key in index \"%s\" for split pages %u/%u",
 			 RelationGetRelationName(rel), bknum, rbknum);
+	}
 
-	_bt_insertonpg(rel, pbuf, stack->parent, new_item, static_cast<OffsetNumber>(stack->offset + 1), is_only);
+	_bt_insertonpg(rel, pbuf, buf, stack->parent, new_item, static_cast<OffsetNumber>(stack->offset + 1), is_only);
 	pfree(new_item);
+}
+
+namespace
+{
+
+/*
+ * While a split is finished, the pages its caller holds (the one it was
+ * stepping right from, the children below a parent) come on top of every
+ * step's lock budget.
+ */
+struct LockBaseScope
+{
+	int			saved;
+
+	LockBaseScope() : saved(vq_bt_lock_base) { vq_bt_lock_base = LWLocksHeldCount() - 1; }
+	~LockBaseScope() { vq_bt_lock_base = saved; }
+	LockBaseScope(const LockBaseScope &) = delete;
+	LockBaseScope &operator=(const LockBaseScope &) = delete;
+};
+
+}								/* namespace */
+
+void
+vq_bt_finish_split(Relation rel, Buffer lbuf, BTreeParentStack stack)
+{
+	LockBaseScope scope;
+	const BTreePageSpecial *lspecial = vq_bt_special(BufferGetPage(lbuf));
+
+	Assert(vq_bt_is_incomplete_split(lspecial) && !vq_bt_is_rightmost(lspecial));
+
+	/* The right half, which has no downlink yet. */
+	Buffer		rbuf = _bt_getbuf(rel, lspecial->nextBlock, BTREE_WRITE);
+	bool		was_root = false;
+
+	/*
+	 * At the top of a descent the split may have been of the root, whose new
+	 * root was never made: the metapage still names the left half (which
+	 * cannot change while it is locked).
+	 */
+	if (stack == nullptr)
+	{
+		Buffer		metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BTREE_READ);
+
+		vq_bt_check_locks(kBtreeLocksParent);
+		was_root = vq_bt_meta(BufferGetPage(metabuf))->root == BufferGetBlockNumber(lbuf);
+		_bt_relbuf(rel, metabuf);
+	}
+
+	bool		was_only = vq_bt_is_leftmost(lspecial) && vq_bt_is_rightmost(vq_bt_special(BufferGetPage(rbuf)));
+
+	_bt_insert_parent(rel, lbuf, rbuf, stack, was_root, was_only);
 }

@@ -1,10 +1,11 @@
 /*
  * nbtxlog.cpp
- *	  Replay of the B-tree's WAL records, and the operations a crash can
- *	  leave half done: a split whose downlink never reached the parent, and
- *	  a parent left half-dead by a page deletion.  Replay remembers each of
- *	  them until the record that completes it; what is still pending when
- *	  recovery ends is finished with the normal insertion and deletion code.
+ *	  Replay of the B-tree's WAL records.  Replay keeps nothing between
+ *	  records: a split's record marks its left half incomplete and the record
+ *	  that inserts the downlink clears the mark, so a split left without its
+ *	  downlink (by a failed parent step or a crash) is on the pages as the
+ *	  writer left it, and the next writer that meets it after recovery
+ *	  finishes it; a parent left half-dead is deleted by the next vacuum.
  *
  * A referenced page whose image the record carries is restored from it and
  * nothing else is done to it; otherwise the change is applied only when the
@@ -25,84 +26,9 @@
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
 #include "miscadmin.h"
-#include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
 #include "storage/procarray.h"
 #include "storage/standby.h"
-#include "utils/memutils.h"
-
-/* The pending actions, in the order replay met them (redo process only). */
-static List *incomplete_actions = NIL;
-
-static void
-remember_split(RelFileNode node, BlockNumber leftBlock, BlockNumber rightBlock, bool isRoot)
-{
-	IncompleteBTreeAction *action =
-		static_cast<IncompleteBTreeAction *>(MemoryContextAllocZero(TopMemoryContext, sizeof(IncompleteBTreeAction)));
-
-	action->node = node;
-	action->isSplit = true;
-	action->isRoot = isRoot;
-	action->leftBlock = leftBlock;
-	action->rightBlock = rightBlock;
-	incomplete_actions = lappend(incomplete_actions, action);
-}
-
-/* The first pending split of the file whose right half the downlink names is complete. */
-static void
-forget_matching_split(RelFileNode node, BlockNumber downlink, bool isRoot)
-{
-	ListElement *prev = nullptr;
-	ListElement *cell;
-
-	foreach(cell, incomplete_actions)
-	{
-		IncompleteBTreeAction *action = static_cast<IncompleteBTreeAction *>(lfirst(cell));
-
-		if (action->isSplit && rel_file_nodes_equal(action->node, node) && action->rightBlock == downlink)
-		{
-			if (action->isRoot != isRoot)
-				elog(LOG, "forget_matching_split: fishy is_root data (expected %d, got %d)",
-					 static_cast<int>(action->isRoot), static_cast<int>(isRoot));
-			incomplete_actions = list_delete_cell(incomplete_actions, cell, prev);
-			pfree(action);
-			return;
-		}
-		prev = cell;
-	}
-}
-
-static void
-remember_deletion(RelFileNode node, BlockNumber block)
-{
-	IncompleteBTreeAction *action =
-		static_cast<IncompleteBTreeAction *>(MemoryContextAllocZero(TopMemoryContext, sizeof(IncompleteBTreeAction)));
-
-	action->node = node;
-	action->isSplit = false;
-	action->deleteBlock = block;
-	incomplete_actions = lappend(incomplete_actions, action);
-}
-
-static void
-forget_matching_deletion(RelFileNode node, BlockNumber block)
-{
-	ListElement *prev = nullptr;
-	ListElement *cell;
-
-	foreach(cell, incomplete_actions)
-	{
-		IncompleteBTreeAction *action = static_cast<IncompleteBTreeAction *>(lfirst(cell));
-
-		if (!action->isSplit && rel_file_nodes_equal(action->node, node) && action->deleteBlock == block)
-		{
-			incomplete_actions = list_delete_cell(incomplete_actions, cell, prev);
-			pfree(action);
-			return;
-		}
-		prev = cell;
-	}
-}
 
 /* ---------------------------------------------------------------------
  * Reading record data: the pieces follow each other without alignment.
@@ -110,7 +36,7 @@ forget_matching_deletion(RelFileNode node, BlockNumber block)
  */
 
 static BlockNumber
-read_downlink(const char *p)
+read_child(const char *p)
 {
 	BlockIdData id;
 
@@ -231,6 +157,27 @@ has_image(const WalRecordHeader *record, int index)
 	return (record->xl_info & XLR_BKP_BLOCK(index)) != 0;
 }
 
+/* The child (page reference index) of a parent insertion: its right half has its downlink now. */
+static void
+clear_incomplete_split(RelFileNode node, BlockNumber child, WalRecordHeader *record, int index, WalPosition lsn)
+{
+	if (has_image(record, index))
+	{
+		(void) RestoreBackupBlock(lsn, record, index, false, false);
+		return;
+	}
+
+	Buffer		buf = XLogReadBuffer(node, child, false);
+	Page		page = page_to_change(buf, lsn);
+
+	if (page != nullptr)
+	{
+		vq_bt_clear_incomplete_split(vq_bt_special(page));
+		finish_page(buf, lsn);
+	}
+	release_if_valid(buf);
+}
+
 /* ---------------------------------------------------------------------
  * The record kinds
  * ---------------------------------------------------------------------
@@ -242,16 +189,20 @@ btree_xlog_insert(bool isLeaf, bool isMeta, WalPosition lsn, WalRecordHeader *re
 	const char *data = XLogRecGetData(record);
 	const char *end = data + record->xl_len;
 	BTreeRecordTarget target;
-	BlockNumber downlink = 0;
+	BlockNumber child = 0;
 	BTreeRecordMetadata md;
 
 	memcpy(&target, data, SizeOfBTreeRecordTarget);
 	data += SizeOfBTreeRecordTarget;
 	if (!isLeaf)
 	{
-		downlink = read_downlink(data);
-		data += SizeOfBTreeRecordDownlink;
+		child = read_child(data);
+		data += SizeOfBTreeRecordChild;
 	}
+
+	/* The insertion into a parent completes the split of the child it names. */
+	if (!isLeaf)
+		clear_incomplete_split(target.node, child, record, 1, lsn);
 	if (isMeta)
 	{
 		memcpy(&md, data, sizeof md);
@@ -277,14 +228,10 @@ btree_xlog_insert(bool isLeaf, bool isMeta, WalPosition lsn, WalRecordHeader *re
 
 	if (isMeta)
 		rewrite_metapage(target.node, md, lsn);
-
-	/* The insertion into a parent completes the split of the child it names. */
-	if (!isLeaf)
-		forget_matching_split(target.node, downlink, false);
 }
 
 static void
-btree_xlog_split(bool onLeft, bool isRoot, WalPosition lsn, WalRecordHeader *record)
+btree_xlog_split(bool onLeft, WalPosition lsn, WalRecordHeader *record)
 {
 	const char *data = XLogRecGetData(record);
 	const char *end = data + record->xl_len;
@@ -300,11 +247,12 @@ btree_xlog_split(bool onLeft, bool isRoot, WalPosition lsn, WalRecordHeader *rec
 	OffsetNumber newItemOff = InvalidOffsetNumber;
 	const char *newItem = nullptr;
 	Size		newItemSize = 0;
+	BlockNumber child = 0;
 
 	if (!isLeaf)
 	{
-		forget_matching_split(xlrec.node, read_downlink(data), false);
-		data += SizeOfBTreeRecordDownlink;
+		child = read_child(data);
+		data += SizeOfBTreeRecordChild;
 		if (!leftImage)
 		{
 			leftHighKey = data;
@@ -368,7 +316,8 @@ btree_xlog_split(bool onLeft, bool isRoot, WalPosition lsn, WalRecordHeader *rec
 				elog(PANIC, "failed to add new item to left page after split");
 			if (PageAddItem(lpage, leftHighKey, leftHighKeySize, BTREE_HIGH_KEY, false, false) == InvalidOffsetNumber)
 				elog(PANIC, "failed to add high key to left page after split");
-			lspecial->flags = isLeaf ? BTREE_PAGE_LEAF : 0;
+			/* The right half has no downlink until a later record brings it. */
+			lspecial->flags = static_cast<uint16>((isLeaf ? BTREE_PAGE_LEAF : 0) | BTREE_PAGE_INCOMPLETE_SPLIT);
 			lspecial->nextBlock = xlrec.rightBlock;
 			lspecial->cycleId = 0;
 			finish_page(lbuf, lsn);
@@ -383,8 +332,9 @@ btree_xlog_split(bool onLeft, bool isRoot, WalPosition lsn, WalRecordHeader *rec
 	else if (xlrec.rightNext != 0)
 		redo_sibling_link(xlrec.node, xlrec.rightNext, true, xlrec.rightBlock, lsn);
 
-	/* Until the parent's downlink record comes, the split is incomplete. */
-	remember_split(xlrec.node, xlrec.leftBlock, xlrec.rightBlock, isRoot);
+	/* An inner split is also the parent step of the child split it completes. */
+	if (!isLeaf)
+		clear_incomplete_split(xlrec.node, child, record, xlrec.rightNext != 0 ? 2 : 1, lsn);
 }
 
 /*
@@ -538,9 +488,6 @@ btree_xlog_delete_page(uint8 kind, WalPosition lsn, WalRecordHeader *record)
 		rewrite_metapage(node, md, lsn);
 	}
 
-	forget_matching_deletion(node, xlrec.deadBlock);
-	if (kind == VQ_BTREE_DELETE_PAGE_HALF)
-		remember_deletion(node, parent);
 }
 
 static void
@@ -554,7 +501,7 @@ btree_xlog_newroot(WalPosition lsn, WalRecordHeader *record)
 	Buffer		buf = XLogReadBuffer(xlrec.node, xlrec.rootBlock, true);
 	Page		page = BufferGetPage(buf);
 	bool		split = record->xl_len > SizeOfBTreeNewRoot;
-	BlockNumber downlink = 0;
+	BlockNumber left = 0;
 
 	_bt_pageinit(page, BLCKSZ);
 	set_special(page, 0, 0, xlrec.level,
@@ -562,7 +509,7 @@ btree_xlog_newroot(WalPosition lsn, WalRecordHeader *record)
 	if (split)
 	{
 		restore_item_area(page, data + SizeOfBTreeNewRoot, record->xl_len - SizeOfBTreeNewRoot);
-		downlink = item_downlink(page, 2);
+		left = item_downlink(page, 1);
 	}
 	finish_page(buf, lsn);
 	UnlockReleaseBuffer(buf);
@@ -572,7 +519,7 @@ btree_xlog_newroot(WalPosition lsn, WalRecordHeader *record)
 
 	/* The new root completes the split of the old one. */
 	if (split)
-		forget_matching_split(xlrec.node, downlink, true);
+		clear_incomplete_split(xlrec.node, left, record, 0, lsn);
 }
 
 static void
@@ -652,8 +599,8 @@ btree_redo(WalPosition lsn, WalRecordHeader *record)
 		case VQ_BTREE_SPLIT_R:
 		case VQ_BTREE_SPLIT_L_ROOT:
 		case VQ_BTREE_SPLIT_R_ROOT:
-			btree_xlog_split(kind == VQ_BTREE_SPLIT_L || kind == VQ_BTREE_SPLIT_L_ROOT,
-							 kind == VQ_BTREE_SPLIT_L_ROOT || kind == VQ_BTREE_SPLIT_R_ROOT, lsn, record);
+			/* A root split's halves are rebuilt like any other's (the new root has a record of its own). */
+			btree_xlog_split(kind == VQ_BTREE_SPLIT_L || kind == VQ_BTREE_SPLIT_L_ROOT, lsn, record);
 			break;
 		case VQ_BTREE_DELETE:
 			btree_xlog_delete(lsn, record);
@@ -673,63 +620,4 @@ btree_redo(WalPosition lsn, WalRecordHeader *record)
 			btree_xlog_delete_page(kind, lsn, record);
 			break;
 	}
-}
-
-void
-btree_xlog_startup(void)
-{
-	list_free_deep(incomplete_actions);
-	incomplete_actions = NIL;
-}
-
-void
-btree_xlog_cleanup(void)
-{
-	ListElement *cell;
-
-	foreach(cell, incomplete_actions)
-	{
-		const IncompleteBTreeAction *action = static_cast<const IncompleteBTreeAction *>(lfirst(cell));
-
-		if (action->isSplit)
-		{
-			Buffer		lbuf = XLogReadBuffer(action->node, action->leftBlock, false);
-
-			if (!BufferIsValid(lbuf))
-				elog(PANIC, "btree_xlog_cleanup: left block unfound");
-			Buffer		rbuf = XLogReadBuffer(action->node, action->rightBlock, false);
-
-			if (!BufferIsValid(rbuf))
-				elog(PANIC, "btree_xlog_cleanup: right block unfound");
-
-			/* The split page was alone on its level when neither half has an outer sibling. */
-			bool		isOnly = vq_bt_is_leftmost(vq_bt_special(BufferGetPage(lbuf))) &&
-				vq_bt_is_rightmost(vq_bt_special(BufferGetPage(rbuf)));
-			Relation	rel = CreateFakeRelcacheEntry(action->node);
-
-			_bt_insert_parent(rel, lbuf, rbuf, nullptr, action->isRoot, isOnly);
-			FreeFakeRelcacheEntry(rel);
-		}
-		else
-		{
-			Buffer		buf = XLogReadBuffer(action->node, action->deleteBlock, false);
-
-			if (BufferIsValid(buf))
-			{
-				Relation	rel = CreateFakeRelcacheEntry(action->node);
-
-				if (_bt_pagedel(rel, buf, nullptr) == 0)
-					elog(PANIC, "btree_xlog_cleanup: _bt_pagedel failed");
-				FreeFakeRelcacheEntry(rel);
-			}
-		}
-	}
-	list_free_deep(incomplete_actions);
-	incomplete_actions = NIL;
-}
-
-bool
-btree_safe_restartpoint(void)
-{
-	return incomplete_actions == NIL;
 }

@@ -31,7 +31,7 @@ const RmgrData RmgrTable[RM_MAX_ID + 1] = {
 	/* RM_STANDBY_ID */ {"Standby", standby_redo, standby_desc, nullptr, nullptr, nullptr},
 	/* RM_HEAP2_ID */ {"Heap2", heap2_redo, heap2_desc, nullptr, nullptr, nullptr},
 	/* RM_HEAP_ID */ {"Heap", heap_redo, heap_desc, nullptr, nullptr, nullptr},
-	/* RM_BTREE_ID */ {"Btree", btree_redo, btree_desc, btree_xlog_startup, btree_xlog_cleanup, btree_safe_restartpoint},
+	/* RM_BTREE_ID */ {"Btree", btree_redo, btree_desc, nullptr, nullptr, nullptr},
 	/* RM_HASH_ID */ {"Hash", hash_redo, hash_desc, nullptr, nullptr, nullptr},
 	/* RM_GIN_ID */ {"Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint},
 	/* RM_GIST_ID */ {"Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr},

@@ -623,6 +623,14 @@ StartupXLOG(void)
 				(errmsg("WAL ends before the end of the checkpoint record at %X/%X",
 						LSN_PARTS(checkPointLoc))));
 
+	/*
+	 * Crash recovery ends at the first record that fails its checks: after a
+	 * crash, the torn end of the log.  Valid records beyond it mean damage in
+	 * the middle of the log, and opening here would lose what they committed.
+	 */
+	if (InRecovery && !ArchiveRecoveryRequested && !haveBackupLabel)
+		xlog_panic_if_valid_records_follow(EndOfLog);
+
 	/* Replay must have reached a consistent state. */
 	if (InRecovery && (EndOfLog < minRecoveryPoint || ControlFile->backupStartPoint != 0))
 	{

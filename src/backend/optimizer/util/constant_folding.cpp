@@ -15,7 +15,8 @@
 #include "access/htup.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
-#include "executor/vq_fold_eval.h"
+#include "executor/execExpr.h"
+#include "executor/executor.h"
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -271,21 +272,27 @@ complete_function_arguments(List *args, Oid result_type, const FoldProc &proc)
 	return args;
 }
 
+/*
+ * Runs the expression once through the executor, in an executor state of
+ * its own whose memory goes with it; the value is copied out first.
+ */
 Expr *
 evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid result_collation)
 {
+	ExecutorState *estate = CreateExecutorState();
+	MemoryContext oldcontext = SwitchToMemoryContext(estate->query_memory);
 	Expr	   *work = (Expr *) copyObject(expr);
-	Datum		value;
-	bool		isnull;
 
 	fix_opfuncids((Node *) work);
-	if (!vq_fold_evaluate(work, &value, &isnull))
-		return nullptr;			/* not a kind the evaluator handles: keep it */
 
+	ExpressionState *exprstate = ExecInitExpr(work, nullptr);
+	bool		isnull;
+	Datum		value = ExecEvalExprSwitchContext(exprstate, MakePerTupleExprContext(estate), &isnull, nullptr);
 	int16		typlen;
 	bool		typbyval;
 
 	get_typlenbyval(result_type, &typlen, &typbyval);
+	SwitchToMemoryContext(oldcontext);
 	if (!isnull)
 	{
 		if (typlen == -1)
@@ -293,6 +300,7 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 		else
 			value = datumCopy(value, typbyval, typlen);
 	}
+	FreeExecutorState(estate);
 	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
 							  typbyval);
 }
@@ -962,12 +970,8 @@ fold_mutator(Node *node, void *ctx)
 					(newexpr->elemfuncid == InvalidOid ||
 					 func_volatile(newexpr->elemfuncid) == kImmutable))
 				{
-					Expr	   *folded = evaluate_constant_expr((Expr *) newexpr, newexpr->resulttype,
-																newexpr->resulttypmod,
-																newexpr->resultcollid);
-
-					if (folded != nullptr)
-						return (Node *) folded;
+					return (Node *) evaluate_constant_expr((Expr *) newexpr, newexpr->resulttype,
+														   newexpr->resulttypmod, newexpr->resultcollid);
 				}
 				return (Node *) newexpr;
 			}
@@ -1008,13 +1012,8 @@ fold_mutator(Node *node, void *ctx)
 				newarray->elements = simplify_list(arrayexpr->elements, context);
 				if (all_constants(newarray->elements))
 				{
-					Expr	   *folded = evaluate_constant_expr((Expr *) newarray,
-																newarray->array_typeid,
-																exprTypmod(node),
-																newarray->array_collid);
-
-					if (folded != nullptr)
-						return (Node *) folded;
+					return (Node *) evaluate_constant_expr((Expr *) newarray, newarray->array_typeid,
+														   exprTypmod(node), newarray->array_collid);
 				}
 				return (Node *) newarray;
 			}

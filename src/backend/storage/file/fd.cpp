@@ -601,7 +601,6 @@ PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 	return file;
 }
 
-/* stand-in [temp-file-owner] until transactions */
 File
 OpenTemporaryFile(bool interXact)
 {
@@ -623,13 +622,10 @@ OpenTemporaryFile(bool interXact)
 	{
 		VfdCache[file].fdstate |= VFD_CLOSE_AT_TRANSACTION_END;
 		transactionTempFilesOpen = true;
-		/* The current resource owner closes it if the transaction ends first. */
-		if (CurrentResourceOwner != nullptr)
-		{
-			ResourceOwnerEnlargeFiles(CurrentResourceOwner);
-			ResourceOwnerRememberFile(CurrentResourceOwner, file);
-			VfdCache[file].resowner = CurrentResourceOwner;
-		}
+		/* The current resource owner closes it if the (sub)transaction ends first. */
+		ResourceOwnerEnlargeFiles(CurrentResourceOwner);
+		ResourceOwnerRememberFile(CurrentResourceOwner, file);
+		VfdCache[file].resowner = CurrentResourceOwner;
 	}
 	return file;
 }

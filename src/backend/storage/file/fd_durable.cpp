@@ -38,6 +38,41 @@ fsync_if_enabled(int fd, const char *path)
 	return fd_sys_fsync(fd, path);
 }
 
+/* fsync_fname_ext with a level of its own for the open and for the fsync. */
+int
+fsync_fname_levels(const char *fname, bool isdir, bool ignore_perm, int open_level, int sync_level)
+{
+	int			flags = isdir ? (O_RDONLY | O_DIRECTORY) : O_RDWR;
+	int			fd = OpenTransientFile(fname, flags, 0);
+
+	if (fd < 0)
+	{
+		if (ignore_perm && errno == EACCES)
+			return 0;
+		ereport(open_level,
+				(errcode_for_file_access(),
+				 errmsg("could not open file \"%s\": %m", fname)));
+		return -1;
+	}
+
+	int			returncode = fsync_if_enabled(fd, fname);
+
+	/* Some file systems cannot fsync a directory; that is not a failure. */
+	if (returncode != 0 && !(isdir && (errno == EBADF || errno == EINVAL)))
+	{
+		int			save_errno = errno;
+
+		(void) CloseTransientFile(fd);
+		errno = save_errno;
+		ereport(sync_level,
+				(errcode_for_file_access(),
+				 errmsg("could not fsync file \"%s\": %m", fname)));
+		return -1;
+	}
+	(void) CloseTransientFile(fd);
+	return 0;
+}
+
 using WalkAction = void (*)(const char *path, bool isdir, int elevel);
 
 void
@@ -82,10 +117,16 @@ walkdir(const char *path, WalkAction action, bool process_symlinks, int elevel)
 	action(path, true, elevel);
 }
 
+/*
+ * A file that cannot be opened is only logged, but a failed fsync of a
+ * regular file is a PANIC: the kernel may have dropped the dirty pages it
+ * could not write, and recovery's checkpoint would then take them for
+ * durable and move past the WAL that could bring them back.
+ */
 void
 SyncDataDirectoryEntry(const char *path, bool isdir, int elevel)
 {
-	(void) fsync_fname_ext(path, isdir, true, elevel);
+	(void) fsync_fname_levels(path, isdir, true, elevel, isdir ? elevel : PANIC);
 }
 
 void
@@ -217,35 +258,7 @@ fsync_fname(const char *fname, bool isdir)
 int
 fsync_fname_ext(const char *fname, bool isdir, bool ignore_perm, int elevel)
 {
-	int			flags = isdir ? (O_RDONLY | O_DIRECTORY) : O_RDWR;
-	int			fd = OpenTransientFile(fname, flags, 0);
-
-	if (fd < 0)
-	{
-		if (ignore_perm && errno == EACCES)
-			return 0;
-		ereport(elevel,
-				(errcode_for_file_access(),
-				 errmsg("could not open file \"%s\": %m", fname)));
-		return -1;
-	}
-
-	int			returncode = fsync_if_enabled(fd, fname);
-
-	/* Some file systems cannot fsync a directory; that is not a failure. */
-	if (returncode != 0 && !(isdir && (errno == EBADF || errno == EINVAL)))
-	{
-		int			save_errno = errno;
-
-		(void) CloseTransientFile(fd);
-		errno = save_errno;
-		ereport(elevel,
-				(errcode_for_file_access(),
-				 errmsg("could not fsync file \"%s\": %m", fname)));
-		return -1;
-	}
-	(void) CloseTransientFile(fd);
-	return 0;
+	return fsync_fname_levels(fname, isdir, ignore_perm, elevel, elevel);
 }
 
 int

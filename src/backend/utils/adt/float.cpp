@@ -22,6 +22,7 @@
 #include "executor/executor.h"
 #include "libwq/message_format.h"
 #include "port/vq_math.h"
+#include "port/vq_random.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
@@ -929,29 +930,11 @@ dpi(VQ_FUNCTION_ARGS)
 
 /* ---------- random numbers ---------- */
 
-/*
- * The 48-bit linear congruential generator of the drand48 family, one per
- * process: x' = (0x5DEECE66D x + 11) mod 2^48.
- */
-static uint64 random_state = (UINT64_C(0x1234ABCD) << 16) | 0x330E;
-
-static long
-lcg_random(void)
-{
-	random_state = (UINT64_C(0x5DEECE66D) * random_state + 11) & ((UINT64_C(1) << 48) - 1);
-	return static_cast<long>(random_state >> 17);
-}
-
-static void
-lcg_srandom(uint32 seed)
-{
-	random_state = (static_cast<uint64>(seed) << 16) | 0x330E;
-}
-
+/* Both draw on the process's generator (port/vq_random.h), one per process. */
 Datum
 drandom(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(static_cast<double>(lcg_random()) / 2147483648.0);
+	VQ_RETURN_FLOAT8(static_cast<double>(vq_random()) / 2147483648.0);
 }
 
 Datum
@@ -962,7 +945,7 @@ setseed(VQ_FUNCTION_ARGS)
 	if (!(seed >= -1 && seed <= 1))
 		elog(ERROR, "setseed parameter %f out of range [-1,1]", seed);
 	/* |seed * 2147483647| <= 2147483647, so the conversion is in range */
-	lcg_srandom(static_cast<uint32>(static_cast<int32>(seed * 2147483647.0)));
+	vq_srandom(static_cast<uint32>(static_cast<int32>(seed * 2147483647.0)));
 	VQ_RETURN_VOID();
 }
 

@@ -17,7 +17,7 @@
 #include "access/htup.h"
 #include "access/transam.h"
 #include "access/tupdesc.h"
-#include "catalog/vq_builtin_rows.h"
+#include "catalog/vq_cast.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/executor.h"
 #include "fmgr.h"
@@ -30,6 +30,7 @@
 #include "utils/json.h"
 #include "utils/lsyscache.h"
 #include "utils/palloc.h"
+#include "utils/syscache.h"
 #include "vq_varlena.h"
 
 const JsonParseCallbacks json_validation_callbacks = {};
@@ -846,16 +847,22 @@ namespace
 {
 
 /*
- * The function of a cast from type to json whose method is a function
- * call, or 0.
+ * The function of the cast catalog's cast from type to json when its
+ * method is a function call ('f'), or 0.
  */
 Oid
 json_cast_function(Oid type)
 {
-	/* stand-in [json-cast-lookup] until the cast cache */
-	const BuiltinCastRow *cast = builtin_cast(type, type_oid::json);
+	HeapTuple	tuple = SearchSysCache(CastBySourceTarget, ObjectIdGetDatum(type), ObjectIdGetDatum(type_oid::json));
 
-	return cast != nullptr ? cast->castfunc : InvalidOid;
+	if (tuple == nullptr)
+		return InvalidOid;
+
+	const FormData_vq_cast *cast = vq_row_fixed_part<FormData_vq_cast>(tuple);
+	const Oid	function = cast->castmethod == 'f' ? cast->castfunc : InvalidOid;
+
+	ReleaseSysCache(tuple);
+	return function;
 }
 
 }							/* namespace */

@@ -709,9 +709,17 @@ RelationBuildDesc(Oid targetRelId, bool insertIt)
 			relation->isLocalTemp = false;
 			break;
 		case RELPERSISTENCE_TEMP:
-			/* stand-in [temp-relation-owner] until the search path */
-			relation->tempBackend = MyBackendId;
-			relation->isLocalTemp = true;
+			/* Another session's temporary relation: its namespace names the owner. */
+			if (isTempOrToastNamespace(relp->relnamespace))
+			{
+				relation->tempBackend = MyBackendId;
+				relation->isLocalTemp = true;
+			}
+			else
+			{
+				relation->tempBackend = GetTempNamespaceBackendId(relp->relnamespace);
+				relation->isLocalTemp = false;
+			}
 			break;
 		default:
 			elog(ERROR, "invalid relpersistence: %c", relp->relpersistence);

@@ -1,19 +1,126 @@
 /*
  * spccache.cpp
- *	  Per-tablespace planner settings.
+ *	  Per-tablespace planner settings: the page costs a tablespace sets in
+ *	  its options, parsed once and kept in a process-local table until any
+ *	  row of the tablespace catalog changes.
  */
 #include "vortaq.h"
 
+#include "access/reloptions.h"
+#include "miscadmin.h"
 #include "optimizer/cost.h"
+#include "utils/catcache.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/spccache.h"
+#include "utils/syscache.h"
 
-/* stand-in [tablespace-page-costs] until the tablespace cache */
+namespace
+{
+
+/* The options column of vq_tablespace. */
+constexpr AttrNumber kSpcOptionsColumn = 4;
+constexpr int kInitialTableSpaceCacheSize = 16;
+
+/* One tablespace: its parsed options, null when it sets none or does not exist. */
+struct TableSpaceCacheEntry
+{
+	Oid			oid;
+	TablespaceOptions *opts;
+};
+
+DynaHashTable *TableSpaceCacheHash = nullptr;
+
+/* Any change of a tablespace row: every entry goes. */
+void
+InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
+{
+	DynaHashScan status;
+	TableSpaceCacheEntry *spc;
+
+	hash_seq_init(&status, TableSpaceCacheHash);
+	while ((spc = static_cast<TableSpaceCacheEntry *>(hash_seq_search(&status))) != nullptr)
+	{
+		if (spc->opts != nullptr)
+			pfree(spc->opts);
+		if (hash_search(TableSpaceCacheHash, &spc->oid, HASH_ACTION_REMOVE, nullptr) == nullptr)
+			elog(ERROR, "hash table corrupted");
+	}
+}
+
+void
+InitializeTableSpaceCache(void)
+{
+	if (CacheMemoryContext == nullptr)
+		CreateCacheMemoryContext();
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = sizeof(Oid);
+	ctl.entry_size = sizeof(TableSpaceCacheEntry);
+	ctl.hash = oid_hash;
+	ctl.context = CacheMemoryContext;
+	TableSpaceCacheHash = hash_create("TableSpace cache", kInitialTableSpaceCacheSize, &ctl,
+									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	CacheRegisterSyscacheCallback(TablespaceByOid, InvalidateTableSpaceCacheCallback, static_cast<Datum>(0));
+}
+
+/* The entry of the tablespace, read from its row when the table has none. */
+const TableSpaceCacheEntry *
+get_tablespace(Oid spcid)
+{
+	if (spcid == InvalidOid)
+		spcid = MyDatabaseTableSpace;
+	if (TableSpaceCacheHash == nullptr)
+		InitializeTableSpaceCache();
+
+	auto	   *spc = static_cast<TableSpaceCacheEntry *>(hash_search(TableSpaceCacheHash, &spcid,
+																	  HASH_ACTION_FIND, nullptr));
+
+	if (spc != nullptr)
+		return spc;
+
+	/* Read the options first, so that a failure leaves no entry behind. */
+	TablespaceOptions *opts = nullptr;
+	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
+	HeapTuple	tp = vq_catalog_present(TablespaceByOid) ? SearchSysCache(TablespaceByOid, ObjectIdGetDatum(spcid))
+		: nullptr;
+
+	if (tp != nullptr)
+	{
+		bool		isNull;
+		Datum		datum = SysCacheGetAttr(TablespaceByOid, tp, kSpcOptionsColumn, &isNull);
+
+		if (!isNull)
+		{
+			bytea	   *bytes = tablespace_reloptions(datum, false);
+
+			opts = static_cast<TablespaceOptions *>(MemoryContextAlloc(CacheMemoryContext, VARSIZE(bytes)));
+			memcpy(opts, bytes, VARSIZE(bytes));
+		}
+		ReleaseSysCache(tp);
+	}
+
+	spc = static_cast<TableSpaceCacheEntry *>(hash_search(TableSpaceCacheHash, &spcid, HASH_ACTION_ENTER, nullptr));
+	spc->opts = opts;
+	return spc;
+}
+
+}								/* namespace */
+
 void
 get_tablespace_page_costs(Oid spcid, double *spc_random_page_cost, double *spc_seq_page_cost)
 {
-	(void) spcid;
-	if (spc_random_page_cost)
-		*spc_random_page_cost = random_page_cost;
-	if (spc_seq_page_cost)
-		*spc_seq_page_cost = seq_page_cost;
+	const TableSpaceCacheEntry *spc = get_tablespace(spcid);
+
+	/* A negative cost is one the tablespace does not set. */
+	if (spc_random_page_cost != nullptr)
+		*spc_random_page_cost = spc->opts == nullptr || spc->opts->random_page_cost < 0
+			? random_page_cost : spc->opts->random_page_cost;
+	if (spc_seq_page_cost != nullptr)
+		*spc_seq_page_cost = spc->opts == nullptr || spc->opts->seq_page_cost < 0
+			? seq_page_cost : spc->opts->seq_page_cost;
 }

@@ -34,5 +34,4 @@ int			VacuumPageDirty = 0;
 
 const char *ServerProgramName = "vortaq";
 
-/* stand-in [my-exec-path] until the other process modes */
 char		my_exec_path[MAXVQPATH];

@@ -451,7 +451,6 @@ char	   *locale_numeric;
 char	   *locale_time;
 char	   *server_encoding_string;
 char	   *server_version_string;
-char	   *role_string;
 char	   *session_authorization_string;
 char	   *syslog_ident_str;
 char	   *timezone_string;

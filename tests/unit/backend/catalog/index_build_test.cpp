@@ -10,6 +10,7 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_cluster.h"
+#include "vq_test_acl.h"
 
 #include <algorithm>
 #include <csignal>
@@ -33,12 +34,15 @@
 #include "executor/executor.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "storage/smgr.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
@@ -690,6 +694,92 @@ TEST_F(IndexBuildTest, FormIndexDatumOnPlainColumns)
 	commit();
 }
 
+/* a + b over the table's first two int4 columns, and b > limit, as an index stores them. */
+Expr *
+sum_of_a_and_b()
+{
+	return reinterpret_cast<Expr *>(makeFuncExpr(
+		fn_oid::int4pl, type_oid::int4,
+		lappend(lappend(NIL, makeVar(1, 1, type_oid::int4, -1, InvalidOid, 0)),
+				makeVar(1, 2, type_oid::int4, -1, InvalidOid, 0)),
+		InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL));
+}
+
+Expr *
+b_above(int32 limit)
+{
+	return reinterpret_cast<Expr *>(makeFuncExpr(
+		fn_oid::int4gt, type_oid::bool_,
+		lappend(lappend(NIL, makeVar(1, 2, type_oid::int4, -1, InvalidOid, 0)),
+				makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(limit), false, true)),
+		InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL));
+}
+
+/* Expression keys are computed from the row in the executor state's per-row context, mixed with plain columns. */
+TEST_F(IndexBuildTest, FormIndexDatumOnExpressions)
+{
+	add_table(kTable, "t", 3);
+	begin();
+
+	Relation	rel = heap_open(kTable, AccessShareLock);
+	Datum		values[3] = {Int32GetDatum(7), Int32GetDatum(30), 0};
+	bool		nulls[3] = {false, false, true};
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
+	ExecutorState *estate = CreateExecutorState();
+
+	MakePerTupleExprContext(estate)->scan_tuple = slot;
+	ExecStoreTuple(tup, slot, InvalidBuffer, false);
+
+	IndexInfo  *ii = index_info({3, 0, 1});
+
+	ii->expressions = lappend(NIL, sum_of_a_and_b());
+
+	Datum		out[INDEX_MAX_KEYS];
+	bool		outnull[INDEX_MAX_KEYS];
+
+	FormIndexDatum(ii, slot, estate, out, outnull);
+	EXPECT_TRUE(outnull[0]);
+	EXPECT_FALSE(outnull[1]);
+	EXPECT_EQ(DatumGetInt32(out[1]), 37);
+	EXPECT_FALSE(outnull[2]);
+	EXPECT_EQ(DatumGetInt32(out[2]), 7);
+
+	ExecDropSingleTupleTableSlot(slot);
+	FreeExecutorState(estate);
+	relation_close(rel, AccessShareLock);
+	commit();
+}
+
+/* A partial index on an expression: only the rows its predicate holds for, under the expression's value. */
+TEST_F(IndexBuildTest, BuildOfAPartialExpressionIndex)
+{
+	add_table(kTable, "t", 2);
+	begin();
+
+	std::vector<ItemPointerData> rows;
+
+	for (int32 i = 1; i <= 4; i++)
+		rows.push_back(insert_row(kTable, {i, 10 * i}));
+	CommandCounterIncrement();
+
+	IndexInfo  *ii = index_info({0});
+
+	ii->expressions = lappend(NIL, sum_of_a_and_b());
+	ii->predicate = lappend(NIL, b_above(15));
+
+	Relation	heap = heap_open(kTable, ShareLock);
+
+	(void) create_index(heap, "t_sum", ii);
+	relation_close(heap, NoLock);
+	CommandCounterIncrement();
+
+	/* In key order: 22, 33, 44 from rows 2, 3 and 4; row 1 (b = 10) is left out. */
+	EXPECT_EQ(entries(kTable, kIndex),
+			  (std::vector<std::pair<BlockNumber, OffsetNumber>>{locator(rows[1]), locator(rows[2]), locator(rows[3])}));
+	commit();
+}
+
 /* An index statement of one column by name, with or without an operator class, as the bootstrap script makes it. */
 IndexStmt *
 bootstrap_index_stmt(const char *name, const char *table, const char *column, const char *opclass, bool unique)
@@ -852,6 +942,73 @@ TEST_F(IndexBuildTest, DefineIndexRefusesBadDefinitions)
 	EXPECT_EQ(entries(kTable, ind).size(), 1u);
 	EXPECT_EQ(class_row(ind).relnatts, 2);
 	commit();
+}
+
+/*
+ * A role that is not a superuser needs CREATE on the table's schema: the
+ * schema's built-in list grants nothing to others, a list granting CREATE
+ * to the role lets it build the index.
+ */
+TEST_F(IndexBuildTest, DefineIndexNeedsCreateOnTheSchema)
+{
+	constexpr Oid kBuilder = 70201;
+	constexpr AttrNumber kNamespaceAclColumn = 3;
+
+	add_table(kTable, "t", 1);
+	begin();
+	vq_test_catalog_add_role({.oid = kBuilder, .name = "builder"});
+	commit();
+	CallSyscacheCallbacks(RoleByOid, 0);
+
+	const struct
+	{
+		const char *name;
+		const Acl  *acl;		/* of public; null: the built-in list */
+		const char *message;	/* null: the index is built */
+	}			cases[] = {
+		{"built-in list", nullptr, "permission denied for schema public"},
+		{"USAGE only", vq_test_acl({{kBuilder, role_oid::bootstrap_superuser, ACL_USAGE}}),
+		 "permission denied for schema public"},
+		{"CREATE granted", vq_test_acl({{kBuilder, role_oid::bootstrap_superuser, ACL_CREATE}}), nullptr},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		begin();
+		vq_test_set_acl(SchemaByOid, relation_oid::vq_namespace, kNamespaceAclColumn, c.acl,
+						ObjectIdGetDatum(namespace_oid::public_));
+
+		IndexStmt  *stmt = makeNode(IndexStmt);
+		IndexElem  *elem = makeNode(IndexElem);
+
+		elem->name = pstrdup("a");
+		stmt->indexParams = lappend(NIL, elem);
+		stmt->idxname = pstrdup("t_rights");
+		stmt->accessMethod = pstrdup("btree");
+
+		Oid			ind = InvalidOid;
+		CaughtError err;
+		{
+			VqTestAsRole builder(kBuilder);
+
+			err = catch_error([&] {
+				ind = DefineIndex(kTable, stmt, InvalidOid, false, /* check_rights */ true, false, true);
+			});
+		}
+		if (c.message != nullptr)
+		{
+			EXPECT_EQ(err.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
+			EXPECT_EQ(err.message, c.message);
+		}
+		else
+		{
+			EXPECT_FALSE(err.raised) << err.message;
+			EXPECT_TRUE(OidIsValid(ind));
+		}
+		abort();
+	}
+	CallSyscacheCallbacks(RoleByOid, 0);
 }
 
 /* Generated names: parts joined by "_", the longer part cut first, the label whole. */

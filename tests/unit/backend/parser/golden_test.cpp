@@ -17,12 +17,12 @@
 namespace
 {
 
+/* From the build, not from __FILE__: a compiler cache may compile this
+ * file under a relative path. */
 std::string
 golden_dir()
 {
-	std::string file = __FILE__;
-
-	return file.substr(0, file.rfind('/')) + "/golden/";
+	return std::string(VQ_PARSER_GOLDEN_DIR) + "/";
 }
 
 std::string

@@ -4,11 +4,7 @@
  * rows, errors, ready-for-query), the rest of a text skipped after an
  * error, empty texts, and the statement and duration log lines.
  */
-#include "vq_test_datadir.h"
-#include "vq_test_dirs.h"
-#include "vq_test_session.h"
-
-#include <gtest/gtest.h>
+#include "vq_test_session_fixture.h"
 
 #include <string>
 #include <vector>
@@ -49,37 +45,16 @@ show(const VqTestMessage &m)
 	}
 }
 
-class SimpleQuerySessionTest : public ::testing::Test
+class SimpleQuerySessionTest : public VqSessionFixture
 {
 protected:
-	void SetUp() override
-	{
-		scratch_ = make_scratch_dir("simple_query");
-		ASSERT_FALSE(scratch_.empty());
-	}
-	void TearDown() override
-	{
-		if (started_)
-		{
-			EXPECT_EQ(session_.finish(), 0);
-		}
-		remove_scratch_dir(scratch_);
-	}
+	SimpleQuerySessionTest() : VqSessionFixture("simple_query") {}
 
-	/* A session over a fresh copy of the cluster, past its start-up messages. */
+	/* A session over a fresh copy of the cluster, past its start-up messages, idle. */
 	void start(const std::string &extra_conf = "")
 	{
-		const std::string datadir = scratch_ + "/data";
-
-		ASSERT_TRUE(vq_test_make_datadir(datadir, extra_conf));
-		log_path_ = scratch_ + "/session.log";
-		ASSERT_TRUE(session_.start(datadir, log_path_));
-		started_ = true;
-
-		std::vector<VqTestMessage> startup = session_.read_until_ready();
-
-		ASSERT_FALSE(startup.empty()) << log_text();
-		ASSERT_EQ(show(startup.back()), "Z I") << log_text();
+		ASSERT_NO_FATAL_FAILURE(VqSessionFixture::start(extra_conf));
+		ASSERT_EQ(show(startup_.back()), "Z I") << log_text();
 	}
 
 	/* The answer to one 'Q', a line per message. */
@@ -96,12 +71,6 @@ protected:
 		return lines;
 	}
 
-	std::string log_text() const { return read_whole_file(log_path_); }
-
-	std::string scratch_;
-	std::string log_path_;
-	VqTestSession session_;
-	bool		started_ = false;
 };
 
 using Lines = std::vector<std::string>;

@@ -2,7 +2,8 @@
  * heap_cluster_support.h
  *	  For heap tests whose tables live in the test cluster (a process starts
  *	  its relation cache with vq_test_start_relation_cache): a reference to a
- *	  table's entry that the cache built from the table's catalog rows.
+ *	  table's entry that the cache built from the table's catalog rows; and
+ *	  for their multi-process cases, whether a process waits for a lock.
  */
 #ifndef VQ_TEST_HEAP_CLUSTER_SUPPORT_H
 #define VQ_TEST_HEAP_CLUSTER_SUPPORT_H
@@ -19,6 +20,8 @@
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
 #include "utils/catcache.h"
@@ -125,6 +128,34 @@ vq_heap_become_replayer(Oid db, const ReplayResult &replay)
 	vq_test_enable_portals();
 	vq_test_cluster_database(db);
 	vq_test_start_relation_cache(false);
+}
+
+/* Free space of a block for one more heap tuple. */
+inline Size
+vq_heap_block_free_space(Relation rel, BlockNumber block)
+{
+	Buffer		buf = ReadBuffer(rel, block);
+
+	LockBuffer(buf, BUFFER_LOCK_SHARE);
+	Size		free = PageGetHeapFreeSpace(BufferGetPage(buf));
+
+	UnlockReleaseBuffer(buf);
+	return free;
+}
+
+/* In a process with a process record: whether process pid waits for some heavyweight lock now. */
+inline bool
+vq_heap_process_waits(int pid)
+{
+	LockData   *data = GetLockStatusData();
+	bool		waits = false;
+
+	for (int i = 0; i < data->nelements; i++)
+		if (data->locks[i].pid == pid && data->locks[i].waitLockMode != NoLock)
+			waits = true;
+	pfree(data->locks);
+	pfree(data);
+	return waits;
 }
 
 /* Writes out every page of the database and of the shared catalogs, for processes that start later. */

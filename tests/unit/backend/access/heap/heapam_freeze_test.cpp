@@ -2,7 +2,8 @@
  * Tests of freezing: what a freeze plan makes of a header's xmin, xmax
  * (plain or multixact) and xvac against the cut-offs; that a committed
  * updater older than the cut-off is an error naming the relation rather
- * than a resurrected row; whether a tuple needs freezing; the latest
+ * than a resurrected row, and an old inserter that did not commit one
+ * rather than a row that was never inserted; whether a tuple needs freezing; the latest
  * removed id of removed tuples; and the freeze_page and cleanup info
  * records.
  */
@@ -30,14 +31,14 @@ constexpr uint16 MULTI = HEAP_XMAX_IS_MULTI;
 constexpr uint16 LOCK_ONLY = HEAP_XMAX_LOCK_ONLY;
 
 /*
- * The transactions of the freeze cases.  Committed: 600, 700, 1200;
+ * The transactions of the freeze cases.  Committed: 500, 600, 700, 1200;
  * running: 1300; every other id aborted.  Multixacts below 50 are older
  * than the multixact cut-off.
  */
 void
 describe(FakeTransactions &fake)
 {
-	fake.committed = {600, 700, 1200};
+	fake.committed = {500, 600, 700, 1200};
 	fake.running = {1300};
 	fake.multis = {
 		{40, {{550, MXMODE_FOR_SHARE}}},
@@ -136,22 +137,36 @@ TEST(HeapFreeze, PlansForEachKindOfHeader)
 	}
 }
 
-/* Freezing never brings back a deleted row: a committed updater older than the cut-off is corruption. */
-TEST(HeapFreeze, CommittedUpdaterBeforeTheCutoffIsAnError)
+/*
+ * Freezing never changes which rows exist: a committed updater older than
+ * the cut-off (the row is deleted) and an inserter older than it that did
+ * not commit (the row never existed) are corruption, not rows to freeze.
+ */
+TEST(HeapFreeze, OldIdsWhoseRowIsDeadAreAnError)
 {
 	struct Case
 	{
 		const char *name;
+		TransactionId xmin;
 		TransactionId xmax;
 		uint16		infomask;
-		TransactionId reported;
+		std::string message;
 	};
+	const std::string update = "found update xid ";
+	const std::string insert = "found xmin ";
+	const std::string cutoff = " from before the freeze cut-off";
 	const std::vector<Case> cases = {
-		{"plain deleter that committed", 600, XMIN_C, 600},
-		{"plain updater known committed by its hint", 650, XMIN_C | HEAP_XMAX_COMMITTED, 650},
-		{"old multixact whose updater committed", 41, XMIN_C | MULTI | HEAP_XMAX_EXCL_LOCK, 600},
-		{"recent multixact with an old committed updater and a running locker", 62,
-		 XMIN_C | MULTI | HEAP_XMAX_EXCL_LOCK, 600},
+		{"plain deleter that committed", 1100, 600, XMIN_C, update + "600" + cutoff},
+		{"plain updater known committed by its hint", 1100, 650, XMIN_C | HEAP_XMAX_COMMITTED, update + "650" + cutoff},
+		{"old multixact whose updater committed", 1100, 41, XMIN_C | MULTI | HEAP_XMAX_EXCL_LOCK,
+		 update + "600" + cutoff},
+		{"recent multixact with an old committed updater and a running locker", 1100, 62,
+		 XMIN_C | MULTI | HEAP_XMAX_EXCL_LOCK, update + "600" + cutoff},
+		{"inserter that aborted, found in the log", 650, 0, XMAX_INV, insert + "650" + cutoff},
+		{"inserter known aborted by its hint, whatever the log says", 600, 0, HEAP_XMIN_INVALID | XMAX_INV,
+		 insert + "600" + cutoff},
+		{"inserter that neither committed nor runs (a crash), with an old locker", 560, 550, 0x0090,
+		 insert + "560" + cutoff},
 	};
 	FakeTransactions fake;
 
@@ -164,8 +179,7 @@ TEST(HeapFreeze, CommittedUpdaterBeforeTheCutoffIsAnError)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		std::string message = "found update xid " + std::to_string(c.reported) + " from before the freeze cut-off";
-		TestHeader	h = header(1100, c.xmax, 0, c.infomask, 0x0001);
+		TestHeader	h = header(c.xmin, c.xmax, 0, c.infomask, 0x0001);
 		TupleFreezePlan plan;
 
 		CaughtError e = catch_error([&] {
@@ -175,14 +189,15 @@ TEST(HeapFreeze, CommittedUpdaterBeforeTheCutoffIsAnError)
 		});
 
 		EXPECT_TRUE(e.raised);
-		EXPECT_EQ(e.message, message);
+		EXPECT_EQ(e.message, c.message);
 		EXPECT_EQ(e.sqlerrcode, ERRCODE_DATA_CORRUPTED);
 		EXPECT_NE(e.context.find("while freezing tuples of relation \"t\""), std::string::npos) << e.context;
 
 		e = catch_error([&] { (void) heap_freeze_tuple(h.get(), kCutoffXid, kCutoffMulti); });
-		EXPECT_EQ(e.message, message) << "without a scope too";
+		EXPECT_EQ(e.message, c.message) << "without a scope too";
 		EXPECT_EQ(e.context.find("freezing"), std::string::npos) << "the scope's line went with the scope";
-		EXPECT_EQ(heap_raw_xmax(h.get()), c.xmax) << "the header is left alone";
+		EXPECT_EQ(heap_xmin(h.get()), c.xmin) << "the header is left alone";
+		EXPECT_EQ(heap_raw_xmax(h.get()), c.xmax);
 		EXPECT_EQ(h.get()->t_infomask, c.infomask);
 	}
 }

@@ -3,9 +3,12 @@
  * insert, updates in place and to another page, deletes, row locks,
  * pruning, freezing) replayed onto a copy of the files taken before it
  * rebuilds the same pages, hint bits and other replay-local bytes masked;
- * and a crash: a process that committed 1,000 rows and was killed inside a
+ * a crash: a process that committed 1,000 rows and was killed inside a
  * transaction that inserted 10 more leaves WAL whose replay shows exactly
- * the 1,000 to an MVCC scan, and new transactions after it take new ids.
+ * the 1,000 to an MVCC scan, and new transactions after it take new ids;
+ * and a crash while an update waits for another page, its old page
+ * written out with the old version marked: the updater's id is not handed
+ * out again after replay, so no commit deletes that row.
  *
  * The table is written as catalog rows of the test cluster, with a unique
  * B-tree index on its key, before the log that is replayed begins; every
@@ -477,6 +480,203 @@ TEST_F(HeapReplayTest, CrashInsideATransactionLeavesOnlyTheCommittedRowsAfterRep
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
 	EXPECT_EQ(vq_test_run_on_copy("heap_crash", "replay_and_scan"), 0);
+}
+
+/* ---- an update's mark on the old version, written out before its record ---- */
+
+constexpr Oid kStampRel = 16800;
+
+struct StampBoard
+{
+	std::atomic<int> filled;	/* the table exists with a full first page */
+	std::atomic<int> holding;	/* the extension lock is taken */
+	std::atomic<int> written;	/* the marked page is on disk */
+	std::atomic<int> updater_pid;
+	std::atomic<int> writer_pid;
+};
+
+StampBoard *
+stamp_board()
+{
+	return static_cast<StampBoard *>(multiproc_shared_area());
+}
+
+/* Fills the first page of the table, in bootstrap mode (so the rows are on disk and the log holds none). */
+void
+fill_first_page_in_bootstrap(void)
+{
+	vq_test_catalog_in_bootstrap([] {
+		Relation	rel = RelationIdGetRelation(kStampRel);
+		const std::string payload(200, 's');
+		const Size	rowlen = MAXALIGN(make_row(rel, 0, payload)->t_len);
+
+		for (int32 key = 0; key == 0 || vq_heap_block_free_space(rel, 0) >= rowlen; key++)
+			heap_insert(rel, make_row(rel, key, payload), GetCurrentCommandId(true), 0, nullptr);
+		RelationClose(rel);
+	});
+}
+
+/*
+ * Makes the table (and a second one) with a full first page, then commits
+ * a row of the second table, so that the log holds the id before the
+ * updater's; then, once the extension lock is taken by the other role,
+ * reads the rows (the page, hinted, is dirty as a page in use is) and
+ * updates row (0, 1) in a transaction whose first change that is: the new
+ * version does not fit, so the update marks the old version, unlocks the
+ * page and waits for the extension lock.  The test kills it there.
+ */
+VQ_MULTIPROC_ROLE(stamp_updater)
+{
+	StampBoard *b = stamp_board();
+
+	vq_test_cluster_database(kDb);
+	vq_test_become_session(kDb);
+	vq_test_start_relation_cache(true);
+	vq_test_catalog_in_bootstrap([] {
+		for (Oid relid : {kStampRel, kStampRel + 1})
+			vq_test_catalog_add_table({.relid = relid, .name = "t" + std::to_string(relid),
+									   .columns = {{"c1", type_oid::int4}, {"c2", type_oid::text}}});
+	});
+	fill_first_page_in_bootstrap();
+
+	Relation	rel = vq_heap_child_relation(kStampRel);
+	Relation	other = vq_heap_child_relation(kStampRel + 1);
+
+	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) == 1);
+	vq_test_start_command();
+	heap_insert(other, make_row(other, 1, "before"), GetCurrentCommandId(true), 0, nullptr);
+	vq_test_commit_command();
+	XLogFlush(GetXLogInsertRecPtr());
+	b->filled = 1;
+	CHILD_CHECK(poll_until([b] { return b->holding.load() != 0; }, 30000));
+
+	vq_test_start_command();
+	{
+		HeapScanDescriptor scan = heap_beginscan(rel, GetTransactionSnapshot(), 0, nullptr);
+
+		while (heap_getnext(scan, ForwardScanDirection) != nullptr)
+			;
+		heap_endscan(scan);
+	}
+
+	ItemPointerData tid;
+	UpdateFailureInfo failure;
+	RowLockMode mode;
+
+	ItemPointerSet(&tid, 0, FirstOffsetNumber);
+	b->updater_pid = MyProcPid;
+	(void) heap_update(rel, &tid, make_row(rel, 0, std::string(300, 'u')), GetCurrentCommandId(true), nullptr,
+					   true, &failure, &mode);
+	fprintf(stderr, "the update did not wait for another page\n");
+	return 98;
+}
+
+/*
+ * Holds the table's extension lock, so that an update that needs a new
+ * page waits with its old page unlocked; once the updater waits, writes
+ * the table's pages out, as a checkpoint that fixed its next id before the
+ * updater took one would meanwhile.  The test kills it afterwards.
+ */
+VQ_MULTIPROC_ROLE(stamp_writer)
+{
+	StampBoard *b = stamp_board();
+
+	CHILD_CHECK(poll_until([b] { return b->filled.load() != 0; }, 30000));
+
+	Relation	rel = become_session(kStampRel, false);
+
+	b->writer_pid = MyProcPid;
+	vq_test_start_command();
+	LockRelationForExtension(rel, ExclusiveLock);
+	b->holding = 1;
+	CHILD_CHECK(poll_until([b] { return b->updater_pid.load() != 0 && vq_heap_process_waits(b->updater_pid.load()); },
+						   30000));
+	FlushRelationBuffers(rel);
+	b->written = 1;
+	for (;;)
+		vq_usleep(100000);
+}
+
+/*
+ * argv: the copied data directory.  Replays; row (0, 1) carries the
+ * killed updater's id as xmax.  A transaction after the replay must get
+ * another id, and once it committed every row, that one included, is
+ * still visible.
+ */
+VQ_TEST_CHILD(replay_after_stamp)
+{
+	vq_test_become_standalone(argv[1]);
+	wal_test_buffer_setup();
+
+	ReplayResult replay = vq_test_replay_wal();
+	Relation	rel = become_replayer(kStampRel, replay);
+	TransactionId stamped;
+
+	{
+		Buffer		buf = ReadBuffer(rel, 0);
+		Page		page = BufferGetPage(buf);
+
+		LockBuffer(buf, BUFFER_LOCK_SHARE);
+		stamped = heap_raw_xmax(reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, 1))));
+		UnlockReleaseBuffer(buf);
+	}
+	CHILD_CHECK(TransactionIdIsNormal(stamped));
+
+	vq_test_start_command();
+	heap_insert(rel, make_row(rel, -1, "after"), GetCurrentCommandId(true), 0, nullptr);
+	TransactionId after = GetCurrentTransactionId();
+
+	vq_test_commit_command();
+	if (after == stamped)
+		fprintf(stderr, "the killed updater's id %u was handed out again\n", stamped);
+
+	auto		count_rows = [rel](Snapshot snapshot) {
+		int			rows = 0;
+		HeapScanDescriptor scan = heap_beginscan(rel, snapshot, 0, nullptr);
+
+		while (heap_getnext(scan, ForwardScanDirection) != nullptr)
+			rows++;
+		heap_endscan(scan);
+		return rows;
+	};
+
+	vq_test_start_command();
+	int			stored = count_rows(SnapshotAny);
+	int			visible = count_rows(GetTransactionSnapshot());
+
+	vq_test_commit_command();
+	CHILD_CHECK(stored > 2);
+	CHILD_CHECK(visible == stored);
+	CHILD_CHECK(TransactionIdFollows(after, stamped));
+	return 0;
+}
+
+/*
+ * An update whose new version needs another page marks the old version
+ * and unlocks its page while it waits for one; the page is written out
+ * meanwhile and the server crashes before the update's record.  Recovery
+ * must learn the updater's id from the log, or it hands the id out again
+ * and the row disappears when the new holder of the id commits.
+ */
+TEST_F(HeapReplayTest, AnUpdateMarkWrittenOutBeforeTheUpdateRecordKeepsTheRowAfterACrash)
+{
+	StampBoard *b = stamp_board();
+
+	StartRole("stamp_updater");
+	StartRole("stamp_writer");
+	if (!poll_until([b] { return b->written.load() != 0; }, 30000))
+	{
+		for (const RoleResult &r : WaitAll())
+			ADD_FAILURE() << r.role << " ended with " << r.exit_code;
+		return;
+	}
+	/* A crash: the whole server goes at once. */
+	ASSERT_EQ(kill(b->updater_pid.load(), SIGKILL), 0);
+	ASSERT_EQ(kill(b->writer_pid.load(), SIGKILL), 0);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, -1) << r.role << " killed";
+
+	EXPECT_EQ(vq_test_run_on_copy("heap_stamp", "replay_after_stamp"), 0);
 }
 
 }								/* namespace */

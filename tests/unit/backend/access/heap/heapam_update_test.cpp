@@ -188,19 +188,6 @@ read_page_header(Relation rel, BlockNumber block)
 	return ph;
 }
 
-/* Free space of a block for one more heap tuple. */
-Size
-page_free_space(Relation rel, BlockNumber block)
-{
-	Buffer		buf = ReadBuffer(rel, block);
-
-	LockBuffer(buf, BUFFER_LOCK_SHARE);
-	Size		free = PageGetHeapFreeSpace(BufferGetPage(buf));
-
-	UnlockReleaseBuffer(buf);
-	return free;
-}
-
 ItemPointerData
 tid_of(BlockNumber block, OffsetNumber offset)
 {
@@ -466,7 +453,9 @@ TEST_F(HeapUpdateTest, RecordsOfASmallRowByteForByte)
 /*
  * A new version that does not fit on the old page goes to another page:
  * a fresh one is logged as initialised, and the old page is marked full
- * and prunable.
+ * and prunable.  While the page is searched for, the old version carries
+ * the updater's mark, logged first as a row lock by the updater, so that
+ * the page may be written out before the update record exists.
  */
 TEST_F(HeapUpdateTest, NewVersionThatDoesNotFitGoesToAnotherPage)
 {
@@ -475,7 +464,7 @@ TEST_F(HeapUpdateTest, NewVersionThatDoesNotFitGoesToAnotherPage)
 
 	/* Fill block 0 until one more 32-byte row would not fit. */
 	xact_begin();
-	while (rows.empty() || page_free_space(rel, 0) >= 32)
+	while (rows.empty() || vq_heap_block_free_space(rel, 0) >= 32)
 	{
 		HeapTuple	tup = int_row(rel, {static_cast<int32>(rows.size()), 0});
 
@@ -512,11 +501,20 @@ TEST_F(HeapUpdateTest, NewVersionThatDoesNotFitGoesToAnotherPage)
 
 		ASSERT_EQ(heap_update(rel, &oldtid, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
 				  UpdateResultMayBeUpdated);
-		StoredRecord rec = record_at(start);
+		StoredRecord mark = record_at(start);
+		StoredRecord rec = record_at(wal_skip_page_header(MAXALIGN(mark.end)));
 
 		xact_commit();
 
+		/* The mark: the old version, the updater's id as xmax, no lock bits (an update keeping the keys). */
+		EXPECT_EQ(mark.header.xl_rmid, RM_HEAP_ID);
+		EXPECT_EQ(mark.header.xl_info & ~XLR_INFO_MASK, XLOG_HEAP_LOCK);
+		EXPECT_EQ(mark.header.xl_xid, xid);
+		EXPECT_EQ(mark.body, node_bytes(rel) + tid_bytes(oldtid) + std::string(2, '\0') + u32(xid) +
+				  std::string(1, '\0'));
+
 		EXPECT_TRUE(same_tid(newtup->t_self, c.expect_new));
+		EXPECT_EQ(rec.header.xl_rmid, RM_HEAP_ID);
 		EXPECT_EQ(rec.header.xl_info & ~XLR_INFO_MASK, c.info);
 		/* No index column changed, yet the version on another page is no heap-only tuple. */
 		EXPECT_FALSE(newtup->t_data->t_infomask2 & HEAP_ONLY_TUPLE);
@@ -587,6 +585,144 @@ TEST_F(HeapUpdateTest, ChangesClearTheAllVisibleFlagAndMapBit)
 		ASSERT_GT(rec.body.size(), c.flag_byte);
 		EXPECT_EQ(rec.body[c.flag_byte], 1);
 		ReleaseBuffer(vmbuf);
+	}
+}
+
+/* The old page as an update saw it while the page was unlocked (the update's test seam). */
+struct UnlockedPage
+{
+	int			calls = 0;
+	ItemPointerData old{};		/* the version whose page it is */
+	bool		all_visible = false;
+	bool		map_bit = false;
+	WalPosition lsn = 0;
+	TransactionId xmax = InvalidTransactionId;
+};
+
+UnlockedPage unlocked_page;
+
+void
+look_at_unlocked_page(Relation rel, Buffer buffer)
+{
+	UnlockedPage &u = unlocked_page;
+	BlockNumber block = BufferGetBlockNumber(buffer);
+	Page		page = BufferGetPage(buffer);
+	Buffer		vmbuf = InvalidBuffer;
+
+	u.calls++;
+	LockBuffer(buffer, BUFFER_LOCK_SHARE);
+	u.all_visible = PageHeaderOf(page)->pd_flags & PD_ALL_VISIBLE;
+	u.lsn = PageGetLSN(page);
+	u.xmax = heap_raw_xmax(reinterpret_cast<HeapTupleHeader>(
+		PageGetItem(page, PageGetItemId(page, ItemPointerGetOffsetNumber(&u.old)))));
+	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+	u.map_bit = visibilitymap_test(rel, block, &vmbuf);
+	if (BufferIsValid(vmbuf))
+		ReleaseBuffer(vmbuf);
+}
+
+/*
+ * An update that leaves its old page unlocked (a new version needing
+ * out-of-line work, or another page) marks the old version first, logged
+ * as the updater's row lock with the page's LSN set, and takes the page's
+ * all-visible flag and map bit away right there; its update record then
+ * says the bit was cleared, so that replay clears it too.
+ */
+TEST_F(HeapUpdateTest, AnUpdateThatUnlocksItsPageLogsItsMarkAndClearsAllVisibleFirst)
+{
+	struct Case
+	{
+		const char *desc;
+		bool		fill_page;	/* the new version must go to another page */
+		size_t		length;		/* of the new version's text value */
+		uint8		info;		/* of the update record */
+	};
+	const Case	cases[] = {
+		{"another page", true, 20, XLOG_HEAP_UPDATE | XLOG_HEAP_INIT_PAGE},
+		{"out-of-line work, the same page", false, 3000, XLOG_HEAP_HOT_UPDATE},
+	};
+	Relation	rel = cluster_table(kRel, {type_oid::int4, type_oid::text});
+
+	tables_.push_back(rel);
+	auto		text_row = [rel](int32 key, size_t length) {
+		std::string value(length, 'a');
+		Datum		values[2] = {Int32GetDatum(key), PointerGetDatum(cstring_to_text(value.c_str()))};
+		bool		isnull[2] = {false, false};
+
+		return heap_form_tuple(RelationGetDescr(rel), values, isnull);
+	};
+	struct HookGuard
+	{
+		HookGuard() { vq_heap_update_unlocked_hook = look_at_unlocked_page; }
+		~HookGuard() { vq_heap_update_unlocked_hook = nullptr; }
+	} hook;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		HeapTuple	old = text_row(1, 10);
+
+		xact_begin();
+		(void) heap_insert(rel, old, GetCurrentCommandId(true), 0, nullptr);
+		BlockNumber block = ItemPointerGetBlockNumber(&old->t_self);
+
+		while (c.fill_page)
+		{
+			HeapTuple	tup = text_row(2, 10);
+
+			(void) heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+			if (ItemPointerGetBlockNumber(&tup->t_self) != block ||
+				vq_heap_block_free_space(rel, block) < MAXALIGN(tup->t_len))
+				break;
+		}
+		xact_commit();
+		ASSERT_EQ(RelationGetNumberOfBlocks(rel), block + 1);
+
+		Buffer		vmbuf = InvalidBuffer;
+		Buffer		heap = ReadBuffer(rel, block);
+
+		visibilitymap_pin(rel, block, &vmbuf);
+		LockBuffer(heap, BUFFER_LOCK_EXCLUSIVE);
+		PageHeaderOf(BufferGetPage(heap))->pd_flags |= PD_ALL_VISIBLE;
+		MarkBufferDirty(heap);
+		visibilitymap_set(rel, block, heap, 0, vmbuf, 3);
+		UnlockReleaseBuffer(heap);
+		ASSERT_TRUE(visibilitymap_test(rel, block, &vmbuf));
+		ReleaseBuffer(vmbuf);
+		vmbuf = InvalidBuffer;
+		FlushRelationBuffers(rel);
+
+		unlocked_page = UnlockedPage{};
+		unlocked_page.old = old->t_self;
+		xact_begin();
+		TransactionId xid = GetCurrentTransactionId();
+		HeapTuple	newtup = text_row(1, c.length);
+		UpdateFailureInfo failure;
+		RowLockMode mode;
+		WalPosition start = next_record_start();
+
+		ASSERT_EQ(heap_update(rel, &old->t_self, newtup, GetCurrentCommandId(true), nullptr, true, &failure, &mode),
+				  UpdateResultMayBeUpdated);
+		StoredRecord mark = record_at(start);
+		StoredRecord rec = record_at(wal_skip_page_header(MAXALIGN(mark.end)));
+
+		xact_commit();
+
+		EXPECT_EQ(unlocked_page.calls, 1);
+		EXPECT_EQ(unlocked_page.xmax, xid);
+		EXPECT_FALSE(unlocked_page.all_visible);
+		EXPECT_FALSE(unlocked_page.map_bit);
+		EXPECT_EQ(mark.header.xl_info & ~XLR_INFO_MASK, XLOG_HEAP_LOCK);
+		EXPECT_EQ(unlocked_page.lsn, MAXALIGN(mark.end)) << "the page is written out only after its mark's record";
+
+		EXPECT_EQ(rec.header.xl_info & ~XLR_INFO_MASK, c.info);
+		ASSERT_GE(rec.body.size(), SizeOfHeapUpdate);
+		EXPECT_EQ(rec.body[35], 1) << "all-visible cleared on the old page";
+		EXPECT_EQ(ItemPointerGetBlockNumber(&newtup->t_self) != block, c.fill_page);
+		EXPECT_FALSE(read_page_header(rel, block).pd_flags & PD_ALL_VISIBLE);
+		EXPECT_FALSE(visibilitymap_test(rel, block, &vmbuf));
+		if (BufferIsValid(vmbuf))
+			ReleaseBuffer(vmbuf);
 	}
 }
 
@@ -1154,21 +1290,6 @@ multixact_members(MultiXactId multi)
 	return sorted(list);
 }
 
-/* Whether the process waits for some heavyweight lock now. */
-bool
-process_waits(int pid)
-{
-	LockData   *data = GetLockStatusData();
-	bool		waits = false;
-
-	for (int i = 0; i < data->nelements; i++)
-		if (data->locks[i].pid == pid && data->locks[i].waitLockMode != NoLock)
-			waits = true;
-	pfree(data->locks);
-	pfree(data);
-	return waits;
-}
-
 }								/* namespace */
 
 /*
@@ -1253,8 +1374,8 @@ TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 
 		if (c.waits)
 		{
-			ASSERT_TRUE(poll_until([b] { return b->waiter_pid.load() != 0 && process_waits(b->waiter_pid.load()); },
-								   10000));
+			ASSERT_TRUE(poll_until(
+				[b] { return b->waiter_pid.load() != 0 && vq_heap_process_waits(b->waiter_pid.load()); }, 10000));
 			EXPECT_EQ(b->waiter_done.load(), 0);
 		}
 		else

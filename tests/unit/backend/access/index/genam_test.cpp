@@ -301,17 +301,28 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 		}
 	}
 
-	Relation	bare = index({1}, {"id"}, relid++);
+	/*
+	 * The row is read from the index catalog, not from the entry: an entry
+	 * without its own copy is described all the same, and a copy of an
+	 * entry under an identifier that has no row there finds none.
+	 */
+	RelationData bare = *index({1}, {"id"}, relid++);
 	Datum		value = Int32GetDatum(1);
 	bool		isnull = false;
 
-	/* An entry without its index row (given back before the entry goes). */
-	FormData_vq_index *row = bare->indexRow;
+	bare.indexRow = nullptr;
+	begin();
+	char	   *text = nullptr;
+	CaughtError err = catch_error([&] { text = BuildIndexValueDescription(&bare, &value, &isnull); });
 
-	bare->indexRow = nullptr;
-	EXPECT_EQ(catch_error([&] { (void) BuildIndexValueDescription(bare, &value, &isnull); }).message,
-			  "cache lookup failed for index " + std::to_string(relid - 1));
-	bare->indexRow = row;
+	ASSERT_FALSE(err.raised) << err.message;
+	ASSERT_NE(text, nullptr);
+	EXPECT_STREQ(text, "(id)=(1)");
+
+	bare.relId = relid + 100;
+	EXPECT_EQ(catch_error([&] { (void) BuildIndexValueDescription(&bare, &value, &isnull); }).message,
+			  "cache lookup failed for index " + std::to_string(relid + 100));
+	commit();
 }
 
 /*

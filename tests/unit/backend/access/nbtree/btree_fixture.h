@@ -152,6 +152,36 @@ public:
 		return itup;
 	}
 
+	/*
+	 * A bytea value of n data bytes after its header: head, then bytes drawn
+	 * from seed that do not compress, so that an entry keeps its full size.
+	 */
+	static std::string incompressible_bytea(size_t n, uint32 seed, const std::string &head = "")
+	{
+		std::string bytes(VARHDRSZ + n, '\0');
+		uint32		state = seed * 2654435761u + 12345u;
+
+		bytes.replace(VARHDRSZ, head.size(), head);
+		for (size_t i = VARHDRSZ + head.size(); i < bytes.size(); i++)
+		{
+			state = state * 1103515245u + 12345u;
+			bytes[i] = static_cast<char>(state >> 24);
+		}
+		SET_VARSIZE(bytes.data(), bytes.size());
+		return bytes;
+	}
+
+	/* An entry of a one-column bytea index pointing at tid; bytes is a whole value. */
+	static IndexTuple bytea_entry(Relation index, const std::string &bytes, ItemPointerData tid)
+	{
+		Datum		value = PointerGetDatum(bytes.data());
+		bool		isnull = false;
+		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
+
+		itup->t_tid = tid;
+		return itup;
+	}
+
 	static ItemPointerData tid(BlockNumber block, OffsetNumber off)
 	{
 		ItemPointerData t;

@@ -2,9 +2,11 @@
  * A crash between a page split and the insertion of its downlink: a
  * process that loaded an index and split its rightmost leaf is killed
  * before the parent learns of the new right half.  Replaying its WAL in a
- * fresh process over a copy of its files leaves the split pending; the end
- * of replay inserts the downlink, and the tree then holds every entry once
- * and keeps every rule.
+ * fresh process over a copy of its files leaves the split marked
+ * unfinished on its left half; the next insertion that meets it gives it
+ * its downlink, and the tree then holds every entry once and keeps every
+ * rule.  (With a checkpoint between the split and the crash, so that
+ * replay starts after the split's record: crash_recovery_test.cpp.)
  */
 #include "btree_fixture.h"
 #include "vq_test_dirs.h"
@@ -28,6 +30,7 @@ struct CrashBoard
 {
 	std::atomic<int> ready;
 	pid_t		pid;
+	BlockNumber left;			/* the split page */
 };
 
 CrashBoard *
@@ -85,8 +88,9 @@ VQ_MULTIPROC_ROLE(split_then_crash)
 	OffsetNumber newoff = static_cast<OffsetNumber>(PageGetMaxOffsetNumber(BufferGetPage(buf)) + 1);
 	bool		onleft = false;
 	OffsetNumber firstright = _bt_findsplitloc(index, BufferGetPage(buf), newoff, itemsz, &onleft);
-	Buffer		rbuf = _bt_split(index, buf, firstright, newoff, itemsz, itup, onleft);
+	Buffer		rbuf = _bt_split(index, buf, InvalidBuffer, firstright, newoff, itemsz, itup, onleft);
 
+	crash_board()->left = BufferGetBlockNumber(buf);
 	_bt_relbuf(index, rbuf);
 	_bt_relbuf(index, buf);
 	XLogFlush(GetXLogInsertRecPtr());
@@ -96,17 +100,26 @@ VQ_MULTIPROC_ROLE(split_then_crash)
 		vq_usleep(100000);
 }
 
-/* argv: the copied data directory.  Replays it, ends the replay as recovery does, checks the tree. */
+static void
+print_problems(const VqBtreeCheck &check)
+{
+	for (const std::string &p : check.problems)
+		fprintf(stderr, "%s\n", p.c_str());
+}
+
+/*
+ * argv: the copied data directory, the split page.  Replays it, ends the
+ * replay as recovery does, checks the tree, inserts a key above every
+ * other and checks it again.
+ */
 VQ_TEST_CHILD(replay_split_crash)
 {
+	const BlockNumber left = static_cast<BlockNumber>(strtoul(argv[2], nullptr, 10));
+
 	vq_test_become_standalone(argv[1]);
 	vq_test_join_database(kBtreeDb);
 
-	btree_xlog_startup();
-
 	ReplayResult replay = vq_test_replay_wal();
-
-	CHILD_CHECK(!btree_safe_restartpoint());	/* the split is pending */
 
 	/* As the end of recovery: insertion goes on after the replayed log; the index as the catalogs give it. */
 	vq_heap_become_replayer(kBtreeDb, replay);
@@ -117,21 +130,25 @@ VQ_TEST_CHILD(replay_split_crash)
 	for (uint32 n = 0; n <= static_cast<uint32>(kKeys); n++)
 		all.push_back(vq_test_nth_locator(n));
 
+	/* Recovery left the split as the crash did: marked on its left half, the right half without downlink. */
 	VqBtreeCheck before = vq_test_btree_check(index, &all);
 
-	CHILD_CHECK(!before.problems.empty());	/* the right half has no downlink yet */
+	print_problems(before);
+	CHILD_CHECK(before.problems.empty());
+	CHILD_CHECK(before.incompleteSplits == std::vector<BlockNumber>{left});
 
-	/* The end of recovery finishes the pending split. */
-	InRecovery = true;
-	btree_xlog_cleanup();
-	InRecovery = false;
-	CHILD_CHECK(btree_safe_restartpoint());
+	/* The next insertion down that way finishes it. */
+	IndexTuple	itup = entry(index, 2 * kKeys + 2, kKeys + 1);
+
+	_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+	pfree(itup);
+	all.push_back(vq_test_nth_locator(kKeys + 1));
 
 	VqBtreeCheck after = vq_test_btree_check(index, &all);
 
-	for (const std::string &p : after.problems)
-		fprintf(stderr, "%s\n", p.c_str());
+	print_problems(after);
 	CHILD_CHECK(after.problems.empty());
+	CHILD_CHECK(after.incompleteSplits.empty());
 	CHILD_CHECK(after.height >= 2);
 	return 0;
 }
@@ -146,7 +163,7 @@ protected:
 	}
 };
 
-TEST_F(BTreeCrashTest, ASplitWithoutItsDownlinkIsFinishedAtTheEndOfReplay)
+TEST_F(BTreeCrashTest, ASplitWithoutItsDownlinkIsFinishedByTheNextInsertAfterReplay)
 {
 	StartRole("split_then_crash");
 	ASSERT_TRUE(poll_until([] { return crash_board()->ready.load() != 0; }, 20000));
@@ -154,7 +171,8 @@ TEST_F(BTreeCrashTest, ASplitWithoutItsDownlinkIsFinishedAtTheEndOfReplay)
 	for (const RoleResult &r : WaitAll())
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
-	EXPECT_EQ(vq_test_run_on_copy("btree_crash", "replay_split_crash", 60000), 0);
+	EXPECT_EQ(vq_test_run_on_copy("btree_crash", "replay_split_crash", 60000, {std::to_string(crash_board()->left)}),
+			  0);
 }
 
 }								/* namespace */

@@ -1,9 +1,10 @@
 /*
  * Tests of B-tree page deletion: which emptied pages may go (the parents'
- * safety rules), the unlinking with its half-dead parents and emptied right
- * siblings, the fast root moving down, the delete_page records and their
- * replay onto the pages as they were, and the later reuse of a deleted
- * page.
+ * safety rules, the pages of an unfinished split), the unlinking with its
+ * half-dead parents and emptied right siblings, the fast root moving down,
+ * the delete_page records and their replay onto the pages as they were (a
+ * parent left half-dead by a crash deleted later, as vacuum does), and the
+ * later reuse of a deleted page.
  */
 #include "nbtree_test_support.h"
 
@@ -28,13 +29,6 @@ using btree_test::TreeShape;
 class BTreeDeleteTest : public btree_test::BTreeTestBase
 {
 protected:
-	void TearDown() override
-	{
-		XLogCtl->Insert.fullPageWrites = true;
-		InRecovery = false;
-		BTreeTestBase::TearDown();
-	}
-
 	/*
 	 * The descent path to page index of the level at depth (0 = root): its
 	 * parent's entry first.  The offsets are left 0: the downlink is found
@@ -90,7 +84,7 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 		const char *after;
 		std::vector<BlockNumber> deadBlocks;
 		std::vector<uint8> kinds;	/* records written, in order */
-		bool		recovery = false;	/* deleted by the end of recovery: the parents are not checked */
+		bool		recovery = false;	/* deleted in recovery: the parents are not checked */
 	};
 	const Case cases[] = {
 		{"leftmost leaf with a neighbour under the same parent", {{2}, {2, 2}, {0, 3, 3, 3}}, 0, 1,
@@ -209,24 +203,96 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 				EXPECT_EQ(is->nextBlock, want->nextBlock);
 				EXPECT_EQ(PageGetLSN(page), PageGetLSN(after[blk].data()));
 			}
-			EXPECT_TRUE(btree_safe_restartpoint()) << "every half-dead parent was deleted by a later record";
 
-			/* A crash after the record that left a parent half-dead: the end of recovery deletes it. */
+			/*
+			 * A crash after the record that left a parent half-dead: replay
+			 * leaves it so, and deleting it as the next vacuum does (the page
+			 * read-locked; given its path, as these pages carry no keys to
+			 * search by) gives the same tree.
+			 */
 			auto half = std::find(c.kinds.begin(), c.kinds.end(), VQ_BTREE_DELETE_PAGE_HALF);
 
 			if (half != c.kinds.end())
 			{
+				const size_t upto = static_cast<size_t>(half - c.kinds.begin()) + 1;
+				const BTreeDeletePageRecord *x = reinterpret_cast<const BTreeDeletePageRecord *>(records[upto - 1].body.data());
+				const BlockNumber parent = ItemPointerGetBlockNumber(&x->target.tid);
+
 				btree_test::restore_pages(rel, before);
-				btree_test::replay_records(
-					std::vector<StoredRecord>(records.begin(), records.begin() + (half - c.kinds.begin()) + 1));
-				EXPECT_FALSE(btree_safe_restartpoint());
-				InRecovery = true;
-				btree_xlog_cleanup();
-				InRecovery = false;
-				EXPECT_TRUE(btree_safe_restartpoint());
-				EXPECT_EQ(btree_test::render_tree(rel), c.after) << "after the end of recovery";
+				btree_test::replay_records(std::vector<StoredRecord>(records.begin(), records.begin() + upto));
+				EXPECT_NE(btree_test::render_tree(rel).find(std::to_string(parent) + "h"), std::string::npos)
+					<< "the parent is half-dead after replay: " << btree_test::render_tree(rel);
+				const std::vector<BlockNumber> &parents = blocks[leafDepth - 1];
+				const size_t at = static_cast<size_t>(std::find(parents.begin(), parents.end(), parent) - parents.begin());
+
+				ASSERT_LT(at, parents.size());
+				path_.clear();
+				EXPECT_GE(_bt_pagedel(rel, _bt_getbuf(rel, parent, BTREE_READ), path_to(c.shape, blocks, leafDepth - 1, at)),
+						  1);
+				EXPECT_EQ(btree_test::render_tree(rel), c.after) << "after the vacuum";
 			}
 		}
+	}
+}
+
+/*
+ * An emptied page of an unfinished split stays until the split is
+ * finished: the marked left half (its right sibling has no downlink to
+ * take over its key range), the right half (it has no downlink to remove),
+ * and the only child of such a right half (the parent could not go after
+ * it).  Nothing changes and nothing is written; once a writer has
+ * finished the split, the page goes.
+ */
+TEST_F(BTreeDeleteTest, EmptiedPagesOfAnUnfinishedSplitStayUntilItIsFinished)
+{
+	struct Case
+	{
+		const char *what;
+		TreeShape	shape;
+		size_t		markedDepth;	/* the marked page: the first of its level, its parent the root's first child */
+		size_t		targetLeaf;
+		const char *unfinished;
+		int			deletedAfter;	/* pages deleted once the split is finished */
+	};
+	const Case cases[] = {
+		{"the marked left half", {{2}, {2, 2}, {0, 3, 3, 3}}, 2, 0,
+		 "fast 1@2; | 1[2,3] | 2[4] 3[6,7] | 4*:0 5:3 6:3 7:3", 1},
+		{"the right half", {{2}, {3, 1}, {3, 0, 3, 3}}, 2, 1, "fast 1@2; | 1[2,3] | 2[4,6] 3[7] | 4*:3 5:0 6:3 7:3",
+		 1},
+		{"the only child of a right half", {{3}, {2, 1, 1}, {3, 3, 0, 3}}, 1, 2,
+		 "fast 1@2; | 1[2,4] | 2*[5,6] 3[7] 4[8] | 5:3 6:3 7:0 8:3", 2},
+	};
+	Oid			node = 18400;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Relation	rel = make_index(node++);
+		std::vector<std::vector<BlockNumber>> blocks = btree_test::build_tree(rel, c.shape);
+		const size_t leafDepth = c.shape.size() - 1;
+		const BlockNumber marked = blocks[c.markedDepth][0];
+		const BlockNumber target = blocks[leafDepth][c.targetLeaf];
+
+		btree_test::unfinish_split(rel, blocks[c.markedDepth - 1][0], marked);
+		ASSERT_EQ(btree_test::render_tree(rel), c.unfinished);
+
+		const BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
+		const std::vector<std::string> before = btree_test::snapshot_pages(rel, nblocks);
+		const WalPosition end = GetXLogInsertRecPtr();
+
+		path_.clear();
+		EXPECT_EQ(_bt_pagedel(rel, _bt_getbuf(rel, target, BTREE_WRITE), path_to(c.shape, blocks, leafDepth, c.targetLeaf)),
+				  0);
+		EXPECT_TRUE(btree_test::snapshot_pages(rel, nblocks) == before) << "a page changed";
+		EXPECT_EQ(GetXLogInsertRecPtr(), end) << "nothing written";
+
+		/* A writer meets the mark and finishes the split; then the page may go. */
+		path_.clear();
+		_bt_relbuf(rel, _bt_moveright(rel, _bt_getbuf(rel, marked, BTREE_READ), 0, nullptr, false, true,
+									  path_to(c.shape, blocks, c.markedDepth, 0), BTREE_READ));
+		path_.clear();
+		EXPECT_EQ(_bt_pagedel(rel, _bt_getbuf(rel, target, BTREE_WRITE), path_to(c.shape, blocks, leafDepth, c.targetLeaf)),
+				  c.deletedAfter);
 	}
 }
 

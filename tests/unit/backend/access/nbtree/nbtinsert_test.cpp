@@ -538,11 +538,11 @@ TEST_F(BTreeInsertTest, SplitOfAFastRootAloneOnItsLevelMovesTheFastRootUp)
 	const StoredRecord &last = recs.back();
 
 	EXPECT_EQ(kind(last), VQ_BTREE_INSERT_META);
-	ASSERT_GE(last.body.size(), SizeOfBTreeInsert + SizeOfBTreeRecordDownlink + SizeOfBTreeRecordMetadata);
+	ASSERT_GE(last.body.size(), SizeOfBTreeInsert + SizeOfBTreeRecordChild + SizeOfBTreeRecordMetadata);
 
 	BTreeRecordMetadata logged;
 
-	memcpy(&logged, last.body.data() + SizeOfBTreeInsert + SizeOfBTreeRecordDownlink, sizeof logged);
+	memcpy(&logged, last.body.data() + SizeOfBTreeInsert + SizeOfBTreeRecordChild, sizeof logged);
 	EXPECT_EQ(logged.root, r);
 	EXPECT_EQ(logged.level, 2u);
 	EXPECT_EQ(logged.fastRoot, r);
@@ -586,7 +586,10 @@ TEST_F(BTreeInsertTest, InsertRecordsNameTheirPageAndItem)
 	else
 		EXPECT_EQ(rec.body.size(), SizeOfBTreeInsert) << "the item is in the image";
 
-	/* Grow to two levels, then an insertion that splits a leaf logs its downlink with insert_upper. */
+	/*
+	 * Grow to two levels, then an insertion that splits a leaf logs its
+	 * downlink with insert_upper, naming the split page as its child.
+	 */
 	int			key = 10;
 
 	while (meta_of(index).level == 0)
@@ -610,20 +613,33 @@ TEST_F(BTreeInsertTest, InsertRecordsNameTheirPageAndItem)
 			sawUpper = true;
 
 			BTreeInsertRecord up;
-			BlockIdData downlink;
+			BlockIdData child;
 
 			memcpy(&up, r.body.data(), SizeOfBTreeInsert);
-			memcpy(&downlink, r.body.data() + SizeOfBTreeInsert, sizeof downlink);
+			memcpy(&child, r.body.data() + SizeOfBTreeInsert, sizeof child);
 			EXPECT_EQ(ItemPointerGetBlockNumber(&up.target.tid), meta_of(index).root);
 
-			/* The downlink names the new right half: the item at that offset of the root points at it. */
+			/*
+			 * The child is the split page: the item before the new one in the
+			 * root points at it, and the new one at the page right of it,
+			 * which its mark no longer calls unfinished.
+			 */
 			Buffer		rb = _bt_getbuf(index, meta_of(index).root, BTREE_READ);
 			Page		rp = BufferGetPage(rb);
-			IndexTuple	placed = reinterpret_cast<IndexTuple>(PageGetItem(rp, PageGetItemId(rp, up.target.tid.ip_posid)));
-			ItemPointerData viaRecord{downlink, 1};
+			OffsetNumber off = up.target.tid.ip_posid;
+			IndexTuple	placed = reinterpret_cast<IndexTuple>(PageGetItem(rp, PageGetItemId(rp, off)));
+			IndexTuple	before = reinterpret_cast<IndexTuple>(PageGetItem(rp, PageGetItemId(rp, off - 1)));
+			ItemPointerData viaRecord{child, 1};
 
-			EXPECT_TRUE(ItemPointerEquals(&placed->t_tid, &viaRecord));
+			EXPECT_TRUE(ItemPointerEquals(&before->t_tid, &viaRecord));
 			_bt_relbuf(index, rb);
+
+			Buffer		cb = _bt_getbuf(index, ItemPointerGetBlockNumber(&viaRecord), BTREE_READ);
+			const BTreePageSpecial *cs = vq_bt_special(BufferGetPage(cb));
+
+			EXPECT_EQ(cs->nextBlock, ItemPointerGetBlockNumber(&placed->t_tid));
+			EXPECT_FALSE(vq_bt_is_incomplete_split(cs));
+			_bt_relbuf(index, cb);
 		}
 	}
 	EXPECT_TRUE(sawUpper);
@@ -647,22 +663,8 @@ TEST_F(BTreeInsertTest, EntryLargerThanAThirdOfAPageIsRefused)
 		Oid			heapid = relid++;
 		Relation	heap = table(heapid, "t", {{"v", type_oid::bytea}});
 		Relation	index = this->index({.relid = relid++, .table = heapid});
-		std::string bytes(4 + c.dataBytes, 'x');
-		uint32		state = 12345;
-
 		/* Bytes that do not compress: the entry keeps its full size. */
-		for (size_t i = 4; i < bytes.size(); i++)
-		{
-			state = state * 1103515245u + 12345u;
-			bytes[i] = static_cast<char>(state >> 24);
-		}
-		SET_VARSIZE(bytes.data(), bytes.size());
-
-		Datum		value = PointerGetDatum(bytes.data());
-		bool		isnull = false;
-		IndexTuple	itup = index_form_tuple(RelationGetDescr(index), &value, &isnull);
-
-		itup->t_tid = nth_tid(0);
+		IndexTuple	itup = bytea_entry(index, incompressible_bytea(c.dataBytes, 1), nth_tid(0));
 		CaughtError err = catch_error([&] { _bt_doinsert(index, itup, UNIQUE_CHECK_NONE, heap); });
 
 		if (c.accepted)

@@ -88,6 +88,9 @@ public:
 	}
 	void TearDown() override
 	{
+		/* Tests replay and log with and without full-page images. */
+		XLogCtl->Insert.fullPageWrites = true;
+		InRecovery = false;
 		wal_level = saved_wal_level_;
 		RecentGlobalXmin = saved_global_xmin_;
 		for (RelationData &r : rels_)
@@ -256,11 +259,42 @@ build_tree(Relation rel, const TreeShape &shape)
 }
 
 /*
+ * Takes back the parent step of a split, as a failed or cut-off one leaves
+ * it: the page right of left (a child of parent too) loses its downlink
+ * and left gets the incomplete-split mark.
+ */
+inline void
+unfinish_split(Relation rel, BlockNumber parent, BlockNumber left)
+{
+	Buffer		lb = _bt_getbuf(rel, left, BTREE_WRITE);
+	BTreePageSpecial *ls = vq_bt_special(BufferGetPage(lb));
+	const BlockNumber right = ls->nextBlock;
+
+	ls->flags |= BTREE_PAGE_INCOMPLETE_SPLIT;
+	MarkBufferDirty(lb);
+	_bt_relbuf(rel, lb);
+
+	Buffer		pb = _bt_getbuf(rel, parent, BTREE_WRITE);
+	Page		pp = BufferGetPage(pb);
+	OffsetNumber gone = InvalidOffsetNumber;
+
+	for (OffsetNumber off = vq_bt_first_data_offset(vq_bt_special(pp)); off <= PageGetMaxOffsetNumber(pp); off++)
+		if (ItemPointerGetBlockNumber(&reinterpret_cast<IndexTuple>(PageGetItem(pp, PageGetItemId(pp, off)))->t_tid) ==
+			right)
+			gone = off;
+	EXPECT_NE(gone, InvalidOffsetNumber) << "block " << parent << " has no downlink to " << right;
+	if (gone != InvalidOffsetNumber)
+		PageIndexTupleDelete(pp, gone);
+	MarkBufferDirty(pb);
+	_bt_relbuf(rel, pb);
+}
+
+/*
  * The live tree as text: "fast <block>@<level>;" then each level from the
  * root as " |" and its pages left to right, an inner page as
  * "<block>[<children>]", a leaf as "<block>:<data items>"; "h" marks a
- * half-dead page, "!<block>" a left link that does not name the page
- * before it.
+ * half-dead page, "*" the left half of an unfinished split, "!<block>" a
+ * left link that does not name the page before it.
  */
 inline std::string
 render_tree(Relation rel)
@@ -293,6 +327,8 @@ render_tree(Relation rel)
 				out += "!" + std::to_string(s->prevBlock);
 			if (vq_bt_is_half_dead(s))
 				out += "h";
+			if (vq_bt_is_incomplete_split(s))
+				out += "*";
 			leaf = vq_bt_is_leaf(s);
 			if (leaf)
 				out += ":" + std::to_string(last + 1 - first);

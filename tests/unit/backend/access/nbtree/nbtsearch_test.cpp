@@ -12,6 +12,7 @@
 #include <random>
 
 #include "access/skey.h"
+#include "catalog/vq_relation_oids.h"
 
 #include <atomic>
 #include <sched.h>
@@ -271,6 +272,63 @@ TEST_F(BTreeSearchTest, ScansOfATallTreeReturnEveryKeyInOrder)
 		EXPECT_TRUE(std::equal(forwardTids.begin(), forwardTids.end(), backwardTids.begin(), backwardTids.end(),
 							   [](const auto &a, const auto &b) { return ItemPointerEquals(&a, &b); }));
 	}
+}
+
+/*
+ * A key of another type than the column's (int8 against int4 keys) is
+ * compared through its family's cross-type support procedure, found in
+ * the catalog; without one the scan cannot start.
+ */
+TEST_F(BTreeSearchTest, KeysOfAnotherTypeUseTheFamilysCrossTypeProcedure)
+{
+	constexpr Oid kInt48Eq = 852;
+	constexpr Oid kInt48Ge = 857;
+	constexpr Oid kInteger4Family = 7101;
+	constexpr Oid kBtInt48Cmp = 2188;
+	Relation	index = this->index({.relid = 17325});
+	std::map<uint64, int32> keyOf;
+
+	for (int32 v = 0; v < 50; v++)
+	{
+		IndexTuple	itup = int4_entry(index, {v * 2}, nth_tid(v));
+
+		_bt_doinsert(index, itup, UNIQUE_CHECK_NONE, nullptr);
+		pfree(itup);
+		keyOf[tid_key(nth_tid(v))] = v * 2;
+	}
+
+	auto		int8_key = [](StrategyNumber strategy, RegProcedure proc, int64 value) {
+		ScanKeyData k;
+
+		ScanKeyEntryInitialize(&k, 0, 1, strategy, type_oid::int8, InvalidOid, proc, Int64GetDatum(value));
+		return k;
+	};
+
+	begin();
+	CaughtError missing = catch_error([&] {
+		(void) run_scan(index, {int8_key(BTREE_EQUAL, kInt48Eq, 42)}, ForwardScanDirection, keyOf);
+	});
+
+	EXPECT_EQ(missing.message, "missing support function 1(23,20) for attribute 1 of index \"" +
+			  std::string(RelationGetRelationName(index)) + "\"");
+	abort();
+
+	begin();
+	vq_test_catalog_add_row(relation_oid::vq_amproc, 17399,
+							{{"amprocfamily", ObjectIdGetDatum(kInteger4Family)},
+							 {"amproclefttype", ObjectIdGetDatum(type_oid::int4)},
+							 {"amprocrighttype", ObjectIdGetDatum(type_oid::int8)},
+							 {"amprocnum", Int16GetDatum(BTREE_COMPARE_PROC)},
+							 {"amproc", ObjectIdGetDatum(kBtInt48Cmp)}});
+	CommandCounterIncrement();
+	EXPECT_EQ(run_scan(index, {int8_key(BTREE_EQUAL, kInt48Eq, 42)}, ForwardScanDirection, keyOf),
+			  (std::vector<int32>{42}));
+	EXPECT_EQ(run_scan(index, {int8_key(BTREE_GREATER_EQUAL, kInt48Ge, 93)}, BackwardScanDirection, keyOf),
+			  (std::vector<int32>{98, 96, 94}));
+	/* a value beyond every int4 still compares */
+	EXPECT_TRUE(run_scan(index, {int8_key(BTREE_GREATER_EQUAL, kInt48Ge, INT64_C(1) << 40)}, ForwardScanDirection,
+						 keyOf).empty());
+	abort();
 }
 
 TEST_F(BTreeSearchTest, BackwardEqualityScanStartsAtTheLastOfEqualKeysSpanningPages)

@@ -1,11 +1,12 @@
 /*
  * Tests of the replay of B-tree records built by hand: insertions, the
  * four split kinds with and without the left page's image, removals,
- * new roots, the unknown kinds, and the list of pending splits and
- * deletions that replay keeps and the end of recovery drains; and a load
- * of keys with splits, new roots, a page deletion and a split left without
- * its downlink, replayed onto the index as it was and finished by the end
- * of recovery.
+ * new roots, the unknown kinds, and the incomplete-split mark that a
+ * split's record sets on its left half and the record of its downlink
+ * clears, replayed twice to the same pages; and a load of keys with
+ * splits, new roots, a page deletion and a split left without its
+ * downlink, replayed onto the index as it was, the unfinished split then
+ * finished by the next insertion.
  */
 #include "btree_fixture.h"
 #include "nbtree_test_support.h"
@@ -49,12 +50,11 @@ entry(BlockNumber block, Size size = 16)
 	return out;
 }
 
+/* The child field of a parent insertion: the left half of the split it completes. */
 std::string
-downlink(BlockNumber block)
+child_field(BlockNumber block)
 {
-	BlockIdData id = {static_cast<uint16>(block >> 16), static_cast<uint16>(block & 0xFFFF)};
-
-	return bytes_of(id);
+	return bytes_of(vq_bt_record_child(block));
 }
 
 /* The item area of a page holding the entries in this offset order. */
@@ -77,13 +77,11 @@ protected:
 	void SetUp() override
 	{
 		BTreeTestBase::SetUp();
-		btree_xlog_startup();
 		rel_ = make_index(19000);
 		node_ = rel_->fileLocator;
 	}
 	void TearDown() override
 	{
-		btree_xlog_startup();
 		InRecovery = false;
 		BTreeTestBase::TearDown();
 	}
@@ -170,18 +168,26 @@ protected:
 	}
 	BlockNumber nblocks() { return RelationGetNumberOfBlocks(rel_); }
 
-	/*
-	 * Replays a leaf split of left (which need not exist) into a new right
-	 * half at the end of the file, so that it is pending; returns the right
-	 * half's block.
-	 */
-	BlockNumber remember_split(BlockNumber left, bool root)
+	/* A leaf marked as the left half of an unfinished split (its right half need not exist). */
+	BlockNumber marked_child()
 	{
-		BlockNumber right = nblocks();
+		return page_with(BTREE_PAGE_LEAF | BTREE_PAGE_INCOMPLETE_SPLIT, 0, 0, 4711, {4242, 7});
+	}
+	bool		marked(BlockNumber blk)
+	{
+		const BTreePageSpecial special = state(blk).special;
 
-		replay(root ? VQ_BTREE_SPLIT_R_ROOT : VQ_BTREE_SPLIT_R,
-			   split_fixed(left, right, 0, 0, 2) + item_area({entry(7)}));
-		return right;
+		return vq_bt_is_incomplete_split(&special);
+	}
+
+	/* Sets the page's LSN past at, as a page already newer than a record at is. */
+	void make_newer(BlockNumber blk, WalPosition at)
+	{
+		Buffer		b = _bt_getbuf(rel_, blk, BTREE_WRITE);
+
+		PageSetLSN(BufferGetPage(b), at + 8);
+		MarkBufferDirty(b);
+		_bt_relbuf(rel_, b);
 	}
 
 	/* The backup block of blk holding its current page, the free space cut out. */
@@ -210,20 +216,35 @@ protected:
 
 using Blocks = std::vector<BlockNumber>;
 
+/*
+ * An insertion into a parent completes the split of the child it names:
+ * the child's mark goes, unless the child is already newer than the record
+ * or comes back from its image (page reference 1).
+ */
 TEST_F(BTreeRedoTest, InsertRecordsPlaceTheItemAndCompleteTheChildSplit)
 {
+	enum class Child
+	{
+		None,
+		Older,
+		Newer,
+		Image,
+	};
 	struct Case
 	{
 		const char *what;
 		uint8		kind;
 		bool		pageNewer;	/* the page already has a later LSN */
+		Child		child;
 		Blocks		expected;
 	};
 	const Case cases[] = {
-		{"leaf", VQ_BTREE_INSERT, false, {101, 999, 102}},
-		{"leaf already newer than the record", VQ_BTREE_INSERT, true, {101, 102}},
-		{"upper", VQ_BTREE_INSERT_UPPER, false, {101, 999, 102}},
-		{"upper moving the fast root", VQ_BTREE_INSERT_META, false, {101, 999, 102}},
+		{"leaf", VQ_BTREE_INSERT, false, Child::None, {101, 999, 102}},
+		{"leaf already newer than the record", VQ_BTREE_INSERT, true, Child::None, {101, 102}},
+		{"upper", VQ_BTREE_INSERT_UPPER, false, Child::Older, {101, 999, 102}},
+		{"upper, the child already newer", VQ_BTREE_INSERT_UPPER, false, Child::Newer, {101, 999, 102}},
+		{"upper, the child's image", VQ_BTREE_INSERT_UPPER, false, Child::Image, {101, 999, 102}},
+		{"upper moving the fast root", VQ_BTREE_INSERT_META, false, Child::Older, {101, 999, 102}},	/* last */
 	};
 
 	for (const Case &c : cases)
@@ -231,30 +252,43 @@ TEST_F(BTreeRedoTest, InsertRecordsPlaceTheItemAndCompleteTheChildSplit)
 		SCOPED_TRACE(c.what);
 		bool		leaf = c.kind == VQ_BTREE_INSERT;
 		BlockNumber blk = page_with(leaf ? BTREE_PAGE_LEAF : 0, leaf ? 0 : 1, 0, 0, {101, 102});
+		BlockNumber child = marked_child();
+		std::string blocks;
+		uint8		info = c.kind;
 		const WalPosition at = lsn();
 
 		if (c.pageNewer)
+			make_newer(blk, at);
+		if (c.child == Child::Newer)
+			make_newer(child, at);
+		if (c.child == Child::Image)
 		{
-			Buffer		b = _bt_getbuf(rel_, blk, BTREE_WRITE);
+			/* The image is of the child after the insertion: unmarked, one more item to tell it by. */
+			Buffer		b = _bt_getbuf(rel_, child, BTREE_WRITE);
 
-			PageSetLSN(BufferGetPage(b), at + 8);
+			vq_bt_clear_incomplete_split(vq_bt_special(BufferGetPage(b)));
+			add_item(b, 8, 1);
+			MarkBufferDirty(b);
+			_bt_relbuf(rel_, b);
+			blocks = image_of(child);
+			info |= XLR_BKP_BLOCK(1);
+			b = _bt_getbuf(rel_, child, BTREE_WRITE);
+			vq_bt_special(BufferGetPage(b))->flags |= BTREE_PAGE_INCOMPLETE_SPLIT;
+			PageIndexTupleDelete(BufferGetPage(b), 3);
 			MarkBufferDirty(b);
 			_bt_relbuf(rel_, b);
 		}
-		BlockNumber child = remember_split(blk + 100, false);
-
-		ASSERT_FALSE(btree_safe_restartpoint());
 
 		std::string data = target(blk, 2);
 
 		if (!leaf)
-			data += downlink(child);
+			data += child_field(child);
 		const BTreeRecordMetadata md = {blk, 1, 40, 0};
 
 		if (c.kind == VQ_BTREE_INSERT_META)
 			data += bytes_of(md);
 		data += entry(999, 12);	/* stored unrounded */
-		replay(c.kind, data, "", at);
+		replay(info, data, blocks, at);
 
 		PageState s = state(blk);
 
@@ -264,7 +298,12 @@ TEST_F(BTreeRedoTest, InsertRecordsPlaceTheItemAndCompleteTheChildSplit)
 		{
 			EXPECT_EQ(s.sizes[1], 12u);
 		}
-		EXPECT_EQ(btree_safe_restartpoint(), !leaf) << "only a parent insertion completes the split";
+		PageState cs = state(child);
+
+		EXPECT_EQ(vq_bt_is_incomplete_split(&cs.special), c.child == Child::None || c.child == Child::Newer)
+			<< "only a parent insertion completes the split, once";
+		EXPECT_EQ(cs.lsn, c.child == Child::Newer ? at + 8 : c.child == Child::None ? 0 : at);
+		EXPECT_EQ(cs.entries.size(), c.child == Child::Image ? 3u : 2u);
 		BTreeMetaPage m = meta();
 
 		if (c.kind == VQ_BTREE_INSERT_META)
@@ -278,14 +317,16 @@ TEST_F(BTreeRedoTest, InsertRecordsPlaceTheItemAndCompleteTheChildSplit)
 		{
 			EXPECT_EQ(m.root, 0u) << "the metapage is left alone";
 		}
-		btree_xlog_startup();
 	}
 }
 
 /*
  * Each split starts from the page before it (built by hand) and gives the
  * two halves: the left keeps the items before the first right one, gains
- * the new item (split_l) and a new high key; the right is rebuilt.
+ * the new item (split_l) and a new high key, and is marked until its right
+ * half has a downlink; the right is rebuilt.  An inner split is also the
+ * parent step of a child split, whose mark it clears (the child's page is
+ * the record's last reference: 1, or 2 after the old right sibling).
  */
 TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 {
@@ -302,6 +343,7 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 		bool		leftImage;
 		Blocks		left;			/* expected */
 		bool		isRoot;
+		bool		childImage = false; /* the child's page comes back from its image */
 	};
 	const Case cases[] = {
 		{"leaf, new item right, no sibling", VQ_BTREE_SPLIT_R, 0, false, {101, 102, 103, 104, 105, 106}, 4, 0,
@@ -312,6 +354,10 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 		 {4243, 10, 999, 11}, true},
 		{"inner, new item right, sibling", VQ_BTREE_SPLIT_R, 1, true, {4242, 10, 11, 12, 13}, 4, 0,
 		 {4242, 12, 999, 13}, false, {4243, 10, 11}, false},
+		{"inner, sibling, the child's image", VQ_BTREE_SPLIT_R, 1, true, {4242, 10, 11, 12, 13}, 4, 0,
+		 {4242, 12, 999, 13}, false, {4243, 10, 11}, false, true},
+		{"inner root, the child's image", VQ_BTREE_SPLIT_L_ROOT, 1, false, {10, 11, 12, 13}, 3, 2, {12, 13}, false,
+		 {4243, 10, 999, 11}, true, true},
 		{"leaf root with the left page's image", VQ_BTREE_SPLIT_R_ROOT, 0, false, {101, 102, 103, 104}, 3, 0,
 		 {103, 104, 999}, true, {103, 101, 102}, true},
 	};
@@ -328,7 +374,7 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 														(c.isRoot ? BTREE_PAGE_ROOT : 0)),
 									 c.level, 0, sibling, c.before);
 		/* The child split an inner split completes, then the new page at the end of the file. */
-		BlockNumber child = remember_split(left + 100, false);
+		BlockNumber child = marked_child();
 		BlockNumber right = nblocks();
 		bool		onLeft = c.kind == VQ_BTREE_SPLIT_L || c.kind == VQ_BTREE_SPLIT_L_ROOT;
 		std::string blocks;
@@ -341,7 +387,7 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 			Page		p = BufferGetPage(b);
 
 			_bt_pageinit(p, BLCKSZ);
-			vq_bt_special(p)->flags = leafFlag;
+			vq_bt_special(p)->flags = leafFlag | BTREE_PAGE_INCOMPLETE_SPLIT;
 			vq_bt_special(p)->level = c.level;
 			vq_bt_special(p)->nextBlock = right;
 			for (BlockNumber e : c.left)
@@ -356,12 +402,43 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 			MarkBufferDirty(b);
 			_bt_relbuf(rel_, b);
 		}
+		if (c.childImage)
+		{
+			/* The child as the writer left it: unmarked; the image follows any of the old right sibling. */
+			Buffer		b = _bt_getbuf(rel_, child, BTREE_WRITE);
+
+			vq_bt_clear_incomplete_split(vq_bt_special(BufferGetPage(b)));
+			MarkBufferDirty(b);
+			_bt_relbuf(rel_, b);
+			const int	index = sibling != 0 ? 2 : 1;
+
+			if (sibling != 0)
+			{
+				/* The old right sibling's image too, linking to the new page as the writer left it. */
+				b = _bt_getbuf(rel_, sibling, BTREE_WRITE);
+				vq_bt_special(BufferGetPage(b))->prevBlock = right;
+				MarkBufferDirty(b);
+				_bt_relbuf(rel_, b);
+				blocks += image_of(sibling);
+				info |= XLR_BKP_BLOCK(1);
+				b = _bt_getbuf(rel_, sibling, BTREE_WRITE);
+				vq_bt_special(BufferGetPage(b))->prevBlock = 0;
+				MarkBufferDirty(b);
+				_bt_relbuf(rel_, b);
+			}
+			blocks += image_of(child);
+			info |= XLR_BKP_BLOCK(index);
+			b = _bt_getbuf(rel_, child, BTREE_WRITE);
+			vq_bt_special(BufferGetPage(b))->flags |= BTREE_PAGE_INCOMPLETE_SPLIT;
+			MarkBufferDirty(b);
+			_bt_relbuf(rel_, b);
+		}
 
 		std::string data = split_fixed(left, right, sibling, c.level, c.firstRight);
 
 		if (c.level > 0)
 		{
-			data += downlink(child);
+			data += child_field(child);
 			if (!c.leftImage)
 				data += entry(4243);
 		}
@@ -387,7 +464,7 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 		EXPECT_EQ(l.entries, c.left);
 		EXPECT_EQ(l.special.nextBlock, right);
 		EXPECT_EQ(l.special.prevBlock, 0u);
-		EXPECT_EQ(l.special.flags, leafFlag) << "root and garbage bits go";
+		EXPECT_EQ(l.special.flags, leafFlag | BTREE_PAGE_INCOMPLETE_SPLIT) << "root and garbage bits go";
 		EXPECT_EQ(l.special.level, c.level);
 		EXPECT_EQ(l.lsn, at);
 		EXPECT_EQ(r.entries, c.rightEntries);
@@ -404,28 +481,28 @@ TEST_F(BTreeRedoTest, SplitRecordsRebuildBothHalves)
 		{
 			EXPECT_EQ(state(sibling).special.prevBlock, right);
 		}
+		EXPECT_EQ(marked(child), c.level == 0) << "an inner split completes its child's split";
+		if (c.level > 0)
+		{
+			EXPECT_EQ(state(child).lsn, at);
+		}
 
-		/*
-		 * Pending now: the child split for leaves (nothing completed it) and
-		 * this split; a new root or a parent insertion for this split's
-		 * right half completes it.
-		 */
-		EXPECT_FALSE(btree_safe_restartpoint());
+		/* A new root or a parent insertion for this split's right half, a later record, completes it. */
+		const WalPosition later = wal_insert_bytes("later");
+
 		if (c.isRoot)
 		{
 			replay(VQ_BTREE_NEWROOT, bytes_of(BTreeNewRootRecord{node_, right + 1, c.level + 1}) +
-				   item_area({entry(left, 8), entry(right)}));
+				   item_area({entry(left, 8), entry(right)}), "", later);
 		}
 		else
 		{
 			BlockNumber parent = page_with(0, c.level + 1, 0, 0, {left});
 
-			replay(VQ_BTREE_INSERT_UPPER, target(parent, 2) + downlink(right) + entry(right));
+			replay(VQ_BTREE_INSERT_UPPER, target(parent, 2) + child_field(left) + entry(right), "", later);
 		}
-		if (c.level == 0)
-			replay(VQ_BTREE_INSERT_UPPER, target(left, 1) + downlink(child) + entry(child));
-		EXPECT_TRUE(btree_safe_restartpoint());
-		btree_xlog_startup();
+		EXPECT_FALSE(marked(left));
+		EXPECT_EQ(state(left).lsn, later);
 	}
 }
 
@@ -485,6 +562,7 @@ TEST_F(BTreeRedoTest, RemovalRecordsTakeTheirOffsets)
 	}
 }
 
+/* A new root after a root split also clears the old root's mark (page reference 0), once. */
 TEST_F(BTreeRedoTest, NewRootRecordsRebuildTheRootAndTheMetapage)
 {
 	struct Case
@@ -492,33 +570,33 @@ TEST_F(BTreeRedoTest, NewRootRecordsRebuildTheRootAndTheMetapage)
 		const char *what;
 		uint32		level;
 		uint16		flags;
-		Blocks		entries;	/* 9 stands for the pending split's right half */
+		bool		split;		/* entries: the old root (left half) and a right half */
+		bool		leftNewer;	/* the old root already has a later LSN */
 	};
 	const Case cases[] = {
-		{"first root of an empty index", 0, BTREE_PAGE_ROOT | BTREE_PAGE_LEAF, {}},
-		{"root split", 2, BTREE_PAGE_ROOT, {8, 9}},
+		{"first root of an empty index", 0, BTREE_PAGE_ROOT | BTREE_PAGE_LEAF, false, false},
+		{"root split", 2, BTREE_PAGE_ROOT, true, false},
+		{"root split, the old root already newer", 2, BTREE_PAGE_ROOT, true, true},
 	};
 
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.what);
 		BlockNumber root = page_with(BTREE_PAGE_LEAF, 0, 0, 0, {101, 102});	/* overwritten whatever it holds */
-
-		BlockNumber right = remember_split(root + 100, true);
+		BlockNumber left = marked_child();
+		const BlockNumber right = 77;
 		const WalPosition at = lsn();
 		std::vector<std::string> items;
 
-		for (BlockNumber e : c.entries)
-			items.push_back(entry(e == 9 ? right : e, e == 8 ? 8 : 16));
+		if (c.leftNewer)
+			make_newer(left, at);
+		if (c.split)
+			items = {entry(left, 8), entry(right)};
 		replay(VQ_BTREE_NEWROOT,
 			   bytes_of(BTreeNewRootRecord{node_, root, c.level}) + (items.empty() ? "" : item_area(items)), "", at);
-		Blocks		expected = c.entries;
-
-		if (!expected.empty())
-			expected[1] = right;
 		PageState s = state(root);
 
-		EXPECT_EQ(s.entries, expected);
+		EXPECT_EQ(s.entries, c.split ? Blocks({left, right}) : Blocks());
 		EXPECT_EQ(s.special.flags, c.flags);
 		EXPECT_EQ(s.special.level, c.level);
 		EXPECT_EQ(s.special.prevBlock, 0u);
@@ -531,8 +609,7 @@ TEST_F(BTreeRedoTest, NewRootRecordsRebuildTheRootAndTheMetapage)
 		EXPECT_EQ(m.fastRoot, root);
 		EXPECT_EQ(m.level, c.level);
 		EXPECT_EQ(m.fastLevel, c.level);
-		EXPECT_EQ(btree_safe_restartpoint(), !c.entries.empty()) << "a root split completes the old root's split";
-		btree_xlog_startup();
+		EXPECT_EQ(marked(left), !c.split || c.leftNewer) << "a root split's new root completes the old root's split";
 	}
 }
 
@@ -562,7 +639,6 @@ TEST_F(BTreeRedoTest, DeletePageRecordsUnlinkTheDeadPage)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		btree_xlog_startup();
 		const BlockNumber base = nblocks();
 		const BlockNumber L = c.leftmost ? 0 : base, T = base + 1, R = base + 2, P = base + 3;
 		auto real = [&](BlockNumber b) { return b == kL ? L : b == kT ? T : b == kR ? R : b; };
@@ -621,8 +697,6 @@ TEST_F(BTreeRedoTest, DeletePageRecordsUnlinkTheDeadPage)
 		BTreeMetaPage m = meta();
 
 		EXPECT_EQ(m.fastRoot, c.kind == VQ_BTREE_DELETE_PAGE_META ? R : fastBefore);
-		EXPECT_EQ(btree_safe_restartpoint(), c.kind != VQ_BTREE_DELETE_PAGE_HALF)
-			<< "a half-dead parent is pending until its own deletion";
 	}
 }
 
@@ -647,60 +721,43 @@ TEST_F(BTreeRedoTest, DeleteOnAStandbyWithoutSessionsReadsNoHeapPage)
 	EXPECT_EQ(state(blk).entries, Blocks({101, 103}));
 }
 
-/* Splits are forgotten by the downlink of their right half, deletions by their block, each once. */
-TEST_F(BTreeRedoTest, PendingActionsAreForgottenByTheRecordsThatCompleteThem)
+/*
+ * Replay is idempotent: a split and the insertion of its downlink replayed
+ * a second time over the pages the first replay left (as a crash during
+ * recovery makes the next start do) change nothing, the mark included.
+ */
+TEST_F(BTreeRedoTest, ReplayingASplitAndItsDownlinkAgainChangesNothing)
 {
-	/* Pages that need not exist: only the list matters (the dead page is rebuilt at the end of the file). */
-	auto deletePage = [&](uint8 kind, BlockNumber parent, BlockNumber dead) {
-		BTreeDeletePageRecord x = {};
+	BlockNumber parent = page_with(0, 1, 0, 0, {4242});
+	BlockNumber left = page_with(BTREE_PAGE_LEAF, 0, 0, 0, {101, 102, 103, 104});
+	BlockNumber right = nblocks();
+	const std::string split = split_fixed(left, right, 0, 0, 3) + item_area({entry(103), entry(104), entry(999)});
+	const std::string upper = target(parent, 2) + child_field(left) + entry(right);
+	const WalPosition splitAt = lsn();
+	const WalPosition upperAt = wal_insert_bytes("the downlink's");
 
-		x.target.node = node_;
-		ItemPointerSet(&x.target.tid, parent, 2);
-		x.deadBlock = dead;
-		x.rightBlock = dead + 50;
-		replay(kind, bytes_of(x, SizeOfBTreeDeletePage));
-	};
+	for (int round = 0; round < 2; round++)
+	{
+		SCOPED_TRACE(round == 0 ? "first replay" : "replayed again");
+		replay(VQ_BTREE_SPLIT_R, split, "", splitAt);
+		if (round == 0)
+		{
+			EXPECT_TRUE(marked(left)) << "until the downlink comes";
+		}
+		replay(VQ_BTREE_INSERT_UPPER, upper, "", upperAt);
 
-	BlockNumber first = remember_split(40, false);
-	BlockNumber second = remember_split(41, false);
-	BlockNumber halfDead = nblocks() + 1;
+		PageState p = state(parent);
+		PageState l = state(left);
+		PageState r = state(right);
 
-	deletePage(VQ_BTREE_DELETE_PAGE_HALF, halfDead, nblocks());
-	EXPECT_FALSE(btree_safe_restartpoint());
-
-	replay(VQ_BTREE_INSERT_UPPER, target(60, 2) + downlink(first) + entry(first));
-	replay(VQ_BTREE_INSERT_UPPER, target(60, 2) + downlink(first) + entry(first));	/* nothing left to forget */
-	EXPECT_FALSE(btree_safe_restartpoint());
-	/* A split recorded as not root, completed by a new root: logged and forgotten all the same. */
-	replay(VQ_BTREE_NEWROOT, bytes_of(BTreeNewRootRecord{node_, nblocks(), 1}) +
-		   item_area({entry(41, 8), entry(second)}));
-	EXPECT_FALSE(btree_safe_restartpoint()) << "the half-dead parent is still pending";
-	deletePage(VQ_BTREE_DELETE_PAGE, 60, halfDead + 1);
-	EXPECT_FALSE(btree_safe_restartpoint()) << "another block's deletion";
-	deletePage(VQ_BTREE_DELETE_PAGE, 60, halfDead);
-	EXPECT_TRUE(btree_safe_restartpoint());
-
-	/* The start of recovery empties the list. */
-	(void) remember_split(40, false);
-	btree_xlog_startup();
-	EXPECT_TRUE(btree_safe_restartpoint());
-}
-
-/* A pending deletion whose page is gone is skipped at the end of recovery. */
-TEST_F(BTreeRedoTest, CleanupSkipsAMissingHalfDeadPage)
-{
-	BTreeDeletePageRecord x = {};
-
-	x.target.node = node_;
-	x.deadBlock = nblocks();
-	ItemPointerSet(&x.target.tid, x.deadBlock + 1, 2);	/* beyond the end of the file */
-	x.rightBlock = x.deadBlock + 2;
-	replay(VQ_BTREE_DELETE_PAGE_HALF, bytes_of(x, SizeOfBTreeDeletePage));
-	ASSERT_FALSE(btree_safe_restartpoint());
-	InRecovery = true;
-	btree_xlog_cleanup();
-	InRecovery = false;
-	EXPECT_TRUE(btree_safe_restartpoint());
+		EXPECT_EQ(p.entries, Blocks({4242, right}));
+		EXPECT_EQ(p.lsn, upperAt);
+		EXPECT_EQ(l.entries, Blocks({103, 101, 102}));
+		EXPECT_EQ(l.special.flags, BTREE_PAGE_LEAF);
+		EXPECT_EQ(l.lsn, upperAt);
+		EXPECT_EQ(r.entries, Blocks({103, 104, 999}));
+		EXPECT_EQ(r.lsn, splitAt) << "the rebuilt right half is written again, the same";
+	}
 }
 
 class BTreeReplayTest : public BTreeTest
@@ -710,12 +767,14 @@ protected:
 	{
 		XLogCtl->Insert.fullPageWrites = true;
 		InRecovery = false;
-		btree_xlog_startup();
 		BTreeTest::TearDown();
 	}
 
-	/* Splits the rightmost leaf for a new largest key and leaves the parent without the downlink. */
-	static void split_without_downlink(Relation rel, int32 key, ItemPointerData t)
+	/*
+	 * Splits the rightmost leaf for a new largest key and leaves the parent
+	 * without the downlink; returns the split page.
+	 */
+	static BlockNumber split_without_downlink(Relation rel, int32 key, ItemPointerData t)
 	{
 		Buffer		buf = _bt_get_endpoint(rel, 0, true);
 
@@ -727,11 +786,13 @@ protected:
 		OffsetNumber newoff = static_cast<OffsetNumber>(PageGetMaxOffsetNumber(BufferGetPage(buf)) + 1);
 		bool		onLeft = false;
 		OffsetNumber firstRight = _bt_findsplitloc(rel, BufferGetPage(buf), newoff, itemsz, &onLeft);
-		Buffer		rbuf = _bt_split(rel, buf, firstRight, newoff, itemsz, itup, onLeft);
+		Buffer		rbuf = _bt_split(rel, buf, InvalidBuffer, firstRight, newoff, itemsz, itup, onLeft);
+		BlockNumber left = BufferGetBlockNumber(buf);
 
 		_bt_relbuf(rel, rbuf);
 		_bt_relbuf(rel, buf);
 		pfree(itup);
+		return left;
 	}
 
 	/* Empties the leftmost leaf as vacuum would and deletes it; returns the locators it held. */
@@ -760,10 +821,10 @@ protected:
 /*
  * The pages the records rebuild from nothing are zeros before the load;
  * the metapage is as the index was made.  Replayed, the records give the
- * same pages, a deleted page rebuilt empty; the split without downlink is
- * pending and the end of recovery inserts its downlink.
+ * same pages, a deleted page rebuilt empty and the split without downlink
+ * still marked; the next insertion down that way inserts its downlink.
  */
-TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheUnfinishedSplitIsCompleted)
+TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheNextInsertFinishesTheUnfinishedSplit)
 {
 	for (bool fullPageWrites : {true, false})
 	{
@@ -789,12 +850,13 @@ TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheUnfinishedSplitIsComplete
 				return ItemPointerEquals(&x, &t);
 			}));
 		tids.push_back(nth_tid(n));
-		split_without_downlink(rel, 2 * n, tids.back());
+		const BlockNumber left = split_without_downlink(rel, 2 * n, tids.back());
 
-		VqBtreeCheck broken = vq_test_btree_check(rel, &tids);
+		VqBtreeCheck unfinished = vq_test_btree_check(rel, &tids);
 
-		ASSERT_FALSE(broken.problems.empty()) << "the new right half has no downlink yet";
-		ASSERT_GE(broken.height, 2);
+		EXPECT_TRUE(unfinished.problems.empty()) << unfinished.problems.front();
+		ASSERT_EQ(unfinished.incompleteSplits, std::vector<BlockNumber>{left}) << "the new right half has no downlink yet";
+		ASSERT_GE(unfinished.height, 2);
 
 		const BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
 		std::vector<std::string> after = btree_test::snapshot_pages(rel, nblocks);
@@ -805,7 +867,6 @@ TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheUnfinishedSplitIsComplete
 
 		zeros[0] = made[0];
 		btree_test::restore_pages(rel, zeros);
-		btree_xlog_startup();
 		btree_test::replay_records(records);
 
 		std::vector<std::string> replayed = btree_test::snapshot_pages(rel, nblocks);
@@ -835,13 +896,15 @@ TEST_F(BTreeReplayTest, LoadReplaysToTheSamePagesAndTheUnfinishedSplitIsComplete
 		}
 		EXPECT_EQ(deleted, 1);
 
-		/* Only the split without downlink is left; the end of recovery finishes it. */
-		EXPECT_FALSE(btree_safe_restartpoint());
-		InRecovery = true;
-		btree_xlog_cleanup();
-		InRecovery = false;
-		EXPECT_TRUE(btree_safe_restartpoint());
-		expect_sound(rel, &tids, "after the end of recovery");
+		/* Only the split without downlink is unfinished; the next insertion that meets it finishes it. */
+		VqBtreeCheck replayedCheck = vq_test_btree_check(rel, &tids);
+
+		EXPECT_TRUE(replayedCheck.problems.empty());
+		EXPECT_EQ(replayedCheck.incompleteSplits, std::vector<BlockNumber>{left});
+		tids.push_back(nth_tid(n + 1));
+		insert_key(rel, 2 * n + 2, tids.back());
+		expect_sound(rel, &tids, "after the next insertion");
+		EXPECT_TRUE(vq_test_btree_check(rel).incompleteSplits.empty());
 	}
 }
 
@@ -881,33 +944,6 @@ TEST_F(BTreeRedoDeathTest, DeleteOnAStandbyWithSessionsLooksForTheHeapPages)
 					   bytes_of(doomed));
 			},
 			c.message);
-	}
-}
-
-TEST_F(BTreeRedoDeathTest, CleanupOfASplitWhoseHalfIsMissingStopsRecovery)
-{
-	for (bool leftThere : {false, true})
-	{
-		SCOPED_TRACE(leftThere ? "right half zeroed" : "left half missing");
-		btree_xlog_startup();
-		BlockNumber left = leftThere ? page_with(BTREE_PAGE_LEAF, 0, 0, 0, {101}) : nblocks() + 1;
-		BlockNumber right = remember_split(left, false);
-
-		if (leftThere)
-		{
-			Buffer		b = ReadBuffer(rel_, right);
-
-			LockBuffer(b, BUFFER_LOCK_EXCLUSIVE);
-			memset(BufferGetPage(b), 0, BLCKSZ);
-			MarkBufferDirty(b);
-			UnlockReleaseBuffer(b);
-		}
-		EXPECT_DEATH(
-			{
-				InRecovery = true;
-				btree_xlog_cleanup();
-			},
-			leftThere ? "PANIC: +btree_xlog_cleanup: right block unfound" : "PANIC: +btree_xlog_cleanup: left block unfound");
 	}
 }
 

@@ -9,7 +9,8 @@
  * whose commit was durable but not yet reported; the index must be a sound
  * tree holding each live row once.  Also: what start-up reports after a
  * kill and after a clean shutdown, WAL damaged between a checkpoint's redo
- * position and its record, and a relation fsync failing in a checkpoint.
+ * position and its record, a relation fsync failing in a checkpoint or
+ * before recovery, and a damaged byte in the middle of the WAL.
  *
  * The random seed of the whole run is printed; VQ_CRASH_SEED=<seed> runs
  * the same rounds again.
@@ -418,24 +419,32 @@ VQ_TEST_CHILD(crash_workload)
 	return 98;
 }
 
+/* A row above every key of every plan, for an insertion that goes down the right edge of the index. */
+constexpr int32 kRightEdgeId = INT32_MAX;
+constexpr int32 kRightEdgeKey = INT32_MAX;
+
 /*
- * argv: data directory, log path, plan seed, transactions reported, and
- * optionally a number of records: the process is killed at the record it
- * inserts with that number (in the end of its recovery, or at its
- * shutdown); and a number of reads: that read of a WAL segment fails.
- * Starts the server over the cluster as it was left, then
- * checks what it holds: the rows of the reported transactions, or of
- * those and the next one; a sound index with one entry for each live row,
- * in key order; the cluster in production.
+ * argv: data directory, log path, plan seed, transactions reported, a
+ * number of records: the process is killed at the record it inserts with
+ * that number (in the end of its recovery, or at its shutdown; 0: never),
+ * a number of reads: that read of a WAL segment fails (0: none), and
+ * whether to insert a row at the right edge of the index afterwards (0/1).
+ * Starts the server over the cluster as it was left, then checks what it
+ * holds: the rows of the reported transactions, or of those and the next
+ * one; a sound index with one entry for each live row, in key order; the
+ * cluster in production.  With the insertion: recovery left a split
+ * unfinished, the insertion finishes it, and the index is sound and whole
+ * again with the new row.
  */
 VQ_TEST_CHILD(crash_check)
 {
 	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
 	int			reported = atoi(argv[4]);
+	const bool	insert_after = atoi(argv[7]) != 0;
 
-	kill_countdown = argc > 5 ? atoi(argv[5]) : 0;
+	kill_countdown = atoi(argv[5]);
 	vq_xlog_insert_hook = kill_at_record;
-	if (argc > 6)
+	if (atoi(argv[6]) > 0)
 		fd_fault_arm(FdFaultOp::Read, atoi(argv[6]), EIO, XLOGDIR "/");
 
 	vq_test_start_standalone(argv[1], argv[2]);
@@ -511,7 +520,63 @@ VQ_TEST_CHILD(crash_check)
 		last_key = it->second;
 	}
 	CHILD_CHECK(seen.size() == live.size());
+	if (!insert_after)
+		return 0;
+
+	/* Recovery finished nothing: the split is still marked. */
+	CHILD_CHECK(!tree.incompleteSplits.empty());
+
+	std::map<int32, ItemPointerData> where;
+	Transaction edge;
+
+	edge.changes.push_back({Change::Insert, kRightEdgeId, kRightEdgeKey});
+	CHILD_CHECK(run_transaction(edge, where));
+
+	begin_command();
+	index = RelationIdGetRelation(kIndex);
+
+	std::vector<ItemPointerData> entries = tree.leafTids;
+
+	entries.push_back(where.at(kRightEdgeId));
+
+	VqBtreeCheck finished = vq_test_btree_check(index, &entries);
+
+	RelationClose(index);
+	end_command(true);
+	for (const std::string &p : finished.problems)
+		fprintf(stderr, "index after the insertion: %s\n", p.c_str());
+	CHILD_CHECK(finished.problems.empty());
+	CHILD_CHECK(finished.incompleteSplits.empty());
 	return 0;
+}
+
+/*
+ * argv: data directory, log path.  Fills the table in one transaction
+ * (plan 4) whose index insertion fails at the first split's parent step:
+ * the disk is full as the new root's page is added to the file, after the
+ * root and the split's right half.  Rolls it back, makes a checkpoint, so
+ * that replay will start after the split's record, and is killed.
+ */
+VQ_TEST_CHILD(crash_failed_parent_step)
+{
+	std::map<int32, ItemPointerData> where;
+	const std::string index_file = "base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kIndex);
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	fd_fault_arm(FdFaultOp::Write, 3, ENOSPC, index_file.c_str());
+
+	CaughtError err = catch_error([&] { (void) run_transaction(plan_of(4)[0], where); });
+
+	fd_fault_clear();
+	if (err.message != "could not extend file \"" + index_file + "\": No space left on device")
+	{
+		fprintf(stderr, "the fill ended with \"%s\"\n", err.message.c_str());
+		return 97;
+	}
+	end_command(false);
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	(void) kill(getpid(), SIGKILL);
+	return 98;
 }
 
 /* NOOP records inserted between a checkpoint's redo position and its record; the start of the second. */
@@ -581,6 +646,72 @@ VQ_TEST_CHILD(crash_failing_checkpoint)
 	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, argv[5]);
 	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 	return 98;					/* the checkpoint must not return */
+}
+
+/*
+ * argv: data directory, log path, path part.  Starts the server with the
+ * first fsync of a file whose path contains the path part failing.
+ */
+VQ_TEST_CHILD(crash_start_failing_fsync)
+{
+	fd_fault_arm(FdFaultOp::Fsync, 1, EIO, argv[3]);
+	vq_test_start_standalone(argv[1], argv[2]);
+	return 0;
+}
+
+/*
+ * The update seam of the workload below: at the update_wait_countdown'th
+ * update of the table that leaves its old page unlocked to find another
+ * one, a checkpoint writes that page with the marked old version; the
+ * process is then killed at once (kill_after_wait_checkpoint 0) or at that
+ * many records later.
+ */
+constexpr int64 kCheckpointInUpdate = -3;	/* reported when that checkpoint is done */
+int			update_wait_countdown = 0;
+int			kill_after_wait_checkpoint = 0;
+int			update_wait_report_fd = -1;
+
+void
+checkpoint_while_update_waits(Relation relation, Buffer)
+{
+	if (RelationGetRelid(relation) != kTable || update_wait_countdown <= 0 || --update_wait_countdown > 0)
+		return;
+	CreateCheckPoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	(void) report(update_wait_report_fd, kCheckpointInUpdate);
+	if (kill_after_wait_checkpoint == 0)
+		(void) kill(getpid(), SIGKILL);
+	kill_countdown = kill_after_wait_checkpoint;
+}
+
+/*
+ * argv: data directory, log path, plan seed, report descriptor, the
+ * update that gets a checkpoint while it waits for a page, kill that many
+ * records after it (0: at once), flush before that kill (0/1).  Starts the
+ * server, reports -1 when ready, runs the plan reporting each transaction
+ * as crash_workload does, and kCheckpointInUpdate when the checkpoint is
+ * done; killed after the plan if not before.
+ */
+VQ_TEST_CHILD(crash_update_wait_workload)
+{
+	std::vector<Transaction> plan = plan_of(static_cast<uint32>(strtoul(argv[3], nullptr, 10)));
+	int			fd = atoi(argv[4]);
+	std::map<int32, ItemPointerData> where;
+
+	vq_test_start_standalone(argv[1], argv[2]);
+	CHILD_CHECK(report(fd, -1));
+	update_wait_countdown = atoi(argv[5]);
+	kill_after_wait_checkpoint = atoi(argv[6]);
+	flush_before_kill = atoi(argv[7]) != 0;
+	update_wait_report_fd = fd;
+	vq_xlog_insert_hook = kill_at_record;
+	vq_heap_update_unlocked_hook = checkpoint_while_update_waits;
+	for (int t = 0; t < static_cast<int>(plan.size()); t++)
+	{
+		CHILD_CHECK(run_transaction(plan[t], where));
+		CHILD_CHECK(report(fd, t));
+	}
+	(void) kill(getpid(), SIGKILL);
+	return 98;
 }
 
 /* ---- the tests ---- */
@@ -774,20 +905,18 @@ protected:
 	 * ended.
 	 */
 	VqStandaloneRun check(const std::string &dir, uint32 seed, int reported, int kill_at = 0,
-						  int failing_wal_read = 0)
+						  int failing_wal_read = 0, bool insert_after = false)
 	{
-		std::vector<std::string> args = {std::to_string(seed), std::to_string(reported), std::to_string(kill_at)};
-
-		if (failing_wal_read > 0)
-			args.push_back(std::to_string(failing_wal_read));
-		return vq_test_run_standalone(dir, "crash_check", args);
+		return vq_test_run_standalone(dir, "crash_check",
+									  {std::to_string(seed), std::to_string(reported), std::to_string(kill_at),
+									   std::to_string(failing_wal_read), insert_after ? "1" : "0"});
 	}
 
 	/* Starts the cluster in dir as check() does and kills the start delay_ms later (if it still runs). */
 	void check_killed_after(const std::string &dir, uint32 seed, int reported, int delay_ms)
 	{
 		VqTestChildGuard guard(vq_test_start_child("crash_check", {dir, dir + ".log", std::to_string(seed),
-																   std::to_string(reported)}));
+																   std::to_string(reported), "0", "0", "0"}));
 
 		vq_usleep(delay_ms * 1000L);
 		(void) kill(guard.pid(), SIGKILL);
@@ -1065,25 +1194,58 @@ TEST_F(CrashRecoveryTest, AWalReadErrorInCrashRecoveryStopsTheStart)
 }
 
 /*
- * A process killed right after an index page split was made durable, before
- * the parent got the new page's downlink (or, for the root, before the new
- * root was made): the end of recovery finishes the split, and the tree is
- * whole again.  The transaction never committed, so no row is visible.
+ * A split cut off from its parent: the process is killed right after the
+ * split of an index page was made durable, before the parent got the new
+ * page's downlink (or, for the root, before the new root was made); or
+ * the parent step failed (the disk full as the new root's page was added
+ * to the file) and a checkpoint came before the kill, so that replay
+ * starts after the split.  Either way recovery leaves the split marked
+ * unfinished on its left half, and the first insertion that meets it
+ * gives it its downlink: the tree is whole again.  The transaction never
+ * committed, so no row of it is visible.
  */
-TEST_F(CrashRecoveryTest, AnIndexSplitCutOffFromItsParentIsFinishedAtTheEndOfRecovery)
+TEST_F(CrashRecoveryTest, AnIndexSplitCutOffFromItsParentIsFinishedByTheNextInsertAfterRecovery)
 {
-	for (int split : {1, 2, 4})
+	struct Case
 	{
-		SCOPED_TRACE("killed at split " + std::to_string(split));
+		const char *what;
+		int			kill_at_split;	/* 0: the parent step fails, a checkpoint, then the kill */
+		const char *redo;		/* what recovery says of its replay */
+	};
+	const Case	cases[] = {
+		{"killed at the root's split", 1, "redo done at "},
+		{"killed at the second split", 2, "redo done at "},
+		{"killed at the fourth split", 4, "redo done at "},
+		/* Nothing to replay: only the pages tell of the split. */
+		{"the new root's page refused, then a checkpoint and the kill", 0, "redo is not required"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
 
 		const std::string dir = fresh_cluster("split");
 
-		ASSERT_EQ(run_workload(dir, 4, 0, false, -1, false, WorkloadEnd::Kill, 0, 0, false, split), 0);
+		if (c.kill_at_split > 0)
+		{
+			ASSERT_EQ(run_workload(dir, 4, 0, false, -1, false, WorkloadEnd::Kill, 0, 0, false, c.kill_at_split), 0);
+		}
+		else
+		{
+			/* Room for the whole fill: only extensions write to the index's file before the checkpoint. */
+			std::ofstream(dir + "/vortaq.conf", std::ios::app) << "shared_buffers = 1000\n";
 
-		VqStandaloneRun run = check(dir, 4, 0);
+			Reports		reports;
+			int			status = run_reporting("crash_failed_parent_step", {dir, dir + ".log"}, reports);
+
+			ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status) << "\n"
+				<< read_whole_file(dir + ".log");
+		}
+
+		VqStandaloneRun run = check(dir, 4, 0, 0, 0, true);
 
 		EXPECT_EQ(run.exit_code, 0) << run.text();
-		EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+		EXPECT_NE(run.find(c.redo), nullptr) << run.text();
 	}
 }
 
@@ -1183,6 +1345,229 @@ TEST_F(CrashRecoveryTest, AFailedRelationFsyncInACheckpointLeavesThePreviousOneT
 	const VqLogLine *starts = run.find("redo starts at ");
 
 	ASSERT_NE(starts, nullptr) << run.text();
+}
+
+
+/*
+ * Crash recovery first flushes every file of the data directory: what was
+ * written before the crash may be in the kernel's cache only.  A file whose
+ * fsync fails there stops the start before anything is replayed: the
+ * kernel may have dropped the pages it could not write, and the checkpoint
+ * that ends recovery would move past the WAL that can bring them back.
+ * The next start, with the disk well again, recovers every transaction.
+ */
+TEST_F(CrashRecoveryTest, AFailedFsyncBeforeCrashRecoveryStopsTheStart)
+{
+	const uint32 seed = 555;
+	const std::string dir = fresh_cluster("sync_before_recovery");
+
+	{
+		std::ofstream conf(dir + "/vortaq.conf", std::ios::app);
+
+		conf << "fsync = on\n";
+	}
+	ASSERT_EQ(run_workload(dir, seed, 0, false, -1), kTransactions);
+
+	const ControlFileData before = read_control_file(dir);
+	const std::string table_file = "base/" + std::to_string(kVqDatadirDb) + "/" + std::to_string(kTable);
+	VqStandaloneRun failed = vq_test_run_standalone(dir, "crash_start_failing_fsync", {table_file});
+
+	EXPECT_EQ(failed.term_signal, SIGABRT) << failed.text();
+	EXPECT_TRUE(failed.logged("PANIC", "could not fsync file \"./" + table_file + "\": Input/output error"))
+		<< failed.text();
+	EXPECT_EQ(failed.find("redo starts at "), nullptr) << failed.text();
+
+	const ControlFileData after = read_control_file(dir);
+
+	EXPECT_EQ(after.checkPoint, before.checkPoint);
+	EXPECT_EQ(after.state, before.state);
+
+	VqStandaloneRun run = check(dir, seed, kTransactions);
+
+	EXPECT_EQ(run.exit_code, 0) << run.text();
+	EXPECT_NE(run.find("redo done at "), nullptr) << run.text();
+}
+
+/*
+ * The whole records (by their CRC) of timeline 1 in dir from the one at
+ * pos on, following segment switches, as far as they go.
+ */
+std::vector<StoredRecord>
+valid_records_from(const std::string &dir, WalPosition pos)
+{
+	char		cwd[MAXVQPATH];
+	std::vector<StoredRecord> records;
+
+	if (getcwd(cwd, sizeof(cwd)) == nullptr || chdir(dir.c_str()) != 0)
+	{
+		ADD_FAILURE() << "cannot work in " << dir;
+		return records;
+	}
+	for (;;)
+	{
+		char		path[MAXVQPATH];
+
+		pos = wal_skip_page_header(pos);
+		XLogFilePath(path, 1, XLByteToSeg(pos));
+		if (access(path, F_OK) != 0)
+			break;
+
+		StoredRecord rec = wal_record_at(pos);
+
+		if (!rec.crc_ok)
+			break;
+		records.push_back(rec);
+		if (rec.header.xl_rmid == RM_XLOG_ID && rec.header.xl_info == XLOG_SWITCH)
+			pos = XLogSegNoOffsetToRecPtr(XLByteToSeg(rec.start) + 1, 0);
+		else
+			pos = MAXALIGN(rec.end);
+	}
+	EXPECT_EQ(chdir(cwd), 0);
+	return records;
+}
+
+/* The stream position of byte k of the record that starts at start (page headers are not its bytes). */
+WalPosition
+record_byte_position(WalPosition start, uint32 k)
+{
+	WalPosition pos = start;
+
+	for (;;)
+	{
+		pos = wal_skip_page_header(pos);
+
+		const uint32 room = XLOG_BLCKSZ - static_cast<uint32>(pos % XLOG_BLCKSZ);
+
+		if (k < room)
+			return pos + k;
+		k -= room;
+		pos += room;
+	}
+}
+
+/*
+ * Rounds of the workload killed at a random record (in some rounds the log
+ * goes on in new segments); then one byte of a record in the middle of the
+ * WAL written after the last checkpoint is damaged, one that valid records
+ * follow on a later page.  Taking that record for the end of the log would
+ * lose the transactions committed after it: the start must refuse to open,
+ * naming the record, and leave the checkpoint as it was; with the byte put
+ * back, the next start finds every reported transaction.
+ */
+TEST_F(CrashRecoveryTest, ADamagedByteInTheMiddleOfTheWalStopsTheStartInsteadOfLosingCommits)
+{
+	constexpr int kRounds = 10;
+	const uint32 seed = run_seed();
+	std::mt19937 rng(seed);
+
+	std::printf("damaged WAL rounds: VQ_CRASH_SEED=%u\n", seed);
+	std::fflush(stdout);
+	for (int round = 0; round < kRounds; round++)
+	{
+		const uint32 plan_seed = rng() | 1;
+		const int	kill_at = 400 + static_cast<int>(rng() % 1600);
+		const bool	flush = rng() % 2 == 0;
+		const int	switch_every = round % 3 == 1 ? 20 + static_cast<int>(rng() % 30) : 0;
+
+		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
+					 " killed at record " + std::to_string(kill_at) + (flush ? " (flushed)" : "") +
+					 (switch_every > 0 ? ", a new segment every " + std::to_string(switch_every) : ""));
+
+		const std::string dir = fresh_cluster("damaged");
+		const int	reported = run_workload(dir, plan_seed, kill_at, flush, -1, false, WorkloadEnd::Kill, 0,
+											switch_every);
+		const ControlFileData control = read_control_file(dir);
+		const std::vector<StoredRecord> records = valid_records_from(dir, control.checkPoint);
+
+		ASSERT_FALSE(records.empty()) << "no checkpoint record at " << position_text(control.checkPoint);
+		ASSERT_EQ(records.front().start, control.checkPoint);
+
+		/* Records after the checkpoint's, with a body, ending on a page before the last record's. */
+		const WalPosition last_page = records.back().start / XLOG_BLCKSZ;
+		std::vector<size_t> candidates;
+
+		for (size_t i = 1; i < records.size(); i++)
+			if (records[i].header.xl_len > 0 && (records[i].end - 1) / XLOG_BLCKSZ < last_page)
+				candidates.push_back(i);
+		ASSERT_FALSE(candidates.empty()) << records.size() << " records after the checkpoint";
+
+		const StoredRecord &victim = records[candidates[rng() % candidates.size()]];
+		const uint32 k = SizeOfWalRecordHeader + rng() % (victim.header.xl_tot_len - SizeOfWalRecordHeader);
+		const WalPosition at = record_byte_position(victim.start, k);
+
+		damage_wal_at(dir, at);
+
+		VqStandaloneRun refused = check(dir, plan_seed, reported);
+
+		ASSERT_EQ(refused.term_signal, SIGABRT) << "byte " << k << " of the record at " << position_text(victim.start)
+			<< " damaged; after " << reported << " reported transactions:\n" << refused.text();
+		EXPECT_TRUE(refused.logged("PANIC", "WAL contains valid records after the damaged record at " +
+										position_text(victim.start)))
+			<< refused.text();
+		EXPECT_EQ(read_control_file(dir).checkPoint, control.checkPoint);
+
+		/* Flipped back, the byte is as it was written. */
+		damage_wal_at(dir, at);
+
+		VqStandaloneRun run = check(dir, plan_seed, reported);
+
+		ASSERT_EQ(run.exit_code, 0) << "after " << reported << " reported transactions (signal " << run.term_signal
+			<< "):\n" << run.text();
+	}
+}
+
+/*
+ * Rounds of the workload in which a checkpoint runs while an update waits
+ * for another page, its old page unlocked with the old version marked by
+ * the updater, so that the checkpoint writes that page; the process is
+ * killed right there (before the update's record) or a few records later,
+ * the log made durable up to the kill or not.  Recovery must find every
+ * reported transaction and nothing of the one cut short, whose marked row
+ * stays visible; a clean start follows.
+ */
+TEST_F(CrashRecoveryTest, APageWrittenByACheckpointWhileItsUpdateWaitsForAnotherPageSurvivesAKill)
+{
+	constexpr int kRounds = 8;
+	const uint32 seed = run_seed();
+	std::mt19937 rng(seed);
+
+	std::printf("update-wait rounds: VQ_CRASH_SEED=%u\n", seed);
+	std::fflush(stdout);
+	for (int round = 0; round < kRounds; round++)
+	{
+		const uint32 plan_seed = rng() | 1;
+		const int	wait = 1 + static_cast<int>(rng() % 60);
+		const int	kill_after = round % 2 == 0 ? 0 : 1 + static_cast<int>(rng() % 40);
+		const bool	flush = rng() % 2 == 0;
+
+		SCOPED_TRACE("VQ_CRASH_SEED=" + std::to_string(seed) + " round " + std::to_string(round) +
+					 ": a checkpoint in waiting update " + std::to_string(wait) +
+					 (kill_after == 0 ? ", killed there"
+					  : ", killed " + std::to_string(kill_after) + " records later" + (flush ? " (flushed)" : "")));
+
+		const std::string dir = fresh_cluster("update_wait");
+		Reports		reports;
+		int			status = run_reporting("crash_update_wait_workload",
+										   {dir, dir + ".log", std::to_string(plan_seed), "FD", std::to_string(wait),
+											std::to_string(kill_after), flush ? "1" : "0"},
+										   reports);
+
+		ASSERT_TRUE(reports.ready) << how_it_ended(status) << "\n" << read_whole_file(dir + ".log");
+		ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << how_it_ended(status) << "\n"
+			<< read_whole_file(dir + ".log");
+		ASSERT_EQ(reports.others, std::vector<int64>{kCheckpointInUpdate})
+			<< "the checkpoint ran in a waiting update, once";
+
+		VqStandaloneRun run = check(dir, plan_seed, reports.transactions);
+
+		ASSERT_EQ(run.exit_code, 0) << "after " << reports.transactions << " reported transactions (signal "
+			<< run.term_signal << "):\n" << run.text();
+
+		VqStandaloneRun again = check(dir, plan_seed, reports.transactions);
+
+		ASSERT_EQ(again.exit_code, 0) << again.text();
+		EXPECT_NE(again.find("database system was shut down at "), nullptr) << again.text();
+	}
 }
 
 }								/* namespace */

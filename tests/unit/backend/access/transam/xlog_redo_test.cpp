@@ -70,27 +70,25 @@ protected:
 		memset(&control_, 0, sizeof control_);
 		saved_control_ = ControlFile;
 		ControlFile = &control_;
-		saved_timeline_ = ThisTimeLineID;
+		saved_tli_ = ThisTimeLineID;
 		saved_archive_recovery_ = ArchiveRecoveryRequested;
 		saved_standby_state_ = standbyState;
+		saved_read_rec_ptr_ = ReadRecPtr;
 		ThisTimeLineID = 1;
 		ArchiveRecoveryRequested = false;
 		standbyState = 0;
 	}
 	void TearDown() override
 	{
-		/* A later test of the program must not start in archive recovery. */
-		ThisTimeLineID = saved_timeline_;
+		/* Later tests of the program (start-up above all) read these. */
+		ThisTimeLineID = saved_tli_;
 		ArchiveRecoveryRequested = saved_archive_recovery_;
 		standbyState = saved_standby_state_;
+		ReadRecPtr = saved_read_rec_ptr_;
 		ShmemVariableCache = saved_cache_;
 		ControlFile = saved_control_;
 		MultiProcTest::TearDown();
 	}
-
-	decltype(ThisTimeLineID) saved_timeline_{};
-	decltype(ArchiveRecoveryRequested) saved_archive_recovery_{};
-	decltype(standbyState) saved_standby_state_{};
 
 	static CheckPoint checkpoint(TransactionId nextXid, Oid nextOid)
 	{
@@ -116,6 +114,10 @@ protected:
 	VariableCache saved_cache_ = nullptr;
 	ControlFileData control_;
 	ControlFileData *saved_control_ = nullptr;
+	TimeLineID	saved_tli_ = 0;
+	bool		saved_archive_recovery_ = false;
+	int			saved_standby_state_ = 0;
+	WalPosition saved_read_rec_ptr_ = 0;
 };
 
 TEST_F(XLogRedoCounterTest, CheckpointsSetOrAdvanceTheCounters)
@@ -446,9 +448,9 @@ TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
 	}
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
 	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
-	/* The B-tree's row is its own. */
+	/* The B-tree's row is its own; unfinished splits are on its pages, so recovery has nothing to finish. */
 	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_redo, btree_redo);
-	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, btree_xlog_cleanup);
+	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, nullptr);
 }
 
 }								/* namespace */

@@ -596,6 +596,273 @@ TEST_F(OnlineCheckpointTest, ADamagedRedoRecordIsAPanic)
 	EXPECT_EQ(run.log.back().severity, "PANIC") << run.text();
 }
 
+/* ---- damage in the middle of the log, and its torn end ---- */
+
+/*
+ * argv: data directory, log, segments.  Starts, then in each of that many
+ * segments (a switch before each but the first) writes 40 records of 1000
+ * bytes, then small records until the last two begin on one page; logs
+ * "record at X/X" for each ("switch at X/X" for the switches), flushes
+ * them all and stops as a crash would.
+ */
+VQ_TEST_CHILD(records_then_crash)
+{
+	vq_test_start_standalone(argv[1], argv[2]);
+
+	const int	segments = atoi(argv[3]);
+	WalPosition end = 0;
+	auto		insert = [&](size_t len, char fill) {
+		const WalPosition at = wal_skip_page_header(GetXLogInsertRecPtr());
+
+		end = wal_insert_bytes(std::string(len, fill));
+		elog(LOG, "record at %s", lsn_text(at).c_str());
+		return at;
+	};
+
+	for (int s = 0; s < segments; s++)
+	{
+		if (s > 0)
+		{
+			elog(LOG, "switch at %s", lsn_text(wal_skip_page_header(GetXLogInsertRecPtr())).c_str());
+			(void) RequestXLogSwitch();
+		}
+		for (int i = 0; i < 40; i++)
+			(void) insert(1000, static_cast<char>('a' + i % 26));
+	}
+	for (WalPosition page = 0;;)
+	{
+		const WalPosition at = insert(40, 's');
+
+		if (at / XLOG_BLCKSZ == page)
+			break;
+		page = at / XLOG_BLCKSZ;
+	}
+	XLogFlush(end);
+	_exit(0);
+}
+
+/* A data directory whose server wrote records and crashed, kept aside; each case starts over a copy. */
+struct CrashedLog
+{
+	std::string dir;
+	std::vector<WalPosition> records;	/* in order */
+	std::vector<WalPosition> switches;
+};
+
+class DamagedWalTest : public StartupTest
+{
+protected:
+	CrashedLog crash_with_records(int segments)
+	{
+		CrashedLog crashed;
+
+		fresh_datadir();
+
+		VqStandaloneRun run = vq_test_run_standalone(datadir_, "records_then_crash", {std::to_string(segments)});
+
+		EXPECT_EQ(run.exit_code, 0) << run.text();
+		for (const VqLogLine &l : run.log)
+		{
+			unsigned	hi,
+						lo;
+
+			if (sscanf(l.message.c_str(), "record at %X/%X", &hi, &lo) == 2)
+				crashed.records.push_back(static_cast<WalPosition>(hi) << 32 | lo);
+			else if (sscanf(l.message.c_str(), "switch at %X/%X", &hi, &lo) == 2)
+				crashed.switches.push_back(static_cast<WalPosition>(hi) << 32 | lo);
+		}
+		crashed.dir = scratch_ + "/crashed" + std::to_string(segments);
+		std::filesystem::remove_all(crashed.dir);
+		std::filesystem::copy(datadir_, crashed.dir, std::filesystem::copy_options::recursive);
+		return crashed;
+	}
+
+	/* The data directory as the crash left it. */
+	void restore(const CrashedLog &crashed)
+	{
+		std::filesystem::remove_all(datadir_);
+		std::filesystem::copy(crashed.dir, datadir_, std::filesystem::copy_options::recursive);
+	}
+
+	/* The WAL files as the crash left them; everything else as the starts since left it. */
+	void restore_wal(const CrashedLog &crashed)
+	{
+		std::filesystem::remove_all(datadir_ + "/" XLOGDIR);
+		std::filesystem::copy(crashed.dir + "/" XLOGDIR, datadir_ + "/" XLOGDIR,
+							  std::filesystem::copy_options::recursive);
+	}
+
+	/* Zeroes the WAL from pos to the end of its segment. */
+	void zero_from(WalPosition pos)
+	{
+		const std::string path = segment_path(datadir_, pos);
+		std::string bytes = read_bytes(path);
+
+		std::fill(bytes.begin() + XLogSegmentOffset(pos), bytes.end(), '\0');
+		write_bytes(path, bytes);
+	}
+
+	static WalPosition page_of(WalPosition pos) { return pos - pos % XLOG_BLCKSZ; }
+};
+
+/*
+ * One damaged byte (or a missing segment) where valid records follow: the
+ * start refuses to open and changes nothing but the control file's state;
+ * with the WAL repaired, the next start replays every record.
+ */
+TEST_F(DamagedWalTest, DamageInTheMiddleOfTheLogIsAPanic)
+{
+	struct Case
+	{
+		const char *name;
+		int			segments;
+		/* Damages the log; returns where the record that fails begins. */
+		std::function<WalPosition(const std::vector<WalPosition> &)> damage;
+	};
+	const Case	cases[] = {
+		{"a byte of a record's body, more records on later pages", 1,
+		 [this](const std::vector<WalPosition> &r) {
+			 damage_wal(datadir_, r[20] + SizeOfWalRecordHeader + 10);
+			 return r[20];
+		 }},
+		{"the header of a page that a record continues on", 1,
+		 [this](const std::vector<WalPosition> &r) {
+			 size_t		i = 20;
+
+			 /* A record that goes on over the next page (not one that ends at its start). */
+			 while (page_of(r[i + 1] - 1) == page_of(r[i]) || r[i + 1] % XLOG_BLCKSZ == SizeOfWalShortPHD)
+				 i++;
+			 damage_wal(datadir_, page_of(r[i + 1] - 1));
+			 return r[i];
+		 }},
+		{"a byte of a record followed only on its own page", 1,
+		 [this](const std::vector<WalPosition> &r) {
+			 const WalPosition at = r[r.size() - 2];
+
+			 EXPECT_EQ(page_of(at), page_of(r.back()));
+			 damage_wal(datadir_, at + SizeOfWalRecordHeader + 3);
+			 return at;
+		 }},
+		{"a byte in a segment the log goes on from", 3,
+		 [this](const std::vector<WalPosition> &r) {
+			 damage_wal(datadir_, r[75] + SizeOfWalRecordHeader + 500);
+			 return r[75];
+		 }},
+		{"a missing segment", 3,
+		 [this](const std::vector<WalPosition> &r) {
+			 EXPECT_EQ(unlink(segment_path(datadir_, r[40]).c_str()), 0);
+			 return r[40];
+		 }},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+
+		const CrashedLog crashed = crash_with_records(c.segments);
+
+		ASSERT_GT(crashed.records.size(), 40u * c.segments);
+		restore(crashed);
+
+		const WalPosition failed = c.damage(crashed.records);
+		const ControlFileData before = read_control(datadir_);
+		VqStandaloneRun run = start();
+
+		EXPECT_EQ(run.term_signal, SIGABRT) << run.text();
+		EXPECT_TRUE(run.logged("PANIC", "WAL contains valid records after the damaged record at " + lsn_text(failed)))
+			<< run.text();
+		EXPECT_EQ(read_control(datadir_).checkPoint, before.checkPoint);
+		EXPECT_EQ(read_control(datadir_).state, DB_IN_CRASH_RECOVERY);
+
+		restore_wal(crashed);
+
+		VqStandaloneRun repaired = start();
+
+		EXPECT_EQ(repaired.exit_code, 0) << repaired.text();
+		EXPECT_TRUE(repaired.logged("LOG", "redo done at " + lsn_text(crashed.records.back()))) << repaired.text();
+	}
+}
+
+/*
+ * The end of the log after a crash, whatever lies beyond it, as long as no
+ * valid record of its own does: zeroes, the rest of a torn record, a
+ * recycled segment whose pages carry the addresses of their earlier use.
+ */
+TEST_F(DamagedWalTest, ATornOrZeroedEndOfTheLogStillOpens)
+{
+	struct Case
+	{
+		const char *name;
+		int			segments;
+		/* Cuts the log short; returns the start of the last record that stays. */
+		std::function<WalPosition(const CrashedLog &)> cut;
+	};
+	const Case	cases[] = {
+		{"zeroed from inside a record", 1,
+		 [this](const CrashedLog &c) {
+			 zero_from(c.records[20] + 100);
+			 return c.records[19];
+		 }},
+		{"a torn record whose header was written", 1,
+		 [this](const CrashedLog &c) {
+			 zero_from(c.records[20] + SizeOfWalRecordHeader + 8);
+			 return c.records[19];
+		 }},
+		{"a recycled segment after the end", 1,
+		 [this](const CrashedLog &c) {
+			 zero_from(c.records[20]);
+			 /* The segment as it was, under the next segment's name. */
+			 std::filesystem::copy_file(segment_path(c.dir, c.records[0]),
+										segment_path(datadir_, c.records[0] + XLOG_SEG_SIZE),
+										std::filesystem::copy_options::overwrite_existing);
+			 return c.records[19];
+		 }},
+		{"zeroed from an earlier segment on", 3,
+		 [this](const CrashedLog &c) {
+			 zero_from(c.records[50]);
+			 zero_from(c.records[90] - XLogSegmentOffset(c.records[90]));
+			 return c.records[49];
+		 }},
+		/*
+		 * The history leaves timeline 1 at the second segment, whose file on
+		 * timeline 2 holds nothing yet; timeline 1's third segment went on
+		 * elsewhere and is no WAL of this history.
+		 */
+		{"an older timeline's segment past the point where the history left it", 3,
+		 [this](const CrashedLog &c) {
+			 const WalPosition fork = c.records[40] - XLogSegmentOffset(c.records[40]);
+			 char		name[MAXFNAMELEN];
+
+			 write_file(datadir_ + "/" XLOGDIR "/00000002.history",
+						("1\t" + lsn_text(fork) + "\tno recovery target specified\n").c_str());
+			 XLogFileName(name, 2, XLByteToSeg(fork));
+
+			 const std::string zeroed = datadir_ + "/" XLOGDIR "/" + name;
+
+			 std::ofstream(zeroed, std::ios::binary).close();
+			 std::filesystem::resize_file(zeroed, XLOG_SEG_SIZE);
+			 change_control(datadir_, [](ControlFileData &cf) { cf.minRecoveryPointTLI = 2; });
+			 return c.switches[0];
+		 }},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+
+		const CrashedLog crashed = crash_with_records(c.segments);
+
+		ASSERT_GT(crashed.records.size(), 40u * c.segments);
+		restore(crashed);
+
+		const WalPosition last = c.cut(crashed);
+		VqStandaloneRun run = start();
+
+		EXPECT_EQ(run.exit_code, 0) << run.text();
+		EXPECT_TRUE(run.logged("LOG", "redo done at " + lsn_text(last))) << run.text();
+	}
+}
+
 /* ---- each process's view of recovery ---- */
 
 /* In a process of its own: shared memory as a new server has it, before start-up. */

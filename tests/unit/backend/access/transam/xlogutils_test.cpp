@@ -18,6 +18,7 @@
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
+#include "storage/md.h"
 #include "storage/smgr.h"
 #include "utils/guc.h"
 
@@ -48,10 +49,13 @@ protected:
 	{
 		emit_log_hook = saved_hook_;
 		log_min_messages = saved_log_level_;
-		/* Leave no table behind for the next test. */
+		/* Leave no table behind for the next test, nor a sync request for its files. */
 		reachedConsistency = false;
 		for (Oid db : {kDb, kOtherDb})
+		{
 			XLogDropDatabase(db);
+			ForgetDatabaseFsyncRequests(db);
+		}
 		XLogCheckInvalidPages();
 		InRecovery = false;
 		wal_test_buffer_teardown();

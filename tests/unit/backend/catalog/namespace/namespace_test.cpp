@@ -31,6 +31,8 @@
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/lsyscache.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/syscache.h"
 
 namespace
@@ -315,6 +317,47 @@ TEST_F(NamespaceTest, TemporarySchemasOfOtherSessions)
 			EXPECT_EQ(err.message, c.error);
 			EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_TABLE_DEFINITION);
 		}
+	}
+	abort();
+}
+
+/*
+ * A temporary relation's entry, built from the catalogs, belongs to this
+ * session only when it lives in this session's temporary schema; one in
+ * another session's temporary schema names that session's backend.
+ */
+TEST_F(NamespaceTest, TemporaryRelationsKnowTheirOwner)
+{
+	schemas({{"vq_temp_9999", kAdmin}});
+	begin();
+
+	const Oid	mine = RangeVarGetCreationNamespace(rv("vq_temp", "t"));
+	const struct
+	{
+		Oid			relid;
+		const char *name;
+		Oid			nsp;
+		BackendId	backend;
+		bool		local;
+	}			cases[] = {
+		{71001, "mine_t", mine, MyBackendId, true},
+		{71002, "other_t", schema_["vq_temp_9999"], 9999, false},
+	};
+
+	for (const auto &c : cases)
+		vq_test_catalog_add_table({.relid = c.relid, .name = c.name, .columns = {{"a", type_oid::int4}},
+								   .persistence = RELPERSISTENCE_TEMP, .relnamespace = c.nsp,
+								   .create_storage = false});
+	CommandCounterIncrement();
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Relation	rel = RelationIdGetRelation(c.relid);
+
+		ASSERT_NE(rel, nullptr);
+		EXPECT_EQ(rel->tempBackend, c.backend);
+		EXPECT_EQ(rel->isLocalTemp, c.local);
+		RelationClose(rel);
 	}
 	abort();
 }

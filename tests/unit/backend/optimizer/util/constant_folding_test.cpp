@@ -111,6 +111,9 @@ TEST_F(ConstantFoldingTest, FoldsToTheExpectedTree)
 		{"NULL::int4 IS NOT NULL", "false"},
 		{"ARRAY[1, 1 + 1]", "'{1,2}'::int4[]"},
 		{"ARRAY[1, a]", "ARRAY[1, a]"},
+		/* evaluated by the executor: nested arrays and array coercions too */
+		{"ARRAY[[1, 2], [3, 1 + 3]]", "'{{1,2},{3,4}}'::int4[]"},
+		{"ARRAY[1, 2]::int8[]", "'{1,2}'::int8[]"},
 		{"a = 1 + 1 OR b IS NULL", "a = 2 OR b IS NULL"},
 		{"vq_fold_named(r := a, p := 2)", "vq_fold_named(2, 10, a)"},
 		{"vq_fold_named(a)", "vq_fold_named(a, 10, 20)"},

@@ -6,6 +6,7 @@
  */
 #include "file_test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <algorithm>
 #include <map>
@@ -125,6 +126,69 @@ TEST_F(DurableTest, SyncDataDirectoryFlushesEveryFileAndDirectory)
 	/* ".", "base", "base/1", two files; vq_tblspc does not exist (logged). */
 	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync) - before, 5);
 	EXPECT_TRUE(reported("could not open directory \"vq_tblspc\": No such file or directory"));
+}
+
+/*
+ * Before crash recovery: a file that cannot be opened or a directory that
+ * cannot be flushed is logged and the walk goes on, but a file whose fsync
+ * fails stops the process, since recovery's checkpoint would otherwise
+ * take its lost pages for durable.
+ */
+TEST_F(DurableTest, SyncDataDirectoryPanicsOnlyWhenAFileCannotBeFlushed)
+{
+	mkdir("base/1", 0700);
+	write_file("base/1/16384", "x");
+	write_file("global", "y");
+
+	struct Case
+	{
+		const char *name;
+		FdFaultOp	op;
+		int			nth;		/* among the calls on paths containing "base/1" */
+		int			err;
+		const char *message;	/* logged besides the missing vq_tblspc, or "" */
+		FdFaultOp	counted;	/* the other operation: every call of it counts */
+		int			calls;		/* how many the whole walk makes */
+	};
+	/*
+	 * "base/1" is opened to be read, then its file is opened and flushed,
+	 * then the directory; the walk makes five fsyncs and nine opens (four
+	 * directories to read, the missing vq_tblspc among them, two files and
+	 * three directories to flush).
+	 */
+	const Case	cases[] = {
+		{"file not readable", FdFaultOp::Open, 2, EACCES, "", FdFaultOp::Fsync, 4},
+		{"file not opened", FdFaultOp::Open, 2, EIO, "could not open file \"./base/1/16384\": Input/output error",
+		 FdFaultOp::Fsync, 4},
+		{"directory not flushed", FdFaultOp::Fsync, 2, EIO, "could not fsync file \"./base/1\": Input/output error",
+		 FdFaultOp::Open, 9},
+	};
+	const std::string no_tblspc = "could not open directory \"vq_tblspc\": No such file or directory";
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		reports.clear();
+		fd_fault_clear();
+		fd_fault_arm(c.op, c.nth, c.err, "base/1");
+		SyncDataDirectory();
+		EXPECT_EQ(fd_fault_calls(c.counted), c.calls) << "the walk goes on";
+		for (const Report &r : reports)
+		{
+			EXPECT_EQ(r.elevel, LOG) << r.message;
+			EXPECT_TRUE(r.message == c.message || r.message == no_tblspc) << r.message;
+		}
+		EXPECT_TRUE(*c.message == '\0' || reported(c.message));
+		EXPECT_EQ(fd_allocated_desc_count(), 0);
+	}
+
+	fd_fault_clear();
+	EXPECT_EXIT({
+		emit_log_hook = saved_hook_;
+		fd_fault_arm(FdFaultOp::Fsync, 1, EIO, "base/1/16384");
+		SyncDataDirectory();
+		_exit(0);
+	}, ::testing::KilledBySignal(SIGABRT), "PANIC: +could not fsync file \"\\./base/1/16384\": Input/output error");
 }
 
 TEST_F(DurableTest, StartupSweepOfTemporaryFiles)

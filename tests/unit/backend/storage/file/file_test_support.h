@@ -1,7 +1,9 @@
 /*
  * Helpers of the file-layer tests: a fixture that runs each test in a
- * scratch data directory with the file layer initialised, collects the
- * reports below ERROR, and disarms the fault seam afterwards.
+ * scratch data directory with the file layer initialised and a resource
+ * owner current (the one a transaction would have, which registers its
+ * transaction-temporary files), collects the reports below ERROR, and
+ * disarms the fault seam afterwards.
  */
 #ifndef VQ_TEST_FILE_SUPPORT_H
 #define VQ_TEST_FILE_SUPPORT_H
@@ -23,6 +25,7 @@
 #include "storage/fd_fault.h"
 #include "storage/smgr.h"
 #include "utils/guc.h"
+#include "utils/resowner.h"
 
 struct Report
 {
@@ -53,10 +56,15 @@ protected:
 		max_files_per_process = 1000;
 		temp_file_limit = -1;
 		log_temp_files = -1;
+		saved_owner_ = CurrentResourceOwner;
+		owner_ = ResourceOwnerCreate(nullptr, "file test");
+		CurrentResourceOwner = owner_;
 	}
 	void TearDown() override
 	{
 		AtEOXact_Files();
+		CurrentResourceOwner = saved_owner_;
+		ResourceOwnerDelete(owner_);
 		fd_fault_clear();
 		emit_log_hook = saved_hook_;
 		EXPECT_EQ(chdir(saved_cwd_), 0);
@@ -92,6 +100,8 @@ protected:
 	std::string dir_;
 	char		saved_cwd_[4096];
 	emit_log_hook_type saved_hook_ = nullptr;
+	ResourceOwner owner_ = nullptr;
+	ResourceOwner saved_owner_ = nullptr;
 	static inline DataDirTest *current_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
  * deletion, and the temporary tablespace rotation.
  */
 #include "file_test_support.h"
+#include "vq_test_xact.h"
 
 #include <sys/resource.h>
 
@@ -261,6 +262,33 @@ TEST_F(VfdTest, TransactionTemporaryFileLeftOpenIsClosedWithWarning)
 	EXPECT_TRUE(exists(path_b)) << "survives the transaction";
 	FileClose(b);
 	EXPECT_FALSE(exists(path_b));
+}
+
+/*
+ * Inside transactions a transaction-temporary file belongs to the resource
+ * owner of the (sub)transaction that opened it: a rolled-back
+ * subtransaction closes and deletes its own files only, and a commit that
+ * finds one still open reports it as a leak of that owner and deletes it.
+ */
+TEST_F(VfdTest, TransactionTemporaryFilesEndWithTheirTransaction)
+{
+	vq_test_start_command();
+	File		outer = OpenTemporaryFile(false);
+	const std::string outer_path = FilePathName(outer);
+
+	vq_test_begin_subtransaction();
+	File		inner = OpenTemporaryFile(false);
+	const std::string inner_path = FilePathName(inner);
+
+	vq_test_end_subtransaction(false);
+	EXPECT_FALSE(exists(inner_path));
+	EXPECT_TRUE(exists(outer_path));
+
+	vq_test_commit_command();
+	EXPECT_FALSE(exists(outer_path));
+	EXPECT_TRUE(reported("temporary file leak: File " + std::to_string(outer) + " still referenced"));
+	EXPECT_FALSE(reported("temporary file " + outer_path + " not closed at end-of-transaction"));
+	CurrentResourceOwner = owner_;
 }
 
 TEST_F(VfdTest, TempTablespaceRotation)

@@ -14,12 +14,14 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/vq_type_writer.h"
 #include "executor/executor.h"
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/json.h"
 #include "utils/lsyscache.h"
@@ -318,6 +320,57 @@ TEST_F(JsonRowTest, RowToJsonAndAggregate)
 	EXPECT_EQ(call_typed("json_agg_transfn", {type_oid::internal, type_oid::int4}, {0, Int32GetDatum(1)},
 						 {true, false}),
 			  "ERROR XX000: json_agg_transfn called in non-aggregate context");
+}
+
+/*
+ * Types of the catalogs with text's input and output: one whose cast to
+ * json calls a function (quote_literal), one whose cast goes through input and
+ * output, one with no cast.
+ */
+class JsonCastTest : public VqFixtureSessionTest
+{
+protected:
+	static constexpr Oid kFunctionCastType = 91820;
+	static constexpr Oid kIoCastType = 91821;
+	static constexpr Oid kPlainType = 91822;
+
+	void SetUp() override
+	{
+		VqFixtureSessionTest::SetUp();
+		ASSERT_FALSE(HasFatalFailure());
+		begin();
+		for (auto [oid, name] : {std::pair{kFunctionCastType, "vq_json_fn"}, std::pair{kIoCastType, "vq_json_io"},
+								 std::pair{kPlainType, "vq_json_plain"}})
+			(void) TypeCreate(oid, name, namespace_oid::public_, InvalidOid, 0, role_oid::bootstrap_superuser, -1,
+							  'b', 'U', false, ',', fn_oid::textin, fn_oid::textout, 0, 0, 0, 0, 0, InvalidOid,
+							  false, InvalidOid, InvalidOid, nullptr, nullptr, false, 'i', 'x', -1, 0, false,
+							  InvalidOid);
+		vq_test_catalog_add_cast(91823, kFunctionCastType, type_oid::json, fn_oid::quote_literal, 'e', 'f');
+		vq_test_catalog_add_cast(91824, kIoCastType, type_oid::json, InvalidOid, 'e', 'i');
+		CommandCounterIncrement();
+	}
+};
+
+/* A value is written through its cast to json only when the cast calls a function; its result is taken as it is. */
+TEST_F(JsonCastTest, UserTypesThroughTheirCast)
+{
+	const Datum value = PointerGetDatum(cstring_to_text("a\"b"));
+	const struct
+	{
+		Oid			type;
+		const char *expected;
+	}			cases[] = {
+		{kFunctionCastType, "'a\"b'"},
+		{kIoCastType, "\"a\\\"b\""},
+		{kPlainType, "\"a\\\"b\""},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.type);
+		EXPECT_EQ(call_typed("to_json", {c.type}, {value}), c.expected);
+	}
+	EXPECT_EQ(call_typed("to_json", {type_oid::text}, {value}), "\"a\\\"b\"") << "a built-in type is never cast";
 }
 
 TEST_F(JsonFunctionsTest, Extraction)
