@@ -206,6 +206,24 @@ function(vq_unit_test)
     list(JOIN ARG_NOT_REPEATED ":" excluded)
     set(filter "-${excluded}")
   endif()
+  # In the sanitizer build, where every case runs several times slower, the
+  # run is split into VQ_REPEAT_SHARDS programs, each repeating and
+  # shuffling its share of the cases (GoogleTest's sharding), so that no one
+  # of them takes much longer than the whole run of the plain build.
+  if(VQ_REPEAT_SHARDS GREATER 1)
+    math(EXPR last "${VQ_REPEAT_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      set(test_name ${name}.repeated_in_one_process.shard${shard})
+      add_test(NAME ${test_name}
+               COMMAND ${name} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=1
+                       --gtest_filter=${filter})
+      set_tests_properties(${test_name} PROPERTIES COST 1000
+                           ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${VQ_REPEAT_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                           ENVIRONMENT_MODIFICATION "${cluster_environment}"
+                           FIXTURES_REQUIRED cluster_template1)
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${name}.repeated_in_one_process
            COMMAND ${name} --gtest_repeat=2 --gtest_shuffle --gtest_random_seed=1
                    --gtest_filter=${filter})
@@ -213,6 +231,26 @@ function(vq_unit_test)
   set_tests_properties(${name}.repeated_in_one_process PROPERTIES COST 1000
                        ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${cluster_environment}"
                        FIXTURES_REQUIRED cluster_template1)
+endfunction()
+
+# vq_scaled_seconds(out base): base seconds times VQ_TEST_TIME_SCALE (from
+# the environment when the build is configured; a number >= 1, default 1),
+# rounded up to whole seconds.
+function(vq_scaled_seconds out base)
+  set(scale "$ENV{VQ_TEST_TIME_SCALE}")
+  set(result ${base})
+  if(scale MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+    set(whole ${CMAKE_MATCH_1})
+    set(fraction "${CMAKE_MATCH_3}")
+    # A fraction rounds the factor up: never a shorter limit than asked.
+    if("${fraction}" MATCHES "[1-9]")
+      math(EXPR whole "${whole} + 1")
+    endif()
+    if(whole GREATER 1)
+      math(EXPR result "${base} * ${whole}")
+    endif()
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
@@ -231,8 +269,11 @@ function(vq_fuzz_target)
   target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
+  # The limit on one input is a wait like the tests' own: stretched by
+  # VQ_TEST_TIME_SCALE as found when the build is configured.
+  vq_scaled_seconds(input_limit 10)
   add_test(NAME ${ARG_NAME}
-           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+           COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=${input_limit} -rss_limit_mb=2048
                    -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
 endfunction()
 

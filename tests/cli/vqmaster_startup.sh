@@ -8,6 +8,7 @@
 # The server refuses root: run as root, the cases run as VQ_TEST_USER (and
 # are skipped without it); run as any other user, they run directly.
 set -u
+. "$(dirname "$0")/lib/time_scale.sh"
 
 build=$(cd "${1:?usage: vqmaster_startup.sh BUILD_DIR}" && pwd) || exit 1
 bin="$build/bin/vortaq"
@@ -101,9 +102,9 @@ as env VQDATA="$data" "$runbin" >"$work/out" 2>"$work/err" </dev/null
 # --- The lock file ---
 # A live owner: a process of the same user.
 # (The pid is the sleeping process's own, not that of the runuser wrapper.)
-as sh -c "echo \$\$ >'$data/owner'; exec sleep 60" &
+as sh -c "echo \$\$ >'$data/owner'; exec sleep $(scaled 60)" &
 owner_pid=$!
-for _ in $(seq 50); do [ -s "$data/owner" ] && break; sleep 0.1; done
+for _ in $(seq "$(scaled 50)"); do [ -s "$data/owner" ] && break; sleep 0.1; done
 owner_pid=$(cat "$data/owner")
 for sign in "" "-"; do
   as sh -c "printf '%s\n%s\n0\n5432\n\n' '$sign$owner_pid' '$data' >'$lock'"

@@ -17,6 +17,7 @@
 #include "port/vq_terminate.h"
 #include "utils/memutils.h"
 #include "vq_test_child.h"
+#include "vq_test_shard.h"
 
 int main(int argc, char **argv)
 {
@@ -25,5 +26,6 @@ int main(int argc, char **argv)
 	strlcpy(my_exec_path, VQ_BUILD_DIR "/bin/vortaq", MAXVQPATH);
 	vq_test_maybe_run_child(argc, argv);
 	::testing::InitGoogleTest(&argc, argv);
+	vq_test_drop_shard_variables_once_picked();
 	return RUN_ALL_TESTS();
 }

@@ -9,10 +9,12 @@
 #include "c.h"
 
 #include "port/vq_terminate.h"
+#include "vq_test_shard.h"
 
 int main(int argc, char **argv)
 {
 	vq_install_terminate_handler(nullptr);
 	::testing::InitGoogleTest(&argc, argv);
+	vq_test_drop_shard_variables_once_picked();
 	return RUN_ALL_TESTS();
 }

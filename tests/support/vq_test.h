@@ -14,6 +14,9 @@
 
 #include <string>
 
+/* Every bound on a wait is scaled for slow machines (VQ_TEST_TIME_SCALE). */
+#include "vq_test_time.h"
+
 #include "utils/memutils.h"
 
 /*

@@ -128,33 +128,47 @@ monotonic_ms()
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+long
+vq_test_deadline(long timeout_ms)
+{
+	return monotonic_ms() + vq_test_scaled_ms(timeout_ms);
+}
+
 int
-vq_test_wait_readable(int fd, int timeout_ms)
+vq_test_wait_readable_until(int fd, long deadline)
 {
 	struct pollfd pfd = {fd, POLLIN, 0};
-	long		deadline = monotonic_ms() + timeout_ms;
 
 	for (;;)
 	{
-		int			rc = poll(&pfd, 1, timeout_ms);
+		long		left = Max(0L, deadline - monotonic_ms());
+		int			rc = poll(&pfd, 1, static_cast<int>(Min(left, static_cast<long>(INT_MAX))));
 
-		if (rc >= 0)
-			return rc > 0 ? 1 : 0;
-		if (errno != EINTR)
+		if (rc > 0)
+			return 1;
+		/* A poll may come back early; only the deadline ends the wait. */
+		if (rc == 0 && monotonic_ms() >= deadline)
+			return 0;
+		if (rc < 0 && errno != EINTR)
 			return -1;
-		timeout_ms = static_cast<int>(Max(0L, deadline - monotonic_ms()));
 	}
 }
 
 int
-vq_test_wait_child(pid_t pid, int timeout_ms)
+vq_test_wait_readable(int fd, int timeout_ms)
+{
+	return vq_test_wait_readable_until(fd, vq_test_deadline(timeout_ms));
+}
+
+int
+vq_test_wait_child_until(pid_t pid, long deadline)
 {
 	int			pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 	int			status = 0;
 
 	if (pidfd >= 0)
 	{
-		int			rc = vq_test_wait_readable(pidfd, timeout_ms);
+		int			rc = vq_test_wait_readable_until(pidfd, deadline);
 
 		close(pidfd);
 		if (rc == 0)
@@ -168,6 +182,12 @@ vq_test_wait_child(pid_t pid, int timeout_ms)
 		if (errno != EINTR)
 			return -1;
 	return status;
+}
+
+int
+vq_test_wait_child(pid_t pid, int timeout_ms)
+{
+	return vq_test_wait_child_until(pid, vq_test_deadline(timeout_ms));
 }
 
 int

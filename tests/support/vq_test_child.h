@@ -10,6 +10,8 @@
 #ifndef VQ_TEST_CHILD_H
 #define VQ_TEST_CHILD_H
 
+#include "vq_test_time.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -47,13 +49,24 @@ pid_t		vq_test_start_child(const char *name, const std::vector<std::string> &arg
 								const std::vector<int> &handover_fds = {});
 
 /*
+ * Every timeout_ms below is the bound on an idle machine: the wait lasts
+ * up to timeout_ms times the factor of vq_test_time.h.  A deadline is a
+ * time of the monotonic clock (monotonic_ms), taken with vq_test_deadline,
+ * which scales.
+ */
+
+/* Milliseconds of the monotonic clock. */
+long		monotonic_ms();
+
+/* The deadline timeout_ms (scaled) from now. */
+long		vq_test_deadline(long timeout_ms);
+
+/*
  * Waits at most timeout_ms for the child and returns its wait status; a
  * child still running then is killed and -1 returned.
  */
 int			vq_test_wait_child(pid_t pid, int timeout_ms = 20000);
-
-/* Milliseconds of the monotonic clock. */
-long		monotonic_ms();
+int			vq_test_wait_child_until(pid_t pid, long deadline);
 
 /*
  * Waits at most timeout_ms for fd to become readable (or hung up), going on
@@ -61,6 +74,7 @@ long		monotonic_ms();
  * Returns 1 when it did, 0 when the time ran out, -1 on another error.
  */
 int			vq_test_wait_readable(int fd, int timeout_ms);
+int			vq_test_wait_readable_until(int fd, long deadline);
 
 /* The exit code of a child that exited normally, -1 otherwise (killed, timed out). */
 int			vq_test_exit_code(int wait_status);

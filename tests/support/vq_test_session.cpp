@@ -158,14 +158,12 @@ VqTestSession::send_query(const std::string &sql)
 bool
 VqTestSession::read_bytes(char *to, size_t n, int timeout_ms)
 {
-	const long	deadline = monotonic_ms() + timeout_ms;
+	const long	deadline = vq_test_deadline(timeout_ms);
 	size_t		done = 0;
 
 	while (done < n)
 	{
-		const long	left = deadline - monotonic_ms();
-
-		if (left <= 0 || vq_test_wait_readable(fd_, static_cast<int>(left)) != 1)
+		if (vq_test_wait_readable_until(fd_, deadline) != 1)
 			return false;
 
 		const ssize_t got = ::read(fd_, to + done, n - done);

@@ -234,7 +234,7 @@ MultiProcTest::StartRole(const std::string &role, const std::vector<std::string>
 }
 
 RoleResult
-MultiProcTest::Collect(Child &child, int timeout_ms)
+MultiProcTest::Collect(Child &child, long deadline)
 {
 	if (child.collected)
 		return child.result;
@@ -245,7 +245,7 @@ MultiProcTest::Collect(Child &child, int timeout_ms)
 	r.pid = child.pid;
 	if (child.pid > 0)
 	{
-		int			status = vq_test_wait_child(child.pid, Max(timeout_ms, 1));
+		int			status = vq_test_wait_child_until(child.pid, deadline);
 
 		if (status == -1)
 			ADD_FAILURE() << "role " << child.role << " (pid " << child.pid
@@ -260,17 +260,17 @@ MultiProcTest::Collect(Child &child, int timeout_ms)
 RoleResult
 MultiProcTest::WaitOne(int index, int timeout_ms)
 {
-	return Collect(children_.at(index), timeout_ms);
+	return Collect(children_.at(index), vq_test_deadline(Max(timeout_ms, 1)));
 }
 
 std::vector<RoleResult>
 MultiProcTest::WaitAll(int timeout_ms)
 {
 	std::vector<RoleResult> results;
-	long		deadline = monotonic_ms() + timeout_ms;
+	long		deadline = vq_test_deadline(Max(timeout_ms, 1));
 
 	for (Child &child : children_)
-		results.push_back(Collect(child, static_cast<int>(deadline - monotonic_ms())));
+		results.push_back(Collect(child, deadline));
 	children_.clear();
 	return results;
 }

@@ -99,13 +99,17 @@ struct MultiProcRoleRegistration
 
 /*
  * Polls cond every millisecond, dispatching signals while it sleeps, until
- * it holds or about timeout_ms have passed; says whether it held.
+ * it holds or timeout_ms (scaled, vq_test_time.h) have passed and it was
+ * polled that many times; says whether it held.
  */
 template<typename F>
 bool
 poll_until(F cond, int timeout_ms)
 {
-	for (int i = 0; i < timeout_ms; i++)
+	const int	polls = vq_test_scaled_ms(timeout_ms);
+	const long	deadline = monotonic_ms() + polls;
+
+	for (int i = 0; i < polls || monotonic_ms() < deadline; i++)
 	{
 		if (cond())
 			return true;
@@ -133,8 +137,9 @@ protected:
 	int			StartRole(const std::string &role, const std::vector<std::string> &args = {});
 
 	/*
-	 * Waits for every child started so far, at most timeout_ms in all; a
-	 * child still running then is killed, and the test fails naming it.
+	 * Waits for every child started so far, at most timeout_ms in all
+	 * (scaled, vq_test_time.h); a child still running then is killed, and
+	 * the test fails naming it.
 	 */
 	std::vector<RoleResult> WaitAll(int timeout_ms = 10000);
 
@@ -155,7 +160,7 @@ private:
 		RoleResult	result;
 	};
 
-	RoleResult	Collect(Child &child, int timeout_ms);
+	RoleResult	Collect(Child &child, long deadline);
 
 	std::vector<Child> children_;
 	std::string datadir_;

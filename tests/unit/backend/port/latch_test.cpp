@@ -123,7 +123,7 @@ VQ_TEST_CHILD(ping_pong_child)
 			SetLatch(&pp->to_parent);
 			continue;
 		}
-		int			rc = WaitLatch(&pp->to_child, WAKE_LATCH_SET | WAKE_TIMEOUT, 10000);
+		int			rc = WaitLatch(&pp->to_child, WAKE_LATCH_SET | WAKE_TIMEOUT, vq_test_scaled_ms(10000));
 
 		CHILD_CHECK(!(rc & WAKE_TIMEOUT));
 	}
@@ -155,7 +155,7 @@ TEST_F(SharedLatch, LatchSetByAnotherProcessWakesItsWaiterWithoutLosingWakeUps)
 			ResetLatch(&pp->to_parent);
 			if (pp->acked.load() == i)
 				break;
-			int			rc = WaitLatch(&pp->to_parent, WAKE_LATCH_SET | WAKE_TIMEOUT, 10000);
+			int			rc = WaitLatch(&pp->to_parent, WAKE_LATCH_SET | WAKE_TIMEOUT, vq_test_scaled_ms(10000));
 
 			ASSERT_FALSE(rc & WAKE_TIMEOUT) << "wake-up lost in round " << i;
 		}
@@ -174,7 +174,7 @@ VQ_TEST_CHILD(death_waiter_child)
 	vqwin32_signal_initialize();
 	InitLatch(&latch);
 
-	int			rc = WaitLatch(&latch, WAKE_LATCH_SET | WAKE_SUPERVISOR_DEATH | WAKE_TIMEOUT, 20000);
+	int			rc = WaitLatch(&latch, WAKE_LATCH_SET | WAKE_SUPERVISOR_DEATH | WAKE_TIMEOUT, vq_test_scaled_ms(20000));
 	int			answer[2] = {rc, VqmasterIsAlive() ? 1 : 0};
 
 	CHILD_CHECK(write(report_fd, answer, sizeof answer) == sizeof answer);

@@ -33,7 +33,7 @@ count_in_segment(int)
 bool
 wait_until(const std::atomic<int> &value, int want)
 {
-	long		deadline = monotonic_ms() + 10000;
+	long		deadline = vq_test_deadline(10000);
 
 	while (value.load() < want)
 	{

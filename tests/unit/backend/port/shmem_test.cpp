@@ -115,7 +115,7 @@ TEST_F(SegmentTest, SecondCreatorFindsItInUseUntilReleased)
 	/* Once it found the segment in use, give its creation a try or two, then release. */
 	ASSERT_EQ(vq_test_wait_readable(checked[0], 20000), 1);
 	ASSERT_EQ(read(checked[0], &c, 1), 1);
-	vq_usleep(1200 * 1000L);
+	vq_usleep(vq_test_scaled_ms(1200) * 1000L);
 	EXPECT_TRUE(VQSharedMemoryIsInUse(0, 0));
 	VQSharedMemoryDetach();
 	EXPECT_EQ(vq_test_exit_code(second.wait()), 0);

@@ -143,7 +143,7 @@ TEST_F(SignalDispatch, SleepEndsEarlyOnSignal)
 	errno = 0;
 	vq_usleep(20 * 1000000L);
 	EXPECT_EQ(errno, EINTR);
-	EXPECT_LT(monotonic_ms() - start, 10000);
+	EXPECT_LT(monotonic_ms() - start, vq_test_scaled_ms(10000));
 	EXPECT_EQ(handled, (std::vector<int>{SIGUSR1}));
 	EXPECT_EQ(vq_test_exit_code(vq_test_wait_child(sender)), 0);
 

@@ -5,6 +5,7 @@
  *	  cancel and stack callbacks, the fixed prefix and the NFA export.
  */
 #include "regex_test_support.h"
+#include "vq_test_time.h"
 
 #include <cstring>
 #include <sys/resource.h>
@@ -222,7 +223,7 @@ TEST(RegexInterface, SpaceBudget)
 			rlim_t		limit = pages * (unsigned long) sysconf(_SC_PAGESIZE) + (200UL << 20);
 			struct rlimit lim = {limit, limit};
 			setrlimit(RLIMIT_AS, &lim);
-			alarm(20);
+			alarm(static_cast<unsigned>(vq_test_scaled_ms(20000) / 1000));
 			Compiled	c(k.pattern);
 			_exit(c.rc == k.rc ? 0 : 100 + c.rc);
 		}

@@ -335,7 +335,7 @@ VQ_MULTIPROC_ROLE(queued_waiter)
 	{
 		/* Both shared waiters are woken by one release: they hold it together. */
 		q->together++;
-		for (int i = 0; i < 2000 && q->together.load() < 2; i++)
+		for (int i = 0; i < vq_test_scaled_ms(2000) && q->together.load() < 2; i++)
 			vq_usleep(1000);
 		CHILD_CHECK(q->together.load() == 2);
 	}
@@ -361,7 +361,7 @@ TEST_F(LockQueueTest, ExclusiveThenTwoSharedWaiters)
 	StartRole("queued_waiter", {"1", "x", "0"});
 	StartRole("queued_waiter", {"2", "s", "1"});
 	StartRole("queued_waiter", {"3", "s", "2"});
-	for (int i = 0; i < 5000 && queue_length(q->c.lwlock) < 3; i++)
+	for (int i = 0; i < vq_test_scaled_ms(5000) && queue_length(q->c.lwlock) < 3; i++)
 		vq_usleep(1000);
 	ASSERT_EQ(queue_length(q->c.lwlock), 3);
 	LWLockRelease(q->c.lwlock);

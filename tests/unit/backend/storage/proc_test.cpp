@@ -72,7 +72,7 @@ class ProcTest : public MultiProcTest
 protected:
 	void WaitReady(int n)
 	{
-		for (int i = 0; i < 5000 && board()->ready.load() < n; i++)
+		for (int i = 0; i < vq_test_scaled_ms(5000) && board()->ready.load() < n; i++)
 			vq_usleep(1000);
 		ASSERT_EQ(board()->ready.load(), n);
 	}
@@ -230,7 +230,7 @@ TEST_F(ProcTest, StaleWakeupIsDrainedAndProcSendSignalWakes)
 
 	StartRole("wait_for_wakeup");
 	WaitReady(1);
-	vq_usleep(50 * 1000);
+	vq_usleep(vq_test_scaled_ms(50) * 1000L);
 	EXPECT_EQ(board()->woken.load(), 0) << "the first wait really waits";
 	ProcSendSignal(board()->pid[0]);
 	for (const RoleResult &r : WaitAll())
@@ -294,7 +294,7 @@ VQ_MULTIPROC_ROLE(await_signal)
 	CHILD_CHECK(
 		poll_until([] { return notifyInterruptOccurred || ConflictReasonInForce != 0; }, 5000));
 	/* Give a second, wrong reason time to arrive as well. */
-	vq_usleep(20 * 1000);
+	vq_usleep(vq_test_scaled_ms(20) * 1000L);
 	board()->seen[me] = notifyInterruptOccurred ? 100 : ConflictReasonInForce;
 	return 0;
 }

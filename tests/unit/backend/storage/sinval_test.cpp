@@ -202,7 +202,7 @@ VQ_MULTIPROC_ROLE(idle_reader)
 	SharedInvalBackendInit(false);
 	board()->backend_id[me] = MyBackendId;
 	board()->ready++;
-	for (int i = 0; i < 5000 && !board()->release[me].load(); i++)
+	for (int i = 0; i < vq_test_scaled_ms(5000) && !board()->release[me].load(); i++)
 		vq_usleep(1000);
 	return 0;
 }
@@ -212,7 +212,7 @@ TEST_F(SinvalTest, LastBackendFollowsTheTopSlot)
 	for (int i = 0; i < 3; i++)
 	{
 		StartRole("idle_reader", {std::to_string(i)});
-		for (int t = 0; t < 5000 && board()->ready.load() <= i; t++)
+		for (int t = 0; t < vq_test_scaled_ms(5000) && board()->ready.load() <= i; t++)
 			vq_usleep(1000);
 	}
 	ASSERT_EQ(board()->ready.load(), 3);
@@ -259,7 +259,7 @@ VQ_MULTIPROC_ROLE(slow_reader)
 	ProcSignalInit(MyBackendId);
 	board()->pid = MyProcPid;
 	board()->ready = 1;
-	for (int i = 0; i < 5000 && !catchupPending; i++)
+	for (int i = 0; i < vq_test_scaled_ms(5000) && !catchupPending; i++)
 		vq_usleep(1000);
 	CHILD_CHECK(catchupPending);
 	CHILD_CHECK(wait_until_all_sent());
@@ -279,7 +279,7 @@ void
 SinvalTest::ExpectReaderReceivesAll(const char *role)
 {
 	StartRole(role);
-	for (int t = 0; t < 5000 && !board()->ready.load(); t++)
+	for (int t = 0; t < vq_test_scaled_ms(5000) && !board()->ready.load(); t++)
 		vq_usleep(1000);
 	ASSERT_EQ(board()->ready.load(), 1);
 
@@ -313,7 +313,7 @@ VQ_MULTIPROC_ROLE(idle_enabled_reader)
 	CHILD_CHECK(wait_until_all_sent());
 	CHILD_CHECK(receivedInvalCount == 0);
 	wqsigsetmask(old_mask);
-	for (int i = 0; i < 5000 && receivedInvalCount < 3000; i++)
+	for (int i = 0; i < vq_test_scaled_ms(5000) && receivedInvalCount < 3000; i++)
 		vq_usleep(1000);
 	CHILD_CHECK(DisableCatchupInterrupt());
 	board()->received = static_cast<int32>(receivedInvalCount);

@@ -55,7 +55,7 @@ protected:
 			enable_timeout_after(TIMEOUT_LOCK, 1);
 		if (statement)
 			enable_timeout_after(TIMEOUT_STATEMENT, 1);
-		for (int i = 0; i < 200; i++)
+		for (int i = 0; i < vq_test_scaled_ms(200); i++)
 		{
 			vq_usleep(2000);
 			if ((!lock || get_timeout_indicator(TIMEOUT_LOCK, false)) &&
@@ -371,7 +371,7 @@ protected:
 	static void send_to_self(int signo)
 	{
 		ASSERT_EQ(kill(getpid(), signo), 0);
-		for (int i = 0; i < 2000 && !(vq_signal_queue & vq_sigmask(signo)); i++)
+		for (int i = 0; i < vq_test_scaled_ms(2000) && !(vq_signal_queue & vq_sigmask(signo)); i++)
 			usleep(100);
 		ASSERT_TRUE(vq_signal_queue & vq_sigmask(signo)) << "signal " << signo << " not queued";
 	}
@@ -470,7 +470,7 @@ TEST_F(SignalTest, TerminationWhileWaitingForACommandEndsTheSessionAtOnce)
 			prepare_for_client_read();
 			(void) kill(getpid(), SIGTERM);
 			/* No interrupt check: the wait itself must end the session. */
-			for (int i = 0; i < 1000; i++)
+			for (int i = 0; i < vq_test_scaled_ms(1000); i++)
 				vq_usleep(1000);
 			fprintf(stderr, "still running\n");
 			_exit(0);
@@ -490,7 +490,7 @@ TEST_F(SignalTest, QuitWarnsAndExitsWithStatusTwo)
 						edata->hint ? edata->hint : "");
 			};
 			(void) kill(getpid(), SIGQUIT);
-			for (int i = 0; i < 1000; i++)
+			for (int i = 0; i < vq_test_scaled_ms(1000); i++)
 				vq_usleep(1000);
 			_exit(0);
 		},

@@ -21,6 +21,13 @@ constexpr Oid kTable = 17950;
 constexpr Oid kIndex = 17951;
 constexpr uint32 kSetupKeys = 2000;
 constexpr uint32 kAllKeys = 12000;
+/*
+ * The bound on each role: the checker's walk and 12,000 scans take over a
+ * second in the sanitizer build of an idle machine and several times that
+ * under load, and the splitter may wait 20 s for the vacuumer by itself, so
+ * the harness's default of 10 s is too short for them.
+ */
+constexpr int kRoleMs = 60000;
 
 struct SplitBoard
 {
@@ -227,7 +234,7 @@ protected:
 		area_size_ = sizeof(SplitBoard);
 		ASSERT_TRUE(StartClusterWal(kBtreeDb));
 		StartRole("hash_split_setup");
-		ASSERT_EQ(WaitOne(0).exit_code, 0);
+		ASSERT_EQ(WaitOne(0, kRoleMs).exit_code, 0);
 	}
 };
 
@@ -236,14 +243,14 @@ TEST_F(HashSplitDuringVacuumTest, BulkDeleteWhileAnotherProcessSplitsKeepsEveryR
 	int			splitter = StartRole("hash_splitter");
 	int			vacuumer = StartRole("hash_vacuumer");
 
-	EXPECT_EQ(WaitOne(splitter).exit_code, 0);
-	EXPECT_EQ(WaitOne(vacuumer).exit_code, 0);
+	EXPECT_EQ(WaitOne(splitter, kRoleMs).exit_code, 0);
+	EXPECT_EQ(WaitOne(vacuumer, kRoleMs).exit_code, 0);
 	EXPECT_GT(board()->bucketsAtEnd.load(), board()->bucketsAtStart.load() + 4) << "the index split meanwhile";
 	EXPECT_GE(board()->passesWhileSplitting.load(), 1);
 
 	int			checker = StartRole("hash_split_checker");
 
-	EXPECT_EQ(WaitOne(checker).exit_code, 0);
+	EXPECT_EQ(WaitOne(checker, kRoleMs).exit_code, 0);
 }
 
 TEST_F(HashSplitDuringVacuumTest, WhileRecoveryRunsTheIndexRefusesUse)

@@ -538,7 +538,7 @@ TEST_F(ArchiveRecoveryTest, StandbyReplaysSegmentsAsTheyAppear)
 		return n;
 	};
 	auto		wait_asked = [&times_asked](const std::string &name, int times = 1) {
-		for (long deadline = monotonic_ms() + 30000; monotonic_ms() < deadline; usleep(20000))
+		for (long deadline = vq_test_deadline(30000); monotonic_ms() < deadline; usleep(20000))
 			if (times_asked(name) >= times)
 				return true;
 		return false;
@@ -546,7 +546,7 @@ TEST_F(ArchiveRecoveryTest, StandbyReplaysSegmentsAsTheyAppear)
 
 	/* Waits until the standby's log has the message. */
 	auto		wait_logged = [&log](const std::string &message) {
-		for (long deadline = monotonic_ms() + 30000; monotonic_ms() < deadline; usleep(20000))
+		for (long deadline = vq_test_deadline(30000); monotonic_ms() < deadline; usleep(20000))
 			for (const VqLogLine &l : vq_test_read_log(log))
 				if (l.message == message)
 					return true;

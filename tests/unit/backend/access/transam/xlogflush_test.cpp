@@ -56,7 +56,7 @@ VQ_MULTIPROC_ROLE(hold_write_lock)
 {
 	LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
 	board()->holder_ready = 1;
-	for (int i = 0; i < 10000 && lock_waiters(WalWriteLWLock) < kCommitters; i++)
+	for (int i = 0; i < vq_test_scaled_ms(10000) && lock_waiters(WalWriteLWLock) < kCommitters; i++)
 		usleep(1000);
 	CHILD_CHECK(lock_waiters(WalWriteLWLock) == kCommitters);
 	LWLockRelease(WalWriteLWLock);
@@ -68,7 +68,7 @@ VQ_MULTIPROC_ROLE(commit)
 {
 	int			me = atoi(argv[1]);
 
-	for (int i = 0; i < 10000 && board()->holder_ready == 0; i++)
+	for (int i = 0; i < vq_test_scaled_ms(10000) && board()->holder_ready == 0; i++)
 		usleep(1000);
 	CHILD_CHECK(board()->holder_ready == 1);
 

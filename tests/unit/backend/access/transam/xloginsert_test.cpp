@@ -618,7 +618,7 @@ constexpr WalPosition kPageLsn = 16777256 + 8;	/* just after the bootstrap redo 
 int
 insert_when_told(WalRecordPiece *rdata)
 {
-	for (int i = 0; i < 10000 && restart_board()->go == 0; i++)
+	for (int i = 0; i < vq_test_scaled_ms(10000) && restart_board()->go == 0; i++)
 		usleep(1000);
 	CHILD_CHECK(restart_board()->go == 1);
 	restart_board()->end = XLogInsert(RM_HEAP_ID, 0x10, rdata);
@@ -674,7 +674,7 @@ XLogInsertTest::insert_with_change_while_waiting(const std::vector<std::string> 
 	/* Wait until the inserter, its image decisions made, queues for the lock. */
 	LWLock	   *lock = &LWLockArray[WalInsertLWLock].lock;
 
-	for (int i = 0; i < 10000 && lock->head == nullptr; i++)
+	for (int i = 0; i < vq_test_scaled_ms(10000) && lock->head == nullptr; i++)
 		usleep(1000);
 	EXPECT_NE(lock->head, nullptr);
 	change(&XLogCtl->Insert);

@@ -150,12 +150,12 @@ catch_buffer_error(F &&f)
 	return e;
 }
 
-/* Spins (with short sleeps) until cond holds; false after about 5 s. */
+/* Spins (with short sleeps) until cond holds; false after about 5 s (scaled). */
 template <typename F>
 bool
 wait_until(F cond)
 {
-	for (int i = 0; i < 5000; i++)
+	for (int i = 0; i < vq_test_scaled_ms(5000); i++)
 	{
 		if (cond())
 			return true;

@@ -158,7 +158,7 @@ cleanup_wait_case(BufmgrMultiProcTest *test, bool hot_standby)
 	}
 	test->StartRole("second_cleanup_waiter", {"21"});
 	ASSERT_TRUE(wait_until([] { return board()->second_refused.load() != 0; }));
-	usleep(20000);
+	usleep(vq_test_scaled_ms(20) * 1000);
 	EXPECT_EQ(board()->locked_at.load(), 0) << "the waiter must still sleep";
 
 	board()->release = 1;

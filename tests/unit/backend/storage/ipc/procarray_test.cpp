@@ -914,7 +914,7 @@ TEST_F(ProcArrayTest, AConnectedSessionKeepsTheDatabaseBusyForFiveSeconds)
 	const long	ms = elapsed_ms(start);
 
 	EXPECT_GE(ms, 4500) << "50 attempts 100 ms apart";
-	EXPECT_LE(ms, 6000);
+	EXPECT_LE(ms, vq_test_scaled_ms(6000));
 	EXPECT_EQ(backends, 1);
 	EXPECT_EQ(prepared, 1);
 	board()->release = 1;

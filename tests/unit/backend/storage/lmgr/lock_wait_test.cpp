@@ -429,7 +429,7 @@ protected:
 			int			ms = board()->elapsed_ms[board()->done[c].load()].load();
 
 			EXPECT_GE(ms, std::stoi(parts[1]));
-			EXPECT_LT(ms, std::stoi(parts[2]));
+			EXPECT_LT(ms, vq_test_scaled_ms(std::stoi(parts[2])));
 		}
 		else if (parts[0] == "stop" || parts[0] == "cont" || parts[0] == "cancel")
 		{
@@ -443,7 +443,7 @@ protected:
 			}
 		}
 		else if (parts[0] == "pause")
-			vq_usleep(std::stol(parts[1]) * 1000L);
+			vq_usleep(vq_test_scaled_ms(std::stol(parts[1])) * 1000L);
 		else
 		{
 			board()->step = n;

@@ -37,11 +37,11 @@ fire_with_error()
 	elog(ERROR, "timeout handler failed");
 }
 
-/* Sleeps until `count` timeouts fired, at most 10 seconds. */
+/* Sleeps until `count` timeouts fired, at most 10 seconds (scaled). */
 bool
 wait_for_fired(size_t count)
 {
-	long		deadline = monotonic_ms() + 10000;
+	long		deadline = vq_test_deadline(10000);
 
 	while (fired.size() < count && monotonic_ms() < deadline)
 		vq_usleep(100 * 1000L);
