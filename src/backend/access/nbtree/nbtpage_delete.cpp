@@ -83,10 +83,6 @@ lock_parent(Relation rel, BlockNumber target, BTreeParentStack stack, int access
 bool
 _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeParentStack stack)
 {
-	/* Recovery finishes what the primary began; the primary checked. */
-	if (InRecovery)
-		return true;
-
 	Buffer		pbuf = lock_parent(rel, target, stack, BTREE_READ);
 	Page		page = BufferGetPage(pbuf);
 	const BTreePageSpecial *special = vq_bt_special(page);
@@ -116,26 +112,10 @@ _bt_parent_deletion_safe(Relation rel, BlockNumber target, BTreeParentStack stac
 	return _bt_parent_deletion_safe(rel, parent, stack->parent);
 }
 
-/*
- * The stack entry naming the target's parent: outside recovery found by a
- * search for the target's high key, in recovery the leftmost page of the
- * level above (the downlink is searched for from there).
- */
+/* The stack entry naming the target's parent, found by a search for the target's high key. */
 static BTreeParentStack
 find_parent_entry(Relation rel, IndexTuple highKey, uint32 targetLevel)
 {
-	if (InRecovery)
-	{
-		Buffer		pbuf = _bt_get_endpoint(rel, targetLevel + 1, false);
-		BTreeParentStack entry = static_cast<BTreeParentStack>(palloc0(sizeof(BTreeParentStackEntry)));
-
-		entry->block = BufferGetBlockNumber(pbuf);
-		entry->offset = InvalidOffsetNumber;
-		entry->parent = nullptr;
-		_bt_relbuf(rel, pbuf);
-		return entry;
-	}
-
 	ScanKey		scankey = _bt_mkscankey(rel, highKey);
 	Buffer		lbuf;
 	BTreeParentStack stack =

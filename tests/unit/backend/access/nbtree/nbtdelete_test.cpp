@@ -84,7 +84,6 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 		const char *after;
 		std::vector<BlockNumber> deadBlocks;
 		std::vector<uint8> kinds;	/* records written, in order */
-		bool		recovery = false;	/* deleted in recovery: the parents are not checked */
 	};
 	const Case cases[] = {
 		{"leftmost leaf with a neighbour under the same parent", {{2}, {2, 2}, {0, 3, 3, 3}}, 0, 1,
@@ -102,9 +101,6 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 		{"the rightmost leaf", {{2}, {2, 2}, {3, 3, 3, 0}}, 3, 0,
 		 "fast 1@2; | 1[2,3] | 2[4,5] 3[6,7] | 4:3 5:3 6:3 7:0", "fast 1@2; | 1[2,3] | 2[4,5] 3[6,7] | 4:3 5:3 6:3 7:0",
 		 {}, {}},
-		{"the rightmost leaf in recovery", {{2}, {2, 2}, {3, 3, 3, 0}}, 3, 0,
-		 "fast 1@2; | 1[2,3] | 2[4,5] 3[6,7] | 4:3 5:3 6:3 7:0", "fast 1@2; | 1[2,3] | 2[4,5] 3[6,7] | 4:3 5:3 6:3 7:0",
-		 {}, {}, true},
 		{"only child: the parent goes half-dead and then too, the fast root moves down", {{2}, {1, 2}, {0, 3, 3}}, 0,
 		 2, "fast 1@2; | 1[2,3] | 2[4] 3[5,6] | 4:0 5:3 6:3", "fast 3@1; | 1[3] | 3[5,6] | 5:3 6:3", {4, 2},
 		 {VQ_BTREE_DELETE_PAGE_HALF, VQ_BTREE_DELETE_PAGE_META}},
@@ -140,9 +136,7 @@ TEST_F(BTreeDeleteTest, EmptiedPagesAreUnlinkedWhereTheRulesAllow)
 			const int	messages = btree_test::relcache_messages_of_command(rel->relId, [&] {
 				Buffer		target = _bt_getbuf(rel, blocks[leafDepth][c.targetLeaf], BTREE_WRITE);
 
-				InRecovery = c.recovery;
 				EXPECT_EQ(_bt_pagedel(rel, target, stack), c.deleted);
-				InRecovery = false;
 			});
 
 			EXPECT_EQ(btree_test::render_tree(rel), c.after);
