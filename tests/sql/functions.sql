@@ -21,6 +21,7 @@ SELECT set_config('search_path', 'vq_catalog', false) AS set, current_setting('s
 SELECT version() LIKE 'Vortaq 9.3.12, compiled by %, 64-bit' AS version_text;
 SELECT xpath('/a/text()', '<a>hi</a>'::xml) AS x, xpath_exists('/a', '<a>hi</a>'::xml) AS e;
 SELECT vq_start_backup('label');
+SELECT json_populate_record(NULL::vq_namespace, '{"nspname":"x"}') AS r, date(TIMESTAMP '2001-02-03 04:05') AS d, text('<a/>'::xml) AS x, int4(B'101') AS i, cidr('10.1.2.3/8'::inet) AS c;
 SELECT vq_identify_object(1259, 1259, 0) AS whole, (vq_identify_object(1259, 1259, 0)).identity AS identity;
 SELECT aclexplode('{vqsuper=r*w/vqsuper}'::aclitem[]) AS item;
 SELECT json_each('{"a":1,"b":[2]}') AS pair, json_each_text('{"c":"x"}') AS text_pair;
