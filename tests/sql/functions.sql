@@ -9,6 +9,7 @@ SELECT date_trunc('month', TIMESTAMP '2001-02-03 04:05') AS ts, date_trunc('hour
 SELECT date_part('day', TIMESTAMP '2001-02-16 20:38:40') AS d, date_part('minute', INTERVAL '4 hours 3 minutes') AS m, date_part('hour', TIME '20:38') AS h;
 SELECT age(TIMESTAMP '2001-04-10', TIMESTAMP '1957-06-13') AS a, justify_hours(INTERVAL '27 hours') AS jh, justify_days(INTERVAL '35 days') AS jd, justify_interval(INTERVAL '1 mon -1 hour') AS ji;
 SELECT generate_series(TIMESTAMP '2001-01-01', TIMESTAMP '2001-01-03', INTERVAL '1 day') AS day;
+SELECT round(2.5) AS r, trunc(2.7) AS t, round(2.567, 2) AS r2, round(2.5::float8) AS rf;
 SELECT replace('abcabc', 'b', 'X') AS r, split_part('a,b,c', ',', 2) AS s, left('abc', 2) AS l, right('abc', 2) AS rt, reverse('abc') AS rev;
 SELECT concat('a', 1, NULL, 'b') AS c, concat_ws('-', 'a', NULL, 'b') AS cw, lpad('ab', 4) || '|' AS lp, rpad('ab', 4) || '|' AS rp, lpad('ab', 4, 'x') AS lpx;
 SELECT string_to_array('a,b,c', ',') AS a, string_to_array('a,*,c', ',', '*') AS n, array_to_string(ARRAY[1, 2, 3], '-') AS s, array_to_string(ARRAY[1, NULL, 3], ',', '?') AS q;
