@@ -1066,14 +1066,15 @@ def read_toast(path, catalogs, registry):
 
 def same_representation(argtypes, intype, types):
     """Whether a support function declared over argtypes takes values of
-    intype as they are: each argument is "any", or a fixed-length type
+    intype as they are: each argument is "internal" (a routine that SQL
+    cannot call, handed the stored value as it is), or a fixed-length type
     stored like intype (length and by-value alike)."""
     def layout(name):
         t = types.get(name)
         return (t["typlen"], t["typbyval"]) if t is not None and t["typlen"] > 0 else None
 
     return argtypes is not None and all(
-        a == "any" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
+        a == "internal" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
 
 
 def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
