@@ -981,6 +981,8 @@ sublink_name(const SubLink *sublink, char **name)
 static int
 FigureColnameInternal(Node *node, char **name)
 {
+	/* Casts and CASE defaults nest as deep as the query text makes them. */
+	check_stack_depth();
 	if (node == nullptr)
 		return 0;
 
