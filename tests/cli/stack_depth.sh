@@ -4,7 +4,8 @@
 # with a 1 MB stack (max_stack_depth then defaults to half of it), and each
 # case nests one construct thousands of levels deep: brackets of an ARRAY
 # constructor (analysis), GREATEST calls (evaluation), casts (the output
-# column's name), and a pattern of alternatives whose tree is freed.
+# column's name), CASE defaults, a chain of JOINs (the FROM clause), and a
+# pattern of alternatives whose tree is freed.
 #
 #   tests/cli/stack_depth.sh BUILD_DIR
 set -u
@@ -14,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/single_user.sh
 . "$here/lib/single_user.sh"
 
-# The first four statements are refused, the pattern (which the engine
+# The first five statements are refused, the pattern (which the engine
 # walks by loops) gives its result, and the session reaches the last one.
 python3 - >"$work/in" <<'PY'
 deep = 9990
@@ -23,6 +24,7 @@ cases = [
     "SELECT " + "GREATEST(" * 1000 + "1" + ", 2)" * 1000 + ";",
     "SELECT 1" + "::int4" * 60000 + ";",
     "SELECT " + "CASE WHEN false THEN 1 ELSE " * 2000 + "1" + " END" * 2000 + ";",
+    "SELECT 1 FROM (VALUES (1)) a0 " + " ".join("CROSS JOIN (VALUES (1)) a%d" % i for i in range(1, 9000)) + ";",
     "SELECT 'x' ~ '" + "|".join(["a"] * 20000) + "' AS alternatives;",
     "SELECT 'the session goes on' AS still_running;",
 ]
@@ -33,8 +35,8 @@ PY
 status=$?
 [ "$status" -eq 0 ] || fail "status $status, expected 0: $(grep -m3 -v '^STATEMENT' "$work/err" | cut -c1-200)"
 errors=$(grep '^ERROR' "$work/err" | cut -c1-120)
-[ "$errors" = "$(printf 'ERROR:  stack depth limit exceeded\n%.0s' 1 2 3 4)" ] ||
-  fail "expected four statements refused for depth, got: $errors"
+[ "$errors" = "$(printf 'ERROR:  stack depth limit exceeded\n%.0s' 1 2 3 4 5)" ] ||
+  fail "expected five statements refused for depth, got: $errors"
 grep -q 'alternatives = "f"' "$work/out" || fail "the pattern of alternatives gave no result"
 grep -q 'still_running = "the session goes on"' "$work/out" || fail "the session did not reach its last statement"
 

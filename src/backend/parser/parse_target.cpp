@@ -443,6 +443,7 @@ inner_state(ParseState *parent, List *range_table)
 TupleDesc
 expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 {
+	check_stack_depth();
 	int			netlevelsup = static_cast<int>(var->varlevelsup) + levelsup;
 	RangeTblEntry *rte = GetRTEByRangeTablePosn(pstate, static_cast<int>(var->varno), netlevelsup);
 	int			attnum = var->varattno;
@@ -513,6 +514,8 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 static void
 markTargetListOrigin(ParseState *pstate, TargetEntry *tle, Var *var, int levelsup)
 {
+	/* A join's column leads through every join below it. */
+	check_stack_depth();
 	if (var == nullptr || !IsA(var, Var))
 		return;
 
