@@ -8,7 +8,8 @@
  *
  * The per-use state caches the base type's routine and the constraint list
  * as they were at set-up; it is set up anew only when asked for another
- * domain.  CHECK constraints read the value under test from the domain
+ * domain, or when no set-up has completed yet (a flag, since any type
+ * identifier, 0 included, may be asked for).  CHECK constraints read the value under test from the domain
  * slots of a stand-alone expression context.
  */
 #include "vortaq.h"
