@@ -162,6 +162,7 @@ init_fcache(Oid foid, Oid input_collation, FunctionCallState *fcache, MemoryCont
 	fcache->args_valid = false;
 	fcache->had_set_arg = false;
 	fcache->shutdown_registered = false;
+	fcache->argument_memory = nullptr;
 }
 
 SetProgress
@@ -318,6 +319,29 @@ next_stored_row(FunctionCallState *fcache, Datum *value, bool *is_null)
 	return false;
 }
 
+/*
+ * Evaluates the arguments of a set-capable call site into the site's own
+ * memory, emptied first.  The arguments of an unfinished set are used again
+ * for the set's next rows, while the caller resets its per-row memory for
+ * every row it returns (so that results of a long set do not pile up there).
+ */
+static SetProgress
+evaluate_set_call_args(FunctionCallState *fcache, ExprContext *econtext)
+{
+	if (fcache->argument_memory == nullptr)
+		fcache->argument_memory = AllocSetContextCreate(fcache->function.fn_mcxt, "SetCallArguments",
+														ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
+														ALLOCSET_SMALL_MAXSIZE);
+	else
+		MemoryContextReset(fcache->argument_memory);
+
+	MemoryContext oldcontext = SwitchToMemoryContext(fcache->argument_memory);
+	SetProgress progress = ExecEvalFuncArgs(&fcache->call_frame, fcache->args, econtext);
+
+	SwitchToMemoryContext(oldcontext);
+	return progress;
+}
+
 Datum
 ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_null,
 					   SetProgress *progress)
@@ -354,7 +378,7 @@ ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_n
 		}
 		else
 		{
-			SetProgress arg_progress = ExecEvalFuncArgs(frame, fcache->args, econtext);
+			SetProgress arg_progress = evaluate_set_call_args(fcache, econtext);
 
 			if (arg_progress == SET_END)
 			{
@@ -453,7 +477,7 @@ ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_n
 						 errmsg("unrecognized table-function returnMode: %d", rsinfo.return_mode)));
 
 			/* This call gave no value: try the set-valued argument's next value. */
-			if (!has_set_arg || ExecEvalFuncArgs(frame, fcache->args, econtext) != SET_MORE)
+			if (!has_set_arg || evaluate_set_call_args(fcache, econtext) != SET_MORE)
 			{
 				frame->resultinfo = nullptr;
 				return end_of_set(is_null, progress);
