@@ -303,7 +303,16 @@ refuse_set(void)
 static bool
 next_stored_row(FunctionCallState *fcache, Datum *value, bool *is_null)
 {
-	if (tuplestore_gettupleslot(fcache->result_store, true, false, fcache->result_slot))
+	/*
+	 * A row read back from the store's file is made in the current memory
+	 * and freed by the slot at the next row: make it in the slot's own
+	 * memory, since the caller resets its per-row memory between rows.
+	 */
+	MemoryContext oldcontext = SwitchToMemoryContext(fcache->function.fn_mcxt);
+	const bool	found = tuplestore_gettupleslot(fcache->result_store, true, false, fcache->result_slot);
+
+	SwitchToMemoryContext(oldcontext);
+	if (found)
 	{
 		if (fcache->returns_tuple)
 		{

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tcop/dest.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -50,6 +51,24 @@ TEST_F(ExecNodesSqlTest, SetsInTheTargetListKeepTheirArgumentsAcrossRows)
 		{"SELECT regexp_matches('a1b22' || 'c333', '([a-z])([0-9]+)', 'g') AS m",
 		 "m:text[]\n{a,1}\n{b,22}\n{c,333}"},
 	});
+
+	/* A materialised set larger than work_mem is read back from its file, row by row. */
+	std::string doc;
+	std::string expected = "e:json";
+
+	for (int i = 0; i < 4000; i++)
+	{
+		const std::string element = "\"v" + std::to_string(i) + "\"";
+
+		doc += (i > 0 ? "," : "") + element;
+		expected += "\n" + element;
+	}
+
+	const int	saved_work_mem = work_mem;
+
+	work_mem = 64;
+	EXPECT_EQ(execute_statement(("SELECT json_array_elements('[" + doc + "]') AS e").c_str()), expected);
+	work_mem = saved_work_mem;
 }
 
 /*
