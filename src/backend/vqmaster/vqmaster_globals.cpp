@@ -9,3 +9,5 @@
 
 /* stand-in [client-auth-in-progress] until authentication */
 bool		ClientAuthInProgress = false;
+
+int64		VqmasterStartTime = 0;
