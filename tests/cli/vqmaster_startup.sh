@@ -29,10 +29,10 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # An installation of our own: the program in bin/ finds its share directory
 # (the time-zone abbreviation sets) in ../share/vortaq.
-mkdir -p "$work/bin" "$work/share"
+mkdir -p "$work/bin" "$work/share" "$work/lib/vortaq"
 cp "$bin" "$work/bin/vortaq"
 cp -R "$build/share/vortaq" "$work/share/vortaq"
-chmod -R a+rX "$work/bin" "$work/share"
+chmod -R a+rX "$work/bin" "$work/share" "$work/lib"
 runbin="$work/bin/vortaq"
 
 failures=0
@@ -65,9 +65,13 @@ expect_err() {
 
 data="$work/data"
 as mkdir -m 700 "$data" 2>/dev/null || { mkdir -m 700 "$data"; [ ${#as_user[@]} -eq 0 ] || chown "$VQ_TEST_USER" "$data"; }
-as sh -c "echo 'port = 5433' >'$data/vortaq.conf'"
+# No address to listen on: a start that got through the checks and the lock
+# ends when it opens its sockets, and takes its lock file with it.
+as sh -c "printf '%s\n' 'port = 5433' \"listen_addresses = ''\" >'$data/vortaq.conf'"
+as mkdir -p "$data/global"
+as touch "$data/global/vq_control"
 lock="$data/vqmaster.pid"
-notyet="FATAL:  server mode is not available yet
+notyet="FATAL:  no socket created for listening
 "
 
 # --- Finding the configuration file ---

@@ -55,14 +55,14 @@ PostRestoreCommand(void)
  * Without a supervisor no signal arrives: a promotion is asked for by the
  * signal files themselves.
  */
-/* stand-in [is-promote-triggered] until the supervisor */
+/* stand-in [is-promote-triggered] until the startup process */
 bool
 IsPromoteTriggered(void)
 {
 	return CheckPromoteSignal();
 }
 
-/* stand-in [reset-promote-triggered] until the supervisor */
+/* stand-in [reset-promote-triggered] until the startup process */
 void
 ResetPromoteTriggered(void)
 {

@@ -725,6 +725,19 @@ server_loop_wait_time(void)
 	return 60 * 1000;
 }
 
+/* stand-in [autovacuum-launcher] until autovacuum */
+static void
+start_autovac_launcher(void)
+{
+	launcher_start_requested = false;
+}
+
+/* stand-in [stats-collector-start] until the statistics collector */
+static void
+start_stats_collector(void)
+{
+}
+
 /* Starts what the state calls for and does the periodic checks. */
 static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
@@ -740,10 +753,11 @@ server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 	}
 	if (SupervisorState == SupervisorStateKind::Running && walwriter_pid == 0)
 		walwriter_pid = StartChildProcess(WalWriterProcess);
-	/* stand-in [autovacuum-launcher] until autovacuum */
-	launcher_start_requested = false;
-	/* stand-in [stats-collector-start] until the statistics collector */
-	stats_collector_pid = 0;
+	if (SupervisorState == SupervisorStateKind::Running)
+	{
+		start_autovac_launcher();
+		start_stats_collector();
+	}
 
 	const time_t now = time(nullptr);
 
