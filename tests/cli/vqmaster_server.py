@@ -334,6 +334,11 @@ def shutdown_cases(work):
         want = "%s \"-D\" \"%s\" \"-p\" \"%d\"\n" % (BIN, srv.dir, srv.port)
         check(f.read() == want, "vqmaster.opts: expected %r" % want)
     check(stat.S_IMODE(os.stat(opts).st_mode) & 0o077 == 0, "vqmaster.opts: readable by others")
+    with open(os.path.join(srv.dir, "vqmaster.pid")) as f:
+        lines = f.read().split("\n")
+    # Process, directory, start time, port, socket directory (none: TCP only), first listen address.
+    check(lines[0] == str(srv.proc.pid) and lines[1] == srv.dir and lines[3] == str(srv.port)
+          and lines[4] == "" and lines[5] == "localhost", "vqmaster.pid: %r" % lines)
     c = srv.connect()
     srv.signal(signal.SIGTERM)
     check(srv.wait_log("received smart shutdown request"), "smart: no request logged")
@@ -364,11 +369,31 @@ def shutdown_cases(work):
     read_all(c)
     check("database system is shut down" not in srv.log_text(), "immediate: a checkpoint was written")
     check(not os.path.exists(os.path.join(srv.dir, "vqmaster.pid")), "immediate: lock file left")
-    wait_for(lambda: not any(p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, srv.dir)))
+    wait_for(lambda: not server_processes(srv.dir))
     srv.start()
     text = srv.log_text()
     check("automatic recovery in progress" in text and redo_reported(text),
           "immediate: the next start did not recover: %s" % srv.log_tail())
+    srv.stop()
+
+
+def server_processes(directory):
+    """Process ids of the processes working in the data directory."""
+    return [p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, directory)]
+
+
+def supervisor_death_case(work):
+    """The children notice the supervisor's death by themselves; a new start then works."""
+    srv = Server(work, "orphans").start()
+    check(len(server_processes(srv.dir)) >= 4, "supervisor death: the auxiliary processes are missing")
+    srv.proc.kill()
+    srv.proc.wait()
+    left = wait_for(lambda: not server_processes(srv.dir))
+    check(left, "supervisor death: still running: %r" % server_processes(srv.dir))
+    srv.start()
+    c = srv.connect()
+    check(c.query("SELECT 1")[-1] == ("Z", b"I"), "supervisor death: no session after a new start")
+    c.close()
     srv.stop()
 
 
@@ -417,6 +442,7 @@ def main():
             terminate_and_crash_cases(srv)
             too_many_cases(work)
             shutdown_cases(work)
+            supervisor_death_case(work)
     finally:
         for s in servers:
             s.stop()

@@ -8,6 +8,7 @@
  */
 #include "vortaq.h"
 
+#include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
@@ -66,8 +67,10 @@ ignore_signal(int signo)
 
 /* stand-in [aux-process-mains] until the auxiliary processes */
 void
-aux_process_idle_main(int stop_signal, void (*at_stop)(void))
+aux_process_idle_main(const char *name, int stop_signal, void (*at_stop)(void))
 {
+	if (!IsUnderVqmaster || MyProc == nullptr)
+		ereport(FATAL, (errmsg_internal("%s can only run under the supervisor", name)));
 	for (int signo : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
 		wqsignal(signo, ignore_signal);
 	wqsignal(SIGHUP, reload_handler);
@@ -79,8 +82,7 @@ aux_process_idle_main(int stop_signal, void (*at_stop)(void))
 
 	for (;;)
 	{
-		if (MyProc != nullptr)
-			ResetLatch(&MyProc->procLatch);
+		ResetLatch(&MyProc->procLatch);
 		if (reload_requested.exchange(false))
 			ProcessConfigFile(VQC_SIGHUP);
 		if (stop_requested.load())
@@ -90,9 +92,7 @@ aux_process_idle_main(int stop_signal, void (*at_stop)(void))
 			proc_exit(0);
 		}
 
-		const int	rc = MyProc != nullptr
-			? WaitLatch(&MyProc->procLatch, WAKE_LATCH_SET | WAKE_SUPERVISOR_DEATH, -1L)
-			: WAKE_SUPERVISOR_DEATH;
+		const int	rc = WaitLatch(&MyProc->procLatch, WAKE_LATCH_SET | WAKE_SUPERVISOR_DEATH, -1L);
 
 		/* Nobody is left to stop this process. */
 		if (rc & WAKE_SUPERVISOR_DEATH)

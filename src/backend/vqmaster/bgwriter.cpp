@@ -13,5 +13,5 @@
 void
 BackgroundWriterMain(void)
 {
-	aux_process_idle_main(SIGTERM, nullptr);
+	aux_process_idle_main("writer process", SIGTERM, nullptr);
 }

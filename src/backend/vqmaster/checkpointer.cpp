@@ -268,5 +268,5 @@ write_shutdown_checkpoint(void)
 void
 CheckpointerMain(void)
 {
-	aux_process_idle_main(SIGUSR2, write_shutdown_checkpoint);
+	aux_process_idle_main("checkpointer process", SIGUSR2, write_shutdown_checkpoint);
 }

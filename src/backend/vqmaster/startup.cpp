@@ -124,6 +124,8 @@ startup_ignore_handler(int signo)
 void
 StartupProcessMain(void)
 {
+	if (!IsUnderVqmaster)
+		ereport(FATAL, (errmsg_internal("startup process can only run under the supervisor")));
 	wqsignal(SIGHUP, startup_reload_handler);
 	wqsignal(SIGINT, SIG_IGN);
 	wqsignal(SIGTERM, startup_shutdown_handler);

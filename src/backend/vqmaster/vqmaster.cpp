@@ -322,6 +322,21 @@ check_setting_consistency(void)
 				 errmsg("WAL archiving is not available yet")));
 }
 
+extern char **environ;
+
+/* At DEBUG3, the environment the server was started with. */
+static void
+log_initial_environment(void)
+{
+	static const char kRule[] = "-----------------------------------------";
+
+	ereport(DEBUG3, (errmsg_internal("%s: VqmasterMain: initial environment dump:", ServerProgramName)));
+	ereport(DEBUG3, (errmsg_internal("%s", kRule)));
+	for (char **p = environ; *p != nullptr; ++p)
+		ereport(DEBUG3, (errmsg_internal("\t%s", *p)));
+	ereport(DEBUG3, (errmsg_internal("%s", kRule)));
+}
+
 /* Exit callback: the listen sockets go. */
 static void
 CloseServerPorts(int status, Datum arg)
@@ -534,6 +549,7 @@ VqmasterMain(int argc, char *argv[])
 	check_setting_consistency();
 
 	vq_optind = 1;
+	log_initial_environment();
 	CreateDataDirLockFile(true);
 
 	if (EnableSSL)

@@ -55,6 +55,7 @@ namespace
  */
 struct BackendVariables
 {
+	uint32		block_size;		/* sizeof(BackendVariables): a stray descriptor is refused */
 	Port		port;			/* the connection of a session child; zero otherwise */
 	char		DataDir[MAXVQPATH];
 	int32		SessionCancelKey;
@@ -86,6 +87,7 @@ void
 fill_parameter_block(BackendVariables *param, const Port *port)
 {
 	memset(static_cast<void *>(param), 0, sizeof(*param));
+	param->block_size = sizeof(*param);
 	if (port != nullptr)
 		memcpy(static_cast<void *>(&param->port), port, sizeof(Port));
 	else
@@ -147,9 +149,13 @@ load_parameter_block(const char *text, Port *port)
 	long		fd = strtol(text, &end, 10);
 	auto	   *param = static_cast<BackendVariables *>(malloc(sizeof(BackendVariables)));
 
+	errno = 0;
 	if (param == nullptr || *text == '\0' || *end != '\0' || fd < 0 || fd > INT_MAX ||
-		pread(static_cast<int>(fd), param, sizeof(*param), 0) != static_cast<ssize_t>(sizeof(*param)))
+		pread(static_cast<int>(fd), param, sizeof(*param), 0) != static_cast<ssize_t>(sizeof(*param)) ||
+		param->block_size != sizeof(*param))
 	{
+		if (errno == 0)
+			errno = EINVAL;
 		write_stderr("could not map view of backend variables: error code %d\n", errno);
 		exit(1);
 	}

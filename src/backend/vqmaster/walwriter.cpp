@@ -13,5 +13,5 @@
 void
 WalWriterMain(void)
 {
-	aux_process_idle_main(SIGTERM, nullptr);
+	aux_process_idle_main("wal writer process", SIGTERM, nullptr);
 }
