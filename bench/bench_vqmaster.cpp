@@ -186,13 +186,14 @@ struct BenchServer
 		port = free_port();
 
 		std::string portarg = std::to_string(port);
-		std::string log = dir + ".log";
-		char		prog[] = "vortaq";
+		std::string log = dir + "/bench_server.log";
+		char		prog[sizeof kServerBinary];
 		char		dflag[] = "-D";
 		char		pflag[] = "-p";
 		char	   *argv[] = {prog, dflag, dir.data(), pflag, portarg.data(), nullptr};
 		posix_spawn_file_actions_t actions;
 
+		memcpy(prog, kServerBinary, sizeof prog);
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		if (posix_spawn(&pid, kServerBinary, &actions, nullptr, argv, environ) != 0)
@@ -239,6 +240,17 @@ server()
 	static bool started = srv.start();
 
 	return started ? &srv : nullptr;
+}
+
+/* The server, or none after marking the benchmark skipped. */
+BenchServer *
+server_or_skip(benchmark::State &state)
+{
+	BenchServer *srv = server();
+
+	if (srv == nullptr)
+		state.SkipWithError("the server did not start (run as a user other than root)");
+	return srv;
 }
 
 /* A forked peer: per connection, reads `request` bytes and answers `reply` bytes, until EOF. */
@@ -299,13 +311,10 @@ struct EchoPeer
 void
 BM_ServerConnectionSetUp(benchmark::State &state)
 {
-	BenchServer *srv = server();
+	BenchServer *srv = server_or_skip(state);
 
 	if (srv == nullptr)
-	{
-		state.SkipWithError("the server did not start (run as a user other than root)");
 		return;
-	}
 	const std::string packet = startup_packet();
 
 	for (auto _ : state)
@@ -330,13 +339,10 @@ BENCHMARK(BM_ServerConnectionSetUp)->UseRealTime();
 void
 BM_TcpConnectionPingPong(benchmark::State &state)
 {
-	BenchServer *srv = server();
+	BenchServer *srv = server_or_skip(state);
 
 	if (srv == nullptr)
-	{
-		state.SkipWithError("the server did not start (run as a user other than root)");
 		return;
-	}
 	const std::string packet = startup_packet();
 	EchoPeer	peer(packet.size(), srv->startup_reply, true);
 
@@ -358,13 +364,10 @@ BENCHMARK(BM_TcpConnectionPingPong)->UseRealTime();
 void
 BM_ServerSelect1(benchmark::State &state)
 {
-	BenchServer *srv = server();
+	BenchServer *srv = server_or_skip(state);
 
 	if (srv == nullptr)
-	{
-		state.SkipWithError("the server did not start (run as a user other than root)");
 		return;
-	}
 	int			s = connect_to(srv->port);
 
 	if (s < 0 || !send_all(s, startup_packet()) || read_until_ready(s) == 0)
@@ -389,13 +392,10 @@ BENCHMARK(BM_ServerSelect1)->UseRealTime();
 void
 BM_TcpQueryPingPong(benchmark::State &state)
 {
-	BenchServer *srv = server();
+	BenchServer *srv = server_or_skip(state);
 
 	if (srv == nullptr)
-	{
-		state.SkipWithError("the server did not start (run as a user other than root)");
 		return;
-	}
 	EchoPeer	peer(kSelect1.size(), srv->select_reply, false);
 	int			s = connect_to(peer.port);
 

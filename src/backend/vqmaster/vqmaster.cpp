@@ -57,6 +57,13 @@
 #include <unistd.h>
 
 int			listen_sockets[VQ_MAX_LISTEN];
+
+/* Every entry starts invalid, in children too (no listen socket reaches them). */
+static const bool listen_sockets_cleared = [] {
+	for (int &sock : listen_sockets)
+		sock = VQ_INVALID_SOCKET;
+	return true;
+}();
 char		extra_session_options[1024];
 bool		send_stop = false;
 SupervisorStateKind SupervisorState = SupervisorStateKind::Init;
