@@ -216,6 +216,17 @@ def session_cases(srv):
     check(srv.wait_log("server process (PID %d) exited with exit code 0" % pid),
           "X: no exit with code 0 of server process %d" % pid)
 
+    # The older protocols' fixed-field packets are accepted: 'R' 0, and from 2.0 on 'K' and 'Z'.
+    for major, reply_size in ((2, 5 + 9 + 1), (1, 5)):
+        body = struct.pack("!I", major << 16) + DB.encode().ljust(64, b"\0") + \
+            USER.encode().ljust(32, b"\0") + b"\0" * 192
+        o = wire.Connection(srv.port)
+        o.send(struct.pack("!I", len(body) + 4) + body)
+        reply = o.read_exactly(reply_size)
+        check(reply.startswith(b"R\0\0\0\0") and (major < 2 or (reply[5:6] == b"K" and reply[-1:] == b"Z")),
+              "protocol %d.0: reply %r" % (major, reply))
+        o.close()
+
     s = wire.Connection(srv.port)
     s.send(struct.pack("!II", 8, wire.SSL_REQUEST_CODE))
     check(s.read_byte() == b"N", "SSL request: answer is not 'N'")

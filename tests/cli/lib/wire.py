@@ -93,11 +93,15 @@ class Connection:
         self.buf = self.buf[1 + length:]
         return mtype, body
 
-    def read_byte(self):
-        self._fill(1)
-        b = self.buf[:1]
-        self.buf = self.buf[1:]
+    def read_exactly(self, n):
+        """The next n bytes, whatever messages they belong to."""
+        self._fill(n)
+        b = self.buf[:n]
+        self.buf = self.buf[n:]
         return b
+
+    def read_byte(self):
+        return self.read_exactly(1)
 
     def at_eof(self):
         """True when the server closed the connection without sending more."""
