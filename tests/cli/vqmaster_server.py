@@ -337,6 +337,38 @@ def too_many_cases(work):
         srv.stop()
 
 
+def session_works(srv):
+    """Whether a new session starts and answers SELECT 1."""
+    try:
+        c = srv.connect()
+        ok = c.query("SELECT 1")[-1] == ("Z", b"I")
+        c.close()
+        return ok
+    except (OSError, EOFError):
+        return False
+
+
+def dead_end_case(work):
+    """With every child slot held by connections that sent nothing yet, the next
+    connection gets a child only to be told "too many clients"."""
+    srv = Server(work, "dead_end", ["-N", "1", "-c", "autovacuum_max_workers=1",
+                                    "-c", "superuser_reserved_connections=0",
+                                    "-c", "log_min_messages=debug2"]).start()
+    try:
+        slots = 2 * (1 + 1 + 1)
+        silent = [wire.Connection(srv.port) for _ in range(slots)]
+        # Each silent connection's child is alive once the supervisor has counted it.
+        check(srv.wait_log("forked new backend", slots), "dead end: the children were not started")
+        extra = wire.Connection(srv.port)
+        check(fatal_of(extra.start(USER, DB)) == ("FATAL", "53300", "sorry, too many clients already"),
+              "dead end: the connection beyond the slots")
+        for c in silent:
+            c.close()
+        check(wait_for(lambda: session_works(srv)), "dead end: no session once the slots are free")
+    finally:
+        srv.stop()
+
+
 def shutdown_cases(work):
     # Smart: the open session goes on, new ones are refused, the server ends with it.
     srv = Server(work, "smart").start()
@@ -452,6 +484,7 @@ def main():
             reload_cases(srv)
             terminate_and_crash_cases(srv)
             too_many_cases(work)
+            dead_end_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
     finally:
