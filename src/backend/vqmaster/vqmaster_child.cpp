@@ -275,9 +275,6 @@ StartChildProcess(AuxProcType type)
 	if (pid > 0)
 		return pid;
 
-	const int	save_errno = errno;
-
-	errno = save_errno;
 	switch (type)
 	{
 		case StartupProcess:

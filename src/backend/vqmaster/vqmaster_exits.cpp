@@ -27,7 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-bool
+/* Whether the wait status is an exit with `code`. */
+static bool
 vq_exited_with(int exitstatus, int code)
 {
 	return WIFEXITED(exitstatus) && WEXITSTATUS(exitstatus) == code;

@@ -149,7 +149,4 @@ extern void BackendInitialize(Port *port);
 vq_attribute_noreturn extern void BackendRun(Port *port);
 extern int	ProcessStartupPacket(Port *port, bool SSLdone);
 
-/* Exit statuses the supervisor treats as ordinary ends. */
-extern bool vq_exited_with(int exitstatus, int code);
-
 #endif /* VQ_VQMASTER_VQMASTER_INTERNAL_H */
