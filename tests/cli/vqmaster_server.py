@@ -227,6 +227,21 @@ def session_cases(srv):
               "protocol %d.0: reply %r" % (major, reply))
         o.close()
 
+    # Settings of the packet: its "options" and any other pair are the session's.
+    for extra, want in (((("options", "-c work_mem=5MB"),), b"5MB"), ((("work_mem", "6MB"),), b"6MB")):
+        o = wire.Connection(srv.port)
+        o.start(USER, DB, extra)
+        q = o.query("SHOW work_mem")
+        check(q[1] == ("D", struct.pack("!hi", 1, len(want)) + want), "packet settings %r: %r" % (extra, q))
+        o.close()
+
+    # Every session has its own cancel key, a non-negative 31-bit number.
+    sessions = [srv.connect() for _ in range(4)]
+    keys = [x.key for x in sessions]
+    check(len(set(keys)) == len(keys) and all(0 <= k < 2 ** 31 for k in keys), "cancel keys %r" % keys)
+    for x in sessions:
+        x.close()
+
     s = wire.Connection(srv.port)
     s.send(struct.pack("!II", 8, wire.SSL_REQUEST_CODE))
     check(s.read_byte() == b"N", "SSL request: answer is not 'N'")
@@ -346,6 +361,22 @@ def session_works(srv):
         return ok
     except (OSError, EOFError):
         return False
+
+
+def user_namespace_case(work):
+    """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
+    name becomes user@database."""
+    srv = Server(work, "namespace", ["-c", "db_user_namespace=on"]).start()
+    try:
+        c = wire.Connection(srv.port)
+        check(c.start(USER + "@", DB)[-1] == ("Z", b"I"), "db_user_namespace: %s@ did not start" % USER)
+        c.close()
+        c = wire.Connection(srv.port)
+        check(fatal_of(c.start(USER, DB)) == ("FATAL", "28000", 'role "%s@%s" does not exist' % (USER, DB)),
+              "db_user_namespace: the plain name")
+        c.close()
+    finally:
+        srv.stop()
 
 
 def dead_end_case(work):
@@ -485,6 +516,7 @@ def main():
             terminate_and_crash_cases(srv)
             too_many_cases(work)
             dead_end_case(work)
+            user_namespace_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
     finally:
