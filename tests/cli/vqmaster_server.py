@@ -366,8 +366,14 @@ def session_works(srv):
 def user_namespace_case(work):
     """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
     name becomes user@database."""
-    srv = Server(work, "namespace", ["-c", "db_user_namespace=on"]).start()
+    srv = Server(work, "namespace", ["-c", "db_user_namespace=on", "-c", "authentication_timeout=1"]).start()
     try:
+        # A client that never sends its packet is dropped once authentication_timeout has passed.
+        idle = wire.Connection(srv.port, timeout=30)
+        check(idle.at_eof(), "authentication_timeout: the silent connection was kept")
+        idle.close()
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "authentication_timeout: handled as a crash")
         c = wire.Connection(srv.port)
         check(c.start(USER + "@", DB)[-1] == ("Z", b"I"), "db_user_namespace: %s@ did not start" % USER)
         c.close()
