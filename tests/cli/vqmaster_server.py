@@ -385,6 +385,41 @@ def user_namespace_case(work):
         srv.stop()
 
 
+def outward_address():
+    """An IPv4 address of this machine that is not a loopback address, or None."""
+    try:
+        for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET):
+            if not info[4][0].startswith("127."):
+                return info[4][0]
+    except OSError:
+        pass
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            u.connect(("198.51.100.1", 9))   # no packet is sent: this only picks a route
+            addr = u.getsockname()[0]
+    except OSError:
+        return None
+    return None if addr.startswith("127.") else addr
+
+
+def remote_client_case(work):
+    """A client that does not come from this machine finds no access line."""
+    addr = outward_address()
+    if addr is None:
+        print("note: no non-loopback address; the remote-client case is skipped", file=sys.stderr)
+        return
+    srv = Server(work, "remote", ["-h", "localhost," + addr]).start()
+    try:
+        c = wire.Connection(srv.port, host=addr)
+        want = ("FATAL", "28000", 'no vq_hba.conf entry for host "%s", user "%s", database "%s", SSL off'
+                % (addr, USER, DB))
+        check(fatal_of(c.start(USER, DB)) == want, "remote client: %r" % (fatal_of(read_all(c)),))
+        c.close()
+        check(session_works(srv), "remote client: a local session no longer starts")
+    finally:
+        srv.stop()
+
+
 def dead_end_case(work):
     """With every child slot held by connections that sent nothing yet, the next
     connection gets a child only to be told "too many clients"."""
@@ -523,6 +558,7 @@ def main():
             too_many_cases(work)
             dead_end_case(work)
             user_namespace_case(work)
+            remote_client_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
     finally:
