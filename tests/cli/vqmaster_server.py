@@ -413,7 +413,8 @@ def remote_client_case(work):
         c = wire.Connection(srv.port, host=addr)
         want = ("FATAL", "28000", 'no vq_hba.conf entry for host "%s", user "%s", database "%s", SSL off'
                 % (addr, USER, DB))
-        check(fatal_of(c.start(USER, DB)) == want, "remote client: %r" % (fatal_of(read_all(c)),))
+        got = fatal_of(c.start(USER, DB))
+        check(got == want, "remote client: %r" % (got,))
         c.close()
         check(session_works(srv), "remote client: a local session no longer starts")
     finally:
