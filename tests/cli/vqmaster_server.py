@@ -540,6 +540,18 @@ def reload_cases(srv):
     c.close()
 
 
+def check_sanitizer_reports(work):
+    """In a sanitizer build, the server processes' reports land in their logs: none may."""
+    for name in sorted(os.listdir(work)):
+        if not name.endswith(".log"):
+            continue
+        with open(os.path.join(work, name), errors="replace") as f:
+            for line in f:
+                if "AddressSanitizer" in line or "LeakSanitizer" in line or "runtime error:" in line:
+                    fail("%s: %s" % (name, line.strip()))
+                    break
+
+
 def main():
     if not os.path.isfile(os.path.join(BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % BUILD, file=sys.stderr)
@@ -565,6 +577,7 @@ def main():
     finally:
         for s in servers:
             s.stop()
+        check_sanitizer_reports(work)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
