@@ -363,6 +363,42 @@ def session_works(srv):
         return False
 
 
+def process_state(pid):
+    """The state letter of a process ('T' when stopped), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def send_stop_case(work):
+    """With -T, a crash stops the other children instead of ending them; the
+    server starts over once they are gone."""
+    srv = Server(work, "send_stop", ["-T"]).start()
+    try:
+        victim = srv.connect()
+        other = srv.connect()
+        os.kill(victim.pid, signal.SIGKILL)
+        check(wait_for(lambda: process_state(other.pid) == "T"),
+              "-T: the other session is %r, not stopped" % process_state(other.pid))
+        # Every other child is stopped too (the auxiliary processes as well).
+        def children():
+            return [int(p) for p in server_processes(srv.dir) if int(p) != srv.proc.pid]
+        check(wait_for(lambda: all(process_state(p) in ("T", None) for p in children())),
+              "-T: children not stopped: %r" % [(p, process_state(p)) for p in children()])
+        stopped = [p for p in children() if process_state(p) == "T"]
+        check(other.pid in stopped and len(stopped) >= 2, "-T: stopped processes %r" % stopped)
+        check(srv.log_count("all server processes terminated; reinitializing") == 0,
+              "-T: restarted while stopped children remained")
+        for pid in stopped:
+            os.kill(pid, signal.SIGKILL)
+        check(srv.wait_log("all server processes terminated; reinitializing"), "-T: no restart")
+        check(wait_for(lambda: session_works(srv)), "-T: no session after the restart")
+    finally:
+        srv.stop()
+
+
 def user_namespace_case(work):
     """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
     name becomes user@database."""
@@ -572,6 +608,7 @@ def main():
             dead_end_case(work)
             user_namespace_case(work)
             remote_client_case(work)
+            send_stop_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
     finally:
