@@ -905,6 +905,16 @@ SIGHUP_handler(int signo)
 	errno = save_errno;
 }
 
+/* The states in which the start-up process may still be recovering. */
+static bool
+before_normal_running(void)
+{
+	return SupervisorState == SupervisorStateKind::Starting ||
+		SupervisorState == SupervisorStateKind::Recovering ||
+		SupervisorState == SupervisorStateKind::HotStandby ||
+		SupervisorState == SupervisorStateKind::WaitReadOnly;
+}
+
 /* SIGUSR1: the requests children left in the supervisor-signal area. */
 static void
 sigusr1_handler(int signo)
@@ -934,17 +944,17 @@ sigusr1_handler(int signo)
 		launcher_start_requested = true;
 	/* No autovacuum launcher runs, so no worker can be asked for. */
 	(void) CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
-	(void) CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER);
+	if (CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER) && walreceiver_pid == 0 &&
+		ShutdownMode == ShutdownKind::None &&
+		before_normal_running())
+		walreceiver_pid = StartChildProcess(WalReceiverProcess);
 	if (CheckVqmasterSignal(VQMSIGNAL_ADVANCE_STATE_MACHINE) &&
 		(SupervisorState == SupervisorStateKind::WaitBackup ||
 		 SupervisorState == SupervisorStateKind::WaitChildren))
 		VqmasterStateMachine();
 
 	if (CheckPromoteSignal() && startup_pid != 0 &&
-		(SupervisorState == SupervisorStateKind::Starting ||
-		 SupervisorState == SupervisorStateKind::Recovering ||
-		 SupervisorState == SupervisorStateKind::HotStandby ||
-		 SupervisorState == SupervisorStateKind::WaitReadOnly))
+		before_normal_running())
 		signal_child(startup_pid, SIGUSR2);
 	errno = save_errno;
 }
