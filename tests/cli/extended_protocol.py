@@ -196,19 +196,19 @@ def unnamed_statement(srv):
 
 
 def commit_through_execute(srv):
-    """Execute of COMMIT ends the transaction at once, before the Sync."""
+    """Execute of COMMIT ends the block at once: a BEGIN after it, before the Sync, opens a new one."""
     c = srv.connect()
     c.query("BEGIN")
-    got = unit(c, ("P", wire.parse_body("", "SELECT txid_current()")), ("B", wire.bind_body("", "")),
+    got = unit(c, ("P", wire.parse_body("c", "COMMIT")), ("B", wire.bind_body("", "c")),
                ("E", wire.execute_body("", 0)),
-               ("P", wire.parse_body("c", "COMMIT")), ("B", wire.bind_body("", "c")),
-               ("E", wire.execute_body("", 0)),
-               ("P", wire.parse_body("", "SELECT txid_current()")), ("B", wire.bind_body("", "")),
+               ("P", wire.parse_body("b", "BEGIN")), ("B", wire.bind_body("", "b")),
                ("E", wire.execute_body("", 0)))
-    rows = [wire.row_values(b)[0] for t, b in got if t == "D"]
-    check(tag(got) == ["SELECT 1", "COMMIT", "SELECT 1"], "commit: tags %r" % tag(got))
-    check(len(rows) == 2 and rows[0] != rows[1], "commit: the statement after it ran in a new transaction %r" % rows)
-    check(got[-1] == ("Z", b"I"), "commit: state %r" % got[-1:])
+    check(tag(got) == ["COMMIT", "BEGIN"] and "E" not in kinds(got) and "N" not in kinds(got),
+          "commit: %r" % got)
+    check(got[-1] == ("Z", b"T"), "commit: state after the new BEGIN %r" % got[-1:])
+    got = unit(c, ("P", wire.parse_body("", "COMMIT")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(tag(got) == ["COMMIT"] and got[-1] == ("Z", b"I"), "commit: the second block %r" % got)
     c.close()
 
 

@@ -18,6 +18,9 @@
 #include "tcop/utility.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
+#include "catalog/vq_syscache_table.h"
 #include "utils/plancache.h"
 
 namespace
@@ -31,6 +34,14 @@ protected:
 		VqAnalysisTest::SetUp();
 		if (HasFatalFailure())
 			return;
+		/* The fixture's session starts without the server's start-up, which registers the callbacks. */
+		static bool callbacks_registered = false;
+
+		if (!callbacks_registered)
+		{
+			InitPlanCache();
+			callbacks_registered = true;
+		}
 		make_case_tables();
 	}
 
@@ -135,16 +146,15 @@ TEST_F(PlanCacheTest, CursorOptionsForceTheGenericOrTheCustomPlan)
 	EXPECT_EQ(custom->gplan, nullptr);
 }
 
-TEST_F(PlanCacheTest, AFixedResultRefusesATableThatGainedAColumn)
+TEST_F(PlanCacheTest, AFixedResultRefusesATableWhoseRowTypeChanged)
 {
-	const Oid	t = make_table("grow", {{"a", type_oid::int4}});
+	const Oid	t = make_table("grow", {{"a", type_oid::int4}, {"b", type_oid::text}});
 	CachedPlanSource *fixed = source("SELECT * FROM grow", {}, 0, true);
 	CachedPlanSource *loose = source("SELECT * FROM grow");
 
 	ASSERT_TRUE(use_plan(fixed, nullptr));
 	ASSERT_TRUE(use_plan(loose, nullptr));
-	vq_test_catalog_add_column(t, {"b", type_oid::text});
-	CommandCounterIncrement();
+	drop_column(t, 2);
 
 	EXPECT_FALSE(fixed->is_valid);
 	CaughtError e = catch_error([&] { (void) use_plan(fixed, nullptr); });
@@ -154,7 +164,7 @@ TEST_F(PlanCacheTest, AFixedResultRefusesATableThatGainedAColumn)
 	/* Without the flag the new row type is taken. */
 	EXPECT_TRUE(use_plan(loose, nullptr));
 	ASSERT_NE(loose->resultDesc, nullptr);
-	EXPECT_EQ(loose->resultDesc->natts, 2);
+	EXPECT_EQ(loose->resultDesc->natts, 1);
 }
 
 TEST_F(PlanCacheTest, AChangedSearchPathAnalysesAgain)
@@ -164,10 +174,10 @@ TEST_F(PlanCacheTest, AChangedSearchPathAnalysesAgain)
 	ASSERT_TRUE(use_plan(s, nullptr));
 	const int	generation = s->generation;
 
-	ASSERT_STREQ(NameStr(s->resultDesc->attrs[0]->attname), "a");
+	ASSERT_STREQ(s->resultDesc->attrs[0]->attname, "a");
 	SetConfigOption("search_path", "s2, public", VQC_USERSET, VQC_S_SESSION);
 	EXPECT_TRUE(use_plan(s, nullptr));
-	EXPECT_STREQ(NameStr(s->resultDesc->attrs[0]->attname), "c");
+	EXPECT_STREQ(s->resultDesc->attrs[0]->attname, "c");
 	EXPECT_GT(s->generation, generation);
 	SetConfigOption("search_path", "public", VQC_USERSET, VQC_S_SESSION);
 }
@@ -190,13 +200,12 @@ TEST_F(PlanCacheTest, AChangedFunctionInvalidatesTheSourcesThatUseIt)
 	CachedPlanSource *s = source("SELECT plus2(a, 1) FROM t2");
 
 	ASSERT_TRUE(use_plan(s, nullptr));
-	vq_test_catalog_update_function(other);
-	CommandCounterIncrement();
+	/* What dropping or changing a function sends: its function-cache entry is invalid. */
+	CallSyscacheCallbacks(FunctionByOid, GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(kOther)));
 	EXPECT_TRUE(s->is_valid);
 	EXPECT_TRUE(s->gplan->is_valid);
 
-	vq_test_catalog_update_function(used);
-	CommandCounterIncrement();
+	CallSyscacheCallbacks(FunctionByOid, GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(kUsed)));
 	EXPECT_FALSE(s->is_valid);
 	EXPECT_TRUE(use_plan(s, nullptr));
 	EXPECT_TRUE(s->is_valid);
