@@ -212,6 +212,29 @@ def commit_through_execute(srv):
     c.close()
 
 
+def parse_edge_cases(srv):
+    """An untyped lone parameter, an empty text, and ROLLBACK in a failed block."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("", "SELECT $1")))
+    check(error_of(got) == ("42P18", "could not determine data type of parameter $1"),
+          "untyped parameter: %r" % (error_of(got),))
+    got = unit(c, ("P", wire.parse_body("", "")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["1", "2", "I", "Z"], "empty text: %r" % got)
+
+    c.query("BEGIN")
+    failed = c.query("SELECT 1/0")
+    check(failed[-1] == ("Z", b"E"), "failed block: %r" % failed[-1:])
+    got = unit(c, ("P", wire.parse_body("", "SELECT 1")))
+    check(error_of(got) == ("25P02", "current transaction is aborted, commands ignored until end of "
+                                     "transaction block"), "failed block, Parse of SELECT: %r" % (error_of(got),))
+    got = unit(c, ("P", wire.parse_body("", "ROLLBACK")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["1", "2", "C", "Z"] and tag(got) == ["ROLLBACK"] and got[-1][1] == b"I",
+          "failed block, ROLLBACK: %r" % got)
+    c.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vq_extended_")
     os.chmod(work, 0o755)
@@ -226,6 +249,7 @@ def main():
             describe_cases(srv)
             unnamed_statement(srv)
             commit_through_execute(srv)
+            parse_edge_cases(srv)
     finally:
         if srv is not None:
             srv.stop()
