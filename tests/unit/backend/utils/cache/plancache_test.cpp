@@ -211,6 +211,46 @@ TEST_F(PlanCacheTest, AChangedFunctionInvalidatesTheSourcesThatUseIt)
 	EXPECT_TRUE(s->is_valid);
 }
 
+TEST_F(PlanCacheTest, ResetMarksPlannableSourcesOnlyAndTransactionControlIsLeftAlone)
+{
+	CachedPlanSource *select = source("SELECT a FROM t2");
+	CachedPlanSource *setting = source("SET work_mem = 100");
+	CachedPlanSource *rollback = source("ROLLBACK");
+
+	for (CachedPlanSource *s : {select, setting, rollback})
+		ASSERT_TRUE(use_plan(s, nullptr));
+	ResetPlanCache();
+	EXPECT_FALSE(select->is_valid);
+	EXPECT_FALSE(select->gplan->is_valid);
+	EXPECT_TRUE(setting->is_valid);
+	EXPECT_TRUE(rollback->is_valid);
+
+	/* A table changed: the source that reads it is redone, a transaction-control one never. */
+	ASSERT_TRUE(use_plan(select, nullptr));
+	drop_column(RelnameGetRelid("t2"), 2);
+	EXPECT_FALSE(select->is_valid);
+	EXPECT_TRUE(rollback->is_valid);
+	EXPECT_TRUE(rollback->gplan->is_valid);
+}
+
+TEST_F(PlanCacheTest, AnInvalidatedPlanLivesOnForItsHolders)
+{
+	CachedPlanSource *s = source("SELECT a FROM t2");
+	CachedPlan *held = GetCachedPlan(s, nullptr, false);
+
+	ResetPlanCache();
+	CachedPlan *fresh = GetCachedPlan(s, nullptr, false);
+
+	EXPECT_NE(fresh, held);
+	EXPECT_EQ(s->gplan, fresh);
+	/* The source let go of the old plan; ours is the last reference. */
+	EXPECT_FALSE(held->is_valid);
+	EXPECT_EQ(held->refcount, 1);
+	EXPECT_NE(held->stmt_list, NIL);
+	ReleaseCachedPlan(held, false);
+	ReleaseCachedPlan(fresh, false);
+}
+
 TEST_F(PlanCacheTest, AOneShotSourceRefusesToBeSavedCopiedOrMoved)
 {
 	const char *sql = "SELECT 1";
