@@ -81,15 +81,17 @@ vq_crc32_update(uint32 crc, const void *data, size_t len)
 	{
 		/*
 		 * The second word's lookups do not depend on the register: they
-		 * are combined first, and the register's four lookups are paired,
-		 * so that each step waits for as few operations as possible.
+		 * are combined apart, so that each step waits only for the
+		 * register's own four lookups.
 		 */
 		const uint32 w1 = load_high_first(p + 4);
+		const uint32 w0 = crc ^ load_high_first(p);
 		const uint32 late = (t[3][w1 >> 24] ^ t[2][(w1 >> 16) & 0xFF]) ^
 			(t[1][(w1 >> 8) & 0xFF] ^ t[0][w1 & 0xFF]);
-		const uint32 w0 = crc ^ load_high_first(p);
+		const uint32 early = (t[7][w0 >> 24] ^ t[6][(w0 >> 16) & 0xFF]) ^
+			(t[5][(w0 >> 8) & 0xFF] ^ t[4][w0 & 0xFF]);
 
-		crc = ((t[7][w0 >> 24] ^ t[6][(w0 >> 16) & 0xFF]) ^ (t[5][(w0 >> 8) & 0xFF] ^ t[4][w0 & 0xFF])) ^ late;
+		crc = early ^ late;
 	}
 	return vq_crc32_update_bytes(crc, p, len);
 }

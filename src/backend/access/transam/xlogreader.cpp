@@ -263,8 +263,13 @@ ReaderReadPage(WalReaderState *state, WalPosition pageptr, int reqLen)
 	const WalSegmentNumber targetSegNo = XLByteToSeg(pageptr);
 	const uint32 targetPageOff = XLogSegmentOffset(pageptr);
 
-	if (targetSegNo == state->readSegNo && targetPageOff == state->readOff &&
-		static_cast<uint32>(reqLen) < state->readLen)
+	/*
+	 * The cached page serves when the bytes asked for are valid in it: a
+	 * record that ends at the end of its page, or goes on over the next
+	 * one, asks for the whole page, which a read from a file gave already.
+	 */
+	if (targetSegNo == state->readSegNo && targetPageOff == state->readOff && state->readLen > 0 &&
+		static_cast<uint32>(reqLen) <= state->readLen)
 		return static_cast<int>(state->readLen);
 
 	/*

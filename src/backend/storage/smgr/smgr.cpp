@@ -159,13 +159,20 @@ smgropen(RelFileNode rnode, BackendId backend)
 		first_unowned_reln = nullptr;
 	}
 
+	/* Field by field: the key is only built (in pieces) for the hash table. */
+	if (last_opened_reln != nullptr)
+	{
+		const RelFileNodeWithBackend &last = last_opened_reln->smgr_rnode;
+
+		if (rel_file_nodes_equal(last.node, rnode) && last.backend == backend)
+			return last_opened_reln;
+	}
+
 	RelFileNodeWithBackend brnode;
 
 	memset(&brnode, 0, sizeof brnode);
 	brnode.node = rnode;
 	brnode.backend = backend;
-	if (last_opened_reln != nullptr && memcmp(&last_opened_reln->smgr_rnode, &brnode, sizeof brnode) == 0)
-		return last_opened_reln;
 
 	bool		found;
 	SMgrRelation reln = static_cast<SMgrRelation>(hash_search(SMgrRelationHash, &brnode,
