@@ -434,6 +434,8 @@ measure_case(const Setup &setup, const StatementPath &path, const Case &c, int r
 		RunResult	run = path.run(setup, repeat(counted.line, counted.count), counter);
 		RunResult	base = path.run(setup, repeat(counted.anchor, counted.count), counter);
 
+		check_run(run, c.name, counted.count * c.rows_per_line);
+		check_run(base, c.name, counted.count * c.anchor_rows_per_line);
 		if (run.instructions && base.instructions)
 			f.instructions = (*run.instructions - *base.instructions) / counted.units;
 	}
