@@ -52,6 +52,7 @@
 
 bool		criticalRelcachesBuilt = false;
 bool		criticalSharedRelcachesBuilt = false;
+uint64		RelationCacheCatalogEpoch = 0;
 
 DynaHashTable *RelationIdCache = nullptr;
 long		relcacheInvalsReceived = 0;
@@ -133,6 +134,8 @@ RelationInitPhysicalAddr(Relation relation)
 void
 RelationDestroyRelation(Relation relation)
 {
+	if (relation->relId == relation_oid::vq_class)
+		RelationCacheCatalogEpoch++;
 	RelationCloseSmgr(relation);
 	pfree(relation->classRow);
 	if (relation->tupleDesc != nullptr && --relation->tupleDesc->tdrefcount == 0)
