@@ -22,6 +22,7 @@
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 
@@ -339,13 +340,48 @@ struct DebugColumns
 
 DebugColumns debug_columns;
 
+/* A decimal number, right-aligned in at least width characters. */
+void
+append_number(StringInfo out, int64 value, int width = 0)
+{
+	char		digits[24];		/* the longest 64-bit decimal, sign and terminator */
+
+	vq_lltoa(value, digits);
+
+	const int	len = static_cast<int>(strlen(digits));
+
+	if (len < width)
+		appendStringInfoSpaces(out, width - len);
+	appendBinaryStringInfo(out, digits, len);
+}
+
+/*
+ * One column's line, "\t%2d: %s[ = \"%s\"]\t(typeid = %u, len = %d,
+ * typmod = %d, byval = %c)\n", put together piece by piece: the formatting
+ * routine would cost more than the rest of a short row.
+ */
 void
 append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
 {
-	appendStringInfo(out, "\t%2d: %s%s%s%s\t(typeid = %u, len = %d, typmod = %d, byval = %c)\n", attributeId,
-					 attributeP->attname, value != nullptr ? " = \"" : "", value != nullptr ? value : "",
-					 value != nullptr ? "\"" : "", attributeP->atttypid, attributeP->attlen, attributeP->atttypmod,
-					 attributeP->attbyval ? 't' : 'f');
+	appendStringInfoChar(out, '\t');
+	append_number(out, attributeId, 2);
+	appendBinaryStringInfo(out, ": ", 2);
+	appendStringInfoString(out, attributeP->attname);
+	if (value != nullptr)
+	{
+		appendBinaryStringInfo(out, " = \"", 4);
+		appendStringInfoString(out, value);
+		appendStringInfoChar(out, '"');
+	}
+	appendStringInfoString(out, "\t(typeid = ");
+	append_number(out, static_cast<int64>(attributeP->atttypid));
+	appendStringInfoString(out, ", len = ");
+	append_number(out, attributeP->attlen);
+	appendStringInfoString(out, ", typmod = ");
+	append_number(out, attributeP->atttypmod);
+	appendStringInfoString(out, ", byval = ");
+	appendStringInfoChar(out, attributeP->attbyval ? 't' : 'f');
+	appendBinaryStringInfo(out, ")\n", 2);
 }
 
 /* Ends the header or row and writes it to standard output in one piece. */
