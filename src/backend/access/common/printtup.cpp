@@ -340,20 +340,36 @@ struct DebugColumns
 
 DebugColumns debug_columns;
 
-/* A decimal number, right-aligned in at least width characters. */
-void
-append_number(StringInfo out, int64 value, int width = 0)
+/* Text put together in a fixed buffer, for the parts of a column line around its value. */
+struct LinePiece
 {
-	char		digits[24];		/* the longest 64-bit decimal, sign and terminator */
+	char		text[NAMEDATALEN + 128];	/* the name and five numbers at most */
+	int			len = 0;
 
-	vq_lltoa(value, digits);
+	void		put(const char *s, int n)
+	{
+		memcpy(text + len, s, static_cast<size_t>(n));
+		len += n;
+	}
+	template <size_t N>
+	void		put(const char (&literal)[N])
+	{
+		put(literal, static_cast<int>(N - 1));
+	}
+	/* A decimal number, right-aligned in at least width characters. */
+	void		number(int64 value, int width = 0)
+	{
+		char		digits[24];	/* the longest 64-bit decimal, sign and terminator */
 
-	const int	len = static_cast<int>(strlen(digits));
+		vq_lltoa(value, digits);
 
-	if (len < width)
-		appendStringInfoSpaces(out, width - len);
-	appendBinaryStringInfo(out, digits, len);
-}
+		const int	n = static_cast<int>(strlen(digits));
+
+		for (int i = n; i < width; i++)
+			text[len++] = ' ';
+		put(digits, n);
+	}
+};
 
 /*
  * One column's line, "\t%2d: %s[ = \"%s\"]\t(typeid = %u, len = %d,
@@ -363,25 +379,32 @@ append_number(StringInfo out, int64 value, int width = 0)
 void
 append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
 {
-	appendStringInfoChar(out, '\t');
-	append_number(out, attributeId, 2);
-	appendBinaryStringInfo(out, ": ", 2);
-	appendStringInfoString(out, attributeP->attname);
+	LinePiece	head;
+	LinePiece	tail;
+
+	head.put("\t");
+	head.number(attributeId, 2);
+	head.put(": ");
+	head.put(attributeP->attname, static_cast<int>(strnlen(attributeP->attname, NAMEDATALEN)));
 	if (value != nullptr)
 	{
-		appendBinaryStringInfo(out, " = \"", 4);
-		appendStringInfoString(out, value);
-		appendStringInfoChar(out, '"');
+		head.put(" = \"");
+		tail.put("\"");
 	}
-	appendStringInfoString(out, "\t(typeid = ");
-	append_number(out, static_cast<int64>(attributeP->atttypid));
-	appendStringInfoString(out, ", len = ");
-	append_number(out, attributeP->attlen);
-	appendStringInfoString(out, ", typmod = ");
-	append_number(out, attributeP->atttypmod);
-	appendStringInfoString(out, ", byval = ");
-	appendStringInfoChar(out, attributeP->attbyval ? 't' : 'f');
-	appendBinaryStringInfo(out, ")\n", 2);
+	tail.put("\t(typeid = ");
+	tail.number(static_cast<int64>(attributeP->atttypid));
+	tail.put(", len = ");
+	tail.number(attributeP->attlen);
+	tail.put(", typmod = ");
+	tail.number(attributeP->atttypmod);
+	tail.put(", byval = ");
+	tail.put(attributeP->attbyval ? "t" : "f", 1);
+	tail.put(")\n");
+
+	appendBinaryStringInfo(out, head.text, head.len);
+	if (value != nullptr)
+		appendStringInfoString(out, value);
+	appendBinaryStringInfo(out, tail.text, tail.len);
 }
 
 /* Ends the header or row and writes it to standard output in one piece. */

@@ -1287,11 +1287,11 @@ get_constraint_name(Oid conoid)
  */
 namespace
 {
-/* The function's row; none is an ERROR. */
+/* The function's row with the parts asked for; none is an ERROR. */
 const FormData_vq_proc *
-function_row(Oid funcid)
+function_row(Oid funcid, unsigned parts = VQ_PROC_FIXED)
 {
-	const FormData_vq_proc *row = vq_proc_row(funcid);
+	const FormData_vq_proc *row = vq_proc_row(funcid, parts);
 
 	if (row == nullptr)
 	{
@@ -1336,7 +1336,7 @@ get_func_name(Oid funcid)
 		return pstrdup(name ? name : builtin->funcName);
 	}
 
-	const FormData_vq_proc *row = vq_proc_row(funcid);
+	const FormData_vq_proc *row = vq_proc_row(funcid, VQ_PROC_FIXED);
 
 	return row ? pstrdup(row->proname) : nullptr;
 }
@@ -1364,7 +1364,7 @@ get_func_nargs(Oid funcid)
 Oid
 get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 {
-	const FormData_vq_proc *row = function_row(funcid);
+	const FormData_vq_proc *row = function_row(funcid, VQ_PROC_ARGTYPES);
 
 	*nargs = row->pronargs;
 	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
