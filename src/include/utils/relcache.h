@@ -21,9 +21,10 @@ extern bool criticalRelcachesBuilt;
 extern bool criticalSharedRelcachesBuilt;
 
 /*
- * Counts the times the relation cache was made anew or lost its vq_class
- * entry: a fact decided from which catalogs the cache holds stays true
- * while the count and the cache's table are the same.
+ * Counts the times the relation cache was made anew, lost its vq_class
+ * entry, was invalidated as a whole or heard that a built-in relation's
+ * entry changed or went: a fact decided from which catalogs the cache
+ * holds stays true while the count and the cache's table are the same.
  */
 extern uint64 RelationCacheCatalogEpoch;
 
