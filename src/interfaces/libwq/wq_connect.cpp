@@ -369,7 +369,7 @@ answer_auth_request(WQconn *conn, const char *body, size_t len)
 			if (conn->password.empty())
 			{
 				conn->password_needed = true;
-				wq_set_conn_error(conn, "fe_sendauth: no password supplied\n");
+				wq_set_conn_error(conn, "no password supplied\n");
 				return false;
 			}
 			if (code == 3)

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""wq_fake_server.py: a scripted server of canned protocol 3.0 messages, for
+the client library's tests.  It needs no real server.
+
+Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY]
+Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
+then serves connections one after another until it is killed.
+
+Start-up: an SSL request is answered 'S' (with --tls, then TLS) or 'N'.
+The start-up packet must name user "alice".  Authentication with --auth:
+  0  ok at once
+  3  clear-text password: the reply must be "secret"
+  5  md5 with the salt 01 02 03 04: the reply must be, byte for byte,
+     "md5" + hex(md5(hex(md5("secret" + "alice")) + salt))
+  any other code is sent as it is (the client must refuse it).
+A wrong reply gets an ErrorResponse 28P01.
+
+Each query text selects a canned answer (see ANSWERS below); an unknown
+text gets an ErrorResponse 42601 naming it.
+"""
+
+import hashlib
+import socket
+import ssl
+import struct
+import sys
+
+USER = 'alice'
+PASSWORD = 'secret'
+SALT = b'\x01\x02\x03\x04'
+
+
+def msg(kind, body=b''):
+    return kind + struct.pack('!I', len(body) + 4) + body
+
+
+def cstr(text):
+    return text.encode() + b'\0'
+
+
+def error(code, text, severity='ERROR', extra=()):
+    body = b'S' + cstr(severity) + b'C' + cstr(code) + b'M' + cstr(text)
+    for letter, value in extra:
+        body += letter + cstr(value)
+    return msg(b'E', body + b'\0')
+
+
+def notice(text):
+    return msg(b'N', b'S' + cstr('NOTICE') + b'C' + cstr('00000') + b'M' + cstr(text) + b'\0')
+
+
+def param(name, value):
+    return msg(b'S', cstr(name) + cstr(value))
+
+
+def ready(status=b'I'):
+    return msg(b'Z', status)
+
+
+def row_description(*names):
+    body = struct.pack('!h', len(names))
+    for name in names:
+        body += cstr(name) + struct.pack('!ihihih', 0, 0, 25, -1, -1, 0)
+    return msg(b'T', body)
+
+
+def data_row(*values):
+    body = struct.pack('!h', len(values))
+    for value in values:
+        if value is None:
+            body += struct.pack('!i', -1)
+        else:
+            raw = value.encode()
+            body += struct.pack('!i', len(raw)) + raw
+    return msg(b'D', body)
+
+
+def complete(tag):
+    return msg(b'C', cstr(tag))
+
+
+def copy_response(kind, ncols):
+    return msg(kind, struct.pack('!bh', 0, ncols) + struct.pack('!h', 0) * ncols)
+
+
+def notification(pid, channel, payload):
+    return msg(b'A', struct.pack('!i', pid) + cstr(channel) + cstr(payload))
+
+
+# query text -> bytes sent back; None: close the connection after the bytes
+ANSWERS = {
+    'select1': row_description('?column?') + data_row('1') + complete('SELECT 1') + ready(),
+    'nulls': row_description('a', 'b') + data_row(None, '') + complete('SELECT 1') + ready(),
+    # a multi-statement text whose second statement fails
+    'multi_error': (row_description('x') + data_row('1') + complete('SELECT 1') +
+                    error('22012', 'division by zero',
+                          extra=((b'D', 'the detail'), (b'H', 'the hint'), (b'W', 'the context'),
+                                 (b'F', 'int.cpp'), (b'L', '42'), (b'R', 'int4div'))) +
+                    ready(b'E')),
+    'notice': notice('hello from the server') + complete('DO') + ready(),
+    # a notification follows, sent ahead of the next query's answer (BEFORE_NEXT)
+    'notify_later': complete('LISTEN') + ready(),
+    'begin': complete('BEGIN') + ready(b'T'),
+    'fail_in_block': error('42601', 'syntax error') + ready(b'E'),
+    'unknown_type': msg(b'?', b'xyz') + complete('SELECT 0') + ready(),
+    'eof_mid_result': row_description('x') + data_row('1'),
+    'copy_out': (copy_response(b'H', 1) + msg(b'd', b'first\n') + param('application_name', 'during copy') +
+                 msg(b'd', b'second\n') + msg(b'c') + complete('COPY 2') + ready()),
+    'copy_out_eof': copy_response(b'H', 1) + msg(b'd', b'only\n'),
+    'bad_length': b'C' + struct.pack('!I', 2) + ready(),
+}
+# query text -> bytes sent when the next query arrives, ahead of its answer
+BEFORE_NEXT = {'notify_later': notification(4242, 'chan', 'payload text')}
+CLOSE_AFTER = {'eof_mid_result', 'copy_out_eof', 'bad_length'}
+
+
+def read_exact(sock, n):
+    data = b''
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
+
+def read_message(sock):
+    head = read_exact(sock, 5)
+    length = struct.unpack('!I', head[1:])[0]
+    return head[:1], read_exact(sock, length - 4)
+
+
+def startup(sock, auth, tls):
+    """Answers the SSL request and reads the start-up packet; returns the socket to use."""
+    while True:
+        length = struct.unpack('!I', read_exact(sock, 4))[0]
+        body = read_exact(sock, length - 4)
+        code = struct.unpack('!I', body[:4])[0]
+        if code == 80877103:
+            if tls:
+                sock.sendall(b'S')
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(tls[0], tls[1])
+                sock = context.wrap_socket(sock, server_side=True)
+            else:
+                sock.sendall(b'N')
+            continue
+        break
+    fields = body[4:].split(b'\0')
+    options = dict(zip(fields[0::2], fields[1::2]))
+    if code != 3 << 16 or options.get(b'user') != USER.encode():
+        sock.sendall(error('28000', 'bad start-up packet', 'FATAL'))
+        return None
+    if auth == 0:
+        pass
+    elif auth in (3, 5):
+        sock.sendall(msg(b'R', struct.pack('!I', auth) + (SALT if auth == 5 else b'')))
+        kind, reply = read_message(sock)
+        if auth == 3:
+            expected = cstr(PASSWORD)
+        else:
+            inner = hashlib.md5((PASSWORD + USER).encode()).hexdigest()
+            expected = cstr('md5' + hashlib.md5(inner.encode() + SALT).hexdigest())
+        if kind != b'p' or reply != expected:
+            sock.sendall(error('28P01', 'password authentication failed for user "alice"', 'FATAL'))
+            return None
+    else:
+        sock.sendall(msg(b'R', struct.pack('!I', auth)))
+        return None
+    sock.sendall(msg(b'R', struct.pack('!I', 0)) + param('server_version', '9.3.12') +
+                 param('standard_conforming_strings', 'on') + param('client_encoding', 'UTF8') +
+                 param('application_name', '') +
+                 msg(b'K', struct.pack('!ii', 4242, 77)) + ready())
+    return sock
+
+
+def copy_in(sock):
+    """COPY FROM STDIN: counts the bytes of the rows; CopyFail is answered with its reason."""
+    sock.sendall(copy_response(b'G', 1))
+    received = b''
+    while True:
+        kind, body = read_message(sock)
+        if kind == b'd':
+            received += body
+        elif kind == b'c':
+            sock.sendall(complete('COPY %d' % received.count(b'\n')) +
+                         notice('received ' + received.decode(errors='replace').replace('\n', '|')) + ready())
+            return
+        elif kind == b'f':
+            sock.sendall(error('57014', 'COPY from stdin failed: ' + body[:-1].decode()) + ready())
+            return
+
+
+def serve(sock, auth, tls):
+    sock = startup(sock, auth, tls)
+    if sock is None:
+        return
+    pending = b''
+    while True:
+        kind, body = read_message(sock)
+        if kind == b'X':
+            return
+        if pending:
+            sock.sendall(pending)
+            pending = b''
+        if kind != b'Q':
+            sock.sendall(error('08P01', 'unexpected message %r' % kind) + ready())
+            continue
+        text = body[:-1].decode()
+        if text == 'copy_in':
+            copy_in(sock)
+            continue
+        answer = ANSWERS.get(text)
+        if answer is None:
+            sock.sendall(error('42601', 'unknown canned query "%s"' % text) + ready())
+            continue
+        sock.sendall(answer)
+        pending = BEFORE_NEXT.get(text, b'')
+        if text in CLOSE_AFTER:
+            return
+
+
+def main():
+    auth = 0
+    tls = None
+    args = sys.argv[1:]
+    while args:
+        if args[0] == '--auth':
+            auth = int(args[1])
+            args = args[2:]
+        elif args[0] == '--tls':
+            tls = (args[1], args[2])
+            args = args[3:]
+        else:
+            sys.exit('usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY]')
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(8)
+    print('PORT %d' % listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        try:
+            serve(conn, auth, tls)
+        except (EOFError, ConnectionError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,433 @@
+/*
+ * The client library against the scripted fake server
+ * (tests/cli/lib/wq_fake_server.py): authentication, results of every kind,
+ * errors inside a multi-statement text, notices, notifications, parameter
+ * changes during COPY, COPY both ways, a connection lost mid-result, an
+ * unknown message type, a bad message length and TLS.
+ */
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "libwq.h"
+
+extern char **environ;
+
+namespace
+{
+/* One fake server process, started for a test and ended with it. */
+class FakeServer
+{
+public:
+	explicit FakeServer(std::vector<std::string> args)
+	{
+		int			fds[2];
+
+		if (pipe(fds) != 0)
+			return;
+		std::vector<std::string> argv = {"python3", VQ_FAKE_SERVER};
+		argv.insert(argv.end(), args.begin(), args.end());
+		std::vector<char *> cargv;
+		for (auto &a : argv)
+			cargv.push_back(a.data());
+		cargv.push_back(nullptr);
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&actions, fds[0]);
+		if (posix_spawnp(&pid_, "python3", &actions, nullptr, cargv.data(), environ) != 0)
+			pid_ = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		close(fds[1]);
+		/* The first line says the port; it comes once the socket listens. */
+		FILE	   *out = fdopen(fds[0], "r");
+		char		line[64] = "";
+
+		if (out && fgets(line, sizeof(line), out))
+			sscanf(line, "PORT %d", &port_);
+		if (out)
+			fclose(out);
+	}
+	~FakeServer()
+	{
+		if (pid_ > 0)
+		{
+			kill(pid_, SIGTERM);
+			waitpid(pid_, nullptr, 0);
+		}
+	}
+	int			port() const { return port_; }
+	std::string conninfo(const std::string &extra = "") const
+	{
+		return "host=127.0.0.1 port=" + std::to_string(port_) + " user=alice dbname=db sslmode=disable " + extra;
+	}
+
+private:
+	pid_t		pid_ = -1;
+	int			port_ = 0;
+};
+
+struct ConnCloser
+{
+	void		operator() (WQconn *c) const { WQfinish(c); }
+};
+using Conn = std::unique_ptr<WQconn, ConnCloser>;
+
+struct ResultCloser
+{
+	void		operator() (WQresult *r) const { WQclear(r); }
+};
+using Result = std::unique_ptr<WQresult, ResultCloser>;
+
+/* Every result of one query text, in order. */
+std::vector<Result>
+all_results(WQconn *conn, const char *query)
+{
+	std::vector<Result> results;
+
+	if (!WQsendQuery(conn, query))
+		return results;
+	while (WQresult *res = WQgetResult(conn))
+		results.emplace_back(res);
+	return results;
+}
+}
+
+TEST(FakeServer, AuthenticationRequests)
+{
+	struct Case
+	{
+		int			code;
+		const char *password;
+		bool		good;
+		const char *error;		/* part of the error text when refused */
+	}			cases[] = {
+		{0, nullptr, true, nullptr},
+		{3, "secret", true, nullptr},
+		{3, "wrong", false, "password authentication failed for user \"alice\""},
+		{3, nullptr, false, "no password supplied"},
+		{5, "secret", true, nullptr},
+		{5, "Secret", false, "password authentication failed"},
+		{8, "secret", false, "authentication method 8 not supported"},
+		{9, "secret", false, "authentication method 9 not supported"},
+		{77, "secret", false, "authentication method 77 not supported"},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE("code " + std::to_string(c.code) + " password " + (c.password ? c.password : "none"));
+		FakeServer	server({"--auth", std::to_string(c.code)});
+
+		ASSERT_GT(server.port(), 0);
+		std::string info = server.conninfo(c.password ? std::string("password=") + c.password : "");
+
+		unsetenv("VQPASSWORD");
+		Conn		conn(WQconnectdb(info.c_str()));
+
+		ASSERT_NE(conn, nullptr);
+		if (c.good)
+		{
+			EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+			EXPECT_EQ(WQserverVersion(conn.get()), 90312);
+			EXPECT_EQ(WQbackendPID(conn.get()), 4242);
+			EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_IDLE);
+			EXPECT_EQ(WQconnectionUsedPassword(conn.get()), c.code != 0);
+		}
+		else
+		{
+			EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_BAD);
+			EXPECT_NE(strstr(WQerrorMessage(conn.get()), c.error), nullptr) << WQerrorMessage(conn.get());
+		}
+	}
+}
+
+TEST(FakeServer, ResultsOfCannedQueries)
+{
+	FakeServer	server({});
+	Conn		conn(WQconnectdb(server.conninfo().c_str()));
+
+	ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+
+	{
+		Result		res(WQexec(conn.get(), "select1"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_ROWS);
+		EXPECT_EQ(WQntuples(res.get()), 1);
+		EXPECT_EQ(WQnfields(res.get()), 1);
+		EXPECT_STREQ(WQfname(res.get(), 0), "?column?");
+		EXPECT_EQ(WQfnumber(res.get(), "?column?"), 0);
+		EXPECT_EQ(WQfnumber(res.get(), "other"), -1);
+		EXPECT_STREQ(WQgetvalue(res.get(), 0, 0), "1");
+		EXPECT_STREQ(WQcmdStatus(res.get()), "SELECT 1");
+		EXPECT_STREQ(WQcmdTuples(res.get()), "1");
+	}
+	{
+		/* A null cell and an empty one: both "", both writable, told apart by the null test. */
+		Result		res(WQexec(conn.get(), "nulls"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_ROWS);
+		char	   *null_cell = WQgetvalue(res.get(), 0, 0);
+		char	   *empty_cell = WQgetvalue(res.get(), 0, 1);
+
+		EXPECT_STREQ(null_cell, "");
+		EXPECT_STREQ(empty_cell, "");
+		EXPECT_TRUE(WQgetisnull(res.get(), 0, 0));
+		EXPECT_FALSE(WQgetisnull(res.get(), 0, 1));
+		EXPECT_NE(null_cell, empty_cell);
+		null_cell[0] = 'x';
+		empty_cell[0] = 'y';
+		EXPECT_EQ(WQgetvalue(res.get(), 0, 0)[0], 'x');
+		EXPECT_EQ(WQgetvalue(res.get(), 0, 1)[0], 'y');
+	}
+	{
+		/* An error in a multi-statement text: rows first, then the error, which WQexec returns. */
+		auto		results = all_results(conn.get(), "multi_error");
+
+		ASSERT_EQ(results.size(), 2u);
+		EXPECT_EQ(WQresultStatus(results[0].get()), WQ_ROWS);
+		EXPECT_EQ(WQresultStatus(results[1].get()), WQ_FATAL_ERROR);
+		EXPECT_STREQ(WQresultErrorMessage(results[1].get()),
+					 "ERROR:  division by zero\nDETAIL:  the detail\nHINT:  the hint\nCONTEXT:  the context\n");
+		EXPECT_STREQ(WQresultErrorField(results[1].get(), WQ_FIELD_SQLSTATE), "22012");
+		EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_FAILED);
+
+		Result		res(WQexec(conn.get(), "multi_error"));
+
+		EXPECT_EQ(WQresultStatus(res.get()), WQ_FATAL_ERROR);
+		EXPECT_STREQ(WQerrorMessage(conn.get()), WQresultErrorMessage(res.get()));
+	}
+	{
+		/* The verbosity decides the text. */
+		struct
+		{
+			WQverbosity verbosity;
+			const char *text;
+		}			cases[] = {
+			{WQ_TERSE, "ERROR:  division by zero\n"},
+			{WQ_VERBOSE, "ERROR:  22012: division by zero\nDETAIL:  the detail\nHINT:  the hint\n"
+			 "CONTEXT:  the context\nLOCATION:  int4div, int.cpp:42\n"},
+		};
+		for (const auto &c : cases)
+		{
+			WQsetErrorVerbosity(conn.get(), c.verbosity);
+			Result		res(WQexec(conn.get(), "multi_error"));
+
+			EXPECT_STREQ(WQresultErrorMessage(res.get()), c.text);
+		}
+		WQsetErrorVerbosity(conn.get(), WQ_DEFAULT);
+	}
+	{
+		/* An unknown message type is a bad-response result; the rest of the answer still arrives. */
+		auto		results = all_results(conn.get(), "unknown_type");
+
+		ASSERT_EQ(results.size(), 2u);
+		EXPECT_EQ(WQresultStatus(results[0].get()), WQ_BAD_RESPONSE);
+		EXPECT_NE(strstr(WQresultErrorMessage(results[0].get()), "first received character was \"?\""), nullptr);
+		EXPECT_EQ(WQresultStatus(results[1].get()), WQ_COMMAND_DONE);
+		EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD);
+	}
+	{
+		Result		res(WQexec(conn.get(), "begin"));
+
+		EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_IN_BLOCK);
+		Result		failed(WQexec(conn.get(), "fail_in_block"));
+
+		EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_FAILED);
+	}
+}
+
+namespace
+{
+void
+collect_notice(void *arg, const char *message)
+{
+	static_cast<std::string *>(arg)->append(message);
+}
+}
+
+TEST(FakeServer, NoticesAndNotifications)
+{
+	FakeServer	server({});
+	Conn		conn(WQconnectdb(server.conninfo().c_str()));
+
+	ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+	std::string notices;
+
+	WQsetNoticeProcessor(conn.get(), collect_notice, &notices);
+	Result		res(WQexec(conn.get(), "notice"));
+
+	EXPECT_EQ(WQresultStatus(res.get()), WQ_COMMAND_DONE);
+	EXPECT_EQ(notices, "NOTICE:  hello from the server\n");
+
+	/* The notification comes after the answer; the next query's reading finds it. */
+	Result		listen(WQexec(conn.get(), "notify_later"));
+
+	EXPECT_EQ(WQnotifies(conn.get()), nullptr);
+	Result		next(WQexec(conn.get(), "select1"));
+	WQnotify   *n = WQnotifies(conn.get());
+
+	ASSERT_NE(n, nullptr);
+	EXPECT_STREQ(n->relname, "chan");
+	EXPECT_STREQ(n->extra, "payload text");
+	EXPECT_EQ(n->be_pid, 4242);
+	WQfreemem(n);
+	EXPECT_EQ(WQnotifies(conn.get()), nullptr);
+}
+
+TEST(FakeServer, CopyBothWays)
+{
+	FakeServer	server({});
+	Conn		conn(WQconnectdb(server.conninfo().c_str()));
+
+	ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+	char	   *row = nullptr;
+
+	/* No copy running. */
+	EXPECT_EQ(WQgetCopyData(conn.get(), &row, 0), -2);
+	EXPECT_EQ(WQputCopyData(conn.get(), "x", 1), -1);
+
+	{
+		Result		res(WQexec(conn.get(), "copy_out"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_COPY_OUT);
+		EXPECT_STREQ(WQparameterStatus(conn.get(), "application_name"), "");
+		std::vector<std::string> rows;
+		int			n;
+
+		while ((n = WQgetCopyData(conn.get(), &row, 0)) > 0)
+		{
+			rows.emplace_back(row, n);
+			WQfreemem(row);
+		}
+		EXPECT_EQ(n, -1);
+		EXPECT_EQ(rows, (std::vector<std::string>{"first\n", "second\n"}));
+		/* The parameter change between the rows was taken in. */
+		EXPECT_STREQ(WQparameterStatus(conn.get(), "application_name"), "during copy");
+		Result		done(WQgetResult(conn.get()));
+
+		EXPECT_EQ(WQresultStatus(done.get()), WQ_COMMAND_DONE);
+		EXPECT_STREQ(WQcmdStatus(done.get()), "COPY 2");
+		EXPECT_EQ(WQgetResult(conn.get()), nullptr);
+	}
+	{
+		std::string notices;
+
+		WQsetNoticeProcessor(conn.get(), collect_notice, &notices);
+		Result		res(WQexec(conn.get(), "copy_in"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_COPY_IN);
+		EXPECT_EQ(WQputCopyData(conn.get(), "a\tb\n", 4), 1);
+		EXPECT_EQ(WQputCopyData(conn.get(), "c\td\n", 4), 1);
+		EXPECT_EQ(WQputCopyEnd(conn.get(), nullptr), 1);
+		Result		done(WQgetResult(conn.get()));
+
+		EXPECT_EQ(WQresultStatus(done.get()), WQ_COMMAND_DONE);
+		EXPECT_STREQ(WQcmdStatus(done.get()), "COPY 2");
+		EXPECT_EQ(notices, "NOTICE:  received a\tb|c\td|\n");
+		EXPECT_EQ(WQgetResult(conn.get()), nullptr);
+	}
+	{
+		Result		res(WQexec(conn.get(), "copy_in"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_COPY_IN);
+		EXPECT_EQ(WQputCopyEnd(conn.get(), "stopped by the client"), 1);
+		Result		failed(WQgetResult(conn.get()));
+
+		EXPECT_EQ(WQresultStatus(failed.get()), WQ_FATAL_ERROR);
+		EXPECT_STREQ(WQresultErrorMessage(failed.get()), "ERROR:  COPY from stdin failed: stopped by the client\n");
+		EXPECT_EQ(WQgetResult(conn.get()), nullptr);
+	}
+	{
+		/* The server goes away in the middle of the copy. */
+		Result		res(WQexec(conn.get(), "copy_out_eof"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_COPY_OUT);
+		int			n = WQgetCopyData(conn.get(), &row, 0);
+
+		EXPECT_EQ(n, 5);
+		WQfreemem(row);
+		EXPECT_EQ(WQgetCopyData(conn.get(), &row, 0), -2);
+		EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_BAD);
+		EXPECT_NE(strstr(WQerrorMessage(conn.get()), "server closed the connection unexpectedly"), nullptr);
+	}
+}
+
+TEST(FakeServer, BrokenStreams)
+{
+	struct Case
+	{
+		const char *query;
+		const char *error;
+	}			cases[] = {
+		{"eof_mid_result", "server closed the connection unexpectedly"},
+		{"bad_length", "invalid message length"},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.query);
+		FakeServer	server({});
+		Conn		conn(WQconnectdb(server.conninfo().c_str()));
+
+		ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+		Result		res(WQexec(conn.get(), c.query));
+
+		EXPECT_EQ(WQresultStatus(res.get()), WQ_FATAL_ERROR);
+		EXPECT_NE(strstr(WQresultErrorMessage(res.get()), c.error), nullptr) << WQresultErrorMessage(res.get());
+		EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_BAD);
+		EXPECT_EQ(WQexec(conn.get(), "select1"), nullptr);
+		EXPECT_NE(strstr(WQerrorMessage(conn.get()), "no connection to the server"), nullptr);
+	}
+}
+
+TEST(FakeServer, TlsWithAGeneratedCertificate)
+{
+	std::string dir = std::string(getenv("VQ_TEST_TMPDIR") ? getenv("VQ_TEST_TMPDIR") : "/tmp") +
+		"/libwq_tls_" + std::to_string(getpid());
+	std::string cmd = "mkdir -p " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
+		" -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+
+	ASSERT_EQ(system(cmd.c_str()), 0);
+	{
+		FakeServer	server({"--tls", dir + "/cert.pem", dir + "/key.pem"});
+		std::string base = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=alice dbname=db ";
+
+		for (const char *mode : {"require", "prefer"})
+		{
+			SCOPED_TRACE(mode);
+			Conn		conn(WQconnectdb((base + "sslmode=" + mode).c_str()));
+
+			ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+			EXPECT_NE(WQgetssl(conn.get()), nullptr);
+			Result		res(WQexec(conn.get(), "select1"));
+
+			EXPECT_STREQ(WQgetvalue(res.get(), 0, 0), "1");
+		}
+		Conn		plain(WQconnectdb((base + "sslmode=disable").c_str()));
+
+		EXPECT_EQ(WQgetssl(plain.get()), nullptr);
+	}
+	{
+		/* A server without TLS: require fails, prefer falls back. */
+		FakeServer	server({});
+		std::string base = "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=alice dbname=db ";
+		Conn		required(WQconnectdb((base + "sslmode=require").c_str()));
+
+		EXPECT_EQ(WQstatus(required.get()), WQ_CONN_BAD);
+		EXPECT_NE(strstr(WQerrorMessage(required.get()), "SSL was required"), nullptr);
+		Conn		preferred(WQconnectdb((base + "sslmode=prefer").c_str()));
+
+		EXPECT_EQ(WQstatus(preferred.get()), WQ_CONN_GOOD) << WQerrorMessage(preferred.get());
+		EXPECT_EQ(WQgetssl(preferred.get()), nullptr);
+	}
+	system(("rm -rf " + dir).c_str());
+}
