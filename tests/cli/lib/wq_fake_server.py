@@ -2,7 +2,7 @@
 """wq_fake_server.py: a scripted server of canned protocol 3.0 messages, for
 the client library's tests.  It needs no real server.
 
-Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY]
+Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves connections one after another until it is killed.
 
@@ -130,7 +130,7 @@ def read_message(sock):
     return head[:1], read_exact(sock, length - 4)
 
 
-def startup(sock, auth, tls):
+def startup(sock, auth, tls, settings):
     """Answers the SSL request and reads the start-up packet; returns the socket to use."""
     while True:
         length = struct.unpack('!I', read_exact(sock, 4))[0]
@@ -167,8 +167,8 @@ def startup(sock, auth, tls):
     else:
         sock.sendall(msg(b'R', struct.pack('!I', auth)))
         return None
-    sock.sendall(msg(b'R', struct.pack('!I', 0)) + param('server_version', '9.3.12') +
-                 param('standard_conforming_strings', 'on') + param('client_encoding', 'UTF8') +
+    sock.sendall(msg(b'R', struct.pack('!I', 0)) + param('server_version', settings['version']) +
+                 param('standard_conforming_strings', settings['std_strings']) + param('client_encoding', 'UTF8') +
                  param('application_name', '') +
                  msg(b'K', struct.pack('!ii', 4242, 77)) + ready())
     return sock
@@ -191,8 +191,8 @@ def copy_in(sock):
             return
 
 
-def serve(sock, auth, tls):
-    sock = startup(sock, auth, tls)
+def serve(sock, auth, tls, settings):
+    sock = startup(sock, auth, tls, settings)
     if sock is None:
         return
     pending = b''
@@ -223,8 +223,17 @@ def serve(sock, auth, tls):
 def main():
     auth = 0
     tls = None
+    settings = {'version': '9.3.12', 'std_strings': 'on'}
     args = sys.argv[1:]
     while args:
+        if args[0] == '--server-version':
+            settings['version'] = args[1]
+            args = args[2:]
+            continue
+        if args[0] == '--std-strings':
+            settings['std_strings'] = args[1]
+            args = args[2:]
+            continue
         if args[0] == '--auth':
             auth = int(args[1])
             args = args[2:]
@@ -241,7 +250,7 @@ def main():
     while True:
         conn, _ = listener.accept()
         try:
-            serve(conn, auth, tls)
+            serve(conn, auth, tls, settings)
         except (EOFError, ConnectionError, ssl.SSLError):
             pass
         finally:
