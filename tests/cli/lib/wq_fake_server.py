@@ -3,8 +3,10 @@
 the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
+                         [--refuse SQLSTATE]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
-then serves connections one after another until it is killed.
+then serves every connection in a thread of its own until it is killed.
+With --refuse every start-up is answered by a FATAL report of that code.
 
 Start-up: an SSL request is answered 'S' (with --tls, then TLS) or 'N'.
 The start-up packet must name user "alice".  Authentication with --auth:
@@ -16,7 +18,9 @@ The start-up packet must name user "alice".  Authentication with --auth:
 A wrong reply gets an ErrorResponse 28P01.
 
 Each query text selects a canned answer (see ANSWERS below); an unknown
-text gets an ErrorResponse 42601 naming it.
+text gets an ErrorResponse 42601 naming it.  "wait_for_cancel" answers only
+once a cancel request with the session's key (4242, 77) arrived on another
+connection: then with the 57014 error.
 """
 
 import hashlib
@@ -24,10 +28,14 @@ import socket
 import ssl
 import struct
 import sys
+import threading
 
 USER = 'alice'
 PASSWORD = 'secret'
 SALT = b'\x01\x02\x03\x04'
+BACKEND_PID = 4242
+BACKEND_KEY = 77
+CANCELLED = threading.Event()
 
 
 def msg(kind, body=b''):
@@ -136,6 +144,10 @@ def startup(sock, auth, tls, settings):
         length = struct.unpack('!I', read_exact(sock, 4))[0]
         body = read_exact(sock, length - 4)
         code = struct.unpack('!I', body[:4])[0]
+        if code == 80877102:
+            if struct.unpack('!ii', body[4:12]) == (BACKEND_PID, BACKEND_KEY):
+                CANCELLED.set()
+            return None
         if code == 80877103:
             if tls:
                 sock.sendall(b'S')
@@ -148,6 +160,9 @@ def startup(sock, auth, tls, settings):
         break
     fields = body[4:].split(b'\0')
     options = dict(zip(fields[0::2], fields[1::2]))
+    if settings['refuse']:
+        sock.sendall(error(settings['refuse'], 'the database system is starting up', 'FATAL'))
+        return None
     if code != 3 << 16 or options.get(b'user') != USER.encode():
         sock.sendall(error('28000', 'bad start-up packet', 'FATAL'))
         return None
@@ -170,7 +185,7 @@ def startup(sock, auth, tls, settings):
     sock.sendall(msg(b'R', struct.pack('!I', 0)) + param('server_version', settings['version']) +
                  param('standard_conforming_strings', settings['std_strings']) + param('client_encoding', 'UTF8') +
                  param('application_name', '') +
-                 msg(b'K', struct.pack('!ii', 4242, 77)) + ready())
+                 msg(b'K', struct.pack('!ii', BACKEND_PID, BACKEND_KEY)) + ready())
     return sock
 
 
@@ -210,6 +225,11 @@ def serve(sock, auth, tls, settings):
         if text == 'copy_in':
             copy_in(sock)
             continue
+        if text == 'wait_for_cancel':
+            CANCELLED.wait()
+            CANCELLED.clear()
+            sock.sendall(error('57014', 'canceling statement due to user request') + ready())
+            continue
         answer = ANSWERS.get(text)
         if answer is None:
             sock.sendall(error('42601', 'unknown canned query "%s"' % text) + ready())
@@ -223,11 +243,15 @@ def serve(sock, auth, tls, settings):
 def main():
     auth = 0
     tls = None
-    settings = {'version': '9.3.12', 'std_strings': 'on'}
+    settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None}
     args = sys.argv[1:]
     while args:
         if args[0] == '--server-version':
             settings['version'] = args[1]
+            args = args[2:]
+            continue
+        if args[0] == '--refuse':
+            settings['refuse'] = args[1]
             args = args[2:]
             continue
         if args[0] == '--std-strings':
@@ -249,12 +273,16 @@ def main():
     print('PORT %d' % listener.getsockname()[1], flush=True)
     while True:
         conn, _ = listener.accept()
-        try:
-            serve(conn, auth, tls, settings)
-        except (EOFError, ConnectionError, ssl.SSLError):
-            pass
-        finally:
-            conn.close()
+        threading.Thread(target=serve_and_close, args=(conn, auth, tls, settings), daemon=True).start()
+
+
+def serve_and_close(conn, auth, tls, settings):
+    try:
+        serve(conn, auth, tls, settings)
+    except (EOFError, ConnectionError, ssl.SSLError):
+        pass
+    finally:
+        conn.close()
 
 
 if __name__ == '__main__':
