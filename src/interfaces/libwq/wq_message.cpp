@@ -841,6 +841,9 @@ WQgetCopyData(WQconn *conn, char **buffer, int async)
 
 		if (rc < 0)
 			return -1;
+		/* An empty row carries nothing, and a length of 0 would read as "no row yet". */
+		if (rc > 0 && len == 0)
+			continue;
 		if (rc > 0)
 		{
 			char	   *copy = static_cast<char *>(malloc(len + 1));

@@ -113,6 +113,7 @@ ANSWERS = {
     'unknown_type': msg(b'?', b'xyz') + complete('SELECT 0') + ready(),
     'eof_mid_result': row_description('x') + data_row('1'),
     'copy_out': (copy_response(b'H', 1) + msg(b'd', b'first\n') + param('application_name', 'during copy') +
+                 msg(b'd', b'') +
                  msg(b'd', b'second\n') + msg(b'c') + complete('COPY 2') + ready()),
     'copy_out_eof': copy_response(b'H', 1) + msg(b'd', b'only\n'),
     'bad_length': b'C' + struct.pack('!I', 2) + ready(),

@@ -77,7 +77,6 @@ TEST(FakeServer, AuthenticationRequests)
 		ASSERT_GT(server.port(), 0);
 		std::string info = server.conninfo(c.password ? std::string("password=") + c.password : "");
 
-		unsetenv("VQPASSWORD");
 		Conn		conn(WQconnectdb(info.c_str()));
 
 		ASSERT_NE(conn, nullptr);

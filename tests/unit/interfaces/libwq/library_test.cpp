@@ -14,6 +14,8 @@
 #include <string.h>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "common/md5.h"
 #include "libwq.h"
@@ -32,6 +34,38 @@ struct ResultCloser
 	void		operator() (WQresult *r) const { WQclear(r); }
 };
 using Result = std::unique_ptr<WQresult, ResultCloser>;
+
+/* Sets (or, for null, removes) environment variables and puts them back after. */
+class ScopedEnvironment
+{
+public:
+	ScopedEnvironment(std::initializer_list<std::pair<const char *, const char *>> vars)
+	{
+		for (const auto &[name, value] : vars)
+		{
+			const char *old = getenv(name);
+
+			saved_.emplace_back(name, old != nullptr, old ? old : "");
+			if (value)
+				setenv(name, value, 1);
+			else
+				unsetenv(name);
+		}
+	}
+	~ScopedEnvironment()
+	{
+		for (const auto &[name, was_set, value] : saved_)
+		{
+			if (was_set)
+				setenv(name.c_str(), value.c_str(), 1);
+			else
+				unsetenv(name.c_str());
+		}
+	}
+
+private:
+	std::vector<std::tuple<std::string, bool, std::string>> saved_;
+};
 
 /* A port nothing listens on: bound and closed again by this process. */
 int
@@ -155,10 +189,8 @@ TEST(WqConninfo, ParseAndDefaults)
 		WQconninfoFree(options);
 	}
 
-	setenv("VQPORT", "6543", 1);
-	setenv("VQUSER", "envuser", 1);
-	unsetenv("VQDATABASE");
-	unsetenv("VQHOST");
+	ScopedEnvironment env({{"VQPORT", "6543"}, {"VQUSER", "envuser"}, {"VQDATABASE", nullptr}, {"VQHOST", nullptr},
+						   {"VQSSLMODE", nullptr}, {"VQREQUIRESSL", nullptr}});
 	WQconninfoOption *defaults = WQconndefaults();
 
 	ASSERT_NE(defaults, nullptr);
@@ -173,8 +205,6 @@ TEST(WqConninfo, ParseAndDefaults)
 	EXPECT_EQ(values["host"], "localhost");
 	EXPECT_EQ(values["sslmode"], "prefer");
 	WQconninfoFree(defaults);
-	unsetenv("VQPORT");
-	unsetenv("VQUSER");
 }
 
 TEST(WqConnect, RefusedHostsAndOptions)
