@@ -6,13 +6,16 @@
  *	  data and notifications.  The end-to-end tests talk to the server
  *	  through it.
  *
- * Usage: wqcat [-x] [-V] [-P name]... [-e terse|default|verbose] CONNINFO [SQL]...
+ * Usage: wqcat [-x] [-V] [-s] [-k] [-P name]... [-e terse|default|verbose] CONNINFO [SQL]...
  * Each SQL argument is sent as one query text (it may hold several
  * statements; every result is printed); without one, every line of the
  * standard input is a query text.  COPY FROM STDIN reads its data from the
  * standard input up to a line "\." (or its end).
  *   -x  print the transaction status after every query text
- *   -V  print the server version after connecting
+ *   -V  print the server version and the session's process id after connecting
+ *   -s  print "SENT" once a query text has been sent, before its results
+ *   -k  cancel every query from a second thread, again and again until its
+ *       results are in (a cancel that lands before the query runs is lost)
  *   -P  print a server parameter after connecting (repeatable)
  *   -e  error verbosity
  * Exit status: 0 when every result succeeded, 1 when one failed, 2 when the
@@ -23,6 +26,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <atomic>
+#include <poll.h>
+#include <thread>
 
 #include "libwq.h"
 #include "port/vq_terminate.h"
@@ -128,8 +135,29 @@ print_notifications(WQconn *conn)
 	}
 }
 
+struct QueryOptions
+{
+	bool		show_xact = false;
+	bool		show_sent = false;
+	bool		cancel = false;
+};
+
+/* Sends cancel requests every 100 ms until done is set. */
+void
+keep_cancelling(WQcancel *cancel, const std::atomic<bool> *done)
+{
+	char		errbuf[256];
+
+	while (!done->load())
+	{
+		if (!WQsendCancel(cancel, errbuf, sizeof(errbuf)))
+			fputs(errbuf, stderr);
+		poll(nullptr, 0, 100);
+	}
+}
+
 bool
-run_query(WQconn *conn, const char *sql, bool show_xact)
+run_query(WQconn *conn, const char *sql, const QueryOptions &opts)
 {
 	bool		ok = true;
 
@@ -138,6 +166,17 @@ run_query(WQconn *conn, const char *sql, bool show_xact)
 		fputs(WQerrorMessage(conn), stdout);
 		return false;
 	}
+	if (opts.show_sent)
+	{
+		puts("SENT");
+		fflush(stdout);
+	}
+	std::atomic<bool> done{false};
+	WQcancel   *cancel = opts.cancel ? WQgetCancel(conn) : nullptr;
+	std::thread canceller;
+
+	if (cancel)
+		canceller = std::thread(keep_cancelling, cancel, &done);
 	WQresult   *res;
 
 	while ((res = WQgetResult(conn)) != nullptr)
@@ -146,8 +185,14 @@ run_query(WQconn *conn, const char *sql, bool show_xact)
 			ok = false;
 		WQclear(res);
 	}
+	if (cancel)
+	{
+		done = true;
+		canceller.join();
+		WQfreeCancel(cancel);
+	}
 	print_notifications(conn);
-	if (show_xact)
+	if (opts.show_xact)
 		printf("XACT %d\n", WQtransactionStatus(conn));
 	fflush(stdout);
 	return ok;
@@ -156,7 +201,7 @@ run_query(WQconn *conn, const char *sql, bool show_xact)
 int
 usage()
 {
-	fprintf(stderr, "usage: wqcat [-x] [-V] [-P name]... [-e terse|default|verbose] CONNINFO [SQL]...\n");
+	fprintf(stderr, "usage: wqcat [-x] [-V] [-s] [-k] [-P name]... [-e terse|default|verbose] CONNINFO [SQL]...\n");
 	return 2;
 }
 }
@@ -165,7 +210,7 @@ int
 main(int argc, char **argv)
 {
 	vq_install_terminate_handler(nullptr);
-	bool		show_xact = false;
+	QueryOptions opts;
 	bool		show_version = false;
 	WQverbosity verbosity = WQ_DEFAULT;
 	const char *params[32];
@@ -175,7 +220,11 @@ main(int argc, char **argv)
 	for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i++)
 	{
 		if (strcmp(argv[i], "-x") == 0)
-			show_xact = true;
+			opts.show_xact = true;
+		else if (strcmp(argv[i], "-s") == 0)
+			opts.show_sent = true;
+		else if (strcmp(argv[i], "-k") == 0)
+			opts.cancel = true;
 		else if (strcmp(argv[i], "-V") == 0)
 			show_version = true;
 		else if (strcmp(argv[i], "-P") == 0 && i + 1 < argc && nparams < 32)
@@ -202,18 +251,23 @@ main(int argc, char **argv)
 	WQsetNoticeProcessor(conn, print_notice, nullptr);
 	WQsetErrorVerbosity(conn, verbosity);
 	if (show_version)
+	{
 		printf("VERSION %d\n", WQserverVersion(conn));
+		printf("PID %d\n", WQbackendPID(conn));
+		printf("HOST %s\n", WQhost(conn));
+	}
 	for (int p = 0; p < nparams; p++)
 	{
 		const char *value = WQparameterStatus(conn, params[p]);
 
 		printf("PARAM %s=%s\n", params[p], value ? value : "(none)");
 	}
+	fflush(stdout);
 	bool		ok = true;
 
 	if (i < argc)
 		for (; i < argc; i++)
-			ok = run_query(conn, argv[i], show_xact) && ok;
+			ok = run_query(conn, argv[i], opts) && ok;
 	else
 	{
 		char	   *line = nullptr;
@@ -224,7 +278,7 @@ main(int argc, char **argv)
 		{
 			if (line[n - 1] == '\n')
 				line[n - 1] = '\0';
-			ok = run_query(conn, line, show_xact) && ok;
+			ok = run_query(conn, line, opts) && ok;
 		}
 		free(line);
 	}
