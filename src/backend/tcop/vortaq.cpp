@@ -350,15 +350,29 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 
 /* ---------- reading commands ---------- */
 
-/* One character of standard input, with interrupts served while it waits; EOF at the end. */
+/*
+ * One character of standard input, with interrupts served while it waits;
+ * EOF only at the end of input.  The signal layer's handlers do not restart
+ * system calls, so a signal that arrives while the read blocks ends it with
+ * EINTR: its handler runs and the read starts again.
+ */
 static int
 read_stdin_char(void)
 {
-	prepare_for_client_read();
-	const int	c = getc(stdin);
+	for (;;)
+	{
+		prepare_for_client_read();
+		errno = 0;
 
-	client_read_ended();
-	return c;
+		const int	c = getc(stdin);
+		const int	read_errno = errno;
+
+		client_read_ended();
+		if (c != EOF || feof(stdin) || !ferror(stdin) || read_errno != EINTR)
+			return c;
+		clearerr(stdin);
+		InterruptCheck();
+	}
 }
 
 /* The single-user reader: one command from standard input into buf, as a 'Q' message. */
@@ -1184,7 +1198,7 @@ stack_is_too_deep(void)
 	return stack_depth_at(static_cast<const char *>(__builtin_frame_address(0))) > max_stack_depth_bytes;
 }
 
-/* stand-in [stack-base] until the process main loops */
+/* A process whose entry recorded no base (bootstrap, test programs) takes its first check as the base. */
 void
 check_stack_depth(void)
 {
