@@ -18,6 +18,8 @@
  *       results are in (a cancel that lands before the query runs is lost)
  *   -P  print a server parameter after connecting (repeatable)
  *   -e  error verbosity
+ * "wqcat --ping CONNINFO" prints "PING n" with the answer of WQping and
+ * exits with n.
  * Exit status: 0 when every result succeeded, 1 when one failed, 2 when the
  * connection could not be made or was lost.
  */
@@ -210,6 +212,13 @@ int
 main(int argc, char **argv)
 {
 	vq_install_terminate_handler(nullptr);
+	if (argc == 3 && strcmp(argv[1], "--ping") == 0)
+	{
+		WQpingResult answer = WQping(argv[2]);
+
+		printf("PING %d\n", answer);
+		return answer;
+	}
 	QueryOptions opts;
 	bool		show_version = false;
 	WQverbosity verbosity = WQ_DEFAULT;
