@@ -20,7 +20,9 @@ A wrong reply gets an ErrorResponse 28P01.
 Each query text selects a canned answer (see ANSWERS below); an unknown
 text gets an ErrorResponse 42601 naming it.  "wait_for_cancel" answers only
 once a cancel request with the session's key (4242, 77) arrived on another
-connection: then with the 57014 error.
+connection: then with the 57014 error.  The catalog query of the
+large-object calls gets the functions' identifiers, and function calls ('F')
+on them work on large objects kept in memory.
 """
 
 import hashlib
@@ -123,6 +125,59 @@ BEFORE_NEXT = {'notify_later': notification(4242, 'chan', 'payload text')}
 CLOSE_AFTER = {'eof_mid_result', 'copy_out_eof', 'bad_length'}
 
 
+# the large-object functions by identifier (as the built-in catalog numbers them)
+LO_FUNCTIONS = {715: 'lo_create', 952: 'lo_open', 953: 'lo_close', 954: 'loread', 955: 'lowrite',
+                964: 'lo_unlink'}
+LO_QUERY_PREFIX = 'SELECT p.proname, p.oid FROM vq_catalog.vq_proc p'
+LARGE_OBJECTS = {}
+LO_LOCK = threading.Lock()
+
+
+def lo_catalog_answer():
+    rows = b''.join(data_row(name, str(oid)) for oid, name in sorted(LO_FUNCTIONS.items()))
+    return row_description('proname', 'oid') + rows + complete('SELECT %d' % len(LO_FUNCTIONS)) + ready()
+
+
+def function_call(body, descriptors):
+    """One 'F' message: binary arguments in, a binary answer ('V') out."""
+    fn, nformats = struct.unpack('!ih', body[:6])
+    pos = 6 + 2 * nformats
+    nargs = struct.unpack('!h', body[pos:pos + 2])[0]
+    pos += 2
+    args = []
+    for _ in range(nargs):
+        length = struct.unpack('!i', body[pos:pos + 4])[0]
+        args.append(body[pos + 4:pos + 4 + length])
+        pos += 4 + length
+    ints = [struct.unpack('!i', a)[0] if len(a) == 4 else None for a in args]
+    name = LO_FUNCTIONS.get(fn)
+    with LO_LOCK:
+        if name == 'lo_create':
+            oid = ints[0] or 5000 + len(LARGE_OBJECTS)
+            LARGE_OBJECTS[oid] = bytearray()
+            result = struct.pack('!i', oid)
+        elif name == 'lo_open' and ints[0] in LARGE_OBJECTS:
+            descriptors.append([ints[0], 0])
+            result = struct.pack('!i', len(descriptors) - 1)
+        elif name == 'lowrite':
+            oid, offset = descriptors[ints[0]]
+            LARGE_OBJECTS[oid][offset:offset + len(args[1])] = args[1]
+            descriptors[ints[0]][1] += len(args[1])
+            result = struct.pack('!i', len(args[1]))
+        elif name == 'loread':
+            oid, offset = descriptors[ints[0]]
+            result = bytes(LARGE_OBJECTS[oid][offset:offset + ints[1]])
+            descriptors[ints[0]][1] += len(result)
+        elif name == 'lo_close':
+            result = struct.pack('!i', 0)
+        elif name == 'lo_unlink' and ints[0] in LARGE_OBJECTS:
+            del LARGE_OBJECTS[ints[0]]
+            result = struct.pack('!i', 1)
+        else:
+            return error('42704', 'large object or function %d not found' % fn) + ready()
+    return msg(b'V', struct.pack('!i', len(result)) + result) + ready()
+
+
 def read_exact(sock, n):
     data = b''
     while len(data) < n:
@@ -212,6 +267,7 @@ def serve(sock, auth, tls, settings):
     if sock is None:
         return
     pending = b''
+    descriptors = []
     while True:
         kind, body = read_message(sock)
         if kind == b'X':
@@ -219,6 +275,9 @@ def serve(sock, auth, tls, settings):
         if pending:
             sock.sendall(pending)
             pending = b''
+        if kind == b'F':
+            sock.sendall(function_call(body, descriptors))
+            continue
         if kind != b'Q':
             sock.sendall(error('08P01', 'unexpected message %r' % kind) + ready())
             continue
@@ -230,6 +289,9 @@ def serve(sock, auth, tls, settings):
             CANCELLED.wait()
             CANCELLED.clear()
             sock.sendall(error('57014', 'canceling statement due to user request') + ready())
+            continue
+        if text.startswith(LO_QUERY_PREFIX):
+            sock.sendall(lo_catalog_answer())
             continue
         answer = ANSWERS.get(text)
         if answer is None:

@@ -93,7 +93,48 @@ TEST(FakeServer, AuthenticationRequests)
 			EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_BAD);
 			EXPECT_NE(strstr(WQerrorMessage(conn.get()), c.error), nullptr) << WQerrorMessage(conn.get());
 		}
+		/* Only a password request without a password to send calls for one. */
+		EXPECT_EQ(WQconnectionNeedsPassword(conn.get()), (c.code == 3 || c.code == 5) && c.password == nullptr);
 	}
+}
+
+TEST(FakeServer, ConnectFromKeywordArrays)
+{
+	FakeServer	server({});
+	std::string port = std::to_string(server.port());
+	std::string expanded = "host=127.0.0.1 port=" + port + " user=alice dbname=inner sslmode=disable";
+	struct Case
+	{
+		const char *keywords[6];
+		const char *values[6];
+		int			expand;
+		const char *db;
+	}			cases[] = {
+		{{"host", "port", "user", "dbname", "sslmode", nullptr},
+		 {"127.0.0.1", port.c_str(), "alice", "plain", "disable", nullptr}, 0, "plain"},
+		/* a value of null is not given: the later ones still count */
+		{{"host", "password", "port", "user", "sslmode", nullptr},
+		 {"127.0.0.1", nullptr, port.c_str(), "alice", "disable", nullptr}, 0, "alice"},
+		{{"dbname", "fallback_application_name", nullptr}, {expanded.c_str(), "tests", nullptr}, 1, "inner"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Conn		conn(WQconnectdbParams(c.keywords, c.values, c.expand));
+
+		ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+		EXPECT_STREQ(WQdb(conn.get()), c.db);
+		EXPECT_STREQ(WQuser(conn.get()), "alice");
+		EXPECT_STREQ(WQhost(conn.get()), "127.0.0.1");
+		EXPECT_STREQ(WQport(conn.get()), port.c_str());
+	}
+	/* Without expansion a connection string is only a database name. */
+	const char *keywords[] = {"host", "port", "user", "dbname", "sslmode", nullptr};
+	const char *values[] = {"127.0.0.1", port.c_str(), "alice", "host=elsewhere", "disable", nullptr};
+	Conn		conn(WQconnectdbParams(keywords, values, 0));
+
+	EXPECT_STREQ(WQdb(conn.get()), "host=elsewhere");
+	EXPECT_EQ(WQstatus(nullptr), WQ_CONN_BAD);
 }
 
 TEST(FakeServer, ResultsOfCannedQueries)
@@ -375,5 +416,59 @@ TEST(FakeServer, TlsWithAGeneratedCertificate)
 		EXPECT_EQ(WQstatus(preferred.get()), WQ_CONN_GOOD) << WQerrorMessage(preferred.get());
 		EXPECT_EQ(WQgetssl(preferred.get()), nullptr);
 	}
+	system(("rm -rf " + dir).c_str());
+}
+
+TEST(FakeServer, LargeObjectsThroughFunctionCalls)
+{
+	FakeServer	server({});
+	Conn		conn(WQconnectdb(server.conninfo().c_str()));
+
+	ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+	std::string dir = std::string(getenv("VQ_TEST_TMPDIR") ? getenv("VQ_TEST_TMPDIR") : "/tmp") +
+		"/libwq_lo_" + std::to_string(getpid());
+	ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+	std::string in = dir + "/in";
+	std::string out = dir + "/out";
+	/* More than one read's worth, with zero bytes, to see every chunk arrive in order. */
+	std::string content;
+
+	for (int i = 0; i < 20000; i++)
+		content += static_cast<char>(i % 251);
+	FILE	   *f = fopen(in.c_str(), "wb");
+
+	ASSERT_NE(f, nullptr);
+	fwrite(content.data(), 1, content.size(), f);
+	fclose(f);
+
+	Oid			lobj = lo_import(conn.get(), in.c_str());
+
+	ASSERT_NE(lobj, 0u) << WQerrorMessage(conn.get());
+	EXPECT_EQ(lo_export(conn.get(), lobj, out.c_str()), 1) << WQerrorMessage(conn.get());
+	f = fopen(out.c_str(), "rb");
+	ASSERT_NE(f, nullptr);
+	std::string back(content.size() + 10, '\0');
+	size_t		n = fread(back.data(), 1, back.size(), f);
+
+	fclose(f);
+	back.resize(n);
+	EXPECT_EQ(back, content);
+
+	/* The calls one by one. */
+	int			fd = lo_open(conn.get(), lobj, WQ_LO_READ);
+
+	ASSERT_GE(fd, 0);
+	char		buf[5];
+
+	EXPECT_EQ(lo_read(conn.get(), fd, buf, sizeof(buf)), 5);
+	EXPECT_EQ(std::string(buf, 5), content.substr(0, 5));
+	EXPECT_EQ(lo_close(conn.get(), fd), 0);
+	EXPECT_EQ(lo_unlink(conn.get(), lobj), 1);
+	/* Gone: the server's error reaches the caller as a failure with its text. */
+	EXPECT_EQ(lo_open(conn.get(), lobj, WQ_LO_READ), -1);
+	EXPECT_NE(strstr(WQerrorMessage(conn.get()), "not found"), nullptr) << WQerrorMessage(conn.get());
+	EXPECT_EQ(lo_import(conn.get(), (dir + "/missing").c_str()), 0u);
+	EXPECT_NE(strstr(WQerrorMessage(conn.get()), "could not open file"), nullptr);
+	EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD);
 	system(("rm -rf " + dir).c_str());
 }
