@@ -215,7 +215,10 @@ apply_defaults(WQconn *conn, const bool given[kNumOptions])
 		else if (kOptions[i].compiled)
 			conn->*kOptions[i].member = kOptions[i].compiled;
 	}
-	if (!given[10] && getenv("VQSSLMODE") == nullptr)
+	const size_t sslmode_index = static_cast<size_t>(find_option("sslmode") - kOptions);
+
+	/* VQREQUIRESSL=1 stands for sslmode require when neither names a mode. */
+	if (!given[sslmode_index] && getenv("VQSSLMODE") == nullptr)
 	{
 		const char *require = getenv("VQREQUIRESSL");
 

@@ -18,7 +18,8 @@ The start-up packet must name user "alice".  Authentication with --auth:
 A wrong reply gets an ErrorResponse 28P01.
 
 Each query text selects a canned answer (see ANSWERS below); an unknown
-text gets an ErrorResponse 42601 naming it.  "wait_for_cancel" answers only
+text gets an ErrorResponse 42601 naming it; "startup_settings" answers with
+the start-up packet's settings as rows (name, value).  "wait_for_cancel" answers only
 once a cancel request with the session's key (4242, 77) arrived on another
 connection: then with the 57014 error.  The catalog query of the
 large-object calls gets the functions' identifiers, and function calls ('F')
@@ -195,7 +196,8 @@ def read_message(sock):
 
 
 def startup(sock, auth, tls, settings):
-    """Answers the SSL request and reads the start-up packet; returns the socket to use."""
+    """Answers the SSL request and reads the start-up packet; returns the socket
+    to use and the packet's settings."""
     while True:
         length = struct.unpack('!I', read_exact(sock, 4))[0]
         body = read_exact(sock, length - 4)
@@ -203,7 +205,7 @@ def startup(sock, auth, tls, settings):
         if code == 80877102:
             if struct.unpack('!ii', body[4:12]) == (BACKEND_PID, BACKEND_KEY):
                 CANCELLED.set()
-            return None
+            return None, None
         if code == 80877103:
             if tls:
                 sock.sendall(b'S')
@@ -218,10 +220,10 @@ def startup(sock, auth, tls, settings):
     options = dict(zip(fields[0::2], fields[1::2]))
     if settings['refuse']:
         sock.sendall(error(settings['refuse'], 'the database system is starting up', 'FATAL'))
-        return None
+        return None, None
     if code != 3 << 16 or options.get(b'user') != USER.encode():
         sock.sendall(error('28000', 'bad start-up packet', 'FATAL'))
-        return None
+        return None, None
     if auth == 0:
         pass
     elif auth in (3, 5):
@@ -234,15 +236,15 @@ def startup(sock, auth, tls, settings):
             expected = cstr('md5' + hashlib.md5(inner.encode() + SALT).hexdigest())
         if kind != b'p' or reply != expected:
             sock.sendall(error('28P01', 'password authentication failed for user "alice"', 'FATAL'))
-            return None
+            return None, None
     else:
         sock.sendall(msg(b'R', struct.pack('!I', auth)))
-        return None
+        return None, None
     sock.sendall(msg(b'R', struct.pack('!I', 0)) + param('server_version', settings['version']) +
                  param('standard_conforming_strings', settings['std_strings']) + param('client_encoding', 'UTF8') +
                  param('application_name', '') +
                  msg(b'K', struct.pack('!ii', BACKEND_PID, BACKEND_KEY)) + ready())
-    return sock
+    return sock, options
 
 
 def copy_in(sock):
@@ -263,7 +265,7 @@ def copy_in(sock):
 
 
 def serve(sock, auth, tls, settings):
-    sock = startup(sock, auth, tls, settings)
+    sock, options = startup(sock, auth, tls, settings)
     if sock is None:
         return
     pending = b''
@@ -289,6 +291,10 @@ def serve(sock, auth, tls, settings):
             CANCELLED.wait()
             CANCELLED.clear()
             sock.sendall(error('57014', 'canceling statement due to user request') + ready())
+            continue
+        if text == 'startup_settings':
+            rows = b''.join(data_row(k.decode(), v.decode()) for k, v in sorted(options.items()))
+            sock.sendall(row_description('name', 'value') + rows + complete('SELECT %d' % len(options)) + ready())
             continue
         if text.startswith(LO_QUERY_PREFIX):
             sock.sendall(lo_catalog_answer())

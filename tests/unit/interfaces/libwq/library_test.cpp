@@ -358,3 +358,67 @@ TEST(WqEscape, LiteralsIdentifiersByteaAndPasswords)
 	EXPECT_EQ(std::string(crypt), std::string("md5") + hex);
 	WQfreemem(crypt);
 }
+
+TEST(WqConnect, EnvironmentBecomesStartupSettings)
+{
+	FakeServer	server({});
+	ScopedEnvironment env({{"VQOPTIONS", "-c geqo=off"}, {"VQDATESTYLE", "ISO, DMY"}, {"VQTZ", "UTC"},
+						   {"VQCLIENTENCODING", nullptr}, {"VQSSLMODE", nullptr}, {"VQREQUIRESSL", nullptr},
+						   {"LC_ALL", "C"}});
+	struct Case
+	{
+		std::string extra;
+		std::map<std::string, std::string> expected;
+	}			cases[] = {
+		{"", {{"user", "alice"}, {"database", "db"}, {"options", "-c geqo=off"}, {"datestyle", "ISO, DMY"},
+			  {"timezone", "UTC"}}},
+		/* "auto" takes the locale's code set; the C locale's is ASCII */
+		{"client_encoding=auto fallback_application_name=fb",
+		 {{"client_encoding", "SQL_ASCII"}, {"application_name", "fb"}}},
+		{"application_name=app fallback_application_name=fb client_encoding=LATIN1",
+		 {{"application_name", "app"}, {"client_encoding", "LATIN1"}}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.extra);
+		Conn		conn(WQconnectdb(server.conninfo(c.extra).c_str()));
+
+		ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+		Result		res(WQexec(conn.get(), "startup_settings"));
+
+		ASSERT_EQ(WQresultStatus(res.get()), WQ_ROWS);
+		std::map<std::string, std::string> got;
+
+		for (int r = 0; r < WQntuples(res.get()); r++)
+			got[WQgetvalue(res.get(), r, 0)] = WQgetvalue(res.get(), r, 1);
+		for (const auto &[name, value] : c.expected)
+			EXPECT_EQ(got[name], value) << name;
+	}
+
+	/* VQREQUIRESSL=1 asks for TLS when no mode is named; VQSSLMODE wins over it. */
+	{
+		ScopedEnvironment require({{"VQREQUIRESSL", "1"}});
+		WQconninfoOption *defaults = WQconndefaults();
+
+		for (WQconninfoOption *o = defaults; o->keyword; o++)
+		{
+			if (strcmp(o->keyword, "sslmode") == 0)
+			{
+				EXPECT_STREQ(o->val, "require");
+			}
+		}
+		WQconninfoFree(defaults);
+		ScopedEnvironment mode({{"VQSSLMODE", "allow"}});
+
+		defaults = WQconndefaults();
+		for (WQconninfoOption *o = defaults; o->keyword; o++)
+		{
+			if (strcmp(o->keyword, "sslmode") == 0)
+			{
+				EXPECT_STREQ(o->val, "allow");
+			}
+		}
+		WQconninfoFree(defaults);
+	}
+}
