@@ -1095,13 +1095,16 @@ WQparameterStatus(const WQconn *conn, const char *paramName)
 	return nullptr;
 }
 
+/*
+ * Reads only the atomic status, so another thread may ask while the
+ * connection's own thread runs a query: sending one makes it "active",
+ * ReadyForQuery sets the server's answer, a closed connection "unknown".
+ */
 WQxactStatus
 WQtransactionStatus(const WQconn *conn)
 {
-	if (conn == nullptr || conn->status != WQ_CONN_GOOD)
+	if (conn == nullptr)
 		return WQ_XACT_UNKNOWN;
-	if (conn->async != WqAsync::idle)
-		return WQ_XACT_ACTIVE;
 	return static_cast<WQxactStatus>(conn->xact_status.load());
 }
 

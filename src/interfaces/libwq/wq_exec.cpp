@@ -45,6 +45,7 @@ WQsendQuery(WQconn *conn, const char *query)
 	if (!wq_flush_message(conn))
 		return 0;
 	conn->async = WqAsync::busy;
+	conn->xact_status = WQ_XACT_ACTIVE;
 	return 1;
 }
 
@@ -263,6 +264,7 @@ function_call(WQconn *conn, Oid fn, const FnArg *args, int nargs)
 		return false;
 	conn->fn_done = false;
 	conn->async = WqAsync::busy;
+	conn->xact_status = WQ_XACT_ACTIVE;
 	bool		failed = false;
 	WQresult   *res;
 

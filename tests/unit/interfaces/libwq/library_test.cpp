@@ -271,10 +271,15 @@ TEST(WqCancel, FromASecondThreadWhileAQueryBlocks)
 
 	ASSERT_EQ(WQsendQuery(conn.get(), "wait_for_cancel"), 1);
 	EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_ACTIVE);
-	std::thread canceller([&] { sent = WQsendCancel(cancel, errbuf, sizeof(errbuf)); });
+	WQxactStatus seen_by_other_thread = WQ_XACT_UNKNOWN;
+	std::thread canceller([&] {
+		seen_by_other_thread = WQtransactionStatus(conn.get());
+		sent = WQsendCancel(cancel, errbuf, sizeof(errbuf));
+	});
 	Result		res(WQgetResult(conn.get()));
 
 	canceller.join();
+	EXPECT_EQ(seen_by_other_thread, WQ_XACT_ACTIVE);
 	EXPECT_EQ(sent, 1) << errbuf;
 	EXPECT_EQ(WQresultStatus(res.get()), WQ_FATAL_ERROR);
 	EXPECT_STREQ(WQresultErrorField(res.get(), WQ_FIELD_SQLSTATE), "57014");
