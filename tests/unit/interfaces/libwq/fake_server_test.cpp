@@ -373,6 +373,15 @@ TEST(FakeServer, BrokenStreams)
 		EXPECT_EQ(WQstatus(conn.get()), WQ_CONN_BAD);
 		EXPECT_EQ(WQexec(conn.get(), "select1"), nullptr);
 		EXPECT_NE(strstr(WQerrorMessage(conn.get()), "no connection to the server"), nullptr);
+		EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_UNKNOWN);
+
+		/* A reset connects again with the same options. */
+		WQreset(conn.get());
+		ASSERT_EQ(WQstatus(conn.get()), WQ_CONN_GOOD) << WQerrorMessage(conn.get());
+		Result		again(WQexec(conn.get(), "select1"));
+
+		EXPECT_STREQ(WQgetvalue(again.get(), 0, 0), "1");
+		EXPECT_EQ(WQtransactionStatus(conn.get()), WQ_XACT_IDLE);
 	}
 }
 
