@@ -98,6 +98,23 @@ def killed_session_case(srv):
     check(rc == 2, "killed session: status %d, expected 2 (connection bad)" % rc)
 
 
+def refused_start_case(srv):
+    info = "host=127.0.0.1 port=%d user=%s dbname=nosuchdb" % (srv.port, vqmaster_server.USER)
+    rc, out = wqcat(info)
+    check(rc == 2 and out == 'FATAL:  database "nosuchdb" does not exist\n',
+          "refused start: status %d, %r" % (rc, out))
+
+
+def rows_case(srv):
+    """A text, a null and a setting the server reports as changed."""
+    rc, out = wqcat(conninfo(srv), "SELECT 'a'::text AS x, NULL AS y", "SET client_encoding TO 'LATIN1'",
+                    "SHOW client_encoding")
+    check(rc == 0 and out == "STATUS 2 WQ_ROWS\nCOLUMNS\tx\ty\nROW\ta\t\\N\nCOMMAND SELECT 1\n"
+          "STATUS 1 WQ_COMMAND_DONE\nCOMMAND SET\n"
+          "STATUS 2 WQ_ROWS\nCOLUMNS\tclient_encoding\nROW\tLATIN1\nCOMMAND SHOW\n",
+          "rows: status %d, %r" % (rc, out))
+
+
 def ping_cases(srv):
     cases = [
         (conninfo(srv), 0),
@@ -119,6 +136,8 @@ def main():
             select_cases(srv)
             transaction_cases(srv)
             cancel_case(srv)
+            refused_start_case(srv)
+            rows_case(srv)
             ping_cases(srv)
             killed_session_case(srv)
         else:
