@@ -796,6 +796,7 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	{
 		MyProcPid = getpid();
 		MyStartTime = time(nullptr);
+		supervisor_start_time = GetCurrentTimestamp();
 	}
 	Mode = PROCESSING_INIT;
 

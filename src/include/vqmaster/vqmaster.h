@@ -27,4 +27,12 @@ vq_attribute_noreturn extern void VqmasterMain(int argc, char *argv[]);
  */
 vq_attribute_noreturn extern void SubVqmasterMain(int argc, char *argv[]);
 
+/*
+ * Starts a child of the supervisor that has no client connection: argv[0]
+ * "vortaq", argv[1] the "--fork..." role, argv[2] the place of the
+ * parameter block's handle, then the role's own arguments.  Returns the
+ * child's process id, or -1 with errno set.
+ */
+extern int	vqmaster_forkexec(int argc, char *argv[]);
+
 #endif /* VQ_VQMASTER_VQMASTER_H */

@@ -656,6 +656,13 @@ clock_timestamp(VQ_FUNCTION_ARGS)
 	return timestamp_datum(GetCurrentTimestamp());
 }
 
+/* The time the supervisor started (in single-user mode: the session). */
+Datum
+vq_vqmaster_start_time(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(supervisor_start_time);
+}
+
 const char *
 timestamptz_to_str(TimestampTz t)
 {
