@@ -356,6 +356,7 @@ TEST_F(WorkerProcessTest, HowAWorkerEnds)
 		if (c.signal != 0)
 		{
 			ASSERT_TRUE(poll_until([this] { return Report()->waiting.load() == 1; }, 5000));
+			ASSERT_GT(Report()->pid.load(), 0);
 			ASSERT_EQ(kill(Report()->pid.load(), c.signal), 0);
 		}
 		EXPECT_EQ(WaitOne(index).exit_code, c.exit_code);
