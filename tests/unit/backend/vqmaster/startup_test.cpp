@@ -7,9 +7,11 @@
  */
 #include "guc_test_support.h"
 #include "multiproc.h"
+#include "vq_test_wal.h"
 
 #include "access/xlog.h"
 #include "access/xlog_shared.h"
+#include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/ipc.h"
@@ -161,6 +163,41 @@ TEST_F(StartupProcessTest, SignalsWakeRecoveryAndEndItAsAsked)
 		ASSERT_EQ(kill(startup_board()->pid.load(), c.signal), 0);
 		EXPECT_EQ(WaitOne(index).exit_code, c.exit_code);
 	}
+}
+
+/* The start-up process as the supervisor starts it: its signals blocked, then its main routine. */
+VQ_MULTIPROC_AUX_ROLE(run_startup_process)
+{
+	/* Start-up publishes settings (data_checksums): the registry must exist. */
+	const bool	fsync = enableFsync;
+
+	ensure_guc_registry();
+	enableFsync = fsync;
+	Mode = PROCESSING_NORMAL;
+	wqinitmask();
+	wqsigsetmask(SignalMaskBlocked);
+	StartupProcessMain();
+}
+
+class StartupRecoveryTest : public WalTest
+{
+};
+
+TEST_F(StartupRecoveryTest, StartUpRunsInTheProcessAndReportsItsEnd)
+{
+	ASSERT_TRUE(vq_test_fixture_copy_here(1));
+	Mode = PROCESSING_BOOTSTRAP;
+	StartSharedMemory();
+	/* As before the supervisor's first start-up process: nothing is in production yet. */
+	XLogCtl->SharedRecoveryInProgress = true;
+	ASSERT_NE(ControlFile->state, DB_IN_PRODUCTION);
+
+	const RoleResult r = WaitOne(StartRole("run_startup_process"));
+
+	/* Exit status 0 is what moves the supervisor to normal running. */
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_FALSE(XLogCtl->SharedRecoveryInProgress);
+	EXPECT_EQ(ControlFile->state, DB_IN_PRODUCTION) << "the shared control file, updated by the child";
 }
 
 }							/* namespace */

@@ -5,6 +5,8 @@
  *	  names, the rotation deadline, size and failed rotations, and the mode
  *	  of a new log file.
  */
+#include "guc_test_support.h"
+#include "multiproc.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 #include "vq_test_dirs.h"
@@ -559,6 +561,93 @@ TEST_F(LogCollectorProcessTest, TwoWritersInterleavedMessagesArriveWhole)
 	}
 	EXPECT_TRUE(seen == expected) << "got " << seen.size() << " whole messages of "
 		<< expected.size();
+}
+
+/*
+ * argv: the configuration file (log_directory, log_filename), the pipe's
+ * read and write ends, the first log file's descriptor.  Reads the file,
+ * then runs the collector, which reads it again on SIGHUP.
+ */
+VQ_TEST_CHILD(run_configured_collector)
+{
+	CHILD_CHECK(argc == 5);
+	ensure_guc_registry();
+	ConfigFileName = strdup(argv[1]);
+	ProcessConfigFile(VQC_SIGHUP);
+	syslogPipe[0] = atoi(argv[2]);
+	syslogPipe[1] = atoi(argv[3]);
+	first_syslogger_file_time = time(nullptr);
+	vqwin32_signal_initialize();
+	wqinitmask();
+	wqsigsetmask(SignalMaskBlocked);
+
+	char		prog[] = "vortaq";
+	char		role[] = "--forklog";
+	char		handle[] = "0";
+	char	   *av[] = {prog, role, handle, argv[4], nullptr};
+
+	SysLoggerMain(4, av);
+}
+
+TEST_F(LogCollectorProcessTest, AReloadWithANewFileNameSwitchesFiles)
+{
+	const std::string conf = dir_ + "/collector.conf";
+	const std::string logdir = dir_ + "/log";
+	const auto write_conf = [&](const char *filename) {
+		write_file(conf, ("log_directory = '" + logdir + "'\nlog_filename = '" + filename +
+						  "'\n").c_str());
+	};
+
+	ASSERT_EQ(mkdir(logdir.c_str(), 0700), 0);
+	write_conf("first.log");
+	int			fds[2];
+
+	ASSERT_EQ(pipe(fds), 0);
+	const std::string first_path = logdir + "/first.log";
+	FILE	   *first = logfile_open(first_path.c_str(), "a", false);
+
+	ASSERT_NE(first, nullptr);
+	ASSERT_EQ(fcntl(fileno(first), F_SETFD, 0), 0);
+	const pid_t collector = vq_test_start_child(
+		"run_configured_collector",
+		{conf, std::to_string(fds[0]), std::to_string(fds[1]), std::to_string(fileno(first))},
+		{fds[0], fds[1], fileno(first)});
+
+	close(fds[0]);
+	fclose(first);
+	ASSERT_GT(collector, 0);
+
+	const auto send = [&](const std::string &text) {
+		const std::string chunk = vq_test_log_chunk(getpid(), 't', text);
+
+		return write(fds[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+	};
+
+	ASSERT_TRUE(send("one\n"));
+	EXPECT_TRUE(poll_until([&] { return read_whole_file(first_path) == "one\n"; }, 5000));
+
+	write_conf("second.log");
+	ASSERT_EQ(kill(collector, SIGHUP), 0);
+	/* Messages go on arriving; once one lands in the new file, every later one does. */
+	int			ticks = 0;
+	const bool	switched = poll_until([&] {
+		ticks += send("tick\n");
+		return read_whole_file(logdir + "/second.log").find("tick\n") != std::string::npos;
+	}, 5000);
+
+	EXPECT_TRUE(switched);
+	close(fds[1]);
+	EXPECT_EQ(vq_test_wait_child(collector), 0);
+
+	const std::string in_first = read_whole_file(first_path);
+	const std::string in_second = read_whole_file(logdir + "/second.log");
+	std::string all_ticks;
+
+	for (int i = 0; i < ticks; i++)
+		all_ticks += "tick\n";
+	ASSERT_EQ(in_first.substr(0, 4), "one\n");
+	/* Nothing lost or doubled, and none written back to the old file after the switch. */
+	EXPECT_EQ(in_first.substr(4) + in_second, all_ticks);
 }
 
 }							/* namespace */
