@@ -121,7 +121,8 @@ unprivileged_cases() {
   run --boot -x0 -D "$work/cluster"
   [ "$status" -eq 0 ] || fail "$who --boot -x0 -D dir: status $status, expected 0: $(head -3 "$work/err")"
   [ ! -e "$work/cluster/vqmaster.pid" ] || fail "$who --boot -x0 -D dir: the lock file was left"
-  expect_status_err "$who --boot -x2" 1 "startup process is not implemented yet" --boot -x2 -D "$work/cluster"
+  # The start-up process runs start-up, which finds no control file here.
+  expect_mode "$who --boot -x2" 'could not open control file "global/vq_control"' --boot -x2 -D "$work/cluster"
   "${as_user[@]}" sh -c "printf '9.2\\n' >'$work/cluster/VQ_VERSION'"
   expect_status_err "$who --boot -x0 -D dir (9.2)" 1 "database files are incompatible with server" --boot -x0 -D "$work/cluster"
   rm -rf "$work/cluster"
