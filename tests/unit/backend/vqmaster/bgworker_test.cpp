@@ -15,6 +15,7 @@
 #include "utils/guc.h"
 #include "utils/timestamp.h"
 #include "fmgr.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/bgworker.h"
 #include "worker_report.h"
 
@@ -243,6 +244,40 @@ TEST_F(WorkerListTest, WaitUntilTheEarliestRestart)
 	note_worker_exit(b, 1, t0 + 2 * kSecond);
 	EXPECT_EQ(worker_restart_wait_ms(t0 + 3 * kSecond), 9000);
 	EXPECT_EQ(worker_restart_wait_ms(t0 + 20 * kSecond), 0) << "overdue: no wait";
+}
+
+/*
+ * argv: the limit of registrations to arrange.  In a process of its own,
+ * since the limit is fixed at the first registration: max_connections is
+ * set so that the settings leave room for exactly that many workers.
+ */
+VQ_TEST_CHILD(register_past_the_limit)
+{
+	const int	limit = atoi(argv[1]);
+
+	MaxConnections = 8388606 - autovacuum_max_workers - limit;
+	process_shared_preload_libraries_in_progress = true;
+	for (int i = 0; i < limit + 2; i++)
+	{
+		BackgroundWorker w = make_worker("one of many", 0, 0, 1);
+
+		RegisterBackgroundWorker(&w);
+	}
+	int			n = 0;
+
+	for (const RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+		n++;
+	CHILD_CHECK(n == limit);
+	return 0;
+}
+
+TEST(WorkerLimitTest, RegistrationsBeyondTheSettingsAreRefused)
+{
+	for (const char *limit : {"1", "3"})
+	{
+		SCOPED_TRACE(limit);
+		EXPECT_EQ(vq_test_wait_child(vq_test_start_child("register_past_the_limit", {limit})), 0);
+	}
 }
 
 /* ---- registration from a plug-in ---- */
