@@ -370,7 +370,7 @@ do_start_bgworker(RegisteredWorker *rw)
 
 	vq_snprintf(forkav, sizeof(forkav), "--forkbgworker=%d", rw->number);
 	char	   *av[] = {progname, forkav, handle_slot, nullptr};
-	const int	pid = vqmaster_forkexec(3, av);
+	const pid_t pid = vqmaster_forkexec(3, av);
 
 	if (pid < 0)
 	{

@@ -96,17 +96,17 @@ PostRestoreCommand(void)
 }
 
 /*
- * The supervisor signals a promotion once the promote file exists; without
- * a supervisor the signal files themselves ask for it.
+ * The supervisor signals a promotion once the promote file exists.  The
+ * file itself counts as well, so that a start-up that runs without a
+ * supervisor (and so without anyone to send the signal) can be promoted;
+ * recovery removes the file when it acts on it.
  */
-/* stand-in [is-promote-triggered] until the supervisor */
 bool
 IsPromoteTriggered(void)
 {
 	return promote_triggered.load() || CheckPromoteSignal();
 }
 
-/* stand-in [reset-promote-triggered] until the supervisor */
 void
 ResetPromoteTriggered(void)
 {
@@ -156,6 +156,8 @@ StartupProcessSignals(void)
 void
 StartupProcessMain(void)
 {
+	if (!IsUnderVqmaster)
+		ereport(FATAL, (errmsg_internal("startup process can only run under the supervisor")));
 	StartupProcessSignals();
 	wqsigsetmask(SignalMaskUnblocked);
 

@@ -602,14 +602,6 @@ syslogger_reset_state(void)
 	got_SIGHUP = false;
 }
 
-/* stand-in [vqmaster-forkexec] until the supervisor */
-__attribute__((weak)) int
-vqmaster_forkexec(int argc, char *argv[])
-{
-	errno = ENOSYS;
-	return -1;
-}
-
 int
 SysLogger_Start(void)
 {
@@ -645,7 +637,7 @@ SysLogger_Start(void)
 
 	set_inheritable(fileno(syslogFile), true);
 
-	const int	pid = vqmaster_forkexec(4, av);
+	const pid_t pid = vqmaster_forkexec(4, av);
 
 	if (pid < 0)
 	{
@@ -661,7 +653,7 @@ SysLogger_Start(void)
 
 	fclose(syslogFile);
 	syslogFile = nullptr;
-	return pid;
+	return (int) pid;
 }
 
 void

@@ -5,10 +5,8 @@
  */
 #include "vortaq.h"
 
-#include "utils/timestamp.h"
 #include "vqmaster/vqmaster.h"
 
-/* stand-in [client-auth-in-progress] until authentication */
 bool		ClientAuthInProgress = false;
 
-TimestampTz supervisor_start_time = 0;
+int64		VqmasterStartTime = 0;

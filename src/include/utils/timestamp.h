@@ -67,12 +67,6 @@ extern int	CTimeZone;
 extern TimestampTz GetCurrentTimestamp(void);
 
 /*
- * When the supervisor started, handed to every child in the parameter
- * block; a single-user session sets it at its own start.
- */
-extern TimestampTz supervisor_start_time;
-
-/*
  * stop_time - start_time split into whole seconds and microseconds; 0 and 0
  * when stop_time is not later.
  */

@@ -32,6 +32,7 @@
 #include "utils/guc.h"
 #include "utils/sortsupport.h"
 #include "utils/timestamp.h"
+#include "vqmaster/vqmaster.h"
 #include "vqtime.h"
 
 bool		HasCTZSet = false;
@@ -660,7 +661,7 @@ clock_timestamp(VQ_FUNCTION_ARGS)
 Datum
 vq_vqmaster_start_time(VQ_FUNCTION_ARGS)
 {
-	return timestamp_datum(supervisor_start_time);
+	return timestamp_datum(VqmasterStartTime);
 }
 
 const char *
