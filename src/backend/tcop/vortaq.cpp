@@ -816,6 +816,7 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	{
 		MyProcPid = getpid();
 		MyStartTime = time(nullptr);
+		VqmasterStartTime = GetCurrentTimestamp();
 	}
 	Mode = PROCESSING_INIT;
 
