@@ -15,66 +15,19 @@
 #include "c.h"
 #include "common/fe_memutils.h"
 #include "settings.h"
+#include "terminal_test_support.h"
 #include "variables.h"
 
 namespace
 {
 
-/* What a piece of code writes to one of the standard descriptors. */
-std::string
-output_of(FILE *stream, const std::function<void()> &body)
-{
-	fflush(stream);
-	int			fd = fileno(stream);
-	int			saved = dup(fd);
-	FILE	   *capture = tmpfile();
-
-	dup2(fileno(capture), fd);
-	body();
-	fflush(stream);
-	dup2(saved, fd);
-	close(saved);
-	std::string text;
-	char		buffer[512];
-	size_t		n;
-
-	rewind(capture);
-	while ((n = fread(buffer, 1, sizeof(buffer), capture)) > 0)
-		text.append(buffer, n);
-	fclose(capture);
-	return text;
-}
-
 /* Each case starts from fresh settings with the special variables. */
-class Variables : public testing::Test
+class Variables : public TerminalSettingsTest
 {
   protected:
-	void		SetUp() override
-	{
-		saved_ = terminal_settings;
-		terminal_settings = TerminalSettings{};
-		terminal_settings.program_name = "vqterm";
-		register_special_variables();
-	}
-	void		TearDown() override
-	{
-		/* the store lives until exit in the program; here it goes with the case */
-		for (TerminalVariable *v = terminal_settings.variables; v;)
-		{
-			TerminalVariable *next = v->next;
-
-			pfree(v->name);
-			pfree(v->value);
-			pfree(v);
-			v = next;
-		}
-		terminal_settings = saved_;
-	}
+	void		SetUp() override { start(register_special_variables); }
 
 	TerminalVariables vars() { return terminal_settings.variables; }
-
-  private:
-	TerminalSettings saved_;
 };
 
 TEST_F(Variables, NamesSetAndUnset)
