@@ -34,15 +34,26 @@ utf8_id(void)
 	return utf8_encoding_id;
 }
 
-static int
+/*
+ * Every client encoding keeps ASCII as single bytes with the ASCII width
+ * rule (zero byte 0, controls -1, else 1); answering those bytes here saves
+ * two calls through the encoding table per character of ordinary text.
+ */
+static inline int
 char_length(const char *s, int encoding)
 {
+	if (static_cast<unsigned char>(*s) < 0x80)
+		return 1;
 	return vq_encoding_mblen(encoding, s);
 }
 
-static int
+static inline int
 char_width(const char *s, int encoding)
 {
+	unsigned char c = static_cast<unsigned char>(*s);
+
+	if (c < 0x80)
+		return c == '\0' ? 0 : (c < 0x20 || c == 0x7f) ? -1 : 1;
 	return vq_encoding_dsplen(encoding, s);
 }
 
@@ -287,7 +298,7 @@ utf8_strip_invalid(char *text)
 	/* nothing is written while the text is valid, so a constant may pass */
 	while (*in != '\0')
 	{
-		int			len = utf8_valid_char_length(in);
+		int			len = *in < 0x80 ? 1 : utf8_valid_char_length(in);
 
 		if (len < 0)
 			break;

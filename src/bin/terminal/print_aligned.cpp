@@ -86,8 +86,13 @@ repeat(const char *piece, int times, FILE *out)
 static void
 spaces(int count, FILE *out)
 {
-	for (int i = 0; i < count; i++)
-		fputc(' ', out);
+	static const char kBlanks[] = "                                                                ";
+	constexpr int kChunk = sizeof(kBlanks) - 1;
+
+	for (; count > kChunk; count -= kChunk)
+		fwrite(kBlanks, 1, kChunk, out);
+	if (count > 0)
+		fwrite(kBlanks, 1, count, out);
 }
 
 static unsigned short
