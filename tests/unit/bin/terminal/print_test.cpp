@@ -298,6 +298,18 @@ TEST(TablePrint, WideAndUndecodableCharacters)
 		o.table.columns = 3;
 		golden.add("double width in a column of one", print_result(narrow, o));
 	}
+	for (unsigned short border = 0; border <= 1; border++)
+		for (const StyleCase &s : kStyles)
+		{
+			/* a header over two lines beside one over a single line */
+			Fixture		headers{{"first\nsecond", "n"}, {type_oid::text, type_oid::int4}, {{"v", "1"}}};
+			PrintQueryOptions o = default_options(utf8());
+
+			o.table.border = border;
+			o.table.linestyle = s.style;
+			golden.add("header over two lines border " + std::to_string(border) + " " + s.name,
+					   print_result(headers, o));
+		}
 	{
 		Fixture		latin{{"b"}, {type_oid::text}, {{"bell\x07" "end"}, {"caf\xe9"}}};
 		PrintQueryOptions o = default_options(vq_char_to_encoding("LATIN1"));
