@@ -364,8 +364,8 @@ prompt3_hook(const char *value)
 
 /*
  * stand-in [terminal-verbosity-connection] until the terminal's connection
- * Only the mirror is set: handing the verbosity to an open connection needs
- * the client library, and until it exists there is no connection.
+ * Only the mirror is set: the terminal opens no connection yet, so there is
+ * none to hand the verbosity to.
  */
 static void
 verbosity_hook(const char *value)
