@@ -1,7 +1,8 @@
 /*
  * string_concat.cpp
  *	  Assembling strings from several values and taking them apart into
- *	  arrays: concatenation of any arguments with or without a separator,
+ *	  arrays: concatenation of any arguments with or without a separator
+ *	  (and of text with a value of any other type, the || operators),
  *	  splitting text into a text array by a separator or into its
  *	  characters, joining the elements of any array into text, and the
  *	  string-concatenating aggregate.
@@ -288,6 +289,23 @@ text_concat_ws(VQ_FUNCTION_ARGS)
 	if (result == nullptr)
 		VQ_RETURN_NULL();
 	VQ_RETURN_TEXT_P(result);
+}
+
+/*
+ * text || value and value || text for a value of any type that is not an
+ * array: the value's text form joined to the text (both strict, so neither
+ * is null).
+ */
+Datum
+text_cat_nonarray(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(concat_arguments(fcinfo, "", 0));
+}
+
+Datum
+nonarray_cat_text(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(concat_arguments(fcinfo, "", 0));
 }
 
 /* ---------- the string aggregate ---------- */
