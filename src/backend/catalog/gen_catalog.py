@@ -1444,8 +1444,9 @@ def catalog_rows(data):
     mergeable = {a["opr"] for a in data["amops"] if a["method"] == "btree"}
     hashable = {a["opr"] for a in data["amops"] if a["method"] == "hash"}
     for op in data["ops"]:
-        com = op_oids.get((op["commutator"], op["right"], op["left"]), 0)
-        neg = op_oids.get((op["negator"], op["left"], op["right"]), 0)
+        # "-" means none, although an operator may be named "-"
+        com = 0 if op["commutator"] == "-" else op_oids[(op["commutator"], op["right"], op["left"])]
+        neg = 0 if op["negator"] == "-" else op_oids[(op["negator"], op["left"], op["right"])]
         rest, join = operator_estimators(op)
         put("vq_operator", op["oid"],
             [op["name"], 11, SUPERUSER_OID, op["kind"], op["name"] == "=" and op["oid"] in mergeable,
