@@ -14,3 +14,4 @@ SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcon
 SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcontext, castmethod FROM vq_cast WHERE castsource = 'bpchar'::regtype AND casttarget IN ('text'::regtype, 'varchar'::regtype);
 SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcontext FROM vq_cast WHERE casttarget = 'bit'::regtype AND castsource IN ('int4'::regtype, 'int8'::regtype);
 SELECT oprname, oprresult::regtype, oprcom, oprnegate FROM vq_operator WHERE oprname = '-' AND oprleft IN ('inet'::regtype, 'int4'::regtype, 'interval'::regtype) AND oprright = oprleft;
+SELECT opcname, opcintype::regtype, opcdefault FROM vq_opclass WHERE opcname IN ('enum_ops', 'bpchar_pattern_ops', 'varbit_ops', 'reltime_ops', 'tinterval_ops', 'uuid_ops', 'inet_ops', 'macaddr_ops', 'aclitem_ops', 'xid_ops', 'cid_ops', 'abstime_ops');
