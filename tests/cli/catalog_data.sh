@@ -103,6 +103,21 @@ run_case "function row without its types" vq_proc.dat 's/^31\tbyteaout\t1\ts\t-\
   "vq_proc.dat:$(line vq_proc.dat '$1 == "31"'): argument and result types must be given, not -"
 run_case "two function rows of one signature" vq_proc.dat 's/^39\tint2out\t1\ts\t-\tint2\t/39\tint2out\t1\ts\t-\tint4\t/; s/^39\tint2out\t/39\tint4out\t/' \
   "vq_index.dat:$(line vq_index.dat '$1 == "2691"'): rows 39 and 43 of vq_proc have the same key (int4out, 23, 11) of unique index vq_proc_proname_proargtypes_pronamespace_index"
+# A built routine is reached by its SQL name, by a row of another catalog
+# or as a routine only the system calls: one left without any of them fails.
+run_case "routine reached by nothing" vq_proc.dat 's/^696\tnetwork_netmask\t\(.*\)\t=\tnetmask$/696\tnetwork_netmask\t\1\t=/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "696"'): routine network_netmask (function 696) is reached by no SQL name"
+run_case "system routine unmarked" vq_proc.dat 's/^\(3515\thashenum\t.*\)\tsystem$/\1\t-/' \
+  "routine hashenum (function 3515) is reached by no SQL name, operator, cast, type or system caller"
+# Output columns and defaults must fit the row's arguments and result.
+run_case "two output columns of a plain result" vq_proc.dat 's/^\(3958\tjson_each\t1\ts\tset\tjson\t\)record/\1text/' \
+  "a function with 2 output column(s) returns record, not text"
+run_case "output column of no type" vq_proc.dat 's/^\(3958\t.*\),value:json$/\1,value:jsonx/' "unknown type 'jsonx'"
+run_case "output rows without input names" vq_proc.dat 's/\tfrom_json,key:text,value:json$/\tkey:text,value:json/' \
+  "0 argument names for 1 arguments"
+run_case "more defaults than arguments" vq_proc.dat 's/^\(873\tlpad\t.*\)\t" "$/\1\t1,2,3,4/' "4 defaults for 3 arguments"
+run_case "default that cannot be written" vq_proc.dat 's/^\(2931\txpath\t.*\)\t{}$/\1\t{a}/' \
+  "default '{a}' of type _text cannot be written"
 # ... and the other catalogs' unique keys always are: two collations of one
 # name and encoding, two operator classes of one name.
 run_case "two collations of one name" vq_collation.dat 's/^951\tPOSIX\t/951\tC\t/' \

@@ -3,3 +3,8 @@ SELECT typname, typlen, typbyval FROM vq_type WHERE oid = 23;
 SELECT relname FROM vq_class WHERE relname = 'no_such_relation';
 SELECT no_such_column FROM vq_class;
 SELECT * FROM no_such_table;
+SELECT proname, pronargs, pronargdefaults, proargdefaults IS NOT NULL AS has_defaults FROM vq_proc WHERE pronargdefaults > 0;
+SELECT proname, proallargtypes, proargmodes, proargnames FROM vq_proc WHERE proallargtypes IS NOT NULL;
+SELECT oid, proname FROM vq_proc WHERE provolatile = 'i' AND proname IN ('now', 'random', 'clock_timestamp', 'timeofday', 'set_config', 'current_setting', 'setseed', 'statement_timestamp', 'version');
+SELECT proname, provolatile FROM vq_proc WHERE oid IN (89, 1299, 2078, 2649, 1181);
+SELECT oid FROM vq_proc WHERE proname IN ('date_part', 'timezone', 'overlaps', 'overlay', 'btrim', 'ltrim', 'rtrim', 'substring', 'position') AND proargtypes[0] IN (1560, 1562);

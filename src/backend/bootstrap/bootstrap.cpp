@@ -41,6 +41,7 @@
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
+#include "nodes/nodes.h"
 #include "nodes/nodetags.h"
 #include "nodes/value.h"
 #include "port/vq_exec.h"
@@ -55,6 +56,7 @@
 #include "storage/proc.h"
 #include "storage/procsignal.h"
 #include "tcop/tcopprot.h"
+#include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
@@ -772,7 +774,19 @@ InsertOneValue(const char *value, int i)
 
 	boot_get_type_io_data(typoid, &typlen, &typbyval, &typalign, &typdelim, &typioparam,
 						  &typinput, &typoutput);
-	values[i] = OidInputFunctionCall(typinput, const_cast<char *>(value), typioparam, -1);
+	if (typoid == type_oid::vq_node_tree)
+	{
+		/*
+		 * The node-tree type takes no text input (users could forge
+		 * expressions with it); the script's trees (the defaults of built-in
+		 * functions) are read back once so that a malformed one stops the
+		 * bootstrap here rather than the first call of the function.
+		 */
+		(void) stringToNode(value);
+		values[i] = PointerGetDatum(cstring_to_text(value));
+	}
+	else
+		values[i] = OidInputFunctionCall(typinput, const_cast<char *>(value), typioparam, -1);
 	nulls[i] = false;
 	if (debug4_wanted())
 		elog(DEBUG4, "inserted -> %s", OidOutputFunctionCall(typoutput, values[i]));

@@ -48,6 +48,7 @@ not change.  Every check runs before anything is written.
 """
 
 import os
+import struct
 import sys
 
 # Entry points that are not built yet all reach this routine, which raises
@@ -91,17 +92,18 @@ REFUSE_REPEATED_PROC_SIGNATURES = True
 # The languages a function row may name in its attributes (internal when it
 # names none), and the other attributes a row may carry.
 PROC_LANGUAGES = ("internal", "c", "sql")
-PROC_FLAGS = ("variadic", "window", "leakproof", "security_definer")
+PROC_FLAGS = ("variadic", "window", "leakproof", "security_definer", "system")
 
 
 def read_proc(path):
     """Rows of vq_proc.dat as dictionaries, checked for the table's rules."""
     rows = []
     for lineno, fields in data_lines(path):
-        if not 8 <= len(fields) <= 11:
-            raise DataError(f"{path}:{lineno}: expected 8 to 11 fields, found {len(fields)}")
+        if not 8 <= len(fields) <= 13:
+            raise DataError(f"{path}:{lineno}: expected 8 to 13 fields, found {len(fields)}")
         oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
-        proname = fields[8] if len(fields) > 8 and fields[8] != "-" else prosrc
+        named = len(fields) > 8 and fields[8] not in ("", "-")
+        proname = fields[8] if named else prosrc
         volatile = fields[9] if len(fields) > 9 else "i"
         attributes = fields[10].split(",") if len(fields) > 10 and fields[10] not in ("", "-") else []
         try:
@@ -116,7 +118,10 @@ def read_proc(path):
                 "rettype": None if rettype == "-" else rettype,
                 "built": {"=": True, "-": False}[routine],
                 "proname": proname,
+                "named": named,
                 "volatile": volatile,
+                "arguments": proc_arguments_field(fields[11] if len(fields) > 11 else "-"),
+                "defaults": proc_defaults(fields[12] if len(fields) > 12 else "-"),
                 "lang": "internal",
                 "flags": set(),
                 "where": f"{path}:{lineno}",
@@ -146,8 +151,81 @@ def read_proc(path):
             raise DataError(f"{path}:{lineno}: a variadic function needs an argument")
         if rows and row["oid"] <= rows[-1]["oid"]:
             raise DataError(f"{path}:{lineno}: identifiers must be unique and ascending")
+        row["argnames"], row["outputs"] = row.pop("arguments")
+        check_proc_signature(row)
         rows.append(row)
     return rows
+
+
+def proc_arguments_field(field):
+    """The argument names of a function row and its output columns: the
+    names of the inputs, then name:type for each output, separated by
+    commas."""
+    if field in ("", "-"):
+        return [], []
+    names, outputs = [], []
+    for entry in field.split(","):
+        name, sep, tname = entry.partition(":")
+        if not name.isidentifier() or (sep and not tname):
+            raise ValueError(f"argument {entry!r} is neither a name nor name:type")
+        if sep:
+            outputs.append((name, tname))
+        elif outputs:
+            raise ValueError(f"input argument {name!r} after the output columns")
+        else:
+            names.append(name)
+    return names, outputs
+
+
+def proc_defaults(field):
+    """The default values of a function row's last arguments: words or
+    double-quoted strings (\\ and \" escaped), separated by commas."""
+    if field in ("", "-"):
+        return []
+    values, i = [], 0
+    while True:
+        if i < len(field) and field[i] == '"':
+            text, i = "", i + 1
+            while i < len(field) and field[i] != '"':
+                if field[i] == "\\" and i + 1 < len(field):
+                    i += 1
+                text += field[i]
+                i += 1
+            if i == len(field):
+                raise ValueError(f"unterminated string in defaults {field!r}")
+            i += 1
+        else:
+            end = field.find(",", i)
+            end = len(field) if end < 0 else end
+            text = field[i:end]
+            if not text:
+                raise ValueError(f"empty default in {field!r}")
+            i = end
+        values.append(text)
+        if i == len(field):
+            return values
+        if field[i] != ",":
+            raise ValueError(f"defaults {field!r}: expected a comma after {text!r}")
+        i += 1
+
+
+def check_proc_signature(row):
+    """Output columns and defaults fit the row's arguments and result."""
+    where = row["where"]
+    if row["defaults"] and (row["argtypes"] is None or len(row["defaults"]) > row["nargs"]):
+        raise DataError(f"{where}: {len(row['defaults'])} defaults for {row['nargs']} arguments")
+    outs = row["outputs"]
+    names = row["argnames"] + [name for name, _ in outs]
+    if names and len(row["argnames"]) != row["nargs"]:
+        raise DataError(f"{where}: {len(row['argnames'])} argument names for {row['nargs']} arguments")
+    if len(set(names)) != len(names):
+        raise DataError(f"{where}: repeated argument name")
+    if not outs:
+        return
+    want = "record" if len(outs) > 1 else outs[0][1]
+    if row["rettype"] != want:
+        raise DataError(f"{where}: a function with {len(outs)} output column(s) returns {want}, "
+                        f"not {row['rettype']}")
 
 
 # C++ keywords: a catalog name that is one gets a trailing underscore as a
@@ -1275,12 +1353,62 @@ def index_opclasses(x, classes, casts, tnames):
 def check_proc_types(rows, tnames):
     """Every argument and result type a function row names is a type row."""
     for r in rows:
-        for name in (r["argtypes"] or []) + [r["rettype"]]:
+        for name in (r["argtypes"] or []) + [r["rettype"]] + [t for _, t in r["outputs"]]:
             if name is not None and name not in tnames:
                 raise DataError(f"{r['where']}: unknown type {name!r}")
 
 
-def proc_row(r, tnames, langs):
+def array_literal(items):
+    """An array value's text form; the elements are numbers, letters or
+    identifiers, which need no quotes."""
+    return "{" + ",".join(str(i) for i in items) + "}"
+
+
+def datum_bytes(r, text, t, elem_oid):
+    """The stored bytes of a default value of type t, as the node text of a
+    constant shows them (a by-value datum as the eight bytes of the word)."""
+    name = t["typname"]
+    try:
+        if name == "bool" and text in ("true", "false"):
+            return struct.pack("<q", int(text == "true"))
+        if name in ("int2", "int4", "int8", "oid"):
+            value = int(text)
+            if name == "oid" or value < 0 and name != "int8":
+                value &= 0xFFFFFFFF  # a 32-bit value's word holds it unsigned
+            return struct.pack("<Q", value & 0xFFFFFFFFFFFFFFFF)
+        if name == "float8":
+            return struct.pack("<d", float(text))
+    except ValueError:
+        pass
+    else:
+        if name in ("text", "varchar"):
+            data = text.encode("utf-8")
+            return struct.pack("<I", (4 + len(data)) << 2) + data
+        if t["typelem"] != "-" and t["typlen"] == -1 and text == "{}":
+            # the empty array: header word, no dimensions, no null bitmap, element type
+            return struct.pack("<IiiI", 16 << 2, 0, 0, elem_oid)
+    raise DataError(f"{r['where']}: default {text!r} of type {name} cannot be written")
+
+
+def proc_defaults_text(r, tnames, by_type, collations):
+    """proargdefaults of a function row: the node text of the list of its
+    default values, as constants of the last arguments' types."""
+    consts = []
+    for text, tname in zip(r["defaults"], r["argtypes"][len(r["argtypes"]) - len(r["defaults"]):]):
+        t = by_type[tname]
+        elem = tnames[t["typelem"]] if t["typelem"] != "-" else 0
+        data = datum_bytes(r, text, t, elem)
+        byval = t["typbyval"] == "t"
+        coll = collations[t["typcollation"]] if t["typcollation"] != "-" else 0
+        length = t["typlen"] if byval else len(data)
+        shown = " ".join(str(b - 256 if b > 127 else b) for b in data)
+        consts.append(f"{{CONST :consttype {tnames[tname]} :consttypmod -1 :constcollid {coll} "
+                      f":constlen {t['typlen']} :constbyval {'true' if byval else 'false'} "
+                      f":constisnull false :location -1 :constvalue {length} [ {shown} ]}}")
+    return "(" + " ".join(consts) + ")"
+
+
+def proc_row(r, tnames, langs, by_type, collations):
     def toid(name):
         return 0 if name is None else tnames[name]
 
@@ -1294,9 +1422,22 @@ def proc_row(r, tnames, langs):
     return [r["proname"], 11, SUPERUSER_OID, langs[r["lang"]], 1, 1000 if r["retset"] else 0,
             variadic, 0, r["prosrc"] == "aggregate_dummy", "window" in r["flags"],
             "security_definer" in r["flags"], "leakproof" in r["flags"], r["strict"], r["retset"],
-            r["volatile"], r["nargs"], 0, toid(r["rettype"]),
-            " ".join(str(toid(t)) for t in argtypes), NULL, NULL, NULL, NULL, r["prosrc"], NULL,
-            NULL, NULL]
+            r["volatile"], r["nargs"], len(r["defaults"]), toid(r["rettype"]),
+            " ".join(str(toid(t)) for t in argtypes)] + proc_arguments(r, tnames) + [
+            proc_defaults_text(r, tnames, by_type, collations) if r["defaults"] else NULL,
+            r["prosrc"], NULL, NULL, NULL]
+
+
+def proc_arguments(r, tnames):
+    """proallargtypes, proargmodes and proargnames of a function row: the
+    first two only with output columns (listed after the inputs), the names
+    when the row gives them."""
+    names = r["argnames"] + [name for name, _ in r["outputs"]]
+    if not r["outputs"]:
+        return [NULL, NULL, array_literal(names) if names else NULL]
+    types = r["argtypes"] + [t for _, t in r["outputs"]]
+    return [array_literal(tnames[t] for t in types),
+            array_literal(["i"] * r["nargs"] + ["o"] * len(r["outputs"])), array_literal(names)]
 
 
 def type_row(t, tnames, relids, nsps, collations):
@@ -1432,7 +1573,7 @@ def catalog_rows(data):
         # stand-in [untyped-function-rows] until the aggregates and ranges
         if r["argtypes"] is None or r["rettype"] is None:
             continue
-        put("vq_proc", r["oid"], proc_row(r, tnames, langs))
+        put("vq_proc", r["oid"], proc_row(r, tnames, langs, by_type, collations))
     for name in BOOTSTRAP_CATALOGS:
         for values in attribute_rows(catalogs[name], tnames, by_type):
             put("vq_attribute", None, values)
@@ -1574,7 +1715,37 @@ def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,
             "index_where": {oid: x["where"] for oid, x in indexes.items()}}
     data["rows"] = catalog_rows(data)
     check_unique_keys(data)
+    check_reachable_routines(data)
     return data
+
+
+# Columns of type oid that name a function (the regproc columns all do).
+FUNCTION_OID_COLUMNS = ("castfunc", "lanplcallfoid", "laninline", "lanvalidator", "fdwhandler",
+                        "fdwvalidator", "tgfoid", "evtfoid")
+
+
+def check_reachable_routines(data):
+    """Every routine built into the server can be reached: by the SQL name
+    its row gives, or from another catalog row (an operator, cast, type,
+    aggregate, access method, operator class or language names it), or as
+    a routine only the system calls (the system attribute).  A built
+    routine reached by none of these is dead code, or a function whose SQL
+    name was forgotten."""
+    used = set()
+    for relname, rows in data["rows"].items():
+        columns = data["catalogs"][relname]["columns"]
+        wanted = [i for i, a in enumerate(columns)
+                  if a["type"] == "regproc" or a["attname"] in FUNCTION_OID_COLUMNS]
+        for _, values in rows:
+            for i in wanted:
+                if values[i] is not NULL and str(values[i]).isdigit():
+                    used.add(int(values[i]))
+    for r in data["procs"]:
+        if r["argtypes"] is None or r["rettype"] is None:
+            continue  # rows without a catalog row
+        if r["built"] and not r["named"] and "system" not in r["flags"] and r["oid"] not in used:
+            raise DataError(f"{r['where']}: routine {r['prosrc']} (function {r['oid']}) is reached by "
+                            f"no SQL name, operator, cast, type or system caller")
 
 
 def check_unique_keys(data):

@@ -15,7 +15,6 @@
 #include "catalog/vq_foreign_server.h"
 #include "catalog/vq_foreign_table.h"
 #include "catalog/vq_relation_oids.h"
-#include "catalog/vq_type_oids.h"
 #include "catalog/vq_user_mapping.h"
 #include "executor/execstate.h"
 #include "fmgr.h"
@@ -344,23 +343,16 @@ vortaq_fdw_validator(VQ_FUNCTION_ARGS)
 
 /* Fills a tuple store with one row (name, value or null) per option and hands it to the caller. */
 static void
-deflist_to_tuplestore(SetResultInfo *rsinfo, List *options)
+deflist_to_tuplestore(FunctionCallFrame *fcinfo, List *options)
 {
+	SetResultInfo *rsinfo = vq_materialize_result_info(fcinfo);
 	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
 	TupleDesc	tupdesc;
 
 	if (rsinfo->expected_desc != nullptr)
 		tupdesc = CreateTupleDescCopy(rsinfo->expected_desc);
-	else
-	{
-		/*
-		 * The row cannot declare its output columns yet; the caller gets them from here.
-		 * stand-in [options-to-table-columns] until the function catalog
-		 */
-		tupdesc = CreateTemplateTupleDesc(2, false);
-		TupleDescInitEntry(tupdesc, 1, "option_name", type_oid::text, -1, 0);
-		TupleDescInitEntry(tupdesc, 2, "option_value", type_oid::text, -1, 0);
-	}
+	else if (get_call_result_type(fcinfo, nullptr, &tupdesc) != TYPEFUNC_COMPOSITE)
+		elog(ERROR, "result type of vq_options_to_table is not a row type");
 
 	TupleStoreHandle *store = tuplestore_begin_heap(true, false, work_mem);
 
@@ -393,6 +385,6 @@ deflist_to_tuplestore(SetResultInfo *rsinfo, List *options)
 Datum
 vq_options_to_table(VQ_FUNCTION_ARGS)
 {
-	deflist_to_tuplestore(vq_materialize_result_info(fcinfo), untransformRelOptions(VQ_GETARG_DATUM(0)));
+	deflist_to_tuplestore(fcinfo, untransformRelOptions(VQ_GETARG_DATUM(0)));
 	VQ_RETURN_NULL();
 }

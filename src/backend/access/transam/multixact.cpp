@@ -34,7 +34,6 @@
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
-#include "catalog/vq_type_oids.h"
 #include "commands/dbcommands.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -86,8 +85,6 @@ constexpr double kMemberFreezeSpan = 1073741825.0;
 constexpr int kCacheLimit = 256;
 /* A reader waits this long for a creator to write the following entry. */
 constexpr long kEntryWaitMicroseconds = 1000;
-
-constexpr Oid kXidTypeOid = 28;
 
 const char kVacuumHint[] = "Execute a database-wide VACUUM in that database.\n"
 	"You might also need to commit or roll back old prepared transactions.";
@@ -1614,7 +1611,7 @@ struct MembersCall
 
 }								/* namespace */
 
-/* stand-in [multixact-members-row] until the function catalog */
+/* One row (xid, mode) per member of the multixact, in the output columns the function's row declares. */
 Datum
 vq_get_multixact_members(VQ_FUNCTION_ARGS)
 {
@@ -1636,10 +1633,10 @@ vq_get_multixact_members(VQ_FUNCTION_ARGS)
 
 		call->count = GetMultiXactIdMembers(multi, &call->members, false);
 
-		TupleDesc	desc = CreateTemplateTupleDesc(2, false);
+		TupleDesc	desc;
 
-		TupleDescInitEntry(desc, 1, "xid", kXidTypeOid, -1, 0);
-		TupleDescInitEntry(desc, 2, "mode", type_oid::text, -1, 0);
+		if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE)
+			elog(ERROR, "result type of vq_get_multixact_members is not a row type");
 		funcctx->tuple_desc = BlessTupleDesc(desc);
 		funcctx->user_fctx = call;
 		SwitchToMemoryContext(saved);

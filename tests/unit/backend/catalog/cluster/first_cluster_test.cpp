@@ -27,10 +27,12 @@
 #include "nodes/vq_list.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "common/relpath.h"
 #include "fmgr.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
+#include "utils/builtins.h"
 #include "utils/datum.h"
 #include "utils/elog.h"
 #include "utils/lsyscache_types.h"
@@ -72,7 +74,11 @@ type_name(Oid type)
 	return out;
 }
 
-/* The script's text of one column converted by the column type's input routine; problem set on failure. */
+/*
+ * The script's text of one column converted by the column type's input
+ * routine; problem set on failure.  A node tree, which has no input routine,
+ * is stored as its text, as bootstrap mode stores it.
+ */
 std::optional<Datum>
 input_value(const AttributeRecord *att, const std::string &text, std::string *problem)
 {
@@ -83,8 +89,13 @@ input_value(const AttributeRecord *att, const std::string &text, std::string *pr
 
 	VQ_TRY();
 	{
-		getTypeInputInfo(att->atttypid, &input, &ioparam);
-		out = OidInputFunctionCall(input, const_cast<char *>(text.c_str()), ioparam, att->atttypmod);
+		if (att->atttypid == type_oid::vq_node_tree)
+			out = PointerGetDatum(cstring_to_text(text.c_str()));
+		else
+		{
+			getTypeInputInfo(att->atttypid, &input, &ioparam);
+			out = OidInputFunctionCall(input, const_cast<char *>(text.c_str()), ioparam, att->atttypmod);
+		}
 	}
 	VQ_CATCH();
 	{
