@@ -12,3 +12,4 @@ SELECT timestamp '2001-02-03 04:05:06'::timestamptz::timestamp AS round_trip, da
 SELECT 5::bit(8) AS int4_bits, 300::bit(8) AS low_bits, 5::int8::bit(4) AS int8_bits;
 SELECT @ (-1.5)::numeric AS absolute, !! 5::int8 AS factorial;
 SELECT 'ab'::char(3) ~<~ 'b'::char(3) AS pattern_less, 'b'::char(3) ~>=~ 'ab'::char(3) AS pattern_greater_equal, B'101'::varbit < B'11'::varbit AS varbit_less;
+SELECT 'x' || true AS bool_cast, false || 'x' AS bool_first, 'q'::char || 'c' AS char_first;
