@@ -135,6 +135,18 @@ stat26=$(line vq_catalog_columns.dat '$1 == "vq_statistic" && $2 == "26"')
 run_case "catalog of 41 columns" vq_catalog_columns.dat "$more" \
   "vq_catalog_columns.dat:$((stat26 + 15)): vq_statistic has more than 40 columns; bootstrap mode takes at most 40"
 
+# Every line reaches the catalog or is a comment: a row of an operator named
+# # without its backslash reads as a comment and is refused, and so is a
+# data file that no reader takes.
+xor=$(line vq_operator.dat '$9 == "5800"')
+run_case "row written as a comment" vq_operator.dat 's/^\\#\tb\tint4\tint4\tint4\t1900\t/#\tb\tint4\tint4\tint4\t1900\t/' \
+  "vq_operator.dat:$xor: a comment that reads as a row"
+break_copy "$data" "$work/data" vq_operator.dat ""
+printf '%s\n' '# vq_extra.dat' '1\tx\t2' >"$work/data/vq_extra.dat"
+rm -rf "$work/out"
+out=$(python3 "$gen" "$work/data" "$work/out/include" "$work/out/src" "$work/out/share" 2>&1)
+expect_outcome "data file no reader takes" $? "$out" "vq_extra.dat: no reader takes the rows of this file"
+
 # The script checker catches what bootstrap mode would refuse.
 check_broken() {
   sed "$2" "$script" >"$work/broken.script"

@@ -61,19 +61,41 @@ class DataError(Exception):
     pass
 
 
-def data_lines(path, hash_row_fields=None):
-    """(line number, fields) of each data line of a tab-separated file.  A
-    line starting with # is a comment, unless the file's rows may start
-    with # (operator symbols) and the line has exactly hash_row_fields
-    fields: no comment line of such a file has that many."""
+# The lines of a data file: a line that begins with "#" is a comment, an
+# empty line is nothing, and every other line is a row.  A row whose first
+# field begins with "#" (an operator's name) is written with a backslash in
+# front, "\#", which the reader drops.  A comment that reads as a row
+# (three or more tab-separated fields, none empty, none with a space) is
+# refused, since it would be a row lost to the catalog without a word; and
+# so is a data file that no reader takes (check_every_file_read).
+DATA_FILES_READ = set()
+
+
+def data_lines(path):
+    """(line number, fields) of each data line of a tab-separated file."""
+    DATA_FILES_READ.add(os.path.abspath(path))
     with open(path, encoding="utf-8") as f:
         for lineno, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line:
                 continue
-            fields = line.split("\t")
-            if not line.startswith("#") or len(fields) == hash_row_fields:
-                yield lineno, fields
+            if line.startswith("#"):
+                fields = line.split("\t")
+                if len(fields) >= 3 and all(x and " " not in x for x in fields):
+                    raise DataError(f"{path}:{lineno}: a comment that reads as a row (a row whose "
+                                    f"first field begins with '#' is written '\\#')")
+                continue
+            if line.startswith("\\#"):
+                line = line[1:]
+            yield lineno, line.split("\t")
+
+
+def check_every_file_read(datadir):
+    """Every data file reaches the catalog through a reader."""
+    for name in sorted(os.listdir(datadir)):
+        path = os.path.join(datadir, name)
+        if name.endswith(".dat") and os.path.abspath(path) not in DATA_FILES_READ:
+            raise DataError(f"{path}: no reader takes the rows of this file")
 
 
 # Rows of vq_proc.dat whose argument or result types are still "-" are
@@ -304,11 +326,10 @@ def read_types(path, procs):
     return rows, names
 
 
-def read_table(path, columns, hash_rows=False):
-    """Rows of a tab-separated data file as dictionaries of its columns
-    (hash_rows: rows may start with #)."""
+def read_table(path, columns):
+    """Rows of a tab-separated data file as dictionaries of its columns."""
     rows = []
-    for lineno, fields in data_lines(path, len(columns) if hash_rows else None):
+    for lineno, fields in data_lines(path):
         if len(fields) != len(columns):
             raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
                             f"found {len(fields)}")
@@ -348,7 +369,7 @@ def read_sql_rows(datadir, procs, names):
     """Operators, casts and aggregates, each checked against the function rows."""
     ops = read_table(os.path.join(datadir, "vq_operator.dat"),
                      ["name", "kind", "left", "right", "result", "proc", "commutator", "negator",
-                      "oid"], hash_rows=True)
+                      "oid"])
     keys = set()
     for op in ops:
         if op["kind"] not in ("b", "l") or (op["kind"] == "l") != (op["left"] == "-"):
@@ -1219,14 +1240,15 @@ def read_toast(path, catalogs, registry):
 
 def same_representation(argtypes, intype, types):
     """Whether a support function declared over argtypes takes values of
-    intype as they are: each argument is "any", or a fixed-length type
+    intype as they are: each argument is "internal" (a routine that SQL
+    cannot call, handed the stored value as it is), or a fixed-length type
     stored like intype (length and by-value alike)."""
     def layout(name):
         t = types.get(name)
         return (t["typlen"], t["typbyval"]) if t is not None and t["typlen"] > 0 else None
 
     return argtypes is not None and all(
-        a == "any" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
+        a == "internal" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
 
 
 def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, registry):
@@ -1585,9 +1607,9 @@ def catalog_rows(data):
     mergeable = {a["opr"] for a in data["amops"] if a["method"] == "btree"}
     hashable = {a["opr"] for a in data["amops"] if a["method"] == "hash"}
     for op in data["ops"]:
-        # "-" means none, although an operator may be named "-"
-        com = 0 if op["commutator"] == "-" else op_oids[(op["commutator"], op["right"], op["left"])]
-        neg = 0 if op["negator"] == "-" else op_oids[(op["negator"], op["left"], op["right"])]
+        # "-" is no operator here, even where an operator named - has the operand types.
+        com = 0 if op["commutator"] == "-" else op_oids.get((op["commutator"], op["right"], op["left"]), 0)
+        neg = 0 if op["negator"] == "-" else op_oids.get((op["negator"], op["left"], op["right"]), 0)
         rest, join = operator_estimators(op)
         put("vq_operator", op["oid"],
             [op["name"], 11, SUPERUSER_OID, op["kind"], op["name"] == "=" and op["oid"] in mergeable,
@@ -1788,6 +1810,7 @@ def main(argv):
         caches = read_syscaches(os.path.join(datadir, "vq_syscache.dat"), indexes)
         data = read_catalog_data(datadir, rows, types, names, ops, casts, aggs, catalogs,
                                  catalog_names, indexes)
+        check_every_file_read(datadir)
         outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"),
                     gen_relation_oids(catalogs, data["toast"])),
                    (os.path.join(incdir, "catalog", "vq_index_oids.h"), gen_index_oids(indexes)),

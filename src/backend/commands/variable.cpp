@@ -28,6 +28,7 @@
 #include "vqtime.h"
 
 #include <cctype>
+#include <cstdlib>
 
 /* The role a session_authorization value names, found by its check hook. */
 struct SessionRoleExtra
@@ -183,31 +184,40 @@ assign_datestyle(const char *newval, void *extra)
 }
 
 /*
- * A number of hours east of UT, possibly fractional ("-8", "5.5"): plain
- * decimal, the whole text.
+ * A number of hours east of UT ("-8", "5.5", "1e1"): the whole text is a
+ * decimal number with an optional exponent.  The syntax is checked here, so
+ * the C library converts only plain decimal text (no hexadecimal, no
+ * "nan"); a value beyond the double range reads as infinite, which the
+ * caller refuses as out of range.
  */
 static bool
 parse_hours(const char *text, double *hours)
 {
 	const char *p = text;
-	bool		negative = false;
 	bool		digits = false;
-	double		value = 0;
 
 	if (*p == '+' || *p == '-')
-		negative = *p++ == '-';
-	for (; *p >= '0' && *p <= '9'; p++, digits = true)
-		value = value * 10 + (*p - '0');
+		p++;
+	for (; isdigit(static_cast<unsigned char>(*p)); p++)
+		digits = true;
 	if (*p == '.')
-	{
-		double		scale = 0.1;
-
-		for (p++; *p >= '0' && *p <= '9'; p++, digits = true, scale /= 10)
-			value += (*p - '0') * scale;
-	}
-	if (!digits || *p != '\0')
+		for (p++; isdigit(static_cast<unsigned char>(*p)); p++)
+			digits = true;
+	if (!digits)
 		return false;
-	*hours = negative ? -value : value;
+	if (*p == 'e' || *p == 'E')
+	{
+		p++;
+		if (*p == '+' || *p == '-')
+			p++;
+		if (!isdigit(static_cast<unsigned char>(*p)))
+			return false;
+		while (isdigit(static_cast<unsigned char>(*p)))
+			p++;
+	}
+	if (*p != '\0')
+		return false;
+	*hours = strtod(text, nullptr);
 	return true;
 }
 

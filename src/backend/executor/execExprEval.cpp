@@ -6,7 +6,8 @@
  * context.  Unless it passes the progress pointer on to an argument, it
  * reports a single value.  A column reference checks the slot's row type on
  * its first call and then replaces itself by the evaluator that only reads
- * the column.
+ * the column.  Every evaluator that evaluates sub-expressions checks the
+ * stack depth first: expressions nest as deep as the query text makes them.
  */
 #include "vortaq.h"
 
@@ -65,6 +66,7 @@ template <bool kDecisive>
 Datum
 eval_junction(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	BoolExprState *bstate = static_cast<BoolExprState *>(state);
 	bool		any_null = false;
 	ListElement *lc;
@@ -207,6 +209,7 @@ ExecEvalWindowFunc(ExpressionState *state, ExprContext *econtext, bool *is_null,
 Datum
 ExecEvalNot(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	BoolExprState *bstate = static_cast<BoolExprState *>(state);
 	ExpressionState *arg = static_cast<ExpressionState *>(lfirst(list_head(bstate->args)));
 
@@ -234,6 +237,7 @@ ExecEvalAnd(ExpressionState *state, ExprContext *econtext, bool *is_null, SetPro
 Datum
 ExecEvalCase(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	CaseExpressionState *cstate = static_cast<CaseExpressionState *>(state);
 	const Datum saved_value = econtext->case_value;
 	const bool	saved_null = econtext->case_is_null;
@@ -277,6 +281,7 @@ ExecEvalCaseTestExpr(ExpressionState *, ExprContext *econtext, bool *is_null, Se
 Datum
 ExecEvalCoalesce(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	CoalesceExpressionState *cstate = static_cast<CoalesceExpressionState *>(state);
 	ListElement *lc;
 
@@ -295,6 +300,7 @@ ExecEvalCoalesce(ExpressionState *state, ExprContext *econtext, bool *is_null, S
 Datum
 ExecEvalGreatestLeast(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	GreatestLeastExprState *gstate = static_cast<GreatestLeastExprState *>(state);
 	const GreatestLeastExpr *expr = reinterpret_cast<const GreatestLeastExpr *>(state->expr);
 	const bool	least = expr->op == IS_LEAST;
@@ -340,6 +346,7 @@ ExecEvalGreatestLeast(ExpressionState *state, ExprContext *econtext, bool *is_nu
 Datum
 ExecEvalBooleanTest(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	GenericExprState *gstate = static_cast<GenericExprState *>(state);
 	const BooleanTest *btest = reinterpret_cast<const BooleanTest *>(state->expr);
 	bool		value_null;
@@ -372,6 +379,7 @@ ExecEvalBooleanTest(ExpressionState *state, ExprContext *econtext, bool *is_null
 Datum
 ExecEvalCoerceToDomain(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	CoerceToDomainState *dstate = static_cast<CoerceToDomainState *>(state);
 	const CoerceToDomain *ctest = reinterpret_cast<const CoerceToDomain *>(state->expr);
 	Datum		value = ExecEvalExpr(dstate->arg, econtext, is_null, progress);
@@ -433,12 +441,14 @@ ExecEvalCoerceToDomainValue(ExpressionState *, ExprContext *econtext, bool *is_n
 Datum
 ExecEvalRelabelType(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	return ExecEvalExpr(static_cast<GenericExprState *>(state)->arg, econtext, is_null, progress);
 }
 
 Datum
 ExecEvalCoerceViaIO(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	CoerceViaIOState *iostate = static_cast<CoerceViaIOState *>(state);
 	Datum		value = ExecEvalExpr(iostate->arg, econtext, is_null, progress);
 

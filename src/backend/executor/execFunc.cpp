@@ -162,6 +162,7 @@ init_fcache(Oid foid, Oid input_collation, FunctionCallState *fcache, MemoryCont
 	fcache->args_valid = false;
 	fcache->had_set_arg = false;
 	fcache->shutdown_registered = false;
+	fcache->argument_memory = nullptr;
 }
 
 SetProgress
@@ -302,7 +303,16 @@ refuse_set(void)
 static bool
 next_stored_row(FunctionCallState *fcache, Datum *value, bool *is_null)
 {
-	if (tuplestore_gettupleslot(fcache->result_store, true, false, fcache->result_slot))
+	/*
+	 * A row read back from the store's file is made in the current memory
+	 * and freed by the slot at the next row: make it in the slot's own
+	 * memory, since the caller resets its per-row memory between rows.
+	 */
+	MemoryContext oldcontext = SwitchToMemoryContext(fcache->function.fn_mcxt);
+	const bool	found = tuplestore_gettupleslot(fcache->result_store, true, false, fcache->result_slot);
+
+	SwitchToMemoryContext(oldcontext);
+	if (found)
 	{
 		if (fcache->returns_tuple)
 		{
@@ -316,6 +326,29 @@ next_stored_row(FunctionCallState *fcache, Datum *value, bool *is_null)
 	tuplestore_end(fcache->result_store);
 	fcache->result_store = nullptr;
 	return false;
+}
+
+/*
+ * Evaluates the arguments of a set-capable call site into the site's own
+ * memory, emptied first.  The arguments of an unfinished set are used again
+ * for the set's next rows, while the caller resets its per-row memory for
+ * every row it returns (so that results of a long set do not pile up there).
+ */
+static SetProgress
+evaluate_set_call_args(FunctionCallState *fcache, ExprContext *econtext)
+{
+	if (fcache->argument_memory == nullptr)
+		fcache->argument_memory = AllocSetContextCreate(fcache->function.fn_mcxt, "SetCallArguments",
+														ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
+														ALLOCSET_SMALL_MAXSIZE);
+	else
+		MemoryContextReset(fcache->argument_memory);
+
+	MemoryContext oldcontext = SwitchToMemoryContext(fcache->argument_memory);
+	SetProgress progress = ExecEvalFuncArgs(&fcache->call_frame, fcache->args, econtext);
+
+	SwitchToMemoryContext(oldcontext);
+	return progress;
 }
 
 Datum
@@ -354,7 +387,7 @@ ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_n
 		}
 		else
 		{
-			SetProgress arg_progress = ExecEvalFuncArgs(frame, fcache->args, econtext);
+			SetProgress arg_progress = evaluate_set_call_args(fcache, econtext);
 
 			if (arg_progress == SET_END)
 			{
@@ -453,7 +486,7 @@ ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_n
 						 errmsg("unrecognized table-function returnMode: %d", rsinfo.return_mode)));
 
 			/* This call gave no value: try the set-valued argument's next value. */
-			if (!has_set_arg || ExecEvalFuncArgs(frame, fcache->args, econtext) != SET_MORE)
+			if (!has_set_arg || evaluate_set_call_args(fcache, econtext) != SET_MORE)
 			{
 				frame->resultinfo = nullptr;
 				return end_of_set(is_null, progress);

@@ -7,7 +7,8 @@
  *	  coercion; the SQL/XML expression; and GetAttributeByNum /
  *	  GetAttributeByName for functions that take composite arguments.
  *
- * Each evaluator is installed by ExecInitExpr in a state of its kind.
+ * Each evaluator is installed by ExecInitExpr in a state of its kind; one
+ * that evaluates sub-expressions checks the stack depth first.
  * Row descriptors that a state needs are looked up once per state and row
  * type and kept in the state; the reference is given back by a shut-down
  * callback of the expression context (at rescan and when the query ends),
@@ -533,6 +534,7 @@ ExecEvalWholeRowVar(ExpressionState *state, ExprContext *econtext, bool *is_null
 Datum
 ExecEvalArrayRef(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	ArrayRefExprState *astate = reinterpret_cast<ArrayRefExprState *>(state);
 	const ArrayRef *aref = reinterpret_cast<ArrayRef *>(astate->expr);
 	const bool	assignment = astate->assign_expr != nullptr;
@@ -624,6 +626,7 @@ ExecEvalArrayRef(ExpressionState *state, ExprContext *econtext, bool *is_null, S
 Datum
 ExecEvalArray(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	ArrayExprState *astate = reinterpret_cast<ArrayExprState *>(state);
 	const ArrayExpr *expr = reinterpret_cast<ArrayExpr *>(astate->expr);
 
@@ -659,6 +662,7 @@ ExecEvalArray(ExpressionState *state, ExprContext *econtext, bool *is_null, SetP
 Datum
 ExecEvalArrayCoerceExpr(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	ArrayCoerceExprState *astate = reinterpret_cast<ArrayCoerceExprState *>(state);
 	const ArrayCoerceExpr *acoerce = reinterpret_cast<ArrayCoerceExpr *>(astate->expr);
 	Datum		value = ExecEvalExpr(astate->arg, econtext, is_null, progress);
@@ -703,6 +707,7 @@ ExecEvalArrayCoerceExpr(ExpressionState *state, ExprContext *econtext, bool *is_
 Datum
 ExecEvalRow(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	RowConstructorExprState *rstate = reinterpret_cast<RowConstructorExprState *>(state);
 	const int	natts = rstate->row_desc->natts;
 	Datum	   *values = palloc0_array<Datum>(natts > 0 ? natts : 1);
@@ -731,6 +736,7 @@ ExecEvalRow(ExpressionState *state, ExprContext *econtext, bool *is_null, SetPro
 Datum
 ExecEvalRowCompare(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	RowCompareExprState *rstate = reinterpret_cast<RowCompareExprState *>(state);
 	const RowCompareExpr *expr = reinterpret_cast<RowCompareExpr *>(rstate->expr);
 	int32		result = 0;
@@ -792,6 +798,7 @@ ExecEvalRowCompare(ExpressionState *state, ExprContext *econtext, bool *is_null,
 Datum
 ExecEvalFieldSelect(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	FieldSelectState *fstate = reinterpret_cast<FieldSelectState *>(state);
 	const FieldSelect *fselect = reinterpret_cast<FieldSelect *>(fstate->expr);
 	const int	fieldnum = fselect->fieldnum;
@@ -831,6 +838,7 @@ ExecEvalFieldSelect(ExpressionState *state, ExprContext *econtext, bool *is_null
 Datum
 ExecEvalFieldStore(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	FieldStoreState *fstate = reinterpret_cast<FieldStoreState *>(state);
 	const FieldStore *fstore = reinterpret_cast<FieldStore *>(fstate->expr);
 	Datum		value = ExecEvalExpr(fstate->arg, econtext, is_null, progress);
@@ -884,6 +892,7 @@ ExecEvalFieldStore(ExpressionState *state, ExprContext *econtext, bool *is_null,
 Datum
 ExecEvalConvertRowtype(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	ConvertRowtypeExprState *cstate = reinterpret_cast<ConvertRowtypeExprState *>(state);
 	const ConvertRowtypeExpr *convert = reinterpret_cast<ConvertRowtypeExpr *>(cstate->expr);
 	Datum		value = ExecEvalExpr(cstate->arg, econtext, is_null, progress);
@@ -916,6 +925,7 @@ ExecEvalConvertRowtype(ExpressionState *state, ExprContext *econtext, bool *is_n
 Datum
 ExecEvalNullTest(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
+	check_stack_depth();
 	NullTestState *nstate = reinterpret_cast<NullTestState *>(state);
 	const NullTest *ntest = reinterpret_cast<NullTest *>(nstate->expr);
 	bool		arg_is_null;

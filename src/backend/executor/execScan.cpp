@@ -82,8 +82,11 @@ ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 		return fetch_next(node, fetch, recheck);
 	}
 
+	/* Each further row of a target-list set gets fresh per-row memory, as in the Result node. */
 	if (node->more_from_tlist)
 	{
+		MemoryContextReset(econtext->per_tuple_memory);
+
 		SetProgress progress;
 		TupleTableSlot *result = ExecProject(projection, &progress);
 

@@ -64,9 +64,15 @@ ExecResult(ResultExec *node)
 		}
 	}
 
-	/* The rest of a set that the target list is still returning for the last input row. */
+	/*
+	 * The rest of a set that the target list is still returning for the last
+	 * input row.  The previous row's values are consumed: each row of the set
+	 * gets fresh per-row memory (set calls keep their arguments in their own).
+	 */
 	if (node->more_from_tlist)
 	{
+		MemoryContextReset(econtext->per_tuple_memory);
+
 		SetProgress progress;
 		TupleTableSlot *slot = ExecProject(node->projection, &progress);
 

@@ -79,7 +79,47 @@ values_recheck(ScanState *scan, TupleTableSlot *slot)
 }
 
 /*
- * The row type: the first row's expressions with the entry's column names,
+ * The names of the row type's columns: the entry's, except that a column
+ * the target list passes through in its own place takes the name the
+ * target list gives it (an alias of the VALUES list in FROM, which the plan
+ * carries once the sub-query around the list is gone).  A row that leaves
+ * the node without projection then reads with the names its header has.
+ */
+static List *
+values_column_names(const ValuesScan *node, const RangeTblEntry *rte, int ncolumns)
+{
+	const char **passed = palloc0_array<const char *>(static_cast<Size>(ncolumns) + 1);
+	int			position = 1;
+	ListElement *l;
+
+	foreach(l, node->targetlist)
+	{
+		const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(l));
+		const Node *expr = reinterpret_cast<const Node *>(tle->expr);
+
+		if (position <= ncolumns && tle->resname != nullptr && expr != nullptr && IsA(expr, Var) &&
+			reinterpret_cast<const Var *>(expr)->varattno == position)
+			passed[position] = tle->resname;
+		position++;
+	}
+
+	List	   *names = NIL;
+
+	position = 1;
+	foreach(l, rte->eref != nullptr ? rte->eref->colnames : NIL)
+	{
+		const char *name = position <= ncolumns && passed[position] != nullptr
+			? passed[position] : strVal(lfirst(l));
+
+		names = lappend(names, makeString(pstrdup(name)));
+		position++;
+	}
+	pfree(passed);
+	return names;
+}
+
+/*
+ * The row type: the first row's expressions with the column names above,
  * each column with the collation the VALUES entry resolved for it when the
  * entry still carries them.
  */
@@ -89,7 +129,7 @@ values_row_type(const ValuesScan *node, ExecutorState *estate)
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
 	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
-	TupleDesc	tupdesc = ExecTypeFromExprList(first, rte->eref != nullptr ? rte->eref->colnames : NIL);
+	TupleDesc	tupdesc = ExecTypeFromExprList(first, values_column_names(node, rte, list_length(first)));
 
 	if (list_length(rte->values_collations) == tupdesc->natts)
 	{

@@ -25,6 +25,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -568,6 +569,9 @@ transformFromClauseItem(ParseState *pstate, Node *n, RangeTblEntry **top_rte, in
 						List **namespace_out)
 {
 	RangeTblEntry *rte;
+
+	/* A chain of JOINs nests as deep as it is long. */
+	check_stack_depth();
 
 	if (IsA(n, RangeVar))
 	{

@@ -976,6 +976,8 @@ analyse_array(ParseState *pstate, A_ArrayExpr *a, Oid array_type, Oid element_ty
 	bool		multidims = false;
 	ListElement *cell;
 
+	/* Nested brackets recurse here without passing through analyse_node. */
+	check_stack_depth();
 	foreach(cell, a->elements)
 	{
 		Node	   *element = static_cast<Node *>(lfirst(cell));

@@ -20,6 +20,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
 #include "funcapi.h"
+#include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
@@ -845,6 +846,8 @@ colNameToVar(ParseState *pstate, char *colname, bool localonly, int location)
 void
 markRTEForSelectPriv(ParseState *pstate, RangeTblEntry *rte, int rtindex, int16 col)
 {
+	/* A join's column leads through every join below it. */
+	check_stack_depth();
 	if (rte == nullptr)
 		rte = rte_at(pstate->range_table, rtindex);
 

@@ -443,6 +443,7 @@ inner_state(ParseState *parent, List *range_table)
 TupleDesc
 expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 {
+	check_stack_depth();
 	int			netlevelsup = static_cast<int>(var->varlevelsup) + levelsup;
 	RangeTblEntry *rte = GetRTEByRangeTablePosn(pstate, static_cast<int>(var->varno), netlevelsup);
 	int			attnum = var->varattno;
@@ -513,6 +514,8 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 static void
 markTargetListOrigin(ParseState *pstate, TargetEntry *tle, Var *var, int levelsup)
 {
+	/* A join's column leads through every join below it. */
+	check_stack_depth();
 	if (var == nullptr || !IsA(var, Var))
 		return;
 
@@ -981,6 +984,8 @@ sublink_name(const SubLink *sublink, char **name)
 static int
 FigureColnameInternal(Node *node, char **name)
 {
+	/* Casts and CASE defaults nest as deep as the query text makes them. */
+	check_stack_depth();
 	if (node == nullptr)
 		return 0;
 

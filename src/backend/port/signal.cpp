@@ -256,6 +256,15 @@ vq_signal_pending(void)
 	return (__atomic_load_n(&vq_signal_queue, __ATOMIC_SEQ_CST) & ~vq_signal_mask) != 0;
 }
 
+bool
+vq_signal_queued(int signo)
+{
+	if (signo < 1 || signo > VQ_MAX_SIGNAL)
+		return false;
+	return (__atomic_load_n(&vq_signal_queue, __ATOMIC_SEQ_CST) & ~vq_signal_mask &
+			vq_sigmask(signo)) != 0;
+}
+
 void
 vqwin32_dispatch_queued_signals(void)
 {

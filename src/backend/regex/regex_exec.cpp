@@ -54,15 +54,17 @@ clear_all_captures(RegexMatch *p, size_t n)
 		p[i].start = p[i].end = -1;
 }
 
+/* Right children are taken by the loop: a chain of alternatives costs no stack. */
 void
 clear_captures(MatchState *ms, const SubexprNode *t)
 {
-	if (t->op == '(' && (size_t) t->group_number < ms->nmatch)
-		ms->pmatch[t->group_number].start = ms->pmatch[t->group_number].end = -1;
-	if (t->left != nullptr)
-		clear_captures(ms, t->left);
-	if (t->right != nullptr)
-		clear_captures(ms, t->right);
+	for (; t != nullptr; t = t->right)
+	{
+		if (t->op == '(' && (size_t) t->group_number < ms->nmatch)
+			ms->pmatch[t->group_number].start = ms->pmatch[t->group_number].end = -1;
+		if (t->left != nullptr)
+			clear_captures(ms, t->left);
+	}
 }
 
 int			dissect_node(MatchState *ms, SubexprNode *t, const chr *begin, const chr *end);

@@ -810,13 +810,25 @@ compile_node_nfa(CompileState *v, SubexprNode *t)
 	return bits;
 }
 
+/*
+ * Compiles every node's automaton; the result is the root's.  Right
+ * children are taken by the loop, so a chain of alternatives as long as the
+ * pattern costs no stack; the recursion into left children is bounded by
+ * the stack test.
+ */
 int
 compile_tree_nfas(CompileState *v, SubexprNode *t)
 {
+	if (compile_stack_deep(v))
+		return 0;
+	for (SubexprNode *r = t->right; r != nullptr && !has_error(v); r = r->right)
+	{
+		if (r->left != nullptr)
+			compile_tree_nfas(v, r->left);
+		compile_node_nfa(v, r);
+	}
 	if (t->left != nullptr)
 		compile_tree_nfas(v, t->left);
-	if (t->right != nullptr)
-		compile_tree_nfas(v, t->right);
 	return compile_node_nfa(v, t);
 }
 

@@ -874,45 +874,66 @@ parse_alternation(CompileState *v, int stopper, int kind, NfaState *init, NfaSta
 	return branches;
 }
 
+/*
+ * Frees a tree in constant stack space: the chains of alternatives and
+ * concatenations are as long as the pattern, far deeper than recursion
+ * could follow.  A node with a left child is rotated right until it has
+ * none; then it goes, and its right subtree is next.
+ */
 void
 free_subexpr_tree(CompileState *v, SubexprNode *t)
 {
-	if (t == nullptr)
-		return;
-	free_subexpr_tree(v, t->left);
-	free_subexpr_tree(v, t->right);
-	cnfa_free(&t->cnfa);
-	t->flags = 0;
-	t->left = t->right = nullptr;
-	if (v != nullptr && v->treechain != nullptr)
+	while (t != nullptr)
 	{
-		t->left = v->treefree;
-		v->treefree = t;
+		if (t->left != nullptr)
+		{
+			SubexprNode *l = t->left;
+
+			t->left = l->right;
+			l->right = t;
+			t = l;
+			continue;
+		}
+		SubexprNode *next = t->right;
+
+		cnfa_free(&t->cnfa);
+		t->flags = 0;
+		t->left = t->right = nullptr;
+		if (v != nullptr && v->treechain != nullptr)
+		{
+			t->left = v->treefree;
+			v->treefree = t;
+		}
+		else
+			free(t);
+		t = next;
 	}
-	else
-		free(t);
 }
 
+/* Numbers in preorder; the right child is followed by the loop, so a chain costs no stack. */
 int
 number_tree(SubexprNode *t, int start)
 {
 	int			i = start;
-	t->id = (short) i++;
-	if (t->left != nullptr)
-		i = number_tree(t->left, i);
-	if (t->right != nullptr)
-		i = number_tree(t->right, i);
+
+	for (; t != nullptr; t = t->right)
+	{
+		t->id = (short) i++;
+		if (t->left != nullptr)
+			i = number_tree(t->left, i);
+	}
 	return i;
 }
 
 void
 mark_tree_in_use(SubexprNode *t)
 {
-	t->flags |= NODE_IN_USE;
-	if (t->left != nullptr)
-		mark_tree_in_use(t->left);
-	if (t->right != nullptr)
-		mark_tree_in_use(t->right);
+	for (; t != nullptr; t = t->right)
+	{
+		t->flags |= NODE_IN_USE;
+		if (t->left != nullptr)
+			mark_tree_in_use(t->left);
+	}
 }
 
 void

@@ -680,11 +680,17 @@ run_transaction(const UtilityCall &call)
 		case TRANS_STMT_ROLLBACK:
 			UserAbortTransactionBlock();
 			break;
+		/*
+		 * The savepoint statements need a transaction block whatever the
+		 * number of statements in the query string: outside one, the
+		 * transaction of a multi-statement string is only STARTED, where a
+		 * savepoint cannot be defined, released or rolled back to.
+		 */
 		case TRANS_STMT_SAVEPOINT:
 		{
 			const char *name = nullptr;
 
-			RequireTransactionChain(top, "SAVEPOINT");
+			RequireTransactionChain(true, "SAVEPOINT");
 			ListElement *cell;
 
 			foreach(cell, stmt->options)
@@ -698,11 +704,11 @@ run_transaction(const UtilityCall &call)
 			break;
 		}
 		case TRANS_STMT_RELEASE:
-			RequireTransactionChain(top, "RELEASE SAVEPOINT");
+			RequireTransactionChain(true, "RELEASE SAVEPOINT");
 			ReleaseSavepoint(stmt->options);
 			break;
 		case TRANS_STMT_ROLLBACK_TO:
-			RequireTransactionChain(top, "ROLLBACK TO SAVEPOINT");
+			RequireTransactionChain(true, "ROLLBACK TO SAVEPOINT");
 			RollbackToSavepoint(stmt->options);
 			break;
 	}

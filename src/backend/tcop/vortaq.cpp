@@ -350,15 +350,29 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 
 /* ---------- reading commands ---------- */
 
-/* One character of standard input, with interrupts served while it waits; EOF at the end. */
+/*
+ * One character of standard input, with interrupts served while it waits;
+ * EOF only at the end of input.  The signal layer's handlers do not restart
+ * system calls, so a signal that arrives while the read blocks ends it with
+ * EINTR: its handler runs and the read starts again.
+ */
 static int
 read_stdin_char(void)
 {
-	prepare_for_client_read();
-	const int	c = getc(stdin);
+	for (;;)
+	{
+		prepare_for_client_read();
+		errno = 0;
 
-	client_read_ended();
-	return c;
+		const int	c = getc(stdin);
+		const int	read_errno = errno;
+
+		client_read_ended();
+		if (c != EOF || feof(stdin) || !ferror(stdin) || read_errno != EINTR)
+			return c;
+		clearerr(stdin);
+		InterruptCheck();
+	}
 }
 
 /* The single-user reader: one command from standard input into buf, as a 'Q' message. */

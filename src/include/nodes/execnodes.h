@@ -150,6 +150,7 @@ struct FunctionCallState : ExpressionState
 	bool		args_valid;		/* call_frame holds the arguments of an unfinished set */
 	bool		had_set_arg;	/* those arguments came from a set-valued argument */
 	bool		shutdown_registered;	/* shut-down callback registered */
+	MemoryContext argument_memory;	/* the arguments of a set-capable call, or null */
 	FunctionCallFrame call_frame;
 };
 

@@ -99,6 +99,13 @@ extern int	vq_signal_event_fd(void);
 extern bool vq_signal_pending(void);
 
 /*
+ * True when signal `signo` is queued and not blocked, that is, its handler
+ * runs at the next dispatch.  Async-signal-safe; for code that may not
+ * dispatch itself but must stop early when a handler is due.
+ */
+extern bool vq_signal_queued(int signo);
+
+/*
  * Sleeps `microseconds` rounded to whole milliseconds, at least 1 ms
  * ((us + 500) / 1000).  A signal queued before or during the sleep ends it
  * early: its handler runs and errno is EINTR.

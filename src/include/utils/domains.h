@@ -21,7 +21,8 @@ struct ExprContext;
  */
 struct DomainIOState
 {
-	Oid			domain_type;	/* 0 while not (or not completely) set up */
+	bool		set_up;			/* false while not (or not completely) set up */
+	Oid			domain_type;	/* the domain set up for */
 	Oid			typiofunc;		/* input or receive routine of the base type */
 	Oid			typioparam;
 	int32		typtypmod;		/* the modifier the domain declares for its base type, -1 none */

@@ -43,13 +43,17 @@ extern void parse_re_flags(text *options, int *flags, bool *global);
 /* src with the first match, or every match when global, replaced by repl. */
 extern text *replace_text_regexp(text *src, RegexHandle *re, text *repl, bool global);
 
-/* Every match of a subject, as character offsets. */
+/*
+ * Every match of a subject, as byte offsets into its data (the engine's
+ * character offsets are converted once, while the matches are collected,
+ * so that no piece is found by counting characters from the start).
+ */
 struct RegexpMatchState
 {
 	text	   *subject;
 	int32		match_count;
 	int32		pairs_per_match;	/* 1, or the pattern's group count */
-	int32	   *offsets;		/* (start, end) pairs, pairs_per_match per match */
+	int32	   *offsets;		/* (start, end) byte pairs, pairs_per_match per match; -1: no piece */
 	int32		next_index;		/* next match to return */
 	Datum	   *row_values;		/* work arrays of pairs_per_match entries */
 	bool	   *row_nulls;

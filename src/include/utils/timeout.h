@@ -66,4 +66,10 @@ extern void disable_all_timeouts(bool keep_fired);
 extern bool get_timeout_indicator(TimeoutReason id, bool reset_indicator);
 extern TimestampTz get_timeout_start_time(TimeoutReason id);
 
+/*
+ * True when timeout id has fired or is armed with a fire time that has
+ * passed, whether or not its SIGALRM has been dispatched yet.
+ */
+extern bool vq_timeout_passed(TimeoutReason id);
+
 #endif /* VQ_UTILS_TIMEOUT_H */

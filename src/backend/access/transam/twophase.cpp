@@ -17,6 +17,7 @@
 #include "tcop/utility.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "port/vq_snprintf.h"
@@ -75,15 +76,21 @@ CheckPointTwoPhase(WalPosition redo_horizon)
 	(void) redo_horizon;
 }
 
+/* The global identifier's field: at most 199 bytes and the terminator. */
+constexpr size_t kGidSize = 200;
+
 /* stand-in [prepare-refused] until two-phase commit */
 GlobalTransaction
 MarkAsPreparing(TransactionId xid, const char *gid, int64 prepared_at, Oid owner, Oid databaseid)
 {
 	(void) xid;
-	(void) gid;
 	(void) prepared_at;
 	(void) owner;
 	(void) databaseid;
+	/* The identifier is checked first: its length is refused whatever the setting. */
+	if (strlen(gid) >= kGidSize)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("transaction identifier \"%s\" is too long", gid)));
 	ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 					errmsg("prepared transactions are disabled"),
 					errhint("Set max_prepared_transactions to a nonzero value.")));

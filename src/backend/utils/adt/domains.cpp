@@ -8,7 +8,8 @@
  *
  * The per-use state caches the base type's routine and the constraint list
  * as they were at set-up; it is set up anew only when asked for another
- * domain.  CHECK constraints read the value under test from the domain
+ * domain, or when no set-up has completed yet (a flag, since any type
+ * identifier, 0 included, may be asked for).  CHECK constraints read the value under test from the domain
  * slots of a stand-alone expression context.
  */
 #include "vortaq.h"
@@ -30,7 +31,8 @@
 void
 domain_state_setup(DomainIOState *state, Oid domainType, bool binary, MemoryContext mcxt)
 {
-	state->domain_type = InvalidOid;
+	state->set_up = false;
+	state->domain_type = domainType;
 	state->typtypmod = -1;
 
 	int32		typmod = -1;
@@ -54,8 +56,8 @@ domain_state_setup(DomainIOState *state, Oid domainType, bool binary, MemoryCont
 	state->econtext = nullptr;
 	state->mcxt = mcxt;
 	state->typtypmod = typmod;
-	/* Last: a failure above leaves the state marked for no domain. */
-	state->domain_type = domainType;
+	/* Last: a failure above leaves the state marked as not set up. */
+	state->set_up = true;
 }
 
 void
@@ -122,7 +124,7 @@ call_site_state(FunctionCallFrame *fcinfo, Oid domainType, bool binary)
 		state = static_cast<DomainIOState *>(MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(DomainIOState)));
 		fcinfo->flinfo->fn_extra = state;
 	}
-	if (state->domain_type != domainType)
+	if (!state->set_up || state->domain_type != domainType)
 		domain_state_setup(state, domainType, binary, fcinfo->flinfo->fn_mcxt);
 	return state;
 }
@@ -175,7 +177,7 @@ domain_check(Datum value, bool isnull, Oid domainType, void **extra, MemoryConte
 			*extra = state;
 		domain_state_setup(state, domainType, true, mcxt);
 	}
-	else if (state->domain_type != domainType)
+	else if (!state->set_up || state->domain_type != domainType)
 		domain_state_setup(state, domainType, true, state->mcxt);
 
 	domain_check_input(value, isnull, state);

@@ -1133,8 +1133,9 @@ do_to_timestamp(text *date_txt, text *fmt, BrokenDownTime *tm, int32 *fsec, bool
 		else
 			f.yearday = clamp_int32((static_cast<int64>(f.week) - 1) * 7 + 1);
 	}
+	/* The week of the month replaces the day field itself, so it wins over DD. */
 	if (f.week_of_month != 0)
-		tm->month_day = clamp_int32((static_cast<int64>(f.week_of_month) - 1) * 7 + 1);
+		f.day = clamp_int32((static_cast<int64>(f.week_of_month) - 1) * 7 + 1);
 	if (f.weekday != 0)
 		tm->week_day = f.weekday - 1;
 	if (f.day != 0)

@@ -561,13 +561,19 @@ struct EachRowsState
 	const char *result_start;
 };
 
-/* Forms the row in the temporary context, stores it and resets the context. */
+/*
+ * Forms the row in the temporary context, stores it (the store copies it
+ * into its own memory) and resets the context, so that the function's
+ * memory does not grow with the number of rows.
+ */
 void
 store_row(TupleStoreHandle *store, TupleDesc desc, MemoryContext temporary, Datum *values,
 		  bool *nulls)
 {
+	MemoryContext old = SwitchToMemoryContext(temporary);
 	HeapTuple	row = heap_form_tuple(desc, values, nulls);
 
+	SwitchToMemoryContext(old);
 	tuplestore_puttuple(store, row);
 	MemoryContextReset(temporary);
 }
@@ -603,6 +609,7 @@ each_member_end(void *state, char *name, bool is_null)
 	else if (s->scalar != nullptr)
 	{
 		values[1] = PointerGetDatum(cstring_to_text(s->scalar));
+		pfree(s->scalar);
 		s->scalar = nullptr;
 	}
 	else
@@ -619,8 +626,11 @@ each_scalar(void *state, char *token_text, JsonTokenKind)
 
 	if (s->context->depth == 0)
 		raise_22023("cannot deconstruct a scalar");
+	/* The parser hands over its copy of the token: keep it only for the row it belongs to. */
 	if (s->take_next_scalar)
 		s->scalar = token_text;
+	else if (token_text != nullptr)
+		pfree(token_text);
 }
 
 void
@@ -707,10 +717,13 @@ elements_object_start(void *state)
 }
 
 void
-elements_scalar(void *state, char *, JsonTokenKind)
+elements_scalar(void *state, char *token_text, JsonTokenKind)
 {
 	if (static_cast<ElementRowsState *>(state)->context->depth == 0)
 		raise_22023("cannot call json_array_elements on a scalar");
+	/* The row is the raw text: the parser's copy of the token is not needed. */
+	if (token_text != nullptr)
+		pfree(token_text);
 }
 
 }							/* namespace */

@@ -123,6 +123,9 @@ stored_weight(Numeric n)
 
 		return (h & kShortWeightSign) ? w - 64 : w;
 	}
+	/* A NaN is the 6-byte header alone: it has no weight field to read. */
+	if ((h & kSignMask) == kNumericNaN)
+		return 0;
 	int16		w;
 
 	memcpy(&w, reinterpret_cast<const char *>(n) + 6, 2);

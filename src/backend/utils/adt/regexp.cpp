@@ -22,6 +22,7 @@
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
+#include "port/vq_signal.h"
 #include "regex/regex.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -29,6 +30,7 @@
 #include "utils/memutils.h"
 #include "utils/regexp.h"
 #include "utils/string_search.h"
+#include "utils/timeout.h"
 #include "utils/vq_locale.h"
 #include "vq_varlena.h"
 
@@ -39,10 +41,21 @@ static_assert(REGEX_DEFAULT_COLLATION == collation_oid::default_ &&
 namespace
 {
 
+/*
+ * The engine never dispatches signals, and the handlers that set the
+ * interrupt flags run only at a dispatch: so besides the flags, a queued
+ * and unblocked cancel (SIGINT) or termination (SIGTERM) counts, and so
+ * does a queued alarm once the statement timeout is due.  The caller's
+ * interrupt check after REG_CANCEL then runs those handlers and raises.
+ */
 bool
 server_cancel_pending(void)
 {
-	return InterruptPending && (QueryCancelPending || ProcDiePending);
+	if (InterruptPending && (QueryCancelPending || ProcDiePending))
+		return true;
+	if (vq_signal_queued(SIGINT) || vq_signal_queued(SIGTERM))
+		return true;
+	return vq_signal_queued(SIGALRM) && vq_timeout_passed(TIMEOUT_STATEMENT);
 }
 
 bool
@@ -636,6 +649,51 @@ similar_escape(VQ_FUNCTION_ARGS)
 	VQ_RETURN_TEXT_P(result);
 }
 
+namespace
+{
+
+/*
+ * Maps the engine's character offsets to byte offsets of the subject by
+ * walking forward from the last position it reached; an offset before that
+ * position starts again from the match the cursor was last placed at.
+ */
+struct CharCursor
+{
+	const char *data;
+	int32		chars = 0;
+	int32		bytes = 0;
+};
+
+int32
+advance_cursor(CharCursor *cursor, int32 char_offset)
+{
+	if (char_offset < cursor->chars)
+	{
+		cursor->chars = 0;
+		cursor->bytes = 0;
+	}
+	while (cursor->chars < char_offset)
+	{
+		cursor->bytes += vq_mblen(cursor->data + cursor->bytes);
+		cursor->chars++;
+	}
+	return cursor->bytes;
+}
+
+/* A piece's byte offset, walking from the start of its match; -1 stays -1. */
+int32
+piece_byte_offset(const CharCursor &match_start, int32 char_offset)
+{
+	if (char_offset < 0)
+		return -1;
+
+	CharCursor	walk = match_start;
+
+	return advance_cursor(&walk, char_offset);
+}
+
+}							/* namespace */
+
 RegexpMatchState *
 setup_regexp_matches(text *subject, text *pattern, text *options, Oid collation, bool force_global,
 					 bool use_subexpressions, bool ignore_degenerate)
@@ -676,12 +734,14 @@ setup_regexp_matches(text *subject, text *pattern, text *options, Oid collation,
 	RegexMatch *slots = static_cast<RegexMatch *>(palloc(sizeof(RegexMatch) * static_cast<size_t>(nslots)));
 	int			capacity = global ? 256 : 32;
 	int			used = 0;
+	CharCursor	at_match{VARDATA_ANY(subject)};
 
 	state->offsets = static_cast<int32 *>(palloc(sizeof(int32) * static_cast<size_t>(capacity)));
 
 	int			start = 0;
 	int			prev_end = 0;
 
+	/* Each search resumes where the last match ended. */
 	while (RE_wchar_execute(re, wide, wide_len, start, nslots, slots))
 	{
 		InterruptCheck();
@@ -694,10 +754,11 @@ setup_regexp_matches(text *subject, text *pattern, text *options, Oid collation,
 				state->offsets = static_cast<int32 *>(repalloc(state->offsets,
 															   sizeof(int32) * static_cast<size_t>(capacity)));
 			}
+			(void) advance_cursor(&at_match, static_cast<int32>(slots[0].start));
 			for (int i = use_subexpressions ? 1 : 0; i <= (use_subexpressions ? state->pairs_per_match : 0); i++)
 			{
-				state->offsets[used++] = slots[i].start;
-				state->offsets[used++] = slots[i].end;
+				state->offsets[used++] = piece_byte_offset(at_match, static_cast<int32>(slots[i].start));
+				state->offsets[used++] = piece_byte_offset(at_match, static_cast<int32>(slots[i].end));
 			}
 			state->match_count++;
 		}
@@ -716,15 +777,14 @@ setup_regexp_matches(text *subject, text *pattern, text *options, Oid collation,
 namespace
 {
 
-/* The subject's characters [start, end) as text, or null when either is -1. */
+/* The subject's bytes [start, end) as text, or null when either is -1. */
 Datum
 subject_piece(const RegexpMatchState *state, int32 start, int32 end, bool *isnull)
 {
 	*isnull = start < 0 || end < 0;
 	if (*isnull)
 		return Datum(0);
-	return PointerGetDatum(text_substring_at(PointerGetDatum(state->subject), start + 1,
-											 end - start, true));
+	return PointerGetDatum(cstring_to_text_with_len(VARDATA_ANY(state->subject) + start, end - start));
 }
 
 /* The flags argument when there is one. */
@@ -809,7 +869,8 @@ build_regexp_split_result(RegexpMatchState *state)
 			elog(ERROR, "invalid match starting position");
 		return reinterpret_cast<text *>(DatumGetPointer(subject_piece(state, start, end, &isnull)));
 	}
-	return text_substring_at(PointerGetDatum(state->subject), start + 1, -1, false);
+	return reinterpret_cast<text *>(DatumGetPointer(
+		subject_piece(state, start, static_cast<int32>(VARSIZE_ANY_EXHDR(state->subject)), &isnull)));
 }
 
 Datum
@@ -851,8 +912,11 @@ regexp_split_to_array(VQ_FUNCTION_ARGS)
 	ArrayBuildAccumulator *acc = nullptr;
 
 	for (state->next_index = 0; state->next_index <= state->match_count; state->next_index++)
+	{
+		InterruptCheck();
 		acc = accumArrayResult(acc, PointerGetDatum(build_regexp_split_result(state)), false,
 							   type_oid::text, CurrentMemoryContext);
+	}
 	VQ_RETURN_DATUM(makeArrayResult(acc, CurrentMemoryContext));
 }
 

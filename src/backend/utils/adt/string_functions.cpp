@@ -15,6 +15,7 @@
 
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
+#include "miscadmin.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -529,10 +530,12 @@ repeat(VQ_FUNCTION_ARGS)
 	text	   *result = new_text(total);
 	char	   *dst = VARDATA(result);
 
+	/* A result of up to a gigabyte takes seconds: a cancel must not wait for it. */
 	for (int32 i = 0; i < count; i++)
 	{
 		memcpy(dst, s, s_bytes);
 		dst += s_bytes;
+		InterruptCheck();
 	}
 	VQ_RETURN_TEXT_P(result);
 }

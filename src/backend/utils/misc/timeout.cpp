@@ -337,3 +337,11 @@ get_timeout_start_time(TimeoutReason id)
 {
 	return all_timeouts[id].start_time;
 }
+
+bool
+vq_timeout_passed(TimeoutReason id)
+{
+	if (all_timeouts[id].indicator)
+		return true;
+	return find_active_timeout(id) >= 0 && all_timeouts[id].fire_time <= GetCurrentTimestamp();
+}

@@ -271,11 +271,9 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		 "cross-type members name two types and a family an earlier line defines", "vq_opclass.dat"},
 		{"vq_opclass.dat", "-\tbtree\t-\tint4,int8\t", "-\tbtree\t-\tint4,int2\t-\t7101\t8524\t2191",
 		 "family 7101 has members over (int4, int2) twice", "vq_opclass.dat"},
-		/* every operator routine has its operator; rows of operators starting with # are read */
+		/* every operator routine has its operator */
 		{"vq_operator.dat", "+\tb\tinterval\tinterval\t", "# the interval sum left out",
 		 "operator routine interval_pl has no operator", "vq_proc.dat"},
-		{"vq_operator.dat", "#\tb\tint4\t", "#\tb\tint4\tint4\tint4\t99999\t#\t-\t8000",
-		 "no function 99999", "vq_operator.dat"},
 		/* every base type has its array type, whose element it is */
 		{"vq_type.dat", "600\t", "600\tpoint\t16\tf\tb\tp\t-\t-\t-\t-\td\tvq_catalog\t-\t117\t118\t2428\t2429\t-\tG\tf\t,\t-\t-",
 		 "base type point has no array type", "vq_type.dat"},

@@ -6,6 +6,12 @@
  *	  computed columns, an error raised while a row is evaluated.
  */
 #include "vq_analysis_harness.h"
+#include "vq_test_block_count.h"
+
+#include <string>
+
+#include "tcop/dest.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -28,4 +34,78 @@ TEST_F(ExecNodesSqlTest, ResultAndValuesFromSql)
 		{"SELECT t FROM (VALUES (1, 'a'), (2, 'b')) v(n, t) WHERE false", "t:text"},
 		{"VALUES (1 / 0)", "ERROR 22012: division by zero"},
 	});
+}
+
+/*
+ * Each row of a set in the target list gets fresh per-row memory, while the
+ * set calls keep what they were called with: by-reference arguments, a set
+ * as the argument of another set, values computed over the rows.
+ */
+TEST_F(ExecNodesSqlTest, SetsInTheTargetListKeepTheirArgumentsAcrossRows)
+{
+	expect_execute_cases({
+		{"SELECT generate_series(1::int8, generate_series(1::int8, 3::int8)) AS n",
+		 "n:bigint\n1\n1\n2\n1\n2\n3"},
+		{"SELECT generate_series(10000000000, 10000000002) + 1 AS n, 'r' || generate_series(1, 3)::text AS t",
+		 "n:bigint | t:text\n10000000001 | r1\n10000000002 | r2\n10000000003 | r3"},
+		{"SELECT regexp_matches('a1b22' || 'c333', '([a-z])([0-9]+)', 'g') AS m",
+		 "m:text[]\n{a,1}\n{b,22}\n{c,333}"},
+	});
+
+	/* A materialised set larger than work_mem is read back from its file, row by row. */
+	std::string doc;
+	std::string expected = "e:json";
+
+	for (int i = 0; i < 4000; i++)
+	{
+		const std::string element = "\"v" + std::to_string(i) + "\"";
+
+		doc += (i > 0 ? "," : "") + element;
+		expected += "\n" + element;
+	}
+
+	const int	saved_work_mem = work_mem;
+
+	work_mem = 64;
+	EXPECT_EQ(execute_statement(("SELECT json_array_elements('[" + doc + "]') AS e").c_str()), expected);
+	work_mem = saved_work_mem;
+}
+
+/*
+ * A long set in the target list holds no more memory than a short one: its
+ * by-reference results and the values computed from them are freed row by
+ * row, not at the end of the statement.
+ */
+TEST_F(ExecNodesSqlTest, SetsInTheTargetListDoNotPileUpResults)
+{
+	struct Case
+	{
+		const char *what;
+		const char *sql;			/* %d: the number of rows */
+	} cases[] = {
+		{"bigint series", "SELECT generate_series(1::int8, %d::int8)"},
+		{"text over a series", "SELECT 'row ' || generate_series(1, %d)::text"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+
+		auto peak_of = [&](int rows) {
+			char		sql[200];
+
+			snprintf(sql, sizeof(sql), c.sql, rows);
+
+			VqBlockCounter counter;
+
+			EXPECT_EQ(execute_statement(sql, None_Receiver), "");
+			return counter.peak();
+		};
+		const Size	short_set = peak_of(1000);
+		const Size	long_set = peak_of(200000);
+
+		/* Kept to the end, 199,000 more results would take more than 4 MB. */
+		EXPECT_LT(long_set, short_set + 512 * 1024) << short_set << " bytes for 1,000 rows, " << long_set
+			<< " for 200,000";
+	}
 }

@@ -98,6 +98,28 @@ repeat_first_column(ExpressionState *state, ExprContext *econtext, bool *is_null
 	return slot_getattr(econtext->scan_tuple, 1, is_null);
 }
 
+/*
+ * The same set, which also allocates in the memory it runs in and counts
+ * the calls that found the per-row memory holding something already.
+ */
+struct FreshMemoryState : RepeatState
+{
+	int			calls;
+	int			stale_calls;
+};
+
+Datum
+repeat_noting_stale_memory(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	auto	   *s = static_cast<FreshMemoryState *>(state);
+
+	s->calls++;
+	if (!MemoryContextIsEmpty(econtext->per_tuple_memory))
+		s->stale_calls++;
+	(void) palloc(1024);
+	return repeat_first_column(state, econtext, is_null, progress);
+}
+
 class ScanLoopTest : public ExecStateTest
 {
 protected:
@@ -249,6 +271,22 @@ TEST_F(ScanLoopTest, SetsOfTheTargetListAreFinishedBeforeTheNextFetch)
 	EXPECT_TRUE(scan->more_from_tlist);
 	ExecScanReScan(scan);
 	EXPECT_FALSE(scan->more_from_tlist);
+}
+
+TEST_F(ScanLoopTest, EachRowOfATargetListSetGetsFreshPerRowMemory)
+{
+	const std::vector<std::vector<int64>> rows = {{1, 3}, {2, 2}};
+	List	   *tlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeBoolConst(true, false)), 1,
+												   nullptr, false));
+	TableScan  *scan = scan_of(&rows, tlist);
+	auto	   *set = static_cast<FreshMemoryState *>(
+		evaluator_state(repeat_noting_stale_memory, sizeof(FreshMemoryState)));
+
+	project(scan, lappend(NIL, set), 1);
+	EXPECT_EQ(drain(scan), (std::vector<std::string>{"1", "1", "1", "2", "2"}));
+	/* Three and two rows, each set ended by one more call. */
+	EXPECT_EQ(set->calls, 7);
+	EXPECT_EQ(set->stale_calls, 0) << "a row of the set found the last row's values still allocated";
 }
 
 TEST_F(ScanLoopTest, ARecheckReturnsTheSubstituteRowOnce)

@@ -8,6 +8,8 @@
 
 #include "regex_test_support.h"
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -296,6 +298,77 @@ TEST(RegexDissection, GroupsIterationsAndBackreferences)
 	EXPECT_EQ(m[0].start, 1);
 	EXPECT_EQ(m[1].end, 2);
 	EXPECT_EQ(d.extent.end, 4);
+}
+
+/*
+ * A tree of 20,000 alternatives is as deep as it is long.  The cases run on
+ * a thread with a 256 kB stack, under a stack test that stops the engine's
+ * guarded recursions 128 kB down: a walk of the chain by recursion without
+ * that test (freeing, numbering, marking the tree) overflows the stack,
+ * while a guarded one fails the compile cleanly.
+ */
+constexpr size_t kSmallStack = 256 * 1024;
+uintptr_t	small_stack_base = 0;
+
+bool
+small_stack_exhausted(void)
+{
+	char		here;
+
+	return small_stack_base - reinterpret_cast<uintptr_t>(&here) > kSmallStack / 2;
+}
+
+struct ChainRun
+{
+	std::string pattern;
+	std::string subject;
+	RunResult	result;
+};
+
+void *
+run_on_small_stack(void *arg)
+{
+	char		base;
+	auto	   *run = static_cast<ChainRun *>(arg);
+
+	small_stack_base = reinterpret_cast<uintptr_t>(&base);
+	run->result = compile_and_run(run->pattern, ARE, run->subject, 0, 2);
+	return nullptr;
+}
+
+TEST(RegexTree, LongChainsOfAlternativesUseNoStack)
+{
+	std::string plain, groups;
+
+	for (int i = 0; i < 20000; i++)
+	{
+		plain += i == 0 ? "a" : "|a";
+		groups += i == 0 ? "(a)" : "|(a)";
+	}
+	/* without groups the alternatives go before the tree is numbered; with them they stay */
+	ChainRun	runs[] = {{plain + "|b", "xb", {}}, {groups + "|(b)", "xb", {}}};
+
+	vq_regex_install_ops(nullptr, small_stack_exhausted);
+	for (ChainRun &run : runs)
+	{
+		pthread_attr_t attr;
+		pthread_t	thread;
+
+		ASSERT_EQ(pthread_attr_init(&attr), 0);
+		ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
+		ASSERT_EQ(pthread_create(&thread, &attr, run_on_small_stack, &run), 0);
+		ASSERT_EQ(pthread_join(thread, nullptr), 0);
+		pthread_attr_destroy(&attr);
+		SCOPED_TRACE(run.subject);
+		if (run.result.compile_rc == REG_OKAY)
+		{
+			EXPECT_EQ(run.result.exec_rc, REG_OKAY);
+			EXPECT_EQ(run.result.groups[0].start, 1);
+		}
+		else
+			EXPECT_EQ(run.result.compile_rc, REG_ETOOBIG);
+	}
+	vq_regex_install_ops(nullptr, nullptr);
 }
 
 }							/* namespace */

@@ -10,7 +10,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "catalog/vq_builtin_oids.h"
+#include "utils/builtins.h"
 #include "utils/errcodes.h"
+#include "utils/fmgrprotos.h"
 #include "utils/timeout.h"
 #include "vqstat.h"
 
@@ -424,6 +427,116 @@ TEST_F(SignalTest, CancelDuringACriticalSectionWaitsForItsEnd)
 	END_CRIT_SECTION();
 
 	EXPECT_EQ(catch_error([] { InterruptCheck(); }).sqlerrcode, ERRCODE_QUERY_CANCELED);
+}
+
+/*
+ * Work that never reaches an interrupt check of its own while it runs long
+ * (a pattern compile, splitting, repeat): a cancel that is only queued (its
+ * handler has not run yet) still stops it, with the cancel's error.
+ */
+namespace
+{
+
+Datum
+text_arg(const char *s)
+{
+	return PointerGetDatum(cstring_to_text(s));
+}
+
+void
+run_match(void)
+{
+	(void) DirectFunctionCall2Coll(textregexeq, collation_oid::C, text_arg("aaa"), text_arg("((a)|(b))+"));
+}
+
+void
+run_split(void)
+{
+	(void) DirectFunctionCall2Coll(regexp_split_to_array_no_flags, collation_oid::C, text_arg("a,b,c"),
+								   text_arg(","));
+}
+
+void
+run_repeat(void)
+{
+	(void) DirectFunctionCall2(repeat, text_arg("ab"), Int32GetDatum(1000));
+}
+
+/* Waits (scaled) until signal signo is queued in this process. */
+bool
+wait_until_queued(int signo)
+{
+	for (int i = 0; i < vq_test_scaled_ms(2000) && !(vq_signal_queue & vq_sigmask(signo)); i++)
+		usleep(1000);
+	return (vq_signal_queue & vq_sigmask(signo)) != 0;
+}
+
+}								/* namespace */
+
+TEST_F(SignalTest, QueuedCancelStopsWorkThatDoesNotDispatchSignals)
+{
+	struct Case
+	{
+		const char *what;
+		void		(*work) (void);
+	} cases[] = {
+		{"pattern compile", run_match},
+		{"splitting", run_split},
+		{"repeat", run_repeat},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		clear_interrupt_state();
+		send_to_self(SIGINT);
+
+		CaughtError err = catch_error(c.work);
+
+		EXPECT_EQ(err.sqlerrcode, ERRCODE_QUERY_CANCELED);
+		EXPECT_EQ(err.message, "canceling statement due to user request");
+		EXPECT_FALSE(vq_signal_queue & vq_sigmask(SIGINT)) << "the handler ran";
+	}
+	clear_interrupt_state();
+}
+
+TEST_F(SignalTest, QueuedAlarmStopsAPatternOnlyOnceTheStatementTimeoutIsDue)
+{
+	/* An alarm of another time-out does not make the engine give up. */
+	enable_timeout_after(TIMEOUT_LOCK, 1);
+	ASSERT_TRUE(wait_until_queued(SIGALRM));
+	EXPECT_FALSE(catch_error(run_match).raised);
+	disable_all_timeouts(false);
+	vqwin32_dispatch_queued_signals();
+	clear_interrupt_state();
+
+	enable_timeout_after(TIMEOUT_STATEMENT, 1);
+	ASSERT_TRUE(wait_until_queued(SIGALRM));
+	EXPECT_FALSE(InterruptPending) << "nothing dispatched the alarm yet";
+
+	CaughtError err = catch_error(run_match);
+
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_QUERY_CANCELED);
+	EXPECT_EQ(err.message, "canceling statement due to statement timeout");
+	clear_interrupt_state();
+}
+
+TEST_F(SignalTest, QueuedTerminationStopsAPattern)
+{
+	ScopedDeathTestStyle style("fast");
+
+	EXPECT_EXIT(
+		{
+			print_fatal_reports();
+			(void) kill(getpid(), SIGTERM);
+			if (!wait_until_queued(SIGTERM))
+				_exit(3);
+			run_match();
+			fprintf(stderr, "the pattern ran to its end\n");
+			_exit(0);
+		},
+		::testing::ExitedWithCode(1),
+		regex_quote("[57P01] terminating connection due to administrator command"));
 }
 
 TEST_F(SignalTest, SentFloatingPointExceptionIsAnError)

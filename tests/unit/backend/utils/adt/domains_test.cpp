@@ -431,11 +431,16 @@ TEST_F(DomainsTest, CheckWithCachedState)
 		EXPECT_EQ(state->typtypmod, domain == kShort ? kVarchar5 : -1);
 	}
 
-	/* a state that failed to set up is marked for no domain and set up again next time */
+	/* a state that failed to set up is marked as not set up and set up again next time */
 	CaughtError failed = catch_error([&] { domain_check(Int32GetDatum(1), false, type_oid::int4, &extra, cxt); });
 	EXPECT_TRUE(failed.raised);
-	EXPECT_EQ(static_cast<DomainIOState *>(extra)->domain_type, InvalidOid);
+	EXPECT_FALSE(static_cast<DomainIOState *>(extra)->set_up);
+	/* type 0 is set up like any other, and fails like a missing type */
+	CaughtError none = catch_error([&] { domain_check(Int32GetDatum(1), false, InvalidOid, &extra, cxt); });
+	EXPECT_EQ(none.message, "cache lookup failed for type 0");
+	EXPECT_FALSE(static_cast<DomainIOState *>(extra)->set_up);
 	domain_check(Int32GetDatum(1), false, kPos, &extra, cxt);
+	EXPECT_TRUE(static_cast<DomainIOState *>(extra)->set_up);
 	EXPECT_EQ(static_cast<DomainIOState *>(extra)->domain_type, kPos);
 	MemoryContextDelete(cxt);
 }

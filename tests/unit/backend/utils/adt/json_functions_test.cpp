@@ -7,6 +7,7 @@
 #include "builtin_call.h"
 #include "datetime_test_util.h"
 #include "json_test_support.h"
+#include "vq_test_block_count.h"
 
 #include <string>
 #include <vector>
@@ -514,6 +515,84 @@ TEST_F(JsonFunctionsTest, RowFunctions)
 		EXPECT_EQ(materialised_rows(fn, "[]", SETRET_VALUE_PER_CALL),
 				  std::vector<std::string>{"ERROR 0A000: set-valued function called in context that cannot accept a set"})
 			<< fn;
+}
+
+/*
+ * The row functions form each row in a temporary context that they reset:
+ * after a document of many members or elements, the caller's memory holds
+ * only the function's fixed state, however many rows it stored.  (The store
+ * is in the per-query memory, a context of its own here.)
+ */
+TEST_F(JsonFunctionsTest, RowFunctionsDoNotGrowTheCallersMemoryWithTheRows)
+{
+	constexpr int kRows = 20000;
+	std::string object = "{";
+	std::string array = "[";
+
+	for (int i = 0; i < kRows; i++)
+	{
+		const std::string sep = i > 0 ? "," : "";
+
+		object += sep + "\"k\\u0041" + std::to_string(i) + "\": " +
+			(i % 3 == 0 ? "\"v\\n\"" : i % 3 == 1 ? "12.5" : "{\"in\": [true, \"s\"]}");
+		array += sep + (i % 2 == 0 ? "\"e\\t\"" : "[1, {\"x\": null}]");
+	}
+	object += "}";
+	array += "]";
+
+	struct Case
+	{
+		const char *fn;
+		const std::string *doc;
+	} cases[] = {
+		{"json_each", &object},
+		{"json_each_text", &object},
+		{"json_array_elements", &array},
+	};
+	const int	saved_work_mem = work_mem;
+
+	/* The store keeps every row in memory, so no row goes to a file. */
+	work_mem = 256 * 1024;
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.fn);
+
+		VqBlockCounter counter;
+		MemoryContext per_query = AllocSetContextCreate(CurrentMemoryContext, "per-query", 0, 8192, 8388608);
+		MemoryContext caller = AllocSetContextCreate(CurrentMemoryContext, "caller", 0, 8192, 8388608);
+		TupleDesc	expected = CreateTemplateTupleDesc(1, false);
+
+		TupleDescInitEntry(expected, 1, "value", type_oid::json, -1, 0);
+
+		MaterialisingCaller site(expected, SETRET_VALUE_PER_CALL | SETRET_MATERIALIZE);
+		Datum		doc = in("json", c.doc->c_str());
+		FunctionLookupInfo flinfo;
+		FunctionCallFrame frame;
+
+		site.econtext.per_query_memory = per_query;
+		fmgr_info(builtin_oid(c.fn), &flinfo);
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, nullptr, site.resultinfo());
+		frame.arg[0] = doc;
+		frame.argnull[0] = false;
+
+		MemoryContext old = SwitchToMemoryContext(caller);
+		CaughtError e = catch_error([&] { (void) FunctionCallInvoke(&frame); });
+
+		SwitchToMemoryContext(old);
+		ASSERT_FALSE(e.raised) << error_text(e);
+		ASSERT_NE(site.rsinfo.result_store, nullptr);
+		int			stored = 0;
+
+		while (tuplestore_advance(site.rsinfo.result_store, true))
+			stored++;
+		EXPECT_EQ(stored, kRows);
+		/* A row costs at least 40 bytes where it is formed: 20,000 of them would be 800 kB. */
+		EXPECT_LT(counter.owned_by(caller), 64u * 1024u);
+		tuplestore_end(site.rsinfo.result_store);
+		MemoryContextDelete(caller);
+		MemoryContextDelete(per_query);
+	}
+	work_mem = saved_work_mem;
 }
 
 TEST_F(JsonFunctionsTest, ObjectKeys)

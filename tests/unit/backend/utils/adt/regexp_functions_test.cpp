@@ -139,6 +139,10 @@ TEST_F(RegexpFunctionsTest, ScalarFunctions)
 		{"regexp_split_to_array_no_flags", {{"text", "abc"}, {"text", "x*"}}, "{a,b,c}"},
 		{"regexp_split_to_array_no_flags", {{"text", ""}, {"text", ","}}, "{\"\"}"},
 		{"regexp_split_to_array", {{"text", "a,b"}, {"text", ","}, {"text", "g"}}, "ERROR 22023: regexp_split does not support the global option"},
+		/* Pieces of a multibyte subject, cut where the characters are. */
+		{"regexp_split_to_array", {{"text", "é,ü,,ñ"}, {"text", ","}, {"text", ""}}, "{é,ü,\"\",ñ}"},
+		{"regexp_split_to_array_no_flags", {{"text", "aéb"}, {"text", "x*"}}, "{a,é,b}"},
+		{"regexp_split_to_array_no_flags", {{"text", "ñaéaü"}, {"text", "a"}}, "{ñ,é,ü}"},
 		{"similar_escape", {{"text", "a%b_"}, {"text", nullptr}}, "^(?:a.*b.)$"},
 		{"similar_escape", {{"text", "#%"}, {"text", "#"}}, "^(?:\\%)$"},
 		{"similar_escape", {{"text", "#\"x#\""}, {"text", "#"}}, "^(?:(x))$"},
@@ -184,8 +188,14 @@ TEST_F(RegexpFunctionsTest, SetFunctions)
 		{"regexp_split_to_table_no_flags", {"abc", "x*"}, {"a", "b", "c"}},
 		{"regexp_split_to_table", {"aXbxc", "x", "i"}, {"a", "b", "c"}},
 		{"regexp_split_to_table", {"a", "x", "g"}, {"ERROR 22023: regexp_split does not support the global option"}},
+		/* Multibyte subjects: groups that overlap, groups that did not take part. */
+		{"regexp_matches", {"xéby,xçdy", "x(.)(.)y", "g"}, {"{é,b}", "{ç,d}"}},
+		{"regexp_matches", {"éa ébé", "é(b)?(é)?", "g"}, {"{NULL,NULL}", "{b,é}"}},
+		{"regexp_matches", {"ñéü", "((.)(.))", "g"}, {"{ñé,ñ,é}"}},
+		{"regexp_split_to_table", {"üxéXñ", "x", "i"}, {"ü", "é", "ñ"}},
 	};
 
+	SetDatabaseEncoding(VQ_UTF8);
 	for (const Case &c : cases)
 	{
 		std::string where = c.fn;
@@ -194,6 +204,7 @@ TEST_F(RegexpFunctionsTest, SetFunctions)
 			where += std::string(" '") + a + "'";
 		EXPECT_EQ(set_rows(c.fn, c.args, c.rows.empty() || c.rows[0][0] == '{' ? "_text" : "text"), c.rows) << where;
 	}
+	SetDatabaseEncoding(VQ_SQL_ASCII);
 }
 
 TEST_F(RegexpFunctionsTest, FixedPrefix)

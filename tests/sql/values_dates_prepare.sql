@@ -1,0 +1,10 @@
+SELECT * FROM (VALUES (1, 'one'), (2, 'two')) AS v(a, b);
+SELECT * FROM (VALUES (1, 'one')) AS v(a);
+VALUES (1, 'one');
+SELECT to_date('2 2001 6', 'W YYYY DD') AS week_and_day, to_date('2001 6', 'YYYY DD') AS day_alone, to_date('3 2001 02', 'W YYYY MM') AS week_and_month;
+BEGIN;
+PREPARE TRANSACTION 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx';
+ROLLBACK;
+BEGIN;
+PREPARE TRANSACTION 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx';
+ROLLBACK;
