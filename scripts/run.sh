@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what it runs (the server, vq_mkcluster and
 # their share files; when something changed), creates a cluster in the build
-# tree when there is none, and opens a single-user session on its database
-# template1 (SQL statements on standard input, one per line; end of input
-# ends the session):
+# tree when there is none, and runs the server on it in the foreground
+# (clients connect over TCP to localhost on the cluster's port, 5432 unless
+# its vortaq.conf says otherwise; Ctrl-C stops the server):
 #
 #   scripts/run.sh [DATADIR]        (default: build/vqdata)
 #
-# Only the session writes to standard output: this script's own reports, the
-# build's one-line progress and the cluster creation go to standard error,
-# and the build log to build/build.log.  VQ_JOBS sets the number of parallel
+# This script's own reports, the build's one-line progress and the cluster
+# creation go to standard error, and the build log to build/build.log; the
+# server's log goes to standard error.  VQ_JOBS sets the number of parallel
 # build jobs (default: the number of cores).
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
@@ -127,5 +127,6 @@ if [ ! -f "$data/VQ_VERSION" ]; then
   fi
 fi
 
-[ -t 0 ] && echo "run.sh: single-user session on template1 of $data (end with end of input)" >&2
-exec "${as_user[@]}" "$bin/vortaq" --single -D "$data" template1
+port=$("${as_user[@]}" "$bin/vortaq" -C port -D "$data")
+echo "run.sh: the server runs on $data, port $port of localhost (Ctrl-C stops it)" >&2
+exec "${as_user[@]}" "$bin/vortaq" -D "$data"

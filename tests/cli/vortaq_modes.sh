@@ -107,8 +107,9 @@ unprivileged_cases() {
   informational_cases "$who"
   expect_mode "$who (no argument)" "$supervisor"
   expect_mode "$who -D somewhere" "cannot access the server configuration file" -D somewhere
-  expect_mode "$who --forkbackend" "child processes of the supervisor are not available yet" --forkbackend 3
-  expect_mode "$who --forkanything" "child processes of the supervisor are not available yet" --forkanything
+  # A child's parameter block comes from the descriptor its third argument names.
+  expect_mode "$who --forkbackend" "could not map view of backend variables: error code" --forkbackend 99
+  expect_mode "$who --forkanything" "invalid subvqmaster invocation" --forkanything
   # Bootstrap mode and the auxiliary-process entry: argument errors, and the
   # check mode over a data directory that has a version file and configuration.
   expect_status_err "$who --boot -x1 junk" 1 "vortaq: invalid command-line arguments" --boot -x1 junk
@@ -121,7 +122,7 @@ unprivileged_cases() {
   run --boot -x0 -D "$work/cluster"
   [ "$status" -eq 0 ] || fail "$who --boot -x0 -D dir: status $status, expected 0: $(head -3 "$work/err")"
   [ ! -e "$work/cluster/vqmaster.pid" ] || fail "$who --boot -x0 -D dir: the lock file was left"
-  expect_status_err "$who --boot -x2" 1 "startup process is not implemented yet" --boot -x2 -D "$work/cluster"
+  expect_status_err "$who --boot -x2" 1 "startup process can only run under the supervisor" --boot -x2 -D "$work/cluster"
   "${as_user[@]}" sh -c "printf '9.2\\n' >'$work/cluster/VQ_VERSION'"
   expect_status_err "$who --boot -x0 -D dir (9.2)" 1 "database files are incompatible with server" --boot -x0 -D "$work/cluster"
   rm -rf "$work/cluster"

@@ -29,10 +29,10 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # An installation of our own: the program in bin/ finds its share directory
 # (the time-zone abbreviation sets) in ../share/vortaq.
-mkdir -p "$work/bin" "$work/share"
+mkdir -p "$work/bin" "$work/share" "$work/lib/vortaq"
 cp "$bin" "$work/bin/vortaq"
 cp -R "$build/share/vortaq" "$work/share/vortaq"
-chmod -R a+rX "$work/bin" "$work/share"
+chmod -R a+rX "$work/bin" "$work/share" "$work/lib"
 runbin="$work/bin/vortaq"
 
 failures=0
@@ -65,9 +65,13 @@ expect_err() {
 
 data="$work/data"
 as mkdir -m 700 "$data" 2>/dev/null || { mkdir -m 700 "$data"; [ ${#as_user[@]} -eq 0 ] || chown "$VQ_TEST_USER" "$data"; }
-as sh -c "echo 'port = 5433' >'$data/vortaq.conf'"
+# No address to listen on: a start that got through the checks and the lock
+# ends when it opens its sockets, and takes its lock file with it.
+as sh -c "printf '%s\n' 'port = 5433' \"listen_addresses = ''\" >'$data/vortaq.conf'"
+as mkdir -p "$data/global"
+as touch "$data/global/vq_control"
 lock="$data/vqmaster.pid"
-notyet="FATAL:  server mode is not available yet
+notyet="FATAL:  no socket created for listening
 "
 
 # --- Finding the configuration file ---
@@ -145,6 +149,30 @@ wait "$dead_pid"
 as sh -c "printf '%s\n%s\n0\n5432\n\n' '$dead_pid' '$data' >'$lock'"
 expect_err "dead owner" 1 "$notyet" -D "$data"
 [ ! -e "$lock" ] || fail "dead owner: the lock file was not replaced and removed"
+
+# --- Options and settings that end the start (status, exact standard error) ---
+# Each case: description | status | standard error (lines joined by \n) | arguments after -D.
+while IFS='|' read -r desc want_status want args; do
+  want=$(printf '%b' "$want")
+  [ -z "$want" ] || want+=$'\n'
+  # shellcheck disable=SC2086
+  expect_err "$desc" "$want_status" "$want" -D "$data" $args
+  [ ! -e "$lock" ] || { fail "$desc: a lock file remains"; as rm -f "$lock"; }
+done <<'CASES'
+archiving asked for|1|FATAL:  WAL archiving is not available yet|-c archive_mode=on -c wal_level=archive
+archiving at wal_level minimal|1|FATAL:  WAL archival (archive_mode=on) requires wal_level "archive" or "hot_standby"|-c archive_mode=on
+WAL senders at wal_level minimal|1|FATAL:  WAL streaming (max_wal_senders > 0) requires wal_level "archive" or "hot_standby"|-c max_wal_senders=1
+SSL asked for|1|FATAL:  SSL is not available yet|-l
+all connections reserved|1|vortaq: superuser_reserved_connections must be less than max_connections|-N 3 -c superuser_reserved_connections=3
+all connections WAL senders|1|vortaq: max_wal_senders must be less than max_connections|-N 5 -c max_wal_senders=5
+stray argument|1|vortaq: invalid argument: "junk"\nTry "vortaq --help" for more information.|junk
+bad -f letters|1|vortaq: invalid argument for option -f: "x"|-f x
+bad -t letters|1|vortaq: invalid argument for option -t: "x"|-t x
+bad listen list|1|FATAL:  invalid list syntax in parameter "listen_addresses"|-h a,,b
+-c without a value|1|FATAL:  -c work_mem requires a value|-c work_mem
+-C prints and locks nothing|0||-C max_connections -N 7
+CASES
+[ "$(cat "$work/out")" = 7 ] || fail "-C max_connections: printed $(head -2 "$work/out")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

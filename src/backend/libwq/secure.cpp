@@ -55,3 +55,12 @@ secure_close(Port *port)
 	port->peer_certificate = nullptr;
 	port->peer_common_name = nullptr;
 }
+
+/* stand-in [ssl-sessions] until the SSL layer */
+void
+secure_initialize(void)
+{
+	ereport(FATAL,
+			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+			 errmsg("SSL is not available yet")));
+}

@@ -24,7 +24,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-/* stand-in [vqmaster-parameter-block] until the supervisor */
 void	   *UsedShmemSegAddr = nullptr;
 int			UsedShmemSegID = -1;
 

@@ -1198,7 +1198,7 @@ stack_is_too_deep(void)
 	return stack_depth_at(static_cast<const char *>(__builtin_frame_address(0))) > max_stack_depth_bytes;
 }
 
-/* stand-in [stack-base] until the process main loops */
+/* A process whose entry recorded no base (bootstrap, test programs) takes its first check as the base. */
 void
 check_stack_depth(void)
 {

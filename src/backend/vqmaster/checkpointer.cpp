@@ -26,7 +26,10 @@
 #include "storage/shmem.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
+#include "vqmaster/aux_idle.h"
 #include "vqmaster/checkpointer.h"
+
+#include <csignal>
 
 namespace
 {
@@ -249,12 +252,21 @@ RequestCheckpoint(int flags)
 	VQ_END_TRY();
 }
 
+/* The shutdown checkpoint, written when the supervisor asks for it. */
+static void
+write_shutdown_checkpoint(void)
+{
+	InitXLOGAccess();
+	ShutdownXLOG(0, 0);
+}
+
+/*
+ * The checkpointer never marks itself running: every process then syncs
+ * its own writes, and checkpoint requests are made by their callers.
+ */
 /* stand-in [aux-process-mains] until the auxiliary processes */
 void
 CheckpointerMain(void)
 {
-	ereport(LOG,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("checkpointer process is not implemented yet")));
-	proc_exit(1);
+	aux_process_idle_main("checkpointer process", SIGUSR2, write_shutdown_checkpoint);
 }

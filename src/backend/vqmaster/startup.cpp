@@ -12,7 +12,12 @@
 #include "storage/ipc.h"
 #include "storage/pmsignal.h"
 #include "utils/guc.h"
+#include "port/vq_signal.h"
+#include "tcop/tcopprot.h"
+#include "utils/timeout.h"
 #include "vqmaster/startup.h"
+
+#include <csignal>
 
 #include <atomic>
 
@@ -50,14 +55,14 @@ PostRestoreCommand(void)
  * Without a supervisor no signal arrives: a promotion is asked for by the
  * signal files themselves.
  */
-/* stand-in [is-promote-triggered] until the supervisor */
+/* stand-in [is-promote-triggered] until the startup process */
 bool
 IsPromoteTriggered(void)
 {
 	return CheckPromoteSignal();
 }
 
-/* stand-in [reset-promote-triggered] until the supervisor */
+/* stand-in [reset-promote-triggered] until the startup process */
 void
 ResetPromoteTriggered(void)
 {
@@ -84,12 +89,52 @@ HandleStartupProcInterrupts(void)
 		proc_exit(1);
 }
 
+/* Signal handlers of the start-up process: flags only; recovery acts on them. */
+static void
+startup_reload_handler(int signo)
+{
+	(void) signo;
+	StartupProcReloadRequest();
+	WakeupRecovery();
+}
+
+static void
+startup_shutdown_handler(int signo)
+{
+	(void) signo;
+	StartupProcShutdownRequest();
+	WakeupRecovery();
+}
+
+static void
+startup_quit_handler(int signo)
+{
+	(void) signo;
+	on_exit_reset();
+	proc_exit(2);
+}
+
+static void
+startup_ignore_handler(int signo)
+{
+	(void) signo;
+}
+
 /* stand-in [aux-process-mains] until the auxiliary processes */
 void
 StartupProcessMain(void)
 {
-	ereport(LOG,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("startup process is not implemented yet")));
-	proc_exit(1);
+	if (!IsUnderVqmaster)
+		ereport(FATAL, (errmsg_internal("startup process can only run under the supervisor")));
+	wqsignal(SIGHUP, startup_reload_handler);
+	wqsignal(SIGINT, SIG_IGN);
+	wqsignal(SIGTERM, startup_shutdown_handler);
+	wqsignal(SIGQUIT, startup_quit_handler);
+	wqsignal(SIGPIPE, SIG_IGN);
+	wqsignal(SIGUSR1, startup_ignore_handler);
+	wqsignal(SIGUSR2, startup_ignore_handler);
+	InitializeTimeouts();
+	wqsigsetmask(SignalMaskUnblocked);
+	StartupXLOG();
+	proc_exit(0);
 }

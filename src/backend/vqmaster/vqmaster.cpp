@@ -1,28 +1,104 @@
 /*
  * vqmaster.cpp
- *	  The supervisor, and the entry of the child processes it starts.
+ *	  The supervisor: its start-up, the server loop, and the reload and
+ *	  child-request handlers.
  *
  * The program entry hands the process to VqmasterMain when no other mode
- * was asked for, and to SubVqmasterMain when the first argument begins
- * with "--fork".  The supervisor so far reads its options and
- * configuration, checks and locks the data directory, and then stops: the
- * listen sockets, shared memory and the server loop do not exist yet, and
- * it says so and ends with a failure status (its lock file goes with it),
- * so that nobody mistakes a start for a running server.
+ * was asked for.  The supervisor reads its options and the configuration,
+ * checks and locks the data directory, opens the listen sockets (TCP only),
+ * creates shared memory, starts the start-up process and then runs
+ * ServerLoop: it waits for connections and signals, starts a session child
+ * for each connection, and (re)starts the auxiliary processes the current
+ * state calls for.  The supervisor itself never touches shared data: a
+ * crashed child can take a session down, never the supervisor.
+ *
+ * Signal handlers (reaper, pmdie, SIGHUP_handler, sigusr1_handler) run
+ * only while ServerLoop waits; everywhere else the supervisor's signals are
+ * blocked in the signal layer, so no handler runs in the middle of a
+ * change to the child list.
  */
 #include "vortaq.h"
 
+#include "access/xlog.h"
+#include "libwq/libwq-be.h"
+#include "libwq/libwq.h"
 #include "miscadmin.h"
+#include "nodes/vq_list.h"
+#include "port/vq_strings.h"
 #include "port/vq_exec.h"
 #include "port/vq_getopt.h"
+#include "port/path.h"
+#include "port/vq_inet.h"
+#include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/pmsignal.h"
+#include "storage/vqmsignal.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/builtins.h"
+#include "utils/datetime.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/init_pending_services.h"
+#include "utils/memutils.h"
+#include "utils/timestamp.h"
 #include "vqmaster/vqmaster.h"
+#include "vqmaster/vqmaster_internal.h"
 
+#include <cerrno>
+#include <libintl.h>
 #include <cstdlib>
 #include <ctime>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+int			listen_sockets[VQ_MAX_LISTEN];
+
+/* Every entry starts invalid, in children too (no listen socket reaches them). */
+static const bool listen_sockets_cleared = [] {
+	for (int &sock : listen_sockets)
+		sock = VQ_INVALID_SOCKET;
+	return true;
+}();
+char		extra_session_options[1024];
+bool		send_stop = false;
+SupervisorStateKind SupervisorState = SupervisorStateKind::Init;
+ShutdownKind ShutdownMode = ShutdownKind::None;
+bool		crash_pending = false;
+StartupStatusKind StartupProcessStatus = StartupStatusKind::NotRunning;
+bool		normal_running = false;
+bool		worker_start_pending = true;
+bool		worker_crashed = false;
+bool		launcher_needs_signal = false;
+bool		launcher_start_requested = false;
+ChildRecord *child_list = nullptr;
+
+pid_t		startup_pid = 0;
+pid_t		bgwriter_pid = 0;
+pid_t		checkpointer_pid = 0;
+pid_t		walwriter_pid = 0;
+pid_t		walreceiver_pid = 0;
+pid_t		autovac_launcher_pid = 0;
+pid_t		archiver_pid = 0;
+pid_t		stats_collector_pid = 0;
+pid_t		logger_pid = 0;
+
+/* The server executable that children are started from. */
+static char vqmaster_exec_path[MAXVQPATH];
+
+/* Seconds between the checks of the lock file, and between touches of the socket files. */
+static constexpr time_t kLockFileRecheckSeconds = 60;
+static constexpr time_t kSocketTouchSeconds = 58 * 60;
+
+void
+ExitVqmaster(int status)
+{
+	proc_exit(status);
+}
 
 /* Sets one option from the command line. */
 static void
@@ -31,63 +107,67 @@ set_argv_option(const char *name, const char *value)
 	SetConfigOption(name, value, VQC_VQMASTER, VQC_S_ARGV);
 }
 
-/* stand-in [vqmaster-main] until the supervisor */
-void
-VqmasterMain(int argc, char *argv[])
+/* Reports a bad option argument and ends the process (no log yet). */
+vq_attribute_noreturn static void
+bad_option_argument(const char *progname, char option, const char *arg)
+{
+	write_stderr("%s: invalid argument for option -%c: \"%s\"\n", progname, option, arg);
+	exit(1);
+}
+
+/* Reads the options; the data directory option goes to *data_dir_option. */
+static void
+parse_vqmaster_options(int argc, char *argv[], char **data_dir_option,
+					   const char **output_config_variable)
 {
 	const char *progname = ServerProgramName;
-	char	   *data_dir_option = nullptr;
-	const char *output_config_variable = nullptr;
 	int			opt;
-
-	MyProcPid = getpid();
-	MyStartTime = time(nullptr);
-	IsUnderVqmaster = false;
-
-	/* The installation directories (share, lib) are found from the program's own place. */
-	if (find_my_exec(argv[0], my_exec_path) < 0)
-		elog(FATAL, "%s: could not locate my own executable path", argv[0]);
-
-	InitializeGUCOptions();
 
 	vq_opterr = 1;
 	while ((opt = vq_getopt(argc, argv, "A:B:bc:C:D:d:EeFf:h:ijk:lN:nOo:Pp:r:S:sTt:W:-:")) != -1)
 	{
 		switch (opt)
 		{
+			case 'A':
+				set_argv_option("debug_assertions", vq_optarg);
+				break;
 			case 'B':
 				set_argv_option("shared_buffers", vq_optarg);
 				break;
+			case 'b':
+				IsBinaryUpgrade = true;
+				break;
 			case 'C':
-				output_config_variable = vq_optarg;
+				*output_config_variable = vq_optarg;
 				break;
 			case 'D':
-				data_dir_option = strdup(vq_optarg);
+				*data_dir_option = strdup(vq_optarg);
 				break;
 			case 'd':
-				{
-					const int	level = atoi(vq_optarg);
-
-					if (level > 0)
-					{
-						char		buf[16];
-
-						vq_snprintf(buf, sizeof buf, "debug%d", level > 5 ? 5 : level);
-						set_argv_option("log_min_messages", buf);
-					}
-					break;
-				}
+				set_debug_options(atoi(vq_optarg), VQC_VQMASTER, VQC_S_ARGV);
+				break;
+			case 'E':
+				set_argv_option("log_statement", "all");
+				break;
 			case 'e':
 				set_argv_option("datestyle", "euro");
 				break;
 			case 'F':
 				set_argv_option("fsync", "false");
 				break;
+			case 'f':
+				if (!set_plan_disabling_options(vq_optarg, VQC_VQMASTER, VQC_S_ARGV))
+					bad_option_argument(progname, 'f', vq_optarg);
+				break;
 			case 'h':
 				set_argv_option("listen_addresses", vq_optarg);
 				break;
 			case 'i':
 				set_argv_option("listen_addresses", "*");
+				break;
+			case 'j':
+			case 'n':
+			case 'r':
 				break;
 			case 'k':
 				set_argv_option("unix_socket_directories", vq_optarg);
@@ -98,6 +178,17 @@ VqmasterMain(int argc, char *argv[])
 			case 'N':
 				set_argv_option("max_connections", vq_optarg);
 				break;
+			case 'O':
+				set_argv_option("allow_system_table_mods", "true");
+				break;
+			case 'o':
+				/* Each -o text goes to every session's own argument list. */
+				strlcat(extra_session_options, " ", sizeof extra_session_options);
+				strlcat(extra_session_options, vq_optarg, sizeof extra_session_options);
+				break;
+			case 'P':
+				set_argv_option("ignore_system_indexes", "true");
+				break;
 			case 'p':
 				set_argv_option("port", vq_optarg);
 				break;
@@ -107,24 +198,24 @@ VqmasterMain(int argc, char *argv[])
 			case 's':
 				set_argv_option("log_statement_stats", "true");
 				break;
+			case 'T':
+				send_stop = true;
+				break;
+			case 't':
+				{
+					const char *name = get_stats_option_name(vq_optarg);
+
+					if (name == nullptr)
+						bad_option_argument(progname, 't', vq_optarg);
+					set_argv_option(name, "true");
+					break;
+				}
+			case 'W':
+				set_argv_option("post_auth_delay", vq_optarg);
+				break;
 			case 'c':
 			case '-':
 				SetConfigOptionArgument(opt, vq_optarg, VQC_VQMASTER, VQC_S_ARGV);
-				break;
-			case 'A':
-			case 'b':
-			case 'E':
-			case 'f':
-			case 'j':
-			case 'n':
-			case 'O':
-			case 'o':
-			case 'P':
-			case 'r':
-			case 'T':
-			case 't':
-			case 'W':
-				/* Options of the server loop and of sessions, which do not exist yet. */
 				break;
 			default:
 				write_stderr("Try \"%s --help\" for more information.\n", progname);
@@ -138,8 +229,317 @@ VqmasterMain(int argc, char *argv[])
 		write_stderr("Try \"%s --help\" for more information.\n", progname);
 		exit(1);
 	}
+}
 
-	if (!SelectConfigFiles(data_dir_option, progname))
+/* This program's path, the server executable beside it and the library directory. */
+static void
+getInstallationPaths(const char *argv0)
+{
+	if (find_my_exec(argv0, my_exec_path) < 0)
+		elog(FATAL, "%s: could not locate my own executable path", argv0);
+	if (find_other_exec(argv0, "vortaq", "vortaq (" VQ_PACKAGE_NAME ") " VQ_VERSION "\n",
+						vqmaster_exec_path) < 0)
+		ereport(FATAL,
+				(errmsg("%s: could not locate matching vortaq executable", argv0)));
+	get_pkglib_path(my_exec_path, pkglib_path);
+
+	DIR		   *pdir = AllocateDir(pkglib_path);
+
+	if (pdir == nullptr)
+		ereport(ERROR,
+				(errcode_for_file_access(),
+				 errmsg("could not open directory \"%s\": %m", pkglib_path),
+				 errhint("This may indicate an incomplete Vortaq installation, or that the file \"%s\" has been moved away from its proper location.",
+						 my_exec_path)));
+	FreeDir(pdir);
+}
+
+/* The data directory exists, is a directory, has a version file and a control file. */
+static void
+checkDataDir(void)
+{
+	struct stat st;
+
+	if (stat(DataDir, &st) != 0)
+	{
+		if (errno == ENOENT)
+			ereport(FATAL,
+					(errcode_for_file_access(),
+					 errmsg("data directory \"%s\" does not exist", DataDir)));
+		ereport(FATAL,
+				(errcode_for_file_access(),
+				 errmsg("could not read permissions of directory \"%s\": %m", DataDir)));
+	}
+	if (!S_ISDIR(st.st_mode))
+		ereport(FATAL,
+				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+				 errmsg("specified data directory \"%s\" is not a directory", DataDir)));
+
+	ValidateVqVersion(DataDir);
+
+	char		path[MAXVQPATH];
+
+	vq_snprintf(path, sizeof path, "%s/global/vq_control", DataDir);
+
+	FILE	   *fp = AllocateFile(path, "rb");
+
+	if (fp == nullptr)
+	{
+		write_stderr("%s: could not find the database system\n"
+					 "Expected to find it in the directory \"%s\",\n"
+					 "but could not open file \"%s\": %s\n",
+					 ServerProgramName, DataDir, path, strerror(errno));
+		exit(2);
+	}
+	FreeFile(fp);
+}
+
+/* The settings that cannot go together; the first failing one ends start-up. */
+static void
+check_setting_consistency(void)
+{
+	const char *progname = ServerProgramName;
+
+	if (ReservedBackends >= MaxConnections)
+	{
+		write_stderr("%s: superuser_reserved_connections must be less than max_connections\n",
+					 progname);
+		exit(1);
+	}
+	if (max_wal_senders >= MaxConnections)
+	{
+		write_stderr("%s: max_wal_senders must be less than max_connections\n", progname);
+		exit(1);
+	}
+	if (XLogArchiveMode && wal_level == WAL_LEVEL_MINIMAL)
+		ereport(ERROR,
+				(errmsg("WAL archival (archive_mode=on) requires wal_level \"archive\" or \"hot_standby\"")));
+	if (max_wal_senders > 0 && wal_level == WAL_LEVEL_MINIMAL)
+		ereport(ERROR,
+				(errmsg("WAL streaming (max_wal_senders > 0) requires wal_level \"archive\" or \"hot_standby\"")));
+	if (!CheckDateTokenTables())
+	{
+		write_stderr("%s: invalid datetoken tables, please fix\n", progname);
+		exit(1);
+	}
+	/* stand-in [archiver-start] until the WAL archiver */
+	if (XLogArchiveMode)
+		ereport(FATAL,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("WAL archiving is not available yet")));
+}
+
+extern char **environ;
+
+/* At DEBUG3, the environment the server was started with. */
+static void
+log_initial_environment(void)
+{
+	static const char kRule[] = "-----------------------------------------";
+
+	ereport(DEBUG3, (errmsg_internal("%s: VqmasterMain: initial environment dump:", ServerProgramName)));
+	ereport(DEBUG3, (errmsg_internal("%s", kRule)));
+	for (char **p = environ; *p != nullptr; ++p)
+		ereport(DEBUG3, (errmsg_internal("\t%s", *p)));
+	ereport(DEBUG3, (errmsg_internal("%s", kRule)));
+}
+
+/* Exit callback: the listen sockets go. */
+static void
+CloseServerPorts(int status, Datum arg)
+{
+	(void) status;
+	(void) arg;
+	for (int &sock : listen_sockets)
+	{
+		if (sock != VQ_INVALID_SOCKET)
+		{
+			StreamClose(sock);
+			sock = VQ_INVALID_SOCKET;
+		}
+	}
+	RemoveSocketFiles();
+}
+
+void
+CloseVqmasterPorts(bool am_syslogger)
+{
+	(void) am_syslogger;
+	for (int &sock : listen_sockets)
+	{
+		if (sock != VQ_INVALID_SOCKET)
+		{
+			StreamClose(sock);
+			sock = VQ_INVALID_SOCKET;
+		}
+	}
+}
+
+/* Opens a listen socket for each element of listen_addresses; FATAL when none. */
+static void
+open_listen_sockets(void)
+{
+	for (int &sock : listen_sockets)
+		sock = VQ_INVALID_SOCKET;
+	on_proc_exit(CloseServerPorts, 0);
+
+	bool		listen_addr_saved = false;
+
+	if (ListenAddresses != nullptr)
+	{
+		char	   *rawstring = pstrdup(ListenAddresses);
+		List	   *elemlist;
+		int			success = 0;
+
+		if (!SplitIdentifierString(rawstring, ',', &elemlist))
+			ereport(FATAL,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("invalid list syntax in parameter \"%s\"", "listen_addresses")));
+
+		ListElement *l;
+
+		foreach(l, elemlist)
+		{
+			char	   *curhost = static_cast<char *>(lfirst(l));
+			const char *host = strcmp(curhost, "*") == 0 ? nullptr : curhost;
+
+			if (StreamServerPort(AF_UNSPEC, host, static_cast<unsigned short>(VqmasterPortNumber),
+								 nullptr, listen_sockets, VQ_MAX_LISTEN) == 0)
+			{
+				success++;
+				if (!listen_addr_saved)
+				{
+					AddToDataDirLockFile(6, curhost);
+					listen_addr_saved = true;
+				}
+			}
+			else
+				ereport(WARNING,
+						(errmsg("could not create listen socket for \"%s\"", curhost)));
+		}
+		if (elemlist != NIL && success == 0)
+			ereport(FATAL, (errmsg("could not create any TCP/IP sockets")));
+		list_free(elemlist);
+		pfree(rawstring);
+	}
+
+	if (listen_sockets[0] == VQ_INVALID_SOCKET)
+		ereport(FATAL, (errmsg("no socket created for listening")));
+	if (!listen_addr_saved)
+		AddToDataDirLockFile(6, "");
+}
+
+/*
+ * "vqmaster.opts": the program's path, then each argument after a blank in
+ * double quotes, so that the server can be started again the same way.
+ */
+static bool
+CreateOptsFile(int argc, char *argv[], const char *fullprogname)
+{
+	static const char kOptsFile[] = "vqmaster.opts";
+	FILE	   *fp = fopen(kOptsFile, "w");
+
+	if (fp == nullptr)
+	{
+		elog(LOG, "could not create file \"%s\": %m", kOptsFile);
+		return false;
+	}
+	fprintf(fp, "%s", fullprogname);
+	for (int i = 1; i < argc; i++)
+		fprintf(fp, " \"%s\"", argv[i]);
+	fputs("\n", fp);
+	if (fclose(fp) != 0)
+	{
+		elog(LOG, "could not write file \"%s\": %m", kOptsFile);
+		return false;
+	}
+	return true;
+}
+
+/* Exit callback of the external PID file. */
+static void
+unlink_external_pid_file(int status, Datum arg)
+{
+	(void) status;
+	(void) arg;
+	if (external_pid_file != nullptr)
+		unlink(external_pid_file);
+}
+
+static void
+write_external_pid_file(void)
+{
+	if (external_pid_file == nullptr || external_pid_file[0] == '\0')
+		return;
+
+	FILE	   *fp = fopen(external_pid_file, "w");
+
+	if (fp != nullptr)
+	{
+		fprintf(fp, "%d\n", MyProcPid);
+		fclose(fp);
+		if (chmod(external_pid_file, S_IRUSR | S_IWUSR) != 0)
+			write_stderr("%s: could not change permissions of external PID file \"%s\": %s\n",
+						 ServerProgramName, external_pid_file, strerror(errno));
+	}
+	else
+		write_stderr("%s: could not write external PID file \"%s\": %s\n", ServerProgramName,
+					 external_pid_file, strerror(errno));
+	on_proc_exit(unlink_external_pid_file, 0);
+}
+
+/* A handler that does nothing (SIGUSR2 in the supervisor). */
+static void
+dummy_handler(int signo)
+{
+	(void) signo;
+}
+
+static void SIGHUP_handler(int signo);
+static void sigusr1_handler(int signo);
+static int	ServerLoop(void);
+
+static void
+install_vqmaster_signals(void)
+{
+	wqinitmask();
+	wqsigsetmask(SignalMaskBlocked);
+	wqsignal(SIGHUP, SIGHUP_handler);
+	wqsignal(SIGINT, pmdie);
+	wqsignal(SIGQUIT, pmdie);
+	wqsignal(SIGTERM, pmdie);
+	wqsignal(SIGUSR1, sigusr1_handler);
+	wqsignal(SIGUSR2, dummy_handler);
+	wqsignal(SIGCHLD, reaper);
+	wqsignal(SIGALRM, SIG_IGN);
+	wqsignal(SIGPIPE, SIG_IGN);
+	wqsignal(SIGTTIN, SIG_IGN);
+	wqsignal(SIGTTOU, SIG_IGN);
+}
+
+void
+VqmasterMain(int argc, char *argv[])
+{
+	char	   *data_dir_option = nullptr;
+	const char *output_config_variable = nullptr;
+
+	VqmasterPid = MyProcPid = getpid();
+	MyStartTime = time(nullptr);
+	IsUnderVqmaster = false;
+	/* Files the server makes are its own: nobody else may read or write them. */
+	umask(S_IRWXG | S_IRWXO);
+
+	VqmasterContext = AllocSetContextCreate(TopMemoryContext, "Vqmaster", 8 * 1024, 8 * 1024,
+											8 * 1024 * 1024);
+	SwitchToMemoryContext(VqmasterContext);
+
+	getInstallationPaths(argv[0]);
+	install_vqmaster_signals();
+
+	InitializeGUCOptions();
+	parse_vqmaster_options(argc, argv, &data_dir_option, &output_config_variable);
+
+	if (!SelectConfigFiles(data_dir_option, ServerProgramName))
 		exit(2);
 
 	if (output_config_variable != nullptr)
@@ -151,20 +551,410 @@ VqmasterMain(int argc, char *argv[])
 		exit(0);
 	}
 
-	ValidateVqVersion(DataDir);
+	checkDataDir();
 	ChangeToDataDir();
+	check_setting_consistency();
+
+	vq_optind = 1;
+	log_initial_environment();
 	CreateDataDirLockFile(true);
 
-	ereport(FATAL,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("server mode is not available yet")));
+	if (EnableSSL)
+		secure_initialize();
+
+	process_shared_preload_libraries();
+	InitializeMaxBackends();
+
+	open_listen_sockets();
+
+	CreateSharedMemoryAndSemaphores(false, VqmasterPortNumber);
+	set_max_safe_fds();
+	(void) set_stack_base();
+	InitVqmasterDeathWatchHandle();
+
+	if (!CreateOptsFile(argc, argv, my_exec_path))
+		ExitVqmaster(1);
+	write_nondefault_variables(VQC_VQMASTER);
+	write_external_pid_file();
+
+	RemoveVqTempFiles();
+	RemovePromoteSignalFiles();
+
+	whereToSendOutput = DestNone;
+	if (!load_hba())
+		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
+	load_ident();
+
+	VqmasterStartTime = GetCurrentTimestamp();
+
+	startup_pid = StartChildProcess(StartupProcess);
+	StartupProcessStatus = StartupStatusKind::Running;
+	SupervisorState = SupervisorStateKind::Starting;
+
+	ExitVqmaster(ServerLoop() != 0 ? 1 : 0);
 }
 
-/* stand-in [sub-vqmaster-main] until the supervisor */
-void
-SubVqmasterMain(int argc, char *argv[])
+/*
+ * The supervisor's random numbers come from the kernel's generator, so a
+ * cancel key or a password salt cannot be guessed from the time of day.
+ */
+long
+supervisor_random(void)
 {
-	ereport(FATAL,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("child processes of the supervisor are not available yet")));
+	uint32		value;
+
+	while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+	{
+		if (errno != EINTR)
+			ereport(FATAL, (errmsg("could not generate random number: %m")));
+	}
+	return static_cast<long>(value & 0x7FFFFFFF);
+}
+
+void
+choose_password_salt(char salt[4])
+{
+	for (int i = 0; i < 4; i++)
+		salt[i] = static_cast<char>(supervisor_random() % 255 + 1);
+}
+
+AdmissionState
+connection_admission_state(void)
+{
+	AdmissionState result;
+
+	switch (SupervisorState)
+	{
+		case SupervisorStateKind::Running:
+			result = ADMIT_OK;
+			break;
+		case SupervisorStateKind::WaitBackup:
+			result = ADMIT_WAIT_BACKUP;
+			break;
+		default:
+			if (ShutdownMode > ShutdownKind::None)
+				return ADMIT_SHUTTING_DOWN;
+			if (crash_pending)
+				return ADMIT_RECOVERY;
+			if (SupervisorState == SupervisorStateKind::Starting ||
+				SupervisorState == SupervisorStateKind::Recovering)
+				return ADMIT_STARTING;
+			if (SupervisorState == SupervisorStateKind::HotStandby)
+				result = ADMIT_OK;
+			else
+				return ADMIT_RECOVERY;
+			break;
+	}
+	if (count_children(CHILD_KIND_ALL) >= MaxLiveVqmasterChildren())
+		return ADMIT_TOO_MANY;
+	return result;
+}
+
+/* A new connection record for an accepted connection, or none. */
+static Port *
+ConnCreate(int serverFd)
+{
+	auto	   *port = static_cast<Port *>(calloc(1, sizeof(Port)));
+
+	if (port == nullptr)
+	{
+		ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		ExitVqmaster(1);
+	}
+	if (StreamConnection(serverFd, port) != 0)
+	{
+		if (port->client_socket >= 0)
+			StreamClose(port->client_socket);
+		secure_close(port);
+		free(port);
+		return nullptr;
+	}
+	choose_password_salt(port->password_salt);
+	return port;
+}
+
+/* Tells a client whose session child could not be started why, in the old error format. */
+static void
+report_fork_failure_to_client(Port *port, int errnum)
+{
+	char		buffer[1000];
+
+	vq_snprintf(buffer, sizeof buffer, "E%s%s\n",
+				dgettext(VQ_TEXTDOMAIN_SERVER, "could not fork new process for connection: "), strerror(errnum));
+	if (!vq_set_noblock(port->client_socket))
+		return;
+	ssize_t		rc;
+
+	do
+		rc = send(port->client_socket, buffer, strlen(buffer) + 1, MSG_NOSIGNAL);
+	while (rc < 0 && errno == EINTR);
+}
+
+/* Starts the session child of a connection.  0, or -1 when none was started. */
+static int
+BackendStartup(Port *port)
+{
+	auto	   *child = static_cast<ChildRecord *>(calloc(1, sizeof(ChildRecord)));
+
+	if (child == nullptr)
+	{
+		ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		return -1;
+	}
+
+	SessionCancelKey = static_cast<int32>(supervisor_random());
+	child->cancel_key = SessionCancelKey;
+
+	port->admission_state = connection_admission_state();
+	child->dead_end = port->admission_state != ADMIT_OK && port->admission_state != ADMIT_WAIT_BACKUP;
+	MyVqChildSlot = child->dead_end ? 0 : AssignVqmasterChildSlot();
+	child->child_slot = MyVqChildSlot;
+
+	char		vortaq[] = "vortaq";
+	char		forkbackend[] = "--forkbackend";
+	char	   *av[] = {vortaq, forkbackend, nullptr, nullptr};
+	pid_t		pid = internal_forkexec(3, av, port);
+
+	if (pid < 0)
+	{
+		const int	save_errno = errno;
+
+		if (!child->dead_end)
+			(void) ReleaseVqmasterChildSlot(child->child_slot);
+		free(child);
+		errno = save_errno;
+		ereport(LOG, (errmsg("could not fork new process for connection: %m")));
+		report_fork_failure_to_client(port, save_errno);
+		return -1;
+	}
+
+	ereport(DEBUG2, (errmsg_internal("forked new backend, pid=%d socket=%d", static_cast<int>(pid),
+									 port->client_socket)));
+	child->pid = pid;
+	child->kind = CHILD_KIND_NORMAL;
+	child->next = child_list;
+	if (child_list != nullptr)
+		child_list->prev = child;
+	child_list = child;
+	if (!child->dead_end)
+		cancel_array_add(child);
+	return 0;
+}
+
+/* How long the loop may wait: a minute, as nothing is scheduled sooner yet. */
+static int
+server_loop_wait_time(void)
+{
+	return 60 * 1000;
+}
+
+/* stand-in [autovacuum-launcher] until autovacuum */
+static void
+start_autovac_launcher(void)
+{
+	launcher_start_requested = false;
+}
+
+/* stand-in [stats-collector-start] until the statistics collector */
+static void
+start_stats_collector(void)
+{
+}
+
+/* Starts what the state calls for and does the periodic checks. */
+static void
+server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
+{
+	if (SupervisorState == SupervisorStateKind::Recovering ||
+		SupervisorState == SupervisorStateKind::HotStandby ||
+		SupervisorState == SupervisorStateKind::Running)
+	{
+		if (checkpointer_pid == 0)
+			checkpointer_pid = StartChildProcess(CheckpointerProcess);
+		if (bgwriter_pid == 0)
+			bgwriter_pid = StartChildProcess(BgWriterProcess);
+	}
+	if (SupervisorState == SupervisorStateKind::Running && walwriter_pid == 0)
+		walwriter_pid = StartChildProcess(WalWriterProcess);
+	if (SupervisorState == SupervisorStateKind::Running)
+	{
+		start_autovac_launcher();
+		start_stats_collector();
+	}
+
+	const time_t now = time(nullptr);
+
+	if (now - *last_lockfile_check >= kLockFileRecheckSeconds)
+	{
+		*last_lockfile_check = now;
+		if (!RecheckDataDirLockFile())
+		{
+			ereport(LOG,
+					(errmsg("performing immediate shutdown because data directory lock file is invalid")));
+			kill(MyProcPid, SIGQUIT);
+		}
+	}
+	if (now - *last_touch >= kSocketTouchSeconds)
+	{
+		TouchSocketFiles();
+		TouchSocketLockFiles();
+		*last_touch = now;
+	}
+}
+
+/* Accepts the connections of the readable listen sockets and starts their children. */
+static void
+accept_connections(const struct pollfd *pfds, int nsockets)
+{
+	for (int i = 0; i < nsockets; i++)
+	{
+		if ((pfds[i + 1].revents & POLLIN) == 0)
+			continue;
+
+		Port	   *port = ConnCreate(pfds[i + 1].fd);
+
+		if (port == nullptr)
+			continue;
+		(void) BackendStartup(port);
+		StreamClose(port->client_socket);
+		secure_close(port);
+		free(port);
+	}
+}
+
+/* Runs the handlers of the signals that came, then blocks them again. */
+static void
+serve_signals(void)
+{
+	wqsigsetmask(SignalMaskUnblocked);
+	wqsigsetmask(SignalMaskBlocked);
+}
+
+static int
+ServerLoop(void)
+{
+	struct pollfd pfds[VQ_MAX_LISTEN + 1];
+	int			nsockets = 0;
+
+	for (int sock : listen_sockets)
+	{
+		if (sock == VQ_INVALID_SOCKET)
+			break;
+		pfds[++nsockets] = {sock, POLLIN, 0};
+	}
+
+	time_t		last_lockfile_check = time(nullptr);
+	time_t		last_touch = last_lockfile_check;
+
+	for (;;)
+	{
+		pfds[0] = {vq_signal_event_fd(), POLLIN, 0};
+		for (int i = 1; i <= nsockets; i++)
+			pfds[i].revents = 0;
+
+		/* Waiting for dead-end children: no new connection is taken. */
+		const int	npoll = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 1 : nsockets + 1;
+		const int	timeout = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 100
+			: server_loop_wait_time();
+
+		serve_signals();
+		int			rc = poll(pfds, static_cast<nfds_t>(npoll), timeout);
+		const int	save_errno = errno;
+
+		serve_signals();
+		if (rc < 0)
+		{
+			if (save_errno != EINTR && save_errno != EAGAIN)
+			{
+				errno = save_errno;
+				ereport(LOG,
+						(errcode_for_socket_access(),
+						 errmsg("select() failed in vqmaster: %m")));
+				return -1;
+			}
+		}
+		else if (rc > 0 && npoll > 1)
+			accept_connections(pfds, nsockets);
+
+		server_loop_housekeeping(&last_lockfile_check, &last_touch);
+	}
+}
+
+/* SIGHUP: reread the configuration and pass the reload on to every child. */
+static void
+SIGHUP_handler(int signo)
+{
+	(void) signo;
+	const int	save_errno = errno;
+
+	if (ShutdownMode <= ShutdownKind::Smart)
+	{
+		ereport(LOG, (errmsg("received SIGHUP, reloading configuration files")));
+		ProcessConfigFile(VQC_SIGHUP);
+		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
+		for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
+						  walreceiver_pid, autovac_launcher_pid, archiver_pid, logger_pid,
+						  stats_collector_pid})
+			if (pid != 0)
+				signal_child(pid, SIGHUP);
+		if (!load_hba())
+			ereport(WARNING, (errmsg("vq_hba.conf not reloaded")));
+		load_ident();
+		write_nondefault_variables(VQC_SIGHUP);
+	}
+	errno = save_errno;
+}
+
+/* The states in which the start-up process may still be recovering. */
+static bool
+before_normal_running(void)
+{
+	return SupervisorState == SupervisorStateKind::Starting ||
+		SupervisorState == SupervisorStateKind::Recovering ||
+		SupervisorState == SupervisorStateKind::HotStandby ||
+		SupervisorState == SupervisorStateKind::WaitReadOnly;
+}
+
+/* SIGUSR1: the requests children left in the supervisor-signal area. */
+static void
+sigusr1_handler(int signo)
+{
+	(void) signo;
+	const int	save_errno = errno;
+
+	if (CheckVqmasterSignal(VQMSIGNAL_RECOVERY_STARTED) &&
+		SupervisorState == SupervisorStateKind::Starting && ShutdownMode == ShutdownKind::None)
+	{
+		crash_pending = false;
+		checkpointer_pid = StartChildProcess(CheckpointerProcess);
+		bgwriter_pid = StartChildProcess(BgWriterProcess);
+		SupervisorState = SupervisorStateKind::Recovering;
+	}
+	if (CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY) &&
+		SupervisorState == SupervisorStateKind::Recovering && ShutdownMode == ShutdownKind::None)
+	{
+		ereport(LOG, (errmsg("database system is ready to accept read only connections")));
+		SupervisorState = SupervisorStateKind::HotStandby;
+	}
+	if (CheckVqmasterSignal(VQMSIGNAL_WAKEN_ARCHIVER) && archiver_pid != 0)
+		signal_child(archiver_pid, SIGUSR1);
+	if (CheckVqmasterSignal(VQMSIGNAL_ROTATE_LOGFILE) && logger_pid != 0)
+		signal_child(logger_pid, SIGUSR1);
+	if (CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER) && ShutdownMode == ShutdownKind::None)
+		launcher_start_requested = true;
+	/* No autovacuum launcher runs, so no worker can be asked for. */
+	(void) CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+	if (CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER) && walreceiver_pid == 0 &&
+		ShutdownMode == ShutdownKind::None &&
+		before_normal_running())
+		walreceiver_pid = StartChildProcess(WalReceiverProcess);
+	if (CheckVqmasterSignal(VQMSIGNAL_ADVANCE_STATE_MACHINE) &&
+		(SupervisorState == SupervisorStateKind::WaitBackup ||
+		 SupervisorState == SupervisorStateKind::WaitChildren))
+		VqmasterStateMachine();
+
+	if (CheckPromoteSignal() && startup_pid != 0 &&
+		before_normal_running())
+		signal_child(startup_pid, SIGUSR2);
+	errno = save_errno;
 }

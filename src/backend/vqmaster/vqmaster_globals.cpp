@@ -7,5 +7,6 @@
 
 #include "vqmaster/vqmaster.h"
 
-/* stand-in [client-auth-in-progress] until authentication */
 bool		ClientAuthInProgress = false;
+
+int64		VqmasterStartTime = 0;

@@ -4,15 +4,14 @@
  */
 #include "vortaq.h"
 
-#include "storage/ipc.h"
+#include <csignal>
+
+#include "vqmaster/aux_idle.h"
 #include "vqmaster/walwriter.h"
 
 /* stand-in [aux-process-mains] until the auxiliary processes */
 void
 WalWriterMain(void)
 {
-	ereport(LOG,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("wal writer process is not implemented yet")));
-	proc_exit(1);
+	aux_process_idle_main("wal writer process", SIGTERM, nullptr);
 }

@@ -75,6 +75,9 @@ extern Port *MyProcPort;
 extern ssize_t secure_read(Port *port, void *ptr, size_t len);
 extern ssize_t secure_write(Port *port, const void *ptr, size_t len);
 
+/* Loads the server's certificate and key; in the supervisor, with ssl on. */
+extern void secure_initialize(void);
+
 /* Ends the connection's SSL session, if any. */
 extern void secure_close(Port *port);
 

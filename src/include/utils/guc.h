@@ -372,6 +372,8 @@ extern int	VqmasterPortNumber;
 extern int	ReservedBackends;
 extern int	autovacuum_max_workers;
 extern char *external_pid_file;
+extern char *ListenAddresses;
+extern bool log_hostname;
 
 extern int	backslash_quote;
 extern int	bytea_output;

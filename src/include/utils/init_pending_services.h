@@ -43,7 +43,6 @@ extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, G
 /* Sessions, encodings and statistics. */
 extern bool load_hba(void);
 extern void load_ident(void);
-extern void ClientAuthentication(Port *port);
 extern void vqstat_initialize(void);
 extern void vqstat_bestart(void);
 

@@ -7,12 +7,34 @@
 
 #include "c.h"
 
+#include <sys/types.h>
+
 /*
  * True while a session is authenticating its client; meanwhile only reports
  * of level ERROR and above reach the client, so that nothing is told to a
  * client that has not proved who it is.
  */
 extern bool ClientAuthInProgress;
+
+/* When the supervisor started (TimestampTz); children get it in their parameter block. */
+extern int64 VqmasterStartTime;
+
+/*
+ * In a child: closes the supervisor's listen sockets it may hold (none is
+ * inherited here, so this only forgets them).  The log collector passes
+ * true to keep the read end of its pipe.
+ */
+extern void CloseVqmasterPorts(bool am_syslogger);
+
+/*
+ * The shared cancel-key array (one entry per child slot), made with the
+ * rest of shared memory.
+ */
+extern Size ShmemBackendArraySize(void);
+extern void ShmemBackendArrayAllocation(void);
+
+/* Starts a supervisor child without a connection; its process id, or -1. */
+extern pid_t vqmaster_forkexec(int argc, char *argv[]);
 
 /*
  * The supervisor: parses the server options, loads the configuration,

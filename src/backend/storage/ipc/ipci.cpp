@@ -38,6 +38,7 @@
 #include "storage/vq_shmem.h"
 #include "storage/vqmsignal.h"
 #include "vqmaster/checkpointer.h"
+#include "vqmaster/vqmaster.h"
 
 /* The number of backend slots; InitializeMaxBackends computes it from the settings. */
 int			MaxBackends = 0;
@@ -83,6 +84,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, CheckpointerShmemSize());
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
+		size = add_size(size, ShmemBackendArraySize());
 
 		addin_request_allowed = false;
 		size = add_size(size, total_addin_request);
@@ -118,6 +120,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	CheckpointerShmemInit();
 	BTreeShmemInit();
 	SyncScanShmemInit();
+	ShmemBackendArrayAllocation();
 
 	if (shmem_startup_hook)
 		shmem_startup_hook();

@@ -18,7 +18,6 @@
 
 int			VqmasterHandle = -1;
 
-/* stand-in [vqmaster-death-watch] until the supervisor */
 void
 InitVqmasterDeathWatchHandle(void)
 {
@@ -27,7 +26,7 @@ InitVqmasterDeathWatchHandle(void)
 	/* pidfd_open sets close-on-exec; every child needs this one. */
 	if (fd < 0 || fcntl(fd, F_SETFD, 0) != 0)
 		ereport(FATAL,
-				(errmsg_internal("could not create supervisor death watch handle: %m")));
+				(errmsg_internal("could not duplicate vqmaster handle: error code %d", errno)));
 	VqmasterHandle = fd;
 }
 

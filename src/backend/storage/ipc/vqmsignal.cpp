@@ -19,7 +19,6 @@
 #include <csignal>
 
 VQMSignalData *VQMSignalState = nullptr;
-/* stand-in [vqmaster-parameter-block] until the supervisor */
 int			VqmasterPid = 0;
 int			MyVqChildSlot = 0;
 

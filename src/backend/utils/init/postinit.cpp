@@ -23,6 +23,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/variable.h"
 #include "common/relpath.h"
+#include "libwq/auth.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "mb/vq_wchar.h"

@@ -23,7 +23,6 @@
 #include "utils/custom_variables.h"
 #include "utils/memutils.h"
 
-/* stand-in [preload-in-progress] until the supervisor */
 bool		process_shared_preload_libraries_in_progress = false;
 
 /* Allocates a zeroed record of the given size with the common fields set. */

@@ -392,11 +392,14 @@ int			tcp_keepalives_interval;
 int			tcp_keepalives_count;
 bool		lo_compat_privileges;
 
+/* Read by the supervisor. */
+bool		log_hostname;
+char	   *ListenAddresses;
+
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
 {
 bool		session_auth_is_superuser;
-bool		log_hostname;
 bool		autocommit;
 bool		integer_datetimes;
 bool		krb_caseins_users;
@@ -458,7 +461,6 @@ char	   *timezone_abbreviations_string;
 char	   *XactIsoLevel_string;
 char	   *Unix_socket_group;
 char	   *Unix_socket_directories;
-char	   *ListenAddresses;
 char	   *ssl_cert_file;
 char	   *ssl_key_file;
 char	   *ssl_ca_file;

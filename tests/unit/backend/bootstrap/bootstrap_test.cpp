@@ -392,9 +392,10 @@ TEST_F(AuxMainTest, AuxiliaryProcessTypesReachTheirMains)
 		const char *type;
 		const char *text;
 	} cases[] = {
-		{"-x2", "startup process is not implemented yet"},
-		{"-x3", "writer process is not implemented yet"},
-		{"-x4", "checkpointer process is not implemented yet"},
+		{"-x2", "startup process can only run under the supervisor"},
+		{"-x3", "writer process can only run under the supervisor"},
+		{"-x4", "checkpointer process can only run under the supervisor"},
+		{"-x5", "wal writer process can only run under the supervisor"},
 		{"-x6", "wal receiver process is not implemented yet"},
 	};
 

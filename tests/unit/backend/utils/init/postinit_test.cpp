@@ -35,6 +35,7 @@
 #include "utils/timeout.h"
 #include "vqmaster/bgworker.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -223,6 +224,18 @@ protected:
 		}
 	}
 
+	/* The connection's client address, numeric, and its text as the log shows it. */
+	static void set_peer(Port *port, const char *address)
+	{
+		auto	   *sin = reinterpret_cast<struct sockaddr_in *>(&port->peer_address.addr);
+
+		memset(&port->peer_address, 0, sizeof(port->peer_address));
+		sin->sin_family = AF_INET;
+		ASSERT_EQ(inet_pton(AF_INET, address, &sin->sin_addr), 1);
+		port->peer_address.salen = sizeof(struct sockaddr_in);
+		port->peer_host_text = pstrdup(address);
+	}
+
 	/* In the child: the standard cluster, then the case's changes, then the start. */
 	void start(const StartCase &c)
 	{
@@ -242,6 +255,8 @@ protected:
 
 		port->requested_user = pstrdup(c.user != nullptr ? c.user : "");
 		port->requested_database = pstrdup(c.dbname != nullptr ? c.dbname : "");
+		/* A client on this machine, unless the case says otherwise. */
+		set_peer(port, "127.0.0.1");
 		MyProcPort = port;
 
 		static std::string trace;
@@ -271,13 +286,13 @@ protected:
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
+	"InitPlanCache vqstat_initialize load_hba load_ident "
 	"ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ";
 
 const char *const kSessionTrace =
 	"InitPlanCache "
 	"vqstat_initialize "
-	"load_hba load_ident ClientAuthentication "
+	"load_hba load_ident "
 	"ApplySetting ApplySetting "
 	"ApplySetting ApplySetting vqstat_bestart "
 	"work_mem=64 geqo=off ";
@@ -309,8 +324,11 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "repl", true,
 		 "InitPlanCache "
 		 "vqstat_initialize "
-		 "load_hba load_ident ClientAuthentication "
+		 "load_hba load_ident "
 		 "vqstat_bestart "},
+		{"a client on another host: no access line", [] { set_peer(MyProcPort, "192.0.2.7"); }, "sales",
+		 InvalidOid, "alice", false,
+		 "FATAL:  no vq_hba.conf entry for host \"192.0.2.7\", user \"alice\", database \"sales\", SSL off"},
 		{"log_connections", [] { Log_connections = true; }, "sales", InvalidOid, "alice", false,
 		 "LOG:  connection authorized: user=alice database=sales"},
 		{"unknown role", nullptr, "sales", InvalidOid, "carol", false,
@@ -365,7 +383,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "InitPlanCache vqstat_initialize load_hba load_ident ClientAuthentication "
+		 "InitPlanCache vqstat_initialize load_hba load_ident "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,

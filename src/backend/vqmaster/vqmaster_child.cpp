@@ -1,0 +1,355 @@
+/*
+ * vqmaster_child.cpp
+ *	  Starting a child of the supervisor, and the child's entry.
+ *
+ * Every server process other than the supervisor is a new instance of the
+ * server program, started with "--fork..." as its first argument.  The
+ * supervisor writes the parameter block (what the child cannot read from
+ * the configuration: the connection, the segment's address and descriptor,
+ * the shared addresses, its slot and cancel key, the paths) into a memory
+ * file that only this child inherits; the descriptor's number is the third
+ * argument.  The child starts with every signal blocked, reads the block,
+ * maps the segment at the recorded address, takes its process record and
+ * then runs its role.  The exit of every child reaches the supervisor as
+ * SIGCHLD, which `reaper` serves.
+ */
+#include "vortaq.h"
+
+#include "libwq/libwq-be.h"
+#include "miscadmin.h"
+#include "port/vq_child.h"
+#include "port/vq_strings.h"
+#include "port/vq_signal.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/pmsignal.h"
+#include "storage/proc.h"
+#include "storage/shmem.h"
+#include "storage/vq_shmem.h"
+#include "storage/vqmsignal.h"
+#include "tcop/dest.h"
+#include "tcop/tcopprot.h"
+#include "utils/guc.h"
+#include "utils/timestamp.h"
+#include "vqmaster/syslogger.h"
+#include "vqmaster/vqmaster.h"
+#include "vqmaster/vqmaster_internal.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <sys/mman.h>
+#include <unistd.h>
+
+/* The segment's descriptor and address (port/shmem_segment.cpp). */
+extern void *UsedShmemSegAddr;
+extern int	UsedShmemSegID;
+
+namespace
+{
+
+/*
+ * The parameter block.  Its fields follow the order in which the block
+ * has always been written; the listen sockets and the logger pipe are not
+ * in it, because every descriptor is close-on-exec here and a child
+ * inherits only what it is handed.
+ */
+struct BackendVariables
+{
+	uint32		block_size;		/* sizeof(BackendVariables): a stray descriptor is refused */
+	Port		port;			/* the connection of a session child; zero otherwise */
+	char		DataDir[MAXVQPATH];
+	int32		SessionCancelKey;
+	int32		MyVqChildSlot;
+	int32		UsedShmemSegID;
+	void	   *UsedShmemSegAddr;
+	ShmemHandover handover;
+	ChildRecord *ShmemBackendArray;
+	int32		VqmasterPid;
+	TimestampTz VqmasterStartTime;
+	TimestampTz config_load_time;
+	bool		redirection_done;
+	bool		IsBinaryUpgrade;
+	int32		max_safe_fds;
+	int32		MaxBackends;
+	int32		VqmasterHandle;
+	char		my_exec_path[MAXVQPATH];
+	char		pkglib_path[MAXVQPATH];
+	char		extra_session_options[sizeof(::extra_session_options)];
+};
+
+/* The block position in the argument vector; the starter leaves it for us. */
+constexpr int kBlockArgument = 2;
+
+/* The shared addresses from the block, restored once the segment is mapped. */
+ShmemHandover child_handover;
+
+void
+fill_parameter_block(BackendVariables *param, const Port *port)
+{
+	memset(static_cast<void *>(param), 0, sizeof(*param));
+	param->block_size = sizeof(*param);
+	if (port != nullptr)
+		memcpy(static_cast<void *>(&param->port), port, sizeof(Port));
+	else
+		param->port.client_socket = -1;
+	strlcpy(param->DataDir, DataDir, sizeof param->DataDir);
+	param->SessionCancelKey = SessionCancelKey;
+	param->MyVqChildSlot = MyVqChildSlot;
+	param->UsedShmemSegID = UsedShmemSegID;
+	param->UsedShmemSegAddr = UsedShmemSegAddr;
+	SaveShmemHandover(&param->handover);
+	param->ShmemBackendArray = ShmemBackendArray;
+	param->VqmasterPid = VqmasterPid;
+	param->VqmasterStartTime = VqmasterStartTime;
+	param->config_load_time = config_load_time;
+	param->redirection_done = redirection_done;
+	param->IsBinaryUpgrade = IsBinaryUpgrade;
+	param->max_safe_fds = max_safe_fds;
+	param->MaxBackends = MaxBackends;
+	param->VqmasterHandle = VqmasterHandle;
+	strlcpy(param->my_exec_path, my_exec_path, sizeof param->my_exec_path);
+	strlcpy(param->pkglib_path, pkglib_path, sizeof param->pkglib_path);
+	strlcpy(param->extra_session_options, extra_session_options,
+			sizeof param->extra_session_options);
+}
+
+void
+apply_parameter_block(const BackendVariables *param, Port *port)
+{
+	memcpy(static_cast<void *>(port), &param->port, sizeof(Port));
+	SetDataDir(param->DataDir);
+	SessionCancelKey = param->SessionCancelKey;
+	MyVqChildSlot = param->MyVqChildSlot;
+	UsedShmemSegID = param->UsedShmemSegID;
+	UsedShmemSegAddr = param->UsedShmemSegAddr;
+	ShmemBackendArray = param->ShmemBackendArray;
+	child_handover = param->handover;
+	VqmasterPid = param->VqmasterPid;
+	VqmasterStartTime = param->VqmasterStartTime;
+	config_load_time = param->config_load_time;
+	redirection_done = param->redirection_done;
+	IsBinaryUpgrade = param->IsBinaryUpgrade;
+	max_safe_fds = param->max_safe_fds;
+	MaxBackends = param->MaxBackends;
+	VqmasterHandle = param->VqmasterHandle;
+	strlcpy(my_exec_path, param->my_exec_path, sizeof my_exec_path);
+	strlcpy(pkglib_path, param->pkglib_path, sizeof pkglib_path);
+	strlcpy(extra_session_options, param->extra_session_options, sizeof extra_session_options);
+}
+
+/*
+ * In the child: reads the block from the inherited memory file named by
+ * `text` and closes it.  Failures are printed and end the process with 1:
+ * nothing else works before the block is in place.
+ */
+void
+load_parameter_block(const char *text, Port *port)
+{
+	char	   *end;
+	long		fd = strtol(text, &end, 10);
+	auto	   *param = static_cast<BackendVariables *>(malloc(sizeof(BackendVariables)));
+
+	errno = 0;
+	if (param == nullptr || *text == '\0' || *end != '\0' || fd < 0 || fd > INT_MAX ||
+		pread(static_cast<int>(fd), param, sizeof(*param), 0) != static_cast<ssize_t>(sizeof(*param)) ||
+		param->block_size != sizeof(*param))
+	{
+		if (errno == 0)
+			errno = EINVAL;
+		write_stderr("could not map view of backend variables: error code %d\n", errno);
+		exit(1);
+	}
+	if (close(static_cast<int>(fd)) != 0)
+	{
+		write_stderr("could not close handle to backend parameter variables: error code %d\n",
+					 errno);
+		exit(1);
+	}
+	apply_parameter_block(param, port);
+	free(param);
+}
+
+/* Whether the role named by the first argument works in shared memory. */
+bool
+role_attaches_shared_memory(const char *role)
+{
+	return strcmp(role, "--forkbackend") == 0 || strcmp(role, "--forkavlauncher") == 0 ||
+		strcmp(role, "--forkavworker") == 0 || strcmp(role, "--forkboot") == 0 ||
+		strncmp(role, "--forkbgworker=", 15) == 0;
+}
+
+/* Takes a process record first, then finds the shared structures. */
+void
+attach_shared_memory(bool auxiliary)
+{
+	if (auxiliary)
+		InitAuxiliaryProcess();
+	else
+		InitProcess();
+	CreateSharedMemoryAndSemaphores(false, 0);
+}
+
+}								/* namespace */
+
+pid_t
+internal_forkexec(int argc, char *argv[], Port *port)
+{
+	Assert(argc > kBlockArgument && argv[argc] == nullptr);
+
+	int			fd = memfd_create("vortaq parameters", MFD_CLOEXEC);
+
+	if (fd < 0)
+	{
+		ereport(LOG,
+				(errmsg("could not create backend parameter file mapping: error code %d", errno)));
+		return -1;
+	}
+
+	auto	   *param = static_cast<BackendVariables *>(malloc(sizeof(BackendVariables)));
+
+	if (param == nullptr)
+	{
+		close(fd);
+		errno = ENOMEM;
+		return -1;
+	}
+	fill_parameter_block(param, port);
+
+	const ssize_t written = pwrite(fd, param, sizeof(*param), 0);
+	const int	write_errno = errno;
+
+	free(param);
+	if (written != static_cast<ssize_t>(sizeof(*param)))
+	{
+		ereport(LOG,
+				(errmsg("could not map backend parameter memory: error code %d",
+						written < 0 ? write_errno : ENOSPC)));
+		close(fd);
+		return -1;
+	}
+
+	char		fdtext[32];
+
+	snprintf(fdtext, sizeof fdtext, "%d", fd);
+	argv[kBlockArgument] = fdtext;
+	/* The child finds its installation from its own path, as the supervisor did. */
+	argv[0] = my_exec_path;
+
+	int			handover[2] = {fd, -1};
+	int			nhandover = 1;
+
+	if (port != nullptr && port->client_socket >= 0)
+		handover[nhandover++] = port->client_socket;
+
+	pid_t		pid = vq_exec_child(my_exec_path, argv, handover, nhandover);
+	const int	save_errno = errno;
+
+	if (close(fd) != 0)
+		ereport(LOG,
+				(errmsg("could not close handle to backend parameter file: error code %d", errno)));
+	errno = save_errno;
+	if (pid < 0)
+		ereport(LOG, (errmsg("CreateProcess call failed: %m (error code %d)", save_errno)));
+	errno = save_errno;
+	return pid;
+}
+
+pid_t
+vqmaster_forkexec(int argc, char *argv[])
+{
+	return internal_forkexec(argc, argv, nullptr);
+}
+
+pid_t
+StartChildProcess(AuxProcType type)
+{
+	char		vortaq[] = "vortaq";
+	char		forkboot[] = "--forkboot";
+	char		typebuf[32];
+	char	   *av[] = {vortaq, forkboot, nullptr, typebuf, nullptr};
+
+	snprintf(typebuf, sizeof typebuf, "-x%d", static_cast<int>(type));
+
+	pid_t		pid = internal_forkexec(4, av, nullptr);
+
+	if (pid > 0)
+		return pid;
+
+	switch (type)
+	{
+		case StartupProcess:
+			ereport(LOG, (errmsg("could not fork startup process: %m")));
+			break;
+		case BgWriterProcess:
+			ereport(LOG, (errmsg("could not fork background writer process: %m")));
+			break;
+		case CheckpointerProcess:
+			ereport(LOG, (errmsg("could not fork checkpointer process: %m")));
+			break;
+		case WalWriterProcess:
+			ereport(LOG, (errmsg("could not fork WAL writer process: %m")));
+			break;
+		case WalReceiverProcess:
+			ereport(LOG, (errmsg("could not fork WAL receiver process: %m")));
+			break;
+		default:
+			ereport(LOG, (errmsg("could not fork process: %m")));
+			break;
+	}
+
+	/* Without a start-up process the server cannot run at all. */
+	if (type == StartupProcess)
+		ExitVqmaster(1);
+	return 0;
+}
+
+void
+SubVqmasterMain(int argc, char *argv[])
+{
+	Port		port;
+
+	IsUnderVqmaster = true;
+	MyProcPid = getpid();
+	MyStartTime = time(nullptr);
+	on_exit_reset();
+	whereToSendOutput = DestNone;
+	InitializeGUCOptions();
+
+	memset(static_cast<void *>(&port), 0, sizeof(port));
+	if (argc < 3)
+		ereport(FATAL, (errmsg("invalid subvqmaster invocation")));
+	load_parameter_block(argv[kBlockArgument], &port);
+	(void) set_stack_base();
+
+	const char *role = argv[1];
+
+	if (role_attaches_shared_memory(role))
+	{
+		VQSharedMemoryReAttach();
+		InitShmemAccess(static_cast<SharedMemoryHeader *>(UsedShmemSegAddr));
+		RestoreShmemHandover(&child_handover);
+	}
+	else
+		VQSharedMemoryNoReAttach();
+
+	vqwin32_signal_initialize();
+	wqinitmask();
+	wqsigsetmask(SignalMaskBlocked);
+	read_nondefault_variables();
+	process_shared_preload_libraries();
+
+	if (strcmp(role, "--forkbackend") == 0)
+	{
+		CloseVqmasterPorts(false);
+		BackendInitialize(&port);
+		attach_shared_memory(false);
+		BackendRun(&port);
+	}
+	if (strcmp(role, "--forkboot") == 0)
+	{
+		CloseVqmasterPorts(false);
+		attach_shared_memory(true);
+		AuxiliaryProcessMain(argc - kBlockArgument, argv + kBlockArgument);
+	}
+	abort();
+}

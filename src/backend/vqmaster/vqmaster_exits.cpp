@@ -1,0 +1,512 @@
+/*
+ * vqmaster_exits.cpp
+ *	  The supervisor's reaction to child exits, crashes and shutdown
+ *	  requests, and the state machine that decides when to write the
+ *	  shutdown checkpoint, when to exit and when to start over after a crash.
+ *
+ * The handlers here run in the supervisor's main thread, only while the
+ * server loop waits (the signal layer queues the real signals).  `reaper`
+ * collects every ended child with waitpid; a child ended by a signal, or
+ * with a status other than the ordinary ones, is a crash: every other child
+ * is told to quit, and once all are gone shared memory is made afresh and
+ * recovery starts again.
+ */
+#include "vortaq.h"
+
+#include "access/xlog.h"
+#include "miscadmin.h"
+#include "port/vq_signal.h"
+#include "storage/ipc.h"
+#include "storage/vqmsignal.h"
+#include "tcop/tcopprot.h"
+#include "utils/guc.h"
+#include "vqmaster/vqmaster_internal.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+/* Whether the wait status is an exit with `code`. */
+static bool
+vq_exited_with(int exitstatus, int code)
+{
+	return WIFEXITED(exitstatus) && WEXITSTATUS(exitstatus) == code;
+}
+
+/* An ordinary end of a session or of a process told to stop: status 0 or 1. */
+static bool
+exited_normally(int exitstatus)
+{
+	return vq_exited_with(exitstatus, 0) || vq_exited_with(exitstatus, 1);
+}
+
+void
+LogChildExit(int lev, const char *procname, pid_t pid, int exitstatus)
+{
+	if (WIFEXITED(exitstatus))
+		ereport(lev,
+				(errmsg("%s (PID %d) exited with exit code %d", procname, static_cast<int>(pid),
+						WEXITSTATUS(exitstatus))));
+	else if (WIFSIGNALED(exitstatus))
+		ereport(lev,
+				(errmsg("%s (PID %d) was terminated by signal %d: %s", procname,
+						static_cast<int>(pid), WTERMSIG(exitstatus), strsignal(WTERMSIG(exitstatus)))));
+	else
+		ereport(lev,
+				(errmsg("%s (PID %d) exited with unrecognized status %d", procname,
+						static_cast<int>(pid), exitstatus)));
+}
+
+void
+signal_child(pid_t pid, int signo)
+{
+	if (kill(pid, signo) < 0)
+		elog(DEBUG3, "kill(%ld,%d) failed: %m", static_cast<long>(pid), signo);
+}
+
+/* Re-types a normal session whose slot says it became a WAL sender. */
+static void
+retype_walsender(ChildRecord *child)
+{
+	if (child->kind == CHILD_KIND_NORMAL && IsVqmasterChildWalSender(child->child_slot))
+		child->kind = CHILD_KIND_WALSENDER;
+}
+
+/* Whether the live, non-dead-end record counts for `target`. */
+static bool
+child_in_target(ChildRecord *child, int target)
+{
+	if (child->dead_end)
+		return false;
+	if (target == CHILD_KIND_ALL)
+		return true;
+	retype_walsender(child);
+	return (child->kind & target) != 0;
+}
+
+bool
+SignalSomeChildren(int signo, int target)
+{
+	bool		signalled = false;
+
+	for (ChildRecord *child = child_list; child != nullptr; child = child->next)
+	{
+		if (!child_in_target(child, target))
+			continue;
+		ereport(DEBUG4, (errmsg_internal("sending signal %d to process %d", signo,
+										 static_cast<int>(child->pid))));
+		signal_child(child->pid, signo);
+		signalled = true;
+	}
+	return signalled;
+}
+
+int
+count_children(int target)
+{
+	int			count = 0;
+
+	for (ChildRecord *child = child_list; child != nullptr; child = child->next)
+		if (child_in_target(child, target))
+			count++;
+	return count;
+}
+
+/* Unlinks a record from the child list and frees it. */
+static void
+remove_child_record(ChildRecord *child)
+{
+	if (child->prev != nullptr)
+		child->prev->next = child->next;
+	else
+		child_list = child->next;
+	if (child->next != nullptr)
+		child->next->prev = child->prev;
+	free(child);
+}
+
+static ChildRecord *
+find_child(pid_t pid)
+{
+	for (ChildRecord *child = child_list; child != nullptr; child = child->next)
+		if (child->pid == pid)
+			return child;
+	return nullptr;
+}
+
+/* The quit signal of a crash, with its debug line; sent only on the first crash. */
+static void
+send_quit(pid_t pid, bool quit_only)
+{
+	if (crash_pending)
+		return;
+	const int	signo = (send_stop && !quit_only) ? SIGSTOP : SIGQUIT;
+
+	ereport(DEBUG2, (errmsg_internal("sending %s to process %d", signo == SIGSTOP ? "SIGSTOP" : "SIGQUIT",
+									 static_cast<int>(pid))));
+	signal_child(pid, signo);
+}
+
+void
+HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
+{
+	if (!crash_pending)
+	{
+		LogChildExit(LOG, procname, pid, exitstatus);
+		ereport(LOG, (errmsg("terminating any other active server processes")));
+	}
+
+	for (ChildRecord *child = child_list; child != nullptr;)
+	{
+		ChildRecord *next = child->next;
+
+		if (child->pid == pid)
+		{
+			if (!child->dead_end)
+			{
+				(void) ReleaseVqmasterChildSlot(child->child_slot);
+				cancel_array_remove(child);
+			}
+			remove_child_record(child);
+		}
+		else
+			send_quit(child->pid, false);
+		child = next;
+	}
+
+	if (startup_pid == pid)
+	{
+		startup_pid = 0;
+		StartupProcessStatus = StartupStatusKind::Crashed;
+	}
+	else if (startup_pid != 0 && !crash_pending)
+	{
+		send_quit(startup_pid, false);
+		StartupProcessStatus = StartupStatusKind::Signalled;
+	}
+
+	pid_t	   *const auxiliaries[] = {&bgwriter_pid, &checkpointer_pid, &walwriter_pid,
+									   &walreceiver_pid, &autovac_launcher_pid};
+
+	for (pid_t *aux : auxiliaries)
+	{
+		if (*aux == pid)
+			*aux = 0;
+		else if (*aux != 0)
+			send_quit(*aux, false);
+	}
+	for (pid_t *aux : {&archiver_pid, &stats_collector_pid})
+		if (*aux != 0)
+			send_quit(*aux, true);
+
+	crash_pending = true;
+	switch (SupervisorState)
+	{
+		case SupervisorStateKind::Recovering:
+		case SupervisorStateKind::HotStandby:
+		case SupervisorStateKind::Running:
+		case SupervisorStateKind::WaitBackup:
+		case SupervisorStateKind::WaitReadOnly:
+		case SupervisorStateKind::ShutdownCheckpoint:
+			SupervisorState = SupervisorStateKind::WaitChildren;
+			break;
+		default:
+			break;
+	}
+}
+
+/* A session-type child ended. */
+static void
+cleanup_session_child(pid_t pid, int exitstatus)
+{
+	LogChildExit(DEBUG2, "server process", pid, exitstatus);
+
+	if (vq_exited_with(exitstatus, 128))
+	{
+		LogChildExit(LOG, "server process", pid, exitstatus);
+		exitstatus = 0;
+	}
+	if (!exited_normally(exitstatus))
+	{
+		HandleChildCrash(pid, exitstatus, "server process");
+		return;
+	}
+
+	ChildRecord *child = find_child(pid);
+
+	if (child == nullptr)
+		return;
+	if (!child->dead_end)
+	{
+		if (!ReleaseVqmasterChildSlot(child->child_slot))
+		{
+			/* It ended without cleaning up its shared state: treat as a crash. */
+			HandleChildCrash(pid, exitstatus, "server process");
+			return;
+		}
+		cancel_array_remove(child);
+	}
+	remove_child_record(child);
+}
+
+/* Starts each auxiliary process of normal running that is not running. */
+static void
+start_running_children(void)
+{
+	if (checkpointer_pid == 0)
+		checkpointer_pid = StartChildProcess(CheckpointerProcess);
+	if (bgwriter_pid == 0)
+		bgwriter_pid = StartChildProcess(BgWriterProcess);
+	if (walwriter_pid == 0)
+		walwriter_pid = StartChildProcess(WalWriterProcess);
+}
+
+/* The start-up process ended. */
+static void
+startup_process_exit(pid_t pid, int exitstatus)
+{
+	startup_pid = 0;
+
+	if (ShutdownMode > ShutdownKind::None && exited_normally(exitstatus))
+	{
+		StartupProcessStatus = StartupStatusKind::NotRunning;
+		SupervisorState = SupervisorStateKind::WaitChildren;
+		return;
+	}
+	if (!vq_exited_with(exitstatus, 0) && SupervisorState == SupervisorStateKind::Starting)
+	{
+		LogChildExit(LOG, "startup process", pid, exitstatus);
+		ereport(LOG, (errmsg("aborting startup due to startup process failure")));
+		ExitVqmaster(1);
+	}
+	if (vq_exited_with(exitstatus, 0))
+	{
+		StartupProcessStatus = StartupStatusKind::NotRunning;
+		crash_pending = false;
+		normal_running = true;
+		SupervisorState = SupervisorStateKind::Running;
+		start_running_children();
+		ereport(LOG, (errmsg("database system is ready to accept connections")));
+		return;
+	}
+	StartupProcessStatus = StartupProcessStatus == StartupStatusKind::Signalled
+		? StartupStatusKind::NotRunning
+		: StartupStatusKind::Crashed;
+	HandleChildCrash(pid, exitstatus, "startup process");
+}
+
+/* One ended child, by its role. */
+static void
+handle_child_exit(pid_t pid, int exitstatus)
+{
+	if (pid == startup_pid)
+		startup_process_exit(pid, exitstatus);
+	else if (pid == bgwriter_pid)
+	{
+		bgwriter_pid = 0;
+		if (!vq_exited_with(exitstatus, 0))
+			HandleChildCrash(pid, exitstatus, "background writer process");
+	}
+	else if (pid == checkpointer_pid)
+	{
+		checkpointer_pid = 0;
+		if (vq_exited_with(exitstatus, 0) && SupervisorState == SupervisorStateKind::ShutdownCheckpoint)
+		{
+			/* The shutdown checkpoint is written: the WAL senders may finish. */
+			SignalSomeChildren(SIGUSR2, CHILD_KIND_ALL);
+			SupervisorState = SupervisorStateKind::WaitArchiver;
+		}
+		else
+			HandleChildCrash(pid, exitstatus, "checkpointer process");
+	}
+	else if (pid == walwriter_pid)
+	{
+		walwriter_pid = 0;
+		if (!vq_exited_with(exitstatus, 0))
+			HandleChildCrash(pid, exitstatus, "WAL writer process");
+	}
+	else if (pid == walreceiver_pid)
+	{
+		walreceiver_pid = 0;
+		if (!exited_normally(exitstatus))
+			HandleChildCrash(pid, exitstatus, "WAL receiver process");
+	}
+	else
+		cleanup_session_child(pid, exitstatus);
+}
+
+void
+reaper(int signo)
+{
+	(void) signo;
+	const int	save_errno = errno;
+	int			exitstatus;
+	pid_t		pid;
+
+	ereport(DEBUG4, (errmsg_internal("reaping dead processes")));
+	while ((pid = waitpid(-1, &exitstatus, WNOHANG)) > 0)
+		handle_child_exit(pid, exitstatus);
+	VqmasterStateMachine();
+	errno = save_errno;
+}
+
+/* Sends SIGTERM to each running process of the list. */
+static void
+terminate_each(std::initializer_list<pid_t> pids)
+{
+	for (pid_t pid : pids)
+		if (pid != 0)
+			signal_child(pid, SIGTERM);
+}
+
+void
+pmdie(int signo)
+{
+	const int	save_errno = errno;
+
+	ereport(DEBUG2, (errmsg_internal("vqmaster received signal %d", signo)));
+	switch (signo)
+	{
+		case SIGTERM:
+			if (ShutdownMode >= ShutdownKind::Smart)
+				break;
+			ShutdownMode = ShutdownKind::Smart;
+			ereport(LOG, (errmsg("received smart shutdown request")));
+			if (SupervisorState >= SupervisorStateKind::Starting &&
+				SupervisorState <= SupervisorStateKind::Running)
+			{
+				SignalSomeChildren(SIGTERM, CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER);
+				terminate_each({autovac_launcher_pid, bgwriter_pid, walwriter_pid});
+				SupervisorState = SupervisorState == SupervisorStateKind::Running
+					? SupervisorStateKind::WaitBackup
+					: SupervisorStateKind::WaitReadOnly;
+			}
+			VqmasterStateMachine();
+			break;
+
+		case SIGINT:
+			if (ShutdownMode >= ShutdownKind::Fast)
+				break;
+			ShutdownMode = ShutdownKind::Fast;
+			ereport(LOG, (errmsg("received fast shutdown request")));
+			terminate_each({startup_pid, bgwriter_pid, walreceiver_pid});
+			if (SupervisorState == SupervisorStateKind::Recovering)
+				SupervisorState = SupervisorStateKind::WaitChildren;
+			else if (SupervisorState >= SupervisorStateKind::HotStandby &&
+					 SupervisorState <= SupervisorStateKind::WaitChildren)
+			{
+				ereport(LOG, (errmsg("aborting any active transactions")));
+				SignalSomeChildren(SIGTERM,
+								   CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER);
+				terminate_each({autovac_launcher_pid, walwriter_pid});
+				SupervisorState = SupervisorStateKind::WaitChildren;
+			}
+			VqmasterStateMachine();
+			break;
+
+		case SIGQUIT:
+			ereport(LOG, (errmsg("received immediate shutdown request")));
+			SignalSomeChildren(SIGQUIT, CHILD_KIND_ALL);
+			for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
+							  walreceiver_pid, autovac_launcher_pid, archiver_pid,
+							  stats_collector_pid})
+				if (pid != 0)
+					signal_child(pid, SIGQUIT);
+			ExitVqmaster(0);
+
+		default:
+			break;
+	}
+	errno = save_errno;
+}
+
+/* Whether any child that must end before the shutdown checkpoint still runs. */
+static bool
+children_before_checkpoint_remain(void)
+{
+	return count_children(CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER) != 0 ||
+		startup_pid != 0 || walreceiver_pid != 0 || bgwriter_pid != 0 || walwriter_pid != 0 ||
+		autovac_launcher_pid != 0 || (crash_pending && checkpointer_pid != 0);
+}
+
+/* From waiting for the children: to the shutdown checkpoint, or past it after a crash. */
+static void
+leave_wait_children(void)
+{
+	if (crash_pending)
+	{
+		SupervisorState = SupervisorStateKind::WaitDeadEnd;
+		return;
+	}
+	if (checkpointer_pid == 0)
+		checkpointer_pid = StartChildProcess(CheckpointerProcess);
+	if (checkpointer_pid != 0)
+	{
+		signal_child(checkpointer_pid, SIGUSR2);
+		SupervisorState = SupervisorStateKind::ShutdownCheckpoint;
+		return;
+	}
+	crash_pending = true;
+	SupervisorState = SupervisorStateKind::WaitDeadEnd;
+	SignalSomeChildren(SIGQUIT, CHILD_KIND_ALL);
+	for (pid_t pid : {archiver_pid, stats_collector_pid})
+		if (pid != 0)
+			signal_child(pid, SIGQUIT);
+}
+
+/* After a crash with every child gone: fresh shared memory and a new start-up process. */
+static void
+restart_after_crash_now(void)
+{
+	ereport(LOG, (errmsg("all server processes terminated; reinitializing")));
+	shmem_exit(1);
+	CreateSharedMemoryAndSemaphores(false, VqmasterPortNumber);
+	startup_pid = StartChildProcess(StartupProcess);
+	StartupProcessStatus = StartupStatusKind::Running;
+	SupervisorState = SupervisorStateKind::Starting;
+}
+
+void
+VqmasterStateMachine(void)
+{
+	if (SupervisorState == SupervisorStateKind::WaitBackup && !BackupInProgress())
+		SupervisorState = SupervisorStateKind::WaitChildren;
+
+	if (SupervisorState == SupervisorStateKind::WaitReadOnly &&
+		count_children(CHILD_KIND_NORMAL) == 0)
+	{
+		terminate_each({startup_pid, walreceiver_pid});
+		SupervisorState = SupervisorStateKind::WaitChildren;
+	}
+
+	if (SupervisorState == SupervisorStateKind::WaitChildren && !children_before_checkpoint_remain())
+		leave_wait_children();
+
+	if (SupervisorState == SupervisorStateKind::WaitArchiver && archiver_pid == 0 &&
+		count_children(CHILD_KIND_ALL) == 0 && walreceiver_pid == 0)
+		SupervisorState = SupervisorStateKind::WaitDeadEnd;
+
+	if (SupervisorState == SupervisorStateKind::WaitDeadEnd && child_list == nullptr &&
+		archiver_pid == 0 && stats_collector_pid == 0)
+		SupervisorState = SupervisorStateKind::NoChildren;
+
+	if (SupervisorState != SupervisorStateKind::NoChildren)
+		return;
+
+	if (ShutdownMode > ShutdownKind::None)
+	{
+		if (crash_pending)
+		{
+			ereport(LOG, (errmsg("abnormal database system shutdown")));
+			ExitVqmaster(1);
+		}
+		if (normal_running)
+			CancelBackup();
+		ExitVqmaster(0);
+	}
+	if (StartupProcessStatus == StartupStatusKind::Crashed || !restart_after_crash)
+		ExitVqmaster(1);
+	if (crash_pending)
+		restart_after_crash_now();
+}

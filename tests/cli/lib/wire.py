@@ -1,0 +1,160 @@
+"""A small protocol-3 client for the end-to-end tests of the server.
+
+It speaks the wire protocol directly, so a test can send what no real
+client would: packets of any length, unknown protocol versions, a start-up
+packet without its terminator, cancel requests with any key.  Messages come
+back as (type, body) pairs; `error_fields` decodes an 'E' or 'N' body.
+
+Waits are bounded by the time scale of the tests (VQ_TEST_TIME_SCALE), so a
+slow machine stretches them instead of failing.
+"""
+
+import os
+import socket
+import struct
+import time
+
+PROTOCOL_3 = 3 << 16
+CANCEL_REQUEST_CODE = (1234 << 16) | 5678
+SSL_REQUEST_CODE = (1234 << 16) | 5679
+
+
+def time_scale():
+    try:
+        s = float(os.environ.get("VQ_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return s if s >= 1 else 1.0
+
+
+def scaled(seconds):
+    return seconds * time_scale()
+
+
+def free_port():
+    """A TCP port on the loopback address that the kernel just had free."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def startup_packet(params, version=PROTOCOL_3, terminator=True):
+    body = struct.pack("!I", version)
+    for name, value in params:
+        body += name.encode() + b"\0" + value.encode() + b"\0"
+    if terminator:
+        body += b"\0"
+    return struct.pack("!I", len(body) + 4) + body
+
+
+def cancel_packet(pid, key):
+    return struct.pack("!IIii", 16, CANCEL_REQUEST_CODE, pid, key)
+
+
+def error_fields(body):
+    """The fields of an 'E' or 'N' message, keyed by their one-letter codes."""
+    fields = {}
+    for part in body.split(b"\0"):
+        if part:
+            fields[chr(part[0])] = part[1:].decode(errors="replace")
+    return fields
+
+
+class Connection:
+    def __init__(self, port, host="127.0.0.1", timeout=10):
+        self.sock = socket.create_connection((host, port), timeout=scaled(timeout))
+        self.buf = b""
+        self.pid = None
+        self.key = None
+        self.parameters = []
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def send_message(self, mtype, body=b""):
+        self.send(mtype.encode() + struct.pack("!I", len(body) + 4) + body)
+
+    def _fill(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buf += chunk
+
+    def read_message(self):
+        self._fill(5)
+        mtype = chr(self.buf[0])
+        (length,) = struct.unpack("!I", self.buf[1:5])
+        self._fill(1 + length)
+        body = self.buf[5:1 + length]
+        self.buf = self.buf[1 + length:]
+        return mtype, body
+
+    def read_exactly(self, n):
+        """The next n bytes, whatever messages they belong to."""
+        self._fill(n)
+        b = self.buf[:n]
+        self.buf = self.buf[n:]
+        return b
+
+    def read_byte(self):
+        return self.read_exactly(1)
+
+    def at_eof(self):
+        """True when the server closed the connection without sending more."""
+        try:
+            self._fill(len(self.buf) + 1)
+        except EOFError:
+            return True
+        return False
+
+    def read_until(self, mtype):
+        """Messages up to and including the first of type `mtype`."""
+        out = []
+        while True:
+            m = self.read_message()
+            out.append(m)
+            if m[0] == mtype:
+                return out
+
+    def start(self, user, database=None, extra=()):
+        """Sends a start-up packet; the messages up to 'Z' (or the first 'E')."""
+        params = [("user", user)]
+        if database is not None:
+            params.append(("database", database))
+        params.extend(extra)
+        self.send(startup_packet(params))
+        out = []
+        while True:
+            m = self.read_message()
+            out.append(m)
+            if m[0] == "K":
+                self.pid, self.key = struct.unpack("!ii", m[1])
+            elif m[0] == "S":
+                name, value = m[1][:-1].split(b"\0", 1)
+                self.parameters.append((name.decode(), value.decode()))
+            if m[0] in ("Z", "E"):
+                return out
+
+    def query(self, sql):
+        """Sends a simple query; the messages up to 'Z'."""
+        self.send_message("Q", sql.encode() + b"\0")
+        return self.read_until("Z")
+
+
+def connect(port, user, database=None, attempts=50):
+    """A started session, retrying while the server is not listening yet."""
+    deadline = time.monotonic() + scaled(attempts * 0.1)
+    while True:
+        try:
+            c = Connection(port)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+    c.start(user, database)
+    return c

@@ -1,0 +1,627 @@
+"""End-to-end checks of the server over TCP: `vortaq -D <cluster> -p <port>`
+on copies of the run's test cluster, driven by the protocol client in
+lib/wire.py.
+
+    python3 tests/cli/vqmaster_server.py BUILD_DIR
+
+Run as root, the servers run as VQ_TEST_USER (the server refuses root).
+Every wait is bounded by the tests' time scale; ports come from the kernel.
+Exits 1 when any check failed.
+"""
+
+import os
+import pwd
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import wire  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+BIN = os.path.join(BUILD, "bin", "vortaq")
+USER = "vqsuper"
+DB = "template1"
+failures = 0
+
+
+def fail(msg):
+    global failures
+    failures += 1
+    print("FAIL: " + msg, file=sys.stderr)
+
+
+def check(cond, msg):
+    if not cond:
+        fail(msg)
+    return cond
+
+
+def server_account():
+    """Keyword arguments of Popen that run the server as VQ_TEST_USER when we are root."""
+    if os.getuid() != 0:
+        return {}
+    user = os.environ.get("VQ_TEST_USER")
+    if not user:
+        print("FAIL: run as root without VQ_TEST_USER", file=sys.stderr)
+        sys.exit(1)
+    pw = pwd.getpwnam(user)
+    return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
+
+
+def wait_for(pred, seconds=20, step=0.05):
+    """Polls `pred` until it is true or the scaled time is up; its last answer."""
+    deadline = time.monotonic() + wire.scaled(seconds)
+    while True:
+        r = pred()
+        if r or time.monotonic() > deadline:
+            return r
+        time.sleep(step)
+
+
+class Server:
+    """One server on a fresh copy of the test cluster."""
+
+    def __init__(self, work, name, extra_args=(), conf_lines=()):
+        self.dir = os.path.join(work, name)
+        os.mkdir(self.dir, 0o700)
+        shutil.copytree(os.path.join(BUILD, "test-cluster"), self.dir, dirs_exist_ok=True)
+        if conf_lines:
+            with open(os.path.join(self.dir, "vortaq.conf"), "a") as f:
+                f.write("\n".join(conf_lines) + "\n")
+        account = server_account()
+        if account:
+            for root, dirs, files in os.walk(self.dir):
+                for n in dirs + files:
+                    os.lchown(os.path.join(root, n), account["user"], account["group"])
+            os.lchown(self.dir, account["user"], account["group"])
+        self.port = wire.free_port()
+        self.args = ["-D", self.dir, "-p", str(self.port)] + list(extra_args)
+        self.log = os.path.join(work, name + ".log")
+        self.proc = None
+
+    def start(self, wait_ready=True):
+        ready_before = self.log_count("database system is ready to accept connections") \
+            if os.path.exists(self.log) else 0
+        logf = open(self.log, "ab")
+        self.proc = subprocess.Popen([BIN] + self.args, stdin=subprocess.DEVNULL,
+                                     stdout=logf, stderr=logf, **server_account())
+        logf.close()
+        if wait_ready:
+            ok = wait_for(lambda: self.log_count("database system is ready to accept connections")
+                          > ready_before or self.proc.poll() is not None)
+            check(ok and self.proc.poll() is None, "server in %s did not become ready: %s"
+                  % (self.dir, self.log_tail()))
+        return self
+
+    def signal(self, signo):
+        os.kill(self.proc.pid, signo)
+
+    def log_text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def log_count(self, text):
+        return self.log_text().count(text)
+
+    def log_tail(self):
+        return "\n".join(self.log_text().splitlines()[-8:])
+
+    def wait_log(self, text, count=1):
+        return wait_for(lambda: self.log_count(text) >= count)
+
+    def wait_exit(self, seconds=30):
+        try:
+            return self.proc.wait(timeout=wire.scaled(seconds))
+        except subprocess.TimeoutExpired:
+            return None
+
+    def connect(self, user=USER, db=DB):
+        return wire.connect(self.port, user, db)
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.signal(signal.SIGQUIT)
+            if self.wait_exit(10) is None:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def redo_reported(text):
+    """Whether crash recovery replayed the log, or found nothing to replay."""
+    return "redo starts at" in text or "redo is not required" in text
+
+
+def fatal_of(messages):
+    """(severity, code, message) of the first 'E' among the messages, or None."""
+    for mtype, body in messages:
+        if mtype == "E":
+            f = wire.error_fields(body)
+            return f.get("S"), f.get("C"), f.get("M")
+    return None
+
+
+def read_all(conn):
+    out = []
+    try:
+        while True:
+            out.append(conn.read_message())
+    except (EOFError, ConnectionResetError):
+        pass
+    return out
+
+
+def startup_packet_cases(srv):
+    """Start-up packets the server refuses, and how."""
+    long_body = struct.pack("!I", wire.PROTOCOL_3) + b"\0" * (10005 - 8)
+    cases = [
+        ("protocol 3.1", wire.startup_packet([("user", USER)], version=(3 << 16) | 1),
+         ("FATAL", "0A000", "unsupported frontend protocol 3.1: server supports 1.0 to 3.0")),
+        ("protocol 4.0", wire.startup_packet([("user", USER)], version=4 << 16),
+         ("FATAL", "0A000", "unsupported frontend protocol 4.0: server supports 1.0 to 3.0")),
+        ("no user name", wire.startup_packet([("database", DB)]),
+         ("FATAL", "28000", "no Vortaq user name specified in startup packet")),
+        ("empty user name", wire.startup_packet([("user", "")]),
+         ("FATAL", "28000", "no Vortaq user name specified in startup packet")),
+        ("no terminator", wire.startup_packet([("user", USER)], terminator=False),
+         ("FATAL", "08P01", "invalid startup packet layout: expected terminator as last byte")),
+        ("no database: the user's name", wire.startup_packet([("user", USER)]),
+         ("FATAL", "3D000", 'database "vqsuper" does not exist')),
+        ("bad replication value", wire.startup_packet([("user", USER), ("replication", "maybe")]),
+         ("FATAL", "22023", 'invalid value for boolean option "replication"')),
+        ("length 7", struct.pack("!II", 7, wire.PROTOCOL_3), "invalid length of startup packet"),
+        ("length 10005", struct.pack("!I", 10005) + long_body, "invalid length of startup packet"),
+        ("cut short", struct.pack("!II", 40, wire.PROTOCOL_3), "incomplete startup packet"),
+    ]
+    for desc, packet, want in cases:
+        before = srv.log_count(want) if isinstance(want, str) else 0
+        c = wire.Connection(srv.port)
+        c.send(packet)
+        if desc == "cut short":
+            c.sock.shutdown(socket.SHUT_WR)
+        out = read_all(c)
+        c.close()
+        if isinstance(want, tuple):
+            check(fatal_of(out) == want, "%s: got %r, expected %r" % (desc, fatal_of(out), want))
+        else:
+            check(out == [], "%s: the server answered %r" % (desc, out))
+            check(srv.wait_log(want, before + 1), "%s: no \"%s\" in the log" % (desc, want))
+
+
+def session_cases(srv):
+    """A good start, a query, the end; and an SSL request answered 'N'."""
+    c = wire.Connection(srv.port)
+    out = c.start(USER, DB)
+    types = [m[0] for m in out]
+    names = [n for n, _ in c.parameters]
+    check(types[0] == "R" and out[0][1] == b"\0\0\0\0", "start: first message %r" % (out[0],))
+    check(len(names) == 11, "start: %d parameter statuses, expected 11: %r" % (len(names), names))
+    check(names == sorted(names, key=str.lower), "start: parameters not in name order: %r" % names)
+    check(dict(c.parameters).get("server_version") == "9.3.12",
+          "start: server_version %r" % dict(c.parameters).get("server_version"))
+    check(types[-2:] == ["K", "Z"] and out[-1][1] == b"I", "start: ends with %r" % types[-2:])
+    q = c.query("SELECT 1")
+    check([m[0] for m in q] == ["T", "D", "C", "Z"], "SELECT 1: messages %r" % q)
+    check(q[2][1] == b"SELECT 1\0" and q[3][1] == b"I", "SELECT 1: tag and state %r" % q[2:])
+    check(q[1][1] == struct.pack("!hi", 1, 1) + b"1", "SELECT 1: row %r" % q[1][1])
+    pid = c.pid
+    c.send_message("X")
+    check(c.at_eof(), "X: the connection stays open")
+    check(srv.wait_log("server process (PID %d) exited with exit code 0" % pid),
+          "X: no exit with code 0 of server process %d" % pid)
+
+    # The older protocols' fixed-field packets are accepted: 'R' 0, and from 2.0 on 'K' and 'Z'.
+    for major, reply_size in ((2, 5 + 9 + 1), (1, 5)):
+        body = struct.pack("!I", major << 16) + DB.encode().ljust(64, b"\0") + \
+            USER.encode().ljust(32, b"\0") + b"\0" * 192
+        o = wire.Connection(srv.port)
+        o.send(struct.pack("!I", len(body) + 4) + body)
+        reply = o.read_exactly(reply_size)
+        check(reply.startswith(b"R\0\0\0\0") and (major < 2 or (reply[5:6] == b"K" and reply[-1:] == b"Z")),
+              "protocol %d.0: reply %r" % (major, reply))
+        o.close()
+
+    # Settings of the packet: its "options" and any other pair are the session's.
+    for extra, want in (((("options", "-c work_mem=5MB"),), b"5MB"), ((("work_mem", "6MB"),), b"6MB")):
+        o = wire.Connection(srv.port)
+        o.start(USER, DB, extra)
+        q = o.query("SHOW work_mem")
+        check(q[1] == ("D", struct.pack("!hi", 1, len(want)) + want), "packet settings %r: %r" % (extra, q))
+        o.close()
+
+    # Every session has its own cancel key, a non-negative 31-bit number.
+    sessions = [srv.connect() for _ in range(4)]
+    keys = [x.key for x in sessions]
+    check(len(set(keys)) == len(keys) and all(0 <= k < 2 ** 31 for k in keys), "cancel keys %r" % keys)
+    for x in sessions:
+        x.close()
+
+    s = wire.Connection(srv.port)
+    s.send(struct.pack("!II", 8, wire.SSL_REQUEST_CODE))
+    check(s.read_byte() == b"N", "SSL request: answer is not 'N'")
+    out = s.start(USER, DB)
+    check(out[-1] == ("Z", b"I"), "start after the SSL answer: %r" % out[-1:])
+    s.close()
+
+
+def stream_rows(conn, count):
+    """Reads `count` data rows of a running query."""
+    for _ in range(count):
+        m = conn.read_message()
+        if m[0] != "D":
+            return m
+    return None
+
+
+def cancel_cases(srv):
+    """Cancel requests: a wrong key and an unknown process do nothing, the right key cancels."""
+    c = srv.connect()
+    c.send_message("Q", b"SELECT generate_series(1, 2000000000)\0")
+    check(c.read_message()[0] == "T" and stream_rows(c, 1000) is None,
+          "cancel: the query did not stream rows")
+
+    for desc, pid, key, logline in [
+            ("wrong key", c.pid, c.key ^ 0x5A5A, "wrong key in cancel request for process %d" % c.pid),
+            ("unknown process", 999999, c.key, "PID 999999 in cancel request did not match any process")]:
+        r = wire.Connection(srv.port)
+        r.send(wire.cancel_packet(pid, key))
+        check(r.at_eof(), "cancel, %s: the server answered" % desc)
+        r.close()
+        check(srv.wait_log(logline), "cancel, %s: no \"%s\" in the log" % (desc, logline))
+        # The request is served by now: the query still runs.
+        check(stream_rows(c, 1000) is None, "cancel, %s: the query stopped" % desc)
+
+    r = wire.Connection(srv.port)
+    r.send(wire.cancel_packet(c.pid, c.key))
+    r.close()
+    rest = []
+    while True:
+        m = c.read_message()
+        if m[0] != "D":
+            rest.append(m)
+        if m[0] == "Z":
+            break
+    check(fatal_of(rest) == ("ERROR", "57014", "canceling statement due to user request"),
+          "cancel: got %r" % (fatal_of(rest),))
+    check(rest[-1] == ("Z", b"I"), "cancel: then %r" % rest[-1:])
+    check(c.query("SELECT 1")[-1] == ("Z", b"I"), "cancel: the session goes on")
+    c.close()
+
+
+def terminate_and_crash_cases(srv):
+    """SIGTERM ends one idle session alone; SIGKILL of one makes the server start over."""
+    a = srv.connect()
+    b = srv.connect()
+    os.kill(a.pid, signal.SIGTERM)
+    check(fatal_of(read_all(a)) == ("FATAL", "57P01", "terminating connection due to administrator command"),
+          "SIGTERM: the session's last message")
+    check(b.query("SELECT 1")[-1] == ("Z", b"I"), "SIGTERM: another session stopped")
+    check(srv.log_count("terminating any other active server processes") == 0,
+          "SIGTERM: treated as a crash")
+
+    victim = srv.connect()
+    os.kill(victim.pid, signal.SIGKILL)
+    got = read_all(b)
+    notices = [wire.error_fields(body) for t, body in got if t in ("N", "E")]
+    check(any(f.get("S") == "WARNING" and f.get("C") == "57P02" for f in notices),
+          "SIGKILL: the other session got %r" % notices)
+    for line in ("server process (PID %d) was terminated by signal 9: Killed" % victim.pid,
+                 "terminating any other active server processes",
+                 "all server processes terminated; reinitializing",
+                 "database system was not properly shut down; automatic recovery in progress"):
+        check(srv.wait_log(line), "SIGKILL: no \"%s\" in the log" % line)
+    check(wait_for(lambda: redo_reported(srv.log_text())), "SIGKILL: recovery reported no redo")
+    check(srv.wait_log("database system is ready to accept connections", 2),
+          "SIGKILL: the server did not become ready again")
+    c = srv.connect()
+    check(c.query("SELECT 1")[-1] == ("Z", b"I"), "SIGKILL: no session after the restart")
+    c.close()
+
+
+def too_many_cases(work):
+    srv = Server(work, "limit", ["-N", "3", "-c", "superuser_reserved_connections=0"]).start()
+    try:
+        three = [srv.connect() for _ in range(3)]
+        check(all(c.key is not None for c in three), "max_connections 3: a session did not start")
+        fourth = wire.Connection(srv.port)
+        check(fatal_of(fourth.start(USER, DB)) == ("FATAL", "53300", "sorry, too many clients already"),
+              "max_connections 3: the fourth session")
+        for c in three:
+            check(c.query("SELECT 1")[-1] == ("Z", b"I"), "max_connections 3: a session stopped")
+
+        # The port is taken: a second server cannot bind it.
+        other = Server(work, "port_taken")
+        other.args[other.args.index("-p") + 1] = str(srv.port)
+        other.port = srv.port
+        other.start(wait_ready=False)
+        status = other.wait_exit()
+        check(status == 1, "port in use: status %r" % status)
+        text = other.log_text()
+        check("could not bind IPv4 socket" in text or "could not bind IPv6 socket" in text,
+              "port in use: no bind error: %s" % other.log_tail())
+        check("Is another vqmaster already running on port %d?" % srv.port in text,
+              "port in use: no hint: %s" % other.log_tail())
+        check(not os.path.exists(os.path.join(other.dir, "vqmaster.pid")), "port in use: lock file left")
+    finally:
+        srv.stop()
+
+
+def session_works(srv):
+    """Whether a new session starts and answers SELECT 1."""
+    try:
+        c = srv.connect()
+        ok = c.query("SELECT 1")[-1] == ("Z", b"I")
+        c.close()
+        return ok
+    except (OSError, EOFError):
+        return False
+
+
+def process_state(pid):
+    """The state letter of a process ('T' when stopped), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def send_stop_case(work):
+    """With -T, a crash stops the other children instead of ending them; the
+    server starts over once they are gone."""
+    srv = Server(work, "send_stop", ["-T"]).start()
+    try:
+        victim = srv.connect()
+        other = srv.connect()
+        os.kill(victim.pid, signal.SIGKILL)
+        check(wait_for(lambda: process_state(other.pid) == "T"),
+              "-T: the other session is %r, not stopped" % process_state(other.pid))
+        # Every other child is stopped too (the auxiliary processes as well).
+        def children():
+            return [int(p) for p in server_processes(srv.dir) if int(p) != srv.proc.pid]
+        check(wait_for(lambda: all(process_state(p) in ("T", None) for p in children())),
+              "-T: children not stopped: %r" % [(p, process_state(p)) for p in children()])
+        stopped = [p for p in children() if process_state(p) == "T"]
+        check(other.pid in stopped and len(stopped) >= 2, "-T: stopped processes %r" % stopped)
+        check(srv.log_count("all server processes terminated; reinitializing") == 0,
+              "-T: restarted while stopped children remained")
+        for pid in stopped:
+            os.kill(pid, signal.SIGKILL)
+        check(srv.wait_log("all server processes terminated; reinitializing"), "-T: no restart")
+        check(wait_for(lambda: session_works(srv)), "-T: no session after the restart")
+    finally:
+        srv.stop()
+
+
+def user_namespace_case(work):
+    """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
+    name becomes user@database."""
+    srv = Server(work, "namespace", ["-c", "db_user_namespace=on", "-c", "authentication_timeout=1"]).start()
+    try:
+        # A client that never sends its packet is dropped once authentication_timeout has passed.
+        idle = wire.Connection(srv.port, timeout=30)
+        check(idle.at_eof(), "authentication_timeout: the silent connection was kept")
+        idle.close()
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "authentication_timeout: handled as a crash")
+        c = wire.Connection(srv.port)
+        check(c.start(USER + "@", DB)[-1] == ("Z", b"I"), "db_user_namespace: %s@ did not start" % USER)
+        c.close()
+        c = wire.Connection(srv.port)
+        check(fatal_of(c.start(USER, DB)) == ("FATAL", "28000", 'role "%s@%s" does not exist' % (USER, DB)),
+              "db_user_namespace: the plain name")
+        c.close()
+    finally:
+        srv.stop()
+
+
+def outward_address():
+    """An IPv4 address of this machine that is not a loopback address, or None."""
+    try:
+        for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET):
+            if not info[4][0].startswith("127."):
+                return info[4][0]
+    except OSError:
+        pass
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+            u.connect(("198.51.100.1", 9))   # no packet is sent: this only picks a route
+            addr = u.getsockname()[0]
+    except OSError:
+        return None
+    return None if addr.startswith("127.") else addr
+
+
+def remote_client_case(work):
+    """A client that does not come from this machine finds no access line."""
+    addr = outward_address()
+    if addr is None:
+        print("note: no non-loopback address; the remote-client case is skipped", file=sys.stderr)
+        return
+    srv = Server(work, "remote", ["-h", "localhost," + addr]).start()
+    try:
+        c = wire.Connection(srv.port, host=addr)
+        want = ("FATAL", "28000", 'no vq_hba.conf entry for host "%s", user "%s", database "%s", SSL off'
+                % (addr, USER, DB))
+        got = fatal_of(c.start(USER, DB))
+        check(got == want, "remote client: %r" % (got,))
+        c.close()
+        check(session_works(srv), "remote client: a local session no longer starts")
+    finally:
+        srv.stop()
+
+
+def dead_end_case(work):
+    """With every child slot held by connections that sent nothing yet, the next
+    connection gets a child only to be told "too many clients"."""
+    srv = Server(work, "dead_end", ["-N", "1", "-c", "autovacuum_max_workers=1",
+                                    "-c", "superuser_reserved_connections=0",
+                                    "-c", "log_min_messages=debug2"]).start()
+    try:
+        slots = 2 * (1 + 1 + 1)
+        silent = [wire.Connection(srv.port) for _ in range(slots)]
+        # Each silent connection's child is alive once the supervisor has counted it.
+        check(srv.wait_log("forked new backend", slots), "dead end: the children were not started")
+        extra = wire.Connection(srv.port)
+        check(fatal_of(extra.start(USER, DB)) == ("FATAL", "53300", "sorry, too many clients already"),
+              "dead end: the connection beyond the slots")
+        for c in silent:
+            c.close()
+        check(wait_for(lambda: session_works(srv)), "dead end: no session once the slots are free")
+    finally:
+        srv.stop()
+
+
+def shutdown_cases(work):
+    # Smart: the open session goes on, new ones are refused, the server ends with it.
+    srv = Server(work, "smart").start()
+    opts = os.path.join(srv.dir, "vqmaster.opts")
+    with open(opts) as f:
+        want = "%s \"-D\" \"%s\" \"-p\" \"%d\"\n" % (BIN, srv.dir, srv.port)
+        check(f.read() == want, "vqmaster.opts: expected %r" % want)
+    check(stat.S_IMODE(os.stat(opts).st_mode) & 0o077 == 0, "vqmaster.opts: readable by others")
+    with open(os.path.join(srv.dir, "vqmaster.pid")) as f:
+        lines = f.read().split("\n")
+    # Process, directory, start time, port, socket directory (none: TCP only), first listen address.
+    check(lines[0] == str(srv.proc.pid) and lines[1] == srv.dir and lines[3] == str(srv.port)
+          and lines[4] == "" and lines[5] == "localhost", "vqmaster.pid: %r" % lines)
+    c = srv.connect()
+    srv.signal(signal.SIGTERM)
+    check(srv.wait_log("received smart shutdown request"), "smart: no request logged")
+    check(c.query("SELECT 1")[-1] == ("Z", b"I"), "smart: the open session stopped")
+    late = wire.Connection(srv.port)
+    check(fatal_of(late.start(USER, DB)) == ("FATAL", "57P03", "the database system is shutting down"),
+          "smart: a new session was not refused")
+    check(srv.proc.poll() is None, "smart: ended with a session open")
+    c.send_message("X")
+    check(srv.wait_exit() == 0, "smart: status after the last session")
+    check(not os.path.exists(os.path.join(srv.dir, "vqmaster.pid")), "smart: lock file left")
+
+    # Fast: the open session is ended.
+    srv = Server(work, "fast").start()
+    c = srv.connect()
+    srv.signal(signal.SIGINT)
+    check(fatal_of(read_all(c)) == ("FATAL", "57P01", "terminating connection due to administrator command"),
+          "fast: the session's last message")
+    check(srv.wait_exit() == 0, "fast: status")
+    check("database system is shut down" in srv.log_text(), "fast: no shutdown checkpoint")
+    check(not os.path.exists(os.path.join(srv.dir, "vqmaster.pid")), "fast: lock file left")
+
+    # Immediate: no checkpoint; the next start redoes what was written.
+    srv = Server(work, "immediate").start()
+    c = srv.connect()
+    srv.signal(signal.SIGQUIT)
+    check(srv.wait_exit() == 0, "immediate: status")
+    read_all(c)
+    check("database system is shut down" not in srv.log_text(), "immediate: a checkpoint was written")
+    check(not os.path.exists(os.path.join(srv.dir, "vqmaster.pid")), "immediate: lock file left")
+    wait_for(lambda: not server_processes(srv.dir))
+    srv.start()
+    text = srv.log_text()
+    check("automatic recovery in progress" in text and redo_reported(text),
+          "immediate: the next start did not recover: %s" % srv.log_tail())
+    srv.stop()
+
+
+def server_processes(directory):
+    """Process ids of the processes working in the data directory."""
+    return [p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, directory)]
+
+
+def supervisor_death_case(work):
+    """The children notice the supervisor's death by themselves; a new start then works."""
+    srv = Server(work, "orphans").start()
+    check(len(server_processes(srv.dir)) >= 4, "supervisor death: the auxiliary processes are missing")
+    srv.proc.kill()
+    srv.proc.wait()
+    left = wait_for(lambda: not server_processes(srv.dir))
+    check(left, "supervisor death: still running: %r" % server_processes(srv.dir))
+    srv.start()
+    c = srv.connect()
+    check(c.query("SELECT 1")[-1] == ("Z", b"I"), "supervisor death: no session after a new start")
+    c.close()
+    srv.stop()
+
+
+def _in_dir(pid, directory):
+    try:
+        return os.readlink("/proc/%s/cwd" % pid) == directory
+    except OSError:
+        return False
+
+
+def reload_cases(srv):
+    c = srv.connect()
+    before = dict(c.parameters)
+    with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+        f.write("work_mem = '3MB'\n")
+    srv.signal(signal.SIGHUP)
+    check(srv.wait_log("received SIGHUP, reloading configuration files"), "SIGHUP: not logged")
+
+    def shown():
+        q = c.query("SHOW work_mem")
+        return q[1][1][6:] if q[1][0] == "D" else None
+    check(wait_for(lambda: shown() == b"3MB"), "SIGHUP: the open session still shows %r" % shown())
+    fresh = srv.connect()
+    q = fresh.query("SHOW work_mem")
+    check(q[1][1][6:] == b"3MB", "SIGHUP: a new session shows %r" % q[1][1][6:])
+    check(before.get("server_version") == "9.3.12", "SIGHUP: setup")
+    fresh.close()
+    c.close()
+
+
+def check_sanitizer_reports(work):
+    """In a sanitizer build, the server processes' reports land in their logs: none may."""
+    for name in sorted(os.listdir(work)):
+        if not name.endswith(".log"):
+            continue
+        with open(os.path.join(work, name), errors="replace") as f:
+            for line in f:
+                if "AddressSanitizer" in line or "LeakSanitizer" in line or "runtime error:" in line:
+                    fail("%s: %s" % (name, line.strip()))
+                    break
+
+
+def main():
+    if not os.path.isfile(os.path.join(BUILD, "test-cluster", "VQ_VERSION")):
+        print("FAIL: no test cluster in %s/test-cluster" % BUILD, file=sys.stderr)
+        return 1
+    work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)
+    servers = []
+    try:
+        srv = Server(work, "main", ["-c", "log_min_messages=debug2"]).start()
+        servers.append(srv)
+        if failures == 0:
+            startup_packet_cases(srv)
+            session_cases(srv)
+            cancel_cases(srv)
+            reload_cases(srv)
+            terminate_and_crash_cases(srv)
+            too_many_cases(work)
+            dead_end_case(work)
+            user_namespace_case(work)
+            remote_client_case(work)
+            send_stop_case(work)
+            shutdown_cases(work)
+            supervisor_death_case(work)
+    finally:
+        for s in servers:
+            s.stop()
+        check_sanitizer_reports(work)
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % failures, file=sys.stderr)
+        return 1
+    print("server over TCP: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
