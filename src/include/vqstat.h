@@ -134,6 +134,33 @@ static_assert(sizeof(StatTwoPhaseRecord) == 32);
 extern void vqstat_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 extern void vqstat_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
+/* A function's pending call counts; the times in performance-counter ticks. */
+struct PendingFunctionCounts
+{
+	Oid			f_id;			/* hash key: must be first */
+	int64		f_numcalls;
+	int64		f_total_time;
+	int64		f_self_time;
+};
+
+/* One tracked call in progress, in the caller's frame. */
+struct FunctionUsageCounters
+{
+	PendingFunctionCounts *fs;	/* none: the call is not tracked */
+	int64		save_f_total_time;	/* the function's total time at entry */
+	int64		save_total;		/* the process's time in tracked functions at entry */
+	int64		f_start;		/* performance counter at entry */
+};
+
+struct FunctionCallFrame;
+
+/* Bracket one call of a function (finalize: the call is complete, not one of several parts). */
+extern void vqstat_init_function_usage(FunctionCallFrame *fcinfo, FunctionUsageCounters *fcu);
+extern void vqstat_end_function_usage(FunctionUsageCounters *fcu, bool finalize);
+
+/* The pending counts of a function, or none; never creates them. */
+extern PendingFunctionCounts *find_funcstat_entry(Oid func_id);
+
 /*
  * The statistics socket (-1: none).  The supervisor makes it once with
  * vqstat_init; children get it in the parameter block.
@@ -188,13 +215,8 @@ extern void vqstat_report_waiting(bool waiting);
 /* Counts one deadlock for the current database. */
 extern void vqstat_report_deadlock(void);
 
-/*
- * Counts one recovery conflict of the given reason (a BackendSignalReason)
- * for the current database; the reason is kept in
- * vqstat_recovery_conflict_reported (-1 none) until messages are sent.
- */
+/* Counts one recovery conflict of the given reason (a BackendSignalReason) for the current database. */
 extern void vqstat_report_recovery_conflict(int reason);
-extern int	vqstat_recovery_conflict_reported;
 
 /* The current query text of the backend with process id pid (or a placeholder). */
 extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);

@@ -44,6 +44,7 @@
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
+#include "vqstat.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
 
@@ -581,6 +582,7 @@ VqmasterMain(int argc, char *argv[])
 	RemovePromoteSignalFiles();
 
 	whereToSendOutput = DestNone;
+	vqstat_init();
 	if (!load_hba())
 		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
 	load_ident();

@@ -10,6 +10,7 @@
 #include "vqstat.h"
 
 #include <dirent.h>
+#include <time.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/select.h>
@@ -19,6 +20,7 @@
 #include "access/twophase.h"
 #include "access/xact.h"
 #include "catalog/vq_class.h"
+#include "fmgr.h"
 #include "libwq/netaddr.h"
 #include "miscadmin.h"
 #include "port/vq_inet.h"
@@ -128,15 +130,6 @@ vqstat_report_activity(BackendActivityState state, const char *cmd_str)
 	(void) cmd_str;
 }
 
-int			vqstat_recovery_conflict_reported = -1;
-
-/* stand-in [recovery-conflict-stats] until the statistics collector */
-void
-vqstat_report_recovery_conflict(int reason)
-{
-	vqstat_recovery_conflict_reported = reason;
-}
-
 const char *
 vqstat_get_backend_current_activity(int pid, bool checkUser)
 {
@@ -162,7 +155,7 @@ constexpr long VQSTAT_TEST_WAIT_USEC = 500000;
 static int
 vqstat_try_address(const struct addrinfo *addr)
 {
-	int			sock = socket(addr->ai_family, SOCK_DGRAM, 0);
+	int			sock = socket(addr->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 
 	if (sock < 0)
 	{
@@ -524,6 +517,20 @@ vqstat_report_deadlock(void)
 
 /* ---------- a process's pending table counters ---------- */
 
+/* A process-lifetime hash table keyed by an OID at the start of each entry. */
+static DynaHashTable *
+vqstat_oid_hash(const char *name, int64 size, Size entry_size)
+{
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = sizeof(Oid);
+	ctl.entry_size = entry_size;
+	ctl.hash = oid_hash;
+	ctl.context = TopMemoryContext;
+	return hash_create(name, size, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+}
+
 namespace
 {
 
@@ -577,17 +584,7 @@ TableStatus *
 vqstat_table_entry_for(Oid rel_id, bool isshared)
 {
 	if (table_status_index == nullptr)
-	{
-		DynaHashControl ctl;
-
-		memset(&ctl, 0, sizeof ctl);
-		ctl.key_size = sizeof(Oid);
-		ctl.entry_size = sizeof(TableStatusIndexEntry);
-		ctl.hash = oid_hash;
-		ctl.context = TopMemoryContext;
-		table_status_index = hash_create("table statistics entries", TABSTAT_QUANTUM, &ctl,
-										 DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	}
+		table_status_index = vqstat_oid_hash("table statistics entries", TABSTAT_QUANTUM, sizeof(TableStatusIndexEntry));
 
 	bool		found;
 	auto	   *ie = static_cast<TableStatusIndexEntry *>(
@@ -880,6 +877,136 @@ vqstat_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 
 	fold_aborted_counts(stats, rec->tuples_inserted, rec->tuples_updated, rec->tuples_deleted);
 }
 
+/* ---------- function call counts ---------- */
+
+namespace
+{
+
+DynaHashTable *function_counts = nullptr;
+bool		have_function_stats = false;
+
+/* Time spent in tracked functions so far, ticks; a nested call's time is taken out of its caller's self time. */
+int64		total_func_time = 0;
+
+/* The performance counter: nanoseconds of the monotonic clock. */
+constexpr double kTicksPerSecond = 1e9;
+
+int64
+performance_counter()
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<int64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64
+ticks_to_microseconds(int64 ticks)
+{
+	return static_cast<int64>(static_cast<double>(ticks) * 1000000.0 / kTicksPerSecond);
+}
+
+}								/* namespace */
+
+void
+vqstat_init_function_usage(FunctionCallFrame *fcinfo, FunctionUsageCounters *fcu)
+{
+	if (vqstat_track_functions <= fcinfo->flinfo->fn_stats)
+	{
+		fcu->fs = nullptr;
+		return;
+	}
+	if (function_counts == nullptr)
+		function_counts = vqstat_oid_hash("Function stat entries", 512, sizeof(PendingFunctionCounts));
+
+	bool		found;
+	Oid			func_id = fcinfo->flinfo->fn_oid;
+	auto	   *fs = static_cast<PendingFunctionCounts *>(
+		hash_search(function_counts, &func_id, HASH_ACTION_ENTER, &found));
+
+	if (!found)
+	{
+		fs->f_numcalls = 0;
+		fs->f_total_time = 0;
+		fs->f_self_time = 0;
+	}
+	fcu->fs = fs;
+	fcu->save_f_total_time = fs->f_total_time;
+	fcu->save_total = total_func_time;
+	fcu->f_start = performance_counter();
+}
+
+void
+vqstat_end_function_usage(FunctionUsageCounters *fcu, bool finalize)
+{
+	PendingFunctionCounts *fs = fcu->fs;
+
+	if (fs == nullptr)
+		return;
+
+	int64		elapsed = performance_counter() - fcu->f_start;
+
+	/* Self time leaves out what tracked calls made inside this one took. */
+	fs->f_self_time += elapsed - (total_func_time - fcu->save_total);
+	total_func_time = fcu->save_total + elapsed;
+	/* From the entry's total, so that a recursive call is not counted twice. */
+	fs->f_total_time = fcu->save_f_total_time + elapsed;
+	if (finalize)
+		fs->f_numcalls++;
+	have_function_stats = true;
+}
+
+PendingFunctionCounts *
+find_funcstat_entry(Oid func_id)
+{
+	if (function_counts == nullptr)
+		return nullptr;
+	return static_cast<PendingFunctionCounts *>(hash_search(function_counts, &func_id, HASH_ACTION_FIND, nullptr));
+}
+
+/* Sends the pending function counts, 30 to a datagram, and zeroes them. */
+static void
+vqstat_send_function_counts(void)
+{
+	if (function_counts == nullptr)
+		return;
+
+	StatFunctionCountsMsg msg;
+
+	memset(&msg, 0, offsetof(StatFunctionCountsMsg, entry));
+	msg.hdr.kind = VQSTAT_MTYPE_FUNCSTAT;
+	msg.databaseid = MyDatabaseId;
+
+	DynaHashScan scan;
+	PendingFunctionCounts *fs;
+
+	hash_seq_init(&scan, function_counts);
+	while ((fs = static_cast<PendingFunctionCounts *>(hash_seq_search(&scan))) != nullptr)
+	{
+		if (fs->f_numcalls == 0 && fs->f_total_time == 0 && fs->f_self_time == 0)
+			continue;
+
+		StatFunctionCountsEntry *out = &msg.entry[msg.nentries++];
+
+		memset(out, 0, sizeof(*out));
+		out->f_id = fs->f_id;
+		out->f_numcalls = fs->f_numcalls;
+		out->f_total_time = ticks_to_microseconds(fs->f_total_time);
+		out->f_self_time = ticks_to_microseconds(fs->f_self_time);
+		fs->f_numcalls = 0;
+		fs->f_total_time = 0;
+		fs->f_self_time = 0;
+		if (msg.nentries >= VQSTAT_NUM_FUNCENTRIES)
+		{
+			vqstat_send_message(&msg, vqstat_function_counts_size(msg.nentries));
+			msg.nentries = 0;
+		}
+	}
+	if (msg.nentries > 0)
+		vqstat_send_message(&msg, vqstat_function_counts_size(msg.nentries));
+	have_function_stats = false;
+}
+
 /* ---------- flushing ---------- */
 
 /* Sends a table-counts message; one for a database carries the transaction counts and times. */
@@ -915,7 +1042,7 @@ vqstat_report_stat(bool force)
 {
 	static const TableCounters all_zero = {};
 
-	if ((table_status_blocks == nullptr || table_status_blocks->used == 0) && !force)
+	if ((table_status_blocks == nullptr || table_status_blocks->used == 0) && !have_function_stats && !force)
 		return;
 
 	TimestampTz now = GetCurrentTransactionStopTimestamp();
@@ -967,4 +1094,17 @@ vqstat_report_stat(bool force)
 		vqstat_send_table_counts(&regular);
 	if (shared.nentries > 0)
 		vqstat_send_table_counts(&shared);
+	vqstat_send_function_counts();
+}
+
+void
+vqstat_report_recovery_conflict(int reason)
+{
+	if (!vqstat_counting())
+		return;
+	auto		msg = vqstat_new_message<StatRecoveryConflictMsg>(VQSTAT_MTYPE_RECOVERYCONFLICT);
+
+	msg.databaseid = MyDatabaseId;
+	msg.reason = reason;
+	vqstat_send_message(&msg, sizeof(msg));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "access/twophase.h"
+#include "fmgr.h"
 #include "catalog/vq_class.h"
 #include "miscadmin.h"
 #include "utils/errcodes.h"
@@ -587,6 +588,119 @@ TEST_F(VqStatTest, ManyTablesFillSeveralBlocks)
 	ASSERT_EQ(sent.size(), static_cast<size_t>(kTables));
 	for (int i = 0; i < kTables; i++)
 		EXPECT_EQ(sent[i], static_cast<Oid>(18000 + i));
+}
+
+/* A function as the timing code sees it: identifier and statistics level. */
+struct FakeFunction
+{
+	FunctionLookupInfo flinfo{};
+	FunctionCallFrame frame{};
+
+	FakeFunction(Oid oid, uint8 level)
+	{
+		flinfo.fn_oid = oid;
+		flinfo.fn_stats = level;
+		frame.flinfo = &flinfo;
+	}
+};
+
+TEST_F(VqStatTest, FunctionCallsAreTimedByTheirLevel)
+{
+	const struct
+	{
+		const char *setting;
+		uint8		level;
+		bool		tracked;
+	} cases[] = {
+		{"none", 0, false}, {"pl", 0, true}, {"pl", 1, false}, {"all", 1, true}, {"all", 2, false},
+	};
+	Oid			oid = 19000;
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(std::string(c.setting) + " level " + std::to_string(c.level));
+		SetConfigOption("track_functions", c.setting, VQC_SUSET, VQC_S_SESSION);
+		FakeFunction f(oid++, c.level);
+		FunctionUsageCounters fcu;
+
+		vqstat_init_function_usage(&f.frame, &fcu);
+		EXPECT_EQ(fcu.fs != nullptr, c.tracked);
+		vqstat_end_function_usage(&fcu, true);
+
+		PendingFunctionCounts *fs = find_funcstat_entry(f.flinfo.fn_oid);
+
+		EXPECT_EQ(fs != nullptr, c.tracked);
+		if (fs != nullptr)
+		{
+			EXPECT_EQ(fs->f_numcalls, 1);
+		}
+	}
+	SetConfigOption("track_functions", "none", VQC_SUSET, VQC_S_SESSION);
+}
+
+TEST_F(VqStatTest, NestedCallsAreNotCountedTwice)
+{
+	SetConfigOption("track_functions", "all", VQC_SUSET, VQC_S_SESSION);
+	FakeFunction f(19100, 1);
+	FakeFunction g(19101, 1);
+	FunctionUsageCounters outer, inner, callee, part;
+
+	/* f calls itself, and the inner f calls g. */
+	vqstat_init_function_usage(&f.frame, &outer);
+	vqstat_init_function_usage(&f.frame, &inner);
+	vqstat_init_function_usage(&g.frame, &callee);
+	vqstat_end_function_usage(&callee, true);
+	vqstat_end_function_usage(&inner, true);
+	/* A set-returning call ended in parts counts once, at its last part. */
+	vqstat_init_function_usage(&g.frame, &part);
+	vqstat_end_function_usage(&part, false);
+	vqstat_end_function_usage(&outer, true);
+
+	const PendingFunctionCounts fs = *find_funcstat_entry(19100);
+	const PendingFunctionCounts gs = *find_funcstat_entry(19101);
+
+	EXPECT_EQ(fs.f_numcalls, 2);
+	EXPECT_EQ(gs.f_numcalls, 1);
+	/* g called nothing tracked: all its time is its own. */
+	EXPECT_EQ(gs.f_self_time, gs.f_total_time);
+	/* f's total is the outer call's time, which is f's own time plus g's. */
+	EXPECT_EQ(fs.f_self_time + gs.f_self_time, fs.f_total_time);
+	EXPECT_GT(fs.f_total_time, 0);
+
+	/* The flush: one datagram, times in microseconds, counts zero after. */
+	vq_test_drain_stat_socket();
+	vqstat_report_stat(true);
+
+	bool		seen = false;
+
+	for (const std::string &d : vq_test_stat_datagrams())
+	{
+		if (at32(d, 0) != 12)
+			continue;
+		ASSERT_FALSE(seen);
+		seen = true;
+
+		int32		n = at32(d, 12);
+
+		ASSERT_EQ(n, 2);
+		ASSERT_EQ(d.size(), static_cast<size_t>(16 + 32 * n));
+		EXPECT_EQ(at32(d, 4), 16 + 32 * n);
+		EXPECT_EQ(static_cast<Oid>(at32(d, 8)), MyDatabaseId);
+		for (int i = 0; i < n; i++)
+		{
+			const size_t base = 16 + 32 * static_cast<size_t>(i);
+			const PendingFunctionCounts &want = static_cast<Oid>(at32(d, base)) == 19100 ? fs : gs;
+
+			EXPECT_EQ(static_cast<Oid>(at32(d, base)), want.f_id);
+			EXPECT_EQ(at64(d, base + 8), want.f_numcalls);
+			EXPECT_EQ(at64(d, base + 16), want.f_total_time / 1000);
+			EXPECT_EQ(at64(d, base + 24), want.f_self_time / 1000);
+		}
+	}
+	EXPECT_TRUE(seen);
+	EXPECT_EQ(find_funcstat_entry(19100)->f_numcalls, 0);
+	EXPECT_EQ(find_funcstat_entry(19100)->f_total_time, 0);
+	SetConfigOption("track_functions", "none", VQC_SUSET, VQC_S_SESSION);
 }
 
 }								/* namespace */
