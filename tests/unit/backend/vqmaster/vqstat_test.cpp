@@ -120,13 +120,13 @@ TEST_F(VqStatTest, EveryOneShotMessageArrivesAsItsBytes)
 		{"drop database", [] { vqstat_drop_database(4242); }, 4, 12, {{8, 4, 4242}}},
 		{"reset counters", [] { vqstat_reset_counters(); }, 5, 12, {{8, 4, db}}},
 		{"reset shared", [] { vqstat_reset_shared_counters("bgwriter"); }, 6, 12, {{8, 4, 0}}},
-		{"reset single function", [] { vqstat_reset_single_counter(1259, VQSTAT_RESET_FUNCTION); }, 7, 20,
-		 {{8, 4, db}, {12, 4, 1}, {16, 4, 1259}}},
-		{"reset single table", [] { vqstat_reset_single_counter(1260, VQSTAT_RESET_TABLE); }, 7, 20,
-		 {{12, 4, 0}, {16, 4, 1260}}},
+		{"reset single function", [] { vqstat_reset_single_counter(16601, VQSTAT_RESET_FUNCTION); }, 7, 20,
+		 {{8, 4, db}, {12, 4, 1}, {16, 4, 16601}}},
+		{"reset single table", [] { vqstat_reset_single_counter(16602, VQSTAT_RESET_TABLE); }, 7, 20,
+		 {{12, 4, 0}, {16, 4, 16602}}},
 		{"autovacuum start", [] { vqstat_report_autovac(31); }, 8, 24, {{8, 4, 31}}},
-		{"vacuum of a shared catalog", [] { vqstat_report_vacuum(1262, true, 42); }, 9, 40,
-		 {{8, 4, 0}, {12, 4, 1262}, {32, 8, 42}}},
+		{"vacuum of a shared catalog", [] { vqstat_report_vacuum(16603, true, 42); }, 9, 40,
+		 {{8, 4, 0}, {12, 4, 16603}, {32, 8, 42}}},
 		{"vacuum", [] { vqstat_report_vacuum(16500, false, 7); }, 9, 40,
 		 {{8, 4, db}, {12, 4, 16500}, {32, 8, 7}}},
 		{"temporary file", [] { vqstat_report_tempfile(5000000000ULL); }, 15, 24,
@@ -216,7 +216,7 @@ TEST_F(VqStatTest, SendersRespectTheirGates)
 	for (auto reset : std::vector<std::function<void()>>{
 			 [] { vqstat_reset_counters(); },
 			 [] { vqstat_reset_shared_counters("bgwriter"); },
-			 [] { vqstat_reset_single_counter(1259, VQSTAT_RESET_TABLE); }})
+			 [] { vqstat_reset_single_counter(16601, VQSTAT_RESET_TABLE); }})
 	{
 		e = catch_error(reset);
 		EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
