@@ -253,20 +253,27 @@ function(vq_scaled_seconds out base)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
-# A libFuzzer program over the server library, and a test that runs it for
-# SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
-# and crash artifacts go to the build tree, never into the seed directory.
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s] [FRONTEND LIBS ...])
+# A libFuzzer program over the server library (with FRONTEND: over the
+# client libraries LIBS, as a client program links them), and a test that
+# runs it for SECONDS (default 5) starting from the seed corpus in CORPUS.
+# New inputs and crash artifacts go to the build tree, never into the seed
+# directory.
 function(vq_fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;CORPUS;SECONDS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 5)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  vq_use_view(${ARG_NAME} SERVER)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
+  if(ARG_FRONTEND)
+    vq_use_view(${ARG_NAME} FRONTEND)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqcommon_fe vqport)
+  else()
+    vq_use_view(${ARG_NAME} SERVER)
+    target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
+  endif()
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
   # The limit on one input is a wait like the tests' own: stretched by

@@ -351,14 +351,29 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 /* ---------- reading commands ---------- */
 
 /*
+ * Whether the next character of standard input is already in the stream's
+ * buffer (the C library's read pointer is short of its end), so that
+ * getting it cannot wait.
+ */
+static bool
+stdin_char_buffered(void)
+{
+	return stdin->_IO_read_ptr < stdin->_IO_read_end;
+}
+
+/*
  * One character of standard input, with interrupts served while it waits;
  * EOF only at the end of input.  The signal layer's handlers do not restart
  * system calls, so a signal that arrives while the read blocks ends it with
- * EINTR: its handler runs and the read starts again.
+ * EINTR: its handler runs and the read starts again.  Interrupts are served
+ * at the first character of a command and at every read that may wait (the
+ * buffer is empty); any other character is at hand.
  */
 static int
-read_stdin_char(void)
+read_stdin_char(bool command_start)
 {
+	if (!command_start && stdin_char_buffered())
+		return getc(stdin);
 	for (;;)
 	{
 		prepare_for_client_read();
@@ -384,11 +399,13 @@ read_interactive_command(StringInfo buf)
 	resetStringInfo(buf);
 
 	int			c;
+	bool		command_start = true;
 
 	if (NewlineTerminates)
 	{
-		while ((c = read_stdin_char()) != EOF)
+		while ((c = read_stdin_char(command_start)) != EOF)
 		{
+			command_start = false;
 			if (c == '\n')
 			{
 				/* A backslash at the end of a line joins the next line to it. */
@@ -408,8 +425,11 @@ read_interactive_command(StringInfo buf)
 	}
 	else
 	{
-		while ((c = read_stdin_char()) != EOF)
+		while ((c = read_stdin_char(command_start)) != EOF)
+		{
+			command_start = false;
 			appendStringInfoChar(buf, static_cast<char>(c));
+		}
 		if (buf->content_length == 0)
 			return kEndOfInput;
 	}
@@ -796,6 +816,7 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	{
 		MyProcPid = getpid();
 		MyStartTime = time(nullptr);
+		VqmasterStartTime = GetCurrentTimestamp();
 	}
 	Mode = PROCESSING_INIT;
 
