@@ -1,45 +1,63 @@
 /*
  * vqstat.h
- *	  The statistics subsystem: the parts the configuration hooks reach (the
- *	  application name and the paths of the statistics files).
+ *	  The statistics subsystem: the counters a process gathers, the messages
+ *	  that carry them to the statistics collector, and the parts the
+ *	  configuration hooks reach (the application name and the paths of the
+ *	  statistics files).
  */
 #ifndef VQ_VQSTAT_H
 #define VQ_VQSTAT_H
 
 #include "c.h"
 
+#include "utils/timestamp.h"
+
+#include "vqstat_msg.h"
+
+struct TableXactCounts;
+
 /*
  * A process's pending statistics of one relation, reached from its
- * relation-cache entry (null when statistics are off for it).
+ * relation-cache entry (null when statistics are off for it).  Scans, rows
+ * read and blocks are counted here directly; inserted, updated and deleted
+ * rows go to the innermost transaction level first (TableXactCounts) and
+ * reach these counters when that level ends.
  */
-/* stand-in [table-stats-counters] until the statistics collector */
-struct TableStatus
+struct TableStatus : TableCounters
 {
-	int64		t_blocks_fetched;	/* buffer reads asked for */
-	int64		t_blocks_hit;	/* of those, found in the buffers */
-	int64		t_numscans;		/* sequential (or index) scans started */
-	int64		t_tuples_returned;	/* rows returned by scans */
-	int64		t_tuples_fetched;	/* rows fetched by locator */
-	int64		t_tuples_inserted;
-	int64		t_tuples_updated;
-	int64		t_tuples_deleted;
-	int64		t_tuples_hot_updated;
-	int64		t_delta_dead_tuples;	/* change of the dead-row estimate */
+	Oid			t_id;			/* the relation */
+	bool		t_shared;		/* a shared catalog: its counts go to database 0 */
+	TableXactCounts *trans;		/* innermost transaction level's counts, or none */
+};
+
+/* A relation's inserted, updated and deleted rows at one transaction nesting level. */
+struct TableXactCounts
+{
+	int64		tuples_inserted;
+	int64		tuples_updated;
+	int64		tuples_deleted;
+	int			nest_level;
+	TableXactCounts *upper;		/* the same relation's record one level up, or none */
+	TableStatus *parent;		/* the relation's entry */
+	TableXactCounts *next;		/* next record of the same level */
 };
 
 struct RelationData;
 
 /*
- * Attaches the relation's statistics record (one per relation and process,
+ * Attaches the relation's statistics entry (one per relation and process,
  * kept until the process ends), unless statistics are off for it.
  */
 extern void vqstat_initstats(RelationData *relation);
 
-/* Count inserted, updated (and HOT-updated) and deleted rows; nothing without a record. */
+/* The pending entry of a relation, or none; never creates one. */
+extern TableStatus *find_tabstat_entry(Oid rel_id);
+
+/* Count inserted, updated (and HOT-updated) and deleted rows; nothing without an entry. */
 extern void vqstat_count_heap_insert(RelationData *relation, int n);
 extern void vqstat_count_heap_update(RelationData *relation, bool hot);
 extern void vqstat_count_heap_delete(RelationData *relation);
-/* Lowers the relation's dead-row estimate by n (pruning removed them). */
+/* Lowers the relation's dead-row change by n (pruning removed them). */
 extern void vqstat_update_heap_dead_tuples(RelationData *relation, int n);
 
 static inline void
@@ -89,17 +107,83 @@ vqstat_count_buffer_hit(TableStatus *stats)
 extern int64 vqStatBlockReadTime;
 extern int64 vqStatBlockWriteTime;
 
-/* The background writer's and checkpointer's counters, sent to the collector. */
-struct BgWriterStatsMessage
+/* The background writer's and checkpointer's counters until vqstat_send_bgwriter. */
+extern StatBgWriterMsg PendingBgWriterStats;
+
+/* Transaction-end hooks of the transaction machinery. */
+extern void AtEOXact_VqStat(bool isCommit);
+extern void AtEOSubXact_VqStat(bool isCommit, int nestDepth);
+extern void AtPrepare_VqStat(void);
+extern void PostPrepare_VqStat(void);
+
+/* The record a prepared transaction keeps per relation (two-phase owner 2, info 0). */
+struct StatTwoPhaseRecord
 {
-	int64		m_buf_written_checkpoints;	/* written by checkpoints */
-	int64		m_buf_written_clean;	/* written by the background writer */
-	int64		m_maxwritten_clean; /* cleaning scans stopped at bgwriter_lru_maxpages */
-	int64		m_buf_alloc;	/* buffer allocations */
-	int64		m_checkpoint_write_time;	/* checkpoints' buffer writes, milliseconds */
-	int64		m_checkpoint_sync_time; /* checkpoints' file syncs, milliseconds */
+	int64		tuples_inserted;
+	int64		tuples_updated;
+	int64		tuples_deleted;
+	Oid			t_id;
+	uint8		t_shared;
+	uint8		pad[3];
 };
-extern BgWriterStatsMessage BgWriterStats;
+static_assert(offsetof(StatTwoPhaseRecord, t_id) == 24);
+static_assert(offsetof(StatTwoPhaseRecord, t_shared) == 28);
+static_assert(sizeof(StatTwoPhaseRecord) == 32);
+
+/* Apply a prepared transaction's records when it commits or is rolled back. */
+extern void vqstat_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
+extern void vqstat_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
+
+/* A function's pending call counts; the times in performance-counter ticks. */
+struct PendingFunctionCounts
+{
+	Oid			f_id;			/* hash key: must be first */
+	int64		f_numcalls;
+	int64		f_total_time;
+	int64		f_self_time;
+};
+
+/* One tracked call in progress, in the caller's frame. */
+struct FunctionUsageCounters
+{
+	PendingFunctionCounts *fs;	/* none: the call is not tracked */
+	int64		save_f_total_time;	/* the function's total time at entry */
+	int64		save_total;		/* the process's time in tracked functions at entry */
+	int64		f_start;		/* performance counter at entry */
+};
+
+struct FunctionCallFrame;
+
+/* Bracket one call of a function (finalize: the call is complete, not one of several parts). */
+extern void vqstat_init_function_usage(FunctionCallFrame *fcinfo, FunctionUsageCounters *fcu);
+extern void vqstat_end_function_usage(FunctionUsageCounters *fcu, bool finalize);
+
+/* The pending counts of a function, or none; never creates them. */
+extern PendingFunctionCounts *find_funcstat_entry(Oid func_id);
+
+/*
+ * The statistics socket (-1: none).  The supervisor makes it once with
+ * vqstat_init; children get it in the parameter block.
+ */
+extern int	vqStatSock;
+
+/* Creates and tests the statistics socket; without one, track_counts goes off. */
+extern void vqstat_init(void);
+
+/* Sends one datagram of len bytes (its size field set here); failures only lose counts. */
+extern void vqstat_send_message(void *msg, int len);
+
+/* One-shot messages to the collector. */
+extern void vqstat_ping(void);
+extern void vqstat_ask_for_file(TimestampTz clock_time, TimestampTz cutoff_time, Oid databaseid);
+extern void vqstat_drop_database(Oid databaseid);
+extern void vqstat_reset_counters(void);
+extern void vqstat_reset_shared_counters(const char *target);
+extern void vqstat_reset_single_counter(Oid objoid, StatSingleResetKind type);
+extern void vqstat_report_autovac(Oid dboid);
+extern void vqstat_report_vacuum(Oid tableoid, bool shared, int64 livetuples);
+extern void vqstat_report_analyze(RelationData *rel, int64 livetuples, int64 deadtuples);
+extern void vqstat_send_bgwriter(void);
 
 /* Publishes the session's application name. */
 extern void vqstat_report_appname(const char *appname);
@@ -131,20 +215,14 @@ extern void vqstat_report_waiting(bool waiting);
 /* Counts one deadlock for the current database. */
 extern void vqstat_report_deadlock(void);
 
-/*
- * Counts one recovery conflict of the given reason (a BackendSignalReason)
- * for the current database; the reason is kept in
- * vqstat_recovery_conflict_reported (-1 none) until messages are sent.
- */
+/* Counts one recovery conflict of the given reason (a BackendSignalReason) for the current database. */
 extern void vqstat_report_recovery_conflict(int reason);
-extern int	vqstat_recovery_conflict_reported;
 
 /* The current query text of the backend with process id pid (or a placeholder). */
 extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);
 
 /* What this process reported last (tests read it until the status array exists). */
 extern bool vqstat_waiting_reported;
-extern int64 vqstat_deadlocks_reported;
 
 /*
  * Removes the statistics files from the running directory and then from

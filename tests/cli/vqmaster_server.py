@@ -194,6 +194,39 @@ def startup_packet_cases(srv):
             check(srv.wait_log(want, before + 1), "%s: no \"%s\" in the log" % (desc, want))
 
 
+def socket_inodes(pid):
+    """The inodes of the sockets process `pid` holds open."""
+    fd_dir = "/proc/%d/fd" % pid
+    found = set()
+    for name in os.listdir(fd_dir):
+        try:
+            target = os.readlink(os.path.join(fd_dir, name))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            found.add(target[8:-1])
+    return found
+
+
+def udp_inodes():
+    """The inodes of every UDP socket of the machine."""
+    found = set()
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        if os.path.exists(table):
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    found.add(line.split()[9])
+    return found
+
+
+def statistics_socket_cases(srv, session_pid):
+    """The supervisor made the statistics socket and a session holds the same one."""
+    check("disabling statistics collector" not in srv.log_text(),
+          "statistics socket: the self-test failed: %s" % srv.log_tail())
+    shared = socket_inodes(srv.proc.pid) & socket_inodes(session_pid) & udp_inodes()
+    check(len(shared) == 1, "statistics socket: supervisor and session share UDP sockets %r" % shared)
+
+
 def session_cases(srv):
     """A good start, a query, the end; and an SSL request answered 'N'."""
     c = wire.Connection(srv.port)
@@ -211,6 +244,7 @@ def session_cases(srv):
     check(q[2][1] == b"SELECT 1\0" and q[3][1] == b"I", "SELECT 1: tag and state %r" % q[2:])
     check(q[1][1] == struct.pack("!hi", 1, 1) + b"1", "SELECT 1: row %r" % q[1][1])
     pid = c.pid
+    statistics_socket_cases(srv, pid)
     c.send_message("X")
     check(c.at_eof(), "X: the connection stays open")
     check(srv.wait_log("server process (PID %d) exited with exit code 0" % pid),

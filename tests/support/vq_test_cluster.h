@@ -13,6 +13,7 @@
 #define VQ_TEST_CLUSTER_H
 
 #include "vq_test_catalog.h"
+#include "vq_test_stat_socket.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
@@ -84,6 +85,8 @@ protected:
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();
 		InitProcessPhase2();
+		/* Relations are counted only with a statistics socket, as under the supervisor. */
+		ASSERT_TRUE(vq_test_ensure_stat_socket());
 		vq_test_become_session(sessionDb_, false);
 		owner_ = CurrentResourceOwner;
 		/* A session has a user: the bootstrap superuser, as after a stand-alone start. */

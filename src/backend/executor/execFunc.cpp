@@ -46,7 +46,10 @@
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
-#include "utils/pending_services.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
+#include "utils/superuser.h"
+#include "vqstat.h"
 #include "utils/tuplestore.h"
 
 /* Evaluates one argument or operand state. */
@@ -206,7 +209,7 @@ any_argument_null(const FunctionCallFrame *frame)
 static Datum
 call_with_statistics(FunctionCallFrame *frame, bool *is_null)
 {
-	VqStat_FunctionCallUsage usage;
+	FunctionUsageCounters usage;
 
 	vqstat_init_function_usage(frame, &usage);
 	frame->isnull = false;
@@ -437,7 +440,7 @@ ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtext, bool *is_n
 			}
 			else
 			{
-				VqStat_FunctionCallUsage usage;
+				FunctionUsageCounters usage;
 
 				vqstat_init_function_usage(frame, &usage);
 				frame->isnull = false;
@@ -849,7 +852,7 @@ ExecMakeTableFunctionResult(ExpressionState *state, ExprContext *econtext, Memor
 
 		if (direct_call)
 		{
-			VqStat_FunctionCallUsage usage;
+			FunctionUsageCounters usage;
 
 			vqstat_init_function_usage(&frame, &usage);
 			frame.isnull = false;

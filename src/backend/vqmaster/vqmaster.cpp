@@ -47,6 +47,7 @@
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
+#include "vqstat.h"
 
 #include <cerrno>
 #include <libintl.h>
@@ -589,6 +590,7 @@ VqmasterMain(int argc, char *argv[])
 						 Log_destination_string)));
 
 	whereToSendOutput = DestNone;
+	vqstat_init();
 	if (!load_hba())
 		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
 	load_ident();

@@ -31,6 +31,7 @@
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/timestamp.h"
+#include "vqstat.h"
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
@@ -64,6 +65,7 @@ struct BackendVariables
 	void	   *UsedShmemSegAddr;
 	ShmemHandover handover;
 	ChildRecord *ShmemBackendArray;
+	int32		vqStatSock;		/* handed over with the block, -1 none */
 	int32		VqmasterPid;
 	TimestampTz VqmasterStartTime;
 	TimestampTz config_load_time;
@@ -101,6 +103,7 @@ fill_parameter_block(BackendVariables *param, const Port *port)
 	param->UsedShmemSegAddr = UsedShmemSegAddr;
 	SaveShmemHandover(&param->handover);
 	param->ShmemBackendArray = ShmemBackendArray;
+	param->vqStatSock = vqStatSock;
 	param->VqmasterPid = VqmasterPid;
 	param->VqmasterStartTime = VqmasterStartTime;
 	param->config_load_time = config_load_time;
@@ -129,6 +132,7 @@ apply_parameter_block(const BackendVariables *param, Port *port)
 	UsedShmemSegAddr = param->UsedShmemSegAddr;
 	ShmemBackendArray = param->ShmemBackendArray;
 	child_handover = param->handover;
+	vqStatSock = param->vqStatSock;
 	VqmasterPid = param->VqmasterPid;
 	VqmasterStartTime = param->VqmasterStartTime;
 	config_load_time = param->config_load_time;
@@ -243,11 +247,13 @@ internal_forkexec(int argc, char *argv[], Port *port)
 	/* The child finds its installation from its own path, as the supervisor did. */
 	argv[0] = my_exec_path;
 
-	int			handover[2] = {fd, -1};
+	int			handover[3] = {fd, -1, -1};
 	int			nhandover = 1;
 
 	if (port != nullptr && port->client_socket >= 0)
 		handover[nhandover++] = port->client_socket;
+	if (vqStatSock >= 0)
+		handover[nhandover++] = vqStatSock;
 
 	pid_t		pid = vq_exec_child(my_exec_path, argv, handover, nhandover);
 	const int	save_errno = errno;

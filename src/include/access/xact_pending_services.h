@@ -61,10 +61,6 @@ extern void AtEOXact_SPI(bool isCommit);
 extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
 
 /* Statistics. */
-extern void AtEOXact_VqStat(bool isCommit);
-extern void AtEOSubXact_VqStat(bool isCommit, int nestDepth);
-extern void AtPrepare_VqStat(void);
-extern void PostPrepare_VqStat(void);
 extern void vqstat_report_xact_timestamp(int64 tstamp);
 
 /* Serializable transactions: plain snapshots, nothing to check. */

@@ -229,8 +229,8 @@ LogCheckpointEnd(bool restartpoint)
 	TimestampDifference(CheckpointStats.ckpt_sync_t, CheckpointStats.ckpt_sync_end_t, &sync_secs, &sync_usecs);
 
 	/* The checkpoint-time counters of the statistics, whether or not the checkpoint is logged. */
-	BgWriterStats.m_checkpoint_write_time += (int64) write_secs * 1000 + write_usecs / 1000;
-	BgWriterStats.m_checkpoint_sync_time += (int64) sync_secs * 1000 + sync_usecs / 1000;
+	PendingBgWriterStats.m_checkpoint_write_time += (int64) write_secs * 1000 + write_usecs / 1000;
+	PendingBgWriterStats.m_checkpoint_sync_time += (int64) sync_secs * 1000 + sync_usecs / 1000;
 
 	if (!log_checkpoints)
 		return;

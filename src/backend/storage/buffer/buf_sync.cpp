@@ -112,7 +112,7 @@ WriteCheckpointBuffers(int flags)
 		if ((buffer_flags(&BufferDescriptors[buf_id]) & BUFFER_CHECKPOINT_NEEDED) &&
 			(SyncBufferIfDirty(buf_id, false) & BUF_WRITTEN))
 		{
-			BgWriterStats.m_buf_written_checkpoints++;
+			PendingBgWriterStats.m_buf_written_checkpoints++;
 			num_written++;
 			if (num_written >= num_to_write)
 				break;
@@ -142,7 +142,7 @@ BgBufferSync(void)
 	uint32		recent_alloc;
 	int			strategy_buf_id = StrategySyncStart(&strategy_passes, &recent_alloc);
 
-	BgWriterStats.m_buf_alloc += recent_alloc;
+	PendingBgWriterStats.m_buf_alloc += recent_alloc;
 
 	if (bgwriter_lru_maxpages <= 0)
 	{
@@ -232,14 +232,14 @@ BgBufferSync(void)
 			reusable_buffers++;
 			if (++num_written >= bgwriter_lru_maxpages)
 			{
-				BgWriterStats.m_maxwritten_clean++;
+				PendingBgWriterStats.m_maxwritten_clean++;
 				break;
 			}
 		}
 		else if (buffer_state & BUF_REUSABLE)
 			reusable_buffers++;
 	}
-	BgWriterStats.m_buf_written_clean += num_written;
+	PendingBgWriterStats.m_buf_written_clean += num_written;
 
 	/* The writer's own scan is a sample of the density too. */
 	int			new_strategy_delta = bufs_to_lap - num_to_scan;

@@ -27,7 +27,10 @@
 #include "port/path.h"
 #include "port/vq_strings.h"
 #include "utils/hsearch.h"
-#include "utils/pending_services.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
+#include "utils/superuser.h"
+#include "vqstat.h"
 
 typedef void (*VqModuleInit) (void);
 

@@ -37,7 +37,10 @@
 #include "utils/hsearch.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
-#include "utils/pending_services.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
+#include "utils/superuser.h"
+#include "vqstat.h"
 #include "utils/syscache.h"
 
 extern "C"
@@ -484,7 +487,7 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 	Oid			save_userid;
 	int			save_sec_context;
 	int			save_nestlevel = 0;
-	VqStat_FunctionCallUsage fcusage;
+	FunctionUsageCounters fcusage;
 
 	if (!fcinfo->flinfo->fn_extra)
 	{

@@ -6,6 +6,9 @@
  */
 #include "interrupt_support.h"
 #include "vq_test_death.h"
+#include "vq_test_stat_socket.h"
+
+#include <cstring>
 
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "utils/errcodes.h"
 #include "utils/fmgrprotos.h"
 #include "utils/timeout.h"
+#include "utils/guc.h"
 #include "vqstat.h"
 
 namespace
@@ -27,7 +31,7 @@ protected:
 	{
 		ContextTest::SetUp();
 		saved_ = InterruptState::save();
-		saved_reported_ = vqstat_recovery_conflict_reported;
+		saved_track_counts_ = vqstat_track_counts;
 		clear_interrupt_state();
 		start_signal_layer_once();
 		InitializeTimeouts();
@@ -40,7 +44,7 @@ protected:
 		InitializeTimeouts();
 		(void) wqsignal(SIGALRM, SIG_DFL);
 		saved_.restore();
-		vqstat_recovery_conflict_reported = saved_reported_;
+		vqstat_track_counts = saved_track_counts_;
 		ContextTest::TearDown();
 	}
 
@@ -69,7 +73,7 @@ protected:
 	}
 
 	InterruptState saved_ {};
-	int			saved_reported_ = -1;
+	bool		saved_track_counts_ = false;
 };
 
 /* The ERROR branches, in their order of precedence. */
@@ -167,12 +171,26 @@ TEST_F(InterruptTest, ConflictCancelIsReportedAndCleared)
 	InterruptPending = true;
 	ConflictCancelRequested = true;
 	ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_LOCK;
+	ASSERT_TRUE(vq_test_ensure_stat_socket());
+	vqstat_track_counts = true;
+	vq_test_drain_stat_socket();
 
 	CaughtError err = catch_error([] { ProcessInterrupts(); });
 
 	EXPECT_EQ(err.detail, "User was holding a relation lock for too long.");
 	EXPECT_FALSE(ConflictCancelRequested);
-	EXPECT_EQ(vqstat_recovery_conflict_reported, PROCSIG_RECOVERY_CONFLICT_LOCK);
+
+	/* The conflict is counted with its reason. */
+	std::vector<std::string> sent = vq_test_stat_datagrams();
+
+	ASSERT_EQ(sent.size(), 1u);
+
+	StatRecoveryConflictMsg msg;
+
+	ASSERT_EQ(sent[0].size(), sizeof(msg));
+	memcpy(&msg, sent[0].data(), sizeof(msg));
+	EXPECT_EQ(msg.hdr.kind, VQSTAT_MTYPE_RECOVERYCONFLICT);
+	EXPECT_EQ(msg.reason, PROCSIG_RECOVERY_CONFLICT_LOCK);
 }
 
 TEST(RecoveryConflictDetailTest, EveryReasonHasItsDetail)

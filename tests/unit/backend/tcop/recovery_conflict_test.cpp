@@ -6,8 +6,12 @@
 #include "interrupt_support.h"
 #include "session_support.h"
 #include "vq_test_death.h"
+#include "vq_test_stat_socket.h"
+
+#include <cstring>
 
 #include "utils/errcodes.h"
+#include "utils/guc.h"
 #include "vqstat.h"
 
 namespace
@@ -88,8 +92,11 @@ TEST_F(RecoveryConflictTest, ReasonAndTransactionStateDecideTheOutcome)
 
 TEST_F(RecoveryConflictTest, CancelBecomesARetryableError)
 {
-	const int	saved_reported = vqstat_recovery_conflict_reported;
+	const bool	saved_track_counts = vqstat_track_counts;
 
+	ASSERT_TRUE(vq_test_ensure_stat_socket());
+	vqstat_track_counts = true;
+	vq_test_drain_stat_socket();
 	enter_session_state(SessionState::statement);
 	RecoveryConflictInterrupt(PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
 
@@ -99,8 +106,19 @@ TEST_F(RecoveryConflictTest, CancelBecomesARetryableError)
 	EXPECT_EQ(err.message, "canceling statement due to conflict with recovery");
 	EXPECT_EQ(err.detail, "User query might have needed to see row versions that must be removed.");
 	EXPECT_FALSE(ConflictCancelRequested);
-	EXPECT_EQ(vqstat_recovery_conflict_reported, PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
-	vqstat_recovery_conflict_reported = saved_reported;
+	/* Counted: one datagram with the database and the reason. */
+	std::vector<std::string> sent = vq_test_stat_datagrams();
+	vqstat_track_counts = saved_track_counts;
+
+	ASSERT_EQ(sent.size(), 1u);
+	ASSERT_EQ(sent[0].size(), sizeof(StatRecoveryConflictMsg));
+
+	StatRecoveryConflictMsg msg;
+
+	memcpy(&msg, sent[0].data(), sizeof(msg));
+	EXPECT_EQ(msg.hdr.kind, VQSTAT_MTYPE_RECOVERYCONFLICT);
+	EXPECT_EQ(msg.databaseid, MyDatabaseId);
+	EXPECT_EQ(msg.reason, PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
 }
 
 TEST(RecoveryConflictReasonTest, UnknownReasonIsFatal)

@@ -7,6 +7,7 @@
  */
 #include "heap_cluster_support.h"
 #include "vq_test_cluster.h"
+#include "vq_test_stat_socket.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 #include "../transam/wal_buffer_support.h"
@@ -25,6 +26,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
@@ -1442,17 +1444,22 @@ TEST(TableStatsCountersTest, OneRecordPerRelationFoundAgain)
 	constexpr int kRelations = 500;
 	std::vector<RelationData> rels(kRelations);
 	std::vector<TableStatus *> records;
-	std::vector<int64> inserted;	/* the counts after this run's inserts (a repeated run starts above 0) */
+	std::vector<int64> inserted;	/* the counts after this run's scans (a repeated run starts above 0) */
+	FormData_vq_class table_row{};	/* counted kind: a table */
 
+	table_row.relkind = RELKIND_RELATION;
+	/* Relations are counted only with a statistics socket, as under the supervisor. */
+	ASSERT_TRUE(vq_test_ensure_stat_socket());
 	vqstat_track_counts = true;
 	for (int i = 0; i < kRelations; i++)
 	{
 		rels[i].relId = kFirst + static_cast<Oid>(i);
+		rels[i].classRow = &table_row;
 		vqstat_initstats(&rels[i]);
 		ASSERT_NE(rels[i].statsInfo, nullptr);
-		vqstat_count_heap_insert(&rels[i], i + 1);
+		vqstat_count_index_tuples(rels[i].statsInfo, i + 1);
 		records.push_back(rels[i].statsInfo);
-		inserted.push_back(rels[i].statsInfo->t_tuples_inserted);
+		inserted.push_back(rels[i].statsInfo->t_tuples_returned);
 	}
 	std::vector<TableStatus *> distinct = records;
 
@@ -1464,9 +1471,10 @@ TEST(TableStatsCountersTest, OneRecordPerRelationFoundAgain)
 		RelationData again{};
 
 		again.relId = kFirst + static_cast<Oid>(i);
+		again.classRow = &table_row;
 		vqstat_initstats(&again);
 		EXPECT_EQ(again.statsInfo, records[i]) << i;
-		EXPECT_EQ(again.statsInfo->t_tuples_inserted, inserted[i]) << i;
+		EXPECT_EQ(again.statsInfo->t_tuples_returned, inserted[i]) << i;
 		EXPECT_GE(inserted[i], i + 1) << i;
 	}
 

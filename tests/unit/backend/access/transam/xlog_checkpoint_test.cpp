@@ -128,13 +128,13 @@ protected:
 	{
 		VqClusterTest::SetUp();
 		saved_log_checkpoints_ = log_checkpoints;
-		saved_stats_ = BgWriterStats;
+		saved_stats_ = PendingBgWriterStats;
 		log_checkpoints = false;
 	}
 	void TearDown() override
 	{
 		log_checkpoints = saved_log_checkpoints_;
-		BgWriterStats = saved_stats_;
+		PendingBgWriterStats = saved_stats_;
 		checkpoint_redo_fixed_hook = nullptr;
 		fd_fault_clear();
 		/* A shutdown checkpoint forbids this process any more WAL; the tests go on inserting. */
@@ -158,7 +158,7 @@ protected:
 	}
 
 	bool		saved_log_checkpoints_ = false;
-	BgWriterStatsMessage saved_stats_{};
+	StatBgWriterMsg saved_stats_{};
 };
 
 /*
@@ -540,13 +540,13 @@ class CheckpointLogTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		saved_stats_ = BgWriterStats;
+		saved_stats_ = PendingBgWriterStats;
 		saved_log_checkpoints_ = log_checkpoints;
 		saved_checkpoint_stats_ = CheckpointStats;
 	}
 	void TearDown() override
 	{
-		BgWriterStats = saved_stats_;
+		PendingBgWriterStats = saved_stats_;
 		log_checkpoints = saved_log_checkpoints_;
 		CheckpointStats = saved_checkpoint_stats_;
 	}
@@ -570,7 +570,7 @@ protected:
 		CheckpointStats.ckpt_agg_sync_time = 2000000;
 	}
 
-	BgWriterStatsMessage saved_stats_{};
+	StatBgWriterMsg saved_stats_{};
 	bool		saved_log_checkpoints_ = false;
 	CheckpointStatistics saved_checkpoint_stats_{};
 };
@@ -585,13 +585,13 @@ TEST_F(CheckpointLogTest, WriteAndSyncTimesReachTheStatisticsLoggedOrNot)
 			log_checkpoints = logged;
 			fill_stats();
 
-			const BgWriterStatsMessage before = BgWriterStats;
+			const StatBgWriterMsg before = PendingBgWriterStats;
 			ReportRecorder log;
 
 			LogCheckpointEnd(restartpoint);
 
-			EXPECT_EQ(BgWriterStats.m_checkpoint_write_time - before.m_checkpoint_write_time, 1500);
-			EXPECT_EQ(BgWriterStats.m_checkpoint_sync_time - before.m_checkpoint_sync_time, 250);
+			EXPECT_EQ(PendingBgWriterStats.m_checkpoint_write_time - before.m_checkpoint_write_time, 1500);
+			EXPECT_EQ(PendingBgWriterStats.m_checkpoint_sync_time - before.m_checkpoint_sync_time, 250);
 
 			const std::string head = restartpoint ? "restartpoint complete:" : "checkpoint complete:";
 			const std::string line = message_starting(log, head);

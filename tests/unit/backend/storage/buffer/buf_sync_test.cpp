@@ -240,15 +240,15 @@ TEST_F(BufSyncTest, CyclesFollowTheEstimates)
 
 		uint32		passes;
 		int			hand = StrategySyncStart(&passes, nullptr);
-		int64		written_before = BgWriterStats.m_buf_written_clean;
-		int64		allocs_before = BgWriterStats.m_buf_alloc;
+		int64		written_before = PendingBgWriterStats.m_buf_written_clean;
+		int64		allocs_before = PendingBgWriterStats.m_buf_alloc;
 		BgWriterModel::Result expected = model.cycle(hand, passes, c.allocations);
 
 		EXPECT_EQ(expected.hibernate, c.hibernates);
 
 		EXPECT_EQ(BgBufferSync(), expected.hibernate);
-		EXPECT_EQ(BgWriterStats.m_buf_written_clean - written_before, expected.written);
-		EXPECT_EQ(BgWriterStats.m_buf_alloc - allocs_before, c.allocations);
+		EXPECT_EQ(PendingBgWriterStats.m_buf_written_clean - written_before, expected.written);
+		EXPECT_EQ(PendingBgWriterStats.m_buf_alloc - allocs_before, c.allocations);
 		EXPECT_EQ(BgSyncState.saved_info_valid, model.st.saved_info_valid);
 		if (model.st.saved_info_valid)
 		{
@@ -275,12 +275,12 @@ TEST_F(BufSyncTest, IdleWriterScansAtLeastTheMinimum)
 	BgWriterDelay = 200;
 
 	/* No allocations: the estimate is 0, yet NBuffers / 600 buffers are cleaned per cycle. */
-	int64		before = BgWriterStats.m_buf_written_clean;
+	int64		before = PendingBgWriterStats.m_buf_written_clean;
 
 	EXPECT_FALSE(BgBufferSync());
-	EXPECT_EQ(BgWriterStats.m_buf_written_clean - before, kPool / 600);
+	EXPECT_EQ(PendingBgWriterStats.m_buf_written_clean - before, kPool / 600);
 	EXPECT_FALSE(BgBufferSync());
-	EXPECT_EQ(BgWriterStats.m_buf_written_clean - before, 2 * kPool / 600);
+	EXPECT_EQ(PendingBgWriterStats.m_buf_written_clean - before, 2 * kPool / 600);
 }
 
 TEST_F(BufSyncTest, DisabledCleaningWritesNothingAndForgets)
@@ -292,11 +292,11 @@ TEST_F(BufSyncTest, DisabledCleaningWritesNothingAndForgets)
 
 	fill_pool({0, 1, 2});
 	bgwriter_lru_maxpages = 0;
-	int64		before = BgWriterStats.m_buf_written_clean;
+	int64		before = PendingBgWriterStats.m_buf_written_clean;
 
 	EXPECT_TRUE(BgBufferSync());
 	EXPECT_FALSE(BgSyncState.saved_info_valid);
-	EXPECT_EQ(BgWriterStats.m_buf_written_clean, before);
+	EXPECT_EQ(PendingBgWriterStats.m_buf_written_clean, before);
 	EXPECT_TRUE(buffer_flags(&BufferDescriptors[1]) & BUFFER_DIRTY);
 }
 
@@ -337,13 +337,13 @@ TEST_F(BufSyncTest, CheckpointWritesItsBuffersInClockOrder)
 			}
 
 		int			delays_before = CheckpointWriteDelayCalls;
-		int64		written_before = BgWriterStats.m_buf_written_checkpoints;
+		int64		written_before = PendingBgWriterStats.m_buf_written_checkpoints;
 		int			expected = 3 + (c.writes_unlogged ? 2 : 0);
 
 		CheckpointStats = CheckpointStatistics{};
 		CheckPointBuffers(c.flags);
 		EXPECT_EQ(CheckpointStats.ckpt_bufs_written, expected);
-		EXPECT_EQ(BgWriterStats.m_buf_written_checkpoints - written_before, expected);
+		EXPECT_EQ(PendingBgWriterStats.m_buf_written_checkpoints - written_before, expected);
 		EXPECT_EQ(CheckpointWriteDelayCalls - delays_before, expected - 1) << "after each write but the last";
 		EXPECT_LE(CheckpointStats.ckpt_write_t, CheckpointStats.ckpt_sync_t);
 		EXPECT_LE(CheckpointStats.ckpt_sync_t, CheckpointStats.ckpt_sync_end_t);

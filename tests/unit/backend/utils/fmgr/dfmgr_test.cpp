@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "port/vq_strings.h"
-#include "utils/pending_services.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
+#include "utils/superuser.h"
 
 namespace
 {

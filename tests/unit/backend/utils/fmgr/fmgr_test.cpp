@@ -18,7 +18,9 @@
 #include "executor/functions.h"
 #include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
-#include "utils/pending_services.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
+#include "utils/superuser.h"
 
 namespace
 {
