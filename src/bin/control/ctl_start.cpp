@@ -17,6 +17,7 @@
 #include "vq_ctl.h"
 
 #include "libwq.h"
+#include "port/vq_shell.h"
 #include "port/vq_snprintf.h"
 
 #include <cerrno>
@@ -74,11 +75,11 @@ read_options_file()
 pid_t
 launch_server_process()
 {
-	std::string cmd = "exec " + shell_quote(ctl.program_path) + " " + ctl.data_dir_option
+	std::string cmd = "exec " + vq_shell_quote(ctl.program_path) + " " + ctl.data_dir_option
 		+ ctl.server_options + " < /dev/null";
 
 	if (!ctl.log_file.empty())
-		cmd += " >> " + shell_quote(ctl.log_file);
+		cmd += " >> " + vq_shell_quote(ctl.log_file);
 	cmd += " 2>&1";
 
 	posix_spawnattr_t attr;

@@ -7,7 +7,7 @@
  *	  programs and quoting for the shell.
  *
  * Child command lines go through /bin/sh -c; every path placed in one is
- * quoted by shell_quote, so a directory or log name with blanks, quotes or
+ * quoted by vq_shell_quote, so a directory or log name with blanks, quotes or
  * dollar signs reaches the child as one word.  The -o text is shell text
  * on purpose: it holds several server arguments.
  */
@@ -20,6 +20,7 @@
 #include "port/vq_exec.h"
 #include "port/vq_getopt.h"
 #include "port/vq_process.h"
+#include "port/vq_shell.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "port/vq_terminate.h"
@@ -145,7 +146,7 @@ set_data_directory_option(const char *arg)
 
 	env = "VQDATA=" + dir;
 	vqwin32_putenv(env.c_str());
-	ctl.data_dir_option = "-D " + shell_quote(dir) + " ";
+	ctl.data_dir_option = "-D " + vq_shell_quote(dir) + " ";
 	ctl.data_dir_given = true;
 }
 
@@ -284,7 +285,7 @@ resolve_data_directory()
 	}
 	std::string server = ctl.program_path_given ? ctl.program_path
 		: find_sibling_program_or_exit("vortaq", kServerVersionLine);
-	std::string cmd = shell_quote(server) + " -C data_directory " + ctl.data_dir_option
+	std::string cmd = vq_shell_quote(server) + " -C data_directory " + ctl.data_dir_option
 		+ ctl.server_options;
 	char		line[MAXVQPATH];
 	FILE	   *out = popen(cmd.c_str(), "r");
@@ -307,7 +308,7 @@ run_cluster_initialiser()
 {
 	std::string program = ctl.program_path_given ? ctl.program_path
 		: find_sibling_program_or_exit("vq_mkcluster", kInitVersionLine);
-	std::string cmd = shell_quote(program) + " " + ctl.data_dir_option + ctl.server_options;
+	std::string cmd = vq_shell_quote(program) + " " + ctl.data_dir_option + ctl.server_options;
 
 	if (ctl.silent)
 		cmd += " > /dev/null";
@@ -360,22 +361,6 @@ exit_with_advice()
 {
 	vq_fprintf(stderr, _("Try \"%s --help\" for more information.\n"), ctl.progname);
 	exit(1);
-}
-
-std::string
-shell_quote(const std::string &text)
-{
-	std::string quoted = "'";
-
-	for (char ch : text)
-	{
-		if (ch == '\'')
-			quoted += "'\\''";
-		else
-			quoted += ch;
-	}
-	quoted += '\'';
-	return quoted;
 }
 
 bool

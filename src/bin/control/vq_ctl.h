@@ -106,8 +106,6 @@ extern bool read_lines_file(const std::string &path, std::vector<std::string> *l
 extern long read_lock_file_pid();
 /* The full path of a sibling program of the running version; exits when there is none. */
 extern std::string find_sibling_program_or_exit(const char *target, const char *versionstr);
-/* `text` as one word for /bin/sh: in single quotes, each ' written as '\''. */
-extern std::string shell_quote(const std::string &text);
 /* True when `pid` is another process that accepts signals from us. */
 extern bool process_is_alive(long pid);
 /* Sleeps one second of the waits. */
