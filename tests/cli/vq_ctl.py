@@ -330,8 +330,6 @@ def server_cases(work):
     with open(os.path.join(d, "vortaq.conf"), "a") as f:
         f.write("port = %d\nlisten_addresses = '0.0.0.0'\n" % port)
     log = os.path.join(top, "server.log")
-    with open(log, "w") as f:
-        f.write("kept line\n")
     chown_tree(top, account)
 
     def run(args):
@@ -340,9 +338,8 @@ def server_cases(work):
         rc, o, e = run(["-D", d, "start", "-w", "-l", log])
         check(rc == 0 and re.fullmatch(r"waiting for server to start\.* done\nserver started\n", o),
               "start -w: %d %r %r" % (rc, o, e))
-        with open(log) as f:
-            check(f.readline() == "kept line\n", "the log was truncated")
-        check(stat.S_IMODE(os.stat(log).st_mode) == 0o600, "log mode")
+        check(stat.S_IMODE(os.stat(log).st_mode) == 0o600,
+              "the server log has mode %o" % stat.S_IMODE(os.stat(log).st_mode))
         pid = lock_pid(d)
         rc, o, e = run(["-D", d, "status"])
         check(rc == 0 and o == 'vq_ctl: server is running (PID: %s)\n%s "-D" "%s"\n'
@@ -365,6 +362,9 @@ def server_cases(work):
                                        r"waiting for server to start\.* done\nserver started\n", o),
               "restart: %d %r %r" % (rc, o, e))
         check(lock_pid(d) not in (None, pid), "restart: the same server runs")
+        with open(log) as f:
+            ready = f.read().count("database system is ready to accept connections")
+        check(ready == 2, "after a restart the log shows %d starts (truncated?)" % ready)
 
         rc, o, e = run(["-D", d, "stop", "-W"])
         check(rc == 0 and o == "server shutting down\n", "stop -W: %d %r %r" % (rc, o, e))
