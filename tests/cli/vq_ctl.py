@@ -14,10 +14,12 @@ import pwd
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -292,6 +294,52 @@ def start_cases(work):
           "a new log has mode %o" % stat.S_IMODE(os.stat(new_log).st_mode))
 
 
+LOCK_WRITER = """#!/bin/sh
+# Writes a lock file that started AGE seconds ago and names a listener of
+# the test, then waits (bounded) until the test saw a connection there.
+printf '%s\\n%s\\n%s\\n%s\\n\\n127.0.0.1\\n' $$ "$VQ_LOCK_DIR" $(( $(date +%s) - VQ_LOCK_AGE )) "$VQ_LOCK_PORT" \\
+  > "$VQ_LOCK_DIR/vqmaster.pid"
+i=0
+while [ ! -e "$VQ_LOCK_DIR/seen" ] && [ $i -lt "$VQ_LOCK_TRIES" ]; do sleep 0.05; i=$((i + 1)); done
+exit 1
+"""
+
+
+def lock_file_age_cases(work):
+    """A lock file older than the control program by more than 2 s is not the new server's."""
+    writer = os.path.join(work, "lock writer")
+    with open(writer, "w") as f:
+        f.write(LOCK_WRITER)
+    os.chmod(writer, 0o755)
+    for age, tries, connects in ((100, 3, False), (1, 20, True)):
+        d = data_dir(work, "age%d" % age)
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        seen = []
+
+        def accept():
+            try:
+                c, _ = listener.accept()
+                listener.close()
+                seen.append(True)
+                open(os.path.join(d, "seen"), "w").close()
+                c.close()
+            except OSError:
+                pass
+        t = threading.Thread(target=accept, daemon=True)
+        t.start()
+        env = {"VQ_LOCK_DIR": d, "VQ_LOCK_AGE": str(age),
+               "VQ_LOCK_PORT": str(listener.getsockname()[1]),
+               "VQ_LOCK_TRIES": str(int(wire.scaled(tries) / 0.05))}
+        rc, o, e = ctl(["-D", d, "start", "-w", "-p", writer], env)
+        listener.close()
+        t.join(wire.scaled(5))
+        check(rc == 1 and bool(seen) == connects and
+              e == "vq_ctl: could not start server\nExamine the log output.\n",
+              "lock file %d s old: %d, connection tried %s, %r" % (age, rc, bool(seen), e))
+
+
 def server_account():
     if os.getuid() != 0:
         return {}
@@ -391,6 +439,7 @@ with tempfile.TemporaryDirectory() as work:
     command_line_cases(work)
     signal_cases(work)
     start_cases(work)
+    lock_file_age_cases(work)
     server_cases(work)
 if failures:
     sys.exit(1)
