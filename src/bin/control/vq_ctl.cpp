@@ -142,10 +142,14 @@ set_data_directory_option(const char *arg)
 	 * Every child started from here inherits the directory.  The
 	 * environment keeps the text itself, so it lives until the end.
 	 */
-	static std::string env;
+	char	   *env = strdup(("VQDATA=" + dir).c_str());
 
-	env = "VQDATA=" + dir;
-	vqwin32_putenv(env.c_str());
+	if (env == nullptr)
+	{
+		report_error_message(_("%s: out of memory\n"), ctl.progname);
+		exit(1);
+	}
+	vqwin32_putenv(env);
 	ctl.data_dir_option = "-D " + vq_shell_quote(dir) + " ";
 	ctl.data_dir_given = true;
 }

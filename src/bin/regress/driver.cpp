@@ -43,14 +43,18 @@ namespace
 /* 0xC000 with the low 14 bits of the version number 90312. */
 constexpr int kDefaultTempPort = 0xC000 | (90312 & 0x3FFF);
 
-/* The environment keeps the texts it is given: they live until the end. */
-std::vector<std::string> *environment_texts = new std::vector<std::string>;
-
+/*
+ * The environment keeps the text it is given, not a copy, so each text is
+ * a separate allocation that lives until the process ends.
+ */
 void
 set_env(const std::string &name, const std::string &value)
 {
-	environment_texts->push_back(name + "=" + value);
-	vqwin32_putenv(environment_texts->back().c_str());
+	char	   *text = strdup((name + "=" + value).c_str());
+
+	if (text == nullptr)
+		regress_fatal(_("%s: out of memory\n"), regress.progname);
+	vqwin32_putenv(text);
 }
 
 /* `dir` put in front of a search-path variable. */
