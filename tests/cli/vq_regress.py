@@ -287,11 +287,84 @@ def variant_cases(work):
           "config-auth: %d %r %r %r" % (rc, hba, ident, e))
 
 
+# A cmake on PATH whose "--install TOP --prefix DIR" writes stand-ins for
+# the installed programs into DIR/bin.  The server stand-in marks its data
+# directory "running" until it gets SIGTERM; the terminal's probe answers
+# while it runs and its port is not listed in VQ_STUB_BUSY; vq_ctl stops it.
+STUB_CMAKE = r"""#!/bin/sh
+prefix=$4
+mkdir -p "$prefix/bin"
+cat > "$prefix/bin/vq_mkcluster" <<'END'
+#!/bin/sh
+mkdir -p "$2" && touch "$2/vortaq.conf" && echo "$@" > "$VQ_STUB_LOG.mkcluster"
+END
+cat > "$prefix/bin/vortaq" <<'END'
+#!/bin/sh
+echo "$@" > "$VQ_STUB_LOG.server"
+echo $$ > "$2/server.pid"
+touch "$2/running"
+trap 'rm -f "$2/running"; exit 0' TERM
+i=0
+while [ $i -lt "$VQ_STUB_TRIES" ]; do sleep 0.05; i=$((i + 1)); done
+END
+cat > "$prefix/bin/vq_ctl" <<'END'
+#!/bin/sh
+echo "$@" >> "$VQ_STUB_LOG.ctl"
+pid=$(cat "$3/server.pid")
+[ "$pid" -gt 0 ] && kill -TERM "$pid"
+i=0
+while [ -e "$3/running" ] && [ $i -lt "$VQ_STUB_TRIES" ]; do sleep 0.05; i=$((i + 1)); done
+[ ! -e "$3/running" ]
+END
+cat > "$prefix/bin/vqterm" <<'END'
+#!/bin/sh
+if [ "$2" = "-c" ]; then echo "$4: $3" >> "$VQ_STUB_LOG.sql"; exit 0; fi
+if [ "$2" = "vortaq" ]; then
+  case " $VQ_STUB_BUSY " in *" $VQPORT "*) exit 0;; esac
+  [ -e "$VQ_STUB_DATA/running" ]; exit $?
+fi
+cat
+END
+chmod +x "$prefix/bin/"*
+"""
+
+
+def temp_install_cases(work):
+    s = Suite(work, "tempinstall")
+    s.test("a")
+    stub_path = os.path.join(s.top, "path")
+    write(os.path.join(stub_path, "cmake"), STUB_CMAKE, 0o755)
+    tmp = os.path.join(s.top, "tmp")
+    stub_log = os.path.join(s.top, "stub")
+    env = {"PATH": stub_path + ":" + os.environ["PATH"], "VQ_STUB_LOG": stub_log,
+           "VQ_STUB_DATA": tmp + "/data", "VQ_STUB_BUSY": "57544",
+           "VQ_STUB_TRIES": str(int(wire.scaled(60) / 0.05))}
+    p = subprocess.run([os.path.join(BIN, "vq_regress"), "--temp-install=" + tmp,
+                        "--top-builddir=" + s.top, "--inputdir=" + s.inp, "--outputdir=" + s.out,
+                        "a"], env=dict(os.environ, VQ_FAKE_LOG=s.log, **env),
+                       capture_output=True, text=True, cwd=s.top, timeout=wire.scaled(120))
+    o, e = p.stdout, p.stderr
+    server_args = read(stub_log + ".server") if os.path.exists(stub_log + ".server") else ""
+    check(p.returncode == 0 and "port 57544 apparently in use, trying 57545\n" in e
+          and re.search(r"running on port 57545 with PID \d+\n", o)
+          and re.search(r"test a +\.\.\. ok\n", o)
+          and server_args == "-D %s/data -F -c listen_addresses=localhost -k \n" % tmp,
+          "temp install run: %d %r %r %r" % (p.returncode, o, e, server_args))
+    check(os.path.exists(stub_log + ".ctl") and read(stub_log + ".ctl")
+          == "stop -D %s/data -s -m fast\n" % tmp, "the server was not stopped with vq_ctl")
+    sql = read(stub_log + ".sql") if os.path.exists(stub_log + ".sql") else ""
+    check('vortaq: CREATE DATABASE "regression" TEMPLATE=template0\n' in sql
+          and "regression: ALTER DATABASE \"regression\" SET lc_messages TO 'C';" in sql,
+          "setup statements: %r" % sql)
+    check(not os.path.exists(tmp), "the temporary installation is left after a passing run")
+
+
 with tempfile.TemporaryDirectory() as work:
     schedule_error_cases(work)
     run_cases(work)
     comparison_cases(work)
     variant_cases(work)
+    temp_install_cases(work)
 if failures:
     sys.exit(1)
 print("vq_regress: all checks passed")
