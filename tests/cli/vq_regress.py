@@ -186,6 +186,11 @@ def run_cases(work):
           "regression.out: %r" % read(os.path.join(s.out, "regression.out")))
     check(not os.path.exists(os.path.join(s.out, "results", "a.out.diff")), "a working diff is left")
 
+    # A later --dbname replaces the list; the first database is the test's.
+    write(s.log, "")
+    rc, o, e = s.run(["--dbname=x, y", "--dbname=p, q,r", "a"])
+    check(rc == 0 and "start a -X -a -q -d p\n" in read(s.log), "--dbname: %r" % read(s.log))
+
     # Under a limit of 2, c starts only after a and b have ended.
     s2 = Suite(work, "limit")
     s2.test("a", ["-- wait-for-starts 2"])
