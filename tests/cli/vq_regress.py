@@ -153,9 +153,10 @@ def schedule_error_cases(work):
 def run_cases(work):
     s = Suite(work, "runs")
     s.test("a")
-    s.test("b", ["-- wait-for-starts 3"])
-    s.test("c", ["-- wait-for-starts 3"])
-    s.test("d", ["-- wait-for-starts 3"])
+    # a has started before the group: the group's tests wait for all four.
+    s.test("b", ["-- wait-for-starts 4"])
+    s.test("c", ["-- wait-for-starts 4"])
+    s.test("d", ["-- wait-for-starts 4"])
     s.test("bad", ["select 1;"], expected="-- name bad\nselect 2;\n")
     s.test("quit3", ["-- exit 3"])
     sched = s.schedule("# the schedule\ntest: a\n\ntest: b c d\nignore: bad\ntest: bad\ntest: quit3\n")
