@@ -1,0 +1,446 @@
+"""End-to-end checks of vq_ctl.
+
+    python3 tests/cli/vq_ctl.py BUILD_DIR
+
+The command-line cases need no server: lock files name stand-in processes
+of this script that report the signals they receive.  The server cases run
+vq_ctl (and so the server) as VQ_TEST_USER when we are root, on a copy of
+the run's test cluster.  Every wait is bounded by the tests' time scale.
+Exits 1 when any check failed.
+"""
+
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import wire  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+CTL = os.path.join(BUILD, "bin", "vq_ctl")
+ADVICE = 'Try "vq_ctl --help" for more information.\n'
+failures = 0
+
+
+def fail(msg):
+    global failures
+    failures += 1
+    print("FAIL: " + msg, file=sys.stderr)
+
+
+def check(cond, msg):
+    if not cond:
+        fail(msg)
+    return cond
+
+
+def wait_for(pred, seconds=20, step=0.05):
+    deadline = time.monotonic() + wire.scaled(seconds)
+    while True:
+        r = pred()
+        if r or time.monotonic() > deadline:
+            return r
+        time.sleep(step)
+
+
+def ctl(args, env_extra=None, account=None, drop_vqdata=True):
+    env = dict(os.environ)
+    if drop_vqdata:
+        env.pop("VQDATA", None)
+    env.pop("VQCTLTIMEOUT", None)
+    env.update(env_extra or {})
+    p = subprocess.run([CTL] + args, env=env, capture_output=True, text=True,
+                       timeout=wire.scaled(120), **(account or {}))
+    return p.returncode, p.stdout, p.stderr
+
+
+class SignalCatcher:
+    """A process of ours that prints the number of each signal it gets."""
+
+    CODE = ("import signal, sys\n"
+            "def h(n, f):\n"
+            "    print(n, flush=True)\n"
+            "for s in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGABRT,\n"
+            "          signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2):\n"
+            "    signal.signal(s, h)\n"
+            "print('ready', flush=True)\n"
+            "while True:\n"
+            "    signal.pause()\n")
+
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", self.CODE],
+                                     stdout=subprocess.PIPE, text=True)
+        check(self.proc.stdout.readline() == "ready\n", "signal catcher did not start")
+        self.pid = self.proc.pid
+
+    def next_signal(self):
+        line = self.proc.stdout.readline()
+        return int(line) if line.strip().isdigit() else None
+
+    def close(self):
+        if self.proc.pid > 0:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def dead_pid():
+    """The id of a process that has ended and been reaped."""
+    p = subprocess.Popen(["true"])
+    p.wait()
+    return p.pid
+
+
+def data_dir(work, name, pid_text=None, files=()):
+    d = os.path.join(work, name)
+    os.mkdir(d)
+    if pid_text is not None:
+        with open(os.path.join(d, "vqmaster.pid"), "w") as f:
+            f.write(pid_text)
+    for n in files:
+        open(os.path.join(d, n), "w").close()
+    return d
+
+
+def command_line_cases(work):
+    empty = data_dir(work, "empty")
+    empty_pid = data_dir(work, "emptypid", "")
+    junk_pid = data_dir(work, "junkpid", "abc\n")
+    me = os.getpid()
+    single = data_dir(work, "single", "%d\n" % -me)
+    gone = data_dir(work, "gone", "%d\n" % dead_pid())
+    pidfile = os.path.join(empty, "vqmaster.pid")
+    nodir = 'vq_ctl: no database directory specified and environment variable VQDATA unset\n' + ADVICE
+    not_running = "vq_ctl: no server running\n"
+    no_pid = 'vq_ctl: PID file "%s" does not exist\nIs server running?\n' % pidfile
+    # (name, arguments, extra environment, status, standard output, standard error)
+    cases = [
+        ("no operation", [], {}, 1, "", "vq_ctl: no operation specified\n" + ADVICE),
+        ("two operation words", ["start", "stop"], {}, 1, "",
+         'vq_ctl: too many command-line arguments (first is "stop")\n' + ADVICE),
+        ("unknown word", ["-D", empty, "frobnicate"], {}, 1, "",
+         'vq_ctl: unrecognized operation mode "frobnicate"\n' + ADVICE),
+        ("word in capitals", ["STATUS", "-D", empty], {}, 1, "",
+         'vq_ctl: unrecognized operation mode "STATUS"\n' + ADVICE),
+        ("kill without a pid", ["kill", "HUP"], {}, 1, "",
+         "vq_ctl: missing arguments for kill mode\n" + ADVICE),
+        ("kill signal in lower case", ["kill", "hup", "1"], {}, 1, "",
+         'vq_ctl: unrecognized signal name "hup"\n' + ADVICE),
+        ("mode in capitals", ["-m", "SMART", "stop", "-D", empty], {}, 1, "",
+         'vq_ctl: unrecognized shutdown mode "SMART"\n' + ADVICE),
+        ("mode after the word", ["stop", "-m", "x", "-D", empty], {}, 1, "",
+         'vq_ctl: unrecognized shutdown mode "x"\n' + ADVICE),
+        ("no directory", ["status"], {}, 1, "", nodir),
+        ("start without a directory", ["start", "-w"], {}, 1, "", nodir),
+        ("help after the word", ["status", "--help"], {}, 1, "", None),
+        ("version", ["-V"], {}, 0, "vq_ctl (Vortaq) 9.3.12\n", ""),
+        ("status, no lock file", ["-D", empty, "status"], {}, 3, not_running, ""),
+        ("status silent, option after the word", ["status", "-s", "-D", empty], {}, 3,
+         not_running, ""),
+        ("status from VQDATA", ["status"], {"VQDATA": empty}, 3, not_running, ""),
+        ("status, process gone", ["-D", gone, "status"], {}, 3, not_running, ""),
+        ("status, single-user", ["-D", single, "status"], {}, 0,
+         "vq_ctl: single-user server is running (PID: %d)\n" % me, ""),
+        ("stop, no lock file", ["-D", empty, "stop"], {}, 1, "", no_pid),
+        ("reload, no lock file", ["-D", empty, "reload"], {}, 1, "", no_pid),
+        ("promote, no lock file", ["-D", empty, "promote"], {}, 1, "", no_pid),
+        ("stop, empty lock file", ["-D", empty_pid, "stop"], {}, 1, "",
+         'vq_ctl: the PID file "%s/vqmaster.pid" is empty\n' % empty_pid),
+        ("stop, junk lock file", ["-D", junk_pid, "stop"], {}, 1, "",
+         'vq_ctl: invalid data in PID file "%s/vqmaster.pid"\n' % junk_pid),
+        ("stop, single-user", ["-D", single, "stop"], {}, 1, "",
+         "vq_ctl: cannot stop server; single-user server is running (PID: %d)\n" % me),
+        ("reload, single-user", ["-D", single, "reload"], {}, 1, "",
+         "vq_ctl: cannot reload server; single-user server is running (PID: %d)\n"
+         "Please terminate the single-user server and try again.\n" % me),
+        ("restart, single-user", ["-D", single, "restart"], {}, 1, "",
+         "vq_ctl: cannot restart server; single-user server is running (PID: %d)\n"
+         "Please terminate the single-user server and try again.\n" % me),
+    ]
+    for name, args, env, status, out, err in cases:
+        rc, o, e = ctl(args, env)
+        check(rc == status and o == out and (err is None or e == err),
+              "%s: %s gave %d %r %r" % (name, args, rc, o, e))
+    rc, o, e = ctl(["--help"])
+    check(rc == 0 and o.startswith("vq_ctl is a utility to initialize, start, stop, or control"
+                                   " a Vortaq server.\n\nUsage:\n")
+          and "  ABRT HUP INT QUIT TERM USR1 USR2\n" in o, "--help: %d %r" % (rc, o[:200]))
+    check(not os.path.exists(os.path.join(single, "promote")), "promote file made for a single-user server")
+
+
+def signal_cases(work):
+    catcher = SignalCatcher()
+    try:
+        live = data_dir(work, "live", "%d\n%s\n" % (catcher.pid, work))
+        # (name, arguments, signal the process must get, standard output)
+        cases = [("kill %s" % n, ["kill", n, str(catcher.pid)], s, "")
+                 for n, s in (("HUP", signal.SIGHUP), ("INT", signal.SIGINT),
+                              ("QUIT", signal.SIGQUIT), ("ABRT", signal.SIGABRT),
+                              ("TERM", signal.SIGTERM), ("USR1", signal.SIGUSR1),
+                              ("USR2", signal.SIGUSR2))]
+        cases += [
+            ("stop -W", ["-D", live, "stop", "-W"], signal.SIGTERM, "server shutting down\n"),
+            ("stop -w -W", ["-D", live, "-w", "stop", "-W"], signal.SIGTERM,
+             "server shutting down\n"),
+            ("smart stop", ["-D", live, "-m", "s", "stop", "-W"], signal.SIGTERM,
+             "server shutting down\n"),
+            ("fast stop", ["-D", live, "-m", "fast", "stop", "-W"], signal.SIGINT,
+             "server shutting down\n"),
+            ("fast stop, short word", ["-D", live, "-m", "f", "stop", "-W"], signal.SIGINT,
+             "server shutting down\n"),
+            ("immediate stop", ["-D", live, "stop", "--mode=immediate", "-W"], signal.SIGQUIT,
+             "server shutting down\n"),
+            ("reload", ["-D", live, "reload", "-w"], signal.SIGHUP, "server signaled\n"),
+            ("silent reload", ["-D", live, "reload", "-s"], signal.SIGHUP, ""),
+        ]
+        for name, args, sig, out in cases:
+            rc, o, e = ctl(args)
+            got = catcher.next_signal() if rc == 0 else None
+            check(rc == 0 and o == out and e == "" and got == sig,
+                  "%s: %d %r %r, signal %s" % (name, rc, o, e, got))
+
+        # The stop wait of 0 seconds finds the lock file still there.
+        hint = ('HINT: The "-m fast" option immediately disconnects sessions rather than\n'
+                'waiting for session-initiated disconnection.\n')
+        backup = data_dir(work, "backup", "%d\n" % catcher.pid, ["backup_label"])
+        standby_backup = data_dir(work, "standbybackup", "%d\n" % catcher.pid,
+                                  ["backup_label", "recovery.conf"])
+        warning = ("WARNING: online backup mode is active\n"
+                   "Shutdown will not complete until vq_stop_backup() is called.\n\n")
+        waiting = "waiting for server to shut down... failed\n"
+        # (name, arguments, extra environment, signal, standard output, standard error)
+        cases = [
+            ("smart stop, no wait time", ["-D", live, "stop", "-t", "0"], {}, signal.SIGTERM,
+             waiting, "vq_ctl: server does not shut down\n" + hint),
+            ("fast stop, no wait time", ["-D", live, "stop", "-m", "fast", "-t", "0"], {},
+             signal.SIGINT, waiting, "vq_ctl: server does not shut down\n"),
+            ("-t wins over VQCTLTIMEOUT", ["-D", live, "stop", "-m", "i", "-t", "0"],
+             {"VQCTLTIMEOUT": "5"}, signal.SIGQUIT, waiting, "vq_ctl: server does not shut down\n"),
+            ("VQCTLTIMEOUT", ["-D", live, "stop", "-m", "i"], {"VQCTLTIMEOUT": "0"},
+             signal.SIGQUIT, waiting, "vq_ctl: server does not shut down\n"),
+            ("backup running", ["-D", backup, "stop", "--timeout=0"], {}, signal.SIGTERM,
+             "waiting for server to shut down... failed\n".replace("waiting", warning + "waiting"),
+             "vq_ctl: server does not shut down\n" + hint),
+            ("backup running, fast", ["-D", backup, "stop", "-m", "fast", "-t", "0"], {},
+             signal.SIGINT, waiting, "vq_ctl: server does not shut down\n"),
+            ("backup on a standby", ["-D", standby_backup, "stop", "-t", "0"], {},
+             signal.SIGTERM, waiting, "vq_ctl: server does not shut down\n" + hint),
+        ]
+        for name, args, env, sig, out, err in cases:
+            rc, o, e = ctl(args, env)
+            got = catcher.next_signal()
+            check(rc == 1 and o == out and e == err and got == sig,
+                  "%s: %d %r %r, signal %s" % (name, rc, o, e, got))
+
+        rc, o, e = ctl(["-D", live, "promote"])
+        check(rc == 1 and e == "vq_ctl: cannot promote server; server is not in standby mode\n"
+              and not os.path.exists(os.path.join(live, "promote")), "promote, not a standby: %r" % e)
+        standby = data_dir(work, "standby", "%d\n" % catcher.pid, ["recovery.conf"])
+        rc, o, e = ctl(["-D", standby, "promote"])
+        promote = os.path.join(standby, "promote")
+        check(rc == 0 and o == "server promoting\n" and catcher.next_signal() == signal.SIGUSR1
+              and os.path.exists(promote) and stat.S_IMODE(os.stat(promote).st_mode) == 0o600,
+              "promote: %d %r %r" % (rc, o, e))
+    finally:
+        catcher.close()
+    gone = dead_pid()
+    rc, o, e = ctl(["kill", "TERM", str(gone)])
+    check(rc == 1 and e == "vq_ctl: could not send signal 15 (PID: %d): No such process\n" % gone,
+          "kill of a gone process: %d %r" % (rc, e))
+
+
+FAKE_SERVER = """#!/bin/sh
+# Prints its arguments, one a line, and ends (a server that does not start).
+for a in "$@"; do printf '%s\\n' "$a"; done
+exit 1
+"""
+
+
+def start_cases(work):
+    """start against a program that prints its arguments and ends."""
+    fake = os.path.join(work, "fake server")
+    with open(fake, "w") as f:
+        f.write(FAKE_SERVER)
+    os.chmod(fake, 0o755)
+    d = data_dir(work, "it's $HOME")
+    log = os.path.join(work, "fake log")
+    with open(log, "w") as f:
+        f.write("earlier text\n")
+    rc, o, e = ctl(["-D", d, "start", "-w", "-p", fake, "-l", log, "-o", "--one 'two three'"])
+    check(rc == 1 and re.fullmatch(r"waiting for server to start\.*\ stopped waiting\n", o)
+          and e == "vq_ctl: could not start server\nExamine the log output.\n",
+          "start of a program that ends: %d %r %r" % (rc, o, e))
+    with open(log) as f:
+        text = f.read()
+    check(text == "earlier text\n-D\n%s\n--one\ntwo three\n" % d,
+          "the log holds %r" % text)
+    new_log = os.path.join(work, "new log")
+    rc, o, e = ctl(["-D", d, "start", "-w", "-t", "0", "-p", fake, "-l", new_log])
+    check(rc == 0 and o == "waiting for server to start... stopped waiting\n"
+          "server is still starting up\n", "start with no wait time: %d %r %r" % (rc, o, e))
+    rc, o, e = ctl(["-D", d, "start", "-p", fake, "-l", new_log])
+    check(rc == 0 and o == "server starting\n", "start without waiting: %d %r %r" % (rc, o, e))
+    check(wait_for(lambda: os.path.exists(new_log) and open(new_log).read().count("-D\n") == 2),
+          "the log of the two starts")
+    check(stat.S_IMODE(os.stat(new_log).st_mode) == 0o600,
+          "a new log has mode %o" % stat.S_IMODE(os.stat(new_log).st_mode))
+
+
+LOCK_WRITER = """#!/bin/sh
+# Writes a lock file that started AGE seconds ago and names a listener of
+# the test, then waits (bounded) until the test saw a connection there.
+printf '%s\\n%s\\n%s\\n%s\\n\\n127.0.0.1\\n' $$ "$VQ_LOCK_DIR" $(( $(date +%s) - VQ_LOCK_AGE )) "$VQ_LOCK_PORT" \\
+  > "$VQ_LOCK_DIR/vqmaster.pid"
+i=0
+while [ ! -e "$VQ_LOCK_DIR/seen" ] && [ $i -lt "$VQ_LOCK_TRIES" ]; do sleep 0.05; i=$((i + 1)); done
+exit 1
+"""
+
+
+def lock_file_age_cases(work):
+    """A lock file older than the control program by more than 2 s is not the new server's."""
+    writer = os.path.join(work, "lock writer")
+    with open(writer, "w") as f:
+        f.write(LOCK_WRITER)
+    os.chmod(writer, 0o755)
+    for age, tries, connects in ((100, 3, False), (1, 20, True)):
+        d = data_dir(work, "age%d" % age)
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        seen = []
+
+        def accept():
+            try:
+                c, _ = listener.accept()
+                listener.close()
+                seen.append(True)
+                open(os.path.join(d, "seen"), "w").close()
+                c.close()
+            except OSError:
+                pass
+        t = threading.Thread(target=accept, daemon=True)
+        t.start()
+        env = {"VQ_LOCK_DIR": d, "VQ_LOCK_AGE": str(age),
+               "VQ_LOCK_PORT": str(listener.getsockname()[1]),
+               "VQ_LOCK_TRIES": str(int(wire.scaled(tries) / 0.05))}
+        rc, o, e = ctl(["-D", d, "start", "-w", "-p", writer], env)
+        listener.close()
+        t.join(wire.scaled(5))
+        check(rc == 1 and bool(seen) == connects and
+              e == "vq_ctl: could not start server\nExamine the log output.\n",
+              "lock file %d s old: %d, connection tried %s, %r" % (age, rc, bool(seen), e))
+
+
+def server_account():
+    if os.getuid() != 0:
+        return {}
+    user = os.environ.get("VQ_TEST_USER")
+    if not user:
+        print("FAIL: run as root without VQ_TEST_USER", file=sys.stderr)
+        sys.exit(1)
+    pw = pwd.getpwnam(user)
+    return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
+
+
+def chown_tree(path, account):
+    if not account:
+        return
+    for root, dirs, files in os.walk(path):
+        for n in dirs + files:
+            os.lchown(os.path.join(root, n), account["user"], account["group"])
+    os.lchown(path, account["user"], account["group"])
+
+
+def lock_pid(d):
+    try:
+        with open(os.path.join(d, "vqmaster.pid")) as f:
+            return int(f.readline())
+    except (OSError, ValueError):
+        return None
+
+
+def server_cases(work):
+    account = server_account()
+    top = os.path.join(work, "server")
+    os.mkdir(top, 0o700)
+    d = os.path.join(top, "cluster")
+    shutil.copytree(os.path.join(BUILD, "test-cluster"), d)
+    port = wire.free_port()
+    with open(os.path.join(d, "vortaq.conf"), "a") as f:
+        f.write("port = %d\nlisten_addresses = '0.0.0.0'\n" % port)
+    log = os.path.join(top, "server.log")
+    chown_tree(top, account)
+
+    def run(args):
+        return ctl(args, account=account)
+    try:
+        rc, o, e = run(["-D", d, "start", "-w", "-l", log])
+        check(rc == 0 and re.fullmatch(r"waiting for server to start\.* done\nserver started\n", o),
+              "start -w: %d %r %r" % (rc, o, e))
+        check(stat.S_IMODE(os.stat(log).st_mode) == 0o600,
+              "the server log has mode %o" % stat.S_IMODE(os.stat(log).st_mode))
+        pid = lock_pid(d)
+        rc, o, e = run(["-D", d, "status"])
+        check(rc == 0 and o == 'vq_ctl: server is running (PID: %s)\n%s "-D" "%s"\n'
+              % (pid, os.path.join(BUILD, "bin", "vortaq"), d), "status: %d %r %r" % (rc, o, e))
+
+        c = wire.connect(port, "vqsuper", "template1")
+        with open(os.path.join(d, "vortaq.conf"), "a") as f:
+            f.write("work_mem = '5MB'\n")
+        rc, o, e = run(["-D", d, "reload"])
+        check(rc == 0 and o == "server signaled\n", "reload: %d %r %r" % (rc, o, e))
+
+        def shown():
+            q = c.query("SHOW work_mem")
+            return q[1][1][6:] if q[1][0] == "D" else None
+        check(wait_for(lambda: shown() == b"5MB"), "reload: the session shows %r" % shown())
+        c.close()
+
+        rc, o, e = run(["-D", d, "restart", "-m", "fast", "-w", "-l", log])
+        check(rc == 0 and re.fullmatch(r"waiting for server to shut down\.* done\nserver stopped\n"
+                                       r"waiting for server to start\.* done\nserver started\n", o),
+              "restart: %d %r %r" % (rc, o, e))
+        check(lock_pid(d) not in (None, pid), "restart: the same server runs")
+        with open(log) as f:
+            ready = f.read().count("database system is ready to accept connections")
+        check(ready == 2, "after a restart the log shows %d starts (truncated?)" % ready)
+
+        rc, o, e = run(["-D", d, "stop", "-W"])
+        check(rc == 0 and o == "server shutting down\n", "stop -W: %d %r %r" % (rc, o, e))
+        check(wait_for(lambda: lock_pid(d) is None), "stop -W: the server did not go")
+
+        rc, o, e = run(["-D", d, "start", "-w", "-l", log, "-o", "--no-such-option"])
+        check(rc == 1 and re.fullmatch(r"waiting for server to start\.* stopped waiting\n", o)
+              and e == "vq_ctl: could not start server\nExamine the log output.\n",
+              "start with a bad option: %d %r %r" % (rc, o, e))
+
+        rc, o, e = run(["-D", d, "start", "-w", "-l", log])
+        check(rc == 0 and o.endswith(" done\nserver started\n"), "second start: %d %r %r" % (rc, o, e))
+        rc, o, e = run(["-D", d, "stop"])
+        check(rc == 0 and re.fullmatch(r"waiting for server to shut down\.* done\nserver stopped\n", o)
+              and not os.path.exists(os.path.join(d, "vqmaster.pid")), "stop: %d %r %r" % (rc, o, e))
+    finally:
+        left = lock_pid(d)
+        if left is not None and left > 0:
+            run(["-D", d, "stop", "-m", "immediate"])
+
+
+with tempfile.TemporaryDirectory() as work:
+    os.chmod(work, 0o755)
+    command_line_cases(work)
+    signal_cases(work)
+    start_cases(work)
+    lock_file_age_cases(work)
+    server_cases(work)
+if failures:
+    sys.exit(1)
+print("vq_ctl: all checks passed")
