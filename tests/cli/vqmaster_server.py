@@ -391,10 +391,16 @@ def send_stop_case(work):
         check(other.pid in stopped and len(stopped) >= 2, "-T: stopped processes %r" % stopped)
         check(srv.log_count("all server processes terminated; reinitializing") == 0,
               "-T: restarted while stopped children remained")
+        ready_before = srv.log_count("database system is ready to accept connections")
         for pid in stopped:
             os.kill(pid, signal.SIGKILL)
         check(srv.wait_log("all server processes terminated; reinitializing"), "-T: no restart")
-        check(wait_for(lambda: session_works(srv)), "-T: no session after the restart")
+        # Recovery syncs the whole copied cluster first; wait for the server's own word
+        # that it is ready instead of opening session after session meanwhile (each
+        # one a refused child that competes with the recovery for the machine).
+        check(srv.wait_log("database system is ready to accept connections", ready_before + 1),
+              "-T: the server did not become ready again: %s" % srv.log_tail())
+        check(session_works(srv), "-T: no session after the restart")
     finally:
         srv.stop()
 
