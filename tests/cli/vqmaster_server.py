@@ -405,6 +405,65 @@ def send_stop_case(work):
         srv.stop()
 
 
+WORKER_MODULE_DIR = os.path.join(BUILD, "tests", "unit", "backend", "vqmaster")
+
+
+def log_time(line):
+    """The time stamp that log_line_prefix '%m ' puts before a log line, in seconds."""
+    day, clock = line.split()[:2]
+    return time.mktime(time.strptime(day + " " + clock.split(".")[0], "%Y-%m-%d %H:%M:%S")) \
+        + float("0." + clock.split(".")[1])
+
+
+def worker_lines(srv, text):
+    return [line for line in srv.log_text().splitlines() if text in line]
+
+
+def background_worker_case(work):
+    """A plug-in's workers start with the server; one that fails is started again
+    once its restart interval (1 s) has passed; one killed by a signal is a crash."""
+    os.environ["WORKER_MODULE_WORKERS"] = "ew"
+    try:
+        srv = Server(work, "workers", ["-c", "dynamic_library_path=" + WORKER_MODULE_DIR,
+                                       "-c", "shared_preload_libraries=vqmaster_worker_module",
+                                       "-c", "log_line_prefix=%m "]).start()
+    finally:
+        del os.environ["WORKER_MODULE_WORKERS"]
+    try:
+        starts = 'starting background worker process "worker e"'
+        exits = "worker process: worker e (PID"
+        check(srv.wait_log(starts, 2), "worker: not started again: %s" % srv.log_tail())
+        first_exit = worker_lines(srv, exits)
+        second_start = worker_lines(srv, starts)[1:2]
+        check(first_exit and "exited with exit code 1" in first_exit[0]
+              and srv.log_count("worker failed on purpose") >= 1,
+              "worker: the failed worker's end was logged as %r" % first_exit[:1])
+        if first_exit and second_start:
+            gap = log_time(second_start[0]) - log_time(first_exit[0])
+            check(gap >= 0.95, "worker: started again %.3f s after its exit, before its interval" % gap)
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "worker: an ordinary failure was handled as a crash")
+
+        waiting = [p for p in server_processes(srv.dir)
+                   if open("/proc/%s/cmdline" % p, "rb").read().find(b"bgworker: worker w") >= 0]
+        check(len(waiting) == 1, "worker: the waiting worker's process is %r" % waiting)
+        if waiting:
+            pid = int(waiting[0])
+            ready = srv.log_count("database system is ready to accept connections")
+            os.kill(pid, signal.SIGKILL)
+            check(srv.wait_log("worker process: worker w (PID %d) was terminated by signal 9: Killed" % pid),
+                  "worker: the killed worker's end not logged")
+            check(srv.wait_log("terminating any other active server processes"),
+                  "worker: a killed worker is no crash")
+            check(srv.wait_log("database system is ready to accept connections", ready + 1),
+                  "worker: the server did not start over: %s" % srv.log_tail())
+            check(srv.wait_log('starting background worker process "worker w"', 2),
+                  "worker: not started again after the restart")
+            check(session_works(srv), "worker: no session after the restart")
+    finally:
+        srv.stop()
+
+
 def user_namespace_case(work):
     """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
     name becomes user@database."""
@@ -664,6 +723,7 @@ def main():
             user_namespace_case(work)
             remote_client_case(work)
             send_stop_case(work)
+            background_worker_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
             log_collector_case(work)

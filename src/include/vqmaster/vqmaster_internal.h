@@ -102,8 +102,6 @@ extern ShutdownKind ShutdownMode;
 extern bool crash_pending;
 extern StartupStatusKind StartupProcessStatus;
 extern bool normal_running;
-extern bool worker_start_pending;
-extern bool worker_crashed;
 extern bool launcher_needs_signal;
 extern bool launcher_start_requested;
 extern ChildRecord *child_list;
@@ -140,6 +138,7 @@ extern void LogChildExit(int lev, const char *procname, pid_t pid, int exitstatu
 extern void signal_child(pid_t pid, int signo);
 extern bool SignalSomeChildren(int signo, int target);
 extern int	count_children(int target);
+extern void SignalUnconnectedWorkers(int signo);
 
 /* The shared cancel-key array and the session child's start (backend_startup.cpp). */
 extern ChildRecord *ShmemBackendArray;
