@@ -690,6 +690,33 @@ def reload_cases(srv):
     c.close()
 
 
+def reload_reaches_every_process_case(work):
+    """A reload reaches the supervisor and every child, the auxiliary processes
+    included: each one rereads the file and reports its unknown line, tagged
+    with its process id."""
+    srv = Server(work, "reload_all", ["-c", "log_min_messages=debug2", "-c", "log_line_prefix=%p "]).start()
+    try:
+        c = srv.connect()
+        check(c.query("SELECT 1")[-1] == ("Z", b"I"), "reload: setup")
+        pids = sorted(int(p) for p in server_processes(srv.dir))
+        check(len(pids) >= 5, "reload: expected the supervisor, three auxiliary processes and a session, "
+              "found %r" % pids)
+        with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+            f.write("vq_reload_probe = 1\n")
+        srv.signal(signal.SIGHUP)
+        probe = 'unrecognized configuration parameter "vq_reload_probe"'
+
+        def reported():
+            return sorted({int(line.split()[0]) for line in srv.log_text().splitlines()
+                           if probe in line and line.split()[0].isdigit()})
+        # A session rereads the file before its next command.
+        check(wait_for(lambda: c.query("SELECT 1")[-1] == ("Z", b"I") and reported() == pids),
+              "reload: processes %r, reread by %r" % (pids, reported()))
+        c.close()
+    finally:
+        srv.stop()
+
+
 def check_sanitizer_reports(work):
     """In a sanitizer build, the server processes' reports land in their logs: none may."""
     for name in sorted(os.listdir(work)):
@@ -724,6 +751,7 @@ def main():
             remote_client_case(work)
             send_stop_case(work)
             background_worker_case(work)
+            reload_reaches_every_process_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
             log_collector_case(work)

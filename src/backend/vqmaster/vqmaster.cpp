@@ -918,6 +918,7 @@ SIGHUP_handler(int signo)
 		ereport(LOG, (errmsg("received SIGHUP, reloading configuration files")));
 		ProcessConfigFile(VQC_SIGHUP);
 		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
+		SignalUnconnectedWorkers(SIGHUP);
 		for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
 						  walreceiver_pid, autovac_launcher_pid, archiver_pid, logger_pid,
 						  stats_collector_pid})
