@@ -460,6 +460,11 @@ def background_worker_case(work):
             check(srv.wait_log('starting background worker process "worker w"', 2),
                   "worker: not started again after the restart")
             check(session_works(srv), "worker: no session after the restart")
+        # A fast shutdown ends the running worker too, and the server with it.
+        srv.signal(signal.SIGINT)
+        check(srv.wait_exit() == 0, "worker: fast shutdown did not end the server: %s" % srv.log_tail())
+        check(srv.log_count('terminating background worker "worker w" due to administrator command') == 1,
+              "worker: the worker was not told to end at the shutdown")
     finally:
         srv.stop()
 
