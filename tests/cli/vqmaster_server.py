@@ -422,6 +422,9 @@ def worker_lines(srv, text):
 def background_worker_case(work):
     """A plug-in's workers start with the server; one that fails is started again
     once its restart interval (1 s) has passed; one killed by a signal is a crash."""
+    if not check(os.path.isfile(os.path.join(WORKER_MODULE_DIR, "vqmaster_worker_module.so")),
+                 "worker: the test plug-in is not built (target vqmaster_worker_module)"):
+        return
     os.environ["WORKER_MODULE_WORKERS"] = "ew"
     try:
         srv = Server(work, "workers", ["-c", "dynamic_library_path=" + WORKER_MODULE_DIR,
