@@ -113,8 +113,15 @@ class Server:
     def log_tail(self):
         return "\n".join(self.log_text().splitlines()[-8:])
 
-    def wait_log(self, text, count=1):
-        return wait_for(lambda: self.log_count(text) >= count)
+    def wait_log(self, text, count=1, seconds=20):
+        return wait_for(lambda: self.log_count(text) >= count, seconds)
+
+    def wait_ready_again(self, ready_before):
+        """Waits for the server to be ready once more after a crash.  Recovery first
+        syncs every file of the cluster, which on a machine busy writing takes as
+        long as the disk needs to drain: a generous bound, as nothing waits for it."""
+        return self.wait_log("database system is ready to accept connections", ready_before + 1,
+                             RECOVERY_SECONDS)
 
     def wait_exit(self, seconds=30):
         try:
@@ -131,6 +138,10 @@ class Server:
             if self.wait_exit(10) is None:
                 self.proc.kill()
                 self.proc.wait()
+
+
+# The bound of a wait that includes a crash recovery (before the time scale).
+RECOVERY_SECONDS = 90
 
 
 def redo_reported(text):
@@ -315,10 +326,9 @@ def terminate_and_crash_cases(srv):
                  "terminating any other active server processes",
                  "all server processes terminated; reinitializing",
                  "database system was not properly shut down; automatic recovery in progress"):
-        check(srv.wait_log(line), "SIGKILL: no \"%s\" in the log" % line)
-    check(wait_for(lambda: redo_reported(srv.log_text())), "SIGKILL: recovery reported no redo")
-    check(srv.wait_log("database system is ready to accept connections", 2),
-          "SIGKILL: the server did not become ready again")
+        check(srv.wait_log(line, 1, RECOVERY_SECONDS), "SIGKILL: no \"%s\" in the log" % line)
+    check(wait_for(lambda: redo_reported(srv.log_text()), RECOVERY_SECONDS), "SIGKILL: recovery reported no redo")
+    check(srv.wait_ready_again(1), "SIGKILL: the server did not become ready again")
     c = srv.connect()
     check(c.query("SELECT 1")[-1] == ("Z", b"I"), "SIGKILL: no session after the restart")
     c.close()
@@ -395,10 +405,10 @@ def send_stop_case(work):
         for pid in stopped:
             os.kill(pid, signal.SIGKILL)
         check(srv.wait_log("all server processes terminated; reinitializing"), "-T: no restart")
-        # Recovery syncs the whole copied cluster first; wait for the server's own word
-        # that it is ready instead of opening session after session meanwhile (each
-        # one a refused child that competes with the recovery for the machine).
-        check(srv.wait_log("database system is ready to accept connections", ready_before + 1),
+        # Wait for the server's own word that it is ready instead of opening session
+        # after session meanwhile (each one a refused child that competes with the
+        # recovery for the machine).
+        check(srv.wait_ready_again(ready_before),
               "-T: the server did not become ready again: %s" % srv.log_tail())
         check(session_works(srv), "-T: no session after the restart")
     finally:
@@ -458,8 +468,7 @@ def background_worker_case(work):
                   "worker: the killed worker's end not logged")
             check(srv.wait_log("terminating any other active server processes"),
                   "worker: a killed worker is no crash")
-            check(srv.wait_log("database system is ready to accept connections", ready + 1),
-                  "worker: the server did not start over: %s" % srv.log_tail())
+            check(srv.wait_ready_again(ready), "worker: the server did not start over: %s" % srv.log_tail())
             check(srv.wait_log('starting background worker process "worker w"', 2),
                   "worker: not started again after the restart")
             check(session_works(srv), "worker: no session after the restart")
