@@ -912,6 +912,7 @@ SIGHUP_handler(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	if (ShutdownMode <= ShutdownKind::Smart)
 	{
@@ -948,6 +949,7 @@ sigusr1_handler(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	if (CheckVqmasterSignal(VQMSIGNAL_RECOVERY_STARTED) &&
 		SupervisorState == SupervisorStateKind::Starting && ShutdownMode == ShutdownKind::None)

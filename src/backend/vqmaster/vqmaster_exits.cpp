@@ -473,6 +473,7 @@ reaper(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 	int			exitstatus;
 	pid_t		pid;
 
@@ -496,6 +497,7 @@ void
 pmdie(int signo)
 {
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	ereport(DEBUG2, (errmsg_internal("vqmaster received signal %d", signo)));
 	switch (signo)

@@ -16,6 +16,8 @@
 #include "c.h"
 
 #include "bootstrap/bootstrap.h"
+#include "port/vq_signal.h"
+#include "tcop/tcopprot.h"
 
 struct Port;
 
@@ -128,6 +130,25 @@ vq_attribute_noreturn extern void ExitVqmaster(int status);
 /* Child start (vqmaster_child.cpp). */
 extern pid_t internal_forkexec(int argc, char *argv[], Port *port);
 extern pid_t StartChildProcess(AuxProcType type);
+
+/*
+ * Held by each of the supervisor's signal handlers while it works: the
+ * supervisor's signals stay blocked, so that no other handler runs inside
+ * it (a wait inside a handler would otherwise run the queued ones, and a
+ * child's exit could then restart the server in the middle of a restart).
+ * The handlers queued meanwhile run after it, when the mask is restored.
+ */
+class VqmasterHandlerBlock
+{
+public:
+	VqmasterHandlerBlock() : saved_(wqsigsetmask(SignalMaskBlocked)) {}
+	~VqmasterHandlerBlock() { wqsigsetmask(saved_); }
+	VqmasterHandlerBlock(const VqmasterHandlerBlock &) = delete;
+	VqmasterHandlerBlock &operator=(const VqmasterHandlerBlock &) = delete;
+
+private:
+	int			saved_;
+};
 
 /* Exits and the state machine (vqmaster_exits.cpp). */
 extern void reaper(int signo);
