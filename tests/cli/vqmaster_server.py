@@ -329,6 +329,8 @@ def terminate_and_crash_cases(srv):
         check(srv.wait_log(line, 1, RECOVERY_SECONDS), "SIGKILL: no \"%s\" in the log" % line)
     check(wait_for(lambda: redo_reported(srv.log_text()), RECOVERY_SECONDS), "SIGKILL: recovery reported no redo")
     check(srv.wait_ready_again(1), "SIGKILL: the server did not become ready again")
+    check(srv.log_count("all server processes terminated; reinitializing") == 1,
+          "SIGKILL: one crash restarted the server more than once")
     c = srv.connect()
     check(c.query("SELECT 1")[-1] == ("Z", b"I"), "SIGKILL: no session after the restart")
     c.close()
@@ -411,6 +413,8 @@ def send_stop_case(work):
         check(srv.wait_ready_again(ready_before),
               "-T: the server did not become ready again: %s" % srv.log_tail())
         check(session_works(srv), "-T: no session after the restart")
+        check(srv.log_count("all server processes terminated; reinitializing") == 1,
+              "-T: one crash restarted the server more than once")
     finally:
         srv.stop()
 
