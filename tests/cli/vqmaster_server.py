@@ -461,8 +461,13 @@ def background_worker_case(work):
         check(srv.log_count("terminating any other active server processes") == 0,
               "worker: an ordinary failure was handled as a crash")
 
-        waiting = [p for p in server_processes(srv.dir)
-                   if open("/proc/%s/cmdline" % p, "rb").read().find(b"bgworker: worker w") >= 0]
+        def titled(pid):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    return b"bgworker: worker w" in f.read()
+            except OSError:		# gone meanwhile (the failing worker comes and goes)
+                return False
+        waiting = wait_for(lambda: [p for p in server_processes(srv.dir) if titled(p)])
         check(len(waiting) == 1, "worker: the waiting worker's process is %r" % waiting)
         if waiting:
             pid = int(waiting[0])
