@@ -113,8 +113,15 @@ class Server:
     def log_tail(self):
         return "\n".join(self.log_text().splitlines()[-8:])
 
-    def wait_log(self, text, count=1):
-        return wait_for(lambda: self.log_count(text) >= count)
+    def wait_log(self, text, count=1, seconds=20):
+        return wait_for(lambda: self.log_count(text) >= count, seconds)
+
+    def wait_ready_again(self, ready_before):
+        """Waits for the server to be ready once more after a crash.  Recovery first
+        syncs every file of the cluster, which on a machine busy writing takes as
+        long as the disk needs to drain: a generous bound, as nothing waits for it."""
+        return self.wait_log("database system is ready to accept connections", ready_before + 1,
+                             RECOVERY_SECONDS)
 
     def wait_exit(self, seconds=30):
         try:
@@ -131,6 +138,10 @@ class Server:
             if self.wait_exit(10) is None:
                 self.proc.kill()
                 self.proc.wait()
+
+
+# The bound of a wait that includes a crash recovery (before the time scale).
+RECOVERY_SECONDS = 90
 
 
 def redo_reported(text):
@@ -349,10 +360,11 @@ def terminate_and_crash_cases(srv):
                  "terminating any other active server processes",
                  "all server processes terminated; reinitializing",
                  "database system was not properly shut down; automatic recovery in progress"):
-        check(srv.wait_log(line), "SIGKILL: no \"%s\" in the log" % line)
-    check(wait_for(lambda: redo_reported(srv.log_text())), "SIGKILL: recovery reported no redo")
-    check(srv.wait_log("database system is ready to accept connections", 2),
-          "SIGKILL: the server did not become ready again")
+        check(srv.wait_log(line, 1, RECOVERY_SECONDS), "SIGKILL: no \"%s\" in the log" % line)
+    check(wait_for(lambda: redo_reported(srv.log_text()), RECOVERY_SECONDS), "SIGKILL: recovery reported no redo")
+    check(srv.wait_ready_again(1), "SIGKILL: the server did not become ready again")
+    check(srv.log_count("all server processes terminated; reinitializing") == 1,
+          "SIGKILL: one crash restarted the server more than once")
     c = srv.connect()
     check(c.query("SELECT 1")[-1] == ("Z", b"I"), "SIGKILL: no session after the restart")
     c.close()
@@ -425,10 +437,89 @@ def send_stop_case(work):
         check(other.pid in stopped and len(stopped) >= 2, "-T: stopped processes %r" % stopped)
         check(srv.log_count("all server processes terminated; reinitializing") == 0,
               "-T: restarted while stopped children remained")
+        ready_before = srv.log_count("database system is ready to accept connections")
         for pid in stopped:
             os.kill(pid, signal.SIGKILL)
         check(srv.wait_log("all server processes terminated; reinitializing"), "-T: no restart")
-        check(wait_for(lambda: session_works(srv)), "-T: no session after the restart")
+        # Wait for the server's own word that it is ready instead of opening session
+        # after session meanwhile (each one a refused child that competes with the
+        # recovery for the machine).
+        check(srv.wait_ready_again(ready_before),
+              "-T: the server did not become ready again: %s" % srv.log_tail())
+        check(session_works(srv), "-T: no session after the restart")
+        check(srv.log_count("all server processes terminated; reinitializing") == 1,
+              "-T: one crash restarted the server more than once")
+    finally:
+        srv.stop()
+
+
+WORKER_MODULE_DIR = os.path.join(BUILD, "tests", "unit", "backend", "vqmaster")
+
+
+def log_time(line):
+    """The time stamp that log_line_prefix '%m ' puts before a log line, in seconds."""
+    day, clock = line.split()[:2]
+    return time.mktime(time.strptime(day + " " + clock.split(".")[0], "%Y-%m-%d %H:%M:%S")) \
+        + float("0." + clock.split(".")[1])
+
+
+def worker_lines(srv, text):
+    return [line for line in srv.log_text().splitlines() if text in line]
+
+
+def background_worker_case(work):
+    """A plug-in's workers start with the server; one that fails is started again
+    once its restart interval (1 s) has passed; one killed by a signal is a crash."""
+    if not check(os.path.isfile(os.path.join(WORKER_MODULE_DIR, "vqmaster_worker_module.so")),
+                 "worker: the test plug-in is not built (target vqmaster_worker_module)"):
+        return
+    os.environ["WORKER_MODULE_WORKERS"] = "ew"
+    try:
+        srv = Server(work, "workers", ["-c", "dynamic_library_path=" + WORKER_MODULE_DIR,
+                                       "-c", "shared_preload_libraries=vqmaster_worker_module",
+                                       "-c", "log_line_prefix=%m "]).start()
+    finally:
+        del os.environ["WORKER_MODULE_WORKERS"]
+    try:
+        starts = 'starting background worker process "worker e"'
+        exits = "worker process: worker e (PID"
+        check(srv.wait_log(starts, 2), "worker: not started again: %s" % srv.log_tail())
+        first_exit = worker_lines(srv, exits)
+        second_start = worker_lines(srv, starts)[1:2]
+        check(first_exit and "exited with exit code 1" in first_exit[0]
+              and srv.log_count("worker failed on purpose") >= 1,
+              "worker: the failed worker's end was logged as %r" % first_exit[:1])
+        if first_exit and second_start:
+            gap = log_time(second_start[0]) - log_time(first_exit[0])
+            check(gap >= 0.95, "worker: started again %.3f s after its exit, before its interval" % gap)
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "worker: an ordinary failure was handled as a crash")
+
+        def titled(pid):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    return b"bgworker: worker w" in f.read()
+            except OSError:		# gone meanwhile (the failing worker comes and goes)
+                return False
+        waiting = wait_for(lambda: [p for p in server_processes(srv.dir) if titled(p)])
+        check(len(waiting) == 1, "worker: the waiting worker's process is %r" % waiting)
+        if waiting:
+            pid = int(waiting[0])
+            ready = srv.log_count("database system is ready to accept connections")
+            os.kill(pid, signal.SIGKILL)
+            check(srv.wait_log("worker process: worker w (PID %d) was terminated by signal 9: Killed" % pid),
+                  "worker: the killed worker's end not logged")
+            check(srv.wait_log("terminating any other active server processes"),
+                  "worker: a killed worker is no crash")
+            check(srv.wait_ready_again(ready), "worker: the server did not start over: %s" % srv.log_tail())
+            check(srv.wait_log('starting background worker process "worker w"', 2),
+                  "worker: not started again after the restart")
+            check(session_works(srv), "worker: no session after the restart")
+        # A fast shutdown ends the running worker too, and the server with it.
+        srv.signal(signal.SIGINT)
+        check(srv.wait_exit() == 0, "worker: fast shutdown did not end the server: %s" % srv.log_tail())
+        check(srv.log_count('terminating background worker "worker w" due to administrator command') == 1,
+              "worker: the worker was not told to end at the shutdown")
     finally:
         srv.stop()
 
@@ -659,6 +750,33 @@ def reload_cases(srv):
     c.close()
 
 
+def reload_reaches_every_process_case(work):
+    """A reload reaches the supervisor and every child, the auxiliary processes
+    included: each one rereads the file and reports its unknown line, tagged
+    with its process id."""
+    srv = Server(work, "reload_all", ["-c", "log_min_messages=debug2", "-c", "log_line_prefix=%p "]).start()
+    try:
+        c = srv.connect()
+        check(c.query("SELECT 1")[-1] == ("Z", b"I"), "reload: setup")
+        pids = sorted(int(p) for p in server_processes(srv.dir))
+        check(len(pids) >= 5, "reload: expected the supervisor, three auxiliary processes and a session, "
+              "found %r" % pids)
+        with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+            f.write("vq_reload_probe = 1\n")
+        srv.signal(signal.SIGHUP)
+        probe = 'unrecognized configuration parameter "vq_reload_probe"'
+
+        def reported():
+            return sorted({int(line.split()[0]) for line in srv.log_text().splitlines()
+                           if probe in line and line.split()[0].isdigit()})
+        # A session rereads the file before its next command.
+        check(wait_for(lambda: c.query("SELECT 1")[-1] == ("Z", b"I") and reported() == pids),
+              "reload: processes %r, reread by %r" % (pids, reported()))
+        c.close()
+    finally:
+        srv.stop()
+
+
 def check_sanitizer_reports(work):
     """In a sanitizer build, the server processes' reports land in their logs: none may."""
     for name in sorted(os.listdir(work)):
@@ -692,6 +810,8 @@ def main():
             user_namespace_case(work)
             remote_client_case(work)
             send_stop_case(work)
+            background_worker_case(work)
+            reload_reaches_every_process_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
             log_collector_case(work)

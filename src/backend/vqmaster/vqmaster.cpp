@@ -44,6 +44,7 @@
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
+#include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
@@ -73,8 +74,6 @@ ShutdownKind ShutdownMode = ShutdownKind::None;
 bool		crash_pending = false;
 StartupStatusKind StartupProcessStatus = StartupStatusKind::NotRunning;
 bool		normal_running = false;
-bool		worker_start_pending = true;
-bool		worker_crashed = false;
 bool		launcher_needs_signal = false;
 bool		launcher_start_requested = false;
 ChildRecord *child_list = nullptr;
@@ -600,6 +599,8 @@ VqmasterMain(int argc, char *argv[])
 	startup_pid = StartChildProcess(StartupProcess);
 	StartupProcessStatus = StartupStatusKind::Running;
 	SupervisorState = SupervisorStateKind::Starting;
+	/* Workers that start with the supervisor start now. */
+	launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 
 	ExitVqmaster(ServerLoop() != 0 ? 1 : 0);
 }
@@ -751,11 +752,24 @@ BackendStartup(Port *port)
 	return 0;
 }
 
-/* How long the loop may wait: a minute, as nothing is scheduled sooner yet. */
+/*
+ * How long the loop may wait, in milliseconds: not at all while a worker
+ * start is pending, until the earliest restart of a worker that waits for
+ * its interval, and otherwise (or during a shutdown) a minute.
+ */
 static int
 server_loop_wait_time(void)
 {
-	return 60 * 1000;
+	constexpr long kLongest = 60 * 1000;
+
+	if (ShutdownMode > ShutdownKind::None || (!StartWorkerNeeded && !HaveCrashedWorker))
+		return kLongest;
+	if (StartWorkerNeeded)
+		return 0;
+
+	const long	wait = worker_restart_wait_ms(GetCurrentTimestamp());
+
+	return static_cast<int>(wait < 0 || wait > kLongest ? kLongest : wait);
 }
 
 /* stand-in [autovacuum-launcher] until autovacuum */
@@ -793,6 +807,8 @@ server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 		start_autovac_launcher();
 		start_stats_collector();
 	}
+	if (StartWorkerNeeded || HaveCrashedWorker)
+		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 
 	const time_t now = time(nullptr);
 
@@ -898,12 +914,14 @@ SIGHUP_handler(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	if (ShutdownMode <= ShutdownKind::Smart)
 	{
 		ereport(LOG, (errmsg("received SIGHUP, reloading configuration files")));
 		ProcessConfigFile(VQC_SIGHUP);
 		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
+		SignalUnconnectedWorkers(SIGHUP);
 		for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
 						  walreceiver_pid, autovac_launcher_pid, archiver_pid, logger_pid,
 						  stats_collector_pid})
@@ -933,6 +951,7 @@ sigusr1_handler(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	if (CheckVqmasterSignal(VQMSIGNAL_RECOVERY_STARTED) &&
 		SupervisorState == SupervisorStateKind::Starting && ShutdownMode == ShutdownKind::None)
@@ -947,6 +966,7 @@ sigusr1_handler(int signo)
 	{
 		ereport(LOG, (errmsg("database system is ready to accept read only connections")));
 		SupervisorState = SupervisorStateKind::HotStandby;
+		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 	}
 	if (CheckVqmasterSignal(VQMSIGNAL_WAKEN_ARCHIVER) && archiver_pid != 0)
 		signal_child(archiver_pid, SIGUSR1);

@@ -32,6 +32,7 @@
 #include "utils/guc.h"
 #include "utils/timestamp.h"
 #include "vqstat.h"
+#include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
@@ -364,6 +365,17 @@ SubVqmasterMain(int argc, char *argv[])
 		CloseVqmasterPorts(false);
 		attach_shared_memory(true);
 		AuxiliaryProcessMain(argc - kBlockArgument, argv + kBlockArgument);
+	}
+	if (strncmp(role, "--forkbgworker=", 15) == 0)
+	{
+		/* The preload above registered the same workers in the same order. */
+		RegisteredWorker *rw = find_registered_worker(atoi(role + 15));
+
+		CloseVqmasterPorts(false);
+		MyBgworkerEntry = rw != nullptr ? &rw->worker : nullptr;
+		if (MyBgworkerEntry != nullptr && (MyBgworkerEntry->flags & BACKGROUND_WORKER_SHMEM_ACCESS))
+			attach_shared_memory(false);
+		StartBackgroundWorker();
 	}
 	if (strcmp(role, "--forklog") == 0)
 	{

@@ -16,10 +16,13 @@
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
+#include "port/vq_snprintf.h"
 #include "storage/ipc.h"
 #include "storage/vqmsignal.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
+#include "utils/timestamp.h"
+#include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster_internal.h"
 
@@ -103,6 +106,45 @@ SignalSomeChildren(int signo, int target)
 	return signalled;
 }
 
+/* Whether the registered worker runs without a child record of its own. */
+static bool
+unconnected_worker_runs(const RegisteredWorker *rw)
+{
+	return rw->pid != 0 && rw->child_record == nullptr;
+}
+
+void
+SignalUnconnectedWorkers(int signo)
+{
+	for (RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+	{
+		if (!unconnected_worker_runs(rw))
+			continue;
+		ereport(DEBUG4, (errmsg_internal("sending signal %d to process %d", signo, rw->pid)));
+		signal_child(rw->pid, signo);
+	}
+}
+
+static int
+count_unconnected_workers(void)
+{
+	int			count = 0;
+
+	for (const RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+		if (unconnected_worker_runs(rw))
+			count++;
+	return count;
+}
+
+static RegisteredWorker *
+find_running_worker(pid_t pid)
+{
+	for (RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+		if (rw->pid == pid)
+			return rw;
+	return nullptr;
+}
+
 int
 count_children(int target)
 {
@@ -149,6 +191,22 @@ send_quit(pid_t pid, bool quit_only)
 	signal_child(pid, signo);
 }
 
+/* Forgets a registered worker's process: its child slot, its child record and its pid. */
+static void
+forget_worker_process(RegisteredWorker *rw)
+{
+	if (rw->child_slot != 0)
+		(void) ReleaseVqmasterChildSlot(rw->child_slot);
+	if (rw->child_record != nullptr)
+	{
+		cancel_array_remove(rw->child_record);
+		remove_child_record(rw->child_record);
+		rw->child_record = nullptr;
+	}
+	rw->pid = 0;
+	rw->child_slot = 0;
+}
+
 void
 HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 {
@@ -158,11 +216,25 @@ HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 		ereport(LOG, (errmsg("terminating any other active server processes")));
 	}
 
+	for (RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+	{
+		if (rw->pid == 0)
+			continue;
+		if (rw->pid == pid)
+			forget_worker_process(rw);
+		else
+			send_quit(rw->pid, false);
+	}
+
 	for (ChildRecord *child = child_list; child != nullptr;)
 	{
 		ChildRecord *next = child->next;
 
-		if (child->pid == pid)
+		if (child->kind == CHILD_KIND_BGWORKER && !child->dead_end)
+		{
+			/* Handled with the registered workers above. */
+		}
+		else if (child->pid == pid)
 		{
 			if (!child->dead_end)
 			{
@@ -288,6 +360,7 @@ startup_process_exit(pid_t pid, int exitstatus)
 		normal_running = true;
 		SupervisorState = SupervisorStateKind::Running;
 		start_running_children();
+		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 		ereport(LOG, (errmsg("database system is ready to accept connections")));
 		return;
 	}
@@ -297,10 +370,61 @@ startup_process_exit(pid_t pid, int exitstatus)
 	HandleChildCrash(pid, exitstatus, "startup process");
 }
 
+/*
+ * A registered worker's process ended: false when `pid` was no worker's.
+ * A worker attached to shared memory that ended other than with 0 or 1 (a
+ * signal, say) may have left shared memory damaged: a crash.  Otherwise
+ * status 0 makes it start again at once, any other after its interval.
+ */
+static bool
+handle_worker_exit(pid_t pid, int exitstatus)
+{
+	RegisteredWorker *rw = find_running_worker(pid);
+
+	if (rw == nullptr)
+		return false;
+
+	char		name[1024];
+
+	vq_snprintf(name, sizeof name, "%s: %s", "worker process", rw->worker.name);
+
+	const int64 now = GetCurrentTimestamp();
+
+	if (WIFEXITED(exitstatus))
+		note_worker_exit(rw, WEXITSTATUS(exitstatus), now);
+	else
+		rw->crash_time = now;
+
+	if ((rw->worker.flags & BACKGROUND_WORKER_SHMEM_ACCESS) && !exited_normally(exitstatus))
+	{
+		rw->crash_time = now;
+		HandleChildCrash(pid, exitstatus, name);
+		return true;
+	}
+	if (!ReleaseVqmasterChildSlot(rw->child_slot))
+	{
+		/* It ended without cleaning up its shared state. */
+		rw->crash_time = now;
+		rw->child_slot = 0;
+		HandleChildCrash(pid, exitstatus, name);
+		return true;
+	}
+	rw->child_slot = 0;
+	forget_worker_process(rw);
+	LogChildExit(LOG, name, pid, exitstatus);
+	return true;
+}
+
 /* One ended child, by its role. */
 static void
 handle_child_exit(pid_t pid, int exitstatus)
 {
+	if (handle_worker_exit(pid, exitstatus))
+	{
+		/* The server loop reconsiders the restarts. */
+		HaveCrashedWorker = true;
+		return;
+	}
 	if (pid == startup_pid)
 		startup_process_exit(pid, exitstatus);
 	else if (pid == bgwriter_pid)
@@ -349,6 +473,7 @@ reaper(int signo)
 {
 	(void) signo;
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 	int			exitstatus;
 	pid_t		pid;
 
@@ -372,6 +497,7 @@ void
 pmdie(int signo)
 {
 	const int	save_errno = errno;
+	VqmasterHandlerBlock block;
 
 	ereport(DEBUG2, (errmsg_internal("vqmaster received signal %d", signo)));
 	switch (signo)
@@ -385,6 +511,7 @@ pmdie(int signo)
 				SupervisorState <= SupervisorStateKind::Running)
 			{
 				SignalSomeChildren(SIGTERM, CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER);
+				SignalUnconnectedWorkers(SIGTERM);
 				terminate_each({autovac_launcher_pid, bgwriter_pid, walwriter_pid});
 				SupervisorState = SupervisorState == SupervisorStateKind::Running
 					? SupervisorStateKind::WaitBackup
@@ -399,6 +526,7 @@ pmdie(int signo)
 			ShutdownMode = ShutdownKind::Fast;
 			ereport(LOG, (errmsg("received fast shutdown request")));
 			terminate_each({startup_pid, bgwriter_pid, walreceiver_pid});
+			SignalUnconnectedWorkers(SIGTERM);
 			if (SupervisorState == SupervisorStateKind::Recovering)
 				SupervisorState = SupervisorStateKind::WaitChildren;
 			else if (SupervisorState >= SupervisorStateKind::HotStandby &&
@@ -416,6 +544,7 @@ pmdie(int signo)
 		case SIGQUIT:
 			ereport(LOG, (errmsg("received immediate shutdown request")));
 			SignalSomeChildren(SIGQUIT, CHILD_KIND_ALL);
+			SignalUnconnectedWorkers(SIGQUIT);
 			for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
 							  walreceiver_pid, autovac_launcher_pid, archiver_pid,
 							  stats_collector_pid})
@@ -434,6 +563,7 @@ static bool
 children_before_checkpoint_remain(void)
 {
 	return count_children(CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER) != 0 ||
+		count_unconnected_workers() != 0 ||
 		startup_pid != 0 || walreceiver_pid != 0 || bgwriter_pid != 0 || walwriter_pid != 0 ||
 		autovac_launcher_pid != 0 || (crash_pending && checkpointer_pid != 0);
 }

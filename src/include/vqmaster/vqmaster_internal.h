@@ -16,6 +16,8 @@
 #include "c.h"
 
 #include "bootstrap/bootstrap.h"
+#include "port/vq_signal.h"
+#include "tcop/tcopprot.h"
 
 struct Port;
 
@@ -102,8 +104,6 @@ extern ShutdownKind ShutdownMode;
 extern bool crash_pending;
 extern StartupStatusKind StartupProcessStatus;
 extern bool normal_running;
-extern bool worker_start_pending;
-extern bool worker_crashed;
 extern bool launcher_needs_signal;
 extern bool launcher_start_requested;
 extern ChildRecord *child_list;
@@ -131,6 +131,25 @@ vq_attribute_noreturn extern void ExitVqmaster(int status);
 extern pid_t internal_forkexec(int argc, char *argv[], Port *port);
 extern pid_t StartChildProcess(AuxProcType type);
 
+/*
+ * Held by each of the supervisor's signal handlers while it works: the
+ * supervisor's signals stay blocked, so that no other handler runs inside
+ * it (a wait inside a handler would otherwise run the queued ones, and a
+ * child's exit could then restart the server in the middle of a restart).
+ * The handlers queued meanwhile run after it, when the mask is restored.
+ */
+class VqmasterHandlerBlock
+{
+public:
+	VqmasterHandlerBlock() : saved_(wqsigsetmask(SignalMaskBlocked)) {}
+	~VqmasterHandlerBlock() { wqsigsetmask(saved_); }
+	VqmasterHandlerBlock(const VqmasterHandlerBlock &) = delete;
+	VqmasterHandlerBlock &operator=(const VqmasterHandlerBlock &) = delete;
+
+private:
+	int			saved_;
+};
+
 /* Exits and the state machine (vqmaster_exits.cpp). */
 extern void reaper(int signo);
 extern void pmdie(int signo);
@@ -140,6 +159,7 @@ extern void LogChildExit(int lev, const char *procname, pid_t pid, int exitstatu
 extern void signal_child(pid_t pid, int signo);
 extern bool SignalSomeChildren(int signo, int target);
 extern int	count_children(int target);
+extern void SignalUnconnectedWorkers(int signo);
 
 /* The shared cancel-key array and the session child's start (backend_startup.cpp). */
 extern ChildRecord *ShmemBackendArray;
