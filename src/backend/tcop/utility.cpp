@@ -727,7 +727,7 @@ run_alter_table(const UtilityCall &call)
 		return;
 	}
 
-	List	   *stmts = transformAlterTableStmt(stmt, call.queryString);
+	List	   *stmts = transformAlterTableStmt(relid, stmt, call.queryString);
 
 	ListElement *cell;
 
@@ -887,7 +887,7 @@ run_create_index(const UtilityCall &call)
 												 stmt->concurrent ? ShareUpdateExclusiveLock : ShareLock, false,
 												 false, RangeVarCallbackOwnsRelation, nullptr);
 
-	stmt = transformIndexStmt(stmt, call.queryString);
+	stmt = transformIndexStmt(relid, stmt, call.queryString);
 	(void) DefineIndex(relid, stmt, InvalidOid, false, true, false, false);
 }
 
