@@ -39,6 +39,7 @@
 #include "nodes/vq_list.h"
 #include "optimizer/clauses.h"
 #include "access/genam.h"
+#include "parser/analyze.h"
 #include "parser/parse_clause.h"
 #include "parser/parse_collate.h"
 #include "parser/parse_expr.h"
@@ -1397,4 +1398,162 @@ transformCreateSchemaStmt(CreateSchemaStmt *stmt)
 	for (List *group : groups)
 		result = list_concat(result, group);
 	return result;
+}
+
+namespace
+{
+
+/* Whether a query's WITH list refers to the range-table entry (one level below the query). */
+bool
+with_refers_to(const Query *query, int rt_index)
+{
+	return query->cteList != NIL &&
+		rangeTableEntry_used(reinterpret_cast<Node *>(query->cteList), rt_index, 1);
+}
+
+void
+refuse_set_operation(const Query *query)
+{
+	if (query->setOperations != nullptr)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("conditional UNION/INTERSECT/EXCEPT statements are not implemented")));
+}
+
+void
+rule_error(const char *message)
+{
+	ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg_internal("%s", message)));
+}
+
+}							/* namespace */
+
+void
+transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, Node **whereClause)
+{
+	Relation	rel = heap_openrv(stmt->relation, AccessExclusiveLock);
+
+	if (rel->classRow->relkind == 'm')
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("rules on materialized views are not supported")));
+
+	ParseState *pstate = make_parsestate(nullptr);
+
+	pstate->source_text = queryString;
+
+	RangeTblEntry *old_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("old", NIL), false, false);
+	RangeTblEntry *new_rte = addRangeTableEntryForRelation(pstate, rel, makeAlias("new", NIL), false, false);
+
+	old_rte->requiredPerms = 0;
+	new_rte->requiredPerms = 0;
+	switch (stmt->event)
+	{
+		case CMD_SELECT:
+		case CMD_DELETE:
+			addRTEtoQuery(pstate, old_rte, false, true, true);
+			break;
+		case CMD_INSERT:
+			addRTEtoQuery(pstate, new_rte, false, true, true);
+			break;
+		case CMD_UPDATE:
+			addRTEtoQuery(pstate, old_rte, false, true, true);
+			addRTEtoQuery(pstate, new_rte, false, true, true);
+			break;
+		default:
+			elog(ERROR, "unrecognized event type: %d", static_cast<int>(stmt->event));
+	}
+
+	*whereClause = transformWhereClause(pstate, static_cast<Node *>(copyObject(stmt->where_clause)),
+										PARSE_EXPR_WHERE, "WHERE");
+	assign_expr_collations(pstate, *whereClause);
+	if (list_length(pstate->range_table) != 2)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+						errmsg("rule WHERE condition cannot contain references to other relations")));
+
+	*actions = NIL;
+	if (stmt->actions == NIL)
+	{
+		auto	   *nothing = makeNode(Query);
+
+		nothing->commandType = CMD_NOTHING;
+		nothing->rtable = pstate->range_table;
+		nothing->jointree = makeFromExpr(NIL, nullptr);
+		*actions = lappend(NIL, nothing);
+	}
+	else
+	{
+		ListElement *cell;
+
+		foreach(cell, stmt->actions)
+		{
+			ParseState *sub = make_parsestate(nullptr);
+
+			sub->source_text = queryString;
+
+			RangeTblEntry *sub_old = addRangeTableEntryForRelation(sub, rel, makeAlias("old", NIL), false, false);
+			RangeTblEntry *sub_new = addRangeTableEntryForRelation(sub, rel, makeAlias("new", NIL), false, false);
+
+			sub_old->requiredPerms = 0;
+			sub_new->requiredPerms = 0;
+			addRTEtoQuery(sub, sub_old, false, true, false);
+			addRTEtoQuery(sub, sub_new, false, true, false);
+
+			Query	   *top = transformStmt(sub, static_cast<Node *>(copyObject(lfirst(cell))));
+
+			if (*whereClause != nullptr && top->commandType == CMD_UTILITY)
+				rule_error("rules with WHERE conditions can only have SELECT, INSERT, UPDATE, or DELETE actions");
+
+			Query	   *query = getInsertSelectQuery(top, nullptr);
+
+			if (query != top && *whereClause != nullptr)
+				refuse_set_operation(query);
+
+			const bool	uses_old = rangeTableEntry_used(reinterpret_cast<Node *>(query), 1, 0) ||
+				rangeTableEntry_used(*whereClause, 1, 0);
+			const bool	uses_new = rangeTableEntry_used(reinterpret_cast<Node *>(query), 2, 0) ||
+				rangeTableEntry_used(*whereClause, 2, 0);
+
+			switch (stmt->event)
+			{
+				case CMD_SELECT:
+					if (uses_old)
+						rule_error("ON SELECT rule cannot use OLD");
+					if (uses_new)
+						rule_error("ON SELECT rule cannot use NEW");
+					break;
+				case CMD_INSERT:
+					if (uses_old)
+						rule_error("ON INSERT rule cannot use OLD");
+					break;
+				case CMD_DELETE:
+					if (uses_new)
+						rule_error("ON DELETE rule cannot use NEW");
+					break;
+				default:
+					break;
+			}
+
+			if (with_refers_to(top, 1) || with_refers_to(query, 1))
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot refer to OLD within WITH query")));
+			if (with_refers_to(top, 2) || with_refers_to(query, 2))
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot refer to NEW within WITH query")));
+
+			if (uses_old || (uses_new && stmt->event == CMD_UPDATE))
+			{
+				refuse_set_operation(query);
+
+				/* The action reads the rule's relation once, through OLD. */
+				auto	   *ref = makeNode(RangeTblRef);
+
+				ref->rtindex = 1;
+				query->jointree->fromlist = lappend(query->jointree->fromlist, ref);
+			}
+			*actions = lappend(*actions, top);
+			free_parsestate(sub);
+		}
+	}
+
+	free_parsestate(pstate);
+	relation_close(rel, NoLock);
 }

@@ -22,5 +22,10 @@ extern List *transformAlterTableStmt(Oid relid, AlterTableStmt *stmt, const char
 extern IndexStmt *transformIndexStmt(Oid relid, IndexStmt *stmt, const char *queryString);
 /* The schema's elements in execution order: sequences, tables, views, indexes, triggers, grants. */
 extern List *transformCreateSchemaStmt(CreateSchemaStmt *stmt);
+/*
+ * CREATE RULE analysed against the pseudo-relations "old" (entry 1) and
+ * "new" (entry 2): the action Query trees and the condition.
+ */
+extern void transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, Node **whereClause);
 
 #endif /* VQ_PARSER_PARSE_UTILCMD_H */
