@@ -20,6 +20,7 @@
 #include "catalog/vq_rewrite.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
+#include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/vq_list.h"
@@ -307,6 +308,11 @@ TEST_F(RuleDefinitionTest, EmptyTableBecomesAView)
 	/* A view already: without OR REPLACE a second view rule is refused. */
 	EXPECT_EQ(define("CREATE RULE \"_RETURN\" AS ON SELECT TO tv DO INSTEAD SELECT 2::int4 AS a, 'y'::text AS t"),
 			  "ERROR 55000: \"tv\" is already a view");
+
+	RangeVar   *rv = makeRangeVar(nullptr, pstrdup("tv"), -1);
+	CaughtError e = catch_error([&] { (void) RenameRewriteRule(rv, "_RETURN", "other"); });
+
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 42P17: renaming an ON SELECT rule is not allowed");
 }
 
 TEST_F(RuleDefinitionTest, TableWithRowsOrIndexesIsNotConverted)
@@ -343,4 +349,44 @@ TEST_F(RuleDefinitionTest, RowNewerThanTheStatementSnapshotStillRefusesConversio
 	PopActiveSnapshot();
 	EXPECT_EQ(outcome, "ERROR 55000: could not convert table \"late1\" to a view because it is not empty");
 	EXPECT_EQ(class_row(late).relkind, 'r');
+}
+
+TEST_F(RuleDefinitionTest, FiringModeSurvivesReplaceAndRenameChecks)
+{
+	ASSERT_EQ(define("CREATE RULE r AS ON DELETE TO rt DO INSTEAD NOTHING"), "");
+	ASSERT_EQ(define("CREATE RULE s AS ON DELETE TO rt DO ALSO DELETE FROM lg WHERE lg.a = old.a"), "");
+
+	Relation	rel = relation_open(rt_, AccessShareLock);
+
+	EnableDisableRule(rel, "r", 'D');
+	relation_close(rel, AccessShareLock);
+	CommandCounterIncrement();
+
+	auto		enabled = [&](const char *name) {
+		HeapTuple	tup = SearchSysCache(RuleByRelationName, ObjectIdGetDatum(rt_), CStringGetDatum(name));
+		const char	mode = tup != nullptr ? vq_row_fixed_part<FormData_vq_rewrite>(tup)->ev_enabled : '?';
+
+		if (tup != nullptr)
+			ReleaseSysCache(tup);
+		return mode;
+	};
+
+	EXPECT_EQ(enabled("r"), 'D');
+	ASSERT_EQ(define("CREATE OR REPLACE RULE r AS ON DELETE TO rt DO INSTEAD DELETE FROM lg"), "");
+	EXPECT_EQ(enabled("r"), 'D');
+
+	RangeVar   *rv = makeRangeVar(nullptr, pstrdup("rt"), -1);
+	CaughtError e = catch_error([&] { (void) RenameRewriteRule(rv, "r", "s"); });
+
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 42710: rule \"s\" for relation \"rt\" already exists");
+	e = catch_error([&] { (void) RenameRewriteRule(rv, "nope", "t"); });
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 42704: rule \"nope\" for relation \"rt\" does not exist");
+
+	const Oid	r = get_rewrite_oid(rt_, "r", false);
+
+	EXPECT_EQ(RenameRewriteRule(rv, "r", "t"), r);
+	CommandCounterIncrement();
+	EXPECT_EQ(get_rewrite_oid(rt_, "t", true), r);
+	EXPECT_EQ(get_rewrite_oid(rt_, "r", true), InvalidOid);
+	EXPECT_EQ(enabled("t"), 'D');
 }
