@@ -316,22 +316,22 @@ protected:
 	}
 
 	/* A table written by the catalog writers: relid from the test's own range. */
-	Oid			table(VqTestTable spec)
+	Oid			table(VqTestTable table_row)
 	{
-		spec.relid = next_table_++;
-		vq_test_catalog_add_table(spec);
+		table_row.relid = next_table_++;
+		vq_test_catalog_add_table(table_row);
 		CommandCounterIncrement();
-		return spec.relid;
+		return table_row.relid;
 	}
 
-	Oid			index(VqTestIndex spec)
+	Oid			index(VqTestIndex index_row)
 	{
-		spec.relid = next_table_++;
-		vq_test_catalog_add_index(spec);
+		index_row.relid = next_table_++;
+		vq_test_catalog_add_index(index_row);
 		CommandCounterIncrement();
 		/* The fixture writes expressions and predicate after the creation: read the row again. */
-		RelationForgetRelation(spec.relid);
-		return spec.relid;
+		RelationForgetRelation(index_row.relid);
+		return index_row.relid;
 	}
 
 	/* A vq_description row: the object's comment. */
