@@ -20,6 +20,7 @@
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "access/xlog_shared.h"
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "common/rmtree.h"
@@ -103,6 +104,9 @@ vq_bench_shared_area(Size area_size)
  * Shared memory without WAL, built as cluster creation builds it (which
  * reads no control file), with the settings the caller applied; returns
  * the shared area the caller asked room for with RequestAddinShmemSpace.
+ * No start-up runs over it, so it is in production from the start, on
+ * timeline 1: snapshots and the rest are taken as in a running server,
+ * not as in recovery.
  */
 inline void *
 vq_bench_shared_memory(const char *tag, Size area_size)
@@ -111,6 +115,8 @@ vq_bench_shared_memory(const char *tag, Size area_size)
 	Mode = PROCESSING_BOOTSTRAP;
 	CreateSharedMemoryAndSemaphores(false, 0);
 	Mode = PROCESSING_NORMAL;
+	XLogCtl->ThisTimeLineID = 1;
+	XLogCtl->SharedRecoveryInProgress = false;
 	return vq_bench_shared_area(area_size);
 }
 

@@ -1,9 +1,10 @@
 /*
  * bench_replay.cpp
- *	  Replay: the WAL of 200 000 heap inserts (100-byte rows, one
- *	  transaction) replayed by the redo loop onto the table's emptied
- *	  files, in MB of WAL per second; against pread() of the same WAL, 8 KB
- *	  at a time, from its segment files.
+ *	  Replay: 32 MB of WAL of heap inserts (100-byte rows, one transaction,
+ *	  about 250,000 of them) replayed by the redo loop onto the table's
+ *	  emptied files, in MB of WAL per second; against pread() of the same
+ *	  WAL, 8 KB at a time, from its segment files.  The two rates' ratio is
+ *	  what replay costs over reading its input.
  *
  * The data directory is made under $VQ_BENCH_DIR (default /tmp); fsync is
  * off.  The benchmark process is a standalone server process with its own
@@ -33,7 +34,8 @@
 namespace
 {
 
-constexpr int kRows = 200000;
+/* The WAL the rows are inserted until. */
+constexpr WalPosition kWalBytes = 32 * 1024 * 1024;
 
 /* The table and the WAL its rows were written in: [start, end). */
 struct Workload
@@ -41,6 +43,7 @@ struct Workload
 	Relation	rel = nullptr;
 	WalPosition start = 0;
 	WalPosition end = 0;
+	int			rows = 0;
 };
 
 Workload   &
@@ -70,10 +73,11 @@ workload()
 	w.start = GetXLogInsertRecPtr();
 	if (w.start % XLOG_BLCKSZ == 0)
 		w.start += XLogPageHeaderSizeAt(w.start);
-	for (int i = 0; i < kRows; i++)
+	for (int i = 0; GetXLogInsertRecPtr() - w.start < kWalBytes; i++)
 	{
 		memcpy(VARDATA_ANY(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff), &i, sizeof(i));
 		heap_insert(w.rel, tup, cid, 0, nullptr);
+		w.rows++;
 	}
 	CommitTransactionCommand();
 	w.end = GetXLogInsertRecPtr();
@@ -134,9 +138,10 @@ BM_ReplayHeapInserts(benchmark::State &state)
 	if (smgrnblocks(w.rel->storage, MAIN_FORKNUM) == 0)
 		abort();				/* nothing was applied */
 	state.SetBytesProcessed(state.iterations() * static_cast<int64>(w.end - w.start));
-	state.SetItemsProcessed(state.iterations() * kRows);
+	state.SetItemsProcessed(state.iterations() * w.rows);
+	state.counters["wal_MB"] = static_cast<double>(w.end - w.start) / (1024 * 1024);
 }
-BENCHMARK(BM_ReplayHeapInserts)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayHeapInserts)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 /* The same WAL read page by page from its segment files (items: rows' worth). */
 void
@@ -171,7 +176,8 @@ BM_PreadSegments(benchmark::State &state)
 		close(fd);
 	}
 	state.SetBytesProcessed(state.iterations() * static_cast<int64>(w.end - w.start));
-	state.SetItemsProcessed(state.iterations() * kRows);
+	state.SetItemsProcessed(state.iterations() * w.rows);
+	state.counters["wal_MB"] = static_cast<double>(w.end - w.start) / (1024 * 1024);
 }
 BENCHMARK(BM_PreadSegments)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,14 +1,18 @@
 /*
  * bench_seqscan_node.cpp
  *	  The sequential scan node over a table of 1,000,000 rows of one int4
- *	  column, each row handed to the do-nothing receiver, against a memcpy
- *	  of the table's pages.  Rows per second are reported for both; their
- *	  ratio is what the node, the heap scan, visibility and the slot cost
- *	  per row over merely touching the bytes.
+ *	  column, each row handed to the do-nothing receiver, against a read of
+ *	  every word of the same pages where they lie in the buffer pool.  Rows
+ *	  per second are reported for both; their ratio is what the node, the
+ *	  heap scan, visibility and the slot cost per row over merely touching
+ *	  the bytes.
  *
  * Runs in a session of a copy of the tests' cluster (bench_cluster.h)
  * inside one open transaction; the rows are inserted by this transaction,
- * so every row's visibility is judged as the transaction's own.
+ * so every row's visibility is judged as the transaction's own.  The pool
+ * holds the whole table (its 4,425 pages): a scan that read some pages
+ * from the kernel and wrote dirty ones back would measure that I/O and the
+ * eviction order instead, so a scan that reads a block is refused.
  */
 #include "bench_cluster.h"
 
@@ -17,6 +21,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
+#include "executor/instrument.h"
 #include "executor/nodeSeqscan.h"
 #include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
@@ -31,7 +36,6 @@
 #include "utils/snapmgr.h"
 #include "vq_test_catalog.h"
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -39,6 +43,8 @@ namespace
 
 constexpr Oid kTable = 48200;
 constexpr int kRows = 1000000;
+/* Room for the table's pages and the catalogs the session reads. */
+constexpr int kPoolBuffers = 8192;
 
 BlockNumber table_blocks = 0;
 
@@ -49,7 +55,7 @@ start_session()
 
 	if (started)
 		return;
-	vq_bench_start_cluster_session("seqscan_node", 4096);
+	vq_bench_start_cluster_session("seqscan_node", kPoolBuffers);
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();
 	vq_test_catalog_add_table({.relid = kTable, .name = "scanned", .columns = {{"a", type_oid::int4}}});
@@ -91,6 +97,7 @@ BM_SeqScanNode(benchmark::State &state)
 		makeVar(1, 1, type_oid::int4, -1, InvalidOid, 0)), 1, pstrdup("a"), false));
 
 	int64		rows = 0;
+	const int64 reads_before = vqBufferUsage.shared_blks_read;
 
 	for (auto _ : state)
 	{
@@ -117,29 +124,46 @@ BM_SeqScanNode(benchmark::State &state)
 	}
 	if (rows != state.iterations() * kRows)
 		state.SkipWithError("the scan did not return every row");
+	else if (vqBufferUsage.shared_blks_read != reads_before)
+		state.SkipWithError("the scan read blocks: the table does not stay in the buffer pool");
 	state.SetItemsProcessed(rows);
 }
 BENCHMARK(BM_SeqScanNode)->Unit(benchmark::kMillisecond);
 
-/* The table's bytes copied with memcpy, counted as the same rows. */
+/*
+ * Every 8-byte word of the table's pages read where they lie in the pool
+ * (each page pinned once, before the timing), counted as the same rows.
+ */
 void
-BM_MemcpyTableBytes(benchmark::State &state)
+BM_ReadTablePagesInPool(benchmark::State &state)
 {
 	start_session();
 
-	std::vector<char> src(static_cast<size_t>(table_blocks) * BLCKSZ, 1);
-	std::vector<char> dst(src.size());
+	Relation	rel = heap_open(kTable, AccessShareLock);
+	std::vector<Buffer> buffers;
+	std::vector<const uint64 *> pages;
 
+	for (BlockNumber blk = 0; blk < table_blocks; blk++)
+	{
+		buffers.push_back(ReadBuffer(rel, blk));
+		pages.push_back(reinterpret_cast<const uint64 *>(BufferGetPage(buffers.back())));
+	}
 	for (auto _ : state)
 	{
-		memcpy(dst.data(), src.data(), src.size());
-		benchmark::DoNotOptimize(dst.data());
-		benchmark::ClobberMemory();
+		uint64		sum = 0;
+
+		for (const uint64 *page : pages)
+			for (size_t i = 0; i < BLCKSZ / sizeof(uint64); i++)
+				sum += page[i];
+		benchmark::DoNotOptimize(sum);
 	}
+	for (Buffer buf : buffers)
+		ReleaseBuffer(buf);
+	relation_close(rel, NoLock);
 	state.SetItemsProcessed(state.iterations() * kRows);
-	state.SetBytesProcessed(state.iterations() * static_cast<int64>(src.size()));
+	state.SetBytesProcessed(state.iterations() * static_cast<int64>(table_blocks) * BLCKSZ);
 }
-BENCHMARK(BM_MemcpyTableBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTablePagesInPool)->Unit(benchmark::kMillisecond);
 
 }								/* namespace */
 

@@ -8,7 +8,9 @@
  *	    - a SELECT 1 round trip on an open session against a TCP ping-pong
  *	      of the same message sizes;
  *	    - a child start (the server program re-executed up to reading its
- *	      parameter block) against posix_spawn of /bin/true.
+ *	      parameter block) against posix_spawn of /bin/true;
+ *	    - on one open session, a Parse/Bind/Execute/Sync round trip of
+ *	      SELECT $1::int4 against a simple-query SELECT 1.
  *
  * The server runs from build/bin/vortaq on a copy of the tests' cluster
  * (VQ_BENCH_CLUSTER) in a scratch directory under $VQ_BENCH_DIR (default
@@ -411,6 +413,79 @@ BM_TcpQueryPingPong(benchmark::State &state)
 	close(s);
 }
 BENCHMARK(BM_TcpQueryPingPong)->UseRealTime();
+
+/* Parse, Bind (one text parameter), Execute and Sync of the unnamed statement SELECT $1::int4. */
+std::string
+extended_select_param()
+{
+	const uint16_t no_types = 0;
+	std::string parse(1, '\0');
+
+	parse += std::string("SELECT $1::int4") + '\0';
+	parse.append(reinterpret_cast<const char *>(&no_types), 2);
+
+	std::string bind(2, '\0');	/* unnamed portal and statement */
+	const uint16_t one = htons(1);
+	const uint32_t len = htonl(1);
+
+	bind.append(2, '\0');		/* no format codes: text */
+	bind.append(reinterpret_cast<const char *>(&one), 2);
+	bind.append(reinterpret_cast<const char *>(&len), 4);
+	bind += '7';
+	bind.append(2, '\0');		/* no result format codes */
+
+	std::string execute(1, '\0');
+
+	execute.append(4, '\0');	/* all rows */
+	return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
+}
+
+/* One session shared by both kinds of round trip, so that they are measured on the same connection. */
+int
+shared_session(BenchServer *srv)
+{
+	static int	s = -1;
+
+	if (s < 0)
+	{
+		s = connect_to(srv->port);
+		if (s >= 0 && (!send_all(s, startup_packet()) || read_until_ready(s) == 0))
+		{
+			close(s);
+			s = -1;
+		}
+	}
+	return s;
+}
+
+/* Arg 0: simple query SELECT 1; arg 1: extended protocol SELECT $1::int4. */
+void
+BM_SessionRoundTrip(benchmark::State &state)
+{
+	BenchServer *srv = server_or_skip(state);
+
+	if (srv == nullptr)
+		return;
+	const int	s = shared_session(srv);
+
+	if (s < 0)
+	{
+		state.SkipWithError("connection failed");
+		return;
+	}
+	const std::string request = state.range(0) == 0 ? kSelect1 : extended_select_param();
+
+	for (auto _ : state)
+	{
+		send_all(s, request);
+		if (read_until_ready(s) == 0)
+		{
+			state.SkipWithError("round trip failed");
+			break;
+		}
+	}
+}
+BENCHMARK(BM_SessionRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
 /* Starts `argv` as the supervisor starts a child and waits for its exit. */
 void

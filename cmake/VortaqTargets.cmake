@@ -6,7 +6,7 @@
 #   server   - src/include and the generated headers: everything.
 #   frontend - only the headers a client program may see (c.h, vq_config.h,
 #              port/, common/, mb/ and the generated built-in object
-#              identifiers of catalog/vq_builtin_oids.h), assembled as links in
+#              identifiers of catalog/vq_builtin_oids.h and vq_type_oids.h), assembled as links in
 #              build/include-fe, so
 #              that code built for clients cannot include a server header
 #              even by accident.  FRONTEND is defined for it.
@@ -25,7 +25,7 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 # not see otherwise is linked alone), and the generated headers of
 # build/include that clients may include, each linked alone.
 set(VQ_FRONTEND_HEADERS c.h port common mb)
-set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h)
+set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h catalog/vq_type_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
 foreach(entry ${VQ_FRONTEND_HEADERS} ${VQ_FRONTEND_GENERATED_HEADERS})
@@ -253,20 +253,27 @@ function(vq_scaled_seconds out base)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s])
-# A libFuzzer program over the server library, and a test that runs it for
-# SECONDS (default 5) starting from the seed corpus in CORPUS.  New inputs
-# and crash artifacts go to the build tree, never into the seed directory.
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s] [FRONTEND LIBS ...])
+# A libFuzzer program over the server library (with FRONTEND: over the
+# client libraries LIBS, as a client program links them), and a test that
+# runs it for SECONDS (default 5) starting from the seed corpus in CORPUS.
+# New inputs and crash artifacts go to the build tree, never into the seed
+# directory.
 function(vq_fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;CORPUS;SECONDS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 5)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  vq_use_view(${ARG_NAME} SERVER)
   target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
+  if(ARG_FRONTEND)
+    vq_use_view(${ARG_NAME} FRONTEND)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqcommon_fe vqport)
+  else()
+    vq_use_view(${ARG_NAME} SERVER)
+    target_link_libraries(${ARG_NAME} PRIVATE vqserver_lib)
+  endif()
   set(workdir ${CMAKE_BINARY_DIR}/fuzz/${ARG_NAME})
   file(MAKE_DIRECTORY ${workdir}/corpus)
   # The limit on one input is a wait like the tests' own: stretched by

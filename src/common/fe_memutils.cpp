@@ -8,6 +8,7 @@
  */
 #include "c.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include "common/fe_memutils.h"
@@ -31,39 +32,94 @@ checked(void *p)
 	return p;
 }
 
+[[noreturn]] static void
+null_duplicate()
+{
+	static const char msg[] = "cannot duplicate null pointer (internal error)\n";
+
+	ssize_t ignored = write(STDERR_FILENO, msg, sizeof(msg) - 1);
+	(void) ignored;
+	exit(EXIT_FAILURE);
+}
+
 void *
-palloc(Size size)
+tool_malloc(size_t size)
 {
 	return checked(malloc(size ? size : 1));
 }
 
 void *
+tool_malloc0(size_t size)
+{
+	void	   *p = tool_malloc(size);
+
+	memset(p, 0, size);
+	return p;
+}
+
+void *
+tool_realloc(void *pointer, size_t size)
+{
+	/* Only a new block of size 0 is made 1 byte; realloc keeps its own rules otherwise. */
+	if (pointer == nullptr && size == 0)
+		size = 1;
+	void	   *p = realloc(pointer, size);
+
+	/* realloc(p, 0) may free p and answer null: that is no failure. */
+	if (p == nullptr && size != 0)
+		out_of_memory();
+	return p;
+}
+
+char *
+tool_strdup(const char *in)
+{
+	if (in == nullptr)
+		null_duplicate();
+	return static_cast<char *>(checked(strdup(in)));
+}
+
+void
+tool_free(void *pointer)
+{
+	free(pointer);
+}
+
+void *
+palloc(Size size)
+{
+	return tool_malloc(size);
+}
+
+void *
 palloc0(Size size)
 {
-	return checked(calloc(1, size ? size : 1));
+	return tool_malloc0(size);
 }
 
 void *
 repalloc(void *pointer, Size size)
 {
-	return checked(realloc(pointer, size ? size : 1));
+	return tool_realloc(pointer, size);
 }
 
 void
 pfree(void *pointer)
 {
-	free(pointer);
+	tool_free(pointer);
 }
 
 char *
 pstrdup(const char *in)
 {
-	return pnstrdup(in, strlen(in));
+	return tool_strdup(in);
 }
 
 char *
 pnstrdup(const char *in, Size len)
 {
+	if (in == nullptr)
+		null_duplicate();
 	/* Stop at a terminating zero within len: in may be shorter. */
 	len = strnlen(in, len);
 	char	   *out = static_cast<char *>(palloc(len + 1));

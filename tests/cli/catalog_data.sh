@@ -107,8 +107,8 @@ run_case "two function rows of one signature" vq_proc.dat 's/^39\tint2out\t1\ts\
 # or as a routine only the system calls: one left without any of them fails.
 run_case "routine reached by nothing" vq_proc.dat 's/^696\tnetwork_netmask\t\(.*\)\t=\tnetmask$/696\tnetwork_netmask\t\1\t=/' \
   "vq_proc.dat:$(line vq_proc.dat '$1 == "696"'): routine network_netmask (function 696) is reached by no SQL name"
-run_case "system routine unmarked" vq_proc.dat 's/^\(3515\thashenum\t.*\)\tsystem$/\1\t-/' \
-  "routine hashenum (function 3515) is reached by no SQL name, operator, cast, type or system caller"
+run_case "system routine unmarked" vq_proc.dat 's/^\(3136\tdate_sortsupport\t.*\)\tsystem$/\1\t-/' \
+  "routine date_sortsupport (function 3136) is reached by no SQL name, operator, cast, type or system caller"
 # Output columns and defaults must fit the row's arguments and result.
 run_case "two output columns of a plain result" vq_proc.dat 's/^\(3958\tjson_each\t1\ts\tset\tjson\t\)record/\1text/' \
   "a function with 2 output column(s) returns record, not text"

@@ -529,6 +529,55 @@ def shutdown_cases(work):
     srv.stop()
 
 
+def log_collector_case(work):
+    """With the collector on, the log goes to its file: whole messages, the file's mode, its end."""
+    srv = Server(work, "collector", conf_lines=["logging_collector = on", "log_directory = 'vq_log'",
+                                                 "log_filename = 'server.log'", "log_file_mode = 0640"])
+    srv.start(wait_ready=False)
+    path = os.path.join(srv.dir, "vq_log", "server.log")
+
+    def collected():
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+    check(wait_for(lambda: "database system is ready to accept connections" in collected()),
+          "collector: not ready: %s / %s" % (srv.log_tail(), collected()[-300:]))
+    check("redirecting log output to logging collector process" in srv.log_text(),
+          "collector: the redirection was not announced on standard error")
+    check(stat.S_IMODE(os.stat(path).st_mode) == 0o640, "collector: file mode %o"
+          % stat.S_IMODE(os.stat(path).st_mode))
+    # Two sessions whose errors are several chunks long, sent in turns.
+    conns = [srv.connect(), srv.connect()]
+    rounds = 20
+    for _ in range(rounds):
+        for c, letter in zip(conns, "pq"):
+            c.send_message("Q", ("SELECT '%s'::int\0" % (letter * 3000)).encode())
+        for c in conns:
+            read_all_until_ready(c)
+    for c in conns:
+        c.close()
+    for letter in "pq":
+        line = 'ERROR:  invalid input syntax for integer: "%s"' % (letter * 3000)
+        check(wait_for(lambda: collected().count(line) == rounds),
+              "collector: %d whole messages of session %s, expected %d"
+              % (collected().count(line), letter, rounds))
+    srv.signal(signal.SIGINT)
+    check(srv.wait_exit() == 0, "collector: fast shutdown status")
+    # The collector ends once the last writer has gone, after writing what it holds.
+    check(wait_for(lambda: not server_processes(srv.dir)), "collector: still running after the server")
+    check("database system is shut down" in collected(), "collector: the last messages are missing")
+
+
+def read_all_until_ready(conn):
+    """Reads messages up to ReadyForQuery."""
+    while True:
+        t, _ = conn.read_message()
+        if t == "Z":
+            return
+
+
 def server_processes(directory):
     """Process ids of the processes working in the data directory."""
     return [p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, directory)]
@@ -611,6 +660,7 @@ def main():
             send_stop_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
+            log_collector_case(work)
     finally:
         for s in servers:
             s.stop()

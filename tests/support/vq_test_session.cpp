@@ -9,6 +9,7 @@
 #include "libwq/libwq-be.h"
 #include "libwq/libwq.h"
 #include "miscadmin.h"
+#include "port/vq_signal.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
 #include "utils/palloc.h"
@@ -55,6 +56,13 @@ VQ_TEST_CHILD(vq_test_session_child)
 	whereToSendOutput = DestRemote;
 	IsUnderVqmaster = false;
 	wq_init();
+
+	/*
+	 * As the program entry does: the child starts with every signal blocked
+	 * in the kernel, and only the signal layer unblocks them, so that a
+	 * cancel or termination sent to the session reaches it.
+	 */
+	vqwin32_signal_initialize();
 
 	/* The program name the session finds its own executable by. */
 	static char exe[MAXVQPATH];

@@ -406,12 +406,25 @@ def read_sql_rows(datadir, procs, names):
             shape = [c["source"], "int4", "bool"][:max(len(args), 2)]
             c["func_oid"] = proc_ref(c, "func", procs, shape, c["target"])
         else:
-            c["func_oid"] = proc_ref(c, "func", procs, [c["source"]], c["target"])
+            # the value, optionally the target's type modifier and whether the
+            # cast is explicit; a result that is binary-coercible to the
+            # target is relabelled (checked below)
+            fn = procs.get(int(c["func"])) if c["func"].isdigit() else None
+            nargs = len(fn["argtypes"]) if fn is not None and fn["argtypes"] is not None else 1
+            shape = [c["source"], "int4", "bool"][:min(max(nargs, 1), 3)]
+            c["func_oid"] = proc_ref(c, "func", procs, shape, None)
+            c["result"] = procs[c["func_oid"]]["rettype"]
         if c["context"] not in ("i", "a", "e"):
             raise DataError(f"{c['where']}: context must be i, a or e")
         if (c["source"], c["target"]) in seen:
             raise DataError(f"{c['where']}: cast defined twice")
         seen.add((c["source"], c["target"]))
+    relabelled = {(c["source"], c["target"]) for c in casts if c["func"] == "-"}
+    for c in casts:
+        result = c.get("result")
+        if result is not None and result != c["target"] and (result, c["target"]) not in relabelled:
+            raise DataError(f"{c['where']}: function {c['func']} returns {result}, which is "
+                            f"neither {c['target']} nor binary-coercible to it")
 
     aggs = read_table(os.path.join(datadir, "vq_aggregate.dat"),
                       ["aggfnoid", "transfn", "finalfn", "sortop", "transtype", "initval"])
@@ -427,6 +440,61 @@ def read_sql_rows(datadir, procs, names):
         if a["sortop"] != "-" and (a["sortop"], fn["argtypes"][0], fn["argtypes"][0]) not in keys:
             raise DataError(f"{a['where']}: no sort operator {a['sortop']}")
     return ops, casts, aggs
+
+
+# Base types that never hold values of their own in tables or queries (the
+# node trees of catalog columns, the storage-manager identifier), so no array
+# of them is ever needed.
+TYPES_WITHOUT_ARRAYS = ("vq_node_tree", "smgr")
+
+
+def check_array_types(types):
+    """Every base type that is not itself an array has its array type, and
+    that array type's element is the base type."""
+    by_name = {t["typname"]: t for t in types}
+    for t in types:
+        if t["typtype"] != "b" or t["typelem"] != "-" or t["typname"] in TYPES_WITHOUT_ARRAYS:
+            continue
+        array = by_name.get(t["typarray"])
+        if array is None:
+            raise DataError(f"{t['where']}: base type {t['typname']} has no array type")
+        if array["typelem"] != t["typname"]:
+            raise DataError(f"{t['where']}: array type {array['typname']} of {t['typname']} has "
+                            f"element type {array['typelem']}")
+
+
+# Routines that carry an operator's meaning by the suffix of their entry-point
+# name: the comparisons (two arguments, a bool result), the binary arithmetic
+# and bit operations, and the prefix ones (one argument, a result of its
+# type).
+OPERATOR_ROUTINE_SUFFIXES = {
+    2: ("eq", "ne", "lt", "le", "gt", "ge", "pl", "mi", "mul", "div", "mod", "and", "or", "xor",
+        "shl", "shr"),
+    1: ("um", "up", "not"),
+}
+
+
+def is_operator_routine(row):
+    if row["argtypes"] is None or row["rettype"] is None or "internal" in row["argtypes"]:
+        return False
+    suffixes = OPERATOR_ROUTINE_SUFFIXES.get(row["nargs"], ())
+    if not row["prosrc"].endswith(suffixes):
+        return False
+    if row["nargs"] == 1:
+        return row["rettype"] == row["argtypes"][0]
+    is_comparison = row["prosrc"].endswith(suffixes[:6])
+    return (row["rettype"] == "bool") == is_comparison
+
+
+def check_operator_routines(rows, ops, procs):
+    """Every built operator routine that has no SQL name of its own is
+    reachable through an operator: some operator's function has its entry
+    point."""
+    with_operator = {procs[op["proc_oid"]]["prosrc"] for op in ops}
+    for r in rows:
+        if r["built"] and r["proname"] == r["prosrc"] and is_operator_routine(r) \
+                and r["prosrc"] not in with_operator:
+            raise DataError(f"{r['where']}: operator routine {r['prosrc']} has no operator")
 
 
 def c_string(s):
@@ -1183,8 +1251,52 @@ def same_representation(argtypes, intype, types):
         a == "internal" or (layout(a) is not None and layout(a) == layout(intype)) for a in argtypes)
 
 
+def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, registry):
+    """The operator and support members over (left, right) that line r
+    gives its family: the strategies' operators, then the support
+    functions, numbered from r's members column."""
+    amops, amprocs = [], []
+    member = number(r, "members")
+    operators = STRATEGY_OPERATORS[r["method"]]
+    if r.get("operators") is not None:
+        operators = r["operators"].split(",")
+        if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
+            raise DataError(f"{r['where']}: {r['method']} has "
+                            f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
+    lefttype = type_oid({**r, "l": left}, "l", tnames)
+    righttype = type_oid({**r, "r": right}, "r", tnames)
+    for strategy, opname in enumerate(operators, 1):
+        opr = op_oids.get((opname, left, right))
+        if opr is None:
+            raise DataError(f"{r['where']}: no operator {opname} ({left}, {right}) "
+                            f"for strategy {strategy}")
+        registry.add(member, r["where"])
+        amops.append({"oid": member, "values": [fam_oid, lefttype, righttype, strategy, "s", opr, am, 0],
+                      "method": r["method"], "opr": opr})
+        member += 1
+    support = [x for x in r["support"].split(",") if x and x != "-"]
+    if not support and left == right:
+        raise DataError(f"{r['where']}: a class needs its support function 1")
+    for num, proc in enumerate(support, 1):
+        declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
+        if num == 1:
+            args = [left, right] if r["method"] == "btree" else [left]
+            if left == right and declared != args and declared is not None \
+                    and len(declared) == len(args) and same_representation(declared, left, types):
+                args = declared
+        else:
+            args = declared
+        oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs, args,
+                       "int4" if num == 1 else None)
+        registry.add(member, r["where"])
+        amprocs.append({"oid": member, "values": [fam_oid, lefttype, righttype, num, oid]})
+        member += 1
+    return amops, amprocs
+
+
 def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
-    """Operator classes, their families and the families' members."""
+    """Operator classes, their families and the families' members; a line
+    whose oid is - gives a family cross-type members over two types."""
     rows = []
     for lineno, fields in data_lines(path):
         if len(fields) not in (8, 9):
@@ -1194,23 +1306,23 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
         row["where"] = f"{path}:{lineno}"
         rows.append(row)
     families, classes, amops, amprocs = {}, [], [], []
-    seen = set()
+    seen, pairs = set(), set()
     for r in rows:
-        r["oid"] = number(r, "oid")
-        registry.add(r["oid"], r["where"])
         am = ams.get(r["method"])
         if am is None or r["method"] not in STRATEGY_OPERATORS:
             raise DataError(f"{r['where']}: no access method {r['method']!r} with known strategies")
-        intype = type_oid(r, "intype", tnames)
-        default = flag(r, "default")
-        if (r["method"], r["opcname"]) in seen:
-            raise DataError(f"{r['where']}: operator class {r['opcname']} defined twice")
-        seen.add((r["method"], r["opcname"]))
         fam_oid, _, fam_name = r["family"].partition(":")
         try:
             fam_oid = int(fam_oid)
         except ValueError:
             raise DataError(f"{r['where']}: family must be oid or oid:name") from None
+        if r["oid"] == "-":
+            left, _, right = r["intype"].partition(",")
+            if fam_name or not right or left == right:
+                raise DataError(f"{r['where']}: cross-type members name two types and a family "
+                                f"an earlier line defines")
+        else:
+            left = right = r["intype"]
         if fam_name:
             if fam_oid in families:
                 raise DataError(f"{r['where']}: operator family {fam_oid} defined twice")
@@ -1220,40 +1332,24 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
             families[fam_oid] = {"oid": fam_oid, "method": am, "name": fam_name, "where": r["where"]}
         elif fam_oid not in families or families[fam_oid]["method"] != am:
             raise DataError(f"{r['where']}: family {fam_oid} names no operator family of {r['method']}")
-        classes.append({"oid": r["oid"], "method": am, "name": r["opcname"], "family": fam_oid,
-                        "intype": intype, "typename": r["intype"], "default": default,
-                        "where": r["where"]})
-        member = number(r, "members")
-        operators = STRATEGY_OPERATORS[r["method"]]
-        if "operators" in r:
-            operators = r["operators"].split(",")
-            if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
-                raise DataError(f"{r['where']}: {r['method']} has "
-                                f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
-        for strategy, opname in enumerate(operators, 1):
-            opr = op_oids.get((opname, r["intype"], r["intype"]))
-            if opr is None:
-                raise DataError(f"{r['where']}: no operator {opname} ({r['intype']}, {r['intype']}) "
-                                f"for strategy {strategy}")
-            registry.add(member, r["where"])
-            amops.append({"oid": member, "values": [fam_oid, intype, intype, strategy, "s", opr, am, 0],
-                          "method": r["method"], "opr": opr})
-            member += 1
-        support = [s for s in r["support"].split(",") if s]
-        if not support:
-            raise DataError(f"{r['where']}: a class needs its support function 1")
-        for num, proc in enumerate(support, 1):
-            args = [r["intype"]] * (2 if r["method"] == "btree" else 1)
-            declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
-            if num == 1 and declared != args and declared is not None and len(declared) == len(args) \
-                    and same_representation(declared, r["intype"], types):
-                args = declared
-            oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs,
-                           args if num == 1 else procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes"),
-                           "int4" if num == 1 else None)
-            registry.add(member, r["where"])
-            amprocs.append({"oid": member, "values": [fam_oid, intype, intype, num, oid]})
-            member += 1
+        if (fam_oid, left, right) in pairs:
+            raise DataError(f"{r['where']}: family {fam_oid} has members over ({left}, {right}) twice")
+        pairs.add((fam_oid, left, right))
+        if r["oid"] != "-":
+            r["oid"] = number(r, "oid")
+            registry.add(r["oid"], r["where"])
+            intype = type_oid(r, "intype", tnames)
+            default = flag(r, "default")
+            if (r["method"], r["opcname"]) in seen:
+                raise DataError(f"{r['where']}: operator class {r['opcname']} defined twice")
+            seen.add((r["method"], r["opcname"]))
+            classes.append({"oid": r["oid"], "method": am, "name": r["opcname"], "family": fam_oid,
+                            "intype": intype, "typename": r["intype"], "default": default,
+                            "where": r["where"]})
+        ops, supports = family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames,
+                                       registry)
+        amops += ops
+        amprocs += supports
     return families, classes, amops, amprocs
 
 
@@ -1704,7 +1800,9 @@ def main(argv):
         types, names = read_types(os.path.join(datadir, "vq_type.dat"), procs)
         check_proc_types(rows, names)
         alignment = alignments(types)
+        check_array_types(types)
         ops, casts, aggs = read_sql_rows(datadir, procs, names)
+        check_operator_routines(rows, ops, procs)
         catalogs, catalog_names = read_catalogs(os.path.join(datadir, "vq_class.dat"))
         described = read_columns(os.path.join(datadir, "vq_attribute.dat"), catalog_names, types)
         others = read_columns(os.path.join(datadir, "vq_catalog_columns.dat"), catalog_names, types)

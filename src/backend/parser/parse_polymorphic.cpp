@@ -150,7 +150,8 @@ check_generic_type_consistency(Oid *actual_arg_types, Oid *declared_arg_types, i
 			return false;
 	}
 
-	if (have_anynonarray && is_array_or_array_domain(elem_typeid))
+	/* an untyped argument alone binds nothing, which is no array */
+	if (have_anynonarray && OidIsValid(elem_typeid) && is_array_or_array_domain(elem_typeid))
 		return false;
 	if (have_anyenum && !type_is_enum(elem_typeid))
 		return false;

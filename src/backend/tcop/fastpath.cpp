@@ -100,7 +100,7 @@ fetch_fp_info(Oid func_id, FastPathCallInfo *fip)
 	/* The lookup for calling fails with its own error for an unknown function. */
 	fmgr_info(func_id, &fip->flinfo);
 
-	const FormData_vq_proc *pp = vq_proc_row(func_id);
+	const FormData_vq_proc *pp = vq_proc_row(func_id, VQ_PROC_ARGTYPES);
 
 	if (pp == nullptr)
 		ereport(ERROR,

@@ -11,6 +11,7 @@
 
 #include "access/printtup.h"
 #include "access/xact.h"
+#include "commands/prepare.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -28,6 +29,7 @@
 #include "utils/guc.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
+#include "utils/plancache.h"
 #include "utils/portal.h"
 #include "utils/ps_status.h"
 #include "utils/snapmgr.h"
@@ -206,11 +208,27 @@ check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged)
 	return (exceeded && !was_logged) ? 2 : 1;
 }
 
-/* stand-in [prepared-statement-detail] until prepared statements */
 int
 add_prepared_statement_detail(List *raw_parsetree_list)
 {
-	(void) raw_parsetree_list;
+	ListElement *lc;
+
+	foreach(lc, raw_parsetree_list)
+	{
+		Node	   *parsetree = static_cast<Node *>(lfirst(lc));
+
+		if (!IsA(parsetree, ExecutePreparedStmt))
+			continue;
+
+		PreparedStatement *entry =
+			FetchPreparedStatement(reinterpret_cast<ExecutePreparedStmt *>(parsetree)->name, false);
+
+		if (entry != nullptr)
+		{
+			errdetail("prepare: %s", entry->plansource->query_string);
+			break;
+		}
+	}
 	return 0;
 }
 

@@ -41,6 +41,7 @@
 #include "commands/matview.h"
 #include "commands/portalcmds.h"
 #include "commands/prepare.h"
+#include "utils/plancache.h"
 #include "commands/proclang.h"
 #include "commands/schemacmds.h"
 #include "commands/seclabel.h"
@@ -557,6 +558,17 @@ StatementLogLevel
 select_level(const Node *node)
 {
 	return as<SelectStmt>(node)->intoClause != nullptr ? STATEMENT_LOG_DDL : STATEMENT_LOG_ALL;
+}
+
+/* EXECUTE is logged as the statement it runs; a name not prepared logs as ALL. */
+StatementLogLevel
+execute_level(const Node *node)
+{
+	PreparedStatement *entry = FetchPreparedStatement(as<ExecutePreparedStmt>(node)->name, false);
+
+	if (entry == nullptr || entry->plansource->raw_parse_tree == nullptr)
+		return STATEMENT_LOG_ALL;
+	return static_cast<StatementLogLevel>(GetCommandLogLevel(entry->plansource->raw_parse_tree));
 }
 
 StatementLogLevel
@@ -1228,7 +1240,7 @@ const UtilityStatement utility_statements[] = {
 	{T_AlterOperatorFamilyStmt, "ALTER OPERATOR FAMILY", nullptr, S, nullptr, true, slow,
 	 call_with_statement<AlterOperatorFamilyStmt, AlterOpFamily>, nullptr},
 	{T_PrepareQueryStmt, "PREPARE", nullptr, A, prepare_level, false, direct, run_prepare, nullptr},
-	{T_ExecutePreparedStmt, "EXECUTE", nullptr, A, nullptr, false, direct, run_execute, nullptr},
+	{T_ExecutePreparedStmt, "EXECUTE", nullptr, A, execute_level, false, direct, run_execute, nullptr},
 	{T_DeallocatePreparedStmt, nullptr, deallocate_tag, A, nullptr, false, direct, run_deallocate, nullptr},
 	/* Reaches the dispatcher only inside a planned statement; alone it ends in the slow path's error. */
 	{T_DeclareCursorStmt, "DECLARE CURSOR", nullptr, A, nullptr, false, slow, nullptr, nullptr},

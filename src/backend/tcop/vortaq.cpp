@@ -18,6 +18,7 @@
 
 #include "access/xact.h"
 #include "commands/async.h"
+#include "commands/prepare.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
@@ -37,6 +38,7 @@
 #include "tcop/tcopprot.h"
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
+#include "utils/portal.h"
 #include "utils/ps_status.h"
 #include "utils/timeout.h"
 #include "utils/timestamp.h"
@@ -100,12 +102,6 @@ finish_xact_command(void)
 	elog(DEBUG3, "CommitTransactionCommand");
 	CommitTransactionCommand();
 	TransactionCommandOpen = false;
-}
-
-/* stand-in [unnamed-statement] until the extended query protocol */
-void
-discard_unnamed_statement(void)
-{
 }
 
 /* ---------- command-line switches ---------- */
@@ -351,14 +347,29 @@ process_vortaq_switches(int argc, char *argv[], GucContext ctx, const char **dbn
 /* ---------- reading commands ---------- */
 
 /*
+ * Whether the next character of standard input is already in the stream's
+ * buffer (the C library's read pointer is short of its end), so that
+ * getting it cannot wait.
+ */
+static bool
+stdin_char_buffered(void)
+{
+	return stdin->_IO_read_ptr < stdin->_IO_read_end;
+}
+
+/*
  * One character of standard input, with interrupts served while it waits;
  * EOF only at the end of input.  The signal layer's handlers do not restart
  * system calls, so a signal that arrives while the read blocks ends it with
- * EINTR: its handler runs and the read starts again.
+ * EINTR: its handler runs and the read starts again.  Interrupts are served
+ * at the first character of a command and at every read that may wait (the
+ * buffer is empty); any other character is at hand.
  */
 static int
-read_stdin_char(void)
+read_stdin_char(bool command_start)
 {
+	if (!command_start && stdin_char_buffered())
+		return getc(stdin);
 	for (;;)
 	{
 		prepare_for_client_read();
@@ -384,11 +395,13 @@ read_interactive_command(StringInfo buf)
 	resetStringInfo(buf);
 
 	int			c;
+	bool		command_start = true;
 
 	if (NewlineTerminates)
 	{
-		while ((c = read_stdin_char()) != EOF)
+		while ((c = read_stdin_char(command_start)) != EOF)
 		{
+			command_start = false;
 			if (c == '\n')
 			{
 				/* A backslash at the end of a line joins the next line to it. */
@@ -408,8 +421,11 @@ read_interactive_command(StringInfo buf)
 	}
 	else
 	{
-		while ((c = read_stdin_char()) != EOF)
+		while ((c = read_stdin_char(command_start)) != EOF)
+		{
+			command_start = false;
 			appendStringInfoChar(buf, static_cast<char>(c));
+		}
 		if (buf->content_length == 0)
 			return kEndOfInput;
 	}
@@ -534,18 +550,85 @@ fetch_next_command(StringInfo buf)
 
 /* ---------- the loop ---------- */
 
-/* Messages of the extended query protocol, not built yet: the message is refused. */
-/* stand-in [extended-protocol] until the extended query protocol */
+/* Parse: statement name, text, parameter type OIDs. */
 static void
-refuse_extended_message(char qtype)
+handle_parse(StringInfo buf)
 {
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("%s is not available yet",
-					qtype == 'P' ? "the parse message" :
-					qtype == 'B' ? "the bind message" :
-					qtype == 'E' ? "the execute message" :
-					qtype == 'D' ? "the describe message" : "the close message")));
+	const char *stmt_name = wq_getmsgstring(buf);
+	const char *query_string = wq_getmsgstring(buf);
+	const int	numParams = static_cast<int>(wq_getmsgint(buf, 2));
+	Oid		   *paramTypes = nullptr;
+
+	if (numParams > 0)
+	{
+		paramTypes = static_cast<Oid *>(palloc(numParams * sizeof(Oid)));
+		for (int i = 0; i < numParams; i++)
+			paramTypes[i] = static_cast<Oid>(wq_getmsgint(buf, 4));
+	}
+	wq_getmsgend(buf);
+	exec_parse_message(query_string, stmt_name, paramTypes, numParams);
+}
+
+static void
+handle_execute(StringInfo buf)
+{
+	const char *portal_name = wq_getmsgstring(buf);
+	const int32 max_rows = static_cast<int32>(wq_getmsgint(buf, 4));
+
+	wq_getmsgend(buf);
+	exec_execute_message(portal_name, max_rows);
+}
+
+/* The kind byte of Describe and Close: 'S' statement, 'P' portal. */
+static int
+read_object_kind(StringInfo buf, const char *message)
+{
+	const int	kind = static_cast<int>(wq_getmsgint(buf, 1));
+
+	if (kind != 'S' && kind != 'P')
+		ereport(ERROR,
+				(errcode(ERRCODE_PROTOCOL_VIOLATION),
+				 errmsg("invalid %s message subtype %d", message, kind)));
+	return kind;
+}
+
+static void
+handle_describe(StringInfo buf)
+{
+	const int	kind = read_object_kind(buf, "DESCRIBE");
+	const char *name = wq_getmsgstring(buf);
+
+	wq_getmsgend(buf);
+	if (kind == 'S')
+		exec_describe_statement_message(name);
+	else
+		exec_describe_portal_message(name);
+}
+
+/* Close: a missing statement or portal is no error. */
+static void
+handle_close(StringInfo buf)
+{
+	const int	kind = read_object_kind(buf, "CLOSE");
+	const char *name = wq_getmsgstring(buf);
+
+	wq_getmsgend(buf);
+	if (kind == 'S')
+	{
+		if (name[0] != '\0')
+			DropPreparedStatement(name, false);
+		else
+			discard_unnamed_statement();
+	}
+	else
+	{
+		Portal		portal = GetPortalByName(name);
+
+		if (PortalIsValid(portal))
+			PortalDrop(portal, false);
+	}
+	if (whereToSendOutput == DestRemote)
+		wq_putemptymessage('3');
 }
 
 /* The WAL sender refuses most messages before it looks at them. */
@@ -646,14 +729,28 @@ dispatch_message(int qtype, StringInfo buf, bool *ready_pending)
 				break;
 			}
 		case 'P':
+			forbidden_in_wal_sender('P');
+			SetCurrentStatementStartTimestamp();
+			handle_parse(buf);
+			break;
 		case 'B':
+			forbidden_in_wal_sender('B');
+			SetCurrentStatementStartTimestamp();
+			exec_bind_message(buf);
+			break;
 		case 'E':
+			forbidden_in_wal_sender('E');
+			SetCurrentStatementStartTimestamp();
+			handle_execute(buf);
+			break;
 		case 'D':
+			forbidden_in_wal_sender('D');
+			SetCurrentStatementStartTimestamp();
+			handle_describe(buf);
+			break;
 		case 'C':
-			forbidden_in_wal_sender(static_cast<char>(qtype));
-			if (qtype != 'C')
-				SetCurrentStatementStartTimestamp();
-			refuse_extended_message(static_cast<char>(qtype));
+			forbidden_in_wal_sender('C');
+			handle_close(buf);
 			break;
 		case 'F':
 			forbidden_in_wal_sender('F');
@@ -796,6 +893,7 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	{
 		MyProcPid = getpid();
 		MyStartTime = time(nullptr);
+		VqmasterStartTime = GetCurrentTimestamp();
 	}
 	Mode = PROCESSING_INIT;
 

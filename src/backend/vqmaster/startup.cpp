@@ -1,34 +1,78 @@
 /*
  * startup.cpp
- *	  The start-up process's handling of termination around restore
- *	  commands, and the interrupt check its redo loop makes before each
- *	  record.  A restore command may wait for a long time (a standby polls
- *	  the archive); a termination request must not wait for it.
+ *	  The start-up process: the auxiliary process that runs WAL start-up
+ *	  and recovery (StartupXLOG) and ends with status 0 once the database is
+ *	  consistent and recovery is over, which moves the supervisor to normal
+ *	  running.
+ *
+ * Around recovery it owns the signals: a reload request, a promotion
+ * request and a termination request are only recorded by the handlers
+ * (which wake recovery's latch) and acted on at the interrupt check that
+ * the redo loop makes before each record and while it waits.  Only while
+ * a restore command runs does a termination request end the process at
+ * once: a restore command may wait for a long time (a standby polls the
+ * archive), and the request must not wait for it.
  */
 #include "vortaq.h"
 
 #include "access/xlog.h"
 #include "miscadmin.h"
+#include "port/vq_signal.h"
 #include "storage/ipc.h"
 #include "storage/pmsignal.h"
-#include "utils/guc.h"
-#include "port/vq_signal.h"
 #include "tcop/tcopprot.h"
+#include "utils/guc.h"
 #include "utils/timeout.h"
 #include "vqmaster/startup.h"
 
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
+#include <unistd.h>
 
 namespace
 {
 std::atomic<bool> shutdown_requested{false};
 std::atomic<bool> in_restore_command{false};
 std::atomic<bool> reload_requested{false};
+std::atomic<bool> promote_triggered{false};
+
+void
+StartupProcSigHupHandler(int)
+{
+	StartupProcReloadRequest();
+	WakeupRecovery();
 }
 
-/* stand-in [startup-process-signals] until the startup process */
+void
+StartupProcShutdownHandler(int)
+{
+	StartupProcShutdownRequest();
+	WakeupRecovery();
+}
+
+void
+StartupProcTriggerHandler(int)
+{
+	promote_triggered.store(true);
+	WakeupRecovery();
+}
+
+/* Nothing of the process may run on the way out: shared memory may be damaged. */
+void
+startupproc_quickdie(int)
+{
+	wqsigsetmask(vq_signal_mask | vq_sigmask(SIGQUIT));
+	on_exit_reset();
+	_exit(2);
+}
+
+void
+StartupProcSigUsr1Handler(int)
+{
+}
+
+}							/* namespace */
+
 void
 StartupProcShutdownRequest(void)
 {
@@ -52,23 +96,23 @@ PostRestoreCommand(void)
 }
 
 /*
- * Without a supervisor no signal arrives: a promotion is asked for by the
- * signal files themselves.
+ * The supervisor signals a promotion once the promote file exists.  The
+ * file itself counts as well, so that a start-up that runs without a
+ * supervisor (and so without anyone to send the signal) can be promoted;
+ * recovery removes the file when it acts on it.
  */
-/* stand-in [is-promote-triggered] until the startup process */
 bool
 IsPromoteTriggered(void)
 {
-	return CheckPromoteSignal();
+	return promote_triggered.load() || CheckPromoteSignal();
 }
 
-/* stand-in [reset-promote-triggered] until the startup process */
 void
 ResetPromoteTriggered(void)
 {
+	promote_triggered.store(false);
 }
 
-/* stand-in [startup-process-signals] until the startup process */
 void
 StartupProcReloadRequest(void)
 {
@@ -84,57 +128,40 @@ HandleStartupProcInterrupts(void)
 	if (shutdown_requested.load())
 		proc_exit(1);
 
-	/* Without the supervisor nobody would ever stop this process. */
+	/* Without the supervisor nobody would ever stop this process; nothing is cleaned up. */
 	if (IsUnderVqmaster && !VqmasterIsAlive())
-		proc_exit(1);
+		_exit(1);
 }
 
-/* Signal handlers of the start-up process: flags only; recovery acts on them. */
-static void
-startup_reload_handler(int signo)
+void
+StartupProcessSignals(void)
 {
-	(void) signo;
-	StartupProcReloadRequest();
-	WakeupRecovery();
+	wqsignal(SIGHUP, StartupProcSigHupHandler);
+	wqsignal(SIGINT, SIG_IGN);
+	wqsignal(SIGTERM, StartupProcShutdownHandler);
+	wqsignal(SIGQUIT, startupproc_quickdie);
+	wqsignal(SIGPIPE, SIG_IGN);
+	wqsignal(SIGUSR1, StartupProcSigUsr1Handler);
+	wqsignal(SIGUSR2, StartupProcTriggerHandler);
+	wqsignal(SIGCHLD, SIG_DFL);
+	wqsignal(SIGTTIN, SIG_DFL);
+	wqsignal(SIGTTOU, SIG_DFL);
+	wqsignal(SIGCONT, SIG_DFL);
+	wqsignal(SIGWINCH, SIG_DFL);
+
+	/* stand-in [startup-standby-timeouts] until hot standby */
+	InitializeTimeouts();
 }
 
-static void
-startup_shutdown_handler(int signo)
-{
-	(void) signo;
-	StartupProcShutdownRequest();
-	WakeupRecovery();
-}
-
-static void
-startup_quit_handler(int signo)
-{
-	(void) signo;
-	on_exit_reset();
-	proc_exit(2);
-}
-
-static void
-startup_ignore_handler(int signo)
-{
-	(void) signo;
-}
-
-/* stand-in [aux-process-mains] until the auxiliary processes */
 void
 StartupProcessMain(void)
 {
 	if (!IsUnderVqmaster)
 		ereport(FATAL, (errmsg_internal("startup process can only run under the supervisor")));
-	wqsignal(SIGHUP, startup_reload_handler);
-	wqsignal(SIGINT, SIG_IGN);
-	wqsignal(SIGTERM, startup_shutdown_handler);
-	wqsignal(SIGQUIT, startup_quit_handler);
-	wqsignal(SIGPIPE, SIG_IGN);
-	wqsignal(SIGUSR1, startup_ignore_handler);
-	wqsignal(SIGUSR2, startup_ignore_handler);
-	InitializeTimeouts();
+	StartupProcessSignals();
 	wqsigsetmask(SignalMaskUnblocked);
+
 	StartupXLOG();
+
 	proc_exit(0);
 }

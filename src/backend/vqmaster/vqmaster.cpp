@@ -44,6 +44,7 @@
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
 #include "utils/timestamp.h"
+#include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
 
@@ -580,6 +581,13 @@ VqmasterMain(int argc, char *argv[])
 	RemoveVqTempFiles();
 	RemovePromoteSignalFiles();
 
+	logger_pid = SysLogger_Start();
+	if (!(Log_destination & LOG_DESTINATION_STDERR))
+		ereport(LOG,
+				(errmsg("ending log output to stderr"),
+				 errhint("Future log output will go to log destination \"%s\".",
+						 Log_destination_string)));
+
 	whereToSendOutput = DestNone;
 	if (!load_hba())
 		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
@@ -765,6 +773,8 @@ start_stats_collector(void)
 static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 {
+	if (logger_pid == 0 && Logging_collector)
+		logger_pid = SysLogger_Start();
 	if (SupervisorState == SupervisorStateKind::Recovering ||
 		SupervisorState == SupervisorStateKind::HotStandby ||
 		SupervisorState == SupervisorStateKind::Running)

@@ -68,6 +68,8 @@ struct BackendVariables
 	TimestampTz VqmasterStartTime;
 	TimestampTz config_load_time;
 	bool		redirection_done;
+	time_t		first_syslogger_file_time;
+	int32		syslogPipe[2];
 	bool		IsBinaryUpgrade;
 	int32		max_safe_fds;
 	int32		MaxBackends;
@@ -103,6 +105,9 @@ fill_parameter_block(BackendVariables *param, const Port *port)
 	param->VqmasterStartTime = VqmasterStartTime;
 	param->config_load_time = config_load_time;
 	param->redirection_done = redirection_done;
+	param->first_syslogger_file_time = first_syslogger_file_time;
+	param->syslogPipe[0] = syslogPipe[0];
+	param->syslogPipe[1] = syslogPipe[1];
 	param->IsBinaryUpgrade = IsBinaryUpgrade;
 	param->max_safe_fds = max_safe_fds;
 	param->MaxBackends = MaxBackends;
@@ -128,6 +133,9 @@ apply_parameter_block(const BackendVariables *param, Port *port)
 	VqmasterStartTime = param->VqmasterStartTime;
 	config_load_time = param->config_load_time;
 	redirection_done = param->redirection_done;
+	first_syslogger_file_time = param->first_syslogger_file_time;
+	syslogPipe[0] = param->syslogPipe[0];
+	syslogPipe[1] = param->syslogPipe[1];
 	IsBinaryUpgrade = param->IsBinaryUpgrade;
 	max_safe_fds = param->max_safe_fds;
 	MaxBackends = param->MaxBackends;
@@ -350,6 +358,11 @@ SubVqmasterMain(int argc, char *argv[])
 		CloseVqmasterPorts(false);
 		attach_shared_memory(true);
 		AuxiliaryProcessMain(argc - kBlockArgument, argv + kBlockArgument);
+	}
+	if (strcmp(role, "--forklog") == 0)
+	{
+		CloseVqmasterPorts(true);
+		SysLoggerMain(argc, argv);
 	}
 	abort();
 }

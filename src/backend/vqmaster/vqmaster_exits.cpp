@@ -20,6 +20,7 @@
 #include "storage/vqmsignal.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
+#include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster_internal.h"
 
 #include <csignal>
@@ -331,6 +332,13 @@ handle_child_exit(pid_t pid, int exitstatus)
 		walreceiver_pid = 0;
 		if (!exited_normally(exitstatus))
 			HandleChildCrash(pid, exitstatus, "WAL receiver process");
+	}
+	else if (pid == logger_pid)
+	{
+		/* A new collector reads the same pipe at once: nothing written meanwhile is lost. */
+		logger_pid = SysLogger_Start();
+		if (!vq_exited_with(exitstatus, 0))
+			LogChildExit(LOG, "system logger process", pid, exitstatus);
 	}
 	else
 		cleanup_session_child(pid, exitstatus);

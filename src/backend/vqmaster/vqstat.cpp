@@ -15,6 +15,7 @@
 #include "storage/fd.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 
@@ -153,15 +154,18 @@ vqstat_get_backend_current_activity(int pid, bool checkUser)
 namespace
 {
 
-/* A relation's record of this process, in a list kept for the process's life. */
+/*
+ * A relation's record of this process, kept for the process's life in a
+ * table by relation identifier (a relation open finds it in one probe,
+ * however many relations the process has opened).
+ */
 struct TableStatusEntry
 {
-	Oid			relid;
+	Oid			relid;			/* hash key: must be first */
 	TableStatus counts;
-	TableStatusEntry *next;
 };
 
-TableStatusEntry *table_status_list = nullptr;
+DynaHashTable *table_status_table = nullptr;
 
 }								/* namespace */
 
@@ -172,19 +176,25 @@ vqstat_initstats(RelationData *relation)
 	relation->statsInfo = nullptr;
 	if (!vqstat_track_counts)
 		return;
-	for (TableStatusEntry *e = table_status_list; e != nullptr; e = e->next)
+	if (table_status_table == nullptr)
 	{
-		if (e->relid == relation->relId)
-		{
-			relation->statsInfo = &e->counts;
-			return;
-		}
-	}
-	TableStatusEntry *e = static_cast<TableStatusEntry *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TableStatusEntry)));
+		DynaHashControl ctl;
 
-	e->relid = relation->relId;
-	e->next = table_status_list;
-	table_status_list = e;
+		memset(&ctl, 0, sizeof ctl);
+		ctl.key_size = sizeof(Oid);
+		ctl.entry_size = sizeof(TableStatusEntry);
+		ctl.hash = oid_hash;
+		ctl.context = TopMemoryContext;
+		table_status_table = hash_create("table statistics counters", 64, &ctl,
+										 DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	}
+
+	bool		found;
+	auto	   *e = static_cast<TableStatusEntry *>(
+		hash_search(table_status_table, &relation->relId, HASH_ACTION_ENTER, &found));
+
+	if (!found)
+		memset(&e->counts, 0, sizeof e->counts);
 	relation->statsInfo = &e->counts;
 }
 

@@ -37,6 +37,12 @@ extern DestReceiver *printtup_create_DR(DestKind dest);
 extern void SetRemoteDestReceiverParams(DestReceiver *self, Portal portal);
 extern void SendRowDescriptionMessage(TupleDesc typeinfo, List *targetlist, const int16 *formats);
 
+/*
+ * The debug receiver: a header or a row is formatted whole and written to
+ * standard output at once.  Through the receiver (self set) the columns'
+ * output functions are looked up once, at start-up; called without it
+ * (self null) debugtup looks them up for every value.
+ */
 extern void debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo);
 extern void debugtup(TupleTableSlot *slot, DestReceiver *self);
 

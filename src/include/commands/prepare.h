@@ -24,6 +24,15 @@ struct PreparedStatement
 	TimestampTz prepare_time;	/* start of the statement that made the entry */
 };
 
+/* Enters the plan source under the name and saves it in the plan cache; a name in use is 42P05. */
+extern void StorePreparedStatement(const char *stmt_name, CachedPlanSource *plansource, bool from_sql);
+
+/* Drops the entry of the name and its plan source; a missing name is 26000 when showError. */
+extern void DropPreparedStatement(const char *stmt_name, bool showError);
+
+/* Empties the table. */
+extern void DropAllPreparedStatements(void);
+
 /* The entry of the name; a missing one is ERROR 26000 when throwError, else null. */
 extern PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError);
 

@@ -19,6 +19,18 @@
 
 #include "c.h"
 
+/*
+ * The client programs' allocation routines: a request of 0 bytes gets 1
+ * byte, null is never returned, tool_free ignores null, and tool_strdup of
+ * null ends the program with "cannot duplicate null pointer (internal
+ * error)".  The palloc family below has the same behaviour.
+ */
+extern void *tool_malloc(size_t size);
+extern void *tool_malloc0(size_t size);
+extern void *tool_realloc(void *pointer, size_t size);
+extern char *tool_strdup(const char *in);
+extern void tool_free(void *pointer);
+
 extern void *palloc(Size size);
 extern void *palloc0(Size size);
 extern void *repalloc(void *pointer, Size size);

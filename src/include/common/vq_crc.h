@@ -12,25 +12,37 @@
  *	uint32 crc = VQ_CRC32_INIT;
  *	crc = vq_crc32_update(crc, data, len);	 (any number of times)
  *	stored = vq_crc32_final(crc);
+ *
+ * vq_crc32_update takes eight bytes a step.  Every operation of the byte
+ * step is linear over GF(2), so eight steps fold into eight lookups:
+ * table k holds what the register i << 24 becomes after k + 1 byte steps
+ * over zero bytes, table 0 being the byte table itself.  The result is
+ * the byte loop's (vq_crc32_update_bytes) for every input.
  */
 #ifndef VQ_COMMON_VQ_CRC_H
 #define VQ_COMMON_VQ_CRC_H
 
 #include "c.h"
 
-extern const uint32 vq_crc32_table[256];
+constexpr int VQ_CRC32_SLICES = 8;
+
+extern const uint32 vq_crc32_table[VQ_CRC32_SLICES][256];
 
 constexpr uint32 VQ_CRC32_INIT = 0xFFFFFFFF;
 
+/* One byte a step: the definition of the checksum, and the tail of the sliced loop. */
 static inline uint32
-vq_crc32_update(uint32 crc, const void *data, size_t len)
+vq_crc32_update_bytes(uint32 crc, const void *data, size_t len)
 {
 	const unsigned char *p = static_cast<const unsigned char *>(data);
 
 	while (len-- > 0)
-		crc = vq_crc32_table[((crc >> 24) ^ *p++) & 0xFF] ^ (crc << 8);
+		crc = vq_crc32_table[0][((crc >> 24) ^ *p++) & 0xFF] ^ (crc << 8);
 	return crc;
 }
+
+/* Eight bytes a step; the same value as vq_crc32_update_bytes. */
+extern uint32 vq_crc32_update(uint32 crc, const void *data, size_t len);
 
 static inline uint32
 vq_crc32_final(uint32 crc)

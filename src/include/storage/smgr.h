@@ -7,6 +7,15 @@
  * Handles are private to a process.  A handle whose owner is null is on
  * the unowned list and is closed at transaction end; one owned by a
  * relation-cache entry lives until that entry closes it.
+ *
+ * In recovery the handle remembers the size of each fork once it has been
+ * asked, and extension, writes past the end and truncation through this
+ * switch keep it right: replay is the only writer of relation files then,
+ * so smgrnblocks need not ask the file system for every record.  Code
+ * that changes a relation file in recovery by other means closes the
+ * handle (smgrclosenode, smgrcloseall).  Outside recovery the remembered
+ * sizes are never used, and every size change or size question forgets
+ * them.
  */
 #ifndef VQ_STORAGE_SMGR_H
 #define VQ_STORAGE_SMGR_H
@@ -34,6 +43,7 @@ typedef struct SMgrRelationData
 	BlockNumber smgr_fsm_nblocks;	/* cached free-space-map size */
 	BlockNumber smgr_vm_nblocks;	/* cached visibility-map size */
 	int32		smgr_which;		/* storage manager index: always 0 */
+	BlockNumber redo_nblocks[MAX_FORKNUM + 1];	/* fork sizes known in recovery */
 	SegmentFile *md_fd[MAX_FORKNUM + 1];	/* open segment chains */
 	struct SMgrRelationData *next_unowned_reln;
 } SMgrRelationData;

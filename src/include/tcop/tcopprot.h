@@ -105,6 +105,23 @@ extern void finish_xact_command(void);
 /* Drops the unnamed prepared statement, if there is one. */
 extern void discard_unnamed_statement(void);
 
+/* The plan source of the unnamed prepared statement, or null. */
+struct CachedPlanSource;
+extern CachedPlanSource *UnnamedStatement;
+
+/*
+ * The extended query protocol's messages: Parse (parameter types 0 are
+ * inferred), Bind (reads its own body), Execute (a row limit of 0 or less
+ * runs to the end) and the two Describes.
+ */
+struct StringInfoData;
+extern void exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes,
+							   int numParams);
+extern void exec_bind_message(StringInfoData *input_message);
+extern void exec_execute_message(const char *portal_name, int32 max_rows);
+extern void exec_describe_statement_message(const char *stmt_name);
+extern void exec_describe_portal_message(const char *portal_name);
+
 /* The cancel key of this session (BackendKeyData). */
 extern int32 SessionCancelKey;
 

@@ -37,7 +37,6 @@ extern StartupStandIns startup_stand_ins;
 /* Transactions and WAL: StartupXLOG, ShutdownXLOG and RecoveryInProgress are declared in access/xlog.h. */
 
 /* Catalogs and caches. */
-extern void InitPlanCache(void);
 extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);
 
 /* Sessions, encodings and statistics. */

@@ -20,6 +20,14 @@ typedef RelationData *Relation;
 extern bool criticalRelcachesBuilt;
 extern bool criticalSharedRelcachesBuilt;
 
+/*
+ * Counts the times the relation cache was made anew, lost its vq_class
+ * entry, was invalidated as a whole or heard that a built-in relation's
+ * entry changed or went: a fact decided from which catalogs the cache
+ * holds stays true while the count and the cache's table are the same.
+ */
+extern uint64 RelationCacheCatalogEpoch;
+
 /* The entry of the relation with one new reference, or null when the relation does not exist. */
 extern Relation RelationIdGetRelation(Oid relationId);
 /* Drops one reference (RelationDecrementReferenceCount). */

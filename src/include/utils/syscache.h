@@ -53,9 +53,12 @@ extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum 
 /*
  * The catalog cache's row with this identifier, decoded in the current
  * memory context with the row version's inserting transaction and locator,
- * or null.
+ * or null: its fixed columns and the groups of variable columns asked for
+ * (VqProcParts, catalog/vq_proc.h).  vq_proc_row_of decodes a function row
+ * the caller holds.
  */
-extern const FormData_vq_proc *vq_proc_row(Oid funcid);
+extern const FormData_vq_proc *vq_proc_row(Oid funcid, unsigned parts = VQ_PROC_ALL);
+extern const FormData_vq_proc *vq_proc_row_of(HeapTuple tup, unsigned parts);
 extern const FormData_vq_language *vq_language_row(Oid langid);
 
 

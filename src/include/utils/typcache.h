@@ -15,6 +15,7 @@
 #include "fmgr.h"
 
 struct Bitmapset;
+struct FormData_vq_type;
 
 /* One value of an enum: its row OID and its sort position. */
 struct EnumOrderItem
@@ -108,6 +109,15 @@ constexpr int TCFLAGS_HAVE_FIELD_EQUALITY = 0x20;
 constexpr int TCFLAGS_HAVE_FIELD_COMPARE = 0x40;
 
 extern TypeCacheRecord *lookup_type_cache(Oid type_id, int flags);
+
+/*
+ * The fixed part of the type's catalog row as the type cache keeps it: one
+ * catalog search per type until an invalidation of the row (or of the
+ * whole catalog cache) is processed, which the record stays valid until.
+ * Null when the type catalog holds no row for the type; no answer of that
+ * kind is kept.  Read in a transaction.
+ */
+extern const FormData_vq_type *lookup_type_row(Oid type_id);
 
 /* The row descriptor of a composite type, or of a registered record type: counted through the resource owner. */
 extern TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod);

@@ -1,7 +1,8 @@
 /*
  * startup.h
- *	  The start-up process's signal handling: termination around restore
- *	  commands, and the interrupt check of the redo loop.
+ *	  The start-up process: its main routine, its signal handling
+ *	  (termination around restore commands, reload, promotion) and the
+ *	  interrupt check of the redo loop.
  */
 #ifndef VQ_VQMASTER_STARTUP_H
 #define VQ_VQMASTER_STARTUP_H
@@ -28,11 +29,22 @@ extern void StartupProcReloadRequest(void);
  */
 extern void HandleStartupProcInterrupts(void);
 
-/* The supervisor's promotion signal to the start-up process, and its clearing. */
+/* The supervisor's promotion signal (SIGUSR2) to the start-up process, and its clearing. */
 extern bool IsPromoteTriggered(void);
 extern void ResetPromoteTriggered(void);
 
-/* Main routine of the start-up process (auxiliary process type 2); never returns. */
+/*
+ * The start-up process's signal handlers: SIGHUP asks for a reload, SIGUSR2
+ * for a promotion, SIGTERM for the end (at once while a restore command
+ * runs), each waking recovery; SIGQUIT ends the process at once with status
+ * 2.  The signals stay blocked until the caller unblocks them.
+ */
+extern void StartupProcessSignals(void);
+
+/*
+ * Main routine of the start-up process (auxiliary process type 2): its
+ * signals, then recovery; ends with status 0 when recovery has finished.
+ */
 vq_attribute_noreturn extern void StartupProcessMain(void);
 
 #endif /* VQ_VQMASTER_STARTUP_H */

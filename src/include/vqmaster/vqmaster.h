@@ -49,4 +49,5 @@ vq_attribute_noreturn extern void VqmasterMain(int argc, char *argv[]);
  */
 vq_attribute_noreturn extern void SubVqmasterMain(int argc, char *argv[]);
 
+
 #endif /* VQ_VQMASTER_VQMASTER_H */

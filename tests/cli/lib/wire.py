@@ -158,3 +158,62 @@ def connect(port, user, database=None, attempts=50):
             time.sleep(0.1)
     c.start(user, database)
     return c
+
+
+# Bodies of the extended query protocol's messages.
+
+def _cstr(s):
+    return (s.encode() if isinstance(s, str) else s) + b"\0"
+
+
+def parse_body(name, sql, types=()):
+    return _cstr(name) + _cstr(sql) + struct.pack("!h", len(types)) + \
+        b"".join(struct.pack("!I", t) for t in types)
+
+
+def bind_body(portal, stmt, values=(), param_formats=(), result_formats=()):
+    """`values` are bytes, or None for a null; counts are written unsigned."""
+    body = _cstr(portal) + _cstr(stmt)
+    body += struct.pack("!H", len(param_formats)) + b"".join(struct.pack("!h", f) for f in param_formats)
+    body += struct.pack("!H", len(values))
+    for v in values:
+        body += struct.pack("!i", -1) if v is None else struct.pack("!i", len(v)) + v
+    body += struct.pack("!H", len(result_formats)) + b"".join(struct.pack("!h", f) for f in result_formats)
+    return body
+
+
+def execute_body(portal, max_rows=0):
+    return _cstr(portal) + struct.pack("!i", max_rows)
+
+
+def describe_body(kind, name):
+    return kind.encode() + _cstr(name)
+
+
+def row_values(body):
+    """The column values of a 'D' body (None for a null)."""
+    (n,) = struct.unpack("!h", body[:2])
+    pos, out = 2, []
+    for _ in range(n):
+        (length,) = struct.unpack("!i", body[pos:pos + 4])
+        pos += 4
+        if length < 0:
+            out.append(None)
+        else:
+            out.append(body[pos:pos + length])
+            pos += length
+    return out
+
+
+def row_description(body):
+    """(name, table oid, column, type oid, size, modifier, format) per column of a 'T' body."""
+    (n,) = struct.unpack("!h", body[:2])
+    pos, out = 2, []
+    for _ in range(n):
+        end = body.index(b"\0", pos)
+        name = body[pos:end].decode()
+        pos = end + 1
+        fields = struct.unpack("!IhIhih", body[pos:pos + 18])
+        pos += 18
+        out.append((name,) + fields)
+    return out

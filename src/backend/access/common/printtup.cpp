@@ -16,11 +16,13 @@
 
 #include "access/printtup.h"
 #include "executor/tupleslot.h"
+#include "lib/stringinfo.h"
 #include "libwq/libwq.h"
 #include "libwq/message_format.h"
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"
+#include "utils/builtins.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 
@@ -320,30 +322,193 @@ printtup_free(DestReceiver *self)
 
 /* ---------- the debug receiver ---------- */
 
-static void
-printatt(int attributeId, const AttributeRecord *attributeP, const char *value)
+namespace
 {
-	vq_printf("\t%2d: %s%s%s%s\t(typeid = %u, len = %d, typmod = %d, byval = %c)\n", attributeId,
-			  attributeP->attname, value != nullptr ? " = \"" : "", value != nullptr ? value : "",
-			  value != nullptr ? "\"" : "", attributeP->atttypid, attributeP->attlen, attributeP->atttypmod,
-			  attributeP->attbyval ? 't' : 'f');
+/*
+ * The columns of the rows the debug receiver prints, as its last start-up
+ * prepared them, in a context of their own that each start-up empties
+ * (the receiver is one static record, so its state lives here).
+ */
+struct DebugColumns
+{
+	MemoryContext context;		/* "debug printer" */
+	int			natts;
+	Oid		   *typids;			/* the columns' types, to recognise the descriptor */
+	FunctionLookupInfo *outfuncs;	/* their output functions */
+	StringInfoData line;		/* the header or row being formatted */
+};
+
+DebugColumns debug_columns;
+
+/* Text put together in a fixed buffer, for the parts of a column line around its value. */
+struct LinePiece
+{
+	char		text[NAMEDATALEN + 128];	/* the name and five numbers at most */
+	int			len = 0;
+
+	void		put(const char *s, int n)
+	{
+		memcpy(text + len, s, static_cast<size_t>(n));
+		len += n;
+	}
+	template <size_t N>
+	void		put(const char (&literal)[N])
+	{
+		put(literal, static_cast<int>(N - 1));
+	}
+	/* A decimal number, right-aligned in at least width characters. */
+	void		number(int64 value, int width = 0)
+	{
+		char		digits[24];	/* the longest 64-bit decimal, sign and terminator */
+
+		vq_lltoa(value, digits);
+
+		const int	n = static_cast<int>(strlen(digits));
+
+		for (int i = n; i < width; i++)
+			text[len++] = ' ';
+		put(digits, n);
+	}
+};
+
+/*
+ * One column's line, "\t%2d: %s[ = \"%s\"]\t(typeid = %u, len = %d,
+ * typmod = %d, byval = %c)\n", put together piece by piece: the formatting
+ * routine would cost more than the rest of a short row.
+ */
+void
+append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
+{
+	LinePiece	head;
+	LinePiece	tail;
+
+	head.put("\t");
+	head.number(attributeId, 2);
+	head.put(": ");
+	head.put(attributeP->attname, static_cast<int>(strnlen(attributeP->attname, NAMEDATALEN)));
+	if (value != nullptr)
+	{
+		head.put(" = \"");
+		tail.put("\"");
+	}
+	tail.put("\t(typeid = ");
+	tail.number(static_cast<int64>(attributeP->atttypid));
+	tail.put(", len = ");
+	tail.number(attributeP->attlen);
+	tail.put(", typmod = ");
+	tail.number(attributeP->atttypmod);
+	tail.put(", byval = ");
+	tail.put(attributeP->attbyval ? "t" : "f", 1);
+	tail.put(")\n");
+
+	appendBinaryStringInfo(out, head.text, head.len);
+	if (value != nullptr)
+		appendStringInfoString(out, value);
+	appendBinaryStringInfo(out, tail.text, tail.len);
 }
+
+/* Ends the header or row and writes it to standard output in one piece. */
+void
+write_lines(StringInfo out)
+{
+	appendStringInfoString(out, "\t----\n");
+	(void) fwrite(out->data, 1, static_cast<size_t>(out->content_length), stdout);
+}
+
+/* Looks the output functions of the descriptor's columns up for the rows to come. */
+void
+prepare_debug_columns(TupleDesc typeinfo)
+{
+	DebugColumns &cols = debug_columns;
+
+	if (cols.context == nullptr)
+		cols.context = AllocSetContextCreate(TopMemoryContext, "debug printer", ALLOCSET_SMALL_SIZES);
+	else
+		MemoryContextReset(cols.context);
+	cols.natts = 0;
+
+	MemoryContext old = SwitchToMemoryContext(cols.context);
+
+	initStringInfo(&cols.line);
+	cols.typids = palloc_array<Oid>(Max(typeinfo->natts, 1));
+	cols.outfuncs = palloc0_array<FunctionLookupInfo>(Max(typeinfo->natts, 1));
+	SwitchToMemoryContext(old);
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		Oid			typoutput;
+		bool		typisvarlena;
+
+		getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
+		fmgr_info_cxt(typoutput, &cols.outfuncs[i], cols.context);
+		cols.typids[i] = typeinfo->attrs[i]->atttypid;
+	}
+	cols.natts = typeinfo->natts;
+}
+
+/* Whether the prepared columns are those of this descriptor. */
+bool
+debug_columns_match(TupleDesc typeinfo)
+{
+	if (debug_columns.context == nullptr || debug_columns.natts != typeinfo->natts)
+		return false;
+	for (int i = 0; i < typeinfo->natts; i++)
+		if (debug_columns.typids[i] != typeinfo->attrs[i]->atttypid)
+			return false;
+	return true;
+}
+
+/* The text of a column's value, through the prepared output function when there is one. */
+char *
+output_value(TupleDesc typeinfo, int i, Datum attr, bool prepared)
+{
+	if (prepared)
+		return OutputFunctionCall(&debug_columns.outfuncs[i], attr);
+
+	Oid			typoutput;
+	bool		typisvarlena;
+
+	getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
+	return OidOutputFunctionCall(typoutput, attr);
+}
+}								/* namespace */
 
 void
 debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 {
-	(void) self;
 	(void) operation;
+	StringInfoData local;
+	StringInfo	out = &local;
+
+	if (self != nullptr)
+	{
+		prepare_debug_columns(typeinfo);
+		out = &debug_columns.line;
+	}
+	else
+		initStringInfo(&local);
+
 	for (int i = 0; i < typeinfo->natts; i++)
-		printatt(i + 1, typeinfo->attrs[i], nullptr);
-	vq_printf("\t----\n");
+		append_att(out, i + 1, typeinfo->attrs[i], nullptr);
+	write_lines(out);
+	if (out == &local)
+		pfree(local.data);
 }
 
 void
 debugtup(TupleTableSlot *slot, DestReceiver *self)
 {
-	(void) self;
 	TupleDesc	typeinfo = slot->descriptor;
+	const bool	prepared = self != nullptr && debug_columns_match(typeinfo);
+	StringInfoData local;
+	StringInfo	out = &local;
+
+	if (prepared)
+	{
+		out = &debug_columns.line;
+		resetStringInfo(out);
+	}
+	else
+		initStringInfo(&local);
 
 	for (int i = 0; i < typeinfo->natts; i++)
 	{
@@ -353,15 +518,12 @@ debugtup(TupleTableSlot *slot, DestReceiver *self)
 		if (isnull)
 			continue;
 
-		Oid			typoutput;
-		bool		typisvarlena;
+		char	   *value = output_value(typeinfo, i, attr, prepared);
 
-		getTypeOutputInfo(typeinfo->attrs[i]->atttypid, &typoutput, &typisvarlena);
-
-		char	   *value = OidOutputFunctionCall(typoutput, attr);
-
-		printatt(i + 1, typeinfo->attrs[i], value);
+		append_att(out, i + 1, typeinfo->attrs[i], value);
 		pfree(value);
 	}
-	vq_printf("\t----\n");
+	write_lines(out);
+	if (out == &local)
+		pfree(local.data);
 }

@@ -170,6 +170,26 @@ ReadRecord(WalReaderState *xlogreader, WalPosition RecPtr, int emode, bool fetch
 	}
 }
 
+/*
+ * The path of a segment, made once per segment rather than for every page
+ * read from it (the file layer's calls take it).
+ */
+static const char *
+segment_path(TimeLineID tli, WalSegmentNumber segno)
+{
+	static char path[MAXVQPATH];
+	static TimeLineID path_tli = 0;
+	static WalSegmentNumber path_segno = 0;
+
+	if (path[0] == '\0' || tli != path_tli || segno != path_segno)
+	{
+		XLogFilePath(path, tli, segno);
+		path_tli = tli;
+		path_segno = segno;
+	}
+	return path;
+}
+
 /* Whether a checkpointer process runs to take restart points (only under the supervisor). */
 static bool
 checkpointer_runs(void)
@@ -227,18 +247,24 @@ XLogPageRead(WalReaderState *xlogreader, WalPosition targetPagePtr, int reqLen,
 
 		readOff = targetPageOff;
 
-		char		path[MAXVQPATH];
-		char		fname[MAXFNAMELEN];
-
-		XLogFilePath(path, curFileTLI, readSegNo);
-		XLogFileName(fname, curFileTLI, readSegNo);
+		const char *path = segment_path(curFileTLI, readSegNo);
+		char		fname_buf[MAXFNAMELEN];
 		ssize_t		nread = -1;
+
+		/* The name is made only for a message, keeping the failed call's errno for %m. */
+		auto		fname = [&]() -> const char * {
+			const int	save_errno = errno;
+
+			XLogFileName(fname_buf, curFileTLI, readSegNo);
+			errno = save_errno;
+			return fname_buf;
+		};
 
 		if (fd_sys_lseek(readFile, (off_t) readOff, SEEK_SET, path) < 0)
 		{
 			ereport(io_error_level(ReadErrorLevel(context->emode, targetPagePtr + reqLen)),
 					(errcode_for_file_access(),
-					 errmsg("could not seek in log segment %s to offset %u: %m", fname, readOff)));
+					 errmsg("could not seek in log segment %s to offset %u: %m", fname(), readOff)));
 		}
 		else if ((nread = fd_sys_read(readFile, readBuf, XLOG_BLCKSZ, path)) != XLOG_BLCKSZ)
 		{
@@ -246,7 +272,7 @@ XLogPageRead(WalReaderState *xlogreader, WalPosition targetPagePtr, int reqLen,
 
 			ereport(nread < 0 ? io_error_level(level) : level,
 					(errcode_for_file_access(),
-					 errmsg("could not read from log segment %s, offset %u: %m", fname, readOff)));
+					 errmsg("could not read from log segment %s, offset %u: %m", fname(), readOff)));
 		}
 		else
 		{

@@ -127,24 +127,31 @@ static bool
 ReaderCheckPageHeader(WalReaderState *state, WalPosition recptr, const char *phdr)
 {
 	WalPageHeaderData hdr;
-	char		fname[MAXFNAMELEN];
+	char		fname_buf[MAXFNAMELEN];
 	const uint32 offset = XLogSegmentOffset(recptr);
 
 	memcpy(&hdr, phdr, sizeof hdr);
 	state->readSegNo = XLByteToSeg(recptr);
-	/* Messages name the segment by the timeline of the page that was read. */
-	XLogFileName(fname, state->readPageTLI, state->readSegNo);
+
+	/*
+	 * Messages name the segment by the timeline of the page that was read;
+	 * the name is made only for a message, not for every page.
+	 */
+	auto		fname = [&]() -> const char * {
+		XLogFileName(fname_buf, state->readPageTLI, state->readSegNo);
+		return fname_buf;
+	};
 
 	if (hdr.xlp_magic != XLOG_PAGE_MAGIC)
 	{
 		report_invalid_record(state, "invalid magic number %04X in log segment %s, offset %u",
-							  hdr.xlp_magic, fname, offset);
+							  hdr.xlp_magic, fname(), offset);
 		return false;
 	}
 	if ((hdr.xlp_info & ~XLP_ALL_FLAGS) != 0)
 	{
 		report_invalid_record(state, "invalid info bits %04X in log segment %s, offset %u",
-							  hdr.xlp_info, fname, offset);
+							  hdr.xlp_info, fname(), offset);
 		return false;
 	}
 	if (hdr.xlp_info & XLP_LONG_HEADER)
@@ -181,14 +188,14 @@ ReaderCheckPageHeader(WalReaderState *state, WalPosition recptr, const char *phd
 	{
 		/* The first page of a segment must carry the long header. */
 		report_invalid_record(state, "invalid info bits %04X in log segment %s, offset %u",
-							  hdr.xlp_info, fname, offset);
+							  hdr.xlp_info, fname(), offset);
 		return false;
 	}
 
 	if (hdr.xlp_pageaddr != recptr)
 	{
 		report_invalid_record(state, "unexpected pageaddr %X/%X in log segment %s, offset %u",
-							  WAL_POS_FORMAT_ARGS(hdr.xlp_pageaddr), fname, offset);
+							  WAL_POS_FORMAT_ARGS(hdr.xlp_pageaddr), fname(), offset);
 		return false;
 	}
 
@@ -200,7 +207,7 @@ ReaderCheckPageHeader(WalReaderState *state, WalPosition recptr, const char *phd
 	{
 		report_invalid_record(state,
 							  "out-of-sequence timeline ID %u (after %u) in log segment %s, offset %u",
-							  hdr.xlp_tli, state->latestPageTLI, fname, offset);
+							  hdr.xlp_tli, state->latestPageTLI, fname(), offset);
 		return false;
 	}
 	state->latestPagePtr = recptr;
@@ -256,8 +263,13 @@ ReaderReadPage(WalReaderState *state, WalPosition pageptr, int reqLen)
 	const WalSegmentNumber targetSegNo = XLByteToSeg(pageptr);
 	const uint32 targetPageOff = XLogSegmentOffset(pageptr);
 
-	if (targetSegNo == state->readSegNo && targetPageOff == state->readOff &&
-		static_cast<uint32>(reqLen) < state->readLen)
+	/*
+	 * The cached page serves when the bytes asked for are valid in it: a
+	 * record that ends at the end of its page, or goes on over the next
+	 * one, asks for the whole page, which a read from a file gave already.
+	 */
+	if (targetSegNo == state->readSegNo && targetPageOff == state->readOff && state->readLen > 0 &&
+		static_cast<uint32>(reqLen) <= state->readLen)
 		return static_cast<int>(state->readLen);
 
 	/*

@@ -71,13 +71,14 @@ FoldProc
 read_fold_proc(Oid funcid)
 {
 	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
-	const FormData_vq_proc *row = vq_proc_row(funcid);
 
-	if (tup == nullptr || row == nullptr)
+	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcid);
 
+	/* The row in hand is decoded: one search serves every fact. */
+	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_ARGTYPES);
+
 	FoldProc	p{};
-	bool		isnull;
 
 	p.oid = funcid;
 	p.strict = row->proisstrict;
@@ -85,11 +86,9 @@ read_fold_proc(Oid funcid)
 	p.nargs = row->pronargs;
 	p.rettype = row->prorettype;
 	p.argtypes = row->proargtypes;
-	p.volatility = DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_provolatile, &isnull));
-	p.nargdefaults = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargdefaults, &isnull));
-	Datum		transform = SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_protransform, &isnull);
-
-	p.transform = isnull ? InvalidOid : DatumGetObjectId(transform);
+	p.volatility = row->provolatile;
+	p.nargdefaults = row->pronargdefaults;
+	p.transform = row->protransform;
 	p.tuple = tup;
 	return p;
 }

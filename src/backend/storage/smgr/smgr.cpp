@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "access/xlog.h"
 #include "commands/tablespace.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
@@ -56,6 +57,13 @@ const char *const StorageManagerName[] = {"magnetic disk"};
 DynaHashTable *SMgrRelationHash = nullptr;
 SMgrRelation first_unowned_reln = nullptr;
 
+/*
+ * The handle smgropen found or made last, until it is closed: replay and
+ * scans ask for the same relation many times in a row, and a comparison
+ * of the key is much cheaper than hashing it.
+ */
+SMgrRelation last_opened_reln = nullptr;
+
 void
 smgrshutdown(int, Datum)
 {
@@ -86,6 +94,35 @@ push_unowned(SMgrRelation reln)
 {
 	reln->next_unowned_reln = first_unowned_reln;
 	first_unowned_reln = reln;
+}
+
+/* The fork's size is no longer known (see smgr.h). */
+void
+forget_nblocks(SMgrRelation reln, ForkId forknum)
+{
+	reln->redo_nblocks[forknum] = InvalidBlockNumber;
+}
+
+void
+forget_all_nblocks(SMgrRelation reln)
+{
+	for (int forknum = 0; forknum <= MAX_FORKNUM; forknum++)
+		forget_nblocks(reln, static_cast<ForkId>(forknum));
+}
+
+/*
+ * Block blocknum of the fork has just been written: in recovery a known
+ * size grows to hold it (a write past the end extends the file).
+ */
+void
+note_block_written(SMgrRelation reln, ForkId forknum, BlockNumber blocknum)
+{
+	BlockNumber &known = reln->redo_nblocks[forknum];
+
+	if (!InRecovery)
+		known = InvalidBlockNumber;
+	else if (known != InvalidBlockNumber && blocknum >= known)
+		known = blocknum + 1;
 }
 
 void
@@ -122,6 +159,15 @@ smgropen(RelFileNode rnode, BackendId backend)
 		first_unowned_reln = nullptr;
 	}
 
+	/* Field by field: the key is only built (in pieces) for the hash table. */
+	if (last_opened_reln != nullptr)
+	{
+		const RelFileNodeWithBackend &last = last_opened_reln->smgr_rnode;
+
+		if (rel_file_nodes_equal(last.node, rnode) && last.backend == backend)
+			return last_opened_reln;
+	}
+
 	RelFileNodeWithBackend brnode;
 
 	memset(&brnode, 0, sizeof brnode);
@@ -141,8 +187,10 @@ smgropen(RelFileNode rnode, BackendId backend)
 		reln->smgr_which = 0;
 		for (int forknum = 0; forknum <= MAX_FORKNUM; forknum++)
 			reln->md_fd[forknum] = nullptr;
+		forget_all_nblocks(reln);
 		push_unowned(reln);
 	}
+	last_opened_reln = reln;
 	return reln;
 }
 
@@ -183,6 +231,8 @@ smgrclose(SMgrRelation reln)
 
 	if (!owner)
 		remove_from_unowned_list(reln);
+	if (reln == last_opened_reln)
+		last_opened_reln = nullptr;
 	if (hash_search(SMgrRelationHash, &reln->smgr_rnode, HASH_ACTION_REMOVE, nullptr) == nullptr)
 		elog(ERROR, "SMgrRelation hashtable corrupted");
 	if (owner)
@@ -223,6 +273,8 @@ smgrcreate(SMgrRelation reln, ForkId forknum, bool isRedo)
 	if (isRedo && reln->md_fd[forknum] != nullptr)
 		return;
 	TablespaceCreateDbspace(reln->smgr_rnode.node.spcNode, reln->smgr_rnode.node.dbNode, isRedo);
+	/* In redo the file may have been there already, with any size. */
+	forget_nblocks(reln, forknum);
 	smgrsw[reln->smgr_which].smgr_create(reln, forknum, isRedo);
 }
 
@@ -233,6 +285,7 @@ smgrdounlink(SMgrRelation reln, bool isRedo)
 	int			which = reln->smgr_which;
 
 	close_all_forks(reln);
+	forget_all_nblocks(reln);
 	DropRelFileNodesAllBuffers(&rnode, 1);
 	CacheInvalidateSmgr(rnode);
 	smgrsw[which].smgr_unlink(rnode, InvalidForkNumber, isRedo);
@@ -252,6 +305,7 @@ smgrdounlinkall(SMgrRelation *rels, int nrels, bool isRedo)
 		rnodes[i] = rels[i]->smgr_rnode;
 		which[i] = rels[i]->smgr_which;
 		close_all_forks(rels[i]);
+		forget_all_nblocks(rels[i]);
 	}
 	DropRelFileNodesAllBuffers(rnodes, nrels);
 	for (int i = 0; i < nrels; i++)
@@ -270,6 +324,7 @@ smgrdounlinkfork(SMgrRelation reln, ForkId forknum, bool isRedo)
 	int			which = reln->smgr_which;
 
 	smgrsw[which].smgr_close(reln, forknum);
+	forget_nblocks(reln, forknum);
 	DropRelFileNodeBuffers(rnode, forknum, 0);
 	CacheInvalidateSmgr(rnode);
 	smgrsw[which].smgr_unlink(rnode, forknum, isRedo);
@@ -279,6 +334,7 @@ void
 smgrextend(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
 	smgrsw[reln->smgr_which].smgr_extend(reln, forknum, blocknum, buffer, skipFsync);
+	note_block_written(reln, forknum, blocknum);
 }
 
 void
@@ -297,12 +353,21 @@ void
 smgrwrite(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
 	smgrsw[reln->smgr_which].smgr_write(reln, forknum, blocknum, buffer, skipFsync);
+	note_block_written(reln, forknum, blocknum);
 }
 
 BlockNumber
 smgrnblocks(SMgrRelation reln, ForkId forknum)
 {
-	return smgrsw[reln->smgr_which].smgr_nblocks(reln, forknum);
+	BlockNumber &known = reln->redo_nblocks[forknum];
+
+	if (InRecovery && known != InvalidBlockNumber)
+		return known;
+
+	BlockNumber nblocks = smgrsw[reln->smgr_which].smgr_nblocks(reln, forknum);
+
+	known = InRecovery ? nblocks : InvalidBlockNumber;
+	return nblocks;
 }
 
 void
@@ -310,7 +375,15 @@ smgrtruncate(SMgrRelation reln, ForkId forknum, BlockNumber nblocks)
 {
 	DropRelFileNodeBuffers(reln->smgr_rnode, forknum, nblocks);
 	CacheInvalidateSmgr(reln->smgr_rnode);
+
+	/* Unknown while the files change, so that a failure leaves nothing stale. */
+	BlockNumber known = reln->redo_nblocks[forknum];
+
+	forget_nblocks(reln, forknum);
 	smgrsw[reln->smgr_which].smgr_truncate(reln, forknum, nblocks);
+	/* Replay leaves a fork already shorter than the record's size as it is. */
+	if (InRecovery && known != InvalidBlockNumber)
+		reln->redo_nblocks[forknum] = Min(known, nblocks);
 }
 
 void

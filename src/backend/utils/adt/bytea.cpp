@@ -15,7 +15,7 @@
 #include "access/tuptoaster.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/md5.h"
+#include "common/md5.h"
 #include "libwq/message_format.h"
 #include "utils/builtins.h"
 #include "utils/encode.h"

@@ -292,7 +292,7 @@ function_name_finds_only(const char *proname, Oid oid)
 char *
 regproc_name(Oid oid)
 {
-	const FormData_vq_proc *proc = vq_proc_row(oid);
+	const FormData_vq_proc *proc = vq_proc_row(oid, VQ_PROC_FIXED);
 
 	if (proc == nullptr)
 		return oid_text(oid);
@@ -412,7 +412,7 @@ reg_out(FunctionCallFrame *fcinfo, const char *marker, char *(*name_of)(Oid))
 char *
 format_function_signature(Oid procedure_oid, bool force_qualify)
 {
-	const FormData_vq_proc *proc = vq_proc_row(procedure_oid);
+	const FormData_vq_proc *proc = vq_proc_row(procedure_oid, VQ_PROC_ARGTYPES);
 
 	if (proc == nullptr)
 		return oid_text(procedure_oid);

@@ -1,7 +1,8 @@
 /*
  * string_concat.cpp
  *	  Assembling strings from several values and taking them apart into
- *	  arrays: concatenation of any arguments with or without a separator,
+ *	  arrays: concatenation of any arguments with or without a separator
+ *	  (and of text with a value of any other type, the || operators),
  *	  splitting text into a text array by a separator or into its
  *	  characters, joining the elements of any array into text, and the
  *	  string-concatenating aggregate.
@@ -15,6 +16,7 @@
 #include "lib/stringinfo.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
+#include "parser/parse_coerce.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -288,6 +290,75 @@ text_concat_ws(VQ_FUNCTION_ARGS)
 	if (result == nullptr)
 		VQ_RETURN_NULL();
 	VQ_RETURN_TEXT_P(result);
+}
+
+/* How a value of one type becomes text for the || operators, kept in the call's cache. */
+struct NonarrayTextCache
+{
+	Oid			type;
+	VqCoercionPath path;		/* cast function, relabelling or output function */
+	FunctionLookupInfo proc;
+};
+
+/*
+ * The text of argument argno, a value of a type that is not an array, as
+ * value::text gives it: the type's cast to text where it has one (a bool
+ * is "true"), else its output function.
+ */
+static text *
+nonarray_as_text(FunctionCallFrame *fcinfo, int argno)
+{
+	const Oid	type = get_fn_expr_argtype(fcinfo->flinfo, argno);
+
+	if (!OidIsValid(type))
+		concat_type_unknown();
+
+	auto	   *cache = static_cast<NonarrayTextCache *>(fcinfo->flinfo->fn_extra);
+
+	if (cache == nullptr || cache->type != type)
+	{
+		cache = static_cast<NonarrayTextCache *>(MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt,
+																		sizeof(NonarrayTextCache)));
+		Oid			func = InvalidOid;
+
+		cache->type = type;
+		cache->path = find_coercion_pathway(type_oid::text, type, COERCION_EXPLICIT, &func);
+		if (cache->path != VQ_PATH_FUNCTION && cache->path != VQ_PATH_RELABEL)
+		{
+			bool		is_varlena;
+
+			cache->path = VQ_PATH_VIA_IO;
+			getTypeOutputInfo(type, &func, &is_varlena);
+		}
+		if (OidIsValid(func))
+			fmgr_info_cxt(func, &cache->proc, fcinfo->flinfo->fn_mcxt);
+		fcinfo->flinfo->fn_extra = cache;
+	}
+
+	const Datum value = VQ_GETARG_DATUM(argno);
+
+	switch (cache->path)
+	{
+		case VQ_PATH_FUNCTION:
+			return static_cast<text *>(VQ_DETOAST_DATUM_PACKED(FunctionCall1(&cache->proc, value)));
+		case VQ_PATH_RELABEL:
+			return static_cast<text *>(VQ_DETOAST_DATUM_PACKED(value));
+		default:
+			return cstring_to_text(OutputFunctionCall(&cache->proc, value));
+	}
+}
+
+/* text || value and value || text (both strict, so neither is null). */
+Datum
+text_cat_nonarray(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(text_concat_pair(VQ_GETARG_TEXT_PP(0), nonarray_as_text(fcinfo, 1)));
+}
+
+Datum
+nonarray_cat_text(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(text_concat_pair(nonarray_as_text(fcinfo, 0), VQ_GETARG_TEXT_PP(1)));
 }
 
 /* ---------- the string aggregate ---------- */

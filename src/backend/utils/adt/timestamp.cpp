@@ -32,6 +32,7 @@
 #include "utils/guc.h"
 #include "utils/sortsupport.h"
 #include "utils/timestamp.h"
+#include "vqmaster/vqmaster.h"
 #include "vqtime.h"
 
 bool		HasCTZSet = false;
@@ -654,6 +655,13 @@ Datum
 clock_timestamp(VQ_FUNCTION_ARGS)
 {
 	return timestamp_datum(GetCurrentTimestamp());
+}
+
+/* The time the supervisor started (in single-user mode: the session). */
+Datum
+vq_vqmaster_start_time(VQ_FUNCTION_ARGS)
+{
+	return timestamp_datum(VqmasterStartTime);
 }
 
 const char *

@@ -14,7 +14,7 @@
 
 #include "access/tuptoaster.h"
 #include "fmgr.h"
-#include "libwq/md5.h"
+#include "common/md5.h"
 #include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "utils/fmgrprotos.h"

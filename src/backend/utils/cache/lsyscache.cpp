@@ -60,6 +60,64 @@
 #include "utils/syscache.h"
 
 /*
+ * Which catalogs the relation cache shows is decided once the cache is
+ * complete and kept until the cache is made anew or loses vq_class (the
+ * only ways the answer can change outside bootstrap), so that a lookup does
+ * not search the relation cache before every catalog read.
+ */
+namespace
+{
+enum class Presence : int8
+{
+	unknown,
+	absent,
+	present,
+};
+
+struct CatalogPresence
+{
+	const DynaHashTable *table; /* the relation cache the answers are of */
+	uint64		epoch;			/* and its RelationCacheCatalogEpoch */
+	Presence	type_catalog;	/* whether the cache holds vq_type */
+	Presence	catalog[vq_syscache_count]; /* per catalog cache */
+};
+
+CatalogPresence catalog_presence;
+
+/* The answers kept for the relation cache as it is now; null while nothing may be kept. */
+CatalogPresence *
+kept_presence(void)
+{
+	if (!criticalRelcachesBuilt || IsBootstrapProcessingMode() || RelationIdCache == nullptr)
+		return nullptr;
+	if (catalog_presence.table != RelationIdCache || catalog_presence.epoch != RelationCacheCatalogEpoch)
+	{
+		catalog_presence.table = RelationIdCache;
+		catalog_presence.epoch = RelationCacheCatalogEpoch;
+		catalog_presence.type_catalog = Presence::unknown;
+		for (Presence &p : catalog_presence.catalog)
+			p = Presence::unknown;
+	}
+	return &catalog_presence;
+}
+
+/* The answer kept in *slot, or decide() kept there. */
+template <typename Decide>
+bool
+kept_answer(Presence *slot, Decide decide)
+{
+	if (slot != nullptr && *slot != Presence::unknown)
+		return *slot == Presence::present;
+
+	bool		answer = decide();
+
+	if (slot != nullptr)
+		*slot = answer ? Presence::present : Presence::absent;
+	return answer;
+}
+}								/* namespace */
+
+/*
  * A process without catalogs (no vq_class entry: the tests of the layers
  * below the catalogs, which make none) finds no object in any; one whose
  * cluster lacks the catalog finds none in it.
@@ -68,18 +126,22 @@
 bool
 vq_catalog_present(int cacheId)
 {
-	if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
-		return false;
-	/* An entry in the cache is a catalog that exists: no reference needed. */
-	if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
+	CatalogPresence *kept = kept_presence();
+
+	return kept_answer(kept != nullptr ? &kept->catalog[cacheId] : nullptr, [cacheId] {
+		if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
+			return false;
+		/* An entry in the cache is a catalog that exists: no reference needed. */
+		if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
+			return true;
+
+		Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
+
+		if (rel == nullptr)
+			return false;
+		RelationClose(rel);
 		return true;
-
-	Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
-
-	if (rel == nullptr)
-		return false;
-	RelationClose(rel);
-	return true;
+	});
 }
 
 /* ---------- reading catalog rows through the caches ---------- */
@@ -178,7 +240,13 @@ builtin_type_row(Oid typid)
 static bool
 type_catalogs_readable(void)
 {
-	return IsTransactionState() && RelationCacheLookup(relation_oid::vq_type) != nullptr;
+	if (!IsTransactionState())
+		return false;
+
+	CatalogPresence *kept = kept_presence();
+
+	return kept_answer(kept != nullptr ? &kept->type_catalog : nullptr,
+					   [] { return RelationCacheLookup(relation_oid::vq_type) != nullptr; });
 }
 
 /* The row the type catalog would hold for a built-in type. */
@@ -209,33 +277,48 @@ builtin_type_form(const VqTypeRow &row, FormData_vq_type *form)
 	form->typcollation = row.typcollation;
 }
 
-bool
-vq_type_form(Oid typid, FormData_vq_type *form)
+/*
+ * The type's row: the type cache's record of its catalog row, else the
+ * built-in table's row in a record of this file; null when neither has the
+ * type.  Valid until the next type lookup.
+ */
+static const FormData_vq_type *
+type_row(Oid typid)
 {
-	HeapTuple	tup = type_catalogs_readable() ? search(TypeByOid, ObjectIdGetDatum(typid)) : nullptr;
-
-	if (tup != nullptr)
+	if (type_catalogs_readable() && vq_catalog_present(TypeByOid))
 	{
-		memcpy(form, reinterpret_cast<const char *>(tup->t_data) + tup->t_data->t_hoff, sizeof(*form));
-		ReleaseSysCache(tup);
-		return true;
+		if (const FormData_vq_type *row = lookup_type_row(typid))
+			return row;
 	}
 
+	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
+	static FormData_vq_type builtin_form;
 	const VqTypeRow *row = builtin_type_row(typid);
 
 	if (row == nullptr)
+		return nullptr;
+	builtin_type_form(*row, &builtin_form);
+	return &builtin_form;
+}
+
+bool
+vq_type_form(Oid typid, FormData_vq_type *form)
+{
+	const FormData_vq_type *row = type_row(typid);
+
+	if (row == nullptr)
 		return false;
-	builtin_type_form(*row, form);
+	*form = *row;
 	return true;
 }
 
 /* The row of a type that must exist. */
-static FormData_vq_type
+static const FormData_vq_type *
 type_form_or_error(Oid typid)
 {
-	FormData_vq_type form;
+	const FormData_vq_type *form = type_row(typid);
 
-	if (!vq_type_form(typid, &form))
+	if (form == nullptr)
 	{
 		elog(ERROR, "cache lookup failed for type %u", typid);
 		__builtin_unreachable();
@@ -248,15 +331,15 @@ template <typename T>
 static T
 type_fact(Oid typid, T FormData_vq_type::*field, T missing)
 {
-	FormData_vq_type form;
+	const FormData_vq_type *form = type_row(typid);
 
-	return vq_type_form(typid, &form) ? form.*field : missing;
+	return form != nullptr ? form->*field : missing;
 }
 
 void
 get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign)
 {
-	const FormData_vq_type form = type_form_or_error(typid);
+	const FormData_vq_type &form = *type_form_or_error(typid);
 
 	*typlen = form.typlen;
 	*typbyval = form.typbyval;
@@ -303,7 +386,7 @@ get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
 		return;
 	}
 
-	const FormData_vq_type form = type_form_or_error(typid);
+	const FormData_vq_type &form = *type_form_or_error(typid);
 
 	*typlen = form.typlen;
 	*typbyval = form.typbyval;
@@ -330,7 +413,7 @@ get_type_io_data(Oid typid, IOFuncSelector which, int16 *typlen, bool *typbyval,
 void
 get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 {
-	const FormData_vq_type form = type_form_or_error(typid);
+	const FormData_vq_type &form = *type_form_or_error(typid);
 
 	*typlen = form.typlen;
 	*typbyval = form.typbyval;
@@ -363,12 +446,12 @@ get_typ_typmodout(Oid typid)
 Oid
 get_element_type(Oid typid)
 {
-	FormData_vq_type form;
+	const FormData_vq_type *form = type_row(typid);
 
 	/* Only a true array type has an element: fixed-length types with one (name, point) do not count. */
-	if (!vq_type_form(typid, &form) || form.typlen != -1)
+	if (form == nullptr || form->typlen != -1)
 		return InvalidOid;
-	return form.typelem;
+	return form->typelem;
 }
 
 Oid
@@ -455,10 +538,10 @@ lookup_rowtype_tupdesc_copy(Oid type_id, int32 typmod)
  * The I/O function of a type for one direction: a shell type is the error
  * 42704, a type without the function the error 42883 with the message given.
  */
-static FormData_vq_type
+static const FormData_vq_type &
 type_io_function(Oid type, IOFuncSelector which, const char *missing, Oid *func)
 {
-	const FormData_vq_type form = type_form_or_error(type);
+	const FormData_vq_type &form = *type_form_or_error(type);
 
 	if (!form.typisdefined)
 		ereport(ERROR,
@@ -476,7 +559,7 @@ type_io_function(Oid type, IOFuncSelector which, const char *missing, Oid *func)
 void
 getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
-	const FormData_vq_type form =
+	const FormData_vq_type &form =
 		type_io_function(type, IOFunc_output, "no output function available for type %s", typOutput);
 
 	*typIsVarlena = !form.typbyval && form.typlen == -1;
@@ -485,7 +568,7 @@ getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 void
 getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 {
-	const FormData_vq_type form =
+	const FormData_vq_type &form =
 		type_io_function(type, IOFunc_send, "no binary output function available for type %s", typSend);
 
 	*typIsVarlena = !form.typbyval && form.typlen == -1;
@@ -1204,11 +1287,11 @@ get_constraint_name(Oid conoid)
  */
 namespace
 {
-/* The function's row; none is an ERROR. */
+/* The function's row with the parts asked for; none is an ERROR. */
 const FormData_vq_proc *
-function_row(Oid funcid)
+function_row(Oid funcid, unsigned parts = VQ_PROC_FIXED)
 {
-	const FormData_vq_proc *row = vq_proc_row(funcid);
+	const FormData_vq_proc *row = vq_proc_row(funcid, parts);
 
 	if (row == nullptr)
 	{
@@ -1253,7 +1336,7 @@ get_func_name(Oid funcid)
 		return pstrdup(name ? name : builtin->funcName);
 	}
 
-	const FormData_vq_proc *row = vq_proc_row(funcid);
+	const FormData_vq_proc *row = vq_proc_row(funcid, VQ_PROC_FIXED);
 
 	return row ? pstrdup(row->proname) : nullptr;
 }
@@ -1281,7 +1364,7 @@ get_func_nargs(Oid funcid)
 Oid
 get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 {
-	const FormData_vq_proc *row = function_row(funcid);
+	const FormData_vq_proc *row = function_row(funcid, VQ_PROC_ARGTYPES);
 
 	*nargs = row->pronargs;
 	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
@@ -1376,7 +1459,7 @@ get_typ_typrelid(Oid typid)
 void
 get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
 {
-	const FormData_vq_type form = type_form_or_error(typid);
+	const FormData_vq_type &form = *type_form_or_error(typid);
 
 	*typcategory = form.typcategory;
 	*typispreferred = form.typispreferred;
@@ -1436,7 +1519,7 @@ getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {
 	for (;;)
 	{
-		const FormData_vq_type form = type_form_or_error(typid);
+		const FormData_vq_type &form = *type_form_or_error(typid);
 
 		if (form.typtype != TYPTYPE_DOMAIN)
 			return typid;
@@ -1490,7 +1573,7 @@ get_typmodin(Oid typid)
 void
 getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
 {
-	const FormData_vq_type form =
+	const FormData_vq_type &form =
 		type_io_function(type, IOFunc_input, "no input function available for type %s", typInput);
 
 	*typIOParam = io_param(&form, type);
@@ -1499,7 +1582,7 @@ getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
 void
 getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam)
 {
-	const FormData_vq_type form =
+	const FormData_vq_type &form =
 		type_io_function(type, IOFunc_receive, "no binary input function available for type %s", typReceive);
 
 	*typIOParam = io_param(&form, type);
@@ -1602,9 +1685,9 @@ free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, i
 	(void) nnumbers;
 	if (values)
 	{
-		FormData_vq_type form;
+		const FormData_vq_type *form = type_row(column_type);
 
-		if (!vq_type_form(column_type, &form) || !form.typbyval)
+		if (form == nullptr || !form->typbyval)
 			for (int i = 0; i < nvalues; i++)
 				pfree(DatumGetPointer(values[i]));
 		pfree(values);

@@ -13,6 +13,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/transam.h"
 #include "access/nbtree.h"
 #include "access/reloptions.h"
 #include "catalog/vq_am.h"
@@ -52,6 +53,7 @@
 
 bool		criticalRelcachesBuilt = false;
 bool		criticalSharedRelcachesBuilt = false;
+uint64		RelationCacheCatalogEpoch = 0;
 
 DynaHashTable *RelationIdCache = nullptr;
 long		relcacheInvalsReceived = 0;
@@ -73,6 +75,17 @@ bool		eoxact_list_overflowed = false;
 
 static void RelationClearRelation(Relation relation, bool rebuild);
 static void FlushRelationEntry(Relation relation);
+
+/*
+ * A built-in relation's entry may have changed or gone with its catalog
+ * row: what was decided from the catalogs present is decided again.
+ */
+static void
+note_catalog_change(Oid relid)
+{
+	if (relid < FirstNormalObjectId)
+		RelationCacheCatalogEpoch++;
+}
 
 Relation
 RelationCacheLookup(Oid relid)
@@ -133,6 +146,8 @@ RelationInitPhysicalAddr(Relation relation)
 void
 RelationDestroyRelation(Relation relation)
 {
+	if (relation->relId == relation_oid::vq_class)
+		RelationCacheCatalogEpoch++;
 	RelationCloseSmgr(relation);
 	pfree(relation->classRow);
 	if (relation->tupleDesc != nullptr && --relation->tupleDesc->tdrefcount == 0)
@@ -897,6 +912,8 @@ FlushRelationEntry(Relation relation)
 void
 RelationForgetRelation(Oid rid)
 {
+	note_catalog_change(rid);
+
 	Relation	relation = RelationCacheLookup(rid);
 
 	if (relation == nullptr)
@@ -909,6 +926,8 @@ RelationForgetRelation(Oid rid)
 void
 RelationCacheInvalidateEntry(Oid relationId)
 {
+	note_catalog_change(relationId);
+
 	Relation	relation = RelationCacheLookup(relationId);
 
 	if (relation == nullptr)
@@ -923,6 +942,7 @@ RelationCacheInvalidate(void)
 	List	   *rebuildFirst = NIL;
 	List	   *rebuild = NIL;
 
+	RelationCacheCatalogEpoch++;
 	RelationMapInvalidateAll();
 
 	if (RelationIdCache != nullptr)

@@ -268,6 +268,7 @@ BuildNailedEntry(const char *relname, Oid reltype, bool shared, bool hasoids, in
 void
 RelationCacheInitialize(void)
 {
+	RelationCacheCatalogEpoch++;
 	if (CacheMemoryContext == nullptr)
 		CreateCacheMemoryContext();
 

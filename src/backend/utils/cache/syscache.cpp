@@ -223,12 +223,35 @@ RelationSupportsSysCache(Oid relid)
 namespace
 {
 
-/* The elements of an array column (detoasted), or none when the column is null. */
-Datum *
-array_elements(HeapTuple tup, AttrNumber attno, Oid elmtype, int elmlen, bool elmbyval, char elmalign, int *n)
+/* The columns of a function row, taken apart once for every read of the row. */
+struct ProcColumns
+{
+	Datum		values[Natts_vq_proc];
+	bool		nulls[Natts_vq_proc];
+
+	Datum		get(AttrNumber attno, bool *isnull) const
+	{
+		*isnull = nulls[attno - 1];
+		return values[attno - 1];
+	}
+};
+
+/* An OID column that may be null (read as 0). */
+Oid
+oid_or_zero(const ProcColumns &cols, AttrNumber attno)
 {
 	bool		isnull;
-	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
+	Datum		value = cols.get(attno, &isnull);
+
+	return isnull ? InvalidOid : DatumGetObjectId(value);
+}
+
+/* The elements of an array column (detoasted), or none when the column is null. */
+Datum *
+array_elements(const ProcColumns &cols, AttrNumber attno, Oid elmtype, int elmlen, bool elmbyval, char elmalign, int *n)
+{
+	bool		isnull;
+	Datum		d = cols.get(attno, &isnull);
 	Datum	   *elems = nullptr;
 
 	*n = 0;
@@ -242,20 +265,20 @@ array_elements(HeapTuple tup, AttrNumber attno, Oid elmtype, int elmlen, bool el
 
 /* A text column as a C string of the current context, or null. */
 const char *
-text_column(HeapTuple tup, AttrNumber attno)
+text_column(const ProcColumns &cols, AttrNumber attno)
 {
 	bool		isnull;
-	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
+	Datum		d = cols.get(attno, &isnull);
 
 	return isnull ? nullptr : text_to_cstring(reinterpret_cast<struct varlena *>(DatumGetPointer(d)));
 }
 
 /* The text array column's strings, or null when the column is null. */
 const char *const *
-text_array_column(HeapTuple tup, AttrNumber attno, int32 *n)
+text_array_column(const ProcColumns &cols, AttrNumber attno, int32 *n)
 {
 	int			count;
-	Datum	   *elems = array_elements(tup, attno, type_oid::text, -1, false, 'i', &count);
+	Datum	   *elems = array_elements(cols, attno, type_oid::text, -1, false, 'i', &count);
 
 	*n = count;
 	if (elems == nullptr)
@@ -268,33 +291,12 @@ text_array_column(HeapTuple tup, AttrNumber attno, int32 *n)
 	return strings;
 }
 
-/*
- * The function row of the catalog cache, decoded into the record the
- * function manager reads (its arrays in the current memory context), with
- * the row version's inserting transaction and locator.
- */
-const FormData_vq_proc *
-decode_proc_row(HeapTuple tup)
+/* proargtypes: pronargs entries, whatever the vector holds. */
+void
+decode_argtypes(const ProcColumns &cols, FormData_vq_proc *row)
 {
-	FormData_vq_proc *row = palloc0_object<FormData_vq_proc>();
-	bool		isnull;
-
-	row->oid = HeapTupleGetOid(tup);
-	const char *name = NameStr(*reinterpret_cast<NameData *>(
-		DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proname, &isnull))));
-
-	memcpy(row->proname, name, strnlen(name, sizeof(row->proname) - 1));
-	row->proowner = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proowner, &isnull));
-	row->prolang = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prolang, &isnull));
-	row->prosecdef = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prosecdef, &isnull));
-	row->proisstrict = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proisstrict, &isnull));
-	row->proretset = DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proretset, &isnull));
-	row->pronargs = DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargs, &isnull));
-	row->prorettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prorettype, &isnull));
-
-	/* The declared argument types: pronargs of them, whatever the vector holds. */
 	int			ntypes;
-	Datum	   *types = array_elements(tup, Anum_vq_proc_proargtypes, type_oid::oid, 4, true, 'i', &ntypes);
+	Datum	   *types = array_elements(cols, Anum_vq_proc_proargtypes, type_oid::oid, 4, true, 'i', &ntypes);
 	Oid		   *argtypes = static_cast<Oid *>(palloc0(sizeof(Oid) * Max(row->pronargs, 1)));
 
 	if (ntypes != row->pronargs)
@@ -302,10 +304,14 @@ decode_proc_row(HeapTuple tup)
 	for (int i = 0; i < ntypes; i++)
 		argtypes[i] = DatumGetObjectId(types[i]);
 	row->proargtypes = argtypes;
+}
 
-	/* The full argument list: the three arrays must agree with each other. */
+/* The full argument list: the three arrays must agree with each other. */
+void
+decode_arglist(const ProcColumns &cols, FormData_vq_proc *row)
+{
 	int			nall;
-	Datum	   *all = array_elements(tup, Anum_vq_proc_proallargtypes, type_oid::oid, 4, true, 'i', &nall);
+	Datum	   *all = array_elements(cols, Anum_vq_proc_proallargtypes, type_oid::oid, 4, true, 'i', &nall);
 
 	if (all != nullptr)
 	{
@@ -318,7 +324,7 @@ decode_proc_row(HeapTuple tup)
 	}
 
 	int			nmodes;
-	Datum	   *modes = array_elements(tup, Anum_vq_proc_proargmodes, type_oid::char_, 1, true, 'c', &nmodes);
+	Datum	   *modes = array_elements(cols, Anum_vq_proc_proargmodes, type_oid::char_, 1, true, 'c', &nmodes);
 
 	if (modes != nullptr)
 	{
@@ -335,16 +341,88 @@ decode_proc_row(HeapTuple tup)
 
 	int32		nnames;
 
-	row->proargnames = text_array_column(tup, Anum_vq_proc_proargnames, &nnames);
+	row->proargnames = text_array_column(cols, Anum_vq_proc_proargnames, &nnames);
 	if (row->proargnames != nullptr && nnames != (all ? nall : row->pronargs))
 		elog(ERROR, "proargnames of function %u has %d entries, not %d", row->oid, nnames,
 			 all ? nall : row->pronargs);
+}
 
-	row->prosrc = text_column(tup, Anum_vq_proc_prosrc);
-	row->probin = text_column(tup, Anum_vq_proc_probin);
-	row->proconfig = text_array_column(tup, Anum_vq_proc_proconfig, &row->nconfig);
+void
+decode_source(const ProcColumns &cols, FormData_vq_proc *row)
+{
+	row->prosrc = text_column(cols, Anum_vq_proc_prosrc);
+	row->probin = text_column(cols, Anum_vq_proc_probin);
+}
+
+void
+decode_config(const ProcColumns &cols, FormData_vq_proc *row)
+{
+	row->proconfig = text_array_column(cols, Anum_vq_proc_proconfig, &row->nconfig);
 	if (row->proconfig != nullptr && row->nconfig == 0)
 		row->proconfig = nullptr;
+}
+
+/* The groups of variable columns and their decoders, in the order they are decoded. */
+struct ProcColumnGroup
+{
+	unsigned	part;
+	void		(*decode) (const ProcColumns &cols, FormData_vq_proc *row);
+};
+
+constexpr ProcColumnGroup proc_column_groups[] = {
+	{VQ_PROC_ARGTYPES, decode_argtypes},
+	{VQ_PROC_ARGLIST, decode_arglist},
+	{VQ_PROC_SOURCE, decode_source},
+	{VQ_PROC_CONFIG, decode_config},
+};
+
+constexpr bool
+groups_cover_all()
+{
+	unsigned	all = 0;
+
+	for (const ProcColumnGroup &g : proc_column_groups)
+		all |= g.part;
+	return all == VQ_PROC_ALL;
+}
+static_assert(groups_cover_all(), "every group of VqProcParts has a decoder");
+
+/*
+ * The function row of the catalog cache, decoded into the record the
+ * function manager reads (its arrays in the current memory context), with
+ * the row version's inserting transaction and locator: the fixed columns,
+ * then the groups of variable columns asked for.
+ */
+const FormData_vq_proc *
+decode_proc_row(HeapTuple tup, unsigned parts)
+{
+	FormData_vq_proc *row = palloc0_object<FormData_vq_proc>();
+	CatCache   *cache = cache_by_id(FunctionByOid);
+	ProcColumns cols;
+	bool		isnull;
+
+	if (cache->tupdesc == nullptr)
+		InitCatCachePhase2(cache, false);
+	heap_deform_tuple(tup, cache->tupdesc, cols.values, cols.nulls);
+	row->oid = HeapTupleGetOid(tup);
+	const char *name = NameStr(*reinterpret_cast<NameData *>(
+		DatumGetPointer(cols.get(Anum_vq_proc_proname, &isnull))));
+
+	memcpy(row->proname, name, strnlen(name, sizeof(row->proname) - 1));
+	row->proowner = DatumGetObjectId(cols.get(Anum_vq_proc_proowner, &isnull));
+	row->prolang = DatumGetObjectId(cols.get(Anum_vq_proc_prolang, &isnull));
+	row->prosecdef = DatumGetBool(cols.get(Anum_vq_proc_prosecdef, &isnull));
+	row->proisstrict = DatumGetBool(cols.get(Anum_vq_proc_proisstrict, &isnull));
+	row->proretset = DatumGetBool(cols.get(Anum_vq_proc_proretset, &isnull));
+	row->pronargs = DatumGetInt16(cols.get(Anum_vq_proc_pronargs, &isnull));
+	row->prorettype = DatumGetObjectId(cols.get(Anum_vq_proc_prorettype, &isnull));
+	row->provolatile = DatumGetChar(cols.get(Anum_vq_proc_provolatile, &isnull));
+	row->pronargdefaults = DatumGetInt16(cols.get(Anum_vq_proc_pronargdefaults, &isnull));
+	row->protransform = oid_or_zero(cols, Anum_vq_proc_protransform);
+
+	for (const ProcColumnGroup &group : proc_column_groups)
+		if ((parts & group.part) != 0)
+			group.decode(cols, row);
 
 	row->xmin = heap_xmin(tup->t_data);
 	row->tid_block = ItemPointerGetBlockNumber(&tup->t_self);
@@ -354,7 +432,13 @@ decode_proc_row(HeapTuple tup)
 }								/* namespace */
 
 const FormData_vq_proc *
-vq_proc_row(Oid funcid)
+vq_proc_row_of(HeapTuple tup, unsigned parts)
+{
+	return decode_proc_row(tup, parts);
+}
+
+const FormData_vq_proc *
+vq_proc_row(Oid funcid, unsigned parts)
 {
 	/* A process without the catalog (a bare test) has no rows of it. */
 	HeapTuple	tup = vq_catalog_present(FunctionByOid) ? SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid))
@@ -364,7 +448,7 @@ vq_proc_row(Oid funcid)
 		return nullptr;
 
 	/* A faulty row's ERROR leaves the pin to the resource owner's release. */
-	const FormData_vq_proc *row = decode_proc_row(tup);
+	const FormData_vq_proc *row = decode_proc_row(tup, parts);
 
 	ReleaseSysCache(tup);
 	return row;

@@ -13,6 +13,11 @@
  * descriptor of type record a type modifier, so that a record value can
  * name its layout; registered descriptors are never released.
  *
+ * The fixed part of each type's catalog row is kept in a table of its own,
+ * which the invalidations of the type catalog's cache empty entry by entry:
+ * the single facts of a type (storage, I/O functions, element type) are
+ * read from it without a catalog-cache search.
+ *
  * Enum values compare by their sort positions; values whose OID order is
  * their sort order (all of an enum whose values were created in order)
  * compare by OID alone through a bitmap.
@@ -98,6 +103,17 @@ struct RecordCacheEntry
 };
 
 DynaHashTable *TypeCacheHash = nullptr;
+
+/* One kept type row: valid until an invalidation with its hash value (or 0) arrives. */
+struct TypeRowEntry
+{
+	Oid			type_id;		/* hash key: must be first */
+	uint32		hash_value;		/* of the type catalog cache's key */
+	bool		valid;
+	FormData_vq_type row;
+};
+
+DynaHashTable *TypeRowHash = nullptr;
 
 DynaHashTable *RecordCacheHash = nullptr;
 TupleDesc  *RecordCacheArray = nullptr;
@@ -453,7 +469,70 @@ load_rangetype_info(TypeCacheRecord *e)
 	e->rngelemtype = lookup_type_cache(subtype, 0);
 }
 
+void
+TypeRowInvalidate(Datum, int, uint32 hashvalue)
+{
+	DynaHashScan scan;
+	TypeRowEntry *e;
+
+	hash_seq_init(&scan, TypeRowHash);
+	while ((e = static_cast<TypeRowEntry *>(hash_seq_search(&scan))) != nullptr)
+		if (hashvalue == 0 || e->hash_value == hashvalue)
+			e->valid = false;
+}
+
+void
+create_type_row_table()
+{
+	static bool callback_registered = false;
+
+	ensure_cache_context();
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = sizeof(Oid);
+	ctl.entry_size = sizeof(TypeRowEntry);
+	ctl.hash = oid_hash;
+	ctl.context = CacheMemoryContext;
+	TypeRowHash = hash_create("Type row cache", kInitialTypeCacheSize, &ctl,
+							  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	/* The callback list lives as long as the process; the table may be made again. */
+	if (!callback_registered)
+	{
+		CacheRegisterSyscacheCallback(TypeByOid, TypeRowInvalidate, static_cast<Datum>(0));
+		callback_registered = true;
+	}
+}
+
 }								/* namespace */
+
+const FormData_vq_type *
+lookup_type_row(Oid type_id)
+{
+	if (TypeRowHash == nullptr)
+		create_type_row_table();
+
+	auto	   *e = static_cast<TypeRowEntry *>(hash_search(TypeRowHash, &type_id, HASH_ACTION_FIND, nullptr));
+
+	if (e != nullptr && e->valid)
+		return &e->row;
+
+	/* The search may process invalidations: the entry is made once the row is in hand. */
+	HeapTuple	tp = SearchSysCache(TypeByOid, ObjectIdGetDatum(type_id));
+
+	if (tp == nullptr)
+		return nullptr;
+	if (e == nullptr)
+	{
+		e = static_cast<TypeRowEntry *>(hash_search(TypeRowHash, &type_id, HASH_ACTION_ENTER, nullptr));
+		e->hash_value = GetSysCacheHashValue(TypeByOid, ObjectIdGetDatum(type_id));
+	}
+	memcpy(&e->row, reinterpret_cast<const char *>(tp->t_data) + tp->t_data->t_hoff, sizeof(e->row));
+	e->valid = true;
+	ReleaseSysCache(tp);
+	return &e->row;
+}
 
 TypeCacheRecord *
 lookup_type_cache(Oid type_id, int flags)

@@ -496,7 +496,7 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 							   fcinfo->flinfo->fn_mcxt, true);
 		fcache->flinfo.fn_expr = fcinfo->flinfo->fn_expr;
 
-		procedureStruct = vq_proc_row(fcinfo->flinfo->fn_oid);
+		procedureStruct = vq_proc_row(fcinfo->flinfo->fn_oid, VQ_PROC_CONFIG);
 		if (procedureStruct == nullptr)
 			elog(ERROR, "cache lookup failed for function %u", fcinfo->flinfo->fn_oid);
 		if (procedureStruct->prosecdef)
@@ -1016,7 +1016,7 @@ language_name(Oid langid)
 bool
 CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid)
 {
-	const FormData_vq_proc *procStruct = vq_proc_row(functionOid);
+	const FormData_vq_proc *procStruct = vq_proc_row(functionOid, VQ_PROC_FIXED);
 	const FormData_vq_language *langStruct;
 
 	if (procStruct == nullptr)

@@ -22,7 +22,6 @@ trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { trace(#name); }
 
-TRACED_STAND_IN(InitPlanCache, (void))
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
 TRACED_STAND_IN(load_ident, (void))
 TRACED_STAND_IN(vqstat_initialize, (void))

@@ -45,6 +45,7 @@
 #include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
+#include "utils/plancache.h"
 #include "utils/guc.h"
 #include "utils/acl.h"
 #include "tcop/tcopprot.h"

@@ -264,6 +264,24 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		 "function 949 takes ['int8'], not ['date']", "vq_opclass.dat"},
 		{"vq_opclass.dat", "7035\t", "7035\thash\tbytea_ops\tbytea\tt\t7130:bytea_ops\t7625\t400",
 		 "function 400 takes ['text'], not ['bytea']", "vq_opclass.dat"},
+		/* operator classes: cross-type members over two types, their comparison taking them in order */
+		{"vq_opclass.dat", "-\tbtree\t-\tint4,int8\t", "-\tbtree\t-\tint4,int8\t-\t7101\t8524\t2189",
+		 "function 2189 takes ['int8', 'int4'], not ['int4', 'int8']", "vq_opclass.dat"},
+		{"vq_opclass.dat", "-\tbtree\t-\tint4,int8\t", "-\tbtree\t-\tint4,int8\t-\t7101:integer_ops\t8524\t2188",
+		 "cross-type members name two types and a family an earlier line defines", "vq_opclass.dat"},
+		{"vq_opclass.dat", "-\tbtree\t-\tint4,int8\t", "-\tbtree\t-\tint4,int2\t-\t7101\t8524\t2191",
+		 "family 7101 has members over (int4, int2) twice", "vq_opclass.dat"},
+		/* every operator routine has its operator */
+		{"vq_operator.dat", "+\tb\tinterval\tinterval\t", "# the interval sum left out",
+		 "operator routine interval_pl has no operator", "vq_proc.dat"},
+		/* every base type has its array type, whose element it is */
+		{"vq_type.dat", "600\t", "600\tpoint\t16\tf\tb\tp\t-\t-\t-\t-\td\tvq_catalog\t-\t117\t118\t2428\t2429\t-\tG\tf\t,\t-\t-",
+		 "base type point has no array type", "vq_type.dat"},
+		{"vq_type.dat", "600\t", "600\tpoint\t16\tf\tb\tp\t-\t_lseg\t-\t-\td\tvq_catalog\t-\t117\t118\t2428\t2429\t-\tG\tf\t,\t-\t-",
+		 "array type _lseg of point has element type lseg", "vq_type.dat"},
+		/* casts: a function's result is the target or binary-coercible to it */
+		{"vq_cast.dat", "int4\tbit\t", "int4\tbit\t1740\te\t8404",
+		 "function 1740 returns numeric, which is neither bit nor binary-coercible to it", "vq_cast.dat"},
 		/* built-in objects: each name must make a constant */
 		{"vq_collation.dat", "951\t", "951\tPOSIX-x\t11\t10\t-1\tPOSIX\tPOSIX",
 		 "'POSIX-x' cannot name a constant collation_oid::POSIX-x", "vq_collation.dat"},

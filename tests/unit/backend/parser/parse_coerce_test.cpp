@@ -784,7 +784,9 @@ TEST_F(CoercionTest, CommonTypes)
 		{{type_oid::int8, type_oid::int4}, type_oid::int8, 0},
 		{{type_oid::int2, type_oid::int4, type_oid::int8}, type_oid::int8, 2},
 		{{type_oid::int4, type_oid::oid}, type_oid::oid, 1},
-		{{type_oid::varchar, type_oid::bpchar}, type_oid::bpchar, 1},
+		/* each converts implicitly to the other (bpchar with its blanks stripped): the first stays */
+		{{type_oid::varchar, type_oid::bpchar}, type_oid::varchar, 0},
+		{{type_oid::bpchar, type_oid::varchar}, type_oid::bpchar, 0},
 		/* a preferred type never gives way */
 		{{type_oid::text, type_oid::bpchar}, type_oid::text, 0},
 		{{type_oid::float8, type_oid::numeric}, type_oid::float8, 0},

@@ -323,8 +323,8 @@ TEST_F(OperatorResolutionTest, ExactLookupsAndCompatibleOperators)
 			  kBangPrefix);
 
 	const std::vector<std::pair<std::function<void()>, std::string>> errors = {
-		{[&] { (void) LookupOperName(pstate_, name_list({"!!"}), InvalidOid, ty::int8, false, 7); },
-		 "ERROR 42883: operator does not exist: !! bigint AT 8"},
+		{[&] { (void) LookupOperName(pstate_, name_list({"!!"}), InvalidOid, ty::bool_, false, 7); },
+		 "ERROR 42883: operator does not exist: !! boolean AT 8"},
 		{[&] { (void) LookupOperName(pstate_, name_list({"!!"}), ty::int8, InvalidOid, false, 7); },
 		 "ERROR 42883: operator does not exist: bigint !!"
 		 " AT 8"},

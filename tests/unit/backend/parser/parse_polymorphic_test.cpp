@@ -88,6 +88,9 @@ const CheckCase kCheckCases[] = {
 	{{ty::int4}, {ty::anyrange}, false},
 	{{ty::int4}, {ty::anynonarray}, true},
 	{{ty::_int4}, {ty::anynonarray}, false},
+	/* anynonarray with nothing bound holds (text || an untyped literal keeps this candidate) */
+	{{ty::unknown}, {ty::anynonarray}, true},
+	{{ty::text, ty::unknown}, {ty::text, ty::anynonarray}, true},
 	{{ty::int4}, {ty::anyenum}, false},
 	/* anyenum with nothing bound fails */
 	{{ty::unknown}, {ty::anyenum}, false},

@@ -170,15 +170,15 @@ TEST_F(SessionLoopTest, SkippingUntilSyncAndSilentMessages)
 		{"flush, copy data, copy done, copy fail are silent", message('H', "") + message('d', "row") +
 		 message('c', "") + message('f', "why") + message('S', ""), "Z:I"},
 		{"a parse that fails drops the query and bind before sync",
-		 message('P', std::string("\0SELECT 1\0\0\0", 12)) + query("SELECT 1") +
+		 message('P', std::string("\0SELECT 1; SELECT 2\0\0\0", 22)) + query("SELECT 1") +
 		 message('B', std::string(10, '\0')) + message('E', std::string(5, '\0')) + message('S', ""),
-		 "E 0A000 \"the parse message is not available yet\" Z:I"},
+		 "E 42601 \"cannot insert multiple commands into a prepared statement\" Z:I"},
 		{"a flush with a body is a broken message, then skipped to sync",
 		 message('H', "x") + query("SELECT 1") + message('S', ""),
 		 "E 08P01 \"invalid message format\" Z:I"},
 		{"two syncs after a failed describe: one ready each",
 		 message('D', std::string("S\0", 2)) + message('S', "") + message('S', ""),
-		 "E 0A000 \"the describe message is not available yet\" Z:I Z:I"},
+		 "E 26000 \"unnamed prepared statement does not exist\" Z:I Z:I"},
 	};
 
 	for (const Case &c : cases)

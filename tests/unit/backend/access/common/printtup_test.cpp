@@ -5,6 +5,10 @@
  */
 #include "tuple_test_support.h"
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "access/printtup.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
@@ -13,6 +17,7 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/print.h"
+#include "tcop/dest.h"
 
 using namespace tuple_test;
 
@@ -253,4 +258,75 @@ TEST_F(PrintTupTest, DebugReceiverAndPrintSlot)
 		"\t 3: c = \"\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
 
 	EXPECT_EQ(out, a + b + c + "\t----\n" + row + row + "tuple is null.\ntuple is null.\nno tuple descriptor.\n");
+}
+
+/*
+ * Standard output is unbuffered in the server, so every write of the debug
+ * receiver is one write(2): a child prints through the receiver into a
+ * packet socket, where each write arrives as one packet.  The header and
+ * each row are one write apiece; a row whose descriptor is not the one the
+ * start-up prepared is still printed through its own types' functions.
+ */
+TEST_F(PrintTupTest, DebugReceiverWritesEachHeaderAndRowOnce)
+{
+	TupleDesc	desc = abc_desc();
+	TupleDesc	other = make_desc({type_oid::text});
+	const std::string header = "\t 1: a\t(typeid = 23, len = 4, typmod = -1, byval = t)\n"
+		"\t 2: b\t(typeid = 25, len = -1, typmod = -1, byval = f)\n"
+		"\t 3: c\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+	const std::string row1 = "\t 1: a = \"1\"\t(typeid = 23, len = 4, typmod = -1, byval = t)\n"
+		"\t 3: c = \"\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+	const std::string row2 = "\t 1: a = \"-7\"\t(typeid = 23, len = 4, typmod = -1, byval = t)\n"
+		"\t 2: b = \"xy\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n"
+		"\t 3: c = \"z\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+	const std::string row3 = "\t 1: c1 = \"q\"\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+	int			sv[2];
+
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+	fflush(stdout);
+
+	pid_t		child = fork();
+
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		close(sv[0]);
+		dup2(sv[1], STDOUT_FILENO);
+		setvbuf(stdout, nullptr, _IONBF, 0);
+
+		DestReceiver *receiver = CreateDestReceiver(DestDebug);
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+		TupleTableSlot *other_slot = MakeSingleTupleTableSlot(other);
+		bool		nulls1[3] = {false, true, false};
+		bool		nulls2[3] = {false, false, false};
+		bool		nulls3[1] = {false};
+		std::vector<Datum> values1 = abc_values();
+		std::vector<Datum> values2 = {Int32GetDatum(-7), text_value("xy"), text_value("z")};
+		std::vector<Datum> values3 = {text_value("q")};
+
+		receiver->begin_rows(receiver, 1, desc);
+		ExecStoreTuple(heap_form_tuple(desc, values1.data(), nulls1), slot, 0, true);
+		receiver->accept_row(slot, receiver);
+		ExecStoreTuple(heap_form_tuple(desc, values2.data(), nulls2), slot, 0, true);
+		receiver->accept_row(slot, receiver);
+		ExecStoreTuple(heap_form_tuple(other, values3.data(), nulls3), other_slot, 0, true);
+		receiver->accept_row(other_slot, receiver);
+		receiver->end_rows(receiver);
+		_exit(0);
+	}
+	close(sv[1]);
+
+	std::vector<std::string> writes;
+	char		buf[4096];
+	ssize_t		n;
+
+	while ((n = recv(sv[0], buf, sizeof buf, 0)) > 0)
+		writes.emplace_back(buf, static_cast<size_t>(n));
+	close(sv[0]);
+
+	int			status = 0;
+
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(writes, (std::vector<std::string> {header, row1, row2, row3}));
 }

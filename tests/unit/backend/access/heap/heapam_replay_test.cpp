@@ -8,7 +8,10 @@
  * the 1,000 to an MVCC scan, and new transactions after it take new ids;
  * and a crash while an update waits for another page, its old page
  * written out with the old version marked: the updater's id is not handed
- * out again after replay, so no commit deletes that row.
+ * out again after replay, so no commit deletes that row; and a table
+ * extended, truncated and extended again, whose replay gives the same
+ * number of blocks and the same pages (replay keeps the fork sizes in its
+ * storage handles and never asks the files).
  *
  * The table is written as catalog rows of the test cluster, with a unique
  * B-tree index on its key, before the log that is replayed begins; every
@@ -40,6 +43,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "catalog/storage.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
@@ -59,6 +63,7 @@ namespace
 constexpr Oid kDb = 5;
 constexpr Oid kMixedRel = 16600;
 constexpr Oid kCrashRel = 16700;
+constexpr Oid kTruncatedRel = 16800;
 constexpr int kCommitted = 1000;
 constexpr int kUncommitted = 10;
 
@@ -178,12 +183,18 @@ freeze_all(Relation rel)
 	}
 }
 
-/* argv: none.  The catalogs with the mixed workload's table and its empty file, before the copy is taken. */
-VQ_MULTIPROC_ROLE(mixed_setup)
+/* The catalogs with a workload's table and its empty file, before the copy is taken. */
+int
+write_table_before_copy(Oid relid)
 {
-	RelationClose(become_session(kMixedRel, true));
+	RelationClose(become_session(relid, true));
 	vq_heap_flush_cluster(kDb);
 	return 0;
+}
+
+VQ_MULTIPROC_ROLE(mixed_setup)
+{
+	return write_table_before_copy(kMixedRel);
 }
 
 VQ_MULTIPROC_ROLE(mixed_workload)
@@ -303,6 +314,48 @@ VQ_MULTIPROC_ROLE(mixed_workload)
 	return 0;
 }
 
+VQ_MULTIPROC_ROLE(truncated_setup)
+{
+	return write_table_before_copy(kTruncatedRel);
+}
+
+/* count rows of about 150 bytes from key first on, in one transaction. */
+void
+insert_rows(Relation rel, int first, int count)
+{
+	vq_test_start_command();
+	for (int i = first; i < first + count; i++)
+		heap_insert(rel, make_row(rel, i, "row " + std::to_string(i) + std::string(120, 't')),
+					GetCurrentCommandId(true), 0, nullptr);
+	vq_test_commit_command();
+}
+
+/*
+ * Extension, truncation (the storage record, which truncates the free-space
+ * map too), extension from the shorter end, truncation to nothing and a
+ * last extension: every size change that replay must follow.
+ */
+VQ_MULTIPROC_ROLE(truncated_workload)
+{
+	Relation	rel = become_session(kTruncatedRel, false);
+
+	insert_rows(rel, 0, 600);
+	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) >= 8);
+	vq_test_start_command();
+	RelationTruncate(rel, 3);
+	vq_test_commit_command();
+	insert_rows(rel, 600, 250);
+	vq_test_start_command();
+	RelationTruncate(rel, 0);
+	vq_test_commit_command();
+	insert_rows(rel, 850, 200);
+	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) >= 4);
+
+	XLogFlush(GetXLogInsertRecPtr());
+	FlushRelationBuffers(rel);
+	return 0;
+}
+
 /* The pages of a relation's main fork in a data directory. */
 std::vector<std::string>
 read_pages(const std::string &datadir, Oid relid)
@@ -317,13 +370,14 @@ read_pages(const std::string &datadir, Oid relid)
 }
 
 /*
- * argv: the copied data directory, the original one.  Replays the copy's
- * WAL and compares each rebuilt page in the buffers with the page the
- * workload wrote to the original's files, both masked.
+ * argv: the copied data directory, the original one, the table's OID.
+ * Replays the copy's WAL and compares each rebuilt page in the buffers
+ * with the page the workload wrote to the original's files, both masked.
  */
-VQ_TEST_CHILD(replay_mixed)
+VQ_TEST_CHILD(replay_and_compare)
 {
-	std::vector<std::string> original = read_pages(argv[2], kMixedRel);
+	const Oid	relid = static_cast<Oid>(std::stoul(argv[3]));
+	std::vector<std::string> original = read_pages(argv[2], relid);
 
 	vq_test_become_standalone(argv[1]);
 	wal_test_buffer_setup();
@@ -332,7 +386,7 @@ VQ_TEST_CHILD(replay_mixed)
 
 	CHILD_CHECK(r.records > 100);
 
-	Relation	rel = become_replayer(kMixedRel, r);
+	Relation	rel = become_replayer(relid, r);
 
 	CHILD_CHECK(original.size() >= 4);	/* the workload spans several pages */
 	CHILD_CHECK(RelationGetNumberOfBlocksInFork(rel, MAIN_FORKNUM) == original.size());
@@ -361,32 +415,48 @@ protected:
 		WalTest::SetUp();
 		ASSERT_TRUE(StartClusterWal(kDb));
 	}
+
+	/*
+	 * The catalogs and the table's empty file exist before the copy, as for
+	 * a table created before the workload; the workload's log is then
+	 * replayed onto the copy and its pages compared.
+	 */
+	void ReplayOntoACopy(const char *setup, const char *workload, Oid relid)
+	{
+		StartRole(setup);
+		for (const RoleResult &r : WaitAll())
+			ASSERT_EQ(r.exit_code, 0);
+
+		const std::string copy = make_scratch_dir("heap_replay") + "/data";
+
+		ASSERT_TRUE(vq_test_copy_tree(".", copy));
+
+		StartRole(workload);
+		for (const RoleResult &r : WaitAll())
+			ASSERT_EQ(r.exit_code, 0);
+
+		/* The log as the workload left it, over the copy's. */
+		std::filesystem::copy(XLOGDIR, copy + "/" XLOGDIR,
+							  std::filesystem::copy_options::recursive |
+							  std::filesystem::copy_options::overwrite_existing);
+		{
+			VqTestChildGuard child(vq_test_start_child(
+				"replay_and_compare", {copy, std::filesystem::current_path().string(), std::to_string(relid)}));
+
+			EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
+		}
+		std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+	}
 };
 
 TEST_F(HeapReplayTest, MixedWorkloadReplayedOntoACopyRebuildsTheSamePages)
 {
-	/* The catalogs and the table's empty file exist before the copy, as for a table created before the workload. */
-	StartRole("mixed_setup");
-	for (const RoleResult &r : WaitAll())
-		ASSERT_EQ(r.exit_code, 0);
+	ReplayOntoACopy("mixed_setup", "mixed_workload", kMixedRel);
+}
 
-	const std::string copy = make_scratch_dir("heap_replay") + "/data";
-
-	ASSERT_TRUE(vq_test_copy_tree(".", copy));
-
-	StartRole("mixed_workload");
-	for (const RoleResult &r : WaitAll())
-		ASSERT_EQ(r.exit_code, 0);
-
-	/* The log as the workload left it, over the copy's. */
-	std::filesystem::copy(XLOGDIR, copy + "/" XLOGDIR,
-						  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-	{
-		VqTestChildGuard child(vq_test_start_child("replay_mixed", {copy, std::filesystem::current_path().string()}));
-
-		EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
-	}
-	std::filesystem::remove_all(std::filesystem::path(copy).parent_path());
+TEST_F(HeapReplayTest, ExtensionAndTruncationReplayedOntoACopyGiveTheSameSizeAndPages)
+{
+	ReplayOntoACopy("truncated_setup", "truncated_workload", kTruncatedRel);
 }
 
 /* ---- a crash ---- */

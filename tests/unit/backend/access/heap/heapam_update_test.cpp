@@ -1429,3 +1429,49 @@ TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 		relid++;
 	}
 }
+
+/*
+ * Each relation has one counters record for the process's life: opening it
+ * again finds the same record with its counts, among many relations; with
+ * counting off a relation gets none.
+ */
+TEST(TableStatsCountersTest, OneRecordPerRelationFoundAgain)
+{
+	const bool	saved_track = vqstat_track_counts;
+	constexpr Oid kFirst = 880000;
+	constexpr int kRelations = 500;
+	std::vector<RelationData> rels(kRelations);
+	std::vector<TableStatus *> records;
+	std::vector<int64> inserted;	/* the counts after this run's inserts (a repeated run starts above 0) */
+
+	vqstat_track_counts = true;
+	for (int i = 0; i < kRelations; i++)
+	{
+		rels[i].relId = kFirst + static_cast<Oid>(i);
+		vqstat_initstats(&rels[i]);
+		ASSERT_NE(rels[i].statsInfo, nullptr);
+		vqstat_count_heap_insert(&rels[i], i + 1);
+		records.push_back(rels[i].statsInfo);
+		inserted.push_back(rels[i].statsInfo->t_tuples_inserted);
+	}
+	std::vector<TableStatus *> distinct = records;
+
+	std::sort(distinct.begin(), distinct.end());
+	EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "one record per relation";
+
+	for (int i = kRelations - 1; i >= 0; i -= 7)
+	{
+		RelationData again{};
+
+		again.relId = kFirst + static_cast<Oid>(i);
+		vqstat_initstats(&again);
+		EXPECT_EQ(again.statsInfo, records[i]) << i;
+		EXPECT_EQ(again.statsInfo->t_tuples_inserted, inserted[i]) << i;
+		EXPECT_GE(inserted[i], i + 1) << i;
+	}
+
+	vqstat_track_counts = false;
+	vqstat_initstats(&rels[0]);
+	EXPECT_EQ(rels[0].statsInfo, nullptr);
+	vqstat_track_counts = saved_track;
+}

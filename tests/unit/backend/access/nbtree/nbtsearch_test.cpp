@@ -12,7 +12,6 @@
 #include <random>
 
 #include "access/skey.h"
-#include "catalog/vq_relation_oids.h"
 
 #include <atomic>
 #include <sched.h>
@@ -276,15 +275,15 @@ TEST_F(BTreeSearchTest, ScansOfATallTreeReturnEveryKeyInOrder)
 
 /*
  * A key of another type than the column's (int8 against int4 keys) is
- * compared through its family's cross-type support procedure, found in
- * the catalog; without one the scan cannot start.
+ * compared through its family's cross-type support procedure, which the
+ * built-in integer family carries; a type the family has no procedure for
+ * (float8) cannot start a scan.
  */
 TEST_F(BTreeSearchTest, KeysOfAnotherTypeUseTheFamilysCrossTypeProcedure)
 {
 	constexpr Oid kInt48Eq = 852;
 	constexpr Oid kInt48Ge = 857;
-	constexpr Oid kInteger4Family = 7101;
-	constexpr Oid kBtInt48Cmp = 2188;
+	constexpr Oid kFloat8Eq = 293;
 	Relation	index = this->index({.relid = 17325});
 	std::map<uint64, int32> keyOf;
 
@@ -297,30 +296,27 @@ TEST_F(BTreeSearchTest, KeysOfAnotherTypeUseTheFamilysCrossTypeProcedure)
 		keyOf[tid_key(nth_tid(v))] = v * 2;
 	}
 
-	auto		int8_key = [](StrategyNumber strategy, RegProcedure proc, int64 value) {
+	auto		typed_key = [](StrategyNumber strategy, Oid subtype, RegProcedure proc, Datum value) {
 		ScanKeyData k;
 
-		ScanKeyEntryInitialize(&k, 0, 1, strategy, type_oid::int8, InvalidOid, proc, Int64GetDatum(value));
+		ScanKeyEntryInitialize(&k, 0, 1, strategy, subtype, InvalidOid, proc, value);
 		return k;
+	};
+	auto		int8_key = [&](StrategyNumber strategy, RegProcedure proc, int64 value) {
+		return typed_key(strategy, type_oid::int8, proc, Int64GetDatum(value));
 	};
 
 	begin();
 	CaughtError missing = catch_error([&] {
-		(void) run_scan(index, {int8_key(BTREE_EQUAL, kInt48Eq, 42)}, ForwardScanDirection, keyOf);
+		(void) run_scan(index, {typed_key(BTREE_EQUAL, type_oid::float8, kFloat8Eq, Float8GetDatum(42.0))},
+						ForwardScanDirection, keyOf);
 	});
 
-	EXPECT_EQ(missing.message, "missing support function 1(23,20) for attribute 1 of index \"" +
+	EXPECT_EQ(missing.message, "missing support function 1(23,701) for attribute 1 of index \"" +
 			  std::string(RelationGetRelationName(index)) + "\"");
 	abort();
 
 	begin();
-	vq_test_catalog_add_row(relation_oid::vq_amproc, 17399,
-							{{"amprocfamily", ObjectIdGetDatum(kInteger4Family)},
-							 {"amproclefttype", ObjectIdGetDatum(type_oid::int4)},
-							 {"amprocrighttype", ObjectIdGetDatum(type_oid::int8)},
-							 {"amprocnum", Int16GetDatum(BTREE_COMPARE_PROC)},
-							 {"amproc", ObjectIdGetDatum(kBtInt48Cmp)}});
-	CommandCounterIncrement();
 	EXPECT_EQ(run_scan(index, {int8_key(BTREE_EQUAL, kInt48Eq, 42)}, ForwardScanDirection, keyOf),
 			  (std::vector<int32>{42}));
 	EXPECT_EQ(run_scan(index, {int8_key(BTREE_GREATER_EQUAL, kInt48Ge, 93)}, BackwardScanDirection, keyOf),

@@ -60,7 +60,9 @@ init_key(ScanKey key, const Cond &c)
 		proc = c.strategy == BTREE_GREATER ? fn_oid::int48gt : InvalidOid;
 	else if (!(c.flags & SK_ISNULL))
 		proc = kInt4Procs[c.strategy - 1];
-	Datum		arg = c.subtype == type_oid::int8 ? Int64GetDatum(c.value) : Int32GetDatum(c.value);
+	Datum		arg = c.subtype == type_oid::int8	  ? Int64GetDatum(c.value)
+		: c.subtype == type_oid::float8 ? Float8GetDatum(c.value)
+										: Int32GetDatum(c.value);
 
 	ScanKeyEntryInitialize(key, c.flags, static_cast<AttrNumber>(c.col), static_cast<StrategyNumber>(c.strategy),
 						   c.subtype, InvalidOid, proc, (c.flags & SK_ISNULL) ? (Datum) 0 : arg);
@@ -150,6 +152,7 @@ protected:
 			const ScanKeyData &k = so->keys[i];
 			int			value = (k.sk_flags & SK_ISNULL)		  ? 0
 				: k.sk_subtype == type_oid::int8 ? static_cast<int>(DatumGetInt64(k.sk_argument))
+				: k.sk_subtype == type_oid::float8 ? static_cast<int>(DatumGetFloat8(k.sk_argument))
 												 : DatumGetInt32(k.sk_argument);
 
 			out.push_back({k.sk_attno, k.sk_strategy, value, k.sk_flags & kBoth});
@@ -214,8 +217,10 @@ TEST_F(BTreeKeyTest, PreprocessingKeepsTheBindingKeysAndFindsContradictions)
 		{"b = 2 alone is not required", {0, 0}, {{2, 3, 2}}, true, {{2, 3, 2, 0}}},
 		{"a = 1 AND c = 3 skips b", {0, 0, 0}, {{1, 3, 1}, {3, 3, 3}}, true, {{1, 3, 1, kBoth}, {3, 3, 3, 0}}},
 		{"a = 1 AND a = 2 AND b = 3", {0, 0}, {{1, 3, 1}, {1, 3, 2}, {2, 3, 3}}, false, {}},
-		/* No operator of the family compares int4 with int8: both keys stay, the new one first. */
-		{"x > 5 AND x > 7::int8", {0}, {{1, 5, 5}, {1, 5, 7, 0, type_oid::int8}}, true,
+		/* The integer family compares int4 with int8: the tighter key alone stays. */
+		{"x > 5 AND x > 7::int8", {0}, {{1, 5, 5}, {1, 5, 7, 0, type_oid::int8}}, true, {{1, 5, 7, kBwd}}},
+		/* No operator of the family compares int4 with float8: both keys stay, the new one first. */
+		{"x > 5 AND x > 7::float8", {0}, {{1, 5, 5}, {1, 5, 7, 0, type_oid::float8}}, true,
 		 {{1, 5, 7, kBwd}, {1, 5, 5, kBwd}}},
 	};
 

@@ -5,7 +5,8 @@
  * truncation leaving empty files) on sparse files, reads past the end,
  * and the fsync requests, forgets and deferred unlinks of a process that
  * keeps its own pending table, with the checkpoint's three steps called
- * directly.
+ * directly; and the fork sizes a handle remembers in recovery, kept right
+ * by extension, writes past the end, truncation, unlink and creation.
  */
 #include "../file/file_test_support.h"
 #include "catalog/vq_builtin_oids.h"
@@ -13,12 +14,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "access/xlog.h"
 #include "bootstrap/bootstrap.h"
 #include "common/relpath.h"
 #include "fmgr.h"
 #include "storage/bufpage.h"
+#include "storage/fd_fault.h"
 #include "storage/md.h"
 #include "storage/pmsignal.h"
 #include "storage/smgr.h"
@@ -544,6 +547,123 @@ TEST_F(SmgrTest, ForwardRetryEndsWhenSupervisorDied)
 
 	EXPECT_EXIT(child(), ::testing::ExitedWithCode(1),
 				"terminating because the supervisor died while a request for the checkpointer was waiting");
+}
+
+/*
+ * In recovery the handle answers a fork's size without asking the file
+ * system, and every change through the switch keeps the answer equal to
+ * the file's size; outside recovery the answer comes from the file again.
+ */
+TEST_F(SmgrTest, RecoveryRemembersForkSizesAndKeepsThemRight)
+{
+	SMgrRelation reln = smgropen(node(80), InvalidBackendId);
+
+	smgrcreate(reln, MAIN_FORKNUM, false);
+	for (BlockNumber b = 0; b < 3; b++)
+	{
+		fill(page_, b);
+		smgrextend(reln, MAIN_FORKNUM, b, page_, true);
+	}
+
+	struct InRecoveryScope
+	{
+		InRecoveryScope() { InRecovery = true; }
+		~InRecoveryScope() { InRecovery = false; }
+	}			in_recovery;
+
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 3u) << "the first question asks the file";
+
+	const auto extend = [&](BlockNumber b) {
+		fill(page_, b);
+		smgrextend(reln, MAIN_FORKNUM, b, page_, true);
+	};
+	const auto write = [&](BlockNumber b) {
+		fill(page_, b);
+		smgrwrite(reln, MAIN_FORKNUM, b, page_, true);
+	};
+	/* asks: the size is not known after the change (a fork made again in redo may have been there). */
+	struct Step
+	{
+		const char *what;
+		std::function<void()> change;
+		BlockNumber nblocks;
+		bool		asks = false;
+	}			steps[] = {
+		{"nothing", [] {}, 3},
+		{"extension by one block", [&] { extend(3); }, 4},
+		{"extension past a gap", [&] { extend(6); }, 7},
+		{"a write inside the fork", [&] { write(1); }, 7},
+		{"a write past the end", [&] { write(9); }, 10},
+		{"truncation", [&] { smgrtruncate(reln, MAIN_FORKNUM, 2); }, 2},
+		{"truncation beyond the end (nothing in recovery)", [&] { smgrtruncate(reln, MAIN_FORKNUM, 50); }, 2},
+		{"truncation to nothing", [&] { smgrtruncate(reln, MAIN_FORKNUM, 0); }, 0},
+		{"extension of the empty fork", [&] { extend(0); }, 1},
+		{"unlink and creation again in redo",
+		 [&] {
+			 smgrdounlinkfork(reln, MAIN_FORKNUM, true);
+			 smgrcreate(reln, MAIN_FORKNUM, true);
+		 },
+		 0, true},
+		{"extension after the new creation", [&] { extend(0); extend(1); }, 2},
+	};
+
+	for (const Step &step : steps)
+	{
+		step.change();
+
+		const int	seeks = fd_fault_calls(FdFaultOp::Seek);
+		const BlockNumber answered = smgrnblocks(reln, MAIN_FORKNUM);
+
+		EXPECT_EQ(fd_fault_calls(FdFaultOp::Seek) > seeks, step.asks)
+			<< "after " << step.what << ": whether the file system was asked";
+		EXPECT_EQ(answered, step.nblocks) << "after " << step.what;
+		EXPECT_EQ(mdnblocks(reln, MAIN_FORKNUM), step.nblocks) << "the file after " << step.what;
+	}
+
+	/* The pages written are where replay put them. */
+	smgrread(reln, MAIN_FORKNUM, 1, page_);
+
+	BlockNumber named;
+
+	memcpy(&named, page_ + BLCKSZ - sizeof named, sizeof named);
+	EXPECT_EQ(named, 1u);
+}
+
+/*
+ * A size remembered in recovery is not believed after a change made while
+ * out of it (another process may change files then), nor kept across it.
+ */
+TEST_F(SmgrTest, SizesRememberedInRecoveryAreForgottenOutsideIt)
+{
+	SMgrRelation reln = smgropen(node(81), InvalidBackendId);
+
+	smgrcreate(reln, MAIN_FORKNUM, false);
+	for (BlockNumber b = 0; b < 4; b++)
+	{
+		fill(page_, b);
+		smgrextend(reln, MAIN_FORKNUM, b, page_, true);
+	}
+	InRecovery = true;
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 4u);
+	InRecovery = false;
+
+	/* Another process shortens the file while this one is out of recovery. */
+	ASSERT_EQ(truncate("base/5/81", off_t(2) * BLCKSZ), 0);
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 2u);
+	InRecovery = true;
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 2u) << "a size from before is not used again";
+	InRecovery = false;
+
+	/* An extension outside recovery forgets the size too. */
+	InRecovery = true;
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 2u);
+	InRecovery = false;
+	fill(page_, 2);
+	smgrextend(reln, MAIN_FORKNUM, 2, page_, true);
+	ASSERT_EQ(truncate("base/5/81", off_t(5) * BLCKSZ), 0);
+	InRecovery = true;
+	EXPECT_EQ(smgrnblocks(reln, MAIN_FORKNUM), 5u);
+	InRecovery = false;
 }
 
 TEST_F(SmgrTest, RedoCreateOfOpenForkDoesNothing)

@@ -9,6 +9,7 @@
 #include "fixture_session.h"
 #include "vq_test.h"
 
+#include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -121,6 +122,48 @@ TEST_F(TypeLookupsTest, MissingTypes)
 		get_typlenbyval(missing, &len, &byval);
 	}).message, "cache lookup failed for type 987654");
 	EXPECT_EQ(catch_error([&] { (void) getBaseType(missing); }).message, "cache lookup failed for type 987654");
+}
+
+/*
+ * Type facts come from the type cache's copy of the row, which every change
+ * of the row replaces: a shell that gets its definition, a type dropped, a
+ * type made in a subtransaction that rolls back.
+ */
+TEST_F(TypeLookupsTest, TypeFactsFollowChangesOfTheRow)
+{
+	Oid			fn = InvalidOid;
+	bool		varlena = true;
+	const Oid	shell = TypeShellMake("laterdone", namespace_oid::public_, 10);
+
+	CommandCounterIncrement();
+	EXPECT_FALSE(get_typisdefined(shell));
+	EXPECT_EQ(get_typtype(shell), 'p');
+	EXPECT_EQ(catch_error([&] { getTypeOutputInfo(shell, &fn, &varlena); }).message,
+			  "type laterdone is only a shell");
+
+	const Oid	done = make_type("laterdone", 'b', fn_oid::int4in, fn_oid::int4out, InvalidOid, InvalidOid);
+
+	ASSERT_EQ(done, shell) << "the definition fills the shell's row";
+	EXPECT_TRUE(get_typisdefined(shell));
+	EXPECT_EQ(get_typtype(shell), 'b');
+	EXPECT_EQ(get_typlen(shell), 4);
+	getTypeOutputInfo(shell, &fn, &varlena);
+	EXPECT_EQ(fn, fn_oid::int4out);
+
+	RemoveTypeById(shell);
+	CommandCounterIncrement();
+	EXPECT_EQ(get_typtype(shell), '\0');
+	EXPECT_FALSE(get_typisdefined(shell));
+
+	vq_test_begin_subtransaction();
+
+	const Oid	undone = make_type("undone", 'b', fn_oid::int4in, fn_oid::int4out, InvalidOid, InvalidOid);
+
+	EXPECT_EQ(get_typlen(undone), 4);
+	vq_test_end_subtransaction(false);
+	EXPECT_EQ(get_typlen(undone), 0);
+	EXPECT_EQ(catch_error([&] { getTypeOutputInfo(undone, &fn, &varlena); }).message,
+			  "cache lookup failed for type " + std::to_string(undone));
 }
 
 TEST_F(TypeLookupsTest, IoRoutinesAndTheirErrors)

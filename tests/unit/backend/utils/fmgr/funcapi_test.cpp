@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "executor/execstate.h"
@@ -18,6 +19,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/value.h"
+#include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_types.h"
 
 namespace
@@ -438,6 +440,104 @@ TEST_F(FuncapiRowTest, ArgumentArraysOfTheRow)
 	EXPECT_EQ(types[0], TEXT);
 	EXPECT_EQ(names, nullptr);
 	EXPECT_EQ(modes, nullptr);
+}
+
+/*
+ * The fixed columns of a function row come with every decoding; each group
+ * of variable columns only when asked for, and then as the whole row has
+ * it.  The fixed columns agree with the catalog row read column by column.
+ */
+TEST_F(FuncapiRowTest, FunctionRowPartsOnRequest)
+{
+	ProcRow made(91020, language_oid::internal, "f", {INT4, TEXT}, RECORD);
+
+	made.outputs({INT4, TEXT, INT4}, "iio", {"n", "t", "out"}).settings({"work_mem=64"}).library("lib").write();
+
+	const FormData_vq_proc *whole = vq_proc_row(91020);
+
+	ASSERT_NE(whole, nullptr);
+	ASSERT_EQ(whole->nallargs, 3);
+	ASSERT_EQ(whole->nconfig, 1);
+
+	struct Case
+	{
+		unsigned	parts;
+		bool		argtypes;
+		bool		arglist;
+		bool		source;
+		bool		config;
+	}			cases[] = {
+		{VQ_PROC_FIXED, false, false, false, false},
+		{VQ_PROC_ARGTYPES, true, false, false, false},
+		{VQ_PROC_ARGLIST, false, true, false, false},
+		{VQ_PROC_SOURCE, false, false, true, false},
+		{VQ_PROC_CONFIG, false, false, false, true},
+		{VQ_PROC_ARGTYPES | VQ_PROC_CONFIG, true, false, false, true},
+		{VQ_PROC_ALL, true, true, true, true},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.parts);
+		const FormData_vq_proc *r = vq_proc_row(91020, c.parts);
+
+		ASSERT_NE(r, nullptr);
+		EXPECT_STREQ(r->proname, "f91020");
+		EXPECT_EQ(r->pronargs, 2);
+		EXPECT_EQ(r->prorettype, RECORD);
+		EXPECT_EQ(r->prolang, language_oid::internal);
+		EXPECT_EQ(r->xmin, whole->xmin);
+		EXPECT_EQ(r->tid_offset, whole->tid_offset);
+
+		ASSERT_EQ(r->proargtypes != nullptr, c.argtypes);
+		if (c.argtypes)
+		{
+			EXPECT_EQ(std::vector<Oid>(r->proargtypes, r->proargtypes + 2), (std::vector<Oid> {INT4, TEXT}));
+		}
+		ASSERT_EQ(r->proallargtypes != nullptr, c.arglist);
+		EXPECT_EQ(r->nallargs, c.arglist ? 3 : 0);
+		EXPECT_EQ(r->proargmodes != nullptr, c.arglist);
+		if (c.arglist)
+		{
+			EXPECT_EQ(r->proallargtypes[2], INT4);
+			EXPECT_STREQ(r->proargmodes, "iio");
+			EXPECT_STREQ(r->proargnames[2], "out");
+		}
+		ASSERT_EQ(r->prosrc != nullptr, c.source);
+		if (c.source)
+		{
+			EXPECT_STREQ(r->prosrc, "f");
+			EXPECT_STREQ(r->probin, "lib");
+		}
+		ASSERT_EQ(r->proconfig != nullptr, c.config);
+		EXPECT_EQ(r->nconfig, c.config ? 1 : 0);
+		if (c.config)
+		{
+			EXPECT_STREQ(r->proconfig[0], "work_mem=64");
+		}
+	}
+
+	/* The fixed columns that folding reads, against the row read column by column. */
+	for (Oid funcid : {fn_oid::int4pl, fn_oid::drandom, static_cast<Oid>(91020)})
+	{
+		SCOPED_TRACE(funcid);
+		const FormData_vq_proc *r = vq_proc_row(funcid, VQ_PROC_FIXED);
+		HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
+		bool		isnull;
+
+		ASSERT_NE(r, nullptr);
+		ASSERT_NE(tup, nullptr);
+		EXPECT_EQ(r->provolatile, DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_provolatile, &isnull)));
+		EXPECT_EQ(r->pronargdefaults,
+				  DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargdefaults, &isnull)));
+		Datum		transform = SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_protransform, &isnull);
+
+		EXPECT_EQ(r->protransform, isnull ? InvalidOid : DatumGetObjectId(transform));
+		EXPECT_EQ(r->proisstrict, func_strict(funcid));
+		ReleaseSysCache(tup);
+	}
+	EXPECT_EQ(vq_proc_row(fn_oid::drandom, VQ_PROC_FIXED)->provolatile, 'v');
+	EXPECT_EQ(vq_proc_row(fn_oid::int4pl, VQ_PROC_FIXED)->provolatile, 'i');
 }
 
 namespace

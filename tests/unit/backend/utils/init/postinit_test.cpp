@@ -286,11 +286,10 @@ protected:
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"InitPlanCache vqstat_initialize load_hba load_ident "
+	"vqstat_initialize load_hba load_ident "
 	"ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ";
 
 const char *const kSessionTrace =
-	"InitPlanCache "
 	"vqstat_initialize "
 	"load_hba load_ident "
 	"ApplySetting ApplySetting "
@@ -310,19 +309,17 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 MyProcPort = nullptr;
 		 },
 		 "sales", InvalidOid, "vqsuper", true,
-		 "InitPlanCache vqstat_initialize "
+		 "vqstat_initialize "
 		 "vqstat_bestart "
 		 "",
 		 /* connects anyway */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "InitPlanCache "
 		 "vqstat_initialize "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "InitPlanCache "
 		 "vqstat_initialize "
 		 "load_hba load_ident "
 		 "vqstat_bestart "},
@@ -383,7 +380,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "InitPlanCache vqstat_initialize load_hba load_ident "
+		 "vqstat_initialize load_hba load_ident "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
@@ -391,7 +388,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
-		 "InitPlanCache vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
+		 "vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
 		 "vqstat_bestart "},
 		{"database by OID: the name it has now",
 		 [] {
@@ -490,10 +487,11 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
 
 			/* After phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
-			if (strcmp(name, "InitPlanCache") == 0)
+			if (strcmp(name, "vqstat_initialize") == 0)
+			{
 				fprintf(stderr, "phase 1: %d entries\n", entries);
-			else if (strcmp(name, "vqstat_initialize") == 0)
 				after_stats = true;
+			}
 			/* The first stand-in after phase 2: authentication reads its files. */
 			else if (strcmp(name, "load_hba") == 0 && after_stats && !phase2_seen)
 			{

@@ -20,6 +20,7 @@
 #include "storage/fd.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/plancache.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/snapmgr.h"
@@ -283,8 +284,12 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		Snapshot	child_snapshot = RegisterSnapshotOnOwner(&snapshot_data, child);
 
 		TopTransactionContext = saved_top;
+		/* A plan with the leaked reference and one held elsewhere, so that the release keeps it. */
+		CachedPlan	plan = {};
+
+		plan.refcount = 2;
 		ResourceOwnerEnlargePlanCacheRefs(child);
-		ResourceOwnerRememberPlanCacheRef(child, reinterpret_cast<CachedPlan *>(&fake[9]));
+		ResourceOwnerRememberPlanCacheRef(child, &plan);
 
 		ReportRecorder rec;
 		CallbackLog log;
@@ -293,13 +298,14 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		release_all_phases(top, isCommit, true);
 		UnregisterResourceReleaseCallback(record_callback, &log);
 		EXPECT_EQ(desc.tdrefcount, 1);	/* the leaked reference was dropped */
+		EXPECT_EQ(plan.refcount, 1);
 
 		char		buf[3][120];
 
 		vq_snprintf(buf[0], sizeof buf[0], "Snapshot reference leak: Snapshot %p still referenced",
 					static_cast<void *>(child_snapshot));
 		vq_snprintf(buf[1], sizeof buf[1], "plancache reference leak: plan %p not closed",
-					static_cast<void *>(&fake[9]));
+					static_cast<void *>(&plan));
 		vq_snprintf(buf[2], sizeof buf[2],
 					"TupleDesc reference leak: TupleDesc %p (2249,3) still referenced",
 					static_cast<void *>(&desc));

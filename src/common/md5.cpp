@@ -1,17 +1,19 @@
 /*
  * md5.cpp
- *	  The MD5 message digest of RFC 1321, for the md5() SQL function and the
- *	  password checks of the authentication methods.
+ *	  The MD5 message digest of RFC 1321, for the md5() SQL function, the
+ *	  password checks of the authentication methods and the client library's
+ *	  md5 password reply.  Built into the server and into the client build of
+ *	  src/common alike.
  *
  * The message is processed in 64-byte blocks from the caller's buffer; the
  * padded tail (at most two blocks) is built on the stack, so no memory is
  * allocated and the routine cannot fail for lack of it.
  */
-#include "vortaq.h"
+#include "c.h"
 
 #include <string.h>
 
-#include "libwq/md5.h"
+#include "common/md5.h"
 
 namespace
 {
@@ -89,8 +91,9 @@ md5_block(uint32 state[4], const unsigned char *block)
 	state[3] += d;
 }
 
-bool
-vq_md5_hash(const void *buff, size_t len, char *hexsum)
+/* The 16 digest bytes of len bytes at buff. */
+static void
+md5_digest(const void *buff, size_t len, unsigned char digest[16])
 {
 	uint32		state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 	const unsigned char *p = static_cast<const unsigned char *>(buff);
@@ -105,7 +108,8 @@ vq_md5_hash(const void *buff, size_t len, char *hexsum)
 	size_t		tail_len = rest < 56 ? 64 : 128;
 	uint64		bits = static_cast<uint64>(len) * 8;
 
-	memcpy(tail, p + 64 * full, rest);
+	if (rest > 0)
+		memcpy(tail, p + 64 * full, rest);
 	tail[rest] = 0x80;
 	for (int i = 0; i < 8; i++)
 		tail[tail_len - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
@@ -113,15 +117,55 @@ vq_md5_hash(const void *buff, size_t len, char *hexsum)
 	if (tail_len == 128)
 		md5_block(state, tail + 64);
 
+	for (int i = 0; i < 16; i++)
+		digest[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
+}
+
+static void
+digest_to_hex(const unsigned char digest[16], char *hexsum)
+{
 	static const char hex[] = "0123456789abcdef";
 
 	for (int i = 0; i < 16; i++)
 	{
-		unsigned char byte = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
-
-		hexsum[2 * i] = hex[byte >> 4];
-		hexsum[2 * i + 1] = hex[byte & 0x0F];
+		hexsum[2 * i] = hex[digest[i] >> 4];
+		hexsum[2 * i + 1] = hex[digest[i] & 0x0F];
 	}
 	hexsum[32] = '\0';
+}
+
+bool
+vq_md5_hash(const void *buff, size_t len, char *hexsum)
+{
+	unsigned char digest[16];
+
+	md5_digest(buff, len, digest);
+	digest_to_hex(digest, hexsum);
+	return true;
+}
+
+bool
+vq_md5_binary(const void *buff, size_t len, void *outbuf)
+{
+	md5_digest(buff, len, static_cast<unsigned char *>(outbuf));
+	return true;
+}
+
+bool
+vq_md5_encrypt(const char *passwd, const char *salt, size_t salt_len, char *buf)
+{
+	size_t		passwd_len = strlen(passwd);
+
+	/* The digest runs over the password followed by the salt, in one piece. */
+	char	   *crypt_buf = static_cast<char *>(malloc(passwd_len + salt_len + 1));
+
+	if (crypt_buf == nullptr)
+		return false;
+	memcpy(crypt_buf, passwd, passwd_len);
+	if (salt_len > 0)
+		memcpy(crypt_buf + passwd_len, salt, salt_len);
+	memcpy(buf, "md5", 3);
+	vq_md5_hash(crypt_buf, passwd_len + salt_len, buf + 3);
+	free(crypt_buf);
 	return true;
 }

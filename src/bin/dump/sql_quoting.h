@@ -1,0 +1,77 @@
+/*
+ * sql_quoting.h
+ *	  The SQL text helpers every client program that writes SQL carries:
+ *	  identifier quoting against the client copy of the keyword table,
+ *	  string, dollar-quoted and bytea literals, the split of a catalog
+ *	  array's text, name patterns turned into catalog conditions, and the
+ *	  simple string list of repeated options.
+ *
+ * Everything is built into WQbuffer text buffers of the client library.
+ * formatIdentifier and formatQualifiedName return text in the buffer that
+ * resultBufferHook provides (one for the program by default): it is valid
+ * until the next call of either in the same thread.
+ */
+#ifndef VQ_DUMP_SQL_QUOTING_H
+#define VQ_DUMP_SQL_QUOTING_H
+
+#include "c.h"
+
+#include "libwq.h"
+
+/* Reservation categories of the keyword table. */
+#define UNRESERVED_KEYWORD 0
+#define COL_NAME_KEYWORD 1
+#define TYPE_FUNC_NAME_KEYWORD 2
+#define RESERVED_KEYWORD 3
+
+struct ScanKeyword
+{
+	const char *name;			/* lower case, ASCII */
+	int16		token;			/* 0 in the client copy */
+	int16		category;		/* one of the codes above */
+};
+
+/* The client copy of the server's keyword table, from the same list. */
+extern const ScanKeyword ScanKeywords[];
+extern const int32 NumScanKeywords;
+extern const ScanKeyword *ScanKeywordLookup(const char *text, const ScanKeyword *keywords,
+											int num_keywords);
+
+/* Quoting */
+typedef WQbuffer (*ResultBufferProvider) (void);
+extern ResultBufferProvider resultBufferHook;
+extern int	quote_all_identifiers;
+
+extern WQbuffer getDefaultResultBuffer(void);
+extern const char *formatIdentifier(const char *name);
+extern const char *formatQualifiedName(int server_version, const char *schema, const char *name);
+extern void appendLiteralForEncoding(WQbuffer buf, const char *str, int encoding, bool std_strings);
+extern void appendLiteralForConnection(WQbuffer buf, const char *str, WQconn *conn);
+extern void appendDollarQuoted(WQbuffer buf, const char *str, const char *prefix);
+extern void appendHexByteaLiteral(WQbuffer buf, const unsigned char *bytes, size_t count,
+								  bool std_strings);
+extern bool splitArrayLiteral(const char *text, char ***items, int *nitems);
+
+/* Name patterns */
+extern bool translateNamePattern(WQconn *conn, WQbuffer buf, const char *pattern,
+								 bool whereAlreadyPresent, bool forceEscape,
+								 const char *schemaColumn, const char *nameColumn,
+								 const char *alternativeNameColumn, const char *visibilityCondition);
+
+/* String lists */
+struct StringListCell
+{
+	StringListCell *next;
+	char		val[1];			/* the text and its NUL, allocated with the cell */
+};
+
+struct StringList
+{
+	StringListCell *head;
+	StringListCell *tail;
+};
+
+extern void string_list_append(StringList *list, const char *val);
+extern bool string_list_contains(const StringList *list, const char *val);
+
+#endif							/* VQ_DUMP_SQL_QUOTING_H */

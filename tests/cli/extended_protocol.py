@@ -1,0 +1,266 @@
+"""End-to-end checks of the extended query protocol: Parse, Bind, Describe,
+Execute, Close and Sync against a server on a copy of the run's test
+cluster, through the protocol client in lib/wire.py.
+
+    python3 tests/cli/extended_protocol.py BUILD_DIR
+"""
+
+import os
+import shutil
+import struct
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "lib"))
+sys.path.insert(0, here)
+import vqmaster_server as vs  # noqa: E402
+import wire  # noqa: E402
+
+check = vs.check
+
+
+def unit(conn, *messages):
+    """Sends the messages and a Sync; the answers up to 'Z'."""
+    for mtype, body in messages:
+        conn.send_message(mtype, body)
+    conn.send_message("S")
+    return conn.read_until("Z")
+
+
+def kinds(out):
+    return [m[0] for m in out]
+
+
+def error_of(out):
+    """(SQLSTATE, message) of the first 'E', or None."""
+    for mtype, body in out:
+        if mtype == "E":
+            f = wire.error_fields(body)
+            return f.get("C"), f.get("M")
+    return None
+
+
+def tag(out):
+    return [body[:-1].decode() for t, body in out if t == "C"]
+
+
+def int4(n):
+    return struct.pack("!i", n)
+
+
+def driver_conversation(srv):
+    """What a driver sends on connecting and for its first prepared query."""
+    c = wire.Connection(srv.port)
+    out = c.start(vs.USER, vs.DB, (("client_encoding", "UTF8"), ("DateStyle", "ISO"),
+                                   ("extra_float_digits", "2")))
+    check(out[-1] == ("Z", b"I"), "driver: start ends with %r" % out[-1:])
+    params = dict(c.parameters)
+    check(params.get("client_encoding") == "UTF8" and params.get("DateStyle", "").startswith("ISO"),
+          "driver: parameter statuses %r" % params)
+    got = unit(c,
+               ("P", wire.parse_body("", "SELECT oid, typname FROM vq_type WHERE oid = $1", [0])),
+               ("D", wire.describe_body("S", "")),
+               ("B", wire.bind_body("", "", [int4(23)], [1], [1, 0])),
+               ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["1", "t", "T", "2", "D", "C", "Z"], "driver: messages %r" % got)
+    if kinds(got) != ["1", "t", "T", "2", "D", "C", "Z"]:
+        c.close()
+        return
+    check(got[1][1] == struct.pack("!hI", 1, 26), "driver: parameter description %r" % got[1][1])
+    cols = wire.row_description(got[2][1])
+    check([(n, t, f) for n, _, _, t, _, _, f in cols] == [("oid", 26, 0), ("typname", 19, 0)],
+          "driver: row description %r" % cols)
+    check(wire.row_values(got[4][1]) == [int4(23), b"int4"], "driver: row %r" % got[4][1])
+    check(tag(got) == ["SELECT 1"] and got[-1][1] == b"I", "driver: tag and state %r" % got[-2:])
+    c.close()
+
+
+def error_skips_to_sync(srv):
+    """A failed Parse: the Bind and Execute after it get no answer, Sync gets 'Z'."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("", "SELECT 1; SELECT 2")),
+               ("B", wire.bind_body("", "")), ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["E", "Z"], "multiple commands: messages %r" % got)
+    check(error_of(got) == ("42601", "cannot insert multiple commands into a prepared statement"),
+          "multiple commands: %r" % (error_of(got),))
+    check(got[-1] == ("Z", b"I"), "multiple commands: state %r" % got[-1:])
+    # The session goes on: the unit after the Sync runs.
+    again = unit(c, ("P", wire.parse_body("", "SELECT 7")), ("B", wire.bind_body("", "")),
+                 ("E", wire.execute_body("", 0)))
+    check(kinds(again) == ["1", "2", "D", "C", "Z"], "after the failed unit: %r" % again)
+    c.close()
+
+
+def row_limit(srv):
+    """Execute with a row limit suspends the portal; the next Execute goes on."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("", "VALUES (1), (2), (3), (4), (5)")),
+               ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 2)), ("E", wire.execute_body("", 2)),
+               ("E", wire.execute_body("", 2)))
+    want = ["1", "2", "D", "D", "s", "D", "D", "s", "D", "C", "Z"]
+    check(kinds(got) == want, "row limit: messages %r" % kinds(got))
+    values = [wire.row_values(b)[0] for t, b in got if t == "D"]
+    check(values == [b"1", b"2", b"3", b"4", b"5"], "row limit: rows %r" % values)
+    check(tag(got) == ["SELECT 1"] and got[-1] == ("Z", b"I"), "row limit: tag %r" % tag(got))
+    # A limit of 0 fetches every row.
+    got = unit(c, ("B", wire.bind_body("", "")), ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["2"] + ["D"] * 5 + ["C", "Z"] and tag(got) == ["SELECT 5"],
+          "row limit 0: %r" % got)
+    c.close()
+
+
+def bind_cases(srv):
+    """Bind's order of reads and checks: each case is Bind, Execute, Sync on statement s3."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("s3", "SELECT $1::int4 + $2::int4 + $3::int4", [23, 23, 23])))
+    check(kinds(got) == ["1", "Z"], "bind cases: Parse %r" % got)
+    text = [b"1", b"2", b"3"]
+    binary = [int4(1), int4(2), int4(3)]
+    cases = [
+        ("no format codes: all text", wire.bind_body("", "s3", text), None),
+        ("one code 1: all binary", wire.bind_body("", "s3", binary, [1]), None),
+        ("a code per parameter", wire.bind_body("", "s3", [b"1", int4(2), b"3"], [0, 1, 0]), None),
+        ("2 codes for 3 parameters, before the statement's count",
+         wire.bind_body("", "s3", text[:2] + text[:1] + [b"4"], [0, 0]),
+         ("08P01", "bind message has 2 parameter formats but 4 parameters")),
+        ("wrong parameter count",
+         wire.bind_body("", "s3", text[:2]),
+         ("08P01", 'bind message supplies 2 parameters, but prepared statement "s3" requires 3')),
+        ("count 0xFFFF read unsigned",
+         wire.bind_body("", "s3") [:-4] + struct.pack("!H", 0xFFFF),
+         ("08P01", 'bind message supplies 65535 parameters, but prepared statement "s3" requires 3')),
+        ("bad code after a good parameter", wire.bind_body("", "s3", text, [0, 7, 0]),
+         ("22023", "unsupported format code: 7")),
+        ("bad first parameter before the bad code", wire.bind_body("", "s3", [b"x"] + text[1:], [0, 7, 0]),
+         ("22P02", 'invalid input syntax for integer: "x"')),
+        ("binary parameter with bytes left over", wire.bind_body("", "s3", [int4(1) + b"\0"] + binary[1:], [1]),
+         ("22P03", "incorrect binary data format in bind parameter 1")),
+        ("trailing bytes", wire.bind_body("", "s3", text) + b"\0",
+         ("08P01", "invalid message format")),
+        ("missing statement", wire.bind_body("", "nope", text),
+         ("26000", 'prepared statement "nope" does not exist')),
+    ]
+    for desc, body, want in cases:
+        got = unit(c, ("B", body), ("E", wire.execute_body("", 0)))
+        if want is None:
+            rows = [wire.row_values(b) for t, b in got if t == "D"]
+            check(kinds(got) == ["2", "D", "C", "Z"] and rows == [[b"6"]], "bind, %s: %r" % (desc, got))
+        else:
+            check(error_of(got) == want and kinds(got) == ["E", "Z"],
+                  "bind, %s: got %r, expected %r" % (desc, error_of(got), want))
+    c.close()
+
+
+def describe_cases(srv):
+    """Describe of portals and statements, with and without rows."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("q", "SELECT 1::int4 AS one, 'x'::text AS two")),
+               ("B", wire.bind_body("pq", "q", (), (), [1])),
+               ("D", wire.describe_body("P", "pq")),
+               ("E", wire.execute_body("pq", 0)))
+    check(kinds(got) == ["1", "2", "T", "D", "C", "Z"], "describe portal: %r" % got)
+    if kinds(got)[:3] == ["1", "2", "T"]:
+        cols = wire.row_description(got[2][1])
+        check([(n, t, f) for n, _, _, t, _, _, f in cols] == [("one", 23, 1), ("two", 25, 1)],
+              "describe portal: columns %r" % cols)
+    got = unit(c, ("P", wire.parse_body("set", "SET work_mem = '5MB'")),
+               ("D", wire.describe_body("S", "set")),
+               ("B", wire.bind_body("ps", "set")),
+               ("D", wire.describe_body("P", "ps")))
+    check(kinds(got) == ["1", "t", "n", "2", "n", "Z"] and got[1][1] == struct.pack("!h", 0),
+          "describe without rows: %r" % got)
+    got = unit(c, ("D", wire.describe_body("P", "gone")))
+    check(error_of(got) == ("34000", 'portal "gone" does not exist'), "describe missing portal: %r" % got)
+    got = unit(c, ("C", wire.describe_body("S", "q")), ("C", wire.describe_body("S", "q")),
+               ("D", wire.describe_body("S", "q")))
+    check(kinds(got) == ["3", "3", "E", "Z"] and error_of(got) == ("26000", 'prepared statement "q" does not exist'),
+          "close then describe: %r" % got)
+    c.close()
+
+
+def unnamed_statement(srv):
+    """The next Parse replaces the unnamed statement; a simple query drops it."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("", "SELECT 1")), ("P", wire.parse_body("", "SELECT 2")),
+               ("B", wire.bind_body("", "")), ("E", wire.execute_body("", 0)))
+    rows = [wire.row_values(b) for t, b in got if t == "D"]
+    check(rows == [[b"2"]], "unnamed replaced: %r" % got)
+    got = unit(c, ("P", wire.parse_body("", "SELECT 3")))
+    c.query("SELECT 4")
+    got = unit(c, ("B", wire.bind_body("", "")))
+    check(error_of(got) == ("26000", "unnamed prepared statement does not exist"),
+          "unnamed after a simple query: %r" % got)
+    c.close()
+
+
+def commit_through_execute(srv):
+    """Execute of COMMIT ends the block at once: a BEGIN after it, before the Sync, opens a new one."""
+    c = srv.connect()
+    c.query("BEGIN")
+    got = unit(c, ("P", wire.parse_body("c", "COMMIT")), ("B", wire.bind_body("", "c")),
+               ("E", wire.execute_body("", 0)),
+               ("P", wire.parse_body("b", "BEGIN")), ("B", wire.bind_body("", "b")),
+               ("E", wire.execute_body("", 0)))
+    check(tag(got) == ["COMMIT", "BEGIN"] and "E" not in kinds(got) and "N" not in kinds(got),
+          "commit: %r" % got)
+    check(got[-1] == ("Z", b"T"), "commit: state after the new BEGIN %r" % got[-1:])
+    got = unit(c, ("P", wire.parse_body("", "COMMIT")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(tag(got) == ["COMMIT"] and got[-1] == ("Z", b"I"), "commit: the second block %r" % got)
+    c.close()
+
+
+def parse_edge_cases(srv):
+    """An untyped lone parameter, an empty text, and ROLLBACK in a failed block."""
+    c = srv.connect()
+    got = unit(c, ("P", wire.parse_body("", "SELECT $1")))
+    check(error_of(got) == ("42P18", "could not determine data type of parameter $1"),
+          "untyped parameter: %r" % (error_of(got),))
+    got = unit(c, ("P", wire.parse_body("", "")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["1", "2", "I", "Z"], "empty text: %r" % got)
+
+    c.query("BEGIN")
+    failed = c.query("SELECT 1/0")
+    check(failed[-1] == ("Z", b"E"), "failed block: %r" % failed[-1:])
+    got = unit(c, ("P", wire.parse_body("", "SELECT 1")))
+    check(error_of(got) == ("25P02", "current transaction is aborted, commands ignored until end of "
+                                     "transaction block"), "failed block, Parse of SELECT: %r" % (error_of(got),))
+    got = unit(c, ("P", wire.parse_body("", "ROLLBACK")), ("B", wire.bind_body("", "")),
+               ("E", wire.execute_body("", 0)))
+    check(kinds(got) == ["1", "2", "C", "Z"] and tag(got) == ["ROLLBACK"] and got[-1][1] == b"I",
+          "failed block, ROLLBACK: %r" % got)
+    c.close()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vq_extended_")
+    os.chmod(work, 0o755)
+    srv = None
+    try:
+        srv = vs.Server(work, "main").start()
+        if vs.failures == 0:
+            driver_conversation(srv)
+            error_skips_to_sync(srv)
+            row_limit(srv)
+            bind_cases(srv)
+            describe_cases(srv)
+            unnamed_statement(srv)
+            commit_through_execute(srv)
+            parse_edge_cases(srv)
+    finally:
+        if srv is not None:
+            srv.stop()
+        vs.check_sanitizer_reports(work)
+        shutil.rmtree(work, ignore_errors=True)
+    if vs.failures:
+        print("%d check(s) failed" % vs.failures, file=sys.stderr)
+        return 1
+    print("extended query protocol: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

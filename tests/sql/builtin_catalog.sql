@@ -1,0 +1,17 @@
+SELECT typname FROM vq_type WHERE typtype = 'b' AND typelem = 0 AND typarray = 0;
+SELECT typname, typelem::regtype FROM vq_type WHERE typname IN ('_regproc', '_point', '_tsvector', '_regclass');
+SELECT oprname, oprright::regtype, oprresult::regtype FROM vq_operator WHERE oprleft = 'interval'::regtype AND oprresult = 'interval'::regtype;
+SELECT oprname, oprleft::regtype, oprresult::regtype FROM vq_operator WHERE oprleft IN (0, 'float8'::regtype) AND oprright = 'interval'::regtype;
+SELECT oprname, oprcom::regoperator, oprnegate::regoperator FROM vq_operator WHERE oprleft = 'inet'::regtype AND oprright = 'inet'::regtype AND oprresult = 'bool'::regtype AND oprname LIKE '%>%';
+SELECT oprname, oprleft::regtype, oprright::regtype FROM vq_operator WHERE oprname = '#';
+SELECT oprname, oprleft::regtype, oprright::regtype FROM vq_operator WHERE oprname = '||' AND oprresult = 'text'::regtype;
+SELECT oprname, oprcanmerge, oprcanhash FROM vq_operator WHERE oprleft = 'int4'::regtype AND oprright = 'int8'::regtype AND oprname = '=';
+SELECT amopstrategy, amopopr::regoperator FROM vq_amop WHERE amoplefttype = 'int8'::regtype AND amoprighttype = 'int4'::regtype;
+SELECT amprocnum, amproc FROM vq_amproc WHERE amproclefttype = 'int2'::regtype AND amprocrighttype = 'int8'::regtype;
+SELECT amopstrategy, amopopr::regoperator FROM vq_amop WHERE amoplefttype = 'timestamp'::regtype AND amoprighttype = 'timestamptz'::regtype;
+SELECT opfname FROM vq_opfamily WHERE opfname IN ('integer_ops', 'float_ops', 'datetime_ops');
+SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcontext, castmethod FROM vq_cast WHERE castsource IN ('timestamp'::regtype, 'timestamptz'::regtype) AND casttarget IN ('timestamp'::regtype, 'timestamptz'::regtype);
+SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcontext, castmethod FROM vq_cast WHERE castsource = 'bpchar'::regtype AND casttarget IN ('text'::regtype, 'varchar'::regtype);
+SELECT castsource::regtype, casttarget::regtype, castfunc::regprocedure, castcontext FROM vq_cast WHERE casttarget = 'bit'::regtype AND castsource IN ('int4'::regtype, 'int8'::regtype);
+SELECT oprname, oprresult::regtype, oprcom, oprnegate FROM vq_operator WHERE oprname = '-' AND oprleft IN ('inet'::regtype, 'int4'::regtype, 'interval'::regtype) AND oprright = oprleft;
+SELECT opcname, opcintype::regtype, opcdefault FROM vq_opclass WHERE opcname IN ('enum_ops', 'bpchar_pattern_ops', 'varbit_ops', 'reltime_ops', 'tinterval_ops', 'uuid_ops', 'inet_ops', 'macaddr_ops', 'aclitem_ops', 'xid_ops', 'cid_ops', 'abstime_ops');

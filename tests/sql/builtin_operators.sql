@@ -1,0 +1,15 @@
+SELECT interval '1 day' + interval '2 hours' AS sum, interval '1 day' - interval '2 hours' AS difference, - interval '1 day 02:00' AS negated;
+SELECT interval '1 day' * 2.5 AS times, 2 * interval '1 hour' AS times_left, interval '1 day' / 4 AS quarter;
+SELECT '10.1.2.3'::inet << '10.0.0.0/8'::inet AS within, '10.0.0.0/8'::inet << '10.0.0.0/8'::inet AS not_strictly, '10.0.0.0/8'::inet <<= '10.0.0.0/8'::inet AS within_or_equal;
+SELECT '10.0.0.0/8'::inet >> '10.1.2.3'::inet AS contains, '10.1.0.0/16'::inet >> '10.0.0.0/8'::inet AS contains_wider, '10.0.0.0/8'::inet >>= '10.0.0.0/8'::inet AS contains_or_equal;
+SELECT 12 # 10 AS int4_xor, 12::int2 # 10::int2 AS int2_xor, 12::int8 # 10::int8 AS int8_xor, B'1100' # B'1010' AS bit_xor;
+SELECT '{"a":{"b":[1,2]}}'::json #> '{a,b}' AS path, '{"a":{"b":"x"}}'::json #>> '{a,b}' AS path_text;
+SELECT 'a' || 1 AS text_first, 1 || 'a' AS value_first, 'n=' || 2.5 || '!' AS chained, ARRAY[1] || 2 AS array_append;
+SELECT 'abc'::char(5)::text || '|' AS stripped, 'abc'::char(5)::varchar || '|' AS stripped_varchar, 'abc'::char(5) || 'x' AS char_cat_text;
+SELECT octet_length('abc'::char(5)) AS octets, length('abc'::char(5)) AS characters;
+SELECT now() > timestamp '2001-01-01' AS later, timestamp '2001-02-03 04:05:06' = timestamptz '2001-02-03 04:05:06' AS same_instant;
+SELECT timestamp '2001-02-03 04:05:06'::timestamptz::timestamp AS round_trip, date '2001-02-03' < timestamptz '2001-02-03 00:00:01' AS date_before;
+SELECT 5::bit(8) AS int4_bits, 300::bit(8) AS low_bits, 5::int8::bit(4) AS int8_bits;
+SELECT @ (-1.5)::numeric AS absolute, !! 5::int8 AS factorial;
+SELECT 'ab'::char(3) ~<~ 'b'::char(3) AS pattern_less, 'b'::char(3) ~>=~ 'ab'::char(3) AS pattern_greater_equal, B'101'::varbit < B'11'::varbit AS varbit_less;
+SELECT 'x' || true AS bool_cast, false || 'x' AS bool_first, 'q'::char || 'c' AS char_first;
