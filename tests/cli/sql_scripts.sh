@@ -4,8 +4,9 @@
 # expected output: tests/sql/NAME.sql against tests/sql/expected/NAME.out
 # (standard output: the rows of each statement) and, when it exists,
 # tests/sql/expected/NAME.err (standard error: the errors raised, in
-# order).  Each line of a script is one statement; a failing statement
-# ends only itself.
+# order, each with its DETAIL and HINT lines).  A script that checks
+# SQLSTATEs starts with SET log_error_verbosity = verbose.  Each line of a
+# script is one statement; a failing statement ends only itself.
 #
 #   tests/cli/sql_scripts.sh BUILD_DIR [NAME...]
 #
@@ -32,10 +33,11 @@ for name in "${names[@]}"; do
     fail "$name: output differs from expected/$name.out"
     diff "$sql/expected/$name.out" "$work/out" | head -20 >&2
   }
-  # Only the error lines are compared: the log line prefix is configuration.
+  # Only the report lines are compared (with their DETAIL and HINT lines):
+  # the log line prefix is configuration.
   want_err=/dev/null
   [ -f "$sql/expected/$name.err" ] && want_err="$sql/expected/$name.err"
-  grep -o '\(ERROR\|FATAL\|WARNING\|NOTICE\):.*' "$work/err" >"$work/err.lines"
+  grep -o '\(ERROR\|FATAL\|WARNING\|NOTICE\|DETAIL\|HINT\):.*' "$work/err" >"$work/err.lines"
   cmp -s "$work/err.lines" "$want_err" || {
     fail "$name: errors differ from expected/$name.err"
     diff "$want_err" "$work/err.lines" | head -20 >&2

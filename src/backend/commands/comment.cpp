@@ -8,7 +8,12 @@
 #include "commands/comment.h"
 #include "tcop/utility.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
 #include "access/nbtree.h"
+#include "utils/builtins.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "catalog/vq_description.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -28,6 +33,36 @@ DeleteComments(Oid oid, Oid classoid, int32 subid)
 		ScanKeyInit(&keys[nkeys++], Anum_vq_description_objsubid, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
 	vq_remove_rows_by_key(relation_oid::vq_description,
 						  index_oid::vq_description_objoid_classoid_objsubid_index, nkeys, keys);
+}
+
+/* A copy of the object's comment, or null when it has none. */
+char *
+GetComment(Oid oid, Oid classoid, int32 subid)
+{
+	ScanKeyData keys[3];
+
+	ScanKeyInit(&keys[0], Anum_vq_description_objoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(oid));
+	ScanKeyInit(&keys[1], Anum_vq_description_classoid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(classoid));
+	ScanKeyInit(&keys[2], Anum_vq_description_objsubid, BTREE_EQUAL, fn_oid::int4eq, Int32GetDatum(subid));
+
+	Relation	description = heap_open(relation_oid::vq_description, AccessShareLock);
+	SysScanDescriptor scan = systable_beginscan(description, index_oid::vq_description_objoid_classoid_objsubid_index,
+												true, SnapshotNow, 3, keys);
+	char	   *comment = nullptr;
+	HeapTuple	row = systable_getnext(scan);
+
+	if (row != nullptr)
+	{
+		bool		isnull = false;
+		const Datum value = heap_getattr(row, Anum_vq_description_description, RelationGetDescr(description),
+										 &isnull);
+
+		if (!isnull)
+			comment = text_to_cstring(reinterpret_cast<const text *>(DatumGetPointer(value)));
+	}
+	systable_endscan(scan);
+	relation_close(description, AccessShareLock);
+	return comment;
 }
 
 /*

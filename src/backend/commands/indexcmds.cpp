@@ -163,7 +163,7 @@ ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *
 		if (attribute->name == nullptr)
 		{
 			/* Expression columns are refused. */
-			/* stand-in [index-definition-analysis] until the parse analysis */
+			/* stand-in [index-definition-analysis] until the index expressions */
 			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 							errmsg("index expressions are not supported yet")));
 		}
@@ -199,7 +199,7 @@ ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *
 		if (attribute->collation != NIL)
 		{
 			/* A COLLATE clause is refused. */
-			/* stand-in [index-definition-analysis] until the parse analysis */
+			/* stand-in [index-definition-analysis] until the index expressions */
 			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 							errmsg("COLLATE clauses are not supported yet")));
 		}
@@ -307,6 +307,21 @@ IndexNameColumnPart(List *colnames)
 	return buf;
 }
 
+char *
+PickIndexName(const char *tabname, Oid namespaceId, List *colnames, bool primary, bool isconstraint,
+			  bool exclusion)
+{
+	if (primary)
+		return ChooseRelationName(tabname, nullptr, "pkey", namespaceId);
+
+	std::string columns = IndexNameColumnPart(colnames);
+	const char *label = exclusion ? "excl" : isconstraint ? "key" : "idx";
+
+	return ChooseRelationName(tabname, columns.c_str(), label, namespaceId);
+}
+
+}							/* namespace */
+
 /* A relation name not yet taken in the schema: label, then label1, label2, ... */
 char *
 ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid)
@@ -323,21 +338,6 @@ ChooseRelationName(const char *name1, const char *name2, const char *label, Oid 
 		modlabel = clipped((std::string(label) + std::to_string(pass)).c_str(), NAMEDATALEN - 1);
 	}
 }
-
-char *
-PickIndexName(const char *tabname, Oid namespaceId, List *colnames, bool primary, bool isconstraint,
-			  bool exclusion)
-{
-	if (primary)
-		return ChooseRelationName(tabname, nullptr, "pkey", namespaceId);
-
-	std::string columns = IndexNameColumnPart(colnames);
-	const char *label = exclusion ? "excl" : isconstraint ? "key" : "idx";
-
-	return ChooseRelationName(tabname, columns.c_str(), label, namespaceId);
-}
-
-}							/* namespace */
 
 char *
 makeObjectName(const char *name1, const char *name2, const char *label)
@@ -556,7 +556,7 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	if (stmt->whereClause != nullptr || stmt->excludeOpNames != NIL)
 	{
 		/* Partial indexes and exclusion constraints are refused. */
-		/* stand-in [index-definition-analysis] until the parse analysis */
+		/* stand-in [index-definition-analysis] until the index expressions */
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("%s are not supported yet",
 							   stmt->whereClause != nullptr ? "partial indexes" : "exclusion constraints")));

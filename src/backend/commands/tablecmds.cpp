@@ -15,7 +15,32 @@
 #include "miscadmin.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
+#include "utils/builtins.h"
 #include "utils/rel.h"
+#include "catalog/vq_type.h"
+
+/*
+ * Only a stand-alone composite type may type a table: a composite type
+ * whose relation is itself a composite type, not a table's row type.  The
+ * type's relation stays locked.
+ */
+void
+check_of_type(HeapTuple typetuple)
+{
+	const auto *type = vq_row_fixed_part<FormData_vq_type>(typetuple);
+	bool		ok = false;
+
+	if (type->typtype == 'c')
+	{
+		Relation	typeRelation = relation_open(type->typrelid, AccessShareLock);
+
+		ok = typeRelation->classRow->relkind == 'c';
+		relation_close(typeRelation, NoLock);
+	}
+	if (!ok)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("type %s is not a composite type", format_type_be(HeapTupleGetOid(typetuple)))));
+}
 
 /*
  * Temporary tables with ON COMMIT actions cannot be created yet, and the

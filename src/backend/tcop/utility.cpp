@@ -739,7 +739,7 @@ run_alter_table(const UtilityCall &call)
 		return;
 	}
 
-	List	   *stmts = transformAlterTableStmt(stmt, call.queryString);
+	List	   *stmts = transformAlterTableStmt(relid, stmt, call.queryString);
 
 	ListElement *cell;
 
@@ -899,7 +899,7 @@ run_create_index(const UtilityCall &call)
 												 stmt->concurrent ? ShareUpdateExclusiveLock : ShareLock, false,
 												 false, RangeVarCallbackOwnsRelation, nullptr);
 
-	stmt = transformIndexStmt(stmt, call.queryString);
+	stmt = transformIndexStmt(relid, stmt, call.queryString);
 	(void) DefineIndex(relid, stmt, InvalidOid, false, true, false, false);
 }
 
@@ -1086,6 +1086,13 @@ call_with_statement(const UtilityCall &call)
 	F(as<S>(call.parsetree));
 }
 
+/* CREATE RULE; the rule's OID is not the statement's result. */
+void
+define_rule(RuleStmt *stmt, const char *queryString)
+{
+	(void) DefineRule(stmt, queryString);
+}
+
 template<typename S, void (*F)(S *, const char *)>
 void
 call_with_text(const UtilityCall &call)
@@ -1176,7 +1183,7 @@ const UtilityStatement utility_statements[] = {
 	{T_DoStmt, "DO", nullptr, A, nullptr, false, direct, call_with_statement<DoStmt, ExecuteDoStmt>, nullptr},
 	{T_RenameStmt, nullptr, rename_tag, S, nullptr, true, event, call_with_statement<RenameStmt, ExecRenameStmt>,
 	 rename_object_type},
-	{T_RuleStmt, "CREATE RULE", nullptr, S, nullptr, true, slow, call_with_text<RuleStmt, DefineRule>, nullptr},
+	{T_RuleStmt, "CREATE RULE", nullptr, S, nullptr, true, slow, call_with_text<RuleStmt, define_rule>, nullptr},
 	{T_NotifyChannelStmt, "NOTIFY", nullptr, A, nullptr, false, direct, run_notify, nullptr},
 	{T_ListenChannelStmt, "LISTEN", nullptr, A, nullptr, false, direct, run_listen, nullptr},
 	{T_UnlistenChannelStmt, "UNLISTEN", nullptr, A, nullptr, false, direct, run_unlisten, nullptr},

@@ -38,6 +38,8 @@ extern Oid	get_extension_oid(const char *extname, bool missing_ok);
  * two names loses bytes first, the label never.
  */
 extern char *makeObjectName(const char *name1, const char *name2, const char *label);
+/* A relation name not yet taken in the schema: the label, then label1, label2 and so on. */
+extern char *ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid);
 
 /* The option's argument as text (numbers printed, names as text); none is an error. */
 extern char *defGetString(DefElem *def);

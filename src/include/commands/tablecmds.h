@@ -7,6 +7,7 @@
 #ifndef VQ_COMMANDS_TABLECMDS_H
 #define VQ_COMMANDS_TABLECMDS_H
 
+#include "access/htup.h"
 #include "nodes/parsenodes.h"
 #include "storage/lock.h"
 
@@ -38,6 +39,8 @@ extern void RemoveRelations(DropObjectsStmt *drop);
 extern void ExecuteTruncate(TruncateTableStmt *stmt);
 
 /* RangeVarGetRelidExtended's check that the current user owns the relation (42501 otherwise). */
+/* Refuses (42809) a type that is not a stand-alone composite type. */
+extern void check_of_type(HeapTuple typetuple);
 extern void RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
 
 #endif							/* VQ_COMMANDS_TABLECMDS_H */

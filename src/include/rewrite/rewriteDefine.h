@@ -9,6 +9,8 @@
 
 #include "c.h"
 
+#include "utils/relcache.h"
+
 struct Node;
 
 /*
@@ -26,7 +28,23 @@ extern Oid	get_rewrite_oid(Oid relid, const char *rulename, bool missing_ok);
  */
 extern Oid	get_rewrite_oid_without_relid(const char *rulename, Oid *reloid, bool missing_ok);
 
-/* Entry points of the utility statements (the dispatcher's calls). */
-extern void DefineRule(RuleStmt *stmt, const char *queryString);
+/* CREATE RULE: analyses and stores the rule; its OID (0 when nothing was stored). */
+extern Oid	DefineRule(RuleStmt *stmt, const char *queryString);
+
+/*
+ * Checks and stores an analysed rule on the relation, turning an empty
+ * table into a view for its ON SELECT rule; the rule's OID, or 0 when a
+ * rule without actions that is not INSTEAD stores nothing.
+ */
+extern Oid	DefineQueryRewrite(const char *rulename, Oid event_relid, Node *event_qual, CmdType event_type,
+							   bool is_instead, bool replace, List *action);
+
+/* Sets the rule's firing mode: 'O' origin and local, 'A' always, 'R' replica, 'D' never. */
+extern void EnableDisableRule(Relation rel, const char *rulename, char fires_when);
+/* ALTER RULE ... RENAME; the rule's OID. */
+extern Oid	RenameRewriteRule(RangeVar *relation, const char *oldName, const char *newName);
+/* Writes relhasrules; the relation's rules are reloaded in any case. */
+extern void SetRelationRuleStatus(Oid relationId, bool relHasRules);
+extern bool IsDefinedRewriteRule(Oid owningRel, const char *ruleName);
 
 #endif							/* VQ_REWRITE_REWRITEDEFINE_H */

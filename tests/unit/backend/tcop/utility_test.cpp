@@ -266,7 +266,7 @@ statement_cases()
 			 });
 		 }, "MOVE", A, false, Path::direct, "MOVE is not available yet"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "CREATE INDEX", S, true, Path::slow, "CREATE INDEX is not available yet"},
+		 "CREATE INDEX", S, true, Path::slow, "must specify at least one column"},
 		{"CREATE INDEX on a missing table", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("nosuch"); }); },
 		 "CREATE INDEX", S, true, Path::slow, "relation \"nosuch\" does not exist"},
 		{"CREATE FUNCTION", [] { return empty_node(CreateFunctionDefStmt); }, "CREATE FUNCTION", S, true, Path::slow,
@@ -283,8 +283,14 @@ statement_cases()
 		 }, "ALTER TABLESPACE", S, true, Path::direct, "ALTER TABLESPACE is not available yet"},
 		{"ALTER LARGE OBJECT", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_LARGEOBJECT; }); },
 		 "ALTER LARGE OBJECT", S, true, Path::slow, nullptr},
-		{"CREATE RULE", [] { return empty_node(RuleStmt); }, "CREATE RULE", S, true, Path::slow,
-		 "CREATE RULE is not available yet"},
+		{"CREATE RULE", [] {
+			 return build(RuleStmt, [](auto *s) {
+				 s->relation = rel("vq_class");
+				 s->rule_name = pstrdup("r");
+				 s->event = CMD_DELETE;
+				 s->instead = true;
+			 });
+		 }, "CREATE RULE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"NOTIFY", [] { return build(NotifyChannelStmt, [](auto *s) { s->conditionname = pstrdup("c"); }); },
 		 "NOTIFY", A, false, Path::direct, "NOTIFY is not available yet"},
 		{"LISTEN", [] { return build(ListenChannelStmt, [](auto *s) { s->channel = pstrdup("c"); }); }, "LISTEN", A,
@@ -636,10 +642,10 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 				 s->relation = rel("vq_class");
 				 s->concurrent = true;
 			 });
-		 }, "CREATE INDEX is not available yet", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
+		 }, "must specify at least one column", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "CREATE INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "CREATE INDEX is not available yet", "CREATE INDEX is not available yet", "CREATE INDEX is not available yet"},
+		 "must specify at least one column", "must specify at least one column", "must specify at least one column"},
 		{"DROP INDEX CONCURRENTLY", [] {
 			 return build(DropObjectsStmt, [](auto *s) {
 				 s->object_type = OBJECT_INDEX;
