@@ -102,6 +102,12 @@ def script_cases(srv, work):
          'unrecognized value "loud" for "ECHO"; assuming "none"\n'
          'unrecognized value "o" for "ON_ERROR_STOP"; assuming "on"\n'),
         ("select 6 as v \\gset p_\n\\echo :p_v\n\\unset p_v\n\\echo :p_v\n", 0, "6\n:p_v\n", ""),
+        # The server's standard_conforming_strings is on: a backslash in a
+        # plain string escapes nothing, so the semicolon ends the statement.
+        ("select 'a\\' as s; select 12;\n", 0,
+         " s  \n----\n a\\\n(1 row)\n\n ?column? \n----------\n       12\n(1 row)\n\n", ""),
+        # VERBOSITY reaches the open connection.
+        ("\\set VERBOSITY verbose\nselect nosuch;\n", 0, "", None),
         ("select\n8 \\p\n\\r\n\\p\n", 0, "select\n8 \nQuery buffer reset (cleared).\nQuery buffer is empty.\n", ""),
         ("\\i nosuchfile\nselect 9 \\g\n", 0, " ?column? \n----------\n        9\n(1 row)\n\n",
          "nosuchfile: No such file or directory\n"),
@@ -111,6 +117,8 @@ def script_cases(srv, work):
     ]
     for text, want_rc, want_out, want_err in cases:
         rc, out, err = vqterm(connect_args(srv), stdin_text=text, cwd=work)
+        if want_err is None:
+            want_err = err if err.startswith('ERROR:  42703: column "nosuch" does not exist\n') else "(verbose)"
         check((rc, out, err) == (want_rc, want_out, want_err), "script %r: got %r" % (text, (rc, out, err)))
     # A quoted reference is quoted by the connection: a literal and an
     # identifier that both hold a quote character.
@@ -179,7 +187,14 @@ class Console:
                     break
             except OSError:
                 break
-        pid, status = os.waitpid(self.pid, 0)
+        pid, status = os.waitpid(self.pid, os.WNOHANG)
+        if pid == 0:
+            # Still running with its output closed or silent: a failure,
+            # ended here so that the run goes on.
+            check(False, "console: the terminal did not exit")
+            if self.pid > 0:
+                os.kill(self.pid, signal.SIGKILL)
+            pid, status = os.waitpid(self.pid, 0)
         os.close(self.fd)
         return os.waitstatus_to_exitcode(status)
 
