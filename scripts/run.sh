@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what it runs (the server, vq_mkcluster and
 # their share files; when something changed), creates a cluster in the build
-# tree when there is none, and runs the server on it in the foreground
-# (clients connect over TCP to localhost on the cluster's port, 5432 unless
-# its vortaq.conf says otherwise; Ctrl-C stops the server):
+# tree when there is none, starts the server on it (over TCP on localhost,
+# the cluster's port, 5432 unless its vortaq.conf says otherwise), opens the
+# terminal vqterm on the database template1 and, when the terminal exits
+# (\q), stops the server with a fast shutdown:
 #
 #   scripts/run.sh [DATADIR]        (default: build/vqdata)
 #
 # This script's own reports, the build's one-line progress and the cluster
-# creation go to standard error, and the build log to build/build.log; the
-# server's log goes to standard error.  VQ_JOBS sets the number of parallel
+# creation go to standard error, the build log to build/build.log and the
+# server's log to build/vqserver.log.  VQ_JOBS sets the number of parallel
 # build jobs (default: the number of cores).
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
@@ -128,5 +129,50 @@ if [ ! -f "$data/VQ_VERSION" ]; then
 fi
 
 port=$("${as_user[@]}" "$bin/vortaq" -C port -D "$data")
-echo "run.sh: the server runs on $data, port $port of localhost (Ctrl-C stops it)" >&2
-exec "${as_user[@]}" "$bin/vortaq" -D "$data"
+echo "run.sh: starting the server on $data, port $port of localhost" >&2
+# The server runs in a session of its own, so that Ctrl-C typed at the
+# terminal reaches only the terminal.  setsid and (as root) setpriv both
+# become the server process itself, so that $! is the server's process id.
+serverlog="$build/vqserver.log"
+echo "run.sh: the server's log is $serverlog" >&2
+if [ "$(id -u)" -eq 0 ]; then
+  setsid setpriv --reuid=vqtest --regid="$(id -g vqtest)" --clear-groups \
+    "$bin/vortaq" -D "$data" >>"$serverlog" 2>&1 </dev/null &
+else
+  setsid "$bin/vortaq" -D "$data" >>"$serverlog" 2>&1 </dev/null &
+fi
+server=$!
+
+# stop_server: a fast shutdown (SIGINT) of the server started above, then
+# waits for it to end.
+stop_server() {
+  if [ "$server" -gt 0 ] && kill -0 "$server" 2>/dev/null; then
+    echo "run.sh: stopping the server (fast)" >&2
+    kill -INT "$server"
+    wait "$server" || true
+  fi
+}
+trap stop_server EXIT
+
+# The server is ready once the terminal gets an answer; it gives up when
+# the server ended.
+user=$(if [ "$(id -u)" -eq 0 ]; then echo vqtest; else id -un; fi)
+until "${as_user[@]}" "$bin/vqterm" -X -q -w -p "$port" -U "$user" -d template1 -c 'select 1' >/dev/null 2>&1; do
+  if ! kill -0 "$server" 2>/dev/null; then
+    wait "$server" && status=0 || status=$?
+    trap - EXIT
+    echo "run.sh: the server ended with status $status before it took connections" >&2
+    exit "$status"
+  fi
+  sleep 0.2
+done
+
+# Ctrl-C belongs to the terminal (it cancels the running statement); the
+# script only outlives it (a trap, unlike an ignored signal, is not handed
+# on to the terminal).
+trap ':' INT
+set +e
+"${as_user[@]}" "$bin/vqterm" -p "$port" -U "$user" -d template1
+status=$?
+set -e
+exit "$status"

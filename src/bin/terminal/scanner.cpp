@@ -19,6 +19,7 @@
 
 #include "settings.h"
 #include "variables.h"
+#include "libwq.h"
 
 #include "common/fe_memutils.h"
 #include "mb/vq_wchar.h"
@@ -82,13 +83,6 @@ struct StatementScanner
 	int			comment_depth;
 	char	   *dollar_delimiter;
 };
-
-/* stand-in [terminal-server-parameters] until the terminal's connection */
-__attribute__((weak)) bool
-standard_strings_on(void)
-{
-	return false;
-}
 
 static bool
 is_space(unsigned char c)
@@ -362,18 +356,33 @@ variable_reference(const char *t, char *quote)
 }
 
 /*
- * A quoted reference: the value quoted as a literal or an identifier.
+ * A quoted reference: the value quoted as a literal or an identifier by the
+ * client library, for the connection's encoding and string settings.
  * Returns false when the reference stays as written.
- * stand-in [terminal-variable-quoting] until the terminal's connection
  */
 static bool
 append_quoted_value(const char *value, char quote, std::string &out)
 {
-	(void) value;
-	(void) quote;
-	(void) out;
-	print_terminal_error("can't escape without active connection\n");
-	return false;
+	WQconn	   *conn = terminal_settings.connection;
+	char	   *quoted;
+
+	if (!conn)
+	{
+		print_terminal_error("can't escape without active connection\n");
+		return false;
+	}
+	if (quote == '\'')
+		quoted = WQescapeLiteral(conn, value, strlen(value));
+	else
+		quoted = WQescapeIdentifier(conn, value, strlen(value));
+	if (!quoted)
+	{
+		print_terminal_error("%s", WQerrorMessage(conn));
+		return false;
+	}
+	out += quoted;
+	WQfreemem(quoted);
+	return true;
 }
 
 /* A variable's name from a reference, with the bytes as read. */

@@ -12,6 +12,7 @@
 #include "variables.h"
 
 #include "settings.h"
+#include "libwq.h"
 
 #include "common/fe_memutils.h"
 #include "port/vq_snprintf.h"
@@ -362,11 +363,7 @@ prompt3_hook(const char *value)
 	terminal_settings.prompt3 = value ? value : "";
 }
 
-/*
- * stand-in [terminal-verbosity-connection] until the terminal's connection
- * Only the mirror is set: the terminal opens no connection yet, so there is
- * none to hand the verbosity to.
- */
+/* The mirror, and the open connection's error verbosity with it. */
 static void
 verbosity_hook(const char *value)
 {
@@ -374,6 +371,9 @@ verbosity_hook(const char *value)
 
 	terminal_settings.verbosity = static_cast<Verbosity>(
 		parse_keyword(value, "VERBOSITY", choices, lengthof(choices), "default", 1));
+	if (terminal_settings.connection)
+		WQsetErrorVerbosity(terminal_settings.connection,
+							static_cast<WQverbosity>(terminal_settings.verbosity));
 }
 
 void

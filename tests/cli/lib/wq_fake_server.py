@@ -3,13 +3,14 @@
 the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
-                         [--refuse SQLSTATE]
+                         [--refuse SQLSTATE] [--user NAME] [--password TEXT]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves every connection in a thread of its own until it is killed.
 With --refuse every start-up is answered by a FATAL report of that code.
 
 Start-up: an SSL request is answered 'S' (with --tls, then TLS) or 'N'.
-The start-up packet must name user "alice".  Authentication with --auth:
+The start-up packet must name user "alice" (or the --user name); the
+clear-text and md5 replies are checked against "secret" (or --password).  Authentication with --auth:
   0  ok at once
   3  clear-text password: the reply must be "secret"
   5  md5 with the salt 01 02 03 04: the reply must be, byte for byte,
@@ -235,7 +236,7 @@ def startup(sock, auth, tls, settings):
             inner = hashlib.md5((PASSWORD + USER).encode()).hexdigest()
             expected = cstr('md5' + hashlib.md5(inner.encode() + SALT).hexdigest())
         if kind != b'p' or reply != expected:
-            sock.sendall(error('28P01', 'password authentication failed for user "alice"', 'FATAL'))
+            sock.sendall(error('28P01', 'password authentication failed for user "%s"' % USER, 'FATAL'))
             return None, None
     else:
         sock.sendall(msg(b'R', struct.pack('!I', auth)))
@@ -310,6 +311,7 @@ def serve(sock, auth, tls, settings):
 
 
 def main():
+    global USER, PASSWORD
     auth = 0
     tls = None
     settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None}
@@ -325,6 +327,13 @@ def main():
             continue
         if args[0] == '--std-strings':
             settings['std_strings'] = args[1]
+            args = args[2:]
+            continue
+        if args[0] in ('--user', '--password'):
+            if args[0] == '--user':
+                USER = args[1]
+            else:
+                PASSWORD = args[1]
             args = args[2:]
             continue
         if args[0] == '--auth':
