@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -187,7 +188,13 @@ class Console:
                     break
             except OSError:
                 break
+        # The end of the output comes as the terminal exits, a moment before
+        # it can be waited for: wait for the exit itself, within the limit.
+        deadline = time.monotonic() + wire.scaled(seconds)
         pid, status = os.waitpid(self.pid, os.WNOHANG)
+        while pid == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
         if pid == 0:
             # Still running with its output closed or silent: a failure,
             # ended here so that the run goes on.
