@@ -50,10 +50,13 @@ constexpr int kDefaultTempPort = 0xC000 | (90312 & 0x3FFF);
 void
 set_env(const std::string &name, const std::string &value)
 {
+	/* The environment keeps the text itself: it lives as long as the driver. */
+	static std::vector<char *> *kept = new std::vector<char *>;
 	char	   *text = strdup((name + "=" + value).c_str());
 
 	if (text == nullptr)
 		regress_fatal(_("%s: out of memory\n"), regress.progname);
+	kept->push_back(text);
 	vqwin32_putenv(text);
 }
 

@@ -436,7 +436,8 @@ connect_at_startup(const CommandLineOptions *options, const char *password_promp
 int
 main(int argc, char **argv)
 {
-	CommandLineOptions options;
+	/* Static: the texts it holds live as long as the program. */
+	static CommandLineOptions options;
 	char	   *password = nullptr;
 	char		password_prompt[256];
 	int			status;
@@ -518,6 +519,13 @@ main(int argc, char **argv)
 		fprintf(stderr, "%s: %s", terminal_settings.program_name, WQerrorMessage(terminal_settings.connection));
 		WQfinish(terminal_settings.connection);
 		exit(2);
+	}
+	/* The connection has what it needs: the typed password is wiped and freed. */
+	if (password != nullptr)
+	{
+		explicit_bzero(password, strlen(password));
+		free(password);
+		password = nullptr;
 	}
 	WQsetNoticeProcessor(terminal_settings.connection, notice_printer, nullptr);
 	publish_connection_variables();

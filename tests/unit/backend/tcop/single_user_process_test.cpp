@@ -461,8 +461,25 @@ TEST(SingleUserProcessTest, SavepointStatementsOutsideABlockAreRefused)
  * pieces, each cut by counting characters from the start, longer still), so
  * the answer within the wait comes from the cancel alone.
  */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_TEST_ADDRESS_SANITIZER 1
+#endif
+
 TEST(SingleUserProcessTest, CancelStopsLongPatternWork)
 {
+#ifdef VQ_TEST_ADDRESS_SANITIZER
+	/*
+	 * The sanitizer keeps locals on stacks of its own, so the server's stack
+	 * depth check refuses a deeply nested pattern at once ("regular
+	 * expression is too complex") and no long work is left to cancel.
+	 */
+	GTEST_SKIP() << "the address sanitizer's stacks defeat the stack depth check this work runs under";
+#endif
 	const std::string nested = "'a' ~ (repeat('(', 3000) || 'a' || repeat(')', 3000))";
 	struct Case
 	{
