@@ -37,9 +37,10 @@ struct TidHashKey
 {
 	TransactionId xmin;
 	ItemPointerData tid;
+	uint16		zero;			/* always 0: the key has no padding, whose bytes a copy need not keep */
 };
 
-static_assert(sizeof(TidHashKey) == 12, "the key is hashed bytewise, padding included");
+static_assert(sizeof(TidHashKey) == 12, "the key is hashed and compared bytewise");
 
 /* A version waiting for its successor's new locator. */
 struct UnresolvedTupData
@@ -91,6 +92,7 @@ tid_key(TransactionId xid, const ItemPointerData &tid)
 	memset(&key, 0, sizeof(key));
 	key.xmin = xid;
 	key.tid = tid;
+	key.zero = 0;
 	return key;
 }
 
