@@ -238,7 +238,7 @@ write_file_or_exit(const std::string &path, const std::string &text)
  * (there is no single-sign-on method here to map the account to roles).
  */
 void
-config_sspi_auth(const std::string &pgdata)
+config_sspi_auth(const std::string &data_directory)
 {
 	struct passwd *pw = getpwuid(geteuid());
 
@@ -247,9 +247,9 @@ config_sspi_auth(const std::string &pgdata)
 					  regress.progname, strerror(errno));
 	std::string login = pw->pw_name;
 
-	if (pgdata.size() >= 1023)
+	if (data_directory.size() >= 1023)
 		regress_fatal(_("%s: directory name too long\n"), regress.progname);
-	write_file_or_exit(pgdata + "/vq_hba.conf",
+	write_file_or_exit(data_directory + "/vq_hba.conf",
 					   "# Configuration written by config_sspi_auth()\n"
 					   "host all all 127.0.0.1/32  trust\n"
 					   "host all all ::1/128  trust\n");
@@ -258,7 +258,7 @@ config_sspi_auth(const std::string &pgdata)
 	ident += "regress  \"" + login + "\"  \"" + login + "\"\n";
 	for (const std::string &role : regress.extraroles)
 		ident += "regress  \"" + login + "\"  \"" + role + "\"\n";
-	write_file_or_exit(pgdata + "/vq_ident.conf", ident);
+	write_file_or_exit(data_directory + "/vq_ident.conf", ident);
 }
 
 void
