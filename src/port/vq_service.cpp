@@ -56,10 +56,11 @@ std::atomic<bool> dispatch_done{false};
 VqServiceControlHandler control_handler = nullptr;
 std::mutex status_lock;
 
+/* A name whose files fit in a directory (the status's temporary name is the longest). */
 bool
 valid_name(const std::string &name)
 {
-	return !name.empty() && name.size() <= 255 && name[0] != '.' &&
+	return !name.empty() && name.size() <= 200 && name[0] != '.' &&
 		name.find_first_of("/\n\r") == std::string::npos;
 }
 

@@ -14,7 +14,7 @@
  *					rename, so a reader sees one report or the next;
  *	  NAME.events	its event log, one line per event ("error: text");
  *					every event also goes to syslog under the event source.
- * A service name is 1 to 255 bytes without '/', line breaks or a leading
+ * A service name is 1 to 200 bytes without '/', line breaks or a leading
  * '.'.  Nothing secret is written: a password given at registration is
  * never stored (whoever starts services as another account here is root
  * and needs none); the record says only that one was given.
