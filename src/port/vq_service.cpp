@@ -187,6 +187,14 @@ vq_service_registry_dir()
 }
 
 int
+vq_service_open_registry()
+{
+	if (int err = make_registry_dir(); err != 0)
+		return err;
+	return access(vq_service_registry_dir().c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+int
 vq_service_register(const VqServiceRecord &record)
 {
 	if (!valid_name(record.name) || record.command_line.find('\n') != std::string::npos ||

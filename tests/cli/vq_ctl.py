@@ -481,19 +481,24 @@ def service_registration_cases(work):
     rc, o, e = ctl(["register", "-N", "s2", "-D", work], env)
     check(rc == 1 and e == 'vq_ctl: service "s2" already registered\n' and
           record_of(registry, "s2") == before, "register twice: %d %r" % (rc, e))
-    # (name, arguments, standard error); each exits with 1
+    not_a_dir = os.path.join(work, "not a directory")
+    open(not_a_dir, "w").close()
+    beyond_a_file = {"VQ_SERVICE_REGISTRY": os.path.join(not_a_dir, "services")}
+    # (name, arguments, environment, standard error); each exits with 1
     refusals = [
-        ("unregister, not registered", ["unregister", "-N", "nope"],
+        ("unregister, not registered", ["unregister", "-N", "nope"], env,
          'vq_ctl: service "nope" not registered\n'),
-        ("runservice, not registered", ["runservice", "-N", "nope", "-D", d],
+        ("runservice, not registered", ["runservice", "-N", "nope", "-D", d], env,
          'vq_ctl: could not start service "nope": error code %d\n' % errno.ENOENT),
-        ("a name with a slash", ["register", "-N", "a/b", "-D", d],
+        ("a name with a slash", ["register", "-N", "a/b", "-D", d], env,
          'vq_ctl: could not register service "a/b": error code %d\n' % errno.EINVAL),
-        ("unknown start type", ["register", "-N", "s6", "-D", d, "-S", "sometimes"],
+        ("unknown start type", ["register", "-N", "s6", "-D", d, "-S", "sometimes"], env,
          'vq_ctl: unrecognized start type "sometimes"\n' + ADVICE),
+        ("a registry that cannot be made", ["register", "-N", "s7", "-D", d], beyond_a_file,
+         "vq_ctl: could not open service manager\n"),
     ]
-    for name, args, err in refusals:
-        rc, o, e = ctl(args, env)
+    for name, args, environment, err in refusals:
+        rc, o, e = ctl(args, environment)
         check(rc == 1 and e == err, "%s: %d %r" % (name, rc, e))
     check(record_of(registry, "s6") is None, "a refused start type left a record")
     rc, o, e = ctl(["unregister", "-N", "s2"], env)

@@ -36,9 +36,6 @@ namespace
 {
 constexpr const char *kServerVersionLine = "vortaq (Vortaq) 9.3.12\n";
 constexpr const char *kEventSource = "Vortaq";
-constexpr unsigned kServiceTypeOwnProcess = 16;
-/* Stop, pause and continue, shutdown. */
-constexpr unsigned kControlsAccepted = 7;
 constexpr int kStopSliceMs = 5000;
 constexpr unsigned kStopSlices = 12;
 
@@ -304,6 +301,11 @@ register_service()
 {
 	VqServiceRecord record;
 
+	if (vq_service_open_registry() != 0)
+	{
+		report_error_message(_("%s: could not open service manager\n"), ctl.progname);
+		exit(1);
+	}
 	if (vq_service_read(ctl.service_name, &record) == 0)
 	{
 		report_error_message(_("%s: service \"%s\" already registered\n"),

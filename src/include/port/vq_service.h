@@ -83,6 +83,12 @@ struct VqServiceStatus
 extern std::string vq_service_registry_dir();
 
 /*
+ * Makes the registry directory when it is missing and checks that records
+ * can be written there: 0 or an errno.
+ */
+extern int	vq_service_open_registry();
+
+/*
  * Registers a record, making the registry directory when it is missing.
  * 0, EEXIST when the name is registered (the record stays as it was),
  * EINVAL for a name that cannot be one, or the errno of the failure.
