@@ -369,17 +369,24 @@ def lock_pid(d):
         return None
 
 
-def server_cases(work):
+def server_cluster(work, name, settings=""):
+    """A copy of the run's test cluster in work/name/cluster on a free port,
+    the whole of work/name belonging to the server's account."""
     account = server_account()
-    top = os.path.join(work, "server")
+    top = os.path.join(work, name)
     os.mkdir(top, 0o700)
     d = os.path.join(top, "cluster")
     shutil.copytree(os.path.join(BUILD, "test-cluster"), d)
     port = wire.free_port()
     with open(os.path.join(d, "vortaq.conf"), "a") as f:
-        f.write("port = %d\nlisten_addresses = '0.0.0.0'\n" % port)
-    log = os.path.join(top, "server.log")
+        f.write("port = %d\n%s" % (port, settings))
     chown_tree(top, account)
+    return account, top, d, port
+
+
+def server_cases(work):
+    account, top, d, port = server_cluster(work, "server", "listen_addresses = '0.0.0.0'\n")
+    log = os.path.join(top, "server.log")
 
     def run(args):
         return ctl(args, account=account)
@@ -550,17 +557,9 @@ class RunningService:
 
 def service_run_cases(work):
     """runservice: the server started, reloaded by pause, stopped by stop or on its own."""
-    account = server_account()
-    top = os.path.join(work, "service")
-    os.mkdir(top, 0o700)
+    account, top, d, port = server_cluster(work, "service")
     registry = os.path.join(top, "registry")
-    d = os.path.join(top, "cluster")
-    shutil.copytree(os.path.join(BUILD, "test-cluster"), d)
-    port = wire.free_port()
-    with open(os.path.join(d, "vortaq.conf"), "a") as f:
-        f.write("port = %d\n" % port)
     log = os.path.join(top, "service.log")
-    chown_tree(top, account)
     env = dict(os.environ, VQ_SERVICE_REGISTRY=registry)
     env.pop("VQDATA", None)
     env.pop("VQCTLTIMEOUT", None)
