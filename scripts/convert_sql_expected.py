@@ -2,7 +2,7 @@
 """Converts the expected output of tests/sql scripts from the single-user
 form to the terminal's form, and checks that only the form changed.
 
-    scripts/convert_sql_expected.py [--build BUILD_DIR] [--force] NAME...
+    scripts/convert_sql_expected.py [--build BUILD_DIR] [--scripts DIR] [--force] NAME...
 
 The single-user form is what `vortaq --single` wrote: expected/NAME.out
 with a "backend>" transcript of the rows and expected/NAME.err with the
@@ -28,7 +28,9 @@ verbosity, does not print; NOTICE lines appear that the single-user log
 running shows no column header any more.  Any other difference is printed
 and the files are left alone, unless --force is given.  On success expected/NAME.out is replaced and expected/NAME.err
 removed.  A script whose expected file is already in the terminal's form
-is left alone.  Run as root, the run needs VQ_TEST_USER as the tests do.
+is left alone.  --scripts names another directory of scripts (with its
+expected/) than tests/sql.  Run as root, the run needs VQ_TEST_USER as the
+tests do.
 Exits 1 when any script could not be converted.
 """
 
@@ -315,12 +317,15 @@ def check_conversion(name, new, checked, script):
 
 
 def main():
+    global SQL
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(TOP, "build"))
+    ap.add_argument("--scripts", default=SQL, help="the directory of the scripts")
     ap.add_argument("--force", action="store_true",
                     help="write the new form even when the results differ")
     ap.add_argument("names", nargs="+")
     args = ap.parse_args()
+    SQL = os.path.abspath(args.scripts)
 
     todo = []
     for name in args.names:

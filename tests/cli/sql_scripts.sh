@@ -104,6 +104,7 @@ fi
 
 started=$SECONDS
 run_scripts "$sql" "$work/run" "$schedule"
+run_status=$status
 echo "$said"
 echo "sql scripts: the run took $((SECONDS - started)) s"
 if [ "$status" -ne 0 ]; then
@@ -117,7 +118,7 @@ fi
 if [ ${#names[@]} -gt 0 ]; then
   keep=yes
   echo "outputs kept in $work/run (results/, regression.diffs, clusters/log/)"
-elif [ "$status" -eq 0 ]; then
+elif [ "$run_status" -eq 0 ]; then
   # A wrong expected line fails the run and shows in regression.diffs.
   broken="$work/broken"
   mkdir -p "$broken/expected"
@@ -135,6 +136,35 @@ elif [ "$status" -eq 0 ]; then
       fail "a wrong expected line is not shown in regression.diffs"
     grep -q 'FAILED' <<<"$said" || fail "a wrong expected line: no FAILED verdict: $said"
   fi
+fi
+
+if [ ${#names[@]} -eq 0 ] && [ "$run_status" -eq 0 ]; then
+  # Expected files in the single-user form stop the run and name the
+  # converter; the converter turns them into the terminal's form, but not
+  # when a result differs from the single-user one.
+  fixture="$here/fixtures/sql_convert"
+  old="$work/old-form"
+  mkdir -p "$old/expected"
+  cp "$fixture/convert_me.sql" "$old/"
+  cp "$fixture/convert_me.sql" "$old/doctored.sql"
+  cp "$fixture/expected/convert_me.out" "$fixture/expected/convert_me.err" "$old/expected/"
+  sed 's/"1 day 02:00:00"/"1 day 03:00:00"/' "$fixture/expected/convert_me.out" >"$old/expected/doctored.out"
+  cp "$fixture/expected/convert_me.err" "$old/expected/doctored.err"
+  chmod -R a+rX "$old"
+  said=$(bash "$0" "$build" --scripts "$old" convert_me 2>&1)
+  [ $? -eq 1 ] && grep -q "convert it with scripts/convert_sql_expected.py convert_me" <<<"$said" ||
+    fail "a single-user expected file did not stop the run: $said"
+  said=$(python3 "$here/../../scripts/convert_sql_expected.py" --build "$build" --scripts "$old" \
+    convert_me doctored 2>&1)
+  converted=$?
+  [ "$converted" -eq 1 ] || fail "the converter exited with $converted, expected 1: $said"
+  grep -q "^convert_me: converted" <<<"$said" && [ ! -e "$old/expected/convert_me.err" ] &&
+    grep -qx "ERROR:  division by zero" "$old/expected/convert_me.out" &&
+    grep -qx "   1 |         | x" "$old/expected/convert_me.out" &&
+    grep -qx " 02-03-2001 | @ 1 day 2 hours" "$old/expected/convert_me.out" ||
+    fail "the converter did not write the terminal's form: $said"
+  grep -q "^doctored: NOT converted" <<<"$said" && grep -q '"1 day 03:00:00"' "$old/expected/doctored.out" &&
+    [ -e "$old/expected/doctored.err" ] || fail "the converter took a changed result: $said"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -67,7 +67,10 @@ done
 VQPORT=$port "$@"
 status=$?
 
-"$bin/vq_ctl" stop -m fast -t "$(scaled 60)" -D "$dir/data" </dev/null >>"$ctllog" 2>&1 ||
-  trouble "could not stop the server on port $port"
+if ! "$bin/vq_ctl" stop -m fast -t "$(scaled 60)" -D "$dir/data" </dev/null >>"$ctllog" 2>&1; then
+  # No server outlives its copy of the cluster.
+  "$bin/vq_ctl" stop -m immediate -t "$(scaled 60)" -D "$dir/data" </dev/null >>"$ctllog" 2>&1
+  trouble "could not stop the server on port $port with a fast shutdown"
+fi
 rm -rf "$dir"
 exit "$status"
