@@ -570,7 +570,7 @@ def service_run_cases(work):
         return check(rc == 0, "register %s: %d %r" % (name, rc, e))
     svc = None
     try:
-        if register("waits", ["-w"]):
+        if register("waits", ["-w", "-o", "-c statement_timeout=12345"]):
             svc = RunningService(registry, "waits", env, account, log)
             check(wait_for(lambda: svc.state() == "running", 60),
                   "runservice: state %r, events %r" % (svc.state(), svc.events()))
@@ -578,6 +578,9 @@ def service_run_cases(work):
                   "Vortaq information: Server started and accepting connections\n",
                   "runservice events: %r" % svc.events())
             c = wire.connect(port, "vqsuper", "template1")
+            # The options stored at registration reach the server.
+            q = c.query("SHOW statement_timeout")
+            check(q[1][0] == "D" and q[1][1][6:] == b"12345ms", "runservice -o: %r" % (q,))
             with open(os.path.join(d, "vortaq.conf"), "a") as f:
                 f.write("work_mem = '7MB'\n")
             svc.control(signal.SIGUSR1)     # pause: the configuration is read again
