@@ -185,8 +185,8 @@ gettoken_tsvector(VectorTokenizer *state, char **word_out, int *length_out, Lexe
 					state_now = TokState::escaped_char;
 					return_state = TokState::unquoted_word;
 				}
-				else if (state->operators_delimit && is_operator_char(p))
-					prssyntaxerror(state);
+				else if (*p == ':' || (state->operators_delimit && is_operator_char(p)))
+					prssyntaxerror(state);	/* a colon with no word before it */
 				else if (!t_isspace(p))
 				{
 					out = copy_char(state, out);
