@@ -122,9 +122,13 @@ receive(const TypeRoutines &r, const char *bytes, int len, bool *ok)
 	return value;
 }
 
-/* The value's text must read back to the same text, and its binary form to the same value. */
+/*
+ * The value's text must read back to the same text, and its binary form be
+ * received with the same text; a vector read from text is in the layout
+ * every builder writes, so the one received is equal to it as a value too.
+ */
 static void
-check_round_trips(const TypeRoutines &r, Datum value, bool is_vector)
+check_round_trips(const TypeRoutines &r, Datum value, bool from_text_vector)
 {
 	char	   *out = DatumGetCString(OidFunctionCall1(r.out, value));
 	Datum		again = OidFunctionCall1(r.in, CStringGetDatum(out));
@@ -137,10 +141,9 @@ check_round_trips(const TypeRoutines &r, Datum value, bool is_vector)
 	bool		ok;
 	Datum		received = receive(r, VARDATA(sent), static_cast<int>(VARSIZE(sent) - VARHDRSZ), &ok);
 
-	if (!ok)
+	if (!ok || strcmp(DatumGetCString(OidFunctionCall1(r.out, received)), out) != 0)
 		abort();
-	if (is_vector ? DatumGetInt32(OidFunctionCall2(fn_oid::tsvector_cmp, value, received)) != 0
-		: strcmp(DatumGetCString(OidFunctionCall1(r.out, received)), out) != 0)
+	if (from_text_vector && DatumGetInt32(OidFunctionCall2(fn_oid::tsvector_cmp, value, received)) != 0)
 		abort();
 }
 
@@ -194,7 +197,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				: query_has_text_form(DatumGetTSQuery(value));
 
 			if (writable)
-				check_round_trips(r, value, is_vector);
+				check_round_trips(r, value, is_vector && !binary);
 			else
 				(void) OidFunctionCall1(r.out, value);
 		}

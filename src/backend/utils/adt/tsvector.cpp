@@ -112,9 +112,9 @@ compare_collected(const void *a, const void *b, void *arg)
 int
 unique_lexeme_entries(CollectedLexeme *a, int l, char *buf, int *outbuflen)
 {
-	auto		area = [](const CollectedLexeme &e) {
-		int			size = e.len;
-
+	/* the string area after one more lexeme: its bytes, then its positions at an even offset */
+	auto		grow = [](int size, const CollectedLexeme &e) {
+		size += e.len;
 		if (e.npos > 0)
 			size += (size & 1) + static_cast<int>(sizeof(uint16) + sizeof(LexemePos) * e.npos);
 		return size;
@@ -123,7 +123,7 @@ unique_lexeme_entries(CollectedLexeme *a, int l, char *buf, int *outbuflen)
 	if (l == 1)
 	{
 		a[0].npos = a[0].pos != nullptr ? unique_positions(a[0].pos, a[0].npos) : 0;
-		*outbuflen = area(a[0]);
+		*outbuflen = grow(0, a[0]);
 		return l;
 	}
 
@@ -156,7 +156,7 @@ unique_lexeme_entries(CollectedLexeme *a, int l, char *buf, int *outbuflen)
 		}
 		if (cur.npos > 0)
 			cur.npos = unique_positions(cur.pos, cur.npos);
-		size += area(cur);
+		size = grow(size, cur);
 		if (i < l)
 			a[++kept] = a[i];
 	}

@@ -89,6 +89,13 @@ TEST_F(TsVectorTest, StoredLayout)
 	EXPECT_EQ(stored(v), std::string("\x02\0\0\0" "\x03\0\0\0" "\x02\x60\0\0"
 									 "a\0" "\x01\0" "\x01\xc0" "b", 19));
 
+	/* the position list starts at the next even offset of the whole area, not of the lexeme */
+	v = call_builtin("tsvectorin", CStringGetDatum("a b:1"));
+	EXPECT_EQ(VARSIZE(DatumGetPointer(v)), 8u + 8u + 6u);
+	EXPECT_EQ(stored(v).substr(12), std::string("ab" "\x01\0" "\x01\0", 6));
+	v = call_builtin("tsvectorin", CStringGetDatum("aaa:1 b:2"));
+	EXPECT_EQ(VARSIZE(DatumGetPointer(v)), 8u + 8u + 14u);
+
 	EXPECT_EQ(lexeme_checksum("abc", 3), 0x01DB4402);
 	EXPECT_EQ(lexeme_checksum("", 0), 0);
 	EXPECT_NE(lexeme_checksum("abd", 3), lexeme_checksum("abc", 3));
