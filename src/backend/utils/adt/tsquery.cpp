@@ -421,19 +421,52 @@ infix(QueryItem **cur, const char *operands, StringInfo buf, bool first)
 	if (op != VQ_TSOP_AND && op != VQ_TSOP_OR)
 		elog(ERROR, "unrecognized operator type: %d", op);
 
-	StringInfoData right;
+	/*
+	 * A chain of the same operator down the left operands (what a & b & c
+	 * parses to) is written by a loop: the innermost left operand first,
+	 * then each operator with its right operand from the inside out.  Each
+	 * level is written as the recursive form would (first only for the
+	 * outermost), so a long chain takes no stack.
+	 */
+	int			reserved = 8;
+	int			depth = 0;
+	QueryItem **chain = palloc_array<QueryItem *>(static_cast<size_t>(reserved));
+	QueryItem  *node = item;
 
-	initStringInfo(&right);
-	(*cur)++;
-	infix(cur, operands, &right, false);
-	if (op == VQ_TSOP_OR && !first)
-		appendStringInfoString(buf, "( ");
-	infix(cur, operands, buf, false);
-	appendStringInfoString(buf, op == VQ_TSOP_AND ? " & " : " | ");
-	appendBinaryStringInfo(buf, right.data, right.content_length);
-	if (op == VQ_TSOP_OR && !first)
-		appendStringInfoString(buf, " )");
-	pfree(right.data);
+	for (;;)
+	{
+		if (depth == reserved)
+		{
+			reserved *= 2;
+			chain = static_cast<QueryItem **>(repalloc(chain, sizeof(QueryItem *) * static_cast<size_t>(reserved)));
+		}
+		chain[depth++] = node;
+
+		QueryItem  *left = node + node->oper.left;
+
+		if (left->type != VQ_QI_OPERATOR || left->oper.oper != op)
+			break;
+		node = left;
+	}
+
+	for (int i = 0; i < depth; i++)
+		if (op == VQ_TSOP_OR && (i > 0 || !first))
+			appendStringInfoString(buf, "( ");
+
+	QueryItem  *left = node + node->oper.left;
+
+	infix(&left, operands, buf, false);
+	*cur = left;				/* the left operand ends the whole subtree */
+	for (int i = depth - 1; i >= 0; i--)
+	{
+		QueryItem  *right = chain[i] + 1;
+
+		appendStringInfoString(buf, op == VQ_TSOP_AND ? " & " : " | ");
+		infix(&right, operands, buf, false);
+		if (op == VQ_TSOP_OR && (i > 0 || !first))
+			appendStringInfoString(buf, " )");
+	}
+	pfree(chain);
 }
 
 char *

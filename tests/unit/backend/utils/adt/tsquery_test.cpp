@@ -127,6 +127,9 @@ TEST_F(TsQueryTest, TextInputAndOutput)
 		{"a:AB*", "'a':*AB"},
 		{"a:dcba", "'a':ABCD"},
 		{"a & b | c", "'a' & 'b' | 'c'"},
+		{"a | b | c", "( 'a' | 'b' ) | 'c'"},
+		{"a & b & c", "'a' & 'b' & 'c'"},
+		{"(a | b) & (c | d) & e", "( 'a' | 'b' ) & ( 'c' | 'd' ) & 'e'"},
 		{"a & (b | c)", "'a' & ( 'b' | 'c' )"},
 		{"!a & !b", "!'a' & !'b'"},
 		{"!!a", "!( !'a' )"},
@@ -153,6 +156,17 @@ TEST_F(TsQueryTest, TextInputAndOutput)
 
 	for (const auto &c : cases)
 		EXPECT_EQ(query(c.in.c_str()), c.out) << c.in.substr(0, 40);
+
+	/* a long chain of ANDs is written back whole, without running out of stack */
+	std::string chain_in = "w0";
+	std::string chain_out = "'w0'";
+
+	for (int i = 1; i < 50000; i++)
+	{
+		chain_in += " & w" + std::to_string(i);
+		chain_out += " & 'w" + std::to_string(i) + "'";
+	}
+	EXPECT_EQ(query(chain_in.c_str()), chain_out);
 
 	ReportRecorder recorder;
 
