@@ -40,10 +40,10 @@ constexpr int VQ_MAX_POSITIONS = 256;
 constexpr int VQ_MAX_POSITION = 16383;
 constexpr int VQ_TSVECTOR_MAX_COUNT = 268435455;
 
-static inline bool lexeme_has_positions(LexemeEntry e) { return (e.word & 1) != 0; }
-static inline int lexeme_len(LexemeEntry e) { return static_cast<int>((e.word >> 1) & 0x7FF); }
-static inline int lexeme_offset(LexemeEntry e) { return static_cast<int>(e.word >> 12); }
-static inline LexemeEntry
+constexpr bool lexeme_has_positions(LexemeEntry e) { return (e.word & 1) != 0; }
+constexpr int lexeme_len(LexemeEntry e) { return static_cast<int>((e.word >> 1) & 0x7FF); }
+constexpr int lexeme_offset(LexemeEntry e) { return static_cast<int>(e.word >> 12); }
+constexpr LexemeEntry
 make_lexeme_entry(bool haspos, int len, int offset)
 {
 	return LexemeEntry{(haspos ? 1u : 0u) | (static_cast<uint32>(len) & 0x7FF) << 1 |
@@ -60,17 +60,27 @@ set_lexeme_offset(LexemeEntry *e, int offset)
 	e->word = (e->word & 0xFFFu) | static_cast<uint32>(offset) << 12;
 }
 
+static_assert(make_lexeme_entry(true, 0, 0).word == 1 && make_lexeme_entry(false, 2047, 0).word == 0xFFE &&
+				  make_lexeme_entry(false, 0, 1048575).word == 0xFFFFF000u,
+			  "flag in bit 0, length in bits 1-11, offset in bits 12-31");
+static_assert(lexeme_len(make_lexeme_entry(true, 2047, 1048575)) == 2047 &&
+				  lexeme_offset(make_lexeme_entry(true, 2047, 1048575)) == 1048575,
+			  "the fields read back");
+
 /* One position of a lexeme: bits 0-13 the position, bits 14-15 the weight (3 = A ... 0 = D). */
 typedef uint16 LexemePos;
 static_assert(sizeof(LexemePos) == 2, "a position is one 16-bit word");
 
-static inline int lexpos_position(LexemePos p) { return p & 0x3FFF; }
-static inline int lexpos_weight(LexemePos p) { return p >> 14; }
-static inline LexemePos
+constexpr int lexpos_position(LexemePos p) { return p & 0x3FFF; }
+constexpr int lexpos_weight(LexemePos p) { return p >> 14; }
+constexpr LexemePos
 make_lexpos(int position, int weight)
 {
 	return static_cast<LexemePos>((weight & 3) << 14 | (position & 0x3FFF));
 }
+static_assert(make_lexpos(16383, 3) == 0xFFFF && make_lexpos(1, 3) == 0xC001 &&
+				  lexpos_weight(0x8002) == 2 && lexpos_position(0x8002) == 2,
+			  "position in bits 0-13, weight in bits 14-15");
 
 struct TSVectorData
 {

@@ -96,9 +96,16 @@ TEST_F(TsVectorTest, StoredLayout)
 	v = call_builtin("tsvectorin", CStringGetDatum("aaa:1 b:2"));
 	EXPECT_EQ(VARSIZE(DatumGetPointer(v)), 8u + 8u + 14u);
 
-	EXPECT_EQ(lexeme_checksum("abc", 3), 0x01DB4402);
-	EXPECT_EQ(lexeme_checksum("", 0), 0);
-	EXPECT_NE(lexeme_checksum("abd", 3), lexeme_checksum("abc", 3));
+	struct
+	{
+		const char *text;
+		uint32		checksum;
+	}			sums[] = {{"abc", 0x01DB4402}, {"", 0}, {"a", 0x17B7BEBC}, {"hello", 0x4F8FC1A2},
+					  {"\xc3\xa9", 0x46A5B167}};
+
+	for (const auto &c : sums)
+		EXPECT_EQ(static_cast<uint32>(lexeme_checksum(c.text, static_cast<int>(strlen(c.text)))), c.checksum)
+			<< c.text;
 }
 
 TEST_F(TsVectorTest, TextInput)
