@@ -66,7 +66,10 @@ compare_positions(const void *a, const void *b)
 
 /*
  * Sorts a position list and keeps each position once, with its strongest
- * weight; at most 256 positions, and none after the ceiling.
+ * weight; at most 256 positions.  Positions past the ceiling were read as
+ * the ceiling, so they end the list as one position.  A repeat is merged
+ * even after the last position was taken, so the weight kept does not
+ * depend on the order the sort left repeats in.
  */
 int
 unique_positions(LexemePos *a, int l)
@@ -77,17 +80,15 @@ unique_positions(LexemePos *a, int l)
 
 	int			taken = 1;
 
-	if (lexpos_position(a[0]) == VQ_MAX_POSITION)
-		return taken;
 	for (int i = 1; i < l; i++)
 	{
 		LexemePos  *last = &a[taken - 1];
 
 		if (lexpos_position(a[i]) != lexpos_position(*last))
 		{
-			a[taken++] = a[i];
-			if (taken >= VQ_MAX_POSITIONS || lexpos_position(a[i]) == VQ_MAX_POSITION)
+			if (taken >= VQ_MAX_POSITIONS)
 				break;
+			a[taken++] = a[i];
 		}
 		else if (lexpos_weight(a[i]) > lexpos_weight(*last))
 			*last = make_lexpos(lexpos_position(*last), lexpos_weight(a[i]));

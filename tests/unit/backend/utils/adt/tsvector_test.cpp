@@ -135,6 +135,7 @@ TEST_F(TsVectorTest, TextInput)
 		{"a:1,1A,1B", "'a':1A"},
 		{"a:20000", "'a':16383"},
 		{"a:16383,20000", "'a':16383"},
+		{"a:20000,16383B,30000A,16383C", "'a':16383A"},		/* repeats at the ceiling merge too */
 		{"a:0", "ERROR 42601: wrong position info in tsvector: \"a:0\""},
 		{"'a'b", "'a' 'b'"},
 		{"a'b", "'a''b'"},
@@ -155,6 +156,7 @@ TEST_F(TsVectorTest, TextInput)
 		{"a a a", "'a'"},
 		{"a a:1", "'a':1"},
 		{positions300, kept256},
+		{positions300 + ",256A", kept256 + "A"},	/* a repeat of the 256th still gives its weight */
 		{lex2046, "'" + lex2046 + "'"},
 		{lex2047, "ERROR 54000: word is too long (2047 bytes, max 2046 bytes)"},
 	};
