@@ -1,0 +1,447 @@
+/*
+ * geo_poly.cpp
+ *	  Relations of paths and polygons: a point in a polygon by counting the
+ *	  crossings of a ray, containment of one polygon in another by walking
+ *	  its edges, overlap, equality up to the starting vertex and direction,
+ *	  crossing paths, and distances to and between paths and polygons.
+ *
+ * The segments of a path or polygon are visited closing segment first (the
+ * one from the last point back to the first), which exists for closed
+ * paths and every polygon, then in point order.
+ */
+#include "vortaq.h"
+
+#include "miscadmin.h"
+#include "utils/fmgrprotos.h"
+#include "utils/geo_decls.h"
+
+/* The crossing code of an edge that passes through the test point. */
+static constexpr int kOnBoundary = 2147483647;
+
+static bool
+point_same(const Point *a, const Point *b)
+{
+	return geo_eq(a->x, b->x) && geo_eq(a->y, b->y);
+}
+
+/*
+ * Segment i of a point list in visiting order: the closing one for i = 0
+ * (false for an open list), else p[i-1] to p[i].
+ */
+static bool
+list_segment(const Point *p, int npts, bool closed, int i, LSEG *seg)
+{
+	if (i == 0)
+	{
+		if (!closed)
+			return false;
+		seg->p[0] = p[npts - 1];
+	}
+	else
+		seg->p[0] = p[i - 1];
+	seg->p[1] = p[i];
+	return true;
+}
+
+/*
+ * How the edge from (px, py) to (x, y), both relative to the test point,
+ * crosses the positive x axis.
+ */
+static int
+segment_crossing(double x, double y, double px, double py)
+{
+	if (geo_zero(y))
+	{
+		if (geo_zero(x))
+			return kOnBoundary;
+		if (geo_gt(x, 0))
+		{
+			if (geo_zero(py))
+				return geo_gt(px, 0) ? 0 : kOnBoundary;
+			return geo_lt(py, 0) ? 1 : -1;
+		}
+		if (geo_zero(py))
+			return geo_lt(px, 0) ? 0 : kOnBoundary;
+		return 0;
+	}
+
+	int			ysign = geo_gt(y, 0) ? 1 : -1;
+
+	if (geo_zero(py))
+		return geo_lt(px, 0) ? 0 : ysign;
+	if (geo_gt(ysign * py, 0))
+		return 0;
+	if (geo_ge(x, 0) && geo_gt(px, 0))
+		return 2 * ysign;
+	if (geo_lt(x, 0) && geo_le(px, 0))
+		return 0;
+
+	double		z = (x - px) * y - (y - py) * x;
+
+	if (geo_zero(z))
+		return kOnBoundary;
+	return geo_gt(ysign * z, 0) ? 0 : 2 * ysign;
+}
+
+int
+point_in_polygon(const Point *pt, int npts, const Point *plist)
+{
+	if (npts <= 0)
+		return 0;
+
+	double		x0 = plist[0].x - pt->x;
+	double		y0 = plist[0].y - pt->y;
+	double		prev_x = x0;
+	double		prev_y = y0;
+	int			total = 0;
+
+	for (int i = 1; i < npts; i++)
+	{
+		double		x = plist[i].x - pt->x;
+		double		y = plist[i].y - pt->y;
+		int			code = segment_crossing(x, y, prev_x, prev_y);
+
+		if (code == kOnBoundary)
+			return 2;
+		total += code;
+		prev_x = x;
+		prev_y = y;
+	}
+
+	int			code = segment_crossing(x0, y0, prev_x, prev_y);
+
+	if (code == kOnBoundary)
+		return 2;
+	total += code;
+	return total != 0 ? 1 : 0;
+}
+
+/* The vertex cycles agree up to the starting vertex and the direction. */
+static bool
+same_vertex_cycle(int npts, const Point *p, const Point *q)
+{
+	for (int i = 0; i < npts; i++)
+	{
+		if (!point_same(&q[i], &p[0]))
+			continue;
+
+		int			k;
+
+		for (k = 1; k < npts; k++)
+			if (!point_same(&p[k], &q[(i + k) % npts]))
+				break;
+		if (k == npts)
+			return true;
+		for (k = 1; k < npts; k++)
+			if (!point_same(&p[k], &q[((i - k) % npts + npts) % npts]))
+				break;
+		if (k == npts)
+			return true;
+	}
+	return false;
+}
+
+static bool segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int start);
+
+/* Segment a->b, where a lies on edge s and b does not: does it go inside? */
+static bool
+touched_segment_in_polygon(const Point *a, const Point *b, const LSEG *s, const POLYGON *poly,
+						   int start)
+{
+	LSEG		t = {{*a, *b}};
+
+	if (point_same(a, &s->p[0]))
+	{
+		if (on_ps_internal(&s->p[1], &t))
+			return segment_in_polygon(b, &s->p[1], poly, start);
+	}
+	else if (point_same(a, &s->p[1]))
+	{
+		if (on_ps_internal(&s->p[0], &t))
+			return segment_in_polygon(b, &s->p[0], poly, start);
+	}
+	else if (on_ps_internal(&s->p[0], &t))
+		return segment_in_polygon(b, &s->p[0], poly, start);
+	else if (on_ps_internal(&s->p[1], &t))
+		return segment_in_polygon(b, &s->p[1], poly, start);
+	return true;
+}
+
+/* Is segment a->b inside the polygon, looking at its edges from start on? */
+static bool
+segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int start)
+{
+	check_stack_depth();
+
+	LSEG		t = {{*a, *b}};
+	LSEG		s;
+	int			npts = poly->npts;
+	bool		result = true;
+	bool		crossed = false;
+
+	s.p[0] = poly->p[start == 0 ? npts - 1 : start - 1];
+	for (int i = start; i < npts && result; i++)
+	{
+		Point		x;
+
+		InterruptCheck();
+		s.p[1] = poly->p[i];
+		if (on_ps_internal(&t.p[0], &s))
+		{
+			if (on_ps_internal(&t.p[1], &s))
+				return true;
+			result = touched_segment_in_polygon(&t.p[0], &t.p[1], &s, poly, i + 1);
+		}
+		else if (on_ps_internal(&t.p[1], &s))
+			result = touched_segment_in_polygon(&t.p[1], &t.p[0], &s, poly, i + 1);
+		else if (lseg_interpt_internal(&x, &t, &s))
+		{
+			crossed = true;
+			result = segment_in_polygon(&t.p[0], &x, poly, i + 1) &&
+				segment_in_polygon(&t.p[1], &x, poly, i + 1);
+		}
+		s.p[0] = s.p[1];
+	}
+	if (result && !crossed)
+	{
+		Point		mid = {(t.p[0].x + t.p[1].x) * 0.5, (t.p[0].y + t.p[1].y) * 0.5};
+
+		result = point_in_polygon(&mid, npts, poly->p) != 0;
+	}
+	return result;
+}
+
+static bool
+poly_contain_internal(const POLYGON *a, const POLYGON *b)
+{
+	if (a->npts <= 0 || b->npts <= 0 || !box_contain_internal(&a->boundbox, &b->boundbox))
+		return false;
+
+	LSEG		e;
+
+	for (int i = 0; i < b->npts; i++)
+	{
+		list_segment(b->p, b->npts, true, i, &e);
+		if (!segment_in_polygon(&e.p[0], &e.p[1], a, 0))
+			return false;
+	}
+	return true;
+}
+
+static bool
+poly_overlap_internal(const POLYGON *a, const POLYGON *b)
+{
+	if (a->npts <= 0 || b->npts <= 0 || !box_overlap_internal(&a->boundbox, &b->boundbox))
+		return false;
+
+	LSEG		ea;
+	LSEG		eb;
+
+	for (int i = 0; i < a->npts; i++)
+	{
+		list_segment(a->p, a->npts, true, i, &ea);
+		for (int j = 0; j < b->npts; j++)
+		{
+			list_segment(b->p, b->npts, true, j, &eb);
+			if (lseg_intersect_internal(&ea, &eb))
+				return true;
+		}
+	}
+	return point_in_polygon(&a->p[0], b->npts, b->p) != 0 ||
+		point_in_polygon(&b->p[0], a->npts, a->p) != 0;
+}
+
+/* Each polygon routine frees an expanded copy of its polygon arguments. */
+#define POLY_RELATION(name, expr) \
+	Datum \
+	name(VQ_FUNCTION_ARGS) \
+	{ \
+		POLYGON    *a = VQ_GETARG_POLYGON_P(0); \
+		POLYGON    *b = VQ_GETARG_POLYGON_P(1); \
+		bool		result = (expr); \
+		VQ_FREE_IF_COPY(a, 0); \
+		VQ_FREE_IF_COPY(b, 1); \
+		VQ_RETURN_BOOL(result); \
+	}
+
+POLY_RELATION(poly_contain, poly_contain_internal(a, b))
+POLY_RELATION(poly_contained, poly_contain_internal(b, a))
+POLY_RELATION(poly_overlap, poly_overlap_internal(a, b))
+POLY_RELATION(poly_same, a->npts == b->npts && same_vertex_cycle(a->npts, a->p, b->p))
+
+Datum
+poly_contain_pt(VQ_FUNCTION_ARGS)
+{
+	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
+	bool		result = point_in_polygon(VQ_GETARG_POINT_P(1), poly->npts, poly->p) != 0;
+
+	VQ_FREE_IF_COPY(poly, 0);
+	VQ_RETURN_BOOL(result);
+}
+
+Datum
+pt_contained_poly(VQ_FUNCTION_ARGS)
+{
+	POLYGON    *poly = VQ_GETARG_POLYGON_P(1);
+	bool		result = point_in_polygon(VQ_GETARG_POINT_P(0), poly->npts, poly->p) != 0;
+
+	VQ_FREE_IF_COPY(poly, 1);
+	VQ_RETURN_BOOL(result);
+}
+
+Datum
+on_ppath(VQ_FUNCTION_ARGS)
+{
+	Point	   *pt = VQ_GETARG_POINT_P(0);
+	PATH	   *path = VQ_GETARG_PATH_P(1);
+
+	if (path->closed)
+		VQ_RETURN_BOOL(point_in_polygon(pt, path->npts, path->p) != 0);
+	for (int i = 0; i < path->npts - 1; i++)
+		if (geo_eq(point_dt(pt, &path->p[i]) + point_dt(pt, &path->p[i + 1]),
+				   point_dt(&path->p[i], &path->p[i + 1])))
+			VQ_RETURN_BOOL(true);
+	VQ_RETURN_BOOL(false);
+}
+
+/* The box of a path's points (exact minimum and maximum). */
+static BOX
+path_box(const PATH *path)
+{
+	BOX			box = {path->p[0], path->p[0]};
+
+	for (int i = 1; i < path->npts; i++)
+	{
+		box.high.x = Max(box.high.x, path->p[i].x);
+		box.high.y = Max(box.high.y, path->p[i].y);
+		box.low.x = Min(box.low.x, path->p[i].x);
+		box.low.y = Min(box.low.y, path->p[i].y);
+	}
+	return box;
+}
+
+Datum
+path_inter(VQ_FUNCTION_ARGS)
+{
+	PATH	   *p1 = VQ_GETARG_PATH_P(0);
+	PATH	   *p2 = VQ_GETARG_PATH_P(1);
+
+	if (p1->npts <= 0 || p2->npts <= 0)
+		VQ_RETURN_BOOL(false);
+
+	BOX			b1 = path_box(p1);
+	BOX			b2 = path_box(p2);
+
+	if (!box_overlap_internal(&b1, &b2))
+		VQ_RETURN_BOOL(false);
+
+	LSEG		s1;
+	LSEG		s2;
+
+	for (int i = 0; i < p1->npts; i++)
+	{
+		if (!list_segment(p1->p, p1->npts, p1->closed, i, &s1))
+			continue;
+		for (int j = 0; j < p2->npts; j++)
+		{
+			if (!list_segment(p2->p, p2->npts, p2->closed, j, &s2))
+				continue;
+			if (lseg_intersect_internal(&s1, &s2))
+				VQ_RETURN_BOOL(true);
+		}
+	}
+	VQ_RETURN_BOOL(false);
+}
+
+Datum
+dist_ppath(VQ_FUNCTION_ARGS)
+{
+	Point	   *pt = VQ_GETARG_POINT_P(0);
+	PATH	   *path = VQ_GETARG_PATH_P(1);
+
+	if (path->npts == 0)
+		VQ_RETURN_NULL();
+	if (path->npts == 1)
+		VQ_RETURN_FLOAT8(point_dt(pt, &path->p[0]));
+
+	bool		have = false;
+	double		result = 0.0;
+	LSEG		s;
+
+	for (int i = 0; i < path->npts; i++)
+	{
+		if (!list_segment(path->p, path->npts, path->closed, i, &s))
+			continue;
+
+		double		d = dist_ps_internal(pt, &s);
+
+		if (!have || d < result)
+		{
+			result = d;
+			have = true;
+		}
+	}
+	VQ_RETURN_FLOAT8(result);
+}
+
+Datum
+dist_cpoly(VQ_FUNCTION_ARGS)
+{
+	CIRCLE	   *circle = VQ_GETARG_CIRCLE_P(0);
+	POLYGON    *poly = VQ_GETARG_POLYGON_P(1);
+	double		result = 0.0;
+
+	if (point_in_polygon(&circle->center, poly->npts, poly->p) == 0)
+	{
+		LSEG		s = {{poly->p[0], poly->p[poly->npts - 1]}};
+		double		d = dist_ps_internal(&circle->center, &s);
+
+		for (int i = 0; i < poly->npts - 1; i++)
+		{
+			s = {{poly->p[i], poly->p[i + 1]}};
+
+			double		di = dist_ps_internal(&circle->center, &s);
+
+			if (di < d)
+				d = di;
+		}
+		result = d - circle->radius;
+		if (result < 0)
+			result = 0.0;
+	}
+	VQ_FREE_IF_COPY(poly, 1);
+	VQ_RETURN_FLOAT8(result);
+}
+
+Datum
+path_distance(VQ_FUNCTION_ARGS)
+{
+	PATH	   *p1 = VQ_GETARG_PATH_P(0);
+	PATH	   *p2 = VQ_GETARG_PATH_P(1);
+	bool		have = false;
+	double		result = 0.0;
+	LSEG		s1;
+	LSEG		s2;
+
+	for (int i = 0; i < p1->npts; i++)
+	{
+		if (!list_segment(p1->p, p1->npts, p1->closed, i, &s1))
+			continue;
+		for (int j = 0; j < p2->npts; j++)
+		{
+			if (!list_segment(p2->p, p2->npts, p2->closed, j, &s2))
+				continue;
+
+			double		d = lseg_dt(&s1, &s2);
+
+			if (!have || d < result)
+			{
+				result = d;
+				have = true;
+			}
+		}
+	}
+	if (!have)
+		VQ_RETURN_NULL();
+	VQ_RETURN_FLOAT8(result);
+}

@@ -1,0 +1,160 @@
+/*
+ * geo_decls.h
+ *	  The geometric types (point, lseg, line, box, path, polygon, circle):
+ *	  their stored layouts, the absolute tolerance of the fuzzy comparisons,
+ *	  and the numeric primitives that the operators, the distance and
+ *	  intersection routines and the index support share.
+ *
+ * All coordinates are doubles.  point, lseg, line, box and circle are
+ * fixed-length values passed by reference; path and polygon carry a length
+ * word and may arrive compressed, so they are expanded before use.
+ */
+#ifndef VQ_UTILS_GEO_DECLS_H
+#define VQ_UTILS_GEO_DECLS_H
+
+#include <math.h>
+#include <stddef.h>
+
+#include "fmgr.h"
+
+/* The absolute tolerance of every fuzzy geometric comparison. */
+#define GEO_TOLERANCE 1.0e-6
+
+/*
+ * Each comparison is one floating-point test as written, so a NaN operand
+ * makes every one of them false (geo_ne included).
+ */
+static inline bool geo_zero(double a) { return fabs(a) <= GEO_TOLERANCE; }
+static inline bool geo_eq(double a, double b) { return fabs(a - b) <= GEO_TOLERANCE; }
+static inline bool geo_ne(double a, double b) { return fabs(a - b) > GEO_TOLERANCE; }
+static inline bool geo_lt(double a, double b) { return b - a > GEO_TOLERANCE; }
+static inline bool geo_le(double a, double b) { return a - b <= GEO_TOLERANCE; }
+static inline bool geo_gt(double a, double b) { return a - b > GEO_TOLERANCE; }
+static inline bool geo_ge(double a, double b) { return b - a <= GEO_TOLERANCE; }
+
+struct Point
+{
+	double		x;
+	double		y;
+};
+
+/* A segment; its end points keep the order they were given in. */
+struct LSEG
+{
+	Point		p[2];
+};
+
+/* a*x + b*y + c = 0; the fourth word is reserved and never read. */
+struct LINE
+{
+	double		a;
+	double		b;
+	double		c;
+	double		reserved;
+};
+
+/* high.x >= low.x and high.y >= low.y after every box-producing step. */
+struct BOX
+{
+	Point		high;
+	Point		low;
+};
+
+struct CIRCLE
+{
+	Point		center;
+	double		radius;
+};
+
+struct PATH
+{
+	int32		vl_len_;		/* length word (total size) */
+	int32		npts;
+	int32		closed;			/* 1: the last point joins the first */
+	int32		reserved;		/* always 0, so equal paths have equal bytes */
+	Point		p[];
+};
+
+struct POLYGON
+{
+	int32		vl_len_;
+	int32		npts;
+	BOX			boundbox;		/* the box of the vertices (make_bound_box) */
+	Point		p[];
+};
+
+static_assert(sizeof(Point) == 16 && offsetof(Point, y) == 8, "point layout");
+static_assert(sizeof(LSEG) == 32, "lseg layout");
+static_assert(sizeof(LINE) == 32 && offsetof(LINE, c) == 16, "line layout");
+static_assert(sizeof(BOX) == 32 && offsetof(BOX, low) == 16, "box layout");
+static_assert(sizeof(CIRCLE) == 24 && offsetof(CIRCLE, radius) == 16, "circle layout");
+static_assert(offsetof(PATH, npts) == 4 && offsetof(PATH, closed) == 8 &&
+			  offsetof(PATH, p) == 16, "path layout");
+static_assert(offsetof(POLYGON, npts) == 4 && offsetof(POLYGON, boundbox) == 8 &&
+			  offsetof(POLYGON, p) == 40, "polygon layout");
+
+/* The largest finite double, which stands for the slope of a vertical line. */
+#define GEO_VERTICAL_SLOPE 1.7976931348623157e308
+
+/* Datum conversions; path and polygon arguments are expanded. */
+static inline Point *DatumGetPointP(Datum d) { return reinterpret_cast<Point *>(DatumGetPointer(d)); }
+static inline LSEG *DatumGetLsegP(Datum d) { return reinterpret_cast<LSEG *>(DatumGetPointer(d)); }
+static inline LINE *DatumGetLineP(Datum d) { return reinterpret_cast<LINE *>(DatumGetPointer(d)); }
+static inline BOX *DatumGetBoxP(Datum d) { return reinterpret_cast<BOX *>(DatumGetPointer(d)); }
+static inline CIRCLE *DatumGetCircleP(Datum d) { return reinterpret_cast<CIRCLE *>(DatumGetPointer(d)); }
+static inline PATH *DatumGetPathP(Datum d) { return reinterpret_cast<PATH *>(VQ_DETOAST_DATUM(d)); }
+static inline PATH *DatumGetPathPCopy(Datum d) { return reinterpret_cast<PATH *>(VQ_DETOAST_DATUM_COPY(d)); }
+static inline POLYGON *DatumGetPolygonP(Datum d) { return reinterpret_cast<POLYGON *>(VQ_DETOAST_DATUM(d)); }
+
+#define VQ_GETARG_POINT_P(n) DatumGetPointP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_LSEG_P(n) DatumGetLsegP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_LINE_P(n) DatumGetLineP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_BOX_P(n) DatumGetBoxP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_CIRCLE_P(n) DatumGetCircleP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_PATH_P(n) DatumGetPathP(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_PATH_P_COPY(n) DatumGetPathPCopy(VQ_GETARG_DATUM(n))
+#define VQ_GETARG_POLYGON_P(n) DatumGetPolygonP(VQ_GETARG_DATUM(n))
+
+/* Shared numeric primitives. */
+extern double vq_hypot(double x, double y);
+extern double point_dt(const Point *pt1, const Point *pt2);
+extern double point_sl(const Point *pt1, const Point *pt2);
+extern void box_from_coords(BOX *box, double x1, double x2, double y1, double y2);
+extern void line_from_points(LINE *line, const Point *pt1, const Point *pt2);
+extern void line_from_point_slope(LINE *line, const Point *pt, double m);
+extern void make_bound_box(POLYGON *poly);
+extern Point *point_copy(const Point *pt);
+extern BOX *box_copy(const BOX *box);
+extern CIRCLE *circle_copy(const CIRCLE *circle);
+
+/* Allocation of the variable-length values, with the "too many points" test. */
+extern PATH *path_alloc(int npts);
+extern POLYGON *polygon_alloc(int npts);
+
+/* The text of a point list: none, open ("[...]") or closed ("(...)"). */
+enum class PathKind
+{
+	None,
+	Open,
+	Closed,
+};
+extern char *path_encode(PathKind kind, int npts, const Point *pt);
+
+/* Segment and line primitives that the path and polygon relations use. */
+extern bool on_ps_internal(const Point *pt, const LSEG *lseg);
+extern bool line_interpt_internal(Point *result, const LINE *l1, const LINE *l2);
+extern bool lseg_intersect_internal(const LSEG *l1, const LSEG *l2);
+extern bool lseg_interpt_internal(Point *result, const LSEG *l1, const LSEG *l2);
+extern double dist_ps_internal(const Point *pt, const LSEG *lseg);
+extern double lseg_dt(const LSEG *l1, const LSEG *l2);
+extern bool box_overlap_internal(const BOX *b1, const BOX *b2);
+extern bool box_contain_internal(const BOX *b1, const BOX *b2);
+extern bool line_parallel_internal(const LINE *l1, const LINE *l2);
+
+/* ERROR 0A000 'function "name" not implemented'. */
+vq_attribute_noreturn extern void geo_function_not_implemented(const char *name);
+
+/* 0 outside, 1 inside, 2 on the boundary. */
+extern int	point_in_polygon(const Point *pt, int npts, const Point *plist);
+
+#endif							/* VQ_UTILS_GEO_DECLS_H */
