@@ -22,6 +22,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <utility>
+
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
 #include "port/vq_snprintf.h"
@@ -460,6 +462,26 @@ lseg_in(VQ_FUNCTION_ARGS)
 	VQ_RETURN_POINTER(lseg);
 }
 
+/*
+ * The box of two corners as read, the coordinates of each axis swapped when
+ * the first is the smaller.  Text and binary input share this rule, so a
+ * box with a NaN coordinate (which compares neither way) comes back from
+ * either form as it was sent.
+ */
+static BOX *
+box_with_corners(const Point &high, const Point &low)
+{
+	BOX		   *box = palloc_object<BOX>();
+
+	box->high = high;
+	box->low = low;
+	if (box->high.x < box->low.x)
+		std::swap(box->high.x, box->low.x);
+	if (box->high.y < box->low.y)
+		std::swap(box->high.y, box->low.y);
+	return box;
+}
+
 Datum
 box_in(VQ_FUNCTION_ARGS)
 {
@@ -471,25 +493,7 @@ box_in(VQ_FUNCTION_ARGS)
 	decode_points(in, &s, false, 2, corners, &isopen);
 	expect_end(in, s);
 
-	BOX		   *box = palloc_object<BOX>();
-
-	box->high = corners[0];
-	box->low = corners[1];
-	if (box->high.x < box->low.x)
-	{
-		double		t = box->high.x;
-
-		box->high.x = box->low.x;
-		box->low.x = t;
-	}
-	if (box->high.y < box->low.y)
-	{
-		double		t = box->high.y;
-
-		box->high.y = box->low.y;
-		box->low.y = t;
-	}
-	VQ_RETURN_POINTER(box);
+	VQ_RETURN_POINTER(box_with_corners(corners[0], corners[1]));
 }
 
 Datum
@@ -771,11 +775,7 @@ box_recv(VQ_FUNCTION_ARGS)
 
 	recv_point(msg, &high);
 	recv_point(msg, &low);
-
-	BOX		   *box = palloc_object<BOX>();
-
-	box_from_coords(box, high.x, low.x, high.y, low.y);
-	VQ_RETURN_POINTER(box);
+	VQ_RETURN_POINTER(box_with_corners(high, low));
 }
 
 Datum

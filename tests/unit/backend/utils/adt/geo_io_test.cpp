@@ -245,6 +245,7 @@ TEST_F(GeoIoTest, BinaryRoundTrips)
 		{"point", "(nan,inf)", nullptr},
 		{"lseg", "[(3,4),(1,2)]", nullptr},
 		{"box", "(3,4),(1,2)", nullptr},
+		{"box", "(nan,1),(0,2)", nullptr},
 		{"path", "[(1,2),(3,4),(5,6)]", nullptr},
 		{"path", "((1,2))", nullptr},
 		{"polygon", "((0,0),(1,1),(1,0))", nullptr},
