@@ -69,7 +69,7 @@ struct CIRCLE
 struct PATH
 {
 	int32		vl_len_;		/* length word (total size) */
-	int32		npts;
+	int32		point_count;
 	int32		closed;			/* 1: the last point joins the first */
 	int32		reserved;		/* always 0, so equal paths have equal bytes */
 	Point		p[];
@@ -78,8 +78,8 @@ struct PATH
 struct POLYGON
 {
 	int32		vl_len_;
-	int32		npts;
-	BOX			boundbox;		/* the box of the vertices (make_bound_box) */
+	int32		point_count;
+	BOX			bounding_box;		/* the box of the vertices (make_bound_box) */
 	Point		p[];
 };
 
@@ -88,9 +88,9 @@ static_assert(sizeof(LSEG) == 32, "lseg layout");
 static_assert(sizeof(LINE) == 32 && offsetof(LINE, c) == 16, "line layout");
 static_assert(sizeof(BOX) == 32 && offsetof(BOX, low) == 16, "box layout");
 static_assert(sizeof(CIRCLE) == 24 && offsetof(CIRCLE, radius) == 16, "circle layout");
-static_assert(offsetof(PATH, npts) == 4 && offsetof(PATH, closed) == 8 &&
+static_assert(offsetof(PATH, point_count) == 4 && offsetof(PATH, closed) == 8 &&
 			  offsetof(PATH, p) == 16, "path layout");
-static_assert(offsetof(POLYGON, npts) == 4 && offsetof(POLYGON, boundbox) == 8 &&
+static_assert(offsetof(POLYGON, point_count) == 4 && offsetof(POLYGON, bounding_box) == 8 &&
 			  offsetof(POLYGON, p) == 40, "polygon layout");
 
 /* The largest finite double, which stands for the slope of a vertical line. */
@@ -128,8 +128,8 @@ extern BOX *box_copy(const BOX *box);
 extern CIRCLE *circle_copy(const CIRCLE *circle);
 
 /* Allocation of the variable-length values, with the "too many points" test. */
-extern PATH *path_alloc(int npts);
-extern POLYGON *polygon_alloc(int npts);
+extern PATH *path_alloc(int point_count);
+extern POLYGON *polygon_alloc(int point_count);
 
 /* The text of a point list: none, open ("[...]") or closed ("(...)"). */
 enum class PathKind
@@ -138,7 +138,7 @@ enum class PathKind
 	Open,
 	Closed,
 };
-extern char *path_encode(PathKind kind, int npts, const Point *pt);
+extern char *path_encode(PathKind kind, int point_count, const Point *pt);
 
 /* Segment and line primitives that the path and polygon relations use. */
 extern bool on_ps_internal(const Point *pt, const LSEG *lseg);
@@ -155,6 +155,6 @@ extern bool line_parallel_internal(const LINE *l1, const LINE *l2);
 vq_attribute_noreturn extern void geo_function_not_implemented(const char *name);
 
 /* 0 outside, 1 inside, 2 on the boundary. */
-extern int	point_in_polygon(const Point *pt, int npts, const Point *plist);
+extern int	point_in_polygon(const Point *pt, int point_count, const Point *plist);
 
 #endif							/* VQ_UTILS_GEO_DECLS_H */

@@ -192,11 +192,11 @@ GEO_PREDICATE(box_gt, BOX, VQ_GETARG_BOX_P, geo_gt(box_ar(a), box_ar(b)))
 
 /* ---------- path (by point count) ---------- */
 
-GEO_PREDICATE(path_n_lt, PATH, VQ_GETARG_PATH_P, a->npts < b->npts)
-GEO_PREDICATE(path_n_le, PATH, VQ_GETARG_PATH_P, a->npts <= b->npts)
-GEO_PREDICATE(path_n_eq, PATH, VQ_GETARG_PATH_P, a->npts == b->npts)
-GEO_PREDICATE(path_n_ge, PATH, VQ_GETARG_PATH_P, a->npts >= b->npts)
-GEO_PREDICATE(path_n_gt, PATH, VQ_GETARG_PATH_P, a->npts > b->npts)
+GEO_PREDICATE(path_n_lt, PATH, VQ_GETARG_PATH_P, a->point_count < b->point_count)
+GEO_PREDICATE(path_n_le, PATH, VQ_GETARG_PATH_P, a->point_count <= b->point_count)
+GEO_PREDICATE(path_n_eq, PATH, VQ_GETARG_PATH_P, a->point_count == b->point_count)
+GEO_PREDICATE(path_n_ge, PATH, VQ_GETARG_PATH_P, a->point_count >= b->point_count)
+GEO_PREDICATE(path_n_gt, PATH, VQ_GETARG_PATH_P, a->point_count > b->point_count)
 
 Datum
 path_isclosed(VQ_FUNCTION_ARGS)
@@ -218,8 +218,8 @@ path_isopen(VQ_FUNCTION_ARGS)
 	{ \
 		POLYGON    *pa = VQ_GETARG_POLYGON_P(0); \
 		POLYGON    *pb = VQ_GETARG_POLYGON_P(1); \
-		const BOX  *a = &pa->boundbox; \
-		const BOX  *b = &pb->boundbox; \
+		const BOX  *a = &pa->bounding_box; \
+		const BOX  *b = &pb->bounding_box; \
 		bool		result = (expr); \
 		VQ_FREE_IF_COPY(pa, 0); \
 		VQ_FREE_IF_COPY(pb, 1); \
@@ -357,14 +357,14 @@ path_length(VQ_FUNCTION_ARGS)
 	PATH	   *path = VQ_GETARG_PATH_P(0);
 	double		result = 0.0;
 
-	for (int i = 0; i < path->npts; i++)
+	for (int i = 0; i < path->point_count; i++)
 	{
 		int			prev;
 
 		if (i > 0)
 			prev = i - 1;
 		else if (path->closed)
-			prev = path->npts - 1;
+			prev = path->point_count - 1;
 		else
 			continue;
 		result += point_dt(&path->p[prev], &path->p[i]);
@@ -382,9 +382,9 @@ path_area(VQ_FUNCTION_ARGS)
 
 	double		area = 0.0;
 
-	for (int i = 0; i < path->npts; i++)
+	for (int i = 0; i < path->point_count; i++)
 	{
-		int			j = (i + 1) % path->npts;
+		int			j = (i + 1) % path->point_count;
 
 		area += path->p[i].x * path->p[j].y - path->p[i].y * path->p[j].x;
 	}
@@ -394,13 +394,13 @@ path_area(VQ_FUNCTION_ARGS)
 Datum
 path_npoints(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_INT32(VQ_GETARG_PATH_P(0)->npts);
+	VQ_RETURN_INT32(VQ_GETARG_PATH_P(0)->point_count);
 }
 
 Datum
 poly_npoints(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_INT32(VQ_GETARG_POLYGON_P(0)->npts);
+	VQ_RETURN_INT32(VQ_GETARG_POLYGON_P(0)->point_count);
 }
 
 Datum
@@ -434,7 +434,7 @@ circle_center(VQ_FUNCTION_ARGS)
 static CIRCLE *
 poly_to_circle(const POLYGON *poly)
 {
-	if (poly->npts < 2)
+	if (poly->point_count < 2)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("cannot convert empty polygon to circle")));
@@ -443,19 +443,19 @@ poly_to_circle(const POLYGON *poly)
 
 	circle->center.x = 0.0;
 	circle->center.y = 0.0;
-	for (int i = 0; i < poly->npts; i++)
+	for (int i = 0; i < poly->point_count; i++)
 	{
 		circle->center.x += poly->p[i].x;
 		circle->center.y += poly->p[i].y;
 	}
-	circle->center.x /= poly->npts;
-	circle->center.y /= poly->npts;
+	circle->center.x /= poly->point_count;
+	circle->center.y /= poly->point_count;
 
 	double		radius = 0.0;
 
-	for (int i = 0; i < poly->npts; i++)
+	for (int i = 0; i < poly->point_count; i++)
 		radius += point_dt(&poly->p[i], &circle->center);
-	circle->radius = radius / poly->npts;
+	circle->radius = radius / poly->point_count;
 	if (geo_zero(circle->radius))
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
@@ -519,7 +519,7 @@ box_poly(VQ_FUNCTION_ARGS)
 	poly->p[1] = {box->low.x, box->high.y};
 	poly->p[2] = {box->high.x, box->high.y};
 	poly->p[3] = {box->high.x, box->low.y};
-	box_from_coords(&poly->boundbox, box->high.x, box->low.x, box->high.y, box->low.y);
+	box_from_coords(&poly->bounding_box, box->high.x, box->low.x, box->high.y, box->low.y);
 	VQ_RETURN_POINTER(poly);
 }
 
@@ -528,9 +528,9 @@ poly_box(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
 
-	if (poly->npts < 1)
+	if (poly->point_count < 1)
 		VQ_RETURN_NULL();
-	VQ_RETURN_POINTER(box_copy(&poly->boundbox));
+	VQ_RETURN_POINTER(box_copy(&poly->bounding_box));
 }
 
 Datum
@@ -589,22 +589,22 @@ poly_circle(VQ_FUNCTION_ARGS)
 Datum
 circle_poly(VQ_FUNCTION_ARGS)
 {
-	int32		npts = VQ_GETARG_INT32(0);
+	int32		point_count = VQ_GETARG_INT32(0);
 	CIRCLE	   *circle = VQ_GETARG_CIRCLE_P(1);
 
 	if (geo_zero(circle->radius))
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("cannot convert circle with radius zero to polygon")));
-	if (npts < 2)
+	if (point_count < 2)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("must request at least 2 points")));
 
-	POLYGON    *poly = polygon_alloc(npts);
-	double		step = 6.283185307179586 / npts;
+	POLYGON    *poly = polygon_alloc(point_count);
+	double		step = 6.283185307179586 / point_count;
 
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 	{
 		double		angle = step * i;
 
@@ -625,9 +625,9 @@ path_poly(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("open path cannot be converted to polygon")));
 
-	POLYGON    *poly = polygon_alloc(path->npts);
+	POLYGON    *poly = polygon_alloc(path->point_count);
 
-	memcpy(poly->p, path->p, sizeof(Point) * path->npts);
+	memcpy(poly->p, path->p, sizeof(Point) * path->point_count);
 	make_bound_box(poly);
 	VQ_RETURN_POINTER(poly);
 }
@@ -636,9 +636,9 @@ Datum
 poly_path(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
-	PATH	   *path = path_alloc(poly->npts);
+	PATH	   *path = path_alloc(poly->point_count);
 
-	memcpy(path->p, poly->p, sizeof(Point) * poly->npts);
+	memcpy(path->p, poly->p, sizeof(Point) * poly->point_count);
 	path->closed = 1;
 	path->reserved = 0;
 	VQ_RETURN_POINTER(path);
@@ -736,7 +736,7 @@ BOX_ARITH(box_div, point_quotient)
 	{ \
 		PATH	   *path = VQ_GETARG_PATH_P_COPY(0); \
 		Point	   *p = VQ_GETARG_POINT_P(1); \
-		for (int i = 0; i < path->npts; i++) \
+		for (int i = 0; i < path->point_count; i++) \
 			path->p[i] = op(path->p[i], *p); \
 		VQ_RETURN_POINTER(path); \
 	}
@@ -751,19 +751,19 @@ path_add(VQ_FUNCTION_ARGS)
 {
 	PATH	   *p1 = VQ_GETARG_PATH_P(0);
 	PATH	   *p2 = VQ_GETARG_PATH_P(1);
-	int32		npts;
+	int32		point_count;
 
 	if (p1->closed || p2->closed)
 		VQ_RETURN_NULL();
-	if (__builtin_add_overflow(p1->npts, p2->npts, &npts))
+	if (__builtin_add_overflow(p1->point_count, p2->point_count, &point_count))
 		ereport(ERROR,
 				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 				 errmsg("too many points requested")));
 
-	PATH	   *result = path_alloc(npts);
+	PATH	   *result = path_alloc(point_count);
 
-	memcpy(result->p, p1->p, sizeof(Point) * p1->npts);
-	memcpy(result->p + p1->npts, p2->p, sizeof(Point) * p2->npts);
+	memcpy(result->p, p1->p, sizeof(Point) * p1->point_count);
+	memcpy(result->p + p1->point_count, p2->p, sizeof(Point) * p2->point_count);
 	result->closed = 0;
 	result->reserved = 0;
 	VQ_RETURN_POINTER(result);

@@ -127,7 +127,7 @@ line_from_point_slope(LINE *line, const Point *pt, double m)
 void
 make_bound_box(POLYGON *poly)
 {
-	if (poly->npts <= 0)
+	if (poly->point_count <= 0)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("cannot create bounding box for empty polygon")));
@@ -137,7 +137,7 @@ make_bound_box(POLYGON *poly)
 	double		y1 = poly->p[0].y;
 	double		y2 = y1;
 
-	for (int i = 1; i < poly->npts; i++)
+	for (int i = 1; i < poly->point_count; i++)
 	{
 		if (poly->p[i].x < x1)
 			x1 = poly->p[i].x;
@@ -148,7 +148,7 @@ make_bound_box(POLYGON *poly)
 		if (poly->p[i].y > y2)
 			y2 = poly->p[i].y;
 	}
-	box_from_coords(&poly->boundbox, x1, x2, y1, y2);
+	box_from_coords(&poly->bounding_box, x1, x2, y1, y2);
 }
 
 Point *
@@ -183,17 +183,17 @@ circle_copy(const CIRCLE *circle)
 }
 
 /*
- * The size of a path or polygon of npts points after its header, computed
+ * The size of a path or polygon of point_count points after its header, computed
  * in 32 bits as stored sizes are: a count whose size does not fit is
  * refused before anything is allocated.
  */
 static int32
-points_size(int npts, int32 header)
+points_size(int point_count, int32 header)
 {
 	int32		base = 0;
 	int32		total = 0;
 
-	if (__builtin_mul_overflow(static_cast<int32>(npts), static_cast<int32>(sizeof(Point)), &base) ||
+	if (__builtin_mul_overflow(static_cast<int32>(point_count), static_cast<int32>(sizeof(Point)), &base) ||
 		__builtin_add_overflow(base, header, &total) || total <= base)
 		ereport(ERROR,
 				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
@@ -202,24 +202,24 @@ points_size(int npts, int32 header)
 }
 
 PATH *
-path_alloc(int npts)
+path_alloc(int point_count)
 {
-	int32		size = points_size(npts, offsetof(PATH, p));
+	int32		size = points_size(point_count, offsetof(PATH, p));
 	PATH	   *path = static_cast<PATH *>(palloc0(size));
 
 	SET_VARSIZE(path, size);
-	path->npts = npts;
+	path->point_count = point_count;
 	return path;
 }
 
 POLYGON *
-polygon_alloc(int npts)
+polygon_alloc(int point_count)
 {
-	int32		size = points_size(npts, offsetof(POLYGON, p));
+	int32		size = points_size(point_count, offsetof(POLYGON, p));
 	POLYGON    *poly = static_cast<POLYGON *>(palloc0(size));
 
 	SET_VARSIZE(poly, size);
-	poly->npts = npts;
+	poly->point_count = point_count;
 	return poly;
 }
 
@@ -368,11 +368,11 @@ decode_pair(const GeoInput &in, const char **s, Point *pt)
 }
 
 /*
- * npts points, possibly within one level of '(' ... ')' or, where
+ * point_count points, possibly within one level of '(' ... ')' or, where
  * open_allowed, '[' ... ']'; *isopen tells whether '[' opened the list.
  */
 static void
-decode_points(const GeoInput &in, const char **s, bool open_allowed, int npts, Point *pts,
+decode_points(const GeoInput &in, const char **s, bool open_allowed, int point_count, Point *pts,
 			  bool *isopen)
 {
 	const char *p = skip_space(*s);
@@ -402,7 +402,7 @@ decode_points(const GeoInput &in, const char **s, bool open_allowed, int npts, P
 			p = next;
 		}
 	}
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 	{
 		decode_pair(in, &p, &pts[i]);
 		if (*p == ',')
@@ -500,9 +500,9 @@ Datum
 path_in(VQ_FUNCTION_ARGS)
 {
 	GeoInput	in = {VQ_GETARG_CSTRING(0), "path"};
-	int			npts = count_points(in.orig);
+	int			point_count = count_points(in.orig);
 
-	if (npts <= 0)
+	if (point_count <= 0)
 		geo_syntax_error(in);
 
 	const char *s = skip_space(in.orig);
@@ -514,10 +514,10 @@ path_in(VQ_FUNCTION_ARGS)
 		s++;
 	}
 
-	PATH	   *path = path_alloc(npts);
+	PATH	   *path = path_alloc(point_count);
 	bool		isopen;
 
-	decode_points(in, &s, true, npts, path->p, &isopen);
+	decode_points(in, &s, true, point_count, path->p, &isopen);
 	if (depth == 0 ? *s != '\0' : *s != ')')
 		geo_syntax_error(in);
 	path->closed = isopen ? 0 : 1;
@@ -529,16 +529,16 @@ Datum
 poly_in(VQ_FUNCTION_ARGS)
 {
 	GeoInput	in = {VQ_GETARG_CSTRING(0), "polygon"};
-	int			npts = count_points(in.orig);
+	int			point_count = count_points(in.orig);
 
-	if (npts <= 0)
+	if (point_count <= 0)
 		geo_syntax_error(in);
 
-	POLYGON    *poly = polygon_alloc(npts);
+	POLYGON    *poly = polygon_alloc(point_count);
 	const char *s = in.orig;
 	bool		isopen;
 
-	decode_points(in, &s, false, npts, poly->p, &isopen);
+	decode_points(in, &s, false, point_count, poly->p, &isopen);
 	expect_end(in, s);
 	make_bound_box(poly);
 	VQ_RETURN_POINTER(poly);
@@ -600,12 +600,12 @@ append_point(StringInfo buf, const Point *pt)
 }
 
 char *
-path_encode(PathKind kind, int npts, const Point *pt)
+path_encode(PathKind kind, int point_count, const Point *pt)
 {
 	int32		room;
 
 	/* the limit of the text a point list may take, as stored sizes are */
-	if (__builtin_mul_overflow(static_cast<int32>(npts), 54, &room))
+	if (__builtin_mul_overflow(static_cast<int32>(point_count), 54, &room))
 		ereport(ERROR,
 				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 				 errmsg("too many points requested")));
@@ -617,7 +617,7 @@ path_encode(PathKind kind, int npts, const Point *pt)
 		appendStringInfoChar(&buf, '[');
 	else if (kind == PathKind::Closed)
 		appendStringInfoChar(&buf, '(');
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 	{
 		if (i > 0)
 			appendStringInfoChar(&buf, ',');
@@ -656,7 +656,7 @@ path_out(VQ_FUNCTION_ARGS)
 {
 	PATH	   *path = VQ_GETARG_PATH_P(0);
 
-	VQ_RETURN_CSTRING(path_encode(path->closed ? PathKind::Closed : PathKind::Open, path->npts,
+	VQ_RETURN_CSTRING(path_encode(path->closed ? PathKind::Closed : PathKind::Open, path->point_count,
 								  path->p));
 }
 
@@ -665,7 +665,7 @@ poly_out(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
 
-	VQ_RETURN_CSTRING(path_encode(PathKind::Closed, poly->npts, poly->p));
+	VQ_RETURN_CSTRING(path_encode(PathKind::Closed, poly->point_count, poly->p));
 }
 
 Datum
@@ -713,15 +713,15 @@ send_point(StringInfo buf, const Point *pt)
 static int
 recv_point_count(StringInfo msg, int limit, const char *typname)
 {
-	int32		npts = static_cast<int32>(wq_getmsgint(msg, sizeof(int32)));
+	int32		point_count = static_cast<int32>(wq_getmsgint(msg, sizeof(int32)));
 
-	if (npts <= 0 || npts > limit)
+	if (point_count <= 0 || point_count > limit)
 		ereport(ERROR,
 				(errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
 				 errmsg("invalid number of points in external \"%s\" value", typname)));
-	if (static_cast<int64>(npts) * static_cast<int64>(sizeof(Point)) > msg->content_length - msg->cursor)
+	if (static_cast<int64>(point_count) * static_cast<int64>(sizeof(Point)) > msg->content_length - msg->cursor)
 		(void) wq_getmsgbytes(msg, msg->content_length - msg->cursor + 1);
-	return npts;
+	return point_count;
 }
 
 Datum
@@ -795,12 +795,12 @@ path_recv(VQ_FUNCTION_ARGS)
 {
 	StringInfo	msg = message_arg(fcinfo);
 	int			closed = wq_getmsgbyte(msg);
-	int			npts = recv_point_count(msg, 134217725, "path");
-	PATH	   *path = path_alloc(npts);
+	int			point_count = recv_point_count(msg, 134217725, "path");
+	PATH	   *path = path_alloc(point_count);
 
 	path->closed = closed != 0 ? 1 : 0;
 	path->reserved = 0;
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 		recv_point(msg, &path->p[i]);
 	VQ_RETURN_POINTER(path);
 }
@@ -813,8 +813,8 @@ path_send(VQ_FUNCTION_ARGS)
 
 	wq_begintypsend(&buf);
 	wq_sendbyte(&buf, path->closed ? 1 : 0);
-	wq_sendint(&buf, path->npts, sizeof(int32));
-	for (int i = 0; i < path->npts; i++)
+	wq_sendint(&buf, path->point_count, sizeof(int32));
+	for (int i = 0; i < path->point_count; i++)
 		send_point(&buf, &path->p[i]);
 	VQ_RETURN_POINTER(wq_endtypsend(&buf));
 }
@@ -823,10 +823,10 @@ Datum
 poly_recv(VQ_FUNCTION_ARGS)
 {
 	StringInfo	msg = message_arg(fcinfo);
-	int			npts = recv_point_count(msg, 134217724, "polygon");
-	POLYGON    *poly = polygon_alloc(npts);
+	int			point_count = recv_point_count(msg, 134217724, "polygon");
+	POLYGON    *poly = polygon_alloc(point_count);
 
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 		recv_point(msg, &poly->p[i]);
 	make_bound_box(poly);
 	VQ_RETURN_POINTER(poly);
@@ -839,8 +839,8 @@ poly_send(VQ_FUNCTION_ARGS)
 	StringInfoData buf;
 
 	wq_begintypsend(&buf);
-	wq_sendint(&buf, poly->npts, sizeof(int32));
-	for (int i = 0; i < poly->npts; i++)
+	wq_sendint(&buf, poly->point_count, sizeof(int32));
+	for (int i = 0; i < poly->point_count; i++)
 		send_point(&buf, &poly->p[i]);
 	VQ_RETURN_POINTER(wq_endtypsend(&buf));
 }

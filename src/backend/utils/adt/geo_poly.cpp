@@ -29,13 +29,13 @@ point_same(const Point *a, const Point *b)
  * (false for an open list), else p[i-1] to p[i].
  */
 static bool
-list_segment(const Point *p, int npts, bool closed, int i, LSEG *seg)
+list_segment(const Point *p, int point_count, bool closed, int i, LSEG *seg)
 {
 	if (i == 0)
 	{
 		if (!closed)
 			return false;
-		seg->p[0] = p[npts - 1];
+		seg->p[0] = p[point_count - 1];
 	}
 	else
 		seg->p[0] = p[i - 1];
@@ -84,9 +84,9 @@ segment_crossing(double x, double y, double px, double py)
 }
 
 int
-point_in_polygon(const Point *pt, int npts, const Point *plist)
+point_in_polygon(const Point *pt, int point_count, const Point *plist)
 {
-	if (npts <= 0)
+	if (point_count <= 0)
 		return 0;
 
 	double		x0 = plist[0].x - pt->x;
@@ -95,7 +95,7 @@ point_in_polygon(const Point *pt, int npts, const Point *plist)
 	double		prev_y = y0;
 	int			total = 0;
 
-	for (int i = 1; i < npts; i++)
+	for (int i = 1; i < point_count; i++)
 	{
 		double		x = plist[i].x - pt->x;
 		double		y = plist[i].y - pt->y;
@@ -118,24 +118,24 @@ point_in_polygon(const Point *pt, int npts, const Point *plist)
 
 /* The vertex cycles agree up to the starting vertex and the direction. */
 static bool
-same_vertex_cycle(int npts, const Point *p, const Point *q)
+same_vertex_cycle(int point_count, const Point *p, const Point *q)
 {
-	for (int i = 0; i < npts; i++)
+	for (int i = 0; i < point_count; i++)
 	{
 		if (!point_same(&q[i], &p[0]))
 			continue;
 
 		int			k;
 
-		for (k = 1; k < npts; k++)
-			if (!point_same(&p[k], &q[(i + k) % npts]))
+		for (k = 1; k < point_count; k++)
+			if (!point_same(&p[k], &q[(i + k) % point_count]))
 				break;
-		if (k == npts)
+		if (k == point_count)
 			return true;
-		for (k = 1; k < npts; k++)
-			if (!point_same(&p[k], &q[((i - k) % npts + npts) % npts]))
+		for (k = 1; k < point_count; k++)
+			if (!point_same(&p[k], &q[((i - k) % point_count + point_count) % point_count]))
 				break;
-		if (k == npts)
+		if (k == point_count)
 			return true;
 	}
 	return false;
@@ -175,12 +175,12 @@ segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int star
 
 	LSEG		t = {{*a, *b}};
 	LSEG		s;
-	int			npts = poly->npts;
+	int			point_count = poly->point_count;
 	bool		result = true;
 	bool		crossed = false;
 
-	s.p[0] = poly->p[start == 0 ? npts - 1 : start - 1];
-	for (int i = start; i < npts && result; i++)
+	s.p[0] = poly->p[start == 0 ? point_count - 1 : start - 1];
+	for (int i = start; i < point_count && result; i++)
 	{
 		Point		x;
 
@@ -206,7 +206,7 @@ segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int star
 	{
 		Point		mid = {(t.p[0].x + t.p[1].x) * 0.5, (t.p[0].y + t.p[1].y) * 0.5};
 
-		result = point_in_polygon(&mid, npts, poly->p) != 0;
+		result = point_in_polygon(&mid, point_count, poly->p) != 0;
 	}
 	return result;
 }
@@ -214,14 +214,14 @@ segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int star
 static bool
 poly_contain_internal(const POLYGON *a, const POLYGON *b)
 {
-	if (a->npts <= 0 || b->npts <= 0 || !box_contain_internal(&a->boundbox, &b->boundbox))
+	if (a->point_count <= 0 || b->point_count <= 0 || !box_contain_internal(&a->bounding_box, &b->bounding_box))
 		return false;
 
 	LSEG		e;
 
-	for (int i = 0; i < b->npts; i++)
+	for (int i = 0; i < b->point_count; i++)
 	{
-		list_segment(b->p, b->npts, true, i, &e);
+		list_segment(b->p, b->point_count, true, i, &e);
 		if (!segment_in_polygon(&e.p[0], &e.p[1], a, 0))
 			return false;
 	}
@@ -231,24 +231,24 @@ poly_contain_internal(const POLYGON *a, const POLYGON *b)
 static bool
 poly_overlap_internal(const POLYGON *a, const POLYGON *b)
 {
-	if (a->npts <= 0 || b->npts <= 0 || !box_overlap_internal(&a->boundbox, &b->boundbox))
+	if (a->point_count <= 0 || b->point_count <= 0 || !box_overlap_internal(&a->bounding_box, &b->bounding_box))
 		return false;
 
 	LSEG		ea;
 	LSEG		eb;
 
-	for (int i = 0; i < a->npts; i++)
+	for (int i = 0; i < a->point_count; i++)
 	{
-		list_segment(a->p, a->npts, true, i, &ea);
-		for (int j = 0; j < b->npts; j++)
+		list_segment(a->p, a->point_count, true, i, &ea);
+		for (int j = 0; j < b->point_count; j++)
 		{
-			list_segment(b->p, b->npts, true, j, &eb);
+			list_segment(b->p, b->point_count, true, j, &eb);
 			if (lseg_intersect_internal(&ea, &eb))
 				return true;
 		}
 	}
-	return point_in_polygon(&a->p[0], b->npts, b->p) != 0 ||
-		point_in_polygon(&b->p[0], a->npts, a->p) != 0;
+	return point_in_polygon(&a->p[0], b->point_count, b->p) != 0 ||
+		point_in_polygon(&b->p[0], a->point_count, a->p) != 0;
 }
 
 /* Each polygon routine frees an expanded copy of its polygon arguments. */
@@ -267,13 +267,13 @@ poly_overlap_internal(const POLYGON *a, const POLYGON *b)
 POLY_RELATION(poly_contain, poly_contain_internal(a, b))
 POLY_RELATION(poly_contained, poly_contain_internal(b, a))
 POLY_RELATION(poly_overlap, poly_overlap_internal(a, b))
-POLY_RELATION(poly_same, a->npts == b->npts && same_vertex_cycle(a->npts, a->p, b->p))
+POLY_RELATION(poly_same, a->point_count == b->point_count && same_vertex_cycle(a->point_count, a->p, b->p))
 
 Datum
 poly_contain_pt(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
-	bool		result = point_in_polygon(VQ_GETARG_POINT_P(1), poly->npts, poly->p) != 0;
+	bool		result = point_in_polygon(VQ_GETARG_POINT_P(1), poly->point_count, poly->p) != 0;
 
 	VQ_FREE_IF_COPY(poly, 0);
 	VQ_RETURN_BOOL(result);
@@ -283,7 +283,7 @@ Datum
 pt_contained_poly(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(1);
-	bool		result = point_in_polygon(VQ_GETARG_POINT_P(0), poly->npts, poly->p) != 0;
+	bool		result = point_in_polygon(VQ_GETARG_POINT_P(0), poly->point_count, poly->p) != 0;
 
 	VQ_FREE_IF_COPY(poly, 1);
 	VQ_RETURN_BOOL(result);
@@ -296,8 +296,8 @@ on_ppath(VQ_FUNCTION_ARGS)
 	PATH	   *path = VQ_GETARG_PATH_P(1);
 
 	if (path->closed)
-		VQ_RETURN_BOOL(point_in_polygon(pt, path->npts, path->p) != 0);
-	for (int i = 0; i < path->npts - 1; i++)
+		VQ_RETURN_BOOL(point_in_polygon(pt, path->point_count, path->p) != 0);
+	for (int i = 0; i < path->point_count - 1; i++)
 		if (geo_eq(point_dt(pt, &path->p[i]) + point_dt(pt, &path->p[i + 1]),
 				   point_dt(&path->p[i], &path->p[i + 1])))
 			VQ_RETURN_BOOL(true);
@@ -310,7 +310,7 @@ path_box(const PATH *path)
 {
 	BOX			box = {path->p[0], path->p[0]};
 
-	for (int i = 1; i < path->npts; i++)
+	for (int i = 1; i < path->point_count; i++)
 	{
 		box.high.x = Max(box.high.x, path->p[i].x);
 		box.high.y = Max(box.high.y, path->p[i].y);
@@ -326,7 +326,7 @@ path_inter(VQ_FUNCTION_ARGS)
 	PATH	   *p1 = VQ_GETARG_PATH_P(0);
 	PATH	   *p2 = VQ_GETARG_PATH_P(1);
 
-	if (p1->npts <= 0 || p2->npts <= 0)
+	if (p1->point_count <= 0 || p2->point_count <= 0)
 		VQ_RETURN_BOOL(false);
 
 	BOX			b1 = path_box(p1);
@@ -338,13 +338,13 @@ path_inter(VQ_FUNCTION_ARGS)
 	LSEG		s1;
 	LSEG		s2;
 
-	for (int i = 0; i < p1->npts; i++)
+	for (int i = 0; i < p1->point_count; i++)
 	{
-		if (!list_segment(p1->p, p1->npts, p1->closed, i, &s1))
+		if (!list_segment(p1->p, p1->point_count, p1->closed, i, &s1))
 			continue;
-		for (int j = 0; j < p2->npts; j++)
+		for (int j = 0; j < p2->point_count; j++)
 		{
-			if (!list_segment(p2->p, p2->npts, p2->closed, j, &s2))
+			if (!list_segment(p2->p, p2->point_count, p2->closed, j, &s2))
 				continue;
 			if (lseg_intersect_internal(&s1, &s2))
 				VQ_RETURN_BOOL(true);
@@ -359,18 +359,18 @@ dist_ppath(VQ_FUNCTION_ARGS)
 	Point	   *pt = VQ_GETARG_POINT_P(0);
 	PATH	   *path = VQ_GETARG_PATH_P(1);
 
-	if (path->npts == 0)
+	if (path->point_count == 0)
 		VQ_RETURN_NULL();
-	if (path->npts == 1)
+	if (path->point_count == 1)
 		VQ_RETURN_FLOAT8(point_dt(pt, &path->p[0]));
 
 	bool		have = false;
 	double		result = 0.0;
 	LSEG		s;
 
-	for (int i = 0; i < path->npts; i++)
+	for (int i = 0; i < path->point_count; i++)
 	{
-		if (!list_segment(path->p, path->npts, path->closed, i, &s))
+		if (!list_segment(path->p, path->point_count, path->closed, i, &s))
 			continue;
 
 		double		d = dist_ps_internal(pt, &s);
@@ -391,12 +391,12 @@ dist_cpoly(VQ_FUNCTION_ARGS)
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(1);
 	double		result = 0.0;
 
-	if (point_in_polygon(&circle->center, poly->npts, poly->p) == 0)
+	if (point_in_polygon(&circle->center, poly->point_count, poly->p) == 0)
 	{
-		LSEG		s = {{poly->p[0], poly->p[poly->npts - 1]}};
+		LSEG		s = {{poly->p[0], poly->p[poly->point_count - 1]}};
 		double		d = dist_ps_internal(&circle->center, &s);
 
-		for (int i = 0; i < poly->npts - 1; i++)
+		for (int i = 0; i < poly->point_count - 1; i++)
 		{
 			s = {{poly->p[i], poly->p[i + 1]}};
 
@@ -423,13 +423,13 @@ path_distance(VQ_FUNCTION_ARGS)
 	LSEG		s1;
 	LSEG		s2;
 
-	for (int i = 0; i < p1->npts; i++)
+	for (int i = 0; i < p1->point_count; i++)
 	{
-		if (!list_segment(p1->p, p1->npts, p1->closed, i, &s1))
+		if (!list_segment(p1->p, p1->point_count, p1->closed, i, &s1))
 			continue;
-		for (int j = 0; j < p2->npts; j++)
+		for (int j = 0; j < p2->point_count; j++)
 		{
-			if (!list_segment(p2->p, p2->npts, p2->closed, j, &s2))
+			if (!list_segment(p2->p, p2->point_count, p2->closed, j, &s2))
 				continue;
 
 			double		d = lseg_dt(&s1, &s2);

@@ -320,10 +320,10 @@ TEST_F(GeoIoTest, ReceiveChecks)
 
 	POLYGON    *poly = DatumGetPolygonP(receive_datum("polygon", &msg));
 
-	EXPECT_EQ(poly->boundbox.high.x, 2.0);
-	EXPECT_EQ(poly->boundbox.high.y, 5.0);
-	EXPECT_EQ(poly->boundbox.low.x, -1.0);
-	EXPECT_EQ(poly->boundbox.low.y, 0.0);
+	EXPECT_EQ(poly->bounding_box.high.x, 2.0);
+	EXPECT_EQ(poly->bounding_box.high.y, 5.0);
+	EXPECT_EQ(poly->bounding_box.low.x, -1.0);
+	EXPECT_EQ(poly->bounding_box.low.y, 0.0);
 }
 
 }								/* namespace */
