@@ -115,6 +115,29 @@ static inline POLYGON *DatumGetPolygonP(Datum d) { return reinterpret_cast<POLYG
 #define VQ_GETARG_PATH_P_COPY(n) DatumGetPathPCopy(VQ_GETARG_DATUM(n))
 #define VQ_GETARG_POLYGON_P(n) DatumGetPolygonP(VQ_GETARG_DATUM(n))
 
+/* Both coordinates fuzzy-equal. */
+static inline bool
+geo_points_equal(const Point *a, const Point *b)
+{
+	return geo_eq(a->x, b->x) && geo_eq(a->y, b->y);
+}
+
+/*
+ * A predicate of two polygon arguments, a and b in expr; an expanded copy
+ * of either is freed before the result is returned.
+ */
+#define GEO_POLYGON_PREDICATE(name, expr) \
+	Datum \
+	name(VQ_FUNCTION_ARGS) \
+	{ \
+		POLYGON    *a = VQ_GETARG_POLYGON_P(0); \
+		POLYGON    *b = VQ_GETARG_POLYGON_P(1); \
+		bool		result = (expr); \
+		VQ_FREE_IF_COPY(a, 0); \
+		VQ_FREE_IF_COPY(b, 1); \
+		VQ_RETURN_BOOL(result); \
+	}
+
 /* Shared numeric primitives. */
 extern double vq_hypot(double x, double y);
 extern double point_dt(const Point *pt1, const Point *pt2);
@@ -123,13 +146,13 @@ extern void box_from_coords(BOX *box, double x1, double x2, double y1, double y2
 extern void line_from_points(LINE *line, const Point *pt1, const Point *pt2);
 extern void line_from_point_slope(LINE *line, const Point *pt, double m);
 extern void make_bound_box(POLYGON *poly);
-extern Point *point_copy(const Point *pt);
-extern BOX *box_copy(const BOX *box);
-extern CIRCLE *circle_copy(const CIRCLE *circle);
+extern Point *geo_point_copy(const Point *pt);
+extern BOX *geo_box_copy(const BOX *box);
+extern CIRCLE *geo_circle_copy(const CIRCLE *circle);
 
 /* Allocation of the variable-length values, with the "too many points" test. */
-extern PATH *path_alloc(int point_count);
-extern POLYGON *polygon_alloc(int point_count);
+extern PATH *geo_path_alloc(int point_count);
+extern POLYGON *geo_polygon_alloc(int point_count);
 
 /* The text of a point list: none, open ("[...]") or closed ("(...)"). */
 enum class PathKind
@@ -141,15 +164,15 @@ enum class PathKind
 extern char *path_encode(PathKind kind, int point_count, const Point *pt);
 
 /* Segment and line primitives that the path and polygon relations use. */
-extern bool on_ps_internal(const Point *pt, const LSEG *lseg);
-extern bool line_interpt_internal(Point *result, const LINE *l1, const LINE *l2);
-extern bool lseg_intersect_internal(const LSEG *l1, const LSEG *l2);
-extern bool lseg_interpt_internal(Point *result, const LSEG *l1, const LSEG *l2);
-extern double dist_ps_internal(const Point *pt, const LSEG *lseg);
-extern double lseg_dt(const LSEG *l1, const LSEG *l2);
-extern bool box_overlap_internal(const BOX *b1, const BOX *b2);
-extern bool box_contain_internal(const BOX *b1, const BOX *b2);
-extern bool line_parallel_internal(const LINE *l1, const LINE *l2);
+extern bool geo_point_on_segment(const Point *pt, const LSEG *lseg);
+extern bool geo_line_intersection(Point *result, const LINE *l1, const LINE *l2);
+extern bool geo_segments_intersect(const LSEG *l1, const LSEG *l2);
+extern bool geo_segment_intersection(Point *result, const LSEG *l1, const LSEG *l2);
+extern double geo_point_segment_distance(const Point *pt, const LSEG *lseg);
+extern double geo_segment_distance(const LSEG *l1, const LSEG *l2);
+extern bool geo_boxes_overlap(const BOX *b1, const BOX *b2);
+extern bool geo_box_holds_box(const BOX *b1, const BOX *b2);
+extern bool geo_lines_parallel(const LINE *l1, const LINE *l2);
 
 /* ERROR 0A000 'function "name" not implemented'. */
 vq_attribute_noreturn extern void geo_function_not_implemented(const char *name);

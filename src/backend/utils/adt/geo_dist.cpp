@@ -18,16 +18,10 @@
 #include "utils/fmgrprotos.h"
 #include "utils/geo_decls.h"
 
-static bool
-point_same(const Point *a, const Point *b)
-{
-	return geo_eq(a->x, b->x) && geo_eq(a->y, b->y);
-}
-
 static Datum
 point_datum(const Point &pt)
 {
-	return PointerGetDatum(point_copy(&pt));
+	return PointerGetDatum(geo_point_copy(&pt));
 }
 
 /* The four edges of a box, in the order every search visits them. */
@@ -43,29 +37,29 @@ box_edges(const BOX *box, LSEG edges[4])
 /* ---------- primitives ---------- */
 
 bool
-on_ps_internal(const Point *pt, const LSEG *lseg)
+geo_point_on_segment(const Point *pt, const LSEG *lseg)
 {
 	return geo_eq(point_dt(pt, &lseg->p[0]) + point_dt(pt, &lseg->p[1]),
 				  point_dt(&lseg->p[0], &lseg->p[1]));
 }
 
 static bool
-on_pb_internal(const Point *pt, const BOX *box)
+point_in_box(const Point *pt, const BOX *box)
 {
 	return pt->x <= box->high.x && pt->x >= box->low.x &&
 		pt->y <= box->high.y && pt->y >= box->low.y;
 }
 
 static bool
-on_pl_internal(const Point *pt, const LINE *line)
+point_on_line(const Point *pt, const LINE *line)
 {
 	return geo_zero(line->a * pt->x + line->b * pt->y + line->c);
 }
 
 bool
-line_interpt_internal(Point *result, const LINE *l1, const LINE *l2)
+geo_line_intersection(Point *result, const LINE *l1, const LINE *l2)
 {
-	if (line_parallel_internal(l1, l2))
+	if (geo_lines_parallel(l1, l2))
 		return false;
 
 	double		x;
@@ -93,30 +87,30 @@ line_interpt_internal(Point *result, const LINE *l1, const LINE *l2)
 
 /* The point of segment s on line l, if there is one. */
 static bool
-interpt_sl(Point *result, const LSEG *s, const LINE *l)
+segment_line_point(Point *result, const LSEG *s, const LINE *l)
 {
 	LINE		tmp;
 	Point		p;
 
 	line_from_points(&tmp, &s->p[0], &s->p[1]);
-	if (!line_interpt_internal(&p, &tmp, l) || !on_ps_internal(&p, s))
+	if (!geo_line_intersection(&p, &tmp, l) || !geo_point_on_segment(&p, s))
 		return false;
 	*result = p;
 	return true;
 }
 
 bool
-lseg_intersect_internal(const LSEG *l1, const LSEG *l2)
+geo_segments_intersect(const LSEG *l1, const LSEG *l2)
 {
 	LINE		ln;
 	Point		p;
 
 	line_from_points(&ln, &l2->p[0], &l2->p[1]);
-	return interpt_sl(&p, l1, &ln) && on_ps_internal(&p, l2);
+	return segment_line_point(&p, l1, &ln) && geo_point_on_segment(&p, l2);
 }
 
 bool
-lseg_interpt_internal(Point *result, const LSEG *l1, const LSEG *l2)
+geo_segment_intersection(Point *result, const LSEG *l1, const LSEG *l2)
 {
 	LINE		tmp1;
 	LINE		tmp2;
@@ -124,22 +118,22 @@ lseg_interpt_internal(Point *result, const LSEG *l1, const LSEG *l2)
 
 	line_from_points(&tmp1, &l1->p[0], &l1->p[1]);
 	line_from_points(&tmp2, &l2->p[0], &l2->p[1]);
-	if (!line_interpt_internal(&p, &tmp1, &tmp2))
+	if (!geo_line_intersection(&p, &tmp1, &tmp2))
 		return false;
-	if (!on_ps_internal(&p, l1) || !on_ps_internal(&p, l2))
+	if (!geo_point_on_segment(&p, l1) || !geo_point_on_segment(&p, l2))
 		return false;
 
 	/* a shared end point is the answer exactly, not its rounded meeting */
-	if (point_same(&l1->p[0], &l2->p[0]) || point_same(&l1->p[0], &l2->p[1]))
+	if (geo_points_equal(&l1->p[0], &l2->p[0]) || geo_points_equal(&l1->p[0], &l2->p[1]))
 		p = l1->p[0];
-	else if (point_same(&l1->p[1], &l2->p[0]) || point_same(&l1->p[1], &l2->p[1]))
+	else if (geo_points_equal(&l1->p[1], &l2->p[0]) || geo_points_equal(&l1->p[1], &l2->p[1]))
 		p = l1->p[1];
 	*result = p;
 	return true;
 }
 
 double
-dist_ps_internal(const Point *pt, const LSEG *lseg)
+geo_point_segment_distance(const Point *pt, const LSEG *lseg)
 {
 	double		m;
 
@@ -154,7 +148,7 @@ dist_ps_internal(const Point *pt, const LSEG *lseg)
 	Point		foot;
 
 	line_from_point_slope(&perp, pt, m);
-	if (interpt_sl(&foot, lseg, &perp))
+	if (segment_line_point(&foot, lseg, &perp))
 		return point_dt(pt, &foot);
 
 	double		d0 = point_dt(pt, &lseg->p[0]);
@@ -164,13 +158,13 @@ dist_ps_internal(const Point *pt, const LSEG *lseg)
 }
 
 double
-lseg_dt(const LSEG *l1, const LSEG *l2)
+geo_segment_distance(const LSEG *l1, const LSEG *l2)
 {
-	if (lseg_intersect_internal(l1, l2))
+	if (geo_segments_intersect(l1, l2))
 		return 0.0;
 
-	double		d[4] = {dist_ps_internal(&l1->p[0], l2), dist_ps_internal(&l1->p[1], l2),
-						dist_ps_internal(&l2->p[0], l1), dist_ps_internal(&l2->p[1], l1)};
+	double		d[4] = {geo_point_segment_distance(&l1->p[0], l2), geo_point_segment_distance(&l1->p[1], l2),
+						geo_point_segment_distance(&l2->p[0], l1), geo_point_segment_distance(&l2->p[1], l1)};
 	double		result = d[0];
 
 	for (int i = 1; i < 4; i++)
@@ -189,7 +183,7 @@ point_line_value(const Point *pt, const LINE *line)
 /* ---------- closest points ---------- */
 
 static Point
-close_pl_internal(const Point *pt, const LINE *line)
+closest_on_line(const Point *pt, const LINE *line)
 {
 	if (geo_zero(line->b))
 		return {line->c, pt->y};
@@ -200,7 +194,7 @@ close_pl_internal(const Point *pt, const LINE *line)
 	Point		result;
 
 	line_from_point_slope(&perp, pt, line->b / line->a);
-	if (!line_interpt_internal(&result, &perp, line))
+	if (!geo_line_intersection(&result, &perp, line))
 		result = *pt;			/* not reached: the lines are perpendicular */
 	return result;
 }
@@ -212,7 +206,7 @@ close_pl_internal(const Point *pt, const LINE *line)
  * rounding puts it a hair off the segment for the on-segment test.
  */
 static Point
-close_ps_internal(const Point *pt, const LSEG *lseg)
+closest_on_segment(const Point *pt, const LSEG *lseg)
 {
 	int			yh = lseg->p[0].y < lseg->p[1].y ? 1 : 0;
 	int			xh = lseg->p[0].x < lseg->p[1].x ? 1 : 0;
@@ -251,18 +245,18 @@ close_ps_internal(const Point *pt, const LSEG *lseg)
 	Point		result;
 
 	line_from_point_slope(&perp, pt, invm);
-	if (interpt_sl(&result, lseg, &perp))
+	if (segment_line_point(&result, lseg, &perp))
 		return result;
 	line_from_points(&seg_line, &lseg->p[0], &lseg->p[1]);
-	if (line_interpt_internal(&result, &seg_line, &perp))
+	if (geo_line_intersection(&result, &seg_line, &perp))
 		return result;
 	return point_dt(pt, &lseg->p[0]) < point_dt(pt, &lseg->p[1]) ? lseg->p[0] : lseg->p[1];
 }
 
 static Point
-close_pb_internal(const Point *pt, const BOX *box)
+closest_on_box(const Point *pt, const BOX *box)
 {
-	if (on_pb_internal(pt, box))
+	if (point_in_box(pt, box))
 		return *pt;
 
 	LSEG		edges[4];
@@ -270,11 +264,11 @@ close_pb_internal(const Point *pt, const BOX *box)
 	box_edges(box, edges);
 
 	int			best = 0;
-	double		dist = dist_ps_internal(pt, &edges[0]);
+	double		dist = geo_point_segment_distance(pt, &edges[0]);
 
 	for (int i = 1; i < 4; i++)
 	{
-		double		d = dist_ps_internal(pt, &edges[i]);
+		double		d = geo_point_segment_distance(pt, &edges[i]);
 
 		if (d < dist)
 		{
@@ -282,35 +276,35 @@ close_pb_internal(const Point *pt, const BOX *box)
 			best = i;
 		}
 	}
-	return close_ps_internal(pt, &edges[best]);
+	return closest_on_segment(pt, &edges[best]);
 }
 
 static Point
-close_lseg_internal(const LSEG *l1, const LSEG *l2)
+closest_between_segments(const LSEG *l1, const LSEG *l2)
 {
-	double		dist = dist_ps_internal(&l1->p[0], l2);
+	double		dist = geo_point_segment_distance(&l1->p[0], l2);
 	Point		point = l1->p[0];
 	double		d;
 	bool		found = false;
 	Point		result = point;
 
-	if ((d = dist_ps_internal(&l1->p[1], l2)) < dist)
+	if ((d = geo_point_segment_distance(&l1->p[1], l2)) < dist)
 	{
 		dist = d;
 		point = l1->p[1];
 	}
-	if (dist_ps_internal(&l2->p[0], l1) < dist)
+	if (geo_point_segment_distance(&l2->p[0], l1) < dist)
 	{
-		Point		q = close_ps_internal(&l2->p[0], l1);
+		Point		q = closest_on_segment(&l2->p[0], l1);
 
-		result = close_ps_internal(&q, l2);
+		result = closest_on_segment(&q, l2);
 		found = true;
 	}
-	if (dist_ps_internal(&l2->p[1], l1) < dist)
+	if (geo_point_segment_distance(&l2->p[1], l1) < dist)
 	{
-		Point		q = close_ps_internal(&l2->p[1], l1);
+		Point		q = closest_on_segment(&l2->p[1], l1);
 
-		result = close_ps_internal(&q, l2);
+		result = closest_on_segment(&q, l2);
 		found = true;
 	}
 	return found ? result : point;
@@ -318,11 +312,11 @@ close_lseg_internal(const LSEG *l1, const LSEG *l2)
 
 /* The segment's point on the line, or the end point nearer to it. */
 static Point
-close_sl_internal(const LSEG *lseg, const LINE *line)
+segment_point_nearest_line(const LSEG *lseg, const LINE *line)
 {
 	Point		result;
 
-	if (interpt_sl(&result, lseg, line))
+	if (segment_line_point(&result, lseg, line))
 		return result;
 
 	double		d0 = fabs(point_line_value(&lseg->p[0], line));
@@ -332,33 +326,33 @@ close_sl_internal(const LSEG *lseg, const LINE *line)
 }
 
 static bool
-inter_sb_internal(const LSEG *lseg, const BOX *box)
+segment_meets_box(const LSEG *lseg, const BOX *box)
 {
 	BOX			lbox;
 
 	box_from_coords(&lbox, lseg->p[0].x, lseg->p[1].x, lseg->p[0].y, lseg->p[1].y);
-	if (!box_overlap_internal(&lbox, box))
+	if (!geo_boxes_overlap(&lbox, box))
 		return false;
-	if (on_pb_internal(&lseg->p[0], box) || on_pb_internal(&lseg->p[1], box))
+	if (point_in_box(&lseg->p[0], box) || point_in_box(&lseg->p[1], box))
 		return true;
 
 	LSEG		edges[4];
 
 	box_edges(box, edges);
 	for (const LSEG &e : edges)
-		if (lseg_intersect_internal(&e, lseg))
+		if (geo_segments_intersect(&e, lseg))
 			return true;
 	return false;
 }
 
 static Point
-close_sb_internal(const LSEG *lseg, const BOX *box)
+segment_point_nearest_box(const LSEG *lseg, const BOX *box)
 {
-	if (inter_sb_internal(lseg, box))
+	if (segment_meets_box(lseg, box))
 	{
 		Point		center = {(box->high.x + box->low.x) * 0.5, (box->high.y + box->low.y) * 0.5};
 
-		return close_ps_internal(&center, lseg);
+		return closest_on_segment(&center, lseg);
 	}
 
 	LSEG		edges[4];
@@ -366,11 +360,11 @@ close_sb_internal(const LSEG *lseg, const BOX *box)
 	box_edges(box, edges);
 
 	int			best = 0;
-	double		dist = lseg_dt(lseg, &edges[0]);
+	double		dist = geo_segment_distance(lseg, &edges[0]);
 
 	for (int i = 1; i < 4; i++)
 	{
-		double		d = lseg_dt(lseg, &edges[i]);
+		double		d = geo_segment_distance(lseg, &edges[i]);
 
 		if (d < dist)
 		{
@@ -378,7 +372,7 @@ close_sb_internal(const LSEG *lseg, const BOX *box)
 			best = i;
 		}
 	}
-	return close_lseg_internal(lseg, &edges[best]);
+	return closest_between_segments(lseg, &edges[best]);
 }
 
 /* ---------- on and in ---------- */
@@ -386,25 +380,25 @@ close_sb_internal(const LSEG *lseg, const BOX *box)
 Datum
 on_pl(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(on_pl_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_LINE_P(1)));
+	VQ_RETURN_BOOL(point_on_line(VQ_GETARG_POINT_P(0), VQ_GETARG_LINE_P(1)));
 }
 
 Datum
 on_ps(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(on_ps_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
+	VQ_RETURN_BOOL(geo_point_on_segment(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
 on_pb(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(on_pb_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_BOX_P(1)));
+	VQ_RETURN_BOOL(point_in_box(VQ_GETARG_POINT_P(0), VQ_GETARG_BOX_P(1)));
 }
 
 Datum
 box_contain_pt(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(on_pb_internal(VQ_GETARG_POINT_P(1), VQ_GETARG_BOX_P(0)));
+	VQ_RETURN_BOOL(point_in_box(VQ_GETARG_POINT_P(1), VQ_GETARG_BOX_P(0)));
 }
 
 Datum
@@ -413,7 +407,7 @@ on_sl(VQ_FUNCTION_ARGS)
 	LSEG	   *lseg = VQ_GETARG_LSEG_P(0);
 	LINE	   *line = VQ_GETARG_LINE_P(1);
 
-	VQ_RETURN_BOOL(on_pl_internal(&lseg->p[0], line) && on_pl_internal(&lseg->p[1], line));
+	VQ_RETURN_BOOL(point_on_line(&lseg->p[0], line) && point_on_line(&lseg->p[1], line));
 }
 
 Datum
@@ -422,11 +416,11 @@ on_sb(VQ_FUNCTION_ARGS)
 	LSEG	   *lseg = VQ_GETARG_LSEG_P(0);
 	BOX		   *box = VQ_GETARG_BOX_P(1);
 
-	VQ_RETURN_BOOL(on_pb_internal(&lseg->p[0], box) && on_pb_internal(&lseg->p[1], box));
+	VQ_RETURN_BOOL(point_in_box(&lseg->p[0], box) && point_in_box(&lseg->p[1], box));
 }
 
 static bool
-point_in_circle(const Point *pt, const CIRCLE *circle)
+circle_holds_point(const Point *pt, const CIRCLE *circle)
 {
 	return point_dt(&circle->center, pt) <= circle->radius;
 }
@@ -434,13 +428,13 @@ point_in_circle(const Point *pt, const CIRCLE *circle)
 Datum
 circle_contain_pt(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(point_in_circle(VQ_GETARG_POINT_P(1), VQ_GETARG_CIRCLE_P(0)));
+	VQ_RETURN_BOOL(circle_holds_point(VQ_GETARG_POINT_P(1), VQ_GETARG_CIRCLE_P(0)));
 }
 
 Datum
 pt_contained_circle(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(point_in_circle(VQ_GETARG_POINT_P(0), VQ_GETARG_CIRCLE_P(1)));
+	VQ_RETURN_BOOL(circle_holds_point(VQ_GETARG_POINT_P(0), VQ_GETARG_CIRCLE_P(1)));
 }
 
 /* ---------- intersections ---------- */
@@ -450,7 +444,7 @@ inter_sl(VQ_FUNCTION_ARGS)
 {
 	Point		p;
 
-	VQ_RETURN_BOOL(interpt_sl(&p, VQ_GETARG_LSEG_P(0), VQ_GETARG_LINE_P(1)));
+	VQ_RETURN_BOOL(segment_line_point(&p, VQ_GETARG_LSEG_P(0), VQ_GETARG_LINE_P(1)));
 }
 
 Datum
@@ -467,7 +461,7 @@ inter_lb(VQ_FUNCTION_ARGS)
 	Point		p;
 
 	for (const LSEG &s : sides)
-		if (interpt_sl(&p, &s, line))
+		if (segment_line_point(&p, &s, line))
 			VQ_RETURN_BOOL(true);
 	VQ_RETURN_BOOL(false);
 }
@@ -475,13 +469,13 @@ inter_lb(VQ_FUNCTION_ARGS)
 Datum
 inter_sb(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(inter_sb_internal(VQ_GETARG_LSEG_P(0), VQ_GETARG_BOX_P(1)));
+	VQ_RETURN_BOOL(segment_meets_box(VQ_GETARG_LSEG_P(0), VQ_GETARG_BOX_P(1)));
 }
 
 Datum
 lseg_intersect(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL(lseg_intersect_internal(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
+	VQ_RETURN_BOOL(geo_segments_intersect(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
@@ -489,7 +483,7 @@ lseg_interpt(VQ_FUNCTION_ARGS)
 {
 	Point		p;
 
-	if (!lseg_interpt_internal(&p, VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)))
+	if (!geo_segment_intersection(&p, VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)))
 		VQ_RETURN_NULL();
 	return point_datum(p);
 }
@@ -499,7 +493,7 @@ line_interpt(VQ_FUNCTION_ARGS)
 {
 	Point		p;
 
-	if (!line_interpt_internal(&p, VQ_GETARG_LINE_P(0), VQ_GETARG_LINE_P(1)))
+	if (!geo_line_intersection(&p, VQ_GETARG_LINE_P(0), VQ_GETARG_LINE_P(1)))
 		VQ_RETURN_NULL();
 	return point_datum(p);
 }
@@ -515,7 +509,7 @@ point_distance(VQ_FUNCTION_ARGS)
 Datum
 dist_ps(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(dist_ps_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
+	VQ_RETURN_FLOAT8(geo_point_segment_distance(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
@@ -528,7 +522,7 @@ Datum
 dist_pb(VQ_FUNCTION_ARGS)
 {
 	Point	   *pt = VQ_GETARG_POINT_P(0);
-	Point		near = close_pb_internal(pt, VQ_GETARG_BOX_P(1));
+	Point		near = closest_on_box(pt, VQ_GETARG_BOX_P(1));
 
 	VQ_RETURN_FLOAT8(point_dt(pt, &near));
 }
@@ -550,7 +544,7 @@ dist_sl(VQ_FUNCTION_ARGS)
 	LINE	   *line = VQ_GETARG_LINE_P(1);
 	Point		p;
 
-	if (interpt_sl(&p, lseg, line))
+	if (segment_line_point(&p, lseg, line))
 		VQ_RETURN_FLOAT8(0.0);
 
 	double		d0 = fabs(point_line_value(&lseg->p[0], line));
@@ -563,8 +557,8 @@ Datum
 dist_sb(VQ_FUNCTION_ARGS)
 {
 	BOX		   *box = VQ_GETARG_BOX_P(1);
-	Point		near = close_sb_internal(VQ_GETARG_LSEG_P(0), box);
-	Point		onbox = close_pb_internal(&near, box);
+	Point		near = segment_point_nearest_box(VQ_GETARG_LSEG_P(0), box);
+	Point		onbox = closest_on_box(&near, box);
 
 	VQ_RETURN_FLOAT8(point_dt(&near, &onbox));
 }
@@ -572,7 +566,7 @@ dist_sb(VQ_FUNCTION_ARGS)
 Datum
 lseg_distance(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(lseg_dt(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
+	VQ_RETURN_FLOAT8(geo_segment_distance(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
@@ -581,7 +575,7 @@ line_distance(VQ_FUNCTION_ARGS)
 	LINE	   *l1 = VQ_GETARG_LINE_P(0);
 	LINE	   *l2 = VQ_GETARG_LINE_P(1);
 
-	if (!line_parallel_internal(l1, l2))
+	if (!geo_lines_parallel(l1, l2))
 		VQ_RETURN_FLOAT8(0.0);
 	if (geo_zero(l1->b))
 		VQ_RETURN_FLOAT8(fabs(l1->c - l2->c));
@@ -617,43 +611,43 @@ circle_distance(VQ_FUNCTION_ARGS)
 Datum
 close_pl(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_pl_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_LINE_P(1)));
+	return point_datum(closest_on_line(VQ_GETARG_POINT_P(0), VQ_GETARG_LINE_P(1)));
 }
 
 Datum
 close_ps(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_ps_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
+	return point_datum(closest_on_segment(VQ_GETARG_POINT_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
 close_pb(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_pb_internal(VQ_GETARG_POINT_P(0), VQ_GETARG_BOX_P(1)));
+	return point_datum(closest_on_box(VQ_GETARG_POINT_P(0), VQ_GETARG_BOX_P(1)));
 }
 
 Datum
 close_lseg(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_lseg_internal(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
+	return point_datum(closest_between_segments(VQ_GETARG_LSEG_P(0), VQ_GETARG_LSEG_P(1)));
 }
 
 Datum
 close_ls(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_sl_internal(VQ_GETARG_LSEG_P(1), VQ_GETARG_LINE_P(0)));
+	return point_datum(segment_point_nearest_line(VQ_GETARG_LSEG_P(1), VQ_GETARG_LINE_P(0)));
 }
 
 Datum
 close_sl(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_sl_internal(VQ_GETARG_LSEG_P(0), VQ_GETARG_LINE_P(1)));
+	return point_datum(segment_point_nearest_line(VQ_GETARG_LSEG_P(0), VQ_GETARG_LINE_P(1)));
 }
 
 Datum
 close_sb(VQ_FUNCTION_ARGS)
 {
-	return point_datum(close_sb_internal(VQ_GETARG_LSEG_P(0), VQ_GETARG_BOX_P(1)));
+	return point_datum(segment_point_nearest_box(VQ_GETARG_LSEG_P(0), VQ_GETARG_BOX_P(1)));
 }
 
 Datum

@@ -42,13 +42,13 @@ GEO_PREDICATE(point_ne, Point, VQ_GETARG_POINT_P, geo_ne(a->x, b->x) || geo_ne(a
 /* ---------- lseg ---------- */
 
 static double
-lseg_len(const LSEG *l)
+segment_length(const LSEG *l)
 {
 	return point_dt(&l->p[0], &l->p[1]);
 }
 
 static bool
-lseg_perp_internal(const LSEG *l1, const LSEG *l2)
+segments_perpendicular(const LSEG *l1, const LSEG *l2)
 {
 	double		m1 = point_sl(&l1->p[0], &l1->p[1]);
 	double		m2 = point_sl(&l2->p[0], &l2->p[1]);
@@ -61,7 +61,7 @@ lseg_perp_internal(const LSEG *l1, const LSEG *l2)
 }
 
 static bool
-lseg_eq_internal(const LSEG *l1, const LSEG *l2)
+segments_equal(const LSEG *l1, const LSEG *l2)
 {
 	return geo_eq(l1->p[0].x, l2->p[0].x) && geo_eq(l1->p[0].y, l2->p[0].y) &&
 		geo_eq(l1->p[1].x, l2->p[1].x) && geo_eq(l1->p[1].y, l2->p[1].y);
@@ -69,13 +69,13 @@ lseg_eq_internal(const LSEG *l1, const LSEG *l2)
 
 GEO_PREDICATE(lseg_parallel, LSEG, VQ_GETARG_LSEG_P,
 			  geo_eq(point_sl(&a->p[0], &a->p[1]), point_sl(&b->p[0], &b->p[1])))
-GEO_PREDICATE(lseg_perp, LSEG, VQ_GETARG_LSEG_P, lseg_perp_internal(a, b))
-GEO_PREDICATE(lseg_eq, LSEG, VQ_GETARG_LSEG_P, lseg_eq_internal(a, b))
-GEO_PREDICATE(lseg_ne, LSEG, VQ_GETARG_LSEG_P, !lseg_eq_internal(a, b))
-GEO_PREDICATE(lseg_lt, LSEG, VQ_GETARG_LSEG_P, geo_lt(lseg_len(a), lseg_len(b)))
-GEO_PREDICATE(lseg_le, LSEG, VQ_GETARG_LSEG_P, geo_le(lseg_len(a), lseg_len(b)))
-GEO_PREDICATE(lseg_gt, LSEG, VQ_GETARG_LSEG_P, geo_gt(lseg_len(a), lseg_len(b)))
-GEO_PREDICATE(lseg_ge, LSEG, VQ_GETARG_LSEG_P, geo_ge(lseg_len(a), lseg_len(b)))
+GEO_PREDICATE(lseg_perp, LSEG, VQ_GETARG_LSEG_P, segments_perpendicular(a, b))
+GEO_PREDICATE(lseg_eq, LSEG, VQ_GETARG_LSEG_P, segments_equal(a, b))
+GEO_PREDICATE(lseg_ne, LSEG, VQ_GETARG_LSEG_P, !segments_equal(a, b))
+GEO_PREDICATE(lseg_lt, LSEG, VQ_GETARG_LSEG_P, geo_lt(segment_length(a), segment_length(b)))
+GEO_PREDICATE(lseg_le, LSEG, VQ_GETARG_LSEG_P, geo_le(segment_length(a), segment_length(b)))
+GEO_PREDICATE(lseg_gt, LSEG, VQ_GETARG_LSEG_P, geo_gt(segment_length(a), segment_length(b)))
+GEO_PREDICATE(lseg_ge, LSEG, VQ_GETARG_LSEG_P, geo_ge(segment_length(a), segment_length(b)))
 
 Datum
 lseg_vertical(VQ_FUNCTION_ARGS)
@@ -96,7 +96,7 @@ lseg_horizontal(VQ_FUNCTION_ARGS)
 /* ---------- line ---------- */
 
 bool
-line_parallel_internal(const LINE *l1, const LINE *l2)
+geo_lines_parallel(const LINE *l1, const LINE *l2)
 {
 	if (geo_zero(l1->b))
 		return geo_zero(l2->b);
@@ -104,7 +104,7 @@ line_parallel_internal(const LINE *l1, const LINE *l2)
 }
 
 static bool
-line_perp_internal(const LINE *l1, const LINE *l2)
+lines_perpendicular(const LINE *l1, const LINE *l2)
 {
 	if (geo_zero(l1->a))
 		return geo_zero(l2->b);
@@ -114,7 +114,7 @@ line_perp_internal(const LINE *l1, const LINE *l2)
 }
 
 static bool
-line_eq_internal(const LINE *l1, const LINE *l2)
+lines_equal(const LINE *l1, const LINE *l2)
 {
 	double		k;
 
@@ -129,10 +129,10 @@ line_eq_internal(const LINE *l1, const LINE *l2)
 	return geo_eq(l1->a, k * l2->a) && geo_eq(l1->b, k * l2->b) && geo_eq(l1->c, k * l2->c);
 }
 
-GEO_PREDICATE(line_parallel, LINE, VQ_GETARG_LINE_P, line_parallel_internal(a, b))
-GEO_PREDICATE(line_intersect, LINE, VQ_GETARG_LINE_P, !line_parallel_internal(a, b))
-GEO_PREDICATE(line_perp, LINE, VQ_GETARG_LINE_P, line_perp_internal(a, b))
-GEO_PREDICATE(line_eq, LINE, VQ_GETARG_LINE_P, line_eq_internal(a, b))
+GEO_PREDICATE(line_parallel, LINE, VQ_GETARG_LINE_P, geo_lines_parallel(a, b))
+GEO_PREDICATE(line_intersect, LINE, VQ_GETARG_LINE_P, !geo_lines_parallel(a, b))
+GEO_PREDICATE(line_perp, LINE, VQ_GETARG_LINE_P, lines_perpendicular(a, b))
+GEO_PREDICATE(line_eq, LINE, VQ_GETARG_LINE_P, lines_equal(a, b))
 
 Datum
 line_vertical(VQ_FUNCTION_ARGS)
@@ -149,20 +149,20 @@ line_horizontal(VQ_FUNCTION_ARGS)
 /* ---------- box ---------- */
 
 static double
-box_ar(const BOX *b)
+box_area_of(const BOX *b)
 {
 	return (b->high.x - b->low.x) * (b->high.y - b->low.y);
 }
 
 bool
-box_overlap_internal(const BOX *b1, const BOX *b2)
+geo_boxes_overlap(const BOX *b1, const BOX *b2)
 {
 	return geo_le(b1->low.x, b2->high.x) && geo_le(b2->low.x, b1->high.x) &&
 		geo_le(b1->low.y, b2->high.y) && geo_le(b2->low.y, b1->high.y);
 }
 
 bool
-box_contain_internal(const BOX *b1, const BOX *b2)
+geo_box_holds_box(const BOX *b1, const BOX *b2)
 {
 	return geo_ge(b1->high.x, b2->high.x) && geo_le(b1->low.x, b2->low.x) &&
 		geo_ge(b1->high.y, b2->high.y) && geo_le(b1->low.y, b2->low.y);
@@ -171,9 +171,9 @@ box_contain_internal(const BOX *b1, const BOX *b2)
 GEO_PREDICATE(box_same, BOX, VQ_GETARG_BOX_P,
 			  geo_eq(a->high.x, b->high.x) && geo_eq(a->low.x, b->low.x) &&
 			  geo_eq(a->high.y, b->high.y) && geo_eq(a->low.y, b->low.y))
-GEO_PREDICATE(box_overlap, BOX, VQ_GETARG_BOX_P, box_overlap_internal(a, b))
-GEO_PREDICATE(box_contain, BOX, VQ_GETARG_BOX_P, box_contain_internal(a, b))
-GEO_PREDICATE(box_contained, BOX, VQ_GETARG_BOX_P, box_contain_internal(b, a))
+GEO_PREDICATE(box_overlap, BOX, VQ_GETARG_BOX_P, geo_boxes_overlap(a, b))
+GEO_PREDICATE(box_contain, BOX, VQ_GETARG_BOX_P, geo_box_holds_box(a, b))
+GEO_PREDICATE(box_contained, BOX, VQ_GETARG_BOX_P, geo_box_holds_box(b, a))
 GEO_PREDICATE(box_left, BOX, VQ_GETARG_BOX_P, geo_lt(a->high.x, b->low.x))
 GEO_PREDICATE(box_overleft, BOX, VQ_GETARG_BOX_P, geo_le(a->high.x, b->high.x))
 GEO_PREDICATE(box_right, BOX, VQ_GETARG_BOX_P, geo_gt(a->low.x, b->high.x))
@@ -184,11 +184,11 @@ GEO_PREDICATE(box_above, BOX, VQ_GETARG_BOX_P, geo_gt(a->low.y, b->high.y))
 GEO_PREDICATE(box_overabove, BOX, VQ_GETARG_BOX_P, geo_ge(a->low.y, b->low.y))
 GEO_PREDICATE(box_below_eq, BOX, VQ_GETARG_BOX_P, geo_le(a->high.y, b->low.y))
 GEO_PREDICATE(box_above_eq, BOX, VQ_GETARG_BOX_P, geo_ge(a->low.y, b->high.y))
-GEO_PREDICATE(box_lt, BOX, VQ_GETARG_BOX_P, geo_lt(box_ar(a), box_ar(b)))
-GEO_PREDICATE(box_le, BOX, VQ_GETARG_BOX_P, geo_le(box_ar(a), box_ar(b)))
-GEO_PREDICATE(box_eq, BOX, VQ_GETARG_BOX_P, geo_eq(box_ar(a), box_ar(b)))
-GEO_PREDICATE(box_ge, BOX, VQ_GETARG_BOX_P, geo_ge(box_ar(a), box_ar(b)))
-GEO_PREDICATE(box_gt, BOX, VQ_GETARG_BOX_P, geo_gt(box_ar(a), box_ar(b)))
+GEO_PREDICATE(box_lt, BOX, VQ_GETARG_BOX_P, geo_lt(box_area_of(a), box_area_of(b)))
+GEO_PREDICATE(box_le, BOX, VQ_GETARG_BOX_P, geo_le(box_area_of(a), box_area_of(b)))
+GEO_PREDICATE(box_eq, BOX, VQ_GETARG_BOX_P, geo_eq(box_area_of(a), box_area_of(b)))
+GEO_PREDICATE(box_ge, BOX, VQ_GETARG_BOX_P, geo_ge(box_area_of(a), box_area_of(b)))
+GEO_PREDICATE(box_gt, BOX, VQ_GETARG_BOX_P, geo_gt(box_area_of(a), box_area_of(b)))
 
 /* ---------- path (by point count) ---------- */
 
@@ -212,33 +212,19 @@ path_isopen(VQ_FUNCTION_ARGS)
 
 /* ---------- polygon positional predicates (exact, by bounding box) ---------- */
 
-#define POLY_PREDICATE(name, expr) \
-	Datum \
-	name(VQ_FUNCTION_ARGS) \
-	{ \
-		POLYGON    *pa = VQ_GETARG_POLYGON_P(0); \
-		POLYGON    *pb = VQ_GETARG_POLYGON_P(1); \
-		const BOX  *a = &pa->bounding_box; \
-		const BOX  *b = &pb->bounding_box; \
-		bool		result = (expr); \
-		VQ_FREE_IF_COPY(pa, 0); \
-		VQ_FREE_IF_COPY(pb, 1); \
-		VQ_RETURN_BOOL(result); \
-	}
-
-POLY_PREDICATE(poly_left, a->high.x < b->low.x)
-POLY_PREDICATE(poly_overleft, a->high.x <= b->high.x)
-POLY_PREDICATE(poly_right, a->low.x > b->high.x)
-POLY_PREDICATE(poly_overright, a->low.x >= b->low.x)
-POLY_PREDICATE(poly_below, a->high.y < b->low.y)
-POLY_PREDICATE(poly_overbelow, a->high.y <= b->high.y)
-POLY_PREDICATE(poly_above, a->low.y > b->high.y)
-POLY_PREDICATE(poly_overabove, a->low.y >= b->low.y)
+GEO_POLYGON_PREDICATE(poly_left, a->bounding_box.high.x < b->bounding_box.low.x)
+GEO_POLYGON_PREDICATE(poly_overleft, a->bounding_box.high.x <= b->bounding_box.high.x)
+GEO_POLYGON_PREDICATE(poly_right, a->bounding_box.low.x > b->bounding_box.high.x)
+GEO_POLYGON_PREDICATE(poly_overright, a->bounding_box.low.x >= b->bounding_box.low.x)
+GEO_POLYGON_PREDICATE(poly_below, a->bounding_box.high.y < b->bounding_box.low.y)
+GEO_POLYGON_PREDICATE(poly_overbelow, a->bounding_box.high.y <= b->bounding_box.high.y)
+GEO_POLYGON_PREDICATE(poly_above, a->bounding_box.low.y > b->bounding_box.high.y)
+GEO_POLYGON_PREDICATE(poly_overabove, a->bounding_box.low.y >= b->bounding_box.low.y)
 
 /* ---------- circle ---------- */
 
 static double
-circle_ar(const CIRCLE *c)
+circle_area_of(const CIRCLE *c)
 {
 	return 3.141592653589793 * c->radius * c->radius;
 }
@@ -271,12 +257,12 @@ GEO_PREDICATE(circle_above, CIRCLE, VQ_GETARG_CIRCLE_P,
 			  geo_gt(a->center.y - a->radius, b->center.y + b->radius))
 GEO_PREDICATE(circle_overabove, CIRCLE, VQ_GETARG_CIRCLE_P,
 			  geo_ge(a->center.y - a->radius, b->center.y - b->radius))
-GEO_PREDICATE(circle_eq, CIRCLE, VQ_GETARG_CIRCLE_P, geo_eq(circle_ar(a), circle_ar(b)))
-GEO_PREDICATE(circle_ne, CIRCLE, VQ_GETARG_CIRCLE_P, geo_ne(circle_ar(a), circle_ar(b)))
-GEO_PREDICATE(circle_lt, CIRCLE, VQ_GETARG_CIRCLE_P, geo_lt(circle_ar(a), circle_ar(b)))
-GEO_PREDICATE(circle_le, CIRCLE, VQ_GETARG_CIRCLE_P, geo_le(circle_ar(a), circle_ar(b)))
-GEO_PREDICATE(circle_gt, CIRCLE, VQ_GETARG_CIRCLE_P, geo_gt(circle_ar(a), circle_ar(b)))
-GEO_PREDICATE(circle_ge, CIRCLE, VQ_GETARG_CIRCLE_P, geo_ge(circle_ar(a), circle_ar(b)))
+GEO_PREDICATE(circle_eq, CIRCLE, VQ_GETARG_CIRCLE_P, geo_eq(circle_area_of(a), circle_area_of(b)))
+GEO_PREDICATE(circle_ne, CIRCLE, VQ_GETARG_CIRCLE_P, geo_ne(circle_area_of(a), circle_area_of(b)))
+GEO_PREDICATE(circle_lt, CIRCLE, VQ_GETARG_CIRCLE_P, geo_lt(circle_area_of(a), circle_area_of(b)))
+GEO_PREDICATE(circle_le, CIRCLE, VQ_GETARG_CIRCLE_P, geo_le(circle_area_of(a), circle_area_of(b)))
+GEO_PREDICATE(circle_gt, CIRCLE, VQ_GETARG_CIRCLE_P, geo_gt(circle_area_of(a), circle_area_of(b)))
+GEO_PREDICATE(circle_ge, CIRCLE, VQ_GETARG_CIRCLE_P, geo_ge(circle_area_of(a), circle_area_of(b)))
 
 /* ---------- measures ---------- */
 
@@ -293,7 +279,7 @@ point_result(double x, double y)
 Datum
 box_area(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(box_ar(VQ_GETARG_BOX_P(0)));
+	VQ_RETURN_FLOAT8(box_area_of(VQ_GETARG_BOX_P(0)));
 }
 
 Datum
@@ -334,7 +320,7 @@ box_diagonal(VQ_FUNCTION_ARGS)
 Datum
 lseg_length(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(lseg_len(VQ_GETARG_LSEG_P(0)));
+	VQ_RETURN_FLOAT8(segment_length(VQ_GETARG_LSEG_P(0)));
 }
 
 Datum
@@ -406,7 +392,7 @@ poly_npoints(VQ_FUNCTION_ARGS)
 Datum
 circle_area(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_FLOAT8(circle_ar(VQ_GETARG_CIRCLE_P(0)));
+	VQ_RETURN_FLOAT8(circle_area_of(VQ_GETARG_CIRCLE_P(0)));
 }
 
 Datum
@@ -424,7 +410,7 @@ circle_radius(VQ_FUNCTION_ARGS)
 Datum
 circle_center(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_POINTER(point_copy(&VQ_GETARG_CIRCLE_P(0)->center));
+	VQ_RETURN_POINTER(geo_point_copy(&VQ_GETARG_CIRCLE_P(0)->center));
 }
 
 /*
@@ -468,7 +454,7 @@ poly_center(VQ_FUNCTION_ARGS)
 {
 	CIRCLE	   *circle = poly_to_circle(VQ_GETARG_POLYGON_P(0));
 
-	VQ_RETURN_POINTER(point_copy(&circle->center));
+	VQ_RETURN_POINTER(geo_point_copy(&circle->center));
 }
 
 /* ---------- constructors and conversions ---------- */
@@ -513,7 +499,7 @@ Datum
 box_poly(VQ_FUNCTION_ARGS)
 {
 	BOX		   *box = VQ_GETARG_BOX_P(0);
-	POLYGON    *poly = polygon_alloc(4);
+	POLYGON    *poly = geo_polygon_alloc(4);
 
 	poly->p[0] = {box->low.x, box->low.y};
 	poly->p[1] = {box->low.x, box->high.y};
@@ -530,7 +516,7 @@ poly_box(VQ_FUNCTION_ARGS)
 
 	if (poly->point_count < 1)
 		VQ_RETURN_NULL();
-	VQ_RETURN_POINTER(box_copy(&poly->bounding_box));
+	VQ_RETURN_POINTER(geo_box_copy(&poly->bounding_box));
 }
 
 Datum
@@ -601,7 +587,7 @@ circle_poly(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("must request at least 2 points")));
 
-	POLYGON    *poly = polygon_alloc(point_count);
+	POLYGON    *poly = geo_polygon_alloc(point_count);
 	double		step = 6.283185307179586 / point_count;
 
 	for (int i = 0; i < point_count; i++)
@@ -625,7 +611,7 @@ path_poly(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 				 errmsg("open path cannot be converted to polygon")));
 
-	POLYGON    *poly = polygon_alloc(path->point_count);
+	POLYGON    *poly = geo_polygon_alloc(path->point_count);
 
 	memcpy(poly->p, path->p, sizeof(Point) * path->point_count);
 	make_bound_box(poly);
@@ -636,7 +622,7 @@ Datum
 poly_path(VQ_FUNCTION_ARGS)
 {
 	POLYGON    *poly = VQ_GETARG_POLYGON_P(0);
-	PATH	   *path = path_alloc(poly->point_count);
+	PATH	   *path = geo_path_alloc(poly->point_count);
 
 	memcpy(path->p, poly->p, sizeof(Point) * poly->point_count);
 	path->closed = 1;
@@ -760,7 +746,7 @@ path_add(VQ_FUNCTION_ARGS)
 				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 				 errmsg("too many points requested")));
 
-	PATH	   *result = path_alloc(point_count);
+	PATH	   *result = geo_path_alloc(point_count);
 
 	memcpy(result->p, p1->p, sizeof(Point) * p1->point_count);
 	memcpy(result->p + p1->point_count, p2->p, sizeof(Point) * p2->point_count);
@@ -773,7 +759,7 @@ path_add(VQ_FUNCTION_ARGS)
 	Datum \
 	name(VQ_FUNCTION_ARGS) \
 	{ \
-		CIRCLE	   *result = circle_copy(VQ_GETARG_CIRCLE_P(0)); \
+		CIRCLE	   *result = geo_circle_copy(VQ_GETARG_CIRCLE_P(0)); \
 		result->center = op(result->center, *VQ_GETARG_POINT_P(1)); \
 		VQ_RETURN_POINTER(result); \
 	}
@@ -784,7 +770,7 @@ CIRCLE_TRANSLATE(circle_sub_pt, point_minus)
 Datum
 circle_mul_pt(VQ_FUNCTION_ARGS)
 {
-	CIRCLE	   *result = circle_copy(VQ_GETARG_CIRCLE_P(0));
+	CIRCLE	   *result = geo_circle_copy(VQ_GETARG_CIRCLE_P(0));
 	Point	   *p = VQ_GETARG_POINT_P(1);
 
 	result->center = point_times(result->center, *p);
@@ -795,7 +781,7 @@ circle_mul_pt(VQ_FUNCTION_ARGS)
 Datum
 circle_div_pt(VQ_FUNCTION_ARGS)
 {
-	CIRCLE	   *result = circle_copy(VQ_GETARG_CIRCLE_P(0));
+	CIRCLE	   *result = geo_circle_copy(VQ_GETARG_CIRCLE_P(0));
 	Point	   *p = VQ_GETARG_POINT_P(1);
 
 	result->center = point_quotient(result->center, *p);
@@ -809,7 +795,7 @@ box_intersect(VQ_FUNCTION_ARGS)
 	BOX		   *b1 = VQ_GETARG_BOX_P(0);
 	BOX		   *b2 = VQ_GETARG_BOX_P(1);
 
-	if (!box_overlap_internal(b1, b2))
+	if (!geo_boxes_overlap(b1, b2))
 		VQ_RETURN_NULL();
 
 	BOX		   *result = palloc_object<BOX>();

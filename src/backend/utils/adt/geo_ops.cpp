@@ -152,7 +152,7 @@ make_bound_box(POLYGON *poly)
 }
 
 Point *
-point_copy(const Point *pt)
+geo_point_copy(const Point *pt)
 {
 	if (pt == nullptr)
 		return nullptr;
@@ -163,7 +163,7 @@ point_copy(const Point *pt)
 }
 
 BOX *
-box_copy(const BOX *box)
+geo_box_copy(const BOX *box)
 {
 	BOX		   *result = palloc_object<BOX>();
 
@@ -172,7 +172,7 @@ box_copy(const BOX *box)
 }
 
 CIRCLE *
-circle_copy(const CIRCLE *circle)
+geo_circle_copy(const CIRCLE *circle)
 {
 	if (circle == nullptr)
 		return nullptr;
@@ -202,7 +202,7 @@ points_size(int point_count, int32 header)
 }
 
 PATH *
-path_alloc(int point_count)
+geo_path_alloc(int point_count)
 {
 	int32		size = points_size(point_count, offsetof(PATH, p));
 	PATH	   *path = static_cast<PATH *>(palloc0(size));
@@ -213,7 +213,7 @@ path_alloc(int point_count)
 }
 
 POLYGON *
-polygon_alloc(int point_count)
+geo_polygon_alloc(int point_count)
 {
 	int32		size = points_size(point_count, offsetof(POLYGON, p));
 	POLYGON    *poly = static_cast<POLYGON *>(palloc0(size));
@@ -514,7 +514,7 @@ path_in(VQ_FUNCTION_ARGS)
 		s++;
 	}
 
-	PATH	   *path = path_alloc(point_count);
+	PATH	   *path = geo_path_alloc(point_count);
 	bool		isopen;
 
 	decode_points(in, &s, true, point_count, path->p, &isopen);
@@ -534,7 +534,7 @@ poly_in(VQ_FUNCTION_ARGS)
 	if (point_count <= 0)
 		geo_syntax_error(in);
 
-	POLYGON    *poly = polygon_alloc(point_count);
+	POLYGON    *poly = geo_polygon_alloc(point_count);
 	const char *s = in.orig;
 	bool		isopen;
 
@@ -796,7 +796,7 @@ path_recv(VQ_FUNCTION_ARGS)
 	StringInfo	msg = message_arg(fcinfo);
 	int			closed = wq_getmsgbyte(msg);
 	int			point_count = recv_point_count(msg, 134217725, "path");
-	PATH	   *path = path_alloc(point_count);
+	PATH	   *path = geo_path_alloc(point_count);
 
 	path->closed = closed != 0 ? 1 : 0;
 	path->reserved = 0;
@@ -824,7 +824,7 @@ poly_recv(VQ_FUNCTION_ARGS)
 {
 	StringInfo	msg = message_arg(fcinfo);
 	int			point_count = recv_point_count(msg, 134217724, "polygon");
-	POLYGON    *poly = polygon_alloc(point_count);
+	POLYGON    *poly = geo_polygon_alloc(point_count);
 
 	for (int i = 0; i < point_count; i++)
 		recv_point(msg, &poly->p[i]);

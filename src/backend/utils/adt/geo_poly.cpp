@@ -18,12 +18,6 @@
 /* The crossing code of an edge that passes through the test point. */
 static constexpr int kOnBoundary = 2147483647;
 
-static bool
-point_same(const Point *a, const Point *b)
-{
-	return geo_eq(a->x, b->x) && geo_eq(a->y, b->y);
-}
-
 /*
  * Segment i of a point list in visiting order: the closing one for i = 0
  * (false for an open list), else p[i-1] to p[i].
@@ -122,18 +116,18 @@ same_vertex_cycle(int point_count, const Point *p, const Point *q)
 {
 	for (int i = 0; i < point_count; i++)
 	{
-		if (!point_same(&q[i], &p[0]))
+		if (!geo_points_equal(&q[i], &p[0]))
 			continue;
 
 		int			k;
 
 		for (k = 1; k < point_count; k++)
-			if (!point_same(&p[k], &q[(i + k) % point_count]))
+			if (!geo_points_equal(&p[k], &q[(i + k) % point_count]))
 				break;
 		if (k == point_count)
 			return true;
 		for (k = 1; k < point_count; k++)
-			if (!point_same(&p[k], &q[((i - k) % point_count + point_count) % point_count]))
+			if (!geo_points_equal(&p[k], &q[((i - k) % point_count + point_count) % point_count]))
 				break;
 		if (k == point_count)
 			return true;
@@ -150,19 +144,19 @@ touched_segment_in_polygon(const Point *a, const Point *b, const LSEG *s, const 
 {
 	LSEG		t = {{*a, *b}};
 
-	if (point_same(a, &s->p[0]))
+	if (geo_points_equal(a, &s->p[0]))
 	{
-		if (on_ps_internal(&s->p[1], &t))
+		if (geo_point_on_segment(&s->p[1], &t))
 			return segment_in_polygon(b, &s->p[1], poly, start);
 	}
-	else if (point_same(a, &s->p[1]))
+	else if (geo_points_equal(a, &s->p[1]))
 	{
-		if (on_ps_internal(&s->p[0], &t))
+		if (geo_point_on_segment(&s->p[0], &t))
 			return segment_in_polygon(b, &s->p[0], poly, start);
 	}
-	else if (on_ps_internal(&s->p[0], &t))
+	else if (geo_point_on_segment(&s->p[0], &t))
 		return segment_in_polygon(b, &s->p[0], poly, start);
-	else if (on_ps_internal(&s->p[1], &t))
+	else if (geo_point_on_segment(&s->p[1], &t))
 		return segment_in_polygon(b, &s->p[1], poly, start);
 	return true;
 }
@@ -186,15 +180,15 @@ segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int star
 
 		InterruptCheck();
 		s.p[1] = poly->p[i];
-		if (on_ps_internal(&t.p[0], &s))
+		if (geo_point_on_segment(&t.p[0], &s))
 		{
-			if (on_ps_internal(&t.p[1], &s))
+			if (geo_point_on_segment(&t.p[1], &s))
 				return true;
 			result = touched_segment_in_polygon(&t.p[0], &t.p[1], &s, poly, i + 1);
 		}
-		else if (on_ps_internal(&t.p[1], &s))
+		else if (geo_point_on_segment(&t.p[1], &s))
 			result = touched_segment_in_polygon(&t.p[1], &t.p[0], &s, poly, i + 1);
-		else if (lseg_interpt_internal(&x, &t, &s))
+		else if (geo_segment_intersection(&x, &t, &s))
 		{
 			crossed = true;
 			result = segment_in_polygon(&t.p[0], &x, poly, i + 1) &&
@@ -212,9 +206,9 @@ segment_in_polygon(const Point *a, const Point *b, const POLYGON *poly, int star
 }
 
 static bool
-poly_contain_internal(const POLYGON *a, const POLYGON *b)
+polygon_holds_polygon(const POLYGON *a, const POLYGON *b)
 {
-	if (a->point_count <= 0 || b->point_count <= 0 || !box_contain_internal(&a->bounding_box, &b->bounding_box))
+	if (a->point_count <= 0 || b->point_count <= 0 || !geo_box_holds_box(&a->bounding_box, &b->bounding_box))
 		return false;
 
 	LSEG		e;
@@ -229,9 +223,9 @@ poly_contain_internal(const POLYGON *a, const POLYGON *b)
 }
 
 static bool
-poly_overlap_internal(const POLYGON *a, const POLYGON *b)
+polygons_overlap(const POLYGON *a, const POLYGON *b)
 {
-	if (a->point_count <= 0 || b->point_count <= 0 || !box_overlap_internal(&a->bounding_box, &b->bounding_box))
+	if (a->point_count <= 0 || b->point_count <= 0 || !geo_boxes_overlap(&a->bounding_box, &b->bounding_box))
 		return false;
 
 	LSEG		ea;
@@ -243,7 +237,7 @@ poly_overlap_internal(const POLYGON *a, const POLYGON *b)
 		for (int j = 0; j < b->point_count; j++)
 		{
 			list_segment(b->p, b->point_count, true, j, &eb);
-			if (lseg_intersect_internal(&ea, &eb))
+			if (geo_segments_intersect(&ea, &eb))
 				return true;
 		}
 	}
@@ -251,23 +245,11 @@ poly_overlap_internal(const POLYGON *a, const POLYGON *b)
 		point_in_polygon(&b->p[0], a->point_count, a->p) != 0;
 }
 
-/* Each polygon routine frees an expanded copy of its polygon arguments. */
-#define POLY_RELATION(name, expr) \
-	Datum \
-	name(VQ_FUNCTION_ARGS) \
-	{ \
-		POLYGON    *a = VQ_GETARG_POLYGON_P(0); \
-		POLYGON    *b = VQ_GETARG_POLYGON_P(1); \
-		bool		result = (expr); \
-		VQ_FREE_IF_COPY(a, 0); \
-		VQ_FREE_IF_COPY(b, 1); \
-		VQ_RETURN_BOOL(result); \
-	}
-
-POLY_RELATION(poly_contain, poly_contain_internal(a, b))
-POLY_RELATION(poly_contained, poly_contain_internal(b, a))
-POLY_RELATION(poly_overlap, poly_overlap_internal(a, b))
-POLY_RELATION(poly_same, a->point_count == b->point_count && same_vertex_cycle(a->point_count, a->p, b->p))
+GEO_POLYGON_PREDICATE(poly_contain, polygon_holds_polygon(a, b))
+GEO_POLYGON_PREDICATE(poly_contained, polygon_holds_polygon(b, a))
+GEO_POLYGON_PREDICATE(poly_overlap, polygons_overlap(a, b))
+GEO_POLYGON_PREDICATE(poly_same,
+					  a->point_count == b->point_count && same_vertex_cycle(a->point_count, a->p, b->p))
 
 Datum
 poly_contain_pt(VQ_FUNCTION_ARGS)
@@ -332,7 +314,7 @@ path_inter(VQ_FUNCTION_ARGS)
 	BOX			b1 = path_box(p1);
 	BOX			b2 = path_box(p2);
 
-	if (!box_overlap_internal(&b1, &b2))
+	if (!geo_boxes_overlap(&b1, &b2))
 		VQ_RETURN_BOOL(false);
 
 	LSEG		s1;
@@ -346,7 +328,7 @@ path_inter(VQ_FUNCTION_ARGS)
 		{
 			if (!list_segment(p2->p, p2->point_count, p2->closed, j, &s2))
 				continue;
-			if (lseg_intersect_internal(&s1, &s2))
+			if (geo_segments_intersect(&s1, &s2))
 				VQ_RETURN_BOOL(true);
 		}
 	}
@@ -373,7 +355,7 @@ dist_ppath(VQ_FUNCTION_ARGS)
 		if (!list_segment(path->p, path->point_count, path->closed, i, &s))
 			continue;
 
-		double		d = dist_ps_internal(pt, &s);
+		double		d = geo_point_segment_distance(pt, &s);
 
 		if (!have || d < result)
 		{
@@ -394,13 +376,13 @@ dist_cpoly(VQ_FUNCTION_ARGS)
 	if (point_in_polygon(&circle->center, poly->point_count, poly->p) == 0)
 	{
 		LSEG		s = {{poly->p[0], poly->p[poly->point_count - 1]}};
-		double		d = dist_ps_internal(&circle->center, &s);
+		double		d = geo_point_segment_distance(&circle->center, &s);
 
 		for (int i = 0; i < poly->point_count - 1; i++)
 		{
 			s = {{poly->p[i], poly->p[i + 1]}};
 
-			double		di = dist_ps_internal(&circle->center, &s);
+			double		di = geo_point_segment_distance(&circle->center, &s);
 
 			if (di < d)
 				d = di;
@@ -432,7 +414,7 @@ path_distance(VQ_FUNCTION_ARGS)
 			if (!list_segment(p2->p, p2->point_count, p2->closed, j, &s2))
 				continue;
 
-			double		d = lseg_dt(&s1, &s2);
+			double		d = geo_segment_distance(&s1, &s2);
 
 			if (!have || d < result)
 			{
