@@ -11,8 +11,11 @@
 #include <math.h>
 #include <string.h>
 
+#include <random>
+
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
+#include "port/vq_snprintf.h"
 #include "utils/guc.h"
 
 namespace
@@ -264,6 +267,83 @@ TEST_F(GeoIoTest, BinaryRoundTrips)
 
 		EXPECT_EQ(msg.cursor, msg.content_length) << c.in;
 		EXPECT_EQ(value_bytes(c.type, value), value_bytes(c.type, back)) << c.in;
+	}
+}
+
+/*
+ * Random values of every type but line, with coordinates of every kind
+ * (finite of any magnitude, subnormal, signed zeros, infinities, NaN),
+ * written with every digit: the text reads back as the same bytes, and so
+ * does what the send routine writes.
+ */
+TEST_F(GeoIoTest, RandomValuesRoundTrip)
+{
+	std::mt19937_64 rng(20261230);
+	auto coordinate = [&rng]() -> std::string {
+		static const char *const special[] = {"inf", "-inf", "nan", "0", "-0", "4.9e-324",
+											  "1.7976931348623157e308"};
+		uint64		pick = rng() % 10;
+
+		if (pick < 2)
+			return special[rng() % 7];
+
+		double		v;
+		uint64		bits = rng();
+
+		memcpy(&v, &bits, sizeof(v));
+		if (!isfinite(v))
+			v = static_cast<double>(static_cast<int64>(bits >> 11)) / 1024.0;
+
+		char		buf[64];
+
+		vq_snprintf(buf, sizeof(buf), "%.17g", v);
+		return buf;
+	};
+	auto points = [&](int n) {
+		std::string text;
+
+		for (int i = 0; i < n; i++)
+			text += (i > 0 ? "," : "") + std::string("(") + coordinate() + "," + coordinate() + ")";
+		return text;
+	};
+
+	extra_float_digits = 3;
+	for (int round = 0; round < 300; round++)
+	{
+		int			n = 1 + static_cast<int>(rng() % 6);
+		const std::pair<const char *, std::string> values[] = {
+			{"point", points(1)},
+			{"lseg", "[" + points(2) + "]"},
+			{"box", points(2)},
+			{"path", (rng() % 2 ? "[" : "(") + points(n) + (round % 2 ? "]" : ")")},
+			{"polygon", "(" + points(n) + ")"},
+			{"circle", "<" + points(1) + "," + std::to_string(rng() % 1000) + "." +
+			 std::to_string(rng() % 1000) + ">"},
+		};
+
+		for (const auto &[type, text] : values)
+		{
+			std::string where = std::string(type) + " " + text;
+			CaughtError e = catch_error([&] {
+				Datum		value = type_input(type, text.c_str());
+				std::string printed = type_output(type, value);
+
+				EXPECT_EQ(value_bytes(type, value), value_bytes(type, type_input(type, printed.c_str())))
+					<< where << " -> " << printed;
+
+				StringInfoData msg;
+
+				initStringInfo(&msg);
+				send_into(type, value, &msg);
+				EXPECT_EQ(value_bytes(type, value), value_bytes(type, receive_datum(type, &msg))) << where;
+				EXPECT_EQ(msg.cursor, msg.content_length) << where;
+			});
+
+			/* a path opened by '(' and closed by ']' is the one text refused */
+			bool		refused = std::string(type) == "path" && text[0] == '(' && text.back() == ']';
+
+			EXPECT_EQ(e.raised, refused) << where << ": " << e.message;
+		}
 	}
 }
 
