@@ -23,3 +23,4 @@ SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype
 SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype AND oprright = 'box'::regtype AND oprname = '@>';
 SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype AND oprright = 'box'::regtype AND oprname = '~=';
 SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype AND oprright = 'box'::regtype AND oprname = '<';
+SELECT '{"(1,2)","(3,4)"}'::point[] AS points, '{(3,4),(1,2);(1,1),(0,0)}'::box[] AS boxes, '{"<(1,2),3>"}'::circle[] AS circles, '{"[(0,0),(1,1)]"}'::path[] AS paths;
