@@ -321,8 +321,10 @@ TEST_F(GeoIoTest, RandomValuesRoundTrip)
 			 std::to_string(rng() % 1000) + ">"},
 		};
 
-		for (const auto &[type, text] : values)
+		for (const auto &v : values)
 		{
+			const char *type = v.first;
+			const std::string &text = v.second;
 			std::string where = std::string(type) + " " + text;
 			CaughtError e = catch_error([&] {
 				Datum		value = type_input(type, text.c_str());
