@@ -524,6 +524,67 @@ def background_worker_case(work):
         srv.stop()
 
 
+def connected_worker_case(work):
+    """A worker with a database connection connects as the user it names and runs a
+    query; it is a session-type child (cancel key, shutdown), and workers take their
+    process records from their own share, so restarting ones never use up the sessions'."""
+    if not check(os.path.isfile(os.path.join(WORKER_MODULE_DIR, "vqmaster_worker_module.so")),
+                 "connected worker: the test plug-in is not built (target vqmaster_worker_module)"):
+        return
+    env = {"WORKER_MODULE_WORKERS": "ce", "WORKER_MODULE_DATABASE": DB, "WORKER_MODULE_USER": USER}
+    os.environ.update(env)
+    try:
+        srv = Server(work, "connected_worker",
+                     ["-N", "2", "-c", "superuser_reserved_connections=0",
+                      "-c", "dynamic_library_path=" + WORKER_MODULE_DIR,
+                      "-c", "shared_preload_libraries=vqmaster_worker_module"]).start()
+    finally:
+        for name in env:
+            del os.environ[name]
+    try:
+        check(srv.wait_log("worker c read: %s %s" % (DB, USER)),
+              "connected worker: no query result: %s" % srv.log_tail())
+        waits = wait_for(lambda: worker_lines(srv, "worker c (PID "))
+        if not check(waits, "connected worker: no cancel key: %s" % srv.log_tail()):
+            return
+        words = waits[0].split()
+        pid, key = int(words[words.index("(PID") + 1].rstrip(")")), int(words[-1])
+
+        # The failing worker has been started three times over max_connections 2.
+        check(srv.wait_log('starting background worker process "worker e"', 3),
+              "connected worker: the failing worker was not started again")
+        two = [wire.Connection(srv.port) for _ in range(2)]
+        for i, c in enumerate(two):
+            reply = c.start(USER, DB)
+            check(reply[-1] == ("Z", b"I"),
+                  "connected worker: session %d of 2 refused: %r" % (i + 1, fatal_of(reply)))
+        for c in two:
+            c.close()
+
+        for desc, k, line in [("wrong key", key ^ 0x5A5A, "wrong key in cancel request for process %d" % pid),
+                              ("right key", key, "worker process: worker c (PID %d) exited with exit code 1" % pid)]:
+            r = wire.Connection(srv.port)
+            r.send(wire.cancel_packet(pid, k))
+            check(r.at_eof(), "connected worker, %s: the server answered" % desc)
+            r.close()
+            check(srv.wait_log(line), "connected worker, %s: no \"%s\": %s" % (desc, line, srv.log_tail()))
+        check(srv.log_count("canceling statement due to user request") == 1,
+              "connected worker: the cancel was not the worker's error")
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "connected worker: a cancelled worker was handled as a crash")
+        check(srv.wait_log("worker c read: %s %s" % (DB, USER), 2),
+              "connected worker: not started again after its interval: %s" % srv.log_tail())
+
+        # A smart shutdown ends the connected worker as a child of its kind.
+        srv.signal(signal.SIGTERM)
+        check(srv.wait_exit() == 0, "connected worker: smart shutdown did not end the server: %s"
+              % srv.log_tail())
+        check(srv.log_count('terminating background worker "worker c" due to administrator command') == 1,
+              "connected worker: the worker was not told to end at the shutdown")
+    finally:
+        srv.stop()
+
+
 def user_namespace_case(work):
     """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
     name becomes user@database."""
@@ -811,6 +872,7 @@ def main():
             remote_client_case(work)
             send_stop_case(work)
             background_worker_case(work)
+            connected_worker_case(work)
             reload_reaches_every_process_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)

@@ -371,6 +371,8 @@ SubVqmasterMain(int argc, char *argv[])
 		/* The preload above registered the same workers in the same order. */
 		RegisteredWorker *rw = find_registered_worker(atoi(role + 15));
 
+		/* Set first: a worker's process record comes from the workers' own free list. */
+		IsBackgroundWorker = true;
 		CloseVqmasterPorts(false);
 		MyBgworkerEntry = rw != nullptr ? &rw->worker : nullptr;
 		if (MyBgworkerEntry != nullptr && (MyBgworkerEntry->flags & BACKGROUND_WORKER_SHMEM_ACCESS))
