@@ -29,6 +29,8 @@ BIN = os.path.join(BUILD, "bin", "vortaq")
 USER = "vqsuper"
 DB = "template1"
 failures = 0
+# The shared-memory names of every data directory of this run (see shm_name).
+run_shm_names = set()
 
 
 def fail(msg):
@@ -53,6 +55,12 @@ def server_account():
         sys.exit(1)
     pw = pwd.getpwnam(user)
     return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
+
+
+def shm_name(directory):
+    """Where a shared-memory segment named after the data directory would be."""
+    st = os.stat(directory)
+    return "/dev/shm/vortaq.%x.%x" % (st.st_dev, st.st_ino)
 
 
 def wait_for(pred, seconds=20, step=0.05):
@@ -81,6 +89,7 @@ class Server:
                 for n in dirs + files:
                     os.lchown(os.path.join(root, n), account["user"], account["group"])
             os.lchown(self.dir, account["user"], account["group"])
+        run_shm_names.add(shm_name(self.dir))
         self.port = wire.free_port()
         self.args = ["-D", self.dir, "-p", str(self.port)] + list(extra_args)
         self.log = os.path.join(work, name + ".log")
@@ -769,6 +778,47 @@ def server_processes(directory):
     return [p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, directory)]
 
 
+def shared_memory_name_case(work):
+    """The segment leaves no name, however the server ends; while a process of a killed
+    server still holds it, a new start is refused; a name an earlier server left is removed."""
+    srv = Server(work, "shm_names").start()
+    name = shm_name(srv.dir)
+    try:
+        check(not os.path.exists(name), "shared memory: the running server's segment has a name")
+        session = srv.connect()
+        os.kill(session.pid, signal.SIGSTOP)
+        srv.proc.kill()
+        srv.proc.wait()
+        check(wait_for(lambda: server_processes(srv.dir) == [str(session.pid)]),
+              "shared memory: processes other than the stopped session stayed: %r" % server_processes(srv.dir))
+        srv.start(wait_ready=False)
+        check(srv.wait_exit() == 1 and "pre-existing shared memory block" in srv.log_tail(),
+              "shared memory: a start while the old session holds the segment: %s" % srv.log_tail())
+        os.kill(session.pid, signal.SIGKILL)
+        check(wait_for(lambda: not server_processes(srv.dir)), "shared memory: the killed session stayed")
+        check(not os.path.exists(name), "shared memory: the killed server left a name")
+
+        srv.start()
+        check(session_works(srv), "shared memory: no session after the killed server")
+        srv.signal(signal.SIGINT)
+        check(srv.wait_exit() == 0, "shared memory: fast shutdown failed: %s" % srv.log_tail())
+        check(not os.path.exists(name), "shared memory: a clean stop left a name")
+
+        # A segment an earlier server left under the directory's name, held by nobody.
+        with open(name, "w"):
+            pass
+        account = server_account()
+        if account:
+            os.chown(name, account["user"], account["group"])
+        srv.start()
+        check(not os.path.exists(name), "shared memory: the stale name was kept")
+        check(session_works(srv), "shared memory: no session after removing the stale name")
+    finally:
+        srv.stop()
+        if os.path.exists(name):
+            os.unlink(name)
+
+
 def supervisor_death_case(work):
     """The children notice the supervisor's death by themselves; a new start then works."""
     srv = Server(work, "orphans").start()
@@ -876,11 +926,15 @@ def main():
             reload_reaches_every_process_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
+            shared_memory_name_case(work)
             log_collector_case(work)
     finally:
         for s in servers:
             s.stop()
         check_sanitizer_reports(work)
+        # Whatever the cases did to their servers, no segment name of theirs is left.
+        for name in sorted(run_shm_names):
+            check(not os.path.exists(name), "shared memory: %s left behind" % name)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
