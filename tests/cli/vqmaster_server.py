@@ -540,7 +540,7 @@ def connected_worker_case(work):
     if not check(os.path.isfile(os.path.join(WORKER_MODULE_DIR, "vqmaster_worker_module.so")),
                  "connected worker: the test plug-in is not built (target vqmaster_worker_module)"):
         return
-    env = {"WORKER_MODULE_WORKERS": "ce", "WORKER_MODULE_DATABASE": DB, "WORKER_MODULE_USER": USER}
+    env = {"WORKER_MODULE_WORKERS": "ceu", "WORKER_MODULE_DATABASE": DB, "WORKER_MODULE_USER": USER}
     os.environ.update(env)
     try:
         srv = Server(work, "connected_worker",
@@ -553,6 +553,8 @@ def connected_worker_case(work):
     try:
         check(srv.wait_log("worker c read: %s %s" % (DB, USER)),
               "connected worker: no query result: %s" % srv.log_tail())
+        check(srv.wait_log("database connection requirement not indicated during registration"),
+              "connected worker: a worker registered without a connection connected")
         waits = wait_for(lambda: worker_lines(srv, "worker c (PID "))
         if not check(waits, "connected worker: no cancel key: %s" % srv.log_tail()):
             return
