@@ -797,6 +797,7 @@ def shared_memory_name_case(work):
         check(srv.wait_exit() == 1 and "pre-existing shared memory block" in srv.log_tail(),
               "shared memory: a start while the old session holds the segment: %s" % srv.log_tail())
         os.kill(session.pid, signal.SIGKILL)
+        session.close()
         check(wait_for(lambda: not server_processes(srv.dir)), "shared memory: the killed session stayed")
         check(not os.path.exists(name), "shared memory: the killed server left a name")
 
