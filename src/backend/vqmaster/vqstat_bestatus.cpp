@@ -39,10 +39,19 @@ Size		BackendActivityBufferSize = 0;
 BackendStatus *local_slots = nullptr;
 int			local_slot_count = -1;	/* -1: no copy */
 
+/* The default of track_activity_query_size. */
+constexpr int kDefaultActivityPiece = 1024;
+
+/*
+ * The size of a statement piece.  A process that never read the settings
+ * (a test's child) assumes the default, so that it finds the buffer the
+ * creator sized with it.
+ */
 Size
 activity_piece()
 {
-	return static_cast<Size>(vqstat_track_activity_query_size);
+	return static_cast<Size>(vqstat_track_activity_query_size > 0 ? vqstat_track_activity_query_size
+							 : kDefaultActivityPiece);
 }
 
 }								/* namespace */
@@ -196,8 +205,9 @@ vqstat_backend_exit(int code, Datum arg)
 void
 vqstat_initialize(void)
 {
-	Assert(MyBackendId >= 1 && MyBackendId <= MaxBackends);
-	MyStatusSlot = BackendStatusArray != nullptr ? &BackendStatusArray[MyBackendId - 1] : nullptr;
+	/* A process without the array (a test process without shared memory) publishes nothing. */
+	MyStatusSlot = BackendStatusArray != nullptr && MyBackendId >= 1 && MyBackendId <= MaxBackends
+		? &BackendStatusArray[MyBackendId - 1] : nullptr;
 	on_shmem_exit(vqstat_backend_exit, 0);
 }
 
