@@ -142,6 +142,51 @@ def files_survive_a_clean_restart(srv, counted):
     vs.check(left, "the permanent files were not removed after reading")
 
 
+def server_children(pid):
+    """(pid, command line) of each child of process `pid`."""
+    out = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            if ppid == pid:
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    out.append((int(d), f.read()))
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
+
+
+def collector_pid(srv):
+    found = [p for p, cmd in server_children(srv.proc.pid) if b"stats collector process" in cmd]
+    return found[0] if len(found) == 1 else None
+
+
+def collector_restarts_after_a_crash(srv):
+    """A crashed session makes the supervisor stop the collector with the rest and
+    start a new one at once (not a minute later); counting goes on."""
+    first = vs.wait_for(lambda: collector_pid(srv))
+    if not vs.check(first, "no statistics collector among the server's children"):
+        return
+    victim = srv.connect()
+    ready_before = srv.log_count("database system is ready to accept connections")
+    os.kill(victim.pid, signal.SIGKILL)
+    victim.close()
+    vs.check(srv.wait_ready_again(ready_before), "no restart after the crash: %s" % srv.log_tail())
+    second = vs.wait_for(lambda: (collector_pid(srv) or first) != first and collector_pid(srv), seconds=10)
+    vs.check(second, "the collector was not started again after the crash")
+    a = srv.connect()
+    b = srv.connect()
+    try:
+        before = numscans(b)
+        vs.check(scan_and_flush(a, b, before) is not None, "no counting after the collector's restart")
+    finally:
+        a.close()
+        b.close()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vqstat_server.")
     os.chmod(work, 0o755)
@@ -153,7 +198,12 @@ def main():
             running_statement_is_seen(srv)
             if counted is not None:
                 files_survive_a_clean_restart(srv, counted)
+            collector_restarts_after_a_crash(srv)
     finally:
+        # A fast shutdown leaves nothing behind (an immediate one would leave the segment).
+        if srv.proc is not None and srv.proc.poll() is None:
+            srv.signal(signal.SIGINT)
+            srv.wait_exit()
         srv.stop()
         shutil.rmtree(work, ignore_errors=True)
     if vs.failures:
