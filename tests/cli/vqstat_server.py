@@ -171,10 +171,19 @@ def collector_restarts_after_a_crash(srv):
     if not vs.check(first, "no statistics collector among the server's children"):
         return
     victim = srv.connect()
+    watcher = srv.connect()
+    running = "SELECT vq_sleep(%s)" % wire.scaled(60)
+    victim.send_message("Q", running.encode() + b"\0")
+    vs.check(vs.wait_for(lambda: activity_of(watcher, victim.pid) == running, seconds=3),
+             "the victim's statement was never published")
+    watcher.close()
     ready_before = srv.log_count("database system is ready to accept connections")
     os.kill(victim.pid, signal.SIGKILL)
     victim.close()
     vs.check(srv.wait_ready_again(ready_before), "no restart after the crash: %s" % srv.log_tail())
+    # The supervisor names what the crashed process was running, from its status slot.
+    vs.check("DETAIL:  Failed process was running: " + running in srv.log_text(),
+             "the crash report lacks the statement: %s" % srv.log_tail())
     second = vs.wait_for(lambda: (collector_pid(srv) or first) != first and collector_pid(srv), seconds=10)
     vs.check(second, "the collector was not started again after the crash")
     a = srv.connect()
