@@ -293,6 +293,8 @@ extern bool vqstat_read_db_statsfile_timestamp(Oid databaseid, bool permanent, T
 extern StatGlobal *vqstat_global_record(void);
 /* The "Statistics snapshot" context, made on first use. */
 extern MemoryContext vqstat_snapshot_context(void);
+/* Hands the snapshot context (with what was read into it) to the caller, and forgets it. */
+extern MemoryContext vqstat_take_snapshot_context(void);
 
 /* A snapshot fresh enough for this process, loaded once per snapshot. */
 extern void backend_read_statsfile(void);

@@ -57,6 +57,11 @@ struct PendingDbWrite
 	PendingDbWrite *next;
 };
 
+/*
+ * The counters, in a context of the collector's own: what the start read
+ * from the permanent files is taken over from the snapshot context.
+ */
+MemoryContext collector_context = nullptr;
 DynaHashTable *collector_databases = nullptr;
 PendingDbWrite *pending_writes = nullptr;
 
@@ -79,12 +84,20 @@ now()
 	return vqstat_collector_clock();
 }
 
+MemoryContext
+collector_cxt()
+{
+	if (collector_context == nullptr)
+		collector_context = AllocSetContextCreate(TopMemoryContext, "Statistics collector",
+												  ALLOCSET_DEFAULT_SIZES);
+	return collector_context;
+}
+
 DynaHashTable *
 databases()
 {
 	if (collector_databases == nullptr)
-		collector_databases = vqstat_oid_keyed_hash("Databases hash", 16, sizeof(StatDbEntry),
-													vqstat_snapshot_context());
+		collector_databases = vqstat_oid_keyed_hash("Databases hash", 16, sizeof(StatDbEntry), collector_cxt());
 	return collector_databases;
 }
 
@@ -97,7 +110,7 @@ init_db_entry(StatDbEntry *entry)
 	memset(entry, 0, sizeof(*entry));
 	entry->databaseid = dbid;
 	entry->reset_time = now();
-	vqstat_new_db_hashes(entry, vqstat_snapshot_context());
+	vqstat_new_db_hashes(entry, collector_cxt());
 }
 
 void
@@ -118,7 +131,7 @@ ensure_db_hashes(StatDbEntry *entry)
 	if (entry->tables == nullptr || entry->functions == nullptr)
 	{
 		destroy_db_hashes(entry);
-		vqstat_new_db_hashes(entry, vqstat_snapshot_context());
+		vqstat_new_db_hashes(entry, collector_cxt());
 	}
 }
 
@@ -565,9 +578,17 @@ write_format_id(FILE *f)
 	(void) fwrite(&id, 1, sizeof(id), f);
 }
 
+/*
+ * Whether a database's file is asked for.  Every reader loads the shared
+ * catalogs' entries (database 0) along with its own database's, but asks
+ * only for its own: the shared file is written with any request, or the
+ * shared catalogs' counts would never reach a reader.
+ */
 bool
 write_requested(Oid dbid)
 {
+	if (dbid == InvalidOid && pending_writes != nullptr)
+		return true;
 	for (const PendingDbWrite *p = pending_writes; p != nullptr; p = p->next)
 		if (p->databaseid == dbid)
 			return true;
@@ -780,7 +801,9 @@ void
 vqstat_collector_load(void)
 {
 	vqstat_collector_forget();
+	vqstat_clear_snapshot();
 	collector_databases = vqstat_read_statsfiles(InvalidOid, true, true);
+	collector_context = vqstat_take_snapshot_context();
 }
 
 void
@@ -788,7 +811,9 @@ vqstat_collector_forget(void)
 {
 	free_pending_writes();
 	collector_databases = nullptr;
-	vqstat_clear_snapshot();
+	if (collector_context != nullptr)
+		MemoryContextDelete(collector_context);
+	collector_context = nullptr;
 }
 
 int

@@ -420,6 +420,17 @@ vqstat_snapshot_context(void)
 	return get_snapshot_context();
 }
 
+MemoryContext
+vqstat_take_snapshot_context(void)
+{
+	MemoryContext cxt = get_snapshot_context();
+
+	snapshot_context = nullptr;
+	snapshot_databases = nullptr;
+	vqstat_forget_backend_copy();
+	return cxt;
+}
+
 void
 vqstat_clear_snapshot(void)
 {

@@ -167,6 +167,7 @@ protected:
 	void TearDown() override
 	{
 		vqstat_collector_forget();
+		vqstat_clear_snapshot();
 		vqstat_in_collector = false;
 		vqstat_collector_clock = saved_clock_;
 		am_autovacuum_worker = false;
@@ -739,6 +740,84 @@ TEST_F(VqStatCollectorTest, AWorkerWaitsForAFileYoungerThanTenMilliseconds)
 	EXPECT_GE(q.clock_time, before);
 	EXPECT_EQ(q.cutoff_time, q.clock_time - 10000);
 	vqstat_clear_snapshot();
+}
+
+TEST_F(VqStatCollectorTest, FetchesReadOneSnapshotUntilItIsCleared)
+{
+	ASSERT_TRUE(vq_test_ensure_stat_socket());
+	vqstat_in_collector = false;
+	vqstat_collector_clock = GetCurrentTimestamp;
+
+	const Oid	saved_db = MyDatabaseId;
+	auto		write_counts = [](Oid db, Oid rel) {
+		auto		m = table_counts(db, 1);
+
+		m.entry[0].t_id = rel;
+		ASSERT_TRUE(dispatch(m, vqstat_table_counts_size(1)));
+	};
+
+	MyDatabaseId = kDb;
+	write_counts(kDb, 1259);
+	write_counts(InvalidOid, 1262);
+	inquire(kDb, 0, 0);
+	vqstat_write_statsfiles(false, false);
+
+	vq_test_drain_stat_socket();
+	vqstat_clear_snapshot();
+
+	const StatTabEntry *own = vqstat_fetch_stat_tabentry(1259);
+	const StatTabEntry *shared = vqstat_fetch_stat_tabentry(1262);
+
+	ASSERT_NE(own, nullptr);
+	EXPECT_EQ(own->scans, 1);
+	/* A shared catalog's table is found through database 0. */
+	ASSERT_NE(shared, nullptr);
+	EXPECT_EQ(shared->scans, 1);
+	EXPECT_EQ(vqstat_fetch_stat_tabentry(99999), nullptr);
+	EXPECT_NE(vqstat_fetch_stat_dbentry(kDb), nullptr);
+	/* A fresh file needed no inquiry. */
+	EXPECT_TRUE(vq_test_stat_datagrams().empty());
+
+	/* Newer files do not change the snapshot; clearing it does. */
+	write_counts(kDb, 1259);
+	inquire(kDb, 0, 0);
+	vqstat_write_statsfiles(false, false);
+	EXPECT_EQ(vqstat_fetch_stat_tabentry(1259)->scans, 1);
+	vqstat_clear_snapshot();
+	EXPECT_EQ(vqstat_fetch_stat_tabentry(1259)->scans, 2);
+	vqstat_clear_snapshot();
+	MyDatabaseId = saved_db;
+}
+
+TEST_F(VqStatCollectorTest, AFileFromTheFutureIsAcceptedWithOneInquiry)
+{
+	ASSERT_TRUE(vq_test_ensure_stat_socket());
+	vqstat_in_collector = false;
+
+	const Oid	saved_db = MyDatabaseId;
+
+	MyDatabaseId = kDb;
+	golden_scenario();
+	inquire(kDb, 0, 0);
+	vqstat_collector_clock = [] { return GetCurrentTimestamp() + 2 * USECS_PER_SEC; };
+	vqstat_write_statsfiles(false, false);
+
+	vq_test_drain_stat_socket();
+	vqstat_clear_snapshot();
+	EXPECT_NE(vqstat_fetch_stat_tabentry(1259), nullptr);
+
+	std::vector<std::string> sent = vq_test_stat_datagrams();
+
+	ASSERT_EQ(sent.size(), 1u);
+	ASSERT_EQ(sent[0].size(), sizeof(StatInquiryMsg));
+
+	StatInquiryMsg q;
+
+	memcpy(&q, sent[0].data(), sizeof(q));
+	EXPECT_EQ(q.hdr.kind, VQSTAT_MTYPE_INQUIRY);
+	EXPECT_EQ(q.databaseid, kDb);
+	vqstat_clear_snapshot();
+	MyDatabaseId = saved_db;
 }
 
 }								/* namespace */
