@@ -214,6 +214,7 @@ def main():
             srv.signal(signal.SIGINT)
             srv.wait_exit()
         srv.stop()
+        vs.check_sanitizer_reports(work)
         shutil.rmtree(work, ignore_errors=True)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
