@@ -776,12 +776,6 @@ start_autovac_launcher(void)
 	launcher_start_requested = false;
 }
 
-/* stand-in [stats-collector-start] until the statistics collector */
-static void
-start_stats_collector(void)
-{
-}
-
 /* Starts what the state calls for and does the periodic checks. */
 static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
@@ -802,7 +796,8 @@ server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 	if (SupervisorState == SupervisorStateKind::Running)
 	{
 		start_autovac_launcher();
-		start_stats_collector();
+		if (stats_collector_pid == 0)
+			stats_collector_pid = vqstat_start();
 	}
 	if (StartWorkerNeeded || HaveCrashedWorker)
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);

@@ -383,6 +383,11 @@ SubVqmasterMain(int argc, char *argv[])
 			attach_shared_memory(false);
 		StartBackgroundWorker();
 	}
+	if (strcmp(role, "--forkcol") == 0)
+	{
+		CloseVqmasterPorts(false);
+		VqstatCollectorMain(argc, argv);
+	}
 	if (strcmp(role, "--forklog") == 0)
 	{
 		CloseVqmasterPorts(true);

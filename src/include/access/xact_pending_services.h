@@ -60,9 +60,6 @@ extern void AtSubAbort_Notify(void);
 extern void AtEOXact_SPI(bool isCommit);
 extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
 
-/* Statistics. */
-extern void vqstat_report_xact_timestamp(int64 tstamp);
-
 /* Serializable transactions: plain snapshots, nothing to check. */
 extern void RegisterPredicateLockingXid(TransactionId xid);
 extern void PreCommit_CheckForSerializationFailure(void);

@@ -18,6 +18,7 @@
 #include "access/twophase.h"
 #include "access/xact_pending_services.h"
 #include "vqstat.h"
+#include "vqstat_bestatus.h"
 #include "catalog/namespace.h"
 #include "catalog/storage.h"
 #include "access/xlog.h"

@@ -346,13 +346,11 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
 		 "cb:0 release:0 "
 		 "inval:16401 release:1 release:2 AtCommit_Notify "
-		 "AtEOXact_SPI AtEOXact_on_commit_actions "
-		 "vqstat_report_xact_timestamp"},
+		 "AtEOXact_SPI AtEOXact_on_commit_actions"},
 		{"abort", false,
 		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
 		 "release:0 inval:16400 release:1 release:2 "
-		 "AtEOXact_SPI AtEOXact_on_commit_actions "
-		 "vqstat_report_xact_timestamp"},
+		 "AtEOXact_SPI AtEOXact_on_commit_actions"},
 	};
 
 	for (const auto &c : cases)
@@ -383,7 +381,7 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 	calls_.clear();
 	trace();
 	vq_test_start_command();
-	EXPECT_EQ(joined(), "vqstat_report_xact_timestamp AfterTriggerBeginXact");
+	EXPECT_EQ(joined(), "AfterTriggerBeginXact");
 	EXPECT_EQ(GetCurrentTransactionStartTimestamp(), GetCurrentStatementStartTimestamp());
 	vq_test_commit_command();
 }
