@@ -1336,11 +1336,16 @@ wait_out_table_lockers(const LockRelId &heaprelid)
 	}
 }
 
-/* Commits the drop's step so far and starts the next one's transaction. */
+/*
+ * Commits the drop's step so far and starts the next one's transaction.
+ * Only the first step runs under the statement's snapshot; the
+ * transactions started here have none to give up.
+ */
 void
-commit_drop_step(void)
+commit_drop_step(bool pop_snapshot)
 {
-	PopActiveSnapshot();
+	if (pop_snapshot)
+		PopActiveSnapshot();
 	CommitTransactionCommand();
 	StartTransactionCommand();
 }
@@ -1371,7 +1376,7 @@ drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, O
 	LockRelationIdForSession(heaprelid, ShareUpdateExclusiveLock);
 	LockRelationIdForSession(indexrelid, ShareUpdateExclusiveLock);
 
-	commit_drop_step();
+	commit_drop_step(true);
 	wait_out_table_lockers(*heaprelid);
 
 	userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
@@ -1382,7 +1387,7 @@ drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, O
 	relation_close(userHeapRelation, NoLock);
 	relation_close(userIndexRelation, NoLock);
 
-	commit_drop_step();
+	commit_drop_step(false);
 	wait_out_table_lockers(*heaprelid);
 }
 

@@ -622,11 +622,13 @@ choose_tablespace(const CreateStmt *stmt)
 /*
  * The defaults of the merged columns: raw ones for the catalog layer to
  * analyse (PendingColumnDefault), inherited ones as they are
- * (ResolvedConstraint), stored with the relation and so marked in its
- * descriptor at once.
+ * (ResolvedConstraint).  The descriptor's columns are not marked as having
+ * a default: storing each default marks its column, and a column marked
+ * before its default row exists makes the relation's cache entry, rebuilt
+ * at the next command-counter step, miss that row.
  */
 void
-collect_defaults(List *schema, TupleDesc descriptor, List **rawDefaults, List **cookedDefaults)
+collect_defaults(List *schema, List **rawDefaults, List **cookedDefaults)
 {
 	AttrNumber	attnum = 0;
 	ListElement *cell;
@@ -634,7 +636,6 @@ collect_defaults(List *schema, TupleDesc descriptor, List **rawDefaults, List **
 	foreach(cell, schema)
 	{
 		const ColumnDef *colDef = static_cast<ColumnDef *>(lfirst(cell));
-		AttributeRecord *attr = descriptor->attrs[attnum];
 
 		attnum++;
 		if (colDef->raw_default != nullptr)
@@ -645,11 +646,6 @@ collect_defaults(List *schema, TupleDesc descriptor, List **rawDefaults, List **
 			rawEnt->attnum = attnum;
 			rawEnt->raw_default = colDef->raw_default;
 			*rawDefaults = lappend(*rawDefaults, rawEnt);
-			/*
-			 * Not marked yet: storing the default marks the column.  Marked
-			 * now, the entry rebuilt at the next command-counter step would
-			 * miss a default row that is not written until then.
-			 */
 		}
 		else if (colDef->cooked_default != nullptr)
 		{
@@ -664,7 +660,6 @@ collect_defaults(List *schema, TupleDesc descriptor, List **rawDefaults, List **
 			cooked->inhcount = 0;
 			cooked->is_no_inherit = false;
 			*cookedDefaults = lappend(*cookedDefaults, cooked);
-			attr->atthasdef = true;
 		}
 	}
 }
@@ -727,7 +722,7 @@ DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId)
 	List	   *rawDefaults = NIL;
 	List	   *cookedDefaults = NIL;
 
-	collect_defaults(schema, descriptor, &rawDefaults, &cookedDefaults);
+	collect_defaults(schema, &rawDefaults, &cookedDefaults);
 
 	const Oid	relationId = heap_create_with_catalog(
 		relname, namespaceId, tablespaceId, InvalidOid, InvalidOid, ofTypeId, ownerId, descriptor,
