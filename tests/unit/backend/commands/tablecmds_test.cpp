@@ -8,6 +8,7 @@
  */
 #include "vq_test.h"
 #include "vq_test_cluster.h"
+#include "vq_test_utility.h"
 #include "vq_test_xact.h"
 
 #include <string>
@@ -18,10 +19,6 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "commands/tablecmds.h"
-#include "nodes/vq_list.h"
-#include "parser/parser.h"
-#include "tcop/dest.h"
-#include "tcop/utility.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
@@ -45,25 +42,7 @@ protected:
 		VqClusterSessionTest::TearDown();
 	}
 
-	/*
-	 * Runs each statement of sql through the dispatcher inside the running
-	 * transaction (transaction control goes through vq_test_xact.h).
-	 */
-	void run(const char *sql)
-	{
-		List	   *stmts = raw_parser(sql);
-		ListElement *cell;
-
-		foreach(cell, stmts)
-		{
-			PushActiveSnapshot(GetTransactionSnapshot());
-			ProcessUtility(static_cast<Node *>(lfirst(cell)), sql, UTILITY_CONTEXT_TOPLEVEL, nullptr,
-						   None_Receiver, nullptr);
-			if (ActiveSnapshotSet())
-				PopActiveSnapshot();
-			CommandCounterIncrement();
-		}
-	}
+	static void run(const char *sql) { vq_test_run_utility(sql); }
 
 	/* The relation of that name in the search path, 0 when there is none. */
 	static Oid relid(const char *name) { return RelnameGetRelid(name); }
