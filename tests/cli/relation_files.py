@@ -119,8 +119,9 @@ def nothing_left_cases(srv):
     check(catalog_rows_of(c, rb.oid, "create, rollback") == {}, "create, rollback: catalog rows left")
 
     # DROP then ROLLBACK: the table stays with its files.
-    run(c, "CREATE TABLE k (a int PRIMARY KEY)", "drop, rollback")
+    run(c, "CREATE TABLE k (a int PRIMARY KEY, t text)", "drop, rollback")
     k = Table(c, "k", "drop, rollback")
+    check(len(k.nodes) == 4, "drop, rollback: table, index, TOAST table and index expected, got %r" % k.nodes)
     run(c, "BEGIN", "drop, rollback")
     run(c, "DROP TABLE k", "drop, rollback")
     run(c, "ROLLBACK", "drop, rollback")

@@ -283,12 +283,12 @@ forward_until_accepted(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 
 	while (!ForwardFsyncRequest(rnode, forknum, segno))
 	{
-		if (!vq_checkpointer_running())
-			return false;
 		if (!VqmasterIsAlive())
 			ereport(FATAL,
 					(errcode(ERRCODE_ADMIN_SHUTDOWN),
 					 errmsg("terminating because the supervisor died while a request for the checkpointer was waiting")));
+		if (!vq_checkpointer_running())
+			return false;
 		if (++retries == kRetriesBeforeLog)
 			ereport(LOG,
 					(errmsg("still waiting to forward a request to the checkpointer after %d seconds",

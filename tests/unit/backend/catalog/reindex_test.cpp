@@ -10,6 +10,7 @@
 #include "vq_test_cluster.h"
 #include "vq_test_utility.h"
 
+#include <csignal>
 #include <string>
 
 #include "access/heapam.h"
@@ -17,6 +18,7 @@
 #include "catalog/index.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "nodes/vq_list.h"
 #include "utils/elog.h"
@@ -32,6 +34,8 @@ class ReindexTest : public VqClusterSessionTest
 protected:
 	void SetUp() override
 	{
+		/* The session's signal handling changes SIGCHLD; later tests read from child processes. */
+		sigaction(SIGCHLD, nullptr, &savedChild_);
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
 		vq_test_start_command();
@@ -42,7 +46,16 @@ protected:
 		ClearReindexProcessing();
 		vq_test_abort_command();
 		VqClusterSessionTest::TearDown();
+		/* Reading rows through the process's fixed descriptors caches column offsets in them. */
+		for (TupleDesc desc : {ClassRowDescriptor(), IndexRowDescriptor()})
+		{
+			for (int i = 1; i < desc->natts; i++)
+				desc->attrs[i]->attcacheoff = -1;
+		}
+		sigaction(SIGCHLD, &savedChild_, nullptr);
 	}
+
+	struct sigaction savedChild_ = {};
 
 	static Oid relfilenode(Oid relid)
 	{

@@ -273,7 +273,7 @@ statement_cases()
 			 });
 		 }, "MOVE", A, false, Path::direct, "MOVE is not available yet"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "CREATE INDEX", S, true, Path::slow, "must specify at least one column"},
+		 "CREATE INDEX", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"CREATE INDEX on a missing table", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("nosuch"); }); },
 		 "CREATE INDEX", S, true, Path::slow, "relation \"nosuch\" does not exist"},
 		{"CREATE FUNCTION", [] { return empty_node(CreateFunctionDefStmt); }, "CREATE FUNCTION", S, true, Path::slow,
@@ -544,13 +544,11 @@ TEST_F(UtilityTest, StatementTable)
 		std::vector<std::string> expected_calls;
 
 		if (c.path == Path::slow)
-			expected_calls = failed_slow_path(tag);
+			expected_calls = std::string(c.outcome).empty() ? succeeded_slow_path(tag) : failed_slow_path(tag);
 		{
 			EventTriggerRecorder recorder;
 
 			EXPECT_EQ(dispatch(node), c.outcome);
-			if (std::string(c.outcome).empty())
-				expected_calls.clear();
 			EXPECT_EQ(recorder.calls, expected_calls);
 		}
 		{
@@ -649,16 +647,19 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 				 s->relation = rel("vq_class");
 				 s->concurrent = true;
 			 });
-		 }, "must specify at least one column", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
+		 }, "permission denied: \"vq_class\" is a system catalog",
+		 "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "CREATE INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "must specify at least one column", "must specify at least one column", "must specify at least one column"},
+		 "permission denied: \"vq_class\" is a system catalog", "permission denied: \"vq_class\" is a system catalog",
+		 "permission denied: \"vq_class\" is a system catalog"},
 		{"DROP INDEX CONCURRENTLY", [] {
 			 return build(DropObjectsStmt, [](auto *s) {
 				 s->object_type = OBJECT_INDEX;
 				 s->concurrent = true;
 			 });
-		 }, "DROP INDEX is not available yet", "DROP INDEX CONCURRENTLY cannot run inside a transaction block",
+		 }, "DROP INDEX CONCURRENTLY does not support dropping multiple objects",
+		 "DROP INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "DROP INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"REINDEX DATABASE", [] {
 			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; });
