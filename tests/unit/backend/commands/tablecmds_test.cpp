@@ -19,7 +19,9 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "commands/tablecmds.h"
+#include "utils/elog.h"
 #include "utils/lsyscache_rels.h"
+#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -160,6 +162,67 @@ TEST_F(TableCommandsTest, TruncateInAReleasedSavepointStays)
 	run("TRUNCATE tt");
 	EXPECT_EQ(relfilenode("tt"), node);
 	EXPECT_EQ(count_rows("tt"), 0);
+}
+
+/* The message and hint ("" for none) of the error that running sql raises, or "no error". */
+std::string
+report_of(const std::string &sql)
+{
+	std::string report = "no error";
+	MemoryContext mine = CurrentMemoryContext;
+
+	vq_test_begin_subtransaction();
+	VQ_TRY();
+	{
+		vq_test_run_utility(sql.c_str());
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(mine);
+
+		ErrorData  *edata = CopyErrorData();
+
+		FlushErrorState();
+		report = std::string(edata->message) + " | " + (edata->hint != nullptr ? edata->hint : "");
+	}
+	VQ_END_TRY();
+	vq_test_end_subtransaction(false);
+	return report;
+}
+
+/*
+ * A DROP of the wrong kind names the right command in its hint; a kind
+ * that has no DROP command of its own (a TOAST table) gets none.
+ */
+TEST_F(TableCommandsTest, WrongKindHintsNameTheDropCommand)
+{
+	run("CREATE TABLE dt (a int PRIMARY KEY, t text)");
+
+	Relation	rel = heap_open(relid("dt"), AccessShareLock);
+	const std::string toast = "vq_toast.vq_toast_" + std::to_string(RelationGetRelid(rel));
+
+	relation_close(rel, AccessShareLock);
+
+	const struct
+	{
+		std::string sql;
+		std::string report;
+	}			cases[] = {
+		{"DROP VIEW dt", "\"dt\" is not a view | Use DROP TABLE to remove a table."},
+		{"DROP FOREIGN TABLE dt_pkey", "\"dt_pkey\" is not a foreign table | Use DROP INDEX to remove an index."},
+		{"DROP TABLE " + toast, "\"vq_toast_" + toast.substr(18) + "\" is not a table | "},
+		{"DROP MATERIALIZED VIEW IF EXISTS dt", "\"dt\" is not a materialized view | Use DROP TABLE to remove a table."},
+		{"DROP INDEX nosuch", "index \"nosuch\" does not exist | "},
+		{"DROP TABLE dt, nosuch", "table \"nosuch\" does not exist | "},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		EXPECT_EQ(report_of(c.sql), c.report);
+	}
+	/* A failed list drops nothing. */
+	EXPECT_NE(relid("dt"), InvalidOid);
 }
 
 /*
