@@ -7,10 +7,9 @@
  *	  table's rebuild over all its indexes and its TOAST table's.
  */
 #include "vq_test.h"
-#include "vq_test_cluster.h"
+#include "catalog_session_test.h"
 #include "vq_test_utility.h"
 
-#include <csignal>
 #include <string>
 
 #include "access/heapam.h"
@@ -18,7 +17,6 @@
 #include "catalog/index.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
-#include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "nodes/vq_list.h"
 #include "utils/elog.h"
@@ -29,15 +27,12 @@
 namespace
 {
 
-class ReindexTest : public VqClusterSessionTest
+class ReindexTest : public CatalogSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		/* The session's signal handling changes SIGCHLD; later tests read from child processes. */
-		sigaction(SIGCHLD, nullptr, &savedChild_);
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
+		CatalogSessionTest::SetUp();
 		vq_test_start_command();
 	}
 	void TearDown() override
@@ -45,17 +40,8 @@ protected:
 		ClearReindexPending();
 		ClearReindexProcessing();
 		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
-		/* Reading rows through the process's fixed descriptors caches column offsets in them. */
-		for (TupleDesc desc : {ClassRowDescriptor(), IndexRowDescriptor()})
-		{
-			for (int i = 1; i < desc->natts; i++)
-				desc->attrs[i]->attcacheoff = -1;
-		}
-		sigaction(SIGCHLD, &savedChild_, nullptr);
+		CatalogSessionTest::TearDown();
 	}
-
-	struct sigaction savedChild_ = {};
 
 	static Oid relfilenode(Oid relid)
 	{
@@ -87,29 +73,6 @@ protected:
 		ReleaseSysCache(tuple);
 		return out;
 	}
-
-	/* The error message the call raises, or "" when it raises none. */
-	template <typename F>
-	static std::string error_of(F call)
-	{
-		std::string message;
-		MemoryContext mine = CurrentMemoryContext;
-
-		VQ_TRY();
-		{
-			call();
-		}
-		VQ_CATCH();
-		{
-			SwitchToMemoryContext(mine);
-			ErrorData  *edata = CopyErrorData();
-
-			FlushErrorState();
-			message = edata->message;
-		}
-		VQ_END_TRY();
-		return message;
-	}
 };
 
 TEST_F(ReindexTest, TheRecordNamesTheIndexBeingRebuiltAndThePendingOnes)
@@ -123,12 +86,12 @@ TEST_F(ReindexTest, TheRecordNamesTheIndexBeingRebuiltAndThePendingOnes)
 	EXPECT_TRUE(ReindexIsProcessingIndex(kFirst));
 	EXPECT_TRUE(ReindexIsProcessingIndex(kSecond));
 	EXPECT_FALSE(ReindexIsProcessingHeap(kHeap));
-	EXPECT_EQ(error_of([&] { SetReindexPending(both); }), "cannot reindex while reindexing");
+	EXPECT_EQ(catch_error([&] { SetReindexPending(both); }).message, "cannot reindex while reindexing");
 
 	/* The index being rebuilt leaves the pending list, and stays "processing" until cleared. */
 	SetReindexProcessing(kHeap, kFirst);
 	EXPECT_TRUE(ReindexIsProcessingHeap(kHeap));
-	EXPECT_EQ(error_of([&] { SetReindexProcessing(kHeap, kSecond); }), "cannot reindex while reindexing");
+	EXPECT_EQ(catch_error([&] { SetReindexProcessing(kHeap, kSecond); }).message, "cannot reindex while reindexing");
 	ClearReindexProcessing();
 	EXPECT_FALSE(ReindexIsProcessingIndex(kFirst));
 	EXPECT_TRUE(ReindexIsProcessingIndex(kSecond));

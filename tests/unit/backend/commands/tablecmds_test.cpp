@@ -19,9 +19,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "commands/tablecmds.h"
-#include "utils/elog.h"
 #include "utils/lsyscache_rels.h"
-#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -168,26 +166,12 @@ TEST_F(TableCommandsTest, TruncateInAReleasedSavepointStays)
 std::string
 report_of(const std::string &sql)
 {
-	std::string report = "no error";
-	MemoryContext mine = CurrentMemoryContext;
-
 	vq_test_begin_subtransaction();
-	VQ_TRY();
-	{
-		vq_test_run_utility(sql.c_str());
-	}
-	VQ_CATCH();
-	{
-		SwitchToMemoryContext(mine);
 
-		ErrorData  *edata = CopyErrorData();
+	const CaughtError e = catch_error([&] { vq_test_run_utility(sql.c_str()); });
 
-		FlushErrorState();
-		report = std::string(edata->message) + " | " + (edata->hint != nullptr ? edata->hint : "");
-	}
-	VQ_END_TRY();
 	vq_test_end_subtransaction(false);
-	return report;
+	return e.raised ? e.message + " | " + e.hint : "no error";
 }
 
 /*
