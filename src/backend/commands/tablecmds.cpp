@@ -440,8 +440,7 @@ merge_declared_column(List *&inhSchema, ColumnDef *newdef)
 	if (defTypeId != newTypeId || deftypmod != newtypmod)
 		ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
 						errmsg("column \"%s\" has a type conflict", attname),
-						errdetail("%s versus %s", TypeNameToString(def->typeName),
-								  TypeNameToString(newdef->typeName))));
+						errdetail("%s versus %s", TypeNameToString(def->typeName), format_type_be(newTypeId))));
 
 	const Oid	defcollid = GetColumnDefCollation(nullptr, def, defTypeId);
 	const Oid	newcollid = GetColumnDefCollation(nullptr, newdef, newTypeId);
