@@ -208,6 +208,8 @@ protected:
 	}
 	void TearDown() override
 	{
+		/* The loader's directory goes back to the build's, which the other tests read. */
+		vq_set_zone_directory(build_zone_directory().c_str());
 		fs::remove_all(dir);
 		ContextTest::TearDown();
 	}
