@@ -36,12 +36,6 @@ extern void AfterTriggerEndXact(bool isCommit);
 extern void AfterTriggerBeginSubXact(void);
 extern void AfterTriggerEndSubXact(bool isCommit);
 
-/* ON COMMIT actions of temporary tables. */
-extern void PreCommit_on_commit_actions(void);
-extern void AtEOXact_on_commit_actions(bool isCommit);
-extern void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid,
-										  SubTransactionId parentSubid);
-
 /* Large objects. */
 extern void AtEOXact_LargeObject(bool isCommit);
 extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
