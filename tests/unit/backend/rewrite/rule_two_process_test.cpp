@@ -56,18 +56,12 @@ void
 become_session(bool write)
 {
 	if (write)
-		vq_test_become_btree_cluster_session([] {
+		vq_test_become_public_session(kAdmin, [] {
 			for (auto [relid, name] : {std::pair{kRuled, "ruled"}, std::pair{kLate, "late"}})
 				vq_test_catalog_add_table({.relid = relid, .name = name, .columns = {{"a", type_oid::int4}}});
 		});
 	else
-		vq_test_become_btree_cluster_session();
-	SetUserIdAndSecContext(kAdmin, 0);
-	/* A harness child has no settings registry: the setting's variable is given its value directly. */
-	static char path[] = "public";
-
-	namespace_search_path = path;
-	baseSearchPathValid = false;
+		vq_test_become_public_session(kAdmin);
 }
 
 Node *
