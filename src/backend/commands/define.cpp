@@ -70,8 +70,8 @@ constexpr const char *kRequiresInteger = gettext_noop("%s requires an integer va
  * One reader's rule: the message for an option written without a value
  * (null: the reader gives a value of its own), and per argument kind the
  * message that refuses it (null: accepted, converted by the reader), in
- * the order of OptionArgKind.  The
- * option's name fills the message's %s; every refusal is 42601.
+ * the order of OptionArgKind.  The option's name fills the message's %s;
+ * every refusal is 42601.
  */
 struct OptionReaderRule
 {
