@@ -14,6 +14,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 #include "access/xact.h"
@@ -446,4 +447,42 @@ TEST_F(SchemaAnnotationTest, DatabaseDirectoriesInTablespaces)
 	TablespaceCreateDbspace(kSpace, kDb, true);
 	EXPECT_EQ(stat(spcpath, &st), 0);
 	EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(SchemaAnnotationTest, SchemaOwnersDropWhatOthersOwnInIt)
+{
+	constexpr Oid kOther = 46101;
+	constexpr Oid kInside = 46400;
+	constexpr Oid kOutside = 46401;
+
+	vq_test_catalog_add_role({.oid = kOther, .name = "other_role"});
+
+	/* f_in lives in a schema of the dropper, f_out in one of its own owner. */
+	const Oid	own = NamespaceCreate("owned_schema", kOwnerRole, false);
+	const Oid	foreign_schema = NamespaceCreate("foreign_schema", kOther, false);
+
+	CommandCounterIncrement();
+	for (auto [oid, name, nsp] : {std::tuple{kInside, "f_in", own}, std::tuple{kOutside, "f_out", foreign_schema}})
+		vq_test_catalog_add_function({.oid = oid, .name = name, .lang = language_oid::sql, .argtypes = {},
+									  .rettype = type_oid::int4, .src = "SELECT 1", .owner = kOther, .nsp = nsp});
+	CommandCounterIncrement();
+
+	auto		function_exists = [](Oid oid) {
+		HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(oid));
+
+		if (tup == nullptr)
+			return false;
+		ReleaseSysCache(tup);
+		return true;
+	};
+
+	SetUserIdAndSecContext(kOwnerRole, 0);
+	const std::string outside = utility("DROP FUNCTION foreign_schema.f_out()");
+	const std::string inside = utility("DROP FUNCTION owned_schema.f_in()");
+
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
+	EXPECT_EQ(outside.substr(0, 12), "ERROR 42501:") << outside;
+	EXPECT_EQ(inside, "");
+	EXPECT_TRUE(function_exists(kOutside));
+	EXPECT_FALSE(function_exists(kInside));
 }
