@@ -1,5 +1,4 @@
 SET log_error_verbosity = verbose;
-SET log_min_messages = notice;
 CREATE SCHEMA s;
 SELECT nspname, nspacl IS NULL AS no_acl FROM vq_namespace WHERE nspname = 's';
 CREATE SCHEMA s;
