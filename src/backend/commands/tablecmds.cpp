@@ -580,37 +580,24 @@ InsertInheritanceLink(Oid relationId, Oid parentOid, int32 seqNumber, Relation i
 namespace
 {
 
-/* stand-in [table-default-tablespace] until tablespace lookup */
-Oid
-default_tablespace_of_new_relation(char relpersistence)
-{
-	(void) relpersistence;
-	return InvalidOid;
-}
-
 /*
- * The tablespace of the new relation: the named one, with the creator's
- * right to it, or the default; never the shared one.
+ * The tablespace of the new relation: the named one, or the default that
+ * default_tablespace (temp_tablespaces for a temporary table) chooses,
+ * with the creator's right to it; never the shared one.
  */
 Oid
 choose_tablespace(const CreateStmt *stmt)
 {
-	/*
-	 * The default_tablespace setting is not consulted: without a name a new
-	 * table goes to the database's tablespace, so only a named one needs
-	 * the right check.
-	 */
-	if (stmt->tablespacename == nullptr)
-		return default_tablespace_of_new_relation(stmt->relation->relpersistence);
-
-	const Oid	tablespaceId = get_tablespace_oid(stmt->tablespacename, false);
+	const Oid	tablespaceId = stmt->tablespacename != nullptr
+		? get_tablespace_oid(stmt->tablespacename, false)
+		: GetDefaultTablespace(stmt->relation->relpersistence);
 
 	if (OidIsValid(tablespaceId) && tablespaceId != MyDatabaseTableSpace)
 	{
 		const AclResult aclresult = vq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
 
 		if (aclresult != ACLCHECK_OK)
-			aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, stmt->tablespacename);
+			aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, get_tablespace_name(tablespaceId));
 	}
 	if (tablespaceId == tablespace_oid::vq_global)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),

@@ -52,6 +52,13 @@ rel(const char *name)
 	return makeRangeVar(nullptr, pstrdup(name), -1);
 }
 
+/* The name list of one unqualified name, as the grammar gives it. */
+List *
+one_name(const char *name)
+{
+	return lappend(NIL, makeString(pstrdup(name)));
+}
+
 DefElem *
 option(const char *name, Node *arg)
 {
@@ -250,20 +257,32 @@ statement_cases()
 				 s->concurrent = true;
 			 });
 		 }, "DROP INDEX", S, true, Path::slow, "DROP INDEX CONCURRENTLY does not support dropping multiple objects"},
-		{"DROP FUNCTION", [] { return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_FUNCTION; }); },
-		 "DROP FUNCTION", S, true, Path::slow, "DROP FUNCTION is not available yet"},
+		{"DROP FUNCTION", [] {
+			 return build(DropObjectsStmt, [](auto *s) {
+				 s->object_type = OBJECT_FUNCTION;
+				 s->objects = lappend(NIL, one_name("nosuch"));
+				 s->arguments = lappend(NIL, NIL);
+			 });
+		 }, "DROP FUNCTION", S, true, Path::slow, "function nosuch() does not exist"},
 		{"DROP TEXT SEARCH TEMPLATE", [] {
 			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_TSTEMPLATE; });
 		 }, "DROP TEXT SEARCH TEMPLATE", S, true, Path::slow, nullptr},
 		{"DROP EVENT TRIGGER (not covered by event triggers)", [] {
-			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_EVENT_TRIGGER; });
-		 }, "DROP EVENT TRIGGER", S, true, Path::direct, "DROP EVENT TRIGGER is not available yet"},
+			 return build(DropObjectsStmt, [](auto *s) {
+				 s->object_type = OBJECT_EVENT_TRIGGER;
+				 s->objects = lappend(NIL, one_name("nosuch"));
+			 });
+		 }, "DROP EVENT TRIGGER", S, true, Path::direct, "event trigger \"nosuch\" does not exist"},
 		{"DROP of a kind without a tag", [] {
 			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_COLUMN; });
 		 }, "???", S, true, Path::slow, nullptr},
 		{"TRUNCATE", [] { return empty_node(TruncateTableStmt); }, "TRUNCATE TABLE", D, true, Path::direct, ""},
-		{"COMMENT", [] { return empty_node(CommentOnStmt); }, "COMMENT", S, true, Path::direct,
-		 "COMMENT is not available yet"},
+		{"COMMENT", [] {
+			 return build(CommentOnStmt, [](auto *s) {
+				 s->object_type = OBJECT_SCHEMA;
+				 s->object_name = one_name("nosuch");
+			 });
+		 }, "COMMENT", S, true, Path::direct, "schema \"nosuch\" does not exist"},
 		{"FETCH", [] { return build(FetchMoveStmt, [](auto *s) { s->portalname = pstrdup("c"); }); }, "FETCH", A,
 		 false, Path::direct, "FETCH is not available yet"},
 		{"MOVE", [] {
@@ -423,8 +442,8 @@ statement_cases()
 			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_SCHEMA; });
 		 }, "REINDEX", A, false, Path::direct, "unrecognized object type: 24"},
 		{"CHECKPOINT", [] { return empty_node(CheckpointRequestStmt); }, "CHECKPOINT", A, false, Path::direct, nullptr},
-		{"CREATE SCHEMA", [] { return empty_node(CreateSchemaStmt); }, "CREATE SCHEMA", S, true, Path::slow,
-		 "CREATE SCHEMA is not available yet"},
+		{"CREATE SCHEMA", [] { return build(CreateSchemaStmt, [](auto *s) { s->schema_name = pstrdup("vq_x"); }); },
+		 "CREATE SCHEMA", S, true, Path::slow, "unacceptable schema name \"vq_x\""},
 		{"ALTER DATABASE", [] { return empty_node(AlterDatabaseOptionsStmt); }, "ALTER DATABASE", S, true, Path::direct,
 		 "ALTER DATABASE is not available yet"},
 		{"ALTER DATABASE SET", [] { return empty_node(AlterDatabaseSettingStmt); }, "ALTER DATABASE", S, true,
@@ -498,7 +517,7 @@ statement_cases()
 		{"ALTER TABLESPACE SET", [] { return empty_node(AlterTablespaceSettingsStmt); }, "ALTER TABLESPACE", S, true,
 		 Path::direct, "ALTER TABLESPACE is not available yet"},
 		{"SECURITY LABEL", [] { return empty_node(SecLabelStmt); }, "SECURITY LABEL", S, true, Path::direct,
-		 "SECURITY LABEL is not available yet"},
+		 "no security label providers have been loaded"},
 		{"CREATE FOREIGN TABLE", [] { return build(CreateForeignTableStmt, [](auto *s) { s->relation = rel("f"); }); },
 		 "CREATE FOREIGN TABLE", S, true, Path::slow, "CREATE FOREIGN TABLE is not available yet"},
 		{"CREATE EXTENSION", [] { return empty_node(CreateExtensionDefStmt); }, "CREATE EXTENSION", S, true, Path::slow,
