@@ -21,6 +21,7 @@
 
 #include "utils/builtins.h"
 #include "utils/date.h"
+#include "utils/lsyscache_ops.h"
 #include "utils/typcache.h"
 
 namespace
@@ -218,6 +219,41 @@ TEST_F(RangeTypesTest, ConstructorsWithoutCallExpression)
 	r = OidFunctionCall3(fn_oid::range_constructor3, Int32GetDatum(1), Int32GetDatum(5),
 						 PointerGetDatum(cstring_to_text("(]")));
 	EXPECT_EQ(range_text(r), "[2,6)");
+}
+
+/* Every range type finds the B-tree and hash classes over anyrange: range_cmp, hash_range and their equality. */
+TEST_F(RangeTypesTest, TypeCacheClasses)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+	for (Oid type : {ty::int4range, ty::numrange, ty::daterange, ty::int8range, ty::tsrange, ty::tstzrange, kTextRangeType})
+	{
+		SCOPED_TRACE(type);
+		TypeCacheRecord *e = lookup_type_cache(type, TYPECACHE_EQ_OPR | TYPECACHE_LT_OPR | TYPECACHE_CMP_PROC |
+											   TYPECACHE_HASH_PROC);
+
+		EXPECT_EQ(e->cmp_proc, fn_oid::range_cmp);
+		EXPECT_EQ(e->hash_proc, fn_oid::hash_range);
+		EXPECT_EQ(get_opcode(e->eq_opr), fn_oid::range_eq);
+		EXPECT_EQ(e->lt_opr, kRangeLessOperator);
+	}
+}
+
+/* The output routine of the anyrange pseudo-type is the range output routine. */
+TEST_F(RangeTypesTest, AnyrangeOut)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+	const std::vector<std::pair<Oid, const char *>> cases = {
+		{ty::int4range, "[1,10)"}, {ty::numrange, "(,2.50]"}, {ty::int4range, "empty"}, {kTextRangeType, "[\"a b\",)"}};
+
+	for (const auto &[type, literal] : cases)
+	{
+		Datum		r = range_from_text(type, literal);
+
+		EXPECT_STREQ(DatumGetCString(OidFunctionCall1(fn_oid::anyrange_out, r)), range_text(r).c_str()) << literal;
+	}
+	EXPECT_EQ(range_text(range_from_text(kTextRangeType, "[\"a b\",)")), "[\"a b\",)");
 }
 
 /* ---------- properties over random ranges ---------- */
