@@ -276,6 +276,17 @@ TEST_F(RangeSelfuncsTest, WithoutDifferenceFunction)
 				1e-12);
 }
 
+/* A bounds histogram of one entry has no bin to read a position in: the defaults, not a division by zero. */
+TEST_F(RangeSelfuncsTest, SingleEntryHistogram)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+	range_stats(1, ty::int4range, 0, {"[1,2)"}, {1, 1}, 0);
+	EXPECT_EQ(rangesel(kRangeLessOperator, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")),
+			  0.3333333333333333);
+	EXPECT_EQ(rangesel(kRangeOverlapsOperator, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")), 0.01);
+}
+
 /* A histogram that holds an empty range is inconsistent statistics: an internal error. */
 TEST_F(RangeSelfuncsTest, EmptyRangeInTheHistogram)
 {

@@ -8,6 +8,7 @@
  *	  model of the bounds does, and equal ranges, however written, hash
  *	  alike.
  */
+#include "adt_test_support.h"
 #include "range_test_support.h"
 #include "vq_test_child.h"
 #include "vq_test_cluster.h"
@@ -236,6 +237,47 @@ TEST_F(RangeTypesTest, TypeCacheClasses)
 		EXPECT_EQ(e->hash_proc, fn_oid::hash_range);
 		EXPECT_EQ(get_opcode(e->eq_opr), fn_oid::range_eq);
 		EXPECT_EQ(e->lt_opr, kRangeLessOperator);
+	}
+}
+
+/* The subtype differences, float8 a - b; timestamps in seconds, also between the infinities. */
+TEST_F(RangeTypesTest, SubtypeDifferences)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+	struct Case
+	{
+		Oid			fn;
+		const char *type;
+		const char *a;
+		const char *b;
+		double		want;
+	};
+	const std::vector<Case> cases = {
+		{fn_oid::int4range_subdiff, "int4", "2147483647", "-2147483648", 4294967295.0},
+		{fn_oid::int8range_subdiff, "int8", "-5", "10", -15},
+		{fn_oid::numrange_subdiff, "numeric", "1.25", "-0.5", 1.75},
+		{fn_oid::daterange_subdiff, "date", "2020-03-01", "2020-02-01", 29},
+		{fn_oid::tsrange_subdiff, "timestamp", "2020-01-01 00:00:01.5", "2020-01-01", 1.5},
+		{fn_oid::tstzrange_subdiff, "timestamptz", "2020-01-01 00:00+00", "2020-01-01 01:00+00", -3600},
+		/* the extremes' difference does not fit an int64 count of microseconds */
+		{fn_oid::tsrange_subdiff, "timestamp", "infinity", "-infinity", 18446744073709.551615},
+		{fn_oid::tstzrange_subdiff, "timestamptz", "-infinity", "infinity", -18446744073709.551615},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(std::string(c.a) + " - " + c.b);
+		Oid			type = builtin_type_oid(c.type);
+		Oid			input;
+		Oid			ioparam;
+
+		getTypeInputInfo(type, &input, &ioparam);
+
+		Datum		a = OidInputFunctionCall(input, const_cast<char *>(c.a), ioparam, -1);
+		Datum		b = OidInputFunctionCall(input, const_cast<char *>(c.b), ioparam, -1);
+
+		EXPECT_DOUBLE_EQ(DatumGetFloat8(OidFunctionCall2(c.fn, a, b)), c.want);
 	}
 }
 
