@@ -898,32 +898,44 @@ range_upper(VQ_FUNCTION_ARGS)
 	VQ_RETURN_DATUM(u.upper.val);
 }
 
+namespace
+{
+
+/* Whether the range argument's flags byte has the bit (none but 0x01 is set on an empty range). */
+Datum
+flag_of_arg(FunctionCallFrame *fcinfo, uint8 bit)
+{
+	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & bit) != 0);
+}
+
+}								/* namespace */
+
 Datum
 range_empty(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & RV_EMPTY) != 0);
+	return flag_of_arg(fcinfo, RV_EMPTY);
 }
 
 Datum
 range_lower_inc(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & RV_LOWER_INCLUSIVE) != 0);
+	return flag_of_arg(fcinfo, RV_LOWER_INCLUSIVE);
 }
 
 Datum
 range_upper_inc(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & RV_UPPER_INCLUSIVE) != 0);
+	return flag_of_arg(fcinfo, RV_UPPER_INCLUSIVE);
 }
 
 Datum
 range_lower_inf(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & RV_LOWER_INFINITE) != 0);
+	return flag_of_arg(fcinfo, RV_LOWER_INFINITE);
 }
 
 Datum
 range_upper_inf(VQ_FUNCTION_ARGS)
 {
-	VQ_RETURN_BOOL((range_get_flags(VQ_GETARG_RANGE(0)) & RV_UPPER_INFINITE) != 0);
+	return flag_of_arg(fcinfo, RV_UPPER_INFINITE);
 }

@@ -49,6 +49,18 @@ unpack_pair(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r
 	return p;
 }
 
+/* A test that is false when either range is empty, else the predicate over the unpacked pair. */
+template <typename Pred>
+bool
+nonempty_test(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2, Pred pred)
+{
+	RangePair	p = unpack_pair(typcache, r1, r2);
+
+	if (p.empty1 || p.empty2)
+		return false;
+	return pred(p);
+}
+
 /* The two range arguments of an SQL-callable operator and their type entry. */
 struct RangeArgs
 {
@@ -184,41 +196,29 @@ range_contains_elem_internal(TypeCacheRecord *typcache, const RangeValue *r, Dat
 bool
 range_before_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return range_cmp_bounds(typcache, &p.u1, &p.l2) < 0;
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return range_cmp_bounds(typcache, &p.u1, &p.l2) < 0; });
 }
 
 bool
 range_after_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return range_cmp_bounds(typcache, &p.l1, &p.u2) > 0;
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return range_cmp_bounds(typcache, &p.l1, &p.u2) > 0; });
 }
 
 bool
 range_overleft_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return range_cmp_bounds(typcache, &p.u1, &p.u2) <= 0;
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return range_cmp_bounds(typcache, &p.u1, &p.u2) <= 0; });
 }
 
 bool
 range_overright_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return range_cmp_bounds(typcache, &p.l1, &p.l2) >= 0;
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return range_cmp_bounds(typcache, &p.l1, &p.l2) >= 0; });
 }
 
 namespace
@@ -243,11 +243,8 @@ pair_adjacent(TypeCacheRecord *typcache, const RangePair &p)
 bool
 range_overlaps_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return bounds_overlap(typcache, p);
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return bounds_overlap(typcache, p); });
 }
 
 bool
@@ -276,11 +273,8 @@ bounds_adjacent(TypeCacheRecord *typcache, RangeBoundValue boundA, RangeBoundVal
 bool
 range_adjacent_internal(TypeCacheRecord *typcache, const RangeValue *r1, const RangeValue *r2)
 {
-	RangePair	p = unpack_pair(typcache, r1, r2);
-
-	if (p.empty1 || p.empty2)
-		return false;
-	return pair_adjacent(typcache, p);
+	return nonempty_test(typcache, r1, r2,
+						 [&](const RangePair &p) { return pair_adjacent(typcache, p); });
 }
 
 /* ---------- SQL-callable tests ---------- */

@@ -227,7 +227,8 @@ TEST_F(RangeTypesTest, TypeCacheClasses)
 {
 	if (!vq_test_in_fresh_process())
 		return;
-	for (Oid type : {ty::int4range, ty::numrange, ty::daterange, ty::int8range, ty::tsrange, ty::tstzrange, kTextRangeType})
+	for (Oid type :
+		 {ty::int4range, ty::numrange, ty::daterange, ty::int8range, ty::tsrange, ty::tstzrange, kTextRangeType})
 	{
 		SCOPED_TRACE(type);
 		TypeCacheRecord *e = lookup_type_cache(type, TYPECACHE_EQ_OPR | TYPECACHE_LT_OPR | TYPECACHE_CMP_PROC |
