@@ -39,7 +39,7 @@ bound_sort_cmp(const void *a1, const void *a2, void *arg)
 
 /* -1 below, 0 equal, +1 otherwise: any comparison with a NaN gives +1. */
 int
-length_sort_cmp(const void *a1, const void *a2)
+length_sort_cmp(const void *a1, const void *a2, void *)
 {
 	const double a = *static_cast<const double *>(a1);
 	const double b = *static_cast<const double *>(a2);
@@ -189,7 +189,7 @@ write_length_histogram(AnalyzeColumnStats *stats, RangeSample &s, int h)
 
 	if (h > 0)
 	{
-		vq_qsort(s.lengths, s.non_empty, sizeof(double), length_sort_cmp);
+		qsort_arg(s.lengths, s.non_empty, sizeof(double), length_sort_cmp, nullptr);
 		pick_evenly(s.non_empty, h, [&](int i, int pos) { values[i] = Float8GetDatum(s.lengths[pos]); });
 	}
 
