@@ -9,6 +9,7 @@ the run's test cluster.  Every wait is bounded by the tests' time scale.
 Exits 1 when any check failed.
 """
 
+import errno
 import os
 import pwd
 import re
@@ -368,17 +369,24 @@ def lock_pid(d):
         return None
 
 
-def server_cases(work):
+def server_cluster(work, name, settings=""):
+    """A copy of the run's test cluster in work/name/cluster on a free port,
+    the whole of work/name belonging to the server's account."""
     account = server_account()
-    top = os.path.join(work, "server")
+    top = os.path.join(work, name)
     os.mkdir(top, 0o700)
     d = os.path.join(top, "cluster")
     shutil.copytree(os.path.join(BUILD, "test-cluster"), d)
     port = wire.free_port()
     with open(os.path.join(d, "vortaq.conf"), "a") as f:
-        f.write("port = %d\nlisten_addresses = '0.0.0.0'\n" % port)
-    log = os.path.join(top, "server.log")
+        f.write("port = %d\n%s" % (port, settings))
     chown_tree(top, account)
+    return account, top, d, port
+
+
+def server_cases(work):
+    account, top, d, port = server_cluster(work, "server", "listen_addresses = '0.0.0.0'\n")
+    log = os.path.join(top, "server.log")
 
     def run(args):
         return ctl(args, account=account)
@@ -434,6 +442,189 @@ def server_cases(work):
             run(["-D", d, "stop", "-m", "immediate"])
 
 
+def record_of(registry, name):
+    try:
+        with open(os.path.join(registry, name + ".service")) as f:
+            return dict(l.rstrip("\n").split(": ", 1) for l in f if ": " in l)
+    except OSError:
+        return None
+
+
+def service_registration_cases(work):
+    """register and unregister: the records they write, without a server."""
+    registry = os.path.join(work, "registry", "services")
+    env = {"VQ_SERVICE_REGISTRY": registry}
+    d = data_dir(work, "service data")
+    own = "'%s' runservice -N " % CTL
+    # (name, arguments, command line of the record, start type, account, password given)
+    cases = [
+        ("defaults", ["register", "-D", d], own + "'Vortaq' -D '%s'" % d, "auto", "", "no"),
+        ("all settings", ["register", "-N", "s2", "-D", d, "-w", "-t", "90", "-s",
+                          "-o", "-p 5 -c 'a=b'", "-U", "vqtest", "-P", "secret", "-S", "demand"],
+         own + "'s2' -D '%s' -w -t 90 -s -o '-p 5 -c '\\''a=b'\\'''" % d, "demand", ".\\vqtest",
+         "yes"),
+        ("a -t of 60", ["register", "-N", "s3", "-D", d, "-t", "60", "-S", "d"],
+         own + "'s3' -D '%s'" % d, "demand", "", "no"),
+        ("account with a domain", ["register", "-N", "s4", "-D", d, "-U", "dom\\u", "-S", "a"],
+         own + "'s4' -D '%s'" % d, "auto", "dom\\u", "no"),
+    ]
+    for name, args, command, start, account, password in cases:
+        rc, o, e = ctl(args, env)
+        rec = record_of(registry, args[args.index("-N") + 1] if "-N" in args else "Vortaq")
+        check(rc == 0 and o == "" and e == "" and rec is not None and rec["command"] == command
+              and rec["start type"] == start and rec["account"] == account
+              and rec["password given"] == password,
+              "register, %s: %d %r %r %r" % (name, rc, o, e, rec))
+    rc, o, e = ctl(["register", "-N", "s5", "-D", d], dict(env, VQCTLTIMEOUT="5"))
+    rec = record_of(registry, "s5")
+    check(rc == 0 and rec is not None and rec["command"] == own + "'s5' -D '%s'" % d,
+          "register with VQCTLTIMEOUT alone: %d %r %r" % (rc, e, rec))
+    for root, _, files in os.walk(registry):
+        for n in files:
+            with open(os.path.join(root, n)) as f:
+                check("secret" not in f.read(), "the password is stored in %s" % n)
+
+    before = record_of(registry, "s2")
+    rc, o, e = ctl(["register", "-N", "s2", "-D", work], env)
+    check(rc == 1 and e == 'vq_ctl: service "s2" already registered\n' and
+          record_of(registry, "s2") == before, "register twice: %d %r" % (rc, e))
+    not_a_dir = os.path.join(work, "not a directory")
+    open(not_a_dir, "w").close()
+    beyond_a_file = {"VQ_SERVICE_REGISTRY": os.path.join(not_a_dir, "services")}
+    # (name, arguments, environment, standard error); each exits with 1
+    refusals = [
+        ("unregister, not registered", ["unregister", "-N", "nope"], env,
+         'vq_ctl: service "nope" not registered\n'),
+        ("runservice, not registered", ["runservice", "-N", "nope", "-D", d], env,
+         'vq_ctl: could not start service "nope": error code %d\n' % errno.ENOENT),
+        ("a name with a slash", ["register", "-N", "a/b", "-D", d], env,
+         'vq_ctl: could not register service "a/b": error code %d\n' % errno.EINVAL),
+        ("unknown start type", ["register", "-N", "s6", "-D", d, "-S", "sometimes"], env,
+         'vq_ctl: unrecognized start type "sometimes"\n' + ADVICE),
+        ("a registry that cannot be made", ["register", "-N", "s7", "-D", d], beyond_a_file,
+         "vq_ctl: could not open service manager\n"),
+    ]
+    for name, args, environment, err in refusals:
+        rc, o, e = ctl(args, environment)
+        check(rc == 1 and e == err, "%s: %d %r" % (name, rc, e))
+    check(record_of(registry, "s6") is None, "a refused start type left a record")
+    rc, o, e = ctl(["unregister", "-N", "s2"], env)
+    check(rc == 0 and e == "" and not any(
+        os.path.exists(os.path.join(registry, "s2" + x)) for x in (".service", ".status", ".events")),
+          "unregister: %d %r" % (rc, e))
+    rc, o, e = ctl(["unregister", "-N", "s2"], env)
+    check(rc == 1 and e == 'vq_ctl: service "s2" not registered\n', "unregister twice: %d %r" % (rc, e))
+
+
+class RunningService:
+    """The registered command line of a service, run as the server's account."""
+
+    def __init__(self, registry, name, env, account, log):
+        self.registry, self.name = registry, name
+        with open(log, "ab") as out:
+            self.proc = subprocess.Popen(["sh", "-c", record_of(registry, name)["command"]],
+                                         env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT, **account)
+
+    def status(self):
+        try:
+            with open(os.path.join(self.registry, self.name + ".status")) as f:
+                return dict(l.rstrip("\n").split(": ", 1) for l in f if ": " in l)
+        except OSError:
+            return {}
+
+    def state(self):
+        return self.status().get("state")
+
+    def events(self):
+        try:
+            with open(os.path.join(self.registry, self.name + ".events")) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def control(self, sig):
+        os.kill(int(self.status()["pid"]), sig)
+
+    def ended(self):
+        try:
+            return self.proc.wait(wire.scaled(90))
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+
+def service_run_cases(work):
+    """runservice: the server started, reloaded by pause, stopped by stop or on its own."""
+    account, top, d, port = server_cluster(work, "service")
+    registry = os.path.join(top, "registry")
+    log = os.path.join(top, "service.log")
+    env = dict(os.environ, VQ_SERVICE_REGISTRY=registry)
+    env.pop("VQDATA", None)
+    env.pop("VQCTLTIMEOUT", None)
+
+    def register(name, args):
+        rc, o, e = ctl(["register", "-N", name, "-D", d] + args, {"VQ_SERVICE_REGISTRY": registry},
+                       account=account)
+        return check(rc == 0, "register %s: %d %r" % (name, rc, e))
+    svc = None
+    try:
+        if register("waits", ["-w", "-o", "-c statement_timeout=12345"]):
+            svc = RunningService(registry, "waits", env, account, log)
+            check(wait_for(lambda: svc.state() == "running", 60),
+                  "runservice: state %r, events %r" % (svc.state(), svc.events()))
+            check(svc.events() == "Vortaq information: Waiting for server startup...\n"
+                  "Vortaq information: Server started and accepting connections\n",
+                  "runservice events: %r" % svc.events())
+            c = wire.connect(port, "vqsuper", "template1")
+            # The options stored at registration reach the server.
+            q = c.query("SHOW statement_timeout")
+            check(q[1][0] == "D" and q[1][1][6:] == b"12345ms", "runservice -o: %r" % (q,))
+            with open(os.path.join(d, "vortaq.conf"), "a") as f:
+                f.write("work_mem = '7MB'\n")
+            svc.control(signal.SIGUSR1)     # pause: the configuration is read again
+
+            def shown():
+                q = c.query("SHOW work_mem")
+                return q[1][1][6:] if q[1][0] == "D" else None
+            check(wait_for(lambda: shown() == b"7MB"), "pause: the session shows %r" % shown())
+            check(svc.state() == "running", "pause changed the state to %r" % svc.state())
+            c.close()
+            svc.control(signal.SIGTERM)     # stop
+            rc = svc.ended()
+            check(rc == 0 and svc.state() == "stopped" and lock_pid(d) is None,
+                  "stop: exit %r, state %r, lock file %r" % (rc, svc.state(), lock_pid(d)))
+
+        if register("ends", []):
+            svc = RunningService(registry, "ends", env, account, log)
+            check(wait_for(lambda: svc.state() == "running" and lock_pid(d) is not None, 60),
+                  "runservice without -w: state %r" % svc.state())
+            check(svc.events() == "", "events without -w: %r" % svc.events())
+            check(wait_for(lambda: ctl(["-D", d, "stop", "-m", "fast"], account=account)[0] == 0),
+                  "the server's own stop failed")
+            rc = svc.ended()
+            check(rc == 0 and svc.state() == "stopped",
+                  "the server ended: exit %r, state %r" % (rc, svc.state()))
+
+        if register("no time", ["-w", "-t", "0"]):
+            svc = RunningService(registry, "no time", env, account, log)
+            rc = svc.ended()
+            check(rc == 0 and svc.state() == "stopped" and
+                  svc.events().endswith("Vortaq error: Timed out waiting for server startup\n"),
+                  "start timed out: exit %r, state %r, events %r" % (rc, svc.state(), svc.events()))
+            # The server that was still starting is not left running.
+            check(wait_for(lambda: ctl(["-D", d, "status"])[0] == 3),
+                  "a server runs after the service timed out: %r" % (ctl(["-D", d, "status"]),))
+    finally:
+        if svc is not None and svc.proc.poll() is None:
+            svc.proc.kill()
+            svc.proc.wait()
+        left = lock_pid(d)
+        if left is not None and left > 0:
+            ctl(["-D", d, "stop", "-m", "immediate"], account=account)
+
+
 with tempfile.TemporaryDirectory() as work:
     os.chmod(work, 0o755)
     command_line_cases(work)
@@ -441,6 +632,8 @@ with tempfile.TemporaryDirectory() as work:
     start_cases(work)
     lock_file_age_cases(work)
     server_cases(work)
+    service_registration_cases(work)
+    service_run_cases(work)
 if failures:
     sys.exit(1)
 print("vq_ctl: all checks passed")

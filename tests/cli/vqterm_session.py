@@ -206,6 +206,27 @@ class Console:
         return os.waitstatus_to_exitcode(status)
 
 
+def server_processes(srv):
+    """Each process of the server (the supervisor and its children): pid, state, wait channel, command line."""
+    lines = []
+    for name in sorted(os.listdir("/proc")):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(name) != srv.proc.pid and int(fields[1]) != srv.proc.pid:
+                continue
+            with open("/proc/%s/wchan" % name) as f:
+                wchan = f.read()
+            with open("/proc/%s/cmdline" % name) as f:
+                cmd = f.read().replace("\0", " ")
+        except (OSError, IndexError, ValueError):
+            continue
+        lines.append("%s %s %s %s" % (name, fields[0], wchan, cmd))
+    return "\n".join(lines)
+
+
 def console_case(srv):
     con = Console(connect_args(srv))
     got = con.expect("template1=# ")
@@ -220,21 +241,24 @@ def console_case(srv):
     con.send("2;\r")
     got = con.expect("template1=# ")
     check(got == "2;\r\n ?column? \r\n----------\r\n        2\r\n(1 row)\r\n\r\ntemplate1=# ", "second line: %r" % got)
-    con.send("select vq_sleep(10);\r")
-    con.expect("select vq_sleep(10);\r\n")
     # A cancel that reaches the server before the statement runs is lost,
     # so the key is pressed again until the statement reports the cancel
-    # (it would end by itself, without the error, after ten seconds).
+    # (it would end by itself, without the error, after the sleep).
+    sleep = "select vq_sleep(%d);" % int(wire.scaled(120))
+    con.send(sleep + "\r")
+    con.expect(sleep + "\r\n")
     got = ""
-    for _ in range(40):
+    deadline = time.monotonic() + wire.scaled(60)
+    while time.monotonic() < deadline:
         con.send("\x03")
         part = con.poll("canceling statement due to user request\r\n", seconds=0.5)
         got += part
         if "canceling statement" in part:
             break
     got += con.expect("template1=# ")
-    check("Cancel request sent\r\n" in got and "ERROR:  canceling statement due to user request\r\n" in got
-          and "(1 row)" not in got and got.endswith("template1=# "), "cancel: %r" % got)
+    if not check("Cancel request sent\r\n" in got and "ERROR:  canceling statement due to user request\r\n" in got
+                 and "(1 row)" not in got and got.endswith("template1=# "), "cancel: %r" % got):
+        print("the server's processes:\n" + server_processes(srv), file=sys.stderr)
     con.send("\\set IGNOREEOF 2\r")
     con.expect("template1=# ")
     con.send("\x04")
@@ -292,6 +316,8 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
+            if failures:
+                print("the server's log ends:\n" + "\n".join(srv.log_text().splitlines()[-40:]), file=sys.stderr)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)

@@ -1671,6 +1671,14 @@ ANYARRAY_OID = 2277
 # comparison join estimators.
 RANGESEL_OID = 3169
 ANYRANGE_OID = 3831
+# The fixed estimators of the geometric operators between two geometric
+# operands: overlap (areasel), position (positionsel), containment
+# (contsel) and sameness (eqsel).
+GEOMETRIC_TYPES = ("point", "lseg", "line", "box", "path", "polygon", "circle")
+GEOMETRIC_ESTIMATORS = {
+    "&&": (139, 140), "@>": (1302, 1303), "<@": (1302, 1303), "~=": (101, 105),
+    **{name: (1300, 1301) for name in ("<<", ">>", "&<", "&>", "<<|", "|>>", "&<|", "|&>", "<^", ">^")},
+}
 
 
 def operator_estimators(op):
@@ -1686,6 +1694,9 @@ def operator_estimators(op):
     if op["name"] in ARRAY_CONTAINMENT_ESTIMATORS and op["left_oid"] == ANYARRAY_OID \
             and op["right_oid"] == ANYARRAY_OID:
         return ARRAY_CONTAINMENT_ESTIMATORS[op["name"]]
+    if op["name"] in GEOMETRIC_ESTIMATORS and op["result_oid"] == 16 \
+            and op["left"] in GEOMETRIC_TYPES and op["right"] in GEOMETRIC_TYPES:
+        return GEOMETRIC_ESTIMATORS[op["name"]]
     return 0, 0
 
 

@@ -1,7 +1,8 @@
 /*
  * keywords.cpp
- *	  The SQL keyword table and its lookup.  The rows are generated from
- *	  keywords.list (gen_keywords.py), sorted by name.
+ *	  The server's SQL keyword table.  The rows are generated from
+ *	  keywords.list (gen_keywords.py), sorted by name; common/keywords.cpp
+ *	  looks words up in it.
  */
 #include "vortaq.h"
 
@@ -12,43 +13,3 @@ const ScanKeyword ScanKeywords[] = {
 };
 
 const int32 NumScanKeywords = lengthof(ScanKeywords);
-
-/*
- * Only ASCII letters are folded: a keyword never matches a word with a
- * non-ASCII letter, whatever the locale.
- */
-const ScanKeyword *
-ScanKeywordLookup(const char *text, const ScanKeyword *keywords, int num_keywords)
-{
-	char		word[NAMEDATALEN];
-	size_t		len = strlen(text);
-
-	/* No keyword is that long. */
-	if (len >= NAMEDATALEN)
-		return nullptr;
-	for (size_t i = 0; i < len; i++)
-	{
-		char		ch = text[i];
-
-		if (ch >= 'A' && ch <= 'Z')
-			ch += 'a' - 'A';
-		word[i] = ch;
-	}
-	word[len] = '\0';
-
-	int			low = 0;
-	int			high = num_keywords - 1;
-	while (low <= high)
-	{
-		int			middle = low + (high - low) / 2;
-		int			difference = strcmp(keywords[middle].name, word);
-
-		if (difference == 0)
-			return &keywords[middle];
-		if (difference < 0)
-			low = middle + 1;
-		else
-			high = middle - 1;
-	}
-	return nullptr;
-}

@@ -205,21 +205,11 @@ exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTy
 	if (remote_client())
 		wq_putemptymessage('1');
 
-	char		msec_str[VQ_DURATION_TEXT_SIZE];
-
-	switch (check_log_duration(msec_str, false))
-	{
-		case 1:
-			ereport(LOG,
-					(errmsg("duration: %s ms", msec_str),
-					 errhidestmt(true)));
-			break;
-		case 2:
-			ereport(LOG,
-					(errmsg("duration: %s ms  parse %s: %s", msec_str, name_or_unnamed(stmt_name), query_string),
-					 errhidestmt(true)));
-			break;
-	}
+	log_duration_as_asked(false, true, [&](const char *msec_str) {
+		ereport(LOG,
+				(errmsg("duration: %s ms  parse %s: %s", msec_str, name_or_unnamed(stmt_name), query_string),
+				 errhidestmt(true)));
+	});
 	end_message("PARSE MESSAGE STATISTICS");
 }
 
@@ -410,23 +400,13 @@ exec_bind_message(StringInfo input_message)
 	if (remote_client())
 		wq_putemptymessage('2');
 
-	char		msec_str[VQ_DURATION_TEXT_SIZE];
-
-	switch (check_log_duration(msec_str, false))
-	{
-		case 1:
-			ereport(LOG,
-					(errmsg("duration: %s ms", msec_str),
-					 errhidestmt(true)));
-			break;
-		case 2:
-			ereport(LOG,
-					(errmsg("duration: %s ms  bind %s%s%s: %s", msec_str, name_or_unnamed(stmt_name),
-							portal_name[0] != '\0' ? "/" : "", portal_name, psrc->query_string),
-					 errhidestmt(true),
-					 add_parameters_detail(params)));
-			break;
-	}
+	log_duration_as_asked(false, true, [&](const char *msec_str) {
+		ereport(LOG,
+				(errmsg("duration: %s ms  bind %s%s%s: %s", msec_str, name_or_unnamed(stmt_name),
+						portal_name[0] != '\0' ? "/" : "", portal_name, psrc->query_string),
+				 errhidestmt(true),
+				 add_parameters_detail(params)));
+	});
 	end_message("BIND MESSAGE STATISTICS");
 }
 
@@ -524,23 +504,13 @@ exec_execute_message(const char *portal_name, int32 max_rows)
 	else if (remote_client())
 		wq_putemptymessage('s');
 
-	char		msec_str[VQ_DURATION_TEXT_SIZE];
-
-	switch (check_log_duration(msec_str, was_logged))
-	{
-		case 1:
-			ereport(LOG,
-					(errmsg("duration: %s ms", msec_str),
-					 errhidestmt(true)));
-			break;
-		case 2:
-			ereport(LOG,
-					(errmsg("duration: %s ms  %s %s%s%s: %s", msec_str, execute_kind, prepStmtName, slash,
-							portal_name, sourceText),
-					 errhidestmt(true),
-					 add_parameters_detail(portalParams)));
-			break;
-	}
+	log_duration_as_asked(was_logged, true, [&](const char *msec_str) {
+		ereport(LOG,
+				(errmsg("duration: %s ms  %s %s%s%s: %s", msec_str, execute_kind, prepStmtName, slash,
+						portal_name, sourceText),
+				 errhidestmt(true),
+				 add_parameters_detail(portalParams)));
+	});
 	end_message("EXECUTE MESSAGE STATISTICS");
 }
 

@@ -385,19 +385,10 @@ HandleFunctionRequest(StringInfo msgBuf)
 	SendFunctionResult(retval, fcinfo->isnull, fip->rettype, rformat);
 	PopActiveSnapshot();
 
-	char		msec_str[VQ_DURATION_TEXT_SIZE];
-
-	switch (check_log_duration(msec_str, was_logged))
-	{
-		case 1:
-			ereport(LOG,
-					(errmsg("duration: %s ms", msec_str)));
-			break;
-		case 2:
-			ereport(LOG,
-					(errmsg("duration: %s ms  fastpath function call: \"%s\" (OID %u)",
-							msec_str, fip->fname, fip->funcid)));
-			break;
-	}
+	log_duration_as_asked(was_logged, false, [&](const char *msec_str) {
+		ereport(LOG,
+				(errmsg("duration: %s ms  fastpath function call: \"%s\" (OID %u)",
+						msec_str, fip->fname, fip->funcid)));
+	});
 	return 0;
 }

@@ -525,22 +525,12 @@ exec_simple_query(const char *query_string)
 	if (parsetree_list == NIL)
 		NullCommand(dest);
 
-	char		msec_str[VQ_DURATION_TEXT_SIZE];
-
-	switch (check_log_duration(msec_str, was_logged))
-	{
-		case 1:
-			ereport(LOG,
-					(errmsg("duration: %s ms", msec_str),
-					 errhidestmt(true)));
-			break;
-		case 2:
-			ereport(LOG,
-					(errmsg("duration: %s ms  statement: %s", msec_str, query_string),
-					 errhidestmt(true),
-					 add_prepared_statement_detail(parsetree_list)));
-			break;
-	}
+	log_duration_as_asked(was_logged, true, [&](const char *msec_str) {
+		ereport(LOG,
+				(errmsg("duration: %s ms  statement: %s", msec_str, query_string),
+				 errhidestmt(true),
+				 add_prepared_statement_detail(parsetree_list)));
+	});
 
 	if (log_statement_stats)
 		ShowUsage("QUERY STATISTICS");

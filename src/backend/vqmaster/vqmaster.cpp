@@ -743,10 +743,7 @@ BackendStartup(Port *port)
 									 port->client_socket)));
 	child->pid = pid;
 	child->kind = CHILD_KIND_NORMAL;
-	child->next = child_list;
-	if (child_list != nullptr)
-		child_list->prev = child;
-	child_list = child;
+	add_child_record(child);
 	if (!child->dead_end)
 		cancel_array_add(child);
 	return 0;

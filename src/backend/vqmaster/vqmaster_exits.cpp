@@ -156,6 +156,16 @@ count_children(int target)
 	return count;
 }
 
+void
+add_child_record(ChildRecord *child)
+{
+	child->prev = nullptr;
+	child->next = child_list;
+	if (child_list != nullptr)
+		child_list->prev = child;
+	child_list = child;
+}
+
 /* Unlinks a record from the child list and frees it. */
 static void
 remove_child_record(ChildRecord *child)

@@ -33,6 +33,7 @@ extern char **environ;
 namespace
 {
 constexpr const char *kServerVersionLine = "vortaq (Vortaq) 9.3.12\n";
+}								/* namespace */
 
 /*
  * For restart, the server options (and, without -p, the server's path)
@@ -73,6 +74,46 @@ read_options_file()
 }
 
 pid_t
+spawn_shell_command(const std::string &command)
+{
+	posix_spawnattr_t attr;
+	pid_t		pid = 0;
+	const char *argv[] = {"sh", "-c", command.c_str(), nullptr};
+	sigset_t	none,
+				all;
+	int			rc = posix_spawnattr_init(&attr);
+
+	sigemptyset(&none);
+	sigfillset(&all);
+	if (rc == 0)
+	{
+		/*
+		 * A session of its own: a terminal's signals stay with vq_ctl.  No
+		 * signal is blocked or caught in the child, whatever this process
+		 * blocks (the service's control signals).
+		 */
+		rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+									  POSIX_SPAWN_SETSIGDEF);
+		if (rc == 0)
+			rc = posix_spawnattr_setsigmask(&attr, &none);
+		if (rc == 0)
+			rc = posix_spawnattr_setsigdefault(&attr, &all);
+		if (rc == 0)
+			rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr,
+							 const_cast<char *const *>(argv), environ);
+		posix_spawnattr_destroy(&attr);
+	}
+	if (rc != 0)
+	{
+		errno = rc;
+		return -1;
+	}
+	return pid;
+}
+
+namespace
+{
+pid_t
 launch_server_process()
 {
 	std::string cmd = "exec " + vq_shell_quote(ctl.program_path) + " " + ctl.data_dir_option
@@ -81,28 +122,16 @@ launch_server_process()
 	if (!ctl.log_file.empty())
 		cmd += " >> " + vq_shell_quote(ctl.log_file);
 	cmd += " 2>&1";
+	pid_t		pid = spawn_shell_command(cmd);
 
-	posix_spawnattr_t attr;
-	pid_t		pid = 0;
-	const char *argv[] = {"sh", "-c", cmd.c_str(), nullptr};
-	int			rc = posix_spawnattr_init(&attr);
-
-	if (rc == 0)
+	if (pid < 0)
 	{
-		/* A session of its own: a terminal's signals stay with vq_ctl. */
-		rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-		if (rc == 0)
-			rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr,
-							 const_cast<char *const *>(argv), environ);
-		posix_spawnattr_destroy(&attr);
-	}
-	if (rc != 0)
-	{
-		report_error_message(_("%s: could not start server: %s\n"), ctl.progname, strerror(rc));
+		report_error_message(_("%s: could not start server: %s\n"), ctl.progname, strerror(errno));
 		exit(1);
 	}
 	return pid;
 }
+}								/* namespace */
 
 bool
 started_process_has_ended()
@@ -115,6 +144,8 @@ started_process_has_ended()
 	return r == ctl.server_pid || (r < 0 && errno == ECHILD);
 }
 
+namespace
+{
 /*
  * The connection text of the new server's lock file, or empty while the
  * file is missing, short, older than this program or a single-user one.
@@ -163,9 +194,10 @@ connection_text_from_lock_file(std::string *conninfo)
 	*conninfo = text;
 	return true;
 }
+}								/* namespace */
 
 WQpingResult
-wait_for_server_ready()
+wait_for_server_ready(bool report_to_service)
 {
 	if (ctl.wait_seconds <= 0)
 		return WQ_PING_REJECTING;
@@ -184,13 +216,15 @@ wait_for_server_ready()
 		}
 		if (started_process_has_ended())
 			return WQ_PING_NO_RESPONSE;
-		print_info_message(".");
+		if (report_to_service)
+			service_wait_tick();
+		else
+			print_info_message(".");
 		sleep_one_second();
 		if (++second >= ctl.wait_seconds)
 			return result;
 	}
 }
-}								/* namespace */
 
 void
 start_server()
@@ -210,7 +244,7 @@ start_server()
 		return;
 	}
 	print_info_message(_("waiting for server to start..."));
-	switch (wait_for_server_ready())
+	switch (wait_for_server_ready(false))
 	{
 		case WQ_PING_ACCEPTING:
 			print_info_message(_(" done\n"));

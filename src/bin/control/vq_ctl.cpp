@@ -121,20 +121,6 @@ print_control_usage()
 }
 
 void
-parse_start_type(const char *word)
-{
-	if (strcmp(word, "auto") == 0)
-		ctl.service_start_type = 2;
-	else if (strcmp(word, "demand") == 0)
-		ctl.service_start_type = 3;
-	else
-	{
-		report_error_message(_("%s: unrecognized start type \"%s\"\n"), ctl.progname, word);
-		exit_with_advice();
-	}
-}
-
-void
 set_data_directory_option(const char *arg)
 {
 	std::string dir = canonical_copy(arg);
@@ -323,18 +309,6 @@ run_cluster_initialiser()
 	}
 }
 
-/*
- * The Windows service operations have no service manager underneath on
- * this platform yet.
- */
-// stand-in [ctl-service-operations] until the service layer
-[[noreturn]] void
-service_operation_unavailable()
-{
-	report_error_message(_("%s: service operations are not available on this platform\n"),
-						 ctl.progname);
-	exit(1);
-}
 }								/* namespace */
 
 void
@@ -356,7 +330,16 @@ report_error_message(const char *fmt,...)
 	va_list		ap;
 
 	va_start(ap, fmt);
-	vq_vfprintf(stderr, fmt, ap);
+	if (vq_service_dispatching())
+	{
+		/* A service has no console: its errors go to the event log. */
+		char		text[2048];
+
+		vq_vsnprintf(text, sizeof(text), fmt, ap);
+		write_event_log_entry(VqServiceEventType::error, text);
+	}
+	else
+		vq_vfprintf(stderr, fmt, ap);
 	va_end(ap);
 }
 
@@ -561,9 +544,13 @@ main(int argc, char *argv[])
 			signal_process(ctl.kill_target);
 			break;
 		case CTL_REGISTER:
+			register_service();
+			break;
 		case CTL_UNREGISTER:
+			unregister_service();
+			break;
 		case CTL_RUNSERVICE:
-			service_operation_unavailable();
+			run_service_dispatcher();
 		case CTL_NONE:
 			break;
 	}

@@ -4,7 +4,8 @@
  *
  * The command line fills one process-wide ControlSettings record before any
  * operation runs; the operations (start and its wait in ctl_start.cpp, the
- * signalling operations in ctl_signal.cpp) only read it.  Every operation
+ * signalling operations in ctl_signal.cpp, the service operations in
+ * ctl_service.cpp) only read it.  Every operation
  * ends the process: 0 on success, 1 after any error, 3 from status when no
  * server runs.
  */
@@ -12,6 +13,9 @@
 #define VQ_BIN_CONTROL_VQ_CTL_H
 
 #include "c.h"
+
+#include "libwq.h"
+#include "port/vq_service.h"
 
 #include <libintl.h>
 #include <signal.h>
@@ -92,7 +96,7 @@ _(const char *msgid)
 
 /* Standard output and a flush, unless silent. */
 extern void print_info_message(const char *fmt,...) vq_attribute_printf(1, 2);
-/* Standard error (the control program never runs as a service here). */
+/* Standard error, or the event log while the program runs as a service. */
 extern void report_error_message(const char *fmt,...) vq_attribute_printf(1, 2);
 /* The advice line after a command-line error, then exit 1. */
 [[noreturn]] extern void exit_with_advice();
@@ -111,6 +115,23 @@ extern bool process_is_alive(long pid);
 /* Sleeps one second of the waits. */
 extern void sleep_one_second();
 
+/* For restart (and the service), the server options of -o or the option file. */
+extern void read_options_file();
+/*
+ * Starts /bin/sh -c `command` in a session of its own, with no signal
+ * blocked or caught: its process id, or -1 with errno set.
+ */
+extern pid_t spawn_shell_command(const std::string &command);
+/* True when the process of ctl.server_pid has ended (it is then reaped). */
+extern bool started_process_has_ended();
+
+/*
+ * Waits until the started server accepts connections (the connection
+ * test's result).  Each second of waiting prints a dot or, for the
+ * service, raises its wait hint and check point (service_wait_tick).
+ */
+extern WQpingResult wait_for_server_ready(bool report_to_service);
+
 extern void start_server();
 extern void stop_server();
 extern void restart_server();
@@ -120,5 +141,14 @@ extern void show_server_status();
 extern void signal_process(long pid);
 extern void parse_shutdown_mode(const char *word);
 extern void parse_signal_name(const char *word);
+
+/* The service operations (ctl_service.cpp). */
+extern void parse_start_type(const char *word);
+extern void register_service();
+extern void unregister_service();
+[[noreturn]] extern void run_service_dispatcher();
+extern void service_wait_tick();
+/* The event log of a process that runs as a service. */
+extern void write_event_log_entry(VqServiceEventType type, const char *text);
 
 #endif							/* VQ_BIN_CONTROL_VQ_CTL_H */

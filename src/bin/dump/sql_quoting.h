@@ -16,26 +16,12 @@
 
 #include "c.h"
 
+#include "common/keywords.h"
 #include "libwq.h"
-
-/* Reservation categories of the keyword table. */
-#define UNRESERVED_KEYWORD 0
-#define COL_NAME_KEYWORD 1
-#define TYPE_FUNC_NAME_KEYWORD 2
-#define RESERVED_KEYWORD 3
-
-struct ScanKeyword
-{
-	const char *name;			/* lower case, ASCII */
-	int16		token;			/* 0 in the client copy */
-	int16		category;		/* one of the codes above */
-};
 
 /* The client copy of the server's keyword table, from the same list. */
 extern const ScanKeyword ScanKeywords[];
 extern const int32 NumScanKeywords;
-extern const ScanKeyword *ScanKeywordLookup(const char *text, const ScanKeyword *keywords,
-											int num_keywords);
 
 /* Quoting */
 typedef WQbuffer (*ResultBufferProvider) (void);

@@ -173,6 +173,30 @@ extern List *vq_plan_queries(List *querytrees, int cursorOptions, ParamList *bou
 #define VQ_DURATION_TEXT_SIZE 32
 extern int	check_log_duration(char msec_str[VQ_DURATION_TEXT_SIZE], bool was_logged);
 
+/*
+ * Logs the duration of what just ran as check_log_duration decides: the
+ * bare "duration: ... ms" line, or the caller's own line with the
+ * statement, which log_with_statement(msec_str) reports.
+ */
+template <typename LogWithStatement>
+inline void
+log_duration_as_asked(bool was_logged, bool hide_statement, LogWithStatement log_with_statement)
+{
+	char		msec_str[VQ_DURATION_TEXT_SIZE];
+
+	switch (check_log_duration(msec_str, was_logged))
+	{
+		case 1:
+			ereport(LOG,
+					(errmsg("duration: %s ms", msec_str),
+					 errhidestmt(hide_statement)));
+			break;
+		case 2:
+			log_with_statement(msec_str);
+			break;
+	}
+}
+
 /* Whether log_statement asks for a statement of this (raw or analysed) list to be logged. */
 extern bool should_log_statements(List *stmt_list);
 
