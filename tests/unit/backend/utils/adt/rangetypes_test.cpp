@@ -133,6 +133,52 @@ TEST_F(RangeTypesTest, StoredForm)
 	EXPECT_EQ(range_stored(range_from_text(ty::int4range, "[1,10)")).size(), 17u);
 }
 
+/* Errors of text input and the constructors: SQLSTATE, message and detail or hint. */
+TEST_F(RangeTypesTest, InputErrors)
+{
+	if (!vq_test_in_fresh_process())
+		return;
+	struct Case
+	{
+		std::function<void()> call;
+		const char *state;
+		const char *message;
+		const char *detail_or_hint;
+	};
+	auto		in = [](const char *text) { return [text] { (void) range_from_text(ty::int4range, text); }; };
+	auto		flags = [](const char *f) {
+		return [f] {
+			(void) OidFunctionCall3(fn_oid::range_constructor3, Int32GetDatum(1), Int32GetDatum(2),
+									PointerGetDatum(cstring_to_text(f)));
+		};
+	};
+	const std::vector<Case> cases = {
+		{in("[3,1]"), "22000", "range lower bound must be less than or equal to range upper bound", ""},
+		{in("emptyx"), "22P02", "malformed range literal: \"emptyx\"", "Junk after \"empty\" key word."},
+		{in("emp"), "22P02", "malformed range literal: \"emp\"", "Missing left parenthesis or bracket."},
+		{in("[1"), "22P02", "malformed range literal: \"[1\"", "Unexpected end of input."},
+		{in("[1\\"), "22P02", "malformed range literal: \"[1\\\"", "Unexpected end of input."},
+		{in("[\"1,2)"), "22P02", "malformed range literal: \"[\"1,2)\"", "Unexpected end of input."},
+		{in("[1 2)"), "22P02", "malformed range literal: \"[1 2)\"", "Missing comma after lower bound."},
+		{in("[1,2,3)"), "22P02", "malformed range literal: \"[1,2,3)\"", "Too many commas."},
+		{in("[1,2) x"), "22P02", "malformed range literal: \"[1,2) x\"", "Junk after right parenthesis or bracket."},
+		{in("[x,2)"), "22P02", "invalid input syntax for integer: \"x\"", ""},
+		{flags("[["), "42601", "invalid range bound flags", "Valid values are \"[]\", \"[)\", \"(]\", and \"()\"."},
+		{flags("[)x"), "42601", "invalid range bound flags", "Valid values are \"[]\", \"[)\", \"(]\", and \"()\"."},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.message);
+		CaughtError e = catch_error(c.call);
+
+		ASSERT_TRUE(e.raised);
+		EXPECT_EQ(std::string(unpack_sql_state(e.sqlerrcode)), c.state);
+		EXPECT_EQ(e.message, c.message);
+		EXPECT_EQ(e.detail.empty() ? e.hint : e.detail, c.detail_or_hint);
+	}
+}
+
 /* Binary messages made by hand: reserved flag bits dropped, inconsistent ones cleaned, bad messages refused. */
 TEST_F(RangeTypesTest, ReceivedMessages)
 {
