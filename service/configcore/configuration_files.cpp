@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <tinyxml.h>
 
 #include "configuration_model.h"
@@ -67,10 +68,41 @@ visit_list(const TiXmlElement *list, Visit visit)
 	return 0;
 }
 
+/*
+ * Loads and parses a file.  Only well-formed UTF-8 reaches the parser: on
+ * a multibyte lead byte TinyXML steps over the bytes the lead announces,
+ * so a lead byte near the end of a damaged file takes it past the end of
+ * its buffer.  A file that is not UTF-8 (the system's ANSI code page) is
+ * refused like a malformed one.
+ */
 bool
 load_document(const std::u16string &path, TiXmlDocument *doc)
 {
-	return doc->LoadFile(vq_ansi_from_wide(path).c_str());
+	FILE	   *file = fopen(vq_ansi_from_wide(path).c_str(), "rbe");
+
+	if (file == nullptr)
+		return false;
+	std::string text;
+	char		chunk[8192];
+	size_t		got;
+
+	while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+		text.append(chunk, got);
+	const bool	read_whole = ferror(file) == 0;
+
+	fclose(file);
+	if (!read_whole || text.empty() || !vq_ansi_is_well_formed(text))
+		return false;
+
+	/* The library's own file reader, over the checked bytes (it also folds CR LF into LF). */
+	FILE	   *memory = fmemopen(text.data(), text.size(), "rb");
+
+	if (memory == nullptr)
+		return false;
+	const bool	loaded = doc->LoadFile(memory);
+
+	fclose(memory);
+	return loaded;
 }
 
 TiXmlElement *
@@ -238,9 +270,9 @@ ConfigurationModel::WriteUserConfiguration(const std::u16string &path) const
 	VqVariantOwner value;
 	VqComStringOwner text;
 
-	/* A password that cannot be protected is written as an empty element's text. */
+	/* A password that cannot be protected is not written as another one: nothing is written. */
 	if (encrypt.EncryptString(password.c_str(), value.out()) != 0 || encrypt.ToString(value.get(), text.out()) != 0)
-		text.out();
+		return E_FAIL;
 
 	TiXmlDocument doc;
 	TiXmlElement *root = start_document(&doc, kUserComment);

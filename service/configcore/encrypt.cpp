@@ -58,16 +58,18 @@ get_int32(const uint8_t *p)
 								(static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-/* A new protected value [format][n][payload] in out; out must be empty. */
+/*
+ * A new protected value [format][n][payload] in out, which must be empty;
+ * not_created is the result when the array cannot be had.
+ */
 HRESULT
-make_protected(int32_t format, const uint8_t *payload, size_t n, VARIANT *out)
+make_protected(int32_t format, const uint8_t *payload, size_t n, VARIANT *out, HRESULT not_created)
 {
-	if (n > 0x7fffffff - kProtectedHeaderSize)
-		return E_OUTOFMEMORY;
-	VqByteArray *array = vq_byte_array_create(kProtectedHeaderSize + n);
+	VqByteArray *array = n <= 0x7fffffff - kProtectedHeaderSize ? vq_byte_array_create(kProtectedHeaderSize + n)
+		: nullptr;
 
 	if (array == nullptr)
-		return E_OUTOFMEMORY;
+		return not_created;
 	{
 		VqByteArrayLock lock(array);
 
@@ -333,7 +335,7 @@ Encrypt::EncryptString(const char16_t *text, VARIANT *out, bool versionZero)
 			return E_FAIL;
 		scrambled.push_back('\0');
 		return make_protected(kProtectedFormatScrambled, reinterpret_cast<const uint8_t *>(scrambled.data()),
-							  scrambled.size(), out);
+							  scrambled.size(), out, E_FAIL);
 	}
 	catch (const std::bad_alloc &)
 	{
@@ -452,7 +454,7 @@ Encrypt::FromString(const char16_t *text, VARIANT *out)
 
 		for (size_t i = 0; i < payload.size(); i++)
 			payload[i] = static_cast<uint8_t>(scrambler_hex_digit(hex[4 + 2 * i]) * 16 + scrambler_hex_digit(hex[5 + 2 * i]));
-		return make_protected(format, payload.data(), payload.size(), out);
+		return make_protected(format, payload.data(), payload.size(), out, E_OUTOFMEMORY);
 	}
 	catch (const std::bad_alloc &)
 	{
@@ -476,7 +478,7 @@ vq_legacy_protect([[maybe_unused]] const std::string &password, [[maybe_unused]]
 	plain.push_back(0);
 	if (!legacy_cipher(*provider, key, true, plain.data(), plain.size(), &cipher))
 		return E_FAIL;
-	return make_protected(kProtectedFormatLegacy, cipher.data(), cipher.size(), out);
+	return make_protected(kProtectedFormatLegacy, cipher.data(), cipher.size(), out, E_FAIL);
 #else
 	return E_FAIL;
 #endif

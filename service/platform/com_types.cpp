@@ -246,6 +246,21 @@ utf8_sequence(std::string_view text, size_t i, uint32_t *code)
 	return len;
 }
 
+bool
+vq_ansi_is_well_formed(std::string_view text)
+{
+	for (size_t i = 0; i < text.size();)
+	{
+		uint32_t	c = 0;
+		const size_t len = utf8_sequence(text, i, &c);
+
+		if (len == 0)
+			return false;
+		i += len;
+	}
+	return true;
+}
+
 std::u16string
 vq_wide_from_ansi(std::string_view text)
 {

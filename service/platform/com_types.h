@@ -171,6 +171,9 @@ extern bool vq_ansi_from_wide_strict(std::u16string_view text, std::string *out)
 /* Wide text in the ANSI code page, '?' for each unit that has no form there. */
 extern std::string vq_ansi_from_wide(std::u16string_view text);
 
+/* True when every byte of the text belongs to a well-formed UTF-8 sequence. */
+extern bool vq_ansi_is_well_formed(std::string_view text);
+
 /* ANSI text as wide text, U+FFFD for each byte that does not decode. */
 extern std::u16string vq_wide_from_ansi(std::string_view text);
 

@@ -247,7 +247,15 @@ TEST_F(ConfigurationFiles, ProductReaderStopsAtTheFirstMissingElementKeepingWhat
 
 TEST_F(ConfigurationFiles, UnreadableFilesGiveEFailAndLeaveTheModelAlone)
 {
-	const std::string texts[] = {"", "<r><Product>P</Product>", "<r><Product>P</Wrong></r>", "not xml at all <"};
+	/*
+	 * Files that are not UTF-8 are refused before the parser sees them: a
+	 * multibyte lead byte near the end made it read past its buffer.
+	 */
+	const std::string texts[] = {
+		"", "<r><Product>P</Product>", "<r><Product>P</Wrong></r>", "not xml at all <",
+		"<r><Product>caf\xe9</Product><ServiceName>S</ServiceName><HelpFileURL>H</HelpFileURL></r>",
+		"<r><Product>P</Product><ServiceName>S</ServiceName><HelpFileURL>H</HelpFileURL></r>\n<\xf0",
+	};
 
 	for (const std::string &text : texts)
 	{
@@ -265,6 +273,11 @@ TEST_F(ConfigurationFiles, UnreadableFilesGiveEFailAndLeaveTheModelAlone)
 	EXPECT_EQ(model.ReadUserConfiguration(file("missing.xml")), E_FAIL);
 	EXPECT_EQ(sample_model().WriteProductConfiguration(file("no/such/dir.xml")), E_FAIL);
 	EXPECT_EQ(sample_model().WriteUserConfiguration(file("no/such/dir.xml")), E_FAIL);
+
+	/* A password with no form in the ANSI code page cannot be protected: no file. */
+	model.password = std::u16string(1, char16_t(0xDC00));
+	EXPECT_EQ(model.WriteUserConfiguration(file("u.xml")), E_FAIL);
+	EXPECT_FALSE(path_exists(dir_ + "/u.xml"));
 }
 
 TEST_F(ConfigurationFiles, ReadingTwiceKeepsOneCopyAndTheLastPathOfATokenName)
