@@ -259,8 +259,13 @@ TEST(EncryptLegacy, DamagedCiphertextIsRefused)
 	std::u16string clear;
 
 	ASSERT_EQ(vq_legacy_protect("secret", value.out()), 0);
-	value.get().array->data[value.get().array->size - 1] ^= 0x5a;	/* the padding no longer checks */
+	/* Ciphertext that is not whole blocks: the length field claims one byte less. */
+	VqByteArray &array = *value.get().array;
+
+	ASSERT_EQ(array.size, 16u);
+	array.data[4] = 7;
 	EXPECT_EQ(decrypt(encrypt, value.get(), &clear), E_FAIL);
+	EXPECT_EQ(clear, u"");
 }
 
 #endif

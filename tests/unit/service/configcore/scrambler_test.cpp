@@ -173,7 +173,7 @@ TEST(Scrambler, AesOutputIsBase64LinesWithStarsWithinItsBuffer)
 	}
 }
 
-TEST(Scrambler, AdditiveSeedsChangeTheFirstAndLastBytesOnly)
+TEST(Scrambler, AdditiveSeedsGiveManyTextsThatAllReadBack)
 {
 	std::set<std::string> seen;
 	std::set<char> first_bytes;
