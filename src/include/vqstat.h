@@ -221,9 +221,6 @@ extern void vqstat_report_recovery_conflict(int reason);
 /* The current query text of the backend with process id pid (or a placeholder). */
 extern const char *vqstat_get_backend_current_activity(int pid, bool checkUser);
 
-/* What this process reported last (tests read it until the status array exists). */
-extern bool vqstat_waiting_reported;
-
 /*
  * Removes the statistics files from the running directory and then from
  * "vq_stat" (recovery makes them stale); other files stay.
@@ -234,5 +231,78 @@ extern void vqstat_reset_all(void);
 extern char *vqstat_stat_directory;
 extern char *vqstat_stat_tmpname;
 extern char *vqstat_stat_filename;
+
+/* ---------- the collector and its files (vqstat_collector.cpp, vqstat_snapshot.cpp) ---------- */
+
+/* The permanent statistics directory, kept between two runs of the collector. */
+#define VQSTAT_STAT_PERMANENT_DIRECTORY "vq_stat"
+
+/* The size of the buffer a database file's name is built in. */
+constexpr size_t VQSTAT_PATH_BUFSIZE = 1024;
+
+struct StatDbEntry;
+struct StatTabEntry;
+struct StatFuncEntry;
+struct StatGlobal;
+struct DynaHashTable;
+typedef struct MemoryContextData *MemoryContext;
+
+/* Set only in the collector: file problems are logged there, warned about elsewhere. */
+extern bool vqstat_in_collector;
+
+/* Starts the collector (supervisor): its process id, or 0 when none was started. */
+extern int	vqstat_start(void);
+/* Lifts the one-minute throttle of vqstat_start. */
+extern void allow_immediate_vqstat_restart(void);
+/* The collector process; never returns. */
+vq_attribute_noreturn extern void VqstatCollectorMain(int argc, char *argv[]);
+
+/*
+ * Applies one received datagram of len bytes; false (nothing changed) when
+ * its length is not exactly what its kind and count imply, or the kind is
+ * unknown or a ping.
+ */
+extern bool vqstat_collector_dispatch(const void *buf, int len);
+/* The collector's entry of a database, created when asked (and missing). */
+extern StatDbEntry *vqstat_lookup_db_entry(Oid databaseid, bool create);
+/* Writes the global file and the database files asked for (or all). */
+extern void vqstat_write_statsfiles(bool permanent, bool allDbs);
+extern void vqstat_write_db_statsfile(StatDbEntry *entry, bool permanent);
+/* The pending write requests and the newest one's time (tests). */
+extern int	vqstat_pending_write_count(TimestampTz *first_time);
+/* The collector's start: its counters read back from (and the permanent files removed). */
+extern void vqstat_collector_load(void);
+/* Forgets the collector's counters and pending requests. */
+extern void vqstat_collector_forget(void);
+/* The collector's clock (tests put their own here). */
+extern TimestampTz (*vqstat_collector_clock)(void);
+
+/* The name of a database's statistics file; ERROR "overlength vqstat path" when it does not fit. */
+extern void vqstat_db_file_name(Oid databaseid, bool permanent, bool tmp, char *buf, size_t buflen);
+/* An OID-keyed hash table of the snapshot's kind. */
+extern DynaHashTable *vqstat_oid_keyed_hash(const char *name, int64 size, Size entry_size, MemoryContext cxt);
+/* Gives a database entry new empty table and function hashes. */
+extern void vqstat_new_db_hashes(StatDbEntry *entry, MemoryContext cxt);
+
+/* The file readers (the collector's and the backends'). */
+extern DynaHashTable *vqstat_read_statsfiles(Oid onlydb, bool permanent, bool deep);
+extern void vqstat_read_db_statsfile(Oid databaseid, DynaHashTable *tabhash, DynaHashTable *funchash,
+									 bool permanent);
+extern bool vqstat_read_db_statsfile_timestamp(Oid databaseid, bool permanent, TimestampTz *ts);
+/* The process's cluster-wide record (what the last read of the global file gave). */
+extern StatGlobal *vqstat_global_record(void);
+/* The "Statistics snapshot" context, made on first use. */
+extern MemoryContext vqstat_snapshot_context(void);
+/* Hands the snapshot context (with what was read into it) to the caller, and forgets it. */
+extern MemoryContext vqstat_take_snapshot_context(void);
+
+/* A snapshot fresh enough for this process, loaded once per snapshot. */
+extern void backend_read_statsfile(void);
+extern StatDbEntry *vqstat_fetch_stat_dbentry(Oid dbid);
+extern StatTabEntry *vqstat_fetch_stat_tabentry(Oid relid);
+extern StatFuncEntry *vqstat_fetch_stat_funcentry(Oid funcid);
+extern StatGlobal *vqstat_fetch_global(void);
+/* Drops the snapshot (statistics and the copy of the status array). */
+extern void vqstat_clear_snapshot(void);
 
 #endif /* VQ_VQSTAT_H */

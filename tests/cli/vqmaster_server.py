@@ -29,6 +29,8 @@ BIN = os.path.join(BUILD, "bin", "vortaq")
 USER = "vqsuper"
 DB = "template1"
 failures = 0
+# The shared-memory names of every data directory of this run (see shm_name).
+run_shm_names = set()
 
 
 def fail(msg):
@@ -53,6 +55,12 @@ def server_account():
         sys.exit(1)
     pw = pwd.getpwnam(user)
     return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
+
+
+def shm_name(directory):
+    """Where a shared-memory segment named after the data directory would be."""
+    st = os.stat(directory)
+    return "/dev/shm/vortaq.%x.%x" % (st.st_dev, st.st_ino)
 
 
 def wait_for(pred, seconds=20, step=0.05):
@@ -81,6 +89,7 @@ class Server:
                 for n in dirs + files:
                     os.lchown(os.path.join(root, n), account["user"], account["group"])
             os.lchown(self.dir, account["user"], account["group"])
+        run_shm_names.add(shm_name(self.dir))
         self.port = wire.free_port()
         self.args = ["-D", self.dir, "-p", str(self.port)] + list(extra_args)
         self.log = os.path.join(work, name + ".log")
@@ -524,6 +533,69 @@ def background_worker_case(work):
         srv.stop()
 
 
+def connected_worker_case(work):
+    """A worker with a database connection connects as the user it names and runs a
+    query; it is a session-type child (cancel key, shutdown), and workers take their
+    process records from their own share, so restarting ones never use up the sessions'."""
+    if not check(os.path.isfile(os.path.join(WORKER_MODULE_DIR, "vqmaster_worker_module.so")),
+                 "connected worker: the test plug-in is not built (target vqmaster_worker_module)"):
+        return
+    env = {"WORKER_MODULE_WORKERS": "ceu", "WORKER_MODULE_DATABASE": DB, "WORKER_MODULE_USER": USER}
+    os.environ.update(env)
+    try:
+        srv = Server(work, "connected_worker",
+                     ["-N", "2", "-c", "superuser_reserved_connections=0",
+                      "-c", "dynamic_library_path=" + WORKER_MODULE_DIR,
+                      "-c", "shared_preload_libraries=vqmaster_worker_module"]).start()
+    finally:
+        for name in env:
+            del os.environ[name]
+    try:
+        check(srv.wait_log("worker c read: %s %s" % (DB, USER)),
+              "connected worker: no query result: %s" % srv.log_tail())
+        check(srv.wait_log("database connection requirement not indicated during registration"),
+              "connected worker: a worker registered without a connection connected")
+        waits = wait_for(lambda: worker_lines(srv, "worker c (PID "))
+        if not check(waits, "connected worker: no cancel key: %s" % srv.log_tail()):
+            return
+        words = waits[0].split()
+        pid, key = int(words[words.index("(PID") + 1].rstrip(")")), int(words[-1])
+
+        # The failing worker has been started three times over max_connections 2.
+        check(srv.wait_log('starting background worker process "worker e"', 3),
+              "connected worker: the failing worker was not started again")
+        two = [wire.Connection(srv.port) for _ in range(2)]
+        for i, c in enumerate(two):
+            reply = c.start(USER, DB)
+            check(reply[-1] == ("Z", b"I"),
+                  "connected worker: session %d of 2 refused: %r" % (i + 1, fatal_of(reply)))
+        for c in two:
+            c.close()
+
+        for desc, k, line in [("wrong key", key ^ 0x5A5A, "wrong key in cancel request for process %d" % pid),
+                              ("right key", key, "worker process: worker c (PID %d) exited with exit code 1" % pid)]:
+            r = wire.Connection(srv.port)
+            r.send(wire.cancel_packet(pid, k))
+            check(r.at_eof(), "connected worker, %s: the server answered" % desc)
+            r.close()
+            check(srv.wait_log(line), "connected worker, %s: no \"%s\": %s" % (desc, line, srv.log_tail()))
+        check(srv.log_count("canceling statement due to user request") == 1,
+              "connected worker: the cancel was not the worker's error")
+        check(srv.log_count("terminating any other active server processes") == 0,
+              "connected worker: a cancelled worker was handled as a crash")
+        check(srv.wait_log("worker c read: %s %s" % (DB, USER), 2),
+              "connected worker: not started again after its interval: %s" % srv.log_tail())
+
+        # A smart shutdown ends the connected worker as a child of its kind.
+        srv.signal(signal.SIGTERM)
+        check(srv.wait_exit() == 0, "connected worker: smart shutdown did not end the server: %s"
+              % srv.log_tail())
+        check(srv.log_count('terminating background worker "worker c" due to administrator command') == 1,
+              "connected worker: the worker was not told to end at the shutdown")
+    finally:
+        srv.stop()
+
+
 def user_namespace_case(work):
     """With db_user_namespace, a trailing at-sign names a cluster-wide user; any other
     name becomes user@database."""
@@ -708,6 +780,48 @@ def server_processes(directory):
     return [p for p in os.listdir("/proc") if p.isdigit() and _in_dir(p, directory)]
 
 
+def shared_memory_name_case(work):
+    """The segment leaves no name, however the server ends; while a process of a killed
+    server still holds it, a new start is refused; a name an earlier server left is removed."""
+    srv = Server(work, "shm_names").start()
+    name = shm_name(srv.dir)
+    try:
+        check(not os.path.exists(name), "shared memory: the running server's segment has a name")
+        session = srv.connect()
+        os.kill(session.pid, signal.SIGSTOP)
+        srv.proc.kill()
+        srv.proc.wait()
+        check(wait_for(lambda: server_processes(srv.dir) == [str(session.pid)]),
+              "shared memory: processes other than the stopped session stayed: %r" % server_processes(srv.dir))
+        srv.start(wait_ready=False)
+        check(srv.wait_exit() == 1 and "pre-existing shared memory block" in srv.log_tail(),
+              "shared memory: a start while the old session holds the segment: %s" % srv.log_tail())
+        os.kill(session.pid, signal.SIGKILL)
+        session.close()
+        check(wait_for(lambda: not server_processes(srv.dir)), "shared memory: the killed session stayed")
+        check(not os.path.exists(name), "shared memory: the killed server left a name")
+
+        srv.start()
+        check(session_works(srv), "shared memory: no session after the killed server")
+        srv.signal(signal.SIGINT)
+        check(srv.wait_exit() == 0, "shared memory: fast shutdown failed: %s" % srv.log_tail())
+        check(not os.path.exists(name), "shared memory: a clean stop left a name")
+
+        # A segment an earlier server left under the directory's name, held by nobody.
+        with open(name, "w"):
+            pass
+        account = server_account()
+        if account:
+            os.chown(name, account["user"], account["group"])
+        srv.start()
+        check(not os.path.exists(name), "shared memory: the stale name was kept")
+        check(session_works(srv), "shared memory: no session after removing the stale name")
+    finally:
+        srv.stop()
+        if os.path.exists(name):
+            os.unlink(name)
+
+
 def supervisor_death_case(work):
     """The children notice the supervisor's death by themselves; a new start then works."""
     srv = Server(work, "orphans").start()
@@ -811,14 +925,19 @@ def main():
             remote_client_case(work)
             send_stop_case(work)
             background_worker_case(work)
+            connected_worker_case(work)
             reload_reaches_every_process_case(work)
             shutdown_cases(work)
             supervisor_death_case(work)
+            shared_memory_name_case(work)
             log_collector_case(work)
     finally:
         for s in servers:
             s.stop()
         check_sanitizer_reports(work)
+        # Whatever the cases did to their servers, no segment name of theirs is left.
+        for name in sorted(run_shm_names):
+            check(not os.path.exists(name), "shared memory: %s left behind" % name)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)

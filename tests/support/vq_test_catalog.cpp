@@ -326,11 +326,11 @@ remove_main_fork(Oid relid)
 }
 
 /* A prepared default or CHECK constraint of a new table, from the node text of its expression. */
-PreparedConstraint *
+ResolvedConstraint *
 prepared_constraint(ConstrType kind, const char *name, int16 attnum, const char *expr, bool validated,
 					bool noinherit)
 {
-	PreparedConstraint *con = palloc0_object<PreparedConstraint>();
+	ResolvedConstraint *con = palloc0_object<ResolvedConstraint>();
 
 	con->kind = kind;
 	con->name = name != nullptr ? pstrdup(name) : nullptr;

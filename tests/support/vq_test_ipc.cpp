@@ -63,7 +63,7 @@ SegmentTest::segment_args() const
 	char		addr[32];
 
 	snprintf(addr, sizeof addr, "%p", static_cast<void *>(header_));
-	return {addr, std::to_string(UsedShmemSegID)};
+	return {addr, std::to_string(UsedShmemSegID), std::to_string(UsedShmemLockID)};
 }
 
 char *
@@ -71,6 +71,7 @@ attach_segment(char **argv)
 {
 	UsedShmemSegAddr = reinterpret_cast<void *>(strtoul(argv[1], nullptr, 16));
 	UsedShmemSegID = atoi(argv[2]);
+	UsedShmemLockID = atoi(argv[3]);
 	VQSharedMemoryReAttach();
 	return static_cast<char *>(UsedShmemSegAddr) + MAXALIGN(sizeof(SharedMemoryHeader));
 }

@@ -293,7 +293,7 @@ StoreConstraints(Relation rel, List *cooked_constraints, bool is_internal)
 
 	foreach(cell, cooked_constraints)
 	{
-		const PreparedConstraint *con = static_cast<const PreparedConstraint *>(lfirst(cell));
+		const ResolvedConstraint *con = static_cast<const ResolvedConstraint *>(lfirst(cell));
 
 		switch (con->kind)
 		{
@@ -370,7 +370,7 @@ AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstrain
 
 	foreach(cell, newColDefaults)
 	{
-		const ColumnDefaultRequest *colDef = static_cast<const ColumnDefaultRequest *>(lfirst(cell));
+		const PendingColumnDefault *colDef = static_cast<const PendingColumnDefault *>(lfirst(cell));
 		const AttributeRecord *atp = tupleDesc->attrs[colDef->attnum - 1];
 		Node	   *expr = cookDefault(pstate, colDef->raw_default, atp->atttypid, atp->atttypmod, atp->attname);
 
@@ -380,7 +380,7 @@ AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstrain
 
 		StoreAttrDefault(rel, colDef->attnum, expr, is_internal);
 
-		PreparedConstraint *cooked = palloc0_object<PreparedConstraint>();
+		ResolvedConstraint *cooked = palloc0_object<ResolvedConstraint>();
 
 		cooked->kind = CONSTR_DEFAULT;
 		cooked->name = nullptr;
@@ -442,7 +442,7 @@ AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstrain
 									cdef->is_no_inherit, is_internal);
 		numchecks++;
 
-		PreparedConstraint *cooked = palloc0_object<PreparedConstraint>();
+		ResolvedConstraint *cooked = palloc0_object<ResolvedConstraint>();
 
 		cooked->kind = CONSTR_CHECK;
 		cooked->name = ccname;

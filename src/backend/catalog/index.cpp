@@ -19,6 +19,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/multixact.h"
 #include "access/transam.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
@@ -36,6 +37,7 @@
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablecmds.h"
@@ -49,6 +51,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
@@ -1061,14 +1064,21 @@ index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxi
 	relation_close(vq_class, RowExclusiveLock);
 }
 
+/*
+ * The rebuild record: the table and index being rebuilt now, and the
+ * indexes of reindex_relation not rebuilt yet.  Catalog scans consult it
+ * so that they never read an index whose contents are being replaced.
+ * The pending list lives in TopMemoryContext for the one rebuild.
+ */
 static Oid	currentlyReindexedHeap = InvalidOid;
 static Oid	currentlyReindexedIndex = InvalidOid;
+static List *pendingReindexedIndexes = NIL;
 
-/* stand-in [reindex-pending] until index rebuilding */
 bool
 ReindexIsProcessingIndex(Oid indexOid)
 {
-	return OidIsValid(indexOid) && indexOid == currentlyReindexedIndex;
+	return OidIsValid(indexOid) &&
+		(indexOid == currentlyReindexedIndex || list_member_oid(pendingReindexedIndexes, indexOid));
 }
 
 bool
@@ -1084,6 +1094,7 @@ SetReindexProcessing(Oid heapOid, Oid indexOid)
 		elog(ERROR, "cannot reindex while reindexing");
 	currentlyReindexedHeap = heapOid;
 	currentlyReindexedIndex = indexOid;
+	DropReindexPending(indexOid);
 }
 
 void
@@ -1091,6 +1102,169 @@ ClearReindexProcessing(void)
 {
 	currentlyReindexedHeap = InvalidOid;
 	currentlyReindexedIndex = InvalidOid;
+}
+
+void
+SetReindexPending(List *indexes)
+{
+	if (pendingReindexedIndexes != NIL)
+		elog(ERROR, "cannot reindex while reindexing");
+
+	MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
+
+	pendingReindexedIndexes = list_copy(indexes);
+	SwitchToMemoryContext(old);
+}
+
+void
+DropReindexPending(Oid indexOid)
+{
+	pendingReindexedIndexes = list_delete_oid(pendingReindexedIndexes, indexOid);
+}
+
+void
+ClearReindexPending(void)
+{
+	list_free(pendingReindexedIndexes);
+	pendingReindexedIndexes = NIL;
+}
+
+namespace
+{
+
+/*
+ * After a rebuild: an index left invalid, not ready or dead by a failed
+ * concurrent build or drop is whole again; indcheckxmin follows whether
+ * the build met a broken HOT chain.
+ */
+void
+mark_rebuilt_index(Relation heapRelation, Oid indexId, const IndexInfo *indexInfo)
+{
+	Relation	vq_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+	HeapTuple	indexTuple = index_row_copy(indexId);
+	FormData_vq_index *indexForm = row_fixed_part<FormData_vq_index>(indexTuple);
+	const bool	index_bad = !indexForm->indisvalid || !indexForm->indisready || !indexForm->indislive;
+
+	if (index_bad || (indexForm->indcheckxmin && !indexInfo->brokenHotChain))
+	{
+		if (!indexInfo->brokenHotChain)
+			indexForm->indcheckxmin = false;
+		else if (index_bad)
+			indexForm->indcheckxmin = true;
+		indexForm->indisvalid = true;
+		indexForm->indisready = true;
+		indexForm->indislive = true;
+		simple_heap_update(vq_index, &indexTuple->t_self, indexTuple);
+		CatalogUpdateIndexes(vq_index, indexTuple);
+		CacheInvalidateRelcache(heapRelation);
+	}
+	heap_freetuple(indexTuple);
+	relation_close(vq_index, RowExclusiveLock);
+}
+
+}								/* namespace */
+
+void
+reindex_index(Oid indexId, bool skip_constraint_checks)
+{
+	const Oid	heapId = IndexGetRelation(indexId, false);
+	Relation	heapRelation = heap_open(heapId, ShareLock);
+	Relation	iRel = index_open(indexId, AccessExclusiveLock);
+
+	if (iRel->classRow->relpersistence == RELPERSISTENCE_TEMP && !iRel->isLocalTemp)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot reindex temporary tables of other sessions")));
+
+	CheckTableNotInUse(iRel, "REINDEX INDEX");
+	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+
+	IndexInfo  *indexInfo = nullptr;
+	bool		skipped_constraint = false;
+
+	VQ_TRY();
+	{
+		SetReindexProcessing(heapId, indexId);
+		indexInfo = BuildIndexInfo(iRel);
+		if (skip_constraint_checks)
+		{
+			skipped_constraint = indexInfo->unique || indexInfo->exclusionOps != nullptr;
+			indexInfo->unique = false;
+			indexInfo->exclusionOps = nullptr;
+			indexInfo->exclusionProcs = nullptr;
+			indexInfo->exclusionStrats = nullptr;
+		}
+		RelationSetNewRelfilenode(iRel, InvalidTransactionId, InvalidMultiXactId);
+		index_build(heapRelation, iRel, indexInfo, false, true);
+	}
+	VQ_CATCH();
+	{
+		ClearReindexProcessing();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	ClearReindexProcessing();
+
+	if (!skipped_constraint)
+		mark_rebuilt_index(heapRelation, indexId, indexInfo);
+
+	index_close(iRel, NoLock);
+	relation_close(heapRelation, NoLock);
+}
+
+bool
+reindex_relation(Oid relid, int flags)
+{
+	Relation	rel = heap_open(relid, ShareLock);
+	const Oid	toast_relid = rel->classRow->reltoastrelid;
+	List	   *indexIds = RelationGetIndexList(rel);
+	const bool	is_vq_class = relid == relation_oid::vq_class;
+
+	/* Computed now, so that they stay valid while the index list is forced below. */
+	if (is_vq_class)
+		(void) RelationGetIndexAttrBitmap(rel, true);
+
+	VQ_TRY();
+	{
+		if (flags & REINDEX_REL_SUPPRESS_INDEX_USE)
+		{
+			SetReindexPending(indexIds);
+			CommandCounterIncrement();
+		}
+
+		List	   *doneIndexes = NIL;
+		ListElement *cell;
+
+		foreach(cell, indexIds)
+		{
+			const Oid	indexOid = lfirst_oid(cell);
+
+			/* Catalog updates of vq_class go only into the indexes rebuilt already. */
+			if (is_vq_class)
+				RelationSetIndexList(rel, doneIndexes, InvalidOid);
+			reindex_index(indexOid, !(flags & REINDEX_REL_CHECK_CONSTRAINTS));
+			CommandCounterIncrement();
+			if (is_vq_class)
+				doneIndexes = lappend_oid(doneIndexes, indexOid);
+		}
+	}
+	VQ_CATCH();
+	{
+		ClearReindexPending();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	ClearReindexPending();
+
+	if (is_vq_class)
+		RelationSetIndexList(rel, indexIds, index_oid::vq_class_oid_index);
+
+	relation_close(rel, NoLock);
+
+	bool		result = indexIds != NIL;
+
+	if ((flags & REINDEX_REL_PROCESS_TOAST) && OidIsValid(toast_relid))
+		result |= reindex_relation(toast_relid, flags);
+	return result;
 }
 
 void
@@ -1162,11 +1336,16 @@ wait_out_table_lockers(const LockRelId &heaprelid)
 	}
 }
 
-/* Commits the drop's step so far and starts the next one's transaction. */
+/*
+ * Commits the drop's step so far and starts the next one's transaction.
+ * Only the first step runs under the statement's snapshot; the
+ * transactions started here have none to give up.
+ */
 void
-commit_drop_step(void)
+commit_drop_step(bool pop_snapshot)
 {
-	PopActiveSnapshot();
+	if (pop_snapshot)
+		PopActiveSnapshot();
 	CommitTransactionCommand();
 	StartTransactionCommand();
 }
@@ -1197,7 +1376,7 @@ drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, O
 	LockRelationIdForSession(heaprelid, ShareUpdateExclusiveLock);
 	LockRelationIdForSession(indexrelid, ShareUpdateExclusiveLock);
 
-	commit_drop_step();
+	commit_drop_step(true);
 	wait_out_table_lockers(*heaprelid);
 
 	userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
@@ -1208,7 +1387,7 @@ drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, O
 	relation_close(userHeapRelation, NoLock);
 	relation_close(userIndexRelation, NoLock);
 
-	commit_drop_step();
+	commit_drop_step(false);
 	wait_out_table_lockers(*heaprelid);
 }
 

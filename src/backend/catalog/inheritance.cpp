@@ -1,10 +1,14 @@
 /*
  * inheritance.cpp
- *	  Questions answered from the table inheritance catalog (vq_inherits).
+ *	  Questions answered from the table inheritance catalog (vq_inherits):
+ *	  whether a relation has children, its children and all its descendants
+ *	  (locked as asked), whether one row type inherits from another.
  */
 #include "vortaq.h"
 
 #include "catalog/inheritance.h"
+
+#include <algorithm>
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -15,18 +19,15 @@
 #include "catalog/vq_inherits.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
+#include "storage/lmgr.h"
 #include "storage/lock.h"
+#include "nodes/vq_list.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-namespace
-{
-
-
-/* Whether the relation's row says it has (or had) inheritance children. */
 bool
 has_subclass(Oid relid)
 {
@@ -44,7 +45,104 @@ has_subclass(Oid relid)
 	return result;
 }
 
-}								/* namespace */
+List *
+find_inheritance_children(Oid parentrelId, LOCKMODE lockmode)
+{
+	if (!has_subclass(parentrelId))
+		return NIL;
+
+	/* Sorted, so that every caller locks the children in the same order. */
+	int			count = 0;
+	int			capacity = 32;
+	Oid		   *oids = static_cast<Oid *>(palloc(capacity * sizeof(Oid)));
+	Relation	inhrel = heap_open(relation_oid::vq_inherits, AccessShareLock);
+	ScanKeyData key;
+
+	ScanKeyInit(&key, Anum_vq_inherits_inhparent, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(parentrelId));
+
+	SysScanDescriptor scan = systable_beginscan(inhrel, index_oid::vq_inherits_inhparent_index, true,
+												SnapshotNow, 1, &key);
+	HeapTuple	tup;
+
+	while ((tup = systable_getnext(scan)) != nullptr)
+	{
+		if (count == capacity)
+		{
+			capacity *= 2;
+			oids = static_cast<Oid *>(repalloc(oids, capacity * sizeof(Oid)));
+		}
+		oids[count++] = vq_row_fixed_part<FormData_vq_inherits>(tup)->inhrelid;
+	}
+	systable_endscan(scan);
+	relation_close(inhrel, AccessShareLock);
+	std::sort(oids, oids + count);
+
+	List	   *list = NIL;
+
+	for (int i = 0; i < count; i++)
+	{
+		const Oid	child = oids[i];
+
+		if (lockmode != NoLock)
+		{
+			LockRelationOid(child, lockmode);
+			/* Dropped while we waited for the lock: left out. */
+			if (!SearchSysCacheExists(RelationByOid, ObjectIdGetDatum(child)))
+			{
+				UnlockRelationOid(child, lockmode);
+				continue;
+			}
+		}
+		list = lappend_oid(list, child);
+	}
+	pfree(oids);
+	return list;
+}
+
+List *
+find_all_inheritors(Oid parentrelId, LOCKMODE lockmode, List **numparents)
+{
+	List	   *rels_list = lappend_oid(NIL, parentrelId);
+	List	   *rel_numparents = lappend_int(NIL, 0);
+
+	/* The loop reaches the members appended on the way. */
+	for (ListElement *l = list_head(rels_list); l != nullptr; l = lnext(l))
+	{
+		List	   *children = find_inheritance_children(lfirst_oid(l), lockmode);
+		ListElement *lc;
+
+		foreach(lc, children)
+		{
+			const Oid	child = lfirst_oid(lc);
+			bool		found = false;
+			ListElement *lo;
+			ListElement *li;
+
+			for (lo = list_head(rels_list), li = list_head(rel_numparents); lo != nullptr;
+				 lo = lnext(lo), li = lnext(li))
+			{
+				if (lfirst_oid(lo) == child)
+				{
+					lfirst_int(li)++;
+					found = true;
+					break;
+				}
+			}
+			if (!found)
+			{
+				rels_list = lappend_oid(rels_list, child);
+				rel_numparents = lappend_int(rel_numparents, 1);
+			}
+		}
+		list_free(children);
+	}
+
+	if (numparents != nullptr)
+		*numparents = rel_numparents;
+	else
+		list_free(rel_numparents);
+	return rels_list;
+}
 
 bool
 typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)

@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "access/rmgr.h"
+#include "access/transam.h"
+#include "access/twophase.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "access/xlog.h"
@@ -111,20 +113,33 @@ RelationCreateStorage(RelFileNode rnode, char relpersistence)
 
 	SMgrRelation srel = smgropen(rnode, backend);
 
-	smgrcreate(srel, MAIN_FORKNUM, false);
 	if (needs_wal)
-		log_smgrcreate(&rnode, MAIN_FORKNUM);
+	{
+		/*
+		 * The record names its transaction and is on disk before the file
+		 * exists: after a crash, replay finds every file whose creator never
+		 * committed and removes it.  A new cluster being made is not
+		 * recovered, so its files need no such record on disk yet.
+		 */
+		(void) GetCurrentTransactionId();
+
+		const WalPosition lsn = log_smgrcreate(&rnode, MAIN_FORKNUM);
+
+		if (!IsBootstrapProcessingMode())
+			XLogFlush(lsn);
+	}
+	smgrcreate(srel, MAIN_FORKNUM, false);
 
 	push_pending_delete(rnode, backend, false);
 }
 
-void
+WalPosition
 log_smgrcreate(RelFileNode *rnode, ForkId forkNum)
 {
 	SmgrCreateRecord xlrec = {rnode->spcNode, rnode->dbNode, rnode->relNode, forkNum};
 	WalRecordPiece rdata = {reinterpret_cast<char *>(&xlrec), sizeof(xlrec), 0, false, nullptr};
 
-	(void) XLogInsert(RM_SMGR_ID, XLOG_SMGR_CREATE, &rdata);
+	return XLogInsert(RM_SMGR_ID, XLOG_SMGR_CREATE, &rdata);
 }
 
 void
@@ -307,6 +322,113 @@ AtSubAbort_smgr(void)
 	smgrDoPendingDeletes(false);
 }
 
+namespace
+{
+
+/*
+ * During replay: the files created by transactions whose commit or abort
+ * has not been replayed yet.  What is left when replay ends belongs to
+ * transactions that the crash ended, or to prepared ones.
+ */
+struct ReplayedCreation
+{
+	RelFileNode rnode;
+	TransactionId xid;
+};
+
+ReplayedCreation *replayed_creations = nullptr;
+int			replayed_count = 0;
+int			replayed_capacity = 0;
+
+void
+remember_creation(RelFileNode rnode, TransactionId xid)
+{
+	for (int i = 0; i < replayed_count; i++)
+		if (rel_file_nodes_equal(replayed_creations[i].rnode, rnode))
+		{
+			replayed_creations[i].xid = xid;
+			return;
+		}
+	if (replayed_count == replayed_capacity)
+	{
+		replayed_capacity = Max(replayed_capacity * 2, 16);
+		const Size	size = replayed_capacity * sizeof(ReplayedCreation);
+
+		replayed_creations = static_cast<ReplayedCreation *>(
+			replayed_creations == nullptr ? MemoryContextAlloc(TopMemoryContext, size)
+										  : repalloc(replayed_creations, size));
+	}
+	replayed_creations[replayed_count++] = {rnode, xid};
+}
+
+bool
+xid_in(TransactionId xid, TransactionId top, int nsubxacts, const TransactionId *subxacts)
+{
+	if (xid == top)
+		return true;
+	for (int i = 0; i < nsubxacts; i++)
+		if (subxacts[i] == xid)
+			return true;
+	return false;
+}
+
+void
+forget_replayed_creations()
+{
+	if (replayed_creations != nullptr)
+		pfree(replayed_creations);
+	replayed_creations = nullptr;
+	replayed_count = 0;
+	replayed_capacity = 0;
+}
+
+}								/* namespace */
+
+void
+smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts)
+{
+	int			kept = 0;
+
+	for (int i = 0; i < replayed_count; i++)
+		if (!xid_in(replayed_creations[i].xid, xid, nsubxacts, subxacts))
+			replayed_creations[kept++] = replayed_creations[i];
+	replayed_count = kept;
+}
+
+void
+smgr_redo_cleanup(void)
+{
+	TransactionId *prepared = nullptr;
+	int			nprepared = 0;
+	const TransactionId oldest_prepared = PrescanPreparedTransactions(&prepared, &nprepared);
+
+	for (int i = 0; i < replayed_count; i++)
+	{
+		const ReplayedCreation &c = replayed_creations[i];
+
+		/*
+		 * A prepared transaction's files wait for its outcome; its
+		 * subtransactions are not listed, so anything as new is kept.
+		 */
+		if (nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared))
+			continue;
+		if (TransactionIdDidCommit(c.xid))
+			continue;
+		ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
+							 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
+
+		SMgrRelation srel = smgropen(c.rnode, InvalidBackendId);
+
+		for (int fork = 0; fork <= MAX_FORKNUM; fork++)
+			XLogDropRelation(c.rnode, static_cast<ForkId>(fork));
+		smgrdounlink(srel, true);
+		smgrclose(srel);
+	}
+	if (prepared != nullptr)
+		pfree(prepared);
+	forget_replayed_creations();
+}
+
 void
 smgr_redo(WalPosition lsn, WalRecordHeader *record)
 {
@@ -321,6 +443,8 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 		SMgrRelation reln = smgropen(rnode, InvalidBackendId);
 
 		smgrcreate(reln, static_cast<ForkId>(xlrec.forkNum), true);
+		if (TransactionIdIsValid(record->xl_xid))
+			remember_creation(rnode, record->xl_xid);
 	}
 	else if (info == XLOG_SMGR_TRUNCATE)
 	{

@@ -23,8 +23,11 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "catalog/vq_opclass.h"
+#include "commands/comment.h"
 #include "commands/defrem.h"
+#include "commands/tablespace.h"
 #include "nodes/nodetags.h"
 #include "tcop/utility.h"
 #include "mb/vq_wchar.h"
@@ -503,18 +506,23 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 			aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(namespaceId));
 	}
 
-	Oid			tablespaceId = InvalidOid;
+	Oid			tablespaceId = stmt->tableSpace != nullptr
+		? get_tablespace_oid(stmt->tableSpace, false)
+		: GetDefaultTablespace(rel->classRow->relpersistence);
 
-	if (stmt->tableSpace != nullptr)
+	if (OidIsValid(tablespaceId) && tablespaceId != MyDatabaseTableSpace)
 	{
-		/* A named tablespace is refused, the default one is the database's. */
-		/* stand-in [index-tablespace] until the tablespace catalog */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("tablespaces of indexes are not supported yet")));
+		const AclResult aclresult = vq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, get_tablespace_name(tablespaceId));
 	}
-	/* A shared table's index goes where the table is. */
+	/* A shared table's index goes where the table is; no other index may go there. */
 	if (RelationGetForm(rel)->relisshared)
 		tablespaceId = tablespace_oid::vq_global;
+	else if (tablespaceId == tablespace_oid::vq_global)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("only shared relations can be placed in vq_global tablespace")));
 
 	List	   *indexColNames = PickIndexColumnNames(stmt->indexParams);
 	const char *indexRelationName = stmt->idxname;
@@ -605,19 +613,15 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 								indexRelationName, RelationGetRelationName(rel))));
 	}
 
-	if (stmt->idxcomment != nullptr)
-	{
-		/* A comment on the new index is refused. */
-		/* stand-in [index-comment] until comments */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("comments on indexes are not supported yet")));
-	}
-
 	indexRelationId = index_create(rel, indexRelationName, indexRelationId, stmt->oldNode, indexInfo,
 								   indexColNames, accessMethodId, tablespaceId, collationObjectId,
 								   classObjectId, coloptions, reloptions, stmt->primary, stmt->isconstraint,
 								   stmt->deferrable, stmt->initdeferred, allowSystemTableMods,
 								   skip_build || stmt->concurrent, stmt->concurrent, !check_rights);
+
+	/* The comment of an index that ALTER TABLE rebuilds comes back with it. */
+	if (stmt->idxcomment != nullptr)
+		CreateComments(indexRelationId, relation_oid::vq_class, 0, stmt->idxcomment);
 
 	/* The table's lock stays until the transaction ends. */
 	relation_close(rel, NoLock);

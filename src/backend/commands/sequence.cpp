@@ -7,6 +7,7 @@
 #include "commands/sequence.h"
 
 #include "tcop/utility.h"
+#include "utils/elog.h"
 
 /*
  * The statements of this family that are not carried out yet: each one
@@ -23,4 +24,16 @@ void
 AlterSequence(AlterSequenceOptionsStmt *)
 {
 	vq_command_not_available("ALTER SEQUENCE");
+}
+
+/*
+ * Sequences cannot be made yet, so no table owns one; the reset refuses
+ * rather than pretend.
+ */
+/* stand-in [reset-sequence] until sequences */
+void
+ResetSequence(Oid seq_relid)
+{
+	(void) seq_relid;
+	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("resetting a sequence is not available yet")));
 }

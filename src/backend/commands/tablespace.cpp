@@ -1,9 +1,10 @@
 /*
  * tablespace.cpp
  *	  Tablespaces: the hooks of default_tablespace and temp_tablespaces,
- *	  the list of temporary tablespaces of a transaction, and the lookup by
- *	  name.  Outside a transaction no name can be resolved, so the hooks
- *	  accept names there without looking them up.
+ *	  the list of temporary tablespaces of a transaction, the tablespace of
+ *	  a new relation, the lookup by name, and the directory of a database
+ *	  inside a tablespace.  Outside a transaction no name can be resolved,
+ *	  so the hooks accept names there without looking them up.
  */
 #include "vortaq.h"
 
@@ -15,18 +16,22 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_tablespace.h"
 #include "commands/tablespace.h"
 #include "tcop/utility.h"
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
+#include "storage/lwlock.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
+#include "parser/gramstmts.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
 
 /*
  * What a name of temp_tablespaces that cannot be used does: the check hook
@@ -197,10 +202,29 @@ PrepareTempTablespaces(void)
 }
 
 /*
- * Without the tablespace catalog and its lock only the directory itself is
- * made: "base/<db>" or "vq_tblspc/<spc>/<version>/<db>".
+ * The parent of the path, cut at its last '/' (the empty text for a path
+ * without one).  The storage manager's paths are relative to the data
+ * directory, so the parents of a database's directory are "base" or
+ * "vq_tblspc/<spc>" and its version directory.
  */
-/* stand-in [tablespace-create-dbspace] until the tablespace catalog */
+static char *
+parent_path(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+
+	return pnstrdup(path, slash != nullptr ? static_cast<Size>(slash - path) : 0);
+}
+
+/* Makes the directory, an existing one being fine; any other failure is an ERROR. */
+static void
+make_directory_if_missing(const char *dir)
+{
+	if (dir[0] != '\0' && mkdir(dir, S_IRWXU) != 0 && errno != EEXIST)
+		ereport(ERROR,
+				(errcode_for_file_access(),
+				 errmsg("could not create directory \"%s\": %m", dir)));
+}
+
 void
 TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 {
@@ -223,15 +247,66 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not stat directory \"%s\": %m", dir)));
-	/* In redo the parents may be missing too. */
-	if (isRedo ? vq_mkdir_p(dir, S_IRWXU) != 0 : mkdir(dir, S_IRWXU) != 0)
+
+	/*
+	 * Missing: make it under the lock that DROP TABLESPACE takes while it
+	 * removes the directories, looking once more since another process may
+	 * have made it meanwhile.
+	 */
+	LWLockAcquire(TablespaceCreateLWLock, LW_EXCLUSIVE);
+	if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
 	{
-		if (errno != EEXIST)
-			ereport(ERROR,
-					(errcode_for_file_access(),
-					 errmsg("could not create directory \"%s\": %m", dir)));
+		if (mkdir(dir, S_IRWXU) != 0)
+		{
+			const int	mkdir_errno = errno;
+
+			if (!isRedo || mkdir_errno != ENOENT)
+			{
+				errno = mkdir_errno;
+				ereport(ERROR,
+						(errcode_for_file_access(),
+						 errmsg("could not create directory \"%s\": %m", dir)));
+			}
+
+			/*
+			 * Replaying the creation of a file in a tablespace whose
+			 * directories a later drop removed: make the two parents too.
+			 */
+			char	   *version_dir = parent_path(dir);
+			char	   *link_dir = parent_path(version_dir);
+
+			make_directory_if_missing(link_dir);
+			make_directory_if_missing(version_dir);
+			if (mkdir(dir, S_IRWXU) != 0)
+				ereport(ERROR,
+						(errcode_for_file_access(),
+						 errmsg("could not create directory \"%s\": %m", dir)));
+			pfree(link_dir);
+			pfree(version_dir);
+		}
 	}
+	LWLockRelease(TablespaceCreateLWLock);
 	pfree(dir);
+}
+
+Oid
+GetDefaultTablespace(char relpersistence)
+{
+	if (relpersistence == RELPERSISTENCE_TEMP)
+	{
+		PrepareTempTablespaces();
+		return GetNextTempTableSpace();
+	}
+	if (default_tablespace == nullptr || default_tablespace[0] == '\0')
+		return InvalidOid;
+
+	/* A missing tablespace (dropped since the setting was checked) is no error here. */
+	const Oid	result = get_tablespace_oid(default_tablespace, true);
+
+	/* The database's own default is named by 0 in vq_class. */
+	if (result == MyDatabaseTableSpace)
+		return InvalidOid;
+	return result;
 }
 
 Oid
@@ -246,6 +321,20 @@ get_tablespace_oid(const char *tablespacename, bool missing_ok)
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("tablespace \"%s\" does not exist", tablespacename)));
 	return result;
+}
+
+char *
+get_tablespace_name(Oid spc_oid)
+{
+	HeapTuple	row = SearchSysCache(TablespaceByOid, ObjectIdGetDatum(spc_oid));
+
+	if (row == nullptr)
+		return nullptr;
+
+	char	   *name = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_tablespace>(row)->spcname));
+
+	ReleaseSysCache(row);
+	return name;
 }
 
 /*

@@ -65,6 +65,32 @@ CopyTriggerDesc(TriggerDesc *trigdesc)
 	return copy;
 }
 
+/* No relation has triggers yet, so no TRUNCATE statement trigger can fire. */
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* Nothing is ever queued yet, so no relation has pending events. */
+/* stand-in [pending-trigger-events] until the after-trigger queue */
+bool
+AfterTriggerPendingOnRel(Oid relid)
+{
+	(void) relid;
+	return false;
+}
+
 /* stand-in [after-trigger-queue] until the after-trigger queue */
 void
 AfterTriggerBeginQuery(void)

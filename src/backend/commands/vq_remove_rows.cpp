@@ -1,7 +1,8 @@
 /*
  * vq_remove_rows.cpp
  *	  The row deletions the removal routines of the object classes share:
- *	  by OID through the catalog's OID index or its system cache, and by key.
+ *	  by OID through the catalog's OID index or its system cache, and by key;
+ *	  and the writer of a catalog that keeps one text per key.
  */
 #include "vortaq.h"
 
@@ -12,6 +13,8 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "storage/lock.h"
+#include "catalog/indexing.h"
+#include "utils/builtins.h"
 #include "utils/fmgroids.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
@@ -87,4 +90,54 @@ vq_remove_rows_by_key(Oid catalogId, Oid indexId, int nkeys, ScanKey keys)
 	systable_endscan(scan);
 	relation_close(catalog, RowExclusiveLock);
 	return count;
+}
+
+void
+vq_store_keyed_text(Oid catalogId, Oid indexId, int nkeys, const ScanKeyData *keys, const char *text,
+					LOCKMODE closeLock)
+{
+	Relation	catalog = heap_open(catalogId, RowExclusiveLock);
+	TupleDesc	desc = RelationGetDescr(catalog);
+	const int	textColumn = nkeys + 1;
+
+	Assert(desc->natts == textColumn);
+
+	ScanKeyData scankeys[INDEX_MAX_KEYS];
+
+	memcpy(scankeys, keys, sizeof(ScanKeyData) * static_cast<size_t>(nkeys));
+
+	SysScanDescriptor scan = systable_beginscan(catalog, indexId, true, SnapshotNow, nkeys, scankeys);
+	HeapTuple	oldtuple = systable_getnext(scan);
+	HeapTuple	newtuple = nullptr;
+	Datum		values[INDEX_MAX_KEYS + 1];
+	bool		nulls[INDEX_MAX_KEYS + 1] = {};
+	bool		replace[INDEX_MAX_KEYS + 1] = {};
+
+	if (text != nullptr)
+	{
+		for (int i = 0; i < nkeys; i++)
+			values[i] = keys[i].sk_argument;
+		values[textColumn - 1] = PointerGetDatum(cstring_to_text(text));
+	}
+	if (oldtuple != nullptr && text == nullptr)
+		simple_heap_delete(catalog, &oldtuple->t_self);
+	else if (oldtuple != nullptr)
+	{
+		replace[textColumn - 1] = true;
+		newtuple = heap_modify_tuple(oldtuple, desc, values, nulls, replace);
+		simple_heap_update(catalog, &oldtuple->t_self, newtuple);
+	}
+	systable_endscan(scan);
+
+	if (oldtuple == nullptr && text != nullptr)
+	{
+		newtuple = heap_form_tuple(desc, values, nulls);
+		simple_heap_insert(catalog, newtuple);
+	}
+	if (newtuple != nullptr)
+	{
+		CatalogUpdateIndexes(catalog, newtuple);
+		heap_freetuple(newtuple);
+	}
+	relation_close(catalog, closeLock);
 }

@@ -24,6 +24,7 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_tablespace.h"
+#include "commands/tablespace.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
@@ -523,20 +524,6 @@ opclass_name_list(Oid opclass, Oid key_type, Oid am)
 	return out;
 }
 
-char *
-tablespace_name(Oid tablespace)
-{
-	HeapTuple	row = SearchSysCache(TablespaceByOid, ObjectIdGetDatum(tablespace));
-
-	if (row == nullptr)
-		return nullptr;
-
-	char	   *name = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_tablespace>(row)->spcname));
-
-	ReleaseSysCache(row);
-	return name;
-}
-
 const Oid *
 index_oid_vector(Relation index, int16 column)
 {
@@ -564,7 +551,7 @@ generateClonedIndexStmt(TableAnalysisContext &cxt, Relation source, Relation ind
 	stmt->relation = cxt.target_name;
 	stmt->accessMethod = pstrdup(NameStr(am->amname));
 	if (OidIsValid(index->classRow->reltablespace))
-		stmt->tableSpace = tablespace_name(index->classRow->reltablespace);
+		stmt->tableSpace = get_tablespace_name(index->classRow->reltablespace);
 
 	HeapTuple	class_row = SearchSysCache(RelationByOid, ObjectIdGetDatum(index_oid));
 

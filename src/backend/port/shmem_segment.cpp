@@ -2,11 +2,14 @@
  * shmem_segment.cpp
  *	  The shared-memory segment (storage/vq_shmem.h).
  *
- * The segment's name comes from the device and inode of the data
- * directory.  Whether it is in use is asked of flock: every attached
- * process holds the open file that carries a shared lock, so an exclusive
- * non-blocking lock on a fresh open of the name succeeds only when no such
- * process is left.
+ * The segment is an anonymous memory file: no name outlives the processes
+ * that hold it, whether they exit or are killed.  Whether an old server's
+ * processes are still there is asked of flock on the data directory: every
+ * attached process holds the open directory that carries a shared lock, so
+ * an exclusive non-blocking lock on a fresh open of the directory succeeds
+ * only when no such process is left.  A segment that an earlier server left
+ * under the name "/vortaq.<dev>.<inode>" of the directory counts as in use
+ * while held and is removed at the next start once nobody holds it.
  */
 #include "vortaq.h"
 
@@ -26,6 +29,7 @@
 
 void	   *UsedShmemSegAddr = nullptr;
 int			UsedShmemSegID = -1;
+int			UsedShmemLockID = -1;
 
 namespace
 {
@@ -33,8 +37,17 @@ namespace
 Size		segment_size = 0;
 /* True while this process has the segment mapped (a forked child inherits it). */
 bool		segment_mapped = false;
-/* The segment's name, known to its creator and the creator's forked children. */
-char		segment_name[64];
+
+/* Closes a descriptor of the segment's and forgets it; a failure is logged with `what`. */
+void
+close_descriptor(int *fd, const char *what)
+{
+	if (*fd < 0)
+		return;
+	if (close(*fd) != 0)
+		elog(LOG, "%s: error code %lu", what, static_cast<unsigned long>(errno));
+	*fd = -1;
+}
 
 void
 form_segment_name(char *name, size_t size)
@@ -50,13 +63,18 @@ form_segment_name(char *name, size_t size)
 }
 
 /*
- * 1 in use, 0 not in use or gone, -1 error (errno set).  With `remove`, a
- * segment nobody holds is removed while the test's exclusive lock keeps
- * other creators off it.
+ * Whether a segment that an earlier server of this data directory left
+ * under its name is still held: 1 in use, 0 not in use or gone, -1 error
+ * (errno set).  With `remove`, one nobody holds is removed while the test's
+ * exclusive lock keeps other creators off it.
  */
 int
-segment_in_use(const char *name, bool remove)
+named_segment_in_use(bool remove)
 {
+	char		name[64];
+
+	form_segment_name(name, sizeof name);
+
 	int			fd = shm_open(name, O_RDONLY, 0);
 
 	if (fd < 0)
@@ -77,6 +95,28 @@ segment_in_use(const char *name, bool remove)
 		return 1;
 	errno = save_errno;
 	return -1;
+}
+
+/*
+ * Tries to take the data directory's lock exclusively: the descriptor
+ * that holds it, -2 while some process of a server still holds it shared,
+ * -1 on an error (errno set).
+ */
+int
+lock_data_directory(void)
+{
+	int			fd = open(DataDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+	if (fd < 0)
+		return -1;
+	if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+		return fd;
+
+	const int	save_errno = errno;
+
+	close(fd);
+	errno = save_errno;
+	return save_errno == EWOULDBLOCK ? -2 : -1;
 }
 
 [[noreturn]] void
@@ -102,27 +142,32 @@ SharedMemoryHeader *
 VQSharedMemoryCreate(Size size, bool make_private, int port)
 {
 	char		name[64];
-	int			fd = -1;
+	int			lockfd = -1;
 	int			tries = 0;
 
 	form_segment_name(name, sizeof name);
 	UsedShmemSegAddr = nullptr;
 
+	/*
+	 * The data directory's lock, held shared by every process of a server
+	 * that has the segment, says whether an old server's process is still
+	 * there; so does a segment an earlier server left under the name, which
+	 * is removed once nobody holds it.
+	 */
 	for (;;)
 	{
-		fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
-		if (fd >= 0)
-			break;
-		if (errno != EEXIST)
-			creation_failed("Failed system call was shm_open(size=%lu, name=%s).", name, size);
-
-		/* One left behind by a server that is gone is removed: create anew. */
-		int			in_use = segment_in_use(name, true);
+		int			in_use = named_segment_in_use(true);
 
 		if (in_use < 0)
 			creation_failed("Failed system call was flock(size=%lu, name=%s).", name, size);
 		if (in_use == 0)
-			continue;
+		{
+			lockfd = lock_data_directory();
+			if (lockfd >= 0)
+				break;
+			if (lockfd == -1)
+				creation_failed("Failed system call was flock(size=%lu, name=%s).", name, size);
+		}
 		if (++tries >= 10)
 			ereport(FATAL,
 					(errmsg("pre-existing shared memory block is still in use"),
@@ -131,12 +176,24 @@ VQSharedMemoryCreate(Size size, bool make_private, int port)
 		vq_usleep(1000000L);
 	}
 
-	/* Every child inherits the segment, and with it the shared lock. */
-	if (fcntl(fd, F_SETFD, 0) != 0 || flock(fd, LOCK_SH) != 0)
+	/*
+	 * The segment has no name: it lives exactly as long as a process holds
+	 * its descriptor, however the processes end.  Every child inherits the
+	 * descriptor and the directory's lock.
+	 */
+	int			fd = memfd_create("vortaq shared memory", MFD_CLOEXEC);
+
+	if (fd < 0)
+	{
+		close(lockfd);
+		creation_failed("Failed system call was memfd_create(size=%lu, name=%s).", name, size);
+	}
+	if (fcntl(fd, F_SETFD, 0) != 0 || fcntl(lockfd, F_SETFD, 0) != 0 || flock(lockfd, LOCK_SH) != 0)
 	{
 		int			save_errno = errno;
 
-		shm_unlink(name);
+		close(fd);
+		close(lockfd);
 		errno = save_errno;
 		creation_failed("Failed system call was flock(size=%lu, name=%s).", name, size);
 	}
@@ -150,7 +207,7 @@ VQSharedMemoryCreate(Size size, bool make_private, int port)
 		int			save_errno = rc > 0 ? rc : errno;
 
 		close(fd);
-		shm_unlink(name);
+		close(lockfd);
 		errno = save_errno;
 		creation_failed("Failed system call was ftruncate(size=%lu, name=%s).", name, size);
 	}
@@ -171,7 +228,7 @@ VQSharedMemoryCreate(Size size, bool make_private, int port)
 		int			save_errno = errno;
 
 		close(fd);
-		shm_unlink(name);
+		close(lockfd);
 		errno = save_errno;
 		creation_failed("Failed system call was mmap(size=%lu, name=%s).", name, size);
 	}
@@ -186,9 +243,9 @@ VQSharedMemoryCreate(Size size, bool make_private, int port)
 
 	UsedShmemSegAddr = addr;
 	UsedShmemSegID = fd;
+	UsedShmemLockID = lockfd;
 	segment_size = size;
 	segment_mapped = true;
-	strlcpy(segment_name, name, sizeof segment_name);
 	on_shmem_exit(detach_callback, 0);
 	return hdr;
 }
@@ -196,11 +253,16 @@ VQSharedMemoryCreate(Size size, bool make_private, int port)
 bool
 VQSharedMemoryIsInUse(unsigned long id1, unsigned long id2)
 {
-	char		name[64];
-
-	form_segment_name(name, sizeof name);
 	/* An error counts as in use: the caller then refuses to go on. */
-	return segment_in_use(name, false) != 0;
+	if (named_segment_in_use(false) != 0)
+		return true;
+
+	const int	lockfd = lock_data_directory();
+
+	if (lockfd < 0)
+		return true;
+	close(lockfd);
+	return false;
 }
 
 void
@@ -251,10 +313,13 @@ VQSharedMemoryNoReAttach(void)
 		munmap(UsedShmemSegAddr, segment_size);
 	segment_mapped = false;
 	UsedShmemSegAddr = nullptr;
-	segment_name[0] = '\0';
+	/* Neither the segment nor the directory's lock is held by this process any longer. */
 	if (UsedShmemSegID >= 0)
 		close(UsedShmemSegID);
 	UsedShmemSegID = -1;
+	if (UsedShmemLockID >= 0)
+		close(UsedShmemLockID);
+	UsedShmemLockID = -1;
 }
 
 void
@@ -270,17 +335,7 @@ VQSharedMemoryDetach(void)
 	UsedShmemSegAddr = nullptr;
 	/* The wake-ups of the latches that lived in it go with the segment. */
 	latch_close_shared_events();
-	if (UsedShmemSegID >= 0)
-	{
-		if (close(UsedShmemSegID) != 0)
-			elog(LOG, "could not close handle to shared memory: error code %lu",
-				 static_cast<unsigned long>(errno));
-		UsedShmemSegID = -1;
-	}
-	/* The last one out removes the name; later creators then start afresh. */
-	if (segment_name[0] != '\0')
-	{
-		(void) segment_in_use(segment_name, true);
-		segment_name[0] = '\0';
-	}
+	close_descriptor(&UsedShmemSegID, "could not close handle to shared memory");
+	/* The last holder of the directory's lock lets a new server start at once. */
+	close_descriptor(&UsedShmemLockID, "could not close the data directory's lock");
 }

@@ -1100,6 +1100,21 @@ call_with_text(const UtilityCall &call)
 	F(as<S>(call.parsetree), call.queryString);
 }
 
+/* The same for entry points that return the OID of their object, which is not the statement's result. */
+template<typename S, Oid (*F)(S *)>
+void
+call_for_object(const UtilityCall &call)
+{
+	(void) F(as<S>(call.parsetree));
+}
+
+template<typename S, Oid (*F)(S *, const char *)>
+void
+call_for_object_with_text(const UtilityCall &call)
+{
+	(void) F(as<S>(call.parsetree), call.queryString);
+}
+
 template<typename S, void (*F)(S *, bool)>
 void
 call_with_top_level(const UtilityCall &call)
@@ -1172,7 +1187,7 @@ const UtilityStatement utility_statements[] = {
 	{T_DropObjectsStmt, nullptr, drop_tag, S, nullptr, true, event, run_drop, drop_object_type},
 	{T_TruncateTableStmt, "TRUNCATE TABLE", nullptr, D, nullptr, true, direct,
 	 call_with_statement<TruncateTableStmt, ExecuteTruncate>, nullptr},
-	{T_CommentOnStmt, "COMMENT", nullptr, S, nullptr, true, direct, call_with_statement<CommentOnStmt, CommentObject>,
+	{T_CommentOnStmt, "COMMENT", nullptr, S, nullptr, true, direct, call_for_object<CommentOnStmt, CommentObject>,
 	 nullptr},
 	{T_FetchMoveStmt, nullptr, fetch_tag, A, nullptr, false, direct, run_fetch, nullptr},
 	{T_IndexStmt, "CREATE INDEX", nullptr, S, nullptr, true, slow, run_create_index, nullptr},
@@ -1222,7 +1237,7 @@ const UtilityStatement utility_statements[] = {
 	{T_ReindexObjectStmt, "REINDEX", nullptr, A, nullptr, false, direct, run_reindex, nullptr},
 	{T_CheckpointRequestStmt, "CHECKPOINT", nullptr, A, nullptr, false, direct, run_checkpoint, nullptr},
 	{T_CreateSchemaStmt, "CREATE SCHEMA", nullptr, S, nullptr, true, slow,
-	 call_with_text<CreateSchemaStmt, CreateSchemaCommand>, nullptr},
+	 call_for_object_with_text<CreateSchemaStmt, CreateSchemaCommand>, nullptr},
 	{T_AlterDatabaseOptionsStmt, "ALTER DATABASE", nullptr, S, nullptr, true, direct,
 	 call_with_top_level<AlterDatabaseOptionsStmt, AlterDatabase>, nullptr},
 	{T_AlterDatabaseSettingStmt, "ALTER DATABASE", nullptr, S, nullptr, true, direct,
@@ -1283,7 +1298,7 @@ const UtilityStatement utility_statements[] = {
 	{T_AlterTablespaceSettingsStmt, "ALTER TABLESPACE", nullptr, S, nullptr, true, direct,
 	 call_with_statement<AlterTablespaceSettingsStmt, AlterTableSpaceOptions>, nullptr},
 	{T_SecLabelStmt, "SECURITY LABEL", nullptr, S, nullptr, true, direct,
-	 call_with_statement<SecLabelStmt, ExecSecLabelStmt>, nullptr},
+	 call_for_object<SecLabelStmt, ExecSecLabelStmt>, nullptr},
 	{T_CreateForeignTableStmt, "CREATE FOREIGN TABLE", nullptr, S, nullptr, true, slow, run_create_table, nullptr},
 	{T_CreateExtensionDefStmt, "CREATE EXTENSION", nullptr, S, nullptr, true, slow,
 	 call_with_statement<CreateExtensionDefStmt, CreateExtension>, nullptr},

@@ -40,6 +40,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster.h"
+#include "vqmaster/vqmaster_internal.h"
 
 RegisteredWorker *BackgroundWorkerList = nullptr;
 BackgroundWorker *MyBgworkerEntry = nullptr;
@@ -313,7 +314,12 @@ launch_next_worker(int supervisor_state, bool crash_in_progress)
 	else
 		rw->child_slot = MyVqChildSlot = AssignVqmasterChildSlot();
 
-	(void) do_start_bgworker(rw);
+	/* A connected worker is a session-type child: listed, and reachable by cancel requests. */
+	if (do_start_bgworker(rw) && rw->child_record != nullptr)
+	{
+		add_child_record(rw->child_record);
+		cancel_array_add(rw->child_record);
+	}
 
 	/* More workers may be due: the server loop polls again at once. */
 	StartWorkerNeeded = true;
@@ -347,15 +353,31 @@ worker_restart_wait_ms(int64 now)
 	return earliest > now ? (long) elapsed_ms(now, earliest) : 0;
 }
 
-/* stand-in [bgworker-backend-entry] until the supervisor */
-__attribute__((weak)) bool
+bool
 assign_backendlist_entry(RegisteredWorker *rw)
 {
-	ereport(LOG,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("background workers with a database connection are not available yet")));
-	rw->crash_time = GetCurrentTimestamp();
-	return false;
+	auto	   *child = static_cast<ChildRecord *>(calloc(1, sizeof(ChildRecord)));
+
+	if (child == nullptr)
+	{
+		ereport(LOG,
+				(errcode(ERRCODE_OUT_OF_MEMORY),
+				 errmsg("out of memory")));
+		/* Tried again once the restart interval has passed. */
+		rw->crash_time = GetCurrentTimestamp();
+		return false;
+	}
+
+	/* Both go to the child in its parameter block. */
+	SessionCancelKey = static_cast<int32>(supervisor_random());
+	child->cancel_key = SessionCancelKey;
+	child->child_slot = MyVqChildSlot = AssignVqmasterChildSlot();
+	child->kind = CHILD_KIND_BGWORKER;
+	child->dead_end = false;
+
+	rw->child_record = child;
+	rw->child_slot = child->child_slot;
+	return true;
 }
 
 bool
@@ -379,10 +401,14 @@ do_start_bgworker(RegisteredWorker *rw)
 		/* Not running: tried again on the next pass. */
 		(void) ReleaseVqmasterChildSlot(rw->child_slot);
 		rw->child_slot = 0;
+		free(rw->child_record);
+		rw->child_record = nullptr;
 		return false;
 	}
 
 	rw->pid = pid;
+	if (rw->child_record != nullptr)
+		rw->child_record->pid = pid;
 	return true;
 }
 

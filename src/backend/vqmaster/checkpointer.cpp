@@ -172,6 +172,19 @@ ForwardFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 	return true;
 }
 
+bool
+vq_checkpointer_running(void)
+{
+	if (!IsUnderVqmaster || CheckpointerShmem == nullptr)
+		return false;
+	LWLockAcquire(CheckpointerRequestLWLock, LW_SHARED);
+
+	const bool	running = CheckpointerShmem->checkpointer_pid != 0;
+
+	LWLockRelease(CheckpointerRequestLWLock);
+	return running;
+}
+
 void
 AbsorbFsyncRequests(void)
 {

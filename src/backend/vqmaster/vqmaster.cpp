@@ -743,10 +743,7 @@ BackendStartup(Port *port)
 									 port->client_socket)));
 	child->pid = pid;
 	child->kind = CHILD_KIND_NORMAL;
-	child->next = child_list;
-	if (child_list != nullptr)
-		child_list->prev = child;
-	child_list = child;
+	add_child_record(child);
 	if (!child->dead_end)
 		cancel_array_add(child);
 	return 0;
@@ -779,12 +776,6 @@ start_autovac_launcher(void)
 	launcher_start_requested = false;
 }
 
-/* stand-in [stats-collector-start] until the statistics collector */
-static void
-start_stats_collector(void)
-{
-}
-
 /* Starts what the state calls for and does the periodic checks. */
 static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
@@ -805,7 +796,8 @@ server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 	if (SupervisorState == SupervisorStateKind::Running)
 	{
 		start_autovac_launcher();
-		start_stats_collector();
+		if (stats_collector_pid == 0)
+			stats_collector_pid = vqstat_start();
 	}
 	if (StartWorkerNeeded || HaveCrashedWorker)
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);

@@ -42,9 +42,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-/* The segment's descriptor and address (port/shmem_segment.cpp). */
+/* The segment's descriptors and address (port/shmem_segment.cpp). */
 extern void *UsedShmemSegAddr;
 extern int	UsedShmemSegID;
+extern int	UsedShmemLockID;
 
 namespace
 {
@@ -63,6 +64,7 @@ struct BackendVariables
 	int32		SessionCancelKey;
 	int32		MyVqChildSlot;
 	int32		UsedShmemSegID;
+	int32		UsedShmemLockID;	/* the data directory's lock, held with the segment */
 	void	   *UsedShmemSegAddr;
 	ShmemHandover handover;
 	ChildRecord *ShmemBackendArray;
@@ -101,6 +103,7 @@ fill_parameter_block(BackendVariables *param, const Port *port)
 	param->SessionCancelKey = SessionCancelKey;
 	param->MyVqChildSlot = MyVqChildSlot;
 	param->UsedShmemSegID = UsedShmemSegID;
+	param->UsedShmemLockID = UsedShmemLockID;
 	param->UsedShmemSegAddr = UsedShmemSegAddr;
 	SaveShmemHandover(&param->handover);
 	param->ShmemBackendArray = ShmemBackendArray;
@@ -130,6 +133,7 @@ apply_parameter_block(const BackendVariables *param, Port *port)
 	SessionCancelKey = param->SessionCancelKey;
 	MyVqChildSlot = param->MyVqChildSlot;
 	UsedShmemSegID = param->UsedShmemSegID;
+	UsedShmemLockID = param->UsedShmemLockID;
 	UsedShmemSegAddr = param->UsedShmemSegAddr;
 	ShmemBackendArray = param->ShmemBackendArray;
 	child_handover = param->handover;
@@ -371,11 +375,18 @@ SubVqmasterMain(int argc, char *argv[])
 		/* The preload above registered the same workers in the same order. */
 		RegisteredWorker *rw = find_registered_worker(atoi(role + 15));
 
+		/* Set first: a worker's process record comes from the workers' own free list. */
+		IsBackgroundWorker = true;
 		CloseVqmasterPorts(false);
 		MyBgworkerEntry = rw != nullptr ? &rw->worker : nullptr;
 		if (MyBgworkerEntry != nullptr && (MyBgworkerEntry->flags & BACKGROUND_WORKER_SHMEM_ACCESS))
 			attach_shared_memory(false);
 		StartBackgroundWorker();
+	}
+	if (strcmp(role, "--forkcol") == 0)
+	{
+		CloseVqmasterPorts(false);
+		VqstatCollectorMain(argc, argv);
 	}
 	if (strcmp(role, "--forklog") == 0)
 	{

@@ -25,6 +25,8 @@
 #include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqmaster_internal.h"
+#include "vqstat.h"
+#include "vqstat_bestatus.h"
 
 #include <csignal>
 #include <cstring>
@@ -48,18 +50,27 @@ exited_normally(int exitstatus)
 void
 LogChildExit(int lev, const char *procname, pid_t pid, int exitstatus)
 {
+	/* What a failed process was running, from its status slot (which may be damaged). */
+	char		activity_buffer[1024];
+	const char *activity = exitstatus != 0
+		? vqstat_get_crashed_backend_activity(static_cast<int>(pid), activity_buffer, sizeof(activity_buffer))
+		: nullptr;
+
 	if (WIFEXITED(exitstatus))
 		ereport(lev,
 				(errmsg("%s (PID %d) exited with exit code %d", procname, static_cast<int>(pid),
-						WEXITSTATUS(exitstatus))));
+						WEXITSTATUS(exitstatus)),
+				 activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
 	else if (WIFSIGNALED(exitstatus))
 		ereport(lev,
 				(errmsg("%s (PID %d) was terminated by signal %d: %s", procname,
-						static_cast<int>(pid), WTERMSIG(exitstatus), strsignal(WTERMSIG(exitstatus)))));
+						static_cast<int>(pid), WTERMSIG(exitstatus), strsignal(WTERMSIG(exitstatus))),
+				 activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
 	else
 		ereport(lev,
 				(errmsg("%s (PID %d) exited with unrecognized status %d", procname,
-						static_cast<int>(pid), exitstatus)));
+						static_cast<int>(pid), exitstatus),
+				 activity != nullptr ? errdetail("Failed process was running: %s", activity) : 0));
 }
 
 void
@@ -154,6 +165,16 @@ count_children(int target)
 		if (child_in_target(child, target))
 			count++;
 	return count;
+}
+
+void
+add_child_record(ChildRecord *child)
+{
+	child->prev = nullptr;
+	child->next = child_list;
+	if (child_list != nullptr)
+		child_list->prev = child;
+	child_list = child;
 }
 
 /* Unlinks a record from the child list and frees it. */
@@ -272,6 +293,8 @@ HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 	for (pid_t *aux : {&archiver_pid, &stats_collector_pid})
 		if (*aux != 0)
 			send_quit(*aux, true);
+	if (stats_collector_pid != 0)
+		allow_immediate_vqstat_restart();
 
 	crash_pending = true;
 	switch (SupervisorState)
@@ -333,6 +356,8 @@ start_running_children(void)
 		bgwriter_pid = StartChildProcess(BgWriterProcess);
 	if (walwriter_pid == 0)
 		walwriter_pid = StartChildProcess(WalWriterProcess);
+	if (stats_collector_pid == 0)
+		stats_collector_pid = vqstat_start();
 }
 
 /* The start-up process ended. */
@@ -441,6 +466,9 @@ handle_child_exit(pid_t pid, int exitstatus)
 			/* The shutdown checkpoint is written: the WAL senders may finish. */
 			SignalSomeChildren(SIGUSR2, CHILD_KIND_ALL);
 			SupervisorState = SupervisorStateKind::WaitArchiver;
+			/* The collector writes its permanent files and ends. */
+			if (stats_collector_pid != 0)
+				signal_child(stats_collector_pid, SIGQUIT);
 		}
 		else
 			HandleChildCrash(pid, exitstatus, "checkpointer process");
@@ -456,6 +484,14 @@ handle_child_exit(pid_t pid, int exitstatus)
 		walreceiver_pid = 0;
 		if (!exited_normally(exitstatus))
 			HandleChildCrash(pid, exitstatus, "WAL receiver process");
+	}
+	else if (pid == stats_collector_pid)
+	{
+		stats_collector_pid = 0;
+		if (!vq_exited_with(exitstatus, 0))
+			LogChildExit(LOG, "statistics collector process", pid, exitstatus);
+		if (SupervisorState == SupervisorStateKind::Running)
+			stats_collector_pid = vqstat_start();
 	}
 	else if (pid == logger_pid)
 	{

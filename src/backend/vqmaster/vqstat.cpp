@@ -44,9 +44,6 @@ char	   *vqstat_stat_directory = nullptr;
 char	   *vqstat_stat_tmpname = nullptr;
 char	   *vqstat_stat_filename = nullptr;
 
-/* The permanent statistics directory, kept between two runs of the collector. */
-#define VQSTAT_STAT_PERMANENT_DIRECTORY "vq_stat"
-
 /*
  * Whether name is a statistics file: "global.tmp" or "global.stat", or
  * "db_<number>.tmp" or "db_<number>.stat".
@@ -100,42 +97,6 @@ vqstat_reset_all(void)
 	vqstat_reset_remove_files(vqstat_stat_directory != nullptr ? vqstat_stat_directory
 							  : "vq_stat_tmp");
 	vqstat_reset_remove_files(VQSTAT_STAT_PERMANENT_DIRECTORY);
-}
-
-/* stand-in [appname-and-stat-paths] until the backend status array */
-void
-vqstat_report_appname(const char *appname)
-{
-}
-
-
-/*
- * The backend-status array does not exist yet: the waiting flag stays in
- * this process, and no backend's query is known.
- */
-bool		vqstat_waiting_reported = false;
-
-/* stand-in [backend-status] until the backend status array */
-void
-vqstat_report_waiting(bool waiting)
-{
-	vqstat_waiting_reported = waiting;
-}
-
-/* stand-in [session-activity] until the backend status array */
-void
-vqstat_report_activity(BackendActivityState state, const char *cmd_str)
-{
-	(void) state;
-	(void) cmd_str;
-}
-
-const char *
-vqstat_get_backend_current_activity(int pid, bool checkUser)
-{
-	(void) pid;
-	(void) checkUser;
-	return "<backend information not available>";
 }
 
 
@@ -767,6 +728,8 @@ AtEOXact_VqStat(bool isCommit)
 	}
 	/* The records' memory goes with the transaction. */
 	xact_stat_stack = nullptr;
+	/* The next transaction reads fresh statistics. */
+	vqstat_clear_snapshot();
 }
 
 void
@@ -851,6 +814,7 @@ PostPrepare_VqStat(void)
 			trans->parent->trans = nullptr;
 	}
 	xact_stat_stack = nullptr;
+	vqstat_clear_snapshot();
 }
 
 void

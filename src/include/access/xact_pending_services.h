@@ -36,12 +36,6 @@ extern void AfterTriggerEndXact(bool isCommit);
 extern void AfterTriggerBeginSubXact(void);
 extern void AfterTriggerEndSubXact(bool isCommit);
 
-/* ON COMMIT actions of temporary tables. */
-extern void PreCommit_on_commit_actions(void);
-extern void AtEOXact_on_commit_actions(bool isCommit);
-extern void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid,
-										  SubTransactionId parentSubid);
-
 /* Large objects. */
 extern void AtEOXact_LargeObject(bool isCommit);
 extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
@@ -59,9 +53,6 @@ extern void AtSubAbort_Notify(void);
 /* Server programming interface. */
 extern void AtEOXact_SPI(bool isCommit);
 extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
-
-/* Statistics. */
-extern void vqstat_report_xact_timestamp(int64 tstamp);
 
 /* Serializable transactions: plain snapshots, nothing to check. */
 extern void RegisterPredicateLockingXid(TransactionId xid);

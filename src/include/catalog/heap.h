@@ -25,7 +25,7 @@ enum DropBehavior : int32;
  * One analysed column default or CHECK constraint, as AddRelationNewConstraints
  * returns them and relation creation takes them.
  */
-struct PreparedConstraint
+struct ResolvedConstraint
 {
 	ConstrType	kind;			/* CONSTR_DEFAULT or CONSTR_CHECK */
 	char	   *name;			/* a CHECK constraint's name; null for a default */
@@ -38,7 +38,7 @@ struct PreparedConstraint
 };
 
 /* A raw default for one column. */
-struct ColumnDefaultRequest
+struct PendingColumnDefault
 {
 	AttrNumber	attnum;
 	Node	   *raw_default;
@@ -68,7 +68,7 @@ extern Relation heap_create(const char *relname, Oid relnamespace, Oid reltables
 
 /*
  * Creates a table-like relation with its class, column and row-type rows;
- * returns its OID.  cooked_constraints: a list of PreparedConstraint
+ * returns its OID.  cooked_constraints: a list of ResolvedConstraint
  * (defaults and CHECK constraints, stored once the columns exist).
  */
 extern Oid	heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace,
@@ -96,9 +96,9 @@ extern void InsertVqClassTuple(Relation vq_class_desc, Relation new_rel_desc, Oi
 							   Datum relacl, Datum reloptions);
 
 /*
- * Cooks and stores the new defaults (ColumnDefaultRequest) and CHECK
+ * Cooks and stores the new defaults (PendingColumnDefault) and CHECK
  * constraints (Constraint nodes; other kinds are passed over) of an open
- * relation; returns what was stored as PreparedConstraint.
+ * relation; returns what was stored as ResolvedConstraint.
  */
 extern List *AddRelationNewConstraints(Relation rel, List *newColDefaults, List *newConstraints,
 									   bool allow_merge, bool is_local, bool is_internal);

@@ -108,5 +108,28 @@ extern bool ReindexIsProcessingHeap(Oid heapOid);
 extern void SetReindexProcessing(Oid heapOid, Oid indexOid);
 /* Records that none is. */
 extern void ClearReindexProcessing(void);
+/* Records the indexes a reindex_relation will rebuild ("cannot reindex while reindexing" when some are). */
+extern void SetReindexPending(List *indexes);
+/* Takes the index off the pending list. */
+extern void DropReindexPending(Oid indexOid);
+/* Empties the pending list. */
+extern void ClearReindexPending(void);
+
+/*
+ * Rebuilds the index from its table into a new file; skip_constraint_checks:
+ * uniqueness and exclusion are not enforced (and the index's flags stay).
+ */
+extern void reindex_index(Oid indexId, bool skip_constraint_checks);
+
+/* Flags of reindex_relation. */
+enum : int
+{
+	REINDEX_REL_PROCESS_TOAST = 0x1,	/* the TOAST table's indexes too */
+	REINDEX_REL_SUPPRESS_INDEX_USE = 0x2,	/* no index of the table is used until rebuilt */
+	REINDEX_REL_CHECK_CONSTRAINTS = 0x4,	/* enforce unique and exclusion constraints */
+};
+
+/* Rebuilds every index of the table; whether it (or its TOAST table) had any. */
+extern bool reindex_relation(Oid relid, int flags);
 
 #endif /* VQ_CATALOG_INDEX_H */

@@ -27,8 +27,8 @@ constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
 
 /* Creates the main fork (WAL-logged when permanent) and schedules its removal at abort. */
 extern void RelationCreateStorage(RelFileNode rnode, char relpersistence);
-/* Writes the create record of one fork. */
-extern void log_smgrcreate(RelFileNode *rnode, ForkId forkNum);
+/* Writes the create record of one fork; its position. */
+extern WalPosition log_smgrcreate(RelFileNode *rnode, ForkId forkNum);
 /* Schedules the relation's files for removal at commit and closes its storage handle. */
 extern void RelationDropStorage(Relation rel);
 /* Cancels the scheduled removals of that file with that flag. */
@@ -46,5 +46,12 @@ extern void PostPrepare_smgr(void);
 
 /* Replays the create and truncate records. */
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
+/* In replay: the transaction (with its subtransactions) committed or aborted; its files are settled. */
+extern void smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts);
+/*
+ * At the end of replay: removes the files created by transactions that
+ * neither committed nor are prepared (the crash ended them).
+ */
+extern void smgr_redo_cleanup(void);
 
 #endif							/* VQ_CATALOG_STORAGE_H */

@@ -41,8 +41,23 @@ extern char *makeObjectName(const char *name1, const char *name2, const char *la
 /* A relation name not yet taken in the schema: the label, then label1, label2 and so on. */
 extern char *ChooseRelationName(const char *name1, const char *name2, const char *label, Oid namespaceid);
 
-/* The option's argument as text (numbers printed, names as text); none is an error. */
+/*
+ * The readers of one option element: each converts the argument node into
+ * the value a command needs and raises a 42601 error naming the option for
+ * an argument it cannot convert.
+ */
+/* As text: numbers as written, a qualified name dotted, * and type names as shown; none is an error. */
 extern char *defGetString(DefElem *def);
+/* As a double: an Integer or a Float; anything else, or none, is an error. */
+extern double defGetNumeric(DefElem *def);
+/* As a bigint: an Integer, or a Float read by the bigint input routine; anything else is an error. */
+extern int64 defGetInt64(DefElem *def);
+/* As a list of name strings: a word, a qualified name or a type's names. */
+extern List *defGetQualifiedName(DefElem *def);
+/* As a type name: a word made into one, or a type name itself. */
+extern TypeName *defGetTypeName(DefElem *def);
+/* As a type length: an Integer, or the word variable (any case) for -1. */
+extern int	defGetTypeLength(DefElem *def);
 
 /*
  * The option's argument as a Boolean: none is true; the integers 0 and 1,

@@ -1,6 +1,6 @@
 /*
  * schemacmds.h
- *	  Schemas: the removal the dependency walk calls.
+ *	  Schemas: CREATE SCHEMA and the removal the dependency walk calls.
  */
 #ifndef VQ_COMMANDS_SCHEMACMDS_H
 #define VQ_COMMANDS_SCHEMACMDS_H
@@ -12,7 +12,10 @@
 /* Deletes the schema's row; a missing row is an internal error. */
 extern void RemoveSchemaById(Oid schemaOid);
 
-/* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString);
+/*
+ * CREATE SCHEMA: makes the schema and runs its element statements in it,
+ * as its owner.  The new schema's OID, or 0 when IF NOT EXISTS found one.
+ */
+extern Oid	CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString);
 
 #endif							/* VQ_COMMANDS_SCHEMACMDS_H */

@@ -20,6 +20,13 @@
 extern void register_on_commit_action(Oid relid, OnCommitBehaviour action);
 /* Forgets it, as of the current subtransaction. */
 extern void remove_on_commit_action(Oid relid);
+/* Before commit and PREPARE: empties the DELETE ROWS tables, drops the DROP tables. */
+extern void PreCommit_on_commit_actions(void);
+/* At the end of the top-level transaction: forgets dropped (commit) or new (abort) entries. */
+extern void AtEOXact_on_commit_actions(bool isCommit);
+/* At the end of a subtransaction: hands its entries to the parent, or forgets them on abort. */
+extern void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid,
+										  SubTransactionId parentSubid);
 
 /*
  * 55006 "cannot <stmt> ..." when this process uses the relation in a
@@ -38,9 +45,40 @@ extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
 extern void RemoveRelations(DropObjectsStmt *drop);
 extern void ExecuteTruncate(TruncateTableStmt *stmt);
 
-/* RangeVarGetRelidExtended's check that the current user owns the relation (42501 otherwise). */
 /* Refuses (42809) a type that is not a stand-alone composite type. */
 extern void check_of_type(HeapTuple typetuple);
+
+/*
+ * The declared columns merged with those of the parents (defaults, NOT
+ * NULL, storage); the parents' OIDs in declaration order, their inherited
+ * CHECK constraints (ResolvedConstraint) and the number of parents with
+ * OIDs come back through the out-parameters.
+ */
+extern List *MergeAttributes(List *schema, List *supers, char relpersistence, List **supOids,
+							 List **supconstr, int *supOidCount);
+/* The name of a storage letter in messages ("PLAIN", ...; "???" for another). */
+extern const char *StorageModeName(char storage);
+/* 1-based position of the column definition of that name, 0 when absent. */
+extern int	ColumnPositionInList(const char *colname, List *columns);
+/* Stores one vq_inherits row of the child with its dependency; marks the parent as having children. */
+extern void InsertInheritanceLink(Oid relationId, Oid parentOid, int32 seqNumber, Relation inhRelation);
+/* Sets vq_class.relhassubclass of the relation. */
+extern void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
+
+/* RangeVarGetRelidExtended's check that the current user owns the relation (42501 otherwise). */
 extern void RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
+/* The check of CLUSTER, REINDEX TABLE and REFRESH: a table or materialized view the user owns. */
+extern void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
+
+/* Per-table checks of TRUNCATE (kind, privilege, system catalog, other session, in use). */
+extern void truncate_check_rel(Relation rel);
+
+/*
+ * The missing-relation report of a DROP of that relation kind: ERROR, or
+ * the NOTICE "..., skipping" when missing_ok.
+ */
+extern void DropErrorMsgNonExistent(const char *relname, char rightkind, bool missing_ok);
+/* 42809 "... is not a ..." with the hint naming the DROP command of the actual kind. */
+extern void DropErrorMsgWrongType(const char *relname, char wrongkind, char rightkind);
 
 #endif							/* VQ_COMMANDS_TABLECMDS_H */

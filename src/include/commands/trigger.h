@@ -13,6 +13,7 @@
 
 struct ExecutorState;
 struct RelationData;
+struct ResultRelInfo;
 
 /* One trigger of a descriptor. */
 struct TriggerEntry
@@ -74,6 +75,12 @@ extern TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc);
  */
 extern void AfterTriggerBeginQuery(void);
 extern void AfterTriggerEndQuery(ExecutorState *estate);
+/* Fire the table's BEFORE and AFTER STATEMENT triggers of TRUNCATE. */
+extern void ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+/* Whether the after-trigger queue holds events of the relation not yet fired. */
+extern bool AfterTriggerPendingOnRel(Oid relid);
+
 /* Deletes the trigger's row and makes its table's cache entry be rebuilt. */
 extern void RemoveTriggerById(Oid trigOid);
 

@@ -3,6 +3,8 @@
  *	  Deleting catalog rows by the removal routines of the object classes:
  *	  the row of an object found by its OID, and the rows a key finds.
  *	  The dependency walk calls those routines once per dropped object.
+ *	  Also the one writer of the catalogs that keep one text per key
+ *	  (comments and security labels).
  */
 #ifndef VQ_COMMANDS_VQ_REMOVE_ROWS_H
 #define VQ_COMMANDS_VQ_REMOVE_ROWS_H
@@ -10,6 +12,7 @@
 #include "c.h"
 #include "access/htup.h"
 #include "access/skey.h"
+#include "storage/lock.h"
 
 /*
  * Deletes the row of the catalog whose OID is objectId, found through the
@@ -36,5 +39,17 @@ extern void vq_remove_cached_row(Oid catalogId, int cacheId, Oid objectId, const
 
 /* Deletes every row of the catalog the index scan with those keys returns; their number. */
 extern long vq_remove_rows_by_key(Oid catalogId, Oid indexId, int nkeys, ScanKey keys);
+
+/*
+ * Stores, replaces or removes the one row of the catalog whose key is the
+ * equality keys on its first nkeys columns, in order, found through the
+ * unique index indexId: the row is {key values, text}, text being the
+ * column after the key and the catalog's last.  With a null text the row
+ * goes (when there is one); otherwise it is inserted or its text replaced.
+ * The catalog is closed with closeLock: RowExclusiveLock releases the
+ * lock, NoLock keeps it to the end of the transaction.
+ */
+extern void vq_store_keyed_text(Oid catalogId, Oid indexId, int nkeys, const ScanKeyData *keys, const char *text,
+								LOCKMODE closeLock);
 
 #endif							/* VQ_COMMANDS_VQ_REMOVE_ROWS_H */

@@ -4,10 +4,10 @@
  *
  * One segment holds every shared structure, which point at each other with
  * plain pointers; so every process maps it at the same address.  The
- * segment is a POSIX shared-memory object named after the data directory
- * (its device and inode, so any path to the same directory gives the same
- * name), mapped at VQ_SHMEM_BASE_ADDRESS, far from where the system puts
- * anything else in a new process.
+ * segment is an anonymous memory file (memfd), mapped at
+ * VQ_SHMEM_BASE_ADDRESS, far from where the system puts anything else in a
+ * new process.  It has no name, so nothing of it outlives its last holder,
+ * however the server's processes end.
  *
  * Guarantees:
  *	- The creator maps the segment at VQ_SHMEM_BASE_ADDRESS (when that range
@@ -16,15 +16,17 @@
  *	  program re-attaches at UsedShmemSegAddr through the inherited
  *	  descriptor UsedShmemSegID, and refuses any other address or a segment
  *	  without the magic number.
- *	- "In use": every process that holds the segment's descriptor holds a
- *	  shared flock on it (the lock belongs to the open file, which children
+ *	- "In use": every process that holds the segment's descriptor also holds
+ *	  UsedShmemLockID, an open file of the data directory that carries a
+ *	  shared flock (the lock belongs to the open file, which children
  *	  inherit), so the segment counts as in use while any process of the
  *	  server that made it is alive, even after the supervisor died.  A new
  *	  creator waits up to 10 seconds for it to go and then fails with
- *	  "pre-existing shared memory block is still in use"; a segment left by
- *	  a server all of whose processes are gone is stale and is removed.
- *	- The last process that detaches (the creator, or a forked child) removes
- *	  the segment's name.
+ *	  "pre-existing shared memory block is still in use".
+ *	- A segment that an earlier server left under the data directory's name
+ *	  "/vortaq.<dev>.<inode>" (device and inode of the directory) counts as
+ *	  in use while a process holds its flock, and is removed by the next
+ *	  creator once nobody does.
  *	- The segment starts zero-filled and its whole size is allocated at
  *	  creation, so a full /dev/shm fails there and not on first touch.
  */
@@ -61,6 +63,8 @@ static_assert(offsetof(SharedMemoryHeader, index) == 24);
 extern void *UsedShmemSegAddr;
 /* The segment's descriptor, inherited by children; -1 none. */
 extern int	UsedShmemSegID;
+/* The data directory's lock that goes with it, inherited by children; -1 none. */
+extern int	UsedShmemLockID;
 
 /*
  * Creates and maps the segment of the data directory DataDir (see the
@@ -78,12 +82,13 @@ extern bool VQSharedMemoryIsInUse(unsigned long id1, unsigned long id2);
  */
 extern void VQSharedMemoryReAttach(void);
 
-/* In a child that does not use shared memory: lets go of the segment. */
+/* In a child that does not use shared memory: lets go of the segment and the lock. */
 extern void VQSharedMemoryNoReAttach(void);
 
 /*
- * Unmaps the segment and closes its descriptor and the eventfds of the
- * shared latches this process made in it; failures are logged.
+ * Unmaps the segment and closes its descriptor, the data directory's lock
+ * and the eventfds of the shared latches this process made in it; failures
+ * are logged.
  */
 extern void VQSharedMemoryDetach(void);
 

@@ -42,8 +42,6 @@ extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, G
 /* Sessions, encodings and statistics. */
 extern bool load_hba(void);
 extern void load_ident(void);
-extern void vqstat_initialize(void);
-extern void vqstat_bestart(void);
 
 /* Kinds of process that start-up treats apart. */
 extern bool am_walsender;

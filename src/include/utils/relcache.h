@@ -9,6 +9,7 @@
 
 #include "c.h"
 
+#include "access/multixact.h"
 #include "access/tupdesc.h"
 
 struct Bitmapset;
@@ -51,6 +52,13 @@ extern Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace
 
 /* Discards the entry of a relation being dropped ("relation %u is still open" while referenced). */
 extern void RelationForgetRelation(Oid rid);
+
+/*
+ * Gives the relation a new, empty main file (the old files are removed
+ * at commit, the new one at abort) and stores the new file number and the
+ * frozen-transaction and minimum-multixact horizons in its class row.
+ */
+extern void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid, MultiXactId minmulti);
 
 /* Invalidation: one entry, or every entry (a cache reset). */
 extern void RelationCacheInvalidateEntry(Oid relationId);

@@ -20,6 +20,8 @@ extern void CheckpointerShmemInit(void);
  * duplicates.  Never called in the checkpointer itself.
  */
 extern bool ForwardFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno);
+/* Whether a checkpointer process runs to take forwarded requests. */
+extern bool vq_checkpointer_running(void);
 
 /* In the checkpointer: moves every queued request into the pending table. */
 extern void AbsorbFsyncRequests(void);

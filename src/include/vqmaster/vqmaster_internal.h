@@ -7,8 +7,8 @@
  * vqmaster.cpp holds the start-up and the server loop, vqmaster_child.cpp
  * the start of a child and the child's entry, vqmaster_exits.cpp the exits,
  * crash handling and the state machine, backend_startup.cpp the session
- * child's reading of its start-up packet.  Nothing here is used outside
- * those files.
+ * child's reading of its start-up packet, bgworker.cpp the child records
+ * of database-connected workers.  Nothing here is used outside those files.
  */
 #ifndef VQ_VQMASTER_VQMASTER_INTERNAL_H
 #define VQ_VQMASTER_VQMASTER_INTERNAL_H
@@ -159,6 +159,8 @@ extern void LogChildExit(int lev, const char *procname, pid_t pid, int exitstatu
 extern void signal_child(pid_t pid, int signo);
 extern bool SignalSomeChildren(int signo, int target);
 extern int	count_children(int target);
+/* Puts a started child's record at the head of the child list. */
+extern void add_child_record(ChildRecord *child);
 extern void SignalUnconnectedWorkers(int signo);
 
 /* The shared cancel-key array and the session child's start (backend_startup.cpp). */

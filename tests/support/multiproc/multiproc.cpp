@@ -46,6 +46,7 @@ struct ParameterBlock
 	size_t		area_size;
 	void	   *segment_address;
 	int			segment_fd;
+	int			segment_lock_fd;
 	ShmemHandover handover;
 	int			child_slot;
 	pid_t		supervisor_pid;
@@ -137,6 +138,7 @@ VQ_TEST_CHILD(multiproc_child)
 
 	UsedShmemSegAddr = block.segment_address;
 	UsedShmemSegID = block.segment_fd;
+	UsedShmemLockID = block.segment_lock_fd;
 	VQSharedMemoryReAttach();
 	InitShmemAccess(static_cast<SharedMemoryHeader *>(UsedShmemSegAddr));
 	RestoreShmemHandover(&block.handover);
@@ -211,6 +213,7 @@ MultiProcTest::StartRole(const std::string &role, const std::vector<std::string>
 	block.area_size = area_size_;
 	block.segment_address = UsedShmemSegAddr;
 	block.segment_fd = UsedShmemSegID;
+	block.segment_lock_fd = UsedShmemLockID;
 	SaveShmemHandover(&block.handover);
 	block.child_slot = AssignVqmasterChildSlot();
 	block.supervisor_pid = getpid();

@@ -22,7 +22,7 @@
 const RmgrData RmgrTable[RM_MAX_ID + 1] = {
 	/* RM_XLOG_ID */ {"XLOG", xlog_redo, xlog_desc, nullptr, nullptr, nullptr},
 	/* RM_XACT_ID */ {"Transaction", xact_redo, xact_desc, nullptr, nullptr, nullptr},
-	/* RM_SMGR_ID */ {"Storage", smgr_redo, smgr_desc, nullptr, nullptr, nullptr},
+	/* RM_SMGR_ID */ {"Storage", smgr_redo, smgr_desc, nullptr, smgr_redo_cleanup, nullptr},
 	/* RM_CLOG_ID */ {"CLOG", clog_redo, clog_desc, nullptr, nullptr, nullptr},
 	/* RM_DBASE_ID */ {"Database", dbase_redo, dbase_desc, nullptr, nullptr, nullptr},
 	/* RM_TBLSPC_ID */ {"Tablespace", tblspc_redo, tblspc_desc, nullptr, nullptr, nullptr},

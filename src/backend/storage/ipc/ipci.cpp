@@ -39,6 +39,7 @@
 #include "storage/vqmsignal.h"
 #include "vqmaster/checkpointer.h"
 #include "vqmaster/vqmaster.h"
+#include "vqstat_bestatus.h"
 
 /* The number of backend slots; InitializeMaxBackends computes it from the settings. */
 int			MaxBackends = 0;
@@ -85,6 +86,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
 		size = add_size(size, ShmemBackendArraySize());
+		size = add_size(size, BackendStatusShmemSize());
 
 		addin_request_allowed = false;
 		size = add_size(size, total_addin_request);
@@ -121,6 +123,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	BTreeShmemInit();
 	SyncScanShmemInit();
 	ShmemBackendArrayAllocation();
+	CreateSharedBackendStatus();
 
 	if (shmem_startup_hook)
 		shmem_startup_hook();

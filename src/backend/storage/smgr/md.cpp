@@ -272,9 +272,11 @@ register_dirty_segment(SMgrRelation reln, ForkId forknum, SegmentFile *seg)
 /*
  * Forward requests that must not be lost are retried until the queue
  * takes them.  If the supervisor died there is no checkpointer to wait
- * for; a long wait is logged once.
+ * for; a long wait is logged once.  False when no checkpointer runs to
+ * take the request at all: nothing was forwarded before either (each
+ * process synced its own writes), so the caller acts on its own.
  */
-void
+bool
 forward_until_accepted(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 {
 	int			retries = 0;
@@ -285,12 +287,33 @@ forward_until_accepted(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 			ereport(FATAL,
 					(errcode(ERRCODE_ADMIN_SHUTDOWN),
 					 errmsg("terminating because the supervisor died while a request for the checkpointer was waiting")));
+		if (!vq_checkpointer_running())
+			return false;
 		if (++retries == kRetriesBeforeLog)
 			ereport(LOG,
 					(errmsg("still waiting to forward a request to the checkpointer after %d seconds",
 							kRetriesBeforeLog / 100)));
 		vq_usleep(10000);
 	}
+	return true;
+}
+
+/* Removes the main fork's first segment, which a drop left empty for the next checkpoint. */
+void
+unlink_deferred_segment(RelFileNode rnode)
+{
+	char	   *path = relpathbackend(rnode, InvalidBackendId, MAIN_FORKNUM);
+
+	if (fd_sys_unlink(path) < 0)
+	{
+		if (errno != ENOENT)
+			ereport(WARNING,
+					(errcode_for_file_access(),
+					 errmsg("could not remove file \"%s\": %m", path)));
+	}
+	else
+		(void) FsyncParentDirectory(path, WARNING);
+	pfree(path);
 }
 
 void
@@ -299,7 +322,11 @@ QueueUnlinkRequest(RelFileNode rnode)
 	if (pendingOpsTable)
 		RememberFsyncRequest(rnode, MAIN_FORKNUM, UNLINK_RELATION_REQUEST);
 	else
-		forward_until_accepted(rnode, MAIN_FORKNUM, UNLINK_RELATION_REQUEST);
+	{
+		/* Without a checkpointer no checkpoint would ever remove it. */
+		if (!forward_until_accepted(rnode, MAIN_FORKNUM, UNLINK_RELATION_REQUEST))
+			unlink_deferred_segment(rnode);
+	}
 }
 
 void
@@ -799,7 +826,12 @@ void
 mdsync(void)
 {
 	if (!pendingOpsTable)
+	{
+		/* No checkpointer took requests: each writer synced its own segments already. */
+		if (IsUnderVqmaster && !vq_checkpointer_running())
+			return;
 		elog(ERROR, "cannot sync without a pendingOpsTable");
+	}
 
 	/* Everything queued so far, including the checkpoint's own writes. */
 	AbsorbFsyncRequests();
@@ -879,18 +911,7 @@ mdpostckpt(void)
 		if (entry->cycle_ctr == mdckpt_cycle_ctr)
 			break;
 
-		char	   *path = relpathbackend(entry->rnode, InvalidBackendId, MAIN_FORKNUM);
-
-		if (fd_sys_unlink(path) < 0)
-		{
-			if (errno != ENOENT)
-				ereport(WARNING,
-						(errcode_for_file_access(),
-						 errmsg("could not remove file \"%s\": %m", path)));
-		}
-		else
-			(void) FsyncParentDirectory(path, WARNING);
-		pfree(path);
+		unlink_deferred_segment(entry->rnode);
 
 		pendingUnlinksHead = entry->next;
 		if (pendingUnlinksHead == nullptr)
@@ -1006,7 +1027,7 @@ ForgetRelationFsyncRequests(RelFileNode rnode, ForkId forknum)
 	if (pendingOpsTable)
 		RememberFsyncRequest(rnode, forknum, FORGET_RELATION_FSYNC);
 	else if (IsUnderVqmaster)
-		forward_until_accepted(rnode, forknum, FORGET_RELATION_FSYNC);
+		(void) forward_until_accepted(rnode, forknum, FORGET_RELATION_FSYNC);
 }
 
 void
@@ -1020,5 +1041,5 @@ ForgetDatabaseFsyncRequests(Oid dbid)
 	if (pendingOpsTable)
 		RememberFsyncRequest(rnode, InvalidForkNumber, FORGET_DATABASE_FSYNC);
 	else if (IsUnderVqmaster)
-		forward_until_accepted(rnode, InvalidForkNumber, FORGET_DATABASE_FSYNC);
+		(void) forward_until_accepted(rnode, InvalidForkNumber, FORGET_DATABASE_FSYNC);
 }

@@ -27,6 +27,8 @@
 #include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
 #include "catalog/catalog.h"
+#include "catalog/indexing.h"
+#include "catalog/storage.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_attrdef.h"
 #include "catalog/vq_attribute.h"
@@ -1189,4 +1191,56 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 {
 	RelationOpenSmgr(relation);
 	relation->storage->smgr_targblock = block;
+}
+
+void
+RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid, MultiXactId minmulti)
+{
+	const char	persistence = relation->classRow->relpersistence;
+	/* No vq_class row can have this number as OID: the new number only has to be free as a file. */
+	const Oid	newrelfilenode = GetNewRelFileNode(relation->classRow->reltablespace, nullptr, persistence);
+	Relation	vq_class = heap_open(relation_oid::vq_class, RowExclusiveLock);
+	HeapTuple	tuple = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(RelationGetRelid(relation)));
+
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "could not find tuple for relation %u", RelationGetRelid(relation));
+		__builtin_unreachable();
+	}
+
+	auto	   *classform = reinterpret_cast<FormData_vq_class *>(reinterpret_cast<char *>(tuple->t_data) +
+																   tuple->t_data->t_hoff);
+	RelFileNode newrnode = relation->fileLocator;
+
+	newrnode.relNode = newrelfilenode;
+	RelationCreateStorage(newrnode, persistence);
+	smgrclosenode(RelFileNodeWithBackend{newrnode, relation->tempBackend});
+	/* The old files go at commit; an abort keeps them and drops the new one. */
+	RelationDropStorage(relation);
+
+	if (RelationIsMapped(relation))
+		RelationMapUpdateMap(RelationGetRelid(relation), newrelfilenode, relation->classRow->relisshared, false);
+	else
+		classform->relfilenode = newrelfilenode;
+
+	/* A sequence keeps its one page's counts. */
+	if (relation->classRow->relkind != RELKIND_SEQUENCE)
+	{
+		classform->relpages = 0;
+		classform->reltuples = 0;
+		classform->relallvisible = 0;
+	}
+	classform->relfrozenxid = freezeXid;
+	classform->relminmxid = minmulti;
+
+	simple_heap_update(vq_class, &tuple->t_self, tuple);
+	CatalogUpdateIndexes(vq_class, tuple);
+	heap_freetuple(tuple);
+	relation_close(vq_class, RowExclusiveLock);
+
+	/* Delivers the invalidation that rebuilds this entry with the new file. */
+	CommandCounterIncrement();
+
+	relation->newFileSubid = GetCurrentSubTransactionId();
+	EOXactListAdd(relation);
 }

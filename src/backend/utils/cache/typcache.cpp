@@ -54,6 +54,7 @@
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/relcache_internal.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -310,6 +311,7 @@ new_type_cache_entry(Oid type_id)
 	e->typstorage = typ->typstorage;
 	e->typtype = typ->typtype;
 	e->typrelid = typ->typrelid;
+	e->catalog_epoch = RelationCacheCatalogEpoch;
 	ReleaseSysCache(tp);
 	return e;
 }
@@ -542,6 +544,20 @@ lookup_type_cache(Oid type_id, int flags)
 
 	auto	   *e = static_cast<TypeCacheRecord *>(hash_search(TypeCacheHash, &type_id, HASH_ACTION_FIND, nullptr));
 
+	if (e != nullptr && !e->builtin_only && e->catalog_epoch != RelationCacheCatalogEpoch)
+	{
+		/* stand-in [typcache-without-type-rows] until the test sessions run on copies of the cluster */
+		/* An entry read from catalogs the process no longer has (a test session that ended) gives way to the built-in facts. */
+		e->catalog_epoch = RelationCacheCatalogEpoch;
+		if (!have_type_rows())
+		{
+			const VqTypeRow *row = builtin_type_row(type_id);
+
+			if (row == nullptr)
+				elog(ERROR, "cache lookup failed for type %u", type_id);
+			e = builtin_type_cache_entry(type_id, row);
+		}
+	}
 	if (e == nullptr)
 		e = new_type_cache_entry(type_id);
 	if (e->builtin_only)

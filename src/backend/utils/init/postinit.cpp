@@ -50,6 +50,7 @@
 #include "utils/acl.h"
 #include "tcop/tcopprot.h"
 #include "utils/init_pending_services.h"
+#include "vqstat_bestatus.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"
 #include "utils/ps_status.h"

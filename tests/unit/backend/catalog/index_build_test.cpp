@@ -10,6 +10,7 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_cluster.h"
+#include "catalog_session_test.h"
 #include "vq_test_acl.h"
 
 #include <algorithm>
@@ -86,36 +87,15 @@ pretending_source()
 	return &source;
 }
 
-class IndexBuildTest : public VqClusterSessionTest
+class IndexBuildTest : public CatalogSessionTest
 {
 protected:
-	void SetUp() override
-	{
-		/*
-		 * The session's signal handling takes SIGCHLD without restarting
-		 * system calls; tests that read from child processes after this one
-		 * need the disposition the process had.
-		 */
-		sigaction(SIGCHLD, nullptr, &savedChild_);
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-	}
-
 	void TearDown() override
 	{
 		visibility_status = &transaction_status_queries;
 		pretend_running = InvalidTransactionId;
-		VqClusterSessionTest::TearDown();
-		/* Reading rows through the process's fixed descriptors caches column offsets in them. */
-		for (TupleDesc desc : {ClassRowDescriptor(), IndexRowDescriptor()})
-		{
-			for (int i = 1; i < desc->natts; i++)
-				desc->attrs[i]->attcacheoff = -1;
-		}
-		sigaction(SIGCHLD, &savedChild_, nullptr);
+		CatalogSessionTest::TearDown();
 	}
-
-	struct sigaction savedChild_ = {};
 
 	/* A table of int4 columns named a, b, ... in its own transaction. */
 	void add_table(Oid relid, const std::string &name, int ncolumns = 1, Oid nsp = namespace_oid::public_)

@@ -1,13 +1,15 @@
 /*
  * shmem_test.cpp
  *	  The shared-memory segment across processes: re-attaching at the
- *	  creator's address, the in-use test against a second creator, and the
- *	  removal of a stale segment.
+ *	  creator's address, the in-use test against a second creator, a
+ *	  segment that leaves no name behind, and the removal of a segment an
+ *	  earlier server left under the data directory's name.
  */
 #include "vq_test_ipc.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,11 +91,12 @@ TEST_F(SegmentTest, ReattachRefusesMemoryWithoutTheMagicNumber)
 /* A second creator of the same data directory: reports and waits while in use. */
 VQ_TEST_CHILD(second_creator_child)
 {
-	/* Another server would not hold the first one's segment, as this child inherited it. */
+	/* Another server would not hold the first one's segment and lock, as this child inherited them. */
 	close(atoi(argv[2]));
+	close(atoi(argv[3]));
 	DataDir = argv[1];
 	CHILD_CHECK(VQSharedMemoryIsInUse(0, 0));
-	CHILD_CHECK(write(atoi(argv[3]), "c", 1) == 1);
+	CHILD_CHECK(write(atoi(argv[4]), "c", 1) == 1);
 	/* The creator lets go while this waits; then the segment is this one's. */
 	SharedMemoryHeader *hdr = VQSharedMemoryCreate(65536, false, 0);
 
@@ -108,7 +111,7 @@ TEST_F(SegmentTest, SecondCreatorFindsItInUseUntilReleased)
 	ASSERT_EQ(pipe2(checked, O_CLOEXEC), 0);
 	VqTestChildGuard second(vq_test_start_child("second_creator_child",
 												{datadir_, std::to_string(UsedShmemSegID),
-												 std::to_string(checked[1])},
+												 std::to_string(UsedShmemLockID), std::to_string(checked[1])},
 												{checked[1]}));
 	char		c;
 
@@ -121,7 +124,40 @@ TEST_F(SegmentTest, SecondCreatorFindsItInUseUntilReleased)
 	EXPECT_EQ(vq_test_exit_code(second.wait()), 0);
 	close(checked[0]);
 	close(checked[1]);
-	/* The second creator was the last one out: the name is gone. */
+	/* The second creator was the last one out. */
+	EXPECT_FALSE(VQSharedMemoryIsInUse(0, 0));
+}
+
+/* A child holding the segment keeps it in use after its creator let go; its death frees it. */
+VQ_TEST_CHILD(holding_child)
+{
+	attach_segment(argv);
+	char		c;
+
+	/* Holds until the test closes its end of the pipe. */
+	while (read(atoi(argv[4]), &c, 1) < 0 && errno == EINTR)
+		;
+	return 0;
+}
+
+TEST_F(SegmentTest, AnInheritingChildKeepsItInUseAndNoNameIsLeft)
+{
+	struct stat st;
+	int			hold[2];
+
+	EXPECT_NE(stat(shm_path_of(datadir_).c_str(), &st), 0) << "the segment has a name";
+	ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+
+	std::vector<std::string> args = segment_args();
+
+	args.push_back(std::to_string(hold[0]));
+	VqTestChildGuard child(vq_test_start_child("holding_child", args, {hold[0]}));
+
+	close(hold[0]);
+	VQSharedMemoryDetach();
+	EXPECT_TRUE(VQSharedMemoryIsInUse(0, 0));
+	close(hold[1]);
+	EXPECT_EQ(vq_test_exit_code(child.wait()), 0);
 	EXPECT_FALSE(VQSharedMemoryIsInUse(0, 0));
 }
 
@@ -134,7 +170,7 @@ VQ_TEST_CHILD(crashing_creator_child)
 	return 0;
 }
 
-TEST(StaleSegment, SegmentOfADeadServerIsRemovedByTheNextCreator)
+TEST(StaleSegment, ADeadCreatorLeavesNothingInUse)
 {
 	std::string datadir = make_scratch_dir("stale");
 
@@ -143,10 +179,9 @@ TEST(StaleSegment, SegmentOfADeadServerIsRemovedByTheNextCreator)
 
 	ASSERT_TRUE(WIFSIGNALED(status));
 
-	std::string path = shm_path_of(datadir);
 	struct stat st;
 
-	ASSERT_EQ(stat(path.c_str(), &st), 0) << "the dead creator left no segment";
+	EXPECT_NE(stat(shm_path_of(datadir).c_str(), &st), 0) << "the dead creator left a name";
 	DataDir = datadir.data();
 	EXPECT_FALSE(VQSharedMemoryIsInUse(0, 0));
 
@@ -154,7 +189,49 @@ TEST(StaleSegment, SegmentOfADeadServerIsRemovedByTheNextCreator)
 
 	EXPECT_EQ(hdr->creatorPID, getpid());
 	VQSharedMemoryDetach();
-	EXPECT_NE(stat(path.c_str(), &st), 0);
+	rmdir(datadir.c_str());
+	DataDir = nullptr;
+}
+
+/* A segment under the data directory's name, as an earlier server left it, held by the descriptor returned. */
+static int
+leave_named_segment(const std::string &datadir)
+{
+	int			fd = open(shm_path_of(datadir).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+
+	if (fd >= 0 && flock(fd, LOCK_SH) != 0)
+	{
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+TEST(StaleSegment, ANameLeftByAnEarlierServerIsRemovedOnceNobodyHoldsIt)
+{
+	std::string datadir = make_scratch_dir("named");
+
+	ASSERT_FALSE(datadir.empty());
+	DataDir = datadir.data();
+
+	const std::string path = shm_path_of(datadir);
+	struct stat st;
+	int			held = leave_named_segment(datadir);
+
+	ASSERT_GE(held, 0);
+	/* Held by a process of that server: in use, and not removed. */
+	EXPECT_TRUE(VQSharedMemoryIsInUse(0, 0));
+	EXPECT_EQ(stat(path.c_str(), &st), 0);
+	close(held);
+	EXPECT_FALSE(VQSharedMemoryIsInUse(0, 0));
+
+	/* Nobody holds it: the next creator removes it and leaves no name of its own. */
+	SharedMemoryHeader *hdr = VQSharedMemoryCreate(65536, false, 0);
+
+	EXPECT_EQ(hdr->creatorPID, getpid());
+	EXPECT_NE(stat(path.c_str(), &st), 0) << "the stale name was kept";
+	VQSharedMemoryDetach();
+	unlink(path.c_str());
 	rmdir(datadir.c_str());
 	DataDir = nullptr;
 }

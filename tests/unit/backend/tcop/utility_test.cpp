@@ -52,6 +52,13 @@ rel(const char *name)
 	return makeRangeVar(nullptr, pstrdup(name), -1);
 }
 
+/* The name list of one unqualified name, as the grammar gives it. */
+List *
+one_name(const char *name)
+{
+	return lappend(NIL, makeString(pstrdup(name)));
+}
+
 DefElem *
 option(const char *name, Node *arg)
 {
@@ -83,6 +90,14 @@ std::vector<std::string>
 failed_slow_path(const std::string &tag)
 {
 	return {"EventTriggerBeginCompleteQuery", "EventTriggerDDLCommandStart " + tag, "EventTriggerEndCompleteQuery"};
+}
+
+/* The calls of a complete query's slow path that succeeded. */
+std::vector<std::string>
+succeeded_slow_path(const std::string &tag)
+{
+	return {"EventTriggerBeginCompleteQuery", "EventTriggerDDLCommandStart " + tag, "EventTriggerSQLDrop " + tag,
+			"EventTriggerDDLCommandEnd " + tag, "EventTriggerEndCompleteQuery"};
 }
 
 class UtilityTest : public VqClusterSessionTest
@@ -219,7 +234,7 @@ statement_cases()
 		 Path::direct, "COPY is not available yet"},
 		{"COPY TO", [] { return empty_node(CopyDataStmt); }, "COPY", A, false, Path::direct, nullptr},
 		{"CREATE TABLE", [] { return build(CreateStmt, [](auto *s) { s->relation = rel("t"); }); }, "CREATE TABLE", S,
-		 true, Path::slow, "CREATE TABLE is not available yet"},
+		 true, Path::slow, ""},
 		{"CREATE AGGREGATE", [] {
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_AGGREGATE; });
 		 }, "CREATE AGGREGATE", S, true, Path::slow, "CREATE AGGREGATE is not available yet"},
@@ -235,28 +250,39 @@ statement_cases()
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TABLE; });
 		 }, "???", S, true, Path::slow, "unrecognized define stmt type: 26"},
 		{"DROP TABLE", [] { return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_TABLE; }); },
-		 "DROP TABLE", S, true, Path::slow, "DROP TABLE is not available yet"},
+		 "DROP TABLE", S, true, Path::slow, ""},
 		{"DROP INDEX CONCURRENTLY", [] {
 			 return build(DropObjectsStmt, [](auto *s) {
 				 s->object_type = OBJECT_INDEX;
 				 s->concurrent = true;
 			 });
-		 }, "DROP INDEX", S, true, Path::slow, "DROP INDEX is not available yet"},
-		{"DROP FUNCTION", [] { return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_FUNCTION; }); },
-		 "DROP FUNCTION", S, true, Path::slow, "DROP FUNCTION is not available yet"},
+		 }, "DROP INDEX", S, true, Path::slow, "DROP INDEX CONCURRENTLY does not support dropping multiple objects"},
+		{"DROP FUNCTION", [] {
+			 return build(DropObjectsStmt, [](auto *s) {
+				 s->object_type = OBJECT_FUNCTION;
+				 s->objects = lappend(NIL, one_name("nosuch"));
+				 s->arguments = lappend(NIL, NIL);
+			 });
+		 }, "DROP FUNCTION", S, true, Path::slow, "function nosuch() does not exist"},
 		{"DROP TEXT SEARCH TEMPLATE", [] {
 			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_TSTEMPLATE; });
 		 }, "DROP TEXT SEARCH TEMPLATE", S, true, Path::slow, nullptr},
 		{"DROP EVENT TRIGGER (not covered by event triggers)", [] {
-			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_EVENT_TRIGGER; });
-		 }, "DROP EVENT TRIGGER", S, true, Path::direct, "DROP EVENT TRIGGER is not available yet"},
+			 return build(DropObjectsStmt, [](auto *s) {
+				 s->object_type = OBJECT_EVENT_TRIGGER;
+				 s->objects = lappend(NIL, one_name("nosuch"));
+			 });
+		 }, "DROP EVENT TRIGGER", S, true, Path::direct, "event trigger \"nosuch\" does not exist"},
 		{"DROP of a kind without a tag", [] {
 			 return build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_COLUMN; });
 		 }, "???", S, true, Path::slow, nullptr},
-		{"TRUNCATE", [] { return empty_node(TruncateTableStmt); }, "TRUNCATE TABLE", D, true, Path::direct,
-		 "TRUNCATE TABLE is not available yet"},
-		{"COMMENT", [] { return empty_node(CommentOnStmt); }, "COMMENT", S, true, Path::direct,
-		 "COMMENT is not available yet"},
+		{"TRUNCATE", [] { return empty_node(TruncateTableStmt); }, "TRUNCATE TABLE", D, true, Path::direct, ""},
+		{"COMMENT", [] {
+			 return build(CommentOnStmt, [](auto *s) {
+				 s->object_type = OBJECT_SCHEMA;
+				 s->object_name = one_name("nosuch");
+			 });
+		 }, "COMMENT", S, true, Path::direct, "schema \"nosuch\" does not exist"},
 		{"FETCH", [] { return build(FetchMoveStmt, [](auto *s) { s->portalname = pstrdup("c"); }); }, "FETCH", A,
 		 false, Path::direct, "FETCH is not available yet"},
 		{"MOVE", [] {
@@ -266,7 +292,7 @@ statement_cases()
 			 });
 		 }, "MOVE", A, false, Path::direct, "MOVE is not available yet"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "CREATE INDEX", S, true, Path::slow, "must specify at least one column"},
+		 "CREATE INDEX", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"CREATE INDEX on a missing table", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("nosuch"); }); },
 		 "CREATE INDEX", S, true, Path::slow, "relation \"nosuch\" does not exist"},
 		{"CREATE FUNCTION", [] { return empty_node(CreateFunctionDefStmt); }, "CREATE FUNCTION", S, true, Path::slow,
@@ -416,8 +442,8 @@ statement_cases()
 			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_SCHEMA; });
 		 }, "REINDEX", A, false, Path::direct, "unrecognized object type: 24"},
 		{"CHECKPOINT", [] { return empty_node(CheckpointRequestStmt); }, "CHECKPOINT", A, false, Path::direct, nullptr},
-		{"CREATE SCHEMA", [] { return empty_node(CreateSchemaStmt); }, "CREATE SCHEMA", S, true, Path::slow,
-		 "CREATE SCHEMA is not available yet"},
+		{"CREATE SCHEMA", [] { return build(CreateSchemaStmt, [](auto *s) { s->schema_name = pstrdup("vq_x"); }); },
+		 "CREATE SCHEMA", S, true, Path::slow, "unacceptable schema name \"vq_x\""},
 		{"ALTER DATABASE", [] { return empty_node(AlterDatabaseOptionsStmt); }, "ALTER DATABASE", S, true, Path::direct,
 		 "ALTER DATABASE is not available yet"},
 		{"ALTER DATABASE SET", [] { return empty_node(AlterDatabaseSettingStmt); }, "ALTER DATABASE", S, true,
@@ -491,7 +517,7 @@ statement_cases()
 		{"ALTER TABLESPACE SET", [] { return empty_node(AlterTablespaceSettingsStmt); }, "ALTER TABLESPACE", S, true,
 		 Path::direct, "ALTER TABLESPACE is not available yet"},
 		{"SECURITY LABEL", [] { return empty_node(SecLabelStmt); }, "SECURITY LABEL", S, true, Path::direct,
-		 "SECURITY LABEL is not available yet"},
+		 "no security label providers have been loaded"},
 		{"CREATE FOREIGN TABLE", [] { return build(CreateForeignTableStmt, [](auto *s) { s->relation = rel("f"); }); },
 		 "CREATE FOREIGN TABLE", S, true, Path::slow, "CREATE FOREIGN TABLE is not available yet"},
 		{"CREATE EXTENSION", [] { return empty_node(CreateExtensionDefStmt); }, "CREATE EXTENSION", S, true, Path::slow,
@@ -537,13 +563,11 @@ TEST_F(UtilityTest, StatementTable)
 		std::vector<std::string> expected_calls;
 
 		if (c.path == Path::slow)
-			expected_calls = failed_slow_path(tag);
+			expected_calls = std::string(c.outcome).empty() ? succeeded_slow_path(tag) : failed_slow_path(tag);
 		{
 			EventTriggerRecorder recorder;
 
 			EXPECT_EQ(dispatch(node), c.outcome);
-			if (std::string(c.outcome).empty())
-				expected_calls.clear();
 			EXPECT_EQ(recorder.calls, expected_calls);
 		}
 		{
@@ -642,16 +666,19 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 				 s->relation = rel("vq_class");
 				 s->concurrent = true;
 			 });
-		 }, "must specify at least one column", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
+		 }, "permission denied: \"vq_class\" is a system catalog",
+		 "CREATE INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "CREATE INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
-		 "must specify at least one column", "must specify at least one column", "must specify at least one column"},
+		 "permission denied: \"vq_class\" is a system catalog", "permission denied: \"vq_class\" is a system catalog",
+		 "permission denied: \"vq_class\" is a system catalog"},
 		{"DROP INDEX CONCURRENTLY", [] {
 			 return build(DropObjectsStmt, [](auto *s) {
 				 s->object_type = OBJECT_INDEX;
 				 s->concurrent = true;
 			 });
-		 }, "DROP INDEX is not available yet", "DROP INDEX CONCURRENTLY cannot run inside a transaction block",
+		 }, "DROP INDEX CONCURRENTLY does not support dropping multiple objects",
+		 "DROP INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "DROP INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"REINDEX DATABASE", [] {
 			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; });
@@ -813,35 +840,50 @@ TEST_F(UtilityTest, CheckpointNeedsASuperuser)
 /*
  * The event-trigger calls of the slow path by context: a complete query
  * (top level or part of a larger one) opens the state, fires
- * ddl_command_start and closes the state when the statement fails; a
- * subcommand fires nothing; a state that was not opened is not closed.
+ * ddl_command_start, and when the statement succeeds sql_drop and
+ * ddl_command_end, then closes the state (also when the statement
+ * fails); a subcommand fires nothing; a state that was not opened is not
+ * closed.
  */
 TEST_F(UtilityTest, EventTriggerCallsOfTheSlowPath)
 {
 	struct
 	{
+		const char *table;		/* DROP TABLE of this name fails, CREATE TABLE succeeds */
+		bool		create;
 		UtilityCallContext context;
 		bool		open_state;
 		std::vector<std::string> calls;
+		const char *outcome;
 	} cases[] = {
-		{UTILITY_CONTEXT_TOPLEVEL, true, failed_slow_path("DROP TABLE")},
-		{UTILITY_CONTEXT_QUERY, true, failed_slow_path("DROP TABLE")},
-		{UTILITY_CONTEXT_TOPLEVEL, false, {"EventTriggerBeginCompleteQuery", "EventTriggerDDLCommandStart DROP TABLE"}},
-		{UTILITY_CONTEXT_SUBCOMMAND, true, {}},
+		{"nosuch", false, UTILITY_CONTEXT_TOPLEVEL, true, failed_slow_path("DROP TABLE"),
+		 "table \"nosuch\" does not exist"},
+		{"nosuch", false, UTILITY_CONTEXT_QUERY, true, failed_slow_path("DROP TABLE"), "table \"nosuch\" does not exist"},
+		{"nosuch", false, UTILITY_CONTEXT_TOPLEVEL, false,
+		 {"EventTriggerBeginCompleteQuery", "EventTriggerDDLCommandStart DROP TABLE"}, "table \"nosuch\" does not exist"},
+		{"nosuch", false, UTILITY_CONTEXT_SUBCOMMAND, true, {}, "table \"nosuch\" does not exist"},
+		{"et1", true, UTILITY_CONTEXT_TOPLEVEL, true, succeeded_slow_path("CREATE TABLE"), ""},
+		{"et2", true, UTILITY_CONTEXT_QUERY, true, succeeded_slow_path("CREATE TABLE"), ""},
+		{"et3", true, UTILITY_CONTEXT_SUBCOMMAND, true, {}, ""},
 	};
 
 	for (const auto &c : cases)
 	{
+		SCOPED_TRACE(c.table);
 		SCOPED_TRACE(static_cast<int>(c.context));
 		SCOPED_TRACE(c.open_state);
 		begin();
-		Node	   *node = build(DropObjectsStmt, [](auto *s) { s->object_type = OBJECT_TABLE; });
+		Node	   *node = c.create ? build(CreateStmt, [&](auto *s) { s->relation = rel(c.table); })
+			: build(DropObjectsStmt, [&](auto *s) {
+				  s->object_type = OBJECT_TABLE;
+				  s->objects = lappend(NIL, lappend(NIL, makeString(pstrdup(c.table))));
+			  });
 
 		commit();
 
 		EventTriggerRecorder recorder(c.open_state);
 
-		EXPECT_EQ(dispatch(node, c.context), "DROP TABLE is not available yet");
+		EXPECT_EQ(dispatch(node, c.context), c.outcome);
 		EXPECT_EQ(recorder.calls, c.calls);
 	}
 }

@@ -2,14 +2,16 @@
  * bgworker_test.cpp
  *	  Background workers: the checks of a registration, the registrations
  *	  of a plug-in at preload, the supervisor's choice of the worker to
- *	  start and of the wait until a restart, and worker processes started
- *	  the way the supervisor's children start, running a plug-in's main
+ *	  start and of the wait until a restart, the supervisor's record of a
+ *	  connected worker whose start fails, and worker processes started the
+ *	  way the supervisor's children start, running a plug-in's main
  *	  function.
  */
 #include "multiproc.h"
 
 #include "miscadmin.h"
 #include "port/vq_signal.h"
+#include "storage/vqmsignal.h"
 #include "tcop/tcopprot.h"
 #include "utils/custom_variables.h"
 #include "utils/guc.h"
@@ -17,6 +19,7 @@
 #include "fmgr.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/bgworker.h"
+#include "vqmaster/vqmaster_internal.h"
 #include "worker_report.h"
 
 #include <csignal>
@@ -396,6 +399,49 @@ TEST_F(WorkerProcessTest, HowAWorkerEnds)
 		}
 		EXPECT_EQ(WaitOne(index).exit_code, c.exit_code);
 	}
+}
+
+TEST_F(WorkerProcessTest, AConnectedWorkerWhoseStartFailsKeepsNoRecordOrSlot)
+{
+	RegisteredWorker *const saved_list = BackgroundWorkerList;
+	ChildRecord *const saved_children = child_list;
+	char		saved_exec_path[MAXVQPATH];
+	BackgroundWorker w;
+
+	memset(&w, 0, sizeof(w));
+	strcpy(w.name, "connected");
+	w.flags = BACKGROUND_WORKER_SHMEM_ACCESS | BACKGROUND_WORKER_DATABASE_CONNECTION;
+	w.start_phase = WorkerStartAtRecoveryFinished;
+	w.restart_interval = 5;
+	w.main = no_main;
+	BackgroundWorkerList = nullptr;
+	child_list = nullptr;
+	process_shared_preload_libraries_in_progress = true;
+	RegisterBackgroundWorker(&w);
+	process_shared_preload_libraries_in_progress = false;
+
+	/* No program to start: the start fails after the record and the slot were made. */
+	strcpy(saved_exec_path, my_exec_path);
+	strcpy(my_exec_path, "/nonexistent/vortaq");
+	MyVqChildSlot = 0;
+	launch_next_worker(4, false);
+	strcpy(my_exec_path, saved_exec_path);
+
+	RegisteredWorker *rw = BackgroundWorkerList;
+
+	ASSERT_NE(rw, nullptr);
+	ASSERT_GT(MyVqChildSlot, 0) << "the worker was given a child slot";
+	EXPECT_EQ(rw->pid, 0);
+	EXPECT_EQ(rw->child_record, nullptr);
+	EXPECT_EQ(rw->child_slot, 0);
+	EXPECT_EQ(rw->crash_time, 0) << "tried again on the next pass, not after its interval";
+	EXPECT_EQ(child_list, nullptr);
+	EXPECT_FALSE(ReleaseVqmasterChildSlot(MyVqChildSlot)) << "the slot was not given back";
+	EXPECT_TRUE(StartWorkerNeeded);
+
+	MyVqChildSlot = 0;
+	BackgroundWorkerList = saved_list;
+	child_list = saved_children;
 }
 
 }							/* namespace */

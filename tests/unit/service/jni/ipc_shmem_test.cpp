@@ -32,12 +32,28 @@ class Channel
 public:
 	explicit Channel(int32_t size)
 	{
-		char		templ[] = "/tmp/vq_shmem_XXXXXX";
-		const int	fd = mkstemp(templ);
+		/*
+		 * The key comes from the token file's inode and device; another test
+		 * running at the same time may hold a set under the same key, so a
+		 * token whose key is taken is kept aside (its inode stays in use)
+		 * and another one made.
+		 */
+		for (int attempt = 0; attempt < 100; attempt++)
+		{
+			char		templ[] = "/tmp/vq_shmem_XXXXXX";
+			const int	fd = mkstemp(templ);
 
-		EXPECT_GE(fd, 0);
-		close(fd);
-		token = templ;
+			EXPECT_GE(fd, 0);
+			close(fd);
+			const key_t key = ftok(templ, 'G');
+
+			if (semget(key, 0, 0) == -1 && shmget(key, 0, 0) == -1)
+			{
+				token = templ;
+				break;
+			}
+			taken.push_back(templ);
+		}
 		IpcStatus	status;
 
 		ring = ipc_allocate(token.c_str(), size, false, &status);
@@ -52,9 +68,12 @@ public:
 		shmctl(shm_id, IPC_RMID, nullptr);
 		semctl(sem_id, 0, IPC_RMID);
 		unlink(token.c_str());
+		for (const std::string &t : taken)
+			unlink(t.c_str());
 	}
 
 	std::string token;
+	std::vector<std::string> taken;
 	char	   *ring = nullptr;
 	int			shm_id = -1;
 	int			sem_id = -1;

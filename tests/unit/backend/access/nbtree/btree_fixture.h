@@ -15,6 +15,9 @@
 #include "vq_test_cluster.h"
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
+#include "catalog/namespace.h"
+#include "miscadmin.h"
+#include "utils/guc.h"
 #include "../heap/heap_cluster_support.h"
 #include "../transam/wal_buffer_support.h"
 
@@ -74,6 +77,23 @@ vq_test_become_btree_cluster_session(const std::function<void()> &write = nullpt
 		CurrentResourceOwner = session;
 		vq_heap_flush_cluster(kBtreeDb);
 	}
+}
+
+/*
+ * In a harness child: that session as the role user, with the search path
+ * "public" (a harness child has no settings registry: the setting's
+ * variable is given its value directly).
+ */
+inline void
+vq_test_become_public_session(Oid user, const std::function<void()> &write = nullptr)
+{
+	vq_test_become_btree_cluster_session(write);
+	SetUserIdAndSecContext(user, 0);
+
+	static char path[] = "public";
+
+	namespace_search_path = path;
+	baseSearchPathValid = false;
 }
 
 class BTreeTest : public VqClusterSessionTest

@@ -342,17 +342,15 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 		const char *expected;
 	} cases[] = {
 		{"commit", true,
-		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact PreCommit_on_commit_actions "
+		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact "
 		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
 		 "cb:0 release:0 "
 		 "inval:16401 release:1 release:2 AtCommit_Notify "
-		 "AtEOXact_SPI AtEOXact_on_commit_actions "
-		 "vqstat_report_xact_timestamp"},
+		 "AtEOXact_SPI"},
 		{"abort", false,
 		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
 		 "release:0 inval:16400 release:1 release:2 "
-		 "AtEOXact_SPI AtEOXact_on_commit_actions "
-		 "vqstat_report_xact_timestamp"},
+		 "AtEOXact_SPI"},
 	};
 
 	for (const auto &c : cases)
@@ -383,7 +381,7 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 	calls_.clear();
 	trace();
 	vq_test_start_command();
-	EXPECT_EQ(joined(), "vqstat_report_xact_timestamp AfterTriggerBeginXact");
+	EXPECT_EQ(joined(), "AfterTriggerBeginXact");
 	EXPECT_EQ(GetCurrentTransactionStartTimestamp(), GetCurrentStatementStartTimestamp());
 	vq_test_commit_command();
 }
@@ -402,15 +400,13 @@ TEST_F(XactHookOrderTest, SubtransactionSequences)
 	calls_.clear();
 	vq_test_end_subtransaction(false);
 	EXPECT_EQ(joined(), "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubAbort_Notify sub:2:3<2 "
-			  "inval:16402 AtEOSubXact_SPI "
-			  "AtEOSubXact_on_commit_actions");
+			  "inval:16402 AtEOSubXact_SPI");
 	calls_.clear();
 	vq_test_end_subtransaction(true);
 	/* No command id was used, so the command counter does not move (nor make anything visible). */
 	EXPECT_EQ(joined(), "sub:3:2<1 "
 			  "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubCommit_Notify sub:1:2<1 "
-			  "AtEOSubXact_SPI "
-			  "AtEOSubXact_on_commit_actions");
+			  "AtEOSubXact_SPI");
 
 	/* Ids are never reused in one transaction; the single-statement state stays. */
 	calls_.clear();

@@ -42,18 +42,12 @@ void
 become_session(bool write)
 {
 	if (write)
-		vq_test_become_btree_cluster_session([] {
+		vq_test_become_public_session(kAdmin, [] {
 			for (auto [relid, name] : {std::pair{kFirst, "t"}, std::pair{kSecond, "u"}})
 				vq_test_catalog_add_table({.relid = relid, .name = name, .columns = {{"c", type_oid::int4}}});
 		});
 	else
-		vq_test_become_btree_cluster_session();
-	SetUserIdAndSecContext(kAdmin, 0);
-	/* A harness child has no settings registry: the setting's variable is given its value directly. */
-	static char path[] = "public";
-
-	namespace_search_path = path;
-	baseSearchPathValid = false;
+		vq_test_become_public_session(kAdmin);
 }
 
 /* The relation locks of processes: holding (wait false) or waiting for (wait true) relid. */

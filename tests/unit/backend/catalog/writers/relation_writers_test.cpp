@@ -215,7 +215,7 @@ protected:
 	static List *add_default(Oid relid, int16 attnum, const char *sql)
 	{
 		Relation	rel = relation_open(relid, AccessExclusiveLock);
-		ColumnDefaultRequest *req = palloc0_object<ColumnDefaultRequest>();
+		PendingColumnDefault *req = palloc0_object<PendingColumnDefault>();
 
 		req->attnum = attnum;
 		req->raw_default = raw_expression(sql);

@@ -22,9 +22,11 @@
 #include "fmgr.h"
 #include "storage/bufpage.h"
 #include "storage/fd_fault.h"
+#include "storage/lwlock.h"
 #include "storage/md.h"
 #include "storage/pmsignal.h"
 #include "storage/smgr.h"
+#include "storage/spin.h"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,6 +41,19 @@ protected:
 	{
 		DataDirTest::SetUp();
 		ensure_storage_manager();
+		/*
+		 * Making a database's directory takes the tablespace directory lock:
+		 * without shared memory the test has fixed locks of its own, free (a
+		 * test that makes the segment gets the segment's).
+		 */
+		saved_lwlocks_ = LWLockArray;
+		for (LWLockPadded &l : local_lwlocks_)
+		{
+			l = {};
+			SpinLockInit(&l.lock.mutex);
+			l.lock.releaseOK = true;
+		}
+		LWLockArray = local_lwlocks_;
 		zero_damaged_pages = false;
 		InRecovery = false;
 		/* No shared buffers here: dropping a relation's buffers finds none. */
@@ -57,6 +72,7 @@ protected:
 			smgrpostckpt();
 		}
 		NBuffers = saved_nbuffers_;
+		LWLockArray = saved_lwlocks_;
 		DataDirTest::TearDown();
 	}
 
@@ -86,6 +102,8 @@ protected:
 
 	alignas(8) char page_[BLCKSZ];
 	int			saved_nbuffers_ = 0;
+	LWLockPadded *saved_lwlocks_ = nullptr;
+	alignas(32) LWLockPadded local_lwlocks_[NumFixedLWLocks];
 };
 
 TEST_F(SmgrTest, HandlesAndOwners)

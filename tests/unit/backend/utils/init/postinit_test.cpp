@@ -44,6 +44,9 @@
 
 namespace
 {
+
+/* The name the start helper reports to the trace once InitVortaq has returned. */
+constexpr const char *kStartDone = "(start done)";
 constexpr Oid kDb = 16384;
 
 /* Shared memory of this process alone, for the data directory dir (the current directory). */
@@ -261,10 +264,15 @@ protected:
 
 		static std::string trace;
 
-		startup_stand_ins.trace = [](const char *name) { trace += std::string(name) + " "; };
+		startup_stand_ins.trace = [](const char *name) {
+			if (strcmp(name, kStartDone) != 0)
+				trace += std::string(name) + " ";
+		};
 		if (c.setup)
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
+		/* A landmark for the cases that look at the end of the start. */
+		startup_stand_ins.trace(kStartDone);
 		/* The start-up packet's options are applied as the client's settings. */
 		if (MyProcPort != nullptr && MyProcPort->option_string != nullptr)
 			trace += std::string("work_mem=") + GetConfigOption("work_mem", false, false) +
@@ -286,14 +294,13 @@ protected:
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"vqstat_initialize load_hba load_ident "
-	"ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ";
+	"load_hba load_ident "
+	"ApplySetting ApplySetting ApplySetting ApplySetting ";
 
 const char *const kSessionTrace =
-	"vqstat_initialize "
 	"load_hba load_ident "
 	"ApplySetting ApplySetting "
-	"ApplySetting ApplySetting vqstat_bestart "
+	"ApplySetting ApplySetting "
 	"work_mem=64 geqo=off ";
 }
 
@@ -309,20 +316,15 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			 MyProcPort = nullptr;
 		 },
 		 "sales", InvalidOid, "vqsuper", true,
-		 "vqstat_initialize "
-		 "vqstat_bestart "
 		 "",
 		 /* connects anyway */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datallowconn = false; }); }},
 		{"background worker without a database", [] { IsBackgroundWorker = true; MyProcPort = nullptr; },
 		 nullptr, InvalidOid, nullptr, true,
-		 "vqstat_initialize "
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "vqstat_initialize "
-		 "load_hba load_ident "
-		 "vqstat_bestart "},
+		 "load_hba load_ident "},
 		{"a client on another host: no access line", [] { set_peer(MyProcPort, "192.0.2.7"); }, "sales",
 		 InvalidOid, "alice", false,
 		 "FATAL:  no vq_hba.conf entry for host \"192.0.2.7\", user \"alice\", database \"sales\", SSL off"},
@@ -380,23 +382,27 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "vqstat_initialize load_hba load_ident "
-		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
+		 "load_hba load_ident "
+		 "ApplySetting ApplySetting ApplySetting ApplySetting ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  too many connections for role \"alice\"",
 		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
-		 "vqstat_initialize ApplySetting ApplySetting ApplySetting ApplySetting "
-		 "vqstat_bestart "},
+		 "ApplySetting ApplySetting ApplySetting ApplySetting "},
 		{"database by OID: the name it has now",
 		 [] {
 			 IsBackgroundWorker = true;
 			 MyProcPort = nullptr;
 			 startup_stand_ins.trace = [](const char *name) {
-				 if (strcmp(name, "vqstat_bestart") == 0)
+				 if (strcmp(name, kStartDone) == 0)
+				 {
+					 /* The start has committed its transaction: the lookup needs one of its own. */
+					 StartTransactionCommand();
 					 fprintf(stderr, "database name %s\n", get_database_name(MyDatabaseId));
+					 CommitTransactionCommand();
+				 }
 			 };
 		 },
 		 nullptr, kDb, "alice", false, "database name sales2\n",
@@ -469,7 +475,7 @@ TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 	const StartCase c = {"", [] {
 		startup_stand_ins.trace = [](const char *name) {
 			/* By the end of the start the record names the role and the database. */
-			if (strcmp(name, "vqstat_bestart") == 0)
+			if (strcmp(name, kStartDone) == 0)
 				fprintf(stderr, "record: role %u database %u\n", MyProc->roleId, MyProc->databaseId);
 		};
 	}, "sales", InvalidOid, "alice", true, ""};
@@ -482,25 +488,19 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
 		startup_stand_ins.trace = [](const char *name) {
-			static bool after_stats = false;
 			static bool phase2_seen = false;
 			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
 
-			/* After phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
-			if (strcmp(name, "vqstat_initialize") == 0)
-			{
-				fprintf(stderr, "phase 1: %d entries\n", entries);
-				after_stats = true;
-			}
+			/* After phase 2 (the shared catalogs) and after phase 3. */
 			/* The first stand-in after phase 2: authentication reads its files. */
-			else if (strcmp(name, "load_hba") == 0 && after_stats && !phase2_seen)
+			if (strcmp(name, "load_hba") == 0 && !phase2_seen)
 			{
 				phase2_seen = true;
 				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
 						criticalSharedRelcachesBuilt);
 			}
-			/* The last stand-in of the start, long after phase 3. */
-			else if (strcmp(name, "vqstat_bestart") == 0)
+			/* The end of the start, long after phase 3. */
+			else if (strcmp(name, kStartDone) == 0)
 			{
 				int			nailed = 0;
 				DynaHashScan scan;
@@ -516,6 +516,6 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	}, "sales", InvalidOid, "alice", true, ""};
 
 	EXPECT_EXIT(start(c), testing::ExitedWithCode(0),
-				vq_test_regex_literal("phase 1: 0 entries\nphase 2: 3 entries, critical 0 0\n"
+				vq_test_regex_literal("phase 2: 3 entries, critical 0 0\n"
 						"phase 3: 19 nailed with their rows, critical 1 1\n"));
 }

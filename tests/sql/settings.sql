@@ -1,0 +1,15 @@
+SET log_error_verbosity = verbose;
+SET seed = 0.5;
+SELECT random() AS first;
+SELECT random() AS second;
+SET seed = 0.5;
+SELECT random() AS first_again;
+SHOW seed;
+SET seed = 2;
+SET ROLE nosuch;
+SHOW role;
+SET ROLE vqsuper;
+SHOW role;
+SET ROLE NONE;
+SHOW role;
+SET SESSION AUTHORIZATION nosuch;
