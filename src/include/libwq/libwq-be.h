@@ -81,4 +81,7 @@ extern void secure_initialize(void);
 /* Ends the connection's SSL session, if any. */
 extern void secure_close(Port *port);
 
+/* Whether root certificates for client certificates were loaded (ssl_ca_file). */
+extern bool secure_loaded_verify_locations(void);
+
 #endif /* VQ_LIBWQ_LIBWQ_BE_H */

@@ -23,13 +23,5 @@ trace(const char *name)
 	void name params { trace(#name); }
 
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
-TRACED_STAND_IN(load_ident, (void))
 TRACED_STAND_IN(vqstat_initialize, (void))
 TRACED_STAND_IN(vqstat_bestart, (void))
-
-bool
-load_hba(void)
-{
-	trace("load_hba");
-	return true;
-}

@@ -64,3 +64,11 @@ secure_initialize(void)
 			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 			 errmsg("SSL is not available yet")));
 }
+
+/* Whether root certificates for checking client certificates were loaded. */
+bool
+secure_loaded_verify_locations(void)
+{
+	/* stand-in [ssl-sessions] until the SSL layer */
+	return false;
+}
