@@ -1,0 +1,187 @@
+"""Client authentication over TCP: `vortaq -D <cluster> -p <port>` on copies of
+the run's test cluster with access files written by each case, driven by the
+protocol client in lib/wire.py.
+
+    python3 tests/cli/client_auth.py BUILD_DIR
+
+The servers and their helpers come from vqmaster_server.py.  Exits 1 when any
+check failed.
+"""
+
+import hashlib
+import os
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import vqmaster_server as vs  # noqa: E402
+import wire  # noqa: E402
+
+USER = vs.USER
+DB = vs.DB
+
+
+def server_with_hba(work, name, hba, extra=()):
+    srv = vs.Server(work, name, ["-c", "log_min_messages=debug2"] + list(extra))
+    with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
+        f.write(hba)
+    return srv
+
+
+def auth_request(conn, user, db=DB):
+    """Sends a start-up packet; the first message, which must be 'R', as (code, payload)."""
+    conn.send(wire.startup_packet([("user", user), ("database", db)]))
+    mtype, body = conn.read_message()
+    if mtype != "R":
+        return mtype, body
+    return struct.unpack("!i", body[:4])[0], body[4:]
+
+
+def md5_reply(password, user, salt):
+    inner = hashlib.md5(password.encode() + user.encode()).hexdigest()
+    return "md5" + hashlib.md5(inner.encode() + salt).hexdigest()
+
+
+def password_cases(work):
+    """md5 and password lines: the requests, and one failure report for every reason."""
+    srv = server_with_hba(work, "md5", "host all all 127.0.0.1/32 md5\n").start()
+    try:
+        want = ("FATAL", "28P01", 'password authentication failed for user "%s"')
+        # vqsuper has no password; "nobody" does not exist: the same report.
+        for user in (USER, "nobody"):
+            c = wire.Connection(srv.port)
+            code, salt = auth_request(c, user)
+            vs.check(code == 5 and len(salt) == 4, "md5 request for %s: %r %r" % (user, code, salt))
+            c.send_message("p", md5_reply("guess", user, salt).encode() + b"\0")
+            got = vs.fatal_of(vs.read_all(c))
+            vs.check(got == (want[0], want[1], want[2] % user), "md5 failure for %s: %r" % (user, got))
+            c.close()
+        vs.check(srv.wait_log('Connection matched vq_hba.conf line 1: "host all all 127.0.0.1/32 md5"', 2),
+                 "the matched line is not in the log: %s" % srv.log_tail())
+        # Two connections get different salts (the salt is per connection).
+        salts = set()
+        for _ in range(3):
+            c = wire.Connection(srv.port)
+            salts.add(auth_request(c, USER)[1])
+            c.close()
+        vs.check(len(salts) > 1, "the md5 salt does not change between connections")
+    finally:
+        srv.stop()
+
+    srv = server_with_hba(work, "password", "host all all 127.0.0.1/32 password\n").start()
+    try:
+        fatal_before = srv.log_count("FATAL")
+        c = wire.Connection(srv.port)
+        code, payload = auth_request(c, USER)
+        vs.check(code == 3 and payload == b"", "password request: %r %r" % (code, payload))
+        # The client goes away instead of answering: no report at all.
+        c.close()
+        c = wire.Connection(srv.port)
+        code, _ = auth_request(c, USER)
+        c.send_message("Q", b"SELECT 1\0")      # another message type: treated as gone
+        vs.check(c.at_eof(), "a non-password answer did not end the connection")
+        c.close()
+        vs.check(srv.wait_log("expected password response, got message type 81"),
+                 "no log line for the wrong message type: %s" % srv.log_tail())
+        # The server goes on serving, and the backends that ended left no FATAL and no crash.
+        c = wire.Connection(srv.port)
+        code, _ = auth_request(c, USER)
+        c.send_message("p", b"wrong\0")
+        got = vs.fatal_of(vs.read_all(c))
+        vs.check(got == ("FATAL", "28P01", 'password authentication failed for user "%s"' % USER),
+                 "password failure: %r" % (got,))
+        c.close()
+        vs.check(srv.wait_log("FATAL", fatal_before + 1), "the failure was not logged")
+        text = srv.log_text()
+        vs.check(text.count("FATAL") == fatal_before + 1,
+                 "a client that went away left a FATAL: %s" % srv.log_tail())
+        vs.check("terminating any other active server processes" not in text
+                 and text.count(") exited with exit code 0") >= 2,
+                 "a client that went away did not end with status 0: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+
+
+def refused_file_cases(work):
+    """An access file with a "local" line stops the start, and is not taken on reload."""
+    srv = server_with_hba(work, "local_start", "host all all 127.0.0.1/32 trust\nlocal all all trust\n")
+    srv.start(wait_ready=False)
+    status = srv.wait_exit(30)
+    vs.check(status not in (None, 0), "the supervisor started with a local line: %r" % status)
+    text = srv.log_text()
+    vs.check("local connections are not supported by this build" in text
+             and 'line 2 of configuration file' in text,
+             "no LOG for the local line: %s" % srv.log_tail())
+    vs.check(text.find("local connections are not supported") < text.find("FATAL:  could not load vq_hba.conf"),
+             "no FATAL after the LOG line: %s" % srv.log_tail())
+
+    srv = server_with_hba(work, "local_reload", "host all all 127.0.0.1/32 trust\n").start()
+    try:
+        with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
+            f.write("local all all trust\n")
+        srv.signal(signal.SIGHUP)
+        vs.check(srv.wait_log("WARNING:  vq_hba.conf not reloaded"),
+                 "no reload warning: %s" % srv.log_tail())
+        # The old rules stay in the supervisor; a new backend reads the file
+        # itself and ends the connection.
+        c = wire.Connection(srv.port)
+        c.send(wire.startup_packet([("user", USER), ("database", DB)]))
+        got = vs.fatal_of(vs.read_all(c))
+        vs.check(got is not None and got[2] == "could not load vq_hba.conf", "backend with a bad file: %r" % (got,))
+        c.close()
+        vs.check(srv.proc.poll() is None, "the supervisor died on reload")
+    finally:
+        srv.stop()
+
+
+def keyword_cases(work):
+    """Quoted "all" names a database called all; a reject line refuses with its own words."""
+    srv = server_with_hba(work, "quoted", 'host "all" all 127.0.0.1/32 trust\n'
+                          'host template1 nobody 127.0.0.1/32 reject\n').start()
+    try:
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start(USER, DB))
+        want = ("FATAL", "28000", 'no vq_hba.conf entry for host "127.0.0.1", user "%s", database "%s", SSL off'
+                % (USER, DB))
+        vs.check(got == want, "quoted all: %r" % (got,))
+        c.close()
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start("nobody", DB))
+        want = ("FATAL", "28000", 'vq_hba.conf rejects connection for host "127.0.0.1", user "nobody", '
+                'database "%s", SSL off' % DB)
+        vs.check(got == want, "reject line: %r" % (got,))
+        c.close()
+    finally:
+        srv.stop()
+    srv = server_with_hba(work, "unquoted", "host all all 127.0.0.1/32 trust\n").start()
+    try:
+        vs.check(vs.session_works(srv), "unquoted all does not admit template1")
+    finally:
+        srv.stop()
+
+
+def main():
+    if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
+        print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
+        return 1
+    work = tempfile.mkdtemp()
+    os.chmod(work, 0o755)
+    try:
+        password_cases(work)
+        refused_file_cases(work)
+        keyword_cases(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if vs.failures:
+        print("%d check(s) failed" % vs.failures, file=sys.stderr)
+        return 1
+    print("client authentication: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
