@@ -12,9 +12,10 @@
 
 struct Port;
 
-constexpr int STATUS_OK = 0;
-constexpr int STATUS_ERROR = -1;
-constexpr int STATUS_EOF = -2;
+/* The same words as the wait status of a process record (storage/proc.h). */
+#define STATUS_OK 0
+#define STATUS_ERROR (-1)
+#define STATUS_EOF (-2)
 
 /* Codes of the authentication request message ('R'). */
 enum AuthRequestCode : int32

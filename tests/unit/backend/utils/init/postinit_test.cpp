@@ -21,6 +21,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "utils/builtins.h"
+#include "libwq/auth.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
@@ -258,6 +259,13 @@ protected:
 		/* A client on this machine, unless the case says otherwise. */
 		set_peer(port, "127.0.0.1");
 		MyProcPort = port;
+		/* The access files of a new cluster: clients on this machine are trusted. */
+		write_file(dir_ + "/vq_hba.conf", "host all all 127.0.0.1/32 trust\nhost replication all 127.0.0.1/32 trust\n");
+		write_file(dir_ + "/vq_ident.conf", "");
+		static std::string hba_path = dir_ + "/vq_hba.conf";
+		static std::string ident_path = dir_ + "/vq_ident.conf";
+		HbaFileName = hba_path.data();
+		IdentFileName = ident_path.data();
 
 		static std::string trace;
 
@@ -286,12 +294,11 @@ protected:
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"vqstat_initialize load_hba load_ident "
+	"vqstat_initialize "
 	"ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ";
 
 const char *const kSessionTrace =
 	"vqstat_initialize "
-	"load_hba load_ident "
 	"ApplySetting ApplySetting "
 	"ApplySetting ApplySetting vqstat_bestart "
 	"work_mem=64 geqo=off ";
@@ -321,7 +328,6 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
 		 "vqstat_initialize "
-		 "load_hba load_ident "
 		 "vqstat_bestart "},
 		{"a client on another host: no access line", [] { set_peer(MyProcPort, "192.0.2.7"); }, "sales",
 		 InvalidOid, "alice", false,
@@ -380,7 +386,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "vqstat_initialize load_hba load_ident "
+		 "vqstat_initialize "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting vqstat_bestart ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
@@ -482,23 +488,11 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
 		startup_stand_ins.trace = [](const char *name) {
-			static bool after_stats = false;
-			static bool phase2_seen = false;
 			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
 
 			/* After phase 1 (no catalog read yet), after phase 2 (the shared catalogs), after phase 3. */
 			if (strcmp(name, "vqstat_initialize") == 0)
-			{
 				fprintf(stderr, "phase 1: %d entries\n", entries);
-				after_stats = true;
-			}
-			/* The first stand-in after phase 2: authentication reads its files. */
-			else if (strcmp(name, "load_hba") == 0 && after_stats && !phase2_seen)
-			{
-				phase2_seen = true;
-				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
-						criticalSharedRelcachesBuilt);
-			}
 			/* The last stand-in of the start, long after phase 3. */
 			else if (strcmp(name, "vqstat_bestart") == 0)
 			{
@@ -512,6 +506,11 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 3: %d nailed with their rows, critical %d %d\n", nailed,
 						criticalRelcachesBuilt, criticalSharedRelcachesBuilt);
 			}
+		};
+		/* Authentication comes right after phase 2. */
+		ClientAuthentication_hook = [](Port *, int) {
+			fprintf(stderr, "phase 2: %d entries, critical %d %d\n", hash_get_num_entries(RelationIdCache),
+					criticalRelcachesBuilt, criticalSharedRelcachesBuilt);
 		};
 	}, "sales", InvalidOid, "alice", true, ""};
 
