@@ -12,7 +12,9 @@ import hashlib
 import os
 import shutil
 import signal
+import ssl
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -164,6 +166,130 @@ def keyword_cases(work):
         srv.stop()
 
 
+SSL_REQUEST = struct.pack("!ii", 8, 80877103)
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_certificates(certs):
+    """A root, a server certificate for localhost and client certificates, all
+    made here by the openssl command line (no key is ever kept in the tree)."""
+    os.makedirs(certs, exist_ok=True)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "root.key", "-out", "root.crt",
+            "-days", "2", "-subj", "/CN=vortaq test root", cwd=certs)
+
+    def signed(name, cn):
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                "-subj", "/CN=" + cn, cwd=certs)
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", "root.crt", "-CAkey", "root.key",
+                "-CAcreateserial", "-out", name + ".crt", "-days", "2", cwd=certs)
+
+    signed("server", "localhost")
+    signed("client", USER)
+    signed("mapped", "adm-" + USER)
+    signed("stranger", "someone")
+
+
+def ssl_server(work, name, hba, certs, with_root, ident=""):
+    conf = ["ssl = on"] + (["ssl_ca_file = 'root.crt'"] if with_root else [])
+    srv = vs.Server(work, name, ["-c", "log_min_messages=debug2"], conf_lines=conf)
+    for f in ("server.crt", "server.key", "root.crt"):
+        shutil.copy(os.path.join(certs, f), os.path.join(srv.dir, f))
+    with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
+        f.write(hba)
+    with open(os.path.join(srv.dir, "vq_ident.conf"), "w") as f:
+        f.write(ident)
+    account = vs.server_account()
+    for f in ("server.crt", "server.key", "root.crt", "vq_hba.conf", "vq_ident.conf"):
+        path = os.path.join(srv.dir, f)
+        os.chmod(path, 0o600)
+        if account:
+            os.chown(path, account["user"], account["group"])
+    return srv
+
+
+def tls_connection(srv, certs, client=None):
+    """A connection whose SSL request was answered 'S', over TLS from then on."""
+    c = wire.Connection(srv.port)
+    c.send(SSL_REQUEST)
+    answer = c.sock.recv(1)
+    if answer != b"S":
+        c.close()
+        return None, answer
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.load_verify_locations(os.path.join(certs, "root.crt"))
+    if client:
+        ctx.load_cert_chain(os.path.join(certs, client + ".crt"), os.path.join(certs, client + ".key"))
+    c.sock = ctx.wrap_socket(c.sock, server_hostname="localhost")
+    return c, answer
+
+
+def ssl_cases(work):
+    """SSL requests, lines chosen by SSL, certificate logins and anonymous clients."""
+    certs = os.path.join(work, "certs")
+    make_certificates(certs)
+
+    srv = server_with_hba(work, "nossl", "host all all 127.0.0.1/32 trust\n").start()
+    try:
+        c = wire.Connection(srv.port)
+        c.send(SSL_REQUEST)
+        vs.check(c.sock.recv(1) == b"N", "ssl off: the SSL request was not answered 'N'")
+        c.close()
+    finally:
+        srv.stop()
+
+    srv = ssl_server(work, "ssl", "hostssl all all 127.0.0.1/32 trust\nhostnossl all all 127.0.0.1/32 reject\n",
+                     certs, with_root=False).start()
+    try:
+        c, answer = tls_connection(srv, certs)
+        vs.check(answer == b"S", "ssl on: the SSL request was answered %r" % answer)
+        if c is not None:
+            out = c.start(USER, DB)
+            vs.check(out[-1] == ("Z", b"I"), "session over TLS: %r" % (out[-1],))
+            vs.check(c.query("SELECT 1")[-1] == ("Z", b"I"), "no query over TLS")
+            c.close()
+        vs.check(srv.wait_log('SSL connection from "(anonymous)"'),
+                 "an anonymous client is not logged as such: %s" % srv.log_tail())
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start(USER, DB))
+        vs.check(got == ("FATAL", "28000", 'vq_hba.conf rejects connection for host "127.0.0.1", user "%s", '
+                         'database "%s", SSL off' % (USER, DB)), "plain client on a hostnossl reject: %r" % (got,))
+        c.close()
+    finally:
+        srv.stop()
+
+    srv = ssl_server(work, "cert", "hostssl all all 127.0.0.1/32 cert map=admins\n", certs, with_root=True,
+                     ident="admins %s %s\nadmins \"/^adm-(.*)$\" \"\\1\"\n" % (USER, USER)).start()
+    try:
+        # The role's own name, and a name that the pattern maps onto it.
+        for client in ("client", "mapped"):
+            c, _ = tls_connection(srv, certs, client)
+            out = c.start(USER, DB) if c else [None]
+            vs.check(out[-1] == ("Z", b"I"), "cert login with %s: %r" % (client, out[-1]))
+            if c:
+                c.close()
+        c, _ = tls_connection(srv, certs)
+        got = vs.fatal_of(c.start(USER, DB)) if c else None
+        vs.check(got == ("FATAL", "28000", "connection requires a valid client certificate"),
+                 "cert line without a certificate: %r" % (got,))
+        if c:
+            c.close()
+        c, _ = tls_connection(srv, certs, "stranger")
+        got = vs.fatal_of(c.start(USER, DB)) if c else None
+        vs.check(got == ("FATAL", "28000", 'certificate authentication failed for user "%s"' % USER),
+                 "cert with another name: %r" % (got,))
+        if c:
+            c.close()
+        vs.check(srv.wait_log('no match in usermap "admins" for user "%s" authenticated as "someone"' % USER),
+                 "no reason for the cert failure: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+
+
 def main():
     if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
@@ -174,6 +300,7 @@ def main():
         password_cases(work)
         refused_file_cases(work)
         keyword_cases(work)
+        ssl_cases(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if vs.failures:
