@@ -53,6 +53,12 @@ extern bool isMD5(const char *passwd);
  */
 extern int	md5_crypt_verify(const Port *port, const char *role, const char *client_pass);
 
+/*
+ * The user name of an ident reply ("port,port : USERID : os : name" and
+ * CR LF) into ident_user (513 bytes); false when the reply is malformed.
+ */
+extern bool parse_ident_reply(const char *ident_response, char *ident_user);
+
 /* Methods that ask an outside service. */
 extern int	ident_inet(Port *port);
 extern int	CheckRADIUSAuth(Port *port);
