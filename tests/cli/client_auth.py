@@ -16,7 +16,9 @@ import ssl
 import struct
 import subprocess
 import sys
+import socket
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -290,6 +292,179 @@ def ssl_cases(work):
         srv.stop()
 
 
+class FakeIdent(threading.Thread):
+    """An ident server on 127.0.0.1:113 that answers each query with `reply`
+    (formatted with the two ports of the query) and records the queries."""
+
+    def __init__(self, reply):
+        super().__init__(daemon=True)
+        self.reply = reply
+        self.queries = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 113))
+        self.sock.listen(4)
+        self.sock.settimeout(wire.scaled(30))
+
+    def run(self):
+        try:
+            while True:
+                conn, _ = self.sock.accept()
+                with conn:
+                    query = conn.recv(200).decode()
+                    self.queries.append(query)
+                    ports = query.strip().split(",")
+                    conn.sendall(self.reply.format(*ports).encode())
+        except OSError:
+            pass
+
+    def stop(self):
+        self.sock.close()
+
+
+def ident_cases(work):
+    """Ident against a fake server: the query names both ports, USERID replies go
+    through the map, other replies are refused."""
+    try:
+        fake = FakeIdent("{0},{1} : USERID : UNIX : alice\r\n")
+    except OSError as e:
+        print("note: port 113 is not free (%s); the ident cases are skipped" % e, file=sys.stderr)
+        return
+    fake.start()
+    srv = server_with_hba(work, "ident", "host all all 127.0.0.1/32 ident map=staff\n")
+    with open(os.path.join(srv.dir, "vq_ident.conf"), "w") as f:
+        f.write("staff alice %s\n" % USER)
+    srv.start()
+    try:
+        c = wire.Connection(srv.port)
+        client_port = c.sock.getsockname()[1]
+        out = c.start(USER, DB)
+        vs.check(out[-1] == ("Z", b"I"), "ident login of alice as %s: %r" % (USER, out[-1]))
+        c.close()
+        vs.check(fake.queries[:1] == ["%d,%d\r\n" % (client_port, srv.port)],
+                 "ident query: %r" % (fake.queries,))
+        fake.reply = "{0},{1} : ERROR : NO-USER\r\n"
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start(USER, DB))
+        vs.check(got == ("FATAL", "28000", 'Ident authentication failed for user "%s"' % USER),
+                 "ident error reply: %r" % (got,))
+        c.close()
+        vs.check(srv.wait_log('invalidly formatted response from Ident server: "'),
+                 "no log line for the error reply: %s" % srv.log_tail())
+        fake.reply = "{0},{1} : USERID : UNIX : mallory\r\n"
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start(USER, DB))
+        vs.check(got == ("FATAL", "28000", 'Ident authentication failed for user "%s"' % USER),
+                 "ident user outside the map: %r" % (got,))
+        c.close()
+        vs.check(srv.wait_log('no match in usermap "staff" for user "%s" authenticated as "mallory"' % USER),
+                 "no log line for the unmapped user: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+        fake.stop()
+
+
+class FakeRadius(threading.Thread):
+    """A RADIUS server on a loopback UDP port that accepts `password` for any
+    user, rejects other passwords, or (mode "silent") never answers; mode
+    "forged-first" sends a reply with a bad signature before the real one."""
+
+    def __init__(self, secret, password):
+        super().__init__(daemon=True)
+        self.secret = secret
+        self.password = password
+        self.mode = "answer"
+        self.requests = []
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+
+    @staticmethod
+    def attributes(data):
+        out, i = {}, 20
+        while i + 2 <= len(data):
+            t, n = data[i], data[i + 1]
+            out[t] = data[i + 2:i + n]
+            i += n
+        return out
+
+    def run(self):
+        try:
+            while True:
+                data, addr = self.sock.recvfrom(2048)
+                code, ident, length = struct.unpack("!BBH", data[:4])
+                auth = data[4:20]
+                attrs = self.attributes(data[:length])
+                key = hashlib.md5(self.secret.encode() + auth).digest()
+                hidden = attrs.get(2, b"")
+                password = bytes(a ^ b for a, b in zip(hidden, key)).rstrip(b"\0")
+                self.requests.append({"code": code, "attrs": attrs, "password": password})
+                if self.mode == "silent":
+                    continue
+                answer = 2 if password == self.password.encode() else 3
+                header = struct.pack("!BBH", answer, ident, 20)
+                signature = hashlib.md5(header + auth + self.secret.encode()).digest()
+                if self.mode == "forged-first":
+                    self.sock.sendto(header + bytes(16), addr)
+                self.sock.sendto(header + signature, addr)
+        except OSError:
+            pass
+
+    def stop(self):
+        self.sock.close()
+
+
+def radius_login(srv, password):
+    c = wire.Connection(srv.port)
+    code, _ = auth_request(c, USER)
+    if code != 3:
+        c.close()
+        return ("no password request", code)
+    c.send_message("p", password.encode() + b"\0")
+    out = []
+    while not out or out[-1][0] not in ("Z", "E"):
+        out.append(c.read_message())
+    c.close()
+    return vs.fatal_of(out) or out[-1]
+
+
+def radius_cases(work):
+    """RADIUS against a fake server: the request's attributes, 16 bytes accepted
+    and 17 refused before sending, a reject, a forged reply ignored, silence."""
+    fake = FakeRadius("shared", "sixteen-bytes-ok")
+    fake.start()
+    srv = server_with_hba(work, "radius", "host all all 127.0.0.1/32 radius radiusserver=127.0.0.1 "
+                          "radiussecret=shared radiusport=%d\n" % fake.port).start()
+    failed = ("FATAL", "28000", 'RADIUS authentication failed for user "%s"' % USER)
+    try:
+        got = radius_login(srv, "sixteen-bytes-ok")
+        vs.check(got == ("Z", b"I"), "RADIUS login with a 16-byte password: %r" % (got,))
+        req = fake.requests[-1] if fake.requests else {"attrs": {}, "code": None}
+        vs.check(req["code"] == 1 and req["attrs"].get(1) == USER.encode()
+                 and req["attrs"].get(32) == b"vortaq" and req["attrs"].get(6) == struct.pack("!I", 8)
+                 and len(req["attrs"].get(2, b"")) == 16,
+                 "RADIUS request attributes: %r" % (req,))
+        sent = len(fake.requests)
+        got = radius_login(srv, "seventeen-bytes-x")
+        vs.check(got == failed, "17-byte password: %r" % (got,))
+        vs.check(len(fake.requests) == sent, "a 17-byte password was sent to the server")
+        vs.check(srv.wait_log("RADIUS authentication does not support passwords longer than 16 characters"),
+                 "no log line for the long password")
+        got = radius_login(srv, "wrong")
+        vs.check(got == failed, "rejected password: %r" % (got,))
+        fake.mode = "forged-first"
+        got = radius_login(srv, "sixteen-bytes-ok")
+        vs.check(got == ("Z", b"I"), "accept after a forged reply: %r" % (got,))
+        vs.check(srv.wait_log("RADIUS response has incorrect MD5 signature"), "the forged reply was not logged")
+        fake.mode = "silent"
+        got = radius_login(srv, "sixteen-bytes-ok")
+        vs.check(got == failed, "silent RADIUS server: %r" % (got,))
+        vs.check(srv.wait_log("timeout waiting for RADIUS response"), "no timeout logged: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+        fake.stop()
+
+
 def main():
     if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
@@ -301,6 +476,8 @@ def main():
         refused_file_cases(work)
         keyword_cases(work)
         ssl_cases(work)
+        ident_cases(work)
+        radius_cases(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if vs.failures:
