@@ -465,6 +465,29 @@ def radius_cases(work):
         fake.stop()
 
 
+def ldap_cases(work):
+    """LDAP with no server listening: the password is asked for, the bind fails
+    with its reason in the log; names with filter characters are never searched."""
+    port = wire.free_port()
+    hba = ('host all %s 127.0.0.1/32 ldap ldapserver=127.0.0.1 ldapport=%d ldapprefix="cn=" ldapsuffix=",dc=x"\n'
+           'host all all 127.0.0.1/32 ldap ldapserver=127.0.0.1 ldapport=%d ldapbasedn="dc=x"\n' % (USER, port, port))
+    srv = server_with_hba(work, "ldap", hba).start()
+    failed = 'LDAP authentication failed for user "%s"'
+    try:
+        for user, reason in ((USER, 'LDAP login failed for user "cn=%s,dc=x" on server "127.0.0.1": ' % USER),
+                             ("a*b", "invalid character in user name for LDAP authentication")):
+            c = wire.Connection(srv.port)
+            code, _ = auth_request(c, user)
+            vs.check(code == 3, "LDAP password request for %s: %r" % (user, code))
+            c.send_message("p", b"secret\0")
+            got = vs.fatal_of(vs.read_all(c))
+            vs.check(got == ("FATAL", "28000", failed % user), "LDAP failure for %s: %r" % (user, got))
+            c.close()
+            vs.check(srv.wait_log(reason), "no LDAP reason for %s: %s" % (user, srv.log_tail()))
+    finally:
+        srv.stop()
+
+
 def main():
     if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
@@ -478,6 +501,7 @@ def main():
         ssl_cases(work)
         ident_cases(work)
         radius_cases(work)
+        ldap_cases(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if vs.failures:

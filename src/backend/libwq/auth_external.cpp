@@ -3,7 +3,8 @@
  *	  The methods that ask a service outside the server who the client is:
  *	  ident (the identification protocol, TCP port 113 on the client's own
  *	  host) and RADIUS (a clear-text password checked by a RADIUS server
- *	  over UDP); LDAP is still missing.
+ *	  over UDP) and LDAP (a bind with the client's clear-text password,
+ *	  after a search for the user's entry when a search base is set).
  *
  * Every reason for a refusal is logged here at LOG; the client sees only
  * the generic report of its method.  The ident exchange is bounded by the
@@ -20,6 +21,8 @@
 #include "libwq/netaddr.h"
 #include "port/vq_getaddrinfo.h"
 #include "port/vq_socket.h"
+#include "port/vq_strings.h"
+#include "lib/stringinfo.h"
 #include "utils/timestamp.h"
 
 #include <arpa/inet.h>
@@ -28,6 +31,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <ldap.h>
 #include <openssl/rand.h>
 
 /* ------------------------------------------------------------------ ident */
@@ -537,12 +541,246 @@ CheckRADIUSAuth(Port *port)
 
 /* ------------------------------------------------------------------- LDAP */
 
-/* stand-in [auth-external-methods] until the LDAP method */
-int
-CheckLDAPAuth(Port *)
+static constexpr int kLdapDefaultPort = 389;
+
+/* A palloc'd text made of three parts (an absent one is empty). */
+static char *
+concat3(const char *a, const char *b, const char *c)
 {
-	ereport(LOG,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("LDAP authentication is not available yet")));
-	return STATUS_ERROR;
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	appendStringInfoString(&buf, a != nullptr ? a : "");
+	appendStringInfoString(&buf, b != nullptr ? b : "");
+	appendStringInfoString(&buf, c != nullptr ? c : "");
+	return buf.data;
+}
+
+bool
+ldap_user_name_valid(const char *user)
+{
+	return strpbrk(user, "()*/\\") == nullptr;
+}
+
+char *
+ldap_search_filter(const HbaEntry *line, const char *user)
+{
+	const char *attribute = line->ldapsearchattribute != nullptr ? line->ldapsearchattribute : "uid";
+	char	   *prefix = concat3("(", attribute, "=");
+	char	   *filter = concat3(prefix, user, ")");
+
+	pfree(prefix);
+	return filter;
+}
+
+char *
+ldap_bind_name(const HbaEntry *line, const char *user)
+{
+	return concat3(line->ldapprefix, user, line->ldapsuffix);
+}
+
+/* A simple bind; the library's result code. */
+static int
+simple_bind(LDAP *ldap, const char *dn, const char *password)
+{
+	struct berval cred;
+
+	cred.bv_val = const_cast<char *>(password);
+	cred.bv_len = strlen(password);
+	return ldap_sasl_bind_s(ldap, dn, LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+}
+
+static int
+InitializeLDAPConnection(Port *port, LDAP **ldap)
+{
+	const HbaEntry *line = port->matched_access_line;
+	StringInfoData uri;
+
+	initStringInfo(&uri);
+	appendStringInfo(&uri, "ldap://%s:%d", line->ldapserver, line->ldapport);
+	int			r = ldap_initialize(ldap, uri.data);
+
+	pfree(uri.data);
+	if (r != LDAP_SUCCESS || *ldap == nullptr)
+	{
+		ereport(LOG, (errmsg("could not initialize LDAP: error code %d", r)));
+		return STATUS_ERROR;
+	}
+
+	const int	version = LDAP_VERSION3;
+
+	if ((r = ldap_set_option(*ldap, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_SUCCESS)
+	{
+		ldap_unbind_ext_s(*ldap, nullptr, nullptr);
+		ereport(LOG, (errmsg("could not set LDAP protocol version: %s", ldap_err2string(r))));
+		return STATUS_ERROR;
+	}
+	if (line->ldaptls && (r = ldap_start_tls_s(*ldap, nullptr, nullptr)) != LDAP_SUCCESS)
+	{
+		ldap_unbind_ext_s(*ldap, nullptr, nullptr);
+		ereport(LOG, (errmsg("could not start LDAP TLS session: %s", ldap_err2string(r))));
+		return STATUS_ERROR;
+	}
+	return STATUS_OK;
+}
+
+/* Search-and-bind: the distinguished name of the one entry whose attribute is the user's name, or null after logging. */
+static char *
+ldap_find_user(Port *port, LDAP *ldap)
+{
+	const HbaEntry *line = port->matched_access_line;
+
+	if (!ldap_user_name_valid(port->requested_user))
+	{
+		ereport(LOG, (errmsg("invalid character in user name for LDAP authentication")));
+		return nullptr;
+	}
+
+	int			r = simple_bind(ldap, line->ldapbinddn != nullptr ? line->ldapbinddn : "",
+								line->ldapbindpasswd != nullptr ? line->ldapbindpasswd : "");
+
+	if (r != LDAP_SUCCESS)
+	{
+		ereport(LOG,
+				(errmsg("could not perform initial LDAP bind for ldapbinddn \"%s\" on server \"%s\": %s",
+						line->ldapbinddn != nullptr ? line->ldapbinddn : "", line->ldapserver, ldap_err2string(r))));
+		return nullptr;
+	}
+
+	char	   *filter = ldap_search_filter(line, port->requested_user);
+	char		attribute_buf[256];
+	char	   *attributes[2] = {attribute_buf, nullptr};
+	LDAPMessage *search_message = nullptr;
+
+	strlcpy(attribute_buf, line->ldapsearchattribute != nullptr ? line->ldapsearchattribute : "uid",
+			sizeof(attribute_buf));
+	r = ldap_search_ext_s(ldap, line->ldapbasedn, LDAP_SCOPE_SUBTREE, filter, attributes, 0, nullptr, nullptr,
+						  nullptr, 0, &search_message);
+	if (r != LDAP_SUCCESS)
+	{
+		ereport(LOG,
+				(errmsg("could not search LDAP for filter \"%s\" on server \"%s\": %s",
+						filter, line->ldapserver, ldap_err2string(r))));
+		if (search_message != nullptr)
+			ldap_msgfree(search_message);
+		pfree(filter);
+		return nullptr;
+	}
+
+	const int	count = ldap_count_entries(ldap, search_message);
+
+	if (count != 1)
+	{
+		if (count == 0)
+			ereport(LOG,
+					(errmsg("LDAP user \"%s\" does not exist", port->requested_user),
+					 errdetail("LDAP search for filter \"%s\" on server \"%s\" returned no entries.",
+							   filter, line->ldapserver)));
+		else
+			ereport(LOG,
+					(errmsg("LDAP user \"%s\" is not unique", port->requested_user),
+					 errdetail_plural("LDAP search for filter \"%s\" on server \"%s\" returned %d entry.",
+									  "LDAP search for filter \"%s\" on server \"%s\" returned %d entries.",
+									  count, filter, line->ldapserver, count)));
+		ldap_msgfree(search_message);
+		pfree(filter);
+		return nullptr;
+	}
+
+	char	   *dn = ldap_get_dn(ldap, ldap_first_entry(ldap, search_message));
+
+	if (dn == nullptr)
+	{
+		int			error;
+
+		(void) ldap_get_option(ldap, LDAP_OPT_RESULT_CODE, &error);
+		ereport(LOG,
+				(errmsg("could not get dn for the first entry matching \"%s\" on server \"%s\": %s",
+						filter, line->ldapserver, ldap_err2string(error))));
+		ldap_msgfree(search_message);
+		pfree(filter);
+		return nullptr;
+	}
+
+	char	   *fulluser = pstrdup(dn);
+
+	ldap_memfree(dn);
+	ldap_msgfree(search_message);
+	pfree(filter);
+
+	if ((r = ldap_unbind_ext_s(ldap, nullptr, nullptr)) != LDAP_SUCCESS)
+	{
+		ereport(LOG,
+				(errmsg("could not unbind after searching for user \"%s\" on server \"%s\": %s",
+						fulluser, line->ldapserver, ldap_err2string(r))));
+		pfree(fulluser);
+		return nullptr;
+	}
+	return fulluser;
+}
+
+int
+CheckLDAPAuth(Port *port)
+{
+	HbaEntry   *line = port->matched_access_line;
+
+	if (line->ldapserver == nullptr || line->ldapserver[0] == '\0')
+	{
+		ereport(LOG, (errmsg("LDAP server not specified")));
+		return STATUS_ERROR;
+	}
+	if (line->ldapport == 0)
+		line->ldapport = kLdapDefaultPort;
+
+	sendAuthRequest(port, AUTH_REQ_PASSWORD);
+
+	char	   *passwd = recv_password_packet(port);
+
+	if (passwd == nullptr)
+		return STATUS_EOF;
+	if (passwd[0] == '\0')
+	{
+		ereport(LOG, (errmsg("empty password returned by client")));
+		pfree(passwd);
+		return STATUS_ERROR;
+	}
+
+	LDAP	   *ldap = nullptr;
+	char	   *fulluser = nullptr;
+	int			status = InitializeLDAPConnection(port, &ldap);
+
+	if (status == STATUS_OK && line->ldapbasedn != nullptr)
+	{
+		fulluser = ldap_find_user(port, ldap);
+		/* The search connection is gone (unbound, or left as it failed): bind on a new one. */
+		if (fulluser == nullptr)
+		{
+			ldap_unbind_ext_s(ldap, nullptr, nullptr);
+			status = STATUS_ERROR;
+		}
+		else
+			status = InitializeLDAPConnection(port, &ldap);
+	}
+	else if (status == STATUS_OK)
+		fulluser = ldap_bind_name(line, port->requested_user);
+
+	if (status == STATUS_OK)
+	{
+		const int	r = simple_bind(ldap, fulluser, passwd);
+
+		ldap_unbind_ext_s(ldap, nullptr, nullptr);
+		if (r != LDAP_SUCCESS)
+		{
+			ereport(LOG,
+					(errmsg("LDAP login failed for user \"%s\" on server \"%s\": %s",
+							fulluser, line->ldapserver, ldap_err2string(r))));
+			status = STATUS_ERROR;
+		}
+	}
+
+	if (fulluser != nullptr)
+		pfree(fulluser);
+	explicit_bzero(passwd, strlen(passwd));
+	pfree(passwd);
+	return status;
 }

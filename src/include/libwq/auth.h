@@ -59,6 +59,12 @@ extern int	md5_crypt_verify(const Port *port, const char *role, const char *clie
  */
 extern bool parse_ident_reply(const char *ident_response, char *ident_user);
 
+/* The rules of the LDAP method: who may be searched for, the search filter, the simple bind name. */
+struct HbaEntry;
+extern bool ldap_user_name_valid(const char *user);
+extern char *ldap_search_filter(const HbaEntry *line, const char *user);
+extern char *ldap_bind_name(const HbaEntry *line, const char *user);
+
 /* Methods that ask an outside service. */
 extern int	ident_inet(Port *port);
 extern int	CheckRADIUSAuth(Port *port);

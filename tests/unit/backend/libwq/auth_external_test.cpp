@@ -1,11 +1,13 @@
 /*
- * ident_reply_test.cpp
- *	  The replies of an ident server: the user name of a USERID reply, and
- *	  the refusal of every other form.
+ * auth_external_test.cpp
+ *	  The rules of the outside-service methods: the user name of an ident
+ *	  server's USERID reply and the refusal of every other form; the LDAP
+ *	  bind name, search filter and the names that may be searched for.
  */
 #include "vq_test.h"
 
 #include "libwq/auth.h"
+#include "libwq/hba.h"
 
 #include <string>
 
@@ -58,6 +60,38 @@ TEST(IdentReply, LongNamesAreCutAt512Bytes)
 
 	ASSERT_TRUE(parse_ident_reply(reply.c_str(), user));
 	EXPECT_EQ(std::string(user), std::string(512, 'n'));
+}
+
+TEST(LdapRules, BindNamesFiltersAndSearchableNames)
+{
+	HbaEntry	simple{};
+
+	simple.ldapprefix = const_cast<char *>("cn=");
+	simple.ldapsuffix = const_cast<char *>(", dc=example, dc=net");
+	EXPECT_STREQ(ldap_bind_name(&simple, "alice"), "cn=alice, dc=example, dc=net");
+
+	HbaEntry	suffix_only{};
+
+	suffix_only.ldapsuffix = const_cast<char *>("@example.net");
+	EXPECT_STREQ(ldap_bind_name(&suffix_only, "alice"), "alice@example.net");
+
+	HbaEntry	search{};
+
+	EXPECT_STREQ(ldap_search_filter(&search, "alice"), "(uid=alice)");
+	search.ldapsearchattribute = const_cast<char *>("sAMAccountName");
+	EXPECT_STREQ(ldap_search_filter(&search, "alice"), "(sAMAccountName=alice)");
+
+	const struct
+	{
+		const char *user;
+		bool		valid;
+	}			names[] = {
+		{"alice", true}, {"alice.smith@example", true}, {"a-b_c", true},
+		{"a*", false}, {"a(b", false}, {"a)b", false}, {"a/b", false}, {"a\\b", false},
+	};
+
+	for (const auto &n : names)
+		EXPECT_EQ(ldap_user_name_valid(n.user), n.valid) << n.user;
 }
 
 }							/* namespace */
