@@ -488,6 +488,54 @@ def ldap_cases(work):
         srv.stop()
 
 
+def matching_cases(work):
+    """Which line governs a connection: database and role keywords quoted and
+    not, groups, the replication keyword (which ordinary sessions never
+    match; replication sessions end before authentication until the WAL
+    sender exists), samehost and samenet, host names with the
+    forward check.  Each case is one access file and one start-up packet; a
+    line that matches is a reject line, so its words tell which one won."""
+    none = 'no vq_hba.conf entry for host "127.0.0.1", user "%s", database "%s", SSL off'
+    rejected = 'vq_hba.conf rejects connection for host "127.0.0.1", user "%s", database "%s", SSL off'
+    cases = [
+        # (access file, user, database, extra start-up parameters, expected message)
+        ("host sameuser all 127.0.0.1/32 reject\n", USER, USER, (), rejected % (USER, USER)),
+        ("host sameuser all 127.0.0.1/32 reject\n", USER, DB, (), none % (USER, DB)),
+        ('host "sameuser" all 127.0.0.1/32 reject\n', USER, USER, (), none % (USER, USER)),
+        ('host "sameuser" all 127.0.0.1/32 reject\n', USER, "sameuser", (), rejected % (USER, "sameuser")),
+        ('host all "all" 127.0.0.1/32 reject\n', USER, DB, (), none % (USER, DB)),
+        ("host all +%s 127.0.0.1/32 reject\n" % USER, USER, DB, (), rejected % (USER, DB)),
+        ("host all +nogroup 127.0.0.1/32 reject\n", USER, DB, (), none % (USER, DB)),
+        ('host all "+%s" 127.0.0.1/32 reject\n' % USER, USER, DB, (), none % (USER, DB)),
+        ("host samerole all 127.0.0.1/32 reject\n", USER, USER, (), rejected % (USER, USER)),
+        ("host all all samehost reject\n", USER, DB, (), rejected % (USER, DB)),
+        ("host all all samenet reject\n", USER, DB, (), rejected % (USER, DB)),
+        ("host all all 10.0.0.0/8 reject\n", USER, DB, (), none % (USER, DB)),
+        ("host all all ::1/128 reject\n", USER, DB, (), none % (USER, DB)),
+        ("host all all 127.0.0.0 255.0.0.0 reject\n", USER, DB, (), rejected % (USER, DB)),
+        ("host all all localhost reject\n", USER, DB, (), rejected % (USER, DB)),
+        ("host all all .example.invalid reject\n", USER, DB, (), none % (USER, DB)),
+        ("host replication all 127.0.0.1/32 reject\n", USER, DB, (), none % (USER, DB)),
+        ("host all nobody 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 reject\n", USER, DB, (),
+         rejected % (USER, DB)),
+    ]
+    srv = server_with_hba(work, "matching", "host all all 127.0.0.1/32 trust\n").start()
+    try:
+        for hba, user, db, extra, want in cases:
+            # Each new backend reads the file itself.
+            with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
+                f.write(hba)
+            c = wire.Connection(srv.port)
+            got = vs.fatal_of(c.start(user, db, extra))
+            c.close()
+            vs.check(got == ("FATAL", "28000", want), "%r as %s on %s: %r" % (hba, user, db, got))
+        log = srv.log_text()
+        vs.check('Client IP address resolved to "localhost", forward lookup' in log,
+                 "the host-name detail is not in the log: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+
+
 def main():
     if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
@@ -498,6 +546,7 @@ def main():
         password_cases(work)
         refused_file_cases(work)
         keyword_cases(work)
+        matching_cases(work)
         ssl_cases(work)
         ident_cases(work)
         radius_cases(work)
