@@ -193,6 +193,49 @@ def make_certificates(certs):
     signed("client", USER)
     signed("mapped", "adm-" + USER)
     signed("stranger", "someone")
+    make_nul_certificate(certs)
+
+
+def der_element(data, offset):
+    """(start of contents, end) of the DER element at offset."""
+    n = data[offset + 1]
+    if n < 0x80:
+        return offset + 2, offset + 2 + n
+    count = n & 0x7f
+    length = int.from_bytes(data[offset + 2:offset + 2 + count], "big")
+    return offset + 2 + count, offset + 2 + count + length
+
+
+def der_wrap(tag, contents):
+    n = len(contents)
+    if n < 0x80:
+        return bytes([tag, n]) + contents
+    size = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(size)]) + size + contents
+
+
+def make_nul_certificate(certs):
+    """A client certificate whose common name holds a NUL ("admin\\0evil"): a
+    certificate for "adminXevil" with that byte changed, signed again by the root."""
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "nul.key", "-out", "nul.csr",
+            "-subj", "/CN=adminXevil", cwd=certs)
+    openssl("x509", "-req", "-in", "nul.csr", "-CA", "root.crt", "-CAkey", "root.key", "-CAcreateserial",
+            "-out", "nul.der", "-outform", "DER", "-days", "2", cwd=certs)
+    with open(os.path.join(certs, "nul.der"), "rb") as f:
+        der = f.read()
+    body, _ = der_element(der, 0)
+    _, tbs_end = der_element(der, body)
+    _, alg_end = der_element(der, tbs_end)
+    tbs = der[body:tbs_end].replace(b"adminXevil", b"admin\0evil")
+    with open(os.path.join(certs, "nul.tbs"), "wb") as f:
+        f.write(tbs)
+    openssl("dgst", "-sha256", "-sign", "root.key", "-out", "nul.sig", "nul.tbs", cwd=certs)
+    with open(os.path.join(certs, "nul.sig"), "rb") as f:
+        sig = f.read()
+    cert = der_wrap(0x30, tbs + der[tbs_end:alg_end] + der_wrap(0x03, b"\0" + sig))
+    with open(os.path.join(certs, "nul.cder"), "wb") as f:
+        f.write(cert)
+    openssl("x509", "-inform", "DER", "-in", "nul.cder", "-out", "nul.crt", cwd=certs)
 
 
 def ssl_server(work, name, hba, certs, with_root, ident=""):
@@ -288,6 +331,16 @@ def ssl_cases(work):
             c.close()
         vs.check(srv.wait_log('no match in usermap "admins" for user "%s" authenticated as "someone"' % USER),
                  "no reason for the cert failure: %s" % srv.log_tail())
+        # A common name with a NUL inside fails the handshake on the server's side.
+        try:
+            c, _ = tls_connection(srv, certs, "nul")
+            got = vs.fatal_of(c.start(USER, DB))
+            c.close()
+        except (OSError, EOFError, ssl.SSLError) as e:
+            got = e
+        vs.check(got is not None, "a NUL common name got a session")
+        vs.check(srv.wait_log("SSL certificate's common name contains embedded null"),
+                 "no log line for the NUL common name: %s" % srv.log_tail())
     finally:
         srv.stop()
 
