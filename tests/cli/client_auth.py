@@ -164,6 +164,17 @@ def keyword_cases(work):
     srv = server_with_hba(work, "unquoted", "host all all 127.0.0.1/32 trust\n").start()
     try:
         vs.check(vs.session_works(srv), "unquoted all does not admit template1")
+        # What an admitted client receives: 'R' 0, the parameter statuses in
+        # name order, 'K', then 'Z' idle.
+        c = wire.Connection(srv.port)
+        out = c.start(USER, DB)
+        c.close()
+        kinds = [m[0] for m in out]
+        names = [p[0] for p in c.parameters]
+        vs.check(out[0] == ("R", struct.pack("!i", 0)), "first message of a session: %r" % (out[0],))
+        vs.check(kinds == ["R"] + ["S"] * 11 + ["K", "Z"] and out[-1] == ("Z", b"I"),
+                 "messages of a session start: %r" % kinds)
+        vs.check(names == sorted(names, key=str.lower), "parameter statuses not in name order: %r" % names)
     finally:
         srv.stop()
 
