@@ -81,6 +81,9 @@ ssl_error_text(void)
 
 	if (errreason != nullptr)
 		return errreason;
+	/* A failed system call (a file that cannot be opened): the system's own text. */
+	if (ERR_SYSTEM_ERROR(errcode))
+		return strerror(ERR_GET_REASON(errcode));
 	snprintf(errbuf, sizeof(errbuf), _("SSL error code %lu"), errcode);
 	return errbuf;
 }
