@@ -308,6 +308,16 @@ def ssl_cases(work):
             vs.check(out[-1] == ("Z", b"I"), "session over TLS: %r" % (out[-1],))
             vs.check(c.query("SELECT 1")[-1] == ("Z", b"I"), "no query over TLS")
             c.close()
+        # The client library negotiates SSL itself; a plain-only client is refused by the hostnossl line.
+        wqcat = os.path.join(vs.BUILD, "bin", "wqcat")
+        info = "host=127.0.0.1 port=%d user=%s dbname=%s sslmode=%%s" % (srv.port, USER, DB)
+        p = subprocess.run([wqcat, info % "require", "SELECT 1"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=wire.scaled(60))
+        vs.check(p.returncode == 0 and "ROW\t1" in p.stdout, "wqcat over TLS: %d %r" % (p.returncode, p.stdout))
+        p = subprocess.run([wqcat, info % "disable", "SELECT 1"], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=wire.scaled(60))
+        vs.check(p.returncode != 0 and "rejects connection" in p.stdout + p.stderr and "SSL off" in p.stdout + p.stderr,
+                 "wqcat without SSL: %d %r %r" % (p.returncode, p.stdout, p.stderr))
         vs.check(srv.wait_log('SSL connection from "(anonymous)"'),
                  "an anonymous client is not logged as such: %s" % srv.log_tail())
         c = wire.Connection(srv.port)

@@ -209,7 +209,7 @@ load_dh_file(int keylength)
 
 	if (found < keylength)
 	{
-		ereport(LOG, (errmsg_internal("DH errors (%s): %d bits expected, %d bits found", fnbuf, keylength, found)));
+		ereport(LOG, (errmsg("DH errors (%s): %d bits expected, %d bits found", fnbuf, keylength, found)));
 		EVP_PKEY_free(dh);
 		return nullptr;
 	}
@@ -220,7 +220,7 @@ load_dh_file(int keylength)
 	EVP_PKEY_CTX_free(check);
 	if (ok != 1)
 	{
-		ereport(LOG, (errmsg_internal("DH_check error (%s): %s", fnbuf, ssl_error_text())));
+		ereport(LOG, (errmsg("DH_check error (%s): %s", fnbuf, ssl_error_text())));
 		EVP_PKEY_free(dh);
 		return nullptr;
 	}
