@@ -610,6 +610,71 @@ def matching_cases(work):
         srv.stop()
 
 
+LIBWQ_TESTS = os.path.join(vs.BUILD, "tests", "unit", "backend", "libwq", "test_backend_libwq")
+
+
+def with_password_roles(srv, roles):
+    """Writes roles (name, stored password, valid-until offset in seconds or "-")
+    into the server's cluster copy, through the catalog writers of the unit tests."""
+    args = [LIBWQ_TESTS, "--vq-test-child=write_password_roles", srv.dir]
+    for role in roles:
+        args.extend(role)
+    p = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, text=True, cwd=srv.dir,
+                       timeout=wire.scaled(120))
+    vs.check(p.returncode == 0, "writing the roles failed: %s" % p.stderr[-500:])
+    account = vs.server_account()
+    if account:
+        for root, dirs, files in os.walk(srv.dir):
+            for n in dirs + files:
+                os.lchown(os.path.join(root, n), account["user"], account["group"])
+
+
+def md5_login(srv, user, password, method="md5"):
+    """Logs in by md5 (or password); the 'R' request and every message up to 'Z' or 'E'."""
+    c = wire.Connection(srv.port)
+    code, salt = auth_request(c, user)
+    if method == "md5":
+        c.send_message("p", md5_reply(password, user, salt).encode() + b"\0")
+    else:
+        c.send_message("p", password.encode() + b"\0")
+    out = []
+    while not out or out[-1][0] not in ("Z", "E"):
+        out.append(c.read_message())
+    c.close()
+    return code, salt, out
+
+
+def password_role_cases(work):
+    """Roles with passwords: md5 logins with both stored forms, a clear-text
+    password by the password method against an MD5 form, and one report for a
+    wrong password, a missing role and an expired one."""
+    hashed = "md5" + hashlib.md5(b"s3cret" + b"hashed").hexdigest()
+    srv = server_with_hba(work, "roles", "host all all 127.0.0.1/32 md5\n")
+    with_password_roles(srv, [("clear", "s3cret", "-"), ("hashed", hashed, "-"),
+                              ("oldie", "s3cret", "-3600"), ("later", "s3cret", "3600")])
+    srv.start()
+    try:
+        for user in ("clear", "hashed", "later"):
+            code, salt, out = md5_login(srv, user, "s3cret")
+            kinds = [m[0] for m in out]
+            vs.check(code == 5 and len(salt) == 4, "md5 request for %s: %r" % (user, code))
+            vs.check(out[0] == ("R", struct.pack("!i", 0)) and kinds == ["R"] + ["S"] * 11 + ["K", "Z"],
+                     "md5 login of %s: %r" % (user, kinds if out[0][0] != "E" else vs.fatal_of(out)))
+        for user, password in (("clear", "wrong"), ("oldie", "s3cret"), ("nobody", "s3cret")):
+            _, _, out = md5_login(srv, user, password)
+            vs.check(vs.fatal_of(out) == ("FATAL", "28P01", 'password authentication failed for user "%s"' % user),
+                     "md5 refusal of %s: %r" % (user, vs.fatal_of(out)))
+        with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
+            f.write("host all all 127.0.0.1/32 password\n")
+        code, _, out = md5_login(srv, "hashed", "s3cret", method="password")
+        vs.check(code == 3 and out[-1] == ("Z", b"I"), "clear-text login against an MD5 form: %r"
+                 % (vs.fatal_of(out),))
+        _, _, out = md5_login(srv, "hashed", hashed, method="password")
+        vs.check(vs.fatal_of(out) is not None, "the stored MD5 form itself was accepted as a password")
+    finally:
+        srv.stop()
+
+
 def main():
     if not os.path.isfile(os.path.join(vs.BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % vs.BUILD, file=sys.stderr)
@@ -618,6 +683,7 @@ def main():
     os.chmod(work, 0o755)
     try:
         password_cases(work)
+        password_role_cases(work)
         refused_file_cases(work)
         keyword_cases(work)
         matching_cases(work)
