@@ -318,6 +318,16 @@ def ssl_cases(work):
                            capture_output=True, text=True, timeout=wire.scaled(60))
         vs.check(p.returncode != 0 and "rejects connection" in p.stdout + p.stderr and "SSL off" in p.stdout + p.stderr,
                  "wqcat without SSL: %d %r %r" % (p.returncode, p.stdout, p.stderr))
+        # With a limit of 1 kB the session keys are renewed again and again; the session goes on.
+        c, _ = tls_connection(srv, certs)
+        if c is not None:
+            out = c.start(USER, DB, (("ssl_renegotiation_limit", "1"),))
+            rows = []
+            for _ in range(4):
+                rows.extend(m for m in c.query("SELECT repeat('x', 3000)") if m[0] == "D")
+            vs.check(out[-1] == ("Z", b"I") and len(rows) == 4 and all(len(r[1]) > 3000 for r in rows),
+                     "session over TLS with key renewals: %d rows" % len(rows))
+            c.close()
         vs.check(srv.wait_log('SSL connection from "(anonymous)"'),
                  "an anonymous client is not logged as such: %s" % srv.log_tail())
         c = wire.Connection(srv.port)
