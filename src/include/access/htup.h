@@ -266,6 +266,9 @@ extern HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values,
 extern MinimalTuple heap_form_minimal_tuple(TupleDesc tupleDescriptor, const Datum *values,
 											const bool *isnull);
 extern void heap_deform_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, bool *isnull);
+/* The first ncolumns columns only (the rest of values and isnull is left alone). */
+extern void heap_deform_tuple_prefix(HeapTuple tuple, TupleDesc tupleDesc, int ncolumns, Datum *values,
+									 bool *isnull);
 extern Datum nocachegetattr(HeapTuple tuple, int attnum, TupleDesc tupleDesc);
 /*
  * The walk of nocachegetattr over any column data at tp (index tuples use

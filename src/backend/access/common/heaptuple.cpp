@@ -307,8 +307,17 @@ deform_columns(TupleDesc tupleDesc, const char *tp, const bits8 *bp, int start, 
 void
 heap_deform_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, bool *isnull)
 {
+	heap_deform_tuple_prefix(tuple, tupleDesc, tupleDesc->natts, values, isnull);
+}
+
+void
+heap_deform_tuple_prefix(HeapTuple tuple, TupleDesc tupleDesc, int ncolumns, Datum *values, bool *isnull)
+{
 	HeapTupleHeader tup = tuple->t_data;
-	int			natts = Min(HeapTupleHeaderGetNatts(tup), tupleDesc->natts);
+
+	Assert(ncolumns >= 0 && ncolumns <= tupleDesc->natts);
+
+	int			natts = Min(HeapTupleHeaderGetNatts(tup), ncolumns);
 	long		off = 0;
 	bool		slow = false;
 
@@ -316,7 +325,7 @@ heap_deform_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, bool *isn
 				   HeapTupleHasNulls(tuple) ? tup->t_bits : nullptr, 0, natts, values, isnull, &off, &slow);
 
 	/* Columns added after the tuple was stored read as null. */
-	for (int attnum = natts; attnum < tupleDesc->natts; attnum++)
+	for (int attnum = natts; attnum < ncolumns; attnum++)
 	{
 		values[attnum] = 0;
 		isnull[attnum] = true;

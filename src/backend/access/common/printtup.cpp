@@ -23,8 +23,10 @@
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"
 #include "utils/builtins.h"
+#include "utils/inval.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
+#include "utils/syscache.h"
 
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
 static void printtup_send_row(TupleTableSlot *slot, DestReceiver *self);
@@ -336,9 +338,33 @@ struct DebugColumns
 	Oid		   *typids;			/* the columns' types, to recognise the descriptor */
 	FunctionLookupInfo *outfuncs;	/* their output functions */
 	StringInfoData line;		/* the header or row being formatted */
+	bool		stale;			/* a type, function or relation changed since the lookups */
+	bool		watching;		/* the invalidation callbacks below are registered */
 };
 
 DebugColumns debug_columns;
+
+bool		debug_columns_match(TupleDesc typeinfo);
+
+constexpr int32 kKeptLineCapacity = 64 * 1024;
+
+/*
+ * The lookups are kept from one result to the next while the column types
+ * stay the same; a change of any type, function or relation (an output
+ * function replaced, a row type altered) makes the next result look them
+ * up again, with a fresh memory context for what they keep.
+ */
+void
+debug_columns_syscache_changed(Datum, int, uint32)
+{
+	debug_columns.stale = true;
+}
+
+void
+debug_columns_relation_changed(Datum, Oid)
+{
+	debug_columns.stale = true;
+}
 
 /* Text put together in a fixed buffer, for the parts of a column line around its value. */
 struct LinePiece
@@ -421,11 +447,25 @@ prepare_debug_columns(TupleDesc typeinfo)
 {
 	DebugColumns &cols = debug_columns;
 
+	if (!cols.watching)
+	{
+		CacheRegisterSyscacheCallback(TypeByOid, debug_columns_syscache_changed, static_cast<Datum>(0));
+		CacheRegisterSyscacheCallback(FunctionByOid, debug_columns_syscache_changed, static_cast<Datum>(0));
+		CacheRegisterRelcacheCallback(debug_columns_relation_changed, static_cast<Datum>(0));
+		cols.watching = true;
+	}
+	/* A line buffer grown by a long row is not kept for the rest of the session. */
+	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
+	{
+		resetStringInfo(&cols.line);
+		return;
+	}
 	if (cols.context == nullptr)
 		cols.context = AllocSetContextCreate(TopMemoryContext, "debug printer", ALLOCSET_SMALL_SIZES);
 	else
 		MemoryContextReset(cols.context);
 	cols.natts = 0;
+	cols.stale = false;
 
 	MemoryContext old = SwitchToMemoryContext(cols.context);
 

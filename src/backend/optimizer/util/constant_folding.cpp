@@ -34,6 +34,7 @@
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_types.h"
+#include "utils/memutils.h"
 #include "utils/syscache.h"
 
 namespace
@@ -50,6 +51,7 @@ struct FoldContext
 	List	   *active_fns;		/* SQL functions being simplified after inlining */
 	Node	   *case_val;		/* what CaseTestExpr stands for, or null */
 	bool		estimate;		/* estimate mode */
+	ExecutorState *estate;		/* where constant calls are evaluated; made on first use */
 };
 
 /* The facts of a function's catalog row that the folding needs. */
@@ -273,10 +275,35 @@ complete_function_arguments(List *args, Oid result_type, const FoldProc &proc)
  * Runs the expression once through the executor, in an executor state of
  * its own whose memory goes with it; the value is copied out first.
  */
-Expr *
-evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid result_collation)
+/*
+ * The executor state the constant calls of one simplification run share:
+ * made for the first call and freed when the run ends (end_folding), so a
+ * statement with several constant calls builds it once.  Everything an
+ * evaluation leaves in the state's memory stays there until then.
+ */
+ExecutorState *
+folding_executor_state(FoldContext *context)
 {
-	ExecutorState *estate = CreateExecutorState();
+	if (context->estate == nullptr)
+		context->estate = CreateExecutorState();
+	return context->estate;
+}
+
+Node *
+end_folding(FoldContext *context, Node *result)
+{
+	if (context->estate != nullptr)
+		FreeExecutorState(context->estate);
+	context->estate = nullptr;
+	return result;
+}
+
+Expr *
+evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid result_collation,
+					   FoldContext *context)
+{
+	ExecutorState *estate = folding_executor_state(context);
+	ExprContext *econtext = MakePerTupleExprContext(estate);
 	MemoryContext oldcontext = SwitchToMemoryContext(estate->query_memory);
 	Expr	   *work = (Expr *) copyObject(expr);
 
@@ -284,7 +311,7 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 
 	ExpressionState *exprstate = ExecInitExpr(work, nullptr);
 	bool		isnull;
-	Datum		value = ExecEvalExprSwitchContext(exprstate, MakePerTupleExprContext(estate), &isnull, nullptr);
+	Datum		value = ExecEvalExprSwitchContext(exprstate, econtext, &isnull, nullptr);
 	int16		typlen;
 	bool		typbyval;
 
@@ -297,7 +324,15 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 		else
 			value = datumCopy(value, typbyval, typlen);
 	}
-	FreeExecutorState(estate);
+
+	/*
+	 * A call that registered a shut-down callback gets it run now, as with a
+	 * state of its own; otherwise only the per-row memory is given back.
+	 */
+	if (econtext->callbacks != nullptr)
+		end_folding(context, nullptr);
+	else
+		MemoryContextReset(econtext->per_tuple_memory);
 	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
 							  typbyval);
 }
@@ -340,7 +375,7 @@ fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_
 									   COERCE_EXPLICIT_CALL);
 
 	newexpr->funcvariadic = funcvariadic;
-	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
+	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid, context);
 }
 
 /* stand-in [function-inlining] until the inlining of SQL functions */
@@ -968,7 +1003,7 @@ fold_mutator(Node *node, void *ctx)
 					 func_volatile(newexpr->elemfuncid) == kImmutable))
 				{
 					return (Node *) evaluate_constant_expr((Expr *) newexpr, newexpr->resulttype,
-														   newexpr->resulttypmod, newexpr->resultcollid);
+														   newexpr->resulttypmod, newexpr->resultcollid, context);
 				}
 				return (Node *) newexpr;
 			}
@@ -1010,7 +1045,7 @@ fold_mutator(Node *node, void *ctx)
 				if (all_constants(newarray->elements))
 				{
 					return (Node *) evaluate_constant_expr((Expr *) newarray, newarray->array_typeid,
-														   exprTypmod(node), newarray->array_collid);
+														   exprTypmod(node), newarray->array_collid, context);
 				}
 				return (Node *) newarray;
 			}
@@ -1042,7 +1077,7 @@ eval_const_expressions(PlannerInfo *root, Node *node)
 		: nullptr;
 	context.root = root;
 	context.estimate = false;
-	return fold_mutator(node, &context);
+	return end_folding(&context, fold_mutator(node, &context));
 }
 
 Node *
@@ -1055,5 +1090,5 @@ estimate_expression_value(PlannerInfo *root, Node *node)
 		: nullptr;
 	context.root = nullptr;		/* no plan dependencies in estimate mode */
 	context.estimate = true;
-	return fold_mutator(node, &context);
+	return end_folding(&context, fold_mutator(node, &context));
 }

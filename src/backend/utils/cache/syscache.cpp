@@ -367,14 +367,36 @@ struct ProcColumnGroup
 {
 	unsigned	part;
 	void		(*decode) (const ProcColumns &cols, FormData_vq_proc *row);
+	AttrNumber	last_column;	/* the group's last column: the row is deformed up to it */
 };
 
 constexpr ProcColumnGroup proc_column_groups[] = {
-	{VQ_PROC_ARGTYPES, decode_argtypes},
-	{VQ_PROC_ARGLIST, decode_arglist},
-	{VQ_PROC_SOURCE, decode_source},
-	{VQ_PROC_CONFIG, decode_config},
+	{VQ_PROC_ARGTYPES, decode_argtypes, Anum_vq_proc_proargtypes},
+	{VQ_PROC_ARGLIST, decode_arglist, Anum_vq_proc_proargnames},
+	{VQ_PROC_SOURCE, decode_source, Anum_vq_proc_probin},
+	{VQ_PROC_CONFIG, decode_config, Anum_vq_proc_proconfig},
 };
+
+/* The columns every decoded row reads: the fixed ones, proname to prorettype. */
+constexpr AttrNumber kProcFixedColumns = Anum_vq_proc_prorettype;
+
+static_assert(Anum_vq_proc_protransform < kProcFixedColumns && Anum_vq_proc_pronargdefaults < kProcFixedColumns,
+			  "the fixed columns read for every row precede the variable ones");
+static_assert(Anum_vq_proc_proallargtypes < Anum_vq_proc_proargnames &&
+			  Anum_vq_proc_proargmodes < Anum_vq_proc_proargnames && Anum_vq_proc_prosrc < Anum_vq_proc_probin,
+			  "each group's columns end at its last column");
+
+/* The number of leading columns the asked groups need deformed. */
+int
+proc_columns_needed(unsigned parts)
+{
+	AttrNumber	last = kProcFixedColumns;
+
+	for (const ProcColumnGroup &group : proc_column_groups)
+		if ((parts & group.part) != 0)
+			last = Max(last, group.last_column);
+	return last;
+}
 
 constexpr bool
 groups_cover_all()
@@ -403,7 +425,8 @@ decode_proc_row(HeapTuple tup, unsigned parts)
 
 	if (cache->tupdesc == nullptr)
 		InitCatCachePhase2(cache, false);
-	heap_deform_tuple(tup, cache->tupdesc, cols.values, cols.nulls);
+	/* Only the columns that will be read: the trailing texts and arrays are the costly ones. */
+	heap_deform_tuple_prefix(tup, cache->tupdesc, proc_columns_needed(parts), cols.values, cols.nulls);
 	row->oid = HeapTupleGetOid(tup);
 	const char *name = NameStr(*reinterpret_cast<NameData *>(
 		DatumGetPointer(cols.get(Anum_vq_proc_proname, &isnull))));

@@ -924,7 +924,13 @@ hash_seq_search(DynaHashScan *scan)
 
 	max_bucket = table->header->max_bucket;
 	bucket = scan->current_bucket;
-	if (bucket > max_bucket)
+
+	/*
+	 * Without entries no bucket can hold one: end at once instead of walking
+	 * every empty bucket (the lock and portal tables are scanned at every
+	 * transaction end and are mostly empty).
+	 */
+	if (bucket > max_bucket || table->header->entry_count == 0)
 	{
 		hash_seq_term(scan);
 		return nullptr;

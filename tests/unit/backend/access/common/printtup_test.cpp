@@ -17,6 +17,8 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/print.h"
+#include "utils/inval.h"
+#include "utils/syscache.h"
 #include "tcop/dest.h"
 
 using namespace tuple_test;
@@ -329,4 +331,78 @@ TEST_F(PrintTupTest, DebugReceiverWritesEachHeaderAndRowOnce)
 	ASSERT_EQ(waitpid(child, &status, 0), child);
 	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 	EXPECT_EQ(writes, (std::vector<std::string> {header, row1, row2, row3}));
+}
+
+/*
+ * The debug receiver keeps its output-function lookups from one result to
+ * the next while the column types stay the same, and looks them up again
+ * for other types and after a change of the type or function catalogs.  Each result
+ * of the sequence prints exactly its own header and row, whether the
+ * lookups were kept, renewed for other types, or renewed after an
+ * invalidation.
+ */
+TEST_F(PrintTupTest, DebugReceiverKeepsItsLookupsOnlyForTheSameTypes)
+{
+	enum class Before
+	{
+		nothing,
+		type_change,
+		function_change,
+	};
+	struct Step
+	{
+		const char *name;
+		Before		before;
+		Oid			type;
+		Datum		value;
+		const char *expected;
+	};
+	const std::string int_header = "\t 1: c1\t(typeid = 23, len = 4, typmod = -1, byval = t)\n\t----\n";
+	const std::string text_header = "\t 1: c1\t(typeid = 25, len = -1, typmod = -1, byval = f)\n\t----\n";
+	const Step	steps[] = {
+		{"first int result", Before::nothing, type_oid::int4, Int32GetDatum(5), "5"},
+		{"same types, lookups kept", Before::nothing, type_oid::int4, Int32GetDatum(-12), "-12"},
+		{"other types", Before::nothing, type_oid::text, text_value("t1"), "t1"},
+		{"back to int", Before::nothing, type_oid::int4, Int32GetDatum(7), "7"},
+		{"after a type change", Before::type_change, type_oid::int4, Int32GetDatum(8), "8"},
+		{"after a function change", Before::function_change, type_oid::int4, Int32GetDatum(9), "9"},
+		{"kept again", Before::nothing, type_oid::int4, Int32GetDatum(11), "11"},
+	};
+
+	for (const Step &step : steps)
+	{
+		SCOPED_TRACE(step.name);
+		switch (step.before)
+		{
+			case Before::nothing:
+				break;
+			case Before::type_change:
+				CallSyscacheCallbacks(TypeByOid, 0);
+				break;
+			case Before::function_change:
+				CallSyscacheCallbacks(FunctionByOid, 0);
+				break;
+		}
+
+		TupleDesc	desc = make_desc({step.type});
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+		bool		isnull[1] = {false};
+		Datum		values[1] = {step.value};
+		DestReceiver *receiver = CreateDestReceiver(DestDebug);
+
+		::testing::internal::CaptureStdout();
+		receiver->begin_rows(receiver, 1, desc);
+		ExecStoreTuple(heap_form_tuple(desc, values, isnull), slot, 0, true);
+		receiver->accept_row(slot, receiver);
+		receiver->end_rows(receiver);
+
+		std::string out = ::testing::internal::GetCapturedStdout();
+		const bool	is_int = step.type == type_oid::int4;
+		const std::string row = std::string("\t 1: c1 = \"") + step.expected + "\"\t(typeid = " +
+			(is_int ? "23, len = 4" : "25, len = -1") + ", typmod = -1, byval = " + (is_int ? "t" : "f") +
+			")\n\t----\n";
+
+		EXPECT_EQ(out, (is_int ? int_header : text_header) + row);
+		ExecDropSingleTupleTableSlot(slot);
+	}
 }
