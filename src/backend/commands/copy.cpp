@@ -671,7 +671,7 @@ EndCopyFrom(CopyContext *cstate)
 }
 
 CopyContext *
-vq_copy_make_stream_context(bool is_from, List *options, int nfields, FILE *stream)
+vq_copy_make_stream_context(bool is_from, List *options, int nfields, const Oid *types, FILE *stream)
 {
 	CopyContext *cstate = palloc0_object<CopyContext>();
 
@@ -686,6 +686,9 @@ vq_copy_make_stream_context(bool is_from, List *options, int nfields, FILE *stre
 	cstate->copy_dest = COPY_FILE;
 	cstate->copy_file = stream;
 	cstate->cur_relname = "stream";
+	cstate->force_quote_flags = palloc0_array<bool>(nfields > 0 ? nfields : 1);
+	for (int i = 0; i < nfields; i++)
+		cstate->force_quote_flags[i] = cstate->force_quote_all;
 	if (is_from)
 	{
 		copy_init_read_state(cstate, nfields + (cstate->oids ? 1 : 0));
@@ -694,7 +697,24 @@ vq_copy_make_stream_context(bool is_from, List *options, int nfields, FILE *stre
 			CopyReadBinaryHeader(cstate);
 	}
 	else
+	{
 		cstate->fe_msgbuf = makeStringInfo();
+		cstate->null_print_client = cstate->null_print;
+		cstate->out_functions = palloc0_array<FunctionLookupInfo>(nfields > 0 ? nfields : 1);
+		for (int i = 0; types != nullptr && i < nfields; i++)
+		{
+			Oid			func;
+			bool		isvarlena;
+
+			if (cstate->binary)
+				getTypeBinaryOutputInfo(types[i], &func, &isvarlena);
+			else
+				getTypeOutputInfo(types[i], &func, &isvarlena);
+			fmgr_info(func, &cstate->out_functions[i]);
+		}
+		cstate->rowcontext = AllocSetContextCreate(cstate->copycontext, "COPY TO", ALLOCSET_DEFAULT_MINSIZE,
+												   ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+	}
 	SwitchToMemoryContext(oldcontext);
 	return cstate;
 }

@@ -183,11 +183,13 @@ extern char *CopyClipForContext(const char *str);
 
 /*
  * Allocates a context for reading or writing a stream without a relation:
- * the readers' and writers' state set up as BeginCopyFrom does, with
- * nfields transfer columns.  Plug-ins and tests use it to split or write
- * COPY data alone.
+ * the readers' and writers' state set up as BeginCopyFrom and
+ * CopyProduceRows do, with nfields transfer columns (of the given types,
+ * for writing).  Plug-ins and tests use it to split or write COPY data
+ * alone.
  */
-extern CopyContext *vq_copy_make_stream_context(bool is_from, List *options, int nfields, FILE *stream);
+extern CopyContext *vq_copy_make_stream_context(bool is_from, List *options, int nfields, const Oid *types,
+												FILE *stream);
 extern void vq_copy_free_stream_context(CopyContext *cstate);
 
 #endif							/* VQ_COMMANDS_COPY_H */
