@@ -567,16 +567,21 @@ BeginCopyFrom(Relation rel, const char *filename, bool is_program, List *attname
 
 		if (att->attisdropped)
 			continue;
-		Oid			in_func_oid;
-
-		if (cstate->binary)
-			getTypeBinaryInputInfo(att->atttypid, &in_func_oid, &cstate->typioparams[attnum - 1]);
-		else
-			getTypeInputInfo(att->atttypid, &in_func_oid, &cstate->typioparams[attnum - 1]);
-		fmgr_info(in_func_oid, &cstate->in_functions[attnum - 1]);
-
 		if (list_member_int(cstate->attnumlist, attnum))
+		{
+			/*
+			 * Only transferred columns are converted, so a column of a type
+			 * without a binary form can stay out of a binary COPY.
+			 */
+			Oid			in_func_oid;
+
+			if (cstate->binary)
+				getTypeBinaryInputInfo(att->atttypid, &in_func_oid, &cstate->typioparams[attnum - 1]);
+			else
+				getTypeInputInfo(att->atttypid, &in_func_oid, &cstate->typioparams[attnum - 1]);
+			fmgr_info(in_func_oid, &cstate->in_functions[attnum - 1]);
 			continue;
+		}
 		Expr	   *defexpr = reinterpret_cast<Expr *>(build_column_default(rel, attnum));
 
 		if (defexpr == nullptr)

@@ -269,10 +269,13 @@ bool
 CopyReadNextLine(CopyContext *cstate)
 {
 	resetStringInfo(&cstate->line_buf);
-	cstate->line_buf_valid = true;
 	cstate->line_buf_converted = false;
 
+	/* an error while the line is read names its number alone, not a part of it */
+	cstate->line_buf_valid = false;
 	const bool	result = CopyReadLineText(cstate);
+
+	cstate->line_buf_valid = true;
 
 	if (result)
 	{
