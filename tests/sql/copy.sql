@@ -2,6 +2,8 @@
 -- COPY of tables: text, CSV and binary data inline in the script, through
 -- server files and programs, the error-context line, and rollback.
 --
+SET DateStyle = ISO;
+SET IntervalStyle = vortaq;
 CREATE TABLE alltypes (i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, n numeric, b bool,
   t text, vc varchar(10), c char(3), d date, tm time, ts timestamp, iv interval,
   by bytea, o oid, rc regclass, nm name, ch "char", pt point, tv tsvector);
