@@ -11,6 +11,7 @@
 #include "c.h"
 
 #include "common.h"
+#include "copy.h"
 
 #include "print.h"
 #include "settings.h"
@@ -319,8 +320,8 @@ print_results(WQresult *result)
 }
 
 /*
- * stand-in [terminal-copy] until the terminal's \copy
- * A COPY result is ended at once: its data are neither written nor read.
+ * The data of a COPY result: TO STDOUT goes to the query output (or the
+ * stream a \copy set), FROM STDIN comes from the current input source.
  */
 static bool
 end_copy(WQresult *result)
@@ -328,15 +329,15 @@ end_copy(WQresult *result)
 	WQconn	   *conn = terminal_settings.connection;
 
 	if (WQresultStatus(result) == WQ_COPY_IN)
-		WQputCopyEnd(conn, "COPY through the terminal is not available yet");
-	else
 	{
-		char	   *buffer = nullptr;
+		FILE	   *source = terminal_settings.copy_stream ? terminal_settings.copy_stream
+														  : terminal_settings.current_source;
 
-		while (WQgetCopyData(conn, &buffer, 0) > 0)
-			WQfreemem(buffer);
+		return copy_in_from_client(conn, source ? source : stdin, WQbinaryTuples(result) != 0);
 	}
-	return false;
+	FILE	   *output = terminal_settings.copy_stream ? terminal_settings.copy_stream : terminal_settings.query_output;
+
+	return copy_out_to_client(conn, output ? output : stdout);
 }
 
 bool

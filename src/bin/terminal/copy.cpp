@@ -1,0 +1,115 @@
+/*
+ * copy.cpp
+ *	  The terminal's COPY data loops.  COPY TO STDOUT writes each row the
+ *	  server sends to the query output; COPY FROM STDIN sends the current
+ *	  input's lines up to the one holding only a backslash and a period, so
+ *	  a script carries its data inline and goes on after them.
+ */
+#include "c.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "copy.h"
+#include "settings.h"
+
+bool
+copy_out_to_client(WQconn *conn, FILE *stream)
+{
+	bool		ok = true;
+	bool		write_failed = false;
+	char	   *buffer = nullptr;
+	int			ret;
+
+	while ((ret = WQgetCopyData(conn, &buffer, 0)) > 0)
+	{
+		if (!write_failed && fwrite(buffer, 1, static_cast<size_t>(ret), stream) != static_cast<size_t>(ret))
+		{
+			print_terminal_error("could not write COPY data: %s\n", strerror(errno));
+			write_failed = true;
+			ok = false;
+		}
+		WQfreemem(buffer);
+	}
+	if (!write_failed && fflush(stream) != 0)
+	{
+		print_terminal_error("could not write COPY data: %s\n", strerror(errno));
+		ok = false;
+	}
+	if (ret == -2)
+	{
+		print_terminal_error("COPY data transfer failed: %s", WQerrorMessage(conn));
+		ok = false;
+	}
+	return ok;
+}
+
+/* A piece that is the end marker alone, with its line end. */
+static bool
+copy_is_end_marker(const char *piece)
+{
+	return strcmp(piece, "\\.\n") == 0 || strcmp(piece, "\\.\r\n") == 0;
+}
+
+bool
+copy_in_from_client(WQconn *conn, FILE *stream, bool binary)
+{
+	bool		ok = true;
+	char		buf[8192];
+	const bool	from_source = stream == terminal_settings.current_source;
+
+	if (binary)
+	{
+		size_t		n;
+
+		while ((n = fread(buf, 1, sizeof(buf), stream)) > 0)
+			if (WQputCopyData(conn, buf, static_cast<int>(n)) <= 0)
+			{
+				ok = false;
+				break;
+			}
+	}
+	else
+	{
+		bool		done = false;
+
+		while (!done && ok)
+		{
+			bool		first_piece = true;
+
+			for (;;)
+			{
+				if (fgets(buf, sizeof(buf), stream) == nullptr)
+				{
+					done = true;
+					break;
+				}
+				if (first_piece && copy_is_end_marker(buf))
+				{
+					done = true;
+					break;
+				}
+				first_piece = false;
+				const size_t len = strlen(buf);
+
+				if (WQputCopyData(conn, buf, static_cast<int>(len)) <= 0)
+				{
+					ok = false;
+					break;
+				}
+				if (len > 0 && buf[len - 1] == '\n')
+					break;
+			}
+			if (from_source)
+				terminal_settings.line_number++;
+		}
+	}
+	if (ferror(stream))
+		ok = false;
+	const bool	new_protocol = WQprotocolVersion(conn) >= 3;
+	const char *end_message = ok ? nullptr : (new_protocol ? "aborted because of read failure" : nullptr);
+
+	if (WQputCopyEnd(conn, end_message) <= 0)
+		ok = false;
+	return ok;
+}
