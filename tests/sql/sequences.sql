@@ -74,3 +74,18 @@ ROLLBACK;
 SELECT nextval('r_id_seq');
 TRUNCATE r RESTART IDENTITY;
 SELECT nextval('r_id_seq');
+-- a read-only transaction takes values only from temporary sequences
+CREATE TEMP SEQUENCE ts;
+BEGIN READ ONLY;
+SELECT nextval('ts');
+SELECT nextval('v');
+ROLLBACK;
+-- OWNED BY a table of another schema
+CREATE SCHEMA sc;
+CREATE TABLE sc.x (c int);
+CREATE SEQUENCE os3 OWNED BY sc.x.c;
+CREATE SEQUENCE os4 OWNED BY nosuchtable.c;
+-- lastval once its sequence is gone
+SELECT nextval('c');
+DROP SEQUENCE c;
+SELECT lastval();
