@@ -162,7 +162,7 @@ done <<'CASES'
 archiving asked for|1|FATAL:  WAL archiving is not available yet|-c archive_mode=on -c wal_level=archive
 archiving at wal_level minimal|1|FATAL:  WAL archival (archive_mode=on) requires wal_level "archive" or "hot_standby"|-c archive_mode=on
 WAL senders at wal_level minimal|1|FATAL:  WAL streaming (max_wal_senders > 0) requires wal_level "archive" or "hot_standby"|-c max_wal_senders=1
-SSL asked for|1|FATAL:  SSL is not available yet|-l
+SSL without a certificate|1|FATAL:  could not load server certificate file "server.crt": No such file or directory|-l
 all connections reserved|1|vortaq: superuser_reserved_connections must be less than max_connections|-N 3 -c superuser_reserved_connections=3
 all connections WAL senders|1|vortaq: max_wal_senders must be less than max_connections|-N 5 -c max_wal_senders=5
 stray argument|1|vortaq: invalid argument: "junk"\nTry "vortaq --help" for more information.|junk

@@ -1,4 +1,4 @@
-SET log_error_verbosity = verbose;
+\set VERBOSITY verbose
 CREATE TABLE t (a int NULL NOT NULL);
 CREATE TABLE t (a int NOT NULL NULL);
 CREATE TABLE t (a int DEFAULT 1 DEFAULT 2);

@@ -24,3 +24,7 @@ SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype
 SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype AND oprright = 'box'::regtype AND oprname = '~=';
 SELECT oprname, oprrest, oprjoin FROM vq_operator WHERE oprleft = 'box'::regtype AND oprright = 'box'::regtype AND oprname = '<';
 SELECT '{"(1,2)","(3,4)"}'::point[] AS points, '{(3,4),(1,2);(1,1),(0,0)}'::box[] AS boxes, '{"<(1,2),3>"}'::circle[] AS circles, '{"[(0,0),(1,1)]"}'::path[] AS paths;
+SELECT line_construct_pp('(0,0)', '(1,1)') ?# line_construct_pp('(0,1)', '(1,0)') AS crosses, line_construct_pp('(0,0)', '(1,1)') ?|| line_construct_pp('(0,1)', '(1,2)') AS parallel, line_construct_pp('(0,0)', '(1,1)') ?-| line_construct_pp('(0,1)', '(1,0)') AS perpendicular, ?| line_construct_pp('(0,0)', '(0,1)') AS vertical, ?- line_construct_pp('(0,0)', '(0,1)') AS horizontal;
+SELECT line_construct_pp('(0,0)', '(1,1)') # line_construct_pp('(0,2)', '(2,0)') AS meet, line_construct_pp('(0,0)', '(1,0)') <-> line_construct_pp('(0,3)', '(1,3)') AS apart, point '(0,1)' <@ line_construct_pp('(0,0)', '(1,1)') AS point_on, point '(1,1)' <@ line_construct_pp('(0,0)', '(1,1)') AS point_on_too;
+SELECT lseg '[(0,-1),(0,1)]' ?# line_construct_pp('(-1,0)', '(1,0)') AS seg_crosses, lseg '[(0,2),(1,3)]' <-> line_construct_pp('(0,0)', '(1,0)') AS seg_dist, lseg '[(0,2),(1,3)]' ## line_construct_pp('(0,0)', '(1,0)') AS seg_closest;
+SELECT # path '[(0,0),(1,1),(2,0)]' AS path_points, # polygon '((0,0),(1,1),(1,0),(0,1))' AS polygon_points;

@@ -924,7 +924,14 @@ vq_test_catalog_add_role(const VqTestRoleRow &r)
 	row.rolcanlogin = r.canlogin;
 	row.rolreplication = r.replication;
 	row.rolconnlimit = r.connlimit;
-	insert_fixed(relation_oid::vq_authid, &row, r.oid);
+
+	std::map<std::string, Datum> columns;
+
+	if (r.password != nullptr)
+		columns["rolpassword"] = PointerGetDatum(cstring_to_text(r.password));
+	if (r.validuntil != nullptr)
+		columns["rolvaliduntil"] = Int64GetDatum(*r.validuntil);
+	insert_columns(relation_oid::vq_authid, r.oid, &row, columns);
 	CommandCounterIncrement();
 }
 

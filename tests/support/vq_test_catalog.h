@@ -244,7 +244,7 @@ struct VqTestDatabaseRow
 	const struct varlena *acl = nullptr;	/* datacl, an aclitem array; null: the column is null */
 };
 
-/* A role of a test cluster: its vq_authid row, without a password. */
+/* A role of a test cluster: its vq_authid row. */
 struct VqTestRoleRow
 {
 	Oid			oid;
@@ -253,6 +253,8 @@ struct VqTestRoleRow
 	bool		canlogin = true;
 	bool		replication = false;
 	int			connlimit = -1;
+	const char *password = nullptr;	/* rolpassword as stored; null: the column is null */
+	const int64 *validuntil = nullptr;	/* rolvaliduntil (a TimestampTz); null: the column is null */
 };
 
 /* Writes the row with its catalog index entries. */

@@ -100,10 +100,10 @@ def check_every_file_read(datadir):
 
 # Rows of vq_proc.dat whose argument or result types are still "-" are
 # refused, except rows of the routines whose signatures come with their
-# own subsystems (aggregates and range constructors): those stay in the
-# function table but get no catalog row.
+# own subsystems (aggregates): those stay in the function table but get no
+# catalog row.
 REFUSE_UNTYPED_PROC_ROWS = True
-UNTYPED_PROC_ROUTINES = ("aggregate_dummy", "range_constructor2", "range_constructor3")
+UNTYPED_PROC_ROUTINES = ("aggregate_dummy",)
 
 # Function rows that share an SQL name and argument types (rows of one
 # entry point without SQL names of their own) cannot all be in the
@@ -1592,7 +1592,7 @@ def catalog_rows(data):
             put("vq_type", t["oid"], type_row(t, tnames, relids, nsps, collations))
     for r in procs:
         r["elem_of"] = elem_of
-        # stand-in [untyped-function-rows] until the aggregates and ranges
+        # stand-in [untyped-function-rows] until the aggregates
         if r["argtypes"] is None or r["rettype"] is None:
             continue
         put("vq_proc", r["oid"], proc_row(r, tnames, langs, by_type, collations))
@@ -1666,6 +1666,11 @@ PATTERN_TYPES = (17, 25)  # bytea, text
 # The array containment operators (overlap, contains, contained by) over anyarray.
 ARRAY_CONTAINMENT_ESTIMATORS = {"&&": (3817, 3818), "@>": (3817, 3818), "<@": (3817, 3818)}
 ANYARRAY_OID = 2277
+# The range operators with a boolean result other than equality and
+# inequality estimate through rangesel; the ordering ones keep the
+# comparison join estimators.
+RANGESEL_OID = 3169
+ANYRANGE_OID = 3831
 # The fixed estimators of the geometric operators between two geometric
 # operands: overlap (areasel), position (positionsel), containment
 # (contsel) and sameness (eqsel).
@@ -1679,6 +1684,9 @@ GEOMETRIC_ESTIMATORS = {
 def operator_estimators(op):
     if op["kind"] != "b":
         return 0, 0
+    if ANYRANGE_OID in (op["left_oid"], op["right_oid"]) and op["result_oid"] == 16 \
+            and op["name"] not in ("=", "<>"):
+        return RANGESEL_OID, COMPARISON_ESTIMATORS.get(op["name"], (0, 0))[1]
     if op["name"] in COMPARISON_ESTIMATORS and op["result_oid"] == 16:
         return COMPARISON_ESTIMATORS[op["name"]]
     if op["name"] in PATTERN_ESTIMATORS and op["right_oid"] in PATTERN_TYPES:

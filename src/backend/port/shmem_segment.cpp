@@ -77,8 +77,13 @@ named_segment_in_use(bool remove)
 
 	int			fd = shm_open(name, O_RDONLY, 0);
 
+	/*
+	 * A name we may not open belongs to a server of another account, which
+	 * cannot be running on this data directory: whether a server here is
+	 * still running is the directory lock's question.
+	 */
 	if (fd < 0)
-		return errno == ENOENT ? 0 : -1;
+		return errno == ENOENT || errno == EACCES ? 0 : -1;
 
 	int			rc = flock(fd, LOCK_EX | LOCK_NB);
 	int			save_errno = errno;

@@ -317,6 +317,8 @@ ProcessStartupPacket(Port *port, bool SSLdone)
 	{
 		if (answer_ssl_request(port) != 0)
 			return -1;
+		if (EnableSSL && secure_open_server(port) == -1)
+			return -1;
 		return ProcessStartupPacket(port, true);
 	}
 

@@ -20,6 +20,7 @@
 #include "vortaq.h"
 
 #include "access/xlog.h"
+#include "libwq/hba.h"
 #include "libwq/libwq-be.h"
 #include "libwq/libwq.h"
 #include "miscadmin.h"
@@ -921,7 +922,8 @@ SIGHUP_handler(int signo)
 				signal_child(pid, SIGHUP);
 		if (!load_hba())
 			ereport(WARNING, (errmsg("vq_hba.conf not reloaded")));
-		load_ident();
+		if (!load_ident())
+			ereport(WARNING, (errmsg("vq_ident.conf not reloaded")));
 		write_nondefault_variables(VQC_SIGHUP);
 	}
 	errno = save_errno;

@@ -360,6 +360,9 @@ SubVqmasterMain(int argc, char *argv[])
 	if (strcmp(role, "--forkbackend") == 0)
 	{
 		CloseVqmasterPorts(false);
+		/* A re-executed child has no SSL context of its own yet. */
+		if (EnableSSL)
+			secure_initialize();
 		BackendInitialize(&port);
 		attach_shared_memory(false);
 		BackendRun(&port);

@@ -75,10 +75,27 @@ extern Port *MyProcPort;
 extern ssize_t secure_read(Port *port, void *ptr, size_t len);
 extern ssize_t secure_write(Port *port, const void *ptr, size_t len);
 
-/* Loads the server's certificate and key; in the supervisor, with ssl on. */
+/*
+ * Builds this process's SSL context from the certificate, key, root and
+ * revocation files (every failure is FATAL); with ssl on, in the
+ * supervisor at start and in each session process.
+ */
 extern void secure_initialize(void);
+
+/* Runs the server side of the handshake on the client socket; 0, or -1 after logging. */
+extern int	secure_open_server(Port *port);
+
+/* The SSL settings (the cipher list is SSLCipherSuites, utils/guc.h). */
+extern char *ssl_cert_file;
+extern char *ssl_key_file;
+extern char *ssl_ca_file;
+extern char *ssl_crl_file;
+extern int	ssl_renegotiation_limit;
 
 /* Ends the connection's SSL session, if any. */
 extern void secure_close(Port *port);
+
+/* Whether root certificates for client certificates were loaded (ssl_ca_file). */
+extern bool secure_loaded_verify_locations(void);
 
 #endif /* VQ_LIBWQ_LIBWQ_BE_H */

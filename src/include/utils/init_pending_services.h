@@ -40,8 +40,6 @@ extern StartupStandIns startup_stand_ins;
 extern void ApplySetting(Oid databaseid, Oid roleid, RelationData *relsetting, GucSource source);
 
 /* Sessions, encodings and statistics. */
-extern bool load_hba(void);
-extern void load_ident(void);
 
 /* Kinds of process that start-up treats apart. */
 extern bool am_walsender;

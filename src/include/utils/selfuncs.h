@@ -48,6 +48,10 @@ enum StatisticsSlotKind : int
 	STATS_SLOT_MOST_COMMON_ELEMENTS = 4,
 	/* of arrays: ascending bounds of the distinct-element counts, then the average count */
 	STATS_SLOT_DISTINCT_COUNT_HISTOGRAM = 5,
+	/* of ranges: ascending lengths, the one number the fraction of empty ranges */
+	STATS_SLOT_RANGE_LENGTH_HISTOGRAM = 6,
+	/* of ranges: ranges of the i-th sorted lower and the i-th sorted upper bound */
+	STATS_SLOT_BOUNDS_HISTOGRAM = 7,
 };
 
 /*

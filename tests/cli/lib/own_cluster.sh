@@ -64,8 +64,10 @@ for _ in 1 2 3 4 5; do
 done
 [ "$started" = yes ] || trouble "could not start a server on the copy of $template"
 
-VQPORT=$port "$@"
-status=$?
+# A script that sets VERBOSITY verbose to show SQLSTATEs gets no LOCATION
+# lines: they name source lines of the server, which move with every edit.
+VQPORT=$port "$@" 2>&1 | sed -u '/^LOCATION:  /d'
+status=${PIPESTATUS[0]}
 
 if ! "$bin/vq_ctl" stop -m fast -t "$(scaled 60)" -D "$dir/data" </dev/null >>"$ctllog" 2>&1; then
   # No server outlives its copy of the cluster.

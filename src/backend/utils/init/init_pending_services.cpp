@@ -23,11 +23,3 @@ trace(const char *name)
 	void name params { trace(#name); }
 
 TRACED_STAND_IN(ApplySetting, (Oid, Oid, RelationData *, GucSource))
-TRACED_STAND_IN(load_ident, (void))
-
-bool
-load_hba(void)
-{
-	trace("load_hba");
-	return true;
-}

@@ -24,6 +24,7 @@
 #include "commands/variable.h"
 #include "common/relpath.h"
 #include "libwq/auth.h"
+#include "libwq/hba.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "mb/vq_wchar.h"

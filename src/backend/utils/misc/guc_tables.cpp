@@ -396,6 +396,13 @@ bool		lo_compat_privileges;
 bool		log_hostname;
 char	   *ListenAddresses;
 
+/* Settings of the SSL layer (libwq/libwq-be.h). */
+int			ssl_renegotiation_limit;
+char	   *ssl_cert_file;
+char	   *ssl_key_file;
+char	   *ssl_ca_file;
+char	   *ssl_crl_file;
+
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
 {
@@ -431,7 +438,6 @@ int			wal_segment_size;
 int			autovacuum_naptime;
 int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
-int			ssl_renegotiation_limit;
 int			server_version_num;
 
 double		Geqo_selection_bias;
@@ -461,10 +467,6 @@ char	   *timezone_abbreviations_string;
 char	   *XactIsoLevel_string;
 char	   *Unix_socket_group;
 char	   *Unix_socket_directories;
-char	   *ssl_cert_file;
-char	   *ssl_key_file;
-char	   *ssl_ca_file;
-char	   *ssl_crl_file;
 char	   *vqstat_temp_directory;
 char	   *SyncRepStandbyNames;
 

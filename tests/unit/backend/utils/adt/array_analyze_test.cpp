@@ -6,6 +6,7 @@
  *	  routine over the sample, and the tests read the element slots.
  */
 #include "adt_test_support.h"
+#include "analyze_harness.h"
 #include "guc_test_support.h"
 #include "vq_test_child.h"
 #include "vq_test_cluster.h"
@@ -49,78 +50,6 @@ int4_array(const Elements &elems)
 											  lbs, type_oid::int4, 4, true, 'i'));
 }
 
-/*
- * The analyze record of one column of type column_type with a statistics
- * target, over a sample held in memory (a missing value is a null row);
- * the fetch routine reads the sample through the record's private sample
- * pointer, as ANALYZE's own does.
- */
-class AnalyzeHarness
-{
-public:
-	AnalyzeHarness(Oid column_type, int32 target)
-	{
-		column_.atttypid = column_type;
-		column_.atttypmod = -1;
-		column_.attstattarget = target;
-		stats_.column_row = &column_;
-		stats_.data_type = column_type;
-		stats_.data_typmod = -1;
-		stats_.analyze_memory = CurrentMemoryContext;
-		stats_.sample_rows = this;
-	}
-
-	void add(std::optional<Datum> value) { sample_.push_back(value); }
-
-	/* array_typanalyze through the function manager. */
-	bool setup()
-	{
-		return DatumGetBool(OidFunctionCall1Coll(fn_oid::array_typanalyze, InvalidOid, PointerGetDatum(&stats_)));
-	}
-
-	void compute()
-	{
-		stats_.compute_routine(&stats_, fetch, static_cast<int>(sample_.size()), static_cast<double>(sample_.size()));
-	}
-
-	/* The slot of this kind, or -1. */
-	int			slot_of(int kind) const
-	{
-		for (int i = 0; i < STATISTIC_NUM_SLOTS; i++)
-			if (stats_.slot_kinds[i] == kind)
-				return i;
-		return -1;
-	}
-
-	std::vector<float> numbers(int slot) const
-	{
-		return std::vector<float>(stats_.slot_numbers[slot], stats_.slot_numbers[slot] + stats_.slot_number_counts[slot]);
-	}
-
-	std::vector<int32> int_values(int slot) const
-	{
-		std::vector<int32> out;
-
-		for (int i = 0; i < stats_.slot_value_counts[slot]; i++)
-			out.push_back(DatumGetInt32(stats_.slot_values[slot][i]));
-		return out;
-	}
-
-	AnalyzeColumnStats stats_{};
-
-private:
-	static Datum fetch(AnalyzeColumnStats *stats, int rownum, bool *isNull)
-	{
-		const auto *self = static_cast<const AnalyzeHarness *>(stats->sample_rows);
-		const std::optional<Datum> &v = self->sample_.at(rownum);
-
-		*isNull = !v;
-		return v.value_or(0);
-	}
-
-	AttributeRecord column_{};
-	std::vector<std::optional<Datum>> sample_;
-};
 
 /*
  * The element types' type-cache entries must come from the catalogs (their
@@ -177,7 +106,7 @@ TEST_F(ArrayAnalyzeTest, ElementSlotsOfSmallSamples)
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		AnalyzeHarness h(type_oid::_int4, c.target);
+		AnalyzeHarness h(type_oid::_int4, c.target, fn_oid::array_typanalyze);
 
 		for (const auto &row : c.sample)
 			h.add(row ? std::optional<Datum>(int4_array(*row)) : std::nullopt);
@@ -224,7 +153,7 @@ TEST_F(ArrayAnalyzeTest, DistinctCountHistogramPositions)
 	for (int32 target : {1, 2, 3, 4, 5, 12, 40})
 	{
 		SCOPED_TRACE(target);
-		AnalyzeHarness h(type_oid::_int4, target);
+		AnalyzeHarness h(type_oid::_int4, target, fn_oid::array_typanalyze);
 		int64		total = 0;
 
 		for (int n : counts)
@@ -275,7 +204,7 @@ TEST_F(ArrayAnalyzeTest, FirstPruneAtTheBucketWidth)
 
 	for (const Case &c : cases)
 	{
-		AnalyzeHarness h(type_oid::_int4, 100);
+		AnalyzeHarness h(type_oid::_int4, 100, fn_oid::array_typanalyze);
 		int			next = 0;
 
 		/* arrays of up to 10000 distinct elements stay below the width limit */
@@ -322,7 +251,7 @@ TEST_F(ArrayAnalyzeTest, LossyCountingOnZipfSample)
 
 	std::discrete_distribution<int> zipf(weights.begin(), weights.end());
 	std::map<int32, int> truth;
-	AnalyzeHarness h(type_oid::_int4, target);
+	AnalyzeHarness h(type_oid::_int4, target, fn_oid::array_typanalyze);
 	int64		n_counted = 0;
 	const int	rows = 3000;
 
@@ -396,7 +325,7 @@ TEST_F(ArrayAnalyzeTest, TextElementsThroughPruning)
 	if (!vq_test_in_fresh_process())
 		return;
 
-	AnalyzeHarness h(type_oid::_text, 1);
+	AnalyzeHarness h(type_oid::_text, 1, fn_oid::array_typanalyze);
 	const int	rows = 400;
 
 	for (int r = 0; r < rows; r++)
@@ -434,7 +363,7 @@ TEST_F(ArrayAnalyzeTest, SkippedAndRefusedColumns)
 		return;
 	/* arrays wider than 65536 bytes are not analyzed: no array slots */
 	{
-		AnalyzeHarness h(type_oid::_int4, 10);
+		AnalyzeHarness h(type_oid::_int4, 10, fn_oid::array_typanalyze);
 		Elements	wide(20000, 7);
 
 		h.add(int4_array(wide));
@@ -453,11 +382,11 @@ TEST_F(ArrayAnalyzeTest, SkippedAndRefusedColumns)
 		ASSERT_TRUE(OidIsValid(tid->cmp_proc));
 		ASSERT_FALSE(OidIsValid(tid->hash_proc));
 
-		AnalyzeHarness h(type_oid::_tid, 10);
+		AnalyzeHarness h(type_oid::_tid, 10, fn_oid::array_typanalyze);
 
 		ASSERT_TRUE(h.setup());
 
-		AnalyzeHarness plain(type_oid::_tid, 10);
+		AnalyzeHarness plain(type_oid::_tid, 10, fn_oid::array_typanalyze);
 
 		ASSERT_TRUE(std_typanalyze(&plain.stats_));
 		EXPECT_EQ(h.stats_.compute_routine, plain.stats_.compute_routine);
@@ -478,7 +407,7 @@ TEST_F(ArrayAnalyzeTest, SkippedAndRefusedColumns)
 
 	for (const Case &c : cases)
 	{
-		AnalyzeHarness h(c.type, 10);
+		AnalyzeHarness h(c.type, 10, fn_oid::array_typanalyze);
 
 		h.add(int4_array({1, 2}));
 

@@ -7,6 +7,7 @@
  *	  parts (binary search, the count distributions, the histogram
  *	  probabilities) against references computed another way.
  */
+#include "planner_test_support.h"
 #include "vq_test.h"
 #include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
@@ -85,29 +86,7 @@ protected:
 		t.columns = {{"arr", ty::_int4}};
 		vq_test_catalog_add_table(t);
 
-		root_ = makeNode(PlannerInfo);
-		root_->parse = makeNode(Query);
-		root_->base_rel_array_size = 2;
-		root_->base_rel_array = palloc0_array<RelOptInfo *>(2);
-		root_->range_entry_array = palloc0_array<RangeTblEntry *>(2);
-
-		RangeTblEntry *rte = makeNode(RangeTblEntry);
-
-		rte->rtekind = RTE_RELATION;
-		rte->relid = kTable;
-		rte->eref = makeAlias("ae", NIL);
-		root_->range_entry_array[1] = rte;
-
-		RelOptInfo *rel = makeNode(RelOptInfo);
-
-		rel->reloptkind = RELOPT_BASEREL;
-		rel->relid = 1;
-		rel->relids = bms_make_singleton(1);
-		rel->rtekind = RTE_RELATION;
-		rel->tuples = 1000;
-		rel->rows = 1000;
-		rel->pages = 10;
-		root_->base_rel_array[1] = rel;
+		root_ = planner_over_table(kTable, "ae");
 		typentry_ = lookup_type_cache(ty::int4, TYPECACHE_CMP_PROC_FINFO);
 	}
 

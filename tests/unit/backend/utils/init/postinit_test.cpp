@@ -21,6 +21,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "utils/builtins.h"
+#include "libwq/auth.h"
 #include "libwq/libwq-be.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
@@ -261,6 +262,13 @@ protected:
 		/* A client on this machine, unless the case says otherwise. */
 		set_peer(port, "127.0.0.1");
 		MyProcPort = port;
+		/* The access files of a new cluster: clients on this machine are trusted. */
+		write_file(dir_ + "/vq_hba.conf", "host all all 127.0.0.1/32 trust\nhost replication all 127.0.0.1/32 trust\n");
+		write_file(dir_ + "/vq_ident.conf", "");
+		static std::string hba_path = dir_ + "/vq_hba.conf";
+		static std::string ident_path = dir_ + "/vq_ident.conf";
+		HbaFileName = hba_path.data();
+		IdentFileName = ident_path.data();
 
 		static std::string trace;
 
@@ -294,11 +302,9 @@ protected:
 
 /* A client session without options. */
 const char *const kPlainSessionTrace =
-	"load_hba load_ident "
 	"ApplySetting ApplySetting ApplySetting ApplySetting ";
 
 const char *const kSessionTrace =
-	"load_hba load_ident "
 	"ApplySetting ApplySetting "
 	"ApplySetting ApplySetting "
 	"work_mem=64 geqo=off ";
@@ -324,7 +330,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 ""},
 		{"WAL sender of a replication role", [] { am_walsender = true; }, nullptr, InvalidOid,
 		 "repl", true,
-		 "load_hba load_ident "},
+		 ""},
 		{"a client on another host: no access line", [] { set_peer(MyProcPort, "192.0.2.7"); }, "sales",
 		 InvalidOid, "alice", false,
 		 "FATAL:  no vq_hba.conf entry for host \"192.0.2.7\", user \"alice\", database \"sales\", SSL off"},
@@ -382,7 +388,6 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "load_hba load_ident "
 		 "ApplySetting ApplySetting ApplySetting ApplySetting ",
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
@@ -488,19 +493,8 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
 		startup_stand_ins.trace = [](const char *name) {
-			static bool phase2_seen = false;
-			const int	entries = RelationIdCache != nullptr ? hash_get_num_entries(RelationIdCache) : -1;
-
-			/* After phase 2 (the shared catalogs) and after phase 3. */
-			/* The first stand-in after phase 2: authentication reads its files. */
-			if (strcmp(name, "load_hba") == 0 && !phase2_seen)
-			{
-				phase2_seen = true;
-				fprintf(stderr, "phase 2: %d entries, critical %d %d\n", entries, criticalRelcachesBuilt,
-						criticalSharedRelcachesBuilt);
-			}
 			/* The end of the start, long after phase 3. */
-			else if (strcmp(name, kStartDone) == 0)
+			if (strcmp(name, kStartDone) == 0)
 			{
 				int			nailed = 0;
 				DynaHashScan scan;
@@ -512,6 +506,11 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 				fprintf(stderr, "phase 3: %d nailed with their rows, critical %d %d\n", nailed,
 						criticalRelcachesBuilt, criticalSharedRelcachesBuilt);
 			}
+		};
+		/* Authentication comes right after phase 2. */
+		ClientAuthentication_hook = [](Port *, int) {
+			fprintf(stderr, "phase 2: %d entries, critical %d %d\n", hash_get_num_entries(RelationIdCache),
+					criticalRelcachesBuilt, criticalSharedRelcachesBuilt);
 		};
 	}, "sales", InvalidOid, "alice", true, ""};
 
