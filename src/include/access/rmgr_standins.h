@@ -21,7 +21,6 @@ extern bool gin_safe_restartpoint(void);
 extern void gist_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gist_xlog_startup(void);
 extern void gist_xlog_cleanup(void);
-extern void seq_redo(WalPosition lsn, WalRecordHeader *record);
 extern void spg_redo(WalPosition lsn, WalRecordHeader *record);
 extern void spg_xlog_startup(void);
 extern void spg_xlog_cleanup(void);

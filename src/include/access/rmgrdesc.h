@@ -24,7 +24,6 @@ extern void btree_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void hash_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void gin_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void gist_desc(StringInfo buf, uint8 xl_info, char *rec);
-extern void seq_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void spg_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 #endif /* VQ_ACCESS_RMGRDESC_H */

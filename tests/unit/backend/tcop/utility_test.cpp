@@ -403,9 +403,9 @@ statement_cases()
 			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_VIEW; });
 		 }, "???", S, true, Path::slow, nullptr},
 		{"CREATE SEQUENCE", [] { return empty_node(CreateSequenceDefStmt); }, "CREATE SEQUENCE", S, true, Path::slow,
-		 "CREATE SEQUENCE is not available yet"},
+		 nullptr},
 		{"ALTER SEQUENCE", [] { return empty_node(AlterSequenceOptionsStmt); }, "ALTER SEQUENCE", S, true, Path::slow,
-		 "ALTER SEQUENCE is not available yet"},
+		 nullptr},
 		{"SET", [] { return build(SetVariableStmt, [](auto *s) { s->kind = VAR_SET_VALUE; }); }, "SET", A, false,
 		 Path::direct, nullptr},
 		{"SET TRANSACTION", [] { return build(SetVariableStmt, [](auto *s) { s->kind = VAR_SET_MULTI; }); }, "SET", A,
