@@ -241,12 +241,17 @@ def console_case(srv):
     con.send("2;\r")
     got = con.expect("template1=# ")
     check(got == "2;\r\n ?column? \r\n----------\r\n        2\r\n(1 row)\r\n\r\ntemplate1=# ", "second line: %r" % got)
-    # A cancel that reaches the server before the statement runs is lost,
-    # so the key is pressed again until the statement reports the cancel
-    # (it would end by itself, without the error, after the sleep).
+    # The interrupt key also throws away what the terminal has not read of
+    # its input yet, so it is pressed only once the statement runs in the
+    # server (the session's process title says so).  A cancel that reaches
+    # the server before the statement runs is lost, so the key is pressed
+    # again until the statement reports the cancel (it would end by itself,
+    # without the error, after the sleep).
     sleep = "select vq_sleep(%d);" % int(wire.scaled(120))
     con.send(sleep + "\r")
     con.expect(sleep + "\r\n")
+    check(vqmaster_server.wait_for(lambda: " SELECT" in server_processes(srv), seconds=60),
+          "the sleeping statement never ran: %s" % server_processes(srv))
     got = ""
     deadline = time.monotonic() + wire.scaled(60)
     while time.monotonic() < deadline:
