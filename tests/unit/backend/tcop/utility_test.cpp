@@ -230,8 +230,12 @@ statement_cases()
 		 "CLOSE CURSOR ALL is not available yet"},
 		{"CLUSTER", [] { return empty_node(ClusterTableStmt); }, "CLUSTER", S, false, Path::direct,
 		 "CLUSTER is not available yet"},
-		{"COPY FROM", [] { return build(CopyDataStmt, [](auto *s) { s->copy_from = true; }); }, "COPY", D, false,
-		 Path::direct, "COPY is not available yet"},
+		{"COPY FROM", [] {
+			 return build(CopyDataStmt, [](auto *s) {
+				 s->copy_from = true;
+				 s->relation = rel("nosuch");
+			 });
+		 }, "COPY", D, false, Path::direct, "relation \"nosuch\" does not exist"},
 		{"COPY TO", [] { return empty_node(CopyDataStmt); }, "COPY", A, false, Path::direct, nullptr},
 		{"CREATE TABLE", [] { return build(CreateStmt, [](auto *s) { s->relation = rel("t"); }); }, "CREATE TABLE", S,
 		 true, Path::slow, ""},
