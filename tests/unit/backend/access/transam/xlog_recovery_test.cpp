@@ -282,7 +282,10 @@ TEST_F(RedoLoopTest, ADamagedRecordInTheWalDirectoryIsLoggedOnceThenQuietly)
 {
 	WalTestStream wal(3);
 
-	wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(40, 'a'));
+	/* The complaint is damped per position: a run of this test again in the same process moves it. */
+	static size_t runs = 0;
+
+	wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(40 + 8 * runs++, 'a'));
 	const WalPosition damaged = wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(40, 'b'));
 
 	wal.at(damaged + SizeOfWalRecordHeader)[3] ^= 0x55;
@@ -344,8 +347,13 @@ TEST_F(RedoLoopTest, APageOfATimelineOutsideTheHistoryEndsReading)
 {
 	WalTestStream wal(3);
 
-	/* (A position no other test complains about: the complaint is damped per position.) */
-	wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(120, 'a'));
+	/*
+	 * (A position no other test complains about: the complaint is damped per
+	 * position, so a run of this test again in the same process moves it.)
+	 */
+	static size_t runs = 0;
+
+	wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(120 + 8 * runs++, 'a'));
 	wal.set_timeline(5);
 
 	const WalPosition later = wal.append(RM_XLOG_ID, XLOG_NOOP, std::string(3 * XLOG_BLCKSZ, 'c'));
