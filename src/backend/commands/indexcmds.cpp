@@ -4,11 +4,14 @@
  *	  index's catalog rows (key columns, collations, operator classes and
  *	  per-column options), naming it when no name is given, and creating it.
  *
- * The plain-column form is complete; expression columns, partial indexes,
- * exclusion constraints and concurrent builds need the parse analysis and
- * the executor and are refused until they exist.  Bootstrap mode reaches
- * this with index declarations of the bootstrap script: there the index is
- * only registered, and built when the script says so.
+ * Columns are table columns or expressions (which, like a partial index's
+ * predicate, may call only immutable functions), each with its collation,
+ * operator class and, for an exclusion constraint, its operator.  Bootstrap
+ * mode reaches this with index declarations of the bootstrap script: there
+ * the index is only registered, and built when the script says so.
+ *
+ * REINDEX chooses the indexes to rebuild and locks them, the table before
+ * its index; the catalog does the rebuilding.
  */
 #include "vortaq.h"
 
@@ -16,6 +19,8 @@
 #include <string>
 
 #include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
 #include "access/reloptions.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
@@ -25,18 +30,27 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_opfamily.h"
 #include "commands/comment.h"
+#include "commands/dbcommands.h"
+#include "commands/tablecmds.h"
 #include "commands/defrem.h"
 #include "commands/tablespace.h"
 #include "nodes/nodetags.h"
-#include "tcop/utility.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "parser/parse_coerce.h"
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/value.h"
+#include "optimizer/clauses.h"
+#include "optimizer/planner.h"
+#include "parser/parse_oper.h"
+#include "storage/lmgr.h"
 #include "storage/lock.h"
+#include "utils/memutils.h"
+#include "utils/snapmgr.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
@@ -147,15 +161,83 @@ GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid a
 	return opClassId;
 }
 
-/* Resolves key column, collation, operator class and options of every index column. */
+/*
+ * True when the expression, as the planner would simplify it, calls a
+ * function that is not immutable: such a value could change for the same
+ * row, and the index would then stop matching its table.
+ */
+bool
+ExpressionIsMutable(Expr *expr)
+{
+	return contain_mutable_functions(reinterpret_cast<Node *>(expression_planner(expr)));
+}
+
+/* A partial index's predicate may call only immutable functions. */
 void
-ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *classOidP,
-				  int16 *colOptionP, List *attList, Relation rel, const char *accessMethodName,
-				  Oid accessMethodId, bool amcanorder, bool isconstraint)
+CheckPredicate(Expr *predicate)
+{
+	if (ExpressionIsMutable(predicate))
+		ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+						errmsg("functions in index predicate must be marked IMMUTABLE")));
+}
+
+/* The table column of that name (a system column too), or null. */
+const AttributeRecord *
+index_column_by_name(Relation rel, const char *name)
 {
 	TupleDesc	desc = RelationGetDescr(rel);
+
+	for (int i = 0; i < desc->natts; i++)
+	{
+		const AttributeRecord *att = desc->attrs[i];
+
+		if (!att->attisdropped && strcmp(att->attname, name) == 0)
+			return att;
+	}
+	return SystemAttributeByName(name, RelationGetForm(rel)->relhasoids);
+}
+
+/* The name of an operator family, for messages. */
+std::string
+opfamily_name(Oid opfamily)
+{
+	HeapTuple	tuple = SearchSysCache(OperatorFamilyByOid, ObjectIdGetDatum(opfamily));
+
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for opfamily %u", opfamily);
+		__builtin_unreachable();
+	}
+
+	bool		isnull;
+	const Datum name_datum = SysCacheGetAttr(OperatorFamilyByOid, tuple, Anum_vq_opfamily_opfname, &isnull);
+	std::string name = reinterpret_cast<const NameData *>(DatumGetPointer(name_datum))->data;
+
+	ReleaseSysCache(tuple);
+	return name;
+}
+
+/*
+ * Resolves key column (or expression), collation, operator class, options
+ * and, for an exclusion constraint, the operator of every index column.
+ */
+void
+ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *classOidP,
+				  int16 *colOptionP, List *attList, List *exclusionOpNames, Relation rel,
+				  const char *accessMethodName, Oid accessMethodId, bool amcanorder, bool isconstraint)
+{
 	int			attn = 0;
 	ListElement *cell;
+	ListElement *nextExclOp = list_head(exclusionOpNames);
+
+	if (exclusionOpNames != NIL)
+	{
+		const int	ncols = list_length(attList);
+
+		indexInfo->exclusionOps = palloc_array<Oid>(ncols);
+		indexInfo->exclusionProcs = palloc_array<Oid>(ncols);
+		indexInfo->exclusionStrats = palloc_array<uint16>(ncols);
+	}
 
 	foreach(cell, attList)
 	{
@@ -163,49 +245,50 @@ ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *
 		Oid			atttype = InvalidOid;
 		Oid			attcollation = InvalidOid;
 
-		if (attribute->name == nullptr)
+		if (attribute->name != nullptr)
 		{
-			/* Expression columns are refused. */
-			/* stand-in [index-definition-analysis] until the index expressions */
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("index expressions are not supported yet")));
-		}
+			const AttributeRecord *found = index_column_by_name(rel, attribute->name);
 
-		const AttributeRecord *found = nullptr;
-
-		for (int i = 0; i < desc->natts; i++)
-		{
-			const AttributeRecord *att = desc->attrs[i];
-
-			if (!att->attisdropped && strcmp(att->attname, attribute->name) == 0)
+			if (found == nullptr)
 			{
-				found = att;
-				break;
+				if (isconstraint)
+					ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+									errmsg("column \"%s\" named in key does not exist", attribute->name)));
+				else
+					ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+									errmsg("column \"%s\" does not exist", attribute->name)));
+				__builtin_unreachable();
+			}
+			indexInfo->keyAttrs[attn] = found->attnum;
+			atttype = found->atttypid;
+			attcollation = found->attcollation;
+		}
+		else
+		{
+			Node	   *expr = attribute->expr;
+
+			Assert(expr != nullptr);
+			atttype = exprType(expr);
+			attcollation = exprCollation(expr);
+
+			/* A column under COLLATE clauses is still a plain key column. */
+			while (IsA(expr, CollateClauseExpr))
+				expr = reinterpret_cast<Node *>(reinterpret_cast<CollateClauseExpr *>(expr)->arg);
+
+			if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->varattno != 0)
+				indexInfo->keyAttrs[attn] = reinterpret_cast<Var *>(expr)->varattno;
+			else
+			{
+				indexInfo->keyAttrs[attn] = 0;
+				indexInfo->expressions = lappend(indexInfo->expressions, expr);
+				if (ExpressionIsMutable(reinterpret_cast<Expr *>(expr)))
+					ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+									errmsg("functions in index expression must be marked IMMUTABLE")));
 			}
 		}
-		if (found == nullptr)
-			found = SystemAttributeByName(attribute->name, RelationGetForm(rel)->relhasoids);
-		if (found == nullptr)
-		{
-			if (isconstraint)
-				ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-								errmsg("column \"%s\" named in key does not exist", attribute->name)));
-			else
-				ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-								errmsg("column \"%s\" does not exist", attribute->name)));
-			__builtin_unreachable();
-		}
-		indexInfo->keyAttrs[attn] = found->attnum;
-		atttype = found->atttypid;
-		attcollation = found->attcollation;
 
 		if (attribute->collation != NIL)
-		{
-			/* A COLLATE clause is refused. */
-			/* stand-in [index-definition-analysis] until the index expressions */
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("COLLATE clauses are not supported yet")));
-		}
+			attcollation = get_collation_oid(attribute->collation, false);
 
 		if (type_is_collatable(atttype))
 		{
@@ -221,6 +304,31 @@ ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, Oid *
 		typeOidP[attn] = atttype;
 		collationOidP[attn] = attcollation;
 		classOidP[attn] = GetIndexOpClass(attribute->opclass, atttype, accessMethodName, accessMethodId);
+
+		if (nextExclOp != nullptr)
+		{
+			List	   *opname = static_cast<List *>(lfirst(nextExclOp));
+			const Oid	opid = compatible_oper_opid(opname, atttype, atttype, false);
+
+			/* Two rows conflict or not whichever of them is the left one. */
+			if (get_commutator(opid) != opid)
+				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+								errmsg("operator %s is not commutative", format_operator(opid)),
+								errdetail("Only commutative operators can be used in exclusion constraints.")));
+
+			const Oid	opfamily = get_opclass_family(classOidP[attn]);
+			const int	strat = get_op_opfamily_strategy(opid, opfamily);
+
+			if (strat == 0)
+				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+								errmsg("operator %s is not a member of operator family \"%s\"",
+									   format_operator(opid), opfamily_name(opfamily).c_str()),
+								errdetail("The exclusion operator must be related to the index operator class for the constraint.")));
+			indexInfo->exclusionOps[attn] = opid;
+			indexInfo->exclusionProcs[attn] = get_opcode(opid);
+			indexInfo->exclusionStrats[attn] = static_cast<uint16>(strat);
+			nextExclOp = lnext(nextExclOp);
+		}
 
 		colOptionP[attn] = 0;
 		if (amcanorder)
@@ -561,14 +669,8 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("access method \"%s\" does not support exclusion constraints", accessMethodName)));
 
-	if (stmt->whereClause != nullptr || stmt->excludeOpNames != NIL)
-	{
-		/* Partial indexes and exclusion constraints are refused. */
-		/* stand-in [index-definition-analysis] until the index expressions */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("%s are not supported yet",
-							   stmt->whereClause != nullptr ? "partial indexes" : "exclusion constraints")));
-	}
+	if (stmt->whereClause != nullptr)
+		CheckPredicate(reinterpret_cast<Expr *>(stmt->whereClause));
 
 	Datum		reloptions = transformRelOptions(0, stmt->options, nullptr, nullptr, false, false);
 
@@ -577,6 +679,7 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	IndexInfo  *indexInfo = makeNode(IndexInfo);
 
 	indexInfo->numKeys = numberOfAttributes;
+	indexInfo->predicate = make_ands_implicit(reinterpret_cast<Expr *>(stmt->whereClause));
 	indexInfo->unique = stmt->unique;
 	indexInfo->readyForInserts = !stmt->concurrent;
 	indexInfo->concurrent = stmt->concurrent;
@@ -587,7 +690,8 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	int16		coloptions[INDEX_MAX_KEYS];
 
 	ComputeIndexAttrs(indexInfo, typeObjectId, collationObjectId, classObjectId, coloptions,
-					  stmt->indexParams, rel, accessMethodName, accessMethodId, accessMethodForm.canOrder,
+					  stmt->indexParams, stmt->excludeOpNames, rel, accessMethodName, accessMethodId,
+					  accessMethodForm.canOrder,
 					  stmt->isconstraint);
 
 	if (stmt->primary)
@@ -628,25 +732,136 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	return indexRelationId;
 }
 
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-ReindexIndex(RangeVar *)
+namespace
 {
-	vq_command_not_available("REINDEX");
-}
+
+/* The table of the index resolved last, locked before the index itself. */
+struct ReindexIndexCallbackState
+{
+	Oid			locked_table = InvalidOid;
+};
+
+}							/* namespace */
 
 void
-ReindexTable(RangeVar *)
+RangeVarCallbackForReindexIndex(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg)
 {
-	vq_command_not_available("REINDEX");
+	auto	   *state = static_cast<ReindexIndexCallbackState *>(arg);
+
+	/* The name now means another index: its table is not the one locked. */
+	if (relId != oldRelId && OidIsValid(oldRelId) && OidIsValid(state->locked_table))
+	{
+		UnlockRelationOid(state->locked_table, ShareLock);
+		state->locked_table = InvalidOid;
+	}
+
+	if (!OidIsValid(relId))
+		return;
+	const char	relkind = get_rel_relkind(relId);
+
+	if (relkind == '\0')
+		return;					/* dropped meanwhile: the lookup reports it */
+	if (relkind != RELKIND_INDEX)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not an index", relation->relname)));
+	if (!vq_class_ownercheck(relId, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_RELATION, relation->relname);
+
+	if (relId != oldRelId)
+	{
+		state->locked_table = IndexGetRelation(relId, true);
+		if (OidIsValid(state->locked_table))
+			LockRelationOid(state->locked_table, ShareLock);
+	}
 }
 
-void
-ReindexDatabase(const char *, bool, bool)
+Oid
+ReindexIndex(RangeVar *indexRelation)
 {
-	vq_command_not_available("REINDEX");
+	ReindexIndexCallbackState state;
+	const Oid	indOid = RangeVarGetRelidExtended(indexRelation, AccessExclusiveLock, false, false,
+												  RangeVarCallbackForReindexIndex, &state);
+
+	reindex_index(indOid, false);
+	return indOid;
+}
+
+Oid
+ReindexTable(RangeVar *relation)
+{
+	const Oid	heapOid = RangeVarGetRelidExtended(relation, ShareLock, false, false, RangeVarCallbackOwnsTable,
+												   nullptr);
+
+	if (!reindex_relation(heapOid, REINDEX_REL_PROCESS_TOAST | REINDEX_REL_CHECK_CONSTRAINTS))
+		ereport(NOTICE, (errmsg("table \"%s\" has no indexes", relation->relname)));
+	return heapOid;
+}
+
+Oid
+ReindexDatabase(const char *databaseName, bool do_system, bool do_user)
+{
+	Assert(databaseName != nullptr);
+	if (strcmp(databaseName, get_database_name(MyDatabaseId)) != 0)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("can only reindex the currently open database")));
+	if (!vq_database_ownercheck(MyDatabaseId, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_DATABASE, databaseName);
+
+	/* The list of tables outlives the transactions below. */
+	MemoryContext private_context = AllocSetContextCreate(PortalContext, "ReindexDatabase", 0, 8 * 1024,
+														  8 * 1024 * 1024);
+	List	   *relids = NIL;
+	MemoryContext old = SwitchToMemoryContext(private_context);
+
+	/* vq_class first: every later rebuild writes to it. */
+	if (do_system)
+		relids = lappend_oid(relids, relation_oid::vq_class);
+	SwitchToMemoryContext(old);
+
+	Relation	relationRelation = heap_open(relation_oid::vq_class, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(relationRelation, SnapshotNow, 0, nullptr);
+	HeapTuple	tuple;
+
+	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		const auto *classRow = reinterpret_cast<const FormData_vq_class *>(
+			reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff);
+		const Oid	relid = HeapTupleGetOid(tuple);
+
+		if (classRow->relkind != RELKIND_RELATION && classRow->relkind != RELKIND_MATVIEW)
+			continue;
+		if (classRow->relpersistence == RELPERSISTENCE_TEMP && !isTempNamespace(classRow->relnamespace))
+			continue;
+		if (IsSystemClass(classRow) ? !do_system : !do_user)
+			continue;
+		if (relid == relation_oid::vq_class)
+			continue;
+		old = SwitchToMemoryContext(private_context);
+		relids = lappend_oid(relids, relid);
+		SwitchToMemoryContext(old);
+	}
+	heap_endscan(scan);
+	relation_close(relationRelation, AccessShareLock);
+
+	/* One transaction per table: a failure keeps the tables done before. */
+	PopActiveSnapshot();
+	CommitTransactionCommand();
+
+	ListElement *cell;
+
+	foreach(cell, relids)
+	{
+		const Oid	relid = lfirst_oid(cell);
+
+		StartTransactionCommand();
+		PushActiveSnapshot(GetTransactionSnapshot());
+		if (reindex_relation(relid, REINDEX_REL_PROCESS_TOAST | REINDEX_REL_CHECK_CONSTRAINTS))
+			ereport(NOTICE, (errmsg("table \"%s.%s\" was reindexed",
+									get_namespace_name(get_rel_namespace(relid)), get_rel_name(relid))));
+		PopActiveSnapshot();
+		CommitTransactionCommand();
+	}
+	StartTransactionCommand();
+
+	MemoryContextDelete(private_context);
+	return MyDatabaseId;
 }

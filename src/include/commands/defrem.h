@@ -106,9 +106,17 @@ extern void DefineTSParser(List *names, List *parameters);
 extern void DefineTSTemplate(List *names, List *parameters);
 extern void AlterTSDictionary(AlterTextSearchDictionaryStmt *stmt);
 extern void AlterTSConfiguration(AlterTextSearchConfigurationStmt *stmt);
-extern void ReindexIndex(RangeVar *indexRelation);
-extern void ReindexTable(RangeVar *relation);
-extern void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+/* REINDEX INDEX: returns the index's OID. */
+extern Oid	ReindexIndex(RangeVar *indexRelation);
+/* REINDEX TABLE: returns the table's OID; a NOTICE when it has no index. */
+extern Oid	ReindexTable(RangeVar *relation);
+/*
+ * REINDEX DATABASE / SYSTEM of the current database, one transaction per
+ * table (vq_class first); returns the database's OID.
+ */
+extern Oid	ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+/* The name lookup's check of REINDEX INDEX: an index the user owns, its table locked first. */
+extern void RangeVarCallbackForReindexIndex(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
 extern void DefineOpClass(CreateOperatorClassStmt *stmt);
 extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
 extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
