@@ -42,6 +42,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/tablecmds.h"
 #include "executor/execExpr.h"
+#include "executor/execIndexing.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
@@ -749,6 +750,55 @@ FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate
 	}
 }
 
+namespace
+{
+
+void		ResetReindexedIndex(Oid indexOid);
+
+/*
+ * Checks every row of the table against the new index's exclusion
+ * constraint: the build put in entries without looking for conflicts.
+ */
+void
+VerifyExclusionOverTable(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo)
+{
+	/* The check searches the index it has just filled. */
+	ResetReindexedIndex(RelationGetRelid(indexRelation));
+
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *econtext = MakePerTupleExprContext(estate);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+
+	econtext->scan_tuple = slot;
+
+	List	   *predicate = indexInfo->predicate == NIL ? NIL
+		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
+	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, SnapshotNow, 0, nullptr, true, true);
+	HeapTuple	heapTuple;
+
+	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		InterruptCheck();
+		MemoryContextReset(econtext->per_tuple_memory);
+		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+		if (predicate != NIL && !ExecQual(predicate, econtext, false))
+			continue;
+		FormIndexDatum(indexInfo, slot, estate, values, isnull);
+		(void) check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &heapTuple->t_self, values,
+										  isnull, estate, true, false);
+	}
+	heap_endscan(scan);
+	ExecDropSingleTupleTableSlot(slot);
+	FreeExecutorState(estate);
+	/* They pointed into the freed state. */
+	indexInfo->expressionStates = NIL;
+	indexInfo->predicateState = NIL;
+}
+
+}							/* namespace */
+
 void
 index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isprimary,
 			bool isreindex)
@@ -811,12 +861,7 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
 	CommandCounterIncrement();
 
 	if (indexInfo->exclusionOps != nullptr)
-	{
-		/* Existing rows are not checked against an exclusion constraint. */
-		/* stand-in [exclusion-constraint-check] until the executor */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("exclusion constraints are not supported yet")));
-	}
+		VerifyExclusionOverTable(heapRelation, indexRelation, indexInfo);
 
 	AtEOXact_GUC(false, save_nestlevel);
 	SetUserIdAndSecContext(save_userid, save_sec_context);
@@ -1096,6 +1141,19 @@ SetReindexProcessing(Oid heapOid, Oid indexOid)
 	currentlyReindexedIndex = indexOid;
 	DropReindexPending(indexOid);
 }
+
+namespace
+{
+
+/* The index being rebuilt is filled now: scans may read it again. */
+void
+ResetReindexedIndex(Oid indexOid)
+{
+	if (indexOid == currentlyReindexedIndex)
+		currentlyReindexedIndex = InvalidOid;
+}
+
+}							/* namespace */
 
 void
 ClearReindexProcessing(void)
