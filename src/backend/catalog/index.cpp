@@ -29,6 +29,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/storage.h"
 #include "catalog/vq_am.h"
@@ -40,6 +41,7 @@
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "commands/tablecmds.h"
 #include "executor/execExpr.h"
 #include "executor/execIndexing.h"
@@ -52,6 +54,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
@@ -71,6 +74,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/tuplesort.h"
 
 namespace
 {
@@ -1323,6 +1327,187 @@ reindex_relation(Oid relid, int flags)
 	if ((flags & REINDEX_REL_PROCESS_TOAST) && OidIsValid(toast_relid))
 		result |= reindex_relation(toast_relid, flags);
 	return result;
+}
+
+namespace
+{
+
+/* The two passes of a validation share the sorted index locators and the counts. */
+struct ValidateIndexState
+{
+	TupleSorter *tuplesort;
+	double		htups;
+	double		itups;
+	double		tups_inserted;
+};
+
+/* The index pass: every entry's heap locator goes into the sort; nothing is deleted. */
+bool
+collect_index_tid(ItemPointer itemptr, void *opaque)
+{
+	auto	   *state = static_cast<ValidateIndexState *>(opaque);
+
+	tuplesort_putdatum(state->tuplesort, PointerGetDatum(itemptr), false);
+	state->itups += 1;
+	return false;
+}
+
+/*
+ * The heap pass: the table's rows visible to the snapshot, in locator
+ * order, merged with the sorted locators of the index's entries; a row
+ * whose chain root has no entry gets one.
+ */
+void
+validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, Snapshot snapshot,
+						ValidateIndexState *state)
+{
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *econtext = MakePerTupleExprContext(estate);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+
+	econtext->scan_tuple = slot;
+
+	List	   *predicate = indexInfo->predicate == NIL ? NIL
+		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
+
+	/* From block 0 on: the merge needs the rows in locator order. */
+	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, false);
+	BlockNumber root_blkno = InvalidBlockNumber;
+	OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+	bool		in_index[MaxHeapTuplesPerPage];
+	ItemPointer indexcursor = nullptr;
+	bool		tuplesort_empty = false;
+	HeapTuple	heapTuple;
+
+	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		ItemPointer heapcursor = &heapTuple->t_self;
+		ItemPointerData rootTuple;
+
+		InterruptCheck();
+		state->htups += 1;
+
+		if (scan->rs_cblock != root_blkno)
+		{
+			Page		page = BufferGetPage(scan->rs_cbuf);
+
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_SHARE);
+			heap_get_root_tuples(page, root_offsets);
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+			memset(in_index, 0, sizeof(in_index));
+			root_blkno = scan->rs_cblock;
+		}
+
+		/* A heap-only row is indexed, if at all, under its chain's root. */
+		rootTuple = *heapcursor;
+		const OffsetNumber root_offnum = ItemPointerGetOffsetNumber(heapcursor);
+
+		if (heap_is_heap_only(heapTuple->t_data))
+		{
+			const OffsetNumber root = root_offnum >= FirstOffsetNumber && root_offnum <= MaxHeapTuplesPerPage
+				? root_offsets[root_offnum - 1] : InvalidOffsetNumber;
+
+			if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
+				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+								errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+												ItemPointerGetBlockNumber(heapcursor), root_offnum,
+												RelationGetRelationName(heapRelation))));
+			ItemPointerSet(&rootTuple, ItemPointerGetBlockNumber(heapcursor), root);
+		}
+
+		/* Passed entries of this block are remembered: a later heap-only row may have its root among them. */
+		while (!tuplesort_empty && (indexcursor == nullptr || ItemPointerCompare(indexcursor, &rootTuple) < 0))
+		{
+			if (indexcursor != nullptr)
+			{
+				if (ItemPointerGetBlockNumber(indexcursor) == root_blkno)
+					in_index[ItemPointerGetOffsetNumber(indexcursor) - 1] = true;
+				pfree(indexcursor);
+				indexcursor = nullptr;
+			}
+
+			Datum		ts_val;
+			bool		ts_isnull;
+
+			tuplesort_empty = !tuplesort_getdatum(state->tuplesort, true, &ts_val, &ts_isnull);
+			Assert(tuplesort_empty || !ts_isnull);
+			if (!tuplesort_empty)
+				indexcursor = reinterpret_cast<ItemPointer>(DatumGetPointer(ts_val));
+		}
+
+		const OffsetNumber rootoff = ItemPointerGetOffsetNumber(&rootTuple);
+
+		if ((tuplesort_empty || ItemPointerCompare(indexcursor, &rootTuple) > 0) && !in_index[rootoff - 1])
+		{
+			MemoryContextReset(econtext->per_tuple_memory);
+			ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
+			if (predicate != NIL && !ExecQual(predicate, econtext, false))
+				continue;
+			FormIndexDatum(indexInfo, slot, estate, values, isnull);
+			(void) index_insert(indexRelation, values, isnull, &rootTuple, heapRelation,
+								indexInfo->unique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
+			state->tups_inserted += 1;
+		}
+	}
+	if (indexcursor != nullptr)
+		pfree(indexcursor);
+
+	heap_endscan(scan);
+	ExecDropSingleTupleTableSlot(slot);
+	FreeExecutorState(estate);
+	indexInfo->expressionStates = NIL;
+	indexInfo->predicateState = NIL;
+}
+
+}							/* namespace */
+
+void
+validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
+{
+	Relation	heapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+	Relation	indexRelation = index_open(indexId, RowExclusiveLock);
+	IndexInfo  *indexInfo = BuildIndexInfo(indexRelation);
+
+	indexInfo->concurrent = true;
+
+	/* Index functions run as the table's owner, and their setting changes are undone. */
+	Oid			save_userid;
+	int			save_sec_context;
+
+	GetUserIdAndSecContext(&save_userid, &save_sec_context);
+	SetUserIdAndSecContext(heapRelation->classRow->relowner, save_sec_context | SEC_RESTRICTED_OPERATION);
+
+	const int	save_nestlevel = NewGUCNestLevel();
+	const Oid	tidLessOperator = OpernameGetOprid(lappend(NIL, makeString(pstrdup("<"))), type_oid::tid,
+												   type_oid::tid);
+	ValidateIndexState state = {};
+
+	state.tuplesort = tuplesort_begin_datum(type_oid::tid, tidLessOperator, InvalidOid, false, maintenance_work_mem,
+											false);
+
+	IndexVacuumRequest ivinfo = {};
+
+	ivinfo.index = indexRelation;
+	ivinfo.analyzeOnly = false;
+	ivinfo.estimatedCount = true;
+	ivinfo.messageLevel = DEBUG2;
+	ivinfo.heapRowCount = heapRelation->classRow->reltuples;
+	ivinfo.strategy = nullptr;
+	(void) index_bulk_delete(&ivinfo, nullptr, collect_index_tid, &state);
+
+	tuplesort_performsort(state.tuplesort);
+	validate_index_heapscan(heapRelation, indexRelation, indexInfo, snapshot, &state);
+	tuplesort_end(state.tuplesort);
+
+	elog(DEBUG2, "validate_index found %.0f heap tuples, %.0f index tuples; inserted %.0f missing tuples",
+		 state.htups, state.itups, state.tups_inserted);
+
+	AtEOXact_GUC(false, save_nestlevel);
+	SetUserIdAndSecContext(save_userid, save_sec_context);
+	index_close(indexRelation, NoLock);
+	relation_close(heapRelation, NoLock);
 }
 
 void

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
@@ -48,6 +49,9 @@
 #include "optimizer/planner.h"
 #include "parser/parse_oper.h"
 #include "storage/lmgr.h"
+#include "storage/proc.h"
+#include "storage/procarray.h"
+#include "utils/inval.h"
 #include "storage/lock.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
@@ -431,6 +435,131 @@ PickIndexName(const char *tabname, Oid namespaceId, List *colnames, bool primary
 	return ChooseRelationName(tabname, columns.c_str(), label, namespaceId);
 }
 
+/*
+ * Commits the step of a concurrent build so far, starts the next one's
+ * transaction and waits until every transaction that could still write
+ * the table without seeing the index's new state has ended.
+ */
+void
+commit_and_wait_for_writers(const LockTag &heaplocktag)
+{
+	PopActiveSnapshot();
+	CommitTransactionCommand();
+	StartTransactionCommand();
+
+	VirtualTransactionId *old_lockholders = GetLockConflicts(&heaplocktag, ShareLock);
+
+	while (VirtualTransactionIdIsValid(*old_lockholders))
+	{
+		(void) VirtualXactLock(*old_lockholders, true);
+		old_lockholders++;
+	}
+}
+
+/*
+ * The rest of a concurrent build, after the catalog rows of an index that
+ * is neither ready nor valid went in: three transactions, each ending in a
+ * commit and a wait, so that writers of the table go on while the index is
+ * filled.  The session lock keeps other schema changes out throughout.
+ */
+Oid
+build_index_concurrently(Relation rel, IndexStmt *stmt, Oid indexRelationId)
+{
+	const Oid	relationId = RelationGetRelid(rel);
+	LockRelId	heaprelid = rel->lockInfo.lockRelId;
+	LockTag		heaplocktag;
+
+	SET_LOCKTAG_RELATION(heaplocktag, heaprelid.dbId, heaprelid.relId);
+	relation_close(rel, NoLock);
+	LockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+
+	/* Once every writer sees the index, it can be built: later rows get their entries from their writers. */
+	commit_and_wait_for_writers(heaplocktag);
+
+	rel = heap_openrv(stmt->relation, ShareUpdateExclusiveLock);
+
+	Relation	indexRelation = index_open(indexRelationId, RowExclusiveLock);
+
+	PushActiveSnapshot(GetTransactionSnapshot());
+
+	IndexInfo  *indexInfo = BuildIndexInfo(indexRelation);
+
+	indexInfo->concurrent = true;
+	indexInfo->brokenHotChain = false;
+	index_build(rel, indexRelation, indexInfo, stmt->primary, false);
+	index_close(indexRelation, NoLock);
+	relation_close(rel, NoLock);
+	index_set_state_flags(indexRelationId, VQ_INDEX_SET_READY);
+
+	/* Once every writer enters rows into it, the rows the build missed are added. */
+	commit_and_wait_for_writers(heaplocktag);
+
+	Snapshot	snapshot = RegisterSnapshot(GetTransactionSnapshot());
+
+	PushActiveSnapshot(snapshot);
+	validate_index(relationId, indexRelationId, snapshot);
+
+	const TransactionId limitXmin = snapshot->xmin;
+
+	PopActiveSnapshot();
+	UnregisterSnapshot(snapshot);
+
+	/*
+	 * Transactions whose snapshots may still see rows the index lacks must
+	 * end before queries may use it.  The list is fetched again before each
+	 * wait, and entries that have left it meanwhile are not waited for.
+	 */
+	int			n_old_snapshots;
+	VirtualTransactionId *old_snapshots =
+		GetCurrentVirtualXIDs(limitXmin, true, false, PROC_IS_AUTOVACUUM | PROC_IN_VACUUM, &n_old_snapshots);
+
+	for (int i = 0; i < n_old_snapshots; i++)
+	{
+		if (!VirtualTransactionIdIsValid(old_snapshots[i]))
+			continue;
+		if (i > 0)
+		{
+			int			n_newer_snapshots;
+			VirtualTransactionId *newer_snapshots =
+				GetCurrentVirtualXIDs(limitXmin, true, false, PROC_IS_AUTOVACUUM | PROC_IN_VACUUM,
+									  &n_newer_snapshots);
+
+			for (int j = i; j < n_old_snapshots; j++)
+			{
+				if (!VirtualTransactionIdIsValid(old_snapshots[j]))
+					continue;
+
+				bool		still_there = false;
+
+				for (int k = 0; k < n_newer_snapshots; k++)
+				{
+					if (VirtualTransactionIdEquals(old_snapshots[j], newer_snapshots[k]))
+					{
+						still_there = true;
+						break;
+					}
+				}
+				if (!still_there)
+					old_snapshots[j].localTransactionId = 0;	/* ended: no wait */
+			}
+			pfree(newer_snapshots);
+		}
+		if (VirtualTransactionIdIsValid(old_snapshots[i]))
+			(void) VirtualXactLock(old_snapshots[i], true);
+	}
+	pfree(old_snapshots);
+
+	index_set_state_flags(indexRelationId, VQ_INDEX_SET_VALID);
+
+	/* Planning of later queries on the table sees the index now. */
+	rel = heap_open(relationId, ShareUpdateExclusiveLock);
+	CacheInvalidateRelcache(rel);
+	relation_close(rel, NoLock);
+
+	UnlockRelationIdForSession(&heaprelid, ShareUpdateExclusiveLock);
+	return indexRelationId;
+}
+
 }							/* namespace */
 
 /* A relation name not yet taken in the schema: label, then label1, label2, ... */
@@ -580,14 +709,6 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
 						errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
 
-	if (stmt->concurrent)
-	{
-		/* CONCURRENTLY is refused. */
-		/* stand-in [concurrent-index-build] until concurrent index builds */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("CREATE INDEX CONCURRENTLY is not supported yet")));
-	}
-
 	LOCKMODE	lockmode = stmt->concurrent ? ShareUpdateExclusiveLock : ShareLock;
 	Relation	rel = heap_open(relationId, lockmode);
 	Oid			namespaceId = RelationGetNamespace(rel);
@@ -727,9 +848,13 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 	if (stmt->idxcomment != nullptr)
 		CreateComments(indexRelationId, relation_oid::vq_class, 0, stmt->idxcomment);
 
-	/* The table's lock stays until the transaction ends. */
-	relation_close(rel, NoLock);
-	return indexRelationId;
+	if (!stmt->concurrent)
+	{
+		/* The table's lock stays until the transaction ends. */
+		relation_close(rel, NoLock);
+		return indexRelationId;
+	}
+	return build_index_concurrently(rel, stmt, indexRelationId);
 }
 
 namespace
