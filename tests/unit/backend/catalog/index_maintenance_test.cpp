@@ -3,16 +3,22 @@
  *	  The index entries of new rows in a session of the test cluster: rows
  *	  go into a table's indexes through the executor's index upkeep, which
  *	  enforces unique and exclusion constraints (a null never conflicts, a
- *	  partial index skips rows its predicate rejects), and rebuilding an
- *	  exclusion constraint's index checks the rows already stored.
+ *	  partial index skips rows its predicate rejects), rebuilding an
+ *	  exclusion constraint's index checks the rows already stored, and the
+ *	  validation of a concurrent build adds the rows its index lacks,
+ *	  exactly once.
  */
 #include "vq_test.h"
 #include "catalog_session_test.h"
 #include "vq_test_utility.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "access/genam.h"
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/index.h"
@@ -27,6 +33,7 @@
 #include "utils/errcodes.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/snapmgr.h"
 
 namespace
 {
@@ -86,13 +93,18 @@ public:
 		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel_), &datum, &isnull);
 
 		heap_insert(rel_, tup, GetCurrentCommandId(true), 0, nullptr);
+		last_ = tup->t_self;
 		if (heap_only)
 			return NIL;
 		ExecStoreTuple(tup, slot_, InvalidBuffer, false);
 		return ExecInsertIndexTuples(slot_, &tup->t_self, estate_);
 	}
 
+	/* The locator of the row written last. */
+	ItemPointerData last() const { return last_; }
+
 private:
+	ItemPointerData last_ = {};
 	Relation	rel_ = nullptr;
 	ExecutorState *estate_ = nullptr;
 	ResultRelInfo *rri_ = nullptr;
@@ -238,6 +250,145 @@ TEST_F(IndexMaintenanceTest, RebuildingAnExclusionIndexChecksTheStoredRows)
 		vq_test_abort_command();
 	}
 	vq_test_start_command();
+}
+
+/* The heap locators of an index's entries, as (block, line) pairs, duplicates kept. */
+std::vector<std::pair<uint32, uint32>>
+index_entries(const char *index)
+{
+	Relation	irel = index_open(RelnameGetRelid(index), AccessShareLock);
+	IndexVacuumRequest request = {};
+	std::vector<std::pair<uint32, uint32>> out;
+
+	request.index = irel;
+	request.estimatedCount = true;
+	request.messageLevel = DEBUG2;
+	(void) index_bulk_delete(&request, nullptr, [](ItemPointer tid, void *arg) {
+		static_cast<std::vector<std::pair<uint32, uint32>> *>(arg)->push_back(
+			{ItemPointerGetBlockNumber(tid), ItemPointerGetOffsetNumber(tid)});
+		return false;
+	}, &out);
+	index_close(irel, AccessShareLock);
+	std::sort(out.begin(), out.end());
+	return out;
+}
+
+void
+validate(const char *table, const char *index)
+{
+	CommandCounterIncrement();
+
+	Snapshot	snapshot = RegisterSnapshot(GetTransactionSnapshot());
+
+	validate_index(RelnameGetRelid(table), RelnameGetRelid(index), snapshot);
+	UnregisterSnapshot(snapshot);
+	CommandCounterIncrement();
+}
+
+/*
+ * Rows written past the index (as between a concurrent build and the
+ * moment the index became ready) get their entries from the validation,
+ * each once: a second validation adds nothing, and a row its partial
+ * index's predicate rejects gets none.
+ */
+TEST_F(IndexMaintenanceTest, ValidationAddsTheMissingRowsExactlyOnce)
+{
+	struct Case
+	{
+		const char *what;
+		const char *index;
+		std::vector<Value> indexed;	/* written with their entries */
+		std::vector<Value> missed;	/* written past the index */
+		size_t		entries;		/* entries after validation */
+	};
+	const Case	cases[] = {
+		{"a plain index", "CREATE INDEX x_i ON x (c)", {1, 2, 3}, {4, std::nullopt, 2}, 6},
+		{"nothing missed", "CREATE INDEX x_i ON x (c)", {1, 2}, {}, 2},
+		{"everything missed", "CREATE INDEX x_i ON x (c)", {}, {5, 6, 7}, 3},
+		{"a partial index", "CREATE INDEX x_i ON x (c) WHERE c > 10", {11, 1}, {12, 2, 13}, 3},
+	};
+
+	vq_test_abort_command();
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		vq_test_start_command();
+		vq_test_run_utility("CREATE TABLE x (c int4)");
+		vq_test_run_utility(c.index);
+		{
+			RowWriter	writer("x");
+
+			for (const Value &v : c.indexed)
+				(void) writer.insert(v);
+			for (const Value &v : c.missed)
+				(void) writer.insert(v, true);
+		}
+		validate("x", "x_i");
+
+		const auto	entries = index_entries("x_i");
+
+		EXPECT_EQ(entries.size(), c.entries);
+		EXPECT_EQ(std::set(entries.begin(), entries.end()).size(), entries.size()) << "a row indexed twice";
+
+		validate("x", "x_i");
+		EXPECT_EQ(index_entries("x_i"), entries);
+		vq_test_abort_command();
+	}
+	vq_test_start_command();
+}
+
+/*
+ * A row updated without a new index entry (a heap-only version in its
+ * chain) is indexed under the chain's root, which has its entry: the
+ * validation adds none for it, also when that root's entry lies behind
+ * entries of later rows of the page.
+ */
+TEST_F(IndexMaintenanceTest, ValidationLeavesHeapOnlyVersionsOfIndexedRowsAlone)
+{
+	vq_test_run_utility("CREATE TABLE x (c int4, d int4)");
+	vq_test_run_utility("CREATE INDEX x_i ON x (c)");
+
+	Relation	rel = heap_open(RelnameGetRelid("x"), RowExclusiveLock);
+	ExecutorState *estate = CreateExecutorState();
+	ResultRelInfo *rri = makeNode(ResultRelInfo);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
+
+	rri->relation = rel;
+	ExecOpenIndices(rri);
+	estate->active_result_relation = rri;
+
+	std::vector<ItemPointerData> tids;
+
+	for (int32 i = 1; i <= 3; i++)
+	{
+		Datum		values[2] = {Int32GetDatum(i), Int32GetDatum(0)};
+		bool		nulls[2] = {false, false};
+		HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+
+		heap_insert(rel, tup, GetCurrentCommandId(true), 0, nullptr);
+		ExecStoreTuple(tup, slot, InvalidBuffer, false);
+		(void) ExecInsertIndexTuples(slot, &tup->t_self, estate);
+		tids.push_back(tup->t_self);
+	}
+	CommandCounterIncrement();
+
+	/* Only d changes: the new version of row 1 is heap-only, behind rows 2 and 3. */
+	Datum		values[2] = {Int32GetDatum(1), Int32GetDatum(9)};
+	bool		nulls[2] = {false, false};
+	HeapTuple	newtup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+
+	simple_heap_update(rel, &tids[0], newtup);
+	ASSERT_TRUE(heap_is_heap_only(newtup->t_data)) << "the update was not heap-only";
+	ExecDropSingleTupleTableSlot(slot);
+	ExecCloseIndices(rri);
+	FreeExecutorState(estate);
+	relation_close(rel, NoLock);
+
+	const auto	before = index_entries("x_i");
+
+	ASSERT_EQ(before.size(), 3u);
+	validate("x", "x_i");
+	EXPECT_EQ(index_entries("x_i"), before);
 }
 
 }								/* namespace */
