@@ -32,13 +32,16 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_opfamily.h"
+#include "catalog/vq_index.h"
 #include "commands/comment.h"
 #include "commands/dbcommands.h"
 #include "commands/tablecmds.h"
 #include "commands/defrem.h"
 #include "commands/tablespace.h"
 #include "nodes/nodetags.h"
+#include "funcapi.h"
 #include "mb/vq_wchar.h"
+#include "utils/array.h"
 #include "miscadmin.h"
 #include "parser/parse_coerce.h"
 #include "nodes/execnodes.h"
@@ -670,6 +673,107 @@ GetDefaultOpClass(Oid type_id, Oid am_id)
 	if (nexact == 1 || ncompatiblepreferred == 1 || (ncompatiblepreferred == 0 && ncompatible == 1))
 		return result;
 	return InvalidOid;
+}
+
+bool
+CheckIndexCompatible(Oid oldId, const char *accessMethodName, List *attributeList, List *exclusionOpNames)
+{
+	const Oid	relationId = IndexGetRelation(oldId, false);
+	Oid			accessMethodId;
+	FormData_vq_am accessMethodForm;
+
+	if (!access_method_by_name(accessMethodName, &accessMethodId, &accessMethodForm))
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("access method \"%s\" does not exist", accessMethodName)));
+
+	/* The new definition's columns, resolved as for a new index. */
+	const int	numberOfAttributes = list_length(attributeList);
+
+	Assert(numberOfAttributes > 0 && numberOfAttributes <= INDEX_MAX_KEYS);
+
+	IndexInfo  *indexInfo = makeNode(IndexInfo);
+	Oid			typeObjectId[INDEX_MAX_KEYS];
+	Oid			collationObjectId[INDEX_MAX_KEYS];
+	Oid			classObjectId[INDEX_MAX_KEYS];
+	int16		coloptions[INDEX_MAX_KEYS];
+
+	indexInfo->numKeys = numberOfAttributes;
+
+	Relation	rel = heap_open(relationId, NoLock);
+
+	ComputeIndexAttrs(indexInfo, typeObjectId, collationObjectId, classObjectId, coloptions, attributeList,
+					  exclusionOpNames, rel, accessMethodName, accessMethodId, accessMethodForm.canOrder, false);
+	relation_close(rel, NoLock);
+
+	HeapTuple	tuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(oldId));
+
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for index %u", oldId);
+		__builtin_unreachable();
+	}
+
+	/* A partial or expression index, or an invalid one, is always rebuilt. */
+	bool		isnull;
+	const bool	hasExprs = !(SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indexprs, &isnull), isnull);
+	const bool	hasPred = !(SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indpred, &isnull), isnull);
+	const auto *indexForm = reinterpret_cast<const FormData_vq_index *>(
+		reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff);
+
+	if (hasExprs || hasPred || !indexForm->indisvalid)
+	{
+		ReleaseSysCache(tuple);
+		return false;
+	}
+
+	const int	old_natts = indexForm->indnatts;
+	const Datum classDatum = SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indclass, &isnull);
+	const Oid  *oldClasses = reinterpret_cast<const Oid *>(
+		ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(DatumGetPointer(classDatum))));
+	const Datum collDatum = SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indcollation, &isnull);
+	const Oid  *oldCollations = reinterpret_cast<const Oid *>(
+		ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(DatumGetPointer(collDatum))));
+	bool		ret = old_natts <= numberOfAttributes &&
+		memcmp(oldClasses, classObjectId, old_natts * sizeof(Oid)) == 0 &&
+		memcmp(oldCollations, collationObjectId, old_natts * sizeof(Oid)) == 0;
+
+	ReleaseSysCache(tuple);
+	if (!ret)
+		return false;
+
+	/* A class over a polymorphic type stores values of the column's own type. */
+	Relation	irel = index_open(oldId, AccessShareLock);
+	TupleDesc	idesc = RelationGetDescr(irel);
+
+	for (int i = 0; i < old_natts && ret; i++)
+	{
+		if (IsPolymorphicType(get_opclass_input_type(classObjectId[i])) &&
+			idesc->attrs[i]->atttypid != typeObjectId[i])
+			ret = false;
+	}
+
+	if (ret && indexInfo->exclusionOps != nullptr)
+	{
+		Oid		   *old_operators;
+		Oid		   *old_procs;
+		uint16	   *old_strats;
+
+		RelationGetExclusionInfo(irel, &old_operators, &old_procs, &old_strats);
+		ret = memcmp(old_operators, indexInfo->exclusionOps, old_natts * sizeof(Oid)) == 0;
+
+		for (int i = 0; i < old_natts && ret; i++)
+		{
+			Oid			left;
+			Oid			right;
+
+			op_input_types(indexInfo->exclusionOps[i], &left, &right);
+			if ((IsPolymorphicType(left) || IsPolymorphicType(right)) &&
+				idesc->attrs[i]->atttypid != typeObjectId[i])
+				ret = false;
+		}
+	}
+	index_close(irel, NoLock);
+	return ret;
 }
 
 Oid

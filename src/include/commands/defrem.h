@@ -21,6 +21,13 @@ extern Oid	DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, boo
 
 /* The default operator class of the access method for the type, or 0. */
 extern Oid	GetDefaultOpClass(Oid type_id, Oid am_id);
+/*
+ * Whether an index of that access method, columns and exclusion operators
+ * would be stored exactly as the existing index oldId is (so a column type
+ * change can keep it without a rebuild).
+ */
+extern bool CheckIndexCompatible(Oid oldId, const char *accessMethodName, List *attributeList,
+								 List *exclusionOpNames);
 
 /* The operator class of the access method with that (qualified) name; 0 when missing and missing_ok. */
 extern Oid	get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
