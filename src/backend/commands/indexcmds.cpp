@@ -479,7 +479,8 @@ build_index_concurrently(Relation rel, IndexStmt *stmt, Oid indexRelationId)
 	/* Once every writer sees the index, it can be built: later rows get their entries from their writers. */
 	commit_and_wait_for_writers(heaplocktag);
 
-	rel = heap_openrv(stmt->relation, ShareUpdateExclusiveLock);
+	/* By its OID: the session lock keeps it from being renamed or dropped meanwhile. */
+	rel = heap_open(relationId, ShareUpdateExclusiveLock);
 
 	Relation	indexRelation = index_open(indexRelationId, RowExclusiveLock);
 
