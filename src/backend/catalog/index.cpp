@@ -757,6 +757,84 @@ FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate
 namespace
 {
 
+/*
+ * The evaluation state of a pass over a table's rows for one index: an
+ * executor state whose per-row context reads each row from a slot, and the
+ * index's predicate prepared in it.  The index description's prepared
+ * states point into it, so they are cleared when the pass ends (finish).
+ * An error leaves it to the transaction's memory cleanup, as for any
+ * executor state.
+ */
+class IndexRowPass
+{
+public:
+	IndexRowPass(Relation heapRelation, IndexInfo *indexInfo) : indexInfo_(indexInfo)
+	{
+		estate_ = CreateExecutorState();
+		econtext_ = MakePerTupleExprContext(estate_);
+		slot_ = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+		econtext_->scan_tuple = slot_;
+		if (indexInfo->predicate != NIL)
+			predicate_ = reinterpret_cast<List *>(
+				ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate_));
+	}
+	void finish()
+	{
+		ExecDropSingleTupleTableSlot(slot_);
+		FreeExecutorState(estate_);
+		indexInfo_->expressionStates = NIL;
+		indexInfo_->predicateState = NIL;
+	}
+	IndexRowPass(const IndexRowPass &) = delete;
+	IndexRowPass &operator=(const IndexRowPass &) = delete;
+
+	/* Whether the index takes the row (its predicate holds); if so, its key values. */
+	bool index_values(HeapTuple heapTuple, Datum *values, bool *isnull)
+	{
+		MemoryContextReset(econtext_->per_tuple_memory);
+		ExecStoreTuple(heapTuple, slot_, InvalidBuffer, false);
+		if (predicate_ != NIL && !ExecQual(predicate_, econtext_, false))
+			return false;
+		FormIndexDatum(indexInfo_, slot_, estate_, values, isnull);
+		return true;
+	}
+
+	ExecutorState *estate() const { return estate_; }
+
+private:
+	IndexInfo  *indexInfo_;
+	ExecutorState *estate_ = nullptr;
+	ExprContext *econtext_ = nullptr;
+	TupleTableSlot *slot_ = nullptr;
+	List	   *predicate_ = NIL;
+};
+
+/*
+ * The locator the index entries of a row point at: its own, or for a
+ * heap-only version the root of its chain (root_offsets as
+ * heap_get_root_tuples gave them for the row's page).
+ */
+ItemPointerData
+index_root_locator(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets)
+{
+	ItemPointerData root_tid = heapTuple->t_self;
+
+	if (!heap_is_heap_only(heapTuple->t_data))
+		return root_tid;
+
+	const BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
+	const OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+	const OffsetNumber root = offnum >= FirstOffsetNumber && offnum <= MaxHeapTuplesPerPage
+		? root_offsets[offnum - 1] : InvalidOffsetNumber;
+
+	if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
+		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+						errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+										blkno, offnum, RelationGetRelationName(heapRelation))));
+	ItemPointerSet(&root_tid, blkno, root);
+	return root_tid;
+}
+
 void		ResetReindexedIndex(Oid indexOid);
 
 /*
@@ -771,34 +849,19 @@ VerifyExclusionOverTable(Relation heapRelation, Relation indexRelation, IndexInf
 
 	Datum		values[INDEX_MAX_KEYS];
 	bool		isnull[INDEX_MAX_KEYS];
-	ExecutorState *estate = CreateExecutorState();
-	ExprContext *econtext = MakePerTupleExprContext(estate);
-	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-
-	econtext->scan_tuple = slot;
-
-	List	   *predicate = indexInfo->predicate == NIL ? NIL
-		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
+	IndexRowPass pass(heapRelation, indexInfo);
 	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, SnapshotNow, 0, nullptr, true, true);
 	HeapTuple	heapTuple;
 
 	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
 	{
 		InterruptCheck();
-		MemoryContextReset(econtext->per_tuple_memory);
-		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
-		if (predicate != NIL && !ExecQual(predicate, econtext, false))
-			continue;
-		FormIndexDatum(indexInfo, slot, estate, values, isnull);
-		(void) check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &heapTuple->t_self, values,
-										  isnull, estate, true, false);
+		if (pass.index_values(heapTuple, values, isnull))
+			(void) check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &heapTuple->t_self, values,
+											  isnull, pass.estate(), true, false);
 	}
 	heap_endscan(scan);
-	ExecDropSingleTupleTableSlot(slot);
-	FreeExecutorState(estate);
-	/* They pointed into the freed state. */
-	indexInfo->expressionStates = NIL;
-	indexInfo->predicateState = NIL;
+	pass.finish();
 }
 
 }							/* namespace */
@@ -881,16 +944,8 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 	bool		isnull[INDEX_MAX_KEYS];
 	double		reltuples = 0;
 
-	ExecutorState *estate = CreateExecutorState();
-	ExprContext *econtext = MakePerTupleExprContext(estate);
-	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-
-	econtext->scan_tuple = slot;
-
 	/* A partial index takes only the rows its predicate holds for. */
-	List	   *predicate = indexInfo->predicate == NIL ? NIL
-		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
-
+	IndexRowPass pass(heapRelation, indexInfo);
 	Snapshot	snapshot;
 	TransactionId OldestXmin = InvalidTransactionId;
 
@@ -1006,28 +1061,15 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 			tupleIsAlive = true;
 
 		reltuples += 1;
-		MemoryContextReset(econtext->per_tuple_memory);
-		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
-		if (predicate != NIL && !ExecQual(predicate, econtext, false))
+		if (!pass.index_values(heapTuple, values, isnull))
 			continue;
-		FormIndexDatum(indexInfo, slot, estate, values, isnull);
 
 		if (heap_is_heap_only(heapTuple->t_data))
 		{
 			/* Index entries point at the chain's root, not at this member. */
-			BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
-			OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
-			OffsetNumber root = offnum >= FirstOffsetNumber && offnum <= MaxHeapTuplesPerPage
-				? root_offsets[offnum - 1] : InvalidOffsetNumber;
-
-			if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
-				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-								errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-												blkno, offnum, RelationGetRelationName(heapRelation))));
-
 			HeapTupleData rootTuple = *heapTuple;
 
-			ItemPointerSet(&rootTuple.t_self, blkno, root);
+			rootTuple.t_self = index_root_locator(heapRelation, heapTuple, root_offsets);
 			callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
 		}
 		else
@@ -1037,11 +1079,7 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 	heap_endscan(scan);
 	if (indexInfo->concurrent)
 		UnregisterSnapshot(snapshot);
-	ExecDropSingleTupleTableSlot(slot);
-	FreeExecutorState(estate);
-	/* They pointed into the freed state. */
-	indexInfo->expressionStates = NIL;
-	indexInfo->predicateState = NIL;
+	pass.finish();
 	return reltuples;
 }
 
@@ -1361,16 +1399,9 @@ void
 validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, Snapshot snapshot,
 						ValidateIndexState *state)
 {
-	ExecutorState *estate = CreateExecutorState();
-	ExprContext *econtext = MakePerTupleExprContext(estate);
-	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+	IndexRowPass pass(heapRelation, indexInfo);
 	Datum		values[INDEX_MAX_KEYS];
 	bool		isnull[INDEX_MAX_KEYS];
-
-	econtext->scan_tuple = slot;
-
-	List	   *predicate = indexInfo->predicate == NIL ? NIL
-		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
 
 	/* From block 0 on: the merge needs the rows in locator order. */
 	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, false);
@@ -1383,9 +1414,6 @@ validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo
 
 	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
 	{
-		ItemPointer heapcursor = &heapTuple->t_self;
-		ItemPointerData rootTuple;
-
 		InterruptCheck();
 		state->htups += 1;
 
@@ -1401,21 +1429,7 @@ validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo
 		}
 
 		/* A heap-only row is indexed, if at all, under its chain's root. */
-		rootTuple = *heapcursor;
-		const OffsetNumber root_offnum = ItemPointerGetOffsetNumber(heapcursor);
-
-		if (heap_is_heap_only(heapTuple->t_data))
-		{
-			const OffsetNumber root = root_offnum >= FirstOffsetNumber && root_offnum <= MaxHeapTuplesPerPage
-				? root_offsets[root_offnum - 1] : InvalidOffsetNumber;
-
-			if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
-				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-								errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-												ItemPointerGetBlockNumber(heapcursor), root_offnum,
-												RelationGetRelationName(heapRelation))));
-			ItemPointerSet(&rootTuple, ItemPointerGetBlockNumber(heapcursor), root);
-		}
+		const ItemPointerData rootTuple = index_root_locator(heapRelation, heapTuple, root_offsets);
 
 		/* Passed entries of this block are remembered: a later heap-only row may have its root among them. */
 		while (!tuplesort_empty && (indexcursor == nullptr || ItemPointerCompare(indexcursor, &rootTuple) < 0))
@@ -1441,12 +1455,12 @@ validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo
 
 		if ((tuplesort_empty || ItemPointerCompare(indexcursor, &rootTuple) > 0) && !in_index[rootoff - 1])
 		{
-			MemoryContextReset(econtext->per_tuple_memory);
-			ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
-			if (predicate != NIL && !ExecQual(predicate, econtext, false))
+			if (!pass.index_values(heapTuple, values, isnull))
 				continue;
-			FormIndexDatum(indexInfo, slot, estate, values, isnull);
-			(void) index_insert(indexRelation, values, isnull, &rootTuple, heapRelation,
+
+			ItemPointerData entryTid = rootTuple;
+
+			(void) index_insert(indexRelation, values, isnull, &entryTid, heapRelation,
 								indexInfo->unique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
 			state->tups_inserted += 1;
 		}
@@ -1455,10 +1469,7 @@ validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo
 		pfree(indexcursor);
 
 	heap_endscan(scan);
-	ExecDropSingleTupleTableSlot(slot);
-	FreeExecutorState(estate);
-	indexInfo->expressionStates = NIL;
-	indexInfo->predicateState = NIL;
+	pass.finish();
 }
 
 }							/* namespace */

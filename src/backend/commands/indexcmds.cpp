@@ -718,8 +718,7 @@ CheckIndexCompatible(Oid oldId, const char *accessMethodName, List *attributeLis
 	bool		isnull;
 	const bool	hasExprs = !(SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indexprs, &isnull), isnull);
 	const bool	hasPred = !(SysCacheGetAttr(IndexByIndexOid, tuple, Anum_vq_index_indpred, &isnull), isnull);
-	const auto *indexForm = reinterpret_cast<const FormData_vq_index *>(
-		reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff);
+	const auto *indexForm = vq_row_fixed_part<FormData_vq_index>(tuple);
 
 	if (hasExprs || hasPred || !indexForm->indisvalid)
 	{
@@ -1053,8 +1052,7 @@ ReindexDatabase(const char *databaseName, bool do_system, bool do_user)
 
 	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
 	{
-		const auto *classRow = reinterpret_cast<const FormData_vq_class *>(
-			reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff);
+		const auto *classRow = vq_row_fixed_part<FormData_vq_class>(tuple);
 		const Oid	relid = HeapTupleGetOid(tuple);
 
 		if (classRow->relkind != RELKIND_RELATION && classRow->relkind != RELKIND_MATVIEW)

@@ -115,6 +115,35 @@ compare_values(TupleSorter *state, Datum a, Datum b)
 	return state->reverse ? -r : r;
 }
 
+/*
+ * Moves the output cursor one item in the direction asked and gives the
+ * item's position, or -1 past either end.  The cursor is the next forward
+ * position; past the end a backward step returns the last item.
+ */
+int64
+next_position(TupleSorter *state, bool forward)
+{
+	if (forward)
+	{
+		if (state->next >= state->count)
+		{
+			state->next = state->count + 1;
+			return -1;
+		}
+		return state->next++;
+	}
+	if (!state->randomAccess)
+		elog(ERROR, "backward fetch from a sort without random access");
+	if (state->next <= 1)
+	{
+		state->next = 0;
+		return -1;
+	}
+	/* next - 1 was returned last; the one before it comes now. */
+	state->next--;
+	return state->next - 1;
+}
+
 [[noreturn]] void
 report_duplicate(const TupleSorter *state, IndexTuple tuple)
 {
@@ -246,25 +275,10 @@ tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree)
 {
 	Assert(state->sorted);
 	*shouldFree = false;		/* the copies go with the sort */
-	if (forward)
-	{
-		if (state->next >= state->count)
-		{
-			state->next = state->count + 1;	/* past the end: a backward step returns the last */
-			return nullptr;
-		}
-		return state->tuples[state->next++];
-	}
-	if (!state->randomAccess)
-		elog(ERROR, "backward fetch from a sort without random access");
-	if (state->next <= 1)
-	{
-		state->next = 0;
-		return nullptr;
-	}
-	/* next - 1 was returned last; the one before it comes now. */
-	state->next--;
-	return state->tuples[state->next - 1];
+
+	const int64 i = next_position(state, forward);
+
+	return i < 0 ? nullptr : state->tuples[i];
 }
 
 void
@@ -324,29 +338,13 @@ tuplesort_getdatum(TupleSorter *state, bool forward, Datum *val, bool *isNull)
 {
 	Assert(state->kind == SortKind::datum && state->sorted);
 
-	const SortedValue *item = nullptr;
+	const int64 i = next_position(state, forward);
 
-	if (forward)
-	{
-		if (state->next >= state->count)
-		{
-			state->next = state->count + 1;
-			return false;
-		}
-		item = &state->values[state->next++];
-	}
-	else
-	{
-		if (!state->randomAccess)
-			elog(ERROR, "backward fetch from a sort without random access");
-		if (state->next <= 1)
-		{
-			state->next = 0;
-			return false;
-		}
-		state->next--;
-		item = &state->values[state->next - 1];
-	}
+	if (i < 0)
+		return false;
+
+	const SortedValue *item = &state->values[i];
+
 	*isNull = item->isnull;
 	/* The sort keeps its copies until it ends: the caller gets one of its own. */
 	*val = item->isnull || state->datumTypeByVal ? item->value

@@ -143,41 +143,12 @@ protected:
 		vq_test_commit_command();
 	}
 
-	/* "valid ready live" of the index's row, each 0 or 1; "" when it has none. */
-	static std::string flags(const char *index)
-	{
-		const Oid	indexId = RelnameGetRelid(index);
-		HeapTuple	tuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexId));
-
-		if (tuple == nullptr)
-			return "";
-
-		const auto *form = vq_row_fixed_part<FormData_vq_index>(tuple);
-		std::string out = std::to_string(form->indisvalid) + std::to_string(form->indisready) +
-			std::to_string(form->indislive);
-
-		ReleaseSysCache(tuple);
-		return out;
-	}
+	static std::string flags(const char *index) { return vq_test_index_flags(RelnameGetRelid(index)); }
 
 	/* The number of the index's entries, and of distinct heap locators among them. */
 	static std::pair<size_t, size_t> entries(const char *index)
 	{
-		Relation	irel = index_open(RelnameGetRelid(index), AccessShareLock);
-		IndexVacuumRequest request = {};
-		std::vector<std::pair<uint32, uint32>> tids;
-
-		request.index = irel;
-		request.estimatedCount = true;
-		request.messageLevel = DEBUG2;
-		(void) index_bulk_delete(&request, nullptr, [](ItemPointer tid, void *arg) {
-			static_cast<std::vector<std::pair<uint32, uint32>> *>(arg)->push_back(
-				{ItemPointerGetBlockNumber(tid), ItemPointerGetOffsetNumber(tid)});
-			return false;
-		}, &tids);
-		index_close(irel, AccessShareLock);
-		std::sort(tids.begin(), tids.end());
-
+		auto		tids = vq_test_index_entries(RelnameGetRelid(index));
 		const size_t all = tids.size();
 
 		tids.erase(std::unique(tids.begin(), tids.end()), tids.end());

@@ -38,22 +38,7 @@
 namespace
 {
 
-class IndexMaintenanceTest : public CatalogSessionTest
-{
-protected:
-	void SetUp() override
-	{
-		CatalogSessionTest::SetUp();
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		ClearReindexPending();
-		ClearReindexProcessing();
-		vq_test_abort_command();
-		CatalogSessionTest::TearDown();
-	}
-};
+using IndexMaintenanceTest = CatalogCommandTest;
 
 /* One int4 value of a row: nullopt is a null. */
 using Value = std::optional<int32>;
@@ -252,25 +237,10 @@ TEST_F(IndexMaintenanceTest, RebuildingAnExclusionIndexChecksTheStoredRows)
 	vq_test_start_command();
 }
 
-/* The heap locators of an index's entries, as (block, line) pairs, duplicates kept. */
 std::vector<std::pair<uint32, uint32>>
 index_entries(const char *index)
 {
-	Relation	irel = index_open(RelnameGetRelid(index), AccessShareLock);
-	IndexVacuumRequest request = {};
-	std::vector<std::pair<uint32, uint32>> out;
-
-	request.index = irel;
-	request.estimatedCount = true;
-	request.messageLevel = DEBUG2;
-	(void) index_bulk_delete(&request, nullptr, [](ItemPointer tid, void *arg) {
-		static_cast<std::vector<std::pair<uint32, uint32>> *>(arg)->push_back(
-			{ItemPointerGetBlockNumber(tid), ItemPointerGetOffsetNumber(tid)});
-		return false;
-	}, &out);
-	index_close(irel, AccessShareLock);
-	std::sort(out.begin(), out.end());
-	return out;
+	return vq_test_index_entries(RelnameGetRelid(index));
 }
 
 void
