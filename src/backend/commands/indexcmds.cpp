@@ -1029,7 +1029,9 @@ Oid
 ReindexDatabase(const char *databaseName, bool do_system, bool do_user)
 {
 	Assert(databaseName != nullptr);
-	if (strcmp(databaseName, get_database_name(MyDatabaseId)) != 0)
+	const char *currentName = get_database_name(MyDatabaseId);
+
+	if (currentName == nullptr || strcmp(databaseName, currentName) != 0)
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 						errmsg("can only reindex the currently open database")));
 	if (!vq_database_ownercheck(MyDatabaseId, GetUserId()))
