@@ -76,3 +76,23 @@ COPY nn (a, a) FROM STDIN;
 COPY nn (zz) FROM STDIN;
 COPY nn FROM PROGRAM 'exit 3';
 COPY vq_class TO 'copy_x';
+-- a duplicate key stops the load at its line and stores nothing; an
+-- exclusion constraint likewise; nulls never conflict
+CREATE TABLE u (id int4 PRIMARY KEY);
+COPY u FROM STDIN;
+1
+2
+1
+\.
+COPY u TO STDOUT;
+CREATE TABLE x (c int4, EXCLUDE (c WITH =));
+COPY x FROM STDIN;
+1
+1
+\.
+COPY x FROM STDIN;
+\N
+\N
+2
+\.
+COPY x TO STDOUT;

@@ -27,6 +27,7 @@
 #include "miscadmin.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "utils/catcache.h"
 #include "utils/syscache.h"
 #include "utils/hsearch.h"
@@ -35,6 +36,7 @@
 #include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
+#include "utils/snapmgr.h"
 
 constexpr Oid kVqClusterDb = 16384;
 
@@ -79,8 +81,15 @@ protected:
 			ASSERT_TRUE(StartClusterWal(sessionDb_));
 		else
 			StartWal();
-		/* Every test hands out the same ids: an earlier test's status of one must not be remembered. */
+		/*
+		 * Every test hands out the same ids: an earlier test's status of one
+		 * must not be remembered, nor its horizons, under which an id of this
+		 * test in progress would pass for one long finished.
+		 */
 		TransactionStatusCacheReset();
+		RecentXmin = FirstNormalTransactionId;
+		RecentGlobalXmin = FirstNormalTransactionId;
+		TransactionXmin = InvalidTransactionId;
 		ShmemVariableCache->nextXid = 5 * 32768;
 		ShmemVariableCache->latestCompletedXid = 5 * 32768 - 1;
 		InitProcess();

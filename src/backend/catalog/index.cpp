@@ -29,6 +29,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/storage.h"
 #include "catalog/vq_am.h"
@@ -40,8 +41,10 @@
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "commands/tablecmds.h"
 #include "executor/execExpr.h"
+#include "executor/execIndexing.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
@@ -51,6 +54,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
@@ -70,6 +74,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/tuplesort.h"
 
 namespace
 {
@@ -749,6 +754,118 @@ FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *estate
 	}
 }
 
+namespace
+{
+
+/*
+ * The evaluation state of a pass over a table's rows for one index: an
+ * executor state whose per-row context reads each row from a slot, and the
+ * index's predicate prepared in it.  The index description's prepared
+ * states point into it, so they are cleared when the pass ends (finish).
+ * An error leaves it to the transaction's memory cleanup, as for any
+ * executor state.
+ */
+class IndexRowPass
+{
+public:
+	IndexRowPass(Relation heapRelation, IndexInfo *indexInfo) : indexInfo_(indexInfo)
+	{
+		estate_ = CreateExecutorState();
+		econtext_ = MakePerTupleExprContext(estate_);
+		slot_ = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+		econtext_->scan_tuple = slot_;
+		if (indexInfo->predicate != NIL)
+			predicate_ = reinterpret_cast<List *>(
+				ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate_));
+	}
+	void finish()
+	{
+		ExecDropSingleTupleTableSlot(slot_);
+		FreeExecutorState(estate_);
+		indexInfo_->expressionStates = NIL;
+		indexInfo_->predicateState = NIL;
+	}
+	IndexRowPass(const IndexRowPass &) = delete;
+	IndexRowPass &operator=(const IndexRowPass &) = delete;
+
+	/* Whether the index takes the row (its predicate holds); if so, its key values. */
+	bool index_values(HeapTuple heapTuple, Datum *values, bool *isnull)
+	{
+		MemoryContextReset(econtext_->per_tuple_memory);
+		ExecStoreTuple(heapTuple, slot_, InvalidBuffer, false);
+		if (predicate_ != NIL && !ExecQual(predicate_, econtext_, false))
+			return false;
+		FormIndexDatum(indexInfo_, slot_, estate_, values, isnull);
+		return true;
+	}
+
+	ExecutorState *estate() const { return estate_; }
+
+private:
+	IndexInfo  *indexInfo_;
+	ExecutorState *estate_ = nullptr;
+	ExprContext *econtext_ = nullptr;
+	TupleTableSlot *slot_ = nullptr;
+	List	   *predicate_ = NIL;
+};
+
+/*
+ * The locator the index entries of a row point at: its own, or for a
+ * heap-only version the root of its chain (root_offsets as
+ * heap_get_root_tuples gave them for the row's page).
+ */
+ItemPointerData
+index_root_locator(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets)
+{
+	ItemPointerData root_tid = heapTuple->t_self;
+
+	if (!heap_is_heap_only(heapTuple->t_data))
+		return root_tid;
+
+	const BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
+	const OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
+	const OffsetNumber root = offnum >= FirstOffsetNumber && offnum <= MaxHeapTuplesPerPage
+		? root_offsets[offnum - 1] : InvalidOffsetNumber;
+
+	if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
+		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+						errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+										blkno, offnum, RelationGetRelationName(heapRelation))));
+	ItemPointerSet(&root_tid, blkno, root);
+	return root_tid;
+}
+
+void		ResetReindexedIndex(Oid indexOid);
+
+/*
+ * Checks every row of the table against the new index's exclusion
+ * constraint: the build put in entries without looking for conflicts.
+ */
+void
+VerifyExclusionOverTable(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo)
+{
+	/* The check searches the index it has just filled. */
+	ResetReindexedIndex(RelationGetRelid(indexRelation));
+
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+	IndexRowPass pass(heapRelation, indexInfo);
+	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, SnapshotNow, 0, nullptr, true, true);
+	HeapTuple	heapTuple;
+
+	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		InterruptCheck();
+		if (pass.index_values(heapTuple, values, isnull))
+			(void) check_exclusion_constraint(heapRelation, indexRelation, indexInfo, &heapTuple->t_self, values,
+											  isnull, pass.estate(), true, false);
+	}
+	heap_endscan(scan);
+	pass.finish();
+}
+
+}							/* namespace */
+
 void
 index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, bool isprimary,
 			bool isreindex)
@@ -811,12 +928,7 @@ index_build(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
 	CommandCounterIncrement();
 
 	if (indexInfo->exclusionOps != nullptr)
-	{
-		/* Existing rows are not checked against an exclusion constraint. */
-		/* stand-in [exclusion-constraint-check] until the executor */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("exclusion constraints are not supported yet")));
-	}
+		VerifyExclusionOverTable(heapRelation, indexRelation, indexInfo);
 
 	AtEOXact_GUC(false, save_nestlevel);
 	SetUserIdAndSecContext(save_userid, save_sec_context);
@@ -832,16 +944,8 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 	bool		isnull[INDEX_MAX_KEYS];
 	double		reltuples = 0;
 
-	ExecutorState *estate = CreateExecutorState();
-	ExprContext *econtext = MakePerTupleExprContext(estate);
-	TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
-
-	econtext->scan_tuple = slot;
-
 	/* A partial index takes only the rows its predicate holds for. */
-	List	   *predicate = indexInfo->predicate == NIL ? NIL
-		: reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(indexInfo->predicate), estate));
-
+	IndexRowPass pass(heapRelation, indexInfo);
 	Snapshot	snapshot;
 	TransactionId OldestXmin = InvalidTransactionId;
 
@@ -957,28 +1061,15 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 			tupleIsAlive = true;
 
 		reltuples += 1;
-		MemoryContextReset(econtext->per_tuple_memory);
-		ExecStoreTuple(heapTuple, slot, InvalidBuffer, false);
-		if (predicate != NIL && !ExecQual(predicate, econtext, false))
+		if (!pass.index_values(heapTuple, values, isnull))
 			continue;
-		FormIndexDatum(indexInfo, slot, estate, values, isnull);
 
 		if (heap_is_heap_only(heapTuple->t_data))
 		{
 			/* Index entries point at the chain's root, not at this member. */
-			BlockNumber blkno = ItemPointerGetBlockNumber(&heapTuple->t_self);
-			OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
-			OffsetNumber root = offnum >= FirstOffsetNumber && offnum <= MaxHeapTuplesPerPage
-				? root_offsets[offnum - 1] : InvalidOffsetNumber;
-
-			if (root == InvalidOffsetNumber || root > MaxOffsetNumber)
-				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-								errmsg_internal("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-												blkno, offnum, RelationGetRelationName(heapRelation))));
-
 			HeapTupleData rootTuple = *heapTuple;
 
-			ItemPointerSet(&rootTuple.t_self, blkno, root);
+			rootTuple.t_self = index_root_locator(heapRelation, heapTuple, root_offsets);
 			callback(indexRelation, &rootTuple, values, isnull, tupleIsAlive, callback_state);
 		}
 		else
@@ -988,11 +1079,7 @@ IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *ind
 	heap_endscan(scan);
 	if (indexInfo->concurrent)
 		UnregisterSnapshot(snapshot);
-	ExecDropSingleTupleTableSlot(slot);
-	FreeExecutorState(estate);
-	/* They pointed into the freed state. */
-	indexInfo->expressionStates = NIL;
-	indexInfo->predicateState = NIL;
+	pass.finish();
 	return reltuples;
 }
 
@@ -1096,6 +1183,19 @@ SetReindexProcessing(Oid heapOid, Oid indexOid)
 	currentlyReindexedIndex = indexOid;
 	DropReindexPending(indexOid);
 }
+
+namespace
+{
+
+/* The index being rebuilt is filled now: scans may read it again. */
+void
+ResetReindexedIndex(Oid indexOid)
+{
+	if (indexOid == currentlyReindexedIndex)
+		currentlyReindexedIndex = InvalidOid;
+}
+
+}							/* namespace */
 
 void
 ClearReindexProcessing(void)
@@ -1265,6 +1365,160 @@ reindex_relation(Oid relid, int flags)
 	if ((flags & REINDEX_REL_PROCESS_TOAST) && OidIsValid(toast_relid))
 		result |= reindex_relation(toast_relid, flags);
 	return result;
+}
+
+namespace
+{
+
+/* The two passes of a validation share the sorted index locators and the counts. */
+struct ValidateIndexState
+{
+	TupleSorter *tuplesort;
+	double		htups;
+	double		itups;
+	double		tups_inserted;
+};
+
+/* The index pass: every entry's heap locator goes into the sort; nothing is deleted. */
+bool
+collect_index_tid(ItemPointer itemptr, void *opaque)
+{
+	auto	   *state = static_cast<ValidateIndexState *>(opaque);
+
+	tuplesort_putdatum(state->tuplesort, PointerGetDatum(itemptr), false);
+	state->itups += 1;
+	return false;
+}
+
+/*
+ * The heap pass: the table's rows visible to the snapshot, in locator
+ * order, merged with the sorted locators of the index's entries; a row
+ * whose chain root has no entry gets one.
+ */
+void
+validate_index_heapscan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo, Snapshot snapshot,
+						ValidateIndexState *state)
+{
+	IndexRowPass pass(heapRelation, indexInfo);
+	Datum		values[INDEX_MAX_KEYS];
+	bool		isnull[INDEX_MAX_KEYS];
+
+	/* From block 0 on: the merge needs the rows in locator order. */
+	HeapScanDescriptor scan = heap_beginscan_strat(heapRelation, snapshot, 0, nullptr, true, false);
+	BlockNumber root_blkno = InvalidBlockNumber;
+	OffsetNumber root_offsets[MaxHeapTuplesPerPage];
+	bool		in_index[MaxHeapTuplesPerPage];
+	ItemPointer indexcursor = nullptr;
+	bool		tuplesort_empty = false;
+	HeapTuple	heapTuple;
+
+	while ((heapTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		InterruptCheck();
+		state->htups += 1;
+
+		if (scan->rs_cblock != root_blkno)
+		{
+			Page		page = BufferGetPage(scan->rs_cbuf);
+
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_SHARE);
+			heap_get_root_tuples(page, root_offsets);
+			LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
+			memset(in_index, 0, sizeof(in_index));
+			root_blkno = scan->rs_cblock;
+		}
+
+		/* A heap-only row is indexed, if at all, under its chain's root. */
+		const ItemPointerData rootTuple = index_root_locator(heapRelation, heapTuple, root_offsets);
+
+		/* Passed entries of this block are remembered: a later heap-only row may have its root among them. */
+		while (!tuplesort_empty && (indexcursor == nullptr || ItemPointerCompare(indexcursor, &rootTuple) < 0))
+		{
+			if (indexcursor != nullptr)
+			{
+				if (ItemPointerGetBlockNumber(indexcursor) == root_blkno)
+					in_index[ItemPointerGetOffsetNumber(indexcursor) - 1] = true;
+				pfree(indexcursor);
+				indexcursor = nullptr;
+			}
+
+			Datum		ts_val;
+			bool		ts_isnull;
+
+			tuplesort_empty = !tuplesort_getdatum(state->tuplesort, true, &ts_val, &ts_isnull);
+			Assert(tuplesort_empty || !ts_isnull);
+			if (!tuplesort_empty)
+				indexcursor = reinterpret_cast<ItemPointer>(DatumGetPointer(ts_val));
+		}
+
+		const OffsetNumber rootoff = ItemPointerGetOffsetNumber(&rootTuple);
+
+		if ((tuplesort_empty || ItemPointerCompare(indexcursor, &rootTuple) > 0) && !in_index[rootoff - 1])
+		{
+			if (!pass.index_values(heapTuple, values, isnull))
+				continue;
+
+			ItemPointerData entryTid = rootTuple;
+
+			(void) index_insert(indexRelation, values, isnull, &entryTid, heapRelation,
+								indexInfo->unique ? UNIQUE_CHECK_YES : UNIQUE_CHECK_NONE);
+			state->tups_inserted += 1;
+		}
+	}
+	if (indexcursor != nullptr)
+		pfree(indexcursor);
+
+	heap_endscan(scan);
+	pass.finish();
+}
+
+}							/* namespace */
+
+void
+validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
+{
+	Relation	heapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
+	Relation	indexRelation = index_open(indexId, RowExclusiveLock);
+	IndexInfo  *indexInfo = BuildIndexInfo(indexRelation);
+
+	indexInfo->concurrent = true;
+
+	/* Index functions run as the table's owner, and their setting changes are undone. */
+	Oid			save_userid;
+	int			save_sec_context;
+
+	GetUserIdAndSecContext(&save_userid, &save_sec_context);
+	SetUserIdAndSecContext(heapRelation->classRow->relowner, save_sec_context | SEC_RESTRICTED_OPERATION);
+
+	const int	save_nestlevel = NewGUCNestLevel();
+	const Oid	tidLessOperator = OpernameGetOprid(lappend(NIL, makeString(pstrdup("<"))), type_oid::tid,
+												   type_oid::tid);
+	ValidateIndexState state = {};
+
+	state.tuplesort = tuplesort_begin_datum(type_oid::tid, tidLessOperator, InvalidOid, false, maintenance_work_mem,
+											false);
+
+	IndexVacuumRequest ivinfo = {};
+
+	ivinfo.index = indexRelation;
+	ivinfo.analyzeOnly = false;
+	ivinfo.estimatedCount = true;
+	ivinfo.messageLevel = DEBUG2;
+	ivinfo.heapRowCount = heapRelation->classRow->reltuples;
+	ivinfo.strategy = nullptr;
+	(void) index_bulk_delete(&ivinfo, nullptr, collect_index_tid, &state);
+
+	tuplesort_performsort(state.tuplesort);
+	validate_index_heapscan(heapRelation, indexRelation, indexInfo, snapshot, &state);
+	tuplesort_end(state.tuplesort);
+
+	elog(DEBUG2, "validate_index found %.0f heap tuples, %.0f index tuples; inserted %.0f missing tuples",
+		 state.htups, state.itups, state.tups_inserted);
+
+	AtEOXact_GUC(false, save_nestlevel);
+	SetUserIdAndSecContext(save_userid, save_sec_context);
+	index_close(indexRelation, NoLock);
+	relation_close(heapRelation, NoLock);
 }
 
 void

@@ -265,6 +265,7 @@ struct CopyFromLoop
 	int			nBufferedTuples = 0;
 	Size		bufferedBytes = 0;
 	int			firstBufferedLineNo = 0;
+	int		   *bufferedLineNos = nullptr;	/* the line of each buffered row */
 };
 
 }							/* namespace */
@@ -328,6 +329,17 @@ copy_insert_options(CopyContext *cstate)
 	return options;
 }
 
+/* The index entries of a row just stored, reported under its line's number. */
+static void
+copy_insert_index_entries(CopyFromLoop &loop, HeapTuple tuple, int lineno)
+{
+	if (loop.resultRelInfo->index_count == 0)
+		return;
+	loop.cstate->cur_lineno = lineno;
+	ExecStoreTuple(tuple, loop.slot, InvalidBuffer, false);
+	list_free(ExecInsertIndexTuples(loop.slot, &tuple->t_self, loop.estate));
+}
+
 /* Inserts the buffered batch. */
 static void
 CopyFlushBufferedRows(CopyFromLoop &loop)
@@ -340,6 +352,8 @@ CopyFlushBufferedRows(CopyFromLoop &loop)
 	MemoryContext oldcontext = SwitchToMemoryContext(MakePerTupleExprContext(loop.estate)->per_tuple_memory);
 
 	heap_multi_insert(cstate->rel, loop.buffered, loop.nBufferedTuples, loop.mycid, loop.hi_options, loop.bistate);
+	for (int i = 0; i < loop.nBufferedTuples; i++)
+		copy_insert_index_entries(loop, loop.buffered[i], loop.bufferedLineNos[i]);
 	SwitchToMemoryContext(oldcontext);
 	cstate->cur_lineno = save_cur_lineno;
 	loop.nBufferedTuples = 0;
@@ -347,17 +361,13 @@ CopyFlushBufferedRows(CopyFromLoop &loop)
 }
 
 /*
- * The tables COPY cannot load yet: their index entries and row triggers
- * are not made.  Refused before any row is read.
- * stand-in [copy-index-maintenance] until index maintenance
+ * The tables COPY cannot load yet: their row triggers are not fired.
+ * Refused before any row is read.
+ * stand-in [copy-row-triggers] until row triggers
  */
 static void
-copy_refuse_unmaintained(const ResultRelInfo *resultRelInfo)
+copy_refuse_row_triggers(const ResultRelInfo *resultRelInfo)
 {
-	if (resultRelInfo->index_count > 0)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("COPY FROM into a table with indexes is not available yet")));
 	if (resultRelInfo->trigger_desc != nullptr)
 		ereport(ERROR,
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
@@ -403,13 +413,17 @@ copy_from_rows(CopyFromLoop &loop)
 		{
 			if (loop.nBufferedTuples == 0)
 				loop.firstBufferedLineNo = cstate->cur_lineno;
+			loop.bufferedLineNos[loop.nBufferedTuples] = cstate->cur_lineno;
 			loop.buffered[loop.nBufferedTuples++] = tuple;
 			loop.bufferedBytes += tuple->t_len;
 			if (loop.nBufferedTuples == MAX_BUFFERED_TUPLES || loop.bufferedBytes > MAX_BUFFERED_BYTES)
 				CopyFlushBufferedRows(loop);
 		}
 		else
+		{
 			heap_insert(cstate->rel, tuple, loop.mycid, loop.hi_options, loop.bistate);
+			copy_insert_index_entries(loop, tuple, cstate->cur_lineno);
+		}
 		processed++;
 	}
 	if (loop.nBufferedTuples > 0)
@@ -438,11 +452,14 @@ CopyFrom(CopyContext *cstate)
 	loop.estate->range_table = cstate->range_table;
 	loop.slot = ExecInitExtraTupleSlot(loop.estate);
 	ExecSetSlotDescriptor(loop.slot, RelationGetDescr(cstate->rel));
-	copy_refuse_unmaintained(loop.resultRelInfo);
+	copy_refuse_row_triggers(loop.resultRelInfo);
 
 	/* rows go in batches unless a volatile default must see each row inserted */
 	if (!cstate->volatile_defexprs)
+	{
 		loop.buffered = palloc_array<HeapTuple>(MAX_BUFFERED_TUPLES);
+		loop.bufferedLineNos = palloc_array<int>(MAX_BUFFERED_TUPLES);
+	}
 
 	AfterTriggerBeginQuery();
 	loop.bistate = GetBulkInsertState();

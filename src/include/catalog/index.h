@@ -88,6 +88,12 @@ enum IndexStateChange : int32
 
 /* Applies the change to the index's vq_index row in place (it outlives an abort). */
 extern void index_set_state_flags(Oid indexId, IndexStateChange action);
+/*
+ * Adds to an index built concurrently (ready for inserts by now) the rows
+ * visible to snapshot that it has no entry for: the rows written between
+ * its build and the moment it became ready.
+ */
+extern void validate_index(Oid heapId, Oid indexId, Snapshot snapshot);
 
 /* The table of the index; 0 when there is no such index and missing_ok. */
 extern Oid	IndexGetRelation(Oid indexId, bool missing_ok);

@@ -21,6 +21,13 @@ extern Oid	DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, boo
 
 /* The default operator class of the access method for the type, or 0. */
 extern Oid	GetDefaultOpClass(Oid type_id, Oid am_id);
+/*
+ * Whether an index of that access method, columns and exclusion operators
+ * would be stored exactly as the existing index oldId is (so a column type
+ * change can keep it without a rebuild).
+ */
+extern bool CheckIndexCompatible(Oid oldId, const char *accessMethodName, List *attributeList,
+								 List *exclusionOpNames);
 
 /* The operator class of the access method with that (qualified) name; 0 when missing and missing_ok. */
 extern Oid	get_opclass_oid(Oid amID, List *opclassname, bool missing_ok);
@@ -106,9 +113,17 @@ extern void DefineTSParser(List *names, List *parameters);
 extern void DefineTSTemplate(List *names, List *parameters);
 extern void AlterTSDictionary(AlterTextSearchDictionaryStmt *stmt);
 extern void AlterTSConfiguration(AlterTextSearchConfigurationStmt *stmt);
-extern void ReindexIndex(RangeVar *indexRelation);
-extern void ReindexTable(RangeVar *relation);
-extern void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+/* REINDEX INDEX: returns the index's OID. */
+extern Oid	ReindexIndex(RangeVar *indexRelation);
+/* REINDEX TABLE: returns the table's OID; a NOTICE when it has no index. */
+extern Oid	ReindexTable(RangeVar *relation);
+/*
+ * REINDEX DATABASE / SYSTEM of the current database, one transaction per
+ * table (vq_class first); returns the database's OID.
+ */
+extern Oid	ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
+/* The name lookup's check of REINDEX INDEX: an index the user owns, its table locked first. */
+extern void RangeVarCallbackForReindexIndex(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
 extern void DefineOpClass(CreateOperatorClassStmt *stmt);
 extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
 extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);

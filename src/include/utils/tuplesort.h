@@ -1,8 +1,9 @@
 /*
  * tuplesort.h
  *	  Sorts of index tuples for index builds: in B-tree key order (with an
- *	  optional uniqueness check) or by masked hash code; and the merge
- *	  order of external sorts, which the planner costs sorts with.
+ *	  optional uniqueness check) or by masked hash code; sorts of values of
+ *	  one type; and the merge order of external sorts, which the planner
+ *	  costs sorts with.
  */
 #ifndef VQ_UTILS_TUPLESORT_H
 #define VQ_UTILS_TUPLESORT_H
@@ -25,6 +26,20 @@ extern TupleSorter *tuplesort_begin_index_btree(Relation heapRel, Relation index
 /* Index tuples by (hash code AND hashMask) ascending, ties by heap locator (block, then offset). */
 extern TupleSorter *tuplesort_begin_index_hash(Relation heapRel, Relation indexRel, uint32 hashMask,
 											   int workMem, bool randomAccess);
+/*
+ * Values of datumType in the order of sortOperator (a B-tree ordering
+ * operator; a descending one sorts backwards) under sortCollation, nulls
+ * first or last as asked.
+ */
+extern TupleSorter *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortCollation, bool nullsFirstFlag,
+										  int workMem, bool randomAccess);
+/* Adds a value (a copy of a by-reference one). */
+extern void tuplesort_putdatum(TupleSorter *state, Datum val, bool isNull);
+/*
+ * The next value in the direction asked; false past the end.  A
+ * by-reference value is a copy the caller owns.
+ */
+extern bool tuplesort_getdatum(TupleSorter *state, bool forward, Datum *val, bool *isNull);
 /* Adds a copy of tuple. */
 extern void tuplesort_putindextuple(TupleSorter *state, IndexTuple tuple);
 /* Ends the input phase; the uniqueness check runs here. */

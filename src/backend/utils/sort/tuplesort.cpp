@@ -1,8 +1,9 @@
 /*
  * tuplesort.cpp
- *	  Sorts of index tuples for index builds.  Each sort keeps copies of its
- *	  input in a memory context of its own, sorts them once input ends and
- *	  hands them out in order; tuplesort_end frees them together.
+ *	  Sorts of index tuples for index builds, and of single values of one
+ *	  type.  Each sort keeps copies of its input in a memory context of its
+ *	  own, sorts them once input ends and hands them out in order;
+ *	  tuplesort_end frees them together.
  */
 #include "vortaq.h"
 
@@ -11,6 +12,10 @@
 
 #include "access/genam.h"
 #include "access/nbtree.h"
+#include "utils/datum.h"
+#include "utils/elog.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/tuplesort.h"
@@ -21,7 +26,15 @@ namespace
 enum class SortKind
 {
 	btree,
-	hash
+	hash,
+	datum
+};
+
+/* One value of a value sort: a by-reference value is the sort's own copy. */
+struct SortedValue
+{
+	Datum		value;
+	bool		isnull;
 };
 
 }							/* namespace */
@@ -38,6 +51,15 @@ struct TupleSorter
 	ScanKey		keys;			/* B-tree: one comparison key per column */
 	SortSupportData *fast;		/* B-tree: per column, the comparator of its sort support (null none) */
 	IndexTuple *tuples;
+	/* Value sorts: the values, their type and ordering. */
+	SortedValue *values;
+	int16		datumTypeLen;
+	bool		datumTypeByVal;
+	bool		nullsFirst;
+	bool		reverse;		/* the ordering operator sorts descending */
+	Oid			sortCollation;
+	SortSupportData sortSupport;	/* the comparator, when the type has a sort-support routine */
+	FunctionLookupInfo sortFunction;	/* else the comparison function */
 	int64		count;
 	int64		capacity;
 	int64		next;			/* the output cursor: the next forward tuple */
@@ -74,6 +96,52 @@ begin_sort(SortKind kind, Relation heapRel, Relation indexRel, bool randomAccess
 	state->capacity = 1024;
 	state->tuples = static_cast<IndexTuple *>(MemoryContextAlloc(context, state->capacity * sizeof(IndexTuple)));
 	return state;
+}
+
+/* The order of two non-null values under the sort's operator. */
+int
+compare_values(TupleSorter *state, Datum a, Datum b)
+{
+	int			r;
+
+	if (state->sortSupport.comparator != nullptr)
+		r = state->sortSupport.comparator(a, b, &state->sortSupport);
+	else
+	{
+		const Datum result = FunctionCall2Coll(&state->sortFunction, state->sortCollation, a, b);
+
+		r = DatumGetInt32(result);
+	}
+	return state->reverse ? -r : r;
+}
+
+/*
+ * Moves the output cursor one item in the direction asked and gives the
+ * item's position, or -1 past either end.  The cursor is the next forward
+ * position; past the end a backward step returns the last item.
+ */
+int64
+next_position(TupleSorter *state, bool forward)
+{
+	if (forward)
+	{
+		if (state->next >= state->count)
+		{
+			state->next = state->count + 1;
+			return -1;
+		}
+		return state->next++;
+	}
+	if (!state->randomAccess)
+		elog(ERROR, "backward fetch from a sort without random access");
+	if (state->next <= 1)
+	{
+		state->next = 0;
+		return -1;
+	}
+	/* next - 1 was returned last; the one before it comes now. */
+	state->next--;
+	return state->next - 1;
 }
 
 [[noreturn]] void
@@ -160,7 +228,14 @@ tuplesort_performsort(TupleSorter *state)
 	IndexTuple *first = state->tuples;
 	IndexTuple *last = state->tuples + state->count;
 
-	if (state->kind == SortKind::hash)
+	if (state->kind == SortKind::datum)
+		std::stable_sort(state->values, state->values + state->count,
+						 [state](const SortedValue &a, const SortedValue &b) {
+							 if (a.isnull || b.isnull)
+								 return a.isnull != b.isnull && a.isnull == state->nullsFirst;
+							 return compare_values(state, a.value, b.value) < 0;
+						 });
+	else if (state->kind == SortKind::hash)
 		std::sort(first, last, [state](IndexTuple a, IndexTuple b) {
 			uint32		ha = masked_hash(state, a);
 			uint32		hb = masked_hash(state, b);
@@ -200,31 +275,81 @@ tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree)
 {
 	Assert(state->sorted);
 	*shouldFree = false;		/* the copies go with the sort */
-	if (forward)
-	{
-		if (state->next >= state->count)
-		{
-			state->next = state->count + 1;	/* past the end: a backward step returns the last */
-			return nullptr;
-		}
-		return state->tuples[state->next++];
-	}
-	if (!state->randomAccess)
-		elog(ERROR, "backward fetch from a sort without random access");
-	if (state->next <= 1)
-	{
-		state->next = 0;
-		return nullptr;
-	}
-	/* next - 1 was returned last; the one before it comes now. */
-	state->next--;
-	return state->tuples[state->next - 1];
+
+	const int64 i = next_position(state, forward);
+
+	return i < 0 ? nullptr : state->tuples[i];
 }
 
 void
 tuplesort_end(TupleSorter *state)
 {
 	MemoryContextDelete(state->context);
+}
+
+TupleSorter *
+tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortCollation, bool nullsFirstFlag, int workMem,
+					  bool randomAccess)
+{
+	/* stand-in [external-sort] until the executor's external sort */
+	(void) workMem;
+	TupleSorter *state = begin_sort(SortKind::datum, nullptr, nullptr, randomAccess);
+	MemoryContext old = SwitchToMemoryContext(state->context);
+
+	state->values = static_cast<SortedValue *>(palloc(state->capacity * sizeof(SortedValue)));
+	get_typlenbyval(datumType, &state->datumTypeLen, &state->datumTypeByVal);
+	state->nullsFirst = nullsFirstFlag;
+	state->sortCollation = sortCollation;
+
+	Oid			sortFunction;
+	bool		isSortSupport;
+
+	if (!get_sort_function_for_ordering_op(sortOperator, &sortFunction, &isSortSupport, &state->reverse))
+		elog(ERROR, "operator %u is not a valid ordering operator", sortOperator);
+	if (isSortSupport)
+		(void) OidFunctionCall1Coll(sortFunction, InvalidOid, PointerGetDatum(&state->sortSupport));
+	else
+		fmgr_info_cxt(sortFunction, &state->sortFunction, state->context);
+	SwitchToMemoryContext(old);
+	return state;
+}
+
+void
+tuplesort_putdatum(TupleSorter *state, Datum val, bool isNull)
+{
+	Assert(state->kind == SortKind::datum && !state->sorted);
+	MemoryContext old = SwitchToMemoryContext(state->context);
+
+	if (state->count == state->capacity)
+	{
+		state->capacity *= 2;
+		state->values = static_cast<SortedValue *>(repalloc(state->values, state->capacity * sizeof(SortedValue)));
+	}
+	/* Nulls and by-value types are kept as they are; other values are copied in. */
+	SortedValue &item = state->values[state->count++];
+
+	item.isnull = isNull;
+	item.value = isNull ? 0 : state->datumTypeByVal ? val : datumCopy(val, false, state->datumTypeLen);
+	SwitchToMemoryContext(old);
+}
+
+bool
+tuplesort_getdatum(TupleSorter *state, bool forward, Datum *val, bool *isNull)
+{
+	Assert(state->kind == SortKind::datum && state->sorted);
+
+	const int64 i = next_position(state, forward);
+
+	if (i < 0)
+		return false;
+
+	const SortedValue *item = &state->values[i];
+
+	*isNull = item->isnull;
+	/* The sort keeps its copies until it ends: the caller gets one of its own. */
+	*val = item->isnull || state->datumTypeByVal ? item->value
+		: datumCopy(item->value, false, state->datumTypeLen);
+	return true;
 }
 
 /*

@@ -27,22 +27,9 @@
 namespace
 {
 
-class ReindexTest : public CatalogSessionTest
+class ReindexTest : public CatalogCommandTest
 {
 protected:
-	void SetUp() override
-	{
-		CatalogSessionTest::SetUp();
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		ClearReindexPending();
-		ClearReindexProcessing();
-		vq_test_abort_command();
-		CatalogSessionTest::TearDown();
-	}
-
 	static Oid relfilenode(Oid relid)
 	{
 		HeapTuple	tuple = SearchSysCache(RelationByOid, ObjectIdGetDatum(relid));
@@ -57,22 +44,7 @@ protected:
 		return node;
 	}
 
-	/* "valid ready live" of the index's row, each 0 or 1. */
-	static std::string flags(Oid indexId)
-	{
-		HeapTuple	tuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexId));
-
-		EXPECT_NE(tuple, nullptr);
-		if (tuple == nullptr)
-			return "";
-
-		const auto *form = vq_row_fixed_part<FormData_vq_index>(tuple);
-		std::string out = std::to_string(form->indisvalid) + std::to_string(form->indisready) +
-			std::to_string(form->indislive);
-
-		ReleaseSysCache(tuple);
-		return out;
-	}
+	static std::string flags(Oid indexId) { return vq_test_index_flags(indexId); }
 };
 
 TEST_F(ReindexTest, TheRecordNamesTheIndexBeingRebuiltAndThePendingOnes)

@@ -440,8 +440,12 @@ statement_cases()
 		 "LOCK TABLE can only be used in transaction blocks"},
 		{"SET CONSTRAINTS", [] { return empty_node(SetConstraintsModeStmt); }, "SET CONSTRAINTS", A, false, Path::direct,
 		 "SET CONSTRAINTS is not available yet"},
-		{"REINDEX TABLE", [] { return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_TABLE; }); },
-		 "REINDEX", A, false, Path::direct, "REINDEX is not available yet"},
+		{"REINDEX TABLE", [] {
+			 return build(ReindexObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLE;
+				 s->relation = rel("no_such_table");
+			 });
+		 }, "REINDEX", A, false, Path::direct, "relation \"no_such_table\" does not exist"},
 		{"REINDEX of another kind", [] {
 			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_SCHEMA; });
 		 }, "REINDEX", A, false, Path::direct, "unrecognized object type: 24"},
@@ -685,8 +689,11 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 "DROP INDEX CONCURRENTLY cannot run inside a transaction block",
 		 "DROP INDEX CONCURRENTLY cannot be executed from a function or multi-command string"},
 		{"REINDEX DATABASE", [] {
-			 return build(ReindexObjectStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; });
-		 }, "REINDEX is not available yet", "REINDEX DATABASE cannot run inside a transaction block",
+			 return build(ReindexObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_DATABASE;
+				 s->database_name = pstrdup("no_such_database");
+			 });
+		 }, "can only reindex the currently open database", "REINDEX DATABASE cannot run inside a transaction block",
 		 "REINDEX DATABASE cannot be executed from a function or multi-command string"},
 		{"COMMIT PREPARED", [] {
 			 return build(TransactionControlStmt, [](auto *s) { s->kind = TRANS_STMT_COMMIT_PREPARED; });

@@ -1,0 +1,38 @@
+CREATE TABLE t (a text, b int4, c int4);
+CREATE INDEX ON t (a);
+CREATE INDEX ON t (a);
+CREATE INDEX ON t ((lower(a)));
+CREATE INDEX ON t ((b + c), (b - c));
+CREATE INDEX t_b_coll ON t ((b));
+CREATE INDEX t_a_coll ON t ((a COLLATE "C"));
+CREATE INDEX t_a_c ON t (a COLLATE "C");
+CREATE INDEX t_b_bad ON t (b COLLATE "C");
+CREATE INDEX t_a_none ON t (a COLLATE no_such_collation);
+CREATE INDEX t_part ON t (b) WHERE c > 0;
+SELECT indexrelid::regclass, indnatts, indkey, indcollation, indexprs IS NOT NULL AS has_exprs,
+  indpred IS NOT NULL AS has_pred
+  FROM vq_index WHERE indrelid = 't'::regclass;
+CREATE INDEX t_rand ON t ((b + random()::int4));
+CREATE INDEX t_now ON t (b) WHERE now() > '2000-01-01';
+CREATE INDEX t_nested ON t (b) WHERE c > 0 AND b < random()::int4;
+CREATE INDEX t_none ON t (no_such_column);
+CREATE INDEX t_none ON t ((no_such_column + 1));
+CREATE TABLE x (c int4, EXCLUDE (c WITH =));
+CREATE TABLE y (c int4, EXCLUDE (c WITH <));
+CREATE TABLE z (c int4, EXCLUDE (c WITH <>));
+CREATE TABLE h (c int4, EXCLUDE USING hash (c WITH =));
+CREATE TABLE n (x int4);
+REINDEX TABLE n;
+REINDEX TABLE t;
+REINDEX INDEX t_a_idx1;
+REINDEX INDEX t;
+REINDEX TABLE t_a_idx;
+REINDEX DATABASE no_such_database;
+CREATE INDEX CONCURRENTLY t_conc ON t (b, c);
+CREATE INDEX CONCURRENTLY ON t ((b * 2)) WHERE c IS NOT NULL;
+BEGIN;
+CREATE INDEX CONCURRENTLY t_in_block ON t (c);
+ROLLBACK;
+CREATE INDEX CONCURRENTLY ON vq_class (relname);
+CREATE INDEX CONCURRENTLY t_rand ON t ((b + random()::int4));
+SELECT indexrelid::regclass, indisvalid, indisready, indislive FROM vq_index WHERE indrelid = 't'::regclass;
