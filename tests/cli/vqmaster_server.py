@@ -31,6 +31,8 @@ DB = "template1"
 failures = 0
 # The shared-memory names of every data directory of this run (see shm_name).
 run_shm_names = set()
+# When the run began: segment names older than that are not the run's.
+RUN_START = time.time()
 
 
 def fail(msg):
@@ -935,9 +937,12 @@ def main():
         for s in servers:
             s.stop()
         check_sanitizer_reports(work)
-        # Whatever the cases did to their servers, no segment name of theirs is left.
+        # Whatever the cases did to their servers, no segment name of theirs is
+        # left (a name older than the run belongs to an earlier server whose data
+        # directory had the same device and inode).
         for name in sorted(run_shm_names):
-            check(not os.path.exists(name), "shared memory: %s left behind" % name)
+            check(not os.path.exists(name) or os.stat(name).st_mtime < RUN_START,
+                  "shared memory: %s left behind" % name)
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
