@@ -6,10 +6,8 @@ cluster, through the protocol client in lib/wire.py.
 """
 
 import os
-import shutil
 import struct
 import sys
-import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
@@ -236,30 +234,7 @@ def parse_edge_cases(srv):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="vq_extended_")
-    os.chmod(work, 0o755)
-    srv = None
-    try:
-        srv = vs.Server(work, "main").start()
-        if vs.failures == 0:
-            driver_conversation(srv)
-            error_skips_to_sync(srv)
-            row_limit(srv)
-            bind_cases(srv)
-            describe_cases(srv)
-            unnamed_statement(srv)
-            commit_through_execute(srv)
-            parse_edge_cases(srv)
-    finally:
-        if srv is not None:
-            srv.stop()
-        vs.check_sanitizer_reports(work)
-        shutil.rmtree(work, ignore_errors=True)
-    if vs.failures:
-        print("%d check(s) failed" % vs.failures, file=sys.stderr)
-        return 1
-    print("extended query protocol: all checks passed")
-    return 0
+    return vs.run_on_one_server("extended query protocol", [driver_conversation, error_skips_to_sync, row_limit, bind_cases, describe_cases, unnamed_statement, commit_through_execute, parse_edge_cases])
 
 
 if __name__ == "__main__":

@@ -11,10 +11,8 @@ tests' time scale.  Exits 1 when any check failed.
 
 import os
 import select
-import shutil
 import signal
 import sys
-import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
@@ -226,25 +224,7 @@ def crash_case(srv):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="vq_relation_files_")
-    os.chmod(work, 0o755)
-    srv = None
-    try:
-        srv = vs.Server(work, "main").start()
-        if vs.failures == 0:
-            nothing_left_cases(srv)
-            two_session_cases(srv)
-            crash_case(srv)
-    finally:
-        if srv is not None:
-            srv.stop()
-        vs.check_sanitizer_reports(work)
-        shutil.rmtree(work, ignore_errors=True)
-    if vs.failures:
-        print("%d check(s) failed" % vs.failures, file=sys.stderr)
-        return 1
-    print("relation files: all checks passed")
-    return 0
+    return vs.run_on_one_server("relation files", [nothing_left_cases, two_session_cases, crash_case])
 
 
 if __name__ == "__main__":

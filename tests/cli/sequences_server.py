@@ -13,10 +13,8 @@ each step waits for the answer of the one before.
 """
 
 import os
-import shutil
 import signal
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -93,27 +91,7 @@ def crash_case(srv):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="sequences_server.")
-    os.chmod(work, 0o755)
-    srv = None
-    try:
-        srv = vqmaster_server.Server(work, "main").start()
-        if vqmaster_server.failures == 0:
-            cached_blocks_case(srv)
-            crash_case(srv)
-        else:
-            print(srv.log_tail(), file=sys.stderr)
-    finally:
-        if srv is not None:
-            srv.stop()
-        for name in sorted(vqmaster_server.run_shm_names):
-            check(not os.path.exists(name), "shared memory: %s left behind" % name)
-        shutil.rmtree(work, ignore_errors=True)
-    if vqmaster_server.failures:
-        print("%d check(s) failed" % vqmaster_server.failures, file=sys.stderr)
-        return 1
-    print("sequences on the server: all checks passed")
-    return 0
+    return vqmaster_server.run_on_one_server("sequences on the server", [cached_blocks_case, crash_case])
 
 
 if __name__ == "__main__":

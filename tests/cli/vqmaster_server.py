@@ -893,6 +893,39 @@ def reload_reaches_every_process_case(work):
         srv.stop()
 
 
+def check_no_segment_names_left():
+    """Whatever the cases did to their servers, no segment name of theirs is left
+    (a name older than the run belongs to an earlier server whose data directory
+    had the same device and inode)."""
+    for name in sorted(run_shm_names):
+        check(not os.path.exists(name) or os.stat(name).st_mtime < RUN_START,
+              "shared memory: %s left behind" % name)
+
+
+def run_on_one_server(title, cases):
+    """Runs each case(srv) in turn on one server over a fresh copy of the test
+    cluster, then stops it and checks its logs and segment names; the exit status."""
+    work = tempfile.mkdtemp(prefix="vq_server_cases.")
+    os.chmod(work, 0o755)
+    srv = None
+    try:
+        srv = Server(work, "main").start()
+        if failures == 0:
+            for case in cases:
+                case(srv)
+    finally:
+        if srv is not None:
+            srv.stop()
+        check_sanitizer_reports(work)
+        check_no_segment_names_left()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % failures, file=sys.stderr)
+        return 1
+    print("%s: all checks passed" % title)
+    return 0
+
+
 def check_sanitizer_reports(work):
     """In a sanitizer build, the server processes' reports land in their logs: none may."""
     for name in sorted(os.listdir(work)):
@@ -937,12 +970,7 @@ def main():
         for s in servers:
             s.stop()
         check_sanitizer_reports(work)
-        # Whatever the cases did to their servers, no segment name of theirs is
-        # left (a name older than the run belongs to an earlier server whose data
-        # directory had the same device and inode).
-        for name in sorted(run_shm_names):
-            check(not os.path.exists(name) or os.stat(name).st_mtime < RUN_START,
-                  "shared memory: %s left behind" % name)
+        check_no_segment_names_left()
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)

@@ -16,6 +16,13 @@ extern float get_float4_nan(void);
 /* 1 for +Infinity, -1 for -Infinity, 0 otherwise (NaN included). */
 extern int	is_infinite(double val);
 
+/*
+ * The end of the decimal number at p: an optional sign, digits with an
+ * optional point, and an exponent when one follows; null when the number
+ * has no digit.  What lies between p and the end is all strtod may read.
+ */
+extern const char *float_decimal_end(const char *p);
+
 /* Three-way orders in which NaN equals NaN and sorts after everything. */
 extern int	float8_order_cmp(double a, double b);
 extern int	float4_order_cmp(float a, float b);

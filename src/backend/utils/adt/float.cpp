@@ -135,6 +135,36 @@ float4_order_cmp(float a, float b)
 
 /* ---------- text I/O ---------- */
 
+const char *
+float_decimal_end(const char *p)
+{
+	int			ndigits = 0;
+
+	if (*p == '+' || *p == '-')
+		p++;
+	for (; isdigit(static_cast<unsigned char>(*p)); p++)
+		ndigits++;
+	if (*p == '.')
+		for (p++; isdigit(static_cast<unsigned char>(*p)); p++)
+			ndigits++;
+	if (ndigits == 0)
+		return nullptr;
+	if (*p == 'e' || *p == 'E')
+	{
+		const char *e = p + 1;
+
+		if (*e == '+' || *e == '-')
+			e++;
+		if (isdigit(static_cast<unsigned char>(*e)))
+		{
+			while (isdigit(static_cast<unsigned char>(*e)))
+				e++;
+			p = e;
+		}
+	}
+	return p;
+}
+
 /*
  * Reads the text of a float: the decimal syntax, the special words, and
  * surrounding white space.  typname names the type in messages; *out_of_range
@@ -153,44 +183,13 @@ float_text_in(const char *orig, const char *typname)
 				 errmsg("invalid input syntax for type %s: \"%s\"", typname, orig)));
 
 	/* scan the decimal syntax */
-	const char *p = num;
-	int			ndigits = 0;
-
-	if (*p == '+' || *p == '-')
-		p++;
-	while (isdigit(static_cast<unsigned char>(*p)))
-	{
-		p++;
-		ndigits++;
-	}
-	if (*p == '.')
-	{
-		p++;
-		while (isdigit(static_cast<unsigned char>(*p)))
-		{
-			p++;
-			ndigits++;
-		}
-	}
+	const char *p = float_decimal_end(num);
 	const char *endptr = num;
 	double		val = 0.0;
 	int			save_errno = 0;
 
-	if (ndigits > 0)
+	if (p != nullptr)
 	{
-		if (*p == 'e' || *p == 'E')
-		{
-			const char *e = p + 1;
-
-			if (*e == '+' || *e == '-')
-				e++;
-			if (isdigit(static_cast<unsigned char>(*e)))
-			{
-				while (isdigit(static_cast<unsigned char>(*e)))
-					e++;
-				p = e;
-			}
-		}
 		char	   *span = pnstrdup(num, p - num);
 
 		errno = 0;

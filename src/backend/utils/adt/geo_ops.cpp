@@ -249,7 +249,6 @@ read_number(const char **s, double *val)
 {
 	const char *start = skip_space(*s);
 	const char *p = start;
-	int			ndigits = 0;
 
 	if (*p == '+' || *p == '-')
 		p++;
@@ -265,35 +264,9 @@ read_number(const char **s, double *val)
 		*s = p + 3;
 		return true;
 	}
-	while (isdigit(static_cast<unsigned char>(*p)))
-	{
-		p++;
-		ndigits++;
-	}
-	if (*p == '.')
-	{
-		p++;
-		while (isdigit(static_cast<unsigned char>(*p)))
-		{
-			p++;
-			ndigits++;
-		}
-	}
-	if (ndigits == 0)
+	p = float_decimal_end(start);
+	if (p == nullptr)
 		return false;
-	if (*p == 'e' || *p == 'E')
-	{
-		const char *e = p + 1;
-
-		if (*e == '+' || *e == '-')
-			e++;
-		if (isdigit(static_cast<unsigned char>(*e)))
-		{
-			while (isdigit(static_cast<unsigned char>(*e)))
-				e++;
-			p = e;
-		}
-	}
 
 	/* the span holds nothing strtod could read as more than decimal */
 	char	   *span = pnstrdup(start, p - start);
