@@ -426,11 +426,12 @@ EvalPlanQualFetchRowMarks(RecheckState *recheck)
 {
 	ListElement *cell;
 
-	Assert(recheck->source_slot != nullptr);
 	foreach(cell, recheck->aux_row_marks)
 	{
 		const auto *columns = static_cast<const RowMarkColumns *>(lfirst(cell));
 		const ExecRowMark *erm = columns->rowmark;
+
+		Assert(recheck->source_slot != nullptr);
 
 		if (erm->markType <= ROW_MARK_KEYSHARE)
 			elog(ERROR, "EvalPlanQual doesn't support locking rowmarks");
