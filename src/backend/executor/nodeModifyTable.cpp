@@ -603,8 +603,12 @@ ExecInitModifyTable(ModifyTable *node, ExecutorState *estate, int32 eflags)
 		mtstate->subplans[i] = ExecInitNode(static_cast<Plan *>(lfirst(cell)), estate, eflags);
 
 		if (info->fdw_routine != nullptr && info->fdw_routine->begin_modify != nullptr)
-			info->fdw_routine->begin_modify(mtstate, info, static_cast<List *>(list_nth(node->fdwPrivLists, i)), i,
-											eflags);
+		{
+			List	   *fdw_private = node->fdwPrivLists != NIL ? static_cast<List *>(list_nth(node->fdwPrivLists, i))
+				: NIL;
+
+			info->fdw_routine->begin_modify(mtstate, info, fdw_private, i, eflags);
+		}
 		i++;
 	}
 	estate->active_result_relation = saved_active;
