@@ -9,7 +9,9 @@ come back as CopyData of COPY (query) TO STDOUT.  A table created and loaded
 in one transaction (its rows written without WAL and synced at commit), then
 indexed, survives a crash: after recovery every row is there, the index still
 refuses a committed key, and the sequence used in that transaction goes on
-beyond the values its log record covered.  Each step waits for the answer of
+beyond the values its log record covered.  A statement timeout stops an
+index build over a large table and leaves neither the index nor its file.
+Each step waits for the answer of
 the one before.
 """
 
@@ -113,8 +115,40 @@ def crash_case(srv):
     b.close()
 
 
+def relation_files(srv):
+    """The names of the files of every database directory of the cluster."""
+    names = set()
+    base = os.path.join(srv.dir, "base")
+    for db in os.listdir(base):
+        names.update(os.path.join(db, f) for f in os.listdir(os.path.join(base, db)))
+    return names
+
+
+def index_timeout_case(srv):
+    """statement_timeout stops an index build over a large table: no index, no file left."""
+    a = srv.connect()
+    check(outcome(a.query("CREATE TABLE wide (id int4, pad text)")) == "CREATE TABLE", "CREATE TABLE wide")
+    got = outcome(a.query("COPY wide (id) FROM PROGRAM 'seq 1 300000'"))
+    check(got == "COPY 300000", "load of the large table: %r" % (got,))
+    a.query("CHECKPOINT")
+    before = relation_files(srv)
+    check(outcome(a.query("SET statement_timeout = 1")) == "SET", "SET statement_timeout")
+    got = outcome(a.query("CREATE INDEX wide_id ON wide (id)"))
+    check(got == ("ERROR", "57014", "canceling statement due to statement timeout"),
+          "CREATE INDEX under statement_timeout: %r" % (got,))
+    # The timeout stays with that session: the rest is seen from another.
+    a.close()
+    b = srv.connect()
+    check(first_column(b, "SELECT relname FROM vq_class WHERE relname = 'wide_id'") == [], "no index row is left")
+    b.query("CHECKPOINT")
+    left = relation_files(srv) - before
+    check(not left, "no index file is left: %r" % (sorted(left),))
+    b.close()
+
+
 def main():
-    return vqmaster_server.run_on_one_server("COPY on the server", [client_copy_cases, crash_case])
+    return vqmaster_server.run_on_one_server("COPY on the server",
+                                             [client_copy_cases, index_timeout_case, crash_case])
 
 
 if __name__ == "__main__":
