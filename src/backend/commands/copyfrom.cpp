@@ -341,12 +341,17 @@ copy_insert_index_entries(CopyFromLoop &loop, HeapTuple tuple, int lineno)
 	list_free(ExecInsertIndexTuples(loop.slot, &tuple->t_self, loop.estate));
 }
 
+void		(*vq_copy_batch_hook) (int ntuples) = nullptr;
+
 /* Inserts the buffered batch. */
 static void
 CopyFlushBufferedRows(CopyFromLoop &loop)
 {
 	CopyContext *cstate = loop.cstate;
 	const int	save_cur_lineno = cstate->cur_lineno;
+
+	if (vq_copy_batch_hook != nullptr)
+		vq_copy_batch_hook(loop.nBufferedTuples);
 
 	/* errors of the flush name the line number alone */
 	cstate->line_buf_valid = false;

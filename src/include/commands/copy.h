@@ -149,6 +149,9 @@ extern uint64 CopyProduceRows(CopyContext *cstate);
 extern DestReceiver *CreateCopyDestReceiver(void);
 extern uint64 CopyDestReceiverProcessed(DestReceiver *self);
 
+/* A test seam, null in the server: called with the size of each batch COPY FROM inserts. */
+extern void (*vq_copy_batch_hook) (int ntuples);
+
 /* Ends the executor run of COPY (query) TO, then the COPY. */
 extern void FinishCopyTo(CopyContext *cstate);
 
