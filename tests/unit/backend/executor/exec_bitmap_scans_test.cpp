@@ -6,8 +6,9 @@
  *	  into one bitmap), pages turned lossy past work_mem and the rows their
  *	  recheck removes, deleted and HOT-updated rows on exact and lossy
  *	  pages, BitmapAnd stopping at an empty child, BitmapOr uniting its
- *	  children, bitmap entries past the table's length at scan start, and
- *	  rescans with and without changed parameters.
+ *	  children, bitmap entries past the table's length at scan start,
+ *	  rescans with and without changed parameters, and the lock on the
+ *	  index.
  *
  * Index passes are counted by the index's own statistics (each descent of
  * the B-tree counts one scan of it).
@@ -374,6 +375,14 @@ protected:
 		return stats == nullptr ? 0 : stats->t_numscans;
 	}
 
+	/* Rows fetched from the table so far, by its statistics. */
+	static int64 heap_rows_fetched()
+	{
+		const TableStatus *stats = find_tabstat_entry(kTable);
+
+		return stats == nullptr ? 0 : stats->t_tuples_fetched;
+	}
+
 	int			saved_work_mem_ = 0;
 	Relation	heap_ = nullptr;
 	Relation	id_index_ = nullptr;
@@ -510,6 +519,7 @@ TEST_F(ExecBitmapScanTest, PagesPastWorkMemTurnLossyAndTheRecheckRemovesRows)
 		const Condition odd = compare(parity_index_, 2, BTREE_EQUAL, reinterpret_cast<Expr *>(int4_const(1)));
 		BitmapHeapScanExec *node = reinterpret_cast<BitmapHeapScanExec *>(
 			ExecInitNode(heap_scan(index_scan(kParityIndex, {odd}), {odd}), estate_, 0));
+		const int64 fetched_before = heap_rows_fetched();
 
 		/* within a page a HOT chain's member comes where the chain's entry came: compare as sets */
 		EXPECT_EQ(sorted(fetch(node)), sorted(expected)) << c.name;
@@ -536,6 +546,9 @@ TEST_F(ExecBitmapScanTest, PagesPastWorkMemTurnLossyAndTheRecheckRemovesRows)
 		}
 		EXPECT_EQ(even_on_lossy_pages > 0, c.lossy) << c.name;
 		EXPECT_EQ(node->instrument->removed_second, static_cast<double>(even_on_lossy_pages)) << c.name;
+		/* every row taken from a page counts as fetched from the table, the rechecked-away ones too */
+		EXPECT_EQ(heap_rows_fetched() - fetched_before,
+				  static_cast<int64>(expected.size()) + even_on_lossy_pages) << c.name;
 		/* in the second case deleted and updated rows lie on pages of both kinds */
 		for (const std::set<int32> *rows : {&deleted, &updated})
 		{
@@ -720,4 +733,67 @@ TEST_F(ExecBitmapScanTest, RescanRebuildsTheBitmap)
 		EXPECT_EQ(or_state->bitmapplans[0]->changed_params, nullptr) << c.name;
 	}
 	ExecEndNode(node);
+}
+
+namespace
+{
+
+/* Whether this process holds an access-share lock on relid. */
+bool
+holds_access_share(Oid relid)
+{
+	LockData   *data = GetLockStatusData();
+
+	for (int i = 0; i < data->nelements; i++)
+	{
+		const LockHolderInfo &h = data->locks[i];
+
+		if (h.locktag.kind == LOCKTAG_RELATION && h.locktag.field2 == relid && h.pid == MyProcPid &&
+			(h.holdMask & LOCKBIT_ON(AccessShareLock)) != 0)
+			return true;
+	}
+	return false;
+}
+
+}								/* namespace */
+
+TEST_F(ExecBitmapScanTest, IndexIsLockedUnlessTheTableIsAResultRelation)
+{
+	load(1, 3);
+	take_snapshot();
+
+	/* in this order: a lock once taken is held to the end of the transaction */
+	const struct
+	{
+		const char *name;
+		int32		eflags;
+		bool		result_relation;
+		bool		opened;
+		bool		locks;
+	}			cases[] = {
+		{"only explaining: the index is not opened", XFLAG_EXPLAIN_ONLY, false, false, false},
+		{"the table is a result relation", 0, true, true, false},
+		{"plain scan", 0, false, true, true},
+	};
+	ResultRelInfo rinfo{};
+
+	rinfo.type = T_ResultRelInfo;
+	rinfo.range_table_index = 1;
+	for (const auto &c : cases)
+	{
+		const Condition all = compare(id_index_, 1, BTREE_GREATER, reinterpret_cast<Expr *>(int4_const(0)));
+
+		estate_->result_relations = c.result_relation ? &rinfo : nullptr;
+		estate_->result_relation_count = c.result_relation ? 1 : 0;
+
+		BitmapIndexScanExec *node = reinterpret_cast<BitmapIndexScanExec *>(
+			ExecInitNode(index_scan(kIdIndex, {all}), estate_, c.eflags));
+
+		EXPECT_EQ(node->index_relation != nullptr, c.opened) << c.name;
+		EXPECT_EQ(node->index_scan != nullptr, c.opened) << c.name;
+		EXPECT_EQ(holds_access_share(kIdIndex), c.locks) << c.name;
+		ExecEndNode(node);
+	}
+	estate_->result_relations = nullptr;
+	estate_->result_relation_count = 0;
 }
