@@ -1,0 +1,12 @@
+\set VERBOSITY verbose
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 2 OFFSET 1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 0;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT NULL OFFSET NULL;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT ALL OFFSET 2;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) OFFSET 5;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 9223372036854775807 OFFSET 1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT -1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) OFFSET -1;
+SELECT * FROM (SELECT x * 10 AS y FROM (VALUES (1), (2), (3)) v(x) LIMIT 2) s WHERE y > 10;
+SELECT * FROM generate_series(1, 5) g LIMIT 3 OFFSET 1;
+SELECT g * 2 AS doubled FROM generate_series(1, 4) g WHERE g % 2 = 0;
