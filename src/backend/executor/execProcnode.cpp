@@ -25,6 +25,7 @@
 #include "executor/nodeIndexonlyscan.h"
 #include "executor/nodeIndexscan.h"
 #include "executor/nodeLimit.h"
+#include "executor/nodeLockRows.h"
 #include "executor/nodeModifyTable.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"

@@ -19,8 +19,7 @@ struct TupleTableSlot;
 #define VQ_PENDING_ROW_KINDS(X) \
 	X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) \
 	X(NestLoop) \
-	X(MergeJoin) X(HashJoin) X(Material) X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
-	X(LockRows)
+	X(MergeJoin) X(HashJoin) X(Material) X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp)
 
 /* Kinds that hand over their whole output at once. */
 #define VQ_PENDING_MULTI_KINDS(X) X(BitmapAnd) X(BitmapOr) X(BitmapIndexScan) X(Hash)
