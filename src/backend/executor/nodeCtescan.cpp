@@ -14,7 +14,6 @@
 
 #include "executor/nodeCtescan.h"
 
-#include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
@@ -81,15 +80,6 @@ cte_next(ScanState *scan)
 	return ExecClearTuple(slot);
 }
 
-/* The WITH query's rows carry no access condition to test again. */
-static bool
-cte_recheck(ScanState *scan, TupleTableSlot *slot)
-{
-	(void) scan;
-	(void) slot;
-	return true;
-}
-
 CteScanExec *
 ExecInitCteScan(CteScan *node, ExecutorState *estate, int32 eflags)
 {
@@ -97,9 +87,6 @@ ExecInitCteScan(CteScan *node, ExecutorState *estate, int32 eflags)
 
 	CteScanExec *scanstate = palloc0_object<CteScanExec>();
 
-	scanstate->type = T_CteScanState;
-	scanstate->plan = node;
-	scanstate->state = estate;
 	/* Other references may read from the start while this one reads on. */
 	scanstate->eflags = eflags | XFLAG_REWIND;
 	scanstate->cteplanstate = static_cast<PlanState *>(list_nth(estate->subplan_states, node->ctePlanId - 1));
@@ -122,14 +109,7 @@ ExecInitCteScan(CteScan *node, ExecutorState *estate, int32 eflags)
 		scanstate->readptr = tuplestore_alloc_read_pointer(scanstate->leader->cte_table, scanstate->eflags);
 	}
 
-	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
-	scanstate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
-
-	ExecInitResultTupleSlot(estate, scanstate);
-	ExecInitScanTupleSlot(estate, scanstate);
+	vq_scan_init_head(scanstate, T_CteScanState, node, estate);
 	ExecAssignScanType(scanstate, ExecGetResultType(scanstate->cteplanstate));
 
 	ExecAssignResultTypeFromTL(scanstate);
@@ -140,15 +120,13 @@ ExecInitCteScan(CteScan *node, ExecutorState *estate, int32 eflags)
 TupleTableSlot *
 ExecCteScan(CteScanExec *node)
 {
-	return ExecScan(node, cte_next, cte_recheck);
+	return ExecScan(node, cte_next, vq_scan_recheck_accepts);
 }
 
 void
 ExecEndCteScan(CteScanExec *node)
 {
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 	if (node->leader == node)
 	{
 		tuplestore_end(node->cte_table);

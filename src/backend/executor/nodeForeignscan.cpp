@@ -14,7 +14,6 @@
 #include "executor/nodeForeignscan.h"
 
 #include "access/htup.h"
-#include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execstate.h"
 #include "executor/planstate_setup.h"
@@ -46,15 +45,6 @@ foreign_next(ScanState *scan)
 	return slot;
 }
 
-/* The wrapper tested whatever it was given to test. */
-static bool
-foreign_recheck(ScanState *scan, TupleTableSlot *slot)
-{
-	(void) scan;
-	(void) slot;
-	return true;
-}
-
 ForeignScanExec *
 ExecInitForeignScan(ForeignScan *node, ExecutorState *estate, int32 eflags)
 {
@@ -62,18 +52,7 @@ ExecInitForeignScan(ForeignScan *node, ExecutorState *estate, int32 eflags)
 
 	ForeignScanExec *scanstate = palloc0_object<ForeignScanExec>();
 
-	scanstate->type = T_ForeignScanState;
-	scanstate->plan = node;
-	scanstate->state = estate;
-
-	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
-	scanstate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
-
-	ExecInitResultTupleSlot(estate, scanstate);
-	ExecInitScanTupleSlot(estate, scanstate);
+	vq_scan_init_head(scanstate, T_ForeignScanState, node, estate);
 
 	Relation	relation = ExecOpenScanRelation(estate, node->scanrelid, eflags);
 
@@ -92,16 +71,14 @@ ExecInitForeignScan(ForeignScan *node, ExecutorState *estate, int32 eflags)
 TupleTableSlot *
 ExecForeignScan(ForeignScanExec *node)
 {
-	return ExecScan(node, foreign_next, foreign_recheck);
+	return ExecScan(node, foreign_next, vq_scan_recheck_accepts);
 }
 
 void
 ExecEndForeignScan(ForeignScanExec *node)
 {
 	node->fdwroutine->end_scan(node);
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 	ExecCloseScanRelation(node->scan_relation);
 }
 

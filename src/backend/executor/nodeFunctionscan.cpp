@@ -41,15 +41,6 @@ function_next(ScanState *scan)
 	return node->scan_slot;
 }
 
-/* A function's rows carry no access condition to test again. */
-static bool
-function_recheck(ScanState *scan, TupleTableSlot *slot)
-{
-	(void) scan;
-	(void) slot;
-	return true;
-}
-
 /* The rows' type by the class of the function's result. */
 static TupleDesc
 function_row_type(const FunctionScan *node)
@@ -87,19 +78,9 @@ ExecInitFunctionScan(FunctionScan *node, ExecutorState *estate, int32 eflags)
 
 	FunctionScanExec *scanstate = palloc0_object<FunctionScanExec>();
 
-	scanstate->type = T_FunctionScanState;
-	scanstate->plan = node;
-	scanstate->state = estate;
 	scanstate->eflags = eflags;
 
-	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
-	scanstate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
-
-	ExecInitResultTupleSlot(estate, scanstate);
-	ExecInitScanTupleSlot(estate, scanstate);
+	vq_scan_init_head(scanstate, T_FunctionScanState, node, estate);
 
 	/* Blessed, so that record results carry the type modifier that finds the descriptor again. */
 	scanstate->tupdesc = BlessTupleDesc(function_row_type(node));
@@ -118,15 +99,13 @@ ExecInitFunctionScan(FunctionScan *node, ExecutorState *estate, int32 eflags)
 TupleTableSlot *
 ExecFunctionScan(FunctionScanExec *node)
 {
-	return ExecScan(node, function_next, function_recheck);
+	return ExecScan(node, function_next, vq_scan_recheck_accepts);
 }
 
 void
 ExecEndFunctionScan(FunctionScanExec *node)
 {
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 	if (node->tuplestorestate != nullptr)
 		tuplestore_end(node->tuplestorestate);
 	node->tuplestorestate = nullptr;

@@ -11,7 +11,6 @@
 
 #include "executor/nodeSubqueryscan.h"
 
-#include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
@@ -26,15 +25,6 @@ subquery_next(ScanState *scan)
 	return ExecProcNode(static_cast<SubqueryScanExec *>(scan)->subplan);
 }
 
-/* The sub-plan's rows carry no condition of the node's own to test again. */
-static bool
-subquery_recheck(ScanState *scan, TupleTableSlot *slot)
-{
-	(void) scan;
-	(void) slot;
-	return true;
-}
-
 SubqueryScanExec *
 ExecInitSubqueryScan(SubqueryScan *node, ExecutorState *estate, int32 eflags)
 {
@@ -42,18 +32,7 @@ ExecInitSubqueryScan(SubqueryScan *node, ExecutorState *estate, int32 eflags)
 
 	SubqueryScanExec *subquerystate = palloc0_object<SubqueryScanExec>();
 
-	subquerystate->type = T_SubqueryScanState;
-	subquerystate->plan = node;
-	subquerystate->state = estate;
-
-	ExecAssignExprContext(estate, subquerystate);
-	subquerystate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), subquerystate));
-	subquerystate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), subquerystate));
-
-	ExecInitResultTupleSlot(estate, subquerystate);
-	ExecInitScanTupleSlot(estate, subquerystate);
+	vq_scan_init_head(subquerystate, T_SubqueryScanState, node, estate);
 
 	subquerystate->subplan = ExecInitNode(node->subplan, estate, eflags);
 	ExecAssignScanType(subquerystate, ExecGetResultType(subquerystate->subplan));
@@ -66,15 +45,13 @@ ExecInitSubqueryScan(SubqueryScan *node, ExecutorState *estate, int32 eflags)
 TupleTableSlot *
 ExecSubqueryScan(SubqueryScanExec *node)
 {
-	return ExecScan(node, subquery_next, subquery_recheck);
+	return ExecScan(node, subquery_next, vq_scan_recheck_accepts);
 }
 
 void
 ExecEndSubqueryScan(SubqueryScanExec *node)
 {
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 	ExecEndNode(node->subplan);
 }
 

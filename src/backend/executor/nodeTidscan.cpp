@@ -282,20 +282,9 @@ ExecInitTidScan(TidScan *node, ExecutorState *estate, int32 eflags)
 {
 	TidScanExec *tidstate = palloc0_object<TidScanExec>();
 
-	tidstate->type = T_TidScanState;
-	tidstate->plan = node;
-	tidstate->state = estate;
-
-	ExecAssignExprContext(estate, tidstate);
-	tidstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), tidstate));
-	tidstate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), tidstate));
+	vq_scan_init_head(tidstate, T_TidScanState, node, estate);
 	tidstate->tidqual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->tidquals), tidstate));
-
-	ExecInitResultTupleSlot(estate, tidstate);
-	ExecInitScanTupleSlot(estate, tidstate);
 
 	/* No heap scan: each row is fetched by its item pointer. */
 	Relation	relation = ExecOpenScanRelation(estate, node->scanrelid, eflags);
@@ -322,9 +311,7 @@ ExecTidScan(TidScanExec *node)
 void
 ExecEndTidScan(TidScanExec *node)
 {
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 	ExecCloseScanRelation(node->scan_relation);
 }
 

@@ -13,7 +13,6 @@
 
 #include "executor/nodeWorktablescan.h"
 
-#include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execstate.h"
 #include "executor/planstate_setup.h"
@@ -48,15 +47,6 @@ worktable_next(ScanState *scan)
 	return node->scan_slot;
 }
 
-/* The working table's rows carry no access condition to test again. */
-static bool
-worktable_recheck(ScanState *scan, TupleTableSlot *slot)
-{
-	(void) scan;
-	(void) slot;
-	return true;
-}
-
 WorkTableScanExec *
 ExecInitWorkTableScan(WorkTableScan *node, ExecutorState *estate, int32 eflags)
 {
@@ -65,19 +55,9 @@ ExecInitWorkTableScan(WorkTableScan *node, ExecutorState *estate, int32 eflags)
 
 	WorkTableScanExec *scanstate = palloc0_object<WorkTableScanExec>();
 
-	scanstate->type = T_WorkTableScanState;
-	scanstate->plan = node;
-	scanstate->state = estate;
 	scanstate->rustate = nullptr;
 
-	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
-	scanstate->qual_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
-
-	ExecInitResultTupleSlot(estate, scanstate);
-	ExecInitScanTupleSlot(estate, scanstate);
+	vq_scan_init_head(scanstate, T_WorkTableScanState, node, estate);
 	ExecAssignResultTypeFromTL(scanstate);
 	/* The scan type and the projection wait for the union (first fetch). */
 	return scanstate;
@@ -96,15 +76,13 @@ ExecWorkTableScan(WorkTableScanExec *node)
 		ExecAssignScanType(node, ExecGetResultType(reinterpret_cast<PlanState *>(node->rustate)));
 		ExecAssignScanProjectionInfo(node);
 	}
-	return ExecScan(node, worktable_next, worktable_recheck);
+	return ExecScan(node, worktable_next, vq_scan_recheck_accepts);
 }
 
 void
 ExecEndWorkTableScan(WorkTableScanExec *node)
 {
-	ExecFreeExprContext(node);
-	ExecClearTuple(node->result_slot);
-	ExecClearTuple(node->scan_slot);
+	vq_scan_end_head(node);
 }
 
 void
