@@ -5,8 +5,10 @@
  *	  child never moved past the window's end; item pointers that cannot
  *	  name a row, duplicates and WHERE CURRENT OF over a row updated since;
  *	  a sub-select's rows filtered, projected and restarted; two readers of
- *	  one WITH query at different speeds; and a foreign scan through a
- *	  routine table that records its calls.
+ *	  one WITH query at different speeds; a foreign scan through a routine
+ *	  table that records its calls; and LockRows locking the rows of the
+ *	  child table that produced each row, skipping the statement's own
+ *	  changes.
  */
 #include "vq_test.h"
 #include "exec_state_fixture.h"
@@ -24,6 +26,7 @@
 #include "executor/nodeCtescan.h"
 #include "executor/nodeForeignscan.h"
 #include "executor/nodeLimit.h"
+#include "executor/nodeLockRows.h"
 #include "executor/nodeSubqueryscan.h"
 #include "executor/nodeTidscan.h"
 #include "executor/nodeValuesscan.h"
@@ -736,4 +739,154 @@ TEST_F(ExecLimitScanTest, ForeignScanCallsTheWrapperAndGivesItsRowsTheTablesOid)
 	rel->cached_fdw_routine = nullptr;
 	relation_close(rel, NoLock);
 	wrapper_calls = nullptr;
+}
+
+namespace
+{
+
+constexpr Oid kOtherTable = 47912;	/* other (n int4): a second child of the same parent */
+
+/* A lock mark of range-table entry rti, a child of entry 1, whose junk columns are ctid1 and tableoid1. */
+PlanRowMark *
+child_mark(uint32 rti, RowMarkKind kind)
+{
+	PlanRowMark *mark = makeNode(PlanRowMark);
+
+	mark->rti = rti;
+	mark->prti = 1;
+	mark->rowmarkId = 1;
+	mark->markType = kind;
+	return mark;
+}
+
+ExecRowMark *
+exec_mark(const PlanRowMark *plan_mark, Relation relation)
+{
+	ExecRowMark *mark = palloc0_object<ExecRowMark>();
+
+	mark->relation = relation;
+	mark->rti = plan_mark->rti;
+	mark->prti = plan_mark->prti;
+	mark->rowmarkId = plan_mark->rowmarkId;
+	mark->markType = plan_mark->markType;
+	ItemPointerSetInvalid(&mark->current_tid);
+	return mark;
+}
+
+}								/* namespace */
+
+TEST_F(ExecLimitScanTest, LockRowsLocksOnlyTheProducingTablesRowsAndSkipsItsOwnChanges)
+{
+	const std::vector<ItemPointerData> t = fill_rows_table(3);
+
+	vq_test_catalog_add_table({.relid = kOtherTable, .name = "other", .columns = {{"n", type_oid::int4}}});
+
+	const uint32 rows_rti = add_entry(RTE_RELATION, kRowsTable);
+	const uint32 other_rti = add_entry(RTE_RELATION, kOtherTable);
+	Relation	rows_rel = relation_open(kRowsTable, RowShareLock);
+	Relation	other_rel = relation_open(kOtherTable, RowShareLock);
+	PlanRowMark *rows_mark = child_mark(rows_rti, ROW_MARK_EXCLUSIVE);
+	PlanRowMark *other_mark = child_mark(other_rti, ROW_MARK_SHARE);
+	ExecRowMark *rows_erm = exec_mark(rows_mark, rows_rel);
+	ExecRowMark *other_erm = exec_mark(other_mark, other_rel);
+
+	estate_->row_marks = lappend(lappend(NIL, rows_erm), other_erm);
+
+	auto		make_plan = [&] {
+		SeqScan    *scan = makeNode(SeqScan);
+
+		scan->scanrelid = rows_rti;
+		scan->targetlist = target_list({reinterpret_cast<Expr *>(int4_column(rows_rti, 1))});
+		scan->targetlist = lappend(scan->targetlist,
+								   makeTargetEntry(reinterpret_cast<Expr *>(ctid_of(rows_rti)), 2, pstrdup("ctid1"), true));
+		scan->targetlist = lappend(scan->targetlist,
+								   makeTargetEntry(reinterpret_cast<Expr *>(makeVar(rows_rti, TableOidAttributeNumber,
+																					type_oid::oid, -1, InvalidOid, 0)),
+												   3, pstrdup("tableoid1"), true));
+
+		LockRows   *lock = makeNode(LockRows);
+
+		lock->lefttree = scan;
+		lock->rowMarks = lappend(lappend(NIL, rows_mark), other_mark);
+		lock->epqParam = 3;
+		lock->targetlist = target_list({reinterpret_cast<Expr *>(makeVar(OUTER_SIDE_VARNO, 1, type_oid::int4, -1,
+																		 InvalidOid, 0))});
+		return lock;
+	};
+	/* The rows each fetch gives, and after each the current row of both marks ("-" for none). */
+	auto		run = [&](PlanState *node) {
+		std::vector<std::string> out;
+
+		for (;;)
+		{
+			TupleTableSlot *slot = ExecProcNode(node);
+
+			if (slot == nullptr || slot->is_empty)
+				break;
+
+			auto		tid_text = [](const ItemPointerData &tid) {
+				return ItemPointerGetOffsetNumber(&tid) == InvalidOffsetNumber ? std::string("-")
+					: "(" + std::to_string(ItemPointerGetBlockNumber(&tid)) + "," +
+					std::to_string(ItemPointerGetOffsetNumber(&tid)) + ")";
+			};
+
+			bool		is_null;
+
+			/* The child's row comes as it is, junk columns and all. */
+			out.push_back(std::to_string(DatumGetInt32(slot_getattr(slot, 1, &is_null))) + " " +
+						  tid_text(rows_erm->current_tid) + " " +
+						  tid_text(other_erm->current_tid));
+		}
+		return out;
+	};
+	auto		at = [&](int i) {
+		return "(" + std::to_string(ItemPointerGetBlockNumber(&t[i])) + "," +
+			std::to_string(ItemPointerGetOffsetNumber(&t[i])) + ")";
+	};
+
+	estate_->snapshot = GetTransactionSnapshot();
+	estate_->output_command_id = GetCurrentCommandId(true);
+
+	PlanState  *lock = ExecInitNode(make_plan(), estate_, 0);
+
+	ASSERT_EQ(nodeTag(lock), T_LockRowsState);
+	/* Every row is the first table's: the second child's mark locks nothing. */
+	EXPECT_EQ(run(lock), (std::vector<std::string>{"1 " + at(0) + " -", "2 " + at(1) + " -", "3 " + at(2) + " -"}));
+	ExecEndNode(lock);
+
+	/* Each row now carries this transaction's exclusive lock, and only a lock. */
+	for (const ItemPointerData &tid : t)
+	{
+		HeapTupleData tuple;
+		Buffer		buffer;
+
+		tuple.t_self = tid;
+		ASSERT_TRUE(heap_fetch(rows_rel, SnapshotAny, &tuple, &buffer, false, nullptr));
+		EXPECT_EQ(heap_raw_xmax(tuple.t_data), GetCurrentTransactionId());
+		EXPECT_TRUE(heap_xmax_is_lock_only(tuple.t_data->t_infomask));
+		EXPECT_TRUE(heap_xmax_is_excl_locked(tuple.t_data->t_infomask));
+		ReleaseBuffer(buffer);
+	}
+
+	/*
+	 * A row the statement changed itself (here the same command updates the
+	 * second row after the snapshot was taken) is skipped as if deleted.
+	 */
+	CommandCounterIncrement();
+	estate_->snapshot = GetTransactionSnapshot();
+	estate_->output_command_id = GetCurrentCommandId(true);
+	{
+		Datum		value = Int32GetDatum(20);
+		bool		null = false;
+		ItemPointerData second = t[1];
+
+		simple_heap_update(rows_rel, &second, heap_form_tuple(RelationGetDescr(rows_rel), &value, &null));
+	}
+	lock = ExecInitNode(make_plan(), estate_, 0);
+	EXPECT_EQ(run(lock), (std::vector<std::string>{"1 " + at(0) + " -", "3 " + at(2) + " -"}));
+	ExecEndNode(lock);
+
+	estate_->row_marks = NIL;
+	relation_close(other_rel, NoLock);
+	relation_close(rows_rel, NoLock);
 }
