@@ -3,7 +3,8 @@
  *	  The Limit node and the TID, subquery, CTE and foreign scans on plans
  *	  built here: the window of OFFSET and LIMIT read both ways, with the
  *	  child never moved past the window's end; item pointers that cannot
- *	  name a row, duplicates and WHERE CURRENT OF over a row updated since;
+ *	  name a row, duplicates, WHERE CURRENT OF over a row updated since and
+ *	  a recheck's substitute passing only where the conditions name it;
  *	  a sub-select's rows filtered, projected and restarted; two readers of
  *	  one WITH query at different speeds; a foreign scan through a routine
  *	  table that records its calls; and LockRows locking the rows of the
@@ -889,4 +890,48 @@ TEST_F(ExecLimitScanTest, LockRowsLocksOnlyTheProducingTablesRowsAndSkipsItsOwnC
 	estate_->row_marks = NIL;
 	relation_close(other_rel, NoLock);
 	relation_close(rows_rel, NoLock);
+}
+
+TEST_F(ExecLimitScanTest, TidScanInARecheckPassesOnlyARowItsConditionsName)
+{
+	const std::vector<ItemPointerData> t = fill_rows_table(3);
+	const uint32 rti = add_entry(RTE_RELATION, kRowsTable);
+	const Size entries = static_cast<Size>(list_length(estate_->range_table));
+
+	estate_->snapshot = GetTransactionSnapshot();
+	estate_->recheck_tuples = palloc0_array<HeapTuple>(entries);
+	estate_->recheck_tuple_set = palloc0_array<bool>(entries);
+	estate_->recheck_scan_done = palloc0_array<bool>(entries);
+
+	Relation	rel = relation_open(kRowsTable, AccessShareLock);
+
+	/* The substitute is a version at the given place: one the condition names, or a newer one elsewhere. */
+	const struct
+	{
+		const char *what;
+		int			substitute_at;
+		std::vector<std::string> rows;
+	}			cases[] = {
+		{"the named row", 1, {"7", "end"}},
+		{"a version the condition does not name", 2, {"end", "end"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		Datum		value = Int32GetDatum(7);
+		bool		null = false;
+		HeapTuple	substitute = heap_form_tuple(RelationGetDescr(rel), &value, &null);
+
+		substitute->t_self = t[static_cast<size_t>(c.substitute_at)];
+		substitute->t_tableOid = kRowsTable;
+		estate_->recheck_tuples[rti - 1] = substitute;
+		estate_->recheck_tuple_set[rti - 1] = true;
+		estate_->recheck_scan_done[rti - 1] = false;
+
+		PlanState  *scan = ExecInitNode(tid_scan(rti, {ctid_any(rti, tid_array({t[0], t[1]}))}), estate_, 0);
+
+		EXPECT_EQ(run_steps(estate_, scan, "ff"), c.rows) << c.what;
+		ExecEndNode(scan);
+	}
+	relation_close(rel, NoLock);
 }
