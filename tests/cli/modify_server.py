@@ -105,6 +105,9 @@ def tags_case(srv):
     check(int(oid) > 0 and r.tag() == "INSERT %s 1" % oid, "one row WITH OIDS: %r, oid %s" % (r, oid))
     ok(a, "INSERT INTO wo VALUES (2), (3)", "INSERT 0 2")
     ok(a, "INSERT INTO t VALUES (5000, 'r') RETURNING id", "INSERT 0 1")
+    ok(a, "CREATE SEQUENCE s")
+    r = run(a, "INSERT INTO s VALUES (1)")
+    check(r.sqlstate() == "42809" and r.error.get("M") == 'cannot change sequence "s"', "INSERT into a sequence: %r" % r)
     a.close()
 
 

@@ -22,6 +22,9 @@ SELECT * FROM t WHERE id = 2;
 UPDATE t SET id = id + 2000 WHERE id = 1 RETURNING *;
 SELECT * FROM t WHERE id = 1;
 SELECT * FROM t WHERE id = 2001;
+-- the new key has its index entry, the old one is free again
+INSERT INTO t VALUES (2001, 'dup');
+INSERT INTO t VALUES (1, 'again') RETURNING *;
 UPDATE t SET a = 'y' WHERE id > 1000 RETURNING *;
 -- RETURNING expressions over the new row
 INSERT INTO t VALUES (5000, 'r') RETURNING id * 2 AS twice, upper(a);
