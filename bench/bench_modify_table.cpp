@@ -7,11 +7,9 @@
  *	  are reported for both; their ratio is what the plan, the slots, the
  *	  plan-output check and the node cost per row over the heap's own work.
  *
- * The statement is planned from SQL (INSERT INTO t SELECT
- * generate_series(1, 1000000), generate_series(1, 1000000)).  While subquery
- * scans do not run yet, the plan's subquery scan, which only passes the
- * rows of its child on, is replaced by that child (the Result node that
- * evaluates the series).
+ * The statement is planned from SQL (INSERT INTO t SELECT g, g FROM
+ * generate_series(1, 1000000) g): a function scan under a subquery scan
+ * under the modification node.
  *
  * Runs in a session of a copy of the tests' cluster (bench_cluster.h); the
  * pool holds the whole table, so neither side writes pages back.
@@ -77,21 +75,15 @@ begin_with_table(Oid relid)
 	return name;
 }
 
-/* The statement's plan, with a pass-through subquery scan replaced by its child. */
+/* The statement's plan. */
 PlannedStmt *
 plan_insert(const std::string &sql)
 {
 	Query	   *analysed = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(sql.c_str())))),
 										 sql.c_str(), nullptr, 0);
 	Query	   *rewritten = static_cast<Query *>(lfirst(list_head(QueryRewrite(analysed))));
-	PlannedStmt *stmt = planner(rewritten, 0, nullptr);
-	auto	   *modify = reinterpret_cast<ModifyTable *>(stmt->planTree);
-	ListElement *cell = list_head(modify->plans);
-	auto	   *source = static_cast<Plan *>(lfirst(cell));
 
-	if (IsA(source, SubqueryScan))
-		lfirst(cell) = reinterpret_cast<SubqueryScan *>(source)->subplan;
-	return stmt;
+	return planner(rewritten, 0, nullptr);
 }
 
 void
@@ -104,8 +96,8 @@ BM_InsertSelectSeries(benchmark::State &state)
 	for (auto _ : state)
 	{
 		const std::string name = begin_with_table(next_relid++);
-		const std::string sql = "INSERT INTO " + name + " SELECT generate_series(1, " + std::to_string(kRows) +
-			"), generate_series(1, " + std::to_string(kRows) + ")";
+		const std::string sql =
+			"INSERT INTO " + name + " SELECT g, g FROM generate_series(1, " + std::to_string(kRows) + ") g";
 		PlannedStmt *stmt = plan_insert(sql);
 
 		PushActiveSnapshot(GetTransactionSnapshot());
