@@ -470,4 +470,11 @@ struct ScanState : PlanState
 	TupleTableSlot *scan_slot;	/* the current scan row */
 };
 
+/* The head of the join kinds. */
+struct JoinExec : PlanState
+{
+	JoinType	jointype;
+	List	   *joinqual_states;	/* decides whether an outer row has a match */
+};
+
 #endif							/* VQ_NODES_EXECNODES_H */
