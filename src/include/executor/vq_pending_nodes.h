@@ -17,9 +17,9 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(ModifyTable) X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) X(TidScan) \
+	X(ModifyTable) X(BitmapHeapScan) X(TidScan) \
 	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) \
-	X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
+	X(Sort) X(Agg) X(WindowAgg) \
 	X(LockRows) X(Limit)
 
 /* Kinds that hand over their whole output at once. */
