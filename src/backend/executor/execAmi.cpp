@@ -32,6 +32,7 @@
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
 #include "executor/nodeSetOp.h"
+#include "executor/nodeSubplan.h"
 #include "executor/nodeUnique.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/plancaps.h"
@@ -48,18 +49,25 @@
 
 /*
  * Hands the changed parameters of node on to the subplan states of list
- * whose plans read parameters from outside; an initialisation plan that
- * then has changed parameters is marked for recomputation.  No subplan
- * state exists yet (building one is refused), so the lists are empty.
- * stand-in [rescan-subplan-params] until subplans
+ * whose plans read parameters from outside (a sub-select's own internal
+ * parameters are no concern of the node); an initialisation plan that then
+ * has changed parameters is marked for recomputation.
  */
 static void
 pass_changed_params_to_subplans(PlanState *node, List *subplans, bool init_plans)
 {
-	(void) node;
-	(void) init_plans;
-	Assert(subplans == NIL);
-	(void) subplans;
+	ListElement *l;
+
+	foreach(l, subplans)
+	{
+		SubPlanExec *sstate = static_cast<SubPlanExec *>(lfirst(l));
+		PlanState  *splan = sstate->planstate;
+
+		if (splan->plan->extParam != nullptr)
+			UpdateChangedParamSet(splan, node->changed_params);
+		if (init_plans && splan->changed_params != nullptr)
+			ExecReScanSetParamPlan(sstate, node);
+	}
 }
 
 static void

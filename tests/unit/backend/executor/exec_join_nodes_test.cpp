@@ -478,6 +478,17 @@ TEST_F(ExecJoinTest, HashJoinBuildAndRescan)
 	}
 }
 
+TEST_F(ExecJoinTest, HashNodeHandsOverItsTableOnly)
+{
+	Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, values_scan({{1}}), values_scan({{1}}));
+	PlanState  *state = ExecInitNode(plan, estate_, 0);
+	CaughtError e = catch_error([&] { ExecProcNode(state->inner_child); });
+
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	EXPECT_EQ(e.message, "Hash node does not support ExecProcNode call convention");
+	ExecEndNode(state);
+}
+
 TEST_F(ExecJoinTest, ErrorRemovesBatchFiles)
 {
 	WorkMemScope mem(64);
