@@ -22,6 +22,7 @@
 #include "executor/nodeNestloop.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/planstate_setup.h"
+#include "miscadmin.h"
 #include "nodes/bitmapset.h"
 #include "storage/fd.h"
 #include "utils/errcodes.h"
@@ -489,43 +490,66 @@ TEST_F(ExecJoinTest, HashNodeHandsOverItsTableOnly)
 	ExecEndNode(state);
 }
 
-TEST_F(ExecJoinTest, ErrorRemovesBatchFiles)
+TEST_F(ExecJoinTest, ErrorOrCancelRemovesBatchFiles)
 {
 	WorkMemScope mem(64);
 	const int	n = 20000;
+	const struct
+	{
+		const char *name;
+		bool		cancel;		/* a cancel arrives once batches are on disk; else the last outer row fails */
+		int			sqlstate;
+	}			cases[] = {
+		{"division by zero", false, ERRCODE_DIVISION_BY_ZERO},
+		{"cancel", true, ERRCODE_QUERY_CANCELED},
+	};
 
 	ASSERT_EQ(temp_file_count(), 0);
+	for (const auto &c : cases)
+	{
+		VqRows		outer_rows;
 
-	/* the last outer row divides by zero, after the batches have gone to files */
-	VqRows		outer_rows;
+		for (int i = 0; i < n; i++)
+			outer_rows.push_back({i});
 
-	for (int i = 0; i < n; i++)
-		outer_rows.push_back({i});
+		Expr	   *division = reinterpret_cast<Expr *>(int4_op(0, fn_oid::int4div,
+																reinterpret_cast<Expr *>(int4_const(1)),
+																reinterpret_cast<Expr *>(int4_const(0))));
+		std::vector<std::pair<size_t, Expr *>> failing;
 
-	Expr	   *division = reinterpret_cast<Expr *>(int4_op(0, fn_oid::int4div,
-															reinterpret_cast<Expr *>(int4_const(1)),
-															reinterpret_cast<Expr *>(int4_const(0))));
-	Plan	   *outer = values_scan(outer_rows, 1, {{static_cast<size_t>(n - 1), division}});
-	Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, outer, series(n, [](int i) { return static_cast<int64>(i); }));
-	PlanState  *state = ExecInitNode(plan, estate_, 0);
-	int			files_seen = 0;
-	CaughtError e = catch_error([&] {
-		for (;;)
-		{
-			TupleTableSlot *slot = ExecProcNode(state);
+		if (!c.cancel)
+			failing.push_back({static_cast<size_t>(n - 1), division});
 
-			files_seen = std::max(files_seen, temp_file_count());
-			if (slot == nullptr || slot->is_empty)
-				break;
-		}
-	});
+		Plan	   *outer = values_scan(outer_rows, 1, failing);
+		Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, outer,
+									 series(n, [](int i) { return static_cast<int64>(i); }));
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		int			files_seen = 0;
+		CaughtError e = catch_error([&] {
+			for (;;)
+			{
+				TupleTableSlot *slot = ExecProcNode(state);
 
-	EXPECT_EQ(e.sqlerrcode, ERRCODE_DIVISION_BY_ZERO);
-	EXPECT_GT(files_seen, 0);
-	EXPECT_GT(temp_file_count(), 0);
+				files_seen = std::max(files_seen, temp_file_count());
+				if (c.cancel && files_seen > 0)
+				{
+					InterruptPending = true;
+					QueryCancelPending = true;
+				}
+				if (slot == nullptr || slot->is_empty)
+					break;
+			}
+		});
 
-	/* the statement's end by error gives the files back with its resource owner */
-	abort();
-	EXPECT_EQ(temp_file_count(), 0);
-	begin();
+		InterruptPending = false;
+		QueryCancelPending = false;
+		EXPECT_EQ(e.sqlerrcode, c.sqlstate) << c.name;
+		EXPECT_GT(files_seen, 0) << c.name;
+		EXPECT_GT(temp_file_count(), 0) << c.name;
+
+		/* the statement's end by error gives the files back with its resource owner */
+		abort();
+		EXPECT_EQ(temp_file_count(), 0) << c.name;
+		begin();
+	}
 }
