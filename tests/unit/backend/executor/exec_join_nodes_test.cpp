@@ -12,6 +12,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "storage/fd.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
+#include "vq_test_catalog.h"
+#include "vq_test_statistics.h"
 
 namespace
 {
@@ -475,6 +479,66 @@ TEST_F(ExecJoinTest, HashJoinBuildAndRescan)
 		ExecReScan(state);
 		EXPECT_EQ(sorted(drain(state)), first) << type;
 		EXPECT_EQ(inner_scan->current_index, 2) << type;
+		ExecEndNode(state);
+	}
+}
+
+TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
+{
+	WorkMemScope mem(64);
+	constexpr Oid kSkewTable = 48310;
+	const int	n = 20000;
+
+	/* statistics of the outer column: 7 and 8 are its most common values */
+	vq_test_catalog_add_table({.relid = kSkewTable, .name = "skewed", .columns = {{"a", type_oid::int4}}});
+	vq_test_write_statistics({.relid = kSkewTable, .attnum = 1, .distinct = -1,
+							  .slots = {vq_test_mcv_slot(kInt4EqOp, type_oid::int4, {Int32GetDatum(7), Int32GetDatum(8)},
+														 {0.5f, 0.1f})}});
+
+	const struct
+	{
+		const char *name;
+		int			extra_sevens;	/* inner rows of key 7 beyond the one of the series */
+		bool		skew_kept;		/* the skew buckets stay within their share of work_mem */
+	}			cases[] = {
+		{"few rows of the common values", 10, true},
+		{"more rows than the skew share holds", 3000, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		VqRows		inner_rows;
+
+		for (int i = 0; i < n; i++)
+			inner_rows.push_back({i});
+		for (int i = 0; i < c.extra_sevens; i++)
+			inner_rows.push_back({7});
+
+		Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, series(n, [](int i) { return static_cast<int64>(i); }),
+									 values_scan(inner_rows));
+		Hash	   *hash = static_cast<Hash *>(plan->righttree);
+
+		hash->skewTable = kSkewTable;
+		hash->skewColumn = 1;
+		hash->skewColType = type_oid::int4;
+		hash->skewColTypmod = -1;
+
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		std::vector<std::string> rows = drain(state, 1);
+		BatchedHashTable *table = reinterpret_cast<HashJoinExec *>(state)->table;
+
+		ASSERT_NE(table, nullptr) << c.name;
+		EXPECT_GT(table->batch_count, 1) << c.name;
+		EXPECT_EQ(table->skew_enabled, c.skew_kept) << c.name;
+		if (c.skew_kept)
+		{
+			EXPECT_EQ(table->skew_used, 2) << c.name;
+			EXPECT_LE(table->skew_space_used, table->skew_space_allowed) << c.name;
+		}
+		for (const std::string &r : drain(state))
+			rows.push_back(r);
+		EXPECT_EQ(static_cast<int>(rows.size()), n + c.extra_sevens) << c.name;
+		EXPECT_EQ(std::count(rows.begin(), rows.end(), "7,7"), 1 + c.extra_sevens) << c.name;
 		ExecEndNode(state);
 	}
 }
