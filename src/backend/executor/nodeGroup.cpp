@@ -12,8 +12,8 @@
 #include "executor/execProcnode.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
-#include "executor/instrument.h"
 #include "executor/nodeGroup.h"
+#include "executor/nodeJoin.h"
 #include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
@@ -49,23 +49,8 @@ ExecInitGroup(Group *node, ExecutorState *estate, int32 eflags)
 static TupleTableSlot *
 group_emit(GroupExec *node)
 {
-	ExprContext *econtext = node->expr_context;
-
-	econtext->outer_tuple = node->scan_slot;
-	if (!ExecQual(node->qual_states, econtext, false))
-	{
-		if (node->instrument != nullptr)
-			node->instrument->removed_first += 1;
-		return nullptr;
-	}
-
-	SetProgress progress;
-	TupleTableSlot *result = ExecProject(node->projection, &progress);
-
-	if (progress == SET_END)
-		return nullptr;
-	node->more_from_tlist = progress == SET_MORE;
-	return result;
+	node->expr_context->outer_tuple = node->scan_slot;
+	return vq_emit_if_qual(node, true);
 }
 
 TupleTableSlot *

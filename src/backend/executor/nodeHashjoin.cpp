@@ -277,12 +277,10 @@ TupleTableSlot *
 ExecHashJoin(HashJoinExec *node)
 {
 	ExprContext *econtext = node->expr_context;
-	TupleTableSlot *result = vq_join_more_from_tlist(node);
+	TupleTableSlot *result = vq_join_begin_fetch(node);
 
 	if (result != nullptr)
 		return result;
-
-	MemoryContextReset(econtext->per_tuple_memory);
 
 	for (;;)
 	{
@@ -384,24 +382,22 @@ ExecHashJoin(HashJoinExec *node)
 					node->join_state = HASHJOIN_EMIT_UNMATCHED_OUTER;
 					break;
 				}
-				if (ExecQual(node->joinqual_states, econtext, false))
 				{
-					node->outer_matched = true;
-					HJENTRY_ROW(node->current_entry)->t_infomask2 |= HEAP_ONLY_TUPLE;
-					if (node->jointype == JOIN_ANTI)
+					bool		matched;
+					bool		outer_done;
+
+					result = vq_join_test_pair(node, &matched, &outer_done);
+					if (matched)
 					{
-						node->join_state = HASHJOIN_FETCH_OUTER;
-						break;
+						node->outer_matched = true;
+						HJENTRY_ROW(node->current_entry)->t_infomask2 |= HEAP_ONLY_TUPLE;
 					}
-					if (node->jointype == JOIN_SEMI)
+					if (outer_done)
 						node->join_state = HASHJOIN_FETCH_OUTER;
-					result = vq_join_emit(node);
 					if (result != nullptr)
 						return result;
+					break;
 				}
-				else
-					vq_join_count_removed(node, true);
-				break;
 
 			case HASHJOIN_EMIT_UNMATCHED_OUTER:
 				node->join_state = HASHJOIN_FETCH_OUTER;

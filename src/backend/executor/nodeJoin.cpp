@@ -40,11 +40,11 @@ vq_join_count_removed(PlanState *node, bool by_join_condition)
 }
 
 TupleTableSlot *
-vq_join_emit(JoinExec *node)
+vq_emit_if_qual(PlanState *node, bool count_first)
 {
 	if (!ExecQual(node->qual_states, node->expr_context, false))
 	{
-		vq_join_count_removed(node, false);
+		vq_join_count_removed(node, count_first);
 		return nullptr;
 	}
 
@@ -58,16 +58,42 @@ vq_join_emit(JoinExec *node)
 }
 
 TupleTableSlot *
-vq_join_more_from_tlist(JoinExec *node)
+vq_join_emit(JoinExec *node)
 {
-	if (!node->more_from_tlist)
-		return nullptr;
+	return vq_emit_if_qual(node, false);
+}
 
-	SetProgress progress;
-	TupleTableSlot *result = ExecProject(node->projection, &progress);
+TupleTableSlot *
+vq_join_begin_fetch(JoinExec *node)
+{
+	if (node->more_from_tlist)
+	{
+		SetProgress progress;
+		TupleTableSlot *result = ExecProject(node->projection, &progress);
 
-	if (progress == SET_MORE)
-		return result;
-	node->more_from_tlist = false;
+		if (progress == SET_MORE)
+			return result;
+		node->more_from_tlist = false;
+	}
+	MemoryContextReset(node->expr_context->per_tuple_memory);
 	return nullptr;
+}
+
+TupleTableSlot *
+vq_join_test_pair(JoinExec *node, bool *matched, bool *outer_done)
+{
+	*matched = ExecQual(node->joinqual_states, node->expr_context, false);
+	*outer_done = false;
+	if (!*matched)
+	{
+		vq_join_count_removed(node, true);
+		return nullptr;
+	}
+	if (node->jointype == JOIN_ANTI)
+	{
+		*outer_done = true;
+		return nullptr;
+	}
+	*outer_done = node->jointype == JOIN_SEMI;
+	return vq_join_emit(node);
 }

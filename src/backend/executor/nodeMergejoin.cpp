@@ -341,16 +341,51 @@ merge_fetch(PlanState *child)
 	return slot == nullptr || slot->is_empty ? nullptr : slot;
 }
 
+/* What a step of the join found. */
+enum MergeStep
+{
+	MERGE_STEP_ON,				/* go on in the (possibly new) state */
+	MERGE_STEP_EMIT,			/* return the fill row */
+	MERGE_STEP_END,				/* the join is done */
+};
+
+/*
+ * The step of states 4 and 8: fills the current outer row, fetches the
+ * next one, and goes to matchable_state when its keys can match.
+ */
+static MergeStep
+merge_next_outer(MergeJoinExec *node, int32 matchable_state, TupleTableSlot **result)
+{
+	if (merge_fill_outer(node, result))
+		return MERGE_STEP_EMIT;
+	node->outer_slot = merge_fetch(node->outer_child);
+	node->outer_matched = false;
+	switch (MergeEvalOuterKeys(node))
+	{
+		case MERGE_KEYS_MATCHABLE:
+			node->join_state = matchable_state;
+			break;
+		case MERGE_KEYS_NOT_MATCHABLE:
+			break;
+		case MERGE_KEYS_END:
+			if (node->fill_inner && node->inner_slot != nullptr)
+			{
+				node->join_state = MERGE_OUTER_DONE;
+				break;
+			}
+			return MERGE_STEP_END;
+	}
+	return MERGE_STEP_ON;
+}
+
 TupleTableSlot *
 ExecMergeJoin(MergeJoinExec *node)
 {
 	ExprContext *econtext = node->expr_context;
-	TupleTableSlot *result = vq_join_more_from_tlist(node);
+	TupleTableSlot *result = vq_join_begin_fetch(node);
 
 	if (result != nullptr)
 		return result;
-
-	MemoryContextReset(econtext->per_tuple_memory);
 
 	for (;;)
 	{
@@ -406,46 +441,37 @@ ExecMergeJoin(MergeJoinExec *node)
 				break;
 
 			case MERGE_MATCHED:
-				node->join_state = MERGE_ADVANCE_INNER;
-				econtext->outer_tuple = node->outer_slot;
-				econtext->inner_tuple = node->inner_slot;
-				if (ExecQual(node->joinqual_states, econtext, false))
 				{
-					node->outer_matched = true;
-					node->inner_matched = true;
-					if (node->jointype == JOIN_ANTI)
+					bool		matched;
+					bool		outer_done;
+
+					node->join_state = MERGE_ADVANCE_INNER;
+					econtext->outer_tuple = node->outer_slot;
+					econtext->inner_tuple = node->inner_slot;
+					result = vq_join_test_pair(node, &matched, &outer_done);
+					if (matched)
 					{
-						node->join_state = MERGE_ADVANCE_OUTER;
-						break;
+						node->outer_matched = true;
+						node->inner_matched = true;
 					}
-					if (node->jointype == JOIN_SEMI)
+					if (outer_done)
 						node->join_state = MERGE_ADVANCE_OUTER;
-					result = vq_join_emit(node);
 					if (result != nullptr)
 						return result;
+					break;
 				}
-				else
-					vq_join_count_removed(node, true);
-				break;
 
 			case MERGE_ADVANCE_OUTER:
-				if (merge_fill_outer(node, &result))
-					return result;
-				node->outer_slot = merge_fetch(node->outer_child);
-				node->outer_matched = false;
-				switch (MergeEvalOuterKeys(node))
+			case MERGE_SKIP_OUTER:
+				/* After a group the new outer row is compared with the mark first. */
+				switch (merge_next_outer(node, node->join_state == MERGE_ADVANCE_OUTER ? MERGE_RETEST_MARK
+										 : MERGE_COMPARE, &result))
 				{
-					case MERGE_KEYS_MATCHABLE:
-						node->join_state = MERGE_RETEST_MARK;
+					case MERGE_STEP_ON:
 						break;
-					case MERGE_KEYS_NOT_MATCHABLE:
-						break;
-					case MERGE_KEYS_END:
-						if (node->fill_inner && node->inner_slot != nullptr)
-						{
-							node->join_state = MERGE_OUTER_DONE;
-							break;
-						}
+					case MERGE_STEP_EMIT:
+						return result;
+					case MERGE_STEP_END:
 						return nullptr;
 				}
 				break;
@@ -516,28 +542,6 @@ ExecMergeJoin(MergeJoinExec *node)
 						node->join_state = MERGE_SKIP_INNER;
 					break;
 				}
-
-			case MERGE_SKIP_OUTER:
-				if (merge_fill_outer(node, &result))
-					return result;
-				node->outer_slot = merge_fetch(node->outer_child);
-				node->outer_matched = false;
-				switch (MergeEvalOuterKeys(node))
-				{
-					case MERGE_KEYS_MATCHABLE:
-						node->join_state = MERGE_COMPARE;
-						break;
-					case MERGE_KEYS_NOT_MATCHABLE:
-						break;
-					case MERGE_KEYS_END:
-						if (node->fill_inner && node->inner_slot != nullptr)
-						{
-							node->join_state = MERGE_OUTER_DONE;
-							break;
-						}
-						return nullptr;
-				}
-				break;
 
 			case MERGE_SKIP_INNER:
 				if (merge_fill_inner(node, &result))

@@ -81,12 +81,10 @@ TupleTableSlot *
 ExecNestLoop(NestLoopExec *node)
 {
 	ExprContext *econtext = node->expr_context;
-	TupleTableSlot *pending = vq_join_more_from_tlist(node);
+	TupleTableSlot *pending = vq_join_begin_fetch(node);
 
 	if (pending != nullptr)
 		return pending;
-
-	MemoryContextReset(econtext->per_tuple_memory);
 
 	for (;;)
 	{
@@ -121,24 +119,16 @@ ExecNestLoop(NestLoopExec *node)
 			continue;
 		}
 
-		if (ExecQual(node->joinqual_states, econtext, false))
-		{
+		bool		matched;
+		bool		outer_done;
+		TupleTableSlot *result = vq_join_test_pair(node, &matched, &outer_done);
+
+		if (matched)
 			node->outer_matched = true;
-			if (node->jointype == JOIN_ANTI)
-			{
-				node->need_new_outer = true;
-				continue;
-			}
-			if (node->jointype == JOIN_SEMI)
-				node->need_new_outer = true;
-
-			TupleTableSlot *result = vq_join_emit(node);
-
-			if (result != nullptr)
-				return result;
-		}
-		else
-			vq_join_count_removed(node, true);
+		if (outer_done)
+			node->need_new_outer = true;
+		if (result != nullptr)
+			return result;
 
 		MemoryContextReset(econtext->per_tuple_memory);
 	}
