@@ -17,13 +17,13 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(ModifyTable) X(BitmapHeapScan) X(TidScan) \
+	X(ModifyTable) X(TidScan) \
 	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) \
 	X(Sort) X(Agg) X(WindowAgg) \
 	X(LockRows) X(Limit)
 
-/* Kinds that hand over their whole output at once. */
-#define VQ_PENDING_MULTI_KINDS(X) X(BitmapAnd) X(BitmapOr) X(BitmapIndexScan)
+/* Kinds that hand over their whole output at once (none is pending now). */
+#define VQ_PENDING_MULTI_KINDS(X)
 
 /* Kinds with mark and restore: the kind and the infix of its two routines. */
 #define VQ_PENDING_MARK_KINDS(X) \

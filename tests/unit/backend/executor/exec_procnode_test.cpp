@@ -57,10 +57,6 @@ const struct PendingKind
 	bool		marks;			/* keeps a position */
 }			kPendingKinds[] = {
 	{T_ModifyTable, "ModifyTable", false, false},
-	{T_BitmapAnd, "BitmapAnd", true, false},
-	{T_BitmapOr, "BitmapOr", true, false},
-	{T_BitmapIndexScan, "BitmapIndexScan", true, false},
-	{T_BitmapHeapScan, "BitmapHeapScan", false, false},
 	{T_TidScan, "TidScan", false, true},
 	{T_SubqueryScan, "SubqueryScan", false, false},
 	{T_FunctionScan, "FunctionScan", false, false},
