@@ -46,12 +46,11 @@ namespace
 
 namespace ty = type_oid;
 
-constexpr Oid kInt4Eq = 96;
-constexpr Oid kInt4Lt = 97;
+constexpr Oid kInt4Lt = 5002;
 constexpr Oid kInt4Plus = 5077;
 constexpr Oid kInt4Plus_func = 177;
 constexpr Oid kBoolEq = 91;
-constexpr Oid kTextLt = 664;
+constexpr Oid kTextLt = 5142;
 constexpr Oid kTextPatternOpclass = 7031;
 constexpr int kRows = 10000;
 
@@ -360,13 +359,15 @@ TEST_F(IndexPathsTest, ConditionsOfEachClauseForm)
 		{"SELECT v FROM e WHERE k = 5",
 		 "IndexScan e_k 0.29..8.30 rows=1 cond=(idx.1 = 5) orig=(k = 5)"},
 		{"SELECT v FROM e WHERE 5 > k",
-		 "IndexScan e_k 0.29..20.36 rows=4 cond=(idx.1 < 5) orig=(5 > k)"},
+		 "IndexScan e_k 0.29..8.36 rows=4 cond=(idx.1 < 5) orig=(5 > k)"},
 		{"SELECT v FROM e WHERE k IS NULL",
-		 "IndexScan e_k 0.29..8.30 rows=1 cond=(idx.1 IS NULL) orig=(k IS NULL)"},
+		 "IndexScan e_k 0.29..4.30 rows=1 cond=(idx.1 IS NULL) orig=(k IS NULL)"},
 		{"SELECT v FROM f2 WHERE ROW(k, v) > ROW(9998, 2)",
-		 "IndexOnlyScan f2_kv 0.29..12.32 rows=2 cond=(ROW(idx.1, idx.2) > ROW(9998, 2))"},
+		 "IndexOnlyScan f2_kv 0.29..10.07 rows=2 cond=(ROW(idx.1, idx.2) > ROW(9998, 2))"},
+		{"SELECT v FROM f2 WHERE ROW(k, v, v + 1) > ROW(9998, 2, 3)",
+		 "IndexOnlyScan f2_kv 0.29..10.09 rows=2 cond=(ROW(idx.1, idx.2) >= ROW(9998, 2)) filter=(ROW(idx.1, idx.2, (idx.2 + 1)) > ROW(9998, 2, 3))"},
 		{"SELECT v FROM e WHERE ROW(k, v) > ROW(9998, 2)",
-		 "IndexScan e_k 0.29..12.33 rows=2 cond=(idx.1 >= 9998) orig=(k >= 9998) filter=(ROW(k, v) > ROW(9998, 2))"},
+		 "IndexScan e_k 0.29..8.33 rows=2 cond=(idx.1 >= 9998) orig=(k >= 9998) filter=(ROW(k, v) > ROW(9998, 2))"},
 		{"SELECT v FROM e WHERE k = random()::int",
 		 "SeqScan 0.00..238.00 rows=1 filter=(k = int4(random()))"},
 		{"SELECT v FROM e WHERE s LIKE 'abc5'",
@@ -405,21 +406,21 @@ TEST_F(IndexPathsTest, IndexOnlyAndOrderedScans)
 {
 	expect_plans({
 		{"SELECT k FROM e WHERE k < 10",
-		 "IndexOnlyScan e_k 0.29..40.44 rows=9 cond=(idx.1 < 10)"},
+		 "IndexOnlyScan e_k 0.29..8.44 rows=9 cond=(idx.1 < 10)"},
 		{"SELECT k, v FROM e WHERE k < 10",
-		 "IndexScan e_k 0.29..40.44 rows=9 cond=(idx.1 < 10) orig=(k < 10)"},
+		 "IndexScan e_k 0.29..8.44 rows=9 cond=(idx.1 < 10) orig=(k < 10)"},
 		{"SELECT v FROM e ORDER BY k LIMIT 10",
-		 "Limit 0.29..0.81 rows=10\n  IndexScan e_k 0.29..522.28 rows=10000 cond= orig="},
+		 "Limit 0.29..0.62 rows=10\n  IndexScan e_k 0.29..336.29 rows=10000 cond= orig="},
 		{"SELECT v FROM e ORDER BY k DESC LIMIT 10",
-		 "Limit 0.29..0.81 rows=10\n  IndexScan Backward e_k 0.29..522.28 rows=10000 cond= orig="},
+		 "Limit 0.29..0.62 rows=10\n  IndexScan Backward e_k 0.29..336.29 rows=10000 cond= orig="},
 		{"SELECT k FROM e WHERE k BETWEEN 3 AND 6 ORDER BY k",
-		 "IndexOnlyScan e_k 0.29..16.35 rows=3 cond=(idx.1 >= 3) AND (idx.1 <= 6)"},
+		 "IndexOnlyScan e_k 0.29..8.35 rows=3 cond=(idx.1 >= 3) AND (idx.1 <= 6)"},
 	});
 	{
 		SwitchOff off(&enable_indexonlyscan);
 
 		expect_plans({{"SELECT k FROM e WHERE k < 10",
-		 "IndexScan e_k 0.29..40.44 rows=9 cond=(idx.1 < 10) orig=(k < 10)"}});
+		 "IndexScan e_k 0.29..8.44 rows=9 cond=(idx.1 < 10) orig=(k < 10)"}});
 	}
 	{
 		SwitchOff off(&enable_indexscan);
