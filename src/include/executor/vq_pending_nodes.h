@@ -17,7 +17,7 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(ModifyTable) X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) X(TidScan) \
+	X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) X(TidScan) \
 	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) X(NestLoop) \
 	X(MergeJoin) X(HashJoin) X(Material) X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
 	X(LockRows) X(Limit)

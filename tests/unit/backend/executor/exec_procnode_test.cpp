@@ -56,7 +56,6 @@ const struct PendingKind
 	bool		multi;			/* hands over its output whole */
 	bool		marks;			/* keeps a position */
 }			kPendingKinds[] = {
-	{T_ModifyTable, "ModifyTable", false, false},
 	{T_Append, "Append", false, false},
 	{T_MergeAppend, "MergeAppend", false, false},
 	{T_RecursiveUnion, "RecursiveUnion", false, false},
