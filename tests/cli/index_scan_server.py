@@ -63,6 +63,9 @@ def recheck_cases(srv):
     ok(a, "INSERT INTO ix SELECT g, g FROM generate_series(1, 1000) g", "INSERT 0 1000")
     for conn in (a, b):
         ok(conn, INDEX_ONLY)
+    ok(a, "UPDATE ix SET v = v + 1 WHERE k = 500", "UPDATE 1")
+    ok(a, "DELETE FROM ix WHERE k = 501", "DELETE 1")
+    ok(a, "UPDATE ix SET v = v + 1 WHERE k = 501", "UPDATE 0")
 
     # The first session moved the row to k = 70: the second's WHERE k = 7 finds nothing to update.
     r = waiting_change(a, b, "UPDATE ix SET k = 70 WHERE k = 7", "UPDATE ix SET v = v + 1000 WHERE k = 7")

@@ -1,8 +1,9 @@
 --
 -- Index scans: rows loaded out of key order are found, and returned in
--- key order, through the index (no sort node runs); rows of a rolled-back
--- load are never returned though their entries stay in the index; lookups
--- in the catalogs answer as before.
+-- key order, through the index (no sort node runs); rows changed, deleted
+-- or loaded by a rolled-back COPY are found as they are now, never as
+-- they were, though old entries stay in the index; lookups in the
+-- catalogs answer as before.
 --
 CREATE TABLE e (k int4, v int4, f bool, s text);
 CREATE INDEX e_k ON e (k);
@@ -25,6 +26,17 @@ SELECT k FROM e WHERE k BETWEEN 8 AND 20 ORDER BY k DESC;
 SELECT k FROM e WHERE k = 11;
 SELECT k FROM e WHERE k IS NULL;
 SELECT k, s FROM e WHERE s LIKE 'abc4%';
+-- changes through the index: a heap-only update keeps the key's entry,
+-- a changed key is found under its new value only, and a deleted row is
+-- never returned though its entry remains
+UPDATE e SET v = v + 1 WHERE k = 7 RETURNING k, v;
+DELETE FROM e WHERE k = 8 RETURNING k;
+SELECT k, v FROM e WHERE k = 7;
+SELECT k FROM e WHERE k = 8;
+UPDATE e SET k = 70 WHERE k = 7 RETURNING k, v;
+SELECT k, v FROM e WHERE k = 7;
+SELECT k, v FROM e WHERE k = 70;
+SELECT k FROM e WHERE k BETWEEN 6 AND 9 ORDER BY k;
 -- a rolled-back load leaves index entries whose rows are never returned
 BEGIN;
 COPY e FROM STDIN;
