@@ -39,6 +39,10 @@ SEQ_ONLY = "SET enable_indexscan = off; SET enable_indexonlyscan = off; SET enab
            "SET enable_seqscan = on"
 
 
+def values(keys, v):
+    return ", ".join("(%d, %d)" % (k, v(k)) for k in keys)
+
+
 def rows(conn, sql):
     return sorted(tuple(r) for r in run(conn, sql).rows)
 
@@ -60,7 +64,7 @@ def recheck_cases(srv):
     b = srv.connect()
     ok(a, "CREATE TABLE ix (k int, v int)")
     ok(a, "CREATE INDEX ix_k ON ix (k)")
-    ok(a, "INSERT INTO ix SELECT g, g FROM generate_series(1, 1000) g", "INSERT 0 1000")
+    ok(a, "INSERT INTO ix VALUES " + values(range(1, 1001), lambda g: g), "INSERT 0 1000")
     for conn in (a, b):
         ok(conn, INDEX_ONLY)
     ok(a, "UPDATE ix SET v = v + 1 WHERE k = 500", "UPDATE 1")
@@ -94,13 +98,13 @@ def crash_case(srv):
     a = srv.connect()
     ok(a, "CREATE TABLE cx (k int, v int)")
     ok(a, "CREATE INDEX cx_k ON cx (k)")
-    ok(a, "INSERT INTO cx SELECT g, 0 FROM generate_series(1, 2000) g", "INSERT 0 2000")
+    ok(a, "INSERT INTO cx VALUES " + values(range(1, 2001), lambda g: 0), "INSERT 0 2000")
     ok(a, "UPDATE cx SET k = 5000 WHERE k = 5", "UPDATE 1")
     ok(a, "DELETE FROM cx WHERE k = 6", "DELETE 1")
 
     b = srv.connect()
     ok(b, "BEGIN")
-    ok(b, "INSERT INTO cx SELECT g, 7 FROM generate_series(3001, 3010) g", "INSERT 0 10")
+    ok(b, "INSERT INTO cx VALUES " + values(range(3001, 3011), lambda g: 7), "INSERT 0 10")
     ok(b, "UPDATE cx SET k = 6000 WHERE k = 8", "UPDATE 1")
     a.close()
 
