@@ -7,6 +7,7 @@
  */
 #include "vortaq.h"
 
+#include "access/htup.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/cost.h"
@@ -25,8 +26,6 @@ enum class IndexScanKind
 	any,
 };
 
-/* The offset of column numbers in attribute sets: system columns go down to -7. */
-constexpr int kAttrOffset = 8;
 
 /* Every column the relation's output and restrictions need is a plain key column of the index. */
 bool
@@ -43,11 +42,12 @@ index_covers_needed_columns(RelOptInfo *rel, IndexOptInfo *index)
 		pull_varattnos(reinterpret_cast<Node *>(static_cast<RestrictInfo *>(lfirst(lc))->clause), rel->relid,
 					   &attrs_used);
 
+	/* Offset as pull_varattnos offsets them, so that system columns are members too. */
 	Bitmapset  *index_attrs = nullptr;
 
 	for (int i = 0; i < index->ncolumns; i++)
 		if (index->key_columns[i] != 0)
-			index_attrs = bms_add_member(index_attrs, index->key_columns[i] + kAttrOffset);
+			index_attrs = bms_add_member(index_attrs, index->key_columns[i] - FirstLowInvalidHeapAttributeNumber);
 	return bms_is_subset(attrs_used, index_attrs);
 }
 
