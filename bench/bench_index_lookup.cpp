@@ -192,7 +192,7 @@ BM_IndexGetnextLookups(benchmark::State &state)
 	index_endscan(scan);
 	PopActiveSnapshot();
 	index_close(index, AccessShareLock);
-	heap_close(heap, AccessShareLock);
+	relation_close(heap, AccessShareLock);
 	benchmark::DoNotOptimize(sum);
 	if (found != state.iterations() * static_cast<uint64>(kLookups))
 		state.SkipWithError("a lookup did not find its row");
