@@ -219,7 +219,8 @@ match_pattern_or_subnet_operator(Expr *clause, Oid opfamily, Oid idxcollation)
 	if (const VqPatternOperator *pattern = vq_pattern_operator(op->opno))
 	{
 		Const	   *prefix = nullptr;
-		const PrefixStatus status = pattern_fixed_prefix(patt, static_cast<PatternKind>(pattern->kind), op->inputcollid, &prefix, nullptr);
+		const PrefixStatus status = pattern_fixed_prefix(patt, static_cast<PatternKind>(pattern->kind),
+														 op->inputcollid, &prefix, nullptr);
 
 		if (status == PREFIX_NONE)
 			return false;

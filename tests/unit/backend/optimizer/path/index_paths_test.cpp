@@ -72,7 +72,8 @@ struct PlanText
 
 					if (var->varno == INDEX_COLUMN_VARNO)
 						return "idx." + std::to_string(var->varattno);
-					const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(list_nth(rtable, static_cast<int>(var->varno) - 1));
+					const RangeTblEntry *rte =
+						static_cast<const RangeTblEntry *>(list_nth(rtable, static_cast<int>(var->varno) - 1));
 
 					return get_attname(rte->relid, var->varattno);
 				}
@@ -365,15 +366,18 @@ TEST_F(IndexPathsTest, ConditionsOfEachClauseForm)
 		{"SELECT v FROM f2 WHERE ROW(k, v) > ROW(9998, 2)",
 		 "IndexOnlyScan f2_kv 0.29..10.07 rows=2 cond=(ROW(idx.1, idx.2) > ROW(9998, 2))"},
 		{"SELECT v FROM f2 WHERE ROW(k, v, v + 1) > ROW(9998, 2, 3)",
-		 "IndexOnlyScan f2_kv 0.29..10.09 rows=2 cond=(ROW(idx.1, idx.2) >= ROW(9998, 2)) filter=(ROW(idx.1, idx.2, (idx.2 + 1)) > ROW(9998, 2, 3))"},
+		 "IndexOnlyScan f2_kv 0.29..10.09 rows=2 cond=(ROW(idx.1, idx.2) >= ROW(9998, 2)) "
+		 "filter=(ROW(idx.1, idx.2, (idx.2 + 1)) > ROW(9998, 2, 3))"},
 		{"SELECT v FROM e WHERE ROW(k, v) > ROW(9998, 2)",
 		 "IndexScan e_k 0.29..8.33 rows=2 cond=(idx.1 >= 9998) orig=(k >= 9998) filter=(ROW(k, v) > ROW(9998, 2))"},
+		/* Neither a volatile comparison value nor a leading wildcard makes an index condition. */
 		{"SELECT v FROM e WHERE k = random()::int",
 		 "SeqScan 0.00..238.00 rows=1 filter=(k = int4(random()))"},
 		{"SELECT v FROM e WHERE s LIKE 'abc5'",
 		 "IndexScan e_s 0.29..8.30 rows=1 cond=(idx.1 = 'abc5') orig=(s = 'abc5') filter=(s ~~ 'abc5')"},
 		{"SELECT v FROM e WHERE s LIKE '%abc'",
 		 "SeqScan 0.00..188.00 rows=1 filter=(s ~~ '%abc')"},
+		/* A B-tree takes an array condition only in a bitmap scan. */
 		{"SELECT v FROM e WHERE k = ANY('{1,2,3}')",
 		 "SeqScan 0.00..200.50 rows=3 filter=(k = ANY ('{1,2,3}'))"},
 	});
@@ -398,7 +402,8 @@ TEST_F(IndexPathsTest, BooleanAndExpressionColumns)
 		{"SELECT v FROM e WHERE k - 1 = 6",
 		 "SeqScan 10000000000.00..10000000213.00 rows=50 filter=((k - 1) = 6)"},
 		{"SELECT v FROM e WHERE s LIKE 'abc%'",
-		 "IndexScan e_s 0.29..340.54 rows=1 cond=(idx.1 ~>=~ 'abc') AND (idx.1 ~<~ 'abd') orig=(s ~>=~ 'abc') AND (s ~<~ 'abd') filter=(s ~~ 'abc%')"},
+		 "IndexScan e_s 0.29..340.54 rows=1 cond=(idx.1 ~>=~ 'abc') AND (idx.1 ~<~ 'abd') "
+		 "orig=(s ~>=~ 'abc') AND (s ~<~ 'abd') filter=(s ~~ 'abc%')"},
 	});
 }
 
