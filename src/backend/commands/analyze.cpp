@@ -9,6 +9,7 @@
 #include "commands/vacuum.h"
 #include "parser/parse_oper.h"
 #include "utils/guc.h"
+#include "tcop/utility.h"
 
 /* Sample rows asked for per unit of statistics target. */
 constexpr int kRowsPerTargetUnit = 300;
@@ -44,4 +45,11 @@ std_typanalyze(AnalyzeColumnStats *stats)
 	stats->compute_routine = compute_standard_stats;
 	stats->rows_wanted = kRowsPerTargetUnit * stats->column_row->attstattarget;
 	return true;
+}
+
+/* stand-in [command-entry-points] until the schema, data and session commands */
+void
+analyze_rel(Oid, VacuumAnalyzeStmt *, bool, BufferRing *)
+{
+	vq_command_not_available("ANALYZE");
 }

@@ -18,3 +18,10 @@ cluster(ClusterTableStmt *, bool)
 {
 	vq_command_not_available("CLUSTER");
 }
+
+/* stand-in [command-entry-points] until the schema, data and session commands */
+void
+cluster_rel(Oid, Oid, bool, bool, int, int, int, int)
+{
+	vq_command_not_available("VACUUM FULL");
+}

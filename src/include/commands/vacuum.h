@@ -11,6 +11,7 @@
 
 #include "nodes/memnodes.h"
 #include "nodes/parsenodes.h"
+#include "access/multixact.h"
 #include "vq_datum.h"
 
 struct AttributeRecord;
@@ -69,12 +70,62 @@ struct AnalyzeColumnStats
 	int32		expression_stride;
 };
 
-/* Interrupt check (and cost delay) between the pages of a vacuum pass; called with no buffer lock held. */
-extern void vacuum_delay_point(void);
+struct RelationData;
 
-/* Entry points of the utility statements (the dispatcher's calls). */
+/* The settings of the freeze ages (the command's -1 means these). */
+extern int	vacuum_freeze_min_age;
+extern int	vacuum_freeze_table_age;
+extern int	vacuum_multixact_freeze_min_age;
+extern int	vacuum_multixact_freeze_table_age;
+
+/*
+ * Interrupt check and cost-based nap between the pages of a vacuum pass;
+ * called with no buffer lock held.
+ */
+extern void vacuum_delay_point(void);
+/* The nap for an accumulated cost: delay x balance / limit ms, at most four delays. */
+extern int	vacuum_delay_msec(int delay, int balance, int limit);
+
+/*
+ * VACUUM and ANALYZE of one relation (relid) or of the statement's: the
+ * dispatcher's call, and an autovacuum worker's.
+ */
 extern void vacuum(VacuumAnalyzeStmt *stmt, Oid relid, bool do_toast, BufferRing *bstrategy,
 				   bool for_wraparound, bool isTopLevel);
+
+/*
+ * The horizon and freeze cut-offs of a vacuum; the two full-scan limits
+ * are both asked for or both null.
+ */
+extern void vacuum_set_xid_limits(int freeze_min_age, int freeze_table_age, int multixact_freeze_min_age,
+								  int multixact_freeze_table_age, bool sharedRel, TransactionId *oldestXmin,
+								  TransactionId *freezeLimit, TransactionId *xidFullScanLimit,
+								  MultiXactId *multiXactCutoff, MultiXactId *mxactFullScanLimit);
+/* The relation's row count after a scan of scanned_pages of total_pages that kept scanned_tuples. */
+extern double vac_estimate_reltuples(RelationData *relation, bool is_analyze, BlockNumber total_pages,
+									 BlockNumber scanned_pages, double scanned_tuples);
+/* Overwrites the relation's size statistics and horizons in its vq_class row (not transactional). */
+extern void vac_update_relstats(RelationData *relation, BlockNumber num_pages, double num_tuples,
+								BlockNumber num_all_visible_pages, bool hasindex, TransactionId frozenxid,
+								MultiXactId minmulti, bool in_outer_xact);
+/* Recomputes the database's datfrozenxid and datminmxid and truncates the commit log behind them. */
+extern void vac_update_datfrozenxid(void);
+/* The table's ready indexes, opened in lockmode (*Irel null when none). */
+extern void vac_open_indexes(RelationData *relation, int32 lockmode, int *nindexes, RelationData ***Irel);
+extern void vac_close_indexes(int nindexes, RelationData **Irel, int32 lockmode);
+
+/* Lazy vacuum of one table, inside the driver's transaction for it. */
+extern void lazy_vacuum_rel(RelationData *onerel, VacuumAnalyzeStmt *stmt, BufferRing *bstrategy);
+/*
+ * The dead-tuple slots of a lazy vacuum: 291 without indexes, else as many
+ * as maintenance_work_mem holds but no more than relblocks pages can need.
+ */
+extern int	vq_lazy_dead_tid_capacity(bool has_index, BlockNumber relblocks);
+/* Whether enough empty pages may lie past nonempty_end for truncation to be tried. */
+extern bool vq_lazy_should_truncate(BlockNumber table_pages, BlockNumber nonempty_end);
+
+/* ANALYZE of one relation. */
+extern void analyze_rel(Oid relid, VacuumAnalyzeStmt *stmt, bool in_outer_xact, BufferRing *bstrategy);
 
 /*
  * The standard set-up of a column: the computing routine and 300 sample
