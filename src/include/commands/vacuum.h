@@ -127,11 +127,57 @@ extern bool vq_lazy_should_truncate(BlockNumber table_pages, BlockNumber nonempt
 /* ANALYZE of one relation. */
 extern void analyze_rel(Oid relid, VacuumAnalyzeStmt *stmt, bool in_outer_xact, BufferRing *bstrategy);
 
+/* What the standard analyze set-up keeps for its computing routines (type_private_data). */
+struct StdAnalyzeInfo
+{
+	Oid			eqopr;			/* the type's default "=" */
+	Oid			eqfunc;			/* its function */
+	Oid			ltopr;			/* the type's default "<", 0 when it has none */
+	Oid			ltfunc;			/* its function, 0 when none */
+};
+
 /*
  * The standard set-up of a column: the computing routine and 300 sample
  * rows per unit of the statistics target; false when the column's type has
  * no default equality operator and cannot be analysed.
  */
 extern bool std_typanalyze(AnalyzeColumnStats *stats);
+/* The standard computing routines: for types with "=" only, and for types with "<" too. */
+extern void compute_distinct_stats(AnalyzeColumnStats *stats, AnalyzeFetchRoutine fetch, int samplerows,
+								   double totalrows);
+extern void compute_ordered_stats(AnalyzeColumnStats *stats, AnalyzeFetchRoutine fetch, int samplerows,
+								  double totalrows);
+/*
+ * The Haas and Stokes Duj1 estimate of a column's distinct values from a
+ * sample of samplerows of totalrows rows, f1 values seen once and d values
+ * seen in all; at least d, at most totalrows, rounded.
+ */
+extern double vq_duj1_estimate(double samplerows, double totalrows, double f1, double d);
+/* A distinct count as stored: a count, or minus a fraction of the rows above a tenth of them. */
+extern float vq_stored_distinct(double stadistinct, double totalrows);
+/* The position in nvals sorted values of histogram bound i of num_hist (first and last included). */
+extern int	vq_histogram_position(int i, int nvals, int num_hist);
+
+/*
+ * The sampling primitives, also for loadable modules: a fraction strictly
+ * between 0 and 1 from the process generator (the one setseed seeds), and
+ * the state and skip counts of Vitter's reservoir sampling (Algorithm Z).
+ */
+extern "C" double anl_random_fract(void);
+extern "C" double anl_init_selection_state(int n);
+extern "C" double anl_get_next_S(double t, int n, double *stateptr);
+
+/* The block sampler of ANALYZE (Knuth's Algorithm S): n of N blocks in ascending order. */
+struct BlockSampleState
+{
+	BlockNumber N;				/* blocks in the table */
+	int			n;				/* blocks wanted */
+	BlockNumber t;				/* blocks passed so far */
+	int			m;				/* blocks chosen so far */
+};
+
+extern void sample_blocks_init(BlockSampleState *bs, BlockNumber nblocks, int samplesize);
+extern bool sample_blocks_more(const BlockSampleState *bs);
+extern BlockNumber sample_blocks_next(BlockSampleState *bs);
 
 #endif							/* VQ_COMMANDS_VACUUM_H */
