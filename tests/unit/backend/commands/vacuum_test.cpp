@@ -16,6 +16,7 @@
 
 #include "maintenance_fixture.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
+#include "vq_test_catalog.h"
 
 namespace
 {
@@ -163,6 +166,68 @@ TEST(VacuumEstimates, TruncationNeedsAThousandPagesOrASixteenth)
 }
 
 using VacuumSessionTest = VqMaintenanceTest;
+
+/* What the reading session and the test tell each other. */
+struct ReaderBoard
+{
+	std::atomic<int> holding;	/* the reader's snapshot is taken */
+	std::atomic<int> vacuumed;	/* the test's VACUUM is done */
+	std::atomic<int> before;	/* rows the reader saw before and after it */
+	std::atomic<int> after;
+};
+
+ReaderBoard *
+reader_board()
+{
+	return static_cast<ReaderBoard *>(multiproc_shared_area());
+}
+
+/* Rows of the table visible to the snapshot. */
+int
+count_rows(const char *table, Snapshot snapshot)
+{
+	Relation	rel = heap_open(RelnameGetRelid(table), AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(rel, snapshot, 0, nullptr);
+	int			n = 0;
+
+	while (heap_getnext(scan, ForwardScanDirection) != nullptr)
+		n++;
+	heap_endscan(scan);
+	relation_close(rel, AccessShareLock);
+	return n;
+}
+
+/* argv: the table.  Counts its rows under one snapshot before and after the test's VACUUM. */
+VQ_MULTIPROC_ROLE(vacuum_reader)
+{
+	vq_test_cluster_database(database_oid::template1);
+	vq_test_become_session(database_oid::template1);
+	vq_test_start_relation_cache(false);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
+
+	static char path[] = "public";
+
+	namespace_search_path = path;
+	baseSearchPathValid = false;
+
+	vq_test_start_command();
+
+	Snapshot	snapshot = RegisterSnapshot(GetTransactionSnapshot());
+
+	reader_board()->before = count_rows(argv[1], snapshot);
+	reader_board()->holding = 1;
+	CHILD_CHECK(poll_until([] { return reader_board()->vacuumed.load() != 0; }, 20000));
+	reader_board()->after = count_rows(argv[1], snapshot);
+	UnregisterSnapshot(snapshot);
+	vq_test_commit_command();
+	return 0;
+}
+
+class VacuumBesideReaderTest : public VqMaintenanceTest
+{
+protected:
+	VacuumBesideReaderTest() { area_size_ = sizeof(ReaderBoard); }
+};
 
 TEST_F(VacuumSessionTest, RowsAllDeletedLeaveAnEmptyFile)
 {
@@ -369,6 +434,31 @@ TEST_F(VacuumSessionTest, FreezeLimitsNearWrapAroundAndTheirCaps)
 	vacuum_freeze_min_age = saved_min;
 	vacuum_freeze_table_age = saved_table;
 	autovacuum_freeze_max_age = saved_max;
+}
+
+TEST_F(VacuumBesideReaderTest, RowsAnOpenTransactionCanSeeStay)
+{
+	run("CREATE TABLE vt (a int4, pad text)");
+
+	const std::vector<ItemPointerData> tids = insert_rows("vt", 0, 500, 200);
+	const int	reader = StartRole("vacuum_reader", {"vt"});
+
+	ASSERT_TRUE(poll_until([] { return reader_board()->holding.load() != 0; }, 20000));
+	delete_rows("vt", tids);
+	run("VACUUM vt");
+
+	/* Deleted, but still visible to the reader: kept, so the file keeps its pages. */
+	const BlockNumber kept = blocks("vt");
+
+	EXPECT_GT(kept, 0u);
+	reader_board()->vacuumed = 1;
+	EXPECT_EQ(WaitOne(reader).exit_code, 0);
+	EXPECT_EQ(reader_board()->before.load(), 500);
+	EXPECT_EQ(reader_board()->after.load(), 500);
+
+	/* Once the reader is gone they go. */
+	run("VACUUM vt");
+	EXPECT_EQ(blocks("vt"), 0u);
 }
 
 }							/* namespace */
