@@ -18,18 +18,22 @@
 
 #include <atomic>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "access/genam.h"
+#include "access/clog.h"
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/multixact.h"
 #include "access/transam.h"
+#include "access/slru.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/vacuum.h"
 #include "miscadmin.h"
@@ -375,6 +379,40 @@ TEST_F(VacuumSessionTest, RelfrozenxidMovesOnlyAfterAWholeTableScanAndNeverBackw
 		vq_test_commit_command();
 		EXPECT_EQ(class_row("vt").relfrozenxid, c.expected);
 	}
+}
+
+TEST_F(VacuumSessionTest, FreezingTheDatabaseMovesDatfrozenxidAndRemovesOldCommitLog)
+{
+	/* The next transaction id moved two commit-log segments on, to the start of a page. */
+	constexpr TransactionId kXidsPerSegment = CLOG_XACTS_PER_PAGE * SLRU_PAGES_PER_SEGMENT;
+	const TransactionId next = 2 * kXidsPerSegment;
+
+	ShmemVariableCache->nextXid = next;
+	ShmemVariableCache->latestCompletedXid = next - 1;
+
+	const std::string first_segment = std::string(DataDir) + "/vq_clog/0000";
+
+	vq_test_start_command();
+	const TransactionId before =
+		vq_row_fixed_part<FormData_vq_database>(SearchSysCacheCopy(DatabaseByOid,
+																   ObjectIdGetDatum(database_oid::template1)))
+			->datfrozenxid;
+	vq_test_commit_command();
+	ASSERT_EQ(access(first_segment.c_str(), F_OK), 0) << "the cluster's first segment";
+	ASSERT_TRUE(TransactionIdPrecedes(before, kXidsPerSegment));
+
+	run("VACUUM FREEZE");
+
+	vq_test_start_command();
+	const TransactionId after =
+		vq_row_fixed_part<FormData_vq_database>(SearchSysCacheCopy(DatabaseByOid,
+																   ObjectIdGetDatum(database_oid::template1)))
+			->datfrozenxid;
+	vq_test_commit_command();
+
+	EXPECT_FALSE(TransactionIdPrecedes(after, next)) << before << " -> " << after;
+	EXPECT_NE(access(first_segment.c_str(), F_OK), 0) << "segment 0000 is still there";
+	EXPECT_EQ(ShmemVariableCache->oldestXid, after);
 }
 
 TEST_F(VacuumSessionTest, FreezeLimitsNearWrapAroundAndTheirCaps)
