@@ -534,6 +534,12 @@ TEST_F(StandardStatisticsTest, NullsAndWideValues)
 class AnalyzeSessionTest : public VqMaintenanceTest
 {
 protected:
+	/* Saved once the process's settings exist (the session's set-up makes them). */
+	void SetUp() override
+	{
+		VqMaintenanceTest::SetUp();
+		savedTarget_ = default_statistics_target;
+	}
 	void TearDown() override
 	{
 		default_statistics_target = savedTarget_;
@@ -608,7 +614,7 @@ protected:
 		return out;
 	}
 
-	int			savedTarget_ = default_statistics_target;
+	int			savedTarget_ = 0;
 };
 
 TEST_F(AnalyzeSessionTest, ATableSmallerThanTheSampleIsReadWholeInPhysicalOrder)
