@@ -33,6 +33,12 @@
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/vacuum.h"
+#include "nodes/vq_list.h"
+#include "optimizer/planner.h"
+#include "parser/analyze.h"
+#include "parser/parser.h"
+#include "rewrite/rewriteHandler.h"
+#include "utils/snapmgr.h"
 #include "port/vq_random.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -731,6 +737,39 @@ TEST_F(AnalyzeSessionTest, AParentGetsRowsForItselfAndItsTreeUntilTheChildrenGo)
 	run("DROP TABLE ac");
 	run("ANALYZE ap");
 	EXPECT_FALSE(class_row("ap").relhassubclass);
+}
+
+/* The planner's row estimate of a query's top plan node. */
+double
+estimated_rows(const char *sql)
+{
+	vq_test_start_command();
+	PushActiveSnapshot(GetTransactionSnapshot());
+
+	Query	   *query = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(sql)))), sql, nullptr, 0);
+	Query	   *rewritten = static_cast<Query *>(lfirst(list_head(QueryRewrite(query))));
+	const double rows = planner(rewritten, 0, nullptr)->planTree->plan_rows;
+
+	PopActiveSnapshot();
+	vq_test_commit_command();
+	return rows;
+}
+
+TEST_F(AnalyzeSessionTest, ThePlannerEstimatesAMostCommonValueByItsFrequency)
+{
+	run("CREATE TABLE at (a int4, pad text)");
+	/* 0 .. 9, each a tenth of 1000 rows. */
+	(void) insert_rows("at", 0, 1000, 20, 10);
+
+	const double before = estimated_rows("SELECT a FROM at WHERE a = 3");
+
+	run("ANALYZE at");
+
+	const ColumnStats a = column_stats("at", 1, false);
+
+	ASSERT_EQ(a.mcv.size(), 10u);
+	EXPECT_DOUBLE_EQ(estimated_rows("SELECT a FROM at WHERE a = 3"), 0.1 * class_row("at").reltuples);
+	EXPECT_NE(before, 100) << "without statistics the estimate is a default";
 }
 
 }							/* namespace */
