@@ -177,7 +177,8 @@ cluster(ClusterTableStmt *stmt, bool isTopLevel)
 	MemoryContext cluster_context = AllocSetContextCreate(PortalContext, "Cluster", ALLOCSET_DEFAULT_SIZES);
 	List	   *rvs = list_clustered_tables(cluster_context);
 
-	PopActiveSnapshot();
+	if (ActiveSnapshotSet())
+		PopActiveSnapshot();
 	CommitTransactionCommand();
 
 	ListElement *cell;
