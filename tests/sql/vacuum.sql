@@ -14,6 +14,25 @@ SELECT relpages, reltuples FROM vq_class WHERE relname = 'vt_a';
 -- second run reads none and keeps the counts
 VACUUM VERBOSE vt;
 SELECT relpages, reltuples, relallvisible FROM vq_class WHERE relname = 'vt';
+-- dead rows: a table without an index is cleaned in the first pass, and
+-- when every row is gone the empty pages are given back
+CREATE TABLE dt (a int4);
+INSERT INTO dt SELECT generate_series(1, 22600);
+SELECT relpages FROM vq_class WHERE relname = 'dt';
+VACUUM dt;
+SELECT relpages FROM vq_class WHERE relname = 'dt';
+DELETE FROM dt;
+VACUUM VERBOSE dt;
+SELECT relpages, reltuples, relallvisible FROM vq_class WHERE relname = 'dt';
+-- with an index, an index pass, then the heap pass
+CREATE TABLE dx (a int4);
+INSERT INTO dx SELECT generate_series(1, 2000);
+CREATE INDEX dx_a ON dx (a);
+DELETE FROM dx WHERE a % 2 = 0;
+VACUUM VERBOSE dx;
+SELECT relpages, reltuples FROM vq_class WHERE relname = 'dx';
+SELECT relpages, reltuples FROM vq_class WHERE relname = 'dx_a';
+SELECT a FROM dx WHERE a < 10;
 -- a whole-table scan moves relfrozenxid; it never goes backwards
 SELECT relfrozenxid AS frozen_before FROM vq_class WHERE relname = 'vt' \gset
 VACUUM FREEZE vt;
