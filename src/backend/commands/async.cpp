@@ -63,10 +63,13 @@ Async_Unlisten(const char *)
 	vq_command_not_available("UNLISTEN");
 }
 
+/*
+ * No LISTEN can register a channel yet, so there is nothing to give up.
+ * stand-in [command-entry-points] until the schema, data and session commands
+ */
 void
 Async_UnlistenAll(void)
 {
-	vq_command_not_available("UNLISTEN");
 }
 
 /* stand-in [completed-notifies] until notifications */
