@@ -179,6 +179,10 @@ PersistHoldablePortal(Portal portal)
 {
 	QueryDesc  *queryDesc = portal->query_desc;
 
+	/* a portal whose query never started has no rows to keep */
+	if (queryDesc == nullptr)
+		return;
+
 	MemoryContext oldcxt = SwitchToMemoryContext(portal->hold_context);
 
 	portal->result_desc = CreateTupleDescCopy(portal->result_desc);
