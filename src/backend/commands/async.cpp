@@ -53,6 +53,7 @@
 #include "utils/timestamp.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <csignal>
 
 /* ---------- the queue's layout and arithmetic ---------- */
@@ -690,13 +691,23 @@ AsyncShmemInit(void)
 
 	if (!found)
 	{
-		/* the queue starts empty: segments of an earlier run mean nothing */
-		(void) SlruScanDirectory(NotifyCtl, SlruScanDirCbDeleteAll, nullptr);
+		/*
+		 * The queue starts empty: segments of an earlier run mean nothing.  A
+		 * data directory without the queue's directory (one made by hand for
+		 * shared memory alone) has none to clear, and its first page stays in
+		 * the cache until a notification needs it.
+		 */
+		struct stat st;
+		const bool	have_directory = stat(NotifyCtl->Dir, &st) == 0 && S_ISDIR(st.st_mode);
+
+		if (have_directory)
+			(void) SlruScanDirectory(NotifyCtl, SlruScanDirCbDeleteAll, nullptr);
 		LWLockAcquire(AsyncControlLWLock, LW_EXCLUSIVE);
 
 		const int	slotno = SimpleLruZeroPage(NotifyCtl, 0);
 
-		SimpleLruWritePage(NotifyCtl, slotno);
+		if (have_directory)
+			SimpleLruWritePage(NotifyCtl, slotno);
 		LWLockRelease(AsyncControlLWLock);
 	}
 }

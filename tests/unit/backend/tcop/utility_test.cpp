@@ -322,9 +322,9 @@ statement_cases()
 			 });
 		 }, "CREATE RULE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"NOTIFY", [] { return build(NotifyChannelStmt, [](auto *s) { s->conditionname = pstrdup("c"); }); },
-		 "NOTIFY", A, false, Path::direct, "NOTIFY is not available yet"},
+		 "NOTIFY", A, false, Path::direct, ""},
 		{"LISTEN", [] { return build(ListenChannelStmt, [](auto *s) { s->channel = pstrdup("c"); }); }, "LISTEN", A,
-		 false, Path::direct, "LISTEN is not available yet"},
+		 false, Path::direct, ""},
 		{"UNLISTEN *", [] { return empty_node(UnlistenChannelStmt); }, "UNLISTEN", A, false, Path::direct, ""},
 		{"BEGIN", [] { return build(TransactionControlStmt, [](auto *s) { s->kind = TRANS_STMT_BEGIN; }); }, "BEGIN",
 		 A, false, Path::direct, nullptr},
