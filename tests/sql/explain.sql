@@ -50,3 +50,7 @@ EXECUTE p(1);
 DEALLOCATE p;
 DEALLOCATE ALL;
 SELECT (vq_prepared_statement()).name;
+-- the SQL text kept beside the trees of defaults and checks
+CREATE TABLE dd (a int DEFAULT 1 + 2, b text CHECK (b <> 'x' AND length(b) < 5), c numeric DEFAULT -1.5, e int8 DEFAULT 7 CHECK (e IS NOT NULL));
+SELECT adnum, adsrc FROM vq_attrdef WHERE adrelid = 'dd'::regclass;
+SELECT conname, consrc FROM vq_constraint WHERE conrelid = 'dd'::regclass;
