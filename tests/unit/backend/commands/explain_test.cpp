@@ -245,8 +245,8 @@ TEST_F(ExplainTest, WritersQuoteAndEscapeValues)
 
 		const char *expected[] = {
 			"Some Label: a<\"b\">\nKeys: x, y<\n",
-			"<explain xmlns=\"urn:vortaq:explain:1\">\n  <Some-Label>a&lt;\"b\"&gt;</Some-Label>\n"
-			"  <Keys>\n    <Item>x</Item>\n    <Item>y&lt;</Item>\n  </Keys>\n  <Notify />\n</explain>",
+			("<explain xmlns=\"urn:vortaq:explain:1\">\n  <Some-Label>a&lt;\"b\"&gt;</Some-Label>\n"
+			 "  <Keys>\n    <Item>x</Item>\n    <Item>y&lt;</Item>\n  </Keys>\n  <Notify />\n</explain>"),
 			"[\n  \"Some Label\": \"a<\\\"b\\\">\",\n  \"Keys\": [\"x\", \"y<\"],\n  \"Notify\"\n]",
 			"Some Label: \"a<\\\"b\\\">\"\nKeys: \n  - \"x\"\n  - \"y<\"\n- \"Notify\"",
 		};
