@@ -27,6 +27,16 @@ BEGIN;
 DECLARE c CURSOR FOR VALUES (1);
 DECLARE c CURSOR FOR VALUES (5);
 ROLLBACK;
+-- without SCROLL or NO SCROLL, a cursor over rows it locks cannot scroll
+CREATE TABLE lr (a int);
+BEGIN;
+DECLARE plain CURSOR FOR SELECT a FROM lr;
+DECLARE locking CURSOR FOR SELECT a FROM lr FOR UPDATE;
+DECLARE chosen SCROLL CURSOR FOR SELECT a FROM lr;
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'plain';
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'locking';
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'chosen';
+ROLLBACK;
 -- DISCARD ALL drops cursors and prepared statements and resets settings
 PREPARE q AS SELECT 1;
 DECLARE d CURSOR WITH HOLD FOR VALUES (1);

@@ -18,7 +18,13 @@
 #include "commands/trigger.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/nodeAppend.h"
+#include "executor/nodeBitmapAnd.h"
+#include "executor/nodeHash.h"
 #include "executor/nodeIndexonlyscan.h"
+#include "executor/nodeMergeAppend.h"
+#include "executor/nodeModifyTable.h"
+#include "executor/nodeSubqueryscan.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
@@ -67,6 +73,7 @@ enum class NodeDetails
 	result,
 	sort,
 	merge_append,
+	hash,
 };
 
 struct NodeKindRow
@@ -117,7 +124,7 @@ constexpr NodeKindRow kind_rows[] = {
 	{T_Agg, nullptr, "Aggregate", NodeHead::none, NodeDetails::upper_filter, false, false, true},
 	{T_WindowAgg, "WindowAgg", "WindowAgg", NodeHead::none, NodeDetails::none, false, false, true},
 	{T_Unique, "Unique", "Unique", NodeHead::none, NodeDetails::none, false, false, true},
-	{T_Hash, "Hash", "Hash", NodeHead::none, NodeDetails::none, false, false, true},
+	{T_Hash, "Hash", "Hash", NodeHead::none, NodeDetails::hash, false, false, true},
 	{T_SetOp, nullptr, "SetOp", NodeHead::set_op, NodeDetails::none, false, false, true},
 	{T_LockRows, "LockRows", "LockRows", NodeHead::none, NodeDetails::none, false, false, true},
 	{T_Limit, "Limit", "Limit", NodeHead::none, NodeDetails::none, false, false, true},
@@ -165,31 +172,58 @@ scan_direction_text(ScanDirection dir)
 	return "???";
 }
 
-/*
- * The states of a node's member plans (ModifyTable, Append, MergeAppend,
- * BitmapAnd, BitmapOr) or of a SubqueryScan's sub-plan, and the plan
- * states of the node's init plans and sub-plans: none of those nodes can
- * be started yet, and subplan states hold no plan state.
- * stand-in [explain-child-states] until the append node
- */
+/* The state arrays of a node's member plans, or of a SubqueryScan's sub-plan. */
 List *
-member_states(PlanState *)
+member_states(PlanState *planstate)
 {
-	return NIL;
+	PlanState **children = nullptr;
+	int32		count = 0;
+
+	switch (nodeTag(planstate->plan))
+	{
+		case T_ModifyTable:
+			children = reinterpret_cast<ModifyTableExec *>(planstate)->subplans;
+			count = reinterpret_cast<ModifyTableExec *>(planstate)->subplan_count;
+			break;
+		case T_Append:
+			children = reinterpret_cast<AppendExec *>(planstate)->children;
+			count = reinterpret_cast<AppendExec *>(planstate)->child_count;
+			break;
+		case T_MergeAppend:
+			children = reinterpret_cast<MergeAppendExec *>(planstate)->children;
+			count = reinterpret_cast<MergeAppendExec *>(planstate)->child_count;
+			break;
+		case T_BitmapAnd:
+		case T_BitmapOr:
+			children = reinterpret_cast<VqBitmapSetHead *>(planstate)->bitmapplans;
+			count = reinterpret_cast<VqBitmapSetHead *>(planstate)->bitmapplan_count;
+			break;
+		case T_SubqueryScan:
+			children = &reinterpret_cast<SubqueryScanExec *>(planstate)->subplan;
+			count = children[0] != nullptr ? 1 : 0;
+			break;
+		default:
+			break;
+	}
+
+	List	   *result = NIL;
+
+	for (int32 i = 0; i < count; i++)
+		result = lappend(result, children[i]);
+	return result;
 }
 
-/* stand-in [explain-child-states] until the append node */
+/* The plan state behind an init plan or sub-plan of a node. */
 PlanState *
-subplan_plan_state(Node *)
+subplan_plan_state(Node *subplan_state)
 {
-	return nullptr;
+	return reinterpret_cast<SubPlanExec *>(subplan_state)->planstate;
 }
 
-/* stand-in [explain-child-states] until the append node */
 const char *
-subplan_name(Node *)
+subplan_name(Node *subplan_state)
 {
-	return nullptr;
+	return reinterpret_cast<SubPlanExec *>(subplan_state)->subplan->plan_name;
 }
 
 /* ---------- the collection pass ---------- */
@@ -593,6 +627,43 @@ show_sort_keys_common(PlanState *planstate, int nkeys, const int16 *keycols, Lis
 	ExplainPropertyList("Sort Key", result, es);
 }
 
+/*
+ * The sort method and the space it used, after an analysed run.
+ * stand-in [explain-sort-details] until the tuple sort
+ */
+void
+show_sort_details(PlanState *, ExplainContext *)
+{
+}
+
+/* The hash table's buckets, batches and peak memory, once the node ran. */
+void
+show_hash_details(HashExec *hashstate, ExplainContext *es)
+{
+	const BatchedHashTable *table = hashstate->table;
+
+	if (table == nullptr)
+		return;
+
+	const long	spacePeakKb = static_cast<long>((table->space_peak + 1023) / 1024);
+
+	if (es->format != ExplainFormat::text)
+	{
+		ExplainPropertyLong("Hash Buckets", table->bucket_count, es);
+		ExplainPropertyLong("Hash Batches", table->batch_count, es);
+		ExplainPropertyLong("Original Hash Batches", table->batch_count_at_start, es);
+		ExplainPropertyLong("Peak Memory Usage", spacePeakKb, es);
+		return;
+	}
+	appendStringInfoSpaces(es->str, es->indent * 2);
+	if (table->batch_count_at_start != table->batch_count)
+		appendStringInfo(es->str, "Buckets: %d  Batches: %d (originally %d)  Memory Usage: %ldkB\n",
+						 table->bucket_count, table->batch_count, table->batch_count_at_start, spacePeakKb);
+	else
+		appendStringInfo(es->str, "Buckets: %d  Batches: %d  Memory Usage: %ldkB\n", table->bucket_count,
+						 table->batch_count, spacePeakKb);
+}
+
 void
 show_output_list(PlanState *planstate, List *ancestors, ExplainContext *es)
 {
@@ -703,8 +774,12 @@ describe_details(PlanState *planstate, const NodeKindRow &row, List *ancestors, 
 			auto	   *sort = reinterpret_cast<Sort *>(plan);
 
 			show_sort_keys_common(planstate, sort->numCols, sort->sortColIdx, ancestors, es);
+			show_sort_details(planstate, es);
 			break;
 		}
+		case NodeDetails::hash:
+			show_hash_details(reinterpret_cast<HashExec *>(planstate), es);
+			break;
 		case NodeDetails::merge_append:
 		{
 			auto	   *merge = reinterpret_cast<MergeAppend *>(plan);

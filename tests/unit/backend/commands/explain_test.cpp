@@ -31,7 +31,8 @@ protected:
 	/* A state over the plan node, its children already made. */
 	static PlanState *state(Plan *plan, PlanState *outer = nullptr, PlanState *inner = nullptr)
 	{
-		PlanState  *ps = palloc0_object<PlanState>();
+		/* room for the fields of any kind's own state record, all zero: no members, no hash table */
+		PlanState  *ps = static_cast<PlanState *>(palloc0(1024));
 
 		ps->plan = plan;
 		ps->outer_child = outer;
