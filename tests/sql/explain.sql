@@ -25,6 +25,15 @@ EXPLAIN (COSTS OFF) SELECT * FROM t FOR UPDATE;
 EXPLAIN (COSTS OFF) UPDATE t SET b = 'q' WHERE a = 1;
 EXPLAIN (COSTS OFF) DELETE FROM t WHERE a = 1;
 EXPLAIN (COSTS OFF, FORMAT JSON) DELETE FROM t WHERE a = 1;
+-- index scans: forward, backward, index-only, with a filter beside the index condition
+CREATE INDEX t_a_idx ON t (a);
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a = 1;
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a > 1 AND b = 'x';
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a < 5 ORDER BY a DESC;
+EXPLAIN (COSTS OFF, FORMAT JSON) SELECT * FROM t WHERE a < 5 ORDER BY a DESC;
+EXPLAIN (COSTS OFF) SELECT a FROM t WHERE a = 1;
+RESET enable_seqscan;
 -- the last FORMAT wins and sets the column type
 EXPLAIN (FORMAT XML, FORMAT JSON, COSTS OFF) SELECT 1;
 -- option errors
@@ -61,4 +70,5 @@ SELECT (vq_prepared_statement()).name;
 -- the SQL text kept beside the trees of defaults and checks
 CREATE TABLE dd (a int DEFAULT 1 + 2, b text CHECK (b <> 'x' AND length(b) < 5), c numeric DEFAULT -1.5, e int8 DEFAULT 7 CHECK (e IS NOT NULL));
 SELECT adnum, adsrc FROM vq_attrdef WHERE adrelid = 'dd'::regclass;
-SELECT conname, consrc FROM vq_constraint WHERE conrelid = 'dd'::regclass;
+SELECT conname, consrc FROM vq_constraint WHERE conrelid = 'dd'::regclass AND conname = 'dd_b_check';
+SELECT conname, consrc FROM vq_constraint WHERE conrelid = 'dd'::regclass AND conname = 'dd_e_check';

@@ -30,6 +30,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
+#include "parser/parse_relation.h"
 #include "port/vq_snprintf.h"
 #include "tcop/querydesc.h"
 #include "utils/builtins.h"
@@ -613,12 +614,8 @@ show_sort_keys_common(PlanState *planstate, int nkeys, const int16 *keycols, Lis
 
 	for (int i = 0; i < nkeys; i++)
 	{
-		ListElement *l;
-		TargetEntry *target = nullptr;
+		TargetEntry *target = get_tle_by_resno(planstate->plan->targetlist, keycols[i]);
 
-		foreach(l, planstate->plan->targetlist)
-			if (static_cast<TargetEntry *>(lfirst(l))->resno == keycols[i])
-				target = static_cast<TargetEntry *>(lfirst(l));
 		if (target == nullptr)
 			elog(ERROR, "no tlist entry for key %d", keycols[i]);
 		result = lappend(result, expression_text(reinterpret_cast<Node *>(target->expr), planstate, ancestors,

@@ -35,6 +35,7 @@
 #include "nodes/plannodes.h"
 #include "nodes/primnodes.h"
 #include "optimizer/plan_references.h"
+#include "parser/parse_relation.h"
 #include "parser/parsetree.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
@@ -402,22 +403,6 @@ level_relation(const DeparseLevel *level, uint32 varno, RangeTblEntry **rte, con
 	return true;
 }
 
-/* The target entry of tlist with result number resno, or none. */
-TargetEntry *
-tlist_entry(List *tlist, int16 resno)
-{
-	ListElement *l;
-
-	foreach(l, tlist)
-	{
-		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
-
-		if (tle->resno == resno)
-			return tle;
-	}
-	return nullptr;
-}
-
 /*
  * A reference to a column of a child node's output: the child's target
  * expression, printed in the child's own context (this node becomes its
@@ -426,7 +411,7 @@ tlist_entry(List *tlist, int16 resno)
 void
 print_child_column(ExprPrinter *p, const DeparseLevel *level, PlanState *child, List *tlist, int16 attno)
 {
-	TargetEntry *tle = tlist_entry(tlist, attno);
+	TargetEntry *tle = get_tle_by_resno(tlist, attno);
 
 	if (tle == nullptr)
 		elog(ERROR, "bogus varattno for subplan var: %d", attno);
@@ -464,7 +449,7 @@ print_var(ExprPrinter *p, const Var *var)
 		return print_child_column(p, level, level->inner_child, level->inner_tlist, var->varattno);
 	if (var->varno == INDEX_COLUMN_VARNO)
 	{
-		TargetEntry *tle = tlist_entry(level->index_tlist, var->varattno);
+		TargetEntry *tle = get_tle_by_resno(level->index_tlist, var->varattno);
 
 		if (tle == nullptr)
 			elog(ERROR, "bogus varattno for INDEX_VAR var: %d", var->varattno);
