@@ -1,20 +1,55 @@
 /*
  * discard.cpp
- *	  The statements of this command family.
+ *	  DISCARD: giving back the state a session has built up: every
+ *	  cursor, setting, prepared statement, notification registration,
+ *	  advisory lock, cached plan and temporary table (ALL), or only the
+ *	  plans (PLANS) or the temporary tables (TEMP).
  */
 #include "vortaq.h"
 
 #include "commands/discard.h"
 
-#include "tcop/utility.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "commands/async.h"
+#include "commands/prepare.h"
+#include "storage/lock.h"
+#include "utils/elog.h"
+#include "utils/guc.h"
+#include "utils/plancache.h"
+#include "utils/portal.h"
 
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-DiscardCommand(DiscardStateStmt *stmt, bool)
+/* DISCARD ALL: the session as it was after connecting, but for its connection settings. */
+static void
+DiscardEverything(bool isTopLevel)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	PreventTransactionChain(isTopLevel, "DISCARD ALL");
+
+	PortalHashTableDeleteAll();
+	SetVQVariable("session_authorization", NIL, false);
+	ResetAllOptions();
+	DropAllPreparedStatements();
+	Async_UnlistenAll();
+	LockReleaseAll(USER_LOCKMETHOD, true);
+	ResetPlanCache();
+	ResetTempTableNamespace();
+}
+
+void
+DiscardCommand(DiscardStateStmt *stmt, bool isTopLevel)
+{
+	switch (stmt->target)
+	{
+		case DISCARD_ALL:
+			DiscardEverything(isTopLevel);
+			break;
+		case DISCARD_PLANS:
+			ResetPlanCache();
+			break;
+		case DISCARD_TEMP:
+			ResetTempTableNamespace();
+			break;
+		default:
+			elog(ERROR, "unrecognized DISCARD target: %d", static_cast<int>(stmt->target));
+	}
 }

@@ -29,6 +29,14 @@ struct XactStandIns
 };
 extern XactStandIns xact_stand_ins;
 
+/* Records a hook's call in xact_stand_ins.trace, when a test set it. */
+extern void xact_stand_ins_trace(const char *name);
+
+/*
+ * The notification hooks are in commands/async.h; they too report their
+ * calls through xact_stand_ins_trace, so that the order tests see them.
+ */
+
 /* Triggers. */
 extern void AfterTriggerBeginXact(void);
 extern void AfterTriggerFireDeferred(void);
@@ -40,15 +48,6 @@ extern void AfterTriggerEndSubXact(bool isCommit);
 extern void AtEOXact_LargeObject(bool isCommit);
 extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
 									SubTransactionId parentSubid);
-
-/* Notifications. */
-extern void PreCommit_Notify(void);
-extern void AtCommit_Notify(void);
-extern void AtAbort_Notify(void);
-extern void AtPrepare_Notify(void);
-extern void AtSubStart_Notify(void);
-extern void AtSubCommit_Notify(void);
-extern void AtSubAbort_Notify(void);
 
 /* Server programming interface. */
 extern void AtEOXact_SPI(bool isCommit);

@@ -14,6 +14,7 @@
 #include "utils/timestamp.h"
 
 struct CachedPlanSource;
+struct ExplainContext;
 
 /* An entry of the session's table of prepared statements. */
 struct PreparedStatement
@@ -47,5 +48,9 @@ extern void PrepareQuery(PrepareQueryStmt *stmt, const char *queryString);
 extern void ExecuteQuery(ExecutePreparedStmt *stmt, IntoClause *intoClause, const char *queryString,
 						 ParamList *params, DestReceiver *dest, char *completionTag);
 extern void DeallocateQuery(DeallocatePreparedStmt *stmt);
+
+/* EXPLAIN EXECUTE: the plan of the prepared statement with the given parameters. */
+extern void ExplainExecuteQuery(ExecutePreparedStmt *execstmt, IntoClause *into, ExplainContext *es,
+								const char *queryString, ParamList *params);
 
 #endif							/* VQ_COMMANDS_PREPARE_H */

@@ -64,6 +64,24 @@ extern List *deparse_context_for(const char *aliasname, Oid relid);
  */
 extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);
 
+/* Appends the text of an expression kind the SQL printer does not write. */
+extern void print_other_expr(StringInfoData *buf, Node *node);
+
+/*
+ * EXPLAIN's contexts.  One display name per range-table entry whose index
+ * is in rels_used (others get none), each unique: a repeated name gets
+ * "_1", "_2" ... .
+ */
+extern List *select_rtable_names_for_explain(List *rtable, struct Bitmapset *rels_used);
+/* A context over a plan's flat range table with those names. */
+extern List *deparse_context_for_plan_rtable(List *rtable, List *rtable_names);
+/*
+ * Points the context at one plan node: its columns, references to its
+ * children's outputs and (index-only scans) to the index's columns
+ * resolve there; ancestors are its parents, nearest first.
+ */
+extern List *set_deparse_context_planstate(List *dpcontext, PlanState *planstate, List *ancestors);
+
 /* The relation's storage options as "name=value, ...", or null when it has none. */
 extern char *flatten_reloptions(Oid relid);
 

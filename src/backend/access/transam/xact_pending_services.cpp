@@ -12,15 +12,15 @@
 /* stand-in [xact-pending-hooks] until the hooks' own subsystems */
 XactStandIns xact_stand_ins = {nullptr};
 
-static void
-trace(const char *name)
+void
+xact_stand_ins_trace(const char *name)
 {
 	if (xact_stand_ins.trace)
 		xact_stand_ins.trace(name);
 }
 
 #define TRACED_STAND_IN(name, params) \
-	void name params { trace(#name); }
+	void name params { xact_stand_ins_trace(#name); }
 
 TRACED_STAND_IN(AfterTriggerBeginXact, (void))
 TRACED_STAND_IN(AfterTriggerFireDeferred, (void))
@@ -29,13 +29,6 @@ TRACED_STAND_IN(AfterTriggerBeginSubXact, (void))
 TRACED_STAND_IN(AfterTriggerEndSubXact, (bool))
 TRACED_STAND_IN(AtEOXact_LargeObject, (bool))
 TRACED_STAND_IN(AtEOSubXact_LargeObject, (bool, SubTransactionId, SubTransactionId))
-TRACED_STAND_IN(PreCommit_Notify, (void))
-TRACED_STAND_IN(AtCommit_Notify, (void))
-TRACED_STAND_IN(AtAbort_Notify, (void))
-TRACED_STAND_IN(AtPrepare_Notify, (void))
-TRACED_STAND_IN(AtSubStart_Notify, (void))
-TRACED_STAND_IN(AtSubCommit_Notify, (void))
-TRACED_STAND_IN(AtSubAbort_Notify, (void))
 TRACED_STAND_IN(AtEOXact_SPI, (bool))
 TRACED_STAND_IN(AtEOSubXact_SPI, (bool, SubTransactionId))
 TRACED_STAND_IN(RegisterPredicateLockingXid, (TransactionId))

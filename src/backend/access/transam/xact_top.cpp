@@ -17,6 +17,7 @@
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact_pending_services.h"
+#include "commands/async.h"
 #include "commands/tablecmds.h"
 #include "vqstat.h"
 #include "vqstat_bestatus.h"

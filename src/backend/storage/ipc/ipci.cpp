@@ -23,6 +23,7 @@
 #include "access/syncscan.h"
 #include "access/transam.h"
 #include "access/xlog.h"
+#include "commands/async.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
@@ -85,6 +86,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, CheckpointerShmemSize());
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
+		size = add_size(size, AsyncShmemSize());
 		size = add_size(size, ShmemBackendArraySize());
 		size = add_size(size, BackendStatusShmemSize());
 
@@ -122,6 +124,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	CheckpointerShmemInit();
 	BTreeShmemInit();
 	SyncScanShmemInit();
+	AsyncShmemInit();
 	ShmemBackendArrayAllocation();
 	CreateSharedBackendStatus();
 

@@ -29,6 +29,18 @@
 #include "utils/relcache.h"
 #include "utils/syscache.h"
 #include "lib/stringinfo.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/plannodes.h"
+#include "nodes/primnodes.h"
+#include "optimizer/plan_references.h"
+#include "parser/parse_relation.h"
+#include "parser/parsetree.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_types.h"
+#include "fmgr.h"
 
 const char *
 quote_identifier(const char *ident)
@@ -346,9 +358,478 @@ deparse_context_for(const char *aliasname, Oid relid)
 	return lappend(NIL, level);
 }
 
-/* stand-in [expression-text] until the deparser */
-char *
-deparse_expression(Node *expr, List *, bool, bool)
+/* ---------- expressions ---------- */
+
+namespace
 {
-	return nodeToString(expr);
+
+void	   *
+list_first(const List *list)
+{
+	return list_nth(list, 0);
+}
+
+void	   *
+list_second(const List *list)
+{
+	return list_nth(list, 1);
+}
+
+struct ExprPrinter
+{
+	StringInfo	buf;
+	List	   *levels;			/* the context; only the first level resolves columns */
+	bool		forceprefix;
+	bool		showimplicit;
+};
+
+void		print_expr(ExprPrinter *p, Node *node);
+
+/* The range-table entry and display name a column reference of the level points to. */
+bool
+level_relation(const DeparseLevel *level, uint32 varno, RangeTblEntry **rte, const char **name)
+{
+	if (varno < 1 || varno > static_cast<uint32>(list_length(level->range_table)))
+		return false;
+	*rte = static_cast<RangeTblEntry *>(list_nth(level->range_table, static_cast<int>(varno) - 1));
+	const char *chosen = nullptr;
+
+	if (level->relation_aliases != NIL && varno <= static_cast<uint32>(list_length(level->relation_aliases)))
+		chosen = static_cast<const char *>(list_nth(level->relation_aliases, static_cast<int>(varno) - 1));
+	if (chosen == nullptr)
+		chosen = (*rte)->alias != nullptr ? (*rte)->alias->aliasname
+			: ((*rte)->eref != nullptr ? (*rte)->eref->aliasname : nullptr);
+	*name = chosen;
+	return true;
+}
+
+/*
+ * A reference to a column of a child node's output: the child's target
+ * expression, printed in the child's own context (this node becomes its
+ * nearest ancestor).
+ */
+void
+print_child_column(ExprPrinter *p, const DeparseLevel *level, PlanState *child, List *tlist, int16 attno)
+{
+	TargetEntry *tle = get_tle_by_resno(tlist, attno);
+
+	if (tle == nullptr)
+		elog(ERROR, "bogus varattno for subplan var: %d", attno);
+
+	DeparseLevel *inner = palloc_object<DeparseLevel>();
+
+	*inner = *level;
+	if (child != nullptr)
+		set_deparse_context_planstate(lappend(NIL, inner), child, lcons(level->plan_node, level->ancestors));
+	else
+	{
+		inner->outer_tlist = NIL;
+		inner->inner_tlist = NIL;
+	}
+
+	ExprPrinter child_printer = *p;
+
+	child_printer.levels = lcons(inner, list_copy_tail(p->levels, 1));
+	print_expr(&child_printer, reinterpret_cast<Node *>(tle->expr));
+}
+
+void
+print_var(ExprPrinter *p, const Var *var)
+{
+	if (p->levels == NIL || var->varlevelsup != 0)
+	{
+		appendStringInfo(p->buf, "$%u.%d", var->varno, var->varattno);
+		return;
+	}
+	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+
+	if (var->varno == OUTER_SIDE_VARNO)
+		return print_child_column(p, level, level->outer_child, level->outer_tlist, var->varattno);
+	if (var->varno == INNER_SIDE_VARNO)
+		return print_child_column(p, level, level->inner_child, level->inner_tlist, var->varattno);
+	if (var->varno == INDEX_COLUMN_VARNO)
+	{
+		TargetEntry *tle = get_tle_by_resno(level->index_tlist, var->varattno);
+
+		if (tle == nullptr)
+			elog(ERROR, "bogus varattno for INDEX_VAR var: %d", var->varattno);
+		return print_expr(p, reinterpret_cast<Node *>(tle->expr));
+	}
+
+	RangeTblEntry *rte = nullptr;
+	const char *relname = nullptr;
+
+	if (!level_relation(level, var->varno, &rte, &relname))
+		elog(ERROR, "bogus varno: %u", var->varno);
+	if (var->varattno == 0)
+	{
+		appendStringInfoString(p->buf, relname != nullptr ? quote_identifier(relname) : "*");
+		return;
+	}
+	if (p->forceprefix && relname != nullptr)
+		appendStringInfo(p->buf, "%s.", quote_identifier(relname));
+	appendStringInfoString(p->buf, quote_identifier(get_rte_attribute_name(rte, var->varattno)));
+}
+
+/* Whether the output text of a constant of this type may stand as it is. */
+bool
+reads_as_plain_number(Oid type, const char *text)
+{
+	if (type != type_oid::int4 && type != type_oid::numeric && type != type_oid::int2 && type != type_oid::int8
+		&& type != type_oid::float4 && type != type_oid::float8)
+		return false;
+	if (text[0] == '\0' || text[0] == '-')
+		return false;
+	for (const char *c = text; *c; c++)
+		if (!((*c >= '0' && *c <= '9') || *c == '.' || *c == 'e' || *c == 'E' || *c == '+' || *c == '-'))
+			return false;
+	return true;
+}
+
+void
+print_const(ExprPrinter *p, const Const *c)
+{
+	if (c->constisnull)
+	{
+		appendStringInfoString(p->buf, "NULL");
+		if (c->consttype != type_oid::unknown)
+			appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+		return;
+	}
+
+	Oid			output;
+	bool		varlena;
+
+	getTypeOutputInfo(c->consttype, &output, &varlena);
+
+	char	   *text = OidOutputFunctionCall(output, c->constvalue);
+
+	if (c->consttype == type_oid::bool_)
+	{
+		appendStringInfoString(p->buf, strcmp(text, "t") == 0 ? "true" : "false");
+		return;
+	}
+	if (reads_as_plain_number(c->consttype, text))
+	{
+		appendStringInfoString(p->buf, text);
+		/* an integer literal reads back as int4, a decimal one as numeric */
+		bool		decimal = strpbrk(text, ".eE") != nullptr;
+
+		if ((c->consttype == type_oid::int4 && !decimal) || (c->consttype == type_oid::numeric && decimal))
+			return;
+	}
+	else
+		append_quoted_literal(p->buf, text);
+	if (c->consttype != type_oid::unknown)
+		appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+}
+
+void
+print_args(ExprPrinter *p, List *args)
+{
+	ListElement *l;
+	bool		first = true;
+
+	foreach(l, args)
+	{
+		if (!first)
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		print_expr(p, static_cast<Node *>(lfirst(l)));
+	}
+}
+
+void
+print_operator(ExprPrinter *p, Oid opno, List *args)
+{
+	char	   *opname = get_opname(opno);
+
+	if (opname == nullptr)
+		elog(ERROR, "cache lookup failed for operator %u", opno);
+	appendStringInfoChar(p->buf, '(');
+	if (list_length(args) == 2)
+	{
+		print_expr(p, static_cast<Node *>(list_first(args)));
+		appendStringInfo(p->buf, " %s ", opname);
+		print_expr(p, static_cast<Node *>(list_second(args)));
+	}
+	else
+	{
+		appendStringInfo(p->buf, "%s ", opname);
+		print_expr(p, static_cast<Node *>(list_first(args)));
+	}
+	appendStringInfoChar(p->buf, ')');
+}
+
+/* The argument of a cast, and "::type" after it; an implicit cast shows only when asked. */
+void
+print_coercion(ExprPrinter *p, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
+{
+	if (form == COERCE_IMPLICIT_CAST && !p->showimplicit)
+		return print_expr(p, arg);
+	appendStringInfoChar(p->buf, '(');
+	print_expr(p, arg);
+	appendStringInfo(p->buf, ")::%s", format_type_with_typemod(resulttype, typmod));
+}
+
+void
+print_function_name(ExprPrinter *p, Oid funcid)
+{
+	char	   *name = get_func_name(funcid);
+
+	if (name == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+	if (FunctionIsVisible(funcid))
+		appendStringInfoString(p->buf, quote_identifier(name));
+	else
+		appendStringInfoString(p->buf, quote_qualified_identifier(get_namespace_name(get_func_namespace(funcid)), name));
+}
+
+void
+print_expr(ExprPrinter *p, Node *node)
+{
+	if (node == nullptr)
+		return;
+	check_stack_depth();
+	switch (nodeTag(node))
+	{
+		case T_Var:
+			print_var(p, reinterpret_cast<Var *>(node));
+			break;
+		case T_Const:
+			print_const(p, reinterpret_cast<Const *>(node));
+			break;
+		case T_Param:
+			appendStringInfo(p->buf, "$%d", reinterpret_cast<Param *>(node)->paramid);
+			break;
+		case T_OpExpr:
+		{
+			auto	   *op = reinterpret_cast<OpExpr *>(node);
+
+			print_operator(p, op->opno, op->args);
+			break;
+		}
+		case T_ScalarArrayOpExpr:
+		{
+			auto	   *op = reinterpret_cast<ScalarArrayOpExpr *>(node);
+			char	   *opname = get_opname(op->opno);
+
+			appendStringInfoChar(p->buf, '(');
+			print_expr(p, static_cast<Node *>(list_first(op->args)));
+			appendStringInfo(p->buf, " %s %s (", opname != nullptr ? opname : "???", op->useOr ? "ANY" : "ALL");
+			print_expr(p, static_cast<Node *>(list_second(op->args)));
+			appendStringInfoString(p->buf, "))");
+			break;
+		}
+		case T_FuncExpr:
+		{
+			auto	   *f = reinterpret_cast<FuncExpr *>(node);
+
+			if (f->funcformat == COERCE_IMPLICIT_CAST || f->funcformat == COERCE_EXPLICIT_CAST)
+			{
+				int32		typmod = exprTypmod(node);
+
+				print_coercion(p, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
+				break;
+			}
+			print_function_name(p, f->funcid);
+			appendStringInfoChar(p->buf, '(');
+			print_args(p, f->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_BoolExpr:
+		{
+			auto	   *b = reinterpret_cast<BoolExpr *>(node);
+
+			appendStringInfoChar(p->buf, '(');
+			if (b->boolop == NOT_EXPR)
+			{
+				appendStringInfoString(p->buf, "NOT ");
+				print_expr(p, static_cast<Node *>(list_first(b->args)));
+			}
+			else
+			{
+				ListElement *l;
+				bool		first = true;
+
+				foreach(l, b->args)
+				{
+					if (!first)
+						appendStringInfoString(p->buf, b->boolop == AND_EXPR ? " AND " : " OR ");
+					first = false;
+					print_expr(p, static_cast<Node *>(lfirst(l)));
+				}
+			}
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_NullTest:
+		{
+			auto	   *n = reinterpret_cast<NullTest *>(node);
+
+			appendStringInfoChar(p->buf, '(');
+			print_expr(p, reinterpret_cast<Node *>(n->arg));
+			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL)" : " IS NOT NULL)");
+			break;
+		}
+		case T_RelabelType:
+		{
+			auto	   *r = reinterpret_cast<RelabelType *>(node);
+
+			print_coercion(p, reinterpret_cast<Node *>(r->arg), r->relabelformat, r->resulttype, r->resulttypmod);
+			break;
+		}
+		case T_CoerceViaIO:
+		{
+			auto	   *c = reinterpret_cast<CoerceViaIO *>(node);
+
+			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, -1);
+			break;
+		}
+		case T_Aggref:
+		{
+			auto	   *a = reinterpret_cast<Aggref *>(node);
+
+			print_function_name(p, a->aggfnoid);
+			appendStringInfoChar(p->buf, '(');
+			if (a->aggstar)
+				appendStringInfoChar(p->buf, '*');
+			else
+			{
+				if (a->aggdistinct != NIL)
+					appendStringInfoString(p->buf, "DISTINCT ");
+				ListElement *l;
+				bool		first = true;
+
+				foreach(l, a->args)
+				{
+					auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+					if (tle->resjunk)
+						continue;
+					if (!first)
+						appendStringInfoString(p->buf, ", ");
+					first = false;
+					print_expr(p, reinterpret_cast<Node *>(tle->expr));
+				}
+			}
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_TargetEntry:
+			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
+			break;
+		case T_List:
+		{
+			/* an implicit AND, as a qualification list is */
+			List	   *list = reinterpret_cast<List *>(node);
+
+			if (list_length(list) == 1)
+				print_expr(p, static_cast<Node *>(list_first(list)));
+			else
+				print_expr(p, reinterpret_cast<Node *>(makeBoolExpr(AND_EXPR, list, -1)));
+			break;
+		}
+		default:
+			print_other_expr(p->buf, node);
+			break;
+	}
+}
+
+}								/* namespace */
+
+/*
+ * The kinds not written as SQL yet keep their node text.
+ * stand-in [expression-text] until the deparser
+ */
+void
+print_other_expr(StringInfo buf, Node *node)
+{
+	appendStringInfoString(buf, nodeToString(node));
+}
+
+char *
+deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
+{
+	StringInfoData buf;
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit};
+
+	initStringInfo(&buf);
+	print_expr(&p, expr);
+	return buf.data;
+}
+
+/* ---------- plan contexts ---------- */
+
+List *
+select_rtable_names_for_explain(List *rtable, Bitmapset *rels_used)
+{
+	List	   *names = NIL;
+	int			rti = 0;
+	ListElement *l;
+
+	foreach(l, rtable)
+	{
+		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+		const char *name = nullptr;
+
+		rti++;
+		if (bms_is_member(rti, rels_used))
+			name = rte->alias != nullptr ? rte->alias->aliasname
+				: (rte->eref != nullptr ? rte->eref->aliasname : nullptr);
+		if (name == nullptr)
+		{
+			names = lappend(names, nullptr);
+			continue;
+		}
+
+		/* a name already chosen gets the first free suffix "_<n>" */
+		char	   *unique = pstrdup(name);
+
+		for (int suffix = 1;; suffix++)
+		{
+			bool		taken = false;
+			ListElement *n;
+
+			foreach(n, names)
+				if (lfirst(n) != nullptr && strcmp(static_cast<const char *>(lfirst(n)), unique) == 0)
+					taken = true;
+			if (!taken)
+				break;
+			StringInfoData with_suffix;
+
+			initStringInfo(&with_suffix);
+			appendStringInfo(&with_suffix, "%s_%d", name, suffix);
+			unique = with_suffix.data;
+		}
+		names = lappend(names, unique);
+	}
+	return names;
+}
+
+List *
+deparse_context_for_plan_rtable(List *rtable, List *rtable_names)
+{
+	DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+	level->range_table = rtable;
+	level->relation_aliases = rtable_names;
+	return lappend(NIL, level);
+}
+
+List *
+set_deparse_context_planstate(List *dpcontext, PlanState *planstate, List *ancestors)
+{
+	auto	   *level = static_cast<DeparseLevel *>(list_first(dpcontext));
+
+	level->plan_node = planstate;
+	level->ancestors = ancestors;
+	level->outer_child = planstate->outer_child;
+	level->inner_child = planstate->inner_child;
+	level->outer_tlist = planstate->outer_child != nullptr ? planstate->outer_child->plan->targetlist : NIL;
+	level->inner_tlist = planstate->inner_child != nullptr ? planstate->inner_child->plan->targetlist : NIL;
+	level->index_tlist = IsA(planstate->plan, IndexOnlyScan)
+		? reinterpret_cast<IndexOnlyScan *>(planstate->plan)->indextlist : NIL;
+	return dpcontext;
 }

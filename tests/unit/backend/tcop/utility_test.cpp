@@ -172,7 +172,7 @@ statement_cases()
 				 s->commandType = CMD_SELECT;
 				 s->utilityStmt = build(DeclareCursorStmt, [](auto *c) { c->portalname = pstrdup("c"); });
 			 });
-		 }, "DECLARE CURSOR", A, false, Path::direct, "DECLARE CURSOR is not available yet"},
+		 }, "DECLARE CURSOR", A, false, Path::direct, "DECLARE CURSOR can only be used in transaction blocks"},
 		{"planned SELECT FOR NO KEY UPDATE", [] {
 			 return build(PlannedStmt, [](auto *s) {
 				 s->commandType = CMD_SELECT;
@@ -230,9 +230,9 @@ statement_cases()
 		{"ALTER DEFAULT PRIVILEGES", [] { return empty_node(AlterDefaultPrivilegesStmt); }, "ALTER DEFAULT PRIVILEGES", S,
 		 true, Path::slow, "ALTER DEFAULT PRIVILEGES is not available yet"},
 		{"CLOSE", [] { return build(CloseCursorStmt, [](auto *s) { s->portalname = pstrdup("c"); }); },
-		 "CLOSE CURSOR", A, false, Path::direct, "CLOSE CURSOR is not available yet"},
+		 "CLOSE CURSOR", A, false, Path::direct, "cursor \"c\" does not exist"},
 		{"CLOSE ALL", [] { return empty_node(CloseCursorStmt); }, "CLOSE CURSOR ALL", A, false, Path::direct,
-		 "CLOSE CURSOR ALL is not available yet"},
+		 ""},
 		{"CLUSTER", [] { return empty_node(ClusterTableStmt); }, "CLUSTER", S, false, Path::direct, ""},
 		{"COPY FROM", [] {
 			 return build(CopyDataStmt, [](auto *s) {
@@ -292,13 +292,13 @@ statement_cases()
 			 });
 		 }, "COMMENT", S, true, Path::direct, "schema \"nosuch\" does not exist"},
 		{"FETCH", [] { return build(FetchMoveStmt, [](auto *s) { s->portalname = pstrdup("c"); }); }, "FETCH", A,
-		 false, Path::direct, "FETCH is not available yet"},
+		 false, Path::direct, "cursor \"c\" does not exist"},
 		{"MOVE", [] {
 			 return build(FetchMoveStmt, [](auto *s) {
 				 s->portalname = pstrdup("c");
 				 s->is_move = true;
 			 });
-		 }, "MOVE", A, false, Path::direct, "MOVE is not available yet"},
+		 }, "MOVE", A, false, Path::direct, "cursor \"c\" does not exist"},
 		{"CREATE INDEX", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("vq_class"); }); },
 		 "CREATE INDEX", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"CREATE INDEX on a missing table", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("nosuch"); }); },
@@ -326,11 +326,10 @@ statement_cases()
 			 });
 		 }, "CREATE RULE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"NOTIFY", [] { return build(NotifyChannelStmt, [](auto *s) { s->conditionname = pstrdup("c"); }); },
-		 "NOTIFY", A, false, Path::direct, "NOTIFY is not available yet"},
+		 "NOTIFY", A, false, Path::direct, ""},
 		{"LISTEN", [] { return build(ListenChannelStmt, [](auto *s) { s->channel = pstrdup("c"); }); }, "LISTEN", A,
-		 false, Path::direct, "LISTEN is not available yet"},
-		{"UNLISTEN *", [] { return empty_node(UnlistenChannelStmt); }, "UNLISTEN", A, false, Path::direct,
-		 "UNLISTEN is not available yet"},
+		 false, Path::direct, ""},
+		{"UNLISTEN *", [] { return empty_node(UnlistenChannelStmt); }, "UNLISTEN", A, false, Path::direct, ""},
 		{"BEGIN", [] { return build(TransactionControlStmt, [](auto *s) { s->kind = TRANS_STMT_BEGIN; }); }, "BEGIN",
 		 A, false, Path::direct, nullptr},
 		{"START TRANSACTION", [] {
@@ -377,7 +376,21 @@ statement_cases()
 		{"ANALYZE", [] { return build(VacuumAnalyzeStmt, [](auto *s) { s->option_bits = VACOPT_ANALYZE; }); },
 		 "ANALYZE", A, false, Path::direct, ""},
 		{"EXPLAIN of an INSERT", [] { return build(ExplainQueryStmt, [](auto *s) { s->query = empty_node(InsertStmt); }); },
-		 "EXPLAIN", A, false, Path::direct, "EXPLAIN is not available yet"},
+		 "EXPLAIN", A, false, Path::direct, nullptr},
+		{"EXPLAIN of a NOTIFY", [] {
+			 return build(ExplainQueryStmt, [](auto *s) {
+				 s->query = build(Query, [](auto *q) {
+					 q->commandType = CMD_UTILITY;
+					 q->utilityStmt = build(NotifyChannelStmt, [](auto *n) { n->conditionname = pstrdup("c"); });
+				 });
+			 });
+		 }, "EXPLAIN", A, false, Path::direct, ""},
+		{"EXPLAIN with an unknown option", [] {
+			 return build(ExplainQueryStmt, [](auto *s) {
+				 s->query = empty_node(InsertStmt);
+				 s->options = lappend(NIL, option("colour", nullptr));
+			 });
+		 }, "EXPLAIN", A, false, Path::direct, "unrecognized EXPLAIN option \"colour\""},
 		{"EXPLAIN ANALYZE of an INSERT", [] {
 			 return build(ExplainQueryStmt, [](auto *s) {
 				 s->query = empty_node(InsertStmt);
@@ -426,7 +439,7 @@ statement_cases()
 		{"SHOW", [] { return build(ShowVariableStmt, [](auto *s) { s->name = pstrdup("work_mem"); }); }, "SHOW", A,
 		 false, Path::direct, ""},
 		{"DISCARD ALL", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_ALL; }); },
-		 "DISCARD ALL", A, false, Path::direct, "DISCARD ALL is not available yet"},
+		 "DISCARD ALL", A, false, Path::direct, ""},
 		{"DISCARD PLANS", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_PLANS; }); },
 		 "DISCARD PLANS", A, false, Path::direct, nullptr},
 		{"DISCARD TEMP", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_TEMP; }); },
@@ -474,14 +487,14 @@ statement_cases()
 		{"ALTER OPERATOR FAMILY", [] { return empty_node(AlterOperatorFamilyStmt); }, "ALTER OPERATOR FAMILY", S, true,
 		 Path::slow, "ALTER OPERATOR FAMILY is not available yet"},
 		{"PREPARE of an UPDATE", [] { return build(PrepareQueryStmt, [](auto *s) { s->query = empty_node(UpdateStmt); }); },
-		 "PREPARE", D, false, Path::direct, "PREPARE is not available yet"},
+		 "PREPARE", D, false, Path::direct, "invalid statement name: must not be empty"},
 		{"EXECUTE of a missing statement", [] {
 			 return build(ExecutePreparedStmt, [](auto *s) { s->name = pstrdup("p"); });
-		 }, "EXECUTE", A, false, Path::direct, "EXECUTE is not available yet"},
+		 }, "EXECUTE", A, false, Path::direct, "prepared statement \"p\" does not exist"},
 		{"DEALLOCATE", [] { return build(DeallocatePreparedStmt, [](auto *s) { s->name = pstrdup("p"); }); },
-		 "DEALLOCATE", A, false, Path::direct, "DEALLOCATE is not available yet"},
+		 "DEALLOCATE", A, false, Path::direct, "prepared statement \"p\" does not exist"},
 		{"DEALLOCATE ALL", [] { return empty_node(DeallocatePreparedStmt); }, "DEALLOCATE ALL", A, false, Path::direct,
-		 "DEALLOCATE ALL is not available yet"},
+		 ""},
 		{"DECLARE CURSOR outside a plan", [] { return empty_node(DeclareCursorStmt); }, "DECLARE CURSOR", A, false,
 		 Path::slow, "unrecognized node type: 766"},
 		{"CREATE TABLESPACE", [] { return empty_node(CreateTablespaceDefStmt); }, "CREATE TABLESPACE", S, true,
@@ -709,7 +722,10 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 }, "ROLLBACK PREPARED is not available yet", "ROLLBACK PREPARED cannot run inside a transaction block",
 		 "ROLLBACK PREPARED cannot be executed from a function or multi-command string"},
 		{"LOCK", [] { return empty_node(LockTablesStmt); }, "LOCK TABLE can only be used in transaction blocks",
-		 "LOCK TABLE is not available yet", "LOCK TABLE is not available yet"},
+		 "", ""},
+		{"DISCARD ALL", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_ALL; }); }, "",
+		 "DISCARD ALL cannot run inside a transaction block",
+		 "DISCARD ALL cannot be executed from a function or multi-command string"},
 		{"SAVEPOINT", [] {
 			 return build(TransactionControlStmt, [](auto *s) {
 				 s->kind = TRANS_STMT_SAVEPOINT;

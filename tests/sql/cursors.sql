@@ -1,0 +1,63 @@
+-- cursors, DISCARD and LOCK TABLE
+DECLARE c CURSOR FOR VALUES (1), (2), (3), (4);
+BEGIN;
+DECLARE c CURSOR FOR VALUES (1), (2), (3), (4);
+FETCH 2 FROM c;
+MOVE 1 IN c;
+FETCH ALL FROM c;
+FETCH BACKWARD 2 FROM c;
+CLOSE c;
+DECLARE h CURSOR WITH HOLD FOR VALUES (1), (2), (3), (4);
+FETCH 1 FROM h;
+COMMIT;
+-- the held cursor goes on where it stood
+FETCH 1 FROM h;
+FETCH ALL FROM h;
+FETCH BACKWARD 1 FROM h;
+CLOSE h;
+FETCH 1 FROM h;
+CLOSE h;
+BEGIN;
+DECLARE a1 CURSOR FOR VALUES (1);
+DECLARE a2 CURSOR FOR VALUES (2);
+CLOSE ALL;
+FETCH 1 FROM a1;
+ROLLBACK;
+BEGIN;
+DECLARE c CURSOR FOR VALUES (1);
+DECLARE c CURSOR FOR VALUES (5);
+ROLLBACK;
+-- without SCROLL or NO SCROLL, a cursor over rows it locks cannot scroll
+CREATE TABLE lr (a int);
+BEGIN;
+DECLARE plain CURSOR FOR SELECT a FROM lr;
+DECLARE locking CURSOR FOR SELECT a FROM lr FOR UPDATE;
+DECLARE chosen SCROLL CURSOR FOR SELECT a FROM lr;
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'plain';
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'locking';
+SELECT name, is_scrollable FROM vq_cursor() WHERE name = 'chosen';
+ROLLBACK;
+-- DISCARD ALL drops cursors and prepared statements and resets settings
+PREPARE q AS SELECT 1;
+DECLARE d CURSOR WITH HOLD FOR VALUES (1);
+SET extra_float_digits = 2;
+BEGIN;
+DISCARD ALL;
+ROLLBACK;
+DISCARD ALL;
+SHOW extra_float_digits;
+EXECUTE q;
+FETCH 1 FROM d;
+DISCARD PLANS;
+DISCARD TEMP;
+-- LOCK TABLE
+CREATE TABLE lt (a int);
+LOCK TABLE lt IN SHARE MODE;
+BEGIN;
+LOCK TABLE lt IN SHARE MODE NOWAIT;
+LOCK TABLE ONLY lt;
+LOCK TABLE nosuch;
+ROLLBACK;
+BEGIN;
+LOCK TABLE vq_class_oid_index;
+ROLLBACK;
