@@ -22,6 +22,7 @@
 #include "executor/nodeIndexscan.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSort.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/plancaps.h"
 #include "executor/planstate_setup.h"

@@ -23,6 +23,7 @@
 #include "executor/nodeIndexscan.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSort.h"
 #include "executor/nodeSubplan.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/tupleslot.h"

@@ -19,7 +19,7 @@ struct TupleTableSlot;
 #define VQ_PENDING_ROW_KINDS(X) \
 	X(ModifyTable) X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) X(TidScan) \
 	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) X(NestLoop) \
-	X(MergeJoin) X(HashJoin) X(Material) X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
+	X(MergeJoin) X(HashJoin) X(Material) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
 	X(LockRows) X(Limit)
 
 /* Kinds that hand over their whole output at once. */
@@ -27,7 +27,7 @@ struct TupleTableSlot;
 
 /* Kinds with mark and restore: the kind and the infix of its two routines. */
 #define VQ_PENDING_MARK_KINDS(X) \
-	X(TidScan, Tid) X(Material, Material) X(Sort, Sort)
+	X(TidScan, Tid) X(Material, Material)
 
 #define VQ_DECLARE_PENDING_KIND(Kind) \
 	struct Kind##Exec; \
