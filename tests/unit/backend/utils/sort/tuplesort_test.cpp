@@ -24,6 +24,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
+#include "miscadmin.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "utils/builtins.h"
@@ -580,6 +581,20 @@ TEST_F(TuplesortTest, TapeFilesGoWithTheSortTheErrorOrTheTransaction)
 	temp_file_limit = savedLimit;
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_CONFIGURATION_LIMIT_EXCEEDED);
 	EXPECT_EQ(e.message, "temporary file size exceeds temp_file_limit (1024kB)");
+	abort();
+	EXPECT_EQ(temp_files(), before);
+
+	/* Cancelled while it merges: the merge checks for interrupts. */
+	begin();
+	sort = int_sort(kSmallBudget, true);
+	put_ints(sort, shuffled(100000, 4));
+	EXPECT_GT(temp_files(), before);
+	InterruptPending = true;
+	QueryCancelPending = true;
+	e = catch_error([&] { tuplesort_performsort(sort); });
+	InterruptPending = false;
+	QueryCancelPending = false;
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_QUERY_CANCELED);
 	abort();
 	EXPECT_EQ(temp_files(), before);
 	begin();
