@@ -74,7 +74,6 @@ const struct PendingKind
 	{T_MergeJoin, "MergeJoin", false, false},
 	{T_HashJoin, "HashJoin", false, false},
 	{T_Material, "Material", false, true},
-	{T_Sort, "Sort", false, true},
 	{T_Group, "Group", false, false},
 	{T_Agg, "Agg", false, false},
 	{T_WindowAgg, "WindowAgg", false, false},
