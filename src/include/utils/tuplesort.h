@@ -1,6 +1,7 @@
 /*
  * tuplesort.h
- *	  The general sort: rows (as minimal tuples), index tuples for B-tree
+ *	  The general sort: rows (as minimal tuples), heap tuples in the order
+ *	  of a B-tree index (clustering), index tuples for B-tree
  *	  and hash index builds, or single values, sorted within a memory
  *	  budget in kB; in memory while the items fit, through a heap of the
  *	  best N under a bound, and on logical tapes (runs and a polyphase
@@ -29,6 +30,8 @@ struct TupleSorter;
 extern TupleSorter *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const AttrNumber *attNums,
 										 const Oid *sortOperators, const Oid *sortCollations,
 										 const bool *nullsFirstFlags, int workMem, bool randomAccess);
+/* Heap tuples of tupDesc in the key order of the B-tree index indexRel (plain or expression columns). */
+extern TupleSorter *tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, int workMem, bool randomAccess);
 /*
  * Index tuples of indexRel in its key order (column options and
  * collations honoured), equal keys by heap locator.  With enforceUnique two
@@ -54,6 +57,7 @@ extern void tuplesort_set_bound(TupleSorter *state, int64 bound);
 /* Adds a copy of the slot's row. */
 extern void tuplesort_puttupleslot(TupleSorter *state, TupleTableSlot *slot);
 /* Adds a copy of tuple. */
+extern void tuplesort_putheaptuple(TupleSorter *state, HeapTuple tuple);
 extern void tuplesort_putindextuple(TupleSorter *state, IndexTuple tuple);
 /* Adds a value (a copy of a by-reference one). */
 extern void tuplesort_putdatum(TupleSorter *state, Datum val, bool isNull);
@@ -68,6 +72,7 @@ extern void tuplesort_performsort(TupleSorter *state);
  */
 extern bool tuplesort_gettupleslot(TupleSorter *state, bool forward, TupleTableSlot *slot);
 /* Null past the end; *shouldFree tells whether the caller must free the tuple. */
+extern HeapTuple tuplesort_getheaptuple(TupleSorter *state, bool forward, bool *shouldFree);
 extern IndexTuple tuplesort_getindextuple(TupleSorter *state, bool forward, bool *shouldFree);
 /* False past the end.  A by-reference value is the caller's to free. */
 extern bool tuplesort_getdatum(TupleSorter *state, bool forward, Datum *val, bool *isNull);

@@ -36,9 +36,12 @@
 #include "access/genam.h"
 #include "access/htup.h"
 #include "access/nbtree.h"
+#include "catalog/index.h"
 #include "commands/tablespace.h"
+#include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "miscadmin.h"
+#include "nodes/execnodes.h"
 #include "nodes/memnodes.h"
 #include "storage/bufpage.h"
 #include "utils/datum.h"
@@ -153,6 +156,8 @@ struct TupleSorter
 	Oid			datumType;
 	int16		datumTypeLen;
 	bool		datumTypeByVal;
+	IndexInfo  *indexInfo;		/* clustering: the index's key columns and expressions */
+	ExecutorState *estate;		/* clustering by an expression index: computes the keys */
 
 	VqResourceUsage ruStart;
 };
@@ -1431,6 +1436,131 @@ begin_index(Relation heapRel, Relation indexRel, int workMem, bool randomAccess)
 	return state;
 }
 
+/* One scan key per index column; columns whose operator class has a sort-support procedure compare directly. */
+void
+prepare_index_keys(TupleSorter *state)
+{
+	state->scanKeys = _bt_mkscankey_nodata(state->indexRel);
+	state->fastKeys = palloc0_array<SortSupportData>(static_cast<size_t>(state->nKeys));
+	for (int i = 0; i < state->nKeys; i++)
+	{
+		const Oid	proc = index_getprocid(state->indexRel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
+
+		state->fastKeys[i].context = CurrentMemoryContext;
+		state->fastKeys[i].collation = state->scanKeys[i].sk_collation;
+		if (proc != InvalidOid)
+			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->fastKeys[i]));
+	}
+}
+
+/* ---- heap tuples in the order of a B-tree index (clustering) ---- */
+
+void
+set_cluster_leading(TupleSorter *state, SortItem *stup)
+{
+	const AttrNumber first = state->indexInfo->keyAttrs[0];
+
+	stup->leading = 0;
+	stup->leading_null = false;
+	if (first != 0)
+		stup->leading = heap_getattr(static_cast<HeapTuple>(stup->tuple), first, state->tupDesc, &stup->leading_null);
+}
+
+int
+comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
+{
+	const IndexInfo *info = state->indexInfo;
+	HeapTuple	ta = static_cast<HeapTuple>(a->tuple);
+	HeapTuple	tb = static_cast<HeapTuple>(b->tuple);
+	int			nkey = 0;
+
+	if (info->keyAttrs[0] != 0)
+	{
+		const int	r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
+
+		if (r != 0 || state->nKeys == 1)
+			return r;
+		nkey = 1;
+	}
+
+	if (info->expressions == NIL)
+	{
+		for (; nkey < state->nKeys; nkey++)
+		{
+			bool		anull;
+			bool		bnull;
+			const Datum av = heap_getattr(ta, info->keyAttrs[nkey], state->tupDesc, &anull);
+			const Datum bv = heap_getattr(tb, info->keyAttrs[nkey], state->tupDesc, &bnull);
+			const int	r = apply_index_key(state, nkey, av, anull, bv, bnull);
+
+			if (r != 0)
+				return r;
+		}
+		return 0;
+	}
+
+	/* Expression columns: every key of both rows, computed in per-row memory. */
+	ExprContext *econtext = state->estate->per_tuple_context;
+	Datum		avalues[INDEX_MAX_KEYS];
+	bool		anulls[INDEX_MAX_KEYS];
+	Datum		bvalues[INDEX_MAX_KEYS];
+	bool		bnulls[INDEX_MAX_KEYS];
+
+	MemoryContextReset(econtext->per_tuple_memory);
+	ExecStoreTuple(ta, econtext->scan_tuple, InvalidBuffer, false);
+	FormIndexDatum(state->indexInfo, econtext->scan_tuple, state->estate, avalues, anulls);
+	ExecStoreTuple(tb, econtext->scan_tuple, InvalidBuffer, false);
+	FormIndexDatum(state->indexInfo, econtext->scan_tuple, state->estate, bvalues, bnulls);
+	for (; nkey < state->nKeys; nkey++)
+	{
+		const int	r = apply_index_key(state, nkey, avalues[nkey], anulls[nkey], bvalues[nkey], bnulls[nkey]);
+
+		if (r != 0)
+			return r;
+	}
+	return 0;
+}
+
+void
+copytup_cluster(TupleSorter *state, SortItem *stup, void *tup)
+{
+	stup->tuple = heap_copytuple(static_cast<HeapTuple>(tup));
+	use_mem(state, stup->tuple);
+	set_cluster_leading(state, stup);
+}
+
+/* Body: the tuple's own locator, then its header and data. */
+void
+writetup_cluster(TupleSorter *state, int tapenum, SortItem *stup)
+{
+	HeapTuple	tuple = static_cast<HeapTuple>(stup->tuple);
+	const uint32 len = tuple->t_len + sizeof(ItemPointerData) + kLengthWord;
+
+	tape_write(state, tapenum, &len, sizeof(len));
+	tape_write(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
+	tape_write(state, tapenum, tuple->t_data, tuple->t_len);
+	if (state->randomAccess)
+		tape_write(state, tapenum, &len, sizeof(len));
+	free_item(state, stup);
+}
+
+void
+readtup_cluster(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
+{
+	const uint32 t_len = len - sizeof(ItemPointerData) - kLengthWord;
+	HeapTuple	tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + t_len));
+
+	use_mem(state, tuple);
+	tuple->t_len = t_len;
+	tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+	tape_read_exact(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
+	tuple->t_tableOid = InvalidOid;
+	tape_read_exact(state, tapenum, tuple->t_data, t_len);
+	read_trailing_word(state, tapenum);
+	stup->tuple = tuple;
+	set_cluster_leading(state, stup);
+}
+
 /* ---- values ---- */
 
 int
@@ -1535,6 +1665,37 @@ tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const AttrNumber *attNums, co
 }
 
 TupleSorter *
+tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, int workMem, bool randomAccess)
+{
+	TupleSorter *state = begin_common(workMem, randomAccess);
+	SortContextScope scope(state);
+
+	state->nKeys = RelationGetDescr(indexRel)->natts;
+	if (trace_sort)
+		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->nKeys, workMem,
+			 *flag_text(randomAccess));
+	state->compare = comparetup_cluster;
+	state->copy_in = copytup_cluster;
+	state->write_out = writetup_cluster;
+	state->read_in = readtup_cluster;
+	state->reverse_direction = reversedirection_index_btree;
+	state->tupDesc = tupDesc;
+	state->indexRel = indexRel;
+	state->indexInfo = BuildIndexInfo(indexRel);
+	prepare_index_keys(state);
+	if (state->indexInfo->expressions != NIL)
+	{
+		/* The rows go through a slot of the table's row type when the keys are computed. */
+		state->estate = CreateExecutorState();
+
+		ExprContext *econtext = MakePerTupleExprContext(state->estate);
+
+		econtext->scan_tuple = MakeSingleTupleTableSlot(tupDesc);
+	}
+	return state;
+}
+
+TupleSorter *
 tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUnique, int workMem, bool randomAccess)
 {
 	TupleSorter *state = begin_index(heapRel, indexRel, workMem, randomAccess);
@@ -1547,19 +1708,7 @@ tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUni
 	state->compare = comparetup_index_btree;
 	state->reverse_direction = reversedirection_index_btree;
 	state->enforceUnique = enforceUnique;
-	state->scanKeys = _bt_mkscankey_nodata(indexRel);
-
-	/* Columns whose operator class has a sort-support procedure compare without the function manager. */
-	state->fastKeys = palloc0_array<SortSupportData>(static_cast<size_t>(state->nKeys));
-	for (int i = 0; i < state->nKeys; i++)
-	{
-		const Oid	proc = index_getprocid(indexRel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
-
-		state->fastKeys[i].context = CurrentMemoryContext;
-		state->fastKeys[i].collation = state->scanKeys[i].sk_collation;
-		if (proc != InvalidOid)
-			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->fastKeys[i]));
-	}
+	prepare_index_keys(state);
 	return state;
 }
 
@@ -1625,6 +1774,17 @@ tuplesort_puttupleslot(TupleSorter *state, TupleTableSlot *slot)
 
 	stup.index_word = 0;
 	state->copy_in(state, &stup, slot);
+	puttuple_common(state, &stup);
+}
+
+void
+tuplesort_putheaptuple(TupleSorter *state, HeapTuple tuple)
+{
+	SortContextScope scope(state);
+	SortItem	stup;
+
+	stup.index_word = 0;
+	state->copy_in(state, &stup, tuple);
 	puttuple_common(state, &stup);
 }
 
@@ -1719,6 +1879,17 @@ tuplesort_gettupleslot(TupleSorter *state, bool forward, TupleTableSlot *slot)
 	}
 	ExecStoreMinimalTuple(static_cast<MinimalTuple>(stup.tuple), slot, shouldFree);
 	return true;
+}
+
+HeapTuple
+tuplesort_getheaptuple(TupleSorter *state, bool forward, bool *shouldFree)
+{
+	SortContextScope scope(state);
+	SortItem	stup;
+
+	if (!tuplesort_gettuple_common(state, forward, &stup, shouldFree))
+		return nullptr;
+	return static_cast<HeapTuple>(stup.tuple);
 }
 
 IndexTuple
@@ -1857,6 +2028,11 @@ tuplesort_end(TupleSorter *state)
 
 	if (external)
 		LogicalTapeSetClose(state->tapeset);
+	if (state->estate != nullptr)
+	{
+		ExecDropSingleTupleTableSlot(state->estate->per_tuple_context->scan_tuple);
+		FreeExecutorState(state->estate);
+	}
 	if (trace_sort)
 	{
 		if (external)

@@ -663,6 +663,70 @@ TEST_F(BTreeBuildTest, SortOrdersIndexTuples)
 
 
 /*
+ * Clustering: heap rows of the table in its index's key order, in memory
+ * and through tapes; each row keeps its own locator, and a descending
+ * index sorts them backwards.
+ */
+TEST_F(BTreeBuildTest, ClusterSortOrdersTableRowsByTheIndex)
+{
+	Oid			relid = 18100;
+
+	for (int16 option : {int16{0}, static_cast<int16>(VQ_INDOPTION_DESC)})
+		for (bool spilled : {false, true})
+		{
+			SCOPED_TRACE(std::string(option ? "descending" : "ascending") + (spilled ? ", spilled" : ""));
+			VqTestIndexSpec spec{.relid = relid, .columns = {"k"}, .options = {option}};
+
+			spec.name = names_.emplace_back("c" + std::to_string(relid++)).c_str();
+
+			Relation	index = this->index(spec);
+			TupleDesc	desc = RelationGetDescr(heap_of(index));
+			const int	rows = spilled ? 30000 : 50;
+			TupleSorter *sort = tuplesort_begin_cluster(desc, index, spilled ? 64 : 1024, true);
+			std::vector<int32> keys = spread(rows, 0);
+
+			for (int n = 0; n < rows; n++)
+			{
+				Datum		value = Int32GetDatum(keys[static_cast<size_t>(n)] / 3);
+				bool		isnull = false;
+				HeapTuple	tuple = heap_form_tuple(desc, &value, &isnull);
+
+				tuple->t_self = nth_tid(static_cast<uint32>(n));
+				tuplesort_putheaptuple(sort, tuple);
+				heap_freetuple(tuple);
+			}
+			tuplesort_performsort(sort);
+
+			std::vector<int32> got;
+			bool		shouldFree;
+			int			mislabelled = 0;
+
+			while (HeapTuple t = tuplesort_getheaptuple(sort, true, &shouldFree))
+			{
+				bool		isnull;
+				const int32 k = DatumGetInt32(heap_getattr(t, 1, desc, &isnull));
+
+				got.push_back(k);
+				if (keys[vq_test_locator_number(t->t_self)] / 3 != k)
+					mislabelled++;
+				if (shouldFree)
+					heap_freetuple(t);
+			}
+
+			std::vector<int32> expected;
+
+			for (int32 k : keys)
+				expected.push_back(k / 3);
+			std::sort(expected.begin(), expected.end());
+			if (option != 0)
+				std::reverse(expected.begin(), expected.end());
+			EXPECT_EQ(got, expected);
+			EXPECT_EQ(mislabelled, 0) << "rows came out with another row's locator";
+			tuplesort_end(sort);
+		}
+}
+
+/*
  * Every catalog index of the cluster rebuilt from its catalog by btbuild,
  * as a new cluster's are: each passes the checker and holds one entry per
  * row of its catalog.
