@@ -96,3 +96,23 @@ COPY x FROM STDIN;
 2
 \.
 COPY x TO STDOUT;
+-- COPY of a query: rows of any query, in each format; the query sees the
+-- earlier commands of its transaction
+COPY (SELECT i4, t FROM alltypes WHERE i4 IS NOT NULL) TO STDOUT;
+COPY (SELECT * FROM (VALUES (1, 'a,b'), (2, NULL)) v(one, two)) TO STDOUT (FORMAT csv, HEADER true);
+COPY (SELECT i8 FROM alltypes WHERE i8 IS NOT NULL) TO PROGRAM 'cat > copy_query.bin' (FORMAT binary);
+CREATE TABLE fromquery (g int8);
+COPY fromquery FROM 'copy_query.bin' (FORMAT binary);
+COPY fromquery TO STDOUT;
+BEGIN;
+COPY nn FROM STDIN;
+7	seven
+\.
+COPY (SELECT b FROM nn WHERE a = 7) TO STDOUT;
+ROLLBACK;
+COPY (SELECT b FROM nn WHERE a = 7) TO STDOUT;
+COPY (SELECT 1) TO STDOUT WITH OIDS;
+COPY (SELECT 1 INTO selinto) TO STDOUT;
+COPY (SELECT 1/0) TO STDOUT;
+COPY (SELECT 'after an error') TO STDOUT;
+COPY (SELECT nosuch FROM nn) TO STDOUT;

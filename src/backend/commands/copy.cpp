@@ -45,15 +45,66 @@
 #include "utils/rel.h"
 #include "utils/superuser.h"
 #include "executor/execExpr.h"
+#include "executor/execMain.h"
+#include "executor/tupleslot.h"
+#include "tcop/querydesc.h"
+#include "tcop/tcopprot.h"
+#include "utils/snapmgr.h"
 
-/* stand-in [copy-dest-receiver] until COPY of a query */
+/*
+ * The receiver of COPY (query) TO: each row the executor produces is
+ * written through the row writer of the COPY it belongs to.
+ */
+struct CopyDestReceiver
+{
+	DestReceiver pub;
+	CopyContext *cstate;
+	uint64		processed;
+};
+
+static void
+copy_dest_receive(TupleTableSlot *slot, DestReceiver *self)
+{
+	CopyDestReceiver *receiver = reinterpret_cast<CopyDestReceiver *>(self);
+
+	slot_getallattrs(slot);
+	CopyWriteOneRow(receiver->cstate, InvalidOid, slot->values, slot->nulls);
+	receiver->processed++;
+}
+
+static void
+copy_dest_startup(DestReceiver *, int, TupleDescData *)
+{
+}
+
+static void
+copy_dest_shutdown(DestReceiver *)
+{
+}
+
+static void
+copy_dest_destroy(DestReceiver *self)
+{
+	pfree(self);
+}
+
 DestReceiver *
 CreateCopyDestReceiver(void)
 {
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("COPY of a query is not available yet")));
-	__builtin_unreachable();
+	CopyDestReceiver *receiver = palloc0_object<CopyDestReceiver>();
+
+	receiver->pub.accept_row = copy_dest_receive;
+	receiver->pub.begin_rows = copy_dest_startup;
+	receiver->pub.end_rows = copy_dest_shutdown;
+	receiver->pub.destroy = copy_dest_destroy;
+	receiver->pub.dest_kind = DestCopyOut;
+	return &receiver->pub;
+}
+
+uint64
+CopyDestReceiverProcessed(DestReceiver *self)
+{
+	return reinterpret_cast<CopyDestReceiver *>(self)->processed;
 }
 
 /* ---------- options ---------- */
@@ -369,9 +420,45 @@ copy_set_encoding(CopyContext *cstate)
 	cstate->encoding_embeds_ascii = cstate->file_encoding >= VQ_SJIS && cstate->file_encoding <= VQ_SHIFT_JIS_2004;
 }
 
+/*
+ * COPY (query) TO: analyses, rewrites and plans the query, and starts its
+ * executor run with a copy of the active snapshot that sees every earlier
+ * command of the transaction; the rows go to a COPY result receiver.
+ * Returns the query's row type.
+ */
+static TupleDesc
+copy_start_query(CopyContext *cstate, Node *raw_query, const char *queryString)
+{
+	if (cstate->oids)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("COPY (SELECT) WITH OIDS is not supported")));
+
+	List	   *rewritten = vq_analyze_and_rewrite(copyObject(raw_query), queryString, nullptr, 0);
+
+	if (length(rewritten) != 1)
+		elog(ERROR, "unexpected rewrite result");
+
+	Query	   *query = static_cast<Query *>(lfirst(list_head(rewritten)));
+
+	if (query->utilityStmt != nullptr && IsA(query->utilityStmt, CreateTableAsStmt))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("COPY (SELECT INTO) is not supported")));
+
+	PlannedStmt *plan = planner(query, 0, nullptr);
+
+	PushCopiedSnapshot(GetActiveSnapshot());
+	UpdateActiveSnapshotCommandId();
+
+	DestReceiver *dest = CreateCopyDestReceiver();
+
+	reinterpret_cast<CopyDestReceiver *>(dest)->cstate = cstate;
+	cstate->queryDesc = CreateQueryDesc(plan, queryString, GetActiveSnapshot(), nullptr, dest, nullptr, 0);
+	ExecutorStart(cstate->queryDesc, 0);
+	return cstate->queryDesc->result_descriptor;
+}
+
 /* The state shared by both directions: options, columns, flags. */
 static CopyContext *
-BeginCopy(bool is_from, Relation rel, Node *raw_query, const char *, List *attnamelist, List *options)
+BeginCopy(bool is_from, Relation rel, Node *raw_query, const char *queryString, List *attnamelist, List *options)
 {
 	CopyContext *cstate = palloc0_object<CopyContext>();
 
@@ -380,18 +467,20 @@ BeginCopy(bool is_from, Relation rel, Node *raw_query, const char *, List *attna
 	MemoryContext oldcontext = SwitchToMemoryContext(cstate->copycontext);
 
 	ProcessCopyOptions(cstate, is_from, options);
-	/* stand-in [copy-dest-receiver] until COPY of a query */
-	if (raw_query != nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("COPY of a query is not available yet")));
 
-	cstate->rel = rel;
-	TupleDesc	tupDesc = RelationGetDescr(rel);
+	TupleDesc	tupDesc;
 
-	if (cstate->oids && !rel->classRow->relhasoids)
-		ereport(ERROR,
-				(errcode(ERRCODE_UNDEFINED_COLUMN),
-				 errmsg("table \"%s\" does not have OIDs", RelationGetRelationName(rel))));
+	if (rel != nullptr)
+	{
+		cstate->rel = rel;
+		tupDesc = RelationGetDescr(rel);
+		if (cstate->oids && !rel->classRow->relhasoids)
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_COLUMN),
+					 errmsg("table \"%s\" does not have OIDs", RelationGetRelationName(rel))));
+	}
+	else
+		tupDesc = copy_start_query(cstate, raw_query, queryString);
 
 	cstate->attnumlist = CopyGetAttnums(tupDesc, rel, attnamelist);
 
@@ -454,9 +543,8 @@ copy_open_program(CopyContext *cstate, const char *mode)
 		ereport(ERROR, (errmsg("could not execute command \"%s\": %m", cstate->filename)));
 }
 
-static CopyContext *
-BeginCopyTo(Relation rel, const char *queryString, const char *filename, bool is_program, List *attnamelist,
-			List *options)
+static void
+copy_check_source_relation(Relation rel)
 {
 	const char *relname = RelationGetRelationName(rel);
 
@@ -489,7 +577,16 @@ BeginCopyTo(Relation rel, const char *queryString, const char *filename, bool is
 			break;
 	}
 
-	CopyContext *cstate = BeginCopy(false, rel, nullptr, queryString, attnamelist, options);
+}
+
+static CopyContext *
+BeginCopyTo(Relation rel, Node *raw_query, const char *queryString, const char *filename, bool is_program,
+			List *attnamelist, List *options)
+{
+	if (rel != nullptr)
+		copy_check_source_relation(rel);
+
+	CopyContext *cstate = BeginCopy(false, rel, raw_query, queryString, attnamelist, options);
 	MemoryContext oldcontext = SwitchToMemoryContext(cstate->copycontext);
 
 	if (filename == nullptr)
@@ -1007,6 +1104,21 @@ copy_range_table(Relation rel, List *attnums, bool is_from)
 	return lappend(NIL, rte);
 }
 
+/* Ends the query's executor run (COPY of a query), then the COPY itself. */
+void
+FinishCopyTo(CopyContext *cstate)
+{
+	if (cstate->queryDesc != nullptr)
+	{
+		ExecutorFinish(cstate->queryDesc);
+		ExecutorEnd(cstate->queryDesc);
+		FreeQueryDesc(cstate->queryDesc);
+		cstate->queryDesc = nullptr;
+		PopActiveSnapshot();
+	}
+	EndCopy(cstate);
+}
+
 Oid
 DoCopy(CopyDataStmt *stmt, const char *queryString, uint64 *processed)
 {
@@ -1024,10 +1136,16 @@ DoCopy(CopyDataStmt *stmt, const char *queryString, uint64 *processed)
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to COPY to or from a file"),
 				 errhint("Anyone can COPY to stdout or from stdin. vqterm's \\copy command also works for anyone.")));
 	}
-	/* stand-in [copy-dest-receiver] until COPY of a query */
 	if (stmt->relation == nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("COPY of a query is not available yet")));
+	{
+		/* COPY (query) TO: the executor checks the query's rights */
+		CopyContext *cstate = BeginCopyTo(nullptr, stmt->query, queryString, stmt->file_name, stmt->via_program,
+										  stmt->column_names, stmt->options);
+
+		*processed = ExecuteCopyTo(cstate);
+		FinishCopyTo(cstate);
+		return InvalidOid;
+	}
 
 	Relation	rel = heap_openrv(stmt->relation, is_from ? RowExclusiveLock : AccessShareLock);
 	const Oid	relid = RelationGetRelid(rel);
@@ -1059,11 +1177,11 @@ DoCopy(CopyDataStmt *stmt, const char *queryString, uint64 *processed)
 	}
 	else
 	{
-		CopyContext *cstate = BeginCopyTo(rel, queryString, stmt->file_name, stmt->via_program,
+		CopyContext *cstate = BeginCopyTo(rel, nullptr, queryString, stmt->file_name, stmt->via_program,
 										  stmt->column_names, stmt->options);
 
 		*processed = ExecuteCopyTo(cstate);
-		EndCopy(cstate);
+		FinishCopyTo(cstate);
 		relation_close(rel, AccessShareLock);
 	}
 	return relid;

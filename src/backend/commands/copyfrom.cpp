@@ -28,6 +28,7 @@
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "nodes/nodetags.h"
+#include "tcop/querydesc.h"
 #include "tcop/dest.h"
 #include "utils/guc.h"
 #include "utils/lsyscache_types.h"
@@ -340,12 +341,17 @@ copy_insert_index_entries(CopyFromLoop &loop, HeapTuple tuple, int lineno)
 	list_free(ExecInsertIndexTuples(loop.slot, &tuple->t_self, loop.estate));
 }
 
+void		(*vq_copy_batch_hook) (int ntuples) = nullptr;
+
 /* Inserts the buffered batch. */
 static void
 CopyFlushBufferedRows(CopyFromLoop &loop)
 {
 	CopyContext *cstate = loop.cstate;
 	const int	save_cur_lineno = cstate->cur_lineno;
+
+	if (vq_copy_batch_hook != nullptr)
+		vq_copy_batch_hook(loop.nBufferedTuples);
 
 	/* errors of the flush name the line number alone */
 	cstate->line_buf_valid = false;
@@ -490,7 +496,8 @@ CopyFrom(CopyContext *cstate)
 uint64
 CopyProduceRows(CopyContext *cstate)
 {
-	TupleDesc	tupDesc = RelationGetDescr(cstate->rel);
+	TupleDesc	tupDesc =
+		cstate->rel != nullptr ? RelationGetDescr(cstate->rel) : cstate->queryDesc->result_descriptor;
 	const int	natts = tupDesc->natts;
 
 	cstate->null_print_client = cstate->null_print;
@@ -536,20 +543,30 @@ CopyProduceRows(CopyContext *cstate)
 		}
 	}
 
-	Datum	   *values = palloc_array<Datum>(natts);
-	bool	   *nulls = palloc_array<bool>(natts);
-	HeapScanDescriptor scandesc = heap_beginscan(cstate->rel, GetActiveSnapshot(), 0, nullptr);
-	HeapTuple	tuple;
 	uint64		processed = 0;
 
-	while ((tuple = heap_getnext(scandesc, ForwardScanDirection)) != nullptr)
+	if (cstate->rel != nullptr)
 	{
-		InterruptCheck();
-		heap_deform_tuple(tuple, tupDesc, values, nulls);
-		CopyWriteOneRow(cstate, tupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid, values, nulls);
-		processed++;
+		Datum	   *values = palloc_array<Datum>(natts);
+		bool	   *nulls = palloc_array<bool>(natts);
+		HeapScanDescriptor scandesc = heap_beginscan(cstate->rel, GetActiveSnapshot(), 0, nullptr);
+		HeapTuple	tuple;
+
+		while ((tuple = heap_getnext(scandesc, ForwardScanDirection)) != nullptr)
+		{
+			InterruptCheck();
+			heap_deform_tuple(tuple, tupDesc, values, nulls);
+			CopyWriteOneRow(cstate, tupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid, values, nulls);
+			processed++;
+		}
+		heap_endscan(scandesc);
 	}
-	heap_endscan(scandesc);
+	else
+	{
+		/* the rows reach the COPY result receiver, which counts them */
+		ExecutorRun(cstate->queryDesc, ForwardScanDirection, 0);
+		processed = CopyDestReceiverProcessed(cstate->queryDesc->dest_receiver);
+	}
 
 	if (cstate->binary)
 	{

@@ -15,6 +15,7 @@
 #include "access/htup.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execstate.h"
+#include "executor/nodeSubqueryscan.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
@@ -104,9 +105,10 @@ search_plan_tree(PlanState *node, Oid table)
 		case T_LimitState:
 			return search_plan_tree(node->outer_child, table);
 		case T_SubqueryScanState:
+			return search_plan_tree(reinterpret_cast<SubqueryScanExec *>(node)->subplan, table);
 		case T_AppendState:
 		case T_MergeAppendState:
-			/* stand-in [current-of-child-scans] until append and subquery scans */
+			/* stand-in [current-of-child-scans] until append scans */
 			return nullptr;
 		default:
 			return nullptr;

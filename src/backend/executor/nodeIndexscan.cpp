@@ -545,13 +545,19 @@ vq_end_index_scan(VqIndexScanHead *node)
 	ExecFreeExprContext(node);
 	ExecClearTuple(node->result_slot);
 	ExecClearTuple(node->scan_slot);
-	if (node->index_scan != nullptr)
-		index_endscan(node->index_scan);
-	node->index_scan = nullptr;
-	if (node->index_relation != nullptr)
-		index_close(node->index_relation, NoLock);
-	node->index_relation = nullptr;
+	vq_close_index_scan(&node->index_scan, &node->index_relation);
 	ExecCloseScanRelation(node->scan_relation);
+}
+
+void
+vq_close_index_scan(IndexScanDescriptor *index_scan, RelationData **index_relation)
+{
+	if (*index_scan != nullptr)
+		index_endscan(*index_scan);
+	*index_scan = nullptr;
+	if (*index_relation != nullptr)
+		index_close(*index_relation, NoLock);
+	*index_relation = nullptr;
 }
 
 IndexScanExec *

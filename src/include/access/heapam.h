@@ -92,6 +92,17 @@ extern void heap_restrpos(HeapScanDescriptor scan);
 
 /* ---------------- single row versions ---------------- */
 
+/* Points the handle at line pointer offnum of the page of block (a normal one). */
+static inline void
+vq_heap_point_at_item(HeapTuple tuple, Page page, BlockNumber block, OffsetNumber offnum)
+{
+	ItemId		lp = PageGetItemId(page, offnum);
+
+	tuple->t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
+	tuple->t_len = ItemIdGetLength(lp);
+	ItemPointerSet(&tuple->t_self, block, offnum);
+}
+
 /*
  * Fetches the version that tuple->t_self names and judges it by the
  * snapshot; see heapam.cpp for what is handed back in *userbuf.

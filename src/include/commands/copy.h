@@ -145,8 +145,15 @@ extern uint64 CopyFrom(CopyContext *cstate);
 extern uint64 ExecuteCopyTo(CopyContext *cstate);
 extern uint64 CopyProduceRows(CopyContext *cstate);
 
-/* A receiver of kind DestCopyOut. */
+/* A receiver of kind DestCopyOut, and the number of rows it has written. */
 extern DestReceiver *CreateCopyDestReceiver(void);
+extern uint64 CopyDestReceiverProcessed(DestReceiver *self);
+
+/* A test seam, null in the server: called with the size of each batch COPY FROM inserts. */
+extern void (*vq_copy_batch_hook) (int ntuples);
+
+/* Ends the executor run of COPY (query) TO, then the COPY. */
+extern void FinishCopyTo(CopyContext *cstate);
 
 /*
  * The layers below the command, shared by copy.cpp, copyformat.cpp and

@@ -108,5 +108,7 @@ extern void vq_rescan_index_scan(VqIndexScanHead *node);
 extern bool vq_index_recheck_row(ScanState *node, List *qual_states, TupleTableSlot *slot);
 /* Ends the index scan, closes the index keeping its lock, and the table. */
 extern void vq_end_index_scan(VqIndexScanHead *node);
+/* Ends the scan and closes the index keeping its lock, each when there is one; both are forgotten. */
+extern void vq_close_index_scan(IndexScanDescriptor *index_scan, RelationData **index_relation);
 
 #endif							/* VQ_EXECUTOR_NODEINDEXSCAN_H */

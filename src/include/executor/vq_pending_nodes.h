@@ -17,17 +17,26 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(ModifyTable) X(Append) X(MergeAppend) X(RecursiveUnion) X(BitmapHeapScan) X(TidScan) \
-	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) X(NestLoop) \
-	X(MergeJoin) X(HashJoin) X(Material) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
-	X(LockRows) X(Limit)
+	X(Append) \
+	X(MergeAppend) \
+	X(RecursiveUnion) \
+	X(NestLoop) \
+	X(MergeJoin) \
+	X(HashJoin) \
+	X(Material) \
+	X(Group) \
+	X(Agg) \
+	X(WindowAgg) \
+	X(Unique) \
+	X(SetOp) \
+	/* one kind per line */
 
 /* Kinds that hand over their whole output at once. */
-#define VQ_PENDING_MULTI_KINDS(X) X(BitmapAnd) X(BitmapOr) X(BitmapIndexScan) X(Hash)
+#define VQ_PENDING_MULTI_KINDS(X) X(Hash)
 
 /* Kinds with mark and restore: the kind and the infix of its two routines. */
 #define VQ_PENDING_MARK_KINDS(X) \
-	X(TidScan, Tid) X(Material, Material)
+	X(Material, Material)
 
 #define VQ_DECLARE_PENDING_KIND(Kind) \
 	struct Kind##Exec; \

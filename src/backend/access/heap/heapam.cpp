@@ -157,17 +157,6 @@ tuple_is_visible(HeapTuple tuple, Snapshot snapshot, Buffer buffer)
 	return snapshot->visibility_routine(tuple->t_data, snapshot, buffer);
 }
 
-/* Points the handle at line pointer offnum of the page (a normal one). */
-static inline void
-point_at_item(HeapTuple tuple, Page page, BlockNumber block, OffsetNumber offnum)
-{
-	ItemId		lp = PageGetItemId(page, offnum);
-
-	tuple->t_data = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp));
-	tuple->t_len = ItemIdGetLength(lp);
-	ItemPointerSet(&tuple->t_self, block, offnum);
-}
-
 /* ---------------- sequential scans ---------------- */
 
 /*
@@ -355,7 +344,7 @@ heapgetpage(HeapScanDescriptor scan, BlockNumber block)
 	{
 		if (!ItemIdIsNormal(PageGetItemId(page, lineoff)))
 			continue;
-		point_at_item(&loctup, page, block, lineoff);
+		vq_heap_point_at_item(&loctup, page, block, lineoff);
 
 		bool		valid = all_visible || tuple_is_visible(&loctup, snapshot, buffer);
 
@@ -438,7 +427,7 @@ refetch_current(HeapScanDescriptor scan)
 	if (block != scan->rs_cblock)
 		heapgetpage(scan, block);
 	LockBuffer(scan->rs_cbuf, BUFFER_LOCK_SHARE);
-	point_at_item(tuple, BufferGetPage(scan->rs_cbuf), block, ItemPointerGetOffsetNumber(&tuple->t_self));
+	vq_heap_point_at_item(tuple, BufferGetPage(scan->rs_cbuf), block, ItemPointerGetOffsetNumber(&tuple->t_self));
 	LockBuffer(scan->rs_cbuf, BUFFER_LOCK_UNLOCK);
 }
 
@@ -492,7 +481,7 @@ heapgettup(HeapScanDescriptor scan, ScanDirection dir)
 		{
 			if (!ItemIdIsNormal(PageGetItemId(page, lineoff)))
 				continue;
-			point_at_item(tuple, page, block, lineoff);
+			vq_heap_point_at_item(tuple, page, block, lineoff);
 
 			bool		valid = tuple_is_visible(tuple, snapshot, scan->rs_cbuf);
 
@@ -558,7 +547,7 @@ heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
 
 		for (; linesleft > 0; linesleft--, lineindex += backward ? -1 : 1)
 		{
-			point_at_item(tuple, page, block, scan->rs_vistuples[lineindex]);
+			vq_heap_point_at_item(tuple, page, block, scan->rs_vistuples[lineindex]);
 			if (scan->rs_nkeys == 0 ||
 				tuple_passes_keys(tuple, RelationGetDescr(scan->rs_rd), scan->rs_nkeys, scan->rs_key))
 			{
@@ -662,7 +651,7 @@ heap_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, Buffer *userbu
 		return false;
 	}
 
-	point_at_item(tuple, page, ItemPointerGetBlockNumber(tid), offnum);
+	vq_heap_point_at_item(tuple, page, ItemPointerGetBlockNumber(tid), offnum);
 	tuple->t_tableOid = RelationGetRelid(relation);
 
 	bool		valid = tuple_is_visible(tuple, snapshot, buffer);
@@ -727,7 +716,7 @@ heap_hot_search_buffer(ItemPointer tid, Relation relation, Buffer buffer, Snapsh
 			break;
 		}
 
-		point_at_item(heapTuple, page, block, offnum);
+		vq_heap_point_at_item(heapTuple, page, block, offnum);
 		heapTuple->t_tableOid = RelationGetRelid(relation);
 
 		/* A heap-only tuple is never a chain's start: the locator is stale. */
@@ -818,7 +807,7 @@ heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid)
 
 		HeapTupleData tp;
 
-		point_at_item(&tp, page, ItemPointerGetBlockNumber(&ctid), offnum);
+		vq_heap_point_at_item(&tp, page, ItemPointerGetBlockNumber(&ctid), offnum);
 		tp.t_tableOid = RelationGetRelid(relation);
 
 		/* A reused slot after pruning: the chain ends here. */

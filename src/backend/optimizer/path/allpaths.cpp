@@ -84,8 +84,8 @@ paths_for_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 }
 
 /*
- * Foreign tables have no wrapper routines to size or scan them yet.
- * stand-in [foreign-rel-paths] until foreign-data wrappers
+ * The planner does not ask a foreign table's wrapper to size or scan it yet.
+ * stand-in [foreign-rel-paths] until the planner's foreign-table steps
  */
 void
 refuse_foreign_rel()

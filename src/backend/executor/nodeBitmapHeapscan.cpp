@@ -1,0 +1,259 @@
+/*
+ * nodeBitmapHeapscan.cpp
+ *	  The bitmap heap scan.
+ *
+ * The first fetch runs the bitmap subtree once and iterates over its
+ * bitmap in block order.  Each page is read, given a chance to be pruned
+ * and judged for visibility once, under a share lock; its visible line
+ * numbers are kept in the heap scan descriptor and the rows are returned
+ * from the pinned page without copying.  An exact page lists the entries
+ * an index found, each the start of a heap-only chain that is followed to
+ * its visible member; a lossy page only says that some rows may qualify,
+ * so every row on it is judged, and those the index conditions reject on
+ * the recheck are counted as removed by it.  Blocks at or past the
+ * table's length when the scan started are ignored: their rows were
+ * written after the scan began.
+ */
+#include "vortaq.h"
+
+#include "access/heapam.h"
+#include "executor/execExpr.h"
+#include "executor/execGrouping.h"
+#include "executor/execProcnode.h"
+#include "executor/execstate.h"
+#include "executor/instrument.h"
+#include "executor/nodeBitmapHeapscan.h"
+#include "executor/nodeBitmapIndexscan.h"
+#include "executor/nodeIndexscan.h"
+#include "executor/planstate_setup.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/predicate.h"
+#include "storage/procarray.h"
+#include "utils/rel.h"
+#include "utils/snapshot.h"
+#include "vqstat.h"
+
+/* Exact page: the line of each entry's visible chain member. */
+static int
+visible_lines_of_exact_page(HeapScanDescriptor scan, const TIDBitmapResult *entry, Buffer buffer)
+{
+	int			count = 0;
+
+	for (int i = 0; i < entry->tuple_count; i++)
+	{
+		ItemPointerData tid;
+		HeapTupleData member;
+
+		ItemPointerSet(&tid, entry->block_number, entry->offsets[i]);
+		if (heap_hot_search_buffer(&tid, scan->rs_rd, buffer, scan->rs_snapshot, &member, nullptr, true))
+			scan->rs_vistuples[count++] = ItemPointerGetOffsetNumber(&tid);
+	}
+	return count;
+}
+
+/* Lossy page: every normal line whose row the snapshot sees; chains are not followed. */
+static int
+visible_lines_of_lossy_page(HeapScanDescriptor scan, BlockNumber block, Buffer buffer)
+{
+	Relation	relation = scan->rs_rd;
+	Snapshot	snapshot = scan->rs_snapshot;
+	Page		page = BufferGetPage(buffer);
+	const OffsetNumber lines = PageGetMaxOffsetNumber(page);
+	HeapTupleData row;
+	int			count = 0;
+
+	row.t_tableOid = RelationGetRelid(relation);
+	for (OffsetNumber offnum = FirstOffsetNumber; offnum <= lines; offnum++)
+	{
+		if (!ItemIdIsNormal(PageGetItemId(page, offnum)))
+			continue;
+		vq_heap_point_at_item(&row, page, block, offnum);
+
+		const bool	visible = snapshot->visibility_routine(row.t_data, snapshot, buffer);
+
+		if (visible)
+		{
+			scan->rs_vistuples[count++] = offnum;
+			PredicateLockTuple(relation, &row, snapshot);
+		}
+		CheckForSerializableConflictOut(visible, relation, &row, buffer, snapshot);
+	}
+	return count;
+}
+
+/*
+ * Makes the entry's block the scan's current page and lists its visible
+ * lines; they stay valid after the lock is released while the pin lasts.
+ */
+static void
+BitmapHeapLoadPage(HeapScanDescriptor scan, const TIDBitmapResult *entry)
+{
+	const BlockNumber block = entry->block_number;
+
+	scan->rs_cbuf = ReleaseAndReadBuffer(scan->rs_cbuf, scan->rs_rd, block);
+	scan->rs_cblock = block;
+
+	const Buffer buffer = scan->rs_cbuf;
+
+	heap_page_prune_opt(scan->rs_rd, buffer, RecentGlobalXmin);
+	LockBuffer(buffer, BUFFER_LOCK_SHARE);
+	scan->rs_ntuples = entry->tuple_count >= 0 ? visible_lines_of_exact_page(scan, entry, buffer)
+		: visible_lines_of_lossy_page(scan, block, buffer);
+	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+}
+
+/* The next page entry of the bitmap that lies within the table, loaded; null at the end. */
+static TIDBitmapResult *
+next_page(BitmapHeapScanExec *node)
+{
+	HeapScanDescriptor scan = node->scan_desc;
+	TIDBitmapResult *entry;
+
+	while ((entry = tbm_iterate(node->iterator)) != nullptr)
+	{
+		if (entry->block_number >= scan->rs_nblocks)
+			continue;
+		BitmapHeapLoadPage(scan, entry);
+		scan->rs_cindex = 0;
+		return entry;
+	}
+	return nullptr;
+}
+
+static TupleTableSlot *
+BitmapHeapNext(ScanState *scan_state)
+{
+	BitmapHeapScanExec *node = static_cast<BitmapHeapScanExec *>(scan_state);
+	HeapScanDescriptor scan = node->scan_desc;
+	TupleTableSlot *slot = node->scan_slot;
+
+	if (node->bitmap == nullptr)
+	{
+		node->bitmap = vq_bitmap_of_child(node->outer_child);
+		node->iterator = tbm_begin_iterate(node->bitmap);
+		node->current_page = nullptr;
+	}
+
+	for (;;)
+	{
+		if (node->current_page == nullptr)
+		{
+			node->current_page = next_page(node);
+			if (node->current_page == nullptr)
+				return ExecClearTuple(slot);
+		}
+		else
+			scan->rs_cindex++;
+
+		if (scan->rs_cindex < 0 || scan->rs_cindex >= scan->rs_ntuples)
+		{
+			node->current_page = nullptr;
+			continue;
+		}
+
+		vq_heap_point_at_item(&scan->rs_ctup, BufferGetPage(scan->rs_cbuf), scan->rs_cblock,
+					  scan->rs_vistuples[scan->rs_cindex]);
+		vqstat_count_heap_fetch(scan->rs_rd->statsInfo);
+		ExecStoreTuple(&scan->rs_ctup, slot, scan->rs_cbuf, false);
+
+		if (node->current_page->recheck &&
+			!vq_index_recheck_row(node, node->bitmapqualorig_states, slot))
+		{
+			if (node->instrument != nullptr)
+				node->instrument->removed_second += 1;
+			ExecClearTuple(slot);
+			continue;
+		}
+		return slot;
+	}
+}
+
+/* A row substituted by a recheck of a concurrent update passes when the index conditions hold. */
+static bool
+BitmapHeapScanRecheck(ScanState *scan_state, TupleTableSlot *slot)
+{
+	return vq_index_recheck_row(scan_state, static_cast<BitmapHeapScanExec *>(scan_state)->bitmapqualorig_states,
+								slot);
+}
+
+/* Gives back the bitmap and its cursor; the next fetch builds a new one. */
+static void
+forget_bitmap(BitmapHeapScanExec *node)
+{
+	if (node->iterator != nullptr)
+		tbm_end_iterate(node->iterator);
+	if (node->bitmap != nullptr)
+		tbm_free(node->bitmap);
+	node->iterator = nullptr;
+	node->bitmap = nullptr;
+	node->current_page = nullptr;
+}
+
+BitmapHeapScanExec *
+ExecInitBitmapHeapScan(BitmapHeapScan *node, ExecutorState *estate, int32 eflags)
+{
+	Assert(node->righttree == nullptr);
+
+	BitmapHeapScanExec *scanstate = palloc0_object<BitmapHeapScanExec>();
+
+	scanstate->type = T_BitmapHeapScanState;
+	scanstate->plan = node;
+	scanstate->state = estate;
+
+	ExecAssignExprContext(estate, scanstate);
+	scanstate->target_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
+	scanstate->qual_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
+	scanstate->bitmapqualorig_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(node->bitmapqualorig), scanstate));
+
+	ExecInitResultTupleSlot(estate, scanstate);
+	ExecInitScanTupleSlot(estate, scanstate);
+
+	Relation	relation = ExecOpenScanRelation(estate, node->scanrelid, eflags);
+
+	scanstate->scan_relation = relation;
+	scanstate->scan_desc = heap_beginscan_bm(relation, estate->snapshot, 0, nullptr);
+	ExecAssignScanType(scanstate, RelationGetDescr(relation));
+	ExecAssignResultTypeFromTL(scanstate);
+	ExecAssignScanProjectionInfo(scanstate);
+
+	scanstate->outer_child = ExecInitNode(node->lefttree, estate, eflags);
+	return scanstate;
+}
+
+TupleTableSlot *
+ExecBitmapHeapScan(BitmapHeapScanExec *node)
+{
+	return ExecScan(node, BitmapHeapNext, BitmapHeapScanRecheck);
+}
+
+void
+ExecReScanBitmapHeapScan(BitmapHeapScanExec *node)
+{
+	/* Gives up the page pin and takes the table's length anew. */
+	heap_rescan(node->scan_desc, nullptr);
+	forget_bitmap(node);
+	ExecScanReScan(node);
+
+	/* A child with changed parameters restarts when the next fetch asks it for its bitmap. */
+	if (node->outer_child->changed_params == nullptr)
+		ExecReScan(node->outer_child);
+}
+
+void
+ExecEndBitmapHeapScan(BitmapHeapScanExec *node)
+{
+	ExecFreeExprContext(node);
+	ExecClearTuple(node->result_slot);
+	ExecClearTuple(node->scan_slot);
+	ExecEndNode(node->outer_child);
+	forget_bitmap(node);
+	heap_endscan(node->scan_desc);
+	node->scan_desc = nullptr;
+	ExecCloseScanRelation(node->scan_relation);
+}
