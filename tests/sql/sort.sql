@@ -5,9 +5,7 @@
 -- statement); a unique index build over duplicates under the smallest
 -- maintenance_work_mem.
 --
-CREATE TABLE ten (x int);
-COPY ten FROM PROGRAM 'seq 1 10';
-SELECT x FROM ten ORDER BY x % 3, x DESC;
+SELECT x FROM generate_series(1, 10) x ORDER BY x % 3, x DESC;
 CREATE TABLE n (x int);
 COPY n FROM STDIN;
 2
@@ -37,6 +35,12 @@ SELECT x FROM wide ORDER BY x % 50, pad, x DESC;
 SET temp_file_limit = 0;
 SELECT x FROM wide ORDER BY x % 50, pad, x DESC;
 RESET temp_file_limit;
+-- a bound from LIMIT keeps only the first rows; OFFSET past most of a spilled sort
+SELECT x FROM generate_series(1, 50000) x ORDER BY x % 1000, x LIMIT 3;
+SELECT x FROM generate_series(1, 100000) x ORDER BY x % 7, x OFFSET 99995;
+RESET work_mem;
+SELECT x FROM generate_series(1, 100000) x ORDER BY x % 7, x OFFSET 99995;
+SET work_mem = 64;
 -- a spill beyond the temporary file limit
 CREATE TABLE big (x int, pad text);
 COPY big FROM PROGRAM 'awk ''BEGIN { for (i = 1; i <= 100000; i++) printf "%d\t%040d\n", 100000 - i, i }''';

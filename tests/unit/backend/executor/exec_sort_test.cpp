@@ -343,3 +343,60 @@ TEST_F(ExecSortTest, ARescanSortsAgainOnlyWhenTheBoundOrTheInputChanged)
 	}
 	ExecEndNode(node);
 }
+
+TEST_F(ExecSortTest, ALimitAboveBoundsTheSortToOffsetPlusCount)
+{
+	std::vector<Row> rows;
+
+	for (int i = 25; i >= 1; i--)
+		rows.push_back({i, "r"});
+
+	auto		int8_const = [](int64 v) {
+		return reinterpret_cast<Node *>(makeConst(type_oid::int8, -1, InvalidOid, 8, Int64GetDatum(v), false, true));
+	};
+	const struct
+	{
+		const char *what;
+		int64		offset;
+		int64		count;			/* -1: no LIMIT */
+		const char *method;
+		std::vector<std::string> rows;
+	}			cases[] = {
+		{"LIMIT 3: a heap of three", 0, 3, "top-N heapsort", {"1|r", "2|r", "3|r"}},
+		{"OFFSET 5 LIMIT 2: a heap of seven", 5, 2, "top-N heapsort", {"6|r", "7|r"}},
+		{"LIMIT 20: more than half the rows, sorted whole", 0, 20, "quicksort", {}},
+		{"OFFSET alone: no bound", 23, -1, "quicksort", {"24|r", "25|r"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+
+		Limit	   *limit = makeNode(Limit);
+
+		limit->lefttree = reinterpret_cast<Plan *>(sort_of(values_of(rows), {{1, "<", false}}));
+		limit->limitOffset = c.offset != 0 ? int8_const(c.offset) : nullptr;
+		limit->limitCount = c.count >= 0 ? int8_const(c.count) : nullptr;
+		limit->targetlist = two_column_tlist();
+
+		PlanState  *node = ExecInitNode(reinterpret_cast<Plan *>(limit), estate_, 0);
+		std::vector<std::string> got = all_rows(node);
+		SortExec   *sort = reinterpret_cast<SortExec *>(node->outer_child);
+
+		EXPECT_EQ(sort->bounded, c.count >= 0);
+		if (c.count >= 0)
+		{
+			EXPECT_EQ(sort->bound, c.offset + c.count);
+		}
+		EXPECT_EQ(method_of(sort), c.method);
+		if (!c.rows.empty())
+		{
+			EXPECT_EQ(got, c.rows);
+		}
+		else
+		{
+			EXPECT_EQ(got.size(), static_cast<size_t>(c.count));
+		}
+		ExecEndNode(node);
+	}
+}
