@@ -18,6 +18,7 @@
 #include "executor/execExpr.h"
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
+#include "executor/nodeMergeAppend.h"
 #include "executor/nodeSort.h"
 #include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
@@ -28,25 +29,14 @@
 namespace
 {
 
-/*
- * The bound of a sort kind below the node: the sort itself, or each input
- * of a merge append.  A sort that was made under another bound sorts
- * again on its next fetch (ExecReScanSort compares them).
- */
+/* A sort that was made under another bound sorts again on its next fetch (ExecReScanSort compares them). */
 void
 push_bound_to_sort_kind(PlanState *child, bool bounded, int64 bound)
 {
-	if (nodeTag(child) == T_SortState)
-	{
-		SortExec   *sort = reinterpret_cast<SortExec *>(child);
+	SortExec   *sort = reinterpret_cast<SortExec *>(child);
 
-		sort->bounded = bounded;
-		sort->bound = bound;
-		return;
-	}
-	/* stand-in [limit-bound-to-sort] until the merge append node */
-	(void) bounded;
-	(void) bound;
+	sort->bounded = bounded;
+	sort->bound = bound;
 }
 
 /* The bound of the child: offset + count rows, or none with no count or when the sum overflows. */
@@ -59,9 +49,17 @@ LimitPushBoundToChild(LimitExec *node, PlanState *child)
 	switch (nodeTag(child))
 	{
 		case T_SortState:
-		case T_MergeAppendState:
 			push_bound_to_sort_kind(child, bounded, bound);
 			break;
+		case T_MergeAppendState:
+		{
+			/* Each input is bounded alike: none needs more than the whole merge does. */
+			MergeAppendExec *merge = reinterpret_cast<MergeAppendExec *>(child);
+
+			for (int32 i = 0; i < merge->child_count; i++)
+				LimitPushBoundToChild(node, merge->children[i]);
+			break;
+		}
 		case T_ResultState:
 			/* A set in the target list makes more rows than it reads: no bound passes it. */
 			if (child->outer_child != nullptr &&

@@ -13,28 +13,20 @@
 
 #include "executor/nodeWorktablescan.h"
 
+#include "executor/nodeRecursiveunion.h"
+
 #include "executor/execGrouping.h"
 #include "executor/execstate.h"
 #include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
-#include "utils/errcodes.h"
 #include "utils/tuplestore.h"
 
-/*
- * The current working table of the recursive union.  The union's state
- * record is not written yet, and its node cannot be built (0A000), so no
- * plan reaches this.
- * stand-in [work-table-of-recursive-union] until the recursive union node
- */
+/* The current working table of the recursive union. */
 static TupleStoreHandle *
 working_table_of(RecursiveUnionExec *rustate)
 {
-	(void) rustate;
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("plan node RecursiveUnion is not available yet")));
-	__builtin_unreachable();
+	return rustate->working_table;
 }
 
 /* The next row of the working table, or the empty scan slot. */

@@ -17,26 +17,15 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(Append) \
-	X(MergeAppend) \
-	X(RecursiveUnion) \
-	X(NestLoop) \
-	X(MergeJoin) \
-	X(HashJoin) \
-	X(Material) \
-	X(Group) \
 	X(Agg) \
 	X(WindowAgg) \
-	X(Unique) \
-	X(SetOp) \
 	/* one kind per line */
 
-/* Kinds that hand over their whole output at once. */
-#define VQ_PENDING_MULTI_KINDS(X) X(Hash)
+/* Kinds that hand over their whole output at once (none is pending now). */
+#define VQ_PENDING_MULTI_KINDS(X)
 
-/* Kinds with mark and restore: the kind and the infix of its two routines. */
-#define VQ_PENDING_MARK_KINDS(X) \
-	X(Material, Material)
+/* Kinds with mark and restore: the kind and the infix of its two routines (none is pending now). */
+#define VQ_PENDING_MARK_KINDS(X)
 
 #define VQ_DECLARE_PENDING_KIND(Kind) \
 	struct Kind##Exec; \
