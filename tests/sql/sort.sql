@@ -1,9 +1,9 @@
 --
 -- ORDER BY through the Sort node: several keys and directions, nulls
--- first or last, collations; sorts spilled under the smallest work_mem,
--- one stopped by the temporary file limit (its tape file goes with the
--- statement); a unique index build over duplicates under the smallest
--- maintenance_work_mem.
+-- first or last, collations; DISTINCT by sorting; a LIMIT that bounds the
+-- sort; sorts spilled under the smallest work_mem, one stopped by the
+-- temporary file limit (its tape file goes with the statement); a unique
+-- index build over duplicates under the smallest maintenance_work_mem.
 --
 SELECT x FROM generate_series(1, 10) x ORDER BY x % 3, x DESC;
 CREATE TABLE n (x int);
@@ -35,6 +35,10 @@ SELECT x FROM wide ORDER BY x % 50, pad, x DESC;
 SET temp_file_limit = 0;
 SELECT x FROM wide ORDER BY x % 50, pad, x DESC;
 RESET temp_file_limit;
+-- DISTINCT by sorting: a Unique over the Sort
+SET enable_hashagg = off;
+SELECT DISTINCT x % 3 FROM generate_series(1, 10) x;
+RESET enable_hashagg;
 -- a bound from LIMIT keeps only the first rows; OFFSET past most of a spilled sort
 SELECT x FROM generate_series(1, 50000) x ORDER BY x % 1000, x LIMIT 3;
 SELECT x FROM generate_series(1, 100000) x ORDER BY x % 7, x OFFSET 99995;
