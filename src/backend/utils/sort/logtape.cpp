@@ -42,39 +42,39 @@ constexpr int kInitialFreeListLength = 32;
 /* One level of a tape's block index. */
 struct TapeIndexBlock
 {
-	int			nextSlot;
-	TapeIndexBlock *nextup;		/* the level above, or null */
-	int32		ptrs[kIndexSlots];
+	int			next_slot;
+	TapeIndexBlock *up;		/* the level above, or null */
+	int32		blocks[kIndexSlots];
 };
 
-static_assert(sizeof(TapeIndexBlock::ptrs) == BLCKSZ, "an index array fills one block");
+static_assert(sizeof(TapeIndexBlock::blocks) == BLCKSZ, "an index array fills one block");
 
 struct TapeState
 {
-	TapeIndexBlock *indirect;	/* the lowest level, null until the first write */
+	TapeIndexBlock *chain;	/* the lowest level, null until the first write */
 	bool		writing;
 	bool		frozen;
 	bool		dirty;			/* the buffer holds bytes not yet in the file */
-	int32		numFullBlocks;
-	int			lastBlockBytes;
+	int32		full_blocks;
+	int			last_block_bytes;
 	char	   *buffer;			/* one block, allocated at the first write */
-	int32		curBlockNumber; /* ordinal of the buffered block within the tape */
+	int32		current_block; /* ordinal of the buffered block within the tape */
 	int			pos;
-	int			nbytes;			/* valid bytes in the buffer */
+	int			valid;			/* valid bytes in the buffer */
 };
 
 }								/* namespace */
 
 struct TapeSetHandle
 {
-	BufFile    *pfile;
-	int32		nFileBlocks;
-	bool		forgetFreeSpace;
-	bool		blocksSorted;	/* the free list is in descending order */
-	int32	   *freeBlocks;
-	int			nFreeBlocks;
-	int			freeBlocksLen;
-	int			nTapes;
+	BufFile    *file;
+	int32		file_blocks;
+	bool		forget_free_space;
+	bool		free_sorted;	/* the free list is in descending order */
+	int32	   *free_list;
+	int			free_count;
+	int			free_length;
+	int			tape_count;
 	TapeState  *tapes;
 };
 
@@ -84,7 +84,7 @@ namespace
 void
 write_block(TapeSetHandle *lts, int32 blocknum, const void *buffer)
 {
-	if (BufFileSeekBlock(lts->pfile, blocknum) != 0 || BufFileWrite(lts->pfile, buffer, BLCKSZ) != BLCKSZ)
+	if (BufFileSeekBlock(lts->file, blocknum) != 0 || BufFileWrite(lts->file, buffer, BLCKSZ) != BLCKSZ)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not write block %ld of temporary file: %m", static_cast<long>(blocknum)),
@@ -94,7 +94,7 @@ write_block(TapeSetHandle *lts, int32 blocknum, const void *buffer)
 void
 read_block(TapeSetHandle *lts, int32 blocknum, void *buffer)
 {
-	if (BufFileSeekBlock(lts->pfile, blocknum) != 0 || BufFileRead(lts->pfile, buffer, BLCKSZ) != BLCKSZ)
+	if (BufFileSeekBlock(lts->file, blocknum) != 0 || BufFileRead(lts->file, buffer, BLCKSZ) != BLCKSZ)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not read block %ld of temporary file: %m", static_cast<long>(blocknum))));
@@ -104,35 +104,35 @@ read_block(TapeSetHandle *lts, int32 blocknum, void *buffer)
 int32
 get_free_block(TapeSetHandle *lts)
 {
-	if (lts->nFreeBlocks > 0)
+	if (lts->free_count > 0)
 	{
-		if (!lts->blocksSorted)
+		if (!lts->free_sorted)
 		{
-			std::sort(lts->freeBlocks, lts->freeBlocks + lts->nFreeBlocks, std::greater<int32>());
-			lts->blocksSorted = true;
+			std::sort(lts->free_list, lts->free_list + lts->free_count, std::greater<int32>());
+			lts->free_sorted = true;
 		}
-		return lts->freeBlocks[--lts->nFreeBlocks];
+		return lts->free_list[--lts->free_count];
 	}
-	return lts->nFileBlocks++;
+	return lts->file_blocks++;
 }
 
 void
 release_block(TapeSetHandle *lts, int32 blocknum)
 {
-	if (lts->forgetFreeSpace)
+	if (lts->forget_free_space)
 		return;
-	if (lts->nFreeBlocks >= lts->freeBlocksLen)
+	if (lts->free_count >= lts->free_length)
 	{
-		lts->freeBlocksLen *= 2;
-		lts->freeBlocks = static_cast<int32 *>(
-			repalloc(lts->freeBlocks, sizeof(int32) * static_cast<size_t>(lts->freeBlocksLen)));
+		lts->free_length *= 2;
+		lts->free_list = static_cast<int32 *>(
+			repalloc(lts->free_list, sizeof(int32) * static_cast<size_t>(lts->free_length)));
 	}
 
-	const int	ndx = lts->nFreeBlocks++;
+	const int	ndx = lts->free_count++;
 
-	lts->freeBlocks[ndx] = blocknum;
-	if (ndx > 0 && lts->freeBlocks[ndx - 1] < blocknum)
-		lts->blocksSorted = false;
+	lts->free_list[ndx] = blocknum;
+	if (ndx > 0 && lts->free_list[ndx - 1] < blocknum)
+		lts->free_sorted = false;
 }
 
 TapeIndexBlock *
@@ -140,8 +140,8 @@ new_index_level()
 {
 	TapeIndexBlock *level = palloc_object<TapeIndexBlock>();
 
-	level->nextSlot = 0;
-	level->nextup = nullptr;
+	level->next_slot = 0;
+	level->up = nullptr;
 	return level;
 }
 
@@ -149,28 +149,28 @@ new_index_level()
 void
 record_block(TapeSetHandle *lts, TapeIndexBlock *level, int32 blocknum)
 {
-	if (level->nextSlot >= kIndexSlots)
+	if (level->next_slot >= kIndexSlots)
 	{
 		const int32 indirblock = get_free_block(lts);
 
-		write_block(lts, indirblock, level->ptrs);
-		if (level->nextup == nullptr)
-			level->nextup = new_index_level();
-		record_block(lts, level->nextup, indirblock);
-		level->nextSlot = 0;
+		write_block(lts, indirblock, level->blocks);
+		if (level->up == nullptr)
+			level->up = new_index_level();
+		record_block(lts, level->up, indirblock);
+		level->next_slot = 0;
 	}
-	level->ptrs[level->nextSlot++] = blocknum;
+	level->blocks[level->next_slot++] = blocknum;
 }
 
 /* Makes the level's first array current; returns its first entry. */
 int32
 first_entry(TapeIndexBlock *level)
 {
-	level->nextSlot = 0;
-	if (level->ptrs[0] == kNoBlock)
+	level->next_slot = 0;
+	if (level->blocks[0] == kNoBlock)
 		return kNoBlock;
-	level->nextSlot = 1;
-	return level->ptrs[0];
+	level->next_slot = 1;
+	return level->blocks[0];
 }
 
 /*
@@ -182,17 +182,17 @@ rewind_index(TapeSetHandle *lts, TapeIndexBlock *level, bool freezing)
 {
 	if (level == nullptr)
 		return kNoBlock;
-	if (level->nextSlot < kIndexSlots)
-		level->ptrs[level->nextSlot] = kNoBlock;
-	if (level->nextup != nullptr)
+	if (level->next_slot < kIndexSlots)
+		level->blocks[level->next_slot] = kNoBlock;
+	if (level->up != nullptr)
 	{
 		int32		indirblock = get_free_block(lts);
 
-		write_block(lts, indirblock, level->ptrs);
-		record_block(lts, level->nextup, indirblock);
-		indirblock = rewind_index(lts, level->nextup, freezing);
+		write_block(lts, indirblock, level->blocks);
+		record_block(lts, level->up, indirblock);
+		indirblock = rewind_index(lts, level->up, freezing);
 		Assert(indirblock != kNoBlock);
-		read_block(lts, indirblock, level->ptrs);
+		read_block(lts, indirblock, level->blocks);
 		if (!freezing)
 			release_block(lts, indirblock);
 	}
@@ -205,12 +205,12 @@ rewind_frozen_index(TapeSetHandle *lts, TapeIndexBlock *level)
 {
 	if (level == nullptr)
 		return kNoBlock;
-	if (level->nextup != nullptr)
+	if (level->up != nullptr)
 	{
-		const int32 indirblock = rewind_frozen_index(lts, level->nextup);
+		const int32 indirblock = rewind_frozen_index(lts, level->up);
 
 		Assert(indirblock != kNoBlock);
-		read_block(lts, indirblock, level->ptrs);
+		read_block(lts, indirblock, level->blocks);
 	}
 	return first_entry(level);
 }
@@ -220,23 +220,23 @@ next_data_block(TapeSetHandle *lts, TapeIndexBlock *level, bool frozen)
 {
 	if (level == nullptr)
 		return kNoBlock;
-	if (level->nextSlot >= kIndexSlots || level->ptrs[level->nextSlot] == kNoBlock)
+	if (level->next_slot >= kIndexSlots || level->blocks[level->next_slot] == kNoBlock)
 	{
-		if (level->nextup == nullptr)
+		if (level->up == nullptr)
 			return kNoBlock;
 
-		const int32 indirblock = next_data_block(lts, level->nextup, frozen);
+		const int32 indirblock = next_data_block(lts, level->up, frozen);
 
 		if (indirblock == kNoBlock)
 			return kNoBlock;
-		read_block(lts, indirblock, level->ptrs);
+		read_block(lts, indirblock, level->blocks);
 		if (!frozen)
 			release_block(lts, indirblock);
-		level->nextSlot = 0;
+		level->next_slot = 0;
 	}
-	if (level->ptrs[level->nextSlot] == kNoBlock)
+	if (level->blocks[level->next_slot] == kNoBlock)
 		return kNoBlock;
-	return level->ptrs[level->nextSlot++];
+	return level->blocks[level->next_slot++];
 }
 
 /* Frozen chains only: the block before the current one. */
@@ -245,20 +245,20 @@ previous_data_block(TapeSetHandle *lts, TapeIndexBlock *level)
 {
 	if (level == nullptr)
 		return kNoBlock;
-	if (level->nextSlot <= 1)
+	if (level->next_slot <= 1)
 	{
-		if (level->nextup == nullptr)
+		if (level->up == nullptr)
 			return kNoBlock;
 
-		const int32 indirblock = previous_data_block(lts, level->nextup);
+		const int32 indirblock = previous_data_block(lts, level->up);
 
 		if (indirblock == kNoBlock)
 			return kNoBlock;
-		read_block(lts, indirblock, level->ptrs);
-		level->nextSlot = kIndexSlots + 1;
+		read_block(lts, indirblock, level->blocks);
+		level->next_slot = kIndexSlots + 1;
 	}
-	level->nextSlot--;
-	return level->ptrs[level->nextSlot - 1];
+	level->next_slot--;
+	return level->blocks[level->next_slot - 1];
 }
 
 void
@@ -267,14 +267,14 @@ dump_buffer(TapeSetHandle *lts, TapeState *lt)
 	const int32 datablock = get_free_block(lts);
 
 	write_block(lts, datablock, lt->buffer);
-	record_block(lts, lt->indirect, datablock);
+	record_block(lts, lt->chain, datablock);
 	lt->dirty = false;
 }
 
 TapeState *
 tape_of(TapeSetHandle *lts, int tapenum)
 {
-	Assert(tapenum >= 0 && tapenum < lts->nTapes);
+	Assert(tapenum >= 0 && tapenum < lts->tape_count);
 	return &lts->tapes[tapenum];
 }
 
@@ -288,23 +288,23 @@ ensure_buffer(TapeState *lt)
 int
 valid_bytes_of_current(const TapeState *lt)
 {
-	return lt->curBlockNumber < lt->numFullBlocks ? BLCKSZ : lt->lastBlockBytes;
+	return lt->current_block < lt->full_blocks ? BLCKSZ : lt->last_block_bytes;
 }
 
 /* Reads the first data block, if any, after a rewind or freeze; releases it unless frozen. */
 void
 load_first_block(TapeSetHandle *lts, TapeState *lt, int32 datablock)
 {
-	lt->curBlockNumber = 0;
+	lt->current_block = 0;
 	lt->pos = 0;
-	lt->nbytes = 0;
+	lt->valid = 0;
 	if (datablock == kNoBlock)
 		return;
 	ensure_buffer(lt);
 	read_block(lts, datablock, lt->buffer);
 	if (!lt->frozen)
 		release_block(lts, datablock);
-	lt->nbytes = valid_bytes_of_current(lt);
+	lt->valid = valid_bytes_of_current(lt);
 }
 
 void
@@ -312,7 +312,7 @@ free_index(TapeIndexBlock *level)
 {
 	while (level != nullptr)
 	{
-		TapeIndexBlock *up = level->nextup;
+		TapeIndexBlock *up = level->up;
 
 		pfree(level);
 		level = up;
@@ -327,14 +327,14 @@ LogicalTapeSetCreate(int ntapes)
 	Assert(ntapes > 0);
 	TapeSetHandle *lts = palloc_object<TapeSetHandle>();
 
-	lts->pfile = BufFileCreateTemp(false);
-	lts->nFileBlocks = 0;
-	lts->forgetFreeSpace = false;
-	lts->blocksSorted = true;
-	lts->freeBlocksLen = kInitialFreeListLength;
-	lts->freeBlocks = palloc_array<int32>(kInitialFreeListLength);
-	lts->nFreeBlocks = 0;
-	lts->nTapes = ntapes;
+	lts->file = BufFileCreateTemp(false);
+	lts->file_blocks = 0;
+	lts->forget_free_space = false;
+	lts->free_sorted = true;
+	lts->free_length = kInitialFreeListLength;
+	lts->free_list = palloc_array<int32>(kInitialFreeListLength);
+	lts->free_count = 0;
+	lts->tape_count = ntapes;
 	lts->tapes = palloc0_array<TapeState>(static_cast<size_t>(ntapes));
 	for (int i = 0; i < ntapes; i++)
 		lts->tapes[i].writing = true;
@@ -344,22 +344,22 @@ LogicalTapeSetCreate(int ntapes)
 void
 LogicalTapeSetClose(TapeSetHandle *lts)
 {
-	BufFileClose(lts->pfile);
-	for (int i = 0; i < lts->nTapes; i++)
+	BufFileClose(lts->file);
+	for (int i = 0; i < lts->tape_count; i++)
 	{
-		free_index(lts->tapes[i].indirect);
+		free_index(lts->tapes[i].chain);
 		if (lts->tapes[i].buffer != nullptr)
 			pfree(lts->tapes[i].buffer);
 	}
 	pfree(lts->tapes);
-	pfree(lts->freeBlocks);
+	pfree(lts->free_list);
 	pfree(lts);
 }
 
 void
 LogicalTapeSetForgetFreeSpace(TapeSetHandle *lts)
 {
-	lts->forgetFreeSpace = true;
+	lts->forget_free_space = true;
 }
 
 void
@@ -370,8 +370,8 @@ LogicalTapeWrite(TapeSetHandle *lts, int tapenum, const void *ptr, size_t size)
 
 	Assert(lt->writing);
 	ensure_buffer(lt);
-	if (lt->indirect == nullptr)
-		lt->indirect = new_index_level();
+	if (lt->chain == nullptr)
+		lt->chain = new_index_level();
 
 	while (size > 0)
 	{
@@ -381,10 +381,10 @@ LogicalTapeWrite(TapeSetHandle *lts, int tapenum, const void *ptr, size_t size)
 			if (!lt->dirty)
 				elog(ERROR, "invalid logtape state: should be dirty");
 			dump_buffer(lts, lt);
-			lt->numFullBlocks++;
-			lt->curBlockNumber++;
+			lt->full_blocks++;
+			lt->current_block++;
 			lt->pos = 0;
-			lt->nbytes = 0;
+			lt->valid = 0;
 		}
 
 		const size_t nthistime = std::min(static_cast<size_t>(BLCKSZ - lt->pos), size);
@@ -392,7 +392,7 @@ LogicalTapeWrite(TapeSetHandle *lts, int tapenum, const void *ptr, size_t size)
 		memcpy(lt->buffer + lt->pos, src, nthistime);
 		lt->dirty = true;
 		lt->pos += static_cast<int>(nthistime);
-		lt->nbytes = std::max(lt->nbytes, lt->pos);
+		lt->valid = std::max(lt->valid, lt->pos);
 		src += nthistime;
 		size -= nthistime;
 	}
@@ -411,14 +411,14 @@ LogicalTapeRewind(TapeSetHandle *lts, int tapenum, bool forWrite)
 		{
 			if (lt->dirty)
 				dump_buffer(lts, lt);
-			lt->lastBlockBytes = lt->nbytes;
+			lt->last_block_bytes = lt->valid;
 			lt->writing = false;
-			datablock = rewind_index(lts, lt->indirect, false);
+			datablock = rewind_index(lts, lt->chain, false);
 		}
 		else
 		{
 			Assert(lt->frozen);
-			datablock = rewind_frozen_index(lts, lt->indirect);
+			datablock = rewind_frozen_index(lts, lt->chain);
 		}
 		load_first_block(lts, lt, datablock);
 		return;
@@ -426,19 +426,19 @@ LogicalTapeRewind(TapeSetHandle *lts, int tapenum, bool forWrite)
 
 	/* A new writing phase; blocks the reading left unread are not reclaimed. */
 	Assert(!lt->writing && !lt->frozen);
-	if (lt->indirect != nullptr)
+	if (lt->chain != nullptr)
 	{
-		free_index(lt->indirect->nextup);
-		lt->indirect->nextup = nullptr;
-		lt->indirect->nextSlot = 0;
+		free_index(lt->chain->up);
+		lt->chain->up = nullptr;
+		lt->chain->next_slot = 0;
 	}
 	lt->writing = true;
 	lt->dirty = false;
-	lt->numFullBlocks = 0;
-	lt->lastBlockBytes = 0;
-	lt->curBlockNumber = 0;
+	lt->full_blocks = 0;
+	lt->last_block_bytes = 0;
+	lt->current_block = 0;
 	lt->pos = 0;
-	lt->nbytes = 0;
+	lt->valid = 0;
 }
 
 size_t
@@ -451,24 +451,24 @@ LogicalTapeRead(TapeSetHandle *lts, int tapenum, void *ptr, size_t size)
 	Assert(!lt->writing);
 	while (size > 0)
 	{
-		if (lt->pos >= lt->nbytes)
+		if (lt->pos >= lt->valid)
 		{
-			const int32 datablock = next_data_block(lts, lt->indirect, lt->frozen);
+			const int32 datablock = next_data_block(lts, lt->chain, lt->frozen);
 
 			if (datablock == kNoBlock)
 				break;
-			lt->curBlockNumber++;
+			lt->current_block++;
 			lt->pos = 0;
 			ensure_buffer(lt);
 			read_block(lts, datablock, lt->buffer);
 			if (!lt->frozen)
 				release_block(lts, datablock);
-			lt->nbytes = valid_bytes_of_current(lt);
-			if (lt->nbytes <= 0)
+			lt->valid = valid_bytes_of_current(lt);
+			if (lt->valid <= 0)
 				break;
 		}
 
-		const size_t nthistime = std::min(static_cast<size_t>(lt->nbytes - lt->pos), size);
+		const size_t nthistime = std::min(static_cast<size_t>(lt->valid - lt->pos), size);
 
 		memcpy(dest, lt->buffer + lt->pos, nthistime);
 		lt->pos += static_cast<int>(nthistime);
@@ -487,10 +487,10 @@ LogicalTapeFreeze(TapeSetHandle *lts, int tapenum)
 	Assert(lt->writing);
 	if (lt->dirty)
 		dump_buffer(lts, lt);
-	lt->lastBlockBytes = lt->nbytes;
+	lt->last_block_bytes = lt->valid;
 	lt->writing = false;
 	lt->frozen = true;
-	load_first_block(lts, lt, rewind_index(lts, lt->indirect, true));
+	load_first_block(lts, lt, rewind_index(lts, lt->chain, true));
 }
 
 bool
@@ -515,20 +515,20 @@ LogicalTapeBackspace(TapeSetHandle *lts, int tapenum, size_t size)
 		nblocks++;
 		newpos = static_cast<int>(BLCKSZ - remainder);
 	}
-	if (nblocks > static_cast<size_t>(lt->curBlockNumber))
+	if (nblocks > static_cast<size_t>(lt->current_block))
 		return false;
 
 	int32		datablock = kNoBlock;
 
 	for (size_t i = 0; i < nblocks; i++)
 	{
-		datablock = previous_data_block(lts, lt->indirect);
+		datablock = previous_data_block(lts, lt->chain);
 		if (datablock == kNoBlock)
 			elog(ERROR, "unexpected end of tape");
-		lt->curBlockNumber--;
+		lt->current_block--;
 	}
 	read_block(lts, datablock, lt->buffer);
-	lt->nbytes = BLCKSZ;
+	lt->valid = BLCKSZ;
 	lt->pos = newpos;
 	return true;
 }
@@ -540,37 +540,37 @@ LogicalTapeSeek(TapeSetHandle *lts, int tapenum, int32 blocknum, int offset)
 
 	Assert(lt->frozen);
 	Assert(offset >= 0 && offset <= BLCKSZ);
-	if (blocknum == lt->curBlockNumber && offset <= lt->nbytes)
+	if (blocknum == lt->current_block && offset <= lt->valid)
 	{
 		lt->pos = offset;
 		return true;
 	}
-	if (blocknum < 0 || blocknum > lt->numFullBlocks ||
-		(blocknum == lt->numFullBlocks && offset > lt->lastBlockBytes))
+	if (blocknum < 0 || blocknum > lt->full_blocks ||
+		(blocknum == lt->full_blocks && offset > lt->last_block_bytes))
 		return false;
 
 	int32		datablock = kNoBlock;
 
-	while (lt->curBlockNumber > blocknum)
+	while (lt->current_block > blocknum)
 	{
-		datablock = previous_data_block(lts, lt->indirect);
+		datablock = previous_data_block(lts, lt->chain);
 		if (datablock == kNoBlock)
 			elog(ERROR, "unexpected end of tape");
-		lt->curBlockNumber--;
+		lt->current_block--;
 	}
-	while (lt->curBlockNumber < blocknum)
+	while (lt->current_block < blocknum)
 	{
-		datablock = next_data_block(lts, lt->indirect, true);
+		datablock = next_data_block(lts, lt->chain, true);
 		if (datablock == kNoBlock)
 			elog(ERROR, "unexpected end of tape");
-		lt->curBlockNumber++;
+		lt->current_block++;
 	}
 	if (datablock != kNoBlock)
 	{
 		ensure_buffer(lt);
 		read_block(lts, datablock, lt->buffer);
 	}
-	lt->nbytes = valid_bytes_of_current(lt);
+	lt->valid = valid_bytes_of_current(lt);
 	lt->pos = offset;
 	return true;
 }
@@ -580,12 +580,12 @@ LogicalTapeTell(TapeSetHandle *lts, int tapenum, int32 *blocknum, int *offset)
 {
 	const TapeState *lt = tape_of(lts, tapenum);
 
-	*blocknum = lt->curBlockNumber;
+	*blocknum = lt->current_block;
 	*offset = lt->pos;
 }
 
 int32
 LogicalTapeSetBlocks(TapeSetHandle *lts)
 {
-	return lts->nFileBlocks;
+	return lts->file_blocks;
 }

@@ -90,76 +90,76 @@ constexpr uint32 kMinimalBodyOffset = offsetof(MinimalTupleData, t_infomask2);
 struct TupleSorter
 {
 	SortStatus	status;
-	int			nKeys;
-	bool		randomAccess;
+	int			key_count;
+	bool		random_access;
 	bool		bounded;
-	bool		boundUsed;
+	bool		bound_used;
 	int32		bound;
-	int64		availMem;		/* may go negative: lacking memory */
-	int64		allowedMem;
-	int			maxTapes;
-	int			tapeRange;
-	MemoryContext sortcontext;
-	TapeSetHandle *tapeset;
+	int64		available;		/* may go negative: lacking memory */
+	int64		allowed;
+	int			max_tapes;
+	int			tape_range;
+	MemoryContext sort_memory;
+	TapeSetHandle *tape_set;
 
 	/* The operations of the kind of item. */
 	int			(*compare) (const SortItem *a, const SortItem *b, TupleSorter *state);
-	void		(*copy_in) (TupleSorter *state, SortItem *stup, void *tup);
-	void		(*write_out) (TupleSorter *state, int tapenum, SortItem *stup);
-	void		(*read_in) (TupleSorter *state, SortItem *stup, int tapenum, uint32 len);
+	void		(*copy_item_in) (TupleSorter *state, SortItem *stup, void *tup);
+	void		(*write_item) (TupleSorter *state, int tapenum, SortItem *stup);
+	void		(*read_item) (TupleSorter *state, SortItem *stup, int tapenum, uint32 len);
 	void		(*reverse_direction) (TupleSorter *state);
 
 	SortItem   *items;
 	int			count;
 	int			size;
-	bool		growAllowed;
+	bool		may_grow;
 
-	int			currentRun;
+	int			current_run;
 
 	/* Merge bookkeeping, per physical tape. */
-	bool	   *tapeActive;
-	int		   *prereadHead;	/* slot indexes; 0 = empty list */
-	int		   *prereadTail;
-	int		   *slotsLeft;
-	int64	   *memLeft;
-	int			freeSlotHead;
-	int			firstUnusedSlot;
+	bool	   *tape_active;
+	int		   *preread_head;	/* slot indexes; 0 = empty list */
+	int		   *preread_tail;
+	int		   *slots_left;
+	int64	   *memory_left;
+	int			free_slot_head;
+	int			first_unused_slot;
 
 	/* Algorithm D, per logical tape index. */
 	int			level;
-	int			destTape;
-	int		   *targetRuns;		/* Knuth's A */
-	int		   *realRuns;
-	int		   *dummyRuns;		/* Knuth's D */
-	int		   *physTape;		/* Knuth's TAPE */
-	int			activeTapes;
+	int			dest_index;
+	int		   *target_runs;		/* Knuth's A */
+	int		   *real_runs;
+	int		   *dummy_runs;		/* Knuth's D */
+	int		   *physical_tape;		/* Knuth's TAPE */
+	int			active_tapes;
 
-	int			resultTape;
+	int			result_tape;
 
 	/* Read position and mark. */
-	int			readIndex;
-	bool		endReached;
-	int32		markBlock;
-	int			markOffset;		/* in memory: the array index */
-	bool		markEndReached;
+	int			read_index;
+	bool		end_reached;
+	int32		mark_block;
+	int			mark_offset;		/* in memory: the array index */
+	bool		mark_end_reached;
 
 	/* Per kind. */
-	TupleDesc	tupDesc;
-	SortSupport sortKeys;
-	SortSupport onlyKey;		/* set when the leading key decides the whole order */
-	Relation	heapRel;
-	Relation	indexRel;
-	ScanKey		scanKeys;
-	SortSupportData *fastKeys;	/* B-tree: per column its direct comparator, when it has one */
-	bool		enforceUnique;
-	uint32		hashMask;
-	Oid			datumType;
-	int16		datumTypeLen;
-	bool		datumTypeByVal;
-	IndexInfo  *indexInfo;		/* clustering: the index's key columns and expressions */
-	ExecutorState *estate;		/* clustering by an expression index: computes the keys */
+	TupleDesc	row_desc;
+	SortSupport row_keys;
+	SortSupport only_key;		/* set when the leading key decides the whole order */
+	Relation	heap_rel;
+	Relation	index_rel;
+	ScanKey		scan_keys;
+	SortSupportData *direct_keys;	/* B-tree: per column its direct comparator, when it has one */
+	bool		enforce_unique;
+	uint32		hash_mask;
+	Oid			value_type;
+	int16		value_len;
+	bool		value_by_val;
+	IndexInfo  *index_info;		/* clustering: the index's key columns and expressions */
+	ExecutorState *key_state;		/* clustering by an expression index: computes the keys */
 
-	VqResourceUsage ruStart;
+	VqResourceUsage trace_start;
 };
 
 namespace
@@ -170,19 +170,19 @@ namespace
 inline void
 use_mem(TupleSorter *state, void *chunk)
 {
-	state->availMem -= static_cast<int64>(GetMemoryChunkSpace(chunk));
+	state->available -= static_cast<int64>(GetMemoryChunkSpace(chunk));
 }
 
 inline void
 free_mem(TupleSorter *state, void *chunk)
 {
-	state->availMem += static_cast<int64>(GetMemoryChunkSpace(chunk));
+	state->available += static_cast<int64>(GetMemoryChunkSpace(chunk));
 }
 
 inline bool
 lack_mem(const TupleSorter *state)
 {
-	return state->availMem < 0;
+	return state->available < 0;
 }
 
 /* Frees an item's copy and returns its charge. */
@@ -201,7 +201,7 @@ free_item(TupleSorter *state, SortItem *stup)
 class SortContextScope
 {
 public:
-	explicit SortContextScope(TupleSorter *state) : saved_(SwitchToMemoryContext(state->sortcontext)) {}
+	explicit SortContextScope(TupleSorter *state) : saved_(SwitchToMemoryContext(state->sort_memory)) {}
 	~SortContextScope() { SwitchToMemoryContext(saved_); }
 	SortContextScope(const SortContextScope &) = delete;
 	SortContextScope &operator=(const SortContextScope &) = delete;
@@ -221,13 +221,13 @@ flag_text(bool flag)
 void
 tape_write(TupleSorter *state, int tapenum, const void *ptr, size_t size)
 {
-	LogicalTapeWrite(state->tapeset, tapenum, ptr, size);
+	LogicalTapeWrite(state->tape_set, tapenum, ptr, size);
 }
 
 void
 tape_read_exact(TupleSorter *state, int tapenum, void *ptr, size_t size)
 {
-	if (LogicalTapeRead(state->tapeset, tapenum, ptr, size) != size)
+	if (LogicalTapeRead(state->tape_set, tapenum, ptr, size) != size)
 		elog(ERROR, "unexpected end of data");
 }
 
@@ -237,7 +237,7 @@ getlen(TupleSorter *state, int tapenum, bool eofOK)
 {
 	uint32		len;
 
-	if (LogicalTapeRead(state->tapeset, tapenum, &len, sizeof(len)) != sizeof(len))
+	if (LogicalTapeRead(state->tape_set, tapenum, &len, sizeof(len)) != sizeof(len))
 		elog(ERROR, "unexpected end of tape");
 	if (len == 0 && !eofOK)
 		elog(ERROR, "unexpected end of data");
@@ -245,7 +245,7 @@ getlen(TupleSorter *state, int tapenum, bool eofOK)
 }
 
 void
-markrunend(TupleSorter *state, int tapenum)
+write_run_end(TupleSorter *state, int tapenum)
 {
 	const uint32 zero = 0;
 
@@ -261,14 +261,14 @@ write_framed(TupleSorter *state, int tapenum, const void *body, uint32 bodylen)
 	tape_write(state, tapenum, &len, sizeof(len));
 	if (bodylen > 0)
 		tape_write(state, tapenum, body, bodylen);
-	if (state->randomAccess)
+	if (state->random_access)
 		tape_write(state, tapenum, &len, sizeof(len));
 }
 
 void
 read_trailing_word(TupleSorter *state, int tapenum)
 {
-	if (state->randomAccess)
+	if (state->random_access)
 	{
 		uint32		trailing;
 
@@ -515,9 +515,9 @@ sort_in_memory(TupleSorter *state)
 	for (size_t m = n; m > 1; m >>= 1)
 		depthBudget += 2;
 
-	if (state->onlyKey != nullptr)
+	if (state->only_key != nullptr)
 	{
-		SortSupport key = state->onlyKey;
+		SortSupport key = state->only_key;
 		auto		cmp = [key](const SortItem *a, const SortItem *b) {
 			return vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, key);
 		};
@@ -535,26 +535,26 @@ sort_in_memory(TupleSorter *state)
 /* ---- the engine ---- */
 
 TupleSorter *
-begin_common(int workMem, bool randomAccess)
+begin_common(int workMem, bool random_access)
 {
-	MemoryContext sortcontext = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
-	MemoryContext old = SwitchToMemoryContext(sortcontext);
+	MemoryContext sort_memory = AllocSetContextCreate(CurrentMemoryContext, "TupleSort", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext old = SwitchToMemoryContext(sort_memory);
 	TupleSorter *state = palloc0_object<TupleSorter>();
 
 	if (trace_sort)
-		vq_rusage_init(&state->ruStart);
+		vq_rusage_init(&state->trace_start);
 	state->status = SortStatus::initial;
-	state->randomAccess = randomAccess;
-	state->allowedMem = static_cast<int64>(workMem) * 1024;
-	state->availMem = state->allowedMem;
-	state->sortcontext = sortcontext;
+	state->random_access = random_access;
+	state->allowed = static_cast<int64>(workMem) * 1024;
+	state->available = state->allowed;
+	state->sort_memory = sort_memory;
 	state->size = kInitialItems;
-	state->growAllowed = true;
+	state->may_grow = true;
 	state->items = palloc_array<SortItem>(kInitialItems);
 	use_mem(state, state->items);
 	if (lack_mem(state))
 		elog(ERROR, "insufficient memory allowed for sort");
-	state->resultTape = -1;
+	state->result_tape = -1;
 	SwitchToMemoryContext(old);
 	return state;
 }
@@ -563,26 +563,26 @@ begin_common(int workMem, bool randomAccess)
 bool
 grow_items(TupleSorter *state)
 {
-	if (!state->growAllowed)
+	if (!state->may_grow)
 		return false;
 
-	const int64 memNowUsed = state->allowedMem - state->availMem;
+	const int64 memNowUsed = state->allowed - state->available;
 	int64		newsize;
 
-	if (state->availMem < memNowUsed)
+	if (state->available < memNowUsed)
 	{
 		/* More than half the budget is spent: one last growth by the ratio that is left. */
-		const double ratio = static_cast<double>(state->allowedMem) / static_cast<double>(memNowUsed);
+		const double ratio = static_cast<double>(state->allowed) / static_cast<double>(memNowUsed);
 
 		newsize = static_cast<int64>(static_cast<double>(state->size) * ratio);
-		state->growAllowed = false;
+		state->may_grow = false;
 	}
 	else
 		newsize = static_cast<int64>(state->size) * 2;
 
 	if (newsize <= state->size)
 	{
-		state->growAllowed = false;
+		state->may_grow = false;
 		return false;
 	}
 
@@ -591,13 +591,13 @@ grow_items(TupleSorter *state)
 	if (newsize >= maxsize)
 	{
 		newsize = maxsize;
-		state->growAllowed = false;
+		state->may_grow = false;
 		if (newsize <= state->size)
 			return false;
 	}
-	if (state->availMem < (newsize - state->size) * static_cast<int64>(sizeof(SortItem)))
+	if (state->available < (newsize - state->size) * static_cast<int64>(sizeof(SortItem)))
 	{
-		state->growAllowed = false;
+		state->may_grow = false;
 		return false;
 	}
 
@@ -611,7 +611,7 @@ grow_items(TupleSorter *state)
 }
 
 void
-make_bounded_heap(TupleSorter *state)
+build_bounded_heap(TupleSorter *state)
 {
 	const int	tupcount = state->count;
 
@@ -636,7 +636,7 @@ make_bounded_heap(TupleSorter *state)
 }
 
 void
-sort_bounded_heap(TupleSorter *state)
+bounded_heap_to_sorted(TupleSorter *state)
 {
 	const int	tupcount = state->count;
 
@@ -650,43 +650,43 @@ sort_bounded_heap(TupleSorter *state)
 	state->count = tupcount;
 	state->reverse_direction(state);
 	state->status = SortStatus::sorted_in_memory;
-	state->boundUsed = true;
+	state->bound_used = true;
 }
 
 void
 allocate_tape_arrays(TupleSorter *state)
 {
-	const size_t n = static_cast<size_t>(state->maxTapes);
+	const size_t n = static_cast<size_t>(state->max_tapes);
 
-	state->tapeActive = palloc0_array<bool>(n);
-	state->prereadHead = palloc0_array<int>(n);
-	state->prereadTail = palloc0_array<int>(n);
-	state->slotsLeft = palloc0_array<int>(n);
-	state->memLeft = palloc0_array<int64>(n);
-	state->targetRuns = palloc0_array<int>(n);
-	state->realRuns = palloc0_array<int>(n);
-	state->dummyRuns = palloc0_array<int>(n);
-	state->physTape = palloc0_array<int>(n);
+	state->tape_active = palloc0_array<bool>(n);
+	state->preread_head = palloc0_array<int>(n);
+	state->preread_tail = palloc0_array<int>(n);
+	state->slots_left = palloc0_array<int>(n);
+	state->memory_left = palloc0_array<int64>(n);
+	state->target_runs = palloc0_array<int>(n);
+	state->real_runs = palloc0_array<int>(n);
+	state->dummy_runs = palloc0_array<int>(n);
+	state->physical_tape = palloc0_array<int>(n);
 }
 
 void
 inittapes(TupleSorter *state)
 {
-	int			maxTapes = tuplesort_merge_order(state->allowedMem) + 1;
+	int			max_tapes = tuplesort_merge_order(state->allowed) + 1;
 
-	maxTapes = std::min(maxTapes, state->size / 2);
-	state->maxTapes = maxTapes;
-	state->tapeRange = maxTapes - 1;
+	max_tapes = std::min(max_tapes, state->size / 2);
+	state->max_tapes = max_tapes;
+	state->tape_range = max_tapes - 1;
 	if (trace_sort)
-		elog(LOG, "switching to external sort with %d tapes: %s", maxTapes, vq_rusage_show(&state->ruStart));
+		elog(LOG, "switching to external sort with %d tapes: %s", max_tapes, vq_rusage_show(&state->trace_start));
 
-	const int64 tapeSpace = static_cast<int64>(maxTapes) * kTapeBufferOverhead;
+	const int64 tapeSpace = static_cast<int64>(max_tapes) * kTapeBufferOverhead;
 
-	if (tapeSpace + static_cast<int64>(GetMemoryChunkSpace(state->items)) < state->allowedMem)
-		state->availMem -= tapeSpace;
+	if (tapeSpace + static_cast<int64>(GetMemoryChunkSpace(state->items)) < state->allowed)
+		state->available -= tapeSpace;
 
 	PrepareTempTablespaces();
-	state->tapeset = LogicalTapeSetCreate(maxTapes);
+	state->tape_set = LogicalTapeSetCreate(max_tapes);
 	allocate_tape_arrays(state);
 
 	const int	ntuples = state->count;
@@ -695,46 +695,46 @@ inittapes(TupleSorter *state)
 	for (int j = 0; j < ntuples; j++)
 		heap_insert(state, state->items[j], 0, false);
 
-	state->currentRun = 0;
-	for (int j = 0; j < maxTapes; j++)
+	state->current_run = 0;
+	for (int j = 0; j < max_tapes; j++)
 	{
-		state->targetRuns[j] = 1;
-		state->realRuns[j] = 0;
-		state->dummyRuns[j] = 1;
-		state->physTape[j] = j;
+		state->target_runs[j] = 1;
+		state->real_runs[j] = 0;
+		state->dummy_runs[j] = 1;
+		state->physical_tape[j] = j;
 	}
-	state->targetRuns[state->tapeRange] = 0;
-	state->dummyRuns[state->tapeRange] = 0;
+	state->target_runs[state->tape_range] = 0;
+	state->dummy_runs[state->tape_range] = 0;
 	state->level = 1;
-	state->destTape = 0;
+	state->dest_index = 0;
 	state->status = SortStatus::building_runs;
 }
 
 /* Steps D3 and D4: the tape the next run goes to. */
 void
-selectnewtape(TupleSorter *state)
+select_next_tape(TupleSorter *state)
 {
-	if (state->dummyRuns[state->destTape] < state->dummyRuns[state->destTape + 1])
+	if (state->dummy_runs[state->dest_index] < state->dummy_runs[state->dest_index + 1])
 	{
-		state->destTape++;
+		state->dest_index++;
 		return;
 	}
-	if (state->dummyRuns[state->destTape] != 0)
+	if (state->dummy_runs[state->dest_index] != 0)
 	{
-		state->destTape = 0;
+		state->dest_index = 0;
 		return;
 	}
 
 	state->level++;
 
-	const int	a = state->targetRuns[0];
+	const int	a = state->target_runs[0];
 
-	for (int j = 0; j < state->tapeRange; j++)
+	for (int j = 0; j < state->tape_range; j++)
 	{
-		state->dummyRuns[j] = a + state->targetRuns[j + 1] - state->targetRuns[j];
-		state->targetRuns[j] = a + state->targetRuns[j + 1];
+		state->dummy_runs[j] = a + state->target_runs[j + 1] - state->target_runs[j];
+		state->target_runs[j] = a + state->target_runs[j + 1];
 	}
-	state->destTape = 0;
+	state->dest_index = 0;
 }
 
 void
@@ -743,23 +743,23 @@ dumptuples(TupleSorter *state, bool alltuples)
 	while (state->count > 0 &&
 		   (alltuples || (lack_mem(state) && state->count > 1) || state->count >= state->size))
 	{
-		const int	tape = state->physTape[state->destTape];
+		const int	tape = state->physical_tape[state->dest_index];
 
-		state->write_out(state, tape, &state->items[0]);
+		state->write_item(state, tape, &state->items[0]);
 		heap_remove_top(state, true);
 
-		if (state->count == 0 || state->currentRun != state->items[0].index_word)
+		if (state->count == 0 || state->current_run != state->items[0].index_word)
 		{
-			markrunend(state, tape);
-			state->currentRun++;
-			state->realRuns[state->destTape]++;
-			state->dummyRuns[state->destTape]--;
+			write_run_end(state, tape);
+			state->current_run++;
+			state->real_runs[state->dest_index]++;
+			state->dummy_runs[state->dest_index]--;
 			if (trace_sort)
 				elog(LOG, "finished writing%s run %d to tape %d: %s", state->count == 0 ? " final" : "",
-					 state->currentRun, state->destTape, vq_rusage_show(&state->ruStart));
+					 state->current_run, state->dest_index, vq_rusage_show(&state->trace_start));
 			if (state->count == 0)
 				break;
-			selectnewtape(state);
+			select_next_tape(state);
 		}
 	}
 }
@@ -778,8 +778,8 @@ puttuple_common(TupleSorter *state, SortItem *tuple)
 			{
 				if (trace_sort)
 					elog(LOG, "switching to bounded heapsort at %d tuples: %s", state->count,
-						 vq_rusage_show(&state->ruStart));
-				make_bounded_heap(state);
+						 vq_rusage_show(&state->trace_start));
+				build_bounded_heap(state);
 				return;
 			}
 			if (state->count < state->size && !lack_mem(state))
@@ -802,8 +802,8 @@ puttuple_common(TupleSorter *state, SortItem *tuple)
 			break;
 		case SortStatus::building_runs:
 		{
-			const int32 run = state->compare(tuple, &state->items[0], state) >= 0 ? state->currentRun
-				: state->currentRun + 1;
+			const int32 run = state->compare(tuple, &state->items[0], state) >= 0 ? state->current_run
+				: state->current_run + 1;
 
 			heap_insert(state, *tuple, run, true);
 			dumptuples(state, false);
@@ -817,195 +817,195 @@ puttuple_common(TupleSorter *state, SortItem *tuple)
 /* ---- merging ---- */
 
 void
-prereadone(TupleSorter *state, int srcTape)
+preread_tape(TupleSorter *state, int srcTape)
 {
-	if (!state->tapeActive[srcTape])
+	if (!state->tape_active[srcTape])
 		return;
 
-	const int64 priorAvail = state->availMem;
+	const int64 priorAvail = state->available;
 
-	state->availMem = state->memLeft[srcTape];
-	while ((state->slotsLeft[srcTape] > 0 && !lack_mem(state)) || state->prereadHead[srcTape] == 0)
+	state->available = state->memory_left[srcTape];
+	while ((state->slots_left[srcTape] > 0 && !lack_mem(state)) || state->preread_head[srcTape] == 0)
 	{
 		const uint32 len = getlen(state, srcTape, true);
 
 		if (len == 0)
 		{
-			state->tapeActive[srcTape] = false;
+			state->tape_active[srcTape] = false;
 			break;
 		}
 
 		SortItem	stup;
 
-		state->read_in(state, &stup, srcTape, len);
+		state->read_item(state, &stup, srcTape, len);
 
-		int			slot = state->freeSlotHead;
+		int			slot = state->free_slot_head;
 
 		if (slot != 0)
-			state->freeSlotHead = state->items[slot].index_word;
+			state->free_slot_head = state->items[slot].index_word;
 		else
 		{
-			slot = state->firstUnusedSlot++;
+			slot = state->first_unused_slot++;
 			Assert(slot < state->size);
 		}
-		state->slotsLeft[srcTape]--;
+		state->slots_left[srcTape]--;
 		stup.index_word = 0;
 		state->items[slot] = stup;
-		if (state->prereadTail[srcTape] != 0)
-			state->items[state->prereadTail[srcTape]].index_word = slot;
+		if (state->preread_tail[srcTape] != 0)
+			state->items[state->preread_tail[srcTape]].index_word = slot;
 		else
-			state->prereadHead[srcTape] = slot;
-		state->prereadTail[srcTape] = slot;
+			state->preread_head[srcTape] = slot;
+		state->preread_tail[srcTape] = slot;
 	}
 
-	const int64 spaceUsed = state->memLeft[srcTape] - state->availMem;
+	const int64 spaceUsed = state->memory_left[srcTape] - state->available;
 
-	state->memLeft[srcTape] = state->availMem;
-	state->availMem = priorAvail - spaceUsed;
+	state->memory_left[srcTape] = state->available;
+	state->available = priorAvail - spaceUsed;
 }
 
 void
 preread_all(TupleSorter *state)
 {
-	for (int tapenum = 0; tapenum < state->maxTapes; tapenum++)
-		prereadone(state, tapenum);
+	for (int tapenum = 0; tapenum < state->max_tapes; tapenum++)
+		preread_tape(state, tapenum);
 }
 
 /* Moves the head of srcTape's preread list into the heap; false when the list is empty. */
 bool
 refill_heap_from(TupleSorter *state, int srcTape)
 {
-	const int	slot = state->prereadHead[srcTape];
+	const int	slot = state->preread_head[srcTape];
 
 	if (slot == 0)
 		return false;
 
 	SortItem	next = state->items[slot];
 
-	state->prereadHead[srcTape] = next.index_word;
-	if (state->prereadHead[srcTape] == 0)
-		state->prereadTail[srcTape] = 0;
+	state->preread_head[srcTape] = next.index_word;
+	if (state->preread_head[srcTape] == 0)
+		state->preread_tail[srcTape] = 0;
 	heap_insert(state, next, srcTape, false);
-	state->items[slot].index_word = state->freeSlotHead;
-	state->freeSlotHead = slot;
-	state->slotsLeft[srcTape]++;
+	state->items[slot].index_word = state->free_slot_head;
+	state->free_slot_head = slot;
+	state->slots_left[srcTape]++;
 	return true;
 }
 
 void
-beginmerge(TupleSorter *state)
+begin_merge(TupleSorter *state)
 {
 	Assert(state->count == 0);
-	std::fill(state->tapeActive, state->tapeActive + state->maxTapes, false);
+	std::fill(state->tape_active, state->tape_active + state->max_tapes, false);
 
-	int			activeTapes = 0;
+	int			active_tapes = 0;
 
-	for (int j = 0; j < state->tapeRange; j++)
+	for (int j = 0; j < state->tape_range; j++)
 	{
-		if (state->dummyRuns[j] > 0)
-			state->dummyRuns[j]--;
+		if (state->dummy_runs[j] > 0)
+			state->dummy_runs[j]--;
 		else
 		{
-			Assert(state->realRuns[j] > 0);
-			state->realRuns[j]--;
-			state->tapeActive[state->physTape[j]] = true;
-			activeTapes++;
+			Assert(state->real_runs[j] > 0);
+			state->real_runs[j]--;
+			state->tape_active[state->physical_tape[j]] = true;
+			active_tapes++;
 		}
 	}
-	Assert(activeTapes > 0);
-	state->activeTapes = activeTapes;
+	Assert(active_tapes > 0);
+	state->active_tapes = active_tapes;
 
-	std::fill(state->prereadHead, state->prereadHead + state->maxTapes, 0);
-	std::fill(state->prereadTail, state->prereadTail + state->maxTapes, 0);
-	state->freeSlotHead = 0;
-	state->firstUnusedSlot = activeTapes;
+	std::fill(state->preread_head, state->preread_head + state->max_tapes, 0);
+	std::fill(state->preread_tail, state->preread_tail + state->max_tapes, 0);
+	state->free_slot_head = 0;
+	state->first_unused_slot = active_tapes;
 
-	const int	slotsPerTape = (state->size - activeTapes) / activeTapes;
-	const int64 spacePerTape = state->availMem / activeTapes;
+	const int	slotsPerTape = (state->size - active_tapes) / active_tapes;
+	const int64 spacePerTape = state->available / active_tapes;
 
-	for (int tapenum = 0; tapenum < state->maxTapes; tapenum++)
-		if (state->tapeActive[tapenum])
+	for (int tapenum = 0; tapenum < state->max_tapes; tapenum++)
+		if (state->tape_active[tapenum])
 		{
-			state->slotsLeft[tapenum] = slotsPerTape;
-			state->memLeft[tapenum] = spacePerTape;
+			state->slots_left[tapenum] = slotsPerTape;
+			state->memory_left[tapenum] = spacePerTape;
 		}
 
 	preread_all(state);
-	for (int tapenum = 0; tapenum < state->maxTapes; tapenum++)
+	for (int tapenum = 0; tapenum < state->max_tapes; tapenum++)
 		(void) refill_heap_from(state, tapenum);
 }
 
 void
 mergeonerun(TupleSorter *state)
 {
-	const int	destTape = state->physTape[state->tapeRange];
+	const int	dest_index = state->physical_tape[state->tape_range];
 
-	beginmerge(state);
+	begin_merge(state);
 	while (state->count > 0)
 	{
 		const int	srcTape = state->items[0].index_word;
-		const int64 priorAvail = state->availMem;
+		const int64 priorAvail = state->available;
 
-		state->write_out(state, destTape, &state->items[0]);
-		state->memLeft[srcTape] += state->availMem - priorAvail;
+		state->write_item(state, dest_index, &state->items[0]);
+		state->memory_left[srcTape] += state->available - priorAvail;
 		heap_remove_top(state, false);
-		if (state->prereadHead[srcTape] == 0)
+		if (state->preread_head[srcTape] == 0)
 			preread_all(state);
 		(void) refill_heap_from(state, srcTape);
 	}
-	markrunend(state, destTape);
-	state->realRuns[state->tapeRange]++;
+	write_run_end(state, dest_index);
+	state->real_runs[state->tape_range]++;
 	if (trace_sort)
-		elog(LOG, "finished %d-way merge step: %s", state->activeTapes, vq_rusage_show(&state->ruStart));
+		elog(LOG, "finished %d-way merge step: %s", state->active_tapes, vq_rusage_show(&state->trace_start));
 }
 
 void
-mergeruns(TupleSorter *state)
+merge_runs(TupleSorter *state)
 {
 	Assert(state->status == SortStatus::building_runs && state->count == 0);
 
-	if (state->currentRun == 1)
+	if (state->current_run == 1)
 	{
-		state->resultTape = state->physTape[state->destTape];
-		LogicalTapeFreeze(state->tapeset, state->resultTape);
+		state->result_tape = state->physical_tape[state->dest_index];
+		LogicalTapeFreeze(state->tape_set, state->result_tape);
 		state->status = SortStatus::sorted_on_tape;
 		return;
 	}
 
-	const int	tapeRange = state->tapeRange;
+	const int	tape_range = state->tape_range;
 
-	for (int tapenum = 0; tapenum < tapeRange; tapenum++)
-		LogicalTapeRewind(state->tapeset, tapenum, false);
+	for (int tapenum = 0; tapenum < tape_range; tapenum++)
+		LogicalTapeRewind(state->tape_set, tapenum, false);
 
 	for (;;)
 	{
-		if (!state->randomAccess)
+		if (!state->random_access)
 		{
 			bool		allOneRun = true;
 
-			for (int j = 0; j < tapeRange && allOneRun; j++)
-				allOneRun = state->realRuns[j] + state->dummyRuns[j] == 1;
+			for (int j = 0; j < tape_range && allOneRun; j++)
+				allOneRun = state->real_runs[j] + state->dummy_runs[j] == 1;
 			if (allOneRun)
 			{
-				LogicalTapeSetForgetFreeSpace(state->tapeset);
-				beginmerge(state);
+				LogicalTapeSetForgetFreeSpace(state->tape_set);
+				begin_merge(state);
 				state->status = SortStatus::final_merge;
 				return;
 			}
 		}
 
 		/* Step D5. */
-		while (state->realRuns[tapeRange - 1] != 0 || state->dummyRuns[tapeRange - 1] != 0)
+		while (state->real_runs[tape_range - 1] != 0 || state->dummy_runs[tape_range - 1] != 0)
 		{
 			bool		allDummy = true;
 
-			for (int j = 0; j < tapeRange && allDummy; j++)
-				allDummy = state->dummyRuns[j] != 0;
+			for (int j = 0; j < tape_range && allDummy; j++)
+				allDummy = state->dummy_runs[j] != 0;
 			if (allDummy)
 			{
-				state->dummyRuns[tapeRange]++;
-				for (int j = 0; j < tapeRange; j++)
-					state->dummyRuns[j]--;
+				state->dummy_runs[tape_range]++;
+				for (int j = 0; j < tape_range; j++)
+					state->dummy_runs[j]--;
 			}
 			else
 				mergeonerun(state);
@@ -1014,27 +1014,27 @@ mergeruns(TupleSorter *state)
 		/* Step D6. */
 		if (--state->level == 0)
 			break;
-		LogicalTapeRewind(state->tapeset, state->physTape[tapeRange], false);
-		LogicalTapeRewind(state->tapeset, state->physTape[tapeRange - 1], true);
-		state->realRuns[tapeRange - 1] = 0;
+		LogicalTapeRewind(state->tape_set, state->physical_tape[tape_range], false);
+		LogicalTapeRewind(state->tape_set, state->physical_tape[tape_range - 1], true);
+		state->real_runs[tape_range - 1] = 0;
 
-		const int	svTape = state->physTape[tapeRange];
-		const int	svDummy = state->dummyRuns[tapeRange];
-		const int	svRuns = state->realRuns[tapeRange];
+		const int	svTape = state->physical_tape[tape_range];
+		const int	svDummy = state->dummy_runs[tape_range];
+		const int	svRuns = state->real_runs[tape_range];
 
-		for (int j = tapeRange; j > 0; j--)
+		for (int j = tape_range; j > 0; j--)
 		{
-			state->physTape[j] = state->physTape[j - 1];
-			state->dummyRuns[j] = state->dummyRuns[j - 1];
-			state->realRuns[j] = state->realRuns[j - 1];
+			state->physical_tape[j] = state->physical_tape[j - 1];
+			state->dummy_runs[j] = state->dummy_runs[j - 1];
+			state->real_runs[j] = state->real_runs[j - 1];
 		}
-		state->physTape[0] = svTape;
-		state->dummyRuns[0] = svDummy;
-		state->realRuns[0] = svRuns;
+		state->physical_tape[0] = svTape;
+		state->dummy_runs[0] = svDummy;
+		state->real_runs[0] = svRuns;
 	}
 
-	state->resultTape = state->physTape[tapeRange];
-	LogicalTapeFreeze(state->tapeset, state->resultTape);
+	state->result_tape = state->physical_tape[tape_range];
+	LogicalTapeFreeze(state->tape_set, state->result_tape);
 	state->status = SortStatus::sorted_on_tape;
 }
 
@@ -1043,44 +1043,44 @@ mergeruns(TupleSorter *state)
 bool
 read_from_tape(TupleSorter *state, bool forward, SortItem *stup)
 {
-	const int	tape = state->resultTape;
+	const int	tape = state->result_tape;
 
 	if (forward)
 	{
-		if (state->endReached)
+		if (state->end_reached)
 			return false;
 
 		const uint32 len = getlen(state, tape, true);
 
 		if (len == 0)
 		{
-			state->endReached = true;
+			state->end_reached = true;
 			return false;
 		}
-		state->read_in(state, stup, tape, len);
+		state->read_item(state, stup, tape, len);
 		return true;
 	}
 
-	if (!state->randomAccess)
+	if (!state->random_access)
 		elog(ERROR, "backward fetch from a sort without random access");
-	if (state->endReached)
+	if (state->end_reached)
 	{
 		/* Over the end marker and the last item's trailing word. */
-		if (!LogicalTapeBackspace(state->tapeset, tape, 2 * kLengthWord))
+		if (!LogicalTapeBackspace(state->tape_set, tape, 2 * kLengthWord))
 			return false;
-		state->endReached = false;
+		state->end_reached = false;
 	}
 	else
 	{
-		if (!LogicalTapeBackspace(state->tapeset, tape, kLengthWord))
+		if (!LogicalTapeBackspace(state->tape_set, tape, kLengthWord))
 			return false;
 
 		const uint32 len = getlen(state, tape, false);
 
-		if (!LogicalTapeBackspace(state->tapeset, tape, len + 2 * kLengthWord))
+		if (!LogicalTapeBackspace(state->tape_set, tape, len + 2 * kLengthWord))
 		{
 			/* The item returned last was the first: leave it to be read forward again. */
-			if (!LogicalTapeBackspace(state->tapeset, tape, len + kLengthWord))
+			if (!LogicalTapeBackspace(state->tape_set, tape, len + kLengthWord))
 				elog(ERROR, "bogus tuple length in backward scan");
 			return false;
 		}
@@ -1088,9 +1088,9 @@ read_from_tape(TupleSorter *state, bool forward, SortItem *stup)
 
 	const uint32 len = getlen(state, tape, false);
 
-	if (!LogicalTapeBackspace(state->tapeset, tape, len))
+	if (!LogicalTapeBackspace(state->tape_set, tape, len))
 		elog(ERROR, "bogus tuple length in backward scan");
-	state->read_in(state, stup, tape, len);
+	state->read_item(state, stup, tape, len);
 	return true;
 }
 
@@ -1108,12 +1108,12 @@ read_from_final_merge(TupleSorter *state, SortItem *stup)
 	{
 		const int64 space = static_cast<int64>(GetMemoryChunkSpace(stup->tuple));
 
-		state->availMem += space;
-		state->memLeft[srcTape] += space;
+		state->available += space;
+		state->memory_left[srcTape] += space;
 	}
 	heap_remove_top(state, false);
-	if (state->prereadHead[srcTape] == 0)
-		prereadone(state, srcTape);
+	if (state->preread_head[srcTape] == 0)
+		preread_tape(state, srcTape);
 	(void) refill_heap_from(state, srcTape);
 	return true;
 }
@@ -1128,29 +1128,29 @@ tuplesort_gettuple_common(TupleSorter *state, bool forward, SortItem *stup, bool
 			*shouldFree = false;
 			if (forward)
 			{
-				if (state->readIndex < state->count)
+				if (state->read_index < state->count)
 				{
-					*stup = state->items[state->readIndex++];
+					*stup = state->items[state->read_index++];
 					return true;
 				}
-				state->endReached = true;
-				if (state->bounded && state->readIndex >= state->bound)
+				state->end_reached = true;
+				if (state->bounded && state->read_index >= state->bound)
 					elog(ERROR, "retrieved too many tuples in a bounded sort");
 				return false;
 			}
-			if (!state->randomAccess)
+			if (!state->random_access)
 				elog(ERROR, "backward fetch from a sort without random access");
-			if (state->readIndex <= 0)
+			if (state->read_index <= 0)
 				return false;
-			if (state->endReached)
-				state->endReached = false;
+			if (state->end_reached)
+				state->end_reached = false;
 			else
 			{
-				state->readIndex--;
-				if (state->readIndex <= 0)
+				state->read_index--;
+				if (state->read_index <= 0)
 					return false;
 			}
-			*stup = state->items[state->readIndex - 1];
+			*stup = state->items[state->read_index - 1];
 			return true;
 		case SortStatus::sorted_on_tape:
 			*shouldFree = true;
@@ -1182,23 +1182,23 @@ minimal_getattr(void *tuple, int attno, TupleDesc desc, bool *isnull)
 void
 set_heap_leading(TupleSorter *state, SortItem *stup)
 {
-	stup->leading = minimal_getattr(stup->tuple, state->sortKeys[0].attno, state->tupDesc, &stup->leading_null);
+	stup->leading = minimal_getattr(stup->tuple, state->row_keys[0].attno, state->row_desc, &stup->leading_null);
 }
 
 int
-comparetup_heap(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	SortSupport keys = state->sortKeys;
+	SortSupport keys = state->row_keys;
 	int			r = vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, &keys[0]);
 
 	if (r != 0)
 		return r;
-	for (int k = 1; k < state->nKeys; k++)
+	for (int k = 1; k < state->key_count; k++)
 	{
 		bool		anull;
 		bool		bnull;
-		const Datum av = minimal_getattr(a->tuple, keys[k].attno, state->tupDesc, &anull);
-		const Datum bv = minimal_getattr(b->tuple, keys[k].attno, state->tupDesc, &bnull);
+		const Datum av = minimal_getattr(a->tuple, keys[k].attno, state->row_desc, &anull);
+		const Datum bv = minimal_getattr(b->tuple, keys[k].attno, state->row_desc, &bnull);
 
 		r = vq_apply_sort_key(av, anull, bv, bnull, &keys[k]);
 		if (r != 0)
@@ -1208,7 +1208,7 @@ comparetup_heap(const SortItem *a, const SortItem *b, TupleSorter *state)
 }
 
 void
-copytup_heap(TupleSorter *state, SortItem *stup, void *tup)
+copy_in_row(TupleSorter *state, SortItem *stup, void *tup)
 {
 	stup->tuple = ExecCopySlotMinimalTuple(static_cast<TupleTableSlot *>(tup));
 	use_mem(state, stup->tuple);
@@ -1216,7 +1216,7 @@ copytup_heap(TupleSorter *state, SortItem *stup, void *tup)
 }
 
 void
-writetup_heap(TupleSorter *state, int tapenum, SortItem *stup)
+write_row(TupleSorter *state, int tapenum, SortItem *stup)
 {
 	MinimalTuple tuple = static_cast<MinimalTuple>(stup->tuple);
 
@@ -1240,12 +1240,12 @@ readtup_heap(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
 }
 
 void
-reversedirection_heap(TupleSorter *state)
+reverse_rows(TupleSorter *state)
 {
-	for (int k = 0; k < state->nKeys; k++)
+	for (int k = 0; k < state->key_count; k++)
 	{
-		state->sortKeys[k].reverse = !state->sortKeys[k].reverse;
-		state->sortKeys[k].nulls_first = !state->sortKeys[k].nulls_first;
+		state->row_keys[k].reverse = !state->row_keys[k].reverse;
+		state->row_keys[k].nulls_first = !state->row_keys[k].nulls_first;
 	}
 }
 
@@ -1256,7 +1256,7 @@ set_index_leading(TupleSorter *state, SortItem *stup)
 {
 	IndexTuple	tuple = static_cast<IndexTuple>(stup->tuple);
 
-	if (state->scanKeys == nullptr)
+	if (state->scan_keys == nullptr)
 	{
 		/* A hash build's column 1 is the 32-bit hash code, whatever type the descriptor names. */
 		uint32		code;
@@ -1266,14 +1266,14 @@ set_index_leading(TupleSorter *state, SortItem *stup)
 		stup->leading_null = false;
 		return;
 	}
-	stup->leading = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->leading_null);
+	stup->leading = index_getattr(tuple, 1, RelationGetDescr(state->index_rel), &stup->leading_null);
 }
 
 /* One index column of two tuples under its scan key (and direct comparator, when it has one). */
 int
 apply_index_key(TupleSorter *state, int col, Datum a, bool anull, Datum b, bool bnull)
 {
-	ScanKey		key = &state->scanKeys[col];
+	ScanKey		key = &state->scan_keys[col];
 
 	if (anull || bnull)
 	{
@@ -1285,7 +1285,7 @@ apply_index_key(TupleSorter *state, int col, Datum a, bool anull, Datum b, bool 
 		return anull == nullsFirst ? -1 : 1;
 	}
 
-	const SortSupportData *fast = &state->fastKeys[col];
+	const SortSupportData *fast = &state->direct_keys[col];
 	const int32 r = fast->comparator != nullptr
 		? fast->comparator(a, b, const_cast<SortSupportData *>(fast))
 		: DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, a, b));
@@ -1320,15 +1320,15 @@ report_duplicate(const TupleSorter *state, IndexTuple tuple)
 	Datum		values[INDEX_MAX_KEYS];
 	bool		isnull[INDEX_MAX_KEYS];
 
-	index_deform_tuple(tuple, RelationGetDescr(state->indexRel), values, isnull);
+	index_deform_tuple(tuple, RelationGetDescr(state->index_rel), values, isnull);
 
-	char	   *keyDesc = BuildIndexValueDescription(state->indexRel, values, isnull);
+	char	   *keyDesc = BuildIndexValueDescription(state->index_rel, values, isnull);
 
 	ereport(ERROR,
 			(errcode(ERRCODE_UNIQUE_VIOLATION),
-			 errmsg("could not create unique index \"%s\"", RelationGetRelationName(state->indexRel)),
+			 errmsg("could not create unique index \"%s\"", RelationGetRelationName(state->index_rel)),
 			 keyDesc != nullptr ? errdetail("Key %s is duplicated.", keyDesc) : errdetail("Duplicate keys exist."),
-			 errtableconstraint(state->heapRel, RelationGetRelationName(state->indexRel))));
+			 errtableconstraint(state->heap_rel, RelationGetRelationName(state->index_rel))));
 	__builtin_unreachable();
 }
 
@@ -1343,9 +1343,9 @@ comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
 	bool		equalHasNull = a->leading_null;
 	IndexTuple	ta = static_cast<IndexTuple>(a->tuple);
 	IndexTuple	tb = static_cast<IndexTuple>(b->tuple);
-	TupleDesc	desc = RelationGetDescr(state->indexRel);
+	TupleDesc	desc = RelationGetDescr(state->index_rel);
 
-	for (int col = 1; col < state->nKeys; col++)
+	for (int col = 1; col < state->key_count; col++)
 	{
 		bool		anull;
 		bool		bnull;
@@ -1359,16 +1359,16 @@ comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
 	}
 
 	/* Every pair of equal keys meets in some comparison of any sort, so none goes unnoticed. */
-	if (state->enforceUnique && !equalHasNull)
+	if (state->enforce_unique && !equalHasNull)
 		report_duplicate(state, ta);
 	return compare_heap_locators(a, b);
 }
 
 int
-comparetup_index_hash(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_hash_entries(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	const uint32 ha = DatumGetUInt32(a->leading) & state->hashMask;
-	const uint32 hb = DatumGetUInt32(b->leading) & state->hashMask;
+	const uint32 ha = DatumGetUInt32(a->leading) & state->hash_mask;
+	const uint32 hb = DatumGetUInt32(b->leading) & state->hash_mask;
 
 	if (ha != hb)
 		return ha < hb ? -1 : 1;
@@ -1376,7 +1376,7 @@ comparetup_index_hash(const SortItem *a, const SortItem *b, TupleSorter *state)
 }
 
 void
-copytup_index(TupleSorter *state, SortItem *stup, void *tup)
+copy_in_index_tuple(TupleSorter *state, SortItem *stup, void *tup)
 {
 	const IndexTuple tuple = static_cast<IndexTuple>(tup);
 	const Size	size = IndexTupleSize(tuple);
@@ -1389,7 +1389,7 @@ copytup_index(TupleSorter *state, SortItem *stup, void *tup)
 }
 
 void
-writetup_index(TupleSorter *state, int tapenum, SortItem *stup)
+write_index_tuple(TupleSorter *state, int tapenum, SortItem *stup)
 {
 	const IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
 
@@ -1411,10 +1411,10 @@ readtup_index(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
 }
 
 void
-reversedirection_index_btree(TupleSorter *state)
+reverse_index_keys(TupleSorter *state)
 {
-	for (int col = 0; col < state->nKeys; col++)
-		state->scanKeys[col].sk_flags ^= VQ_SK_BT_DESC | VQ_SK_BT_NULLS_FIRST;
+	for (int col = 0; col < state->key_count; col++)
+		state->scan_keys[col].sk_flags ^= VQ_SK_BT_DESC | VQ_SK_BT_NULLS_FIRST;
 }
 
 void
@@ -1424,15 +1424,15 @@ reversedirection_index_hash(TupleSorter *)
 }
 
 TupleSorter *
-begin_index(Relation heapRel, Relation indexRel, int workMem, bool randomAccess)
+begin_index(Relation heap_rel, Relation index_rel, int workMem, bool random_access)
 {
-	TupleSorter *state = begin_common(workMem, randomAccess);
+	TupleSorter *state = begin_common(workMem, random_access);
 
-	state->heapRel = heapRel;
-	state->indexRel = indexRel;
-	state->copy_in = copytup_index;
-	state->write_out = writetup_index;
-	state->read_in = readtup_index;
+	state->heap_rel = heap_rel;
+	state->index_rel = index_rel;
+	state->copy_item_in = copy_in_index_tuple;
+	state->write_item = write_index_tuple;
+	state->read_item = readtup_index;
 	return state;
 }
 
@@ -1440,16 +1440,16 @@ begin_index(Relation heapRel, Relation indexRel, int workMem, bool randomAccess)
 void
 prepare_index_keys(TupleSorter *state)
 {
-	state->scanKeys = _bt_mkscankey_nodata(state->indexRel);
-	state->fastKeys = palloc0_array<SortSupportData>(static_cast<size_t>(state->nKeys));
-	for (int i = 0; i < state->nKeys; i++)
+	state->scan_keys = _bt_mkscankey_nodata(state->index_rel);
+	state->direct_keys = palloc0_array<SortSupportData>(static_cast<size_t>(state->key_count));
+	for (int i = 0; i < state->key_count; i++)
 	{
-		const Oid	proc = index_getprocid(state->indexRel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
+		const Oid	proc = index_getprocid(state->index_rel, static_cast<AttrNumber>(i + 1), BTREE_SORTSUPPORT_PROC);
 
-		state->fastKeys[i].context = CurrentMemoryContext;
-		state->fastKeys[i].collation = state->scanKeys[i].sk_collation;
+		state->direct_keys[i].context = CurrentMemoryContext;
+		state->direct_keys[i].collation = state->scan_keys[i].sk_collation;
 		if (proc != InvalidOid)
-			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->fastKeys[i]));
+			(void) OidFunctionCall1Coll(proc, InvalidOid, PointerGetDatum(&state->direct_keys[i]));
 	}
 }
 
@@ -1458,18 +1458,18 @@ prepare_index_keys(TupleSorter *state)
 void
 set_cluster_leading(TupleSorter *state, SortItem *stup)
 {
-	const AttrNumber first = state->indexInfo->keyAttrs[0];
+	const AttrNumber first = state->index_info->keyAttrs[0];
 
 	stup->leading = 0;
 	stup->leading_null = false;
 	if (first != 0)
-		stup->leading = heap_getattr(static_cast<HeapTuple>(stup->tuple), first, state->tupDesc, &stup->leading_null);
+		stup->leading = heap_getattr(static_cast<HeapTuple>(stup->tuple), first, state->row_desc, &stup->leading_null);
 }
 
 int
-comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_table_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	const IndexInfo *info = state->indexInfo;
+	const IndexInfo *info = state->index_info;
 	HeapTuple	ta = static_cast<HeapTuple>(a->tuple);
 	HeapTuple	tb = static_cast<HeapTuple>(b->tuple);
 	int			nkey = 0;
@@ -1478,19 +1478,19 @@ comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
 	{
 		const int	r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
 
-		if (r != 0 || state->nKeys == 1)
+		if (r != 0 || state->key_count == 1)
 			return r;
 		nkey = 1;
 	}
 
 	if (info->expressions == NIL)
 	{
-		for (; nkey < state->nKeys; nkey++)
+		for (; nkey < state->key_count; nkey++)
 		{
 			bool		anull;
 			bool		bnull;
-			const Datum av = heap_getattr(ta, info->keyAttrs[nkey], state->tupDesc, &anull);
-			const Datum bv = heap_getattr(tb, info->keyAttrs[nkey], state->tupDesc, &bnull);
+			const Datum av = heap_getattr(ta, info->keyAttrs[nkey], state->row_desc, &anull);
+			const Datum bv = heap_getattr(tb, info->keyAttrs[nkey], state->row_desc, &bnull);
 			const int	r = apply_index_key(state, nkey, av, anull, bv, bnull);
 
 			if (r != 0)
@@ -1500,7 +1500,7 @@ comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
 	}
 
 	/* Expression columns: every key of both rows, computed in per-row memory. */
-	ExprContext *econtext = state->estate->per_tuple_context;
+	ExprContext *econtext = state->key_state->per_tuple_context;
 	Datum		avalues[INDEX_MAX_KEYS];
 	bool		anulls[INDEX_MAX_KEYS];
 	Datum		bvalues[INDEX_MAX_KEYS];
@@ -1508,10 +1508,10 @@ comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
 
 	MemoryContextReset(econtext->per_tuple_memory);
 	ExecStoreTuple(ta, econtext->scan_tuple, InvalidBuffer, false);
-	FormIndexDatum(state->indexInfo, econtext->scan_tuple, state->estate, avalues, anulls);
+	FormIndexDatum(state->index_info, econtext->scan_tuple, state->key_state, avalues, anulls);
 	ExecStoreTuple(tb, econtext->scan_tuple, InvalidBuffer, false);
-	FormIndexDatum(state->indexInfo, econtext->scan_tuple, state->estate, bvalues, bnulls);
-	for (; nkey < state->nKeys; nkey++)
+	FormIndexDatum(state->index_info, econtext->scan_tuple, state->key_state, bvalues, bnulls);
+	for (; nkey < state->key_count; nkey++)
 	{
 		const int	r = apply_index_key(state, nkey, avalues[nkey], anulls[nkey], bvalues[nkey], bnulls[nkey]);
 
@@ -1522,7 +1522,7 @@ comparetup_cluster(const SortItem *a, const SortItem *b, TupleSorter *state)
 }
 
 void
-copytup_cluster(TupleSorter *state, SortItem *stup, void *tup)
+copy_in_table_row(TupleSorter *state, SortItem *stup, void *tup)
 {
 	stup->tuple = heap_copytuple(static_cast<HeapTuple>(tup));
 	use_mem(state, stup->tuple);
@@ -1531,7 +1531,7 @@ copytup_cluster(TupleSorter *state, SortItem *stup, void *tup)
 
 /* Body: the tuple's own locator, then its header and data. */
 void
-writetup_cluster(TupleSorter *state, int tapenum, SortItem *stup)
+write_table_row(TupleSorter *state, int tapenum, SortItem *stup)
 {
 	HeapTuple	tuple = static_cast<HeapTuple>(stup->tuple);
 	const uint32 len = tuple->t_len + sizeof(ItemPointerData) + kLengthWord;
@@ -1539,7 +1539,7 @@ writetup_cluster(TupleSorter *state, int tapenum, SortItem *stup)
 	tape_write(state, tapenum, &len, sizeof(len));
 	tape_write(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
 	tape_write(state, tapenum, tuple->t_data, tuple->t_len);
-	if (state->randomAccess)
+	if (state->random_access)
 		tape_write(state, tapenum, &len, sizeof(len));
 	free_item(state, stup);
 }
@@ -1564,9 +1564,9 @@ readtup_cluster(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
 /* ---- values ---- */
 
 int
-comparetup_datum(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_values(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	return vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, state->onlyKey);
+	return vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, state->only_key);
 }
 
 void
@@ -1576,15 +1576,15 @@ copytup_datum(TupleSorter *, SortItem *, void *)
 }
 
 void
-writetup_datum(TupleSorter *state, int tapenum, SortItem *stup)
+write_value(TupleSorter *state, int tapenum, SortItem *stup)
 {
 	if (stup->leading_null)
 		write_framed(state, tapenum, nullptr, 0);
-	else if (state->datumTypeByVal)
+	else if (state->value_by_val)
 		write_framed(state, tapenum, &stup->leading, sizeof(Datum));
 	else
 		write_framed(state, tapenum, DatumGetPointer(stup->leading),
-					 static_cast<uint32>(datumGetSize(stup->leading, false, state->datumTypeLen)));
+					 static_cast<uint32>(datumGetSize(stup->leading, false, state->value_len)));
 	free_item(state, stup);
 }
 
@@ -1600,7 +1600,7 @@ readtup_datum(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
 		stup->leading = 0;
 		stup->leading_null = true;
 	}
-	else if (state->datumTypeByVal)
+	else if (state->value_by_val)
 	{
 		if (bodylen != sizeof(Datum))
 			elog(ERROR, "unexpected end of data");
@@ -1619,10 +1619,10 @@ readtup_datum(TupleSorter *state, SortItem *stup, int tapenum, uint32 len)
 }
 
 void
-reversedirection_datum(TupleSorter *state)
+reverse_value(TupleSorter *state)
 {
-	state->onlyKey->reverse = !state->onlyKey->reverse;
-	state->onlyKey->nulls_first = !state->onlyKey->nulls_first;
+	state->only_key->reverse = !state->only_key->reverse;
+	state->only_key->nulls_first = !state->only_key->nulls_first;
 }
 
 }								/* namespace */
@@ -1630,27 +1630,27 @@ reversedirection_datum(TupleSorter *state)
 /* ---- entry points ---- */
 
 TupleSorter *
-tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const AttrNumber *attNums, const Oid *sortOperators,
-					 const Oid *sortCollations, const bool *nullsFirstFlags, int workMem, bool randomAccess)
+tuplesort_begin_heap(TupleDesc row_desc, int nkeys, const AttrNumber *attNums, const Oid *sortOperators,
+					 const Oid *sortCollations, const bool *nullsFirstFlags, int workMem, bool random_access)
 {
-	TupleSorter *state = begin_common(workMem, randomAccess);
+	TupleSorter *state = begin_common(workMem, random_access);
 	SortContextScope scope(state);
 
 	Assert(nkeys > 0);
 	if (trace_sort)
-		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
-			 *flag_text(randomAccess));
-	state->nKeys = nkeys;
-	state->compare = comparetup_heap;
-	state->copy_in = copytup_heap;
-	state->write_out = writetup_heap;
-	state->read_in = readtup_heap;
-	state->reverse_direction = reversedirection_heap;
-	state->tupDesc = tupDesc;
-	state->sortKeys = palloc0_array<SortSupportData>(static_cast<size_t>(nkeys));
+		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, random_access = %c", nkeys, workMem,
+			 *flag_text(random_access));
+	state->key_count = nkeys;
+	state->compare = compare_rows;
+	state->copy_item_in = copy_in_row;
+	state->write_item = write_row;
+	state->read_item = readtup_heap;
+	state->reverse_direction = reverse_rows;
+	state->row_desc = row_desc;
+	state->row_keys = palloc0_array<SortSupportData>(static_cast<size_t>(nkeys));
 	for (int i = 0; i < nkeys; i++)
 	{
-		SortSupport key = &state->sortKeys[i];
+		SortSupport key = &state->row_keys[i];
 
 		Assert(attNums[i] != 0 && sortOperators[i] != InvalidOid);
 		key->context = CurrentMemoryContext;
@@ -1660,91 +1660,91 @@ tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const AttrNumber *attNums, co
 		PrepareSortSupportFromOrderingOp(sortOperators[i], key);
 	}
 	if (nkeys == 1)
-		state->onlyKey = state->sortKeys;
+		state->only_key = state->row_keys;
 	return state;
 }
 
 TupleSorter *
-tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, int workMem, bool randomAccess)
+tuplesort_begin_cluster(TupleDesc row_desc, Relation index_rel, int workMem, bool random_access)
 {
-	TupleSorter *state = begin_common(workMem, randomAccess);
+	TupleSorter *state = begin_common(workMem, random_access);
 	SortContextScope scope(state);
 
-	state->nKeys = RelationGetDescr(indexRel)->natts;
+	state->key_count = RelationGetDescr(index_rel)->natts;
 	if (trace_sort)
-		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->nKeys, workMem,
-			 *flag_text(randomAccess));
-	state->compare = comparetup_cluster;
-	state->copy_in = copytup_cluster;
-	state->write_out = writetup_cluster;
-	state->read_in = readtup_cluster;
-	state->reverse_direction = reversedirection_index_btree;
-	state->tupDesc = tupDesc;
-	state->indexRel = indexRel;
-	state->indexInfo = BuildIndexInfo(indexRel);
+		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, random_access = %c", state->key_count, workMem,
+			 *flag_text(random_access));
+	state->compare = compare_table_rows;
+	state->copy_item_in = copy_in_table_row;
+	state->write_item = write_table_row;
+	state->read_item = readtup_cluster;
+	state->reverse_direction = reverse_index_keys;
+	state->row_desc = row_desc;
+	state->index_rel = index_rel;
+	state->index_info = BuildIndexInfo(index_rel);
 	prepare_index_keys(state);
-	if (state->indexInfo->expressions != NIL)
+	if (state->index_info->expressions != NIL)
 	{
 		/* The rows go through a slot of the table's row type when the keys are computed. */
-		state->estate = CreateExecutorState();
+		state->key_state = CreateExecutorState();
 
-		ExprContext *econtext = MakePerTupleExprContext(state->estate);
+		ExprContext *econtext = MakePerTupleExprContext(state->key_state);
 
-		econtext->scan_tuple = MakeSingleTupleTableSlot(tupDesc);
+		econtext->scan_tuple = MakeSingleTupleTableSlot(row_desc);
 	}
 	return state;
 }
 
 TupleSorter *
-tuplesort_begin_index_btree(Relation heapRel, Relation indexRel, bool enforceUnique, int workMem, bool randomAccess)
+tuplesort_begin_index_btree(Relation heap_rel, Relation index_rel, bool enforce_unique, int workMem, bool random_access)
 {
-	TupleSorter *state = begin_index(heapRel, indexRel, workMem, randomAccess);
+	TupleSorter *state = begin_index(heap_rel, index_rel, workMem, random_access);
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c", *flag_text(enforceUnique),
-			 workMem, *flag_text(randomAccess));
-	state->nKeys = RelationGetDescr(indexRel)->natts;
+		elog(LOG, "begin index sort: unique = %c, workMem = %d, random_access = %c", *flag_text(enforce_unique),
+			 workMem, *flag_text(random_access));
+	state->key_count = RelationGetDescr(index_rel)->natts;
 	state->compare = comparetup_index_btree;
-	state->reverse_direction = reversedirection_index_btree;
-	state->enforceUnique = enforceUnique;
+	state->reverse_direction = reverse_index_keys;
+	state->enforce_unique = enforce_unique;
 	prepare_index_keys(state);
 	return state;
 }
 
 TupleSorter *
-tuplesort_begin_index_hash(Relation heapRel, Relation indexRel, uint32 hashMask, int workMem, bool randomAccess)
+tuplesort_begin_index_hash(Relation heap_rel, Relation index_rel, uint32 hash_mask, int workMem, bool random_access)
 {
-	TupleSorter *state = begin_index(heapRel, indexRel, workMem, randomAccess);
+	TupleSorter *state = begin_index(heap_rel, index_rel, workMem, random_access);
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, randomAccess = %c", hashMask, workMem,
-			 *flag_text(randomAccess));
-	state->nKeys = 1;
-	state->compare = comparetup_index_hash;
+		elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, random_access = %c", hash_mask, workMem,
+			 *flag_text(random_access));
+	state->key_count = 1;
+	state->compare = compare_hash_entries;
 	state->reverse_direction = reversedirection_index_hash;
-	state->hashMask = hashMask;
+	state->hash_mask = hash_mask;
 	return state;
 }
 
 TupleSorter *
-tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortCollation, bool nullsFirstFlag, int workMem,
-					  bool randomAccess)
+tuplesort_begin_datum(Oid value_type, Oid sortOperator, Oid sortCollation, bool nullsFirstFlag, int workMem,
+					  bool random_access)
 {
-	TupleSorter *state = begin_common(workMem, randomAccess);
+	TupleSorter *state = begin_common(workMem, random_access);
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin datum sort: workMem = %d, randomAccess = %c", workMem, *flag_text(randomAccess));
-	state->nKeys = 1;
-	state->compare = comparetup_datum;
-	state->copy_in = copytup_datum;
-	state->write_out = writetup_datum;
-	state->read_in = readtup_datum;
-	state->reverse_direction = reversedirection_datum;
-	state->datumType = datumType;
-	get_typlenbyval(datumType, &state->datumTypeLen, &state->datumTypeByVal);
+		elog(LOG, "begin datum sort: workMem = %d, random_access = %c", workMem, *flag_text(random_access));
+	state->key_count = 1;
+	state->compare = compare_values;
+	state->copy_item_in = copytup_datum;
+	state->write_item = write_value;
+	state->read_item = readtup_datum;
+	state->reverse_direction = reverse_value;
+	state->value_type = value_type;
+	get_typlenbyval(value_type, &state->value_len, &state->value_by_val);
 
 	SortSupport key = palloc0_object<SortSupportData>();
 
@@ -1752,7 +1752,7 @@ tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortCollation, bool n
 	key->collation = sortCollation;
 	key->nulls_first = nullsFirstFlag;
 	PrepareSortSupportFromOrderingOp(sortOperator, key);
-	state->onlyKey = key;
+	state->only_key = key;
 	return state;
 }
 
@@ -1773,7 +1773,7 @@ tuplesort_puttupleslot(TupleSorter *state, TupleTableSlot *slot)
 	SortItem	stup;
 
 	stup.index_word = 0;
-	state->copy_in(state, &stup, slot);
+	state->copy_item_in(state, &stup, slot);
 	puttuple_common(state, &stup);
 }
 
@@ -1784,7 +1784,7 @@ tuplesort_putheaptuple(TupleSorter *state, HeapTuple tuple)
 	SortItem	stup;
 
 	stup.index_word = 0;
-	state->copy_in(state, &stup, tuple);
+	state->copy_item_in(state, &stup, tuple);
 	puttuple_common(state, &stup);
 }
 
@@ -1795,7 +1795,7 @@ tuplesort_putindextuple(TupleSorter *state, IndexTuple tuple)
 	SortItem	stup;
 
 	stup.index_word = 0;
-	state->copy_in(state, &stup, tuple);
+	state->copy_item_in(state, &stup, tuple);
 	puttuple_common(state, &stup);
 }
 
@@ -1807,14 +1807,14 @@ tuplesort_putdatum(TupleSorter *state, Datum val, bool isNull)
 
 	stup.index_word = 0;
 	stup.leading_null = isNull;
-	if (isNull || state->datumTypeByVal)
+	if (isNull || state->value_by_val)
 	{
 		stup.leading = isNull ? 0 : val;
 		stup.tuple = nullptr;
 	}
 	else
 	{
-		stup.leading = datumCopy(val, false, state->datumTypeLen);
+		stup.leading = datumCopy(val, false, state->value_len);
 		stup.tuple = DatumGetPointer(stup.leading);
 		use_mem(state, stup.tuple);
 	}
@@ -1827,7 +1827,7 @@ tuplesort_performsort(TupleSorter *state)
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "performsort starting: %s", vq_rusage_show(&state->ruStart));
+		elog(LOG, "performsort starting: %s", vq_rusage_show(&state->trace_start));
 	switch (state->status)
 	{
 		case SortStatus::initial:
@@ -1836,27 +1836,27 @@ tuplesort_performsort(TupleSorter *state)
 			state->status = SortStatus::sorted_in_memory;
 			break;
 		case SortStatus::bounded:
-			sort_bounded_heap(state);
+			bounded_heap_to_sorted(state);
 			break;
 		case SortStatus::building_runs:
 			dumptuples(state, true);
-			mergeruns(state);
+			merge_runs(state);
 			break;
 		default:
 			elog(ERROR, "invalid tuplesort state");
 	}
-	state->readIndex = 0;
-	state->endReached = false;
-	state->markBlock = 0;
-	state->markOffset = 0;
-	state->markEndReached = false;
+	state->read_index = 0;
+	state->end_reached = false;
+	state->mark_block = 0;
+	state->mark_offset = 0;
+	state->mark_end_reached = false;
 	if (trace_sort)
 	{
 		if (state->status == SortStatus::final_merge)
-			elog(LOG, "performsort done (except %d-way final merge): %s", state->activeTapes,
-				 vq_rusage_show(&state->ruStart));
+			elog(LOG, "performsort done (except %d-way final merge): %s", state->active_tapes,
+				 vq_rusage_show(&state->trace_start));
 		else
-			elog(LOG, "performsort done: %s", vq_rusage_show(&state->ruStart));
+			elog(LOG, "performsort done: %s", vq_rusage_show(&state->trace_start));
 	}
 }
 
@@ -1916,10 +1916,10 @@ tuplesort_getdatum(TupleSorter *state, bool forward, Datum *val, bool *isNull)
 			return false;
 	}
 	*isNull = stup.leading_null;
-	if (stup.leading_null || state->datumTypeByVal || shouldFree)
+	if (stup.leading_null || state->value_by_val || shouldFree)
 		*val = stup.leading;
 	else
-		*val = datumCopy(stup.leading, false, state->datumTypeLen);	/* the caller's own copy */
+		*val = datumCopy(stup.leading, false, state->value_len);	/* the caller's own copy */
 	return true;
 }
 
@@ -1928,22 +1928,22 @@ tuplesort_rescan(TupleSorter *state)
 {
 	SortContextScope scope(state);
 
-	Assert(state->randomAccess);
+	Assert(state->random_access);
 	switch (state->status)
 	{
 		case SortStatus::sorted_in_memory:
-			state->readIndex = 0;
+			state->read_index = 0;
 			break;
 		case SortStatus::sorted_on_tape:
-			LogicalTapeRewind(state->tapeset, state->resultTape, false);
+			LogicalTapeRewind(state->tape_set, state->result_tape, false);
 			break;
 		default:
 			elog(ERROR, "invalid tuplesort state");
 	}
-	state->endReached = false;
-	state->markBlock = 0;
-	state->markOffset = 0;
-	state->markEndReached = false;
+	state->end_reached = false;
+	state->mark_block = 0;
+	state->mark_offset = 0;
+	state->mark_end_reached = false;
 }
 
 void
@@ -1951,19 +1951,19 @@ tuplesort_markpos(TupleSorter *state)
 {
 	SortContextScope scope(state);
 
-	Assert(state->randomAccess);
+	Assert(state->random_access);
 	switch (state->status)
 	{
 		case SortStatus::sorted_in_memory:
-			state->markOffset = state->readIndex;
+			state->mark_offset = state->read_index;
 			break;
 		case SortStatus::sorted_on_tape:
-			LogicalTapeTell(state->tapeset, state->resultTape, &state->markBlock, &state->markOffset);
+			LogicalTapeTell(state->tape_set, state->result_tape, &state->mark_block, &state->mark_offset);
 			break;
 		default:
 			elog(ERROR, "invalid tuplesort state");
 	}
-	state->markEndReached = state->endReached;
+	state->mark_end_reached = state->end_reached;
 }
 
 void
@@ -1971,39 +1971,39 @@ tuplesort_restorepos(TupleSorter *state)
 {
 	SortContextScope scope(state);
 
-	Assert(state->randomAccess);
+	Assert(state->random_access);
 	switch (state->status)
 	{
 		case SortStatus::sorted_in_memory:
-			state->readIndex = state->markOffset;
+			state->read_index = state->mark_offset;
 			break;
 		case SortStatus::sorted_on_tape:
-			if (!LogicalTapeSeek(state->tapeset, state->resultTape, state->markBlock, state->markOffset))
+			if (!LogicalTapeSeek(state->tape_set, state->result_tape, state->mark_block, state->mark_offset))
 				elog(ERROR, "tuplesort_restorepos failed");
 			break;
 		default:
 			elog(ERROR, "invalid tuplesort state");
 	}
-	state->endReached = state->markEndReached;
+	state->end_reached = state->mark_end_reached;
 }
 
 void
 tuplesort_get_stats(TupleSorter *state, const char **sortMethod, const char **spaceType, long *spaceUsed)
 {
-	if (state->tapeset != nullptr)
+	if (state->tape_set != nullptr)
 	{
 		*spaceType = "Disk";
-		*spaceUsed = static_cast<long>(LogicalTapeSetBlocks(state->tapeset)) * (BLCKSZ / 1024);
+		*spaceUsed = static_cast<long>(LogicalTapeSetBlocks(state->tape_set)) * (BLCKSZ / 1024);
 	}
 	else
 	{
 		*spaceType = "Memory";
-		*spaceUsed = static_cast<long>((state->allowedMem - state->availMem + 1023) / 1024);
+		*spaceUsed = static_cast<long>((state->allowed - state->available + 1023) / 1024);
 	}
 	switch (state->status)
 	{
 		case SortStatus::sorted_in_memory:
-			*sortMethod = state->boundUsed ? "top-N heapsort" : "quicksort";
+			*sortMethod = state->bound_used ? "top-N heapsort" : "quicksort";
 			break;
 		case SortStatus::sorted_on_tape:
 			*sortMethod = "external sort";
@@ -2020,39 +2020,39 @@ tuplesort_get_stats(TupleSorter *state, const char **sortMethod, const char **sp
 void
 tuplesort_end(TupleSorter *state)
 {
-	MemoryContext sortcontext = state->sortcontext;
-	MemoryContext old = SwitchToMemoryContext(sortcontext);
-	const bool	external = state->tapeset != nullptr;
-	const long	spaceUsed = external ? static_cast<long>(LogicalTapeSetBlocks(state->tapeset))
-		: static_cast<long>((state->allowedMem - state->availMem + 1023) / 1024);
+	MemoryContext sort_memory = state->sort_memory;
+	MemoryContext old = SwitchToMemoryContext(sort_memory);
+	const bool	external = state->tape_set != nullptr;
+	const long	spaceUsed = external ? static_cast<long>(LogicalTapeSetBlocks(state->tape_set))
+		: static_cast<long>((state->allowed - state->available + 1023) / 1024);
 
 	if (external)
-		LogicalTapeSetClose(state->tapeset);
-	if (state->estate != nullptr)
+		LogicalTapeSetClose(state->tape_set);
+	if (state->key_state != nullptr)
 	{
-		ExecDropSingleTupleTableSlot(state->estate->per_tuple_context->scan_tuple);
-		FreeExecutorState(state->estate);
+		ExecDropSingleTupleTableSlot(state->key_state->per_tuple_context->scan_tuple);
+		FreeExecutorState(state->key_state);
 	}
 	if (trace_sort)
 	{
 		if (external)
-			elog(LOG, "external sort ended, %ld disk blocks used: %s", spaceUsed, vq_rusage_show(&state->ruStart));
+			elog(LOG, "external sort ended, %ld disk blocks used: %s", spaceUsed, vq_rusage_show(&state->trace_start));
 		else
-			elog(LOG, "internal sort ended, %ld KB used: %s", spaceUsed, vq_rusage_show(&state->ruStart));
+			elog(LOG, "internal sort ended, %ld KB used: %s", spaceUsed, vq_rusage_show(&state->trace_start));
 	}
 	SwitchToMemoryContext(old);
-	MemoryContextDelete(sortcontext);
+	MemoryContextDelete(sort_memory);
 }
 
 /*
- * Runs a merge may read at once within allowedMem bytes: each input tape
+ * Runs a merge may read at once within allowed bytes: each input tape
  * costs three 8192-byte blocks of buffer overhead plus 32 blocks of merge
  * buffer; never fewer than six.
  */
 int
-tuplesort_merge_order(int64 allowedMem)
+tuplesort_merge_order(int64 allowed)
 {
-	const int64 mOrder = (allowedMem - kTapeBufferOverhead) / (kMergeBufferSize + kTapeBufferOverhead);
+	const int64 mOrder = (allowed - kTapeBufferOverhead) / (kMergeBufferSize + kTapeBufferOverhead);
 
 	return static_cast<int>(std::max<int64>(mOrder, 6));
 }
