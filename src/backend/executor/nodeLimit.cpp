@@ -18,6 +18,8 @@
 #include "executor/execExpr.h"
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
+#include "executor/nodeMergeAppend.h"
+#include "executor/nodeSort.h"
 #include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodeFuncs.h"
@@ -27,18 +29,14 @@
 namespace
 {
 
-/*
- * The bound of a sort kind below the node: the sort itself, or each input
- * of a merge append.  Neither kind can be built yet, so no such child
- * exists to be told.
- * stand-in [limit-bound-to-sort] until the sort and merge append nodes
- */
+/* A sort that was made under another bound sorts again on its next fetch (ExecReScanSort compares them). */
 void
 push_bound_to_sort_kind(PlanState *child, bool bounded, int64 bound)
 {
-	(void) child;
-	(void) bounded;
-	(void) bound;
+	SortExec   *sort = reinterpret_cast<SortExec *>(child);
+
+	sort->bounded = bounded;
+	sort->bound = bound;
 }
 
 /* The bound of the child: offset + count rows, or none with no count or when the sum overflows. */
@@ -51,9 +49,17 @@ LimitPushBoundToChild(LimitExec *node, PlanState *child)
 	switch (nodeTag(child))
 	{
 		case T_SortState:
-		case T_MergeAppendState:
 			push_bound_to_sort_kind(child, bounded, bound);
 			break;
+		case T_MergeAppendState:
+		{
+			/* Each input is bounded alike: none needs more than the whole merge does. */
+			MergeAppendExec *merge = reinterpret_cast<MergeAppendExec *>(child);
+
+			for (int32 i = 0; i < merge->child_count; i++)
+				LimitPushBoundToChild(node, merge->children[i]);
+			break;
+		}
 		case T_ResultState:
 			/* A set in the target list makes more rows than it reads: no bound passes it. */
 			if (child->outer_child != nullptr &&

@@ -17,7 +17,6 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(Sort) \
 	X(Agg) \
 	X(WindowAgg) \
 	/* one kind per line */
@@ -25,9 +24,8 @@ struct TupleTableSlot;
 /* Kinds that hand over their whole output at once (none is pending now). */
 #define VQ_PENDING_MULTI_KINDS(X)
 
-/* Kinds with mark and restore: the kind and the infix of its two routines. */
-#define VQ_PENDING_MARK_KINDS(X) \
-	X(Sort, Sort)
+/* Kinds with mark and restore: the kind and the infix of its two routines (none is pending now). */
+#define VQ_PENDING_MARK_KINDS(X)
 
 #define VQ_DECLARE_PENDING_KIND(Kind) \
 	struct Kind##Exec; \

@@ -311,8 +311,15 @@ int			autovacuum_freeze_max_age;
 int			autovacuum_multixact_freeze_max_age;
 int			num_temp_buffers;
 int			Log_file_mode;
-int			work_mem;
-int			maintenance_work_mem;
+/*
+ * The memory budgets start at their boot values, so that a process that
+ * never reads the configuration (a test child, a bootstrap helper) still
+ * sorts and hashes within a budget the sort accepts.
+ */
+constexpr int kWorkMemBoot = 1024;
+constexpr int kMaintenanceWorkMemBoot = 16384;
+int			work_mem = kWorkMemBoot;
+int			maintenance_work_mem = kMaintenanceWorkMemBoot;
 int			max_stack_depth;
 int			temp_file_limit;
 int			VacuumCostPageHit;
@@ -1176,12 +1183,12 @@ ConfigIntVariable ConfigureNamesInt[] = {
 	  gettext_noop("This much memory can be used by each internal sort operation and hash "
 				   "table before switching to temporary disk files."),
 	  CVF_UNIT_KB},
-	 &work_mem, 1024, 64, INT_MAX / 1024},
+	 &work_mem, kWorkMemBoot, 64, INT_MAX / 1024},
 	{{"maintenance_work_mem", VQC_USERSET, RESOURCES_MEM,
 	  gettext_noop("Sets the maximum memory to be used for maintenance operations."),
 	  gettext_noop("This includes operations such as VACUUM and CREATE INDEX."),
 	  CVF_UNIT_KB},
-	 &maintenance_work_mem, 16384, 1024, INT_MAX / 1024},
+	 &maintenance_work_mem, kMaintenanceWorkMemBoot, 1024, INT_MAX / 1024},
 	{{"max_stack_depth", VQC_SUSET, RESOURCES_MEM,
 	  gettext_noop("Sets the maximum stack depth, in kilobytes."), nullptr, CVF_UNIT_KB},
 	 &max_stack_depth, 100, 100, INT_MAX / 1024, check_max_stack_depth,

@@ -23,6 +23,7 @@
 #include "optimizer/plancat.h"
 #include "catalog/vq_relation_oids.h"
 #include "storage/smgr.h"
+#include "utils/guc.h"
 #include "utils/snapmgr.h"
 #include "utils/tuplesort.h"
 
@@ -141,6 +142,22 @@ protected:
 
 	std::deque<std::string> names_;
 };
+
+/*
+ * 0 .. n-1 in a scrambled order (a stride prime to n); with dup the
+ * last key is dup (> 0) again, so the two meet only late in a spilled sort.
+ */
+std::vector<int32>
+spread(int32 n, int32 dup)
+{
+	std::vector<int32> keys;
+
+	for (int32 i = 0; i < n; i++)
+		keys.push_back(static_cast<int32>((static_cast<int64>(i) * 7919) % n));
+	if (dup > 0)
+		keys.back() = dup;
+	return keys;
+}
 
 std::vector<Entry>
 keys_in(const std::vector<int32> &keys, int cols = 1)
@@ -408,30 +425,43 @@ TEST_F(BTreeBuildTest, UniqueBuildRefusesLiveDuplicatesOnly)
 		{"a dead row with a live row's key", {e(5), e(1)}, {e(5), e(5)}, nullptr},
 		{"null keys repeated", {e(0, true), e(0, true), e(1)}, {}, nullptr},
 		{"a duplicate among many", keys_in({9, 8, 7, 6, 5, 4, 3, 2, 1, 4}), {}, "Key (k)=(4) is duplicated."},
+		/* Under the smallest budget the sort spills: runs on tapes, merged. */
+		{"100,000 distinct keys spilled", keys_in(spread(100000, 0)), {}, nullptr},
+		{"a duplicate met only in the merge", keys_in(spread(100000, 77777)), {}, "Key (k)=(77777) is duplicated."},
 	};
 	Oid			relid = 17800;
+	const int	savedBudget = maintenance_work_mem;
 
+	maintenance_work_mem = 1024;
 	for (const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		Relation	index = empty_index(relid++);
+
+		/* In a transaction, whose end releases the tape file of a sort the error abandoned. */
+		begin();
+
 		CaughtError err = catch_error([&] { bulk(index, c.live, true, c.dead); });
 
 		if (c.detail != nullptr)
 		{
-			ASSERT_TRUE(err.raised);
+			EXPECT_TRUE(err.raised);
 			EXPECT_EQ(err.sqlerrcode, ERRCODE_UNIQUE_VIOLATION);
 			EXPECT_EQ(err.message, std::string("could not create unique index \"") + RelationGetRelationName(index) + "\"");
 			EXPECT_EQ(err.detail, c.detail);
 			after_error();
-			continue;
 		}
-		ASSERT_FALSE(err.raised) << err.message;
+		else
+		{
+			EXPECT_FALSE(err.raised) << err.message;
 
-		std::vector<ItemPointerData> tids = tids_of(c.live.size() + c.dead.size());
+			std::vector<ItemPointerData> tids = tids_of(c.live.size() + c.dead.size());
 
-		expect_sound(index, &tids, "unique build");
+			expect_sound(index, &tids, "unique build");
+		}
+		abort();
 	}
+	maintenance_work_mem = savedBudget;
 }
 
 /* Entries over a third of a page are refused with the limit and the index named. */
@@ -560,69 +590,141 @@ TEST_F(BTreeBuildTest, SortOrdersIndexTuples)
 		{"hash codes under mask 0xffffffff", 0, true, 0xFFFFFFFF},
 	};
 	Oid			relid = 18000;
-	const std::vector<int32> values{40, -3, 7, 40, 0x7FFFFFFF, 12, 7, -3, 9, 1000};
+	const std::vector<int32> few{40, -3, 7, 40, 0x7FFFFFFF, 12, 7, -3, 9, 1000};
+	std::vector<int32> many;
+
+	/* The same values 3,000 times over: spilled under 64 kB, with long runs of equal keys. */
+	for (int i = 0; i < 3000; i++)
+		many.insert(many.end(), few.begin(), few.end());
 
 	for (const Case &c : cases)
-	{
-		SCOPED_TRACE(c.name);
-		VqTestIndexSpec spec{.relid = relid, .columns = {"k"}, .options = {c.option}};
-
-		spec.name = names_.emplace_back("s" + std::to_string(relid++)).c_str();
-		Relation	index = this->index(spec);
-		Relation	heap = heap_of(index);
-		TupleSorter *sort = c.hash ? tuplesort_begin_index_hash(heap, index, c.mask, 1024, true)
-			: tuplesort_begin_index_btree(heap, index, false, 1024, true);
-		/* Row n: values[n], or null for the two extra rows. */
-		std::vector<std::pair<bool, int32>> rows;
-
-		for (int32 v : values)
-			rows.push_back({false, v});
-		rows.push_back({true, 0});
-		rows.push_back({true, 0});
-		for (uint32 n = 0; n < rows.size(); n++)
+		for (bool spilled : {false, true})
 		{
-			Entry		en{{rows[n].second}, rows[n].first && !c.hash};
-			IndexTuple	itup = entry_tuple(index, en, n);
+			SCOPED_TRACE(std::string(c.name) + (spilled ? ", spilled" : ""));
+			const std::vector<int32> &values = spilled ? many : few;
+			const int	budget = spilled ? 64 : 1024;
+			VqTestIndexSpec spec{.relid = relid, .columns = {"k"}, .options = {c.option}};
 
-			tuplesort_putindextuple(sort, itup);
-			pfree(itup);
+			spec.name = names_.emplace_back("s" + std::to_string(relid++)).c_str();
+			Relation	index = this->index(spec);
+			Relation	heap = heap_of(index);
+			TupleSorter *sort = c.hash ? tuplesort_begin_index_hash(heap, index, c.mask, budget, true)
+				: tuplesort_begin_index_btree(heap, index, false, budget, true);
+			/* Row n: values[n], or null for the two extra rows. */
+			std::vector<std::pair<bool, int32>> rows;
+
+			for (int32 v : values)
+				rows.push_back({false, v});
+			rows.push_back({true, 0});
+			rows.push_back({true, 0});
+			for (uint32 n = 0; n < rows.size(); n++)
+			{
+				Entry		en{{rows[n].second}, rows[n].first && !c.hash};
+				IndexTuple	itup = entry_tuple(index, en, n);
+
+				tuplesort_putindextuple(sort, itup);
+				pfree(itup);
+			}
+			tuplesort_performsort(sort);
+
+			std::vector<uint32> got;
+			bool		shouldFree;
+
+			while (IndexTuple t = tuplesort_getindextuple(sort, true, &shouldFree))
+				got.push_back(vq_test_locator_number(t->t_tid));
+
+			std::vector<uint32> expected(rows.size());
+
+			std::iota(expected.begin(), expected.end(), 0);
+			std::stable_sort(expected.begin(), expected.end(), [&](uint32 a, uint32 b) {
+				if (c.hash)
+					return (static_cast<uint32>(rows[a].second) & c.mask) < (static_cast<uint32>(rows[b].second) & c.mask);
+				bool		desc = c.option & VQ_INDOPTION_DESC;
+				bool		nullsFirst = c.option & VQ_INDOPTION_NULLS_FIRST;
+
+				if (rows[a].first != rows[b].first)
+					return rows[a].first == nullsFirst;
+				if (rows[a].first)
+					return false;
+				return desc ? rows[a].second > rows[b].second : rows[a].second < rows[b].second;
+			});
+			EXPECT_EQ(got, expected);
+
+			/* Backward from the end gives the same tuples in reverse. */
+			std::vector<uint32> back;
+
+			while (IndexTuple t = tuplesort_getindextuple(sort, false, &shouldFree))
+				back.push_back(vq_test_locator_number(t->t_tid));
+			std::reverse(back.begin(), back.end());
+			EXPECT_EQ(back, expected);
+			tuplesort_end(sort);
 		}
-		tuplesort_performsort(sort);
-
-		std::vector<uint32> got;
-		bool		shouldFree;
-
-		while (IndexTuple t = tuplesort_getindextuple(sort, true, &shouldFree))
-			got.push_back(vq_test_locator_number(t->t_tid));
-
-		std::vector<uint32> expected(rows.size());
-
-		std::iota(expected.begin(), expected.end(), 0);
-		std::stable_sort(expected.begin(), expected.end(), [&](uint32 a, uint32 b) {
-			if (c.hash)
-				return (static_cast<uint32>(rows[a].second) & c.mask) < (static_cast<uint32>(rows[b].second) & c.mask);
-			bool		desc = c.option & VQ_INDOPTION_DESC;
-			bool		nullsFirst = c.option & VQ_INDOPTION_NULLS_FIRST;
-
-			if (rows[a].first != rows[b].first)
-				return rows[a].first == nullsFirst;
-			if (rows[a].first)
-				return false;
-			return desc ? rows[a].second > rows[b].second : rows[a].second < rows[b].second;
-		});
-		EXPECT_EQ(got, expected);
-
-		/* Backward from the end gives the same tuples in reverse. */
-		std::vector<uint32> back;
-
-		while (IndexTuple t = tuplesort_getindextuple(sort, false, &shouldFree))
-			back.push_back(vq_test_locator_number(t->t_tid));
-		std::reverse(back.begin(), back.end());
-		EXPECT_EQ(back, expected);
-		tuplesort_end(sort);
-	}
 }
 
+
+/*
+ * Clustering: heap rows of the table in its index's key order, in memory
+ * and through tapes; each row keeps its own locator, and a descending
+ * index sorts them backwards.
+ */
+TEST_F(BTreeBuildTest, ClusterSortOrdersTableRowsByTheIndex)
+{
+	Oid			relid = 18100;
+
+	for (int16 option : {int16{0}, static_cast<int16>(VQ_INDOPTION_DESC)})
+		for (bool spilled : {false, true})
+		{
+			SCOPED_TRACE(std::string(option ? "descending" : "ascending") + (spilled ? ", spilled" : ""));
+			VqTestIndexSpec spec{.relid = relid, .columns = {"k"}, .options = {option}};
+
+			spec.name = names_.emplace_back("c" + std::to_string(relid++)).c_str();
+
+			Relation	index = this->index(spec);
+			TupleDesc	desc = RelationGetDescr(heap_of(index));
+			const int	rows = spilled ? 30000 : 50;
+			TupleSorter *sort = tuplesort_begin_cluster(desc, index, spilled ? 64 : 1024, true);
+			std::vector<int32> keys = spread(rows, 0);
+
+			for (int n = 0; n < rows; n++)
+			{
+				Datum		value = Int32GetDatum(keys[static_cast<size_t>(n)] / 3);
+				bool		isnull = false;
+				HeapTuple	tuple = heap_form_tuple(desc, &value, &isnull);
+
+				tuple->t_self = nth_tid(static_cast<uint32>(n));
+				tuplesort_putheaptuple(sort, tuple);
+				heap_freetuple(tuple);
+			}
+			tuplesort_performsort(sort);
+
+			std::vector<int32> got;
+			bool		shouldFree;
+			int			mislabelled = 0;
+
+			while (HeapTuple t = tuplesort_getheaptuple(sort, true, &shouldFree))
+			{
+				bool		isnull;
+				const int32 k = DatumGetInt32(heap_getattr(t, 1, desc, &isnull));
+
+				got.push_back(k);
+				if (keys[vq_test_locator_number(t->t_self)] / 3 != k)
+					mislabelled++;
+				if (shouldFree)
+					heap_freetuple(t);
+			}
+
+			std::vector<int32> expected;
+
+			for (int32 k : keys)
+				expected.push_back(k / 3);
+			std::sort(expected.begin(), expected.end());
+			if (option != 0)
+				std::reverse(expected.begin(), expected.end());
+			EXPECT_EQ(got, expected);
+			EXPECT_EQ(mislabelled, 0) << "rows came out with another row's locator";
+			tuplesort_end(sort);
+		}
+}
 
 /*
  * Every catalog index of the cluster rebuilt from its catalog by btbuild,
