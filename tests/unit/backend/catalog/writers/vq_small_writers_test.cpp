@@ -3,7 +3,8 @@
  *	  The writers of the small catalogs on the test cluster: enum labels
  *	  (sort orders, the even-OID promise, halving between neighbours until
  *	  float runs out and the renumbering after it), inheritance walks over a
- *	  diamond, large objects, collations, conversions and range rows.
+ *	  diamond, large objects, collations, conversions, range rows, and the
+ *	  settings stored for databases and roles.
  */
 #include "vq_writer_fixture.h"
 
@@ -17,6 +18,8 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation_writer.h"
 #include "catalog/vq_conversion.h"
+#include "catalog/vq_db_role_setting.h"
+#include "catalog/vq_db_role_setting_writer.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_enum_writer.h"
 #include "catalog/vq_index_oids.h"
@@ -26,6 +29,7 @@
 #include "guc_test_support.h"
 #include "mb/vq_wchar.h"
 #include "nodes/value.h"
+#include "parser/parser.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/syscache.h"
@@ -378,4 +382,94 @@ TEST_F(SmallWritersTest, RangeRowsDependOnWhatTheyName)
 	RangeDelete(kRange);
 	CommandCounterIncrement();
 	EXPECT_FALSE(SearchSysCacheExists(RangeByType, ObjectIdGetDatum(kRange)));
+}
+
+namespace
+{
+
+/* The SET or RESET statement of the text, as the grammar makes it. */
+SetVariableStmt *
+set_stmt(const char *sql)
+{
+	List	   *stmts = raw_parser(sql);
+
+	return reinterpret_cast<SetVariableStmt *>(lfirst(list_head(stmts)));
+}
+
+/* The stored settings as "db/role: items" lines, sorted. */
+std::vector<std::string>
+stored_settings()
+{
+	CommandCounterIncrement();
+
+	std::vector<std::string> out;
+
+	vq_test_scan_catalog(relation_oid::vq_db_role_setting, [&](HeapTuple tup, TupleDesc desc) {
+		const auto *row = vq_row_fixed_part<FormData_vq_db_role_setting>(tup);
+		bool		isnull;
+		Datum		config = heap_getattr(tup, Anum_vq_db_role_setting_setconfig, desc, &isnull);
+		std::string line = std::to_string(row->setdatabase) + "/" + std::to_string(row->setrole) + ":";
+
+		if (!isnull)
+		{
+			Datum	   *elems;
+			int			n;
+
+			deconstruct_array(reinterpret_cast<ArrayHeader *>(VQ_DETOAST_DATUM(config)), type_oid::text, -1, false,
+							  'i', &elems, nullptr, &n);
+			for (int i = 0; i < n; i++)
+				line += std::string(" ") + text_to_cstring(reinterpret_cast<const text *>(DatumGetPointer(elems[i])));
+		}
+		out.push_back(line);
+	});
+	std::sort(out.begin(), out.end());
+	return out;
+}
+
+}								/* namespace */
+
+TEST_F(SmallWritersTest, StoredSettingsAreSetResetAndDropped)
+{
+	ensure_guc_registry();
+
+	const Oid	db = 1;
+	const Oid	role = role_oid::bootstrap_superuser;
+	const struct
+	{
+		Oid			db;
+		Oid			role;
+		const char *sql;
+		std::vector<std::string> after;
+	}			steps[] = {
+		{db, role, "SET work_mem = 64", {"1/10: work_mem=64"}},
+		{db, role, "SET geqo = off", {"1/10: work_mem=64 geqo=off"}},
+		{db, role, "SET work_mem = 128", {"1/10: work_mem=128 geqo=off"}},
+		{db, role, "RESET geqo", {"1/10: work_mem=128"}},
+		{0, role, "SET geqo = off", {"0/10: geqo=off", "1/10: work_mem=128"}},
+		{db, 0, "SET enable_sort = off", {"0/10: geqo=off", "1/0: enable_sort=off", "1/10: work_mem=128"}},
+		{db, role, "RESET work_mem", {"0/10: geqo=off", "1/0: enable_sort=off"}},	/* the last item: the row goes */
+		{db, role, "RESET work_mem", {"0/10: geqo=off", "1/0: enable_sort=off"}},	/* no row: nothing */
+		{0, role, "RESET ALL", {"1/0: enable_sort=off"}},	/* a superuser's RESET ALL deletes the row */
+	};
+
+	for (const auto &step : steps)
+	{
+		SCOPED_TRACE(step.sql);
+		AlterSetting(step.db, step.role, set_stmt(step.sql));
+		EXPECT_EQ(stored_settings(), step.after);
+	}
+
+	/* DropSetting(0, role) takes the role's settings of every database; (db, 0) all of the database's. */
+	for (auto [d, r, sql] : {std::tuple{db, role, "SET work_mem = 100"}, std::tuple{Oid(0), role, "SET work_mem = 200"},
+							 std::tuple{Oid(2), role, "SET work_mem = 300"}})
+	{
+		AlterSetting(d, r, set_stmt(sql));
+		CommandCounterIncrement();
+	}
+	DropSetting(0, role);
+	EXPECT_EQ(stored_settings(), std::vector<std::string>{"1/0: enable_sort=off"});
+	AlterSetting(db, role, set_stmt("SET work_mem = 100"));
+	CommandCounterIncrement();
+	DropSetting(db, 0);
+	EXPECT_EQ(stored_settings(), std::vector<std::string>{});
 }
