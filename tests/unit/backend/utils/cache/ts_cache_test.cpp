@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_ts_dict.h"
+#include "catalog/vq_type_oids.h"
 #include "catalog/vq_ts_config.h"
 #include "catalog/vq_ts_template.h"
 #include "commands/defrem.h"
@@ -23,6 +26,7 @@
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/inval.h"
+#include "utils/memutils.h"
 #include "utils/syscache.h"
 #include "vq_test_acl.h"
 
@@ -349,6 +353,41 @@ TEST_F(TsCacheTest, DictionariesReloadInTheirOwnContext)
 	CaughtError e = catch_error([] { (void) lookup_ts_dictionary_cache(kDict); });
 
 	EXPECT_EQ(e.message, "text search template " + std::to_string(kTemplate) + " has no lexize method");
+	abort();
+}
+
+TEST_F(TsCacheTest, TheTemplatesInitRunsInTheDictionarysContext)
+{
+	/*
+	 * An init function whose answer is memory of the context it runs in: a
+	 * built-in that returns a new text (it takes no notice of the options).
+	 */
+	constexpr Oid kInit = 91950;
+
+	begin();
+	vq_test_catalog_add_function({.oid = kInit, .name = "vq_dict_init", .lang = language_oid::internal,
+								  .argtypes = {type_oid::internal}, .rettype = type_oid::text, .src = "timeofday"});
+	vq_test_set_column(TextSearchDictionaryByOid, relation_oid::vq_ts_dict, Anum_vq_ts_dict_dictinitoption,
+					   PointerGetDatum(cstring_to_text("StopWords = english")), false, ObjectIdGetDatum(kDict));
+	vq_test_set_column(TextSearchTemplateByOid, relation_oid::vq_ts_template, Anum_vq_ts_template_tmplinit,
+					   ObjectIdGetDatum(kInit), false, ObjectIdGetDatum(kTemplate));
+
+	TextSearchDictionaryEntry *dict = lookup_ts_dictionary_cache(kDict);
+
+	ASSERT_NE(dict->dictData, nullptr);
+	EXPECT_EQ(GetMemoryChunkContext(dict->dictData), dict->dictCtx);
+
+	/* A malformed options text stops the load; the entry stays invalid and the next lookup tries again. */
+	vq_test_set_column(TextSearchDictionaryByOid, relation_oid::vq_ts_dict, Anum_vq_ts_dict_dictinitoption,
+					   PointerGetDatum(cstring_to_text("StopWords english")), false, ObjectIdGetDatum(kDict));
+
+	CaughtError e = catch_error([] { (void) lookup_ts_dictionary_cache(kDict); });
+
+	EXPECT_EQ(e.message, "invalid parameter list format: \"StopWords english\"");
+	EXPECT_FALSE(dict->isvalid);
+	vq_test_set_column(TextSearchDictionaryByOid, relation_oid::vq_ts_dict, Anum_vq_ts_dict_dictinitoption, 0, true,
+					   ObjectIdGetDatum(kDict));
+	EXPECT_TRUE(lookup_ts_dictionary_cache(kDict)->isvalid);
 	abort();
 }
 
