@@ -366,8 +366,8 @@ statement_cases()
 		{"LOAD", [] { return empty_node(LoadLibraryStmt); }, "LOAD", A, false, Path::direct, nullptr},
 		{"CREATE DOMAIN", [] { return empty_node(CreateDomainDefStmt); }, "CREATE DOMAIN", S, true, Path::slow,
 		 "CREATE DOMAIN is not available yet"},
-		{"CREATE DATABASE", [] { return empty_node(CreateDatabaseDefStmt); }, "CREATE DATABASE", S, true, Path::direct,
-		 "CREATE DATABASE is not available yet"},
+		{"CREATE DATABASE", [] { return build(CreateDatabaseDefStmt, [](auto *s) { s->database_name = pstrdup("template1"); }); }, "CREATE DATABASE", S, true,
+		 Path::direct, "database \"template1\" already exists"},
 		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE", S, true, Path::direct,
 		 "DROP DATABASE is not available yet"},
 		/* VACUUM runs through every table; the session's database has no vq_database row to update at the end. */
@@ -675,7 +675,8 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		const char *in_block;
 		const char *in_query;
 	} cases[] = {
-		{"CREATE DATABASE", [] { return empty_node(CreateDatabaseDefStmt); }, "CREATE DATABASE is not available yet",
+		{"CREATE DATABASE", [] { return build(CreateDatabaseDefStmt, [](auto *s) { s->database_name = pstrdup("template1"); }); },
+		 "database \"template1\" already exists",
 		 "CREATE DATABASE cannot run inside a transaction block",
 		 "CREATE DATABASE cannot be executed from a function or multi-command string"},
 		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE is not available yet",
