@@ -1098,6 +1098,24 @@ set_default_acl_in_schemas(DefaultAclRequest *request, List *nspnames)
 	}
 }
 
+/* Calls fn with the default-privileges row of that OID, found through the OID index. */
+template<typename Fn>
+void
+with_default_acl_row(Relation rel, Oid defaclOid, Fn fn)
+{
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(defaclOid));
+
+	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_default_acl_oid_index, true, SnapshotNow, 1, &key);
+	HeapTuple	tuple = systable_getnext(scan);
+
+	if (tuple == nullptr)
+		elog(ERROR, "could not find tuple for default ACL %u", defaclOid);
+	fn(tuple);
+	systable_endscan(scan);
+}
+
 }								/* namespace */
 
 Acl *
@@ -1277,34 +1295,31 @@ RemoveRoleFromObjectACL(Oid roleid, Oid classid, Oid objid)
 	if (classid == relation_oid::vq_default_acl)
 	{
 		Relation	rel = heap_open(relation_oid::vq_default_acl, AccessShareLock);
-		HeapTuple	tuple = get_catalog_object_by_oid(rel, objid);
-
-		if (tuple == nullptr)
-			elog(ERROR, "could not find tuple for default ACL %u", objid);
-
-		const FormData_vq_default_acl *form = vq_row_fixed_part<FormData_vq_default_acl>(tuple);
 		DefaultAclRequest request = {};
 
-		request.roleid = form->defaclrole;
-		request.nspid = form->defaclnamespace;
-		switch (form->defaclobjtype)
-		{
-			case 'r':
-				request.objtype = ACL_OBJECT_RELATION;
-				break;
-			case 'S':
-				request.objtype = ACL_OBJECT_SEQUENCE;
-				break;
-			case 'f':
-				request.objtype = ACL_OBJECT_FUNCTION;
-				break;
-			case 'T':
-				request.objtype = ACL_OBJECT_TYPE;
-				break;
-			default:
-				elog(ERROR, "unexpected default ACL type: %d", static_cast<int>(form->defaclobjtype));
-		}
-		heap_freetuple(tuple);
+		with_default_acl_row(rel, objid, [&](HeapTuple tuple) {
+			const FormData_vq_default_acl *form = vq_row_fixed_part<FormData_vq_default_acl>(tuple);
+
+			request.roleid = form->defaclrole;
+			request.nspid = form->defaclnamespace;
+			switch (form->defaclobjtype)
+			{
+				case 'r':
+					request.objtype = ACL_OBJECT_RELATION;
+					break;
+				case 'S':
+					request.objtype = ACL_OBJECT_SEQUENCE;
+					break;
+				case 'f':
+					request.objtype = ACL_OBJECT_FUNCTION;
+					break;
+				case 'T':
+					request.objtype = ACL_OBJECT_TYPE;
+					break;
+				default:
+					elog(ERROR, "unexpected default ACL type: %d", static_cast<int>(form->defaclobjtype));
+			}
+		});
 		relation_close(rel, AccessShareLock);
 
 		request.granting = false;
@@ -1412,16 +1427,7 @@ void
 RemoveDefaultACLById(Oid defaclOid)
 {
 	Relation	rel = heap_open(relation_oid::vq_default_acl, RowExclusiveLock);
-	ScanKeyData key;
 
-	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(defaclOid));
-
-	SysScanDescriptor scan = systable_beginscan(rel, index_oid::vq_default_acl_oid_index, true, SnapshotNow, 1, &key);
-	HeapTuple	tuple = systable_getnext(scan);
-
-	if (tuple == nullptr)
-		elog(ERROR, "could not find tuple for default ACL %u", defaclOid);
-	simple_heap_delete(rel, &tuple->t_self);
-	systable_endscan(scan);
+	with_default_acl_row(rel, defaclOid, [&](HeapTuple tuple) { simple_heap_delete(rel, &tuple->t_self); });
 	relation_close(rel, RowExclusiveLock);
 }
