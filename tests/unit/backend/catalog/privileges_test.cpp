@@ -11,6 +11,7 @@
 #include "vq_test.h"
 #include "vq_test_acl.h"
 #include "vq_test_cluster.h"
+#include "catalog_session_test.h"
 #include "vq_test_utility.h"
 #include "vq_test_xact.h"
 
@@ -50,15 +51,14 @@ constexpr Oid kSuper = role_oid::bootstrap_superuser;
 /* One vq_shdepend row as the tests compare them. */
 using ShdepRow = std::tuple<Oid, Oid, int32, Oid, char>;	/* classid, objid, objsubid, refobjid, deptype */
 
-class PrivilegesTest : public VqClusterSessionTest
+class PrivilegesTest : public CatalogSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
+		CatalogSessionTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		CurrentResourceOwner = owner_;
 		vq_test_start_command();
 		vq_test_catalog_add_role({kAlice, "alice"});
 		vq_test_catalog_add_role({kBob, "bob"});
@@ -69,7 +69,7 @@ protected:
 	void TearDown() override
 	{
 		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
+		CatalogSessionTest::TearDown();
 	}
 
 	static void run(const char *sql) { vq_test_run_utility(sql); }
