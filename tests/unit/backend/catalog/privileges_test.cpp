@@ -275,6 +275,49 @@ TEST_F(PrivilegesTest, AccessListRowsFollowGrantsRevokesAndOwners)
 }
 
 /*
+ * A new database gets copies of its template's rows (not those of shared
+ * objects); a dropped database loses its rows and those of itself.
+ */
+TEST_F(PrivilegesTest, DatabaseCreationCopiesAndDropDeletesRows)
+{
+	vq_test_catalog_add_database({kOtherDb1, "copied"});
+	run("CREATE TABLE t (a int)");
+	run("GRANT SELECT ON t TO alice");
+	change_owner("t", kBob);
+	recordDependencyOnOwner(relation_oid::vq_database, kOtherDb1, kAlice);
+	CommandCounterIncrement();
+
+	/* The rows of a database, and of the database object itself. */
+	const auto rows_of_database = [](Oid dbid, Oid classid) {
+		std::vector<ShdepRow> rows;
+
+		vq_test_scan_catalog(relation_oid::vq_shdepend, [&](HeapTuple tup, TupleDesc) {
+			const auto *row = vq_row_fixed_part<FormData_vq_shdepend>(tup);
+
+			if (row->dbid == dbid && (classid == InvalidOid || row->classid == classid))
+				rows.emplace_back(row->classid, row->objid, row->objsubid, row->refobjid, row->deptype);
+		});
+		std::sort(rows.begin(), rows.end());
+		return rows;
+	};
+	const Oid	t = relid("t");
+	const std::vector<ShdepRow> here = {{relation_oid::vq_class, t, 0, kAlice, 'a'},
+										{relation_oid::vq_class, t, 0, kBob, 'o'}};
+
+	ASSERT_EQ(rows_of_database(MyDatabaseId, InvalidOid), here);
+	copyTemplateDependencies(MyDatabaseId, kOtherDb1);
+	CommandCounterIncrement();
+	EXPECT_EQ(rows_of_database(kOtherDb1, InvalidOid), here);
+	EXPECT_EQ(rows_of_database(InvalidOid, relation_oid::vq_database).size(), 1u);
+
+	dropDatabaseDependencies(kOtherDb1);
+	CommandCounterIncrement();
+	EXPECT_EQ(rows_of_database(kOtherDb1, InvalidOid), std::vector<ShdepRow>{});
+	EXPECT_EQ(rows_of_database(InvalidOid, relation_oid::vq_database), std::vector<ShdepRow>{});
+	EXPECT_EQ(rows_of_database(MyDatabaseId, InvalidOid), here);
+}
+
+/*
  * The report for a role owning 120 objects here and objects in two other
  * databases: 100 lines for the client with the two counts of what was left
  * out, every line for the log; the pinned superuser is refused at once.
