@@ -116,11 +116,11 @@ def crash_case(srv):
 
 
 def relation_files(srv):
-    """The names of the files of every database directory of the cluster."""
+    """The relation files (names that begin with their file number) of every database directory."""
     names = set()
     base = os.path.join(srv.dir, "base")
     for db in os.listdir(base):
-        names.update(os.path.join(db, f) for f in os.listdir(os.path.join(base, db)))
+        names.update(os.path.join(db, f) for f in os.listdir(os.path.join(base, db)) if f[:1].isdigit())
     return names
 
 

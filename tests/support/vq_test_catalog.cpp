@@ -308,6 +308,9 @@ update_index_row(Oid indexrelid, const std::function<void(FormData_vq_index &)> 
 	heap_freetuple(tup);
 	relation_close(rel, RowExclusiveLock);
 	CommandCounterIncrement();
+	/* A rebuilt index entry keeps its expressions and predicate: the entry is made anew from the row. */
+	if (exprs != nullptr || pred != nullptr)
+		RelationForgetRelation(indexrelid);
 }
 
 /* The main fork of a relation removed again at once (a test of a relation without its file). */
@@ -594,6 +597,8 @@ vq_test_catalog_add_index(const VqTestIndex &x)
 
 	for (int i = 0; i < n && i < static_cast<int>(x.options.size()); i++)
 		options[i] = x.options[i];
+	for (int i = 0; i < n && i < static_cast<int>(x.collations.size()); i++)
+		collations[i] = x.collations[i];
 
 	Relation	heap = heap_open(x.table, ShareLock);
 	const std::vector<std::string> reloptions = x.fillfactor == 0

@@ -108,6 +108,7 @@ struct VqTestIndex
 	bool		live = true;
 	std::vector<Oid> opclasses{};	/* default: the cluster's class for each key's type */
 	std::vector<int16> options{};	/* indoption per key, default 0 */
+	std::vector<Oid> collations{};	/* collation per key, default none */
 	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	/* Expression keys: the node text of their list (indexprs) and each one's type, in key order. */
 	const char *exprs = nullptr;

@@ -65,7 +65,59 @@ CopyTriggerDesc(TriggerDesc *trigdesc)
 	return copy;
 }
 
-/* No relation has triggers yet, so no TRUNCATE statement trigger can fire. */
+/*
+ * No relation has triggers yet (no trigger can be defined), so no statement
+ * trigger can fire and no row trigger exists to change, skip or queue a row:
+ * the row forms hand the row back as no trigger changed it.
+ */
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecBSInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecASInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecBSUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecASUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecBSDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecASDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
+{
+	(void) estate;
+	(void) relinfo;
+}
+
 /* stand-in [truncate-triggers] until trigger firing */
 void
 ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
@@ -80,6 +132,99 @@ ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {
 	(void) estate;
 	(void) relinfo;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+TupleTableSlot *
+ExecBRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot)
+{
+	(void) estate;
+	(void) relinfo;
+	return slot;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+TupleTableSlot *
+ExecBRUpdateTriggers(ExecutorState *estate, RecheckState *recheck, ResultRelInfo *relinfo,
+					 ItemPointer tupleid, TupleTableSlot *slot)
+{
+	(void) estate;
+	(void) recheck;
+	(void) relinfo;
+	(void) tupleid;
+	return slot;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+bool
+ExecBRDeleteTriggers(ExecutorState *estate, RecheckState *recheck, ResultRelInfo *relinfo,
+					 ItemPointer tupleid)
+{
+	(void) estate;
+	(void) recheck;
+	(void) relinfo;
+	(void) tupleid;
+	return true;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+TupleTableSlot *
+ExecIRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot)
+{
+	(void) estate;
+	(void) relinfo;
+	return slot;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+TupleTableSlot *
+ExecIRUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple oldtuple, TupleTableSlot *slot)
+{
+	(void) estate;
+	(void) relinfo;
+	(void) oldtuple;
+	return slot;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+bool
+ExecIRDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple oldtuple)
+{
+	(void) estate;
+	(void) relinfo;
+	(void) oldtuple;
+	return true;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecARInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple newtuple, List *recheck_indexes)
+{
+	(void) estate;
+	(void) relinfo;
+	(void) newtuple;
+	(void) recheck_indexes;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecARUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointer tupleid, HeapTuple newtuple,
+					 List *recheck_indexes)
+{
+	(void) estate;
+	(void) relinfo;
+	(void) tupleid;
+	(void) newtuple;
+	(void) recheck_indexes;
+}
+
+/* stand-in [truncate-triggers] until trigger firing */
+void
+ExecARDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointer tupleid)
+{
+	(void) estate;
+	(void) relinfo;
+	(void) tupleid;
 }
 
 /* Nothing is ever queued yet, so no relation has pending events. */

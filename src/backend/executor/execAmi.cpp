@@ -18,15 +18,36 @@
 #include "executor/execProcnode.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/nodeAppend.h"
 #include "executor/nodeBitmapAnd.h"
 #include "executor/nodeBitmapHeapscan.h"
 #include "executor/nodeBitmapIndexscan.h"
 #include "executor/nodeBitmapOr.h"
+#include "executor/nodeCtescan.h"
+#include "executor/nodeForeignscan.h"
+#include "executor/nodeFunctionscan.h"
+#include "executor/nodeGroup.h"
+#include "executor/nodeHash.h"
+#include "executor/nodeHashjoin.h"
 #include "executor/nodeIndexonlyscan.h"
 #include "executor/nodeIndexscan.h"
+#include "executor/nodeLimit.h"
+#include "executor/nodeLockRows.h"
+#include "executor/nodeMaterial.h"
+#include "executor/nodeMergeAppend.h"
+#include "executor/nodeMergejoin.h"
+#include "executor/nodeModifyTable.h"
+#include "executor/nodeNestloop.h"
+#include "executor/nodeRecursiveunion.h"
 #include "executor/nodeResult.h"
 #include "executor/nodeSeqscan.h"
+#include "executor/nodeSetOp.h"
+#include "executor/nodeSubplan.h"
+#include "executor/nodeSubqueryscan.h"
+#include "executor/nodeTidscan.h"
+#include "executor/nodeUnique.h"
 #include "executor/nodeValuesscan.h"
+#include "executor/nodeWorktablescan.h"
 #include "executor/plancaps.h"
 #include "executor/planstate_setup.h"
 #include "executor/vq_pending_nodes.h"
@@ -41,18 +62,25 @@
 
 /*
  * Hands the changed parameters of node on to the subplan states of list
- * whose plans read parameters from outside; an initialisation plan that
- * then has changed parameters is marked for recomputation.  No subplan
- * state exists yet (building one is refused), so the lists are empty.
- * stand-in [rescan-subplan-params] until subplans
+ * whose plans read parameters from outside (a sub-select's own internal
+ * parameters are no concern of the node); an initialisation plan that then
+ * has changed parameters is marked for recomputation.
  */
 static void
 pass_changed_params_to_subplans(PlanState *node, List *subplans, bool init_plans)
 {
-	(void) node;
-	(void) init_plans;
-	Assert(subplans == NIL);
-	(void) subplans;
+	ListElement *l;
+
+	foreach(l, subplans)
+	{
+		SubPlanExec *sstate = static_cast<SubPlanExec *>(lfirst(l));
+		PlanState  *splan = sstate->planstate;
+
+		if (splan->plan->extParam != nullptr)
+			UpdateChangedParamSet(splan, node->changed_params);
+		if (init_plans && splan->changed_params != nullptr)
+			ExecReScanSetParamPlan(sstate, node);
+	}
 }
 
 static void

@@ -15,6 +15,9 @@
 #include "access/htup.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execstate.h"
+#include "executor/nodeAppend.h"
+#include "executor/nodeMergeAppend.h"
+#include "executor/nodeSubqueryscan.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
@@ -76,6 +79,27 @@ is_valid_tid(const ItemPointerData *tid)
 	return ItemPointerGetOffsetNumber(tid) != InvalidOffsetNumber;
 }
 
+ScanState  *search_plan_tree(PlanState *node, Oid table);
+
+/* The one child whose tree has the scan, or null when none or several have one. */
+ScanState *
+search_child_list(PlanState **children, int32 count, Oid table)
+{
+	ScanState  *found = nullptr;
+
+	for (int32 i = 0; i < count; i++)
+	{
+		ScanState  *scan = search_plan_tree(children[i], table);
+
+		if (scan == nullptr)
+			continue;
+		if (found != nullptr)
+			return nullptr;
+		found = scan;
+	}
+	return found;
+}
+
 /*
  * The one scan of the table in a plan-state tree, or null when there is
  * none or more than one can be it.
@@ -104,10 +128,13 @@ search_plan_tree(PlanState *node, Oid table)
 		case T_LimitState:
 			return search_plan_tree(node->outer_child, table);
 		case T_SubqueryScanState:
+			return search_plan_tree(reinterpret_cast<SubqueryScanExec *>(node)->subplan, table);
 		case T_AppendState:
+			return search_child_list(reinterpret_cast<AppendExec *>(node)->children,
+									 reinterpret_cast<AppendExec *>(node)->child_count, table);
 		case T_MergeAppendState:
-			/* stand-in [current-of-child-scans] until append and subquery scans */
-			return nullptr;
+			return search_child_list(reinterpret_cast<MergeAppendExec *>(node)->children,
+									 reinterpret_cast<MergeAppendExec *>(node)->child_count, table);
 		default:
 			return nullptr;
 	}

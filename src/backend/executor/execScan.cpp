@@ -13,9 +13,11 @@
 #include "executor/execGrouping.h"
 
 #include "access/tupdesc.h"
+#include "executor/execExpr.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
@@ -123,6 +125,39 @@ ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 		else if (node->instrument != nullptr)
 			node->instrument->removed_first += 1;
 	}
+}
+
+void
+vq_scan_init_head(ScanState *scanstate, NodeTag tag, Scan *plan, ExecutorState *estate)
+{
+	scanstate->type = tag;
+	scanstate->plan = plan;
+	scanstate->state = estate;
+
+	ExecAssignExprContext(estate, scanstate);
+	scanstate->target_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(plan->targetlist), scanstate));
+	scanstate->qual_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(plan->qual), scanstate));
+
+	ExecInitResultTupleSlot(estate, scanstate);
+	ExecInitScanTupleSlot(estate, scanstate);
+}
+
+void
+vq_scan_end_head(ScanState *scanstate)
+{
+	ExecFreeExprContext(scanstate);
+	ExecClearTuple(scanstate->result_slot);
+	ExecClearTuple(scanstate->scan_slot);
+}
+
+bool
+vq_scan_recheck_accepts(ScanState *node, TupleTableSlot *slot)
+{
+	(void) node;
+	(void) slot;
+	return true;
 }
 
 void

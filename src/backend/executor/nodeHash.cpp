@@ -12,8 +12,24 @@
 
 #include <cmath>
 
+#include "commands/tablespace.h"
+#include "executor/execExpr.h"
+#include "executor/execProcnode.h"
+#include "executor/execProject.h"
+#include "executor/execstate.h"
+#include "executor/instrument.h"
 #include "executor/nodeHash.h"
+#include "executor/nodeHashjoin.h"
+#include "executor/planstate_setup.h"
+#include "executor/tupleslot.h"
+#include "nodes/nodetags.h"
+#include "storage/buffile.h"
 #include "utils/guc.h"
+#include "utils/lsyscache_ops.h"
+#include "utils/lsyscache_stats.h"
+#include "utils/memutils.h"
+#include "utils/selfuncs.h"
+#include "utils/syscache.h"
 
 /* Rows per bucket the table is sized for. */
 constexpr int kHashRowsPerBucket = 10;
@@ -96,10 +112,622 @@ ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuc
 	*numbatches = nbatch;
 }
 
+/* A hash value's batch bits lie above its bucket bits. */
+void
+ExecHashGetBucketAndBatch(BatchedHashTable *table, uint32 hashvalue, int32 *bucket, int32 *batch)
+{
+	uint32		nbuckets = static_cast<uint32>(table->bucket_count);
+	uint32		nbatch = static_cast<uint32>(table->batch_count);
+
+	*bucket = static_cast<int32>(hashvalue & (nbuckets - 1));
+	if (nbatch > 1)
+		*batch = static_cast<int32>((hashvalue >> table->log2_buckets) & (nbatch - 1));
+	else
+		*batch = 0;
+}
+
+static void
+hash_count_space(BatchedHashTable *table, Size bytes, bool skew)
+{
+	table->space_used += bytes;
+	if (skew)
+		table->skew_space_used += bytes;
+	if (table->space_used > table->space_peak)
+		table->space_peak = table->space_used;
+}
+
+/* The most common values of the outer join column get buckets of their own. */
+static void
+SkewTableBuildFromStats(BatchedHashTable *table, Hash *node, int num_skew_mcvs)
+{
+	if (!OidIsValid(node->skewTable) || num_skew_mcvs <= 0)
+		return;
+
+	HeapTuple	stats_row = SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(node->skewTable),
+										   Int16GetDatum(node->skewColumn), BoolGetDatum(node->skewInherit));
+
+	if (stats_row == nullptr)
+		return;
+
+	Datum	   *values;
+	int			nvalues;
+	float	   *numbers;
+	int			nnumbers;
+
+	if (!get_attstatsslot(stats_row, node->skewColType, node->skewColTypmod, STATS_SLOT_MOST_COMMON, InvalidOid,
+						  nullptr, &values, &nvalues, &numbers, &nnumbers))
+	{
+		ReleaseSysCache(stats_row);
+		return;
+	}
+
+	int			nvals = std::min(num_skew_mcvs, nvalues);
+	double		frac = 0;
+
+	for (int i = 0; i < nvals; i++)
+		frac += numbers[i];
+	if (frac >= 0.01)
+	{
+		int32		length = 1;
+
+		while (length <= nvals)
+			length <<= 1;
+		length *= 4;
+
+		MemoryContext saved = SwitchToMemoryContext(table->batch_context);
+
+		table->skew_length = length;
+		table->skew_buckets = palloc0_array<HashSkewBucket *>(static_cast<size_t>(length));
+		table->skew_bucket_numbers = palloc0_array<int32>(static_cast<size_t>(nvals));
+		table->skew_enabled = true;
+		hash_count_space(table, sizeof(HashSkewBucket *) * static_cast<Size>(length) +
+						 sizeof(int32) * static_cast<Size>(nvals), true);
+
+		FunctionLookupInfo *hashfn = &table->outer_hash_functions[0];
+
+		for (int i = 0; i < nvals; i++)
+		{
+			uint32		hashvalue = DatumGetUInt32(FunctionCall1Coll(hashfn, InvalidOid, values[i]));
+			int32		bucket = static_cast<int32>(hashvalue & static_cast<uint32>(length - 1));
+
+			while (table->skew_buckets[bucket] != nullptr && table->skew_buckets[bucket]->hashvalue != hashvalue)
+				bucket = (bucket + 1) & (length - 1);
+			/* Two values may share a hash value: one bucket serves both. */
+			if (table->skew_buckets[bucket] != nullptr)
+				continue;
+
+			HashSkewBucket *skew = palloc_object<HashSkewBucket>();
+
+			skew->hashvalue = hashvalue;
+			skew->entries = nullptr;
+			table->skew_buckets[bucket] = skew;
+			table->skew_bucket_numbers[table->skew_used++] = bucket;
+			hash_count_space(table, kHashSkewBucketSize, true);
+		}
+		SwitchToMemoryContext(saved);
+	}
+	free_attstatsslot(node->skewColType, values, nvalues, numbers, nnumbers);
+	ReleaseSysCache(stats_row);
+}
+
+BatchedHashTable *
+ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
+{
+	int			nbuckets;
+	int			nbatch;
+	int			num_skew_mcvs;
+
+	ExecChooseHashTableSize(node->plan_rows, node->plan_width, OidIsValid(node->skewTable), &nbuckets, &nbatch,
+							&num_skew_mcvs);
+
+	BatchedHashTable *table = palloc0_object<BatchedHashTable>();
+
+	table->bucket_count = nbuckets;
+	table->log2_buckets = 0;
+	while ((1 << table->log2_buckets) < nbuckets)
+		table->log2_buckets++;
+	table->keep_nulls = keep_nulls;
+	table->skew_enabled = false;
+	table->batch_count = nbatch;
+	table->current_batch = 0;
+	table->batch_count_at_start = nbatch;
+	table->batch_count_outer_start = nbatch;
+	table->may_grow = true;
+	table->total_rows = 0;
+	table->space_allowed = static_cast<Size>(work_mem) * 1024;
+	table->skew_space_allowed = table->space_allowed * static_cast<Size>(kSkewMemPercent) / 100;
+
+	int32		nkeys = list_length(hash_operators);
+
+	table->key_count = nkeys;
+	table->outer_hash_functions = palloc0_array<FunctionLookupInfo>(static_cast<size_t>(nkeys));
+	table->inner_hash_functions = palloc0_array<FunctionLookupInfo>(static_cast<size_t>(nkeys));
+	table->strict_keys = palloc0_array<bool>(static_cast<size_t>(nkeys));
+
+	int32		i = 0;
+	ListElement *lc;
+
+	foreach(lc, hash_operators)
+	{
+		Oid			hashop = lfirst_oid(lc);
+		RegProcedure left_fn;
+		RegProcedure right_fn;
+
+		if (!get_op_hash_functions(hashop, &left_fn, &right_fn))
+			elog(ERROR, "could not find hash function for hash operator %u", hashop);
+		fmgr_info(left_fn, &table->outer_hash_functions[i]);
+		fmgr_info(right_fn, &table->inner_hash_functions[i]);
+		table->strict_keys[i] = op_strict(hashop);
+		i++;
+	}
+
+	table->table_context = AllocSetContextCreate(CurrentMemoryContext, "HashTableContext", ALLOCSET_DEFAULT_SIZES);
+	table->batch_context = AllocSetContextCreate(table->table_context, "HashBatchContext", ALLOCSET_DEFAULT_SIZES);
+
+	MemoryContext saved = SwitchToMemoryContext(table->table_context);
+
+	if (nbatch > 1)
+	{
+		table->inner_files = palloc0_array<BufFile *>(static_cast<size_t>(nbatch));
+		table->outer_files = palloc0_array<BufFile *>(static_cast<size_t>(nbatch));
+		PrepareTempTablespaces();
+	}
+
+	SwitchToMemoryContext(table->batch_context);
+	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(nbuckets));
+	SwitchToMemoryContext(saved);
+
+	if (nbatch > 1)
+		SkewTableBuildFromStats(table, node, num_skew_mcvs);
+	return table;
+}
+
+void
+ExecHashTableDestroy(BatchedHashTable *table)
+{
+	for (int32 i = 1; i < table->batch_count && table->inner_files != nullptr; i++)
+	{
+		if (table->inner_files[i] != nullptr)
+			BufFileClose(table->inner_files[i]);
+		if (table->outer_files[i] != nullptr)
+			BufFileClose(table->outer_files[i]);
+	}
+	MemoryContextDelete(table->table_context);
+	pfree(table);
+}
+
+/* Doubles the batches and writes out the rows that no longer belong to the current one. */
+static void
+HashDoubleBatchCount(BatchedHashTable *table)
+{
+	int32		old_nbatch = table->batch_count;
+
+	if (!table->may_grow || old_nbatch > 67108863)
+		return;
+
+	int32		nbatch = old_nbatch * 2;
+	MemoryContext saved = SwitchToMemoryContext(table->table_context);
+
+	if (table->inner_files == nullptr)
+	{
+		table->inner_files = palloc0_array<BufFile *>(static_cast<size_t>(nbatch));
+		table->outer_files = palloc0_array<BufFile *>(static_cast<size_t>(nbatch));
+		PrepareTempTablespaces();
+	}
+	else
+	{
+		table->inner_files = static_cast<BufFile **>(repalloc(table->inner_files, sizeof(BufFile *) *
+															  static_cast<Size>(nbatch)));
+		table->outer_files = static_cast<BufFile **>(repalloc(table->outer_files, sizeof(BufFile *) *
+															  static_cast<Size>(nbatch)));
+		for (int32 i = old_nbatch; i < nbatch; i++)
+		{
+			table->inner_files[i] = nullptr;
+			table->outer_files[i] = nullptr;
+		}
+	}
+	SwitchToMemoryContext(saved);
+	table->batch_count = nbatch;
+
+	long		seen = 0;
+	long		moved = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		HashJoinEntry *prev = nullptr;
+		HashJoinEntry *entry = table->buckets[b];
+
+		while (entry != nullptr)
+		{
+			HashJoinEntry *next = entry->next;
+			int32		bucket;
+			int32		batch;
+
+			seen++;
+			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+			Assert(bucket == b);
+			if (batch == table->current_batch)
+				prev = entry;
+			else
+			{
+				MinimalTuple row = HJENTRY_ROW(entry);
+
+				Assert(batch > table->current_batch);
+				ExecHashJoinSaveTuple(row, entry->hashvalue, &table->inner_files[batch]);
+				if (prev == nullptr)
+					table->buckets[b] = next;
+				else
+					prev->next = next;
+				table->space_used -= row->t_len + kHashEntryCountedOverhead;
+				pfree(entry);
+				moved++;
+			}
+			entry = next;
+		}
+	}
+
+	/* Splitting moved nothing or everything: the keys cannot be told apart by more bits. */
+	if (moved == 0 || moved == seen)
+		table->may_grow = false;
+}
+
+/* A copy of the row in a new entry of the batch context. */
+static HashJoinEntry *
+hash_make_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue)
+{
+	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
+		MemoryContextAlloc(table->batch_context, HJENTRY_HEADER_SIZE + row->t_len));
+
+	entry->hashvalue = hashvalue;
+	memcpy(HJENTRY_ROW(entry), row, row->t_len);
+	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
+	return entry;
+}
+
+void
+ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue)
+{
+	MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
+	int32		bucket;
+	int32		batch;
+
+	ExecHashGetBucketAndBatch(table, hashvalue, &bucket, &batch);
+	if (batch != table->current_batch)
+	{
+		Assert(batch > table->current_batch);
+		ExecHashJoinSaveTuple(row, hashvalue, &table->inner_files[batch]);
+		return;
+	}
+
+	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
+
+	entry->next = table->buckets[bucket];
+	table->buckets[bucket] = entry;
+	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, false);
+	if (table->space_used > table->space_allowed)
+		HashDoubleBatchCount(table);
+}
+
+bool
+ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext, List *hash_keys, bool outer_side,
+					 bool keep_nulls, uint32 *hashvalue)
+{
+	MemoryContextReset(econtext->per_tuple_memory);
+
+	MemoryContext saved = SwitchToMemoryContext(econtext->per_tuple_memory);
+	FunctionLookupInfo *functions = outer_side ? table->outer_hash_functions : table->inner_hash_functions;
+	uint32		hash = 0;
+	int32		i = 0;
+	ListElement *lc;
+
+	foreach(lc, hash_keys)
+	{
+		ExpressionState *key = static_cast<ExpressionState *>(lfirst(lc));
+		bool		is_null;
+
+		hash = (hash << 1) | (hash >> 31);
+
+		Datum		value = ExecEvalExpr(key, econtext, &is_null, nullptr);
+
+		if (is_null)
+		{
+			/* Under a strict equality a null key never matches; unless kept, the row is dropped. */
+			if (table->strict_keys[i] && !keep_nulls)
+			{
+				SwitchToMemoryContext(saved);
+				return false;
+			}
+		}
+		else
+			hash ^= DatumGetUInt32(FunctionCall1Coll(&functions[i], InvalidOid, value));
+		i++;
+	}
+	SwitchToMemoryContext(saved);
+	*hashvalue = hash;
+	return true;
+}
+
+int32
+ExecHashGetSkewBucket(BatchedHashTable *table, uint32 hashvalue)
+{
+	if (!table->skew_enabled)
+		return -1;
+
+	int32		bucket = static_cast<int32>(hashvalue & static_cast<uint32>(table->skew_length - 1));
+
+	while (table->skew_buckets[bucket] != nullptr && table->skew_buckets[bucket]->hashvalue != hashvalue)
+		bucket = (bucket + 1) & (table->skew_length - 1);
+	return table->skew_buckets[bucket] != nullptr ? bucket : -1;
+}
+
+/* Gives up the least common value's bucket: its rows go to the main table or to their batch file. */
+static void
+SkewBucketDropLast(BatchedHashTable *table)
+{
+	int32		slot = table->skew_bucket_numbers[table->skew_used - 1];
+	HashSkewBucket *skew = table->skew_buckets[slot];
+	int32		bucket;
+	int32		batch;
+
+	ExecHashGetBucketAndBatch(table, skew->hashvalue, &bucket, &batch);
+
+	HashJoinEntry *entry = skew->entries;
+
+	while (entry != nullptr)
+	{
+		HashJoinEntry *next = entry->next;
+		Size		size = HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead;
+
+		if (batch == table->current_batch)
+		{
+			entry->next = table->buckets[bucket];
+			table->buckets[bucket] = entry;
+		}
+		else
+		{
+			ExecHashJoinSaveTuple(HJENTRY_ROW(entry), entry->hashvalue, &table->inner_files[batch]);
+			pfree(entry);
+			table->space_used -= size;
+		}
+		table->skew_space_used -= size;
+		entry = next;
+	}
+
+	table->skew_buckets[slot] = nullptr;
+	table->skew_used--;
+	pfree(skew);
+	table->space_used -= kHashSkewBucketSize;
+	table->skew_space_used -= kHashSkewBucketSize;
+
+	if (table->skew_used == 0)
+	{
+		table->skew_enabled = false;
+		pfree(table->skew_buckets);
+		pfree(table->skew_bucket_numbers);
+		table->skew_buckets = nullptr;
+		table->skew_bucket_numbers = nullptr;
+		table->space_used -= table->skew_space_used;
+		table->skew_space_used = 0;
+	}
+}
+
+static void
+SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue, int32 skew_bucket)
+{
+	MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
+	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
+	HashSkewBucket *skew = table->skew_buckets[skew_bucket];
+
+	entry->next = skew->entries;
+	skew->entries = entry;
+	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, true);
+
+	while (table->skew_space_used > table->skew_space_allowed && table->skew_enabled)
+		SkewBucketDropLast(table);
+	if (table->space_used > table->space_allowed)
+		HashDoubleBatchCount(table);
+}
+
+bool
+ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
+{
+	BatchedHashTable *table = hjstate->table;
+	HashJoinEntry *entry = hjstate->current_entry;
+	uint32		hashvalue = hjstate->current_hash;
+
+	if (entry != nullptr)
+		entry = entry->next;
+	else if (hjstate->current_skew_bucket >= 0)
+		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
+	else
+		entry = table->buckets[hjstate->current_bucket];
+
+	for (; entry != nullptr; entry = entry->next)
+	{
+		if (entry->hashvalue != hashvalue)
+			continue;
+
+		TupleTableSlot *inner = ExecStoreMinimalTuple(HJENTRY_ROW(entry), hjstate->hash_slot, false);
+
+		econtext->inner_tuple = inner;
+		MemoryContextReset(econtext->per_tuple_memory);
+		if (ExecQual(hjstate->hashclause_states, econtext, false))
+		{
+			hjstate->current_entry = entry;
+			return true;
+		}
+	}
+	return false;
+}
+
+void
+ExecPrepHashTableForUnmatched(HashJoinExec *hjstate)
+{
+	hjstate->current_bucket = 0;
+	hjstate->current_skew_bucket = 0;
+	hjstate->current_entry = nullptr;
+}
+
+bool
+ExecScanHashTableForUnmatched(HashJoinExec *hjstate, ExprContext *econtext)
+{
+	BatchedHashTable *table = hjstate->table;
+	HashJoinEntry *entry = hjstate->current_entry;
+
+	for (;;)
+	{
+		if (entry != nullptr)
+			entry = entry->next;
+		else if (hjstate->current_bucket < table->bucket_count)
+			entry = table->buckets[hjstate->current_bucket++];
+		else if (hjstate->current_skew_bucket < table->skew_used)
+		{
+			int32		slot = table->skew_bucket_numbers[hjstate->current_skew_bucket++];
+
+			entry = table->skew_buckets[slot]->entries;
+		}
+		else
+			return false;
+
+		/* Entries that have joined are passed over. */
+		while (entry != nullptr && (HJENTRY_ROW(entry)->t_infomask2 & HEAP_ONLY_TUPLE) != 0)
+			entry = entry->next;
+		if (entry != nullptr)
+		{
+			TupleTableSlot *inner = ExecStoreMinimalTuple(HJENTRY_ROW(entry), hjstate->hash_slot, false);
+
+			econtext->inner_tuple = inner;
+			hjstate->current_entry = entry;
+			return true;
+		}
+		hjstate->current_entry = nullptr;
+	}
+}
+
+void
+ExecHashTableReset(BatchedHashTable *table)
+{
+	MemoryContextReset(table->batch_context);
+
+	MemoryContext saved = SwitchToMemoryContext(table->batch_context);
+
+	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(table->bucket_count));
+	table->space_used = 0;
+	SwitchToMemoryContext(saved);
+}
+
+void
+ExecHashTableResetMatchFlags(BatchedHashTable *table)
+{
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next)
+			HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
+	}
+	for (int32 i = 0; i < table->skew_used; i++)
+	{
+		HashSkewBucket *skew = table->skew_buckets[table->skew_bucket_numbers[i]];
+
+		for (HashJoinEntry *entry = skew->entries; entry != nullptr; entry = entry->next)
+			HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
+	}
+}
+
+void
+ExecHashJoinSaveTuple(MinimalTuple tuple, uint32 hashvalue, BufFile **file)
+{
+	if (*file == nullptr)
+		*file = BufFileCreateTemp(false);
+
+	if (BufFileWrite(*file, &hashvalue, sizeof(hashvalue)) != sizeof(hashvalue) ||
+		BufFileWrite(*file, tuple, tuple->t_len) != tuple->t_len)
+		ereport(ERROR,
+				(errcode_for_file_access(),
+				 errmsg("could not write to hash-join temporary file: %m")));
+}
+
+/* ---- the Hash node ---- */
+
+HashExec *
+ExecInitHash(Hash *node, ExecutorState *estate, int32 eflags)
+{
+	HashExec   *hashstate = palloc0_object<HashExec>();
+
+	hashstate->type = T_HashState;
+	hashstate->plan = node;
+	hashstate->state = estate;
+	hashstate->table = nullptr;
+	hashstate->hash_keys = NIL;
+
+	ExecAssignExprContext(estate, hashstate);
+	ExecInitResultTupleSlot(estate, hashstate);
+	hashstate->target_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), hashstate));
+	hashstate->qual_states = reinterpret_cast<List *>(
+		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), hashstate));
+	hashstate->outer_child = ExecInitNode(node->lefttree, estate, eflags);
+
+	ExecAssignResultTypeFromTL(hashstate);
+	hashstate->projection = nullptr;
+	return hashstate;
+}
+
 TupleTableSlot *
 ExecHash(HashExec *node)
 {
 	(void) node;
 	elog(ERROR, "Hash node does not support ExecProcNode call convention");
 	__builtin_unreachable();
+}
+
+Node *
+MultiExecHash(HashExec *node)
+{
+	if (node->instrument != nullptr)
+		InstrStartNode(node->instrument);
+
+	BatchedHashTable *table = node->table;
+	ExprContext *econtext = node->expr_context;
+
+	for (;;)
+	{
+		TupleTableSlot *slot = ExecProcNode(node->outer_child);
+
+		if (slot == nullptr || slot->is_empty)
+			break;
+		/* The child's row is the outer row of this node, and the inner row of the join's hash keys. */
+		econtext->outer_tuple = slot;
+		econtext->inner_tuple = slot;
+
+		uint32		hashvalue;
+
+		if (!ExecHashGetHashValue(table, econtext, node->hash_keys, false, table->keep_nulls, &hashvalue))
+			continue;
+
+		int32		skew_bucket = ExecHashGetSkewBucket(table, hashvalue);
+
+		if (skew_bucket >= 0)
+			SkewBucketAddRow(table, slot, hashvalue, skew_bucket);
+		else
+			ExecHashTableInsert(table, slot, hashvalue);
+		table->total_rows += 1;
+	}
+
+	if (node->instrument != nullptr)
+		InstrStopNode(node->instrument, table->total_rows);
+	return nullptr;
+}
+
+void
+ExecEndHash(HashExec *node)
+{
+	ExecFreeExprContext(node);
+	ExecEndNode(node->outer_child);
+}
+
+void
+ExecReScanHash(HashExec *node)
+{
+	if (node->outer_child->changed_params == nullptr)
+		ExecReScan(node->outer_child);
 }

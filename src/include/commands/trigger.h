@@ -7,13 +7,16 @@
 #ifndef VQ_COMMANDS_TRIGGER_H
 #define VQ_COMMANDS_TRIGGER_H
 
+#include "access/htup.h"
 #include "nodes/parsenodes.h"
 
 #include "c.h"
 
 struct ExecutorState;
+struct RecheckState;
 struct RelationData;
 struct ResultRelInfo;
+struct TupleTableSlot;
 
 /* One trigger of a descriptor. */
 struct TriggerEntry
@@ -75,9 +78,38 @@ extern TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc);
  */
 extern void AfterTriggerBeginQuery(void);
 extern void AfterTriggerEndQuery(ExecutorState *estate);
-/* Fire the table's BEFORE and AFTER STATEMENT triggers of TRUNCATE. */
+/* Fire (or queue) the table's BEFORE and AFTER STATEMENT triggers of the event. */
+extern void ExecBSInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecASInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecBSUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecASUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecBSDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+extern void ExecASDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
 extern void ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
 extern void ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo);
+
+/*
+ * BEFORE ROW triggers: the same slot when no trigger changed the row, null
+ * when one returned no row (skip it), else the executor state's trigger
+ * row slot with the changed row.  The UPDATE and DELETE forms lock (and
+ * re-check) the old row first; DELETE answers false to skip.
+ */
+extern TupleTableSlot *ExecBRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot);
+extern TupleTableSlot *ExecBRUpdateTriggers(ExecutorState *estate, RecheckState *recheck, ResultRelInfo *relinfo,
+											ItemPointer tupleid, TupleTableSlot *slot);
+extern bool ExecBRDeleteTriggers(ExecutorState *estate, RecheckState *recheck, ResultRelInfo *relinfo,
+								 ItemPointer tupleid);
+/* INSTEAD OF ROW triggers of a view, with the same answers. */
+extern TupleTableSlot *ExecIRInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, TupleTableSlot *slot);
+extern TupleTableSlot *ExecIRUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple oldtuple,
+											TupleTableSlot *slot);
+extern bool ExecIRDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple oldtuple);
+/* AFTER ROW triggers: queue their events (recheck_indexes: the indexes whose uniqueness is checked late). */
+extern void ExecARInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo, HeapTuple newtuple,
+								 List *recheck_indexes);
+extern void ExecARUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointer tupleid,
+								 HeapTuple newtuple, List *recheck_indexes);
+extern void ExecARDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo, ItemPointer tupleid);
 /* Whether the after-trigger queue holds events of the relation not yet fired. */
 extern bool AfterTriggerPendingOnRel(Oid relid);
 

@@ -69,4 +69,15 @@ extern TupleTableSlot *ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRe
 extern void ExecScanReScan(ScanState *node);
 extern void ExecAssignScanProjectionInfo(ScanState *node);
 
+/*
+ * What every scan node does first and last: the head of the state (tag,
+ * plan, executor state), its expression context, target list and
+ * qualification states and its result and scan slots; and at the end the
+ * context unlinked and both slots cleared.
+ */
+extern void vq_scan_init_head(ScanState *scanstate, NodeTag tag, Scan *plan, ExecutorState *estate);
+extern void vq_scan_end_head(ScanState *scanstate);
+/* The recheck of a scan whose rows carry no access condition of its own: every row passes. */
+extern bool vq_scan_recheck_accepts(ScanState *node, TupleTableSlot *slot);
+
 #endif /* VQ_EXECUTOR_EXECGROUPING_H */

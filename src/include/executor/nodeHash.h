@@ -1,12 +1,22 @@
 /*
  * nodeHash.h
- *	  The hash table of hash joins: how the executor sizes it, which the
- *	  planner asks when it costs a hash join.
+ *	  The hash table of hash joins and the Hash node that fills it: how
+ *	  the executor sizes the table (which the planner asks when it costs a
+ *	  hash join), the table itself with its batches and skew buckets, and
+ *	  the entry points of the node.
  */
 #ifndef VQ_EXECUTOR_NODEHASH_H
 #define VQ_EXECUTOR_NODEHASH_H
 
 #include "c.h"
+
+#include "access/htup.h"
+#include "fmgr.h"
+#include "nodes/execnodes.h"
+#include "nodes/plannodes.h"
+
+struct BufFile;
+struct HashJoinExec;
 
 /*
  * Buckets and batches (both at least 1) of a table for ntuples inner rows
@@ -16,10 +26,100 @@
 extern void ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuckets, int *numbatches,
 									int *num_skew_mcvs);
 
-struct HashExec;
-struct TupleTableSlot;
+/*
+ * One inner row in the table: the chain link, the row's hash value and a
+ * copy of the row as a minimal tuple right behind the header.  The
+ * heap-only bit of the copy's infomask2 marks an entry that has joined.
+ */
+struct HashJoinEntry
+{
+	HashJoinEntry *next;
+	uint32		hashvalue;
+};
 
+/* The bytes an entry header takes before its row. */
+#define HJENTRY_HEADER_SIZE MAXALIGN(sizeof(HashJoinEntry))
+#define HJENTRY_ROW(entry) \
+	(reinterpret_cast<MinimalTuple>(reinterpret_cast<char *>(entry) + HJENTRY_HEADER_SIZE))
+
+/* The rows of one most common outer value. */
+struct HashSkewBucket
+{
+	uint32		hashvalue;
+	HashJoinEntry *entries;
+};
+
+/* The space an entry and a skew bucket count against work_mem. */
+constexpr Size kHashEntryCountedOverhead = 16;
+constexpr Size kHashSkewBucketSize = 16;
+
+struct BatchedHashTable
+{
+	int32		bucket_count;	/* a power of two, at least 1024 */
+	int32		log2_buckets;
+	HashJoinEntry **buckets;	/* in the batch context */
+	bool		keep_nulls;		/* rows with null keys stay: right and full joins */
+
+	bool		skew_enabled;
+	HashSkewBucket **skew_buckets;	/* open addressing; null is an empty slot */
+	int32		skew_length;	/* a power of two */
+	int32		skew_used;		/* skew buckets in use */
+	int32	   *skew_bucket_numbers;	/* the used slots, most common value first */
+
+	int32		batch_count;	/* a power of two */
+	int32		current_batch;
+	int32		batch_count_at_start;	/* when the table was created */
+	int32		batch_count_outer_start;	/* when the outer scan began */
+	bool		may_grow;		/* splitting batches still helps */
+
+	double		total_rows;		/* inner rows inserted */
+
+	BufFile   **inner_files;	/* per batch, null until written; only with several batches */
+	BufFile   **outer_files;
+
+	int32		key_count;
+	FunctionLookupInfo *outer_hash_functions;
+	FunctionLookupInfo *inner_hash_functions;
+	bool	   *strict_keys;	/* the equality operator of the key is strict */
+
+	Size		space_used;
+	Size		space_allowed;
+	Size		space_peak;
+	Size		skew_space_used;
+	Size		skew_space_allowed;
+
+	MemoryContext table_context;	/* "HashTableContext": the table's lifetime */
+	MemoryContext batch_context;	/* "HashBatchContext": one batch */
+};
+
+struct HashExec : PlanState
+{
+	BatchedHashTable *table;	/* set by the hash join before each build */
+	List	   *hash_keys;		/* inner key states, set by the hash join */
+};
+
+extern BatchedHashTable *ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls);
+extern void ExecHashTableDestroy(BatchedHashTable *table);
+/* False when the row cannot match (a null in a strict key without keep_nulls). */
+extern bool ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext, List *hash_keys, bool outer_side,
+								 bool keep_nulls, uint32 *hashvalue);
+extern void ExecHashGetBucketAndBatch(BatchedHashTable *table, uint32 hashvalue, int32 *bucket, int32 *batch);
+extern void ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue);
+/* The skew slot of the hash value, or -1. */
+extern int32 ExecHashGetSkewBucket(BatchedHashTable *table, uint32 hashvalue);
+extern bool ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext);
+extern void ExecPrepHashTableForUnmatched(HashJoinExec *hjstate);
+extern bool ExecScanHashTableForUnmatched(HashJoinExec *hjstate, ExprContext *econtext);
+extern void ExecHashTableReset(BatchedHashTable *table);
+extern void ExecHashTableResetMatchFlags(BatchedHashTable *table);
+/* Appends (hash value, row) to *file, creating the file on first use. */
+extern void ExecHashJoinSaveTuple(MinimalTuple tuple, uint32 hashvalue, BufFile **file);
+
+extern HashExec *ExecInitHash(Hash *node, ExecutorState *estate, int32 eflags);
 /* The hash kind hands over its table whole; asking it for a row is an internal error. */
 extern TupleTableSlot *ExecHash(HashExec *node);
+extern Node *MultiExecHash(HashExec *node);
+extern void ExecEndHash(HashExec *node);
+extern void ExecReScanHash(HashExec *node);
 
 #endif							/* VQ_EXECUTOR_NODEHASH_H */

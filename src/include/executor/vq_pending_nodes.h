@@ -17,17 +17,17 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(ModifyTable) X(Append) X(MergeAppend) X(RecursiveUnion) X(TidScan) \
-	X(SubqueryScan) X(FunctionScan) X(CteScan) X(WorkTableScan) X(ForeignScan) X(NestLoop) \
-	X(MergeJoin) X(HashJoin) X(Material) X(Sort) X(Group) X(Agg) X(WindowAgg) X(Unique) X(SetOp) \
-	X(LockRows) X(Limit)
+	X(Sort) \
+	X(Agg) \
+	X(WindowAgg) \
+	/* one kind per line */
 
-/* Kinds that hand over their whole output at once. */
-#define VQ_PENDING_MULTI_KINDS(X) X(Hash)
+/* Kinds that hand over their whole output at once (none is pending now). */
+#define VQ_PENDING_MULTI_KINDS(X)
 
 /* Kinds with mark and restore: the kind and the infix of its two routines. */
 #define VQ_PENDING_MARK_KINDS(X) \
-	X(TidScan, Tid) X(Material, Material) X(Sort, Sort)
+	X(Sort, Sort)
 
 #define VQ_DECLARE_PENDING_KIND(Kind) \
 	struct Kind##Exec; \

@@ -169,17 +169,45 @@ struct BoolExprState : ExpressionState
 	List	   *args;
 };
 
+struct ProjectionInfo;
+struct TupleHashTable;
+
 /*
- * 409 and 410 (T_SubPlanState, T_AlternativeSubPlanState): a subplan and
- * the choice between two subplans.  Only the head so far; their own fields
- * come with the subplan machinery (executor/nodeSubplan.h).
+ * 409 (T_SubPlanState): a sub-select in an expression or an initialisation
+ * plan (executor/nodeSubplan.cpp).
  */
 struct SubPlanExec : ExpressionState
 {
+	SubPlan    *subplan;
+	PlanState  *planstate;		/* of the sub-select, from the executor state's subplan states */
+	ExpressionState *testexpr;	/* the combining expression, or null */
+	List	   *args;			/* states of the values of parParam */
+	HeapTuple	current_row;	/* copy of the last row read, which results may point into */
+	Datum		current_array;	/* the last array of an ARRAY initialisation plan, 0 none */
+	/* hashed ANY */
+	ProjectionInfo *left_projection;	/* the outer values, evaluated in the caller's context */
+	ProjectionInfo *right_projection;	/* the sub-select's values, in inner_context */
+	TupleHashTable *hash_table; /* rows without nulls */
+	TupleHashTable *hash_nulls; /* rows with some null, when nulls must be told from false */
+	bool		have_hash_rows;
+	bool		have_null_rows;
+	MemoryContext hash_table_context;	/* "Subplan HashTable Context" */
+	MemoryContext hash_temp_context;	/* "Subplan HashTable Temp Context" */
+	ExprContext *inner_context;
+	TupleTableSlot *entry_slot; /* reads stored rows of the tables */
+	int16	   *key_columns;	/* 1..n */
+	FunctionLookupInfo *table_eq_functions; /* right against right */
+	FunctionLookupInfo *table_hash_functions;	/* of right values */
+	FunctionLookupInfo *left_hash_functions;	/* of left values */
+	FunctionLookupInfo *compare_functions;	/* the operators' own: left against right */
+	Size		table_space;	/* bytes the stored rows hold */
 };
 
+/* 410 (T_AlternativeSubPlanState): the hashed and the plain form of one sub-select. */
 struct AlternativeSubPlanExec : ExpressionState
 {
+	List	   *subplans;		/* the two SubPlanExec */
+	int32		active;			/* index of the one evaluated */
 };
 
 /* 411: a field of a composite value. */
@@ -468,6 +496,13 @@ struct ScanState : PlanState
 	RelationData *scan_relation;	/* or null */
 	HeapScanDescriptorData *scan_desc;	/* the open heap scan, or null */
 	TupleTableSlot *scan_slot;	/* the current scan row */
+};
+
+/* The head of the join kinds. */
+struct JoinExec : PlanState
+{
+	JoinType	jointype;
+	List	   *joinqual_states;	/* decides whether an outer row has a match */
 };
 
 #endif							/* VQ_NODES_EXECNODES_H */

@@ -94,11 +94,52 @@ extern bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 
 /* ---- index clause matching ---- */
 
+/*
+ * The clauses one index can use, per index column (a clause under the
+ * first column it matches only, at most once).
+ */
+struct IndexColumnClauses
+{
+	bool		clauses_found;
+	List	   *column_clauses[INDEX_MAX_KEYS];
+};
+
+/* A pattern-match operator and the kind of pattern it takes. */
+struct VqPatternOperator
+{
+	Oid			opno;
+	int			kind;			/* a PatternKind */
+};
+
+/* The pattern operator of that identifier, or null. */
+extern const VqPatternOperator *vq_pattern_operator(Oid opno);
+extern bool is_subnet_operator(Oid opno);
+/* The B-tree and hash families of boolean, whose columns match bare boolean clauses. */
+extern bool is_boolean_opfamily(Oid opfamily);
+
+extern void add_clause_to_index_clause_set(IndexOptInfo *index, RestrictInfo *rinfo,
+										   IndexColumnClauses *clauseset);
+extern void collect_clauses_for_index(IndexOptInfo *index, List *clauses, IndexColumnClauses *clauseset);
+extern void collect_restriction_clauses_for_index(RelOptInfo *rel, IndexOptInfo *index,
+												  IndexColumnClauses *clauseset);
+extern void collect_join_clauses_for_index(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *index,
+										   IndexColumnClauses *clauseset, List **joinorclauses);
+extern void collect_eclass_clauses_for_index(PlannerInfo *root, IndexOptInfo *index,
+											 IndexColumnClauses *clauseset);
+extern void match_sort_keys_to_ordering_ops(IndexOptInfo *index, List *pathkeys, List **orderby_clauses_p,
+											List **clause_columns_p);
 extern void expand_indexqual_conditions(IndexOptInfo *index, List *indexclauses,
 										List *indexclausecols, List **indexquals_p,
 										List **indexqualcols_p);
+extern Expr *adjust_rowcompare_for_index(RowCompareExpr *clause, IndexOptInfo *index, int indexcol,
+										 List **indexcolnos, bool *var_on_left_p);
+extern void check_partial_indexes(PlannerInfo *root, RelOptInfo *rel);
 extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 										  List *restrictlist, List *exprlist, List *oprlist);
+
+/* ---- index paths ---- */
+
+extern void create_index_paths(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- index operands and known-equal expressions ---- */
 

@@ -61,31 +61,48 @@ set_param_startup_for_semijoins(PlannerInfo *root)
 }
 
 /*
- * Partial-index predicates and restrictions derived from OR-of-AND join
- * clauses are not considered yet; the size is the plain restriction
- * estimate.
- * stand-in [base-rel-index-steps] until index paths
+ * Restrictions derived from OR-of-AND join clauses are not made yet, so
+ * the estimate is never repeated with them.
+ * stand-in [base-rel-index-steps] until TID and OR-clause paths
  */
+void
+add_or_restrictions(PlannerInfo *root, RelOptInfo *rel)
+{
+	(void) root;
+	(void) rel;
+}
+
 void
 size_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 {
+	check_partial_indexes(root, rel);
 	set_baserel_size_estimates(root, rel);
+	add_or_restrictions(root, rel);
 }
 
 /*
- * Only the sequential scan: index and TID paths are not built yet.
- * stand-in [base-rel-index-steps] until index paths
+ * TID scan paths are not built yet.
+ * stand-in [base-rel-index-steps] until TID and OR-clause paths
  */
+void
+add_tidscan_paths(PlannerInfo *root, RelOptInfo *rel)
+{
+	(void) root;
+	(void) rel;
+}
+
 void
 paths_for_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 {
 	add_path(rel, create_seqscan_path(root, rel, rel->lateral_relids));
+	create_index_paths(root, rel);
+	add_tidscan_paths(root, rel);
 	set_cheapest(rel);
 }
 
 /*
- * Foreign tables have no wrapper routines to size or scan them yet.
- * stand-in [foreign-rel-paths] until foreign-data wrappers
+ * The planner does not ask a foreign table's wrapper to size or scan it yet.
+ * stand-in [foreign-rel-paths] until the planner's foreign-table steps
  */
 void
 refuse_foreign_rel()

@@ -262,7 +262,7 @@ create_worktablescan_plan(PlannerInfo *root, Path *path, List *tlist, List *scan
 	return node;
 }
 
-/* stand-in [foreign-scan-plans] until foreign-data wrappers */
+/* stand-in [foreign-scan-plans] until the planner's foreign-table steps */
 Plan *
 build_foreignscan(PlannerInfo *root, Path *path, List *tlist, List *scan_clauses)
 {

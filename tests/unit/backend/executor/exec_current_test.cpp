@@ -16,6 +16,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execGrouping.h"
 #include "executor/execstate.h"
+#include "executor/nodeSubqueryscan.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
@@ -140,6 +141,13 @@ TEST_F(CurrentOfTest, ACursorWithoutRowMarksAnswersThroughItsScanOfTheTable)
 		result->outer_child = child;
 		return result;
 	};
+	auto		subquery_over = [](PlanState *child) {
+		auto	   *subquery = reinterpret_cast<SubqueryScanExec *>(newNode(sizeof(SubqueryScanExec),
+																		   T_SubqueryScanState));
+
+		subquery->subplan = child;
+		return reinterpret_cast<PlanState *>(subquery);
+	};
 	auto		limit_over = [](PlanState *child) {
 		PlanState  *limit = reinterpret_cast<PlanState *>(newNode(sizeof(ScanState), T_LimitState));
 
@@ -160,6 +168,10 @@ TEST_F(CurrentOfTest, ACursorWithoutRowMarksAnswersThroughItsScanOfTheTable)
 		{"TID scan", scan_of(T_TidScanState, table_, 9, 9), true, "found (9,9)"},
 		{"through result and limit", limit_over(result_over(scan_of(T_BitmapHeapScanState, table_, 5, 6))),
 		 true, "found (5,6)"},
+		{"through a subquery scan", subquery_over(result_over(scan_of(T_IndexScanState, table_, 2, 7))), true,
+		 "found (2,7)"},
+		{"a subquery scan of another table", subquery_over(scan_of(T_SeqScanState, other_, 2, 7)), true,
+		 "24000 cursor \"c\" is not a simply updatable scan of table \"vq_class\""},
 		{"empty scan slot", scan_of(T_SeqScanState, table_), true, "no row"},
 		{"not positioned", scan_of(T_SeqScanState, table_, 3, 4), false,
 		 "24000 cursor \"c\" is not positioned on a row"},

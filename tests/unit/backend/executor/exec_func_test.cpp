@@ -4,8 +4,9 @@
  *	  site (execute right, argument limit), the plain and set-capable
  *	  evaluators, set-valued arguments, value-per-call and materialised sets
  *	  read back one value at a time and ended at rescan, functions in FROM
- *	  collected into a tuple store, the row-type match, and IS DISTINCT
- *	  FROM, NULLIF and ANY/ALL over arrays.
+ *	  collected into a tuple store (and the function scan that rereads it),
+ *	  the row-type match, and IS DISTINCT FROM, NULLIF and ANY/ALL over
+ *	  arrays.
  *
  * The states are built here as ExecInitExpr builds them: a call state per
  * call with the first-call evaluator, over leaf states of constants.  The
@@ -27,13 +28,18 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execFunc.h"
+#include "executor/execProcnode.h"
+#include "executor/nodeFunctionscan.h"
+#include "executor/planstate_setup.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
+#include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/plannodes.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
@@ -734,6 +740,67 @@ TEST_F(ExecFuncTest, FunctionsInFrom)
 		calls = 0;
 		EXPECT_EQ(table(c.build(), c.expected), c.result) << c.what;
 	}
+}
+
+TEST_F(ExecFuncTest, AFunctionScanCallsTheFunctionAgainOnlyWhenItsArgumentsChanged)
+{
+	int			calls = 0;
+	Oid			stored = fixture({type_oid::int4}, type_oid::int4, true, false, materialise({4, 5}, false, &calls));
+	Param	   *param = makeNode(Param);
+
+	param->paramkind = PARAM_EXEC;
+	param->paramid = 0;
+	param->paramtype = type_oid::int4;
+	param->paramtypmod = -1;
+	estate_->internal_params = palloc0_array<ParamExecValue>(1);
+
+	FuncExpr   *f = makeFuncExpr(stored, type_oid::int4, lappend(NIL, param), InvalidOid, InvalidOid,
+								 COERCE_EXPLICIT_CALL);
+
+	f->funcretset = true;
+
+	FunctionScan *plan = makeNode(FunctionScan);
+
+	plan->scanrelid = 1;
+	plan->funcexpr = reinterpret_cast<Node *>(f);
+	plan->funccolnames = lappend(NIL, makeString(pstrdup("v")));
+	plan->targetlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 1, type_oid::int4, -1,
+																					 InvalidOid, 0)),
+												   1, pstrdup("v"), false));
+	plan->allParam = bms_make_singleton(0);
+
+	PlanState  *scan = ExecInitNode(plan, estate_, 0);
+	auto		rows = [&] {
+		std::string out;
+
+		for (TupleTableSlot *slot = ExecProcNode(scan); slot != nullptr && !slot->is_empty; slot = ExecProcNode(scan))
+		{
+			bool		is_null;
+
+			out += std::to_string(DatumGetInt32(slot_getattr(slot, 1, &is_null))) + " ";
+		}
+		return out;
+	};
+
+	ASSERT_EQ(nodeTag(scan), T_FunctionScanState);
+	EXPECT_STREQ(ExecGetResultType(scan)->attrs[0]->attname, "v");
+	EXPECT_EQ(calls, 0) << "nothing runs before the first fetch";
+	EXPECT_EQ(rows(), "4 5 ");
+	EXPECT_EQ(calls, 1);
+
+	/* The same arguments: the rows are read again from the store. */
+	ExecReScan(scan);
+	EXPECT_EQ(rows(), "4 5 ");
+	ExecReScan(scan);
+	EXPECT_EQ(rows(), "4 5 ");
+	EXPECT_EQ(calls, 1);
+
+	/* A changed argument: the function runs again on the next fetch. */
+	estate_->internal_params[0].value = Int32GetDatum(1);
+	UpdateChangedParamSet(scan, bms_make_singleton(0));
+	EXPECT_EQ(rows(), "4 5 ");
+	EXPECT_EQ(calls, 2);
+	ExecEndNode(scan);
 }
 
 TEST_F(ExecFuncTest, DistinctNullIfAndArrayComparisons)

@@ -56,29 +56,9 @@ const struct PendingKind
 	bool		multi;			/* hands over its output whole */
 	bool		marks;			/* keeps a position */
 }			kPendingKinds[] = {
-	{T_ModifyTable, "ModifyTable", false, false},
-	{T_Append, "Append", false, false},
-	{T_MergeAppend, "MergeAppend", false, false},
-	{T_RecursiveUnion, "RecursiveUnion", false, false},
-	{T_TidScan, "TidScan", false, true},
-	{T_SubqueryScan, "SubqueryScan", false, false},
-	{T_FunctionScan, "FunctionScan", false, false},
-	{T_CteScan, "CteScan", false, false},
-	{T_WorkTableScan, "WorkTableScan", false, false},
-	{T_ForeignScan, "ForeignScan", false, false},
-	{T_NestLoop, "NestLoop", false, false},
-	{T_MergeJoin, "MergeJoin", false, false},
-	{T_HashJoin, "HashJoin", false, false},
-	{T_Material, "Material", false, true},
 	{T_Sort, "Sort", false, true},
-	{T_Group, "Group", false, false},
 	{T_Agg, "Agg", false, false},
 	{T_WindowAgg, "WindowAgg", false, false},
-	{T_Unique, "Unique", false, false},
-	{T_Hash, "Hash", true, false},
-	{T_SetOp, "SetOp", false, false},
-	{T_LockRows, "LockRows", false, false},
-	{T_Limit, "Limit", false, false},
 };
 
 NodeTag

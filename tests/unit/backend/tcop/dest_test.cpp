@@ -109,6 +109,11 @@ TEST_F(DestTest, FixedReceiversRouteToTheirOperations)
 	EXPECT_EQ(debug->accept_row, &debugtup);
 	EXPECT_EQ(debug->begin_rows, &debugStartup);
 
+	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
+
+	EXPECT_EQ(copy->dest_kind, DestCopyOut);
+	copy->destroy(copy);
+
 	DestReceiver *spi = CreateDestReceiver(DestSPI);
 
 	EXPECT_EQ(spi->accept_row, &spi_printtup);
@@ -133,7 +138,6 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		const char *message;
 	} cases[] = {
 		{DestIntoRel, "CREATE TABLE AS and SELECT INTO are not available yet"},
-		{DestCopyOut, "COPY of a query is not available yet"},
 		{DestSQLFunction, "results of SQL-language functions are not available yet"},
 		{DestTransientRel, "REFRESH MATERIALIZED VIEW is not available yet"},
 	};
@@ -145,6 +149,11 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.kind;
 		EXPECT_EQ(err.message, c.message);
 	}
+
+	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
+
+	EXPECT_EQ(copy->dest_kind, DestCopyOut);
+	copy->destroy(copy);
 
 	DestReceiver *spi = CreateDestReceiver(DestSPI);
 

@@ -1,0 +1,22 @@
+\set VERBOSITY verbose
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 2 OFFSET 1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 0;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT NULL OFFSET NULL;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT ALL OFFSET 2;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) OFFSET 5;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT 9223372036854775807 OFFSET 1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) LIMIT -1;
+SELECT * FROM (VALUES (1), (2), (3)) v(x) OFFSET -1;
+SELECT * FROM (SELECT x * 10 AS y FROM (VALUES (1), (2), (3)) v(x) LIMIT 2) s WHERE y > 10;
+SELECT * FROM generate_series(1, 5) g LIMIT 3 OFFSET 1;
+SELECT g * 2 AS doubled FROM generate_series(1, 4) g WHERE g % 2 = 0;
+CREATE TABLE acct (id int PRIMARY KEY, bal int);
+INSERT INTO acct VALUES (1, 100), (2, 200), (3, 300);
+SELECT id, bal FROM acct WHERE bal > 100 FOR UPDATE;
+SELECT id FROM acct WHERE id = 1 FOR SHARE NOWAIT;
+SELECT bal FROM acct WHERE id = 3 LIMIT 1 FOR KEY SHARE;
+BEGIN;
+UPDATE acct SET bal = bal + 1 WHERE id = 2;
+SELECT id, bal FROM acct WHERE id = 2 FOR NO KEY UPDATE;
+COMMIT;
+SELECT x FROM (SELECT id AS x FROM acct FOR UPDATE) s WHERE x < 3 OFFSET 1;

@@ -1,0 +1,619 @@
+/*
+ * exec_join_nodes_test.cpp
+ *	  Nested-loop, merge and hash joins on plans built here: every join
+ *	  type each kind serves over keys with duplicates and nulls; merge
+ *	  joins rereading a group from the mark, with and without a Material
+ *	  inner side; hash joins whose inner side spills into batches (sized
+ *	  for it or growing), whose keys cannot be split, with an empty side,
+ *	  rescanned over the same table, and whose batch files an error
+ *	  removes.
+ */
+#include "exec_plan_fixture.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "executor/nodeHash.h"
+#include "executor/nodeHashjoin.h"
+#include "executor/nodeMaterial.h"
+#include "executor/nodeMergejoin.h"
+#include "executor/nodeNestloop.h"
+#include "executor/nodeValuesscan.h"
+#include "executor/planstate_setup.h"
+#include "miscadmin.h"
+#include "nodes/bitmapset.h"
+#include "storage/fd.h"
+#include "utils/errcodes.h"
+#include "utils/guc.h"
+#include "vq_test_catalog.h"
+#include "vq_test_statistics.h"
+
+namespace
+{
+
+enum class JoinKind
+{
+	nest_loop,
+	merge,
+	hash,
+};
+
+const char *
+kind_name(JoinKind kind)
+{
+	switch (kind)
+	{
+		case JoinKind::nest_loop:
+			return "nested loop";
+		case JoinKind::merge:
+			return "merge join";
+		case JoinKind::hash:
+			return "hash join";
+	}
+	return "?";
+}
+
+class ExecJoinTest : public ExecPlanTest
+{
+protected:
+	/* A join of outer and inner on outer.c1 = inner.c1, returning (outer.c1, inner.c1). */
+	Join *join_plan(JoinKind kind, JoinType type, Plan *outer, Plan *inner)
+	{
+		Join	   *join = nullptr;
+		List	   *clauses = lappend(NIL, join_keys_equal());
+
+		switch (kind)
+		{
+			case JoinKind::nest_loop:
+				{
+					NestLoop   *nl = makeNode(NestLoop);
+
+					nl->joinqual = clauses;
+					join = nl;
+					break;
+				}
+			case JoinKind::merge:
+				{
+					MergeJoin  *mj = makeNode(MergeJoin);
+
+					mj->mergeclauses = clauses;
+					mj->mergeFamilies = palloc_array<Oid>(1);
+					mj->mergeFamilies[0] = kIntegerBtreeFamily;
+					mj->mergeCollations = palloc_array<Oid>(1);
+					mj->mergeCollations[0] = InvalidOid;
+					mj->mergeStrategies = palloc_array<int32>(1);
+					mj->mergeStrategies[0] = 1;
+					mj->mergeNullsFirst = palloc_array<bool>(1);
+					mj->mergeNullsFirst[0] = false;
+					join = mj;
+					break;
+				}
+			case JoinKind::hash:
+				{
+					HashJoin   *hj = makeNode(HashJoin);
+					Hash	   *hash = makeNode(Hash);
+
+					hash->lefttree = inner;
+					hash->targetlist = outer_columns(1);
+					hash->plan_rows = inner->plan_rows;
+					hash->plan_width = inner->plan_width;
+					hash->total_cost = 10;
+					hj->hashclauses = clauses;
+					inner = hash;
+					join = hj;
+					break;
+				}
+		}
+		join->jointype = type;
+		join->lefttree = outer;
+		join->righttree = inner;
+		join->targetlist = target_list({reinterpret_cast<Expr *>(outer_column(1)),
+										reinterpret_cast<Expr *>(inner_column(1))});
+		return join;
+	}
+
+	std::vector<std::string> run_join(Join *plan, int32 eflags = 0)
+	{
+		PlanState  *state = ExecInitNode(plan, estate_, eflags);
+		std::vector<std::string> rows = drain(state);
+
+		ExecEndNode(state);
+		return sorted(rows);
+	}
+
+	/* The number of files in the temporary-file directory of the default tablespace. */
+	static int temp_file_count()
+	{
+		DIR		   *dir = opendir("base/" VQ_TEMP_FILES_DIR);
+		int			count = 0;
+
+		if (dir == nullptr)
+			return 0;
+		while (struct dirent *entry = readdir(dir))
+		{
+			if (entry->d_name[0] != '.')
+				count++;
+		}
+		closedir(dir);
+		return count;
+	}
+};
+
+/* Restores work_mem when a test is done with it. */
+class WorkMemScope
+{
+public:
+	explicit WorkMemScope(int kb) : saved_(work_mem) { work_mem = kb; }
+	~WorkMemScope() { work_mem = saved_; }
+
+private:
+	int			saved_;
+};
+
+}								/* namespace */
+
+TEST_F(ExecJoinTest, JoinTypesOverDuplicatesAndNulls)
+{
+	/* Both sides sorted, nulls last, as a merge join needs them. */
+	const VqRows outer_rows = {{1}, {1}, {2}, {4}, {kNullColumn}};
+	const VqRows inner_rows = {{1}, {1}, {3}, {4}, {kNullColumn}};
+	const std::vector<std::string> joined = {"1,1", "1,1", "1,1", "1,1", "4,4"};
+	auto with = [&](std::vector<std::string> extra) {
+		extra.insert(extra.end(), joined.begin(), joined.end());
+		return sorted(extra);
+	};
+	const struct
+	{
+		JoinType	type;
+		std::vector<JoinKind> kinds;
+		std::vector<std::string> rows;
+	}			cases[] = {
+		/* duplicates 1, 1 against 1, 1 give four rows; null keys never join */
+		{JOIN_INNER, {JoinKind::nest_loop, JoinKind::merge, JoinKind::hash}, with({})},
+		{JOIN_LEFT, {JoinKind::nest_loop, JoinKind::merge, JoinKind::hash}, with({"2,null", "null,null"})},
+		{JOIN_RIGHT, {JoinKind::merge, JoinKind::hash}, with({"null,3", "null,null"})},
+		{JOIN_FULL, {JoinKind::merge, JoinKind::hash}, with({"2,null", "null,null", "null,3", "null,null"})},
+		/* each outer row at most once, however many inner rows match */
+		{JOIN_SEMI, {JoinKind::nest_loop, JoinKind::merge, JoinKind::hash}, sorted({"1,1", "1,1", "4,4"})},
+		/* an outer row only when no inner row passed */
+		{JOIN_ANTI, {JoinKind::nest_loop, JoinKind::merge, JoinKind::hash}, sorted({"2,null", "null,null"})},
+	};
+
+	for (const auto &c : cases)
+	{
+		for (JoinKind kind : c.kinds)
+		{
+			Join	   *plan = join_plan(kind, c.type, values_scan(outer_rows), values_scan(inner_rows));
+
+			EXPECT_EQ(run_join(plan), c.rows) << kind_name(kind) << " join type " << static_cast<int>(c.type);
+		}
+	}
+}
+
+TEST_F(ExecJoinTest, OtherConditionAndEmptySides)
+{
+	const struct
+	{
+		const char *name;
+		JoinKind	kind;
+		JoinType	type;
+		VqRows		outer_rows;
+		VqRows		inner_rows;
+		bool		filter_inner_null;	/* qual: inner.c1 IS NOT NULL-like test, as inner.c1 = 1 */
+		std::vector<std::string> rows;
+	}			cases[] = {
+		/* the other condition removes the null-extended row; the outer row is not returned */
+		{"left nested loop, failing filter", JoinKind::nest_loop, JOIN_LEFT, {{1}, {2}}, {{1}}, true, {"1,1"}},
+		{"left hash join, failing filter", JoinKind::hash, JOIN_LEFT, {{1}, {2}}, {{1}}, true, {"1,1"}},
+		{"left merge join, failing filter", JoinKind::merge, JOIN_LEFT, {{1}, {2}}, {{1}}, true, {"1,1"}},
+		{"left hash join, empty inner side", JoinKind::hash, JOIN_LEFT, {{1}, {2}}, {}, false, {"1,null", "2,null"}},
+		{"left merge join, empty inner side", JoinKind::merge, JOIN_LEFT, {{1}, {2}}, {}, false,
+		 {"1,null", "2,null"}},
+		{"right hash join, empty outer side", JoinKind::hash, JOIN_RIGHT, {}, {{1}, {kNullColumn}}, false,
+		 {"null,1", "null,null"}},
+		{"full merge join, empty outer side", JoinKind::merge, JOIN_FULL, {}, {{1}, {2}}, false,
+		 {"null,1", "null,2"}},
+		{"inner hash join, empty inner side", JoinKind::hash, JOIN_INNER, {{1}}, {}, false, {}},
+	};
+
+	for (const auto &c : cases)
+	{
+		Join	   *plan = join_plan(c.kind, c.type, rows_plan(c.outer_rows), rows_plan(c.inner_rows));
+
+		if (c.filter_inner_null)
+			plan->qual = lappend(NIL, int4_eq(reinterpret_cast<Expr *>(inner_column(1)),
+											  reinterpret_cast<Expr *>(int4_const(1))));
+		EXPECT_EQ(run_join(plan), sorted(c.rows)) << c.name;
+	}
+}
+
+TEST_F(ExecJoinTest, NestedLoopPassesOuterValuesAsParameters)
+{
+	/* The inner side returns the parameter's value: one inner row per outer row, equal to it. */
+	Param	   *param = makeNode(Param);
+
+	param->paramkind = PARAM_EXEC;
+	param->paramid = 0;
+	param->paramtype = type_oid::int4;
+	param->paramtypmod = -1;
+	param->location = -1;
+
+	ValuesScan *inner = values_scan({{0}}, 1, {{0, reinterpret_cast<Expr *>(param)}});
+
+	inner->allParam = bms_make_singleton(0);
+
+	NestLoop   *plan = static_cast<NestLoop *>(join_plan(JoinKind::nest_loop, JOIN_INNER,
+														 values_scan({{5}, {kNullColumn}, {7}}), inner));
+	NestLoopParam *nlp = makeNode(NestLoopParam);
+
+	nlp->paramno = 0;
+	nlp->paramval = outer_column(1);
+	plan->nestParams = lappend(NIL, nlp);
+	plan->joinqual = NIL;
+	estate_->internal_params = palloc0_array<ParamExecValue>(1);
+
+	EXPECT_EQ(run_join(plan), sorted({"5,5", "7,7", "null,null"}));
+}
+
+TEST_F(ExecJoinTest, MergeJoinRereadsTheMarkedGroup)
+{
+	const struct
+	{
+		const char *name;
+		bool		material;	/* the inner side is a Material node (extra marks) */
+		VqRows		outer_rows;
+		VqRows		inner_rows;
+		std::vector<std::string> rows;
+	}			cases[] = {
+		{"values inner side", false, {{1}, {1}, {2}, {2}, {3}}, {{1}, {1}, {2}, {4}},
+		 {"1,1", "1,1", "1,1", "1,1", "2,2", "2,2"}},
+		{"material inner side", true, {{1}, {1}, {2}, {2}, {3}}, {{1}, {1}, {2}, {4}},
+		 {"1,1", "1,1", "1,1", "1,1", "2,2", "2,2"}},
+		{"group at the end of the inner side", true, {{1}, {2}, {2}}, {{0}, {2}, {2}, {2}},
+		 {"2,2", "2,2", "2,2", "2,2", "2,2", "2,2"}},
+		/* an inner join stops reading the outer side at its first null key */
+		{"outer nulls", false, {{1}, {kNullColumn}, {kNullColumn}}, {{1}, {kNullColumn}}, {"1,1"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		Plan	   *inner = values_scan(c.inner_rows);
+
+		if (c.material)
+		{
+			Material   *mat = makeNode(Material);
+
+			mat->lefttree = inner;
+			mat->targetlist = outer_columns(1);
+			inner = mat;
+		}
+
+		Join	   *plan = join_plan(JoinKind::merge, JOIN_INNER, values_scan(c.outer_rows), inner);
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+
+		EXPECT_EQ(static_cast<MergeJoinExec *>(state)->extra_marks, c.material) << c.name;
+		EXPECT_EQ(drain(state), c.rows) << c.name;
+		/* a rescan gives the same rows again */
+		ExecReScan(state);
+		EXPECT_EQ(drain(state), c.rows) << c.name << " after a rescan";
+		ExecEndNode(state);
+	}
+}
+
+TEST_F(ExecJoinTest, FullMergeJoinWithConstantFalseCondition)
+{
+	Join	   *plan = join_plan(JoinKind::merge, JOIN_FULL, values_scan({{1}, {2}}), values_scan({{1}, {3}}));
+
+	plan->joinqual = lappend(NIL, makeConst(type_oid::bool_, -1, InvalidOid, 1, BoolGetDatum(false), false, true));
+	EXPECT_EQ(run_join(plan), sorted({"1,null", "2,null", "null,1", "null,3"}));
+
+	/* a condition that is not a constant cannot serve a right or full merge join */
+	for (JoinType type : {JOIN_RIGHT, JOIN_FULL})
+	{
+		Join	   *bad = join_plan(JoinKind::merge, type, values_scan({{1}}), values_scan({{1}}));
+
+		bad->joinqual = lappend(NIL, join_keys_equal());
+
+		CaughtError e = catch_error([&] { ExecInitNode(bad, estate_, 0); });
+
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+		EXPECT_EQ(e.message, std::string(type == JOIN_RIGHT ? "RIGHT" : "FULL") +
+				  " JOIN is only supported with merge-joinable join conditions");
+	}
+}
+
+TEST_F(ExecJoinTest, MaterialRescanMarkAndBackward)
+{
+	Material   *plan = makeNode(Material);
+
+	plan->lefttree = values_scan({{1}, {2}, {3}});
+	plan->targetlist = outer_columns(1);
+
+	PlanState  *state = ExecInitNode(plan, estate_, XFLAG_REWIND | XFLAG_BACKWARD | XFLAG_MARK);
+	auto		fetch = [&](ScanDirection dir) {
+		estate_->direction = dir;
+
+		TupleTableSlot *slot = ExecProcNode(state);
+
+		estate_->direction = ForwardScanDirection;
+		return slot == nullptr || slot->is_empty ? std::string("end") : text_of(slot);
+	};
+	std::vector<std::string> steps;
+
+	steps.push_back(fetch(ForwardScanDirection));
+	ExecMarkPos(state);
+	steps.push_back(fetch(ForwardScanDirection));
+	steps.push_back(fetch(ForwardScanDirection));
+	steps.push_back(fetch(ForwardScanDirection));
+	steps.push_back(fetch(BackwardScanDirection));
+	ExecRestrPos(state);
+	steps.push_back(fetch(ForwardScanDirection));
+	EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3", "end", "3", "2"}));
+
+	/* a rescan without changed parameters rereads the store, not the child */
+	ValuesScanExec *child = reinterpret_cast<ValuesScanExec *>(state->outer_child);
+
+	ExecReScan(state);
+	EXPECT_EQ(drain(state), (std::vector<std::string>{"1", "2", "3"}));
+	EXPECT_EQ(child->current_index, 3);
+
+	/* with changed parameters the child is read again */
+	plan->allParam = bms_make_singleton(1);
+	plan->lefttree->allParam = bms_make_singleton(1);
+	UpdateChangedParamSet(state, bms_make_singleton(1));
+	ExecReScan(state);
+	EXPECT_EQ(drain(state), (std::vector<std::string>{"1", "2", "3"}));
+	ExecEndNode(state);
+}
+
+TEST_F(ExecJoinTest, HashJoinSpillsIntoBatches)
+{
+	WorkMemScope mem(64);
+	const int	n = 20000;
+	const struct
+	{
+		const char *name;
+		double		estimate;	/* the inner side's row estimate */
+		JoinType	type;
+		int			rows;		/* expected */
+	}			cases[] = {
+		/* sized for several batches from the start */
+		{"batches from the estimate", n, JOIN_INNER, n / 2},
+		/* sized for one batch, growing as the rows arrive */
+		{"batches grown", 100, JOIN_INNER, n / 2},
+		{"batches grown, left join", 100, JOIN_LEFT, n},
+		{"batches grown, right join", 100, JOIN_RIGHT, n / 2 + n / 2},
+	};
+
+	for (const auto &c : cases)
+	{
+		/* outer 0..n-1, inner the even numbers 0..2n-2: half of each side joins */
+		Plan	   *inner = series(n, [](int i) { return static_cast<int64>(2 * i); });
+
+		inner->plan_rows = c.estimate;
+
+		Join	   *plan = join_plan(JoinKind::hash, c.type, series(n, [](int i) { return static_cast<int64>(i); }),
+									 inner);
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		std::vector<std::string> rows = drain(state);
+		HashJoinExec *hj = reinterpret_cast<HashJoinExec *>(state);
+
+		ASSERT_NE(hj->table, nullptr) << c.name;
+		EXPECT_GT(hj->table->batch_count, 1) << c.name;
+		EXPECT_EQ(static_cast<int>(rows.size()), c.rows) << c.name;
+		if (c.type == JOIN_INNER)
+		{
+			int			wrong = 0;
+
+			for (const std::string &r : rows)
+			{
+				int			a = std::stoi(r.substr(0, r.find(','))),
+							b = std::stoi(r.substr(r.find(',') + 1));
+
+				wrong += a != b || a % 2 != 0;
+			}
+			EXPECT_EQ(wrong, 0) << c.name;
+		}
+		ExecEndNode(state);
+	}
+}
+
+TEST_F(ExecJoinTest, OneRepeatedKeyStopsBatchGrowth)
+{
+	WorkMemScope mem(64);
+	Plan	   *inner = series(8000, [](int) { return static_cast<int64>(7); });
+
+	inner->plan_rows = 10;
+
+	Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, values_scan({{7}, {8}}), inner);
+	PlanState  *state = ExecInitNode(plan, estate_, 0);
+	std::vector<std::string> rows = drain(state);
+	HashJoinExec *hj = reinterpret_cast<HashJoinExec *>(state);
+
+	EXPECT_EQ(rows.size(), 8000u);
+	/* one doubling moved nothing, so the table grows past work_mem instead */
+	EXPECT_EQ(hj->table->batch_count, 2);
+	EXPECT_FALSE(hj->table->may_grow);
+	EXPECT_GT(hj->table->space_used, static_cast<Size>(64 * 1024));
+	ExecEndNode(state);
+}
+
+TEST_F(ExecJoinTest, HashJoinBuildAndRescan)
+{
+	/* an empty outer side: the build is skipped and the inner side never read */
+	{
+		Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, empty_scan(), values_scan({{1}, {2}}));
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+
+		EXPECT_TRUE(drain(state).empty());
+		EXPECT_EQ(reinterpret_cast<HashJoinExec *>(state)->table, nullptr);
+		EXPECT_EQ(reinterpret_cast<ValuesScanExec *>(state->inner_child->outer_child)->current_index, -1);
+		ExecEndNode(state);
+	}
+
+	/* a rescan with unchanged parameters probes the same one-batch table; a right join clears the match flags */
+	for (JoinType type : {JOIN_INNER, JOIN_RIGHT})
+	{
+		Join	   *plan = join_plan(JoinKind::hash, type, values_scan({{1}, {3}}), values_scan({{1}, {2}}));
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		std::vector<std::string> first = sorted(drain(state));
+		BatchedHashTable *table = reinterpret_cast<HashJoinExec *>(state)->table;
+		ValuesScanExec *inner_scan = reinterpret_cast<ValuesScanExec *>(state->inner_child->outer_child);
+
+		inner_scan->current_index = 100;	/* a reread of the inner side would start it again */
+		ExecReScan(state);
+		EXPECT_EQ(sorted(drain(state)), first) << type;
+		EXPECT_EQ(reinterpret_cast<HashJoinExec *>(state)->table, table) << type;
+		EXPECT_EQ(inner_scan->current_index, 100) << type;
+		EXPECT_EQ(first, type == JOIN_INNER ? sorted({"1,1"}) : sorted({"1,1", "null,2"})) << type;
+
+		/* changed parameters of the inner side build the table again */
+		plan->righttree->allParam = bms_make_singleton(2);
+		plan->righttree->lefttree->allParam = bms_make_singleton(2);
+		plan->allParam = bms_make_singleton(2);
+		UpdateChangedParamSet(state, bms_make_singleton(2));
+		ExecReScan(state);
+		EXPECT_EQ(sorted(drain(state)), first) << type;
+		EXPECT_EQ(inner_scan->current_index, 2) << type;
+		ExecEndNode(state);
+	}
+}
+
+TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
+{
+	WorkMemScope mem(64);
+	constexpr Oid kSkewTable = 48310;
+	const int	n = 20000;
+
+	/* statistics of the outer column: 7 and 8 are its most common values */
+	vq_test_catalog_add_table({.relid = kSkewTable, .name = "skewed", .columns = {{"a", type_oid::int4}}});
+	vq_test_write_statistics({.relid = kSkewTable, .attnum = 1, .distinct = -1,
+							  .slots = {vq_test_mcv_slot(kInt4EqOp, type_oid::int4, {Int32GetDatum(7), Int32GetDatum(8)},
+														 {0.5f, 0.1f})}});
+
+	const struct
+	{
+		const char *name;
+		int			extra_sevens;	/* inner rows of key 7 beyond the one of the series */
+		bool		skew_kept;		/* the skew buckets stay within their share of work_mem */
+	}			cases[] = {
+		{"few rows of the common values", 10, true},
+		{"more rows than the skew share holds", 3000, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		VqRows		inner_rows;
+
+		for (int i = 0; i < n; i++)
+			inner_rows.push_back({i});
+		for (int i = 0; i < c.extra_sevens; i++)
+			inner_rows.push_back({7});
+
+		Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, series(n, [](int i) { return static_cast<int64>(i); }),
+									 values_scan(inner_rows));
+		Hash	   *hash = static_cast<Hash *>(plan->righttree);
+
+		hash->skewTable = kSkewTable;
+		hash->skewColumn = 1;
+		hash->skewColType = type_oid::int4;
+		hash->skewColTypmod = -1;
+
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		std::vector<std::string> rows = drain(state, 1);
+		BatchedHashTable *table = reinterpret_cast<HashJoinExec *>(state)->table;
+
+		ASSERT_NE(table, nullptr) << c.name;
+		EXPECT_GT(table->batch_count, 1) << c.name;
+		EXPECT_EQ(table->skew_enabled, c.skew_kept) << c.name;
+		if (c.skew_kept)
+		{
+			EXPECT_EQ(table->skew_used, 2) << c.name;
+			EXPECT_LE(table->skew_space_used, table->skew_space_allowed) << c.name;
+		}
+		for (const std::string &r : drain(state))
+			rows.push_back(r);
+		EXPECT_EQ(static_cast<int>(rows.size()), n + c.extra_sevens) << c.name;
+		EXPECT_EQ(std::count(rows.begin(), rows.end(), "7,7"), 1 + c.extra_sevens) << c.name;
+		ExecEndNode(state);
+	}
+}
+
+TEST_F(ExecJoinTest, HashNodeHandsOverItsTableOnly)
+{
+	Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, values_scan({{1}}), values_scan({{1}}));
+	PlanState  *state = ExecInitNode(plan, estate_, 0);
+	CaughtError e = catch_error([&] { ExecProcNode(state->inner_child); });
+
+	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+	EXPECT_EQ(e.message, "Hash node does not support ExecProcNode call convention");
+	ExecEndNode(state);
+}
+
+TEST_F(ExecJoinTest, ErrorOrCancelRemovesBatchFiles)
+{
+	WorkMemScope mem(64);
+	const int	n = 20000;
+	const struct
+	{
+		const char *name;
+		bool		cancel;		/* a cancel arrives once batches are on disk; else the last outer row fails */
+		int			sqlstate;
+	}			cases[] = {
+		{"division by zero", false, ERRCODE_DIVISION_BY_ZERO},
+		{"cancel", true, ERRCODE_QUERY_CANCELED},
+	};
+
+	ASSERT_EQ(temp_file_count(), 0);
+	for (const auto &c : cases)
+	{
+		VqRows		outer_rows;
+
+		for (int i = 0; i < n; i++)
+			outer_rows.push_back({i});
+
+		Expr	   *division = reinterpret_cast<Expr *>(int4_op(0, fn_oid::int4div,
+																reinterpret_cast<Expr *>(int4_const(1)),
+																reinterpret_cast<Expr *>(int4_const(0))));
+		std::vector<std::pair<size_t, Expr *>> failing;
+
+		if (!c.cancel)
+			failing.push_back({static_cast<size_t>(n - 1), division});
+
+		Plan	   *outer = values_scan(outer_rows, 1, failing);
+		Join	   *plan = join_plan(JoinKind::hash, JOIN_INNER, outer,
+									 series(n, [](int i) { return static_cast<int64>(i); }));
+		PlanState  *state = ExecInitNode(plan, estate_, 0);
+		int			files_seen = 0;
+		CaughtError e = catch_error([&] {
+			for (;;)
+			{
+				TupleTableSlot *slot = ExecProcNode(state);
+
+				files_seen = std::max(files_seen, temp_file_count());
+				if (c.cancel && files_seen > 0)
+				{
+					InterruptPending = true;
+					QueryCancelPending = true;
+				}
+				if (slot == nullptr || slot->is_empty)
+					break;
+			}
+		});
+
+		InterruptPending = false;
+		QueryCancelPending = false;
+		EXPECT_EQ(e.sqlerrcode, c.sqlstate) << c.name;
+		EXPECT_GT(files_seen, 0) << c.name;
+		EXPECT_GT(temp_file_count(), 0) << c.name;
+
+		/* the statement's end by error gives the files back with its resource owner */
+		abort();
+		EXPECT_EQ(temp_file_count(), 0) << c.name;
+		begin();
+	}
+}
