@@ -70,6 +70,35 @@ ALTER DEFAULT PRIVILEGES GRANT SELECT (x) ON TABLES TO PUBLIC;
 ALTER DEFAULT PRIVILEGES GRANT EXECUTE ON TABLES TO PUBLIC;
 ALTER DEFAULT PRIVILEGES IN SCHEMA nosuch GRANT SELECT ON TABLES TO PUBLIC;
 ALTER DEFAULT PRIVILEGES FOR ROLE vqsuper FOR ROLE vqsuper GRANT SELECT ON TABLES TO PUBLIC;
+-- roles of the script's own, written as rows until the role commands exist
+INSERT INTO vq_authid (rolname, rolsuper, rolinherit, rolcreaterole, rolcreatedb, rolcatupdate, rolcanlogin,
+  rolreplication, rolconnlimit)
+  VALUES ('alice', false, true, false, false, false, true, false, -1),
+  ('bob', false, true, false, false, false, true, false, -1);
+CREATE TABLE p (a int);
+GRANT SELECT ON p TO alice;
+-- the rows of this database: the superuser's objects have none, being pinned
+SELECT classid::regclass, objsubid, deptype FROM vq_shdepend WHERE dbid <> 0;
+-- a grantor without grant options grants nothing (select on t is PUBLIC's), and one
+-- without rights is refused
+SET ROLE alice;
+GRANT SELECT ON p TO bob;
+GRANT SELECT ON t TO bob;
+GRANT SELECT ON w TO bob;
+RESET ROLE;
+SELECT relacl FROM vq_class WHERE relname = 'p';
+REVOKE SELECT ON p FROM alice;
+-- the rows of this database: the superuser's objects have none, being pinned
+SELECT classid::regclass, objsubid, deptype FROM vq_shdepend WHERE dbid <> 0;
+-- DROP OWNED BY a role drops what it owns and revokes what it was granted
+GRANT UPDATE (a) ON p TO bob;
+SELECT classid::regclass, objsubid, deptype FROM vq_shdepend WHERE dbid <> 0;
+ALTER DEFAULT PRIVILEGES FOR ROLE bob REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+SELECT defaclobjtype, defaclacl FROM vq_default_acl;
+DROP OWNED BY bob;
+SELECT attacl FROM vq_attribute WHERE attrelid = 'p'::regclass AND attname = 'a';
+SELECT defaclobjtype FROM vq_default_acl;
+SELECT classid::regclass, objsubid, deptype FROM vq_shdepend WHERE dbid <> 0;
 -- the bootstrap superuser is required by the system
 DROP OWNED BY vqsuper;
 REASSIGN OWNED BY vqsuper TO vqsuper;
