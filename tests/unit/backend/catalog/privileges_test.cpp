@@ -29,7 +29,12 @@
 #include "catalog/vq_default_acl.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_shdepend.h"
+#include "commands/alter.h"
+#include "commands/schemacmds.h"
 #include "commands/tablecmds.h"
+#include "catalog/vq_namespace.h"
+#include "catalog/vq_proc_columns.h"
+#include "utils/fmgroids.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -164,6 +169,17 @@ protected:
 		CatalogUpdateIndexes(rel, tup);
 		relation_close(rel, RowExclusiveLock);
 		CommandCounterIncrement();
+	}
+
+	/* The owner column of an object's row. */
+	static Oid owner_of(int cacheId, Oid objectId, AttrNumber ownerColumn)
+	{
+		HeapTuple	tuple = SearchSysCache(cacheId, ObjectIdGetDatum(objectId));
+		bool		isnull = false;
+		const Oid	owner = DatumGetObjectId(SysCacheGetAttr(cacheId, tuple, ownerColumn, &isnull));
+
+		ReleaseSysCache(tuple);
+		return owner;
 	}
 
 	static void change_owner(const char *name, Oid role)
@@ -398,14 +414,37 @@ TEST_F(PrivilegesTest, DropOwnedAndReassignOwned)
 	vq_test_scan_catalog(relation_oid::vq_default_acl, [&](HeapTuple, TupleDesc) { defaultRows++; });
 	EXPECT_EQ(defaultRows, 2);
 
-	/* REASSIGN OWNED moves kept and mine with their indexes, and leaves bob's default entry. */
+	/* A schema of bob's, and a function of the generic kind given to bob. */
+	run("CREATE SCHEMA bobs");
+
+	const Oid	bobs = get_namespace_oid("bobs", false);
+
+	AlterSchemaOwner_oid(bobs, kBob);
+	{
+		Relation	procRel = heap_open(relation_oid::vq_proc, RowExclusiveLock);
+
+		AlterObjectOwner_internal(procRel, fn_oid::int4pl, kBob);
+		relation_close(procRel, NoLock);
+	}
+	CommandCounterIncrement();
+	EXPECT_EQ(owner_of(SchemaByOid, bobs, Anum_vq_namespace_nspowner), kBob);
+	EXPECT_EQ(owner_of(FunctionByOid, fn_oid::int4pl, Anum_vq_proc_proowner), kBob);
+
+	/*
+	 * REASSIGN OWNED moves kept and mine with their indexes, the schema and
+	 * the function, and leaves bob's default entry.
+	 */
 	run("REASSIGN OWNED BY bob TO carol");
+	EXPECT_EQ(owner_of(SchemaByOid, bobs, Anum_vq_namespace_nspowner), kCarol);
+	EXPECT_EQ(owner_of(FunctionByOid, fn_oid::int4pl, Anum_vq_proc_proowner), kCarol);
+	run("DROP SCHEMA bobs");
 	EXPECT_EQ(relowner("mine"), kCarol);
 	EXPECT_EQ(relowner("mine_pkey"), kCarol);
 	EXPECT_EQ(relowner("kept"), kCarol);
-	EXPECT_EQ(rows_of_role(kCarol), (std::vector<ShdepRow>{{relation_oid::vq_class, relid("mine"), 0, kCarol, 'o'},
-															{relation_oid::vq_class, relid("kept"), 0, kCarol, 'o'}}))
-		<< "ordered by OID";
+	/* The dropped schema took its row along. */
+	EXPECT_EQ(rows_of_role(kCarol), (std::vector<ShdepRow>{{relation_oid::vq_proc, fn_oid::int4pl, 0, kCarol, 'o'},
+															{relation_oid::vq_class, relid("mine"), 0, kCarol, 'o'},
+															{relation_oid::vq_class, relid("kept"), 0, kCarol, 'o'}}));
 
 	change_owner("mine", kBob);
 	run("DROP OWNED BY bob");
