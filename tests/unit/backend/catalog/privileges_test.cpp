@@ -41,6 +41,8 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 
 namespace
@@ -68,8 +70,8 @@ protected:
 		vq_test_catalog_add_role({kAlice, "alice"});
 		vq_test_catalog_add_role({kBob, "bob"});
 		vq_test_catalog_add_role({kCarol, "carol"});
-		/* The roles see the tables of the public schema. */
-		run("GRANT USAGE ON SCHEMA public TO PUBLIC");
+		/* The roles see the objects of the public schema and the built-in types. */
+		run("GRANT USAGE ON SCHEMA public, vq_catalog TO PUBLIC");
 	}
 	void TearDown() override
 	{
@@ -512,6 +514,34 @@ TEST_F(PrivilegesTest, DefaultPrivilegesOfNewObjects)
 	/* Granting back what the built-in list holds deletes the row again. */
 	run("ALTER DEFAULT PRIVILEGES FOR ROLE alice GRANT ALL ON FUNCTIONS TO PUBLIC, alice");
 	EXPECT_EQ(get_user_default_acl(ACL_OBJECT_FUNCTION, kAlice, publicNsp), nullptr);
+
+	/*
+	 * A table alice creates gets the table list and its row type the type
+	 * list; bob has a row for each, besides those of the two entries of
+	 * alice's default privileges that name him.
+	 */
+	run("ALTER DEFAULT PRIVILEGES FOR ROLE alice GRANT USAGE ON TYPES TO bob");
+	run("GRANT CREATE ON SCHEMA public TO alice");
+	{
+		VqTestAsRole asAlice(kAlice);
+
+		run("CREATE TABLE alices (a int)");
+	}
+	EXPECT_EQ(relacl("alices"), "{alice=arwdDxt/alice,bob=r/alice}");
+
+	std::vector<ShdepRow> objectRows;
+	int			defaultAclRows = 0;
+
+	for (const ShdepRow &row : rows_of_role(kBob))
+	{
+		if (std::get<0>(row) == relation_oid::vq_default_acl)
+			defaultAclRows++;
+		else
+			objectRows.push_back(row);
+	}
+	EXPECT_EQ(defaultAclRows, 2);
+	EXPECT_EQ(objectRows, (std::vector<ShdepRow>{{relation_oid::vq_type, get_rel_type_id(relid("alices")), 0, kBob, 'a'},
+												 {relation_oid::vq_class, relid("alices"), 0, kBob, 'a'}}));
 }
 
 }								/* namespace */
