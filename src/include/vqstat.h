@@ -183,6 +183,10 @@ extern void vqstat_reset_single_counter(Oid objoid, StatSingleResetKind type);
 extern void vqstat_report_autovac(Oid dboid);
 extern void vqstat_report_vacuum(Oid tableoid, bool shared, int64 livetuples);
 extern void vqstat_report_analyze(RelationData *rel, int64 livetuples, int64 deadtuples);
+/* Tells the collector to forget databases, tables and functions that no longer exist. */
+extern void vqstat_vacuum_stat(void);
+/* The calls of vqstat_vacuum_stat so far (what its stand-in records). */
+extern int	vqstat_vacuum_stat_calls;
 extern void vqstat_send_bgwriter(void);
 
 /* Publishes the session's application name. */

@@ -51,3 +51,9 @@ SELECT k, s FROM e WHERE s LIKE 'abc2%';
 SELECT relname FROM vq_class WHERE relname = 'vq_type';
 SELECT typname, typlen FROM vq_type WHERE typname = 'int4';
 SELECT relname FROM vq_class WHERE relname = 'no_such_relation';
+-- an array condition is searched by the index itself, each key once, in key order
+SET enable_seqscan = off;
+SELECT k, v FROM e WHERE k = ANY('{9, 2, 5, 2, NULL}');
+RESET enable_seqscan;
+SELECT k FROM e WHERE k = ANY('{}') ORDER BY k;
+SELECT k FROM e WHERE k < 4 AND k = ANY('{3, 1, 17}') ORDER BY k;

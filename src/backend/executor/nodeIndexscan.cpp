@@ -18,6 +18,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_class.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
@@ -215,29 +216,45 @@ row_compare_key(RowCompareExpr *clause, ScanKey key, RelationData *index, bool i
 }
 
 /*
- * No index method of this release searches an array itself (its method
- * row has no such flag), so the executor steps through the elements with
- * an array key: the scan key gets no flags and no argument until then.
+ * An array condition.  A method that searches arrays itself gets one key
+ * flagged as an array search: a constant array is its argument (null
+ * flagged), any other array a run-time key.  For any other method the
+ * executor steps through the elements with an array key: the scan key gets
+ * no flags and no argument until then.  Returns whether the array went to
+ * the method.
  */
-void
+bool
 array_key(ScalarArrayOpExpr *clause, ScanKey key, RelationData *index, bool is_order_by, PlanState *planstate,
-		  ArrayScanKey *array_keys, int *array_key_count)
+		  RuntimeKeyList *runtime, ArrayScanKey *array_keys, int *array_key_count)
 {
 	Assert(!is_order_by);
 
 	int			strategy;
 	Oid			righttype;
 	const AttrNumber attno = operator_column(clause->args, clause->opno, index, is_order_by, &strategy, &righttype);
+	Expr	   *array_expr = strip_relabel(static_cast<Node *>(list_nth(clause->args, 1)));
+
+	if (!OidIsValid(clause->opfuncid))
+		set_sa_opfuncid(clause);
+	if (index->accessMethod->searchArray)
+	{
+		int			flags = VQ_SK_SEARCH_ARRAY;
+		Datum		argument = 0;
+
+		if (!constant_argument(array_expr, &argument, &flags))
+			add_runtime_key(runtime, key, array_expr, planstate, true);
+		ScanKeyEntryInitialize(key, flags, attno, static_cast<StrategyNumber>(strategy), righttype,
+							   clause->inputcollid, clause->opfuncid, argument);
+		return true;
+	}
 
 	ArrayScanKey *array = &array_keys[(*array_key_count)++];
 
 	array->scan_key = key;
-	array->array_expr = ExecInitExpr(strip_relabel(static_cast<Node *>(list_nth(clause->args, 1))), planstate);
-
-	if (!OidIsValid(clause->opfuncid))
-		set_sa_opfuncid(clause);
+	array->array_expr = ExecInitExpr(array_expr, planstate);
 	ScanKeyEntryInitialize(key, 0, attno, static_cast<StrategyNumber>(strategy), righttype, clause->inputcollid,
 						   clause->opfuncid, 0);
+	return false;
 }
 
 void
@@ -292,8 +309,8 @@ ExecIndexBuildScanKeys(PlanState *planstate, RelationData *index, List *quals, b
 								&runtime);
 				break;
 			case T_ScalarArrayOpExpr:
-				array_key(reinterpret_cast<ScalarArrayOpExpr *>(clause), key, index, is_order_by, planstate, arrays,
-						  &array_count);
+				(void) array_key(reinterpret_cast<ScalarArrayOpExpr *>(clause), key, index, is_order_by, planstate,
+								 &runtime, arrays, &array_count);
 				break;
 			case T_NullTest:
 				null_test_key(reinterpret_cast<NullTest *>(clause), key, index);

@@ -25,3 +25,12 @@ IsAutoVacuumWorkerProcess(void)
 {
 	return am_autovacuum_worker;
 }
+
+/*
+ * No worker runs yet, so there is no balanced delay to copy.
+ * stand-in [autovacuum-cost-balance] until autovacuum
+ */
+void
+AutoVacuumUpdateDelay(void)
+{
+}

@@ -405,6 +405,20 @@ vqstat_report_vacuum(Oid tableoid, bool shared, int64 livetuples)
 	vqstat_send_message(&msg, sizeof(msg));
 }
 
+/* stand-in [vacuum-stat-purge] until the collector's purge of dropped objects */
+int			vqstat_vacuum_stat_calls = 0;
+
+/*
+ * Counts the request only: sending the collector the lists of objects
+ * that still exist is missing.
+ * stand-in [vacuum-stat-purge] until the collector's purge of dropped objects
+ */
+void
+vqstat_vacuum_stat(void)
+{
+	vqstat_vacuum_stat_calls++;
+}
+
 void
 vqstat_report_analyze(RelationData *rel, int64 livetuples, int64 deadtuples)
 {

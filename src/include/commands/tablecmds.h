@@ -79,6 +79,8 @@ extern void SetRelationHasSubclass(Oid relationId, bool relhassubclass);
 
 /* RangeVarGetRelidExtended's check that the current user owns the relation (42501 otherwise). */
 extern void RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
+/* Renames a relation (and its row type, and an index's constraint) without permission checks. */
+extern void RenameRelationInternal(Oid myrelid, const char *newrelname, bool is_internal);
 /* The check of CLUSTER, REINDEX TABLE and REFRESH: a table or materialized view the user owns. */
 extern void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
 

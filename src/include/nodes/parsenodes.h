@@ -351,6 +351,7 @@ enum DiscardMode : int32
 #define VACOPT_VERBOSE 0x0004
 #define VACOPT_FREEZE 0x0008
 #define VACOPT_FULL 0x0010
+#define VACOPT_NOWAIT 0x0020
 
 #include "nodes/parsenodes.gen.h"
 

@@ -62,4 +62,7 @@ extern void build_plan_rowmarks(PlannerInfo *root);
 /* The first mark of rowmarks with that range-table index, or null. */
 extern PlanRowMark *get_plan_rowmark(List *rowmarks, uint32 rtindex);
 
+/* Whether a sequential scan and a sort of the table beat a full scan of the index (CLUSTER's choice). */
+extern bool plan_cluster_use_sort(Oid tableOid, Oid indexOid);
+
 #endif							/* VQ_OPTIMIZER_PLANNER_H */

@@ -21,4 +21,7 @@ extern bool IsAutoVacuumWorkerProcess(void);
 extern bool am_autovacuum_launcher;
 extern bool am_autovacuum_worker;
 
+/* In an autovacuum worker, copies the worker's balanced cost delay and limit into the vacuum settings. */
+extern void AutoVacuumUpdateDelay(void);
+
 #endif /* VQ_VQMASTER_AUTOVACUUM_H */

@@ -139,8 +139,7 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	info->can_return_columns = index_can_return(indexRelation);
 	info->am_orders_by_operator = am->canOrderByOperator;
 	info->am_optional_key = am->optionalKey;
-	/* The method row of this release has no array-key flag: no method takes arrays itself. */
-	info->am_array_keys = false;
+	info->am_array_keys = am->searchArray;
 	info->am_null_keys = am->searchNulls;
 	info->am_tuple_scan = OidIsValid(am->amgettuple);
 	info->am_bitmap_scan = OidIsValid(am->amgetbitmap);

@@ -25,7 +25,7 @@ bool		ExitOnAnyError = false;
 
 char	   *DataDir = nullptr;
 
-/* stand-in [vacuum-cost] until vacuum */
+/* Cost-based vacuum delay: the buffer manager counts, vacuum_delay_point naps and resets. */
 bool		VacuumCostActive = false;
 int			VacuumCostBalance = 0;
 int			VacuumPageHit = 0;

@@ -403,6 +403,12 @@ char	   *ssl_key_file;
 char	   *ssl_ca_file;
 char	   *ssl_crl_file;
 
+/* The freeze ages of VACUUM (commands/vacuum.h). */
+int			vacuum_freeze_min_age;
+int			vacuum_freeze_table_age;
+int			vacuum_multixact_freeze_min_age;
+int			vacuum_multixact_freeze_table_age;
+
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
 {
@@ -422,10 +428,6 @@ int			wal_receiver_timeout;
 int			Unix_socket_permissions;
 int			autovacuum_vac_cost_delay;
 int			autovacuum_vac_cost_limit;
-int			vacuum_freeze_min_age;
-int			vacuum_freeze_table_age;
-int			vacuum_multixact_freeze_min_age;
-int			vacuum_multixact_freeze_table_age;
 int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
 int			max_function_args;

@@ -28,6 +28,7 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/xact.h"
+#include "catalog/vq_am.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execProcnode.h"
@@ -403,41 +404,50 @@ TEST_F(ExecBitmapScanTest, ArrayConditionMakesOnePassPerElementIntoOneBitmap)
 		const char *name;
 		Const	   *array;
 		int64		passes;
+		int64		native_passes;	/* the B-tree's own descents: one per distinct non-null element */
 		std::vector<std::string> rows;
 	}			cases[] = {
-		{"three elements", int4_array({25, 3, 14}), 3, ids({3, 14, 25})},
-		{"the same element three times", int4_array({7, 7, 7}), 3, ids({7})},
-		{"a null element finds nothing", int4_array({1, 0, 4}, {false, true, false}), 3, ids({1, 4})},
-		{"no element matches", int4_array({99}), 1, {}},
+		{"three elements", int4_array({25, 3, 14}), 3, 3, ids({3, 14, 25})},
+		{"the same element three times", int4_array({7, 7, 7}), 3, 1, ids({7})},
+		{"a null element finds nothing", int4_array({1, 0, 4}, {false, true, false}), 3, 2, ids({1, 4})},
+		{"no element matches", int4_array({99}), 1, 1, {}},
 		/* an empty or null array: an empty bitmap, the index never entered */
-		{"empty array", int4_array({}), 0, {}},
-		{"null array", int4_array({}, {}, true), 0, {}},
+		{"empty array", int4_array({}), 0, 0, {}},
+		{"null array", int4_array({}, {}, true), 0, 0, {}},
 	};
 
-	for (const auto &c : cases)
+	/* a method that cannot search arrays gets one element at a time; the B-tree takes the array whole */
+	const bool	searches_arrays = id_index_->accessMethod->searchArray;
+
+	for (const bool native : {false, true})
 	{
-		const Condition condition = equals_any(id_index_, 1, c.array);
-		BitmapIndexScanExec *node = reinterpret_cast<BitmapIndexScanExec *>(
-			ExecInitNode(index_scan(kIdIndex, {condition}), estate_, 0));
+		id_index_->accessMethod->searchArray = native;
+		for (const auto &c : cases)
+		{
+			const std::string name = std::string(c.name) + (native ? " (array searched by the index)" : "");
+			const Condition condition = equals_any(id_index_, 1, c.array);
+			BitmapIndexScanExec *node = reinterpret_cast<BitmapIndexScanExec *>(
+				ExecInitNode(index_scan(kIdIndex, {condition}), estate_, 0));
 
-		ASSERT_EQ(nodeTag(node), T_BitmapIndexScanState) << c.name;
-		EXPECT_EQ(node->array_key_count, 1) << c.name;
-		/* the method searches no arrays itself: the key carries one element at a time */
-		EXPECT_EQ(node->scan_keys[0].sk_flags & VQ_SK_SEARCH_ARRAY, 0) << c.name;
-		EXPECT_NE(node->runtime_context, nullptr) << c.name;
+			ASSERT_EQ(nodeTag(node), T_BitmapIndexScanState) << name;
+			EXPECT_EQ(node->array_key_count, native ? 0 : 1) << name;
+			EXPECT_EQ(node->scan_keys[0].sk_flags & VQ_SK_SEARCH_ARRAY, native ? VQ_SK_SEARCH_ARRAY : 0) << name;
 
-		const int64 before = index_passes(kIdIndex);
-		TIDBitmap  *bitmap = reinterpret_cast<TIDBitmap *>(MultiExecProcNode(node));
+			const int64 before = index_passes(kIdIndex);
+			TIDBitmap  *bitmap = reinterpret_cast<TIDBitmap *>(MultiExecProcNode(node));
 
-		ASSERT_TRUE(IsA(bitmap, TIDBitmap)) << c.name;
-		EXPECT_EQ(index_passes(kIdIndex) - before, c.passes) << c.name;
-		EXPECT_EQ(tbm_is_empty(bitmap), c.rows.empty()) << c.name;
-		tbm_free(bitmap);
-		ExecEndNode(node);
+			ASSERT_TRUE(IsA(bitmap, TIDBitmap)) << name;
+			/* natively the executor makes one index call, in which the method visits the elements */
+			EXPECT_EQ(index_passes(kIdIndex) - before, native ? c.native_passes : c.passes) << name;
+			EXPECT_EQ(tbm_is_empty(bitmap), c.rows.empty()) << name;
+			tbm_free(bitmap);
+			ExecEndNode(node);
 
-		/* the same under a heap scan: the rows, each once */
-		EXPECT_EQ(run(heap_scan(index_scan(kIdIndex, {condition}), {condition})), c.rows) << c.name;
+			/* the same under a heap scan: the rows, each once */
+			EXPECT_EQ(run(heap_scan(index_scan(kIdIndex, {condition}), {condition})), c.rows) << name;
+		}
 	}
+	id_index_->accessMethod->searchArray = searches_arrays;
 }
 
 TEST_F(ExecBitmapScanTest, EmptyArrayCalledAgainWithoutRescanUnderInstrumentation)
@@ -445,6 +455,10 @@ TEST_F(ExecBitmapScanTest, EmptyArrayCalledAgainWithoutRescanUnderInstrumentatio
 	load(1, 6);
 	take_snapshot();
 	estate_->instrument_options = VQ_INSTRUMENT_TIME;
+	/* the element-by-element path: the keys are computed at the first call */
+	const bool	searches_arrays = id_index_->accessMethod->searchArray;
+
+	id_index_->accessMethod->searchArray = false;
 
 	const Condition condition = equals_any(id_index_, 1, int4_array({}));
 	PlanState  *node = ExecInitNode(index_scan(kIdIndex, {condition}), estate_, 0);
@@ -467,6 +481,7 @@ TEST_F(ExecBitmapScanTest, EmptyArrayCalledAgainWithoutRescanUnderInstrumentatio
 	}
 	EXPECT_EQ(index_passes(kIdIndex), before);
 	ExecEndNode(node);
+	id_index_->accessMethod->searchArray = searches_arrays;
 	estate_->instrument_options = 0;
 }
 

@@ -609,6 +609,10 @@ TEST_F(ExecTableScanTest, ArrayKeysStepLikeAnOdometer)
 	Relation	index = index_open(kAttributeNumIndex, AccessShareLock);
 	const Oid	oid_eq = family_operator(index, 1, type_oid::oid, type_oid::oid, BTREE_EQUAL);
 	const Oid	int2_eq = family_operator(index, 2, type_oid::int2, type_oid::int2, BTREE_EQUAL);
+	/* a method that cannot search arrays: the executor steps through them */
+	const bool	searches_arrays = index->accessMethod->searchArray;
+
+	index->accessMethod->searchArray = false;
 
 	ASSERT_TRUE(OidIsValid(oid_eq));
 	ASSERT_TRUE(OidIsValid(int2_eq));
@@ -688,6 +692,18 @@ TEST_F(ExecTableScanTest, ArrayKeysStepLikeAnOdometer)
 
 	EXPECT_EQ(e.message, "ScalarArrayOpExpr index qual found where not allowed");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
+
+	/* a method that searches arrays itself gets each array whole, in one key flagged for it */
+	index->accessMethod->searchArray = true;
+	Const	   *relids = array_const(type_oid::oid, {1, 2});
+
+	built = build_keys(index, quals(relids, makeNullConst(type_oid::_int2, -1, InvalidOid)));
+	EXPECT_EQ(built.array_count, 0);
+	EXPECT_EQ(built.runtime_count, 0);
+	EXPECT_EQ(built.keys[0].sk_flags, VQ_SK_SEARCH_ARRAY);
+	EXPECT_EQ(built.keys[0].sk_argument, relids->constvalue);
+	EXPECT_EQ(built.keys[1].sk_flags, VQ_SK_SEARCH_ARRAY | SK_ISNULL) << "a null array";
+	index->accessMethod->searchArray = searches_arrays;
 	index_close(index, NoLock);
 }
 
@@ -876,12 +892,16 @@ TEST_F(ExecTableScanTest, InconsistentIndexConditionsAreInternalErrors)
 		EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR) << c.what;
 	}
 
-	/* an index scan takes no array keys */
+	/* an index scan takes no array keys the executor would have to step through */
+	const bool	searches_arrays = type_oid_index_->accessMethod->searchArray;
+
+	type_oid_index_->accessMethod->searchArray = false;
 	CaughtError e = catch_error([&]
 	{
 		ExecInitNode(type_index_scan(lappend(NIL, array(column)), NIL), estate_, 0);
 	});
 
+	type_oid_index_->accessMethod->searchArray = searches_arrays;
 	EXPECT_EQ(e.message, "ScalarArrayOpExpr index qual found where not allowed");
 }
 

@@ -377,9 +377,9 @@ TEST_F(IndexPathsTest, ConditionsOfEachClauseForm)
 		 "IndexScan e_s 0.29..8.30 rows=1 cond=(idx.1 = 'abc5') orig=(s = 'abc5') filter=(s ~~ 'abc5')"},
 		{"SELECT v FROM e WHERE s LIKE '%abc'",
 		 "SeqScan 0.00..188.00 rows=1 filter=(s ~~ '%abc')"},
-		/* A B-tree takes an array condition only in a bitmap scan. */
+		/* A B-tree searches arrays itself: one index scan with the array key. */
 		{"SELECT v FROM e WHERE k = ANY('{1,2,3}')",
-		 "SeqScan 0.00..200.50 rows=3 filter=(k = ANY ('{1,2,3}'))"},
+		 "IndexScan e_k 0.29..16.91 rows=3 cond=(idx.1 = ANY ('{1,2,3}')) orig=(k = ANY ('{1,2,3}'))"},
 	});
 }
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "catalog/vq_attribute.h"
+#include "catalog/vq_type.h"
 #include "commands/vacuum.h"
 #include "fmgr.h"
+#include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 
 /*
@@ -32,6 +34,9 @@ public:
 		stats_.column_row = &column_;
 		stats_.data_type = column_type;
 		stats_.data_typmod = -1;
+		/* The type's row, which the standard statistics read for the values' length and passing. */
+		(void) vq_type_form(column_type, &type_row_);
+		stats_.data_type_row = &type_row_;
 		stats_.analyze_memory = CurrentMemoryContext;
 		stats_.sample_rows = this;
 	}
@@ -56,6 +61,16 @@ public:
 			if (stats_.slot_kinds[i] == kind)
 				return i;
 		return -1;
+	}
+
+	/* The slots the standard statistics filled first (most common values, histogram, correlation). */
+	int			standard_slots() const
+	{
+		int			n = 0;
+
+		while (n < STATISTIC_NUM_SLOTS && stats_.slot_kinds[n] >= 1 && stats_.slot_kinds[n] <= 3)
+			n++;
+		return n;
 	}
 
 	std::vector<float> numbers(int slot) const
@@ -86,6 +101,7 @@ private:
 
 	Oid			typanalyze_;
 	AttributeRecord column_{};
+	FormData_vq_type type_row_{};
 	std::vector<std::optional<Datum>> sample_;
 };
 

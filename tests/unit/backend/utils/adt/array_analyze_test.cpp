@@ -120,7 +120,7 @@ TEST_F(ArrayAnalyzeTest, ElementSlotsOfSmallSamples)
 			EXPECT_EQ(mce, -1);
 		else
 		{
-			ASSERT_EQ(mce, 0);
+			ASSERT_EQ(mce, h.standard_slots()) << "the element slots follow the standard ones";
 			EXPECT_EQ(h.int_values(mce), c.mce);
 			EXPECT_EQ(h.numbers(mce), c.mce_numbers);
 			EXPECT_EQ(h.stats_.slot_operators[mce], lookup_type_cache(type_oid::int4, TYPECACHE_EQ_OPR)->eq_opr);
@@ -279,7 +279,7 @@ TEST_F(ArrayAnalyzeTest, LossyCountingOnZipfSample)
 
 	const int	mce = h.slot_of(STATS_SLOT_MOST_COMMON_ELEMENTS);
 
-	ASSERT_EQ(mce, 0);
+	ASSERT_EQ(mce, h.standard_slots()) << "the element slots follow the standard ones";
 
 	const std::vector<int32> values = h.int_values(mce);
 	const std::vector<float> numbers = h.numbers(mce);
@@ -344,7 +344,7 @@ TEST_F(ArrayAnalyzeTest, TextElementsThroughPruning)
 
 	const int	mce = h.slot_of(STATS_SLOT_MOST_COMMON_ELEMENTS);
 
-	ASSERT_EQ(mce, 0);
+	ASSERT_EQ(mce, h.standard_slots()) << "the element slots follow the standard ones";
 	ASSERT_EQ(h.stats_.slot_value_counts[mce], 2);
 	EXPECT_EQ(std::string(text_to_cstring(reinterpret_cast<const struct varlena *>(
 				  DatumGetPointer(h.stats_.slot_values[mce][0])))),
