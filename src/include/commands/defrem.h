@@ -132,4 +132,8 @@ extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
 extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
 extern void RemoveObjects(DropObjectsStmt *stmt);
 
+/* Owner changes of a foreign-data wrapper (superusers only) and of a foreign server. */
+extern void AlterForeignDataWrapperOwner_oid(Oid fdwId, Oid newOwnerId);
+extern void AlterForeignServerOwner_oid(Oid srvId, Oid newOwnerId);
+
 #endif /* VQ_COMMANDS_DEFREM_H */
