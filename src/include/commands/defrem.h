@@ -73,6 +73,9 @@ extern int	defGetTypeLength(DefElem *def);
  */
 extern bool defGetBoolean(DefElem *def);
 
+/* The option list (DefElems with string values) stored as a dictionary's options text. */
+extern List *deserialize_deflist(Datum txt);
+
 /*
  * Removal routines of the object classes the dependency walk drops: each
  * deletes the object's catalog row by its OID (a text-search configuration
