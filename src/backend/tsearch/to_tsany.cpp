@@ -128,82 +128,7 @@ push_morphed_operand(Datum opaque, QueryParseContext *context, char *word, int l
 	doc.position = 0;
 	doc.entries = static_cast<ParsedDocWord *>(palloc(sizeof(ParsedDocWord) * 4));
 	parsetext(DatumGetObjectId(opaque), &doc, word, length);
-
-	if (doc.count == 0)
-	{
-		pushStop(context);
-		pfree(doc.entries);
-		return;
-	}
-
-	int			i = 0;
-	bool		first_position = true;
-
-	while (i < doc.count)
-	{
-		const uint16 position = doc.entries[i].pos.position;
-		bool		first_variant = true;
-
-		while (i < doc.count && doc.entries[i].pos.position == position)
-		{
-			const uint16 variant = doc.entries[i].variant;
-			bool		first_lexeme = true;
-
-			while (i < doc.count && doc.entries[i].pos.position == position && doc.entries[i].variant == variant)
-			{
-				ParsedDocWord *w = &doc.entries[i];
-
-				pushValue(context, w->lexeme, w->length, weight,
-						  (w->lexeme_flags & TSL_PREFIX) != 0 || prefix);
-				pfree(w->lexeme);
-				if (!first_lexeme)
-					pushOperator(context, VQ_TSOP_AND);
-				first_lexeme = false;
-				i++;
-			}
-			if (!first_variant)
-				pushOperator(context, VQ_TSOP_OR);
-			first_variant = false;
-		}
-		if (!first_position)
-			pushOperator(context, VQ_TSOP_AND);
-		first_position = false;
-	}
-	pfree(doc.entries);
-}
-
-TSQuery
-query_with_config(Oid cfg, text *in, bool plain)
-{
-	char	   *s = text_to_cstring(in);
-	TSQuery		query = parse_tsquery(s, push_morphed_operand, ObjectIdGetDatum(cfg), plain);
-
-	pfree(s);
-	if (query->size == 0)
-		return query;
-
-	int			len;
-	QueryItem  *res = clean_fakeval(tsq_items(query), &len);
-
-	if (res == nullptr)
-	{
-		SET_VARSIZE(query, VQ_TSQUERY_HDRSIZE);
-		query->size = 0;
-		return query;
-	}
-	memcpy(tsq_items(query), res, sizeof(QueryItem) * static_cast<size_t>(len));
-	if (len != query->size)
-	{
-		char	   *oldstr = tsq_operands(query);
-		const int	removed = query->size - len;
-		const size_t strsize = VARSIZE(query) - (static_cast<size_t>(oldstr - reinterpret_cast<char *>(query)));
-
-		query->size = len;
-		memmove(tsq_operands(query), oldstr, strsize);
-		SET_VARSIZE(query, VARSIZE(query) - sizeof(QueryItem) * static_cast<size_t>(removed));
-	}
-	pfree(res);
-	return query;
+	push_parsed_operand(context, &doc, weight, prefix);
 }
 
 TSVector
@@ -224,7 +149,95 @@ vector_with_config(Oid cfg, text *in)
 	pfree(doc.entries);
 	return empty_vector();
 }
+
+TSQuery
+query_with_config(Oid cfg, text *in, bool plain)
+{
+	char	   *s = text_to_cstring(in);
+	TSQuery		query = tsquery_with_operands(s, push_morphed_operand, ObjectIdGetDatum(cfg), plain);
+
+	pfree(s);
+	return query;
+}
 }							/* namespace */
+
+void
+push_parsed_operand(QueryParseContext *context, ParsedDocument *doc, int16 weight, bool prefix)
+{
+	if (doc->count == 0)
+	{
+		pushStop(context);
+		pfree(doc->entries);
+		return;
+	}
+
+	int			i = 0;
+	bool		first_position = true;
+
+	while (i < doc->count)
+	{
+		const uint16 position = doc->entries[i].pos.position;
+		bool		first_variant = true;
+
+		while (i < doc->count && doc->entries[i].pos.position == position)
+		{
+			const uint16 variant = doc->entries[i].variant;
+			bool		first_lexeme = true;
+
+			while (i < doc->count && doc->entries[i].pos.position == position && doc->entries[i].variant == variant)
+			{
+				ParsedDocWord *w = &doc->entries[i];
+
+				pushValue(context, w->lexeme, w->length, weight,
+						  (w->lexeme_flags & TSL_PREFIX) != 0 || prefix);
+				pfree(w->lexeme);
+				if (!first_lexeme)
+					pushOperator(context, VQ_TSOP_AND);
+				first_lexeme = false;
+				i++;
+			}
+			if (!first_variant)
+				pushOperator(context, VQ_TSOP_OR);
+			first_variant = false;
+		}
+		if (!first_position)
+			pushOperator(context, VQ_TSOP_AND);
+		first_position = false;
+	}
+	pfree(doc->entries);
+}
+
+TSQuery
+tsquery_with_operands(char *text, PushValueCallback pushval, Datum opaque, bool plain)
+{
+	TSQuery		query = parse_tsquery(text, pushval, opaque, plain);
+
+	if (query->size == 0)
+		return query;
+
+	int			len;
+	QueryItem  *res = clean_fakeval(tsq_items(query), &len);
+
+	if (res == nullptr)
+	{
+		SET_VARSIZE(query, VQ_TSQUERY_HDRSIZE);
+		query->size = 0;
+		return query;
+	}
+	memcpy(tsq_items(query), res, sizeof(QueryItem) * static_cast<size_t>(len));
+	if (len != query->size)
+	{
+		char	   *oldstr = tsq_operands(query);
+		const int	removed = query->size - len;
+		const size_t strsize = VARSIZE(query) - static_cast<size_t>(oldstr - reinterpret_cast<char *>(query));
+
+		query->size = len;
+		memmove(tsq_operands(query), oldstr, strsize);
+		SET_VARSIZE(query, VARSIZE(query) - sizeof(QueryItem) * static_cast<size_t>(removed));
+	}
+	pfree(res);
+	return query;
+}
 
 TSVector
 make_tsvector(ParsedDocument *document)

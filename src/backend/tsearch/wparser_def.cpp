@@ -1378,6 +1378,12 @@ vq_parser_get(TextParser *prs)
 				b->char_len = p->char_len;
 				b->scanned_bytes = p->scanned_bytes;
 				b->scanned_chars = p->scanned_chars;
+				/*
+				 * The merged position goes on in its state from the first
+				 * action: resuming after its push would skip the end-of-input
+				 * test, and the rest of the document would be lost.
+				 */
+				b->pushed_at = nullptr;
 				prs->top = b;
 				pfree(p);
 			}

@@ -71,4 +71,12 @@ extern TSDictLexeme *lexize_next(LexizeState *state, PendingToken **consumed);
 extern void parsetext(Oid config_id, ParsedDocument *document, const char *doc, int doc_len);
 extern TSVector make_tsvector(ParsedDocument *document);
 
+/*
+ * A query from its text, each operand pushed by pushval; operands that gave
+ * nothing are dropped with the operators that joined them.
+ */
+extern TSQuery tsquery_with_operands(char *text, PushValueCallback pushval, Datum opaque, bool plain);
+/* Pushes an operand's parsed words (consumed): variants joined by OR, the rest by AND. */
+extern void push_parsed_operand(QueryParseContext *context, ParsedDocument *doc, int16 weight, bool prefix);
+
 #endif /* VQ_TSEARCH_TS_PIPELINE_H */

@@ -24,7 +24,7 @@ namespace
 {
 using Tokens = std::vector<std::pair<int, std::string>>;
 
-/* Every token of doc, checked to lie inside it. */
+/* Every token of doc, checked to lie inside it; every byte must be in some token. */
 Tokens
 parse(const std::string &doc)
 {
@@ -34,6 +34,7 @@ parse(const std::string &doc)
 	const char *tok = nullptr;
 	int			len = 0;
 	int			type;
+	std::vector<bool> covered(doc.size(), false);
 
 	while ((type = DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, prs, PointerGetDatum(&tok),
 													 PointerGetDatum(&len)))) != 0)
@@ -41,6 +42,8 @@ parse(const std::string &doc)
 		EXPECT_GE(tok, doc.data());
 		EXPECT_LE(tok + len, doc.data() + doc.size());
 		out.emplace_back(type, std::string(tok, static_cast<size_t>(len)));
+		for (int i = 0; i < len; i++)
+			covered[static_cast<size_t>(tok - doc.data() + i)] = true;
 		if (out.size() > 4 * doc.size() + 4)
 		{
 			ADD_FAILURE() << "parser does not end on " << doc;
@@ -48,6 +51,8 @@ parse(const std::string &doc)
 		}
 	}
 	DirectFunctionCall1(prsd_end, prs);
+	for (size_t i = 0; i < covered.size(); i++)
+		EXPECT_TRUE(covered[i]) << "byte " << i << " of " << doc << " is in no token";
 	return out;
 }
 
@@ -117,6 +122,9 @@ const ParseCase parse_cases[] = {
 	{"<script>var x = 1;</script>after", {{13, "<script>"}, {12, "var x = 1;"}, {13, "</script>"}, {1, "after"}}},
 	{"<style>b{}</style>", {{13, "<style>"}, {12, "b{}"}, {13, "</style>"}}},
 	{"a+b", {{1, "a"}, {12, "+"}, {1, "b"}}},
+	/* an escape inside a quoted attribute that the document ends in */
+	{"<b \"\\:", {{12, "<"}, {1, "b"}, {12, " \"\\:"}}},
+	{"<b x=\"\\\"\\\\\">y", {{13, "<b x=\"\\\"\\\\\">"}, {1, "y"}}},
 };
 
 TEST_F(WparserTest, DocumentsSplitIntoTokens)
