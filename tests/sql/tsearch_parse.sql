@@ -15,3 +15,9 @@ SELECT to_tsvector('simple', repeat('x ', 16390) || 'zz')::text LIKE '%''zz'':16
 SELECT array_length(string_to_array(split_part(to_tsvector('simple', repeat('fat ', 300))::text, ':', 2), ','), 1) AS positions_kept;
 SELECT ts_lexize('simple', '') AS empty_word;
 SELECT to_tsvector('vq_no_such_config', 'x');
+-- The parser as SQL sees it: its token types and a text's raw tokens.
+SELECT * FROM ts_token_type('default');
+SELECT * FROM ts_parse('default', 'foo-bar <b>x</b> 1.5');
+SELECT * FROM ts_parse('vq_catalog.default', '');
+SELECT tokid, alias FROM ts_token_type('default'::text) WHERE tokid = 12;
+SELECT * FROM ts_parse('vq_no_such_parser', 'x');
