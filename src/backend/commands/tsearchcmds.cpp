@@ -21,7 +21,6 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 
-#include <cctype>
 
 namespace
 {
@@ -44,6 +43,16 @@ deflist_format_error(const char *whole)
 {
 	ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid parameter list format: \"%s\"", whole)));
 	__builtin_unreachable();
+}
+
+/*
+ * White space between options is ASCII only, never the locale's: the
+ * stored text must read alike in every database and after a restore.
+ */
+bool
+deflist_space(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 }								/* namespace */
@@ -75,7 +84,7 @@ deserialize_deflist(Datum txt)
 	for (const char *ptr = in; *ptr != '\0'; ptr++)
 	{
 		const char	c = *ptr;
-		const bool	space = isspace(static_cast<unsigned char>(c)) != 0;
+		const bool	space = deflist_space(c);
 
 		switch (state)
 		{
