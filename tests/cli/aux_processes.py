@@ -204,7 +204,8 @@ def archiver_cases(work):
         check(srv.wait_log("FATAL:  archive command failed with exit code 127"),
               "archiver: exit code 127 did not end the archiver: %s" % srv.log_tail())
         check(vs.wait_for(lambda: child_with_title(srv, "archiver process") != old_pid), "archiver: it still runs")
-        set_archive_command(srv, "echo %%f >> %s" % calls)
+        # Longer than any fixed buffer: it must run whole, or the tail that records the file is lost.
+        set_archive_command(srv, ": %s; echo %%f >> %s" % ("x" * 1100, calls))
 
         def restarted():
             # The supervisor starts archivers from its loop: a connection wakes it.
@@ -224,6 +225,7 @@ def archiver_cases(work):
         srv.signal(signal.SIGINT)
         check(srv.wait_exit() == 0, "archiver: the fast shutdown did not end with 0")
         check(done(last), "archiver: no last pass after the shutdown checkpoint")
+        check(last in read_lines(calls), "archiver: the long command did not run whole")
     finally:
         srv.stop()
 
