@@ -159,7 +159,6 @@ while IFS='|' read -r desc want_status want args; do
   expect_err "$desc" "$want_status" "$want" -D "$data" $args
   [ ! -e "$lock" ] || { fail "$desc: a lock file remains"; as rm -f "$lock"; }
 done <<'CASES'
-archiving asked for|1|FATAL:  WAL archiving is not available yet|-c archive_mode=on -c wal_level=archive
 archiving at wal_level minimal|1|FATAL:  WAL archival (archive_mode=on) requires wal_level "archive" or "hot_standby"|-c archive_mode=on
 WAL senders at wal_level minimal|1|FATAL:  WAL streaming (max_wal_senders > 0) requires wal_level "archive" or "hot_standby"|-c max_wal_senders=1
 SSL without a certificate|1|FATAL:  could not load server certificate file "server.crt": No such file or directory|-l

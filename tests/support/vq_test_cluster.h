@@ -19,6 +19,7 @@
 
 #include "../unit/backend/access/transam/wal_buffer_support.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ protected:
 
 	void SetUp() override
 	{
+		/*
+		 * The session's signal handling takes SIGCHLD without restarting
+		 * system calls; tests that later read from child processes in this
+		 * process need the disposition it had.
+		 */
+		sigaction(SIGCHLD, nullptr, &savedChild_);
 		WalTest::SetUp();
 		savedBackendId_ = MyBackendId;
 		savedDatabaseId_ = MyDatabaseId;
@@ -114,6 +121,7 @@ protected:
 		MyBackendId = savedBackendId_;
 		MyDatabaseId = savedDatabaseId_;
 		WalTest::TearDown();
+		sigaction(SIGCHLD, &savedChild_, nullptr);
 	}
 
 	Oid			sessionDb_;
@@ -122,6 +130,7 @@ protected:
 	bool		onCluster_ = false;	/* over a copy of the run's cluster, not a fresh log alone */
 	BackendId	savedBackendId_ = InvalidBackendId;
 	Oid			savedDatabaseId_ = InvalidOid;
+	struct sigaction savedChild_ = {};
 };
 
 class VqClusterTest : public VqSessionTest

@@ -7,7 +7,7 @@
 #include "replication/walreceiver.h"
 #include "storage/ipc.h"
 
-/* stand-in [aux-process-mains] until the auxiliary processes */
+/* stand-in [wal-receiver-main] until the WAL receiver */
 void
 WalReceiverMain(void)
 {

@@ -47,6 +47,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
+#include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
 #include "vqstat.h"
@@ -324,11 +325,6 @@ check_setting_consistency(void)
 		write_stderr("%s: invalid datetoken tables, please fix\n", progname);
 		exit(1);
 	}
-	/* stand-in [archiver-start] until the WAL archiver */
-	if (XLogArchiveMode)
-		ereport(FATAL,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("WAL archiving is not available yet")));
 }
 
 extern char **environ;
@@ -799,6 +795,8 @@ server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 		start_autovac_launcher();
 		if (stats_collector_pid == 0)
 			stats_collector_pid = vqstat_start();
+		if (archiver_pid == 0)
+			archiver_pid = vqarch_start();
 	}
 	if (StartWorkerNeeded || HaveCrashedWorker)
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);

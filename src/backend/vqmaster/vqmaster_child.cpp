@@ -34,6 +34,7 @@
 #include "vqstat.h"
 #include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
+#include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/vqmaster_internal.h"
 
@@ -390,6 +391,11 @@ SubVqmasterMain(int argc, char *argv[])
 	{
 		CloseVqmasterPorts(false);
 		VqstatCollectorMain(argc, argv);
+	}
+	if (strcmp(role, "--forkarch") == 0)
+	{
+		CloseVqmasterPorts(false);
+		VqArchiverMain(argc, argv);
 	}
 	if (strcmp(role, "--forklog") == 0)
 	{

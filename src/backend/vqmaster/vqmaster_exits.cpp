@@ -24,6 +24,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
+#include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster_internal.h"
 #include "vqstat.h"
 #include "vqstat_bestatus.h"
@@ -358,6 +359,8 @@ start_running_children(void)
 		walwriter_pid = StartChildProcess(WalWriterProcess);
 	if (stats_collector_pid == 0)
 		stats_collector_pid = vqstat_start();
+	if (archiver_pid == 0)
+		archiver_pid = vqarch_start();
 }
 
 /* The start-up process ended. */
@@ -465,6 +468,9 @@ handle_child_exit(pid_t pid, int exitstatus)
 		{
 			/* The shutdown checkpoint is written: the WAL senders may finish. */
 			SignalSomeChildren(SIGUSR2, CHILD_KIND_ALL);
+			/* The archiver makes its last pass over what the checkpoint left ready. */
+			if (archiver_pid != 0)
+				signal_child(archiver_pid, SIGUSR2);
 			SupervisorState = SupervisorStateKind::WaitArchiver;
 			/* The collector writes its permanent files and ends. */
 			if (stats_collector_pid != 0)
@@ -492,6 +498,15 @@ handle_child_exit(pid_t pid, int exitstatus)
 			LogChildExit(LOG, "statistics collector process", pid, exitstatus);
 		if (SupervisorState == SupervisorStateKind::Running)
 			stats_collector_pid = vqstat_start();
+	}
+	else if (pid == archiver_pid)
+	{
+		/* Outside shared memory: its end is no crash, and a new one takes over. */
+		archiver_pid = 0;
+		if (!vq_exited_with(exitstatus, 0))
+			LogChildExit(LOG, "archiver process", pid, exitstatus);
+		if (SupervisorState == SupervisorStateKind::Running)
+			archiver_pid = vqarch_start();
 	}
 	else if (pid == logger_pid)
 	{

@@ -29,6 +29,22 @@
 /* Runs archive_cleanup_command or recovery_end_command; commandName names it in messages. */
 extern void ExecuteRecoveryCommand(const char *command, const char *commandName, bool failOnSignal);
 
+/*
+ * Expands a command's placeholders into a palloc'd text of any length: %p
+ * and %f (when values are given, else copied as written), %r (likewise)
+ * and %%.  A percent sign before any other character stays, and that
+ * character is copied normally.
+ */
+extern char *expand_command(const char *command, const char *p_value, const char *f_value,
+							const char *r_value);
+
+/*
+ * Whether a command's result (vq_run_shell) is a hard failure: the shell
+ * could not start, the command was ended by a signal, or the shell gave up
+ * on it (exit codes above 125: cannot execute, not found, 128 + signal).
+ */
+extern bool command_failed_hard(int rc);
+
 /* restore_command of the recovery settings; null or empty when none. */
 extern char *recoveryRestoreCommand;
 

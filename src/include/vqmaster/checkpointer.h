@@ -36,7 +36,13 @@ extern void AbsorbFsyncRequests(void);
 #define CHECKPOINT_CAUSE_TIME 0x0040
 #define CHECKPOINT_FLUSH_ALL 0x0080
 
-/* Asks the checkpointer for a checkpoint or restart point. */
+/*
+ * Asks the checkpointer for a checkpoint or restart point.  With
+ * CHECKPOINT_WAIT it returns when one started after the request has ended,
+ * with ERROR when that one failed or when no checkpointer could be
+ * signalled within about 2 s (without the flag that is only logged).
+ * A stand-alone process makes the checkpoint itself.
+ */
 extern void RequestCheckpoint(int flags);
 
 /*
@@ -44,13 +50,25 @@ extern void RequestCheckpoint(int flags);
  * fraction written so far, to pace them over the checkpoint interval.
  */
 extern void CheckpointWriteDelay(int flags, double progress);
-/* Calls of CheckpointWriteDelay in this process (for tests of the pacing). */
+/* Calls of CheckpointWriteDelay in this process. */
 extern int	CheckpointWriteDelayCalls;
 
 /* The checkpointer records its process id here when it starts (0 = none runs). */
 extern void CheckpointerSetRunning(pid_t pid);
 
-/* Main routine of the checkpointer (auxiliary process type 4); never returns. */
+/*
+ * True at the first call after a checkpoint completed (and at the first
+ * call in a process after any checkpoint): the background writer then
+ * closes its storage files.
+ */
+extern bool FirstCallSinceLastCheckpoint(void);
+
+/*
+ * Main routine of the checkpointer (auxiliary process type 4): timed and
+ * requested checkpoints (restart points during recovery), forced segment
+ * switches for archive_timeout, and the shutdown checkpoint on SIGUSR2.
+ * Never returns.
+ */
 vq_attribute_noreturn extern void CheckpointerMain(void);
 
 #endif /* VQ_VQMASTER_CHECKPOINTER_H */

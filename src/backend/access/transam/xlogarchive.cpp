@@ -102,11 +102,8 @@ oldest_restart_point_file_name(char *fname)
 	XLogFileName(fname, restartTli, XLByteToSeg(restartRedoPtr));
 }
 
-/*
- * Expands a command's placeholders: %p and %f (when values are given, else
- * copied as written), %r and %%.  A percent sign before any other character
- * stays, and that character is copied normally.
- */
+}								/* namespace */
+
 char *
 expand_command(const char *command, const char *p_value, const char *f_value,
 			   const char *r_value)
@@ -156,8 +153,6 @@ command_failed_hard(int rc)
 {
 	return rc == -1 || WIFSIGNALED(rc) || (WIFEXITED(rc) && WEXITSTATUS(rc) > 125);
 }
-
-}								/* namespace */
 
 void
 XLogArchiveNotify(const char *xlog)

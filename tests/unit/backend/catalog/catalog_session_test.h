@@ -2,8 +2,8 @@
  * catalog_session_test.h
  *	  The session fixture of this program's index tests: a session of the
  *	  test cluster that gives the process back what the session changes
- *	  and later tests of the program rely on (the SIGCHLD disposition, the
- *	  column offsets cached in the fixed row descriptors).
+ *	  and later tests of the program rely on (the column offsets cached in
+ *	  the fixed row descriptors).
  */
 #ifndef VQ_CATALOG_SESSION_TEST_H
 #define VQ_CATALOG_SESSION_TEST_H
@@ -30,12 +30,6 @@ class CatalogSessionTest : public VqClusterSessionTest
 protected:
 	void SetUp() override
 	{
-		/*
-		 * The session's signal handling takes SIGCHLD without restarting
-		 * system calls; tests that read from child processes after this one
-		 * need the disposition the process had.
-		 */
-		sigaction(SIGCHLD, nullptr, &savedChild_);
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
 	}
@@ -49,10 +43,7 @@ protected:
 			for (int i = 1; i < desc->natts; i++)
 				desc->attrs[i]->attcacheoff = -1;
 		}
-		sigaction(SIGCHLD, &savedChild_, nullptr);
 	}
-
-	struct sigaction savedChild_ = {};
 };
 
 /*

@@ -228,6 +228,8 @@ VQ_MULTIPROC_ROLE(backup_on_a_standby)
 {
 	auto	   *area = static_cast<StandbyBackupArea *>(multiproc_shared_area());
 
+	/* No checkpointer runs here: the role makes the backup's restart point itself. */
+	IsUnderVqmaster = false;
 	wal_level = WAL_LEVEL_ARCHIVE;
 	catch_child_error(&area->error, [area] {
 		char	   *label = nullptr;

@@ -9,6 +9,7 @@
 #include "../file/file_test_support.h"
 #include "catalog/vq_builtin_oids.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "storage/smgr.h"
 #include "utils/guc.h"
 #include "vqmaster/checkpointer.h"
+#include "vqstat.h"
 
 namespace
 {
@@ -135,6 +137,93 @@ TEST_F(CheckpointerQueueTest, ForwardedRequestsAreSyncedOnceByTheCheckpointer)
 	smgrcloseall();
 	AtEOXact_Files();
 	ASSERT_EQ(chdir(saved_cwd), 0);
+}
+
+/*
+ * Writes that had to be synced by their writer because no checkpointer took
+ * them, and those forwarded, are counted for the statistics; the
+ * background writer's own are not.  The checkpointer collects the counts
+ * when it absorbs the queue.
+ */
+TEST_F(CheckpointerQueueTest, OtherProcessesWritesAndSyncsAreCounted)
+{
+	settings_.shared_buffers = 16;
+	StartSharedMemory();
+	init_storage();
+	IsUnderVqmaster = true;
+
+	struct
+	{
+		bool		checkpointer_runs;
+		AuxProcType caller;
+		bool		accepted;
+	}			cases[] = {
+		{false, NotAnAuxProcess, false},
+		{false, NotAnAuxProcess, false},
+		{false, BgWriterProcess, false},
+		{true, NotAnAuxProcess, true},
+		{true, BgWriterProcess, true},
+	};
+
+	for (const auto &c : cases)
+	{
+		CheckpointerSetRunning(c.checkpointer_runs ? getpid() : 0);
+		MyAuxProcType = c.caller;
+		EXPECT_EQ(ForwardFsyncRequest(rel(200), MAIN_FORKNUM, 0), c.accepted);
+	}
+
+	MyAuxProcType = CheckpointerProcess;
+	memset(&PendingBgWriterStats, 0, sizeof PendingBgWriterStats);
+	AbsorbFsyncRequests();
+	EXPECT_EQ(PendingBgWriterStats.m_buf_written_backend, 3);
+	EXPECT_EQ(PendingBgWriterStats.m_buf_fsync_backend, 2);
+	/* The counts were taken: a second absorb adds nothing. */
+	AbsorbFsyncRequests();
+	EXPECT_EQ(PendingBgWriterStats.m_buf_written_backend, 3);
+
+	memset(&PendingBgWriterStats, 0, sizeof PendingBgWriterStats);
+	/* The relation exists nowhere: no later checkpoint of this process may try to sync it. */
+	ForgetRelationFsyncRequests(rel(200), InvalidForkNumber);
+	MyAuxProcType = NotAnAuxProcess;
+	IsUnderVqmaster = false;
+	smgrcloseall();
+	AtEOXact_Files();
+}
+
+/*
+ * With no checkpointer to signal, a request that waits fails after about
+ * 2 s of retries; one that does not wait only logs and returns.
+ */
+TEST_F(CheckpointerQueueTest, RequestWithoutCheckpointer)
+{
+	StartSharedMemory();
+	IsUnderVqmaster = true;
+	CheckpointerSetRunning(0);
+
+	struct
+	{
+		int			flags;
+		bool		raises;
+	}			cases[] = {
+		{CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT, true},
+		{CHECKPOINT_CAUSE_XLOG, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		const auto	start = std::chrono::steady_clock::now();
+		CaughtError e = catch_error([&] { RequestCheckpoint(c.flags); });
+		const auto	elapsed = std::chrono::steady_clock::now() - start;
+
+		EXPECT_EQ(e.raised, c.raises) << c.flags;
+		if (c.raises)
+		{
+			EXPECT_EQ(e.message, "could not request checkpoint because checkpointer not running");
+		}
+		/* Twenty retries 100 ms apart come first. */
+		EXPECT_GE(elapsed, std::chrono::milliseconds(1900)) << c.flags;
+	}
+	IsUnderVqmaster = false;
 }
 
 }							/* namespace */
