@@ -23,6 +23,8 @@ SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i JOIN j3 ON j2.k = j3.k;
 SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i LEFT JOIN j3 ON j2.k = j3.k;
 SELECT j1.t, j2.k FROM j1, j2 WHERE j1.i = 1 AND j2.k < 0;
 SELECT * FROM j1 LEFT JOIN (SELECT i, 1 AS one FROM j2) s USING (i);
+-- six relations in a chain: every level of the search, bushy joins from level four on
+SELECT a.t, f.k FROM j1 a JOIN j1 b USING (i) JOIN j1 c USING (i) JOIN j2 d USING (i) JOIN j1 e USING (i) JOIN j2 f ON f.k = d.k;
 EXPLAIN (COSTS OFF) SELECT t, k FROM j1 JOIN j2 USING (i);
 EXPLAIN (COSTS OFF) SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i AND j2.k > 0 WHERE j1.t <> 'x' AND (j2.k IS NULL OR j2.k > 1);
 EXPLAIN (COSTS OFF) SELECT t, k FROM j1 FULL JOIN j2 ON j1.i = j2.i;
