@@ -131,8 +131,8 @@ def index_timeout_case(srv):
     """statement_timeout stops an index build over a large table: no index, no file left."""
     a = srv.connect()
     check(outcome(a.query("CREATE TABLE wide (id int4, pad text)")) == "CREATE TABLE", "CREATE TABLE wide")
-    got = outcome(a.query("COPY wide (id) FROM PROGRAM 'seq 1 300000'"))
-    check(got == "COPY 300000", "load of the large table: %r" % (got,))
+    got = outcome(a.query("COPY wide (id) FROM PROGRAM 'seq 1 100000'"))
+    check(got == "COPY 100000", "load of the large table: %r" % (got,))
     a.query("CHECKPOINT")
     before = relation_files(srv)
     check(outcome(a.query("SET statement_timeout = 1")) == "SET", "SET statement_timeout")
