@@ -17,14 +17,222 @@
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/prep.h"
+#include "optimizer/subselect.h"
 #include "optimizer/var.h"
 #include "utils/elog.h"
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up */
+namespace
+{
+
+Node	   *pull_up_sublinks_jointree_recurse(PlannerInfo *root, Node *jtnode, Relids *relids);
+
+/*
+ * The sub-link as a semi or anti join, trying each side the qualifier may
+ * take relations from (side 2 only when given); *side is 1 or 2.
+ */
+JoinExpr *
+convert_sublink_on_either_side(PlannerInfo *root, SubLink *sublink, bool under_not, Relids available1,
+							   Relids available2, int *side)
+{
+	for (int k = 1; k <= 2; k++)
+	{
+		Relids		available = k == 1 ? available1 : available2;
+
+		if (k == 2 && available == nullptr)
+			break;
+
+		JoinExpr   *j = sublink->subLinkType == ANY_SUBLINK
+			? convert_ANY_sublink_to_join(root, sublink, available)
+			: convert_EXISTS_sublink_to_join(root, sublink, under_not, available);
+
+		if (j != nullptr)
+		{
+			*side = k;
+			return j;
+		}
+	}
+	return nullptr;
+}
+
+Node	   *pull_up_sublinks_in_qual(PlannerInfo *root, Node *node, Node **jtlink1, Relids available1,
+									 Node **jtlink2, Relids available2);
+
+/*
+ * Puts the new join j above *jtlink and flattens what its right side and
+ * its own condition hold.  Under a NOT nothing may come from the left side.
+ */
+void
+insert_sublink_join(PlannerInfo *root, JoinExpr *j, Node **jtlink, Relids available, bool under_not)
+{
+	Relids		child_rels = nullptr;
+
+	j->larg = *jtlink;
+	*jtlink = (Node *) j;
+	j->rarg = pull_up_sublinks_jointree_recurse(root, j->rarg, &child_rels);
+	if (under_not)
+		j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->rarg, child_rels, nullptr, nullptr);
+	else
+		j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->larg, available, &j->rarg, child_rels);
+}
+
+Node *
+pull_up_sublinks_in_qual(PlannerInfo *root, Node *node, Node **jtlink1, Relids available1,
+						 Node **jtlink2, Relids available2)
+{
+	if (node == nullptr)
+		return nullptr;
+	if (IsA(node, SubLink))
+	{
+		auto	   *sublink = (SubLink *) node;
+
+		if (sublink->subLinkType != ANY_SUBLINK && sublink->subLinkType != EXISTS_SUBLINK)
+			return node;
+
+		int			side = 0;
+		JoinExpr   *j = convert_sublink_on_either_side(root, sublink, false, available1, available2, &side);
+
+		if (j == nullptr)
+			return node;
+		insert_sublink_join(root, j, side == 1 ? jtlink1 : jtlink2, side == 1 ? available1 : available2,
+							false);
+		return nullptr;
+	}
+	if (not_clause(node))
+	{
+		Node	   *arg = (Node *) get_notclausearg((Expr *) node);
+
+		if (arg != nullptr && IsA(arg, SubLink) && ((SubLink *) arg)->subLinkType == EXISTS_SUBLINK)
+		{
+			int			side = 0;
+			JoinExpr   *j = convert_sublink_on_either_side(root, (SubLink *) arg, true, available1,
+														   available2, &side);
+
+			if (j != nullptr)
+			{
+				insert_sublink_join(root, j, side == 1 ? jtlink1 : jtlink2, nullptr, true);
+				return nullptr;
+			}
+		}
+		return node;
+	}
+	if (and_clause(node))
+	{
+		List	   *newclauses = NIL;
+		ListElement *l;
+
+		foreach(l, ((BoolExpr *) node)->args)
+		{
+			Node	   *newclause = pull_up_sublinks_in_qual(root, (Node *) lfirst(l), jtlink1, available1,
+															 jtlink2, available2);
+
+			if (newclause != nullptr)
+				newclauses = lappend(newclauses, newclause);
+		}
+		if (newclauses == NIL)
+			return nullptr;
+		if (length(newclauses) == 1)
+			return (Node *) lfirst(list_head(newclauses));
+		return (Node *) make_andclause(newclauses);
+	}
+	return node;
+}
+
+Node *
+pull_up_sublinks_jointree_recurse(PlannerInfo *root, Node *jtnode, Relids *relids)
+{
+	if (jtnode == nullptr)
+	{
+		*relids = nullptr;
+		return nullptr;
+	}
+	if (IsA(jtnode, RangeTblRef))
+	{
+		*relids = bms_make_singleton(((RangeTblRef *) jtnode)->rtindex);
+		return jtnode;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		List	   *newfromlist = NIL;
+		Relids		frelids = nullptr;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+		{
+			Relids		childrelids;
+
+			newfromlist = lappend(newfromlist,
+								  pull_up_sublinks_jointree_recurse(root, (Node *) lfirst(l), &childrelids));
+			frelids = bms_join(frelids, childrelids);
+		}
+
+		FromExpr   *newf = makeNode(FromExpr);
+
+		newf->fromlist = newfromlist;
+		newf->quals = nullptr;
+
+		Node	   *jtlink = (Node *) newf;
+
+		newf->quals = pull_up_sublinks_in_qual(root, f->quals, &jtlink, frelids, nullptr, nullptr);
+		*relids = frelids;
+		return jtlink;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		JoinExpr   *j = makeNode(JoinExpr);
+		Relids		leftrelids;
+		Relids		rightrelids;
+
+		*j = *(JoinExpr *) jtnode;
+		j->larg = pull_up_sublinks_jointree_recurse(root, j->larg, &leftrelids);
+		j->rarg = pull_up_sublinks_jointree_recurse(root, j->rarg, &rightrelids);
+
+		Node	   *jtlink = (Node *) j;
+
+		switch (j->jointype)
+		{
+			case JOIN_INNER:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &jtlink,
+													bms_union(leftrelids, rightrelids), nullptr, nullptr);
+				break;
+			case JOIN_LEFT:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->rarg, rightrelids, nullptr, nullptr);
+				break;
+			case JOIN_FULL:
+				break;
+			case JOIN_RIGHT:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->larg, leftrelids, nullptr, nullptr);
+				break;
+			default:
+				elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+				break;
+		}
+		*relids = bms_join(leftrelids, rightrelids);
+		if (j->rtindex != 0)
+			*relids = bms_add_member(*relids, j->rtindex);
+		return jtlink;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return nullptr;				/* not reached */
+}
+
+}								/* namespace */
+
 void
 pull_up_sublinks(PlannerInfo *root)
 {
-	(void) root;
+	Relids		relids;
+	Node	   *jtnode = pull_up_sublinks_jointree_recurse(root, (Node *) root->parse->jointree, &relids);
+
+	if (!IsA(jtnode, FromExpr))
+	{
+		FromExpr   *f = makeNode(FromExpr);
+
+		f->fromlist = lappend(NIL, jtnode);
+		f->quals = nullptr;
+		jtnode = (Node *) f;
+	}
+	root->parse->jointree = (FromExpr *) jtnode;
 }
 
 /* stand-in [pull-up-and-outer-joins] until sub-select pull-up */
