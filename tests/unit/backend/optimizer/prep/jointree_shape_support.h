@@ -156,6 +156,13 @@ protected:
 		return vq_jointree_shape::recorded.empty() ? planned : vq_jointree_shape::recorded;
 	}
 
+	/* Tables a, b and c, each (k int4, v int4). */
+	void		make_kv_tables()
+	{
+		for (const char *name : {"a", "b", "c"})
+			make_table(name, {{"k", type_oid::int4}, {"v", type_oid::int4}});
+	}
+
 	void		expect_shapes(const std::vector<VqAnalysisCase> &cases)
 	{
 		for (const VqAnalysisCase &c : cases)

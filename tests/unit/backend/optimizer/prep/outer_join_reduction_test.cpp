@@ -14,10 +14,8 @@ protected:
 	void SetUp() override
 	{
 		VqJointreeShapeTest::SetUp();
-		if (HasFatalFailure())
-			return;
-		for (const char *name : {"a", "b", "c"})
-			make_table(name, {{"k", type_oid::int4}, {"v", type_oid::int4}});
+		if (!HasFatalFailure())
+			make_kv_tables();
 	}
 };
 
