@@ -15,10 +15,15 @@
 #include <utility>
 
 #include "nodes/nodetags.h"
+#include "catalog/vq_type_oids.h"
+#include "nodes/nodeFuncs.h"
 #include "optimizer/clauses.h"
+#include "optimizer/placeholder.h"
 #include "optimizer/prep.h"
 #include "optimizer/subselect.h"
 #include "optimizer/var.h"
+#include "parser/parse_relation.h"
+#include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
 
 namespace
@@ -235,22 +240,601 @@ pull_up_sublinks(PlannerInfo *root)
 	root->parse->jointree = (FromExpr *) jtnode;
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up */
 void
 inline_set_returning_functions(PlannerInfo *root)
 {
-	(void) root;
+	ListElement *l;
+
+	foreach(l, root->parse->rtable)
+	{
+		auto	   *rte = (RangeTblEntry *) lfirst(l);
+
+		if (rte->rtekind != RTE_FUNCTION)
+			continue;
+
+		Query	   *funcquery = inline_set_returning_function(root, rte);
+
+		if (funcquery == nullptr)
+			continue;
+		rte->rtekind = RTE_SUBQUERY;
+		rte->subquery = funcquery;
+		rte->funcexpr = nullptr;
+		rte->funccoltypes = NIL;
+		rte->funccoltypmods = NIL;
+		rte->funccolcollations = NIL;
+	}
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up */
+namespace
+{
+
+/* What replacing the Vars of one pulled-up subquery needs to know. */
+struct SubqueryPullupState
+{
+	PlannerInfo *root;
+	List	   *targetlist;		/* the subquery's target list */
+	RangeTblEntry *target_entry;	/* the subquery's range-table entry */
+	Relids		relids;			/* a LATERAL subquery's relations (joins included), else none */
+	bool	   *outer_has_sublinks;
+	int			varno;			/* the subquery's index in the parent */
+	bool		need_placeholders;
+	bool		wrap_every_non_var;
+	Node	  **replacement_cache;	/* 0 .. length(targetlist); 0 is the whole row */
+};
+
+Node	   *pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
+									   JoinExpr *lowest_nulling_outer_join,
+									   AppendRelInfo *containing_appendrel);
+
+/* Whether a condition somewhere in the tree refers to a relation outside safe_relids a level up. */
+bool
+jointree_contains_lateral_outer_refs(Node *jtnode, bool restricted, Relids safe_relids)
+{
+	if (jtnode == nullptr)
+		return false;
+	if (IsA(jtnode, RangeTblRef))
+		return false;
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+		{
+			if (jointree_contains_lateral_outer_refs((Node *) lfirst(l), restricted, safe_relids))
+				return true;
+		}
+		return restricted && !bms_is_subset(pull_varnos_of_level(f->quals, 1), safe_relids);
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+
+		if (j->jointype != JOIN_INNER)
+		{
+			restricted = true;
+			safe_relids = nullptr;
+		}
+		if (jointree_contains_lateral_outer_refs(j->larg, restricted, safe_relids) ||
+			jointree_contains_lateral_outer_refs(j->rarg, restricted, safe_relids))
+			return true;
+		return restricted && !bms_is_subset(pull_varnos_of_level(j->quals, 1), safe_relids);
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return false;				/* not reached */
+}
+
+bool
+is_simple_subquery(Query *subquery, RangeTblEntry *rte, JoinExpr *lowest_outer_join)
+{
+	if (!IsA(subquery, Query) || subquery->commandType != CMD_SELECT || subquery->utilityStmt != nullptr)
+		elog(ERROR, "subquery is bogus");
+
+	/* anything that shapes the subquery's rows as a whole keeps it a subquery */
+	if (subquery->setOperations != nullptr || subquery->hasAggs || subquery->hasWindowFuncs ||
+		subquery->groupClause != NIL || subquery->havingQual != nullptr || subquery->sortClause != NIL ||
+		subquery->distinctClause != NIL || subquery->limitOffset != nullptr ||
+		subquery->limitCount != nullptr || subquery->hasForUpdate || subquery->cteList != NIL)
+		return false;
+	if (rte->security_barrier)
+		return false;
+
+	if (rte->lateral)
+	{
+		bool		restricted = lowest_outer_join != nullptr;
+		Relids		safe_relids = restricted
+			? get_relids_in_jointree((Node *) lowest_outer_join, true)
+			: nullptr;
+
+		if (jointree_contains_lateral_outer_refs((Node *) subquery->jointree, restricted, safe_relids))
+			return false;
+		if (restricted &&
+			!bms_is_subset(pull_varnos_of_level((Node *) subquery->targetList, 1), safe_relids))
+			return false;
+	}
+
+	if (expression_returns_set((Node *) subquery->targetList) ||
+		contain_volatile_functions((Node *) subquery->targetList))
+		return false;
+	return subquery->jointree->fromlist != NIL;
+}
+
+bool
+is_single_rel_subquery(Query *subquery)
+{
+	Node	   *jtnode = (Node *) subquery->jointree;
+
+	while (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+
+		if (f->quals != nullptr || length(f->fromlist) != 1)
+			return false;
+		jtnode = (Node *) lfirst(list_head(f->fromlist));
+	}
+	return IsA(jtnode, RangeTblRef);
+}
+
+bool
+is_simple_union_all(Query *subquery)
+{
+	if (!IsA(subquery, Query) || subquery->commandType != CMD_SELECT || subquery->utilityStmt != nullptr)
+		elog(ERROR, "subquery is bogus");
+	if (subquery->setOperations == nullptr)
+		return false;
+	if (subquery->sortClause != NIL || subquery->limitOffset != nullptr || subquery->limitCount != nullptr ||
+		subquery->rowMarks != NIL || subquery->cteList != NIL)
+		return false;
+	return true;
+}
+
+/* Whether a replacement expression must be wrapped to read null above a nulling outer join. */
+bool
+replacement_needs_placeholder(const SubqueryPullupState *state, Node *newnode)
+{
+	if (IsA(newnode, Var) && ((Var *) newnode)->varlevelsup == 0)
+		return state->target_entry->lateral &&
+			!bms_is_member(static_cast<int>(((Var *) newnode)->varno), state->relids);
+	if (IsA(newnode, PlaceHolderVar) && ((PlaceHolderVar *) newnode)->phlevelsup == 0)
+		return false;
+	if (state->wrap_every_non_var)
+		return true;
+
+	/* a strict expression of the subquery's own columns goes null by itself */
+	const bool	uses_subquery = state->target_entry->lateral
+		? bms_overlap(pull_varnos(newnode), state->relids)
+		: contain_vars_of_level(newnode, 0);
+
+	return !(uses_subquery && !contain_nonstrict_functions(newnode));
+}
+
+Node *
+pullup_whole_row(Var *var, ReplaceRteVariablesContext *context, SubqueryPullupState *state)
+{
+	List	   *colnames;
+	List	   *fields;
+
+	expandRTE(state->target_entry, var->varno, 0, var->location, var->vartype != type_oid::record,
+			  &colnames, &fields);
+
+	/* the per-column replacements are wrapped, if at all, by the placeholder around the row */
+	const bool	save_need_placeholders = state->need_placeholders;
+
+	state->need_placeholders = false;
+	fields = (List *) replace_rte_variables_mutator((Node *) fields, context);
+	state->need_placeholders = save_need_placeholders;
+
+	RowConstructorExpr *rowexpr = makeNode(RowConstructorExpr);
+
+	rowexpr->args = fields;
+	rowexpr->row_typeid = var->vartype;
+	rowexpr->row_format = COERCE_IMPLICIT_CAST;
+	rowexpr->colnames = colnames;
+	rowexpr->location = var->location;
+
+	Node	   *newnode = (Node *) rowexpr;
+
+	if (state->need_placeholders)
+	{
+		newnode = (Node *) make_placeholder_expr(state->root, (Expr *) newnode,
+												 bms_make_singleton(state->varno));
+		state->replacement_cache[0] = copyObject(newnode);
+	}
+	return newnode;
+}
+
+Node *
+pullup_replace_vars_callback(Var *var, ReplaceRteVariablesContext *context)
+{
+	auto	   *state = static_cast<SubqueryPullupState *>(context->callback_arg);
+	const int	varattno = var->varattno;
+	const int	ncols = length(state->targetlist);
+	Node	   *newnode;
+
+	if (state->need_placeholders && varattno >= 0 && varattno <= ncols &&
+		state->replacement_cache[varattno] != nullptr)
+		newnode = copyObject(state->replacement_cache[varattno]);
+	else if (varattno == 0)
+		newnode = pullup_whole_row(var, context, state);
+	else
+	{
+		TargetEntry *tle = nullptr;
+		ListElement *l;
+
+		foreach(l, state->targetlist)
+		{
+			auto	   *candidate = (TargetEntry *) lfirst(l);
+
+			if (candidate->resno == varattno)
+			{
+				tle = candidate;
+				break;
+			}
+		}
+		if (tle == nullptr)
+			elog(ERROR, "could not find attribute %d in subquery targetlist", varattno);
+		newnode = (Node *) copyObject(tle->expr);
+		if (state->need_placeholders)
+		{
+			if (replacement_needs_placeholder(state, newnode))
+				newnode = (Node *) make_placeholder_expr(state->root, (Expr *) newnode,
+														 bms_make_singleton(state->varno));
+			if (varattno >= 1 && varattno <= ncols)
+				state->replacement_cache[varattno] = copyObject(newnode);
+		}
+	}
+
+	if (var->varlevelsup > 0)
+		IncrementVarSublevelsUp(newnode, static_cast<int>(var->varlevelsup), 0);
+	return newnode;
+}
+
+Node *
+replace_pulled_up_vars(Node *expr, SubqueryPullupState *state)
+{
+	return replace_rte_variables(expr, state->varno, 0, pullup_replace_vars_callback, state,
+								 state->outer_has_sublinks);
+}
+
+Query *
+replace_pulled_up_vars_in_subquery(Query *query, SubqueryPullupState *state)
+{
+	return (Query *) replace_rte_variables((Node *) query, state->varno, 1, pullup_replace_vars_callback,
+										   state, nullptr);
+}
+
+void
+replace_vars_in_jointree(Node *jtnode, SubqueryPullupState *state, JoinExpr *lowest_nulling_outer_join)
+{
+	if (jtnode == nullptr)
+		return;
+	if (IsA(jtnode, RangeTblRef))
+	{
+		/* a LATERAL entry of the parent may refer to the subquery's outputs */
+		const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+
+		if (varno == state->varno)
+			return;
+
+		auto	   *rte = (RangeTblEntry *) list_nth(state->root->parse->rtable, varno - 1);
+
+		if (!rte->lateral)
+			return;
+		switch (rte->rtekind)
+		{
+			case RTE_SUBQUERY:
+				rte->subquery = replace_pulled_up_vars_in_subquery(rte->subquery, state);
+				break;
+			case RTE_FUNCTION:
+				rte->funcexpr = replace_pulled_up_vars(rte->funcexpr, state);
+				break;
+			case RTE_VALUES:
+				rte->values_lists = (List *) replace_pulled_up_vars((Node *) rte->values_lists, state);
+				break;
+			default:
+				break;
+		}
+		return;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+			replace_vars_in_jointree((Node *) lfirst(l), state, lowest_nulling_outer_join);
+		f->quals = replace_pulled_up_vars(f->quals, state);
+		return;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+		const bool	save_need_placeholders = state->need_placeholders;
+
+		/* nothing at or below the nulling join itself reads the nulls */
+		if (j == lowest_nulling_outer_join)
+			state->need_placeholders = false;
+		replace_vars_in_jointree(j->larg, state, lowest_nulling_outer_join);
+		replace_vars_in_jointree(j->rarg, state, lowest_nulling_outer_join);
+		j->quals = replace_pulled_up_vars(j->quals, state);
+		state->need_placeholders = save_need_placeholders;
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+}
+
+/* Replaces varno by subrelids in the phrels of the placeholders of one level. */
+struct PlaceholderRelidsContext
+{
+	int			varno;
+	Relids		subrelids;
+	int			sublevels_up;
+};
+
+bool
+expand_placeholder_relids_walker(Node *node, void *context)
+{
+	auto	   *ctx = static_cast<PlaceholderRelidsContext *>(context);
+
+	if (node == nullptr)
+		return false;
+	if (IsA(node, PlaceHolderVar))
+	{
+		auto	   *phv = (PlaceHolderVar *) node;
+
+		if (static_cast<int>(phv->phlevelsup) == ctx->sublevels_up && bms_is_member(ctx->varno, phv->phrels))
+			phv->phrels = bms_union(bms_del_member(bms_copy(phv->phrels), ctx->varno), ctx->subrelids);
+		/* the contained expression may hold placeholders too */
+	}
+	if (IsA(node, Query))
+	{
+		ctx->sublevels_up++;
+		const bool	result = query_tree_walker((Query *) node, expand_placeholder_relids_walker, ctx, 0);
+
+		ctx->sublevels_up--;
+		return result;
+	}
+	return expression_tree_walker(node, expand_placeholder_relids_walker, ctx);
+}
+
+void
+expand_placeholder_relids(Node *node, int varno, Relids subrelids)
+{
+	PlaceholderRelidsContext ctx{varno, subrelids, 0};
+
+	(void) query_or_expression_tree_walker(node, expand_placeholder_relids_walker, &ctx, 0);
+}
+
+/* The planner record of a subquery being pulled up: the parent's level, its own query. */
+PlannerInfo *
+make_pullup_subroot(PlannerInfo *root, Query *subquery)
+{
+	PlannerInfo *subroot = makeNode(PlannerInfo);
+
+	subroot->parse = subquery;
+	subroot->glob = root->glob;
+	subroot->query_level = root->query_level;
+	subroot->parent_info = root->parent_info;
+	subroot->planner_context = CurrentMemoryContext;
+	subroot->hasRecursion = false;
+	subroot->wt_param_id = -1;
+	for (ListElement *l = list_head(subquery->rtable); l != nullptr; l = lnext(l))
+	{
+		if (((RangeTblEntry *) lfirst(l))->rtekind == RTE_JOIN)
+			subroot->hasJoinRTEs = true;
+	}
+	return subroot;
+}
+
+/* The parts of the parent that may refer to the pulled-up subquery, with its Vars replaced. */
+void
+replace_pulled_up_vars_in_parent(PlannerInfo *root, SubqueryPullupState *state,
+								 JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	Query	   *parse = root->parse;
+
+	parse->targetList = (List *) replace_pulled_up_vars((Node *) parse->targetList, state);
+	parse->returningList = (List *) replace_pulled_up_vars((Node *) parse->returningList, state);
+	replace_vars_in_jointree((Node *) parse->jointree, state, lowest_nulling_outer_join);
+	parse->havingQual = replace_pulled_up_vars(parse->havingQual, state);
+
+	ListElement *l;
+
+	foreach(l, root->append_rel_list)
+	{
+		auto	   *appinfo = (AppendRelInfo *) lfirst(l);
+		const bool	save_need_placeholders = state->need_placeholders;
+
+		if (appinfo == containing_appendrel)
+			state->need_placeholders = false;
+		appinfo->translated_vars = (List *) replace_pulled_up_vars((Node *) appinfo->translated_vars, state);
+		state->need_placeholders = save_need_placeholders;
+	}
+	foreach(l, parse->rtable)
+	{
+		auto	   *otherrte = (RangeTblEntry *) lfirst(l);
+
+		if (otherrte->rtekind == RTE_JOIN)
+			otherrte->joinaliasvars = (List *) replace_pulled_up_vars((Node *) otherrte->joinaliasvars, state);
+	}
+}
+
+/* Placeholders and append members that named the subquery now name its relations. */
+void
+redirect_references_to_subquery(PlannerInfo *root, int varno, Query *subquery)
+{
+	Query	   *parse = root->parse;
+	Relids		subrelids = get_relids_in_jointree((Node *) subquery->jointree, false);
+
+	expand_placeholder_relids((Node *) parse, varno, subrelids);
+
+	ListElement *l;
+
+	foreach(l, root->append_rel_list)
+	{
+		auto	   *appinfo = (AppendRelInfo *) lfirst(l);
+
+		if (static_cast<int>(appinfo->child_relid) == varno)
+			appinfo->child_relid = static_cast<uint32>(bms_singleton_member(subrelids));
+		expand_placeholder_relids((Node *) appinfo->translated_vars, varno, subrelids);
+	}
+}
+
+Node *
+pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinExpr *lowest_outer_join,
+					 JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	Query	   *parse = root->parse;
+	const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+	Query	   *subquery = copyObject(rte->subquery);
+	PlannerInfo *subroot = make_pullup_subroot(root, subquery);
+
+	/* flatten the subquery itself first: what it pulls up comes up with it */
+	if (subquery->hasSubLinks)
+		pull_up_sublinks(subroot);
+	inline_set_returning_functions(subroot);
+	subquery->jointree = (FromExpr *) pull_up_subqueries_recurse(subroot, (Node *) subquery->jointree,
+																 nullptr, nullptr, nullptr);
+
+	if (!is_simple_subquery(subquery, rte, lowest_outer_join) ||
+		(containing_appendrel != nullptr && !is_single_rel_subquery(subquery)))
+		return jtnode;
+
+	subquery->targetList = (List *) flatten_join_alias_vars(subroot, (Node *) subquery->targetList);
+
+	const int	rtoffset = length(parse->rtable);
+
+	OffsetVarNodes((Node *) subquery, rtoffset, 0);
+	OffsetVarNodes((Node *) subroot->append_rel_list, rtoffset, 0);
+	IncrementVarSublevelsUp((Node *) subquery, -1, 1);
+	IncrementVarSublevelsUp((Node *) subroot->append_rel_list, -1, 1);
+
+	SubqueryPullupState state;
+
+	state.root = root;
+	state.targetlist = subquery->targetList;
+	state.target_entry = rte;
+	state.relids = rte->lateral ? get_relids_in_jointree((Node *) subquery->jointree, true) : nullptr;
+	state.outer_has_sublinks = &parse->hasSubLinks;
+	state.varno = varno;
+	state.need_placeholders = lowest_nulling_outer_join != nullptr || containing_appendrel != nullptr;
+	state.wrap_every_non_var = containing_appendrel != nullptr;
+	state.replacement_cache = palloc0_array<Node *>(length(subquery->targetList) + 1);
+
+	replace_pulled_up_vars_in_parent(root, &state, lowest_nulling_outer_join, containing_appendrel);
+
+	ListElement *l;
+
+	if (rte->lateral)
+	{
+		foreach(l, subquery->rtable)
+		{
+			auto	   *child = (RangeTblEntry *) lfirst(l);
+
+			if (child->rtekind == RTE_SUBQUERY || child->rtekind == RTE_FUNCTION ||
+				child->rtekind == RTE_VALUES)
+				child->lateral = true;
+		}
+	}
+
+	parse->rtable = list_concat(parse->rtable, subquery->rtable);
+	parse->rowMarks = list_concat(parse->rowMarks, subquery->rowMarks);
+
+	if (parse->hasSubLinks || root->glob->lastPHId != 0 || root->append_rel_list != NIL)
+		redirect_references_to_subquery(root, varno, subquery);
+
+	root->append_rel_list = list_concat(root->append_rel_list, subroot->append_rel_list);
+	parse->hasSubLinks |= subquery->hasSubLinks;
+	return (Node *) subquery->jointree;
+}
+
+/*
+ * A UNION ALL subquery in FROM is left as it is: it is planned as a
+ * subquery scan of its set operation.
+ * stand-in [pull-up-and-outer-joins] until UNION ALL as append relations
+ */
+Node *
+pull_up_union_all_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte)
+{
+	(void) root;
+	(void) rte;
+	return jtnode;
+}
+
+Node *
+pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
+						   JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	if (jtnode == nullptr)
+		return nullptr;
+	if (IsA(jtnode, RangeTblRef))
+	{
+		const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+		auto	   *rte = (RangeTblEntry *) list_nth(root->parse->rtable, varno - 1);
+
+		if (rte->rtekind != RTE_SUBQUERY)
+			return jtnode;
+		if (is_simple_subquery(rte->subquery, rte, lowest_outer_join) &&
+			(containing_appendrel == nullptr || is_single_rel_subquery(rte->subquery)))
+			return pull_up_one_subquery(root, jtnode, rte, lowest_outer_join, lowest_nulling_outer_join,
+										containing_appendrel);
+		if (is_simple_union_all(rte->subquery))
+			return pull_up_union_all_subquery(root, jtnode, rte);
+		return jtnode;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		ListElement *l;
+
+		foreach(l, ((FromExpr *) jtnode)->fromlist)
+			lfirst(l) = pull_up_subqueries_recurse(root, (Node *) lfirst(l), lowest_outer_join,
+												   lowest_nulling_outer_join, nullptr);
+		return jtnode;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+		JoinExpr   *left_outer = lowest_outer_join;
+		JoinExpr   *left_nulling = lowest_nulling_outer_join;
+		JoinExpr   *right_outer = lowest_outer_join;
+		JoinExpr   *right_nulling = lowest_nulling_outer_join;
+
+		switch (j->jointype)
+		{
+			case JOIN_INNER:
+				break;
+			case JOIN_LEFT:
+			case JOIN_SEMI:
+			case JOIN_ANTI:
+				left_outer = right_outer = right_nulling = j;
+				break;
+			case JOIN_FULL:
+				left_outer = left_nulling = right_outer = right_nulling = j;
+				break;
+			case JOIN_RIGHT:
+				left_outer = left_nulling = right_outer = j;
+				break;
+			default:
+				elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+				break;
+		}
+		j->larg = pull_up_subqueries_recurse(root, j->larg, left_outer, left_nulling, nullptr);
+		j->rarg = pull_up_subqueries_recurse(root, j->rarg, right_outer, right_nulling, nullptr);
+		return jtnode;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return nullptr;				/* not reached */
+}
+
+}								/* namespace */
+
 Node *
 pull_up_subqueries(PlannerInfo *root, Node *jointree)
 {
-	(void) root;
-	return jointree;
+	return pull_up_subqueries_recurse(root, jointree, nullptr, nullptr, nullptr);
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up */
+/* stand-in [pull-up-and-outer-joins] until UNION ALL as append relations */
 void
 flatten_simple_union_all(PlannerInfo *root)
 {

@@ -27,8 +27,9 @@ protected:
 TEST_F(SublinkPullupTest, InAndExistsBecomeSemiAndAntiJoins)
 {
 	expect_shapes({
+		/* the IN's sub-select is itself pulled up into the level */
 		{"SELECT * FROM a WHERE a.k IN (SELECT b.k FROM b)",
-		 "{SEMI({a} ANY_subquery)} SEMI[a|ANY_subquery] joining 2: a ANY_subquery"},
+		 "{SEMI({a} {b})} SEMI[a|b] joining 2: a b"},
 		{"SELECT * FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.k = a.k)",
 		 "{SEMI({a} b)} SEMI[a|b] joining 2: a b"},
 		{"SELECT * FROM a WHERE NOT EXISTS (SELECT 1 FROM b WHERE b.k = a.k)",
@@ -36,12 +37,12 @@ TEST_F(SublinkPullupTest, InAndExistsBecomeSemiAndAntiJoins)
 		/* two relations in the sub-select's FROM stay together on the inner side */
 		{"SELECT * FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE b.k = a.k AND c.v = b.v)",
 		 "{SEMI({a} {b, c})} SEMI[a|b,c] joining 3: a b c"},
-		/* the other conjuncts stay in WHERE */
-		{"SELECT * FROM a WHERE a.v > 0 AND a.k IN (SELECT b.k FROM b)",
+		/* the other conjuncts stay in WHERE; a DISTINCT sub-select stays a subquery entry */
+		{"SELECT * FROM a WHERE a.v > 0 AND a.k IN (SELECT DISTINCT b.k FROM b)",
 		 "{SEMI({a} ANY_subquery)} SEMI[a|ANY_subquery] joining 2: a ANY_subquery"},
 		/* an IN in a LEFT JOIN's ON clause that uses only the right side goes into it */
 		{"SELECT * FROM a LEFT JOIN b ON a.k = b.k AND b.v IN (SELECT c.v FROM c)",
-		 "{LEFT(a SEMI(b ANY_subquery))} SEMI[b|ANY_subquery] LEFT[a|b,ANY_subquery] joining 3: a b ANY_subquery"},
+		 "{LEFT(a SEMI(b {c}))} SEMI[b|c] LEFT[a|b,c] joining 3: a b c"},
 	});
 }
 
