@@ -29,6 +29,24 @@ extern RelOptInfo *make_one_rel(PlannerInfo *root, List *joinlist);
 extern RelOptInfo *make_rel_from_joinlist(PlannerInfo *root, List *joinlist);
 extern void set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
 extern void set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte);
+/* True when the relation is known empty (its cheapest path is the empty append). */
+extern bool rel_is_empty(RelOptInfo *rel);
+
+/* ---- join search and join legality ---- */
+
+extern RelOptInfo *standard_join_search(PlannerInfo *root, int levels_needed, List *initial_rels);
+extern void join_search_one_level(PlannerInfo *root, int level);
+/* The join relation of rel1 and rel2 with paths added, or null when joining them now is illegal. */
+extern RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
+extern bool have_relevant_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
+extern bool have_join_order_restriction(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
+extern bool have_dangerous_phv(PlannerInfo *root, Relids outer_relids, Relids inner_params);
+
+/* ---- join paths ---- */
+
+extern void add_paths_to_joinrel(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outerrel,
+								 RelOptInfo *innerrel, JoinType jointype, SpecialJoinInfo *sjinfo,
+								 List *restrictlist);
 
 /* ---- sort orders ---- */
 

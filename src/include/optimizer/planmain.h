@@ -187,6 +187,15 @@ extern void costs_from_plan(Plan *dest, Plan *src);
 extern Plan *create_join_plan(PlannerInfo *root, JoinPath *best_path);
 extern Node *substitute_outer_refs(PlannerInfo *root, Node *expr);
 extern void process_subquery_nestloop_params(PlannerInfo *root, List *subplan_params);
+/* Bare clauses with the outer input's operand on the left (commuted copies where needed). */
+extern List *outer_side_left_clauses(List *clauses, Relids outer_relids);
+extern NestLoop *new_nestloop_node(List *tlist, List *joinclauses, List *otherclauses, List *nestParams,
+								   Plan *lefttree, Plan *righttree, JoinType jointype);
+extern MergeJoin *new_mergejoin_node(List *tlist, List *joinclauses, List *otherclauses, List *mergeclauses,
+									 Oid *mergeFamilies, Oid *mergeCollations, int32 *mergeStrategies,
+									 bool *mergeNullsFirst, Plan *lefttree, Plan *righttree, JoinType jointype);
+extern HashJoin *new_hashjoin_node(List *tlist, List *joinclauses, List *otherclauses, List *hashclauses,
+								   Plan *lefttree, Plan *righttree, JoinType jointype);
 extern Plan *build_indexscan(PlannerInfo *root, IndexPath *best_path, List *tlist, List *scan_clauses,
 							 bool indexonly);
 extern Plan *build_bitmap_heapscan(PlannerInfo *root, BitmapHeapPath *best_path, List *tlist,

@@ -35,15 +35,6 @@ make_rel_empty(RelOptInfo *rel)
 	set_cheapest(rel);
 }
 
-bool
-rel_is_empty(RelOptInfo *rel)
-{
-	Path	   *cheapest = rel->cheapest_total_path;
-
-	return cheapest != nullptr && IsA(cheapest, AppendPath) &&
-		reinterpret_cast<AppendPath *>(cheapest)->subpaths == NIL;
-}
-
 void
 set_param_startup_for_semijoins(PlannerInfo *root)
 {
@@ -461,18 +452,16 @@ for_all_base_rels(PlannerInfo *root, Step step)
 }
 
 /*
- * Joins of several relations have no search yet: only a join search hook
- * can build them.
- * stand-in [join-search] until the join search
+ * The search for the order of several joined relations: a plug-in's hook
+ * when one is installed, else the exhaustive search.
+ * stand-in [join-search] until the genetic join search
  */
 RelOptInfo *
 join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
 {
 	if (join_search_hook != nullptr)
 		return join_search_hook(root, levels_needed, initial_rels);
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("joins of more than one relation are not available yet")));
-	return nullptr;
+	return standard_join_search(root, levels_needed, initial_rels);
 }
 
 }							/* namespace */

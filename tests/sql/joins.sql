@@ -1,0 +1,67 @@
+-- joins of two and three tables with NULL keys and duplicates, each join method
+CREATE TABLE j1 (i int, t text);
+CREATE TABLE j2 (i int, k int);
+CREATE TABLE j3 (k int, u text);
+INSERT INTO j1 VALUES (1, 'one'), (2, 'two'), (3, 'three'), (NULL, 'null');
+INSERT INTO j2 VALUES (1, -1), (2, 2), (2, 4), (5, -5), (NULL, 0);
+INSERT INTO j3 VALUES (-1, 'minus one'), (4, 'four'), (4, 'vier'), (NULL, 'none');
+ANALYZE j1;
+ANALYZE j2;
+ANALYZE j3;
+CREATE INDEX j1_i ON j1 (i);
+CREATE INDEX j2_i ON j2 (i);
+-- merge joins run over index scans only: no sorted input needs a Sort here
+SET enable_sort = off;
+-- the same queries under each method: hash join, then nested loop, then merge join
+SELECT t, k FROM j1 JOIN j2 USING (i);
+SELECT t, k FROM j1 JOIN j2 ON j1.i = j2.i WHERE k > 0;
+SELECT t, k FROM j1 LEFT JOIN j2 USING (i);
+SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i AND j2.k > 0;
+SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i WHERE j2.k IS NULL;
+SELECT t, k FROM j1 FULL JOIN j2 ON j1.i = j2.i;
+SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i JOIN j3 ON j2.k = j3.k;
+SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i LEFT JOIN j3 ON j2.k = j3.k;
+SELECT j1.t, j2.k FROM j1, j2 WHERE j1.i = 1 AND j2.k < 0;
+SELECT * FROM j1 LEFT JOIN (SELECT i, 1 AS one FROM j2) s USING (i);
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 JOIN j2 USING (i);
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i AND j2.k > 0 WHERE j1.t <> 'x' AND (j2.k IS NULL OR j2.k > 1);
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 FULL JOIN j2 ON j1.i = j2.i;
+EXPLAIN (COSTS OFF) SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i JOIN j3 ON j2.k = j3.k;
+SET enable_hashjoin = off;
+SET enable_mergejoin = off;
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 JOIN j2 USING (i);
+SELECT t, k FROM j1 JOIN j2 USING (i);
+SELECT t, k FROM j1 JOIN j2 ON j1.i = j2.i WHERE k > 0;
+SELECT t, k FROM j1 LEFT JOIN j2 USING (i);
+SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i AND j2.k > 0;
+SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i WHERE j2.k IS NULL;
+SELECT t, k FROM j1 FULL JOIN j2 ON j1.i = j2.i;
+SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i JOIN j3 ON j2.k = j3.k;
+SELECT j1.t, j2.k, j3.u FROM j1 JOIN j2 ON j1.i = j2.i LEFT JOIN j3 ON j2.k = j3.k;
+SELECT * FROM j1 LEFT JOIN (SELECT i, 1 AS one FROM j2) s USING (i);
+SET enable_material = off;
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 JOIN j2 USING (i);
+RESET enable_material;
+-- lateral references: the inner side reads the current outer row through a nested-loop parameter
+EXPLAIN (COSTS OFF) SELECT j3.u, g FROM j3, LATERAL generate_series(1, j3.k) g;
+SELECT j3.u, g FROM j3, LATERAL generate_series(1, j3.k) g;
+SELECT t, s.k FROM j1, LATERAL (SELECT k FROM j2 WHERE j2.i = j1.i AND j2.k > 0) s;
+SELECT t, s.k, s.kk FROM j1 LEFT JOIN LATERAL (SELECT k, k + j1.i AS kk FROM j2 WHERE j2.i = j1.i) s ON true;
+SET enable_nestloop = off;
+SET enable_mergejoin = on;
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 JOIN j2 USING (i);
+EXPLAIN (COSTS OFF) SELECT t, k FROM j1 LEFT JOIN j2 USING (i);
+SELECT t, k FROM j1 JOIN j2 USING (i);
+SELECT t, k FROM j1 LEFT JOIN j2 USING (i);
+SELECT t, k FROM j1 FULL JOIN j2 ON j1.i = j2.i;
+SELECT * FROM j1 LEFT JOIN (SELECT i, 1 AS one FROM j2) s USING (i);
+-- a full join needs a merge- or hash-joinable condition
+SELECT t, k FROM j1 FULL JOIN j2 ON j1.i < j2.i;
+RESET ALL;
+-- UPDATE ... FROM reaching one row twice changes it once; DELETE ... USING
+BEGIN;
+UPDATE j1 SET t = t || '!' FROM j2 WHERE j1.i = j2.i;
+SELECT t FROM j1 WHERE i IS NOT NULL;
+DELETE FROM j1 USING j2 WHERE j1.i = j2.i AND j2.k > 3;
+SELECT t FROM j1;
+ROLLBACK;
