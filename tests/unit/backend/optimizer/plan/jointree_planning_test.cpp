@@ -494,12 +494,13 @@ TEST_F(JoinTreePlanningTest, GroupingEstimatesGroups)
 	EXPECT_EQ(groups, 200.0);
 }
 
-TEST_F(JoinTreePlanningTest, JoinsOfSeveralRelationsAreRefusedForNow)
+TEST_F(JoinTreePlanningTest, JoinsOfSeveralRelationsPlanToOneJoinRelation)
 {
-	CaughtError e = fails([&] { (void) plan_level("SELECT 1 FROM x, y"); });
+	Planned		p = plan_level("SELECT 1 FROM x, y");
 
-	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
-	EXPECT_EQ(e.message, "joins of more than one relation are not available yet");
+	ASSERT_NE(p.cheapest, nullptr);
+	EXPECT_TRUE(bms_equal(p.cheapest->parent_rel->relids, relids_of({1, 2})));
+	EXPECT_TRUE(IsA(p.cheapest, NestPath) || IsA(p.cheapest, MergePath) || IsA(p.cheapest, HashPath));
 }
 
 }							/* namespace */
