@@ -37,7 +37,15 @@ SELECT a.* FROM a LEFT JOIN (b LEFT JOIN c ON b.cid = c.id) ON a.bid = b.id ORDE
 -- a WHERE clause on b keeps b
 EXPLAIN (COSTS OFF) SELECT a.* FROM a LEFT JOIN b ON a.bid = b.id WHERE b.v > 0;
 SELECT a.* FROM a LEFT JOIN b ON a.bid = b.id WHERE b.v > 0;
--- full joins reduced by a WHERE clause on one side
+-- full joins reduced by a WHERE clause on one side to a left join that keeps that side
 EXPLAIN (COSTS OFF) SELECT * FROM a FULL JOIN b ON a.bid = b.id WHERE a.v > 0;
 EXPLAIN (COSTS OFF) SELECT * FROM a FULL JOIN b ON a.bid = b.id WHERE b.v > 0;
 SELECT a.id, b.id FROM a FULL JOIN b ON a.bid = b.id WHERE b.v > 0;
+-- the genetic search gives the same rows
+SET geqo_threshold = 2;
+SELECT i, k FROM j2 WHERE i IN (SELECT i FROM j1) ORDER BY 2;
+SELECT i, k FROM j2 WHERE NOT EXISTS (SELECT 1 FROM j1 WHERE j1.i = j2.i) ORDER BY 2;
+SELECT t, k FROM j1 LEFT JOIN j2 ON j1.i = j2.i WHERE coalesce(j2.k, 0) >= 0 ORDER BY 1, 2;
+SELECT * FROM j1 LEFT JOIN (SELECT i, 1 AS one FROM j2) s USING (i) ORDER BY 1, 2;
+SELECT a.id, b.v, c.id FROM a LEFT JOIN (b LEFT JOIN c ON b.cid = c.id) ON a.bid = b.id ORDER BY 1;
+RESET geqo_threshold;
