@@ -417,11 +417,17 @@ pullup_whole_row(Var *var, ReplaceRteVariablesContext *context, SubqueryPullupSt
 	expandRTE(state->target_entry, var->varno, 0, var->location, var->vartype != type_oid::record,
 			  &colnames, &fields);
 
-	/* the per-column replacements are wrapped, if at all, by the placeholder around the row */
+	/*
+	 * The per-column replacements are wrapped, if at all, by the placeholder
+	 * around the row; the column Vars are of level 0 wherever the row was.
+	 */
 	const bool	save_need_placeholders = state->need_placeholders;
+	const int	save_sublevels_up = context->sublevels_up;
 
 	state->need_placeholders = false;
+	context->sublevels_up = 0;
 	fields = (List *) replace_rte_variables_mutator((Node *) fields, context);
+	context->sublevels_up = save_sublevels_up;
 	state->need_placeholders = save_need_placeholders;
 
 	RowConstructorExpr *rowexpr = makeNode(RowConstructorExpr);

@@ -23,7 +23,7 @@ target_text(List *rtable, Node *expr)
 		Var		   *var = reinterpret_cast<Var *>(expr);
 
 		return vq_jointree_shape::rel_name(rtable, static_cast<int>(var->varno)) + "." +
-			std::to_string(var->varattno);
+			std::to_string(var->varattno) + (var->varlevelsup > 0 ? "^" + std::to_string(var->varlevelsup) : "");
 	}
 	if (IsA(expr, PlaceHolderVar))
 	{
@@ -42,6 +42,14 @@ target_text(List *rtable, Node *expr)
 		foreach(l, reinterpret_cast<RowConstructorExpr *>(expr)->args)
 			out += (out.size() > 4 ? " " : "") + target_text(rtable, static_cast<Node *>(lfirst(l)));
 		return out + ")";
+	}
+	if (IsA(expr, SubLink))
+	{
+		/* the first output of the sub-select; its outer references name the parent's entries */
+		Query	   *sub = reinterpret_cast<Query *>(reinterpret_cast<SubLink *>(expr)->subselect);
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(list_head(sub->targetList)));
+
+		return "SUBLINK(" + target_text(rtable, reinterpret_cast<Node *>(tle->expr)) + ")";
 	}
 	return "expr";
 }
@@ -98,6 +106,8 @@ TEST_F(SubqueryPullupTest, SimpleSubqueriesJoinTheParentLevel)
 		/* the whole row of a nullable subquery is one placeholder */
 		{"SELECT s FROM a LEFT JOIN (SELECT b.k FROM b) s ON a.k = s.k", "{LEFT(a {b})} : PHV[b](ROW(b.1))"},
 		{"SELECT s FROM (SELECT b.k, b.v FROM b) s", "{{b}} : ROW(b.1 b.2)"},
+		/* a whole row referred to from a sub-select one level down */
+		{"SELECT (SELECT s FROM c LIMIT 1) FROM (SELECT b.k, b.v FROM b) s", "{{b}} : SUBLINK(ROW(b.1^1 b.2^1))"},
 		/* the non-nullable side of a left join needs none */
 		{"SELECT s.one FROM (SELECT b.k, 1 AS one FROM b) s LEFT JOIN a ON a.k = s.k",
 		 "{LEFT({b} a)} : const"},
