@@ -14,6 +14,16 @@ extern void SS_process_ctes(PlannerInfo *root);
 /* The expression with every SubLink replaced (is_qual: a qualifier expression). */
 extern Node *SS_process_sublinks(PlannerInfo *root, Node *expr, bool is_qual);
 
+/*
+ * IN (sub-select) and EXISTS (sub-select) of a qualifier as a semi join
+ * (anti join for NOT EXISTS) whose rarg holds the sub-select's relations;
+ * the caller sets larg.  Null when the sub-link cannot be a join, or when
+ * its outer references are not all inside available_rels.
+ */
+extern JoinExpr *convert_ANY_sublink_to_join(PlannerInfo *root, SubLink *sublink, Relids available_rels);
+extern JoinExpr *convert_EXISTS_sublink_to_join(PlannerInfo *root, SubLink *sublink, bool under_not,
+												Relids available_rels);
+
 /* The expression with every reference to an outer query level replaced by an execution Param. */
 extern Node *SS_replace_correlation_vars(PlannerInfo *root, Node *expr);
 

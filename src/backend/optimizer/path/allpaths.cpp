@@ -10,6 +10,7 @@
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
+#include "optimizer/geqo.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
 #include "optimizer/plancat.h"
@@ -18,6 +19,7 @@
 #include "parser/parse_clause.h"
 #include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
+#include "utils/guc.h"
 
 join_search_hook_type join_search_hook = nullptr;
 
@@ -453,14 +455,16 @@ for_all_base_rels(PlannerInfo *root, Step step)
 
 /*
  * The search for the order of several joined relations: a plug-in's hook
- * when one is installed, else the exhaustive search.
- * stand-in [join-search] until the genetic join search
+ * when one is installed, the genetic search for long join lists, else the
+ * exhaustive search.
  */
 RelOptInfo *
 join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
 {
 	if (join_search_hook != nullptr)
 		return join_search_hook(root, levels_needed, initial_rels);
+	if (enable_geqo && levels_needed >= geqo_threshold)
+		return geqo(root, levels_needed, initial_rels);
 	return standard_join_search(root, levels_needed, initial_rels);
 }
 

@@ -3,43 +3,1091 @@
  *	  Reshaping of a level's join tree before planning: pull-up of
  *	  sub-links and subqueries, inlining of set-returning functions,
  *	  flattening of a simple UNION ALL, reduction of outer joins.
+ *
+ * Outer-join reduction walks the tree twice: the first pass records, per
+ * node, the base relations below it and whether an outer join is there;
+ * the second carries down what the qualifiers above a node prove about
+ * null values (relations that cannot be null-extended, columns that must
+ * not or must be null) and weakens each outer join accordingly.
  */
 #include "vortaq.h"
 
-#include "optimizer/prep.h"
+#include <utility>
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up and outer-join reduction */
+#include "nodes/nodetags.h"
+#include "catalog/vq_type_oids.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/clauses.h"
+#include "optimizer/placeholder.h"
+#include "optimizer/prep.h"
+#include "optimizer/subselect.h"
+#include "optimizer/var.h"
+#include "parser/parse_relation.h"
+#include "rewrite/rewriteManip.h"
+#include "utils/elog.h"
+
+namespace
+{
+
+Node	   *pull_up_sublinks_jointree_recurse(PlannerInfo *root, Node *jtnode, Relids *relids);
+
+/*
+ * The sub-link as a semi or anti join, trying each side the qualifier may
+ * take relations from (side 2 only when given); *side is 1 or 2.
+ */
+JoinExpr *
+convert_sublink_on_either_side(PlannerInfo *root, SubLink *sublink, bool under_not, Relids available1,
+							   Relids available2, int *side)
+{
+	for (int k = 1; k <= 2; k++)
+	{
+		Relids		available = k == 1 ? available1 : available2;
+
+		if (k == 2 && available == nullptr)
+			break;
+
+		JoinExpr   *j = sublink->subLinkType == ANY_SUBLINK
+			? convert_ANY_sublink_to_join(root, sublink, available)
+			: convert_EXISTS_sublink_to_join(root, sublink, under_not, available);
+
+		if (j != nullptr)
+		{
+			*side = k;
+			return j;
+		}
+	}
+	return nullptr;
+}
+
+Node	   *pull_up_sublinks_in_qual(PlannerInfo *root, Node *node, Node **jtlink1, Relids available1,
+									 Node **jtlink2, Relids available2);
+
+/*
+ * Puts the new join j above *jtlink and flattens what its right side and
+ * its own condition hold.  Under a NOT nothing may come from the left side.
+ */
+void
+insert_sublink_join(PlannerInfo *root, JoinExpr *j, Node **jtlink, Relids available, bool under_not)
+{
+	Relids		child_rels = nullptr;
+
+	j->larg = *jtlink;
+	*jtlink = (Node *) j;
+	j->rarg = pull_up_sublinks_jointree_recurse(root, j->rarg, &child_rels);
+	if (under_not)
+		j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->rarg, child_rels, nullptr, nullptr);
+	else
+		j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->larg, available, &j->rarg, child_rels);
+}
+
+Node *
+pull_up_sublinks_in_qual(PlannerInfo *root, Node *node, Node **jtlink1, Relids available1,
+						 Node **jtlink2, Relids available2)
+{
+	if (node == nullptr)
+		return nullptr;
+	if (IsA(node, SubLink))
+	{
+		auto	   *sublink = (SubLink *) node;
+
+		if (sublink->subLinkType != ANY_SUBLINK && sublink->subLinkType != EXISTS_SUBLINK)
+			return node;
+
+		int			side = 0;
+		JoinExpr   *j = convert_sublink_on_either_side(root, sublink, false, available1, available2, &side);
+
+		if (j == nullptr)
+			return node;
+		insert_sublink_join(root, j, side == 1 ? jtlink1 : jtlink2, side == 1 ? available1 : available2,
+							false);
+		return nullptr;
+	}
+	if (not_clause(node))
+	{
+		Node	   *arg = (Node *) get_notclausearg((Expr *) node);
+
+		if (arg != nullptr && IsA(arg, SubLink) && ((SubLink *) arg)->subLinkType == EXISTS_SUBLINK)
+		{
+			int			side = 0;
+			JoinExpr   *j = convert_sublink_on_either_side(root, (SubLink *) arg, true, available1,
+														   available2, &side);
+
+			if (j != nullptr)
+			{
+				insert_sublink_join(root, j, side == 1 ? jtlink1 : jtlink2, nullptr, true);
+				return nullptr;
+			}
+		}
+		return node;
+	}
+	if (and_clause(node))
+	{
+		List	   *newclauses = NIL;
+		ListElement *l;
+
+		foreach(l, ((BoolExpr *) node)->args)
+		{
+			Node	   *newclause = pull_up_sublinks_in_qual(root, (Node *) lfirst(l), jtlink1, available1,
+															 jtlink2, available2);
+
+			if (newclause != nullptr)
+				newclauses = lappend(newclauses, newclause);
+		}
+		if (newclauses == NIL)
+			return nullptr;
+		if (length(newclauses) == 1)
+			return (Node *) lfirst(list_head(newclauses));
+		return (Node *) make_andclause(newclauses);
+	}
+	return node;
+}
+
+Node *
+pull_up_sublinks_jointree_recurse(PlannerInfo *root, Node *jtnode, Relids *relids)
+{
+	if (jtnode == nullptr)
+	{
+		*relids = nullptr;
+		return nullptr;
+	}
+	if (IsA(jtnode, RangeTblRef))
+	{
+		*relids = bms_make_singleton(((RangeTblRef *) jtnode)->rtindex);
+		return jtnode;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		List	   *newfromlist = NIL;
+		Relids		frelids = nullptr;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+		{
+			Relids		childrelids;
+
+			newfromlist = lappend(newfromlist,
+								  pull_up_sublinks_jointree_recurse(root, (Node *) lfirst(l), &childrelids));
+			frelids = bms_join(frelids, childrelids);
+		}
+
+		FromExpr   *newf = makeNode(FromExpr);
+
+		newf->fromlist = newfromlist;
+		newf->quals = nullptr;
+
+		Node	   *jtlink = (Node *) newf;
+
+		newf->quals = pull_up_sublinks_in_qual(root, f->quals, &jtlink, frelids, nullptr, nullptr);
+		*relids = frelids;
+		return jtlink;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		JoinExpr   *j = makeNode(JoinExpr);
+		Relids		leftrelids;
+		Relids		rightrelids;
+
+		*j = *(JoinExpr *) jtnode;
+		j->larg = pull_up_sublinks_jointree_recurse(root, j->larg, &leftrelids);
+		j->rarg = pull_up_sublinks_jointree_recurse(root, j->rarg, &rightrelids);
+
+		Node	   *jtlink = (Node *) j;
+
+		switch (j->jointype)
+		{
+			case JOIN_INNER:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &jtlink,
+													bms_union(leftrelids, rightrelids), nullptr, nullptr);
+				break;
+			case JOIN_LEFT:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->rarg, rightrelids, nullptr, nullptr);
+				break;
+			case JOIN_FULL:
+				break;
+			case JOIN_RIGHT:
+				j->quals = pull_up_sublinks_in_qual(root, j->quals, &j->larg, leftrelids, nullptr, nullptr);
+				break;
+			default:
+				elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+				break;
+		}
+		*relids = bms_join(leftrelids, rightrelids);
+		if (j->rtindex != 0)
+			*relids = bms_add_member(*relids, j->rtindex);
+		return jtlink;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return nullptr;				/* not reached */
+}
+
+}								/* namespace */
+
 void
 pull_up_sublinks(PlannerInfo *root)
 {
-	(void) root;
+	Relids		relids;
+	Node	   *jtnode = pull_up_sublinks_jointree_recurse(root, (Node *) root->parse->jointree, &relids);
+
+	if (!IsA(jtnode, FromExpr))
+	{
+		FromExpr   *f = makeNode(FromExpr);
+
+		f->fromlist = lappend(NIL, jtnode);
+		f->quals = nullptr;
+		jtnode = (Node *) f;
+	}
+	root->parse->jointree = (FromExpr *) jtnode;
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up and outer-join reduction */
 void
 inline_set_returning_functions(PlannerInfo *root)
 {
-	(void) root;
+	ListElement *l;
+
+	foreach(l, root->parse->rtable)
+	{
+		auto	   *rte = (RangeTblEntry *) lfirst(l);
+
+		if (rte->rtekind != RTE_FUNCTION)
+			continue;
+
+		Query	   *funcquery = inline_set_returning_function(root, rte);
+
+		if (funcquery == nullptr)
+			continue;
+		rte->rtekind = RTE_SUBQUERY;
+		rte->subquery = funcquery;
+		rte->funcexpr = nullptr;
+		rte->funccoltypes = NIL;
+		rte->funccoltypmods = NIL;
+		rte->funccolcollations = NIL;
+	}
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up and outer-join reduction */
+namespace
+{
+
+/* What replacing the Vars of one pulled-up subquery needs to know. */
+struct SubqueryPullupState
+{
+	PlannerInfo *root;
+	List	   *targetlist;		/* the subquery's target list */
+	RangeTblEntry *target_entry;	/* the subquery's range-table entry */
+	Relids		relids;			/* a LATERAL subquery's relations (joins included), else none */
+	bool	   *outer_has_sublinks;
+	int			varno;			/* the subquery's index in the parent */
+	bool		need_placeholders;
+	bool		wrap_every_non_var;
+	Node	  **replacement_cache;	/* 0 .. length(targetlist); 0 is the whole row */
+};
+
+Node	   *pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
+									   JoinExpr *lowest_nulling_outer_join,
+									   AppendRelInfo *containing_appendrel);
+
+/* Whether a condition somewhere in the tree refers to a relation outside safe_relids a level up. */
+bool
+jointree_contains_lateral_outer_refs(Node *jtnode, bool restricted, Relids safe_relids)
+{
+	if (jtnode == nullptr)
+		return false;
+	if (IsA(jtnode, RangeTblRef))
+		return false;
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+		{
+			if (jointree_contains_lateral_outer_refs((Node *) lfirst(l), restricted, safe_relids))
+				return true;
+		}
+		return restricted && !bms_is_subset(pull_varnos_of_level(f->quals, 1), safe_relids);
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+
+		if (j->jointype != JOIN_INNER)
+		{
+			restricted = true;
+			safe_relids = nullptr;
+		}
+		if (jointree_contains_lateral_outer_refs(j->larg, restricted, safe_relids) ||
+			jointree_contains_lateral_outer_refs(j->rarg, restricted, safe_relids))
+			return true;
+		return restricted && !bms_is_subset(pull_varnos_of_level(j->quals, 1), safe_relids);
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return false;				/* not reached */
+}
+
+bool
+is_simple_subquery(Query *subquery, RangeTblEntry *rte, JoinExpr *lowest_outer_join)
+{
+	if (!IsA(subquery, Query) || subquery->commandType != CMD_SELECT || subquery->utilityStmt != nullptr)
+		elog(ERROR, "subquery is bogus");
+
+	/* anything that shapes the subquery's rows as a whole keeps it a subquery */
+	if (subquery->setOperations != nullptr || subquery->hasAggs || subquery->hasWindowFuncs ||
+		subquery->groupClause != NIL || subquery->havingQual != nullptr || subquery->sortClause != NIL ||
+		subquery->distinctClause != NIL || subquery->limitOffset != nullptr ||
+		subquery->limitCount != nullptr || subquery->hasForUpdate || subquery->cteList != NIL)
+		return false;
+	if (rte->security_barrier)
+		return false;
+
+	if (rte->lateral)
+	{
+		bool		restricted = lowest_outer_join != nullptr;
+		Relids		safe_relids = restricted
+			? get_relids_in_jointree((Node *) lowest_outer_join, true)
+			: nullptr;
+
+		if (jointree_contains_lateral_outer_refs((Node *) subquery->jointree, restricted, safe_relids))
+			return false;
+		if (restricted &&
+			!bms_is_subset(pull_varnos_of_level((Node *) subquery->targetList, 1), safe_relids))
+			return false;
+	}
+
+	if (expression_returns_set((Node *) subquery->targetList) ||
+		contain_volatile_functions((Node *) subquery->targetList))
+		return false;
+	return subquery->jointree->fromlist != NIL;
+}
+
+bool
+is_single_rel_subquery(Query *subquery)
+{
+	Node	   *jtnode = (Node *) subquery->jointree;
+
+	while (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+
+		if (f->quals != nullptr || length(f->fromlist) != 1)
+			return false;
+		jtnode = (Node *) lfirst(list_head(f->fromlist));
+	}
+	return IsA(jtnode, RangeTblRef);
+}
+
+bool
+is_simple_union_all(Query *subquery)
+{
+	if (!IsA(subquery, Query) || subquery->commandType != CMD_SELECT || subquery->utilityStmt != nullptr)
+		elog(ERROR, "subquery is bogus");
+	if (subquery->setOperations == nullptr)
+		return false;
+	if (subquery->sortClause != NIL || subquery->limitOffset != nullptr || subquery->limitCount != nullptr ||
+		subquery->rowMarks != NIL || subquery->cteList != NIL)
+		return false;
+	return true;
+}
+
+/* Whether a replacement expression must be wrapped to read null above a nulling outer join. */
+bool
+replacement_needs_placeholder(const SubqueryPullupState *state, Node *newnode)
+{
+	if (IsA(newnode, Var) && ((Var *) newnode)->varlevelsup == 0)
+		return state->target_entry->lateral &&
+			!bms_is_member(static_cast<int>(((Var *) newnode)->varno), state->relids);
+	if (IsA(newnode, PlaceHolderVar) && ((PlaceHolderVar *) newnode)->phlevelsup == 0)
+		return false;
+	if (state->wrap_every_non_var)
+		return true;
+
+	/* a strict expression of the subquery's own columns goes null by itself */
+	const bool	uses_subquery = state->target_entry->lateral
+		? bms_overlap(pull_varnos(newnode), state->relids)
+		: contain_vars_of_level(newnode, 0);
+
+	return !(uses_subquery && !contain_nonstrict_functions(newnode));
+}
+
+Node *
+pullup_whole_row(Var *var, ReplaceRteVariablesContext *context, SubqueryPullupState *state)
+{
+	List	   *colnames;
+	List	   *fields;
+
+	expandRTE(state->target_entry, var->varno, 0, var->location, var->vartype != type_oid::record,
+			  &colnames, &fields);
+
+	/*
+	 * The per-column replacements are wrapped, if at all, by the placeholder
+	 * around the row; the column Vars are of level 0 wherever the row was.
+	 */
+	const bool	save_need_placeholders = state->need_placeholders;
+	const int	save_sublevels_up = context->sublevels_up;
+
+	state->need_placeholders = false;
+	context->sublevels_up = 0;
+	fields = (List *) replace_rte_variables_mutator((Node *) fields, context);
+	context->sublevels_up = save_sublevels_up;
+	state->need_placeholders = save_need_placeholders;
+
+	RowConstructorExpr *rowexpr = makeNode(RowConstructorExpr);
+
+	rowexpr->args = fields;
+	rowexpr->row_typeid = var->vartype;
+	rowexpr->row_format = COERCE_IMPLICIT_CAST;
+	rowexpr->colnames = colnames;
+	rowexpr->location = var->location;
+
+	Node	   *newnode = (Node *) rowexpr;
+
+	if (state->need_placeholders)
+	{
+		newnode = (Node *) make_placeholder_expr(state->root, (Expr *) newnode,
+												 bms_make_singleton(state->varno));
+		state->replacement_cache[0] = copyObject(newnode);
+	}
+	return newnode;
+}
+
+Node *
+pullup_replace_vars_callback(Var *var, ReplaceRteVariablesContext *context)
+{
+	auto	   *state = static_cast<SubqueryPullupState *>(context->callback_arg);
+	const int	varattno = var->varattno;
+	const int	ncols = length(state->targetlist);
+	Node	   *newnode;
+
+	if (state->need_placeholders && varattno >= 0 && varattno <= ncols &&
+		state->replacement_cache[varattno] != nullptr)
+		newnode = copyObject(state->replacement_cache[varattno]);
+	else if (varattno == 0)
+		newnode = pullup_whole_row(var, context, state);
+	else
+	{
+		TargetEntry *tle = nullptr;
+		ListElement *l;
+
+		foreach(l, state->targetlist)
+		{
+			auto	   *candidate = (TargetEntry *) lfirst(l);
+
+			if (candidate->resno == varattno)
+			{
+				tle = candidate;
+				break;
+			}
+		}
+		if (tle == nullptr)
+			elog(ERROR, "could not find attribute %d in subquery targetlist", varattno);
+		newnode = (Node *) copyObject(tle->expr);
+		if (state->need_placeholders)
+		{
+			if (replacement_needs_placeholder(state, newnode))
+				newnode = (Node *) make_placeholder_expr(state->root, (Expr *) newnode,
+														 bms_make_singleton(state->varno));
+			if (varattno >= 1 && varattno <= ncols)
+				state->replacement_cache[varattno] = copyObject(newnode);
+		}
+	}
+
+	if (var->varlevelsup > 0)
+		IncrementVarSublevelsUp(newnode, static_cast<int>(var->varlevelsup), 0);
+	return newnode;
+}
+
+Node *
+replace_pulled_up_vars(Node *expr, SubqueryPullupState *state)
+{
+	return replace_rte_variables(expr, state->varno, 0, pullup_replace_vars_callback, state,
+								 state->outer_has_sublinks);
+}
+
+Query *
+replace_pulled_up_vars_in_subquery(Query *query, SubqueryPullupState *state)
+{
+	return (Query *) replace_rte_variables((Node *) query, state->varno, 1, pullup_replace_vars_callback,
+										   state, nullptr);
+}
+
+void
+replace_vars_in_jointree(Node *jtnode, SubqueryPullupState *state, JoinExpr *lowest_nulling_outer_join)
+{
+	if (jtnode == nullptr)
+		return;
+	if (IsA(jtnode, RangeTblRef))
+	{
+		/* a LATERAL entry of the parent may refer to the subquery's outputs */
+		const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+
+		if (varno == state->varno)
+			return;
+
+		auto	   *rte = (RangeTblEntry *) list_nth(state->root->parse->rtable, varno - 1);
+
+		if (!rte->lateral)
+			return;
+		switch (rte->rtekind)
+		{
+			case RTE_SUBQUERY:
+				rte->subquery = replace_pulled_up_vars_in_subquery(rte->subquery, state);
+				break;
+			case RTE_FUNCTION:
+				rte->funcexpr = replace_pulled_up_vars(rte->funcexpr, state);
+				break;
+			case RTE_VALUES:
+				rte->values_lists = (List *) replace_pulled_up_vars((Node *) rte->values_lists, state);
+				break;
+			default:
+				break;
+		}
+		return;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		ListElement *l;
+
+		foreach(l, f->fromlist)
+			replace_vars_in_jointree((Node *) lfirst(l), state, lowest_nulling_outer_join);
+		f->quals = replace_pulled_up_vars(f->quals, state);
+		return;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+		const bool	save_need_placeholders = state->need_placeholders;
+
+		/* nothing at or below the nulling join itself reads the nulls */
+		if (j == lowest_nulling_outer_join)
+			state->need_placeholders = false;
+		replace_vars_in_jointree(j->larg, state, lowest_nulling_outer_join);
+		replace_vars_in_jointree(j->rarg, state, lowest_nulling_outer_join);
+		j->quals = replace_pulled_up_vars(j->quals, state);
+		state->need_placeholders = save_need_placeholders;
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+}
+
+/* Replaces varno by subrelids in the phrels of the placeholders of one level. */
+struct PlaceholderRelidsContext
+{
+	int			varno;
+	Relids		subrelids;
+	int			sublevels_up;
+};
+
+bool
+expand_placeholder_relids_walker(Node *node, void *context)
+{
+	auto	   *ctx = static_cast<PlaceholderRelidsContext *>(context);
+
+	if (node == nullptr)
+		return false;
+	if (IsA(node, PlaceHolderVar))
+	{
+		auto	   *phv = (PlaceHolderVar *) node;
+
+		if (static_cast<int>(phv->phlevelsup) == ctx->sublevels_up && bms_is_member(ctx->varno, phv->phrels))
+			phv->phrels = bms_union(bms_del_member(bms_copy(phv->phrels), ctx->varno), ctx->subrelids);
+		/* the contained expression may hold placeholders too */
+	}
+	if (IsA(node, Query))
+	{
+		ctx->sublevels_up++;
+		const bool	result = query_tree_walker((Query *) node, expand_placeholder_relids_walker, ctx, 0);
+
+		ctx->sublevels_up--;
+		return result;
+	}
+	return expression_tree_walker(node, expand_placeholder_relids_walker, ctx);
+}
+
+void
+expand_placeholder_relids(Node *node, int varno, Relids subrelids)
+{
+	PlaceholderRelidsContext ctx{varno, subrelids, 0};
+
+	(void) query_or_expression_tree_walker(node, expand_placeholder_relids_walker, &ctx, 0);
+}
+
+/* The planner record of a subquery being pulled up: the parent's level, its own query. */
+PlannerInfo *
+make_pullup_subroot(PlannerInfo *root, Query *subquery)
+{
+	PlannerInfo *subroot = makeNode(PlannerInfo);
+
+	subroot->parse = subquery;
+	subroot->glob = root->glob;
+	subroot->query_level = root->query_level;
+	subroot->parent_info = root->parent_info;
+	subroot->planner_context = CurrentMemoryContext;
+	subroot->hasRecursion = false;
+	subroot->wt_param_id = -1;
+	for (ListElement *l = list_head(subquery->rtable); l != nullptr; l = lnext(l))
+	{
+		if (((RangeTblEntry *) lfirst(l))->rtekind == RTE_JOIN)
+			subroot->hasJoinRTEs = true;
+	}
+	return subroot;
+}
+
+/* The parts of the parent that may refer to the pulled-up subquery, with its Vars replaced. */
+void
+replace_pulled_up_vars_in_parent(PlannerInfo *root, SubqueryPullupState *state,
+								 JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	Query	   *parse = root->parse;
+
+	parse->targetList = (List *) replace_pulled_up_vars((Node *) parse->targetList, state);
+	parse->returningList = (List *) replace_pulled_up_vars((Node *) parse->returningList, state);
+	replace_vars_in_jointree((Node *) parse->jointree, state, lowest_nulling_outer_join);
+	parse->havingQual = replace_pulled_up_vars(parse->havingQual, state);
+
+	ListElement *l;
+
+	foreach(l, root->append_rel_list)
+	{
+		auto	   *appinfo = (AppendRelInfo *) lfirst(l);
+		const bool	save_need_placeholders = state->need_placeholders;
+
+		if (appinfo == containing_appendrel)
+			state->need_placeholders = false;
+		appinfo->translated_vars = (List *) replace_pulled_up_vars((Node *) appinfo->translated_vars, state);
+		state->need_placeholders = save_need_placeholders;
+	}
+	foreach(l, parse->rtable)
+	{
+		auto	   *otherrte = (RangeTblEntry *) lfirst(l);
+
+		if (otherrte->rtekind == RTE_JOIN)
+			otherrte->joinaliasvars = (List *) replace_pulled_up_vars((Node *) otherrte->joinaliasvars, state);
+	}
+}
+
+/* Placeholders and append members that named the subquery now name its relations. */
+void
+redirect_references_to_subquery(PlannerInfo *root, int varno, Query *subquery)
+{
+	Query	   *parse = root->parse;
+	Relids		subrelids = get_relids_in_jointree((Node *) subquery->jointree, false);
+
+	expand_placeholder_relids((Node *) parse, varno, subrelids);
+
+	ListElement *l;
+
+	foreach(l, root->append_rel_list)
+	{
+		auto	   *appinfo = (AppendRelInfo *) lfirst(l);
+
+		if (static_cast<int>(appinfo->child_relid) == varno)
+			appinfo->child_relid = static_cast<uint32>(bms_singleton_member(subrelids));
+		expand_placeholder_relids((Node *) appinfo->translated_vars, varno, subrelids);
+	}
+}
+
+Node *
+pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinExpr *lowest_outer_join,
+					 JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	Query	   *parse = root->parse;
+	const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+	Query	   *subquery = copyObject(rte->subquery);
+	PlannerInfo *subroot = make_pullup_subroot(root, subquery);
+
+	/* flatten the subquery itself first: what it pulls up comes up with it */
+	if (subquery->hasSubLinks)
+		pull_up_sublinks(subroot);
+	inline_set_returning_functions(subroot);
+	subquery->jointree = (FromExpr *) pull_up_subqueries_recurse(subroot, (Node *) subquery->jointree,
+																 nullptr, nullptr, nullptr);
+
+	if (!is_simple_subquery(subquery, rte, lowest_outer_join) ||
+		(containing_appendrel != nullptr && !is_single_rel_subquery(subquery)))
+		return jtnode;
+
+	subquery->targetList = (List *) flatten_join_alias_vars(subroot, (Node *) subquery->targetList);
+
+	const int	rtoffset = length(parse->rtable);
+
+	OffsetVarNodes((Node *) subquery, rtoffset, 0);
+	OffsetVarNodes((Node *) subroot->append_rel_list, rtoffset, 0);
+	IncrementVarSublevelsUp((Node *) subquery, -1, 1);
+	IncrementVarSublevelsUp((Node *) subroot->append_rel_list, -1, 1);
+
+	SubqueryPullupState state;
+
+	state.root = root;
+	state.targetlist = subquery->targetList;
+	state.target_entry = rte;
+	state.relids = rte->lateral ? get_relids_in_jointree((Node *) subquery->jointree, true) : nullptr;
+	state.outer_has_sublinks = &parse->hasSubLinks;
+	state.varno = varno;
+	state.need_placeholders = lowest_nulling_outer_join != nullptr || containing_appendrel != nullptr;
+	state.wrap_every_non_var = containing_appendrel != nullptr;
+	state.replacement_cache = palloc0_array<Node *>(length(subquery->targetList) + 1);
+
+	replace_pulled_up_vars_in_parent(root, &state, lowest_nulling_outer_join, containing_appendrel);
+
+	ListElement *l;
+
+	if (rte->lateral)
+	{
+		foreach(l, subquery->rtable)
+		{
+			auto	   *child = (RangeTblEntry *) lfirst(l);
+
+			if (child->rtekind == RTE_SUBQUERY || child->rtekind == RTE_FUNCTION ||
+				child->rtekind == RTE_VALUES)
+				child->lateral = true;
+		}
+	}
+
+	parse->rtable = list_concat(parse->rtable, subquery->rtable);
+	parse->rowMarks = list_concat(parse->rowMarks, subquery->rowMarks);
+
+	if (parse->hasSubLinks || root->glob->lastPHId != 0 || root->append_rel_list != NIL)
+		redirect_references_to_subquery(root, varno, subquery);
+
+	root->append_rel_list = list_concat(root->append_rel_list, subroot->append_rel_list);
+	parse->hasSubLinks |= subquery->hasSubLinks;
+	return (Node *) subquery->jointree;
+}
+
+/*
+ * A UNION ALL subquery in FROM is left as it is: it is planned as a
+ * subquery scan of its set operation.
+ * stand-in [pull-up-and-outer-joins] until UNION ALL as append relations
+ */
+Node *
+pull_up_union_all_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte)
+{
+	(void) root;
+	(void) rte;
+	return jtnode;
+}
+
+Node *
+pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
+						   JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
+{
+	if (jtnode == nullptr)
+		return nullptr;
+	if (IsA(jtnode, RangeTblRef))
+	{
+		const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+		auto	   *rte = (RangeTblEntry *) list_nth(root->parse->rtable, varno - 1);
+
+		if (rte->rtekind != RTE_SUBQUERY)
+			return jtnode;
+		if (is_simple_subquery(rte->subquery, rte, lowest_outer_join) &&
+			(containing_appendrel == nullptr || is_single_rel_subquery(rte->subquery)))
+			return pull_up_one_subquery(root, jtnode, rte, lowest_outer_join, lowest_nulling_outer_join,
+										containing_appendrel);
+		if (is_simple_union_all(rte->subquery))
+			return pull_up_union_all_subquery(root, jtnode, rte);
+		return jtnode;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		ListElement *l;
+
+		foreach(l, ((FromExpr *) jtnode)->fromlist)
+			lfirst(l) = pull_up_subqueries_recurse(root, (Node *) lfirst(l), lowest_outer_join,
+												   lowest_nulling_outer_join, nullptr);
+		return jtnode;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+		JoinExpr   *left_outer = lowest_outer_join;
+		JoinExpr   *left_nulling = lowest_nulling_outer_join;
+		JoinExpr   *right_outer = lowest_outer_join;
+		JoinExpr   *right_nulling = lowest_nulling_outer_join;
+
+		switch (j->jointype)
+		{
+			case JOIN_INNER:
+				break;
+			case JOIN_LEFT:
+			case JOIN_SEMI:
+			case JOIN_ANTI:
+				left_outer = right_outer = right_nulling = j;
+				break;
+			case JOIN_FULL:
+				left_outer = left_nulling = right_outer = right_nulling = j;
+				break;
+			case JOIN_RIGHT:
+				left_outer = left_nulling = right_outer = j;
+				break;
+			default:
+				elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+				break;
+		}
+		j->larg = pull_up_subqueries_recurse(root, j->larg, left_outer, left_nulling, nullptr);
+		j->rarg = pull_up_subqueries_recurse(root, j->rarg, right_outer, right_nulling, nullptr);
+		return jtnode;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return nullptr;				/* not reached */
+}
+
+}								/* namespace */
+
 Node *
 pull_up_subqueries(PlannerInfo *root, Node *jointree)
 {
-	(void) root;
-	return jointree;
+	return pull_up_subqueries_recurse(root, jointree, nullptr, nullptr, nullptr);
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up and outer-join reduction */
+/* stand-in [pull-up-and-outer-joins] until UNION ALL as append relations */
 void
 flatten_simple_union_all(PlannerInfo *root)
 {
 	(void) root;
 }
 
-/* stand-in [pull-up-and-outer-joins] until sub-select pull-up and outer-join reduction */
+namespace
+{
+
+/*
+ * What the first pass of outer-join reduction learns about one join-tree
+ * node: the base relations below it, whether an outer join is at or below
+ * it, and the states of its children in child order.
+ */
+struct OuterJoinReductionState
+{
+	Relids		relids;
+	bool		contains_outer;
+	List	   *sub_states;
+};
+
+bool
+is_outer_join_type(JoinType jointype)
+{
+	return jointype == JOIN_LEFT || jointype == JOIN_FULL || jointype == JOIN_RIGHT ||
+		jointype == JOIN_ANTI;
+}
+
+void
+add_child_state(OuterJoinReductionState *state, OuterJoinReductionState *child)
+{
+	state->sub_states = lappend(state->sub_states, child);
+	state->relids = bms_add_members(state->relids, child->relids);
+	state->contains_outer |= child->contains_outer;
+}
+
+OuterJoinReductionState *
+reduce_outer_joins_pass1(Node *jtnode)
+{
+	auto	   *state = palloc0_object<OuterJoinReductionState>();
+
+	if (jtnode == nullptr)
+		return state;
+	if (IsA(jtnode, RangeTblRef))
+	{
+		state->relids = bms_make_singleton(((RangeTblRef *) jtnode)->rtindex);
+		return state;
+	}
+	if (IsA(jtnode, FromExpr))
+	{
+		ListElement *l;
+
+		foreach(l, ((FromExpr *) jtnode)->fromlist)
+			add_child_state(state, reduce_outer_joins_pass1((Node *) lfirst(l)));
+		return state;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		auto	   *j = (JoinExpr *) jtnode;
+
+		state->contains_outer = is_outer_join_type(j->jointype);
+		add_child_state(state, reduce_outer_joins_pass1(j->larg));
+		add_child_state(state, reduce_outer_joins_pass1(j->rarg));
+		return state;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+	return nullptr;				/* not reached */
+}
+
+/* The constraints a qualifier places on the rows that pass it. */
+struct NullnessConstraints
+{
+	Relids		nonnullable_rels = nullptr;
+	List	   *nonnullable_vars = NIL;
+	List	   *forced_null_vars = NIL;
+};
+
+/* The type an outer join reduces to when the rels of nonnullable_rels cannot be null above it. */
+JoinType
+reduced_join_type(JoinType jointype, Relids nonnullable_rels, const OuterJoinReductionState *left,
+				  const OuterJoinReductionState *right)
+{
+	switch (jointype)
+	{
+		case JOIN_INNER:
+		case JOIN_SEMI:
+		case JOIN_ANTI:
+			return jointype;
+		case JOIN_LEFT:
+			return bms_overlap(nonnullable_rels, right->relids) ? JOIN_INNER : JOIN_LEFT;
+		case JOIN_RIGHT:
+			return bms_overlap(nonnullable_rels, left->relids) ? JOIN_INNER : JOIN_RIGHT;
+		case JOIN_FULL:
+			{
+				const bool	left_kept = bms_overlap(nonnullable_rels, left->relids);
+				const bool	right_kept = bms_overlap(nonnullable_rels, right->relids);
+
+				if (left_kept && right_kept)
+					return JOIN_INNER;
+				if (left_kept)
+					return JOIN_LEFT;
+				return right_kept ? JOIN_RIGHT : JOIN_FULL;
+			}
+		default:
+			elog(ERROR, "unrecognized join type: %d", static_cast<int>(jointype));
+			return jointype;	/* not reached */
+	}
+}
+
+void		reduce_outer_joins_pass2(Node *jtnode, OuterJoinReductionState *state, PlannerInfo *root,
+									 const NullnessConstraints &above);
+
+void
+reduce_join_expr(JoinExpr *j, OuterJoinReductionState *state, PlannerInfo *root,
+				 const NullnessConstraints &above)
+{
+	auto	   *left = (OuterJoinReductionState *) lfirst(list_head(state->sub_states));
+	auto	   *right = (OuterJoinReductionState *) lfirst(lnext(list_head(state->sub_states)));
+
+	if (j->jointype > JOIN_ANTI)
+		elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+
+	JoinType	jointype = reduced_join_type(j->jointype, above.nonnullable_rels, left, right);
+
+	/* a right join is planned as a left join of the swapped inputs */
+	if (jointype == JOIN_RIGHT)
+	{
+		std::swap(j->larg, j->rarg);
+		std::swap(left, right);
+		jointype = JOIN_LEFT;
+	}
+
+	/*
+	 * A left join whose own condition forces a column of the nullable side
+	 * non-null, while a condition above demands that same column be null,
+	 * lets only the null-extended rows through: it is an anti join.
+	 */
+	List	   *local_vars = NIL;
+	bool		computed_local_vars = false;
+
+	if (jointype == JOIN_LEFT)
+	{
+		local_vars = find_nonnullable_vars(j->quals);
+		computed_local_vars = true;
+
+		List	   *overlap = list_intersection(local_vars, above.forced_null_vars);
+
+		if (overlap != NIL && bms_overlap(pull_varnos((Node *) overlap), right->relids))
+			jointype = JOIN_ANTI;
+	}
+
+	if (j->rtindex != 0 && jointype != j->jointype)
+	{
+		auto	   *rte = (RangeTblEntry *) list_nth(root->parse->rtable, j->rtindex - 1);
+
+		rte->jointype = jointype;
+	}
+	j->jointype = jointype;
+
+	if (!left->contains_outer && !right->contains_outer)
+		return;
+
+	NullnessConstraints local;
+
+	if (jointype != JOIN_FULL)
+	{
+		local.nonnullable_rels = find_nonnullable_rels(j->quals);
+		local.nonnullable_vars = computed_local_vars ? local_vars : find_nonnullable_vars(j->quals);
+		local.forced_null_vars = find_forced_null_vars(j->quals);
+		if (jointype == JOIN_INNER || jointype == JOIN_SEMI)
+		{
+			local.nonnullable_rels = bms_add_members(local.nonnullable_rels, above.nonnullable_rels);
+			local.nonnullable_vars = list_concat(local.nonnullable_vars,
+												 list_copy(above.nonnullable_vars));
+			local.forced_null_vars = list_concat(local.forced_null_vars,
+												 list_copy(above.forced_null_vars));
+		}
+	}
+
+	const NullnessConstraints none;
+
+	if (left->contains_outer)
+	{
+		/* an outer join never removes rows of its non-nullable side */
+		const NullnessConstraints *for_left = &local;
+
+		if (jointype == JOIN_LEFT || jointype == JOIN_ANTI)
+			for_left = &above;
+		else if (jointype == JOIN_FULL)
+			for_left = &none;
+		reduce_outer_joins_pass2(j->larg, left, root, *for_left);
+	}
+	if (right->contains_outer)
+	{
+		/* constraints from above never reach into a nullable side */
+		reduce_outer_joins_pass2(j->rarg, right, root, jointype == JOIN_FULL ? none : local);
+	}
+}
+
+void
+reduce_outer_joins_pass2(Node *jtnode, OuterJoinReductionState *state, PlannerInfo *root,
+						 const NullnessConstraints &above)
+{
+	if (jtnode == nullptr)
+		elog(ERROR, "reached empty jointree");
+	if (IsA(jtnode, RangeTblRef))
+		elog(ERROR, "reached base rel");
+	if (IsA(jtnode, FromExpr))
+	{
+		auto	   *f = (FromExpr *) jtnode;
+		NullnessConstraints pass;
+
+		pass.nonnullable_rels = bms_add_members(find_nonnullable_rels(f->quals), above.nonnullable_rels);
+		pass.nonnullable_vars = list_concat(find_nonnullable_vars(f->quals),
+											list_copy(above.nonnullable_vars));
+		pass.forced_null_vars = list_concat(find_forced_null_vars(f->quals),
+											list_copy(above.forced_null_vars));
+
+		ListElement *l;
+		ListElement *s = list_head(state->sub_states);
+
+		foreach(l, f->fromlist)
+		{
+			auto	   *sub_state = (OuterJoinReductionState *) lfirst(s);
+
+			if (sub_state->contains_outer)
+				reduce_outer_joins_pass2((Node *) lfirst(l), sub_state, root, pass);
+			s = lnext(s);
+		}
+		return;
+	}
+	if (IsA(jtnode, JoinExpr))
+	{
+		reduce_join_expr((JoinExpr *) jtnode, state, root, above);
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(jtnode)));
+}
+
+}								/* namespace */
+
 void
 reduce_outer_joins(PlannerInfo *root)
 {
-	(void) root;
+	OuterJoinReductionState *state = reduce_outer_joins_pass1((Node *) root->parse->jointree);
+
+	if (!state->contains_outer)
+		elog(ERROR, "so where are the outer joins?");
+	reduce_outer_joins_pass2((Node *) root->parse->jointree, state, root, NullnessConstraints());
 }

@@ -1092,3 +1092,12 @@ estimate_expression_value(PlannerInfo *root, Node *node)
 	context.estimate = true;
 	return end_folding(&context, fold_mutator(node, &context));
 }
+
+/* stand-in [function-inlining] until the inlining of SQL functions */
+Query *
+inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
+{
+	(void) root;
+	(void) rte;
+	return nullptr;
+}

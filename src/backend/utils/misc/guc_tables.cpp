@@ -416,6 +416,14 @@ int			vacuum_freeze_table_age;
 int			vacuum_multixact_freeze_min_age;
 int			vacuum_multixact_freeze_table_age;
 
+/* The genetic join search (optimizer/geqo.h). */
+int			geqo_threshold;
+int			geqo_effort;
+int			geqo_pool_size;
+int			geqo_generations;
+double		Geqo_selection_bias;
+double		Geqo_seed;
+
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
 {
@@ -426,10 +434,6 @@ bool		krb_caseins_users;
 bool		hot_standby_feedback;
 bool		data_checksums;
 
-int			geqo_threshold;
-int			geqo_effort;
-int			geqo_pool_size;
-int			geqo_generations;
 int			wal_receiver_status_interval;
 int			wal_receiver_timeout;
 int			Unix_socket_permissions;
@@ -449,8 +453,6 @@ int			autovacuum_vac_thresh;
 int			autovacuum_anl_thresh;
 int			server_version_num;
 
-double		Geqo_selection_bias;
-double		Geqo_seed;
 double		phony_random_seed;
 double		autovacuum_vac_scale;
 double		autovacuum_anl_scale;

@@ -115,8 +115,9 @@ TEST_F(PlannedShapesTest, OneRelationShapes)
 		 "command=1 results=0 marks=0 params=0\nRESULT 0.00..0.01 rows=1 width=0 oneTime=1"},
 		{"INSERT INTO t VALUES (1, 2, 'x')",
 		 "command=3 results=1 marks=0 params=1\nMODIFYTABLE 0.00..0.01 rows=1 width=0\n  RESULT 0.00..0.01 rows=1 width=0"},
+		/* the SELECT is pulled up into the INSERT's level */
 		{"INSERT INTO t (b) SELECT a FROM e",
-		 "command=3 results=1 marks=0 params=1\nMODIFYTABLE 0.00..58.00 rows=2400 width=4\n  SUBQUERYSCAN 0.00..58.00 rows=2400 width=4\n    SEQSCAN 0.00..34.00 rows=2400 width=4"},
+		 "command=3 results=1 marks=0 params=1\nMODIFYTABLE 0.00..34.00 rows=2400 width=4\n  SEQSCAN 0.00..34.00 rows=2400 width=4"},
 		{"UPDATE t SET b = 1 WHERE a = 2",
 		 "command=2 results=1 marks=0 params=1\nMODIFYTABLE 0.00..24.50 rows=6 width=42\n  SEQSCAN 0.00..24.50 rows=6 width=42 qual=1"},
 		{"DELETE FROM t WHERE a = 2 RETURNING c",

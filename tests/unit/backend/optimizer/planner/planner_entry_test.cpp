@@ -192,7 +192,8 @@ TEST_F(PlannerEntryTest, JoinTreeWalkRefusesUnknownNodes)
 TEST_F(PlannerEntryTest, SubLinksAndWithQueriesAreRefused)
 {
 	expect_plan_cases({
-		{"SELECT a FROM p1 WHERE a IN (SELECT a FROM p2)",
+		/* under OR the sub-link cannot become a join */
+		{"SELECT a FROM p1 WHERE a IN (SELECT a FROM p2) OR a = 1",
 		 "ERROR 0A000: planning of sub-selects is not available yet"},
 		{"WITH w AS (SELECT a FROM p2) SELECT a FROM w",
 		 "ERROR 0A000: planning of WITH queries is not available yet"},
