@@ -53,6 +53,8 @@ extern void ReownOwnedSequences(Oid relid, Oid newOwnerId, LOCKMODE lockmode);
 extern LOCKMODE AlterTableGetLockLevel(List *cmds);
 extern Oid AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE lockmode);
 extern void AlterTable(Oid relid, LOCKMODE lockmode, AlterTableStmt *stmt);
+/* ALTER TABLE sub-commands the system issues itself (no in-use check). */
+extern void AlterTableInternal(Oid relid, List *cmds, bool recurse);
 extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
 extern void RemoveRelations(DropObjectsStmt *drop);
 extern void ExecuteTruncate(TruncateTableStmt *stmt);
