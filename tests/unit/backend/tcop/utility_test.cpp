@@ -213,7 +213,7 @@ statement_cases()
 				 s->relation = rel("vq_class");
 				 s->object_type = OBJECT_TABLE;
 			 });
-		 }, "ALTER TABLE", S, true, Path::slow, "ALTER TABLE is not available yet"},
+		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER INDEX", [] { return build(AlterTableStmt, [](auto *s) { s->object_type = OBJECT_INDEX; }); },
 		 "ALTER INDEX", S, true, Path::slow, nullptr},
 		{"ALTER DOMAIN SET DEFAULT", [] { return build(AlterDomainActionStmt, [](auto *s) { s->action = 'T'; }); },
