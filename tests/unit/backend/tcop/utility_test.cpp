@@ -361,8 +361,12 @@ statement_cases()
 				 s->transaction_id = pstrdup("g");
 			 });
 		 }, "ROLLBACK PREPARED", A, false, Path::direct, "ROLLBACK PREPARED is not available yet"},
-		{"CREATE VIEW", [] { return empty_node(CreateViewDefStmt); }, "CREATE VIEW", S, true, Path::slow,
-		 "CREATE VIEW is not available yet"},
+		{"CREATE VIEW", [] {
+			 return build(CreateViewDefStmt, [](auto *s) {
+				 s->view = rel("v");
+				 s->query = reinterpret_cast<Node *>(build(SelectStmt, [](auto *q) { q->intoClause = makeNode(IntoClause); }));
+			 });
+		 }, "CREATE VIEW", S, true, Path::slow, "views must not contain SELECT INTO"},
 		{"LOAD", [] { return empty_node(LoadLibraryStmt); }, "LOAD", A, false, Path::direct, nullptr},
 		{"CREATE DOMAIN", [] { return empty_node(CreateDomainDefStmt); }, "CREATE DOMAIN", S, true, Path::slow,
 		 "CREATE DOMAIN is not available yet"},
