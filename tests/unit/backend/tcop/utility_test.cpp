@@ -59,6 +59,16 @@ one_name(const char *name)
 	return lappend(NIL, makeString(pstrdup(name)));
 }
 
+/* The analysed form of "... AS EXECUTE nosuch": reaches the prepared-statement lookup. */
+Node *
+execute_nosuch()
+{
+	return build(Query, [](auto *q) {
+		q->commandType = CMD_UTILITY;
+		q->utilityStmt = build(ExecutePreparedStmt, [](auto *e) { e->name = pstrdup("nosuch"); });
+	});
+}
+
 DefElem *
 option(const char *name, Node *arg)
 {
@@ -414,17 +424,27 @@ statement_cases()
 			 });
 		 }, "EXPLAIN", A, false, Path::direct, nullptr},
 		{"CREATE TABLE AS", [] {
-			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_TABLE; });
-		 }, "CREATE TABLE AS", S, true, Path::slow, "CREATE TABLE AS is not available yet"},
+			 return build(CreateTableAsStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLE;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
+			 });
+		 }, "CREATE TABLE AS", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"SELECT INTO (as CREATE TABLE AS)", [] {
 			 return build(CreateTableAsStmt, [](auto *s) {
 				 s->object_type = OBJECT_TABLE;
 				 s->from_select_into = true;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
 			 });
-		 }, "SELECT INTO", S, true, Path::slow, "SELECT INTO is not available yet"},
+		 }, "SELECT INTO", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"CREATE MATERIALIZED VIEW", [] {
-			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_MATVIEW; });
-		 }, "CREATE MATERIALIZED VIEW", S, true, Path::slow, "CREATE MATERIALIZED VIEW is not available yet"},
+			 return build(CreateTableAsStmt, [](auto *s) {
+				 s->object_type = OBJECT_MATVIEW;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
+			 });
+		 }, "CREATE MATERIALIZED VIEW", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"CREATE TABLE AS of another kind", [] {
 			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_VIEW; });
 		 }, "???", S, true, Path::slow, nullptr},
