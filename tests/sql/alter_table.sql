@@ -85,3 +85,22 @@ ALTER SEQUENCE t OWNER TO someone;
 ALTER TABLE t ENABLE TRIGGER x;
 ALTER TABLE IF EXISTS nosuch ADD COLUMN a int;
 ALTER TABLE vq_class ADD COLUMN a int;
+-- renames: a column through the whole tree, never an inherited one alone
+ALTER TABLE par RENAME COLUMN a TO aa;
+SELECT attrelid::regclass, attname FROM vq_attribute WHERE attrelid IN ('par'::regclass, 'chi'::regclass) AND attnum = 1 ORDER BY 1;
+ALTER TABLE chi RENAME COLUMN aa TO b;
+ALTER TABLE ONLY par RENAME COLUMN aa TO b;
+ALTER TABLE par RENAME COLUMN nosuch TO b;
+ALTER TABLE par RENAME COLUMN ctid TO b;
+ALTER TABLE n RENAME COLUMN a TO a2;
+ALTER TABLE n RENAME COLUMN a2 TO xmax;
+SELECT a2 FROM n ORDER BY a2;
+ALTER TABLE n RENAME TO n2;
+ALTER TABLE n2 RENAME TO t;
+SELECT a2 FROM n2 ORDER BY a2;
+SELECT typname FROM vq_type WHERE typname IN ('n', 'n2');
+-- ALTER INDEX may name a table; an index behind a constraint renames the constraint
+ALTER INDEX pk RENAME TO pk2;
+ALTER TABLE pk_pkey RENAME TO pk_key2;
+SELECT conname FROM vq_constraint WHERE conrelid = 'pk2'::regclass;
+ALTER TABLE IF EXISTS nosuch RENAME TO x;

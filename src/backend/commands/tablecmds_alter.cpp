@@ -439,24 +439,6 @@ store_column_row(Relation rel, HeapTuple tuple)
 }
 
 void
-check_for_column_name_collision(Relation rel, const char *colname)
-{
-	HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colname);
-
-	if (tuple == nullptr)
-		return;
-
-	const int16 attnum = vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum;
-
-	heap_freetuple(tuple);
-	if (attnum <= 0)
-		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
-						errmsg("column name \"%s\" conflicts with a system column name", colname)));
-	ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
-					errmsg("column \"%s\" of relation \"%s\" already exists", colname, RelationGetRelationName(rel))));
-}
-
-void
 RecordColumnTypeDependency(Oid relid, AttrNumber attnum, Oid typeOid)
 {
 	const ObjectAddress depender = {relation_oid::vq_class, relid, attnum};
@@ -1160,6 +1142,8 @@ ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
 	ATRewriteTables(queue, lockmode);
 }
 
+}	// namespace
+
 void
 RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 {
@@ -1171,6 +1155,7 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 	const auto *classform = vq_row_fixed_part<FormData_vq_class>(tuple);
 	const char	relkind = classform->relkind;
 	const bool	system = IsSystemClass(classform);
+	const Oid	classNamespace = classform->relnamespace;
 
 	ReleaseSysCache(tuple);
 
@@ -1180,7 +1165,24 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 						errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
 
-	const SqlObjectType kind = static_cast<const AlterTableStmt *>(arg)->object_type;
+	const Node *stmt = static_cast<const Node *>(arg);
+	SqlObjectType kind;
+
+	if (IsA(stmt, RenameStmt))
+	{
+		const AclResult aclresult = vq_namespace_aclcheck(classNamespace, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(classNamespace));
+		kind = reinterpret_cast<const RenameStmt *>(stmt)->object_type;
+	}
+	else if (IsA(stmt, AlterTableStmt))
+		kind = reinterpret_cast<const AlterTableStmt *>(stmt)->object_type;
+	else
+	{
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(stmt)));
+		__builtin_unreachable();
+	}
 	const char *wrong = nullptr;
 
 	if (kind == OBJECT_SEQUENCE && relkind != 'S')
@@ -1193,7 +1195,7 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 		wrong = "\"%s\" is not a foreign table";
 	else if (kind == OBJECT_TYPE && relkind != 'c')
 		wrong = "\"%s\" is not a composite type";
-	else if (kind == OBJECT_INDEX && relkind != 'i')
+	else if (kind == OBJECT_INDEX && relkind != 'i' && !IsA(stmt, RenameStmt))
 		wrong = "\"%s\" is not an index";
 	if (wrong != nullptr)
 		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(wrong, rv->relname)));
@@ -1202,7 +1204,23 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 						errhint("Use ALTER TYPE instead.")));
 }
 
-}	// namespace
+void
+check_for_column_name_collision(Relation rel, const char *colname)
+{
+	HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colname);
+
+	if (tuple == nullptr)
+		return;
+
+	const int16 attnum = vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum;
+
+	heap_freetuple(tuple);
+	if (attnum <= 0)
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+						errmsg("column name \"%s\" conflicts with a system column name", colname)));
+	ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+					errmsg("column \"%s\" of relation \"%s\" already exists", colname, RelationGetRelationName(rel))));
+}
 
 LOCKMODE
 AlterTableGetLockLevel(List *)
