@@ -318,8 +318,13 @@ statement_cases()
 		{"ALTER FUNCTION", [] { return empty_node(AlterFunctionOptionsStmt); }, "ALTER FUNCTION", S, true, Path::slow,
 		 "ALTER FUNCTION is not available yet"},
 		{"DO", [] { return empty_node(DoStmt); }, "DO", A, false, Path::direct, "DO is not available yet"},
-		{"ALTER TABLE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLE; }); },
-		 "ALTER TABLE", S, true, Path::slow, "ALTER TABLE is not available yet"},
+		{"ALTER TABLE RENAME", [] {
+			 return build(RenameStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLE;
+				 s->relation = rel("vq_class");
+				 s->new_name = pstrdup("x");
+			 });
+		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER DATABASE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; }); },
 		 "ALTER DATABASE", S, true, Path::direct, "ALTER DATABASE is not available yet"},
 		{"ALTER TABLESPACE RENAME", [] {
