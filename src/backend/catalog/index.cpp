@@ -637,7 +637,7 @@ index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_ta
 		list_free(indexoidlist);
 	}
 
-	bool		needsNotNull = false;
+	List	   *notNullCmds = NIL;
 
 	for (int i = 0; i < indexInfo->numKeys; i++)
 	{
@@ -659,16 +659,22 @@ index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alter_ta
 				 RelationGetRelid(heapRel));
 			__builtin_unreachable();
 		}
-		if (!row_fixed_part<AttributeRecord>(atttuple)->attnotnull)
-			needsNotNull = true;
+		const AttributeRecord *att = row_fixed_part<AttributeRecord>(atttuple);
+
+		if (!att->attnotnull)
+		{
+			AlterTableSubcommand *cmd = makeNode(AlterTableSubcommand);
+
+			cmd->kind = AT_SetNotNull;
+			cmd->name = pstrdup(att->attname);
+			notNullCmds = lappend(notNullCmds, cmd);
+		}
 		ReleaseSysCache(atttuple);
 	}
 
-	/* The columns are not made NOT NULL. */
-	/* stand-in [primary-key-not-null] until ALTER TABLE */
-	if (needsNotNull)
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("making primary key columns NOT NULL is not supported yet")));
+	/* Key columns that allow nulls become NOT NULL; the existing rows are tested. */
+	if (notNullCmds != NIL)
+		AlterTableInternal(RelationGetRelid(heapRel), notNullCmds, false);
 }
 
 IndexInfo *

@@ -17,6 +17,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
+#include "commands/tablecmds.h"
 #include "tcop/utility.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
@@ -36,7 +37,22 @@
 void
 ExecRenameStmt(RenameStmt *stmt)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	switch (stmt->object_type)
+	{
+		case OBJECT_TABLE:
+		case OBJECT_SEQUENCE:
+		case OBJECT_VIEW:
+		case OBJECT_MATVIEW:
+		case OBJECT_INDEX:
+		case OBJECT_FOREIGN_TABLE:
+			(void) RenameRelation(stmt);
+			break;
+		case OBJECT_COLUMN:
+			(void) renameatt(stmt);
+			break;
+		default:
+			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	}
 }
 
 void

@@ -736,26 +736,3 @@ DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId)
 	relation_close(rel, NoLock);
 	return relationId;
 }
-
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-LOCKMODE
-AlterTableGetLockLevel(List *)
-{
-	vq_command_not_available("ALTER TABLE");
-}
-
-Oid
-AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE)
-{
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
-}
-
-void
-AlterTable(Oid, LOCKMODE, AlterTableStmt *stmt)
-{
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
-}

@@ -1,8 +1,9 @@
 /*
  * tablecmds_rename.cpp
- *	  Renaming a relation without permission checks: its class row, its row
- *	  type and, for an index behind a constraint, the constraint.  The
- *	  rewrite of a table uses it to give a new TOAST table its table's name.
+ *	  Renaming a relation (its class row, its row type and, for an index
+ *	  behind a constraint, the constraint) and renaming a column through the
+ *	  whole inheritance tree.  The rewrite of a table renames a new TOAST
+ *	  table without permission checks.
  */
 #include "vortaq.h"
 
@@ -21,6 +22,17 @@
 #include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/inheritance.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_attribute.h"
+#include "miscadmin.h"
+#include "nodes/vq_list.h"
+#include "parser/parse_clause.h"
+#include "utils/acl.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
 
 void
 RenameRelationInternal(Oid myrelid, const char *newrelname, bool is_internal)
@@ -58,4 +70,120 @@ RenameRelationInternal(Oid myrelid, const char *newrelname, bool is_internal)
 			RenameConstraintById(constraintId, newrelname);
 	}
 	relation_close(targetrelation, NoLock);
+}
+
+namespace
+{
+
+void
+renameatt_check(Oid relid, const FormData_vq_class *classform, bool recursing)
+{
+	const char	relkind = classform->relkind;
+
+	if (OidIsValid(classform->reloftype) && !recursing)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot rename column of typed table")));
+	if (relkind != 'r' && relkind != 'v' && relkind != 'm' && relkind != 'c' && relkind != 'i' && relkind != 'f')
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("\"%s\" is not a table, view, materialized view, composite type, index, or foreign table",
+							   NameStr(classform->relname))));
+	if (!vq_class_ownercheck(relid, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_RELATION, NameStr(classform->relname));
+	if (!allowSystemTableMods && IsSystemClass(classform))
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("permission denied: \"%s\" is a system catalog", NameStr(classform->relname))));
+}
+
+void
+RangeVarCallbackForColumnRename(const RangeVar *, Oid relid, Oid, void *arg)
+{
+	HeapTuple	tuple = SearchSysCache(RelationByOid, ObjectIdGetDatum(relid));
+
+	if (tuple == nullptr)
+		return;
+	renameatt_check(relid, vq_row_fixed_part<FormData_vq_class>(tuple), false);
+	ReleaseSysCache(tuple);
+}
+
+void
+renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, bool recurse, bool recursing,
+				   int expected_parents)
+{
+	Relation	targetrelation = relation_open(myrelid, AccessExclusiveLock);
+
+	renameatt_check(myrelid, targetrelation->classRow, recursing);
+
+	if (recurse)
+	{
+		List	   *child_numparents = NIL;
+		List	   *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
+		ListElement *lo = child_oids != NIL ? child_oids->head : nullptr;
+		ListElement *li = child_numparents != NIL ? child_numparents->head : nullptr;
+
+		for (; lo != nullptr && li != nullptr; lo = lnext(lo), li = lnext(li))
+		{
+			if (lfirst_oid(lo) == myrelid)
+				continue;
+			renameatt_internal(lfirst_oid(lo), oldattname, newattname, false, true, lfirst_int(li));
+		}
+	}
+	else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("inherited column \"%s\" must be renamed in child tables too", oldattname)));
+
+	Relation	attrelation = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+	HeapTuple	atttup = SearchSysCacheCopyAttName(myrelid, oldattname);
+
+	if (atttup == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" does not exist", oldattname)));
+
+	auto	   *attform = const_cast<FormData_vq_attribute *>(vq_row_fixed_part<FormData_vq_attribute>(atttup));
+
+	if (attform->attnum <= 0)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot rename system column \"%s\"", oldattname)));
+	if (attform->attinhcount > expected_parents)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("cannot rename inherited column \"%s\"", oldattname)));
+
+	check_for_column_name_collision(targetrelation, newattname);
+
+	namestrcpy(reinterpret_cast<NameData *>(attform->attname), newattname);
+	simple_heap_update(attrelation, &atttup->t_self, atttup);
+	CatalogUpdateIndexes(attrelation, atttup);
+	InvokeObjectPostAlterHook(relation_oid::vq_class, myrelid, attform->attnum);
+	heap_freetuple(atttup);
+	relation_close(attrelation, RowExclusiveLock);
+	relation_close(targetrelation, NoLock);
+}
+
+}	// namespace
+
+Oid
+renameatt(RenameStmt *stmt)
+{
+	const Oid	relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
+												 RangeVarCallbackForColumnRename, nullptr);
+
+	if (!OidIsValid(relid))
+	{
+		ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
+		return InvalidOid;
+	}
+	renameatt_internal(relid, stmt->old_name, stmt->new_name, interpretInhOption(stmt->relation->inhOpt), false, 0);
+	return relid;
+}
+
+Oid
+RenameRelation(RenameStmt *stmt)
+{
+	const Oid	relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, stmt->if_exists, false,
+												 RangeVarCallbackForAlterRelation, stmt);
+
+	if (!OidIsValid(relid))
+	{
+		ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
+		return InvalidOid;
+	}
+	RenameRelationInternal(relid, stmt->new_name, false);
+	return relid;
 }

@@ -1,20 +1,164 @@
 /*
  * view.cpp
- *	  The statements of this command family.
+ *	  CREATE VIEW: the view's relation with one column per result column of
+ *	  its query, and the query stored as the view's "_RETURN" rule.
  */
 #include "vortaq.h"
 
 #include "commands/view.h"
 
+#include "access/heapam.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_class.h"
+#include "commands/tablecmds.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
+#include "nodes/vq_list.h"
+#include "parser/analyze.h"
+#include "parser/parse_node.h"
+#include "parser/parse_relation.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewriteManip.h"
 #include "tcop/utility.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
+#include "utils/lsyscache_types.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
 
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-DefineView(CreateViewDefStmt *, const char *)
+namespace
 {
-	vq_command_not_available("CREATE VIEW");
+
+/* The view's relation, with a column per result column of the query; its OID. */
+Oid
+DefineVirtualRelation(RangeVar *relation, List *tlist, bool replace, List *options)
+{
+	List	   *attrList = NIL;
+	ListElement *cell;
+
+	foreach(cell, tlist)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(cell));
+
+		if (tle->resjunk)
+			continue;
+
+		ColumnDef  *def = makeNode(ColumnDef);
+		const Node *expr = reinterpret_cast<const Node *>(tle->expr);
+
+		def->colname = pstrdup(tle->resname);
+		def->typeName = makeTypeNameFromOid(exprType(expr), exprTypmod(expr));
+		def->inhcount = 0;
+		def->is_local = true;
+		def->is_not_null = false;
+		def->collOid = exprCollation(expr);
+		if (type_is_collatable(exprType(expr)) && !OidIsValid(def->collOid))
+			ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_COLLATION),
+							errmsg("could not determine which collation to use for view column \"%s\"", def->colname),
+							errhint("Use the COLLATE clause to set the collation explicitly.")));
+		attrList = lappend(attrList, def);
+	}
+	if (attrList == NIL)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION), errmsg("view must have at least one column")));
+
+	Oid			viewOid = InvalidOid;
+	const Oid	namespaceId =
+		RangeVarGetAndCheckCreationNamespace(relation, replace ? AccessExclusiveLock : NoLock, &viewOid);
+
+	(void) namespaceId;
+	if (OidIsValid(viewOid) && replace)
+		// stand-in [view-replacement] until the relation options sub-commands
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("CREATE OR REPLACE VIEW of an existing view is not available yet")));
+
+	CreateStmt *createStmt = makeNode(CreateStmt);
+
+	createStmt->relation = relation;
+	createStmt->tableElts = attrList;
+	createStmt->options = options;
+	createStmt->oncommit = ONCOMMIT_NOOP;
+	return DefineRelation(createStmt, RELKIND_VIEW, InvalidOid);
+}
+
+}	// namespace
+
+void
+StoreViewQuery(Oid viewOid, Query *viewParse, bool replace)
+{
+	Query	   *action = static_cast<Query *>(copyObject(viewParse));
+	Relation	viewRel = relation_open(viewOid, AccessShareLock);
+	ParseState *pstate = make_parsestate(nullptr);
+	RangeTblEntry *rtOld = addRangeTableEntryForRelation(pstate, viewRel, makeAlias("old", NIL), false, false);
+	RangeTblEntry *rtNew = addRangeTableEntryForRelation(pstate, viewRel, makeAlias("new", NIL), false, false);
+
+	// The view's own entries only name it for the rewriter: they need no privileges.
+	rtOld->requiredPerms = 0;
+	rtNew->requiredPerms = 0;
+	OffsetVarNodes(reinterpret_cast<Node *>(action), 2, 0);
+	action->rtable = lcons(rtOld, lcons(rtNew, action->rtable));
+	free_parsestate(pstate);
+	relation_close(viewRel, AccessShareLock);
+
+	(void) DefineQueryRewrite("_RETURN", viewOid, nullptr, CMD_SELECT, true, replace, lappend(NIL, action));
+}
+
+void
+DefineView(CreateViewDefStmt *stmt, const char *queryString)
+{
+	if (IsA(stmt->query, SelectStmt) && reinterpret_cast<SelectStmt *>(stmt->query)->intoClause != nullptr)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("views must not contain SELECT INTO")));
+
+	Query	   *viewParse = parse_analyze(static_cast<Node *>(copyObject(stmt->query)), queryString, nullptr, 0);
+
+	if (viewParse == nullptr || !IsA(viewParse, Query) || viewParse->commandType != CMD_SELECT ||
+		viewParse->utilityStmt != nullptr)
+	{
+		elog(ERROR, "unexpected parse analysis result");
+		__builtin_unreachable();
+	}
+	if (viewParse->hasModifyingCTE)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("views must not contain data-modifying statements in WITH")));
+
+	if (stmt->column_aliases != NIL)
+	{
+		ListElement *alias = stmt->column_aliases->head;
+		ListElement *cell;
+
+		foreach(cell, viewParse->targetList)
+		{
+			auto	   *tle = static_cast<TargetEntry *>(lfirst(cell));
+
+			if (tle->resjunk)
+				continue;
+			if (alias == nullptr)
+				break;
+			tle->resname = pstrdup(strVal(static_cast<Node *>(lfirst(alias))));
+			alias = lnext(alias);
+		}
+		if (alias != nullptr)
+			ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+							errmsg("CREATE VIEW specifies more column names than columns")));
+	}
+
+	if (stmt->view->relpersistence == RELPERSISTENCE_UNLOGGED)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("views cannot be unlogged because they do not have storage")));
+
+	RangeVar   *view = static_cast<RangeVar *>(copyObject(stmt->view));
+
+	if (view->relpersistence == RELPERSISTENCE_PERMANENT && isQueryUsingTempRelation(viewParse))
+	{
+		view->relpersistence = RELPERSISTENCE_TEMP;
+		ereport(NOTICE, (errmsg("view \"%s\" will be a temporary view", view->relname)));
+	}
+
+	const Oid	viewOid = DefineVirtualRelation(view, viewParse->targetList, stmt->replace, stmt->options);
+
+	CommandCounterIncrement();
+	StoreViewQuery(viewOid, viewParse, stmt->replace);
 }

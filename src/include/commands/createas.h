@@ -15,6 +15,9 @@ struct IntoClause;
 /* A receiver of kind DestIntoRel for the statement's INTO clause (none: given later). */
 extern DestReceiver *CreateIntoRelDestReceiver(IntoClause *intoClause);
 
+/* The executor start flags for the clause: with or without OIDs, with no data. */
+extern int32 GetIntoRelEFlags(IntoClause *intoClause);
+
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *params,
 							  char *completionTag);

@@ -53,6 +53,16 @@ extern void ReownOwnedSequences(Oid relid, Oid newOwnerId, LOCKMODE lockmode);
 extern LOCKMODE AlterTableGetLockLevel(List *cmds);
 extern Oid AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE lockmode);
 extern void AlterTable(Oid relid, LOCKMODE lockmode, AlterTableStmt *stmt);
+/* Lookup callback of ALTER TABLE and its relatives, renames included: ownership and kind checks. */
+extern void RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid oldrelid, void *arg);
+/* Fails (42701) when the relation has a column, system columns included, of that name. */
+extern void check_for_column_name_collision(Relation rel, const char *colname);
+/* ALTER ... RENAME COLUMN; the relation's OID, 0 when IF EXISTS found nothing. */
+extern Oid	renameatt(RenameStmt *stmt);
+/* ALTER ... RENAME TO; the relation's OID, 0 when IF EXISTS found nothing. */
+extern Oid	RenameRelation(RenameStmt *stmt);
+/* ALTER TABLE sub-commands the system issues itself (no in-use check). */
+extern void AlterTableInternal(Oid relid, List *cmds, bool recurse);
 extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
 extern void RemoveRelations(DropObjectsStmt *drop);
 extern void ExecuteTruncate(TruncateTableStmt *stmt);

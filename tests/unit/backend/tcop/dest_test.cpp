@@ -109,6 +109,11 @@ TEST_F(DestTest, FixedReceiversRouteToTheirOperations)
 	EXPECT_EQ(debug->accept_row, &debugtup);
 	EXPECT_EQ(debug->begin_rows, &debugStartup);
 
+	DestReceiver *into = CreateDestReceiver(DestIntoRel);
+
+	EXPECT_EQ(into->dest_kind, DestIntoRel);
+	into->destroy(into);
+
 	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
 
 	EXPECT_EQ(copy->dest_kind, DestCopyOut);
@@ -137,7 +142,6 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		DestKind	kind;
 		const char *message;
 	} cases[] = {
-		{DestIntoRel, "CREATE TABLE AS and SELECT INTO are not available yet"},
 		{DestSQLFunction, "results of SQL-language functions are not available yet"},
 		{DestTransientRel, "REFRESH MATERIALIZED VIEW is not available yet"},
 	};
@@ -149,6 +153,11 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.kind;
 		EXPECT_EQ(err.message, c.message);
 	}
+
+	DestReceiver *into = CreateDestReceiver(DestIntoRel);
+
+	EXPECT_EQ(into->dest_kind, DestIntoRel);
+	into->destroy(into);
 
 	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
 

@@ -59,6 +59,16 @@ one_name(const char *name)
 	return lappend(NIL, makeString(pstrdup(name)));
 }
 
+/* The analysed form of "... AS EXECUTE nosuch": reaches the prepared-statement lookup. */
+Node *
+execute_nosuch()
+{
+	return build(Query, [](auto *q) {
+		q->commandType = CMD_UTILITY;
+		q->utilityStmt = build(ExecutePreparedStmt, [](auto *e) { e->name = pstrdup("nosuch"); });
+	});
+}
+
 DefElem *
 option(const char *name, Node *arg)
 {
@@ -213,7 +223,7 @@ statement_cases()
 				 s->relation = rel("vq_class");
 				 s->object_type = OBJECT_TABLE;
 			 });
-		 }, "ALTER TABLE", S, true, Path::slow, "ALTER TABLE is not available yet"},
+		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER INDEX", [] { return build(AlterTableStmt, [](auto *s) { s->object_type = OBJECT_INDEX; }); },
 		 "ALTER INDEX", S, true, Path::slow, nullptr},
 		{"ALTER DOMAIN SET DEFAULT", [] { return build(AlterDomainActionStmt, [](auto *s) { s->action = 'T'; }); },
@@ -308,8 +318,13 @@ statement_cases()
 		{"ALTER FUNCTION", [] { return empty_node(AlterFunctionOptionsStmt); }, "ALTER FUNCTION", S, true, Path::slow,
 		 "ALTER FUNCTION is not available yet"},
 		{"DO", [] { return empty_node(DoStmt); }, "DO", A, false, Path::direct, "DO is not available yet"},
-		{"ALTER TABLE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLE; }); },
-		 "ALTER TABLE", S, true, Path::slow, "ALTER TABLE is not available yet"},
+		{"ALTER TABLE RENAME", [] {
+			 return build(RenameStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLE;
+				 s->relation = rel("vq_class");
+				 s->new_name = pstrdup("x");
+			 });
+		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER DATABASE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; }); },
 		 "ALTER DATABASE", S, true, Path::direct, "ALTER DATABASE is not available yet"},
 		{"ALTER TABLESPACE RENAME", [] {
@@ -361,8 +376,12 @@ statement_cases()
 				 s->transaction_id = pstrdup("g");
 			 });
 		 }, "ROLLBACK PREPARED", A, false, Path::direct, "ROLLBACK PREPARED is not available yet"},
-		{"CREATE VIEW", [] { return empty_node(CreateViewDefStmt); }, "CREATE VIEW", S, true, Path::slow,
-		 "CREATE VIEW is not available yet"},
+		{"CREATE VIEW", [] {
+			 return build(CreateViewDefStmt, [](auto *s) {
+				 s->view = rel("v");
+				 s->query = reinterpret_cast<Node *>(build(SelectStmt, [](auto *q) { q->intoClause = makeNode(IntoClause); }));
+			 });
+		 }, "CREATE VIEW", S, true, Path::slow, "views must not contain SELECT INTO"},
 		{"LOAD", [] { return empty_node(LoadLibraryStmt); }, "LOAD", A, false, Path::direct, nullptr},
 		{"CREATE DOMAIN", [] { return empty_node(CreateDomainDefStmt); }, "CREATE DOMAIN", S, true, Path::slow,
 		 "CREATE DOMAIN is not available yet"},
@@ -410,17 +429,27 @@ statement_cases()
 			 });
 		 }, "EXPLAIN", A, false, Path::direct, nullptr},
 		{"CREATE TABLE AS", [] {
-			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_TABLE; });
-		 }, "CREATE TABLE AS", S, true, Path::slow, "CREATE TABLE AS is not available yet"},
+			 return build(CreateTableAsStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLE;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
+			 });
+		 }, "CREATE TABLE AS", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"SELECT INTO (as CREATE TABLE AS)", [] {
 			 return build(CreateTableAsStmt, [](auto *s) {
 				 s->object_type = OBJECT_TABLE;
 				 s->from_select_into = true;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
 			 });
-		 }, "SELECT INTO", S, true, Path::slow, "SELECT INTO is not available yet"},
+		 }, "SELECT INTO", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"CREATE MATERIALIZED VIEW", [] {
-			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_MATVIEW; });
-		 }, "CREATE MATERIALIZED VIEW", S, true, Path::slow, "CREATE MATERIALIZED VIEW is not available yet"},
+			 return build(CreateTableAsStmt, [](auto *s) {
+				 s->object_type = OBJECT_MATVIEW;
+				 s->query = execute_nosuch();
+				 s->into = makeNode(IntoClause);
+			 });
+		 }, "CREATE MATERIALIZED VIEW", S, true, Path::slow, "prepared statement \"nosuch\" does not exist"},
 		{"CREATE TABLE AS of another kind", [] {
 			 return build(CreateTableAsStmt, [](auto *s) { s->object_type = OBJECT_VIEW; });
 		 }, "???", S, true, Path::slow, nullptr},

@@ -1,0 +1,1253 @@
+/*
+ * tablecmds_alter.cpp
+ *	  ALTER TABLE and its relatives: the lock level, the lookup of the
+ *	  target, the preparation of every sub-command for every affected
+ *	  relation, the nine ordered passes, and the column sub-commands (add,
+ *	  drop, default, NOT NULL, statistics, storage).  A pass after the last
+ *	  tests new NOT NULL columns against the stored rows.
+ */
+#include "vortaq.h"
+
+#include "commands/tablecmds.h"
+
+#include "access/heapam.h"
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/dependency.h"
+#include "catalog/heap.h"
+#include "catalog/indexing.h"
+#include "catalog/inheritance.h"
+#include "catalog/namespace.h"
+#include "catalog/objectaccess.h"
+#include "catalog/toasting.h"
+#include "catalog/vq_attribute.h"
+#include "catalog/vq_class.h"
+#include "catalog/vq_index.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type.h"
+#include "miscadmin.h"
+#include "nodes/nodetags.h"
+#include "nodes/vq_list.h"
+#include "parser/parse_clause.h"
+#include "access/genam.h"
+#include "access/multixact.h"
+#include "access/xlog.h"
+#include "catalog/dependency_scan.h"
+#include "commands/cluster.h"
+#include "executor/execExpr.h"
+#include "executor/execstate.h"
+#include "executor/tupleslot.h"
+#include "optimizer/planner.h"
+#include "utils/guc.h"
+#include "utils/memutils.h"
+#include "storage/procarray.h"
+#include "parser/parse_type.h"
+#include "rewrite/rewriteHandler.h"
+#include "catalog/vq_builtin_oids.h"
+#include "utils/array.h"
+#include "utils/lsyscache_types.h"
+#include "tcop/utility.h"
+#include "utils/acl.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
+#include "utils/lsyscache_rels.h"
+#include "utils/palloc.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+
+/* Relation-kind target bits of the permission test. */
+constexpr int32 AT_TARGET_TABLE = 1;
+constexpr int32 AT_TARGET_VIEW = 2;
+constexpr int32 AT_TARGET_MATVIEW = 4;
+constexpr int32 AT_TARGET_INDEX = 8;
+constexpr int32 AT_TARGET_COMPOSITE = 16;
+constexpr int32 AT_TARGET_FOREIGN = 32;
+
+constexpr int AT_NUM_PASSES = 9;
+constexpr int AT_PASS_DROP = 0;
+constexpr int AT_PASS_ADD_COL = 5;
+constexpr int AT_PASS_ADD_CONSTR = 7;
+constexpr int AT_PASS_MISC = 8;
+
+/* What ALTER TABLE does with one sub-command kind. */
+enum class VqPrep : uint8
+{
+	none,				/* the permission test alone */
+	recurse,			/* permission test, then the descendants */
+	add_column,
+	drop_column,
+	statistics,
+	owner,				/* no test here: the owner change does its own */
+	later,				/* a sub-command built by a later part of the system */
+	refused,			/* never accepted */
+};
+
+struct VqSubcommandRule
+{
+	int32		targets;		/* -1: no test */
+	VqPrep		prep;
+	int8		pass;
+	const char *name;			/* in "... is not available yet" */
+};
+
+/* One row per AlterTableSubcommandKind, in code order. */
+constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
+	{49, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{-1, VqPrep::refused, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{2, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{35, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET DEFAULT"},
+	{33, VqPrep::recurse, AT_PASS_DROP, "ALTER COLUMN DROP NOT NULL"},
+	{33, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET NOT NULL"},
+	{-1, VqPrep::statistics, AT_PASS_MISC, "ALTER COLUMN SET STATISTICS"},
+	{45, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN SET"},
+	{45, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN RESET"},
+	{5, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
+	{49, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
+	{-1, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
+	{1, VqPrep::later, 6, "ADD INDEX"},
+	{-1, VqPrep::refused, 2, "ADD INDEX"},
+	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{-1, VqPrep::refused, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{-1, VqPrep::refused, 3, "ADD CONSTRAINT"},
+	{1, VqPrep::later, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{-1, VqPrep::refused, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{-1, VqPrep::refused, AT_PASS_MISC, ""},
+	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
+	{1, VqPrep::later, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{-1, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{49, VqPrep::later, 1, "ALTER COLUMN TYPE"},
+	{32, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
+	{-1, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
+	{5, VqPrep::later, AT_PASS_MISC, "CLUSTER ON"},
+	{5, VqPrep::later, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
+	{1, VqPrep::later, AT_PASS_ADD_COL, "SET WITH OIDS"},
+	{-1, VqPrep::refused, AT_PASS_ADD_COL, "SET WITH OIDS"},
+	{1, VqPrep::later, AT_PASS_DROP, "SET WITHOUT OIDS"},
+	{13, VqPrep::later, AT_PASS_MISC, "SET TABLESPACE"},
+	{15, VqPrep::later, AT_PASS_MISC, "SET"},
+	{15, VqPrep::later, AT_PASS_MISC, "RESET"},
+	{15, VqPrep::later, AT_PASS_MISC, "SET"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE ALWAYS TRIGGER"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE REPLICA TRIGGER"},
+	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER ALL"},
+	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER ALL"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER USER"},
+	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER USER"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE RULE"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
+	{1, VqPrep::later, AT_PASS_MISC, "ENABLE REPLICA RULE"},
+	{1, VqPrep::later, AT_PASS_MISC, "DISABLE RULE"},
+	{1, VqPrep::later, AT_PASS_MISC, "INHERIT"},
+	{1, VqPrep::later, AT_PASS_MISC, "NO INHERIT"},
+	{1, VqPrep::later, AT_PASS_MISC, "OF"},
+	{1, VqPrep::later, AT_PASS_MISC, "NOT OF"},
+	{32, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
+}};
+
+/* One affected relation of an ALTER TABLE run. */
+struct AlterTableRelState
+{
+	Oid			relid;
+	char		relkind;
+	TupleDesc	oldDesc;
+	List	   *subcmds[AT_NUM_PASSES];
+	List	   *newvals;		/* RecomputedColumn */
+	bool		newNotNull;
+	bool		rewrite;
+};
+
+/* A column whose value the rewrite computes for every stored row. */
+struct RecomputedColumn
+{
+	AttrNumber	attnum;
+	Expr	   *expr;			/* planned */
+	ExpressionState *exprstate;
+};
+
+/* The work queue of one run, and the pass now running (-1 before the first). */
+struct VqWorkQueue
+{
+	List	   *entries = NIL;
+	int			currentPass = -1;
+};
+
+template<typename T>
+T *
+as(Node *node)
+{
+	return reinterpret_cast<T *>(node);
+}
+
+int32
+target_bit(char relkind)
+{
+	switch (relkind)
+	{
+		case 'r':
+			return AT_TARGET_TABLE;
+		case 'v':
+			return AT_TARGET_VIEW;
+		case 'm':
+			return AT_TARGET_MATVIEW;
+		case 'i':
+			return AT_TARGET_INDEX;
+		case 'c':
+			return AT_TARGET_COMPOSITE;
+		case 'f':
+			return AT_TARGET_FOREIGN;
+		default:
+			return 0;
+	}
+}
+
+const VqSubcommandRule &
+rule_of(const AlterTableSubcommand *cmd)
+{
+	if (cmd->kind < 0 || cmd->kind >= static_cast<int32>(vq_subcommand_rules.size()) ||
+		vq_subcommand_rules[cmd->kind].prep == VqPrep::refused)
+	{
+		elog(ERROR, "unrecognized alter table type: %d", static_cast<int>(cmd->kind));
+		__builtin_unreachable();
+	}
+	return vq_subcommand_rules[cmd->kind];
+}
+
+[[noreturn]] void
+ATWrongRelkindError(Relation rel, int32 targets)
+{
+	const char *msg;
+
+	switch (targets)
+	{
+		case 1:
+			msg = "\"%s\" is not a table";
+			break;
+		case 2:
+			msg = "\"%s\" is not a view";
+			break;
+		case 3:
+			msg = "\"%s\" is not a table or view";
+			break;
+		case 5:
+			msg = "\"%s\" is not a table or materialized view";
+			break;
+		case 13:
+			msg = "\"%s\" is not a table, materialized view, or index";
+			break;
+		case 15:
+			msg = "\"%s\" is not a table, view, materialized view, or index";
+			break;
+		case 32:
+			msg = "\"%s\" is not a foreign table";
+			break;
+		case 33:
+			msg = "\"%s\" is not a table or foreign table";
+			break;
+		case 45:
+			msg = "\"%s\" is not a table, materialized view, index, or foreign table";
+			break;
+		case 49:
+			msg = "\"%s\" is not a table, composite type, or foreign table";
+			break;
+		default:
+			msg = "\"%s\" is of the wrong type";
+			break;
+	}
+	ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(msg, RelationGetRelationName(rel))));
+	__builtin_unreachable();
+}
+
+void
+check_owner(Relation rel)
+{
+	if (!vq_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_RELATION, RelationGetRelationName(rel));
+}
+
+void
+ATSimplePermissions(Relation rel, int32 targets)
+{
+	if ((target_bit(rel->classRow->relkind) & targets) == 0)
+		ATWrongRelkindError(rel, targets);
+	check_owner(rel);
+	if (!allowSystemTableMods && IsSystemRelation(rel))
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+}
+
+AlterTableRelState *
+ATFindOrAddRelState(VqWorkQueue &queue, Relation rel)
+{
+	ListElement *cell;
+
+	foreach(cell, queue.entries)
+	{
+		auto	   *entry = static_cast<AlterTableRelState *>(lfirst(cell));
+
+		if (entry->relid == RelationGetRelid(rel))
+			return entry;
+	}
+
+	auto	   *entry = palloc0_object<AlterTableRelState>();
+
+	entry->relid = RelationGetRelid(rel);
+	entry->relkind = rel->classRow->relkind;
+	entry->oldDesc = CreateTupleDescCopyConstr(RelationGetDescr(rel));
+	queue.entries = lappend(queue.entries, entry);
+	return entry;
+}
+
+void		ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
+					  LOCKMODE lockmode);
+
+void
+ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse,
+					   LOCKMODE lockmode)
+{
+	if (!recurse || rel->classRow->relkind != RELKIND_RELATION)
+		return;
+
+	List	   *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
+	ListElement *cell;
+
+	foreach(cell, children)
+	{
+		const Oid	childrelid = lfirst_oid(cell);
+
+		if (childrelid == RelationGetRelid(rel))
+			continue;
+
+		Relation	child = relation_open(childrelid, NoLock);
+
+		CheckTableNotInUse(child, "ALTER TABLE");
+		ATPrepCmd(queue, child, cmd, false, true, lockmode);
+		relation_close(child, NoLock);
+	}
+}
+
+void
+ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
+		  LOCKMODE lockmode)
+{
+	AlterTableRelState *entry = ATFindOrAddRelState(queue, rel);
+
+	cmd = static_cast<AlterTableSubcommand *>(copyObject(cmd));
+
+	const VqSubcommandRule &rule = rule_of(cmd);
+	int			pass = rule.pass;
+
+	if (rule.targets >= 0)
+		ATSimplePermissions(rel, rule.targets);
+
+	switch (rule.prep)
+	{
+		case VqPrep::recurse:
+			ATRecurseToDescendants(queue, rel, cmd, recurse, lockmode);
+			if (cmd->kind == AT_ColumnDefault && cmd->definition == nullptr)
+				pass = AT_PASS_DROP;
+			break;
+		case VqPrep::statistics:
+			ATRecurseToDescendants(queue, rel, cmd, recurse, lockmode);
+			{
+				const char	relkind = rel->classRow->relkind;
+
+				if (relkind != 'r' && relkind != 'm' && relkind != 'i' && relkind != 'f')
+					ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+									errmsg("\"%s\" is not a table, materialized view, index, or foreign table",
+										   RelationGetRelationName(rel))));
+				check_owner(rel);
+			}
+			break;
+		case VqPrep::add_column:
+		case VqPrep::drop_column:
+			if (OidIsValid(rel->classRow->reloftype) && !recursing)
+				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+								errmsg(rule.prep == VqPrep::add_column ? "cannot add column to typed table"
+																	 : "cannot drop column from typed table")));
+			if (rel->classRow->relkind == 'c')
+				vq_command_not_available("ALTER TYPE ... ATTRIBUTE");
+			if (recurse)
+				cmd->kind = rule.prep == VqPrep::add_column ? AT_AddColumnRecurse : AT_DropColumnRecurse;
+			break;
+		case VqPrep::later:
+			// stand-in [alter-table-later-subcommands] until the constraint, inheritance and type-change sub-commands
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", rule.name)));
+			break;
+		case VqPrep::none:
+		case VqPrep::owner:
+		case VqPrep::refused:
+			break;
+	}
+
+	if (pass <= queue.currentPass)
+	{
+		elog(ERROR, "ALTER TABLE sub-command queued for pass %d after that pass ran", pass);
+		__builtin_unreachable();
+	}
+	entry->subcmds[pass] = lappend(entry->subcmds[pass], cmd);
+}
+
+/* A copy of the column's vq_attribute row; the usual errors when it is missing or a system column. */
+HeapTuple
+user_column_row(Relation rel, const char *colName)
+{
+	HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+
+	if (tuple == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+						errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+							   RelationGetRelationName(rel))));
+
+	if (vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum <= 0)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot alter system column \"%s\"", colName)));
+	return tuple;
+}
+
+FormData_vq_attribute *
+writable_form(HeapTuple tuple)
+{
+	return const_cast<FormData_vq_attribute *>(vq_row_fixed_part<FormData_vq_attribute>(tuple));
+}
+
+/* Writes back a changed column row and runs the post-alter hook. */
+void
+store_column_row(Relation rel, HeapTuple tuple)
+{
+	Relation	attrelation = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+
+	simple_heap_update(attrelation, &tuple->t_self, tuple);
+	CatalogUpdateIndexes(attrelation, tuple);
+	InvokeObjectPostAlterHook(relation_oid::vq_class, RelationGetRelid(rel),
+							  vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum);
+	relation_close(attrelation, RowExclusiveLock);
+	heap_freetuple(tuple);
+}
+
+void
+RecordColumnTypeDependency(Oid relid, AttrNumber attnum, Oid typeOid)
+{
+	const ObjectAddress depender = {relation_oid::vq_class, relid, attnum};
+	const ObjectAddress referenced = {relation_oid::vq_type, typeOid, 0};
+
+	recordDependencyOn(&depender, &referenced, DEPENDENCY_NORMAL);
+}
+
+void
+RecordColumnCollationDependency(Oid relid, AttrNumber attnum, Oid collationOid)
+{
+	if (!OidIsValid(collationOid) || collationOid == collation_oid::default_)
+		return;
+
+	const ObjectAddress depender = {relation_oid::vq_class, relid, attnum};
+	const ObjectAddress referenced = {relation_oid::vq_collation, collationOid, 0};
+
+	recordDependencyOn(&depender, &referenced, DEPENDENCY_NORMAL);
+}
+
+void
+ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, ColumnDef *def, bool recurse,
+				bool recursing, LOCKMODE lockmode)
+{
+	if (recursing)
+		ATSimplePermissions(rel, AT_TARGET_TABLE);
+
+	Relation	attrdesc = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+
+	if (def->inhcount > 0)
+	{
+		HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), def->colname);
+
+		if (tuple != nullptr)
+		{
+			// A parent's new column meets a column of the child: merge them.
+			FormData_vq_attribute *childatt = writable_form(tuple);
+			int32		typmod;
+			HeapTuple	typeTuple = typenameType(nullptr, def->typeName, &typmod);
+			const Oid	typeOid = HeapTupleGetOid(typeTuple);
+
+			ReleaseSysCache(typeTuple);
+			if (typeOid != childatt->atttypid || typmod != childatt->atttypmod)
+				ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+								errmsg("child table \"%s\" has different type for column \"%s\"",
+									   RelationGetRelationName(rel), def->colname)));
+			childatt->attinhcount++;
+			store_column_row(rel, tuple);
+			ereport(NOTICE, (errmsg("merging definition of column \"%s\" for child \"%s\"", def->colname,
+									RelationGetRelationName(rel))));
+			relation_close(attrdesc, RowExclusiveLock);
+			return;
+		}
+	}
+
+	Relation	classrel = heap_open(relation_oid::vq_class, RowExclusiveLock);
+	HeapTuple	reltup = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(RelationGetRelid(rel)));
+
+	if (reltup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+		__builtin_unreachable();
+	}
+
+	auto	   *relform = const_cast<FormData_vq_class *>(vq_row_fixed_part<FormData_vq_class>(reltup));
+	const char	relkind = relform->relkind;
+
+	check_for_column_name_collision(rel, def->colname);
+
+	const int	newattnum = relform->relnatts + 1;
+
+	if (newattnum > MaxHeapAttributeNumber)
+		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+						errmsg("tables can have at most %d columns", MaxHeapAttributeNumber)));
+
+	// The column record as a new table would get it: type, storage, collation.
+	TupleDesc	onecol = BuildDescForRelation(lappend(NIL, def));
+	AttributeRecord attribute = *onecol->attrs[0];
+
+	{
+		const AclResult aclresult = vq_type_aclcheck(attribute.atttypid, GetUserId(), ACL_USAGE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error_type(aclresult, attribute.atttypid);
+	}
+	CheckAttributeType(attribute.attname, attribute.atttypid, attribute.attcollation,
+					   lappend_oid(NIL, rel->classRow->reltype), false);
+
+	attribute.attrelid = RelationGetRelid(rel);
+	attribute.attnum = static_cast<int16>(newattnum);
+	attribute.attstattarget = -1;
+	attribute.attcacheoff = -1;
+	attribute.attnotnull = def->is_not_null;
+	attribute.atthasdef = false;
+	attribute.attisdropped = false;
+	attribute.attislocal = def->is_local;
+	attribute.attinhcount = def->inhcount;
+	InsertVqAttributeTuple(attrdesc, &attribute, nullptr);
+	relation_close(attrdesc, RowExclusiveLock);
+
+	relform->relnatts = static_cast<int16>(newattnum);
+	simple_heap_update(classrel, &reltup->t_self, reltup);
+	CatalogUpdateIndexes(classrel, reltup);
+	heap_freetuple(reltup);
+	relation_close(classrel, RowExclusiveLock);
+	InvokeObjectPostCreateHook(relation_oid::vq_class, RelationGetRelid(rel), newattnum);
+	CommandCounterIncrement();
+
+	if (def->raw_default != nullptr)
+	{
+		auto	   *pending = palloc0_object<PendingColumnDefault>();
+
+		pending->attnum = static_cast<AttrNumber>(newattnum);
+		pending->raw_default = static_cast<Node *>(copyObject(def->raw_default));
+		(void) AddRelationNewConstraints(rel, lappend(NIL, pending), NIL, false, true, false);
+		CommandCounterIncrement();
+	}
+
+	if (relkind != 'v' && relkind != 'c' && relkind != 'f')
+	{
+		// Existing rows read a missing trailing column as null; a default must be written into them.
+		Node	   *defval = build_column_default(rel, newattnum);
+
+		if (defval != nullptr)
+		{
+			auto	   *newval = palloc0_object<RecomputedColumn>();
+
+			newval->attnum = static_cast<AttrNumber>(newattnum);
+			newval->expr = expression_planner(reinterpret_cast<Expr *>(defval));
+			entry->newvals = lappend(entry->newvals, newval);
+			entry->rewrite = true;
+		}
+		entry->newNotNull = entry->newNotNull || def->is_not_null;
+	}
+
+	RecordColumnTypeDependency(RelationGetRelid(rel), static_cast<AttrNumber>(newattnum), attribute.atttypid);
+	RecordColumnCollationDependency(RelationGetRelid(rel), static_cast<AttrNumber>(newattnum),
+									attribute.attcollation);
+
+	List	   *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+
+	if (children != NIL && !recurse)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("column must be added to child tables too")));
+
+	if (!recursing)
+	{
+		def = static_cast<ColumnDef *>(copyObject(def));
+		def->inhcount = 1;
+		def->is_local = false;
+	}
+
+	ListElement *cell;
+
+	foreach(cell, children)
+	{
+		Relation	child = relation_open(lfirst_oid(cell), NoLock);
+
+		CheckTableNotInUse(child, "ALTER TABLE");
+		ATExecAddColumn(queue, ATFindOrAddRelState(queue, child), child, def, recurse, true, lockmode);
+		relation_close(child, NoLock);
+	}
+}
+
+void
+ATExecDropColumn(Relation rel, const char *colName, DropBehavior behavior, bool recurse, bool recursing,
+				 bool missing_ok, LOCKMODE lockmode)
+{
+	if (recursing)
+		ATSimplePermissions(rel, AT_TARGET_TABLE);
+
+	HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+
+	if (tuple == nullptr)
+	{
+		if (missing_ok)
+		{
+			ereport(NOTICE, (errmsg("column \"%s\" of relation \"%s\" does not exist, skipping", colName,
+									RelationGetRelationName(rel))));
+			return;
+		}
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+						errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+							   RelationGetRelationName(rel))));
+	}
+
+	const FormData_vq_attribute *targetatt = vq_row_fixed_part<FormData_vq_attribute>(tuple);
+	const AttrNumber attnum = targetatt->attnum;
+
+	if (attnum <= 0 && attnum != ObjectIdAttributeNumber)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot drop system column \"%s\"", colName)));
+	if (targetatt->attinhcount > 0 && !recursing)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("cannot drop inherited column \"%s\"", colName)));
+	heap_freetuple(tuple);
+
+	List	   *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+	ListElement *cell;
+
+	foreach(cell, children)
+	{
+		const Oid	childrelid = lfirst_oid(cell);
+		Relation	child = relation_open(childrelid, NoLock);
+
+		CheckTableNotInUse(child, "ALTER TABLE");
+
+		HeapTuple	childtuple = SearchSysCacheCopyAttName(childrelid, colName);
+
+		if (childtuple == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for attribute \"%s\" of relation %u", colName, childrelid);
+			__builtin_unreachable();
+		}
+
+		FormData_vq_attribute *childatt = writable_form(childtuple);
+
+		if (childatt->attinhcount <= 0)
+		{
+			elog(ERROR, "relation %u has non-inherited attribute \"%s\"", childrelid, colName);
+			__builtin_unreachable();
+		}
+		if (recurse && childatt->attinhcount == 1 && !childatt->attislocal)
+		{
+			heap_freetuple(childtuple);
+			ATExecDropColumn(child, colName, behavior, true, true, false, lockmode);
+		}
+		else
+		{
+			childatt->attinhcount--;
+			if (!recurse)
+				childatt->attislocal = true;
+			store_column_row(child, childtuple);
+			CommandCounterIncrement();
+		}
+		relation_close(child, NoLock);
+	}
+
+	const ObjectAddress object = {relation_oid::vq_class, RelationGetRelid(rel), attnum};
+
+	performDeletion(&object, behavior, 0);
+}
+
+void
+ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
+{
+	HeapTuple	tuple = user_column_row(rel, colName);
+	const AttrNumber attnum = vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum;
+
+	heap_freetuple(tuple);
+	RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, false, newDefault != nullptr);
+	if (newDefault != nullptr)
+	{
+		auto	   *pending = palloc0_object<PendingColumnDefault>();
+
+		pending->attnum = attnum;
+		pending->raw_default = newDefault;
+		(void) AddRelationNewConstraints(rel, lappend(NIL, pending), NIL, false, true, false);
+	}
+}
+
+/* Whether the column is a key column of the relation's primary key. */
+bool
+column_in_primary_key(Relation rel, AttrNumber attnum)
+{
+	List	   *indexes = RelationGetIndexList(rel);
+	ListElement *cell;
+	bool		found = false;
+
+	foreach(cell, indexes)
+	{
+		Relation	index = relation_open(lfirst_oid(cell), AccessShareLock);
+
+		if (index->indexRow->indisprimary)
+		{
+			bool		isnull;
+			Datum		indkey = SysCacheGetAttr(IndexByIndexOid, index->indexTuple, Anum_vq_index_indkey, &isnull);
+
+			if (!isnull)
+			{
+				const int16 *keys =
+					reinterpret_cast<const int16 *>(ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(DatumGetPointer(indkey))));
+
+				for (int i = 0; i < index->indexRow->indnatts; i++)
+					found = found || keys[i] == attnum;
+			}
+		}
+		relation_close(index, AccessShareLock);
+	}
+	return found;
+}
+
+void
+ATExecDropNotNull(Relation rel, const char *colName)
+{
+	HeapTuple	tuple = user_column_row(rel, colName);
+	FormData_vq_attribute *att = writable_form(tuple);
+
+	if (column_in_primary_key(rel, att->attnum))
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("column \"%s\" is in a primary key", colName)));
+	if (att->attnotnull)
+	{
+		att->attnotnull = false;
+		store_column_row(rel, tuple);
+	}
+	else
+		heap_freetuple(tuple);
+}
+
+void
+ATExecSetNotNull(AlterTableRelState *entry, Relation rel, const char *colName)
+{
+	HeapTuple	tuple = user_column_row(rel, colName);
+	FormData_vq_attribute *att = writable_form(tuple);
+
+	if (!att->attnotnull)
+	{
+		att->attnotnull = true;
+		store_column_row(rel, tuple);
+		entry->newNotNull = true;
+	}
+	else
+		heap_freetuple(tuple);
+}
+
+void
+ATExecSetStatistics(Relation rel, const char *colName, Node *value)
+{
+	int			target = intVal(value);
+
+	if (target < -1)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("statistics target %d is too low", target)));
+	if (target > 10000)
+	{
+		target = 10000;
+		ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						  errmsg("lowering statistics target to %d", target)));
+	}
+
+	HeapTuple	tuple = user_column_row(rel, colName);
+
+	writable_form(tuple)->attstattarget = target;
+	store_column_row(rel, tuple);
+}
+
+void
+ATExecSetStorage(Relation rel, const char *colName, Node *value)
+{
+	const char *word = strVal(value);
+	char		storage;
+
+	if (strcasecmp(word, "plain") == 0)
+		storage = 'p';
+	else if (strcasecmp(word, "external") == 0)
+		storage = 'e';
+	else if (strcasecmp(word, "extended") == 0)
+		storage = 'x';
+	else if (strcasecmp(word, "main") == 0)
+		storage = 'm';
+	else
+	{
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid storage type \"%s\"", word)));
+		__builtin_unreachable();
+	}
+
+	HeapTuple	tuple = user_column_row(rel, colName);
+	FormData_vq_attribute *att = writable_form(tuple);
+
+	if (storage != 'p' && get_typstorage(att->atttypid) == 'p')
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("column data type %s can only have storage PLAIN", format_type_be(att->atttypid))));
+	att->attstorage = storage;
+	store_column_row(rel, tuple);
+}
+
+void
+ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTableSubcommand *cmd,
+		  LOCKMODE lockmode)
+{
+	switch (cmd->kind)
+	{
+		case AT_AddColumn:
+		case AT_AddColumnToView:
+			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), false, false, lockmode);
+			break;
+		case AT_AddColumnRecurse:
+			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), true, false, lockmode);
+			break;
+		case AT_ColumnDefault:
+			ATExecColumnDefault(rel, cmd->name, cmd->definition);
+			break;
+		case AT_DropNotNull:
+			ATExecDropNotNull(rel, cmd->name);
+			break;
+		case AT_SetNotNull:
+			ATExecSetNotNull(entry, rel, cmd->name);
+			break;
+		case AT_SetStatistics:
+			ATExecSetStatistics(rel, cmd->name, cmd->definition);
+			break;
+		case AT_SetStorage:
+			ATExecSetStorage(rel, cmd->name, cmd->definition);
+			break;
+		case AT_DropColumn:
+			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, false, false, cmd->if_exists, lockmode);
+			break;
+		case AT_DropColumnRecurse:
+			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, true, false, cmd->if_exists, lockmode);
+			break;
+		case AT_ChangeOwner:
+			ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
+			break;
+		default:
+			elog(ERROR, "unrecognized alter table type: %d", static_cast<int>(cmd->kind));
+			__builtin_unreachable();
+	}
+	CommandCounterIncrement();
+}
+
+/*
+ * Refuses a change of the row type typeOid while a stored column of a
+ * table or materialized view holds values of it, directly or nested.
+ */
+void
+find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
+{
+	Relation	depRel = heap_open(relation_oid::vq_depend, AccessShareLock);
+	ScanKeyData keys[3];
+	const int	nkeys = depend_keys(keys, true, relation_oid::vq_type, typeOid, false, 0);
+	SysScanDescriptor scan = systable_beginscan(depRel, kDependReferenceIndex, true, SnapshotNow, nkeys, keys);
+	HeapTuple	tup;
+
+	while ((tup = systable_getnext(scan)) != nullptr)
+	{
+		const FormData_vq_depend *dep = depend_row(tup);
+
+		if (dep->classid != relation_oid::vq_class || dep->objsubid <= 0)
+			continue;
+
+		Relation	rel = relation_open(dep->objid, AccessShareLock);
+		TupleDesc	desc = RelationGetDescr(rel);
+
+		if (dep->objsubid > desc->natts)
+		{
+			relation_close(rel, AccessShareLock);
+			continue;
+		}
+
+		const char *attname = desc->attrs[dep->objsubid - 1]->attname;
+		const char	relkind = rel->classRow->relkind;
+
+		if (relkind == RELKIND_RELATION || relkind == 'm')
+		{
+			if (origTypeName != nullptr)
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origTypeName,
+									   RelationGetRelationName(rel), attname)));
+			else if (origRelation->classRow->relkind == 'c')
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it",
+									   RelationGetRelationName(origRelation), RelationGetRelationName(rel),
+									   attname)));
+			else if (origRelation->classRow->relkind == 'f')
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter foreign table \"%s\" because column \"%s.%s\" uses its row type",
+									   RelationGetRelationName(origRelation), RelationGetRelationName(rel),
+									   attname)));
+			else
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter table \"%s\" because column \"%s.%s\" uses its row type",
+									   RelationGetRelationName(origRelation), RelationGetRelationName(rel),
+									   attname)));
+		}
+		else if (OidIsValid(rel->classRow->reltype))
+			find_composite_type_dependencies(rel->classRow->reltype, origRelation, origTypeName);
+		relation_close(rel, AccessShareLock);
+	}
+	systable_endscan(scan);
+	relation_close(depRel, AccessShareLock);
+
+	const Oid	arrayOid = get_array_type(typeOid);
+
+	if (OidIsValid(arrayOid))
+		find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
+}
+
+/*
+ * Copies the stored rows into newHeapOid, computing the recomputed columns,
+ * or (newHeapOid 0) only reads them; either way fails at the first null in
+ * a NOT NULL column.
+ */
+void
+ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmode)
+{
+	Relation	oldrel = heap_open(entry->relid, NoLock);
+	TupleDesc	oldDesc = entry->oldDesc;
+	TupleDesc	newDesc = RelationGetDescr(oldrel);
+	Relation	newrel = nullptr;
+	CommandId	mycid = 0;
+	BulkInsertState bistate = nullptr;
+	int			insertOptions = 0;
+
+	if (OidIsValid(newHeapOid))
+	{
+		newrel = heap_open(newHeapOid, lockmode);
+		mycid = GetCurrentCommandId(true);
+		bistate = GetBulkInsertState();
+		insertOptions = HEAP_INSERT_SKIP_FSM;
+		if (wal_level < WAL_LEVEL_ARCHIVE)
+			insertOptions |= HEAP_INSERT_SKIP_WAL;
+	}
+
+	ExecutorState *estate = CreateExecutorState();
+	ListElement *cell;
+
+	foreach(cell, entry->newvals)
+	{
+		auto	   *newval = static_cast<RecomputedColumn *>(lfirst(cell));
+
+		newval->exprstate = ExecPrepareExpr(newval->expr, estate);
+	}
+
+	List	   *notnull = NIL;
+
+	if (newrel != nullptr || entry->newNotNull)
+		for (int i = 0; i < newDesc->natts; i++)
+			if (newDesc->attrs[i]->attnotnull && !newDesc->attrs[i]->attisdropped)
+				notnull = lappend_int(notnull, i + 1);
+
+	if (newrel != nullptr || notnull != NIL)
+	{
+		ereport(DEBUG1, (errmsg(newrel != nullptr ? "rewriting table \"%s\"" : "verifying table \"%s\"",
+								RelationGetRelationName(oldrel))));
+
+		ExprContext *econtext = MakePerTupleExprContext(estate);
+		TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldDesc);
+		TupleTableSlot *newslot = MakeSingleTupleTableSlot(newDesc);
+		const int	width = std::max(oldDesc->natts, newDesc->natts);
+		Datum	   *values = palloc0_array<Datum>(width > 0 ? width : 1);
+		bool	   *isnull = palloc_array<bool>(width > 0 ? width : 1);
+
+		for (int i = 0; i < width; i++)
+			isnull[i] = true;
+
+		Snapshot	snapshot = RegisterSnapshot(GetLatestSnapshot());
+		HeapScanDescriptor scan = heap_beginscan(oldrel, snapshot, 0, nullptr);
+		HeapTuple	tuple;
+
+		while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+		{
+			MemoryContext oldcxt = SwitchToMemoryContext(econtext->per_tuple_memory);
+			HeapTuple	row = tuple;
+
+			if (newrel != nullptr)
+			{
+				const Oid	tupOid = oldDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid;
+
+				heap_deform_tuple(tuple, oldDesc, values, isnull);
+				for (int i = oldDesc->natts; i < newDesc->natts; i++)
+					isnull[i] = true;
+				for (int i = 0; i < newDesc->natts; i++)
+					if (newDesc->attrs[i]->attisdropped)
+						isnull[i] = true;
+
+				ExecStoreTuple(tuple, oldslot, InvalidBuffer, false);
+				econtext->scan_tuple = oldslot;
+
+				ListElement *vcell;
+
+				foreach(vcell, entry->newvals)
+				{
+					const auto *newval = static_cast<const RecomputedColumn *>(lfirst(vcell));
+
+					values[newval->attnum - 1] =
+						ExecEvalExpr(newval->exprstate, econtext, &isnull[newval->attnum - 1], nullptr);
+				}
+				row = heap_form_tuple(newDesc, values, isnull);
+				if (newDesc->tdhasoid)
+					HeapTupleHeaderSetOid(row->t_data, tupOid);
+			}
+
+			ExecStoreTuple(row, newslot, InvalidBuffer, false);
+
+			ListElement *ncell;
+
+			foreach(ncell, notnull)
+				if (heap_attisnull(row, lfirst_int(ncell)))
+					ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+									errmsg("column \"%s\" contains null values",
+										   newDesc->attrs[lfirst_int(ncell) - 1]->attname)));
+
+			if (newrel != nullptr)
+				(void) heap_insert(newrel, row, mycid, insertOptions, bistate);
+
+			SwitchToMemoryContext(oldcxt);
+			MemoryContextReset(econtext->per_tuple_memory);
+			InterruptCheck();
+		}
+		heap_endscan(scan);
+		UnregisterSnapshot(snapshot);
+		ExecDropSingleTupleTableSlot(oldslot);
+		ExecDropSingleTupleTableSlot(newslot);
+	}
+
+	FreeExecutorState(estate);
+	relation_close(oldrel, NoLock);
+	if (newrel != nullptr)
+	{
+		FreeBulkInsertState(bistate);
+		if ((insertOptions & HEAP_INSERT_SKIP_WAL) != 0)
+			heap_sync(newrel);
+		relation_close(newrel, NoLock);
+	}
+}
+
+void
+ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
+{
+	ListElement *cell;
+
+	foreach(cell, queue.entries)
+	{
+		const auto *entry = static_cast<const AlterTableRelState *>(lfirst(cell));
+
+		if (entry->relkind == 'f')
+			continue;
+
+		if (entry->newvals != NIL || entry->rewrite)
+		{
+			Relation	rel = heap_open(entry->relid, NoLock);
+
+			find_composite_type_dependencies(rel->classRow->reltype, rel, nullptr);
+			relation_close(rel, NoLock);
+		}
+
+		if (entry->rewrite)
+		{
+			Relation	rel = heap_open(entry->relid, NoLock);
+
+			if (IsSystemRelation(rel))
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot rewrite system relation \"%s\"", RelationGetRelationName(rel))));
+			if (RelationIsOtherTemp(rel))
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot rewrite temporary tables of other sessions")));
+
+			const Oid	tablespace = rel->classRow->reltablespace;
+
+			relation_close(rel, NoLock);
+
+			const Oid	newHeap = make_new_heap(entry->relid, tablespace);
+
+			ATRewriteTable(entry, newHeap, lockmode);
+			finish_heap_swap(entry->relid, newHeap, false, false, true, true, RecentXmin, ReadNextMultiXactId());
+		}
+		else if (entry->newNotNull)
+			ATRewriteTable(entry, InvalidOid, lockmode);
+	}
+}
+
+void
+ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
+{
+	VqWorkQueue queue;
+	ListElement *cell;
+
+	foreach(cell, cmds)
+		ATPrepCmd(queue, rel, as<AlterTableSubcommand>(static_cast<Node *>(lfirst(cell))), recurse, false, lockmode);
+	relation_close(rel, NoLock);
+
+	for (int pass = 0; pass < AT_NUM_PASSES; pass++)
+	{
+		queue.currentPass = pass;
+
+		ListElement *entrycell;
+
+		foreach(entrycell, queue.entries)
+		{
+			auto	   *entry = static_cast<AlterTableRelState *>(lfirst(entrycell));
+
+			if (entry->subcmds[pass] == NIL)
+				continue;
+
+			Relation	target = relation_open(entry->relid, NoLock);
+			ListElement *cmdcell;
+
+			foreach(cmdcell, entry->subcmds[pass])
+				ATExecCmd(queue, entry, target, as<AlterTableSubcommand>(static_cast<Node *>(lfirst(cmdcell))),
+						  lockmode);
+			relation_close(target, NoLock);
+		}
+	}
+
+	foreach(cell, queue.entries)
+	{
+		const auto *entry = static_cast<const AlterTableRelState *>(lfirst(cell));
+
+		if (entry->relkind == 'r' || entry->relkind == 'm')
+			AlterTableCreateToastTable(entry->relid, Datum(0));
+	}
+	ATRewriteTables(queue, lockmode);
+}
+
+}	// namespace
+
+void
+RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
+{
+	HeapTuple	tuple = SearchSysCache(RelationByOid, ObjectIdGetDatum(relid));
+
+	if (tuple == nullptr)
+		return;
+
+	const auto *classform = vq_row_fixed_part<FormData_vq_class>(tuple);
+	const char	relkind = classform->relkind;
+	const bool	system = IsSystemClass(classform);
+	const Oid	classNamespace = classform->relnamespace;
+
+	ReleaseSysCache(tuple);
+
+	if (!vq_class_ownercheck(relid, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_RELATION, rv->relname);
+	if (!allowSystemTableMods && system)
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("permission denied: \"%s\" is a system catalog", rv->relname)));
+
+	const Node *stmt = static_cast<const Node *>(arg);
+	SqlObjectType kind;
+
+	if (IsA(stmt, RenameStmt))
+	{
+		const AclResult aclresult = vq_namespace_aclcheck(classNamespace, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(classNamespace));
+		kind = reinterpret_cast<const RenameStmt *>(stmt)->object_type;
+	}
+	else if (IsA(stmt, AlterTableStmt))
+		kind = reinterpret_cast<const AlterTableStmt *>(stmt)->object_type;
+	else
+	{
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(stmt)));
+		__builtin_unreachable();
+	}
+	const char *wrong = nullptr;
+
+	if (kind == OBJECT_SEQUENCE && relkind != 'S')
+		wrong = "\"%s\" is not a sequence";
+	else if (kind == OBJECT_VIEW && relkind != 'v')
+		wrong = "\"%s\" is not a view";
+	else if (kind == OBJECT_MATVIEW && relkind != 'm')
+		wrong = "\"%s\" is not a materialized view";
+	else if (kind == OBJECT_FOREIGN_TABLE && relkind != 'f')
+		wrong = "\"%s\" is not a foreign table";
+	else if (kind == OBJECT_TYPE && relkind != 'c')
+		wrong = "\"%s\" is not a composite type";
+	else if (kind == OBJECT_INDEX && relkind != 'i' && !IsA(stmt, RenameStmt))
+		wrong = "\"%s\" is not an index";
+	if (wrong != nullptr)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(wrong, rv->relname)));
+	if (kind != OBJECT_TYPE && relkind == 'c')
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", rv->relname),
+						errhint("Use ALTER TYPE instead.")));
+}
+
+void
+check_for_column_name_collision(Relation rel, const char *colname)
+{
+	HeapTuple	tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colname);
+
+	if (tuple == nullptr)
+		return;
+
+	const int16 attnum = vq_row_fixed_part<FormData_vq_attribute>(tuple)->attnum;
+
+	heap_freetuple(tuple);
+	if (attnum <= 0)
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+						errmsg("column name \"%s\" conflicts with a system column name", colname)));
+	ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+					errmsg("column \"%s\" of relation \"%s\" already exists", colname, RelationGetRelationName(rel))));
+}
+
+LOCKMODE
+AlterTableGetLockLevel(List *)
+{
+	return AccessExclusiveLock;
+}
+
+Oid
+AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE lockmode)
+{
+	return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false,
+									RangeVarCallbackForAlterRelation, stmt);
+}
+
+void
+AlterTable(Oid relid, LOCKMODE lockmode, AlterTableStmt *stmt)
+{
+	Relation	rel = relation_open(relid, NoLock);
+
+	CheckTableNotInUse(rel, "ALTER TABLE");
+	ATRunSubcommands(rel, stmt->commands, interpretInhOption(stmt->relation->inhOpt), lockmode);
+}
+
+void
+AlterTableInternal(Oid relid, List *cmds, bool recurse)
+{
+	const LOCKMODE lockmode = AlterTableGetLockLevel(cmds);
+
+	ATRunSubcommands(relation_open(relid, lockmode), cmds, recurse, lockmode);
+}
