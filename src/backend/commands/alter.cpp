@@ -16,6 +16,7 @@
 #include "catalog/objectaccess.h"
 #include "catalog/objectaddress.h"
 #include "catalog/vq_relation_oids.h"
+#include "commands/user.h"
 #include "miscadmin.h"
 #include "tcop/utility.h"
 #include "utils/acl.h"
@@ -36,7 +37,14 @@
 void
 ExecRenameStmt(RenameStmt *stmt)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	switch (stmt->object_type)
+	{
+		case OBJECT_ROLE:
+			RenameRole(stmt->old_name, stmt->new_name);
+			break;
+		default:
+			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	}
 }
 
 void
