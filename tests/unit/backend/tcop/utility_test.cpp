@@ -310,8 +310,12 @@ statement_cases()
 		{"DO", [] { return empty_node(DoStmt); }, "DO", A, false, Path::direct, "DO is not available yet"},
 		{"ALTER TABLE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLE; }); },
 		 "ALTER TABLE", S, true, Path::slow, "ALTER TABLE is not available yet"},
-		{"ALTER DATABASE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; }); },
-		 "ALTER DATABASE", S, true, Path::direct, "ALTER DATABASE is not available yet"},
+		{"ALTER DATABASE RENAME", [] {
+			 return build(RenameStmt, [](auto *s) {
+				 s->object_type = OBJECT_DATABASE;
+				 s->old_name = pstrdup("nosuch");
+			 });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		{"ALTER TABLESPACE RENAME", [] {
 			 return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLESPACE; });
 		 }, "ALTER TABLESPACE", S, true, Path::direct, "ALTER TABLESPACE is not available yet"},
@@ -368,8 +372,9 @@ statement_cases()
 		 "CREATE DOMAIN is not available yet"},
 		{"CREATE DATABASE", [] { return build(CreateDatabaseDefStmt, [](auto *s) { s->database_name = pstrdup("template1"); }); }, "CREATE DATABASE", S, true,
 		 Path::direct, "database \"template1\" already exists"},
-		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE", S, true, Path::direct,
-		 "DROP DATABASE is not available yet"},
+		{"DROP DATABASE", [] {
+			 return build(DropDatabaseByNameStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "DROP DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		/* VACUUM runs through every table; the session's database has no vq_database row to update at the end. */
 		{"VACUUM", [] { return build(VacuumAnalyzeStmt, [](auto *s) { s->option_bits = VACOPT_VACUUM; }); },
 		 "VACUUM", A, false, Path::direct, "could not find tuple for database 16384"},
@@ -469,10 +474,12 @@ statement_cases()
 		{"CHECKPOINT", [] { return empty_node(CheckpointRequestStmt); }, "CHECKPOINT", A, false, Path::direct, nullptr},
 		{"CREATE SCHEMA", [] { return build(CreateSchemaStmt, [](auto *s) { s->schema_name = pstrdup("vq_x"); }); },
 		 "CREATE SCHEMA", S, true, Path::slow, "unacceptable schema name \"vq_x\""},
-		{"ALTER DATABASE", [] { return empty_node(AlterDatabaseOptionsStmt); }, "ALTER DATABASE", S, true, Path::direct,
-		 "ALTER DATABASE is not available yet"},
-		{"ALTER DATABASE SET", [] { return empty_node(AlterDatabaseSettingStmt); }, "ALTER DATABASE", S, true,
-		 Path::direct, "ALTER DATABASE is not available yet"},
+		{"ALTER DATABASE", [] {
+			 return build(AlterDatabaseOptionsStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
+		{"ALTER DATABASE SET", [] {
+			 return build(AlterDatabaseSettingStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		{"ALTER ROLE SET", [] { return build(AlterRoleSettingStmt, [](auto *s) { s->role_name = pstrdup("nosuch"); }); },
 		 "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
 		{"CREATE CONVERSION", [] { return empty_node(CreateConversionDefStmt); }, "CREATE CONVERSION", S, true,
@@ -677,7 +684,9 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 "database \"template1\" already exists",
 		 "CREATE DATABASE cannot run inside a transaction block",
 		 "CREATE DATABASE cannot be executed from a function or multi-command string"},
-		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE is not available yet",
+		{"DROP DATABASE", [] {
+			 return build(DropDatabaseByNameStmt, [](auto *s) { s->database_name = pstrdup("template1"); });
+		 }, "cannot drop a template database",
 		 "DROP DATABASE cannot run inside a transaction block",
 		 "DROP DATABASE cannot be executed from a function or multi-command string"},
 		{"CREATE TABLESPACE", [] { return empty_node(CreateTablespaceDefStmt); }, "CREATE TABLESPACE is not available yet",
